@@ -8,6 +8,7 @@
 #include "game/logic/fighters/fighter_link.h"
 #include "game/logic/fighters/random_fight_support.h"
 #include "game/logic/runtime/runtime_logic.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ void BM_FightFrame(benchmark::State& state) {
     GameHostIo& io = logic.io();
     installGeneratedGameData(io);
     game_set_host(&io);
-    fighter_hooks = FighterHooks{};
+    gs().fighter_hooks = FighterHooks{};
     fighter_routines_link();
     random_fight::setUp(uint8_t(state.range(0)), uint8_t(state.range(1)));
     game_set_system_task(random_fight::battleFrame);
@@ -27,8 +28,8 @@ void BM_FightFrame(benchmark::State& state) {
         for (SoundReq& req : io.sound.sound_req) req = SoundReq{};
         game_main();
     };
-    for (uint32_t i = 0; i < 600 && pl_phase != 1; ++i) frame();
-    if (pl_phase != 1) state.SkipWithError("the fight did not start");
+    for (uint32_t i = 0; i < 600 && gs().pl_phase != 1; ++i) frame();
+    if (gs().pl_phase != 1) state.SkipWithError("the fight did not start");
 
     random_fight::RandomPads pads{20260};
     uint64_t frames = 0, thrown = 0;
@@ -37,11 +38,11 @@ void BM_FightFrame(benchmark::State& state) {
         random_fight::refillVitality();
         frame();
         if (game_stopped()) break;
-        thrown += player_work[0].R_No[1] == 3 || player_work[1].R_No[1] == 3;
+        thrown += gs().player_work[0].R_No[1] == 3 || gs().player_work[1].R_No[1] == 3;
         ++frames;
     }
     if (game_stopped()) state.SkipWithError(game_stop_report());
-    if (pl_phase != 1) state.SkipWithError("the fight ended");
+    if (gs().pl_phase != 1) state.SkipWithError("the fight ended");
     state.counters["frames/s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["thrown frames"] = double(thrown);

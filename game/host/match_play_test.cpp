@@ -31,8 +31,9 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/runtime_area_test_support.h"
 #include "game/logic/runtime/runtime_logic.h"
-#include "os/time/clock.h"
+#include "game/logic/state/game_state.h"
 #include "os/file/file_test_support.h"
+#include "os/time/clock.h"
 #include "platform/desktop/scripted_board.h"
 #include "platform/io/board_driver.h"
 #include "platform/link/platform_link_bytes.h"
@@ -94,7 +95,8 @@ protected:
 
     // The bridge, the area over the generated data and the game's start.
     void start() {
-        frame_counter = 0;  // its power-on value (a run before this one in the process moved it)
+        gs().frame_counter =
+            0;  // its power-on value (a run before this one in the process moved it)
         sKeldar::setSetup(mSetup);
         mBridge = std::make_unique<sKeldar>();
         mRun = std::make_unique<runtime_test::AreaRun>();
@@ -169,35 +171,38 @@ protected:
         uint32_t fightFrames = 0;
         bool played = false;
         for (uint32_t f = 0; f < kFrameLimit; ++f) {
-            const bool versus = versus_flag && player_work[0].human && player_work[1].human;
-            const bool fight = G_No[0] == 2 && G_No[1] == game_mode::kFight;
-            fightFrames = fight && round_flow_no[0] == round_phase::kFight && pl_phase == 1
-                              ? fightFrames + 1
-                              : 0;
+            const bool versus =
+                gs().versus_flag && gs().player_work[0].human && gs().player_work[1].human;
+            const bool fight = gs().G_No[0] == 2 && gs().G_No[1] == game_mode::kFight;
+            fightFrames =
+                fight && gs().round_flow_no[0] == round_phase::kFight && gs().pl_phase == 1
+                    ? fightFrames + 1
+                    : 0;
             uint32_t pad[2] = {};
             if (f == 60) mBoard.coin(0);
             if (f == 62) mBoard.coin(1);
             const bool tap = f % 20 < 2;
-            if ((G_No[0] == 1 || (G_No[0] == 2 && G_No[1] == game_mode::kTitle)) && f > 100 && tap)
+            if ((gs().G_No[0] == 1 || (gs().G_No[0] == 2 && gs().G_No[1] == game_mode::kTitle)) &&
+                f > 100 && tap)
                 pad[0] = kMpRawStart;
-            if (G_No[0] == 2 && G_No[1] == game_mode::kSelect) {
-                if (!player_work[1].human && tap && f % 40 < 2) pad[1] = kMpRawStart;
+            if (gs().G_No[0] == 2 && gs().G_No[1] == game_mode::kSelect) {
+                if (!gs().player_work[1].human && tap && f % 40 < 2) pad[1] = kMpRawStart;
                 if (tap && f % 40 >= 20) pad[1] = flow_test::rawWord(kMpLP);
                 if (tap) {
-                    const int8_t row = select_row[0], col = select_col[0];
+                    const int8_t row = gs().select_row[0], col = gs().select_col[0];
                     const bool thrower =
                         row >= 0 && row < int8_t(kSelectLines) && col >= 0 &&
                         col < int8_t(kSelectPlaces) &&
                         fight_script::projectileMotion(select_grid_master[row][col]) >= 0;
-                    pad[0] =
-                        flow_test::rawWord(select_side[0].step == 2 && !thrower ? kMpRight : kMpLP);
+                    pad[0] = flow_test::rawWord(gs().select_side[0].step == 2 && !thrower ? kMpRight
+                                                                                          : kMpLP);
                 }
             }
-            if (fightFrames > 0 && player_work[0].human) {
+            if (fightFrames > 0 && gs().player_work[0].human) {
                 // The second versus round: one blow, then both stand until the time is up.
                 const bool strike =
-                    !(versus && round_count == 1) || player_work[1].vitality == kMpFull;
-                const int32_t gap = (player_work[1].x - player_work[0].x) >> 16;
+                    !(versus && gs().round_count == 1) || gs().player_work[1].vitality == kMpFull;
+                const int32_t gap = (gs().player_work[1].x - gs().player_work[0].x) >> 16;
                 if (strike)
                     // A pushed opponent may stop 32 pixels off: kick from there.
                     pad[0] = flow_test::rawWord(gap > 36               ? kMpRight
@@ -205,7 +210,7 @@ protected:
                                                                        : 0);
             }
             for (uint32_t s = 0; s < 2; ++s)
-                if (entry_state[s].state == 2 && entry_state[s].sub == 2) {
+                if (gs().entry_state[s].state == 2 && gs().entry_state[s].sub == 2) {
                     pad[s] = flow_test::nameEntryPad(s, f, kMpNames[s]);
                     rec.named[s] = true;
                 }
@@ -216,27 +221,28 @@ protected:
                 if (play.side[s].playState != shownState[s])
                     rec.states[s].push_back(play.side[s].playState);
                 shownState[s] = play.side[s].playState;
-                if (rec.named[s] && entry_state[s].state != 2 && !rec.recorded[s] &&
+                if (rec.named[s] && gs().entry_state[s].state != 2 && !rec.recorded[s] &&
                     rec.names[s][0] == 0) {
-                    std::memcpy(rec.names[s], name_entry_name[s], 3);
-                    rec.recorded[s] = mpRecordsHold(working_records, name_entry_name[s]);
+                    std::memcpy(rec.names[s], gs().name_entry_name[s], 3);
+                    rec.recorded[s] = mpRecordsHold(gs().working_records, gs().name_entry_name[s]);
                 }
             }
             rec.resultShown |= play.hostShowResult != 0;
-            if (versus && fight && round_flow_no[0] == round_phase::kWon) {
-                if (round_count == 0 && ko_happened) rec.knockOut = true;
-                if (round_count == 1 && !ko_happened && round_timer == 0) rec.timeOut = true;
+            if (versus && fight && gs().round_flow_no[0] == round_phase::kWon) {
+                if (gs().round_count == 0 && gs().ko_happened) rec.knockOut = true;
+                if (gs().round_count == 1 && !gs().ko_happened && gs().round_timer == 0)
+                    rec.timeOut = true;
             }
-            if (G_No[0] == 2 && G_No[1] == game_mode::kWin && !rec.matchEnded) {
+            if (gs().G_No[0] == 2 && gs().G_No[1] == game_mode::kWin && !rec.matchEnded) {
                 rec.matchEnded = true;
-                std::memcpy(rec.versusWins, round_wins, 2);
+                std::memcpy(rec.versusWins, gs().round_wins, 2);
             }
-            played |= G_No[0] == 2;
-            if (played && G_No[0] == 1 && rec.frames == 0) {
+            played |= gs().G_No[0] == 2;
+            if (played && gs().G_No[0] == 1 && rec.frames == 0) {
                 rec.frames = f + 1;
                 for (uint32_t s = 0; s < 2; ++s)
                     rec.inRecordsAtEnd[s] = mpRecordsHold(
-                        settings_block[settings_set % kSettingsBlocks] + kRecordsOffset,
+                        gs().settings_block[gs().settings_set % kSettingsBlocks] + kRecordsOffset,
                         rec.names[s]);
             }
             if (rec.frames && f + 1 == rec.frames + kAfterPlay) break;
@@ -338,12 +344,13 @@ TEST_P(HostileNetworkPlay, CoinAndStartLeadToAGameAndAGoodServiceIsUsedLater) {
     uint32_t f = 0;
     for (; f < 5000 && play.side[0].playState < kPlayCardBegun; ++f) {
         if (f == 10) mBoard.coin(0);
-        const bool attract = G_No[0] == 1 || (G_No[0] == 2 && G_No[1] == game_mode::kTitle);
+        const bool attract =
+            gs().G_No[0] == 1 || (gs().G_No[0] == 2 && gs().G_No[1] == game_mode::kTitle);
         frame(attract && f % 20 < 2 ? kMpRawStart : 0, 0);
         ASSERT_FALSE(game_stopped()) << game_stop_report();
     }
     EXPECT_EQ(play.side[0].playState, kPlayCardBegun) << "after " << f << " frames";
-    EXPECT_EQ(G_No[0], 2) << "a game runs";
+    EXPECT_EQ(gs().G_No[0], 2) << "a game runs";
     EXPECT_EQ(mBridge->mCenterInformation, 0u) << "the game runs on";
     EXPECT_EQ(mBridge->mClientStatus, 2) << "the card network is offline";
 

@@ -5,6 +5,7 @@
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/state/game_state.h"
 
 // Rows 0, 4, 11, 20 and 33 are the fixed ones; the others are a short two-copy trail.
 const ImagePattern image_patterns[kImagePatterns] = {
@@ -85,7 +86,7 @@ constexpr uint8_t image_switch[13][2] = {{0, 0}, {2, 0}, {0, 4},  {0, 5},  {0, 2
                                          {0, 13}, {0, 0}, {0, 15}, {0, 17}, {0, 18}, {0, 0}};
 
 bool frozen() {
-    return ko_slow_skip || play_stop;
+    return gs().ko_slow_skip || gs().play_stop;
 }
 
 PlayerWork* playerOf(ObjWork* o) {
@@ -155,7 +156,7 @@ bool patternLasts(EffectWork* c, PlayerWork& p) {
     if ((ends & 0x10) && !inCategory42(&p)) return false;
     if ((ends & 0x20) && (!opp || opp->anim_hdr_b != c->work[3])) return false;
     if ((ends & 0x40) && p.anim_hdr_b != c->work[2]) return false;
-    if ((ends & 0x80) && round_decided) return false;
+    if ((ends & 0x80) && gs().round_decided) return false;
     return p.image_req != 0;
 }
 
@@ -214,7 +215,7 @@ void routine91(EffectWork* c) {
 EffectWork* takeCopy(int16_t number, ObjWork* controller, ObjWork* player) {
     const int16_t index = effect_alloc(3);
     if (index < 0) return nullptr;
-    EffectWork& e = effect_pool[index];
+    EffectWork& e = gs().effect_pool[index];
     e.active = 1;
     e.number = number;
     e.kind = (controller->work[4] & 0x02) ? 8 : kKindEffect;
@@ -239,7 +240,7 @@ int32_t effect_91_spawn(ObjWork* player) {
     if (!p) return -1;
     const int16_t index = effect_alloc(3);
     if (index < 0) return -1;
-    EffectWork& e = effect_pool[index];
+    EffectWork& e = gs().effect_pool[index];
     e.active = 1;
     e.kind = kKindEffect;
     e.number = 0x91;

@@ -13,6 +13,7 @@
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -21,11 +22,11 @@ class Afterimage : public ::testing::Test {
     void SetUp() override {
         effect_pool_init();
         effect_kinds_install();
-        play_stop = 0;
-        ko_slow_skip = 0;
-        round_decided = 0;
+        gs().play_stop = 0;
+        gs().ko_slow_skip = 0;
+        gs().round_decided = 0;
         for (int i = 0; i < 2; ++i) {
-            PlayerWork& p = player_work[i];
+            PlayerWork& p = gs().player_work[i];
             std::memset(static_cast<ObjWork*>(&p), 0, sizeof(ObjWork));
             p.kind = kKindPlayer;
             p.number = int16_t(i);
@@ -36,8 +37,8 @@ class Afterimage : public ::testing::Test {
             p.R_No[1] = 4;
             p.R_No[2] = 7;
         }
-        p1 = &player_work[0];
-        p2 = &player_work[1];
+        p1 = &gs().player_work[0];
+        p2 = &gs().player_work[1];
         p1->target = p2;
         p2->target = p1;
         ASSERT_EQ(effect_91_spawn(p1), 0);
@@ -49,7 +50,7 @@ class Afterimage : public ::testing::Test {
     // Copies of a number created in layer 3 this frame (their own routines come later).
     int copies(int16_t number) const {
         int n = 0;
-        for (const EffectWork& e : effect_pool)
+        for (const EffectWork& e : gs().effect_pool)
             if (e.active && e.number == number && e.owner == p1) ++n;
         return n;
     }
@@ -86,7 +87,7 @@ TEST_F(Afterimage, SwitchArgumentsOutsideTheTablesAreIgnored) {
 }
 
 TEST_F(Afterimage, PatternLoadSetsTheControllerAndTheTintRow) {
-    pal_ram_b[0x1f8][0] = 0x1234;
+    gs().pal_ram_b[0x1f8][0] = 0x1234;
     p1->image_req = 2;
     p1->image_pattern = 0;
     frame();
@@ -95,7 +96,7 @@ TEST_F(Afterimage, PatternLoadSetsTheControllerAndTheTintRow) {
     EXPECT_EQ(ctrl->blend, 4);
     EXPECT_EQ(ctrl->R_No[0], 1);
     EXPECT_EQ(ctrl->R_No[1], 1) << "fixed set";
-    EXPECT_EQ(pal_ram_a[4][0], 0x1234) << "tint row of side 0, tint base 14";
+    EXPECT_EQ(gs().pal_ram_a[4][0], 0x1234) << "tint row of side 0, tint base 14";
     p1->image_pattern = 4;
     p1->image_req = 2;
     ctrl->R_No[0] = 0;
@@ -153,11 +154,11 @@ TEST_F(Afterimage, FixedSetSpawnsCountCopiesAtFixedDelays) {
     // Pattern 0: fixed set of 3 copies every 5 frames, hitting? no; ends while the round is open.
     p1->image_req = 2;
     p1->image_pattern = 0;
-    effect_routine_table[0x91](ctrl);
-    effect_routine_table[0x91](ctrl);
+    gs().effect_routine_table[0x91](ctrl);
+    gs().effect_routine_table[0x91](ctrl);
     int delays[3] = {0, 0, 0};
     int n = 0;
-    for (const EffectWork& e : effect_pool)
+    for (const EffectWork& e : gs().effect_pool)
         if (e.active && e.number == 0x94 && n < 3) {
             delays[n] = e.data_no;
             EXPECT_EQ(e.facing_wanted, e.data_no / 5);
@@ -165,7 +166,7 @@ TEST_F(Afterimage, FixedSetSpawnsCountCopiesAtFixedDelays) {
         }
     EXPECT_EQ(n, 3);
     EXPECT_EQ(delays[0] + delays[1] + delays[2], 5 + 10 + 15);
-    effect_routine_table[0x91](ctrl);
+    gs().effect_routine_table[0x91](ctrl);
     EXPECT_EQ(copies(0x94), 3) << "spawned once";
 }
 
@@ -205,14 +206,16 @@ TEST_F(Afterimage, EndRequestStopsTheController) {
 TEST_F(Afterimage, AnEffectRecordCalledAPlayerTakesNoRequest) {
     const int16_t index = effect_alloc(3);
     ASSERT_GE(index, 0);
-    EffectWork* e = &effect_pool[index];
+    EffectWork* e = &gs().effect_pool[index];
     e->kind = kKindPlayer;
     e->target = p2;
-    std::vector<uint8_t> pool(reinterpret_cast<const uint8_t*>(&effect_pool[0]),
-                              reinterpret_cast<const uint8_t*>(&effect_pool[0]) + sizeof effect_pool);
+    std::vector<uint8_t> pool(
+        reinterpret_cast<const uint8_t*>(&gs().effect_pool[0]),
+        reinterpret_cast<const uint8_t*>(&gs().effect_pool[0]) + sizeof gs().effect_pool);
     image_switch_on(e, 1);  // both the object and its target
     EXPECT_EQ(p2->image_req, 2);
-    EXPECT_TRUE(std::equal(pool.begin(), pool.end(), reinterpret_cast<const uint8_t*>(&effect_pool[0])));
+    EXPECT_TRUE(std::equal(pool.begin(), pool.end(),
+                           reinterpret_cast<const uint8_t*>(&gs().effect_pool[0])));
     EXPECT_EQ(player_of(e), nullptr);
     EXPECT_EQ(player_of(p1), p1);
 }

@@ -20,6 +20,7 @@
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace cd = companion_data;
 
@@ -43,11 +44,11 @@ constexpr int32_t kCcRunnerSpeed = 0x48000;
 constexpr int32_t kCcWalkOffSpeed = 0x20000;
 
 int16_t ccLeftEdge() {
-    return int16_t(bg_scroll_x() - bg_half_width);
+    return int16_t(bg_scroll_x() - gs().bg_half_width);
 }
 
 int16_t ccRightEdge() {
-    return int16_t(bg_scroll_x() + bg_half_width);
+    return int16_t(bg_scroll_x() + gs().bg_half_width);
 }
 
 int32_t ccToward(const ObjWork* e, int32_t speed) {
@@ -109,7 +110,7 @@ enum : uint32_t { kRushTarget = 4, kRushLanding = 5, kRushCount = 6, kRushOdd = 
 
 void rushIdle(ObjWork* e) {
     ccRushStep(e);
-    if (round_banner_on) {
+    if (gs().round_banner_on) {
         e->R_No[1] = 2;
         e->R_No[3] = 0;
     }
@@ -318,12 +319,12 @@ void routineD8(ObjWork* e) {
 }
 
 void d9End(ObjWork* e) {
-    companion_live[e->side & 1] = 0;
+    gs().companion_live[e->side & 1] = 0;
     effect_free(e);
 }
 
 void routineD9(ObjWork* e) {
-    if (e->R_No[0] || e->end_req == 1 || round_fx_end) {
+    if (e->R_No[0] || e->end_req == 1 || gs().round_fx_end) {
         d9End(e);
         return;
     }
@@ -546,9 +547,9 @@ ObjWork* ccRunner(ObjWork* owner, int16_t side) {
 int32_t effect_d5_spawn(ObjWork* player) {
     PlayerWork* p = player_of(player);
     if (!p) return -1;
-    if (!round_layout_flag) return 0;
+    if (!gs().round_layout_flag) return 0;
     const PlayerWork* o =
-        player_of(p->target) ? player_of(p->target) : &player_work[(p->number & 1) ^ 1];
+        player_of(p->target) ? player_of(p->target) : &gs().player_work[(p->number & 1) ^ 1];
     const int16_t side = int16_t(p->number & 1);
     for (uint32_t n = 0; n < kRushFigures; ++n) {
         const RushRow& row = rush_rows[n];
@@ -600,14 +601,15 @@ int32_t effect_d9_spawn(ObjWork* obj) {
     if (!obj) return -1;
     const int16_t side = ccSide(obj);
     const PlayerWork* p = player_of(obj);
-    if (p && p->char_id != side_char[side]) return 0;  // a copied character brings no companion
-    if (companion_live[side]) return 0;
-    if (!((side ? p2sw : p1sw) & 0x1)) return 0;
+    if (p && p->char_id != gs().side_char[side])
+        return 0;  // a copied character brings no companion
+    if (gs().companion_live[side]) return 0;
+    if (!((side ? gs().p2sw : gs().p1sw) & 0x1)) return 0;
     ObjWork* e = ccCompanion(0xd9, obj, side);
     if (!e) return -1;
     ccWalkInFromBehind(e, obj);
     e->work[6] = taunt_columns[random_64() & 15];
-    companion_live[side] = 1;
+    gs().companion_live[side] = 1;
     return 0;
 }
 
@@ -615,7 +617,7 @@ int32_t effect_de_spawn(ObjWork* player, int16_t variant) {
     PlayerWork* p = player_of(player);
     if (!p) return -1;
     const int16_t side = int16_t(p->number & 1);
-    if (win_streak[side] <= (variant ? 3 : 2)) return 0;
+    if (gs().win_streak[side] <= (variant ? 3 : 2)) return 0;
     ObjWork* e = ccAlloc(0xde, 4, p, side);
     if (!e) return -1;
     e->facing = p->facing;

@@ -21,6 +21,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -35,15 +36,16 @@ protected:
         FighterFxTest::SetUp();
         effect_kinds_install();
         resetBytes();
-        mHalf = bg_half_width;
-        std::memcpy(&mLayer, &bg_layer_set[1], sizeof mLayer);
-        std::memcpy(mSideChar, side_char, sizeof mSideChar);
-        bg_half_width = 192;
-        bg_layer_set[1].scroll_x = bg_layer_set[1].cam_x = bg_layer_set[1].pos_x = kCcCentre << 16;
+        mHalf = gs().bg_half_width;
+        std::memcpy(&mLayer, &gs().bg_layer_set[1], sizeof mLayer);
+        std::memcpy(mSideChar, gs().side_char, sizeof mSideChar);
+        gs().bg_half_width = 192;
+        gs().bg_layer_set[1].scroll_x = gs().bg_layer_set[1].cam_x = gs().bg_layer_set[1].pos_x =
+            kCcCentre << 16;
         for (int s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             p.char_id = int16_t(4 + s);
-            side_char[s] = uint8_t(p.char_id);
+            gs().side_char[s] = uint8_t(p.char_id);
             p.x = (kCcCentre - 80 + 160 * s) << 16;
             p.y = 0;
             p.prio = 40;
@@ -60,18 +62,18 @@ protected:
     }
     void TearDown() override {
         resetBytes();
-        bg_half_width = mHalf;
-        std::memcpy(&bg_layer_set[1], &mLayer, sizeof mLayer);
-        std::memcpy(side_char, mSideChar, sizeof mSideChar);
+        gs().bg_half_width = mHalf;
+        std::memcpy(&gs().bg_layer_set[1], &mLayer, sizeof mLayer);
+        std::memcpy(gs().side_char, mSideChar, sizeof mSideChar);
         FighterFxTest::TearDown();
     }
     static void resetBytes() {
-        round_fx_end = 0;
-        round_layout_flag = 0;
-        round_banner_on = 0;
-        companion_live[0] = companion_live[1] = 0;
-        win_streak[0] = win_streak[1] = 0;
-        p1sw = p2sw = 0;
+        gs().round_fx_end = 0;
+        gs().round_layout_flag = 0;
+        gs().round_banner_on = 0;
+        gs().companion_live[0] = gs().companion_live[1] = 0;
+        gs().win_streak[0] = gs().win_streak[1] = 0;
+        gs().p1sw = gs().p2sw = 0;
     }
 
     int16_t mHalf = 0;
@@ -82,12 +84,12 @@ protected:
 // ---- 0xd5 rush figures --------------------------------------------------------------------------
 
 TEST_F(CharCompanions, RushFiguresComeOnlyWithTheSecondLayoutAndTakeTheirRows) {
-    EXPECT_EQ(effect_d5_spawn(&player_work[1]), 0);
-    EXPECT_EQ(effect_free_count, kEffectRecords);
-    round_layout_flag = 1;
-    PlayerWork& o = player_work[0];  // the opponent at x 432, y 0, priority 40
+    EXPECT_EQ(effect_d5_spawn(&gs().player_work[1]), 0);
+    EXPECT_EQ(gs().effect_free_count, kEffectRecords);
+    gs().round_layout_flag = 1;
+    PlayerWork& o = gs().player_work[0];  // the opponent at x 432, y 0, priority 40
     o.y = 10 << 16;
-    ASSERT_EQ(effect_d5_spawn(&player_work[1]), 0);
+    ASSERT_EQ(effect_d5_spawn(&gs().player_work[1]), 0);
     const auto figures = records(3, 0xd5);
     ASSERT_EQ(figures.size(), kRushFigures);
     for (uint32_t n = 0; n < kRushFigures; ++n) {
@@ -106,13 +108,13 @@ TEST_F(CharCompanions, RushFiguresComeOnlyWithTheSecondLayoutAndTakeTheirRows) {
         EXPECT_EQ(e->R_No[1], row.behaviour);
         EXPECT_EQ(e->base_attr, 8);
         EXPECT_EQ(e->side, 1);
-        EXPECT_EQ(e->tables[9], player_work[1].tables[9]);
+        EXPECT_EQ(e->tables[9], gs().player_work[1].tables[9]);
     }
 }
 
 TEST_F(CharCompanions, RushFigureRunsToItsTargetThenIdlesAndOneWhoseTargetIsBehindStopsAtOnce) {
-    round_layout_flag = 1;
-    ASSERT_EQ(effect_d5_spawn(&player_work[0]), 0);
+    gs().round_layout_flag = 1;
+    ASSERT_EQ(effect_d5_spawn(&gs().player_work[0]), 0);
     const auto figures = records(3, 0xd5);
     ObjWork* runner = figures[1];  // from 784 facing -x toward the opponent's x + 48 = 640
     step(3);
@@ -127,8 +129,8 @@ TEST_F(CharCompanions, RushFigureRunsToItsTargetThenIdlesAndOneWhoseTargetIsBehi
     EXPECT_EQ(runner->x, x);
     effect_free_all();
 
-    player_work[1].x = 100 << 16;  // figure 0 (from 240 facing +x) aims at 68: behind it
-    ASSERT_EQ(effect_d5_spawn(&player_work[0]), 0);
+    gs().player_work[1].x = 100 << 16;  // figure 0 (from 240 facing +x) aims at 68: behind it
+    ASSERT_EQ(effect_d5_spawn(&gs().player_work[0]), 0);
     ObjWork* passed = records(3, 0xd5)[0];
     run(3, 2);
     EXPECT_EQ(passed->R_No[2], 2);
@@ -136,8 +138,8 @@ TEST_F(CharCompanions, RushFigureRunsToItsTargetThenIdlesAndOneWhoseTargetIsBehi
 }
 
 TEST_F(CharCompanions, RushFigureOfTheJumpRowFliesToItsTargetAndLands) {
-    round_layout_flag = 1;
-    ASSERT_EQ(effect_d5_spawn(&player_work[0]), 0);
+    gs().round_layout_flag = 1;
+    ASSERT_EQ(effect_d5_spawn(&gs().player_work[0]), 0);
     ObjWork* jumper = records(3, 0xd5)[4];  // from (624, 128) to the opponent's x 592, y 96
     step(3);
     EXPECT_EQ(jumper->anim_col, 49);
@@ -151,11 +153,11 @@ TEST_F(CharCompanions, RushFigureOfTheJumpRowFliesToItsTargetAndLands) {
 }
 
 TEST_F(CharCompanions, RushFiguresLeaveAfterTheBannerEvenOnesBowOddOnesFlyAway) {
-    round_layout_flag = 1;
-    ASSERT_EQ(effect_d5_spawn(&player_work[0]), 0);
+    gs().round_layout_flag = 1;
+    ASSERT_EQ(effect_d5_spawn(&gs().player_work[0]), 0);
     run(3, 200);  // all at rest
     for (ObjWork* e : records(3, 0xd5)) EXPECT_EQ(e->R_No[2], 3);
-    round_banner_on = 1;
+    gs().round_banner_on = 1;
     step(3);
     ObjWork* even = records(3, 0xd5)[0];
     EXPECT_EQ(even->R_No[1], 2);
@@ -168,27 +170,27 @@ TEST_F(CharCompanions, RushFiguresLeaveAfterTheBannerEvenOnesBowOddOnesFlyAway) 
     EXPECT_LE(framesUntil(3, 400, [odd] { return odd->R_No[3] == 3; }), 400);
     EXPECT_EQ(odd->vx, -0x80000);  // 8 pixels a frame toward its facing (-x)
     EXPECT_EQ(framesToEnd(3, 0xd5, 1000) <= 1000, true);
-    round_banner_on = 0;
+    gs().round_banner_on = 0;
 }
 
 TEST_F(CharCompanions, RushFiguresOfASetWithoutTheirColumnsKeepThePictureAndTheGameRuns) {
-    round_layout_flag = 1;
-    for (uint32_t row : {0u, 1u, 9u}) player_work[0].tables[row] = nullptr;
-    ASSERT_EQ(effect_d5_spawn(&player_work[0]), 0);
+    gs().round_layout_flag = 1;
+    for (uint32_t row : {0u, 1u, 9u}) gs().player_work[0].tables[row] = nullptr;
+    ASSERT_EQ(effect_d5_spawn(&gs().player_work[0]), 0);
     run(3, 200);
-    round_banner_on = 1;
+    gs().round_banner_on = 1;
     run(3, 200);
     EXPECT_FALSE(game_stopped());
     for (ObjWork* e : records(3, 0xd5)) EXPECT_EQ(e->frame.sprite, 0) << int(e->sub_kind);
-    round_banner_on = 0;
+    gs().round_banner_on = 0;
 }
 
 TEST_F(CharCompanions, RushFiguresNeedAPlayerAndReportAShortPool) {
-    round_layout_flag = 1;
+    gs().round_layout_flag = 1;
     ObjWork notAPlayer{};
     EXPECT_EQ(effect_d5_spawn(&notAPlayer), -1);
-    while (effect_free_count > 3) effect_alloc(0);
-    EXPECT_EQ(effect_d5_spawn(&player_work[0]), -1);
+    while (gs().effect_free_count > 3) effect_alloc(0);
+    EXPECT_EQ(effect_d5_spawn(&gs().player_work[0]), -1);
     EXPECT_EQ(records(3, 0xd5).size(), 3u);
 }
 
@@ -213,7 +215,7 @@ TEST_F(CharCompanions, WalkInCompanionVariantsStartWalkArriveAndStay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p.facing = c.owner_facing;
         p.x = c.owner_x << 16;
         ASSERT_EQ(effect_d8_spawn(&p, c.variant), 0);
@@ -234,35 +236,35 @@ TEST_F(CharCompanions, WalkInCompanionVariantsStartWalkArriveAndStay) {
     }
     ObjWork notAPlayer{};
     EXPECT_EQ(effect_d8_spawn(&notAPlayer, 0), -1);
-    EXPECT_EQ(effect_free_count, kEffectRecords);
+    EXPECT_EQ(gs().effect_free_count, kEffectRecords);
 }
 
 // ---- 0xd9 taunting companion --------------------------------------------------------------------
 
 TEST_F(CharCompanions, TauntingCompanionNeedsLeverUpAndOnlyOneLivesPerSide) {
-    anim_callback_call(55, &player_work[0], 0);
-    EXPECT_EQ(effect_free_count, kEffectRecords);
-    p1sw = 0x1;
-    anim_callback_call(55, &player_work[0], 0);
+    anim_callback_call(55, &gs().player_work[0], 0);
+    EXPECT_EQ(gs().effect_free_count, kEffectRecords);
+    gs().p1sw = 0x1;
+    anim_callback_call(55, &gs().player_work[0], 0);
     ASSERT_EQ(records(4, 0xd9).size(), 1u);
-    EXPECT_EQ(companion_live[0], 1);
-    anim_callback_call(55, &player_work[0], 0);  // held twice: refused while the first lives
+    EXPECT_EQ(gs().companion_live[0], 1);
+    anim_callback_call(55, &gs().player_work[0], 0);  // held twice: refused while the first lives
     EXPECT_EQ(records(4, 0xd9).size(), 1u);
-    p2sw = 0x1;
-    EXPECT_EQ(effect_d9_spawn(&player_work[1]), 0);  // the other side has its own
+    gs().p2sw = 0x1;
+    EXPECT_EQ(effect_d9_spawn(&gs().player_work[1]), 0);  // the other side has its own
     EXPECT_EQ(records(4, 0xd9).size(), 2u);
-    EXPECT_EQ(companion_live[1], 1);
+    EXPECT_EQ(gs().companion_live[1], 1);
     effect_free_all();
-    companion_live[0] = companion_live[1] = 0;
-    player_work[0].char_id = 9;  // showing a copied character
-    EXPECT_EQ(effect_d9_spawn(&player_work[0]), 0);
-    EXPECT_EQ(effect_free_count, kEffectRecords);
-    EXPECT_EQ(companion_live[0], 0);
+    gs().companion_live[0] = gs().companion_live[1] = 0;
+    gs().player_work[0].char_id = 9;  // showing a copied character
+    EXPECT_EQ(effect_d9_spawn(&gs().player_work[0]), 0);
+    EXPECT_EQ(gs().effect_free_count, kEffectRecords);
+    EXPECT_EQ(gs().companion_live[0], 0);
 }
 
 TEST_F(CharCompanions, TauntingCompanionWalksInTauntsTurnsAndWalksOff) {
-    p1sw = 0x1;
-    PlayerWork& p = player_work[0];  // at 432 facing +x: from 176 to 400
+    gs().p1sw = 0x1;
+    PlayerWork& p = gs().player_work[0];  // at 432 facing +x: from 176 to 400
     nextRandom(1);
     ASSERT_EQ(effect_d9_spawn(&p), 0);
     ObjWork* e = first(4, 0xd9);
@@ -282,49 +284,49 @@ TEST_F(CharCompanions, TauntingCompanionWalksInTauntsTurnsAndWalksOff) {
     // From 400 at 2 pixels a frame until past 64 beyond the view's left edge (256): 73 moves,
     // hidden on the last, freed on the next frame.
     EXPECT_EQ(framesToEnd(4, 0xd9, 400), (400 - 256) / 2 + 2);
-    EXPECT_EQ(companion_live[0], 0);
+    EXPECT_EQ(gs().companion_live[0], 0);
 }
 
 TEST_F(CharCompanions, TauntingCompanionEndsOnAnEndRequestOrTheRoundAndFreesItsSide) {
     for (int how = 0; how < 2; ++how) {
         SCOPED_TRACE(how);
-        p2sw = 0x1;
-        ASSERT_EQ(effect_d9_spawn(&player_work[1]), 0);
+        gs().p2sw = 0x1;
+        ASSERT_EQ(effect_d9_spawn(&gs().player_work[1]), 0);
         run(4, 3);
         if (how == 0)
             first(4, 0xd9)->end_req = 1;
         else
-            round_fx_end = 1;
+            gs().round_fx_end = 1;
         step(4);
         EXPECT_EQ(first(4, 0xd9), nullptr);
-        EXPECT_EQ(companion_live[1], 0);
-        round_fx_end = 0;
+        EXPECT_EQ(gs().companion_live[1], 0);
+        gs().round_fx_end = 0;
     }
 }
 
 TEST_F(CharCompanions, TauntingCompanionIsDrawnButStandsOnFrozenFrames) {
-    p1sw = 0x1;
-    ASSERT_EQ(effect_d9_spawn(&player_work[0]), 0);
+    gs().p1sw = 0x1;
+    ASSERT_EQ(effect_d9_spawn(&gs().player_work[0]), 0);
     ObjWork* e = first(4, 0xd9);
     run(4, 5);
     const int32_t x = e->x;
-    ko_slow_skip = 1;
+    gs().ko_slow_skip = 1;
     for (int k = 0; k < 5; ++k) EXPECT_EQ(drawsOf(step(4), 0xd9).size(), 1u);
-    ko_slow_skip = 0;
+    gs().ko_slow_skip = 0;
     EXPECT_EQ(e->x, x);
 }
 
 TEST_F(CharCompanions, TauntColumnsCoverEveryDraw) {
     for (uint8_t v = 0; v < 16; ++v) {
         SCOPED_TRACE(int(v));
-        p1sw = 0x1;
+        gs().p1sw = 0x1;
         nextRandom(v);
-        ASSERT_EQ(effect_d9_spawn(&player_work[0]), 0);
+        ASSERT_EQ(effect_d9_spawn(&gs().player_work[0]), 0);
         const int16_t col = first(4, 0xd9)->work[6];
         EXPECT_EQ(col, taunt_columns[v]);
         EXPECT_TRUE(col == 55 || col == 56 || col == 57);
         effect_free_all();
-        companion_live[0] = 0;
+        gs().companion_live[0] = 0;
     }
 }
 
@@ -339,14 +341,14 @@ TEST_F(CharCompanions, FanComesOnlyAfterARunOfWins) {
     const Case cases[] = {{0, 2, false}, {0, 3, true}, {1, 3, false}, {1, 4, true}, {5, 999, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "variant " << c.variant << " streak " << c.streak);
-        win_streak[1] = c.streak;
-        win_streak[0] = 999;  // the other side's streak does not count
-        EXPECT_EQ(effect_de_spawn(&player_work[1], c.variant), 0);
+        gs().win_streak[1] = c.streak;
+        gs().win_streak[0] = 999;  // the other side's streak does not count
+        EXPECT_EQ(effect_de_spawn(&gs().player_work[1], c.variant), 0);
         EXPECT_EQ(records(4, 0xde).size(), c.comes ? 1u : 0u);
         effect_free_all();
     }
-    win_streak[0] = 5;
-    anim_callback_call(56, &player_work[0], 0);
+    gs().win_streak[0] = 5;
+    anim_callback_call(56, &gs().player_work[0], 0);
     EXPECT_EQ(records(4, 0xde).size(), 1u);
     ObjWork notAPlayer{};
     notAPlayer.kind = kKindPlayer;
@@ -366,8 +368,8 @@ TEST_F(CharCompanions, FanOfVariantZeroLooksRunsOffAndEnds) {
         {0, 0, 372, 50, 1}, {0, 2, 372, 29, 0}, {1, 3, 652, 46, 0}, {1, 2, 652, 29, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "side " << c.side << " draw " << int(c.draw));
-        win_streak[c.side] = 3;
-        ASSERT_EQ(effect_de_spawn(&player_work[c.side], 0), 0);
+        gs().win_streak[c.side] = 3;
+        ASSERT_EQ(effect_de_spawn(&gs().player_work[c.side], 0), 0);
         ObjWork* e = first(4, 0xde);
         nextRandom(c.draw);
         step(4);
@@ -381,7 +383,7 @@ TEST_F(CharCompanions, FanOfVariantZeroLooksRunsOffAndEnds) {
         EXPECT_EQ(e->anim_col, 26);
         EXPECT_EQ(e->vx, c.facing ? 0x2c000 : -0x2c000);
         EXPECT_LE(framesToEnd(4, 0xde, 300), 300);
-        win_streak[c.side] = 0;
+        gs().win_streak[c.side] = 0;
     }
 }
 
@@ -398,10 +400,10 @@ TEST_F(CharCompanions, FanOfVariantOneRunsToItsOwnerAndStays) {
         {"owner facing -x on the left: fast from the right", 0, 432, 704 + 48, -0x2c000},
         {"owner facing -x on the right: slow from the right", 0, 600, 704 + 48, -0x18000},
     };
-    win_streak[0] = 4;
+    gs().win_streak[0] = 4;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p.facing = c.owner_facing;
         p.x = c.owner_x << 16;
         ASSERT_EQ(effect_de_spawn(&p, 1), 0);
@@ -432,7 +434,7 @@ TEST_F(CharCompanions, LoneRunnerWaitsThenCrossesAndEnds) {
     };
     for (const Case& c : {Case{0, 376, -0x48000, 0}, Case{1, 648, 0x48000, 1}}) {
         SCOPED_TRACE(c.side);
-        PlayerWork& p = player_work[c.side];
+        PlayerWork& p = gs().player_work[c.side];
         anim_callback_call(57, &p, 0);
         ObjWork* e = first(3, 0xe4);
         ASSERT_NE(e, nullptr);
@@ -456,7 +458,7 @@ TEST_F(CharCompanions, RunnerGroupComesOnHalfTheDrawsWithItsFollowersDelays) {
     int came = 0;
     for (uint8_t v = 0; v < 16; ++v) {
         nextRandom(v);
-        EXPECT_EQ(effect_e4_spawn(&player_work[0], 1), 0);
+        EXPECT_EQ(effect_e4_spawn(&gs().player_work[0], 1), 0);
         const auto group = records(3, 0xe4);
         EXPECT_EQ(group.size(), runner_group_chance[v] ? 5u : 0u) << int(v);
         came += group.empty() ? 0 : 1;
@@ -465,7 +467,7 @@ TEST_F(CharCompanions, RunnerGroupComesOnHalfTheDrawsWithItsFollowersDelays) {
     EXPECT_EQ(came, 8);
 
     nextRandom(1);
-    PlayerWork& p = player_work[0];  // facing +x: from the left edge, running right
+    PlayerWork& p = gs().player_work[0];  // facing +x: from the left edge, running right
     p.y = 20 << 16;
     ASSERT_EQ(effect_e4_spawn(&p, 1), 0);
     const auto group = records(3, 0xe4);
@@ -488,9 +490,9 @@ TEST_F(CharCompanions, RunnerGroupComesOnHalfTheDrawsWithItsFollowersDelays) {
 }
 
 TEST_F(CharCompanions, RunnerGroupInAShortPoolIsPartialAndReported) {
-    while (effect_free_count > 2) effect_alloc(0);
+    while (gs().effect_free_count > 2) effect_alloc(0);
     nextRandom(1);
-    EXPECT_EQ(effect_e4_spawn(&player_work[0], 1), -1);
+    EXPECT_EQ(effect_e4_spawn(&gs().player_work[0], 1), -1);
     EXPECT_EQ(records(3, 0xe4).size(), 2u);
 }
 

@@ -16,6 +16,7 @@
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void picturePlace(int16_t side, int16_t layout, int16_t character, int16_t* dx, 
 
 const ScreenSlot& anchor(const ObjWork* e) {
     const int16_t n = int16_t(e->bg_layer - 1);
-    return screen_slot[n >= 0 && n < int16_t(kScreenSlots) ? n : 0];
+    return gs().screen_slot[n >= 0 && n < int16_t(kScreenSlots) ? n : 0];
 }
 int16_t slotX(const ObjWork* e) {
     return int16_t(anchor(e).pos_x >> 16);
@@ -84,13 +85,13 @@ void showFrame(ObjWork* e) {
 }
 
 void holdDown(int16_t side) {
-    uint8_t& h = picture_hold[side & 1];
+    uint8_t& h = gs().picture_hold[side & 1];
     if (h) --h;
 }
 
 // Every step leaves for the piece's state when the state byte changed.
 void resync(ObjWork* e) {
-    const uint8_t state = screen_part_state[piece(e)];
+    const uint8_t state = gs().screen_part_state[piece(e)];
     if (state != e->R_No[0]) {
         e->R_No[0] = state;
         e->R_No[1] = 0;
@@ -106,7 +107,7 @@ int16_t sideChoice(int16_t side) {
 
 bool following(const ObjWork* e) {
     const int16_t s = e->side & 1;
-    return select_decided[s] == 0 && player_work[s].human;
+    return gs().select_decided[s] == 0 && gs().player_work[s].human;
 }
 
 void draw(ObjWork* e) {
@@ -144,7 +145,7 @@ bool vanish(ObjWork* e) {
 
 void pictureFollow(ObjWork* e, int16_t character) {
     int16_t dx, dy;
-    picturePlace(e->side, versus_flag, character, &dx, &dy);
+    picturePlace(e->side, gs().versus_flag, character, &dx, &dy);
     e->x = int32_t(slotX(e) + dx) << 16;
     e->y = int32_t(slotY(e) + dy) << 16;
     e->work[5] = character;
@@ -160,7 +161,7 @@ void effect_26(ObjWork* e) {
             if (e->work[2] == 0) {
                 e->work2[4] = int16_t(slotX(e) + (side ? 128 : -128));
                 e->work2[5] = int16_t(slotY(e) + (side ? -32 : 32));
-                screen_part_state[p] = 1;
+                gs().screen_part_state[p] = 1;
                 e->work[2] = 1;
             }
             if (e->work[2] == 1) {
@@ -170,15 +171,15 @@ void effect_26(ObjWork* e) {
             }
             if (slideArrived(e, button_speedup(3))) {
                 holdDown(side);
-                uint8_t next = screen_part_state[p];
+                uint8_t next = gs().screen_part_state[p];
                 if (next == 1) next = e->work[6] == kFollowChoice ? 5 : 0;
-                screen_part_state[p] = next;
+                gs().screen_part_state[p] = next;
                 e->R_No[0] = next;
                 e->work[2] = 0;
             }
             break;
         case 2:
-            if (leave(e, screen_part_variant[p] == 8, 0x8000, 80)) return;
+            if (leave(e, gs().screen_part_variant[p] == 8, 0x8000, 80)) return;
             break;
         case 3:
             if (!screen_part_delay_tick(p)) break;
@@ -199,7 +200,7 @@ void effect_26(ObjWork* e) {
                 e->work[3] = 10;
                 e->work[2] = 1;
             }
-            const int32_t times = attack_held ? 3 : 1;
+            const int32_t times = gs().attack_held ? 3 : 1;
             for (int32_t i = 0; i < times; ++i) {
                 const int32_t bx = e->x >> 16, by = e->y >> 16;
                 e->x += e->vx;
@@ -212,7 +213,7 @@ void effect_26(ObjWork* e) {
                 if ((by - ty) * ((e->y >> 16) - ty) <= 0) e->y = ty << 16;
             }
             if (--e->work[3] <= 0) {
-                screen_part_state[p] = 5;
+                gs().screen_part_state[p] = 5;
                 e->R_No[0] = 5;
                 holdDown(side);
             }
@@ -252,7 +253,7 @@ void effect_27(ObjWork* e) {
         case 1:
             if (e->work[2] == 0) {
                 if (!screen_part_delay_tick(p)) break;
-                const int16_t plate_x = kPlateX[side][versus_flag ? 1 : 0][e->work[5]];
+                const int16_t plate_x = kPlateX[side][gs().versus_flag ? 1 : 0][e->work[5]];
                 if (side) {
                     e->work2[4] = int16_t(slotX(e) + plate_x);
                     e->x = int32_t(e->work2[4] + 256) << 16;
@@ -263,12 +264,12 @@ void effect_27(ObjWork* e) {
                     e->vx = 15 << 16;
                 }
                 e->ax = 0;
-                e->y = int32_t(slotY(e) + kPlateY[side][versus_flag ? 1 : 0]) << 16;
+                e->y = int32_t(slotY(e) + kPlateY[side][gs().versus_flag ? 1 : 0]) << 16;
                 showFrame(e);
                 e->work[2] = 1;
             }
             if (slideArrived(e, 1)) {
-                screen_part_state[p] = 4;
+                gs().screen_part_state[p] = 4;
                 e->R_No[0] = 4;
                 e->work[2] = 0;
                 holdDown(side);
@@ -276,7 +277,7 @@ void effect_27(ObjWork* e) {
             break;
         case 2:
             if (!e->disp_mode) break;
-            if (leave(e, screen_part_variant[p] != 4, 0, 48)) return;
+            if (leave(e, gs().screen_part_variant[p] != 4, 0, 48)) return;
             break;
         case 3:
             if (!screen_part_delay_tick(p)) break;
@@ -289,7 +290,7 @@ void effect_27(ObjWork* e) {
                 const int16_t c = plateChar(boundChar(select_choice(side)));
                 if (c != e->work[5]) {
                     e->work[5] = c;
-                    platePlace(e, versus_flag);
+                    platePlace(e, gs().versus_flag);
                     showFrame(e);
                 }
             }
@@ -309,7 +310,7 @@ ObjWork* takePiece(int16_t number, int16_t side, int16_t part, int16_t slot) {
     e->side = side & 1;
     e->work2[1] = int16_t(uint8_t(part));
     e->bg_layer = int16_t((slot >= 0 && slot < int16_t(kScreenSlots) ? slot : 0) + 1);
-    e->R_No[0] = screen_part_state[uint8_t(part)];
+    e->R_No[0] = gs().screen_part_state[uint8_t(part)];
     return e;
 }
 
@@ -334,13 +335,13 @@ int32_t effect_26_spawn_char_picture(int16_t side, int16_t piece_id, int16_t cha
     e->facing = uint8_t(1 - s);
     e->y = int32_t(slotY(e) + 16) << 16;
     if (s == 1) {
-        if (side_char[1] == 21) c = boundChar(c + 1);
+        if (gs().side_char[1] == 21) c = boundChar(c + 1);
         e->x = int32_t(slotX(e) + 272) << 16;
         e->prio = e->def_prio = 75;
         e->vx = -15 << 16;
         e->ax = -0x8000;
     } else {
-        if (character != kFollowChoice && side_char[0] == 0) c = 23;
+        if (character != kFollowChoice && gs().side_char[0] == 0) c = 23;
         e->x = int32_t(slotX(e) - 272) << 16;
         e->prio = e->def_prio = 77;
         e->vx = 15 << 16;

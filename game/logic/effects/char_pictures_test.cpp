@@ -10,6 +10,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -19,26 +20,26 @@ class CharPictures : public effect_test::ScreenEffectTest {
 protected:
     void SetUp() override {
         ScreenEffectTest::SetUp();
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        bg_half_width = 192;
-        for (uint32_t n = 0; n < 4; ++n) bg_layer_set[n].scroll_x = 192 << 16;
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        gs().bg_half_width = 192;
+        for (uint32_t n = 0; n < 4; ++n) gs().bg_layer_set[n].scroll_x = 192 << 16;
         screen_slot_set_pos(2, 192, 100);
-        for (uint32_t i = 0; i < kSelectRows * 8; ++i) select_grid[i] = uint8_t(i % 20);
-        versus_flag = 0;
+        for (uint32_t i = 0; i < kSelectRows * 8; ++i) gs().select_grid[i] = uint8_t(i % 20);
+        gs().versus_flag = 0;
         pad_word = 0;
-        effect_test::before_layers = [] { p1sw = pad_word; };
+        effect_test::before_layers = [] { gs().p1sw = pad_word; };
     }
     void TearDown() override {
-        player_work[0].human = player_work[1].human = 0;
-        side_char[0] = side_char[1] = 0;
-        versus_flag = 0;
-        region_code = 0;
+        gs().player_work[0].human = gs().player_work[1].human = 0;
+        gs().side_char[0] = gs().side_char[1] = 0;
+        gs().versus_flag = 0;
+        gs().region_code = 0;
         ScreenEffectTest::TearDown();
     }
     int32_t framesUntilState(uint8_t part, uint8_t state, int32_t limit) {
         for (int32_t i = 1; i <= limit; ++i) {
             step();
-            if (screen_part_state[part] == state) return i;
+            if (gs().screen_part_state[part] == state) return i;
         }
         return -1;
     }
@@ -58,88 +59,88 @@ TEST_F(CharPictures, PictureEntersFromItsSideAndCountsDownTheHold) {
         {0, 0, 0, 1, 9}, {1, 0, 0, 1, 9}, {0, 1, 0x10, 1, 4}, {0, 1, 0, 1, 9}, {0, 1, 0x10, 0, 9}};
     for (const Case& c : cases) {
         effect_pool_init();
-        game_on = c.on;
-        screen_part_state[20] = 1;
-        screen_part_delay[20] = 1;
-        picture_hold[c.side] = 2;
-        player_work[0].human = c.human;
+        gs().game_on = c.on;
+        gs().screen_part_state[20] = 1;
+        gs().screen_part_delay[20] = 1;
+        gs().picture_hold[c.side] = 2;
+        gs().player_work[0].human = c.human;
         pad_word = c.pad;
         ASSERT_EQ(effect_26_spawn_char_picture(c.side, 20, 3, 0, 2), 0);
         ObjWork* e = records(0x26)[0];
         EXPECT_EQ(e->facing, 1 - c.side);
         EXPECT_EQ(framesUntilState(20, 0, 60), c.frames) << c.side << " " << c.pad;
         EXPECT_EQ(e->x >> 16, 192 + (c.side ? 128 : -128));
-        EXPECT_EQ(picture_hold[c.side], 1);
+        EXPECT_EQ(gs().picture_hold[c.side], 1);
         EXPECT_EQ(e->disp_mode, 1);
     }
-    game_on = 0;
+    gs().game_on = 0;
 }
 
 TEST_F(CharPictures, FollowingPictureGoesOnToFollowTheHumanCursor) {
-    player_work[0].human = 1;
-    select_col[0] = 3;
-    screen_part_state[21] = 1;
-    screen_part_delay[21] = 1;
+    gs().player_work[0].human = 1;
+    gs().select_col[0] = 3;
+    gs().screen_part_state[21] = 1;
+    gs().screen_part_delay[21] = 1;
     ASSERT_EQ(effect_26_spawn_char_picture(0, 21, kFollowChoice, 0, 2), 0);
     ObjWork* e = records(0x26)[0];
     EXPECT_EQ(e->work[5], 3);
     EXPECT_GT(framesUntilState(21, 5, 60), 0);
-    select_col[0] = 5;  // character 5: layout-0 place (-64, 16) + (-64, 0)
+    gs().select_col[0] = 5;  // character 5: layout-0 place (-64, 16) + (-64, 0)
     step();
     EXPECT_EQ(e->work[5], 5);
     EXPECT_EQ(e->x >> 16, 192 - 128);
     EXPECT_EQ(e->y >> 16, 116);
-    select_col[0] = 0;  // side 0's choice 0 shows character 23
+    gs().select_col[0] = 0;  // side 0's choice 0 shows character 23
     step();
     EXPECT_EQ(e->work[5], 23);
-    select_decided[0] = 0x8000;
-    select_col[0] = 2;
+    gs().select_decided[0] = 0x8000;
+    gs().select_col[0] = 2;
     step();
     EXPECT_EQ(e->work[5], 23);
     // A cursor outside the grid reads cell 0.
-    select_decided[0] = 0;
-    select_col[0] = 99;
+    gs().select_decided[0] = 0;
+    gs().select_col[0] = 99;
     step();
     EXPECT_EQ(e->work[5], 23);
 }
 
 TEST_F(CharPictures, ComputerSidesPictureDoesNotFollow) {
-    screen_part_state[22] = 5;
-    select_col[1] = 4;
+    gs().screen_part_state[22] = 5;
+    gs().select_col[1] = 4;
     ASSERT_EQ(effect_26_spawn_char_picture(1, 22, kFollowChoice, 0, 2), 0);
     ObjWork* e = records(0x26)[0];
     const int16_t shown = e->work[5];
-    select_col[1] = 6;
+    gs().select_col[1] = 6;
     run(3);
     EXPECT_EQ(e->work[5], shown);
-    player_work[1].human = 1;
+    gs().player_work[1].human = 1;
     step();
     EXPECT_EQ(e->work[5], 6);
 }
 
 TEST_F(CharPictures, ArriveMovesToTheLayoutOnePlaceInTenFrames) {
-    screen_part_state[23] = 3;
-    screen_part_delay[23] = 1;
-    picture_hold[0] = 1;
+    gs().screen_part_state[23] = 3;
+    gs().screen_part_delay[23] = 1;
+    gs().picture_hold[0] = 1;
     ASSERT_EQ(effect_26_spawn_char_picture(0, 23, 2, 0, 2), 0);
     ObjWork* e = records(0x26)[0];
     step();
-    screen_part_state[23] = 4;
-    screen_part_delay[23] = 1;
+    gs().screen_part_state[23] = 4;
+    gs().screen_part_delay[23] = 1;
     EXPECT_EQ(framesUntilState(23, 5, 30), 10);
     EXPECT_EQ(e->x >> 16, 192 - 128);
     EXPECT_EQ(e->y >> 16, 132);
-    EXPECT_EQ(picture_hold[0], 0);
+    EXPECT_EQ(gs().picture_hold[0], 0);
 }
 
 TEST_F(CharPictures, PictureLeavesAndVanishes) {
-    screen_part_state[24] = 3;
-    screen_part_delay[24] = 1;
+    gs().screen_part_state[24] = 3;
+    gs().screen_part_delay[24] = 1;
     ASSERT_EQ(effect_26_spawn_char_picture(0, 24, 2, 0, 2), 0);
     step();
-    screen_part_state[24] = 2;
-    screen_part_delay[24] = 1;
-    screen_part_variant[24] = 8;
+    gs().screen_part_state[24] = 2;
+    gs().screen_part_delay[24] = 1;
+    gs().screen_part_variant[24] = 8;
     int32_t frames = 0;
     while (!records(0x26).empty() && frames < 100) {
         step();
@@ -147,8 +148,8 @@ TEST_F(CharPictures, PictureLeavesAndVanishes) {
     }
     EXPECT_TRUE(records(0x26).empty());
     EXPECT_GT(frames, 5);
-    screen_part_state[25] = 6;
-    screen_part_delay[25] = 2;
+    gs().screen_part_state[25] = 6;
+    gs().screen_part_delay[25] = 2;
     ASSERT_EQ(effect_26_spawn_char_picture(1, 25, 2, 0, 2), 0);
     run(2);
     EXPECT_EQ(records(0x26).size(), 1u);
@@ -157,43 +158,43 @@ TEST_F(CharPictures, PictureLeavesAndVanishes) {
 }
 
 TEST_F(CharPictures, SpawnerCharacterRulesAndBounds) {
-    side_char[1] = 21;
+    gs().side_char[1] = 21;
     ASSERT_EQ(effect_26_spawn_char_picture(1, 30, 4, 0, 2), 0);
     EXPECT_EQ(records(0x26)[0]->work[5], 5);
-    side_char[0] = 0;
+    gs().side_char[0] = 0;
     ASSERT_EQ(effect_26_spawn_char_picture(0, 31, 4, 0, 2), 0);
     EXPECT_EQ(records(0x26)[1]->work[5], 23);
-    side_char[0] = 3;
+    gs().side_char[0] = 3;
     ASSERT_EQ(effect_26_spawn_char_picture(0, 32, 300, 0, 9), 0);  // character and slot past tables
     EXPECT_EQ(records(0x26)[2]->work[5], 0);
     EXPECT_EQ(records(0x26)[2]->bg_layer, 1);
 }
 
 TEST_F(CharPictures, PlateEntersToItsPlaceAndFollows) {
-    player_work[1].human = 1;
-    select_col[1] = 7;
-    screen_part_state[40] = 1;
-    screen_part_delay[40] = 1;
+    gs().player_work[1].human = 1;
+    gs().select_col[1] = 7;
+    gs().screen_part_state[40] = 1;
+    gs().screen_part_delay[40] = 1;
     ASSERT_EQ(effect_27_spawn_char_label(1, 40, kFollowChoice, 2, 0), 0);
     ObjWork* e = records(0x27)[0];
     EXPECT_GT(framesUntilState(40, 4, 40), 0);
     EXPECT_EQ(e->x >> 16, 192 - 64);  // versus 0: character 7 at x -64
     EXPECT_EQ(e->y >> 16, 100 + 208);
-    select_col[1] = 1;
-    versus_flag = 1;
+    gs().select_col[1] = 1;
+    gs().versus_flag = 1;
     step();
     EXPECT_EQ(e->x >> 16, 192 + 136);
     EXPECT_EQ(e->y >> 16, 100 + 216);
 }
 
 TEST_F(CharPictures, PlateRegionVariantAndOutline) {
-    region_code = 3;
+    gs().region_code = 3;
     ASSERT_EQ(effect_27_spawn_char_label(0, 41, 14, 2, 1), 0);
     EXPECT_EQ(records(0x27)[0]->work[5], 23);
     EXPECT_EQ(records(0x3B).size(), 1u);
     ASSERT_EQ(effect_27_spawn_char_label(0, 42, 20, 2, 0), 0);
     EXPECT_EQ(records(0x27)[1]->work[5], 22);
-    region_code = 0;
+    gs().region_code = 0;
     ASSERT_EQ(effect_27_spawn_char_label(0, 43, 14, 2, 0), 0);
     EXPECT_EQ(records(0x27)[2]->work[5], 14);
 }

@@ -15,6 +15,7 @@
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -41,7 +42,7 @@ void companionScreenTask(TaskSlot* task) {
             gfx_group_load(14);
             effect_pool_init();
             effect_kinds_install();
-            effect_1f_spawn(&player_work[0]);
+            effect_1f_spawn(&gs().player_work[0]);
             task->step = 2;
         }
     } else {
@@ -53,41 +54,41 @@ void companionScreenTask(TaskSlot* task) {
 class CompanionScreen : public runtime_test::ScreenTest {
 protected:
     void SetUp() override {
-        mHooks = fighter_hooks;
-        mOffset = stage_disp_offset_y;
-        mView = bg_layer_set[1].scroll_x;
-        mHalf = bg_half_width;
-        bg_layer_set[1].scroll_x = 192 << 16;  // the view's window around the screen
-        bg_half_width = 192;
+        mHooks = gs().fighter_hooks;
+        mOffset = gs().stage_disp_offset_y;
+        mView = gs().bg_layer_set[1].scroll_x;
+        mHalf = gs().bg_half_width;
+        gs().bg_layer_set[1].scroll_x = 192 << 16;  // the view's window around the screen
+        gs().bg_half_width = 192;
         fighter_test::resetFighters();
-        side_char[0] = side_char[1] = kCompanionChar;
-        side_human[0] = side_human[1] = 1;
+        gs().side_char[0] = gs().side_char[1] = kCompanionChar;
+        gs().side_human[0] = gs().side_human[1] = 1;
         runtime_test::ScreenTest::SetUp();
     }
     void TearDown() override {
-        stage_disp_offset_y = mOffset;
-        bg_layer_set[1].scroll_x = mView;
-        bg_half_width = mHalf;
+        gs().stage_disp_offset_y = mOffset;
+        gs().bg_layer_set[1].scroll_x = mView;
+        gs().bg_half_width = mHalf;
         effect_pool_init();
         fighter_test::resetFighters();
         runtime_test::ScreenTest::TearDown();
-        fighter_hooks = mHooks;
+        gs().fighter_hooks = mHooks;
     }
     FighterHooks mHooks;
-    decltype(bg_layer_set[1].scroll_x) mView;
+    decltype(gs().bg_layer_set[1].scroll_x) mView;
     int16_t mHalf = 0;
     int16_t mOffset = 0;
 };
 
 TEST_F(CompanionScreen, WinPoseCompanionStandsBetweenTheFighters) {
     boot(companionScreenTask);
-    for (uint32_t i = 0; i < 200 && task_slot[0].step < 2; ++i) frame();
-    ASSERT_EQ(task_slot[0].step, 2);
+    for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 2; ++i) frame();
+    ASSERT_EQ(gs().task_slot[0].step, 2);
     for (uint32_t i = 0; i < 200; ++i) frame();
     EXPECT_FALSE(game_stopped()) << game_stop_report();
     const int16_t at = effect_find(4, 1, 0x1f);
     ASSERT_GE(at, 0);
-    const EffectWork& e = effect_pool[at];
+    const EffectWork& e = gs().effect_pool[at];
     EXPECT_EQ(e.R_No[0], 3) << "in its pose";
     EXPECT_EQ(e.x >> 16, 84 + 80);
     const std::vector<Rgba8> picture = gamePicture();

@@ -9,15 +9,7 @@
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/stage/bg_layer.h"
-
-EffectWork effect_pool[kEffectRecords];
-int16_t effect_free_stack[kEffectRecords];
-int16_t effect_free_count;
-int16_t effect_layer_tail[kEffectLayers];
-int16_t effect_layer_head[kEffectLayers];
-uint16_t effect_layer_frame[kEffectLayers];
-EffectRoutine effect_routine_table[kEffectNumbers];
-EffectSpawner effect_spawn_table[kEffectNumbers];
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -40,24 +32,25 @@ void unlink(EffectWork& e) {
     const int16_t layer = layerValid(e.layer) ? e.layer : 0;
     const int16_t prev = e.prev_no, next = e.next_no;
     if (prev < 0)
-        effect_layer_head[layer] = next;
+        gs().effect_layer_head[layer] = next;
     else
-        effect_pool[prev].next_no = next;
+        gs().effect_pool[prev].next_no = next;
     if (next < 0)
-        effect_layer_tail[layer] = prev;
+        gs().effect_layer_tail[layer] = prev;
     else
-        effect_pool[next].prev_no = prev;
+        gs().effect_pool[next].prev_no = prev;
 }
 
 EffectRoutine routineOf(int16_t number) {
-    if (number < 0 || number >= kEffectNumbers || !effect_routine_table[number]) return effect_routine_unbuilt;
-    return effect_routine_table[number];
+    if (number < 0 || number >= kEffectNumbers || !gs().effect_routine_table[number])
+        return effect_routine_unbuilt;
+    return gs().effect_routine_table[number];
 }
 
 // Frees every record of the layer with the number (-1: all of them), oldest first.
 void layerFree(int16_t layer, int16_t number) {
-    for (int16_t at = effect_layer_head[layer]; at >= 0;) {
-        EffectWork& e = effect_pool[at];
+    for (int16_t at = gs().effect_layer_head[layer]; at >= 0;) {
+        EffectWork& e = gs().effect_pool[at];
         at = e.next_no;
         if (number == -1 || e.number == number) effect_free(&e);
     }
@@ -79,60 +72,57 @@ void stagePropEntry(ObjWork* obj, uint8_t argument) {
     if (obj) stage_prop_spawn(obj, argument);
 }
 
-// The tables hold the default kinds until effect_kinds_install runs.
-[[maybe_unused]] const bool kKindsDefault = (effect_kinds_reset(), true);
-
 }  // namespace
 
 // ---- Pool and layers ---------------------------------------------------------------------------
 
 void effect_pool_init() {
     for (int16_t i = kEffectRecords - 1; i >= 0; --i) {
-        clearRecord(effect_pool[i], i);
-        effect_free_stack[kEffectRecords - 1 - i] = i;
+        clearRecord(gs().effect_pool[i], i);
+        gs().effect_free_stack[kEffectRecords - 1 - i] = i;
     }
-    effect_free_count = kEffectRecords;
+    gs().effect_free_count = kEffectRecords;
     for (int16_t l = 0; l < kEffectLayers; ++l) {
-        effect_layer_frame[l] = 0;
-        effect_layer_head[l] = -1;
-        effect_layer_tail[l] = -1;
+        gs().effect_layer_frame[l] = 0;
+        gs().effect_layer_head[l] = -1;
+        gs().effect_layer_tail[l] = -1;
     }
 }
 
 int16_t effect_alloc(int16_t layer) {
-    if (effect_free_count < 1 || !layerValid(layer)) return -1;
-    const int16_t index = effect_free_stack[--effect_free_count];
-    EffectWork& e = effect_pool[index];
-    const int16_t tail = effect_layer_tail[layer];
-    if (effect_layer_head[layer] == -1) {
-        effect_layer_head[layer] = index;
+    if (gs().effect_free_count < 1 || !layerValid(layer)) return -1;
+    const int16_t index = gs().effect_free_stack[--gs().effect_free_count];
+    EffectWork& e = gs().effect_pool[index];
+    const int16_t tail = gs().effect_layer_tail[layer];
+    if (gs().effect_layer_head[layer] == -1) {
+        gs().effect_layer_head[layer] = index;
     } else {
-        effect_pool[tail].next_no = index;
+        gs().effect_pool[tail].next_no = index;
         e.prev_no = tail;
     }
-    effect_layer_tail[layer] = index;
+    gs().effect_layer_tail[layer] = index;
     e.layer = layer;
-    e.frame_stamp = effect_layer_frame[layer];
+    e.frame_stamp = gs().effect_layer_frame[layer];
     return index;
 }
 
 void effect_free(EffectWork* effect) {
     // Only a listed record of the pool: freeing one twice would push its index twice (past the
     // end of the stack) and hand it out twice.
-    const ptrdiff_t at = effect - effect_pool;
+    const ptrdiff_t at = effect - gs().effect_pool;
     if (at < 0 || at >= kEffectRecords || !layerValid(effect->layer)) return;
-    if (effect->prev_no < 0 && effect_layer_head[effect->layer] != int16_t(at)) return;
+    if (effect->prev_no < 0 && gs().effect_layer_head[effect->layer] != int16_t(at)) return;
     const int16_t index = int16_t(at);
     unlink(*effect);
     clearRecord(*effect, index);
-    effect_free_stack[effect_free_count++] = index;
+    gs().effect_free_stack[gs().effect_free_count++] = index;
 }
 
 void effect_layer_run(int16_t layer) {
     if (!layerValid(layer)) return;
-    const uint16_t frame = ++effect_layer_frame[layer];
-    for (int16_t at = effect_layer_head[layer]; at >= 0;) {
-        EffectWork& e = effect_pool[at];
+    const uint16_t frame = ++gs().effect_layer_frame[layer];
+    for (int16_t at = gs().effect_layer_head[layer]; at >= 0;) {
+        EffectWork& e = gs().effect_pool[at];
         at = e.next_no;
         if (e.frame_stamp == frame) continue;
         e.frame_stamp = frame;
@@ -143,19 +133,19 @@ void effect_layer_run(int16_t layer) {
 int16_t effect_find(int16_t layer, int16_t flag, int16_t number) {
     if (!layerValid(layer)) return -1;
     if (flag) {
-        for (int16_t at = effect_layer_tail[layer]; at >= 0; at = effect_pool[at].prev_no)
-            if (effect_pool[at].number == number) return at;
+        for (int16_t at = gs().effect_layer_tail[layer]; at >= 0; at = gs().effect_pool[at].prev_no)
+            if (gs().effect_pool[at].number == number) return at;
     } else {
-        for (int16_t at = effect_layer_head[layer]; at >= 0; at = effect_pool[at].next_no)
-            if (effect_pool[at].number == number) return at;
+        for (int16_t at = gs().effect_layer_head[layer]; at >= 0; at = gs().effect_pool[at].next_no)
+            if (gs().effect_pool[at].number == number) return at;
     }
     return -1;
 }
 
 void effect_layer_request_end(int16_t layer, int16_t number) {
     if (!layerValid(layer)) return;
-    for (int16_t at = effect_layer_head[layer]; at >= 0; at = effect_pool[at].next_no)
-        if (number == -1 || effect_pool[at].number == number) effect_pool[at].end_req = 1;
+    for (int16_t at = gs().effect_layer_head[layer]; at >= 0; at = gs().effect_pool[at].next_no)
+        if (number == -1 || gs().effect_pool[at].number == number) gs().effect_pool[at].end_req = 1;
 }
 
 void effect_layer6_request_end() {
@@ -165,7 +155,7 @@ void effect_layer6_request_end() {
 void effect_layer_free(int16_t layer, int16_t number) {
     if (!layerValid(layer)) return;
     layerFree(layer, number);
-    if (number == -1) effect_layer_frame[layer] = 0;
+    if (number == -1) gs().effect_layer_frame[layer] = 0;
 }
 
 void effect_free_all() {
@@ -182,27 +172,27 @@ void effect_routine_unbuilt(EffectWork* effect) {
 
 void effect_kinds_reset() {
     for (int16_t n = 0; n < kEffectNumbers; ++n) {
-        effect_routine_table[n] = effect_routine_unbuilt;
-        effect_spawn_table[n] = nullptr;
+        gs().effect_routine_table[n] = effect_routine_unbuilt;
+        gs().effect_spawn_table[n] = nullptr;
     }
-    for (const uint8_t n : kEmptyNumbers) effect_routine_table[n] = effect_routine_empty;
+    for (const uint8_t n : kEmptyNumbers) gs().effect_routine_table[n] = effect_routine_empty;
 }
 
 void effect_kind_register(int16_t number, EffectRoutine routine, EffectSpawner spawner) {
     if (number < 0 || number >= kEffectNumbers) return;
-    if (routine) effect_routine_table[number] = routine;
-    if (spawner) effect_spawn_table[number] = spawner;
+    if (routine) gs().effect_routine_table[number] = routine;
+    if (spawner) gs().effect_spawn_table[number] = spawner;
 }
 
 bool effect_kind_built(int16_t number) {
-    return number >= 0 && number < kEffectNumbers && effect_routine_table[number] &&
-           effect_routine_table[number] != effect_routine_unbuilt;
+    return number >= 0 && number < kEffectNumbers && gs().effect_routine_table[number] &&
+           gs().effect_routine_table[number] != effect_routine_unbuilt;
 }
 
 int32_t effect_spawn_plain(int16_t number, int16_t layer, ObjWork* obj, int16_t variant) {
     const int16_t index = effect_alloc(layer);
     if (index < 0) return -1;
-    EffectWork& e = effect_pool[index];
+    EffectWork& e = gs().effect_pool[index];
     e.active = 1;
     e.kind = kKindEffect;
     e.number = number;
@@ -219,7 +209,7 @@ int32_t effect_spawn_plain(int16_t number, int16_t layer, ObjWork* obj, int16_t 
 
 int32_t effect_spawn(int16_t number, ObjWork* obj, int16_t variant) {
     if (number < 0 || number >= kEffectNumbers) return -1;
-    if (effect_spawn_table[number]) return effect_spawn_table[number](obj, variant);
+    if (gs().effect_spawn_table[number]) return gs().effect_spawn_table[number](obj, variant);
     return effect_spawn_plain(number, 3, obj, variant);
 }
 
@@ -246,7 +236,7 @@ EffectWork* linked(ObjWork* obj, int16_t slot) {
     if (slot < 0 || slot >= int16_t(kObjLinks)) return nullptr;
     const int16_t index = obj->links[slot];
     if (index < 0 || index >= kEffectRecords) return nullptr;
-    return &effect_pool[index];
+    return &gs().effect_pool[index];
 }
 
 }  // namespace
@@ -303,7 +293,7 @@ void mem_clear(void* buffer, uint32_t n) {
 
 int16_t char_table_row(int16_t character, int16_t mode) {
     if (mode == 0) {
-        const int16_t limit = (region_code == 1 || region_code == 8) ? 14 : 13;
+        const int16_t limit = (gs().region_code == 1 || gs().region_code == 8) ? 14 : 13;
         return character > limit ? int16_t(character + 1) : character;
     }
     if (mode == 1) return character > 14 ? int16_t(character + 1) : character;
@@ -351,11 +341,11 @@ void cb_turn(ObjWork* obj, uint8_t) {
 
 // The stage's quake counters.
 void cb_quake_x(ObjWork*, uint8_t argument) {
-    bg_quake_x = argument;
+    gs().bg_quake_x = argument;
 }
 
 void cb_quake_y(ObjWork*, uint8_t argument) {
-    bg_quake_y = argument;
+    gs().bg_quake_y = argument;
 }
 
 void cb_set_disp_mode(ObjWork* obj, uint8_t argument) {
@@ -448,7 +438,7 @@ void anim_callback_call(uint32_t n, ObjWork* obj, uint8_t argument) {
 }
 
 void trainer_req_set_all() {
-    for (PlayerWork& player : player_work) {
+    for (PlayerWork& player : gs().player_work) {
         player.trainer_a_req = 1;
         player.trainer_b_req = 1;
     }

@@ -24,14 +24,6 @@ using EffectRoutine = void (*)(EffectWork* effect);
 using EffectSpawner = int32_t (*)(ObjWork* obj, int16_t variant);
 using AnimCallback = void (*)(ObjWork* obj, uint8_t argument);
 
-extern EffectWork effect_pool[kEffectRecords];
-extern int16_t effect_free_stack[kEffectRecords];
-extern int16_t effect_free_count;
-extern int16_t effect_layer_tail[kEffectLayers];
-extern int16_t effect_layer_head[kEffectLayers];
-extern uint16_t effect_layer_frame[kEffectLayers];
-extern EffectRoutine effect_routine_table[kEffectNumbers];
-extern EffectSpawner effect_spawn_table[kEffectNumbers];
 extern const AnimCallback anim_callback_table[kAnimCallbacks];
 
 void effect_pool_init();

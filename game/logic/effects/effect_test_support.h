@@ -27,6 +27,7 @@
 #include "game/logic/runtime/sound_req.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/state/game_state.h"
 
 namespace effect_test {
 
@@ -81,8 +82,8 @@ protected:
     // Records of effect `number` in `layer`, oldest first.
     static std::vector<ObjWork*> records(int16_t layer, int16_t number) {
         std::vector<ObjWork*> out;
-        for (int16_t at = effect_layer_head[layer]; at >= 0; at = effect_pool[at].next_no)
-            if (effect_pool[at].number == number) out.push_back(&effect_pool[at]);
+        for (int16_t at = gs().effect_layer_head[layer]; at >= 0; at = gs().effect_pool[at].next_no)
+            if (gs().effect_pool[at].number == number) out.push_back(&gs().effect_pool[at]);
         return out;
     }
 
@@ -136,7 +137,7 @@ protected:
     // Follows every record the display services draw into `into` (null: stop).
     static void captureDraws(std::vector<DrawShot>* into) {
         sDraws = into;
-        disp_observer = into ? observe : nullptr;
+        gs().disp_observer = into ? observe : nullptr;
     }
 
     // The watched bytes' values now, for changes().
@@ -160,7 +161,7 @@ protected:
 
 private:
     static void observe(const ObjWork* e) {
-        if (e == &parts_obj || !sDraws) return;
+        if (e == &gs().parts_obj || !sDraws) return;
         DrawShot d{e->number, e->disp_x, e->disp_y, e->prio, e->alpha, e->frame.sprite, {}};
         for (int32_t i = 0; i < e->parts_count && i < int32_t(kObjParts); ++i)
             d.parts.push_back(e->parts[i]);
@@ -216,10 +217,10 @@ inline void screenLayerTask(TaskSlot* task) {
 
 inline void resetFlowBytes() {
     screen_bytes_reset();
-    play_stop = 0;
-    ko_slow_skip = 0;
-    settings_set = 0;
-    stage_disp_offset_y = 0;
+    gs().play_stop = 0;
+    gs().ko_slow_skip = 0;
+    gs().settings_set = 0;
+    gs().stage_disp_offset_y = 0;
 }
 
 class ScreenEffectTest : public EffectTest {
@@ -256,18 +257,18 @@ protected:
             if (!r.kind) break;
             ++c.sounds;
         }
-        c.play_stop = play_stop;
-        c.round_message_req = round_message_req;
-        std::memcpy(c.message_done, message_done, sizeof c.message_done);
-        c.select_timer = select_timer;
-        c.select_time_up = select_time_up;
-        c.round_banner_on = round_banner_on;
-        c.screen_flow_flags = screen_flow_flags;
-        c.caption_text = caption_text;
-        std::memcpy(c.plate_shown, plate_shown, sizeof c.plate_shown);
-        std::memcpy(c.screen_part_state, screen_part_state, sizeof c.screen_part_state);
-        std::memcpy(c.screen_part_delay, screen_part_delay, sizeof c.screen_part_delay);
-        std::memcpy(c.win_mark_shown, win_mark_shown, sizeof c.win_mark_shown);
+        c.play_stop = gs().play_stop;
+        c.round_message_req = gs().round_message_req;
+        std::memcpy(c.message_done, gs().message_done, sizeof c.message_done);
+        c.select_timer = gs().select_timer;
+        c.select_time_up = gs().select_time_up;
+        c.round_banner_on = gs().round_banner_on;
+        c.screen_flow_flags = gs().screen_flow_flags;
+        c.caption_text = gs().caption_text;
+        std::memcpy(c.plate_shown, gs().plate_shown, sizeof c.plate_shown);
+        std::memcpy(c.screen_part_state, gs().screen_part_state, sizeof c.screen_part_state);
+        std::memcpy(c.screen_part_delay, gs().screen_part_delay, sizeof c.screen_part_delay);
+        std::memcpy(c.win_mark_shown, gs().win_mark_shown, sizeof c.win_mark_shown);
         return c;
     }
     std::vector<FrameCapture> run(uint32_t frames) {

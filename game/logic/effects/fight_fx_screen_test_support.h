@@ -12,6 +12,7 @@
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace effect_test {
 
@@ -19,36 +20,37 @@ class FightFxScreenTest : public runtime_test::ScreenTest {
 protected:
     explicit FightFxScreenTest(uint8_t character) : mChar(character) {}
     void SetUp() override {
-        mHooks = fighter_hooks;  // the reset below clears the hooks other tests rely on
-        mOffset = stage_disp_offset_y;
-        mView = bg_layer_set[1].scroll_x;
-        mSpecial = special_stage;
-        mFrames = frame_count;
-        frame_count = 0;  // effects that pace themselves by the frame counter start as in a new run
-        bg_layer_set[1].scroll_x = 192 << 16;  // the view's window around the screen
-        special_stage = 0;
+        mHooks = gs().fighter_hooks;  // the reset below clears the hooks other tests rely on
+        mOffset = gs().stage_disp_offset_y;
+        mView = gs().bg_layer_set[1].scroll_x;
+        mSpecial = gs().special_stage;
+        mFrames = gs().frame_count;
+        gs().frame_count =
+            0;  // effects that pace themselves by the frame counter start as in a new run
+        gs().bg_layer_set[1].scroll_x = 192 << 16;  // the view's window around the screen
+        gs().special_stage = 0;
         fighter_test::resetFighters();
-        side_char[0] = side_char[1] = mChar;
-        side_human[0] = side_human[1] = 1;
+        gs().side_char[0] = gs().side_char[1] = mChar;
+        gs().side_human[0] = gs().side_human[1] = 1;
         runtime_test::ScreenTest::SetUp();
     }
     void TearDown() override {
-        stage_disp_offset_y = mOffset;
-        bg_layer_set[1].scroll_x = mView;
-        special_stage = mSpecial;
-        frame_count = mFrames;
+        gs().stage_disp_offset_y = mOffset;
+        gs().bg_layer_set[1].scroll_x = mView;
+        gs().special_stage = mSpecial;
+        gs().frame_count = mFrames;
         effect_pool_init();
         hit_list_clear();
         fighter_test::resetFighters();
         runtime_test::ScreenTest::TearDown();
-        fighter_hooks = mHooks;
+        gs().fighter_hooks = mHooks;
     }
 
 private:
     uint8_t mChar;
     FighterHooks mHooks;
-    decltype(bg_layer_set[1].scroll_x) mView;
-    decltype(special_stage) mSpecial;
+    decltype(gs().bg_layer_set[1].scroll_x) mView;
+    decltype(gs().special_stage) mSpecial;
     int16_t mOffset = 0;
     uint16_t mFrames = 0;
 };

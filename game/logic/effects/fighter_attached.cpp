@@ -25,6 +25,7 @@
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
+#include "game/logic/state/game_state.h"
 
 const SpeedupRow speedup_rows[kAttachedChars] = {
     {2, 136, 4},  {40, 92, 3}, {-4, 104, 2}, {2, 92, 5},    {40, 88, 5},  {8, 94, 2},   {8, 106, 2},
@@ -59,7 +60,7 @@ namespace {
 constexpr int16_t kFxGroup = 14;
 
 bool attachedFrozen() {
-    return play_stop || ko_slow_skip;
+    return gs().play_stop || gs().ko_slow_skip;
 }
 
 int16_t pixelOf(int32_t v) {
@@ -112,12 +113,12 @@ void routine78(ObjWork* e) {
         e->base_attr = 0x2020;
         anim_set(e, 0, row.column);
     }
-    if (e->end_req == 1 || round_fx_end || !p || p->R_No[1] != 1 || p->R_No[2] != 25) {
+    if (e->end_req == 1 || gs().round_fx_end || !p || p->R_No[1] != 1 || p->R_No[2] != 25) {
         attachedHide(e);
         return;
     }
     if (!attachedFrozen() && !either_player_held()) {
-        const uint32_t half = cmd_work[p->number & 1].press_weight / 2u;
+        const uint32_t half = gs().cmd_work[p->number & 1].press_weight / 2u;
         for (uint32_t n = speedup_steps[half < 6 ? half : 6]; n > 0; --n) anim_step(e);
     }
     e->disp_x = int16_t(p->facing ? p->disp_x + row.dx : p->disp_x - row.dx);
@@ -245,7 +246,7 @@ void routine81(ObjWork* e) {
             e->disp_dy = pos.y;
         }
     }
-    if (e->end_req == 1 || round_fx_end) {
+    if (e->end_req == 1 || gs().round_fx_end) {
         attachedHide(e);
         return;
     }
@@ -253,7 +254,7 @@ void routine81(ObjWork* e) {
         anim_step(e);
         switch (e->R_No[1]) {
             case 0:
-                if (bystanderArrived(e) && round_flow_state) {
+                if (bystanderArrived(e) && gs().round_flow_state) {
                     e->R_No[1] = 1;
                     anim_set(e, 0, 1);
                 }
@@ -262,13 +263,14 @@ void routine81(ObjWork* e) {
                 if (e->frame.anim_event == 255) {
                     e->R_No[1] = 2;
                     anim_set(e, 0, 2);
-                    effect_spawn(0x25, e, int16_t(n | uint32_t(bystander_react_bytes[s]) << 8));
+                    effect_spawn(0x25, e,
+                                 int16_t(n | uint32_t(gs().bystander_react_bytes[s]) << 8));
                 }
                 break;
             case 2:
                 if (e->frame.anim_event == 255) {
                     e->R_No[1] = 3;
-                    if (round_flow_state > 0) --round_flow_state;
+                    if (gs().round_flow_state > 0) --gs().round_flow_state;
                 }
                 break;
             default:
@@ -310,8 +312,8 @@ bool propWipeEnd(ObjWork* e) {
         effect_free(e);
         return true;
     }
-    if (wipe_active) propStop(e) = 1;
-    if (propStop(e) && !wipe_active) {
+    if (gs().wipe_active) propStop(e) = 1;
+    if (propStop(e) && !gs().wipe_active) {
         e->R_No[0] = 99;
         e->disp_mode = 0;
         return true;
@@ -388,7 +390,8 @@ void routine83(ObjWork* e) {
             anim_set(e, 0, kPropSlideColumn);
             e->work[4] = 44;
             const uint32_t side = uint32_t(e->side) & 1;
-            const int32_t d = pixelOf(player_work[side].x) - pixelOf(player_work[side ^ 1].x);
+            const int32_t d =
+                pixelOf(gs().player_work[side].x) - pixelOf(gs().player_work[side ^ 1].x);
             const int32_t ox = e->owner ? pixelOf(e->owner->x) : pixelOf(e->x);
             int32_t tx;
             if (e->facing == 0) {
@@ -438,26 +441,27 @@ uint32_t flashColour(int16_t counter) {
 }
 
 uint8_t& blastFreeze() {
-    return bg_freeze[1];
+    return gs().bg_freeze[1];
 }
 
 uint16_t stageLayers() {
-    return uint16_t(bg_stage_matrix_mask[bg_stage < 22 ? bg_stage : 0] & 7);
+    return uint16_t(bg_stage_matrix_mask[gs().bg_stage < 22 ? gs().bg_stage : 0] & 7);
 }
 
 void backdropAt(int32_t x, int32_t y) {
-    bg_set_layer_pos(3, x - bg_offset_x, y);
+    bg_set_layer_pos(3, x - gs().bg_offset_x, y);
 }
 
 void playersShown(uint8_t mode) {
-    for (PlayerWork& p : player_work) p.disp_mode = mode;
+    for (PlayerWork& p : gs().player_work) p.disp_mode = mode;
 }
 
 // Records still alive that the blackout spawned (they report through its `work` word 4).
 bool blackoutChildren(const ObjWork* e) {
     for (int16_t layer = 0; layer < kEffectLayers; ++layer)
-        for (int16_t at = effect_layer_head[layer]; at >= 0; at = effect_pool[at].next_no) {
-            const ObjWork& c = effect_pool[at];
+        for (int16_t at = gs().effect_layer_head[layer]; at >= 0;
+             at = gs().effect_pool[at].next_no) {
+            const ObjWork& c = gs().effect_pool[at];
             if (c.owner == e && (c.number == 0x14 || c.number == 0xdb)) return true;
         }
     return false;
@@ -526,11 +530,11 @@ void routine85Blackout(ObjWork* e) {
         case 0:
             e->R_No[0] = 1;
             blastFreeze() = 1;
-            flash_on = 1;
+            gs().flash_on = 1;
             sound_play(126);
             bg_enable_clear(stageLayers());
             playersShown(0);
-            battle_fx_hold = 1;
+            gs().battle_fx_hold = 1;
             scrn_fill_color(kBlackoutColour, kBlackoutPrio);
             backdropAt(256, 0);
             countdown = 2;
@@ -552,7 +556,7 @@ void routine85Blackout(ObjWork* e) {
             if (e->work[4] || !blackoutChildren(e) || --countdown < 0) {
                 e->R_No[0] = 3;
                 blastFreeze() = 0;
-                battle_fx_hold = 0;
+                gs().battle_fx_hold = 0;
                 playersShown(1);
                 bg_enable_set(stageLayers());
                 return;
@@ -560,8 +564,8 @@ void routine85Blackout(ObjWork* e) {
             break;
         case 3:
             e->R_No[0] = 4;
-            round_result_ready = 1;
-            round_result = 0;
+            gs().round_result_ready = 1;
+            gs().round_result = 0;
             round_message_request(0);
             backdropAt(256, 0);
             return;
@@ -622,7 +626,7 @@ int32_t pushSpeed(uint8_t k) {
 void pushLinks(ObjWork* target, int32_t dx) {
     for (int16_t at : target->links) {
         if (at < 0 || at >= kEffectRecords) continue;
-        ObjWork& l = effect_pool[at];
+        ObjWork& l = gs().effect_pool[at];
         if (l.active) l.x += dx;
     }
 }
@@ -825,7 +829,7 @@ void routine8e(ObjWork* e) {
         piecePlace(e, *p);
         return;
     }
-    if (e->end_req == 1 || round_fx_end) {
+    if (e->end_req == 1 || gs().round_fx_end) {
         attachedHide(e);
         return;
     }
@@ -886,7 +890,7 @@ int32_t effect_79_spawn(ObjWork* player) {
     e->bg_layer = player->bg_layer;
     e->facing = player->facing;
     e->base_attr = uint16_t(player->base_attr + 6);
-    const int16_t reach = int16_t(bg_half_width + 16);
+    const int16_t reach = int16_t(gs().bg_half_width + 16);
     e->x = fixedOf(player->facing ? bg_scroll_x() + reach : bg_scroll_x() - reach);
     e->y = fixedOf(pixelOf(player->y) - 16);
     e->def_prio = int16_t(player->def_prio - 12);
@@ -895,22 +899,22 @@ int32_t effect_79_spawn(ObjWork* player) {
 }
 
 void bystander_react_pick() {
-    const int32_t gap = hud_gauge2_value[0] - hud_gauge2_value[1];
+    const int32_t gap = gs().hud_gauge2_value[0] - gs().hud_gauge2_value[1];
     const uint8_t* row;
     static const uint8_t kQuiet[4] = {0, 0, 0, 255}, kCheer[4] = {1, 1, 1, 255};
     if (gap > 5 || gap < -5)
-        row = round_winner ? kCheer : kQuiet;
+        row = gs().round_winner ? kCheer : kQuiet;
     else
-        row = bystander_react[(frame_counter & 1) + 2 * (round_winner ? 1 : 0)];
-    for (uint32_t k = 0; k < 4; ++k) bystander_react_bytes[k] = row[k];
+        row = bystander_react[(gs().frame_counter & 1) + 2 * (gs().round_winner ? 1 : 0)];
+    for (uint32_t k = 0; k < 4; ++k) gs().bystander_react_bytes[k] = row[k];
 }
 
 int32_t effect_81_spawn(ObjWork* player, int16_t sub_kind) {
     if (sub_kind < 0 || sub_kind > 2) return -1;
     ObjWork* e = player_fx_take(0x81, 4, player);
     if (!e) return -1;
-    const uint32_t stage = stage_no < kBystanderStages ? stage_no : 0;
-    const uint32_t n = bystander_pick[stage * 4 + round_count % 4][sub_kind] % kBystanders;
+    const uint32_t stage = gs().stage_no < kBystanderStages ? gs().stage_no : 0;
+    const uint32_t n = bystander_pick[stage * 4 + gs().round_count % 4][sub_kind] % kBystanders;
     e->data_no = uint8_t(n);
     e->sub_kind = uint8_t(sub_kind);
     e->bg_layer = 2;
@@ -958,7 +962,7 @@ int32_t effect_85_spawn(int16_t sub_kind) {
 }
 
 int32_t effect_86_spawn(ObjWork* player, uint8_t variant) {
-    if (battle_kind) return 0;
+    if (gs().battle_kind) return 0;
     if (!player || variant >= 2) return -1;
     ObjWork* e = player_fx_take(0x86, 3, player);
     if (!e) return -1;
@@ -1060,7 +1064,7 @@ void attachedPartsHook(PlayerWork* pw, int16_t parts, int16_t variant) {
 }  // namespace
 
 void fighter_attached_register() {
-    damage_hooks.parts = attachedPartsHook;
+    gs().damage_hooks.parts = attachedPartsHook;
     effect_kind_register(0x78, routine78, [](ObjWork* o, int16_t) { return effect_78_spawn(o); });
     effect_kind_register(0x79, routine79, [](ObjWork* o, int16_t) { return effect_79_spawn(o); });
     effect_kind_register(0x81, routine81,

@@ -21,6 +21,7 @@
 #include "game/logic/runtime/anim.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -31,15 +32,15 @@ protected:
     void SetUp() override {
         FighterFxTest::SetUp();
         effect_kinds_install();
-        round_fx_end = battle_fx_hold = 0;
-        wipe_active = 0;
-        battle_kind = 0;
-        round_flow_state = 0;
-        round_count = 0;
-        stage_no = 0;
-        for (CmdWork& c : cmd_work) c.press_weight = 0;
+        gs().round_fx_end = gs().battle_fx_hold = 0;
+        gs().wipe_active = 0;
+        gs().battle_kind = 0;
+        gs().round_flow_state = 0;
+        gs().round_count = 0;
+        gs().stage_no = 0;
+        for (CmdWork& c : gs().cmd_work) c.press_weight = 0;
         for (int s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             p.char_id = int16_t(2 + s);
             p.x = (200 + 80 * s) << 16;
             p.disp_x = int16_t(200 + 80 * s);
@@ -52,14 +53,14 @@ protected:
         }
     }
     void TearDown() override {
-        round_fx_end = battle_fx_hold = 0;
-        wipe_active = 0;
-        battle_kind = 0;
-        round_flow_state = 0;
-        bg_freeze[1] = 0;
-        flash_on = 0;
-        round_message_req = 0;
-        round_result_ready = 0;
+        gs().round_fx_end = gs().battle_fx_hold = 0;
+        gs().wipe_active = 0;
+        gs().battle_kind = 0;
+        gs().round_flow_state = 0;
+        gs().bg_freeze[1] = 0;
+        gs().flash_on = 0;
+        gs().round_message_req = 0;
+        gs().round_result_ready = 0;
         anim_regions_clear();
         FighterFxTest::TearDown();
     }
@@ -90,7 +91,7 @@ TEST_F(Attached, SpeedupPictureStepsFasterWithThePressWeight) {
     for (const SpeedCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "weight " << c.weight);
         effect_free_all();
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p.R_No[1] = 1;
         p.R_No[2] = 25;
         ASSERT_EQ(effect_78_spawn(&p), 0);
@@ -98,15 +99,15 @@ TEST_F(Attached, SpeedupPictureStepsFasterWithThePressWeight) {
         ObjWork* e = first(3, 0x78);
         ASSERT_NE(e, nullptr);
         anim_set(e, 0, e->anim_col);  // count from a fresh start
-        cmd_work[0].press_weight = c.weight;
+        gs().cmd_work[0].press_weight = c.weight;
         for (int f = 0; f < 4; ++f) step(3);
         EXPECT_EQ(e->anim_pos / e->anim_entry, c.entry_after_4);
-        cmd_work[0].press_weight = 0;
+        gs().cmd_work[0].press_weight = 0;
     }
 }
 
 TEST_F(Attached, SpeedupPictureFollowsItsOwnerAndEndsWhenTheMoveDoes) {
-    PlayerWork& p = player_work[0];  // character 2: (-4, 104)
+    PlayerWork& p = gs().player_work[0];  // character 2: (-4, 104)
     p.R_No[1] = 1;
     p.R_No[2] = 25;
     p.facing = 1;
@@ -124,7 +125,7 @@ TEST_F(Attached, SpeedupPictureFollowsItsOwnerAndEndsWhenTheMoveDoes) {
 }
 
 TEST_F(Attached, SpeedupPictureOfAnUnknownCharacterUsesTheFirstRow) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.char_id = 90;
     p.R_No[1] = 1;
     p.R_No[2] = 25;
@@ -138,13 +139,13 @@ TEST_F(Attached, SpeedupPictureOfAnUnknownCharacterUsesTheFirstRow) {
 // ---- 0x79 ---------------------------------------------------------------------------------------
 
 TEST_F(Attached, PartnerEntersFromTheScreenEdgeAndStopsBesideTheFighter) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.facing = 1;
     p.y = 0;
     ASSERT_EQ(effect_79_spawn(&p), 0);
     ObjWork* e = first(4, 0x79);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->x >> 16, bg_scroll_x() + bg_half_width + 16);
+    EXPECT_EQ(e->x >> 16, bg_scroll_x() + gs().bg_half_width + 16);
     EXPECT_EQ(e->y >> 16, -16);
     EXPECT_EQ(e->gfx_group, 14);
     int frames = 0;
@@ -159,7 +160,7 @@ TEST_F(Attached, PartnerEntersFromTheScreenEdgeAndStopsBesideTheFighter) {
 }
 
 TEST_F(Attached, PartnerStopsAtTheEndOfItsFlightWhenTheFighterRanOff) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.facing = 1;
     ASSERT_EQ(effect_79_spawn(&p), 0);
     ObjWork* e = first(4, 0x79);
@@ -189,23 +190,23 @@ TEST_F(Attached, BystanderReactionPickByGaugeGapWinnerAndFrame) {
         {50, 50, 7, 0, {1, 1, 0, 255}},  // any winner word other than 0 reads as side 1
     };
     for (const PickCase& c : cases) {
-        hud_gauge2_value[0] = c.gauge0;
-        hud_gauge2_value[1] = c.gauge1;
-        round_winner = c.winner;
-        frame_counter = c.frame;
+        gs().hud_gauge2_value[0] = c.gauge0;
+        gs().hud_gauge2_value[1] = c.gauge1;
+        gs().round_winner = c.winner;
+        gs().frame_counter = c.frame;
         bystander_react_pick();
-        EXPECT_EQ(std::vector<uint8_t>(bystander_react_bytes, bystander_react_bytes + 4),
+        EXPECT_EQ(std::vector<uint8_t>(gs().bystander_react_bytes, gs().bystander_react_bytes + 4),
                   std::vector<uint8_t>(c.expected, c.expected + 4))
             << c.gauge0 << " " << c.gauge1 << " " << c.winner << " " << c.frame;
     }
-    round_winner = 0;
+    gs().round_winner = 0;
 }
 
 TEST_F(Attached, BystandersArePickedByStageAndRoundAndStandAtTheirPlaces) {
-    stage_no = 3;
-    round_count = 5;
-    for (int16_t s = 0; s < 3; ++s) ASSERT_EQ(effect_81_spawn(&player_work[0], s), 0);
-    EXPECT_EQ(effect_81_spawn(&player_work[0], 3), -1);
+    gs().stage_no = 3;
+    gs().round_count = 5;
+    for (int16_t s = 0; s < 3; ++s) ASSERT_EQ(effect_81_spawn(&gs().player_work[0], s), 0);
+    EXPECT_EQ(effect_81_spawn(&gs().player_work[0], 3), -1);
     step(4);
     const auto all = records(4, 0x81);
     ASSERT_EQ(all.size(), 3u);
@@ -221,29 +222,29 @@ TEST_F(Attached, BystandersArePickedByStageAndRoundAndStandAtTheirPlaces) {
 }
 
 TEST_F(Attached, BystanderOfAStageBeyondTheTableTakesStageZerosPick) {
-    stage_no = 200;
-    round_count = 0;
-    ASSERT_EQ(effect_81_spawn(&player_work[0], 1), 0);
+    gs().stage_no = 200;
+    gs().round_count = 0;
+    ASSERT_EQ(effect_81_spawn(&gs().player_work[0], 1), 0);
     EXPECT_EQ(first(4, 0x81)->data_no, bystander_pick[0][1]);
 }
 
 TEST_F(Attached, BystandersReactOnceAndCountTheRoundFlowStateDown) {
-    stage_no = 0;
-    round_count = 0;  // bystanders 0, 3 and 6: none flies in
-    for (int16_t s = 0; s < 3; ++s) ASSERT_EQ(effect_81_spawn(&player_work[0], s), 0);
+    gs().stage_no = 0;
+    gs().round_count = 0;  // bystanders 0, 3 and 6: none flies in
+    for (int16_t s = 0; s < 3; ++s) ASSERT_EQ(effect_81_spawn(&gs().player_work[0], s), 0);
     for (int f = 0; f < 10; ++f) step(4);
     for (ObjWork* e : records(4, 0x81)) EXPECT_EQ(e->R_No[1], 0);
-    round_flow_state = 3;
+    gs().round_flow_state = 3;
     for (int f = 0; f < 200; ++f) step(4);
     for (ObjWork* e : records(4, 0x81)) EXPECT_EQ(e->R_No[1], 3);
-    EXPECT_EQ(round_flow_state, 0);
+    EXPECT_EQ(gs().round_flow_state, 0);
 }
 
 TEST_F(Attached, TheFlyingBystanderWaitsFliesInAndLands) {
-    stage_no = 2;
-    round_count = 2;  // sub-kind 1 is bystander 7 there
+    gs().stage_no = 2;
+    gs().round_count = 2;  // sub-kind 1 is bystander 7 there
     ASSERT_EQ(bystander_pick[2 * 4 + 2][1], 7);
-    ASSERT_EQ(effect_81_spawn(&player_work[0], 1), 0);
+    ASSERT_EQ(effect_81_spawn(&gs().player_work[0], 1), 0);
     ObjWork* e = first(4, 0x81);
     step(4);
     const int32_t start = e->x;
@@ -255,22 +256,22 @@ TEST_F(Attached, TheFlyingBystanderWaitsFliesInAndLands) {
     EXPECT_EQ(e->y >> 16, -8);
     EXPECT_LT(e->x, start);
     EXPECT_LE(std::abs((e->x >> 16) - bg_scroll_x()), 16);
-    round_flow_state = 1;
+    gs().round_flow_state = 1;
     step(4);
     EXPECT_EQ(e->R_No[1], 1);
 }
 
 TEST_F(Attached, BystandersEndWithTheRound) {
-    ASSERT_EQ(effect_81_spawn(&player_work[0], 0), 0);
+    ASSERT_EQ(effect_81_spawn(&gs().player_work[0], 0), 0);
     step(4);
-    round_fx_end = 1;
+    gs().round_fx_end = 1;
     EXPECT_LE(framesToEnd(4, 0x81, 5), 3);
 }
 
 // ---- 0x82 and 0x83 ------------------------------------------------------------------------------
 
 TEST_F(Attached, FlyingPropRisesFliesAndLands) {
-    ObjWork& owner = player_work[0];
+    ObjWork& owner = gs().player_work[0];
     owner.y = 0;
     ASSERT_EQ(effect_82_spawn(&owner), 0);
     ObjWork* e = first(3, 0x82);
@@ -295,15 +296,15 @@ TEST_F(Attached, FlyingPropRisesFliesAndLands) {
 }
 
 TEST_F(Attached, PropsSpawnedDuringAWipeRunUntilItClearsThenVanish) {
-    wipe_active = 1;
-    ASSERT_EQ(effect_82_spawn(&player_work[0]), 0);
-    ASSERT_EQ(effect_83_spawn(&player_work[1]), 0);
+    gs().wipe_active = 1;
+    ASSERT_EQ(effect_82_spawn(&gs().player_work[0]), 0);
+    ASSERT_EQ(effect_83_spawn(&gs().player_work[1]), 0);
     for (int f = 0; f < 20; ++f) {
         const auto shot = step(3);
         EXPECT_EQ(drawsOf(shot, 0x82).size(), 1u);
         EXPECT_EQ(drawsOf(shot, 0x83).size(), 1u);
     }
-    wipe_active = 0;
+    gs().wipe_active = 0;
     const auto shot = step(3);
     EXPECT_TRUE(drawsOf(shot, 0x82).empty());
     EXPECT_TRUE(drawsOf(shot, 0x83).empty());
@@ -313,7 +314,7 @@ TEST_F(Attached, PropsSpawnedDuringAWipeRunUntilItClearsThenVanish) {
 }
 
 TEST_F(Attached, PropsWithoutAWipeStay) {
-    ASSERT_EQ(effect_83_spawn(&player_work[0]), 0);
+    ASSERT_EQ(effect_83_spawn(&gs().player_work[0]), 0);
     for (int f = 0; f < 100; ++f) step(3);
     EXPECT_NE(first(3, 0x83), nullptr);
 }
@@ -332,11 +333,11 @@ TEST_F(Attached, SlidingPropMovesOutInFortyFourFrames) {
         SCOPED_TRACE(::testing::Message()
                      << "facing " << int(c.facing) << " other at " << c.other_x);
         effect_free_all();
-        ObjWork& owner = player_work[0];
+        ObjWork& owner = gs().player_work[0];
         owner.side = 0;
         owner.y = 0;
         owner.facing = c.facing;
-        player_work[1].x = c.other_x << 16;
+        gs().player_work[1].x = c.other_x << 16;
         ASSERT_EQ(effect_83_spawn(&owner), 0);
         ObjWork* e = first(3, 0x83);
         EXPECT_EQ(e->y >> 16, 138);
@@ -351,32 +352,32 @@ TEST_F(Attached, SlidingPropMovesOutInFortyFourFrames) {
 // ---- 0x85 ---------------------------------------------------------------------------------------
 
 TEST_F(Attached, ScreenFlashFreezesTheDisplayAndGivesTheStageBack) {
-    bg_enable = 0x7;
+    gs().bg_enable = 0x7;
     ASSERT_EQ(effect_85_spawn(0), 0);
     EXPECT_EQ(effect_85_spawn(2), -1);
     step(3);
-    EXPECT_EQ(bg_freeze[1], 1);
-    EXPECT_EQ(bg_enable & 8, 8);
+    EXPECT_EQ(gs().bg_freeze[1], 1);
+    EXPECT_EQ(gs().bg_enable & 8, 8);
     const int frames = framesToEnd(3, 0x85, 400);
     EXPECT_LE(frames, 400);
     EXPECT_GT(frames, 100);
-    EXPECT_EQ(bg_freeze[1], 0);
-    EXPECT_EQ(bg_enable & 8, 0);
+    EXPECT_EQ(gs().bg_freeze[1], 0);
+    EXPECT_EQ(gs().bg_enable & 8, 0);
 }
 
 TEST_F(Attached, BlackoutHidesThePlayersThenShowsThemAndAsksForTheKnockOut) {
     ASSERT_EQ(effect_85_spawn(1), 0);
     step(3);
-    EXPECT_EQ(player_work[0].disp_mode, 0);
-    EXPECT_EQ(battle_fx_hold, 1);
-    EXPECT_EQ(flash_on, 1);
+    EXPECT_EQ(gs().player_work[0].disp_mode, 0);
+    EXPECT_EQ(gs().battle_fx_hold, 1);
+    EXPECT_EQ(gs().flash_on, 1);
     EXPECT_LE(framesToEnd(3, 0x85, 600), 600);
-    EXPECT_EQ(player_work[0].disp_mode, 1);
-    EXPECT_EQ(player_work[1].disp_mode, 1);
-    EXPECT_EQ(battle_fx_hold, 0);
-    EXPECT_EQ(bg_freeze[1], 0);
-    EXPECT_EQ(round_result_ready, 1);
-    EXPECT_EQ(round_message_req, 1);
+    EXPECT_EQ(gs().player_work[0].disp_mode, 1);
+    EXPECT_EQ(gs().player_work[1].disp_mode, 1);
+    EXPECT_EQ(gs().battle_fx_hold, 0);
+    EXPECT_EQ(gs().bg_freeze[1], 0);
+    EXPECT_EQ(gs().round_result_ready, 1);
+    EXPECT_EQ(gs().round_message_req, 1);
 }
 
 TEST_F(Attached, BlackoutDoesNotStayBlackWhenThePoolIsFull) {
@@ -385,8 +386,8 @@ TEST_F(Attached, BlackoutDoesNotStayBlackWhenThePoolIsFull) {
     while (effect_alloc(5) >= 0) {
     }
     EXPECT_LE(framesToEnd(3, 0x85, 20), 8);
-    EXPECT_EQ(battle_fx_hold, 0);
-    EXPECT_EQ(player_work[0].disp_mode, 1);
+    EXPECT_EQ(gs().battle_fx_hold, 0);
+    EXPECT_EQ(gs().player_work[0].disp_mode, 1);
 }
 
 TEST_F(Attached, BlackoutWaitsForItsPiecesReport) {
@@ -398,15 +399,15 @@ TEST_F(Attached, BlackoutWaitsForItsPiecesReport) {
     // A piece that lives and has not reported holds the blackout.
     const int16_t at = effect_alloc(4);
     ASSERT_GE(at, 0);
-    effect_pool[at].number = 0xdb;
-    effect_pool[at].owner = e;
+    gs().effect_pool[at].number = 0xdb;
+    gs().effect_pool[at].owner = e;
     for (int f = 0; f < 30; ++f) step(3);
     EXPECT_EQ(e->R_No[0], 2);
-    EXPECT_EQ(battle_fx_hold, 1);
+    EXPECT_EQ(gs().battle_fx_hold, 1);
     e->work[4] = 1;
     step(3);
-    EXPECT_EQ(battle_fx_hold, 0);
-    effect_free(&effect_pool[at]);
+    EXPECT_EQ(gs().battle_fx_hold, 0);
+    effect_free(&gs().effect_pool[at]);
 }
 
 TEST_F(Attached, BlackoutEndsEvenWhenAPieceNeverReports) {
@@ -417,12 +418,12 @@ TEST_F(Attached, BlackoutEndsEvenWhenAPieceNeverReports) {
     for (int f = 0; f < 3; ++f) step(3);
     const int16_t at = effect_alloc(4);
     ASSERT_GE(at, 0);
-    effect_pool[at].number = 0x14;
-    effect_pool[at].owner = e;
+    gs().effect_pool[at].number = 0x14;
+    gs().effect_pool[at].owner = e;
     EXPECT_LE(framesToEnd(3, 0x85, 400), 250);
-    EXPECT_EQ(battle_fx_hold, 0);
-    EXPECT_EQ(player_work[1].disp_mode, 1);
-    effect_free(&effect_pool[at]);
+    EXPECT_EQ(gs().battle_fx_hold, 0);
+    EXPECT_EQ(gs().player_work[1].disp_mode, 1);
+    effect_free(&gs().effect_pool[at]);
 }
 
 // ---- 0x86 ---------------------------------------------------------------------------------------
@@ -434,8 +435,8 @@ protected:
         pusher().R_No[1] = 4;
         pusher().facing = 1;
     }
-    PlayerWork& pusher() { return player_work[0]; }
-    PlayerWork& target() { return player_work[1]; }
+    PlayerWork& pusher() { return gs().player_work[0]; }
+    PlayerWork& target() { return gs().player_work[1]; }
 };
 
 TEST_F(Push, PushesTheOpponentAwayAndCountsItsTimeDown) {
@@ -454,8 +455,8 @@ TEST_F(Push, PushesTheOpponentAwayAndCountsItsTimeDown) {
 TEST_F(Push, PullingBringsTheOpponentAndItsLinkedEffectsCloser) {
     const int16_t link = effect_alloc(3);
     ASSERT_GE(link, 0);
-    effect_pool[link].active = 1;
-    effect_pool[link].x = 500 << 16;
+    gs().effect_pool[link].active = 1;
+    gs().effect_pool[link].x = 500 << 16;
     target().links[0] = link;
     target().links[1] = 999;  // a damaged link index is passed over
     ASSERT_EQ(effect_86_spawn(&pusher(), 1), 0);
@@ -463,7 +464,7 @@ TEST_F(Push, PullingBringsTheOpponentAndItsLinkedEffectsCloser) {
     const int32_t before = target().x;
     step(3);
     EXPECT_EQ(target().x - before, -(3 << 15));
-    EXPECT_EQ(effect_pool[link].x, (500 << 16) - (3 << 15));
+    EXPECT_EQ(gs().effect_pool[link].x, (500 << 16) - (3 << 15));
 }
 
 TEST_F(Push, APushImmuneOpponentStaysButTheTimeStillRuns) {
@@ -493,10 +494,10 @@ TEST_F(Push, EndsWhenTheOwnerLeavesItsSpecialMove) {
 }
 
 TEST_F(Push, NotMadeInTheBonusStagesBattlesNorForAnUnknownVariant) {
-    battle_kind = 21;
+    gs().battle_kind = 21;
     EXPECT_EQ(effect_86_spawn(&pusher(), 0), 0);
     EXPECT_EQ(first(3, 0x86), nullptr);
-    battle_kind = 0;
+    gs().battle_kind = 0;
     EXPECT_EQ(effect_86_spawn(&pusher(), 2), -1);
     EXPECT_EQ(first(3, 0x86), nullptr);
 }
@@ -504,7 +505,7 @@ TEST_F(Push, NotMadeInTheBonusStagesBattlesNorForAnUnknownVariant) {
 // ---- 0x8b ---------------------------------------------------------------------------------------
 
 TEST_F(Attached, FlashVariantSevenLastsTenFramesOutOfHitStop) {
-    PlayerWork& p = player_work[1];
+    PlayerWork& p = gs().player_work[1];
     ASSERT_EQ(effect_8b_spawn(&p, 7), 0);
     step(6);
     EXPECT_EQ(p.attr_over2, 0x2013);  // side 1's colours
@@ -517,7 +518,7 @@ TEST_F(Attached, FlashVariantSevenLastsTenFramesOutOfHitStop) {
 }
 
 TEST_F(Attached, FlashVariantThreeLastsUntilTheMoveEndsOrTheNextHit) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.anim_hdr_a = 0;
     ASSERT_EQ(effect_8b_spawn(&p, 3), 0);
     for (int f = 0; f < 50; ++f) step(6);
@@ -536,7 +537,7 @@ TEST_F(Attached, FlashVariantThreeLastsUntilTheMoveEndsOrTheNextHit) {
 }
 
 TEST_F(Attached, FlashScriptReplaysFromItsStart) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.anim_hdr_b = 9;
     ASSERT_EQ(effect_8b_spawn(&p, 5), 0);  // (1, 0x21f6), (2, 0x2000) while the header stays
     std::vector<uint16_t> colours;
@@ -551,7 +552,7 @@ TEST_F(Attached, FlashScriptReplaysFromItsStart) {
 }
 
 TEST_F(Attached, FlashWhileTheGaugeArtRuns) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     SaGauge gauge{};
     gauge.full_flag = 255;
     p.sa_gauge = &gauge;
@@ -565,9 +566,9 @@ TEST_F(Attached, FlashWhileTheGaugeArtRuns) {
 }
 
 TEST_F(Attached, FlashRefusesUnknownVariantsAndNonPlayers) {
-    EXPECT_EQ(effect_8b_spawn(&player_work[0], 11), -1);
+    EXPECT_EQ(effect_8b_spawn(&gs().player_work[0], 11), -1);
     const int16_t at = effect_alloc(3);
-    EXPECT_EQ(effect_8b_spawn(&effect_pool[at], 1), -1);
+    EXPECT_EQ(effect_8b_spawn(&gs().effect_pool[at], 1), -1);
     EXPECT_EQ(first(6, 0x8b), nullptr);
 }
 
@@ -585,7 +586,7 @@ protected:
         victim().y = 20 << 16;
         victim().anim_hdr_a = 0x10;  // pieces follow while the fighter is airborne
     }
-    PlayerWork& victim() { return player_work[0]; }
+    PlayerWork& victim() { return gs().player_work[0]; }
     int16_t mBoxes[4][4];
 };
 
@@ -596,7 +597,7 @@ TEST_F(Pieces, NoRequestNoPieces) {
     EXPECT_EQ(effect_8e_spawn_player_parts(&victim(), 0), 0);
     EXPECT_TRUE(records(3, 0x8e).empty());
     const int16_t at = effect_alloc(3);
-    EXPECT_EQ(effect_8e_spawn_player_parts(&effect_pool[at], 0), -1);
+    EXPECT_EQ(effect_8e_spawn_player_parts(&gs().effect_pool[at], 0), -1);
 }
 
 TEST_F(Pieces, FirstSetBlinksAndSkipsABoxOfZeroWidth) {
@@ -673,20 +674,20 @@ TEST_F(Pieces, APieceLetGoOnItsCuePlaysOnWhereItIsAndEnds) {
 }
 
 TEST_F(Pieces, AStruckFightersPartRequestBringsPiecesAndTheFlash) {
-    ASSERT_NE(damage_hooks.parts, nullptr);
+    ASSERT_NE(gs().damage_hooks.parts, nullptr);
     victim().hit_parts = 1;
-    damage_hooks.parts(&victim(), 1, 0);
+    gs().damage_hooks.parts(&victim(), 1, 0);
     EXPECT_EQ(records(3, 0x8e).size(), 3u);
     ASSERT_EQ(records(6, 0x8b).size(), 1u);
     EXPECT_EQ(records(6, 0x8b)[0]->work2[0], 1);
     effect_free_all();
     victim().hit_parts = 2;
-    damage_hooks.parts(&victim(), 2, 0);
+    gs().damage_hooks.parts(&victim(), 2, 0);
     EXPECT_EQ(records(3, 0x8e).size(), 1u);
     EXPECT_TRUE(records(6, 0x8b).empty());
     effect_free_all();
     victim().hit_parts = 40;  // a request beyond the flash rows: neither pieces nor a flash
-    damage_hooks.parts(&victim(), 40, 0);
+    gs().damage_hooks.parts(&victim(), 40, 0);
     EXPECT_TRUE(records(3, 0x8e).empty());
     EXPECT_TRUE(records(6, 0x8b).empty());
 }

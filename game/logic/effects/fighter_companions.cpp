@@ -19,6 +19,7 @@
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace cd = companion_data;
 
@@ -181,12 +182,12 @@ void routine03(ObjWork* e) {
         fcPieceStart(e);
         return;
     }
-    if (e->end_req == 1 || round_fx_end) {
+    if (e->end_req == 1 || gs().round_fx_end) {
         e->disp_mode = 0;
         e->R_No[0] = 2;
         return;
     }
-    if (battle_fx_hold) return;
+    if (gs().battle_fx_hold) return;
     if (!companion_fx::frozen()) {
         anim_step(e);
         if (e->frame.anim_event == 255) {
@@ -274,7 +275,7 @@ int32_t fcWalkerSpawn(int16_t number, ObjWork* obj) {
     if (!e) return -1;
     const int16_t px = companion_fx::pixel(p->x), start = companion_start_x(p);
     const PlayerWork* o =
-        player_of(p->target) ? player_of(p->target) : &player_work[(p->number & 1) ^ 1];
+        player_of(p->target) ? player_of(p->target) : &gs().player_work[(p->number & 1) ^ 1];
     int16_t goal;
     if (number == 0x1e)
         goal = int16_t(p->facing ? px - 32 : px + 32);
@@ -303,12 +304,13 @@ void routine21(ObjWork* e) {
             companion_fx::start(e, -10, e->work[6]);
             break;
         case 1:
-            if (!frozen && pl_step == 1 && round_flow_state == -1 && round_end_reached)
+            if (!frozen && gs().pl_step == 1 && gs().round_flow_state == -1 &&
+                gs().round_end_reached)
                 e->R_No[0] = 2;
             break;
         case 2: {
             if (frozen) break;
-            const uint32_t k = 2 * (uint32_t(e->side) & 1) + (uint32_t(round_winner) & 1);
+            const uint32_t k = 2 * (uint32_t(e->side) & 1) + (uint32_t(gs().round_winner) & 1);
             e->work[6] = int16_t(cd::kRoundEndColumn + companion_pose_table[k]);
             anim_set(e, 0, e->work[6]);
             e->R_No[0] = 3;
@@ -316,7 +318,7 @@ void routine21(ObjWork* e) {
         }
         case 3:
             if (frozen) break;
-            if (e->end_req == 1 || round_fx_end) {
+            if (e->end_req == 1 || gs().round_fx_end) {
                 e->disp_mode = 0;
                 e->R_No[0] = 4;
                 break;
@@ -401,10 +403,10 @@ void routine25(ObjWork* e) {
         e->disp_mode = 0;
         const uint32_t index = e->sub_kind & 1;
         e->base_attr = uint16_t(0x28 + index);
-        const int16_t ch = player_work[index].char_id;
+        const int16_t ch = gs().player_work[index].char_id;
         const int16_t frame = ch >= 0 && ch < int16_t(cd::kPictureFrames) ? int16_t(ch + 1) : 1;
         anim_set_frame(e, 0, 0, frame, 0);
-        if (player_work[0].char_id == player_work[1].char_id)
+        if (gs().player_work[0].char_id == gs().player_work[1].char_id)
             effect_spawn(0xac, e, int16_t(e->data_no | index << 8));
     }
     if (e->end_req == 1) {
@@ -459,7 +461,8 @@ void fcGaugePlace(ObjWork* e) {
         e->disp_x = o ? o->disp_x : e->disp_x;
         e->disp_y = 0;
     } else if (mode == 2) {
-        e->disp_x = int16_t(bg_layer_set[1].disp_x + bg_half_width);  // the view's centre, shaking
+        e->disp_x = int16_t(gs().bg_layer_set[1].disp_x +
+                            gs().bg_half_width);  // the view's centre, shaking
     } else if (o) {
         e->disp_x = int16_t(o->facing ? o->disp_x - row.dx : o->disp_x + row.dx);
         e->disp_y = int16_t(o->disp_y + row.dy);
@@ -486,7 +489,7 @@ void routine29(ObjWork* e) {
         e->attr_flags = 0x4200;
         e->base_attr = 10;
         e->prio = 24;
-        if (row.kind == 1 || row.kind == 2) side_fx_flags[e->side & 1] |= 4;
+        if (row.kind == 1 || row.kind == 2) gs().side_fx_flags[e->side & 1] |= 4;
         anim_set(e, 0, row.column);
         fcGaugeDraw(e);
         return;
@@ -519,13 +522,13 @@ void routine29(ObjWork* e) {
 namespace companion_fx {
 
 bool frozen() {
-    return play_stop || ko_slow_skip;
+    return gs().play_stop || gs().ko_slow_skip;
 }
 
 ObjWork* alloc(int16_t number, int16_t layer) {
     const int16_t index = effect_alloc(layer);
     if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
+    ObjWork* e = &gs().effect_pool[index];
     e->active = 1;
     e->kind = kKindEffect;
     e->number = number;
@@ -572,8 +575,8 @@ const uint8_t companion_pose_table[4] = {1, 0, 0, 1};
 int16_t companion_start_x(const ObjWork* owner) {
     const int16_t px = companion_fx::pixel(owner->x), scroll = bg_scroll_x();
     if (owner->facing)
-        return px < scroll ? int16_t(px - 256) : int16_t(scroll - bg_half_width - 32);
-    return px > scroll ? int16_t(px + 256) : int16_t(scroll + bg_half_width + 32);
+        return px < scroll ? int16_t(px - 256) : int16_t(scroll - gs().bg_half_width - 32);
+    return px > scroll ? int16_t(px + 256) : int16_t(scroll + gs().bg_half_width + 32);
 }
 
 int32_t effect_03_spawn(ObjWork* owner, int16_t sub_kind) {
@@ -623,8 +626,8 @@ int32_t effect_22_spawn(ObjWork* owner) {
     PlayerWork* p = player_of(owner);
     ObjWork* e = p ? fcStander(0x22, p) : nullptr;
     if (!e) return -1;
-    e->work[6] = cd::kRunOutColumns[stage_no == 6 ? 0 : 1];
-    const int16_t reach = int16_t(bg_half_width + 32);
+    e->work[6] = cd::kRunOutColumns[gs().stage_no == 6 ? 0 : 1];
+    const int16_t reach = int16_t(gs().bg_half_width + 32);
     e->work[5] = int16_t(p->facing ? bg_scroll_x() - reach : bg_scroll_x() + reach);
     return 0;
 }
@@ -647,7 +650,7 @@ int32_t effect_25_spawn(ObjWork* owner, int16_t data_no, int16_t player_index) {
 }
 
 int32_t effect_29_spawn(ObjWork* owner, int16_t sub_kind) {
-    if (stop_frames_wait) return 0;
+    if (gs().stop_frames_wait) return 0;
     if (!owner || sub_kind < 0 || sub_kind >= int16_t(kGaugePieceRows)) return -1;
     ObjWork* e = companion_fx::alloc(0x29, 3);
     if (!e) return -1;

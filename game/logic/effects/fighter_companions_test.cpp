@@ -17,6 +17,7 @@
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -31,14 +32,14 @@ protected:
         FighterFxTest::SetUp();
         effect_kinds_install();
         resetBytes();
-        mHalf = bg_half_width;
-        std::memcpy(&mLayer, &bg_layer_set[1], sizeof mLayer);
-        bg_half_width = 192;
-        bg_layer_set[1].scroll_x = bg_layer_set[1].cam_x = kFcCentre << 16;
-        bg_layer_set[1].pos_y = 0;
-        bg_layer_set[1].disp_x = int16_t(kFcCentre - 192);
+        mHalf = gs().bg_half_width;
+        std::memcpy(&mLayer, &gs().bg_layer_set[1], sizeof mLayer);
+        gs().bg_half_width = 192;
+        gs().bg_layer_set[1].scroll_x = gs().bg_layer_set[1].cam_x = kFcCentre << 16;
+        gs().bg_layer_set[1].pos_y = 0;
+        gs().bg_layer_set[1].disp_x = int16_t(kFcCentre - 192);
         for (int s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             p.char_id = int16_t(2 + s);
             p.x = (kFcCentre - 80 + 160 * s) << 16;
             p.disp_x = int16_t(kFcCentre - 80 + 160 * s);
@@ -51,25 +52,25 @@ protected:
             p.base_attr = uint16_t(0x10 * s);
             p.attr_flags = 0x4200;
             p.draw_flag = 1;
-            p.sa_gauge = &sa_gauge_work[s];
+            p.sa_gauge = &gs().sa_gauge_work[s];
             for (int16_t& l : p.links) l = -1;
         }
     }
     void TearDown() override {
         resetBytes();
-        bg_half_width = mHalf;
-        std::memcpy(&bg_layer_set[1], &mLayer, sizeof mLayer);
+        gs().bg_half_width = mHalf;
+        std::memcpy(&gs().bg_layer_set[1], &mLayer, sizeof mLayer);
         FighterFxTest::TearDown();
     }
     static void resetBytes() {
-        round_fx_end = battle_fx_hold = 0;
-        stop_frames_wait = 0;
-        round_flow_state = 0;
-        round_end_reached = 0;
-        round_winner = 0;
-        pl_step = 0;
-        stage_no = 0;
-        side_fx_flags[0] = side_fx_flags[1] = 0;
+        gs().round_fx_end = gs().battle_fx_hold = 0;
+        gs().stop_frames_wait = 0;
+        gs().round_flow_state = 0;
+        gs().round_end_reached = 0;
+        gs().round_winner = 0;
+        gs().pl_step = 0;
+        gs().stage_no = 0;
+        gs().side_fx_flags[0] = gs().side_fx_flags[1] = 0;
     }
 
     int16_t mHalf = 0;
@@ -99,8 +100,8 @@ TEST_F(Companions, AttachedPieceIsPlacedByItsRow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        player_work[0].facing = c.owner_facing;
-        ASSERT_EQ(effect_03_spawn(&player_work[0], c.sub_kind), 0);
+        gs().player_work[0].facing = c.owner_facing;
+        ASSERT_EQ(effect_03_spawn(&gs().player_work[0], c.sub_kind), 0);
         ObjWork* e = first(3, 0x03);
         ASSERT_NE(e, nullptr);
         const auto draws = drawsOf(step(3), 0x03);
@@ -116,12 +117,12 @@ TEST_F(Companions, AttachedPieceIsPlacedByItsRow) {
 }
 
 TEST_F(Companions, AttachedPieceWithTheFollowFlagFollowsItsOwnerTheOthersStay) {
-    ASSERT_EQ(effect_03_spawn(&player_work[0], 10), 0);
-    ASSERT_EQ(effect_03_spawn(&player_work[0], 1), 0);
+    ASSERT_EQ(effect_03_spawn(&gs().player_work[0], 10), 0);
+    ASSERT_EQ(effect_03_spawn(&gs().player_work[0], 1), 0);
     step(3);
-    player_work[0].disp_x = int16_t(player_work[0].disp_x + 50);
-    player_work[0].disp_y = 30;
-    player_work[0].prio = 20;
+    gs().player_work[0].disp_x = int16_t(gs().player_work[0].disp_x + 50);
+    gs().player_work[0].disp_y = 30;
+    gs().player_work[0].prio = 20;
     const auto shot = step(3);
     const auto draws = drawsOf(shot, 0x03);
     ASSERT_EQ(draws.size(), 2u);
@@ -134,7 +135,8 @@ TEST_F(Companions, AttachedPieceWithTheFollowFlagFollowsItsOwnerTheOthersStay) {
 }
 
 TEST_F(Companions, AttachedPieceBlinksOnACueAndKeepsBlinking) {
-    ASSERT_EQ(effect_03_spawn(&player_work[0], 2), 0);  // its column cues 1 on its fourth frame
+    ASSERT_EQ(effect_03_spawn(&gs().player_work[0], 2),
+              0);  // its column cues 1 on its fourth frame
     ObjWork* e = first(3, 0x03);
     const int n = framesUntil(3, 40, [e] { return e->disp_mode == 2; });
     EXPECT_LE(n, 20);
@@ -160,37 +162,37 @@ TEST_F(Companions, AttachedPieceEndsWithItsAnimationAnEndRequestOrTheRound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(effect_03_spawn(&player_work[0], c.sub_kind), 0);
+        ASSERT_EQ(effect_03_spawn(&gs().player_work[0], c.sub_kind), 0);
         ObjWork* e = first(3, 0x03);
         step(3);
         e->end_req = int16_t(c.end_req);
-        round_fx_end = c.round_end;
+        gs().round_fx_end = c.round_end;
         EXPECT_EQ(framesToEnd(3, 0x03, 100) + 1, c.frames);
-        round_fx_end = 0;
+        gs().round_fx_end = 0;
     }
 }
 
 TEST_F(Companions, AttachedPieceHoldsWhileTheBattleHoldsAndOnFrozenFrames) {
-    ASSERT_EQ(effect_03_spawn(&player_work[0], 12), 0);
+    ASSERT_EQ(effect_03_spawn(&gs().player_work[0], 12), 0);
     ObjWork* e = first(3, 0x03);
     step(3);
     const int16_t pos = e->anim_pos;
-    battle_fx_hold = 1;
+    gs().battle_fx_hold = 1;
     EXPECT_TRUE(drawsOf(step(3), 0x03).empty());  // held: not stepped, not drawn
-    battle_fx_hold = 0;
-    ko_slow_skip = 1;
+    gs().battle_fx_hold = 0;
+    gs().ko_slow_skip = 1;
     for (int k = 0; k < 10; ++k) EXPECT_EQ(drawsOf(step(3), 0x03).size(), 1u);
-    ko_slow_skip = 0;
+    gs().ko_slow_skip = 0;
     EXPECT_EQ(e->anim_pos, pos);
     EXPECT_EQ(e->R_No[0], 1);
 }
 
 TEST_F(Companions, AttachedPieceTakesItsSideFromAPlayerOrFromAnEffectOwner) {
-    ASSERT_EQ(effect_03_spawn(&player_work[1], 0), 0);
+    ASSERT_EQ(effect_03_spawn(&gs().player_work[1], 0), 0);
     ObjWork* fromPlayer = first(3, 0x03);
     EXPECT_EQ(fromPlayer->owner_kind, kKindPlayer);
     EXPECT_EQ(fromPlayer->side, 1);
-    EXPECT_EQ(fromPlayer->facing_wanted, player_work[1].facing);
+    EXPECT_EQ(fromPlayer->facing_wanted, gs().player_work[1].facing);
     ObjWork effectOwner{};
     effectOwner.kind = kKindEffect;
     effectOwner.number = 0x81;  // an effect's number is no side
@@ -205,23 +207,24 @@ TEST_F(Companions, AttachedPieceTakesItsSideFromAPlayerOrFromAnEffectOwner) {
 }
 
 TEST_F(Companions, AttachedPieceRowsOutsideTheTableAndAFullPoolMakeNothing) {
-    EXPECT_EQ(effect_03_spawn(&player_work[0], int16_t(kPieceRows)), -1);
-    EXPECT_EQ(effect_03_spawn(&player_work[0], -1), -1);
+    EXPECT_EQ(effect_03_spawn(&gs().player_work[0], int16_t(kPieceRows)), -1);
+    EXPECT_EQ(effect_03_spawn(&gs().player_work[0], -1), -1);
     EXPECT_EQ(effect_03_spawn(nullptr, 0), -1);
-    EXPECT_EQ(effect_spawn(0x03, &player_work[0], 255), -1);  // a frame's argument byte beyond 164
-    EXPECT_EQ(effect_free_count, kEffectRecords);
+    EXPECT_EQ(effect_spawn(0x03, &gs().player_work[0], 255),
+              -1);  // a frame's argument byte beyond 164
+    EXPECT_EQ(gs().effect_free_count, kEffectRecords);
     EXPECT_EQ(piece_row(999).column, piece_row(0).column);
     while (effect_alloc(0) >= 0) {
     }
-    EXPECT_EQ(effect_03_spawn(&player_work[0], 0), -1);
+    EXPECT_EQ(effect_03_spawn(&gs().player_work[0], 0), -1);
 }
 
 TEST_F(Companions, AnimationCallbackOneSpawnsTheAttachedPiece) {
-    anim_callback_call(1, &player_work[0], 10);
+    anim_callback_call(1, &gs().player_work[0], 10);
     ObjWork* e = first(3, 0x03);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->sub_kind, 10);
-    EXPECT_EQ(e->owner, &player_work[0]);
+    EXPECT_EQ(e->owner, &gs().player_work[0]);
 }
 
 // ---- 0x1e, 0x1f, 0x20 win-pose companions -------------------------------------------------------
@@ -248,7 +251,7 @@ TEST_F(Companions, WinPoseCompanionsWalkInFromBehindTheirPlayer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p.x = c.player_x << 16;
         p.facing = c.facing;
         ASSERT_EQ(effect_spawn(c.number, &p, 0), 0);
@@ -274,7 +277,7 @@ TEST_F(Companions, WinPoseCompanionTakesItsPoseMovesItsShadowOnCueAndEndsWhenTol
     const Case cases[] = {{0x1e, 2, -4, -10}, {0x1f, 3, 4, -10}, {0x20, 5, -8, -4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
-        ASSERT_EQ(effect_spawn(c.number, &player_work[0], 0), 0);
+        ASSERT_EQ(effect_spawn(c.number, &gs().player_work[0], 0), 0);
         ObjWork* e = first(4, c.number);
         step(4);
         EXPECT_EQ(e->shadow_y, c.ground);
@@ -294,13 +297,13 @@ TEST_F(Companions, WinPoseCompanionTakesItsPoseMovesItsShadowOnCueAndEndsWhenTol
 }
 
 TEST_F(Companions, WinPoseCompanionsStandStillOnFrozenFramesAndNeedAPlayer) {
-    ASSERT_EQ(effect_1e_spawn(&player_work[0]), 0);
+    ASSERT_EQ(effect_1e_spawn(&gs().player_work[0]), 0);
     ObjWork* e = first(4, 0x1e);
     step(4);
     const int32_t x = e->x;
-    play_stop = 1;
+    gs().play_stop = 1;
     for (int k = 0; k < 5; ++k) EXPECT_EQ(drawsOf(step(4), 0x1e).size(), 1u);
-    play_stop = 0;
+    gs().play_stop = 0;
     EXPECT_EQ(e->x, x);
     ObjWork notAPlayer{};
     notAPlayer.kind = kKindPlayer;  // a record that says player but is none of the two
@@ -317,7 +320,7 @@ TEST_F(Companions, StandingCompanionWaitsForTheRoundEndThenPosesBySideAndWinner)
     const Case cases[] = {{0, 0, 11}, {0, 1, 10}, {1, 0, 10}, {1, 1, 11}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "side " << c.side << " winner " << c.winner);
-        PlayerWork& p = player_work[c.side];
+        PlayerWork& p = gs().player_work[c.side];
         ASSERT_EQ(effect_21_spawn(&p), 0);
         ObjWork* e = first(4, 0x21);
         EXPECT_EQ(px(e->x), px(p.x) + (p.facing ? -48 : 48));
@@ -325,24 +328,24 @@ TEST_F(Companions, StandingCompanionWaitsForTheRoundEndThenPosesBySideAndWinner)
         EXPECT_EQ(e->prio, p.def_prio - 24);
         step(4);
         EXPECT_EQ(e->anim_col, cd::kStandColumn);
-        round_winner = c.winner;
-        pl_step = 1;
-        round_flow_state = -1;
+        gs().round_winner = c.winner;
+        gs().pl_step = 1;
+        gs().round_flow_state = -1;
         run(4, 5);  // the round end is not reached yet
         EXPECT_EQ(e->R_No[0], 1);
-        round_end_reached = 1;
+        gs().round_end_reached = 1;
         run(4, 2);
         EXPECT_EQ(e->R_No[0], 3);
         EXPECT_EQ(e->anim_col, c.column);
         e->end_req = 1;
         EXPECT_EQ(framesToEnd(4, 0x21, 5), 2);
-        round_end_reached = 0;
-        round_flow_state = 0;
-        pl_step = 0;
+        gs().round_end_reached = 0;
+        gs().round_flow_state = 0;
+        gs().pl_step = 0;
     }
     ObjWork notAPlayer{};
     EXPECT_EQ(effect_21_spawn(&notAPlayer), -1);
-    EXPECT_EQ(effect_free_count, kEffectRecords);
+    EXPECT_EQ(gs().effect_free_count, kEffectRecords);
 }
 
 TEST_F(Companions, CompanionRunOutCuesItsOwnerTurnsAndLeavesTheView) {
@@ -352,8 +355,8 @@ TEST_F(Companions, CompanionRunOutCuesItsOwnerTurnsAndLeavesTheView) {
     };
     for (const Case& c : {Case{6, 4}, Case{0, 8}}) {
         SCOPED_TRACE(int(c.stage));
-        stage_no = c.stage;
-        PlayerWork& p = player_work[0];  // facing +x: runs to the left edge
+        gs().stage_no = c.stage;
+        PlayerWork& p = gs().player_work[0];  // facing +x: runs to the left edge
         p.anim_book.anim_var[0] = 0;
         anim_callback_call(10, &p, 0);
         ObjWork* e = first(4, 0x22);
@@ -369,21 +372,22 @@ TEST_F(Companions, CompanionRunOutCuesItsOwnerTurnsAndLeavesTheView) {
         EXPECT_EQ(px(e->x), 289);
         EXPECT_EQ(framesToEnd(4, 0x22, 5), 2);
     }
-    stage_no = 0;
+    gs().stage_no = 0;
 }
 
 TEST_F(Companions, CompanionRunOutWaitsWhileTheCameraIsUp) {
-    ASSERT_EQ(effect_22_spawn(&player_work[0]), 0);
+    ASSERT_EQ(effect_22_spawn(&gs().player_work[0]), 0);
     ObjWork* e = first(4, 0x22);
     step(4);
-    bg_layer_set[1].pos_y = 104 << 16;
+    gs().bg_layer_set[1].pos_y = 104 << 16;
     EXPECT_TRUE(drawsOf(step(4), 0x22).empty());
     run(4, 200);  // its cue would have come long ago
-    EXPECT_EQ(player_work[0].anim_book.anim_var[0], 0);
+    EXPECT_EQ(gs().player_work[0].anim_book.anim_var[0], 0);
     EXPECT_EQ(e->R_No[0], 1);
-    bg_layer_set[1].pos_y = 103 << 16;
+    gs().bg_layer_set[1].pos_y = 103 << 16;
     EXPECT_EQ(drawsOf(step(4), 0x22).size(), 1u);
-    EXPECT_LE(framesUntil(4, 60, [] { return player_work[0].anim_book.anim_var[0] == 9; }), 60);
+    EXPECT_LE(framesUntil(4, 60, [] { return gs().player_work[0].anim_book.anim_var[0] == 9; }),
+              60);
     ObjWork notAPlayer{};
     EXPECT_EQ(effect_22_spawn(&notAPlayer), -1);
 }
@@ -406,7 +410,7 @@ TEST_F(Companions, CharacterPictureTakesTheOffsetOfItsOwnersCue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "data " << c.data_no << " code " << int(c.code));
-        PlayerWork& o = player_work[0];
+        PlayerWork& o = gs().player_work[0];
         o.facing = c.facing;
         o.frame.anim_event = 0;
         ASSERT_EQ(effect_25_spawn(&o, c.data_no, 0), 0);
@@ -424,12 +428,13 @@ TEST_F(Companions, CharacterPictureTakesTheOffsetOfItsOwnersCue) {
 
 TEST_F(Companions, CharacterPictureShowsTheChosenPlayersCharacterInItsColours) {
     for (int16_t index : {0, 1}) {
-        ASSERT_EQ(effect_25_spawn(&player_work[0], 0, index), 0);
+        ASSERT_EQ(effect_25_spawn(&gs().player_work[0], 0, index), 0);
         ObjWork* e = first(4, 0x25);
         step(4);
         EXPECT_EQ(e->base_attr, 0x28 + index);
-        EXPECT_EQ(e->anim_pos / e->anim_entry + 1, player_work[index].char_id + 1);  // frame c + 1
-        EXPECT_EQ(e->prio, player_work[0].prio - 1);
+        EXPECT_EQ(e->anim_pos / e->anim_entry + 1,
+                  gs().player_work[index].char_id + 1);  // frame c + 1
+        EXPECT_EQ(e->prio, gs().player_work[0].prio - 1);
         EXPECT_TRUE(records(3, 0xac).empty());  // different characters: no mark
         e->end_req = 1;
         EXPECT_EQ(framesToEnd(4, 0x25, 5), 3);
@@ -442,8 +447,8 @@ TEST_F(Companions, CharacterPictureOfACharacterOutsideThePicturesShowsTheFirst) 
     };
     for (const Case& c : {Case{19, 20}, Case{0, 1}, Case{20, 1}, Case{-1, 1}, Case{400, 1}}) {
         SCOPED_TRACE(c.ch);
-        player_work[1].char_id = c.ch;
-        ASSERT_EQ(effect_25_spawn(&player_work[0], 0, 1), 0);
+        gs().player_work[1].char_id = c.ch;
+        ASSERT_EQ(effect_25_spawn(&gs().player_work[0], 0, 1), 0);
         ObjWork* e = first(4, 0x25);
         step(4);
         EXPECT_EQ(e->anim_pos / e->anim_entry + 1, c.frame);
@@ -452,9 +457,9 @@ TEST_F(Companions, CharacterPictureOfACharacterOutsideThePicturesShowsTheFirst) 
 }
 
 TEST_F(Companions, CharacterPictureMarksAMirrorMatchAndRefusesRowsOutsideItsTables) {
-    player_work[1].char_id = player_work[0].char_id;
+    gs().player_work[1].char_id = gs().player_work[0].char_id;
     // Through the pool by number: data number in the low byte, player index in the high one.
-    ASSERT_EQ(effect_spawn(0x25, &player_work[0], int16_t(3 | 1 << 8)), 0);
+    ASSERT_EQ(effect_spawn(0x25, &gs().player_work[0], int16_t(3 | 1 << 8)), 0);
     ObjWork* e = first(4, 0x25);
     EXPECT_EQ(e->data_no, 3);
     EXPECT_EQ(e->sub_kind, 1);
@@ -464,11 +469,11 @@ TEST_F(Companions, CharacterPictureMarksAMirrorMatchAndRefusesRowsOutsideItsTabl
         marks += int(records(layer, 0xac).size());
     EXPECT_EQ(marks, 1);
     effect_free_all();
-    EXPECT_EQ(effect_25_spawn(&player_work[0], 8, 0), -1);
-    EXPECT_EQ(effect_25_spawn(&player_work[0], 0, 2), -1);
-    EXPECT_EQ(effect_spawn(0x25, &player_work[0], int16_t(0 | 255 << 8)), -1);  // a spare byte
+    EXPECT_EQ(effect_25_spawn(&gs().player_work[0], 8, 0), -1);
+    EXPECT_EQ(effect_25_spawn(&gs().player_work[0], 0, 2), -1);
+    EXPECT_EQ(effect_spawn(0x25, &gs().player_work[0], int16_t(0 | 255 << 8)), -1);  // a spare byte
     EXPECT_EQ(effect_25_spawn(nullptr, 0, 0), -1);
-    EXPECT_EQ(effect_free_count, kEffectRecords);
+    EXPECT_EQ(gs().effect_free_count, kEffectRecords);
 }
 
 // ---- 0x29 gauge piece ---------------------------------------------------------------------------
@@ -477,39 +482,39 @@ class GaugePiece : public Companions {
 protected:
     void SetUp() override {
         Companions::SetUp();
-        std::memset(grade_stats, 0, sizeof grade_stats);
-        mGradeOn = grade_on;
-        grade_on = 1;
-        for (SaGauge& g : sa_gauge_work) g.full_flag = g.ready_flag = 0;
-        player_work[0].R_No[1] = 4;
+        std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);
+        mGradeOn = gs().grade_on;
+        gs().grade_on = 1;
+        for (SaGauge& g : gs().sa_gauge_work) g.full_flag = g.ready_flag = 0;
+        gs().player_work[0].R_No[1] = 4;
     }
     void TearDown() override {
-        grade_on = mGradeOn;
-        std::memset(grade_stats, 0, sizeof grade_stats);
-        for (SaGauge& g : sa_gauge_work) g.full_flag = g.ready_flag = 0;
+        gs().grade_on = mGradeOn;
+        std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);
+        for (SaGauge& g : gs().sa_gauge_work) g.full_flag = g.ready_flag = 0;
         Companions::TearDown();
     }
     static int16_t artCount(int side) {
-        return int16_t(grade_stats[0][side].count[kGradeArt] +
-                       grade_stats[1][side].count[kGradeArt]);
+        return int16_t(gs().grade_stats[0][side].count[kGradeArt] +
+                       gs().grade_stats[1][side].count[kGradeArt]);
     }
     uint8_t mGradeOn = 0;
 };
 
 TEST_F(GaugePiece, NotMadeWhileStopFramesWaitNorForRowsOutsideTheTable) {
-    stop_frames_wait = 1;
-    EXPECT_EQ(effect_29_spawn(&player_work[0], 0), 0);
-    EXPECT_EQ(effect_free_count, kEffectRecords);
-    EXPECT_EQ(player_work[0].links[0], -1);
-    stop_frames_wait = 0;
-    EXPECT_EQ(effect_29_spawn(&player_work[0], int16_t(kGaugePieceRows)), -1);
-    EXPECT_EQ(effect_spawn(0x29, &player_work[0], 200), -1);
+    gs().stop_frames_wait = 1;
+    EXPECT_EQ(effect_29_spawn(&gs().player_work[0], 0), 0);
+    EXPECT_EQ(gs().effect_free_count, kEffectRecords);
+    EXPECT_EQ(gs().player_work[0].links[0], -1);
+    gs().stop_frames_wait = 0;
+    EXPECT_EQ(effect_29_spawn(&gs().player_work[0], int16_t(kGaugePieceRows)), -1);
+    EXPECT_EQ(effect_spawn(0x29, &gs().player_work[0], 200), -1);
     EXPECT_EQ(effect_29_spawn(nullptr, 0), -1);
-    EXPECT_EQ(effect_free_count, kEffectRecords);
-    anim_callback_call(13, &player_work[0], 0);
+    EXPECT_EQ(gs().effect_free_count, kEffectRecords);
+    anim_callback_call(13, &gs().player_work[0], 0);
     ObjWork* e = first(3, 0x29);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(player_work[0].links[0], e->own_no);
+    EXPECT_EQ(gs().player_work[0].links[0], e->own_no);
     EXPECT_EQ(e->gfx_group, 15);
 }
 
@@ -525,33 +530,33 @@ TEST_F(GaugePiece, FiringRaisesTheFlashByteOfItsKindAndTheArtStatistic) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         EXPECT_EQ(gauge_piece_row(uint32_t(c.row)).kind, c.kind);
-        ASSERT_EQ(effect_29_spawn(&player_work[1], c.row), 0);
-        player_work[1].R_No[1] = 4;
+        ASSERT_EQ(effect_29_spawn(&gs().player_work[1], c.row), 0);
+        gs().player_work[1].R_No[1] = 4;
         step(3);
-        EXPECT_EQ(side_fx_flags[1], c.fx_flag);
+        EXPECT_EQ(gs().side_fx_flags[1], c.fx_flag);
         // Seven frames of four ticks (the first on the spawn step), the end, two closing steps.
         EXPECT_EQ(framesToEnd(3, 0x29, 200), 4 * 7 + 3 - 1);
-        EXPECT_EQ(sa_gauge_work[1].full_flag, c.full);
-        EXPECT_EQ(sa_gauge_work[1].ready_flag, c.ready);
+        EXPECT_EQ(gs().sa_gauge_work[1].full_flag, c.full);
+        EXPECT_EQ(gs().sa_gauge_work[1].ready_flag, c.ready);
         EXPECT_EQ(artCount(1), c.art);
         EXPECT_EQ(artCount(0), 0);
-        EXPECT_EQ(player_work[1].links[0], -1);  // it took itself off the owner's list
-        std::memset(grade_stats, 0, sizeof grade_stats);
-        sa_gauge_work[1].full_flag = sa_gauge_work[1].ready_flag = 0;
-        side_fx_flags[1] = 0;
+        EXPECT_EQ(gs().player_work[1].links[0], -1);  // it took itself off the owner's list
+        std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);
+        gs().sa_gauge_work[1].full_flag = gs().sa_gauge_work[1].ready_flag = 0;
+        gs().side_fx_flags[1] = 0;
     }
 }
 
 TEST_F(GaugePiece, ArtStatisticIsCappedAtFive) {
     for (int k = 0; k < 4; ++k) {
-        ASSERT_EQ(effect_29_spawn(&player_work[0], 30), 0);  // kind 2: +2 each
+        ASSERT_EQ(effect_29_spawn(&gs().player_work[0], 30), 0);  // kind 2: +2 each
         framesToEnd(3, 0x29, 200);
     }
     EXPECT_EQ(artCount(0), 5);
 }
 
 TEST_F(GaugePiece, PositionRoutinesFollowTheOwnerThenTheViewCentre) {
-    PlayerWork& o = player_work[0];        // facing +x at (432, 20)
+    PlayerWork& o = gs().player_work[0];   // facing +x at (432, 20)
     ASSERT_EQ(effect_29_spawn(&o, 0), 0);  // routine 1, offset (28, 70)
     ObjWork* e = first(3, 0x29);
     auto shot = step(3);
@@ -563,7 +568,7 @@ TEST_F(GaugePiece, PositionRoutinesFollowTheOwnerThenTheViewCentre) {
     EXPECT_LE(framesUntil(3, 20, [e] { return e->R_No[1] == 1; }), 20);
     EXPECT_EQ(e->disp_x, 432);
     EXPECT_EQ(e->disp_y, 0);
-    bg_layer_set[1].disp_x = int16_t(320 + 3);  // a quake shifts the view
+    gs().bg_layer_set[1].disp_x = int16_t(320 + 3);  // a quake shifts the view
     EXPECT_LE(framesUntil(3, 20, [e] { return e->R_No[1] == 2; }), 20);
     EXPECT_EQ(e->disp_x, 323 + 192);
     EXPECT_EQ(e->disp_y, 0);
@@ -575,7 +580,7 @@ TEST_F(GaugePiece, PositionRoutinesFollowTheOwnerThenTheViewCentre) {
 }
 
 TEST_F(GaugePiece, CueFourFlashesTheOwnerAndTheOverrideWordIsTakenOnce) {
-    ASSERT_EQ(effect_29_spawn(&player_work[0], 38), 0);
+    ASSERT_EQ(effect_29_spawn(&gs().player_work[0], 38), 0);
     ObjWork* e = first(3, 0x29);
     step(3);
     e->attr_over1 = 0x20a;
@@ -586,11 +591,11 @@ TEST_F(GaugePiece, CueFourFlashesTheOwnerAndTheOverrideWordIsTakenOnce) {
 }
 
 TEST_F(GaugePiece, EndsWhenItsOwnerLeavesTheSuperArt) {
-    ASSERT_EQ(effect_29_spawn(&player_work[0], 0), 0);
+    ASSERT_EQ(effect_29_spawn(&gs().player_work[0], 0), 0);
     step(3);
-    player_work[0].R_No[1] = 1;
+    gs().player_work[0].R_No[1] = 1;
     EXPECT_EQ(framesToEnd(3, 0x29, 10), 3);
-    EXPECT_EQ(player_work[0].links[0], -1);
+    EXPECT_EQ(gs().player_work[0].links[0], -1);
 }
 
 TEST_F(GaugePiece, AnEffectOwnerGivesItsOwnSideAndFiresNoGauge) {
@@ -605,11 +610,11 @@ TEST_F(GaugePiece, AnEffectOwnerGivesItsOwnSideAndFiresNoGauge) {
     EXPECT_EQ(e->side, 1);
     EXPECT_EQ(effectOwner.links[0], e->own_no);
     step(3);
-    EXPECT_EQ(side_fx_flags[1], 4);
-    EXPECT_EQ(side_fx_flags[0], 0);
+    EXPECT_EQ(gs().side_fx_flags[1], 4);
+    EXPECT_EQ(gs().side_fx_flags[0], 0);
     framesToEnd(3, 0x29, 200);
-    EXPECT_EQ(sa_gauge_work[0].full_flag, 0);
-    EXPECT_EQ(sa_gauge_work[1].full_flag, 0);
+    EXPECT_EQ(gs().sa_gauge_work[0].full_flag, 0);
+    EXPECT_EQ(gs().sa_gauge_work[1].full_flag, 0);
     EXPECT_EQ(artCount(0) + artCount(1), 0);
 }
 

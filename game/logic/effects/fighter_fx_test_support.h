@@ -11,6 +11,7 @@
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/state/game_state.h"
 
 namespace effect_test {
 
@@ -18,23 +19,24 @@ class FighterFxTest : public EffectTest {
 protected:
     void SetUp() override {
         EffectTest::SetUp();
-        std::memcpy(mPalettes, pal_ram_b, sizeof mPalettes);
-        mRandom = random_index_64;
-        play_stop = 0;
-        ko_slow_skip = 0;
-        for (PlayerWork& p : player_work) p = PlayerWork{};
+        std::memcpy(mPalettes, gs().pal_ram_b, sizeof mPalettes);
+        mRandom = gs().random_index_64;
+        gs().play_stop = 0;
+        gs().ko_slow_skip = 0;
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
         for (int s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             p.kind = kKindPlayer;
             p.number = int16_t(s);
-            p.target = &player_work[s ^ 1];
+            p.target = &gs().player_work[s ^ 1];
         }
     }
     void TearDown() override {
         effect_free_all();
-        for (PlayerWork& p : player_work) p = PlayerWork{};
-        std::memcpy(pal_ram_b, mPalettes, sizeof mPalettes);  // later screens draw with the real rows
-        random_index_64 = mRandom;
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
+        std::memcpy(gs().pal_ram_b, mPalettes,
+                    sizeof mPalettes);  // later screens draw with the real rows
+        gs().random_index_64 = mRandom;
         EffectTest::TearDown();
     }
 
@@ -60,7 +62,7 @@ protected:
     static void nextRandom(uint8_t value) {
         for (uint16_t i = 0; i < 64; ++i)
             if (random_table_64[i] == value) {
-                random_index_64 = uint16_t((i + 63) & 63);
+                gs().random_index_64 = uint16_t((i + 63) & 63);
                 return;
             }
         FAIL() << "no entry " << int(value);

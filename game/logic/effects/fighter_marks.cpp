@@ -7,6 +7,7 @@
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/state/game_state.h"
 
 const int16_t mark_offsets[kMarkVariants * kMarkChars][2] = {
     {64, 96}, {66, 82},  {50, 72}, {32, 60}, {36, 82}, {42, 70}, {34, 100}, {44, 74}, {38, 52},
@@ -48,7 +49,7 @@ int32_t effect_6b_spawn(ObjWork* player) {
     if (!p || p->kind != kKindPlayer) return -1;
     ObjWork* e = fighterMarkTake(kSelfMarkEffect);
     if (!e) return -1;
-    ObjWork* opp = p->target ? p->target : &player_work[(p->number & 1) ^ 1];
+    ObjWork* opp = p->target ? p->target : &gs().player_work[(p->number & 1) ^ 1];
     e->facing = p->facing;
     hit_mark_self_prepare(e, p->hit_extra_b);
     const int16_t x = int16_t(p->x >> 16), y = int16_t(p->y >> 16);
@@ -123,7 +124,7 @@ void effect_7f_routine(ObjWork* e) {
                 e->R_No[0] = 2;
                 return;
             }
-            if (!play_stop && !ko_slow_skip) {
+            if (!gs().play_stop && !gs().ko_slow_skip) {
                 anim_step(e);
                 if (e->frame.anim_event == 255) {
                     e->R_No[0] = 2;

@@ -9,6 +9,7 @@
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -19,11 +20,11 @@ protected:
     void SetUp() override {
         FighterFxTest::SetUp();
         effect_kinds_install();
-        battle_fx_end = battle_fx_hold = 0;
-        bg_quake_y = 0;
-        last_hit_sound = 0;
+        gs().battle_fx_end = gs().battle_fx_hold = 0;
+        gs().bg_quake_y = 0;
+        gs().last_hit_sound = 0;
         for (int s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             p.char_id = int16_t(3 + s);
             p.base_attr = uint16_t(0x40 + s);
             p.x = (150 + 100 * s) << 16;
@@ -34,8 +35,8 @@ protected:
         }
     }
     void TearDown() override {
-        bg_quake_y = 0;
-        last_hit_sound = 0;
+        gs().bg_quake_y = 0;
+        gs().last_hit_sound = 0;
         FighterFxTest::TearDown();
     }
     ObjWork* first(int16_t number) {
@@ -47,7 +48,7 @@ protected:
 TEST_F(FighterMarks, SelfMarkRefusesARecordThatIsNotAPlayer) {
     const int16_t at = effect_alloc(3);
     ASSERT_GE(at, 0);
-    ObjWork& fx = effect_pool[at];
+    ObjWork& fx = gs().effect_pool[at];
     fx.kind = kKindPlayer;  // a kind word alone does not make a player
     EXPECT_EQ(effect_6b_spawn(&fx), -1);
     EXPECT_EQ(effect_6b_spawn(nullptr), -1);
@@ -55,7 +56,7 @@ TEST_F(FighterMarks, SelfMarkRefusesARecordThatIsNotAPlayer) {
 }
 
 TEST_F(FighterMarks, SelfMarkStandsAtTheFighterOwnedByTheOpponent) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.hit_extra_b = 46;  // a plain row: no jitter, no offset record
     p.facing = 1;
     p.hit_result.hit_x = 400;  // a hit point the mark must not use
@@ -66,7 +67,7 @@ TEST_F(FighterMarks, SelfMarkStandsAtTheFighterOwnedByTheOpponent) {
     EXPECT_EQ(e->kind, kKindHitMark);
     EXPECT_EQ(hit_type(e), 46);
     EXPECT_EQ(e->target, &p);
-    EXPECT_EQ(e->owner, &player_work[1]);
+    EXPECT_EQ(e->owner, &gs().player_work[1]);
     EXPECT_EQ(e->side, 1);
     EXPECT_EQ(e->owner_char, 4);
     EXPECT_EQ(e->base_attr, 0x42);
@@ -80,33 +81,33 @@ TEST_F(FighterMarks, SelfMarkStandsAtTheFighterOwnedByTheOpponent) {
 
 TEST_F(FighterMarks, SelfMarkPlaysTheRowSoundWithoutTheHitSoundSwap) {
     // A hit mark on character 13 swaps sound 266 for 280; the fighter's own mark does not.
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.char_id = 13;
     p.hit_extra_b = 2;  // sound 266
     ASSERT_EQ(effect_6b_spawn(&p), 0);
     step(2);
-    EXPECT_EQ(last_hit_sound, 266);
+    EXPECT_EQ(gs().last_hit_sound, 266);
 }
 
 TEST_F(FighterMarks, SelfMarkWithoutAPictureSoundsQuakesAndEndsAtOnce) {
     const HitMarkRow& row = hit_mark_row(89);
     ASSERT_EQ(row.column, 0);
     ASSERT_NE(row.quake, 0);
-    player_work[1].hit_extra_b = 89;
-    ASSERT_EQ(effect_6b_spawn(&player_work[1]), 0);
+    gs().player_work[1].hit_extra_b = 89;
+    ASSERT_EQ(effect_6b_spawn(&gs().player_work[1]), 0);
     step(2);
     EXPECT_TRUE(records(2, 0x6b).empty());
-    EXPECT_EQ(last_hit_sound, row.sound);
-    EXPECT_EQ(bg_quake_y, uint16_t(hit_mark_quake_table[row.quake][1]));
+    EXPECT_EQ(gs().last_hit_sound, row.sound);
+    EXPECT_EQ(gs().bg_quake_y, uint16_t(hit_mark_quake_table[row.quake][1]));
 }
 
 TEST_F(FighterMarks, SelfMarkTypeOutsideTheTableIsSilentAndEnds) {
-    player_work[0].hit_extra_b = 30000;
-    last_hit_sound = 77;
-    ASSERT_EQ(effect_6b_spawn(&player_work[0]), 0);
+    gs().player_work[0].hit_extra_b = 30000;
+    gs().last_hit_sound = 77;
+    ASSERT_EQ(effect_6b_spawn(&gs().player_work[0]), 0);
     step(2);
     EXPECT_TRUE(records(2, 0x6b).empty());
-    EXPECT_EQ(last_hit_sound, 0);
+    EXPECT_EQ(gs().last_hit_sound, 0);
 }
 
 struct BodyCase {
@@ -125,7 +126,7 @@ TEST_F(FighterMarks, BodyMarkSitsAtTheCharactersPointOnTheFacingSide) {
         SCOPED_TRACE(::testing::Message()
                      << "variant " << int(c.variant) << " character " << c.character);
         effect_free_all();
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p.char_id = c.character;
         p.facing = c.facing;
         ASSERT_EQ(effect_7f_spawn(&p, c.variant), 0);
@@ -143,7 +144,7 @@ TEST_F(FighterMarks, BodyMarkSitsAtTheCharactersPointOnTheFacingSide) {
 }
 
 TEST_F(FighterMarks, BodyMarkDoesNotFollowTheFighter) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.facing = 1;
     ASSERT_EQ(effect_7f_spawn(&p, 0), 0);
     step(2);
@@ -155,18 +156,18 @@ TEST_F(FighterMarks, BodyMarkDoesNotFollowTheFighter) {
 }
 
 TEST_F(FighterMarks, BodyMarkRefusesVariantsAndCharactersOutsideItsTable) {
-    player_work[0].char_id = 3;
-    EXPECT_EQ(effect_7f_spawn(&player_work[0], 3), -1);
-    EXPECT_EQ(effect_7f_spawn(&player_work[0], 255), -1);
-    player_work[0].char_id = 20;
-    EXPECT_EQ(effect_7f_spawn(&player_work[0], 0), -1);
-    player_work[0].char_id = -1;
-    EXPECT_EQ(effect_7f_spawn(&player_work[0], 1), -1);
+    gs().player_work[0].char_id = 3;
+    EXPECT_EQ(effect_7f_spawn(&gs().player_work[0], 3), -1);
+    EXPECT_EQ(effect_7f_spawn(&gs().player_work[0], 255), -1);
+    gs().player_work[0].char_id = 20;
+    EXPECT_EQ(effect_7f_spawn(&gs().player_work[0], 0), -1);
+    gs().player_work[0].char_id = -1;
+    EXPECT_EQ(effect_7f_spawn(&gs().player_work[0], 1), -1);
     EXPECT_TRUE(records(2, 0x7f).empty());
 }
 
 TEST_F(FighterMarks, BodyMarkEndsOnRequestWithinThreeRunsWithoutDrawing) {
-    ASSERT_EQ(effect_7f_spawn(&player_work[1], 1), 0);
+    ASSERT_EQ(effect_7f_spawn(&gs().player_work[1], 1), 0);
     step(2);
     first(0x7f)->end_req = 1;
     int runs = 0;
@@ -178,7 +179,7 @@ TEST_F(FighterMarks, BodyMarkEndsOnRequestWithinThreeRunsWithoutDrawing) {
 }
 
 TEST_F(FighterMarks, BodyMarkPlaysItsAnimationOnceAndEnds) {
-    ASSERT_EQ(effect_7f_spawn(&player_work[0], 2), 0);
+    ASSERT_EQ(effect_7f_spawn(&gs().player_work[0], 2), 0);
     int frames = 0;
     while (first(0x7f) && frames < 100) {
         step(2);
@@ -189,21 +190,21 @@ TEST_F(FighterMarks, BodyMarkPlaysItsAnimationOnceAndEnds) {
 }
 
 TEST_F(FighterMarks, BodyMarkHoldsOnFrozenFramesButStaysDrawn) {
-    ASSERT_EQ(effect_7f_spawn(&player_work[0], 0), 0);
+    ASSERT_EQ(effect_7f_spawn(&gs().player_work[0], 0), 0);
     step(2);
-    play_stop = 1;
+    gs().play_stop = 1;
     for (int i = 0; i < 50; ++i) EXPECT_EQ(drawsOf(step(2), 0x7f).size(), 1u);
     ASSERT_NE(first(0x7f), nullptr);
-    play_stop = 0;
+    gs().play_stop = 0;
 }
 
 TEST_F(FighterMarks, AnimationCallbackSixSpawnsTheBodyMarkWithItsArgument) {
-    player_work[0].char_id = 5;
-    anim_callback_call(6, &player_work[0], 2);
+    gs().player_work[0].char_id = 5;
+    anim_callback_call(6, &gs().player_work[0], 2);
     ObjWork* e = first(0x7f);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->work2[0], 2);
-    EXPECT_EQ(e->owner, &player_work[0]);
+    EXPECT_EQ(e->owner, &gs().player_work[0]);
     EXPECT_EQ(e->owner_char, 5);
 }
 

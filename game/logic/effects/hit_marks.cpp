@@ -15,8 +15,7 @@
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
-
-uint16_t last_hit_sound;
+#include "game/logic/state/game_state.h"
 
 const int16_t hit_mark_quake_table[kHitMarkQuakes][2] = {
     {0, 0}, {6, 6}, {6, 8}, {6, 10}, {6, 12}, {6, 18}, {6, 6}, {6, 0},  {6, 0},
@@ -129,16 +128,18 @@ enum : uint32_t {
 // sound's special case; `last_hit_sound` := the code, 0 for a silent row.
 void markSound(ObjWork* e, uint16_t code) {
     if (!code) {
-        last_hit_sound = 0;
+        gs().last_hit_sound = 0;
     } else if (e->work2[kSelfMark]) {
         sound_obj_play(e, code);
-        last_hit_sound = code;
+        gs().last_hit_sound = code;
     } else {
         hit_sound_play(e, e->target, code);
     }
 }
 
-bool markFrozen() { return play_stop || ko_slow_skip; }
+bool markFrozen() {
+    return gs().play_stop || gs().ko_slow_skip;
+}
 
 int16_t characterOf(const ObjWork* o) {
     if (!o) return 0;
@@ -147,7 +148,7 @@ int16_t characterOf(const ObjWork* o) {
 }
 
 void markDraw(ObjWork* e) {
-    if (!battle_fx_hold) disp_obj_auto(e);
+    if (!gs().battle_fx_hold) disp_obj_auto(e);
 }
 
 void markStart(ObjWork* e) {
@@ -161,7 +162,7 @@ void markStart(ObjWork* e) {
     const uint8_t q = row->quake < kHitMarkQuakes ? row->quake : 0;
     if (row->column == 0) {
         markSound(e, row->sound);
-        if (q) bg_quake_y = uint16_t(hit_mark_quake_table[q][1]);
+        if (q) gs().bg_quake_y = uint16_t(hit_mark_quake_table[q][1]);
         effect_free(e);
         return;
     }
@@ -250,11 +251,11 @@ void hit_mark_self_prepare(ObjWork* mark, int16_t type) {
 void hit_sound_play(ObjWork* mark, const ObjWork* target, uint16_t code) {
     if (characterOf(target) == 13 && target && (code == 266 || code == 267)) {
         sound_obj_play(mark, 280);
-        last_hit_sound = 280;
+        gs().last_hit_sound = 280;
         return;
     }
     sound_obj_play(mark, code);
-    last_hit_sound = code;
+    gs().last_hit_sound = code;
 }
 
 void effect_02_routine(ObjWork* e) {
@@ -264,12 +265,12 @@ void effect_02_routine(ObjWork* e) {
     case 2: e->R_No[0] = 3; return;
     default: effect_free(e); return;
     }
-    if (e->end_req == 1 || battle_fx_end) {
+    if (e->end_req == 1 || gs().battle_fx_end) {
         e->disp_mode = 0;
         e->R_No[0] = 2;
         return;
     }
-    if (battle_fx_hold) return;
+    if (gs().battle_fx_hold) return;
     if (markFrozen()) {
         markDraw(e);
         return;
@@ -280,16 +281,17 @@ void effect_02_routine(ObjWork* e) {
         e->R_No[0] = 2;
         return;
     }
-    if (e->work2[kQuakeCount] && --e->work2[kQuakeCount] == 0) bg_quake_y = uint16_t(e->work2[kQuakeValue]);
+    if (e->work2[kQuakeCount] && --e->work2[kQuakeCount] == 0)
+        gs().bg_quake_y = uint16_t(e->work2[kQuakeValue]);
     markDraw(e);
 }
 
 int32_t effect_02_spawn_hit_mark(ObjWork* attacker, int8_t a, int8_t guard, uint8_t facing) {
-    if (hit_mark_off & 0x80) return 0;
+    if (gs().hit_mark_off & 0x80) return 0;
     if (!attacker) return -1;
     const int16_t index = effect_alloc(kMarkPoolLayer);
     if (index < 0) return -1;
-    ObjWork& e = effect_pool[index];
+    ObjWork& e = gs().effect_pool[index];
     e.active = 1;
     e.kind = kKindHitMark;
     e.number = kMarkEffect;
@@ -336,19 +338,10 @@ int32_t effect_02_spawn_hit_mark(ObjWork* attacker, int8_t a, int8_t guard, uint
 }
 
 void hit_marks_link() {
-    hit_check_hooks.hit_mark = [](ObjWork* attacker, int16_t slot, int16_t kind, int16_t dir) {
+    gs().hit_check_hooks.hit_mark = [](ObjWork* attacker, int16_t slot, int16_t kind, int16_t dir) {
         effect_02_spawn_hit_mark(attacker, int8_t(slot), int8_t(kind), uint8_t(dir));
     };
 }
-
-namespace {
-
-const bool hit_mark_hooked = [] {
-    hit_marks_link();
-    return true;
-}();
-
-}  // namespace
 
 void hit_marks_register() {
     effect_kind_register(kMarkEffect, effect_02_routine, [](ObjWork* o, int16_t v) {

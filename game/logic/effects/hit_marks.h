@@ -36,8 +36,6 @@ inline constexpr uint32_t kAtkDirByte = 6;        // direction word
 inline constexpr uint32_t kAtkMarkByte = 7;       // hit-mark number
 inline constexpr uint32_t kAtkGuardVarByte = 15;  // guard-variant word
 
-extern uint16_t last_hit_sound;
-
 // A mark for `attacker` (a player or an effect); `a` is kept, `guard` 2 asks for the guard mark,
 // `facing` is used by rows with flag 0x04. 0 without creating anything while bit 7 of
 // `hit_mark_off` is set; -1 for a full pool.

@@ -11,6 +11,7 @@
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -21,13 +22,13 @@ class HitMarks : public FighterFxTest {
 protected:
     void SetUp() override {
         FighterFxTest::SetUp();
-        battle_fx_end = battle_fx_hold = 0;
-        hit_mark_off = 0;
-        bg_quake_y = 0;
-        last_hit_sound = 0;
+        gs().battle_fx_end = gs().battle_fx_hold = 0;
+        gs().hit_mark_off = 0;
+        gs().bg_quake_y = 0;
+        gs().last_hit_sound = 0;
         for (int s = 0; s < 2; ++s) {
-            player_work[s].char_id = int16_t(4 + s);
-            player_work[s].base_attr = uint16_t(0x20 + s);
+            gs().player_work[s].char_id = int16_t(4 + s);
+            gs().player_work[s].base_attr = uint16_t(0x20 + s);
         }
         attacker().x = 200 << 16;
         attacker().y = 10 << 16;
@@ -35,12 +36,12 @@ protected:
         attacker().hit_result.hit_y = 70;
     }
     void TearDown() override {
-        bg_quake_y = 0;
-        last_hit_sound = 0;
+        gs().bg_quake_y = 0;
+        gs().last_hit_sound = 0;
         FighterFxTest::TearDown();
     }
 
-    PlayerWork& attacker() { return player_work[0]; }
+    PlayerWork& attacker() { return gs().player_work[0]; }
     void markType(ObjWork& o, uint8_t type, uint8_t dir = 0, uint8_t guard_variant = 0) {
         o.attack.attack_data[kAtkMarkByte] = type;
         o.attack.attack_data[kAtkDirByte] = dir;
@@ -68,7 +69,7 @@ TEST_F(HitMarks, SpawnFromAPlayerTakesItsPlaceColoursAndCharacter) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->kind, kKindHitMark);
     EXPECT_EQ(e->owner, &attacker());
-    EXPECT_EQ(e->target, &player_work[1]);
+    EXPECT_EQ(e->target, &gs().player_work[1]);
     EXPECT_EQ(e->side, 0);
     EXPECT_EQ(e->owner_char, 4);
     EXPECT_EQ(e->base_attr, 0x20);
@@ -82,7 +83,7 @@ TEST_F(HitMarks, SpawnFromAPlayerTakesItsPlaceColoursAndCharacter) {
 TEST_F(HitMarks, SpawnFromAProjectileCreditsItsOwner) {
     ObjWork shot{};
     shot.kind = 2;
-    shot.owner = &player_work[1];
+    shot.owner = &gs().player_work[1];
     shot.side = 1;
     shot.owner_kind = kKindPlayer;
     shot.owner_char = 5;
@@ -92,9 +93,9 @@ TEST_F(HitMarks, SpawnFromAProjectileCreditsItsOwner) {
     ASSERT_EQ(effect_02_spawn_hit_mark(&shot, 0, 1, 0), 0);
     ObjWork* e = mark();
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->owner, &player_work[1]);
+    EXPECT_EQ(e->owner, &gs().player_work[1]);
     EXPECT_EQ(e->side, 1);
-    EXPECT_EQ(e->target, &player_work[0]);
+    EXPECT_EQ(e->target, &gs().player_work[0]);
     EXPECT_EQ(e->base_attr, 0x21);
     EXPECT_EQ(e->owner_char, 5);
     EXPECT_EQ(e->blink_phase, 1);
@@ -102,10 +103,10 @@ TEST_F(HitMarks, SpawnFromAProjectileCreditsItsOwner) {
 }
 
 TEST_F(HitMarks, SwitchedOffOrFullPoolCreatesNothing) {
-    hit_mark_off = 0x80;
+    gs().hit_mark_off = 0x80;
     EXPECT_EQ(effect_02_spawn_hit_mark(&attacker(), 0, 1, 0), 0);
     EXPECT_EQ(mark(), nullptr);
-    hit_mark_off = 0x7f;  // only bit 7 switches them off
+    gs().hit_mark_off = 0x7f;  // only bit 7 switches them off
     EXPECT_EQ(effect_02_spawn_hit_mark(&attacker(), 0, 1, 0), 0);
     EXPECT_NE(mark(), nullptr);
     effect_free_all();
@@ -138,7 +139,7 @@ TEST_F(HitMarks, TypeRowsAndGuardRows) {
         effect_free_all();
         effect_pool_init();
         drainSounds();
-        last_hit_sound = 99;
+        gs().last_hit_sound = 99;
         markType(attacker(), c.type, 0, c.guard_variant);
         ASSERT_EQ(effect_02_spawn_hit_mark(&attacker(), 0, int8_t(c.guard), 0), 0);
         const FrameShot shot = step(2);
@@ -150,7 +151,7 @@ TEST_F(HitMarks, TypeRowsAndGuardRows) {
             EXPECT_EQ(mark()->anim_col, c.want_column);
             EXPECT_EQ(drawsOf(shot, 0x02).size(), 1u);
         }
-        EXPECT_EQ(last_hit_sound, c.want_sound);
+        EXPECT_EQ(gs().last_hit_sound, c.want_sound);
         EXPECT_EQ(shot.sounds.empty(), c.want_sound == 0);
     }
 }
@@ -160,7 +161,7 @@ TEST_F(HitMarks, SoundOnlyRowQuakesAtOnce) {
     ASSERT_EQ(effect_02_spawn_hit_mark(&attacker(), 0, 1, 0), 0);
     step(2);
     EXPECT_EQ(mark(), nullptr);
-    EXPECT_EQ(bg_quake_y, 10);
+    EXPECT_EQ(gs().bg_quake_y, 10);
 }
 
 TEST_F(HitMarks, PlacedAtTheHitPointPlusThePush) {
@@ -217,7 +218,7 @@ TEST_F(HitMarks, BigSplashTakesTheTargetsCharacterAndItsAttribute) {
     EXPECT_LE(mark()->disp_x, 200 + 8);
     EXPECT_GE(mark()->disp_y, 39 - 3);
     EXPECT_LE(mark()->disp_y, 39 + 4);
-    EXPECT_EQ(last_hit_sound, 383);
+    EXPECT_EQ(gs().last_hit_sound, 383);
 }
 
 TEST_F(HitMarks, ColumnOffsetByDirection) {
@@ -259,7 +260,7 @@ TEST_F(HitMarks, ZoomedColumnDoublesTheWidthAndMarksSideTwo) {
         SCOPED_TRACE(side);
         effect_free_all();
         effect_pool_init();
-        PlayerWork& p = player_work[side];
+        PlayerWork& p = gs().player_work[side];
         p.x = 100 << 16;
         markType(p, 100);
         ASSERT_EQ(effect_02_spawn_hit_mark(&p, 0, 1, 0), 0);
@@ -274,14 +275,14 @@ TEST_F(HitMarks, ZoomedColumnDoublesTheWidthAndMarksSideTwo) {
 }
 
 TEST_F(HitMarks, CharacterThirteenHearsItsOwnLightHit) {
-    player_work[1].char_id = 13;
+    gs().player_work[1].char_id = 13;
     markType(attacker(), 2);
     ASSERT_EQ(effect_02_spawn_hit_mark(&attacker(), 0, 1, 0), 0);
     step(2);
-    EXPECT_EQ(last_hit_sound, 280);
+    EXPECT_EQ(gs().last_hit_sound, 280);
     ObjWork listener{};
-    hit_sound_play(&listener, &player_work[1], 256);  // other codes are unchanged
-    EXPECT_EQ(last_hit_sound, 256);
+    hit_sound_play(&listener, &gs().player_work[1], 256);  // other codes are unchanged
+    EXPECT_EQ(gs().last_hit_sound, 256);
 }
 
 TEST_F(HitMarks, OneAnimationFrameByFrameThenFreed) {
@@ -307,20 +308,20 @@ TEST_F(HitMarks, QuakeComesAfterItsDelay) {
     ASSERT_EQ(effect_02_spawn_hit_mark(&attacker(), 0, 1, 0), 0);
     std::vector<int> quake_frames;
     for (int f = 0; f < 15; ++f) {
-        const uint16_t before = bg_quake_y;
+        const uint16_t before = gs().bg_quake_y;
         step(2);
-        if (bg_quake_y != before) quake_frames.push_back(f);
+        if (gs().bg_quake_y != before) quake_frames.push_back(f);
     }
     EXPECT_EQ(quake_frames, std::vector<int>{6});
-    EXPECT_EQ(bg_quake_y, 6);
+    EXPECT_EQ(gs().bg_quake_y, 6);
 }
 
 TEST_F(HitMarks, QuakeEntryZeroNeverTouchesTheQuake) {
     markType(attacker(), 2);
-    bg_quake_y = 33;
+    gs().bg_quake_y = 33;
     ASSERT_EQ(effect_02_spawn_hit_mark(&attacker(), 0, 1, 0), 0);
     EXPECT_GT(lifeFrames(), 10);
-    EXPECT_EQ(bg_quake_y, 33);
+    EXPECT_EQ(gs().bg_quake_y, 33);
 }
 
 TEST_F(HitMarks, FlowBytesHoldFreezeAndEnd) {
@@ -328,17 +329,17 @@ TEST_F(HitMarks, FlowBytesHoldFreezeAndEnd) {
     ASSERT_EQ(effect_02_spawn_hit_mark(&attacker(), 0, 1, 0), 0);
     step(2);
     const int16_t pos = mark()->anim_pos;
-    battle_fx_hold = 1;
+    gs().battle_fx_hold = 1;
     EXPECT_TRUE(drawsOf(step(2), 0x02).empty());
     EXPECT_EQ(mark()->anim_pos, pos);
-    battle_fx_hold = 0;
-    ko_slow_skip = 1;
+    gs().battle_fx_hold = 0;
+    gs().ko_slow_skip = 1;
     for (int f = 0; f < 6; ++f) EXPECT_EQ(drawsOf(step(2), 0x02).size(), 1u);
     EXPECT_EQ(mark()->anim_pos, pos);
-    ko_slow_skip = 0;
-    battle_fx_end = 1;
+    gs().ko_slow_skip = 0;
+    gs().battle_fx_end = 1;
     EXPECT_TRUE(drawsOf(step(2), 0x02).empty());
-    battle_fx_end = 0;
+    gs().battle_fx_end = 0;
     EXPECT_EQ(lifeFrames(), 2);
 }
 

@@ -12,6 +12,7 @@
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 const int16_t body_arc_frames[16] = {32, 34, 36, 38, 40, 42, 44, 46,
                                      48, 50, 52, 54, 56, 58, 60, 62};
@@ -30,8 +31,6 @@ const int16_t piece_decels[4][6] = {{-64, -72, -80, -72, -88, -80},
                                     {-64, -72, -80, -72, -88, -80}};
 const int16_t ball_catch_box[4] = {-9, 17, -6, 12};
 const int16_t ball_hand_box[4] = {-4, 10, 114, 9};
-
-int16_t (*body_surface_at)(const ObjWork* body);
 
 namespace {
 
@@ -58,7 +57,7 @@ int16_t bodySide(const ObjWork* o) {
 }
 
 bool bodyStopped() {
-    return play_stop || ko_slow_skip;
+    return gs().play_stop || gs().ko_slow_skip;
 }
 
 // One frame of flight: false (and one frame less of hit-stop) while the body is stopped.
@@ -81,7 +80,7 @@ PlayerWork* bodyOwner(const EffectWork* e) {
 bool bodySideHas(int16_t number, int16_t side) {
     for (int16_t flag = 0; flag < 2; ++flag) {
         const int16_t at = effect_find(kBodyLayer, flag, number);
-        if (at >= 0 && effect_pool[at].side == side) return true;
+        if (at >= 0 && gs().effect_pool[at].side == side) return true;
     }
     return false;
 }
@@ -89,7 +88,7 @@ bool bodySideHas(int16_t number, int16_t side) {
 EffectWork* bodyTake(int16_t number, int16_t kind, const ObjWork* from) {
     const int16_t index = effect_alloc(kBodyLayer);
     if (index < 0) return nullptr;
-    EffectWork& e = effect_pool[index];
+    EffectWork& e = gs().effect_pool[index];
     e.active = 1;
     e.kind = uint16_t(kind);
     e.number = number;
@@ -135,7 +134,7 @@ void bodyEnd(EffectWork* e) {
 
 // The step routine's frame of effects 0x87 and 0x89: end requests, holds, the body's own step.
 void bodyFrame(EffectWork* e, void (*body_step)(EffectWork*), bool end_on_255) {
-    if (e->end_req == 1 || round_fx_end) {
+    if (e->end_req == 1 || gs().round_fx_end) {
         bodyEnd(e);
         return;
     }
@@ -213,7 +212,7 @@ void ballBounce(EffectWork* e) {
     if (e->anim_col != 119) anim_set(e, 0, 119);
     e->disp_x = int16_t(bodyIpart(e->x));
     e->disp_y = int16_t(bodyIpart(e->y));
-    const int16_t surface = body_surface_at ? body_surface_at(e) : 0;
+    const int16_t surface = gs().body_surface_at ? gs().body_surface_at(e) : 0;
     if (surface == 1)
         effect_spawn(0x03, e, 0x84);
     else if (surface == 2)
@@ -361,7 +360,7 @@ int16_t dir16_mirror(int16_t dir) {
 
 bool effect_87_blocked(const PlayerWork* player) {
     const int32_t side = player->number & 1;
-    if (player->char_id != side_char[side]) return true;
+    if (player->char_id != gs().side_char[side]) return true;
     return bodySideHas(0x87, int16_t(side));
 }
 
@@ -504,7 +503,7 @@ void effect_88_routine(EffectWork* e) {
             e->R_No[0] = 1;
             break;
         case 1:
-            if (e->end_req == 1 || round_fx_end) {
+            if (e->end_req == 1 || gs().round_fx_end) {
                 bodyEnd(e);
                 break;
             }

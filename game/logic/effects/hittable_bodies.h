@@ -23,9 +23,6 @@ extern const int16_t piece_decels[4][6];
 extern const int16_t ball_catch_box[4];
 extern const int16_t ball_hand_box[4];
 
-// The stage surface under a ball when it bounces (1 and 2 splash, others sound); null: sound.
-extern int16_t (*body_surface_at)(const ObjWork* body);
-
 int32_t effect_87_spawn(PlayerWork* player);
 bool effect_87_blocked(const PlayerWork* player);
 void effect_87_aim(EffectWork* body);

@@ -12,9 +12,10 @@
 #include "game/logic/fighters/box_test_support.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/hit_check.h"
-#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/box_kinds.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -47,35 +48,35 @@ protected:
         LinkedFighterRig::SetUp();
         ASSERT_TRUE(runToFight());
         effect_kinds_install();
-        std::memcpy(mSaved, char_data_records[11], sizeof mSaved);
+        std::memcpy(mSaved, gs().char_data_records[11], sizeof mSaved);
         mAnim = bodyAnims();
         anim_region_add(mAnim.data(), mAnim.size());
-        char_data_records[11][0] = mAnim.data() + rd32le(mAnim.data() + 4);
+        gs().char_data_records[11][0] = mAnim.data() + rd32le(mAnim.data() + 4);
         std::memset(mHurt, 0, sizeof mHurt);
         mHurt[0][0] = -8;
         mHurt[0][1] = 16;
         mHurt[0][2] = -8;
         mHurt[0][3] = 16;
         anim_region_add(mHurt, sizeof mHurt);  // box tables are read only inside known data
-        char_data_records[11][19] = reinterpret_cast<const uint8_t*>(mHurt);
-        side_char[0] = uint8_t(player_work[0].char_id);
-        side_char[1] = uint8_t(player_work[1].char_id);
+        gs().char_data_records[11][19] = reinterpret_cast<const uint8_t*>(mHurt);
+        gs().side_char[0] = uint8_t(gs().player_work[0].char_id);
+        gs().side_char[1] = uint8_t(gs().player_work[1].char_id);
         hit_list_clear();
     }
     void TearDown() override {
-        std::memcpy(char_data_records[11], mSaved, sizeof mSaved);
+        std::memcpy(gs().char_data_records[11], mSaved, sizeof mSaved);
         LinkedFighterRig::TearDown();
     }
 
     static int32_t count(int16_t number) {
         int32_t n = 0;
-        for (int16_t at = effect_layer_head[3]; at >= 0; at = effect_pool[at].next_no)
-            if (effect_pool[at].number == number) ++n;
+        for (int16_t at = gs().effect_layer_head[3]; at >= 0; at = gs().effect_pool[at].next_no)
+            if (gs().effect_pool[at].number == number) ++n;
         return n;
     }
     static EffectWork* newest(int16_t number) {
         const int16_t at = effect_find(3, 1, number);
-        return at >= 0 ? &effect_pool[at] : nullptr;
+        return at >= 0 ? &gs().effect_pool[at] : nullptr;
     }
     void layer(uint32_t frames = 1) {
         for (uint32_t i = 0; i < frames; ++i) {
@@ -90,8 +91,8 @@ protected:
 };
 
 TEST_F(Bodies, OneThrownObjectPerSide) {
-    PlayerWork& p1 = player_work[0];
-    PlayerWork& p2 = player_work[1];
+    PlayerWork& p1 = gs().player_work[0];
+    PlayerWork& p2 = gs().player_work[1];
     EXPECT_EQ(effect_87_spawn(&p1), 0);
     EXPECT_EQ(effect_87_spawn(&p1), -1);
     EXPECT_EQ(effect_87_spawn(&p2), 0);
@@ -106,7 +107,7 @@ TEST_F(Bodies, OneThrownObjectPerSide) {
     EXPECT_EQ(e->prio, 28);
     // A player showing another character than its side's is refused.
     effect_layer_free(3, 0x87);
-    side_char[0] = uint8_t(p1.char_id + 1);
+    gs().side_char[0] = uint8_t(p1.char_id + 1);
     EXPECT_EQ(effect_87_spawn(&p1), -1);
 }
 
@@ -124,8 +125,8 @@ TEST_F(Bodies, ThrownObjectArcsToItsAimPoint) {
     };
     for (const Case& c : cases) {
         effect_free_all();
-        PlayerWork& p2 = player_work[1];
-        PlayerWork& p1 = player_work[0];
+        PlayerWork& p2 = gs().player_work[1];
+        PlayerWork& p1 = gs().player_work[0];
         p2.disp_x = c.thrower_x;
         p2.disp_y = 0;
         p2.facing = 0;
@@ -151,7 +152,7 @@ TEST_F(Bodies, BrokenObjectSpawnsPiecesByTheBlowsStrength) {
     const Case cases[] = {{0, 3}, {1, 3}, {2, 4}, {4, 5}, {6, 6}, {8, 6}, {0x40, 6}};
     for (const Case& c : cases) {
         effect_free_all();
-        ASSERT_EQ(effect_87_spawn(&player_work[0]), 0);
+        ASSERT_EQ(effect_87_spawn(&gs().player_work[0]), 0);
         EffectWork* e = newest(0x87);
         layer();
         e->R_No[1] = 1;  // as the hit check leaves it
@@ -171,7 +172,7 @@ TEST_F(Bodies, BrokenObjectSpawnsPiecesByTheBlowsStrength) {
 }
 
 TEST_F(Bodies, StoppedAndBouncedResults) {
-    ASSERT_EQ(effect_87_spawn(&player_work[0]), 0);
+    ASSERT_EQ(effect_87_spawn(&gs().player_work[0]), 0);
     EffectWork* e = newest(0x87);
     layer();
     e->hit_result.hit_result_code = 1;  // its own blow landed: stopped
@@ -194,13 +195,13 @@ TEST_F(Bodies, StoppedAndBouncedResults) {
 }
 
 TEST_F(Bodies, PlayerBlowBreaksTheObjectThroughTheHitCheck) {
-    PlayerWork& p1 = player_work[0];
-    PlayerWork& p2 = player_work[1];
+    PlayerWork& p1 = gs().player_work[0];
+    PlayerWork& p2 = gs().player_work[1];
     ASSERT_EQ(effect_87_spawn(&p2), 0);
     EffectWork* e = newest(0x87);
     layer();              // set up
     effect_layer_run(3);  // flying, in the list
-    ASSERT_EQ(hit_list_len, 1);
+    ASSERT_EQ(gs().hit_list_len, 1);
     // 1P's blow reaches the body wherever it is.
     static int16_t blow[4][4];
     std::memset(blow, 0, sizeof blow);
@@ -225,8 +226,8 @@ TEST_F(Bodies, PlayerBlowBreaksTheObjectThroughTheHitCheck) {
 }
 
 TEST_F(Bodies, BallBouncesLowerAndSlower) {
-    ASSERT_EQ(effect_89_spawn(&player_work[0]), 0);
-    EXPECT_EQ(effect_89_spawn(&player_work[0]), -1);
+    ASSERT_EQ(effect_89_spawn(&gs().player_work[0]), 0);
+    EXPECT_EQ(effect_89_spawn(&gs().player_work[0]), -1);
     EffectWork* e = newest(0x89);
     layer();
     EXPECT_NEAR(e->y >> 16, 128, 1);  // the aim folds its remainder into the position
@@ -255,10 +256,10 @@ TEST_F(Bodies, BallBouncesLowerAndSlower) {
 }
 
 TEST_F(Bodies, BallStruckByABallTurnsInsteadOfBreaking) {
-    ASSERT_EQ(effect_89_spawn(&player_work[0]), 0);
-    ASSERT_EQ(effect_89_spawn(&player_work[1]), 0);
-    EffectWork* a = &effect_pool[effect_find(3, 0, 0x89)];
-    EffectWork* b = &effect_pool[effect_find(3, 1, 0x89)];
+    ASSERT_EQ(effect_89_spawn(&gs().player_work[0]), 0);
+    ASSERT_EQ(effect_89_spawn(&gs().player_work[1]), 0);
+    EffectWork* a = &gs().effect_pool[effect_find(3, 0, 0x89)];
+    EffectWork* b = &gs().effect_pool[effect_find(3, 1, 0x89)];
     ASSERT_NE(a, b);
     layer();
     const uint8_t facing = a->facing;

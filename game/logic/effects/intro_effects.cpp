@@ -17,6 +17,7 @@
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 const IntroRunAnim intro_run_25{25, 0x30000};
 const IntroRunAnim intro_stop_18{18, 0};
@@ -34,7 +35,7 @@ const IntroRushRow intro_rush_row[6] = {
 namespace {
 
 bool introFrozen() {
-    return play_stop || ko_slow_skip;
+    return gs().play_stop || gs().ko_slow_skip;
 }
 
 int16_t ixPixel(int32_t v) {
@@ -45,10 +46,10 @@ int32_t ixFixed(int32_t px) {
 }
 
 int16_t ixEdgeLeft() {
-    return int16_t(bg_scroll_x() - bg_half_width);
+    return int16_t(bg_scroll_x() - gs().bg_half_width);
 }
 int16_t ixEdgeRight() {
-    return int16_t(bg_scroll_x() + bg_half_width);
+    return int16_t(bg_scroll_x() + gs().bg_half_width);
 }
 
 // A record of layer `layer` with the common fields of the intro pieces.
@@ -243,8 +244,8 @@ void ixBystanderSetUp(ObjWork* e) {
                 e->shadow_dx = -2;
                 e->shadow_y = 24;
                 e->shadow_size = 8;
-                const int32_t from = player_work[0].char_id == 7 ? 0 : 1;
-                e->base_attr = player_work[from].base_attr;
+                const int32_t from = gs().player_work[0].char_id == 7 ? 0 : 1;
+                e->base_attr = gs().player_work[from].base_attr;
             }
             e->x = ixFixed(e->facing ? ixEdgeLeft() : ixEdgeRight());
             return;
@@ -385,9 +386,9 @@ void ixVehicleSteps(ObjWork* e, int16_t drive_col, int16_t arrive_col) {
                 obj_move_x(e);
                 if (--e->work[4] <= 0) {
                     e->R_No[0] = 2;
-                    intro_arrived[side] = 1;
+                    gs().intro_arrived[side] = 1;
                     anim_set(e, 0, arrive_col);
-                    sound_request_pan(game_on ? 309 : 304, 64);
+                    sound_request_pan(gs().game_on ? 309 : 304, 64);
                 }
             }
             break;
@@ -398,7 +399,7 @@ void ixVehicleSteps(ObjWork* e, int16_t drive_col, int16_t arrive_col) {
                     e->R_No[0] = 3;
                     e->work[4] = 20;
                 } else if (e->frame.anim_event == 2) {
-                    intro_cue[side] = 1;
+                    gs().intro_cue[side] = 1;
                 }
             }
             break;
@@ -420,7 +421,7 @@ void ixVehicleSteps(ObjWork* e, int16_t drive_col, int16_t arrive_col) {
             break;
         case 5:
             e->R_No[0] = 6;
-            intro_cue[side] = 0;
+            gs().intro_cue[side] = 0;
             e->disp_mode = 0;
             return;
         case 6:
@@ -489,7 +490,7 @@ void ixRushRoutine(ObjWork* e) {
         effect_free(e);
         return;
     }
-    const ObjWork& opp = player_work[(e->side & 1) ^ 1];
+    const ObjWork& opp = gs().player_work[(e->side & 1) ^ 1];
     const IntroRushRow& row = intro_rush_row[e->sub_kind < 6 ? e->sub_kind : 0];
     if (!introFrozen()) {
         switch (e->R_No[1]) {
@@ -551,8 +552,8 @@ int32_t ixSpawnVehicle(ObjWork* player, int16_t number, int16_t column, int16_t 
     ObjWork* e = ixTake(3, number);
     if (!e) return -1;
     const int32_t side = player->number & 1;
-    intro_cue[side] = 0;
-    if (number == 0x7d) intro_arrived[side] = 0;
+    gs().intro_cue[side] = 0;
+    if (number == 0x7d) gs().intro_arrived[side] = 0;
     e->act_col = column;
     e->prio = e->def_prio = 57;
     e->disp_mode = 0;
@@ -564,13 +565,13 @@ int32_t ixSpawnVehicle(ObjWork* player, int16_t number, int16_t column, int16_t 
     e->y = 0;
     int16_t goal;
     if (from_left) {
-        e->x = ixFixed(intro_centre_x - 320);
+        e->x = ixFixed(gs().intro_centre_x - 320);
         e->facing = 1;
-        goal = int16_t(intro_centre_x - stop);
+        goal = int16_t(gs().intro_centre_x - stop);
     } else {
-        e->x = ixFixed(intro_centre_x + 320);
+        e->x = ixFixed(gs().intro_centre_x + 320);
         e->facing = 0;
-        goal = int16_t(intro_centre_x + stop);
+        goal = int16_t(gs().intro_centre_x + stop);
     }
     obj_move_to(e, 40, goal, 0, 1, 1);
     return number == 0x7d ? effect_7e_spawn(e) : effect_e2_spawn(e);
@@ -594,7 +595,7 @@ int32_t ixSpawnFollower(ObjWork* vehicle, int16_t number, int16_t column) {
 
 // The follower's leaving column: 19 when the car's opponent is character 16.
 int16_t ix7eLeaveColumn(const ObjWork* car) {
-    return player_work[(car->side & 1) ^ 1].char_id == 16 ? 19 : 11;
+    return gs().player_work[(car->side & 1) ^ 1].char_id == 16 ? 19 : 11;
 }
 
 int32_t ixSpawnDc(ObjWork* obj, int16_t variant) {
@@ -664,7 +665,7 @@ int32_t effect_e2_spawn(ObjWork* vehicle) {
 
 int32_t effect_e3_spawn(ObjWork* player) {
     const int32_t side = player->number & 1;
-    const ObjWork& opp = player_work[side ^ 1];
+    const ObjWork& opp = gs().player_work[side ^ 1];
     for (uint8_t n = 0; n < 6; ++n) {
         ObjWork* e = ixTake(3, 0xe3);
         if (!e) return -1;

@@ -21,6 +21,7 @@
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ protected:
     void SetUp() override {
         EffectTest::SetUp();
         for (int s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             p = PlayerWork{};
             p.number = int16_t(s);
             p.kind = kKindPlayer;
@@ -43,27 +44,28 @@ protected:
             p.facing = s ? 0 : 1;
             p.x = (kCentre + (s ? 88 : -88)) << 16;
         }
-        mHalf = bg_half_width;
-        mRandom[0] = random_index_64;
-        mRandom[1] = random_index_128;
-        mRandom[2] = random_index_64b;
-        bg_half_width = 192;
-        std::memcpy(&mLayer, &bg_layer_set[1], sizeof mLayer);
-        bg_layer_set[1].scroll_x = bg_layer_set[1].cam_x = bg_layer_set[1].pos_x = kCentre << 16;
-        bg_layer_set[1].start_x = kCentre;
+        mHalf = gs().bg_half_width;
+        mRandom[0] = gs().random_index_64;
+        mRandom[1] = gs().random_index_128;
+        mRandom[2] = gs().random_index_64b;
+        gs().bg_half_width = 192;
+        std::memcpy(&mLayer, &gs().bg_layer_set[1], sizeof mLayer);
+        gs().bg_layer_set[1].scroll_x = gs().bg_layer_set[1].cam_x = gs().bg_layer_set[1].pos_x =
+            kCentre << 16;
+        gs().bg_layer_set[1].start_x = kCentre;
         intro_reset();
-        play_stop = 0;
-        ko_slow_skip = 0;
-        game_on = 0;
+        gs().play_stop = 0;
+        gs().ko_slow_skip = 0;
+        gs().game_on = 0;
     }
     void TearDown() override {
         effect_free_all();
-        for (PlayerWork& p : player_work) p = PlayerWork{};
-        bg_half_width = mHalf;
-        random_index_64 = mRandom[0];
-        random_index_128 = mRandom[1];
-        random_index_64b = mRandom[2];
-        std::memcpy(&bg_layer_set[1], &mLayer, sizeof mLayer);
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
+        gs().bg_half_width = mHalf;
+        gs().random_index_64 = mRandom[0];
+        gs().random_index_128 = mRandom[1];
+        gs().random_index_64b = mRandom[2];
+        std::memcpy(&gs().bg_layer_set[1], &mLayer, sizeof mLayer);
         intro_reset();
         EffectTest::TearDown();
     }
@@ -94,7 +96,7 @@ TEST_F(IntroFx, TheCarDrivesInFromItsSideStopsAndLeavesTheWayItCame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<uint16_t> engine = soundOf(uint16_t(308 + 768 * c.fighter));
-        ASSERT_EQ(effect_7d_spawn(&player_work[c.fighter], c.left_side), 0);
+        ASSERT_EQ(effect_7d_spawn(&gs().player_work[c.fighter], c.left_side), 0);
         auto cars = records(3, 0x7d);
         ASSERT_EQ(cars.size(), 1u);
         ASSERT_EQ(records(3, 0x7e).size(), 1u);
@@ -102,17 +104,17 @@ TEST_F(IntroFx, TheCarDrivesInFromItsSideStopsAndLeavesTheWayItCame) {
         EXPECT_EQ(car->x >> 16, c.start);
         EXPECT_EQ(car->facing, c.facing);
         EXPECT_EQ(car->prio, 57);
-        EXPECT_EQ(car->base_attr, player_work[c.fighter].base_attr + 6);
+        EXPECT_EQ(car->base_attr, gs().player_work[c.fighter].base_attr + 6);
         FrameShot first = step(3);
         EXPECT_TRUE(drawsOf(first, 0x7d).empty());  // not drawn on its first frame
         EXPECT_EQ(first.sounds, engine);
         uint32_t n = 0;
-        for (; n < 60 && !intro_arrived[c.fighter]; ++n) step(3);
+        for (; n < 60 && !gs().intro_arrived[c.fighter]; ++n) step(3);
         EXPECT_EQ(n, 40u);
         EXPECT_EQ(car->x >> 16, c.goal);
-        EXPECT_EQ(intro_cue[c.fighter], 0);
-        for (n = 0; n < 80 && !intro_cue[c.fighter]; ++n) step(3);
-        EXPECT_EQ(intro_cue[c.fighter], 1);
+        EXPECT_EQ(gs().intro_cue[c.fighter], 0);
+        for (n = 0; n < 80 && !gs().intro_cue[c.fighter]; ++n) step(3);
+        EXPECT_EQ(gs().intro_cue[c.fighter], 1);
         const int32_t stopped = car->x;
         int32_t last = stopped;
         for (n = 0; n < 200 && !records(3, 0x7d).empty(); ++n) {
@@ -121,7 +123,7 @@ TEST_F(IntroFx, TheCarDrivesInFromItsSideStopsAndLeavesTheWayItCame) {
         }
         EXPECT_TRUE(records(3, 0x7d).empty());
         EXPECT_TRUE(records(3, 0x7e).empty());
-        EXPECT_EQ(intro_cue[c.fighter], 0);
+        EXPECT_EQ(gs().intro_cue[c.fighter], 0);
         EXPECT_NE(last, stopped);
         EXPECT_EQ(last < stopped, c.facing == 1);  // back the way it came
         intro_reset();
@@ -129,30 +131,30 @@ TEST_F(IntroFx, TheCarDrivesInFromItsSideStopsAndLeavesTheWayItCame) {
 }
 
 TEST_F(IntroFx, AFrozenFrameStopsTheCarButStillDrawsIt) {
-    ASSERT_EQ(effect_7d_spawn(&player_work[0], 0), 0);
-    play_stop = 1;
+    ASSERT_EQ(effect_7d_spawn(&gs().player_work[0], 0), 0);
+    gs().play_stop = 1;
     FrameShot f = step(3);
     EXPECT_TRUE(f.sounds.empty());  // no start on a frozen frame
     EXPECT_EQ(records(3, 0x7d)[0]->R_No[0], 0);
-    play_stop = 0;
+    gs().play_stop = 0;
     step(3);
     step(3);
     ObjWork* car = records(3, 0x7d)[0];
     const int32_t x = car->x;
     const int16_t count = car->work[4];
-    play_stop = 1;
+    gs().play_stop = 1;
     f = step(3);
     EXPECT_EQ(car->x, x);
     EXPECT_EQ(car->work[4], count);
     EXPECT_EQ(drawsOf(f, 0x7d).size(), 1u);
-    play_stop = 0;
+    gs().play_stop = 0;
 }
 
 TEST_F(IntroFx, TheFollowersLeavingColumnDependsOnTheOpponent) {
     for (int16_t opp : {int16_t(16), int16_t(3)}) {
         SCOPED_TRACE(opp);
-        player_work[1].char_id = opp;
-        ASSERT_EQ(effect_7d_spawn(&player_work[0], 0), 0);
+        gs().player_work[1].char_id = opp;
+        ASSERT_EQ(effect_7d_spawn(&gs().player_work[0], 0), 0);
         ObjWork* follower = records(3, 0x7e)[0];
         ObjWork* car = records(3, 0x7d)[0];
         for (uint32_t n = 0; n < 60 && follower->R_No[0] < 2; ++n) {
@@ -166,15 +168,15 @@ TEST_F(IntroFx, TheFollowersLeavingColumnDependsOnTheOpponent) {
 }
 
 TEST_F(IntroFx, TheMotorbikeAndItsPartComeFromTheFightersSide) {
-    ASSERT_EQ(effect_e1_spawn(&player_work[1]), 0);
+    ASSERT_EQ(effect_e1_spawn(&gs().player_work[1]), 0);
     ObjWork* bike = records(3, 0xe1)[0];
     ObjWork* part = records(3, 0xe2)[0];
     EXPECT_EQ(bike->x >> 16, kCentre + 320);
     EXPECT_EQ(bike->facing, 0);
-    EXPECT_EQ(bike->base_attr, player_work[1].base_attr + 4);
+    EXPECT_EQ(bike->base_attr, gs().player_work[1].base_attr + 4);
     EXPECT_EQ(part->prio, bike->def_prio - 1);
-    for (uint32_t n = 0; n < 45 && !intro_arrived[1]; ++n) step(3);
-    EXPECT_EQ(intro_arrived[1], 1);
+    for (uint32_t n = 0; n < 45 && !gs().intro_arrived[1]; ++n) step(3);
+    EXPECT_EQ(gs().intro_arrived[1], 1);
     EXPECT_EQ(bike->x >> 16, kCentre + 168);
     for (uint32_t n = 0; n < 300 && !records(3, 0xe1).empty(); ++n) step(3);
     EXPECT_TRUE(records(3, 0xe1).empty());
@@ -184,7 +186,7 @@ TEST_F(IntroFx, TheMotorbikeAndItsPartComeFromTheFightersSide) {
 // ---- The prop ----------------------------------------------------------------------------------
 
 TEST_F(IntroFx, ThePropFollowsItsFightersStepsAndFliesOffAtTheThird) {
-    PlayerWork& f = player_work[0];
+    PlayerWork& f = gs().player_work[0];
     f.anim_entry = 6;
     f.anim_pos = 12;
     f.R_No[3] = 0;
@@ -236,7 +238,7 @@ TEST_F(IntroFx, BystandersCrossAndLeaveTheView) {
 }
 
 TEST_F(IntroFx, TheCompanionWaitsForItsOwnersCueWordThenTurnsAndLeaves) {
-    PlayerWork& owner = player_work[1];
+    PlayerWork& owner = gs().player_work[1];
     owner.anim_book.anim_var[0] = 0;
     ASSERT_EQ(effect_dd_spawn(&owner), 0);
     ObjWork* c = records(4, 0xdd)[0];
@@ -254,11 +256,11 @@ TEST_F(IntroFx, TheCompanionWaitsForItsOwnersCueWordThenTurnsAndLeaves) {
 }
 
 TEST_F(IntroFx, RushFiguresStandAroundTheOpponentThenJumpAway) {
-    ASSERT_EQ(effect_e3_spawn(&player_work[0]), 0);
+    ASSERT_EQ(effect_e3_spawn(&gs().player_work[0]), 0);
     const auto figures = records(3, 0xe3);
     ASSERT_EQ(figures.size(), 6u);
     step(3);
-    const PlayerWork& opp = player_work[1];
+    const PlayerWork& opp = gs().player_work[1];
     for (const ObjWork* f : figures) {
         const IntroRushRow& row = intro_rush_row[f->sub_kind];
         EXPECT_EQ(f->x, opp.x + (row.x << 16));  // the opponent faces 0
@@ -271,16 +273,16 @@ TEST_F(IntroFx, RushFiguresStandAroundTheOpponentThenJumpAway) {
 TEST_F(IntroFx, RushFiguresStopWhenThePoolRunsOut) {
     while (effect_alloc(3) >= 0) {
     }
-    EXPECT_EQ(effect_e3_spawn(&player_work[0]), -1);
-    EXPECT_EQ(effect_7d_spawn(&player_work[0], 0), -1);
+    EXPECT_EQ(effect_e3_spawn(&gs().player_work[0]), -1);
+    EXPECT_EQ(effect_7d_spawn(&gs().player_work[0], 0), -1);
     EXPECT_EQ(effect_dc_spawn(0, 1), -1);
-    EXPECT_EQ(effect_09_spawn(&player_work[0], 5), -1);
+    EXPECT_EQ(effect_09_spawn(&gs().player_work[0], 5), -1);
 }
 
 // ---- Companion pieces --------------------------------------------------------------------------
 
 TEST_F(IntroFx, TheEdgeCreatureStaysUntilItsOwnerComesNear) {
-    PlayerWork& owner = player_work[0];
+    PlayerWork& owner = gs().player_work[0];
     ASSERT_EQ(effect_2e_spawn(&owner), 0);
     ObjWork* c = records(4, 0x2e)[0];
     EXPECT_EQ(c->x >> 16, kCentre - 112);
@@ -295,7 +297,7 @@ TEST_F(IntroFx, TheEdgeCreatureStaysUntilItsOwnerComesNear) {
 }
 
 TEST_F(IntroFx, TheSideAnimalLeavesOnTheFirstRunningFrameOfItsFightersAction) {
-    PlayerWork& owner = player_work[1];
+    PlayerWork& owner = gs().player_work[1];
     owner.R_No[2] = 0;
     ASSERT_EQ(effect_61_spawn(&owner), 0);
     ObjWork* a = records(3, 0x61)[0];
@@ -314,7 +316,7 @@ TEST_F(IntroFx, TheSideAnimalLeavesOnTheFirstRunningFrameOfItsFightersAction) {
 }
 
 TEST_F(IntroFx, ARunnerThatArrivesEarlyStillWaitsTheFullMove) {
-    PlayerWork& owner = player_work[0];
+    PlayerWork& owner = gs().player_work[0];
     owner.facing = 0;
     ASSERT_EQ(effect_52_spawn(&owner), 0);
     ObjWork* r = records(4, 0x52)[0];
@@ -331,9 +333,9 @@ TEST_F(IntroFx, ScriptedPiecesTakeOnlyTheirRows) {
     EXPECT_EQ(effect_56_spawn(-1), -1);
     EXPECT_TRUE(records(4, 0x56).empty());
     ASSERT_EQ(effect_56_spawn(0), 0);
-    player_work[0].disp_x = 400;
-    player_work[1].disp_x = 600;
-    player_work[1].disp_y = 8;
+    gs().player_work[0].disp_x = 400;
+    gs().player_work[1].disp_x = 600;
+    gs().player_work[1].disp_y = 8;
     step(4);
     ObjWork* p = records(4, 0x56)[0];
     EXPECT_EQ(p->x >> 16, 500);
@@ -344,14 +346,14 @@ TEST_F(IntroFx, ScriptedPiecesTakeOnlyTheirRows) {
 
 TEST_F(IntroFx, AOneShotAnimationEndsOnItsEndOrOnTheBattleEnd) {
     for (bool battle_end : {false, true}) {
-        ASSERT_EQ(effect_60_spawn(&player_work[0], 20, 1), 0);
+        ASSERT_EQ(effect_60_spawn(&gs().player_work[0], 20, 1), 0);
         ObjWork* o = records(3, 0x60)[0];
         EXPECT_EQ(o->side, 0);
         step(3);
-        battle_fx_end = battle_end;
+        gs().battle_fx_end = battle_end;
         uint32_t n = 0;
         for (; n < 200 && !records(3, 0x60).empty(); ++n) step(3);
-        battle_fx_end = 0;
+        gs().battle_fx_end = 0;
         EXPECT_TRUE(records(3, 0x60).empty());
         EXPECT_EQ(n <= 3, battle_end);
     }
@@ -360,17 +362,17 @@ TEST_F(IntroFx, AOneShotAnimationEndsOnItsEndOrOnTheBattleEnd) {
 // ---- Move props --------------------------------------------------------------------------------
 
 TEST_F(IntroFx, PropsAreMadeOnlyFromTheirRowsAndWhenWanted) {
-    PlayerWork& owner = player_work[0];
+    PlayerWork& owner = gs().player_work[0];
     EXPECT_EQ(effect_09_spawn(&owner, int16_t(kPropRows)), -1);
     EXPECT_EQ(effect_09_spawn(&owner, -2), -1);
     EXPECT_EQ(stage_prop_spawn(&owner, int16_t(kStagePropRows)), -1);
-    const uint8_t stage = stage_no;
-    stage_no = 10;
+    const uint8_t stage = gs().stage_no;
+    gs().stage_no = 10;
     EXPECT_EQ(effect_09_spawn(&owner, 31), 0);
-    stage_no = stage;
-    stop_frames_wait = 1;
+    gs().stage_no = stage;
+    gs().stop_frames_wait = 1;
     EXPECT_EQ(effect_09_spawn(&owner, 35), 0);
-    stop_frames_wait = 0;
+    gs().stop_frames_wait = 0;
     EXPECT_TRUE(records(4, 0x09).empty());
     ASSERT_EQ(effect_09_spawn(&owner, 7), 0);
     ObjWork* p = records(4, 0x09)[0];
@@ -383,7 +385,7 @@ TEST_F(IntroFx, PropsAreMadeOnlyFromTheirRowsAndWhenWanted) {
 }
 
 TEST_F(IntroFx, ARoutineZeroPropEndsOnTheFirstFrameCodeItMeets) {
-    ASSERT_EQ(effect_09_spawn(&player_work[0], 7), 0);
+    ASSERT_EQ(effect_09_spawn(&gs().player_work[0], 7), 0);
     ObjWork* p = records(4, 0x09)[0];
     uint32_t n = 0;
     for (; n < 100 && !records(4, 0x09).empty(); ++n) step(4);
@@ -395,31 +397,31 @@ TEST_F(IntroFx, ARoutineZeroPropEndsOnTheFirstFrameCodeItMeets) {
 TEST_F(IntroFx, AComputerSidesBallIsNotSteered) {
     for (bool human : {false, true}) {
         SCOPED_TRACE(human);
-        player_work[0].human = human;
-        player_input_word[0] = 0x4000 | 1;  // path 0, lever up held
-        ASSERT_EQ(effect_09_spawn(&player_work[0], 1), 0);
+        gs().player_work[0].human = human;
+        gs().player_input_word[0] = 0x4000 | 1;  // path 0, lever up held
+        ASSERT_EQ(effect_09_spawn(&gs().player_work[0], 1), 0);
         ObjWork* b = records(4, 0x09)[0];
         step(4);
         const int32_t ay = b->ay;
         for (int i = 0; i < 3; ++i) step(4);
         EXPECT_EQ(b->ay != ay, human);
-        player_input_word[0] = 0;
+        gs().player_input_word[0] = 0;
         effect_free_all();
     }
 }
 
 TEST_F(IntroFx, TheSceneryClearEndsAMarkedProp) {
-    ASSERT_EQ(effect_09_spawn(&player_work[0], 4), 0);  // routine 5, a looping prop
+    ASSERT_EQ(effect_09_spawn(&gs().player_work[0], 4), 0);  // routine 5, a looping prop
     for (int i = 0; i < 5; ++i) step(4);
     ASSERT_EQ(records(4, 0x09).size(), 1u);
-    scenery_end_on = 1;
+    gs().scenery_end_on = 1;
     for (int i = 0; i < 4; ++i) step(4);
-    scenery_end_on = 0;
+    gs().scenery_end_on = 0;
     EXPECT_TRUE(records(4, 0x09).empty());
 }
 
 TEST_F(IntroFx, APropWhoseRoutineWordIsDamagedIsFreed) {
-    ASSERT_EQ(effect_09_spawn(&player_work[0], 4), 0);
+    ASSERT_EQ(effect_09_spawn(&gs().player_work[0], 4), 0);
     step(4);
     records(4, 0x09)[0]->R_No[0] = 200;
     step(4);

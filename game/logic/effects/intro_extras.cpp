@@ -14,6 +14,7 @@
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 const IntroPieceRow intro_piece_row[kIntroPieceRows] = {
     {0, 2, 40, 0, 92, 30, 56},
@@ -25,7 +26,7 @@ const IntroPieceRow intro_piece_row[kIntroPieceRows] = {
 namespace {
 
 bool ipRunning(bool scenery = false) {
-    return !ko_slow_skip && !play_stop && !(scenery && scenery_hold);
+    return !gs().ko_slow_skip && !gs().play_stop && !(scenery && gs().scenery_hold);
 }
 
 int32_t ipFixed(int32_t px) {
@@ -102,9 +103,9 @@ void ip2eRoutine(ObjWork* e) {
                 obj_move_x(e);
                 if (e->y >= ipFixed(e->work[4])) obj_move_y(e);
                 const BgLayer& l =
-                    bg_layer_set[(e->bg_layer >= 1 && e->bg_layer <= int16_t(kBgLayers))
-                                     ? e->bg_layer - 1
-                                     : 1];
+                    gs().bg_layer_set[(e->bg_layer >= 1 && e->bg_layer <= int16_t(kBgLayers))
+                                          ? e->bg_layer - 1
+                                          : 1];
                 if (std::abs(ipPixel(e->x) - ipPixel(l.scroll_x)) > 192 + 64) {
                     ipEnd(e);
                     return;
@@ -120,7 +121,7 @@ void ip2eRoutine(ObjWork* e) {
 
 void ip61Routine(ObjWork* e) {
     if (ipClosing(e)) return;
-    const PlayerWork& f = player_work[e->side & 1];
+    const PlayerWork& f = gs().player_work[e->side & 1];
     switch (e->R_No[0]) {
         case 0:
             e->disp_mode = 1;
@@ -171,8 +172,8 @@ void ip56Routine(ObjWork* e) {
     if (ipClosing(e)) return;
     if (!ipRunning()) return;
     if (e->R_No[0] == 0) {
-        e->x = ipFixed((player_work[0].disp_x + player_work[1].disp_x) / 2);
-        e->y = ipFixed(player_work[1].disp_y + 92);
+        e->x = ipFixed((gs().player_work[0].disp_x + gs().player_work[1].disp_x) / 2);
+        e->y = ipFixed(gs().player_work[1].disp_y + 92);
         anim_set(e, 0, e->act_col);
         e->R_No[0] = 1;
         return;
@@ -238,7 +239,7 @@ void ip60Routine(ObjWork* e) {
         e->R_No[0] = 1;
         return;
     }
-    if (e->end_req == 1 || battle_fx_end) {
+    if (e->end_req == 1 || gs().battle_fx_end) {
         ipEnd(e);
         return;
     }
@@ -262,9 +263,9 @@ int32_t ipSpawnRunner(ObjWork* owner, int16_t number) {
     const int16_t centre = bg_scroll_x();
     int16_t x;
     if (owner->facing == 0)
-        x = ox < centre ? int16_t(ox - 256) : int16_t(centre - bg_half_width - 32);
+        x = ox < centre ? int16_t(ox - 256) : int16_t(centre - gs().bg_half_width - 32);
     else
-        x = ox > centre ? int16_t(ox + 256) : int16_t(centre + bg_half_width + 32);
+        x = ox > centre ? int16_t(ox + 256) : int16_t(centre + gs().bg_half_width + 32);
     e->x = ipFixed(x);
     e->y = owner->y - ipFixed(12);
     e->work[5] = int16_t(ox + (owner->facing ? 56 : -56));

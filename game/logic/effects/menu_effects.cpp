@@ -7,6 +7,7 @@
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/state/game_state.h"
 
 const int16_t cursor_row_pos[kCursorMenus][7][2] = {
     {{16, 156}, {32, 134}, {48, 112}, {64, 90}, {80, 68}, {96, 46}, {112, 24}},
@@ -59,19 +60,19 @@ ObjWork* take(int16_t number, int16_t group, int16_t owning) {
 
 // A slot number from a flow byte; slot 0 outside the table.
 const ScreenSlot& slot(int32_t n) {
-    return screen_slot[n >= 0 && n < int32_t(kMenuSlots) ? n : 0];
+    return gs().screen_slot[n >= 0 && n < int32_t(kMenuSlots) ? n : 0];
 }
 
 // The owning slot's closing byte; a slot outside the table reads as closing.
 bool closing(const ObjWork* e) {
     return e->owner_char < 0 || uint32_t(e->owner_char) >= kMenuSlots ||
-           menu_close[e->owner_char] != 0;
+           gs().menu_close[e->owner_char] != 0;
 }
 
 // The side's option byte of `item` (block 2 + side); 0xff outside the block.
 uint8_t sideOption(int32_t side, int32_t item) {
     if (item < 0 || item >= 12) return 0xff;
-    return option_values[(2 + (side & 1)) * 12 + item];
+    return gs().option_values[(2 + (side & 1)) * 12 + item];
 }
 
 void placeScreen(ObjWork* e, int32_t x, int32_t y) {
@@ -95,7 +96,7 @@ void effect_04_routine(ObjWork* e) {
         if (--e->work[kDelay] > 0) return;
         e->R_No[0] = 1;
     }
-    const int32_t row = menu_row[0];
+    const int32_t row = gs().menu_row[0];
     const int32_t menu = e->sub_kind < kCursorMenus ? e->sub_kind : 0;
     const bool inside = row >= 0 && row < 7;
     const int16_t x = inside ? cursor_row_pos[menu][row][0] : 0;
@@ -116,18 +117,18 @@ int32_t itemEntry(const ObjWork* e) {
     const int32_t menu = e->sub_kind;
     if (menu == 2 || menu == 3) return sideOption(e->side, e->work[kItem]);
     int32_t entry = e->work[kText];
-    if (menu == 5 && pad_type[e->side & 1] == 1)
+    if (menu == 5 && gs().pad_type[e->side & 1] == 1)
         entry += e->work[kItem] == 2 ? 4 : e->work[kItem] == 5 ? 2 : 0;
     return entry;
 }
 
 void effect_0a_routine(ObjWork* e) {
-    if (play_stop == 0x81 && item_frame_on == 0) return;
+    if (gs().play_stop == 0x81 && gs().item_frame_on == 0) return;
     if (closing(e)) {
         effect_free(e);
         return;
     }
-    const uint32_t colour = e->work[kItem] == menu_row[e->side & 1] ? 5 : 9;
+    const uint32_t colour = e->work[kItem] == gs().menu_row[e->side & 1] ? 5 : 9;
     if (e->sub_kind == 5) {  // the button pictures
         print_ui_sprite(8 * e->work[kCol] - 6, 8 * e->work[kRow] - 5, 1, 22, 17, colour,
                         uint32_t(itemEntry(e)));
@@ -146,7 +147,7 @@ void effect_11_routine(ObjWork* e) {
         effect_free(e);
         return;
     }
-    if (menu_row[0] == e->sub_kind) {
+    if (gs().menu_row[0] == e->sub_kind) {
         if (!e->work[kPulseUp]) {
             e->alpha = int16_t(e->alpha - 4);
             if (e->alpha < 20) e->alpha = 20, e->work[kPulseUp] = 1;
@@ -168,7 +169,7 @@ void effect_12_routine(ObjWork* e) {
         effect_free(e);
         return;
     }
-    e->alpha = menu_row[0] == e->sub_kind ? 0 : 128;
+    e->alpha = gs().menu_row[0] == e->sub_kind ? 0 : 128;
     disp_obj_parts(e);
 }
 
@@ -182,10 +183,10 @@ constexpr int16_t kMode = 4;
 constexpr int16_t kTargetX = 5;
 
 uint8_t& pieceState(const ObjWork* e) {
-    return screen_part_state[uint16_t(e->work[kPiece]) % kScreenParts];
+    return gs().screen_part_state[uint16_t(e->work[kPiece]) % kScreenParts];
 }
 uint8_t& pieceDelay(const ObjWork* e) {
-    return screen_part_delay[uint16_t(e->work[kPiece]) % kScreenParts];
+    return gs().screen_part_delay[uint16_t(e->work[kPiece]) % kScreenParts];
 }
 
 void labelLayout(ObjWork* e) {
@@ -229,7 +230,7 @@ void labelEnter(ObjWork* e) {
         e->x = e->work[kTargetX] << 16;
         e->R_No[0] = 0;
         if (pieceState(e) == 1) pieceState(e) = 0;
-        if (menu_slides_left) --menu_slides_left;
+        if (gs().menu_slides_left) --gs().menu_slides_left;
     }
 }
 
@@ -255,7 +256,7 @@ void effect_17_routine(ObjWork* e) {
     if (e->work[kPiece] == 91 || e->work[kPiece] == 103)
         e->alpha = 0;
     else
-        e->alpha = menu_row[e->side & 1] == e->sub_kind ? 0 : 128;
+        e->alpha = gs().menu_row[e->side & 1] == e->sub_kind ? 0 : 128;
     const bool shown = disp_obj_parts(e) == kDispDrawn;
     // The button rows of the fixed labels carry their button's picture on the left.
     if (shown && (e->work[kLabelCol] == 2 || e->work[kLabelCol] == 3) && e->sub_kind < 8)
@@ -270,10 +271,14 @@ constexpr int16_t kStarted = 2;
 
 // The value the mode list shows for the record's side; -1 outside the lists.
 int32_t currentValue(const ObjWork* e) {
-    if (mode_list_mode >= kModeLists) return -1;
+    if (gs().mode_list_mode >= kModeLists) return -1;
     if ((e->side & 1) == 0)
-        return mode_list_row < 7 ? mode_list_values[mode_list_mode * 7 + mode_list_row] : -1;
-    return mode_list_row < 8 ? mode_list_values2[mode_list_mode * 8 + mode_list_row] : -1;
+        return gs().mode_list_row < 7
+                   ? gs().mode_list_values[gs().mode_list_mode * 7 + gs().mode_list_row]
+                   : -1;
+    return gs().mode_list_row < 8
+               ? gs().mode_list_values2[gs().mode_list_mode * 8 + gs().mode_list_row]
+               : -1;
 }
 
 void valueIdle(ObjWork* e) {
@@ -285,7 +290,7 @@ void effect_28_routine(ObjWork* e) {
         effect_free(e);
         return;
     }
-    const bool on_row = menu_row[0] == int8_t(mode_list_row);
+    const bool on_row = gs().menu_row[0] == int8_t(gs().mode_list_row);
     const bool selected = on_row && currentValue(e) == e->work[kValue];
     switch (e->R_No[0]) {
         case 0:

@@ -14,6 +14,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -25,33 +26,33 @@ protected:
     void SetUp() override {
         EffectTest::SetUp();
         reset();
-        watch({{"screen_part_state", screen_part_state, sizeof screen_part_state},
-               {"menu_slides_left", &menu_slides_left, sizeof menu_slides_left}});
+        watch({{"screen_part_state", gs().screen_part_state, sizeof gs().screen_part_state},
+               {"menu_slides_left", &gs().menu_slides_left, sizeof gs().menu_slides_left}});
     }
     void TearDown() override {
         reset();
         EffectTest::TearDown();
     }
     static void reset() {
-        std::memset(menu_close, 0, sizeof menu_close);
-        std::memset(menu_row, 0, sizeof menu_row);
-        std::memset(screen_slot, 0, sizeof screen_slot);
-        std::memset(screen_part_state, 0, sizeof screen_part_state);
-        std::memset(screen_part_delay, 0, sizeof screen_part_delay);
-        std::memset(option_values, 0, sizeof option_values);
-        std::memset(mode_list_values, 0, sizeof mode_list_values);
-        std::memset(mode_list_values2, 0, sizeof mode_list_values2);
-        mode_list_mode = mode_list_row = 0;
-        item_frame_on = 0;
-        pad_type[0] = pad_type[1] = 0;
-        menu_slides_left = 0;
-        play_stop = 0;
+        std::memset(gs().menu_close, 0, sizeof gs().menu_close);
+        std::memset(gs().menu_row, 0, sizeof gs().menu_row);
+        std::memset(gs().screen_slot, 0, sizeof gs().screen_slot);
+        std::memset(gs().screen_part_state, 0, sizeof gs().screen_part_state);
+        std::memset(gs().screen_part_delay, 0, sizeof gs().screen_part_delay);
+        std::memset(gs().option_values, 0, sizeof gs().option_values);
+        std::memset(gs().mode_list_values, 0, sizeof gs().mode_list_values);
+        std::memset(gs().mode_list_values2, 0, sizeof gs().mode_list_values2);
+        gs().mode_list_mode = gs().mode_list_row = 0;
+        gs().item_frame_on = 0;
+        gs().pad_type[0] = gs().pad_type[1] = 0;
+        gs().menu_slides_left = 0;
+        gs().play_stop = 0;
     }
 };
 
 TEST_F(MenuEffectsTest, EachElementIsDrawnAndFreedWhenItsSlotCloses) {
-    screen_slot[1].layer_x = 40;
-    screen_slot[1].layer_y = 10;
+    gs().screen_slot[1].layer_x = 40;
+    gs().screen_slot[1].layer_y = 10;
     const effect_test::SpawnCase cases[] = {
         {"cursor", 0x04, 4, [] { return effect_04_spawn_menu_cursor(1, 5, 1, 72); }},
         {"row picture", 0x11, 4, [] { return effect_11_spawn(1, 0, 100, 80, 12); }},
@@ -60,12 +61,12 @@ TEST_F(MenuEffectsTest, EachElementIsDrawnAndFreedWhenItsSlotCloses) {
     };
     for (const auto& c : cases) {
         effect_pool_init();
-        menu_close[1] = 0;
+        gs().menu_close[1] = 0;
         ASSERT_EQ(c.spawn(), 0) << c.name;
         uint32_t drawn = 0;
         for (const FrameShot& s : run(c.layer, 24)) drawn += drawsOf(s, c.number).size();
         EXPECT_GT(drawn, 0u) << c.name;
-        menu_close[1] = 1;
+        gs().menu_close[1] = 1;
         EXPECT_TRUE(drawsOf(step(c.layer), c.number).empty()) << c.name;
         EXPECT_TRUE(records(c.layer, c.number).empty()) << c.name;
         EXPECT_FALSE(game_stopped()) << c.name << ": " << game_stop_report();
@@ -73,14 +74,14 @@ TEST_F(MenuEffectsTest, EachElementIsDrawnAndFreedWhenItsSlotCloses) {
 }
 
 TEST_F(MenuEffectsTest, CursorAppearsAfterTwentyFramesAndSnapsToTheRow) {
-    screen_slot[0].layer_x = 30;
+    gs().screen_slot[0].layer_x = 30;
     ASSERT_EQ(effect_04_spawn_menu_cursor(1, 5, 0, 72), 0);
     const std::vector<FrameShot> first = run(4, 20);
     for (uint32_t i = 0; i < 19; ++i) EXPECT_TRUE(drawsOf(first[i], 0x04).empty()) << i;
     ASSERT_EQ(drawsOf(first[19], 0x04).size(), 1u);
     EXPECT_EQ(drawsOf(first[19], 0x04)[0].x, 24 + 30);
     EXPECT_EQ(drawsOf(first[19], 0x04)[0].y, 132);
-    menu_row[0] = 2;
+    gs().menu_row[0] = 2;
     auto d = drawsOf(step(4), 0x04);
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].x, 112 + 30);
@@ -88,7 +89,7 @@ TEST_F(MenuEffectsTest, CursorAppearsAfterTwentyFramesAndSnapsToTheRow) {
     EXPECT_EQ(d[0].prio, 72);
     // Rows outside the table (a flow byte): the slot's origin.
     for (int8_t row : {int8_t(-1), int8_t(7), int8_t(100)}) {
-        menu_row[0] = row;
+        gs().menu_row[0] = row;
         d = drawsOf(step(4), 0x04);
         ASSERT_EQ(d.size(), 1u);
         EXPECT_EQ(d[0].x, 30) << int(row);
@@ -97,7 +98,7 @@ TEST_F(MenuEffectsTest, CursorAppearsAfterTwentyFramesAndSnapsToTheRow) {
 }
 
 TEST_F(MenuEffectsTest, ItemTextsFollowTheAssignmentsAndTheHiddenPause) {
-    option_values[3 * 12 + 4] = 9;  // side 1's button 4: "PUNCH*3"
+    gs().option_values[3 * 12 + 4] = 9;  // side 1's button 4: "PUNCH*3"
     ASSERT_EQ(effect_0a_spawn_pause_menu(1, 2, 4, 0, 2, 10, 6), 0);
     ASSERT_EQ(effect_0a_spawn_pause_menu(0, 0, 10, 2, 2, 10, 8), 0);  // "EXIT"
     ASSERT_EQ(effect_0a_spawn_pause_menu(0, 5, 2, 2, 2, 10, 8), 0);   // a button picture
@@ -105,14 +106,14 @@ TEST_F(MenuEffectsTest, ItemTextsFollowTheAssignmentsAndTheHiddenPause) {
     EXPECT_STREQ(pause_item_text(items[0]), "PUNCH*3");
     EXPECT_STREQ(pause_item_text(items[1]), "EXIT");
     EXPECT_EQ(pause_item_text(items[2]), nullptr);
-    option_values[3 * 12 + 4] = 200;  // an assignment beyond the names
+    gs().option_values[3 * 12 + 4] = 200;  // an assignment beyond the names
     EXPECT_EQ(pause_item_text(items[0]), nullptr);
     // During the pause with the menu hidden the items stay, even with their slot closing.
-    play_stop = 0x81;
-    menu_close[2] = 1;
+    gs().play_stop = 0x81;
+    gs().menu_close[2] = 1;
     run(4, 3);
     EXPECT_EQ(records(4, 0x0a).size(), 3u);
-    item_frame_on = 1;
+    gs().item_frame_on = 1;
     step(4);
     EXPECT_TRUE(records(4, 0x0a).empty());
 }
@@ -131,7 +132,7 @@ TEST_F(MenuEffectsTest, RowPicturePulsesOnlyOnItsRow) {
     ObjWork* e = records(4, 0x11)[0];
     step(4);
     EXPECT_EQ(e->alpha, 128);
-    menu_row[0] = 1;
+    gs().menu_row[0] = 1;
     std::vector<int16_t> alphas;
     for (const FrameShot& s : run(4, 60)) alphas.push_back(drawsOf(s, 0x11)[0].alpha);
     EXPECT_EQ(alphas[0], 124);
@@ -139,16 +140,16 @@ TEST_F(MenuEffectsTest, RowPicturePulsesOnlyOnItsRow) {
     for (int16_t a : alphas) low = std::min(low, a), high = std::max(high, a);
     EXPECT_EQ(low, 20);
     EXPECT_EQ(high, 127);
-    menu_row[0] = 0;
+    gs().menu_row[0] = 0;
     step(4);
     EXPECT_EQ(e->alpha, 128);
 }
 
 TEST_F(MenuEffectsTest, HelpLineIsPlacedFromItsAnchorAndLitOnItsRow) {
-    screen_slot[2].layer_x = 200;
-    screen_slot[2].layer_y = 10;
+    gs().screen_slot[2].layer_x = 200;
+    gs().screen_slot[2].layer_y = 10;
     ASSERT_EQ(effect_12_spawn(1, 3, 2, 0), 0);
-    menu_row[0] = 3;
+    gs().menu_row[0] = 3;
     const auto d = drawsOf(step(4), 0x12);
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].x, 200 - 143);
@@ -160,34 +161,34 @@ TEST_F(MenuEffectsTest, HelpLineIsPlacedFromItsAnchorAndLitOnItsRow) {
 }
 
 TEST_F(MenuEffectsTest, LabelSlidesInAfterItsDelayAndSignalsArrival) {
-    screen_slot[0].layer_x = 192;
-    screen_slot[0].layer_y = 0;
-    option_values[2 * 12 + 1] = 3;  // side 0's button 1: "L.KICK"
+    gs().screen_slot[0].layer_x = 192;
+    gs().screen_slot[0].layer_y = 0;
+    gs().option_values[2 * 12 + 1] = 3;  // side 0's button 1: "L.KICK"
     ASSERT_EQ(effect_17_spawn(0, 20, 0, 1, 0, 1, kPlainGlyphBase, 1, 0), 0);
     ObjWork* e = records(4, 0x17)[0];
     EXPECT_EQ(spelled(std::vector<ObjPart>(e->parts, e->parts + e->parts_count), kPlainGlyphBase),
               "L.KICK");
-    screen_part_state[20] = 1;
-    screen_part_delay[20] = 3;
-    menu_slides_left = 2;
+    gs().screen_part_state[20] = 1;
+    gs().screen_part_delay[20] = 3;
+    gs().menu_slides_left = 2;
     std::vector<FrameShot> shots = run(4, 20);
     uint32_t arrived = 0;
     for (uint32_t i = 0; i < shots.size(); ++i)
         if (shots[i].change("menu_slides_left")) arrived = i;
     ASSERT_GT(arrived, 3u);
-    EXPECT_EQ(menu_slides_left, 1);
-    EXPECT_EQ(screen_part_state[20], 0);
+    EXPECT_EQ(gs().menu_slides_left, 1);
+    EXPECT_EQ(gs().screen_part_state[20], 0);
     const int32_t target = 192 - 100;
     EXPECT_EQ(e->x >> 16, target);
     EXPECT_EQ(e->y >> 16, 151);
     EXPECT_TRUE(drawsOf(shots[0], 0x17).empty());  // hidden until it starts
     EXPECT_GT(drawsOf(shots[3], 0x17)[0].x, target + 300);
     // Resting: a changed assignment shows in the same frame.
-    option_values[2 * 12 + 1] = 11;
+    gs().option_values[2 * 12 + 1] = 11;
     const auto d = drawsOf(step(4), 0x17);
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(spelled(d[0].parts, kPlainGlyphBase), "NONE");
-    option_values[2 * 12 + 1] = 77;  // beyond the names: nothing to show
+    gs().option_values[2 * 12 + 1] = 77;  // beyond the names: nothing to show
     EXPECT_TRUE(drawsOf(step(4), 0x17).empty());
 }
 
@@ -201,12 +202,12 @@ TEST_F(MenuEffectsTest, FixedLabelsTakeTheirSidesColumn) {
 }
 
 TEST_F(MenuEffectsTest, ValuePictureLightsWhenTheRowShowsItsValue) {
-    mode_list_mode = 1;
-    mode_list_row = 2;
-    mode_list_values[1 * 7 + 2] = 1;
+    gs().mode_list_mode = 1;
+    gs().mode_list_row = 2;
+    gs().mode_list_values[1 * 7 + 2] = 1;
     ASSERT_EQ(effect_28_spawn(0, 0, 72, 0, 1, 1), 0);
     ASSERT_EQ(effect_28_spawn(0, 0, 73, 0, 1, 0), 0);
-    menu_row[0] = 2;
+    gs().menu_row[0] = 2;
     auto d = drawsOf(step(4), 0x28);
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0].alpha, 0);
@@ -215,13 +216,13 @@ TEST_F(MenuEffectsTest, ValuePictureLightsWhenTheRowShowsItsValue) {
     EXPECT_EQ(d[0].prio, 70);
     // A mode or row beyond the lists matches nothing.
     for (uint8_t mode : {uint8_t(kModeLists), uint8_t(250)}) {
-        mode_list_mode = mode;
+        gs().mode_list_mode = mode;
         d = drawsOf(step(4), 0x28);
         EXPECT_EQ(d[0].alpha, 128);
     }
-    mode_list_mode = 1;
-    mode_list_row = 9;
-    menu_row[0] = 9;
+    gs().mode_list_mode = 1;
+    gs().mode_list_row = 9;
+    gs().menu_row[0] = 9;
     EXPECT_EQ(drawsOf(step(4), 0x28)[0].alpha, 128);
 }
 
@@ -259,7 +260,7 @@ TEST_F(MenuEffectsTest, ButtonPictureItemsDrawTheirUiSprite) {
     EXPECT_EQ(rectTexels(io().draw), (Texels{at(2), at(5)}));
     EXPECT_FLOAT_EQ(io().draw.draw_cmd[0].vertex[0].x, 8 * 10 - 6);
     EXPECT_FLOAT_EQ(io().draw.draw_cmd[0].vertex[0].y, 8 * 8 - 5);
-    pad_type[0] = 1;  // rows 2 and 5 switch pictures
+    gs().pad_type[0] = 1;  // rows 2 and 5 switch pictures
     io().draw.draw_cmd_count = 0;
     step(4);
     EXPECT_EQ(rectTexels(io().draw), (Texels{at(6), at(7)}));
@@ -267,7 +268,7 @@ TEST_F(MenuEffectsTest, ButtonPictureItemsDrawTheirUiSprite) {
 
 TEST_F(MenuEffectsTest, ButtonRowLabelsCarryTheirIconWhileShown) {
     sys_graphics_load();
-    screen_slot[0].layer_x = 192;
+    gs().screen_slot[0].layer_x = 192;
     ASSERT_EQ(effect_17_spawn(0, 20, 0, 1, 2, 3, kPlainGlyphBase, 3, 1), 0);  // a button row
     ASSERT_EQ(effect_17_spawn(0, 21, 0, 1, 2, 9, kPlainGlyphBase, 9, 1), 0);  // a row past 8
     ASSERT_EQ(effect_17_spawn(0, 22, 0, 1, 0, 4, kPlainGlyphBase, 4, 1), 0);  // column 0
@@ -276,7 +277,7 @@ TEST_F(MenuEffectsTest, ButtonRowLabelsCarryTheirIconWhileShown) {
         e->x = 120 << 16;
         e->y = 80 << 16;
     }
-    menu_row[0] = 3;
+    gs().menu_row[0] = 3;
     io().draw.draw_cmd_count = 0;
     step(4);
     ASSERT_EQ(io().draw.draw_cmd_count, 1u);

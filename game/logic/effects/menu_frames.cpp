@@ -16,6 +16,7 @@
 #include "game/logic/runtime/sound.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -51,20 +52,20 @@ void frameBox(ObjWork* e) {
 }
 
 bool gameOn() {
-    return game_on != 0;
+    return gs().game_on != 0;
 }
 
 // ---- Delayed action (0x3a) ----------------------------------------------------------------------
 
 // One frame of a slot slide by `step` (16.16); true when the slot has arrived at its goal.
 bool slotSlide(int16_t n, int32_t step, int32_t speed) {
-    ScreenSlot& s = screen_slot[n];
+    ScreenSlot& s = gs().screen_slot[n];
     s.pos_x += step;
-    const int32_t goal = int32_t(screen_slot_goal_x[n]) + screen_slot_goal_dx[n];
+    const int32_t goal = int32_t(gs().screen_slot_goal_x[n]) + gs().screen_slot_goal_dx[n];
     const int32_t x = s.pos_x >> 16;
     if (speed > 0 ? x < goal : x > goal) return false;
     s.pos_x = goal << 16;
-    screen_flow_flags |= 1;
+    gs().screen_flow_flags |= 1;
     return true;
 }
 
@@ -79,13 +80,13 @@ void action(ObjWork* e) {
     switch (e->R_No[1]) {
         case 0:
             if (!slotValid(param) ||
-                slotSlide(param, screen_slot[param].speed_x, screen_slot[param].speed_x))
+                slotSlide(param, gs().screen_slot[param].speed_x, gs().screen_slot[param].speed_x))
                 done();
             break;
         case 1:
             if (e->R_No[2] == 0) {
                 wipe_close_step(1);
-                if (--wipe_hold <= 0) {
+                if (--gs().wipe_hold <= 0) {
                     wipe_reset();
                     e->R_No[2] = 1;
                 }
@@ -115,26 +116,26 @@ void action(ObjWork* e) {
             done();
             break;
         case 7:
-            screen_flow_flags = 1;
+            gs().screen_flow_flags = 1;
             done();
             break;
         case 8:
-            if (gameOn() && !sound_mute) sound_play(uint16_t(param));
+            if (gameOn() && !gs().sound_mute) sound_play(uint16_t(param));
             done();
             break;
         case 9:
-            if (gameOn() && !sound_mute) bgm_fade_to(uint16_t(param), 32768 / 546);
+            if (gameOn() && !gs().sound_mute) bgm_fade_to(uint16_t(param), 32768 / 546);
             done();
             break;
         case 10:
             if (e->R_No[2] == 0) {
                 e->work2[1] = param;
-                logo_go = 0;
+                gs().logo_go = 0;
                 e->R_No[2] = 1;
             }
             if (++e->work[0] >= 2) {
                 e->work[0] = 0;
-                if (e->work2[1] < 8 || (logo_go && e->work2[1] < 16)) ++e->work2[1];
+                if (e->work2[1] < 8 || (gs().logo_go && e->work2[1] < 16)) ++e->work2[1];
             }
             logo_draw(e->work2[1]);
             break;
@@ -146,26 +147,26 @@ void action(ObjWork* e) {
                 break;
             }
             int32_t factor = e->R_No[1] == 12 ? 3 : e->R_No[1] == 13 ? 5 : 1;
-            if (e->R_No[1] != 14 && slide_skippable) factor = button_speedup(factor);
-            const int32_t step = factor * slot_slide_speed;
-            slot_slide_speed += slot_slide_accel;
-            if (slotSlide(param, step, slot_slide_speed)) done();
+            if (e->R_No[1] != 14 && gs().slide_skippable) factor = button_speedup(factor);
+            const int32_t step = factor * gs().slot_slide_speed;
+            gs().slot_slide_speed += gs().slot_slide_accel;
+            if (slotSlide(param, step, gs().slot_slide_speed)) done();
             break;
         }
         case 15:
-            if (param >= 0 && param < int16_t(kFlowMarks)) flow_marks[param] = 1;
+            if (param >= 0 && param < int16_t(kFlowMarks)) gs().flow_marks[param] = 1;
             done();
             break;
         case 16:
             if (slotValid(param))
-                screen_slot_set_pos(param, screen_slot[param].pos_x >> 16,
-                                    (screen_slot[param].pos_y >> 16) + 256);
+                screen_slot_set_pos(param, gs().screen_slot[param].pos_x >> 16,
+                                    (gs().screen_slot[param].pos_y >> 16) + 256);
             done();
             break;
         case 17:
             if (slotValid(param))
-                screen_slot_set_pos(param, (screen_slot[param].pos_x >> 16) + 512,
-                                    screen_slot[param].pos_y >> 16);
+                screen_slot_set_pos(param, (gs().screen_slot[param].pos_x >> 16) + 512,
+                                    gs().screen_slot[param].pos_y >> 16);
             done();
             break;
         case 18:
@@ -217,7 +218,7 @@ void effect_3b(ObjWork* e) {
         return;
     }
     const int16_t type = e->work2[7];
-    if (type == 4 && flow_hold && e->R_No[0] != 4) {
+    if (type == 4 && gs().flow_hold && e->R_No[0] != 4) {
         e->R_No[0] = 4;
         e->bg_layer = 1;
         e->disp_mode = 1;
@@ -251,14 +252,14 @@ void effect_3b(ObjWork* e) {
             e->R_No[0] = 99;
             return;
         case 4:
-            e->disp_x = int16_t(screen_slot[0].pos_x >> 16);
-            e->disp_y = int16_t((screen_slot[0].pos_y >> 16) - 16);
+            e->disp_x = int16_t(gs().screen_slot[0].pos_x >> 16);
+            e->disp_y = int16_t((gs().screen_slot[0].pos_y >> 16) - 16);
             break;
         default:
             effect_free(e);
             return;
     }
-    if (e->disp_mode && !disp_off) outlineDraw(e);
+    if (e->disp_mode && !gs().disp_off) outlineDraw(e);
 }
 
 void effect_3e(ObjWork* e) {
@@ -269,7 +270,7 @@ void effect_3e(ObjWork* e) {
     e->disp_x = int16_t(e->owner->disp_x + e->work2[5]);
     e->disp_y = int16_t(e->owner->disp_y + e->work2[6]);
     e->prio = int16_t(e->owner->prio + 1);
-    if (!disp_off) disp_obj_box_screen(e);
+    if (!gs().disp_off) disp_obj_box_screen(e);
 }
 
 int32_t spawn3a(ObjWork* obj, int16_t variant) {

@@ -12,6 +12,7 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ uint16_t pad_word;
 class MenuFramesTest : public MenuFrames {
 protected:
     void TearDown() override {
-        game_on = 0;
-        p1sw = p2sw = 0;
-        player_work[0].human = player_work[1].human = 0;
+        gs().game_on = 0;
+        gs().p1sw = gs().p2sw = 0;
+        gs().player_work[0].human = gs().player_work[1].human = 0;
         MenuFrames::TearDown();
     }
     int32_t untilGone(int16_t number, int32_t limit) {
@@ -48,24 +49,24 @@ struct ActionCase {
 
 TEST_F(MenuFramesTest, OneShotActionsRunOnceAfterTheirDelay) {
     const ActionCase cases[] = {
-        {"flow flags", 7, 0, [] { EXPECT_EQ(screen_flow_flags, 1); }},
-        {"flow mark", 15, 3, [] { EXPECT_EQ(flow_marks[3], 1); }},
+        {"flow flags", 7, 0, [] { EXPECT_EQ(gs().screen_flow_flags, 1); }},
+        {"flow mark", 15, 3, [] { EXPECT_EQ(gs().flow_marks[3], 1); }},
         {"flow mark out of range", 15, 200,
          [] {
-             for (uint8_t m : flow_marks) EXPECT_EQ(m, 0);
+             for (uint8_t m : gs().flow_marks) EXPECT_EQ(m, 0);
          }},
         {"slot down", 16, 2,
          [] {
-             EXPECT_EQ(screen_slot[2].pos_x >> 16, 40);
-             EXPECT_EQ(screen_slot[2].pos_y >> 16, 20 + 256);
+             EXPECT_EQ(gs().screen_slot[2].pos_x >> 16, 40);
+             EXPECT_EQ(gs().screen_slot[2].pos_y >> 16, 20 + 256);
          }},
         {"slot right", 17, 2,
          [] {
-             EXPECT_EQ(screen_slot[2].pos_x >> 16, 40 + 512);
-             EXPECT_EQ(screen_slot[2].pos_y >> 16, 20);
+             EXPECT_EQ(gs().screen_slot[2].pos_x >> 16, 40 + 512);
+             EXPECT_EQ(gs().screen_slot[2].pos_y >> 16, 20);
          }},
-        {"slot out of range", 17, 99, [] { EXPECT_EQ(screen_slot[2].pos_x >> 16, 40); }},
-        {"slot 2 far right", 18, 0, [] { EXPECT_EQ(screen_slot[2].pos_x >> 16, 1152); }},
+        {"slot out of range", 17, 99, [] { EXPECT_EQ(gs().screen_slot[2].pos_x >> 16, 40); }},
+        {"slot 2 far right", 18, 0, [] { EXPECT_EQ(gs().screen_slot[2].pos_x >> 16, 1152); }},
     };
     for (const ActionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,9 +75,9 @@ TEST_F(MenuFramesTest, OneShotActionsRunOnceAfterTheirDelay) {
         screen_slot_set_pos(2, 40, 20);
         ASSERT_EQ(effect_3a_spawn_delayed_action(c.action, 3, c.parameter), 0);
         run(2);
-        EXPECT_EQ(screen_flow_flags, 0);
-        EXPECT_EQ(flow_marks[3], 0);
-        EXPECT_EQ(screen_slot[2].pos_x >> 16, 40);
+        EXPECT_EQ(gs().screen_flow_flags, 0);
+        EXPECT_EQ(gs().flow_marks[3], 0);
+        EXPECT_EQ(gs().screen_slot[2].pos_x >> 16, 40);
         run(2);  // delay over on frame 3, the action on frame 4
         c.check();
         step();
@@ -87,7 +88,7 @@ TEST_F(MenuFramesTest, OneShotActionsRunOnceAfterTheirDelay) {
 TEST_F(MenuFramesTest, SoundActionsOnlyWhileTheGameIsOn) {
     for (const bool on : {false, true}) {
         effect_pool_init();
-        game_on = on ? 1 : 0;
+        gs().game_on = on ? 1 : 0;
         ASSERT_EQ(effect_3a_spawn_delayed_action(6, 1, 0x20), 0);
         ASSERT_EQ(effect_spawn(0x3A, nullptr, 8), 0);
         const std::vector<FrameCapture> f = run(3);
@@ -110,13 +111,13 @@ TEST_F(MenuFramesTest, ActionsWithoutAnEndStayUntilTheLayerIsFreed) {
 
 TEST_F(MenuFramesTest, SlotSlideStopsAtItsGoalAndSignals) {
     screen_slot_set_pos(1, 0, 0);
-    screen_slot[1].speed_x = 10 << 16;
-    screen_slot_goal_x[1] = 90;
-    screen_slot_goal_dx[1] = 5;
+    gs().screen_slot[1].speed_x = 10 << 16;
+    gs().screen_slot_goal_x[1] = 90;
+    gs().screen_slot_goal_dx[1] = 5;
     ASSERT_EQ(effect_3a_spawn_delayed_action(0, 1, 1), 0);
     const int32_t frames = untilGone(0x3A, 40);
-    EXPECT_EQ(screen_slot[1].pos_x >> 16, 95);
-    EXPECT_EQ(screen_flow_flags & 1, 1);
+    EXPECT_EQ(gs().screen_slot[1].pos_x >> 16, 95);
+    EXPECT_EQ(gs().screen_flow_flags & 1, 1);
     EXPECT_EQ(frames, 1 + 10 + 1);  // delay, 10 moving frames, freed
 }
 
@@ -136,16 +137,16 @@ TEST_F(MenuFramesTest, SkippableSlideSpeedsUpOnlyWithAnAttackButtonHeld) {
         effect_pool_init();
         effect_test::resetFlowBytes();
         screen_slot_set_pos(2, 0, 0);
-        screen_slot_goal_x[2] = 1000;
-        slot_slide_speed = 2 << 16;
-        slide_skippable = c.skippable;
-        game_on = 1;
-        player_work[0].human = c.human;
+        gs().screen_slot_goal_x[2] = 1000;
+        gs().slot_slide_speed = 2 << 16;
+        gs().slide_skippable = c.skippable;
+        gs().game_on = 1;
+        gs().player_work[0].human = c.human;
         pad_word = c.pad;
-        effect_test::before_layers = [] { p1sw = pad_word; };
+        effect_test::before_layers = [] { gs().p1sw = pad_word; };
         ASSERT_EQ(effect_3a_spawn_delayed_action(c.action, 1, 2), 0);
         run(2);
-        EXPECT_EQ(screen_slot[2].pos_x >> 16, c.moved) << c.action << " " << c.pad;
+        EXPECT_EQ(gs().screen_slot[2].pos_x >> 16, c.moved) << c.action << " " << c.pad;
     }
 }
 
@@ -178,7 +179,7 @@ TEST_F(MenuFramesTest, LogoBuildsToEightWaitsForGoThenSixteen) {
     run(30);
     ObjWork* e = records(0x3A)[0];
     EXPECT_EQ(e->work2[1], 8);
-    logo_go = 1;
+    gs().logo_go = 1;
     run(40);
     EXPECT_EQ(e->work2[1], 16);
     EXPECT_GT(step().draw_cmds, 0u);
@@ -190,9 +191,9 @@ class OwnedBoxes : public MenuFramesTest {
 protected:
     void SetUp() override {
         MenuFramesTest::SetUp();
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        bg_half_width = 192;
-        owner = &effect_pool[effect_alloc(5)];
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        gs().bg_half_width = 192;
+        owner = &gs().effect_pool[effect_alloc(5)];
         owner->active = 1;
         owner->disp_x = 100;
         owner->disp_y = 60;
@@ -250,7 +251,7 @@ TEST_F(OwnedBoxes, PlainBoxMovesToSlotZeroWhileTheFlowHolds) {
     ASSERT_EQ(effect_3b_spawn(owner, 1, 4, 1), 0);
     ObjWork* e = records(0x3B)[0];
     run(2);
-    flow_hold = 1;
+    gs().flow_hold = 1;
     step();
     EXPECT_EQ(e->R_No[0], 4);
     EXPECT_EQ(e->prio, 8);

@@ -10,9 +10,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/stage/bg_layer.h"
-
-int16_t quote_history[2];
-int16_t quote_last = -1;
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -20,17 +18,17 @@ constexpr uint16_t kFullWidthSpace = 0x8140;
 constexpr uint16_t kFullWidthUnderscore = 0x8151;
 
 const BgLayer& layer(uint32_t n) {
-    return bg_layer_set[n < kBgLayers ? n : 0];
+    return gs().bg_layer_set[n < kBgLayers ? n : 0];
 }
 
 // The middle of layer n's view (its display x is the view's left edge).
 int16_t layerMiddleX(uint32_t n) {
-    return int16_t(layer(n).disp_x + bg_half_width);
+    return int16_t(layer(n).disp_x + gs().bg_half_width);
 }
 
 // A flow byte naming a menu slot: one outside the table reads as closed.
 bool closing(int16_t slot) {
-    return slot < 0 || uint32_t(slot) >= kMenuSlots || menu_close[slot] != 0;
+    return slot < 0 || uint32_t(slot) >= kMenuSlots || gs().menu_close[slot] != 0;
 }
 
 bool matches(const char* s, uint8_t c0, uint8_t c1, bool pair) {
@@ -54,7 +52,7 @@ int32_t search(const char (*lists)[kGlyphListSize][3], uint32_t count, uint8_t c
 ObjWork* menu_effect_take(int16_t layer, int16_t number, int16_t group) {
     const int16_t index = effect_alloc(layer);
     if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
+    ObjWork* e = &gs().effect_pool[index];
     e->active = 1;
     e->kind = kKindEffect;
     e->number = number;
@@ -157,14 +155,14 @@ namespace {
 
 // Line `n` of the music list in the loaded language; empty beyond the list.
 const char* musicLine(int32_t n) {
-    const uint32_t language = lang_loaded == 1 ? 1 : 0;
+    const uint32_t language = gs().lang_loaded == 1 ? 1 : 0;
     return n >= 0 && n < int32_t(kMusicLineCount) && music_lines[language][n]
                ? music_lines[language][n]
                : "";
 }
 
 uint8_t musicSetting(const ObjWork* e) {
-    return screen_part_variant[uint16_t(e->work2[1]) % kScreenParts];
+    return gs().screen_part_variant[uint16_t(e->work2[1]) % kScreenParts];
 }
 
 void musicLayout(ObjWork* e) {
@@ -176,7 +174,7 @@ void musicLayout(ObjWork* e) {
 
 const ScreenSlot& slotOf(const ObjWork* e) {
     const int32_t slot = e->bg_layer - 1;
-    return screen_slot[slot >= 0 && slot < int32_t(kMenuSlots) ? slot : 0];
+    return gs().screen_slot[slot >= 0 && slot < int32_t(kMenuSlots) ? slot : 0];
 }
 
 const int16_t* musicPos(const ObjWork* e) {
@@ -188,14 +186,14 @@ void effect_6c_routine(ObjWork* e) {
         effect_free(e);
         return;
     }
-    e->disp_mode = menu_row[0] == e->sub_kind ? 1 : 0;
+    e->disp_mode = gs().menu_row[0] == e->sub_kind ? 1 : 0;
     switch (e->side) {
         case 0:
             musicLayout(e);
             disp_obj_parts(e);
             break;
         case 2: {
-            e->alpha = menu_pulse_alpha;
+            e->alpha = gs().menu_pulse_alpha;
             musicLayout(e);
             const int16_t last = e->parts_count > 0 ? e->parts[e->parts_count - 1].dx : 0;
             e->disp_x = int16_t(slotOf(e).layer_x + musicPos(e)[0] - last / 2);
@@ -244,15 +242,15 @@ int32_t effect_6c_spawn(int16_t type, int16_t setting, int16_t slot, int16_t clo
 // ---- Win quote (0x76) ---------------------------------------------------------------------------
 
 int16_t quote_pick() {
-    const int16_t previous = quote_history[0];
+    const int16_t previous = gs().quote_history[0];
     int16_t pick = int16_t(random_64() & 7);
     if (pick == previous) pick = int16_t((pick + 1) & 7);
-    if (pick == quote_history[1]) {
+    if (pick == gs().quote_history[1]) {
         pick = int16_t((pick + 1) & 7);
         if (pick == previous) pick = int16_t((pick + 1) & 7);
     }
-    quote_history[1] = previous;
-    quote_history[0] = pick;
+    gs().quote_history[1] = previous;
+    gs().quote_history[0] = pick;
     return pick;
 }
 
@@ -274,7 +272,7 @@ void effect_76_routine(ObjWork* e) {
             e->work[kQuoteDelay] = int16_t(e->work[kQuoteDelay] - 2);
             if (e->work[kQuoteDelay] >= 1) return;
             e->R_No[0] = 1;
-            text_parts_layout(e, 0, uint16_t(e->owner_char), uint16_t(msg_current));
+            text_parts_layout(e, 0, uint16_t(e->owner_char), uint16_t(gs().msg_current));
             e->work2[4] = 240;
             e->disp_mode = 1;
             e->work[kQuoteDelay] = 55;
@@ -283,7 +281,7 @@ void effect_76_routine(ObjWork* e) {
             e->work[kQuoteTarget] = int16_t(layerMiddleX(0) - 152);
             return;
         case 1:
-            if (screen_fx_end == 1) return closeQuote(e);
+            if (gs().screen_fx_end == 1) return closeQuote(e);
             e->x += e->vx;
             e->vx += e->ax;
             if ((e->x >> 16) <= e->work[kQuoteTarget]) {
@@ -295,7 +293,7 @@ void effect_76_routine(ObjWork* e) {
             disp_obj_parts(e);
             return;
         case 2:
-            if (screen_fx_end == 1) return closeQuote(e);
+            if (gs().screen_fx_end == 1) return closeQuote(e);
             disp_obj_parts(e);
             return;
         case 3:
@@ -323,19 +321,19 @@ int32_t effect_76_spawn(int16_t player, int16_t delay) {
     e->disp_y = int16_t(layer(0).disp_y + 15);
     e->x = e->disp_x << 16;
     e->prio = 35;
-    e->owner = &player_work[p];
+    e->owner = &gs().player_work[p];
     e->owner_kind = int16_t(e->owner->kind);
     e->side = p;
-    e->owner_char = side_char[p];
+    e->owner_char = gs().side_char[p];
     e->work[kQuoteDelay] = delay;
-    const int16_t rival = side_char[p ^ 1];
+    const int16_t rival = gs().side_char[p ^ 1];
     int16_t quote;
-    if (region_code == 1 && (random_64() & 1) && rival != quote_last)
+    if (gs().region_code == 1 && (random_64() & 1) && rival != gs().quote_last)
         quote = rival;
     else
         quote = int16_t(quote_pick() + 20);
-    quote_last = quote;
-    msg_current = quote;
+    gs().quote_last = quote;
+    gs().msg_current = quote;
     return 0;
 }
 
@@ -345,8 +343,8 @@ namespace {
 
 // The line's option: page x 7 + column; -1 outside the two pages.
 int32_t optionOf(const ObjWork* e) {
-    if (extra_option_page > 1 || e->anim_col < 0 || e->anim_col >= 7) return -1;
-    return extra_option_page * 7 + e->anim_col;
+    if (gs().extra_option_page > 1 || e->anim_col < 0 || e->anim_col >= 7) return -1;
+    return gs().extra_option_page * 7 + e->anim_col;
 }
 
 void optionLineLayout(ObjWork* e) {
@@ -359,9 +357,9 @@ void optionLineLayout(ObjWork* e) {
         text_plain_layout(e, option_labels[option], kPlainGlyphBase, 8, true, 0);
         return;
     }
-    const uint8_t value = extra_options[option];
+    const uint8_t value = gs().extra_options[option];
     const char* text = option_value_text(uint32_t(option), value);
-    const int16_t attr = value == extra_option_defaults[option] ? 0 : 0x18;
+    const int16_t attr = value == gs().extra_option_defaults[option] ? 0 : 0x18;
     text_plain_layout(e, text ? text : "", kPlainGlyphBase, 8, true, attr);
 }
 
@@ -370,7 +368,7 @@ void effect_7c_routine(ObjWork* e) {
         effect_free(e);
         return;
     }
-    e->alpha = menu_row[0] == e->sub_kind ? 0 : 128;
+    e->alpha = gs().menu_row[0] == e->sub_kind ? 0 : 128;
     if (e->side == 1) optionLineLayout(e);
     disp_obj_parts(e);
 }
@@ -405,7 +403,7 @@ constexpr int16_t kCursorCountdown = 3;
 // The select cell of a side's cursor column and row; cell 0 outside the grid.
 uint32_t cellOf(int32_t col, int32_t row) {
     if (col < 0 || col >= int32_t(kSelectCols) || row < 0 || row >= int32_t(kSelectRows)) return 0;
-    const uint8_t cell = select_grid[row * kSelectCols + col];
+    const uint8_t cell = gs().select_grid[row * kSelectCols + col];
     return cell < kSelectCellCount ? cell : 0;
 }
 
@@ -420,9 +418,10 @@ void effect_8a_routine(ObjWork* e) {
     const int32_t side = e->side & 1;
     switch (e->R_No[0]) {
         case 0:
-            if ((play_type == 3 || play_type == 4) && side == dummy_side && select_phase < 2)
+            if ((gs().play_type == 3 || gs().play_type == 4) && side == gs().dummy_side &&
+                gs().select_phase < 2)
                 return;
-            if (select_faces_left > 0) return;
+            if (gs().select_faces_left > 0) return;
             e->work2[kCursorCountdown] = 10;
             e->R_No[0] = 1;
             return;
@@ -433,14 +432,14 @@ void effect_8a_routine(ObjWork* e) {
             e->R_No[0] = 2;
             break;
         case 2:
-            if (select_col[side] != e->work2[kCursorCol] ||
-                select_row[side] != e->work2[kCursorRow]) {
-                e->work2[kCursorCol] = select_col[side];
-                e->work2[kCursorRow] = select_row[side];
+            if (gs().select_col[side] != e->work2[kCursorCol] ||
+                gs().select_row[side] != e->work2[kCursorRow]) {
+                e->work2[kCursorCol] = gs().select_col[side];
+                e->work2[kCursorRow] = gs().select_row[side];
                 placeOnCell(e);
                 anim_switch_keep_frame(e, 0, e->anim_col);
             }
-            if (select_decided[side] != 0) {
+            if (gs().select_decided[side] != 0) {
                 ++e->anim_col;
                 e->work2[kCursorCountdown] = 20;
                 anim_set(e, 0, e->anim_col);
@@ -451,9 +450,9 @@ void effect_8a_routine(ObjWork* e) {
             break;
         case 3:
             if (--e->work2[kCursorCountdown] > 0) break;
-            select_decided[side] = 0x8000;
-            if (!picture_hold[side]) select_timer = 0x20;
-            select_timer_tick = 50;
+            gs().select_decided[side] = 0x8000;
+            if (!gs().picture_hold[side]) gs().select_timer = 0x20;
+            gs().select_timer_tick = 50;
             ++e->anim_col;
             anim_set(e, 0, e->anim_col);
             e->R_No[0] = 4;
@@ -485,8 +484,8 @@ int32_t effect_8a_spawn(int16_t side, int16_t type) {
     e->base_attr = 0x90;
     e->tables[0] = menu_anim_table();
     e->work2[2] = t;
-    e->work2[kCursorCol] = select_col[e->side];
-    e->work2[kCursorRow] = select_row[e->side];
+    e->work2[kCursorCol] = gs().select_col[e->side];
+    e->work2[kCursorRow] = gs().select_row[e->side];
     e->prio = kPrio[t];
     placeOnCell(e);
     return 0;

@@ -81,9 +81,6 @@ int32_t effect_8a_spawn(int16_t side, int16_t type);
 const uint8_t* menu_script_table(uint32_t id);
 const uint8_t* menu_anim_table();
 
-// The win quote's pick history (the last two generic picks, 0-7) and its last quote number.
-extern int16_t quote_history[2];
-extern int16_t quote_last;
 // A random generic pick 0-7 that differs from the last two; shifts the history.
 int16_t quote_pick();
 

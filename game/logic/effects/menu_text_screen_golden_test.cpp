@@ -17,6 +17,7 @@
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -41,18 +42,18 @@ void menuTask(TaskSlot* task) {
             paletteInkRow(0x37, colour(120, 220, 255), colour(0, 40, 80));
             gfx_group_load(12);
             gfx_group_load(13);
-            extra_option_page = 0;
-            extra_options[1] = 6;
-            extra_option_defaults[1] = 6;
-            extra_options[3] = 2;  // off its default: highlighted
-            extra_options[4] = 1;
-            extra_option_defaults[4] = 1;
-            menu_row[0] = 3;
+            gs().extra_option_page = 0;
+            gs().extra_options[1] = 6;
+            gs().extra_option_defaults[1] = 6;
+            gs().extra_options[3] = 2;  // off its default: highlighted
+            gs().extra_options[4] = 1;
+            gs().extra_option_defaults[4] = 1;
+            gs().menu_row[0] = 3;
             for (int16_t line = 0; line < 7; ++line) {
                 effect_7c_spawn(0, line, line, 1);
                 if (line < 6) effect_7c_spawn(1, line, line, 1);
             }
-            side_char[0] = 3;
+            gs().side_char[0] = 3;
             effect_76_spawn(0, 0);
             task->step = 2;
             break;
@@ -70,12 +71,12 @@ void menuTask(TaskSlot* task) {
 
 TEST_F(MenuTextScreen, ExtraOptionsMenuWithWinQuote) {
     effect_pool_init();
-    for (BgLayer& l : bg_layer_set) l = BgLayer{};
-    bg_layer_set[0].disp_x = int16_t(192 - bg_half_width);  // the view's middle at 192
-    bg_layer_set[0].disp_y = 24;  // both lines of the quote above the bottom edge
+    for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+    gs().bg_layer_set[0].disp_x = int16_t(192 - gs().bg_half_width);  // the view's middle at 192
+    gs().bg_layer_set[0].disp_y = 24;  // both lines of the quote above the bottom edge
     boot(menuTask);
-    for (uint32_t i = 0; i < 200 && task_slot[0].step < 2; ++i) frame();
-    ASSERT_EQ(task_slot[0].step, 2);
+    for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 2; ++i) frame();
+    ASSERT_EQ(gs().task_slot[0].step, 2);
     for (uint32_t i = 0; i < 30; ++i) frame();
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     EXPECT_GT(io().draw.draw_cmd_count, 10u);

@@ -16,6 +16,7 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -27,40 +28,40 @@ protected:
     void SetUp() override {
         EffectTest::SetUp();
         resetBytes();
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        watch({{"menu_close", menu_close, sizeof menu_close},
-               {"msg_current", &msg_current, sizeof msg_current},
-               {"select_decided", select_decided, sizeof select_decided},
-               {"select_timer", &select_timer, sizeof select_timer},
-               {"select_timer_tick", &select_timer_tick, sizeof select_timer_tick}});
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        watch({{"menu_close", gs().menu_close, sizeof gs().menu_close},
+               {"msg_current", &gs().msg_current, sizeof gs().msg_current},
+               {"select_decided", gs().select_decided, sizeof gs().select_decided},
+               {"select_timer", &gs().select_timer, sizeof gs().select_timer},
+               {"select_timer_tick", &gs().select_timer_tick, sizeof gs().select_timer_tick}});
     }
     void TearDown() override {
         resetBytes();
         EffectTest::TearDown();
     }
     static void resetBytes() {
-        std::memset(menu_close, 0, sizeof menu_close);
-        std::memset(menu_row, 0, sizeof menu_row);
-        std::memset(screen_slot, 0, sizeof screen_slot);
-        std::memset(screen_part_variant, 0, sizeof screen_part_variant);
-        std::memset(extra_options, 0, sizeof extra_options);
-        std::memset(extra_option_defaults, 0, sizeof extra_option_defaults);
-        std::memset(select_grid, 0, sizeof select_grid);
-        select_col[0] = select_col[1] = select_row[0] = select_row[1] = 0;
-        select_decided[0] = select_decided[1] = 0;
-        picture_hold[0] = picture_hold[1] = 0;
-        extra_option_page = 0;
-        select_phase = select_faces_left = 0;
-        select_timer = 0;
-        select_timer_tick = 0;
-        play_type = dummy_side = 0;
-        screen_fx_end = 0;
-        msg_current = 0;
-        menu_pulse_alpha = 0;
-        side_char[0] = side_char[1] = 0;
-        quote_history[0] = quote_history[1] = 0;
-        quote_last = -1;
-        random_index_64 = 0;
+        std::memset(gs().menu_close, 0, sizeof gs().menu_close);
+        std::memset(gs().menu_row, 0, sizeof gs().menu_row);
+        std::memset(gs().screen_slot, 0, sizeof gs().screen_slot);
+        std::memset(gs().screen_part_variant, 0, sizeof gs().screen_part_variant);
+        std::memset(gs().extra_options, 0, sizeof gs().extra_options);
+        std::memset(gs().extra_option_defaults, 0, sizeof gs().extra_option_defaults);
+        std::memset(gs().select_grid, 0, sizeof gs().select_grid);
+        gs().select_col[0] = gs().select_col[1] = gs().select_row[0] = gs().select_row[1] = 0;
+        gs().select_decided[0] = gs().select_decided[1] = 0;
+        gs().picture_hold[0] = gs().picture_hold[1] = 0;
+        gs().extra_option_page = 0;
+        gs().select_phase = gs().select_faces_left = 0;
+        gs().select_timer = 0;
+        gs().select_timer_tick = 0;
+        gs().play_type = gs().dummy_side = 0;
+        gs().screen_fx_end = 0;
+        gs().msg_current = 0;
+        gs().menu_pulse_alpha = 0;
+        gs().side_char[0] = gs().side_char[1] = 0;
+        gs().quote_history[0] = gs().quote_history[1] = 0;
+        gs().quote_last = -1;
+        gs().random_index_64 = 0;
     }
     // The characters the parts of a two-byte laid-out text stand for (narrow list 1).
     static std::string narrowText(const ObjWork& e) {
@@ -168,10 +169,10 @@ TEST_F(MenuTextTest, LayoutOutOfRangeLeavesThePartsUnchanged) {
 // ---- The effects by number, spawned as the flow spawns them -------------------------------------
 
 TEST_F(MenuTextTest, EachEffectSpawnsRunsAndEndsOnItsCloseByte) {
-    screen_slot[2].layer_x = 100;
-    screen_slot[2].layer_y = 20;
-    side_char[0] = 4;
-    side_char[1] = 7;
+    gs().screen_slot[2].layer_x = 100;
+    gs().screen_slot[2].layer_y = 20;
+    gs().side_char[0] = 4;
+    gs().side_char[1] = 7;
     const effect_test::SpawnCase cases[] = {
         {"music title", 0x6c, 4, [] { return effect_6c_spawn(2, 5, 2, 2, 0, kPlainGlyphBase, 2); }},
         {"option label", 0x7c, 4, [] { return effect_7c_spawn(0, 3, 0, 1); }},
@@ -179,26 +180,26 @@ TEST_F(MenuTextTest, EachEffectSpawnsRunsAndEndsOnItsCloseByte) {
     };
     for (const auto& c : cases) {
         effect_pool_init();
-        std::memset(menu_close, 0, sizeof menu_close);
+        std::memset(gs().menu_close, 0, sizeof gs().menu_close);
         ASSERT_EQ(c.spawn(), 0) << c.name;
         FrameShot shot = step(c.layer);
         ASSERT_EQ(drawsOf(shot, c.number).size(), 1u) << c.name;
         EXPECT_GT(drawsOf(shot, c.number)[0].parts.size(), 0u) << c.name;
         ObjWork* e = records(c.layer, c.number)[0];
-        menu_close[e->owner_char] = 1;
+        gs().menu_close[e->owner_char] = 1;
         step(c.layer);
         EXPECT_TRUE(records(c.layer, c.number).empty()) << c.name;
     }
 }
 
 TEST_F(MenuTextTest, MusicLinesByType) {
-    screen_slot[1].layer_x = 200;
-    screen_part_variant[9] = 1;  // the title line shows track 1 (entry 3)
+    gs().screen_slot[1].layer_x = 200;
+    gs().screen_part_variant[9] = 1;  // the title line shows track 1 (entry 3)
     ASSERT_EQ(effect_6c_spawn(0, 9, 1, 1, 0, kPlainGlyphBase, 0), 0);  // play/stop label
     ASSERT_EQ(effect_6c_spawn(1, 9, 1, 1, 0, kPlainGlyphBase, 1), 0);  // never drawn
     ASSERT_EQ(effect_6c_spawn(2, 9, 1, 1, 0, kPlainGlyphBase, 2), 0);  // title, centred
     ASSERT_EQ(effect_6c_spawn(2, 9, 1, 1, 1, 30000, 3), 0);            // another row: hidden
-    menu_pulse_alpha = 60;
+    gs().menu_pulse_alpha = 60;
     const FrameShot shot = step(4);
     const auto draws = drawsOf(shot, 0x6c);
     ASSERT_EQ(draws.size(), 2u);
@@ -214,7 +215,7 @@ TEST_F(MenuTextTest, MusicLinesByType) {
 TEST_F(MenuTextTest, MusicLineIndexesFromFlowBytesStayInTheirTables) {
     // A setting byte past the list, a setting index and position row past their tables, a slot
     // and a close index beyond the slots.
-    screen_part_variant[255] = 200;
+    gs().screen_part_variant[255] = 200;
     ASSERT_EQ(effect_6c_spawn(2, 255, 40, 90, 0, kPlainGlyphBase, 31000), 0);
     ASSERT_EQ(effect_6c_spawn(0, -5, -3, 1, 0, kPlainGlyphBase, -7), 0);
     ObjWork* far = records(4, 0x6c)[0];
@@ -224,13 +225,13 @@ TEST_F(MenuTextTest, MusicLineIndexesFromFlowBytesStayInTheirTables) {
 }
 
 TEST_F(MenuTextTest, OptionValueIsHighlightedWhenItDiffersFromTheDefault) {
-    bg_layer_set[0].disp_x = int16_t(20 - bg_half_width);  // the view's middle at 20
-    bg_layer_set[0].disp_y = 10;
-    extra_options[3] = 2;
-    extra_option_defaults[3] = 2;
+    gs().bg_layer_set[0].disp_x = int16_t(20 - gs().bg_half_width);  // the view's middle at 20
+    gs().bg_layer_set[0].disp_y = 10;
+    gs().extra_options[3] = 2;
+    gs().extra_option_defaults[3] = 2;
     ASSERT_EQ(effect_7c_spawn(0, 3, 3, 1), 0);
     ASSERT_EQ(effect_7c_spawn(1, 3, 3, 1), 0);
-    menu_row[0] = 3;
+    gs().menu_row[0] = 3;
     FrameShot shot = step(4);
     auto draws = drawsOf(shot, 0x7c);
     ASSERT_EQ(draws.size(), 2u);
@@ -244,8 +245,8 @@ TEST_F(MenuTextTest, OptionValueIsHighlightedWhenItDiffersFromTheDefault) {
     EXPECT_EQ(draws[1].alpha, 0);
     for (const ObjPart& p : draws[1].parts) EXPECT_EQ(p.attr_add, 0);
     // A changed setting shows at once, in the highlight colour; another row dims the line.
-    extra_options[3] = 3;
-    menu_row[0] = 1;
+    gs().extra_options[3] = 3;
+    gs().menu_row[0] = 1;
     shot = step(4);
     draws = drawsOf(shot, 0x7c);
     EXPECT_EQ(spelled(draws[1].parts, kPlainGlyphBase), "AUTOBLOCKING");
@@ -260,8 +261,8 @@ TEST_F(MenuTextTest, OptionIndexesFromFlowBytesStayInTheirTables) {
     } cases[] = {{2, 0, 0}, {0, 17, 0}, {0, 200, 1}, {1, 6, 6}, {0, 0, 7}, {0, 0, -1}};
     for (const Case& c : cases) {
         effect_pool_init();
-        extra_option_page = c.page;
-        std::memset(extra_options, c.value, sizeof extra_options);
+        gs().extra_option_page = c.page;
+        std::memset(gs().extra_options, c.value, sizeof gs().extra_options);
         ASSERT_EQ(effect_7c_spawn(1, c.column, 0, 1), 0);
         step(4);
         ObjWork* e = records(4, 0x7c)[0];
@@ -273,14 +274,14 @@ TEST_F(MenuTextTest, OptionIndexesFromFlowBytesStayInTheirTables) {
 }
 
 TEST_F(MenuTextTest, WinQuoteWaitsSlidesInAndCloses) {
-    bg_layer_set[0].disp_x = int16_t(-bg_half_width);  // the view's middle at 0
-    side_char[0] = 5;
+    gs().bg_layer_set[0].disp_x = int16_t(-gs().bg_half_width);  // the view's middle at 0
+    gs().side_char[0] = 5;
     ASSERT_EQ(effect_76_spawn(0, 6), 0);
     ObjWork* e = records(4, 0x76)[0];
-    const int16_t quote = msg_current;
+    const int16_t quote = gs().msg_current;
     EXPECT_GE(quote, 20);
     EXPECT_LE(quote, 27);
-    EXPECT_EQ(e->owner, &player_work[0]);
+    EXPECT_EQ(e->owner, &gs().player_work[0]);
     // Delay 6 counts down by 2: laid out on the third frame, sliding from x 168 to -152.
     for (int32_t i = 0; i < 2; ++i) EXPECT_TRUE(drawsOf(step(4), 0x76).empty());
     step(4);
@@ -297,7 +298,7 @@ TEST_F(MenuTextTest, WinQuoteWaitsSlidesInAndCloses) {
     EXPECT_EQ(frames, 20);
     EXPECT_EQ(last_x, -152);
     EXPECT_EQ(drawsOf(step(4), 0x76).size(), 1u);  // stays
-    screen_fx_end = 1;
+    gs().screen_fx_end = 1;
     EXPECT_TRUE(drawsOf(step(4), 0x76).empty());
     step(4);
     step(4);
@@ -306,48 +307,48 @@ TEST_F(MenuTextTest, WinQuoteWaitsSlidesInAndCloses) {
 
 TEST_F(MenuTextTest, WinQuoteNeverRepeatsEitherOfTheLastTwoGenericQuotes) {
     for (uint16_t start = 0; start < 64; ++start) {
-        random_index_64 = start;
-        quote_history[0] = 3;
-        quote_history[1] = 4;
+        gs().random_index_64 = start;
+        gs().quote_history[0] = 3;
+        gs().quote_history[1] = 4;
         for (int32_t i = 0; i < 40; ++i) {
-            const int16_t a = quote_history[0], b = quote_history[1];
+            const int16_t a = gs().quote_history[0], b = gs().quote_history[1];
             const int16_t pick = quote_pick();
             ASSERT_NE(pick, a);
             ASSERT_NE(pick, b);
             ASSERT_GE(pick, 0);
             ASSERT_LE(pick, 7);
-            ASSERT_EQ(quote_history[1], a);
+            ASSERT_EQ(gs().quote_history[1], a);
         }
     }
 }
 
 TEST_F(MenuTextTest, WinQuoteNamesTheRivalOnlyInRegionOneAndNotTwiceRunning) {
-    const uint8_t region = region_code;
-    side_char[0] = 2;
-    side_char[1] = 9;
+    const uint8_t region = gs().region_code;
+    gs().side_char[0] = 2;
+    gs().side_char[1] = 9;
     std::set<int16_t> seen;
-    region_code = 1;
+    gs().region_code = 1;
     for (int32_t i = 0; i < 16; ++i) {
         effect_pool_init();
-        const int16_t before = quote_last;
+        const int16_t before = gs().quote_last;
         ASSERT_EQ(effect_76_spawn(0, 2), 0);
-        seen.insert(msg_current);
+        seen.insert(gs().msg_current);
         if (before == 9) {
-            EXPECT_NE(msg_current, 9);
+            EXPECT_NE(gs().msg_current, 9);
         }
     }
     EXPECT_EQ(seen.count(9), 1u);
-    region_code = 2;
+    gs().region_code = 2;
     for (int32_t i = 0; i < 16; ++i) {
         effect_pool_init();
         ASSERT_EQ(effect_76_spawn(0, 2), 0);
-        EXPECT_GE(msg_current, 20);
+        EXPECT_GE(gs().msg_current, 20);
     }
-    region_code = region;
+    gs().region_code = region;
 }
 
 TEST_F(MenuTextTest, WinQuoteOfACharacterOutsideTheTextsShowsNothing) {
-    side_char[1] = 200;  // a flow byte beyond the quote texts
+    gs().side_char[1] = 200;  // a flow byte beyond the quote texts
     ASSERT_EQ(effect_76_spawn(1, 0), 0);
     step(4);
     EXPECT_EQ(records(4, 0x76)[0]->parts_count, 0);
@@ -355,49 +356,49 @@ TEST_F(MenuTextTest, WinQuoteOfACharacterOutsideTheTextsShowsNothing) {
 }
 
 TEST_F(MenuTextTest, SelectCursorFollowsItsCellAndStartsTheTimerWhenDecided) {
-    for (uint32_t i = 0; i < kSelectCols * kSelectRows; ++i) select_grid[i] = uint8_t(i);
-    select_col[1] = 2;
-    select_row[1] = 1;
-    select_faces_left = 1;
+    for (uint32_t i = 0; i < kSelectCols * kSelectRows; ++i) gs().select_grid[i] = uint8_t(i);
+    gs().select_col[1] = 2;
+    gs().select_row[1] = 1;
+    gs().select_faces_left = 1;
     ASSERT_EQ(effect_8a_spawn(1, 1), 0);
     ObjWork* e = records(4, 0x8a)[0];
     EXPECT_EQ(e->anim_col, 46);
     EXPECT_EQ(e->x >> 16, select_cell_pos[10][0] + 512);
     run(4, 3);
     EXPECT_EQ(e->R_No[0], 0);  // faces still appearing
-    select_faces_left = 0;
+    gs().select_faces_left = 0;
     step(4);
     for (int32_t i = 0; i < 9; ++i) EXPECT_TRUE(drawsOf(step(4), 0x8a).empty());
     step(4);
     EXPECT_EQ(e->R_No[0], 2);
     EXPECT_EQ(e->disp_mode, 1);
-    select_col[1] = 3;
+    gs().select_col[1] = 3;
     step(4);
     EXPECT_EQ(e->x >> 16, select_cell_pos[11][0] + 512);
-    select_decided[1] = 1;
+    gs().select_decided[1] = 1;
     step(4);
     EXPECT_EQ(e->anim_col, 47);
     std::vector<FrameShot> shots = run(4, 20);
     const FrameShot& last = shots.back();
     ASSERT_NE(last.change("select_timer"), nullptr);
-    EXPECT_EQ(select_timer, 0x20);
-    EXPECT_EQ(select_timer_tick, 50);
-    EXPECT_EQ(select_decided[1], 0x8000);
+    EXPECT_EQ(gs().select_timer, 0x20);
+    EXPECT_EQ(gs().select_timer_tick, 50);
+    EXPECT_EQ(gs().select_decided[1], 0x8000);
     run(4, 2);
     EXPECT_TRUE(records(4, 0x8a).empty());
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 
 TEST_F(MenuTextTest, SelectCursorCellsFromFlowBytesStayInTheGrid) {
-    select_grid[0] = 0;
-    select_grid[5] = 250;  // a cell number beyond the positions
+    gs().select_grid[0] = 0;
+    gs().select_grid[5] = 250;  // a cell number beyond the positions
     struct Case {
         int8_t col, row;
     } cases[] = {{5, 0}, {-1, 0}, {8, 0}, {0, 3}, {0, -2}, {127, 127}};
     for (const Case& c : cases) {
         effect_pool_init();
-        select_col[0] = c.col;
-        select_row[0] = c.row;
+        gs().select_col[0] = c.col;
+        gs().select_row[0] = c.row;
         ASSERT_EQ(effect_8a_spawn(0, 9), 0);  // a type outside 0-3 acts as type 0
         ObjWork* e = records(4, 0x8a)[0];
         EXPECT_EQ(e->anim_col, 43);

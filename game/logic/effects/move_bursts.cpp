@@ -14,6 +14,7 @@
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
+#include "game/logic/state/game_state.h"
 
 const HandOffset hand_offsets[kHandOffsetRows][kHandOffsetChars] = {
     {{28, 100}, {12, 88}, {10, 84}, {8, 76},   {20, 92}, {14, 86}, {24, 96},
@@ -193,7 +194,7 @@ void routine9e(ObjWork* e) {
         disp_obj(e);
         return;
     }
-    if (e->end_req == 1 || round_fx_end) return move_fx::end(e);
+    if (e->end_req == 1 || gs().round_fx_end) return move_fx::end(e);
     if (mbAnimate(e)) return;
     disp_obj(e);
 }
@@ -211,7 +212,7 @@ void routineA3(ObjWork* e) {
         e->prio = int16_t(t->prio - 4);
         anim_set(e, 0, 0);
     }
-    if (e->end_req == 1 || battle_fx_end) return move_fx::end(e);
+    if (e->end_req == 1 || gs().battle_fx_end) return move_fx::end(e);
     if (e->R_No[1] == 0) {
         const ObjWork* o = e->owner;
         if (!o || o->end_req == 1) return move_fx::end(e);
@@ -263,7 +264,7 @@ void routineA5(ObjWork* e) {
         return mbDrawAt(e);
     }
     if (e->end_req == 1) return move_fx::end(e);
-    if (battle_fx_hold) return;
+    if (gs().battle_fx_hold) return;
     if (!move_fx::frozen()) {
         e->work2[1] = int16_t(e->work2[1] + e->work2[2]);
         if (e->work2[1] < 0) e->work2[1] = 0;
@@ -494,7 +495,7 @@ int32_t effect_b4_spawn(ObjWork* obj, int16_t size) {
 }
 
 int32_t effect_bb_spawn(ObjWork* obj, int16_t row) {
-    if (stop_frames_wait) return 0;
+    if (gs().stop_frames_wait) return 0;
     if (!obj || row < 0 || row >= int16_t(kBesideRows)) return -1;
     ObjWork* e = mbTake(0xbb, 3, obj);
     if (!e) return -1;

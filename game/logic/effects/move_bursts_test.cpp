@@ -13,6 +13,7 @@
 #include "game/logic/effects/trails.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -23,10 +24,10 @@ protected:
     void SetUp() override {
         FighterFxTest::SetUp();
         effect_kinds_install();
-        round_fx_end = battle_fx_end = battle_fx_hold = 0;
-        stop_frames_wait = 0;
+        gs().round_fx_end = gs().battle_fx_end = gs().battle_fx_hold = 0;
+        gs().stop_frames_wait = 0;
         for (int s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             p.char_id = int16_t(s);
             p.x = (200 + 80 * s) << 16;
             p.disp_x = int16_t(200 + 80 * s);
@@ -38,15 +39,15 @@ protected:
         }
     }
     void TearDown() override {
-        round_fx_end = battle_fx_end = battle_fx_hold = 0;
-        stop_frames_wait = 0;
+        gs().round_fx_end = gs().battle_fx_end = gs().battle_fx_hold = 0;
+        gs().stop_frames_wait = 0;
         FighterFxTest::TearDown();
     }
     static ObjWork* first(int16_t layer, int16_t number) {
         const auto r = records(layer, number);
         return r.empty() ? nullptr : r[0];
     }
-    static int16_t usedRecords() { return int16_t(kEffectRecords - effect_free_count); }
+    static int16_t usedRecords() { return int16_t(kEffectRecords - gs().effect_free_count); }
     // Runs `layer` until no record of `number` is left; the frames it took (limit + 1 when some stay).
     int framesToEnd(int16_t layer, int16_t number, int limit) {
         for (int n = 1; n <= limit; ++n) {
@@ -57,7 +58,7 @@ protected:
     }
     // Takes records until only `left` are free.
     static void leaveFree(int16_t left) {
-        while (effect_free_count > left) effect_alloc(0);
+        while (gs().effect_free_count > left) effect_alloc(0);
     }
 };
 
@@ -79,20 +80,20 @@ TEST_F(MoveBursts, AnimationCallbacksSpawnTheirEffectsAtTheCallingObject) {
     for (const CallbackCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "callback " << c.index << " argument " << int(c.argument));
         effect_free_all();
-        anim_callback_call(c.index, &player_work[0], c.argument);
+        anim_callback_call(c.index, &gs().player_work[0], c.argument);
         const auto made = records(c.layer, c.number);
         ASSERT_EQ(made.size(), c.made);
         EXPECT_EQ(usedRecords(), int16_t(c.made));
         for (ObjWork* e : made) {
             EXPECT_EQ(e->active, 1);
-            EXPECT_EQ(e->bg_layer, c.number == 0xa6 ? 2 : player_work[0].bg_layer);
+            EXPECT_EQ(e->bg_layer, c.number == 0xa6 ? 2 : gs().player_work[0].bg_layer);
         }
     }
 }
 
 TEST_F(MoveBursts, EmptyCallbacksMakeNothing) {
     for (uint32_t index : {20u, 36u, 50u}) {
-        anim_callback_call(index, &player_work[0], 7);
+        anim_callback_call(index, &gs().player_work[0], 7);
         EXPECT_EQ(anim_callback_table[index], &anim_callback_none) << index;
     }
     EXPECT_EQ(usedRecords(), 0);
@@ -105,7 +106,7 @@ struct BoundCase {
 
 // Every argument that indexes a table, one past its end (and below 0): refused, nothing made.
 TEST_F(MoveBursts, ArgumentsOutsideTheirTablesAreRefused) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     const BoundCase cases[] = {
         {"hand offset 3", [&] { return effect_9e_spawn(&p, 3); }},
         {"hand offset -1", [&] { return effect_9e_spawn(&p, -1); }},
@@ -134,7 +135,7 @@ TEST_F(MoveBursts, ArgumentsOutsideTheirTablesAreRefused) {
 }
 
 TEST_F(MoveBursts, LastRowsOfEachTableAreAccepted) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.facing = 1;
     EXPECT_EQ(effect_a4_spawn(&p, 52), 0);
     ASSERT_NE(first(3, 0xa4), nullptr);
@@ -152,7 +153,7 @@ TEST_F(MoveBursts, LastRowsOfEachTableAreAccepted) {
 // ---- 0x96 ----------------------------------------------------------------------------------------
 
 TEST_F(MoveBursts, OverlayDoublesOnlyTheOwnersOwnFramesAndGoesWithItsRow) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.anim_row = 3;
     p.prio = 30;
     const struct {
@@ -195,7 +196,7 @@ TEST_F(MoveBursts, HandFlashSitsAtTheCharactersHandOffsetOnEitherFacing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "character " << c.ch << " offset " << c.offset_no);
         effect_free_all();
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p.char_id = c.ch;
         p.facing = c.facing;
         p.disp_x = 200;
@@ -212,36 +213,36 @@ TEST_F(MoveBursts, HandFlashSitsAtTheCharactersHandOffsetOnEitherFacing) {
 }
 
 TEST_F(MoveBursts, HandFlashEndsWithItsAnimationOrTheRoundsEnd) {
-    ASSERT_EQ(effect_9e_spawn(&player_work[0], 0), 0);
+    ASSERT_EQ(effect_9e_spawn(&gs().player_work[0], 0), 0);
     const int frames = framesToEnd(2, 0x9e, 60);
     EXPECT_GT(frames, 3);
     EXPECT_LE(frames, 12);
-    ASSERT_EQ(effect_9e_spawn(&player_work[0], 0), 0);
+    ASSERT_EQ(effect_9e_spawn(&gs().player_work[0], 0), 0);
     step(2);
-    round_fx_end = 1;
+    gs().round_fx_end = 1;
     EXPECT_LE(framesToEnd(2, 0x9e, 5), 3);
 }
 
 TEST_F(MoveBursts, FrozenFramesHoldTheAnimationButStillDraw) {
-    ASSERT_EQ(effect_9e_spawn(&player_work[0], 0), 0);
+    ASSERT_EQ(effect_9e_spawn(&gs().player_work[0], 0), 0);
     step(2);
     ObjWork* e = first(2, 0x9e);
     ASSERT_NE(e, nullptr);
-    play_stop = 1;
+    gs().play_stop = 1;
     const int16_t pos = e->anim_pos;
     const uint8_t wait = e->frame.anim_wait_b;
     for (int f = 0; f < 10; ++f) EXPECT_EQ(drawsOf(step(2), 0x9e).size(), 1u);
     EXPECT_EQ(e->anim_pos, pos);
     EXPECT_EQ(e->frame.anim_wait_b, wait);
-    play_stop = 0;
+    gs().play_stop = 0;
 }
 
 // ---- 0xa3 ----------------------------------------------------------------------------------------
 
 TEST_F(MoveBursts, MarkerStandsBesideTheTargetUntilItsSpawnerCountsOut) {
     // The spawner is an effect of player 0 with a countdown, as the push and pull effect has.
-    ObjWork& spawner = effect_pool[effect_alloc(3)];
-    spawner.owner = &player_work[0];
+    ObjWork& spawner = gs().effect_pool[effect_alloc(3)];
+    spawner.owner = &gs().player_work[0];
     spawner.work2[3] = 5;
     ASSERT_EQ(effect_a3_spawn(&spawner, 0), 0);
     ASSERT_EQ(effect_a3_spawn(&spawner, 1), 0);
@@ -252,22 +253,22 @@ TEST_F(MoveBursts, MarkerStandsBesideTheTargetUntilItsSpawnerCountsOut) {
     EXPECT_EQ(markers[1]->disp_x, 120);  // facing 1: -80
     EXPECT_EQ(markers[0]->disp_y, -8);
     EXPECT_EQ(markers[0]->prio, 36);
-    player_work[0].disp_x = 210;
+    gs().player_work[0].disp_x = 210;
     for (int f = 0; f < 20; ++f) step(3);
     EXPECT_EQ(markers[0]->R_No[1], 0);
     EXPECT_EQ(markers[0]->disp_x, 290);  // it follows the target
     spawner.work2[3] = 0;
     step(3);
     EXPECT_EQ(markers[0]->R_No[1], 1);
-    player_work[0].disp_x = 240;
+    gs().player_work[0].disp_x = 240;
     step(3);
     EXPECT_EQ(markers[0]->disp_x, 290);  // leaving, it stays where it was
     EXPECT_LE(framesToEnd(3, 0xa3, 30), 14);
 }
 
 TEST_F(MoveBursts, MarkerEndsWhenItsSpawnerIsAskedToEnd) {
-    ObjWork& spawner = effect_pool[effect_alloc(3)];
-    spawner.owner = &player_work[0];
+    ObjWork& spawner = gs().effect_pool[effect_alloc(3)];
+    spawner.owner = &gs().player_work[0];
     spawner.work2[3] = 50;
     ASSERT_EQ(effect_a3_spawn(&spawner, 0), 0);
     step(3);
@@ -287,7 +288,7 @@ TEST_F(MoveBursts, OneShotSpritePlacesItselfByItsRow) {
                           Case{36, 1, 0x2020}, Case{40, 0, 0x2020}}) {
         SCOPED_TRACE(::testing::Message() << "row " << c.row << " facing " << int(c.facing));
         effect_free_all();
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p.facing = c.facing;
         p.base_attr = c.base_attr;
         p.prio = 40;
@@ -309,11 +310,11 @@ TEST_F(MoveBursts, OneShotSpritePlacesItselfByItsRow) {
 // ---- 0xa5 ----------------------------------------------------------------------------------------
 
 TEST_F(MoveBursts, FragmentBurstsByKind) {
-    EXPECT_EQ(effect_a5_spawn(&player_work[0], 0), 0);
+    EXPECT_EQ(effect_a5_spawn(&gs().player_work[0], 0), 0);
     EXPECT_EQ(usedRecords(), 0);
     for (int16_t kind = 1; kind < 4; ++kind) {
         effect_free_all();
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p.work2[0] = 15;  // 4 x 15 + offsets wraps past 63
         ASSERT_EQ(effect_a5_spawn(&p, kind), 0);
         const auto parts = records(3, 0xa5);
@@ -329,7 +330,7 @@ TEST_F(MoveBursts, FragmentBurstsByKind) {
 }
 
 TEST_F(MoveBursts, FragmentSpeedStopsAtZeroAndTheFragmentWaitsForItsAnimation) {
-    ASSERT_EQ(effect_a5_spawn(&player_work[0], 3), 0);
+    ASSERT_EQ(effect_a5_spawn(&gs().player_work[0], 3), 0);
     const auto parts = records(3, 0xa5);
     step(3);
     for (ObjWork* e : parts) e->work2[1] = 40;  // one step of the speed change takes it below 0
@@ -347,11 +348,11 @@ TEST_F(MoveBursts, FragmentSpeedStopsAtZeroAndTheFragmentWaitsForItsAnimation) {
 }
 
 TEST_F(MoveBursts, FragmentsHideWhileBattleEffectsAreHeld) {
-    ASSERT_EQ(effect_a5_spawn(&player_work[0], 1), 0);
+    ASSERT_EQ(effect_a5_spawn(&gs().player_work[0], 1), 0);
     step(3);
-    battle_fx_hold = 1;
+    gs().battle_fx_hold = 1;
     EXPECT_TRUE(drawsOf(step(3), 0xa5).empty());
-    battle_fx_hold = 0;
+    gs().battle_fx_hold = 0;
     EXPECT_EQ(drawsOf(step(3), 0xa5).size(), 3u);
 }
 
@@ -360,18 +361,18 @@ TEST_F(MoveBursts, FragmentsHideWhileBattleEffectsAreHeld) {
 TEST_F(MoveBursts, DebrisBurstSizesAndAFullPool) {
     for (int16_t size = 0; size < 8; ++size) {
         effect_free_all();
-        ASSERT_EQ(effect_b4_spawn(&player_work[0], size), 0);
+        ASSERT_EQ(effect_b4_spawn(&gs().player_work[0], size), 0);
         EXPECT_EQ(records(3, 0xb4).size(), debris_counts[size]) << size;
     }
     effect_free_all();
     leaveFree(5);
-    EXPECT_EQ(effect_b4_spawn(&player_work[0], 7), -1);
+    EXPECT_EQ(effect_b4_spawn(&gs().player_work[0], 7), -1);
     EXPECT_EQ(records(3, 0xb4).size(), 5u);
-    EXPECT_EQ(effect_free_count, 0);
+    EXPECT_EQ(gs().effect_free_count, 0);
 }
 
 TEST_F(MoveBursts, DebrisFliesUpFallsToItsGroundAndEnds) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.disp_y = 0;
     ASSERT_EQ(effect_b4_spawn(&p, 3), 0);
     const auto pieces = records(3, 0xb4);
@@ -399,22 +400,22 @@ TEST_F(MoveBursts, DebrisFliesUpFallsToItsGroundAndEnds) {
 // ---- 0xbb ----------------------------------------------------------------------------------------
 
 TEST_F(MoveBursts, BesideSpriteIsRefusedOnlyWhileStopFramesWait) {
-    stop_frames_wait = 1;
-    EXPECT_EQ(effect_bb_spawn(&player_work[0], 0), 0);
+    gs().stop_frames_wait = 1;
+    EXPECT_EQ(effect_bb_spawn(&gs().player_work[0], 0), 0);
     EXPECT_EQ(usedRecords(), 0);
-    stop_frames_wait = 0;
-    PlayerWork& p = player_work[0];
+    gs().stop_frames_wait = 0;
+    PlayerWork& p = gs().player_work[0];
     p.R_No[1] = 4;
     ASSERT_EQ(effect_bb_spawn(&p, 0), 0);
     step(3);
-    stop_frames_wait = 1;  // once made it runs on
+    gs().stop_frames_wait = 1;  // once made it runs on
     step(3);
     ASSERT_NE(first(3, 0xbb), nullptr);
     EXPECT_EQ(first(3, 0xbb)->R_No[0], 1);
 }
 
 TEST_F(MoveBursts, BesideSpriteFollowsByItsRowAndEndsWithTheSpecialMove) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.R_No[1] = 4;
     p.facing = 1;
     p.disp_x = 200;
@@ -437,7 +438,7 @@ TEST_F(MoveBursts, BesideSpriteFollowsByItsRowAndEndsWithTheSpecialMove) {
 }
 
 TEST_F(MoveBursts, BesideSpriteHoldsItsAnimationThroughHitstop) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.R_No[1] = 4;
     ASSERT_EQ(effect_bb_spawn(&p, 0), 0);
     step(3);
@@ -458,7 +459,7 @@ TEST_F(MoveBursts, BesideSpriteHoldsItsAnimationThroughHitstop) {
 // ---- 0xac ----------------------------------------------------------------------------------------
 
 TEST_F(MoveBursts, MarkBobsOverItsPictureOnceItShows) {
-    ObjWork& picture = effect_pool[effect_alloc(4)];
+    ObjWork& picture = gs().effect_pool[effect_alloc(4)];
     picture.disp_x = 100;
     picture.disp_y = 50;
     picture.prio = 20;

@@ -6,12 +6,13 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/flow/battle_bytes.h"
+#include "game/logic/state/game_state.h"
 
 namespace move_fx {
 
 // A frame on which the fight stands still: effects draw but neither animate, move nor count.
 inline bool frozen() {
-    return play_stop || ko_slow_skip;
+    return gs().play_stop || gs().ko_slow_skip;
 }
 
 inline int32_t fixed(int32_t pixel) {

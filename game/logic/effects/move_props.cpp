@@ -22,6 +22,7 @@
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 const PropRow prop_row[kPropRows] = {
     {1, 0, 0, 4, 1, 25, 1, 0},       {2, 0, -34, 153, -10, 26, 1, 0},
@@ -53,10 +54,6 @@ const StagePropRow stage_prop_row[kStagePropRows] = {
     {19, 2, 8492, 528, 108, 78, 1, 0, 0},
 };
 
-uint8_t prop_ball_result[2];
-uint8_t prop_run_off[2];
-uint8_t prop_catch[2];
-
 namespace {
 
 // Record words of a prop.
@@ -69,7 +66,7 @@ constexpr uint32_t kMpAux = 5;  // the taken column, the speed row or the owner'
 constexpr int16_t kMpClosing = 99;
 
 bool mpFrozen() {
-    return ko_slow_skip || play_stop;
+    return gs().ko_slow_skip || gs().play_stop;
 }
 int32_t mpFixed(int32_t px) {
     return int32_t(uint32_t(px) << 16);
@@ -78,10 +75,10 @@ int16_t mpPixel(int32_t v) {
     return int16_t(v >> 16);
 }
 int16_t mpBg1BaseX() {
-    return mpPixel(bg_layer_set[1].pos_x);
+    return mpPixel(gs().bg_layer_set[1].pos_x);
 }
 int16_t mpStageYOffset() {
-    return stage_y_offset;
+    return gs().stage_y_offset;
 }
 uint8_t mpOwnerCode(const ObjWork* e) {
     return e->owner ? e->owner->frame.anim_event : 0;
@@ -172,14 +169,14 @@ void mpFloorPiece(ObjWork* e) {  // 1
         e->x = mpFixed(e->work[kMpAux]);
         e->y = mpFixed(4);
         e->prio = 67;
-        const bool picks25 = scenery_hold || (random_64() & 1);
+        const bool picks25 = gs().scenery_hold || (random_64() & 1);
         e->act_col = picks25 ? 25 : 65;
         e->sub_kind = mpSide(e) ? 10 : 9;
         return mpStart(e);
     }
     if (!mpFrozen()) {
         if (e->R_No[1] == 2) {
-            if (e->act_col == 25 && !scenery_hold && effect_hit_by_players(e, 0)) {
+            if (e->act_col == 25 && !gs().scenery_hold && effect_hit_by_players(e, 0)) {
                 e->act_col = 65;
                 anim_set(e, 0, 65);
                 e->R_No[1] = 3;
@@ -215,8 +212,8 @@ void mpBallBounce(ObjWork* e, int32_t away) {
 void mpBall(ObjWork* e) {  // 2
     const int16_t side = mpSide(e);
     if (e->R_No[1] == 0) {
-        prop_ball_result[side] = 0;
-        const uint32_t path = (player_input_word[side] & 0x4000) ? 0 : (random_64() & 1);
+        gs().prop_ball_result[side] = 0;
+        const uint32_t path = (gs().player_input_word[side] & 0x4000) ? 0 : (random_64() & 1);
         const int32_t m = e->facing ? -1 : 1;
         e->vx = kMpBallStart[path][0] * m;
         e->vy = kMpBallStart[path][1];
@@ -235,13 +232,13 @@ void mpBall(ObjWork* e) {  // 2
             if (x < 240 || x > 784 || mpPixel(e->y) < -56) return mpEnd(e);
         } else {
             if (x < 240 || x > 784) {
-                prop_ball_result[side] = 1;
+                gs().prop_ball_result[side] = 1;
                 return mpEnd(e);
             }
-            const PlayerWork& me = player_work[side];
+            const PlayerWork& me = gs().player_work[side];
             const uint32_t path = uint32_t(e->work[kMpPath]) & 1;
             if (me.human) {
-                const uint16_t w = player_input_word[side];
+                const uint16_t w = gs().player_input_word[side];
                 const bool set = e->facing != 0;
                 static const int32_t kUp[2] = {2048, 2048}, kDown[2] = {-2048, -4096};
                 static const int32_t kLeftSet[2] = {-2048, -4608}, kRightSet[2] = {2048, 4096};
@@ -253,17 +250,17 @@ void mpBall(ObjWork* e) {  // 2
                 if ((w & 8) && e->work2[3] < (set ? 7 : 3))
                     ++e->work2[3], e->ax += set ? kRightSet[path] : kRight[path];
             }
-            PlayerWork& opp = player_work[side ^ 1];
+            PlayerWork& opp = gs().player_work[side ^ 1];
             if (mpBallTouches(e, opp)) {
                 mpBallBounce(e, e->x < opp.x ? -1 : 1);
                 anim_set_frame(&opp, 9, 63, 1, 0);
-                prop_ball_result[side] = 2;
-                sa_gauge_add(&sa_gauge_work[side], side, 8, 0);
+                gs().prop_ball_result[side] = 2;
+                sa_gauge_add(&gs().sa_gauge_work[side], side, 8, 0);
             } else if (e->y < 0) {
                 sound_play(uint16_t(343 + 768 * side));
                 mpBallBounce(e, e->vx < 0 ? -1 : 1);
                 e->y = 0;
-                prop_ball_result[side] = 1;
+                gs().prop_ball_result[side] = 1;
             }
         }
     }
@@ -271,10 +268,10 @@ void mpBall(ObjWork* e) {  // 2
 }
 
 void mpRise(ObjWork* e) {  // 3
-    const int32_t winner = round_winner & 1;
+    const int32_t winner = gs().round_winner & 1;
     switch (e->R_No[1]) {
         case 0:
-            if (wipe_active) return mpEnd(e);
+            if (gs().wipe_active) return mpEnd(e);
             sound_play(uint16_t(310 + 768 * winner));
             mpAim(e, 96, mpPixel(e->x), 40, 1, 2);
             e->disp_mode = 1;
@@ -286,7 +283,7 @@ void mpRise(ObjWork* e) {  // 3
             break;
         default:
             mpAnimate(e);
-            if (wipe_active) sound_request(uint16_t(304 + 768 * winner));
+            if (gs().wipe_active) sound_request(uint16_t(304 + 768 * winner));
             break;
     }
     mpDraw(e);
@@ -429,7 +426,7 @@ void mpFlyOnCue(ObjWork* e) {  // 13
             anim_step(e);
             obj_move_x(e);
             obj_move_y(e);
-            if (std::abs(mpPixel(e->x) - intro_centre_x) > 240 || mpPixel(e->y) > 512)
+            if (std::abs(mpPixel(e->x) - gs().intro_centre_x) > 240 || mpPixel(e->y) > 512)
                 return mpEnd(e);
         }
     }
@@ -486,7 +483,7 @@ void mpComeIn(ObjWork* e) {  // 18
         const int16_t ox = mpPixel(o->x);
         const bool right = !o->facing;  // the far side is behind the owner
         const int16_t edge =
-            int16_t(bg_scroll_x() + (right ? bg_half_width + 32 : -bg_half_width - 32));
+            int16_t(bg_scroll_x() + (right ? gs().bg_half_width + 32 : -gs().bg_half_width - 32));
         const int16_t far = int16_t(ox + (right ? 256 : -256));
         e->x = mpFixed(right ? std::min(far, edge) : std::max(far, edge));
         e->y = mpFixed(mpStageYOffset() + 160);
@@ -539,10 +536,10 @@ void mpRunOff(ObjWork* e) {  // 20
         anim_step(e);
         obj_move_x(e);
         const int16_t x = mpPixel(e->x);
-        const bool gone =
-            side ? x > bg_scroll_x() + bg_half_width + 64 : x < bg_scroll_x() - bg_half_width - 64;
+        const bool gone = side ? x > bg_scroll_x() + gs().bg_half_width + 64
+                               : x < bg_scroll_x() - gs().bg_half_width - 64;
         if (gone) {
-            prop_run_off[side] = 1;
+            gs().prop_run_off[side] = 1;
             return mpEnd(e);
         }
     }
@@ -550,8 +547,8 @@ void mpRunOff(ObjWork* e) {  // 20
 }
 
 void mpToWinner(ObjWork* e) {  // 21
-    if (round_fx_end) return mpEnd(e);
-    const PlayerWork& w = player_work[round_winner & 1];
+    if (gs().round_fx_end) return mpEnd(e);
+    const PlayerWork& w = gs().player_work[gs().round_winner & 1];
     switch (e->R_No[1]) {
         case 0:
             e->ay = -0x8000;
@@ -579,7 +576,7 @@ void mpToWinner(ObjWork* e) {  // 21
             if (!mpFrozen()) {
                 anim_step(e);
                 if (mpCode(e) != 0) {
-                    prop_catch[round_winner & 1] = 1;
+                    gs().prop_catch[gs().round_winner & 1] = 1;
                     return mpEnd(e);
                 }
             }
@@ -772,8 +769,8 @@ int32_t mpSpawnEntry(ObjWork* obj, int16_t variant) {
 
 int32_t effect_09_spawn(ObjWork* owner, int16_t sub_kind) {
     if (!owner || sub_kind < 0 || sub_kind >= int16_t(kPropRows)) return -1;
-    if (sub_kind == 31 && stage_no == 10) return 0;
-    if (sub_kind >= 32 && sub_kind <= 40 && stop_frames_wait) return 0;
+    if (sub_kind == 31 && gs().stage_no == 10) return 0;
+    if (sub_kind >= 32 && sub_kind <= 40 && gs().stop_frames_wait) return 0;
     ObjWork* e = mpTake(owner, sub_kind);
     if (!e) return -1;
     const PropRow& row = prop_row[sub_kind];

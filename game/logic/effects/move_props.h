@@ -25,12 +25,6 @@ struct StagePropRow {
 extern const PropRow prop_row[kPropRows];
 extern const StagePropRow stage_prop_row[kStagePropRows];
 
-// Per-side words the props report through: the ball's result (1 out or bounced, 2 struck a
-// player), the run-off and the catch words.
-extern uint8_t prop_ball_result[2];
-extern uint8_t prop_run_off[2];
-extern uint8_t prop_catch[2];
-
 // -1 when the pool is full or the sub-kind is outside the table; 0 otherwise (also when the
 // prop is not wanted).
 int32_t effect_09_spawn(ObjWork* owner, int16_t sub_kind);

@@ -7,6 +7,7 @@
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/state/game_state.h"
 
 const OpeningPieceRow opening_piece_row[kOpeningPieceRows] = {
     {10, 512, 16, 70, 3, 1, 0, 1},      // 0
@@ -223,11 +224,11 @@ bool openingPieceRun(ObjWork* e) {
         effect_free(e);
         return false;
     }
-    if (opening_shot >= uint16_t(e->work[kPieceEnd])) {
+    if (gs().opening_shot >= uint16_t(e->work[kPieceEnd])) {
         e->R_No[0] = 1;
         return true;
     }
-    if (opening_shot < uint16_t(e->work[kPieceFirst])) return true;
+    if (gs().opening_shot < uint16_t(e->work[kPieceFirst])) return true;
     if (e->sub_kind == kFlashingPiece)
         openingPieceFlashStep(e);
     else
@@ -272,9 +273,9 @@ int32_t effect_9c_spawn_opening_part(int16_t piece) {
     e->ax = m.ax;
     e->vy = m.vy;
     e->ay = m.ay;
-    if (opening_shot >= uint16_t(row.end_shot))
+    if (gs().opening_shot >= uint16_t(row.end_shot))
         e->R_No[0] = 1;
-    else if (opening_shot >= uint16_t(row.first_shot))
+    else if (gs().opening_shot >= uint16_t(row.first_shot))
         openingPieceRun(e);
     return 0;
 }

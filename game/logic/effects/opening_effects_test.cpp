@@ -10,6 +10,7 @@
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/flow/opening.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -20,10 +21,10 @@ class OpeningEffectTest : public EffectTest {
 protected:
     void SetUp() override {
         EffectTest::SetUp();
-        opening_shot = 0;
+        gs().opening_shot = 0;
     }
     void TearDown() override {
-        opening_shot = 0;
+        gs().opening_shot = 0;
         EffectTest::TearDown();
     }
     static ObjWork* piece() {
@@ -56,19 +57,19 @@ TEST_F(OpeningEffectTest, APieceShowsFromItsFirstShotUntilItsEndShot) {
     for (const LifeCase& c : cases) {
         SCOPED_TRACE(c.name);
         effect_pool_init();
-        opening_shot = c.shot_at_spawn;
+        gs().opening_shot = c.shot_at_spawn;
         ASSERT_EQ(effect_9c_spawn_opening_part(c.piece), 0);
         EXPECT_EQ(drawn(run(3, 6)), c.drawn_frames);
         EXPECT_EQ(piece() != nullptr, c.alive_after);
     }
     // A waiting piece starts when its shot comes and is freed the frame after its end shot.
     effect_pool_init();
-    opening_shot = 0;
+    gs().opening_shot = 0;
     ASSERT_EQ(effect_9c_spawn_opening_part(2), 0);
     run(3, 2);
-    opening_shot = 2;
+    gs().opening_shot = 2;
     EXPECT_EQ(drawsOf(step(3), 0x9c).size(), 1u);
-    opening_shot = 3;
+    gs().opening_shot = 3;
     EXPECT_TRUE(drawsOf(step(3), 0x9c).empty());
     ASSERT_NE(piece(), nullptr);
     step(3);
@@ -87,7 +88,7 @@ TEST_F(OpeningEffectTest, ACombinedMotionEndsOnlyWhenBothAxesHaveArrived) {
     const int16_t n = 5;
     const OpeningPieceMotion& m = opening_piece_motion[n];
     ASSERT_EQ(m.mode, 0x110);
-    opening_shot = uint16_t(opening_piece_row[n].first_shot);
+    gs().opening_shot = uint16_t(opening_piece_row[n].first_shot);
     ASSERT_EQ(effect_9c_spawn_opening_part(n), 0);
     ObjWork* e = piece();
     ASSERT_NE(e, nullptr);
@@ -126,7 +127,7 @@ TEST_F(OpeningEffectTest, RowsGiveScaleAndDirection) {
     for (const MotionCase& c : cases) {
         SCOPED_TRACE(c.piece);
         effect_pool_init();
-        opening_shot = uint16_t(opening_piece_row[c.piece].first_shot);
+        gs().opening_shot = uint16_t(opening_piece_row[c.piece].first_shot);
         ASSERT_EQ(effect_9c_spawn_opening_part(c.piece), 0);  // set-up and first motion at once
         run(3, 3);
         ObjWork* e = piece();
@@ -139,16 +140,16 @@ TEST_F(OpeningEffectTest, RowsGiveScaleAndDirection) {
 
 TEST_F(OpeningEffectTest, TheFlashingPieceCyclesItsPaletteRowsEverySecondFrame) {
     for (uint32_t i = 0; i < 64; ++i) {
-        pal_ram_b[320][i] = 0x0320;
-        pal_ram_b[328][i] = 0x0328;
+        gs().pal_ram_b[320][i] = 0x0320;
+        gs().pal_ram_b[328][i] = 0x0328;
     }
-    opening_shot = 27;
+    gs().opening_shot = 27;
     ASSERT_EQ(effect_9c_spawn_opening_part(27), 0);
-    EXPECT_EQ(pal_ram_a[0][0], 0x0328);  // its own row 320, then at once the first flash row
+    EXPECT_EQ(gs().pal_ram_a[0][0], 0x0328);  // its own row 320, then at once the first flash row
     std::vector<uint16_t> rows;
     for (uint32_t i = 0; i < 12; ++i) {
         step(3);
-        rows.push_back(pal_ram_a[0][0]);
+        rows.push_back(gs().pal_ram_a[0][0]);
     }
     const std::vector<uint16_t> want = {0x0328, 0x0320, 0x0320, 0x0328, 0x0328, 0x0320,
                                         0x0320, 0x0328, 0x0328, 0x0328, 0x0328, 0x0328};
@@ -159,12 +160,12 @@ TEST_F(OpeningEffectTest, TheFlashingPieceCyclesItsPaletteRowsEverySecondFrame) 
 
 TEST_F(OpeningEffectTest, PieceFiftyFourLoadsThreePaletteRows) {
     for (uint32_t k = 0; k < 3; ++k)
-        for (uint32_t i = 0; i < 64; ++i) pal_ram_b[360 + k][i] = uint16_t(0x0360 + k);
-    opening_shot = 70;
+        for (uint32_t i = 0; i < 64; ++i) gs().pal_ram_b[360 + k][i] = uint16_t(0x0360 + k);
+    gs().opening_shot = 70;
     ASSERT_EQ(effect_9c_spawn_opening_part(54), 0);
-    EXPECT_EQ(pal_ram_a[8][5], 0x0360);
-    EXPECT_EQ(pal_ram_a[9][5], 0x0361);
-    EXPECT_EQ(pal_ram_a[10][5], 0x0362);
+    EXPECT_EQ(gs().pal_ram_a[8][5], 0x0360);
+    EXPECT_EQ(gs().pal_ram_a[9][5], 0x0361);
+    EXPECT_EQ(gs().pal_ram_a[10][5], 0x0362);
     EXPECT_EQ(piece()->base_attr, 8);
 }
 

@@ -5,6 +5,7 @@
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/state/game_state.h"
 
 const int16_t part_colour_table[kPartColours] = {16384, 0, 8192, 0, 6,    8192, 4,    8224, 4,
                                                  4,     0, 6,    5, 4, 8252, 8234, 0,    0};
@@ -42,7 +43,9 @@ bool partRow(const ObjWork* owner, int32_t n, PartRow* out) {
 
 int16_t colourEntry(uint32_t n) { return n < kPartColours ? part_colour_table[n] : int16_t(0); }
 
-bool partsFrozen() { return play_stop || ko_slow_skip; }
+bool partsFrozen() {
+    return gs().play_stop || gs().ko_slow_skip;
+}
 
 uint8_t ownerHold(const ObjWork* owner) {
     const PlayerWork* p = player_of(const_cast<ObjWork*>(owner));
@@ -171,7 +174,7 @@ int32_t effect_01_spawn(ObjWork* player, int16_t layer) {
     if (!player || layer < 0 || layer > 3) return -1;
     const int16_t index = effect_alloc(kPartPoolLayer);
     if (index < 0) return -1;
-    ObjWork& e = effect_pool[index];
+    ObjWork& e = gs().effect_pool[index];
     e.active = 1;
     e.kind = kKindPart;
     e.number = kPartEffect;

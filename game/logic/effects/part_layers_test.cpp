@@ -11,6 +11,7 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/anim.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ protected:
     void SetUp() override {
         FighterFxTest::SetUp();
         for (int s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             p.disp_mode = 1;
             p.gfx_group = int16_t(3 + s);
             p.base_attr = uint16_t(0x20 + 0x10 * s);
@@ -65,7 +66,7 @@ protected:
         FighterFxTest::TearDown();
     }
 
-    PlayerWork& owner() { return player_work[0]; }
+    PlayerWork& owner() { return gs().player_work[0]; }
     void setRows(const std::vector<RowSpec>& rows) {
         mRows.assign(rows.size() * 16 + 16, 0);
         for (size_t i = 0; i < rows.size(); ++i) {
@@ -86,7 +87,7 @@ protected:
         mRows.resize(rows.size() * 16);
         anim_regions_clear();
         anim_region_add(mRows.data(), mRows.size());
-        for (PlayerWork& p : player_work) p.tables[kTabPartFrames] = mRows.data();
+        for (PlayerWork& p : gs().player_work) p.tables[kTabPartFrames] = mRows.data();
     }
     void request(int layer, int16_t row) { put16(mRequest + 2 * layer, row); }
     // The part drawn this frame (sprite 0 when none).
@@ -94,7 +95,7 @@ protected:
         const auto d = drawsOf(shot, 0x01);
         return d.empty() ? 0 : d[0].sprite;
     }
-    ObjWork* layerRecord(int layer) { return &effect_pool[owner().part_no[layer]]; }
+    ObjWork* layerRecord(int layer) { return &gs().effect_pool[owner().part_no[layer]]; }
 
     std::vector<uint8_t> mRows;
     uint8_t mRequest[8];
@@ -238,7 +239,7 @@ TEST_F(PartLayers, VisibilityTypes) {
 TEST_F(PartLayers, PaletteAndAttributeSelects) {
     owner().attr_flags = 0x4200;
     owner().attr_over1 = 0x11;
-    player_work[1].base_attr = 0x77;
+    gs().player_work[1].base_attr = 0x77;
     ASSERT_EQ(effect_01_spawn(&owner(), 0), 0);
     step(1);
     request(0, 1);  // palette 0, attribute 0: the owner's, overrides followed
@@ -281,7 +282,7 @@ TEST_F(PartLayers, FrozenFramesKeepPlaceAndFrameButDraw) {
     step(1);
     request(0, 1);
     step(1);
-    play_stop = 1;
+    gs().play_stop = 1;
     owner().disp_x = 150;
     for (int f = 0; f < 4; ++f) {
         const FrameShot shot = step(1);
@@ -289,7 +290,7 @@ TEST_F(PartLayers, FrozenFramesKeepPlaceAndFrameButDraw) {
         EXPECT_EQ(drawsOf(shot, 0x01)[0].sprite, 101);
         EXPECT_EQ(drawsOf(shot, 0x01)[0].x, 110);
     }
-    play_stop = 0;
+    gs().play_stop = 0;
     EXPECT_EQ(drawsOf(step(1), 0x01)[0].x, 160);
 }
 

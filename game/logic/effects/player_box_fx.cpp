@@ -10,9 +10,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/obj_motion.h"
-
-int16_t box_interp_hurt[2][kInterpBoxes][4];
-int16_t box_interp_attack[2][kInterpBoxes][4];
+#include "game/logic/state/game_state.h"
 
 const uint8_t*& fighter_boxes_at(ObjWork* obj, FighterBoxes kind) {
     // The hit check's order of the current box lists: attack boxes first, then hurt boxes.
@@ -94,7 +92,7 @@ void boxRowRead(const uint8_t* list, int16_t out[kInterpBoxes][4]) {
 // box lists are taken as the animation takes them.
 void boxRowsAt(const ObjWork* p, uint16_t index, int16_t hurt[kInterpBoxes][4],
                int16_t attack[kInterpBoxes][4]) {
-    static ObjWork scratch;
+    ObjWork& scratch = gs().box_rows_scratch;
     scratch.box_table = p->box_table;
     std::memcpy(scratch.box_ptrs, p->box_ptrs, sizeof scratch.box_ptrs);
     const uint8_t* row = anim_table_row(p->box_table, 16 * uint32_t(index), 16);
@@ -126,7 +124,7 @@ void boxAim(BoxData& d, const PlayerWork& p, uint16_t index, int32_t frames) {
     boxRowsAt(&p, index, target, target + kInterpBoxes);
     const uint16_t f = p.box_flags;
     const bool moveX = f & 0x1000, moveY = f & 0x10;
-    static ObjWork mover;
+    ObjWork& mover = gs().box_aim_mover;
     for (uint32_t r = 0; r < kBoxLerpRecords; ++r) {
         BoxLerp& l = d.rec[r];
         if (!l.active) continue;
@@ -190,7 +188,7 @@ void boxPlan(BoxData& d, const PlayerWork& p) {
         }
         const uint8_t cls = boxOpClass(op);
         if (cls == 2) break;
-        if (cls == 0 && !stop_frames_wait) {
+        if (cls == 0 && !gs().stop_frames_wait) {
             if (++jumps > kBoxJumpsFollowed) break;
             const int16_t a3 = boxRd16(e + 6);
             if (op == 2)
@@ -219,10 +217,10 @@ void boxMove(BoxData& d) {
 
 // The arrays are box data the box readers must know.
 void boxRegionsKnown() {
-    if (!anim_region_end(box_interp_hurt, sizeof box_interp_hurt))
-        anim_region_add(box_interp_hurt, sizeof box_interp_hurt);
-    if (!anim_region_end(box_interp_attack, sizeof box_interp_attack))
-        anim_region_add(box_interp_attack, sizeof box_interp_attack);
+    if (!anim_region_end(gs().box_interp_hurt, sizeof gs().box_interp_hurt))
+        anim_region_add(gs().box_interp_hurt, sizeof gs().box_interp_hurt);
+    if (!anim_region_end(gs().box_interp_attack, sizeof gs().box_interp_attack))
+        anim_region_add(gs().box_interp_attack, sizeof gs().box_interp_attack);
 }
 
 void boxPublish(const BoxData& d, PlayerWork& p) {
@@ -230,12 +228,13 @@ void boxPublish(const BoxData& d, PlayerWork& p) {
     const uint32_t s = uint32_t(p.number) & 1;
     for (uint32_t i = 0; i < kInterpBoxes; ++i)
         for (uint32_t v = 0; v < 4; ++v) {
-            box_interp_hurt[s][i][v] = int16_t(d.rec[i].cur[v] >> 16);
-            box_interp_attack[s][i][v] = int16_t(d.rec[kInterpBoxes + i].cur[v] >> 16);
+            gs().box_interp_hurt[s][i][v] = int16_t(d.rec[i].cur[v] >> 16);
+            gs().box_interp_attack[s][i][v] = int16_t(d.rec[kInterpBoxes + i].cur[v] >> 16);
         }
-    fighter_boxes_at(&p, FighterBoxes::Hurt) = reinterpret_cast<const uint8_t*>(box_interp_hurt[s]);
+    fighter_boxes_at(&p, FighterBoxes::Hurt) =
+        reinterpret_cast<const uint8_t*>(gs().box_interp_hurt[s]);
     fighter_boxes_at(&p, FighterBoxes::Attack) =
-        reinterpret_cast<const uint8_t*>(box_interp_attack[s]);
+        reinterpret_cast<const uint8_t*>(gs().box_interp_attack[s]);
 }
 
 void boxEnd(ObjWork* e) {
@@ -258,7 +257,7 @@ void routineCd(ObjWork* e) {
             boxEnd(e);
             return;
         }
-        ObjWork& block = effect_pool[at];
+        ObjWork& block = gs().effect_pool[at];
         block.active = 1;
         block.number = kBoxFxNumber;
         block.owner = e;
@@ -297,14 +296,14 @@ void routineCd(ObjWork* e) {
 // Frees the data blocks whose effect record is gone (freed by a layer free rather than by its
 // own end), which would otherwise stay in layer 7 for good.
 void boxBlocksSweep() {
-    for (int16_t at = effect_layer_head[kBoxDataLayer]; at >= 0;) {
-        ObjWork& block = effect_pool[at];
+    for (int16_t at = gs().effect_layer_head[kBoxDataLayer]; at >= 0;) {
+        ObjWork& block = gs().effect_pool[at];
         at = block.next_no;
         const ObjWork* fx = block.owner;
         if (block.number != kBoxFxNumber) continue;
         if (!fx || fx->layer != kBoxFxLayer || fx->number != kBoxFxNumber ||
             fx->target2 != &block ||
-            (fx->prev_no < 0 && effect_layer_head[kBoxFxLayer] != fx->own_no))
+            (fx->prev_no < 0 && gs().effect_layer_head[kBoxFxLayer] != fx->own_no))
             effect_free(&block);
     }
 }
@@ -312,7 +311,7 @@ void boxBlocksSweep() {
 }  // namespace
 
 int32_t effect_cd_spawn(ObjWork* player) {
-    if (battle_kind == kBoxRaiseFloorBattle) return -1;
+    if (gs().battle_kind == kBoxRaiseFloorBattle) return -1;
     PlayerWork* p = player_of(player);
     if (!p) return -1;
     boxBlocksSweep();

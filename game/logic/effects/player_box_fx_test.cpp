@@ -12,6 +12,7 @@
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -51,14 +52,14 @@ protected:
     void SetUp() override {
         FighterFxTest::SetUp();
         effect_kinds_install();
-        battle_kind = 0;
-        stop_frames_wait = 0;
-        std::memset(box_interp_hurt, 0, sizeof box_interp_hurt);
-        std::memset(box_interp_attack, 0, sizeof box_interp_attack);
+        gs().battle_kind = 0;
+        gs().stop_frames_wait = 0;
+        std::memset(gs().box_interp_hurt, 0, sizeof gs().box_interp_hurt);
+        std::memset(gs().box_interp_attack, 0, sizeof gs().box_interp_attack);
     }
     void TearDown() override {
         anim_regions_clear();
-        battle_kind = 0;
+        gs().battle_kind = 0;
         FighterFxTest::TearDown();
     }
 
@@ -102,29 +103,29 @@ protected:
         p.box_ptrs[1] = mHurt.data();
         anim_set(&p, 0, 0);
     }
-    PlayerWork& fighter() { return player_work[0]; }
+    PlayerWork& fighter() { return gs().player_work[0]; }
     // One frame: the fighter's animation tick, then layer 0.
     void tick() {
         anim_step(&fighter());
         step(0);
     }
     static Box hurt(int side, int i) {
-        return {box_interp_hurt[side][i][0], box_interp_hurt[side][i][1],
-                box_interp_hurt[side][i][2], box_interp_hurt[side][i][3]};
+        return {gs().box_interp_hurt[side][i][0], gs().box_interp_hurt[side][i][1],
+                gs().box_interp_hurt[side][i][2], gs().box_interp_hurt[side][i][3]};
     }
     static Box attack(int side, int i) {
-        return {box_interp_attack[side][i][0], box_interp_attack[side][i][1],
-                box_interp_attack[side][i][2], box_interp_attack[side][i][3]};
+        return {gs().box_interp_attack[side][i][0], gs().box_interp_attack[side][i][1],
+                gs().box_interp_attack[side][i][2], gs().box_interp_attack[side][i][3]};
     }
 
     std::vector<uint8_t> mRows, mHurt, mAttack, mScript;
 };
 
 TEST_F(BoxInterp, NotMadeInTheRaisedFloorBattle) {
-    battle_kind = 20;
+    gs().battle_kind = 20;
     EXPECT_EQ(effect_cd_spawn(&fighter()), -1);
     EXPECT_TRUE(records(0, 0xcd).empty());
-    battle_kind = 21;
+    gs().battle_kind = 21;
     EXPECT_EQ(effect_cd_spawn(&fighter()), 0);
     EXPECT_EQ(records(0, 0xcd).size(), 1u);
 }
@@ -132,7 +133,7 @@ TEST_F(BoxInterp, NotMadeInTheRaisedFloorBattle) {
 TEST_F(BoxInterp, RefusesARecordThatIsNotAPlayer) {
     const int16_t at = effect_alloc(3);
     ASSERT_GE(at, 0);
-    EXPECT_EQ(effect_cd_spawn(&effect_pool[at]), -1);
+    EXPECT_EQ(effect_cd_spawn(&gs().effect_pool[at]), -1);
     EXPECT_TRUE(records(0, 0xcd).empty());
 }
 
@@ -179,15 +180,15 @@ TEST_F(BoxInterp, TheFightersCurrentBoxesPointAtTheSidesArrays) {
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     step(0);
     EXPECT_EQ(fighter_boxes_at(&fighter(), FighterBoxes::Hurt),
-              reinterpret_cast<const uint8_t*>(box_interp_hurt[0]));
+              reinterpret_cast<const uint8_t*>(gs().box_interp_hurt[0]));
     EXPECT_EQ(fighter_boxes_at(&fighter(), FighterBoxes::Attack),
-              reinterpret_cast<const uint8_t*>(box_interp_attack[0]));
+              reinterpret_cast<const uint8_t*>(gs().box_interp_attack[0]));
     EXPECT_EQ(hurt(0, 0), (Box{10, 20, 30, 40}));
     EXPECT_EQ(hurt(0, 1), (Box{5, 6, 7, 8}));
     EXPECT_EQ(attack(0, 0), (Box{50, 8, 60, 9}));
     EXPECT_EQ(hurt(1, 0), (Box{0, 0, 0, 0}));  // side 1's arrays are its own
     // The arrays are box data the box readers accept.
-    EXPECT_NE(anim_region_end(box_interp_attack[0], 32), nullptr);
+    EXPECT_NE(anim_region_end(gs().box_interp_attack[0], 32), nullptr);
 }
 
 TEST_F(BoxInterp, BoxesMoveLinearlyTowardTheNextRowAcrossTheFramesOfTheSameRow) {
@@ -235,12 +236,12 @@ TEST_F(BoxInterp, ReadAheadFollowsAJumpToTheNextRow) {
 TEST_F(BoxInterp, JumpsAreNotFollowedWhileStopFramesWait) {
     setBoxes({{{{0, 8, 0, 8}}}, {{{8, 16, 8, 16}}}, {{{100, 100, 100, 100}}}}, {{}, {}, {}});
     setScript({boxFrame(5, 1, 0x1010), boxOp(49, 2), boxFrame(4, 3), boxFrame(4, 2), boxOp(2, 4)});
-    stop_frames_wait = 1;
+    gs().stop_frames_wait = 1;
     ASSERT_EQ(effect_cd_spawn(&fighter()), 0);
     step(0);
     tick();
     tick();
-    stop_frames_wait = 0;
+    gs().stop_frames_wait = 0;
     EXPECT_EQ(hurt(0, 0), (Box{25, 31, 25, 31}));  // toward row 3: 4 frames of (100, 92, 100, 92)
 }
 

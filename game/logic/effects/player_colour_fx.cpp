@@ -11,8 +11,7 @@
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/palette.h"
-
-uint32_t colour_fx_saved_rules[2];
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -71,9 +70,13 @@ ColourStep cycleStep(uint32_t script, uint32_t step) {
 constexpr uint8_t kCyclePairs[20][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 2}, {1, 3}, {2, 0}, {3, 1}, {0, 3}, {1, 0},
                                         {2, 1}, {3, 2}, {0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 2}, {1, 3}, {2, 0}, {3, 1}};
 
-bool colourFrozen() { return play_stop || ko_slow_skip; }
+bool colourFrozen() {
+    return gs().play_stop || gs().ko_slow_skip;
+}
 
-uint16_t* bufferRow(int32_t side, uint32_t buffer) { return pal_ram_b[(side & 1) * 16 + (buffer ? 8 : 0)]; }
+uint16_t* bufferRow(int32_t side, uint32_t buffer) {
+    return gs().pal_ram_b[(side & 1) * 16 + (buffer ? 8 : 0)];
+}
 
 void writeColours(int32_t side, uint32_t buffer, uint32_t first, const uint16_t* colours, uint32_t n) {
     uint16_t* row = bufferRow(side, buffer);
@@ -165,11 +168,11 @@ void routineDa(ObjWork* e) {
         writeColours(side, 0, kSwapFirst, kSwapBlock.data(), kSwapColours);
         writeColours(side, 1, kSwapFirst, kSwapBlock.data(), kSwapColours);
         p->atk_factor = 14;
-        colour_fx_saved_rules[side] = p->rules_a;
+        gs().colour_fx_saved_rules[side] = p->rules_a;
         p->rules_a |= 0x30;
         return;
     }
-    if (sa_gauge_work[side].ready_flag == 0xff && !e->end_req) return;
+    if (gs().sa_gauge_work[side].ready_flag == 0xff && !e->end_req) return;
     uint16_t saved[kSwapColours];
     for (uint32_t i = 0; i < kSwapColours; ++i) saved[i] = uint16_t(e->work2[i]);
     for (uint32_t b = 0; b < 2; ++b) {
@@ -178,7 +181,7 @@ void routineDa(ObjWork* e) {
         pal_upload_b(uint32_t(side * 16 + (b ? 8 : 0)), 1);
     }
     p->atk_factor = 8;
-    p->rules_a = colour_fx_saved_rules[side];
+    p->rules_a = gs().colour_fx_saved_rules[side];
     effect_free(e);
 }
 
@@ -186,10 +189,10 @@ void routineDa(ObjWork* e) {
 
 int32_t effect_c5_spawn(ObjWork* player) {
     PlayerWork* p = player_of(player);
-    if (!p || p->char_id != 0 || side_char[p->number & 1] != 0) return 0;
+    if (!p || p->char_id != 0 || gs().side_char[p->number & 1] != 0) return 0;
     ObjWork* e = player_fx_take(0xc5, 6, player);
     if (!e) return -1;
-    e->sub_kind = side_colour[p->number & 1];
+    e->sub_kind = gs().side_colour[p->number & 1];
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -23,23 +24,23 @@ protected:
     void SetUp() override {
         FighterFxTest::SetUp();
         for (int s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             p.vitality = 160;
             p.atk_factor = 8;
-            side_char[s] = 0;
-            side_colour[s] = 0;
+            gs().side_char[s] = 0;
+            gs().side_colour[s] = 0;
         }
-        std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);
+        std::memset(gs().sa_gauge_work, 0, sizeof gs().sa_gauge_work);
         for (uint32_t r = 0; r < 32; ++r)
-            for (uint32_t i = 0; i < 64; ++i) pal_ram_b[r][i] = uint16_t(0x1000 + r * 64 + i);
+            for (uint32_t i = 0; i < 64; ++i) gs().pal_ram_b[r][i] = uint16_t(0x1000 + r * 64 + i);
     }
     void TearDown() override {
-        std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);
-        side_char[0] = side_char[1] = 0;
+        std::memset(gs().sa_gauge_work, 0, sizeof gs().sa_gauge_work);
+        gs().side_char[0] = gs().side_char[1] = 0;
         FighterFxTest::TearDown();
     }
     static Row row(uint32_t r, uint32_t first = 0, uint32_t n = 64) {
-        return Row(pal_ram_b[r] + first, pal_ram_b[r] + first + n);
+        return Row(gs().pal_ram_b[r] + first, gs().pal_ram_b[r] + first + n);
     }
     static ObjWork* fx(int16_t number) {
         const auto r = records(6, number);
@@ -56,10 +57,10 @@ TEST_F(ColourFx, CycleOnlyForCharacterZeroChosenAsItself) {
     for (const auto& c : cases) {
         effect_free_all();
         effect_pool_init();
-        player_work[1].char_id = c.ch;
-        side_char[1] = c.chosen;
-        side_colour[1] = 7;
-        EXPECT_EQ(effect_spawn(0xc5, &player_work[1], 0), 0);
+        gs().player_work[1].char_id = c.ch;
+        gs().side_char[1] = c.chosen;
+        gs().side_colour[1] = 7;
+        EXPECT_EQ(effect_spawn(0xc5, &gs().player_work[1], 0), 0);
         ASSERT_EQ(fx(0xc5) != nullptr, c.made) << c.ch << " " << int(c.chosen);
         if (c.made) {
             EXPECT_EQ(fx(0xc5)->sub_kind, 7);
@@ -69,7 +70,7 @@ TEST_F(ColourFx, CycleOnlyForCharacterZeroChosenAsItself) {
 }
 
 TEST_F(ColourFx, CycleStartsWhenStandingAndLoopsItsSteps) {
-    PlayerWork& p = player_work[1];
+    PlayerWork& p = gs().player_work[1];
     ASSERT_EQ(effect_c5_spawn(&p), 0);
     const Row before = row(16, 0, 48), other = row(0);
     run(6, 5);
@@ -98,21 +99,21 @@ TEST_F(ColourFx, CycleStartsWhenStandingAndLoopsItsSteps) {
 }
 
 TEST_F(ColourFx, CycleHoldsOnFrozenFrames) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.fx_c5_state = 1;  // an intro's signal starts it too
     ASSERT_EQ(effect_c5_spawn(&p), 0);
     step(6);
     ASSERT_EQ(fx(0xc5)->work2[0], 1);
-    ko_slow_skip = 1;
+    gs().ko_slow_skip = 1;
     run(6, 20);
     EXPECT_EQ(fx(0xc5)->work2[0], 1);
-    ko_slow_skip = 0;
+    gs().ko_slow_skip = 0;
     run(6, 7);
     EXPECT_EQ(fx(0xc5)->work2[0], 2);
 }
 
 TEST_F(ColourFx, KnockOutRestoresTheBaseColoursUntilTheNextRoundPose) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.R_No[2] = 1;
     const Row start = row(0, 0, 48);
     ASSERT_EQ(effect_c5_spawn(&p), 0);
@@ -138,7 +139,7 @@ TEST_F(ColourFx, KnockOutRestoresTheBaseColoursUntilTheNextRoundPose) {
 }
 
 TEST_F(ColourFx, CycleEndPutsTheBaseColoursBack) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.R_No[2] = 1;
     ASSERT_EQ(effect_c5_spawn(&p), 0);
     step(6);
@@ -159,16 +160,16 @@ TEST_F(ColourFx, CycleEndPutsTheBaseColoursBack) {
 }
 
 TEST_F(ColourFx, SwapOnlyForCharacterSixteen) {
-    player_work[0].char_id = 3;
-    EXPECT_EQ(effect_spawn(0xda, &player_work[0], 0), 0);
+    gs().player_work[0].char_id = 3;
+    EXPECT_EQ(effect_spawn(0xda, &gs().player_work[0], 0), 0);
     EXPECT_EQ(fx(0xda), nullptr);
 }
 
 TEST_F(ColourFx, SwapLastsWhileTheArtRunsThenRestores) {
-    PlayerWork& p = player_work[1];
+    PlayerWork& p = gs().player_work[1];
     p.char_id = 16;
     p.rules_a = 0x101;
-    sa_gauge_work[1].ready_flag = 0xff;
+    gs().sa_gauge_work[1].ready_flag = 0xff;
     const Row first = row(16), second = row(24);
     ASSERT_EQ(effect_da_spawn(&p), 0);
     step(6);
@@ -180,7 +181,7 @@ TEST_F(ColourFx, SwapLastsWhileTheArtRunsThenRestores) {
     EXPECT_EQ(p.rules_a, 0x131u);
     run(6, 10);
     ASSERT_NE(fx(0xda), nullptr);
-    sa_gauge_work[1].ready_flag = 0;
+    gs().sa_gauge_work[1].ready_flag = 0;
     step(6);
     EXPECT_EQ(fx(0xda), nullptr);
     EXPECT_EQ(row(16), first);
@@ -191,9 +192,9 @@ TEST_F(ColourFx, SwapLastsWhileTheArtRunsThenRestores) {
 }
 
 TEST_F(ColourFx, SwapEndsOnItsEndRequest) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.char_id = 16;
-    sa_gauge_work[0].ready_flag = 0xff;
+    gs().sa_gauge_work[0].ready_flag = 0xff;
     const Row first = row(0);
     ASSERT_EQ(effect_da_spawn(&p), 0);
     step(6);

@@ -12,8 +12,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/palette.h"
-
-void (*copy_cpu_reset)(PlayerWork* pw);
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -24,10 +23,12 @@ constexpr uint8_t kColourMark = 30;
 // Record words: work2[0] the fighter's own character, [1] its data record.
 enum : uint32_t { kOwnChar = 0, kOwnData = 1 };
 
-bool copyFrozen() { return play_stop || ko_slow_skip; }
+bool copyFrozen() {
+    return gs().play_stop || gs().ko_slow_skip;
+}
 
 void cpuReset(PlayerWork* p) {
-    if (!p->human && copy_cpu_reset) copy_cpu_reset(p);
+    if (!p->human && gs().copy_cpu_reset) gs().copy_cpu_reset(p);
 }
 
 // The fighter back to its own state.
@@ -63,14 +64,14 @@ void copyPhase(ObjWork* e, PlayerWork* p) {
     case 2:
         if (p->ko) {
             e->R_No[1] = 9;
-        } else if (sa_gauge_work[side].ready_flag != 0xff) {
+        } else if (gs().sa_gauge_work[side].ready_flag != 0xff) {
             e->R_No[1] = 3;
             p->input_off = 1;
         }
         return;
     case 3:
         if (!copy_ready(p)) return;
-        if (pl_phase != 1) {
+        if (gs().pl_phase != 1) {
             e->R_No[1] = 9;
             return;
         }
@@ -123,13 +124,13 @@ void routineCf(ObjWork* e) {
 
 bool copy_ready(const PlayerWork* p) {
     if (p->R_No[1] != 0) return false;
-    if (round_decided) return p->R_No[2] == 1 && p->R_No[3] != 0;
+    if (gs().round_decided) return p->R_No[2] == 1 && p->R_No[3] != 0;
     return p->act_state != 3 && p->hitstop == 0;
 }
 
 int32_t effect_cf_spawn(ObjWork* player) {
     PlayerWork* p = player_of(player);
-    if (!p || stop_frames_wait) return -1;
+    if (!p || gs().stop_frames_wait) return -1;
     ObjWork* e = player_fx_take(kCopyEffect, 6, player);
     if (!e) return -1;
     e->sub_kind = 0;

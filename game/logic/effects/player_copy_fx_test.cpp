@@ -13,6 +13,7 @@
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -22,23 +23,23 @@ class CopyFx : public FighterFxTest {
 protected:
     void SetUp() override {
         FighterFxTest::SetUp();
-        stop_frames_wait = 0;
-        round_decided = 0;
-        pl_phase = 1;
-        std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);
-        side_char[0] = 4;
-        side_char[1] = 18;
-        for (int s = 0; s < 2; ++s) player_work_init(&player_work[s], s);
+        gs().stop_frames_wait = 0;
+        gs().round_decided = 0;
+        gs().pl_phase = 1;
+        std::memset(gs().sa_gauge_work, 0, sizeof gs().sa_gauge_work);
+        gs().side_char[0] = 4;
+        gs().side_char[1] = 18;
+        for (int s = 0; s < 2; ++s) player_work_init(&gs().player_work[s], s);
         copier().act_state = 3;
         copier().R_No[1] = 4;
         copier().disp_mode = 0;
     }
     void TearDown() override {
-        pl_phase = 0;
-        side_char[0] = side_char[1] = 0;
+        gs().pl_phase = 0;
+        gs().side_char[0] = gs().side_char[1] = 0;
         FighterFxTest::TearDown();
     }
-    PlayerWork& copier() { return player_work[1]; }
+    PlayerWork& copier() { return gs().player_work[1]; }
     ObjWork* fx() {
         const auto r = records(6, 0xcf);
         return r.empty() ? nullptr : r.back();
@@ -62,12 +63,12 @@ TEST_F(CopyFx, TakesTheOpponentAndComesBack) {
     EXPECT_EQ(copier().data_no, char_data_no[4]);
     EXPECT_EQ(copier().atk_factor, 10);
     EXPECT_EQ(copier().def_factor, 6);
-    sa_gauge_work[1].ready_flag = 0xff;  // its super art runs
+    gs().sa_gauge_work[1].ready_flag = 0xff;  // its super art runs
     mark(30);
     EXPECT_EQ(copier().char_copied, 1);
     run(6, 5);
     EXPECT_EQ(copier().input_off, 0);
-    sa_gauge_work[1].ready_flag = 0;
+    gs().sa_gauge_work[1].ready_flag = 0;
     step(6);
     EXPECT_EQ(copier().input_off, 1);
     run(6, 4);
@@ -95,8 +96,8 @@ TEST_F(CopyFx, TakesTheOpponentAndComesBack) {
 }
 
 TEST_F(CopyFx, CopiesItsOwnCharacterFromTheSameCharacter) {
-    side_char[0] = 18;
-    player_work_init(&player_work[0], 0);
+    gs().side_char[0] = 18;
+    player_work_init(&gs().player_work[0], 0);
     ASSERT_EQ(effect_cf_spawn(&copier()), 0);
     step(6);
     mark(20);
@@ -105,7 +106,7 @@ TEST_F(CopyFx, CopiesItsOwnCharacterFromTheSameCharacter) {
 }
 
 TEST_F(CopyFx, RefusedWhileStopFramesWait) {
-    stop_frames_wait = 1;
+    gs().stop_frames_wait = 1;
     EXPECT_EQ(effect_cf_spawn(&copier()), -1);
     EXPECT_EQ(fx(), nullptr);
     EXPECT_EQ(effect_cf_spawn(nullptr), -1);
@@ -117,7 +118,7 @@ TEST_F(CopyFx, KnockedOutOrOutsideTheFightItWaitsForItsEnd) {
         effect_free_all();
         effect_pool_init();
         copier().ko = variant == 0;
-        pl_phase = variant == 0 ? 1 : 2;
+        gs().pl_phase = variant == 0 ? 1 : 2;
         copier().R_No[1] = 0;
         copier().R_No[2] = 1;
         copier().act_state = 0;
@@ -151,10 +152,10 @@ TEST_F(CopyFx, ANewerCopyOrAnEndRequestRestoresAndEndsTheOlder) {
 TEST_F(CopyFx, FrozenFramesHoldThePhases) {
     ASSERT_EQ(effect_cf_spawn(&copier()), 0);
     step(6);
-    play_stop = 1;
+    gs().play_stop = 1;
     mark(20);
     EXPECT_EQ(copier().char_id, 18);
-    play_stop = 0;
+    gs().play_stop = 0;
     mark(20);
     EXPECT_EQ(copier().char_id, 4);
 }
@@ -177,13 +178,13 @@ TEST_F(CopyFx, ReadyForTheReturnMove) {
         p.R_No[1] = c.r1;
         p.R_No[2] = c.r2;
         p.R_No[3] = c.r3;
-        round_decided = c.decided;
+        gs().round_decided = c.decided;
         p.act_state = c.act_state;
         p.hitstop = c.hitstop;
         EXPECT_EQ(copy_ready(&p), c.ready) << c.r1 << c.r2 << c.r3 << int(c.decided) << int(c.act_state)
                                           << c.hitstop;
     }
-    round_decided = 0;
+    gs().round_decided = 0;
 }
 
 TEST_F(CopyFx, CharacterRestoreTakesTheSidesCharacterBack) {

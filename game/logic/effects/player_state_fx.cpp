@@ -4,11 +4,12 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
 bool frozen() {
-    return ko_slow_skip || play_stop;
+    return gs().ko_slow_skip || gs().play_stop;
 }
 
 // Camera-link rows: flags (0x01 a timer ends it, 0x02 an animation change ends it), timer source
@@ -25,14 +26,14 @@ void routineB7(EffectWork* e) {
     const LinkRow& row = kLinkRows[e->sub_kind < 6 ? e->sub_kind : 2];
     switch (e->R_No[0]) {
         case 0:
-            bg_shared_camera = 1;
+            gs().bg_shared_camera = 1;
             e->work2[3] = row.source == 1 ? int16_t(e->work2[5] < 0 ? -e->work2[5] : e->work2[5])
                           : row.source == 2 ? e->work2[4]
                                             : row.fixed;
             e->R_No[0] = 1;
             return;
         case 1: {
-            bool end = e->end_req == 1 || round_fx_end;
+            bool end = e->end_req == 1 || gs().round_fx_end;
             if (!end && !frozen()) {
                 if ((row.flags & 0x01) && --e->work2[3] < 0) end = true;
                 const ObjWork* o = e->owner;
@@ -44,7 +45,7 @@ void routineB7(EffectWork* e) {
             [[fallthrough]];
         }
         default:
-            bg_shared_camera = 0;
+            gs().bg_shared_camera = 0;
             effect_free(e);
             return;
     }
@@ -68,7 +69,7 @@ void routineD2(EffectWork* e) {
         e->R_No[0] = 1;
         return;
     }
-    if (e->end_req || round_fx_end) {
+    if (e->end_req || gs().round_fx_end) {
         effect_free(e);
         return;
     }
@@ -98,7 +99,7 @@ void routineD2(EffectWork* e) {
 EffectWork* take(int16_t number, int16_t layer, ObjWork* owner) {
     const int16_t index = effect_alloc(layer);
     if (index < 0) return nullptr;
-    EffectWork& e = effect_pool[index];
+    EffectWork& e = gs().effect_pool[index];
     e.active = 1;
     e.kind = kKindEffect;
     e.number = number;

@@ -25,7 +25,6 @@ PlayerWork* player_fx_owner(ObjWork* e);
 // swap of character 16; 0 without spawning for other characters, -1 for a full pool.
 int32_t effect_c5_spawn(ObjWork* player);
 int32_t effect_da_spawn(ObjWork* player);
-extern uint32_t colour_fx_saved_rules[2];  // rules_a of each side kept by 0xda
 void player_colour_fx_register();
 
 // Character copy of `player` (character 18's special move); -1 while `stop_frames_wait` is set or
@@ -35,16 +34,12 @@ int32_t effect_cf_spawn(ObjWork* player);
 bool copy_ready(const PlayerWork* p);
 // Puts back the side's own character when the player shows a copied one (or a change is pending).
 void copy_char_restore(PlayerWork* p);
-// The computer opponent's state reset for a computer-played copier (none until it is linked in).
-extern void (*copy_cpu_reset)(PlayerWork* pw);
 void player_copy_fx_register();
 
 // Box interpolation (0xcd): moves a fighter's four hurt and four attack boxes smoothly from one
 // animation frame's boxes to the next frame's, where the frame's box flags ask for it, and
 // points the fighter's current hurt and attack boxes at the side's interpolated arrays.
 inline constexpr uint32_t kInterpBoxes = 4;
-extern int16_t box_interp_hurt[2][kInterpBoxes][4];    // per side: x offset, width, y offset, height
-extern int16_t box_interp_attack[2][kInterpBoxes][4];
 enum class FighterBoxes { Hurt, Attack };
 // The one place that names where the hit check reads a fighter's current four boxes of a kind.
 const uint8_t*& fighter_boxes_at(ObjWork* obj, FighterBoxes kind);

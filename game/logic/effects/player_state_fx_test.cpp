@@ -9,6 +9,7 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -17,11 +18,11 @@ class PlayerStateFx : public ::testing::Test {
     void SetUp() override {
         effect_pool_init();
         effect_kinds_install();
-        play_stop = 0;
-        ko_slow_skip = 0;
-        round_fx_end = 0;
-        bg_shared_camera = 0;
-        p = &player_work[0];
+        gs().play_stop = 0;
+        gs().ko_slow_skip = 0;
+        gs().round_fx_end = 0;
+        gs().bg_shared_camera = 0;
+        p = &gs().player_work[0];
         std::memset(static_cast<ObjWork*>(p), 0, sizeof(ObjWork));
         p->kind = kKindPlayer;
         p->number = 0;
@@ -31,7 +32,7 @@ class PlayerStateFx : public ::testing::Test {
     }
     void TearDown() override {
         effect_free_all();
-        bg_shared_camera = 0;
+        gs().bg_shared_camera = 0;
     }
     bool alive(int16_t number) const { return effect_find(3, 0, number) >= 0; }
     // Frames the effect lives from spawn until freed (up to `limit`).
@@ -50,20 +51,20 @@ TEST_F(PlayerStateFx, CameraLinkByHitStopCountsItsMagnitude) {
     p->hitstop = -5;
     ASSERT_EQ(effect_spawn(0xb7, p, 1), 0);
     effect_layer_run(3);
-    EXPECT_EQ(bg_shared_camera, 1);
+    EXPECT_EQ(gs().bg_shared_camera, 1);
     // Step 0 on the first frame, then 5 counted frames, the 6th goes below 0.
     EXPECT_EQ(framesAlive(0xb7), 6);
-    EXPECT_EQ(bg_shared_camera, 0);
+    EXPECT_EQ(gs().bg_shared_camera, 0);
 }
 
 TEST_F(PlayerStateFx, CameraLinkHoldsWhileFrozen) {
     p->hitstop = 2;
     effect_b7_spawn(p, 1);
     effect_layer_run(3);
-    play_stop = 1;
+    gs().play_stop = 1;
     for (int i = 0; i < 10; ++i) effect_layer_run(3);
     EXPECT_TRUE(alive(0xb7));
-    play_stop = 0;
+    gs().play_stop = 0;
     EXPECT_EQ(framesAlive(0xb7), 3);
 }
 
@@ -76,7 +77,7 @@ TEST_F(PlayerStateFx, CameraLinkEndsOnAnimationChange) {
     p->anim_col = 8;
     effect_layer_run(3);
     EXPECT_FALSE(alive(0xb7));
-    EXPECT_EQ(bg_shared_camera, 0);
+    EXPECT_EQ(gs().bg_shared_camera, 0);
 }
 
 TEST_F(PlayerStateFx, CameraLinkByFrameMarkAndRoundEnd) {
@@ -85,7 +86,7 @@ TEST_F(PlayerStateFx, CameraLinkByFrameMarkAndRoundEnd) {
     EXPECT_EQ(framesAlive(0xb7), 5);
     effect_b7_spawn(p, 0);
     effect_layer_run(3);
-    round_fx_end = 1;
+    gs().round_fx_end = 1;
     effect_layer_run(3);
     EXPECT_FALSE(alive(0xb7));
 }
@@ -139,7 +140,7 @@ TEST_F(PlayerStateFx, VanishWaitsWhileHeldAndBreaksOnDamage) {
 TEST_F(PlayerStateFx, VanishEndedByRequestLeavesThePlayerAsItIs) {
     effect_d2_spawn(p, 40);
     effect_layer_run(3);
-    effect_pool[effect_find(3, 0, 0xd2)].end_req = 1;
+    gs().effect_pool[effect_find(3, 0, 0xd2)].end_req = 1;
     effect_layer_run(3);
     EXPECT_FALSE(alive(0xd2));
     EXPECT_EQ(p->disp_mode, 0);

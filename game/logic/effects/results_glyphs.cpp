@@ -14,11 +14,7 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_work.h"
-
-SideStageRecord side_stage_record[2][2];
-uint8_t result_side;
-uint8_t record_side;
-uint8_t record_view_kind;
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -86,7 +82,7 @@ uint32_t rgSide(int32_t side) {
 }
 
 const SideStageRecord& rgRecord() {
-    return side_stage_record[result_side & 1][versus_flag & 1];
+    return gs().side_stage_record[gs().result_side & 1][gs().versus_flag & 1];
 }
 
 // Entry bytes come from the flow's records: each glyph offset is kept within its glyph block.
@@ -180,11 +176,11 @@ void rgTwoDigits(ObjWork* e, int16_t value, int16_t dy) {
 
 void rgBuild(ObjWork* e) {
     const uint32_t sub = e->sub_kind;
-    const uint32_t winner = rgSide(round_winner);
+    const uint32_t winner = rgSide(gs().round_winner);
     e->parts_count = 0;
     switch (sub) {
         case 0:
-            rgDigits(e, wins_shown);
+            rgDigits(e, gs().wins_shown);
             rgPart(e, 175, 54, 28375 + e->links[0]);
             rgPart(e, 162, 54, 28375 + e->links[1]);
             rgPart(e, 149, 54, 28375 + e->links[2]);
@@ -194,7 +190,7 @@ void rgBuild(ObjWork* e) {
             e->disp_x = int16_t(e->disp_x - 384);
             return;
         case 2:
-            rgDigits(e, score_shown);
+            rgDigits(e, gs().score_shown);
             for (int16_t i = 0; i < 8; ++i) rgPart(e, int16_t(-63 - 8 * i), 49, 28508 + e->links[i]);
             e->disp_x = int16_t(e->disp_x - 384);
             return;
@@ -213,7 +209,8 @@ void rgBuild(ObjWork* e) {
             rgStagePairs(e);
             return;
         case 9:
-            rgGrade(e, rgRow(side_stage_record[result_side & 1][0].grade), 184, -64, false);
+            rgGrade(e, rgRow(gs().side_stage_record[gs().result_side & 1][0].grade), 184, -64,
+                    false);
             return;
         case 10:
             rgMarks(e);
@@ -238,24 +235,25 @@ void rgBuild(ObjWork* e) {
             rgTwoDigits(e, rgRecord().number[1], 14);
             return;
         case 14:
-            rgDigits(e, score_shown);
+            rgDigits(e, gs().score_shown);
             for (int16_t i = 0; i < 8; ++i) rgPart(e, int16_t(-32 - 10 * i), 5, 28393 + e->links[i]);
             rgPart(e, -114, 5, 28405);
             rgPart(e, -126, 5, 28405);
             return;
         case 15: {
-            const uint32_t side = record_side & 1;
-            const uint8_t ch = side_char[side] < 20 ? side_char[side] : 0;
-            const int32_t value = record_view_kind ? int32_t(side_record_word(int16_t(side)))
-                                                   : int32_t(grade_result[side].rank);
+            const uint32_t side = gs().record_side & 1;
+            const uint8_t ch = gs().side_char[side] < 20 ? gs().side_char[side] : 0;
+            const int32_t value = gs().record_view_kind ? int32_t(side_record_word(int16_t(side)))
+                                                        : int32_t(gs().grade_result[side].rank);
             rgPart(e, -158, 160, 28355 + ch);
             rgPart(e, -135, 144, 28434 + (value < 0 || value > 31 ? 0 : value));
             return;
         }
         default: {
             const int16_t n = int16_t(sub - 16);
-            const int32_t rate = record_view_kind ? side_record_rate(int16_t(record_side), n)
-                                                  : side_total_rate(int16_t(record_side), n);
+            const int32_t rate = gs().record_view_kind
+                                     ? side_record_rate(int16_t(gs().record_side), n)
+                                     : side_total_rate(int16_t(gs().record_side), n);
             rgBarParts(e, rate, 164, int16_t(48 - 3 * int16_t(sub)));
             e->disp_x = int16_t(e->disp_x - 384);
             return;
@@ -264,7 +262,7 @@ void rgBuild(ObjWork* e) {
 }
 
 bool rgEnding(const ObjWork* e) {
-    return e->end_req == 1 || screen_fx_end;
+    return e->end_req == 1 || gs().screen_fx_end;
 }
 
 // Steps 2 (to the last step, not drawn) and 3 (the record is freed).
@@ -287,7 +285,7 @@ void effect_d3_routine(ObjWork* e) {
             e->anim_count = 0;
             e->base_attr = 0x90;
             if (row.dark) e->base_attr = piece_attr_by_char_dark();
-            const ScreenSlot& slot = screen_slot[row.bg_layer - 1];
+            const ScreenSlot& slot = gs().screen_slot[row.bg_layer - 1];
             e->x = slot.placed_x;
             e->y = slot.placed_y;
             e->disp_x = int16_t(e->x >> 16);
@@ -325,7 +323,7 @@ void effect_d3_routine(ObjWork* e) {
 }
 
 void rgDfDraw(ObjWork* e) {
-    const ScreenSlot& slot = screen_slot[2];
+    const ScreenSlot& slot = gs().screen_slot[2];
     e->zoom_x = e->zoom_y = int16_t((e->vx >> 16) + 63);
     e->disp_x = int16_t((slot.placed_x >> 16) + (e->x >> 16));
     e->disp_y = int16_t((slot.placed_y >> 16) + (e->y >> 16));
@@ -366,7 +364,7 @@ void effect_df_routine(ObjWork* e) {
     }
     switch (e->R_No[1]) {
         case 0:
-            if (!(screen_flow_flags & 1)) return;
+            if (!(gs().screen_flow_flags & 1)) return;
             e->R_No[1] = 1;
             e->vx = (64 << 16) | 0xFFFF;
             e->ax = -0x2000;
@@ -383,7 +381,7 @@ void effect_df_routine(ObjWork* e) {
             e->ax = int32_t(int64_t(e->ax) * e->work2[8] / e->work2[9]);
             if ((e->vx >> 16) == 0) {
                 e->R_No[1] = 3;
-                if (e->sub_kind == 0) screen_flow_flags = 0;
+                if (e->sub_kind == 0) gs().screen_flow_flags = 0;
             }
             break;
         default:
@@ -401,14 +399,14 @@ int16_t grade_table_word(uint32_t row, uint32_t i, uint32_t w) {
 
 int32_t side_record_rate(int16_t side, int16_t n) {
     if (n < 0 || n > 3) return n < 0 ? 0 : n > 120 ? 120 : n;
-    const int32_t word = grade_stats[versus_flag & 1][side & 1].count[n];
+    const int32_t word = gs().grade_stats[gs().versus_flag & 1][side & 1].count[n];
     const int32_t rate = (word < 0 ? 0 : word) * 100 / 500;
     return rate > 120 ? 120 : rate;
 }
 
 int32_t side_total_rate(int16_t side, int16_t n) {
     if (n < 0 || n > 3) return n < 0 ? 0 : n > 120 ? 120 : n;
-    const int32_t word = grade_result[side & 1].average[n];
+    const int32_t word = gs().grade_result[side & 1].average[n];
     const int32_t rate = (word < 0 ? 0 : word) * 100 / 500;
     return rate > 120 ? 120 : rate;
 }
@@ -424,7 +422,7 @@ void digits_to_links(ObjWork* record, uint32_t number) {
 int32_t effect_d3_spawn(int16_t sub) {
     const int16_t index = effect_alloc(4);
     if (index < 0) return -1;
-    ObjWork* e = &effect_pool[index];
+    ObjWork* e = &gs().effect_pool[index];
     e->number = 0xd3;
     e->kind = kKindEffect;
     e->sub_kind = uint8_t(sub);
@@ -440,7 +438,7 @@ int32_t effect_df_spawn(const ObjWork* display, int16_t n) {
     if (!display || n < 0 || n >= display->parts_count) return -1;
     const int16_t index = effect_alloc(4);
     if (index < 0) return -1;
-    ObjWork* e = &effect_pool[index];
+    ObjWork* e = &gs().effect_pool[index];
     e->number = 0xdf;
     e->kind = kKindEffect;
     e->sub_kind = uint8_t(n);

@@ -27,11 +27,6 @@ struct SideStageRecord {
     StageRecordEntry entry[kStageRecordEntries];
 };
 
-extern SideStageRecord side_stage_record[2][2];  // [side][versus kind]
-extern uint8_t result_side;       // the side whose records the records screens show
-extern uint8_t record_side;       // the side of the rating displays
-extern uint8_t record_view_kind;  // nonzero: the play record of `versus_flag`; 0 the total record
-
 // Word w (dx, dy, 0, sprite) of part record i (0-3) of grade row `row` (0-31): the stamps come
 // first; the first record whose sprite is below 28375 ends the row and holds the number of
 // stamps. Outside the table: 0.

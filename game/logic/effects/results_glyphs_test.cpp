@@ -10,6 +10,7 @@
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/result_screens.h"
 #include "game/logic/flow/screen_bytes.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -20,16 +21,16 @@ protected:
     void SetUp() override {
         EffectTest::SetUp();
         effect_test::resetFlowBytes();
-        wins_shown = 0;
-        score_shown = 0;
-        round_winner = 0;
-        play_record_word[0] = play_record_word[1] = 0;
-        screen_fx_end = 0;
-        screen_flow_flags = 0;
-        for (ScreenSlot& s : screen_slot) s = ScreenSlot{};
-        screen_slot[0].placed_x = 100 << 16;
-        screen_slot[2].placed_x = 400 << 16;
-        screen_slot[2].placed_y = 10 << 16;
+        gs().wins_shown = 0;
+        gs().score_shown = 0;
+        gs().round_winner = 0;
+        gs().play_record_word[0] = gs().play_record_word[1] = 0;
+        gs().screen_fx_end = 0;
+        gs().screen_flow_flags = 0;
+        for (ScreenSlot& s : gs().screen_slot) s = ScreenSlot{};
+        gs().screen_slot[0].placed_x = 100 << 16;
+        gs().screen_slot[2].placed_x = 400 << 16;
+        gs().screen_slot[2].placed_y = 10 << 16;
     }
     void TearDown() override {
         grade_stats_reset(0, 0);
@@ -63,7 +64,7 @@ TEST_F(ResultsGlyphs, DigitsToLinksOnesFirst) {
 }
 
 TEST_F(ResultsGlyphs, WinCountShowsLeadingZeros) {
-    wins_shown = 7;
+    gs().wins_shown = 7;
     DrawShot d{};
     const auto parts = shown(0, &d);
     ASSERT_EQ(parts.size(), 3u);
@@ -76,7 +77,7 @@ TEST_F(ResultsGlyphs, WinCountShowsLeadingZeros) {
 }
 
 TEST_F(ResultsGlyphs, ScoreShowsAllEightDigits) {
-    score_shown = 40312;
+    gs().score_shown = 40312;
     DrawShot d{};
     const auto parts = shown(2, &d);
     ASSERT_EQ(parts.size(), 8u);
@@ -98,7 +99,7 @@ TEST_F(ResultsGlyphs, RatingBarsShowFullAndPartialSegments) {
     const BarCase cases[] = {{600, 6, 28527}, {185, 2, 28494}, {0, 0, 0}, {5, 1, 28487}, {250, 3, 28491}};
     for (const BarCase& c : cases) {
         effect_pool_init();
-        grade_stats[0][0].count[1] = c.word;
+        gs().grade_stats[0][0].count[1] = c.word;
         const auto parts = shown(4);
         ASSERT_EQ(int16_t(parts.size()), c.count) << c.word;
         if (c.count) {
@@ -127,7 +128,7 @@ TEST_F(ResultsGlyphs, GradeTableRowsCarryTwoOrThreeStamps) {
 }
 
 TEST_F(ResultsGlyphs, GradeStampsWaitThenZoomInFromDoubleSize) {
-    play_record_word[0] = 3;  // two stamps
+    gs().play_record_word[0] = 3;  // two stamps
     ASSERT_EQ(effect_d3_spawn(1), 0);
     const auto first = step(4);
     EXPECT_TRUE(drawsOf(first, 0xd3).empty()) << "the grade display waits 92 frames";
@@ -141,7 +142,7 @@ TEST_F(ResultsGlyphs, GradeStampsWaitThenZoomInFromDoubleSize) {
     // Nothing moves before the slide arrives.
     run(4, 10);
     EXPECT_EQ(copies[0]->disp_mode, 0);
-    screen_flow_flags = 1;
+    gs().screen_flow_flags = 1;
     int shownAt = -1, doneAt = -1;
     int16_t firstZoom = 0;
     for (int n = 0; n < 200 && doneAt < 0; ++n) {
@@ -155,7 +156,7 @@ TEST_F(ResultsGlyphs, GradeStampsWaitThenZoomInFromDoubleSize) {
     EXPECT_EQ(shownAt, 78) << "78 frames of wait";
     EXPECT_GT(firstZoom, 120);
     ASSERT_GT(doneAt, shownAt);
-    EXPECT_EQ(screen_flow_flags, 0) << "stamp 0 clears the flags when it lands";
+    EXPECT_EQ(gs().screen_flow_flags, 0) << "stamp 0 clears the flags when it lands";
     const auto rest = run(4, 100);
     EXPECT_FALSE(drawsOf(rest[99], 0xd3).empty()) << "the grade display shows after its delay";
     EXPECT_TRUE(records(4, 0xdf).empty());
@@ -164,20 +165,20 @@ TEST_F(ResultsGlyphs, GradeStampsWaitThenZoomInFromDoubleSize) {
 TEST_F(ResultsGlyphs, DisplaysEndOnTheScreensEndByte) {
     for (int16_t sub = 0; sub < int16_t(kD3SubKinds); ++sub) ASSERT_EQ(effect_d3_spawn(sub), 0);
     run(4, 2);
-    screen_fx_end = 1;
+    gs().screen_fx_end = 1;
     run(4, 3);
     EXPECT_TRUE(records(4, 0xd3).empty());
     EXPECT_TRUE(records(4, 0xdf).empty());
 }
 
 TEST_F(ResultsGlyphs, CyclingMarksTakeTheSpareCodes) {
-    SideStageRecord& r = side_stage_record[0][0];
+    SideStageRecord& r = gs().side_stage_record[0][0];
     r = SideStageRecord{};
     r.marker = -1;
     r.entry[2].shown = 1;
     r.entry[5].shown = 1;
-    result_side = 0;
-    versus_flag = 0;
+    gs().result_side = 0;
+    gs().versus_flag = 0;
     auto parts = shown(10);
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[0].dx, -168 + 64);

@@ -14,6 +14,7 @@
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
+#include "game/logic/state/game_state.h"
 
 const uint16_t round_voices[kRoundVoices] = {128, 130, 132, 134};
 const uint8_t round_colours[kRoundColours] = {0, 7, 8, 9, 0, 1,  2,  3,  4,
@@ -32,7 +33,7 @@ constexpr uint16_t kRaColourRowBase = 82;
 constexpr uint16_t kRaColourFlag = 0x2000;
 
 int16_t raAnnounceCentre() {
-    return int16_t(screen_slot[kRaAnnounceSlot].layer_x + bg_half_width);
+    return int16_t(gs().screen_slot[kRaAnnounceSlot].layer_x + gs().bg_half_width);
 }
 
 ObjWork* raAnnouncePiece(int16_t number, ObjWork* master, int32_t x) {
@@ -61,11 +62,11 @@ void raFollowZoom(ObjWork* e) {
 bool round_is_final() {
     switch (rounds_setting()) {
         case 1:
-            return round_count == 2;
+            return gs().round_count == 2;
         case 2:
-            return round_count == 4;
+            return gs().round_count == 4;
         case 3:
-            return round_count == 6;
+            return gs().round_count == 6;
         default:
             return false;
     }
@@ -75,10 +76,10 @@ int32_t effect_70_spawn() {
     ObjWork* e = screen_fx::takeIn(kRaAnnounceLayer, 0x70, kKindEffect);
     if (!e) return -1;
     e->bg_layer = kRaAnnounceBgLayer;
-    ScreenSlot& slot = screen_slot[kRaAnnounceSlot];
+    ScreenSlot& slot = gs().screen_slot[kRaAnnounceSlot];
     slot.placed_x = slot.pos_x = 16 << 16;
     slot.placed_y = slot.pos_y = 0;
-    slot.layer_x = int16_t(256 - bg_half_width);
+    slot.layer_x = int16_t(256 - gs().bg_half_width);
     slot.layer_y = 0;
     bg_set_layer_pos(kRaAnnounceSlot, slot.layer_x, slot.layer_y);
     bg_plane_update(kRaAnnounceSlot);
@@ -100,7 +101,7 @@ int32_t effect_77_spawn(ObjWork* master) {
     ObjWork* e = raAnnouncePiece(0x77, master, final ? centre + 80 : centre + 112);
     if (!e) return -1;
     e->work[4] = final ? 2 : 3;
-    e->work[3] = final ? 2 : int16_t(round_count + 1);
+    e->work[3] = final ? 2 : int16_t(gs().round_count + 1);
     return 0;
 }
 
@@ -133,11 +134,11 @@ int32_t round_colour_cycle(ObjWork* e) {
 
 void effect_70_routine(ObjWork* e) {
     int16_t& step = e->R_No[0];
-    if (flow_hold && step < 99) step = 99;
+    if (gs().flow_hold && step < 99) step = 99;
     switch (step) {
         case 0:
             step = 1;
-            round_sync = 0;
+            gs().round_sync = 0;
             e->hitstop = 2;
             e->work2[1] = int16_t(round_voices[random_64() % kRoundVoices]);
             e->zoom_x = e->zoom_y = 63;
@@ -153,12 +154,12 @@ void effect_70_routine(ObjWork* e) {
             if (e->zoom_y <= 62) break;
             e->zoom_y = 63;
             e->hitstop = 64;
-            round_sync = 0;
+            gs().round_sync = 0;
             step = 3;
             break;
         case 3:
             if (--e->hitstop >= 0) break;
-            round_sync = 0;
+            gs().round_sync = 0;
             e->hitstop = 10;
             step = 4;
             break;
@@ -166,7 +167,7 @@ void effect_70_routine(ObjWork* e) {
             e->zoom_x = 63;
             e->zoom_y = 0;
             if (--e->hitstop >= 0) break;
-            round_sync = 0;
+            gs().round_sync = 0;
             effect_spawn(0xd7, e, 0);
             e->work2[6] = kRoundSyncWait;
             step = 5;
@@ -179,21 +180,21 @@ void effect_70_routine(ObjWork* e) {
             break;
         case 6:
             // Without the second picture (pool full) no sync comes: go on after a while.
-            if (!round_sync && --e->work2[6] > 0) break;
-            round_sync = 0;
+            if (!gs().round_sync && --e->work2[6] > 0) break;
+            gs().round_sync = 0;
             step = 7;
             break;
         case 7:
             if (!round_colour_cycle(e)) break;
-            round_sync = 0;
+            gs().round_sync = 0;
             e->R_No[1] = 0;
             step = 8;
             break;
         case 8:
-            if (round_sync) step = 9;
+            if (gs().round_sync) step = 9;
             break;
         case 9:
-            screen_flow_flags = 1;
+            gs().screen_flow_flags = 1;
             step = 10;
             break;
         case 10:
@@ -201,7 +202,7 @@ void effect_70_routine(ObjWork* e) {
             ++step;
             break;
         case 100:
-            if (!flow_hold) ++step;
+            if (!gs().flow_hold) ++step;
             break;
         default:
             effect_free(e);
@@ -271,7 +272,7 @@ void effect_71_routine(ObjWork* e) {
                 anim_step(e);
                 if (e->frame.anim_event == 255) e->R_No[1] = 1;
             } else {
-                round_sync = 1;
+                gs().round_sync = 1;
             }
             obj_disp_screen(e);
             break;

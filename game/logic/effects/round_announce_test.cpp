@@ -12,6 +12,7 @@
 #include "game/logic/flow/round_timer.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -19,20 +20,20 @@ class RoundAnnounce : public effect_test::EffectTest {
 protected:
     void SetUp() override {
         EffectTest::SetUp();
-        versus_flag = 0;
-        settings_set = 1;
-        round_count = 0;
-        flow_hold = 0;
-        screen_flow_flags = 0;
-        bg_half_width = 192;
+        gs().versus_flag = 0;
+        gs().settings_set = 1;
+        gs().round_count = 0;
+        gs().flow_hold = 0;
+        gs().screen_flow_flags = 0;
+        gs().bg_half_width = 192;
         rounds(1);
     }
     void TearDown() override {
-        round_count = 0;
-        flow_hold = 0;
+        gs().round_count = 0;
+        gs().flow_hold = 0;
         EffectTest::TearDown();
     }
-    static void rounds(uint8_t n) { settings_block[1][settings_off::kRounds] = n; }
+    static void rounds(uint8_t n) { gs().settings_block[1][settings_off::kRounds] = n; }
     static ObjWork* one(int16_t number) {
         auto r = records(3, number);
         return r.empty() ? nullptr : r[0];
@@ -65,7 +66,7 @@ class FinalRound : public RoundAnnounce, public ::testing::WithParamInterface<Fi
 TEST_P(FinalRound, TheRoundsSettingNamesTheFinalRound) {
     const FinalCase c = GetParam();
     rounds(c.rounds);
-    round_count = c.count;
+    gs().round_count = c.count;
     EXPECT_EQ(round_is_final(), c.final);
     ASSERT_EQ(effect_70_spawn(), 0);
     const ObjWork* master = one(0x70);
@@ -74,7 +75,7 @@ TEST_P(FinalRound, TheRoundsSettingNamesTheFinalRound) {
     ASSERT_TRUE(master && word && digit);
     EXPECT_EQ(master->sub_kind, c.final ? 1 : 0);
     EXPECT_EQ(word->shake_count, c.final ? 1 : 0);
-    const int16_t centre = int16_t(screen_slot[3].layer_x + bg_half_width);
+    const int16_t centre = int16_t(gs().screen_slot[3].layer_x + gs().bg_half_width);
     EXPECT_EQ(centre, 256);
     EXPECT_EQ(digit->x >> 16, c.final ? centre + 80 : centre + 112);
     EXPECT_EQ(digit->work[4], c.final ? 2 : 3);
@@ -94,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, FinalRound,
 
 TEST_F(RoundAnnounce, AFinalRoundSaysTheFixedVoiceAndShowsTheFinalWord) {
     rounds(2);
-    round_count = 4;
+    gs().round_count = 4;
     ASSERT_EQ(effect_70_spawn(), 0);
     std::vector<uint16_t> sounds = untilStep(3);
     const ObjWork* word = one(0x71);
@@ -121,11 +122,11 @@ TEST_F(RoundAnnounce, AnOrdinaryRoundSaysOneOfTheRoundVoices) {
 TEST_F(RoundAnnounce, TheWholeAnnouncementEndsWithTheFlowSignalAndFreesItsRecords) {
     ASSERT_EQ(effect_70_spawn(), 0);
     int frames = 0;
-    while (!screen_flow_flags && frames < 1000) {
+    while (!gs().screen_flow_flags && frames < 1000) {
         frame3();
         ++frames;
     }
-    ASSERT_EQ(screen_flow_flags, 1);
+    ASSERT_EQ(gs().screen_flow_flags, 1);
     // 3 + 7 + 65 + 11 + 11 frames before the second picture's zoom, 25 of colour cycle and the
     // word's closing animation after it.
     EXPECT_GT(frames, 3 + 7 + 65 + 11 + 11 + 25);
@@ -157,16 +158,16 @@ TEST_F(RoundAnnounce, AFlowHoldInStep6EndsItWithoutTheSignal) {
     untilStep(6);
     ASSERT_NE(one(0x70), nullptr);
     ASSERT_EQ(one(0x70)->R_No[0], 6);
-    flow_hold = 1;
+    gs().flow_hold = 1;
     frame3();
     EXPECT_EQ(one(0x70)->R_No[0], 100);
     for (int i = 0; i < 10; ++i) frame3();
     EXPECT_NE(one(0x70), nullptr) << "the master waits at 100 while the hold lasts";
     EXPECT_EQ(one(0x71), nullptr);
-    flow_hold = 0;
+    gs().flow_hold = 0;
     for (int i = 0; i < 3; ++i) frame3();
     EXPECT_EQ(one(0x70), nullptr);
-    EXPECT_EQ(screen_flow_flags, 0);
+    EXPECT_EQ(gs().screen_flow_flags, 0);
 }
 
 TEST_F(RoundAnnounce, WithoutTheSecondPictureTheMasterGoesOnAfterAWhile) {
@@ -175,11 +176,11 @@ TEST_F(RoundAnnounce, WithoutTheSecondPictureTheMasterGoesOnAfterAWhile) {
     // The second picture could not be made (pool full): no sync comes.
     for (ObjWork* e : records(3, 0xd7)) effect_free(e);
     int frames = 0;
-    while (!screen_flow_flags && frames < 1000) {
+    while (!gs().screen_flow_flags && frames < 1000) {
         frame3();
         ++frames;
     }
-    EXPECT_EQ(screen_flow_flags, 1);
+    EXPECT_EQ(gs().screen_flow_flags, 1);
     EXPECT_GE(frames, kRoundSyncWait);
 }
 

@@ -10,6 +10,7 @@
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_work.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int32_t renPixel(int32_t v) {
 
 // Screen slot 1 (the record keeps slot + 1 in bg_layer).
 const ScreenSlot& renSlot() {
-    return screen_slot[1];
+    return gs().screen_slot[1];
 }
 
 uint8_t renPart(const ObjWork* e) {
@@ -112,7 +113,7 @@ void tallyNumberShake(ObjWork* e, uint8_t part) {
             if (--e->work2[3] > 0) break;
             tallyPartsShift(e, -kRenShakeDx);
             if (--e->work2[5] <= 0) {
-                screen_part_state[part] = 0;
+                gs().screen_part_state[part] = 0;
                 e->R_No[1] = e->R_No[2] = 0;
             } else {
                 e->work2[3] = kRenShakeFrames;
@@ -134,7 +135,7 @@ void effect_a0_routine(EffectWork* e) {
             tallyNumberDraw(e);
             return;
         case 1:
-            if (screen_fx_end) {
+            if (gs().screen_fx_end) {
                 e->disp_mode = 0;
                 e->sub_kind = 0;
                 e->R_No[0] = 2;
@@ -145,9 +146,9 @@ void effect_a0_routine(EffectWork* e) {
                 if (e->shake_count >= renPixel(e->x)) {
                     e->x = int32_t(e->shake_count) << 16;
                     e->R_No[1] = 1;
-                    screen_part_variant[part] = 0;
+                    gs().screen_part_variant[part] = 0;
                 }
-            } else if (screen_part_state[part] == 1) {
+            } else if (gs().screen_part_state[part] == 1) {
                 tallyNumberShake(e, part);
             }
             tallyNumberDraw(e);
@@ -172,9 +173,9 @@ void staffArrive(ObjWork* e, int32_t* axis, int16_t target, int16_t cut) {
 
 // One frame of a text line's motion; true when the line has left.
 bool staffMove(ObjWork* e) {
-    const int32_t speed = int32_t(staff_roll_speed) << 16;
+    const int32_t speed = int32_t(gs().staff_roll_speed) << 16;
     const int16_t phase = e->R_No[2];
-    if (phase == 0 || phase == 1) e->work2[3] = int16_t(e->work2[3] - staff_roll_tick);
+    if (phase == 0 || phase == 1) e->work2[3] = int16_t(e->work2[3] - gs().staff_roll_tick);
     if (phase == 1) {
         if (e->work2[3] <= 0) e->R_No[2] = 2;
         return false;
@@ -224,8 +225,8 @@ void effect_b0_routine(EffectWork* e) {
         case 0:
             e->R_No[0] = 1;
             e->disp_mode = 1;
-            staff_roll_speed = 1;
-            staff_roll_tick = 1;
+            gs().staff_roll_speed = 1;
+            gs().staff_roll_tick = 1;
             if (e->work2[2] == 0) {
                 e->anim_count = 0;
                 e->frame.sprite = 1;
@@ -236,10 +237,10 @@ void effect_b0_routine(EffectWork* e) {
         case 1:
             if (e->work2[2] != 0) {
                 if (e->work2[2] == 2) {
-                    e->y += int32_t(staff_roll_speed) << 16;
+                    e->y += int32_t(gs().staff_roll_speed) << 16;
                     if (renPixel(e->y) >= 256) e->R_No[0] = 2;
                 }
-                if (staff_roll_end) e->R_No[0] = 2;
+                if (gs().staff_roll_end) e->R_No[0] = 2;
                 e->disp_x = int16_t(renPixel(e->x));
                 e->disp_y = int16_t(renPixel(e->y));
                 disp_obj_screen(e);
@@ -248,7 +249,7 @@ void effect_b0_routine(EffectWork* e) {
             if (staffMove(e)) e->R_No[0] = 2;
             e->disp_x = int16_t(renPixel(e->x));
             e->disp_y = int16_t(renPixel(e->y));
-            if (staff_roll_end) e->R_No[0] = 2;
+            if (gs().staff_roll_end) e->R_No[0] = 2;
             renCount(e);
             disp_obj_parts(e);
             return;
@@ -328,7 +329,7 @@ int32_t effect_a0_spawn(int16_t part, int16_t delay, uint32_t number, int16_t ro
     for (uint32_t i = 0; i < kTallyDigits; ++i)
         e->parts[i] = ObjPart{int16_t(8 * (kTallyDigits - 1 - i)), 0, 0, kTallyDigitSprite};
     // Rows past the table read as row 0.
-    const auto& place = kRenRows[round_layout_flag ? 1 : 0][row >= 0 && row < 4 ? row : 0];
+    const auto& place = kRenRows[gs().round_layout_flag ? 1 : 0][row >= 0 && row < 4 ? row : 0];
     e->shake_count = int16_t(renPixel(renSlot().placed_x) + place[0]);
     e->y = int32_t(place[1]) << 16;
     e->prio = e->def_prio = 5;

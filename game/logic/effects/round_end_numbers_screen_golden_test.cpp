@@ -20,6 +20,7 @@
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -27,7 +28,7 @@ namespace {
 // Render plane n shows screen x 0 at the left edge (y up from the bottom).
 void renPlaneAt(uint32_t n) {
     const float m[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 224, 0, 1};
-    std::memcpy(bg_matrix[n], m, sizeof m);
+    std::memcpy(gs().bg_matrix[n], m, sizeof m);
 }
 
 void renScreenTask(TaskSlot* task) {
@@ -35,9 +36,9 @@ void renScreenTask(TaskSlot* task) {
         pal_defaults();
         sys_graphics_load();
         data_bank_load(game_bank::kLanguage, 6);
-        std::memset(pal_ram_b[82], 0, sizeof pal_ram_b[82]);
-        pal_ram_b[82][round_end_tally::kTallyInk] = runtime_test::paletteColour(255, 220, 90);
-        pal_ram_b[82][round_end_tally::kTallyShade] = runtime_test::paletteColour(16, 8, 0);
+        std::memset(gs().pal_ram_b[82], 0, sizeof gs().pal_ram_b[82]);
+        gs().pal_ram_b[82][round_end_tally::kTallyInk] = runtime_test::paletteColour(255, 220, 90);
+        gs().pal_ram_b[82][round_end_tally::kTallyShade] = runtime_test::paletteColour(16, 8, 0);
         pal_upload_b(82, 1);
         runtime_test::paletteInkRow(0x2b, runtime_test::paletteColour(230, 240, 255),
                                     runtime_test::paletteColour(30, 40, 90));
@@ -63,25 +64,25 @@ protected:
     void SetUp() override {
         ScreenTest::SetUp();
         screen_bytes_reset();
-        stage_disp_offset_y = 0;
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        screen_fx_end = staff_roll_end = 0;
+        gs().stage_disp_offset_y = 0;
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        gs().screen_fx_end = gs().staff_roll_end = 0;
     }
     void TearDown() override {
         screen_bytes_reset();
-        screen_fx_end = staff_roll_end = 0;
+        gs().screen_fx_end = gs().staff_roll_end = 0;
         ScreenTest::TearDown();
     }
 };
 
 TEST_F(RoundEndNumbersGolden, TheTallyNumbersAndStaffRollLines) {
     boot(renScreenTask);
-    for (uint32_t i = 0; i < 200 && task_slot[0].step < 1; ++i) frame();
-    ASSERT_EQ(task_slot[0].step, 1);
+    for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 1; ++i) frame();
+    ASSERT_EQ(gs().task_slot[0].step, 1);
     renPlaneAt(1);
     renPlaneAt(5);
     screen_slot_set_pos(1, 0, 0);
-    round_layout_flag = 1;
+    gs().round_layout_flag = 1;
     ASSERT_EQ(effect_a0_spawn(0x60, 1, 30000, 0), 0);
     ASSERT_EQ(effect_a0_spawn(0x61, 4, 2700, 1), 0);
     ASSERT_EQ(effect_a0_spawn(0x62, 8, 31000, 2), 0);

@@ -11,6 +11,7 @@
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/state/game_state.h"
 
 using effect_test::EffectTest;
 
@@ -22,19 +23,19 @@ class RoundEndNumbers : public EffectTest {
 protected:
     void SetUp() override {
         EffectTest::SetUp();
-        mSlot = screen_slot[1];
-        mLayout = round_layout_flag;
-        screen_fx_end = staff_roll_end = 0;
-        round_layout_flag = 0;
-        screen_slot[1].placed_x = 16 << 16;
-        screen_slot[1].pos_y = 8 << 16;
-        screen_part_state[5] = screen_part_variant[5] = 0;
+        mSlot = gs().screen_slot[1];
+        mLayout = gs().round_layout_flag;
+        gs().screen_fx_end = gs().staff_roll_end = 0;
+        gs().round_layout_flag = 0;
+        gs().screen_slot[1].placed_x = 16 << 16;
+        gs().screen_slot[1].pos_y = 8 << 16;
+        gs().screen_part_state[5] = gs().screen_part_variant[5] = 0;
     }
     void TearDown() override {
-        screen_slot[1] = mSlot;
-        round_layout_flag = mLayout;
-        screen_fx_end = staff_roll_end = 0;
-        screen_part_state[5] = screen_part_variant[5] = 0;
+        gs().screen_slot[1] = mSlot;
+        gs().round_layout_flag = mLayout;
+        gs().screen_fx_end = gs().staff_roll_end = 0;
+        gs().screen_part_state[5] = gs().screen_part_variant[5] = 0;
         EffectTest::TearDown();
     }
     static ObjWork* only(int16_t number) {
@@ -73,7 +74,7 @@ TEST_F(RoundEndNumbers, DigitsAreRightAlignedOnTheOnesWithoutLeadingZeros) {
 
 TEST_F(RoundEndNumbers, ANumberWaitsItsDelayThenSlidesInAndRestsAtItsRow) {
     ASSERT_EQ(effect_a0_spawn(5, 3, 12300, 1), 0);
-    screen_part_variant[5] = 9;
+    gs().screen_part_variant[5] = 9;
     const auto frames = run(kRenTestLayer, 40);
     EXPECT_TRUE(drawsOf(frames[0], 0xa0).empty());
     EXPECT_TRUE(drawsOf(frames[1], 0xa0).empty());
@@ -90,7 +91,7 @@ TEST_F(RoundEndNumbers, ANumberWaitsItsDelayThenSlidesInAndRestsAtItsRow) {
     // 416 pixels take 19 slide frames (409.5 after 18); the last stops on the target.
     EXPECT_GT(drawsOf(frames[3 + 17], 0xa0)[0].x, 152);
     EXPECT_EQ(drawsOf(frames[3 + 18], 0xa0)[0].x, 152);
-    EXPECT_EQ(screen_part_variant[5], 0);
+    EXPECT_EQ(gs().screen_part_variant[5], 0);
     EXPECT_EQ(drawsOf(frames.back(), 0xa0)[0].x, 152);
 }
 
@@ -103,7 +104,7 @@ TEST_F(RoundEndNumbers, RowsFollowTheLayoutSetAndUnknownRowsReadAsRowZero) {
     const Case cases[] = {{0, 0, 136}, {0, 2, 104}, {0, 3, 104}, {1, 3, 88}, {1, 1, 120}, {0, 9, 136}, {1, -4, 136}};
     for (const Case& c : cases) {
         effect_pool_init();
-        round_layout_flag = c.layout;
+        gs().round_layout_flag = c.layout;
         effect_a0_spawn(5, 1, 1, c.row);
         const auto d = drawsOf(step(kRenTestLayer), 0xa0);
         ASSERT_EQ(d.size(), 1u);
@@ -113,7 +114,7 @@ TEST_F(RoundEndNumbers, RowsFollowTheLayoutSetAndUnknownRowsReadAsRowZero) {
 
 TEST_F(RoundEndNumbers, AShakeRequestWaitsForTheArrivalThenShakesFourTimes) {
     effect_a0_spawn(5, 1, 40, 0);
-    screen_part_state[5] = 1;  // asked while the number is still sliding
+    gs().screen_part_state[5] = 1;  // asked while the number is still sliding
     std::vector<int> ones;
     for (int f = 0; f < 60; ++f) {
         const auto d = drawsOf(step(kRenTestLayer), 0xa0);
@@ -125,14 +126,14 @@ TEST_F(RoundEndNumbers, AShakeRequestWaitsForTheArrivalThenShakesFourTimes) {
     const std::vector<int> shake = {50, 50, 50, 40, 40, 40, 50, 50, 50, 40, 40, 40,
                                     50, 50, 50, 40, 40, 40, 50, 50, 50, 40};
     for (size_t i = 0; i < shake.size(); ++i) EXPECT_EQ(ones[21 + i], shake[i]) << i;
-    EXPECT_EQ(screen_part_state[5], 0);
+    EXPECT_EQ(gs().screen_part_state[5], 0);
     for (size_t f = 21 + shake.size(); f < ones.size(); ++f) EXPECT_EQ(ones[f], 40);
 }
 
 TEST_F(RoundEndNumbers, TheScreenCloseHidesTheNumberAndFreesItTwoFramesLater) {
     effect_a0_spawn(5, 1, 5, 0);
     run(kRenTestLayer, 3);
-    screen_fx_end = 1;
+    gs().screen_fx_end = 1;
     EXPECT_TRUE(drawsOf(step(kRenTestLayer), 0xa0).empty() || !only(0xa0)->disp_mode);
     EXPECT_NE(only(0xa0), nullptr);
     step(kRenTestLayer);
@@ -235,7 +236,7 @@ TEST_F(RoundEndNumbers, StaffLineMotionsByType) {
 
 TEST_F(RoundEndNumbers, TheStaffRollEndOnALinesFirstFrameStillShowsItOnce) {
     effect_b0_spawn(100, "AB", 100, 60, 0);
-    staff_roll_end = 1;
+    gs().staff_roll_end = 1;
     const auto frames = run(kRenTestLayer, 4);
     EXPECT_TRUE(drawsOf(frames[0], 0xb0).empty());
     ASSERT_EQ(drawsOf(frames[1], 0xb0).size(), 1u);
@@ -278,9 +279,9 @@ TEST_F(RoundEndNumbers, TheDigitsAndTheStaffRollGlyphsAreInTheGeneratedBanks) {
     // A line loads the staff roll's bank; the language bank with the digits comes in at start-up.
     lang_bank_alloc();
     data_bank_lang_switch();
-    ASSERT_TRUE(bank_record[game_bank::kLanguage].loaded);
+    ASSERT_TRUE(gs().bank_record[game_bank::kLanguage].loaded);
     effect_b0_spawn(10, "A", 0, 0, 3);
-    ASSERT_TRUE(bank_record[game_bank::kStaffRoll].loaded);
+    ASSERT_TRUE(gs().bank_record[game_bank::kStaffRoll].loaded);
     std::set<uint16_t> sprites = {kStaffPictureStill, kStaffPictureA, kStaffPictureB, kStaffPictureC};
     for (const char c : std::string("Hello, World! (2026) #&+~[]"))
         for (uint32_t font = 0; font < 2; ++font)

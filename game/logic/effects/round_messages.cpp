@@ -14,6 +14,7 @@
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -51,8 +52,6 @@ constexpr float kMessageScale = 3.0f;
 constexpr float kMessageY = 72.0f;
 constexpr float kBannerY = 96.0f;
 
-int16_t banner_break_count;
-
 void centred(const char* text, int32_t letters, float y, float scale, uint32_t colour_row) {
     char line[kBannerLetters + 8] = {};
     const int32_t n = int32_t(std::strlen(text));
@@ -84,29 +83,29 @@ ObjWork* takeRecord(int16_t number, uint16_t kind) {
 // ---- Round message (0x54) -----------------------------------------------------------------------
 
 void effect_54(ObjWork* e) {
-    if (flow_marks[0]) {
+    if (gs().flow_marks[0]) {
         effect_free(e);
         return;
     }
     if (e->R_No[0] == 0) {
-        if (!round_message_req) return;
+        if (!gs().round_message_req) return;
         // The request value comes from round flow: values past the table take the last delay.
-        const uint8_t req = round_message_req < 5 ? round_message_req : 4;
+        const uint8_t req = gs().round_message_req < 5 ? gs().round_message_req : 4;
         e->work[0] = int16_t(kMessageDelays[req]);
         e->R_No[0] = 1;
         e->R_No[1] = 0;
     }
     if (e->R_No[1] == 0) {
-        e->work[1] = round_message_kind;
-        switch (round_message_kind) {
+        e->work[1] = gs().round_message_kind;
+        switch (gs().round_message_kind) {
             case 0:
             case 1:
-                play_stop = 1;
-                effect_38_spawn(round_message_kind, 0);
+                gs().play_stop = 1;
+                effect_38_spawn(gs().round_message_kind, 0);
                 break;
             case 2:
-                play_stop = 1;
-                if (battle_kind == 20 && stage_no == 20) e->work[0] = 90;
+                gs().play_stop = 1;
+                if (gs().battle_kind == 20 && gs().stage_no == 20) e->work[0] = 90;
                 effect_38_spawn(2, 0);
                 break;
             case 3:
@@ -120,10 +119,10 @@ void effect_54(ObjWork* e) {
         return;
     }
     if (--e->work[0] > 0) return;
-    message_done[e->work[1] == 3 ? 3 : e->work[1] > 3 ? 2 : 0] = 1;
+    gs().message_done[e->work[1] == 3 ? 3 : e->work[1] > 3 ? 2 : 0] = 1;
     hit_voice_flush();
-    round_message_req = 0;
-    play_stop = 0;
+    gs().round_message_req = 0;
+    gs().play_stop = 0;
     e->R_No[0] = e->R_No[1] = 0;
 }
 
@@ -140,7 +139,7 @@ void effect_38(ObjWork* e) {
     const bool b = e->work[0] == 1;
     switch (e->R_No[0]) {
         case 0:
-            e->work[0] = battle_kind != 0 && stage_no == 20 ? 1 : 0;
+            e->work[0] = gs().battle_kind != 0 && gs().stage_no == 20 ? 1 : 0;
             e->work[1] = 0;
             e->work[3] = e->work[0] ? 20 : 21;
             e->work[4] = e->work[0] ? 12 : 2;
@@ -153,7 +152,7 @@ void effect_38(ObjWork* e) {
                 e->R_No[0] = 2;
             break;
         default:
-            if (message_done[e->data_no & 3]) {
+            if (gs().message_done[e->data_no & 3]) {
                 effect_free(e);
                 return;
             }
@@ -166,7 +165,7 @@ void effect_38(ObjWork* e) {
 
 void bannerDraw(ObjWork* e) {
     e->disp_x = int16_t(e->x >> 16);
-    e->disp_y = int16_t((e->y >> 16) + stage_disp_offset_y - 1);
+    e->disp_y = int16_t((e->y >> 16) + gs().stage_disp_offset_y - 1);
     if (e->disp_mode && !disp_suppressed()) disp_obj_screen(e);
 }
 
@@ -174,9 +173,9 @@ void effect_51(ObjWork* e) {
     switch (e->R_No[0]) {
         case 0:
             if (--e->work[0] > 0) return;
-            e->x = screen_slot[1].placed_x - (416 << 16);
-            e->y = screen_slot[1].placed_y - (24 << 16);
-            e->work2[0] = int16_t((screen_slot[1].placed_x >> 16) - 16);
+            e->x = gs().screen_slot[1].placed_x - (416 << 16);
+            e->y = gs().screen_slot[1].placed_y - (24 << 16);
+            e->work2[0] = int16_t((gs().screen_slot[1].placed_x >> 16) - 16);
             e->vx = 14 << 16;
             e->ax = 1 << 16;
             e->disp_mode = 1;
@@ -222,12 +221,12 @@ void effect_5c(ObjWork* e) {
     }
     if (e->work[2] == 0xFF) {
         // The kind comes from the flow's bytes: kinds past the glyph row draw the last one.
-        uint8_t kind = win_mark_kind[side][mark];
+        uint8_t kind = gs().win_mark_kind[side][mark];
         if (kind >= kMarkKinds) kind = kMarkKinds - 1;
         print_cell_block(kMarkColumns[side][mark], 4, 0, 0, 2u * kind, 26, 2, 2, 2);
     }
     if (e->work2[3] == 99) {
-        win_mark_shown[side][mark] = win_mark_kind[side][mark];
+        gs().win_mark_shown[side][mark] = gs().win_mark_kind[side][mark];
         effect_free(e);
     }
 }
@@ -243,7 +242,7 @@ void effect_66(ObjWork* e) {
     const uint32_t row = uint32_t(e->work[3]);
     switch (e->R_No[0]) {
         case 0:
-            banner_flag = 0;
+            gs().banner_flag = 0;
             e->R_No[0] = 1;
             [[fallthrough]];
         case 1:
@@ -280,51 +279,52 @@ void effect_66(ObjWork* e) {
 // ---- Select countdown (0x69) --------------------------------------------------------------------
 
 void effect_69(ObjWork* e) {
-    if (settings_set == 4 || settings_set == 5 || flow_hold || select_pause) return;
+    if (gs().settings_set == 4 || gs().settings_set == 5 || gs().flow_hold || gs().select_pause)
+        return;
     switch (e->R_No[0]) {
         case 0:
-            if (select_timer_state == 0) e->R_No[0] = 1;
+            if (gs().select_timer_state == 0) e->R_No[0] = 1;
             return;
         case 1:
-            if (select_timer_state == 2) {
+            if (gs().select_timer_state == 2) {
                 e->R_No[0] = 0;
                 return;
             }
-            if (select_timer_tick > 0) --select_timer_tick;
-            if (select_timer_tick == 0) {
-                select_timer_tick = 50;
+            if (gs().select_timer_tick > 0) --gs().select_timer_tick;
+            if (gs().select_timer_tick == 0) {
+                gs().select_timer_tick = 50;
                 uint16_t borrow = 0;
-                select_timer = bcd_sub(select_timer, 1, &borrow);
-                if (select_timer == 0) {
+                gs().select_timer = bcd_sub(gs().select_timer, 1, &borrow);
+                if (gs().select_timer == 0) {
                     e->work[0] = 30;
                     e->R_No[0] = 2;
                 }
             }
             return;
         case 2:
-            if (select_timer_state == 2) {
+            if (gs().select_timer_state == 2) {
                 e->R_No[0] = 0;
                 return;
             }
-            if (select_timer != 0) {
-                select_timer_tick = 50;
+            if (gs().select_timer != 0) {
+                gs().select_timer_tick = 50;
                 e->R_No[0] = 1;
                 return;
             }
             if (--e->work[0] <= 0) {
-                select_time_up = 1;
+                gs().select_time_up = 1;
                 e->R_No[0] = 3;
             }
             return;
         case 3:
-            if (select_timer_state == 2) {
+            if (gs().select_timer_state == 2) {
                 e->R_No[0] = 0;
                 return;
             }
-            select_time_up = 1;
-            if (select_timer != 0) {
-                select_time_up = 0;
-                select_timer_tick = 50;
+            gs().select_time_up = 1;
+            if (gs().select_timer != 0) {
+                gs().select_time_up = 0;
+                gs().select_timer_tick = 50;
                 e->R_No[0] = 1;
             }
             return;
@@ -380,7 +380,7 @@ int32_t effect_51_spawn(int16_t delay) {
     e->zoom_on = 1;
     e->zoom_x = e->zoom_y = 127;
     e->work[0] = delay;
-    round_banner_on = 1;
+    gs().round_banner_on = 1;
     return 0;
 }
 
@@ -390,7 +390,7 @@ int32_t effect_5c_spawn(int16_t side, int16_t mark) {
     e->side = side & 1;
     e->work[0] = mark & 3;
     e->work2[3] = 1;
-    win_mark_pending[e->side][e->work[0]] = win_mark_kind[e->side][e->work[0]];
+    gs().win_mark_pending[e->side][e->work[0]] = gs().win_mark_kind[e->side][e->work[0]];
     return 0;
 }
 
@@ -432,19 +432,19 @@ void banner_draw(int16_t letters, uint32_t colour_row) {
 }
 
 void banner_break_start(uint32_t colour_row) {
-    banner_break_count = 0;
+    gs().banner_break_count = 0;
     centred(kBannerText, kBannerLetters, kBannerY, 2.0f, colour_row);
 }
 
 int32_t banner_break_draw(uint32_t colour_row) {
     // The banner falls apart from both ends, two letters a frame.
-    ++banner_break_count;
-    const int32_t gone = 2 * banner_break_count;
+    ++gs().banner_break_count;
+    const int32_t gone = 2 * gs().banner_break_count;
     if (gone >= kBannerLetters) return 1;
     char line[kBannerLetters + 1];
     std::memcpy(line, kBannerText, sizeof line);
     for (int32_t i = 0; i < gone / 2; ++i) line[i] = line[kBannerLetters - 1 - i] = ' ';
-    const float y = kBannerY + float(banner_break_count);
+    const float y = kBannerY + float(gs().banner_break_count);
     print_text_scaled((384.0f - 16.0f * kBannerLetters) / 2, y, colour_row, line, 2.0f, 0, 2);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -39,12 +40,12 @@ class RoundMessageGolden : public RoundMessageScreen {
 protected:
     void start() {
         boot(layer4Task);
-        for (uint32_t i = 0; i < 10 && task_slot[0].step < 1; ++i) frame();
-        ASSERT_EQ(task_slot[0].step, 1);
+        for (uint32_t i = 0; i < 10 && gs().task_slot[0].step < 1; ++i) frame();
+        ASSERT_EQ(gs().task_slot[0].step, 1);
     }
     void TearDown() override {
         screen_bytes_reset();
-        play_stop = 0;
+        gs().play_stop = 0;
         RoundMessageScreen::TearDown();
     }
 };
@@ -52,9 +53,9 @@ protected:
 TEST_F(RoundMessageGolden, KnockOutMessageWithWinMarks) {
     start();
     ASSERT_EQ(effect_54_spawn(), 0);
-    win_mark_kind[0][0] = 1;
-    win_mark_kind[1][0] = 2;
-    win_mark_kind[1][1] = 3;
+    gs().win_mark_kind[0][0] = 1;
+    gs().win_mark_kind[1][0] = 2;
+    gs().win_mark_kind[1][1] = 3;
     ASSERT_EQ(effect_5c_spawn(0, 0), 0);
     ASSERT_EQ(effect_5c_spawn(1, 0), 0);
     ASSERT_EQ(effect_5c_spawn(1, 1), 0);
@@ -62,7 +63,7 @@ TEST_F(RoundMessageGolden, KnockOutMessageWithWinMarks) {
     // The message on its brightness script, the marks on a shown frame of their blink.
     for (uint32_t i = 0; i < 21; ++i) frame();
     ASSERT_FALSE(game_stopped()) << game_stop_report();
-    EXPECT_EQ(play_stop, 1);
+    EXPECT_EQ(gs().play_stop, 1);
     EXPECT_GT(io().draw.draw_cmd_count, 4u);
     const std::vector<Rgba8> picture = gamePicture();
     ASSERT_EQ(picture.size(), 384u * 224u);

@@ -12,6 +12,7 @@
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ const SpawnCase kSpawnCases[] = {
      }},
     {"BannerRaisesItsFlag", 0x51, 3, [] {}, 10, false, false,
      [](const std::vector<FrameCapture>& f) { EXPECT_EQ(f[0].round_banner_on, 1); }},
-    {"WinMarkCommitsAfterItsBlink", 0x5C, 2, [] { win_mark_kind[0][2] = 3; }, 130, true, true,
+    {"WinMarkCommitsAfterItsBlink", 0x5C, 2, [] { gs().win_mark_kind[0][2] = 3; }, 130, true, true,
      [](const std::vector<FrameCapture>& f) {
          const int32_t shown =
              firstFrame(f, [](const FrameCapture& c) { return c.win_mark_shown[0][2]; });
@@ -72,8 +73,8 @@ const SpawnCase kSpawnCases[] = {
      }},
     {"SelectCountdownCountsInBcd", 0x69, 0,
      [] {
-         select_timer = 0x30;
-         select_timer_tick = 50;
+         gs().select_timer = 0x30;
+         gs().select_timer_tick = 50;
      },
      101, false, false,
      [](const std::vector<FrameCapture>& f) {
@@ -111,8 +112,8 @@ TEST_F(RoundMessages, SpawnersAnswerMinusOneWhenThePoolIsFull) {
     EXPECT_EQ(effect_5c_spawn(0, 0), -1);
     EXPECT_EQ(effect_66_spawn(), -1);
     EXPECT_EQ(effect_69_spawn(), -1);
-    EXPECT_EQ(round_banner_on, 0);
-    EXPECT_EQ(screen_part_state[56], 0);
+    EXPECT_EQ(gs().round_banner_on, 0);
+    EXPECT_EQ(gs().screen_part_state[56], 0);
 }
 
 // ---- Round message ------------------------------------------------------------------------------
@@ -139,13 +140,13 @@ TEST_F(RoundMessages, EachKindShowsItsTextForItsDelayAndMarksItsDoneByte) {
         SCOPED_TRACE(int(m.kind) * 1000 + m.request);
         effect_pool_init();
         effect_test::resetFlowBytes();
-        battle_kind = m.battle;
-        stage_no = m.stage;
+        gs().battle_kind = m.battle;
+        gs().stage_no = m.stage;
         ASSERT_EQ(effect_54_spawn(), 0);
         run(3);  // nothing asked yet
         EXPECT_TRUE(records(0x38).empty());
-        round_message_req = m.request;
-        round_message_kind = m.kind;
+        gs().round_message_req = m.request;
+        gs().round_message_kind = m.kind;
         const std::vector<FrameCapture> f = run(120);
         ASSERT_EQ(records(0x54).size(), 1u);
         EXPECT_EQ(f[0].play_stop, m.stops ? 1 : 0);
@@ -160,20 +161,20 @@ TEST_F(RoundMessages, EachKindShowsItsTextForItsDelayAndMarksItsDoneByte) {
 
 TEST_F(RoundMessages, KindThreeLeavesPlayRunningButStillClearsTheStop) {
     ASSERT_EQ(effect_54_spawn(), 0);
-    round_message_req = 3;
-    round_message_kind = 3;
+    gs().round_message_req = 3;
+    gs().round_message_kind = 3;
     step();
-    EXPECT_EQ(play_stop, 0);
-    play_stop = 1;  // stopped by someone else meanwhile
+    EXPECT_EQ(gs().play_stop, 0);
+    gs().play_stop = 1;  // stopped by someone else meanwhile
     run(50);
-    EXPECT_EQ(message_done[3], 1);
-    EXPECT_EQ(play_stop, 0);
+    EXPECT_EQ(gs().message_done[3], 1);
+    EXPECT_EQ(gs().play_stop, 0);
 }
 
 TEST_F(RoundMessages, FlowMarkZeroEndsTheRoundMessageRecord) {
     ASSERT_EQ(effect_54_spawn(), 0);
     run(5);
-    flow_marks[0] = 1;
+    gs().flow_marks[0] = 1;
     step();
     EXPECT_TRUE(records(0x54).empty());
 }
@@ -181,11 +182,11 @@ TEST_F(RoundMessages, FlowMarkZeroEndsTheRoundMessageRecord) {
 TEST_F(RoundMessages, ServesEveryRequestOfTheBattle) {
     ASSERT_EQ(effect_54_spawn(), 0);
     for (int32_t round = 0; round < 3; ++round) {
-        message_done[0] = 0;
+        gs().message_done[0] = 0;
         round_message_request(0);
         run(91);
-        EXPECT_EQ(message_done[0], 1);
-        EXPECT_EQ(round_message_req, 0);
+        EXPECT_EQ(gs().message_done[0], 1);
+        EXPECT_EQ(gs().round_message_req, 0);
     }
 }
 
@@ -202,8 +203,8 @@ TEST_F(RoundMessages, MessageTextFollowsItsScriptThenHoldsUntilDone) {
     for (const Case& c : cases) {
         effect_pool_init();
         effect_test::resetFlowBytes();
-        battle_kind = c.battle;
-        stage_no = c.stage;
+        gs().battle_kind = c.battle;
+        gs().stage_no = c.stage;
         ASSERT_EQ(effect_38_spawn(2, 1), 0);
         ObjWork* e = records(0x38)[0];
         int32_t frames = 0;
@@ -215,7 +216,7 @@ TEST_F(RoundMessages, MessageTextFollowsItsScriptThenHoldsUntilDone) {
         EXPECT_EQ(e->work[0], c.battle && c.stage == 20 ? 1 : 0);
         run(30);
         EXPECT_EQ(records(0x38).size(), 1u);
-        message_done[1] = 1;
+        gs().message_done[1] = 1;
         step();
         EXPECT_TRUE(records(0x38).empty());
     }
@@ -259,10 +260,10 @@ TEST_F(RoundMessages, DoneIndexFromTheCallerIsBounded) {
 // ---- Round banner -------------------------------------------------------------------------------
 
 TEST_F(RoundMessages, BannerWaitsFliesInHoldsAndFliesOut) {
-    for (BgLayer& l : bg_layer_set) l = BgLayer{};
-    bg_half_width = 192;
+    for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+    gs().bg_half_width = 192;
     screen_slot_set_pos(1, 192, 112);
-    stage_disp_offset_y = 40;
+    gs().stage_disp_offset_y = 40;
     ASSERT_EQ(effect_51_spawn(5), 0);
     ObjWork* e = records(0x51)[0];
     run(4);
@@ -296,9 +297,9 @@ TEST_F(RoundMessages, BannerWaitsFliesInHoldsAndFliesOut) {
 // ---- Win marks ----------------------------------------------------------------------------------
 
 TEST_F(RoundMessages, WinMarkBlinksSixTimesAndCommitsAtTheEnd) {
-    win_mark_kind[1][0] = 2;
+    gs().win_mark_kind[1][0] = 2;
     ASSERT_EQ(effect_5c_spawn(1, 0), 0);
-    EXPECT_EQ(win_mark_pending[1][0], 2);
+    EXPECT_EQ(gs().win_mark_pending[1][0], 2);
     std::string pattern;
     for (int i = 0; i < 25; ++i) {
         const FrameCapture c = step();
@@ -313,23 +314,23 @@ TEST_F(RoundMessages, WinMarkBlinksSixTimesAndCommitsAtTheEnd) {
 
 TEST_F(RoundMessages, WinMarkKindAndPlaceFromFlowBytesAreBounded) {
     // A kind byte past the glyph row and a side and mark out of range still stay in the tables.
-    win_mark_kind[1][3] = 250;
+    gs().win_mark_kind[1][3] = 250;
     ASSERT_EQ(effect_5c_spawn(7, 11), 0);
-    EXPECT_EQ(win_mark_pending[1][3], 250);
+    EXPECT_EQ(gs().win_mark_pending[1][3], 250);
     const FrameCapture c = step();
     EXPECT_GT(c.draw_cmds, 0u);
     run(30);
-    EXPECT_EQ(win_mark_shown[1][3], 250);
+    EXPECT_EQ(gs().win_mark_shown[1][3], 250);
 }
 
 // ---- Continue banner ----------------------------------------------------------------------------
 
 TEST_F(RoundMessages, ContinueBannerOpensHoldsAndBreaksUp) {
-    banner_flag = 1;
+    gs().banner_flag = 1;
     ASSERT_EQ(effect_66_spawn(), 0);
     ObjWork* e = records(0x66)[0];
     step();
-    EXPECT_EQ(banner_flag, 0);
+    EXPECT_EQ(gs().banner_flag, 0);
     EXPECT_EQ(e->work[6], 2);
     int32_t frames = 1;
     while (e->R_No[0] == 1) {
@@ -372,8 +373,8 @@ TEST(BcdSub, SubtractsDigitByDigitWithBorrow) {
 }
 
 TEST_F(RoundMessages, CountdownSignalsTimeUpThirtyFramesAfterZero) {
-    select_timer = 0x02;
-    select_timer_tick = 50;
+    gs().select_timer = 0x02;
+    gs().select_timer_tick = 50;
     ASSERT_EQ(effect_69_spawn(), 0);
     const std::vector<FrameCapture> f = run(200);
     const int32_t zero = firstFrame(f, [](const FrameCapture& c) { return c.select_timer == 0; });
@@ -381,51 +382,51 @@ TEST_F(RoundMessages, CountdownSignalsTimeUpThirtyFramesAfterZero) {
     const int32_t up = firstFrame(f, [](const FrameCapture& c) { return c.select_time_up; });
     EXPECT_EQ(up, zero + 30);
     // Raised again: time up taken back and the count resumes.
-    select_timer = 0x05;
+    gs().select_timer = 0x05;
     step();
-    EXPECT_EQ(select_time_up, 0);
+    EXPECT_EQ(gs().select_time_up, 0);
     run(50);
-    EXPECT_EQ(select_timer, 0x04);
+    EXPECT_EQ(gs().select_timer, 0x04);
 }
 
 TEST_F(RoundMessages, CountdownHoldsWhilePausedHeldOrInSets4And5) {
     struct Hold {
         void (*set)();
     };
-    const Hold holds[] = {{[] { flow_hold = 1; }},
-                          {[] { select_pause = 1; }},
-                          {[] { settings_set = 4; }},
-                          {[] { settings_set = 5; }},
-                          {[] { select_timer_state = 2; }}};
+    const Hold holds[] = {{[] { gs().flow_hold = 1; }},
+                          {[] { gs().select_pause = 1; }},
+                          {[] { gs().settings_set = 4; }},
+                          {[] { gs().settings_set = 5; }},
+                          {[] { gs().select_timer_state = 2; }}};
     for (const Hold& h : holds) {
         effect_pool_init();
         effect_test::resetFlowBytes();
-        select_timer = 0x10;
-        select_timer_tick = 50;
+        gs().select_timer = 0x10;
+        gs().select_timer_tick = 50;
         ASSERT_EQ(effect_69_spawn(), 0);
         h.set();
         run(120);
-        EXPECT_EQ(select_timer, 0x10);
+        EXPECT_EQ(gs().select_timer, 0x10);
         effect_test::resetFlowBytes();
-        select_timer = 0x10;
-        select_timer_tick = 50;
+        gs().select_timer = 0x10;
+        gs().select_timer_tick = 50;
         run(52);
-        EXPECT_EQ(select_timer, 0x09);
+        EXPECT_EQ(gs().select_timer, 0x09);
     }
 }
 
 TEST_F(RoundMessages, CountdownRaisedBeforeTimeUpGoesBackToCounting) {
-    select_timer = 0x01;
-    select_timer_tick = 1;
+    gs().select_timer = 0x01;
+    gs().select_timer_tick = 1;
     ASSERT_EQ(effect_69_spawn(), 0);
     run(3);
-    EXPECT_EQ(select_timer, 0);
+    EXPECT_EQ(gs().select_timer, 0);
     run(10);
-    select_timer = 0x20;
+    gs().select_timer = 0x20;
     run(25);
-    EXPECT_EQ(select_time_up, 0);
+    EXPECT_EQ(gs().select_time_up, 0);
     run(30);
-    EXPECT_EQ(select_timer, 0x19);
+    EXPECT_EQ(gs().select_timer, 0x19);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/obj_motion.h"
+#include "game/logic/state/game_state.h"
 
 using namespace scenery;
 
@@ -58,7 +59,7 @@ enum : uint32_t {
 enum : uint32_t { kNumber, kRoutine, kGround, kRest, kFragAnimate, kOwnerStep, kCount, kSet };
 
 int16_t counter(const ObjWork* e) {
-    return e->sub_kind < kTouchCounters ? effect_touch_count[e->sub_kind] : 0;
+    return e->sub_kind < kTouchCounters ? gs().effect_touch_count[e->sub_kind] : 0;
 }
 
 bool hit(ObjWork* e) {
@@ -66,7 +67,7 @@ bool hit(ObjWork* e) {
 }
 
 void animate(ObjWork* e) {
-    if (e->work[kAnimate] && !scenery_hold) anim_step(e);
+    if (e->work[kAnimate] && !gs().scenery_hold) anim_step(e);
 }
 
 void spawnFragments(ObjWork* e) {
@@ -118,7 +119,7 @@ void typeStep(ObjWork* e) {
                 e->R_No[0] = 1;
                 return;
             }
-            if (!scenery_hold || staysBroken) anim_step(e);
+            if (!gs().scenery_hold || staysBroken) anim_step(e);
             if (!code(e)) return;
             if (type >= 6 && type <= 7) anim_set(e, 0, e->work[kAfterColumn]);
             e->R_No[1] = 3;

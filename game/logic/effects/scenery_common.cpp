@@ -9,6 +9,7 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace scenery {
 
@@ -24,13 +25,13 @@ const uint8_t* table(uint32_t id) {
 }
 
 const uint8_t* stageTable() {
-    return table(scenery_table::kStage + (bg_no < kBgSets ? bg_no : 0));
+    return table(scenery_table::kStage + (gs().bg_no < kBgSets ? gs().bg_no : 0));
 }
 
 ObjWork* take(int16_t layer, int16_t number, int16_t group, const uint8_t* rows) {
     const int16_t index = effect_alloc(layer);
     if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
+    ObjWork* e = &gs().effect_pool[index];
     e->active = 1;
     e->kind = kKindEffect;
     e->number = number;
@@ -46,7 +47,7 @@ ObjWork* take(int16_t layer, int16_t number, int16_t group, const uint8_t* rows)
 void place(ObjWork* e, int16_t bg_layer, uint16_t attr, int32_t x, int32_t y, int16_t prio) {
     e->bg_layer = bg_layer;
     e->layer_pos = bg_layer >= 1 && bg_layer <= int16_t(kBgLayers)
-                       ? &bg_layer_set[bg_layer - 1].disp_x
+                       ? &gs().bg_layer_set[bg_layer - 1].disp_x
                        : nullptr;
     e->base_attr = attr;
     setPixelX(e, x);

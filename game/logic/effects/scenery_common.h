@@ -6,6 +6,7 @@
 
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/obj_work.h"
+#include "game/logic/state/game_state.h"
 
 struct SceneryRow;
 
@@ -14,10 +15,10 @@ namespace scenery {
 // Frozen: the knock-out slow motion skips the frame or the fight is held; held: frozen or the
 // scenery holds.
 inline bool frozen() {
-    return ko_slow_skip || play_stop;
+    return gs().ko_slow_skip || gs().play_stop;
 }
 inline bool held() {
-    return frozen() || scenery_hold;
+    return frozen() || gs().scenery_hold;
 }
 
 // Table `id` of the scenery script file; null when the file or the table is missing.

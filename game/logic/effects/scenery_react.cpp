@@ -17,8 +17,7 @@
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
-
-uint16_t round_sync;
+#include "game/logic/state/game_state.h"
 
 using namespace scenery;
 
@@ -29,7 +28,7 @@ constexpr uint16_t kAttr = 0x212C;
 // The scene runs: nothing skips the frame or holds the fight (and, for the stage pieces and the
 // birds, the scenery is not held).
 bool sceneRuns(bool scenery) {
-    return !ko_slow_skip && !play_stop && !(scenery && scenery_hold);
+    return !gs().ko_slow_skip && !gs().play_stop && !(scenery && gs().scenery_hold);
 }
 
 // True once per new frame entry of the animation (the entry changed since the last call).
@@ -56,7 +55,7 @@ void b8SecondTouch(ObjWork* e) {
         if (effect_hit_by_players_box(e, 0, 2)) {
             phase = 1;
         } else if (code(e) == 255) {
-            effect_touch_count[1] = 0;
+            gs().effect_touch_count[1] = 0;
             e->R_No[1] = 0;
             e->sub_kind = 1;
         }
@@ -100,7 +99,7 @@ void routineB8(ObjWork* e) {
             e->R_No[0] = 1;
             show(e, true);
             anim_set(e, 0, 5);
-            if (effect_touch_count[1]) e->R_No[0] = 2;
+            if (gs().effect_touch_count[1]) e->R_No[0] = 2;
             break;
         case 1:
             if (sceneRuns(true)) b8React(e);
@@ -124,7 +123,7 @@ void routineC4(ObjWork* e) {
             e->R_No[0] = 1;
             show(e, true);
             int16_t column = 4;
-            if (effect_touch_count[3]) {
+            if (gs().effect_touch_count[3]) {
                 e->R_No[0] = 4;
                 column = 3;
             }
@@ -170,10 +169,10 @@ constexpr int16_t kLeave = 99;
 enum : uint32_t { kWait = 3, kGlideFrames = 4 };
 
 int32_t scrollMin() {
-    return bg_layer_set[1].min_x;
+    return gs().bg_layer_set[1].min_x;
 }
 int32_t scrollMax() {
-    return bg_layer_set[1].max_x;
+    return gs().bg_layer_set[1].max_x;
 }
 
 bool leftward(const ObjWork* e) {
@@ -193,7 +192,8 @@ void newWait(ObjWork* e) {
 
 void enter(ObjWork* e, bool fromRight, int32_t height) {
     e->facing = fromRight ? 1 : 0;
-    setPixelX(e, fromRight ? scrollMax() + bg_half_width + 32 : scrollMin() - bg_half_width - 32);
+    setPixelX(e, fromRight ? scrollMax() + gs().bg_half_width + 32
+                           : scrollMin() - gs().bg_half_width - 32);
     setPixelY(e, height);
 }
 
@@ -216,8 +216,8 @@ void nextBehaviour(ObjWork* e) {
 
 bool outOfStage(const ObjWork* e) {
     const int32_t x = pixel(e->x);
-    return leftward(e) ? x <= scrollMin() - bg_half_width - 24
-                       : x > scrollMax() + bg_half_width + 24;
+    return leftward(e) ? x <= scrollMin() - gs().bg_half_width - 24
+                       : x > scrollMax() + gs().bg_half_width + 24;
 }
 
 // Phases 2 (flapping), 3 (gliding), 4 (perched) and the closing wait, shared by the crossing and
@@ -366,7 +366,7 @@ constexpr uint8_t kPose[2][16] = {{0, 0, 0, 1, 2, 2, 3, 3, 4, 4, 4, 4, 4, 4, 4, 
 
 void d4Pose(ObjWork* e) {
     const uint32_t side = uint32_t(e->side) & 1;
-    const int16_t pose = kPose[side][(player_work[side].x >> 16) / 64 & 15];
+    const int16_t pose = kPose[side][(gs().player_work[side].x >> 16) / 64 & 15];
     if (pose == e->work2[0]) return;
     e->work2[0] = pose;
     anim_set_frame(e, 0, 0, int16_t(pose + 1), 0);
@@ -387,11 +387,12 @@ void routineD4(ObjWork* e) {
             anim_set_frame(e, 0, 0, 1, 0);
             break;
         case 1:
-            if (!cpu_control_on && round_result_ready == 1 && round_flow_no[0] >= 2) {
-                if (round_player_done) {
+            if (!gs().cpu_control_on && gs().round_result_ready == 1 &&
+                gs().round_flow_no[0] >= 2) {
+                if (gs().round_player_done) {
                     e->R_No[0] = 2;
                     e->work[4] = 0;
-                    anim_set(e, 0, round_winner == e->side ? 1 : 2);
+                    anim_set(e, 0, gs().round_winner == e->side ? 1 : 2);
                 }
             } else if (sceneRuns(false)) {
                 d4Pose(e);
@@ -399,8 +400,8 @@ void routineD4(ObjWork* e) {
             drawOnlooker(e);
             break;
         case 2:
-            if (wipe_active) e->work[4] = 1;
-            if (e->work[4] == 1 && !wipe_active) e->R_No[0] = 0;
+            if (gs().wipe_active) e->work[4] = 1;
+            if (e->work[4] == 1 && !gs().wipe_active) e->R_No[0] = 0;
             drawOnlooker(e);
             break;
         default:
@@ -494,7 +495,7 @@ void d7ZoomStep(ObjWork* e) {
         case 3:
             if (--e->hitstop <= 0) {
                 e->R_No[1] = 4;
-                round_sync = 1;
+                gs().round_sync = 1;
             }
             break;
         default:
@@ -532,7 +533,7 @@ ObjWork* picture(int16_t layer, int16_t number, int16_t prio, ObjWork* announcem
     ObjWork* e = take(layer, number, 14, table(scenery_table::kAnnounce));
     if (!e) return nullptr;
     e->attr_flags = 0;
-    const int16_t screen_x = int16_t(pixel(bg_layer_set[3].pos_x) + bg_half_width);
+    const int16_t screen_x = int16_t(pixel(gs().bg_layer_set[3].pos_x) + gs().bg_half_width);
     place(e, 4, 82, screen_x, 144, prio);
     e->owner = announcement;
     e->act_col = 2;
@@ -563,7 +564,8 @@ int32_t effect_c4_spawn(ObjWork* owner) {
 int32_t effect_c6_spawn() {
     const int16_t start[2][2] = {{16, 120}, {-1, 104}};
     for (uint32_t i = 0; i < 2; ++i) {
-        ObjWork* e = take(4, 0xc6, 7, table(scenery_table::kBird + (bg_no < kBgSets ? bg_no : 0)));
+        ObjWork* e =
+            take(4, 0xc6, 7, table(scenery_table::kBird + (gs().bg_no < kBgSets ? gs().bg_no : 0)));
         if (!e) return -1;
         e->sub_kind = uint8_t(i);
         place(e, 2, kAttr, start[i][0], start[i][1], 83);
@@ -576,9 +578,9 @@ int32_t effect_c6_spawn() {
 }
 
 int32_t effect_d4_spawn() {
-    if (side_char[0] == 10 || side_char[1] == 10) return -1;
-    if ((side_char[0] == 3) == (side_char[1] == 3)) return -1;
-    const uint32_t side = side_char[0] == 3 ? 0 : 1;
+    if (gs().side_char[0] == 10 || gs().side_char[1] == 10) return -1;
+    if ((gs().side_char[0] == 3) == (gs().side_char[1] == 3)) return -1;
+    const uint32_t side = gs().side_char[0] == 3 ? 0 : 1;
     ObjWork* e = take(3, 0xd4, 7, table(scenery_table::kOnlooker));
     if (!e) return -1;
     place(e, 2, side ? 0x2016 : 0x2006, side ? 528 : 240, 10, 71);

@@ -8,8 +8,6 @@
 
 struct ObjWork;
 
-extern uint16_t round_sync;
-
 int32_t effect_b8_spawn();
 int32_t effect_c4_spawn(ObjWork* owner);
 int32_t effect_c6_spawn();

@@ -17,6 +17,7 @@
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -33,19 +34,19 @@ void sceneryTask(TaskSlot* task) {
     switch (task->step) {
     case 0:
         // The fighters and their contacts as a fresh process has them: the scenery reacts to them.
-        for (PlayerWork& p : player_work) p = PlayerWork{};
-        for (PlayerContact& c : player_contact) c = PlayerContact{};
-        for (int16_t& n : effect_touch_count) n = 0;
-        round_decided = 0;
-        round_winner = 0;
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
+        for (PlayerContact& c : gs().player_contact) c = PlayerContact{};
+        for (int16_t& n : gs().effect_touch_count) n = 0;
+        gs().round_decided = 0;
+        gs().round_winner = 0;
         pal_defaults();
         data_bank_load(game_bank::kStage, 6);
         pal_load_entry(kPaletteRowsStage0, 6);
         pal_load_entry(kPaletteRowsShared, 0);
         gfx_group_load(7);
-        bg_no = 1;
-        bg_half_width = 192;
-        bg_layer_set[1].scroll_x = 512 << 16;
+        gs().bg_no = 1;
+        gs().bg_half_width = 192;
+        gs().bg_layer_set[1].scroll_x = 512 << 16;
         effect_05_spawn_stage_set();
         effect_06_spawn_stage_set();
         effect_0b_spawn();
@@ -56,7 +57,7 @@ void sceneryTask(TaskSlot* task) {
         break;
     default:
         // BG layer 2's plane: the screen's left edge at stage x 320.
-        bg_matrix[1][12] = -320.0f;
+        gs().bg_matrix[1][12] = -320.0f;
         gfx_groups_rebuild_lists();
         render_items_reset();
         effect_layer_run(3);
@@ -71,12 +72,12 @@ void sceneryTask(TaskSlot* task) {
 
 TEST_F(SceneryScreen, SceneryOfBackgroundSet1) {
     boot(sceneryTask);
-    for (uint32_t i = 0; i < 200 && task_slot[0].step < 2; ++i) frame();
-    ASSERT_EQ(task_slot[0].step, 2);
+    for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 2; ++i) frame();
+    ASSERT_EQ(gs().task_slot[0].step, 2);
     for (uint32_t i = 0; i < 20; ++i) frame();
-    bg_quake_y = 12;
+    gs().bg_quake_y = 12;
     frame();
-    bg_quake_y = 0;
+    gs().bg_quake_y = 0;
     for (uint32_t i = 0; i < 6; ++i) frame();
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     EXPECT_GT(io().draw.draw_cmd_count, 10u);

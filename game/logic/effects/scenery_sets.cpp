@@ -14,6 +14,7 @@
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 using namespace scenery;
 
@@ -24,7 +25,7 @@ constexpr int32_t kFall = -0x6000;  // -0.375 pixels per frame per frame
 
 // The quake counter, as a table index 0-23.
 uint32_t quake() {
-    return bg_quake_y < 23 ? bg_quake_y : 23;
+    return gs().bg_quake_y < 23 ? gs().bg_quake_y : 23;
 }
 
 // A top: the y speed turned from rising to falling in this step.
@@ -126,7 +127,7 @@ void hop0b(ObjWork* e) {
     const uint32_t kind = uint32_t(e->work[kKind]) & 1;
     switch (e->R_No[1]) {
         case kRest: {
-            if (bg_quake_y < 2) return;
+            if (gs().bg_quake_y < 2) return;
             e->work[kStrength] = k0bStrength[quake()];
             const uint32_t s = uint32_t(e->work[kStrength]);
             anim_set(e, 0, int16_t(e->act_col + 1));
@@ -238,9 +239,9 @@ void home13(ObjWork* e) {
 void fall13(ObjWork* e) {
     switch (e->R_No[1]) {
         case kArmed: {
-            if (bg_quake_y <= 2) return;
+            if (gs().bg_quake_y <= 2) return;
             const uint32_t r = random_64() & 15;
-            const uint32_t range = bg_quake_y < 8 ? 0 : bg_quake_y <= 14 ? 1 : 2;
+            const uint32_t range = gs().bg_quake_y < 8 ? 0 : gs().bg_quake_y <= 14 ? 1 : 2;
             if (k13Chance[range][r]) {
                 e->work[0] = k13Delay[r];
                 e->R_No[1] = kDelay;
@@ -428,7 +429,7 @@ void hop18(ObjWork* e) {
     const uint32_t kind = uint32_t(e->work[kKind]) & 3, s = uint32_t(e->work[kStrength]) & 7;
     switch (e->R_No[1]) {
         case k18Rest:
-            if (bg_quake_y == 0) return;
+            if (gs().bg_quake_y == 0) return;
             e->work[kStrength] = k18Strength[quake()];
             e->vx = (random_64() & 1) ? -k18HopX[kind][e->work[kStrength]]
                                       : k18HopX[kind][e->work[kStrength]];
@@ -529,12 +530,12 @@ void routine1d(ObjWork* e) {
 }  // namespace
 
 int32_t effect_05_spawn_stage_set() {
-    const uint32_t set = bg_no < kBgSets ? bg_no : 0;
+    const uint32_t set = gs().bg_no < kBgSets ? gs().bg_no : 0;
     return spawnRows(0x05, kScenery05Count[set], scenery05Row, set, -1);
 }
 
 int32_t effect_06_spawn_stage_set() {
-    const uint32_t set = bg_no < kBgSets ? bg_no : 0;
+    const uint32_t set = gs().bg_no < kBgSets ? gs().bg_no : 0;
     return spawnRows(0x06, kScenery06Count[set], scenery06Row, set, -1);
 }
 
@@ -587,7 +588,7 @@ int32_t effect_14_spawn(ObjWork* owner) {
     place(e, 8, 0x38, 192, 24, 16);
     e->owner = owner;
     e->side = owner ? owner->number : 0;
-    e->facing = player_work[round_winner & 1].facing;
+    e->facing = gs().player_work[gs().round_winner & 1].facing;
     e->act_col = 49;
     return 0;
 }
@@ -647,11 +648,11 @@ int32_t effect_1d_spawn() {
 }
 
 int32_t camera_shift_x() {
-    return pixel(bg_layer_set[1].scroll_x) - bg_layer_set[1].start_x;
+    return pixel(gs().bg_layer_set[1].scroll_x) - gs().bg_layer_set[1].start_x;
 }
 
 int32_t camera_shift_y() {
-    return pixel(bg_layer_set[1].pos_y) - bg_layer_set[1].start_y;
+    return pixel(gs().bg_layer_set[1].pos_y) - gs().bg_layer_set[1].start_y;
 }
 
 namespace scenery {

@@ -18,6 +18,7 @@
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
+#include "game/logic/state/game_state.h"
 
 using namespace scenery;
 
@@ -34,7 +35,7 @@ bool runs() {
 }
 
 bool quakeAbove3() {
-    return bg_quake_y >= 4;
+    return gs().bg_quake_y >= 4;
 }
 
 // ---- 0x2c set pieces and 0x3c single pieces -----------------------------------------------------
@@ -142,7 +143,7 @@ void quakeObject(ObjWork* e) {
                     }
                     show(e, false);
                     if (!quakeAbove3()) return;
-                    e->work[kBigQuake] = bg_quake_y > 23;
+                    e->work[kBigQuake] = gs().bg_quake_y > 23;
                     {
                         const uint32_t r = random_64() & 15;
                         show(e, true);
@@ -215,7 +216,7 @@ constexpr int16_t k35Wait[8] = {480, 600, 900, 1440, 480, 1080, 1500, 600};
 constexpr int16_t k36Rows[2][4] = {{687, 128, 82, 7}, {415, 152, 79, 8}};
 
 void routine35(ObjWork* e) {
-    if (disp_suppressed() || frozen() || !scenery_hold) return;
+    if (disp_suppressed() || frozen() || !gs().scenery_hold) return;
     if (e->R_No[0] == 0) {
         if (--e->work[6] > 0) return;
         show(e, true);
@@ -336,7 +337,7 @@ void routine47(ObjWork* e) {
     if (disp_suppressed()) return;
     if (runs() && e->work[0] > 0) --e->work[0];
     if (e->work[0] > 0) return;
-    if (!scenery_hold) {
+    if (!gs().scenery_hold) {
         const int16_t prio[2] = {72, 10}, column[2] = {9, 8};
         for (uint32_t i = 0; i < 2; ++i) {
             ObjWork* f = take(kLayer, 0x48, 7, table(scenery_table::kFlicker));
@@ -377,7 +378,8 @@ void onlooker(ObjWork* e) {
         case 0: {
             anim_step(e);
             if (!quakeAbove3()) return;
-            const int32_t mean = ((player_work[0].x >> 16) + (player_work[1].x >> 16)) / 2;
+            const int32_t mean =
+                ((gs().player_work[0].x >> 16) + (gs().player_work[1].x >> 16)) / 2;
             const int32_t x = pixel(e->x);
             const uint32_t row = x > mean + 64 ? 2 : x < mean - 64 ? 1 : 0;
             e->work[kJumpColumn] = k4eJump[row][0];
@@ -619,22 +621,22 @@ constexpr uint8_t kFlashMask[22] = {3, 2, 7, 3, 2, 3, 2, 7, 3, 3, 3,
 constexpr int16_t kFlashFrames[3] = {64, 2, 1};
 constexpr uint32_t kFlashColour[3] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000};
 uint8_t& flashFreeze() {
-    return bg_freeze[2];
+    return gs().bg_freeze[2];
 }
 uint8_t& burstFreeze() {
-    return bg_freeze[1];
+    return gs().bg_freeze[1];
 }
 
 uint16_t flashLayers() {
-    return kFlashMask[bg_stage < 22 ? bg_stage : 0] & 15;
+    return kFlashMask[gs().bg_stage < 22 ? gs().bg_stage : 0] & 15;
 }
 
 void fighters(uint8_t mode) {
-    for (PlayerWork& p : player_work) p.disp_mode = mode;
+    for (PlayerWork& p : gs().player_work) p.disp_mode = mode;
 }
 
 void routine4d(ObjWork* e) {
-    flash_cleared_words[0] = flash_cleared_words[1] = 0;
+    gs().flash_cleared_words[0] = gs().flash_cleared_words[1] = 0;
     const uint32_t kind = e->sub_kind < 3 ? e->sub_kind : 2;
     if (burstFreeze()) {
         flashFreeze() = 0;
@@ -642,12 +644,12 @@ void routine4d(ObjWork* e) {
         return;
     }
     for (uint32_t n = 0; n < 3; ++n) bg_layer_matrix(n);
-    if (play_stop || ko_slow_skip) return;
+    if (gs().play_stop || gs().ko_slow_skip) return;
     const uint32_t colour = kFlashColour[kind];
     switch (e->R_No[0]) {
         case 0:
             fighters(0);
-            if (kind == 0) flash_on = 1;
+            if (kind == 0) gs().flash_on = 1;
             e->R_No[0] = 1;
             break;
         case 1:
@@ -663,7 +665,7 @@ void routine4d(ObjWork* e) {
             e->R_No[0] = 3;
             break;
         case 3:
-            if (battle_fx_end) e->work[0] = 0;
+            if (gs().battle_fx_end) e->work[0] = 0;
             scrn_fill_color(colour, 70);
             if (--e->work[0] > 0) break;
             flashFreeze() = 0;
@@ -673,7 +675,7 @@ void routine4d(ObjWork* e) {
             e->R_No[0] = 4;
             break;
         default:
-            if (kind == 0) flash_on = 0;
+            if (kind == 0) gs().flash_on = 0;
             flashFreeze() = 0;
             effect_free(e);
             break;
@@ -762,7 +764,7 @@ int32_t effect_44_spawn() {
 }
 
 int32_t effect_47_spawn() {
-    if (scenery_hold) return 0;
+    if (gs().scenery_hold) return 0;
     ObjWork* e = take(kLayer, 0x47, 7, table(scenery_table::kFlicker));
     if (!e) return -1;
     place(e, kSlot1, kAttr, 511, 0, 72);
@@ -785,7 +787,7 @@ int32_t effect_4e_spawn() {
 }
 
 int32_t effect_55_spawn() {
-    if (scenery_hold) return 0;
+    if (gs().scenery_hold) return 0;
     ObjWork* e = take(kLayer, 0x55, 7, table(scenery_table::kAnimal));
     if (!e) return -1;
     place(e, kSlot1, kAttr, 491, 44, 10);
@@ -813,7 +815,7 @@ int32_t effect_2f_spawn(ObjWork* parent) {
 }
 
 int32_t effect_49_spawn(ObjWork* parent) {
-    if (!parent || scenery_hold) return 0;
+    if (!parent || gs().scenery_hold) return 0;
     const uint32_t marked = k49Marked[random_64() & 7];
     for (uint32_t i = 0; i < 4; ++i) {
         ObjWork* e = take(kLayer, 0x49, 7, table(scenery_table::kThrown));
@@ -834,12 +836,12 @@ int32_t effect_4d_spawn(ObjWork* parent, uint32_t kind) {
     if (kind > 2) return 0;
     const int16_t index = effect_alloc(kLayer);
     if (index < 0) return -1;
-    ObjWork* e = &effect_pool[index];
+    ObjWork* e = &gs().effect_pool[index];
     e->active = 1;
     e->number = 0x4d;
     e->kind = 0;
     e->sub_kind = uint8_t(kind);
-    flash_cleared_words[0] = flash_cleared_words[1] = 0;
+    gs().flash_cleared_words[0] = gs().flash_cleared_words[1] = 0;
     flashFreeze() = 1;
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -36,45 +37,45 @@ protected:
         effect_pool_init();
         resetBytes();
         // Layer 1 centred on x 512 of a stage whose centre may go from 192 to 832.
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        bg_layer_set[1].scroll_x = 512 << 16;
-        bg_layer_set[1].min_x = 192;
-        bg_layer_set[1].max_x = 832;
-        bg_half_width = 192;
-        bg_no = 1;
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        gs().bg_layer_set[1].scroll_x = 512 << 16;
+        gs().bg_layer_set[1].min_x = 192;
+        gs().bg_layer_set[1].max_x = 832;
+        gs().bg_half_width = 192;
+        gs().bg_no = 1;
     }
     void TearDown() override {
         resetBytes();
         RuntimeTest::TearDown();
     }
     static void resetBytes() {
-        play_stop = 0;
-        ko_slow_skip = 0;
-        scenery_hold = 0;
-        scenery_end_on = 0;
-        battle_fx_end = 0;
-        flash_on = 0;
-        wipe_active = 0;
-        cpu_control_on = 0;
-        round_player_done = 0;
-        round_result_ready = 0;
-        round_winner = 0;
-        round_decided = 0;
-        round_sync = 0;
-        for (uint8_t& b : round_flow_no) b = 0;
-        for (uint8_t& f : bg_freeze) f = 0;
-        bg_quake_y = 0;
+        gs().play_stop = 0;
+        gs().ko_slow_skip = 0;
+        gs().scenery_hold = 0;
+        gs().scenery_end_on = 0;
+        gs().battle_fx_end = 0;
+        gs().flash_on = 0;
+        gs().wipe_active = 0;
+        gs().cpu_control_on = 0;
+        gs().round_player_done = 0;
+        gs().round_result_ready = 0;
+        gs().round_winner = 0;
+        gs().round_decided = 0;
+        gs().round_sync = 0;
+        for (uint8_t& b : gs().round_flow_no) b = 0;
+        for (uint8_t& f : gs().bg_freeze) f = 0;
+        gs().bg_quake_y = 0;
         effect_hit_counts_clear();
-        for (PlayerContact& p : player_contact) p = PlayerContact{};
-        for (PlayerWork& p : player_work) static_cast<ObjWork&>(p) = ObjWork{};
-        side_char[0] = side_char[1] = 0;
-        random_index_64 = 0;
+        for (PlayerContact& p : gs().player_contact) p = PlayerContact{};
+        for (PlayerWork& p : gs().player_work) static_cast<ObjWork&>(p) = ObjWork{};
+        gs().side_char[0] = gs().side_char[1] = 0;
+        gs().random_index_64 = 0;
     }
     // Records of effect `number` in `layer`, oldest first.
     static std::vector<ObjWork*> records(int16_t layer, int16_t number) {
         std::vector<ObjWork*> out;
-        for (int16_t at = effect_layer_head[layer]; at >= 0; at = effect_pool[at].next_no)
-            if (effect_pool[at].number == number) out.push_back(&effect_pool[at]);
+        for (int16_t at = gs().effect_layer_head[layer]; at >= 0; at = gs().effect_pool[at].next_no)
+            if (gs().effect_pool[at].number == number) out.push_back(&gs().effect_pool[at]);
         return out;
     }
     static void run(int16_t layer, uint32_t frames = 1) {
@@ -95,7 +96,7 @@ int16_t px(int32_t v) {
 TEST_F(SceneryTest, StageSetsSpawnTheirCountsAndRowsForEveryBackground) {
     for (uint16_t set = 0; set < kBgSets; ++set) {
         effect_pool_init();
-        bg_no = set;
+        gs().bg_no = set;
         EXPECT_EQ(effect_spawn(0x05, nullptr, 0), 0);
         EXPECT_EQ(effect_spawn(0x06, nullptr, 0), 0);
         const std::vector<ObjWork*> a = records(4, 0x05), b = records(4, 0x06);
@@ -155,18 +156,18 @@ TEST_F(SceneryTest, CallerSetsTakeTheirArgumentAndUnknownSetsMakeNothing) {
     EXPECT_EQ(effect_5e_spawn_stage_object(5), 0);
     EXPECT_EQ(effect_15_spawn(1), 0);
     EXPECT_EQ(effect_19_spawn(1), 0);
-    EXPECT_EQ(effect_1b_spawn(&effect_pool[0], 4), 0);
-    EXPECT_EQ(effect_1a_spawn(&effect_pool[0], 0), 0);
+    EXPECT_EQ(effect_1b_spawn(&gs().effect_pool[0], 4), 0);
+    EXPECT_EQ(effect_1a_spawn(&gs().effect_pool[0], 0), 0);
     EXPECT_EQ(effect_4d_spawn(nullptr, 3), 0);
-    bg_no = 200;  // an unknown background set reads set 0
+    gs().bg_no = 200;  // an unknown background set reads set 0
     EXPECT_EQ(effect_05_spawn_stage_set(), 0);
-    EXPECT_EQ(effect_free_count, kEffectRecords);
+    EXPECT_EQ(gs().effect_free_count, kEffectRecords);
     EXPECT_EQ(scenery::table(scenery_table::kCount), nullptr);
     EXPECT_EQ(scenery::table(0xFFFFFFFFu), nullptr);
 }
 
 TEST_F(SceneryTest, SpawnersAnswerMinusOneWhenThePoolIsFull) {
-    bg_no = 8;
+    gs().bg_no = 8;
     fillPool();
     using Spawn = int32_t (*)();
     const Spawn spawns[] = {effect_05_spawn_stage_set,
@@ -190,12 +191,12 @@ TEST_F(SceneryTest, SpawnersAnswerMinusOneWhenThePoolIsFull) {
     EXPECT_EQ(effect_spawn(0x0c, nullptr, 1), -1);
     EXPECT_EQ(effect_19_spawn(0), -1);
     // A set with nothing in it needs no record.
-    bg_no = 0;
+    gs().bg_no = 0;
     EXPECT_EQ(effect_05_spawn_stage_set(), 0);
 }
 
 TEST_F(SceneryTest, SetPiecesShowAndEndOnlyWhenAskedAndMarked) {
-    bg_no = 1;
+    gs().bg_no = 1;
     effect_05_spawn_stage_set();  // row 0 has end mark 0, row 1 end mark 1
     std::vector<ObjWork*> r = records(4, 0x05);
     ASSERT_EQ(r.size(), 2u);
@@ -212,7 +213,7 @@ TEST_F(SceneryTest, SetPiecesShowAndEndOnlyWhenAskedAndMarked) {
     r[1]->end_req = 1;
     run(4);
     EXPECT_EQ(records(4, 0x05).size(), 2u);  // the scenery clear is off
-    scenery_end_on = 1;
+    gs().scenery_end_on = 1;
     run(4, 2);
     r = records(4, 0x05);
     ASSERT_EQ(r.size(), 1u);
@@ -220,7 +221,7 @@ TEST_F(SceneryTest, SetPiecesShowAndEndOnlyWhenAskedAndMarked) {
 }
 
 TEST_F(SceneryTest, HeldSceneryDoesNotAnimateOrHop) {
-    bg_no = 1;
+    gs().bg_no = 1;
     effect_07_spawn();
     effect_0b_spawn();
     run(4);
@@ -233,19 +234,19 @@ TEST_F(SceneryTest, HeldSceneryDoesNotAnimateOrHop) {
         uint16_t* word;
     };
     for (int hold = 0; hold < 3; ++hold) {
-        play_stop = hold == 0;
-        ko_slow_skip = hold == 1;
-        scenery_hold = hold == 2;
-        bg_quake_y = 12;
+        gs().play_stop = hold == 0;
+        gs().ko_slow_skip = hold == 1;
+        gs().scenery_hold = hold == 2;
+        gs().bg_quake_y = 12;
         run(4, 3);
         EXPECT_EQ(piece->anim_pos, pos) << hold;
         EXPECT_EQ(piece->frame.anim_wait_b, wait) << hold;
         EXPECT_EQ(hopper->R_No[1], 0) << hold;
     }
-    play_stop = 0;
-    ko_slow_skip = 0;
-    scenery_hold = 0;
-    bg_quake_y = 0;
+    gs().play_stop = 0;
+    gs().ko_slow_skip = 0;
+    gs().scenery_hold = 0;
+    gs().bg_quake_y = 0;
     run(4, 4);
     EXPECT_NE(piece->anim_pos, pos);
 }
@@ -256,14 +257,14 @@ TEST_F(SceneryTest, QuakeOfTwoGivesASmallHopWithTwoBounces) {
     effect_0b_spawn();
     run(4);
     ObjWork* e = records(4, 0x0b)[0];  // kind 0 at (816, 51)
-    bg_quake_y = 2;
+    gs().bg_quake_y = 2;
     run(4);
     EXPECT_EQ(e->R_No[1], 1);  // small hop
     EXPECT_EQ(e->vy, 98304);   // kind 0, strength 0
     EXPECT_EQ(e->ay, -0x6000);
     EXPECT_EQ(e->vx, 0);
     EXPECT_EQ(e->anim_col, 7);
-    bg_quake_y = 0;
+    gs().bg_quake_y = 0;
     // Frame by frame: up by the speed, the speed falling by 0.375 a frame, landing under y 51.
     std::vector<int32_t> heights;
     uint32_t landings = 0, frames = 0;
@@ -290,12 +291,12 @@ TEST_F(SceneryTest, QuakeOfTwelveGivesTheBigHopThatReturnsToBase) {
     effect_0b_spawn();
     run(4);
     ObjWork* e = records(4, 0x0b)[2];  // kind 1 at (720, 55)
-    bg_quake_y = 12;
+    gs().bg_quake_y = 12;
     run(4);
     EXPECT_EQ(e->R_No[1], 2);
     EXPECT_EQ(e->vy, 360448);  // kind 1, strength 5
     EXPECT_EQ(e->vx == 40960 || e->vx == -40960, true);
-    bg_quake_y = 0;
+    gs().bg_quake_y = 0;
     uint32_t frames = 0;
     bool returned = false;
     while (e->R_No[1] != 0 && frames < 400) {
@@ -318,13 +319,13 @@ TEST_F(SceneryTest, FallenPieceReturnsOnlyOutOfView) {
     std::vector<ObjWork*> r = records(4, 0x13);
     ASSERT_EQ(r.size(), 7u);
     // Random index 63 makes the next value table entry 0: chance 1 above 14, delay 6.
-    random_index_64 = 63;
-    bg_quake_y = 20;
+    gs().random_index_64 = 63;
+    gs().bg_quake_y = 20;
     run(4);
     ObjWork* e = r[0];
     EXPECT_EQ(e->R_No[1], 1);
     EXPECT_EQ(e->work[0], 6);
-    bg_quake_y = 0;
+    gs().bg_quake_y = 0;
     uint32_t frames = 0;
     while (e->disp_mode && frames < 300) {
         run(4);
@@ -335,7 +336,7 @@ TEST_F(SceneryTest, FallenPieceReturnsOnlyOutOfView) {
     // Still in view: it stays away.
     run(4, 20);
     EXPECT_EQ(e->disp_mode, 0);
-    bg_layer_set[1].scroll_x = 900 << 16;  // the view moves away from x 384
+    gs().bg_layer_set[1].scroll_x = 900 << 16;  // the view moves away from x 384
     run(4);
     EXPECT_EQ(e->disp_mode, 1);
     EXPECT_EQ(e->x, 384 << 16);
@@ -347,13 +348,13 @@ TEST_F(SceneryTest, SecondKindHopsBackHomeAndTheFirstWalksOnAStrongQuake) {
     effect_18_spawn();
     run(4);
     ObjWork* e = records(4, 0x18)[0];  // sub-kind 0, kind 2 at (480, 6)
-    random_index_64 = 0;               // next value 6: even, a positive x speed
-    bg_quake_y = 9;                    // strength 3
+    gs().random_index_64 = 0;          // next value 6: even, a positive x speed
+    gs().bg_quake_y = 9;               // strength 3
     run(4);
     EXPECT_EQ(e->R_No[1], 1);
     EXPECT_EQ(e->vx, 2048);
     EXPECT_EQ(e->vy, 98304);
-    bg_quake_y = 0;
+    gs().bg_quake_y = 0;
     uint32_t frames = 0;
     while (e->R_No[1] != 3 && frames < 200) {
         run(4);
@@ -413,8 +414,8 @@ TEST_F(SceneryTest, ParallaxFollowsTheCameraByItsFactor) {
     effect_15_spawn(0);
     run(4);
     ObjWork* e = records(4, 0x15)[0];
-    bg_layer_set[1].start_x = 512;
-    bg_layer_set[1].scroll_x = (512 + 64) << 16;  // the camera 64 right of home
+    gs().bg_layer_set[1].start_x = 512;
+    gs().bg_layer_set[1].scroll_x = (512 + 64) << 16;  // the camera 64 right of home
     run(4);
     EXPECT_EQ(e->x, (640 << 16) - 64 * 8192);
 }
@@ -446,12 +447,12 @@ TEST_F(SceneryTest, FigureTellsItsOwnerWhenItsAnimationEnds) {
 
 // Puts player 0 lying knocked down over the object at x.
 void knockDownAt(int32_t x, int32_t y) {
-    player_work[0].char_id = 0;
-    player_work[0].x = x << 16;
-    player_work[0].y = y << 16;
-    player_work[0].R_No[1] = 1;
-    player_work[0].R_No[2] = 15;
-    player_work[0].facing = 1;
+    gs().player_work[0].char_id = 0;
+    gs().player_work[0].x = x << 16;
+    gs().player_work[0].y = y << 16;
+    gs().player_work[0].R_No[1] = 1;
+    gs().player_work[0].R_No[2] = 15;
+    gs().player_work[0].facing = 1;
 }
 
 TEST_F(SceneryTest, KnockedDownFighterBreaksTheObjectAndItsFragmentsFly) {
@@ -460,19 +461,19 @@ TEST_F(SceneryTest, KnockedDownFighterBreaksTheObjectAndItsFragmentsFly) {
     run(4);
     EXPECT_EQ(e->disp_mode, 1);
     EXPECT_EQ(e->R_No[1], 1);
-    player_work[0].x = 600 << 16;  // far away
-    player_work[0].R_No[1] = 1;
-    player_work[0].R_No[2] = 15;
+    gs().player_work[0].x = 600 << 16;  // far away
+    gs().player_work[0].R_No[1] = 1;
+    gs().player_work[0].R_No[2] = 15;
     run(4, 3);
-    EXPECT_EQ(effect_touch_count[0], 0);
+    EXPECT_EQ(gs().effect_touch_count[0], 0);
     // A fighter standing on it does not count (the object faces -x: its box spans 168-227).
     knockDownAt(190, 0);
-    player_work[0].R_No[2] = 3;
+    gs().player_work[0].R_No[2] = 3;
     run(4);
-    EXPECT_EQ(effect_touch_count[0], 0);
+    EXPECT_EQ(gs().effect_touch_count[0], 0);
     knockDownAt(190, 0);
     run(4);
-    EXPECT_EQ(effect_touch_count[0], 1);
+    EXPECT_EQ(gs().effect_touch_count[0], 1);
     const std::vector<ObjWork*> f = records(4, 0x1b);
     ASSERT_EQ(f.size(), 3u);  // type 9 is odd: fragment set 0
     EXPECT_EQ(px(f[0]->x), 160 - 36);
@@ -489,7 +490,7 @@ TEST_F(SceneryTest, KnockedDownFighterBreaksTheObjectAndItsFragmentsFly) {
 }
 
 TEST_F(SceneryTest, ObjectBrokenEarlierIsNotShownAgain) {
-    effect_touch_count[0] = 1;
+    gs().effect_touch_count[0] = 1;
     effect_19_spawn(0);
     ObjWork* e = records(4, 0x19)[0];
     run(4);
@@ -548,11 +549,11 @@ TEST_F(SceneryTest, FragmentsHoldWhileFrozen) {
     run(4);
     ObjWork* f = records(4, 0x1b)[0];
     const int32_t x = f->x, y = f->y;
-    ko_slow_skip = 1;
+    gs().ko_slow_skip = 1;
     run(4, 5);
     EXPECT_EQ(f->x, x);
     EXPECT_EQ(f->y, y);
-    ko_slow_skip = 0;
+    gs().ko_slow_skip = 0;
     run(4);
     EXPECT_NE(f->x, x);
 }
@@ -586,13 +587,13 @@ TEST_F(SceneryTest, QuakeObjectReactsOnceAndReturnsToIdle) {
     run(4);
     ObjWork* e = records(4, 0x5e)[0];
     EXPECT_EQ(e->anim_col, 22);
-    bg_quake_y = 3;
+    gs().bg_quake_y = 3;
     run(4, 2);
     EXPECT_EQ(e->anim_col, 22);
-    bg_quake_y = 4;
+    gs().bg_quake_y = 4;
     run(4);
     EXPECT_EQ(e->anim_col, 52);
-    bg_quake_y = 0;
+    gs().bg_quake_y = 0;
     uint32_t frames = 0;
     while (e->anim_col == 52 && frames < 200) {
         run(4);
@@ -609,7 +610,7 @@ TEST_F(SceneryTest, BlinkingSignBlinksOnlyWhileTheSceneryIsHeld) {
     run(4, 5);
     EXPECT_EQ(c->disp_mode, 0);
     EXPECT_EQ(c->R_No[0], 0);
-    scenery_hold = 1;
+    gs().scenery_hold = 1;
     run(4);
     EXPECT_EQ(c->disp_mode, 1);
     EXPECT_EQ(s->disp_mode, 1);
@@ -625,7 +626,7 @@ TEST_F(SceneryTest, BlinkingSignBlinksOnlyWhileTheSceneryIsHeld) {
     // The sixth blink ends 330 frames on; the controller waits again, by random value 6.
     EXPECT_EQ(modes.size(), 330u);
     EXPECT_EQ(c->work[6], 1500);
-    scenery_hold = 0;
+    gs().scenery_hold = 0;
     run(4, 10);
     EXPECT_EQ(c->work[6], 1500);
 }
@@ -641,7 +642,7 @@ TEST_F(SceneryTest, BobbingObjectMovesBetweenItsLimits) {
     }
     EXPECT_EQ(frames, 171u);  // 96 to above 127 at 3/16 a frame
     EXPECT_EQ(e->work[0], 300);
-    play_stop = 1;
+    gs().play_stop = 1;
     run(4, 10);
     EXPECT_EQ(e->work[0], 300);
 }
@@ -675,22 +676,22 @@ TEST_F(SceneryTest, FlickerSpritesComeAndGo) {
     EXPECT_EQ(first->prio, 72);
     run(4, 6);
     EXPECT_TRUE(records(4, 0x48).empty());  // ended at the loop mark of frame 2
-    scenery_hold = 1;
+    gs().scenery_hold = 1;
     EXPECT_EQ(effect_47_spawn(), 0);
     EXPECT_EQ(records(4, 0x47).size(), 1u);
 }
 
 TEST_F(SceneryTest, OnlookersJumpOnAQuakeByTheirPlace) {
-    player_work[0].x = 600 << 16;
-    player_work[1].x = 700 << 16;
+    gs().player_work[0].x = 600 << 16;
+    gs().player_work[1].x = 700 << 16;
     effect_4e_spawn();
     run(4);
     std::vector<ObjWork*> r = records(4, 0x4e);
-    bg_quake_y = 4;
+    gs().bg_quake_y = 4;
     run(4);
     EXPECT_EQ(r[0]->anim_col, 18);  // x 416: more than 64 left of the mean 650, row 1
     EXPECT_EQ(r[1]->anim_col, 13);  // x 912: more than 64 right of it, row 2
-    bg_quake_y = 0;
+    gs().bg_quake_y = 0;
     uint32_t frames = 0;
     while (r[1]->R_No[1] != 0 && frames < 500) {
         run(4);
@@ -723,10 +724,10 @@ TEST_F(SceneryTest, DebrisAndThrownPiecesFromTheirParent) {
     EXPECT_EQ(records(4, 0x2f).size(), 2u);  // lives of 30 frames over, freed the frame after
     run(4, 20);
     EXPECT_TRUE(records(4, 0x2f).empty());
-    scenery_hold = 1;
+    gs().scenery_hold = 1;
     anim_callback_call(52, &parent, 0);
     EXPECT_TRUE(records(4, 0x49).empty());
-    scenery_hold = 0;
+    gs().scenery_hold = 0;
     anim_callback_call(52, &parent, 0);
     std::vector<ObjWork*> t = records(4, 0x49);
     ASSERT_EQ(t.size(), 4u);
@@ -746,19 +747,19 @@ TEST_F(SceneryTest, FlashHidesFightersAndTheStageFlashLayers) {
     const Case cases[] = {{0, 1, 2, 3}, {2, 2, 1, 7}, {20, 0, 64, 0}, {21, 1, 2, 1}};
     for (const Case& c : cases) {
         effect_pool_init();
-        bg_stage = c.stage;
-        bg_enable = 0xFF;
-        flash_cleared_words[0] = 5;
+        gs().bg_stage = c.stage;
+        gs().bg_enable = 0xFF;
+        gs().flash_cleared_words[0] = 5;
         anim_callback_call(42, nullptr, c.kind);
         ASSERT_EQ(records(4, 0x4d).size(), 1u);
-        EXPECT_EQ(flash_cleared_words[0], 0);
+        EXPECT_EQ(gs().flash_cleared_words[0], 0);
         EXPECT_TRUE(disp_suppressed());
-        player_work[0].disp_mode = player_work[1].disp_mode = 1;
+        gs().player_work[0].disp_mode = gs().player_work[1].disp_mode = 1;
         run(4);
-        EXPECT_EQ(player_work[0].disp_mode, 0);
-        EXPECT_EQ(flash_on, c.kind == 0 ? 1 : 0);
+        EXPECT_EQ(gs().player_work[0].disp_mode, 0);
+        EXPECT_EQ(gs().flash_on, c.kind == 0 ? 1 : 0);
         run(4);
-        EXPECT_EQ(bg_enable, 0xFF & ~c.mask) << int(c.stage);
+        EXPECT_EQ(gs().bg_enable, 0xFF & ~c.mask) << int(c.stage);
         uint32_t frames = 0;
         while (!records(4, 0x4d).empty() && frames < 200) {
             quad_list_reset();
@@ -766,12 +767,12 @@ TEST_F(SceneryTest, FlashHidesFightersAndTheStageFlashLayers) {
             ++frames;
         }
         EXPECT_EQ(frames, c.fill_frames + 2) << int(c.stage);
-        EXPECT_EQ(bg_enable, 0xFF);
-        EXPECT_EQ(player_work[1].disp_mode, 1);
-        EXPECT_EQ(flash_on, 0);
+        EXPECT_EQ(gs().bg_enable, 0xFF);
+        EXPECT_EQ(gs().player_work[1].disp_mode, 1);
+        EXPECT_EQ(gs().flash_on, 0);
         EXPECT_FALSE(disp_suppressed());
     }
-    bg_stage = 0;
+    gs().bg_stage = 0;
 }
 
 TEST_F(SceneryTest, AnimalFleesAQuakeAndComesBackLater) {
@@ -779,12 +780,12 @@ TEST_F(SceneryTest, AnimalFleesAQuakeAndComesBackLater) {
     run(4);
     ObjWork* e = records(4, 0x55)[0];
     EXPECT_EQ(e->anim_col, 28);
-    bg_quake_y = 6;
+    gs().bg_quake_y = 6;
     run(4);
     EXPECT_EQ(e->R_No[1], 20);
     EXPECT_EQ(e->vx, -0x50000);
     EXPECT_EQ(e->anim_col, 45);
-    bg_quake_y = 0;
+    gs().bg_quake_y = 0;
     uint32_t frames = 0;
     while (e->R_No[1] == 20 && frames < 300) {
         run(4);
@@ -793,7 +794,7 @@ TEST_F(SceneryTest, AnimalFleesAQuakeAndComesBackLater) {
     EXPECT_EQ(e->R_No[1], 21);
     run(4, 10);
     EXPECT_EQ(e->R_No[1], 21);
-    bg_layer_set[1].scroll_x = 721 << 16;
+    gs().bg_layer_set[1].scroll_x = 721 << 16;
     run(4, 2);
     EXPECT_EQ(e->R_No[1], 0);
     EXPECT_EQ(e->x, 491 << 16);
@@ -803,18 +804,18 @@ TEST_F(SceneryTest, AnimalFleesAQuakeAndComesBackLater) {
 
 // Puts player 0's hurt box n over the toppling piece at (832, 192).
 void touchPiece(uint32_t n) {
-    player_work[0].x = 760 << 16;
-    player_work[0].y = 180 << 16;
-    player_work[0].facing = 1;
-    for (auto& b : player_contact[0].hurt_box) b[0] = b[1] = b[2] = b[3] = 0;
-    player_contact[0].hurt_box[n][0] = -10;
-    player_contact[0].hurt_box[n][1] = 20;
-    player_contact[0].hurt_box[n][2] = 10;
-    player_contact[0].hurt_box[n][3] = 40;
+    gs().player_work[0].x = 760 << 16;
+    gs().player_work[0].y = 180 << 16;
+    gs().player_work[0].facing = 1;
+    for (auto& b : gs().player_contact[0].hurt_box) b[0] = b[1] = b[2] = b[3] = 0;
+    gs().player_contact[0].hurt_box[n][0] = -10;
+    gs().player_contact[0].hurt_box[n][1] = 20;
+    gs().player_contact[0].hurt_box[n][2] = 10;
+    gs().player_contact[0].hurt_box[n][3] = 40;
 }
 
 void leavePiece() {
-    player_work[0].x = 100 << 16;
+    gs().player_work[0].x = 100 << 16;
 }
 
 TEST_F(SceneryTest, TopplingPieceFallsOnHurtBoxTwoAndRests) {
@@ -847,7 +848,7 @@ TEST_F(SceneryTest, TopplingPieceWithoutASecondTouchGoesBackToWaiting) {
     touchPiece(0);
     run(4);
     EXPECT_EQ(b8->anim_col, 24);
-    EXPECT_EQ(effect_touch_count[1], 1);
+    EXPECT_EQ(gs().effect_touch_count[1], 1);
     leavePiece();
     uint32_t frames = 0;
     while (b8->R_No[1] == 1 && frames < 200) {
@@ -856,7 +857,7 @@ TEST_F(SceneryTest, TopplingPieceWithoutASecondTouchGoesBackToWaiting) {
     }
     EXPECT_EQ(b8->R_No[1], 0);
     EXPECT_EQ(b8->sub_kind, 1);
-    EXPECT_EQ(effect_touch_count[1], 0);
+    EXPECT_EQ(gs().effect_touch_count[1], 0);
     EXPECT_EQ(b8->R_No[0], 1);
 }
 
@@ -899,8 +900,8 @@ TEST_F(SceneryTest, BreakablePieceBreaksOnlyAfterThePieceAboveRests) {
 }
 
 TEST_F(SceneryTest, BrokenAndFallenPiecesStartInTheirState) {
-    effect_touch_count[1] = 1;
-    effect_touch_count[3] = 2;
+    gs().effect_touch_count[1] = 1;
+    gs().effect_touch_count[3] = 2;
     effect_b8_spawn();
     run(4);
     EXPECT_EQ(records(4, 0xb8)[0]->R_No[0], 2);
@@ -917,7 +918,7 @@ TEST_F(SceneryTest, SuppressedFrameLeavesPiecesAndBirdsStill) {
     for (ObjWork* e : records(4, 0xc6)) all.push_back(e);
     std::vector<ObjWork> before;
     for (ObjWork* e : all) before.push_back(*e);
-    bg_freeze[3] = 1;
+    gs().bg_freeze[3] = 1;
     touchPiece(2);
     io().draw.draw_cmd_count = 0;
     run(4, 10);
@@ -937,7 +938,7 @@ TEST_F(SceneryTest, BirdGlideEndingInViewPerchesAndFliesOnTheSameWay) {
     run(4);
     bird->R_No[1] = 3;  // cross to the left
     bird->R_No[2] = 0;
-    bg_layer_set[1].scroll_x = 950 << 16;  // the entry point at 832 + 192 + 32 is in view
+    gs().bg_layer_set[1].scroll_x = 950 << 16;  // the entry point at 832 + 192 + 32 is in view
     run(4);
     EXPECT_EQ(px(bird->x), 1056);
     EXPECT_EQ(bird->facing, 1);
@@ -979,7 +980,7 @@ TEST_F(SceneryTest, BirdsGlideInAndEndOnRequest) {
     EXPECT_EQ(bird->R_No[1], 1);
     EXPECT_EQ(bird->x, 512 << 16);
     EXPECT_EQ(bird->y, 91 << 16);
-    scenery_end_on = 1;
+    gs().scenery_end_on = 1;
     run(4, 2);
     EXPECT_TRUE(records(4, 0xc6).empty());
 }
@@ -994,8 +995,8 @@ TEST_F(SceneryTest, OnlookerNeedsExactlyOneSideOfCharacterThree) {
                           {10, 3, -1, 0}, {3, 5, 0, 240}, {7, 3, 0, 528}};
     for (const Case& c : cases) {
         effect_pool_init();
-        side_char[0] = c.a;
-        side_char[1] = c.b;
+        gs().side_char[0] = c.a;
+        gs().side_char[1] = c.b;
         EXPECT_EQ(effect_d4_spawn(), c.result) << int(c.a) << " " << int(c.b);
         const std::vector<ObjWork*> r = records(3, 0xd4);
         ASSERT_EQ(r.size(), c.result == 0 ? 1u : 0u);
@@ -1008,30 +1009,30 @@ TEST_F(SceneryTest, OnlookerNeedsExactlyOneSideOfCharacterThree) {
 }
 
 TEST_F(SceneryTest, OnlookerTurnsTowardItsFighterAndReactsToTheRoundEnd) {
-    side_char[0] = 3;
-    player_work[0].x = 100 << 16;
+    gs().side_char[0] = 3;
+    gs().player_work[0].x = 100 << 16;
     effect_d4_spawn();
     ObjWork* e = records(3, 0xd4)[0];
     run(3);
     EXPECT_EQ(e->anim_pos, 0);  // frame 1
     run(3);
     EXPECT_EQ(e->work2[0], 0);
-    player_work[0].x = 400 << 16;
+    gs().player_work[0].x = 400 << 16;
     run(3);
     EXPECT_EQ(e->work2[0], 3);
     EXPECT_EQ(e->anim_pos, 3 * e->anim_entry);  // frame 4
-    round_result_ready = 1;
-    round_flow_no[0] = 2;
-    round_winner = 0;
+    gs().round_result_ready = 1;
+    gs().round_flow_no[0] = 2;
+    gs().round_winner = 0;
     run(3);
     EXPECT_EQ(e->R_No[0], 1);  // waiting for the round-flow players
-    round_player_done = 1;
+    gs().round_player_done = 1;
     run(3);
     EXPECT_EQ(e->R_No[0], 2);
     EXPECT_EQ(e->anim_col, 1);
-    wipe_active = 1;
+    gs().wipe_active = 1;
     run(3);
-    wipe_active = 0;
+    gs().wipe_active = 0;
     run(3);
     EXPECT_EQ(e->R_No[0], 0);
 }
@@ -1046,7 +1047,7 @@ TEST_F(SceneryTest, SceneSpritesStepAndDrawNearTheView) {
     const int16_t wait = r[0]->frame.anim_wait_b;
     run(3);
     EXPECT_EQ(r[0]->frame.anim_wait_b, wait - 1);
-    play_stop = 1;
+    gs().play_stop = 1;
     run(3);
     EXPECT_EQ(r[0]->frame.anim_wait_b, wait - 1);
 }
@@ -1073,12 +1074,12 @@ TEST_F(SceneryTest, AnnouncementPicturesFollowTheirOwnersSteps) {
     announcement.R_No[0] = 5;
     std::vector<int16_t> zoom;
     uint32_t frames = 0;
-    while (!round_sync && frames < 100) {
+    while (!gs().round_sync && frames < 100) {
         run(3);
         zoom.push_back(d7->zoom_x);
         ++frames;
     }
-    EXPECT_EQ(round_sync, 1);
+    EXPECT_EQ(gs().round_sync, 1);
     // 127 at once, three frames of timer, 6 less a frame until below 64, then four frames.
     ASSERT_GE(zoom.size(), 6u);
     EXPECT_EQ(zoom[0], 127);
@@ -1103,20 +1104,20 @@ TEST_F(SceneryTest, ContactCountsBothFightersAndRespectsTheHolds) {
     e.y = 20 << 16;
     e.facing = 1;
     for (uint32_t p = 0; p < 2; ++p) {
-        player_work[p].x = 540 << 16;
-        player_work[p].y = 10 << 16;
-        player_work[p].facing = 1;
-        player_contact[p].hurt_box[1][0] = -10;
-        player_contact[p].hurt_box[1][1] = 20;
-        player_contact[p].hurt_box[1][2] = 0;
-        player_contact[p].hurt_box[1][3] = 30;
+        gs().player_work[p].x = 540 << 16;
+        gs().player_work[p].y = 10 << 16;
+        gs().player_work[p].facing = 1;
+        gs().player_contact[p].hurt_box[1][0] = -10;
+        gs().player_contact[p].hurt_box[1][1] = 20;
+        gs().player_contact[p].hurt_box[1][2] = 0;
+        gs().player_contact[p].hurt_box[1][3] = 30;
     }
     EXPECT_EQ(effect_hit_by_players_box(&e, 0, 1), 2);
-    scenery_hold = 1;
+    gs().scenery_hold = 1;
     EXPECT_EQ(effect_hit_by_players_box(&e, 0, 1), 2);
-    scenery_hold = 0;
+    gs().scenery_hold = 0;
     EXPECT_EQ(effect_hit_by_players_box(&e, 1, 1), 2);  // only once the round is decided
-    round_decided = 1;
+    gs().round_decided = 1;
     EXPECT_EQ(effect_hit_by_players_box(&e, 1, 1), 4);
     EXPECT_EQ(effect_hit_by_players_box(&e, 0, 9), 4);  // no hurt slot 9
     EXPECT_EQ(effect_hit_by_players_box(&e, 0, 2), 4);  // slot 2 is empty (width 0): no box
@@ -1125,13 +1126,13 @@ TEST_F(SceneryTest, ContactCountsBothFightersAndRespectsTheHolds) {
     EXPECT_EQ(effect_hit_by_players(&e, 0), 0);
     e.sub_kind = 7;  // a counter but no box
     EXPECT_EQ(effect_hit_by_players_box(&e, 0, 1), 0);
-    player_work[0].char_id = 25;  // no fallen box
-    player_work[0].R_No[1] = 1;
-    player_work[0].R_No[2] = 20;
+    gs().player_work[0].char_id = 25;  // no fallen box
+    gs().player_work[0].R_No[1] = 1;
+    gs().player_work[0].R_No[2] = 20;
     EXPECT_EQ(effect_hit_by_player(&e, 0), 0);
     e.end_req = 1;
     EXPECT_FALSE(effect_end_requested(&e));
-    scenery_end_on = 1;
+    gs().scenery_end_on = 1;
     EXPECT_TRUE(effect_end_requested(&e));
 }
 

@@ -6,6 +6,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/obj_work.h"
+#include "game/logic/state/game_state.h"
 
 namespace screen_fx {
 
@@ -16,7 +17,7 @@ ObjWork* take(int16_t number, uint16_t kind) {
 ObjWork* takeIn(int16_t layer, int16_t number, uint16_t kind) {
     const int16_t index = effect_alloc(layer);
     if (index < 0) return nullptr;
-    ObjWork* e = &effect_pool[index];
+    ObjWork* e = &gs().effect_pool[index];
     e->active = 1;
     e->kind = kind;
     e->number = number;

@@ -15,6 +15,7 @@
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 const SparkRow spark_rows[kOverlaySparks] = {{0, 0, 8192, 16384},
                                              {-65536, -32768, 4096, 32768},
@@ -41,15 +42,15 @@ constexpr uint32_t kSoPaletteRows = 512;
 constexpr uint32_t kSoFrameMarkRowBase = 98;
 
 bool soOverlayFrozen() {
-    return play_stop || ko_slow_skip;
+    return gs().play_stop || gs().ko_slow_skip;
 }
 
 uint8_t& soOverlayFreeze() {
-    return bg_freeze[3];
+    return gs().bg_freeze[3];
 }
 
 uint8_t& soBurstFreeze() {
-    return bg_freeze[1];
+    return gs().bg_freeze[1];
 }
 
 ObjWork* soOverlayTake(int16_t layer, int16_t number) {
@@ -79,7 +80,7 @@ void soOverlayClosing(ObjWork* e) {
 // ---- 0xc2 darkening box -------------------------------------------------------------------------
 
 void soBoxClose(ObjWork* e) {
-    if (e->sub_kind == 1) hud_hidden = 0;
+    if (e->sub_kind == 1) gs().hud_hidden = 0;
     soOverlayEnd(e);
 }
 
@@ -89,7 +90,7 @@ void soRoutineC2(ObjWork* e) {
             e->disp_mode = 1;
             e->blink_phase = 0;
             e->facing = 0;
-            if (e->sub_kind == 1) hud_hidden = 1;
+            if (e->sub_kind == 1) gs().hud_hidden = 1;
             if (e->work2[3] == 255) {
                 e->work2[3] = kBoxNoLimit;
                 e->alpha = 160;
@@ -97,17 +98,17 @@ void soRoutineC2(ObjWork* e) {
             e->prio = e->def_prio = kSoBoxPrio;
             e->box_x = 0;
             e->box_w = 384;
-            e->box_y = int16_t(-stage_disp_offset_y);
+            e->box_y = int16_t(-gs().stage_disp_offset_y);
             e->box_h = 224;
             e->disp_x = e->disp_y = 0;
             e->R_No[0] = 1;
             [[fallthrough]];
         case 1:
-            if (e->end_req == 1 || round_fx_end) {
+            if (e->end_req == 1 || gs().round_fx_end) {
                 soBoxClose(e);
                 return;
             }
-            if (play_stop == kSoPauseMenu && !round_decided) return;
+            if (gs().play_stop == kSoPauseMenu && !gs().round_decided) return;
             if (e->work2[3] != kBoxNoLimit && !soOverlayFrozen()) {
                 if (--e->work2[3] <= 0) {
                     disp_obj_box(e);
@@ -305,7 +306,7 @@ void soMoveSpriteSet(ObjWork* e, ObjWork* owner, int16_t variant) {
 }  // namespace
 
 void bg_hide_set(uint8_t value) {
-    bg_hide = value;
+    gs().bg_hide = value;
 }
 
 int32_t effect_c2_spawn(int16_t frames) {
@@ -320,7 +321,7 @@ int32_t effect_c2_spawn(int16_t frames) {
 }
 
 int32_t effect_c2_spawn_cb(ObjWork*, int16_t frames) {
-    if (stop_frames_wait) return -1;
+    if (gs().stop_frames_wait) return -1;
     return effect_c2_spawn(frames);
 }
 
@@ -331,7 +332,7 @@ int32_t effect_d0_spawn(ObjWork* owner, int16_t variant) {
     e->attr_flags = 0x4200;
     e->base_attr = 2;
     e->disp_x = -8;
-    e->disp_y = int16_t(240 - stage_disp_offset_y);
+    e->disp_y = int16_t(240 - gs().stage_disp_offset_y);
     e->draw_flag = 1;
     return 0;
 }
@@ -341,7 +342,7 @@ int32_t effect_d1_spawn(ObjWork* owner, int16_t variant) {
     if (!e) return -1;
     soMoveSpriteSet(e, owner, variant);
     e->disp_x = 192;
-    e->disp_y = int16_t(112 - stage_disp_offset_y);
+    e->disp_y = int16_t(112 - gs().stage_disp_offset_y);
     return 0;
 }
 
@@ -379,7 +380,7 @@ int32_t effect_db_spawn(ObjWork* owner, int16_t variant) {
     soGroupSet(e, 14);
     if (variant) {
         e->act_col = 53;
-        e->x = (player_work[round_winner & 1].facing == 1 ? 191 : 192) << 16;
+        e->x = (gs().player_work[gs().round_winner & 1].facing == 1 ? 191 : 192) << 16;
         e->y = 24 << 16;
         e->prio = e->def_prio = 9;
     } else {

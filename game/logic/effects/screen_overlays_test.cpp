@@ -9,6 +9,7 @@
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -16,20 +17,20 @@ class ScreenOverlays : public effect_test::EffectTest {
 protected:
     void SetUp() override {
         EffectTest::SetUp();
-        hud_hidden = bg_hide = 0;
-        play_stop = 0;
-        ko_slow_skip = 0;
-        round_decided = 0;
-        round_fx_end = 0;
-        stop_frames_wait = 0;
-        for (uint8_t& f : bg_freeze) f = 0;
+        gs().hud_hidden = gs().bg_hide = 0;
+        gs().play_stop = 0;
+        gs().ko_slow_skip = 0;
+        gs().round_decided = 0;
+        gs().round_fx_end = 0;
+        gs().stop_frames_wait = 0;
+        for (uint8_t& f : gs().bg_freeze) f = 0;
     }
     void TearDown() override {
-        for (uint8_t& f : bg_freeze) f = 0;
-        hud_hidden = bg_hide = 0;
-        play_stop = 0;
-        round_decided = 0;
-        round_fx_end = 0;
+        for (uint8_t& f : gs().bg_freeze) f = 0;
+        gs().hud_hidden = gs().bg_hide = 0;
+        gs().play_stop = 0;
+        gs().round_decided = 0;
+        gs().round_fx_end = 0;
         EffectTest::TearDown();
     }
     static ObjWork* one(int16_t layer, int16_t number) {
@@ -48,9 +49,9 @@ TEST_F(ScreenOverlays, ARoundEndBoxHasNoLimitAndLeavesTheHudAlone) {
     EXPECT_EQ(box->alpha, 160);
     EXPECT_EQ(box->box_w, 384);
     EXPECT_EQ(box->box_h, 224);
-    EXPECT_EQ(hud_hidden, 0);
+    EXPECT_EQ(gs().hud_hidden, 0);
     EXPECT_EQ(drawsOf(shots.back(), 0xc2).size(), 1u);
-    round_fx_end = 1;
+    gs().round_fx_end = 1;
     run(5, 3);
     EXPECT_EQ(one(5, 0xc2), nullptr);
 }
@@ -65,42 +66,42 @@ TEST_F(ScreenOverlays, ABoxOfOneFrameIsDrawnOnceAndClosesAndGivesTheHudBack) {
     int draws = 0;
     for (const auto& s : shots) draws += int(drawsOf(s, 0xc2).size());
     EXPECT_EQ(draws, 1);
-    EXPECT_EQ(hud_hidden, 0);
+    EXPECT_EQ(gs().hud_hidden, 0);
     EXPECT_EQ(one(5, 0xc2), nullptr);
 }
 
 TEST_F(ScreenOverlays, ATimedBoxHidesTheHudWhileItLivesAndCountsOnlyUnfrozenFrames) {
     ASSERT_EQ(effect_c2_spawn(10), 0);
     step(5);
-    EXPECT_EQ(hud_hidden, 1);
-    ko_slow_skip = 1;
+    EXPECT_EQ(gs().hud_hidden, 1);
+    gs().ko_slow_skip = 1;
     run(5, 20);
     EXPECT_NE(one(5, 0xc2), nullptr) << "frozen frames do not count";
-    ko_slow_skip = 0;
+    gs().ko_slow_skip = 0;
     run(5, 12);
     EXPECT_EQ(one(5, 0xc2), nullptr);
-    EXPECT_EQ(hud_hidden, 0);
+    EXPECT_EQ(gs().hud_hidden, 0);
 }
 
 TEST_F(ScreenOverlays, DuringThePauseMenuOnlyARoundDecidedBoxShows) {
     ASSERT_EQ(effect_c2_spawn(255), 0);
     step(5);
-    play_stop = 0x81;
+    gs().play_stop = 0x81;
     EXPECT_TRUE(drawsOf(step(5), 0xc2).empty());
-    round_decided = 1;
+    gs().round_decided = 1;
     EXPECT_EQ(drawsOf(step(5), 0xc2).size(), 1u);
 }
 
 TEST_F(ScreenOverlays, TheCallbackRefusesWhileTheStopFramesWait) {
-    stop_frames_wait = 1;
+    gs().stop_frames_wait = 1;
     EXPECT_EQ(effect_c2_spawn_cb(nullptr, 20), -1);
     EXPECT_EQ(one(5, 0xc2), nullptr);
-    stop_frames_wait = 0;
+    gs().stop_frames_wait = 0;
     EXPECT_EQ(effect_c2_spawn_cb(nullptr, 20), 0);
 }
 
 TEST_F(ScreenOverlays, SparksTakeTheirRowsAndEndWithTheFlashsFreeze) {
-    bg_freeze[1] = 1;
+    gs().bg_freeze[1] = 1;
     ASSERT_EQ(effect_a8_spawn(), 0);
     auto sparks = records(4, 0xa8);
     ASSERT_EQ(sparks.size(), kOverlaySparks);
@@ -117,13 +118,13 @@ TEST_F(ScreenOverlays, SparksTakeTheirRowsAndEndWithTheFlashsFreeze) {
     step(4);
     EXPECT_EQ(sparks[0]->disp_mode, 1);
     EXPECT_EQ(sparks[0]->R_No[0], 2);
-    bg_freeze[1] = 0;
+    gs().bg_freeze[1] = 0;
     step(4);
     EXPECT_TRUE(records(4, 0xa8).empty());
 }
 
 TEST_F(ScreenOverlays, ThePoolRunningOutLeavesTheSparksMadeSoFar) {
-    bg_freeze[1] = 1;
+    gs().bg_freeze[1] = 1;
     while (effect_alloc(4) >= 0) {
     }
     EXPECT_EQ(effect_a8_spawn(), -1);
@@ -137,16 +138,16 @@ TEST_F(ScreenOverlays, TheBackdropEndedAsItsOwnerMovesResetsOnce) {
     ObjWork* d0 = one(5, 0xd0);
     ASSERT_NE(d0, nullptr);
     step(5);
-    EXPECT_EQ(bg_hide, 1);
-    EXPECT_EQ(bg_freeze[3], 1);
+    EXPECT_EQ(gs().bg_hide, 1);
+    EXPECT_EQ(gs().bg_freeze[3], 1);
     owner.anim_col = 8;
     d0->end_req = 1;
     step(5);
-    EXPECT_EQ(bg_hide, 0);
-    EXPECT_EQ(bg_freeze[3], 0);
-    bg_hide = 1;  // set again by another backdrop: the ended one leaves it alone
+    EXPECT_EQ(gs().bg_hide, 0);
+    EXPECT_EQ(gs().bg_freeze[3], 0);
+    gs().bg_hide = 1;  // set again by another backdrop: the ended one leaves it alone
     run(5, 3);
-    EXPECT_EQ(bg_hide, 1);
+    EXPECT_EQ(gs().bg_hide, 1);
     EXPECT_EQ(one(5, 0xd0), nullptr);
 }
 

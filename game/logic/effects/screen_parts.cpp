@@ -3,9 +3,9 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/select_effects.h"
-#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
@@ -15,6 +15,7 @@
 #include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void drawPiece(ObjWork* e) {
 
 // Follows the part's state: a new state restarts the step's stage (work[2]).
 void resync(ObjWork* e) {
-    const uint8_t state = screen_part_state[partIndex(e)];
+    const uint8_t state = gs().screen_part_state[partIndex(e)];
     if (state != e->R_No[0]) {
         e->R_No[0] = state;
         e->work[2] = 0;
@@ -53,7 +54,7 @@ void resync(ObjWork* e) {
 
 // The sync step of members without resync: takes the state byte; a new step starts at stage 0.
 void syncPiece(ObjWork* e, uint8_t p) {
-    e->R_No[0] = screen_part_state[p];
+    e->R_No[0] = gs().screen_part_state[p];
     if (e->R_No[0]) e->work[2] = 0;
 }
 
@@ -76,7 +77,7 @@ void appearAt(ObjWork* e, uint8_t p, int32_t x, int32_t y) {
 // One moving frame of a slide that hands its state back unconditionally on arrival.
 void slideToRest(ObjWork* e, uint8_t p) {
     if (!screen_fx::slideTo(e, 1)) return;
-    screen_part_state[p] = 0;
+    gs().screen_part_state[p] = 0;
     e->R_No[0] = 0;
     e->work[2] = 0;
 }
@@ -132,8 +133,9 @@ void effect_2a(ObjWork* e) {
             if (e->work[2] == 0) {
                 if (!screen_part_delay_tick(part)) break;
                 if (part >= 9) {
-                    e->x = int32_t(tx + screen_slot_goal_x[3] + screen_slot_goal_dx[3]) << 16;
-                    e->y = int32_t(ty + (screen_slot[3].pos_y >> 16)) << 16;
+                    e->x = int32_t(tx + gs().screen_slot_goal_x[3] + gs().screen_slot_goal_dx[3])
+                           << 16;
+                    e->y = int32_t(ty + (gs().screen_slot[3].pos_y >> 16)) << 16;
                     e->work[2] = 1;
                 } else {
                     e->x = int32_t(tx + 512) << 16;
@@ -144,14 +146,14 @@ void effect_2a(ObjWork* e) {
             if (e->work[2] == 1 && bg_obj_far_from_layer(e, 3, 32)) break;
             e->disp_mode = 1;
             setFrame(e);
-            screen_part_state[p] = 3;
+            gs().screen_part_state[p] = 3;
             break;
         case 1:
             if (e->work[2] == 0) {
                 if (!screen_part_delay_tick(part)) break;
                 e->work2[4] = int16_t(tx + 512);
                 e->y = int32_t(ty) << 16;
-                if (screen_part_variant[p] == 4) {
+                if (gs().screen_part_variant[p] == 4) {
                     e->x = 800 << 16;
                     e->vx = -16 << 16;
                     e->ax = 0;
@@ -165,7 +167,7 @@ void effect_2a(ObjWork* e) {
                 e->work[2] = 1;
                 break;
             }
-            if (screen_fx::slideTo(e, 1)) screen_part_state[p] = 3;
+            if (screen_fx::slideTo(e, 1)) gs().screen_part_state[p] = 3;
             break;
         case 2:
             if (e->work[2] == 0) {
@@ -174,7 +176,7 @@ void effect_2a(ObjWork* e) {
                     break;
                 }
                 if (!screen_part_delay_tick(part)) break;
-                const bool left = screen_part_variant[p] == 4;
+                const bool left = gs().screen_part_variant[p] == 4;
                 e->vx = (left ? -16 : 16) << 16;
                 e->ax = left ? -0x8000 : 0x8000;
                 e->work[2] = 1;
@@ -193,12 +195,12 @@ void effect_2a(ObjWork* e) {
             break;
         case 3:
             if (e->work2[3] > 0) {
-                if (--e->work2[3] == 0) select_timer_state = 0;
+                if (--e->work2[3] == 0) gs().select_timer_state = 0;
                 break;
             }
-            if (select_timer != uint8_t(e->facing_wanted)) {
-                e->facing_wanted = select_timer;
-                e->work2[2] = digitFrame(part, select_timer);
+            if (gs().select_timer != uint8_t(e->facing_wanted)) {
+                e->facing_wanted = gs().select_timer;
+                e->work2[2] = digitFrame(part, gs().select_timer);
                 setFrame(e);
             }
             break;
@@ -228,7 +230,7 @@ void effect_2b(ObjWork* e) {
 // ---- Menu panel (0x39) -------------------------------------------------------------------------
 
 const ScreenSlot& slotOfPiece(const ObjWork* e) {
-    return screen_slot[e->bg_layer - 1];  // bg_layer is set from a bounded slot
+    return gs().screen_slot[e->bg_layer - 1];  // bg_layer is set from a bounded slot
 }
 
 void effect_39(ObjWork* e) {
@@ -252,14 +254,14 @@ void effect_39(ObjWork* e) {
                 break;
             }
             if (screen_fx::slideTo(e, 1)) {
-                if (screen_part_state[p] == 1) screen_part_state[p] = 0;
-                e->R_No[0] = screen_part_state[p];
+                if (gs().screen_part_state[p] == 1) gs().screen_part_state[p] = 0;
+                e->R_No[0] = gs().screen_part_state[p];
                 e->work[2] = 0;
             }
             break;
         case 2:
             if (!screen_part_delay_tick(p)) break;
-            e->work2[2] = screen_part_variant[p];
+            e->work2[2] = gs().screen_part_variant[p];
             setFrame(e);
             screen_part_rest(e, p);
             break;
@@ -280,7 +282,7 @@ void effect_39(ObjWork* e) {
             e->x = sx << 16;
             e->y = (sy + 16) << 16;
             e->prio = 78;
-            e->work2[2] = screen_part_variant[p];
+            e->work2[2] = gs().screen_part_variant[p];
             e->disp_mode = 1;
             setFrame(e);
             e->work[2] = 1;
@@ -303,7 +305,7 @@ void effect_45(ObjWork* e) {
                 if (!screen_part_delay_tick(p)) break;
                 if (type <= 2) effect_3b_spawn(e, e->bg_layer, type, 1);
                 e->x = 800 << 16;
-                if (screen_part_variant[p] == 4) {
+                if (gs().screen_part_variant[p] == 4) {
                     e->vx = -16 << 16;
                     e->ax = 0;
                 } else {
@@ -316,8 +318,8 @@ void effect_45(ObjWork* e) {
             }
             if (screen_fx::slideTo(e, 1)) {
                 // A state written meanwhile by the task wins.
-                if (screen_part_state[p] == 1) screen_part_state[p] = 0;
-                e->R_No[0] = screen_part_state[p];
+                if (gs().screen_part_state[p] == 1) gs().screen_part_state[p] = 0;
+                e->R_No[0] = gs().screen_part_state[p];
                 e->work[2] = 0;
             }
             break;
@@ -343,22 +345,22 @@ void effect_4b(ObjWork* e) {
     const uint8_t p = partIndex(e);
     switch (e->R_No[0]) {
         case 0:
-            e->R_No[0] = screen_part_state[p];
+            e->R_No[0] = gs().screen_part_state[p];
             e->R_No[1] = 0;
             break;
         case 2:
             if (!screen_part_delay_tick(p)) break;
-            e->work2[2] = screen_part_variant[p];
+            e->work2[2] = gs().screen_part_variant[p];
             setFrame(e);
             screen_part_rest(e, p);
             break;
         case 3: {
             if (!screen_part_delay_tick(p)) break;
-            const ScreenSlot& s = screen_slot[e->bg_layer - 1];
+            const ScreenSlot& s = gs().screen_slot[e->bg_layer - 1];
             e->x = s.pos_x + (1 << 16);
             e->y = s.pos_y + (1 << 16);
             e->prio = 76;
-            e->work2[2] = screen_part_variant[p];
+            e->work2[2] = gs().screen_part_variant[p];
             e->disp_mode = 1;
             setFrame(e);
             screen_part_rest(e, p);
@@ -404,7 +406,7 @@ void effect_34(ObjWork* e) {
             syncPiece(e, p);
             break;
         case 1:
-            if (screen_part_state[p] == 4) {
+            if (gs().screen_part_state[p] == 4) {
                 e->R_No[0] = 4;
                 e->work[2] = 0;
                 break;
@@ -418,7 +420,7 @@ void effect_34(ObjWork* e) {
             slideToRest(e, p);
             break;
         case 2:
-            if (slideOut(e, p, 128, (screen_part_variant[p] == 4 ? -15 : 15) << 16, 0)) return;
+            if (slideOut(e, p, 128, (gs().screen_part_variant[p] == 4 ? -15 : 15) << 16, 0)) return;
             break;
         case 3:
             if (e->work[2] == 0) {
@@ -436,9 +438,9 @@ void effect_34(ObjWork* e) {
                 }
                 e->work[2] = 2;
             }
-            if (picture_hold[side] == 0) {
-                screen_part_state[p] = 4;
-                screen_part_delay[p] = 1;
+            if (gs().picture_hold[side] == 0) {
+                gs().screen_part_state[p] = 4;
+                gs().screen_part_delay[p] = 1;
                 e->R_No[0] = 4;
                 e->work[2] = 0;
             }
@@ -518,7 +520,7 @@ void itemDraw(ObjWork* e) {
     }
     if (!e->disp_mode || disp_suppressed()) return;
     if (code & 0x4000) {
-        if (item_frame_on) disp_obj_box_screen(e);
+        if (gs().item_frame_on) disp_obj_box_screen(e);
     } else if (code & 0x8000) {
         disp_obj_box(e);
     } else {
@@ -557,8 +559,8 @@ void effect_42(ObjWork* e) {
             e->vx += e->ax;
             if ((e->x >> 16) <= e->work2[4]) {
                 e->x = int32_t(e->work2[4]) << 16;
-                if (screen_part_state[p] == 1) screen_part_state[p] = 0;
-                e->R_No[0] = screen_part_state[p];
+                if (gs().screen_part_state[p] == 1) gs().screen_part_state[p] = 0;
+                e->R_No[0] = gs().screen_part_state[p];
                 e->work[2] = 0;
             }
             break;
@@ -644,9 +646,9 @@ void effect_62(ObjWork* e) {
                 e->x = (side ? 784 : 240) << 16;
                 e->vx = (side ? -15 : 15) << 16;
                 e->ax = side ? -0x8000 : 0x8000;
-                plate_shown[side] = 1;
+                gs().plate_shown[side] = 1;
                 // owner_char is a bounded menu instance (the spawner checks it).
-                picture_shown[side][e->owner_char % 3] = 1;
+                gs().picture_shown[side][e->owner_char % 3] = 1;
                 effect_50_spawn(e, side, int16_t(e->owner_char % 3), int16_t(e->bg_layer - 1));
                 showPiece(e);
                 break;
@@ -708,7 +710,7 @@ int16_t slotOf(int16_t slot) {
 }  // namespace
 
 bool screen_part_delay_tick(int16_t part) {
-    uint8_t& d = screen_part_delay[uint8_t(part)];
+    uint8_t& d = gs().screen_part_delay[uint8_t(part)];
     --d;
     return d == 0;
 }
@@ -732,12 +734,12 @@ bool screen_part_leave(ObjWork* e, int16_t part) {
 }
 
 void screen_part_rest(ObjWork* e, int16_t part) {
-    screen_part_state[uint8_t(part)] = 0;
+    gs().screen_part_state[uint8_t(part)] = 0;
     e->R_No[0] = 0;
 }
 
 int32_t effect_2a_spawn_digit(int16_t part) {
-    if (settings_set == 4 || settings_set == 5) return 0;
+    if (gs().settings_set == 4 || gs().settings_set == 5) return 0;
     if (part < 5 || part > 10) return -1;
     ObjWork* e = takePiece(0x2A, part);
     if (!e) return -1;
@@ -745,9 +747,9 @@ int32_t effect_2a_spawn_digit(int16_t part) {
     e->act_col = 3;
     e->prio = e->def_prio = 14;
     e->base_attr = 0x2090;
-    e->work2[2] = tensPart(part) ? digitFrame(part, select_timer) : digitSet(part);
+    e->work2[2] = tensPart(part) ? digitFrame(part, gs().select_timer) : digitSet(part);
     e->work2[3] = 10;
-    e->facing_wanted = select_timer;
+    e->facing_wanted = gs().select_timer;
     e->R_No[0] = -1;  // takes the part's state on the first frame
     return 0;
 }
@@ -758,8 +760,8 @@ int32_t effect_2b_spawn_delayed_sprite(int16_t delay, int16_t slot) {
     const int16_t s = slotOf(slot);
     e->bg_layer = int16_t(s + 1);
     e->work2[3] = delay;
-    e->x = screen_slot[s].pos_x;
-    e->y = screen_slot[s].pos_y + (128 << 16);
+    e->x = gs().screen_slot[s].pos_x;
+    e->y = gs().screen_slot[s].pos_y + (128 << 16);
     e->act_col = 77;
     e->prio = e->def_prio = 15;
     e->base_attr = 0x2090;
@@ -785,7 +787,7 @@ int32_t effect_39_spawn_menu_panel(int16_t part, int16_t frame, int16_t slot, in
 
 int32_t effect_45_spawn(int16_t type) {
     if (type < 0 || type > 4) return -1;
-    if (type >= 3 && (settings_set == 4 || settings_set == 5)) return 0;
+    if (type >= 3 && (gs().settings_set == 4 || gs().settings_set == 5)) return 0;
     ObjWork* e = takePiece(0x45, type);
     if (!e) return -1;
     e->bg_layer = 3;
@@ -823,7 +825,7 @@ int32_t effect_34_spawn(int16_t side, int16_t part) {
     e->prio = e->def_prio = 74;
     e->base_attr = 0x2090;
     e->work2[2] = 1;
-    e->work2[3] = screen_part_delay[part];
+    e->work2[3] = gs().screen_part_delay[part];
     if (part == kChoiceEntryPart) {
         constexpr int32_t kSpeed = (18 << 16) - 3;
         e->act_col = 16;
@@ -897,12 +899,12 @@ int32_t effect_62_spawn(int16_t side, int16_t part, int16_t instance, int16_t sl
 
 uint8_t menu_closed(const ObjWork* obj) {
     const int16_t n = obj->owner_char;
-    return n >= 0 && n < int16_t(kMenuInstances) ? menu_close[n] : 1;
+    return n >= 0 && n < int16_t(kMenuInstances) ? gs().menu_close[n] : 1;
 }
 
 void screen_slot_bg_place(int16_t n) {
     if (n < 0 || n >= int16_t(kScreenSlots)) return;
-    ScreenSlot& s = screen_slot[n];
+    ScreenSlot& s = gs().screen_slot[n];
     s.layer_x = int16_t(s.placed_x >> 16);
     s.layer_y = int16_t(s.placed_y >> 16);
     bg_set_layer_pos(uint32_t(n), s.layer_x, s.layer_y);

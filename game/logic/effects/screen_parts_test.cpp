@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "game/logic/effects/effect_test_support.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/round_messages.h"
 #include "game/logic/effects/screen_pictures.h"
-#include "game/logic/effects/effect_test_support.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ class ScreenParts : public effect_test::ScreenEffectTest {
 protected:
     void SetUp() override {
         ScreenEffectTest::SetUp();
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        bg_half_width = 192;
-        for (uint32_t n = 1; n < 4; ++n) bg_layer_set[n].scroll_x = 704 << 16;
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        gs().bg_half_width = 192;
+        for (uint32_t n = 1; n < 4; ++n) gs().bg_layer_set[n].scroll_x = 704 << 16;
     }
 };
 
@@ -30,11 +31,11 @@ TEST_F(ScreenParts, DigitSpawnerTakesOnlyItsPartsAndNothingInSets4And5) {
     EXPECT_EQ(effect_2a_spawn_digit(4), -1);
     EXPECT_EQ(effect_2a_spawn_digit(11), -1);
     EXPECT_EQ(effect_2a_spawn_digit(-200), -1);
-    settings_set = 5;
+    gs().settings_set = 5;
     EXPECT_EQ(effect_2a_spawn_digit(5), 0);
     EXPECT_TRUE(records(0x2A).empty());
-    settings_set = 0;
-    select_timer = 0x47;
+    gs().settings_set = 0;
+    gs().select_timer = 0x47;
     struct Case {
         int16_t part;
         int16_t frame_base;
@@ -52,31 +53,31 @@ TEST_F(ScreenParts, DigitSpawnerTakesOnlyItsPartsAndNothingInSets4And5) {
 }
 
 TEST_F(ScreenParts, DigitsSlideInStartTheCountdownAndFollowIt) {
-    select_timer = 0x30;
-    select_timer_tick = 50;
-    select_timer_state = 2;
+    gs().select_timer = 0x30;
+    gs().select_timer_tick = 50;
+    gs().select_timer_state = 2;
     ASSERT_EQ(effect_69_spawn(), 0);
     for (const int16_t part : {5, 6}) {
-        screen_part_state[part] = 1;
-        screen_part_delay[part] = 1;
+        gs().screen_part_state[part] = 1;
+        gs().screen_part_delay[part] = 1;
         ASSERT_EQ(effect_2a_spawn_digit(part), 0);
     }
     ObjWork* tens = records(0x2A)[0];
     ObjWork* ones = records(0x2A)[1];
     int32_t frames = 0;
-    while (screen_part_state[6] != 3 && frames < 100) {
+    while (gs().screen_part_state[6] != 3 && frames < 100) {
         step();
         ++frames;
     }
     EXPECT_EQ(tens->x >> 16, 160 + 512);
     EXPECT_EQ(ones->x >> 16, 176 + 512);
-    EXPECT_EQ(screen_part_state[5], 3);
-    EXPECT_EQ(select_timer_state, 2);  // held until the digits have stood 10 frames
+    EXPECT_EQ(gs().screen_part_state[5], 3);
+    EXPECT_EQ(gs().select_timer_state, 2);  // held until the digits have stood 10 frames
     run(11);
-    EXPECT_EQ(select_timer_state, 0);
+    EXPECT_EQ(gs().select_timer_state, 0);
     EXPECT_EQ(ones->work2[2], 0);  // the zero glyph until the timer first changes
     run(52);
-    EXPECT_EQ(select_timer, 0x29);
+    EXPECT_EQ(gs().select_timer, 0x29);
     EXPECT_EQ(tens->work2[2], 2);
     EXPECT_EQ(ones->work2[2], 9);
     run(50);
@@ -84,24 +85,24 @@ TEST_F(ScreenParts, DigitsSlideInStartTheCountdownAndFollowIt) {
 }
 
 TEST_F(ScreenParts, SecondSetDigitsShowFramesTenOn) {
-    select_timer = 0x10;
-    screen_part_state[8] = 3;
+    gs().select_timer = 0x10;
+    gs().screen_part_state[8] = 3;
     ASSERT_EQ(effect_2a_spawn_digit(8), 0);
     ObjWork* e = records(0x2A)[0];
     run(12);
-    select_timer = 0x9A;  // a malformed ones digit shows 9
+    gs().select_timer = 0x9A;  // a malformed ones digit shows 9
     step();
     EXPECT_EQ(e->work2[2], 19);
 }
 
 TEST_F(ScreenParts, DigitLeavesAfterItsDelayInTwoStages) {
-    screen_part_state[5] = 3;
+    gs().screen_part_state[5] = 3;
     ASSERT_EQ(effect_2a_spawn_digit(5), 0);
     ObjWork* e = records(0x2A)[0];
     e->disp_mode = 1;
     step();
-    screen_part_state[5] = 4;
-    screen_part_delay[5] = 3;
+    gs().screen_part_state[5] = 4;
+    gs().screen_part_delay[5] = 3;
     run(2);
     EXPECT_EQ(e->disp_mode, 1);
     step();
@@ -112,13 +113,13 @@ TEST_F(ScreenParts, DigitLeavesAfterItsDelayInTwoStages) {
 }
 
 TEST_F(ScreenParts, DelayOfZeroWaits256Frames) {
-    screen_part_state[6] = 0;
-    screen_part_delay[6] = 0;
+    gs().screen_part_state[6] = 0;
+    gs().screen_part_delay[6] = 0;
     ASSERT_EQ(effect_2a_spawn_digit(6), 0);
     run(255);
-    EXPECT_EQ(screen_part_state[6], 0);
+    EXPECT_EQ(gs().screen_part_state[6], 0);
     step();
-    EXPECT_EQ(screen_part_state[6], 3);
+    EXPECT_EQ(gs().screen_part_state[6], 3);
 }
 
 TEST_F(ScreenParts, DelayedSpriteShowsAfterItsDelayAndStays) {
@@ -145,9 +146,9 @@ TEST_F(ScreenParts, GenericPartAppearsWithTheVariantFrameAndLeaves) {
     ObjWork* e = records(0x4B)[0];
     run(2);
     EXPECT_EQ(e->disp_mode, 0);
-    screen_part_state[40] = 3;
-    screen_part_variant[40] = 6;
-    screen_part_delay[40] = 2;
+    gs().screen_part_state[40] = 3;
+    gs().screen_part_variant[40] = 6;
+    gs().screen_part_delay[40] = 2;
     run(2);  // sync, then the delay's first frame
     EXPECT_EQ(e->disp_mode, 0);
     step();
@@ -156,9 +157,9 @@ TEST_F(ScreenParts, GenericPartAppearsWithTheVariantFrameAndLeaves) {
     EXPECT_EQ(e->y >> 16, 51);
     EXPECT_EQ(e->prio, 76);
     EXPECT_EQ(e->work2[2], 6);
-    EXPECT_EQ(screen_part_state[40], 0);
-    screen_part_state[40] = 4;
-    screen_part_delay[40] = 1;
+    EXPECT_EQ(gs().screen_part_state[40], 0);
+    gs().screen_part_state[40] = 4;
+    gs().screen_part_delay[40] = 1;
     run(2);
     EXPECT_TRUE(records(0x4B).empty());
 }
@@ -175,18 +176,18 @@ TEST_F(ScreenParts, HeadingSlidesInWithItsOutlineOrStandsAtOnce) {
     for (const Case& c : cases) {
         effect_pool_init();
         effect_test::resetFlowBytes();
-        screen_part_state[c.type] = 1;
-        screen_part_delay[c.type] = 1;
-        screen_part_variant[c.type] = c.variant == 4 && c.frames == 0 ? 0 : c.variant;
+        gs().screen_part_state[c.type] = 1;
+        gs().screen_part_delay[c.type] = 1;
+        gs().screen_part_variant[c.type] = c.variant == 4 && c.frames == 0 ? 0 : c.variant;
         ASSERT_EQ(effect_spawn(0x45, nullptr, c.type), 0);
         ObjWork* e = records(0x45)[0];
         EXPECT_EQ(e->prio, 73 - c.type);
         int32_t frames = 0;
-        while (screen_part_state[c.type] != 0 && frames < 100) {
+        while (gs().screen_part_state[c.type] != 0 && frames < 100) {
             step();
             ++frames;
         }
-        const bool left = screen_part_variant[c.type] == 4;
+        const bool left = gs().screen_part_variant[c.type] == 4;
         EXPECT_EQ(frames, left ? 13 : 1) << c.type;  // 800 to 84 + 512 at 16 a frame
         EXPECT_EQ(e->x >> 16, 84 * (c.type == 0) + 152 * (c.type == 3) + 512);
         EXPECT_EQ(records(0x3B).size(), c.outlines);
@@ -194,15 +195,15 @@ TEST_F(ScreenParts, HeadingSlidesInWithItsOutlineOrStandsAtOnce) {
 }
 
 TEST_F(ScreenParts, HeadingKeepsAStateWrittenDuringItsSlide) {
-    screen_part_state[1] = 1;
-    screen_part_delay[1] = 1;
-    screen_part_variant[1] = 4;
+    gs().screen_part_state[1] = 1;
+    gs().screen_part_delay[1] = 1;
+    gs().screen_part_variant[1] = 4;
     ASSERT_EQ(effect_45_spawn(1), 0);
     run(3);
-    screen_part_state[1] = 4;
-    screen_part_delay[1] = 2;
+    gs().screen_part_state[1] = 4;
+    gs().screen_part_delay[1] = 2;
     run(2);
-    EXPECT_EQ(screen_part_state[1], 4);
+    EXPECT_EQ(gs().screen_part_state[1], 4);
     step();
     EXPECT_TRUE(records(0x45).empty());
 }
@@ -210,7 +211,7 @@ TEST_F(ScreenParts, HeadingKeepsAStateWrittenDuringItsSlide) {
 TEST_F(ScreenParts, HeadingTypesAreBounded) {
     EXPECT_EQ(effect_45_spawn(5), -1);
     EXPECT_EQ(effect_45_spawn(-1), -1);
-    settings_set = 4;
+    gs().settings_set = 4;
     EXPECT_EQ(effect_45_spawn(3), 0);
     EXPECT_TRUE(records(0x45).empty());
     EXPECT_EQ(effect_45_spawn(2), 0);
@@ -219,8 +220,8 @@ TEST_F(ScreenParts, HeadingTypesAreBounded) {
 
 TEST_F(ScreenParts, MenuPanelSlidesInFromTheLeftAndAppears) {
     screen_slot_set_pos(1, 400, 0);
-    screen_part_state[60] = 1;
-    screen_part_delay[60] = 2;
+    gs().screen_part_state[60] = 1;
+    gs().screen_part_delay[60] = 2;
     ASSERT_EQ(effect_39_spawn_menu_panel(60, 3, 1, 5, 0), 0);
     ObjWork* e = records(0x39)[0];
     step();
@@ -229,21 +230,21 @@ TEST_F(ScreenParts, MenuPanelSlidesInFromTheLeftAndAppears) {
     EXPECT_EQ(e->x >> 16, 16);
     EXPECT_EQ(e->y >> 16, 236);
     int32_t frames = 0;
-    while (screen_part_state[60] != 0 && frames < 100) {
+    while (gs().screen_part_state[60] != 0 && frames < 100) {
         step();
         ++frames;
     }
     EXPECT_EQ(e->x >> 16, 400);
     EXPECT_GT(frames, 10);
     // State 5: the variant frame at slot + (0, 16), priority 78; back to rest the next frame.
-    screen_part_state[60] = 5;
-    screen_part_variant[60] = 7;
+    gs().screen_part_state[60] = 5;
+    gs().screen_part_variant[60] = 7;
     step();
     EXPECT_EQ(e->prio, 78);
     EXPECT_EQ(e->work2[2], 7);
-    EXPECT_EQ(screen_part_state[60], 5);
+    EXPECT_EQ(gs().screen_part_state[60], 5);
     step();
-    EXPECT_EQ(screen_part_state[60], 0);
+    EXPECT_EQ(gs().screen_part_state[60], 0);
 }
 
 TEST_F(ScreenParts, MenuPanelTypesBringTheirFadeOrBand) {
@@ -254,8 +255,8 @@ TEST_F(ScreenParts, MenuPanelTypesBringTheirFadeOrBand) {
     EXPECT_EQ(records(0x3E).size(), 1u);
     EXPECT_EQ(effect_39_spawn_menu_panel(256, 0, 1, 5, 0), -1);
     // Item code 999 appears behind the others.
-    screen_part_state[63] = 3;
-    screen_part_delay[63] = 1;
+    gs().screen_part_state[63] = 3;
+    gs().screen_part_delay[63] = 1;
     ASSERT_EQ(effect_39_spawn_menu_panel(63, 0, 1, 5, 999), 0);
     step();
     EXPECT_EQ(records(0x39).back()->prio, 30);
@@ -265,7 +266,7 @@ TEST_F(ScreenParts, MenuClosedReadsTheInstanceByteAndBoundsIt) {
     ObjWork o{};
     o.owner_char = 3;
     EXPECT_EQ(menu_closed(&o), 0);
-    menu_close[3] = 1;
+    gs().menu_close[3] = 1;
     EXPECT_EQ(menu_closed(&o), 1);
     o.owner_char = 50;
     EXPECT_EQ(menu_closed(&o), 1);
@@ -276,9 +277,9 @@ TEST_F(ScreenParts, MenuClosedReadsTheInstanceByteAndBoundsIt) {
 TEST_F(ScreenParts, SlotPlacementMovesItsLayerAndPlane) {
     screen_slot_set_pos(2, 512, 40);
     screen_slot_bg_place(2);
-    EXPECT_EQ(screen_slot[2].layer_x, 512);
-    EXPECT_EQ(screen_slot[2].layer_y, 40);
-    EXPECT_EQ(bg_layer_pos[2].x >> 16, 512);
+    EXPECT_EQ(gs().screen_slot[2].layer_x, 512);
+    EXPECT_EQ(gs().screen_slot[2].layer_y, 40);
+    EXPECT_EQ(gs().bg_layer_pos[2].x >> 16, 512);
     screen_slot_bg_place(99);  // ignored
 }
 
@@ -305,10 +306,10 @@ TEST_F(ScreenParts, SpawnersAnswerMinusOneWhenThePoolIsFull) {
 // ---- Pictures of the digits -----------------------------------------------------------------------
 
 TEST_F(ScreenParts, DigitsDrawTheirDigitPictures) {
-    select_timer = 0x47;
+    gs().select_timer = 0x47;
     for (const int16_t part : {5, 6, 7, 8}) {
-        screen_part_state[part] = 0;
-        screen_part_delay[part] = 1;
+        gs().screen_part_state[part] = 0;
+        gs().screen_part_delay[part] = 1;
         ASSERT_EQ(effect_2a_spawn_digit(part), 0);
     }
     const auto sprites = [](const FrameCapture& c) {
@@ -320,7 +321,7 @@ TEST_F(ScreenParts, DigitsDrawTheirDigitPictures) {
     const uint16_t big = kWideGlyphFirst, small = kPlainGlyphBase + '0';
     // Tens digits show the value; ones digits the zero of their set until the value changes.
     EXPECT_EQ(sprites(step()), (std::vector<uint16_t>{big + 4, big, small + 4, small}));
-    select_timer = 0x46;
+    gs().select_timer = 0x46;
     run(11);  // past the start wait
     EXPECT_EQ(sprites(step()), (std::vector<uint16_t>{big + 4, big + 6, small + 4, small + 6}));
 }
@@ -328,8 +329,8 @@ TEST_F(ScreenParts, DigitsDrawTheirDigitPictures) {
 // ---- Chosen-character picture (0x34) ------------------------------------------------------------
 
 TEST_F(ScreenParts, ChosenPictureEntrySlidesToItsStopAndTakesTheStateBack) {
-    screen_part_state[37] = 1;
-    screen_part_delay[37] = 1;
+    gs().screen_part_state[37] = 1;
+    gs().screen_part_delay[37] = 1;
     ASSERT_EQ(effect_34_spawn(0, 37), 0);
     ASSERT_EQ(effect_34_spawn(1, 37), 0);
     ObjWork* left = records(0x34)[0];
@@ -340,7 +341,7 @@ TEST_F(ScreenParts, ChosenPictureEntrySlidesToItsStopAndTakesTheStateBack) {
     EXPECT_EQ(left->vx, (18 << 16) - 3);
     EXPECT_EQ(right->ax, -0x10000);
     run(3);
-    screen_part_state[37] = 3;  // a state written during the slide is overwritten on arrival
+    gs().screen_part_state[37] = 3;  // a state written during the slide is overwritten on arrival
     int32_t frames = 0;
     while (left->R_No[0] != 0 && frames < 60) {
         step();
@@ -348,16 +349,16 @@ TEST_F(ScreenParts, ChosenPictureEntrySlidesToItsStopAndTakesTheStateBack) {
     }
     EXPECT_EQ(left->x >> 16, 520);
     EXPECT_EQ(right->x >> 16, 502);
-    EXPECT_EQ(screen_part_state[37], 0);
+    EXPECT_EQ(gs().screen_part_state[37], 0);
 }
 
 TEST_F(ScreenParts, ChosenPictureSlideTurnsToLeaveOnState4) {
-    screen_part_state[37] = 1;
-    screen_part_delay[37] = 1;
+    gs().screen_part_state[37] = 1;
+    gs().screen_part_delay[37] = 1;
     ASSERT_EQ(effect_34_spawn(0, 37), 0);
     run(3);
-    screen_part_state[37] = 4;
-    screen_part_delay[37] = 2;
+    gs().screen_part_state[37] = 4;
+    gs().screen_part_delay[37] = 2;
     step();  // turns to the leave step
     step();
     EXPECT_EQ(records(0x34)[0]->disp_mode, 1);
@@ -368,10 +369,10 @@ TEST_F(ScreenParts, ChosenPictureSlideTurnsToLeaveOnState4) {
 }
 
 TEST_F(ScreenParts, ChosenPicturePlaysItsCharacterThenLeavesWhenReleased) {
-    select_grid[0] = 3;
-    picture_hold[0] = 1;
-    screen_part_state[38] = 3;
-    screen_part_delay[38] = 2;
+    gs().select_grid[0] = 3;
+    gs().picture_hold[0] = 1;
+    gs().screen_part_state[38] = 3;
+    gs().screen_part_delay[38] = 2;
     ASSERT_EQ(effect_34_spawn(0, 38), 0);
     ObjWork* e = records(0x34)[0];
     EXPECT_EQ(e->work2[2], 3);
@@ -388,7 +389,7 @@ TEST_F(ScreenParts, ChosenPicturePlaysItsCharacterThenLeavesWhenReleased) {
     EXPECT_NE(e->frame.sprite, first);  // played on
     EXPECT_GE(e->anim_pos / e->anim_entry, e->work2[0]);
     EXPECT_EQ(records(0x34).size(), 1u);  // held by the flow
-    picture_hold[0] = 0;
+    gs().picture_hold[0] = 0;
     const FrameCapture released = step();
     EXPECT_EQ(released.screen_part_state[38], 4);
     EXPECT_EQ(released.screen_part_delay[38], 1);
@@ -406,21 +407,21 @@ TEST_F(ScreenParts, ChosenPictureRowsAreBoundedAndTakeTheRegionVariant) {
                           {200, 0, 0, 24, 0}, {20, 0, 0, 24, 0}};
     for (const Case& c : cases) {
         effect_pool_init();
-        select_grid[0] = c.cell;
-        region_code = c.region;
+        gs().select_grid[0] = c.cell;
+        gs().region_code = c.region;
         ASSERT_EQ(effect_34_spawn(0, 40), 0);
         const ObjWork* e = records(0x34)[0];
         EXPECT_EQ(e->work2[2], c.frame_base) << int(c.cell);
         EXPECT_EQ(e->work2[0], c.play) << int(c.cell);
         EXPECT_EQ(e->work2[7], c.second) << int(c.cell);
     }
-    region_code = 2;
-    select_grid[0] = 14;
+    gs().region_code = 2;
+    gs().select_grid[0] = 14;
     effect_pool_init();
     ASSERT_EQ(effect_34_spawn(1, 40), 0);
     EXPECT_EQ(records(0x34)[0]->y >> 16, 112);  // the region row (20) of side 1
     EXPECT_EQ(records(0x34)[0]->x >> 16, 292 + 512);
-    region_code = 0;
+    gs().region_code = 0;
     EXPECT_EQ(effect_34_spawn(0, 300), -1);
 }
 
@@ -428,8 +429,8 @@ TEST_F(ScreenParts, ChosenPictureRowsAreBoundedAndTakeTheRegionVariant) {
 
 TEST_F(ScreenParts, MenuItemSlidesInFromTheRightAndKeepsANewState) {
     screen_slot_set_pos(1, 500, 10);
-    screen_part_state[70] = 1;
-    screen_part_delay[70] = 1;
+    gs().screen_part_state[70] = 1;
+    gs().screen_part_delay[70] = 1;
     ASSERT_EQ(effect_42_spawn_menu_item(70, 8, 0, 1, 20, 2, 0), 0);
     ObjWork* e = records(0x42)[0];
     step();
@@ -444,22 +445,22 @@ TEST_F(ScreenParts, MenuItemSlidesInFromTheRightAndKeepsANewState) {
     }
     EXPECT_EQ(e->x >> 16, 380);
     EXPECT_GT(frames, 5);
-    EXPECT_EQ(screen_part_state[70], 0);
+    EXPECT_EQ(gs().screen_part_state[70], 0);
     // A state the task writes during a slide takes over on the next frame and is kept.
-    screen_part_state[70] = 1;
-    screen_part_delay[70] = 1;
+    gs().screen_part_state[70] = 1;
+    gs().screen_part_delay[70] = 1;
     run(3);
-    screen_part_state[70] = 3;
-    screen_part_delay[70] = 5;
+    gs().screen_part_state[70] = 3;
+    gs().screen_part_delay[70] = 5;
     step();
     EXPECT_EQ(e->R_No[0], 3);
-    EXPECT_EQ(screen_part_state[70], 3);
+    EXPECT_EQ(gs().screen_part_state[70], 3);
 }
 
 TEST_F(ScreenParts, MenuItemPulsesFlashesAndHides) {
     screen_slot_set_pos(1, 500, 10);
-    screen_part_state[71] = 2;
-    screen_part_delay[71] = 1;
+    gs().screen_part_state[71] = 2;
+    gs().screen_part_delay[71] = 1;
     ASSERT_EQ(effect_42_spawn_menu_item(71, 2, 0, 1, 20, 0, 0), 0);
     ObjWork* e = records(0x42)[0];
     step();
@@ -475,9 +476,9 @@ TEST_F(ScreenParts, MenuItemPulsesFlashesAndHides) {
     EXPECT_EQ(alphas[15], 0);
     EXPECT_EQ(alphas[16], 8);
     EXPECT_EQ(alphas[31], 127);
-    EXPECT_EQ(screen_part_state[71], 2);  // pulses until the task changes the state
-    screen_part_state[71] = 6;
-    screen_part_delay[71] = 1;
+    EXPECT_EQ(gs().screen_part_state[71], 2);  // pulses until the task changes the state
+    gs().screen_part_state[71] = 6;
+    gs().screen_part_delay[71] = 1;
     std::vector<int16_t> flash;
     for (int32_t i = 0; i < 15; ++i) {
         const FrameCapture c = step();
@@ -485,8 +486,8 @@ TEST_F(ScreenParts, MenuItemPulsesFlashesAndHides) {
     }
     EXPECT_EQ(flash, (std::vector<int16_t>{0, 128, 255, 128, 0, 128, 255, 128, 0, 128, 255, 128,
                                            0, 128}));
-    EXPECT_EQ(screen_part_state[71], 0);
-    screen_part_state[71] = 5;
+    EXPECT_EQ(gs().screen_part_state[71], 0);
+    gs().screen_part_state[71] = 5;
     const FrameCapture hidden = step();
     EXPECT_EQ(e->disp_mode, 0);
     EXPECT_EQ(hidden.screen_part_state[71], 0);
@@ -522,13 +523,13 @@ TEST_F(ScreenParts, MenuItemBoxesTakeTheirRowAndTheCodeIsBounded) {
 TEST_F(ScreenParts, MenuItemFrameBoxesKeepTheirPlaceAndShowOnlyWithTheItemFrames) {
     screen_slot_set_pos(1, 500, 10);
     for (const int16_t part : {74, 75}) {
-        screen_part_state[part] = 3;
-        screen_part_delay[part] = 1;
+        gs().screen_part_state[part] = 3;
+        gs().screen_part_delay[part] = 1;
     }
     ASSERT_EQ(effect_42_spawn_menu_item(74, 10, 0, 1, 20, 0, int16_t(0xC005)), 0);
     ASSERT_EQ(effect_42_spawn_menu_item(75, 4, 0, 1, 20, 0, int16_t(0xC00A)), 0);
     EXPECT_TRUE(step().draws.empty());  // item frames off
-    item_frame_on = 1;
+    gs().item_frame_on = 1;
     const FrameCapture c = step();
     ASSERT_EQ(c.draws.size(), 2u);
     EXPECT_EQ(c.draws[0].x, -96);
@@ -536,31 +537,31 @@ TEST_F(ScreenParts, MenuItemFrameBoxesKeepTheirPlaceAndShowOnlyWithTheItemFrames
     EXPECT_EQ(c.draws[1].x, 192);
     EXPECT_EQ(c.draws[1].y, 76);
     EXPECT_EQ(c.draws[1].prio, 3);
-    item_frame_on = 0;
+    gs().item_frame_on = 0;
 }
 
 TEST_F(ScreenParts, MenuItemGoesOnTheFrameItsInstanceCloses) {
     for (const int16_t state : {0, 1, 2, 3, 6}) {
         effect_pool_init();
-        screen_part_state[76] = uint8_t(state);
-        screen_part_delay[76] = 5;
-        menu_close[2] = 0;
+        gs().screen_part_state[76] = uint8_t(state);
+        gs().screen_part_delay[76] = 5;
+        gs().menu_close[2] = 0;
         ASSERT_EQ(effect_42_spawn_menu_item(76, 3, 2, 1, 20, 0, 0), 0);
         run(2);
-        menu_close[2] = 1;
+        gs().menu_close[2] = 1;
         EXPECT_TRUE(step().draws.empty());
         EXPECT_TRUE(records(0x42).empty()) << state;
     }
-    menu_close[2] = 0;
+    gs().menu_close[2] = 0;
 }
 
 // ---- Between-match plate (0x62) -----------------------------------------------------------------
 
 TEST_F(ScreenParts, PlateSlidesInFromItsSideAndMarksItsBytes) {
     screen_slot_set_pos(0, 512, 0);
-    screen_part_state[80] = 1;
-    screen_part_state[81] = 1;
-    screen_part_delay[80] = screen_part_delay[81] = 1;
+    gs().screen_part_state[80] = 1;
+    gs().screen_part_state[81] = 1;
+    gs().screen_part_delay[80] = gs().screen_part_delay[81] = 1;
     ASSERT_EQ(effect_62_spawn(0, 80, 1, 0), 0);
     ASSERT_EQ(effect_62_spawn(1, 81, 2, 0), 0);
     ObjWork* left = records(0x62)[0];
@@ -571,16 +572,16 @@ TEST_F(ScreenParts, PlateSlidesInFromItsSideAndMarksItsBytes) {
     EXPECT_EQ(right->x >> 16, 784);
     EXPECT_EQ(first.plate_shown[0], 1);
     EXPECT_EQ(first.plate_shown[1], 1);
-    EXPECT_EQ(picture_shown[0][1], 1);
-    EXPECT_EQ(picture_shown[1][2], 1);
+    EXPECT_EQ(gs().picture_shown[0][1], 1);
+    EXPECT_EQ(gs().picture_shown[1][2], 1);
     EXPECT_EQ(left->prio, 35);
-    screen_part_state[80] = 3;  // overwritten when the slide arrives
+    gs().screen_part_state[80] = 3;  // overwritten when the slide arrives
     for (int32_t i = 0; i < 60 && (left->R_No[0] || right->R_No[0]); ++i) step();
     EXPECT_EQ(left->x >> 16, 512 - 96);
     EXPECT_EQ(right->x >> 16, 512 + 96);
     EXPECT_EQ(left->y >> 16, 148);
-    EXPECT_EQ(screen_part_state[80], 0);
-    EXPECT_EQ(screen_part_state[81], 0);
+    EXPECT_EQ(gs().screen_part_state[80], 0);
+    EXPECT_EQ(gs().screen_part_state[81], 0);
     // Drawn every frame, each with the picture it brought.
     uint32_t plates = 0, pictures = 0;
     for (const effect_test::DrawShot& d : step().draws) {
@@ -589,10 +590,10 @@ TEST_F(ScreenParts, PlateSlidesInFromItsSideAndMarksItsBytes) {
     }
     EXPECT_EQ(plates, 2u);
     EXPECT_EQ(pictures, 2u);
-    menu_close[1] = 1;
+    gs().menu_close[1] = 1;
     step();
     EXPECT_EQ(records(0x62).size(), 1u);
-    menu_close[1] = 0;
+    gs().menu_close[1] = 0;
 }
 
 TEST_F(ScreenParts, PlateInstanceOutsideItsBytesIsRefused) {
@@ -613,9 +614,9 @@ TEST_F(ScreenParts, VariantFramesBeyondTheTableShowTheFirstFrame) {
     screen_slot_set_pos(2, 704, 0);
     const auto shown = [this](uint8_t variant) {
         effect_pool_init();
-        screen_part_state[40] = 3;
-        screen_part_delay[40] = 1;
-        screen_part_variant[40] = variant;
+        gs().screen_part_state[40] = 3;
+        gs().screen_part_delay[40] = 1;
+        gs().screen_part_variant[40] = variant;
         EXPECT_EQ(effect_4b_spawn_screen_part(40, 0, 2), 0);
         run(2);
         EXPECT_FALSE(game_stopped()) << game_stop_report();

@@ -1,8 +1,8 @@
 #include "game/logic/effects/screen_pictures.h"
 
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/menu_text.h"
+#include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/effects/screen_parts.h"
 #include "game/logic/flow/battle_bytes.h"
@@ -16,6 +16,7 @@
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -48,12 +49,12 @@ constexpr CaptionTable kCaptions = makeCaptions();
 const int16_t (&caption_table)[kCaptionChars][kCaptionWords] = kCaptions.v;
 
 int16_t region_char_offset(int16_t character, int16_t offset) {
-    return character == 14 && region_code >= 2 && region_code <= 4 ? offset : 0;
+    return character == 14 && gs().region_code >= 2 && gs().region_code <= 4 ? offset : 0;
 }
 
 int16_t round_winner_char() {
     // round_winner and side_char are written by round flow and select: both bounded here.
-    const uint8_t c = side_char[round_winner & 1];
+    const uint8_t c = gs().side_char[gs().round_winner & 1];
     return c < kPictureChars ? int16_t(c) : 0;
 }
 
@@ -133,20 +134,20 @@ uint32_t pictureSlot(const ObjWork* e) {
     return uint32_t(e->bg_layer - 1);  // set from a fixed slot 0-3
 }
 int32_t slotX(uint32_t slot) {
-    return screen_slot[slot].pos_x >> 16;
+    return gs().screen_slot[slot].pos_x >> 16;
 }
 int32_t slotY(uint32_t slot) {
-    return screen_slot[slot].pos_y >> 16;
+    return gs().screen_slot[slot].pos_y >> 16;
 }
 // A side's character from a flow byte, bounded to the picture rows.
 int16_t charOfSide(uint8_t side) {
-    const uint8_t c = side_char[side & 1];
+    const uint8_t c = gs().side_char[side & 1];
     return c < kPictureChars ? int16_t(c) : 0;
 }
 // The character of the ranking entry that the part's variant picks.
 int16_t rankingChar() {
-    const uint8_t n = screen_part_variant[kLastPicture];
-    const uint8_t c = ranking_table[n < kRankingEntries ? n : 0].character;
+    const uint8_t n = gs().screen_part_variant[kLastPicture];
+    const uint8_t c = gs().ranking_table[n < kRankingEntries ? n : 0].character;
     return c < kPictureChars ? int16_t(c) : 0;
 }
 
@@ -215,7 +216,7 @@ void pictureSetUp(ObjWork* e, int16_t pic) {
             e->act_col = 2;
             e->work2[kPicFlowMark] = pic == 55 ? 3 : pic == 65 ? 0 : 7;
             e->work2[kPicFrame] = pic == 55   ? character
-                                  : pic == 65 ? charOfSide(picture_side_b)
+                                  : pic == 65 ? charOfSide(gs().picture_side_b)
                                               : rankingChar();
             break;
         case 56:
@@ -258,7 +259,7 @@ void pictureSetUp(ObjWork* e, int16_t pic) {
             e->work2[kPicFlowMark] = 3;
             break;
         case 72: {
-            const uint16_t w = side_record_word(picture_side_c);
+            const uint16_t w = side_record_word(gs().picture_side_c);
             e->act_col = 80;
             e->work2[kPicFrame] = int16_t(w < kRecordFrames ? w : kRecordFrames - 1);
             break;
@@ -288,7 +289,7 @@ void pictureSetUp(ObjWork* e, int16_t pic) {
 void picturePlace(ObjWork* e, int16_t pic) {
     const uint32_t s = pictureSlot(e);
     const int16_t* row = placeRow(e);
-    const uint8_t variant = screen_part_variant[pic];
+    const uint8_t variant = gs().screen_part_variant[pic];
     switch (pic) {
         case 45:
         case 67:
@@ -316,7 +317,7 @@ void picturePlace(ObjWork* e, int16_t pic) {
                 e->prio = 72;
             } else {
                 e->y -= 32 << 16;
-                if (screen_part_state[pic] == 1) e->x = (e->work2[kPicTarget] + 384) << 16;
+                if (gs().screen_part_state[pic] == 1) e->x = (e->work2[kPicTarget] + 384) << 16;
                 e->vx = -10 << 16;
                 e->prio = 79;
             }
@@ -331,14 +332,14 @@ void picturePlace(ObjWork* e, int16_t pic) {
             e->prio = row[2];
             break;
         case 65: {
-            const int16_t c = charOfSide(picture_side_b);
+            const int16_t c = charOfSide(gs().picture_side_b);
             placeAt(e, kCharPlace[c][0] + slotX(s), kCharPlace[c][1] + slotY(s));
             e->prio = 72;
             break;
         }
         case 72:
         case 73: {
-            const int16_t side = picture_side_c & 1;
+            const int16_t side = gs().picture_side_c & 1;
             const int16_t c = charOfSide(uint8_t(side));
             const int16_t* r = kSideCharPlace.v[side][c + region_char_offset(c, 9)];
             if (pic == 72) {
@@ -357,13 +358,13 @@ void picturePlace(ObjWork* e, int16_t pic) {
         case 78:
         case 79: {
             // The variant byte comes from the round flow: rows beyond the table read as row 0.
-            const int16_t n = int16_t(variant < 6 ? variant : 0) + (round_layout_flag ? 6 : 0);
+            const int16_t n = int16_t(variant < 6 ? variant : 0) + (gs().round_layout_flag ? 6 : 0);
             const int16_t* place = round_end_tally::kLabelRows[n];
             e->work2[kPicTarget] = int16_t(slotX(s) + place[0]);
-            placeAt(e, e->work2[kPicTarget] + 416, place[1] + slotY(s) + stage_disp_offset_y);
+            placeAt(e, e->work2[kPicTarget] + 416, place[1] + slotY(s) + gs().stage_disp_offset_y);
             e->vx = -0x18000;
             e->ax = -0x28000;
-            e->prio = kRoundEndPrio[pic - 74 + (round_layout_flag ? 6 : 0)];
+            e->prio = kRoundEndPrio[pic - 74 + (gs().round_layout_flag ? 6 : 0)];
             break;
         }
         case 69:
@@ -390,27 +391,27 @@ bool pictureFar(const ObjWork* e) {
 // else follow the state byte.
 void pictureSync(ObjWork* e, uint8_t p, bool view_test) {
     if (view_test && e->disp_mode && pictureFar(e)) {
-        screen_part_state[p] = 4;
-        screen_part_delay[p] = 1;
+        gs().screen_part_state[p] = 4;
+        gs().screen_part_delay[p] = 1;
         e->R_No[0] = 4;
         e->R_No[1] = 0;
         return;
     }
     // work2[0] is a flow-mark index 0-7 from the set-up.
-    if (flow_marks[uint16_t(e->work2[kPicFlowMark]) % kFlowMarks]) {
-        screen_part_state[p] = 4;
-        screen_part_delay[p] = 1;
+    if (gs().flow_marks[uint16_t(e->work2[kPicFlowMark]) % kFlowMarks]) {
+        gs().screen_part_state[p] = 4;
+        gs().screen_part_delay[p] = 1;
         e->R_No[0] = 4;
         e->R_No[1] = 1;
         e->disp_mode = 0;
         return;
     }
-    e->R_No[0] = screen_part_state[p];
+    e->R_No[0] = gs().screen_part_state[p];
     if (e->R_No[0]) e->R_No[1] = 0;
 }
 
 void pictureRest(ObjWork* e, uint8_t p) {
-    if (screen_part_state[p] == e->R_No[0]) screen_part_state[p] = 0;
+    if (gs().screen_part_state[p] == e->R_No[0]) gs().screen_part_state[p] = 0;
     e->R_No[0] = 0;
     e->R_No[1] = 0;
 }
@@ -434,7 +435,7 @@ void effect_4c(ObjWork* e) {
                 break;
             }
             if (screen_fx::slideTo(e, 1)) {  // the target is work2[4]
-                if (screen_part_state[p] == 1) screen_part_state[p] = 0;
+                if (gs().screen_part_state[p] == 1) gs().screen_part_state[p] = 0;
                 e->R_No[0] = 0;
                 e->R_No[1] = 0;
             }
@@ -456,7 +457,7 @@ void effect_4c(ObjWork* e) {
                 e->R_No[1] = 2;
                 break;
             }
-            if (!screen_flow_flags) break;
+            if (!gs().screen_flow_flags) break;
             if (pic == 61) {
                 e->bg_layer = 1;
                 placeAt(e, slotX(0), slotY(0) + placeRow(e)[1]);
@@ -512,7 +513,7 @@ constexpr int16_t kCapEnd = 5;
 ObjWork* captionOwner(const ObjWork* e) {
     const int16_t at = e->work[kCapOwner];
     if (at < 0 || at >= kEffectRecords) return nullptr;
-    ObjWork* o = &effect_pool[at];
+    ObjWork* o = &gs().effect_pool[at];
     return o->active && o->number == 0x4C ? o : nullptr;
 }
 
@@ -531,17 +532,17 @@ void captionNext(ObjWork* e) {
     const int16_t frames = at >= 0 && at + 1 < kCaptionWords ? table[at + 1] : -1;
     e->work[kCapNext] = int16_t(at + 2);
     if (frames < 0) {
-        screen_flow_flags |= 0x80;
+        gs().screen_flow_flags |= 0x80;
         e->work[kCapWait] = -1;
         return;
     }
     e->work[kCapWait] = frames;
-    caption_text = uint16_t(kind);
+    gs().caption_text = uint16_t(kind);
     if (kind == 0) {
         e->disp_mode = 0;
         return;
     }
-    text_parts_layout(e, 1, uint32_t(e->owner_char), caption_text);
+    text_parts_layout(e, 1, uint32_t(e->owner_char), gs().caption_text);
     e->disp_mode = 1;
     e->work[kCapSlide] = 0;
 }
@@ -551,7 +552,7 @@ void captionSlide(ObjWork* e) {
     const int32_t sx = slotX(0);
     if (e->work[kCapSlide] == 0) {
         e->x = (left ? sx - 384 : sx + 72) << 16;
-        e->y = ((screen_slot[0].placed_y >> 16) + (left ? 186 : 26)) << 16;
+        e->y = ((gs().screen_slot[0].placed_y >> 16) + (left ? 186 : 26)) << 16;
         e->work[kCapSlide] = 1;
         return;
     }
@@ -572,17 +573,17 @@ void effect_6a(ObjWork* e) {
         e->disp_mode = 0;
         return;
     }
-    if ((caption_side & 1 ? p2sw : p1sw) & 0x4000) screen_flow_flags |= 0x80;
+    if ((gs().caption_side & 1 ? gs().p2sw : gs().p1sw) & 0x4000) gs().screen_flow_flags |= 0x80;
     if (attack_button_new() && e->work[kCapWait] > 0)
         e->work[kCapWait] = captionCut(e->work[kCapWait]);
     if (e->work[kCapWait] > 0 && --e->work[kCapWait] == 0) captionNext(e);
-    if (flow_marks[3]) {
+    if (gs().flow_marks[3]) {
         e->work[kCapEnd] = 1;
         return;
     }
     if (e->disp_mode) captionSlide(e);
     e->prio = int16_t(owner->prio - 1);
-    CaptionAnchor& a = caption_anchor[e->work2[1] == 67 ? 0 : 1];
+    CaptionAnchor& a = gs().caption_anchor[e->work2[1] == 67 ? 0 : 1];
     a.x = owner->disp_x;
     a.y = owner->disp_y;
     a.prio = owner->prio;
@@ -604,10 +605,10 @@ int32_t caption_spawn(ObjWork* owner) {
     e->work2[1] = owner->work2[kPicNumber];
     e->work[kCapWait] = 60;
     e->work[kCapOwner] = owner->own_no;
-    const uint8_t c = side_char[caption_side & 1];
+    const uint8_t c = gs().side_char[gs().caption_side & 1];
     // The character comes from the select screen: one beyond the caption tables reads as 0.
     e->owner_char = c < kCaptionChars ? int16_t(c) : 0;
-    e->work[kCapNext] = (caption_side & 1) ? 32 : 0;
+    e->work[kCapNext] = (gs().caption_side & 1) ? 32 : 0;
     e->x = (slotX(0) + (e->work2[1] == 67 ? -64 : 64)) << 16;
     e->y = 24 << 16;
     e->disp_x = int16_t(e->x >> 16);

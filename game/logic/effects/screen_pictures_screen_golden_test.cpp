@@ -25,6 +25,7 @@
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -40,7 +41,7 @@ uint16_t colour(uint32_t r, uint32_t g, uint32_t b) {
 // Render plane n shows stage x `left` at the screen's left edge (y up from the bottom).
 void planeAt(uint32_t n, float left) {
     const float m[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, -left, 224, 0, 1};
-    std::memcpy(bg_matrix[n], m, sizeof m);
+    std::memcpy(gs().bg_matrix[n], m, sizeof m);
 }
 
 // A backdrop colour filled behind everything each frame (0: none).
@@ -77,20 +78,20 @@ protected:
     void SetUp() override {
         ScreenTest::SetUp();
         screen_bytes_reset();
-        stage_disp_offset_y = 0;
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        bg_half_width = 192;
+        gs().stage_disp_offset_y = 0;
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        gs().bg_half_width = 192;
     }
     void TearDown() override {
         screen_bytes_reset();
-        side_char[0] = 0;
+        gs().side_char[0] = 0;
         backdrop = 0;
         ScreenTest::TearDown();
     }
     void start() {
         boot(screenTask);
-        for (uint32_t i = 0; i < 200 && task_slot[0].step < 1; ++i) frame();
-        ASSERT_EQ(task_slot[0].step, 1);
+        for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 1; ++i) frame();
+        ASSERT_EQ(gs().task_slot[0].step, 1);
     }
     void expectPicture(const char* name) {
         ASSERT_FALSE(game_stopped()) << game_stop_report();
@@ -103,38 +104,38 @@ protected:
 TEST_F(ScreenPicturesGolden, CaptionBesideItsPicture) {
     start();
     screen_slot_set_pos(0, 204, 0);  // the caption stops 12 pixels in from the left
-    bg_layer_set[0].scroll_x = 204 << 16;
+    gs().bg_layer_set[0].scroll_x = 204 << 16;
     planeAt(0, 0);
-    caption_side = 0;
-    side_char[0] = 0;
-    screen_part_state[67] = 1;
-    screen_part_delay[67] = 1;
+    gs().caption_side = 0;
+    gs().side_char[0] = 0;
+    gs().screen_part_state[67] = 1;
+    gs().screen_part_delay[67] = 1;
     ASSERT_EQ(effect_4c_spawn_screen_piece(67), 0);
     // The second caption (two lines) after its slide.
     for (uint32_t i = 0; i < 60 + 210 + 30; ++i) frame();
-    EXPECT_EQ(caption_text, 2);
+    EXPECT_EQ(gs().caption_text, 2);
     expectPicture("caption_sequence.png");
 }
 
 TEST_F(ScreenPicturesGolden, SelectTimerDigitsCountDown) {
     start();
     screen_slot_set_pos(2, 512, 0);
-    bg_layer_set[2].scroll_x = 704 << 16;
+    gs().bg_layer_set[2].scroll_x = 704 << 16;
     planeAt(2, 512);
-    select_timer = 0x30;
-    select_timer_tick = 20;
-    select_timer_state = 2;
+    gs().select_timer = 0x30;
+    gs().select_timer_tick = 20;
+    gs().select_timer_state = 2;
     ASSERT_EQ(effect_69_spawn(), 0);
     for (const int16_t part : {5, 6, 7, 8}) {
-        screen_part_state[part] = 0;
-        screen_part_delay[part] = 1;
+        gs().screen_part_state[part] = 0;
+        gs().screen_part_delay[part] = 1;
         ASSERT_EQ(effect_2a_spawn_digit(part), 0);
     }
     for (uint32_t i = 0; i < 14; ++i) frame();
-    EXPECT_EQ(select_timer, 0x30);
+    EXPECT_EQ(gs().select_timer, 0x30);
     expectPicture("select_timer_30.png");
     for (uint32_t i = 0; i < 20; ++i) frame();
-    EXPECT_EQ(select_timer, 0x29);
+    EXPECT_EQ(gs().select_timer, 0x29);
     expectPicture("select_timer_29.png");
 }
 
@@ -144,23 +145,23 @@ TEST_F(ScreenPicturesGolden, PauseMenuInItsFrame) {
     screen_slot_set_pos(1, 192, 0);
     planeAt(1, 0);
     // The frame: a menu item of box row 3 (two outline rings) appearing at once.
-    screen_part_state[90] = 3;
-    screen_part_delay[90] = 1;
+    gs().screen_part_state[90] = 3;
+    gs().screen_part_delay[90] = 1;
     ASSERT_EQ(effect_42_spawn_menu_item(90, 4, 1, 1, 20, 0, int16_t(0x8003)), 0);
     // Three menu lines, the second chosen, and three button rows with their assignments.
-    menu_row[0] = 1;
+    gs().menu_row[0] = 1;
     for (int16_t item = 0; item < 3; ++item)
         ASSERT_EQ(effect_0a_spawn_pause_menu(0, 0, item, item, 1, 17, int16_t(6 + 2 * item)), 0);
-    option_values[2 * 12 + 0] = 0;
-    option_values[2 * 12 + 1] = 4;
-    option_values[2 * 12 + 2] = 9;
+    gs().option_values[2 * 12 + 0] = 0;
+    gs().option_values[2 * 12 + 1] = 4;
+    gs().option_values[2 * 12 + 2] = 9;
     for (int16_t row = 0; row < 3; ++row) {
         ASSERT_EQ(effect_0a_spawn_pause_menu(0, 5, row, row, 1, 13, int16_t(12 + 2 * row)), 0);
         ASSERT_EQ(effect_0a_spawn_pause_menu(0, 2, row, 0, 1, 17, int16_t(12 + 2 * row)), 0);
     }
     for (uint32_t i = 0; i < 4; ++i) frame();
     expectPicture("pause_menu_frame.png");
-    menu_row[0] = 0;
+    gs().menu_row[0] = 0;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 const int16_t screen_pic_rows[kScreenPicRows][4] = {
     {456, 112, 25, 208}, {456, 112, 25, 208}, {456, 112, 25, 208}, {456, 112, 25, 208},
@@ -39,10 +40,10 @@ ObjWork* take(int16_t number, int16_t group) {
 }
 
 int32_t originX() {
-    return (screen_slot[3].pos_x >> 16) + picture_shift_x;
+    return (gs().screen_slot[3].pos_x >> 16) + gs().picture_shift_x;
 }
 int32_t originY() {
-    return screen_slot[3].pos_y >> 16;
+    return gs().screen_slot[3].pos_y >> 16;
 }
 
 void setPixel(ObjWork* e, int32_t x, int32_t y) {
@@ -63,7 +64,7 @@ void drawScreen(ObjWork* e) {
 // ---- Screen pictures (0x6d) ---------------------------------------------------------------------
 
 bool closingScreen() {
-    return flow_marks[3] != 0;
+    return gs().flow_marks[3] != 0;
 }
 
 void effect_6d_routine(ObjWork* e) {
@@ -84,7 +85,7 @@ void effect_6d_routine(ObjWork* e) {
                 e->R_No[0] = kEnd;
                 e->disp_mode = 0;
             } else if (e->anim_col == 55) {
-                if (side_entered[continue_side & 1]) {
+                if (gs().side_entered[gs().continue_side & 1]) {
                     e->R_No[0] = 3;
                     e->work2[kCount] = 20;
                     sound_request(98);
@@ -119,7 +120,7 @@ void effect_6d_routine(ObjWork* e) {
 // ---- Choice items (0x8c) ------------------------------------------------------------------------
 
 void effect_8c_routine(ObjWork* e) {
-    const int32_t s = caption_side & 1;
+    const int32_t s = gs().caption_side & 1;
     const int16_t i = e->work2[kItem];
     switch (e->R_No[0]) {
         case 0:
@@ -128,31 +129,31 @@ void effect_8c_routine(ObjWork* e) {
             e->R_No[0] = e->work2[kMode] == 1 ? 4 : 1;
             break;
         case 1:
-            if (item_decided[s] == 0) {
-                if (side_choice[s] && e->work2[kMode] == 0) {
-                    if (choice_settle[s] > 0) --choice_settle[s];
-                    if (choice_settle[s] == 0) side_choice[s] = 0;
+            if (gs().item_decided[s] == 0) {
+                if (gs().side_choice[s] && e->work2[kMode] == 0) {
+                    if (gs().choice_settle[s] > 0) --gs().choice_settle[s];
+                    if (gs().choice_settle[s] == 0) gs().side_choice[s] = 0;
                     effect_8c_column(e);
                     anim_set(e, 0, e->anim_col);
                 }
             } else {
                 e->work2[kCount] = 1;
-                e->R_No[0] = side_progress[s] < 8 ? 2 : 4;
+                e->R_No[0] = gs().side_progress[s] < 8 ? 2 : 4;
             }
             break;
         case 2:
             if (--e->work2[kCount] <= 0) {
                 e->R_No[0] = 3;
                 e->work2[kCount] = 20;
-                e->anim_col = int16_t(4 * i + (i == item_pick[s] ? 34 : 33));
+                e->anim_col = int16_t(4 * i + (i == gs().item_pick[s] ? 34 : 33));
                 anim_set(e, 0, e->anim_col);
             }
             break;
         case 3:
-            if (!wipe_active) anim_step(e);
+            if (!gs().wipe_active) anim_step(e);
             if (--e->work2[kCount] <= 0) {
                 e->R_No[0] = 4;
-                item_decided[s] |= 0x80;
+                gs().item_decided[s] |= 0x80;
                 e->anim_col = int16_t(4 * i + 31);
                 anim_set(e, 0, e->anim_col);
             }
@@ -169,7 +170,7 @@ void effect_8c_routine(ObjWork* e) {
             effect_free(e);
             return;
     }
-    if (e->work2[kMode] == 0 && !wipe_active) anim_step(e);
+    if (e->work2[kMode] == 0 && !gs().wipe_active) anim_step(e);
     drawScreen(e);
 }
 
@@ -187,7 +188,7 @@ void effect_72_routine(ObjWork* e) {
             anim_set(e, 0, e->anim_col);
             return;
         case 1:
-            if (!ko_slow_skip && !play_stop) {
+            if (!gs().ko_slow_skip && !gs().play_stop) {
                 anim_step(e);
                 if (e->frame.anim_event != 0) e->R_No[0] = 2;
             }
@@ -247,7 +248,7 @@ int32_t effect_6d_spawn_screen_sprite(int16_t column, int16_t frame, int16_t row
 
 void effect_8c_column(ObjWork* e) {
     const int16_t i = e->work2[kItem];
-    e->anim_col = int16_t(4 * i + (i == item_pick[caption_side & 1] ? 32 : 31));
+    e->anim_col = int16_t(4 * i + (i == gs().item_pick[gs().caption_side & 1] ? 32 : 31));
     e->work2[kStartFrame] = 0;
 }
 
@@ -288,7 +289,7 @@ int32_t effect_72_spawn(ObjWork* owner) {
     e->attr_flags = 0;
     e->base_attr = 0x20;
     e->bg_layer = 2;
-    e->layer_pos = &bg_layer_set[1].disp_x;
+    e->layer_pos = &gs().bg_layer_set[1].disp_x;
     e->prio = int16_t(owner->prio - 1);
     e->anim_col = 34;
     e->on_layer = 0;

@@ -13,6 +13,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -24,36 +25,36 @@ protected:
     void SetUp() override {
         EffectTest::SetUp();
         reset();
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        bg_layer_set[1].scroll_x = 512 << 16;
-        bg_layer_set[3].scroll_x = 456 << 16;  // the screens' layer looking at x 456
-        bg_half_width = 192;
-        watch({{"item_decided", item_decided, sizeof item_decided},
-               {"side_choice", side_choice, sizeof side_choice},
-               {"choice_settle", choice_settle, sizeof choice_settle}});
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        gs().bg_layer_set[1].scroll_x = 512 << 16;
+        gs().bg_layer_set[3].scroll_x = 456 << 16;  // the screens' layer looking at x 456
+        gs().bg_half_width = 192;
+        watch({{"item_decided", gs().item_decided, sizeof gs().item_decided},
+               {"side_choice", gs().side_choice, sizeof gs().side_choice},
+               {"choice_settle", gs().choice_settle, sizeof gs().choice_settle}});
     }
     void TearDown() override {
         reset();
         EffectTest::TearDown();
     }
     static void reset() {
-        std::memset(screen_slot, 0, sizeof screen_slot);
-        std::memset(flow_marks, 0, sizeof flow_marks);
-        picture_shift_x = 0;
-        continue_side = caption_side = 0;
+        std::memset(gs().screen_slot, 0, sizeof gs().screen_slot);
+        std::memset(gs().flow_marks, 0, sizeof gs().flow_marks);
+        gs().picture_shift_x = 0;
+        gs().continue_side = gs().caption_side = 0;
         for (uint32_t s = 0; s < 2; ++s) {
-            side_entered[s] = item_pick[s] = item_decided[s] = side_choice[s] = choice_settle[s] =
-                0;
-            side_progress[s] = 0;
+            gs().side_entered[s] = gs().item_pick[s] = gs().item_decided[s] = gs().side_choice[s] =
+                gs().choice_settle[s] = 0;
+            gs().side_progress[s] = 0;
         }
-        wipe_active = 0;
-        play_stop = 0;
-        ko_slow_skip = 0;
+        gs().wipe_active = 0;
+        gs().play_stop = 0;
+        gs().ko_slow_skip = 0;
     }
 };
 
 TEST_F(ScreenPicturesTest, EachPictureIsDrawnAsItsCallerSpawnsIt) {
-    item_pick[0] = 1;
+    gs().item_pick[0] = 1;
     static ObjWork ball;
     ball = ObjWork{};
     ball.x = 500 << 16;
@@ -87,15 +88,15 @@ TEST_F(ScreenPicturesTest, ArgumentsOutsideTheirTablesCreateNothing) {
 }
 
 TEST_F(ScreenPicturesTest, PictureFarFromTheViewWaitsHidden) {
-    screen_slot[3].pos_x = 600 << 16;  // the screen's origin far to the right
-    picture_shift_x = 10;
+    gs().screen_slot[3].pos_x = 600 << 16;  // the screen's origin far to the right
+    gs().picture_shift_x = 10;
     ASSERT_EQ(effect_6d_spawn_screen_sprite(57, 0, 13, 0), 0);  // row 13: margin 48
     ObjWork* e = records(4, 0x6d)[0];
     EXPECT_EQ(e->x >> 16, 200 + 600 + 10);
     for (const FrameShot& s : run(4, 10)) EXPECT_TRUE(drawsOf(s, 0x6d).empty());
     const uint16_t sprite = e->frame.sprite;
     EXPECT_EQ(e->R_No[0], 1);
-    bg_layer_set[3].scroll_x = (810 - 200) << 16;  // the view comes within the margin
+    gs().bg_layer_set[3].scroll_x = (810 - 200) << 16;  // the view comes within the margin
     const auto d = drawsOf(step(4), 0x6d);
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].prio, 12);
@@ -103,7 +104,7 @@ TEST_F(ScreenPicturesTest, PictureFarFromTheViewWaitsHidden) {
 }
 
 TEST_F(ScreenPicturesTest, PictureOfAClosingScreenShowsOneFrameThenGoes) {
-    flow_marks[3] = 1;
+    gs().flow_marks[3] = 1;
     ASSERT_EQ(effect_6d_spawn_screen_sprite(57, 0, 0, 0), 0);
     step(4);  // set up
     EXPECT_EQ(drawsOf(step(4), 0x6d).size(), 1u);
@@ -114,12 +115,12 @@ TEST_F(ScreenPicturesTest, PictureOfAClosingScreenShowsOneFrameThenGoes) {
 }
 
 TEST_F(ScreenPicturesTest, ContinuePictureSoundsOnlyWhenItsSideHasEntered) {
-    continue_side = 1;
+    gs().continue_side = 1;
     ASSERT_EQ(effect_6d_spawn_screen_sprite(55, 0, 19, 0), 0);
     ObjWork* e = records(4, 0x6d)[0];
     for (const FrameShot& s : run(4, 30)) EXPECT_TRUE(s.sounds.empty());
     EXPECT_EQ(e->R_No[0], 2);
-    side_entered[1] = 1;
+    gs().side_entered[1] = 1;
     const FrameShot s = step(4);
     ASSERT_EQ(s.sounds.size(), 1u);
     EXPECT_EQ(e->R_No[0], 3);
@@ -134,7 +135,7 @@ TEST_F(ScreenPicturesTest, StartFrameOnlyForItsColumns) {
 }
 
 TEST_F(ScreenPicturesTest, ChoiceItemsTakeTheHighlightTogetherAndPlayTheDecision) {
-    item_pick[0] = 1;
+    gs().item_pick[0] = 1;
     ASSERT_EQ(effect_8c_spawn(2, 0, 0), 0);
     ASSERT_EQ(effect_8c_spawn(1, 0, 0), 0);
     ObjWork* two = records(4, 0x8c)[0];
@@ -143,44 +144,44 @@ TEST_F(ScreenPicturesTest, ChoiceItemsTakeTheHighlightTogetherAndPlayTheDecision
     EXPECT_EQ(two->anim_col, 39);
     EXPECT_EQ(two->y >> 16, 44);
     step(4);
-    item_pick[0] = 2;
-    side_choice[0] = 1;
-    choice_settle[0] = 2;
+    gs().item_pick[0] = 2;
+    gs().side_choice[0] = 1;
+    gs().choice_settle[0] = 2;
     const FrameShot s = step(4);
     EXPECT_EQ(one->anim_col, 35);
     EXPECT_EQ(two->anim_col, 40);
-    EXPECT_EQ(side_choice[0], 0);
+    EXPECT_EQ(gs().side_choice[0], 0);
     ASSERT_NE(s.change("side_choice"), nullptr);
     // Decided: one frame, then the decided column for 20 frames, then bit 7.
-    item_decided[0] = 1;
+    gs().item_decided[0] = 1;
     step(4);
     step(4);
     EXPECT_EQ(two->anim_col, 4 * 2 + 34);
     EXPECT_EQ(one->anim_col, 4 * 1 + 33);
     const std::vector<FrameShot> shots = run(4, 20);
-    EXPECT_EQ(item_decided[0], 0x81);
+    EXPECT_EQ(gs().item_decided[0], 0x81);
     EXPECT_EQ(two->anim_col, 39);
     EXPECT_NE(shots.back().change("item_decided"), nullptr);
 }
 
 TEST_F(ScreenPicturesTest, ChoiceSettleNeverWrapsBelowZero) {
-    item_pick[0] = 1;
+    gs().item_pick[0] = 1;
     ASSERT_EQ(effect_8c_spawn(1, 0, 0), 0);
     step(4);
-    side_choice[0] = 1;
-    choice_settle[0] = 0;  // a flow byte already spent
+    gs().side_choice[0] = 1;
+    gs().choice_settle[0] = 0;  // a flow byte already spent
     step(4);
-    EXPECT_EQ(choice_settle[0], 0);
-    EXPECT_EQ(side_choice[0], 0);
+    EXPECT_EQ(gs().choice_settle[0], 0);
+    EXPECT_EQ(gs().side_choice[0], 0);
 }
 
 TEST_F(ScreenPicturesTest, ChoiceItemsSkipTheDecisionLateInTheGame) {
-    side_progress[0] = 8;
+    gs().side_progress[0] = 8;
     ASSERT_EQ(effect_8c_spawn(1, 0, 0), 0);
     step(4);
-    item_decided[0] = 1;
+    gs().item_decided[0] = 1;
     run(4, 30);
-    EXPECT_EQ(item_decided[0], 1);
+    EXPECT_EQ(gs().item_decided[0], 1);
     EXPECT_EQ(records(4, 0x8c)[0]->R_No[0], 4);
 }
 
@@ -189,7 +190,7 @@ TEST_F(ScreenPicturesTest, BallFlashColumnFromItsRandomValue) {
     ball.prio = 40;
     for (uint16_t start = 0; start < 64; ++start) {
         effect_pool_init();
-        random_index_64 = start;
+        gs().random_index_64 = start;
         ASSERT_EQ(effect_72_spawn(&ball), 0);
         step(4);
         ObjWork* e = records(4, 0x72)[0];

@@ -21,6 +21,7 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -32,25 +33,25 @@ class ScreenPictures : public effect_test::ScreenEffectTest {
 protected:
     void SetUp() override {
         ScreenEffectTest::SetUp();
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        bg_half_width = 192;
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        gs().bg_half_width = 192;
         for (uint32_t n = 0; n < 4; ++n) {
-            bg_layer_set[n].scroll_x = 704 << 16;
+            gs().bg_layer_set[n].scroll_x = 704 << 16;
             screen_slot_set_pos(int16_t(n), 704, int16_t(10 * n));
         }
         pad_word = pad_prev = 0;
         effect_test::before_layers = [] {
-            p1sw = pad_word;
-            p1sw_prev = pad_prev;
+            gs().p1sw = pad_word;
+            gs().p1sw_prev = pad_prev;
         };
-        side_char[0] = 2;
-        side_char[1] = 5;
-        round_winner = 0;
+        gs().side_char[0] = 2;
+        gs().side_char[1] = 5;
+        gs().round_winner = 0;
     }
     void TearDown() override {
-        player_work[0].human = 0;
-        side_char[0] = side_char[1] = 0;
-        region_code = 0;
+        gs().player_work[0].human = 0;
+        gs().side_char[0] = gs().side_char[1] = 0;
+        gs().region_code = 0;
         ScreenEffectTest::TearDown();
     }
     ObjWork* spawn(int16_t picture) {
@@ -65,15 +66,15 @@ protected:
 class PictureHelpers : public ::testing::Test {
 protected:
     void TearDown() override {
-        region_code = 0;
-        round_winner = 0;
-        side_char[0] = side_char[1] = 0;
+        gs().region_code = 0;
+        gs().round_winner = 0;
+        gs().side_char[0] = gs().side_char[1] = 0;
     }
 };
 
 TEST_F(PictureHelpers, RegionOffsetOnlyForCharacter14InRegions2To4) {
     for (uint8_t region = 0; region < 7; ++region) {
-        region_code = region;
+        gs().region_code = region;
         for (int16_t c = 0; c < 24; ++c) {
             const bool variant = c == 14 && region >= 2 && region <= 4;
             EXPECT_EQ(region_char_offset(c, 6), variant ? 6 : 0) << int(region) << " " << c;
@@ -83,30 +84,30 @@ TEST_F(PictureHelpers, RegionOffsetOnlyForCharacter14InRegions2To4) {
 }
 
 TEST_F(PictureHelpers, AttributesFollowTheWinnersCharacterAndAreBounded) {
-    side_char[0] = 3;
-    side_char[1] = 7;
-    round_winner = 1;
+    gs().side_char[0] = 3;
+    gs().side_char[1] = 7;
+    gs().round_winner = 1;
     const uint16_t a7 = piece_attr_by_char();
-    round_winner = 0;
+    gs().round_winner = 0;
     const uint16_t a3 = piece_attr_by_char();
     EXPECT_NE(a7, a3);
     EXPECT_EQ(a3 & 0xFF00, 0x2000);
     EXPECT_EQ(piece_attr_by_char_dark(), uint16_t(a3 - 0x2000));
     // A character byte past the table, and a winner word outside 0-1, read entry 0 or a side.
-    side_char[0] = 200;
+    gs().side_char[0] = 200;
     EXPECT_EQ(round_winner_char(), 0);
-    round_winner = 5;
+    gs().round_winner = 5;
     EXPECT_EQ(round_winner_char(), 7);
 }
 
 // ---- Set-up and placement -----------------------------------------------------------------------
 
 TEST_F(ScreenPictures, SetUpByPictureNumber) {
-    play_record_word[1] = 5;
-    picture_side_b = 1;
-    picture_side_c = 1;
-    ranking_table[3].character = 9;
-    screen_part_variant[85] = 3;
+    gs().play_record_word[1] = 5;
+    gs().picture_side_b = 1;
+    gs().picture_side_c = 1;
+    gs().ranking_table[3].character = 9;
+    gs().screen_part_variant[85] = 3;
     struct Case {
         int16_t picture, col, frame;
         uint16_t attr;
@@ -158,8 +159,8 @@ TEST_F(ScreenPictures, RegionVariantFramesOnlyForCharacter14InRegions2To4) {
     const Case cases[] = {
         {14, 2, 41, 20}, {14, 4, 41, 20}, {14, 1, 35, 14}, {14, 5, 35, 14}, {13, 3, 34, 13}};
     for (const Case& c : cases) {
-        side_char[0] = c.character;
-        region_code = c.region;
+        gs().side_char[0] = c.character;
+        gs().region_code = c.region;
         effect_pool_init();
         EXPECT_EQ(spawn(52)->work2[2], c.frame52) << int(c.character) << " " << int(c.region);
         EXPECT_EQ(spawn(53)->work2[2], c.frame53) << int(c.character) << " " << int(c.region);
@@ -167,21 +168,21 @@ TEST_F(ScreenPictures, RegionVariantFramesOnlyForCharacter14InRegions2To4) {
 }
 
 TEST_F(ScreenPictures, FlowBytesBeyondTheirTablesAreBounded) {
-    side_char[0] = 200;             // round winner's character
-    side_char[1] = 77;              // picture_side_b's
-    play_record_word[0] = 999;      // picture 72's frame
-    screen_part_variant[85] = 200;  // ranking entry
-    ranking_table[0].character = 4;
-    screen_part_variant[74] = 9;  // round-end row
-    picture_side_b = 1;
-    picture_side_c = 0;
+    gs().side_char[0] = 200;             // round winner's character
+    gs().side_char[1] = 77;              // picture_side_b's
+    gs().play_record_word[0] = 999;      // picture 72's frame
+    gs().screen_part_variant[85] = 200;  // ranking entry
+    gs().ranking_table[0].character = 4;
+    gs().screen_part_variant[74] = 9;  // round-end row
+    gs().picture_side_b = 1;
+    gs().picture_side_c = 0;
     EXPECT_EQ(spawn(55)->work2[2], 0);
     EXPECT_EQ(spawn(65)->work2[2], 0);
     EXPECT_EQ(spawn(72)->work2[2], 15);
     EXPECT_EQ(spawn(85)->work2[2], 4);
     const ObjWork* end = spawn(74);
     EXPECT_EQ(end->work2[4], 704 + round_end_tally::kLabelRows[0][0]);  // row 0
-    ranking_table[0].character = 250;
+    gs().ranking_table[0].character = 250;
     EXPECT_EQ(spawn(85)->work2[2], 0);
 }
 
@@ -194,16 +195,16 @@ TEST_F(ScreenPictures, PlacementBySlotRowsAndMovement) {
     EXPECT_EQ(p45->prio, 70);
     EXPECT_EQ(p45->work2[4], 600 - 32);
     EXPECT_EQ(p45->vx, 16 << 16);
-    screen_part_variant[45] = 4;
+    gs().screen_part_variant[45] = 4;
     const ObjWork* p45b = spawn(45);
     EXPECT_EQ(p45b->work2[4], 600 + 32);
     EXPECT_EQ(p45b->vx, -16 << 16);
     const ObjWork* p59 = spawn(59);
     EXPECT_EQ(p59->x >> 16, -40 + 650 + 458);
     EXPECT_EQ(p59->y >> 16, 150 + 30);
-    stage_disp_offset_y = 40;
-    round_layout_flag = 1;
-    screen_part_variant[75] = 2;
+    gs().stage_disp_offset_y = 40;
+    gs().round_layout_flag = 1;
+    gs().screen_part_variant[75] = 2;
     const ObjWork* p75 = spawn(75);
     const int16_t* row8 = round_end_tally::kLabelRows[2 + 6];  // variant 2 of the second set
     EXPECT_EQ(p75->work2[4], 650 + row8[0]);
@@ -212,9 +213,9 @@ TEST_F(ScreenPictures, PlacementBySlotRowsAndMovement) {
     EXPECT_EQ(p75->vx, -0x18000);
     EXPECT_EQ(p75->ax, -0x28000);
     EXPECT_EQ(p75->prio, 47);
-    stage_disp_offset_y = 0;
-    screen_part_state[85] = 1;
-    ranking_table[0].character = 1;
+    gs().stage_disp_offset_y = 0;
+    gs().screen_part_state[85] = 1;
+    gs().ranking_table[0].character = 1;
     const ObjWork* p85 = spawn(85);
     EXPECT_EQ(p85->x >> 16, -56 + 600 + 384);
     EXPECT_EQ(p85->y >> 16, 42 + 20 - 32);
@@ -224,8 +225,8 @@ TEST_F(ScreenPictures, PlacementBySlotRowsAndMovement) {
 // ---- Steps --------------------------------------------------------------------------------------
 
 TEST_F(ScreenPictures, AppearsInViewAndLeavesWhenScrolledOut) {
-    screen_part_state[43] = 3;
-    screen_part_delay[43] = 1;
+    gs().screen_part_state[43] = 3;
+    gs().screen_part_delay[43] = 1;
     ObjWork* e = spawn(43);
     step();  // takes the state
     const FrameCapture shown = step();
@@ -234,7 +235,7 @@ TEST_F(ScreenPictures, AppearsInViewAndLeavesWhenScrolledOut) {
     ASSERT_EQ(shown.draws.size(), 1u);
     EXPECT_EQ(shown.draws[0].x, 704 - 96);
     EXPECT_NE(shown.draws[0].sprite, 0);
-    bg_layer_set[2].scroll_x = 2000 << 16;
+    gs().bg_layer_set[2].scroll_x = 2000 << 16;
     const FrameCapture out = step();
     EXPECT_EQ(out.screen_part_state[43], 4);
     EXPECT_EQ(out.screen_part_delay[43], 1);
@@ -243,13 +244,13 @@ TEST_F(ScreenPictures, AppearsInViewAndLeavesWhenScrolledOut) {
 }
 
 TEST_F(ScreenPictures, AppearWaitsHiddenUntilInView) {
-    bg_layer_set[2].scroll_x = 2000 << 16;
-    screen_part_state[44] = 3;
-    screen_part_delay[44] = 1;
+    gs().bg_layer_set[2].scroll_x = 2000 << 16;
+    gs().screen_part_state[44] = 3;
+    gs().screen_part_delay[44] = 1;
     ObjWork* e = spawn(44);
     for (const FrameCapture& c : run(10)) EXPECT_TRUE(c.draws.empty());
-    EXPECT_EQ(screen_part_state[44], 3);
-    bg_layer_set[2].scroll_x = 704 << 16;
+    EXPECT_EQ(gs().screen_part_state[44], 3);
+    gs().bg_layer_set[2].scroll_x = 704 << 16;
     EXPECT_EQ(step().draws.size(), 1u);
     EXPECT_EQ(e->R_No[0], 0);
 }
@@ -259,19 +260,19 @@ TEST_F(ScreenPictures, FlowMarkHidesAndFreesOnlyItsPictures) {
     spawn(55);  // mark 3
     plain->disp_mode = 1;
     step();
-    flow_marks[2] = 1;
+    gs().flow_marks[2] = 1;
     const FrameCapture c = step();
     EXPECT_EQ(plain->disp_mode, 0);
     EXPECT_EQ(c.screen_part_state[43], 4);
     step();
     EXPECT_EQ(records(0x4C).size(), 1u);
     EXPECT_EQ(records(0x4C)[0]->work2[1], 55);
-    flow_marks[2] = 0;
+    gs().flow_marks[2] = 0;
 }
 
 TEST_F(ScreenPictures, SlidesToItsTargetAndRests) {
-    screen_part_state[67] = 1;
-    screen_part_delay[67] = 1;
+    gs().screen_part_state[67] = 1;
+    gs().screen_part_delay[67] = 1;
     ObjWork* e = spawn(67);
     int32_t frames = 0;
     while (frames < 60 && (frames < 2 || e->R_No[0] != 0)) {
@@ -279,37 +280,37 @@ TEST_F(ScreenPictures, SlidesToItsTargetAndRests) {
         ++frames;
     }
     EXPECT_EQ(e->x >> 16, 704 - 64);
-    EXPECT_EQ(screen_part_state[67], 0);
+    EXPECT_EQ(gs().screen_part_state[67], 0);
     EXPECT_EQ(e->disp_mode, 1);
 }
 
 TEST_F(ScreenPictures, PictureWaitsForTheFlowThenMovesToItsSlot) {
     screen_slot_set_pos(0, 704, 5);
-    screen_part_state[61] = 3;
-    screen_part_delay[61] = 1;
+    gs().screen_part_state[61] = 3;
+    gs().screen_part_delay[61] = 1;
     ObjWork* e = spawn(61);
     run(3);
     EXPECT_EQ(e->disp_mode, 0);  // out of its view margin
-    bg_layer_set[1].scroll_x = (704 + 458 - 40) << 16;
+    gs().bg_layer_set[1].scroll_x = (704 + 458 - 40) << 16;
     run(2);
     EXPECT_EQ(e->disp_mode, 1);
-    EXPECT_EQ(screen_part_state[61], 3);  // waits for the flow
-    screen_flow_flags = 1;
+    EXPECT_EQ(gs().screen_part_state[61], 3);  // waits for the flow
+    gs().screen_flow_flags = 1;
     step();
     EXPECT_EQ(e->bg_layer, 1);
     EXPECT_EQ(e->x >> 16, 704);
     EXPECT_EQ(e->y >> 16, 5 + 86);
-    EXPECT_EQ(screen_part_state[61], 0);
+    EXPECT_EQ(gs().screen_part_state[61], 0);
 }
 
 TEST_F(ScreenPictures, DriftSpeedsUpWhileAHumanHoldsAnAttack) {
-    game_on = 1;  // attack buttons speed the screens up only in a game
+    gs().game_on = 1;  // attack buttons speed the screens up only in a game
     for (const bool held : {false, true}) {
         effect_pool_init();
-        player_work[0].human = held;
+        gs().player_work[0].human = held;
         pad_word = held ? 0x10 : 0;
-        screen_part_state[70] = 5;
-        screen_part_delay[70] = 1;
+        gs().screen_part_state[70] = 5;
+        gs().screen_part_delay[70] = 1;
         ObjWork* e = spawn(70);
         e->x = 600 << 16;
         run(2);  // takes the state, then the drift starts
@@ -322,22 +323,22 @@ TEST_F(ScreenPictures, DriftSpeedsUpWhileAHumanHoldsAnAttack) {
             ++frames;
         }
         EXPECT_LE(e->x >> 16, 440);
-        EXPECT_EQ(screen_part_state[70], 0);
+        EXPECT_EQ(gs().screen_part_state[70], 0);
     }
     pad_word = 0;
-    game_on = 0;
+    gs().game_on = 0;
 }
 
 TEST_F(ScreenPictures, AppearOnTopTakesPriority8) {
-    screen_part_state[71] = 7;
-    screen_part_delay[71] = 2;
+    gs().screen_part_state[71] = 7;
+    gs().screen_part_delay[71] = 2;
     ObjWork* e = spawn(71);
     run(2);
     EXPECT_EQ(e->disp_mode, 0);
     step();
     EXPECT_EQ(e->prio, 8);
     EXPECT_EQ(e->disp_mode, 1);
-    EXPECT_EQ(screen_part_state[71], 0);
+    EXPECT_EQ(gs().screen_part_state[71], 0);
 }
 
 // ---- Caption sequence (0x6a) --------------------------------------------------------------------
@@ -361,8 +362,8 @@ protected:
 };
 
 TEST_F(Captions, StepsThroughItsCharactersTable) {
-    caption_side = 0;
-    side_char[0] = 0;
+    gs().caption_side = 0;
+    gs().side_char[0] = 0;
     spawn(67);
     ObjWork* e = caption();
     ASSERT_NE(e, nullptr);
@@ -377,28 +378,28 @@ TEST_F(Captions, StepsThroughItsCharactersTable) {
     EXPECT_EQ(e->disp_mode, 0);
     EXPECT_EQ(framesUntilText(7, 700), 630);
     EXPECT_EQ(framesUntilText(8, 300), 210);
-    EXPECT_EQ(screen_flow_flags & 0x80, 0);
+    EXPECT_EQ(gs().screen_flow_flags & 0x80, 0);
     run(209);
     EXPECT_EQ(step().screen_flow_flags & 0x80, 0x80);  // the table's end closes the screen
 }
 
 TEST_F(Captions, SideOneAndOddCharactersReadTheirOwnPairs) {
-    caption_side = 1;
-    side_char[1] = 3;
+    gs().caption_side = 1;
+    gs().side_char[1] = 3;
     spawn(68);
     ObjWork* e = caption();
     EXPECT_EQ(e->owner_char, 3);
     EXPECT_EQ(framesUntilText(4, 100), 60);
     EXPECT_EQ(framesUntilText(5, 500), 420);
-    side_char[1] = 99;  // beyond the tables: character 0
+    gs().side_char[1] = 99;  // beyond the tables: character 0
     spawn(67);
     EXPECT_EQ(records(0x6A)[1]->owner_char, 0);
 }
 
 TEST_F(Captions, AttackPressesSkipToTheNext210FrameBoundary) {
-    caption_side = 0;
-    side_char[0] = 0;
-    player_work[0].human = 1;
+    gs().caption_side = 0;
+    gs().side_char[0] = 0;
+    gs().player_work[0].human = 1;
     spawn(67);
     ObjWork* e = caption();
     ASSERT_EQ(framesUntilText(3, 1000), 480);
@@ -415,26 +416,26 @@ TEST_F(Captions, AttackPressesSkipToTheNext210FrameBoundary) {
     step();
     EXPECT_EQ(e->work[2], 209);
     step();  // cut to 1: the next caption at once, with its own wait
-    EXPECT_EQ(caption_text, 7);
+    EXPECT_EQ(gs().caption_text, 7);
     EXPECT_EQ(e->work[2], 210);
     pad_word = 0;
 }
 
 TEST_F(Captions, StartButtonEndsTheScreen) {
-    caption_side = 0;
+    gs().caption_side = 0;
     spawn(67);
     run(3);
-    EXPECT_EQ(screen_flow_flags & 0x80, 0);
+    EXPECT_EQ(gs().screen_flow_flags & 0x80, 0);
     pad_word = 0x4000;
     EXPECT_EQ(step().screen_flow_flags & 0x80, 0x80);
     pad_word = 0;
 }
 
 TEST_F(Captions, FlowMarkThreeHidesThenFrees) {
-    caption_side = 0;
+    gs().caption_side = 0;
     spawn(67);
     ASSERT_EQ(framesUntilText(1, 100), 60);
-    flow_marks[3] = 1;
+    gs().flow_marks[3] = 1;
     step();
     ObjWork* e = caption();
     ASSERT_NE(e, nullptr);
@@ -444,12 +445,12 @@ TEST_F(Captions, FlowMarkThreeHidesThenFrees) {
     EXPECT_EQ(e->disp_mode, 0);
     step();
     EXPECT_EQ(caption(), nullptr);
-    flow_marks[3] = 0;
+    gs().flow_marks[3] = 0;
 }
 
 TEST_F(Captions, SlidesInAndAnchorsToItsPicture) {
     screen_slot_set_pos(0, 704, 10);
-    caption_side = 0;
+    gs().caption_side = 0;
     ObjWork* pic = spawn(67);
     ObjWork* e = caption();
     ASSERT_EQ(framesUntilText(1, 100), 60);
@@ -459,8 +460,8 @@ TEST_F(Captions, SlidesInAndAnchorsToItsPicture) {
     run(30);
     EXPECT_EQ(e->x >> 16, 704 - 192);
     EXPECT_EQ(e->prio, pic->prio - 1);
-    EXPECT_EQ(caption_anchor[0].x, pic->disp_x);
-    EXPECT_EQ(caption_anchor[0].prio, pic->prio);
+    EXPECT_EQ(gs().caption_anchor[0].x, pic->disp_x);
+    EXPECT_EQ(gs().caption_anchor[0].prio, pic->prio);
     const FrameCapture c = step();
     bool drawn = false;
     for (const effect_test::DrawShot& d : c.draws)
@@ -492,22 +493,22 @@ int32_t firstFrame(const std::vector<FrameCapture>& f,
 }
 
 void partState(uint8_t part, uint8_t state, uint8_t delay) {
-    screen_part_state[part] = state;
-    screen_part_delay[part] = delay;
+    gs().screen_part_state[part] = state;
+    gs().screen_part_delay[part] = delay;
 }
 
 const ScreenCase kScreenCases[] = {
     {"TimerDigitShowsAndStartsTheCount", 0x2A,
      [] {
-         select_timer = 0x30;
-         select_timer_state = 2;
+         gs().select_timer = 0x30;
+         gs().select_timer_state = 2;
          partState(5, 0, 1);
          return effect_2a_spawn_digit(5);
      },
      20, true, false,
      [](const std::vector<FrameCapture>& f) {
          EXPECT_EQ(f[0].screen_part_state[5], 3);
-         EXPECT_EQ(select_timer_state, 0);
+         EXPECT_EQ(gs().select_timer_state, 0);
      }},
     {"DelayedSpriteShowsAfterItsDelay", 0x2B, [] { return effect_2b_spawn_delayed_sprite(4, 2); },
      10, true, false,
@@ -552,7 +553,7 @@ const ScreenCase kScreenCases[] = {
     {"GenericPartShowsItsVariantFrame", 0x4B,
      [] {
          partState(40, 3, 1);
-         screen_part_variant[40] = 2;
+         gs().screen_part_variant[40] = 2;
          return effect_4b_spawn_screen_part(40, 0, 2);
      },
      3, true, false,
@@ -577,7 +578,7 @@ const ScreenCase kScreenCases[] = {
      }},
     {"CaptionShowsItsFirstText", 0x6A,
      [] {
-         caption_side = 0;
+         gs().caption_side = 0;
          return effect_4c_spawn_screen_piece(68);
      },
      70, true, false,

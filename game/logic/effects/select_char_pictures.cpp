@@ -13,6 +13,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ int16_t ceSide(const ObjWork* e) {
 
 const ScreenSlot& ceSlot(const ObjWork* e) {
     const int16_t n = int16_t(e->bg_layer - 1);
-    return screen_slot[n >= 0 && n < int16_t(kScreenSlots) ? n : 0];
+    return gs().screen_slot[n >= 0 && n < int16_t(kScreenSlots) ? n : 0];
 }
 
 // The offset of `character` in mode `mode`. Characters come from the grid, the side's choice or
@@ -70,7 +71,7 @@ int16_t ceCursorChar(const ObjWork* e) {
 int16_t ceCharForPiece(const ObjWork* e) {
     const uint8_t part = cePart(e);
     if (part >= 25 && part <= 28) return ceCursorChar(e);
-    if (part == 29 || part == 30) return int16_t(side_char[ceSide(e)]);
+    if (part == 29 || part == 30) return int16_t(gs().side_char[ceSide(e)]);
     return e->work2[2];
 }
 
@@ -97,7 +98,7 @@ void ceSlideSetup(ObjWork* e, int16_t character, int16_t mode) {
 
 bool ceDecided(const ObjWork* e) {
     const int16_t side = ceSide(e);
-    return select_decided[side] != 0;
+    return gs().select_decided[side] != 0;
 }
 
 // A select side's picture has come in: its figure (parts 27 and 28) or its player plate (parts 33
@@ -107,14 +108,14 @@ void ceArrived(const ObjWork* e) {
     const uint8_t p = cePart(e);
     const bool figure = p == 27 || p == 28;
     if (!figure && p != 33 && p != 34) return;
-    uint8_t& hold = picture_hold[ceSide(e)];
+    uint8_t& hold = gs().picture_hold[ceSide(e)];
     if (hold) --hold;
-    if (figure) picture_slide[ceSide(e)] = 0;
+    if (figure) gs().picture_slide[ceSide(e)] = 0;
 }
 
 void ceSlideIn(ObjWork* e) {
     const uint8_t p = cePart(e);
-    if (screen_part_state[p] == 5) {
+    if (gs().screen_part_state[p] == 5) {
         e->R_No[0] = 5;
         e->R_No[1] = 0;
         return;
@@ -124,18 +125,18 @@ void ceSlideIn(ObjWork* e) {
         e->disp_mode = 1;
         const int16_t c = p == 27 || p == 28 ? ceCursorChar(e) : e->work2[2];
         if (p == 27 || p == 28) e->work2[2] = c;
-        ceSlideSetup(e, c, versus_flag);
+        ceSlideSetup(e, c, gs().versus_flag);
         e->R_No[1] = 1;
         return;
     }
     if (!screen_fx::slideTo(e, 1)) return;
-    if (screen_part_state[p] == 1) screen_part_state[p] = 0;
+    if (gs().screen_part_state[p] == 1) gs().screen_part_state[p] = 0;
     ceArrived(e);
     e->R_No[1] = 0;
     if (p > 30) {
         e->R_No[0] = 0;
     } else {
-        screen_part_state[p] = 4;
+        gs().screen_part_state[p] = 4;
         e->R_No[0] = 4;
     }
 }
@@ -150,7 +151,7 @@ bool ceSlideOut(ObjWork* e) {
                 return false;
             }
             if (!screen_part_delay_tick(p)) return false;
-            e->vx = (screen_part_variant[p] == 4 ? -15 : 15) << 16;
+            e->vx = (gs().screen_part_variant[p] == 4 ? -15 : 15) << 16;
             e->ax = 0;
             e->R_No[1] = 1;
             return false;
@@ -183,10 +184,10 @@ void ceAppear(ObjWork* e) {
     e->R_No[1] = 0;
     ceArrived(e);
     if (p == 27 || p == 28) {
-        screen_part_state[p] = 4;
+        gs().screen_part_state[p] = 4;
         e->R_No[0] = 4;
     } else {
-        screen_part_state[p] = 0;
+        gs().screen_part_state[p] = 0;
         e->R_No[0] = 0;
     }
 }
@@ -195,21 +196,21 @@ void ceFollowPlace(ObjWork* e) {
     const int16_t c = ceCursorChar(e);
     if (c != e->work2[2]) {
         e->work2[2] = c;
-        cePlace(e, c, versus_flag);
+        cePlace(e, c, gs().versus_flag);
         screen_fx::setFrame(e);
     }
 }
 
 void ceFollow(ObjWork* e) {
     const uint8_t p = cePart(e);
-    if (screen_part_state[p] != 4) {
-        e->R_No[0] = screen_part_state[p];
+    if (gs().screen_part_state[p] != 4) {
+        e->R_No[0] = gs().screen_part_state[p];
         e->R_No[1] = 0;
         return;
     }
     const int16_t side = ceSide(e);
     if (e->R_No[1] == 0) {
-        e->R_No[1] = ceDecided(e) || !player_work[side].human ? 2 : 1;
+        e->R_No[1] = ceDecided(e) || !gs().player_work[side].human ? 2 : 1;
         ceFollowPlace(e);
         return;
     }
@@ -223,7 +224,7 @@ void effect_ce_routine(ObjWork* e) {
     const uint8_t p = cePart(e);
     switch (e->R_No[0]) {
         case 0:
-            e->R_No[0] = screen_part_state[p];
+            e->R_No[0] = gs().screen_part_state[p];
             if (e->R_No[0]) e->R_No[1] = 0;
             break;
         case 1:
@@ -267,7 +268,7 @@ void ce_type_setup(ObjWork* e) {
             break;
         case 31:
             e->act_col = 15;
-            e->work2[2] = int16_t((versus_flag & 1) * 2 + side);
+            e->work2[2] = int16_t((gs().versus_flag & 1) * 2 + side);
             break;
         case 35:
             e->act_col = 15;
@@ -294,7 +295,7 @@ int32_t effect_ce_spawn_char_anim(int16_t side, int16_t part, int16_t type, int1
 }
 
 int16_t region_char20_offset(int16_t character, int16_t value) {
-    return character == 20 && region_code >= 2 && region_code <= 4 ? value : 0;
+    return character == 20 && gs().region_code >= 2 && gs().region_code <= 4 ? value : 0;
 }
 
 namespace screen_fx {

@@ -15,6 +15,7 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -22,23 +23,24 @@ class SelectCharPictures : public effect_test::ScreenEffectTest {
 protected:
     void SetUp() override {
         ScreenEffectTest::SetUp();
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        bg_half_width = 192;
-        for (uint32_t n = 0; n < 4; ++n) bg_layer_set[n].scroll_x = 512 << 16;
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        gs().bg_half_width = 192;
+        for (uint32_t n = 0; n < 4; ++n) gs().bg_layer_set[n].scroll_x = 512 << 16;
         screen_slot_set_pos(2, 512, 0);
-        for (uint32_t i = 0; i < kSelectRows * kSelectCols; ++i) select_grid[i] = uint8_t(i % 20);
-        select_col[0] = select_col[1] = 0;
-        select_row[0] = select_row[1] = 0;
-        versus_flag = 0;
+        for (uint32_t i = 0; i < kSelectRows * kSelectCols; ++i)
+            gs().select_grid[i] = uint8_t(i % 20);
+        gs().select_col[0] = gs().select_col[1] = 0;
+        gs().select_row[0] = gs().select_row[1] = 0;
+        gs().versus_flag = 0;
     }
     void TearDown() override {
-        player_work[0].human = player_work[1].human = 0;
-        select_decided[0] = select_decided[1] = 0;
-        picture_hold[0] = picture_hold[1] = 0;
-        picture_slide[0] = picture_slide[1] = 0;
-        side_char[0] = side_char[1] = 0;
-        versus_flag = 0;
-        region_code = 0;
+        gs().player_work[0].human = gs().player_work[1].human = 0;
+        gs().select_decided[0] = gs().select_decided[1] = 0;
+        gs().picture_hold[0] = gs().picture_hold[1] = 0;
+        gs().picture_slide[0] = gs().picture_slide[1] = 0;
+        gs().side_char[0] = gs().side_char[1] = 0;
+        gs().versus_flag = 0;
+        gs().region_code = 0;
         ScreenEffectTest::TearDown();
     }
     static ObjWork* picture() {
@@ -75,7 +77,7 @@ TEST_F(SelectCharPictures, TypeSetUpPicksColumnFrameAndPriority) {
     };
     for (const Case& c : cases) {
         effect_pool_init();
-        versus_flag = c.versus;
+        gs().versus_flag = c.versus;
         ASSERT_EQ(effect_ce_spawn_char_anim(c.side, 40, c.type, 2), 0);
         const ObjWork* e = picture();
         EXPECT_EQ(e->act_col, c.col) << c.type << " " << c.side;
@@ -100,7 +102,7 @@ TEST_F(SelectCharPictures, CharacterTwentyOffsetOnlyInTheVariantRegions) {
     const Case cases[] = {{20, 2, 2, 2}, {20, 3, 5, 5}, {20, 4, 2, 2}, {20, 0, 2, 0},
                           {20, 1, 2, 0}, {20, 5, 2, 0}, {14, 2, 2, 0}, {19, 3, 2, 0}};
     for (const Case& c : cases) {
-        region_code = c.region;
+        gs().region_code = c.region;
         EXPECT_EQ(region_char20_offset(c.character, c.value), c.expect)
             << c.character << " " << int(c.region);
     }
@@ -108,8 +110,8 @@ TEST_F(SelectCharPictures, CharacterTwentyOffsetOnlyInTheVariantRegions) {
 
 TEST_F(SelectCharPictures, PartThirtySixAppearsWithFrameFourAtItsFixedPlace) {
     screen_slot_set_pos(2, 300, 10);
-    screen_part_state[36] = 3;
-    screen_part_delay[36] = 1;
+    gs().screen_part_state[36] = 3;
+    gs().screen_part_delay[36] = 1;
     ASSERT_EQ(effect_ce_spawn_char_anim(1, 36, 35, 2), 0);
     ObjWork* e = picture();
     step();  // sync
@@ -122,7 +124,7 @@ TEST_F(SelectCharPictures, PartThirtySixAppearsWithFrameFourAtItsFixedPlace) {
     EXPECT_EQ(e->disp_mode, 1);
     step();
     // Parts above 30 rest in state 0.
-    EXPECT_EQ(screen_part_state[36], 0);
+    EXPECT_EQ(gs().screen_part_state[36], 0);
     EXPECT_EQ(e->R_No[0], 0);
 }
 
@@ -134,10 +136,10 @@ TEST_F(SelectCharPictures, SlideInFromTheSidesEdgeThenFollowOrRest) {
     const Case cases[] = {{0, 27, 25, 4}, {1, 28, 25, 4}, {0, 29, 29, 4}, {1, 34, 31, 0}};
     for (const Case& c : cases) {
         effect_pool_init();
-        select_col[c.side] = 3;  // character 3
-        side_char[c.side] = 6;
-        screen_part_state[c.part] = 1;
-        screen_part_delay[c.part] = 1;
+        gs().select_col[c.side] = 3;  // character 3
+        gs().side_char[c.side] = 6;
+        gs().screen_part_state[c.part] = 1;
+        gs().screen_part_delay[c.part] = 1;
         ASSERT_EQ(effect_ce_spawn_char_anim(c.side, c.part, c.type, 2), 0);
         ObjWork* e = picture();
         step();
@@ -147,7 +149,7 @@ TEST_F(SelectCharPictures, SlideInFromTheSidesEdgeThenFollowOrRest) {
         EXPECT_EQ(e->vx, (c.side ? -15 : 15) << 16);
         // 256 pixels at 15 a frame.
         EXPECT_EQ(framesUntil([&] { return (e->x >> 16) == target; }, 40), 18) << c.part;
-        EXPECT_EQ(screen_part_state[c.part], c.state_after);
+        EXPECT_EQ(gs().screen_part_state[c.part], c.state_after);
         // Parts 27 and 28 show the cursor's character 3 (entry 3: x -16), type 31 its fixed place,
         // part 29 its frame base 0 (entry 0: x -24).
         const int16_t dx = c.type == 31 ? -152 : c.part == 29 ? -24 : -16;
@@ -171,53 +173,53 @@ TEST_F(SelectCharPictures, ASideFigureArrivingCountsTheEntryWaitAndEndsTheSlide)
                           {0, 29, 29, 1, false}, {1, 36, 35, 3, false}};
     for (const Case& c : cases) {
         effect_pool_init();
-        picture_hold[c.side ^ 1] = picture_slide[c.side ^ 1] = 0;
-        picture_hold[c.side] = 2;
-        picture_slide[c.side] = -1;
-        screen_part_state[c.part] = c.state;
-        screen_part_delay[c.part] = 1;
+        gs().picture_hold[c.side ^ 1] = gs().picture_slide[c.side ^ 1] = 0;
+        gs().picture_hold[c.side] = 2;
+        gs().picture_slide[c.side] = -1;
+        gs().screen_part_state[c.part] = c.state;
+        gs().screen_part_delay[c.part] = 1;
         ASSERT_EQ(effect_ce_spawn_char_anim(c.side, c.part, c.type, 2), 0);
         for (int i = 0; i < 10; ++i) step();
         // On the way in nothing changes.
         if (c.state == 1) {
-            EXPECT_EQ(picture_hold[c.side], 2) << c.part;
-            EXPECT_EQ(picture_slide[c.side], -1) << c.part;
+            EXPECT_EQ(gs().picture_hold[c.side], 2) << c.part;
+            EXPECT_EQ(gs().picture_slide[c.side], -1) << c.part;
         }
         for (int i = 0; i < 30; ++i) step();
         const bool counts = c.select_figure || c.part == 33 || c.part == 34;
-        EXPECT_EQ(picture_hold[c.side], counts ? 1 : 2) << c.part;
-        EXPECT_EQ(picture_slide[c.side], c.select_figure ? 0 : -1) << c.part;
-        EXPECT_EQ(picture_hold[c.side ^ 1], 0) << c.part;
+        EXPECT_EQ(gs().picture_hold[c.side], counts ? 1 : 2) << c.part;
+        EXPECT_EQ(gs().picture_slide[c.side], c.select_figure ? 0 : -1) << c.part;
+        EXPECT_EQ(gs().picture_hold[c.side ^ 1], 0) << c.part;
     }
     // The wait does not go below 0.
     effect_pool_init();
-    picture_hold[0] = 0;
-    screen_part_state[27] = 3;
-    screen_part_delay[27] = 1;
+    gs().picture_hold[0] = 0;
+    gs().screen_part_state[27] = 3;
+    gs().screen_part_delay[27] = 1;
     ASSERT_EQ(effect_ce_spawn_char_anim(0, 27, 25, 2), 0);
     for (int i = 0; i < 10; ++i) step();
-    EXPECT_EQ(picture_hold[0], 0);
-    EXPECT_EQ(picture_slide[0], 0);
+    EXPECT_EQ(gs().picture_hold[0], 0);
+    EXPECT_EQ(gs().picture_slide[0], 0);
 }
 
 TEST_F(SelectCharPictures, HumanSideIsFollowedUntilItDecidesAComputerSideIsPlacedOnce) {
     for (const uint8_t human : {uint8_t(1), uint8_t(0)}) {
         effect_pool_init();
-        select_decided[0] = 0;
-        player_work[0].human = human;
-        select_col[0] = 1;
-        select_row[0] = 0;
-        screen_part_state[27] = 3;
-        screen_part_delay[27] = 1;
+        gs().select_decided[0] = 0;
+        gs().player_work[0].human = human;
+        gs().select_col[0] = 1;
+        gs().select_row[0] = 0;
+        gs().screen_part_state[27] = 3;
+        gs().screen_part_delay[27] = 1;
         ASSERT_EQ(effect_ce_spawn_char_anim(0, 27, 25, 2), 0);
         ObjWork* e = picture();
         run(4);
         ASSERT_EQ(e->R_No[0], 4);
-        ASSERT_EQ(screen_part_state[27], 4);
+        ASSERT_EQ(gs().screen_part_state[27], 4);
         EXPECT_EQ(e->work2[2], 1);
         // The cursor moves to character 17 (entry 17: x -51 in mode 0).
-        select_col[0] = 1;
-        select_row[0] = 2;
+        gs().select_col[0] = 1;
+        gs().select_row[0] = 2;
         run(2);
         if (human) {
             EXPECT_EQ(e->work2[2], 17);
@@ -227,9 +229,9 @@ TEST_F(SelectCharPictures, HumanSideIsFollowedUntilItDecidesAComputerSideIsPlace
             EXPECT_EQ(e->work2[2], 1);
         }
         // Once decided the picture stays where it is.
-        select_decided[0] = 0x8000;
+        gs().select_decided[0] = 0x8000;
         step();
-        select_col[0] = 5;
+        gs().select_col[0] = 5;
         run(2);
         EXPECT_EQ(e->work2[2], human ? 17 : 1);
     }
@@ -244,12 +246,12 @@ TEST_F(SelectCharPictures, RegionVariantOfCharacterFourteenUsesEntryTwentyThree)
     const Case cases[] = {{0, -68}, {2, -60}, {4, -60}, {5, -68}};
     for (const Case& c : cases) {
         effect_pool_init();
-        region_code = c.region;
-        select_col[0] = 6;
-        select_row[0] = 2;
-        select_grid[22] = 14;  // cell 22
-        screen_part_state[25] = 3;
-        screen_part_delay[25] = 1;
+        gs().region_code = c.region;
+        gs().select_col[0] = 6;
+        gs().select_row[0] = 2;
+        gs().select_grid[22] = 14;  // cell 22
+        gs().screen_part_state[25] = 3;
+        gs().screen_part_delay[25] = 1;
         ASSERT_EQ(effect_ce_spawn_char_anim(0, 25, 25, 2), 0);
         run(2);
         EXPECT_EQ(picture()->x >> 16, 512 + c.x) << int(c.region);
@@ -259,9 +261,9 @@ TEST_F(SelectCharPictures, RegionVariantOfCharacterFourteenUsesEntryTwentyThree)
 
 TEST_F(SelectCharPictures, CharactersAndStatesFromFlowBytesAreBounded) {
     // An empty grid place (-1) places as entry 0 and shows frame 1 of its column.
-    select_grid[0] = 0xFF;
-    screen_part_state[25] = 3;
-    screen_part_delay[25] = 1;
+    gs().select_grid[0] = 0xFF;
+    gs().screen_part_state[25] = 3;
+    gs().screen_part_delay[25] = 1;
     ASSERT_EQ(effect_ce_spawn_char_anim(0, 25, 25, 2), 0);
     ObjWork* e = picture();
     run(2);
@@ -269,9 +271,9 @@ TEST_F(SelectCharPictures, CharactersAndStatesFromFlowBytesAreBounded) {
     EXPECT_EQ(e->frame.sprite, spriteOf(16, 1));
     run(2);
     // A state the picture has no step for sends it back to rest.
-    screen_part_state[25] = 9;
+    gs().screen_part_state[25] = 9;
     run(2);
-    EXPECT_EQ(screen_part_state[25], 0);
+    EXPECT_EQ(gs().screen_part_state[25], 0);
     EXPECT_EQ(e->R_No[0], 0);
     EXPECT_EQ(e->disp_mode, 1);
 }
@@ -279,15 +281,15 @@ TEST_F(SelectCharPictures, CharactersAndStatesFromFlowBytesAreBounded) {
 TEST_F(SelectCharPictures, SlideOutLeavesByTheVariantAndFreesItself) {
     for (const uint8_t variant : {uint8_t(4), uint8_t(0)}) {
         effect_pool_init();
-        screen_part_state[30] = 3;
-        screen_part_delay[30] = 1;
+        gs().screen_part_state[30] = 3;
+        gs().screen_part_delay[30] = 1;
         ASSERT_EQ(effect_ce_spawn_char_anim(1, 30, 29, 2), 0);
         ObjWork* e = picture();
         run(3);
         const int32_t x0 = e->x >> 16;
-        screen_part_state[30] = 2;
-        screen_part_delay[30] = 2;
-        screen_part_variant[30] = variant;
+        gs().screen_part_state[30] = 2;
+        gs().screen_part_delay[30] = 2;
+        gs().screen_part_variant[30] = variant;
         run(4);
         EXPECT_EQ(e->vx, (variant == 4 ? -15 : 15) << 16);
         EXPECT_EQ((e->x >> 16) < x0, variant == 4);
@@ -296,12 +298,12 @@ TEST_F(SelectCharPictures, SlideOutLeavesByTheVariantAndFreesItself) {
 }
 
 TEST_F(SelectCharPictures, LeaveStepHidesThenFrees) {
-    screen_part_state[28] = 3;
-    screen_part_delay[28] = 1;
+    gs().screen_part_state[28] = 3;
+    gs().screen_part_delay[28] = 1;
     ASSERT_EQ(effect_ce_spawn_char_anim(1, 28, 25, 2), 0);
     run(3);
-    screen_part_state[28] = 5;
-    screen_part_delay[28] = 3;
+    gs().screen_part_state[28] = 5;
+    gs().screen_part_delay[28] = 3;
     EXPECT_EQ(framesUntil([] { return picture()->disp_mode == 0; }, 10), 4);
     step();
     EXPECT_TRUE(records(0xCE).empty());

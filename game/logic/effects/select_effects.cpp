@@ -12,8 +12,9 @@
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
-static_assert(sizeof face_enable / sizeof face_enable[0] == kSettingsBlocks);
+static_assert(sizeof gs().face_enable / sizeof gs().face_enable[0] == kSettingsBlocks);
 
 const int16_t marker_rows[2][2][3][2] = {
     {{{88, 136}, {100, 125}, {112, 114}}, {{-104, 152}, {-92, 141}, {-80, 130}}},
@@ -39,10 +40,10 @@ int16_t slotIndex(int16_t slot) {
     return slot >= 0 && slot < int16_t(kScreenSlots) ? slot : 2;
 }
 const ScreenSlot& slotOf(const ObjWork* e) {
-    return screen_slot[slotIndex(int16_t(e->bg_layer - 1))];
+    return gs().screen_slot[slotIndex(int16_t(e->bg_layer - 1))];
 }
 uint32_t settingsIndex() {
-    return settings_set < kSettingsBlocks ? settings_set : 0;
+    return gs().settings_set < kSettingsBlocks ? gs().settings_set : 0;
 }
 
 ObjWork* takeScreenRecord(int16_t number, int16_t slot) {
@@ -75,7 +76,7 @@ bool appearStep(ObjWork* e, int16_t mark) {
 // ---- Face (0x46) --------------------------------------------------------------------------------
 
 void effect_46(ObjWork* e) {
-    if (flow_marks[0] == 1) {
+    if (gs().flow_marks[0] == 1) {
         e->disp_mode = 0;
         effect_free(e);
         return;
@@ -84,14 +85,15 @@ void effect_46(ObjWork* e) {
         case 0:
         case 1:
             if (appearStep(e, 0)) {
-                if (select_faces_left) --select_faces_left;
+                if (gs().select_faces_left) --gs().select_faces_left;
                 e->act_col = 0;
                 screen_fx::setFrame(e);
                 e->R_No[0] = 2;
             }
             break;
         case 2:
-            if (versus_flag && (select_decided[0] & 0x8000) && (select_decided[1] & 0x8000)) {
+            if (gs().versus_flag && (gs().select_decided[0] & 0x8000) &&
+                (gs().select_decided[1] & 0x8000)) {
                 e->work2[3] = 30;
                 e->R_No[0] = 3;
             }
@@ -132,13 +134,13 @@ int16_t buttonItem(const ObjWork* e) {
 
 // The side's other registered button, when it still lives.
 ObjWork* otherButton(const ObjWork* e) {
-    ObjWork* o = choice_buttons[e->side & 1][2 - buttonItem(e)];
+    ObjWork* o = gs().choice_buttons[e->side & 1][2 - buttonItem(e)];
     if (!o || o == e || !o->active || o->number != kButtonNumber || o->side != e->side) return nullptr;
     return o;
 }
 
 void buttonFree(ObjWork* e) {
-    ObjWork*& slot = choice_buttons[e->side & 1][buttonItem(e) - 1];
+    ObjWork*& slot = gs().choice_buttons[e->side & 1][buttonItem(e) - 1];
     if (slot == e) slot = nullptr;
     effect_free(e);
 }
@@ -151,23 +153,23 @@ void buttonPress(ObjWork* e, int16_t step) {
 
 void effect_32(ObjWork* e) {
     const int16_t side = sideOf(e->side);
-    const uint16_t input = side ? p2sw : p1sw;
-    if (side_decided[side] < 0 && e->R_No[0] != 3) {
+    const uint16_t input = side ? gs().p2sw : gs().p1sw;
+    if (gs().side_decided[side] < 0 && e->R_No[0] != 3) {
         e->R_No[0] = 3;
         e->work2[3] = 1;
     }
     switch (e->R_No[0]) {
         case 0:
-            if (choice_busy[side] == 0) {
+            if (gs().choice_busy[side] == 0) {
                 e->disp_mode = 1;
                 e->R_No[0] = 1;
             }
             break;
         case 1:
-            if (side_decided[side] != 0) {
+            if (gs().side_decided[side] != 0) {
                 e->R_No[0] = 3;
                 e->work2[3] = 5;
-            } else if (side_choice[side] == buttonItem(e) && e->work2[0] == 0) {
+            } else if (gs().side_choice[side] == buttonItem(e) && e->work2[0] == 0) {
                 buttonPress(e, 1);
                 if (e->tables[0]) anim_set(e, 0, e->act_col);
                 e->R_No[0] = 2;
@@ -197,8 +199,8 @@ void effect_32(ObjWork* e) {
         default:
             break;
     }
-    e->disp_x = int16_t(choice_anchor[side].x + e->ofs_x);
-    e->disp_y = int16_t(choice_anchor[side].y + e->ofs_y);
+    e->disp_x = int16_t(gs().choice_anchor[side].x + e->ofs_x);
+    e->disp_y = int16_t(gs().choice_anchor[side].y + e->ofs_y);
     drawAtDisplay(e);
 }
 
@@ -233,9 +235,9 @@ void markerRowPoint(const ObjWork* e, int16_t mode, int16_t place, int16_t* x, i
 // Only the side's marker in front shows itself and its picture.
 void markersShownUpdate(int16_t side) {
     for (int16_t m = 0; m < 3; ++m) {
-        const uint8_t front = marker_pos[side][m] == 0 ? 1 : 0;
-        marker_shown[side][m] = front;
-        picture_shown[side][m] = front;
+        const uint8_t front = gs().marker_pos[side][m] == 0 ? 1 : 0;
+        gs().marker_shown[side][m] = front;
+        gs().picture_shown[side][m] = front;
     }
 }
 
@@ -301,12 +303,12 @@ bool moveStep(ObjWork* e) {
 
 // A settling move arrived: the last one ends the choice.
 void settleDown(int16_t side) {
-    if (choice_settle[side] && --choice_settle[side] == 0) side_choice[side] = 0;
+    if (gs().choice_settle[side] && --gs().choice_settle[side] == 0) gs().side_choice[side] = 0;
 }
 
 void markerReady(ObjWork* e) {
     const int16_t side = markerSide(e);
-    if (choice_busy[side]) --choice_busy[side];
+    if (gs().choice_busy[side]) --gs().choice_busy[side];
     effect_50_spawn(e, side, markerNo(e), e->work2[5]);
     e->R_No[0] = 5;
 }
@@ -318,25 +320,25 @@ constexpr int16_t kRotateSpeed[2][3][2] = {{{2, -8}, {6, -2}, {6, -2}}, {{6, -2}
 
 void markerChoose(ObjWork* e) {
     const int16_t side = markerSide(e);
-    if (side_decided[side] != 0) {
+    if (gs().side_decided[side] != 0) {
         if (markerPlace(e) == 0) {
             e->work2[3] = 1;
             e->R_No[0] = 7;
         } else {
-            ++choice_gather[side];
+            ++gs().choice_gather[side];
             e->work2[3] = 4;
             e->R_No[0] = 6;
         }
         return;
     }
-    const uint8_t choice = side_choice[side];
+    const uint8_t choice = gs().side_choice[side];
     if (choice == 0) e->work[7] = 0;
     if (e->work[7]) return;
-    if (markerMode(e) == 0 && versus_flag == 1) {
+    if (markerMode(e) == 0 && gs().versus_flag == 1) {
         // The select became a versus game: the markers jump to the versus rows.
         e->work2[1] = 1;
-        if (choice_settle[side] == 0) choice_settle[side] = 3;
-        side_choice[side] = uint8_t(side ? 8 : 4);
+        if (gs().choice_settle[side] == 0) gs().choice_settle[side] = 3;
+        gs().side_choice[side] = uint8_t(side ? 8 : 4);
         e->work[7] = 1;
         int16_t tx, ty;
         markerRowPoint(e, 1, markerPlace(e), &tx, &ty);
@@ -355,7 +357,7 @@ void markerChoose(ObjWork* e) {
         return;
     }
     if (choice != 1 && choice != 2) return;
-    if (choice_settle[side] == 0) choice_settle[side] = 3;
+    if (gs().choice_settle[side] == 0) gs().choice_settle[side] = 3;
     e->work[7] = 1;
     const int16_t c = int16_t(choice - 1), from = markerPlace(e);
     const int16_t to = kRotate[c][from];
@@ -376,7 +378,7 @@ void effect_4f(ObjWork* e) {
         case 0:
         case 1:
             if (appearStep(e, 1)) {
-                marker_appeared[side] = 1;
+                gs().marker_appeared[side] = 1;
                 e->work2[3] = 8;
                 e->R_No[0] = 2;
             }
@@ -387,7 +389,7 @@ void effect_4f(ObjWork* e) {
             break;
         case 3:
             if (e->R_No[1] == 0) {
-                if (!marker_appeared[side]) break;
+                if (!gs().marker_appeared[side]) break;
                 e->disp_mode = 1;
                 e->R_No[1] = 1;
             }
@@ -412,12 +414,12 @@ void effect_4f(ObjWork* e) {
         case 6:
             if (e->R_No[1] == 0) {
                 if (--e->work2[3] > 0) break;
-                moveStart(e, choice_anchor[side].x, choice_anchor[side].y, 3 << 15, 3 << 13, 2 << 16,
-                          1 << 13, 0);
+                moveStart(e, gs().choice_anchor[side].x, gs().choice_anchor[side].y, 3 << 15,
+                          3 << 13, 2 << 16, 1 << 13, 0);
                 e->R_No[1] = 1;
             }
             if (moveStep(e)) {
-                if (choice_gather[side]) --choice_gather[side];
+                if (gs().choice_gather[side]) --gs().choice_gather[side];
                 e->R_No[0] = 10;
             }
             break;
@@ -429,7 +431,7 @@ void effect_4f(ObjWork* e) {
             if (e->R_No[1] == 1) {
                 if (e->tables[0]) anim_step(e);
                 if (e->loop_mark != 2 && e->tables[0]) break;
-                side_decided[side] = int16_t(uint16_t(side_decided[side]) | 0x8000);
+                gs().side_decided[side] = int16_t(uint16_t(gs().side_decided[side]) | 0x8000);
                 int16_t rx, ry;
                 markerRowPoint(e, markerMode(e), 0, &rx, &ry);
                 if ((e->x >> 16) == rx && (e->y >> 16) == ry) {
@@ -439,8 +441,8 @@ void effect_4f(ObjWork* e) {
                 e->R_No[1] = 2;
             }
             if (e->R_No[1] == 2) {
-                if (choice_gather[side]) break;
-                const int16_t* p = kFinalPlaces[side][side_progress[side] >= 9 ? 1 : 0];
+                if (gs().choice_gather[side]) break;
+                const int16_t* p = kFinalPlaces[side][gs().side_progress[side] >= 9 ? 1 : 0];
                 moveStart(e, p[0], p[1], 3 << 15, 3 << 13, 2 << 16, 1 << 13, 0);
                 e->R_No[1] = 3;
             }
@@ -448,7 +450,7 @@ void effect_4f(ObjWork* e) {
             break;
         case 8:
         case 9:
-            if (flow_marks[0]) e->R_No[0] = 10;
+            if (gs().flow_marks[0]) e->R_No[0] = 10;
             break;
         case 10:
             e->disp_mode = 0;
@@ -461,7 +463,7 @@ void effect_4f(ObjWork* e) {
     e->disp_x = int16_t(e->x >> 16);
     e->disp_y = int16_t(e->y >> 16);
     e->prio = e->base_prio;
-    marker_pos[side][markerNo(e)] = uint8_t(markerPlace(e));
+    gs().marker_pos[side][markerNo(e)] = uint8_t(markerPlace(e));
     drawAtDisplay(e);
 }
 
@@ -494,7 +496,7 @@ void effect_50(ObjWork* e) {
             const int32_t d = (e->x >> 16) - (slotOf(e).pos_x >> 16);
             const bool far = (d < 0 ? -d : d) - 96 > 192;
             e->R_No[0] = far ? 2 : 1;
-            e->disp_mode = !far && picture_shown[e->side & 1][e->work2[0]] ? 1 : 0;
+            e->disp_mode = !far && gs().picture_shown[e->side & 1][e->work2[0]] ? 1 : 0;
             e->disp_x = o->disp_x;
             e->disp_y = o->disp_y;
             e->prio = int16_t(o->prio + 1);
@@ -509,17 +511,17 @@ void effect_50(ObjWork* e) {
 // ---- Camera move (0x5d) -------------------------------------------------------------------------
 
 void cameraDone(ObjWork* e) {
-    select_scroll_done = 1;
-    select_scroll_busy = 0;
+    gs().select_scroll_done = 1;
+    gs().select_scroll_busy = 0;
     effect_free(e);
 }
 
 // Moves slot 1 one frame by the shared slide words; true when x passed `target` in its direction.
 bool cameraStepX(ScreenSlot& s, int32_t target) {
-    s.pos_x += slot_slide_speed;
-    slot_slide_speed += slot_slide_accel;
+    s.pos_x += gs().slot_slide_speed;
+    gs().slot_slide_speed += gs().slot_slide_accel;
     const int32_t x = s.pos_x >> 16;
-    if (slot_slide_speed > 0 ? x < target : x > target) return false;
+    if (gs().slot_slide_speed > 0 ? x < target : x > target) return false;
     s.pos_x = target << 16;
     return true;
 }
@@ -529,7 +531,7 @@ void effect_5d(ObjWork* e) {
         --e->work2[3];
         return;
     }
-    ScreenSlot& s = screen_slot[1];
+    ScreenSlot& s = gs().screen_slot[1];
     const int16_t profile = e->R_No[0];
     if (e->R_No[1] == 0) {
         e->R_No[1] = 1;
@@ -542,35 +544,35 @@ void effect_5d(ObjWork* e) {
                 e->vx = 9 << 16;
                 e->vy = 0;
                 obj_move_to_from_vel(e, 10, 604, int16_t(e->work[0] + 16), 1, 1);
-                slot_slide_speed = e->vx;
-                slot_slide_accel = e->ax;
-                slot_slide_speed_y = e->vy;
-                slot_slide_accel_y = e->ay;
+                gs().slot_slide_speed = e->vx;
+                gs().slot_slide_accel = e->ax;
+                gs().slot_slide_speed_y = e->vy;
+                gs().slot_slide_accel_y = e->ay;
                 e->work[1] = 10;
                 break;
             case 1:
-                slot_slide_speed = -(9 << 16);
-                slot_slide_accel = -(1 << 15);
-                slot_slide_speed_y = -(1 << 16);
-                slot_slide_accel_y = 0;
+                gs().slot_slide_speed = -(9 << 16);
+                gs().slot_slide_accel = -(1 << 15);
+                gs().slot_slide_speed_y = -(1 << 16);
+                gs().slot_slide_accel_y = 0;
                 break;
             case 2:
                 e->work[1] = int16_t((s.pos_x >> 16) + 208);
-                slot_slide_speed = 8 << 16;
-                slot_slide_accel = 5 << 15;
+                gs().slot_slide_speed = 8 << 16;
+                gs().slot_slide_accel = 5 << 15;
                 break;
             default:
-                slot_slide_speed = -(8 << 16);
-                slot_slide_accel = -(5 << 15);
+                gs().slot_slide_speed = -(8 << 16);
+                gs().slot_slide_accel = -(5 << 15);
                 break;
         }
     }
     switch (profile) {
         case 0:
-            s.pos_x += slot_slide_speed;
-            slot_slide_speed += slot_slide_accel;
-            s.pos_y += slot_slide_speed_y;
-            slot_slide_speed_y += slot_slide_accel_y;
+            s.pos_x += gs().slot_slide_speed;
+            gs().slot_slide_speed += gs().slot_slide_accel;
+            s.pos_y += gs().slot_slide_speed_y;
+            gs().slot_slide_speed_y += gs().slot_slide_accel_y;
             if (--e->work[1] > 0) return;
             s.pos_x = s.placed_x = 604 << 16;
             s.pos_y = s.placed_y = int32_t(e->work[0] + 16) << 16;
@@ -584,8 +586,8 @@ void effect_5d(ObjWork* e) {
                 xDone = true;
             }
             if (!(e->work[2] & 2)) {
-                s.pos_y += slot_slide_speed_y;
-                slot_slide_speed_y += slot_slide_accel_y;
+                s.pos_y += gs().slot_slide_speed_y;
+                gs().slot_slide_speed_y += gs().slot_slide_accel_y;
                 const int32_t target = e->work[0] - 8;
                 if ((s.pos_y >> 16) <= target) {
                     s.pos_y = target << 16;
@@ -631,7 +633,7 @@ int32_t effect_46_spawn(int16_t face) {
     e->y = int32_t(select_cell_pos[face][1]) << 16;
     e->work2[3] = 10;
     e->prio = e->def_prio = 62;
-    if (face_enable[settingsIndex()][face] == 0) {
+    if (gs().face_enable[settingsIndex()][face] == 0) {
         e->blend = 1;
         e->blend_sub = 7;
         e->alpha = 0x50;
@@ -648,7 +650,7 @@ int32_t effect_32_spawn(int16_t side, int16_t item, int16_t mode) {
     e->side = s;
     e->work2[0] = mode;
     e->work2[1] = item;
-    if (mode == 0) choice_buttons[s][item - 1] = e;
+    if (mode == 0) gs().choice_buttons[s][item - 1] = e;
     if (mode == 1) {
         e->act_col = 31;
         e->work2[2] = int16_t(item - 1);
@@ -673,7 +675,7 @@ int32_t effect_4f_spawn(int16_t side, int16_t marker, int16_t start, int16_t del
     e->base_attr = 0x2090;
     e->act_col = 14;
     e->work2[0] = marker;
-    e->work2[1] = versus_flag ? 1 : 0;
+    e->work2[1] = gs().versus_flag ? 1 : 0;
     e->work2[2] = int16_t(start ? 30 : 0);
     e->work2[3] = delay;
     e->work2[5] = slotIndex(slot);
@@ -681,8 +683,8 @@ int32_t effect_4f_spawn(int16_t side, int16_t marker, int16_t start, int16_t del
     markerRowPoint(e, markerMode(e), 0, &x, &y);
     e->x = int32_t(x) << 16;
     e->y = int32_t(y) << 16;
-    choice_anchor[s] = {x, y};
-    picture_shown[s][marker] = start == 0 ? 1 : 0;
+    gs().choice_anchor[s] = {x, y};
+    gs().picture_shown[s][marker] = start == 0 ? 1 : 0;
     if (start == 0) {
         e->work2[4] = 0;
         e->base_prio = kMarkerPrio[0];
@@ -696,7 +698,7 @@ int32_t effect_4f_spawn(int16_t side, int16_t marker, int16_t start, int16_t del
         screen_fx::setFrame(e);
     }
     e->prio = e->base_prio;
-    marker_pos[s][marker] = uint8_t(e->work2[4]);
+    gs().marker_pos[s][marker] = uint8_t(e->work2[4]);
     return 0;
 }
 
@@ -706,7 +708,7 @@ int32_t effect_50_spawn(ObjWork* owner, int16_t side, int16_t marker, int16_t sl
     if (!e) return -1;
     const int16_t s = sideOf(side);
     // side_char is written by the select: a character past the pictures shows character 0.
-    const int16_t c = side_char[s] < 20 ? int16_t(side_char[s]) : 0;
+    const int16_t c = gs().side_char[s] < 20 ? int16_t(gs().side_char[s]) : 0;
     e->owner = owner;
     e->work[8] = owner->number;
     e->side = s;
@@ -727,8 +729,8 @@ int32_t effect_5d_spawn(int16_t profile, int16_t delay) {
     if (!e) return -1;
     e->R_No[0] = p;
     e->work2[3] = delay;
-    select_scroll_done = 0;
-    select_scroll_busy = 1;
+    gs().select_scroll_done = 0;
+    gs().select_scroll_busy = 1;
     return 0;
 }
 

@@ -14,43 +14,44 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
 uint16_t pad_word;
 
 void resetSelectBytes() {
-    std::memset(face_enable, 1, sizeof face_enable);
-    std::memset(side_decided, 0, sizeof side_decided);
-    std::memset(choice_busy, 0, sizeof choice_busy);
-    std::memset(choice_gather, 0, sizeof choice_gather);
-    std::memset(marker_appeared, 0, sizeof marker_appeared);
-    std::memset(marker_shown, 0, sizeof marker_shown);
-    std::memset(marker_pos, 0, sizeof marker_pos);
-    std::memset(choice_anchor, 0, sizeof choice_anchor);
-    std::memset(choice_buttons, 0, sizeof choice_buttons);
-    std::memset(side_choice, 0, sizeof side_choice);
-    std::memset(choice_settle, 0, sizeof choice_settle);
-    std::memset(side_progress, 0, sizeof side_progress);
-    select_scroll_done = select_scroll_busy = 0;
-    slot_slide_speed_y = slot_slide_accel_y = 0;
-    side_char[0] = side_char[1] = 0;
-    versus_flag = 0;
-    settings_set = 0;
+    std::memset(gs().face_enable, 1, sizeof gs().face_enable);
+    std::memset(gs().side_decided, 0, sizeof gs().side_decided);
+    std::memset(gs().choice_busy, 0, sizeof gs().choice_busy);
+    std::memset(gs().choice_gather, 0, sizeof gs().choice_gather);
+    std::memset(gs().marker_appeared, 0, sizeof gs().marker_appeared);
+    std::memset(gs().marker_shown, 0, sizeof gs().marker_shown);
+    std::memset(gs().marker_pos, 0, sizeof gs().marker_pos);
+    std::memset(gs().choice_anchor, 0, sizeof gs().choice_anchor);
+    std::memset(gs().choice_buttons, 0, sizeof gs().choice_buttons);
+    std::memset(gs().side_choice, 0, sizeof gs().side_choice);
+    std::memset(gs().choice_settle, 0, sizeof gs().choice_settle);
+    std::memset(gs().side_progress, 0, sizeof gs().side_progress);
+    gs().select_scroll_done = gs().select_scroll_busy = 0;
+    gs().slot_slide_speed_y = gs().slot_slide_accel_y = 0;
+    gs().side_char[0] = gs().side_char[1] = 0;
+    gs().versus_flag = 0;
+    gs().settings_set = 0;
 }
 
 class SelectEffects : public effect_test::ScreenEffectTest {
 protected:
     void SetUp() override {
         ScreenEffectTest::SetUp();
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        bg_half_width = 192;
-        for (uint32_t n = 0; n < 4; ++n) bg_layer_set[n].scroll_x = 512 << 16;
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        gs().bg_half_width = 192;
+        for (uint32_t n = 0; n < 4; ++n) gs().bg_layer_set[n].scroll_x = 512 << 16;
         screen_slot_set_pos(1, 512, 0);
         screen_slot_set_pos(2, 512, 0);
         resetSelectBytes();
         pad_word = 0;
-        effect_test::before_layers = [] { p1sw = pad_word; };
+        effect_test::before_layers = [] { gs().p1sw = pad_word; };
     }
     void TearDown() override {
         resetSelectBytes();
@@ -67,7 +68,7 @@ protected:
     }
     // The three markers of `side`, entering at places 0, 1, 2 (marker m at place m).
     void spawnMarkers(int16_t side) {
-        choice_busy[side] = 3;
+        gs().choice_busy[side] = 3;
         for (int16_t m = 0; m < 3; ++m) ASSERT_EQ(effect_4f_spawn(side, m, m, 2, 2), 0);
     }
     static ObjWork* marker(int16_t side, int16_t m) {
@@ -86,7 +87,7 @@ protected:
 // ---- Faces ---------------------------------------------------------------------------------------
 
 TEST_F(SelectEffects, FaceAppearsOnItsCellThenShowsItsStillPicture) {
-    select_faces_left = 2;
+    gs().select_faces_left = 2;
     ASSERT_EQ(effect_46_spawn(7), 0);
     ObjWork* e = records(0x46)[0];
     EXPECT_EQ(e->prio, 62);
@@ -99,7 +100,7 @@ TEST_F(SelectEffects, FaceAppearsOnItsCellThenShowsItsStillPicture) {
     EXPECT_EQ(shown.draws[0].y, select_cell_pos[7][1]);
     // Its appearing animation reaches its loop mark: one face fewer to wait for, the still frame.
     EXPECT_GT(framesUntil([&] { return e->R_No[0] == 2; }, 30), 0);
-    EXPECT_EQ(select_faces_left, 1);
+    EXPECT_EQ(gs().select_faces_left, 1);
     EXPECT_EQ(e->act_col, 0);
     EXPECT_EQ(e->disp_mode, 1);
 }
@@ -114,16 +115,16 @@ TEST_F(SelectEffects, DisabledFaceIsDimmedButBehavesAlike) {
     const Case cases[] = {{0, 1, 0, 0, 0}, {0, 0, 1, 7, 0x50}, {3, 0, 1, 7, 0x50}, {200, 0, 1, 7, 0x50}};
     for (const Case& c : cases) {
         effect_pool_init();
-        std::memset(face_enable, 1, sizeof face_enable);
-        face_enable[c.set < 6 ? c.set : 0][4] = c.enabled;
-        settings_set = c.set;
-        select_faces_left = 1;
+        std::memset(gs().face_enable, 1, sizeof gs().face_enable);
+        gs().face_enable[c.set < 6 ? c.set : 0][4] = c.enabled;
+        gs().settings_set = c.set;
+        gs().select_faces_left = 1;
         ASSERT_EQ(effect_46_spawn(4), 0);
         ObjWork* e = records(0x46)[0];
         EXPECT_EQ(e->blend, c.blend) << int(c.set);
         EXPECT_EQ(e->blend_sub, c.blend_sub);
         EXPECT_EQ(e->alpha, c.alpha);
-        EXPECT_GT(framesUntil([&] { return select_faces_left == 0; }, 40), 0);
+        EXPECT_GT(framesUntil([&] { return gs().select_faces_left == 0; }, 40), 0);
         EXPECT_EQ(e->R_No[0], 2);
     }
 }
@@ -142,13 +143,13 @@ TEST_F(SelectEffects, FacesZoomAwayOnceBothSidesOfAVersusGameDecided) {
     const Case cases[] = {{1, 0x8000, 0x8000, true}, {0, 0x8000, 0x8000, false}, {1, 0x8000, 1, false}};
     for (const Case& c : cases) {
         effect_pool_init();
-        versus_flag = c.versus;
-        select_decided[0] = select_decided[1] = 0;
+        gs().versus_flag = c.versus;
+        gs().select_decided[0] = gs().select_decided[1] = 0;
         ASSERT_EQ(effect_46_spawn(3), 0);
         ObjWork* e = records(0x46)[0];
         ASSERT_GT(framesUntil([&] { return e->R_No[0] == 2; }, 40), 0);
-        select_decided[0] = c.decided0;
-        select_decided[1] = c.decided1;
+        gs().select_decided[0] = c.decided0;
+        gs().select_decided[1] = c.decided1;
         // 30 frames' wait, then 63 down to 0 by 8 a frame (8 frames).
         const int32_t hidden = framesUntil([&] { return e->disp_mode == 0; }, 80);
         if (c.zooms) {
@@ -159,13 +160,13 @@ TEST_F(SelectEffects, FacesZoomAwayOnceBothSidesOfAVersusGameDecided) {
             EXPECT_EQ(hidden, -1);
         }
     }
-    select_decided[0] = select_decided[1] = 0;
+    gs().select_decided[0] = gs().select_decided[1] = 0;
 }
 
 TEST_F(SelectEffects, FaceEndsWhenTheScreenCloses) {
     ASSERT_EQ(effect_46_spawn(1), 0);
     run(12);
-    flow_marks[0] = 1;
+    gs().flow_marks[0] = 1;
     EXPECT_TRUE(step().draws.empty());
     EXPECT_TRUE(records(0x46).empty());
 }
@@ -173,22 +174,22 @@ TEST_F(SelectEffects, FaceEndsWhenTheScreenCloses) {
 // ---- Choice buttons ---------------------------------------------------------------------------
 
 TEST_F(SelectEffects, ButtonsShowOnceTheMarkersEnteredAndPressInWithTheChoice) {
-    choice_anchor[0] = {600, 100};
-    choice_busy[0] = 1;
+    gs().choice_anchor[0] = {600, 100};
+    gs().choice_busy[0] = 1;
     ASSERT_EQ(effect_32_spawn(0, 1, 0), 0);
     ASSERT_EQ(effect_32_spawn(0, 2, 0), 0);
     const auto buttons = records(0x32);
     ASSERT_EQ(buttons.size(), 2u);
-    EXPECT_EQ(choice_buttons[0][0], buttons[0]);
-    EXPECT_EQ(choice_buttons[0][1], buttons[1]);
+    EXPECT_EQ(gs().choice_buttons[0][0], buttons[0]);
+    EXPECT_EQ(gs().choice_buttons[0][1], buttons[1]);
     EXPECT_TRUE(step().draws.empty());
-    choice_busy[0] = 0;
+    gs().choice_busy[0] = 0;
     effect_test::FrameCapture f = step();
     ASSERT_EQ(f.draws.size(), 2u);
     const int16_t x1 = f.draws[0].x, y1 = f.draws[0].y;
     EXPECT_EQ(x1, 600 + buttons[0]->ofs_x);
     // The lever points at item 1: it presses in, the other stays.
-    side_choice[0] = 1;
+    gs().side_choice[0] = 1;
     pad_word = 1;
     f = step();
     EXPECT_EQ(buttons[0]->R_No[0], 2);
@@ -198,7 +199,7 @@ TEST_F(SelectEffects, ButtonsShowOnceTheMarkersEnteredAndPressInWithTheChoice) {
     EXPECT_EQ(f.draws[0].x, x1 + 3);
     EXPECT_EQ(f.draws[0].y, y1 - 1);
     // The lever lets go: it pops out at the other button's animation position.
-    side_choice[0] = 0;
+    gs().side_choice[0] = 0;
     pad_word = 0;
     step();
     EXPECT_EQ(buttons[0]->R_No[0], 1);
@@ -216,13 +217,13 @@ TEST_F(SelectEffects, ButtonsOfOtherModesUseTheirOwnColumnsAndNeverPress) {
     const Case cases[] = {{1, 1, 31, 0}, {2, 1, 31, 1}, {1, 2, 27, 0}, {2, 5, 29, 0}};
     for (const Case& c : cases) {
         effect_pool_init();
-        std::memset(choice_buttons, 0, sizeof choice_buttons);
+        std::memset(gs().choice_buttons, 0, sizeof gs().choice_buttons);
         ASSERT_EQ(effect_32_spawn(1, c.item, c.mode), 0);
         ObjWork* e = records(0x32)[0];
         EXPECT_EQ(e->act_col, c.col);
         EXPECT_EQ(e->work2[2], c.base);
-        EXPECT_EQ(choice_buttons[1][c.item - 1], nullptr);
-        side_choice[1] = uint8_t(c.item);
+        EXPECT_EQ(gs().choice_buttons[1][c.item - 1], nullptr);
+        gs().side_choice[1] = uint8_t(c.item);
         run(3);
         EXPECT_EQ(e->R_No[0], 1) << c.mode;
     }
@@ -234,17 +235,17 @@ TEST_F(SelectEffects, ButtonOfALeavingSideDisappearsOnTheNextFrame) {
     ASSERT_EQ(effect_32_spawn(0, 1, 0), 0);
     run(2);
     ASSERT_EQ(step().draws.size(), 1u);
-    side_decided[0] = -1;
+    gs().side_decided[0] = -1;
     EXPECT_TRUE(step().draws.empty());
     step();
     EXPECT_TRUE(records(0x32).empty());
-    EXPECT_EQ(choice_buttons[0][0], nullptr);
+    EXPECT_EQ(gs().choice_buttons[0][0], nullptr);
 }
 
 TEST_F(SelectEffects, ButtonLeavesFiveFramesAfterItsSideDecided) {
     ASSERT_EQ(effect_32_spawn(1, 2, 0), 0);
     run(2);
-    side_decided[1] = 1;
+    gs().side_decided[1] = 1;
     EXPECT_EQ(framesUntil([] { return records(0x32).empty(); }, 20), 1 + 5 + 1);
 }
 
@@ -252,16 +253,16 @@ TEST_F(SelectEffects, ButtonIgnoresAStaleRegistrationOfAnotherEffect) {
     ASSERT_EQ(effect_32_spawn(0, 1, 0), 0);
     ObjWork* e = records(0x32)[0];
     // The other item's entry names a record that another effect now uses.
-    ObjWork* other = &effect_pool[effect_alloc(0)];
+    ObjWork* other = &gs().effect_pool[effect_alloc(0)];
     other->active = 1;
     other->number = 0x46;
     other->anim_pos = 77;
-    choice_buttons[0][1] = other;
-    side_choice[0] = 1;
+    gs().choice_buttons[0][1] = other;
+    gs().side_choice[0] = 1;
     pad_word = 1;
     run(3);
     ASSERT_EQ(e->R_No[0], 2);
-    side_choice[0] = 0;
+    gs().side_choice[0] = 0;
     pad_word = 0;
     run(8);
     EXPECT_EQ(e->R_No[0], 1);
@@ -271,22 +272,22 @@ TEST_F(SelectEffects, ButtonIgnoresAStaleRegistrationOfAnotherEffect) {
 // ---- Choice markers and their pictures -------------------------------------------------------
 
 TEST_F(SelectEffects, MarkersEnterToTheirPlacesAndBringTheirPictures) {
-    side_char[0] = 5;
+    gs().side_char[0] = 5;
     spawnMarkers(0);
-    EXPECT_EQ(choice_anchor[0].x, placeX(0, 0, 0));
-    EXPECT_EQ(choice_anchor[0].y, placeY(0, 0, 0));
-    EXPECT_EQ(picture_shown[0][0], 1);
-    EXPECT_EQ(picture_shown[0][1], 0);
-    ASSERT_GT(framesUntil([] { return choice_busy[0] == 0; }, 200), 0);
+    EXPECT_EQ(gs().choice_anchor[0].x, placeX(0, 0, 0));
+    EXPECT_EQ(gs().choice_anchor[0].y, placeY(0, 0, 0));
+    EXPECT_EQ(gs().picture_shown[0][0], 1);
+    EXPECT_EQ(gs().picture_shown[0][1], 0);
+    ASSERT_GT(framesUntil([] { return gs().choice_busy[0] == 0; }, 200), 0);
     for (int16_t m = 0; m < 3; ++m) {
         ObjWork* e = marker(0, m);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->R_No[0], 5);
         EXPECT_EQ(e->x >> 16, placeX(0, 0, m)) << m;
         EXPECT_EQ(e->y >> 16, placeY(0, 0, m)) << m;
-        EXPECT_EQ(marker_pos[0][m], m);
+        EXPECT_EQ(gs().marker_pos[0][m], m);
     }
-    EXPECT_EQ(marker_appeared[0], 1);
+    EXPECT_EQ(gs().marker_appeared[0], 1);
     // One picture a marker, of the side's character and the marker's number.
     const auto pictures = records(0x50);
     ASSERT_EQ(pictures.size(), 3u);
@@ -317,10 +318,10 @@ TEST_F(SelectEffects, MarkerPictureShowsNearItsSlotWhateverTheLayersScroll) {
         effect_pool_init();
         resetSelectBytes();
         screen_slot_set_pos(2, 512, 0);
-        side_char[0] = 5;
+        gs().side_char[0] = 5;
         spawnMarkers(0);
-        ASSERT_GT(framesUntil([] { return choice_busy[0] == 0; }, 200), 0);
-        for (uint32_t n = 0; n < 4; ++n) bg_layer_set[n].scroll_x = c.layerScroll << 16;
+        ASSERT_GT(framesUntil([] { return gs().choice_busy[0] == 0; }, 200), 0);
+        for (uint32_t n = 0; n < 4; ++n) gs().bg_layer_set[n].scroll_x = c.layerScroll << 16;
         screen_slot_set_pos(2, c.slotX, 0);
         step();
         uint32_t pictures = 0;
@@ -340,18 +341,18 @@ TEST_F(SelectEffects, LeverChoiceRotatesTheMarkersAndEndsTheChoice) {
         effect_pool_init();
         resetSelectBytes();
         spawnMarkers(0);
-        ASSERT_GT(framesUntil([] { return choice_busy[0] == 0; }, 200), 0);
+        ASSERT_GT(framesUntil([] { return gs().choice_busy[0] == 0; }, 200), 0);
         step();
-        side_choice[0] = c.choice;
-        ASSERT_GT(framesUntil([] { return side_choice[0] == 0; }, 200), 0);
-        EXPECT_EQ(choice_settle[0], 0);
+        gs().side_choice[0] = c.choice;
+        ASSERT_GT(framesUntil([] { return gs().side_choice[0] == 0; }, 200), 0);
+        EXPECT_EQ(gs().choice_settle[0], 0);
         for (int16_t m = 0; m < 3; ++m) {
             ObjWork* e = marker(0, m);
             EXPECT_EQ(e->work2[4], c.to[m]) << int(c.choice) << " " << m;
             EXPECT_EQ(e->x >> 16, placeX(0, 0, c.to[m]));
             EXPECT_EQ(e->y >> 16, placeY(0, 0, c.to[m]));
             EXPECT_EQ(e->base_prio, kPrio[c.to[m]]);
-            EXPECT_EQ(marker_shown[0][m], c.to[m] == 0 ? 1 : 0);
+            EXPECT_EQ(gs().marker_shown[0][m], c.to[m] == 0 ? 1 : 0);
         }
     }
 }
@@ -362,11 +363,11 @@ TEST_F(SelectEffects, VersusMarkersMoveThreeTimesSlower) {
     for (uint8_t v = 0; v < 2; ++v) {
         effect_pool_init();
         resetSelectBytes();
-        versus_flag = v;
+        gs().versus_flag = v;
         spawnMarkers(1);
-        ASSERT_GT(framesUntil([] { return choice_busy[1] == 0; }, 600), 0);
+        ASSERT_GT(framesUntil([] { return gs().choice_busy[1] == 0; }, 600), 0);
         step();
-        side_choice[1] = 1;
+        gs().side_choice[1] = 1;
         step();
         for (int16_t m = 0; m < 3; ++m) {
             const ObjWork* e = marker(1, m);
@@ -375,7 +376,7 @@ TEST_F(SelectEffects, VersusMarkersMoveThreeTimesSlower) {
             speeds[v][m][2] = e->ax;
             speeds[v][m][3] = e->ay;
         }
-        frames[v] = framesUntil([] { return side_choice[1] == 0; }, 600);
+        frames[v] = framesUntil([] { return gs().side_choice[1] == 0; }, 600);
         ASSERT_GT(frames[v], 0);
         for (int16_t m = 0; m < 3; ++m)
             EXPECT_EQ(marker(1, m)->x >> 16, placeX(v, 1, marker(1, m)->work2[4]));
@@ -392,12 +393,12 @@ TEST_F(SelectEffects, VersusMarkersMoveThreeTimesSlower) {
 
 TEST_F(SelectEffects, MarkersJumpToTheVersusRowsWhenAChallengerJoins) {
     spawnMarkers(0);
-    ASSERT_GT(framesUntil([] { return choice_busy[0] == 0; }, 200), 0);
-    versus_flag = 1;
+    ASSERT_GT(framesUntil([] { return gs().choice_busy[0] == 0; }, 200), 0);
+    gs().versus_flag = 1;
     step();
-    EXPECT_EQ(side_choice[0], 4);
-    EXPECT_EQ(choice_settle[0], 3);
-    ASSERT_GT(framesUntil([] { return side_choice[0] == 0; }, 300), 0);
+    EXPECT_EQ(gs().side_choice[0], 4);
+    EXPECT_EQ(gs().choice_settle[0], 3);
+    ASSERT_GT(framesUntil([] { return gs().side_choice[0] == 0; }, 300), 0);
     for (int16_t m = 0; m < 3; ++m) {
         EXPECT_EQ(marker(0, m)->work2[1], 1);
         EXPECT_EQ(marker(0, m)->x >> 16, placeX(1, 0, m)) << m;
@@ -407,15 +408,15 @@ TEST_F(SelectEffects, MarkersJumpToTheVersusRowsWhenAChallengerJoins) {
 
 TEST_F(SelectEffects, DecisionDropsTheFrontMarkerAndGathersTheOthers) {
     spawnMarkers(0);
-    ASSERT_GT(framesUntil([] { return choice_busy[0] == 0; }, 200), 0);
+    ASSERT_GT(framesUntil([] { return gs().choice_busy[0] == 0; }, 200), 0);
     step();
-    side_decided[0] = 1;
+    gs().side_decided[0] = 1;
     step();
     EXPECT_EQ(marker(0, 0)->R_No[0], 7);
     EXPECT_EQ(marker(0, 1)->R_No[0], 6);
-    EXPECT_EQ(choice_gather[0], 2);
-    ASSERT_GT(framesUntil([] { return (side_decided[0] & 0x8000) != 0; }, 100), 0);
-    ASSERT_GT(framesUntil([] { return choice_gather[0] == 0; }, 300), 0);
+    EXPECT_EQ(gs().choice_gather[0], 2);
+    ASSERT_GT(framesUntil([] { return (gs().side_decided[0] & 0x8000) != 0; }, 100), 0);
+    ASSERT_GT(framesUntil([] { return gs().choice_gather[0] == 0; }, 300), 0);
     // The gathered markers hide, then free themselves with their pictures.
     uint32_t markerDraws = 0;
     for (const effect_test::DrawShot& d : step().draws) markerDraws += d.number == 0x4F;
@@ -427,7 +428,7 @@ TEST_F(SelectEffects, DecisionDropsTheFrontMarkerAndGathersTheOthers) {
     EXPECT_EQ(marker(0, 0)->R_No[0], 8);
     EXPECT_EQ(records(0x50).size(), 1u);
     // The screen closes: the marker hides, then frees itself; its picture ends with it.
-    flow_marks[0] = 1;
+    gs().flow_marks[0] = 1;
     run(4);
     EXPECT_EQ(marker(0, 0), nullptr);
     step();
@@ -456,7 +457,7 @@ TEST_F(SelectEffects, PictureOfACharacterPastThePicturesShowsCharacterZero) {
     const Case cases[] = {{19, 1, 2, (19 + 20) * 3 + 2}, {3, 0, 1, 10}, {20, 1, 0, 60}, {255, 0, 2, 2}};
     for (const Case& c : cases) {
         effect_pool_init();
-        side_char[c.side] = c.character;
+        gs().side_char[c.side] = c.character;
         ASSERT_EQ(effect_50_spawn(&owner, c.side, c.marker, 2), 0);
         EXPECT_EQ(records(0x50)[0]->work2[2], c.base) << int(c.character);
     }
@@ -465,10 +466,10 @@ TEST_F(SelectEffects, PictureOfACharacterPastThePicturesShowsCharacterZero) {
 }
 
 TEST_F(SelectEffects, PictureEndsWhenItsOwnerRecordIsTakenByAnotherEffect) {
-    ObjWork* owner = &effect_pool[effect_alloc(0)];
+    ObjWork* owner = &gs().effect_pool[effect_alloc(0)];
     owner->active = 1;
     owner->number = 0x62;
-    picture_shown[0][0] = 1;
+    gs().picture_shown[0][0] = 1;
     ASSERT_EQ(effect_50_spawn(owner, 0, 0, 2), 0);
     step();
     ASSERT_EQ(records(0x50).size(), 1u);
@@ -478,16 +479,16 @@ TEST_F(SelectEffects, PictureEndsWhenItsOwnerRecordIsTakenByAnotherEffect) {
 }
 
 TEST_F(SelectEffects, BetweenMatchPlateBringsItsPicture) {
-    side_char[1] = 7;
-    screen_part_state[80] = 1;
-    screen_part_delay[80] = 1;
+    gs().side_char[1] = 7;
+    gs().screen_part_state[80] = 1;
+    gs().screen_part_delay[80] = 1;
     ASSERT_EQ(effect_62_spawn(1, 80, 2, 2), 0);
     ASSERT_EQ(framesUntil([] { return !records(0x50).empty(); }, 5), 2);
     const auto pictures = records(0x50);
     ASSERT_EQ(pictures.size(), 1u);
     EXPECT_EQ(pictures[0]->owner, records(0x62)[0]);
     EXPECT_EQ(pictures[0]->work2[2], (7 + 20) * 3 + 2);
-    EXPECT_EQ(picture_shown[1][2], 1);
+    EXPECT_EQ(gs().picture_shown[1][2], 1);
     const effect_test::FrameCapture f = step();
     std::vector<effect_test::DrawShot> plate, picture;
     for (const effect_test::DrawShot& d : f.draws) {
@@ -507,15 +508,15 @@ TEST_F(SelectEffects, CameraProfileZeroEndsExactlyAtItsTargetAfterTenFrames) {
         effect_pool_init();
         screen_slot_set_pos(1, start, 20);
         ASSERT_EQ(effect_5d_spawn(0, 3), 0);
-        EXPECT_EQ(select_scroll_busy, 1);
+        EXPECT_EQ(gs().select_scroll_busy, 1);
         run(3 + 9);
-        EXPECT_EQ(select_scroll_done, 0);
+        EXPECT_EQ(gs().select_scroll_done, 0);
         step();
-        EXPECT_EQ(select_scroll_done, 1) << start;
-        EXPECT_EQ(select_scroll_busy, 0);
-        EXPECT_EQ(screen_slot[1].pos_x, 604 << 16);
-        EXPECT_EQ(screen_slot[1].placed_x, 604 << 16);
-        EXPECT_EQ(screen_slot[1].pos_y, 36 << 16);
+        EXPECT_EQ(gs().select_scroll_done, 1) << start;
+        EXPECT_EQ(gs().select_scroll_busy, 0);
+        EXPECT_EQ(gs().screen_slot[1].pos_x, 604 << 16);
+        EXPECT_EQ(gs().screen_slot[1].placed_x, 604 << 16);
+        EXPECT_EQ(gs().screen_slot[1].pos_y, 36 << 16);
         EXPECT_TRUE(records(0x5D).empty());
     }
 }
@@ -529,13 +530,13 @@ TEST_F(SelectEffects, CameraProfilesStopAtTheirTargets) {
     const Case cases[] = {{1, 800, 40, 604, 32}, {2, 300, 0, 508, 0}, {3, 700, 0, 304, 0}};
     for (const Case& c : cases) {
         effect_pool_init();
-        select_scroll_done = 0;
+        gs().select_scroll_done = 0;
         screen_slot_set_pos(1, c.start_x, c.start_y);
         ASSERT_EQ(effect_5d_spawn(c.profile, 0), 0);
-        ASSERT_GT(framesUntil([] { return select_scroll_done == 1; }, 200), 0) << c.profile;
-        EXPECT_EQ(screen_slot[1].pos_x >> 16, c.x) << c.profile;
-        EXPECT_EQ(screen_slot[1].placed_x >> 16, c.x);
-        EXPECT_EQ(screen_slot[1].pos_y >> 16, c.y);
+        ASSERT_GT(framesUntil([] { return gs().select_scroll_done == 1; }, 200), 0) << c.profile;
+        EXPECT_EQ(gs().screen_slot[1].pos_x >> 16, c.x) << c.profile;
+        EXPECT_EQ(gs().screen_slot[1].placed_x >> 16, c.x);
+        EXPECT_EQ(gs().screen_slot[1].pos_y >> 16, c.y);
         EXPECT_TRUE(records(0x5D).empty());
     }
     for (const int16_t bad : {-1, 4, 0x80}) EXPECT_EQ(effect_5d_spawn(bad, 0), -1) << bad;

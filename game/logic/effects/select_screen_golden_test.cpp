@@ -23,6 +23,7 @@
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/game_select_data.h"
 
@@ -33,16 +34,17 @@ using gpu::Rgba8;
 // Render plane n shows stage x `left` at the screen's left edge.
 void selectPlaneAt(uint32_t n, float left) {
     const float m[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, -left, 224, 0, 1};
-    std::memcpy(bg_matrix[n], m, sizeof m);
+    std::memcpy(gs().bg_matrix[n], m, sizeof m);
 }
 
 // The select pictures' palette row from the generator's colours.
 void selectPaletteRow() {
     const auto colours = datagen::selectPaletteColours();
-    std::memset(pal_ram_b[datagen::kSelectPaletteRow], 0, sizeof pal_ram_b[datagen::kSelectPaletteRow]);
+    std::memset(gs().pal_ram_b[datagen::kSelectPaletteRow], 0,
+                sizeof gs().pal_ram_b[datagen::kSelectPaletteRow]);
     for (uint32_t i = 1; i < 64; ++i) {
         const uint32_t c = colours[i];
-        pal_ram_b[datagen::kSelectPaletteRow][i] =
+        gs().pal_ram_b[datagen::kSelectPaletteRow][i] =
             runtime_test::paletteColour(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF);
     }
     pal_upload_b(datagen::kSelectPaletteRow, 1);
@@ -75,55 +77,55 @@ protected:
     void SetUp() override {
         ScreenTest::SetUp();
         screen_bytes_reset();
-        stage_disp_offset_y = 0;
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        bg_half_width = 192;
+        gs().stage_disp_offset_y = 0;
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        gs().bg_half_width = 192;
     }
     void TearDown() override {
         screen_bytes_reset();
-        side_char[0] = side_char[1] = 0;
-        player_work[0].human = player_work[1].human = 0;
-        std::memset(face_enable, 0, sizeof face_enable);
-        std::memset(choice_buttons, 0, sizeof choice_buttons);
-        std::memset(select_grid, 0, sizeof select_grid);
-        choice_busy[0] = 0;
+        gs().side_char[0] = gs().side_char[1] = 0;
+        gs().player_work[0].human = gs().player_work[1].human = 0;
+        std::memset(gs().face_enable, 0, sizeof gs().face_enable);
+        std::memset(gs().choice_buttons, 0, sizeof gs().choice_buttons);
+        std::memset(gs().select_grid, 0, sizeof gs().select_grid);
+        gs().choice_busy[0] = 0;
         ScreenTest::TearDown();
     }
 };
 
 TEST_F(SelectScreenGolden, GridCursorsAndSuperArtPanel) {
     boot(selectScreenTask);
-    for (uint32_t i = 0; i < 200 && task_slot[0].step < 1; ++i) frame();
-    ASSERT_EQ(task_slot[0].step, 1);
+    for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 1; ++i) frame();
+    ASSERT_EQ(gs().task_slot[0].step, 1);
     // Slot 1 (the grid) and slot 2 (the choice markers) shown from stage x 320.
     screen_slot_set_pos(1, 512, 0);
     screen_slot_set_pos(2, 420, 54);
     for (const uint32_t n : {1u, 2u}) {
-        bg_layer_set[n].scroll_x = 512 << 16;
+        gs().bg_layer_set[n].scroll_x = 512 << 16;
         selectPlaneAt(n, 320);
     }
     // The grid: cell n holds character n; faces 1-19, face 11 disabled in the settings set.
-    for (uint32_t i = 0; i < kSelectCols * kSelectRows; ++i) select_grid[i] = uint8_t(i);
-    std::memset(face_enable, 1, sizeof face_enable);
-    face_enable[0][11] = 0;
-    select_faces_left = 19;
+    for (uint32_t i = 0; i < kSelectCols * kSelectRows; ++i) gs().select_grid[i] = uint8_t(i);
+    std::memset(gs().face_enable, 1, sizeof gs().face_enable);
+    gs().face_enable[0][11] = 0;
+    gs().select_faces_left = 19;
     for (int16_t face = 1; face <= 19; ++face) ASSERT_EQ(effect_46_spawn(face), 0);
     // Side 0 on character 5, side 1 on character 13.
-    select_col[0] = 5;
-    select_row[0] = 0;
-    select_col[1] = 5;
-    select_row[1] = 1;
+    gs().select_col[0] = 5;
+    gs().select_row[0] = 0;
+    gs().select_col[1] = 5;
+    gs().select_row[1] = 1;
     ASSERT_EQ(effect_8a_spawn(0, 0), 0);
     ASSERT_EQ(effect_8a_spawn(1, 1), 0);
     // Side 0 chose character 5: its markers with the super-art panel of the front one.
-    side_char[0] = 5;
-    choice_busy[0] = 3;
+    gs().side_char[0] = 5;
+    gs().choice_busy[0] = 3;
     for (int16_t m = 0; m < 3; ++m) ASSERT_EQ(effect_4f_spawn(0, m, m, 1, 2), 0);
     ASSERT_EQ(effect_32_spawn(0, 1, 0), 0);
     ASSERT_EQ(effect_32_spawn(0, 2, 0), 0);
     for (uint32_t i = 0; i < 120; ++i) frame();
-    EXPECT_EQ(select_faces_left, 0);
-    EXPECT_EQ(choice_busy[0], 0);
+    EXPECT_EQ(gs().select_faces_left, 0);
+    EXPECT_EQ(gs().choice_busy[0], 0);
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     const std::vector<Rgba8> picture = gamePicture();
     ASSERT_EQ(picture.size(), 384u * 224u);

@@ -12,6 +12,7 @@
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 const OverlayRow overlay_row[kOverlayRows] = {
     {608, 0, 28, 1, 1, 0, 60},  {432, 0, 28, 1, 2, 0, 60},  {848, 20, 81, 1, 3, 3, 60},
@@ -43,7 +44,7 @@ namespace {
 constexpr int16_t kEnded = 99;
 
 bool frozen() {
-    return ko_slow_skip || play_stop;
+    return gs().ko_slow_skip || gs().play_stop;
 }
 
 ObjWork* take(int16_t layer, int16_t number, uint16_t kind, int16_t group) {
@@ -126,7 +127,7 @@ constexpr int16_t kCountdown = 2;
 // The side's value as 8 digit parts, units first; returns the digits up to the highest nonzero.
 int16_t countLayout(ObjWork* e) {
     const uint32_t side = e->sub_kind & 1;
-    uint32_t value = score_work[side][0] + entry_count[side];
+    uint32_t value = gs().score_work[side][0] + gs().entry_count[side];
     int16_t used = 0;
     for (uint32_t k = 0; k < kDigits; ++k) {
         const uint32_t digit = value % 10;
@@ -179,8 +180,8 @@ void effect_10_routine(ObjWork* e) {
             effect_free(e);
             return;
     }
-    e->disp_x = bg_layer_set[1].disp_x;
-    e->disp_y = bg_layer_set[1].disp_y;
+    e->disp_x = gs().bg_layer_set[1].disp_x;
+    e->disp_y = gs().bg_layer_set[1].disp_y;
     disp_obj_parts(e);
 }
 
@@ -203,13 +204,13 @@ void showFrame(ObjWork* e) {
 // Ends the overlay: hidden, done signalled by variants 1 and 6.
 void finish(ObjWork* e) {
     e->disp_mode = 0;
-    if (e->R_No[0] == 1 || e->R_No[0] == 6) screen_flow_flags = 1;
+    if (e->R_No[0] == 1 || e->R_No[0] == 6) gs().screen_flow_flags = 1;
     e->R_No[1] = kEnded;
 }
 
 // True once the delay has run out (counted only while the sequence does not hold).
 bool delayOver(ObjWork* e, bool always) {
-    if (flow_hold && !always) return false;
+    if (gs().flow_hold && !always) return false;
     return --e->work[kDelay] <= 0;
 }
 
@@ -241,7 +242,7 @@ void slide(ObjWork* e) {
 void overlayStep(ObjWork* e) {
     const int16_t variant = e->R_No[0];
     if (e->R_No[1] >= kEnded) return;
-    if (flow_hold && variant != 0 && variant != 4) return finish(e);
+    if (gs().flow_hold && variant != 0 && variant != 4) return finish(e);
     if (variant == 3) return slide(e);
     if (e->R_No[1] == 0) {
         if (!delayOver(e, variant == 0 || variant == 4)) return;
@@ -280,8 +281,8 @@ void overlayStep(ObjWork* e) {
             }
             break;
         case 4:
-            if (pl_phase == 2 && pl_step >= 3 &&
-                (bonus_hit_count >= 10 || bonus_stop_count >= 10)) {
+            if (gs().pl_phase == 2 && gs().pl_step >= 3 &&
+                (gs().bonus_hit_count >= 10 || gs().bonus_stop_count >= 10)) {
                 if (e->R_No[1] == 1) {
                     anim_step(e);
                     if (e->frame.anim_event == 9) {
@@ -384,7 +385,7 @@ void openingLater(ObjWork* e) {
             if ((e->x >> 16) < 289) e->R_No[0] = 1;
             break;
         case 4: {
-            const uint16_t n = opening_cue;
+            const uint16_t n = gs().opening_cue;
             const int16_t frame = n == 5 ? 23 : n == 9 ? 24 : n == 13 ? 25 : 0;
             if (frame) {
                 anim_set_frame(e, 0, e->anim_col, frame, 0);
@@ -400,7 +401,7 @@ void openingLater(ObjWork* e) {
             if (e->frame.anim_event == 255) e->R_No[0] = 1;
             break;
         case 6:
-            if ((opening_cue & 1) == 0 && e->zoom_x <= 126) ++e->zoom_x, ++e->zoom_y;
+            if ((gs().opening_cue & 1) == 0 && e->zoom_x <= 126) ++e->zoom_x, ++e->zoom_y;
             if (e->zoom_x > 126) e->zoom_x = e->zoom_y = 127;
             break;
         default:
@@ -414,11 +415,11 @@ bool openingCheck(ObjWork* e) {
         effect_free(e);
         return false;
     }
-    if (opening_shot >= uint16_t(e->work[kEndScene])) {
+    if (gs().opening_shot >= uint16_t(e->work[kEndScene])) {
         e->R_No[0] = 1;
         return true;
     }
-    if (opening_shot < uint16_t(e->work[kFirstScene])) return true;
+    if (gs().opening_shot < uint16_t(e->work[kFirstScene])) return true;
     if (!e->work[kStarted]) {
         e->work[kStarted] = 1;
         openingFirst(e);
@@ -466,7 +467,7 @@ int32_t effect_10_spawn(int16_t player, int16_t translucent) {
 int32_t effect_23_spawn_overlay(int16_t delay, int16_t sub_kind) {
     if (sub_kind < 0 || sub_kind >= int16_t(kOverlayRows)) return -1;
     int16_t sub = sub_kind;
-    if (region_code != 1 && region_code != 8) {
+    if (gs().region_code != 1 && gs().region_code != 8) {
         if (sub == 5)
             sub = 9;
         else if (sub == 7)
@@ -474,8 +475,8 @@ int32_t effect_23_spawn_overlay(int16_t delay, int16_t sub_kind) {
     }
     bool ended = false;
     if (sub == 10) {
-        if (bonus_hit_count == 2) sub = 11;
-        ended = bonus_hit_count != 2 && bonus_hit_count != 3;
+        if (gs().bonus_hit_count == 2) sub = 11;
+        ended = gs().bonus_hit_count != 2 && gs().bonus_hit_count != 3;
     }
     ObjWork* e = take(4, 0x23, kKindEffect, 7);
     if (!e) return -1;
@@ -495,7 +496,7 @@ int32_t effect_23_spawn_overlay(int16_t delay, int16_t sub_kind) {
     e->work[kDuration] = row.duration;
     if (ended) {
         e->R_No[1] = kEnded;
-        screen_flow_flags = 1;
+        gs().screen_flow_flags = 1;
     }
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "game/logic/flow/opening.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -24,37 +25,37 @@ protected:
     void SetUp() override {
         EffectTest::SetUp();
         reset();
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        bg_layer_set[1].scroll_x = 512 << 16;  // the view centred on x 512
-        bg_half_width = 192;
-        mRegion = region_code;
-        region_code = 1;
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        gs().bg_layer_set[1].scroll_x = 512 << 16;  // the view centred on x 512
+        gs().bg_half_width = 192;
+        mRegion = gs().region_code;
+        gs().region_code = 1;
         mOwner = ObjWork{};
         mOwner.number = 1;
         mOwner.bg_layer = 1;
-        watch({{"screen_flow_flags", &screen_flow_flags, sizeof screen_flow_flags}});
+        watch({{"screen_flow_flags", &gs().screen_flow_flags, sizeof gs().screen_flow_flags}});
     }
     void TearDown() override {
         reset();
-        region_code = mRegion;
+        gs().region_code = mRegion;
         EffectTest::TearDown();
     }
     static void reset() {
-        flow_hold = screen_flow_flags = bonus_hit_count = bonus_stop_count = 0;
-        opening_shot = opening_cue = 0;
-        std::memset(score_work, 0, sizeof score_work);
-        entry_count[0] = entry_count[1] = 0;
-        play_stop = 0;
-        ko_slow_skip = 0;
-        pl_phase = pl_step = 0;
+        gs().flow_hold = gs().screen_flow_flags = gs().bonus_hit_count = gs().bonus_stop_count = 0;
+        gs().opening_shot = gs().opening_cue = 0;
+        std::memset(gs().score_work, 0, sizeof gs().score_work);
+        gs().entry_count[0] = gs().entry_count[1] = 0;
+        gs().play_stop = 0;
+        gs().ko_slow_skip = 0;
+        gs().pl_phase = gs().pl_step = 0;
     }
     ObjWork mOwner;
     uint8_t mRegion = 1;
 };
 
 TEST_F(SequenceTest, EachPieceIsDrawnAsItsCallerSpawnsIt) {
-    opening_shot = 42;
-    score_work[0][0] = 75;
+    gs().opening_shot = 42;
+    gs().score_work[0][0] = 75;
     ObjWork* owner = &mOwner;
     const effect_test::SpawnCase cases[] = {
         {"intro piece", 0x0f, 4, [owner] { return effect_0f_spawn(owner, 1); }},
@@ -107,8 +108,8 @@ TEST_F(SequenceTest, IntroPieceFallsToItsFloorAndEnds) {
 }
 
 TEST_F(SequenceTest, BonusCountShowsOneMoreDigitEveryThreeFrames) {
-    score_work[0][0] = 1200;
-    entry_count[0] = 34;
+    gs().score_work[0][0] = 1200;
+    gs().entry_count[0] = 34;
     ASSERT_EQ(effect_10_spawn(1, 1), 0);  // player 1 shows side 0's count
     std::vector<size_t> shown;
     for (const FrameShot& s : run(4, 14)) {
@@ -142,22 +143,22 @@ TEST_F(SequenceTest, BonusCountOfZeroShowsNoDigits) {
 TEST_F(SequenceTest, OverlayOfAMissedBonusSignalsDoneAtOnceAndShowsNothing) {
     for (uint8_t hits : {0, 1, 4}) {
         effect_pool_init();
-        screen_flow_flags = 0;
-        bonus_hit_count = hits;
+        gs().screen_flow_flags = 0;
+        gs().bonus_hit_count = hits;
         ASSERT_EQ(effect_23_spawn_overlay(0, 10), 0);
-        EXPECT_EQ(screen_flow_flags, 1);
+        EXPECT_EQ(gs().screen_flow_flags, 1);
         for (const FrameShot& s : run(4, 3)) EXPECT_TRUE(drawsOf(s, 0x23).empty());
         EXPECT_TRUE(records(4, 0x23).empty());
     }
-    bonus_hit_count = 2;
-    screen_flow_flags = 0;
+    gs().bonus_hit_count = 2;
+    gs().screen_flow_flags = 0;
     ASSERT_EQ(effect_23_spawn_overlay(0, 10), 0);
     EXPECT_EQ(records(4, 0x23)[0]->sub_kind, 11);
-    EXPECT_EQ(screen_flow_flags, 0);
+    EXPECT_EQ(gs().screen_flow_flags, 0);
 }
 
 TEST_F(SequenceTest, OverlayRegionVariants) {
-    region_code = 2;
+    gs().region_code = 2;
     ASSERT_EQ(effect_23_spawn_overlay(0, 5), 0);
     ASSERT_EQ(effect_23_spawn_overlay(0, 7), 0);
     EXPECT_EQ(records(4, 0x23)[0]->sub_kind, 9);
@@ -165,7 +166,7 @@ TEST_F(SequenceTest, OverlayRegionVariants) {
 }
 
 TEST_F(SequenceTest, OverlayFollowsTheScrollForItsDurationThenSignalsDone) {
-    bg_layer_set[1].pos_y = 8 << 16;
+    gs().bg_layer_set[1].pos_y = 8 << 16;
     ASSERT_EQ(effect_23_spawn_overlay(3, 7), 0);  // variant 6
     ObjWork* e = records(4, 0x23)[0];
     std::vector<FrameShot> shots = run(4, 3);
@@ -173,7 +174,7 @@ TEST_F(SequenceTest, OverlayFollowsTheScrollForItsDurationThenSignalsDone) {
     EXPECT_EQ(e->base_attr, 73);
     EXPECT_EQ(e->x >> 16, 0 + 512);
     EXPECT_EQ(e->y >> 16, 112 + 8);
-    bg_layer_set[1].scroll_x = 520 << 16;  // the overlay keeps its place in the view
+    gs().bg_layer_set[1].scroll_x = 520 << 16;  // the overlay keeps its place in the view
     const std::vector<FrameShot> later = run(4, 70);
     shots.insert(shots.end(), later.begin(), later.end());
     uint32_t done_at = 0;
@@ -188,7 +189,7 @@ TEST_F(SequenceTest, OverlayFollowsTheScrollForItsDurationThenSignalsDone) {
 TEST_F(SequenceTest, OverlayHeldBySequenceJumpsToItsEnd) {
     ASSERT_EQ(effect_23_spawn_overlay(50, 7), 0);  // variant 6
     ASSERT_EQ(effect_23_spawn_overlay(50, 0), 0);  // variant 0 keeps counting
-    flow_hold = 1;
+    gs().flow_hold = 1;
     const FrameShot s = step(4);
     ASSERT_NE(s.change("screen_flow_flags"), nullptr);
     run(4, 2);
@@ -222,32 +223,32 @@ TEST_F(SequenceTest, SlidingOverlayPassesAndPausesInTurn) {
     EXPECT_EQ(first, 179u + 19u);  // shown after the pause of 180, in view from x 705
     EXPECT_EQ(e->work[2], 1);      // one pass done: (848 - 416) / 7.5 frames
     EXPECT_EQ(e->disp_mode, 0);
-    play_stop = 1;  // frozen: the next pass shows after its pause of 120 but does not move
+    gs().play_stop = 1;  // frozen: the next pass shows after its pause of 120 but does not move
     run(4, 130);
     EXPECT_EQ(e->disp_mode, 1);
     EXPECT_EQ(e->x, 848 << 16);
 }
 
 TEST_F(SequenceTest, OpeningPieceAfterItsEndSceneIsFreedUndrawn) {
-    opening_shot = 50;
+    gs().opening_shot = 50;
     ASSERT_EQ(effect_24_spawn_opening_part(0), 0);  // scenes 41-42
     EXPECT_TRUE(drawsOf(step(3), 0x24).empty());
     EXPECT_TRUE(records(3, 0x24).empty());
 }
 
 TEST_F(SequenceTest, OpeningPieceWaitsForItsSceneAndGrows) {
-    opening_shot = 40;
+    gs().opening_shot = 40;
     ASSERT_EQ(effect_24_spawn_opening_part(2), 0);  // variant 0, scenes 42-45
     ObjWork* e = records(3, 0x24)[0];
     EXPECT_TRUE(drawsOf(step(3), 0x24).empty());
-    opening_shot = 42;
+    gs().opening_shot = 42;
     const FrameShot s = step(3);
     EXPECT_EQ(drawsOf(s, 0x24).size(), 1u);
     EXPECT_EQ(e->zoom_x, 63);
     EXPECT_EQ(e->base_attr, 0);
     run(3, 40);
     EXPECT_EQ(e->zoom_x, 88);
-    opening_shot = 45;
+    gs().opening_shot = 45;
     run(3, 2);
     EXPECT_TRUE(records(3, 0x24).empty());
 }
@@ -267,19 +268,19 @@ TEST_F(SequenceTest, EffectsReportAFullPool) {
 TEST_F(SequenceTest, OpeningBeatPiecesShowTheirLateFramesOnTheCues) {
     // Piece 17 shows frames 23-25 of its column on cues 5, 9 and 13 of the last bar; every row's
     // start frame and those frames lie inside the opening pieces' script columns.
-    opening_shot = 91;
+    gs().opening_shot = 91;
     ASSERT_EQ(effect_24_spawn_opening_part(17), 0);
     for (const int16_t cue : {5, 9, 13}) {
-        opening_cue = uint8_t(cue);
+        gs().opening_cue = uint8_t(cue);
         const FrameShot s = step(3);
         ASSERT_FALSE(game_stopped()) << game_stop_report();
         EXPECT_EQ(drawsOf(s, 0x24).size(), 1u) << cue;
-        opening_cue = uint8_t(cue + 1);
+        gs().opening_cue = uint8_t(cue + 1);
         run(3, 2);
     }
     for (int16_t n = 0; n < int16_t(kOpeningRows); ++n) {
         effect_pool_init();
-        opening_shot = uint16_t(opening_row[n].first_scene);
+        gs().opening_shot = uint16_t(opening_row[n].first_scene);
         ASSERT_EQ(effect_24_spawn_opening_part(n), 0);
         run(3, 3);
         ASSERT_FALSE(game_stopped()) << n << ": " << game_stop_report();

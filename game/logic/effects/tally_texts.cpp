@@ -4,6 +4,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -41,19 +42,19 @@ void tallyDraw(EffectWork* e) {
     if (e->number == 0x08) {
         print_label(e->sub_kind, x, y, e->base_attr);
     } else if (e->sub_kind < kTallyValues) {
-        print_number(tally_values[e->sub_kind], x, y, e->base_attr);
+        print_number(gs().tally_values[e->sub_kind], x, y, e->base_attr);
     }
 }
 
 void tallyStep(EffectWork* e) {
-    if (tally_ctrl & 0x80) {
+    if (gs().tally_ctrl & 0x80) {
         effect_free(e);
         return;
     }
-    if (e->R_No[0] == 0 && (tally_ctrl & 1)) {
+    if (e->R_No[0] == 0 && (gs().tally_ctrl & 1)) {
         // A script number outside the table does not flash.
         const bool flashes =
-            (tally_side_mask & 3) && uint16_t(e->work[kTallyScript]) < kTallyScripts;
+            (gs().tally_side_mask & 3) && uint16_t(e->work[kTallyScript]) < kTallyScripts;
         e->R_No[0] = flashes ? kTallyFlash : kTallySteady;
         e->work[kTallyEntry] = 0;
         e->work[kTallyCount] = 1;
@@ -76,7 +77,7 @@ void tallyStep(EffectWork* e) {
 EffectWork* tallyTake(int16_t number, int16_t sub, int8_t x, int8_t y, uint16_t attribute) {
     const int16_t index = effect_alloc(kTallyLayer);
     if (index < 0) return nullptr;
-    EffectWork* e = &effect_pool[index];
+    EffectWork* e = &gs().effect_pool[index];
     e->active = 1;
     e->kind = kTallyKind;
     e->number = number;
@@ -110,7 +111,7 @@ int32_t effect_0e_spawn_tally_number(int16_t slot, int8_t x, int8_t y, uint16_t 
     EffectWork* e = tallyTake(0x0e, slot, x, y, attribute);
     if (!e) return -1;
     e->work[kTallyScript] = slot;
-    tally_number_flag = 0;
+    gs().tally_number_flag = 0;
     tallyStep(e);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/ppg.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -21,12 +22,12 @@ protected:
         EffectTest::SetUp();
         sys_graphics_load();
         effect_kinds_install();
-        tally_ctrl = tally_side_mask = 0;
-        for (uint32_t& v : tally_values) v = 0;
+        gs().tally_ctrl = gs().tally_side_mask = 0;
+        for (uint32_t& v : gs().tally_values) v = 0;
         io().draw.draw_cmd_count = 0;
     }
     void TearDown() override {
-        tally_ctrl = tally_side_mask = 0;
+        gs().tally_ctrl = gs().tally_side_mask = 0;
         EffectTest::TearDown();
     }
     // The glyphs drawn since the last call, as text, and the palette page of the first.
@@ -41,7 +42,8 @@ protected:
             out += ch < 10 ? char('0' + ch) : char(ch);
             if (page && i == 0)
                 for (uint32_t p = 0; p < 64; ++p)
-                    if (ppg_palette_handle(&sys_pallist, int32_t(p)) == c.texture >> 16) *page = p;
+                    if (ppg_palette_handle(&gs().sys_pallist, int32_t(p)) == c.texture >> 16)
+                        *page = p;
         }
         io().draw.draw_cmd_count = 0;
         return out;
@@ -63,12 +65,12 @@ TEST_F(TallyTextsTest, LabelAndNumberShowInTheirSpawningFrame) {
     uint32_t page = 0;
     EXPECT_EQ(glyphs(&page), tally_label_texts[2]);
     EXPECT_EQ(page, 15u);
-    tally_values[1] = 1234;
-    tally_number_flag = 1;
+    gs().tally_values[1] = 1234;
+    gs().tally_number_flag = 1;
     ASSERT_EQ(effect_0e_spawn_tally_number(1, 35, 11, 15), 0);
-    EXPECT_EQ(tally_number_flag, 0);
+    EXPECT_EQ(gs().tally_number_flag, 0);
     EXPECT_EQ(glyphs(), "1234");
-    tally_values[0] = 0;
+    gs().tally_values[0] = 0;
     ASSERT_EQ(effect_0e_spawn_tally_number(0, 35, 12, 15), 0);
     EXPECT_EQ(glyphs(), "0");  // a value of 0 shows a single 0
     EXPECT_EQ(records(4, 0x08).size(), 1u);
@@ -78,7 +80,7 @@ TEST_F(TallyTextsTest, LabelAndNumberShowInTheirSpawningFrame) {
 TEST_F(TallyTextsTest, TheNumbersLastDigitStaysAtItsColumn) {
     const uint32_t values[] = {7, 42, 99999999};
     for (uint32_t v : values) {
-        tally_values[2] = v;
+        gs().tally_values[2] = v;
         effect_0e_spawn_tally_number(2, 35, 11, 15);
         const DrawCmdList& d = io().draw;
         ASSERT_GT(d.draw_cmd_count, 0u);
@@ -91,52 +93,52 @@ TEST_F(TallyTextsTest, TheNumbersLastDigitStaysAtItsColumn) {
 TEST_F(TallyTextsTest, ColourScriptsRunOnlyWhenTheSideMaskAllowsThem) {
     effect_08_spawn_tally_label(7, 0, 1, 15, 0);
     glyphs();
-    tally_ctrl = 1;
-    tally_side_mask = 1;
+    gs().tally_ctrl = 1;
+    gs().tally_side_mask = 1;
     const std::vector<uint32_t> script0 = attributesOver(24);
     // 30 and 15 every 2 frames, five times each, ending on 15.
     const std::vector<uint32_t> want = {30, 30, 15, 15, 30, 30, 15, 15, 30, 30, 15, 15,
                                         30, 30, 15, 15, 30, 30, 15, 15, 15, 15, 15, 15};
     EXPECT_EQ(script0, want);
     effect_free_all();
-    tally_ctrl = 0;
+    gs().tally_ctrl = 0;
     effect_08_spawn_tally_label(7, 0, 1, 15, 1);
     glyphs();
-    tally_ctrl = 1;
+    gs().tally_ctrl = 1;
     const std::vector<uint32_t> script1 = attributesOver(20);
     EXPECT_EQ(script1[0], 26u);
     EXPECT_EQ(script1[2], 30u);
     EXPECT_EQ(script1.back(), 26u);
     // Without the side mask nothing flashes, and the clear bit still removes the texts.
     effect_free_all();
-    tally_ctrl = 0;
-    tally_side_mask = 0;
+    gs().tally_ctrl = 0;
+    gs().tally_side_mask = 0;
     effect_08_spawn_tally_label(7, 0, 1, 15, 0);
-    tally_ctrl = 1;
+    gs().tally_ctrl = 1;
     for (uint32_t a : attributesOver(10)) EXPECT_EQ(a, 15u);
-    tally_ctrl = 0x80;
+    gs().tally_ctrl = 0x80;
     effect_layer_run(4);
     EXPECT_TRUE(records(4, 0x08).empty());
 }
 
 TEST_F(TallyTextsTest, NumbersOutsideTheTablesShowNothingAndDoNotFlash) {
     // A value slot past the table, a label past the table and a script past the table.
-    tally_values[kTallyValues - 1] = 5;
+    gs().tally_values[kTallyValues - 1] = 5;
     ASSERT_EQ(effect_0e_spawn_tally_number(int16_t(kTallyValues + 3), 35, 11, 15), 0);
     ASSERT_EQ(effect_08_spawn_tally_label(int16_t(kTallyLabels), 0, 1, 15, 0), 0);
     ASSERT_EQ(effect_08_spawn_tally_label(300, 0, 2, 15, 0), 0);
     EXPECT_EQ(glyphs(), "");
     ASSERT_EQ(effect_08_spawn_tally_label(1, 0, 3, 15, 9), 0);
     glyphs();
-    tally_ctrl = 1;
-    tally_side_mask = 3;
+    gs().tally_ctrl = 1;
+    gs().tally_side_mask = 3;
     for (uint32_t a : attributesOver(6)) EXPECT_EQ(a, 15u);
     // A value slot 2-7 takes no script either.
     effect_free_all();
-    tally_ctrl = 0;
-    tally_values[3] = 12;
+    gs().tally_ctrl = 0;
+    gs().tally_values[3] = 12;
     effect_0e_spawn_tally_number(3, 35, 11, 15);
-    tally_ctrl = 1;
+    gs().tally_ctrl = 1;
     for (uint32_t a : attributesOver(6)) EXPECT_EQ(a, 15u);
 }
 

@@ -21,6 +21,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ int32_t thrownIpart(int32_t v) {
     return v >> 16;
 }
 bool thrownFrozen() {
-    return ko_slow_skip || play_stop;
+    return gs().ko_slow_skip || gs().play_stop;
 }
 PlayerWork* thrownThrower(EffectWork* e) {
     return player_of(e->owner);
@@ -568,7 +569,7 @@ int32_t effect_0d_spawn(ObjWork* thrower, int16_t sub_kind) {
     const int16_t index = effect_alloc(kThrownLayer);
     if (index < 0) return -1;
     effect_link_push(thrower, index);
-    EffectWork& e = effect_pool[index];
+    EffectWork& e = gs().effect_pool[index];
     PlayerWork* p = player_of(thrower);
     int32_t n = sub_kind;
     if (p && p->facing == 1 && p->char_id == 0) ++n;
@@ -609,14 +610,14 @@ void effect_0d_routine(EffectWork* e) {
             thrownFirstFrame(e);
             break;
         case 1:
-            if (e->end_req == 1 || battle_fx_end) {
+            if (e->end_req == 1 || gs().battle_fx_end) {
                 thrownEnd(e);
                 break;
             }
             if (e->hitstop < 0) e->hitstop = int16_t(-e->hitstop);
             if (!thrownFrozen()) thrownBehave(e);
             if (e->R_No[0] != 1) break;
-            if (stage_no == 20 && thrown_row_of(e).behaviour == 7) e->hit.atk_targets = 7;
+            if (gs().stage_no == 20 && thrown_row_of(e).behaviour == 7) e->hit.atk_targets = 7;
             thrownShow(e);
             if (e->work[tw_change]) {
                 e->anim_hdr_b |= 0x20;
@@ -656,7 +657,7 @@ bool thrown_data_install(const uint8_t* file, uint32_t size) {
     if (rows < 1 || row0 >= anim_room) return false;
     at[kSecAnim] += row0;
     for (uint32_t k = 0; k < kSections; ++k)
-        char_data_records[kThrownDataNo][kRecordSlot[k]] = at[k];
+        gs().char_data_records[kThrownDataNo][kRecordSlot[k]] = at[k];
     return true;
 }
 

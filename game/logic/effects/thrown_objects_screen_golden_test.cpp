@@ -18,6 +18,7 @@
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -40,7 +41,7 @@ void thrownScreenTask(TaskSlot* task) {
             char_data_builtin_install();
             effect_pool_init();
             effect_kinds_install();
-            effect_0d_spawn(&player_work[0], 4);
+            effect_0d_spawn(&gs().player_work[0], 4);
             task->step = 2;
         }
     } else {
@@ -56,16 +57,16 @@ protected:
 
 TEST_F(ThrownScreen, ObjectInFlightBetweenTheFighters) {
     boot(thrownScreenTask);
-    for (uint32_t i = 0; i < 200 && task_slot[0].step < 2; ++i) frame();
-    ASSERT_EQ(task_slot[0].step, 2);
+    for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 2; ++i) frame();
+    ASSERT_EQ(gs().task_slot[0].step, 2);
     for (uint32_t i = 0; i < 18; ++i) frame();
     EXPECT_FALSE(game_stopped()) << game_stop_report();
     const int16_t at = effect_find(kThrownLayer, 1, kThrownNumber);
     ASSERT_GE(at, 0) << "the object is still flying";
-    const EffectWork& e = effect_pool[at];
+    const EffectWork& e = gs().effect_pool[at];
     EXPECT_EQ(e.R_No[1], 0);
-    EXPECT_GT(e.x, player_work[0].x);
-    EXPECT_LT(e.x, player_work[1].x);
+    EXPECT_GT(e.x, gs().player_work[0].x);
+    EXPECT_LT(e.x, gs().player_work[1].x);
     const std::vector<Rgba8> picture = gamePicture();
     ASSERT_EQ(picture.size(), 384u * 224u);
     gpu::test::expectMatchesGolden("thrown_object_in_flight.png", picture, 384, 224, 2);

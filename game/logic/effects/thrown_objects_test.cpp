@@ -20,6 +20,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
 #include "tools/datagen/game_logic_data.h"
@@ -36,31 +37,31 @@ protected:
         hit_check_link();
         damage_react_link();
         effect_kinds_install();
-        std::memcpy(mSaved, char_data_records[11], sizeof mSaved);
+        std::memcpy(mSaved, gs().char_data_records[11], sizeof mSaved);
         ASSERT_TRUE(thrown_data_install(file().data(), uint32_t(file().size())));
         // The view at 0 .. 512 whatever the tests before left.
-        mView[0] = bg_layer_set[1].scroll_x;
-        mView[1] = bg_layer_set[1].scroll_y;
-        mSpecial = special_stage;
-        special_stage = 0;
-        bg_layer_set[1].scroll_x = 256 << 16;
-        bg_layer_set[1].scroll_y = 0;
-        play_stop = 0;
-        ko_slow_skip = 0;
-        battle_fx_end = 0;
+        mView[0] = gs().bg_layer_set[1].scroll_x;
+        mView[1] = gs().bg_layer_set[1].scroll_y;
+        mSpecial = gs().special_stage;
+        gs().special_stage = 0;
+        gs().bg_layer_set[1].scroll_x = 256 << 16;
+        gs().bg_layer_set[1].scroll_y = 0;
+        gs().play_stop = 0;
+        gs().ko_slow_skip = 0;
+        gs().battle_fx_end = 0;
         hit_list_clear();
     }
     void TearDown() override {
-        bg_layer_set[1].scroll_x = mView[0];
-        bg_layer_set[1].scroll_y = mView[1];
-        special_stage = mSpecial;
-        std::memcpy(char_data_records[11], mSaved, sizeof mSaved);
+        gs().bg_layer_set[1].scroll_x = mView[0];
+        gs().bg_layer_set[1].scroll_y = mView[1];
+        gs().special_stage = mSpecial;
+        std::memcpy(gs().char_data_records[11], mSaved, sizeof mSaved);
         LinkedFighterRig::TearDown();
     }
 
     static EffectWork* newest() {
         const int16_t at = effect_find(kThrownLayer, 1, kThrownNumber);
-        return at >= 0 ? &effect_pool[at] : nullptr;
+        return at >= 0 ? &gs().effect_pool[at] : nullptr;
     }
     static bool linked(const PlayerWork& p, const EffectWork* e) {
         for (int16_t l : p.links)
@@ -78,7 +79,7 @@ protected:
     // Both fighters on the floor at x1 and x2 facing each other.
     static void place(int16_t x1, int16_t x2) {
         for (int s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             p.x = int32_t(s ? x2 : x1) << 16;
             p.y = 0;
             p.facing = s ? 0 : 1;
@@ -91,8 +92,8 @@ protected:
             std::vector<uint8_t> v = datagen::thrownObjectData();
             return v;
         }();
-        static const bool known = (anim_region_add(f.data(), f.size()), true);
-        (void)known;
+        // Known to the animation scripts of each game the tests boot.
+        if (!anim_region_end(f.data(), f.size())) anim_region_add(f.data(), f.size());
         return f;
     }
 
@@ -114,14 +115,14 @@ protected:
             }
             return a;
         }();
-        static const bool known = (anim_region_add(all.bytes.data(), all.bytes.size()), true);
-        (void)known;
+        if (!anim_region_end(all.bytes.data(), all.bytes.size()))
+            anim_region_add(all.bytes.data(), all.bytes.size());
         return all;
     }
 
     const uint8_t* mSaved[25];
-    decltype(bg_layer_set[1].scroll_x) mView[2];
-    decltype(special_stage) mSpecial;
+    decltype(gs().bg_layer_set[1].scroll_x) mView[2];
+    decltype(gs().special_stage) mSpecial;
 };
 
 TEST_F(Thrown, SpawnTakesTheThrowersPlaceAndLinksIt) {
@@ -142,7 +143,7 @@ TEST_F(Thrown, SpawnTakesTheThrowersPlaceAndLinksIt) {
     };
     for (const Case& c : cases) {
         effect_free_all();
-        PlayerWork& p = player_work[c.side];
+        PlayerWork& p = gs().player_work[c.side];
         effect_link_clear(&p);
         p.char_id = c.char_id;
         p.facing = c.facing;
@@ -167,11 +168,11 @@ TEST_F(Thrown, SpawnTakesTheThrowersPlaceAndLinksIt) {
     }
     // A full pool: -1 and nothing linked.
     effect_free_all();
-    effect_link_clear(&player_work[0]);
+    effect_link_clear(&gs().player_work[0]);
     while (effect_alloc(kThrownLayer) >= 0) {
     }
-    EXPECT_EQ(effect_0d_spawn(&player_work[0], 4), -1);
-    EXPECT_EQ(player_work[0].links[0], -1);
+    EXPECT_EQ(effect_0d_spawn(&gs().player_work[0], 4), -1);
+    EXPECT_EQ(gs().player_work[0].links[0], -1);
 }
 
 TEST_F(Thrown, TheTableHoldsTheTellingRows) {
@@ -201,7 +202,7 @@ TEST_F(Thrown, TheTableHoldsTheTellingRows) {
 
 TEST_F(Thrown, FliesForwardAndEndsOutOfViewUnlinked) {
     place(100, 300);
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     effect_link_clear(&p);
     ASSERT_EQ(effect_0d_spawn(&p, 4), 0);
     EffectWork* e = newest();
@@ -220,13 +221,13 @@ TEST_F(Thrown, FliesForwardAndEndsOutOfViewUnlinked) {
     EXPECT_LE(e->x >> 16, right + 4);
     EXPECT_EQ(e->anim_col, thrown_rows[4].col_end);
     layer(16);
-    EXPECT_EQ(effect_pool[index].active, 0);
-    EXPECT_FALSE(linked(p, &effect_pool[index]));
+    EXPECT_EQ(gs().effect_pool[index].active, 0);
+    EXPECT_FALSE(linked(p, &gs().effect_pool[index]));
 }
 
 TEST_F(Thrown, LandsExactlyOnTheFloorLine) {
     place(100, 300);
-    ASSERT_EQ(effect_0d_spawn(&player_work[0], 4), 0);
+    ASSERT_EQ(effect_0d_spawn(&gs().player_work[0], 4), 0);
     EffectWork* e = newest();
     layer();
     e->vy = -(7 << 16);  // falls 7 pixels a frame from 66
@@ -246,22 +247,22 @@ TEST_F(Thrown, FrozenFramesDrawAndListButHold) {
     for (const Case c : {Case{1, 0}, Case{0, 1}}) {
         effect_free_all();
         place(100, 300);
-        ASSERT_EQ(effect_0d_spawn(&player_work[0], 4), 0);
+        ASSERT_EQ(effect_0d_spawn(&gs().player_work[0], 4), 0);
         EffectWork* e = newest();
         layer();
-        play_stop = c.stop;
-        ko_slow_skip = c.slow;
+        gs().play_stop = c.stop;
+        gs().ko_slow_skip = c.slow;
         const int32_t x = e->x;
         const int16_t life = thrown_life(e);
         effect_layer_run(kThrownLayer);
         EXPECT_EQ(e->x, x);
         EXPECT_EQ(thrown_life(e), life);
-        EXPECT_EQ(hit_list_len, 1);
-        EXPECT_EQ(hit_list[0], e);
+        EXPECT_EQ(gs().hit_list_len, 1);
+        EXPECT_EQ(gs().hit_list[0], e);
         EXPECT_EQ(e->disp_x, x >> 16);
         hit_list_clear();
-        play_stop = 0;
-        ko_slow_skip = 0;
+        gs().play_stop = 0;
+        gs().ko_slow_skip = 0;
         layer();
         EXPECT_NE(e->x, x);
     }
@@ -269,13 +270,13 @@ TEST_F(Thrown, FrozenFramesDrawAndListButHold) {
 
 TEST_F(Thrown, HitsTheOtherFighterThroughTheHitCheck) {
     place(100, 180);
-    PlayerWork& p2 = player_work[1];
+    PlayerWork& p2 = gs().player_work[1];
     static const int16_t kBody[4] = {-16, 32, 0, 100};  // 2P's hurt box: its whole height
     use_test_boxes(p2, kBoxExtHurt, kBody);
     p2.frame.frame_box = 1;
     p2.rules_a |= 0xc0;  // no automatic parry or guard
     const int16_t vit = p2.vitality;
-    ASSERT_EQ(effect_0d_spawn(&player_work[0], 4), 0);
+    ASSERT_EQ(effect_0d_spawn(&gs().player_work[0], 4), 0);
     EffectWork* e = newest();
     e->work[0] = 4;
     int i = 0;
@@ -298,9 +299,9 @@ TEST_F(Thrown, HitsTheOtherFighterThroughTheHitCheck) {
 
 TEST_F(Thrown, ClashingObjectsWearEachOtherDown) {
     place(100, 300);
-    ASSERT_EQ(effect_0d_spawn(&player_work[0], 4), 0);
+    ASSERT_EQ(effect_0d_spawn(&gs().player_work[0], 4), 0);
     EffectWork* a = newest();
-    ASSERT_EQ(effect_0d_spawn(&player_work[1], 3), 0);  // durability 640
+    ASSERT_EQ(effect_0d_spawn(&gs().player_work[1], 3), 0);  // durability 640
     EffectWork* b = newest();
     int i = 0;
     for (; i < 60 && a->R_No[1] == 0 && b->R_No[1] == 0; ++i) layer(1, true);
@@ -314,9 +315,9 @@ TEST_F(Thrown, ClashingObjectsWearEachOtherDown) {
     // Two equal objects both break.
     effect_free_all();
     place(100, 300);
-    ASSERT_EQ(effect_0d_spawn(&player_work[0], 4), 0);
+    ASSERT_EQ(effect_0d_spawn(&gs().player_work[0], 4), 0);
     a = newest();
-    ASSERT_EQ(effect_0d_spawn(&player_work[1], 4), 0);
+    ASSERT_EQ(effect_0d_spawn(&gs().player_work[1], 4), 0);
     b = newest();
     for (i = 0; i < 60 && a->R_No[1] == 0 && b->R_No[1] == 0; ++i) layer(1, true);
     layer();
@@ -326,7 +327,7 @@ TEST_F(Thrown, ClashingObjectsWearEachOtherDown) {
 
 TEST_F(Thrown, ReflectedObjectChangesSideAndTurns) {
     place(100, 300);
-    ASSERT_EQ(effect_0d_spawn(&player_work[0], 3), 0);
+    ASSERT_EQ(effect_0d_spawn(&gs().player_work[0], 3), 0);
     EffectWork* e = newest();
     layer(2);
     const int32_t x = e->x;
@@ -344,7 +345,7 @@ TEST_F(Thrown, ReflectedObjectChangesSideAndTurns) {
 
 TEST_F(Thrown, DamagedDataFilesAreRefused) {
     std::vector<uint8_t> f = file();
-    const uint8_t* before = char_data_records[11][0];
+    const uint8_t* before = gs().char_data_records[11][0];
     struct Case {
         const char* name;
         uint32_t at;
@@ -364,7 +365,7 @@ TEST_F(Thrown, DamagedDataFilesAreRefused) {
         if (at == 0xffffffffu) std::memcpy(&at, d.data() + 4, 4), at += 4;  // row 0's offset
         std::memcpy(d.data() + at, &c.value, 4);
         EXPECT_FALSE(thrown_data_install(d.data(), c.size)) << c.name;
-        EXPECT_EQ(char_data_records[11][0], before) << c.name;
+        EXPECT_EQ(gs().char_data_records[11][0], before) << c.name;
     }
     EXPECT_FALSE(thrown_data_install(nullptr, 0));
 }
@@ -374,19 +375,19 @@ TEST_F(Thrown, DamagedDataFilesAreRefused) {
 TEST_F(Thrown, GeneratedProjectileSpecialsThrowTheirObject) {
     constexpr uint8_t kSpareRecord = 17;  // the other built-in record, unused by these objects
     const uint8_t* saved[25];
-    std::memcpy(saved, char_data_records[kSpareRecord], sizeof saved);
+    std::memcpy(saved, gs().char_data_records[kSpareRecord], sizeof saved);
     uint32_t shots = 0;
     for (uint32_t ch = 0; ch < 20; ++ch) {
         const uint32_t n = datagen::fighterSpecialCount(ch);
         for (uint32_t i = 0; i < n && i < uint32_t(datagen::kSuperColumn); ++i) {
             effect_free_all();
-            PlayerWork& p = player_work[0];
+            PlayerWork& p = gs().player_work[0];
             p.char_id = int16_t(ch);
             p.facing = 0;
             effect_link_clear(&p);
             const AllFighters& all = fighterTables();
             for (uint32_t k = 0; k < 25; ++k)
-                char_data_records[kSpareRecord][k] = all.bytes.data() + all.record[ch][k];
+                gs().char_data_records[kSpareRecord][k] = all.bytes.data() + all.record[ch][k];
             p.data_no = kSpareRecord;
             obj_load_char_data(&p);
             anim_set(&p, 5, int16_t(i));
@@ -396,13 +397,13 @@ TEST_F(Thrown, GeneratedProjectileSpecialsThrowTheirObject) {
             EXPECT_EQ(at >= 0, shot) << "character " << ch << " special " << i;
             if (at < 0 || !shot) continue;
             ++shots;
-            EXPECT_EQ(effect_pool[at].owner, &p);
-            EXPECT_EQ(&thrown_row_of(&effect_pool[at]),
+            EXPECT_EQ(gs().effect_pool[at].owner, &p);
+            EXPECT_EQ(&thrown_row_of(&gs().effect_pool[at]),
                       &thrown_rows[datagen::fighterThrownSubKind(ch)]);
             EXPECT_EQ(p.links[0], at);
         }
     }
-    std::memcpy(char_data_records[kSpareRecord], saved, sizeof saved);
+    std::memcpy(gs().char_data_records[kSpareRecord], saved, sizeof saved);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
     EXPECT_GT(shots, 0u);
 }
@@ -413,9 +414,9 @@ TEST_F(Thrown, HomingTurnsTowardTheOpponent) {
     for (const int16_t ch : {int16_t(3), int16_t(40), int16_t(-2)}) {
         effect_free_all();
         place(100, 300);
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p.char_id = ch;
-        p.target = &player_work[1];
+        p.target = &gs().player_work[1];
         ASSERT_EQ(effect_0d_spawn(&p, 15), 0);
         EffectWork* e = newest();
         layer();
@@ -437,15 +438,15 @@ TEST_F(Thrown, EndRequestsEndIt) {
     for (int k = 0; k < 2; ++k) {
         effect_free_all();
         place(100, 300);
-        ASSERT_EQ(effect_0d_spawn(&player_work[0], 4), 0);
+        ASSERT_EQ(effect_0d_spawn(&gs().player_work[0], 4), 0);
         EffectWork* e = newest();
         layer();
         if (k)
-            battle_fx_end = 1;
+            gs().battle_fx_end = 1;
         else
             e->end_req = 1;
         layer(3);
-        battle_fx_end = 0;
+        gs().battle_fx_end = 0;
         EXPECT_EQ(e->active, 0) << k;
     }
 }

@@ -14,6 +14,7 @@
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ void titlePieceStatic(ObjWork* e) {
             e->R_No[1] = 1;
             break;
         default:
-            if (opening_piece_end_level != 0) {
+            if (gs().opening_piece_end_level != 0) {
                 e->R_No[1] = kSetNoMore;
                 return;
             }
@@ -233,7 +234,7 @@ void titlePieceStatic(ObjWork* e) {
 void titlePieceDropping(ObjWork* e) {
     switch (e->R_No[1]) {
         case 0:
-            opening_landed = 0;
+            gs().opening_landed = 0;
             titlePieceShow(e);
             obj_move_to_from_vel(e, kDropFrames, int16_t(e->x >> 16), e->work[kTsValue], 2, 2);
             e->work[kTsCount] = kDropFrames;
@@ -246,7 +247,7 @@ void titlePieceDropping(ObjWork* e) {
             if (--e->work[kTsCount] <= 0) {
                 e->y = int32_t(e->work[kTsValue]) * 65536;
                 e->vy = e->ay = 0;
-                opening_landed = 1;
+                gs().opening_landed = 1;
                 if (e->work[kTsRow] == 0) {
                     const int16_t piece = titleLandingPiece(e->sub_kind);
                     if (piece >= 0) effect_24_spawn_opening_part(piece);
@@ -265,7 +266,7 @@ void effect_30_routine(ObjWork* e) {
         effect_free(e);
         return;
     }
-    if (e->work[kTsEnd] <= int16_t(opening_piece_end_level)) {
+    if (e->work[kTsEnd] <= int16_t(gs().opening_piece_end_level)) {
         e->R_No[1] = kPieceGone;
         effect_free(e);
         return;
@@ -290,7 +291,7 @@ constexpr int16_t kDigitTens = 3;  // work2: 1 for the tens digit
 constexpr uint8_t kRollTable[4][4] = {{3, 7, 5, 9}, {8, 4, 6, 2}, {5, 9, 3, 7}, {6, 2, 8, 4}};
 
 int8_t titleShownCount() {
-    return continue_count[continue_side & 1];
+    return gs().continue_count[gs().continue_side & 1];
 }
 
 void titleDigitFrame(ObjWork* e, int16_t digit) {
@@ -359,7 +360,7 @@ void titleRollStep(ObjWork* e) {
             if (--e->work[kRollTimerB] <= 0) {
                 e->work[kRollTimerB] = 6;
                 int16_t d = int16_t(((random_64() >> 1) & 7) + 3);
-                continue_roll = uint16_t(d);
+                gs().continue_roll = uint16_t(d);
                 if (d == 10) d = 0;
                 titleDigitFrame(e, d);
             }
@@ -380,7 +381,7 @@ void titleRollStep(ObjWork* e) {
             }
             break;
     }
-    if (flow_hold) e->R_No[0] = 2;
+    if (gs().flow_hold) e->R_No[0] = 2;
 }
 
 void effect_5f_routine(ObjWork* e) {
@@ -391,10 +392,10 @@ void effect_5f_routine(ObjWork* e) {
     switch (e->R_No[0]) {
         case 0:
             e->disp_mode = 1;
-            if (continue_start[continue_side & 1] == 0) e->R_No[0] = 1;
+            if (gs().continue_start[gs().continue_side & 1] == 0) e->R_No[0] = 1;
             break;
         case 1:
-            if (!coin_in_check(continue_side)) titleRollStep(e);
+            if (!coin_in_check(gs().continue_side)) titleRollStep(e);
             break;
         default:
             titlePieceLeave(e);
@@ -496,7 +497,7 @@ ObjWork* continueDigitTake(int16_t number, int16_t column, int32_t dy, int16_t w
     e->base_attr = 0x2090;
     e->anim_col = column;
     e->tables[0] = menu_script_table(2);  // digit frames 1-11
-    e->y = (int32_t(screen_slot[1].layer_y) + dy) * 65536;
+    e->y = (int32_t(gs().screen_slot[1].layer_y) + dy) * 65536;
     e->prio = 15;
     e->work2[0] = work;
     return e;
@@ -543,14 +544,14 @@ int32_t effect_31_spawn(int16_t digit_kind) {
     if (!e) return -1;
     e->work2[kDigitShown] = titleShownCount();
     e->work2[kDigitTens] = digit_kind == 4;
-    e->x = (int32_t(screen_slot[1].layer_x) + (digit_kind == 4 ? 450 : 594)) * 65536;
+    e->x = (int32_t(gs().screen_slot[1].layer_x) + (digit_kind == 4 ? 450 : 594)) * 65536;
     return 0;
 }
 
 int32_t effect_5f_spawn(int16_t display_kind) {
     ObjWork* e = continueDigitTake(0x5f, 85, 152, 3);
     if (!e) return -1;
-    const ScreenSlot& slot = screen_slot[1];
+    const ScreenSlot& slot = gs().screen_slot[1];
     e->work2[kDigitShown] = 9;
     e->work2[kRollKept] = titleShownCount();
     e->work2[kRollKind] = display_kind;
@@ -564,7 +565,7 @@ int32_t effect_5f_spawn(int16_t display_kind) {
             break;
         case 4:
             dx = 514;
-            continue_roll_count = 10;
+            gs().continue_roll_count = 10;
             e->work[kRollTimerA] = 6;
             break;
         case 8:

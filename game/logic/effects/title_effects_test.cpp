@@ -17,6 +17,7 @@
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -28,27 +29,28 @@ protected:
     void SetUp() override {
         EffectTest::SetUp();
         reset();
-        watch({{"opening_landed", &opening_landed, 1}, {"continue_roll", &continue_roll, 2}});
+        watch({{"opening_landed", &gs().opening_landed, 1},
+               {"continue_roll", &gs().continue_roll, 2}});
     }
     void TearDown() override {
         reset();
         EffectTest::TearDown();
     }
     static void reset() {
-        opening_piece_end_level = 0;
-        opening_landed = 0;
-        opening_shot = 0;
-        continue_side = 0;
-        continue_count[0] = continue_count[1] = 0;
-        continue_start[0] = continue_start[1] = 0;
-        for (CoinRec& rec : coin_rec) rec.event = 0;
+        gs().opening_piece_end_level = 0;
+        gs().opening_landed = 0;
+        gs().opening_shot = 0;
+        gs().continue_side = 0;
+        gs().continue_count[0] = gs().continue_count[1] = 0;
+        gs().continue_start[0] = gs().continue_start[1] = 0;
+        for (CoinRec& rec : gs().coin_rec) rec.event = 0;
         game_host().settings.cfg_free_play = 0;
         game_host().settings.cfg_chute = 0;
-        continue_roll = continue_roll_count = 0;
-        flow_hold = 0;
-        screen_slot[1] = ScreenSlot{};
-        bg_layer_set[1] = BgLayer{};
-        bg_layer_set[1].scroll_x = 512 << 16;
+        gs().continue_roll = gs().continue_roll_count = 0;
+        gs().flow_hold = 0;
+        gs().screen_slot[1] = ScreenSlot{};
+        gs().bg_layer_set[1] = BgLayer{};
+        gs().bg_layer_set[1].scroll_x = 512 << 16;
     }
     static uint32_t count(int16_t layer, int16_t number) {
         return uint32_t(records(layer, number).size());
@@ -70,8 +72,8 @@ TEST_F(TitleEffectTest, EachPieceIsDrawnAsItsCallerSpawnsIt) {
         {"records emblem", 0x43, 4,
          [] { return effect_43_spawn_records_cell(0, 300, 40, 2, 7, 20, 2, 1); }},
     };
-    continue_count[0] = 0x09;
-    screen_slot[1].layer_x = -100;  // the digits near the view's centre
+    gs().continue_count[0] = 0x09;
+    gs().screen_slot[1].layer_x = -100;  // the digits near the view's centre
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         effect_pool_init();
@@ -98,18 +100,19 @@ TEST_F(TitleEffectTest, ATitleSetSpawnsOnePieceARowAndLoadsEachRowsPalette) {
     }
     // The palette: 64 colours of row (300 + 56) to set-A colour 256 for column 2, else row 308 to
     // 768.
-    for (uint32_t i = 0; i < 64; ++i) pal_ram_b[356][i] = 0x0356, pal_ram_b[308][i] = 0x0308;
-    std::memset(pal_ram_a, 0, sizeof pal_ram_a);
+    for (uint32_t i = 0; i < 64; ++i)
+        gs().pal_ram_b[356][i] = 0x0356, gs().pal_ram_b[308][i] = 0x0308;
+    std::memset(gs().pal_ram_a, 0, sizeof gs().pal_ram_a);
     effect_pool_init();
     ASSERT_EQ(effect_30_spawn_title_set(0), 0);
     const TitleSetRow* rows = title_set_rows(0);
     bool col2 = false, other = false;
     for (uint32_t i = 0; i < title_set_count[0]; ++i) (rows[i].column == 2 ? col2 : other) = true;
     if (col2) {
-        EXPECT_EQ(pal_ram_a[4][10], 0x0356);
+        EXPECT_EQ(gs().pal_ram_a[4][10], 0x0356);
     }
     if (other) {
-        EXPECT_EQ(pal_ram_a[12][10], 0x0308);
+        EXPECT_EQ(gs().pal_ram_a[12][10], 0x0308);
     }
     EXPECT_TRUE(col2 || other);
     EXPECT_EQ(effect_30_spawn_title_set(-1), -1);
@@ -121,7 +124,7 @@ TEST_F(TitleEffectTest, TitlePiecesEndAtTheEndLevel) {
     const uint32_t n = title_set_count[2];
     EXPECT_TRUE(drawsOf(step(4), 0x30).empty());  // shown, first drawn next frame
     EXPECT_EQ(drawsOf(step(4), 0x30).size(), n);
-    opening_piece_end_level = 1;
+    gs().opening_piece_end_level = 1;
     step(4);
     EXPECT_EQ(count(4, 0x30), 0u);
     // A row whose end value is at or below the level is freed on its first frame.
@@ -133,8 +136,8 @@ TEST_F(TitleEffectTest, TitlePiecesEndAtTheEndLevel) {
 TEST_F(TitleEffectTest, ADroppingPieceLandsInTenFramesAndStartsItsOpeningPiece) {
     const TitleSetRow& first = title_set_rows(16)[0];
     ASSERT_EQ(first.kind, 1);
-    opening_landed = 1;
-    opening_shot = 80;  // piece 24 of 0x24 waits for its own scenes
+    gs().opening_landed = 1;
+    gs().opening_shot = 80;  // piece 24 of 0x24 waits for its own scenes
     ASSERT_EQ(effect_30_spawn_title_set(16), 0);
     ObjWork* drop = nullptr;
     for (ObjWork* e : records(4, 0x30))
@@ -142,17 +145,17 @@ TEST_F(TitleEffectTest, ADroppingPieceLandsInTenFramesAndStartsItsOpeningPiece) 
     ASSERT_NE(drop, nullptr);
     const FrameShot s0 = step(4);
     ASSERT_NE(s0.change("opening_landed"), nullptr);
-    EXPECT_EQ(opening_landed, 0);
+    EXPECT_EQ(gs().opening_landed, 0);
     int32_t lastY = drop->y;
     for (uint32_t i = 0; i < 9; ++i) {
         step(4);
-        EXPECT_EQ(opening_landed, 0) << i;
+        EXPECT_EQ(gs().opening_landed, 0) << i;
         EXPECT_LT(drop->y, lastY) << i;  // falling toward the target
         lastY = drop->y;
     }
     EXPECT_EQ(count(3, 0x24), 0u);
     step(4);
-    EXPECT_EQ(opening_landed, 1);
+    EXPECT_EQ(gs().opening_landed, 1);
     EXPECT_EQ(drop->y, int32_t(first.value) * 65536);
     ASSERT_EQ(count(3, 0x24), 1u);
     EXPECT_EQ(records(3, 0x24).front()->sub_kind, 24);
@@ -162,7 +165,7 @@ TEST_F(TitleEffectTest, ADroppingPieceLandsInTenFramesAndStartsItsOpeningPiece) 
 }
 
 TEST_F(TitleEffectTest, ContinueDigitsFollowTheCountWithASoundAndSlideAwayWhenItIsOver) {
-    continue_count[0] = 0x09;
+    gs().continue_count[0] = 0x09;
     ASSERT_EQ(effect_31_spawn(4), 0);
     ASSERT_EQ(effect_31_spawn(0), 0);
     run(4, 2);
@@ -170,22 +173,22 @@ TEST_F(TitleEffectTest, ContinueDigitsFollowTheCountWithASoundAndSlideAwayWhenIt
     ASSERT_EQ(digits.size(), 2u);
     EXPECT_EQ(digits[0]->x >> 16, 450);
     EXPECT_EQ(digits[1]->x >> 16, 594);
-    continue_count[0] = 0x08;
+    gs().continue_count[0] = 0x08;
     sound_request(167);
     const std::vector<uint16_t> sound = drainSounds();
     ASSERT_EQ(sound.size(), 1u);
     FrameShot s = step(4);
     EXPECT_EQ(s.sounds, (std::vector<uint16_t>{sound[0], sound[0]}));
     EXPECT_TRUE(step(4).sounds.empty());  // no change, no sound
-    continue_count[0] = -1;
+    gs().continue_count[0] = -1;
     s = step(4);
     EXPECT_TRUE(s.sounds.empty());
     EXPECT_EQ(count(4, 0x31), 2u);
     // They leave once more than 192 + 64 pixels from slot 1's layer.
-    bg_layer_set[1].scroll_x = (450 + 192 + 64) << 16;
+    gs().bg_layer_set[1].scroll_x = (450 + 192 + 64) << 16;
     step(4);
     EXPECT_EQ(count(4, 0x31), 2u);  // the ones digit is 144 away, the tens digit 256: not yet
-    bg_layer_set[1].scroll_x = 2000 << 16;
+    gs().bg_layer_set[1].scroll_x = 2000 << 16;
     step(4);
     step(4);
     EXPECT_EQ(count(4, 0x31), 0u);
@@ -209,20 +212,20 @@ TEST_F(TitleEffectTest, TheRollingDigitCountsDownRollsAndStopsAsItsKindAndTheFlo
         ASSERT_EQ(effect_5f_spawn(c.kind), 0);
         EXPECT_EQ(records(4, 0x5f).front()->x >> 16, c.x);
     }
-    EXPECT_EQ(continue_roll_count, 10);
+    EXPECT_EQ(gs().continue_roll_count, 10);
 
     // Kind 1 counts its frame down every 6 frames once the count changes.
     effect_pool_init();
-    continue_count[0] = 9;
-    continue_start[0] = 1;
+    gs().continue_count[0] = 9;
+    gs().continue_start[0] = 1;
     ASSERT_EQ(effect_5f_spawn(1), 0);
     ObjWork* e = records(4, 0x5f).front();
     run(4, 3);
     EXPECT_EQ(e->R_No[0], 0);  // waits for the side's continue start
-    continue_start[0] = 0;
+    gs().continue_start[0] = 0;
     step(4);
     ASSERT_EQ(e->R_No[0], 1);
-    continue_count[0] = 8;
+    gs().continue_count[0] = 8;
     step(4);  // the change: frame 9, timers 6
     std::vector<int16_t> shown;
     for (uint32_t i = 0; i < 18; ++i) {
@@ -234,32 +237,33 @@ TEST_F(TitleEffectTest, TheRollingDigitCountsDownRollsAndStopsAsItsKindAndTheFlo
     EXPECT_EQ(shown[10], 7);
     EXPECT_EQ(shown[16], 6);
     // A coin being inserted holds it; the flow hold sends it away.
-    coin_rec[1].event = 1;
+    gs().coin_rec[1].event = 1;
     const int16_t held = e->work2[8];
     run(4, 12);
     EXPECT_EQ(e->work2[8], held);
-    coin_rec[1].event = 0;
-    flow_hold = 1;
+    gs().coin_rec[1].event = 0;
+    gs().flow_hold = 1;
     step(4);
     EXPECT_EQ(e->R_No[0], 2);
 
     // Kind 8 rolls digits 3-10 (10 shown as 0) into the roll word.
-    flow_hold = 0;
+    gs().flow_hold = 0;
     effect_pool_init();
-    continue_count[0] = 5;
+    gs().continue_count[0] = 5;
     ASSERT_EQ(effect_5f_spawn(8), 0);
     run(4, 6);  // visible, then the first roll after 6 frames
     std::vector<uint16_t> rolled;
     for (uint32_t i = 0; i < 120; ++i) {
         step(4);
-        EXPECT_GE(continue_roll, 3);
-        EXPECT_LE(continue_roll, 10);
-        if (rolled.empty() || rolled.back() != continue_roll) rolled.push_back(continue_roll);
+        EXPECT_GE(gs().continue_roll, 3);
+        EXPECT_LE(gs().continue_roll, 10);
+        if (rolled.empty() || rolled.back() != gs().continue_roll)
+            rolled.push_back(gs().continue_roll);
     }
     EXPECT_GT(rolled.size(), 3u);
     // A count of 0 under free play (or a negative count) ends the roll on frame 0.
     game_host().settings.cfg_free_play = 1;
-    continue_count[0] = 0;
+    gs().continue_count[0] = 0;
     step(4);
     EXPECT_EQ(records(4, 0x5f).front()->R_No[0], 3);
 }

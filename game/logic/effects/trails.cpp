@@ -17,6 +17,7 @@
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ void routineA6(ObjWork* e) {
     if (e->work2[8] & kTrailTimer) {
         if (e->work2[3]-- <= 0) return move_fx::end(e);
     }
-    if ((uint16_t(blink_clock) + e->blink_phase) & uint16_t(e->anim_row)) return;
+    if ((uint16_t(gs().blink_clock) + e->blink_phase) & uint16_t(e->anim_row)) return;
     const bool still = move_fx::pixel(o->x) == e->ofs_x && move_fx::pixel(o->y) == e->ofs_y;
     if (e->work2[8] & kTrailEndStill) {
         if (o->hitstop == 0 && still) return move_fx::end(e);
@@ -136,7 +137,7 @@ void routineA9(ObjWork* e) {
         return copyDraw(e);
     }
     if (e->end_req == 1) return move_fx::end(e);
-    if (battle_fx_hold) return;
+    if (gs().battle_fx_hold) return;
     if (!move_fx::frozen()) {
         anim_step(e);
         if (move_fx::ended(e)) return move_fx::end(e);
@@ -290,7 +291,7 @@ int32_t effect_bd_spawn(ObjWork* owner, int16_t count, int16_t spacing, int16_t 
         effect_free(e);
         return -1;
     }
-    e->target = &effect_pool[block];
+    e->target = &gs().effect_pool[block];
     e->bg_layer = owner->bg_layer;
     e->draw_flag = owner->draw_flag;
     e->attr_flags = owner->attr_flags;

@@ -14,6 +14,7 @@
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr int16_t kSlideStep = 4;
 
 // 1P slides on by a few pixels a frame; the trail's layer runs after the fighters are drawn.
 void trailScreenLayer() {
-    player_work[0].x += kSlideStep << 16;
+    gs().player_work[0].x += kSlideStep << 16;
     effect_layer_run(kTrailLayer);
     hit_list_clear();
 }
@@ -38,7 +39,7 @@ void trailScreenTask(TaskSlot* task) {
             pal_load_entry(20, 2);  // the stage's colour rows from row 32, as the game task loads them
             effect_pool_init();
             effect_kinds_install();
-            effect_a6_spawn(&player_work[0], 3);
+            effect_a6_spawn(&gs().player_work[0], 3);
             task->step = 2;
         }
     } else {
@@ -54,16 +55,17 @@ protected:
 
 TEST_F(TrailScreen, DustPuffsBehindASlidingFighter) {
     boot(trailScreenTask);
-    for (uint32_t i = 0; i < 200 && task_slot[0].step < 2; ++i) frame();
-    ASSERT_EQ(task_slot[0].step, 2);
+    for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 2; ++i) frame();
+    ASSERT_EQ(gs().task_slot[0].step, 2);
     for (uint32_t i = 0; i < 22; ++i) frame();
     EXPECT_FALSE(game_stopped()) << game_stop_report();
     ASSERT_GE(effect_find(kTrailLayer, 0, 0xa6), 0) << "the trail still runs";
     int32_t copies = 0;
-    for (int16_t at = effect_layer_head[kTrailLayer]; at >= 0; at = effect_pool[at].next_no)
-        if (effect_pool[at].number == 0xa9) {
+    for (int16_t at = gs().effect_layer_head[kTrailLayer]; at >= 0;
+         at = gs().effect_pool[at].next_no)
+        if (gs().effect_pool[at].number == 0xa9) {
             ++copies;
-            EXPECT_LE(effect_pool[at].x, player_work[0].x);  // left behind
+            EXPECT_LE(gs().effect_pool[at].x, gs().player_work[0].x);  // left behind
         }
     EXPECT_GE(copies, 3);
     const std::vector<Rgba8> picture = gamePicture();

@@ -8,6 +8,7 @@
 #include "game/logic/effects/fighter_fx_test_support.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -18,10 +19,10 @@ protected:
     void SetUp() override {
         FighterFxTest::SetUp();
         effect_kinds_install();
-        battle_fx_hold = 0;
-        mBlink = blink_clock;
-        blink_clock = 3;  // the next frame is a copy frame for every mask
-        PlayerWork& p = player_work[0];
+        gs().battle_fx_hold = 0;
+        mBlink = gs().blink_clock;
+        gs().blink_clock = 3;  // the next frame is a copy frame for every mask
+        PlayerWork& p = gs().player_work[0];
         p.x = 200 << 16;
         p.disp_x = 200;
         p.prio = 40;
@@ -32,18 +33,18 @@ protected:
         p.frame.sprite = 0x7001;
     }
     void TearDown() override {
-        blink_clock = mBlink;
-        battle_fx_hold = 0;
+        gs().blink_clock = mBlink;
+        gs().battle_fx_hold = 0;
         FighterFxTest::TearDown();
     }
     // One game frame of layer 3: the blink counter advances first.
     effect_test::FrameShot frame() {
-        ++blink_clock;
+        ++gs().blink_clock;
         return step(3);
     }
     static size_t count(int16_t number) { return records(3, number).size(); }
     static void moveOwner(int16_t dx) {
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p.x += dx << 16;
         p.disp_x = int16_t(p.disp_x + dx);
     }
@@ -54,7 +55,7 @@ protected:
 // ---- Position history -----------------------------------------------------------------------------
 
 TEST_F(Trails, HistoryFillSetsEveryEntryAndPushDropsTheOldest) {
-    ObjWork& block = effect_pool[effect_alloc(7)];
+    ObjWork& block = gs().effect_pool[effect_alloc(7)];
     pos_history_fill(&block, 5, 6);
     for (uint32_t n = 0; n < kPosHistory; ++n) {
         int16_t x = 0, y = 0;
@@ -73,7 +74,7 @@ TEST_F(Trails, HistoryFillSetsEveryEntryAndPushDropsTheOldest) {
     pos_history_get(&block, 40, &x, &y);  // past the oldest: the oldest
     EXPECT_EQ(x, 4);
     // The history stays inside its record: the next record is untouched.
-    EXPECT_EQ(effect_pool[block.own_no + 1].active, 0);
+    EXPECT_EQ(gs().effect_pool[block.own_no + 1].active, 0);
     pos_history_fill(&block, 1, 1);
     pos_history_push(&block, 2, 2);
     pos_history_get(&block, 1, &x, &y);
@@ -83,7 +84,7 @@ TEST_F(Trails, HistoryFillSetsEveryEntryAndPushDropsTheOldest) {
 // ---- 0xa6 trail generator ---------------------------------------------------------------------
 
 TEST_F(Trails, StillOwnerGetsOneCopyAndThenEndsTheDustTrail) {
-    ASSERT_EQ(effect_a6_spawn(&player_work[0], 0), 0);
+    ASSERT_EQ(effect_a6_spawn(&gs().player_work[0], 0), 0);
     size_t made = 0;
     for (int f = 0; f < 12; ++f) {
         frame();
@@ -94,11 +95,11 @@ TEST_F(Trails, StillOwnerGetsOneCopyAndThenEndsTheDustTrail) {
 }
 
 TEST_F(Trails, OwnerInHitstopKeepsAStillTrailAlive) {
-    player_work[0].hitstop = 20;
-    ASSERT_EQ(effect_a6_spawn(&player_work[0], 0), 0);
+    gs().player_work[0].hitstop = 20;
+    ASSERT_EQ(effect_a6_spawn(&gs().player_work[0], 0), 0);
     for (int f = 0; f < 12; ++f) frame();
     EXPECT_EQ(count(0xa6), 1u);
-    player_work[0].hitstop = 0;
+    gs().player_work[0].hitstop = 0;
     for (int f = 0; f < 8; ++f) frame();
     EXPECT_EQ(count(0xa6), 0u);
 }
@@ -121,7 +122,7 @@ TEST_F(Trails, EndFlagsEndTheGeneratorBeforeAnyCopy) {
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);
         effect_free_all();
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p.R_No[0] = 1;
         p.R_No[1] = 4;
         p.R_No[2] = 0;
@@ -154,8 +155,8 @@ TEST_F(Trails, CopiesFollowTheFrameMaskAndTheTimer) {
     for (const CadenceCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "row " << c.row);
         effect_free_all();
-        blink_clock = 3;
-        ASSERT_EQ(effect_a6_spawn(&player_work[0], c.row), 0);
+        gs().blink_clock = 3;
+        ASSERT_EQ(effect_a6_spawn(&gs().player_work[0], c.row), 0);
         size_t made = 0;
         for (int f = 0; f < c.frames; ++f) {
             moveOwner(2);
@@ -172,7 +173,7 @@ TEST_F(Trails, ShortTimerGivesCopiesOnAtMostTwoFrames) {
         SCOPED_TRACE(row);
         effect_free_all();
         ASSERT_EQ(trail_row[row].flags, 0x3f);
-        ASSERT_EQ(effect_a6_spawn(&player_work[0], row), 0);
+        ASSERT_EQ(effect_a6_spawn(&gs().player_work[0], row), 0);
         size_t made = 0;
         for (int f = 0; f < 20; ++f) {
             moveOwner(2);
@@ -192,7 +193,7 @@ TEST_F(Trails, CopiesStartAtTheOwnerJitteredDriftAndEnd) {
     for (uint8_t facing : {uint8_t(0), uint8_t(1)}) {
         SCOPED_TRACE(int(facing));
         effect_free_all();
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p.facing = facing;
         ASSERT_EQ(effect_a6_spawn(&p, 151), 0);  // offset (-8, 0), speeds (384, 256)
         moveOwner(2);
@@ -215,19 +216,19 @@ TEST_F(Trails, CopiesStartAtTheOwnerJitteredDriftAndEnd) {
             EXPECT_EQ(c->y - y0, 256 * 256);
         }
     }
-    player_work[0].R_No[1] = 9;  // the generators end; the copies play out
+    gs().player_work[0].R_No[1] = 9;  // the generators end; the copies play out
     for (int f = 0; f < 40; ++f) frame();
     EXPECT_EQ(count(0xa9), 0u);
     EXPECT_EQ(count(0xa6), 0u);
 }
 
 TEST_F(Trails, CopiesNeitherRunNorDrawWhileBattleEffectsAreHeld) {
-    ASSERT_EQ(effect_a6_spawn(&player_work[0], 151), 0);
+    ASSERT_EQ(effect_a6_spawn(&gs().player_work[0], 151), 0);
     moveOwner(2);
     frame();
     frame();
     ObjWork* c = records(3, 0xa9)[0];
-    battle_fx_hold = 1;
+    gs().battle_fx_hold = 1;
     const int32_t x = c->x;
     EXPECT_TRUE(drawsOf(frame(), 0xa9).empty());
     EXPECT_EQ(c->x, x);
@@ -236,7 +237,7 @@ TEST_F(Trails, CopiesNeitherRunNorDrawWhileBattleEffectsAreHeld) {
 // ---- 0xbd and 0xbe afterimages ------------------------------------------------------------------
 
 TEST_F(Trails, AfterimagesShowOlderPositionsOfTheOwner) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     ASSERT_EQ(effect_bd_spawn(&p, 2, 3, 119), 0);
     ASSERT_EQ(count(0xbd), 1u);
     ASSERT_EQ(records(7, 0).size(), 1u);  // the history block
@@ -259,7 +260,7 @@ TEST_F(Trails, AfterimagesShowOlderPositionsOfTheOwner) {
 }
 
 TEST_F(Trails, AfterimagesEndWithTheOwnersActionAndTheLeaderFreesItsHistory) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     ASSERT_EQ(effect_bd_spawn(&p, 3, 4, 200), 0);
     for (int f = 0; f < 5; ++f) frame();
     ASSERT_EQ(count(0xbe), 3u);
@@ -270,11 +271,11 @@ TEST_F(Trails, AfterimagesEndWithTheOwnersActionAndTheLeaderFreesItsHistory) {
     EXPECT_TRUE(records(7, 0).empty());
     frame();
     EXPECT_EQ(count(0xbe), 0u);
-    EXPECT_EQ(effect_free_count, kEffectRecords);
+    EXPECT_EQ(gs().effect_free_count, kEffectRecords);
 }
 
 TEST_F(Trails, AfterimagesCountTheirDurationOnlyOutsideHitstop) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     ASSERT_EQ(effect_bd_spawn(&p, 1, 2, 5), 0);
     frame();
     p.hitstop = 3;
@@ -285,20 +286,20 @@ TEST_F(Trails, AfterimagesCountTheirDurationOnlyOutsideHitstop) {
     for (int f = 0; f < 8; ++f) frame();
     EXPECT_EQ(count(0xbd), 0u);
     EXPECT_EQ(count(0xbe), 0u);
-    EXPECT_EQ(effect_free_count, kEffectRecords);
+    EXPECT_EQ(gs().effect_free_count, kEffectRecords);
 }
 
 TEST_F(Trails, AfterimageLeaderNeedsTwoRecordsAndLeavesNothingWithout) {
-    while (effect_free_count > 1) effect_alloc(0);
-    EXPECT_EQ(effect_bd_spawn(&player_work[0], 2, 3, 119), -1);
-    EXPECT_EQ(effect_free_count, 1);
+    while (gs().effect_free_count > 1) effect_alloc(0);
+    EXPECT_EQ(effect_bd_spawn(&gs().player_work[0], 2, 3, 119), -1);
+    EXPECT_EQ(gs().effect_free_count, 1);
     EXPECT_TRUE(records(3, 0xbd).empty());
 }
 
 TEST_F(Trails, AfterimageSpacingMayReachButNotPassTheHistory) {
-    EXPECT_EQ(effect_bd_spawn(&player_work[0], 4, 4, 10), 0);
-    EXPECT_EQ(effect_bd_spawn(&player_work[0], 2, 9, 10), -1);
-    EXPECT_EQ(effect_bd_spawn(&player_work[0], 0, 3, 10), -1);
+    EXPECT_EQ(effect_bd_spawn(&gs().player_work[0], 4, 4, 10), 0);
+    EXPECT_EQ(effect_bd_spawn(&gs().player_work[0], 2, 9, 10), -1);
+    EXPECT_EQ(effect_bd_spawn(&gs().player_work[0], 0, 3, 10), -1);
     EXPECT_EQ(count(0xbd), 1u);
 }
 

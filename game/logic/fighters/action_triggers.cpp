@@ -8,11 +8,13 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/game_hooks.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/sound.h"
+#include "game/logic/state/game_state.h"
 
 const int16_t guard_distance[4] = {48, 112, 256, 512};
 const uint8_t char_guard_crouch[20] = {0, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1};
@@ -24,7 +26,6 @@ const uint16_t char_hit_voice[20][2] = {
     {0x18a, 0x18b}, {0x18c, 0x18d}, {0x18e, 0x18f}, {0x190, 0x191}, {0x192, 0x193},
     {0x194, 0x195}, {0x196, 0x197}, {0x198, 0x199}, {0x19a, 0x19b}, {0x19c, 0x19d},
     {0x19e, 0x19f}, {0x1a0, 0x1a1}, {0x1a2, 0x1a3}, {0x1a4, 0x1a5}, {0x1a6, 0x1a7}};
-uint8_t hit_voice_pending;
 
 namespace {
 
@@ -40,7 +41,7 @@ int trigChar(const PlayerWork* pw) {
 }
 
 PlayerWork& trigOpponent(const PlayerWork* pw) {
-    return player_work[((pw - player_work) & 1) ^ 1];
+    return gs().player_work[((pw - gs().player_work) & 1) ^ 1];
 }
 
 void trigStart(PlayerWork* pw, int16_t action) {
@@ -71,7 +72,7 @@ int32_t dirMirror(int32_t d) {
 }  // namespace
 
 bool player_on_ground(const PlayerWork* pw) {
-    return pw->y <= 0 || (battle_kind == 20 && pw->raised);
+    return pw->y <= 0 || (gs().battle_kind == 20 && pw->raised);
 }
 
 // ---- Raised floor ------------------------------------------------------------------------------
@@ -79,13 +80,13 @@ bool player_on_ground(const PlayerWork* pw) {
 int32_t platform_zone_check(PlayerWork* pw) {
     if (!pw->human) return 0;
     const int32_t x = trigPixel(pw->x);
-    pw->platform_over = x >= platform_floor.left && x <= platform_floor.right;
-    pw->platform_above = trigPixel(pw->y) + pw->frame_dy >= platform_floor.top;
-    return x >= platform_floor.face_left && x <= platform_floor.face_right;
+    pw->platform_over = x >= gs().platform_floor.left && x <= gs().platform_floor.right;
+    pw->platform_above = trigPixel(pw->y) + pw->frame_dy >= gs().platform_floor.top;
+    return x >= gs().platform_floor.face_left && x <= gs().platform_floor.face_right;
 }
 
 int32_t platform_support_check(PlayerWork* pw) {
-    if (round_decided) return 1;
+    if (gs().round_decided) return 1;
     pw->platform_over = pw->platform_above = 0;
     platform_zone_check(pw);
     const bool supported = !pw->platform_above && pw->platform_over && trigPixel(pw->vy) < 2;
@@ -93,12 +94,12 @@ int32_t platform_support_check(PlayerWork* pw) {
 }
 
 int32_t platform_standing(PlayerWork* pw) {
-    if (trigPixel(pw->y) - platform_floor.top > 2) pw->raised = 0;
+    if (trigPixel(pw->y) - gs().platform_floor.top > 2) pw->raised = 0;
     return pw->raised;
 }
 
 int32_t obj_moving_away(const PlayerWork* pw, int16_t x) {
-    if (trigPixel(pw->y) <= platform_floor.top && pw->vy >= 0) return 0;
+    if (trigPixel(pw->y) <= gs().platform_floor.top && pw->vy >= 0) return 0;
     if (pw->vx == 0) return 0;
     const bool moving_right = (pw->vx > 0) == (pw->facing != 0);
     const bool right_side = trigPixel(pw->x) > x || (trigPixel(pw->x) == x && pw->facing == 0);
@@ -106,7 +107,7 @@ int32_t obj_moving_away(const PlayerWork* pw, int16_t x) {
 }
 
 int32_t platform_fall_trigger(PlayerWork* pw) {
-    if (battle_kind != 20 || !pw->raised) return 0;
+    if (gs().battle_kind != 20 || !pw->raised) return 0;
     platform_zone_check(pw);
     if (pw->platform_over) return 0;
     trigStart(pw, 54);
@@ -115,7 +116,7 @@ int32_t platform_fall_trigger(PlayerWork* pw) {
 }
 
 int32_t platform_drop_trigger(PlayerWork* pw) {
-    if (battle_kind != 20 || !pw->raised) return 0;
+    if (gs().battle_kind != 20 || !pw->raised) return 0;
     platform_zone_check(pw);
     if (pw->platform_over) return 0;
     const PlayerWork& opp = trigOpponent(pw);
@@ -165,7 +166,7 @@ int32_t guard_allowed_test(PlayerWork* pw) {
     if (trigFwdBack(pw) != 2 || (pw->lever_now & kTrigUp)) return 0;
     int32_t d = trigPixel(pw->x) - trigPixel(opp.x);
     if (d < 0) d = -d;
-    return d <= guard_distance[side_guard_level[pw->number & 1] & 3];
+    return d <= guard_distance[gs().side_guard_level[pw->number & 1] & 3];
 }
 
 int32_t guard_height(PlayerWork* pw) {
@@ -247,36 +248,37 @@ void obj_pending_stop_apply(PlayerWork* pw) {
 }
 
 int16_t round_vital_max() {
-    return vital_max > 0 ? vital_max : 160;
+    return gs().vital_max > 0 ? gs().vital_max : 160;
 }
 
 // ---- Push on the raised floor ------------------------------------------------------------------
 
 void players_push_apart_platform() {
-    PlayerWork& first = player_work[!player_work[0].human && player_work[1].human ? 1 : 0];
-    PlayerWork& second = player_work[(&first - player_work) ^ 1];
+    PlayerWork& first =
+        gs().player_work[!gs().player_work[0].human && gs().player_work[1].human ? 1 : 0];
+    PlayerWork& second = gs().player_work[(&first - gs().player_work) ^ 1];
     const int16_t w = box_overlap(&first, &second, pushBox(&first), pushBox(&second));
     if (w == 0) {
-        push_side[0] = push_side[1] = 0;
+        gs().push_side[0] = gs().push_side[1] = 0;
         return;
     }
     const int32_t a = push_amount(w);
     // The push box centres before either player moves.
     int32_t centre[2];
     for (uint32_t i = 0; i < 2; ++i) {
-        const PlayerWork& p = player_work[i];
+        const PlayerWork& p = gs().player_work[i];
         const int16_t* b = pushBox(&p);
         centre[i] = trigPixel(p.x) + (p.facing ? b[0] : -(b[0] + b[1])) + b[1] / 2;
     }
     for (PlayerWork* p : {&first, &second}) {
-        const uint32_t i = uint32_t(p - player_work);
+        const uint32_t i = uint32_t(p - gs().player_work);
         const int32_t other = centre[i ^ 1];
         if (platform_standing(p) || obj_moving_away(p, int16_t(other))) continue;
         const int32_t x = trigPixel(p->x);
         const bool left = x != other ? x < other : p->facing != 0;
         if (left && p->edge_touch != 2) p->x -= a * 65536;
         if (!left && p->edge_touch != 1) p->x += a * 65536;
-        push_side[i] = left ? 1 : 2;
+        gs().push_side[i] = left ? 1 : 2;
     }
 }
 
@@ -285,19 +287,19 @@ void players_push_apart_platform() {
 void hit_voice_play(PlayerWork* pw) {
     const uint16_t* pair = char_hit_voice[trigChar(pw)];
     uint16_t code = pair[pw->R_No[1] == 1 && (pw->hit_flags & 0x10) ? 1 : 0];
-    if (pw->voice_alt && region_code != 8) code = uint16_t(code + 0x600);
-    const SoundObjHandler h = sound_obj_handlers[code & 1023];
+    if (pw->voice_alt && gs().region_code != 8) code = uint16_t(code + 0x600);
+    const SoundObjHandler h = gs().sound_obj_handlers[code & 1023];
     if (h) h(pw, code);
 }
 
 void hit_voice_flush() {
-    if (!hit_voice_pending) return;
-    for (PlayerWork& p : player_work) {
+    if (!gs().hit_voice_pending) return;
+    for (PlayerWork& p : gs().player_work) {
         if (!p.voice_pending) continue;
         hit_voice_play(&p);
         p.voice_pending = 0;
     }
-    hit_voice_pending = 0;
+    gs().hit_voice_pending = 0;
 }
 
 int32_t throw_buttons_ready(const PlayerWork* pw) {
@@ -318,24 +320,23 @@ int trigEntry(PlayerWork& pw, int) {
     return F(&pw);
 }
 
-const bool trigHooked = [] {
-    decision_fn[size_t(Decide::PlatformFall)] = trigEntry<platform_fall_trigger>;
-    decision_fn[size_t(Decide::PlatformDrop)] = trigEntry<platform_drop_trigger>;
-    decision_fn[size_t(Decide::Turn)] = trigEntry<trigger_turn>;
-    decision_fn[size_t(Decide::Dash)] = trigEntry<trigger_dash>;
-    decision_fn[size_t(Decide::Jump)] = trigEntry<trigger_jump>;
-    decision_fn[size_t(Decide::HighJump)] = trigEntry<trigger_high_jump>;
-    decision_fn[size_t(Decide::Crouch)] = trigEntry<trigger_crouch>;
-    decision_fn[size_t(Decide::StandUp)] = trigEntry<trigger_stand_up>;
-    decision_fn[size_t(Decide::Guard)] = trigEntry<trigger_guard>;
-    decision_fn[size_t(Decide::Walk)] = trigEntry<trigger_walk>;
-    decision_fn[size_t(Decide::WalkStop)] = trigEntry<walk_stop>;
-    decision_fn[size_t(Decide::WallJump)] = trigEntry<trigger_wall_jump>;
-    decision_fn[size_t(Decide::AirJump)] = trigEntry<trigger_air_jump>;
-    decision_fn[size_t(Decide::GuardAllowed)] = trigEntry<guard_allowed_test>;
-    decision_fn[size_t(Decide::GuardPoseSet)] = trigEntry<guard_pose_pick>;
-    decision_fn[size_t(Decide::Special)] = trigEntry<special_move_start>;
-    return true;
-}();
-
 }  // namespace
+
+void action_triggers_hooks() {
+    gs().decision_fn[size_t(Decide::PlatformFall)] = trigEntry<platform_fall_trigger>;
+    gs().decision_fn[size_t(Decide::PlatformDrop)] = trigEntry<platform_drop_trigger>;
+    gs().decision_fn[size_t(Decide::Turn)] = trigEntry<trigger_turn>;
+    gs().decision_fn[size_t(Decide::Dash)] = trigEntry<trigger_dash>;
+    gs().decision_fn[size_t(Decide::Jump)] = trigEntry<trigger_jump>;
+    gs().decision_fn[size_t(Decide::HighJump)] = trigEntry<trigger_high_jump>;
+    gs().decision_fn[size_t(Decide::Crouch)] = trigEntry<trigger_crouch>;
+    gs().decision_fn[size_t(Decide::StandUp)] = trigEntry<trigger_stand_up>;
+    gs().decision_fn[size_t(Decide::Guard)] = trigEntry<trigger_guard>;
+    gs().decision_fn[size_t(Decide::Walk)] = trigEntry<trigger_walk>;
+    gs().decision_fn[size_t(Decide::WalkStop)] = trigEntry<walk_stop>;
+    gs().decision_fn[size_t(Decide::WallJump)] = trigEntry<trigger_wall_jump>;
+    gs().decision_fn[size_t(Decide::AirJump)] = trigEntry<trigger_air_jump>;
+    gs().decision_fn[size_t(Decide::GuardAllowed)] = trigEntry<guard_allowed_test>;
+    gs().decision_fn[size_t(Decide::GuardPoseSet)] = trigEntry<guard_pose_pick>;
+    gs().decision_fn[size_t(Decide::Special)] = trigEntry<special_move_start>;
+}

@@ -16,7 +16,6 @@ extern const int16_t guard_distance[4];      // pixels by the side's guard-dista
 extern const uint8_t char_guard_crouch[20];  // may guard crouching
 extern const int16_t char_guard_ref[20][2];  // guard reference point (x forward, y up)
 extern const uint16_t char_hit_voice[20][2];
-extern uint8_t hit_voice_pending;
 
 // Ground: y <= 0, or standing on the raised floor in battle kind 20.
 bool player_on_ground(const PlayerWork* pw);

@@ -21,6 +21,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/saved_state_test_support.h"
 #include "game/logic/runtime/sound.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -28,44 +29,45 @@ class Triggers : public ::testing::Test {
 protected:
     // What the fixture sets goes back as it was once the test ends.
     Triggers() {
-        mSaved.keep(player_work, cmd_work, grade_stats, grade_on, battle_kind, round_decided,
-                    platform_floor, side_guard_level);
+        mSaved.keep(gs().player_work, gs().cmd_work, gs().grade_stats, gs().grade_on,
+                    gs().battle_kind, gs().round_decided, gs().platform_floor,
+                    gs().side_guard_level);
     }
     void SetUp() override {
         for (int i = 0; i < 2; ++i) {
-            PlayerWork& p = player_work[i];
+            PlayerWork& p = gs().player_work[i];
             p = PlayerWork{};
             p.number = int16_t(i);
             p.kind = kKindPlayer;
-            p.cmd_work = &cmd_work[i];
+            p.cmd_work = &gs().cmd_work[i];
             p.x = (i ? 240 : 200) << 16;
             p.facing = uint8_t(i ? 0 : 1);
             p.facing_wanted = p.facing;
-            p.target = &player_work[i ^ 1];
+            p.target = &gs().player_work[i ^ 1];
             p.human = 1;
         }
-        std::memset(cmd_work, 0, sizeof cmd_work);
-        std::memset(grade_stats, 0, sizeof grade_stats);
-        grade_on = 1;
-        battle_kind = 0;
-        round_decided = 0;
-        platform_floor = {100, 300, 64, 150, 250};
-        side_guard_level[0] = side_guard_level[1] = 1;
-        pw = &player_work[0];
-        opp = &player_work[1];
+        std::memset(gs().cmd_work, 0, sizeof gs().cmd_work);
+        std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);
+        gs().grade_on = 1;
+        gs().battle_kind = 0;
+        gs().round_decided = 0;
+        gs().platform_floor = {100, 300, 64, 150, 250};
+        gs().side_guard_level[0] = gs().side_guard_level[1] = 1;
+        pw = &gs().player_work[0];
+        opp = &gs().player_work[1];
     }
     void TearDown() override {
         // Animations set on fighters without animation data stop the game; that is not the
         // test's concern.
         game_stop_clear();
-        grade_on = 0;
-        battle_kind = 0;
-        platform_floor = {};
+        gs().grade_on = 0;
+        gs().battle_kind = 0;
+        gs().platform_floor = {};
         anim_regions_clear();
-        for (PlayerWork& p : player_work) p = PlayerWork{};
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
     }
     int16_t action() const { return pw->R_No[1] == 0 ? pw->R_No[2] : -1; }
-    int16_t recoveries() const { return grade_stats[0][0].count[kGradeRecovery]; }
+    int16_t recoveries() const { return gs().grade_stats[0][0].count[kGradeRecovery]; }
     // Gives the opponent one attack box (x offset, width, y offset, height).
     void attackBox(PlayerWork& p, int16_t x, int16_t w, int16_t y, int16_t h) {
         const int16_t box[16] = {x, w, y, h};
@@ -98,9 +100,9 @@ constexpr DashCase kDashes[] = {
 TEST_F(Triggers, DashBySlotsLeverAndRules) {
     for (const DashCase& c : kDashes) {
         SetUp();
-        cmd_work[0].ready[0] = c.fwd_ready;
-        cmd_work[0].ready[1] = c.back_ready;
-        cmd_work[0].fwd_back = c.fwd_back;
+        gs().cmd_work[0].ready[0] = c.fwd_ready;
+        gs().cmd_work[0].ready[1] = c.back_ready;
+        gs().cmd_work[0].fwd_back = c.fwd_back;
         pw->rules_a = c.rules_a;
         pw->y = c.y;
         pw->jump_kind = 2;
@@ -118,9 +120,9 @@ TEST_F(Triggers, DashBySlotsLeverAndRules) {
 }
 
 TEST_F(Triggers, DashFromTheRaisedFloorCountsAsGround) {
-    battle_kind = 20;
+    gs().battle_kind = 20;
     pw->y = 64 << 16;
-    cmd_work[0].ready[0] = 3;
+    gs().cmd_work[0].ready[0] = 3;
     EXPECT_EQ(trigger_dash(pw), 0);
     pw->raised = 1;
     EXPECT_EQ(trigger_dash(pw), 1);
@@ -146,7 +148,7 @@ TEST_F(Triggers, JumpAndHighJumpBySlotTwoAndRules) {
                      << c.lever << " " << c.slot2 << " " << std::hex << c.rules_a);
         SetUp();
         pw->lever_now = int16_t(c.lever);
-        cmd_work[0].ready[2] = c.slot2;
+        gs().cmd_work[0].ready[2] = c.slot2;
         pw->rules_a = c.rules_a;
         pw->jump_kind = 1;
         EXPECT_EQ(trigger_jump(pw), c.jump != 0);
@@ -157,7 +159,7 @@ TEST_F(Triggers, JumpAndHighJumpBySlotTwoAndRules) {
         EXPECT_EQ(recoveries(), c.counted);
         SetUp();
         pw->lever_now = int16_t(c.lever);
-        cmd_work[0].ready[2] = c.slot2;
+        gs().cmd_work[0].ready[2] = c.slot2;
         pw->rules_a = c.rules_a;
         EXPECT_EQ(trigger_high_jump(pw), c.high_jump != 0);
         if (c.high_jump) {
@@ -168,7 +170,7 @@ TEST_F(Triggers, JumpAndHighJumpBySlotTwoAndRules) {
 
 TEST_F(Triggers, HighJumpOnlyFromTheGround) {
     pw->lever_now = 1;
-    cmd_work[0].ready[2] = 3;
+    gs().cmd_work[0].ready[2] = 3;
     pw->y = 10 << 16;
     EXPECT_EQ(trigger_high_jump(pw), 0);
     EXPECT_EQ(pw->R_No[2], 0);
@@ -197,10 +199,10 @@ TEST_F(Triggers, GuardAllowedByAttackFacingLeverAndDistance) {
         SetUp();
         opp->atk_armed = c.armed;
         opp->facing = c.opp_facing;
-        cmd_work[0].fwd_back = c.fwd_back;
+        gs().cmd_work[0].fwd_back = c.fwd_back;
         pw->lever_now = int16_t(c.lever);
         opp->x = pw->x + (c.distance << 16);
-        side_guard_level[0] = c.level;
+        gs().side_guard_level[0] = c.level;
         EXPECT_EQ(guard_allowed_test(pw), c.allowed) << c.distance << " level " << int(c.level);
     }
 }
@@ -238,7 +240,7 @@ TEST_F(Triggers, GuardTriggerPicksThePose) {
     for (const Case& c : {Case{2, 64, 29}, Case{0, 64, 28}, Case{0, 0, 27}}) {
         SetUp();
         opp->atk_armed = 1;
-        cmd_work[0].fwd_back = 2;
+        gs().cmd_work[0].fwd_back = 2;
         pw->lever_now = int16_t(c.lever);
         attackBox(*opp, 8, 16, c.box_y, 8);
         EXPECT_EQ(trigger_guard(pw), 1);
@@ -246,7 +248,7 @@ TEST_F(Triggers, GuardTriggerPicksThePose) {
     }
     SetUp();
     opp->atk_armed = 1;
-    cmd_work[0].fwd_back = 2;
+    gs().cmd_work[0].fwd_back = 2;
     pw->rules_a = 0x10;
     EXPECT_EQ(trigger_guard(pw), 0) << "guarding disabled";
 }
@@ -297,7 +299,7 @@ TEST_F(Triggers, PlatformZoneAndSupport) {
         pw->x = c.x << 16;
         pw->y = c.y << 16;
         pw->vy = c.vy;
-        round_decided = c.decided;
+        gs().round_decided = c.decided;
         EXPECT_EQ(platform_zone_check(pw), c.zone) << c.x << " " << c.y;
         pw->platform_over = pw->platform_above = 9;
         EXPECT_EQ(platform_support_check(pw), c.support) << c.x << " " << c.y;
@@ -306,7 +308,7 @@ TEST_F(Triggers, PlatformZoneAndSupport) {
             EXPECT_EQ(pw->platform_above, c.above);
         }
     }
-    round_decided = 0;
+    gs().round_decided = 0;
 }
 
 TEST_F(Triggers, StandingOnTheFloorEndsHighAbove) {
@@ -343,7 +345,7 @@ TEST_F(Triggers, MovingAwayFromAPoint) {
 }
 
 TEST_F(Triggers, FallAndDropFromTheRaisedFloor) {
-    battle_kind = 20;
+    gs().battle_kind = 20;
     static const int16_t kPush[4] = {-16, 32, 0, 80};
     for (PlayerWork* p : {pw, opp}) use_test_boxes(*p, kBoxPush, kPush);
     pw->y = 64 << 16;
@@ -363,13 +365,13 @@ TEST_F(Triggers, FallAndDropFromTheRaisedFloor) {
     pw->R_No[2] = 1;
     EXPECT_EQ(platform_fall_trigger(pw), 0);
     EXPECT_EQ(platform_drop_trigger(pw), 0);
-    battle_kind = 0;
+    gs().battle_kind = 0;
     pw->x = 320 << 16;
     EXPECT_EQ(platform_fall_trigger(pw), 0) << "only in battle kind 20";
 }
 
 TEST_F(Triggers, FallingPlayerLandsOnTheRaisedFloor) {
-    battle_kind = 20;
+    gs().battle_kind = 20;
     pw->x = 200 << 16;
     pw->y = 66 << 16;
     pw->vy = -0x30000;
@@ -454,10 +456,10 @@ TEST_F(Triggers, BoxCentreOfTheFirstAttackBoxWithAnOffset) {
 // ----------------------------------------------------------
 
 TEST_F(Triggers, CommandWord24IsThePunchMashTimer) {
-    cmd_work[0].ready[8] = 5;
+    gs().cmd_work[0].ready[8] = 5;
     EXPECT_EQ(cmd_word_24_get(pw), 5);
-    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&cmd_work[0].ready[8]) -
-                  reinterpret_cast<const uint8_t*>(&cmd_work[0]),
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(&gs().cmd_work[0].ready[8]) -
+                  reinterpret_cast<const uint8_t*>(&gs().cmd_work[0]),
               0x24);
     pw->cmd_work = nullptr;
     EXPECT_EQ(cmd_word_24_get(pw), 0);
@@ -501,12 +503,12 @@ TEST_F(Triggers, PendingValuesAreTakenOver) {
 }
 
 TEST_F(Triggers, RoundVitalMax) {
-    const int16_t saved = vital_max;
-    vital_max = 0;
+    const int16_t saved = gs().vital_max;
+    gs().vital_max = 0;
     EXPECT_EQ(round_vital_max(), 160);
-    vital_max = 144;
+    gs().vital_max = 144;
     EXPECT_EQ(round_vital_max(), 144);
-    vital_max = saved;
+    gs().vital_max = saved;
 }
 
 // ---- Push on the raised floor
@@ -515,15 +517,15 @@ TEST_F(Triggers, RoundVitalMax) {
 TEST_F(Triggers, PlatformPushMovesOverlappingPlayersApart) {
     static const int16_t kPush[4] = {-16, 32, 0, 80};
     for (PlayerWork* p : {pw, opp}) use_test_boxes(*p, kBoxPush, kPush);
-    platform_floor.top = 64;
+    gs().platform_floor.top = 64;
     pw->y = opp->y = 100 << 16;  // both in the air, not moving
     pw->x = 200 << 16;
     opp->x = 220 << 16;  // overlap 12: each moved by 12 x 21 / 64 = 3
     players_push_apart_platform();
     EXPECT_EQ(pw->x >> 16, 197);
     EXPECT_EQ(opp->x >> 16, 223);
-    EXPECT_EQ(push_side[0], 1);
-    EXPECT_EQ(push_side[1], 2);
+    EXPECT_EQ(gs().push_side[0], 1);
+    EXPECT_EQ(gs().push_side[1], 2);
     // A player against the left edge stays.
     pw->edge_touch = 2;
     players_push_apart_platform();
@@ -538,8 +540,8 @@ TEST_F(Triggers, PlatformPushMovesOverlappingPlayersApart) {
     // Apart: the push sides clear.
     opp->x = 400 << 16;
     players_push_apart_platform();
-    EXPECT_EQ(push_side[0], 0);
-    EXPECT_EQ(push_side[1], 0);
+    EXPECT_EQ(gs().push_side[0], 0);
+    EXPECT_EQ(gs().push_side[1], 0);
 }
 
 // ---- Voices, throw buttons, statistics ---------------------------------------------------------
@@ -551,10 +553,10 @@ std::vector<uint16_t>& voices() {
 
 TEST_F(Triggers, HitVoiceByReactionVariantAndRegion) {
     SoundObjHandler saved[1024];
-    std::memcpy(saved, sound_obj_handlers, sizeof saved);
-    for (auto& h : sound_obj_handlers)
+    std::memcpy(saved, gs().sound_obj_handlers, sizeof saved);
+    for (auto& h : gs().sound_obj_handlers)
         h = [](ObjWork*, uint16_t code) { voices().push_back(code); };
-    const uint8_t region = region_code;
+    const uint8_t region = gs().region_code;
     struct Case {
         int16_t category;
         int16_t flags;
@@ -574,26 +576,26 @@ TEST_F(Triggers, HitVoiceByReactionVariantAndRegion) {
         pw->R_No[1] = c.category;
         pw->hit_flags = c.flags;
         pw->voice_alt = c.alt;
-        region_code = c.region;
+        gs().region_code = c.region;
         hit_voice_play(pw);
         ASSERT_EQ(voices().size(), 1u);
         EXPECT_EQ(voices()[0], c.code);
     }
     // Flush: only while pending, for the players whose voice is pending.
-    region_code = 0;
+    gs().region_code = 0;
     pw->voice_alt = 0;
     voices().clear();
     pw->voice_pending = 1;
     hit_voice_flush();
     EXPECT_TRUE(voices().empty());
-    hit_voice_pending = 1;
+    gs().hit_voice_pending = 1;
     opp->char_id = 5;
     hit_voice_flush();
     ASSERT_EQ(voices().size(), 1u);
     EXPECT_EQ(pw->voice_pending, 0);
-    EXPECT_EQ(hit_voice_pending, 0);
-    region_code = region;
-    std::memcpy(sound_obj_handlers, saved, sizeof saved);
+    EXPECT_EQ(gs().hit_voice_pending, 0);
+    gs().region_code = region;
+    std::memcpy(gs().sound_obj_handlers, saved, sizeof saved);
 }
 
 TEST_F(Triggers, ThrowButtonsReady) {
@@ -613,8 +615,8 @@ TEST_F(Triggers, ThrowButtonsReady) {
         pw->rules_b = c.rules_b;
         pw->throw_clash = c.clash;
         pw->lever_now = int16_t(c.lever);
-        cmd_work[0].pressed = c.pressed;
-        cmd_work[0].pair_press[0] = c.pair;
+        gs().cmd_work[0].pressed = c.pressed;
+        gs().cmd_work[0].pair_press[0] = c.pair;
         EXPECT_EQ(throw_buttons_ready(pw), c.ready) << std::hex << c.rules_b << " " << c.pressed;
     }
 }
@@ -625,17 +627,17 @@ TEST_F(Triggers, StatisticsCountersHoldAtTheirLimitsPerMatchKind) {
         grade_count_24(pw);
         grade_count_recovery(pw);
     }
-    EXPECT_EQ(grade_stats[0][0].count[kGradeChain], 24);
-    EXPECT_EQ(grade_stats[0][0].count[kGradeClash], 16);
-    EXPECT_EQ(grade_stats[0][0].count[kGradeRecovery], 36);
-    EXPECT_EQ(grade_stats[0][1].count[kGradeChain], 0);
-    versus_flag = 1;
+    EXPECT_EQ(gs().grade_stats[0][0].count[kGradeChain], 24);
+    EXPECT_EQ(gs().grade_stats[0][0].count[kGradeClash], 16);
+    EXPECT_EQ(gs().grade_stats[0][0].count[kGradeRecovery], 36);
+    EXPECT_EQ(gs().grade_stats[0][1].count[kGradeChain], 0);
+    gs().versus_flag = 1;
     grade_count_20(opp);
-    EXPECT_EQ(grade_stats[1][1].count[kGradeChain], 1);
-    versus_flag = 0;
-    grade_on = 0;
+    EXPECT_EQ(gs().grade_stats[1][1].count[kGradeChain], 1);
+    gs().versus_flag = 0;
+    gs().grade_on = 0;
     grade_count_20(opp);
-    EXPECT_EQ(grade_stats[0][1].count[kGradeChain], 0);
+    EXPECT_EQ(gs().grade_stats[0][1].count[kGradeChain], 0);
 }
 
 TEST_F(Triggers, AttackStartFromThePointer) {
@@ -668,14 +670,14 @@ TEST_F(Triggers, DecisionEntriesStartTheirActions) {
     for (const Case& c : cases) {
         SetUp();
         pw->lever_now = int16_t(c.lever);
-        ASSERT_NE(decision_fn[size_t(c.entry)], nullptr);
-        EXPECT_EQ(decision_fn[size_t(c.entry)](*pw, 0), 1);
+        ASSERT_NE(gs().decision_fn[size_t(c.entry)], nullptr);
+        EXPECT_EQ(gs().decision_fn[size_t(c.entry)](*pw, 0), 1);
         EXPECT_EQ(action(), c.action);
     }
     for (Decide d : {Decide::Turn, Decide::Dash, Decide::HighJump, Decide::Guard, Decide::WalkStop,
                      Decide::WallJump, Decide::AirJump, Decide::GuardAllowed, Decide::GuardPoseSet,
                      Decide::PlatformFall, Decide::PlatformDrop, Decide::Special})
-        EXPECT_NE(decision_fn[size_t(d)], nullptr) << int(d);
+        EXPECT_NE(gs().decision_fn[size_t(d)], nullptr) << int(d);
 }
 
 }  // namespace

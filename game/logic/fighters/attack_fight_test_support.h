@@ -12,6 +12,7 @@
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_set.h"
 
 namespace fighter_test {
@@ -37,17 +38,17 @@ class AttackFight : public LinkedFighterRig {
 protected:
     void SetUp() override {
         LinkedFighterRig::SetUp();
-        fighter_hooks = mHooks;  // the linked fighter routines, the attack category among them
+        gs().fighter_hooks = mHooks;  // the linked fighter routines, the attack category among them
         hit_check_link();
         damage_react_link();
-        damage_level = 3;
-        versus_flag = 0;
+        gs().damage_level = 3;
+        gs().versus_flag = 0;
     }
     void fight(uint8_t c1, uint8_t c2) {
         setChars(c1, c2, true, true);
-        side_rules_a[0] = side_rules_a[1] = kAtNoAutoDefence;
-        damage_level = 3;
-        versus_flag = 0;
+        gs().side_rules_a[0] = gs().side_rules_a[1] = kAtNoAutoDefence;
+        gs().damage_level = 3;
+        gs().versus_flag = 0;
         ASSERT_TRUE(runToFight());
         ASSERT_FALSE(game_stopped()) << game_stop_report();
         run(2);
@@ -61,7 +62,7 @@ protected:
     bool runUntilStruck(uint32_t s, uint32_t limit = 40) {
         for (uint32_t i = 0; i < limit; ++i) {
             step();
-            if (player_work[s].R_No[1] == 1) return true;
+            if (gs().player_work[s].R_No[1] == 1) return true;
         }
         return false;
     }
@@ -69,7 +70,7 @@ protected:
     void settle(int16_t dist = 30) {
         mScript[0][frameNo()] = mScript[1][frameNo()] = 0;
         run(20);  // the last motion's taps run out
-        for (PlayerWork& p : player_work) {
+        for (PlayerWork& p : gs().player_work) {
             p.R_No[1] = 0;
             p.R_No[2] = 1;
             p.R_No[3] = 0;
@@ -79,8 +80,8 @@ protected:
             anim_set(&p, 0, 0);
             cmd_slots_init(p);  // each motion from a fresh recogniser
         }
-        std::memset(side_rec, 0, sizeof side_rec);  // no combo carried over
-        std::memset(bonus_rec, 0, sizeof bonus_rec);
+        std::memset(gs().side_rec, 0, sizeof gs().side_rec);  // no combo carried over
+        std::memset(gs().bonus_rec, 0, sizeof gs().bonus_rec);
         place(dist);
     }
     // Plays 1P's input, facing right, a frame at a time.

@@ -8,9 +8,11 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/flow/game_hooks.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -29,19 +31,21 @@ struct AsDefaults {
                 const int16_t next =
                     strength < 2 ? int16_t(button_code_mask_table[limb * 4 + strength + 1]) : 0;
                 for (int32_t v = 0; v < 3; ++v) {
-                    int16_t* st = normal_attack_sets[0][c][b][v];
-                    int16_t* cr = normal_attack_sets[1][c][b][v];
+                    int16_t* st = gs().normal_attack_sets[0][c][b][v];
+                    int16_t* cr = gs().normal_attack_sets[1][c][b][v];
                     st[0] = 0, st[1] = int16_t(b), st[2] = 4, st[3] = next;
                     cr[0] = 0, cr[1] = int16_t(6 + b), cr[2] = 4, cr[3] = next;
                     for (int32_t s = 2; s < kNormalSets; ++s) {
-                        int16_t* air = normal_attack_sets[s][c][b][v];
+                        int16_t* air = gs().normal_attack_sets[s][c][b][v];
                         air[0] = 3, air[1] = int16_t(12 + b), air[2] = 7, air[3] = 0;
                     }
                 }
-                attack_cost_table[c][b][0] = button_code_mask_table[limb * 4 + strength];
+                gs().attack_cost_table[c][b][0] = button_code_mask_table[limb * 4 + strength];
             }
-            heavy_pair_rows[c][0] = 30, heavy_pair_rows[c][1] = 48, heavy_pair_rows[c][2] = 4;
-            pair_move_rows[c][0] = 0, pair_move_rows[c][1] = 49, pair_move_rows[c][2] = 6;
+            gs().heavy_pair_rows[c][0] = 30, gs().heavy_pair_rows[c][1] = 48,
+            gs().heavy_pair_rows[c][2] = 4;
+            gs().pair_move_rows[c][0] = 0, gs().pair_move_rows[c][1] = 49,
+            gs().pair_move_rows[c][2] = 6;
         }
     }
 };
@@ -77,7 +81,7 @@ int32_t asStrength(const PlayerWork* pw, const CmdWork& cw, int32_t slot) {
 int32_t asSuperPair(PlayerWork* pw, int32_t pair, int32_t arg) {
     CmdWork* cw = asCmd(pw);
     SaGauge* g = pw->sa_gauge;
-    if (!cw || !g || g->ready_flag != 1 || round_decided || pair < 0 || pair > 2) return 0;
+    if (!cw || !g || g->ready_flag != 1 || gs().round_decided || pair < 0 || pair > 2) return 0;
     const bool ground = player_on_ground(pw);
     int32_t slot;
     if (ground) {
@@ -145,9 +149,11 @@ bool asDirectionOk(uint16_t chain, uint16_t lever) {
     return asInList(key, kLists[row], kCount[row]);
 }
 
-const bool asHooked = [] {
-    static AsDefaults defaults;
-    auto fn = [](Decide d, DecisionFn f) { decision_fn[size_t(d)] = f; };
+}  // namespace
+
+void attack_starts_hooks() {
+    (void)AsDefaults{};
+    auto fn = [](Decide d, DecisionFn f) { gs().decision_fn[size_t(d)] = f; };
     fn(Decide::SuperA, [](PlayerWork& pw, int arg) { return int(super_art_start(&pw, arg)); });
     fn(Decide::SuperB, [](PlayerWork& pw, int arg) {
         return int(super_art_start_a(&pw, arg) || super_art_start_b(&pw, arg));
@@ -159,26 +165,17 @@ const bool asHooked = [] {
     fn(Decide::Normal, [](PlayerWork& pw, int) { return int(normal_attack_select(&pw)); });
     fn(Decide::ChainCancel, [](PlayerWork& pw, int) { return int(chain_cancel(&pw)); });
     fn(Decide::ChainAttack, [](PlayerWork& pw, int) { return int(chain_attack_check(&pw)); });
-    return true;
-}();
-
-}  // namespace
-
-NormalAttackSet normal_attack_sets[kNormalSets];
-int16_t normal_attack_conditions[kNormalSets][20][6][2];
-int16_t heavy_pair_rows[20][3];
-int16_t pair_move_rows[20][3];
-uint16_t attack_cost_table[20][6][2];
+}
 
 const uint8_t* char_super_table(int32_t chr) {
-    if (chr < 0 || chr >= 20 || !char_data_ext[chr]) return nullptr;
-    return char_data_ext[chr] + kCharExtSuperOffset;
+    if (chr < 0 || chr >= 20 || !gs().char_data_ext[chr]) return nullptr;
+    return gs().char_data_ext[chr] + kCharExtSuperOffset;
 }
 
 uint16_t attack_cost_code(int32_t chr, uint16_t word) {
     const int32_t b = button_index(word);
     if (b < 0 || chr < 0 || chr >= 20) return 0;
-    const uint16_t* e = attack_cost_table[chr][b];
+    const uint16_t* e = gs().attack_cost_table[chr][b];
     return uint16_t((e[0] ? e[0] : e[1]) & 0x7ff);
 }
 
@@ -215,8 +212,8 @@ int32_t normal_attack_select(PlayerWork* pw) {
         if (!player_on_ground(pw)) return 0;
         set = (asLever(*cw) & kAsLeverDown) ? 1 : 0;
     }
-    const int32_t v = attack_condition_pick(pw, b, normal_attack_conditions[set]);
-    const int16_t* entry = normal_attack_sets[set][asChar(pw)][b][v];
+    const int32_t v = attack_condition_pick(pw, b, gs().normal_attack_conditions[set]);
+    const int16_t* entry = gs().normal_attack_sets[set][asChar(pw)][b][v];
     pw->move_row_ptr = entry;
     anim_save_pos(pw);
     pw->R_No[1] = 4;
@@ -290,7 +287,7 @@ int32_t chain_cancel(PlayerWork* pw) {
 
 int32_t pair_move_start(PlayerWork* pw) {
     const CmdWork* cw = asCmd(pw);
-    if (!cw || (pw->rules_b & 0x10) || round_decided) return 0;
+    if (!cw || (pw->rules_b & 0x10) || gs().round_decided) return 0;
     pw->tried_moves = uint16_t(pw->tried_moves | 0x200);
     if (pw->rules_b & 0x20) {
         if (!cw->pair_press[1] || (cw->sw & 0xf)) return 0;
@@ -299,20 +296,20 @@ int32_t pair_move_start(PlayerWork* pw) {
     }
     if (!player_on_ground(pw)) return 0;
     anim_save_pos(pw);
-    pw->move_row_ptr = pair_move_rows[asChar(pw)];
+    pw->move_row_ptr = gs().pair_move_rows[asChar(pw)];
     attack_start(pw, cw->action[14][0]);
     return 1;
 }
 
 int32_t hp_hk_move_start(PlayerWork* pw) {
     const CmdWork* cw = asCmd(pw);
-    if (!cw || (pw->rules_a & 2) || ((pw->rules_a & 4) && round_decided)) return 0;
+    if (!cw || (pw->rules_a & 2) || ((pw->rules_a & 4) && gs().round_decided)) return 0;
     pw->tried_moves = uint16_t(pw->tried_moves | 0x80);
     uint16_t lever = cw->sw & 0xf;
     if (pw->char_id == 6) lever &= uint16_t(~kAsLeverUp);
     if (!player_on_ground(pw) || lever || !cw->pair_press[2]) return 0;
     anim_save_pos(pw);
-    pw->move_row_ptr = heavy_pair_rows[asChar(pw)];
+    pw->move_row_ptr = gs().heavy_pair_rows[asChar(pw)];
     attack_start_from_ptr(pw);
     pw->hit_result.hit_result_code = 0;
     pw->chain_pending = 0;
@@ -334,7 +331,7 @@ int32_t super_art_start_b(PlayerWork* pw, int32_t arg) {
 
 int32_t super_art_start_all(PlayerWork* pw) {
     SaGauge* g = pw->sa_gauge;
-    if (!g || !cmd_alt_list[pw->number & 1]) return 0;
+    if (!g || !gs().cmd_alt_list[pw->number & 1]) return 0;
     uint8_t saved[6];
     for (int32_t i = 0; i < 6; ++i) saved[i] = g->art_slots[i];
     for (int16_t art = 0; art < 3; ++art) {
@@ -353,7 +350,7 @@ int32_t super_art_start_all(PlayerWork* pw) {
 int32_t super_art_start_special(PlayerWork* pw) {
     constexpr int32_t kRefillSlot = 21;
     SaGauge* g = pw->sa_gauge;
-    if (!g || g->art_kind != 3 || g->ready_flag != 1 || round_decided) return 0;
+    if (!g || g->art_kind != 3 || g->ready_flag != 1 || gs().round_decided) return 0;
     const uint8_t* row =
         anim_table_row(char_super_table(asChar(pw)), uint32_t(kRefillSlot * 24 - 480), kAsRowBytes);
     if (!row) return 0;

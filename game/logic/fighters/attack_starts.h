@@ -15,12 +15,6 @@ inline constexpr int32_t kNormalEntryWords = 4;
 inline constexpr int32_t kNormalSets = 5;  // standing, crouching, air one, two and three
 using NormalAttackSet = int16_t[20][6][3][kNormalEntryWords];
 
-extern NormalAttackSet normal_attack_sets[kNormalSets];
-extern int16_t normal_attack_conditions[kNormalSets][20][6][2];
-extern int16_t heavy_pair_rows[20][3];  // move, animation column, second movement row
-extern int16_t pair_move_rows[20][3];
-extern uint16_t attack_cost_table[20][6][2];
-
 // Special and super-art tables inside a character's loaded extra record (after its first 184
 // bytes): 24 bytes per command slot, a 6-byte data row per strength.
 inline constexpr uint32_t kCharExtSpecialOffset = 184;

@@ -10,9 +10,11 @@
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/signature_moves.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/game_hooks.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/box_kinds.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ int32_t atkPixel(int32_t v) {
 }
 
 bool atkOnFloor(const PlayerWork* pw) {
-    return pw->y <= 0 || (battle_kind == 20 && pw->raised);
+    return pw->y <= 0 || (gs().battle_kind == 20 && pw->raised);
 }
 
 void atkTurn(PlayerWork* pw) {
@@ -374,12 +376,11 @@ void atkKind(PlayerWork* pw) {
     }
 }
 
-const bool atkHooked = [] {
-    fighter_hooks.category[4] = attack_category;
-    return true;
-}();
-
 }  // namespace
+
+void attacks_hooks() {
+    gs().fighter_hooks.category[4] = attack_category;
+}
 
 bool attack_event_take(PlayerWork* pw, uint8_t e) {
     if (pw->frame.anim_event != e) return false;
@@ -401,7 +402,7 @@ int16_t attack_row_word(const PlayerWork* pw, int32_t n) {
 }
 
 void raised_height_set(PlayerWork* pw) {
-    pw->y = battle_kind == 20 && pw->raised ? int32_t(platform_floor.top) * 65536 : 0;
+    pw->y = gs().battle_kind == 20 && pw->raised ? int32_t(gs().platform_floor.top) * 65536 : 0;
 }
 
 int32_t air_attack_end_jump(PlayerWork* pw) {
@@ -460,7 +461,7 @@ void air_attack_state(PlayerWork* pw) {
 }
 
 void attack_category(PlayerWork* pw) {
-    PlayerWork& opp = player_work[(pw->number & 1) ^ 1];
+    PlayerWork& opp = gs().player_work[(pw->number & 1) ^ 1];
     pw->base_prio = pw->def_prio;
     pw->jump_kind = 0;
     if (pw->stun) pw->stun->dizzy = 0;

@@ -23,6 +23,7 @@
 #include "game/logic/fighters/signature_moves.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/box_kinds.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
 
@@ -36,8 +37,8 @@ constexpr uint16_t kAtLP = 0x10, kAtLK = 0x100, kAtDown = 0x2;
 TEST_F(AttackFight, StandingPunchConnectsWithDamageStunAndHitStop) {
     fight(1, 2);
     place(30);
-    PlayerWork& a = player_work[0];
-    PlayerWork& d = player_work[1];
+    PlayerWork& a = gs().player_work[0];
+    PlayerWork& d = gs().player_work[1];
     d.damage_unit = d.defence_div = 32;  // vitality taken one for one
     const int16_t vital = d.vitality;
     press(0, kAtLP, 2);
@@ -56,7 +57,8 @@ TEST_F(AttackFight, StandingPunchConnectsWithDamageStunAndHitStop) {
     const int32_t dmg = firstHitDamage(a, d, row);
     EXPECT_GT(dmg, 0);
     static const int32_t kRate[4] = {0, 24, 32, 44};
-    const int32_t stun = char_stun_table[1][row[10] & 15] * kRate[side_stun_rate[0] & 3] / 32;
+    const int32_t stun =
+        gs().char_stun_table[1][row[10] & 15] * kRate[gs().side_stun_rate[0] & 3] / 32;
     EXPECT_EQ(d.stun_add, stun);
     EXPECT_EQ(d.hitstop_next == 0 ? d.hitstop : d.hitstop_next, int8_t(row[13]));
     for (int i = 0; i < 3; ++i) {
@@ -84,7 +86,7 @@ TEST_F(AttackFight, AnAttackLeftAloneRecoversIntoItsStance) {
         SCOPED_TRACE(c.name);
         fight(1, 2);
         place(c.word == (kAtLP | kAtLK) ? 200 : 30);
-        PlayerWork& a = player_work[0];
+        PlayerWork& a = gs().player_work[0];
         press(0, c.word, 2);
         if (c.stance == 9) mScript[0][frameNo() + 2] = kAtDown;  // stays down after the press
         step();
@@ -100,8 +102,8 @@ TEST_F(AttackFight, AnAttackLeftAloneRecoversIntoItsStance) {
 TEST_F(AttackFight, CrouchingGuardBlocksALowKick) {
     fight(3, 4);
     place(30);
-    PlayerWork& a = player_work[0];
-    PlayerWork& d = player_work[1];
+    PlayerWork& a = gs().player_work[0];
+    PlayerWork& d = gs().player_work[1];
     // 2P faces left: back (right), then down-back held long before the kick.
     mScript[1][frameNo()] = 0x8;
     mScript[1][frameNo() + 2] = uint16_t(0x8 | kAtDown);
@@ -135,7 +137,7 @@ TEST_F(AttackFight, CrouchingGuardBlocksALowKick) {
 TEST_F(AttackFight, SuperArtStartsFromItsCommandWithTheGaugeReady) {
     fight(1, 2);
     place(40);
-    PlayerWork& a = player_work[0];
+    PlayerWork& a = gs().player_work[0];
     ASSERT_NE(a.sa_gauge, nullptr);
     sa_gauge_set_art(0);  // the side's chosen art (the first)
     const int slot = a.sa_gauge->art_slots[0];
@@ -185,9 +187,9 @@ protected:
     // move it starts and runs it against the opponent `dist` pixels ahead.
     Outcome attempt(int i, int motion, int stretch, int16_t dist) {
         Outcome o;
-        const uint8_t c = uint8_t(player_work[0].char_id);
-        PlayerWork& a = player_work[0];
-        PlayerWork& d = player_work[1];
+        const uint8_t c = uint8_t(gs().player_work[0].char_id);
+        PlayerWork& a = gs().player_work[0];
+        PlayerWork& d = gs().player_work[1];
         settle();
         // Only special i may start: the others count as used this round.
         a.rules_b |= kAtOncePerRound;
@@ -203,7 +205,7 @@ protected:
         const int16_t move = int16_t(cmd_list(c, false)[28 + i][3]);
         // A motion that ends on the special's own button (a kick mash, a sequence closing on a
         // kick) starts the special from the motion; the slot is reloaded then and shows no ready.
-        o.recognised = cmd_work[0].ready[28 + i] > 0 || (a.R_No[1] == 4 && a.R_No[2] == move);
+        o.recognised = gs().cmd_work[0].ready[28 + i] > 0 || (a.R_No[1] == 4 && a.R_No[2] == move);
         play({{5, uint16_t(kCmdLP | kCmdLK), 1}});
         for (int f = 0; f < 3 && a.R_No[1] != 4; ++f) step();
         if (a.R_No[1] != 4) return o;
@@ -291,14 +293,14 @@ namespace {
 class AttackParts : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (PlayerWork& p : player_work) p = PlayerWork{};
-        player_work[1].number = 1;
-        battle_kind = 0;
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
+        gs().player_work[1].number = 1;
+        gs().battle_kind = 0;
     }
     void TearDown() override {
-        for (PlayerWork& p : player_work) p = PlayerWork{};
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
     }
-    PlayerWork& pw = player_work[0];
+    PlayerWork& pw = gs().player_work[0];
 };
 
 TEST_F(AttackParts, AirAttackEndsInTheJumpOfItsMoveClass) {
@@ -360,11 +362,11 @@ TEST_F(AttackParts, AirAttackWithoutBoxesEndsAfterItsLag) {
 }
 
 TEST_F(AttackParts, RaisedHeightOnlyOnTheRaisedFloor) {
-    platform_floor.top = 48;
+    gs().platform_floor.top = 48;
     pw.y = 7 << 16;
     raised_height_set(&pw);
     EXPECT_EQ(pw.y, 0);
-    battle_kind = 20;
+    gs().battle_kind = 20;
     pw.raised = 1;
     raised_height_set(&pw);
     EXPECT_EQ(pw.y, 48 << 16);
@@ -416,12 +418,12 @@ TEST_F(AttackParts, AttackCostOfTheStrongestButton) {
     EXPECT_EQ(attack_cost_code(3, 0x110), 0x10) << "a punch beats the kick of its strength";
     EXPECT_EQ(attack_cost_code(3, 0x460), 0x40) << "heavy beats medium";
     EXPECT_EQ(attack_cost_code(3, 0x600), 0x400);
-    const uint16_t saved[2] = {attack_cost_table[3][5][0], attack_cost_table[3][5][1]};
-    attack_cost_table[3][5][0] = 0;
-    attack_cost_table[3][5][1] = 0xffff;
+    const uint16_t saved[2] = {gs().attack_cost_table[3][5][0], gs().attack_cost_table[3][5][1]};
+    gs().attack_cost_table[3][5][0] = 0;
+    gs().attack_cost_table[3][5][1] = 0xffff;
     EXPECT_EQ(attack_cost_code(3, 0x400), 0x7ff) << "the second word's low 11 bits";
-    attack_cost_table[3][5][0] = saved[0];
-    attack_cost_table[3][5][1] = saved[1];
+    gs().attack_cost_table[3][5][0] = saved[0];
+    gs().attack_cost_table[3][5][1] = saved[1];
     EXPECT_EQ(attack_cost_code(25, 0x10), 0);
 }
 

@@ -10,13 +10,9 @@
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/flow/game_hooks.h"
 #include "game/logic/runtime/anim.h"
-
-CmdWork cmd_work[2];
-CmdSlot cmd_slot[2][kCmdSlots];
-CmdHistory cmd_history[2];
-uint8_t cmd_alt_list[2];
-int16_t tap_window_level[2];
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -298,7 +294,7 @@ void tapCancelOthers(Run& r, bool airPair) {
         for (int o : kTapSet)
             if (o != r.n && r.w.ready[o] != -1 && r.w.ready[o] < r.w.ready[r.n]) r.w.ready[o] = 0;
     if (!airPair) return;
-    const CmdSlot* slots = cmd_slot[r.player];
+    const CmdSlot* slots = gs().cmd_slot[r.player];
     if (r.n == 5 && slots[6].timer > 0) r.w.ready[5] = 0;
     if (r.n == 6 && slots[5].timer > 0) r.w.ready[6] = 0;
 }
@@ -555,12 +551,12 @@ void dispatch(Run& r) {
 }
 
 void cmd_ready_tick(int player) {
-    CmdWork& w = cmd_work[player];
-    const uint16_t sw = cmd_history[player].sw;
+    CmdWork& w = gs().cmd_work[player];
+    const uint16_t sw = gs().cmd_history[player].sw;
     for (int n = 0; n < kCmdSlots; ++n) {
         int16_t& ready = w.ready[n];
         if (ready == -1 || ready == 0) continue;
-        CmdSlot& s = cmd_slot[player][n];
+        CmdSlot& s = gs().cmd_slot[player][n];
         if ((s.cancel1 && s.cancel1 == sw) || (s.cancel2 && s.cancel2 == sw)) {
             ready = 0;
             s.type = 0;
@@ -573,8 +569,8 @@ void cmd_ready_tick(int player) {
 // The interpreter's view of the input: held and pressed words, the previous pressed edges, the
 // forward/back byte and the ready timers of the first 16 slots.
 void publish(int player) {
-    const CmdWork& w = cmd_work[player];
-    CmdInput& in = cmd_input[player];
+    const CmdWork& w = gs().cmd_work[player];
+    CmdInput& in = gs().cmd_input[player];
     in.held = w.sw;
     in.pressed = w.pressed;
     in.press2 = w.pressed_prev;
@@ -605,23 +601,21 @@ uint16_t cmd_work_word(const CmdWork& w, int pos) {
     }
 }
 
-namespace {
-const uint16_t* const* list_override[2];
-}
+namespace {}
 
 void cmd_list_set(int player, const uint16_t* const* list) {
-    list_override[player & 1] = list;
+    gs().list_override[player & 1] = list;
 }
 
 const uint16_t* const* cmd_list_of(int player) {
-    if (list_override[player & 1]) return list_override[player & 1];
-    return cmd_list(player_work[player & 1].char_id, cmd_alt_list[player & 1] == 1);
+    if (gs().list_override[player & 1]) return gs().list_override[player & 1];
+    return cmd_list(gs().player_work[player & 1].char_id, gs().cmd_alt_list[player & 1] == 1);
 }
 
 uint16_t cmd_input_normalise(PlayerWork& pw) {
     const int p = sideOf(pw);
-    CmdWork& w = cmd_work[p];
-    const CmdHistory& h = cmd_history[p];
+    CmdWork& w = gs().cmd_work[p];
+    const CmdHistory& h = gs().cmd_history[p];
     uint16_t raw = w.raw;
     uint16_t word = raw;
     if (pw.facing_wanted && (word & 0xc)) word = uint16_t((word & 0xff3) | ((word & 0xc) ^ 0xc));
@@ -644,8 +638,8 @@ uint16_t cmd_input_normalise(PlayerWork& pw) {
 
 void cmd_input_history(PlayerWork& pw) {
     const int p = sideOf(pw);
-    CmdWork& w = cmd_work[p];
-    CmdHistory& h = cmd_history[p];
+    CmdWork& w = gs().cmd_work[p];
+    CmdHistory& h = gs().cmd_history[p];
     const uint16_t word = cmd_input_normalise(pw);
     h.pressed_prev = h.pressed;
     w.pressed_prev = h.pressed_prev;
@@ -679,8 +673,8 @@ void cmd_slots_run(PlayerWork& pw) {
     const int p = sideOf(pw);
     const uint16_t* const* list = cmd_list_of(p);
     for (int n = 0; n < kCmdSlots; ++n) {
-        if (cmd_work[p].ready[n] == -1) continue;
-        Run r{p, n, cmd_slot[p][n], cmd_work[p], cmd_history[p], pw, list[n], 0};
+        if (gs().cmd_work[p].ready[n] == -1) continue;
+        Run r{p, n, gs().cmd_slot[p][n], gs().cmd_work[p], gs().cmd_history[p], pw, list[n], 0};
         dispatch(r);
     }
     cmd_ready_tick(p);
@@ -701,8 +695,8 @@ void cmd_header_load(PlayerWork& pw, int slot) {
     if (slot < 0 || slot >= kCmdSlots) return;
     const int p = sideOf(pw);
     const uint16_t* d = cmd_list_of(p)[slot];
-    CmdWork& w = cmd_work[p];
-    CmdSlot& s = cmd_slot[p][slot];
+    CmdWork& w = gs().cmd_work[p];
+    CmdSlot& s = gs().cmd_slot[p][slot];
     int valid = d[0];
     s.cancel1 = d[1];
     s.cancel2 = d[2];
@@ -711,7 +705,7 @@ void cmd_header_load(PlayerWork& pw, int slot) {
     for (int i = 0; i < 4; ++i) w.button[slot][i] = d[8 + i];
     if (slot == 3 || slot == 4 || slot == 5 || slot == 6 || slot == 12) {
         constexpr int kAdjust[4] = {-2, 0, 2, 4};
-        valid += kAdjust[std::clamp<int>(tap_window_level[p], 0, 3)];
+        valid += kAdjust[std::clamp<int>(gs().tap_window_level[p], 0, 3)];
         valid = std::max(valid, 0);
     }
     if (slot >= 3 && slot <= 5) guard_threshold_set(p, slot, int16_t(valid));
@@ -726,15 +720,15 @@ void cmd_headers_load(PlayerWork& pw) {
         const int limit = k + 1 < kCmdClasses ? cmd_class_start[k + 1] : kCmdSlots;
         const int end = std::clamp<int>(cmd_class_end[chr][k], start, limit);
         for (int n = start; n < end; ++n) cmd_header_load(pw, n);
-        for (int n = end; n < limit; ++n) cmd_work[p].ready[n] = -1;
+        for (int n = end; n < limit; ++n) gs().cmd_work[p].ready[n] = -1;
     }
 }
 
 void cmd_slots_init(PlayerWork& pw) {
     const int p = sideOf(pw);
-    std::memset(cmd_slot[p], 0, sizeof cmd_slot[p]);
-    std::memset(&cmd_history[p], 0, sizeof cmd_history[p]);
-    CmdWork& w = cmd_work[p];
+    std::memset(gs().cmd_slot[p], 0, sizeof gs().cmd_slot[p]);
+    std::memset(&gs().cmd_history[p], 0, sizeof gs().cmd_history[p]);
+    CmdWork& w = gs().cmd_work[p];
     const uint16_t raw = w.raw;
     std::memset(&w, 0, sizeof w);
     w.raw = raw;
@@ -746,9 +740,9 @@ void cmd_slots_init(PlayerWork& pw) {
 void cmd_slot_load(int player, int n, const uint16_t* const* list) {
     if (n < 0 || n >= kCmdSlots || !list) return;
     player &= 1;
-    CmdSlot& s = cmd_slot[player][n];
+    CmdSlot& s = gs().cmd_slot[player][n];
     loadFirst(s, list[n]);
-    cmd_work[player].ready[n] = 0;
+    gs().cmd_work[player].ready[n] = 0;
 }
 
 void cmd_slots_reset_01(int player) {
@@ -767,29 +761,32 @@ void cmd_slot_reload(int player, int n) {
 void cmd_slots_restart(PlayerWork& pw) {
     const int p = sideOf(pw);
     for (int n = 0; n < kCmdSlots; ++n)
-        if (cmd_work[p].ready[n] != -1) cmd_slot[p][n].type = 0;
+        if (gs().cmd_work[p].ready[n] != -1) gs().cmd_slot[p][n].type = 0;
 }
 
 namespace {
 
 // Player control hands the frame's input word over here; the set-up builds the slots.
 void recogniseHook(PlayerWork* pw) {
-    cmd_work[sideOf(*pw)].raw = player_input_word[sideOf(*pw)];
+    gs().cmd_work[sideOf(*pw)].raw = gs().player_input_word[sideOf(*pw)];
     cmd_recognize(*pw);
 }
 
 void holdHook(PlayerWork* pw) {
-    cmd_work[sideOf(*pw)].raw = player_input_word[sideOf(*pw)];
+    gs().cmd_work[sideOf(*pw)].raw = gs().player_input_word[sideOf(*pw)];
     cmd_input_update(*pw);
 }
 
-const bool hooked = [] {
-    fighter_hooks.cmd_recognise = recogniseHook;
-    fighter_hooks.cmd_hold_count = holdHook;
-    fighter_hooks.cmd_press_weight = [](const PlayerWork* pw) { return int16_t(cmd_work[sideOf(*pw)].press_weight); };
-    fighter_hooks.cmd_recover_word = [](const PlayerWork* pw) { return int16_t(cmd_work[sideOf(*pw)].ready[7] > 0); };
-    player_cmd_slots_build = [](PlayerWork* pw) { cmd_slots_init(*pw); };
-    return true;
-}();
-
 }  // namespace
+
+void cmd_recog_hooks() {
+    gs().fighter_hooks.cmd_recognise = recogniseHook;
+    gs().fighter_hooks.cmd_hold_count = holdHook;
+    gs().fighter_hooks.cmd_press_weight = [](const PlayerWork* pw) {
+        return int16_t(gs().cmd_work[sideOf(*pw)].press_weight);
+    };
+    gs().fighter_hooks.cmd_recover_word = [](const PlayerWork* pw) {
+        return int16_t(gs().cmd_work[sideOf(*pw)].ready[7] > 0);
+    };
+    gs().player_cmd_slots_build = [](PlayerWork* pw) { cmd_slots_init(*pw); };
+}

@@ -51,12 +51,6 @@ struct CmdHistory {
     uint16_t hold[10];  // frames each of bits 0-9 of the processed word has been set
 };
 
-extern CmdWork cmd_work[2];
-extern CmdSlot cmd_slot[2][kCmdSlots];
-extern CmdHistory cmd_history[2];
-extern uint8_t cmd_alt_list[2];       // 1: the alternate command lists (all super arts at once)
-extern int16_t tap_window_level[2];  // 0-3: -2, 0, +2, +4 frames on the tap commands
-
 void cmd_slots_init(PlayerWork& pw);
 void cmd_headers_load(PlayerWork& pw);
 void cmd_header_load(PlayerWork& pw, int slot);

@@ -12,6 +12,7 @@
 #include "game/logic/fighters/cmd_tables.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -41,25 +42,25 @@ class CmdRecog : public ::testing::Test {
     void SetUp() override { setUp(0, true); }
     void TearDown() override {
         cmd_list_set(0, nullptr);
-        cmd_alt_list[0] = 0;
-        tap_window_level[0] = 1;
+        gs().cmd_alt_list[0] = 0;
+        gs().tap_window_level[0] = 1;
     }
 
     void setUp(int chr, bool faceRight, const uint16_t* const* list = nullptr) {
-        pw = &player_work[0];
+        pw = &gs().player_work[0];
         std::memset(static_cast<ObjWork*>(pw), 0, sizeof(ObjWork));
         pw->number = 0;
         pw->char_id = int16_t(chr);
         pw->facing = pw->facing_wanted = faceRight ? 1 : 0;
         right = faceRight;
         cmd_list_set(0, list);
-        if (tap_window_level[0] == 0 && !keepLevel) tap_window_level[0] = 1;
-        cmd_work[0].raw = 0;
+        if (gs().tap_window_level[0] == 0 && !keepLevel) gs().tap_window_level[0] = 1;
+        gs().cmd_work[0].raw = 0;
         cmd_slots_init(*pw);
     }
 
     void frame(uint16_t raw) {
-        cmd_work[0].raw = raw;
+        gs().cmd_work[0].raw = raw;
         cmd_recognize(*pw);
     }
 
@@ -69,7 +70,7 @@ class CmdRecog : public ::testing::Test {
         for (const In& in : script)
             for (int i = 0; i < in.frames; ++i) {
                 frame(uint16_t(pad(in.lever, right) | in.buttons));
-                out.push_back(cmd_work[0].ready[slot]);
+                out.push_back(gs().cmd_work[0].ready[slot]);
             }
         return out;
     }
@@ -204,7 +205,7 @@ TEST_F(CmdRecog, HoldingDownCancelsAReadyDash) {
     const auto r = play({{6, 0, 1}, {5, 0, 1}, {6, 0, 1}, {2, 0, 1}}, 0);
     EXPECT_EQ(r[2], 7);
     EXPECT_EQ(r[3], 0);
-    EXPECT_EQ(cmd_slot[0][0].type, 0);
+    EXPECT_EQ(gs().cmd_slot[0][0].type, 0);
 }
 
 TEST_F(CmdRecog, FurtherForwardTapsRefreshTheDash) {
@@ -225,7 +226,7 @@ TEST_F(CmdRecog, BackDashBothFacings) {
     for (bool faceRight : {true, false}) {
         setUp(0, faceRight);
         EXPECT_TRUE(readyAtEnd({{4, 0, 1}, {5, 0, 1}, {4, 0, 1}}, 1)) << faceRight;
-        EXPECT_EQ(cmd_work[0].ready[0], 0);
+        EXPECT_EQ(gs().cmd_work[0].ready[0], 0);
     }
 }
 
@@ -234,8 +235,8 @@ TEST_F(CmdRecog, ForwardMotionFollowsTheFacing) {
     for (bool faceRight : {false, true}) {
         setUp(0, faceRight);
         for (uint16_t w : {0x4, 0, 0x4}) frame(w);
-        EXPECT_EQ(cmd_work[0].ready[0] > 0, !faceRight);
-        EXPECT_EQ(cmd_work[0].ready[1] > 0, faceRight);
+        EXPECT_EQ(gs().cmd_work[0].ready[0] > 0, !faceRight);
+        EXPECT_EQ(gs().cmd_work[0].ready[1] > 0, faceRight);
     }
 }
 
@@ -279,38 +280,38 @@ TEST_F(CmdRecog, TapWindowLevelAdjustsTapValidTimes) {
     keepLevel = true;
     const int want[4] = {9, 11, 13, 15};
     for (int level = 0; level < 4; ++level) {
-        tap_window_level[0] = int16_t(level);
+        gs().tap_window_level[0] = int16_t(level);
         setUp(0, true);
-        EXPECT_EQ(cmd_work[0].valid[3], want[level]);
-        EXPECT_EQ(cmd_work[0].valid[5], want[level] - 3);
-        EXPECT_EQ(cmd_work[0].valid[12], want[level] - 5);
-        EXPECT_EQ(cmd_work[0].valid[7], 2) << "not a tap slot";
+        EXPECT_EQ(gs().cmd_work[0].valid[3], want[level]);
+        EXPECT_EQ(gs().cmd_work[0].valid[5], want[level] - 3);
+        EXPECT_EQ(gs().cmd_work[0].valid[12], want[level] - 5);
+        EXPECT_EQ(gs().cmd_work[0].valid[7], 2) << "not a tap slot";
     }
 }
 
 TEST_F(CmdRecog, OutOfRangeTapWindowLevelIsBounded) {
     keepLevel = true;
-    tap_window_level[0] = -7;
+    gs().tap_window_level[0] = -7;
     setUp(0, true);
-    EXPECT_EQ(cmd_work[0].valid[3], 9);
-    tap_window_level[0] = 300;
+    EXPECT_EQ(gs().cmd_work[0].valid[3], 9);
+    gs().tap_window_level[0] = 300;
     setUp(0, true);
-    EXPECT_EQ(cmd_work[0].valid[3], 15);
+    EXPECT_EQ(gs().cmd_work[0].valid[3], 15);
 }
 
 TEST_F(CmdRecog, NewTapClearsOtherTapsWithLowerReadyTimers) {
     play({{5, 0, 1}, {2, 0, 1}, {5, 0, 2}}, 4);
-    ASSERT_GT(cmd_work[0].ready[4], 0);
+    ASSERT_GT(gs().cmd_work[0].ready[4], 0);
     play({{6, 0, 1}}, 3);
-    EXPECT_GT(cmd_work[0].ready[3], 0);
-    EXPECT_EQ(cmd_work[0].ready[4], 0);
-    EXPECT_EQ(cmd_work[0].ready[5], 0) << "air tap not recognised on the ground";
+    EXPECT_GT(gs().cmd_work[0].ready[3], 0);
+    EXPECT_EQ(gs().cmd_work[0].ready[4], 0);
+    EXPECT_EQ(gs().cmd_work[0].ready[5], 0) << "air tap not recognised on the ground";
 }
 
 TEST_F(CmdRecog, AirTapOnlyWhileAirborne) {
     pw->y = 40;
     play({{5, 0, 1}, {6, 0, 1}}, 5);
-    EXPECT_GT(cmd_work[0].ready[5], 0);
+    EXPECT_GT(gs().cmd_work[0].ready[5], 0);
 }
 
 TEST_F(CmdRecog, ShortDownTapForRecovery) {
@@ -349,66 +350,67 @@ TEST_F(CmdRecog, OneButtonMashNeedsFivePressesOfOneKick) {
 
 TEST_F(CmdRecog, TwoPunchBitOnSameFramePressAndRelease) {
     frame(LP | MP);
-    EXPECT_TRUE(cmd_work[0].sw & 0x80);
+    EXPECT_TRUE(gs().cmd_work[0].sw & 0x80);
     frame(LP | MP);
-    EXPECT_FALSE(cmd_work[0].sw & 0x80);
+    EXPECT_FALSE(gs().cmd_work[0].sw & 0x80);
     frame(0);
-    EXPECT_TRUE(cmd_work[0].sw & 0x80) << "both released together";
+    EXPECT_TRUE(gs().cmd_work[0].sw & 0x80) << "both released together";
     frame(LP);
     frame(LP | MP);
-    EXPECT_FALSE(cmd_work[0].sw & 0x80) << "pressed one frame apart";
+    EXPECT_FALSE(gs().cmd_work[0].sw & 0x80) << "pressed one frame apart";
     frame(0);
     frame(MK | LK);
-    EXPECT_TRUE(cmd_work[0].sw & 0x800);
-    EXPECT_TRUE(cmd_work[0].raw & 0x800);
+    EXPECT_TRUE(gs().cmd_work[0].sw & 0x800);
+    EXPECT_TRUE(gs().cmd_work[0].raw & 0x800);
     frame(LP | MP | HP);
-    EXPECT_TRUE(cmd_work[0].sw & 0x80) << "three punches count as two";
+    EXPECT_TRUE(gs().cmd_work[0].sw & 0x80) << "three punches count as two";
 }
 
 TEST_F(CmdRecog, MirroringClearsHighBitsOnlyWhenItHappens) {
     frame(0xf000 | 0x8);
-    EXPECT_EQ(cmd_work[0].sw, 0x4);
+    EXPECT_EQ(gs().cmd_work[0].sw, 0x4);
     frame(0xf000 | 0x2);
-    EXPECT_EQ(cmd_work[0].sw & 0xf000, 0xf000);
+    EXPECT_EQ(gs().cmd_work[0].sw & 0xf000, 0xf000);
     setUp(0, false);
     frame(0xf000 | 0x8);
-    EXPECT_EQ(cmd_work[0].sw, 0xf008);
+    EXPECT_EQ(gs().cmd_work[0].sw, 0xf008);
     setUp(0, true);
     frame(0xc);
-    EXPECT_EQ(cmd_work[0].sw & 0xc, 0) << "left and right together are neither";
+    EXPECT_EQ(gs().cmd_work[0].sw & 0xc, 0) << "left and right together are neither";
 }
 
 TEST_F(CmdRecog, HistoryWordsAndPressWeight) {
     frame(pad(3, true) | LP);
-    EXPECT_EQ(cmd_work[0].pressed, 0x6 | LP);
-    EXPECT_EQ(cmd_work[0].press_weight, 0);
+    EXPECT_EQ(gs().cmd_work[0].pressed, 0x6 | LP);
+    EXPECT_EQ(gs().cmd_work[0].press_weight, 0);
     frame(pad(3, true) | LP | LK);
-    EXPECT_EQ(cmd_work[0].press_weight, 4 * 2 + 2) << "from the previous frame's pressed edges";
-    EXPECT_EQ(cmd_work[0].pair_press[0], 1);
-    EXPECT_EQ(cmd_work[0].pressed_prev, 0x6 | LP);
+    EXPECT_EQ(gs().cmd_work[0].press_weight, 4 * 2 + 2)
+        << "from the previous frame's pressed edges";
+    EXPECT_EQ(gs().cmd_work[0].pair_press[0], 1);
+    EXPECT_EQ(gs().cmd_work[0].pressed_prev, 0x6 | LP);
     frame(LK);
-    EXPECT_EQ(cmd_work[0].press_weight, 1);
-    EXPECT_EQ(cmd_work[0].released, LP);
-    EXPECT_EQ(cmd_work[0].changed, 0x6 | LP);
-    EXPECT_EQ(cmd_work[0].fwd_back, 0);
+    EXPECT_EQ(gs().cmd_work[0].press_weight, 1);
+    EXPECT_EQ(gs().cmd_work[0].released, LP);
+    EXPECT_EQ(gs().cmd_work[0].changed, 0x6 | LP);
+    EXPECT_EQ(gs().cmd_work[0].fwd_back, 0);
     frame(0x8);
-    EXPECT_EQ(cmd_work[0].fwd_back, 1);
-    EXPECT_EQ(cmd_input[0].lever_sense, 1);
-    EXPECT_EQ(cmd_input[0].held, 0x4);
+    EXPECT_EQ(gs().cmd_work[0].fwd_back, 1);
+    EXPECT_EQ(gs().cmd_input[0].lever_sense, 1);
+    EXPECT_EQ(gs().cmd_input[0].held, 0x4);
     frame(0x4);
-    EXPECT_EQ(cmd_work[0].fwd_back, 2);
+    EXPECT_EQ(gs().cmd_work[0].fwd_back, 2);
 }
 
 TEST_F(CmdRecog, HeldFramesKeepReadyTimers) {
     play({{6, 0, 1}, {5, 0, 1}, {6, 0, 1}}, 0);
-    ASSERT_EQ(cmd_work[0].ready[0], 7);
+    ASSERT_EQ(gs().cmd_work[0].ready[0], 7);
     for (int i = 0; i < 5; ++i) {
-        cmd_work[0].raw = 0;
+        gs().cmd_work[0].raw = 0;
         cmd_input_update(*pw);
     }
-    EXPECT_EQ(cmd_work[0].ready[0], 7);
+    EXPECT_EQ(gs().cmd_work[0].ready[0], 7);
     frame(0);
-    EXPECT_EQ(cmd_work[0].ready[0], 6);
+    EXPECT_EQ(gs().cmd_work[0].ready[0], 6);
 }
 
 TEST_F(CmdRecog, NextChangeStepWaitsForTheFrameAfter) {
@@ -424,23 +426,23 @@ TEST_F(CmdRecog, RestartAllKeepsReadyTimersAndRestartsSteps) {
     play({{6, 0, 1}, {5, 0, 1}, {6, 0, 1}, {2, 0, 1}}, 0);
     cmd_slots_restart(*pw);
     for (int n = 0; n < kCmdSlots; ++n) {
-        if (cmd_work[0].ready[n] != -1) {
-            EXPECT_EQ(cmd_slot[0][n].type, 0) << n;
+        if (gs().cmd_work[0].ready[n] != -1) {
+            EXPECT_EQ(gs().cmd_slot[0][n].type, 0) << n;
         }
     }
     play({{3, 0, 1}, {6, 0, 1}}, 0);
-    EXPECT_EQ(cmd_work[0].ready[0], 0);
+    EXPECT_EQ(gs().cmd_work[0].ready[0], 0);
 }
 
 TEST_F(CmdRecog, SlotReloadClearsReadyAndLoadsFirstStep) {
     play({{6, 0, 1}, {5, 0, 1}, {6, 0, 1}}, 0);
     cmd_slots_reset_01(0);
-    EXPECT_EQ(cmd_work[0].ready[0], 0);
-    EXPECT_EQ(cmd_slot[0][0].type, 1);
-    EXPECT_EQ(cmd_slot[0][0].p3, 4);
+    EXPECT_EQ(gs().cmd_work[0].ready[0], 0);
+    EXPECT_EQ(gs().cmd_slot[0][0].type, 1);
+    EXPECT_EQ(gs().cmd_slot[0][0].p3, 4);
     cmd_slot_reload(0, 99);  // out of range: ignored
     cmd_slot_reset_2(0);
-    EXPECT_EQ(cmd_slot[0][2].type, 25);
+    EXPECT_EQ(gs().cmd_slot[0][2].type, 25);
 }
 
 TEST_F(CmdRecog, CpuWordMask) {
@@ -475,7 +477,7 @@ TEST_F(CmdRecog, OutOfRangeCharacterSetsUpAsCharacterZero) {
     setUp(250, true);
     for (int n = 0; n < kCmdSlots; ++n) {
         const bool unused = n >= 32 || (n >= 16 && n < 20) || n == 23 || (n >= 26 && n < 28);
-        EXPECT_EQ(cmd_work[0].ready[n] == -1, unused) << n;
+        EXPECT_EQ(gs().cmd_work[0].ready[n] == -1, unused) << n;
     }
 }
 
@@ -500,14 +502,14 @@ TEST_F(CmdRecog, PlayerControlFeedsTheRecogniser) {
     pw->input_off = pw->revived = pw->ko = pw->round_over = 0;
     pw->hold = 0;
     for (uint16_t w : {0x8, 0x0, 0x8}) player_control(pw, w);
-    EXPECT_EQ(cmd_work[0].ready[0], 7) << "forward dash facing right";
-    EXPECT_EQ(pw->cmd_work, &cmd_work[0]);
+    EXPECT_EQ(gs().cmd_work[0].ready[0], 7) << "forward dash facing right";
+    EXPECT_EQ(pw->cmd_work, &gs().cmd_work[0]);
     pw->hold = 1;
     player_control(pw, 0x0);
-    EXPECT_EQ(cmd_work[0].ready[0], 7) << "held: no count-down";
+    EXPECT_EQ(gs().cmd_work[0].ready[0], 7) << "held: no count-down";
     pw->hold = 0;
     player_control(pw, 0x0);
-    EXPECT_EQ(cmd_work[0].ready[0], 6);
+    EXPECT_EQ(gs().cmd_work[0].ready[0], 6);
     for (uint16_t w : {0x0, 0x2, 0x0}) player_control(pw, w);
     EXPECT_EQ(pw->press_weight, 4) << "the down press, a frame later";
 }

@@ -97,18 +97,15 @@ constexpr AltRule kAlt[kCmdChars] = {
     {{22, 39}, 21}, {{22, -1}, -1}, {{21, -1}, -1}, {{21, -1}, 22}, {{21, -1}, -1}, {{21, -1}, -1},
 };
 
-constexpr int kPoolWords = 48000;
+constexpr int kPoolWords = kCmdPoolWords;
 
-struct Lists {
-    uint16_t pool[kPoolWords];
-    int used = 0;
-    const uint16_t* dummy;
-    const uint16_t* list[kCmdChars][2][kCmdListSize];
+struct ListBuilder {
+    CmdLists& l;
 
     const uint16_t* add(const Header& h, StepList s) {
         const int words = kCmdHeaderWords + 4 * s.n + 2;
-        if (used + words > kPoolWords) return dummy;
-        uint16_t* d = pool + used;
+        if (l.used + words > kPoolWords) return l.dummy;
+        uint16_t* d = l.pool + l.used;
         const uint16_t head[kCmdHeaderWords] = {h.valid,     h.cancel1,   h.cancel2,   h.action[0],
                                                 h.action[1], h.action[2], h.action[3], h.flags,
                                                 h.button[0], h.button[1], h.button[2], h.button[3]};
@@ -122,16 +119,16 @@ struct Lists {
         }
         d[i++] = kCmdEndWord;
         d[i++] = 0;
-        used += i;
+        l.used += i;
         return d;
     }
 
     const uint16_t* addInert() {
-        uint16_t* d = pool + used;
+        uint16_t* d = l.pool + l.used;
         for (int i = 0; i < kCmdHeaderWords; ++i) d[i] = 0;
         d[kCmdHeaderWords] = 21;
         d[kCmdHeaderWords + 1] = 0;
-        used += kCmdHeaderWords + 2;
+        l.used += kCmdHeaderWords + 2;
         return d;
     }
 
@@ -143,8 +140,8 @@ struct Lists {
         return h;
     }
 
-    Lists() {
-        dummy = addInert();
+    explicit ListBuilder(CmdLists& lists) : l(lists) {
+        l.dummy = addInert();
         const uint16_t* common[16];
         common[0] = add(header(8, 8, 2, 0, 0x80, nullptr), of(kDashF));
         common[1] = add(header(8, 4, 2, 0, 0x80, nullptr), of(kDashB));
@@ -166,9 +163,9 @@ struct Lists {
         common[15] = add(header(12, 1, 0, 10, 3, kKick), of(kDownDown));
 
         for (int c = 0; c < kCmdChars; ++c) {
-            const uint16_t** normal = list[c][0];
-            const uint16_t** alt = list[c][1];
-            for (int s = 0; s < kCmdListSize; ++s) normal[s] = dummy;
+            const uint16_t** normal = l.list[c][0];
+            const uint16_t** alt = l.list[c][1];
+            for (int s = 0; s < kCmdListSize; ++s) normal[s] = l.dummy;
             for (int s = 0; s < 16; ++s) normal[s] = common[s];
             // Super arts (class 1, and slot 39 of character 14): a double quarter circle.
             for (int s = 20; s < cmd_class_end[c][1]; ++s)
@@ -184,7 +181,7 @@ struct Lists {
                 normal[22] = add(header(12, 0, 0, uint16_t(special_move_for(c, 2)), 3, kPunch), of(kQcb2));
                 normal[25] = add(header(12, 0, 0, uint16_t(special_move_for(c, 5)), 3, kKick), of(kQcf2));
             }
-            // Ground specials (class 3): action number i names the i-th used slot's own move.
+            // Ground specials (class 3): action number i names the i-th l.used slot's own move.
             for (int s = 28; s < cmd_class_end[c][3]; ++s) {
                 const int i = s - 28;
                 const StepList m = kGround[cmd_ground_motion(c, i)];
@@ -227,8 +224,9 @@ struct Lists {
     }
 };
 
-Lists& lists() {
-    static Lists l;
+CmdLists& lists() {
+    CmdLists& l = gs().cmd_lists;
+    if (!l.dummy) (void)ListBuilder{l};
     return l;
 }
 

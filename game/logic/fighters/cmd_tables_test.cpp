@@ -9,8 +9,9 @@
 
 #include "game/logic/fighters/cmd_input_test_support.h"
 #include "game/logic/fighters/cmd_recog.h"
-#include "game/logic/fighters/signature_moves.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/signature_moves.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ TEST(CmdTables, AlternateListDiffersOnlyInTheSuperArtSlots) {
 // ---- Playing definitions as input -----------------------------------------------------------------
 
 TEST(CmdTables, EverySpecialAndSuperCommandIsRecognisedBothFacings) {
-    PlayerWork& pw = player_work[0];
+    PlayerWork& pw = gs().player_work[0];
     for (int c = 0; c < kCmdChars; ++c)
         for (int alt = 0; alt < 2; ++alt)
             for (bool faceRight : {true, false})
@@ -130,18 +131,18 @@ TEST(CmdTables, EverySpecialAndSuperCommandIsRecognisedBothFacings) {
                     std::memset(static_cast<ObjWork*>(&pw), 0, sizeof(ObjWork));
                     pw.char_id = int16_t(c);
                     pw.facing = pw.facing_wanted = faceRight;
-                    cmd_alt_list[0] = uint8_t(alt);
-                    cmd_work[0].raw = 0;
+                    gs().cmd_alt_list[0] = uint8_t(alt);
+                    gs().cmd_work[0].raw = 0;
                     cmd_slots_init(pw);
                     bool ready = false;
                     for (uint16_t w : cmdDefInput(d)) {
-                        cmd_work[0].raw = cmdRawWord(w, faceRight);
+                        gs().cmd_work[0].raw = cmdRawWord(w, faceRight);
                         cmd_recognize(pw);
-                        ready = ready || cmd_work[0].ready[s] > 0;
+                        ready = ready || gs().cmd_work[0].ready[s] > 0;
                     }
                     EXPECT_TRUE(ready) << "char " << c << " alt " << alt << " slot " << s << " right " << faceRight;
                 }
-    cmd_alt_list[0] = 0;
+    gs().cmd_alt_list[0] = 0;
 }
 
 }  // namespace

@@ -10,9 +10,7 @@
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/gfx_group.h"
-
-const uint8_t* char_special_table[20];
-bool (*special_char_allows)(const PlayerWork* pw, int slot);
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -33,7 +31,8 @@ bool gaugeReady(const PlayerWork* pw) {
 bool specialFlagsAllow(const PlayerWork* pw, int slot, uint16_t flags, bool ground) {
     if ((flags & kFlagGaugeOff) && (pw->gauge_block || gaugeReady(pw))) return false;
     if ((flags & kFlagForwardOnly) && pw->vx < 0) return false;
-    if (ground && (flags & kFlagCharCheck) && special_char_allows && !special_char_allows(pw, slot))
+    if (ground && (flags & kFlagCharCheck) && gs().special_char_allows &&
+        !gs().special_char_allows(pw, slot))
         return false;
     return true;
 }
@@ -55,8 +54,9 @@ int specialStrength(const PlayerWork* pw, const CmdWork& cw, int slot) {
 // The move row of slot and strength j in the character's special table; null outside it.
 const int16_t* specialRow(const PlayerWork* pw, int slot, int j, bool ground) {
     if (pw->char_id < 0 || pw->char_id >= 20) return nullptr;
-    const uint8_t* table = char_special_table[pw->char_id];
-    if (!table && char_data_ext[pw->char_id]) table = char_data_ext[pw->char_id] + kCharExtSpecialOffset;
+    const uint8_t* table = gs().char_special_table[pw->char_id];
+    if (!table && gs().char_data_ext[pw->char_id])
+        table = gs().char_data_ext[pw->char_id] + kCharExtSpecialOffset;
     if (!table) return nullptr;
     const int32_t ofs = slot * 24 + j * kRowBytes - (ground ? 672 : 552);
     if (ofs < 0) return nullptr;
@@ -67,7 +67,7 @@ const int16_t* specialRow(const PlayerWork* pw, int slot, int j, bool ground) {
 
 int32_t special_move_start(PlayerWork* pw) {
     pw->tried_moves = uint16_t(pw->tried_moves | kTriedSpecial);
-    if (round_decided || !pw->cmd_work) return 0;
+    if (gs().round_decided || !pw->cmd_work) return 0;
     const bool ground = player_on_ground(pw);
     if (!ground && (pw->rules_a & 4) && pw->vy > 0 && (pw->y >> 16) < 32) return 0;
     const CmdWork& cw = *pw->cmd_work;

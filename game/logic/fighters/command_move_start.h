@@ -11,12 +11,5 @@ inline constexpr int kSpecialGroundFirst = 28;
 inline constexpr int kSpecialAirFirst = 46;
 inline constexpr int kSpecialSlots = 10;
 
-// Each character's special table: 24 bytes per slot, a 6-byte move row per strength (first
-// movement row, animation column, second movement row). Null: the table of the character's
-// loaded data (attack_starts.h), none when those are not loaded.
-extern const uint8_t* char_special_table[20];
-// The character-specific check of slots with flag 0x800 on the ground; null allows them all.
-extern bool (*special_char_allows)(const PlayerWork* pw, int slot);
-
 // 1 when a special move started (R_No[1..3] := 4, the slot's move number, 0).
 int32_t special_move_start(PlayerWork* pw);

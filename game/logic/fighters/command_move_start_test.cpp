@@ -14,7 +14,7 @@
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/gfx_group.h"
-#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -23,16 +23,16 @@ constexpr uint16_t kPressedWord = 3;  // flags low byte: the pressed edges
 class CommandMoveStart : public ::testing::Test {
 protected:
     void SetUp() override {
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p = PlayerWork{};
         p.kind = kKindPlayer;
-        p.cmd_work = &cmd_work[0];
+        p.cmd_work = &gs().cmd_work[0];
         p.sa_gauge = &mGauge;
         std::memset(&mGauge, 0, sizeof mGauge);
-        std::memset(&cmd_work[0], 0, sizeof cmd_work[0]);
-        std::memset(grade_stats, 0, sizeof grade_stats);
-        grade_on = 1;
-        round_decided = 0;
+        std::memset(&gs().cmd_work[0], 0, sizeof gs().cmd_work[0]);
+        std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);
+        gs().grade_on = 1;
+        gs().round_decided = 0;
         // Move row of (slot, strength): words slot, strength, 7.
         for (int s = 0; s < 56; ++s)
             for (int j = 0; j < 4; ++j) {
@@ -43,21 +43,21 @@ protected:
                 std::memcpy(reinterpret_cast<uint8_t*>(mTable) + ofs, row, sizeof row);
             }
         anim_region_add(mTable, sizeof mTable);
-        char_special_table[0] = reinterpret_cast<const uint8_t*>(mTable);
+        gs().char_special_table[0] = reinterpret_cast<const uint8_t*>(mTable);
         pw = &p;
     }
     void TearDown() override {
-        char_special_table[0] = nullptr;
-        special_char_allows = nullptr;
+        gs().char_special_table[0] = nullptr;
+        gs().special_char_allows = nullptr;
         anim_regions_clear();
-        grade_on = 0;
-        round_decided = 0;
-        player_work[0] = PlayerWork{};
+        gs().grade_on = 0;
+        gs().round_decided = 0;
+        gs().player_work[0] = PlayerWork{};
     }
     // A slot with the punch codes (light, medium, heavy, two punches) and moves 40 + slot's
     // strength.
     void slot(int s, int16_t ready, uint16_t flags = kPressedWord) {
-        CmdWork& w = cmd_work[0];
+        CmdWork& w = gs().cmd_work[0];
         w.ready[s] = ready;
         w.flags[s] = flags;
         const uint16_t codes[4] = {0, 1, 2, 0x13};
@@ -85,22 +85,22 @@ TEST_F(CommandMoveStart, GroundSlotStartsItsStrongestMatchingStrength) {
     for (const Case& c : cases) {
         SetUp();
         slot(28, 5);
-        cmd_work[0].pressed = c.pressed;
+        gs().cmd_work[0].pressed = c.pressed;
         pw->frame.cancel_bits = 0xff;
         const int32_t r = special_move_start(pw);
         EXPECT_EQ(pw->tried_moves & 2, 2);
         EXPECT_EQ(r, c.strength >= 0) << std::hex << c.pressed;
         if (c.strength < 0) {
             EXPECT_EQ(pw->R_No[1], 0);
-            EXPECT_EQ(cmd_work[0].ready[28], 5);
+            EXPECT_EQ(gs().cmd_work[0].ready[28], 5);
             continue;
         }
         EXPECT_TRUE(startedWith(28, c.strength)) << std::hex << c.pressed;
         EXPECT_EQ(pw->R_No[3], 0);
         EXPECT_EQ(pw->frame.cancel_bits, 0x40);
-        EXPECT_EQ(cmd_work[0].ready[28], 0) << "the slot is reloaded";
+        EXPECT_EQ(gs().cmd_work[0].ready[28], 0) << "the slot is reloaded";
         EXPECT_EQ(pw->slots_used, uint64_t(1) << 28);
-        EXPECT_EQ(grade_stats[0][0].count[kGradeRecovery], 1);
+        EXPECT_EQ(gs().grade_stats[0][0].count[kGradeRecovery], 1);
     }
 }
 
@@ -109,13 +109,13 @@ TEST_F(CommandMoveStart, LowestReadySlotOfTheClassFirst) {
     slot(29, 0);
     slot(33, 2);
     slot(38, 9);  // past the ground class
-    cmd_work[0].pressed = 0x10;
+    gs().cmd_work[0].pressed = 0x10;
     ASSERT_EQ(special_move_start(pw), 1);
     EXPECT_TRUE(startedWith(30, 0));
     SetUp();
     slot(38, 9);
     slot(27, 9);
-    cmd_work[0].pressed = 0x10;
+    gs().cmd_work[0].pressed = 0x10;
     EXPECT_EQ(special_move_start(pw), 0) << "slots outside 28-37 are not scanned on the ground";
 }
 
@@ -137,7 +137,7 @@ TEST_F(CommandMoveStart, AirClassAndTheLowRisingRule) {
         pw->y = c.y;
         pw->vy = c.vy;
         pw->rules_a = c.rules_a;
-        cmd_work[0].pressed = 0x20;
+        gs().cmd_work[0].pressed = 0x20;
         EXPECT_EQ(special_move_start(pw), c.starts) << (c.y >> 16) << " " << c.rules_a;
         if (c.starts) {
             EXPECT_TRUE(startedWith(47, 1));
@@ -152,7 +152,7 @@ TEST_F(CommandMoveStart, AirStartHalvesTheSpeedsOfAnAirborneSpecial) {
     pw->vy = 0x20000;
     pw->R_No_old[1] = 4;
     pw->R_No_old[2] = 20;
-    cmd_work[0].pressed = 0x10;
+    gs().cmd_work[0].pressed = 0x10;
     ASSERT_EQ(special_move_start(pw), 1);
     EXPECT_EQ(pw->vx, 0x20000);
     EXPECT_EQ(pw->vy, 0x10000);
@@ -175,8 +175,8 @@ TEST_F(CommandMoveStart, ArtStrengthNeedsItsFlagAndAReadyGauge) {
         SetUp();
         slot(28, 5, c.flags);
         mGauge.ready_flag = c.ready;
-        cmd_work[0].pressed = 0xb0;  // light and medium punch: the two-punch bit
-        cmd_work[0].changed = 0xb0;
+        gs().cmd_work[0].pressed = 0xb0;  // light and medium punch: the two-punch bit
+        gs().cmd_work[0].changed = 0xb0;
         ASSERT_EQ(special_move_start(pw), 1);
         EXPECT_TRUE(startedWith(28, c.strength)) << std::hex << c.flags << " " << int(c.ready);
         EXPECT_EQ(mGauge.ready_flag, c.strength == 3 ? 255 : c.ready);
@@ -207,8 +207,8 @@ TEST_F(CommandMoveStart, FlagConditions) {
         pw->y = c.airborne ? 60 << 16 : 0;
         static bool allow;
         allow = c.allows;
-        special_char_allows = [](const PlayerWork*, int) { return allow; };
-        cmd_work[0].pressed = 0x10;
+        gs().special_char_allows = [](const PlayerWork*, int) { return allow; };
+        gs().cmd_work[0].pressed = 0x10;
         EXPECT_EQ(special_move_start(pw), c.starts)
             << std::hex << c.flags << " block " << int(c.gauge_block);
     }
@@ -217,24 +217,24 @@ TEST_F(CommandMoveStart, FlagConditions) {
 TEST_F(CommandMoveStart, UsedSlotsWaitForTheNextRoundUnderTheRule) {
     slot(28, 5);
     slot(29, 5);
-    cmd_work[0].pressed = 0x10;
+    gs().cmd_work[0].pressed = 0x10;
     pw->rules_b = 0x400000;
     ASSERT_EQ(special_move_start(pw), 1);
     EXPECT_TRUE(startedWith(28, 0));
-    cmd_work[0].ready[28] = 5;
+    gs().cmd_work[0].ready[28] = 5;
     pw->R_No[1] = 0;
     ASSERT_EQ(special_move_start(pw), 1);
     EXPECT_TRUE(startedWith(29, 0)) << "28 was used this round";
     pw->rules_b = 0;
-    cmd_work[0].ready[28] = 5;
+    gs().cmd_work[0].ready[28] = 5;
     ASSERT_EQ(special_move_start(pw), 1);
     EXPECT_TRUE(startedWith(28, 0)) << "without the rule a used slot starts again";
 }
 
 TEST_F(CommandMoveStart, NothingWhileTheRoundIsDecided) {
     slot(28, 5);
-    cmd_work[0].pressed = 0x10;
-    round_decided = 1;
+    gs().cmd_work[0].pressed = 0x10;
+    gs().round_decided = 1;
     EXPECT_EQ(special_move_start(pw), 0);
     EXPECT_EQ(pw->tried_moves & 2, 2) << "still recorded as tried";
     EXPECT_EQ(pw->R_No[1], 0);
@@ -242,16 +242,16 @@ TEST_F(CommandMoveStart, NothingWhileTheRoundIsDecided) {
 
 TEST_F(CommandMoveStart, MovesWithoutTheirRowsDoNotStart) {
     slot(28, 5);
-    cmd_work[0].pressed = 0x10;
-    char_special_table[0] = nullptr;
-    const uint8_t* ext = char_data_ext[0];
-    char_data_ext[0] = nullptr;  // nor loaded data that hold one
+    gs().cmd_work[0].pressed = 0x10;
+    gs().char_special_table[0] = nullptr;
+    const uint8_t* ext = gs().char_data_ext[0];
+    gs().char_data_ext[0] = nullptr;  // nor loaded data that hold one
     EXPECT_EQ(special_move_start(pw), 0) << "a character without a special table";
-    char_data_ext[0] = ext;
+    gs().char_data_ext[0] = ext;
     // A table that ends before the slot's row: the row lies outside the known data.
     anim_regions_clear();
     anim_region_add(mTable, 20);
-    char_special_table[0] = reinterpret_cast<const uint8_t*>(mTable);
+    gs().char_special_table[0] = reinterpret_cast<const uint8_t*>(mTable);
     slot(28, 0);
     slot(33, 5);
     EXPECT_EQ(special_move_start(pw), 0);

@@ -20,9 +20,7 @@
 #include "game/logic/flow/round_timer.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/obj_motion.h"
-
-uint8_t side_combo_protect[2];
-DamageHooks damage_hooks;
+#include "game/logic/state/game_state.h"
 
 const int16_t juggle_protect_table[4][16] = {
     {0, 161, 121, 91, 61, 41, 21, 11, 7, 3, 1, 1, 1, 1, 1, 1},
@@ -141,7 +139,7 @@ int32_t drIpart(int32_t v) {
     return v >> 16;
 }
 PlayerWork& drOpp(PlayerWork* pw) {
-    return player_work[(pw->number & 1) ^ 1];
+    return gs().player_work[(pw->number & 1) ^ 1];
 }
 bool drDizzy(const PlayerWork* pw) {
     return pw->stun && pw->stun->dizzy;
@@ -251,12 +249,12 @@ void drLyingEvents(PlayerWork* pw) {
             break;
         case 5: {
             if (!(pw->rules_b & (1u << 9)) && pw->recover_ok && !pw->ko && !drDizzy(pw) &&
-                pw->vitality > 0 && !round_decided) {
+                pw->vitality > 0 && !gs().round_decided) {
                 static const int16_t kQuick[4] = {13, 12, 12, 13};
                 pw->R_No[2] = kQuick[(pw->facing_wanted + 2 * pw->facing) & 3];
                 pw->R_No[3] = 0;
                 sa_gauge_add_3(pw);
-                if (damage_hooks.count_quick_stand) damage_hooks.count_quick_stand(pw);
+                if (gs().damage_hooks.count_quick_stand) gs().damage_hooks.count_quick_stand(pw);
             }
             pw->x += drMotionSign(pw) * 16384;
             break;
@@ -334,7 +332,8 @@ void drRelaunch(PlayerWork* pw, int16_t col) {
 }
 
 void drParts(PlayerWork* pw) {
-    if (pw->hit_parts && damage_hooks.parts) damage_hooks.parts(pw, pw->hit_parts, pw->anim_hdr_a);
+    if (pw->hit_parts && gs().damage_hooks.parts)
+        gs().damage_hooks.parts(pw, pw->hit_parts, pw->anim_hdr_a);
 }
 
 // ---- Air knock-back -----------------------------------------------------------------------------
@@ -739,12 +738,12 @@ void drDizzyAction(PlayerWork* pw) {
         drProtectReset(pw);
         if (pw->bonus) std::memset(pw->bonus, 0, sizeof *pw->bonus);
         attack_bonus_refund(&drOpp(pw), pw);
-        if (damage_hooks.count_dizzy) damage_hooks.count_dizzy(&drOpp(pw));
+        if (gs().damage_hooks.count_dizzy) gs().damage_hooks.count_dizzy(&drOpp(pw));
         pw->R_No[3] = 1;
         return;
     }
     if (pw->stun) {
-        if (round_decided && pw->stun->dizzy_time > 48) pw->stun->dizzy_time = 48;
+        if (gs().round_decided && pw->stun->dizzy_time > 48) pw->stun->dizzy_time = 48;
         pw->stun->dizzy_time = int16_t(pw->stun->dizzy_time - pw->press_weight / 2);
     }
     static const uint8_t kSpeed[7] = {1, 2, 3, 3, 4, 4, 5};
@@ -852,7 +851,7 @@ void drWallBounce(PlayerWork* pw) {
     drParts(pw);
     pw->hitstop = 3;
     pw->shake_count = 0;
-    screen_shake = 6;
+    gs().screen_shake = 6;
     effect_b7_spawn(pw, 1);
     damage_apply_land(pw);
 }
@@ -1028,7 +1027,7 @@ void drApply(PlayerWork* pw, DrApply how) {
             pw->dmg_last = pw->dmg_mode ? pw->damage : 0;
             pw->dmg_add_mode = 0;
         }
-        if (side_vital_mode[side] == 5) pw->damage = 0;
+        if (gs().side_vital_mode[side] == 5) pw->damage = 0;
         const int16_t before = pw->vitality;
         pw->vitality = int16_t(pw->vitality - pw->damage);
         if (!land && pw->hit_from == -1 && before > 0 && (pw->vitality == -1 || pw->vitality == -2))
@@ -1037,11 +1036,11 @@ void drApply(PlayerWork* pw, DrApply how) {
         if (pw->vitality < 0) {
             pw->vitality = -1;
             pw->ko = 1;
-            ko_happened = 1;
+            gs().ko_happened = 1;
             if (!land && pw->hit_from != -1) pw->ko_mark = 1;
-            if (!ko_slow_started) {
+            if (!gs().ko_slow_started) {
                 ko_slow_start();
-                ko_slow_started = 1;
+                gs().ko_slow_started = 1;
             }
         } else if (pw->stun && !pw->stun->dizzy) {
             pw->stun->value += int32_t(pw->stun_add) << 16;
@@ -1051,29 +1050,24 @@ void drApply(PlayerWork* pw, DrApply how) {
             }
         }
     }
-    if (play_type == 3 && side == dummy_side && damage_hooks.damage_display)
-        damage_hooks.damage_display(pw->damage, pw->stun_add, pw->combo_flag);
+    if (gs().play_type == 3 && side == gs().dummy_side && gs().damage_hooks.damage_display)
+        gs().damage_hooks.damage_display(pw->damage, pw->stun_add, pw->combo_flag);
     pw->damage = 0;
     pw->stun_add = 0;
 }
 
-const bool damage_react_hooked = [] {
-    damage_react_link();
-    return true;
-}();
-
 }  // namespace
 
 void damage_react_link() {
-    fighter_hooks.category[1] = damage_category;
+    gs().fighter_hooks.category[1] = damage_category;
     // The frame's damage step runs only after the hit check reported a contact.
-    fighter_hooks.damage_apply = [](PlayerWork* pw) {
+    gs().fighter_hooks.damage_apply = [](PlayerWork* pw) {
         const uint8_t bit = uint8_t(1u << (pw->number & 1));
-        if (!(hit_reported & bit)) return;
-        hit_reported = uint8_t(hit_reported & ~bit);
+        if (!(gs().hit_reported & bit)) return;
+        gs().hit_reported = uint8_t(gs().hit_reported & ~bit);
         damage_apply(pw);
     };
-    decision_fn[size_t(Decide::KoFall)] = [](PlayerWork& pw, int) {
+    gs().decision_fn[size_t(Decide::KoFall)] = [](PlayerWork& pw, int) {
         return int(ko_fall_trigger(&pw));
     };
 }
@@ -1187,7 +1181,8 @@ bool react_row_set(PlayerWork* pw, int32_t n) {
 
 int32_t ko_fall_trigger(PlayerWork* pw) {
     if (pw->vitality >= 0) return 0;
-    const bool winner = round_decided && round_result != 1 && round_winner == (pw->number & 1);
+    const bool winner =
+        gs().round_decided && gs().round_result != 1 && gs().round_winner == (pw->number & 1);
     if (winner) {
         pw->vitality = 0;
         return 0;
@@ -1234,7 +1229,7 @@ void juggle_protect(PlayerWork* pw) {
     }
     if (pw->combo_count > 15) pw->combo_count = 15;
     if (pw->combo_count < 0) pw->combo_count = 0;
-    const int32_t setting = side_combo_protect[(pw->number & 1) ^ 1] & 3;
+    const int32_t setting = gs().side_combo_protect[(pw->number & 1) ^ 1] & 3;
     pw->juggle_timer = juggle_protect_table[setting][pw->combo_count];
 }
 

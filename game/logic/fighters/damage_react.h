@@ -13,7 +13,6 @@ struct PlayerWork;
 inline constexpr int32_t kReactRows = 106;
 
 extern const int16_t (&react_rows)[kReactRows][3];  // damage action, animation column, extra word
-extern uint8_t side_combo_protect[2];               // combo-protection setting 0-3 per side
 extern const int16_t juggle_protect_table[4][16];
 extern const int8_t (&slide_patterns)[8][32];  // x steps of the slides
 extern const uint8_t slide_select[2][8][8];    // by `hit_slide` and the depth difference
@@ -25,7 +24,6 @@ struct DamageHooks {
     void (*count_quick_stand)(PlayerWork* pw);
     void (*parts)(PlayerWork* pw, int16_t parts, int16_t variant);  // body pieces and flash
 };
-extern DamageHooks damage_hooks;
 
 // Links the damage category, the frame's damage step and the knocked-out fall trigger into the
 // player control (done when the code loads).

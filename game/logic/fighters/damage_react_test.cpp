@@ -13,6 +13,7 @@
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -47,23 +48,23 @@ protected:
         damage_react_link();
         mAnim = reactionAnims();
         anim_region_add(mAnim.data(), mAnim.size());
-        for (PlayerWork& p : player_work)
+        for (PlayerWork& p : gs().player_work)
             ASSERT_TRUE(anim_file_install(&p, mAnim.data(), uint32_t(mAnim.size())));
         reset();
     }
 
     void reset() {
-        std::memset(side_rec, 0, sizeof side_rec);
-        std::memset(bonus_rec, 0, sizeof bonus_rec);
-        std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);
-        std::memset(score_total, 0, sizeof score_total);
-        ko_slow_started = 0;
-        ko_slow_count = 0;
-        ko_happened = 0;
-        round_decided = 0;
-        side_vital_mode[0] = side_vital_mode[1] = 1;
+        std::memset(gs().side_rec, 0, sizeof gs().side_rec);
+        std::memset(gs().bonus_rec, 0, sizeof gs().bonus_rec);
+        std::memset(gs().sa_gauge_work, 0, sizeof gs().sa_gauge_work);
+        std::memset(gs().score_total, 0, sizeof gs().score_total);
+        gs().ko_slow_started = 0;
+        gs().ko_slow_count = 0;
+        gs().ko_happened = 0;
+        gs().round_decided = 0;
+        gs().side_vital_mode[0] = gs().side_vital_mode[1] = 1;
         for (uint32_t s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             p.x = int32_t(s ? 140 : 100) << 16;
             p.y = p.vx = p.vy = p.ax = p.ay = 0;
             p.facing = uint8_t(s ? 0 : 1);
@@ -83,19 +84,19 @@ protected:
             p.press_weight = 0;
             p.edge_pushed = 0;
             p.recv_depth = p.row_ofs = 0;
-            p.target3 = &player_work[s ^ 1];
-            p.stun = &stun_work[s];
-            p.side_rec = &side_rec[s];
-            p.bonus = &bonus_rec[s];
+            p.target3 = &gs().player_work[s ^ 1];
+            p.stun = &gs().stun_work[s];
+            p.side_rec = &gs().side_rec[s];
+            p.bonus = &gs().bonus_rec[s];
             p.sa_gauge = nullptr;
             p.score_no = 0;
-            stun_work[s] = StunWork{};
-            stun_work[s].limit = 64;
+            gs().stun_work[s] = StunWork{};
+            gs().stun_work[s].limit = 64;
         }
     }
 
-    PlayerWork& p1() { return player_work[0]; }
-    PlayerWork& p2() { return player_work[1]; }
+    PlayerWork& p1() { return gs().player_work[0]; }
+    PlayerWork& p2() { return gs().player_work[1]; }
 
     // 2P put into the damage category with a reaction, as the hit check leaves it.
     void react2P(int16_t reaction) {
@@ -136,15 +137,15 @@ TEST_F(DamageReact, DamageStepAgainstHandComputedValues) {
         p2().hit_from = c.hit_from;
         p2().no_ko = c.no_ko;
         p2().score_no = 2;
-        side_vital_mode[1] = c.vital_mode;
+        gs().side_vital_mode[1] = c.vital_mode;
         damage_apply(&p2());
         EXPECT_EQ(p2().vitality, c.vital_after) << c.name;
         EXPECT_EQ(p2().ko, c.ko) << c.name;
         EXPECT_EQ(p2().ko_mark, c.ko_mark) << c.name;
         EXPECT_EQ(p2().damage, 0) << c.name;
-        EXPECT_EQ(score_total[0], 200) << c.name;
-        EXPECT_EQ(ko_happened, c.ko) << c.name;
-        EXPECT_EQ(ko_slow_count, c.ko ? 95 : 0) << c.name;
+        EXPECT_EQ(gs().score_total[0], 200) << c.name;
+        EXPECT_EQ(gs().ko_happened, c.ko) << c.name;
+        EXPECT_EQ(gs().ko_slow_count, c.ko ? 95 : 0) << c.name;
     }
 }
 
@@ -155,23 +156,23 @@ TEST_F(DamageReact, KnockedOutPlayerTakesNoFurtherDamage) {
     p2().score_no = 2;
     damage_apply(&p2());
     EXPECT_EQ(p2().vitality, -1);
-    EXPECT_EQ(score_total[0], 0);
+    EXPECT_EQ(gs().score_total[0], 0);
     EXPECT_EQ(p2().damage, 0);
 }
 
 TEST_F(DamageReact, StunFillsToTheLimitAndDizzies) {
-    stun_work[1].value = 60 << 16;
+    gs().stun_work[1].value = 60 << 16;
     p2().stun_add = 3;
     damage_apply(&p2());
-    EXPECT_EQ(stun_work[1].value >> 16, 63);
-    EXPECT_EQ(stun_work[1].dizzy, 0);
+    EXPECT_EQ(gs().stun_work[1].value >> 16, 63);
+    EXPECT_EQ(gs().stun_work[1].dizzy, 0);
     p2().stun_add = 1;
     damage_apply(&p2());
-    EXPECT_EQ(stun_work[1].dizzy, 1);
-    EXPECT_EQ(stun_work[1].value, 0);
+    EXPECT_EQ(gs().stun_work[1].dizzy, 1);
+    EXPECT_EQ(gs().stun_work[1].value, 0);
     p2().stun_add = 10;  // no stun is gathered while dizzy
     damage_apply(&p2());
-    EXPECT_EQ(stun_work[1].value, 0);
+    EXPECT_EQ(gs().stun_work[1].value, 0);
     EXPECT_EQ(p2().stun_add, 0);
 }
 
@@ -266,7 +267,7 @@ TEST_F(DamageReact, Reaction88BecomesTheFallWithoutTheOpponentsRule) {
 
     reset();
     p1().rules_a = 1u << 25;
-    stun_work[1].dizzy = 1;
+    gs().stun_work[1].dizzy = 1;
     react2P(88);
     damage_category(&p2());
     EXPECT_EQ(p2().move_row_ptr, react_rows[91]);
@@ -278,10 +279,10 @@ TEST_F(DamageReact, FirstFrameAppliesTheDamageOnce) {
     p2().score_no = 3;
     damage_category(&p2());
     EXPECT_EQ(p2().vitality, 140);
-    EXPECT_EQ(score_total[0], 300);
+    EXPECT_EQ(gs().score_total[0], 300);
     damage_category(&p2());
     EXPECT_EQ(p2().vitality, 140);
-    EXPECT_EQ(score_total[0], 300);
+    EXPECT_EQ(gs().score_total[0], 300);
 
     // The first frame of reactions 0-11 scores nothing.
     reset();
@@ -290,7 +291,7 @@ TEST_F(DamageReact, FirstFrameAppliesTheDamageOnce) {
     p2().score_no = 3;
     damage_category(&p2());
     EXPECT_EQ(p2().vitality, 140);
-    EXPECT_EQ(score_total[0], 0);
+    EXPECT_EQ(gs().score_total[0], 0);
 }
 
 TEST_F(DamageReact, ArmedHitResponseSwitchesToTheSavedRoutine) {
@@ -328,7 +329,7 @@ TEST_F(DamageReact, ArmedHitResponseSwitchesToTheSavedRoutine) {
     react2P(32);
     p2().dmg_mode = 1;
     p2().damage = 40;
-    stun_work[1].dizzy = 1;
+    gs().stun_work[1].dizzy = 1;
     damage_category(&p2());
     EXPECT_EQ(p2().vitality, 120);
     EXPECT_EQ(p2().dmg_mode, 0);
@@ -348,14 +349,14 @@ TEST_F(DamageReact, ProtectionCountersByHitKindAndSetting) {
         {0, 14, 5, 15, 1}, {0, 9, 7, 0, 0},  {3, 0, 4, 7, 0},
     };
     for (const Case& c : cases) {
-        side_combo_protect[0] = c.setting;  // the attacking side's setting
+        gs().side_combo_protect[0] = c.setting;  // the attacking side's setting
         p2().combo_count = c.count_before;
         p2().hit_kind = c.kind;
         juggle_protect(&p2());
         EXPECT_EQ(p2().combo_count, c.count) << int(c.setting) << " " << c.kind;
         EXPECT_EQ(p2().juggle_timer, c.timer) << int(c.setting) << " " << c.kind;
     }
-    side_combo_protect[0] = 0;
+    gs().side_combo_protect[0] = 0;
 }
 
 TEST_F(DamageReact, GroundSlideMovesAlongTheBlow) {
@@ -390,21 +391,21 @@ TEST_F(DamageReact, GroundSlideMovesAlongTheBlow) {
 TEST_F(DamageReact, DizzyWearsOffFasterWithPressesAndIsCutWhenTheRoundIsDecided) {
     react2P(19);
     p2().last_hit_move = 0;
-    stun_work[1].dizzy = 1;
+    gs().stun_work[1].dizzy = 1;
     damage_category(&p2());
     EXPECT_EQ(p2().R_No[2], 25);
-    EXPECT_EQ(stun_work[1].dizzy, 0);
-    const int16_t t0 = stun_work[1].dizzy_time;
+    EXPECT_EQ(gs().stun_work[1].dizzy, 0);
+    const int16_t t0 = gs().stun_work[1].dizzy_time;
     EXPECT_GE(t0, 120);
     EXPECT_LT(t0, 152);
     p2().press_weight = 8;
     damage_category(&p2());
-    EXPECT_EQ(stun_work[1].dizzy_time, t0 - 4);
-    round_decided = 1;
+    EXPECT_EQ(gs().stun_work[1].dizzy_time, t0 - 4);
+    gs().round_decided = 1;
     p2().press_weight = 0;
     damage_category(&p2());
-    EXPECT_EQ(stun_work[1].dizzy_time, 48);
-    round_decided = 0;
+    EXPECT_EQ(gs().stun_work[1].dizzy_time, 48);
+    gs().round_decided = 0;
 }
 
 TEST_F(DamageReact, WallBounceInTheAirTurnsIntoALaunchWithItsDamage) {
@@ -416,13 +417,13 @@ TEST_F(DamageReact, WallBounceInTheAirTurnsIntoALaunchWithItsDamage) {
     p2().edge_pushed = 1;
     p2().damage = 10;
     p2().hit_row = 3;
-    screen_shake = 0;
+    gs().screen_shake = 0;
     damage_category(&p2());
     EXPECT_EQ(p2().R_No[2], 18);
     EXPECT_EQ(p2().R_No[3], 1);
     EXPECT_EQ(p2().hit_row, 4);
     EXPECT_EQ(p2().hitstop, 3);
-    EXPECT_EQ(screen_shake, 6);
+    EXPECT_EQ(gs().screen_shake, 6);
     EXPECT_EQ(p2().vitality, 150);
 
     reset();  // away from the wall it keeps falling
@@ -451,12 +452,12 @@ TEST_F(DamageReact, KnockedOutFallUnlessTheRoundIsWon) {
 
     reset();
     p2().vitality = -1;
-    round_decided = 1;
-    round_result = 0;
-    round_winner = 1;
+    gs().round_decided = 1;
+    gs().round_result = 0;
+    gs().round_winner = 1;
     EXPECT_EQ(ko_fall_trigger(&p2()), 0);
     EXPECT_EQ(p2().vitality, 0);
-    round_decided = 0;
+    gs().round_decided = 0;
 }
 
 TEST_F(DamageReact, BlowThatKnocksOutLaunchesTheLoser) {

@@ -18,6 +18,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/obj_motion.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
 
@@ -32,7 +33,7 @@ uint16_t genFirstSprite(int16_t ch) {
 // True when p lies inside one of the memory blocks (the loaded files).
 bool genInLoadedBlock(const void* p) {
     const auto* b = static_cast<const uint8_t*>(p);
-    for (const RamcntRecord& r : ramcnt_record)
+    for (const RamcntRecord& r : gs().ramcnt_record)
         if (r.in_use && b >= r.address && b < r.address + r.size) return true;
     return false;
 }
@@ -41,14 +42,14 @@ class GeneratedFighter : public FighterRig, public ::testing::WithParamInterface
 protected:
     void SetUp() override {
         FighterRig::SetUp();
-        fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
+        gs().fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
         setChars(GetParam(), GetParam(), true, true);
         ASSERT_TRUE(runToFight());
         ASSERT_FALSE(game_stopped()) << game_stop_report();
     }
     // Both players start free action `action`.
     void start(int16_t action) {
-        for (PlayerWork& p : player_work) {
+        for (PlayerWork& p : gs().player_work) {
             p.R_No[1] = 0;
             p.R_No[2] = action;
             p.R_No[3] = 0;
@@ -56,7 +57,7 @@ protected:
     }
     // The pose player s shows now, -1 when it is not one of its character's sprites.
     int pose(uint32_t s) const {
-        const PlayerWork& p = player_work[s];
+        const PlayerWork& p = gs().player_work[s];
         const int n = int(p.frame.sprite) - int(genFirstSprite(p.char_id));
         return n >= 0 && n < int(datagen::kFighterPoses) ? n : -1;
     }
@@ -68,7 +69,7 @@ protected:
 TEST_P(GeneratedFighter, BothPlayersLoadTheirCharactersData) {
     const uint8_t c = GetParam();
     for (uint32_t s = 0; s < 2; ++s) {
-        const PlayerWork& p = player_work[s];
+        const PlayerWork& p = gs().player_work[s];
         EXPECT_EQ(p.data_no, char_data_no[c]);
         EXPECT_EQ(char_data_no[c], game_file::kCharacterRecord[c]);  // the record its file group fills
         ASSERT_NE(p.tables[0], nullptr) << "player " << s;
@@ -87,7 +88,7 @@ TEST_P(GeneratedFighter, Stands) {
     run(3);
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     for (uint32_t s = 0; s < 2; ++s) {
-        EXPECT_EQ(player_work[s].anim_col, 0);
+        EXPECT_EQ(gs().player_work[s].anim_col, 0);
         EXPECT_GE(pose(s), datagen::kPoseStand);
         EXPECT_LT(pose(s), datagen::kPoseWalk);
     }
@@ -123,16 +124,17 @@ TEST_P(GeneratedFighter, DashesAndLands) {
     const int16_t x0 = px(0);
     start(5);
     bool showedDash = false;
-    for (uint32_t i = 0;
-         i < 60 && !(player_work[0].R_No[3] >= 2 && player_work[0].frame.anim_event == 255); ++i) {
+    for (uint32_t i = 0; i < 60 && !(gs().player_work[0].R_No[3] >= 2 &&
+                                     gs().player_work[0].frame.anim_event == 255);
+         ++i) {
         step();
         showedDash |= pose(0) == datagen::kPoseDash;
     }
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     EXPECT_TRUE(showedDash);
     EXPECT_GT(px(0), x0 + 8);
-    EXPECT_EQ(player_work[0].y, 0);
-    EXPECT_EQ(player_work[0].frame.anim_event, 255);
+    EXPECT_EQ(gs().player_work[0].y, 0);
+    EXPECT_EQ(gs().player_work[0].frame.anim_event, 255);
 }
 
 TEST_P(GeneratedFighter, JumpsAndLands) {
@@ -142,14 +144,14 @@ TEST_P(GeneratedFighter, JumpsAndLands) {
     bool landed = false;
     for (uint32_t i = 0; i < 120 && !landed; ++i) {
         step();
-        top = std::max(top, player_work[0].y >> 16);
-        landed = top > 0 && player_work[0].y == 0;
+        top = std::max(top, gs().player_work[0].y >> 16);
+        landed = top > 0 && gs().player_work[0].y == 0;
     }
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     ASSERT_TRUE(landed);
     EXPECT_GT(top, 30);
     EXPECT_GT(px(0), x0 + 20);
-    EXPECT_EQ(player_work[0].anim_col, datagen::kFighterLandingColumn);
+    EXPECT_EQ(gs().player_work[0].anim_col, datagen::kFighterLandingColumn);
     run(10);
     expectPose(0, datagen::kPoseStand, "after landing");
 }
@@ -160,7 +162,7 @@ TEST_P(GeneratedFighter, CrouchesAndStandsUp) {
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     for (uint32_t s = 0; s < 2; ++s) {
         expectPose(s, datagen::kPoseCrouch, "crouched");
-        EXPECT_GE(player_work[s].anim_hdr_a, 32);  // a crouching animation
+        EXPECT_GE(gs().player_work[s].anim_hdr_a, 32);  // a crouching animation
     }
     start(7);
     run(6);
@@ -180,7 +182,7 @@ TEST_P(GeneratedFighter, Guards) {
 
 // A box index from the data is bounded: negative or past the table gives no box.
 TEST_P(GeneratedFighter, BoxIndexesOutsideTheirTablesGiveNoBox) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.box[6] = 1;
     obj_update_data_ptrs(&p);
     ASSERT_NE(p.box_ptrs[10], nullptr);
@@ -200,7 +202,7 @@ TEST_P(GeneratedFighter, BoxIndexesOutsideTheirTablesGiveNoBox) {
 // Every column a reaction row names for the standing reactions (row 1), with the strength added
 // by the slides and knock-backs (up to 3), has its animation: none stops the game logic.
 TEST_P(GeneratedFighter, EveryReactionColumnHasItsAnimation) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     for (int32_t r = 0; r < kReactRows; ++r) {
         const int16_t col = react_rows[r][1];
         for (int16_t level = 0; level < 4; ++level) {
@@ -225,7 +227,7 @@ TEST_P(GeneratedCommands, SpecialsAreRecognised) {
     const int c = GetParam();
     const int specials = int(datagen::fighterSpecialCount(uint32_t(c)));
     ASSERT_GE(specials, 2);
-    PlayerWork& pw = player_work[0];
+    PlayerWork& pw = gs().player_work[0];
     for (bool faceRight : {true, false})
         for (int i = 0; i < specials; ++i) {
             const int slot = cmd_class_start[3] + i;
@@ -234,21 +236,23 @@ TEST_P(GeneratedCommands, SpecialsAreRecognised) {
             pw.char_id = int16_t(c);
             pw.facing = pw.facing_wanted = faceRight ? 1 : 0;
             cmd_list_set(0, nullptr);
-            cmd_alt_list[0] = 0;
-            cmd_work[0].raw = 0;
+            gs().cmd_alt_list[0] = 0;
+            gs().cmd_work[0].raw = 0;
             cmd_slots_init(pw);
             std::vector<fighter_test::CmdPress> input = {{5, 0, 3}};
             const std::vector<fighter_test::CmdPress> motion = fighter_test::cmdMotionInput(cmd_ground_motion(c, i));
             input.insert(input.end(), motion.begin(), motion.end());
             for (const fighter_test::CmdPress& in : input)
                 for (int f = 0; f < in.frames; ++f) {
-                    cmd_work[0].raw = uint16_t(fighter_test::cmdPadWord(in.lever, faceRight) | in.buttons);
+                    gs().cmd_work[0].raw =
+                        uint16_t(fighter_test::cmdPadWord(in.lever, faceRight) | in.buttons);
                     cmd_recognize(pw);
                 }
-            EXPECT_GT(cmd_work[0].ready[slot], 0)
+            EXPECT_GT(gs().cmd_work[0].ready[slot], 0)
                 << "character " << c << " special " << i << " motion " << cmd_ground_motion(c, i)
                 << (faceRight ? " facing right" : " facing left");
-            EXPECT_EQ(cmd_work[0].action[slot][0], special_move_for(c, i)) << "character " << c << " special " << i;
+            EXPECT_EQ(gs().cmd_work[0].action[slot][0], special_move_for(c, i))
+                << "character " << c << " special " << i;
         }
 }
 
@@ -260,8 +264,8 @@ class FighterFiles : public runtime_test::RuntimeTest {};
 
 void genRequestSides(TaskSlot* task) {
     if (task->step == 0) {
-        file_queue_request_group(0, side_char[0]);
-        file_queue_request_group(1, side_char[1]);
+        file_queue_request_group(0, gs().side_char[0]);
+        file_queue_request_group(1, gs().side_char[1]);
         task->step = 1;
     }
     file_queue_step();
@@ -270,21 +274,22 @@ void genRequestSides(TaskSlot* task) {
 // The side's file group fills the record its character's data number names, which the player
 // set-up reads; nothing else has to load it.
 TEST_F(FighterFiles, TheQueueFillsTheRecordThePlayerReads) {
-    for (auto& record : char_data_records) std::fill(std::begin(record), std::end(record), nullptr);
-    side_char[0] = 19;
-    side_char[1] = 3;
+    for (auto& record : gs().char_data_records)
+        std::fill(std::begin(record), std::end(record), nullptr);
+    gs().side_char[0] = 19;
+    gs().side_char[1] = 3;
     boot(genRequestSides);
     for (uint32_t i = 0;
          i < 60 && !(file_channel_ready(0) && file_channel_ready(1) && file_queue_idle()); ++i)
         frame();
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     for (uint8_t c : {uint8_t(19), uint8_t(3)}) {
-        const uint8_t* anims = char_data_records[char_data_no[c]][0];
+        const uint8_t* anims = gs().char_data_records[char_data_no[c]][0];
         ASSERT_NE(anims, nullptr) << "character " << c;
         EXPECT_TRUE(genInLoadedBlock(anims)) << "character " << c;
-        EXPECT_EQ(char_data_ext[c], char_data_records[char_data_no[c]][24]);
+        EXPECT_EQ(gs().char_data_ext[c], gs().char_data_records[char_data_no[c]][24]);
     }
-    EXPECT_EQ(char_data_records[19][0], nullptr);  // indexed by data record, not by character
+    EXPECT_EQ(gs().char_data_records[19][0], nullptr);  // indexed by data record, not by character
 }
 
 }  // namespace
@@ -295,14 +300,14 @@ namespace {
 // memory of an earlier load.
 TEST_F(FighterFiles, AMissingBankLeavesItsRecordEmpty) {
     static const uint8_t stale[16] = {};
-    for (auto& p : char_data_records[char_data_no[4]]) p = stale;
+    for (auto& p : gs().char_data_records[char_data_no[4]]) p = stale;
     io().file_image_table[game_file::kCharacterBank[4]] = nullptr;
     io().file_size[game_file::kCharacterBank[4]] = 0;
     EXPECT_FALSE(char_bank_load(4, 3));
-    for (const uint8_t* p : char_data_records[char_data_no[4]]) EXPECT_EQ(p, nullptr);
-    EXPECT_EQ(char_data_ext[4], nullptr);
+    for (const uint8_t* p : gs().char_data_records[char_data_no[4]]) EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(gs().char_data_ext[4], nullptr);
     EXPECT_TRUE(char_bank_load(5, 3));
-    EXPECT_NE(char_data_records[char_data_no[5]][0], nullptr);
+    EXPECT_NE(gs().char_data_records[char_data_no[5]][0], nullptr);
 }
 
 }  // namespace

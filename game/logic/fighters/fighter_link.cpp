@@ -8,18 +8,19 @@
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/throws.h"
+#include "game/logic/state/game_state.h"
 
 void fighter_control_link() {
-    fighter_hooks.cmd_recognise = [](PlayerWork* pw) {
-        cmd_work[pw->number & 1].raw = player_input_word[pw->number & 1];
+    gs().fighter_hooks.cmd_recognise = [](PlayerWork* pw) {
+        gs().cmd_work[pw->number & 1].raw = gs().player_input_word[pw->number & 1];
         cmd_recognize(*pw);
     };
-    fighter_hooks.cmd_hold_count = [](PlayerWork* pw) {
-        cmd_work[pw->number & 1].raw = player_input_word[pw->number & 1];
+    gs().fighter_hooks.cmd_hold_count = [](PlayerWork* pw) {
+        gs().cmd_work[pw->number & 1].raw = gs().player_input_word[pw->number & 1];
         cmd_input_update(*pw);
     };
-    fighter_hooks.input_decide = [](PlayerWork* pw) { input_decisions(*pw); };
-    fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
+    gs().fighter_hooks.input_decide = [](PlayerWork* pw) { input_decisions(*pw); };
+    gs().fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
 }
 
 void fighter_routines_link() {

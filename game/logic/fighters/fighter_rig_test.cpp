@@ -6,6 +6,7 @@
 #include "game/logic/fighters/attacks.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/player_control.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -31,18 +32,19 @@ TEST(FighterRigHooks, LinkedRigGetsTheLoadedRoutinesAfterAnyReset) {
     EXPECT_NE(rig.hooks().cmd_recognise, nullptr);
     EXPECT_EQ(rig.hooks().category[4], &attack_category);
     rig.down();
-    EXPECT_NE(fighter_hooks.cmd_recognise, nullptr);
-    EXPECT_EQ(fighter_hooks.category[4], &attack_category);
+    EXPECT_NE(gs().fighter_hooks.cmd_recognise, nullptr);
+    EXPECT_EQ(gs().fighter_hooks.category[4], &attack_category);
 }
 
 TEST(FighterRigHooks, RigTestGivesTheLoadedRoutinesBack) {
     RigProbe rig;
     rig.up();
-    EXPECT_EQ(fighter_hooks.category[0], &fighter_test::standIn) << "the rig's stand-ins meanwhile";
-    EXPECT_EQ(fighter_hooks.cmd_recognise, nullptr);
+    EXPECT_EQ(gs().fighter_hooks.category[0], &fighter_test::standIn)
+        << "the rig's stand-ins meanwhile";
+    EXPECT_EQ(gs().fighter_hooks.cmd_recognise, nullptr);
     rig.down();
-    EXPECT_NE(fighter_hooks.cmd_recognise, nullptr);
-    EXPECT_EQ(fighter_hooks.category[4], &attack_category);
+    EXPECT_NE(gs().fighter_hooks.cmd_recognise, nullptr);
+    EXPECT_EQ(gs().fighter_hooks.category[4], &attack_category);
 }
 
 }  // namespace

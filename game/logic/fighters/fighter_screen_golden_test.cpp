@@ -12,6 +12,7 @@
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/sprite_render.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -38,14 +39,14 @@ void fighterScreenTask(TaskSlot* task) {
 class FighterScreen : public runtime_test::ScreenTest {
 protected:
     void SetUp() override {
-        mOffset = stage_disp_offset_y;
+        mOffset = gs().stage_disp_offset_y;
         fighter_test::resetFighters();
-        side_char[0] = side_char[1] = kShownChar;
-        side_human[0] = side_human[1] = 1;
+        gs().side_char[0] = gs().side_char[1] = kShownChar;
+        gs().side_human[0] = gs().side_human[1] = 1;
         runtime_test::ScreenTest::SetUp();
     }
     void TearDown() override {
-        stage_disp_offset_y = mOffset;
+        gs().stage_disp_offset_y = mOffset;
         fighter_test::resetFighters();
         runtime_test::ScreenTest::TearDown();
     }
@@ -53,8 +54,8 @@ protected:
     std::vector<Rgba8> show(int16_t action, uint32_t frames) {
         shownAction() = action;
         boot(fighterScreenTask);
-        for (uint32_t i = 0; i < 200 && task_slot[0].step < 2; ++i) frame();
-        EXPECT_EQ(task_slot[0].step, 2);
+        for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 2; ++i) frame();
+        EXPECT_EQ(gs().task_slot[0].step, 2);
         for (uint32_t i = 0; i < frames; ++i) frame();
         EXPECT_FALSE(game_stopped()) << game_stop_report();
         return gamePicture();

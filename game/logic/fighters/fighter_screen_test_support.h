@@ -12,6 +12,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/sprite_render.h"
+#include "game/logic/state/game_state.h"
 
 namespace fighter_test {
 
@@ -20,8 +21,9 @@ namespace fighter_test {
 inline bool screenFightersLoad(TaskSlot* task, uint8_t ch, int16_t x1, int16_t x2, int16_t action) {
     if (task->step == 0) {
         pal_defaults();
-        stage_disp_offset_y = 40;  // the floor 40 pixels above the screen's bottom, as on a stage
-        char_colour[0] = char_colour[1] = 0;
+        gs().stage_disp_offset_y =
+            40;  // the floor 40 pixels above the screen's bottom, as on a stage
+        gs().char_colour[0] = gs().char_colour[1] = 0;
         file_queue_request_group(0, ch);
         file_queue_request_group(1, ch);
         task->step = 1;
@@ -30,7 +32,7 @@ inline bool screenFightersLoad(TaskSlot* task, uint8_t ch, int16_t x1, int16_t x
     if (!file_channel_ready(0) || !file_channel_ready(1) || !file_queue_idle()) return false;
     players_setup();
     for (int32_t s = 0; s < 2; ++s) {
-        PlayerWork& pw = player_work[s];
+        PlayerWork& pw = gs().player_work[s];
         pw.x = int32_t(s ? x2 : x1) << 16;
         pw.facing = pw.facing_wanted = s ? 0 : 1;
         pw.disp_mode = 1;
@@ -44,10 +46,10 @@ inline bool screenFightersLoad(TaskSlot* task, uint8_t ch, int16_t x1, int16_t x
 
 // One drawn frame: both players run their free action and are drawn, then `also` runs.
 inline void screenFightersFrame(void (*also)() = nullptr) {
-    ++frame_count;
+    ++gs().frame_count;
     gfx_groups_rebuild_lists();
     render_items_reset();
-    for (PlayerWork& pw : player_work) {
+    for (PlayerWork& pw : gs().player_work) {
         free_category(pw);
         pw.disp_x = int16_t(pw.x >> 16);
         pw.disp_y = int16_t(pw.y >> 16);

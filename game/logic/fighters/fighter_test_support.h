@@ -21,18 +21,19 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_fight_support.h"
 #include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/intro_seq.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/intro_seq.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/anim_file.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
-#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_script_data.h"
 
@@ -133,7 +134,7 @@ inline void standIn(PlayerWork* pw) {
     }
     if (pw->frame.sprite == 0) pw->frame.sprite = uint16_t(1 + pw->char_id);  // a synthetic frame
     if (pw->R_No[2] == 1) {
-        const uint16_t w = player_input_word[pw->number & 1];
+        const uint16_t w = gs().player_input_word[pw->number & 1];
         if (w & 8) pw->x += 2 << 16;
         if (w & 4) pw->x -= 2 << 16;
         return;
@@ -146,7 +147,7 @@ inline void standIn(PlayerWork* pw) {
 // A stand-in free action over the generated data: standing (column 0) and walking forward and
 // back (columns 1 and 2) with movement rows 0-2, one animation step a frame.
 inline void generatedWalker(PlayerWork* pw) {
-    const uint16_t w = player_input_word[pw->number & 1];
+    const uint16_t w = gs().player_input_word[pw->number & 1];
     const uint16_t fwd = pw->facing ? 8 : 4, back = pw->facing ? 4 : 8;
     const int16_t col = (w & fwd) ? 1 : (w & back) ? 2 : 0;
     if (col != pw->anim_col) {
@@ -169,7 +170,7 @@ inline int32_t& rigFrameResult() {
 }
 
 inline void battleTask(TaskSlot*) {
-    ++frame_count;
+    ++gs().frame_count;
     switch (rigFrameKind()) {
     case 1: rigFrameResult() = bonus_players_frame_a(); break;
     case 2: rigFrameResult() = bonus_players_frame_b(); break;
@@ -189,10 +190,10 @@ inline FighterHooks& linkedHooks() {
     return hooks;
 }
 struct LinkedHooksTake : ::testing::Environment {
-    void SetUp() override { linkedHooks() = fighter_hooks; }
+    void SetUp() override { linkedHooks() = gs().fighter_hooks; }
 };
 struct LinkedHooksGive : ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { fighter_hooks = linkedHooks(); }
+    void OnTestStart(const ::testing::TestInfo&) override { gs().fighter_hooks = linkedHooks(); }
 };
 inline const bool linkedHooksKept = [] {
     ::testing::AddGlobalTestEnvironment(new LinkedHooksTake);
@@ -205,8 +206,8 @@ inline void resetFighters() {
     random_fight::fightersReset();
     rigFrameKind() = 0;
     rigFrameResult() = 0;
-    fighter_hooks = FighterHooks{};
-    fighter_hooks.category[0] = standIn;
+    gs().fighter_hooks = FighterHooks{};
+    gs().fighter_hooks.category[0] = standIn;
 }
 
 // The rig: the runtime booted with the battle task; `setChars` picks the characters and
@@ -214,34 +215,34 @@ inline void resetFighters() {
 class FighterRig : public runtime_test::RuntimeTest {
 protected:
     void SetUp() override {
-        std::memcpy(mHandlers, sound_obj_handlers, sizeof mHandlers);
-        for (auto& h : sound_obj_handlers) h = captureSound;
+        std::memcpy(mHandlers, gs().sound_obj_handlers, sizeof mHandlers);
+        for (auto& h : gs().sound_obj_handlers) h = captureSound;
         soundLog().clear();
         frameNo() = 0;
         resetFighters();
         setChars(1, 2, true, true);
         // The rounds' intros follow the stage: stage 0, whatever stage earlier tests left.
-        bg_stage = 0;
-        bg_stage_variant = 0;
+        gs().bg_stage = 0;
+        gs().bg_stage_variant = 0;
         boot(battleTask);
     }
     void TearDown() override {
-        std::memcpy(sound_obj_handlers, mHandlers, sizeof mHandlers);
+        std::memcpy(gs().sound_obj_handlers, mHandlers, sizeof mHandlers);
         resetFighters();
-        fighter_hooks = linkedHooks();  // later tests find the routines linked at load
+        gs().fighter_hooks = linkedHooks();  // later tests find the routines linked at load
         runtime_test::RuntimeTest::TearDown();
     }
     void setChars(uint8_t c1, uint8_t c2, bool human1, bool human2) {
-        side_char[0] = c1;
-        side_char[1] = c2;
-        side_human[0] = human1;
-        side_human[1] = human2;
+        gs().side_char[0] = c1;
+        gs().side_char[1] = c2;
+        gs().side_human[0] = human1;
+        gs().side_human[1] = human2;
     }
     // One frame: both sides' words from their scripts, then the game's frame.
     void step() {
         for (uint32_t s = 0; s < 2; ++s) {
             auto it = mScript[s].upper_bound(frameNo());
-            side_pad[s] = it == mScript[s].begin() ? 0 : std::prev(it)->second;
+            gs().side_pad[s] = it == mScript[s].begin() ? 0 : std::prev(it)->second;
         }
         frame();
         ++frameNo();
@@ -251,15 +252,15 @@ protected:
     }
     // Runs until both players are in the fight (at most `limit` frames).
     bool runToFight(uint32_t limit = 60) {
-        for (uint32_t i = 0; i < limit && pl_phase != 1; ++i) step();
-        return pl_phase == 1;
+        for (uint32_t i = 0; i < limit && gs().pl_phase != 1; ++i) step();
+        return gs().pl_phase == 1;
     }
     // Puts the players `d` pixels apart about the middle of the play area, 1P on the left facing
     // right, and runs a frame.
     void place(int16_t d) {
-        PlayerWork& a = player_work[0];
-        PlayerWork& b = player_work[1];
-        const int32_t centre = (edge_left + edge_right) / 2;
+        PlayerWork& a = gs().player_work[0];
+        PlayerWork& b = gs().player_work[1];
+        const int32_t centre = (gs().edge_left + gs().edge_right) / 2;
         a.x = (centre - d / 2) * 65536;
         b.x = (centre + d - d / 2) * 65536;
         a.facing = a.facing_wanted = 1;
@@ -267,7 +268,7 @@ protected:
         run(1);
     }
     uint32_t drawCount() { return io().draw.draw_cmd_count; }
-    int16_t px(uint32_t s) const { return int16_t(player_work[s].x >> 16); }
+    int16_t px(uint32_t s) const { return int16_t(gs().player_work[s].x >> 16); }
 
     // A hash of the fight's state: both players' records, the round words and the live effects.
     static uint64_t stateHash() { return random_fight::stateHash(); }
@@ -276,7 +277,7 @@ protected:
     // and walking animation rows (sprites from `first_sprite`), standing.
     void installGenerated(uint16_t first_sprite = 1) {
         for (uint32_t s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             mMoves[s] = datagen::fighterMoveRows(uint32_t(p.char_id));
             mAnims[s] = datagen::animDataFile(datagen::fighterAnimRows(uint32_t(p.char_id), first_sprite));
             anim_region_add(mMoves[s].data(), mMoves[s].size());
@@ -303,7 +304,7 @@ protected:
     }
     void TearDown() override {
         FighterRig::TearDown();
-        fighter_hooks = mHooks;
+        gs().fighter_hooks = mHooks;
     }
     FighterHooks mHooks;
 };

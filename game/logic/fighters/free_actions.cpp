@@ -11,8 +11,10 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/win_poses.h"
+#include "game/logic/flow/game_hooks.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -142,7 +144,9 @@ struct ReactRow {
 constexpr ReactRow kReactRows[9] = {{38, 23, 1}, {39, 23, 1}, {40, 24, 1}, {41, 25, 0}, {42, 25, 0},
                                     {43, 26, 1}, {44, 27, 1}, {45, 28, 0}, {46, 29, 0}};
 
-PlayerWork& opponentOf(const PlayerWork& pw) { return player_work[((&pw - player_work) & 1) ^ 1]; }
+PlayerWork& opponentOf(const PlayerWork& pw) {
+    return gs().player_work[((&pw - gs().player_work) & 1) ^ 1];
+}
 
 void landingDust(PlayerWork& pw) { effect_a6_spawn(&pw, pw.dust_kind); }
 
@@ -245,7 +249,7 @@ void airParry(PlayerWork& pw) {
 // Win (40) and lose (41) poses; the training play types only hold the standing animation.
 void pose(PlayerWork& pw, bool win) {
     pw.base_prio = win ? 38 : 34;
-    if (play_type != 3 && play_type != 4) {
+    if (gs().play_type != 3 && gs().play_type != 4) {
         if (win) win_pose_select(&pw);
         else lose_pose_select(&pw);
         return;
@@ -274,7 +278,7 @@ void knockBack(PlayerWork& pw) {
             if (r.floor) pw.y = 0;
             begin(pw, r.column);
             obj_vel_load(&pw, r.row);
-            side_knockback[pw.number & 1] = 2;
+            gs().side_knockback[pw.number & 1] = 2;
             if (clash) {
                 pw.hitstop = -18;
                 pw.shake_count = 0;
@@ -526,14 +530,17 @@ void action(PlayerWork& pw) {
     }
 }
 
-const bool hooked = [] {
-    fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
-    decision_fn[size_t(Decide::JumpChoose)] = [](PlayerWork& pw, int) { return jump_choose(pw); };
-    decision_fn[size_t(Decide::HighJumpChoose)] = [](PlayerWork& pw, int) { return jump_choose(pw); };
-    return true;
-}();
-
 }  // namespace
+
+void free_actions_hooks() {
+    gs().fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
+    gs().decision_fn[size_t(Decide::JumpChoose)] = [](PlayerWork& pw, int) {
+        return jump_choose(pw);
+    };
+    gs().decision_fn[size_t(Decide::HighJumpChoose)] = [](PlayerWork& pw, int) {
+        return jump_choose(pw);
+    };
+}
 
 uint8_t free_dash_kind(int chr, bool forward) {
     if (chr < 0 || chr >= 20) chr = 0;

@@ -10,6 +10,7 @@
 
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -17,17 +18,17 @@ class FreeActions : public ::testing::Test {
   protected:
     void SetUp() override {
         for (int i = 0; i < 2; ++i) {
-            PlayerWork& p = player_work[i];
+            PlayerWork& p = gs().player_work[i];
             std::memset(static_cast<ObjWork*>(&p), 0, sizeof(ObjWork));
             p.number = int16_t(i);
             p.kind = kKindPlayer;
             p.def_prio = 20;
             p.same_prio = 0;
-            p.stun = &stun_work[i];
+            p.stun = &gs().stun_work[i];
             p.jump_dir = 0;
         }
-        pw = &player_work[0];
-        pw->target = &player_work[1];
+        pw = &gs().player_work[0];
+        pw->target = &gs().player_work[1];
     }
     void TearDown() override { game_stop_clear(); }
     void start(int16_t action) {
@@ -45,7 +46,7 @@ TEST_F(FreeActions, ResetClearsThePerActionState) {
     pw->collide = 0;
     pw->special_air = 5;
     pw->high_cancel = 1;
-    stun_work[0].dizzy = 1;
+    gs().stun_work[0].dizzy = 1;
     pw->base_prio = 3;
     free_action_reset(*pw);
     EXPECT_EQ(pw->jump_kind, 0);
@@ -53,7 +54,7 @@ TEST_F(FreeActions, ResetClearsThePerActionState) {
     EXPECT_EQ(pw->collide, 1);
     EXPECT_EQ(pw->special_air, 0);
     EXPECT_EQ(pw->high_cancel, 0);
-    EXPECT_EQ(stun_work[0].dizzy, 0);
+    EXPECT_EQ(gs().stun_work[0].dizzy, 0);
     EXPECT_EQ(pw->base_prio, 20);
     start(17);
     pw->high_cancel = 1;
@@ -164,7 +165,7 @@ TEST_F(FreeActions, SamePriorityWalkingForwardDrawsBehind) {
 }
 
 TEST_F(FreeActions, FrameFlipTakesTheOpponentsPriority) {
-    player_work[1].def_prio = 30;
+    gs().player_work[1].def_prio = 30;
     start(1);
     pw->R_No[3] = 1;
     pw->frame_flip2 = 1;

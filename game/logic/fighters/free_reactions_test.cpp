@@ -18,6 +18,7 @@
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/anim_file.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_script_data.h"
 
 namespace {
@@ -58,37 +59,37 @@ protected:
         anim_region_add(mAnims.data(), mAnims.size());
         anim_region_add(mRows, sizeof mRows);
         for (int i = 0; i < 2; ++i) {
-            PlayerWork& p = player_work[i];
+            PlayerWork& p = gs().player_work[i];
             p = PlayerWork{};
             p.number = int16_t(i);
             p.kind = kKindPlayer;
             p.def_prio = 20;
-            p.stun = &stun_work[i];
+            p.stun = &gs().stun_work[i];
             p.sa_gauge = &mGauge[i];
-            p.cmd_work = &cmd_work[i];
+            p.cmd_work = &gs().cmd_work[i];
             p.tables[kTabVelRows] = reinterpret_cast<const uint8_t*>(mRows);
             ASSERT_TRUE(anim_file_install(&p, mAnims.data(), uint32_t(mAnims.size())));
             p.x = (i ? 260 : 200) << 16;
             p.facing = uint8_t(i ? 0 : 1);
             p.facing_wanted = p.facing;
-            p.target = &player_work[i ^ 1];
+            p.target = &gs().player_work[i ^ 1];
         }
-        std::memset(cmd_work, 0, sizeof cmd_work);
+        std::memset(gs().cmd_work, 0, sizeof gs().cmd_work);
         std::memset(mGauge, 0, sizeof mGauge);
-        std::memset(grade_stats, 0, sizeof grade_stats);
-        side_knockback[0] = side_knockback[1] = 0;
-        play_type = 0;
-        battle_kind = 0;
-        round_decided = 0;
-        pw = &player_work[0];
+        std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);
+        gs().side_knockback[0] = gs().side_knockback[1] = 0;
+        gs().play_type = 0;
+        gs().battle_kind = 0;
+        gs().round_decided = 0;
+        pw = &gs().player_work[0];
     }
     void TearDown() override {
         EXPECT_FALSE(game_stopped()) << game_stop_report();
         game_stop_clear();
         anim_regions_clear();
-        grade_on = 0;
-        play_type = 0;
-        for (PlayerWork& p : player_work) p = PlayerWork{};
+        gs().grade_on = 0;
+        gs().play_type = 0;
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
     }
     void start(int16_t action) {
         pw->R_No[1] = 0;
@@ -171,7 +172,7 @@ TEST_F(FreeReactions, GroundParryTakesItsClassColumnAndSlowFrames) {
 }
 
 TEST_F(FreeReactions, ParryKeepsItsPriorityWhenTheOpponentFlips) {
-    player_work[1].frame_flip2 = 2;
+    gs().player_work[1].frame_flip2 = 2;
     start(31);
     pw->hit_dir = 1;
     frame();
@@ -224,7 +225,7 @@ TEST_F(FreeReactions, TrainingPosesHoldTheStandingAnimation) {
     for (uint8_t type : {3, 4}) {
         for (const Case& c : cases) {
             SetUp();
-            play_type = type;
+            gs().play_type = type;
             anim_set(pw, 0, 5);
             pw->vitality = c.vitality;
             start(c.action);
@@ -251,7 +252,7 @@ constexpr KnockCase kKnocks[] = {{42, 38, 23, true, false},  {43, 39, 23, true, 
 TEST_F(FreeReactions, KnockBackReactionsByTheirRows) {
     for (const KnockCase& c : kKnocks) {
         SetUp();
-        grade_on = 1;
+        gs().grade_on = 1;
         start(c.action);
         pw->hit_dir = 1;
         pw->facing = 1;
@@ -265,16 +266,16 @@ TEST_F(FreeReactions, KnockBackReactionsByTheirRows) {
         EXPECT_EQ(pw->move_row, c.row);
         EXPECT_EQ(pw->y == 0, c.floor) << "the floor flag puts the player down";
         EXPECT_EQ(pw->push_on, 1);
-        EXPECT_EQ(side_knockback[0], 2);
+        EXPECT_EQ(gs().side_knockback[0], 2);
         EXPECT_EQ(pw->facing, 0) << "from hit_dir, or the wanted facing for a clash";
         if (c.clash) {
             EXPECT_EQ(pw->hitstop, -18);
             EXPECT_EQ(pw->shake_count, 0);
             EXPECT_EQ(pw->hitstop_next, 0);
-            EXPECT_EQ(grade_stats[0][0].count[kGradeClash], 1);
+            EXPECT_EQ(gs().grade_stats[0][0].count[kGradeClash], 1);
         } else {
             EXPECT_EQ(pw->hitstop, -5) << "pending taken over, positive negated";
-            EXPECT_EQ(grade_stats[0][0].count[kGradeClash], 0);
+            EXPECT_EQ(gs().grade_stats[0][0].count[kGradeClash], 0);
         }
         frame();
         EXPECT_EQ(pw->R_No[3], 2);
@@ -373,13 +374,13 @@ TEST_F(FreeReactions, AirJumpByTheJudgedLeverWithReducedSpeeds) {
         pw->y = 80 << 16;
         pw->facing = c.facing;
         pw->facing_wanted = c.wanted;
-        cmd_work[0].raw = c.judged ? 1 : 0;
-        cmd_work[0].fwd_back = c.judged;
+        gs().cmd_work[0].raw = c.judged ? 1 : 0;
+        gs().cmd_work[0].fwd_back = c.judged;
         frame();
         EXPECT_EQ(pw->air_jump_used, 1);
         EXPECT_EQ(pw->anim_col, 49);
-        cmd_work[0].raw = 0;
-        cmd_work[0].fwd_back = 0;
+        gs().cmd_work[0].raw = 0;
+        gs().cmd_work[0].fwd_back = 0;
         framesIn(53, 20);
         EXPECT_EQ(pw->R_No[2], c.jump) << int(c.judged) << int(c.facing) << int(c.wanted);
         EXPECT_EQ(pw->R_No[3], 1);
@@ -399,7 +400,7 @@ TEST_F(FreeReactions, RaisedFloorFallPicksTheSideOfTheOpponent) {
         SetUp();
         start(54);
         pw->facing = c.facing;
-        player_work[1].x = c.opp_x << 16;
+        gs().player_work[1].x = c.opp_x << 16;
         frame();
         EXPECT_EQ(pw->anim_col, 12);
         framesWhile(1, 20);
@@ -452,7 +453,7 @@ TEST_F(FreeReactions, ClimbDownFacesTheOpponentAndLands) {
     for (int32_t opp_x : {300, 100}) {
         SetUp();
         start(57);
-        player_work[1].x = opp_x << 16;
+        gs().player_work[1].x = opp_x << 16;
         pw->y = 30 << 16;
         frame();
         EXPECT_EQ(pw->facing, opp_x > 200 ? 1 : 0);

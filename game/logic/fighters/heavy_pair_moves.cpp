@@ -7,6 +7,7 @@
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"
+#include "game/logic/state/game_state.h"
 
 const int16_t heavy_pair_stun_recovery[14] = {0,    500,  600,  700,  800,  900,  1000,
                                               1100, 1200, 1300, 1400, 1500, 1600, 1700};
@@ -270,7 +271,7 @@ void hpChar18(PlayerWork* pw) {
 }  // namespace
 
 void heavy_pair_statistic(const PlayerWork* pw) {
-    if (battle_kind == 20 || battle_kind == 21) return;
+    if (gs().battle_kind == 20 || gs().battle_kind == 21) return;
     grade_count_28(pw);
 }
 

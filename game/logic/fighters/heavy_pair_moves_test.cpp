@@ -21,6 +21,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/runtime_logic.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ const int16_t kHpMoveRow[3] = {30, kHpMainCol, 4};
 
 class HeavyPair : public ::testing::Test {
 protected:
-    HeavyPair() : mHooks(fighter_hooks) { mGaugeRate = side_gauge_rate[0]; }
+    HeavyPair() : mHooks(gs().fighter_hooks) { mGaugeRate = gs().side_gauge_rate[0]; }
     void SetUp() override {
         game_stop_clear();
         game_set_host(&mLogic.io());
@@ -76,11 +77,11 @@ protected:
         anim_regions_clear();
         effect_kinds_install();
         effect_pool_init();
-        std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);
-        std::memset(grade_stats, 0, sizeof grade_stats);
-        grade_on = 1;
-        versus_flag = 0;
-        side_gauge_rate[0] = 2;
+        std::memset(gs().sa_gauge_work, 0, sizeof gs().sa_gauge_work);
+        std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);
+        gs().grade_on = 1;
+        gs().versus_flag = 0;
+        gs().side_gauge_rate[0] = 2;
         mAnims = hpAnims();
         mMoves = hpMoveRows();
         anim_region_add(mAnims.data(), mAnims.size());
@@ -88,29 +89,29 @@ protected:
         PlayerWork& p = pw();
         p.kind = kKindPlayer;
         p.number = 0;
-        player_work[1].number = 1;
+        gs().player_work[1].number = 1;
         ASSERT_TRUE(anim_file_install(&p, mAnims.data(), uint32_t(mAnims.size())));
         p.tables[kTabVelRows] = mMoves.data();
-        p.stun = &stun_work[0];
-        p.sa_gauge = &sa_gauge_work[0];
+        p.stun = &gs().stun_work[0];
+        p.sa_gauge = &gs().sa_gauge_work[0];
         p.disp_mode = 1;
-        stun_work[0].limit = 64;
-        stun_work[0].decay = kHpDecay;
-        sa_gauge_work[0].stock_max = 1;
-        sa_gauge_work[0].length = 128;
+        gs().stun_work[0].limit = 64;
+        gs().stun_work[0].decay = kHpDecay;
+        gs().sa_gauge_work[0].stock_max = 1;
+        gs().sa_gauge_work[0].length = 128;
     }
     void TearDown() override {
-        side_gauge_rate[0] = mGaugeRate;
-        grade_on = 0;
-        std::memset(grade_stats, 0, sizeof grade_stats);
+        gs().side_gauge_rate[0] = mGaugeRate;
+        gs().grade_on = 0;
+        std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);
         effect_pool_init();
         anim_regions_clear();
         resetFighters();
-        fighter_hooks = mHooks;
+        gs().fighter_hooks = mHooks;
         game_stop_clear();
     }
-    static PlayerWork& pw() { return player_work[0]; }
-    static int16_t statistic() { return grade_stats[0][0].count[kGradePowerUp]; }
+    static PlayerWork& pw() { return gs().player_work[0]; }
+    static int16_t statistic() { return gs().grade_stats[0][0].count[kGradePowerUp]; }
 
     // Starts the character's move (move 30 unless said) and runs it until the animation shows
     // the move's end (64 or 255) on the floor, as the attack's end decision takes it; `step` puts
@@ -184,11 +185,11 @@ TEST_F(HeavyPair, CountersRiseOnceAUseAndHoldAtTheirLimits) {
             const int16_t* want = n == 1 ? c.once : c.many;
             const PlayerWork& p = pw();
             const int16_t got[5] = {p.atk_bonus[0], p.atk_bonus[1], p.atk_bonus[2], p.damage_cut,
-                                    stun_work[0].stun_aux};
+                                    gs().stun_work[0].stun_aux};
             for (int i = 0; i < 5; ++i)
                 EXPECT_EQ(got[i], want[i])
                     << "character " << c.chr << " after " << n << " uses, counter " << i;
-            EXPECT_EQ(stun_work[0].decay, n == 1 ? c.decay_once : c.decay_many)
+            EXPECT_EQ(gs().stun_work[0].decay, n == 1 ? c.decay_once : c.decay_many)
                 << "character " << c.chr << " after " << n << " uses";
             EXPECT_EQ(statistic(), n == 1 ? 1 : 3) << "character " << c.chr << " after " << n;
             EXPECT_EQ(p.collide, 0) << "character " << c.chr;
@@ -217,14 +218,14 @@ TEST_F(HeavyPair, GaugeOnEvent40AndNoStatisticInTheBonusStage) {
     for (int16_t chr : {0, 3, 8, 14, 17}) {
         SetUp();
         use(chr);
-        EXPECT_GT(sa_gauge_work[0].fill >> 16, 0) << chr;
+        EXPECT_GT(gs().sa_gauge_work[0].fill >> 16, 0) << chr;
         EXPECT_EQ(statistic(), 1) << chr;
         for (uint16_t kind : {uint16_t(20), uint16_t(21)}) {
-            battle_kind = kind;
+            gs().battle_kind = kind;
             use(chr);
             EXPECT_EQ(statistic(), 1) << chr << " in battle kind " << kind;
         }
-        battle_kind = 0;
+        gs().battle_kind = 0;
         TearDown();
     }
 }
@@ -233,7 +234,7 @@ TEST_F(HeavyPair, GaugeOnEvent40AndNoStatisticInTheBonusStage) {
 // the stun by recovery[counter] x rate / 100, never below 0.
 TEST_F(HeavyPair, Character9LowersTheStunByItsRecoveryTable) {
     PlayerWork& p = pw();
-    StunWork& s = stun_work[0];
+    StunWork& s = gs().stun_work[0];
     s.value = 40 << 16;
     use(9);
     // Frames of step 1: events 10 (counter 0: nothing), 20 (counter 1: 500 x 3000 / 100 = 15000),
@@ -341,7 +342,7 @@ TEST_F(HeavyPair, Character18PosesAndVanish) {
     for (const Case& c : cases) {
         SetUp();
         PlayerWork& p = pw();
-        sa_gauge_work[0].art_type = c.art_type;
+        gs().sa_gauge_work[0].art_type = c.art_type;
         if (!c.gauge) p.sa_gauge = nullptr;
         p.disp_mode = c.disp_mode;
         p.char_id = 18;
@@ -368,15 +369,15 @@ class HeavyPairFight : public LinkedFighterRig {
 protected:
     void SetUp() override {
         LinkedFighterRig::SetUp();
-        fighter_hooks = mHooks;
+        gs().fighter_hooks = mHooks;
         hit_check_link();
         damage_react_link();
-        std::memset(grade_stats, 0, sizeof grade_stats);
-        grade_on = 1;
+        std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);
+        gs().grade_on = 1;
     }
     void TearDown() override {
-        grade_on = 0;
-        std::memset(grade_stats, 0, sizeof grade_stats);
+        gs().grade_on = 0;
+        std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);
         LinkedFighterRig::TearDown();
     }
 };
@@ -391,11 +392,11 @@ TEST_F(HeavyPairFight, HeavyPunchAndKickStartTheMoveAndItEnds) {
     for (const auto& [c, counted] : cases) {
         SetUp();
         setChars(c, uint8_t(c == 1 ? 2 : 1), true, true);
-        side_rules_a[0] = side_rules_a[1] = 0xc0;
+        gs().side_rules_a[0] = gs().side_rules_a[1] = 0xc0;
         ASSERT_TRUE(runToFight());
         run(2);
-        PlayerWork& a = player_work[0];
-        player_work[1].x = a.x + (120 << 16);
+        PlayerWork& a = gs().player_work[0];
+        gs().player_work[1].x = a.x + (120 << 16);
         mScript[0][frameNo()] = 0x440;
         mScript[0][frameNo() + 2] = 0;
         bool started = false;
@@ -408,7 +409,7 @@ TEST_F(HeavyPairFight, HeavyPunchAndKickStartTheMoveAndItEnds) {
         }
         EXPECT_TRUE(started) << int(c);
         EXPECT_LT(f, 200u) << int(c) << ": the move ends";
-        EXPECT_EQ(grade_stats[0][0].count[kGradePowerUp], counted) << int(c);
+        EXPECT_EQ(gs().grade_stats[0][0].count[kGradePowerUp], counted) << int(c);
         if (c == 14) {
             EXPECT_EQ(a.atk_bonus[2], 9);
             EXPECT_EQ(a.atk_bonus[0], 14);

@@ -17,35 +17,10 @@
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/obj_motion.h"
-
-ObjWork* hit_list[kHitListMax + 1];
-uint16_t hit_list_len;
-HitRecord hit_record[kHitListMax + 1];
-int16_t hit_best_overlap[kHitListMax + 1];
-const uint8_t* hurt_box_slots[kHurtSlots];
-int16_t parry_threshold[2][6];
-uint8_t parry_judgment[2];
-uint8_t parry_counts[2][2];
-uint8_t parry_rate[2][2];
-uint8_t parry_seen[2];
-uint8_t guard_counts[2];
-uint8_t side_stun_rate[2] = {2, 2};
-uint16_t move_class_counts[2][10];
-HitCheckHooks hit_check_hooks;
-uint8_t hit_reported;
+#include "game/logic/state/game_state.h"
 
 // Stun by character and stun level; every character starts from the same row until the game
 // data give their own.
-int16_t char_stun_table[20][16] = {
-#define HC_STUN_ROW \
-    { 0, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32 }
-    HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW,
-    HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW,
-    HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW, HC_STUN_ROW,
-#undef HC_STUN_ROW
-};
-int16_t hit_point_table[16][2];
-uint8_t reaction_kind_table[3][84];
 
 namespace {
 
@@ -269,7 +244,7 @@ HcSpan hcSpanOf(const ObjWork* o, const uint8_t* box) {
 int16_t hcDamageBase(ObjWork* a, ObjWork* d) {
     static const int32_t kLevel[8] = {90, 95, 98, 100, 103, 106, 109, 112};
     int32_t v = 5 * hcDamage(a);
-    v = v * (versus_flag ? 100 : kLevel[damage_level & 7]) / 100;
+    v = v * (gs().versus_flag ? 100 : kLevel[gs().damage_level & 7]) / 100;
     if (PlayerWork* pa = player_of(a)) v = v * pa->atk_factor / 8;
     if (PlayerWork* pd = player_of(d)) v = v * pd->def_factor / 8;
     return int16_t(v);
@@ -322,9 +297,9 @@ void hcStunScaleByCombo(PlayerWork* d) {
 void hcHitPointSet(ObjWork* d, ObjWork* a, const uint8_t* dbox, const uint8_t* abox) {
     const uint8_t n = hcHitPos(a);
     if (n > 0 && n < 16) {
-        const int16_t ox = hit_point_table[n][0];
+        const int16_t ox = gs().hit_point_table[n][0];
         a->hit_result.hit_x = int16_t(hcIpart(a->x) + (a->facing ? ox : -ox));
-        a->hit_result.hit_y = int16_t(hcIpart(a->y) + hit_point_table[n][1]);
+        a->hit_result.hit_y = int16_t(hcIpart(a->y) + gs().hit_point_table[n][1]);
     } else if (dbox && abox) {
         const HcSpan s = hcSpanOf(d, dbox), t = hcSpanOf(a, abox);
         a->hit_result.hit_x = int16_t(
@@ -336,7 +311,7 @@ void hcHitPointSet(ObjWork* d, ObjWork* a, const uint8_t* dbox, const uint8_t* a
 }
 
 void hcHitMark(ObjWork* a, int16_t slot, int16_t kind, int16_t dir) {
-    if (hit_check_hooks.hit_mark) hit_check_hooks.hit_mark(a, slot, kind, dir);
+    if (gs().hit_check_hooks.hit_mark) gs().hit_check_hooks.hit_mark(a, slot, kind, dir);
 }
 
 void hcKnockDirSet(ObjWork* a, PlayerWork* d) {
@@ -429,7 +404,7 @@ void hcDefenceKindMark(PlayerWork* d) {
         d->defence_kind = 2;
     else
         d->defence_kind = 0;
-    if ((d->rules_a & 0x80) && hit_check_hooks.parry_stat) hit_check_hooks.parry_stat(d);
+    if ((d->rules_a & 0x80) && gs().hit_check_hooks.parry_stat) gs().hit_check_hooks.parry_stat(d);
 }
 
 // A defence whose damage would knock out: cut to the vitality (0) or turned into a hit (1).
@@ -481,7 +456,7 @@ bool hcDownHeld(const PlayerWork* d) {
 }
 
 int16_t hcTap(const PlayerWork* d, int32_t slot) {
-    const int16_t v = cmd_work[d->number & 1].ready[slot];
+    const int16_t v = gs().cmd_work[d->number & 1].ready[slot];
     return v > 0 ? v : 0;
 }
 
@@ -496,7 +471,7 @@ int32_t hcGroundDefence(ObjWork* a, PlayerWork* d, int16_t s) {
     if (d->ko) d->act_state = 3;
     const bool cont = d->react_class >= 1 && d->react_class <= 4;
     const int32_t c = cont ? (move_type_is_normal(a->anim_hdr_b) ? 1 : 0) : auto_parry;
-    const int16_t* thr = parry_threshold[d->number & 1];
+    const int16_t* thr = gs().parry_threshold[d->number & 1];
     const uint8_t gf = hcGuardFlags(a);
     if (!(d->stun && d->stun->dizzy) && !(d->act_state & 4) && (gf & 3)) {
         if (gf & 2) {
@@ -559,7 +534,7 @@ int32_t hcAirDefence(ObjWork* a, PlayerWork* d, int16_t s) {
     if (!(d->stun && d->stun->dizzy) && !(d->act_state & 4) && (gf & 4)) {
         const bool ok =
             cont ? !(d->rules_a & 0x1000) &&
-                       (hcTap(d, 5) >= parry_threshold[d->number & 1][4 + c] || auto_parry)
+                       (hcTap(d, 5) >= gs().parry_threshold[d->number & 1][4 + c] || auto_parry)
                  : !(d->rules_a & 0x400) && (hcTap(d, 5) != 0 || auto_parry);
         if (ok) {
             d->R_No[2] = 34;
@@ -589,7 +564,7 @@ void hcParryApply(ObjWork* a, PlayerWork* d, int16_t prev_action) {
     }
     d->R_No[1] = 0;
     d->R_No[3] = 0;
-    if (hit_check_hooks.parry_made) hit_check_hooks.parry_made(d);
+    if (gs().hit_check_hooks.parry_made) gs().hit_check_hooks.parry_made(d);
     attack_data_copy(a, d);
     d->stun_add = 0;
     d->frame.anim_event = 0;
@@ -614,10 +589,10 @@ void hcParryApply(ObjWork* a, PlayerWork* d, int16_t prev_action) {
         a->vx = -a->vx / 2;
         obj_bounce_y(a);
     }
-    if (battle_kind == 0 && (d->rules_a & 0x80)) {
-        const int32_t side = d->number & 1, kind = versus_flag ? 1 : 0;
-        parry_seen[side] = 1;
-        uint8_t& n = parry_counts[side][kind];
+    if (gs().battle_kind == 0 && (d->rules_a & 0x80)) {
+        const int32_t side = d->number & 1, kind = gs().versus_flag ? 1 : 0;
+        gs().parry_seen[side] = 1;
+        uint8_t& n = gs().parry_counts[side][kind];
         if (n < 39) ++n;
         int32_t rate = 20;
         if (!kind) {
@@ -625,7 +600,7 @@ void hcParryApply(ObjWork* a, PlayerWork* d, int16_t prev_action) {
             rate = i <= 10 ? 10 + i : i <= 20 ? 20 + 2 * (i - 10) : 40 + 4 * (i - 20);
             if (rate > 100) rate = 100;
         }
-        parry_rate[side][kind] = uint8_t(rate);
+        gs().parry_rate[side][kind] = uint8_t(rate);
     }
     ++a->hit.hits_landed;
     hcAfterContact(a);
@@ -647,9 +622,9 @@ void hcGuardApply(ObjWork* a, PlayerWork* d, int16_t prev_action) {
     ++a->hit.hits_landed;
     sa_gauge_add_on_hit(a, d->hit_gauge_no);
     d->hit_gauge_no = 0;
-    uint8_t& g = guard_counts[d->number & 1];
+    uint8_t& g = gs().guard_counts[d->number & 1];
     if (g < 255) ++g;
-    if (hit_check_hooks.guard_stat) hit_check_hooks.guard_stat(d);
+    if (gs().hit_check_hooks.guard_stat) gs().hit_check_hooks.guard_stat(d);
     hcAfterContact(a);
 }
 
@@ -673,7 +648,7 @@ int16_t hcReactionByKind(ObjWork* a, int16_t r) {
             return r;
     }
     if (r < 0 || r >= 84) return r;
-    const uint8_t v = reaction_kind_table[table][r];
+    const uint8_t v = gs().reaction_kind_table[table][r];
     return v ? v : r;
 }
 
@@ -734,8 +709,8 @@ void hcHitApply(ObjWork* a, PlayerWork* d, int16_t s) {
     d->R_No[1] = 1;
     d->R_No[2] = r;
     d->R_No[3] = 0;
-    if (hit_check_hooks.count_hit) hit_check_hooks.count_hit(a);
-    if (hit_check_hooks.count_contact) hit_check_hooks.count_contact(a, d, s);
+    if (gs().hit_check_hooks.count_hit) gs().hit_check_hooks.count_hit(a);
+    if (gs().hit_check_hooks.count_contact) gs().hit_check_hooks.count_contact(a, d, s);
     hcHitMark(a, d->hurt_slot, 1, d->hit_dir);
     attack_data_copy(a, d);
     hcHitStopKoExtend(a, d);
@@ -746,7 +721,7 @@ void hcHitApply(ObjWork* a, PlayerWork* d, int16_t s) {
     combo_count_hit(a, d);
     hcAfterContact(a);
     if (d->dmg_slot != d->hurt_slot) d->dmg_mode = 0;
-    guard_counts[d->number & 1] = 0;
+    gs().guard_counts[d->number & 1] = 0;
 }
 
 // ---- Resolution ---------------------------------------------------------------------------------
@@ -762,11 +737,11 @@ int32_t hcLevel(const ObjWork* o) {
 // The trade rule between two players who hit each other: false when the attacker's hit on the
 // defender is withdrawn.
 bool hcTradeKeeps(int32_t i, int32_t j) {
-    HitRecord& ri = hit_record[i];
-    HitRecord& rj = hit_record[j];
+    HitRecord& ri = gs().hit_record[i];
+    HitRecord& rj = gs().hit_record[j];
     if (!(rj.flags & kHitWasHit) || rj.atk_index != i) return true;
-    ObjWork* a = hit_list[j];
-    ObjWork* d = hit_list[i];
+    ObjWork* a = gs().hit_list[j];
+    ObjWork* d = gs().hit_list[i];
     int32_t la = hcLevel(a), ld = hcLevel(d);
     if (la == 0 && ld == 0) {
         la = (a->anim_hdr_b & 0x60) ? 1 : 0;
@@ -787,21 +762,21 @@ bool hcTradeKeeps(int32_t i, int32_t j) {
 
 void hcPlayerHitsPlayer(int32_t i, int32_t j) {
     if (!hcTradeKeeps(i, j)) return;
-    ObjWork* a = hit_list[j];
-    PlayerWork* d = player_of(hit_list[i]);
-    d->hurt_slot = hit_record[i].hurt_box;
+    ObjWork* a = gs().hit_list[j];
+    PlayerWork* d = player_of(gs().hit_list[i]);
+    d->hurt_slot = gs().hit_record[i].hurt_box;
     const int16_t s = hit_side(a, d);
     guard_lever_set(d, uint8_t(s));
     hcKnockDirSet(a, d);
-    hcHitPointSet(d, a, hit_record[i].def_box_ptr, hit_record[j].atk_box_ptr);
+    hcHitPointSet(d, a, gs().hit_record[i].def_box_ptr, gs().hit_record[j].atk_box_ptr);
     damage_compute(a, d);
     hcHitApply(a, d, s);
 }
 
 void hcEffectHitsPlayer(int32_t i, int32_t j) {
-    ObjWork* e = hit_list[j];
-    PlayerWork* p = player_of(hit_list[i]);
-    p->hurt_slot = hit_record[i].hurt_box;
+    ObjWork* e = gs().hit_list[j];
+    PlayerWork* p = player_of(gs().hit_list[i]);
+    p->hurt_slot = gs().hit_record[i].hurt_box;
     const int16_t s = hit_side(e, p);
     guard_lever_set(p, uint8_t(s));
     if (hcAirborne(p) && hcClashes(e)) {
@@ -810,7 +785,7 @@ void hcEffectHitsPlayer(int32_t i, int32_t j) {
     } else {
         p->hit_dir = e->facing;
     }
-    hcHitPointSet(p, e, hit_record[i].def_box_ptr, hit_record[j].atk_box_ptr);
+    hcHitPointSet(p, e, gs().hit_record[i].def_box_ptr, gs().hit_record[j].atk_box_ptr);
     damage_compute(e, p);
     e->hit.damage = 256;
     p->dmg_mode = 0;
@@ -822,10 +797,10 @@ bool hcBodyNumber(const ObjWork* e) {
 }
 
 void hcPlayerHitsEffect(int32_t i, int32_t j) {
-    ObjWork* e = hit_list[i];
-    ObjWork* p = hit_list[j];
+    ObjWork* e = gs().hit_list[i];
+    ObjWork* p = gs().hit_list[j];
     e->hit.hit_dir = p->facing;
-    hcHitPointSet(e, p, hit_record[i].def_box_ptr, hit_record[j].atk_box_ptr);
+    hcHitPointSet(e, p, gs().hit_record[i].def_box_ptr, gs().hit_record[j].atk_box_ptr);
     e->hit.damage = hcBodyNumber(e) ? hcDamageBase(p, e) : 256;
     const bool air = hcAirborne(e);
     if (e->kind == 2 && hcBodyNumber(e))
@@ -856,11 +831,11 @@ void hcPlayerHitsEffect(int32_t i, int32_t j) {
 }
 
 void hcEffectHitsEffect(int32_t i, int32_t j) {
-    ObjWork* b = hit_list[i];
-    ObjWork* a = hit_list[j];
+    ObjWork* b = gs().hit_list[i];
+    ObjWork* a = gs().hit_list[j];
     a->hit.hit_dir = b->facing;
     b->hit.hit_dir = a->facing;
-    hcHitPointSet(b, a, hit_record[i].def_box_ptr, hit_record[j].atk_box_ptr);
+    hcHitPointSet(b, a, gs().hit_record[i].def_box_ptr, gs().hit_record[j].atk_box_ptr);
     if (hcClashes(b)) {
         if (hcClashes(a)) {
             a->hit.damage = b->hit.damage = 128;
@@ -891,17 +866,18 @@ void hcEffectHitsEffect(int32_t i, int32_t j) {
 }
 
 bool hcHitPairResolve(int32_t i) {
-    const int32_t j = hit_record[i].atk_index;
-    if (j < 0 || j >= hit_list_len || j == i || hit_record[j].def_index != i) return false;
-    ObjWork* a = hit_list[j];
-    ObjWork* d = hit_list[i];
+    const int32_t j = gs().hit_record[i].atk_index;
+    if (j < 0 || j >= gs().hit_list_len || j == i || gs().hit_record[j].def_index != i)
+        return false;
+    ObjWork* a = gs().hit_list[j];
+    ObjWork* d = gs().hit_list[i];
     a->target2 = d;
     d->target3 = a;
     const bool pa = player_of(a) != nullptr, pd = player_of(d) != nullptr;
     if (pa && pd) {
         hcPlayerHitsPlayer(i, j);
     } else if (pd) {
-        if ((hit_record[i].flags & kHitDidHit) && hit_record[i].def_index == j) {
+        if ((gs().hit_record[i].flags & kHitDidHit) && gs().hit_record[i].def_index == j) {
             hcArmed(a) = 1;  // the player's blow on the projectile is resolved from its side
             return true;
         }
@@ -915,23 +891,24 @@ bool hcHitPairResolve(int32_t i) {
 }
 
 bool hcEscapes(const PlayerWork* p) {
-    const CmdWork& w = cmd_work[p->number & 1];
+    const CmdWork& w = gs().cmd_work[p->number & 1];
     return w.pair_press[0] || w.pair_press[1];
 }
 
 void hcWithdrawThrow(int32_t thrower, int32_t victim) {
-    hit_record[thrower].flags &= uint16_t(~kHitDidThrow);
-    hit_record[victim].flags &= uint16_t(~kHitWasThrown);
+    gs().hit_record[thrower].flags &= uint16_t(~kHitDidThrow);
+    gs().hit_record[victim].flags &= uint16_t(~kHitWasThrown);
 }
 
 bool hcThrowResolve(int32_t i) {
-    const int32_t j = hit_record[i].atk_index;
-    if (j < 0 || j >= hit_list_len || j == i || hit_record[j].def_index != i) return false;
-    PlayerWork* t = player_of(hit_list[j]);
-    PlayerWork* v = player_of(hit_list[i]);
+    const int32_t j = gs().hit_record[i].atk_index;
+    if (j < 0 || j >= gs().hit_list_len || j == i || gs().hit_record[j].def_index != i)
+        return false;
+    PlayerWork* t = player_of(gs().hit_list[j]);
+    PlayerWork* v = player_of(gs().hit_list[i]);
     if (!t || !v) return false;
     const bool esc_v = hcEscapes(v), esc_t = hcEscapes(t);
-    if ((hit_record[j].flags & kHitWasThrown) && hit_record[j].atk_index == i) {
+    if ((gs().hit_record[j].flags & kHitWasThrown) && gs().hit_record[j].atk_index == i) {
         enum { kTWins, kVWins, kCoin } r;
         const uint8_t tf = hcFlags(t) & 0x60, vf = hcFlags(v) & 0x60;
         if (tf & 0x40) {
@@ -953,7 +930,7 @@ bool hcThrowResolve(int32_t i) {
                 t->special_lock_on = v->special_lock_on = 1;
             r = kCoin;
         }
-        if (r == kCoin) r = (frame_count & 1) ? kTWins : kVWins;
+        if (r == kCoin) r = (gs().frame_count & 1) ? kTWins : kVWins;
         if (r == kVWins) {
             hcWithdrawThrow(j, i);
             return false;
@@ -966,7 +943,7 @@ bool hcThrowResolve(int32_t i) {
     const int16_t s = hit_side(t, v);
     guard_lever_set(v, uint8_t(s));
     hcKnockDirSet(t, v);
-    hcHitPointSet(v, t, hit_record[i].def_box_ptr, hit_record[j].atk_box_ptr);
+    hcHitPointSet(v, t, gs().hit_record[i].def_box_ptr, gs().hit_record[j].atk_box_ptr);
     damage_compute(t, v);
     v->hit_from = -1;
     const int16_t prev_action = v->R_No[2];
@@ -998,8 +975,8 @@ bool hcThrowResolve(int32_t i) {
     v->R_No[1] = 3;
     v->R_No[2] = hcThrowReaction(t);
     v->R_No[3] = 0;
-    if (hit_check_hooks.count_hit) hit_check_hooks.count_hit(t);
-    if (hit_check_hooks.count_contact) hit_check_hooks.count_contact(t, v, s);
+    if (gs().hit_check_hooks.count_hit) gs().hit_check_hooks.count_hit(t);
+    if (gs().hit_check_hooks.count_contact) gs().hit_check_hooks.count_contact(t, v, s);
     if (hcThrowReaction(t) == 2) v->y = t->y;
     hcHitMark(t, v->hurt_slot, 1, v->hit_dir);
     attack_data_copy(t, v);
@@ -1010,19 +987,19 @@ bool hcThrowResolve(int32_t i) {
     t->hitstop = 0;
     ++v->hits_taken;
     hcAfterContact(t);
-    guard_counts[v->number & 1] = 0;
+    gs().guard_counts[v->number & 1] = 0;
     return true;
 }
 
 void hcThrowPass() {
-    for (int32_t i = 0; i < hit_list_len; ++i) {
-        ObjWork* t = hit_list[i];
-        if ((hit_record[i].flags & kHitDidThrow) || !player_of(t) || !hcArmed(t)) continue;
+    for (int32_t i = 0; i < gs().hit_list_len; ++i) {
+        ObjWork* t = gs().hit_list[i];
+        if ((gs().hit_record[i].flags & kHitDidThrow) || !player_of(t) || !hcArmed(t)) continue;
         const uint8_t* tb = hcBoxAt(t, kBoxThrow, 0);
         if (!tb) continue;
-        for (int32_t j = 0; j < hit_list_len; ++j) {
-            if (j == i || (hit_record[j].flags & kHitWasThrown)) continue;
-            PlayerWork* v = player_of(hit_list[j]);
+        for (int32_t j = 0; j < gs().hit_list_len; ++j) {
+            if (j == i || (gs().hit_record[j].flags & kHitWasThrown)) continue;
+            PlayerWork* v = player_of(gs().hit_list[j]);
             if (!v) continue;
             const uint8_t* vb = hcBoxAt(v, kBoxThrowable, 0);
             if (!vb) continue;
@@ -1038,12 +1015,12 @@ void hcThrowPass() {
                 }
             }
             if (!box_overlap(t, v, tb, vb)) continue;
-            hit_record[i].flags |= kHitDidThrow;
-            hit_record[i].def_index = int16_t(j);
-            hit_record[i].atk_box_ptr = tb;
-            hit_record[j].flags |= kHitWasThrown;
-            hit_record[j].atk_index = int16_t(i);
-            hit_record[j].def_box_ptr = vb;
+            gs().hit_record[i].flags |= kHitDidThrow;
+            gs().hit_record[i].def_index = int16_t(j);
+            gs().hit_record[i].atk_box_ptr = tb;
+            gs().hit_record[j].flags |= kHitWasThrown;
+            gs().hit_record[j].atk_index = int16_t(i);
+            gs().hit_record[j].def_box_ptr = vb;
             hcArmed(t) = 0;
             break;
         }
@@ -1059,27 +1036,27 @@ bool hcMayStrike(ObjWork* a, ObjWork* d) {
                     ((a->kind == kKindPlayer || a->kind == 8) && d_clash) ||
                     (a->hit.atk_targets & d->kind);
     if (!ok) return false;
-    if (pa && pd) return attack_on != 0;
+    if (pa && pd) return gs().attack_on != 0;
     if (pa) return !(d->side == pa->number && !d->hit.clash_target);
     if (pd) return a->side != pd->number;
     return a->side != d->side;
 }
 
 void hcAttackPass() {
-    for (int32_t i = 0; i < hit_list_len; ++i) {
-        if (hit_record[i].flags & (kHitWasHit | kHitWasThrown | kHitDidThrow)) continue;
-        ObjWork* d = hit_list[i];
+    for (int32_t i = 0; i < gs().hit_list_len; ++i) {
+        if (gs().hit_record[i].flags & (kHitWasHit | kHitWasThrown | kHitDidThrow)) continue;
+        ObjWork* d = gs().hit_list[i];
         for (int32_t l = 0; l < 4; ++l) {
-            hurt_box_slots[l] = hcBoxAt(d, kBoxHurt, l);
-            hurt_box_slots[4 + l] = hcBoxAt(d, kBoxExtHurt, l);
+            gs().hurt_box_slots[l] = hcBoxAt(d, kBoxHurt, l);
+            gs().hurt_box_slots[4 + l] = hcBoxAt(d, kBoxExtHurt, l);
         }
-        hurt_box_slots[8] = hcBoxAt(d, kBoxAttack, 2);
-        hurt_box_slots[9] = hcBoxAt(d, kBoxAttack, 3);
-        hurt_box_slots[10] = hcBoxAt(d, kBoxPush, 0);
-        for (int32_t j = 0; j < hit_list_len; ++j) {
-            if (j == i || (hit_record[j].flags & (kHitDidHit | kHitWasThrown | kHitDidThrow)))
+        gs().hurt_box_slots[8] = hcBoxAt(d, kBoxAttack, 2);
+        gs().hurt_box_slots[9] = hcBoxAt(d, kBoxAttack, 3);
+        gs().hurt_box_slots[10] = hcBoxAt(d, kBoxPush, 0);
+        for (int32_t j = 0; j < gs().hit_list_len; ++j) {
+            if (j == i || (gs().hit_record[j].flags & (kHitDidHit | kHitWasThrown | kHitDidThrow)))
                 continue;
-            ObjWork* a = hit_list[j];
+            ObjWork* a = gs().hit_list[j];
             if (a->box[kBoxRowWord[kBoxAttack]] == 0 || !hcArmed(a) || !hcMayStrike(a, d)) continue;
             const int32_t ax = hcIpart(a->x), dx = hcIpart(d->x);
             const bool behind = a->facing == d->facing && (a->facing ? dx < ax : ax < dx);
@@ -1088,7 +1065,7 @@ void hcAttackPass() {
                 if (!ab) continue;
                 for (int32_t l = 0; l < int32_t(kHurtSlots); ++l) {
                     if (l >= 4 && !hcArmed(a)) goto next_attacker;
-                    const uint8_t* hb = hurt_box_slots[l];
+                    const uint8_t* hb = gs().hurt_box_slots[l];
                     if (!hb || (k >= 2 && (l == 8 || l == 9))) continue;
                     if (l >= 4 && l <= 9) {
                         if (behind) continue;
@@ -1096,21 +1073,21 @@ void hcAttackPass() {
                     }
                     if (l == 10) {
                         if (!(hcFlags(a) & 0x40)) continue;
-                        if ((d->anim_hdr_b & 0x60) || round_decided || d->anim_hdr_a == 38)
+                        if ((d->anim_hdr_b & 0x60) || gs().round_decided || d->anim_hdr_a == 38)
                             continue;
                     }
                     const int16_t w = box_overlap(a, d, ab, hb);
-                    if (w <= hit_best_overlap[i]) continue;
-                    hit_record[j].flags |= kHitDidHit;
-                    hit_record[j].def_index = int16_t(i);
-                    hit_record[j].atk_box = uint8_t(k);
-                    hit_record[j].atk_box_ptr = ab;
-                    hit_record[i].flags |= kHitWasHit;
-                    hit_record[i].atk_index = int16_t(j);
-                    hit_record[i].hurt_box = uint8_t(l);
-                    hit_record[i].def_box_ptr = hb;
+                    if (w <= gs().hit_best_overlap[i]) continue;
+                    gs().hit_record[j].flags |= kHitDidHit;
+                    gs().hit_record[j].def_index = int16_t(i);
+                    gs().hit_record[j].atk_box = uint8_t(k);
+                    gs().hit_record[j].atk_box_ptr = ab;
+                    gs().hit_record[i].flags |= kHitWasHit;
+                    gs().hit_record[i].atk_index = int16_t(j);
+                    gs().hit_record[i].hurt_box = uint8_t(l);
+                    gs().hit_record[i].def_box_ptr = hb;
                     hcArmed(a) = 0;
-                    hit_best_overlap[i] = w;
+                    gs().hit_best_overlap[i] = w;
                 }
             }
         next_attacker:;
@@ -1119,11 +1096,11 @@ void hcAttackPass() {
 }
 
 void hcTradeStopSync() {
-    PlayerWork& a = player_work[0];
-    PlayerWork& b = player_work[1];
+    PlayerWork& a = gs().player_work[0];
+    PlayerWork& b = gs().player_work[1];
     if (a.R_No[1] != 1 || a.R_No[3] != 0 || b.R_No[1] != 1 || b.R_No[3] != 0) return;
     if (!player_of(a.target3) || !player_of(b.target3)) return;
-    trade_hit = 1;
+    gs().trade_hit = 1;
     const int16_t sa = a.hitstop_next < 0 ? int16_t(-a.hitstop_next) : a.hitstop_next;
     const int16_t sb = b.hitstop_next < 0 ? int16_t(-b.hitstop_next) : b.hitstop_next;
     const int16_t m = a.shake_next > b.shake_next ? a.shake_next : b.shake_next;
@@ -1144,38 +1121,38 @@ void hcTradeStopSync() {
 // ---- Interface ----------------------------------------------------------------------------------
 
 int32_t hit_list_add(ObjWork* obj) {
-    if (hit_list_len >= kHitListMax || obj->frame.frame_box == 0) return hit_list_len;
+    if (gs().hit_list_len >= kHitListMax || obj->frame.frame_box == 0) return gs().hit_list_len;
     if (obj->attack.attack_new) {  // a new attack instance may hit once more
         obj->attack.attack_new = 0;
         hcArmed(obj) = 1;
         if (player_of(obj) && obj->hit.atk_targets == 0) obj->hit.atk_targets = 0x8f;
     }
-    hit_list[hit_list_len++] = obj;
-    return hit_list_len;
+    gs().hit_list[gs().hit_list_len++] = obj;
+    return gs().hit_list_len;
 }
 
 void hit_list_clear() {
-    hit_list_len = 0;
-    std::memset(hit_record, 0, sizeof hit_record);
-    std::memset(hit_best_overlap, 0, sizeof hit_best_overlap);
-    std::memset(hit_list, 0, sizeof hit_list);
+    gs().hit_list_len = 0;
+    std::memset(gs().hit_record, 0, sizeof gs().hit_record);
+    std::memset(gs().hit_best_overlap, 0, sizeof gs().hit_best_overlap);
+    std::memset(gs().hit_list, 0, sizeof gs().hit_list);
 }
 
 void hit_check_run() {
-    trade_hit = 0;
-    if (hit_list_len >= 2) {
-        if (throws_on) hcThrowPass();
+    gs().trade_hit = 0;
+    if (gs().hit_list_len >= 2) {
+        if (gs().throws_on) hcThrowPass();
         hcAttackPass();
         bool any = false;
-        for (int32_t i = 0; i < hit_list_len; ++i) {
-            if (hit_record[i].flags & kHitWasThrown)
+        for (int32_t i = 0; i < gs().hit_list_len; ++i) {
+            if (gs().hit_record[i].flags & kHitWasThrown)
                 any |= hcThrowResolve(i);
-            else if (hit_record[i].flags & kHitWasHit)
+            else if (gs().hit_record[i].flags & kHitWasHit)
                 any |= hcHitPairResolve(i);
         }
         if (any) {
             hcTradeStopSync();
-            hit_reported = 3;
+            gs().hit_reported = 3;
         }
     }
     hit_list_clear();
@@ -1245,10 +1222,10 @@ void damage_compute(ObjWork* attacker, ObjWork* defender) {
         return;
     }
     int32_t dmg = hcDamageBase(attacker, defender);
-    const int32_t rate_level = side_stun_rate[(d->number & 1) ^ 1] & 3;
+    const int32_t rate_level = gs().side_stun_rate[(d->number & 1) ^ 1] & 3;
     static const int32_t kStunRate[4] = {0, 24, 32, 44};
     int32_t stun =
-        char_stun_table[hcCharOf(attacker)][hcStun(attacker)] * kStunRate[rate_level] / 32;
+        gs().char_stun_table[hcCharOf(attacker)][hcStun(attacker)] * kStunRate[rate_level] / 32;
     switch (d->anim_hdr_a) {
         case 3:
         case 25:
@@ -1352,7 +1329,7 @@ void combo_count_hit(ObjWork* attacker, PlayerWork* defender) {
     }
     defender->last_hit_move = type;
     bonus_combo_count(uint32_t(defender->number) & 1, uint32_t(cls));
-    ++move_class_counts[defender->number & 1][cls];
+    ++gs().move_class_counts[defender->number & 1][cls];
     if (BonusRec* b = defender->bonus) {
         ++b->words[1 + (cls < 7 ? cls : 6)];
         ++b->words[0];
@@ -1366,9 +1343,9 @@ void combo_count_hits(ObjWork* attacker, PlayerWork* defender, int32_t n) {
 void guard_threshold_set(int32_t side, int32_t kind, int16_t v) {
     if (side < 0 || side > 1 || kind < 3 || kind > 5) return;
     static const int8_t kOffset[8] = {-1, 0, 1, 2, -2, -1, 0, 1};
-    const int32_t t = kOffset[parry_judgment[side] & 7];
-    parry_threshold[side][(kind - 3) * 2] = int16_t(v - t - 2);
-    parry_threshold[side][(kind - 3) * 2 + 1] = int16_t(v - t - 3);
+    const int32_t t = kOffset[gs().parry_judgment[side] & 7];
+    gs().parry_threshold[side][(kind - 3) * 2] = int16_t(v - t - 2);
+    gs().parry_threshold[side][(kind - 3) * 2 + 1] = int16_t(v - t - 3);
 }
 
 int32_t move_type_is_normal(int32_t type) {
@@ -1376,14 +1353,5 @@ int32_t move_type_is_normal(int32_t type) {
 }
 
 void hit_check_link() {
-    fighter_hooks.hit_list_add = [](PlayerWork* pw) { hit_list_add(pw); };
+    gs().fighter_hooks.hit_list_add = [](PlayerWork* pw) { hit_list_add(pw); };
 }
-
-namespace {
-
-const bool hit_check_hooked = [] {
-    hit_check_link();
-    return true;
-}();
-
-}  // namespace

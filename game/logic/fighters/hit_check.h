@@ -34,23 +34,6 @@ struct HitRecord {
     const uint8_t* def_box_ptr;
 };
 
-extern ObjWork* hit_list[kHitListMax + 1];
-extern uint16_t hit_list_len;
-extern HitRecord hit_record[kHitListMax + 1];
-extern int16_t hit_best_overlap[kHitListMax + 1];
-extern const uint8_t* hurt_box_slots[kHurtSlots];
-extern int16_t parry_threshold[2][6];  // per side: high, low, air; two columns each
-extern uint8_t parry_judgment[2];      // per side, level 0-7
-extern uint8_t parry_counts[2][2];     // consecutive parries by side and match kind
-extern uint8_t parry_rate[2][2];
-extern uint8_t parry_seen[2];
-extern uint8_t guard_counts[2];    // consecutive guards per side
-extern uint8_t side_stun_rate[2];  // level 0-3: 0, 24, 32, 44 in 32nds
-extern int16_t char_stun_table[20][16];
-extern int16_t hit_point_table[16][2];      // x, y offsets from the attacker by `atk_hit_pos`
-extern uint8_t reaction_kind_table[3][84];  // the character tables A, B and C
-extern uint16_t move_class_counts[2][10];
-
 // Services of other parts the check calls when they are linked in; an empty entry does nothing.
 struct HitCheckHooks {
     void (*hit_mark)(ObjWork* attacker, int16_t slot, int16_t kind, int16_t dir);
@@ -60,10 +43,6 @@ struct HitCheckHooks {
     void (*parry_stat)(PlayerWork* defender);  // statistics of a parry made by input
     void (*guard_stat)(PlayerWork* defender);  // statistics of a guard
 };
-extern HitCheckHooks hit_check_hooks;
-
-// Bit n set when the check resolved a contact since player n's last damage step.
-extern uint8_t hit_reported;
 
 // Links the players' hit-list entry into the players' battle frame (done when the code loads).
 void hit_check_link();

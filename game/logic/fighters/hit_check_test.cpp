@@ -19,6 +19,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/box_kinds.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -87,31 +88,31 @@ protected:
         ASSERT_TRUE(runToFight());
         hit_check_link();
         damage_react_link();
-        mHooks = hit_check_hooks;
+        mHooks = gs().hit_check_hooks;
         reset();
     }
     void TearDown() override {
         // The hooks the game installs at start, which reset() took away.
-        hit_check_hooks = mHooks;
+        gs().hit_check_hooks = mHooks;
         anim_regions_clear();
         LinkedFighterRig::TearDown();
     }
     // Both fighters back to a plain stance 40 pixels apart, facing each other.
     void reset() {
         hit_list_clear();
-        hit_check_hooks = HitCheckHooks{};
-        std::memset(cmd_work, 0, sizeof cmd_work);
-        std::memset(side_rec, 0, sizeof side_rec);
-        std::memset(bonus_rec, 0, sizeof bonus_rec);
-        std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);
-        std::memset(guard_counts, 0, sizeof guard_counts);
-        damage_level = 3;
-        versus_flag = 0;
-        throws_on = 1;
-        side_stun_rate[0] = side_stun_rate[1] = 2;
+        gs().hit_check_hooks = HitCheckHooks{};
+        std::memset(gs().cmd_work, 0, sizeof gs().cmd_work);
+        std::memset(gs().side_rec, 0, sizeof gs().side_rec);
+        std::memset(gs().bonus_rec, 0, sizeof gs().bonus_rec);
+        std::memset(gs().sa_gauge_work, 0, sizeof gs().sa_gauge_work);
+        std::memset(gs().guard_counts, 0, sizeof gs().guard_counts);
+        gs().damage_level = 3;
+        gs().versus_flag = 0;
+        gs().throws_on = 1;
+        gs().side_stun_rate[0] = gs().side_stun_rate[1] = 2;
         std::memset(mBoxes, 0, sizeof mBoxes);
         for (uint32_t s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             p.x = int32_t(s ? 140 : 100) << 16;
             p.y = 0;
             p.facing = uint8_t(s ? 0 : 1);
@@ -148,21 +149,21 @@ protected:
             p.anim_book.anim_slot[10].pos = {};
             p.anim_book.anim_slot[11].pos = {};
             std::memset(p.attack.attack_data, 0, sizeof p.attack.attack_data);
-            p.stun = &stun_work[s];
-            p.side_rec = &side_rec[s];
-            p.bonus = &bonus_rec[s];
-            p.sa_gauge = &sa_gauge_work[s];
-            stun_work[s] = StunWork{};
-            stun_work[s].limit = 64;
+            p.stun = &gs().stun_work[s];
+            p.side_rec = &gs().side_rec[s];
+            p.bonus = &gs().bonus_rec[s];
+            p.sa_gauge = &gs().sa_gauge_work[s];
+            gs().stun_work[s] = StunWork{};
+            gs().stun_work[s].limit = 64;
             useBoxes(p, mBoxes[s]);
             setBox(mBoxes[s].hurt[0], -16, 32, 0, 90);  // body, 16 either side, 90 high
-            sa_gauge_work[s].length = 100;
-            sa_gauge_work[s].stock_max = 1;
+            gs().sa_gauge_work[s].length = 100;
+            gs().sa_gauge_work[s].stock_max = 1;
         }
     }
 
-    PlayerWork& p1() { return player_work[0]; }
-    PlayerWork& p2() { return player_work[1]; }
+    PlayerWork& p1() { return gs().player_work[0]; }
+    PlayerWork& p2() { return gs().player_work[1]; }
 
     // 1P's blow on 2P: an attack box reaching 30 pixels ahead at height y..y+h.
     void arm1P(const AttackSpec& a, int16_t y = 60, int16_t h = 20) {
@@ -173,7 +174,7 @@ protected:
     }
 
     void runCheck() {
-        for (PlayerWork& p : player_work) hit_list_add(&p);
+        for (PlayerWork& p : gs().player_work) hit_list_add(&p);
         hit_check_run();
     }
 
@@ -256,17 +257,17 @@ TEST_F(HitCheck, WidestOverlapWinsAndTiesKeepTheFirstPair) {
     setBox(mBoxes[1].hurt[1], 4, 12, 0, 90);      // 124..136: 12
     setBox(mBoxes[1].hurt[2], 4, 12, 0, 90);      // the same width later in the scan
     setBox(mBoxes[0].attack[1], 20, 30, 60, 20);  // 120..150: 12 against slot 1 too
-    for (PlayerWork& p : player_work) hit_list_add(&p);
+    for (PlayerWork& p : gs().player_work) hit_list_add(&p);
     // Look at the records before they are resolved and cleared.
-    hit_check_hooks.count_contact = [](ObjWork*, ObjWork*, int16_t) {
-        EXPECT_EQ(hit_record[1].hurt_box, 1);
-        EXPECT_EQ(hit_record[0].atk_box, 0);
-        EXPECT_EQ(hit_best_overlap[1], 12);
+    gs().hit_check_hooks.count_contact = [](ObjWork*, ObjWork*, int16_t) {
+        EXPECT_EQ(gs().hit_record[1].hurt_box, 1);
+        EXPECT_EQ(gs().hit_record[0].atk_box, 0);
+        EXPECT_EQ(gs().hit_best_overlap[1], 12);
     };
     hit_check_run();
     EXPECT_EQ(p2().hurt_slot, 1);
     EXPECT_EQ(p2().R_No[1], 1);
-    EXPECT_EQ(hit_list_len, 0);
+    EXPECT_EQ(gs().hit_list_len, 0);
 }
 
 TEST_F(HitCheck, BoxesPastTheirListsDataAreNotRead) {
@@ -308,7 +309,7 @@ TEST_F(HitCheck, ListRefusesTheThirtySecondObjectAndFramesWithoutBoxes) {
     hit_list_clear();
     for (ObjWork& o : extra) o.frame.frame_box = 1;
     for (uint32_t i = 0; i < 40; ++i) hit_list_add(&extra[i]);
-    EXPECT_EQ(hit_list_len, kHitListMax);
+    EXPECT_EQ(gs().hit_list_len, kHitListMax);
     hit_list_clear();
     ObjWork none{};
     EXPECT_EQ(hit_list_add(&none), 0);
@@ -356,7 +357,7 @@ TEST_F(HitCheck, GuardByHeightLeverAndAir) {
         if (c.result == 16 || c.result == 32) {
             EXPECT_EQ(p2().damage, 0) << c.name << ": no chip without the rule";
             EXPECT_EQ(p2().hits_taken, 0) << c.name;
-            EXPECT_EQ(guard_counts[1], 1) << c.name;
+            EXPECT_EQ(gs().guard_counts[1], 1) << c.name;
         } else {
             EXPECT_EQ(p2().damage, 20) << c.name;
         }
@@ -410,7 +411,7 @@ TEST_F(HitCheck, ParryByTapBeforeGuard) {
         p2().rules_a = c.rules;
         p2().lever_side = 2;
         p2().y = int32_t(c.y) << 16;
-        if (c.slot >= 0) cmd_work[1].ready[c.slot] = 6;
+        if (c.slot >= 0) gs().cmd_work[1].ready[c.slot] = 6;
         runCheck();
         EXPECT_EQ(p2().R_No[1], c.r1) << c.name;
         EXPECT_EQ(p2().R_No[2], c.r2) << c.name;
@@ -426,35 +427,35 @@ TEST_F(HitCheck, ParryByTapBeforeGuard) {
 
 TEST_F(HitCheck, ParryCountsAndRateByInput) {
     arm1P(AttackSpec{.guard = 0x02});
-    cmd_work[1].ready[3] = 6;
-    parry_counts[1][0] = 0;
+    gs().cmd_work[1].ready[3] = 6;
+    gs().parry_counts[1][0] = 0;
     runCheck();
-    EXPECT_EQ(parry_counts[1][0], 1);
-    EXPECT_EQ(parry_rate[1][0], 10);
-    EXPECT_EQ(parry_seen[1], 1);
-    parry_counts[1][0] = 38;
+    EXPECT_EQ(gs().parry_counts[1][0], 1);
+    EXPECT_EQ(gs().parry_rate[1][0], 10);
+    EXPECT_EQ(gs().parry_seen[1], 1);
+    gs().parry_counts[1][0] = 38;
     reset();
     arm1P(AttackSpec{.guard = 0x02});
-    cmd_work[1].ready[3] = 6;
+    gs().cmd_work[1].ready[3] = 6;
     runCheck();
-    EXPECT_EQ(parry_counts[1][0], 39);
-    EXPECT_EQ(parry_rate[1][0], 100);
-    parry_counts[1][0] = 0;
+    EXPECT_EQ(gs().parry_counts[1][0], 39);
+    EXPECT_EQ(gs().parry_rate[1][0], 100);
+    gs().parry_counts[1][0] = 0;
 }
 
 TEST_F(HitCheck, GuardThresholdsFollowTheJudgmentLevel) {
-    parry_judgment[0] = 0;  // t = -1
+    gs().parry_judgment[0] = 0;  // t = -1
     guard_threshold_set(0, 3, 11);
-    EXPECT_EQ(parry_threshold[0][0], 10);
-    EXPECT_EQ(parry_threshold[0][1], 9);
-    parry_judgment[0] = 4;  // t = -2
+    EXPECT_EQ(gs().parry_threshold[0][0], 10);
+    EXPECT_EQ(gs().parry_threshold[0][1], 9);
+    gs().parry_judgment[0] = 4;  // t = -2
     guard_threshold_set(0, 5, 8);
-    EXPECT_EQ(parry_threshold[0][4], 8);
-    EXPECT_EQ(parry_threshold[0][5], 7);
+    EXPECT_EQ(gs().parry_threshold[0][4], 8);
+    EXPECT_EQ(gs().parry_threshold[0][5], 7);
     guard_threshold_set(0, 9, 8);  // no such kind
     guard_threshold_set(2, 3, 8);  // no such side
-    EXPECT_EQ(parry_threshold[0][0], 10);
-    parry_judgment[0] = 0;
+    EXPECT_EQ(gs().parry_threshold[0][0], 10);
+    gs().parry_judgment[0] = 0;
 }
 
 // ---- Damage
@@ -471,7 +472,7 @@ TEST_F(HitCheck, LandedBlowLeavesAHitMark) {
         if (!reaches) setBox(mBoxes[0].attack[0], -200, 10, 60, 20);  // behind 1P
         runCheck();
         int marks = 0;
-        for (const ObjWork& e : effect_pool) marks += e.active && e.number == kMarkNumber;
+        for (const ObjWork& e : gs().effect_pool) marks += e.active && e.number == kMarkNumber;
         EXPECT_EQ(marks, reaches ? 1 : 0) << (reaches ? "landed" : "missed");
     }
     effect_free_all();
@@ -504,8 +505,8 @@ TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
     };
     for (const Case& c : cases) {
         reset();
-        damage_level = c.level;
-        versus_flag = c.versus;
+        gs().damage_level = c.level;
+        gs().versus_flag = c.versus;
         arm1P(AttackSpec{});
         p2().anim_hdr_a = c.move_class;
         p2().def_factor = c.def_factor;
@@ -517,8 +518,8 @@ TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
         EXPECT_EQ(p2().score_no, 1) << c.name;
         EXPECT_EQ(p1().hit.atk_damage_class, 1) << c.name;
     }
-    versus_flag = 0;
-    damage_level = 3;
+    gs().versus_flag = 0;
+    gs().damage_level = 3;
 }
 
 TEST_F(HitCheck, DamageClassSteps) {
@@ -539,10 +540,10 @@ TEST_F(HitCheck, ZeroDamageUnitOrDefenceDivisorDoesNotDivideByZero) {
 
 TEST_F(HitCheck, ComboHitsLowerTheStun) {
     arm1P(AttackSpec{});
-    side_rec[1].hits = 10;  // 2 x (16 - 10) = 12: stun x 12 / 32
+    gs().side_rec[1].hits = 10;  // 2 x (16 - 10) = 12: stun x 12 / 32
     runCheck();
     EXPECT_EQ(p2().stun_add, 3);
-    EXPECT_EQ(side_rec[1].hits, 11);
+    EXPECT_EQ(gs().side_rec[1].hits, 11);
     EXPECT_EQ(p2().last_hit_move, 0);
 }
 
@@ -611,7 +612,8 @@ TEST_F(HitCheck, GuardedBlowFillsTheAttackersGauge) {
     p2().lever_side = 2;
     runCheck();
     EXPECT_EQ(p2().R_No[2], 5);
-    EXPECT_GT(sa_gauge_work[0].fill + sa_gauge_work[0].stock, 0);  // the guarded attacker gains
+    EXPECT_GT(gs().sa_gauge_work[0].fill + gs().sa_gauge_work[0].stock,
+              0);  // the guarded attacker gains
     EXPECT_EQ(p2().hit_gauge_no, 0);
 }
 
@@ -620,7 +622,7 @@ TEST_F(HitCheck, TakenBlowFillsBothGaugesOnTheReactionsFirstFrame) {
     p2().hit_gauge_no = 3;
     p2().damage = 20;
     damage_apply_react(&p2());
-    EXPECT_GT(sa_gauge_work[1].fill, 0);  // the defender gains on the reaction's first frame
+    EXPECT_GT(gs().sa_gauge_work[1].fill, 0);  // the defender gains on the reaction's first frame
     EXPECT_EQ(p2().vitality, 140);
     EXPECT_EQ(p2().hit_gauge_no, 0);
 }
@@ -655,7 +657,7 @@ TEST_F(HitCheck, TradesAndPriority) {
         runCheck();
         EXPECT_EQ(p1().R_No[1] == 1, c.hit1) << c.name;
         EXPECT_EQ(p2().R_No[1] == 1, c.hit2) << c.name;
-        EXPECT_EQ(trade_hit, c.hit1 && c.hit2 ? 1 : 0) << c.name;
+        EXPECT_EQ(gs().trade_hit, c.hit1 && c.hit2 ? 1 : 0) << c.name;
         if (c.hit1 && c.hit2) {
             EXPECT_EQ(p1().hitstop, 14) << c.name;
             EXPECT_EQ(p2().hitstop, 14) << c.name;
@@ -762,7 +764,7 @@ TEST_F(HitCheck, ThrowClashAlternatesWithTheFrameParity) {
     for (uint32_t parity = 0; parity < 2; ++parity) {
         reset();
         for (uint32_t s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             setAttack(p, AttackSpec{});
             p.box[kBoxRowWord[kBoxAttack]] = 0;
             p.atk_armed = 1;
@@ -771,12 +773,12 @@ TEST_F(HitCheck, ThrowClashAlternatesWithTheFrameParity) {
             p.anim_book.anim_slot[10].pos = {2, 5, 7};
             p.special_lock_on = 0;
         }
-        frame_count = (frame_count & ~1u) | parity;
+        gs().frame_count = (gs().frame_count & ~1u) | parity;
         runCheck();
         EXPECT_EQ(p1().special_lock_on, 1);
         EXPECT_EQ(p2().special_lock_on, 1);
-        PlayerWork& thrown = player_work[parity ? 0 : 1];
-        PlayerWork& thrower = player_work[parity ? 1 : 0];
+        PlayerWork& thrown = gs().player_work[parity ? 0 : 1];
+        PlayerWork& thrower = gs().player_work[parity ? 1 : 0];
         EXPECT_EQ(thrown.R_No[1], 3) << parity;
         EXPECT_EQ(thrower.R_No[1], 2) << parity;
     }
@@ -788,10 +790,10 @@ TEST_F(HitCheck, ThrowsOffSkipsTheThrowPass) {
     p1().atk_armed = 1;
     setBox(mBoxes[0].throw_box, 0, 40, 0, 80);
     setBox(mBoxes[1].throwable, -10, 20, 0, 80);
-    throws_on = 0;
+    gs().throws_on = 0;
     runCheck();
     EXPECT_EQ(p2().R_No[1], 0);
-    throws_on = 1;
+    gs().throws_on = 1;
 }
 
 // ---- Battle frame
@@ -801,7 +803,7 @@ TEST_F(HitCheck, HitLandsAtTheFrameEndAndIsAppliedByTheNextControlFrame) {
     // No reaction animations here: the damage category is replaced by a recorder.
     static int16_t seen_damage;
     seen_damage = -1;
-    fighter_hooks.category[1] = [](PlayerWork* pw) {
+    gs().fighter_hooks.category[1] = [](PlayerWork* pw) {
         if (pw->R_No[3] == 0) {
             seen_damage = pw->damage;
             damage_apply_react(pw);
@@ -822,7 +824,7 @@ TEST_F(HitCheck, HitLandsAtTheFrameEndAndIsAppliedByTheNextControlFrame) {
     EXPECT_EQ(seen_damage, 20);
     EXPECT_EQ(p2().vitality, 140);
     EXPECT_EQ(p2().damage, 0);
-    EXPECT_EQ(stun_work[1].value >> 16, 8);
+    EXPECT_EQ(gs().stun_work[1].value >> 16, 8);
     // The spent attack does not hit again.
     step();
     EXPECT_EQ(p2().vitality, 140);
@@ -830,19 +832,19 @@ TEST_F(HitCheck, HitLandsAtTheFrameEndAndIsAppliedByTheNextControlFrame) {
 
 TEST_F(HitCheck, FrameDamageStepRunsOnlyAfterAReportedContact) {
     // An attacker's damage-add mode, set by its animation, lasts until the hit check runs.
-    hit_reported = 0;
+    gs().hit_reported = 0;
     p1().dmg_add_mode = 1;
     p2().damage = 7;
     step();
     EXPECT_EQ(p1().dmg_add_mode, 1);
     EXPECT_EQ(p2().vitality, 160);
     // Chip damage of a guard taken in the free actions is applied by the frame's damage step.
-    hit_reported = 2;
+    gs().hit_reported = 2;
     step();
     EXPECT_EQ(p2().vitality, 153);
     EXPECT_EQ(p2().damage, 0);
     EXPECT_EQ(p1().dmg_add_mode, 1);
-    EXPECT_EQ(hit_reported, 0);
+    EXPECT_EQ(gs().hit_reported, 0);
 }
 
 TEST_F(HitCheck, ReactionTablesByPostureAndBox) {

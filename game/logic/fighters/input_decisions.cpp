@@ -5,23 +5,20 @@
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/flow/game_hooks.h"
 #include "game/logic/runtime/anim.h"
+#include "game/logic/state/game_state.h"
 
-DecisionFn decision_fn[size_t(Decide::Count)];
-
-namespace {
-
-const bool hooked = [] {
-    decision_fn[size_t(Decide::RevivalOk)] = [](PlayerWork& pw, int) { return int(revival_ok(&pw)); };
-    decision_fn[size_t(Decide::ScratchClear)] = [](PlayerWork& pw, int) {
+void input_decisions_hooks() {
+    gs().decision_fn[size_t(Decide::RevivalOk)] = [](PlayerWork& pw, int) {
+        return int(revival_ok(&pw));
+    };
+    gs().decision_fn[size_t(Decide::ScratchClear)] = [](PlayerWork& pw, int) {
         action_scratch_clear(pw.number & 1);
         return 0;
     };
-    fighter_hooks.input_decide = [](PlayerWork* pw) { input_decisions(*pw); };
-    return true;
-}();
-
-}  // namespace
+    gs().fighter_hooks.input_decide = [](PlayerWork* pw) { input_decisions(*pw); };
+}
 
 namespace {
 
@@ -32,7 +29,7 @@ constexpr uint8_t kEvMoveOver = 64;
 constexpr uint8_t kEvEnd = 255;
 
 int call(PlayerWork& pw, Decide d, int arg = 0) {
-    const DecisionFn f = decision_fn[size_t(d)];
+    const DecisionFn f = gs().decision_fn[size_t(d)];
     return f ? f(pw, arg) : 0;
 }
 

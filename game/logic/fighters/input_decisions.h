@@ -50,7 +50,6 @@ enum class Decide : uint8_t {
 };
 
 using DecisionFn = int (*)(PlayerWork& pw, int arg);
-extern DecisionFn decision_fn[size_t(Decide::Count)];
 
 void input_decisions(PlayerWork& pw);
 int cancel_check(PlayerWork& pw);

@@ -10,6 +10,7 @@
 
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -30,23 +31,23 @@ int recorder(PlayerWork&, int arg) {
 
 template <size_t... I>
 void installRecorders(std::index_sequence<I...>) {
-    ((decision_fn[I] = &recorder<I>), ...);
+    ((gs().decision_fn[I] = &recorder<I>), ...);
 }
 
 class Decisions : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::memcpy(saved, decision_fn, sizeof saved);
+        std::memcpy(saved, gs().decision_fn, sizeof saved);
         installRecorders(std::make_index_sequence<size_t(Decide::Count)>());
-        pw = &player_work[0];
+        pw = &gs().player_work[0];
         std::memset(static_cast<ObjWork*>(pw), 0, sizeof(ObjWork));
         pw->number = 0;
         pw->R_No[0] = 4;
         pw->vitality = 100;
-        pw->cmd_work = &cmd_work[0];
-        std::memset(&cmd_work[0], 0, sizeof cmd_work[0]);
-        pw->stun = &stun_work[0];
-        stun_work[0] = StunWork{};
+        pw->cmd_work = &gs().cmd_work[0];
+        std::memset(&gs().cmd_work[0], 0, sizeof gs().cmd_work[0]);
+        pw->stun = &gs().stun_work[0];
+        gs().stun_work[0] = StunWork{};
         pw->rules_a = pw->rules_b = 0;
         pw->high_cancel = 0;
         pw->hold = 0;
@@ -60,7 +61,7 @@ class Decisions : public ::testing::Test {
         tried.clear();
         firing.clear();
     }
-    void TearDown() override { std::memcpy(decision_fn, saved, sizeof saved); }
+    void TearDown() override { std::memcpy(gs().decision_fn, saved, sizeof saved); }
 
     DecisionFn saved[size_t(Decide::Count)];
 
@@ -93,7 +94,7 @@ class ChainTest : public Decisions, public ::testing::WithParamInterface<ChainCa
 TEST_P(ChainTest, TriesTriggersInOrder) {
     const ChainCase& c = GetParam();
     action(c.r1, c.r2, c.r3, c.ev, c.cls);
-    cmd_work[0].fwd_back = c.lever;
+    gs().cmd_work[0].fwd_back = c.lever;
     firing = c.fire;
     input_decisions(*pw);
     EXPECT_EQ(tried, c.tried);
@@ -175,12 +176,12 @@ TEST_F(Decisions, KnockedOutFallComesFirst) {
 
 TEST_F(Decisions, JumpStartStoresTheJudgedLeverWhileUpIsHeld) {
     action(0, 16, 0);
-    cmd_work[0].fwd_back = 2;
-    cmd_work[0].raw = 0x1 | 0x4;
+    gs().cmd_work[0].fwd_back = 2;
+    gs().cmd_work[0].raw = 0x1 | 0x4;
     input_decisions(*pw);
     EXPECT_EQ(pw->jump_dir, 2);
-    cmd_work[0].raw = 0x4;
-    cmd_work[0].fwd_back = 1;
+    gs().cmd_work[0].raw = 0x4;
+    gs().cmd_work[0].fwd_back = 1;
     input_decisions(*pw);
     EXPECT_EQ(pw->jump_dir, 2) << "not without up";
 }
@@ -235,7 +236,7 @@ TEST_P(CancelTest, Outcome) {
     pw->rules_b = c.rules_b;
     pw->anim_hdr_b = c.move_type;
     pw->char_id = c.chr;
-    cmd_work[0].pressed = 0x20;
+    gs().cmd_work[0].pressed = 0x20;
     pw->cancel_buttons = 0x10;
     firing = c.fire;
     EXPECT_EQ(cancel_check(*pw), c.result);
@@ -263,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Bits, CancelTest, ::testing::ValuesIn(kCancels));
 TEST_F(Decisions, SameButtonDoesNotChainIntoANormal) {
     action(4, 1, 0);
     pw->frame.cancel_bits = 0x04;
-    cmd_work[0].pressed = 0x10;
+    gs().cmd_work[0].pressed = 0x10;
     pw->cancel_buttons = 0x10;
     firing = "N";
     EXPECT_EQ(cancel_check(*pw), 0);
@@ -357,7 +358,7 @@ TEST_F(Decisions, ReactionEndDizzyOrRecovering) {
     EXPECT_EQ(pw->R_No[2], 36);
     EXPECT_EQ(pw->air_wait, 7);
     action(1, 2, 1, 255, 0);
-    stun_work[0].dizzy = 1;
+    gs().stun_work[0].dizzy = 1;
     input_decisions(*pw);
     EXPECT_EQ(pw->R_No[1], 1);
     EXPECT_EQ(pw->R_No[2], 19);
@@ -372,18 +373,18 @@ TEST_F(Decisions, DownedPlayerGetsUpOrStaysKnockedOut) {
     pw->vitality = -1;
     firing = "v";
     tried.clear();
-    stun_work[0].dizzy = 1;
+    gs().stun_work[0].dizzy = 1;
     input_decisions(*pw);
     EXPECT_EQ(tried, "vV");
-    EXPECT_EQ(stun_work[0].dizzy, 0);
+    EXPECT_EQ(gs().stun_work[0].dizzy, 0);
 }
 
 TEST_F(Decisions, DizzyTimeRunsOutUnlessHeld) {
     action(1, 25, 1);
-    stun_work[0].dizzy_time = 2;
+    gs().stun_work[0].dizzy_time = 2;
     pw->hold = 1;
     input_decisions(*pw);
-    EXPECT_EQ(stun_work[0].dizzy_time, 2);
+    EXPECT_EQ(gs().stun_work[0].dizzy_time, 2);
     pw->hold = 0;
     input_decisions(*pw);
     EXPECT_EQ(pw->R_No[1], 1);
@@ -449,15 +450,15 @@ int walkStops(PlayerWork& pw, int) {
 }
 
 TEST_F(Decisions, OutcomesPerInputFrame) {
-    for (auto& f : decision_fn) f = nullptr;
-    decision_fn[size_t(Decide::Dash)] = dashOnCommand;
-    decision_fn[size_t(Decide::Walk)] = walkForward;
-    decision_fn[size_t(Decide::Crouch)] = crouchOnDown;
-    decision_fn[size_t(Decide::StandUp)] = standUp;
-    decision_fn[size_t(Decide::WalkStop)] = walkStops;
+    for (auto& f : gs().decision_fn) f = nullptr;
+    gs().decision_fn[size_t(Decide::Dash)] = dashOnCommand;
+    gs().decision_fn[size_t(Decide::Walk)] = walkForward;
+    gs().decision_fn[size_t(Decide::Crouch)] = crouchOnDown;
+    gs().decision_fn[size_t(Decide::StandUp)] = standUp;
+    gs().decision_fn[size_t(Decide::WalkStop)] = walkStops;
     pw->char_id = 0;
     pw->facing = pw->facing_wanted = 1;
-    cmd_work[0].raw = 0;
+    gs().cmd_work[0].raw = 0;
     cmd_slots_init(*pw);
     action(0, 1, 1);
     struct Frame {
@@ -474,7 +475,7 @@ TEST_F(Decisions, OutcomesPerInputFrame) {
     };
     int i = 0;
     for (const Frame& f : script) {
-        cmd_work[0].raw = f.raw;
+        gs().cmd_work[0].raw = f.raw;
         cmd_recognize(*pw);
         if (pw->R_No[2] == 3 || pw->R_No[2] == 39 || pw->R_No[2] == 1) pw->R_No[3] = 1;
         input_decisions(*pw);
@@ -483,18 +484,18 @@ TEST_F(Decisions, OutcomesPerInputFrame) {
     }
     // From the dash's end the crouch command takes over, then standing up.
     pw->frame.anim_event = 255;
-    cmd_work[0].raw = 0x2;
+    gs().cmd_work[0].raw = 0x2;
     cmd_recognize(*pw);
     input_decisions(*pw);
     EXPECT_EQ(pw->R_No[2], 8);
     pw->frame.anim_event = 255;
-    cmd_work[0].raw = 0x2;
+    gs().cmd_work[0].raw = 0x2;
     cmd_recognize(*pw);
     input_decisions(*pw);
     EXPECT_EQ(pw->R_No[2], 9) << "crouch down ended: crouching";
     pw->frame.anim_event = 0;
     pw->R_No[3] = 1;
-    cmd_work[0].raw = 0;
+    gs().cmd_work[0].raw = 0;
     cmd_recognize(*pw);
     input_decisions(*pw);
     EXPECT_EQ(pw->R_No[2], 7);

@@ -11,6 +11,7 @@
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 // ---- Per-character data ------------------------------------------------------------------------
 
@@ -44,10 +45,6 @@ const int16_t own_drop_aim[20][2] = {
 const int16_t own_grab_box_row[20] = {1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2, 1, 1, 2, 2};
 const uint8_t own_step_repeat[7] = {0, 1, 2, 3, 3, 4, 4};
 
-uint8_t own_recovery_healed[2];
-uint8_t own_recovery_repeat[2];
-uint8_t own_gauge_display[2];
-
 namespace {
 
 constexpr uint8_t kOwEvMove = 1;
@@ -69,17 +66,8 @@ constexpr uint8_t kOwEvEnd = 255;
 constexpr int16_t kOwRow = 5;
 constexpr int32_t kOwPixel = 65536;
 
-// Per-side work of the routines that remember something across frames.
-struct OwnSideWork {
-    int16_t leaps;   // character 9's homing leap: leaps made
-    uint8_t facing;  // the direction a dash keeps
-    int16_t last_x;  // character 14's slide: x of the previous frame
-    uint8_t held;    // character 16's flight: held at the turning point once
-};
-OwnSideWork own_side_work[2];
-
 OwnSideWork& owSide(const PlayerWork* pw) {
-    return own_side_work[pw->number & 1];
+    return gs().own_side_work[pw->number & 1];
 }
 
 int16_t owWord(const PlayerWork* pw, int32_t n) {
@@ -95,7 +83,7 @@ bool owTake(PlayerWork* pw, uint8_t e) {
 }
 
 const PlayerWork& owOpponent(const PlayerWork* pw) {
-    return player_work[(pw->number & 1) ^ 1];
+    return gs().player_work[(pw->number & 1) ^ 1];
 }
 
 int32_t owOppChar(const PlayerWork* pw) {
@@ -161,7 +149,7 @@ void owRowThenFall(PlayerWork* pw, void (*air)(PlayerWork*)) {
 }
 
 bool owBonusStage() {
-    return battle_kind == 20 || battle_kind == 21;
+    return gs().battle_kind == 20 || gs().battle_kind == 21;
 }
 
 // ---- Characters 0 and 1 ------------------------------------------------------------------------
@@ -200,7 +188,7 @@ void owC0Flight(PlayerWork* pw) {
     switch (pw->R_No[3]) {
         case 0: {
             owStart(pw);
-            const bool raised = battle_kind == 20;
+            const bool raised = gs().battle_kind == 20;
             obj_move_to(pw, 20, bg_scroll_x(), raised ? 80 : 40, 1, raised ? 2 : 1);
             owFlipX(pw);
             effect_b7_spawn(pw, 3);
@@ -454,8 +442,8 @@ void owC8Recovery(PlayerWork* pw) {
     pw->collide = 0;
     if (pw->R_No[3] == 0) {
         owStart(pw);
-        own_recovery_healed[side] = 0;
-        own_recovery_repeat[side] = 1;
+        gs().own_recovery_healed[side] = 0;
+        gs().own_recovery_repeat[side] = 1;
         return;
     }
     anim_step(pw);
@@ -466,16 +454,16 @@ void owC8Recovery(PlayerWork* pw) {
             pw->vitality = int16_t(pw->vitality + (e - 18) / 2);
             if (pw->vitality >= pw->vital_max) {
                 pw->vitality = pw->vital_max;
-                own_recovery_healed[side] = 1;
+                gs().own_recovery_healed[side] = 1;
             }
         }
     }
-    if (own_recovery_repeat[side] && pw->cmd_work) {
+    if (gs().own_recovery_repeat[side] && pw->cmd_work) {
         const uint16_t held = pw->cmd_work->sw;
         const int32_t punches = !!(held & 0x10) + !!(held & 0x20) + !!(held & 0x40);
         const int32_t kicks = !!(held & 0x100) + !!(held & 0x200) + !!(held & 0x400);
         if ((pw->cmd_work->pressed & 0x770) && (punches >= 2 || kicks >= 2)) {
-            own_recovery_repeat[side] = 0;
+            gs().own_recovery_repeat[side] = 0;
             anim_switch_saved(pw);
         }
     }
@@ -545,7 +533,7 @@ void owC9Toggle(PlayerWork* pw) {
 void owC9Show(PlayerWork* pw) {
     if (pw->R_No[3] == 0) {
         owStart(pw);
-        own_gauge_display[pw->number & 1] = 2;
+        gs().own_gauge_display[pw->number & 1] = 2;
         return;
     }
     anim_step(pw);
@@ -554,7 +542,7 @@ void owC9Show(PlayerWork* pw) {
 // Character 9, move 28: the gauge shows display 16; a row on 20, then the fall.
 void owC9Rise(PlayerWork* pw) {
     if (pw->R_No[3] == 0) {
-        own_gauge_display[pw->number & 1] = 16;
+        gs().own_gauge_display[pw->number & 1] = 16;
         owRunStart(pw);
         return;
     }
@@ -815,7 +803,7 @@ void owC17Self(PlayerWork* pw) {
     pw->R_No[1] = 1;
     pw->R_No[2] = kOwSelfReaction;
     pw->R_No[3] = 0;
-    if (battle_kind == 20)
+    if (gs().battle_kind == 20)
         pw->facing = pw->facing_wanted = uint8_t(!pw->facing);
     else
         pw->facing = pw->facing_wanted = uint8_t(owOpponent(pw).x > pw->x);
@@ -863,7 +851,7 @@ void owC18Wall(PlayerWork* pw) {
     if (pw->R_No[3] == 4) return;
     const uint8_t faced_edge = pw->facing ? 1 : 2;
     if (pw->guard_lever == 1 && (pw->y >> 16) > kOwWallHigh && pw->edge_touch == faced_edge) {
-        const int16_t edge = pw->facing ? edge_right : edge_left;
+        const int16_t edge = pw->facing ? gs().edge_right : gs().edge_left;
         pw->facing = pw->facing_wanted = uint8_t(!pw->facing);
         pw->x = (pw->facing ? edge + kOwWallBack : edge - kOwWallBack) * kOwPixel;
         anim_set(pw, kOwRow, kOwWallColumn);
@@ -908,7 +896,7 @@ void owC18Copy(PlayerWork* pw) {
         pw->char_copied = 0;
         pw->input_off = 0;
         owStart(pw);
-        if (battle_kind == 20 || effect_cf_spawn(pw) < 0) {
+        if (gs().battle_kind == 20 || effect_cf_spawn(pw) < 0) {
             anim_set(pw, kOwRow, int16_t(owWord(pw, 1) + 2));
             pw->R_No[3] = kOwCopyStep;
         }

@@ -21,9 +21,3 @@ extern const int16_t own_dive_aim[20][2];             // character 0, move 17
 extern const int16_t own_drop_aim[20][2];             // character 1, move 24: height, box-row word
 extern const int16_t own_grab_box_row[20];            // character 14, move 27: throw-box row
 extern const uint8_t own_step_repeat[7];              // character 2, move 21: extra steps
-// Character 8's recovery: the healed byte (the maximum was reached) and the repeat word (set at
-// the start; two punches or two kicks together clear it and end the repetition) of each side.
-extern uint8_t own_recovery_healed[2];
-extern uint8_t own_recovery_repeat[2];
-// Character 9's moves 27 and 28 set the display byte of the side's gauge.
-extern uint8_t own_gauge_display[2];

@@ -16,6 +16,7 @@
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/signature_moves.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_script_data.h"
 
 namespace {
@@ -70,11 +71,11 @@ class OwnMoves : public LinkedFighterRig {
 protected:
     void SetUp() override {
         LinkedFighterRig::SetUp();
-        fighter_hooks = mHooks;
+        gs().fighter_hooks = mHooks;
         hit_check_link();
         damage_react_link();
-        for (uint8_t& b : own_recovery_healed) b = 0;
-        for (uint8_t& b : own_gauge_display) b = 0;
+        for (uint8_t& b : gs().own_recovery_healed) b = 0;
+        for (uint8_t& b : gs().own_gauge_display) b = 0;
     }
     void TearDown() override {
         LinkedFighterRig::TearDown();
@@ -83,7 +84,7 @@ protected:
     // Character c (1P) against `opp`, 1P facing right 120 pixels left of 2P, the test data given.
     void begin(uint8_t c, uint8_t opp = 0) {
         setChars(c, opp, true, true);
-        side_rules_a[0] = side_rules_a[1] = kOmNoAutoDefence;
+        gs().side_rules_a[0] = gs().side_rules_a[1] = kOmNoAutoDefence;
         ASSERT_TRUE(runToFight());
         run(2);
         mMoveRows = omMoveRows();
@@ -116,8 +117,8 @@ protected:
     void ownAnims() {
         for (uint32_t r = 0; r < kAnimRows; ++r) pw().tables[r] = mTables[r];
     }
-    static PlayerWork& pw() { return player_work[0]; }
-    static PlayerWork& opp() { return player_work[1]; }
+    static PlayerWork& pw() { return gs().player_work[0]; }
+    static PlayerWork& opp() { return gs().player_work[1]; }
 
     std::vector<uint8_t> mMoveRows, mAnimFile;
     std::vector<int16_t> mRow;
@@ -261,26 +262,26 @@ TEST_F(OwnMoves, RecoveryHealsUpToTheMaximum) {
     EXPECT_EQ(a.vitality, a.vital_max - 4) << "other events heal nothing";
     frame(22);
     EXPECT_EQ(a.vitality, a.vital_max - 2);
-    EXPECT_EQ(own_recovery_healed[0], 0);
+    EXPECT_EQ(gs().own_recovery_healed[0], 0);
     frame(24);
     EXPECT_EQ(a.vitality, a.vital_max) << "held at the maximum";
-    EXPECT_EQ(own_recovery_healed[0], 1);
+    EXPECT_EQ(gs().own_recovery_healed[0], 1);
     frame(24);
     EXPECT_EQ(a.vitality, a.vital_max);
 
     a.vitality = int16_t(a.vital_max - 10);
-    battle_kind = 21;
+    gs().battle_kind = 21;
     frame(24);
-    battle_kind = 0;
+    gs().battle_kind = 0;
     EXPECT_EQ(a.vitality, a.vital_max - 10) << "no healing in a bonus stage";
 
-    ASSERT_EQ(own_recovery_repeat[0], 1);
+    ASSERT_EQ(gs().own_recovery_repeat[0], 1);
     mScript[0][frameNo()] = 0x10;  // one punch: nothing
     frame();
-    EXPECT_EQ(own_recovery_repeat[0], 1);
+    EXPECT_EQ(gs().own_recovery_repeat[0], 1);
     mScript[0][frameNo()] = 0x30;  // a second punch joins
     frame();
-    EXPECT_EQ(own_recovery_repeat[0], 0);
+    EXPECT_EQ(gs().own_recovery_repeat[0], 0);
     EXPECT_EQ(a.anim_col, kOmSavedColumn) << "the repetition's end";
     a.anim_col = 10;
     mScript[0][frameNo()] = 0;
@@ -431,7 +432,7 @@ TEST_F(OwnMoves, RoutinesStartTheirEffects) {
     frame(10);
     const int16_t b7 = effect_find(3, 0, 0xb7);
     ASSERT_GE(b7, 0);
-    EXPECT_EQ(effect_pool[b7].sub_kind, 2);
+    EXPECT_EQ(gs().effect_pool[b7].sub_kind, 2);
     TearDown();
     SetUp();
 
@@ -440,7 +441,7 @@ TEST_F(OwnMoves, RoutinesStartTheirEffects) {
     frame();
     const int16_t b7c0 = effect_find(3, 0, 0xb7);
     ASSERT_GE(b7c0, 0);
-    EXPECT_EQ(effect_pool[b7c0].sub_kind, 3);
+    EXPECT_EQ(gs().effect_pool[b7c0].sub_kind, 3);
     TearDown();
     SetUp();
 
@@ -471,10 +472,10 @@ TEST_F(OwnMoves, FlightFallsWhenKnockedOut) {
 TEST_F(OwnMoves, CopyWithoutTheEffectPlaysItsOtherAnimation) {
     begin(18, 3);
     pw().input_off = 1;
-    battle_kind = 20;
+    gs().battle_kind = 20;
     start(22, {0, 10, 0});
     special_move_dispatch(&pw());
-    battle_kind = 0;
+    gs().battle_kind = 0;
     EXPECT_EQ(pw().R_No[3], 9);
     EXPECT_EQ(pw().anim_col, 12);
     EXPECT_EQ(pw().input_off, 0);
@@ -615,11 +616,11 @@ TEST_F(OwnMoves, JumpTurnsOffTheWall) {
     special_move_dispatch(&a);
     EXPECT_EQ(a.R_No[3], 5);
     EXPECT_EQ(a.facing, 0);
-    EXPECT_EQ(a.x >> 16, edge_right - 192);
+    EXPECT_EQ(a.x >> 16, gs().edge_right - 192);
     EXPECT_EQ(a.anim_col, 65);
     const int16_t b7 = effect_find(3, 0, 0xb7);
     ASSERT_GE(b7, 0);
-    EXPECT_EQ(effect_pool[b7].sub_kind, 4);
+    EXPECT_EQ(gs().effect_pool[b7].sub_kind, 4);
     a.frame.anim_event = 20;
     special_move_dispatch(&a);
     EXPECT_EQ(a.R_No[3], 5) << "until the animation's end";
@@ -665,10 +666,10 @@ TEST_F(OwnMoves, GaugeDisplayOfCharacterNine) {
     begin(9);
     start(27, {0, 10, 0});
     frame();
-    EXPECT_EQ(own_gauge_display[0], 2);
+    EXPECT_EQ(gs().own_gauge_display[0], 2);
     start(28, {0, 10, 0});
     frame();
-    EXPECT_EQ(own_gauge_display[0], 16);
+    EXPECT_EQ(gs().own_gauge_display[0], 16);
 }
 
 // Character 1's drop reaches the opponent's aim height in word 0's frames and its throw box

@@ -17,13 +17,7 @@
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
-
-FighterHooks fighter_hooks;
-uint16_t player_input_word[2];
-uint16_t player_input_prev[2];
-uint8_t side_vital_mode[2];
-uint8_t cpu_difficulty;   // difficulty level 0-7
-int8_t side_defence_adjust[2] = {3, 3};  // setting 0-6, 3 none
+#include "game/logic/state/game_state.h"
 
 const uint8_t vital_mode_free[60] = {0, 3, 3, 3, 3, 1, 1, 3, 3, 3, 3, 0, 0, 0, 0, 0, 2, 2, 1, 1,
                                      1, 1, 1, 1, 1, 1, 1, 3, 3, 3, 3, 2, 2, 2, 2, 2, 3, 3, 1, 3};
@@ -34,7 +28,6 @@ const uint8_t vital_mode_category[5] = {0, 1, 0, 1, 0};
 namespace {
 
 constexpr uint16_t kInputMask = 0x77f;
-constexpr int16_t kVitalFull = 160;
 
 // Defence values by row (damage level + 4 x round rule) and column (2 human, else difficulty).
 const int16_t kDefence[4][12] = {
@@ -44,22 +37,28 @@ const int16_t kDefence[4][12] = {
     {796, 843, 890, 937, 984, 1031, 1078, 1124, 1171, 1218, 1264, 1311},
 };
 
-PlayerWork& opponent(PlayerWork* pw) { return player_work[(pw - player_work) ^ 1]; }
+PlayerWork& opponent(PlayerWork* pw) {
+    return gs().player_work[(pw - gs().player_work) ^ 1];
+}
 
 void run(PlayerRoutine r, PlayerWork* pw) {
     if (r) r(pw);
 }
 
-void freeActions(PlayerWork* pw) { run(fighter_hooks.category[0], pw); }
+void freeActions(PlayerWork* pw) {
+    run(gs().fighter_hooks.category[0], pw);
+}
 
-void gaugeStep(PlayerWork* pw) { run(fighter_hooks.gauge_step, pw); }
+void gaugeStep(PlayerWork* pw) {
+    run(gs().fighter_hooks.gauge_step, pw);
+}
 
 void setVitalityOut(PlayerWork* pw) {
     pw->vitality = -1;
     pw->ko_flags = 4;
     pw->ko = 1;
     pw->act_state = 3;
-    attack_on = 0;
+    gs().attack_on = 0;
 }
 
 // Phase 0: the record's round state.
@@ -92,17 +91,17 @@ void phaseSetup(PlayerWork* pw) {
 void phaseEntry(PlayerWork* pw) {
     static const int16_t kReady[4] = {3, 0, 1, 0};
     static const int16_t kIntro[4] = {2, 0, 0, 0};
-    const uint8_t kind = round_start_kind;
+    const uint8_t kind = gs().round_start_kind;
     std::memcpy(pw->R_No, kind == 1 || kind == 2 ? kIntro : kReady, sizeof pw->R_No);
-    if (!players_hidden) pw->disp_mode = 1;
+    if (!gs().players_hidden) pw->disp_mode = 1;
     if (kind == 1 || kind == 2) {
         intro_seq_select(pw);
-    } else if (!players_hidden) {
+    } else if (!gs().players_hidden) {
         player_place_start(pw, kind == 3 ? 128 : 88);
     }
-    if (kind == 0 && players_hidden) {
+    if (kind == 0 && gs().players_hidden) {
         sa_gauge_setup(pw->number);
-        sa_gauge_fill(&sa_gauge_work[pw->number & 1]);
+        sa_gauge_fill(&gs().sa_gauge_work[pw->number & 1]);
     }
     freeActions(pw);
     gaugeStep(pw);
@@ -112,7 +111,7 @@ void phaseEntry(PlayerWork* pw) {
 void phaseIntro(PlayerWork* pw) {
     if (pw->R_No[2] == 1) {
         pw->R_No[0] = 3;
-        if (!players_hidden) pw->disp_mode = 1;
+        if (!gs().players_hidden) pw->disp_mode = 1;
         pw->frame.anim_event = 0;
     }
     freeActions(pw);
@@ -121,7 +120,7 @@ void phaseIntro(PlayerWork* pw) {
 
 // Phase 3: ready; while the intro holds, the intro's reaction in place of the free actions.
 void phaseReady(PlayerWork* pw) {
-    if (intro_hold)
+    if (gs().intro_hold)
         intro_react(pw);
     else
         freeActions(pw);
@@ -130,16 +129,16 @@ void phaseReady(PlayerWork* pw) {
 
 void fightStep(PlayerWork* pw, bool vital_modes) {
     pw->tried_moves = 0;
-    if (pw->hold != 1) run(fighter_hooks.input_decide, pw);
+    if (pw->hold != 1) run(gs().fighter_hooks.input_decide, pw);
     if (pw->push_pass) pw->hitstop = pw->hitstop_next = 0;
     if (!hitstop_step(pw)) {
         const int16_t cat = pw->R_No[1];
-        if (cat >= 0 && cat < 5) run(fighter_hooks.category[cat], pw);
-        if (!any_held && pw->hitstop == 0 && pw->juggle_timer > 0) pw->juggle_timer -= 2;
+        if (cat >= 0 && cat < 5) run(gs().fighter_hooks.category[cat], pw);
+        if (!gs().any_held && pw->hitstop == 0 && pw->juggle_timer > 0) pw->juggle_timer -= 2;
         pw->no_hit = pw->juggle_timer < 0;
         if (vital_modes) vital_mode_step(pw);
     }
-    if (!any_held) player_timers_step(pw);
+    if (!gs().any_held) player_timers_step(pw);
     gaugeStep(pw);
 }
 
@@ -150,24 +149,24 @@ void phaseFight(PlayerWork* pw) { fightStep(pw, true); }
 void bonusSetup(PlayerWork* pw) {
     phaseSetup(pw);
     pw->bonus_mode = 1;
-    run(fighter_hooks.gauge_fill, pw);
+    run(gs().fighter_hooks.gauge_fill, pw);
 }
 
 void bonusEntry(PlayerWork* pw) {
-    const uint8_t kind = round_start_kind;
+    const uint8_t kind = gs().round_start_kind;
     const bool intro = kind == 1 || kind == 2;
     static const int16_t kReady[4] = {3, 0, 1, 0};
     static const int16_t kIntro[4] = {2, 0, 0, 0};
     std::memcpy(pw->R_No, intro ? kIntro : kReady, sizeof pw->R_No);
-    if (!players_hidden) pw->disp_mode = 1;
-    if (battle_kind == 20 && !pw->human) {
+    if (!gs().players_hidden) pw->disp_mode = 1;
+    if (gs().battle_kind == 20 && !pw->human) {
         pw->R_No[0] = 3;
         pw->R_No[2] = 51;
         pw->x = 468 << 16;
         pw->y = 0;
     } else if (intro) {
         intro_seq_select(pw);
-    } else if (!players_hidden) {
+    } else if (!gs().players_hidden) {
         player_place_start(pw, kind == 3 ? 128 : 96);
     }
     freeActions(pw);
@@ -183,7 +182,7 @@ const Phase kBonusPhases[5] = {bonusSetup, bonusEntry, phaseIntro, phaseReady, b
 // The common part of both control frames after the input word.
 void controlFrame(PlayerWork* pw, uint16_t word, const Phase* phases, bool recognise_always) {
     const int32_t side = pw->number & 1;
-    player_input_word[side] = word;
+    gs().player_input_word[side] = word;
     std::memcpy(pw->R_No_old, pw->R_No, sizeof pw->R_No);
     pw->R_No_old[4] = pw->R_No_x1;
     pw->R_No_old[5] = pw->R_No_x2;
@@ -196,13 +195,16 @@ void controlFrame(PlayerWork* pw, uint16_t word, const Phase* phases, bool recog
     pw->attack_prev = 0;
     pw->vital_old = pw->vitality;
 
-    if (pw->hold != 1) run(fighter_hooks.cmd_recognise, pw);
-    else if (recognise_always) run(fighter_hooks.cmd_hold_count, pw);
-    if (fighter_hooks.cmd_press_weight) pw->press_weight = fighter_hooks.cmd_press_weight(pw);
+    if (pw->hold != 1)
+        run(gs().fighter_hooks.cmd_recognise, pw);
+    else if (recognise_always)
+        run(gs().fighter_hooks.cmd_hold_count, pw);
+    if (gs().fighter_hooks.cmd_press_weight)
+        pw->press_weight = gs().fighter_hooks.cmd_press_weight(pw);
     pw->press_sum = int16_t((pw->press_sum + pw->press_weight) & 0x7fff);
-    pw->lever_press = int16_t(word & ~player_input_prev[side]);
+    pw->lever_press = int16_t(word & ~gs().player_input_prev[side]);
     pw->lever_now = int16_t(word);
-    player_input_prev[side] = word;
+    gs().player_input_prev[side] = word;
 
     const int16_t phase = pw->R_No[0];
     if (phase >= 0 && phase < 5) phases[phase](pw);
@@ -226,8 +228,10 @@ int16_t hitstop_merge(int16_t a, int16_t b) {
 }
 
 void player_control(PlayerWork* pw, uint16_t input) {
-    uint16_t word = pw->human ? input
-                              : uint16_t((fighter_hooks.cpu_input ? fighter_hooks.cpu_input(pw) : 0) & kInputMask);
+    uint16_t word =
+        pw->human ? input
+                  : uint16_t((gs().fighter_hooks.cpu_input ? gs().fighter_hooks.cpu_input(pw) : 0) &
+                             kInputMask);
     word = lever_clean(word);
     if (pw->input_off || pw->revived || pw->ko || pw->round_over) word = 0;
     if (!pw->ko && !pw->round_over) pw->turn_done = 0;
@@ -237,7 +241,8 @@ void player_control(PlayerWork* pw, uint16_t input) {
 void bonus_player_control(PlayerWork* pw, uint16_t input) {
     uint16_t word = input;
     if (!pw->human) {
-        run(fighter_hooks.bonus_cpu, pw);  // the bonus-stage opponent acts on the record itself
+        run(gs().fighter_hooks.bonus_cpu,
+            pw);  // the bonus-stage opponent acts on the record itself
         word = 0;
     } else if (pw->input_off) {
         word = 0;
@@ -252,7 +257,7 @@ int32_t hitstop_step(PlayerWork* pw) {
         if (pw->R_No[3] == 0) {
             pw->hitstop_next = hitstop_merge(pw->hitstop_next, pw->hitstop);
             pw->hitstop = 0;
-            if (pw->hold) any_held = 1;
+            if (pw->hold) gs().any_held = 1;
             return 0;
         }
         pw->hitstop = hitstop_merge(pw->hitstop, pw->hitstop_next);
@@ -266,9 +271,9 @@ int32_t hitstop_step(PlayerWork* pw) {
         } else {
             --pw->hitstop;
             if (pw->hold == 2) {
-                if (int16_t(frame_count) == pw->hold_frame) ++pw->hitstop;
+                if (int16_t(gs().frame_count) == pw->hold_frame) ++pw->hitstop;
                 if (pw->hitstop <= pw->hold_at) {
-                    pw->hold_input = uint8_t(player_input_word[pw->number & 1]);
+                    pw->hold_input = uint8_t(gs().player_input_word[pw->number & 1]);
                     pw->hold = 1;
                 }
             }
@@ -279,7 +284,7 @@ int32_t hitstop_step(PlayerWork* pw) {
             frozen = 0;
         if (pw->hitstop == 0 && pw->freeze_end_call) anim_switch_saved(pw);
     }
-    if (pw->hold) any_held = 1;
+    if (pw->hold) gs().any_held = 1;
     return frozen;
 }
 
@@ -290,7 +295,7 @@ void player_timers_step(PlayerWork* pw) {
         if (--pw->recover_timer < 1) {
             pw->recover_timer = 0;
             pw->recover_on = pw->recover_ok = 0;
-        } else if (fighter_hooks.cmd_recover_word && fighter_hooks.cmd_recover_word(pw)) {
+        } else if (gs().fighter_hooks.cmd_recover_word && gs().fighter_hooks.cmd_recover_word(pw)) {
             pw->recover_timer = 0;
             pw->recover_on = 0;
             pw->recover_ok = 1;
@@ -300,46 +305,46 @@ void player_timers_step(PlayerWork* pw) {
 }
 
 void vital_mode_step(PlayerWork* pw) {
-    if (round_decided || pw->ko || either_player_held()) return;
+    if (gs().round_decided || pw->ko || either_player_held()) return;
     if (pw->revived) {
         pw->vitality = -1;
         return;
     }
     const int16_t cat = pw->R_No[1], act = pw->R_No[2];
-    switch (side_vital_mode[pw->number & 1]) {
-    case 0:
-        if (vital_tick_b != 0) return;
-        if (cat == 0 && !tableBit(vital_mode_free, 60, act, 1)) return;
-        if (cat == 1 && !tableBit(vital_mode_damage, 32, act, 1)) return;
-        if (cat == 3) return;
-        if (pw->char_id == 0 && cat == 4) {
-            if (act == 21) {
-                attack_on = 1;
-                return;
+    switch (gs().side_vital_mode[pw->number & 1]) {
+        case 0:
+            if (gs().vital_tick_b != 0) return;
+            if (cat == 0 && !tableBit(vital_mode_free, 60, act, 1)) return;
+            if (cat == 1 && !tableBit(vital_mode_damage, 32, act, 1)) return;
+            if (cat == 3) return;
+            if (pw->char_id == 0 && cat == 4) {
+                if (act == 21) {
+                    gs().attack_on = 1;
+                    return;
+                }
+                if (act == 22 && pw->anim_hdr_a == 23) return;
             }
-            if (act == 22 && pw->anim_hdr_a == 23) return;
-        }
-        if (--pw->vitality < 0) setVitalityOut(pw);
-        return;
-    case 2:
-        if (vital_tick_a == 0 && cat == 0 && tableBit(vital_mode_free, 60, act, 2) &&
-            pw->vitality < kVitalFull)
-            ++pw->vitality;
-        return;
-    case 3:
-        if (tableBit(vital_mode_category, 5, cat, 1)) return;
-        if (tableBit(vital_mode_category, 5, pw->R_No_old[1], 1)) pw->recover_delay = 40;
-        if (pw->recover_delay) {
-            --pw->recover_delay;
-        } else if (pw->vitality < kVitalFull) {
-            ++pw->vitality;
-        }
-        return;
-    case 4:
-        if (pw->vitality < kVitalFull) ++pw->vitality;
-        return;
-    default:
-        return;
+            if (--pw->vitality < 0) setVitalityOut(pw);
+            return;
+        case 2:
+            if (gs().vital_tick_a == 0 && cat == 0 && tableBit(vital_mode_free, 60, act, 2) &&
+                pw->vitality < kVitalFull)
+                ++pw->vitality;
+            return;
+        case 3:
+            if (tableBit(vital_mode_category, 5, cat, 1)) return;
+            if (tableBit(vital_mode_category, 5, pw->R_No_old[1], 1)) pw->recover_delay = 40;
+            if (pw->recover_delay) {
+                --pw->recover_delay;
+            } else if (pw->vitality < kVitalFull) {
+                ++pw->vitality;
+            }
+            return;
+        case 4:
+            if (pw->vitality < kVitalFull) ++pw->vitality;
+            return;
+        default:
+            return;
     }
 }
 
@@ -375,11 +380,12 @@ void player_place_start(PlayerWork* pw, int16_t d) {
 void vitality_setup(PlayerWork* pw, int16_t r) {
     static const int16_t kAdjust[7] = {-450, -300, -150, 0, 150, 300, 450};
     // The damage level of the settings block in use: a higher level defends less.
-    const uint8_t level = settings_block[settings_set % kSettingsBlocks][settings_off::kDamage];
+    const uint8_t level =
+        gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDamage];
     const uint32_t row = uint32_t(level + 4 * r) & 3;  // rows beyond the table repeat
-    uint32_t col = pw->human ? 2 : uint32_t(cpu_difficulty);
+    uint32_t col = pw->human ? 2 : uint32_t(gs().cpu_difficulty);
     if (col > 11) col = 11;
-    const uint8_t adj = uint8_t(side_defence_adjust[pw->number & 1]);
+    const uint8_t adj = uint8_t(gs().side_defence_adjust[pw->number & 1]);
     pw->defence_base = int16_t(kDefence[row][col] + kAdjust[adj < 7 ? adj : 3]);
     pw->damage_unit = 32;
     const int16_t max = round_vital_max();

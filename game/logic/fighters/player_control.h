@@ -28,13 +28,6 @@ struct FighterHooks {
     int16_t (*cmd_recover_word)(const PlayerWork* pw);  // the recovery command was entered
     bool (*art_revival_ready)(const PlayerWork* pw);    // type-3 art with its stock ready
 };
-extern FighterHooks fighter_hooks;
-
-extern uint16_t player_input_word[2];  // this frame's cleaned input word of each player
-extern uint16_t player_input_prev[2];
-extern uint8_t cpu_difficulty;
-extern int8_t side_defence_adjust[2];
-extern uint8_t side_vital_mode[2];     // the side's vitality-mode setting 0-4
 
 extern const uint8_t vital_mode_free[60];
 extern const uint8_t vital_mode_damage[32];

@@ -14,31 +14,7 @@
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/stage/bg_layer.h"
-
-int16_t pl_phase;
-int16_t pl_sub;
-int16_t pl_step;
-uint8_t round_loser;
-uint8_t round_result;
-uint16_t finish_flags;
-uint8_t attack_on;
-uint8_t ko_happened;
-int16_t vital_tick_a = 50;
-int16_t vital_tick_b = 40;
-uint8_t any_held;
-uint16_t battle_frame_no;
-int16_t player_hist[2][kHistEntries][8];
-uint8_t round_start_kind;
-int16_t round_timer = 99;
-uint8_t players_hidden;
-uint8_t edge_off[2];
-uint16_t side_pad[2];
-uint8_t players_ran;
-int16_t side_refill_delay[2];
-uint8_t round_message = 255;
-uint8_t bonus_result;
-uint8_t bonus_over;
-int16_t bonus_edges[2][2];
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -51,8 +27,12 @@ constexpr int16_t kEffectFinish = 0x85;
 const int16_t kShake[30] = {0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -2, 1,
                             -2, 1, -2, 1, -2, 1, -2, 1, -2, 2, -2, 2, -2, 2, -2};
 
-PlayerWork& p1() { return player_work[0]; }
-PlayerWork& p2() { return player_work[1]; }
+PlayerWork& p1() {
+    return gs().player_work[0];
+}
+PlayerWork& p2() {
+    return gs().player_work[1];
+}
 
 bool lying(const PlayerWork& p) { return p.R_No[1] == 1 && p.R_No[2] == 0 && p.R_No[3] > 2; }
 bool standing(const PlayerWork& p) { return p.R_No[1] == 0 && p.R_No[2] == 1; }
@@ -67,16 +47,16 @@ void setPose(PlayerWork& p, int16_t pose) {
 bool posesDone() { return p1().R_No[3] == kPoseDone && p2().R_No[3] == kPoseDone; }
 
 void winLosePoses() {
-    setPose(player_work[round_winner & 1], kPoseWin);
-    setPose(player_work[round_loser & 1], kPoseLose);
+    setPose(gs().player_work[gs().round_winner & 1], kPoseWin);
+    setPose(gs().player_work[gs().round_loser & 1], kPoseLose);
 }
 
 void decide(int16_t kind, uint8_t result) {
     round_end_start(kind);
-    round_result = result;
-    round_result_ready = 1;
-    round_message = result;
-    if (game_on) round_message_request(result);
+    gs().round_result = result;
+    gs().round_result_ready = 1;
+    gs().round_message = result;
+    if (gs().game_on) round_message_request(result);
 }
 
 // Which player runs its control first this frame.
@@ -86,66 +66,67 @@ int32_t firstPlayer() {
     if (p1().human != p2().human) return p1().human ? 0 : 1;
     const bool sp0 = p1().R_No[1] == 4, sp1 = p2().R_No[1] == 4;
     if (sp0 != sp1) return sp0 ? 0 : 1;
-    return (frame_count & 1) ? 0 : 1;
+    return (gs().frame_count & 1) ? 0 : 1;
 }
 
 void startNormal() {
-    switch (pl_sub) {
-    case 0:
-        players_clear_setup();
-        pl_sub = 2;
-        round_decided = ko_slow_started = ko_happened = 0;
-        for (PlayerWork& p : player_work) p.collide = 1;
-        break;
-    case 2:
-        pl_sub = 3;
-        break;
-    case 3:
-        pl_sub = 1;
-        break;
-    default:
-        if (p1().R_No[0] == 3 && p2().R_No[0] == 3 && cpu_control_on) {
-            pl_phase = 1;
-            p1().R_No[0] = p2().R_No[0] = 4;
-            attack_on = 1;
-        }
-        break;
+    switch (gs().pl_sub) {
+        case 0:
+            players_clear_setup();
+            gs().pl_sub = 2;
+            gs().round_decided = gs().ko_slow_started = gs().ko_happened = 0;
+            for (PlayerWork& p : gs().player_work) p.collide = 1;
+            break;
+        case 2:
+            gs().pl_sub = 3;
+            break;
+        case 3:
+            gs().pl_sub = 1;
+            break;
+        default:
+            if (p1().R_No[0] == 3 && p2().R_No[0] == 3 && gs().cpu_control_on) {
+                gs().pl_phase = 1;
+                p1().R_No[0] = p2().R_No[0] = 4;
+                gs().attack_on = 1;
+            }
+            break;
     }
 }
 
 void startFollowing() {
-    if (pl_sub != 0) {
-        pl_sub = 1;
+    if (gs().pl_sub != 0) {
+        gs().pl_sub = 1;
         startNormal();
         return;
     }
-    pl_sub = 1;
-    ko_slow_started = ko_happened = round_decided = 0;
-    for (PlayerWork& p : player_work) {
+    gs().pl_sub = 1;
+    gs().ko_slow_started = gs().ko_happened = gs().round_decided = 0;
+    for (PlayerWork& p : gs().player_work) {
         std::memset(p.R_No, 0, sizeof p.R_No);
         p.R_No_x1 = p.R_No_x2 = p.R_No_x3 = 0;
     }
     players_setup_round();
-    for (PlayerWork& p : player_work) {
+    for (PlayerWork& p : gs().player_work) {
         p.no_control = 0;
         p.collide = 1;
     }
 }
 
 void phaseStart() {
-    for (PlayerWork& p : player_work) p.damage = p.dy_next = 0;
-    if (round_start_kind == 2) startFollowing();
+    for (PlayerWork& p : gs().player_work) p.damage = p.dy_next = 0;
+    if (gs().round_start_kind == 2)
+        startFollowing();
     else startNormal();
     players_control();
 }
 
 // The frame's damage, then the stop of a knock-out: both frozen and shaking, longer for one.
 void damageAndKnockOutStop() {
-    for (PlayerWork& p : player_work)
-        if (fighter_hooks.damage_apply) fighter_hooks.damage_apply(&p);
+    for (PlayerWork& p : gs().player_work)
+        if (gs().fighter_hooks.damage_apply) gs().fighter_hooks.damage_apply(&p);
     const int32_t kos = p1().ko + p2().ko;
     if (!kos) return;
-    for (PlayerWork& p : player_work) {
+    for (PlayerWork& p : gs().player_work) {
         p.hitstop = int16_t(kos == 2 ? 2 : 4);
         p.shake_count = int16_t(kos == 2 ? 4 : 8);
         p.hitstop_next = p.shake_next = 0;
@@ -156,7 +137,7 @@ void knockOutCheck() {
     const int32_t code = p1().ko + 2 * p2().ko;
     if (code == 0) return;
     if (code == 3) {
-        for (PlayerWork& p : player_work) {
+        for (PlayerWork& p : gs().player_work) {
             if (revival_ok(&p)) {
                 p.ko_mark = p.ko = 0;
                 p.revived = 1;
@@ -164,20 +145,20 @@ void knockOutCheck() {
                 return;
             }
         }
-        round_winner = 0;
-        round_loser = 1;
+        gs().round_winner = 0;
+        gs().round_loser = 1;
         decide(1, 1);
         return;
     }
-    PlayerWork& loser = player_work[code == 1 ? 0 : 1];
+    PlayerWork& loser = gs().player_work[code == 1 ? 0 : 1];
     if (revival_ok(&loser)) {
         loser.ko_mark = loser.ko = 0;
         loser.revived = 1;
         return;
     }
-    round_loser = uint8_t(loser.number & 1);
-    round_winner = int16_t(round_loser ^ 1);
-    finish_flags = uint16_t(finish_flags | uint16_t(loser.ko_flags));
+    gs().round_loser = uint8_t(loser.number & 1);
+    gs().round_winner = int16_t(gs().round_loser ^ 1);
+    gs().finish_flags = uint16_t(gs().finish_flags | uint16_t(loser.ko_flags));
     decide(0, 0);
 }
 
@@ -185,12 +166,13 @@ void knockOutCheck() {
 // for its judgement display, with the timer still out and a double knock-out's players still
 // down, and the judgement's winner stands.
 void phaseFight() {
-    const bool was = round_decided;
-    if (!was && p1().damage <= p1().vitality && p2().damage <= p2().vitality && round_timer == 0) {
-        round_winner = p1().vitality < p2().vitality ? 1 : 0;
-        round_loser = uint8_t(round_winner ^ 1);
+    const bool was = gs().round_decided;
+    if (!was && p1().damage <= p1().vitality && p2().damage <= p2().vitality &&
+        gs().round_timer == 0) {
+        gs().round_winner = p1().vitality < p2().vitality ? 1 : 0;
+        gs().round_loser = uint8_t(gs().round_winner ^ 1);
         decide(2, 2);
-        finish_flags |= 1;
+        gs().finish_flags |= 1;
         p1().damage = p2().damage = 0;
         return;
     }
@@ -198,95 +180,97 @@ void phaseFight() {
     damageAndKnockOutStop();
     if (was) return;
     knockOutCheck();
-    if (round_decided) {
-        if (finish_flags & 0x980) effect_spawn(kEffectFinish, &player_work[round_winner & 1], pl_sub == 4);
-        if (p1().ko_mark || p2().ko_mark) finish_flags |= 0x200;
+    if (gs().round_decided) {
+        if (gs().finish_flags & 0x980)
+            effect_spawn(kEffectFinish, &gs().player_work[gs().round_winner & 1], gs().pl_sub == 4);
+        if (p1().ko_mark || p2().ko_mark) gs().finish_flags |= 0x200;
     }
 }
 
 void endKo() {
-    PlayerWork& w = player_work[round_winner & 1];
-    PlayerWork& l = player_work[round_loser & 1];
-    switch (pl_step) {
-    case 0:
-        w.end_wait = 60;
-        pl_step = 1;
-        [[fallthrough]];
-    case 1:
-        if (lying(l)) {
-            pl_step = 2;
-            w.round_over = 1;
-        }
-        if (w.end_wait > 0 && --w.end_wait == 0) w.round_over = 1;
-        break;
-    case 2:
-        if (standing(w)) {
-            pl_step = 3;
-            winLosePoses();
-            w.image_req = l.image_req = 0;
-            round_player_done = 1;
-        }
-        break;
-    case 3:
-        if (w.R_No[3] == kPoseDone) pl_step = 4;
-        break;
-    default:
-        break;
+    PlayerWork& w = gs().player_work[gs().round_winner & 1];
+    PlayerWork& l = gs().player_work[gs().round_loser & 1];
+    switch (gs().pl_step) {
+        case 0:
+            w.end_wait = 60;
+            gs().pl_step = 1;
+            [[fallthrough]];
+        case 1:
+            if (lying(l)) {
+                gs().pl_step = 2;
+                w.round_over = 1;
+            }
+            if (w.end_wait > 0 && --w.end_wait == 0) w.round_over = 1;
+            break;
+        case 2:
+            if (standing(w)) {
+                gs().pl_step = 3;
+                winLosePoses();
+                w.image_req = l.image_req = 0;
+                gs().round_player_done = 1;
+            }
+            break;
+        case 3:
+            if (w.R_No[3] == kPoseDone) gs().pl_step = 4;
+            break;
+        default:
+            break;
     }
 }
 
 void endDouble() {
-    if (pl_step == 0 && lying(p1()) && lying(p2())) pl_step = 1;
-    else if (pl_step == 1) {
-        round_player_done = 1;
-        pl_step = 2;
+    if (gs().pl_step == 0 && lying(p1()) && lying(p2()))
+        gs().pl_step = 1;
+    else if (gs().pl_step == 1) {
+        gs().round_player_done = 1;
+        gs().pl_step = 2;
         p1().image_req = p2().image_req = 0;
     }
 }
 
 void endTimeUp() {
-    switch (pl_step) {
-    case 0:
-        pl_step = 1;
-        for (PlayerWork& p : player_work) {
-            p.round_over = 1;
-            p.image_req = 0;
-        }
-        break;
-    case 1:
-        if (standing(p1()) && standing(p2())) pl_step = 2;
-        break;
-    case 2:
-        round_player_done = 1;
-        if (p1().vitality != p2().vitality) {
-            winLosePoses();
-            pl_step = 3;
-        } else {
-            pl_step = 4;
-        }
-        break;
-    case 3:
-        if (posesDone()) pl_step = 4;
-        break;
-    default:
-        break;
+    switch (gs().pl_step) {
+        case 0:
+            gs().pl_step = 1;
+            for (PlayerWork& p : gs().player_work) {
+                p.round_over = 1;
+                p.image_req = 0;
+            }
+            break;
+        case 1:
+            if (standing(p1()) && standing(p2())) gs().pl_step = 2;
+            break;
+        case 2:
+            gs().round_player_done = 1;
+            if (p1().vitality != p2().vitality) {
+                winLosePoses();
+                gs().pl_step = 3;
+            } else {
+                gs().pl_step = 4;
+            }
+            break;
+        case 3:
+            if (posesDone()) gs().pl_step = 4;
+            break;
+        default:
+            break;
     }
 }
 
 void phaseEnd() {
-    for (PlayerWork& p : player_work) p.damage = 0;
-    switch (pl_sub) {
-    case 0:
-        endKo();
-        break;
-    case 1:
-        endDouble();
-        break;
-    case 2:
-        endTimeUp();
-        break;
-    default:
-        break;  // scripted and special finishes belong to the game flow's scripts
+    for (PlayerWork& p : gs().player_work) p.damage = 0;
+    switch (gs().pl_sub) {
+        case 0:
+            endKo();
+            break;
+        case 1:
+            endDouble();
+            break;
+        case 2:
+            endTimeUp();
+            break;
+        default:
+            break;  // scripted and special finishes belong to the game flow's scripts
     }
     players_control();
 }
@@ -301,7 +285,8 @@ void pushPair(PlayerWork& pusher, PlayerWork& other) {
         return;
     }
     if (other.push_dx == 0) {
-        if (screen_edge_limit(&pusher, edge_right, 1)) screen_edge_limit(&pusher, edge_left, 0);
+        if (screen_edge_limit(&pusher, gs().edge_right, 1))
+            screen_edge_limit(&pusher, gs().edge_left, 0);
         other.x += int32_t(pusher.push_dx) * 65536;
         other.push_done = int16_t(other.push_done + pusher.push_dx);
     } else {
@@ -311,7 +296,7 @@ void pushPair(PlayerWork& pusher, PlayerWork& other) {
 }
 
 void pushTransfer() {
-    for (PlayerWork& p : player_work) p.push_done = p.push_dx;
+    for (PlayerWork& p : gs().player_work) p.push_done = p.push_dx;
     if (p1().pushing && p2().push_pass) {
         pushPair(p1(), p2());
     } else if (p2().pushing && p1().push_pass) {
@@ -329,9 +314,10 @@ void pushTransfer() {
 
 void historyShift() {
     for (uint32_t s = 0; s < 2; ++s) {
-        std::memmove(player_hist[s][1], player_hist[s][0], sizeof player_hist[s] - sizeof player_hist[s][0]);
-        const PlayerWork& p = player_work[s];
-        int16_t* e = player_hist[s][0];
+        std::memmove(gs().player_hist[s][1], gs().player_hist[s][0],
+                     sizeof gs().player_hist[s] - sizeof gs().player_hist[s][0]);
+        const PlayerWork& p = gs().player_work[s];
+        int16_t* e = gs().player_hist[s][0];
         e[0] = p.disp_x;
         e[1] = p.disp_y;
         e[2] = p.prio;
@@ -352,101 +338,104 @@ void bonusEdgesSet() {
         {{704, 320}, {704, 320}},
     };
     const int32_t row = p1().human && !p2().human ? 0 : p2().human && !p1().human ? 1 : 2;
-    std::memcpy(bonus_edges, kEdges[row], sizeof bonus_edges);
+    std::memcpy(gs().bonus_edges, kEdges[row], sizeof gs().bonus_edges);
 }
 
 void bonusControl() {
-    p1_in_front = uint8_t(obj_in_front_of(&p1(), &p2()));
+    gs().p1_in_front = uint8_t(obj_in_front_of(&p1(), &p2()));
     facing_wanted_update(&p1());
     facing_wanted_update(&p2());
-    any_held = 0;
-    if (battle_kind == 20)
-        for (auto& e : bonus_edges) {
-            e[0] = edge_right;
-            e[1] = edge_left;
+    gs().any_held = 0;
+    if (gs().battle_kind == 20)
+        for (auto& e : gs().bonus_edges) {
+            e[0] = gs().edge_right;
+            e[1] = gs().edge_left;
         }
     const int32_t first = p1().human ? 0 : 1;
     for (int32_t k = 0; k < 2; ++k) {
-        PlayerWork& p = player_work[first ^ k];
+        PlayerWork& p = gs().player_work[first ^ k];
         const int32_t s = p.number & 1;
-        bonus_player_control(&p, uint16_t(side_pad[s] & kInputMask));
-        if (screen_edge_limit(&p, bonus_edges[s][0], 1)) screen_edge_limit(&p, bonus_edges[s][1], 0);
-        if (battle_kind == 20 && !p.human) p.disp_mode = 0;
+        bonus_player_control(&p, uint16_t(gs().side_pad[s] & kInputMask));
+        if (screen_edge_limit(&p, gs().bonus_edges[s][0], 1))
+            screen_edge_limit(&p, gs().bonus_edges[s][1], 0);
+        if (gs().battle_kind == 20 && !p.human) p.disp_mode = 0;
     }
 }
 
 void bonusStart() {
-    switch (pl_sub) {
-    case 0:
-        pl_sub = 2;
-        for (PlayerWork& p : player_work) p = PlayerWork{};
-        players_setup();
-        round_decided = ko_slow_started = ko_happened = 0;
-        for (PlayerWork& p : player_work) {
-            p.collide = 1;
-            if (fighter_hooks.gauge_reset) fighter_hooks.gauge_reset(&p);
-        }
-        if (battle_kind == 21) bonusEdgesSet();
-        break;
-    case 1:
-        startNormal();
-        if (pl_phase == 1) pl_sub = 0;
-        break;
-    default:
-        startNormal();
-        break;
+    switch (gs().pl_sub) {
+        case 0:
+            gs().pl_sub = 2;
+            for (PlayerWork& p : gs().player_work) p = PlayerWork{};
+            players_setup();
+            gs().round_decided = gs().ko_slow_started = gs().ko_happened = 0;
+            for (PlayerWork& p : gs().player_work) {
+                p.collide = 1;
+                if (gs().fighter_hooks.gauge_reset) gs().fighter_hooks.gauge_reset(&p);
+            }
+            if (gs().battle_kind == 21) bonusEdgesSet();
+            break;
+        case 1:
+            startNormal();
+            if (gs().pl_phase == 1) gs().pl_sub = 0;
+            break;
+        default:
+            startNormal();
+            break;
     }
     bonusControl();
 }
 
-bool bonusDone(const PlayerWork& p) { return standing(p) || (battle_kind == 20 && !p.human); }
+bool bonusDone(const PlayerWork& p) {
+    return standing(p) || (gs().battle_kind == 20 && !p.human);
+}
 
 void bonusFight(bool frame_a) {
     bonusControl();
     if (frame_a) {
         damageAndKnockOutStop();
-        if (bonus_result == 2) {
-            pl_phase = 2;
-            pl_sub = pl_step = 0;
+        if (gs().bonus_result == 2) {
+            gs().pl_phase = 2;
+            gs().pl_sub = gs().pl_step = 0;
         }
-    } else if (bonus_result == 2 || bonus_over) {
-        pl_phase = 2;
-        pl_sub = pl_step = 0;
+    } else if (gs().bonus_result == 2 || gs().bonus_over) {
+        gs().pl_phase = 2;
+        gs().pl_sub = gs().pl_step = 0;
     }
 }
 
 void bonusEnd(bool frame_a) {
-    for (PlayerWork& p : player_work) p.damage = 0;
-    switch (pl_step) {
-    case 0:
-        pl_step = 1;
-        p1().round_over = p2().round_over = 1;
-        break;
-    case 1:
-        if (bonusDone(p1()) && bonusDone(p2())) pl_step = 2;
-        break;
-    case 2:
-        round_player_done = 1;
-        for (PlayerWork& p : player_work) {
-            if (frame_a || p.human) {
-                setPose(p, kPoseWin);
-            } else {
-                p.R_No[3] = kPoseDone;
+    for (PlayerWork& p : gs().player_work) p.damage = 0;
+    switch (gs().pl_step) {
+        case 0:
+            gs().pl_step = 1;
+            p1().round_over = p2().round_over = 1;
+            break;
+        case 1:
+            if (bonusDone(p1()) && bonusDone(p2())) gs().pl_step = 2;
+            break;
+        case 2:
+            gs().round_player_done = 1;
+            for (PlayerWork& p : gs().player_work) {
+                if (frame_a || p.human) {
+                    setPose(p, kPoseWin);
+                } else {
+                    p.R_No[3] = kPoseDone;
+                }
             }
-        }
-        pl_step = 3;
-        break;
-    case 3:
-        if (posesDone()) pl_step = 4;
-        break;
-    default:
-        break;
+            gs().pl_step = 3;
+            break;
+        case 3:
+            if (posesDone()) gs().pl_step = 4;
+            break;
+        default:
+            break;
     }
     bonusControl();
 }
 
 void bonusPushTransfer() {
-    for (PlayerWork& p : player_work) p.push_done = p.push_dx;
+    for (PlayerWork& p : gs().player_work) p.push_done = p.push_dx;
     auto pushes = [](const PlayerWork& p) { return (p.pushing && p.push_mode == 1) || p.push_on || p.push_pass; };
     const bool a = p1().push_dx != 0, b = p2().push_dx != 0;
     if (a != b) {
@@ -465,42 +454,42 @@ void bonusPushTransfer() {
 // The frame's common start: false when a pause holds the players (any pause but the special one
 // still moves the history).
 bool frameBegin() {
-    players_ran = 1;
-    if (pl_phase != 0 || pl_sub != 0) {
-        if (play_stop == 0x81) return false;
-        if (play_stop || ko_slow_skip) {
+    gs().players_ran = 1;
+    if (gs().pl_phase != 0 || gs().pl_sub != 0) {
+        if (gs().play_stop == 0x81) return false;
+        if (gs().play_stop || gs().ko_slow_skip) {
             historyShift();
             return false;
         }
-        if (!round_decided) {
-            if (--vital_tick_a < 0) vital_tick_a = 50;
-            if (--vital_tick_b < 0) vital_tick_b = 40;
+        if (!gs().round_decided) {
+            if (--gs().vital_tick_a < 0) gs().vital_tick_a = 50;
+            if (--gs().vital_tick_b < 0) gs().vital_tick_b = 40;
         } else {
-            vital_tick_a = 50;
-            vital_tick_b = 40;
-            side_refill_delay[0] = side_refill_delay[1] = 20;
+            gs().vital_tick_a = 50;
+            gs().vital_tick_b = 40;
+            gs().side_refill_delay[0] = gs().side_refill_delay[1] = 20;
         }
     }
-    battle_frame_no = uint16_t((battle_frame_no + 1) & 0x7fff);
-    edge_right = int16_t(bg_scroll_x() + 192);
-    edge_left = int16_t(bg_scroll_x() - 192);
+    gs().battle_frame_no = uint16_t((gs().battle_frame_no + 1) & 0x7fff);
+    gs().edge_right = int16_t(bg_scroll_x() + 192);
+    gs().edge_left = int16_t(bg_scroll_x() - 192);
     return true;
 }
 
 int32_t bonusFrame(bool frame_a) {
     if (frameBegin()) {
-        switch (pl_phase) {
-        case 0:
-            bonusStart();
-            break;
-        case 1:
-            bonusFight(frame_a);
-            break;
-        case 2:
-            bonusEnd(frame_a);
-            break;
-        default:
-            break;
+        switch (gs().pl_phase) {
+            case 0:
+                bonusStart();
+                break;
+            case 1:
+                bonusFight(frame_a);
+                break;
+            case 2:
+                bonusEnd(frame_a);
+                break;
+            default:
+                break;
         }
         if (frame_a) {
             players_push_apart();
@@ -509,59 +498,60 @@ int32_t bonusFrame(bool frame_a) {
             players_push_apart_platform();
             bonusPushTransfer();
         }
-        for (PlayerWork& p : player_work) {
+        for (PlayerWork& p : gs().player_work) {
             obj_shake_step(&p);
             player_disp_pos(&p);
         }
-        if (play_stop != 0x81) historyShift();
+        if (gs().play_stop != 0x81) historyShift();
     }
-    return pl_phase == 2 && pl_sub == 0 && pl_step == 2;
+    return gs().pl_phase == 2 && gs().pl_sub == 0 && gs().pl_step == 2;
 }
 
 }  // namespace
 
 void players_control() {
-    for (PlayerWork& p : player_work) {
+    for (PlayerWork& p : gs().player_work) {
         p.y += int32_t(p.dy_next) * 65536;
         p.dy_next = 0;
     }
-    p1_in_front = uint8_t(obj_in_front_of(&p1(), &p2()));
+    gs().p1_in_front = uint8_t(obj_in_front_of(&p1(), &p2()));
     facing_wanted_update(&p1());
     facing_wanted_update(&p2());
-    any_held = 0;
+    gs().any_held = 0;
     const int32_t first = firstPlayer();
     for (int32_t k = 0; k < 2; ++k) {
-        PlayerWork& p = player_work[first ^ k];
-        if (!p.no_control) player_control(&p, uint16_t(side_pad[p.number & 1] & kInputMask));
-        if (!edge_off[0] && !edge_off[1]) {
-            if (screen_edge_limit(&p, edge_right, 1)) screen_edge_limit(&p, edge_left, 0);
+        PlayerWork& p = gs().player_work[first ^ k];
+        if (!p.no_control) player_control(&p, uint16_t(gs().side_pad[p.number & 1] & kInputMask));
+        if (!gs().edge_off[0] && !gs().edge_off[1]) {
+            if (screen_edge_limit(&p, gs().edge_right, 1)) screen_edge_limit(&p, gs().edge_left, 0);
         }
     }
 }
 
 void battle_players_frame() {
     if (!frameBegin()) return;
-    switch (pl_phase) {
-    case 0:
-        phaseStart();
-        break;
-    case 1:
-        phaseFight();
-        break;
-    case 2:
-        phaseEnd();
-        break;
-    default:
-        break;
+    switch (gs().pl_phase) {
+        case 0:
+            phaseStart();
+            break;
+        case 1:
+            phaseFight();
+            break;
+        case 2:
+            phaseEnd();
+            break;
+        default:
+            break;
     }
     players_push_apart();
     pushTransfer();
-    for (PlayerWork& p : player_work) obj_shake_step(&p);
-    for (PlayerWork& p : player_work)
-        if (!p.no_hit && !p.no_hit2 && fighter_hooks.hit_list_add) fighter_hooks.hit_list_add(&p);
-    for (PlayerWork& p : player_work) player_disp_pos(&p);
+    for (PlayerWork& p : gs().player_work) obj_shake_step(&p);
+    for (PlayerWork& p : gs().player_work)
+        if (!p.no_hit && !p.no_hit2 && gs().fighter_hooks.hit_list_add)
+            gs().fighter_hooks.hit_list_add(&p);
+    for (PlayerWork& p : gs().player_work) player_disp_pos(&p);
     bg_camera_track_players();
-    if (play_stop != 0x81) historyShift();
+    if (gs().play_stop != 0x81) historyShift();
 }
 
 int32_t bonus_players_frame_a() { return bonusFrame(true); }
@@ -586,22 +576,22 @@ void player_disp_pos(PlayerWork* pw) {
 }
 
 void round_end_start(int16_t kind) {
-    pl_phase = 2;
-    pl_sub = kind;
-    pl_step = 0;
-    attack_on = 0;
-    round_decided = 1;
+    gs().pl_phase = 2;
+    gs().pl_sub = kind;
+    gs().pl_step = 0;
+    gs().attack_on = 0;
+    gs().round_decided = 1;
 }
 
 bool revival_ok(const PlayerWork* pw) {
     if (pw->rules_a & 0xc0000000u) return false;
-    return fighter_hooks.art_revival_ready && fighter_hooks.art_revival_ready(pw);
+    return gs().fighter_hooks.art_revival_ready && gs().fighter_hooks.art_revival_ready(pw);
 }
 
 void layer6_and_players_draw() {
     effect_layer_run(6);
-    disp_obj(&player_work[0]);
-    disp_obj(&player_work[1]);
+    disp_obj(&gs().player_work[0]);
+    disp_obj(&gs().player_work[1]);
 }
 
 void round_effects_free() {

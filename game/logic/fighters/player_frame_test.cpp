@@ -19,6 +19,7 @@
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -30,29 +31,29 @@ TEST_F(PlayerFrame, RoundStartSetsBothPlayersUpAndReachesTheFight) {
     ASSERT_TRUE(runToFight());
     const int16_t cx = bg_scroll_x();
     for (uint32_t s = 0; s < 2; ++s) {
-        const PlayerWork& p = player_work[s];
+        const PlayerWork& p = gs().player_work[s];
         EXPECT_EQ(p.R_No[0], 4) << s;
         EXPECT_EQ(p.disp_mode, 1) << s;
         EXPECT_EQ(p.kind, kKindPlayer);
-        EXPECT_EQ(p.target, &player_work[s ^ 1]);
+        EXPECT_EQ(p.target, &gs().player_work[s ^ 1]);
         EXPECT_EQ(p.vitality, 160);
         EXPECT_EQ(p.atk_factor, 8);
         EXPECT_EQ(p.shadow_prio, 68);
-        EXPECT_EQ(p.stun, &stun_work[s]);
+        EXPECT_EQ(p.stun, &gs().stun_work[s]);
     }
     EXPECT_EQ(px(0), cx - 88);
     EXPECT_EQ(px(1), cx + 88);
-    EXPECT_EQ(player_work[0].facing, 1);
-    EXPECT_EQ(player_work[1].facing, 0);
-    EXPECT_EQ(attack_on, 1);
+    EXPECT_EQ(gs().player_work[0].facing, 1);
+    EXPECT_EQ(gs().player_work[1].facing, 0);
+    EXPECT_EQ(gs().attack_on, 1);
     // Side 1's palette row is 0x10 above the same character on side 0.
-    EXPECT_EQ(player_work[1].data_no, char_data_no[2]);
+    EXPECT_EQ(gs().player_work[1].data_no, char_data_no[2]);
 }
 
 TEST_F(PlayerFrame, SecondSidePaletteIsRaised) {
     setChars(3, 3, true, true);
     ASSERT_TRUE(runToFight());
-    EXPECT_EQ(player_work[1].base_attr, player_work[0].base_attr + 0x10);
+    EXPECT_EQ(gs().player_work[1].base_attr, gs().player_work[0].base_attr + 0x10);
 }
 
 TEST_F(PlayerFrame, WalkingScriptStopsAtTheScreenEdge) {
@@ -64,14 +65,14 @@ TEST_F(PlayerFrame, WalkingScriptStopsAtTheScreenEdge) {
     EXPECT_EQ(px(0), bg_scroll_x() - 88 - 20);
     EXPECT_EQ(px(1), bg_scroll_x() + 88 + 20);
     run(200);
-    EXPECT_EQ(px(0), edge_left + char_half_width[1]);
-    EXPECT_EQ(player_work[0].edge_touch, 2);
+    EXPECT_EQ(px(0), gs().edge_left + char_half_width[1]);
+    EXPECT_EQ(gs().player_work[0].edge_touch, 2);
     EXPECT_EQ(px(1), bg_scroll_x() + 108);
 }
 
 TEST_F(PlayerFrame, ControlOrderAlternatesWithoutAReason) {
     setChars(1, 2, false, false);
-    fighter_hooks.cpu_input = [](PlayerWork* pw) -> uint16_t {
+    gs().fighter_hooks.cpu_input = [](PlayerWork* pw) -> uint16_t {
         fighter_test::soundLog().push_back({fighter_test::frameNo(), pw->number, 0});
         return 0;
     };
@@ -82,8 +83,8 @@ TEST_F(PlayerFrame, ControlOrderAlternatesWithoutAReason) {
     for (size_t i = 0; i + 2 < 8; i += 2)
         EXPECT_NE(fighter_test::soundLog()[i].player, fighter_test::soundLog()[i + 2].player);
     // A human side runs first every frame.
-    side_human[0] = 0;
-    player_work[1].human = 1;
+    gs().side_human[0] = 0;
+    gs().player_work[1].human = 1;
     fighter_test::soundLog().clear();
     run(3);
     for (const auto& e : fighter_test::soundLog()) EXPECT_EQ(e.player, 0);
@@ -91,66 +92,66 @@ TEST_F(PlayerFrame, ControlOrderAlternatesWithoutAReason) {
 
 TEST_F(PlayerFrame, TimeUpWithEqualVitalityHasNoPoses) {
     ASSERT_TRUE(runToFight());
-    round_timer = 0;
+    gs().round_timer = 0;
     run(1);
-    EXPECT_EQ(pl_phase, 2);
-    EXPECT_EQ(pl_sub, 2);
-    EXPECT_EQ(round_result, 2);
-    EXPECT_EQ(round_decided, 1);
-    EXPECT_EQ(finish_flags & 1, 1);
+    EXPECT_EQ(gs().pl_phase, 2);
+    EXPECT_EQ(gs().pl_sub, 2);
+    EXPECT_EQ(gs().round_result, 2);
+    EXPECT_EQ(gs().round_decided, 1);
+    EXPECT_EQ(gs().finish_flags & 1, 1);
     run(5);
-    EXPECT_EQ(pl_step, 4);
-    EXPECT_EQ(player_work[0].R_No[2], 1);
-    EXPECT_EQ(player_work[1].R_No[2], 1);
+    EXPECT_EQ(gs().pl_step, 4);
+    EXPECT_EQ(gs().player_work[0].R_No[2], 1);
+    EXPECT_EQ(gs().player_work[1].R_No[2], 1);
 }
 
 TEST_F(PlayerFrame, TimeUpWithUnequalVitalityPlaysThePoses) {
     ASSERT_TRUE(runToFight());
-    player_work[0].vitality = 100;
-    round_timer = 0;
+    gs().player_work[0].vitality = 100;
+    gs().round_timer = 0;
     run(4);
-    EXPECT_EQ(round_winner, 1);
-    EXPECT_EQ(player_work[1].R_No[2], 40);
-    EXPECT_EQ(player_work[0].R_No[2], 41);
+    EXPECT_EQ(gs().round_winner, 1);
+    EXPECT_EQ(gs().player_work[1].R_No[2], 40);
+    EXPECT_EQ(gs().player_work[0].R_No[2], 41);
     run(12);
-    EXPECT_EQ(pl_step, 4);
+    EXPECT_EQ(gs().pl_step, 4);
 }
 
 TEST_F(PlayerFrame, KnockOutsDecideTheRound) {
     ASSERT_TRUE(runToFight());
-    player_work[1].ko = 1;
-    player_work[1].ko_flags = 0x80;
+    gs().player_work[1].ko = 1;
+    gs().player_work[1].ko_flags = 0x80;
     run(1);
-    EXPECT_EQ(pl_phase, 2);
-    EXPECT_EQ(pl_sub, 0);
-    EXPECT_EQ(round_winner, 0);
-    EXPECT_EQ(finish_flags & 0x80, 0x80);
-    for (const PlayerWork& p : player_work) {
+    EXPECT_EQ(gs().pl_phase, 2);
+    EXPECT_EQ(gs().pl_sub, 0);
+    EXPECT_EQ(gs().round_winner, 0);
+    EXPECT_EQ(gs().finish_flags & 0x80, 0x80);
+    for (const PlayerWork& p : gs().player_work) {
         EXPECT_EQ(p.hitstop, 4);
         EXPECT_EQ(p.shake_count, 7);  // 8, lowered once by the frame's shake step
     }
     run(80);  // the stand-in never lies down: the winner's wait gives up the round
-    EXPECT_EQ(player_work[0].round_over, 1);
+    EXPECT_EQ(gs().player_work[0].round_over, 1);
 }
 
 TEST_F(PlayerFrame, DoubleKnockOutWithoutRevival) {
     ASSERT_TRUE(runToFight());
-    player_work[0].ko = player_work[1].ko = 1;
+    gs().player_work[0].ko = gs().player_work[1].ko = 1;
     run(1);
-    EXPECT_EQ(pl_sub, 1);
-    EXPECT_EQ(round_result, 1);
-    for (const PlayerWork& p : player_work) EXPECT_EQ(p.hitstop, 2);
+    EXPECT_EQ(gs().pl_sub, 1);
+    EXPECT_EQ(gs().round_result, 1);
+    for (const PlayerWork& p : gs().player_work) EXPECT_EQ(p.hitstop, 2);
     // Both lying: the round ends without poses.
-    for (PlayerWork& p : player_work) {
+    for (PlayerWork& p : gs().player_work) {
         p.R_No[1] = 1;
         p.R_No[2] = 0;
         p.R_No[3] = 5;
     }
     run(3);
-    EXPECT_EQ(pl_step, 2);
-    EXPECT_EQ(round_player_done, 1);
-    EXPECT_NE(player_work[0].R_No[2], 40);
-    EXPECT_NE(player_work[1].R_No[2], 40);
+    EXPECT_EQ(gs().pl_step, 2);
+    EXPECT_EQ(gs().round_player_done, 1);
+    EXPECT_NE(gs().player_work[0].R_No[2], 40);
+    EXPECT_NE(gs().player_work[1].R_No[2], 40);
 }
 
 // The round flow puts the players of a decided round back into the fight phase for its judgement
@@ -161,47 +162,47 @@ TEST_F(PlayerFrame, ADecidedRoundBackInTheFightIsNotDecidedAgain) {
         SCOPED_TRACE(double_ko ? "double knock-out" : "time up");
         ASSERT_TRUE(runToFight());
         if (double_ko)
-            player_work[0].ko = player_work[1].ko = 1;
+            gs().player_work[0].ko = gs().player_work[1].ko = 1;
         else
-            round_timer = 0;
+            gs().round_timer = 0;
         run(1);
-        ASSERT_EQ(pl_phase, 2);
-        ASSERT_EQ(round_decided, 1);
+        ASSERT_EQ(gs().pl_phase, 2);
+        ASSERT_EQ(gs().round_decided, 1);
         // The judgement: side 1 wins; the players go back to the fight phase.
-        round_winner = 1;
-        round_loser = 0;
-        round_result_ready = 0;
-        round_message = 255;
-        pl_phase = 1;
-        pl_sub = 3;
-        pl_step = 0;
+        gs().round_winner = 1;
+        gs().round_loser = 0;
+        gs().round_result_ready = 0;
+        gs().round_message = 255;
+        gs().pl_phase = 1;
+        gs().pl_sub = 3;
+        gs().pl_step = 0;
         run(5);
-        EXPECT_EQ(pl_phase, 1);
-        EXPECT_EQ(pl_sub, 3);
-        EXPECT_EQ(round_winner, 1);
-        EXPECT_EQ(round_loser, 0);
-        EXPECT_EQ(round_result_ready, 0);
-        EXPECT_EQ(round_message, 255);
+        EXPECT_EQ(gs().pl_phase, 1);
+        EXPECT_EQ(gs().pl_sub, 3);
+        EXPECT_EQ(gs().round_winner, 1);
+        EXPECT_EQ(gs().round_loser, 0);
+        EXPECT_EQ(gs().round_result_ready, 0);
+        EXPECT_EQ(gs().round_message, 255);
         // Back to an undecided fight for the next case.
-        round_timer = 99;
-        round_decided = 0;
-        pl_sub = 0;
-        for (PlayerWork& p : player_work) p.ko = p.round_over = 0;
+        gs().round_timer = 99;
+        gs().round_decided = 0;
+        gs().pl_sub = 0;
+        for (PlayerWork& p : gs().player_work) p.ko = p.round_over = 0;
     }
 }
 
 TEST_F(PlayerFrame, RevivalKeepsTheRoundGoing) {
     ASSERT_TRUE(runToFight());
-    fighter_hooks.art_revival_ready = [](const PlayerWork*) { return true; };
-    player_work[1].ko = 1;
+    gs().fighter_hooks.art_revival_ready = [](const PlayerWork*) { return true; };
+    gs().player_work[1].ko = 1;
     run(1);
-    EXPECT_EQ(pl_phase, 1);
-    EXPECT_EQ(player_work[1].revived, 1);
-    EXPECT_EQ(player_work[1].ko, 0);
-    player_work[1].rules_a = 0x40000000;  // revival not allowed
-    player_work[1].ko = 1;
+    EXPECT_EQ(gs().pl_phase, 1);
+    EXPECT_EQ(gs().player_work[1].revived, 1);
+    EXPECT_EQ(gs().player_work[1].ko, 0);
+    gs().player_work[1].rules_a = 0x40000000;  // revival not allowed
+    gs().player_work[1].ko = 1;
     run(1);
-    EXPECT_EQ(pl_phase, 2);
+    EXPECT_EQ(gs().pl_phase, 2);
 }
 
 TEST_F(PlayerFrame, PausesHoldThePlayersAndTheHistory) {
@@ -209,19 +210,19 @@ TEST_F(PlayerFrame, PausesHoldThePlayersAndTheHistory) {
     mScript[0] = {{fighter_test::frameNo(), 0x8}};
     run(2);
     const int16_t x = px(0);
-    const uint16_t n = battle_frame_no;
-    const int16_t newest = player_hist[0][0][0];
-    play_stop = 0x81;
+    const uint16_t n = gs().battle_frame_no;
+    const int16_t newest = gs().player_hist[0][0][0];
+    gs().play_stop = 0x81;
     run(3);
     EXPECT_EQ(px(0), x);
-    EXPECT_EQ(battle_frame_no, n);
-    EXPECT_EQ(player_hist[0][0][0], newest);
-    play_stop = 1;  // any other pause: only the history moves
+    EXPECT_EQ(gs().battle_frame_no, n);
+    EXPECT_EQ(gs().player_hist[0][0][0], newest);
+    gs().play_stop = 1;  // any other pause: only the history moves
     run(1);
     EXPECT_EQ(px(0), x);
-    EXPECT_EQ(battle_frame_no, n);
-    EXPECT_EQ(player_hist[0][1][0], newest);
-    play_stop = 0;
+    EXPECT_EQ(gs().battle_frame_no, n);
+    EXPECT_EQ(gs().player_hist[0][1][0], newest);
+    gs().play_stop = 0;
     run(1);
     EXPECT_EQ(px(0), x + 2);
 }
@@ -230,85 +231,85 @@ TEST_F(PlayerFrame, PlayersAreRegisteredForDrawing) {
     ASSERT_TRUE(runToFight());
     run(10);
     for (uint32_t s = 0; s < 2; ++s) {
-        EXPECT_EQ(player_work[s].disp_x, px(s));
-        EXPECT_EQ(player_work[s].gfx_group, int16_t(3 + s));
-        EXPECT_EQ(disp_obj(&player_work[s]), kDispDrawn);
+        EXPECT_EQ(gs().player_work[s].disp_x, px(s));
+        EXPECT_EQ(gs().player_work[s].gfx_group, int16_t(3 + s));
+        EXPECT_EQ(disp_obj(&gs().player_work[s]), kDispDrawn);
     }
-    players_hidden = 1;
-    player_work[0].disp_mode = 0;
+    gs().players_hidden = 1;
+    gs().player_work[0].disp_mode = 0;
     run(1);
-    EXPECT_EQ(disp_obj(&player_work[0]), kDispHidden);
+    EXPECT_EQ(disp_obj(&gs().player_work[0]), kDispHidden);
 }
 
 TEST_F(PlayerFrame, GeneratedFightersStandAndWalk) {
     setChars(5, 12, true, true);
     ASSERT_TRUE(runToFight());
     installGenerated(1);
-    fighter_hooks.category[0] = fighter_test::generatedWalker;
+    gs().fighter_hooks.category[0] = fighter_test::generatedWalker;
     run(2);
-    EXPECT_EQ(player_work[0].frame.sprite, 1);  // the first standing pose
+    EXPECT_EQ(gs().player_work[0].frame.sprite, 1);  // the first standing pose
     const int16_t x0 = px(0), x1 = px(1);
     mScript[0] = {{fighter_test::frameNo(), 0x8}};  // 1P forward (it faces +x)
     mScript[1] = {{fighter_test::frameNo(), 0x8}};  // 2P back
     run(16);
     int16_t fwd, back;
-    std::memcpy(&fwd, player_work[0].tables[kTabVelRows] + 12, 2);
-    std::memcpy(&back, player_work[1].tables[kTabVelRows] + 24, 2);
-    EXPECT_EQ(player_work[0].anim_col, 1);
-    EXPECT_EQ(player_work[1].anim_col, 2);
+    std::memcpy(&fwd, gs().player_work[0].tables[kTabVelRows] + 12, 2);
+    std::memcpy(&back, gs().player_work[1].tables[kTabVelRows] + 24, 2);
+    EXPECT_EQ(gs().player_work[0].anim_col, 1);
+    EXPECT_EQ(gs().player_work[1].anim_col, 2);
     EXPECT_EQ(px(0) - x0, fwd * 256 * 16 >> 16);
     EXPECT_EQ(px(1) - x1, -(back * 256 * 16) >> 16);
     const uint16_t walk0 = uint16_t(1 + datagen::fighterStandPoses().size());
-    EXPECT_GE(player_work[0].frame.sprite, walk0);
+    EXPECT_GE(gs().player_work[0].frame.sprite, walk0);
 }
 
 TEST_F(PlayerFrame, BonusStageFrameAEndsWithBothPosing) {
     fighter_test::rigFrameKind() = 1;
-    battle_kind = 21;
+    gs().battle_kind = 21;
     setChars(1, 2, true, false);
     ASSERT_TRUE(runToFight());
-    EXPECT_EQ(bonus_edges[0][0], 576);  // 1P human only
-    EXPECT_EQ(bonus_edges[1][1], 648);
-    EXPECT_EQ(player_work[0].bonus_mode, 1);
+    EXPECT_EQ(gs().bonus_edges[0][0], 576);  // 1P human only
+    EXPECT_EQ(gs().bonus_edges[1][1], 648);
+    EXPECT_EQ(gs().player_work[0].bonus_mode, 1);
     mScript[0] = {{fighter_test::frameNo(), 0x8}};
     run(200);
     EXPECT_EQ(px(0), 576 - char_half_width[1]);  // held by its own bonus edge
-    bonus_result = 2;
+    gs().bonus_result = 2;
     run(1);
-    EXPECT_EQ(pl_phase, 2);
+    EXPECT_EQ(gs().pl_phase, 2);
     bool reported = false;
     for (int i = 0; i < 4; ++i) {
         run(1);
         reported = reported || fighter_test::rigFrameResult() == 1;
     }
     EXPECT_TRUE(reported);  // step 2 of the end tells the flow the players are done
-    EXPECT_EQ(player_work[0].R_No[2], 40);
-    EXPECT_EQ(player_work[1].R_No[2], 40);
+    EXPECT_EQ(gs().player_work[0].R_No[2], 40);
+    EXPECT_EQ(gs().player_work[1].R_No[2], 40);
     run(12);
-    EXPECT_EQ(pl_step, 4);
+    EXPECT_EQ(gs().pl_step, 4);
 }
 
 TEST_F(PlayerFrame, BonusStageFrameBPosesOnlyHumans) {
     fighter_test::rigFrameKind() = 2;
-    battle_kind = 21;
+    gs().battle_kind = 21;
     setChars(1, 2, true, false);
     ASSERT_TRUE(runToFight());
-    bonus_over = 1;
+    gs().bonus_over = 1;
     run(4);
-    EXPECT_EQ(player_work[0].R_No[2], 40);
-    EXPECT_EQ(player_work[1].R_No[2], 1);
-    EXPECT_EQ(player_work[1].R_No[3], 9);
+    EXPECT_EQ(gs().player_work[0].R_No[2], 40);
+    EXPECT_EQ(gs().player_work[1].R_No[2], 1);
+    EXPECT_EQ(gs().player_work[1].R_No[3], 9);
 }
 
 TEST_F(PlayerFrame, BonusStageFrameBPushesApartOnTheRaisedFloor) {
     fighter_test::rigFrameKind() = 2;
-    battle_kind = 20;
+    gs().battle_kind = 20;
     setChars(1, 2, true, true);
     ASSERT_TRUE(runToFight());
-    platform_floor = {0, 0, 64, 0, 0};
+    gs().platform_floor = {0, 0, 64, 0, 0};
     const int16_t cx = bg_scroll_x();
     for (uint32_t s = 0; s < 2; ++s) {
-        PlayerWork& p = player_work[s];
+        PlayerWork& p = gs().player_work[s];
         p.x = int32_t(cx + (s ? 10 : -10)) << 16;
         p.y = 0;
         static const int16_t kPush[4] = {-16, 32, 0, 80};
@@ -317,9 +318,9 @@ TEST_F(PlayerFrame, BonusStageFrameBPushesApartOnTheRaisedFloor) {
     run(1);
     EXPECT_LT(px(0), cx - 10) << "overlapping players are pushed apart";
     EXPECT_GT(px(1), cx + 10);
-    EXPECT_EQ(push_side[0], 1);
-    EXPECT_EQ(push_side[1], 2);
-    platform_floor = {};
+    EXPECT_EQ(gs().push_side[0], 1);
+    EXPECT_EQ(gs().push_side[1], 2);
+    gs().platform_floor = {};
 }
 
 // The fighters' own free actions, command recognition and input decisions over a synthetic
@@ -354,14 +355,14 @@ struct FullFreeActions {
         }
         anim_region_add(anims.data(), anims.size());
         anim_region_add(rows, sizeof rows);
-        for (PlayerWork& p : player_work) {
+        for (PlayerWork& p : gs().player_work) {
             p.tables[kTabVelRows] = reinterpret_cast<const uint8_t*>(rows);
             ASSERT_TRUE(anim_file_install(&p, anims.data(), uint32_t(anims.size())));
             anim_set(&p, 0, 0);
         }
         fighter_control_link();
-        fighter_hooks.cmd_press_weight = [](const PlayerWork* pw) {
-            return int16_t(cmd_work[pw->number & 1].press_weight);
+        gs().fighter_hooks.cmd_press_weight = [](const PlayerWork* pw) {
+            return int16_t(gs().cmd_work[pw->number & 1].press_weight);
         };
     }
 };
@@ -373,11 +374,11 @@ protected:
     std::vector<uint64_t> runScripts(uint16_t late_word, bool full = false) {
         fighter_test::resetFighters();
         setChars(4, 7, true, true);
-        frame_count = 0;
+        gs().frame_count = 0;
         boot(fighter_test::battleTask);
         if (full) {
             fighter_test::frameNo() = 0;
-            while (pl_phase != 1 && fighter_test::frameNo() < 60) step();
+            while (gs().pl_phase != 1 && fighter_test::frameNo() < 60) step();
             mActions.install();
         }
         mScript[0] = {{0, 0}, {40, 0x8}, {70, 0x4}, {90, 0x9}, {130, late_word}};
@@ -406,7 +407,7 @@ TEST_F(PlayerDeterminism, SameScriptsGiveTheSameStates) {
 // next: the fighters' reset and the boot start it as the first run started.
 TEST_F(PlayerDeterminism, GaugesLeftFullByAFightDoNotReachTheNext) {
     const auto a = runScripts(0);
-    for (SaGauge& g : sa_gauge_work) {
+    for (SaGauge& g : gs().sa_gauge_work) {
         g.stock_max = 3;
         sa_gauge_fill(&g);
     }
@@ -435,7 +436,7 @@ TEST_F(PlayerFrame, RandomInputKeepsTheInvariants) {
     setChars(8, 15, true, true);
     ASSERT_TRUE(runToFight());
     installGenerated(1);
-    fighter_hooks.category[0] = fighter_test::generatedWalker;
+    gs().fighter_hooks.category[0] = fighter_test::generatedWalker;
     uint32_t seed = 12345;
     for (uint32_t i = 0; i < 100000; ++i) {
         if (i % 7 == 0) {
@@ -444,14 +445,14 @@ TEST_F(PlayerFrame, RandomInputKeepsTheInvariants) {
                 mScript[s][fighter_test::frameNo()] = uint16_t((seed >> 16) & 0x77f);
             }
         }
-        const uint16_t before = battle_frame_no;
+        const uint16_t before = gs().battle_frame_no;
         step();
-        ASSERT_EQ(battle_frame_no, uint16_t((before + 1) & 0x7fff)) << i;
+        ASSERT_EQ(gs().battle_frame_no, uint16_t((before + 1) & 0x7fff)) << i;
         for (uint32_t s = 0; s < 2; ++s) {
-            const PlayerWork& p = player_work[s];
+            const PlayerWork& p = gs().player_work[s];
             const int16_t w = char_half_width[p.char_id];
-            ASSERT_GE(px(s), edge_left + w) << "frame " << i << " player " << s;
-            ASSERT_LE(px(s), edge_right - w) << "frame " << i << " player " << s;
+            ASSERT_GE(px(s), gs().edge_left + w) << "frame " << i << " player " << s;
+            ASSERT_LE(px(s), gs().edge_right - w) << "frame " << i << " player " << s;
             ASSERT_EQ(p.y, 0) << i;
             ASSERT_GE(p.vitality, -1);
             ASSERT_LE(p.vitality, 160);
@@ -460,7 +461,7 @@ TEST_F(PlayerFrame, RandomInputKeepsTheInvariants) {
             ASSERT_GE(p.R_No[1], 0);
             ASSERT_LE(p.R_No[1], 4);
         }
-        ASSERT_EQ(pl_phase, 1) << i;
+        ASSERT_EQ(gs().pl_phase, 1) << i;
     }
 }
 
@@ -478,13 +479,13 @@ TEST_F(PlayerFrame, RandomInputOverEveryFreeActionKeepsTheInvariants) {
     struct NoAttackStarts {
         DecisionFn saved[size_t(Decide::Count)];
         NoAttackStarts() {
-            std::copy(std::begin(decision_fn), std::end(decision_fn), saved);
+            std::copy(std::begin(gs().decision_fn), std::end(gs().decision_fn), saved);
             for (Decide d : {Decide::SuperA, Decide::SuperB, Decide::SuperAll, Decide::SuperSpecial, Decide::Special,
                              Decide::HpHk, Decide::Pair, Decide::Normal, Decide::ChainCancel, Decide::ChainAttack,
                              Decide::Throw})
-                decision_fn[size_t(d)] = nullptr;
+                gs().decision_fn[size_t(d)] = nullptr;
         }
-        ~NoAttackStarts() { std::copy(std::begin(saved), std::end(saved), decision_fn); }
+        ~NoAttackStarts() { std::copy(std::begin(saved), std::end(saved), gs().decision_fn); }
     } no_attack_starts;
     static const int16_t kForced[] = {2,  5,  6,  10, 16, 17, 18, 22, 26, 27, 29, 31, 32, 33, 34, 35, 36, 37,
                                       38, 39, 42, 43, 44, 45, 46, 47, 48, 49, 50, 52, 53, 54, 55, 56, 57, 58};
@@ -499,7 +500,7 @@ TEST_F(PlayerFrame, RandomInputOverEveryFreeActionKeepsTheInvariants) {
         if (i % 7 == 0)
             for (uint32_t s = 0; s < 2; ++s) mScript[s][fighter_test::frameNo()] = uint16_t(next() & 0x77f);
         if (i % 97 == 50) {
-            PlayerWork& p = player_work[next() & 1];
+            PlayerWork& p = gs().player_work[next() & 1];
             p.R_No[1] = 0;
             p.R_No[2] = kForced[next() % (sizeof kForced / sizeof kForced[0])];
             p.R_No[3] = 0;
@@ -509,16 +510,16 @@ TEST_F(PlayerFrame, RandomInputOverEveryFreeActionKeepsTheInvariants) {
             p.edge_touch = uint8_t(next() % 3);
             p.x_speed8 = int16_t(next() % 40);
         }
-        const uint16_t before = battle_frame_no;
+        const uint16_t before = gs().battle_frame_no;
         step();
         ASSERT_FALSE(game_stopped()) << "frame " << i << ": " << game_stop_report();
-        ASSERT_EQ(battle_frame_no, uint16_t((before + 1) & 0x7fff)) << i;
-        ASSERT_EQ(pl_phase, 1) << i;
+        ASSERT_EQ(gs().battle_frame_no, uint16_t((before + 1) & 0x7fff)) << i;
+        ASSERT_EQ(gs().pl_phase, 1) << i;
         for (uint32_t s = 0; s < 2; ++s) {
-            const PlayerWork& p = player_work[s];
+            const PlayerWork& p = gs().player_work[s];
             const int16_t w = char_half_width[p.char_id];
-            ASSERT_GE(px(s), edge_left + w) << "frame " << i << " player " << s;
-            ASSERT_LE(px(s), edge_right - w) << "frame " << i << " player " << s;
+            ASSERT_GE(px(s), gs().edge_left + w) << "frame " << i << " player " << s;
+            ASSERT_LE(px(s), gs().edge_right - w) << "frame " << i << " player " << s;
             ASSERT_GE(p.y, 0) << "frame " << i << " player " << s << " action " << p.R_No[2];
             ASSERT_LT(p.y >> 16, 512) << "frame " << i << " player " << s << " action " << p.R_No[2] << " step " << p.R_No[3] << " vy " << p.vy;
             ASSERT_EQ(p.vitality, 160);

@@ -7,18 +7,11 @@
 #include "game/logic/fighters/box_overlap.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/anim.h"
 #include "game/logic/stage/bg_layer.h"
-
-uint16_t battle_kind;
-int16_t edge_right;
-int16_t edge_left;
-uint8_t p1_in_front;
-uint8_t push_side[2];
-uint8_t round_running;
-int32_t score_total[2];
+#include "game/logic/state/game_state.h"
 
 const uint16_t button_code_mask_table[12] = {0x10,  0x20,  0x40,  0x70,  0x100, 0x200,
                                              0x400, 0x700, 0x110, 0x220, 0x440, 0x770};
@@ -33,7 +26,6 @@ const int32_t score_table[21] = {0,    100,  200,  300,  400,  500,   1000,
 namespace {
 
 constexpr uint32_t kMoveRowSize = 12;
-constexpr int32_t kScoreLimit = 99999900;
 constexpr uint32_t kVelRowsSlot = 11;  // the character record's movement rows
 
 int16_t word(const uint8_t* p, uint32_t i) {
@@ -144,8 +136,8 @@ void obj_fall_and_land(ObjWork* obj, int16_t next_step) {
     obj_vel_accel(obj);
     anim_step(obj);
     PlayerWork* pw = player_of(obj);
-    if (battle_kind == 20 && pw && pw->human && platform_support_check(pw) == 0) {
-        const int16_t top = platform_floor.top;
+    if (gs().battle_kind == 20 && pw && pw->human && platform_support_check(pw) == 0) {
+        const int16_t top = gs().platform_floor.top;
         if (ipart(obj->y) + obj->frame_dy > top) return;
         obj->y = int32_t(top) * 65536;
         obj->disp_y = top;
@@ -204,7 +196,7 @@ int32_t obj_in_front_of(const ObjWork* a, const ObjWork* b) {
 int32_t facing_settled(const ObjWork* p) { return p->facing == p->facing_wanted; }
 
 void facing_wanted_update(PlayerWork* pw) {
-    const PlayerWork& opp = player_work[(pw - player_work) ^ 1];
+    const PlayerWork& opp = gs().player_work[(pw - gs().player_work) ^ 1];
     const int32_t x = ipart(pw->x), ox = ipart(opp.x);
     if (x < ox) pw->facing_wanted = 1;
     else if (x > ox) pw->facing_wanted = 0;
@@ -247,7 +239,9 @@ int16_t lever_keypad(uint16_t w) {
     return kKeypad[w & 15];
 }
 
-int32_t either_player_held() { return player_work[0].hold || player_work[1].hold; }
+int32_t either_player_held() {
+    return gs().player_work[0].hold || gs().player_work[1].hold;
+}
 
 int16_t push_amount(int16_t w) {
     if (w < 4) return int16_t(w / 2);
@@ -260,31 +254,32 @@ int16_t push_amount(int16_t w) {
 // a fighter passing above the other does not push it; a hidden fighter (waiting off the picture
 // in an intro) has no body to push with.
 static int32_t pushOverlap() {
-    if (player_work[0].disp_mode == 0 || player_work[1].disp_mode == 0) return 0;
-    const int16_t* a = obj_box(&player_work[0], kBoxPush, 0);  // x offset, width, y offset, height
-    const int16_t* b = obj_box(&player_work[1], kBoxPush, 0);
+    if (gs().player_work[0].disp_mode == 0 || gs().player_work[1].disp_mode == 0) return 0;
+    const int16_t* a =
+        obj_box(&gs().player_work[0], kBoxPush, 0);  // x offset, width, y offset, height
+    const int16_t* b = obj_box(&gs().player_work[1], kBoxPush, 0);
     if (!a || !b || a[1] == 0 || b[1] == 0) return 0;
-    const int32_t w = box_overlap(&player_work[0], &player_work[1], a, b);
+    const int32_t w = box_overlap(&gs().player_work[0], &gs().player_work[1], a, b);
     return w > 0 ? w : 0;
 }
 
 void players_push_apart() {
     const int32_t w = pushOverlap();
     if (w == 0) {
-        push_side[0] = push_side[1] = 0;
+        gs().push_side[0] = gs().push_side[1] = 0;
         return;
     }
     const int32_t a = push_amount(int16_t(w));
-    PlayerWork& p1 = player_work[0];
-    PlayerWork& p2 = player_work[1];
+    PlayerWork& p1 = gs().player_work[0];
+    PlayerWork& p2 = gs().player_work[1];
     const bool grounded = p1.pos_old[1] <= 0 && p2.pos_old[1] <= 0;
-    const bool p1_left = (grounded && p1_in_front == 0) || obj_in_front_of(&p1, &p2) == 0;
+    const bool p1_left = (grounded && gs().p1_in_front == 0) || obj_in_front_of(&p1, &p2) == 0;
     PlayerWork& left = p1_left ? p1 : p2;
     PlayerWork& right = p1_left ? p2 : p1;
     if (left.edge_touch != 2) left.x -= a * 65536;
     if (right.edge_touch != 1) right.x += a * 65536;
-    push_side[&left - player_work] = 1;
-    push_side[&right - player_work] = 2;
+    gs().push_side[&left - gs().player_work] = 1;
+    gs().push_side[&right - gs().player_work] = 2;
 }
 
 void score_add(const ObjWork* obj, int16_t k) {
@@ -294,8 +289,8 @@ void score_add(const ObjWork* obj, int16_t k) {
     else if (obj->owner && obj->owner->kind == kKindPlayer) side = obj->owner->number;
     else return;
     if (side < 0 || side > 1) return;
-    const int64_t total = int64_t(score_total[side]) + score_table[k];
-    score_total[side] = int32_t(total > kScoreLimit ? kScoreLimit : total);
+    const int64_t total = int64_t(gs().score_total[side]) + score_table[k];
+    gs().score_total[side] = int32_t(total > kScoreLimit ? kScoreLimit : total);
 }
 
 void obj_vel_load_received(PlayerWork* pw) {
@@ -303,7 +298,7 @@ void obj_vel_load_received(PlayerWork* pw) {
     if (pw->hit_char < 0 || pw->hit_char >= 20) return;  // an attacker outside the tables
     const uint32_t k = char_data_no[pw->hit_char];
     if (k >= kCharDataRecords) return;
-    const uint8_t* rows = char_data_records[k][kVelRowsSlot];
+    const uint8_t* rows = gs().char_data_records[k][kVelRowsSlot];
     const int32_t n = int32_t(pw->recv_row) * 4 + pw->row_ofs;
     if (n < 0) return;
     const uint8_t* r = anim_table_row(rows, uint32_t(n) * kMoveRowSize, kMoveRowSize);
@@ -338,8 +333,8 @@ void obj_rebound_launch(ObjWork* obj, int16_t side_code) {
 int16_t anim_depth_diff(const PlayerWork* pw) { return int16_t(pw->recv_depth - pw->row_ofs + 3); }
 
 int32_t cpu_player_ready() {
-    const PlayerWork& cpu = player_work[player_work[0].human ? 1 : 0];
-    if (round_running && cpu.R_No[0] >= 1 && cpu.links[0] == 0) return 0;
+    const PlayerWork& cpu = gs().player_work[gs().player_work[0].human ? 1 : 0];
+    if (gs().round_running && cpu.R_No[0] >= 1 && cpu.links[0] == 0) return 0;
     return 1;
 }
 
@@ -377,7 +372,7 @@ void guard_lever_set(PlayerWork* pw, uint8_t value) {
 }
 
 void guard_lever_set_obj(ObjWork* obj, uint8_t value) {
-    for (PlayerWork& p : player_work)
+    for (PlayerWork& p : gs().player_work)
         if (obj->owner == &p) guard_lever_set(&p, value);
 }
 
@@ -430,9 +425,9 @@ int32_t trigger_stand_up(PlayerWork* pw) {
 
 int32_t trigger_turn(PlayerWork* pw) {
     if (pw->turn_done) return 0;
-    const PlayerWork& opp = player_work[(pw - player_work) ^ 1];
+    const PlayerWork& opp = gs().player_work[(pw - gs().player_work) ^ 1];
     bool away;
-    if (battle_kind == 20) {
+    if (gs().battle_kind == 20) {
         away = pw->facing != pw->facing_wanted;
     } else {
         const int32_t x = ipart(pw->x), ox = opp.pos_old[0];
@@ -493,7 +488,7 @@ int32_t attack_start_from_ptr(PlayerWork* pw) {
 // ---- Attack conditions -------------------------------------------------------------------------
 
 int16_t opponent_distance(const PlayerWork* pw) {
-    const PlayerWork& opp = player_work[(pw - player_work) ^ 1];
+    const PlayerWork& opp = gs().player_work[(pw - gs().player_work) ^ 1];
     const int32_t d = ipart(pw->x) - ipart(opp.x);
     return int16_t((d < 0 ? -d : d) + opp.box[4]);  // plus the x offset of its second body box
 }

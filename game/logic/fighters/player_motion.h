@@ -10,13 +10,6 @@
 struct ObjWork;
 struct PlayerWork;
 
-extern uint16_t battle_kind;     // 20: raised-floor bonus stage, 21: the other bonus stage
-extern int16_t edge_right;       // screen x of the play limits
-extern int16_t edge_left;
-extern uint8_t p1_in_front;      // obj_in_front_of (1P, 2P), refreshed each control frame
-extern uint8_t push_side[2];     // direction each player was pushed this frame (1 left, 2 right)
-extern uint8_t round_running;    // the game flow's round is running
-
 extern const uint16_t button_code_mask_table[12];
 extern const int16_t char_box_rows[20];
 extern const int16_t char_half_width[20];
@@ -89,4 +82,3 @@ void guard_lever_set_obj(ObjWork* obj, uint8_t value);
 int16_t push_amount(int16_t w);
 void players_push_apart();
 void score_add(const ObjWork* obj, int16_t k);
-extern int32_t score_total[2];

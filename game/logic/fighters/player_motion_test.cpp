@@ -12,6 +12,7 @@
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -113,21 +114,21 @@ TEST_F(Helpers, MovesFollowTheFacing) {
 }
 
 TEST_F(Helpers, RandomStreams) {
-    random_index_128 = 0;
+    gs().random_index_128 = 0;
     EXPECT_EQ(random_128(), random_table_128[1]);  // the entry after the stored index
-    play_mode = 0;
-    random_index_64 = 0;
+    gs().play_mode = 0;
+    gs().random_index_64 = 0;
     cpu_random_64();
-    EXPECT_EQ(random_index_64, 1);  // shared index
-    play_mode = 1;
-    cpu_random_index_64 = 0;
-    const uint16_t before = random_index_64;
+    EXPECT_EQ(gs().random_index_64, 1);  // shared index
+    gs().play_mode = 1;
+    gs().cpu_random_index_64 = 0;
+    const uint16_t before = gs().random_index_64;
     const uint8_t v = cpu_random_64();
-    EXPECT_EQ(random_index_64, before);  // the second index moves instead
-    EXPECT_EQ(v, random_table_64[48 + (cpu_random_index_64 & 15)]);
+    EXPECT_EQ(gs().random_index_64, before);  // the second index moves instead
+    EXPECT_EQ(v, random_table_64[48 + (gs().cpu_random_index_64 & 15)]);
     random_64();
-    EXPECT_EQ(cpu_random_index_64, 1);
-    play_mode = 0;
+    EXPECT_EQ(gs().cpu_random_index_64, 1);
+    gs().play_mode = 0;
     std::vector<int> seen(32);
     for (int i = 0; i < 32; ++i) ++seen[cpu_random_32()];
     for (int c : seen) EXPECT_EQ(c, 1);  // a permutation
@@ -152,7 +153,7 @@ TEST_F(Helpers, ScreenEdgeLimit) {
         {200, 0, 1, 0, 200},
     };
     for (const EdgeCase& c : cases) {
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p.char_id = 1;
         p.x = c.x << 16;
         EXPECT_EQ(screen_edge_limit(&p, c.right ? 400 : 100, c.right), c.result) << c.x;
@@ -160,10 +161,10 @@ TEST_F(Helpers, ScreenEdgeLimit) {
         EXPECT_EQ(p.x >> 16, c.x_after) << c.x;
     }
     // A character number outside the tables reads character 0's width.
-    player_work[0].char_id = 300;
-    player_work[0].x = 400 << 16;
-    EXPECT_EQ(screen_edge_limit(&player_work[0], 400, 1), 0);
-    EXPECT_EQ(player_work[0].x >> 16, 368);
+    gs().player_work[0].char_id = 300;
+    gs().player_work[0].x = 400 << 16;
+    EXPECT_EQ(screen_edge_limit(&gs().player_work[0], 400, 1), 0);
+    EXPECT_EQ(gs().player_work[0].x >> 16, 368);
 }
 
 TEST_F(Helpers, InFrontOfAtEqualPositions) {
@@ -226,56 +227,56 @@ TEST_F(Helpers, PushAmountAndPushApart) {
     const int16_t out[] = {0, 1, 1, 1, 2, 4, 6, 8};
     for (size_t i = 0; i < std::size(in); ++i) EXPECT_EQ(push_amount(in[i]), out[i]) << in[i];
     for (uint32_t s = 0; s < 2; ++s) {
-        PlayerWork& p = player_work[s];
+        PlayerWork& p = gs().player_work[s];
         static const int16_t kPush[4] = {-10, 20, 0, 80};
         use_test_boxes(p, kBoxPush, kPush);
         p.facing = s ? 0 : 1;
         p.disp_mode = 1;
     }
-    player_work[0].x = 100 << 16;
-    player_work[1].x = 110 << 16;  // overlap 10: push 10 * 21 / 64 = 3
+    gs().player_work[0].x = 100 << 16;
+    gs().player_work[1].x = 110 << 16;  // overlap 10: push 10 * 21 / 64 = 3
     players_push_apart();
-    EXPECT_EQ(player_work[0].x >> 16, 97);
-    EXPECT_EQ(player_work[1].x >> 16, 113);
-    EXPECT_EQ(push_side[0], 1);
-    EXPECT_EQ(push_side[1], 2);
-    player_work[0].edge_touch = 2;  // at the left edge: only 2P moves
+    EXPECT_EQ(gs().player_work[0].x >> 16, 97);
+    EXPECT_EQ(gs().player_work[1].x >> 16, 113);
+    EXPECT_EQ(gs().push_side[0], 1);
+    EXPECT_EQ(gs().push_side[1], 2);
+    gs().player_work[0].edge_touch = 2;  // at the left edge: only 2P moves
     players_push_apart();
-    EXPECT_EQ(player_work[0].x >> 16, 97);
-    EXPECT_EQ(player_work[1].x >> 16, 114);
-    player_work[1].x = 200 << 16;
+    EXPECT_EQ(gs().player_work[0].x >> 16, 97);
+    EXPECT_EQ(gs().player_work[1].x >> 16, 114);
+    gs().player_work[1].x = 200 << 16;
     players_push_apart();
-    EXPECT_EQ(push_side[0], 0);
+    EXPECT_EQ(gs().push_side[0], 0);
     // Bodies apart in height, or one of them hidden, do not push.
-    player_work[0].edge_touch = 0;
-    player_work[1].x = 110 << 16;
-    player_work[1].y = 90 << 16;  // above the other's box
+    gs().player_work[0].edge_touch = 0;
+    gs().player_work[1].x = 110 << 16;
+    gs().player_work[1].y = 90 << 16;  // above the other's box
     players_push_apart();
-    EXPECT_EQ(player_work[0].x >> 16, 97);
-    EXPECT_EQ(player_work[1].x >> 16, 110);
-    player_work[1].y = 0;
-    player_work[1].disp_mode = 0;
+    EXPECT_EQ(gs().player_work[0].x >> 16, 97);
+    EXPECT_EQ(gs().player_work[1].x >> 16, 110);
+    gs().player_work[1].y = 0;
+    gs().player_work[1].disp_mode = 0;
     players_push_apart();
-    EXPECT_EQ(player_work[0].x >> 16, 97);
-    EXPECT_EQ(player_work[1].x >> 16, 110);
+    EXPECT_EQ(gs().player_work[0].x >> 16, 97);
+    EXPECT_EQ(gs().player_work[1].x >> 16, 110);
 }
 
 TEST_F(Helpers, ScoreIsLimited) {
-    score_total[0] = 99999000;
-    player_work[0].kind = kKindPlayer;
-    player_work[0].number = 0;
-    score_add(&player_work[0], 20);
-    EXPECT_EQ(score_total[0], 99999900);
-    score_add(&player_work[0], 21);  // outside the table
-    score_add(&player_work[0], -1);
-    EXPECT_EQ(score_total[0], 99999900);
+    gs().score_total[0] = 99999000;
+    gs().player_work[0].kind = kKindPlayer;
+    gs().player_work[0].number = 0;
+    score_add(&gs().player_work[0], 20);
+    EXPECT_EQ(gs().score_total[0], 99999900);
+    score_add(&gs().player_work[0], 21);  // outside the table
+    score_add(&gs().player_work[0], -1);
+    EXPECT_EQ(gs().score_total[0], 99999900);
     ObjWork shot{};
-    shot.owner = &player_work[1];
-    player_work[1].kind = kKindPlayer;
-    player_work[1].number = 1;
-    score_total[1] = 0;
+    shot.owner = &gs().player_work[1];
+    gs().player_work[1].kind = kKindPlayer;
+    gs().player_work[1].number = 1;
+    gs().score_total[1] = 0;
     score_add(&shot, 6);
-    EXPECT_EQ(score_total[1], 1000);
+    EXPECT_EQ(gs().score_total[1], 1000);
 }
 
 TEST_F(Helpers, StunLimitsAndDecay) {
@@ -285,24 +286,24 @@ TEST_F(Helpers, StunLimitsAndDecay) {
     };
     const Case cases[] = {{14, 0, 56}, {0, 3, 72}, {2, 1, 56}, {2, 3, 72}, {9, 2, 72}, {99, 2, 72}};
     for (const Case& c : cases) {
-        side_char[0] = c.ch;
-        side_stun_limit[0] = c.setting;
+        gs().side_char[0] = c.ch;
+        gs().side_stun_limit[0] = c.setting;
         stun_setup(0);
-        EXPECT_EQ(stun_work[0].limit, c.limit) << int(c.ch) << " " << int(c.setting);
+        EXPECT_EQ(gs().stun_work[0].limit, c.limit) << int(c.ch) << " " << int(c.setting);
     }
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.number = 0;
-    stun_work[0].value = 10 << 16;
-    stun_work[0].decay = 3276;
-    side_stun_recover[0] = 0;
+    gs().stun_work[0].value = 10 << 16;
+    gs().stun_work[0].decay = 3276;
+    gs().side_stun_recover[0] = 0;
     stun_decay_step(&p);
-    EXPECT_EQ(stun_work[0].value, 10 << 16);  // no recovery
-    side_stun_recover[0] = 2;
+    EXPECT_EQ(gs().stun_work[0].value, 10 << 16);  // no recovery
+    gs().side_stun_recover[0] = 2;
     stun_decay_step(&p);
-    EXPECT_EQ(stun_work[0].value, (10 << 16) - 3276);
-    stun_work[0].value = 0x10000;
+    EXPECT_EQ(gs().stun_work[0].value, (10 << 16) - 3276);
+    gs().stun_work[0].value = 0x10000;
     stun_decay_step(&p);
-    EXPECT_EQ(stun_work[0].value, 0);
+    EXPECT_EQ(gs().stun_work[0].value, 0);
 }
 
 TEST_F(Helpers, LeverCleanAndHitStopMerge) {
@@ -316,7 +317,7 @@ TEST_F(Helpers, LeverCleanAndHitStopMerge) {
 }
 
 TEST_F(Helpers, HitStopOnTheFirstFrameGoesPendingAndSlowFramesStepTheAnimation) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.number = 0;
     p.hitstop = 4;
     p.hitstop_next = 10;
@@ -333,14 +334,14 @@ TEST_F(Helpers, HitStopOnTheFirstFrameGoesPendingAndSlowFramesStepTheAnimation) 
 }
 
 TEST_F(Helpers, VitalityModes) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.number = 0;
     p.vitality = 159;
-    side_vital_mode[0] = 4;
+    gs().side_vital_mode[0] = 4;
     for (int i = 0; i < 5; ++i) vital_mode_step(&p);
     EXPECT_EQ(p.vitality, 160);
-    side_vital_mode[0] = 0;
-    vital_tick_b = 0;
+    gs().side_vital_mode[0] = 0;
+    gs().vital_tick_b = 0;
     p.R_No[1] = 0;
     p.R_No[2] = 1;  // standing: drains
     vital_mode_step(&p);
@@ -356,7 +357,7 @@ TEST_F(Helpers, VitalityModes) {
 }
 
 TEST_F(Helpers, XHistoryKeepsEightFrames) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     for (int i = 0; i < 10; ++i) {
         p.x = (100 + 4 * i) << 16;
         x_hist_step(&p);
@@ -368,11 +369,11 @@ TEST_F(Helpers, XHistoryKeepsEightFrames) {
 }
 
 TEST_F(Helpers, HelplessFollowsStunAndReactions) {
-    PlayerWork& p = player_work[1];
+    PlayerWork& p = gs().player_work[1];
     EXPECT_FALSE(player_helpless(1));
-    stun_work[1].dizzy = 1;
+    gs().stun_work[1].dizzy = 1;
     EXPECT_TRUE(player_helpless(1));
-    stun_work[1].dizzy = 0;
+    gs().stun_work[1].dizzy = 0;
     p.R_No[1] = 1;
     p.act_state = 2;
     p.box[0] = 1;
@@ -388,9 +389,9 @@ namespace {
 TEST_F(Helpers, ReceivedRowsComeFromTheAttackersTableAndStayInside) {
     static const int16_t rows[6][6] = {{0}, {0}, {0}, {0}, {0}, {300, -4, 1, 600, -40, 0}};
     anim_region_add(rows, sizeof rows);
-    const uint8_t* saved = char_data_records[char_data_no[5]][11];
-    char_data_records[char_data_no[5]][11] = reinterpret_cast<const uint8_t*>(rows);
-    PlayerWork& p = player_work[0];
+    const uint8_t* saved = gs().char_data_records[char_data_no[5]][11];
+    gs().char_data_records[char_data_no[5]][11] = reinterpret_cast<const uint8_t*>(rows);
+    PlayerWork& p = gs().player_work[0];
     p.hit_char = 5;
     p.recv_row = 1;
     p.row_ofs = 1;
@@ -399,15 +400,15 @@ TEST_F(Helpers, ReceivedRowsComeFromTheAttackersTableAndStayInside) {
     EXPECT_EQ(p.vx, 300 * 256);
     EXPECT_EQ(p.vy, 600 * 256);
     // Character 19 reads the last record, 22.
-    const uint8_t* saved22 = char_data_records[22][11];
-    char_data_records[22][11] = reinterpret_cast<const uint8_t*>(rows);
+    const uint8_t* saved22 = gs().char_data_records[22][11];
+    gs().char_data_records[22][11] = reinterpret_cast<const uint8_t*>(rows);
     p.hit_char = 19;
     p.vx = 7;
     obj_vel_load_received(&p);
     EXPECT_EQ(p.vx, 300 * 256);
     // Rows past the table, negative rows, attackers outside the characters and a record without
     // movement rows load nothing.
-    char_data_records[22][11] = nullptr;
+    gs().char_data_records[22][11] = nullptr;
     const struct {
         int16_t ch, row;
         uint8_t ofs;
@@ -420,12 +421,12 @@ TEST_F(Helpers, ReceivedRowsComeFromTheAttackersTableAndStayInside) {
         obj_vel_load_received(&p);
         EXPECT_EQ(p.vx, 7) << b.ch << " " << b.row;
     }
-    char_data_records[char_data_no[5]][11] = saved;
-    char_data_records[22][11] = saved22;
+    gs().char_data_records[char_data_no[5]][11] = saved;
+    gs().char_data_records[22][11] = saved22;
 }
 
 TEST_F(Helpers, AirborneSpecialStartHalvesTheSpeeds) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.vx = 0x40000;
     p.vy = -0x20000;
     p.R_No_old[1] = 4;
@@ -457,7 +458,7 @@ TEST_F(Helpers, ReboundLaunch) {
 }
 
 TEST_F(Helpers, StunScaleAndAttackBonuses) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     SideRec rec{};
     p.side_rec = &rec;
     rec.hits = 1;
@@ -470,7 +471,7 @@ TEST_F(Helpers, StunScaleAndAttackBonuses) {
     EXPECT_EQ(stun_scale_by_hits(&p, 10), 10);
     p.atk_bonus[0] = 5;
     p.atk_bonus[1] = 1;
-    PlayerWork& v = player_work[1];
+    PlayerWork& v = gs().player_work[1];
     v.bonus_taken[0] = 2;
     v.bonus_taken[1] = 3;
     p.R_No_old[1] = 1;
@@ -487,7 +488,7 @@ TEST_F(Helpers, StunScaleAndAttackBonuses) {
 }
 
 TEST_F(Helpers, GuardLeverFollowsTheFacing) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.facing = 1;
     p.lever_now = 4;
     guard_lever_set(&p, 7);
@@ -534,7 +535,7 @@ TEST_F(Helpers, GroundTriggersFollowTheLever) {
         {"stay down", trigger_stand_up, 2, 1, 8, 0, 8},
     };
     for (const TriggerCase& c : cases) {
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         p = PlayerWork{};
         p.lever_now = int16_t(c.lever);
         p.facing = c.facing;
@@ -547,10 +548,10 @@ TEST_F(Helpers, GroundTriggersFollowTheLever) {
 }
 
 TEST_F(Helpers, TurnOnlyOnceAndWallContact) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.x = 200 << 16;
     p.facing = 1;
-    player_work[1].pos_old[0] = 100;  // the opponent stood behind
+    gs().player_work[1].pos_old[0] = 100;  // the opponent stood behind
     p.lever_now = 2;
     EXPECT_EQ(trigger_turn(&p), 1);
     EXPECT_EQ(p.R_No[2], 10);
@@ -578,11 +579,11 @@ TEST_F(Helpers, TurnOnlyOnceAndWallContact) {
 namespace {
 
 TEST_F(Helpers, AttackConditions) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.char_id = 2;
     p.x = 100 << 16;
-    player_work[1].x = 180 << 16;
-    player_work[1].box[4] = 6;
+    gs().player_work[1].x = 180 << 16;
+    gs().player_work[1].box[4] = 6;
     EXPECT_EQ(opponent_distance(&p), 86);
     struct Case {
         uint16_t code;
@@ -605,10 +606,10 @@ TEST_F(Helpers, AttackConditions) {
         p.lever_now = int16_t(c.lever);
         EXPECT_EQ(attack_condition_test(&p, c.code, c.h), c.want) << std::hex << c.code;
     }
-    player_work[1].x = 100 << 16;
-    player_work[1].box[4] = 0;
+    gs().player_work[1].x = 100 << 16;
+    gs().player_work[1].box[4] = 0;
     EXPECT_EQ(attack_condition_test(&p, 0x0050, 0), 0);  // a distance code: 0 < 80
-    player_work[1].x = 190 << 16;
+    gs().player_work[1].x = 190 << 16;
     EXPECT_EQ(attack_condition_test(&p, 0x0050, 0), 1);
 
     static int16_t table[20][6][2] = {};

@@ -10,14 +10,7 @@
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
-
-uint32_t side_rules_a[2];
-uint32_t side_rules_b[2];
-uint8_t side_stun_limit[2];
-uint8_t side_stun_recover[2];
-uint8_t ko_slow_started;
-void (*player_cmd_slots_build)(PlayerWork* pw);
-uint32_t action_scratch[2][kScratchWords];
+#include "game/logic/state/game_state.h"
 
 const uint8_t char_data_no[20] = {6, 3, 5, 1, 2, 9, 7, 4, 10, 8, 12, 13, 14, 15, 16, 18, 19, 20, 21, 22};
 const uint8_t char_dust_kind[20] = {2, 2, 1, 0, 1, 2, 3, 0, 1, 0, 0, 1, 1, 2, 1, 1, 1, 3, 2, 1};
@@ -45,7 +38,7 @@ int32_t sideOf(int32_t side) { return side & 1; }
 
 // The side's character, read as 0 when the flow's byte is outside 0-19.
 uint8_t sideChar(int32_t side) {
-    const uint8_t c = side_char[sideOf(side)];
+    const uint8_t c = gs().side_char[sideOf(side)];
     return c < 20 ? c : 0;
 }
 
@@ -58,9 +51,9 @@ void loadCharacter(PlayerWork* pw, int32_t side) {
     char_bank_load(c, uint8_t(3 + sideOf(side)));
     obj_load_char_data(pw);
     if (sideOf(side)) pw->base_attr = uint16_t(pw->base_attr + kSide2Attr);
-    if (player_cmd_slots_build) player_cmd_slots_build(pw);
-    pw->rules_a = side_rules_a[sideOf(side)];
-    pw->rules_b = side_rules_b[sideOf(side)];
+    if (gs().player_cmd_slots_build) gs().player_cmd_slots_build(pw);
+    pw->rules_a = gs().side_rules_a[sideOf(side)];
+    pw->rules_b = gs().side_rules_b[sideOf(side)];
     pw->dust_kind = char_dust_kind[c];
     player_shadow_reset(pw);
 }
@@ -73,13 +66,13 @@ void spawnPlayerEffects(PlayerWork* pw) {
 }
 
 void setupCommon() {
-    for (int32_t s = 0; s < 2; ++s) spawnPlayerEffects(&player_work[s]);
+    for (int32_t s = 0; s < 2; ++s) spawnPlayerEffects(&gs().player_work[s]);
     effect_layer_free(6, kEffectStateC5);
-    for (PlayerWork& pw : player_work) pw.fx_c5_state = 0;
-    for (PlayerWork& pw : player_work) effect_spawn(kEffectStateC5, &pw, 0);
-    for (PlayerWork& pw : player_work) effect_spawn(kEffectImage, &pw, 0);
-    const uint8_t same = player_work[0].def_prio == player_work[1].def_prio;
-    for (PlayerWork& pw : player_work) pw.same_prio = same;
+    for (PlayerWork& pw : gs().player_work) pw.fx_c5_state = 0;
+    for (PlayerWork& pw : gs().player_work) effect_spawn(kEffectStateC5, &pw, 0);
+    for (PlayerWork& pw : gs().player_work) effect_spawn(kEffectImage, &pw, 0);
+    const uint8_t same = gs().player_work[0].def_prio == gs().player_work[1].def_prio;
+    for (PlayerWork& pw : gs().player_work) pw.same_prio = same;
 }
 
 }  // namespace
@@ -98,13 +91,13 @@ void player_work_init(PlayerWork* pw, int32_t side) {
     pw->blink_phase = uint8_t(side);
     pw->number = int16_t(side);
     pw->kind = kKindPlayer;
-    pw->human = side_human[side] ? 1 : 0;
+    pw->human = gs().side_human[side] ? 1 : 0;
     pw->round_over = 0;
     pw->ko = 0;
-    PlayerWork* opp = &player_work[side ^ 1];
+    PlayerWork* opp = &gs().player_work[side ^ 1];
     pw->target = pw->target2 = pw->target3 = opp;
-    pw->side_rec = &side_rec[side];
-    pw->bonus = &bonus_rec[side];
+    pw->side_rec = &gs().side_rec[side];
+    pw->bonus = &gs().bonus_rec[side];
     loadCharacter(pw, side);
     pw->frame.frame_part = 0;
     pw->frame.frame_box = 0;
@@ -126,15 +119,15 @@ void players_setup() {
     gfx_group_load(4);
     gfx_group_load(6);
     for (int32_t s = 0; s < 2; ++s) {
-        PlayerWork& pw = player_work[s];
+        PlayerWork& pw = gs().player_work[s];
         pw.gfx_group = int16_t(3 + s);
         player_work_init(&pw, s);
-        pw.stun = &stun_work[s];
-        pw.sa_gauge = &sa_gauge_work[s];
+        pw.stun = &gs().stun_work[s];
+        pw.sa_gauge = &gs().sa_gauge_work[s];
     }
     setupCommon();
-    if (play_type == 3 || play_type == 4) {
-        for (PlayerWork& pw : player_work) {
+    if (gs().play_type == 3 || gs().play_type == 4) {
+        for (PlayerWork& pw : gs().player_work) {
             effect_spawn(kEffectTrainerA, &pw, 0);
             effect_spawn(kEffectTrainerB, &pw, 0);
         }
@@ -142,23 +135,23 @@ void players_setup() {
 }
 
 void players_setup_round() {
-    for (PlayerWork& pw : player_work) player_work_round_init(&pw);
+    for (PlayerWork& pw : gs().player_work) player_work_round_init(&pw);
     setupCommon();
 }
 
 void players_clear_setup() {
-    ++pl_sub;
-    ko_slow_started = 0;
-    for (PlayerWork& pw : player_work) pw = PlayerWork{};
+    ++gs().pl_sub;
+    gs().ko_slow_started = 0;
+    for (PlayerWork& pw : gs().player_work) pw = PlayerWork{};
     players_setup();
 }
 
 void stun_setup(int32_t side) {
     side = sideOf(side);
-    StunWork& s = stun_work[side];
+    StunWork& s = gs().stun_work[side];
     const uint8_t c = sideChar(side);
     static const int16_t kLimitAdjust[4] = {-16, -8, 0, 8};
-    int32_t limit = char_stun_limit[c] + kLimitAdjust[side_stun_limit[side] & 3];
+    int32_t limit = char_stun_limit[c] + kLimitAdjust[gs().side_stun_limit[side] & 3];
     if (limit < 56) limit = 56;
     if (limit > 72) limit = 72;
     s.dizzy = 0;
@@ -170,7 +163,7 @@ void stun_setup(int32_t side) {
 }
 
 void stun_reset(PlayerWork* pw) {
-    StunWork& s = stun_work[pw->number & 1];
+    StunWork& s = gs().stun_work[pw->number & 1];
     s.dizzy = 0;
     s.dizzy_time = 0;
     s.value = 0;
@@ -180,21 +173,21 @@ void stun_reset(PlayerWork* pw) {
 
 void stun_decay_step(PlayerWork* pw) {
     static const int32_t kScale[4] = {0, 20, 32, 44};
-    StunWork& s = stun_work[pw->number & 1];
+    StunWork& s = gs().stun_work[pw->number & 1];
     if ((s.value >> 16) == 0) return;
-    s.value -= s.decay * kScale[side_stun_recover[pw->number & 1] & 3] / 32;
+    s.value -= s.decay * kScale[gs().side_stun_recover[pw->number & 1] & 3] / 32;
     if ((s.value >> 16) < 1) s.value = 0;
 }
 
 void action_scratch_clear(int32_t side) {
-    std::memset(action_scratch[sideOf(side)], 0, sizeof action_scratch[0]);
+    std::memset(gs().action_scratch[sideOf(side)], 0, sizeof gs().action_scratch[0]);
 }
 
 bool player_helpless(int32_t side) {
     side = sideOf(side);
-    const PlayerWork& pw = player_work[side];
-    if (stun_work[side].dizzy || pw.push_pass) return true;
-    if (pl_phase == 2 && pl_sub == 0 && pl_step == 2) return false;
+    const PlayerWork& pw = gs().player_work[side];
+    if (gs().stun_work[side].dizzy || pw.push_pass) return true;
+    if (gs().pl_phase == 2 && gs().pl_sub == 0 && gs().pl_step == 2) return false;
     if (pw.box[0] == 0 && pw.box[5] == 0 && pw.anim_hdr_a == 38) return false;
     if (pw.no_hit) return false;
     if (pw.R_No[1] != 1 && pw.R_No[1] != 3) return false;

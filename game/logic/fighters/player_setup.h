@@ -10,16 +10,6 @@
 struct PlayerWork;
 
 // Per-side bytes of the game flow that the set-up reads (the first two kept by the runtime).
-extern uint8_t side_char[2];   // character number
-extern uint8_t side_human[2];  // entry byte: 1 human
-extern uint32_t side_rules_a[2];
-extern uint32_t side_rules_b[2];
-extern uint8_t side_stun_limit[2];     // setting 0-3
-extern uint8_t side_stun_recover[2];   // setting 0-3
-extern uint8_t ko_slow_started;
-
-// The recogniser builds a player's command slots when it is linked in.
-extern void (*player_cmd_slots_build)(PlayerWork* pw);
 
 extern const uint8_t char_data_no[20];
 extern const uint8_t char_dust_kind[20];
@@ -28,7 +18,6 @@ extern const int16_t char_stun_limit[20];
 extern const int32_t char_stun_decay[20];
 
 inline constexpr uint32_t kScratchWords = 9;
-extern uint32_t action_scratch[2][kScratchWords];
 
 void player_work_init(PlayerWork* pw, int32_t side);
 void player_work_reload(PlayerWork* pw, int32_t side);

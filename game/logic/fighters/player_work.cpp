@@ -1,12 +1,9 @@
 #include "game/logic/fighters/player_work.h"
 
-PlayerWork player_work[2];
+#include "game/logic/state/game_state.h"
 
 PlayerWork* player_of(ObjWork* o) {
-    for (PlayerWork& p : player_work)
+    for (PlayerWork& p : gs().player_work)
         if (o == &p) return &p;
     return nullptr;
 }
-StunWork stun_work[2];
-SideRec side_rec[2];
-BonusRec bonus_rec[2];

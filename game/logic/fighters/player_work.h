@@ -225,10 +225,6 @@ struct PlayerWork : ObjWork {
     int16_t ball_throw;  // nonzero when the throwing animation lets the ball go
 };
 
-extern PlayerWork player_work[2];
 // `o` as a player record when it is one of the two; null for any other object, whatever its kind
 // word says (a script can set that word on an effect record).
 PlayerWork* player_of(ObjWork* o);
-extern StunWork stun_work[2];
-extern SideRec side_rec[2];
-extern BonusRec bonus_rec[2];

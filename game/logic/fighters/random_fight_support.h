@@ -26,6 +26,7 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/obj_motion.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_set.h"
 
 namespace random_fight {
@@ -33,7 +34,7 @@ namespace random_fight {
 // The battle frame: the players, layer 6 and the players drawn, the other effect layers, the
 // hit check last.
 inline void battleFrame(TaskSlot*) {
-    ++frame_count;
+    ++gs().frame_count;
     battle_players_frame();
     layer6_and_players_draw();
     for (int16_t layer = 0; layer < 6; ++layer) effect_layer_run(layer);
@@ -43,48 +44,49 @@ inline void battleFrame(TaskSlot*) {
 
 // The fighter globals of every Part back to their battle-start values.
 inline void fightersReset() {
-    for (PlayerWork& p : player_work) p = PlayerWork{};
-    std::memset(stun_work, 0, sizeof stun_work);
-    std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);  // no stock or fill left by a fight
-    std::memset(side_rec, 0, sizeof side_rec);  // combo and damage-scaling records
-    std::memset(bonus_rec, 0, sizeof bonus_rec);
-    pl_phase = pl_sub = pl_step = 0;
-    round_decided = 0;
-    round_loser = round_result = 0;
-    round_winner = 0;
-    round_result_ready = round_player_done = 0;
-    finish_flags = 0;
-    attack_on = ko_happened = ko_slow_started = 0;
-    vital_tick_a = 50;
-    vital_tick_b = 40;
-    any_held = 0;
-    battle_frame_no = 0;
-    std::memset(player_hist, 0, sizeof player_hist);
-    round_start_kind = 0;
-    round_timer = 99;
-    players_hidden = 0;
-    edge_off[0] = edge_off[1] = 0;
-    side_pad[0] = side_pad[1] = 0;
-    side_vital_mode[0] = side_vital_mode[1] = 1;
-    side_rules_a[0] = side_rules_a[1] = 0;
-    side_rules_b[0] = side_rules_b[1] = 0;
-    player_input_prev[0] = player_input_prev[1] = 0;
-    play_stop = 0;
-    ko_slow_skip = 0;
-    cpu_control_on = 1;
-    battle_kind = 0;
-    random_index_64 = random_index_128 = 0;
-    bonus_result = bonus_over = 0;
+    for (PlayerWork& p : gs().player_work) p = PlayerWork{};
+    std::memset(gs().stun_work, 0, sizeof gs().stun_work);
+    std::memset(gs().sa_gauge_work, 0,
+                sizeof gs().sa_gauge_work);               // no stock or fill left by a fight
+    std::memset(gs().side_rec, 0, sizeof gs().side_rec);  // combo and damage-scaling records
+    std::memset(gs().bonus_rec, 0, sizeof gs().bonus_rec);
+    gs().pl_phase = gs().pl_sub = gs().pl_step = 0;
+    gs().round_decided = 0;
+    gs().round_loser = gs().round_result = 0;
+    gs().round_winner = 0;
+    gs().round_result_ready = gs().round_player_done = 0;
+    gs().finish_flags = 0;
+    gs().attack_on = gs().ko_happened = gs().ko_slow_started = 0;
+    gs().vital_tick_a = 50;
+    gs().vital_tick_b = 40;
+    gs().any_held = 0;
+    gs().battle_frame_no = 0;
+    std::memset(gs().player_hist, 0, sizeof gs().player_hist);
+    gs().round_start_kind = 0;
+    gs().round_timer = 99;
+    gs().players_hidden = 0;
+    gs().edge_off[0] = gs().edge_off[1] = 0;
+    gs().side_pad[0] = gs().side_pad[1] = 0;
+    gs().side_vital_mode[0] = gs().side_vital_mode[1] = 1;
+    gs().side_rules_a[0] = gs().side_rules_a[1] = 0;
+    gs().side_rules_b[0] = gs().side_rules_b[1] = 0;
+    gs().player_input_prev[0] = gs().player_input_prev[1] = 0;
+    gs().play_stop = 0;
+    gs().ko_slow_skip = 0;
+    gs().cpu_control_on = 1;
+    gs().battle_kind = 0;
+    gs().random_index_64 = gs().random_index_128 = 0;
+    gs().bonus_result = gs().bonus_over = 0;
 }
 
 // A fight of characters c0 (1P) and c1 (2P), both played by pads, throws on. Call before the
 // runtime boots with battleFrame, and `afterBoot` once it has.
 inline void setUp(uint8_t c0, uint8_t c1) {
     fightersReset();
-    throws_on = 1;
-    side_char[0] = c0;
-    side_char[1] = c1;
-    side_human[0] = side_human[1] = 1;
+    gs().throws_on = 1;
+    gs().side_char[0] = c0;
+    gs().side_char[1] = c1;
+    gs().side_human[0] = gs().side_human[1] = 1;
 }
 
 // What the game's reset installs before any fight: the built-in data records (the thrown
@@ -99,7 +101,7 @@ struct RandomPads {
     uint32_t frame = 0;
     void next() {
         if (frame++ % 7 == 0)
-            for (uint16_t& pad : side_pad) {
+            for (uint16_t& pad : gs().side_pad) {
                 seed = seed * 1103515245u + 12345u;
                 pad = uint16_t((seed >> 16) & 0x77f);
             }
@@ -108,8 +110,8 @@ struct RandomPads {
 
 // Vitality filled up before a knock-out, so that the fight goes on.
 inline void refillVitality() {
-    for (PlayerWork& p : player_work)
-        if (p.vitality < 40) p.vitality = vital_max;
+    for (PlayerWork& p : gs().player_work)
+        if (p.vitality < 40) p.vitality = gs().vital_max;
 }
 
 // A hash of the fight's state: both players' records, stun and gauges, the round words and every
@@ -135,31 +137,32 @@ inline uint64_t stateHash() {
         mix(&o.anim_pos, sizeof o.anim_pos);
         mix(&o.frame.sprite, sizeof o.frame.sprite);
     };
-    for (const PlayerWork& p : player_work) {
+    for (const PlayerWork& p : gs().player_work) {
         obj(p);
         mix(p.x_hist, sizeof p.x_hist);
         mix(&p.disp_x, sizeof p.disp_x);
         mix(&p.lever_now, sizeof p.lever_now);
         mix(&p.press_sum, sizeof p.press_sum);
     }
-    for (const StunWork& s : stun_work) {
+    for (const StunWork& s : gs().stun_work) {
         mix(&s.value, sizeof s.value);
         mix(&s.dizzy, sizeof s.dizzy);
     }
-    for (const SaGauge& g : sa_gauge_work) {
+    for (const SaGauge& g : gs().sa_gauge_work) {
         mix(&g.fill, sizeof g.fill);
         mix(&g.stock, sizeof g.stock);
     }
-    mix(&pl_phase, sizeof pl_phase);
-    mix(&pl_sub, sizeof pl_sub);
-    mix(&pl_step, sizeof pl_step);
-    mix(&battle_frame_no, sizeof battle_frame_no);
-    mix(player_hist, sizeof player_hist);
-    mix(&effect_free_count, sizeof effect_free_count);
+    mix(&gs().pl_phase, sizeof gs().pl_phase);
+    mix(&gs().pl_sub, sizeof gs().pl_sub);
+    mix(&gs().pl_step, sizeof gs().pl_step);
+    mix(&gs().battle_frame_no, sizeof gs().battle_frame_no);
+    mix(gs().player_hist, sizeof gs().player_hist);
+    mix(&gs().effect_free_count, sizeof gs().effect_free_count);
     for (int16_t layer = 0; layer < kEffectLayers; ++layer)
-        for (int16_t i = effect_layer_head[layer], n = 0;
-             i >= 0 && i < kEffectRecords && n < kEffectRecords; i = effect_pool[i].next_no, ++n) {
-            const EffectWork& e = effect_pool[i];
+        for (int16_t i = gs().effect_layer_head[layer], n = 0;
+             i >= 0 && i < kEffectRecords && n < kEffectRecords;
+             i = gs().effect_pool[i].next_no, ++n) {
+            const EffectWork& e = gs().effect_pool[i];
             mix(&e.number, sizeof e.number);
             obj(e);
         }
@@ -168,7 +171,7 @@ inline uint64_t stateHash() {
 
 // The live effect records: those not on the free stack.
 inline int32_t liveEffects() {
-    return kEffectRecords - effect_free_count;
+    return kEffectRecords - gs().effect_free_count;
 }
 
 // The invariants every frame of the fight keeps, checked after each frame: the game logic
@@ -188,16 +191,17 @@ struct Invariants {
     std::string broken() {
         if (game_stopped()) return std::string("game logic stopped: ") + game_stop_report();
         for (uint32_t s = 0; s < 2; ++s) {
-            const PlayerWork& p = player_work[s];
+            const PlayerWork& p = gs().player_work[s];
             auto fault = [&p, s](const char* what, int32_t value) {
                 return "player " + std::to_string(s) + " in " + std::to_string(p.R_No[1]) + "/" +
                        std::to_string(p.R_No[2]) + "/" + std::to_string(p.R_No[3]) +
                        " at animation " + std::to_string(p.anim_row) + "/" +
                        std::to_string(p.anim_col) + ": " + what + " " + std::to_string(value);
             };
-            if (p.vitality < 0 || p.vitality > vital_max) return fault("vitality", p.vitality);
+            if (p.vitality < 0 || p.vitality > gs().vital_max) return fault("vitality", p.vitality);
             const int32_t x = p.x >> 16;
-            if (x < edge_left || x > edge_right) return fault("x outside the play area", x);
+            if (x < gs().edge_left || x > gs().edge_right)
+                return fault("x outside the play area", x);
             if (p.y < 0 || (p.y >> 16) >= 512) return fault("y", p.y >> 16);
             const bool same = std::memcmp(step[s], p.R_No + 1, sizeof step[s]) == 0;
             std::memcpy(step[s], p.R_No + 1, sizeof step[s]);
@@ -210,9 +214,9 @@ struct Invariants {
             if (uint16_t(p.anim_row) >= datagen::kFighterAnimRows)
                 return fault("animation row", p.anim_row);
             if (uint16_t(p.anim_col) >= columns) return fault("animation column", p.anim_col);
-            const StunWork& st = stun_work[s];
+            const StunWork& st = gs().stun_work[s];
             if (st.value < 0 || (st.value >> 16) > st.limit) return fault("stun", st.value >> 16);
-            const SaGauge& g = sa_gauge_work[s];
+            const SaGauge& g = gs().sa_gauge_work[s];
             if (g.stock < 0 || g.stock > g.stock_max) return fault("gauge stock", g.stock);
             if (g.fill < 0 || (g.fill >> 16) > g.length) return fault("gauge fill", g.fill >> 16);
         }

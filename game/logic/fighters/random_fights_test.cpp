@@ -16,6 +16,7 @@
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
 
@@ -33,8 +34,10 @@ constexpr uint32_t kRfStartLimit = 600;  // frames the round start may take
 class RandomFight : public runtime_test::RuntimeTest {
 protected:
     void SetUp() override {
-        mKeeper.keep(fighter_hooks), mKeeper.keep(frame_count), mKeeper.keep(side_char);
-        mKeeper.keep(side_human), mKeeper.keep(throws_on), mKeeper.keep(char_data_records);
+        mKeeper.keep(gs().fighter_hooks), mKeeper.keep(gs().frame_count),
+            mKeeper.keep(gs().side_char);
+        mKeeper.keep(gs().side_human), mKeeper.keep(gs().throws_on),
+            mKeeper.keep(gs().char_data_records);
         runtime_test::RuntimeTest::SetUp();
     }
     void TearDown() override {
@@ -46,15 +49,16 @@ protected:
     // Boots the fight of c0 and c1 as a fresh program does (no data record filled yet) and runs
     // it until both players fight.
     bool start(uint8_t c0, uint8_t c1) {
-        std::memset(char_data_records, 0, sizeof char_data_records);
-        fighter_hooks = FighterHooks{};
+        std::memset(gs().char_data_records, 0, sizeof gs().char_data_records);
+        gs().fighter_hooks = FighterHooks{};
         fighter_routines_link();
         random_fight::setUp(c0, c1);
-        frame_count = 0;
+        gs().frame_count = 0;
         boot(random_fight::battleFrame);
         random_fight::afterBoot();
-        for (uint32_t i = 0; i < kRfStartLimit && pl_phase != 1 && !game_stopped(); ++i) frame();
-        return pl_phase == 1;
+        for (uint32_t i = 0; i < kRfStartLimit && gs().pl_phase != 1 && !game_stopped(); ++i)
+            frame();
+        return gs().pl_phase == 1;
     }
 
     // `frames` frames of random input from `seed`: the first broken invariant (with its frame),
@@ -68,7 +72,7 @@ protected:
             frame();
             const std::string broken = invariants.broken();
             if (!broken.empty()) return "frame " + std::to_string(i) + ": " + broken;
-            if (pl_phase != 1) return "frame " + std::to_string(i) + ": the fight ended";
+            if (gs().pl_phase != 1) return "frame " + std::to_string(i) + ": the fight ended";
             if (hashes) hashes->push_back(random_fight::stateHash());
         }
         return "";
@@ -102,19 +106,20 @@ TEST_F(RandomFight, EveryHeavyPairMoveEnds) {
     for (uint32_t ch = 0; ch < kRfChars; ++ch) {
         SCOPED_TRACE("character " + std::to_string(ch));
         ASSERT_TRUE(start(uint8_t(ch), 0));
-        side_pad[0] = kHeavyPunchKick;
+        gs().side_pad[0] = kHeavyPunchKick;
         bool started = false;
         uint32_t i = 0;
-        for (; i < 300 && !(started && player_work[0].R_No[1] == 0); ++i) {
+        for (; i < 300 && !(started && gs().player_work[0].R_No[1] == 0); ++i) {
             frame();
-            if (i == 1) side_pad[0] = 0;
-            started = started || (player_work[0].R_No[1] == 4 && player_work[0].R_No[2] == 30);
+            if (i == 1) gs().side_pad[0] = 0;
+            started =
+                started || (gs().player_work[0].R_No[1] == 4 && gs().player_work[0].R_No[2] == 30);
             ASSERT_FALSE(game_stopped()) << game_stop_report();
         }
         EXPECT_TRUE(started);
-        EXPECT_EQ(player_work[0].R_No[1], 0)
-            << "still in action " << player_work[0].R_No[2] << " step " << player_work[0].R_No[3]
-            << " after " << i << " frames";
+        EXPECT_EQ(gs().player_work[0].R_No[1], 0)
+            << "still in action " << gs().player_work[0].R_No[2] << " step "
+            << gs().player_work[0].R_No[3] << " after " << i << " frames";
     }
 }
 
@@ -129,8 +134,8 @@ TEST_F(RandomFight, GrabSpecialsThrowAndEnd) {
             SCOPED_TRACE("character " + std::to_string(ch) + " special " + std::to_string(i));
             ++tried;
             ASSERT_TRUE(start(uint8_t(ch), 0));
-            PlayerWork& a = player_work[0];
-            PlayerWork& b = player_work[1];
+            PlayerWork& a = gs().player_work[0];
+            PlayerWork& b = gs().player_work[1];
             a.x = -20 << 16;
             b.x = 20 << 16;
             std::vector<fighter_test::CmdPress> input = {{5, 0, 3}};
@@ -141,11 +146,11 @@ TEST_F(RandomFight, GrabSpecialsThrowAndEnd) {
                              2});  // odd specials kick
             for (const fighter_test::CmdPress& in : input)
                 for (int f = 0; f < in.frames; ++f) {
-                    side_pad[0] =
+                    gs().side_pad[0] =
                         uint16_t(fighter_test::cmdPadWord(in.lever, a.facing != 0) | in.buttons);
                     frame();
                 }
-            side_pad[0] = 0;
+            gs().side_pad[0] = 0;
             bool threw = false, held = false;
             for (uint32_t f = 0; f < 600 && !(threw && a.R_No[1] == 0 && b.R_No[1] == 0); ++f) {
                 frame();

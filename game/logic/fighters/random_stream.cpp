@@ -1,7 +1,6 @@
 #include "game/logic/fighters/random_stream.h"
 
-uint16_t random_index_64;
-uint16_t random_index_128;
+#include "game/logic/state/game_state.h"
 
 const uint8_t random_table_64[64] = {
     0, 6, 13, 4, 11, 1, 8, 15, 6, 12, 3, 10, 1, 7, 14, 5,
@@ -22,23 +21,17 @@ const uint8_t random_table_128[128] = {
 };
 
 uint8_t random_64() {
-    random_index_64 = uint16_t((random_index_64 + 1) & 63);
-    return random_table_64[random_index_64];
+    gs().random_index_64 = uint16_t((gs().random_index_64 + 1) & 63);
+    return random_table_64[gs().random_index_64];
 }
 
 uint8_t random_128() {
-    random_index_128 = uint16_t((random_index_128 + 1) & 127);
-    return random_table_128[random_index_128];
+    gs().random_index_128 = uint16_t((gs().random_index_128 + 1) & 127);
+    return random_table_128[gs().random_index_128];
 }
 
 // The computer opponent's streams: while `play_mode` is set they run on their own indexes and
 // tables so that a recorded game replays the same decisions whatever the player streams did.
-uint8_t play_mode;
-uint16_t cpu_random_index_128;
-uint16_t cpu_random_index_64;
-uint16_t cpu_random_index_32[2];
-uint16_t cpu_random_index_16[2];
-uint16_t random_index_64b;
 
 const uint8_t random_table_32[32] = {16, 24, 5,  22, 10, 27, 14, 1,  20, 8,  29,
                                      3,  26, 11, 18, 0,  31, 15, 28, 7,  12, 23,
@@ -61,22 +54,24 @@ uint16_t advance(uint16_t& index, uint32_t entries) {
 }  // namespace
 
 uint8_t cpu_random_128() {
-    if (!play_mode) return random_128();
-    return reversedRows(random_table_128, 128, advance(cpu_random_index_128, 128));
+    if (!gs().play_mode) return random_128();
+    return reversedRows(random_table_128, 128, advance(gs().cpu_random_index_128, 128));
 }
 
 uint8_t cpu_random_64() {
-    if (!play_mode) return random_64();
-    return reversedRows(random_table_64, 64, advance(cpu_random_index_64, 64));
+    if (!gs().play_mode) return random_64();
+    return reversedRows(random_table_64, 64, advance(gs().cpu_random_index_64, 64));
 }
 
 uint8_t cpu_random_32() {
-    const uint16_t i = advance(cpu_random_index_32[play_mode ? 1 : 0], 32);
-    return play_mode ? reversedRows(random_table_32, 32, i) : random_table_32[i];
+    const uint16_t i = advance(gs().cpu_random_index_32[gs().play_mode ? 1 : 0], 32);
+    return gs().play_mode ? reversedRows(random_table_32, 32, i) : random_table_32[i];
 }
 
 uint8_t cpu_random_16() {
-    return random_table_16[advance(cpu_random_index_16[play_mode ? 1 : 0], 16)];
+    return random_table_16[advance(gs().cpu_random_index_16[gs().play_mode ? 1 : 0], 16)];
 }
 
-uint8_t random_64b() { return reversedRows(random_table_64, 64, advance(random_index_64b, 64)); }
+uint8_t random_64b() {
+    return reversedRows(random_table_64, 64, advance(gs().random_index_64b, 64));
+}

@@ -5,20 +5,12 @@
 
 #include <cstdint>
 
-extern uint16_t random_index_64;
-extern uint16_t random_index_128;
 extern const uint8_t random_table_64[64];    // 0-15, each value four times
 extern const uint8_t random_table_128[128];  // 0-31, each value four times
 
 uint8_t random_64();
 uint8_t random_128();
 
-extern uint8_t play_mode;  // nonzero: a recorded or demonstration game
-extern uint16_t cpu_random_index_128;
-extern uint16_t cpu_random_index_64;
-extern uint16_t cpu_random_index_32[2];
-extern uint16_t cpu_random_index_16[2];
-extern uint16_t random_index_64b;
 extern const uint8_t random_table_32[32];
 extern const uint8_t random_table_16[16];
 

@@ -9,18 +9,7 @@
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/sa_gauge_disp.h"
-
-SaGauge sa_gauge_work[2];
-uint8_t side_gauge_length[2] = {7, 7};
-uint8_t side_stock_level[2] = {2, 2};
-uint8_t side_partial_level[2];
-uint8_t side_gauge_rate[2] = {2, 2};
-uint8_t side_partial_use[2];
-uint8_t settings_gauge[2];
-uint8_t gauge_settings_mode;
-uint8_t gauge_no_fill;
-uint8_t gauge_stop_drain;
-uint16_t gauge_feed;
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -100,7 +89,9 @@ constexpr int16_t kRefillDelay = 20;
 constexpr uint8_t kUsed = 255;
 
 int32_t gaugeSide(int32_t side) { return side & 1; }
-SaGauge& gaugeOf(const PlayerWork* pw) { return sa_gauge_work[pw->number & 1]; }
+SaGauge& gaugeOf(const PlayerWork* pw) {
+    return gs().sa_gauge_work[pw->number & 1];
+}
 
 int16_t fillInt(const SaGauge& g) { return int16_t(g.fill >> 16); }
 // Integer part := v, fraction word 0xffff.
@@ -112,24 +103,25 @@ bool anyUsed(const SaGauge& g) {
 
 // The art row of the side's character and choice; the choice byte outside 0-3 reads art 0.
 SaArtRow sideRow(int32_t side) {
-    const uint8_t c = side_char[side] < kSaChars ? side_char[side] : 0;
-    return sa_art_row(cmd_alt_list[side] != 0, c, side_art[side] < kSaArts ? side_art[side] : 0);
+    const uint8_t c = gs().side_char[side] < kSaChars ? gs().side_char[side] : 0;
+    return sa_art_row(gs().cmd_alt_list[side] != 0, c,
+                      gs().side_art[side] < kSaArts ? gs().side_art[side] : 0);
 }
 
 void setArt(int32_t side) {
-    SaGauge& g = sa_gauge_work[side];
+    SaGauge& g = gs().sa_gauge_work[side];
     const SaArtRow row = sideRow(side);
-    g.art_no = side_art[side] < kSaArts ? side_art[side] : 0;
+    g.art_no = gs().side_art[side] < kSaArts ? gs().side_art[side] : 0;
     for (uint32_t i = 0; i < 6; ++i) g.art_slots[i] = row.slots[i];
     g.art_extra = row.extra;
     g.art_kind = row.type;
     // Levels 0-7 shorten the gauge by 8 to 1 cells; level 8 (the option's usual value) keeps it.
-    const int32_t level = side_gauge_length[side] < 8 ? side_gauge_length[side] : 8;
+    const int32_t level = gs().side_gauge_length[side] < 8 ? gs().side_gauge_length[side] : 8;
     int32_t length = row.length + 8 * (level - 8);
     if (length < 64) length = 64;
     if (length > 128) length = 128;
     g.length = int16_t(length);
-    int32_t stock = row.stock + int32_t(side_stock_level[side] & 7) - 2;
+    int32_t stock = row.stock + int32_t(gs().side_stock_level[side] & 7) - 2;
     if (stock < 1) stock = 1;
     if (stock > 9) stock = 9;
     g.stock_max = int16_t(stock);
@@ -139,11 +131,11 @@ void setArt(int32_t side) {
 
 void spent(int32_t side) {
     sa_gauge_disp_reset(side);
-    side_refill_delay[side] = kRefillDelay;
+    gs().side_refill_delay[side] = kRefillDelay;
 }
 
 void spendStock(SaGauge& g) {
-    if (round_decided) return;
+    if (gs().round_decided) return;
     g.stock = g.use_all ? int16_t(0) : int16_t(g.stock - 1);
     if (g.stock < 0) g.stock = 0;
 }
@@ -169,17 +161,18 @@ void drainStep(PlayerWork* pw, SaGauge& g, int32_t side, bool abandoned) {
         }
         return;
     case 1:
-        if (!any_held) g.use_sub = 2;
+        if (!gs().any_held) g.use_sub = 2;
         return;
     case 2: break;
     default: return;
     }
-    if (player_work[0].hold != 1 && player_work[1].hold != 1) g.fill -= int32_t(g.drain_mul) * g.drain;
-    if (fillInt(g) < 1 || gauge_stop_drain) {
+    if (gs().player_work[0].hold != 1 && gs().player_work[1].hold != 1)
+        g.fill -= int32_t(g.drain_mul) * g.drain;
+    if (fillInt(g) < 1 || gs().gauge_stop_drain) {
         g.fill = int32_t(uint32_t(uint16_t(g.fill_saved)) << 16);
         g.ready_flag = g.use_state = 0;
         g.drain_mul = 1;
-        side_refill_delay[side] = kRefillDelay;
+        gs().side_refill_delay[side] = kRefillDelay;
         return;
     }
     if (drainMarks(pw->char_id)) {
@@ -264,7 +257,7 @@ void fullMachine(PlayerWork* pw, SaGauge& g, int32_t side) {
         return;
     case 2:
         if (g.full_signal == kUsed) {
-            if (!round_decided) {
+            if (!gs().round_decided) {
                 g.stock = 0;
                 g.fill = 0;
             }
@@ -300,12 +293,12 @@ void partialMachine(PlayerWork* pw, SaGauge& g, int32_t side) {
             g.ex_state = g.ex_flag = 0;
         } else if (g.ex_flag == kUsed) {
             g.ex_state = 2;
-            side_partial_use[side] |= 4;
-            sa_event[side] |= 2;
+            gs().side_partial_use[side] |= 4;
+            gs().sa_event[side] |= 2;
         }
         return;
     case 2:
-        if (!round_decided) {
+        if (!gs().round_decided) {
             if (g.art_kind == 1 && g.stock == g.stock_max) g.fill = 0;
             if (fillInt(g) < t) {
                 if (g.stock > 0) --g.stock;
@@ -329,7 +322,7 @@ void partialMachine(PlayerWork* pw, SaGauge& g, int32_t side) {
 // The computer's gain offset by difficulty level.
 int32_t difficultyOffset(const PlayerWork* pw) {
     static const int8_t kOffset[8] = {-2, -1, 0, 0, 1, 2, 3, 4};
-    return pw->human ? 0 : kOffset[cpu_difficulty & 7];
+    return pw->human ? 0 : kOffset[gs().cpu_difficulty & 7];
 }
 
 void addTo(PlayerWork* pw, int32_t amount) {
@@ -353,12 +346,12 @@ void addByColumn(ObjWork* attacker, int16_t gauge_no, int32_t column) {
 
 int16_t sa_gauge_partial_threshold(int32_t side) {
     static const int16_t kThreshold[8] = {0, 20, 40, 60, 48, 112, 256, 512};
-    return kThreshold[side_partial_level[gaugeSide(side)] & 7];
+    return kThreshold[gs().side_partial_level[gaugeSide(side)] & 7];
 }
 
 void sa_gauge_setup(int32_t side) {
     side = gaugeSide(side);
-    SaGauge& g = sa_gauge_work[side];
+    SaGauge& g = gs().sa_gauge_work[side];
     setArt(side);
     g.art_type = g.art_kind;
     g.stock = 0;
@@ -368,9 +361,9 @@ void sa_gauge_setup(int32_t side) {
 }
 
 void sa_gauge_set_art(int32_t side) {
-    const uint8_t kind = sa_gauge_work[gaugeSide(side)].art_type;
+    const uint8_t kind = gs().sa_gauge_work[gaugeSide(side)].art_type;
     setArt(gaugeSide(side));
-    sa_gauge_work[gaugeSide(side)].art_type = kind;
+    gs().sa_gauge_work[gaugeSide(side)].art_type = kind;
 }
 
 void sa_gauge_reset(PlayerWork* pw) {
@@ -393,29 +386,29 @@ void sa_gauge_fill(SaGauge* g) {
 
 void sa_gauge_step(PlayerWork* pw) {
     const int32_t side = pw->number & 1;
-    SaGauge& g = sa_gauge_work[side];
+    SaGauge& g = gs().sa_gauge_work[side];
     partialMachine(pw, g, side);
     useMachine(pw, g, side);
     fullMachine(pw, g, side);
-    if (gauge_feed == 1) sa_gauge_add_timed(pw);
+    if (gs().gauge_feed == 1) sa_gauge_add_timed(pw);
 }
 
 void sa_gauge_round_start(PlayerWork* pw) {
     const int32_t side = pw->number & 1;
-    SaGauge& g = sa_gauge_work[side];
+    SaGauge& g = gs().sa_gauge_work[side];
     g.full_flag = g.ready_flag = g.ex_flag = 0;
     g.full_state = g.gauge_b15 = g.use_state = g.use_sub = g.ex_state = 0;
     switch (pw->rules_b & 0x60000) {
     case 0x20000:
-        if (gauge_no_fill) return;
+        if (gs().gauge_no_fill) return;
         [[fallthrough]];
     case 0:
         sa_gauge_fill(&g);
-        sa_event[side] |= 1;
+        gs().sa_event[side] |= 1;
         return;
     case 0x40000:
         sa_gauge_reset(pw);
-        sa_event[side] |= 1;
+        gs().sa_event[side] |= 1;
         return;
     default: return;
     }
@@ -423,12 +416,14 @@ void sa_gauge_round_start(PlayerWork* pw) {
 
 void sa_gauge_add(SaGauge* g, int32_t side, int32_t amount, uint8_t block) {
     side = gaugeSide(side);
-    if (stop_frames_wait || block || anyUsed(*g) || round_decided || battle_kind != 0) return;
+    if (gs().stop_frames_wait || block || anyUsed(*g) || gs().round_decided ||
+        gs().battle_kind != 0)
+        return;
     static const int32_t kRate[4] = {0, 24, 32, 44};
-    const int32_t rate = kRate[side_gauge_rate[side] & 3];
+    const int32_t rate = kRate[gs().side_gauge_rate[side] & 3];
     if (rate == 0 || amount <= 0 || g->stock >= g->stock_max) return;
     int32_t gain = amount * 15 * 8 / 100;
-    if (settings_gauge[versus_flag & 1] == 0) gain = gain * 150 / 100;
+    if (gs().settings_gauge[gs().versus_flag & 1] == 0) gain = gain * 150 / 100;
     gain = gain * rate / 32;
     if (gain < 1) gain = 1;
     int32_t v = fillInt(*g) + gain;
@@ -442,7 +437,7 @@ void sa_gauge_add(SaGauge* g, int32_t side, int32_t amount, uint8_t block) {
             g->stock = g->stock_max;
             g->fill = 0;
         }
-        sa_event[side] |= 1;
+        gs().sa_event[side] |= 1;
         return;
     }
     fillSet(*g, v);
@@ -460,7 +455,7 @@ void sa_gauge_add_on_guard(PlayerWork* defender) {
     const int32_t amount = sa_gain_amount(defender->hit_char, defender->hit_gauge_no, 2);
     if (PlayerWork* attacker = player_of(defender->target)) addTo(attacker, amount / 3);
     int32_t own = stun_scale_by_hits(defender, amount + difficultyOffset(defender));
-    if (!defender->human && gauge_settings_mode == 1) own /= 2;
+    if (!defender->human && gs().gauge_settings_mode == 1) own /= 2;
     addTo(defender, own);
     defender->hit_gauge_no = 0;
 }
@@ -498,9 +493,9 @@ void sa_gauge_add_6(PlayerWork* pw) { addFixed(pw, 6); }
 
 void sa_gauge_add_timed(PlayerWork* pw) {
     const int32_t side = pw->number & 1;
-    SaGauge& g = sa_gauge_work[side];
-    if (pl_phase != 1 || anyUsed(g)) return;
-    int16_t& countdown = side_refill_delay[side];
+    SaGauge& g = gs().sa_gauge_work[side];
+    if (gs().pl_phase != 1 || anyUsed(g)) return;
+    int16_t& countdown = gs().side_refill_delay[side];
     if (countdown) {
         --countdown;
         return;
@@ -514,18 +509,11 @@ void sa_gauge_add_timed(PlayerWork* pw) {
 }
 
 void sa_gauge_hooks_install() {
-    fighter_hooks.gauge_step = sa_gauge_step;
-    fighter_hooks.gauge_reset = sa_gauge_reset;
-    fighter_hooks.gauge_fill = [](PlayerWork* pw) { sa_gauge_fill(&gaugeOf(pw)); };
-    fighter_hooks.art_revival_ready = [](const PlayerWork* pw) {
+    gs().fighter_hooks.gauge_step = sa_gauge_step;
+    gs().fighter_hooks.gauge_reset = sa_gauge_reset;
+    gs().fighter_hooks.gauge_fill = [](PlayerWork* pw) { sa_gauge_fill(&gaugeOf(pw)); };
+    gs().fighter_hooks.art_revival_ready = [](const PlayerWork* pw) {
         const SaGauge& g = gaugeOf(pw);
         return g.art_kind == 3 && g.ready_flag == 1;
     };
 }
-
-namespace {
-const bool saGaugeHooked = [] {
-    sa_gauge_hooks_install();
-    return true;
-}();
-}  // namespace

@@ -58,20 +58,6 @@ SaArtRow sa_art_row(bool alternate, int32_t ch, int32_t art);
 int32_t sa_gain_amount(int32_t ch, int32_t index, int32_t column);
 extern const int8_t sa_special_amount[kSaChars];
 
-extern SaGauge sa_gauge_work[2];
-
-// Game-flow settings and bytes the gauge reads, per side where paired.
-extern uint8_t side_gauge_length[2];  // 0-7 shorten the gauge, 8 keeps the art's length
-extern uint8_t side_stock_level[2];   // 0-7
-extern uint8_t side_partial_level[2]; // 0-7
-extern uint8_t side_gauge_rate[2];    // 0-3: gain rate 0, 24, 32, 44
-extern uint8_t side_partial_use[2];   // bit 2: a partial use was spent
-extern uint8_t settings_gauge[2];     // by versus_flag: 0 gains half again as much
-extern uint8_t gauge_settings_mode;   // 1 halves the gain of a computer defender
-extern uint8_t gauge_no_fill;
-extern uint8_t gauge_stop_drain;
-extern uint16_t gauge_feed;  // training: 1 feeds the gauge every frame
-
 void sa_gauge_setup(int32_t side);
 void sa_gauge_set_art(int32_t side);
 void sa_gauge_reset(PlayerWork* pw);

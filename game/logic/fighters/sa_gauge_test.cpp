@@ -21,6 +21,7 @@
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/sa_gauge_disp.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -36,53 +37,53 @@ protected:
     void TearDown() override { clearAll(); }
 
     static void clearAll() {
-        for (PlayerWork& p : player_work) p = PlayerWork{};
-        std::memset(sa_gauge_work, 0, sizeof sa_gauge_work);
-        std::memset(sa_gauge_disp, 0, sizeof sa_gauge_disp);
-        std::memset(sa_event, 0, sizeof sa_event);
-        std::memset(side_rec, 0, sizeof side_rec);
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
+        std::memset(gs().sa_gauge_work, 0, sizeof gs().sa_gauge_work);
+        std::memset(gs().sa_gauge_disp, 0, sizeof gs().sa_gauge_disp);
+        std::memset(gs().sa_event, 0, sizeof gs().sa_event);
+        std::memset(gs().side_rec, 0, sizeof gs().side_rec);
         for (int s = 0; s < 2; ++s) {
-            side_gauge_length[s] = 7;
-            side_stock_level[s] = 2;
-            side_partial_level[s] = 0;
-            side_gauge_rate[s] = 2;
-            side_partial_use[s] = 0;
-            side_char[s] = 1;
-            side_art[s] = 0;
-            cmd_alt_list[s] = 0;
-            side_refill_delay[s] = 0;
-            player_work[s].number = int16_t(s);
-            player_work[s].kind = kKindPlayer;
-            player_work[s].human = 1;
-            player_work[s].char_id = 1;
-            player_work[s].target = &player_work[s ^ 1];
-            player_work[s].sa_gauge = &sa_gauge_work[s];
-            player_work[s].side_rec = &side_rec[s];
+            gs().side_gauge_length[s] = 7;
+            gs().side_stock_level[s] = 2;
+            gs().side_partial_level[s] = 0;
+            gs().side_gauge_rate[s] = 2;
+            gs().side_partial_use[s] = 0;
+            gs().side_char[s] = 1;
+            gs().side_art[s] = 0;
+            gs().cmd_alt_list[s] = 0;
+            gs().side_refill_delay[s] = 0;
+            gs().player_work[s].number = int16_t(s);
+            gs().player_work[s].kind = kKindPlayer;
+            gs().player_work[s].human = 1;
+            gs().player_work[s].char_id = 1;
+            gs().player_work[s].target = &gs().player_work[s ^ 1];
+            gs().player_work[s].sa_gauge = &gs().sa_gauge_work[s];
+            gs().player_work[s].side_rec = &gs().side_rec[s];
         }
-        settings_gauge[0] = settings_gauge[1] = 0;
-        versus_flag = 0;
-        gauge_settings_mode = 0;
-        gauge_no_fill = gauge_stop_drain = 0;
-        gauge_feed = 0;
-        stop_frames_wait = 0;
-        round_decided = 0;
-        battle_kind = 0;
-        cpu_difficulty = 0;
-        any_held = 0;
-        pl_phase = 0;
+        gs().settings_gauge[0] = gs().settings_gauge[1] = 0;
+        gs().versus_flag = 0;
+        gs().gauge_settings_mode = 0;
+        gs().gauge_no_fill = gs().gauge_stop_drain = 0;
+        gs().gauge_feed = 0;
+        gs().stop_frames_wait = 0;
+        gs().round_decided = 0;
+        gs().battle_kind = 0;
+        gs().cpu_difficulty = 0;
+        gs().any_held = 0;
+        gs().pl_phase = 0;
         sa_gauge_hooks_install();
     }
 
     // A gauge of one side with `stock_max` stocks of `length`, empty.
     static SaGauge& gauge(int side, int16_t length = 100, int16_t stock_max = 2) {
-        SaGauge& g = sa_gauge_work[side];
+        SaGauge& g = gs().sa_gauge_work[side];
         g.length = length;
         g.stock_max = stock_max;
         g.drain_mul = 1;
         return g;
     }
-    static int16_t fillInt(int side) { return int16_t(sa_gauge_work[side].fill >> 16); }
-    static void step(int side = 0) { sa_gauge_step(&player_work[side]); }
+    static int16_t fillInt(int side) { return int16_t(gs().sa_gauge_work[side].fill >> 16); }
+    static void step(int side = 0) { sa_gauge_step(&gs().player_work[side]); }
 };
 
 // ---- Set-up ------------------------------------------------------------------------------------
@@ -112,12 +113,12 @@ TEST_F(SaGaugeTest, SetupTakesTheRowAndHoldsLengthAndStocksInRange) {
     };
     for (const SetupCase& c : cases) {
         SCOPED_TRACE(c.name);
-        side_char[1] = c.ch;
-        side_art[1] = c.art;
-        side_gauge_length[1] = c.length_level;
-        side_stock_level[1] = c.stock_level;
-        cmd_alt_list[1] = c.alternate;
-        SaGauge& g = sa_gauge_work[1];
+        gs().side_char[1] = c.ch;
+        gs().side_art[1] = c.art;
+        gs().side_gauge_length[1] = c.length_level;
+        gs().side_stock_level[1] = c.stock_level;
+        gs().cmd_alt_list[1] = c.alternate;
+        SaGauge& g = gs().sa_gauge_work[1];
         g.stock = 5;
         g.use_state = 2;
         g.ready_flag = 255;
@@ -138,21 +139,21 @@ TEST_F(SaGaugeTest, SetupTakesTheRowAndHoldsLengthAndStocksInRange) {
 }
 
 TEST_F(SaGaugeTest, RevivalArtHoldsItsSlots) {
-    side_char[0] = 0;
+    gs().side_char[0] = 0;
     sa_gauge_setup(0);
     const uint8_t want[6] = {20, 21, 22, 24, 25, 0};
-    EXPECT_EQ(0, std::memcmp(sa_gauge_work[0].art_slots, want, 6));
+    EXPECT_EQ(0, std::memcmp(gs().sa_gauge_work[0].art_slots, want, 6));
 }
 
 TEST_F(SaGaugeTest, SetArtKeepsTypeStockFillAndStates) {
-    side_char[0] = 3;
-    side_art[0] = 0;
+    gs().side_char[0] = 3;
+    gs().side_art[0] = 0;
     sa_gauge_setup(0);
-    SaGauge& g = sa_gauge_work[0];
+    SaGauge& g = gs().sa_gauge_work[0];
     g.stock = 1;
     g.fill = 40 << 16;
     g.use_state = 1;
-    side_art[0] = 2;  // the drain art
+    gs().side_art[0] = 2;  // the drain art
     sa_gauge_set_art(0);
     EXPECT_EQ(g.art_no, 2);
     EXPECT_EQ(g.art_kind, 1);
@@ -170,7 +171,7 @@ TEST_F(SaGaugeTest, ResetAndFill) {
     g.full_flag = g.ready_flag = g.ex_flag = 1;
     g.use_state = g.full_state = g.ex_state = g.use_sub = g.gauge_b15 = 2;
     g.fill_saved = 9;
-    sa_gauge_reset(&player_work[0]);
+    sa_gauge_reset(&gs().player_work[0]);
     EXPECT_EQ(g.stock, 0);
     EXPECT_EQ(g.fill, 0xffff);
     EXPECT_EQ(g.full_flag | g.ready_flag | g.ex_flag, 0);
@@ -213,16 +214,19 @@ TEST_F(SaGaugeTest, AddFollowsRateSettingsAndStockLimits) {
         {"the last stock empties the fill", 10, 2, 0, 90, 1, 2, none, 0, 2, true},
         {"full stocks take nothing", 10, 2, 0, 0, 2, 2, none, 0, 2, false},
         {"block argument", 10, 2, 0, 5, 0, 2, none, 5, 0, false},
-        {"stop-frames byte", 10, 2, 0, 5, 0, 2, [] { stop_frames_wait = 1; }, 5, 0, false},
-        {"round decided", 10, 2, 0, 5, 0, 2, [] { round_decided = 1; }, 5, 0, false},
-        {"bonus battle", 10, 2, 0, 5, 0, 2, [] { battle_kind = 20; }, 5, 0, false},
-        {"art running", 10, 2, 0, 5, 0, 2, [] { sa_gauge_work[0].ready_flag = 255; }, 5, 0, false},
-        {"full art running", 10, 2, 0, 5, 0, 2, [] { sa_gauge_work[0].full_flag = 255; }, 5, 0, false},
-        {"partial use running", 10, 2, 0, 5, 0, 2, [] { sa_gauge_work[0].ex_flag = 255; }, 5, 0, false},
+        {"stop-frames byte", 10, 2, 0, 5, 0, 2, [] { gs().stop_frames_wait = 1; }, 5, 0, false},
+        {"round decided", 10, 2, 0, 5, 0, 2, [] { gs().round_decided = 1; }, 5, 0, false},
+        {"bonus battle", 10, 2, 0, 5, 0, 2, [] { gs().battle_kind = 20; }, 5, 0, false},
+        {"art running", 10, 2, 0, 5, 0, 2, [] { gs().sa_gauge_work[0].ready_flag = 255; }, 5, 0,
+         false},
+        {"full art running", 10, 2, 0, 5, 0, 2, [] { gs().sa_gauge_work[0].full_flag = 255; }, 5, 0,
+         false},
+        {"partial use running", 10, 2, 0, 5, 0, 2, [] { gs().sa_gauge_work[0].ex_flag = 255; }, 5,
+         0, false},
         {"versus uses the second settings byte", 10, 2, 0, 0, 0, 2,
          [] {
-             versus_flag = 1;
-             settings_gauge[1] = 1;
+             gs().versus_flag = 1;
+             gs().settings_gauge[1] = 1;
          },
          12, 0, false},
     };
@@ -232,22 +236,22 @@ TEST_F(SaGaugeTest, AddFollowsRateSettingsAndStockLimits) {
         SaGauge& g = gauge(0, 100, c.stock_max);
         g.fill = c.fill << 16;
         g.stock = c.stock;
-        side_gauge_rate[0] = c.rate_level;
-        settings_gauge[0] = c.settings_byte;
+        gs().side_gauge_rate[0] = c.rate_level;
+        gs().settings_gauge[0] = c.settings_byte;
         c.arrange();
         const uint8_t block = std::string(c.name) == "block argument";
         sa_gauge_add(&g, 0, c.amount, block);
         EXPECT_EQ(fillInt(0), c.want_fill);
         EXPECT_EQ(g.stock, c.want_stock);
-        EXPECT_EQ(sa_event[0] & 1, c.refresh ? 1 : 0);
-        EXPECT_EQ(sa_gauge_work[1].fill, 0);  // the other side untouched
+        EXPECT_EQ(gs().sa_event[0] & 1, c.refresh ? 1 : 0);
+        EXPECT_EQ(gs().sa_gauge_work[1].fill, 0);  // the other side untouched
     }
 }
 
 TEST_F(SaGaugeTest, OneGainNeverLeavesMoreThanAStockInTheFill) {
     SaGauge& g = gauge(0, 64, 5);
     g.fill = 60 << 16;
-    side_gauge_rate[0] = 3;
+    gs().side_gauge_rate[0] = 3;
     sa_gauge_add(&g, 0, 100, 0);  // 180 x 44 / 32 = 247: past two lengths
     EXPECT_EQ(g.stock, 1);
     EXPECT_LE(fillInt(0), g.length);
@@ -257,13 +261,13 @@ TEST_F(SaGaugeTest, OneGainNeverLeavesMoreThanAStockInTheFill) {
 
 // 2P takes character 3's attack 15 (4 taken): the attacker gets a third, the defender all of it.
 void takenBlow(uint8_t human, uint8_t difficulty, int16_t hits, uint8_t mode) {
-    player_work[1].human = human;
-    cpu_difficulty = difficulty;
-    side_rec[1].hits = hits;
-    gauge_settings_mode = mode;
-    player_work[1].hit_char = 3;
-    player_work[1].hit_gauge_no = 15;
-    sa_gauge_add_on_guard(&player_work[1]);
+    gs().player_work[1].human = human;
+    gs().cpu_difficulty = difficulty;
+    gs().side_rec[1].hits = hits;
+    gs().gauge_settings_mode = mode;
+    gs().player_work[1].hit_char = 3;
+    gs().player_work[1].hit_gauge_no = 15;
+    sa_gauge_add_on_guard(&gs().player_work[1]);
 }
 
 struct GainCase {
@@ -276,70 +280,76 @@ TEST_F(SaGaugeTest, GainsByAttackKind) {
     static ObjWork projectile;
     const GainCase cases[] = {
         // Character 1, attack index 2: columns 4, 3, 2, 4.
-        {"attack lands", [] { sa_gauge_add_by_attack(&player_work[0], 2); }, int16_t(gainOf(4)), 0},
-        {"blow guarded or parried", [] { sa_gauge_add_on_hit(&player_work[0], 2); }, int16_t(gainOf(3)), 0},
+        {"attack lands", [] { sa_gauge_add_by_attack(&gs().player_work[0], 2); },
+         int16_t(gainOf(4)), 0},
+        {"blow guarded or parried", [] { sa_gauge_add_on_hit(&gs().player_work[0], 2); },
+         int16_t(gainOf(3)), 0},
         {"projectile credits its owner",
          [] {
              projectile = ObjWork{};
              projectile.kind = kKindEffect;
-             projectile.owner = &player_work[1];
+             projectile.owner = &gs().player_work[1];
              sa_gauge_add_by_attack(&projectile, 2);
          },
          0, int16_t(gainOf(4))},
         {"rule bit 0x20000000 stops attack gains",
          [] {
-             player_work[0].rules_b = 0x20000000;
-             sa_gauge_add_by_attack(&player_work[0], 2);
+             gs().player_work[0].rules_b = 0x20000000;
+             sa_gauge_add_by_attack(&gs().player_work[0], 2);
          },
          0, 0},
-        {"gauge-block byte", [] {
-             player_work[0].gauge_block = 1;
-             sa_gauge_add_by_attack(&player_work[0], 2);
+        {"gauge-block byte",
+         [] {
+             gs().player_work[0].gauge_block = 1;
+             sa_gauge_add_by_attack(&gs().player_work[0], 2);
          },
          0, 0},
-        {"attack index outside the table", [] { sa_gauge_add_by_attack(&player_work[0], 16); }, 0, 0},
-        {"blow taken by a human", [] { takenBlow(1, 0, 0, 0); }, int16_t(gainOf(1)), int16_t(gainOf(4))},
-        {"blow taken by the computer at difficulty 7", [] { takenBlow(0, 7, 0, 0); }, int16_t(gainOf(1)),
-         int16_t(gainOf(8))},
-        // 8 x 28 / 32 = 7 on the third hit.
-        {"third hit of a combo scales the taken gain", [] { takenBlow(0, 7, 3, 0); }, int16_t(gainOf(1)),
-         int16_t(gainOf(7))},
-        {"settings mode 1 halves a computer defender", [] { takenBlow(0, 7, 0, 1); }, int16_t(gainOf(1)),
+        {"attack index outside the table", [] { sa_gauge_add_by_attack(&gs().player_work[0], 16); },
+         0, 0},
+        {"blow taken by a human", [] { takenBlow(1, 0, 0, 0); }, int16_t(gainOf(1)),
          int16_t(gainOf(4))},
+        {"blow taken by the computer at difficulty 7", [] { takenBlow(0, 7, 0, 0); },
+         int16_t(gainOf(1)), int16_t(gainOf(8))},
+        // 8 x 28 / 32 = 7 on the third hit.
+        {"third hit of a combo scales the taken gain", [] { takenBlow(0, 7, 3, 0); },
+         int16_t(gainOf(1)), int16_t(gainOf(7))},
+        {"settings mode 1 halves a computer defender", [] { takenBlow(0, 7, 0, 1); },
+         int16_t(gainOf(1)), int16_t(gainOf(4))},
         {"parry or whiff",
          [] {
-             player_work[0].hit_char = 1;
-             player_work[0].hit_gauge_no = 2;
-             sa_gauge_add_on_whiff(&player_work[0]);
+             gs().player_work[0].hit_char = 1;
+             gs().player_work[0].hit_gauge_no = 2;
+             sa_gauge_add_on_whiff(&gs().player_work[0]);
          },
          int16_t(gainOf(4)), 0},
         {"whiff while a player is held",
          [] {
-             player_work[1].hold = 2;
-             player_work[0].hit_gauge_no = 2;
-             sa_gauge_add_on_whiff(&player_work[0]);
+             gs().player_work[1].hold = 2;
+             gs().player_work[0].hit_gauge_no = 2;
+             sa_gauge_add_on_whiff(&gs().player_work[0]);
          },
          0, 0},
-        {"special of character 0", [] {
-             player_work[0].char_id = 0;
-             sa_gauge_add_special(&player_work[0]);
+        {"special of character 0",
+         [] {
+             gs().player_work[0].char_id = 0;
+             sa_gauge_add_special(&gs().player_work[0]);
          },
          int16_t(gainOf(5)), 0},
         {"special of character 18 for the easiest computer is at least 1",
          [] {
-             player_work[0].char_id = 18;
-             player_work[0].human = 0;
-             cpu_difficulty = 0;
-             sa_gauge_add_special(&player_work[0]);
+             gs().player_work[0].char_id = 18;
+             gs().player_work[0].human = 0;
+             gs().cpu_difficulty = 0;
+             sa_gauge_add_special(&gs().player_work[0]);
          },
          int16_t(gainOf(1)), 0},
-        {"fixed 3", [] { sa_gauge_add_3(&player_work[0]); }, int16_t(gainOf(3)), 0},
-        {"fixed 6", [] { sa_gauge_add_6(&player_work[0]); }, int16_t(gainOf(6)), 0},
+        {"fixed 3", [] { sa_gauge_add_3(&gs().player_work[0]); }, int16_t(gainOf(3)), 0},
+        {"fixed 6", [] { sa_gauge_add_6(&gs().player_work[0]); }, int16_t(gainOf(6)), 0},
         {"fixed 6 for the computer at difficulty 7",
          [] {
-             player_work[1].human = 0;
-             cpu_difficulty = 7;
-             sa_gauge_add_6(&player_work[1]);
+             gs().player_work[1].human = 0;
+             gs().cpu_difficulty = 7;
+             sa_gauge_add_6(&gs().player_work[1]);
          },
          0, int16_t(gainOf(10))},
     };
@@ -357,13 +367,13 @@ TEST_F(SaGaugeTest, GainsByAttackKind) {
 TEST_F(SaGaugeTest, TakenAndWhiffGainsClearTheIndexWord) {
     gauge(0);
     gauge(1);
-    player_work[1].hit_gauge_no = 5;
-    sa_gauge_add_on_guard(&player_work[1]);
-    EXPECT_EQ(player_work[1].hit_gauge_no, 0);
-    player_work[0].hit_gauge_no = 5;
-    player_work[0].hold = 1;  // skipped while held, still cleared
-    sa_gauge_add_on_whiff(&player_work[0]);
-    EXPECT_EQ(player_work[0].hit_gauge_no, 0);
+    gs().player_work[1].hit_gauge_no = 5;
+    sa_gauge_add_on_guard(&gs().player_work[1]);
+    EXPECT_EQ(gs().player_work[1].hit_gauge_no, 0);
+    gs().player_work[0].hit_gauge_no = 5;
+    gs().player_work[0].hold = 1;  // skipped while held, still cleared
+    sa_gauge_add_on_whiff(&gs().player_work[0]);
+    EXPECT_EQ(gs().player_work[0].hit_gauge_no, 0);
 }
 
 TEST_F(SaGaugeTest, ComboScalingByHits) {
@@ -372,8 +382,8 @@ TEST_F(SaGaugeTest, ComboScalingByHits) {
         int32_t a, want;
     } cases[] = {{0, 10, 10}, {1, 10, 10}, {2, 32, 30}, {5, 32, 24}, {17, 32, 1}, {30, 5, 1}};
     for (const auto& c : cases) {
-        side_rec[0].hits = c.hits;
-        EXPECT_EQ(stun_scale_by_hits(&player_work[0], c.a), c.want) << c.hits;
+        gs().side_rec[0].hits = c.hits;
+        EXPECT_EQ(stun_scale_by_hits(&gs().player_work[0], c.a), c.want) << c.hits;
     }
 }
 
@@ -381,7 +391,7 @@ TEST_F(SaGaugeTest, ComboScalingByHits) {
 
 TEST_F(SaGaugeTest, StockArtBecomesReadyStartsAndSpendsOneStock) {
     SaGauge& g = gauge(0, 100, 3);
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     step();
     EXPECT_EQ(g.ready_flag, 0);
     g.stock = 2;
@@ -397,19 +407,19 @@ TEST_F(SaGaugeTest, StockArtBecomesReadyStartsAndSpendsOneStock) {
     EXPECT_EQ(g.use_signal, 1);
     step();  // running
     EXPECT_EQ(g.use_state, 2);
-    sa_gauge_disp[0].max_flash = sa_gauge_disp[0].max_shown = 1;
-    sa_gauge_disp[0].plain_step = 2;
+    gs().sa_gauge_disp[0].max_flash = gs().sa_gauge_disp[0].max_shown = 1;
+    gs().sa_gauge_disp[0].plain_step = 2;
     g.use_signal = 255;  // the art ends
     step();
     EXPECT_EQ(g.stock, 1);
     EXPECT_EQ(g.use_state, 0);
     EXPECT_EQ(g.ready_flag, 0);
     EXPECT_EQ(g.use_signal, 0);
-    EXPECT_EQ(side_refill_delay[0], 20);
+    EXPECT_EQ(gs().side_refill_delay[0], 20);
     // The display's full-gauge state is cleared.
-    EXPECT_EQ(sa_gauge_disp[0].max_flash, 0);
-    EXPECT_EQ(sa_gauge_disp[0].max_shown, 0);
-    EXPECT_EQ(sa_gauge_disp[0].plain_step, 0);
+    EXPECT_EQ(gs().sa_gauge_disp[0].max_flash, 0);
+    EXPECT_EQ(gs().sa_gauge_disp[0].max_shown, 0);
+    EXPECT_EQ(gs().sa_gauge_disp[0].plain_step, 0);
     step();  // a stock is left: ready again
     EXPECT_EQ(g.ready_flag, 1);
     EXPECT_EQ(g.ready_count, 2);
@@ -424,13 +434,15 @@ struct UseEndCase {
 TEST_F(SaGaugeTest, StockArtEndings) {
     const UseEndCase cases[] = {
         {"ended", [](SaGauge& g, PlayerWork&) { g.use_signal = 255; }, 2},
-        {"ended with use-all", [](SaGauge& g, PlayerWork&) {
+        {"ended with use-all",
+         [](SaGauge& g, PlayerWork&) {
              g.use_all = 1;
              g.use_signal = 255;
          },
          0},
-        {"ended after the round was decided", [](SaGauge& g, PlayerWork&) {
-             round_decided = 1;
+        {"ended after the round was decided",
+         [](SaGauge& g, PlayerWork&) {
+             gs().round_decided = 1;
              g.use_signal = 255;
          },
          3},
@@ -441,7 +453,7 @@ TEST_F(SaGaugeTest, StockArtEndings) {
         SCOPED_TRACE(c.name);
         clearAll();
         SaGauge& g = gauge(0, 100, 3);
-        PlayerWork& p = player_work[0];
+        PlayerWork& p = gs().player_work[0];
         g.stock = 3;
         step();
         g.ready_flag = 255;
@@ -468,12 +480,12 @@ TEST_F(SaGaugeTest, LosingTheStocksWhileReadyClearsReady) {
 }
 
 TEST_F(SaGaugeTest, DrainArtDrainsAfterItsStartAndRestoresTheSavedFill) {
-    side_char[0] = 3;
-    side_art[0] = 2;
-    side_stock_level[0] = 3;
+    gs().side_char[0] = 3;
+    gs().side_art[0] = 2;
+    gs().side_stock_level[0] = 3;
     sa_gauge_setup(0);  // type 1, drain 1/4 a frame, two stocks of 112
-    SaGauge& g = sa_gauge_work[0];
-    PlayerWork& p = player_work[0];
+    SaGauge& g = gs().sa_gauge_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.char_id = 3;
     g.stock = 1;
     g.fill = 30 << 16;
@@ -488,10 +500,10 @@ TEST_F(SaGaugeTest, DrainArtDrainsAfterItsStartAndRestoresTheSavedFill) {
     EXPECT_EQ(g.fill_saved, 30);
     EXPECT_EQ(fillInt(0), g.length);
     EXPECT_EQ(g.use_sub, 1);
-    any_held = 1;
+    gs().any_held = 1;
     step();
     EXPECT_EQ(g.use_sub, 1);  // waits while a player is held
-    any_held = 0;
+    gs().any_held = 0;
     step();
     EXPECT_EQ(g.use_sub, 2);
     const int32_t before = g.fill;
@@ -499,10 +511,10 @@ TEST_F(SaGaugeTest, DrainArtDrainsAfterItsStartAndRestoresTheSavedFill) {
     EXPECT_EQ(g.fill, before - 16384);
     EXPECT_EQ(p.anim_wait, 0x80);
     EXPECT_TRUE(p.anim_hdr_b & 0x20);
-    player_work[1].hold = 1;  // the released hold state stops the drain
+    gs().player_work[1].hold = 1;  // the released hold state stops the drain
     step();
     EXPECT_EQ(g.fill, before - 16384);
-    player_work[1].hold = 0;
+    gs().player_work[1].hold = 0;
     int frames = 0;
     while (g.use_state == 2 && frames < 1000) {
         step();
@@ -512,15 +524,15 @@ TEST_F(SaGaugeTest, DrainArtDrainsAfterItsStartAndRestoresTheSavedFill) {
     EXPECT_EQ(frames, 447);
     EXPECT_EQ(fillInt(0), 30);
     EXPECT_EQ(g.ready_flag, 0);
-    EXPECT_EQ(side_refill_delay[0], 20);
+    EXPECT_EQ(gs().side_refill_delay[0], 20);
 }
 
 TEST_F(SaGaugeTest, DrainArtStopsOnTheFlowsStopByte) {
-    side_char[0] = 9;
-    side_art[0] = 2;
+    gs().side_char[0] = 9;
+    gs().side_art[0] = 2;
     sa_gauge_setup(0);
-    SaGauge& g = sa_gauge_work[0];
-    PlayerWork& p = player_work[0];
+    SaGauge& g = gs().sa_gauge_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.char_id = 9;
     g.stock = 1;
     step();
@@ -532,17 +544,17 @@ TEST_F(SaGaugeTest, DrainArtStopsOnTheFlowsStopByte) {
     step();
     step();
     EXPECT_TRUE(p.attack.attack_data[4] & 0x10);  // character 9's art marks its attack row
-    gauge_stop_drain = 1;
+    gs().gauge_stop_drain = 1;
     step();
     EXPECT_EQ(g.use_state, 0);
     EXPECT_EQ(fillInt(0), 0);
 }
 
 TEST_F(SaGaugeTest, RevivalArtIsReadyForTheRevivalRule) {
-    side_char[0] = 0;
+    gs().side_char[0] = 0;
     sa_gauge_setup(0);
-    SaGauge& g = sa_gauge_work[0];
-    PlayerWork& p = player_work[0];
+    SaGauge& g = gs().sa_gauge_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.char_id = 0;
     EXPECT_FALSE(revival_ok(&p));
     g.stock = 1;
@@ -567,7 +579,7 @@ TEST_F(SaGaugeTest, UnknownArtTypeEmptiesTheStock) {
     g.stock = 1;
     step();
     g.ready_flag = 255;
-    player_work[0].R_No[1] = 4;
+    gs().player_work[0].R_No[1] = 4;
     step();
     step();
     EXPECT_EQ(g.stock, 0);
@@ -578,7 +590,7 @@ TEST_F(SaGaugeTest, UnknownArtTypeEmptiesTheStock) {
 
 TEST_F(SaGaugeTest, FullGaugeArtSpendsEveryStock) {
     SaGauge& g = gauge(0, 100, 2);
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     g.stock = 1;
     step();
     EXPECT_EQ(g.full_flag, 0);
@@ -597,7 +609,7 @@ TEST_F(SaGaugeTest, FullGaugeArtSpendsEveryStock) {
     EXPECT_EQ(g.fill, 0);
     EXPECT_EQ(g.full_flag, 0);
     EXPECT_EQ(g.full_state, 0);
-    EXPECT_EQ(side_refill_delay[0], 20);
+    EXPECT_EQ(gs().side_refill_delay[0], 20);
 }
 
 TEST_F(SaGaugeTest, FullGaugeDropsWhenAStockIsSpent) {
@@ -635,8 +647,8 @@ TEST_F(SaGaugeTest, PartialUseReadiness) {
         SCOPED_TRACE(c.name);
         clearAll();
         SaGauge& g = gauge(0, 128, 3);
-        player_work[0].char_id = c.ch;
-        side_partial_level[0] = c.level;
+        gs().player_work[0].char_id = c.ch;
+        gs().side_partial_level[0] = c.level;
         g.stock = c.stock;
         g.fill = c.fill << 16;
         step();
@@ -653,7 +665,7 @@ struct PartialUseCase {
 
 TEST_F(SaGaugeTest, PartialUseAboveTheLengthNeverLeavesANegativeFill) {
     SaGauge& g = gauge(0, 100, 2);
-    side_partial_level[0] = 6;  // 256, more than a stock
+    gs().side_partial_level[0] = 6;  // 256, more than a stock
     g.stock = 1;
     g.fill = 10 << 16;
     g.use_state = 9;
@@ -677,7 +689,7 @@ TEST_F(SaGaugeTest, PartialUseSpendsTheThreshold) {
         clearAll();
         SaGauge& g = gauge(0, 100, 2);
         g.art_kind = c.art_kind;
-        side_partial_level[0] = 2;  // 40
+        gs().side_partial_level[0] = 2;  // 40
         g.stock = c.stock;
         g.fill = c.fill << 16;
         g.use_state = 9;  // keep the use machine out of the way
@@ -686,12 +698,12 @@ TEST_F(SaGaugeTest, PartialUseSpendsTheThreshold) {
         g.ex_flag = 255;
         step();
         EXPECT_EQ(g.ex_state, 2);
-        EXPECT_EQ(side_partial_use[0] & 4, 4);
+        EXPECT_EQ(gs().side_partial_use[0] & 4, 4);
         step();
         EXPECT_EQ(g.stock, c.want_stock);
         EXPECT_EQ(fillInt(0), c.want_fill);
         EXPECT_EQ(g.ex_state, 0);
-        EXPECT_EQ(side_refill_delay[0], 20);
+        EXPECT_EQ(gs().side_refill_delay[0], 20);
     }
 }
 
@@ -699,10 +711,10 @@ TEST_F(SaGaugeTest, PartialUseSpendsTheThreshold) {
 
 TEST_F(SaGaugeTest, TrainingFeedWaitsForTheDelayThenFillsEveryThirdFrame) {
     SaGauge& g = gauge(0, 100, 3);
-    gauge_feed = 1;
-    pl_phase = 1;
+    gs().gauge_feed = 1;
+    gs().pl_phase = 1;
     g.use_state = 9;
-    side_refill_delay[0] = 20;
+    gs().side_refill_delay[0] = 20;
     std::vector<int> stock_frames;
     for (int f = 0; f < 30; ++f) {
         const int16_t before = g.stock;
@@ -714,17 +726,17 @@ TEST_F(SaGaugeTest, TrainingFeedWaitsForTheDelayThenFillsEveryThirdFrame) {
 
 TEST_F(SaGaugeTest, TrainingFeedOneUnitAFrameByRule) {
     SaGauge& g = gauge(0, 100, 3);
-    gauge_feed = 1;
-    pl_phase = 1;
+    gs().gauge_feed = 1;
+    gs().pl_phase = 1;
     g.use_state = 9;
-    player_work[0].rules_b = 0x80000;
+    gs().player_work[0].rules_b = 0x80000;
     for (int f = 0; f < 5; ++f) step();
     EXPECT_EQ(fillInt(0), 5);
-    player_work[0].rules_b = 0x90000;  // and no feed at all
+    gs().player_work[0].rules_b = 0x90000;  // and no feed at all
     for (int f = 0; f < 5; ++f) step();
     EXPECT_EQ(fillInt(0), 5);
-    pl_phase = 0;
-    player_work[0].rules_b = 0x80000;
+    gs().pl_phase = 0;
+    gs().player_work[0].rules_b = 0x80000;
     step();
     EXPECT_EQ(fillInt(0), 5);  // only in the fight
 }
@@ -746,72 +758,72 @@ TEST_F(SaGaugeTest, RoundSetUpStartsTheGaugeByRuleBits) {
         {"0x40000: reset", 0x40000, 0, 0},
         {"both set: kept from the last round", 0x60000, 0, 1},
     };
-    const FighterHooks saved = fighter_hooks;
+    const FighterHooks saved = gs().fighter_hooks;
     for (const RoundCase& c : cases) {
         SCOPED_TRACE(c.name);
         clearAll();
-        fighter_hooks = FighterHooks{};
+        gs().fighter_hooks = FighterHooks{};
         sa_gauge_hooks_install();
         SaGauge& g = gauge(0, 100, 2);
         g.stock = 1;
         g.fill = 33 << 16;
         g.ready_flag = 255;
         g.use_state = 2;
-        gauge_no_fill = c.no_fill;
-        player_work[0].rules_b = c.rules_b;
-        player_work[0].R_No[0] = 0;
-        player_control(&player_work[0], 0);  // the set-up phase
-        EXPECT_EQ(player_work[0].R_No[0], 1);
+        gs().gauge_no_fill = c.no_fill;
+        gs().player_work[0].rules_b = c.rules_b;
+        gs().player_work[0].R_No[0] = 0;
+        player_control(&gs().player_work[0], 0);  // the set-up phase
+        EXPECT_EQ(gs().player_work[0].R_No[0], 1);
         EXPECT_EQ(g.stock, c.want_stock);
         EXPECT_NE(g.ready_flag, 255);  // the flags were cleared
         if (c.want_stock == 1) {
             EXPECT_EQ(fillInt(0), 33);
         }
     }
-    fighter_hooks = saved;
+    gs().fighter_hooks = saved;
 }
 
 using SaGaugeRig = fighter_test::FighterRig;
 
 TEST_F(SaGaugeRig, PlayersPointAtTheirSideGaugesAndTheStepRuns) {
     sa_gauge_hooks_install();
-    for (int s = 0; s < 2; ++s) side_rules_b[s] = 0x60000;
-    side_char[0] = 1;
-    side_art[0] = 0;
-    side_gauge_length[0] = 7;
-    side_stock_level[0] = 2;
+    for (int s = 0; s < 2; ++s) gs().side_rules_b[s] = 0x60000;
+    gs().side_char[0] = 1;
+    gs().side_art[0] = 0;
+    gs().side_gauge_length[0] = 7;
+    gs().side_stock_level[0] = 2;
     sa_gauge_setup(0);
     sa_gauge_setup(1);
     ASSERT_TRUE(runToFight());
-    for (int s = 0; s < 2; ++s) EXPECT_EQ(player_work[s].sa_gauge, &sa_gauge_work[s]);
-    sa_gauge_work[0].stock = 1;
+    for (int s = 0; s < 2; ++s) EXPECT_EQ(gs().player_work[s].sa_gauge, &gs().sa_gauge_work[s]);
+    gs().sa_gauge_work[0].stock = 1;
     run(1);
-    EXPECT_EQ(sa_gauge_work[0].ready_flag, 1);
+    EXPECT_EQ(gs().sa_gauge_work[0].ready_flag, 1);
     // A free frame clears the art signals.
-    sa_gauge_work[0].use_signal = 1;
-    free_action_reset(player_work[0]);
-    EXPECT_EQ(sa_gauge_work[0].use_signal, 0);
+    gs().sa_gauge_work[0].use_signal = 1;
+    free_action_reset(gs().player_work[0]);
+    EXPECT_EQ(gs().sa_gauge_work[0].use_signal, 0);
     sa_gauge_setup(0);
     sa_gauge_setup(1);
 }
 
 TEST_F(SaGaugeRig, HiddenPlayersGetTheirGaugeFilledAtEntry) {
     sa_gauge_hooks_install();
-    for (int s = 0; s < 2; ++s) side_rules_b[s] = 0x60000;
-    players_hidden = 1;
-    round_start_kind = 0;
-    sa_gauge_work[0] = SaGauge{};
-    for (int f = 0; f < 60 && sa_gauge_work[0].stock == 0; ++f) run(1);
-    EXPECT_EQ(sa_gauge_work[0].stock, sa_gauge_work[0].stock_max);
-    EXPECT_GE(sa_gauge_work[0].stock_max, 1);
-    players_hidden = 0;
+    for (int s = 0; s < 2; ++s) gs().side_rules_b[s] = 0x60000;
+    gs().players_hidden = 1;
+    gs().round_start_kind = 0;
+    gs().sa_gauge_work[0] = SaGauge{};
+    for (int f = 0; f < 60 && gs().sa_gauge_work[0].stock == 0; ++f) run(1);
+    EXPECT_EQ(gs().sa_gauge_work[0].stock, gs().sa_gauge_work[0].stock_max);
+    EXPECT_GE(gs().sa_gauge_work[0].stock_max, 1);
+    gs().players_hidden = 0;
 }
 
 TEST_F(SaGaugeTest, BonusStageHooksFillAndReset) {
     SaGauge& g = gauge(0, 100, 2);
-    fighter_hooks.gauge_fill(&player_work[0]);
+    gs().fighter_hooks.gauge_fill(&gs().player_work[0]);
     EXPECT_EQ(g.stock, 2);
-    fighter_hooks.gauge_reset(&player_work[0]);
+    gs().fighter_hooks.gauge_reset(&gs().player_work[0]);
     EXPECT_EQ(g.stock, 0);
 }
 
@@ -834,29 +846,30 @@ TEST_F(SaGaugeRig, GaugeAcrossRoundsFollowsTheRuleBits) {
     sa_gauge_hooks_install();
     for (const AcrossCase& c : cases) {
         SCOPED_TRACE(c.name);
-        for (int s = 0; s < 2; ++s) side_rules_b[s] = 0x60000;
-        side_stock_level[0] = 3;  // two stocks
-        side_gauge_length[0] = 7;
+        for (int s = 0; s < 2; ++s) gs().side_rules_b[s] = 0x60000;
+        gs().side_stock_level[0] = 3;  // two stocks
+        gs().side_gauge_length[0] = 7;
         sa_gauge_setup(0);
         sa_gauge_setup(1);
-        round_start_kind = 0;
-        pl_phase = pl_sub = pl_step = 0;
+        gs().round_start_kind = 0;
+        gs().pl_phase = gs().pl_sub = gs().pl_step = 0;
         ASSERT_TRUE(runToFight());
-        sa_gauge_work[0].stock = 1;
-        sa_gauge_work[0].fill = 40 << 16;
+        gs().sa_gauge_work[0].stock = 1;
+        gs().sa_gauge_work[0].fill = 40 << 16;
         run(2);
         // The next round.
-        side_rules_b[0] = c.rules_b;
-        round_start_kind = 2;
-        pl_phase = pl_sub = pl_step = 0;
+        gs().side_rules_b[0] = c.rules_b;
+        gs().round_start_kind = 2;
+        gs().pl_phase = gs().pl_sub = gs().pl_step = 0;
         ASSERT_TRUE(runToFight());
-        EXPECT_EQ(sa_gauge_work[0].stock, c.want_stock < 0 ? sa_gauge_work[0].stock_max : c.want_stock);
+        EXPECT_EQ(gs().sa_gauge_work[0].stock,
+                  c.want_stock < 0 ? gs().sa_gauge_work[0].stock_max : c.want_stock);
         if (c.want_stock == 1) {
-            EXPECT_EQ(sa_gauge_work[0].fill >> 16, 40);
+            EXPECT_EQ(gs().sa_gauge_work[0].fill >> 16, 40);
         }
-        EXPECT_EQ(player_work[0].sa_gauge, &sa_gauge_work[0]);
+        EXPECT_EQ(gs().player_work[0].sa_gauge, &gs().sa_gauge_work[0]);
     }
-    side_stock_level[0] = 2;
+    gs().side_stock_level[0] = 2;
 }
 
 }  // namespace

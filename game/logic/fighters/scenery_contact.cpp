@@ -4,12 +4,9 @@
 #include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
-#include "game/logic/stage/bg_layer.h"
 #include "game/logic/runtime/obj_work.h"
-
-int16_t effect_touch_count[kTouchCounters];
-PlayerContact player_contact[2];
-uint8_t round_decided;
+#include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -29,13 +26,13 @@ const int16_t* effectBox(const ObjWork* effect) {
 }
 
 int16_t* counterOf(const ObjWork* effect) {
-    return effect->sub_kind < kTouchCounters ? &effect_touch_count[effect->sub_kind] : nullptr;
+    return effect->sub_kind < kTouchCounters ? &gs().effect_touch_count[effect->sub_kind] : nullptr;
 }
 
 // Whether contacts count this frame: not while the scenery holds, and with the flag only once
 // the round is decided.
 bool counting(int32_t flag) {
-    return !scenery_hold && (!flag || round_decided);
+    return !gs().scenery_hold && (!flag || gs().round_decided);
 }
 
 }  // namespace
@@ -57,13 +54,13 @@ const int16_t effect_box_table[4][4] = {
     {-67, 59, 13, 29}, {31, 95, 24, 15}, {4, 123, 28, 15}, {20, 15, 67, 37}};
 
 void effect_hit_counts_clear() {
-    for (int16_t& c : effect_touch_count) c = 0;
+    for (int16_t& c : gs().effect_touch_count) c = 0;
 }
 
 int32_t effect_box_contact(const int16_t* b, const ObjWork* effect, uint32_t player,
                            const int16_t* p) {
     if (!b || !p || player > 1 || b[1] == 0 || p[1] == 0) return 0;  // width 0: no box
-    const PlayerWork& pw = player_work[player];
+    const PlayerWork& pw = gs().player_work[player];
     const int32_t le = leftEdge(effect->x >> 16, b, effect->facing);
     const int32_t lp = leftEdge(pw.x >> 16, p, pw.facing);
     const uint16_t across = uint16_t(le + b[1] - lp);
@@ -75,9 +72,9 @@ int32_t effect_box_contact(const int16_t* b, const ObjWork* effect, uint32_t pla
 
 int32_t effect_hit_by_player(const ObjWork* effect, uint32_t player) {
     if (player > 1) return 0;
-    const PlayerWork& c = player_work[player];
+    const PlayerWork& c = gs().player_work[player];
     if (c.R_No[1] != 1 || c.R_No[2] < 14 || c.R_No[2] > 23) return 0;
-    const int16_t character = player_work[player].char_id;
+    const int16_t character = gs().player_work[player].char_id;
     if (character < 0 || character >= 20) return 0;
     return effect_box_contact(effectBox(effect), effect, player, fallen_box_table[character]) ? 1
                                                                                               : 0;
@@ -97,23 +94,26 @@ int32_t effect_hit_by_players_box(const ObjWork* effect, int32_t flag, uint32_t 
     if (!counter) return 0;
     if (counting(flag) && n < 4)
         for (uint32_t p = 0; p < 2; ++p)
-            if (effect_box_contact(effectBox(effect), effect, p, player_contact[p].hurt_box[n]))
+            if (effect_box_contact(effectBox(effect), effect, p,
+                                   gs().player_contact[p].hurt_box[n]))
                 ++*counter;
     return *counter;
 }
 
 bool effect_end_requested(const ObjWork* obj) {
-    return scenery_end_on && obj->end_req;
+    return gs().scenery_end_on && obj->end_req;
 }
 
 void screen_slot_aim_x(int16_t s, int32_t n) {
     if (s < 0 || s >= int16_t(kMenuSlots)) return;
-    slot_slide_speed = slot_slide_accel = slide_aim(screen_slot[s].pos_x, camera_target_x, n);
-    slot_slide_step_x = 0;
+    gs().slot_slide_speed = gs().slot_slide_accel =
+        slide_aim(gs().screen_slot[s].pos_x, gs().camera_target_x, n);
+    gs().slot_slide_step_x = 0;
 }
 
 void screen_slot_aim_y(int16_t s, int32_t n) {
     if (s < 0 || s >= int16_t(kMenuSlots)) return;
-    slot_slide_speed_y = slot_slide_accel_y = slide_aim(screen_slot[s].pos_y, camera_target_y, n);
-    slot_slide_step_y = 0;
+    gs().slot_slide_speed_y = gs().slot_slide_accel_y =
+        slide_aim(gs().screen_slot[s].pos_y, gs().camera_target_y, n);
+    gs().slot_slide_step_y = 0;
 }

@@ -17,9 +17,6 @@ struct PlayerContact {
     int16_t hurt_box[4][4];
 };
 
-extern int16_t effect_touch_count[kTouchCounters];
-extern PlayerContact player_contact[2];
-extern uint8_t round_decided;
 extern const int16_t fallen_box_table[20][4];
 extern const int16_t effect_box_table[4][4];
 

@@ -5,6 +5,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ struct SlotAimCase {
 class SlotAim : public ::testing::TestWithParam<SlotAimCase> {
 protected:
     void SetUp() override {
-        for (ScreenSlot& s : screen_slot) s = ScreenSlot{};
+        for (ScreenSlot& s : gs().screen_slot) s = ScreenSlot{};
     }
 };
 
@@ -25,24 +26,25 @@ protected:
 // on the camera's target after the planned frames, on both axes.
 TEST_P(SlotAim, TheSlideEndsExactlyOnTheTarget) {
     const SlotAimCase& c = GetParam();
-    ScreenSlot& slot = screen_slot[2];
+    ScreenSlot& slot = gs().screen_slot[2];
     slot.pos_x = c.start * 65536 + 0x4321;  // a fraction the aim drops
     slot.pos_y = -c.start * 65536 + 0x8000;
-    camera_target_x = c.target;
-    camera_target_y = int16_t(-c.target / 2);
-    slot_slide_step_x = slot_slide_step_y = 99;
+    gs().camera_target_x = c.target;
+    gs().camera_target_y = int16_t(-c.target / 2);
+    gs().slot_slide_step_x = gs().slot_slide_step_y = 99;
     screen_slot_aim_x(2, c.frames);
     screen_slot_aim_y(2, c.frames);
-    EXPECT_EQ(slot_slide_speed, slot_slide_accel);
-    EXPECT_EQ(slot_slide_speed_y, slot_slide_accel_y);
-    EXPECT_EQ(slot_slide_step_x, 0);
-    EXPECT_EQ(slot_slide_step_y, 0);
-    int64_t x = slot.pos_x, y = slot.pos_y, vx = slot_slide_speed, vy = slot_slide_speed_y;
+    EXPECT_EQ(gs().slot_slide_speed, gs().slot_slide_accel);
+    EXPECT_EQ(gs().slot_slide_speed_y, gs().slot_slide_accel_y);
+    EXPECT_EQ(gs().slot_slide_step_x, 0);
+    EXPECT_EQ(gs().slot_slide_step_y, 0);
+    int64_t x = slot.pos_x, y = slot.pos_y, vx = gs().slot_slide_speed,
+            vy = gs().slot_slide_speed_y;
     for (int32_t f = 0; f < c.frames; ++f) {
         x += vx;
         y += vy;
-        vx += slot_slide_accel;
-        vy += slot_slide_accel_y;
+        vx += gs().slot_slide_accel;
+        vy += gs().slot_slide_accel_y;
     }
     EXPECT_EQ(x, int64_t(c.target) * 65536);
     EXPECT_EQ(y, int64_t(-c.target / 2) * 65536);
@@ -57,24 +59,24 @@ INSTANTIATE_TEST_SUITE_P(Slides, SlotAim,
                                            SlotAimCase{0, 32767, 13}));
 
 TEST(SlotAimEdges, NoFramesGiveNoMotionAndKeepTheWholePosition) {
-    ScreenSlot& slot = screen_slot[1];
+    ScreenSlot& slot = gs().screen_slot[1];
     slot.pos_x = 77 * 65536;
-    camera_target_x = 300;
-    slot_slide_speed = slot_slide_accel = 5;
+    gs().camera_target_x = 300;
+    gs().slot_slide_speed = gs().slot_slide_accel = 5;
     screen_slot_aim_x(1, 0);
     EXPECT_EQ(slot.pos_x, 77 * 65536);
-    EXPECT_EQ(slot_slide_speed, 0);
-    EXPECT_EQ(slot_slide_accel, 0);
+    EXPECT_EQ(gs().slot_slide_speed, 0);
+    EXPECT_EQ(gs().slot_slide_accel, 0);
 }
 
 TEST(SlotAimEdges, SlotsOutsideTheTableAreLeftAlone) {
-    slot_slide_speed = 11;
-    slot_slide_speed_y = 12;
+    gs().slot_slide_speed = 11;
+    gs().slot_slide_speed_y = 12;
     screen_slot_aim_x(-1, 6);
     screen_slot_aim_x(int16_t(kMenuSlots), 6);
     screen_slot_aim_y(int16_t(kMenuSlots + 3), 6);
-    EXPECT_EQ(slot_slide_speed, 11);
-    EXPECT_EQ(slot_slide_speed_y, 12);
+    EXPECT_EQ(gs().slot_slide_speed, 11);
+    EXPECT_EQ(gs().slot_slide_speed_y, 12);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "game/logic/fighters/signature_moves.h"
 
 #include "game/logic/fighters/attacks.h"
-#include "game/logic/flow/grade_stats.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/heavy_pair_moves.h"
@@ -9,8 +8,10 @@
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/obj_motion.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ void spMoves(PlayerWork* pw) {
 }
 
 const PlayerWork& spOpponent(const PlayerWork* pw) {
-    return player_work[(pw->number & 1) ^ 1];
+    return gs().player_work[(pw->number & 1) ^ 1];
 }
 
 int32_t spOppChar(const PlayerWork* pw) {

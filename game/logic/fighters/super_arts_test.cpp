@@ -18,6 +18,7 @@
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/signature_moves.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_set.h"
 
 namespace {
@@ -75,13 +76,13 @@ class SuperArtsInTheFight : public AttackFight,
                             public ::testing::WithParamInterface<std::tuple<uint8_t, bool>> {
 protected:
     void TearDown() override {
-        cmd_alt_list[0] = 0;
+        gs().cmd_alt_list[0] = 0;
         AttackFight::TearDown();
     }
     // The gauge with `stock` stocks and its use machine idle; the machine readies a stock
     // within the settling frames.
     void gaugeWith(int16_t stock) {
-        SaGauge& g = *player_work[0].sa_gauge;
+        SaGauge& g = *gs().player_work[0].sa_gauge;
         g.stock = stock;
         g.use_state = g.use_sub = g.use_signal = 0;
         g.full_state = g.full_flag = g.full_signal = 0;
@@ -96,7 +97,7 @@ protected:
         mScript[0][frameNo()] = 0;
     }
     bool showsArt(int16_t move, int16_t column) const {
-        const PlayerWork& a = player_work[0];
+        const PlayerWork& a = gs().player_work[0];
         return a.R_No[1] == 4 && a.R_No[2] == move && a.anim_row == 5 && a.anim_col == column;
     }
 };
@@ -104,17 +105,17 @@ protected:
 TEST_P(SuperArtsInTheFight, StartFromTheirCommandTakeTheStockAndStrike) {
     const uint8_t c = std::get<0>(GetParam());
     const bool alt = std::get<1>(GetParam());
-    cmd_alt_list[0] = alt;
+    gs().cmd_alt_list[0] = alt;
     fight(c, uint8_t(c == 0 ? 1 : 0));
-    PlayerWork& a = player_work[0];
-    PlayerWork& d = player_work[1];
+    PlayerWork& a = gs().player_work[0];
+    PlayerWork& d = gs().player_work[1];
     ASSERT_NE(a.sa_gauge, nullptr);
     SaGauge& g = *a.sa_gauge;
     const uint8_t* table = char_super_table(c);
     ASSERT_NE(table, nullptr);
     int performed = 0;
     for (uint8_t art = 0; art < kSaArts; ++art) {
-        side_art[0] = art;
+        gs().side_art[0] = art;
         sa_gauge_set_art(0);
         g.art_type = g.art_kind;  // the art's own type (a change of art in play keeps the old one)
         for (int pair = 0; pair < 3; ++pair) {

@@ -20,6 +20,7 @@
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 const int16_t ground_throw_table[3][3] = {
     {0, kThrowTryColumn, 0}, {0, kThrowTryColumn + 1, 0}, {0, kThrowTryColumn + 2, 0}};
@@ -41,7 +42,7 @@ int32_t twIpart(int32_t v) {
 }
 
 PlayerWork& twOpp(PlayerWork* pw) {
-    return player_work[(pw->number & 1) ^ 1];
+    return gs().player_work[(pw->number & 1) ^ 1];
 }
 
 // The thrown player of a thrower: the object the hit check linked, else the opponent.
@@ -99,7 +100,7 @@ void twThrowEvents(PlayerWork* pw) {
             e = 0;
             damage_apply_direct(pw, v);
             combo_count_hit(pw, v);
-            if (hit_check_hooks.count_hit) hit_check_hooks.count_hit(pw);
+            if (gs().hit_check_hooks.count_hit) gs().hit_check_hooks.count_hit(pw);
             break;
         case 3:
             e = 4;
@@ -260,8 +261,8 @@ void twRepeated(PlayerWork* pw) {
 // Run-and-slam (7): the range test leaves the stage's reach with the alternate animation.
 bool twRangeTest(PlayerWork* pw) {
     const int32_t x = twIpart(pw->x);
-    const int32_t left = bg_scroll_x() - bg_half_width - 64,
-                  right = bg_scroll_x() + bg_half_width + 64;
+    const int32_t left = bg_scroll_x() - gs().bg_half_width - 64,
+                  right = bg_scroll_x() + gs().bg_half_width + 64;
     if (x >= left && x <= right) return false;
     anim_switch_saved(pw);
     twNextRow(pw);
@@ -431,7 +432,7 @@ const HoldPos* hold_pos_of(const PlayerWork* thrower) {
 }
 
 int32_t throw_start(PlayerWork* pw) {
-    if (round_decided || (pw->rules_b & 0x100)) return 0;
+    if (gs().round_decided || (pw->rules_b & 0x100)) return 0;
     pw->tried_moves = uint16_t(pw->tried_moves | kTwTriedThrow);
     const CmdWork* cw = pw->cmd_work;
     if (!cw || !cw->pair_press[0]) return 0;
@@ -533,17 +534,11 @@ int32_t thrown_release_check(PlayerWork* pw, PlayerWork* thrower) {
 }
 
 void throws_link() {
-    fighter_hooks.category[2] = throw_category;
-    fighter_hooks.category[3] = thrown_category;
-    if (!fighter_hooks.category[4]) fighter_hooks.category[4] = attack_category;  // the attempts
-    decision_fn[size_t(Decide::Throw)] = [](PlayerWork& pw, int) { return int(throw_start(&pw)); };
+    gs().fighter_hooks.category[2] = throw_category;
+    gs().fighter_hooks.category[3] = thrown_category;
+    if (!gs().fighter_hooks.category[4])
+        gs().fighter_hooks.category[4] = attack_category;  // the attempts
+    gs().decision_fn[size_t(Decide::Throw)] = [](PlayerWork& pw, int) {
+        return int(throw_start(&pw));
+    };
 }
-
-namespace {
-
-const bool throws_hooked = [] {
-    throws_link();
-    return true;
-}();
-
-}  // namespace

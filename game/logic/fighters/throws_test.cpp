@@ -20,6 +20,7 @@
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/grade_stats.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
 #include "tools/datagen/game_script_data.h"
@@ -37,7 +38,7 @@ protected:
     void SetUp() override {
         LinkedFighterRig::SetUp();
         fighter_routines_link();                      // every routine a throw passes through
-        fighter_hooks.category[4] = attack_category;  // plays the throw attempts
+        gs().fighter_hooks.category[4] = attack_category;  // plays the throw attempts
     }
     // Both sides of characters (c0, c1) in the fight, standing `gap` pixels apart facing each
     // other, with plain damage settings.
@@ -45,14 +46,14 @@ protected:
         setChars(c0, c1, true, true);
         ASSERT_TRUE(runToFight());
         ASSERT_FALSE(game_stopped()) << game_stop_report();
-        throws_on = 1;
-        std::memset(side_rec, 0, sizeof side_rec);
-        std::memset(bonus_rec, 0, sizeof bonus_rec);
-        damage_level = 3;
-        versus_flag = 0;
+        gs().throws_on = 1;
+        std::memset(gs().side_rec, 0, sizeof gs().side_rec);
+        std::memset(gs().bonus_rec, 0, sizeof gs().bonus_rec);
+        gs().damage_level = 3;
+        gs().versus_flag = 0;
         const int32_t mid = (px(0) + px(1)) / 2;
         for (uint32_t s = 0; s < 2; ++s) {
-            PlayerWork& p = player_work[s];
+            PlayerWork& p = gs().player_work[s];
             p.x = (s ? mid + gap - gap / 2 : mid - gap / 2) << 16;
             p.y = 0;
             p.facing = p.facing_wanted = uint8_t(s ? 0 : 1);
@@ -77,12 +78,12 @@ protected:
     // Runs until player s enters category `cat` (at most `limit` frames); whether it did.
     bool runUntil(uint32_t s, int16_t cat, uint32_t limit = 30) {
         for (uint32_t i = 0; i < limit; ++i) {
-            if (player_work[s].R_No[1] == cat) return true;
+            if (gs().player_work[s].R_No[1] == cat) return true;
             step();
         }
-        return player_work[s].R_No[1] == cat;
+        return gs().player_work[s].R_No[1] == cat;
     }
-    PlayerWork& p(uint32_t s) { return player_work[s]; }
+    PlayerWork& p(uint32_t s) { return gs().player_work[s]; }
     // A fresh rig for the next case of a table (the first case uses the test's own).
     void again() {
         if (mUsed) {
@@ -185,7 +186,7 @@ TEST_F(Throws, ThrowDamageAgainstHandComputedValues) {
         SCOPED_TRACE(c.name);
         again();
         fight(5, 6, 40);
-        damage_level = c.level;
+        gs().damage_level = c.level;
         p(1).defence_div = c.defence_div;
         p(0).atk_factor = c.atk_factor;
         const uint8_t dmg = p(0).attack_table[16 * datagen::kAttackThrow + 8];
@@ -195,7 +196,7 @@ TEST_F(Throws, ThrowDamageAgainstHandComputedValues) {
         ASSERT_TRUE(runUntil(1, 1, 40));
         run(30);
         EXPECT_EQ(p(1).vitality, 160 - c.want);
-        EXPECT_EQ(side_rec[1].hits, 1) << "the throw counts one combo hit";
+        EXPECT_EQ(gs().side_rec[1].hits, 1) << "the throw counts one combo hit";
     }
 }
 
@@ -323,7 +324,7 @@ TEST_F(Throws, BothThrowingOnOneFrameOneThrowsByTheFrameParity) {
         SCOPED_TRACE(c.name);
         again();
         fight(11, 12, 40);
-        if ((frame_count & 1) != c.parity) step();
+        if ((gs().frame_count & 1) != c.parity) step();
         for (uint32_t s = 0; s < 2; ++s) {
             press(s, 0);
             if (c.escape) {
@@ -339,7 +340,7 @@ TEST_F(Throws, BothThrowingOnOneFrameOneThrowsByTheFrameParity) {
         }
         ASSERT_TRUE(thrown);
         // The first victim in the list order (1P) is thrown when the frame counter is odd.
-        const uint32_t victim = (frame_count & 1) ? 0 : 1;
+        const uint32_t victim = (gs().frame_count & 1) ? 0 : 1;
         EXPECT_EQ(p(victim).R_No[1], 3);
         EXPECT_EQ(p(victim ^ 1).R_No[1], 2);
         if (c.escape) {
@@ -401,7 +402,7 @@ TEST_F(Throws, ThrowsOnAnAirborneProtectedOrHeldPlayerWhiff) {
 TEST_F(Throws, TriggerRefusals) {
     fight(1, 2, 40);
     PlayerWork& pw = p(0);
-    CmdWork& cw = cmd_work[0];
+    CmdWork& cw = gs().cmd_work[0];
     auto ready = [&] {
         pw.R_No[1] = 0;
         pw.R_No[2] = 1;
@@ -410,7 +411,7 @@ TEST_F(Throws, TriggerRefusals) {
         pw.y = 0;
         pw.anim_hdr_a = 0;
         pw.tried_moves = 0;
-        round_decided = 0;
+        gs().round_decided = 0;
         cw.pair_press[0] = 1;
         cw.sw = 0;
     };
@@ -426,7 +427,7 @@ TEST_F(Throws, TriggerRefusals) {
         {"forward", [&] { cw.sw = 0x4; }, 1, kThrowTryColumn + 2},
         {"no buttons", [&] { cw.pair_press[0] = 0; }, 0, 0},
         {"down held", [&] { cw.sw = 0x2; }, 0, 0},
-        {"round decided", [&] { round_decided = 1; }, 0, 0},
+        {"round decided", [&] { gs().round_decided = 1; }, 0, 0},
         {"throws off by rule", [&] { pw.rules_b = 0x100; }, 0, 0},
         {"air, character without air throws",
          [&] {
@@ -448,15 +449,15 @@ TEST_F(Throws, TriggerRefusals) {
             EXPECT_TRUE(pw.tried_moves & 0x100);
         }
     }
-    round_decided = 0;
+    gs().round_decided = 0;
 }
 
 TEST_F(Throws, AirThrowsOnlyForCharactersWithTheFlagAndHighEnough) {
     fight(2, 1, 40);  // character 2 throws in the air
     PlayerWork& pw = p(0);
     ASSERT_TRUE(char_throw_flags[2] & 0x10);
-    cmd_work[0].pair_press[0] = 1;
-    cmd_work[0].sw = 0;
+    gs().cmd_work[0].pair_press[0] = 1;
+    gs().cmd_work[0].sw = 0;
     pw.anim_hdr_a = 20;
     pw.y = 20 << 16;
     EXPECT_EQ(throw_start(&pw), 0) << "below 24";
@@ -496,7 +497,7 @@ TEST_F(Throws, AnimationCommandsSetThePlayersSavedRoutineAndThrowWords) {
     pw.target = &p(1);
     for (const uint8_t stop : {uint8_t(0), uint8_t(1)}) {
         SCOPED_TRACE(int(stop));
-        stop_frames_wait = stop;
+        gs().stop_frames_wait = stop;
         anim_set(&pw, 0, 0);
         ASSERT_FALSE(game_stopped()) << game_stop_report();
         EXPECT_EQ(pw.R_No_save[0], 2);
@@ -509,7 +510,7 @@ TEST_F(Throws, AnimationCommandsSetThePlayersSavedRoutineAndThrowWords) {
         EXPECT_EQ(p(1).R_No[1], 3);
         EXPECT_EQ(p(1).R_No[2], 1);
     }
-    stop_frames_wait = 0;
+    gs().stop_frames_wait = 0;
     // The throw's start takes the clash window from the first word's high byte.
     pw.throw_next[0] = 0x0304;
     pw.special_lock = 0;

@@ -18,10 +18,7 @@
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
-
-int16_t win_pose_mode;
-int16_t win_pose_step;
-int16_t win_wait[2];
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -59,7 +56,7 @@ uint32_t sideOf(const PlayerWork* pw) {
 }
 
 PlayerWork& opponentOf(const PlayerWork* pw) {
-    return player_work[sideOf(pw) ^ 1];
+    return gs().player_work[sideOf(pw) ^ 1];
 }
 
 int32_t ix(const ObjWork* o) {
@@ -75,12 +72,12 @@ int32_t forward(const PlayerWork* pw, int32_t v) {
 }
 
 int32_t bg1BaseX() {
-    return bg_layer_set[1].pos_x >> 16;
+    return gs().bg_layer_set[1].pos_x >> 16;
 }
 
 // The match goes on: rounds are left and the side has not won it yet.
 bool matchGoesOn(const PlayerWork* pw, int32_t winsNeeded) {
-    return round_count < 2 * rounds_setting() && round_wins[sideOf(pw)] < winsNeeded;
+    return gs().round_count < 2 * rounds_setting() && gs().round_wins[sideOf(pw)] < winsNeeded;
 }
 
 bool matchGoesOn(const PlayerWork* pw) {
@@ -97,7 +94,7 @@ void pose(PlayerWork* pw, int32_t column) {
 }
 
 void clearModePair() {
-    win_pose_mode = win_pose_step = 0;
+    gs().win_pose_mode = gs().win_pose_step = 0;
 }
 
 // Later frames of the common shape.
@@ -107,14 +104,15 @@ void stepRunning(PlayerWork* pw) {
 
 // Inside the screen edges: the right edge first, the left edge only when clear of the right one.
 void keepEdges(PlayerWork* pw) {
-    if (screen_edge_limit(pw, edge_right, 1)) screen_edge_limit(pw, edge_left, 0);
+    if (screen_edge_limit(pw, gs().edge_right, 1)) screen_edge_limit(pw, gs().edge_left, 0);
 }
 
 // Both players inside their bonus-stage edges, 2P first.
 void keepBonusEdges() {
     for (int32_t s = 1; s >= 0; --s) {
-        PlayerWork& p = player_work[s];
-        if (screen_edge_limit(&p, bonus_edges[s][0], 1)) screen_edge_limit(&p, bonus_edges[s][1], 0);
+        PlayerWork& p = gs().player_work[s];
+        if (screen_edge_limit(&p, gs().bonus_edges[s][0], 1))
+            screen_edge_limit(&p, gs().bonus_edges[s][1], 0);
     }
 }
 
@@ -154,19 +152,19 @@ void setMotion(PlayerWork* pw, int32_t vx, int32_t ax, int32_t vy, int32_t ay) {
 
 void char_special_work_clear() {
     clearModePair();
-    win_wait[0] = win_wait[1] = 0;
+    gs().win_wait[0] = gs().win_wait[1] = 0;
 }
 
 // ---- Selection --------------------------------------------------------------------------------
 
 void win_pose_select(PlayerWork* pw) {
     if (!pw) return;
-    camera_hold = 1;
-    if (side_char[sideOf(pw)] != pw->char_id) {
+    gs().camera_hold = 1;
+    if (gs().side_char[sideOf(pw)] != pw->char_id) {
         win_pose_mismatch(pw);
-    } else if (battle_kind != 0) {
+    } else if (gs().battle_kind != 0) {
         win_pose_special_battle(pw);
-    } else if (pl_phase == 2 && pl_sub == 3) {
+    } else if (gs().pl_phase == 2 && gs().pl_sub == 3) {
         win_pose_scripted(pw);
     } else {
         static void (*const kRoutines[16])(PlayerWork*) = {
@@ -179,7 +177,7 @@ void win_pose_select(PlayerWork* pw) {
 
 void lose_pose_select(PlayerWork* pw) {
     if (!pw) return;
-    if (side_char[sideOf(pw)] != pw->char_id) {
+    if (gs().side_char[sideOf(pw)] != pw->char_id) {
         lose_pose_mismatch(pw);
         return;
     }
@@ -213,7 +211,7 @@ void win_pose_mismatch(PlayerWork* pw) {
         pose(pw, kMismatchWin[charOf(pw)]);
     else
         anim_step(pw);
-    if (battle_kind != 0)
+    if (gs().battle_kind != 0)
         keepBonusEdges();
     else
         keepEdges(pw);
@@ -223,14 +221,14 @@ void win_pose_special_battle(PlayerWork* pw) {
     if (firstFrame(pw)) {
         clearModePair();
         const bool human = pw->human != 0;
-        const bool full = bonus_hit_count == 20 || bonus_stop_count == 20;
-        if (battle_kind == 20) {
+        const bool full = gs().bonus_hit_count == 20 || gs().bonus_stop_count == 20;
+        if (gs().battle_kind == 20) {
             if (human)
-                pose(pw, select_time_up ? 67 : 65);
+                pose(pw, gs().select_time_up ? 67 : 65);
             else
                 pw->R_No[3] = 99;  // a computer winner shows no pose
         } else if (human) {
-            pose(pw, full ? 65 : bonus_hit_count > 10 ? 66 : 67);
+            pose(pw, full ? 65 : gs().bonus_hit_count > 10 ? 66 : 67);
         } else {
             pose(pw, full ? 66 : 52);
         }
@@ -254,21 +252,21 @@ void win_routine_1(PlayerWork* pw) {
         const uint8_t k = r16() & 7;
         if (matchGoesOn(pw)) {
             pose(pw, kChar9Goes[k]);
-            if (k == 4) win_pose_mode = 2;
-        } else if (finish_flags & 0x800) {
+            if (k == 4) gs().win_pose_mode = 2;
+        } else if (gs().finish_flags & 0x800) {
             pw->anim_book.anim_var[0] = 0;
             pose(pw, 42);
-            win_pose_mode = 3;
-        } else if (stage_no == 9) {
+            gs().win_pose_mode = 3;
+        } else if (gs().stage_no == 9) {
             pose(pw, 41);
-            win_pose_mode = 1;
+            gs().win_pose_mode = 1;
         } else {
             pose(pw, kChar9Won[k]);
-            if (k == 4) win_pose_mode = 2;
+            if (k == 4) gs().win_pose_mode = 2;
         }
         return;
     }
-    switch (win_pose_mode) {
+    switch (gs().win_pose_mode) {
         case 1: win_leap_up(pw); break;
         case 2: win_leap_away(pw); break;
         case 3: win_float_up(pw); break;
@@ -284,7 +282,7 @@ void win_routine_2(PlayerWork* pw) {
             pose(pw, 32);
             return;
         }
-        const bool set = bg_stage < 18 ? kChar4Stages[bg_stage] != 0 : true;
+        const bool set = gs().bg_stage < 18 ? kChar4Stages[gs().bg_stage] != 0 : true;
         pose(pw, set ? 36 + (r & 3) : (r & 1) ? 32 : 38);
     });
 }
@@ -296,17 +294,17 @@ void win_routine_3(PlayerWork* pw) {
         const uint8_t k = r16();
         if (matchGoesOn(pw)) {
             pose(pw, kChar7Goes[k]);
-        } else if (stage_no == 7) {
+        } else if (gs().stage_no == 7) {
             pose(pw, 43);
         } else {
             pose(pw, kChar7Won[k]);
-            if (kChar7Won[k] == 41) win_pose_mode = 1;
+            if (kChar7Won[k] == 41) gs().win_pose_mode = 1;
         }
     } else {
         anim_step(pw);
-        if (win_pose_mode == 1 && animEnded(pw)) {
+        if (gs().win_pose_mode == 1 && animEnded(pw)) {
             pw->disp_mode = 0;
-            win_pose_mode = 0;
+            gs().win_pose_mode = 0;
         }
     }
     keepEdges(pw);
@@ -337,19 +335,19 @@ void win_routine_5(PlayerWork* pw) {
         const uint8_t r = r16();
         if (matchGoesOn(pw, rounds_setting())) {
             pose(pw, 32 + (r & 3));
-            win_pose_mode = 1;
+            gs().win_pose_mode = 1;
         } else {
             pose(pw, 36);
             setMotion(pw, forward(pw, px(2)), 0, px(8), -0x6000);
         }
-    } else if (win_pose_mode == 1) {
+    } else if (gs().win_pose_mode == 1) {
         stepRunning(pw);
-    } else if (win_pose_step == 0) {
+    } else if (gs().win_pose_step == 0) {
         anim_step(pw);
         obj_move_x(pw);
         obj_move_y(pw);
         if (pw->y < 0) {
-            win_pose_step = 1;
+            gs().win_pose_step = 1;
             pw->y = 0;
             anim_next(pw);
         }
@@ -372,19 +370,19 @@ void win_routine_7(PlayerWork* pw) {
     if (firstFrame(pw)) {
         clearModePair();
         const uint8_t k = r16() & 7;
-        const bool mirror = player_work[0].char_id == 5 && player_work[1].char_id == 5;
+        const bool mirror = gs().player_work[0].char_id == 5 && gs().player_work[1].char_id == 5;
         if (matchGoesOn(pw) || mirror) {
             pose(pw, 32 + k);
         } else {
             spawnFor(pw, k < 4 ? 0x52 : 0x53, 0);
-            win_pose_mode = k < 4 ? 1 : 2;
+            gs().win_pose_mode = k < 4 ? 1 : 2;
             pose(pw, 60);
             pw->anim_book.anim_var[1] = 0;
         }
-    } else if ((win_pose_mode == 1 || win_pose_mode == 2) && win_pose_step == 0 &&
+    } else if ((gs().win_pose_mode == 1 || gs().win_pose_mode == 2) && gs().win_pose_step == 0 &&
                pw->anim_book.anim_var[1] != 0) {
-        win_pose_step = 1;
-        pose(pw, win_pose_mode == 1 ? 32 : 37);
+        gs().win_pose_step = 1;
+        pose(pw, gs().win_pose_mode == 1 ? 32 : 37);
     } else {
         anim_step(pw);
     }
@@ -395,7 +393,7 @@ void win_routine_7(PlayerWork* pw) {
 void win_routine_8(PlayerWork* pw) {
     characterRoutine(pw, [pw] {
         const uint8_t r = r16();
-        if (finish_flags & 0x800)
+        if (gs().finish_flags & 0x800)
             pose(pw, 40);
         else
             pose(pw, (matchGoesOn(pw) ? 32 : 36) + (r & 3));
@@ -408,7 +406,7 @@ void win_routine_9(PlayerWork* pw) {
         clearModePair();
         const uint8_t k = r16() & 7;
         pose(pw, k == 7 ? 32 : 32 + k);
-        if (!matchGoesOn(pw) && companion_live[sideOf(pw)] == 0) {
+        if (!matchGoesOn(pw) && gs().companion_live[sideOf(pw)] == 0) {
             switch (k) {
                 case 0: spawnFor(pw, 0xd8, 0); break;
                 case 3: spawnFor(pw, 0x1e, 0); break;
@@ -418,16 +416,16 @@ void win_routine_9(PlayerWork* pw) {
                     pw->anim_book.anim_var[0] = 0;
                     spawnFor(pw, 0xd8, 1);
                     anim_set(pw, 0, 0);
-                    win_pose_mode = 1;
+                    gs().win_pose_mode = 1;
                     break;
                 default: break;
             }
         }
-    } else if (win_pose_mode == 1) {
-        if (win_pose_step == 0) {
+    } else if (gs().win_pose_mode == 1) {
+        if (gs().win_pose_step == 0) {
             anim_step(pw);
             if (pw->anim_book.anim_var[0] != 0) {
-                win_pose_step = 1;
+                gs().win_pose_step = 1;
                 pose(pw, 39);
             }
         } else {
@@ -452,12 +450,12 @@ void win_routine_10(PlayerWork* pw) {
             pw->R_No[3] = 1;
             int16_t mode = (r & 1) ? 1 : 2;
             if (std::abs(ix(pw) - ix(&opp)) <= 224 && (r & 2) && opp.anim_col == 67) mode += 2;
-            win_pose_mode = mode;
+            gs().win_pose_mode = mode;
         }
         keepEdges(pw);
         return;
     }
-    switch (win_pose_mode) {
+    switch (gs().win_pose_mode) {
         case 1:
         case 3: win_walk_to_opponent(pw); break;
         case 2:
@@ -476,23 +474,23 @@ void win_routine_11(PlayerWork* pw) {
         const uint8_t k = r16() & 3;
         if (matchGoesOn(pw)) {
             pose(pw, 32 + k);
-        } else if (round_layout_flag) {
+        } else if (gs().round_layout_flag) {
             pose(pw, 38);
             spawnFor(pw, 0xd5, 0);
-            win_pose_mode = 1;
+            gs().win_pose_mode = 1;
         } else {
             pose(pw, 36 + k);
             if (k == 0) {
-                win_pose_mode = 2;
+                gs().win_pose_mode = 2;
             } else if (k >= 2) {
                 spawnFor(pw, 0xd5, 0);
-                win_pose_mode = 1;
+                gs().win_pose_mode = 1;
             }
         }
         keepEdges(pw);
         return;
     }
-    switch (win_pose_mode) {
+    switch (gs().win_pose_mode) {
         case 1: win_hop_off(pw); break;
         case 2: win_jump_out(pw); break;
         default:
@@ -517,7 +515,7 @@ void win_routine_13(PlayerWork* pw) {
         const uint8_t r = r16();
         if (matchGoesOn(pw)) {
             pose(pw, 32 + (r & 3));
-        } else if ((sideOf(pw) ? p2sw : p1sw) & 0x1) {
+        } else if ((sideOf(pw) ? gs().p2sw : gs().p1sw) & 0x1) {
             pose(pw, 40);
             return;  // no edge keeping on this frame
         } else {
@@ -540,9 +538,9 @@ void win_routine_14(PlayerWork* pw) {
             pose(pw, 36 + (r & 3));
         } else {
             pw->R_No[3] = 1;
-            win_pose_mode = 1;
+            gs().win_pose_mode = 1;
         }
-    } else if (win_pose_mode == 1) {
+    } else if (gs().win_pose_mode == 1) {
         win_hop_to_opponent(pw);
     } else {
         stepRunning(pw);
@@ -561,11 +559,11 @@ void win_routine_15(PlayerWork* pw) {
 // ---- Variants ---------------------------------------------------------------------------------
 
 void win_leap_up(PlayerWork* pw) {
-    switch (win_pose_step) {
+    switch (gs().win_pose_step) {
         case 0:
             anim_step(pw);
             if (pw->frame.anim_event == 1) {
-                win_pose_step = 1;
+                gs().win_pose_step = 1;
                 anim_next(pw);
                 pw->vy = px(15);
                 pw->ay = -1536;
@@ -575,8 +573,8 @@ void win_leap_up(PlayerWork* pw) {
             if (pw->frame.anim_event != 2) anim_step(pw);
             obj_move_y(pw);
             if (iy(pw) > 256) {
-                win_pose_step = 2;
-                bg_lift = 2;
+                gs().win_pose_step = 2;
+                gs().bg_lift = 2;
                 pose(pw, 40);
                 pw->y = px(200);
             }
@@ -589,11 +587,11 @@ void win_leap_away(PlayerWork* pw) {
     PlayerWork& opp = opponentOf(pw);
     pw->prio = pw->def_prio = int16_t(opp.prio - 1);
     const uint32_t side = sideOf(pw);
-    switch (win_pose_step) {
+    switch (gs().win_pose_step) {
         case 0:
             anim_step(pw);
             if (pw->frame.anim_event == 9) {
-                win_pose_step = 1;
+                gs().win_pose_step = 1;
                 setMotion(pw, forward(pw, px(6)), forward(pw, 0x1000), px(10), -1536);
             }
             break;
@@ -603,19 +601,19 @@ void win_leap_away(PlayerWork* pw) {
             obj_move_y(pw);
             const bool gone = pw->facing ? ix(pw) > bg1BaseX() + 320 : ix(pw) < bg1BaseX() - 320;
             if (gone) {
-                win_pose_step = 2;
+                gs().win_pose_step = 2;
                 effect_layer_request_end(3, 0x0d);  // the thrown objects still flying end
             }
             break;
         }
         case 2:
-            win_pose_step = 3;
+            gs().win_pose_step = 3;
             anim_set_frame(pw, kPoseRow, 36, 7, 0);
-            win_wait[side] = 48;
+            gs().win_wait[side] = 48;
             break;
         case 3:
-            if (--win_wait[side] > 0) break;
-            win_pose_step = 4;
+            if (--gs().win_wait[side] > 0) break;
+            gs().win_pose_step = 4;
             pw->x = px(pw->facing ? bg1BaseX() - 328 : bg1BaseX() + 328);
             setMotion(pw, forward(pw, 0x18000), 0, pw->vy, pw->ay);
             pw->y = 0;
@@ -628,17 +626,17 @@ void win_leap_away(PlayerWork* pw) {
 }
 
 void win_float_up(PlayerWork* pw) {
-    switch (win_pose_step) {
+    switch (gs().win_pose_step) {
         case 0:
             anim_step(pw);
-            if (pw->anim_book.anim_var[0] == 1) win_pose_step = 1;
+            if (pw->anim_book.anim_var[0] == 1) gs().win_pose_step = 1;
             break;
         case 1: {
             anim_step(pw);
             const bool high = iy(pw) >= 41;
             pw->y += px(1);
             if (high) {
-                win_pose_step = 2;
+                gs().win_pose_step = 2;
                 pw->anim_book.anim_var[0] = 2;
                 pose(pw, 43);
             }
@@ -658,11 +656,11 @@ bool win_close_enough(const PlayerWork* pw) {
 int32_t win_approach_check(PlayerWork* pw) {
     pw->work2[0] = ix(pw) < ix(&opponentOf(pw)) ? 1 : 0;
     if (!win_close_enough(pw)) return 1;
-    if (win_pose_mode == 3) win_pose_mode = 1;
-    if (win_pose_mode == 4) win_pose_mode = 2;
+    if (gs().win_pose_mode == 3) gs().win_pose_mode = 1;
+    if (gs().win_pose_mode == 4) gs().win_pose_mode = 2;
     anim_set(pw, kPoseRow, 36);
     pw->work2[0] = pw->facing;
-    win_pose_step = 4;
+    gs().win_pose_step = 4;
     return 0;
 }
 
@@ -671,23 +669,23 @@ namespace {
 // Steps 0-3 of both walks: turn to the opponent when needed, walk until close enough, then the
 // arrival pose.
 void winWalkUp(PlayerWork* pw, int16_t arrival) {
-    switch (win_pose_step) {
+    switch (gs().win_pose_step) {
         case 0:
             if (!win_approach_check(pw)) break;
             if (pw->facing == pw->work2[0]) {
-                win_pose_step = 2;
+                gs().win_pose_step = 2;
             } else {
-                win_pose_step = 1;
+                gs().win_pose_step = 1;
                 anim_set(pw, kPoseRow, 40);
                 pw->facing ^= 1;
             }
             break;
         case 1:
             anim_step(pw);
-            if (animEnded(pw)) win_pose_step = 2;
+            if (animEnded(pw)) gs().win_pose_step = 2;
             break;
         case 2:
-            win_pose_step = 3;
+            gs().win_pose_step = 3;
             anim_set(pw, kPoseRow, 41);
             pw->ax = 0;
             pw->vx = forward(pw, 0x1C000);
@@ -696,7 +694,7 @@ void winWalkUp(PlayerWork* pw, int16_t arrival) {
             anim_step(pw);
             obj_move_x(pw);
             if (win_close_enough(pw)) {
-                win_pose_step = 4;
+                gs().win_pose_step = 4;
                 anim_set(pw, kPoseRow, arrival);
             }
             break;
@@ -707,18 +705,18 @@ void winWalkUp(PlayerWork* pw, int16_t arrival) {
 }  // namespace
 
 void win_walk_to_opponent(PlayerWork* pw) {
-    if (win_pose_step < 4)
-        winWalkUp(pw, win_pose_mode == 1 ? 36 : 37);
+    if (gs().win_pose_step < 4)
+        winWalkUp(pw, gs().win_pose_mode == 1 ? 36 : 37);
     else
         anim_step(pw);
 }
 
 void win_walk_past(PlayerWork* pw) {
-    switch (win_pose_step) {
+    switch (gs().win_pose_step) {
         case 4:
             anim_step(pw);
             if (animEnded(pw)) {
-                win_pose_step = 5;
+                gs().win_pose_step = 5;
                 anim_set(pw, kPoseRow, 41);
                 pw->vx = forward(pw, 0x1C000);
             }
@@ -726,21 +724,24 @@ void win_walk_past(PlayerWork* pw) {
         case 5: {
             anim_step(pw);
             obj_move_x(pw);
-            const int32_t edge = bg_half_width + 64;
-            if (pw->facing ? ix(pw) > bg_scroll_x() + edge : ix(pw) < bg_scroll_x() - edge) win_pose_step = 6;
+            const int32_t edge = gs().bg_half_width + 64;
+            if (pw->facing ? ix(pw) > bg_scroll_x() + edge : ix(pw) < bg_scroll_x() - edge)
+                gs().win_pose_step = 6;
             break;
         }
         case 6: break;
-        default: winWalkUp(pw, win_pose_mode == 2 ? 36 : 39); break;
+        default:
+            winWalkUp(pw, gs().win_pose_mode == 2 ? 36 : 39);
+            break;
     }
 }
 
 void win_hop_off(PlayerWork* pw) {
-    switch (win_pose_step) {
+    switch (gs().win_pose_step) {
         case 0:
             anim_step(pw);
             if (pw->frame.anim_event == 1) {
-                win_pose_step = 1;
+                gs().win_pose_step = 1;
                 setMotion(pw, 0, 0, 0x78000, -0x6000);
             }
             break;
@@ -748,26 +749,26 @@ void win_hop_off(PlayerWork* pw) {
             obj_move_y(pw);
             anim_step(pw);
             if (pw->frame.anim_event == 2) {
-                win_pose_step = 2;
+                gs().win_pose_step = 2;
                 setMotion(pw, forward(pw, px(8)), 0, -0x8000, 0x4000);
             }
             break;
         case 2:
             obj_move_x(pw);
             obj_move_y(pw);
-            if (!obj_in_view_margin(pw, 208)) win_pose_step = 3;
+            if (!obj_in_view_margin(pw, 208)) gs().win_pose_step = 3;
             break;
         default: break;
     }
 }
 
 void win_jump_out(PlayerWork* pw) {
-    const int16_t step = win_pose_step;
+    const int16_t step = gs().win_pose_step;
     switch (step) {
         case 0:
             anim_step(pw);
             if (pw->frame.anim_event == 1) {
-                win_pose_step = 1;
+                gs().win_pose_step = 1;
                 setMotion(pw, forward(pw, -px(3)), 0, 0x78000, -0x5000);
             }
             break;
@@ -776,19 +777,19 @@ void win_jump_out(PlayerWork* pw) {
             obj_move_x(pw);
             anim_step(pw);
             if (pw->frame.anim_event == 2) {
-                win_pose_step = 2;
+                gs().win_pose_step = 2;
                 anim_next(pw);
                 pw->y = 0;
             }
             break;
         case 2:
             anim_step(pw);
-            if (pw->frame.anim_event == 9) win_pose_step = 3;
+            if (pw->frame.anim_event == 9) gs().win_pose_step = 3;
             break;
         case 3:
             anim_step(pw);
             pw->y += px(2);
-            if (iy(pw) > 256) win_pose_step = 4;
+            if (iy(pw) > 256) gs().win_pose_step = 4;
             break;
         default: break;
     }
@@ -802,11 +803,11 @@ bool win_near_opponent(PlayerWork* pw) {
 }
 
 void win_hop_to_opponent(PlayerWork* pw) {
-    switch (win_pose_step) {
+    switch (gs().win_pose_step) {
         case 0:
-            win_pose_step = 1;
+            gs().win_pose_step = 1;
             if (win_near_opponent(pw)) {
-                win_pose_step = 5;
+                gs().win_pose_step = 5;
                 break;
             }
             pw->facing = pw->facing_wanted;
@@ -815,7 +816,7 @@ void win_hop_to_opponent(PlayerWork* pw) {
             [[fallthrough]];
         case 1:
             if (pw->frame.anim_event == 1) {
-                win_pose_step = 2;
+                gs().win_pose_step = 2;
                 obj_move_facing(pw);
             } else {
                 anim_step(pw);
@@ -826,7 +827,7 @@ void win_hop_to_opponent(PlayerWork* pw) {
             obj_vel_accel(pw);
             anim_step(pw);
             if (pw->frame_dy + iy(pw) <= 0) {
-                win_pose_step = 3;
+                gs().win_pose_step = 3;
                 pw->disp_y = 0;
                 pw->y = 0;
                 pw->vy = 0;
@@ -835,14 +836,14 @@ void win_hop_to_opponent(PlayerWork* pw) {
             break;
         case 3:
             anim_step(pw);
-            if (pw->frame.anim_event == 64) win_pose_step = win_near_opponent(pw) ? 4 : 0;
+            if (pw->frame.anim_event == 64) gs().win_pose_step = win_near_opponent(pw) ? 4 : 0;
             break;
         case 4:
             anim_step(pw);
-            if (animEnded(pw)) win_pose_step = 5;
+            if (animEnded(pw)) gs().win_pose_step = 5;
             break;
         case 5:
-            win_pose_step = 6;
+            gs().win_pose_step = 6;
             anim_set(pw, kPoseRow, 36);
             break;
         default: anim_step(pw); break;
@@ -854,7 +855,7 @@ void win_hop_to_opponent(PlayerWork* pw) {
 namespace {
 
 bool knockedOut() {
-    return pl_sub == 0 || pl_sub == 4;
+    return gs().pl_sub == 0 || gs().pl_sub == 4;
 }
 
 // The low pose of a lose routine with its first pose column given (or picked by the draw).
@@ -886,7 +887,7 @@ void lose_pose_scripted(PlayerWork* pw) {
 }
 
 void lose_routine_0(PlayerWork* pw) {
-    if (pl_sub == 3)
+    if (gs().pl_sub == 3)
         lose_pose_scripted(pw);
     else
         lose_pose_low(pw);
@@ -898,7 +899,7 @@ void lose_routine_1(PlayerWork* pw) {
 
 // Character 5: a decided match brings its companion effect first.
 void lose_routine_2(PlayerWork* pw) {
-    if (pl_sub == 3) {
+    if (gs().pl_sub == 3) {
         lose_pose_scripted(pw);
         return;
     }
@@ -907,24 +908,24 @@ void lose_routine_2(PlayerWork* pw) {
         return;
     }
     pw->R_No[3] = 1;
-    const bool decided = round_count >= 2 * rounds_setting() ||
-                         round_wins[uint32_t(round_winner) & 1] >= rounds_setting() + 1;
-    if (!flash_on && decided) spawnFor(pw, 0x79, 0);
+    const bool decided = gs().round_count >= 2 * rounds_setting() ||
+                         gs().round_wins[uint32_t(gs().round_winner) & 1] >= rounds_setting() + 1;
+    if (!gs().flash_on && decided) spawnFor(pw, 0x79, 0);
     if (!knockedOut()) pose(pw, 24 + (r16() & 7));
     keepEdges(pw);
 }
 
 // Character 13: fixed poses by region.
 void lose_routine_3(PlayerWork* pw) {
-    const bool first = region_code == 1;
-    if (pl_sub == 3)
+    const bool first = gs().region_code == 1;
+    if (gs().pl_sub == 3)
         losePoseScripted(pw, first ? 56 : 58);
     else
         losePoseLow(pw, first ? 24 : 28);
 }
 
 void lose_pose_mismatch(PlayerWork* pw) {
-    camera_hold = 1;
+    gs().camera_hold = 1;
     if (knockedOut()) return;
     if (firstFrame(pw))
         pose(pw, pw->char_id == 13 ? 28 : 24);

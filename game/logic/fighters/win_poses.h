@@ -8,10 +8,6 @@
 
 struct PlayerWork;
 
-extern int16_t win_pose_mode;  // variant of a win routine (one pair for both sides)
-extern int16_t win_pose_step;
-extern int16_t win_wait[2];    // per side: the wait of character 9's leap away
-
 void win_pose_select(PlayerWork* pw);
 void lose_pose_select(PlayerWork* pw);
 void char_special_work_clear();

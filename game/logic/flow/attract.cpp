@@ -18,15 +18,7 @@
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/stage_files.h"
-
-uint16_t attract_timer;
-uint8_t attract_display;
-uint8_t demo_counter;
-uint8_t demo_char_index;
-uint8_t demo_stage_counter;
-uint8_t logo_anim;
-uint8_t logo_alpha;
-uint8_t side_sa_type[2];
+#include "game/logic/state/game_state.h"
 
 const uint8_t demo_char_pairs[kDemoPairs][2] = {{15, 19}, {11, 18}, {2, 16}, {12, 8}};
 const uint8_t demo_stage_pairs[kDemoPairs][2] = {{15, 19}, {11, 18}, {2, 16}, {12, 8}};
@@ -48,10 +40,6 @@ constexpr uint16_t kAttractRankNoGame = 2048;
 constexpr uint16_t kAttractRankGame = 481;
 constexpr uint32_t kAttractCharSet = 6;
 
-TextureList gAttractLogoTextures;
-PaletteList gAttractLogoPalettes;
-TextureGroup gAttractLogoGroup{&gAttractLogoTextures, &gAttractLogoPalettes};
-
 // The black quad that covers the screen once a start is seen.
 void attractBlack() {
     fade_fill(255, 0);
@@ -60,17 +48,17 @@ void attractBlack() {
 // Loads the logo picture (game data file 75) into the logo's texture group; the file's block is
 // freed after the upload. The picture is required: without it the game logic stops.
 void attractLogoRelease() {
-    ppg_texture_release(&gAttractLogoTextures, -1);
-    ppg_palette_release(&gAttractLogoPalettes, -1);
-    ppg_group_close(&gAttractLogoGroup);
+    ppg_texture_release(&gs().gAttractLogoTextures, -1);
+    ppg_palette_release(&gs().gAttractLogoPalettes, -1);
+    ppg_group_close(&gs().gAttractLogoGroup);
 }
 
 }  // namespace
 
 void attract_logo_forget() {
-    gAttractLogoTextures = TextureList{};
-    gAttractLogoPalettes = PaletteList{};
-    gAttractLogoGroup = TextureGroup{&gAttractLogoTextures, &gAttractLogoPalettes};
+    gs().gAttractLogoTextures = TextureList{};
+    gs().gAttractLogoPalettes = PaletteList{};
+    gs().gAttractLogoGroup = TextureGroup{&gs().gAttractLogoTextures, &gs().gAttractLogoPalettes};
 }
 
 namespace {
@@ -84,18 +72,18 @@ void attractLogoLoad() {
     }
     uint8_t* pack = ramcnt_get_ptr(block);
     const uint32_t size = file_size_of(stage_file::kLogo);
-    ppg_set_current_group(&gAttractLogoGroup);
-    if (ppg_pallist_open(&gAttractLogoPalettes, pack, size, 0, 0, 0) < 0)
-        gAttractLogoPalettes = PaletteList{};
-    if (ppg_texlist_open(&gAttractLogoTextures, pack, size, 0, 1) != 1) {
+    ppg_set_current_group(&gs().gAttractLogoGroup);
+    if (ppg_pallist_open(&gs().gAttractLogoPalettes, pack, size, 0, 0, 0) < 0)
+        gs().gAttractLogoPalettes = PaletteList{};
+    if (ppg_texlist_open(&gs().gAttractLogoTextures, pack, size, 0, 1) != 1) {
         ramcnt_release(block);
         game_stop("maker logo picture damaged");
         return;
     }
-    ppg_texlist_assign(&gAttractLogoTextures, 0);
-    ppg_texture_load(&gAttractLogoTextures, 0, 0);
+    ppg_texlist_assign(&gs().gAttractLogoTextures, 0);
+    ppg_texture_load(&gs().gAttractLogoTextures, 0, 0);
     ramcnt_release(block);
-    ppg_group_close(&gAttractLogoGroup);
+    ppg_group_close(&gs().gAttractLogoGroup);
 }
 
 void attractLogoDraw(const LogoSprite* list, float x, float y, uint32_t alpha) {
@@ -104,59 +92,59 @@ void attractLogoDraw(const LogoSprite* list, float x, float y, uint32_t alpha) {
         const float x0 = x + list->x, y0 = y + list->y, x1 = x0 + list->w, y1 = y0 + list->h;
         const float block[20] = {x0, y0, 0, list->u0, list->v0, x1, y0, 0, list->u1, list->v0,
                                  x0, y1, 0, list->u0, list->v1, x1, y1, 0, list->u1, list->v1};
-        ppg_draw_sprite(block, colour, &gAttractLogoGroup, 0, 0);
+        ppg_draw_sprite(block, colour, &gs().gAttractLogoGroup, 0, 0);
     }
 }
 
 void attractLogoStill() {
-    logo_alpha = 31;
-    attractLogoDraw(logo_sprites_still, 48, 88, logo_alpha);
+    gs().logo_alpha = 31;
+    attractLogoDraw(logo_sprites_still, 48, 88, gs().logo_alpha);
 }
 
 // Counts the attract timer down; true on the frame it reaches 0.
 bool attractTimerDone() {
-    if (attract_timer) --attract_timer;
-    return attract_timer == 0;
+    if (gs().attract_timer) --gs().attract_timer;
+    return gs().attract_timer == 0;
 }
 
 void attractDemoBytesClear() {
-    demo_select = 0;
-    side_end[0] = side_end[1] = 0;
+    gs().demo_select = 0;
+    gs().side_end[0] = gs().side_end[1] = 0;
 }
 
 void attractModesClear() {
-    game_on = 0;
-    settings_set = 0;
-    play_mode = 0;
+    gs().game_on = 0;
+    gs().settings_set = 0;
+    gs().play_mode = 0;
 }
 
 }  // namespace
 
 void attract_next_step() {
-    ++G_No[1];
-    G_No[2] = G_No[3] = 0;
-    for (uint8_t& b : D_No) b = 0;
-    E_No[1] = 1;
-    bg_draw_mode = 0;
+    ++gs().G_No[1];
+    gs().G_No[2] = gs().G_No[3] = 0;
+    for (uint8_t& b : gs().D_No) b = 0;
+    gs().E_No[1] = 1;
+    gs().bg_draw_mode = 0;
 }
 
 void attract_restart() {
-    G_No[0] = 1;
-    G_No[1] = 1;
-    G_No[2] = G_No[3] = 0;
-    for (uint8_t& b : D_No) b = 0;
-    E_No[0] = 0;
-    E_No[1] = 99;
-    E_No[2] = E_No[3] = 0;
+    gs().G_No[0] = 1;
+    gs().G_No[1] = 1;
+    gs().G_No[2] = gs().G_No[3] = 0;
+    for (uint8_t& b : gs().D_No) b = 0;
+    gs().E_No[0] = 0;
+    gs().E_No[1] = 99;
+    gs().E_No[2] = gs().E_No[3] = 0;
     attractDemoBytesClear();
     attractModesClear();
-    demo_flag = 0;
+    gs().demo_flag = 0;
     screen_reset();
     gfx_groups_release_char(kAttractCharSet);
 }
 
 bool attract_start_detect() {
-    if (G_No[3]) {
+    if (gs().G_No[3]) {
         attractBlack();
         if (file_queue_flush_pending()) return false;
         attractLogoRelease();  // the game leaves the attract screens
@@ -168,23 +156,24 @@ bool attract_start_detect() {
             const uint16_t sw = entry_switch(s), prev = entry_switch_prev(s);
             if ((sw & kAttractStartBit) && !(prev & kAttractStartBit)) side = int32_t(s);
         }
-    } else if (coin_credits[0] || coin_credits[1] || coin_rec[0].coins || coin_rec[1].coins) {
+    } else if (gs().coin_credits[0] || gs().coin_credits[1] || gs().coin_rec[0].coins ||
+               gs().coin_rec[1].coins) {
         side = 0;
     }
     if (side < 0) return false;
     attractBlack();
     file_queue_flush_req();
-    G_No[3] = 1;
+    gs().G_No[3] = 1;
     if (coin_event_mode()) {
-        side_human[0] = side_human[1] = 1;
-        side_entry_status[0] = side_entry_status[1] = 1;
-        home_side = 0;
-        entry_side = 1;
+        gs().side_human[0] = gs().side_human[1] = 1;
+        gs().side_entry_status[0] = gs().side_entry_status[1] = 1;
+        gs().home_side = 0;
+        gs().entry_side = 1;
     } else {
         const uint32_t s = uint32_t(side);
-        side_entry_status[s] = side_human[s] = 1;
-        side_entry_status[s ^ 1] = side_human[s ^ 1] = 0;
-        home_side = uint8_t(s);
+        gs().side_entry_status[s] = gs().side_human[s] = 1;
+        gs().side_entry_status[s ^ 1] = gs().side_human[s ^ 1] = 0;
+        gs().home_side = uint8_t(s);
     }
     return false;
 }
@@ -196,42 +185,42 @@ void attract_run() {
     }
     // A seen start waits for the flush under the black quad; a screen that moved on now would
     // clear the pending start with its step.
-    if (G_No[3]) return;
-    switch (G_No[1]) {
+    if (gs().G_No[3]) return;
+    switch (gs().G_No[1]) {
         case 0:
-            G_No[1] = 1;
-            G_No[2] = G_No[3] = 0;
-            for (uint8_t& b : D_No) b = 0;
-            E_No[1] = 99;  // the coin task shows nothing until the logo is up
+            gs().G_No[1] = 1;
+            gs().G_No[2] = gs().G_No[3] = 0;
+            for (uint8_t& b : gs().D_No) b = 0;
+            gs().E_No[1] = 99;  // the coin task shows nothing until the logo is up
             attractDemoBytesClear();
-            screen_timer = 23;
+            gs().screen_timer = 23;
             attractModesClear();
-            title_loaded = 0;
+            gs().title_loaded = 0;
             return;
         case 1:
             effect_layers_screen();
             if (!attract_logo_screen()) return;
             attract_next_step();
-            screen_timer = 23;
-            E_No[1] = 2;
-            attract_display = 1;
+            gs().screen_timer = 23;
+            gs().E_No[1] = 2;
+            gs().attract_display = 1;
             return;
         case 2:
             effect_layers_screen();
             if (!attract_opening_step()) return;
             attract_next_step();
-            screen_timer = 17;
-            D_No[0] = 1;  // the first demo shows the character select
+            gs().screen_timer = 17;
+            gs().D_No[0] = 1;  // the first demo shows the character select
             return;
         case 3:
         case 5:
             if (!demo_battle_run()) return;
             wipe_out_wait(0);
             {
-                const bool first = G_No[1] == 3;
+                const bool first = gs().G_No[1] == 3;
                 attract_next_step();
-                records_index = first ? 0 : 5;
-                records_flag = first ? 0 : 1;
+                gs().records_index = first ? 0 : 5;
+                gs().records_flag = first ? 0 : 1;
             }
             sound_stop_all();
             return;
@@ -248,73 +237,73 @@ void attract_run() {
             attract_next_step();
             screen_reset();
             gfx_groups_release_char(kAttractCharSet);
-            demo_flag = 0;
-            G_No[1] = 1;
-            E_No[1] = 99;
+            gs().demo_flag = 0;
+            gs().G_No[1] = 1;
+            gs().E_No[1] = 99;
             return;
         default:  // the wait that restarts the loop
             wipe_out_wait(0);
-            if (screen_wait) --screen_wait;
-            if (screen_wait == 0) attract_restart();
+            if (gs().screen_wait) --gs().screen_wait;
+            if (gs().screen_wait == 0) attract_restart();
             return;
     }
 }
 
 int32_t attract_logo_screen() {
-    switch (D_No[1]) {
+    switch (gs().D_No[1]) {
         case 0:
             // The sound and text banks follow the language at the game's start; nothing to reload
             // here.
-            D_No[1] = 1;
+            gs().D_No[1] = 1;
             return 0;
         case 1:
             sound_request_prepare(kAttractLogoMusic);
             attractLogoLoad();
             file_queue_request_group_c2(22);
             fade_start();
-            D_No[1] = 2;
+            gs().D_No[1] = 2;
             return 0;
         case 2:
             if (!file_queue_idle()) return 0;
-            attract_timer = 10;
-            D_No[1] = 3;
+            gs().attract_timer = 10;
+            gs().D_No[1] = 3;
             return 0;
         case 3:
             if (!attractTimerDone()) return 0;
-            logo_anim = 0;
+            gs().logo_anim = 0;
             bgm_play_prepared();
-            D_No[1] = 4;
+            gs().D_No[1] = 4;
             return 0;
         case 4:
-            if (logo_anim < kLogoGrowFrames) {
-                logo_alpha = uint8_t(logo_anim / 2);
-                ++logo_anim;
-                attractLogoDraw(logo_sprites_grow, -16, 80, logo_alpha);
+            if (gs().logo_anim < kLogoGrowFrames) {
+                gs().logo_alpha = uint8_t(gs().logo_anim / 2);
+                ++gs().logo_anim;
+                attractLogoDraw(logo_sprites_grow, -16, 80, gs().logo_alpha);
             }
-            if (logo_anim >= kLogoGrowFrames) {
+            if (gs().logo_anim >= kLogoGrowFrames) {
                 file_queue_request_group_c2(23);
                 fade_start();
-                D_No[1] = 5;
+                gs().D_No[1] = 5;
             }
             return 0;
         case 5:
             attractLogoStill();
             if (fade_in(1, 8, 6)) {
                 file_queue_request_group_c2(24);
-                attract_timer = kLogoHoldFrames;
-                D_No[1] = 6;
+                gs().attract_timer = kLogoHoldFrames;
+                gs().D_No[1] = 6;
             }
             return 0;
         case 6:
             attractLogoStill();
             if (attractTimerDone()) {
                 fade_start();
-                D_No[1] = 7;
+                gs().D_No[1] = 7;
             }
             return 0;
         case 7:
             attractLogoStill();
-            if (fade_out(1, 8, 6)) D_No[1] = 8;
+            if (fade_out(1, 8, 6)) gs().D_No[1] = 8;
             return 0;
         default:
             attractLogoRelease();
@@ -323,7 +312,7 @@ int32_t attract_logo_screen() {
 }
 
 int32_t attract_opening_step() {
-    switch (D_No[1]) {
+    switch (gs().D_No[1]) {
         case 0:
             if (!file_queue_idle()) return 0;
             // The opening's pictures (game data file 77); a pack left by a start during the
@@ -334,37 +323,37 @@ int32_t attract_opening_step() {
                 return 0;
             }
             sound_request_prepare(kAttractOpeningMusic);
-            attract_timer = 20;
-            D_No[1] = 1;
+            gs().attract_timer = 20;
+            gs().D_No[1] = 1;
             return 0;
         case 1:
-            if (attract_timer) {
-                --attract_timer;
+            if (gs().attract_timer) {
+                --gs().attract_timer;
                 return 0;
             }
             if (opening_title_run()) {
-                attract_timer = 40;
-                D_No[1] = 2;
+                gs().attract_timer = 40;
+                gs().D_No[1] = 2;
             }
             return 0;
         case 2:
             opening_title_run();
             if (attractTimerDone()) {
                 wipe_start(0);
-                D_No[1] = 3;
+                gs().D_No[1] = 3;
             }
             return 0;
         case 3:
             opening_title_run();
             if (wipe_out_wait(0)) {
-                screen_wait = 20;
-                D_No[1] = 4;
+                gs().screen_wait = 20;
+                gs().D_No[1] = 4;
             }
             return 0;
         case 4:
             if (wipe_out_wait(0)) {
-                attract_timer = 2;
-                D_No[1] = 5;
+                gs().attract_timer = 2;
+                gs().D_No[1] = 5;
             }
             return 0;
         default:
@@ -377,15 +366,15 @@ int32_t attract_opening_step() {
 
 int32_t attract_title_wait() {
     bgm_stop();
-    switch (G_No[3]) {
+    switch (gs().G_No[3]) {
         case 0:
-            G_No[3] = 1;
-            attract_timer = 30;
-            if (!title_loaded) title_load();
+            gs().G_No[3] = 1;
+            gs().attract_timer = 30;
+            if (!gs().title_loaded) title_load();
             return 0;
         case 1:
             title_draw(1);
-            if (attractTimerDone()) G_No[3] = 2;
+            if (attractTimerDone()) gs().G_No[3] = 2;
             return 0;
         default:
             title_draw(1);
@@ -400,38 +389,38 @@ int32_t demo_battle_run() {
 }
 
 void demo_mode_reset() {
-    title_start_flag = 0;
-    fight_active = 0;
-    cpu_rank = game_on ? kAttractRankGame : kAttractRankNoGame;
-    side_sa_type[0] = side_sa_type[1] = 0;
+    gs().title_start_flag = 0;
+    gs().fight_active = 0;
+    gs().cpu_rank = gs().game_on ? kAttractRankGame : kAttractRankNoGame;
+    gs().side_sa_type[0] = gs().side_sa_type[1] = 0;
     for (uint32_t side = 0; side < 2; ++side) {
         side_state_reset(side);
         grade_stats_reset(side, 0);
         grade_stats_reset(side, 1);
     }
-    random_index_64 = uint16_t(frame_counter & 63);
-    random_index_128 = uint16_t(frame_counter & 127);
+    gs().random_index_64 = uint16_t(gs().frame_counter & 63);
+    gs().random_index_128 = uint16_t(gs().frame_counter & 127);
 }
 
 void demo_chars_set() {
-    const uint32_t index = demo_char_index % kDemoPairs;  // the index wraps after 3
-    side_char[0] = demo_char_pairs[index][0];
-    side_char[1] = demo_char_pairs[index][1];
+    const uint32_t index = gs().demo_char_index % kDemoPairs;  // the index wraps after 3
+    gs().side_char[0] = demo_char_pairs[index][0];
+    gs().side_char[1] = demo_char_pairs[index][1];
 }
 
 void demo_sa_types_set() {
     for (uint32_t side = 0; side < 2; ++side) {
-        side_sa_type[side] = demo_sa_types[random_64() & 7];
-        side_colour[side] = 0;
+        gs().side_sa_type[side] = demo_sa_types[random_64() & 7];
+        gs().side_colour[side] = 0;
     }
 }
 
 void demo_stage_choose() {
-    const uint32_t pair = demo_stage_counter % kDemoPairs;  // the counter wraps after 3
+    const uint32_t pair = gs().demo_stage_counter % kDemoPairs;  // the counter wraps after 3
     match_stage_store(demo_stage_pairs[pair][random_64() & 1]);
-    ++demo_stage_counter;
-    if (++demo_char_index >= kDemoPairs) {
-        demo_char_index = 0;
-        demo_stage_counter = 0;
+    ++gs().demo_stage_counter;
+    if (++gs().demo_char_index >= kDemoPairs) {
+        gs().demo_char_index = 0;
+        gs().demo_stage_counter = 0;
     }
 }

@@ -22,14 +22,6 @@ struct LogoSprite {
     float x, y, w, h;      // offset from the list's position, and size
 };
 
-extern uint16_t attract_timer;
-extern uint8_t attract_display;
-extern uint8_t demo_counter;        // 0-3: the demo's human side by table 0, 1, 0, 1
-extern uint8_t demo_char_index;     // 0-3
-extern uint8_t demo_stage_counter;  // 0-3
-extern uint8_t logo_anim;           // 0-61
-extern uint8_t logo_alpha;          // 0-31
-extern uint8_t side_sa_type[2];
 extern const uint8_t demo_char_pairs[kDemoPairs][2];
 extern const uint8_t demo_stage_pairs[kDemoPairs][2];
 extern const uint8_t demo_sa_types[8];

@@ -13,6 +13,7 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -36,22 +37,22 @@ TEST_F(AttractScreenGolden, StillLogoWithTheCoinMessage) {
     io().settings.cfg_coin_mode = 1;  // two coins a credit
     coin_setup();
     coin_message_switch() = 1;
-    coin_attract_row = 22;
+    gs().coin_attract_row = 22;
     io().play.side[0].credits = 1;
     io().play.side[0].coins = 3;
-    std::memset(G_No, 0, sizeof G_No);
-    std::memset(D_No, 0, sizeof D_No);
-    std::memset(E_No, 0, sizeof E_No);
-    G_No[0] = 1;
-    for (int i = 0; i < 400 && !(G_No[1] == 1 && D_No[1] == 6); ++i) {
+    std::memset(gs().G_No, 0, sizeof gs().G_No);
+    std::memset(gs().D_No, 0, sizeof gs().D_No);
+    std::memset(gs().E_No, 0, sizeof gs().E_No);
+    gs().G_No[0] = 1;
+    for (int i = 0; i < 400 && !(gs().G_No[1] == 1 && gs().D_No[1] == 6); ++i) {
         attract_run();
         file_queue_step();
     }
-    ASSERT_EQ(D_No[1], 6) << (game_stopped() ? game_stop_report() : "");
+    ASSERT_EQ(gs().D_No[1], 6) << (game_stopped() ? game_stop_report() : "");
     io().draw.draw_cmd_count = 0;
     attract_run();
     coin_read();
-    E_No[1] = 1;
+    gs().E_No[1] = 1;
     coin_task_attract();
     quad_list_flush();
     const std::vector<gpu::Rgba8> picture = gamePicture();

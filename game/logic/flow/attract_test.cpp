@@ -8,6 +8,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/stage_files.h"
+#include "game/logic/state/game_state.h"
 
 using flow_test::FlowTest;
 
@@ -17,7 +18,7 @@ class AttractTest : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        G_No[0] = 1;
+        gs().G_No[0] = 1;
     }
     // One game-task frame of the attract loop.
     void frame() {
@@ -33,19 +34,20 @@ TEST_F(AttractTest, TheLoopRunsItsScreensInOrderAndBackToTheLogo) {
     std::vector<std::pair<uint8_t, uint8_t>> records;
     uint32_t logoDraws = 0;
     for (int i = 0; i < 6000 && !game_stopped(); ++i) {  // the opening runs about 2100 frames
-        const uint8_t before = G_No[1];
-        if (G_No[1] == 1 && D_No[1] == 4) ++logoGrow;
-        const bool hold = G_No[1] == 1 && D_No[1] == 6;
+        const uint8_t before = gs().G_No[1];
+        if (gs().G_No[1] == 1 && gs().D_No[1] == 4) ++logoGrow;
+        const bool hold = gs().G_No[1] == 1 && gs().D_No[1] == 6;
         logoHold += hold;
         io().draw.draw_cmd_count = 0;
         frame();
         if (hold) logoDraws += io().draw.draw_cmd_count;
-        if (G_No[1] == before) continue;
-        steps.push_back(G_No[1]);
-        if (before == 0) e1AfterSetup = E_No[1];
-        if (before == 1 && G_No[1] == 2) e1AfterLogo = E_No[1];
-        if (G_No[1] == 3) demoKindAtFirstDemo = D_No[0];
-        if (G_No[1] == 4 || G_No[1] == 6) records.push_back({records_index, records_flag});
+        if (gs().G_No[1] == before) continue;
+        steps.push_back(gs().G_No[1]);
+        if (before == 0) e1AfterSetup = gs().E_No[1];
+        if (before == 1 && gs().G_No[1] == 2) e1AfterLogo = gs().E_No[1];
+        if (gs().G_No[1] == 3) demoKindAtFirstDemo = gs().D_No[0];
+        if (gs().G_No[1] == 4 || gs().G_No[1] == 6)
+            records.push_back({gs().records_index, gs().records_flag});
         if (steps.size() == 7) break;
     }
     ASSERT_FALSE(game_stopped()) << game_stop_report();
@@ -57,8 +59,8 @@ TEST_F(AttractTest, TheLoopRunsItsScreensInOrderAndBackToTheLogo) {
     EXPECT_EQ(logoGrow, 61);
     EXPECT_EQ(logoHold, 256);
     EXPECT_EQ(logoDraws, 256u);  // the still logo, one sprite a frame
-    EXPECT_EQ(E_No[1], 99);
-    EXPECT_EQ(demo_flag, 0);
+    EXPECT_EQ(gs().E_No[1], 99);
+    EXPECT_EQ(gs().demo_flag, 0);
 }
 
 TEST_F(AttractTest, TheLogoPictureIsRequired) {
@@ -72,35 +74,35 @@ TEST_F(AttractTest, TheLogoPictureIsRequired) {
 
 // A game started while the logo shows, then back to the attract loop: the logo loads again.
 TEST_F(AttractTest, TheLogoLoadsAgainAfterAStartDuringTheLogo) {
-    for (int i = 0; i < 40 && D_No[1] < 4; ++i) frame();
-    ASSERT_EQ(G_No[1], 1);
-    ASSERT_GE(D_No[1], 4);
+    for (int i = 0; i < 40 && gs().D_No[1] < 4; ++i) frame();
+    ASSERT_EQ(gs().G_No[1], 1);
+    ASSERT_GE(gs().D_No[1], 4);
     coinMode(0);
     host(0, 0, 1);
     frame();
     frame();
-    ASSERT_EQ(G_No[0], 2);
+    ASSERT_EQ(gs().G_No[0], 2);
     host(0, 0, 0);
     attract_restart();
-    for (int i = 0; i < 40 && D_No[1] < 4; ++i) frame();
+    for (int i = 0; i < 40 && gs().D_No[1] < 4; ++i) frame();
     EXPECT_FALSE(game_stopped()) << game_stop_report();
-    EXPECT_GE(D_No[1], 4);
+    EXPECT_GE(gs().D_No[1], 4);
     game_stop_clear();
 }
 
 TEST_F(AttractTest, TheWaitingStepRestartsTheLoop) {
-    G_No[1] = 99;
-    screen_wait = 3;
+    gs().G_No[1] = 99;
+    gs().screen_wait = 3;
     frame();
     frame();
-    EXPECT_EQ(G_No[1], 99);
+    EXPECT_EQ(gs().G_No[1], 99);
     frame();
-    EXPECT_EQ(G_No[0], 1);
-    EXPECT_EQ(G_No[1], 1);
-    EXPECT_EQ(E_No[0], 0);
-    EXPECT_EQ(E_No[1], 99);
-    EXPECT_EQ(game_on, 0);
-    EXPECT_EQ(settings_set, 0);
+    EXPECT_EQ(gs().G_No[0], 1);
+    EXPECT_EQ(gs().G_No[1], 1);
+    EXPECT_EQ(gs().E_No[0], 0);
+    EXPECT_EQ(gs().E_No[1], 99);
+    EXPECT_EQ(gs().game_on, 0);
+    EXPECT_EQ(gs().settings_set, 0);
 }
 
 struct AttractStartCase {
@@ -123,22 +125,22 @@ TEST_P(AttractStartTest, StartDetection) {
     host(1, c.coins1, c.credits1);
     if (c.mode == 10) coin_free_play_fill();
     press(c.sw0, c.sw1);
-    G_No[1] = 1;
+    gs().G_No[1] = 1;
     EXPECT_FALSE(attract_start_detect());
     if (c.expect_side < 0) {
-        EXPECT_EQ(G_No[3], 0);
+        EXPECT_EQ(gs().G_No[3], 0);
         return;
     }
-    EXPECT_EQ(G_No[3], 1);
+    EXPECT_EQ(gs().G_No[3], 1);
     EXPECT_EQ(file_queue_flush_pending(), 1);
     EXPECT_FALSE(attract_start_detect());  // reported once the flush is done
     file_queue_step();
     EXPECT_TRUE(attract_start_detect());
     const uint32_t s = uint32_t(c.expect_side);
-    EXPECT_EQ(side_human[s], 1);
-    EXPECT_EQ(side_entry_status[s], 1);
-    EXPECT_EQ(side_human[s ^ 1], c.event_mode);
-    EXPECT_EQ(home_side, c.event_mode ? 0 : s);
+    EXPECT_EQ(gs().side_human[s], 1);
+    EXPECT_EQ(gs().side_entry_status[s], 1);
+    EXPECT_EQ(gs().side_human[s ^ 1], c.event_mode);
+    EXPECT_EQ(gs().home_side, c.event_mode ? 0 : s);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,66 +159,67 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AttractTest, AStartEntersTheGameModes) {
     coinMode(0);
     host(0, 0, 1);
-    G_No[1] = 6;
+    gs().G_No[1] = 6;
     frame();  // seen; the flush runs with the frame
-    EXPECT_EQ(G_No[0], 1);
+    EXPECT_EQ(gs().G_No[0], 1);
     frame();
-    EXPECT_EQ(G_No[0], 2);
-    EXPECT_EQ(E_No[0], 1);
+    EXPECT_EQ(gs().G_No[0], 2);
+    EXPECT_EQ(gs().E_No[0], 1);
 }
 
 // A start button pressed on the frame a screen ends is not lost: the screens wait while a start
 // is pending.
 TEST_F(AttractTest, AFreePlayStartOnTheLastFrameOfAScreenIsKept) {
     coinMode(10);
-    G_No[1] = 4;  // the records display, which ends this frame
+    gs().G_No[1] = 4;  // the records display, which ends this frame
     press(0, 0x4000);
     frame();
-    EXPECT_EQ(G_No[1], 4);
+    EXPECT_EQ(gs().G_No[1], 4);
     release();
     frame();
-    EXPECT_EQ(G_No[0], 2);
-    EXPECT_EQ(side_human[1], 1);
+    EXPECT_EQ(gs().G_No[0], 2);
+    EXPECT_EQ(gs().side_human[1], 1);
 }
 
 TEST_F(AttractTest, TitleWaitHoldsThirtyFrames) {
-    title_loaded = 0;
-    G_No[3] = 0;
+    gs().title_loaded = 0;
+    gs().G_No[3] = 0;
     int frames = 0;
     while (!attract_title_wait() && frames < 100) ++frames;
     EXPECT_EQ(frames, 31);
-    EXPECT_EQ(title_loaded, 1);
+    EXPECT_EQ(gs().title_loaded, 1);
 }
 
 TEST_F(AttractTest, DemoCountersAdvanceTogetherAndWrap) {
-    demo_char_index = demo_stage_counter = 0;
+    gs().demo_char_index = gs().demo_stage_counter = 0;
     for (uint32_t i = 0; i < kDemoPairs; ++i) {
         demo_chars_set();
-        EXPECT_EQ(side_char[0], demo_char_pairs[i][0]);
-        EXPECT_EQ(side_char[1], demo_char_pairs[i][1]);
-        bg_stage_variant = 1;
+        EXPECT_EQ(gs().side_char[0], demo_char_pairs[i][0]);
+        EXPECT_EQ(gs().side_char[1], demo_char_pairs[i][1]);
+        gs().bg_stage_variant = 1;
         demo_stage_choose();
-        EXPECT_TRUE(stage_no == demo_stage_pairs[i][0] || stage_no == demo_stage_pairs[i][1]);
-        EXPECT_EQ(bg_stage, stage_no);  // the demo fight's background
-        EXPECT_EQ(bg_stage_variant, 0);
+        EXPECT_TRUE(gs().stage_no == demo_stage_pairs[i][0] ||
+                    gs().stage_no == demo_stage_pairs[i][1]);
+        EXPECT_EQ(gs().bg_stage, gs().stage_no);  // the demo fight's background
+        EXPECT_EQ(gs().bg_stage_variant, 0);
     }
-    EXPECT_EQ(demo_char_index, 0);
-    EXPECT_EQ(demo_stage_counter, 0);
+    EXPECT_EQ(gs().demo_char_index, 0);
+    EXPECT_EQ(gs().demo_stage_counter, 0);
     demo_sa_types_set();
-    for (uint8_t t : side_sa_type) EXPECT_LE(t, 2);
+    for (uint8_t t : gs().side_sa_type) EXPECT_LE(t, 2);
 }
 
 TEST_F(AttractTest, DemoModeResetSeedsTheRandomTables) {
-    frame_counter = 0x1C5;
-    game_on = 0;
+    gs().frame_counter = 0x1C5;
+    gs().game_on = 0;
     demo_mode_reset();
-    EXPECT_EQ(cpu_rank, 2048);
-    EXPECT_EQ(random_index_64, 0x05);
-    EXPECT_EQ(random_index_128, 0x45);
-    game_on = 1;
+    EXPECT_EQ(gs().cpu_rank, 2048);
+    EXPECT_EQ(gs().random_index_64, 0x05);
+    EXPECT_EQ(gs().random_index_128, 0x45);
+    gs().game_on = 1;
     demo_mode_reset();
-    EXPECT_EQ(cpu_rank, 481);
-    game_on = 0;
+    EXPECT_EQ(gs().cpu_rank, 481);
+    gs().game_on = 0;
 }
 
 }  // namespace

@@ -41,36 +41,7 @@
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/stage/bg_routine.h"
-
-uint16_t round_phase_timer;
-uint8_t round_flow_result;
-uint8_t hud_on;
-uint8_t round_count;
-uint8_t round_wins[2];
-uint8_t perfect_count[2];
-uint8_t straight_wins[2];
-uint8_t round_perfect;
-uint8_t match_over_display;
-uint8_t round_end_display;
-uint32_t perfect_bonus[2];
-uint32_t vitality_bonus[2];
-uint32_t time_bonus[2];
-uint32_t match_win_bonus;
-uint32_t match_start_score[2];
-uint32_t match_final_score;
-uint16_t rank_frames;
-uint8_t fighter_round_mode;
-uint16_t battle_level = 3;
-uint8_t special_stage_byte;
-uint8_t music_ramp_state;
-uint8_t music_ramp_count;
-uint8_t music_volume_offset;
-uint8_t music_ramp_running;
-uint8_t music_cue;
-uint8_t tally_shown;
-uint16_t bonus_objects;
-uint8_t bonus_grade;
-uint8_t bonus_frame_byte;
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -84,15 +55,9 @@ constexpr int16_t kBmTallyLabel = round_end_tally::kFirstLabel;  // the perfect 
 
 constexpr uint16_t kBmTallyWaitLimit = 180;  // frames the tally waits for its lines at most
 
-uint8_t bm_tally_lines;   // lines of the shown tally
-uint16_t bm_tally_wait;   // frames waited for the lines
-uint8_t bm_music_faded;  // the round flow has faded the music out this round
-
 constexpr uint32_t kBmObjectPoints = 1000;  // a bonus object's points
 constexpr int16_t kBmBonusLabel = 7;        // the tally label of the bonus round
 constexpr uint16_t kBmTallyAttr = 15;
-uint32_t bm_bonus_final;  // the side's score once every object has been counted
-uint8_t bm_bonus_shown;   // the bonus tally's texts are up
 constexpr uint16_t kBmSoundCueStart = 56;
 constexpr uint16_t kBmSoundJudgement = 154;
 constexpr int16_t kBmJudgementDisplay = 0xc2;
@@ -102,70 +67,70 @@ constexpr uint8_t kBmStageMusicFirst = 1;  // the stage's music is this code + t
 constexpr uint8_t kBmSpecialMusic = 17;
 
 uint8_t& bmPhase() {
-    return round_flow_no[0];
+    return gs().round_flow_no[0];
 }
 uint8_t& bmSub() {
-    return round_flow_no[1];
+    return gs().round_flow_no[1];
 }
 uint8_t& bmStep() {
-    return round_flow_no[2];
+    return gs().round_flow_no[2];
 }
 
 void bmPhaseSet(uint8_t p, uint8_t s = 0) {
-    round_flow_no[0] = p;
-    round_flow_no[1] = s;
-    round_flow_no[2] = round_flow_no[3] = 0;
+    gs().round_flow_no[0] = p;
+    gs().round_flow_no[1] = s;
+    gs().round_flow_no[2] = gs().round_flow_no[3] = 0;
 }
 
 void bmSubSet(uint8_t s) {
-    round_flow_no[1] = s;
-    round_flow_no[2] = round_flow_no[3] = 0;
+    gs().round_flow_no[1] = s;
+    gs().round_flow_no[2] = gs().round_flow_no[3] = 0;
 }
 
 uint32_t bmWinner() {
-    return uint32_t(round_winner) & 1;
+    return uint32_t(gs().round_winner) & 1;
 }
 uint32_t bmLoser() {
     return bmWinner() ^ 1;
 }
 bool bmOneP() {
-    return versus_flag == 0;
+    return gs().versus_flag == 0;
 }
 bool bmWinnerHuman() {
-    return round_human[bmWinner()] != 0;
+    return gs().round_human[bmWinner()] != 0;
 }
 bool bmMatchWon() {
-    return round_wins[bmWinner()] >= rounds_needed();
+    return gs().round_wins[bmWinner()] >= rounds_needed();
 }
 uint8_t bmStageNow() {
-    return side_stage[human_side & 1];
+    return gs().side_stage[gs().human_side & 1];
 }
 
 // Counts the phase timer down; true once it is 0.
 bool bmCountdown() {
-    if (round_phase_timer) --round_phase_timer;
-    return round_phase_timer == 0;
+    if (gs().round_phase_timer) --gs().round_phase_timer;
+    return gs().round_phase_timer == 0;
 }
 
 // The pad that skips the result displays: the winner's in versus, else the human side's.
 uint16_t bmSkipPad() {
     uint32_t side;
-    if (versus_flag)
+    if (gs().versus_flag)
         side = bmWinner();
     else
-        side = round_human[0] ? 0 : 1;
-    return side ? p2sw : p1sw;
+        side = gs().round_human[0] ? 0 : 1;
+    return side ? gs().p2sw : gs().p1sw;
 }
 
 // Decrements the timer; done at 0, or when an attack button is held within the threshold.
 bool bmSkippable(uint16_t threshold) {
-    if (round_phase_timer) --round_phase_timer;
-    if (round_phase_timer == 0) return true;
-    return (bmSkipPad() & kAttackButtons) && round_phase_timer <= threshold;
+    if (gs().round_phase_timer) --gs().round_phase_timer;
+    if (gs().round_phase_timer == 0) return true;
+    return (bmSkipPad() & kAttackButtons) && gs().round_phase_timer <= threshold;
 }
 
 bool bmButtonCut() {
-    if (attack_held && round_phase_timer > 1) round_phase_timer = 1;
+    if (gs().attack_held && gs().round_phase_timer > 1) gs().round_phase_timer = 1;
     return bmCountdown();
 }
 
@@ -176,37 +141,37 @@ void bmStageMusicStart() {
 }
 
 void bmMusicRampStart() {
-    if (!music_ramp_running) {
-        music_ramp_state = 1;
-        music_ramp_count = 150;
+    if (!gs().music_ramp_running) {
+        gs().music_ramp_state = 1;
+        gs().music_ramp_count = 150;
     }
     music_volume_apply(-128);
 }
 
 void bmMusicRampAndCue() {
-    if (music_ramp_state == 1) {
-        if (music_ramp_count == 0 || --music_ramp_count == 0) {
-            music_ramp_state = 2;
-            music_volume_offset = 128;
-            music_ramp_count = 1;
+    if (gs().music_ramp_state == 1) {
+        if (gs().music_ramp_count == 0 || --gs().music_ramp_count == 0) {
+            gs().music_ramp_state = 2;
+            gs().music_volume_offset = 128;
+            gs().music_ramp_count = 1;
         }
-    } else if (music_ramp_state == 2) {
-        if (--music_ramp_count == 0) {
-            music_ramp_count = 2;
-            if (++music_volume_offset == 0) music_ramp_state = 0;
+    } else if (gs().music_ramp_state == 2) {
+        if (--gs().music_ramp_count == 0) {
+            gs().music_ramp_count = 2;
+            if (++gs().music_volume_offset == 0) gs().music_ramp_state = 0;
         }
-        if (!bgm_fading()) music_volume_apply(int8_t(music_volume_offset));
+        if (!bgm_fading()) music_volume_apply(int8_t(gs().music_volume_offset));
     }
-    switch (music_cue) {
+    switch (gs().music_cue) {
         case 1:
         case 2:
             bmStageMusicStart();
-            music_cue = 0;
+            gs().music_cue = 0;
             break;
         case 3:
         case 4:
             sound_request(kBmSoundCueStart);
-            music_cue = 0;
+            gs().music_cue = 0;
             break;
         default:
             break;
@@ -214,84 +179,86 @@ void bmMusicRampAndCue() {
 }
 
 void bmRoundEndBytesClear() {
-    round_result_ready = round_player_done = 0;
-    battle_fx_end = 0;  // the last judgement display's
-    round_over = 0;
-    finish_flags = 0;
-    round_perfect = 0;
-    bm_music_faded = 0;
-    match_over_display = round_end_display = 0;
-    round_message_req = 0;
-    std::memset(message_done, 0, sizeof message_done);  // the last round's messages are over
+    gs().round_result_ready = gs().round_player_done = 0;
+    gs().battle_fx_end = 0;  // the last judgement display's
+    gs().round_over = 0;
+    gs().finish_flags = 0;
+    gs().round_perfect = 0;
+    gs().bm_music_faded = 0;
+    gs().match_over_display = gs().round_end_display = 0;
+    gs().round_message_req = 0;
+    std::memset(gs().message_done, 0,
+                sizeof gs().message_done);  // the last round's messages are over
 }
 
 // ---- Round end bookkeeping ----------------------------------------------------------------------
 
 void bmPerfectCheck() {
-    const PlayerWork& w = player_work[bmWinner()];
-    if (w.vitality != int16_t(full_vitality ? full_vitality : 160)) return;
-    if (perfect_count[bmWinner()] < 255) ++perfect_count[bmWinner()];
-    finish_flags |= 2;
-    round_perfect = 1;
-    round_mark_set(bmWinner(), round_wins[bmWinner()], round_mark::kPerfect);
+    const PlayerWork& w = gs().player_work[bmWinner()];
+    if (w.vitality != int16_t(gs().full_vitality ? gs().full_vitality : 160)) return;
+    if (gs().perfect_count[bmWinner()] < 255) ++gs().perfect_count[bmWinner()];
+    gs().finish_flags |= 2;
+    gs().round_perfect = 1;
+    round_mark_set(bmWinner(), gs().round_wins[bmWinner()], round_mark::kPerfect);
 }
 
 void bmRankUpdate() {
-    if (round_human[bmWinner()] && !round_human[bmLoser()]) {
-        cpu_rank = int16_t(cpu_rank + kRankStep > cpu_rank_ceiling ? cpu_rank_ceiling
-                                                                   : cpu_rank + kRankStep);
-    } else if (!round_human[bmWinner()]) {
-        cpu_rank = int16_t(cpu_rank < int16_t(kRankStep) ? 0 : cpu_rank - kRankStep);
+    if (gs().round_human[bmWinner()] && !gs().round_human[bmLoser()]) {
+        gs().cpu_rank =
+            int16_t(gs().cpu_rank + kRankStep > gs().cpu_rank_ceiling ? gs().cpu_rank_ceiling
+                                                                      : gs().cpu_rank + kRankStep);
+    } else if (!gs().round_human[bmWinner()]) {
+        gs().cpu_rank = int16_t(gs().cpu_rank < int16_t(kRankStep) ? 0 : gs().cpu_rank - kRankStep);
     }
 }
 
 void bmMatchWinCounters() {
-    if (!bmMatchWon() || !versus_flag) return;
-    win_streak[bmLoser()] = 0;
-    if (win_streak[bmWinner()] < kBmVersusStreakMax) ++win_streak[bmWinner()];
+    if (!bmMatchWon() || !gs().versus_flag) return;
+    gs().win_streak[bmLoser()] = 0;
+    if (gs().win_streak[bmWinner()] < kBmVersusStreakMax) ++gs().win_streak[bmWinner()];
 }
 
 void bmStageHistory(uint32_t w) {
     const uint8_t stage = bmStageNow();
-    const uint8_t count = side_stage_count[w];
-    if (count < sizeof side_stage_history[w]) side_stage_history[w][count] = stage;
+    const uint8_t count = gs().side_stage_count[w];
+    if (count < sizeof gs().side_stage_history[w]) gs().side_stage_history[w][count] = stage;
     if (stage == kBmSpecialStage) {
-        beaten_stage[w][kBmSpecialStage] = count;
+        gs().beaten_stage[w][kBmSpecialStage] = count;
     } else {
-        if (side_stage_count[w] < 255) ++side_stage_count[w];
-        if (stage < kBeatenStages) beaten_stage[w][stage] = 1;
+        if (gs().side_stage_count[w] < 255) ++gs().side_stage_count[w];
+        if (stage < kBeatenStages) gs().beaten_stage[w][stage] = 1;
     }
 }
 
 void bmMatchEndBookkeeping() {
     if (!bmMatchWon()) {
-        score_work[bmLoser()][0] = round_start_score[bmLoser()];
+        gs().score_work[bmLoser()][0] = gs().round_start_score[bmLoser()];
         return;
     }
     const uint32_t w = bmWinner(), l = bmLoser();
-    deciding_side = uint8_t(w);
-    player_side = uint8_t(l);
+    gs().deciding_side = uint8_t(w);
+    gs().player_side = uint8_t(l);
     if (!bmOneP()) return;
     if (bmWinnerHuman()) {
-        side_saved_rank[w] = uint16_t(cpu_rank);
-        for (int8_t& p : side_placement[l]) p = -1;
-        side_sa_memory[w] = 0xFF;
+        gs().side_saved_rank[w] = uint16_t(gs().cpu_rank);
+        for (int8_t& p : gs().side_placement[l]) p = -1;
+        gs().side_sa_memory[w] = 0xFF;
         bmStageHistory(w);
-        if (round_wins[l]) straight_wins[w] = 0;
-        if (battle_level < 7) ++battle_level;
+        if (gs().round_wins[l]) gs().straight_wins[w] = 0;
+        if (gs().battle_level < 7) ++gs().battle_level;
     } else {
-        score_work[l][0] = match_start_score[l];
-        side_saved_rank[l] = uint16_t(cpu_rank);
-        win_streak[l] = 0;
+        gs().score_work[l][0] = gs().match_start_score[l];
+        gs().side_saved_rank[l] = uint16_t(gs().cpu_rank);
+        gs().win_streak[l] = 0;
     }
 }
 
 // The round's won: mark, statistics, wins and the match's bookkeeping. The judgement's round
 // leaves the match win counters to the round-won phase's sub-phase 8.
 void bmRoundWon(uint8_t mark) {
-    round_mark_set(bmWinner(), round_wins[bmWinner()], mark);
+    round_mark_set(bmWinner(), gs().round_wins[bmWinner()], mark);
     bmPerfectCheck();
-    if (round_wins[bmWinner()] < 255) ++round_wins[bmWinner()];
+    if (gs().round_wins[bmWinner()] < 255) ++gs().round_wins[bmWinner()];
     bmRankUpdate();
     bmMatchEndBookkeeping();
     if (mark != round_mark::kJudgement) bmMatchWinCounters();
@@ -299,13 +266,13 @@ void bmRoundWon(uint8_t mark) {
 
 void bmFinishSoundAndMark() {
     uint8_t mark = round_mark::kWin;
-    if (finish_flags & 0x200) {
+    if (gs().finish_flags & 0x200) {
         mark = round_mark::kSuper;
         sound_request(121);
-    } else if (finish_flags & 0x180) {
+    } else if (gs().finish_flags & 0x180) {
         bmMusicRampStart();
         mark = round_mark::kSpecial;
-    } else if (finish_flags & 0x800) {
+    } else if (gs().finish_flags & 0x800) {
         bmMusicRampStart();
         mark = round_mark::kSpecial;
     } else {
@@ -316,7 +283,7 @@ void bmFinishSoundAndMark() {
 }
 
 void bmPhaseDecide() {
-    switch (round_result) {
+    switch (gs().round_result) {
         case 0:
             bmPhaseSet(round_phase::kWon);
             bmFinishSoundAndMark();
@@ -324,31 +291,32 @@ void bmPhaseDecide() {
         case 1:
             sound_request(121);
             sound_request(139);
-            if (round_wins[0] == round_wins[1] && round_wins[0] == rounds_setting()) {
+            if (gs().round_wins[0] == gs().round_wins[1] &&
+                gs().round_wins[0] == rounds_setting()) {
                 bmPhaseSet(round_phase::kJudgement);
                 break;
             }
-            finish_flags |= 0x400;
+            gs().finish_flags |= 0x400;
             bmPhaseSet(round_phase::kDoubleKo);
             for (uint32_t s = 0; s < 2; ++s) {
-                round_mark_set(s, round_wins[s], round_mark::kDoubleKo);
-                if (round_wins[s] < 255) ++round_wins[s];
+                round_mark_set(s, gs().round_wins[s], round_mark::kDoubleKo);
+                if (gs().round_wins[s] < 255) ++gs().round_wins[s];
             }
-            if (round_wins[0] >= rounds_needed())
-                round_winner = 0;
-            else if (round_wins[1] >= rounds_needed())
-                round_winner = 1;
-            round_loser = uint8_t(bmWinner() ^ 1);
+            if (gs().round_wins[0] >= rounds_needed())
+                gs().round_winner = 0;
+            else if (gs().round_wins[1] >= rounds_needed())
+                gs().round_winner = 1;
+            gs().round_loser = uint8_t(bmWinner() ^ 1);
             bmMatchEndBookkeeping();
             bmMatchWinCounters();
             break;
         default:
             sound_request(143);
-            if (player_work[0].vitality == player_work[1].vitality) {
+            if (gs().player_work[0].vitality == gs().player_work[1].vitality) {
                 bmPhaseSet(round_phase::kJudgement);
                 break;
             }
-            finish_flags |= 1;
+            gs().finish_flags |= 1;
             bmPhaseSet(round_phase::kWon);
             bmRoundWon(round_mark::kWin);
             break;
@@ -364,24 +332,26 @@ void bmPhaseSetup() {
                    ? round_phase::kBonus
                    : round_phase::kStart);
     intro_reset();
-    perfect_bonus[0] = perfect_bonus[1] = vitality_bonus[0] = vitality_bonus[1] = 0;
-    time_bonus[0] = time_bonus[1] = match_win_bonus = 0;
-    special_match[0] = special_match[1] = 0;
-    round_perfect = 0;
-    hud_on = 0;
-    cpu_control_on = 0;
-    for (uint32_t s = 0; s < 2; ++s) round_human[s] = player_work[s].human;
+    gs().perfect_bonus[0] = gs().perfect_bonus[1] = gs().vitality_bonus[0] =
+        gs().vitality_bonus[1] = 0;
+    gs().time_bonus[0] = gs().time_bonus[1] = gs().match_win_bonus = 0;
+    gs().special_match[0] = gs().special_match[1] = 0;
+    gs().round_perfect = 0;
+    gs().hud_on = 0;
+    gs().cpu_control_on = 0;
+    for (uint32_t s = 0; s < 2; ++s) gs().round_human[s] = gs().player_work[s].human;
     if (bmOneP()) {
-        const uint32_t h = human_side & 1;
-        if (round_count == 0) {
-            cpu_rank = int16_t(side_saved_rank[h] ? side_saved_rank[h] : cpu_rank);
-            match_start_score[h] = score_work[h][0];
+        const uint32_t h = gs().human_side & 1;
+        if (gs().round_count == 0) {
+            gs().cpu_rank =
+                int16_t(gs().side_saved_rank[h] ? gs().side_saved_rank[h] : gs().cpu_rank);
+            gs().match_start_score[h] = gs().score_work[h][0];
         }
-        special_stage_byte = bmStageNow() == kBmSpecialStage ? 2 : 0;
+        gs().special_stage_byte = bmStageNow() == kBmSpecialStage ? 2 : 0;
     }
-    if (round_count == 0) music_cue = 1;
+    if (gs().round_count == 0) gs().music_cue = 1;
     message_words_clear();
-    for (uint32_t s = 0; s < 2; ++s) grade_stats_reset(s, versus_flag);
+    for (uint32_t s = 0; s < 2; ++s) grade_stats_reset(s, gs().versus_flag);
     task_create(4, [](TaskSlot*) {});
 }
 
@@ -389,13 +359,13 @@ void bmPhaseStart() {
     switch (bmSub()) {
         case 0:
             wipe_out_wait(0);
-            round_message_req = 0;
-            if (demo_flag) {
+            gs().round_message_req = 0;
+            if (gs().demo_flag) {
                 bmSubSet(2);
                 break;
             }
-            if (screen_wait) --screen_wait;
-            if (screen_wait == 0) {
+            if (gs().screen_wait) --gs().screen_wait;
+            if (gs().screen_wait == 0) {
                 bmSubSet(1);
                 wipe_start(0);
             }
@@ -405,33 +375,33 @@ void bmPhaseStart() {
             break;
         case 2:
             if (effect_54_spawn() != 0) break;
-            pause_byte = 0;
+            gs().pause_byte = 0;
             bmRoundEndBytesClear();
-            for (uint32_t s = 0; s < 2; ++s) round_start_score[s] = score_work[s][0];
-            timer_frozen = 0;
+            for (uint32_t s = 0; s < 2; ++s) gs().round_start_score[s] = gs().score_work[s][0];
+            gs().timer_frozen = 0;
             bmSubSet(3);
             break;
         case 3:
-            if (intro_progress < 2 || bg_hold) break;
+            if (gs().intro_progress < 2 || gs().bg_hold) break;
             intro_reset();
-            bg9_rise_state = 0;
-            if (pl_phase == 0 && pl_sub == 1) {
+            gs().bg9_rise_state = 0;
+            if (gs().pl_phase == 0 && gs().pl_sub == 1) {
                 bmSubSet(4);
-                screen_flow_flags = 0;
+                gs().screen_flow_flags = 0;
                 effect_70_spawn();
             }
             break;
         default:
             switch (bmStep()) {
                 case 0:
-                    if (round_count != 0) {
+                    if (gs().round_count != 0) {
                         bmStep() = 3;
                         break;
                     }
                     bmStep() = 1;
-                    round_phase_timer = 3;
-                    pause_byte = 1;
-                    hud_on = 1;
+                    gs().round_phase_timer = 3;
+                    gs().pause_byte = 1;
+                    gs().hud_on = 1;
                     break;
                 case 1:
                     if (!bmCountdown()) break;
@@ -439,20 +409,21 @@ void bmPhaseStart() {
                     message_words_clear();
                     break;
                 case 2:
-                    pause_byte = 0;
+                    gs().pause_byte = 0;
                     bmStep() = 3;
                     break;
                 default:
-                    if (!screen_flow_flags) break;
-                    hud_on = 1;
+                    if (!gs().screen_flow_flags) break;
+                    gs().hud_on = 1;
                     bmPhaseSet(round_phase::kFight);
-                    fight_active = 1;
-                    cpu_control_on = 1;
-                    vital_tick_a = 50;
-                    vital_tick_b = 40;
-                    if (bmOneP() && side_stage_count[human_side & 1] == 0 && round_count == 0)
-                        music_cue = 2;
-                    if (demo_flag) effect_3a_spawn_delayed_action(10, 60, 0);
+                    gs().fight_active = 1;
+                    gs().cpu_control_on = 1;
+                    gs().vital_tick_a = 50;
+                    gs().vital_tick_b = 40;
+                    if (bmOneP() && gs().side_stage_count[gs().human_side & 1] == 0 &&
+                        gs().round_count == 0)
+                        gs().music_cue = 2;
+                    if (gs().demo_flag) effect_3a_spawn_delayed_action(10, 60, 0);
                     break;
             }
             break;
@@ -460,22 +431,23 @@ void bmPhaseStart() {
 }
 
 void bmPhaseFight() {
-    if (!game_on || !round_result_ready) return;
-    round_over = 1;
+    if (!gs().game_on || !gs().round_result_ready) return;
+    gs().round_over = 1;
     bmPhaseSet(round_phase::kDecide);
-    pause_byte = kBmPauseHold;
-    fight_active = 0;
-    cpu_control_on = 0;  // the next round's fighters wait for its fight call
-    timer_frozen = 1;
+    gs().pause_byte = kBmPauseHold;
+    gs().fight_active = 0;
+    gs().cpu_control_on = 0;  // the next round's fighters wait for its fight call
+    gs().timer_frozen = 1;
     if (!bmOneP()) return;
-    const uint32_t h = human_side & 1;
-    if (round_result == 0 && !round_human[bmWinner()] && lost_matches[bmLoser()] < 255)
-        ++lost_matches[bmLoser()];
-    if (round_result == 1 && lost_matches[h] < 255) ++lost_matches[h];
+    const uint32_t h = gs().human_side & 1;
+    if (gs().round_result == 0 && !gs().round_human[bmWinner()] &&
+        gs().lost_matches[bmLoser()] < 255)
+        ++gs().lost_matches[bmLoser()];
+    if (gs().round_result == 1 && gs().lost_matches[h] < 255) ++gs().lost_matches[h];
     // A time over with unequal life won by the computer (equal life goes to the judgement).
-    if (round_result == 2 && player_work[0].vitality != player_work[1].vitality &&
-        !round_human[bmWinner()] && lost_matches[bmLoser()] < 255)
-        ++lost_matches[bmLoser()];
+    if (gs().round_result == 2 && gs().player_work[0].vitality != gs().player_work[1].vitality &&
+        !gs().round_human[bmWinner()] && gs().lost_matches[bmLoser()] < 255)
+        ++gs().lost_matches[bmLoser()];
 }
 
 // A side's judgement points: the round's four sub-scores, both sides taken alike as no winner.
@@ -487,29 +459,30 @@ int32_t bmJudgementPoints(uint32_t side) {
 // The side that started the game. With both sides human the select marks the home byte 0x99;
 // the starter is then the side that did not join last.
 uint32_t bmHomeSide() {
-    return home_side < 2 ? home_side : (entry_side & 1) ^ 1;
+    return gs().home_side < 2 ? gs().home_side : (gs().entry_side & 1) ^ 1;
 }
 
 void bmJudgementDecide() {
     const int32_t a = bmJudgementPoints(0), b = bmJudgementPoints(1);
     if (a != b)
-        round_winner = a > b ? 0 : 1;
+        gs().round_winner = a > b ? 0 : 1;
     else if (bmOneP())
-        round_winner = human_side & 1;
+        gs().round_winner = gs().human_side & 1;
     else
-        round_winner = int16_t(bmHomeSide());
-    round_loser = uint8_t(bmWinner() ^ 1);
-    if (!round_human[bmWinner()] && lost_matches[bmLoser()] < 255) ++lost_matches[bmLoser()];
+        gs().round_winner = int16_t(bmHomeSide());
+    gs().round_loser = uint8_t(bmWinner() ^ 1);
+    if (!gs().round_human[bmWinner()] && gs().lost_matches[bmLoser()] < 255)
+        ++gs().lost_matches[bmLoser()];
     wipe_start(0);
     bgm_fade_out(2048);
-    bm_music_faded = 1;
+    gs().bm_music_faded = 1;
 }
 
 void bmPhaseJudgement() {
     switch (bmSub()) {
         case 0:
-            if (!round_player_done) break;
-            round_phase_timer = 30;
+            if (!gs().round_player_done) break;
+            gs().round_phase_timer = 30;
             bmSubSet(1);
             break;
         case 1:
@@ -519,8 +492,8 @@ void bmPhaseJudgement() {
             bmSubSet(2);
             break;
         case 2:
-            if (round_message_req) break;
-            round_phase_timer = 30;
+            if (gs().round_message_req) break;
+            gs().round_phase_timer = 30;
             bmSubSet(3);
             break;
         case 3:
@@ -530,35 +503,35 @@ void bmPhaseJudgement() {
             break;
         case 4:
             if (!wipe_out_wait(0)) break;
-            screen_wait = 5;
+            gs().screen_wait = 5;
             effect_c2_spawn(255);
-            battle_fx_end = 1;
-            screen_dim = 1;
+            gs().battle_fx_end = 1;
+            gs().screen_dim = 1;
             bg_layers_reset();
-            pl_phase = 1;
-            pl_sub = 3;
-            pl_step = 0;
-            fighter_round_mode = 3;
+            gs().pl_phase = 1;
+            gs().pl_sub = 3;
+            gs().pl_step = 0;
+            gs().fighter_round_mode = 3;
             bmSubSet(5);
             break;
         case 5:
             wipe_out_wait(0);
-            if (screen_wait) --screen_wait;
-            if (screen_wait) break;
+            if (gs().screen_wait) --gs().screen_wait;
+            if (gs().screen_wait) break;
             message_words_clear();
             wipe_start(0);
             bmSubSet(6);
             break;
         case 6:
             if (!wipe_in_wait(0)) break;
-            round_phase_timer = 60;
-            music_cue = 3;
+            gs().round_phase_timer = 60;
+            gs().music_cue = 3;
             bmSubSet(7);
             break;
         default:
             if (!bmCountdown()) break;
-            round_phase_timer = 30;
-            finish_flags |= 0x8000;
+            gs().round_phase_timer = 30;
+            gs().finish_flags |= 0x8000;
             bmPhaseSet(round_phase::kWon, 7);
             bmRoundWon(round_mark::kJudgement);
             break;
@@ -569,26 +542,27 @@ void bmRoundEndHandling();
 
 void bmPhaseDoubleKo() {
     if (bmSub() == 0) {
-        if (!round_player_done) return;
-        round_phase_timer = 60;
-        pl_sub = 3;
+        if (!gs().round_player_done) return;
+        gs().round_phase_timer = 60;
+        gs().pl_sub = 3;
         grade_round_tally_draw();
-        if (hud_on) {
+        if (gs().hud_on) {
             effect_3a_spawn_delayed_action(6, 1, int16_t(100 + bmWinner()));
             for (uint32_t s = 0; s < 2; ++s)
-                effect_5c_spawn(int16_t(s), int16_t(round_wins[s] ? round_wins[s] - 1 : 0));
+                effect_5c_spawn(int16_t(s),
+                                int16_t(gs().round_wins[s] ? gs().round_wins[s] - 1 : 0));
         }
         bmSubSet(1);
         return;
     }
     if (!bmCountdown()) return;
-    if (round_count < 255) ++round_count;
+    if (gs().round_count < 255) ++gs().round_count;
     bmPhaseSet(round_phase::kTally);
     bmRoundEndHandling();
 }
 
 void bmWinMessage() {
-    if (versus_flag)
+    if (gs().versus_flag)
         effect_38_spawn(int16_t(bmStageNow() + 7), 1);
     else
         effect_38_spawn(bmWinnerHuman() ? 5 : 6, 1);
@@ -597,43 +571,44 @@ void bmWinMessage() {
 void bmPhaseWon() {
     switch (bmSub()) {
         case 0:
-            if (!round_player_done) break;
-            round_phase_timer = 1;
+            if (!gs().round_player_done) break;
+            gs().round_phase_timer = 1;
             grade_round_tally(bmWinner());
-            if (hud_on) {
+            if (gs().hud_on) {
                 effect_3a_spawn_delayed_action(6, 1, int16_t(100 + bmWinner()));
-                effect_5c_spawn(int16_t(bmWinner()),
-                                int16_t(round_wins[bmWinner()] ? round_wins[bmWinner()] - 1 : 0));
+                effect_5c_spawn(
+                    int16_t(bmWinner()),
+                    int16_t(gs().round_wins[bmWinner()] ? gs().round_wins[bmWinner()] - 1 : 0));
             }
             bmSubSet(1);
             break;
         case 1:
             if (!bmCountdown()) break;
-            round_phase_timer = 10;
+            gs().round_phase_timer = 10;
             bmSubSet(2);
             break;
         case 2:
             if (!bmSkippable(0xFFFF)) break;
-            match_over_display = bmMatchWon() || round_result != 0 ? 1 : 0;
-            if (!match_over_display) {
-                round_phase_timer = 50;
+            gs().match_over_display = bmMatchWon() || gs().round_result != 0 ? 1 : 0;
+            if (!gs().match_over_display) {
+                gs().round_phase_timer = 50;
             } else {
                 bmWinMessage();
-                round_phase_timer = 90;
-                if (!bmWinnerHuman() && !round_perfect && bmMatchWon()) {
+                gs().round_phase_timer = 90;
+                if (!bmWinnerHuman() && !gs().round_perfect && bmMatchWon()) {
                     bgm_fade_out(182);
-                    bm_music_faded = 1;
+                    gs().bm_music_faded = 1;
                 }
             }
             bmSubSet(3);
             break;
         case 3:
             if (!bmCountdown()) break;
-            if (round_perfect) {
-                round_phase_timer = 10;
+            if (gs().round_perfect) {
+                gs().round_phase_timer = 10;
                 bmSubSet(4);
             } else {
-                round_end_display = 0xFF;
+                gs().round_end_display = 0xFF;
                 bmPhaseSet(round_phase::kTally);
             }
             break;
@@ -645,8 +620,8 @@ void bmPhaseWon() {
             bmSubSet(5);
             break;
         case 5:
-            if (round_message_req) break;
-            round_phase_timer = 6;
+            if (gs().round_message_req) break;
+            gs().round_phase_timer = 6;
             bmSubSet(6);
             break;
         case 6:
@@ -655,12 +630,13 @@ void bmPhaseWon() {
             break;
         case 7:
             if (!bmCountdown()) break;
-            round_end_display = 3;
+            gs().round_end_display = 3;
             bmSubSet(8);
             break;
         case 8:
-            if (round_end_display == 3) round_end_display = 0;  // nothing else clears it yet
-            round_phase_timer = 30;
+            if (gs().round_end_display == 3)
+                gs().round_end_display = 0;  // nothing else clears it yet
+            gs().round_phase_timer = 30;
             bmMatchWinCounters();
             bmSubSet(9);
             break;
@@ -671,23 +647,25 @@ void bmPhaseWon() {
 }
 
 void bmRoundEndHandling() {
-    if (!special_match[bmWinner()] && (versus_flag || side_stage_count[deciding_side & 1] < 6))
-        pause_byte = 0;
-    if (bmMatchWon() && round_human[player_side & 1] && player_side != deciding_side) {
-        const uint32_t p = player_side & 1;
+    if (!gs().special_match[bmWinner()] &&
+        (gs().versus_flag || gs().side_stage_count[gs().deciding_side & 1] < 6))
+        gs().pause_byte = 0;
+    if (bmMatchWon() && gs().round_human[gs().player_side & 1] &&
+        gs().player_side != gs().deciding_side) {
+        const uint32_t p = gs().player_side & 1;
         side_play_end(game_host().play, p);
-        side_human[p] = 0;
-        player_work[p].human = 0;
-        side_entry_status[p] = 0;
-        side_chosen[p] = 0;
-        side_sa_state[p] = 0;
+        gs().side_human[p] = 0;
+        gs().player_work[p].human = 0;
+        gs().side_entry_status[p] = 0;
+        gs().side_chosen[p] = 0;
+        gs().side_sa_state[p] = 0;
         if (bmOneP()) {
-            if (battle_level) --battle_level;
-            if (lost_matches[p] < 255) ++lost_matches[p];
+            if (gs().battle_level) --gs().battle_level;
+            if (gs().lost_matches[p] < 255) ++gs().lost_matches[p];
         }
         if (!game_host().settings.cfg_no_continue && !game_host().settings.cfg_event_mode) {
-            entry_state[p] = EntryState{5, 0, 0, 0};
-            continue_count[p] = 9;
+            gs().entry_state[p] = EntryState{5, 0, 0, 0};
+            gs().continue_count[p] = 9;
         }
     }
 }
@@ -698,20 +676,20 @@ uint32_t bmVitalityBonus(int16_t vitality) {
 
 void bmMatchScore() {
     const uint32_t w = bmWinner();
-    match_win_bonus = 0;
+    gs().match_win_bonus = 0;
     if (bmOneP()) {
-        if (round_wins[bmLoser()] == 0) {
-            if (straight_wins[w] < kStraightWinsMax) ++straight_wins[w];
-            match_win_bonus = 20000 + 10000 * straight_wins[w];
+        if (gs().round_wins[bmLoser()] == 0) {
+            if (gs().straight_wins[w] < kStraightWinsMax) ++gs().straight_wins[w];
+            gs().match_win_bonus = 20000 + 10000 * gs().straight_wins[w];
         } else {
-            straight_wins[w] = 0;
+            gs().straight_wins[w] = 0;
         }
-    } else if (round_wins[bmLoser()] == 0) {
-        match_win_bonus = 30000;
+    } else if (gs().round_wins[bmLoser()] == 0) {
+        gs().match_win_bonus = 30000;
     }
-    match_final_score = score_work[w][versus_flag & 1];
-    score_add(match_final_score,
-              match_win_bonus + time_bonus[w] + vitality_bonus[w] + perfect_bonus[w]);
+    gs().match_final_score = gs().score_work[w][gs().versus_flag & 1];
+    score_add(gs().match_final_score, gs().match_win_bonus + gs().time_bonus[w] +
+                                          gs().vitality_bonus[w] + gs().perfect_bonus[w]);
 }
 
 // The tally of the won match shows the winner's bonuses a line each, top to bottom: the perfect
@@ -719,50 +697,52 @@ void bmMatchScore() {
 // label picture (74-77) and a round-end number beside it; both slide in together, a line every 8
 // frames. Four lines take the second row set.
 void bmTallyShow(uint32_t w) {
-    if (!bm_music_faded) {
+    if (!gs().bm_music_faded) {
         bgm_fade_out(546);
-        bm_music_faded = 1;
+        gs().bm_music_faded = 1;
     }
     // The tally stands where BG layer 1 is shown, less the stage's display offset that its
     // pictures and numbers add: its rows keep their screen places on every stage.
-    screen_slot_set_pos(1, bg_layer_disp[1].x, bg_layer_disp[1].y - stage_disp_offset_y);
-    const uint32_t values[4] = {perfect_bonus[w], vitality_bonus[w], time_bonus[w], match_win_bonus};
-    const uint32_t first = perfect_bonus[w] ? 0 : 1;
-    bm_tally_lines = uint8_t(4 - first);
+    screen_slot_set_pos(1, gs().bg_layer_disp[1].x,
+                        gs().bg_layer_disp[1].y - gs().stage_disp_offset_y);
+    const uint32_t values[4] = {gs().perfect_bonus[w], gs().vitality_bonus[w], gs().time_bonus[w],
+                                gs().match_win_bonus};
+    const uint32_t first = gs().perfect_bonus[w] ? 0 : 1;
+    gs().bm_tally_lines = uint8_t(4 - first);
     // The row set is taken as the pieces are spawned.
-    const uint8_t layout = round_layout_flag;
-    round_layout_flag = bm_tally_lines > 3 ? 1 : 0;
-    for (uint32_t i = 0; i < bm_tally_lines; ++i) {
+    const uint8_t layout = gs().round_layout_flag;
+    gs().round_layout_flag = gs().bm_tally_lines > 3 ? 1 : 0;
+    for (uint32_t i = 0; i < gs().bm_tally_lines; ++i) {
         const int16_t row = int16_t(i);
         const int16_t delay = int16_t(2 + 8 * i);
         // The label's place comes from its variant byte; it waits one frame less than the number,
         // whose first frame already counts.
         const uint8_t label = uint8_t(kBmTallyLabel + first + i);
-        screen_part_variant[label] = uint8_t(row);
-        screen_part_state[label] = 1;
-        screen_part_delay[label] = uint8_t(delay - 1);
-        if (effect_4c_spawn_screen_piece(label) != 0) screen_part_state[label] = 0;
+        gs().screen_part_variant[label] = uint8_t(row);
+        gs().screen_part_state[label] = 1;
+        gs().screen_part_delay[label] = uint8_t(delay - 1);
+        if (effect_4c_spawn_screen_piece(label) != 0) gs().screen_part_state[label] = 0;
         // The number clears its variant byte when it has arrived.
         const uint8_t part = uint8_t(kBmTallyPart + i);
-        screen_part_state[part] = 0;
-        screen_part_variant[part] = 1;
+        gs().screen_part_state[part] = 0;
+        gs().screen_part_variant[part] = 1;
         const uint32_t v = values[first + i];
         if (effect_a0_spawn(part, delay, v < kTallyNumberMax ? v : kTallyNumberMax, row) != 0)
-            screen_part_variant[part] = 0;
+            gs().screen_part_variant[part] = 0;
     }
-    round_layout_flag = layout;
+    gs().round_layout_flag = layout;
 }
 
 // True while a line of the tally still moves: a label sliding in, or a number sliding in or
 // shaking. The wait is bounded: a piece that left early (its screen closed) ends it after
 // kBmTallyWaitLimit frames.
 bool bmTallyMoving() {
-    if (++bm_tally_wait >= kBmTallyWaitLimit) return false;
-    const uint32_t first = 4u - bm_tally_lines;
-    for (uint32_t i = 0; i < bm_tally_lines; ++i) {
+    if (++gs().bm_tally_wait >= kBmTallyWaitLimit) return false;
+    const uint32_t first = 4u - gs().bm_tally_lines;
+    for (uint32_t i = 0; i < gs().bm_tally_lines; ++i) {
         const uint8_t part = uint8_t(kBmTallyPart + i);
-        if (screen_part_state[kBmTallyLabel + first + i] == 1 || screen_part_state[part] ||
-            screen_part_variant[part])
+        if (gs().screen_part_state[kBmTallyLabel + first + i] == 1 ||
+            gs().screen_part_state[part] || gs().screen_part_variant[part])
             return true;
     }
     return false;
@@ -774,25 +754,26 @@ void bmTallyDisplay() {
     switch (bmStep()) {
         case 0:
             bmTallyShow(bmWinner());
-            bm_tally_wait = 0;
+            gs().bm_tally_wait = 0;
             ++bmStep();
             break;
         case 1:
             if (bmTallyMoving()) break;
-            round_phase_timer = 20;
+            gs().round_phase_timer = 20;
             ++bmStep();
             break;
         case 2:
             if (!bmButtonCut()) break;
             sound_request(kBmSoundTallyStep);
-            for (uint32_t i = 0; i < bm_tally_lines; ++i) screen_part_state[kBmTallyPart + i] = 1;
-            bm_tally_wait = 0;
+            for (uint32_t i = 0; i < gs().bm_tally_lines; ++i)
+                gs().screen_part_state[kBmTallyPart + i] = 1;
+            gs().bm_tally_wait = 0;
             ++bmStep();
             break;
         default:
             if (bmTallyMoving()) break;
             bmSubSet(2);
-            round_phase_timer = 50;
+            gs().round_phase_timer = 50;
             break;
     }
 }
@@ -800,28 +781,29 @@ void bmTallyDisplay() {
 void bmPhaseTally() {
     switch (bmSub()) {
         case 0: {
-            if (round_count < 255) ++round_count;
+            if (gs().round_count < 255) ++gs().round_count;
             bmRoundEndHandling();
-            tally_shown = 1;
+            gs().tally_shown = 1;
             const uint32_t w = bmWinner();
             if (bmOneP() && !bmWinnerHuman()) {
-                round_phase_timer = 30;
+                gs().round_phase_timer = 30;
                 bmSubSet(3);
                 if (bmMatchWon())
                     for (uint32_t s = 0; s < 2; ++s) grade_match_end(s);
                 break;
             }
-            if (round_perfect) perfect_bonus[w] = 50000;
-            vitality_bonus[w] += bmVitalityBonus(player_work[w].vitality);
-            time_bonus[w] += uint32_t(round_timer_copy > 0 ? round_timer_copy : 0) * 300;
+            if (gs().round_perfect) gs().perfect_bonus[w] = 50000;
+            gs().vitality_bonus[w] += bmVitalityBonus(gs().player_work[w].vitality);
+            gs().time_bonus[w] +=
+                uint32_t(gs().round_timer_copy > 0 ? gs().round_timer_copy : 0) * 300;
             if (bmMatchWon()) {
                 bmSubSet(1);
                 // The bonuses join the winner's score.
                 bmMatchScore();
-                score_work[w][0] = match_final_score;
+                gs().score_work[w][0] = gs().match_final_score;
                 for (uint32_t s = 0; s < 2; ++s) grade_match_end(s);
             } else {
-                round_phase_timer = 1;
+                gs().round_phase_timer = 1;
                 bmSubSet(3);
             }
             break;
@@ -830,14 +812,15 @@ void bmPhaseTally() {
             bmTallyDisplay();
             break;
         case 2:
-            if (join_blocked[bmLoser()] && round_phase_timer > 1) round_phase_timer = 1;
+            if (gs().join_blocked[bmLoser()] && gs().round_phase_timer > 1)
+                gs().round_phase_timer = 1;
             if (!bmButtonCut()) break;
-            if (!special_match[bmWinner()] &&
-                (versus_flag || side_stage_count[deciding_side & 1] < 6))
-                pause_byte = 0;
+            if (!gs().special_match[bmWinner()] &&
+                (gs().versus_flag || gs().side_stage_count[gs().deciding_side & 1] < 6))
+                gs().pause_byte = 0;
             bmPhaseSet(round_phase::kNext);
-            hud_on = 0;
-            round_phase_timer = 30;
+            gs().hud_on = 0;
+            gs().round_phase_timer = 30;
             break;
         default:
             if (!bmButtonCut()) break;
@@ -848,34 +831,35 @@ void bmPhaseTally() {
 
 void bmPhaseNext() {
     if (bmSub() == 0) {
-        if (round_wins[bmWinner()] >= rounds_needed()) {
+        if (gs().round_wins[bmWinner()] >= rounds_needed()) {
             bmPhaseSet(round_phase::kMatchEnd);
-            round_phase_timer = 75;
+            gs().round_phase_timer = 75;
             task_kill(4);
-            if (bmOneP() && round_human[deciding_side & 1] && special_match[deciding_side & 1])
+            if (bmOneP() && gs().round_human[gs().deciding_side & 1] &&
+                gs().special_match[gs().deciding_side & 1])
                 bmPhaseSet(round_phase::kSpecial);
         } else {
             bmSubSet(1);
-            round_phase_timer = 60;
+            gs().round_phase_timer = 60;
         }
         return;
     }
     if (bmSub() == 1) {
         if (!bmButtonCut()) return;
-        demo_flag = 1;
+        gs().demo_flag = 1;
         wipe_start(0);
-        if (screen_dim) bgm_fade_out(2048);
+        if (gs().screen_dim) bgm_fade_out(2048);
         bmSubSet(2);
         return;
     }
     if (!wipe_out_wait(0)) return;
-    music_cue = 1;
+    gs().music_cue = 1;
     bmPhaseSet(round_phase::kStart);
-    after_bonus = 0;
-    routine_set(G_No, 2, 5);
-    mode_wait = 4;
-    screen_wait = 5;
-    screen_dim = 0;
+    gs().after_bonus = 0;
+    routine_set(gs().G_No, 2, 5);
+    gs().mode_wait = 4;
+    gs().screen_wait = 5;
+    gs().screen_dim = 0;
     // The judgement display's darkening box has no time limit: it closes with the round.
     effect_layer_request_end(5, kBmJudgementDisplay);
 }
@@ -883,15 +867,15 @@ void bmPhaseNext() {
 void bmPlacementsOnContinue() {
     if (game_host().settings.cfg_event_mode) return;
     for (uint32_t s = 0; s < 2; ++s)
-        if (entry_state[s].state != 2 && entry_state[s].state != 3)
-            for (uint32_t i = 0; i < 4; ++i) side_placement[s][i] = -1;
+        if (gs().entry_state[s].state != 2 && gs().entry_state[s].state != 3)
+            for (uint32_t i = 0; i < 4; ++i) gs().side_placement[s][i] = -1;
 }
 
 void bmPhaseMatchEnd() {
     if (bmSub() == 0) {
         if (!bmSkippable(0xFFFF)) return;
-        screen_wait = 25;
-        demo_flag = 1;
+        gs().screen_wait = 25;
+        gs().demo_flag = 1;
         wipe_start(0);
         bmSubSet(1);
         return;
@@ -900,25 +884,25 @@ void bmPhaseMatchEnd() {
     effect_free_all();
     bgm_stop();
     bmPlacementsOnContinue();
-    pl_phase = pl_sub = pl_step = 0;
-    fighter_round_mode = 1;
-    side_end[deciding_side & 1] = 0;
-    const uint32_t d = deciding_side & 1;
-    if (!round_human[d]) {
-        routine_set(G_No, 1, game_mode::kLose);
-        routine_set(E_No, 0, 6);
-    } else if (bmOneP() && side_stage_count[d] > 9) {
-        ending_side = uint8_t(d);
-        beaten_stage[d][0] = 1;
-        side_human[d] = 0;
-        side_entry_status[d] = 0;
+    gs().pl_phase = gs().pl_sub = gs().pl_step = 0;
+    gs().fighter_round_mode = 1;
+    gs().side_end[gs().deciding_side & 1] = 0;
+    const uint32_t d = gs().deciding_side & 1;
+    if (!gs().round_human[d]) {
+        routine_set(gs().G_No, 1, game_mode::kLose);
+        routine_set(gs().E_No, 0, 6);
+    } else if (bmOneP() && gs().side_stage_count[d] > 9) {
+        gs().ending_side = uint8_t(d);
+        gs().beaten_stage[d][0] = 1;
+        gs().side_human[d] = 0;
+        gs().side_entry_status[d] = 0;
         music_volume_set(0);
-        cpu_rank = kCpuRankStart;
-        routine_set(G_No, 1, game_mode::kEnding);
-        routine_set(E_No, 0, 10);
+        gs().cpu_rank = kCpuRankStart;
+        routine_set(gs().G_No, 1, game_mode::kEnding);
+        routine_set(gs().E_No, 0, 10);
     } else {
-        routine_set(G_No, 1, game_mode::kWin);
-        routine_set(E_No, 0, 5);
+        routine_set(gs().G_No, 1, game_mode::kWin);
+        routine_set(gs().E_No, 0, 5);
     }
     bmPhaseSet(round_phase::kSetup);
 }
@@ -926,14 +910,14 @@ void bmPhaseMatchEnd() {
 void bmPhaseSpecial() {
     switch (bmSub()) {
         case 0:
-            pause_byte = kBmPauseHold;
-            round_phase_timer = 90;
+            gs().pause_byte = kBmPauseHold;
+            gs().round_phase_timer = 90;
             effect_51_spawn(30);
             bmSubSet(1);
             break;
         case 1:
             if (!bmCountdown()) break;
-            round_phase_timer = 60;
+            gs().round_phase_timer = 60;
             bmSubSet(2);
             break;
         case 2:
@@ -943,10 +927,10 @@ void bmPhaseSpecial() {
             break;
         default:
             if (!wipe_out_wait(0)) break;
-            routine_set(G_No, 1, game_mode::kSpecial);
-            routine_set(E_No, 0, 9);
+            routine_set(gs().G_No, 1, game_mode::kSpecial);
+            routine_set(gs().E_No, 0, 9);
             effect_layer6_request_end();
-            screen_wait = 21;
+            gs().screen_wait = 21;
             bmPhaseSet(round_phase::kSetup);
             break;
     }
@@ -955,10 +939,10 @@ void bmPhaseSpecial() {
 // The bonus round's tally texts: the label and the running total (value slot 0), the total's
 // last digit at column 35.
 void bmBonusTallyShow() {
-    if (bm_bonus_shown) return;
-    bm_bonus_shown = 1;
-    tally_ctrl = 0;
-    tally_side_mask = uint8_t(1u << (human_side & 1));
+    if (gs().bm_bonus_shown) return;
+    gs().bm_bonus_shown = 1;
+    gs().tally_ctrl = 0;
+    gs().tally_side_mask = uint8_t(1u << (gs().human_side & 1));
     effect_08_spawn_tally_label(kBmBonusLabel, 8, 11, kBmTallyAttr, 0);
     effect_0e_spawn_tally_number(0, 35, 11, kBmTallyAttr);
 }
@@ -967,14 +951,14 @@ void bmBonusTallyShow() {
 // one object into the score every 3 frames with the tally sound; a wait, then the texts flash.
 // A held attack button shows the final values at once.
 void bmBonusTally() {
-    const uint32_t h = human_side & 1;
-    if (attack_held && bmStep() < 3) {
+    const uint32_t h = gs().human_side & 1;
+    if (gs().attack_held && bmStep() < 3) {
         sound_request(kBmSoundTallyStep);
         bmBonusTallyShow();
-        tally_values[0] += kBmObjectPoints * bonus_objects;
-        bonus_objects = 0;
-        score_work[h][0] = bm_bonus_final;
-        round_phase_timer = 90;
+        gs().tally_values[0] += kBmObjectPoints * gs().bonus_objects;
+        gs().bonus_objects = 0;
+        gs().score_work[h][0] = gs().bm_bonus_final;
+        gs().round_phase_timer = 90;
         bmStep() = 3;
         return;
     }
@@ -982,30 +966,30 @@ void bmBonusTally() {
         case 0:
             if (!bmCountdown()) break;
             bmBonusTallyShow();
-            round_phase_timer = 20;
+            gs().round_phase_timer = 20;
             ++bmStep();
             break;
         case 1:
             if (!bmCountdown()) break;
-            round_phase_timer = 1;
+            gs().round_phase_timer = 1;
             ++bmStep();
             break;
         case 2:
             if (!bmCountdown()) break;
-            if (bonus_objects) {
-                tally_values[0] += kBmObjectPoints;
-                score_add(score_work[h][0], kBmObjectPoints);
+            if (gs().bonus_objects) {
+                gs().tally_values[0] += kBmObjectPoints;
+                score_add(gs().score_work[h][0], kBmObjectPoints);
                 sound_request(kBmSoundTallyStep);
-                --bonus_objects;
-                round_phase_timer = 3;
+                --gs().bonus_objects;
+                gs().round_phase_timer = 3;
                 break;
             }
-            round_phase_timer = bonus_grade ? 10 : 20;
+            gs().round_phase_timer = gs().bonus_grade ? 10 : 20;
             ++bmStep();
             break;
         default:
             if (!bmCountdown()) break;
-            tally_ctrl = 1;  // the colour scripts
+            gs().tally_ctrl = 1;  // the colour scripts
             bmSubSet(5);
             break;
     }
@@ -1018,12 +1002,12 @@ void bmPhaseBonus() {
         case 0:
             if (effect_54_spawn() != 0) break;
             bmRoundEndBytesClear();
-            for (uint32_t s = 0; s < 2; ++s) round_human[s] = player_work[s].human;
-            round_start_score[human_side & 1] = score_work[human_side & 1][0];
-            if (bonus_stage_word == 20) {
+            for (uint32_t s = 0; s < 2; ++s) gs().round_human[s] = gs().player_work[s].human;
+            gs().round_start_score[gs().human_side & 1] = gs().score_work[gs().human_side & 1][0];
+            if (gs().bonus_stage_word == 20) {
                 bmSubSet(6);
-                bonus_timer_stop = 1;
-                bonus_time_up = 0;
+                gs().bonus_timer_stop = 1;
+                gs().bonus_time_up = 0;
                 bonus_timer_start();
             } else {
                 bmSubSet(1);
@@ -1032,24 +1016,24 @@ void bmPhaseBonus() {
         case 1:
         case 6:
             bonus_timer_step();
-            if (!screen_flow_flags) break;
+            if (!gs().screen_flow_flags) break;
             bmSubSet(uint8_t(bmSub() + 1));
-            fight_active = 1;
-            cpu_control_on = 1;
+            gs().fight_active = 1;
+            gs().cpu_control_on = 1;
             break;
         case 2:
         case 7:
             bonus_timer_step();
-            if (!bonus_frame_byte) break;
-            fight_active = 0;
-            pause_byte = kBmPauseHold;
-            bonus_objects = bonus_hit_count;
-            bonus_grade = bonus_objects >= 20 ? 1 : 0;
-            bm_bonus_shown = 0;
-            tally_values[0] = 0;
-            bm_bonus_final = score_work[human_side & 1][0];
-            score_add(bm_bonus_final, kBmObjectPoints * bonus_objects);
-            round_phase_timer = 30;
+            if (!gs().bonus_frame_byte) break;
+            gs().fight_active = 0;
+            gs().pause_byte = kBmPauseHold;
+            gs().bonus_objects = gs().bonus_hit_count;
+            gs().bonus_grade = gs().bonus_objects >= 20 ? 1 : 0;
+            gs().bm_bonus_shown = 0;
+            gs().tally_values[0] = 0;
+            gs().bm_bonus_final = gs().score_work[gs().human_side & 1][0];
+            score_add(gs().bm_bonus_final, kBmObjectPoints * gs().bonus_objects);
+            gs().round_phase_timer = 30;
             task_kill(4);
             bmSubSet(4);
             break;
@@ -1059,20 +1043,20 @@ void bmPhaseBonus() {
         case 5:
             if (bmStep() == 0) {
                 if (!bmCountdown()) break;
-                round_phase_timer = 20;
+                gs().round_phase_timer = 20;
                 ++bmStep();
                 break;
             }
             if (!bmButtonCut()) break;
-            tally_ctrl = 0x80;  // the tally texts go
-            round_flow_result = 1;
+            gs().tally_ctrl = 0x80;  // the tally texts go
+            gs().round_flow_result = 1;
             break;
         default:
             if (!bmButtonCut()) break;
-            round_flow_result = 1;
+            gs().round_flow_result = 1;
             break;
     }
-    if (bonus_stage_word == 20) bonus_timer_draw();
+    if (gs().bonus_stage_word == 20) bonus_timer_draw();
 }
 
 using bmPhaseRoutine = void (*)();
@@ -1092,55 +1076,55 @@ void bmBattleSetup() {
     // The stage's tile and picture packs, which the background's set-up uploads; the stage bank
     // holds the scenery's and the round announcement's pictures, under the stage file group's key
     // (not the tile pack's).
-    bg_stage_files_load(bg_stage);
+    bg_stage_files_load(gs().bg_stage);
     data_bank_load(game_bank::kStage, kBmStageBankKey);
     // The language bank holds the round-end tally's digits and labels.
     data_bank_lang_switch();
     side_setup();
-    play_mode = 0;
-    demo_flag = demo_select = 0;
-    std::memset(round_flow_no, 0, sizeof round_flow_no);
-    G_No[2] = 6;
-    G_No[3] = 0;
-    mode_wait = 10;
-    round_count = 0;
-    round_wins[0] = round_wins[1] = 0;
-    std::memset(win_mark_kind, 0, sizeof win_mark_kind);
-    std::memset(win_mark_pending, 0, sizeof win_mark_pending);
-    std::memset(win_mark_shown, 0, sizeof win_mark_shown);
-    fight_active = 0;
-    rank_frames = kRankFrames;
+    gs().play_mode = 0;
+    gs().demo_flag = gs().demo_select = 0;
+    std::memset(gs().round_flow_no, 0, sizeof gs().round_flow_no);
+    gs().G_No[2] = 6;
+    gs().G_No[3] = 0;
+    gs().mode_wait = 10;
+    gs().round_count = 0;
+    gs().round_wins[0] = gs().round_wins[1] = 0;
+    std::memset(gs().win_mark_kind, 0, sizeof gs().win_mark_kind);
+    std::memset(gs().win_mark_pending, 0, sizeof gs().win_mark_pending);
+    std::memset(gs().win_mark_shown, 0, sizeof gs().win_mark_shown);
+    gs().fight_active = 0;
+    gs().rank_frames = kRankFrames;
     ko_slow_reset();
     hit_list_clear();
-    pl_phase = pl_sub = pl_step = 0;
-    round_start_kind = 1;
-    fighter_round_mode = 1;
+    gs().pl_phase = gs().pl_sub = gs().pl_step = 0;
+    gs().round_start_kind = 1;
+    gs().fighter_round_mode = 1;
     bg_state_clear();
 }
 
 void bmRoundResetup() {
-    if (G_No[3] == 0) {
+    if (gs().G_No[3] == 0) {
         if (!wipe_out_wait(0)) return;
-        G_No[3] = 1;
-        hud_on = 0;
+        gs().G_No[3] = 1;
+        gs().hud_on = 0;
         round_timer_reset(1);
         vital_disp_reset();
         stun_disp_reset();
         bonus_reset();
-        score_work[0][2] = score_work[1][2] = 0;
-        after_bonus = 1;
-        demo_flag = 0;
-        pl_phase = pl_sub = pl_step = 0;
-        round_start_kind = 2;
-        fighter_round_mode = 0;
+        gs().score_work[0][2] = gs().score_work[1][2] = 0;
+        gs().after_bonus = 1;
+        gs().demo_flag = 0;
+        gs().pl_phase = gs().pl_sub = gs().pl_step = 0;
+        gs().round_start_kind = 2;
+        gs().fighter_round_mode = 0;
         round_effects_free();
         bg_layers_reset();
         bg_main();
         return;
     }
     battle_frame();
-    if (mode_wait && --mode_wait) return;
-    routine_set(G_No, 2, 1);
+    if (gs().mode_wait && --gs().mode_wait) return;
+    routine_set(gs().G_No, 2, 1);
 }
 
 }  // namespace
@@ -1151,44 +1135,44 @@ uint8_t rounds_needed() {
 
 void round_mark_set(uint32_t side, uint32_t index, uint8_t mark) {
     if (index >= kWinMarks) return;
-    win_mark_kind[side & 1][index] = mark;
-    win_mark_pending[side & 1][index] = mark;
+    gs().win_mark_kind[side & 1][index] = mark;
+    gs().win_mark_pending[side & 1][index] = mark;
 }
 
 void round_player_done_set() {
-    round_player_done = 1;
+    gs().round_player_done = 1;
 }
 
 void rank_timer_step() {
     round_timer_step();
-    if (!fight_active || demo_select || bonus_stage_word) return;
-    if (cpu_rank >= cpu_rank_ceiling) {
-        cpu_rank = cpu_rank_ceiling;
+    if (!gs().fight_active || gs().demo_select || gs().bonus_stage_word) return;
+    if (gs().cpu_rank >= gs().cpu_rank_ceiling) {
+        gs().cpu_rank = gs().cpu_rank_ceiling;
         return;
     }
-    if (rank_frames && --rank_frames) return;
-    ++cpu_rank;
-    rank_frames = kRankFrames;
+    if (gs().rank_frames && --gs().rank_frames) return;
+    ++gs().cpu_rank;
+    gs().rank_frames = kRankFrames;
 }
 
 uint8_t round_flow_run() {
-    if (round_suspend) return 0;
-    round_flow_result = 0;
+    if (gs().round_suspend) return 0;
+    gs().round_flow_result = 0;
     kBmPhases[bmPhase() < round_phase::kCount ? bmPhase() : round_phase::kCount - 1]();
     bmMusicRampAndCue();
-    return round_flow_result;
+    return gs().round_flow_result;
 }
 
 // The players' input words of this frame: each side's switch word after its button
 // configuration.
 void side_pads_update() {
-    side_pad[0] = input_apply_button_config(p1sw, 0);
-    side_pad[1] = input_apply_button_config(p2sw, 1);
+    gs().side_pad[0] = input_apply_button_config(gs().p1sw, 0);
+    gs().side_pad[1] = input_apply_button_config(gs().p2sw, 1);
 }
 
 void battle_frame() {
-    battle_frame_flag = 1;
-    ++battle_frame_counter;
+    gs().battle_frame_flag = 1;
+    ++gs().battle_frame_counter;
     ko_slow_step();
     side_pads_update();
     battle_players_frame();
@@ -1197,7 +1181,7 @@ void battle_frame() {
     background_draw();
     layer6_and_players_draw();
     for (int16_t layer = 0; layer < 6; ++layer) effect_layer_run(layer);
-    if (hud_on) {
+    if (gs().hud_on) {
         rank_timer_step();
         vital_disp_frame();
         hud_side_portraits();
@@ -1214,15 +1198,15 @@ void battle_frame() {
 }
 
 uint8_t bonus_stage_frame() {
-    battle_frame_flag = 1;
-    attack_held = uint8_t(game_on && human_button_pressed());
-    ++battle_frame_counter;
+    gs().battle_frame_flag = 1;
+    gs().attack_held = uint8_t(gs().game_on && human_button_pressed());
+    ++gs().battle_frame_counter;
     ko_slow_step();
     rank_timer_step();
-    bonus_frame_byte = 0;
+    gs().bonus_frame_byte = 0;
     side_pads_update();
-    bonus_frame_byte =
-        uint8_t(bonus_stage_word == 21 ? bonus_players_frame_a() : bonus_players_frame_b());
+    gs().bonus_frame_byte =
+        uint8_t(gs().bonus_stage_word == 21 ? bonus_players_frame_a() : bonus_players_frame_b());
     bg_main();
     const uint8_t result = round_flow_run();
     background_draw();
@@ -1233,8 +1217,8 @@ uint8_t bonus_stage_frame() {
 }
 
 void mode_fight() {
-    attack_held = uint8_t(game_on && human_button_pressed());
-    switch (G_No[2]) {
+    gs().attack_held = uint8_t(gs().game_on && human_button_pressed());
+    switch (gs().G_No[2]) {
         case 0:
             bmBattleSetup();
             break;
@@ -1243,8 +1227,8 @@ void mode_fight() {
             break;
         case 3:
             battle_frame();
-            if (mode_wait && --mode_wait) break;
-            G_No[2] = 1;
+            if (gs().mode_wait && --gs().mode_wait) break;
+            gs().G_No[2] = 1;
             message_words_clear();
             break;
         case 5:
@@ -1252,7 +1236,7 @@ void mode_fight() {
             break;
         case 6:
             if (!wipe_out_wait(0)) break;
-            G_No[2] = 3;
+            gs().G_No[2] = 3;
             bg_main();
             break;
         default:

@@ -37,37 +37,6 @@ inline constexpr uint8_t kStraightWinsMax = 11;
 inline constexpr uint16_t kRankStep = 40;
 inline constexpr uint16_t kRankFrames = 60;
 
-// The round flow's phase, sub-phase, step and tally step are `round_flow_no`.
-extern uint16_t round_phase_timer;
-extern uint8_t round_flow_result;  // 1 on the frame the bonus-stage round ends
-extern uint8_t hud_on;             // the battle HUD shows
-extern uint8_t round_count;        // rounds played in the match
-extern uint8_t round_wins[2];
-extern uint8_t perfect_count[2];
-extern uint8_t straight_wins[2];    // 0-11
-extern uint8_t round_perfect;       // the round was won without damage
-extern uint8_t match_over_display;  // the round's winner has the match (or the round was no KO)
-extern uint8_t round_end_display;
-extern uint32_t perfect_bonus[2];
-extern uint32_t vitality_bonus[2];
-extern uint32_t time_bonus[2];
-extern uint32_t match_win_bonus;
-extern uint32_t match_start_score[2];  // each side's score at the match's round set-up
-extern uint32_t match_final_score;
-extern uint16_t rank_frames;        // fighting frames until the rank rises by 1
-extern uint8_t fighter_round_mode;  // 1 match start, 0 round re-set-up, 3 judgement display
-extern uint16_t battle_level;       // 0-7: the human side's progress through the matches
-extern uint8_t special_stage_byte;  // 2 on the special stage or once a side qualifies for it
-extern uint8_t music_ramp_state;
-extern uint8_t music_ramp_count;
-extern uint8_t music_volume_offset;
-extern uint8_t music_ramp_running;
-extern uint8_t music_cue;
-extern uint8_t tally_shown;
-extern uint16_t bonus_objects;  // the bonus stage's objects counted for the tally
-extern uint8_t bonus_grade;
-extern uint8_t bonus_frame_byte;  // the bonus-stage players' routine reported the end
-
 // side_pad of both sides from p1sw and p2sw through the button configuration.
 void side_pads_update();
 // One frame of fighting (mode 2 steps 1, 3 and 5 and the demo battle).

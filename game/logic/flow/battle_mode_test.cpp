@@ -39,11 +39,12 @@
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/stage/stage_files.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
 bool effectLive(int16_t number) {
-    for (const ObjWork& e : effect_pool)
+    for (const ObjWork& e : gs().effect_pool)
         if (e.active && e.number == number) return true;
     return false;
 }
@@ -53,18 +54,20 @@ protected:
     void SetUp() override {
         BootedFlow::SetUp();
         // The bytes the judgement tests write beyond what the tear-down resets.
-        mKeeper.keep(home_side), mKeeper.keep(entry_side), mKeeper.keep(human_side);
-        mKeeper.keep(lost_matches), mKeeper.keep(win_streak), mKeeper.keep(grade_stats);
-        mKeeper.keep(battle_fx_end), mKeeper.keep(screen_dim), mKeeper.keep(fighter_round_mode);
+        mKeeper.keep(gs().home_side), mKeeper.keep(gs().entry_side), mKeeper.keep(gs().human_side);
+        mKeeper.keep(gs().lost_matches), mKeeper.keep(gs().win_streak),
+            mKeeper.keep(gs().grade_stats);
+        mKeeper.keep(gs().battle_fx_end), mKeeper.keep(gs().screen_dim),
+            mKeeper.keep(gs().fighter_round_mode);
     }
     void TearDown() override {
         mKeeper.restore();
         io().settings = GameSettingsBytes{};
         for (auto& side : io().play.side) side = HostPlaySide{};
-        side_human[0] = side_human[1] = 0;
-        player_work[0].human = player_work[1].human = 0;
-        game_on = 0;
-        versus_flag = 0;
+        gs().side_human[0] = gs().side_human[1] = 0;
+        gs().player_work[0].human = gs().player_work[1].human = 0;
+        gs().game_on = 0;
+        gs().versus_flag = 0;
         BootedFlow::TearDown();
     }
     void startVersus(uint8_t rounds = 1, bool versus = true) {
@@ -85,42 +88,42 @@ protected:
     // A blow that takes more than the side's life, handed to the damage step as the hit check
     // hands it over.
     static void knockOutBlow(uint32_t side) {
-        PlayerWork& pw = player_work[side];
+        PlayerWork& pw = gs().player_work[side];
         pw.damage = int16_t(pw.vitality + 40);
         pw.hit_from = -1;
-        hit_reported = uint8_t(hit_reported | (1u << side));
+        gs().hit_reported = uint8_t(gs().hit_reported | (1u << side));
     }
     // From the fight to the next round's fight (or the match's end): true when it got there.
     bool knockOutRound(uint32_t loser) {
         knockOutBlow(loser);
-        return runUntil([] { return fighting() || G_No[1] != game_mode::kFight; }, 3000) > 0;
+        return runUntil([] { return fighting() || gs().G_No[1] != game_mode::kFight; }, 3000) > 0;
     }
     // The logic's state of each frame of a round decided by a knock-out, hashed.
     std::vector<uint64_t> roundHashes(int frames) {
         std::vector<uint64_t> out;
         for (int i = 0; i < frames; ++i) {
             if (i == 300) {
-                PlayerWork& pw = player_work[1];
+                PlayerWork& pw = gs().player_work[1];
                 pw.damage = int16_t(pw.vitality + 40);
                 pw.hit_from = -1;
-                hit_reported = uint8_t(hit_reported | 2);
+                gs().hit_reported = uint8_t(gs().hit_reported | 2);
             }
             frame();
             // The frame's logic state: modes, round flow, both players and every live effect.
             uint64_t h = 1469598103934665603ull;
             auto mix = [&h](int64_t v) { h = (h ^ uint64_t(v)) * 1099511628211ull; };
-            for (uint8_t v : G_No) mix(v);
-            for (uint8_t v : round_flow_no) mix(v);
-            for (int64_t v :
-                 {int64_t(pl_phase), int64_t(pl_sub), int64_t(pl_step), int64_t(round_timer),
-                  int64_t(ko_slow_skip), int64_t(io().draw.draw_cmd_count)})
+            for (uint8_t v : gs().G_No) mix(v);
+            for (uint8_t v : gs().round_flow_no) mix(v);
+            for (int64_t v : {int64_t(gs().pl_phase), int64_t(gs().pl_sub), int64_t(gs().pl_step),
+                              int64_t(gs().round_timer), int64_t(gs().ko_slow_skip),
+                              int64_t(io().draw.draw_cmd_count)})
                 mix(v);
-            for (const PlayerWork& pw : player_work)
+            for (const PlayerWork& pw : gs().player_work)
                 for (int64_t v :
                      {int64_t(pw.x), int64_t(pw.y), int64_t(pw.vitality), int64_t(pw.R_No[0]),
                       int64_t(pw.R_No[1]), int64_t(pw.R_No[2]), int64_t(pw.anim_pos)})
                     mix(v);
-            for (const ObjWork& e : effect_pool)
+            for (const ObjWork& e : gs().effect_pool)
                 if (e.active) {
                     mix(e.number);
                     mix(e.x);
@@ -134,10 +137,10 @@ protected:
     // Runs the fight until the timer has run out and gives the sides these vitalities before the
     // fighters see the time over.
     bool timeOver(int16_t vitality0, int16_t vitality1) {
-        round_timer = 1;  // the last count
-        if (runUntil([] { return round_timer == 0; }, 200) < 0) return false;
-        player_work[0].vitality = vitality0;
-        player_work[1].vitality = vitality1;
+        gs().round_timer = 1;  // the last count
+        if (runUntil([] { return gs().round_timer == 0; }, 200) < 0) return false;
+        gs().player_work[0].vitality = vitality0;
+        gs().player_work[1].vitality = vitality1;
         return true;
     }
     // Both sides knocked out by the same frame's blows.
@@ -148,9 +151,9 @@ protected:
     // Gives the sides judgement points alike, or 100 more to `leader` (0 or 1; -1 none): both
     // statistics records cleared, the leader's first attack noted.
     static void judgementPoints(int leader) {
-        const uint32_t kind = versus_flag ? 1 : 0;
+        const uint32_t kind = gs().versus_flag ? 1 : 0;
         for (uint32_t s = 0; s < 2; ++s) grade_stats_reset(s, kind);
-        if (leader >= 0) grade_stats[kind][leader].count[kGradeFirstAttack] = 1;
+        if (leader >= 0) gs().grade_stats[kind][leader].count[kGradeFirstAttack] = 1;
     }
     // True when this frame's sound requests hold the one that `code` makes.
     bool soundRequested(uint16_t code) {
@@ -175,38 +178,39 @@ protected:
     };
     // From the judgement's start to the match's end (or the next round's fight).
     bool runJudgement(JudgementSeen& seen, int leader) {
-        if (runUntil([] { return round_flow_no[0] == round_phase::kJudgement; }, 400) < 0)
+        if (runUntil([] { return gs().round_flow_no[0] == round_phase::kJudgement; }, 400) < 0)
             return false;
         judgementPoints(leader);
         bool was_message = false;
         return runUntil(
                    [&] {
-                       const bool message = round_message_req && round_message_kind == 3;
+                       const bool message = gs().round_message_req && gs().round_message_kind == 3;
                        if (message && !was_message) {
                            seen.message = true;
                            seen.sound = soundRequested(154);
                        }
                        was_message = message;
-                       if (round_flow_no[0] == round_phase::kJudgement) {
+                       if (gs().round_flow_no[0] == round_phase::kJudgement) {
                            seen.display |= effectLive(0xc2);
-                           seen.dimmed |= screen_dim == 1;
-                           seen.round_mode |= fighter_round_mode == 3;
+                           seen.dimmed |= gs().screen_dim == 1;
+                           seen.round_mode |= gs().fighter_round_mode == 3;
                        }
-                       if (!seen.won_at_7 && round_flow_no[0] == round_phase::kWon &&
-                           round_flow_no[1] == 7) {
+                       if (!seen.won_at_7 && gs().round_flow_no[0] == round_phase::kWon &&
+                           gs().round_flow_no[1] == 7) {
                            seen.won_at_7 = true;
-                           seen.winner_at_7 = round_winner;
-                           seen.finish_at_7 = finish_flags;
+                           seen.winner_at_7 = gs().round_winner;
+                           seen.finish_at_7 = gs().finish_flags;
                        }
-                       return G_No[1] != game_mode::kFight || fighting();
+                       return gs().G_No[1] != game_mode::kFight || fighting();
                    },
                    4000) > 0;
     }
     std::string state() const {
         char text[200];
         std::snprintf(text, sizeof text, "G %d %d %d %d flow %d %d %d pl %d %d %d timer %d",
-                      G_No[0], G_No[1], G_No[2], G_No[3], round_flow_no[0], round_flow_no[1],
-                      round_flow_no[2], pl_phase, pl_sub, pl_step, round_timer);
+                      gs().G_No[0], gs().G_No[1], gs().G_No[2], gs().G_No[3], gs().round_flow_no[0],
+                      gs().round_flow_no[1], gs().round_flow_no[2], gs().pl_phase, gs().pl_sub,
+                      gs().pl_step, gs().round_timer);
         return text;
     }
 
@@ -223,7 +227,7 @@ TEST_F(BattleMode, TheRoundOpensWithTheAnnouncementAndTheFightStartsWhenItEnds) 
                       digit |= effectLive(0x77);
                       // The players wait in their ready phase while the announcement runs.
                       if (effectLive(0x70)) {
-                          EXPECT_EQ(pl_phase, 0);
+                          EXPECT_EQ(gs().pl_phase, 0);
                       }
                       return fighting();
                   },
@@ -233,10 +237,10 @@ TEST_F(BattleMode, TheRoundOpensWithTheAnnouncementAndTheFightStartsWhenItEnds) 
     EXPECT_TRUE(announced);
     EXPECT_TRUE(word);
     EXPECT_TRUE(digit);
-    EXPECT_EQ(screen_flow_flags, 1);
-    EXPECT_EQ(fight_active, 1);
-    EXPECT_EQ(hud_on, 1);
-    EXPECT_EQ(round_count, 0);
+    EXPECT_EQ(gs().screen_flow_flags, 1);
+    EXPECT_EQ(gs().fight_active, 1);
+    EXPECT_EQ(gs().hud_on, 1);
+    EXPECT_EQ(gs().round_count, 0);
 }
 
 // The battle set-up loads the stage's tile pack and picture pack for the background's set-up,
@@ -245,13 +249,13 @@ TEST_F(BattleMode, TheBattleSetUpLoadsTheStagesPacksUnderTheirKeys) {
     for (const uint8_t stage : {uint8_t(0), uint8_t(15)}) {
         SCOPED_TRACE(int(stage));
         startVersus();
-        bg_stage = stage;
+        gs().bg_stage = stage;
         ASSERT_GT(runUntil([] { return fighting(); }, 1500), 0) << "the round started";
         battle_test::expectStagePacks(stage);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(bank_record[game_bank::kStage].loaded);
-        EXPECT_NE(ramcnt_record[bank_record[game_bank::kStage].block].key, kBgStageKey);
-        EXPECT_NE(bg_enable_shown, 0);
+        ASSERT_TRUE(gs().bank_record[game_bank::kStage].loaded);
+        EXPECT_NE(gs().ramcnt_record[gs().bank_record[game_bank::kStage].block].key, kBgStageKey);
+        EXPECT_NE(gs().bg_enable_shown, 0);
     }
 }
 
@@ -260,38 +264,40 @@ TEST_F(BattleMode, KnockOutsWinRoundsLightTheLampsAndTheMatchGoesToTheWinScreen)
     ASSERT_GT(runUntil(fighting, 1000), 0) << state();
     knockOutBlow(1);
     frame();
-    EXPECT_EQ(player_work[1].ko, 1);
-    EXPECT_EQ(round_decided, 1);
+    EXPECT_EQ(gs().player_work[1].ko, 1);
+    EXPECT_EQ(gs().round_decided, 1);
     // The blow starts the slow motion: 94 frames of it remain after the first step.
-    EXPECT_GE(ko_slow_count, 90);
+    EXPECT_GE(gs().ko_slow_count, 90);
     int skipped = 0;
     for (int i = 0; i < 40; ++i) {
         frame();
-        skipped += ko_slow_skip != 0;
+        skipped += gs().ko_slow_skip != 0;
     }
     EXPECT_GT(skipped, 20) << "the slow motion lets one frame in two to four run";
-    ASSERT_GT(runUntil([] { return round_flow_no[0] >= round_phase::kTally; }, 2000), 0) << state();
-    EXPECT_EQ(round_wins[0], 1);
-    EXPECT_EQ(round_wins[1], 0);
+    ASSERT_GT(runUntil([] { return gs().round_flow_no[0] >= round_phase::kTally; }, 2000), 0)
+        << state();
+    EXPECT_EQ(gs().round_wins[0], 1);
+    EXPECT_EQ(gs().round_wins[1], 0);
     // Side 0 took no damage: a perfect round.
-    EXPECT_EQ(win_mark_kind[0][0], round_mark::kPerfect);
-    EXPECT_EQ(perfect_count[0], 1);
-    EXPECT_EQ(round_winner, 0);
+    EXPECT_EQ(gs().win_mark_kind[0][0], round_mark::kPerfect);
+    EXPECT_EQ(gs().perfect_count[0], 1);
+    EXPECT_EQ(gs().round_winner, 0);
     // The next round: the re-set-up, the count of rounds played, the timer back at 99.
     ASSERT_GT(runUntil(fighting, 3000), 0) << state();
-    EXPECT_EQ(round_count, 1);
-    EXPECT_EQ(round_timer, 99);
-    EXPECT_EQ(message_done[0], 0) << "the next knock-out's message shows its whole time";
-    EXPECT_EQ(G_No[1], game_mode::kFight);
-    EXPECT_EQ(win_mark_shown[0][0], round_mark::kPerfect) << "the mark effect committed the lamp";
+    EXPECT_EQ(gs().round_count, 1);
+    EXPECT_EQ(gs().round_timer, 99);
+    EXPECT_EQ(gs().message_done[0], 0) << "the next knock-out's message shows its whole time";
+    EXPECT_EQ(gs().G_No[1], game_mode::kFight);
+    EXPECT_EQ(gs().win_mark_shown[0][0], round_mark::kPerfect)
+        << "the mark effect committed the lamp";
     // Side 0 wins again: the match is over.
     ASSERT_TRUE(knockOutRound(1)) << state();
-    EXPECT_EQ(round_wins[0], 2);
-    EXPECT_EQ(G_No[1], game_mode::kWin);
-    EXPECT_EQ(E_No[0], 5);
-    EXPECT_EQ(deciding_side, 0);
-    EXPECT_EQ(player_side, 1);
-    EXPECT_EQ(win_streak[0], 1);
+    EXPECT_EQ(gs().round_wins[0], 2);
+    EXPECT_EQ(gs().G_No[1], game_mode::kWin);
+    EXPECT_EQ(gs().E_No[0], 5);
+    EXPECT_EQ(gs().deciding_side, 0);
+    EXPECT_EQ(gs().player_side, 1);
+    EXPECT_EQ(gs().win_streak[0], 1);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 
@@ -319,34 +325,34 @@ TEST_F(BattleMode, TimeOverGivesTheRoundToTheSideWithMoreLifeAndEqualLifeToTheJu
         SCOPED_TRACE(testing::Message() << (c.versus ? "versus" : "one player") << ", vitality "
                                         << c.vitality0 << " / " << c.vitality1);
         startVersus(0, c.versus);  // one round win ends the match
-        human_side = 0;
-        const uint8_t lost = lost_matches[0];
+        gs().human_side = 0;
+        const uint8_t lost = gs().lost_matches[0];
         ASSERT_GT(runUntil(fighting, 1000), 0) << state();
         ASSERT_TRUE(timeOver(c.vitality0, c.vitality1)) << state();
         bool judged = false;
         ASSERT_GT(runUntil(
                       [&] {
-                          if (round_flow_no[0] == round_phase::kJudgement && !judged) {
+                          if (gs().round_flow_no[0] == round_phase::kJudgement && !judged) {
                               judged = true;
                               judgementPoints(1);
                           }
-                          return round_flow_no[0] >= round_phase::kTally;
+                          return gs().round_flow_no[0] >= round_phase::kTally;
                       },
                       2000),
                   0)
             << state();
         EXPECT_EQ(judged, c.mark == round_mark::kJudgement);
-        EXPECT_EQ(round_result, 2);
-        EXPECT_EQ(round_winner, c.winner);
-        EXPECT_EQ(finish_flags & c.finish, c.finish);
-        EXPECT_EQ(win_mark_kind[c.winner][0], c.mark);
-        EXPECT_EQ(round_wins[c.winner], 1);
-        EXPECT_EQ(round_wins[c.winner ^ 1], 0);
-        ASSERT_GT(runUntil([] { return G_No[1] != game_mode::kFight; }, 3000), 0) << state();
-        EXPECT_EQ(G_No[1], !c.versus && c.winner == 1 ? game_mode::kLose : game_mode::kWin);
-        EXPECT_EQ(deciding_side, c.winner);
-        EXPECT_EQ(round_winner, c.winner);
-        EXPECT_EQ(lost_matches[0], lost + c.losses);
+        EXPECT_EQ(gs().round_result, 2);
+        EXPECT_EQ(gs().round_winner, c.winner);
+        EXPECT_EQ(gs().finish_flags & c.finish, c.finish);
+        EXPECT_EQ(gs().win_mark_kind[c.winner][0], c.mark);
+        EXPECT_EQ(gs().round_wins[c.winner], 1);
+        EXPECT_EQ(gs().round_wins[c.winner ^ 1], 0);
+        ASSERT_GT(runUntil([] { return gs().G_No[1] != game_mode::kFight; }, 3000), 0) << state();
+        EXPECT_EQ(gs().G_No[1], !c.versus && c.winner == 1 ? game_mode::kLose : game_mode::kWin);
+        EXPECT_EQ(gs().deciding_side, c.winner);
+        EXPECT_EQ(gs().round_winner, c.winner);
+        EXPECT_EQ(gs().lost_matches[0], lost + c.losses);
     }
 }
 
@@ -381,14 +387,14 @@ TEST_F(BattleMode, TheJudgementGivesTheRoundByThePointsAndOnEqualPointsByTheSide
         SCOPED_TRACE(c.name);
         startVersus(0, c.versus);  // one round win ends the match
         if (!c.versus && c.human == 1) {
-            side_human[0] = player_work[0].human = 0;
-            side_human[1] = player_work[1].human = 1;
+            gs().side_human[0] = gs().player_work[0].human = 0;
+            gs().side_human[1] = gs().player_work[1].human = 1;
         }
-        human_side = c.human;
-        home_side = c.home;
-        entry_side = c.entry;
-        const uint16_t streak = win_streak[c.winner];
-        const uint8_t lost = lost_matches[c.winner ^ 1];
+        gs().human_side = c.human;
+        gs().home_side = c.home;
+        gs().entry_side = c.entry;
+        const uint16_t streak = gs().win_streak[c.winner];
+        const uint8_t lost = gs().lost_matches[c.winner ^ 1];
         ASSERT_GT(runUntil(fighting, 1000), 0) << state();
         ASSERT_TRUE(timeOver(100, 100)) << state();
         JudgementSeen seen;
@@ -401,19 +407,19 @@ TEST_F(BattleMode, TheJudgementGivesTheRoundByThePointsAndOnEqualPointsByTheSide
         ASSERT_TRUE(seen.won_at_7);
         EXPECT_EQ(seen.winner_at_7, c.winner);
         EXPECT_EQ(seen.finish_at_7 & 0x8000, 0x8000);
-        EXPECT_EQ(win_mark_kind[c.winner][0], round_mark::kJudgement);
-        EXPECT_EQ(win_mark_kind[c.winner ^ 1][0], 0);
-        EXPECT_EQ(round_wins[c.winner], 1);
-        EXPECT_EQ(round_wins[c.winner ^ 1], 0);
-        EXPECT_EQ(deciding_side, c.winner);
-        EXPECT_EQ(player_side, c.winner ^ 1);
+        EXPECT_EQ(gs().win_mark_kind[c.winner][0], round_mark::kJudgement);
+        EXPECT_EQ(gs().win_mark_kind[c.winner ^ 1][0], 0);
+        EXPECT_EQ(gs().round_wins[c.winner], 1);
+        EXPECT_EQ(gs().round_wins[c.winner ^ 1], 0);
+        EXPECT_EQ(gs().deciding_side, c.winner);
+        EXPECT_EQ(gs().player_side, c.winner ^ 1);
         const bool computer_won = !c.versus && c.winner != c.human;
-        EXPECT_EQ(G_No[1], computer_won ? game_mode::kLose : game_mode::kWin);
+        EXPECT_EQ(gs().G_No[1], computer_won ? game_mode::kLose : game_mode::kWin);
         if (c.versus) {
-            EXPECT_EQ(win_streak[c.winner], streak + 1) << "the match counts once";
+            EXPECT_EQ(gs().win_streak[c.winner], streak + 1) << "the match counts once";
         } else if (computer_won) {
             // The judgement's loss and the lost match.
-            EXPECT_EQ(lost_matches[c.winner ^ 1], lost + 2);
+            EXPECT_EQ(gs().lost_matches[c.winner ^ 1], lost + 2);
         }
         EXPECT_FALSE(game_stopped()) << game_stop_report();
     }
@@ -432,17 +438,17 @@ TEST_F(BattleMode, ADoubleKnockOutGoesToTheJudgementWhenBothNeedOneMoreWin) {
         SCOPED_TRACE(testing::Message() << "rounds " << int(c.rounds) << ", wins " << int(c.wins));
         startVersus(c.rounds);
         ASSERT_GT(runUntil(fighting, 1000), 0) << state();
-        round_wins[0] = round_wins[1] = c.wins;
+        gs().round_wins[0] = gs().round_wins[1] = c.wins;
         doubleKnockOut();
         if (!c.judgement) {
             ASSERT_GT(runUntil(fighting, 4000), 0) << state();
-            EXPECT_EQ(round_wins[0], 1);
-            EXPECT_EQ(round_wins[1], 1);
-            EXPECT_EQ(win_mark_kind[0][0], round_mark::kDoubleKo);
-            EXPECT_EQ(win_mark_kind[1][0], round_mark::kDoubleKo);
-            EXPECT_EQ(round_count, 2);
+            EXPECT_EQ(gs().round_wins[0], 1);
+            EXPECT_EQ(gs().round_wins[1], 1);
+            EXPECT_EQ(gs().win_mark_kind[0][0], round_mark::kDoubleKo);
+            EXPECT_EQ(gs().win_mark_kind[1][0], round_mark::kDoubleKo);
+            EXPECT_EQ(gs().round_count, 2);
             // The statistics count the round for both sides and a win for neither.
-            for (const GradeStats& g : grade_stats[1]) {
+            for (const GradeStats& g : gs().grade_stats[1]) {
                 EXPECT_EQ(g.count[kGradeRounds], 1);
                 EXPECT_EQ(g.count[kGradeRoundsWon], 0);
             }
@@ -453,12 +459,12 @@ TEST_F(BattleMode, ADoubleKnockOutGoesToTheJudgementWhenBothNeedOneMoreWin) {
         EXPECT_TRUE(seen.message);
         EXPECT_TRUE(seen.display);
         EXPECT_EQ(seen.winner_at_7, 1);
-        EXPECT_EQ(round_result, 1);
-        EXPECT_EQ(win_mark_kind[1][c.wins], round_mark::kJudgement);
-        EXPECT_EQ(round_wins[1], c.wins + 1);
-        EXPECT_EQ(round_wins[0], c.wins);
-        EXPECT_EQ(G_No[1], game_mode::kWin);
-        EXPECT_EQ(deciding_side, 1);
+        EXPECT_EQ(gs().round_result, 1);
+        EXPECT_EQ(gs().win_mark_kind[1][c.wins], round_mark::kJudgement);
+        EXPECT_EQ(gs().round_wins[1], c.wins + 1);
+        EXPECT_EQ(gs().round_wins[0], c.wins);
+        EXPECT_EQ(gs().G_No[1], game_mode::kWin);
+        EXPECT_EQ(gs().deciding_side, 1);
     }
 }
 
@@ -472,12 +478,12 @@ TEST_F(BattleMode, TheNextRoundAfterAJudgementIsNotDarkenedAndKeepsItsEffects) {
     ASSERT_TRUE(runJudgement(seen, 0)) << state();
     ASSERT_TRUE(fighting()) << state();
     EXPECT_TRUE(seen.display);
-    EXPECT_EQ(round_wins[0], 1);
-    EXPECT_EQ(round_count, 1);
-    EXPECT_EQ(screen_dim, 0);
+    EXPECT_EQ(gs().round_wins[0], 1);
+    EXPECT_EQ(gs().round_count, 1);
+    EXPECT_EQ(gs().screen_dim, 0);
     EXPECT_FALSE(effectLive(0xc2));
-    EXPECT_EQ(battle_fx_end, 0);
-    EXPECT_EQ(round_timer, 99);
+    EXPECT_EQ(gs().battle_fx_end, 0);
+    EXPECT_EQ(gs().round_timer, 99);
 }
 
 // The digits a round-end number shows, highest first.
@@ -490,10 +496,15 @@ std::string tallyShown(const ObjWork& e) {
 TEST_F(BattleMode, TheMatchTallyShowsTheWinnersBonusesAsRoundEndNumbers) {
     startVersus(0);  // one round win ends the match
     ASSERT_GT(runUntil(fighting, 1000), 0) << state();
-    player_work[0].vitality = 113;  // not a perfect round
-    player_work[1].vitality = 80;
-    round_timer = 1;
-    ASSERT_GT(runUntil([] { return round_flow_no[0] == round_phase::kTally && round_flow_no[1] == 2; }, 3000),
+    gs().player_work[0].vitality = 113;  // not a perfect round
+    gs().player_work[1].vitality = 80;
+    gs().round_timer = 1;
+    ASSERT_GT(runUntil(
+                  [] {
+                      return gs().round_flow_no[0] == round_phase::kTally &&
+                             gs().round_flow_no[1] == 2;
+                  },
+                  3000),
               0)
         << state();
     // Side 0 wins on time: vitality 113 -> 113 x 100 / 160 = 70 (112, after the round's last
@@ -501,7 +512,7 @@ TEST_F(BattleMode, TheMatchTallyShowsTheWinnersBonusesAsRoundEndNumbers) {
     // round: 30000; no perfect.
     std::string line[4];
     int count = 0;
-    for (const ObjWork& e : effect_pool)
+    for (const ObjWork& e : gs().effect_pool)
         if (e.active && e.number == 0xa0) {
             ++count;
             const int row = e.work2[1] - 0x60;
@@ -514,7 +525,7 @@ TEST_F(BattleMode, TheMatchTallyShowsTheWinnersBonusesAsRoundEndNumbers) {
     EXPECT_EQ(line[2], "30000");  // match win
     EXPECT_EQ(line[3], "");
     // The numbers go with the match's end.
-    ASSERT_GT(runUntil([] { return G_No[1] != game_mode::kFight; }, 3000), 0) << state();
+    ASSERT_GT(runUntil([] { return gs().G_No[1] != game_mode::kFight; }, 3000), 0) << state();
     EXPECT_FALSE(effectLive(0xa0));
 }
 
@@ -537,18 +548,24 @@ TEST_F(BattleMode, TheTallysBonusesFollowTheVitalityAndTheStraightWins) {
         SCOPED_TRACE(testing::Message() << "straight wins " << int(c.straight_before) << ", vitality " << c.vitality);
         startVersus(0, false);  // one round win ends a match against the computer
         ASSERT_GT(runUntil(fighting, 1000), 0) << state();
-        straight_wins[0] = c.straight_before;
-        player_work[0].vitality = c.vitality;
+        gs().straight_wins[0] = c.straight_before;
+        gs().player_work[0].vitality = c.vitality;
         knockOutBlow(1);
-        ASSERT_GT(runUntil([] { return round_flow_no[0] == round_phase::kTally && round_flow_no[1] == 1; }, 3000),
+        ASSERT_GT(runUntil(
+                      [] {
+                          return gs().round_flow_no[0] == round_phase::kTally &&
+                                 gs().round_flow_no[1] == 1;
+                      },
+                      3000),
                   0)
             << state();
-        EXPECT_EQ(match_win_bonus, c.win_bonus);
-        EXPECT_EQ(straight_wins[0], c.straight_after);
-        EXPECT_EQ(vitality_bonus[0], c.vitality_bonus);
-        EXPECT_EQ(perfect_bonus[0], c.perfect_bonus);
-        EXPECT_EQ(time_bonus[0] % 300, 0u);
-        EXPECT_GE(score_work[0][0], c.win_bonus + c.vitality_bonus + c.perfect_bonus + time_bonus[0])
+        EXPECT_EQ(gs().match_win_bonus, c.win_bonus);
+        EXPECT_EQ(gs().straight_wins[0], c.straight_after);
+        EXPECT_EQ(gs().vitality_bonus[0], c.vitality_bonus);
+        EXPECT_EQ(gs().perfect_bonus[0], c.perfect_bonus);
+        EXPECT_EQ(gs().time_bonus[0] % 300, 0u);
+        EXPECT_GE(gs().score_work[0][0],
+                  c.win_bonus + c.vitality_bonus + c.perfect_bonus + gs().time_bonus[0])
             << "the bonuses join the winner's score";
     }
 }
@@ -561,25 +578,30 @@ TEST_F(BattleMode, TheTallyWaitsForItsLinesAndGoesOnWhenTheyLeaveEarly) {
         SCOPED_TRACE(leave ? "the numbers leave early" : "the numbers stay");
         startVersus(0);
         ASSERT_GT(runUntil(fighting, 1000), 0) << state();
-        player_work[0].vitality = 100;  // three lines: vitality, time and match win bonuses
+        gs().player_work[0].vitality = 100;  // three lines: vitality, time and match win bonuses
         knockOutBlow(1);
-        ASSERT_GT(runUntil([] { return round_flow_no[0] == round_phase::kTally && round_flow_no[1] == 1; }, 3000),
+        ASSERT_GT(runUntil(
+                      [] {
+                          return gs().round_flow_no[0] == round_phase::kTally &&
+                                 gs().round_flow_no[1] == 1;
+                      },
+                      3000),
                   0)
             << state();
         // The battle has the bank of the tally's digits and labels in.
-        EXPECT_TRUE(bank_record[game_bank::kLanguage].loaded);
+        EXPECT_TRUE(gs().bank_record[game_bank::kLanguage].loaded);
         EXPECT_NE(bank_sprite_cells(kTallyDigitSprite, &cells), nullptr);
         EXPECT_NE(bank_sprite_cells(round_end_tally::kLabelSprite, &cells), nullptr);
-        if (leave) screen_fx_end = 1;
+        if (leave) gs().screen_fx_end = 1;
         bool shook = false;
         const int frames = runUntil(
             [&shook] {
-                for (const ObjWork& e : effect_pool)
+                for (const ObjWork& e : gs().effect_pool)
                     shook |= e.active && e.number == 0xa0 && e.parts[0].dx == 50;
-                return round_flow_no[1] == 2;
+                return gs().round_flow_no[1] == 2;
             },
             600);
-        screen_fx_end = 0;
+        gs().screen_fx_end = 0;
         ASSERT_GT(frames, 0) << state();
         EXPECT_EQ(shook, !leave);
         EXPECT_FALSE(effectLive(0xa0) && leave);
@@ -598,36 +620,37 @@ TEST_F(BattleMode, TheBonusRoundsTallyCountsItsObjectsIntoTheScoreWithTheTallyTe
         SCOPED_TRACE(skip ? "skipped" : "counted");
         startVersus(0, false);
         ASSERT_GT(runUntil(fighting, 1000), 0) << state();
-        human_side = 0;
-        score_work[0][0] = 12300;
-        bonus_hit_count = 7;
-        bonus_frame_byte = 1;
-        round_flow_no[0] = round_phase::kBonus;
-        round_flow_no[1] = 2;
-        round_flow_no[2] = round_flow_no[3] = 0;
+        gs().human_side = 0;
+        gs().score_work[0][0] = 12300;
+        gs().bonus_hit_count = 7;
+        gs().bonus_frame_byte = 1;
+        gs().round_flow_no[0] = round_phase::kBonus;
+        gs().round_flow_no[1] = 2;
+        gs().round_flow_no[2] = gs().round_flow_no[3] = 0;
         ASSERT_GT(runUntil([] { return effectLive(0x08) && effectLive(0x0e); }, 200), 0) << state();
-        EXPECT_EQ(tally_values[0], 0u);
-        EXPECT_EQ(score_work[0][0], 12300u);
+        EXPECT_EQ(gs().tally_values[0], 0u);
+        EXPECT_EQ(gs().score_work[0][0], 12300u);
         if (skip) io().pad_raw[0].held = flow_test::rawWord(0x10);  // a punch held
         // Until every object is in (the held button's points for its attacks follow later).
         uint32_t last = 0;
         bool stepsOfAThousand = true;
         ASSERT_GT(runUntil(
                       [&] {
-                          if (tally_values[0] != last) stepsOfAThousand &= tally_values[0] == last + 1000;
-                          last = tally_values[0];
-                          return round_flow_no[2] == 3 || round_flow_no[1] == 5;
+                          if (gs().tally_values[0] != last)
+                              stepsOfAThousand &= gs().tally_values[0] == last + 1000;
+                          last = gs().tally_values[0];
+                          return gs().round_flow_no[2] == 3 || gs().round_flow_no[1] == 5;
                       },
                       400),
                   0)
             << state();
         io().pad_raw[0] = PadRaw{};
-        EXPECT_EQ(tally_values[0], 7000u);
-        EXPECT_EQ(score_work[0][0], 19300u);
+        EXPECT_EQ(gs().tally_values[0], 7000u);
+        EXPECT_EQ(gs().score_work[0][0], 19300u);
         EXPECT_EQ(stepsOfAThousand, !skip);
-        ASSERT_GT(runUntil([] { return round_flow_no[1] == 5; }, 400), 0) << state();
-        EXPECT_EQ(tally_ctrl, 1) << "the texts flash";
-        ASSERT_GT(runUntil([] { return round_flow_result == 1; }, 200), 0) << state();
+        ASSERT_GT(runUntil([] { return gs().round_flow_no[1] == 5; }, 400), 0) << state();
+        EXPECT_EQ(gs().tally_ctrl, 1) << "the texts flash";
+        ASSERT_GT(runUntil([] { return gs().round_flow_result == 1; }, 200), 0) << state();
         frame();
         EXPECT_FALSE(effectLive(0x08));
         EXPECT_FALSE(effectLive(0x0e));
@@ -637,14 +660,14 @@ TEST_F(BattleMode, TheBonusRoundsTallyCountsItsObjectsIntoTheScoreWithTheTallyTe
 TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {
     startVersus(0, false);
     ASSERT_GT(runUntil(fighting, 1000), 0) << state();
-    EXPECT_EQ(versus_flag, 0);
+    EXPECT_EQ(gs().versus_flag, 0);
     ASSERT_TRUE(knockOutRound(0)) << state();
-    EXPECT_EQ(G_No[1], game_mode::kLose);
-    EXPECT_EQ(E_No[0], 6);
-    EXPECT_EQ(deciding_side, 1);
-    EXPECT_EQ(player_side, 0);
-    EXPECT_EQ(side_human[0], 0) << "the loser's play has ended";
-    EXPECT_EQ(entry_state[0].state, 5) << "the continue is offered";
+    EXPECT_EQ(gs().G_No[1], game_mode::kLose);
+    EXPECT_EQ(gs().E_No[0], 6);
+    EXPECT_EQ(gs().deciding_side, 1);
+    EXPECT_EQ(gs().player_side, 0);
+    EXPECT_EQ(gs().side_human[0], 0) << "the loser's play has ended";
+    EXPECT_EQ(gs().entry_state[0].state, 5) << "the continue is offered";
 }
 
 TEST_F(BattleMode, TheSameMatchRunsAlikeTwice) {
@@ -656,7 +679,7 @@ TEST_F(BattleMode, TheSameMatchRunsAlikeTwice) {
     size_t first = 0;
     while (first < a.size() && a[first] == b[first]) ++first;
     EXPECT_EQ(first, a.size()) << "the runs part at frame " << first;
-    EXPECT_GT(round_wins[0], 0) << "the round was decided within the frames";
+    EXPECT_GT(gs().round_wins[0], 0) << "the round was decided within the frames";
 }
 
 }  // namespace

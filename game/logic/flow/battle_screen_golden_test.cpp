@@ -5,6 +5,7 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -13,7 +14,7 @@ class BattleScreen : public runtime_test::ScreenTest {};
 
 // The master's step (0 while no announcement runs).
 int16_t announceStep() {
-    for (const ObjWork& e : effect_pool)
+    for (const ObjWork& e : gs().effect_pool)
         if (e.active && e.number == 0x70) return e.R_No[0];
     return 0;
 }
@@ -21,7 +22,7 @@ int16_t announceStep() {
 TEST_F(BattleScreen, RoundAnnouncementOverTheStage) {
     boot(system_task);
     for (int i = 0; i < 6; ++i) frame();
-    ASSERT_EQ(task_slot[5].routine, &game_task);
+    ASSERT_EQ(gs().task_slot[5].routine, &game_task);
     battle_test::versusStart(1);
     for (int n = 0; n < 1000 && announceStep() != 3; ++n) frame();
     ASSERT_EQ(announceStep(), 3) << "the word and the round number show in step 3";

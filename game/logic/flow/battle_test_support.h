@@ -27,6 +27,7 @@
 #include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/stage_files.h"
+#include "game/logic/state/game_state.h"
 
 namespace battle_test {
 
@@ -36,44 +37,46 @@ inline constexpr uint8_t kShownChar = 5;
 // computer's. Side 0 plays `char0`, side 1 `char1`.
 inline void versusStart(uint8_t rounds, bool versus = true, uint8_t char0 = kShownChar,
                         uint8_t char1 = kShownChar) {
-    std::memset(round_flow_no, 0, sizeof round_flow_no);
-    pl_phase = pl_sub = pl_step = 0;
-    round_result_ready = round_decided = round_player_done = 0;
-    hud_on = 0;
+    std::memset(gs().round_flow_no, 0, sizeof gs().round_flow_no);
+    gs().pl_phase = gs().pl_sub = gs().pl_step = 0;
+    gs().round_result_ready = gs().round_decided = gs().round_player_done = 0;
+    gs().hud_on = 0;
     ko_slow_reset();
-    for (PlayerWork& pw : player_work) pw = PlayerWork{};
-    frame_counter = 0;
-    battle_frame_counter = battle_frame_no = frame_count = 0;
+    for (PlayerWork& pw : gs().player_work) pw = PlayerWork{};
+    gs().frame_counter = 0;
+    gs().battle_frame_counter = gs().battle_frame_no = gs().frame_count = 0;
     game_start();
     task_kill(1);
     for (uint32_t s = 0; s < 2; ++s) {
-        side_human[s] = 1;
-        player_work[s].human = 1;
-        side_char[s] = s ? char1 : char0;
-        side_art[s] = 0;  // each side's first super art, its gauge as at power-on
-        sa_gauge_work[s] = SaGauge{};
-        side_vital_mode[s] = 1;  // vitality changes by the blows only
-        file_queue_request_group(uint16_t(s), side_char[s]);
+        gs().side_human[s] = 1;
+        gs().player_work[s].human = 1;
+        gs().side_char[s] = s ? char1 : char0;
+        gs().side_art[s] = 0;  // each side's first super art, its gauge as at power-on
+        gs().sa_gauge_work[s] = SaGauge{};
+        gs().side_vital_mode[s] = 1;  // vitality changes by the blows only
+        file_queue_request_group(uint16_t(s), gs().side_char[s]);
     }
     // The match's rule words, as the character select builds them (the HUD is on by default).
     rule_flags_build();
     for (uint32_t s = 0; s < 2; ++s) {
-        side_rules_a[s] = 0xC0;  // no automatic guard or parry, as the default guard type
-        side_rules_b[s] = 0;
+        gs().side_rules_a[s] = 0xC0;  // no automatic guard or parry, as the default guard type
+        gs().side_rules_b[s] = 0;
     }
-    bg_stage = 0;  // the battle set-up loads the stage's packs
-    side_stage[0] = side_stage[1] = 0;  // the versus match's stage, which names its winner's message
-    side_human[1] = player_work[1].human = versus ? 1 : 0;
-    versus_flag = versus ? 1 : 0;
-    settings_block[settings_set % kSettingsBlocks][settings_off::kRounds + versus_flag] = rounds;
+    gs().bg_stage = 0;  // the battle set-up loads the stage's packs
+    gs().side_stage[0] = gs().side_stage[1] =
+        0;  // the versus match's stage, which names its winner's message
+    gs().side_human[1] = gs().player_work[1].human = versus ? 1 : 0;
+    gs().versus_flag = versus ? 1 : 0;
+    gs().settings_block[gs().settings_set % kSettingsBlocks]
+                       [settings_off::kRounds + gs().versus_flag] = rounds;
     round_reset();
-    screen_wait = 5;
+    gs().screen_wait = 5;
     gfx_groups_load_char(3);
-    routine_set(G_No, 1, game_mode::kFight);
+    routine_set(gs().G_No, 1, game_mode::kFight);
 }
 
 inline bool fighting() {
-    return round_flow_no[0] == round_phase::kFight && pl_phase == 1;
+    return gs().round_flow_no[0] == round_phase::kFight && gs().pl_phase == 1;
 }
 
 // The stage's tile pack whole and its picture pack by its first chunk's header (its upload
@@ -95,7 +98,8 @@ inline void expectStagePacks(uint8_t stage) {
         EXPECT_EQ(std::memcmp(ramcnt_get_ptr(block), file_image_of(pack.file), compared), 0)
             << int(pack.key);
         for (int16_t other = block + 1; other < int16_t(kRamcntRecords); ++other)
-            EXPECT_FALSE(ramcnt_record[other].in_use && ramcnt_record[other].key == pack.key)
+            EXPECT_FALSE(gs().ramcnt_record[other].in_use &&
+                         gs().ramcnt_record[other].key == pack.key)
                 << "a second block under key " << int(pack.key);
     }
 }

@@ -13,25 +13,6 @@
 
 inline constexpr uint32_t kSeqMatches = 10;
 
-extern uint8_t seq_step;
-extern uint8_t seq_sub;
-extern uint8_t seq_sub2;
-extern uint16_t seq_wait;
-extern uint16_t seq_wait2;
-extern uint8_t seq_result;
-extern uint8_t skip_count;  // attack presses left before the announcements always run fast
-extern int8_t opponent_candidates[2][2];  // per side the two candidates of the coming match
-// The choice bytes the candidate panels (the choice items) read and write: the candidate the
-// cursor is on (1 or 2), the decision (the panels add 0x80 when their animation ends), the panel
-// movement and its lock (the panels clear them), the side they show and its match number.
-inline uint8_t (&opponent_choice)[2] = item_pick;
-inline uint8_t (&opponent_decided)[2] = item_decided;
-inline uint8_t (&opponent_panel_moving)[2] = side_choice;
-inline uint8_t (&opponent_panel_lock)[2] = choice_settle;
-extern uint8_t opponent_choice_last[2];
-extern uint8_t special_entrance_seen[2][kSeqMatches];
-extern uint8_t next_opponent;
-extern uint8_t side_bonus_mark[2][2];  // per side and bonus kind: bit 0 offered, 0x80 played
 extern const uint8_t special_entrance_table[20][2];
 
 int32_t between_seq_run_select();

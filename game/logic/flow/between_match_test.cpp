@@ -21,6 +21,7 @@
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace between_match_test {
 
@@ -29,38 +30,43 @@ constexpr uint16_t kUp = 0x1, kDown = 0x2, kLP = 0x10, kHK = 0x400;
 // Side 0 is the home side playing `character` in match `match`; its two opponent lists hold
 // 1-9 and 11-19 by match (list entry 9 is set by the opponent screen).
 void homeSide(uint8_t character, uint16_t match) {
-    side_human[0] = 1;
-    side_human[1] = 0;
-    player_work[0].human = 1;
-    player_work[1].human = 0;
+    gs().side_human[0] = 1;
+    gs().side_human[1] = 0;
+    gs().player_work[0].human = 1;
+    gs().player_work[1].human = 0;
     side_setup();
-    side_char[0] = character;
-    side_stage_count[0] = match;
+    gs().side_char[0] = character;
+    gs().side_stage_count[0] = match;
     for (uint32_t n = 0; n < kOpponentOrder; ++n) {
-        opponent_order[0][0][n] = int8_t(1 + n);
-        opponent_order[0][1][n] = int8_t(11 + n);
+        gs().opponent_order[0][0][n] = int8_t(1 + n);
+        gs().opponent_order[0][1][n] = int8_t(11 + n);
     }
     // Both lists end with the rival and the last opponent, as the order is made.
-    opponent_order[0][0][8] = opponent_order[0][1][8] = 16;
-    opponent_candidates[0][0] = opponent_order[0][0][match % 10];
-    opponent_candidates[0][1] = opponent_order[0][1][match % 10];
+    gs().opponent_order[0][0][8] = gs().opponent_order[0][1][8] = 16;
+    gs().opponent_candidates[0][0] = gs().opponent_order[0][0][match % 10];
+    gs().opponent_candidates[0][1] = gs().opponent_order[0][1][match % 10];
 }
 
 class BetweenPieces : public flow_test::FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        mKeeper.keep(opponent_order), mKeeper.keep(side_stage_count), mKeeper.keep(human_side);
-        mKeeper.keep(cpu_side), mKeeper.keep(side_sa_memory), mKeeper.keep(side_art);
-        mKeeper.keep(char_colour), mKeeper.keep(beaten_stage), mKeeper.keep(side_stage);
-        mKeeper.keep(player_work[0].human), mKeeper.keep(player_work[1].human);
-        mKeeper.keep(bonus_stage_kind), mKeeper.keep(select_side), mKeeper.keep(select_decided);
-        mKeeper.keep(item_pick), mKeeper.keep(item_decided), mKeeper.keep(side_choice);
-        mKeeper.keep(choice_settle), mKeeper.keep(caption_side), mKeeper.keep(side_progress);
+        mKeeper.keep(gs().opponent_order), mKeeper.keep(gs().side_stage_count),
+            mKeeper.keep(gs().human_side);
+        mKeeper.keep(gs().cpu_side), mKeeper.keep(gs().side_sa_memory), mKeeper.keep(gs().side_art);
+        mKeeper.keep(gs().char_colour), mKeeper.keep(gs().beaten_stage),
+            mKeeper.keep(gs().side_stage);
+        mKeeper.keep(gs().player_work[0].human), mKeeper.keep(gs().player_work[1].human);
+        mKeeper.keep(gs().bonus_stage_kind), mKeeper.keep(gs().select_side),
+            mKeeper.keep(gs().select_decided);
+        mKeeper.keep(gs().item_pick), mKeeper.keep(gs().item_decided),
+            mKeeper.keep(gs().side_choice);
+        mKeeper.keep(gs().choice_settle), mKeeper.keep(gs().caption_side),
+            mKeeper.keep(gs().side_progress);
         between_match_reset();
         char_select_reset();
-        game_on = 1;
-        settings_set = 1;
+        gs().game_on = 1;
+        gs().settings_set = 1;
     }
     void TearDown() override {
         between_match_reset();
@@ -70,104 +76,104 @@ protected:
 
 TEST_F(BetweenPieces, TheLeverMovesTheChoiceAndAnAttackButtonConfirmsIt) {
     homeSide(5, 2);
-    opponent_choice[0] = 1;
+    gs().item_pick[0] = 1;
     opponent_choice_step(0, kDown, kDown);
-    EXPECT_EQ(opponent_choice[0], 2);
-    EXPECT_EQ(opponent_panel_moving[0], 2);
+    EXPECT_EQ(gs().item_pick[0], 2);
+    EXPECT_EQ(gs().side_choice[0], 2);
     opponent_choice_step(0, kLP, kLP);  // nothing while the panels move
-    EXPECT_EQ(opponent_decided[0], 0);
-    opponent_panel_moving[0] = 0;
+    EXPECT_EQ(gs().item_decided[0], 0);
+    gs().side_choice[0] = 0;
     opponent_choice_step(0, kUp, kUp);
-    EXPECT_EQ(opponent_choice[0], 1);
-    opponent_panel_moving[0] = 0;
+    EXPECT_EQ(gs().item_pick[0], 1);
+    gs().side_choice[0] = 0;
     opponent_choice_step(0, kDown, kDown);
-    opponent_panel_moving[0] = 0;
+    gs().side_choice[0] = 0;
     opponent_choice_step(0, kHK, kHK);
-    EXPECT_EQ(opponent_decided[0], 1);
-    EXPECT_EQ(next_opponent, 13);  // the second list's entry of match 2
-    EXPECT_EQ(side_char[1], 13);
-    EXPECT_EQ(opponent_choice_last[0], 2);
-    EXPECT_EQ(select_timer_state, 2);
+    EXPECT_EQ(gs().item_decided[0], 1);
+    EXPECT_EQ(gs().next_opponent, 13);  // the second list's entry of match 2
+    EXPECT_EQ(gs().side_char[1], 13);
+    EXPECT_EQ(gs().opponent_choice_last[0], 2);
+    EXPECT_EQ(gs().select_timer_state, 2);
 }
 
 TEST_F(BetweenPieces, WhenTheTimerRunsOutTheCurrentCandidateIsTaken) {
     homeSide(5, 1);
-    opponent_choice[0] = 1;
-    select_force = 1;
+    gs().item_pick[0] = 1;
+    gs().select_time_up = 1;
     opponent_choice_step(0, 0, 0);
-    EXPECT_EQ(opponent_decided[0], 1);
-    EXPECT_EQ(next_opponent, 2);
-    select_force = 0;
+    EXPECT_EQ(gs().item_decided[0], 1);
+    EXPECT_EQ(gs().next_opponent, 2);
+    gs().select_time_up = 0;
 }
 
 TEST_F(BetweenPieces, FromMatch8OnTheOnlyCandidateIsTakenAtOnce) {
     homeSide(5, 8);
-    opponent_choice[0] = 1;
+    gs().item_pick[0] = 1;
     opponent_choice_step(0, 0, 0);
-    EXPECT_EQ(opponent_decided[0], 1);
-    EXPECT_EQ(next_opponent, 16);
+    EXPECT_EQ(gs().item_decided[0], 1);
+    EXPECT_EQ(gs().next_opponent, 16);
 }
 
 // A list entry that holds no character (-1 when the order ran out of opponents) is never taken.
 TEST_F(BetweenPieces, AnEmptyCandidateReadsAsTheOtherOne) {
     homeSide(5, 3);
-    opponent_candidates[0][0] = -1;
-    opponent_choice[0] = 1;
+    gs().opponent_candidates[0][0] = -1;
+    gs().item_pick[0] = 1;
     opponent_choice_step(0, kLP, kLP);
-    EXPECT_EQ(next_opponent, 14);
+    EXPECT_EQ(gs().next_opponent, 14);
 }
 
 TEST_F(BetweenPieces, TheOpponentBecomesTheComputerSidesCharacterStageArtAndColour) {
     homeSide(5, 2);
-    next_opponent = 13;
-    side_sa_memory[0] = 0xFF;
-    bg_stage_variant = 2;
+    gs().next_opponent = 13;
+    gs().side_sa_memory[0] = 0xFF;
+    gs().bg_stage_variant = 2;
     opponent_apply();
-    EXPECT_EQ(side_char[1], 13);
-    EXPECT_EQ(side_stage[1], 13);
-    EXPECT_EQ(stage_no, 13);
-    EXPECT_EQ(bg_stage, 13);  // the background's stage, which the battle set-up loads
-    EXPECT_EQ(bg_stage_variant, 0);
-    EXPECT_LT(side_sa_memory[0], 3);  // drawn once and kept
-    EXPECT_EQ(side_art[1], side_sa_memory[0]);
-    EXPECT_EQ(char_colour[1], 0);  // light punch: not met before
-    const uint8_t memory = side_sa_memory[0];
-    beaten_stage[0][13] = 1;
+    EXPECT_EQ(gs().side_char[1], 13);
+    EXPECT_EQ(gs().side_stage[1], 13);
+    EXPECT_EQ(gs().stage_no, 13);
+    EXPECT_EQ(gs().bg_stage, 13);  // the background's stage, which the battle set-up loads
+    EXPECT_EQ(gs().bg_stage_variant, 0);
+    EXPECT_LT(gs().side_sa_memory[0], 3);  // drawn once and kept
+    EXPECT_EQ(gs().side_art[1], gs().side_sa_memory[0]);
+    EXPECT_EQ(gs().char_colour[1], 0);  // light punch: not met before
+    const uint8_t memory = gs().side_sa_memory[0];
+    gs().beaten_stage[0][13] = 1;
     opponent_apply();
-    EXPECT_EQ(side_sa_memory[0], memory);
-    EXPECT_EQ(char_colour[1], 5);  // heavy kick: met before
-    beaten_stage[0][13] = 0;
+    EXPECT_EQ(gs().side_sa_memory[0], memory);
+    EXPECT_EQ(gs().char_colour[1], 5);  // heavy kick: met before
+    gs().beaten_stage[0][13] = 0;
 }
 
 TEST_F(BetweenPieces, Character0MeetsCharacter1InItsTenthMatchOnStage0) {
     homeSide(0, 9);
-    opponent_order[0][0][9] = opponent_order[0][1][9] = 7;
+    gs().opponent_order[0][0][9] = gs().opponent_order[0][1][9] = 7;
     between_seq_reset();
     between_seq_run_won();  // the opponent screen sets the tenth entries
-    EXPECT_EQ(opponent_order[0][0][9], 1);
-    EXPECT_EQ(opponent_order[0][1][9], 1);
-    EXPECT_EQ(opponent_candidates[0][1], 1);
-    next_opponent = 1;
-    bg_stage = 7;
+    EXPECT_EQ(gs().opponent_order[0][0][9], 1);
+    EXPECT_EQ(gs().opponent_order[0][1][9], 1);
+    EXPECT_EQ(gs().opponent_candidates[0][1], 1);
+    gs().next_opponent = 1;
+    gs().bg_stage = 7;
     opponent_apply();
-    EXPECT_EQ(side_char[1], 1);
-    EXPECT_EQ(stage_no, 0);
-    EXPECT_EQ(bg_stage, 0);
-    EXPECT_EQ(side_art[1], side_sa_memory[0] % 3);
+    EXPECT_EQ(gs().side_char[1], 1);
+    EXPECT_EQ(gs().stage_no, 0);
+    EXPECT_EQ(gs().bg_stage, 0);
+    EXPECT_EQ(gs().side_art[1], gs().side_sa_memory[0] % 3);
     // Any other character meets character 0 there.
     homeSide(4, 9);
     between_seq_reset();
     between_seq_run_won();
-    EXPECT_EQ(opponent_candidates[0][1], 0);
-    next_opponent = 0;
+    EXPECT_EQ(gs().opponent_candidates[0][1], 0);
+    gs().next_opponent = 0;
     opponent_apply();
-    EXPECT_EQ(side_art[1], 1);  // character 0 always plays super art 1
+    EXPECT_EQ(gs().side_art[1], 1);  // character 0 always plays super art 1
 }
 
 TEST_F(BetweenPieces, TheSpecialEntranceAppliesOnceInItsMatch) {
     homeSide(5, 8);  // character 5: match 8
     EXPECT_TRUE(special_entrance_applies());
-    special_entrance_seen[0][8] = 1;
+    gs().special_entrance_seen[0][8] = 1;
     EXPECT_FALSE(special_entrance_applies());
     homeSide(3, 8);  // character 3: match 9
     EXPECT_FALSE(special_entrance_applies());
@@ -185,17 +191,17 @@ TEST_F(BetweenPieces, TheSpecialEntranceAppliesOnceInItsMatch) {
 // lists and tables are read inside them.
 TEST_F(BetweenPieces, BytesPastTheirTablesAreReadInsideThem) {
     homeSide(5, 2);
-    side_stage_count[0] = 12;
+    gs().side_stage_count[0] = 12;
     between_seq_reset();
     between_seq_run_won();
-    EXPECT_EQ(opponent_candidates[0][0], opponent_order[0][0][9]);
-    EXPECT_EQ(opponent_candidates[0][1], opponent_order[0][1][9]);
-    side_char[0] = 40;  // read as character 0: its entrance is in the last match
+    EXPECT_EQ(gs().opponent_candidates[0][0], gs().opponent_order[0][0][9]);
+    EXPECT_EQ(gs().opponent_candidates[0][1], gs().opponent_order[0][1][9]);
+    gs().side_char[0] = 40;  // read as character 0: its entrance is in the last match
     EXPECT_TRUE(special_entrance_applies());
-    next_opponent = 77;
+    gs().next_opponent = 77;
     opponent_apply();
-    EXPECT_LT(side_char[1], 20);
-    EXPECT_LT(side_art[1], 3);
+    EXPECT_LT(gs().side_char[1], 20);
+    EXPECT_LT(gs().side_art[1], 3);
 }
 
 struct Bonus {
@@ -211,17 +217,17 @@ class BonusDecision : public BetweenPieces, public ::testing::WithParamInterface
 TEST_P(BonusDecision, OffersEachBonusStageUntilItHasBeenPlayed) {
     const Bonus b = GetParam();
     homeSide(6, b.match);
-    settings_block[1][settings_off::kBonusGame] = b.option;
-    side_bonus_mark[0][0] = b.first_mark;
-    side_bonus_mark[0][1] = b.second_mark;
+    gs().settings_block[1][settings_off::kBonusGame] = b.option;
+    gs().side_bonus_mark[0][0] = b.first_mark;
+    gs().side_bonus_mark[0][1] = b.second_mark;
     EXPECT_EQ(bonus_stage_decide(), b.kind) << b.name;
-    EXPECT_EQ(bonus_stage_kind, b.kind) << b.name;
+    EXPECT_EQ(gs().bonus_stage_kind, b.kind) << b.name;
     if (b.kind) {
-        EXPECT_EQ(stage_no, b.kind) << b.name;
-        EXPECT_EQ(bg_stage, b.kind) << b.name;
-        EXPECT_EQ(bg_stage_variant, 0) << b.name;
-        EXPECT_EQ(side_char[1], b.kind == 21 ? 12 : 6) << b.name;
-        EXPECT_EQ(side_bonus_mark[0][b.kind == 21 ? 1 : 0] & 1, 1) << b.name;
+        EXPECT_EQ(gs().stage_no, b.kind) << b.name;
+        EXPECT_EQ(gs().bg_stage, b.kind) << b.name;
+        EXPECT_EQ(gs().bg_stage_variant, 0) << b.name;
+        EXPECT_EQ(gs().side_char[1], b.kind == 21 ? 12 : 6) << b.name;
+        EXPECT_EQ(gs().side_bonus_mark[0][b.kind == 21 ? 1 : 0] & 1, 1) << b.name;
     }
 }
 
@@ -242,11 +248,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BetweenPieces, ASequenceDoesNothingWhileTheRoundFlowIsSuspendedOrPastItsTable) {
     homeSide(5, 2);
-    round_suspend = 1;
+    gs().round_suspend = 1;
     EXPECT_EQ(between_seq_run_won(), 0);
-    EXPECT_EQ(seq_step, 0);
-    round_suspend = 0;
-    seq_step = 200;
+    EXPECT_EQ(gs().seq_step, 0);
+    gs().round_suspend = 0;
+    gs().seq_step = 200;
     EXPECT_EQ(between_seq_run_won(), 0);
     EXPECT_EQ(between_seq_run_select(), 0);
     EXPECT_EQ(between_seq_run_bonus(), 0);
@@ -258,10 +264,10 @@ TEST_F(BetweenPieces, ASequenceDoesNothingWhileTheRoundFlowIsSuspendedOrPastItsT
 class WonSequence : public game_task_test::BootedFlow {
 protected:
     void TearDown() override {
-        for (uint32_t s = 0; s < 2; ++s) side_human[s] = player_work[s].human = 0;
-        human_side = 0;
-        cpu_side = 1;
-        game_on = 0;
+        for (uint32_t s = 0; s < 2; ++s) gs().side_human[s] = gs().player_work[s].human = 0;
+        gs().human_side = 0;
+        gs().cpu_side = 1;
+        gs().game_on = 0;
         between_match_reset();
         BootedFlow::TearDown();
     }
@@ -284,25 +290,26 @@ protected:
         game_start();
         task_kill(1);
         homeSide(character, match);
-        side_char[1] = 9;
+        gs().side_char[1] = 9;
         file_queue_request_group(0, character);
-        side_bonus_mark[0][0] = side_bonus_mark[0][1] = 0x81;  // both bonus stages played
-        G_No[1] = game_mode::kBetween;
+        gs().side_bonus_mark[0][0] = gs().side_bonus_mark[0][1] = 0x81;  // both bonus stages played
+        gs().G_No[1] = game_mode::kBetween;
     }
 };
 
 TEST_F(WonSequence, TheHomeSidePicksTheSecondCandidateByItsPad) {
     wonMatch(2, 5);
-    ASSERT_GT(runUntil([] { return seq_step == 2; }, 400), 0) << "the announcement did not end";
+    ASSERT_GT(runUntil([] { return gs().seq_step == 2; }, 400), 0)
+        << "the announcement did not end";
     tap(kDown);
     tap(kLP);
-    EXPECT_EQ(opponent_decided[0], 1);
-    EXPECT_EQ(next_opponent, 13);
-    ASSERT_GT(runUntil([] { return G_No[1] == game_mode::kFight; }, 2000), 0);
-    EXPECT_EQ(side_char[1], 13);
-    EXPECT_EQ(stage_no, 13);
-    EXPECT_EQ(side_art[1], side_sa_memory[0] % 3);
-    EXPECT_EQ(opponent_choice_last[0], 2);
+    EXPECT_EQ(gs().item_decided[0], 1);
+    EXPECT_EQ(gs().next_opponent, 13);
+    ASSERT_GT(runUntil([] { return gs().G_No[1] == game_mode::kFight; }, 2000), 0);
+    EXPECT_EQ(gs().side_char[1], 13);
+    EXPECT_EQ(gs().stage_no, 13);
+    EXPECT_EQ(gs().side_art[1], gs().side_sa_memory[0] % 3);
+    EXPECT_EQ(gs().opponent_choice_last[0], 2);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 
@@ -310,13 +317,13 @@ TEST_F(WonSequence, TheHomeSidePicksTheSecondCandidateByItsPad) {
 // entrance (step 4) follows 30 frames later and is marked seen.
 TEST_F(WonSequence, Match8TakesTheOnlyCandidateAndShowsTheSpecialEntrance) {
     wonMatch(8, 5);
-    ASSERT_GT(runUntil([] { return opponent_decided[0] != 0; }, 400), 0);
-    EXPECT_EQ(next_opponent, 16);
-    const int entrance = runUntil([] { return seq_step == 4; }, 200);
+    ASSERT_GT(runUntil([] { return gs().item_decided[0] != 0; }, 400), 0);
+    EXPECT_EQ(gs().next_opponent, 16);
+    const int entrance = runUntil([] { return gs().seq_step == 4; }, 200);
     ASSERT_GT(entrance, 0);
     EXPECT_EQ(entrance, 30);  // 100 frames counted down to 70
-    ASSERT_GT(runUntil([] { return G_No[1] == game_mode::kFight; }, 2000), 0);
-    EXPECT_EQ(special_entrance_seen[0][8] & 1, 1);
+    ASSERT_GT(runUntil([] { return gs().G_No[1] == game_mode::kFight; }, 2000), 0);
+    EXPECT_EQ(gs().special_entrance_seen[0][8] & 1, 1);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 

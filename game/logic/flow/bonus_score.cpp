@@ -14,24 +14,7 @@
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/text.h"
-
-ComboRec combo_rec[2][2];
-int16_t bonus_hit_counts[2][kBonusClasses];
-uint8_t bonus_extra[2];
-uint8_t bonus_pending[2];
-uint8_t bonus_next_slot[2];
-BonusSlot bonus_slots[2][kBonusSlots];
-uint8_t bonus_finish_note[2];
-uint8_t bonus_state_done[2];
-uint8_t bonus_event_byte[2];
-uint8_t bonus_event_shown[2];
-uint8_t bonus_event_count[2];
-uint8_t bonus_hits;
-uint8_t bonus_note_taken;
-uint8_t bonus_first_attack;
-uint8_t bonus_special_kind;
-uint8_t bonus_pending_total;
-uint8_t bonus_reset_flag;
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -47,37 +30,37 @@ constexpr int16_t kBonusHold = 36;
 constexpr int16_t kBonusCountStep = 3;  // frames per counted digit
 
 bool bonusHuman(uint32_t side) {
-    return player_work[side & 1].human != 0;
+    return gs().player_work[side & 1].human != 0;
 }
 
 // A special-hit slot index of the side's first record, -1 when none is set.
 int32_t bonusFirstSpecial(uint32_t side) {
     for (uint32_t i = 0; i < kBonusSpecialSlots; ++i)
-        if (combo_rec[side][0].special[i]) return int32_t(i);
+        if (gs().combo_rec[side][0].special[i]) return int32_t(i);
     return -1;
 }
 
 void bonusClearCombo(uint32_t side) {
-    std::memset(combo_rec[side], 0, sizeof combo_rec[side]);
-    std::memset(bonus_hit_counts[side], 0, sizeof bonus_hit_counts[side]);
-    bonus_extra[side] = 0;
-    if (BonusRec* b = player_work[side].bonus) std::memset(b, 0, sizeof *b);
+    std::memset(gs().combo_rec[side], 0, sizeof gs().combo_rec[side]);
+    std::memset(gs().bonus_hit_counts[side], 0, sizeof gs().bonus_hit_counts[side]);
+    gs().bonus_extra[side] = 0;
+    if (BonusRec* b = gs().player_work[side].bonus) std::memset(b, 0, sizeof *b);
 }
 
 bool bonusComboRunning(uint32_t side) {
-    const PlayerWork& p = player_work[side];
+    const PlayerWork& p = gs().player_work[side];
     return p.R_No[1] == 1 || p.R_No[1] == 3;
 }
 
 // The round was won by a knock-out of this side.
 bool bonusKnockedOut(uint32_t side) {
-    return round_over && round_message == 0 && round_loser == side;
+    return gs().round_over && gs().round_message == 0 && gs().round_loser == side;
 }
 
 }  // namespace
 
 uint32_t bonus_event_points(uint32_t side, uint32_t kind, uint32_t combo) {
-    const uint32_t special = bonus_special_kind == 2 ? 20000 : 30000;
+    const uint32_t special = gs().bonus_special_kind == 2 ? 20000 : 30000;
     switch (kind) {
         case 0:
         case 1:
@@ -89,43 +72,43 @@ uint32_t bonus_event_points(uint32_t side, uint32_t kind, uint32_t combo) {
         case 4:
             return 1500;
         case 6:
-            return 100u * bonus_event_count[(side & 1) ^ 1];
+            return 100u * gs().bonus_event_count[(side & 1) ^ 1];
         default:
             return 0;
     }
 }
 
 void bonus_reset() {
-    std::memset(combo_rec, 0, sizeof combo_rec);
-    std::memset(bonus_hit_counts, 0, sizeof bonus_hit_counts);
-    std::memset(bonus_extra, 0, sizeof bonus_extra);
-    std::memset(bonus_pending, 0, sizeof bonus_pending);
-    std::memset(bonus_next_slot, 0, sizeof bonus_next_slot);
-    std::memset(bonus_slots, 0, sizeof bonus_slots);
-    std::memset(bonus_finish_note, 0, sizeof bonus_finish_note);
-    std::memset(bonus_state_done, 0, sizeof bonus_state_done);
-    std::memset(bonus_event_byte, 0, sizeof bonus_event_byte);
-    std::memset(bonus_event_shown, 0, sizeof bonus_event_shown);
-    std::memset(bonus_event_count, 0, sizeof bonus_event_count);
-    bonus_hits = bonus_note_taken = bonus_first_attack = bonus_special_kind = bonus_pending_total =
-        0;
+    std::memset(gs().combo_rec, 0, sizeof gs().combo_rec);
+    std::memset(gs().bonus_hit_counts, 0, sizeof gs().bonus_hit_counts);
+    std::memset(gs().bonus_extra, 0, sizeof gs().bonus_extra);
+    std::memset(gs().bonus_pending, 0, sizeof gs().bonus_pending);
+    std::memset(gs().bonus_next_slot, 0, sizeof gs().bonus_next_slot);
+    std::memset(gs().bonus_slots, 0, sizeof gs().bonus_slots);
+    std::memset(gs().bonus_finish_note, 0, sizeof gs().bonus_finish_note);
+    std::memset(gs().bonus_state_done, 0, sizeof gs().bonus_state_done);
+    std::memset(gs().bonus_event_byte, 0, sizeof gs().bonus_event_byte);
+    std::memset(gs().bonus_event_shown, 0, sizeof gs().bonus_event_shown);
+    std::memset(gs().bonus_event_count, 0, sizeof gs().bonus_event_count);
+    gs().bonus_hits = gs().bonus_note_taken = gs().bonus_first_attack = gs().bonus_special_kind =
+        gs().bonus_pending_total = 0;
 }
 
 void bonus_work_clear(uint32_t side) {
     side &= 1;
-    const PlayerWork& p = player_work[side];
+    const PlayerWork& p = gs().player_work[side];
     if (p.R_No[1] == 1 && p.R_No[2] == 17 && p.R_No[3] != 0 && p.R_No[3] != 3) return;
     bonusClearCombo(side);
 }
 
 void bonus_combo_count(uint32_t side, uint32_t cls) {
     side &= 1;
-    ComboRec& r = combo_rec[side][0];
+    ComboRec& r = gs().combo_rec[side][0];
     if (r.hits < 0x7FFF) ++r.hits;
     if (cls < 4) {
         ++r.pairs[cls][0];
     } else if (cls < kBonusClasses) {
-        ++bonus_hit_counts[side][cls];
+        ++gs().bonus_hit_counts[side][cls];
     }
 }
 
@@ -133,8 +116,9 @@ uint32_t bonus_combo_score(uint32_t side) {
     side &= 1;
     int32_t counts[kBonusClasses];
     for (uint32_t i = 0; i < kBonusClasses; ++i)
-        counts[i] = i < 4 ? combo_rec[side][0].pairs[i][0] + combo_rec[side][0].pairs[i][1]
-                          : bonus_hit_counts[side][i];
+        counts[i] = i < 4
+                        ? gs().combo_rec[side][0].pairs[i][0] + gs().combo_rec[side][0].pairs[i][1]
+                        : gs().bonus_hit_counts[side][i];
     uint32_t sum = 0, total = 0, last = 0;
     for (uint32_t i = 0; i < kBonusClasses; ++i) {
         const int32_t n = counts[i];
@@ -144,16 +128,16 @@ uint32_t bonus_combo_score(uint32_t side) {
         if (n > 1) sum += kBonusComboTable[i].per_hit * (total - 1);
         last = i;
     }
-    if (bonus_extra[side]) sum += kBonusComboTable[last].per_hit * bonus_extra[side];
+    if (gs().bonus_extra[side]) sum += kBonusComboTable[last].per_hit * gs().bonus_extra[side];
     return sum;
 }
 
 void score_add_points(uint32_t side, uint32_t points) {
     side &= 1;
-    uint32_t total = score_total[side] < 0 ? 0u : uint32_t(score_total[side]);
+    uint32_t total = gs().score_total[side] < 0 ? 0u : uint32_t(gs().score_total[side]);
     score_add(total, points);
-    score_total[side] = int32_t(total);
-    score_add(score_work[side][versus_flag & 1], points);
+    gs().score_total[side] = int32_t(total);
+    score_add(gs().score_work[side][gs().versus_flag & 1], points);
 }
 
 void bonus_event(uint32_t side, uint32_t kind) {
@@ -162,7 +146,7 @@ void bonus_event(uint32_t side, uint32_t kind) {
     uint32_t combo = 0;
     if (kind <= 2) {
         combo = bonus_combo_score(side);
-        grade_max_combo(other, bonus_hits);
+        grade_max_combo(other, gs().bonus_hits);
     } else if (kind == 4) {
         grade_first_attack(other);
     } else if (kind == 5) {
@@ -170,16 +154,16 @@ void bonus_event(uint32_t side, uint32_t kind) {
     }
     uint32_t points = bonus_event_points(side, kind, combo);
     if (points >= 1000000) points = kBonusPointsLimit;
-    if (bonus_pending[side] >= kBonusSlots) {
+    if (gs().bonus_pending[side] >= kBonusSlots) {
         score_add_points(other, points);
         return;
     }
-    ++bonus_pending[side];
-    const uint32_t at = bonus_next_slot[side] < kBonusSlots ? bonus_next_slot[side] : 0;
-    BonusSlot& s = bonus_slots[side][at];
+    ++gs().bonus_pending[side];
+    const uint32_t at = gs().bonus_next_slot[side] < kBonusSlots ? gs().bonus_next_slot[side] : 0;
+    BonusSlot& s = gs().bonus_slots[side][at];
     s = BonusSlot{};
-    s.tens = uint8_t(bonus_hits / 10 % 10);
-    s.ones = uint8_t(bonus_hits % 10);
+    s.tens = uint8_t(gs().bonus_hits / 10 % 10);
+    s.ones = uint8_t(gs().bonus_hits % 10);
     s.kind = uint8_t(kind);
     s.shown = kind == 5 ? 0 : uint8_t(bonusHuman(other) ? 1 : 0);
     s.points = points;
@@ -190,61 +174,62 @@ void bonus_event(uint32_t side, uint32_t kind) {
         if (s.first == 0xFF && s.digit[i]) s.first = uint8_t(i);
     }
     s.first_col = uint8_t(s.first + 6);
-    bonus_next_slot[side] = uint8_t((at + 1) % kBonusSlots);
+    gs().bonus_next_slot[side] = uint8_t((at + 1) % kBonusSlots);
 }
 
 void bonus_side_step(uint32_t side) {
     side &= 1;
     const uint32_t other = side ^ 1;
-    const PlayerWork& p = player_work[side];
+    const PlayerWork& p = gs().player_work[side];
     const bool running = bonusComboRunning(side);
-    if (!bonus_state_done[side] && p.R_No[1] == 4 && p.R_No[2] > 15 && p.act_state == 1 &&
-        !play_stop) {
-        bonus_state_done[side] = 1;
+    if (!gs().bonus_state_done[side] && p.R_No[1] == 4 && p.R_No[2] > 15 && p.act_state == 1 &&
+        !gs().play_stop) {
+        gs().bonus_state_done[side] = 1;
         bonus_event(side, 5);
         return;
     }
-    if (bonus_event_byte[side]) {
-        bonus_event_byte[side] = 0;
-        bonus_event_shown[side] = 1;
+    if (gs().bonus_event_byte[side]) {
+        gs().bonus_event_byte[side] = 0;
+        gs().bonus_event_shown[side] = 1;
         bonus_event(other, 6);
         return;
     }
-    ComboRec& r = combo_rec[side][0];
+    ComboRec& r = gs().combo_rec[side][0];
     if (r.hits == 0) return;
-    if (bonus_first_attack == 0) {
-        bonus_first_attack = uint8_t(side + 1);
+    if (gs().bonus_first_attack == 0) {
+        gs().bonus_first_attack = uint8_t(side + 1);
         bonus_event(side, 4);
         return;
     }
-    if (round_decided == 1 && !bonus_note_taken) {
-        bonus_finish_note[side] = (r.flags & 0x20) ? 1 : 0;
-        bonus_note_taken = 1;
+    if (gs().round_decided == 1 && !gs().bonus_note_taken) {
+        gs().bonus_finish_note[side] = (r.flags & 0x20) ? 1 : 0;
+        gs().bonus_note_taken = 1;
     }
     if (running) return;
     if (r.hits == 1) {
         if (bonusKnockedOut(side) && (r.flags & 0x20)) {
-            bonus_special_kind = (r.flags & 0x3F) < 48 ? 2 : 3;
+            gs().bonus_special_kind = (r.flags & 0x3F) < 48 ? 2 : 3;
             bonus_event(side, 3);
         }
         bonusClearCombo(side);
-        bonus_first_attack = 3;
+        gs().bonus_first_attack = 3;
         return;
     }
-    bonus_hits = uint8_t(r.hits > 99 ? 99 : r.hits);
-    if ((bonus_first_attack == 1 || bonus_first_attack == 2) && bonus_first_attack == side + 1) {
-        bonus_extra[side] = uint8_t(bonus_extra[side] + 2);
-        bonus_first_attack = 3;
+    gs().bonus_hits = uint8_t(r.hits > 99 ? 99 : r.hits);
+    if ((gs().bonus_first_attack == 1 || gs().bonus_first_attack == 2) &&
+        gs().bonus_first_attack == side + 1) {
+        gs().bonus_extra[side] = uint8_t(gs().bonus_extra[side] + 2);
+        gs().bonus_first_attack = 3;
     }
-    if (bonus_extra[other] == 1) ++bonus_extra[side];
+    if (gs().bonus_extra[other] == 1) ++gs().bonus_extra[side];
     uint32_t kind = 0;
     if (const int32_t slot = bonusFirstSpecial(side); slot >= 0) {
         kind = 1;
-        if (bonusKnockedOut(side) && bonus_finish_note[side]) {
+        if (bonusKnockedOut(side) && gs().bonus_finish_note[side]) {
             kind = 2;
             const uint8_t add = slot < 8 ? 2 : 3;
-            bonus_extra[side] = uint8_t(bonus_extra[side] + add);
-            bonus_special_kind = add;
+            gs().bonus_extra[side] = uint8_t(gs().bonus_extra[side] + add);
+            gs().bonus_special_kind = add;
         }
     }
     bonus_event(side, kind);
@@ -256,7 +241,7 @@ namespace {
 // The message of a slot beside the earning side's gauge: the event line and the points counted
 // up so far, sliding in from and out to that side's screen edge.
 void bonusMessageDraw(uint32_t side, const BonusSlot& s) {
-    if (!s.shown || !rule_text_display || disp_off) return;
+    if (!s.shown || !gs().rule_text_display || gs().disp_off) return;
     const uint32_t earner = side ^ 1;
     char line[16];
     switch (s.kind) {
@@ -292,10 +277,11 @@ void bonusMessageDraw(uint32_t side, const BonusSlot& s) {
 
 void bonus_disp_step(uint32_t side) {
     side &= 1;
-    if (bonus_pending[side] == 0) return;
-    const uint32_t head = (bonus_next_slot[side] + kBonusSlots - bonus_pending[side]) % kBonusSlots;
-    BonusSlot& s = bonus_slots[side][head];
-    const bool hold = (play_stop & 0x80) != 0;
+    if (gs().bonus_pending[side] == 0) return;
+    const uint32_t head =
+        (gs().bonus_next_slot[side] + kBonusSlots - gs().bonus_pending[side]) % kBonusSlots;
+    BonusSlot& s = gs().bonus_slots[side][head];
+    const bool hold = (gs().play_stop & 0x80) != 0;
     if (!hold) {
         const int16_t speed = kBonusSlideSpeed[s.kind < 7 ? s.kind : 0];
         switch (s.state) {
@@ -325,7 +311,7 @@ void bonus_disp_step(uint32_t side) {
                 s.slide = int16_t(s.slide + speed);
                 if (s.slide >= kBonusSlideFrom) {
                     s.state = 0;
-                    --bonus_pending[side];
+                    --gs().bonus_pending[side];
                     return;
                 }
                 break;
@@ -335,21 +321,21 @@ void bonus_disp_step(uint32_t side) {
 }
 
 void bonus_frame() {
-    if (bonus_reset_flag) {
-        if (!game_on) bonus_reset();
+    if (gs().bonus_reset_flag) {
+        if (!gs().game_on) bonus_reset();
         return;
     }
-    if (game_on) {
-        if (demo_flag) {
+    if (gs().game_on) {
+        if (gs().demo_flag) {
             bonus_disp_step(0);
             bonus_disp_step(1);
         } else {
-            const uint32_t first = (battle_frame_no & 1) ? 0 : 1;
+            const uint32_t first = (gs().battle_frame_no & 1) ? 0 : 1;
             for (uint32_t i = 0; i < 2; ++i) {
                 bonus_side_step(first ^ i);
                 bonus_disp_step(first ^ i);
             }
         }
     }
-    bonus_pending_total = uint8_t(bonus_pending[0] + bonus_pending[1]);
+    gs().bonus_pending_total = uint8_t(gs().bonus_pending[0] + gs().bonus_pending[1]);
 }

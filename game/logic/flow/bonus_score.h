@@ -39,24 +39,6 @@ struct BonusSlot {
     int16_t timer;
 };
 
-extern ComboRec combo_rec[2][2];  // [side][record]
-extern int16_t bonus_hit_counts[2][kBonusClasses];
-extern uint8_t bonus_extra[2];
-extern uint8_t bonus_pending[2];    // 0-5
-extern uint8_t bonus_next_slot[2];  // 0-4
-extern BonusSlot bonus_slots[2][kBonusSlots];
-extern uint8_t bonus_finish_note[2];
-extern uint8_t bonus_state_done[2];  // the state event was given this round
-extern uint8_t bonus_event_byte[2];  // the fighters' count event, set per side
-extern uint8_t bonus_event_shown[2];
-extern uint8_t bonus_event_count[2];  // the earning side's count for a count event
-extern uint8_t bonus_hits;            // hit count of the last combo event, at most 99
-extern uint8_t bonus_note_taken;
-extern uint8_t bonus_first_attack;  // 0 none, side + 1, 3 settled
-extern uint8_t bonus_special_kind;  // 2 or 3
-extern uint8_t bonus_pending_total;
-extern uint8_t bonus_reset_flag;  // the flow asks for resets while set
-
 void bonus_reset();
 void bonus_work_clear(uint32_t side);
 uint32_t bonus_combo_score(uint32_t side);

@@ -17,6 +17,7 @@
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -26,9 +27,10 @@ protected:
     // them back as they were.
     void SetUp() override {
         flow_test::keepFlowBytes(mKeeper);
-        mKeeper.keep(score_total), mKeeper.keep(player_work), mKeeper.keep(grade_on);
-        mKeeper.keep(play_stop), mKeeper.keep(round_message), mKeeper.keep(round_decided);
-        mKeeper.keep(rule_text_display), mKeeper.keep(bonus_reset_flag);
+        mKeeper.keep(gs().score_total), mKeeper.keep(gs().player_work), mKeeper.keep(gs().grade_on);
+        mKeeper.keep(gs().play_stop), mKeeper.keep(gs().round_message),
+            mKeeper.keep(gs().round_decided);
+        mKeeper.keep(gs().rule_text_display), mKeeper.keep(gs().bonus_reset_flag);
         clear();
     }
     void TearDown() override {
@@ -38,26 +40,26 @@ protected:
     flow_test::FlowBytesKeeper mKeeper;
     static void clear() {
         bonus_reset();
-        bonus_reset_flag = 0;
-        std::memset(score_work, 0, sizeof score_work);
-        std::memset(score_total, 0, sizeof score_total);
-        std::memset(grade_stats, 0, sizeof grade_stats);
-        for (PlayerWork& p : player_work) p = PlayerWork{};
-        player_work[1].number = 1;
-        grade_on = 1;
-        versus_flag = 0;
-        game_on = 1;
-        demo_flag = 0;
-        play_stop = 0;
-        round_over = 0;
-        round_message = 255;
-        round_decided = 0;
-        rule_text_display = 0;  // the messages are not drawn here
+        gs().bonus_reset_flag = 0;
+        std::memset(gs().score_work, 0, sizeof gs().score_work);
+        std::memset(gs().score_total, 0, sizeof gs().score_total);
+        std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
+        gs().player_work[1].number = 1;
+        gs().grade_on = 1;
+        gs().versus_flag = 0;
+        gs().game_on = 1;
+        gs().demo_flag = 0;
+        gs().play_stop = 0;
+        gs().round_over = 0;
+        gs().round_message = 255;
+        gs().round_decided = 0;
+        gs().rule_text_display = 0;  // the messages are not drawn here
     }
     // Runs side `side`'s message steps until its queue is empty (at most `limit` frames).
     static uint32_t drain(uint32_t side, uint32_t limit = 1000) {
         uint32_t frames = 0;
-        while (bonus_pending[side] && frames < limit) {
+        while (gs().bonus_pending[side] && frames < limit) {
             bonus_disp_step(side);
             ++frames;
         }
@@ -88,9 +90,9 @@ TEST_F(BonusScoreTest, ComboScoresByTheClassTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clear();
-        std::memcpy(combo_rec[0][0].pairs, c.pairs, sizeof c.pairs);
-        std::memcpy(bonus_hit_counts[0], c.classes, sizeof c.classes);
-        bonus_extra[0] = c.extra;
+        std::memcpy(gs().combo_rec[0][0].pairs, c.pairs, sizeof c.pairs);
+        std::memcpy(gs().bonus_hit_counts[0], c.classes, sizeof c.classes);
+        gs().bonus_extra[0] = c.extra;
         EXPECT_EQ(bonus_combo_score(0), c.score);
     }
 }
@@ -106,9 +108,9 @@ TEST_F(BonusScoreTest, EveryClassGivesItsBaseAndItsPointsPerFurtherHit) {
             clear();
             // Classes 0-3 come from the combo record's count pairs, the others are counted.
             if (c < 4)
-                combo_rec[0][0].pairs[c][1] = hits;
+                gs().combo_rec[0][0].pairs[c][1] = hits;
             else
-                bonus_hit_counts[0][c] = hits;
+                gs().bonus_hit_counts[0][c] = hits;
             EXPECT_EQ(bonus_combo_score(0), table[c][0] + table[c][1] * uint32_t(hits - 1));
         }
 }
@@ -136,150 +138,150 @@ TEST_F(BonusScoreTest, EventPointsByKindAndTheirLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         clear();
-        bonus_special_kind = c.special_kind;
-        bonus_event_count[1] = c.count;  // side 1 earns from side 0
+        gs().bonus_special_kind = c.special_kind;
+        gs().bonus_event_count[1] = c.count;  // side 1 earns from side 0
         EXPECT_EQ(bonus_event_points(0, c.kind, c.combo), c.points);
     }
     // A huge combo is limited when queued: 1 000 000 and above become 999 900.
-    combo_rec[0][0].pairs[3][0] = 0x7FFF;
+    gs().combo_rec[0][0].pairs[3][0] = 0x7FFF;
     bonus_event(0, 0);
-    EXPECT_EQ(bonus_slots[0][0].points, kBonusPointsLimit);
-    EXPECT_EQ(bonus_slots[0][0].digit[0], 9);
-    EXPECT_EQ(bonus_slots[0][0].digit[3], 9);
+    EXPECT_EQ(gs().bonus_slots[0][0].points, kBonusPointsLimit);
+    EXPECT_EQ(gs().bonus_slots[0][0].digit[0], 9);
+    EXPECT_EQ(gs().bonus_slots[0][0].digit[3], 9);
 }
 
 TEST_F(BonusScoreTest, MessagesAddTheirPointsWhenCountedAndASixthIsPaidAtOnce) {
-    player_work[1].human = 1;
+    gs().player_work[1].human = 1;
     for (uint32_t i = 0; i < 5; ++i) bonus_event(0, 4);
-    EXPECT_EQ(bonus_pending[0], 5);
-    EXPECT_EQ(score_work[1][0], 0u);  // queued: nothing yet
+    EXPECT_EQ(gs().bonus_pending[0], 5);
+    EXPECT_EQ(gs().score_work[1][0], 0u);  // queued: nothing yet
     bonus_event(0, 6);                // the sixth
-    bonus_event_count[1] = 2;
+    gs().bonus_event_count[1] = 2;
     bonus_event(0, 6);
-    EXPECT_EQ(bonus_pending[0], 5);
-    EXPECT_EQ(score_work[1][0], 200u);
-    EXPECT_EQ(bonus_slots[0][0].shown, 1);
-    EXPECT_EQ(bonus_slots[0][0].first, 2);  // 1500: the first digit is the 1 000 digit
+    EXPECT_EQ(gs().bonus_pending[0], 5);
+    EXPECT_EQ(gs().score_work[1][0], 200u);
+    EXPECT_EQ(gs().bonus_slots[0][0].shown, 1);
+    EXPECT_EQ(gs().bonus_slots[0][0].first, 2);  // 1500: the first digit is the 1 000 digit
     const uint32_t frames = drain(0);
     EXPECT_LT(frames, 1000u);
-    EXPECT_EQ(score_work[1][0], 200u + 5 * 1500);
-    EXPECT_EQ(score_total[1], int32_t(200 + 5 * 1500));
-    EXPECT_EQ(score_work[0][0], 0u);
+    EXPECT_EQ(gs().score_work[1][0], 200u + 5 * 1500);
+    EXPECT_EQ(gs().score_total[1], int32_t(200 + 5 * 1500));
+    EXPECT_EQ(gs().score_work[0][0], 0u);
     // The versus score is a score of its own.
-    versus_flag = 1;
+    gs().versus_flag = 1;
     bonus_event(1, 4);
     drain(1);
-    EXPECT_EQ(score_work[0][1], 1500u);
-    EXPECT_EQ(score_work[0][0], 0u);
+    EXPECT_EQ(gs().score_work[0][1], 1500u);
+    EXPECT_EQ(gs().score_work[0][0], 0u);
 }
 
 TEST_F(BonusScoreTest, NothingAdvancesWhileThePauseHolds) {
     bonus_event(0, 4);
-    play_stop = 0x81;
+    gs().play_stop = 0x81;
     for (int i = 0; i < 200; ++i) bonus_disp_step(0);
-    EXPECT_EQ(bonus_pending[0], 1);
-    EXPECT_EQ(score_work[1][0], 0u);
-    play_stop = 0;
+    EXPECT_EQ(gs().bonus_pending[0], 1);
+    EXPECT_EQ(gs().score_work[1][0], 0u);
+    gs().play_stop = 0;
     drain(0);
-    EXPECT_EQ(score_work[1][0], 1500u);
+    EXPECT_EQ(gs().score_work[1][0], 1500u);
 }
 
 TEST_F(BonusScoreTest, TheFirstAttackPaysOnceAndAnOpeningComboGetsTwoExtraSteps) {
     // Side 1 takes a three-hit combo of class 0 from side 0.
     for (int i = 0; i < 3; ++i) bonus_combo_count(1, 0);
-    player_work[1].R_No[1] = 1;  // still reeling
+    gs().player_work[1].R_No[1] = 1;  // still reeling
     bonus_side_step(1);
-    EXPECT_EQ(bonus_first_attack, 2);
-    EXPECT_EQ(bonus_pending[1], 1);
-    EXPECT_EQ(bonus_slots[1][0].kind, 4);
-    EXPECT_EQ(grade_stats[0][0].count[kGradeFirstAttack], 1);
+    EXPECT_EQ(gs().bonus_first_attack, 2);
+    EXPECT_EQ(gs().bonus_pending[1], 1);
+    EXPECT_EQ(gs().bonus_slots[1][0].kind, 4);
+    EXPECT_EQ(gs().grade_stats[0][0].count[kGradeFirstAttack], 1);
     bonus_side_step(1);  // the combo runs on: nothing more
-    EXPECT_EQ(bonus_pending[1], 1);
-    player_work[1].R_No[1] = 0;  // the combo is over
+    EXPECT_EQ(gs().bonus_pending[1], 1);
+    gs().player_work[1].R_No[1] = 0;  // the combo is over
     bonus_side_step(1);
-    EXPECT_EQ(bonus_pending[1], 2);
-    EXPECT_EQ(bonus_first_attack, 3);
-    const BonusSlot& combo = bonus_slots[1][1];
+    EXPECT_EQ(gs().bonus_pending[1], 2);
+    EXPECT_EQ(gs().bonus_first_attack, 3);
+    const BonusSlot& combo = gs().bonus_slots[1][1];
     EXPECT_EQ(combo.kind, 0);
     EXPECT_EQ(combo.ones, 3);
     EXPECT_EQ(combo.points, 300u + 200 * 2 + 200 * 2);  // two extra steps of class 0
-    EXPECT_EQ(grade_stats[0][0].count[kGradeCombo], 3);
-    EXPECT_EQ(combo_rec[1][0].hits, 0);  // cleared after the event
+    EXPECT_EQ(gs().grade_stats[0][0].count[kGradeCombo], 3);
+    EXPECT_EQ(gs().combo_rec[1][0].hits, 0);  // cleared after the event
     // A later combo is not an opening one.
     for (int i = 0; i < 2; ++i) bonus_combo_count(1, 0);
     bonus_side_step(1);
-    EXPECT_EQ(bonus_slots[1][2].points, 300u + 200);
-    EXPECT_EQ(bonus_slots[1][2].kind, 0);
+    EXPECT_EQ(gs().bonus_slots[1][2].points, 300u + 200);
+    EXPECT_EQ(gs().bonus_slots[1][2].kind, 0);
 }
 
 TEST_F(BonusScoreTest, SpecialSingleHitAtAKnockOut) {
-    bonus_first_attack = 3;
+    gs().bonus_first_attack = 3;
     bonus_combo_count(0, 1);
-    combo_rec[0][0].flags = 0x20 | 50;  // the special single hit, low bits 48 and above
-    round_over = 1;
-    round_message = 0;
-    round_loser = 0;
+    gs().combo_rec[0][0].flags = 0x20 | 50;  // the special single hit, low bits 48 and above
+    gs().round_over = 1;
+    gs().round_message = 0;
+    gs().round_loser = 0;
     bonus_side_step(0);
-    EXPECT_EQ(bonus_special_kind, 3);
-    EXPECT_EQ(bonus_slots[0][0].kind, 3);
-    EXPECT_EQ(bonus_slots[0][0].points, 30000u);
+    EXPECT_EQ(gs().bonus_special_kind, 3);
+    EXPECT_EQ(gs().bonus_slots[0][0].kind, 3);
+    EXPECT_EQ(gs().bonus_slots[0][0].points, 30000u);
     // Not the loser: a single hit gives nothing.
     clear();
-    bonus_first_attack = 3;
+    gs().bonus_first_attack = 3;
     bonus_combo_count(0, 1);
-    combo_rec[0][0].flags = 0x20;
-    round_over = 1;
-    round_message = 0;
-    round_loser = 1;
+    gs().combo_rec[0][0].flags = 0x20;
+    gs().round_over = 1;
+    gs().round_message = 0;
+    gs().round_loser = 1;
     bonus_side_step(0);
-    EXPECT_EQ(bonus_pending[0], 0);
-    EXPECT_EQ(combo_rec[0][0].hits, 0);
+    EXPECT_EQ(gs().bonus_pending[0], 0);
+    EXPECT_EQ(gs().combo_rec[0][0].hits, 0);
 }
 
 TEST_F(BonusScoreTest, StateAndCountEvents) {
     // The state event: once per round, no points, counted as a stun of the other side.
-    player_work[0].R_No[1] = 4;
-    player_work[0].R_No[2] = 16;
-    player_work[0].act_state = 1;
+    gs().player_work[0].R_No[1] = 4;
+    gs().player_work[0].R_No[2] = 16;
+    gs().player_work[0].act_state = 1;
     bonus_side_step(0);
     bonus_side_step(0);
-    EXPECT_EQ(bonus_pending[0], 1);
-    EXPECT_EQ(bonus_slots[0][0].kind, 5);
-    EXPECT_EQ(bonus_slots[0][0].shown, 0);
-    EXPECT_EQ(grade_stats[0][1].count[kGradeStuns], 1);
+    EXPECT_EQ(gs().bonus_pending[0], 1);
+    EXPECT_EQ(gs().bonus_slots[0][0].kind, 5);
+    EXPECT_EQ(gs().bonus_slots[0][0].shown, 0);
+    EXPECT_EQ(gs().grade_stats[0][1].count[kGradeStuns], 1);
     drain(0);
-    EXPECT_EQ(score_work[1][0], 0u);
+    EXPECT_EQ(gs().score_work[1][0], 0u);
     // The count event of side 1 pays side 1, 100 a count.
-    player_work[0] = PlayerWork{};
-    bonus_event_byte[1] = 1;
-    bonus_event_count[1] = 3;
+    gs().player_work[0] = PlayerWork{};
+    gs().bonus_event_byte[1] = 1;
+    gs().bonus_event_count[1] = 3;
     bonus_side_step(1);
-    EXPECT_EQ(bonus_event_byte[1], 0);
-    EXPECT_EQ(bonus_event_shown[1], 1);
+    EXPECT_EQ(gs().bonus_event_byte[1], 0);
+    EXPECT_EQ(gs().bonus_event_shown[1], 1);
     drain(0);
-    EXPECT_EQ(score_work[1][0], 300u);
+    EXPECT_EQ(gs().score_work[1][0], 300u);
 }
 
 TEST_F(BonusScoreTest, FrameResetsWhileAskedAndSumsThePendingEvents) {
     bonus_event(0, 4);
     bonus_event(1, 4);
     bonus_frame();
-    EXPECT_EQ(bonus_pending_total, 2);
-    bonus_reset_flag = 1;
+    EXPECT_EQ(gs().bonus_pending_total, 2);
+    gs().bonus_reset_flag = 1;
     bonus_frame();  // a game is on: nothing is reset
-    EXPECT_EQ(bonus_pending[0] + bonus_pending[1], 2);
-    game_on = 0;
+    EXPECT_EQ(gs().bonus_pending[0] + gs().bonus_pending[1], 2);
+    gs().game_on = 0;
     bonus_frame();
-    EXPECT_EQ(bonus_pending[0] + bonus_pending[1], 0);
+    EXPECT_EQ(gs().bonus_pending[0] + gs().bonus_pending[1], 0);
 }
 
 TEST_F(BonusScoreTest, TheHitCheckCountsCombosIntoTheRecord) {
     bonus_combo_count(1, 2);
     bonus_combo_count(1, 7);
     bonus_combo_count(1, 40);  // a class outside the table only counts the hit
-    EXPECT_EQ(combo_rec[1][0].hits, 3);
-    EXPECT_EQ(combo_rec[1][0].pairs[2][0], 1);
-    EXPECT_EQ(bonus_hit_counts[1][7], 1);
+    EXPECT_EQ(gs().combo_rec[1][0].hits, 3);
+    EXPECT_EQ(gs().combo_rec[1][0].pairs[2][0], 1);
+    EXPECT_EQ(gs().bonus_hit_counts[1][7], 1);
     EXPECT_EQ(bonus_combo_score(1), 1000u + 5000);
 }
 

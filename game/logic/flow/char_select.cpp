@@ -20,36 +20,15 @@
 #include "game/logic/flow/rule_flags.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/file_queue.h"
-#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/game_manifest.h"
+#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
-
-SelectSide select_side[2];
-uint8_t select_done;
-uint8_t select_main_step;
-uint8_t select_opening_step;
-uint8_t select_appear_step;
-uint8_t select_human_mask;
-uint8_t select_slide_step;
-uint8_t select_slide_pending;
-uint8_t select_slide_kind;
-uint8_t select_slide_armed;
-uint8_t select_slide_mark;
-uint8_t select_portrait_layout;
-uint8_t select_skip;
-uint16_t select_stage;
-uint16_t select_wait;
-uint8_t select_current_side;
-uint8_t select_versus_shown;
-uint8_t cpu_final_matches;
-uint8_t cpu_late_match;
-int32_t select_scroll_target;
-int32_t select_scroll_speed;
+#include "game/logic/state/game_state.h"
 
 const int8_t select_grid_master[kSelectLines][kSelectPlaces] = {
     {-1, 1, 12, 7, 5, 13, 14, -1},
@@ -93,57 +72,57 @@ uint32_t selSide(uint32_t side) {
 // slot's x in the middle of the view.
 void selLayersPlace() {
     for (uint32_t n = 1; n <= 3; ++n) {
-        const ScreenSlot& slot = screen_slot[n];
-        bg_set_layer_pos(n, (slot.pos_x >> 16) - bg_half_width, slot.pos_y >> 16);
+        const ScreenSlot& slot = gs().screen_slot[n];
+        bg_set_layer_pos(n, (slot.pos_x >> 16) - gs().bg_half_width, slot.pos_y >> 16);
     }
 }
 
 bool selHuman(uint32_t side) {
-    return player_work[selSide(side)].human != 0;
+    return gs().player_work[selSide(side)].human != 0;
 }
 
 uint16_t selWord(uint32_t side) {
-    return selSide(side) ? p2sw : p1sw;
+    return selSide(side) ? gs().p2sw : gs().p1sw;
 }
 uint16_t selPrev(uint32_t side) {
-    return selSide(side) ? p2sw_prev : p1sw_prev;
+    return selSide(side) ? gs().p2sw_prev : gs().p1sw_prev;
 }
 
 uint8_t selBlock() {
-    return uint8_t(settings_set % kSettingsBlocks);
+    return uint8_t(gs().settings_set % kSettingsBlocks);
 }
 
 // The chosen character of the side, bounded to 0-19.
 uint8_t selChar(uint32_t side) {
-    const uint8_t c = select_side[selSide(side)].character;
+    const uint8_t c = gs().select_side[selSide(side)].character;
     return c < 20 ? c : 0;
 }
 
 void selPartSet(int16_t part, uint8_t state, uint8_t delay, uint8_t value) {
-    screen_part_state[uint8_t(part)] = state;
-    screen_part_delay[uint8_t(part)] = delay;
-    screen_part_variant[uint8_t(part)] = value;
+    gs().screen_part_state[uint8_t(part)] = state;
+    gs().screen_part_delay[uint8_t(part)] = delay;
+    gs().screen_part_variant[uint8_t(part)] = value;
 }
 
 void selVoice(uint32_t side) {
-    SelectSide& s = select_side[selSide(side)];
+    SelectSide& s = gs().select_side[selSide(side)];
     sound_request(kSelVoices[s.voice_list & 3][s.voice_next % 3]);
     s.voice_next = uint8_t((s.voice_next + 1) % 3);
 }
 
 // The character's data for the side's file channel.
 void selCharData(uint32_t side) {
-    side_char[selSide(side)] = selChar(side);
+    gs().side_char[selSide(side)] = selChar(side);
     file_queue_request_group(uint16_t(selSide(side)), selChar(side));
 }
 
 void selStageStore(uint16_t stage) {
     match_stage_store(uint8_t(stage));
-    side_stage[0] = side_stage[1] = uint8_t(stage);
+    gs().side_stage[0] = gs().side_stage[1] = uint8_t(stage);
 }
 
 uint32_t selMatch(uint32_t side) {
-    return side_stage_count[selSide(side)];
+    return gs().side_stage_count[selSide(side)];
 }
 
 // The S.A. panels of a side (one per super art, entering after `delay` frames) and its four
@@ -151,13 +130,14 @@ uint32_t selMatch(uint32_t side) {
 // moves rotate them to.
 void selSaPanels(uint32_t side, int16_t delay) {
     const int16_t s = int16_t(selSide(side));
-    const int16_t cursor = int16_t(select_side[s].sa_cursor % 3);
-    choice_busy[s] = 3;
-    choice_gather[s] = marker_appeared[s] = 0;
-    side_choice[s] = choice_settle[s] = 0;
+    const int16_t cursor = int16_t(gs().select_side[s].sa_cursor % 3);
+    gs().choice_busy[s] = 3;
+    gs().choice_gather[s] = gs().marker_appeared[s] = 0;
+    gs().side_choice[s] = gs().choice_settle[s] = 0;
     for (int16_t i = 0; i < 3; ++i)
-        if (effect_4f_spawn(s, i, int16_t((i - cursor + 3) % 3), delay, 2) != 0 && choice_busy[s])
-            --choice_busy[s];  // a panel the pool had no room for does not hold the choice
+        if (effect_4f_spawn(s, i, int16_t((i - cursor + 3) % 3), delay, 2) != 0 &&
+            gs().choice_busy[s])
+            --gs().choice_busy[s];  // a panel the pool had no room for does not hold the choice
     for (int16_t item = 1; item <= 2; ++item)
         for (int16_t mode = 0; mode <= 1; ++mode) effect_32_spawn(s, item, mode);
 }
@@ -196,7 +176,7 @@ void select_pictures_load() {
 
 bool select_char_available(int32_t character) {
     if (character < 0 || character >= 20) return false;
-    return char_available[selBlock()][character] != 0;
+    return gs().char_available[selBlock()][character] != 0;
 }
 
 uint8_t select_lever_reduce(uint16_t word) {
@@ -211,7 +191,7 @@ uint8_t select_lever_reduce(uint16_t word) {
 void select_cursor_move(uint32_t side, uint8_t direction) {
     side = selSide(side);
     // The place and line come from bytes others write: bounded before use.
-    int32_t place = select_col[side], line = select_row[side];
+    int32_t place = gs().select_col[side], line = gs().select_row[side];
     if (place < 0 || place >= int32_t(kSelectPlaces)) place = 1;
     if (line < 0 || line >= int32_t(kSelectLines)) line = 0;
     if ((direction == select_dir::kRight || direction == select_dir::kLeft) && place == 7) return;
@@ -252,9 +232,9 @@ void select_cursor_move(uint32_t side, uint8_t direction) {
                 return;
         }
         if (select_char_available(select_grid_master[line][place])) {
-            select_col[side] = int8_t(place);
-            select_row[side] = int8_t(line);
-            select_side[side].moved = 1;
+            gs().select_col[side] = int8_t(place);
+            gs().select_row[side] = int8_t(line);
+            gs().select_side[side].moved = 1;
             return;
         }
     }
@@ -262,8 +242,8 @@ void select_cursor_move(uint32_t side, uint8_t direction) {
 
 uint8_t select_hold_repeat(uint32_t side) {
     side = selSide(side);
-    SelectSide& s = select_side[side];
-    if (!game_on) return 0;
+    SelectSide& s = gs().select_side[side];
+    if (!gs().game_on) return 0;
     const uint8_t dir = select_lever_reduce(selWord(side));
     if (s.hold_state == 0) {
         if (!dir) return 0;
@@ -286,7 +266,7 @@ uint8_t select_hold_repeat(uint32_t side) {
 
 uint16_t select_button_collect(uint32_t side) {
     side = selSide(side);
-    SelectSide& s = select_side[side];
+    SelectSide& s = gs().select_side[side];
     const uint16_t edges = uint16_t(selWord(side) & ~selPrev(side));
     const uint16_t dir = select_lever_reduce(edges);
     const uint16_t buttons = edges & (kAttackButtons | kSelStart);
@@ -311,8 +291,8 @@ uint8_t select_colour_pick(uint32_t side, uint16_t edges, uint16_t held) {
     const uint32_t other = side ^ 1;
     const uint8_t c = selChar(side);
     auto taken = [&](uint8_t colour) {
-        return selHuman(other) && select_decided[other] != 0 && selChar(other) == c &&
-               select_side[other].colour == colour;
+        return selHuman(other) && gs().select_decided[other] != 0 && selChar(other) == c &&
+               gs().select_side[other].colour == colour;
     };
     auto pick = [&](uint8_t colour, uint8_t alternative) {
         return taken(colour) ? alternative : colour;
@@ -358,22 +338,22 @@ uint8_t select_colour_pick(uint32_t side, uint16_t edges, uint16_t held) {
 
 void select_continue_easing(uint32_t side) {
     side = selSide(side);
-    const uint32_t count = continue_used[side];
-    if (versus_flag != 0 || count == 0) return;
+    const uint32_t count = gs().continue_used[side];
+    if (gs().versus_flag != 0 || count == 0) return;
     const uint32_t row = selMatch(side) >= 9 ? 1 : 0;
     // Counts past the row's last column read that column.
     const uint32_t column = count < 16 ? count : 15;
-    int32_t rank = int32_t(side_saved_rank[side]) - kSelEasing[row][column];
+    int32_t rank = int32_t(gs().side_saved_rank[side]) - kSelEasing[row][column];
     if (rank < 0) rank = 0;
-    side_saved_rank[side] = uint16_t(rank);
-    cpu_rank = int16_t(rank);
+    gs().side_saved_rank[side] = uint16_t(rank);
+    gs().cpu_rank = int16_t(rank);
 }
 
 void select_cursor_step(uint32_t side, uint16_t edges) {
     side = selSide(side);
-    SelectSide& s = select_side[side];
+    SelectSide& s = gs().select_side[side];
     s.moved = 0;
-    if (select_force) {
+    if (gs().select_time_up) {
         edges = kSelLightPunch;
     } else if (edges == 0) {
         select_hold_repeat(side);
@@ -396,7 +376,7 @@ void select_cursor_step(uint32_t side, uint16_t edges) {
     // The working grid holds bytes of the set-up; a value outside 0-19 reads as the first
     // character.
     const uint8_t character = c >= 1 && c < 20 ? uint8_t(c) : 1;
-    select_decided[side] = 1;
+    gs().select_decided[side] = 1;
     if (character != s.prev_character) {
         s.sa_cursor = 0;
         s.sa_type = 0;
@@ -404,24 +384,24 @@ void select_cursor_step(uint32_t side, uint16_t edges) {
         s.sa_flag = 0;
     }
     s.character = s.prev_character = character;
-    side_char[side] = character;
+    gs().side_char[side] = character;
     selPartSet(kSelPartChosen, 2, 1, 8);
-    if (select_human_mask != 3) selPartSet(kSelPartPrompt, 1, 10, 4);
+    if (gs().select_human_mask != 3) selPartSet(kSelPartPrompt, 1, 10, 4);
     sound_request(uint16_t(kSelSoundConfirm + side));
     selVoice(side);
     s.colour = select_colour_pick(side, edges, selWord(side));
-    char_colour[side] = s.colour;
-    side_colour[side] = s.colour;
+    gs().char_colour[side] = s.colour;
+    gs().side_colour[side] = s.colour;
     select_continue_easing(side);
-    if (game_on) side_char_chosen(game_host().play, side, character);
+    if (gs().game_on) side_char_chosen(game_host().play, side, character);
 }
 
 void sa_type_select(uint32_t side, uint16_t edges, uint16_t held) {
     side = selSide(side);
-    SelectSide& s = select_side[side];
-    if (choice_settle[side] || side_choice[side] || choice_busy[side]) return;
-    if (select_force) edges = kSelLightPunch;
-    if (!(edges & 0xF) && game_on && !s.moved) {
+    SelectSide& s = gs().select_side[side];
+    if (gs().choice_settle[side] || gs().side_choice[side] || gs().choice_busy[side]) return;
+    if (gs().select_time_up) edges = kSelLightPunch;
+    if (!(edges & 0xF) && gs().game_on && !s.moved) {
         const uint8_t dir = select_lever_reduce(held);
         const bool vertical = dir == select_dir::kUp || dir == select_dir::kDown;
         if (s.hold_state == 0) {
@@ -444,19 +424,19 @@ void sa_type_select(uint32_t side, uint16_t edges, uint16_t held) {
     if (dir == select_dir::kDown) {
         sound_request(uint16_t(kSelSoundMove + side));
         s.sa_cursor = uint16_t(s.sa_cursor >= 2 ? 0 : s.sa_cursor + 1);
-        side_choice[side] = 2;
-        choice_settle[side] = 3;
+        gs().side_choice[side] = 2;
+        gs().choice_settle[side] = 3;
     } else if (dir == select_dir::kUp) {
         sound_request(uint16_t(kSelSoundMove + side));
         s.sa_cursor = uint16_t(s.sa_cursor == 0 || s.sa_cursor > 2 ? 2 : s.sa_cursor - 1);
-        side_choice[side] = 1;
-        choice_settle[side] = 3;
+        gs().side_choice[side] = 1;
+        gs().choice_settle[side] = 3;
     }
     if (!(edges & kAttackButtons)) return;
-    side_decided[side] = 1;
+    gs().side_decided[side] = 1;
     s.sa_type = s.last_sa_type = uint8_t(s.sa_cursor % 3);
-    side_art[side] = s.sa_type;
-    side_sa_state[side] = 1;
+    gs().side_art[side] = s.sa_type;
+    gs().side_sa_state[side] = 1;
     sound_request(uint16_t(kSelSoundConfirm + side));
     selVoice(side);
     side_setup();
@@ -466,19 +446,19 @@ namespace {
 
 // The late-match rank once a side has its super art, with one human side.
 void selLateRank() {
-    if (select_human_mask == 3) return;
-    const uint32_t home = home_side & 1;
-    if (selMatch(home) >= 9 && !select_side[home].sa_flag) {
-        cpu_rank = cpu_rank_ceiling;
-        side_saved_rank[home] = uint16_t(cpu_rank_ceiling);
-        cpu_late_match = 1;
+    if (gs().select_human_mask == 3) return;
+    const uint32_t home = gs().home_side & 1;
+    if (selMatch(home) >= 9 && !gs().select_side[home].sa_flag) {
+        gs().cpu_rank = gs().cpu_rank_ceiling;
+        gs().side_saved_rank[home] = uint16_t(gs().cpu_rank_ceiling);
+        gs().cpu_late_match = 1;
     } else {
-        cpu_late_match = 0;
+        gs().cpu_late_match = 0;
     }
 }
 
 uint16_t selCursorInput(uint32_t side) {
-    if (!game_on) return demo_input_read(side);
+    if (!gs().game_on) return demo_input_read(side);
     return select_button_collect(side);
 }
 
@@ -486,49 +466,49 @@ uint16_t selCursorInput(uint32_t side) {
 
 void select_side_steps(uint32_t side) {
     side = selSide(side);
-    SelectSide& s = select_side[side];
+    SelectSide& s = gs().select_side[side];
     switch (s.step) {
         case 0:
-            if (select_main_step != 0) return;
+            if (gs().select_main_step != 0) return;
             s.step = 1;
             s.panel_hold = 1;
             s.hold_state = 0;
-            side_choice[side] = choice_settle[side] = 0;
-            side_decided[side] = 0;
-            picture_hold[side] = 2;
-            picture_slide[side] = -1;
+            gs().side_choice[side] = gs().choice_settle[side] = 0;
+            gs().side_decided[side] = 0;
+            gs().picture_hold[side] = 2;
+            gs().picture_slide[side] = -1;
             effect_8a_spawn(int16_t(side), int16_t(side));
             effect_8a_spawn(int16_t(side), int16_t(side + 2));
             s.voice_list = uint8_t(random_64() & 3);
             s.voice_next = 0;
-            s.continuing = select_decided[side] != 0;
+            s.continuing = gs().select_decided[side] != 0;
             if (s.continuing) {
                 selCharData(side);
                 s.panel_bytes[0] = s.panel_bytes[1] = 0;
                 s.step = 3;
-                picture_hold[side] = 3;
-                picture_slide[side] = 3;
+                gs().picture_hold[side] = 3;
+                gs().picture_slide[side] = 3;
                 s.panel_hold = 1;
             } else {
                 s.sa_cursor = s.sa_type = uint8_t(s.last_sa_type % 3);
             }
             return;
         case 1:
-            if (picture_hold[side] > 0) return;
+            if (gs().picture_hold[side] > 0) return;
             s.step = 2;
             s.panel_hold = 0;
             s.collect_state = 0;
             s.move_delay = 1;
-            if (!game_on) demo_input_wait[side] = 0;
+            if (!gs().game_on) gs().demo_input_wait[side] = 0;
             host_play_phase_begin(game_host().play);
             return;
         case 2:
-            if (s.panel_hold || select_slide_busy) return;
-            if (select_decided[side] == 0) {
-                if (game_on && side_not_playing(game_host().play, side) == 0) return;
+            if (s.panel_hold || gs().select_scroll_busy) return;
+            if (gs().select_decided[side] == 0) {
+                if (gs().game_on && side_not_playing(game_host().play, side) == 0) return;
                 select_cursor_step(side, selCursorInput(side));
             }
-            if (!(select_decided[side] & kSelectChosenDone)) return;
+            if (!(gs().select_decided[side] & kSelectChosenDone)) return;
             selCharData(side);
             s.step = 3;
             s.panel_hold = 1;
@@ -540,17 +520,17 @@ void select_side_steps(uint32_t side) {
                 opponent_order_build(side);
             return;
         case 3:
-            if (picture_slide[side] != 0) return;
+            if (gs().picture_slide[side] != 0) return;
             s.step = 4;
             s.panel_hold = 0;
             return;
         case 4: {
-            if (side_decided[side] == 0) {
+            if (gs().side_decided[side] == 0) {
                 const uint16_t edges =
-                    game_on ? uint16_t(selWord(side) & ~selPrev(side)) : demo_input_read(side);
+                    gs().game_on ? uint16_t(selWord(side) & ~selPrev(side)) : demo_input_read(side);
                 sa_type_select(side, edges, selWord(side));
             }
-            if (side_decided[side] == 0) return;
+            if (gs().side_decided[side] == 0) return;
             s.step = 5;
             selLateRank();
             return;
@@ -562,17 +542,17 @@ void select_side_steps(uint32_t side) {
 
 void select_side_sub(uint32_t side) {
     side = selSide(side);
-    SelectSide& s = select_side[side];
+    SelectSide& s = gs().select_side[side];
     switch (s.sub) {
         case 0:
-            if (select_decided[side] == kSelectChosenDone) {
+            if (gs().select_decided[side] == kSelectChosenDone) {
                 s.sub = 2;
                 selCharData(side);
                 if (selChar(side) != 0) {
-                    side_decided[side] = 0;
+                    gs().side_decided[side] = 0;
                     selSaPanels(side, 0x55);
                 } else {
-                    side_decided[side] = -1;
+                    gs().side_decided[side] = -1;
                 }
             } else {
                 s.sub = 1;
@@ -581,27 +561,27 @@ void select_side_sub(uint32_t side) {
             return;
         case 1:
             if (s.phase == 0) {
-                if (select_decided[side] == 0) return;
+                if (gs().select_decided[side] == 0) return;
                 if (selChar(side) == 0) {
                     s.phase = 1;
                     s.sa_wait = 40;
                     selPartSet(int16_t(kSelPartChosen + side), 3, 1, 0);
                 } else {
                     s.sub = 2;
-                    side_decided[side] = 0;
+                    gs().side_decided[side] = 0;
                     selSaPanels(side, 1);
                 }
                 return;
             }
             if (s.sa_wait && --s.sa_wait) return;
             s.sub = 2;
-            side_decided[side] = -1;
-            side_sa_state[side] = 0xFF;
+            gs().side_decided[side] = -1;
+            gs().side_sa_state[side] = 0xFF;
             s.phase = 0;
             side_setup();
             return;
         case 2:
-            if (side_decided[side] < 0) s.sub = 3;
+            if (gs().side_decided[side] < 0) s.sub = 3;
             return;
         default:
             return;
@@ -609,7 +589,7 @@ void select_side_sub(uint32_t side) {
 }
 
 uint16_t select_stage_pick() {
-    const uint32_t challenger = entry_side & 1;
+    const uint32_t challenger = gs().entry_side & 1;
     const uint8_t own = selChar(challenger);
     const uint8_t other = selChar(challenger ^ 1);
     if (own == 17 && other == 17) return kSelBothStages[random_128() & 31];
@@ -617,279 +597,286 @@ uint16_t select_stage_pick() {
 }
 
 void select_main_steps() {
-    switch (select_main_step) {
+    switch (gs().select_main_step) {
         case 0:
             for (uint32_t side = 0; side < 2; ++side)
-                if ((select_human_mask >> side & 1) && side_decided[side] >= 0) return;
-            if (select_human_mask == 0) return;
+                if ((gs().select_human_mask >> side & 1) && gs().side_decided[side] >= 0) return;
+            if (gs().select_human_mask == 0) return;
             for (int16_t part = 0; part < 6; ++part) selPartSet(part, 3, 1, 0);
             selPartSet(kSelPartLeave, 4, 1, 0);
             cpu_rank_from_difficulty();
-            select_main_step = 1;
-            if (game_on) routine_set(E_No, 0, 3);
+            gs().select_main_step = 1;
+            if (gs().game_on) routine_set(gs().E_No, 0, 3);
             host_play_phase_done(game_host().play);
             return;
         case 1:
-            if (select_human_mask == 3) {
-                select_main_step = 3;
-                side_char[0] = selChar(0);
-                side_char[1] = selChar(1);
-                select_stage = select_stage_pick();
-                selStageStore(select_stage);
-                file_queue_request_set(select_stage);
+            if (gs().select_human_mask == 3) {
+                gs().select_main_step = 3;
+                gs().side_char[0] = selChar(0);
+                gs().side_char[1] = selChar(1);
+                gs().select_stage = select_stage_pick();
+                selStageStore(gs().select_stage);
+                file_queue_request_set(gs().select_stage);
             } else {
-                const uint32_t home = home_side & 1;
-                select_main_step = 2;
-                side_char[home] = selChar(home);
-                select_timer_state = 2;
+                const uint32_t home = gs().home_side & 1;
+                gs().select_main_step = 2;
+                gs().side_char[home] = selChar(home);
+                gs().select_timer_state = 2;
                 between_seq_reset();
             }
             return;
         case 2:
             if (!between_seq_run_select()) return;
-            select_main_step = 3;
-            select_stage = stage_no;  // the opponent's stage
-            select_versus_shown = 1;
-            cpu_final_matches = selMatch(home_side & 1) >= 9 ? 1 : 0;
+            gs().select_main_step = 3;
+            gs().select_stage = gs().stage_no;  // the opponent's stage
+            gs().select_versus_shown = 1;
+            gs().cpu_final_matches = selMatch(gs().home_side & 1) >= 9 ? 1 : 0;
             return;
         case 3:
             fade_start();
             fade_in(0, 4, 8);
-            presentation_byte[0] = presentation_byte[1] = 1;
+            gs().presentation_byte[0] = gs().presentation_byte[1] = 1;
             sound_request(51);
-            select_wait = 180;
+            gs().select_wait = 180;
             effect_3a_spawn_delayed_action(17, 2, 0);
-            if (select_human_mask != 3) {
+            if (gs().select_human_mask != 3) {
                 effect_ce_spawn_char_anim(0, 35, 35, 1);
                 effect_ce_spawn_char_anim(1, 36, 35, 1);
-                effect_27_spawn_char_label(0, 17, int16_t(side_char[0]), 1, 0);
-                effect_27_spawn_char_label(1, 18, int16_t(side_char[1]), 1, 0);
+                effect_27_spawn_char_label(0, 17, int16_t(gs().side_char[0]), 1, 0);
+                effect_27_spawn_char_label(1, 18, int16_t(gs().side_char[1]), 1, 0);
                 effect_ce_spawn_char_anim(0, 29, 29, 1);
                 effect_ce_spawn_char_anim(1, 30, 29, 1);
-            } else if (win_streak[(entry_side & 1) ^ 1]) {
+            } else if (gs().win_streak[(gs().entry_side & 1) ^ 1]) {
                 effect_4b_spawn_screen_part(72, 0, 1);
                 effect_4b_spawn_screen_part(73, 0, 1);
             }
-            select_main_step = 4;
+            gs().select_main_step = 4;
             return;
         case 4: {
             const int32_t faded = fade_in(0, 4, 8);
-            if (select_wait > 1) --select_wait;
-            if (faded) select_main_step = 5;
+            if (gs().select_wait > 1) --gs().select_wait;
+            if (faded) gs().select_main_step = 5;
             return;
         }
         case 5:
-            if (!side_files_ready() || !file_group_ready(select_stage % kBgStages) || !bgm_ready())
+            if (!side_files_ready() || !file_group_ready(gs().select_stage % kBgStages) ||
+                !bgm_ready())
                 return;
-            if (select_skip) select_wait = 1;
-            if (select_wait && --select_wait) return;
-            select_main_step = 6;
+            if (gs().select_skip) gs().select_wait = 1;
+            if (gs().select_wait && --gs().select_wait) return;
+            gs().select_main_step = 6;
             rule_flags_build();
             return;
         default:
-            selStageStore(select_stage);
-            select_done = 1;
+            selStageStore(gs().select_stage);
+            gs().select_done = 1;
             return;
     }
 }
 
 void select_join_slide() {
-    const uint32_t home = home_side & 1;
-    const bool both = select_human_mask == 3;
+    const uint32_t home = gs().home_side & 1;
+    const bool both = gs().select_human_mask == 3;
     auto scroll = [&](int32_t target, int32_t speed) {
-        select_scroll_target = home ? -target : target;
-        select_scroll_speed = home ? -speed : speed;
+        gs().select_scroll_target = home ? -target : target;
+        gs().select_scroll_speed = home ? -speed : speed;
     };
-    switch (select_slide_step) {
+    switch (gs().select_slide_step) {
         case 0:
-            select_slide_armed = 1;
-            select_slide_step = both ? 3 : 1;
+            gs().select_slide_armed = 1;
+            gs().select_slide_step = both ? 3 : 1;
             break;
         case 1:
-            if (both && !select_slide_pending) {
-                select_slide_pending = home ? 2 : 1;
-                select_slide_kind = 1;
+            if (both && !gs().select_slide_pending) {
+                gs().select_slide_pending = home ? 2 : 1;
+                gs().select_slide_kind = 1;
                 scroll(0x90000, 0x8000);
-                select_slide_step = 3;
-            } else if (!both && select_decided[home]) {
-                select_slide_step = 2;
-                select_slide_kind = 5;
-                select_slide_pending = home ? 3 : 4;
+                gs().select_slide_step = 3;
+            } else if (!both && gs().select_decided[home]) {
+                gs().select_slide_step = 2;
+                gs().select_slide_kind = 5;
+                gs().select_slide_pending = home ? 3 : 4;
                 scroll(0xC0000, 0x8000);
             }
             break;
         case 2:
-            if (both && !select_slide_pending) {
-                select_slide_step = 3;
-                select_slide_kind = 1;
-                select_slide_pending = home ? 2 : 1;
+            if (both && !gs().select_slide_pending) {
+                gs().select_slide_step = 3;
+                gs().select_slide_kind = 1;
+                gs().select_slide_pending = home ? 2 : 1;
                 scroll(0xC0000, 0x8000);
             }
             break;
         default:
             break;
     }
-    if (select_slide_mark) {
-        select_slide_pending = select_slide_busy;
-        if (!select_slide_busy) select_slide_mark = 0;
-    } else if (select_slide_pending) {
+    if (gs().select_slide_mark) {
+        gs().select_slide_pending = gs().select_scroll_busy;
+        if (!gs().select_scroll_busy) gs().select_slide_mark = 0;
+    } else if (gs().select_slide_pending) {
         // A full pool leaves the slide pending for the next frame.
-        if (effect_5d_spawn(int16_t(select_slide_pending - 1), int16_t(select_slide_kind)) != 0)
+        if (effect_5d_spawn(int16_t(gs().select_slide_pending - 1),
+                            int16_t(gs().select_slide_kind)) != 0)
             return;
-        select_slide_busy = select_slide_pending;
-        select_slide_mark = 1;
+        gs().select_scroll_busy = gs().select_slide_pending;
+        gs().select_slide_mark = 1;
     }
 }
 
 void char_select_setup() {
     if (!wipe_out_wait(0)) return;
-    ++select_opening_step;
+    ++gs().select_opening_step;
     presentation_clear();
     bgm_set_half_volume(0);
-    select_appear_step = select_slide_step = select_main_step = 0;
-    select_slide_pending = select_slide_busy = select_slide_kind = select_slide_mark = 0;
-    for (SelectSide& s : select_side) s.step = s.sub = s.phase = 0;
+    gs().select_appear_step = gs().select_slide_step = gs().select_main_step = 0;
+    gs().select_slide_pending = gs().select_scroll_busy = gs().select_slide_kind =
+        gs().select_slide_mark = 0;
+    for (SelectSide& s : gs().select_side) s.step = s.sub = s.phase = 0;
     // The last select's finished S.A. states would let the main step through at once.
-    side_decided[0] = side_decided[1] = 0;
+    gs().side_decided[0] = gs().side_decided[1] = 0;
     gfx_groups_release_char(2);
     gfx_groups_load_char(2);
     select_pictures_load();
     bg_setup(2);
     const bool both = selHuman(0) && selHuman(1);
-    home_side = both ? 0x99 : (selHuman(0) ? 0 : 1);
+    gs().home_side = both ? 0x99 : (selHuman(0) ? 0 : 1);
     bg_layers_apply_quake();
     bg_planes_update();
     screen_slot_set_pos(2, 0x200, 0);
     screen_slot_set_pos(3, 0x2C0, 0);
     if (both)
         screen_slot_set_pos(1, 0x25C, 0);
-    else if (home_side == 0)
+    else if (gs().home_side == 0)
         screen_slot_set_pos(1, 0x200, -24);
     else
         screen_slot_set_pos(1, 0x2B8, 0);
     bg_enable_set(0xE);
     selLayersPlace();
-    select_timer = 0x30;
-    select_timer_tick = 50;
-    select_timer_state = 1;
+    gs().select_timer = 0x30;
+    gs().select_timer_tick = 50;
+    gs().select_timer_state = 1;
     for (uint32_t line = 0; line < kSelectLines; ++line)
         for (uint32_t place = 0; place < kSelectPlaces; ++place)
-            select_grid[line * kSelectCols + place] = uint8_t(select_grid_master[line][place]);
-    select_portrait_layout = uint8_t(both ? 99 : (home_side & 1));
+            gs().select_grid[line * kSelectCols + place] = uint8_t(select_grid_master[line][place]);
+    gs().select_portrait_layout = uint8_t(both ? 99 : (gs().home_side & 1));
     // Face n shows character n: dimmed where the settings blocks leave it out.
-    static_assert(sizeof face_enable == sizeof char_available);
-    std::memcpy(face_enable, char_available, sizeof face_enable);
-    select_faces_left = 19;
+    static_assert(sizeof gs().face_enable == sizeof gs().char_available);
+    std::memcpy(gs().face_enable, gs().char_available, sizeof gs().face_enable);
+    gs().select_faces_left = 19;
     for (int16_t n = 1; n <= 19; ++n) effect_46_spawn(n);
     effect_69_spawn();
     for (int16_t digit = 5; digit <= 6; ++digit) effect_2a_spawn_digit(digit);
-    if (game_on) effect_3a_spawn_delayed_action(6, 20, 157);
-    select_force = 0;
-    select_slide_busy = 0;
-    cpu_late_match = 0;
-    for (SelectSide& s : select_side) s.moved = 0;
-    for (uint32_t block : {1u, 4u, 5u}) char_available[block][0] = 0;
+    if (gs().game_on) effect_3a_spawn_delayed_action(6, 20, 157);
+    gs().select_time_up = 0;
+    gs().select_scroll_busy = 0;
+    gs().cpu_late_match = 0;
+    for (SelectSide& s : gs().select_side) s.moved = 0;
+    for (uint32_t block : {1u, 4u, 5u}) gs().char_available[block][0] = 0;
     // A cursor that stands on no available character starts at the first one it can reach.
     for (uint32_t side = 0; side < 2; ++side) {
-        const int32_t place = select_col[side], line = select_row[side];
+        const int32_t place = gs().select_col[side], line = gs().select_row[side];
         const bool inside = place >= 0 && place < int32_t(kSelectPlaces) && line >= 0 &&
                             line < int32_t(kSelectLines);
         if (inside && select_char_available(select_grid_master[line][place])) continue;
-        select_col[side] = int8_t(side ? 6 : 1);
-        select_row[side] = 0;
-        if (!select_char_available(select_grid_master[0][select_col[side]]))
+        gs().select_col[side] = int8_t(side ? 6 : 1);
+        gs().select_row[side] = 0;
+        if (!select_char_available(select_grid_master[0][gs().select_col[side]]))
             select_cursor_move(side, select_dir::kUp);
-        select_side[side].moved = 0;
+        gs().select_side[side].moved = 0;
     }
 }
 
 void char_select_screen() {
     const HostPlayBlock& play = game_host().play;
-    select_pause = side_not_playing(play, 0) == 0 || side_not_playing(play, 1) == 0 ? 1 : 0;
-    select_human_mask = uint8_t((selHuman(0) ? 1 : 0) | (selHuman(1) ? 2 : 0));
-    switch (select_opening_step) {
+    gs().select_pause = side_not_playing(play, 0) == 0 || side_not_playing(play, 1) == 0 ? 1 : 0;
+    gs().select_human_mask = uint8_t((selHuman(0) ? 1 : 0) | (selHuman(1) ? 2 : 0));
+    switch (gs().select_opening_step) {
         case 0:
             char_select_setup();
             break;
         case 1:
             if (!wipe_out_wait(0)) break;
             wipe_start(0);
-            select_started = 1;
-            ++select_opening_step;
+            gs().select_started = 1;
+            ++gs().select_opening_step;
             break;
         case 2:
             if (!wipe_in_wait(0)) break;
-            presentation_byte[0] = 0;
-            ++select_opening_step;
+            gs().presentation_byte[0] = 0;
+            ++gs().select_opening_step;
             break;
         default:
             break;
     }
-    if (select_opening_step == 0) return;
+    if (gs().select_opening_step == 0) return;
     selLayersPlace();
     select_join_slide();
-    switch (select_appear_step) {
+    switch (gs().select_appear_step) {
         case 0:
             for (int16_t part = 0; part < 5; ++part) effect_45_spawn(part);
-            if (select_human_mask == 3) {
+            if (gs().select_human_mask == 3) {
                 selPanels(0);
                 selPanels(1);
-                select_appear_step = 2;
+                gs().select_appear_step = 2;
             } else {
-                selPanels(home_side & 1);
-                select_appear_step = 1;
+                selPanels(gs().home_side & 1);
+                gs().select_appear_step = 1;
             }
             break;
         case 1:
-            if (select_human_mask != 3) break;
-            selPanels((home_side & 1) ^ 1);
-            home_side = 0x99;
+            if (gs().select_human_mask != 3) break;
+            selPanels((gs().home_side & 1) ^ 1);
+            gs().home_side = 0x99;
             for (int16_t digit = 7; digit <= 8; ++digit) effect_2a_spawn_digit(digit);
-            select_appear_step = 2;
+            gs().select_appear_step = 2;
             break;
         default:
             break;
     }
     for (uint32_t side = 0; side < 2; ++side) {
-        if (!(select_human_mask >> side & 1)) continue;
-        select_current_side = uint8_t(side);
+        if (!(gs().select_human_mask >> side & 1)) continue;
+        gs().select_current_side = uint8_t(side);
         select_side_sub(side);
     }
     select_main_steps();
 }
 
 int32_t char_select_run() {
-    if (round_suspend) return 0;
-    select_done = 0;
-    select_skip = 0;
-    if (game_on)
+    if (gs().round_suspend) return 0;
+    gs().select_done = 0;
+    gs().select_skip = 0;
+    if (gs().game_on)
         for (uint32_t side = 0; side < 2; ++side)
-            if (selHuman(side) && (selWord(side) & kAttackButtons)) select_skip = 1;
+            if (selHuman(side) && (selWord(side) & kAttackButtons)) gs().select_skip = 1;
     char_select_screen();
     for (uint32_t side = 0; side < 2; ++side) {
         if (!selHuman(side)) continue;
-        select_current_side = uint8_t(side);
-        flow_side_byte = uint8_t(side);
+        gs().select_current_side = uint8_t(side);
+        gs().flow_side_byte = uint8_t(side);
         select_side_steps(side);
     }
-    select_force = 0;
-    return select_done;
+    gs().select_time_up = 0;
+    return gs().select_done;
 }
 
 void char_select_reset() {
-    std::memset(select_side, 0, sizeof select_side);
+    std::memset(gs().select_side, 0, sizeof gs().select_side);
     for (uint32_t side = 0; side < 2; ++side) {
-        side_decided[side] = 0;
-        side_choice[side] = choice_settle[side] = choice_busy[side] = 0;
-        picture_slide[side] = 0;
+        gs().side_decided[side] = 0;
+        gs().side_choice[side] = gs().choice_settle[side] = gs().choice_busy[side] = 0;
+        gs().picture_slide[side] = 0;
     }
     // The cursors start where the set-up places them.
-    select_col[0] = select_col[1] = select_row[0] = select_row[1] = -1;
-    select_done = select_main_step = select_opening_step = select_appear_step = 0;
-    select_human_mask = select_slide_step = select_slide_pending = select_slide_kind = 0;
-    select_slide_busy = select_slide_armed = select_slide_mark = select_skip = 0;
-    select_portrait_layout = 0;
-    select_stage = select_wait = 0;
-    select_current_side = select_versus_shown = cpu_final_matches = cpu_late_match = 0;
-    select_scroll_target = select_scroll_speed = 0;
+    gs().select_col[0] = gs().select_col[1] = gs().select_row[0] = gs().select_row[1] = -1;
+    gs().select_done = gs().select_main_step = gs().select_opening_step = gs().select_appear_step =
+        0;
+    gs().select_human_mask = gs().select_slide_step = gs().select_slide_pending =
+        gs().select_slide_kind = 0;
+    gs().select_scroll_busy = gs().select_slide_armed = gs().select_slide_mark = gs().select_skip =
+        0;
+    gs().select_portrait_layout = 0;
+    gs().select_stage = gs().select_wait = 0;
+    gs().select_current_side = gs().select_versus_shown = gs().cpu_final_matches =
+        gs().cpu_late_match = 0;
+    gs().select_scroll_target = gs().select_scroll_speed = 0;
 }

@@ -58,32 +58,6 @@ struct SelectSide {
     uint8_t sa_wait;     // the 40-frame wait of a side without S.A. choice
 };
 
-extern SelectSide select_side[2];
-extern uint8_t select_done;
-// Raised by the select timer while its count stays 0; cleared at the end of every select frame.
-inline uint8_t& select_force = select_time_up;
-extern uint8_t select_main_step;
-extern uint8_t select_opening_step;
-extern uint8_t select_appear_step;
-extern uint8_t select_human_mask;  // bit 0 side 0 human, bit 1 side 1 human
-extern uint8_t select_slide_step;
-extern uint8_t select_slide_pending;  // pending slide direction (0 none)
-extern uint8_t select_slide_kind;
-// A slide is in progress: the camera move clears it at its end.
-inline uint8_t& select_slide_busy = select_scroll_busy;
-extern uint8_t select_slide_armed;
-extern uint8_t select_slide_mark;       // the slide in progress has been spawned
-extern uint8_t select_portrait_layout;  // 99 with two human sides, else the home side
-extern uint8_t select_skip;
-extern uint16_t select_stage;
-extern uint16_t select_wait;
-extern uint8_t select_current_side;
-extern uint8_t select_versus_shown;   // read by the presentation effects
-extern uint8_t cpu_final_matches;     // read by the computer opponent
-extern uint8_t cpu_late_match;        // read by the computer opponent
-extern int32_t select_scroll_target;  // 16.16, the slide's background target and speed
-extern int32_t select_scroll_speed;
-
 extern const int8_t select_grid_master[kSelectLines][kSelectPlaces];
 
 // The frame of the select game mode: 1 once the screen is done.

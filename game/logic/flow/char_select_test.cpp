@@ -13,8 +13,8 @@
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/select_effects.h"
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/player_work.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/between_match.h"
 #include "game/logic/flow/entry.h"
@@ -29,6 +29,7 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/state/game_state.h"
 
 namespace char_select_test {
 
@@ -42,22 +43,27 @@ class SelectPieces : public flow_test::FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        mKeeper.keep(select_side), mKeeper.keep(char_available), mKeeper.keep(select_col);
-        mKeeper.keep(select_row), mKeeper.keep(select_decided), mKeeper.keep(side_saved_rank);
-        mKeeper.keep(continue_used), mKeeper.keep(side_stage_count), mKeeper.keep(entry_side);
-        mKeeper.keep(player_work[0].human), mKeeper.keep(player_work[1].human);
-        mKeeper.keep(select_human_mask), mKeeper.keep(select_grid);
+        mKeeper.keep(gs().select_side), mKeeper.keep(gs().char_available),
+            mKeeper.keep(gs().select_col);
+        mKeeper.keep(gs().select_row), mKeeper.keep(gs().select_decided),
+            mKeeper.keep(gs().side_saved_rank);
+        mKeeper.keep(gs().continue_used), mKeeper.keep(gs().side_stage_count),
+            mKeeper.keep(gs().entry_side);
+        mKeeper.keep(gs().player_work[0].human), mKeeper.keep(gs().player_work[1].human);
+        mKeeper.keep(gs().select_human_mask), mKeeper.keep(gs().select_grid);
         char_select_reset();
-        settings_set = 1;
-        for (uint32_t c = 0; c < 20; ++c) char_available[1][c] = c != 0;
-        player_work[0].human = player_work[1].human = 0;
-        game_on = 1;
+        gs().settings_set = 1;
+        for (uint32_t c = 0; c < 20; ++c) gs().char_available[1][c] = c != 0;
+        gs().player_work[0].human = gs().player_work[1].human = 0;
+        gs().game_on = 1;
     }
     void at(uint32_t side, int8_t place, int8_t line) {
-        select_col[side] = place;
-        select_row[side] = line;
+        gs().select_col[side] = place;
+        gs().select_row[side] = line;
     }
-    int32_t charAt(uint32_t side) { return select_grid_master[select_row[side]][select_col[side]]; }
+    int32_t charAt(uint32_t side) {
+        return select_grid_master[gs().select_row[side]][gs().select_col[side]];
+    }
 };
 
 struct Move {
@@ -73,9 +79,9 @@ TEST_P(CursorMoves, StepToTheNextAvailablePlace) {
     const Move m = GetParam();
     at(0, m.place, m.line);
     select_cursor_move(0, m.dir);
-    EXPECT_EQ(select_col[0], m.to_place) << m.name;
-    EXPECT_EQ(select_row[0], m.to_line) << m.name;
-    EXPECT_EQ(select_side[0].moved, 1) << m.name;
+    EXPECT_EQ(gs().select_col[0], m.to_place) << m.name;
+    EXPECT_EQ(gs().select_row[0], m.to_line) << m.name;
+    EXPECT_EQ(gs().select_side[0].moved, 1) << m.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,16 +120,16 @@ TEST_F(SelectPieces, NoMoveFromAnyPlaceEverReachesCharacter0OrAnEmptyPlace) {
 // Availability comes from the settings blocks: with no character available a move stays put
 // instead of searching for ever, and a place or line outside the grid is read inside it.
 TEST_F(SelectPieces, AMoveWithNothingAvailableStaysAndBadPositionsAreBounded) {
-    std::memset(char_available[1], 0, kCharAvailable);
+    std::memset(gs().char_available[1], 0, kCharAvailable);
     at(0, 3, 1);
     select_cursor_move(0, kRight);
-    EXPECT_EQ(select_col[0], 3);
-    EXPECT_EQ(select_row[0], 1);
-    EXPECT_EQ(select_side[0].moved, 0);
+    EXPECT_EQ(gs().select_col[0], 3);
+    EXPECT_EQ(gs().select_row[0], 1);
+    EXPECT_EQ(gs().select_side[0].moved, 0);
 
-    for (uint32_t c = 1; c < 20; ++c) char_available[1][c] = 1;
-    settings_set = 200;  // a block number past the table reads block 200 % 6
-    for (uint32_t c = 1; c < 20; ++c) char_available[200 % kSettingsBlocks][c] = 1;
+    for (uint32_t c = 1; c < 20; ++c) gs().char_available[1][c] = 1;
+    gs().settings_set = 200;  // a block number past the table reads block 200 % 6
+    for (uint32_t c = 1; c < 20; ++c) gs().char_available[200 % kSettingsBlocks][c] = 1;
     at(0, 90, -7);
     select_cursor_move(0, kUp);
     EXPECT_GE(charAt(0), 1);
@@ -131,24 +137,24 @@ TEST_F(SelectPieces, AMoveWithNothingAvailableStaysAndBadPositionsAreBounded) {
 
 TEST_F(SelectPieces, AHeldLeverMovesAfter26FramesThen9ThenEvery7) {
     at(0, 1, 0);
-    select_side[0].move_delay = 1;
+    gs().select_side[0].move_delay = 1;
     std::vector<int> moves;
     for (int f = 1; f <= 60; ++f) {
         press(kRight, 0);
         select_cursor_step(0, 0);
-        if (select_side[0].moved) moves.push_back(f);
+        if (gs().select_side[0].moved) moves.push_back(f);
     }
     EXPECT_EQ(moves, (std::vector<int>{27, 36, 43, 50, 57}));
 }
 
 TEST_F(SelectPieces, TappingMovesAtMostOnceEvery5Frames) {
     at(0, 1, 0);
-    select_side[0].move_delay = 1;
+    gs().select_side[0].move_delay = 1;
     std::vector<int> moves;
     for (int f = 1; f <= 12; ++f) {
         press(0, 0);
         select_cursor_step(0, kRight);
-        if (select_side[0].moved) moves.push_back(f);
+        if (gs().select_side[0].moved) moves.push_back(f);
     }
     EXPECT_EQ(moves, (std::vector<int>{1, 6, 11}));
 }
@@ -197,12 +203,12 @@ class Colours : public SelectPieces, public ::testing::WithParamInterface<Colour
 
 TEST_P(Colours, FollowTheConfirmingButtonAndAvoidTheTwin) {
     const Colour c = GetParam();
-    select_side[1].character = c.character;
+    gs().select_side[1].character = c.character;
     if (c.twin) {
-        player_work[0].human = 1;
-        select_decided[0] = 1;
-        select_side[0].character = c.character;
-        select_side[0].colour = c.twin_colour;
+        gs().player_work[0].human = 1;
+        gs().select_decided[0] = 1;
+        gs().select_side[0].character = c.character;
+        gs().select_side[0].colour = c.twin_colour;
     }
     EXPECT_EQ(select_colour_pick(1, c.edges, c.held), c.colour) << c.name;
 }
@@ -234,14 +240,14 @@ class ContinueEasing : public SelectPieces, public ::testing::WithParamInterface
 // Counts of 16 and more read the last column of their row (the table has 16 columns a row).
 TEST_P(ContinueEasing, LowersTheRankByTheTableInsideItsBounds) {
     const Easing e = GetParam();
-    versus_flag = 0;
-    continue_used[0] = e.continues;
-    side_stage_count[0] = e.match;
-    side_saved_rank[0] = 1000;
-    cpu_rank = 1000;
+    gs().versus_flag = 0;
+    gs().continue_used[0] = e.continues;
+    gs().side_stage_count[0] = e.match;
+    gs().side_saved_rank[0] = 1000;
+    gs().cpu_rank = 1000;
     select_continue_easing(0);
-    EXPECT_EQ(side_saved_rank[0], e.rank);
-    EXPECT_EQ(cpu_rank, e.rank);
+    EXPECT_EQ(gs().side_saved_rank[0], e.rank);
+    EXPECT_EQ(gs().cpu_rank, e.rank);
 }
 
 INSTANTIATE_TEST_SUITE_P(Select, ContinueEasing,
@@ -250,24 +256,24 @@ INSTANTIATE_TEST_SUITE_P(Select, ContinueEasing,
                                            Easing{16, 9, 930}, Easing{40, 9, 930}));
 
 TEST_F(SelectPieces, TheRankDoesNotGoBelow0AndAVersusGameKeepsIt) {
-    continue_used[0] = 1;
-    side_saved_rank[0] = 30;
+    gs().continue_used[0] = 1;
+    gs().side_saved_rank[0] = 30;
     select_continue_easing(0);
-    EXPECT_EQ(side_saved_rank[0], 0);
-    versus_flag = 1;
-    side_saved_rank[0] = 500;
+    EXPECT_EQ(gs().side_saved_rank[0], 0);
+    gs().versus_flag = 1;
+    gs().side_saved_rank[0] = 500;
     select_continue_easing(0);
-    EXPECT_EQ(side_saved_rank[0], 500);
+    EXPECT_EQ(gs().side_saved_rank[0], 500);
 }
 
 TEST_F(SelectPieces, TheStageOfTwoHumansFollowsTheChallengerUnlessItPlays17) {
-    entry_side = 1;
-    select_side[0].character = 4;
-    select_side[1].character = 9;
+    gs().entry_side = 1;
+    gs().select_side[0].character = 4;
+    gs().select_side[1].character = 9;
     EXPECT_EQ(select_stage_pick(), 9);
-    select_side[1].character = 17;
+    gs().select_side[1].character = 17;
     EXPECT_EQ(select_stage_pick(), 4);
-    select_side[0].character = 17;
+    gs().select_side[0].character = 17;
     const uint16_t drawn = select_stage_pick();
     EXPECT_LE(drawn, 19);
     EXPECT_NE(drawn, 17);
@@ -276,7 +282,7 @@ TEST_F(SelectPieces, TheStageOfTwoHumansFollowsTheChallengerUnlessItPlays17) {
 // Each character's face stands where the cursor frame stands when the cursor is on that
 // character's place of the grid: what the cursor shows is what a confirmation chooses.
 TEST_F(SelectPieces, EveryFaceStandsOnItsCharactersPlace) {
-    std::memcpy(select_grid, select_grid_master, sizeof select_grid);
+    std::memcpy(gs().select_grid, select_grid_master, sizeof gs().select_grid);
     uint32_t checked = 0;
     for (int8_t line = 0; line < 3; ++line) {
         for (int8_t place = 0; place < 8; ++place) {
@@ -289,7 +295,7 @@ TEST_F(SelectPieces, EveryFaceStandsOnItsCharactersPlace) {
             const ObjWork* face = nullptr;
             const ObjWork* cursor = nullptr;
             for (int16_t i = 0; i < kEffectRecords; ++i) {
-                const ObjWork& e = effect_pool[i];
+                const ObjWork& e = gs().effect_pool[i];
                 if (e.active && e.number == 0x46) face = &e;
                 if (e.active && e.number == 0x8A) cursor = &e;
             }
@@ -305,22 +311,22 @@ TEST_F(SelectPieces, EveryFaceStandsOnItsCharactersPlace) {
 }
 
 TEST_F(SelectPieces, ADifferentCharacterResetsTheSuperArtTheSameKeepsIt) {
-    player_work[0].human = 1;
-    std::memcpy(select_grid, select_grid_master, sizeof select_grid);
+    gs().player_work[0].human = 1;
+    std::memcpy(gs().select_grid, select_grid_master, sizeof gs().select_grid);
     at(0, 3, 0);  // character 7
-    select_side[0].prev_character = 7;
-    select_side[0].last_sa_type = 2;
-    select_side[0].move_delay = 1;
+    gs().select_side[0].prev_character = 7;
+    gs().select_side[0].last_sa_type = 2;
+    gs().select_side[0].move_delay = 1;
     select_cursor_step(0, kLP);
-    EXPECT_EQ(select_decided[0], 1);
-    EXPECT_EQ(select_side[0].character, 7);
-    EXPECT_EQ(select_side[0].last_sa_type, 2);
-    select_decided[0] = 0;
+    EXPECT_EQ(gs().select_decided[0], 1);
+    EXPECT_EQ(gs().select_side[0].character, 7);
+    EXPECT_EQ(gs().select_side[0].last_sa_type, 2);
+    gs().select_decided[0] = 0;
     at(0, 4, 0);  // character 5
     select_cursor_step(0, kLP);
-    EXPECT_EQ(select_side[0].character, 5);
-    EXPECT_EQ(select_side[0].last_sa_type, 0);
-    EXPECT_EQ(select_side[0].sa_cursor, 0);
+    EXPECT_EQ(gs().select_side[0].character, 5);
+    EXPECT_EQ(gs().select_side[0].last_sa_type, 0);
+    EXPECT_EQ(gs().select_side[0].sa_cursor, 0);
 }
 
 // ---- The whole screen in the game task --------------------------------------------------------
@@ -330,9 +336,9 @@ protected:
     void TearDown() override {
         io().settings = GameSettingsBytes{};
         for (auto& side : io().play.side) side = HostPlaySide{};
-        for (uint32_t s = 0; s < 2; ++s) side_human[s] = player_work[s].human = 0;
-        game_on = 0;
-        select_started = 0;
+        for (uint32_t s = 0; s < 2; ++s) gs().side_human[s] = gs().player_work[s].human = 0;
+        gs().game_on = 0;
+        gs().select_started = 0;
         BootedFlow::TearDown();
     }
     void hold(uint32_t side, uint16_t word) { io().pad_raw[side].held = flow_test::rawWord(word); }
@@ -343,8 +349,8 @@ protected:
         const auto* bytes = reinterpret_cast<const uint8_t*>(list.draw_cmd);
         const size_t n = size_t(std::min(list.draw_cmd_count, kDrawCmdMax)) * sizeof(DrawCmd);
         for (size_t i = 0; i < n; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-        for (const uint8_t* p = reinterpret_cast<const uint8_t*>(select_side);
-             p < reinterpret_cast<const uint8_t*>(select_side + 2); ++p)
+        for (const uint8_t* p = reinterpret_cast<const uint8_t*>(gs().select_side);
+             p < reinterpret_cast<const uint8_t*>(gs().select_side + 2); ++p)
             hash = (hash ^ *p) * 1099511628211ull;
         trail.push_back(hash);
     }
@@ -373,8 +379,8 @@ protected:
         bootFlow();
         io().play.side[0].credits = 1;
         int n = 0;
-        for (; n < 3000 &&
-               !(G_No[0] == 2 && G_No[1] == game_mode::kSelect && select_opening_step >= 3);
+        for (; n < 3000 && !(gs().G_No[0] == 2 && gs().G_No[1] == game_mode::kSelect &&
+                             gs().select_opening_step >= 3);
              ++n) {
             hold(0, (n / 4) % 2 ? kStart : 0);  // start pressed and released every 4 frames
             step();
@@ -382,7 +388,7 @@ protected:
         }
         hold(0, 0);
         ASSERT_LT(n, 3000) << "the select did not come";
-        ASSERT_EQ(player_work[0].human, 1);
+        ASSERT_EQ(gs().player_work[0].human, 1);
     }
 
     // What a one-round versus fight started from power-on as the fight screens start it shows
@@ -390,8 +396,8 @@ protected:
     std::vector<int32_t> fightFromPowerOn() {
         io().settings = GameSettingsBytes{};
         for (auto& side : io().play.side) side = HostPlaySide{};
-        work_state_power_on();
-        std::memset(flow_marks, 0, sizeof flow_marks);
+        game_power_on();
+        std::memset(gs().flow_marks, 0, sizeof gs().flow_marks);
         result_screens_reset();
         bootFlow();
         battle_test::versusStart(1, true, 1, 1);
@@ -399,9 +405,10 @@ protected:
         EXPECT_TRUE(battle_test::fighting());
         std::vector<int32_t> shown;
         for (uint32_t s = 0; s < 2; ++s)
-            shown.insert(shown.end(), {char_colour[s], side_art[s], sa_gauge_work[s].art_no,
-                                       sa_gauge_work[s].stock_max, sa_gauge_work[s].length});
-        shown.push_back(bg_stage);
+            shown.insert(shown.end(),
+                         {gs().char_colour[s], gs().side_art[s], gs().sa_gauge_work[s].art_no,
+                          gs().sa_gauge_work[s].stock_max, gs().sa_gauge_work[s].length});
+        shown.push_back(gs().bg_stage);
         return shown;
     }
 
@@ -414,65 +421,74 @@ TEST_F(SelectInGame, TwoPlayersChooseCharactersAndSuperArtsByTheirPads) {
     startGame();
     io().play.side[1].credits = 1;
     tap(1, kStart, 2, 4);
-    ASSERT_EQ(player_work[1].human, 1) << "side 2 did not join";
+    ASSERT_EQ(gs().player_work[1].human, 1) << "side 2 did not join";
     bridgeTakesOn(1);
-    ASSERT_GT(runUntil([] { return select_side[0].step == 2 && select_side[1].step == 2; }, 200),
-              0);
+    ASSERT_GT(
+        runUntil([] { return gs().select_side[0].step == 2 && gs().select_side[1].step == 2; },
+                 200),
+        0);
     // Both sides' figures and name plates have come in; the join slide is over.
-    EXPECT_EQ(picture_hold[0], 0);
-    EXPECT_EQ(picture_hold[1], 0);
-    ASSERT_GT(runUntil([] { return select_slide_busy == 0 && select_slide_mark == 0; }, 100), 0);
+    EXPECT_EQ(gs().picture_hold[0], 0);
+    EXPECT_EQ(gs().picture_hold[1], 0);
+    ASSERT_GT(
+        runUntil([] { return gs().select_scroll_busy == 0 && gs().select_slide_mark == 0; }, 100),
+        0);
 
     // Side 1 from character 1 (line 0 of place 1): right, right reaches character 6. Side 2
     // from character 14 (line 0 of place 6): left reaches character 2.
     tap(0, kRight);
     tap(0, kRight);
     tap(1, kLeft);
-    EXPECT_EQ(select_grid_master[select_row[0]][select_col[0]], 6);
-    EXPECT_EQ(select_grid_master[select_row[1]][select_col[1]], 2);
+    EXPECT_EQ(select_grid_master[gs().select_row[0]][gs().select_col[0]], 6);
+    EXPECT_EQ(select_grid_master[gs().select_row[1]][gs().select_col[1]], 2);
     tap(0, kLP);
     tap(1, kMK);
-    EXPECT_EQ(select_side[0].character, 6);
-    EXPECT_EQ(select_side[1].character, 2);
+    EXPECT_EQ(gs().select_side[0].character, 6);
+    EXPECT_EQ(gs().select_side[1].character, 2);
     EXPECT_EQ(io().play.side[0].chosen, 7);  // the host's chosen byte: character + 1
     EXPECT_EQ(io().play.side[1].chosen, 3);
 
-    ASSERT_GT(runUntil([] { return select_side[0].step == 4 && select_side[1].step == 4; }, 300),
-              0);
+    ASSERT_GT(
+        runUntil([] { return gs().select_side[0].step == 4 && gs().select_side[1].step == 4; },
+                 300),
+        0);
     // The S.A. panels take the lever once they have all come in; while they rotate after a move
     // the lever and the buttons wait, and the panel of the S.A. cursor ends in front.
-    ASSERT_GT(runUntil([] { return choice_busy[0] == 0 && choice_busy[1] == 0; }, 200), 0);
-    EXPECT_EQ(marker_pos[0][0], 0);
+    ASSERT_GT(runUntil([] { return gs().choice_busy[0] == 0 && gs().choice_busy[1] == 0; }, 200),
+              0);
+    EXPECT_EQ(gs().marker_pos[0][0], 0);
     tap(0, kDown);
-    EXPECT_EQ(side_choice[0], 2);
-    EXPECT_EQ(select_side[0].sa_cursor, 1);
-    ASSERT_GT(runUntil([] { return side_choice[0] == 0 && choice_settle[0] == 0; }, 200), 0);
-    EXPECT_EQ(marker_pos[0][1], 0);
-    EXPECT_EQ(marker_pos[0][0], 2);
+    EXPECT_EQ(gs().side_choice[0], 2);
+    EXPECT_EQ(gs().select_side[0].sa_cursor, 1);
+    ASSERT_GT(runUntil([] { return gs().side_choice[0] == 0 && gs().choice_settle[0] == 0; }, 200),
+              0);
+    EXPECT_EQ(gs().marker_pos[0][1], 0);
+    EXPECT_EQ(gs().marker_pos[0][0], 2);
     tap(0, kHP);
-    EXPECT_EQ(side_decided[0] & 0xFF, 1);
+    EXPECT_EQ(gs().side_decided[0] & 0xFF, 1);
     tap(1, kLK);
-    EXPECT_EQ(side_decided[1] & 0xFF, 1);
+    EXPECT_EQ(gs().side_decided[1] & 0xFF, 1);
     // The front panels drop and mark their sides finished.
-    ASSERT_GT(runUntil([] { return side_decided[0] < 0 && side_decided[1] < 0; }, 200), 0);
-    ASSERT_GT(runUntil([] { return G_No[1] == game_mode::kFight; }, 1500), 0);
+    ASSERT_GT(runUntil([] { return gs().side_decided[0] < 0 && gs().side_decided[1] < 0; }, 200),
+              0);
+    ASSERT_GT(runUntil([] { return gs().G_No[1] == game_mode::kFight; }, 1500), 0);
 
-    EXPECT_EQ(side_char[0], 6);
-    EXPECT_EQ(side_char[1], 2);
-    EXPECT_EQ(side_art[0], 1);
-    EXPECT_EQ(side_art[1], 0);
-    EXPECT_EQ(char_colour[0], 0);  // light punch
-    EXPECT_EQ(char_colour[1], 4);  // medium kick
-    EXPECT_EQ(versus_flag, 1);
+    EXPECT_EQ(gs().side_char[0], 6);
+    EXPECT_EQ(gs().side_char[1], 2);
+    EXPECT_EQ(gs().side_art[0], 1);
+    EXPECT_EQ(gs().side_art[1], 0);
+    EXPECT_EQ(gs().char_colour[0], 0);  // light punch
+    EXPECT_EQ(gs().char_colour[1], 4);  // medium kick
+    EXPECT_EQ(gs().versus_flag, 1);
     // The rule flags follow the characters of the match.
-    EXPECT_EQ(side_rules_a[0], rule_flags_a[0]);
-    EXPECT_EQ(rule_flags_a[0] & 0xC0000u, 0xC0000u);
+    EXPECT_EQ(gs().side_rules_a[0], gs().rule_flags_a[0]);
+    EXPECT_EQ(gs().rule_flags_a[0] & 0xC0000u, 0xC0000u);
     // The fighters' records take the choices at their set-up.
-    player_work_init(&player_work[0], 0);
-    player_work_init(&player_work[1], 1);
-    EXPECT_EQ(player_work[0].char_id, 6);
-    EXPECT_EQ(player_work[1].char_id, 2);
-    EXPECT_EQ(player_work[0].rules_a, rule_flags_a[0]);
+    player_work_init(&gs().player_work[0], 0);
+    player_work_init(&gs().player_work[1], 1);
+    EXPECT_EQ(gs().player_work[0].char_id, 6);
+    EXPECT_EQ(gs().player_work[1].char_id, 2);
+    EXPECT_EQ(gs().player_work[0].rules_a, gs().rule_flags_a[0]);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 
@@ -484,22 +500,30 @@ TEST_F(SelectInGame, AGamesChoicesDoNotReachTheNextGamesFight) {
     io().play.side[1].credits = 1;
     tap(1, kStart, 2, 4);
     bridgeTakesOn(1);
-    ASSERT_GT(runUntil([] { return select_side[0].step == 2 && select_side[1].step == 2; }, 200),
-              0);
-    ASSERT_GT(runUntil([] { return select_slide_busy == 0 && select_slide_mark == 0; }, 100), 0);
+    ASSERT_GT(
+        runUntil([] { return gs().select_side[0].step == 2 && gs().select_side[1].step == 2; },
+                 200),
+        0);
+    ASSERT_GT(
+        runUntil([] { return gs().select_scroll_busy == 0 && gs().select_slide_mark == 0; }, 100),
+        0);
     tap(0, kMK);
     tap(1, kHK);
-    ASSERT_GT(runUntil([] { return choice_busy[0] == 0 && choice_busy[1] == 0 &&
-                                   select_side[0].step == 4 && select_side[1].step == 4; },
-                       500),
+    ASSERT_GT(runUntil(
+                  [] {
+                      return gs().choice_busy[0] == 0 && gs().choice_busy[1] == 0 &&
+                             gs().select_side[0].step == 4 && gs().select_side[1].step == 4;
+                  },
+                  500),
               0);
     tap(0, kDown);
-    ASSERT_GT(runUntil([] { return side_choice[0] == 0 && choice_settle[0] == 0; }, 200), 0);
+    ASSERT_GT(runUntil([] { return gs().side_choice[0] == 0 && gs().choice_settle[0] == 0; }, 200),
+              0);
     tap(0, kHP);
     tap(1, kLK);
-    ASSERT_GT(runUntil([] { return G_No[1] == game_mode::kFight; }, 1500), 0);
-    ASSERT_EQ(char_colour[0], 4);  // medium kick
-    ASSERT_EQ(side_art[0], 1);
+    ASSERT_GT(runUntil([] { return gs().G_No[1] == game_mode::kFight; }, 1500), 0);
+    ASSERT_EQ(gs().char_colour[0], 4);  // medium kick
+    ASSERT_EQ(gs().side_art[0], 1);
 
     EXPECT_EQ(fightFromPowerOn(), before);
 }
@@ -510,13 +534,14 @@ TEST_F(SelectInGame, TheFacesShowTheAvailableCharacters) {
     startGame();
     uint32_t faces = 0;
     for (int16_t i = 0; i < kEffectRecords; ++i) {
-        const ObjWork& e = effect_pool[i];
+        const ObjWork& e = gs().effect_pool[i];
         if (!e.active || e.number != 0x46) continue;
         ++faces;
         const int16_t face = e.work2[2];
         ASSERT_GE(face, 1);
         ASSERT_LT(face, 20);
-        EXPECT_EQ(e.blend, char_available[settings_set % kSettingsBlocks][face] ? 0 : 1) << face;
+        EXPECT_EQ(e.blend, gs().char_available[gs().settings_set % kSettingsBlocks][face] ? 0 : 1)
+            << face;
         EXPECT_EQ(e.blend, 0) << face;  // the default blocks make every face available
     }
     EXPECT_EQ(faces, 19u);
@@ -527,17 +552,17 @@ TEST_F(SelectInGame, TheFacesShowTheAvailableCharacters) {
 // super art under the S.A. cursor.
 TEST_F(SelectInGame, TheSelectTimerDecidesForASideThatNeverPresses) {
     startGame();
-    const int chosen = runUntil([] { return select_decided[0] != 0; }, 3000);
+    const int chosen = runUntil([] { return gs().select_decided[0] != 0; }, 3000);
     ASSERT_GT(chosen, 0);
     EXPECT_GE(chosen, 29 * 50);
-    EXPECT_EQ(select_side[0].character, 1);
-    EXPECT_EQ(select_side[0].colour, 0);
+    EXPECT_EQ(gs().select_side[0].character, 1);
+    EXPECT_EQ(gs().select_side[0].colour, 0);
     const int art =
-        runUntil([] { return side_decided[0] != 0 && select_side[0].step == 5; }, 3000);
+        runUntil([] { return gs().side_decided[0] != 0 && gs().select_side[0].step == 5; }, 3000);
     ASSERT_GT(art, 0);
     EXPECT_GE(art, 19 * 50);
-    EXPECT_EQ(side_art[0], 0);
-    EXPECT_EQ(side_char[0], 1);
+    EXPECT_EQ(gs().side_art[0], 0);
+    EXPECT_EQ(gs().side_char[0], 1);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 
@@ -545,7 +570,7 @@ TEST_F(SelectInGame, TheSameScriptRunsAlikeTwice) {
     std::vector<uint64_t> runs;
     std::vector<std::vector<uint64_t>> trails;
     for (int run = 0; run < 2; ++run) {
-        frame_counter = 0;  // a power-on count; the boot keeps the process's
+        gs().frame_counter = 0;  // a power-on count; the boot keeps the process's
         startGame();
         // From the select's first frame on: the boot before it is not what this test is about.
         hash = 1469598103934665603ull;
@@ -553,14 +578,14 @@ TEST_F(SelectInGame, TheSameScriptRunsAlikeTwice) {
         io().play.side[1].credits = 1;
         tap(1, kStart, 2, 4);
         bridgeTakesOn(1);
-        runUntil([] { return select_side[1].step == 2; }, 200);
+        runUntil([] { return gs().select_side[1].step == 2; }, 200);
         tap(0, kDown);
         tap(1, kUp);
         tap(0, kLP);
         tap(1, kLP);
         runUntil([] { return false; }, 400);
-        EXPECT_NE(select_decided[0], 0);  // the script reached the choices
-        EXPECT_NE(select_decided[1], 0);
+        EXPECT_NE(gs().select_decided[0], 0);  // the script reached the choices
+        EXPECT_NE(gs().select_decided[1], 0);
         runs.push_back(hash);
         trails.push_back(trail);
         trail.clear();

@@ -9,12 +9,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/text.h"
-
-CoinRec coin_rec[kCoinSlots];
-int8_t coin_credits[kCoinSlots];
-uint8_t coin_message_column[2] = {2, 27};
-uint8_t coin_attract_row = 22;
-void (*coin_text_observer)(int32_t cx, int32_t cy, const char* text);
+#include "game/logic/state/game_state.h"
 
 const char* const coin_text_long[13] = {
     "       INSERT COIN       ", "     INSERT 2 COINS      ", "     INSERT 3 COINS      ",
@@ -49,18 +44,19 @@ void coinCreditText(int32_t cx, int32_t cy, int32_t credits) {
 
 void coinFraction(int32_t cx, int32_t cy, uint32_t slot) {
     char text[16];
-    std::snprintf(text, sizeof text, "(%d/%d)", coin_rec[slot].coins, coin_rec[slot].per_credit);
+    std::snprintf(text, sizeof text, "(%d/%d)", gs().coin_rec[slot].coins,
+                  gs().coin_rec[slot].per_credit);
     coin_print(cx, cy, text);
 }
 
 }  // namespace
 
 uint8_t& coin_message_switch() {
-    return settings_block[1][kCoinMessageSwitchOffset];
+    return gs().settings_block[1][kCoinMessageSwitchOffset];
 }
 
 void coin_print(int32_t cx, int32_t cy, const char* text) {
-    if (coin_text_observer) coin_text_observer(cx, cy, text);
+    if (gs().coin_text_observer) gs().coin_text_observer(cx, cy, text);
     print_text(cx, cy, kCoinPage, text);
 }
 
@@ -68,10 +64,10 @@ namespace {
 
 // A number printed with print_dec3 (mode 1 one digit, 3 up to three), watched as its digits.
 void coinPrintDec(int32_t cx, int32_t cy, uint32_t value, uint32_t mode) {
-    if (coin_text_observer) {
+    if (gs().coin_text_observer) {
         char text[4];
         std::snprintf(text, sizeof text, "%u", mode == 1 ? value % 10 : value % 1000);
-        coin_text_observer(cx, cy, text);
+        gs().coin_text_observer(cx, cy, text);
     }
     print_dec3(cx, cy, kCoinPage, value, mode);
 }
@@ -121,97 +117,97 @@ void coin_setup() {
     // coinModeTable reads modes past its end as one coin a credit.
     const uint16_t entry = coinModeEntry(coinSettings().cfg_coin_mode);
     for (uint32_t slot = 0; slot < kCoinSlots; ++slot) {
-        coin_rec[slot] = CoinRec{};
-        coin_credits[slot] = 0;
-        coin_rec[slot].per_credit = int8_t(entry >> 8);
-        coin_rec[slot].free_play = coinSettings().cfg_free_play;
+        gs().coin_rec[slot] = CoinRec{};
+        gs().coin_credits[slot] = 0;
+        gs().coin_rec[slot].per_credit = int8_t(entry >> 8);
+        gs().coin_rec[slot].free_play = coinSettings().cfg_free_play;
     }
 }
 
 void coin_read() {
     const HostPlayBlock& play = game_host().play;
     for (uint32_t slot = 0; slot < 2; ++slot) {
-        CoinRec& rec = coin_rec[slot];
+        CoinRec& rec = gs().coin_rec[slot];
         // Before coin_setup the record holds no rate: every coin counts as a whole credit.
         const int32_t per = rec.per_credit > 0 ? rec.per_credit : 1;
         rec.coins = uint8_t(side_coin_count(play, slot) % per);
         rec.event = side_coin_event(play, slot);
-        coin_credits[slot] = int8_t(side_credit_count(play, slot));
-        if (rec.event) ++coin_sound_count;
+        gs().coin_credits[slot] = int8_t(side_credit_count(play, slot));
+        if (rec.event) ++gs().coin_sound_count;
     }
 }
 
 int32_t coin_use(uint32_t side) {
     const int32_t slot = coin_credit_slot(side);
-    if (slot == kNoCoinSlot || coin_credits[slot] <= 0) return 0;
-    --coin_credits[slot];
+    if (slot == kNoCoinSlot || gs().coin_credits[slot] <= 0) return 0;
+    --gs().coin_credits[slot];
     side_credit_use(game_host().play, uint32_t(slot), 1);
     return 1;
 }
 
 int32_t coin_take_for_entry(uint32_t side) {
     if (coin_free_play()) return 1;
-    const uint8_t state = entry_state[side & 1].state;
+    const uint8_t state = gs().entry_state[side & 1].state;
     if (state == 1 || state == 5 || !coin_mode9()) return coin_use(side);
     // A fresh start or join costs two credits, from the same credit byte coin_use would spend.
     const int32_t slot = coin_credit_slot(side);
-    if (slot == kNoCoinSlot || coin_credits[slot] < 2) return 0;
-    coin_credits[slot] = int8_t(coin_credits[slot] - 2);
+    if (slot == kNoCoinSlot || gs().coin_credits[slot] < 2) return 0;
+    gs().coin_credits[slot] = int8_t(gs().coin_credits[slot] - 2);
     side_credit_use(game_host().play, uint32_t(slot), 2);
     return 1;
 }
 
 uint8_t coin_in_check(uint32_t side) {
-    if (coin_chute() <= 1) return uint8_t(coin_rec[0].event | coin_rec[1].event);
-    return coin_rec[side & 1].event;
+    if (coin_chute() <= 1) return uint8_t(gs().coin_rec[0].event | gs().coin_rec[1].event);
+    return gs().coin_rec[side & 1].event;
 }
 
 int32_t coin_more_message(uint32_t side, uint32_t n) {
     side &= 1;
     if (!coin_in_check(side) || !coin_message_switch()) return 0;
-    const int32_t column = coin_message_column[side];
+    const int32_t column = gs().coin_message_column[side];
     coin_print(column, 0, n == 1 ? "INSERT   MORE COIN " : "INSERT   MORE COINS");
     coin_print_digit(column + 7, 0, n);
-    more_msg[side].timer = 50;
+    gs().more_msg[side].timer = 50;
     return 1;
 }
 
 void coin_free_play_fill() {
-    coin_credits[0] = coin_credits[1] = 9;
+    gs().coin_credits[0] = gs().coin_credits[1] = 9;
 }
 
 int32_t credit_display(int32_t flag) {
     if (coin_free_play()) return 0;
-    if (flag == 0 && coin_credits[0] == 0 && coin_credits[1] == 0 && coin_rec[0].coins == 0 &&
-        coin_rec[1].coins == 0)
+    if (flag == 0 && gs().coin_credits[0] == 0 && gs().coin_credits[1] == 0 &&
+        gs().coin_rec[0].coins == 0 && gs().coin_rec[1].coins == 0)
         return 0;
-    const bool one = coin_rec[0].per_credit <= 1;
+    const bool one = gs().coin_rec[0].per_credit <= 1;
     if (coin_chute() <= 1) {
         if (one) {
             if (coin_mode9())
-                coinCreditText(21, 23, coin_credits[0]);
+                coinCreditText(21, 23, gs().coin_credits[0]);
             else
-                coinCreditText(20, 24, coin_credits[0]);
+                coinCreditText(20, 24, gs().coin_credits[0]);
         } else {
-            coinCreditText(20, 23, coin_credits[0]);
-            if (coin_credits[0] < 9) coinFraction(29, 23, 0);
+            coinCreditText(20, 23, gs().coin_credits[0]);
+            if (gs().coin_credits[0] < 9) coinFraction(29, 23, 0);
         }
         return 1;
     }
     if (one) {
         if (coin_mode9()) {
-            coinCreditText(5, 23, coin_credits[0]);
-            coinCreditText(28, 23, coin_credits[1]);
+            coinCreditText(5, 23, gs().coin_credits[0]);
+            coinCreditText(28, 23, gs().coin_credits[1]);
         } else {
-            coinCreditText(6, 23, coin_credits[0]);
-            coinCreditText(29, 23, coin_credits[1]);
+            coinCreditText(6, 23, gs().coin_credits[0]);
+            coinCreditText(29, 23, gs().coin_credits[1]);
         }
         return 1;
     }
-    coinCreditText(6, 23, coin_credits[0]);
-    if (coin_credits[0] < 9) coinFraction(15, 23, 0);
-    coinCreditText(29, 23, coin_credits[1]);
-    if (coin_credits[1] < 9) coinFraction(38, 23, 1);
+    coinCreditText(6, 23, gs().coin_credits[0]);
+    if (gs().coin_credits[0] < 9) coinFraction(15, 23, 0);
+    coinCreditText(29, 23, gs().coin_credits[1]);
+    if (gs().coin_credits[1] < 9) coinFraction(38, 23, 1);
     return 1;
 }
 
@@ -220,17 +216,17 @@ void attract_coin_message() {
     uint32_t index;
     if (coin_free_play())
         index = 9;
-    else if (coin_rec[0].coins)
+    else if (gs().coin_rec[0].coins)
         index = 10;
     else  // coins per credit 1-9 select entries 0-8
-        index = uint32_t(coin_rec[0].per_credit <= 1  ? 0
-                         : coin_rec[0].per_credit > 9 ? 8
-                                                      : coin_rec[0].per_credit - 1);
-    const int32_t row = coin_attract_row - (coin_rec[0].coins ? 1 : 0);
+        index = uint32_t(gs().coin_rec[0].per_credit <= 1  ? 0
+                         : gs().coin_rec[0].per_credit > 9 ? 8
+                                                           : gs().coin_rec[0].per_credit - 1);
+    const int32_t row = gs().coin_attract_row - (gs().coin_rec[0].coins ? 1 : 0);
     coin_print(12, row, coin_text_long[index]);
-    if (G_No[1] == 3 || G_No[1] == 5) {
+    if (gs().G_No[1] == 3 || gs().G_No[1] == 5) {
         coin_print(5, 0, coin_text_short[index]);
         coin_print(30, 0, coin_text_short[index == 10 ? 11 : index]);
     }
-    credit_display(coin_rec[0].coins);
+    credit_display(gs().coin_rec[0].coins);
 }

@@ -21,10 +21,6 @@ struct CoinRec {
     uint8_t free_play;  // copy of the free-play byte
 };
 
-extern CoinRec coin_rec[kCoinSlots];
-extern int8_t coin_credits[kCoinSlots];
-extern uint8_t coin_message_column[2];  // text column of each side's messages (2 and 27)
-extern uint8_t coin_attract_row;        // text row of the attract coin message
 extern const char* const coin_text_long[13];
 extern const char* const coin_text_short[12];
 
@@ -33,8 +29,6 @@ extern const char* const coin_text_short[12];
 inline constexpr uint32_t kCoinMessageSwitchOffset = 35;
 uint8_t& coin_message_switch();
 
-// Every text the coin and entry routines print goes through here (tests watch it).
-extern void (*coin_text_observer)(int32_t cx, int32_t cy, const char* text);
 void coin_print(int32_t cx, int32_t cy, const char* text);
 void coin_print_digit(int32_t cx, int32_t cy, uint32_t value);   // one digit
 void coin_print_number(int32_t cx, int32_t cy, uint32_t value);  // up to three digits

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "game/logic/flow/flow_test_support.h"
+#include "game/logic/state/game_state.h"
 
 using flow_test::FlowTest;
 
@@ -21,9 +22,9 @@ TEST_P(CoinModeTest, CoinsTowardsTheNextCreditFollowTheCoinMode) {
     const CoinModeCaseRow& c = GetParam();
     coinMode(c.mode);
     host(0, c.host_coins, 0);
-    EXPECT_EQ(coin_rec[0].per_credit, c.per_credit);
-    EXPECT_EQ(coin_rec[0].coins, c.towards);
-    for (const CoinRec& rec : coin_rec) EXPECT_EQ(rec.free_play, c.mode == 10 ? 1 : 0);
+    EXPECT_EQ(gs().coin_rec[0].per_credit, c.per_credit);
+    EXPECT_EQ(gs().coin_rec[0].coins, c.towards);
+    for (const CoinRec& rec : gs().coin_rec) EXPECT_EQ(rec.free_play, c.mode == 10 ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CoinModeTest,
@@ -39,11 +40,11 @@ TEST_F(FlowTest, CoinReadCopiesCreditsAndCountsCoinEventsForTheSound) {
     coinMode(0, 2);
     io().play.side[0] = HostPlaySide{0, 1, 1, 0, 0, 3, 0};
     io().play.side[1] = HostPlaySide{0, 2, 1, 0, 0, 4, 0};
-    coin_sound_count = 0;
+    gs().coin_sound_count = 0;
     coin_read();
-    EXPECT_EQ(coin_credits[0], 3);
-    EXPECT_EQ(coin_credits[1], 4);
-    EXPECT_EQ(coin_sound_count, 2);
+    EXPECT_EQ(gs().coin_credits[0], 3);
+    EXPECT_EQ(gs().coin_credits[1], 4);
+    EXPECT_EQ(gs().coin_sound_count, 2);
     EXPECT_EQ(coin_in_check(0), 1);
 }
 
@@ -77,7 +78,7 @@ TEST_P(ChuteTest, EachSideSpendsTheCreditOfItsChute) {
         EXPECT_EQ(coin_use(side), slot == kNoCoinSlot ? 0 : 1);
         for (uint32_t s = 0; s < 2; ++s) {
             const bool spent = int32_t(s) == slot;
-            EXPECT_EQ(coin_credits[s], spent ? 0 : 1)
+            EXPECT_EQ(gs().coin_credits[s], spent ? 0 : 1)
                 << "chute " << int(c.chute) << " side " << side;
             EXPECT_EQ(used(s), spent ? 1 : 0);
         }
@@ -96,7 +97,7 @@ TEST_F(FlowTest, NoCreditNoSpending) {
     coinMode(0);
     host(0, 0, 0);
     EXPECT_EQ(coin_use(0), 0);
-    EXPECT_EQ(coin_credits[0], 0);
+    EXPECT_EQ(gs().coin_credits[0], 0);
     EXPECT_EQ(used(0), 0);
 }
 
@@ -107,8 +108,8 @@ TEST_F(FlowTest, CommonChutesShareSlotZeroAndReactToACoinInEitherSlot) {
     EXPECT_EQ(coin_in_check(0), 1);
     EXPECT_EQ(coin_in_check(1), 1);
     EXPECT_EQ(coin_use(1), 1);
-    EXPECT_EQ(coin_credits[0], 1);
-    EXPECT_EQ(coin_credits[1], 0);
+    EXPECT_EQ(gs().coin_credits[0], 1);
+    EXPECT_EQ(gs().coin_credits[1], 0);
     coinMode(0, 2);
     host(0, 0, 0, 0);
     host(1, 0, 0, 1);
@@ -130,11 +131,11 @@ TEST_P(TakeForEntryTest, AStartCostsWhatTheCoinModeAsks) {
     const CoinTakeCase& c = GetParam();
     coinMode(c.mode);
     host(0, 0, c.credits);
-    entry_state[0].state = c.state;
+    gs().entry_state[0].state = c.state;
     EXPECT_EQ(coin_take_for_entry(0), c.taken);
     EXPECT_EQ(used(0), c.reported);
     if (c.mode != 10) {
-        EXPECT_EQ(coin_credits[0], c.credits - c.reported);
+        EXPECT_EQ(gs().coin_credits[0], c.credits - c.reported);
     }
 }
 
@@ -203,20 +204,20 @@ TEST_F(FlowTest, FreePlayCreditsShowNineAndEveryStartSucceeds) {
     coinMode(10);
     host(0, 0, 0);
     coin_task(nullptr);
-    EXPECT_EQ(coin_credits[0], 9);
-    EXPECT_EQ(coin_credits[1], 9);
+    EXPECT_EQ(gs().coin_credits[0], 9);
+    EXPECT_EQ(gs().coin_credits[1], 9);
     EXPECT_EQ(coin_take_for_entry(1), 1);
     EXPECT_EQ(used(0) + used(1), 0);
 }
 
 TEST_F(FlowTest, AttractCoinMessageFollowsTheMoney) {
     coinMode(3);
-    coin_attract_row = 20;
+    gs().coin_attract_row = 20;
     attract_coin_message();
     EXPECT_TRUE(printedText("     INSERT 4 COINS      ", 12, 20)) << allText();
     printed.clear();
     host(0, 1, 0);
-    G_No[1] = 3;
+    gs().G_No[1] = 3;
     attract_coin_message();
     EXPECT_TRUE(printedText("PRESS 1 OR 2 START BUTTON", 12, 19)) << allText();
     EXPECT_TRUE(printedText("PRESS 1P START", 5, 0)) << allText();
@@ -224,7 +225,7 @@ TEST_F(FlowTest, AttractCoinMessageFollowsTheMoney) {
     EXPECT_TRUE(printedText("(1/4)", 29, 23)) << allText();
     printed.clear();
     coinMode(10);
-    G_No[1] = 1;
+    gs().G_No[1] = 1;
     attract_coin_message();
     EXPECT_TRUE(printedText("        FREE PLAY        ", 12, 20)) << allText();
     printed.clear();
@@ -241,7 +242,7 @@ TEST_F(FlowTest, MoreCoinMessageOnlyWhenACoinArrives) {
     EXPECT_EQ(coin_more_message(1, 2), 1);
     EXPECT_TRUE(printedText("INSERT   MORE COINS", 27, 0)) << allText();
     EXPECT_TRUE(printedText("2", 34, 0)) << allText();
-    EXPECT_EQ(more_msg[1].timer, 50);
+    EXPECT_EQ(gs().more_msg[1].timer, 50);
     printed.clear();
     coin_message_switch() = 0;
     EXPECT_EQ(coin_more_message(1, 2), 0);

@@ -28,24 +28,6 @@ struct CoinMessage {
     uint16_t timer;
 };
 
-extern EntryState entry_state[2];
-extern uint16_t entry_frames[2];
-extern uint8_t continue_used[2];
-extern uint8_t join_request[2];
-extern uint8_t join_blocked[2];
-extern uint8_t continue_hurry[2];      // read by the continue count effect
-extern uint8_t name_entry_started[2];  // the side pressed start during its name entry
-extern uint8_t entry_side;
-extern uint8_t home_side;  // shared with the character select
-extern uint16_t coin_task_timer;
-extern uint16_t join_result;
-extern uint8_t title_entry_step;      // the title routine's step after a start
-extern CoinMessage coin_msg[2];       // the coin text
-extern CoinMessage start_msg[2];      // the start prompt
-extern CoinMessage wait_msg[2];       // "PLEASE WAIT"
-extern CoinMessage more_msg[2];       // "INSERT n MORE COINS"
-extern CoinMessage game_over_msg[2];  // the game over's second sub-step and its timer
-
 // The task routine (slot 1).
 void coin_task(TaskSlot* task);
 void coin_task_attract();

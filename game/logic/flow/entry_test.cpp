@@ -4,6 +4,7 @@
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/runtime/fade.h"
+#include "game/logic/state/game_state.h"
 
 using flow_test::FlowTest;
 
@@ -34,17 +35,17 @@ protected:
 TEST_F(EntryTest, Side1StartsAtTheTitleWithACredit) {
     coinMode(0);
     io().play.side[0].credits = 1;
-    E_No[0] = 1;
+    gs().E_No[0] = 1;
     frame();  // step 0 -> 1
-    EXPECT_EQ(E_No[2], 1);
+    EXPECT_EQ(gs().E_No[2], 1);
     startPress(1);
     frame();
-    EXPECT_EQ(E_No[2], 2);
-    EXPECT_EQ(title_start_flag, 1);
-    EXPECT_EQ(side_human[1], 1);
-    EXPECT_EQ(side_entry_status[1], 1);
-    EXPECT_EQ(side_human[0], 0);
-    EXPECT_EQ(home_side, 1);
+    EXPECT_EQ(gs().E_No[2], 2);
+    EXPECT_EQ(gs().title_start_flag, 1);
+    EXPECT_EQ(gs().side_human[1], 1);
+    EXPECT_EQ(gs().side_entry_status[1], 1);
+    EXPECT_EQ(gs().side_human[0], 0);
+    EXPECT_EQ(gs().home_side, 1);
     EXPECT_EQ(io().play.side[1].playState, kPlayEntered);
     EXPECT_EQ(io().play.side[0].playState, kPlayNone);
     EXPECT_EQ(used(0), 1);  // common chutes: side 1 spends slot 0
@@ -53,122 +54,122 @@ TEST_F(EntryTest, Side1StartsAtTheTitleWithACredit) {
 TEST_F(EntryTest, AStartResetsTheStatisticsUnlessTheSideContinues) {
     coinMode(10);
     for (uint8_t used : {0, 2}) {
-        grade_stats[0][0].count[5] = 7;  // [match kind][side]
-        grade_stats[1][0].count[5] = 7;
-        continue_used[0] = used;
+        gs().grade_stats[0][0].count[5] = 7;  // [match kind][side]
+        gs().grade_stats[1][0].count[5] = 7;
+        gs().continue_used[0] = used;
         title_entry(0);
-        EXPECT_EQ(grade_stats[0][0].count[5], used ? 7 : 0);
-        EXPECT_EQ(grade_stats[1][0].count[5], 7);  // the versus record stays
+        EXPECT_EQ(gs().grade_stats[0][0].count[5], used ? 7 : 0);
+        EXPECT_EQ(gs().grade_stats[1][0].count[5], 7);  // the versus record stays
     }
 }
 
 TEST_F(EntryTest, NoStartAtTheTitleWithoutACredit) {
     coinMode(0);
-    E_No[0] = 1;
+    gs().E_No[0] = 1;
     frame();
     startPress(0);
     frame();
-    EXPECT_EQ(E_No[2], 1);
-    EXPECT_EQ(side_human[0], 0);
+    EXPECT_EQ(gs().E_No[2], 1);
+    EXPECT_EQ(gs().side_human[0], 0);
     EXPECT_EQ(io().play.side[0].playState, kPlayNone);
 }
 
 TEST_F(EntryTest, TheTitleRoutineHandsOverOnceTheSelectHasStarted) {
     coinMode(10);
-    E_No[0] = 1;
+    gs().E_No[0] = 1;
     frame();
     startPress(0);
     frame();
-    ASSERT_EQ(E_No[2], 2);
+    ASSERT_EQ(gs().E_No[2], 2);
     release();
     frame();
-    EXPECT_EQ(E_No[2], 2);
-    select_started = 1;
+    EXPECT_EQ(gs().E_No[2], 2);
+    gs().select_started = 1;
     frame();
     frame();
-    EXPECT_EQ(E_No[0], 2);
-    EXPECT_EQ(E_No[2], 0);
-    select_started = 0;
+    EXPECT_EQ(gs().E_No[0], 2);
+    EXPECT_EQ(gs().E_No[2], 0);
+    gs().select_started = 0;
 }
 
 TEST_F(EntryTest, EventModeBringsBothSidesInAndIdleSidesNeverJoin) {
     coinMode(0);
     settings().cfg_event_mode = 1;
     io().play.side[0].credits = 3;
-    E_No[0] = 1;
+    gs().E_No[0] = 1;
     frame();
     startPress(0);
     frame();
     for (uint32_t s = 0; s < 2; ++s) {
-        EXPECT_EQ(side_human[s], 1);
+        EXPECT_EQ(gs().side_human[s], 1);
         EXPECT_EQ(io().play.side[s].playState, kPlayEntered);
     }
-    EXPECT_EQ(home_side, 0);
-    EXPECT_EQ(entry_side, 1);
-    side_human[1] = 0;
+    EXPECT_EQ(gs().home_side, 0);
+    EXPECT_EQ(gs().entry_side, 1);
+    gs().side_human[1] = 0;
     startPress(1);
-    EXPECT_EQ(join_check(p2sw, p2sw_prev, 1), 0);
-    EXPECT_EQ(start_check(p2sw, p2sw_prev, 1), 0);
+    EXPECT_EQ(join_check(gs().p2sw, gs().p2sw_prev, 1), 0);
+    EXPECT_EQ(start_check(gs().p2sw, gs().p2sw_prev, 1), 0);
 }
 
 // ---- Join during play ---------------------------------------------------------------------------
 
 TEST_F(EntryTest, Side2JoinsAsANewChallengerAndEntersAfterTheWipe) {
     coinMode(0);
-    side_human[0] = side_entry_status[0] = 1;
+    gs().side_human[0] = gs().side_entry_status[0] = 1;
     io().play.side[0].credits = 1;
-    E_No[0] = 3;
+    gs().E_No[0] = 3;
     frame();
-    EXPECT_EQ(E_No[2], 1);
+    EXPECT_EQ(gs().E_No[2], 1);
     startPress(1);
     frame();
-    EXPECT_EQ(E_No[1], 1);
-    EXPECT_EQ(round_suspend, 1);
-    EXPECT_EQ(coin_task_timer, 150);
-    EXPECT_EQ(entry_side, 1);
-    EXPECT_EQ(home_side, 0);
-    EXPECT_EQ(demo_flag, 1);
+    EXPECT_EQ(gs().E_No[1], 1);
+    EXPECT_EQ(gs().round_suspend, 1);
+    EXPECT_EQ(gs().coin_task_timer, 150);
+    EXPECT_EQ(gs().entry_side, 1);
+    EXPECT_EQ(gs().home_side, 0);
+    EXPECT_EQ(gs().demo_flag, 1);
     EXPECT_EQ(used(0), 1);
-    EXPECT_EQ(continue_used[1], 1);
+    EXPECT_EQ(gs().continue_used[1], 1);
     EXPECT_EQ(file_queue_flush_pending(), 1);
-    file_queue_flush_flag = 0;
-    const int frames = run([] { return G_No[1] == 1; });
+    gs().file_queue_flush_flag = 0;
+    const int frames = run([] { return gs().G_No[1] == 1; });
     EXPECT_GE(frames, 150);
-    EXPECT_EQ(G_No[0], 2);
-    EXPECT_EQ(screen_wait, 23);
-    EXPECT_EQ(E_No[0], 2);
-    EXPECT_EQ(E_No[1], 0);
-    EXPECT_EQ(side_human[1], 1);
-    EXPECT_EQ(side_entry_status[1], 1);
+    EXPECT_EQ(gs().G_No[0], 2);
+    EXPECT_EQ(gs().screen_wait, 23);
+    EXPECT_EQ(gs().E_No[0], 2);
+    EXPECT_EQ(gs().E_No[1], 0);
+    EXPECT_EQ(gs().side_human[1], 1);
+    EXPECT_EQ(gs().side_entry_status[1], 1);
     EXPECT_EQ(io().play.side[1].playState, kPlayEntered);
-    EXPECT_EQ(select_decided[0], 0xFFFF);
+    EXPECT_EQ(gs().select_decided[0], 0xFFFF);
 }
 
 TEST_F(EntryTest, TheWipeWaitsForAPendingFlush) {
     coinMode(10);
-    E_No[0] = 3;
-    E_No[1] = 1;
-    coin_task_timer = 1;
-    file_queue_flush_flag = 1;
+    gs().E_No[0] = 3;
+    gs().E_No[1] = 1;
+    gs().coin_task_timer = 1;
+    gs().file_queue_flush_flag = 1;
     frame();
     frame();
-    EXPECT_EQ(E_No[2], 0);
-    file_queue_flush_flag = 0;
+    EXPECT_EQ(gs().E_No[2], 0);
+    gs().file_queue_flush_flag = 0;
     frame();
-    EXPECT_EQ(E_No[2], 1);
+    EXPECT_EQ(gs().E_No[2], 1);
 }
 
 TEST_F(EntryTest, StartDuringAPauseTakesOneCreditAndJoinsWhenThePauseEnds) {
     coinMode(0);
-    side_human[0] = 1;
+    gs().side_human[0] = 1;
     io().play.side[0].credits = 2;
-    E_No[0] = 3;
-    pause_byte = 1;
+    gs().E_No[0] = 3;
+    gs().pause_byte = 1;
     frame();
     startPress(1);
     frame();
-    EXPECT_EQ(join_blocked[1], 1);
-    EXPECT_EQ(E_No[1], 0);
+    EXPECT_EQ(gs().join_blocked[1], 1);
+    EXPECT_EQ(gs().E_No[1], 0);
     EXPECT_EQ(used(0), 1);
     // A second press while still paused must not pay again.
     io().play.side[0].credits = 1;
@@ -176,86 +177,86 @@ TEST_F(EntryTest, StartDuringAPauseTakesOneCreditAndJoinsWhenThePauseEnds) {
     startPress(1);
     frame();
     EXPECT_EQ(used(0), 0);
-    EXPECT_EQ(continue_used[1], 1);
-    EXPECT_EQ(join_blocked[1], 1);
+    EXPECT_EQ(gs().continue_used[1], 1);
+    EXPECT_EQ(gs().join_blocked[1], 1);
     EXPECT_TRUE(printedText("    PLEASE WAIT", 27, 0)) << allText();
-    pause_byte = 0;
+    gs().pause_byte = 0;
     release();
     frame();
-    EXPECT_EQ(join_blocked[1], 0);
-    EXPECT_EQ(E_No[1], 1);  // the new challenger starts
+    EXPECT_EQ(gs().join_blocked[1], 0);
+    EXPECT_EQ(gs().E_No[1], 1);  // the new challenger starts
     EXPECT_EQ(used(0), 0);
 }
 
 TEST_F(EntryTest, ASideThatLostRejoinsAtOnceAndCountsAContinue) {
     coinMode(0);
-    side_human[0] = 1;
-    player_side = 1;
-    entry_state[1] = EntryState{5, 0, 0, 0};
-    continue_count[1] = 9;
+    gs().side_human[0] = 1;
+    gs().player_side = 1;
+    gs().entry_state[1] = EntryState{5, 0, 0, 0};
+    gs().continue_count[1] = 9;
     io().play.side[0].credits = 1;
-    E_No[0] = 3;
+    gs().E_No[0] = 3;
     frame();
     EXPECT_TRUE(printedText("     CONTINUE?", 27, 0)) << allText();
     startPress(1);
     frame();
-    EXPECT_EQ(continue_used[1], 1);
-    EXPECT_EQ(E_No[1], 1);
-    EXPECT_EQ(entry_state[1].state, 0);
+    EXPECT_EQ(gs().continue_used[1], 1);
+    EXPECT_EQ(gs().E_No[1], 1);
+    EXPECT_EQ(gs().entry_state[1].state, 0);
     EXPECT_EQ(used(0), 1);
 }
 
 TEST_F(EntryTest, BothSidesRequestingOnTheSameFrameStartTheWipeOnce) {
     coinMode(10);
-    E_No[0] = 6;
-    player_side = 0;
+    gs().E_No[0] = 6;
+    gs().player_side = 0;
     press(0x4000, 0x4000);
     frame();
-    EXPECT_EQ(join_request[0], 1);
-    EXPECT_EQ(join_request[1], 1);
-    EXPECT_EQ(E_No[1], 1);
-    const int frames = run([] { return E_No[0] == 2; });
+    EXPECT_EQ(gs().join_request[0], 1);
+    EXPECT_EQ(gs().join_request[1], 1);
+    EXPECT_EQ(gs().E_No[1], 1);
+    const int frames = run([] { return gs().E_No[0] == 2; });
     EXPECT_LT(frames, 400);
-    EXPECT_EQ(G_No[1], 1);
+    EXPECT_EQ(gs().G_No[1], 1);
     for (uint32_t s = 0; s < 2; ++s) {
-        EXPECT_EQ(side_human[s], 1);
+        EXPECT_EQ(gs().side_human[s], 1);
         EXPECT_EQ(io().play.side[s].playState, kPlayEntered);
-        EXPECT_EQ(join_request[s], 0);
+        EXPECT_EQ(gs().join_request[s], 0);
     }
 }
 
 TEST_F(EntryTest, JoinAfterARoundLostByTheComputerWaitsOneFrame) {
     coinMode(10);
-    side_human[0] = 0;
-    home_side = 0;
-    player_side = 1;
-    round_over = 1;
-    E_No[0] = 4;
+    gs().side_human[0] = 0;
+    gs().home_side = 0;
+    gs().player_side = 1;
+    gs().round_over = 1;
+    gs().E_No[0] = 4;
     task_create(4, nullptr);
     startPress(1);
     frame();
-    EXPECT_EQ(E_No[1], 1);
-    EXPECT_EQ(coin_task_timer, 1);
-    EXPECT_EQ(E_No[3], 0);  // the joining side is the player side
-    EXPECT_EQ(versus_start, 1);
-    EXPECT_EQ(task_slot[4].state, 0);
-    run([] { return E_No[0] == 2; });
-    EXPECT_EQ(G_No[1], 1);
-    EXPECT_EQ(demo_flag, 0);
-    EXPECT_EQ(side_human[1], 1);
-    versus_start = 0;
+    EXPECT_EQ(gs().E_No[1], 1);
+    EXPECT_EQ(gs().coin_task_timer, 1);
+    EXPECT_EQ(gs().E_No[3], 0);  // the joining side is the player side
+    EXPECT_EQ(gs().versus_start, 1);
+    EXPECT_EQ(gs().task_slot[4].state, 0);
+    run([] { return gs().E_No[0] == 2; });
+    EXPECT_EQ(gs().G_No[1], 1);
+    EXPECT_EQ(gs().demo_flag, 0);
+    EXPECT_EQ(gs().side_human[1], 1);
+    gs().versus_start = 0;
 }
 
 // ---- Continue -----------------------------------------------------------------------------------
 
 TEST_F(EntryTest, ContinueCountDropsEverySixtyFrames) {
     coinMode(0);
-    E_No[0] = 7;
-    entry_state[0] = EntryState{1, 0, 0, 0};
-    continue_count[0] = 9;
+    gs().E_No[0] = 7;
+    gs().entry_state[0] = EntryState{1, 0, 0, 0};
+    gs().continue_count[0] = 9;
     entry_side_step(0, 8);  // sub-step 0 -> 1
     int frames = 0;
-    while (continue_count[0] == 9 && frames < 200) {
+    while (gs().continue_count[0] == 9 && frames < 200) {
         entry_side_step(0, 8);
         ++frames;
     }
@@ -266,34 +267,34 @@ TEST_F(EntryTest, ContinueCountDropsEverySixtyFrames) {
 
 TEST_F(EntryTest, ACoinPutsTheCountBackToNine) {
     coinMode(0);
-    entry_state[0] = EntryState{1, 1, 0, 0};
-    continue_count[0] = 4;
-    entry_frames[0] = 30;
+    gs().entry_state[0] = EntryState{1, 1, 0, 0};
+    gs().continue_count[0] = 4;
+    gs().entry_frames[0] = 30;
     host(0, 1, 0, 1);
     entry_side_step(0, 8);
-    EXPECT_EQ(continue_count[0], 9);
-    EXPECT_EQ(entry_frames[0], 60);
+    EXPECT_EQ(gs().continue_count[0], 9);
+    EXPECT_EQ(gs().entry_frames[0], 60);
 }
 
 TEST_F(EntryTest, AnAttackButtonHurriesOnlyBelowEight) {
     coinMode(0);
-    entry_state[0] = EntryState{1, 1, 0, 0};
-    continue_count[0] = 9;
-    entry_frames[0] = 30;
+    gs().entry_state[0] = EntryState{1, 1, 0, 0};
+    gs().continue_count[0] = 9;
+    gs().entry_frames[0] = 30;
     press(0x10, 0);
     entry_side_step(0, 8);
-    EXPECT_EQ(continue_count[0], 9);
-    EXPECT_EQ(continue_hurry[0], 0);
-    continue_count[0] = 7;
+    EXPECT_EQ(gs().continue_count[0], 9);
+    EXPECT_EQ(gs().continue_hurry[0], 0);
+    gs().continue_count[0] = 7;
     release();
     press(0x10, 0);
     entry_side_step(0, 8);
-    EXPECT_EQ(continue_count[0], 6);
-    EXPECT_EQ(continue_hurry[0], 1);
+    EXPECT_EQ(gs().continue_count[0], 6);
+    EXPECT_EQ(gs().continue_hurry[0], 1);
     // A held button is not a new press.
     press(0x10, 0);
     entry_side_step(0, 8);
-    EXPECT_EQ(continue_count[0], 6);
+    EXPECT_EQ(gs().continue_count[0], 6);
 }
 
 struct ContinueExpiryCase {
@@ -308,17 +309,17 @@ class ContinueExpiryTest : public EntryTest,
 TEST_P(ContinueExpiryTest, TheOfferEndsByRoutineAndTheOtherSide) {
     const ContinueExpiryCase& c = GetParam();
     coinMode(0);
-    E_No[0] = c.routine;
-    entry_state[0] = EntryState{1, 1, 0, 0};
-    entry_state[1].state = c.other_state;
-    continue_count[0] = 0;
-    entry_frames[0] = 1;
-    beaten_stage[0][3] = 1;
+    gs().E_No[0] = c.routine;
+    gs().entry_state[0] = EntryState{1, 1, 0, 0};
+    gs().entry_state[1].state = c.other_state;
+    gs().continue_count[0] = 0;
+    gs().entry_frames[0] = 1;
+    gs().beaten_stage[0][3] = 1;
     entry_side_step(0, 8);
-    EXPECT_EQ(continue_count[0], -1);
-    EXPECT_EQ(entry_state[0].state, c.expect.state);
-    EXPECT_EQ(entry_state[0].sub, c.expect.sub);
-    EXPECT_EQ(beaten_stage[0][3], 0);
+    EXPECT_EQ(gs().continue_count[0], -1);
+    EXPECT_EQ(gs().entry_state[0].state, c.expect.state);
+    EXPECT_EQ(gs().entry_state[0].sub, c.expect.sub);
+    EXPECT_EQ(gs().beaten_stage[0][3], 0);
 }
 
 // Nobody places in the records yet: the offer ends in the game over or its wait.
@@ -329,84 +330,84 @@ INSTANTIATE_TEST_SUITE_P(Routines, ContinueExpiryTest,
 
 TEST_F(EntryTest, GameOverShowsItsTextThenResetsTheSide) {
     coinMode(0);
-    entry_state[0] = EntryState{8, 0, 0, 0};
-    continue_used[0] = 3;
+    gs().entry_state[0] = EntryState{8, 0, 0, 0};
+    gs().continue_used[0] = 3;
     int frames = 0;
-    while (entry_state[0].state == 8 && frames < 400) {
+    while (gs().entry_state[0].state == 8 && frames < 400) {
         entry_side_step(0, 9);
         ++frames;
     }
     EXPECT_EQ(frames, 1 + 30 + 60 + 30);
     EXPECT_TRUE(printedText("     GAME OVER", 2, 0));
-    EXPECT_EQ(continue_used[0], 0);
+    EXPECT_EQ(gs().continue_used[0], 0);
 }
 
 TEST_F(EntryTest, NameEntryStoresTheInitialsAtThePlacedRows) {
     coinMode(0);
-    E_No[0] = 8;
-    entry_state[0] = EntryState{2, 0, 0, 0};
-    side_placement[0][0] = 2;
-    side_placement[0][1] = -1;
-    side_placement[0][2] = 7;  // not a row of a table
-    side_placement[0][3] = 4;
+    gs().E_No[0] = 8;
+    gs().entry_state[0] = EntryState{2, 0, 0, 0};
+    gs().side_placement[0][0] = 2;
+    gs().side_placement[0][1] = -1;
+    gs().side_placement[0][2] = 7;  // not a row of a table
+    gs().side_placement[0][3] = 4;
     name_entry_reset(0);
-    std::memset(working_records, 0, sizeof working_records);
+    std::memset(gs().working_records, 0, sizeof gs().working_records);
     // The name entry starts on the frame after the 30-frame wait; an attack button on its
     // second input frame ends it at once with the default name "HLV" (glyphs 17, 21, 31).
     int frames = 0;
-    while (entry_state[0].state == 2 && frames < 400) {
-        p1sw_prev = p1sw;
-        p1sw = frames == 33 ? 0x10 : 0;
+    while (gs().entry_state[0].state == 2 && frames < 400) {
+        gs().p1sw_prev = gs().p1sw;
+        gs().p1sw = frames == 33 ? 0x10 : 0;
         entry_side_step(0, 9);
         ++frames;
     }
     EXPECT_EQ(frames, 31 + 1 + 1 + 1 + 1 + 121);
-    EXPECT_EQ(entry_state[0].state, 8);
-    EXPECT_EQ(entry_state[0].sub, 1);
-    EXPECT_EQ(working_records[2 * kRecordRowBytes], 17);
-    EXPECT_EQ(working_records[2 * kRecordRowBytes + 2], 31);
-    EXPECT_EQ(working_records[19 * kRecordRowBytes + 1], 21);
+    EXPECT_EQ(gs().entry_state[0].state, 8);
+    EXPECT_EQ(gs().entry_state[0].sub, 1);
+    EXPECT_EQ(gs().working_records[2 * kRecordRowBytes], 17);
+    EXPECT_EQ(gs().working_records[2 * kRecordRowBytes + 2], 31);
+    EXPECT_EQ(gs().working_records[19 * kRecordRowBytes + 1], 21);
     uint32_t written = 0;
-    for (uint8_t b : working_records) written += b != 0;
+    for (uint8_t b : gs().working_records) written += b != 0;
     EXPECT_EQ(written, 6u);
 }
 
 TEST_F(EntryTest, TheFinalScreenDecidesTheWinnersGameOverOnItsSecondFrame) {
     coinMode(0);
-    E_No[0] = 10;
-    deciding_side = 1;
+    gs().E_No[0] = 10;
+    gs().deciding_side = 1;
     // A result that enters no records table.
-    std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
-    score_work[1][0] = 0;
-    win_streak[1] = 0;
-    grade_level[1] = 0;
+    std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
+    gs().score_work[1][0] = 0;
+    gs().win_streak[1] = 0;
+    gs().grade_level[1] = 0;
     grade_stats_reset(1, 1);
     frame();
-    EXPECT_EQ(E_No[2], 1);
-    EXPECT_EQ(entry_state[1].state, 0);
+    EXPECT_EQ(gs().E_No[2], 1);
+    EXPECT_EQ(gs().entry_state[1].state, 0);
     frame();
-    EXPECT_EQ(E_No[2], 2);
-    EXPECT_EQ(entry_state[1].state, 8);  // it places nowhere
-    EXPECT_EQ(entry_state[1].sub2, 1);   // and its game over began the same frame
-    for (uint32_t t = 0; t < 4; ++t) EXPECT_EQ(side_placement[1][t], -1) << t;
+    EXPECT_EQ(gs().E_No[2], 2);
+    EXPECT_EQ(gs().entry_state[1].state, 8);  // it places nowhere
+    EXPECT_EQ(gs().entry_state[1].sub2, 1);   // and its game over began the same frame
+    for (uint32_t t = 0; t < 4; ++t) EXPECT_EQ(gs().side_placement[1][t], -1) << t;
 }
 
 TEST_F(EntryTest, AJoinAtTheFinalScreenClearsTheKeptPlacements) {
     coinMode(10);
-    E_No[0] = 10;
-    E_No[2] = 2;
-    side_human[0] = 0;
-    std::memset(kept_placement, 3, sizeof kept_placement);
+    gs().E_No[0] = 10;
+    gs().E_No[2] = 2;
+    gs().side_human[0] = 0;
+    std::memset(gs().kept_placement, 3, sizeof gs().kept_placement);
     startPress(0);
     frame();
-    EXPECT_EQ(join_request[0], 1);
-    EXPECT_EQ(home_side, 0);  // kinds 9 and 10 make the side the home side
-    run([] { return E_No[0] == 2; });
-    EXPECT_EQ(side_human[0], 1);
+    EXPECT_EQ(gs().join_request[0], 1);
+    EXPECT_EQ(gs().home_side, 0);  // kinds 9 and 10 make the side the home side
+    run([] { return gs().E_No[0] == 2; });
+    EXPECT_EQ(gs().side_human[0], 1);
     for (uint32_t s = 0; s < 2; ++s) {
-        EXPECT_EQ(kept_placement[s][0], -1);
-        EXPECT_EQ(kept_placement[s][1], -1);
-        EXPECT_EQ(kept_placement[s][2], 3);
+        EXPECT_EQ(gs().kept_placement[s][0], -1);
+        EXPECT_EQ(gs().kept_placement[s][1], -1);
+        EXPECT_EQ(gs().kept_placement[s][2], 3);
     }
 }
 
@@ -415,12 +416,12 @@ TEST_F(EntryTest, AJoinAtTheFinalScreenClearsTheKeptPlacements) {
 TEST_F(EntryTest, ThePlayerSideIsOfferedToContinueOnTheJoinScreen) {
     coinMode(0);
     io().play.side[0].credits = 1;
-    E_No[0] = 6;
-    player_side = 1;
+    gs().E_No[0] = 6;
+    gs().player_side = 1;
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_TRUE(printedText("     CONTINUE?", 27, 0)) << allText();
     settings().cfg_no_continue = 1;
-    start_msg[1].step = 0;
+    gs().start_msg[1].step = 0;
     printed.clear();
     for (int i = 0; i < 60; ++i) frame();
     EXPECT_FALSE(printedText("     CONTINUE?", 27, 0)) << allText();
@@ -429,8 +430,8 @@ TEST_F(EntryTest, ThePlayerSideIsOfferedToContinueOnTheJoinScreen) {
 
 TEST_F(EntryTest, AttractCoinMessageShowsFiftyAndPausesThirty) {
     coinMode(0);
-    E_No[0] = 0;
-    E_No[1] = 1;
+    gs().E_No[0] = 0;
+    gs().E_No[1] = 1;
     std::vector<bool> shown;
     for (int i = 0; i < 81; ++i) {
         printed.clear();
@@ -446,8 +447,8 @@ TEST_F(EntryTest, AttractCoinMessageShowsFiftyAndPausesThirty) {
     // Money keeps the message up.
     io().play.side[0].credits = 1;
     for (int i = 0; i < 200; ++i) frame();
-    EXPECT_EQ(E_No[1], 2);
-    E_No[1] = 99;
+    EXPECT_EQ(gs().E_No[1], 2);
+    gs().E_No[1] = 99;
     printed.clear();
     frame();
     EXPECT_TRUE(printed.empty());
@@ -455,8 +456,8 @@ TEST_F(EntryTest, AttractCoinMessageShowsFiftyAndPausesThirty) {
 
 TEST_F(EntryTest, SideCoinMessageCyclesCoinTextAndJoinIn) {
     coinMode(1);  // two coins a credit
-    side_human[0] = 1;
-    E_No[0] = 3;
+    gs().side_human[0] = 1;
+    gs().E_No[0] = 3;
     std::string seen;
     bool digit = false, coinText = false;
     for (int i = 0; i < 260; ++i) {

@@ -17,16 +17,17 @@
 #include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/thrown_objects.h"
-#include "game/logic/flow/game_task.h"
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/fight_script_test_support.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_test_support.h"
+#include "game/logic/flow/game_task.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/result_screens.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -47,13 +48,13 @@ std::string tallyDigits(const ObjWork& e) {
 
 // The live record of effect `number` bound to screen part `part`.
 const ObjWork* tallyRecord(uint8_t number, int16_t part) {
-    for (const ObjWork& e : effect_pool)
+    for (const ObjWork& e : gs().effect_pool)
         if (e.active && e.number == number && e.work2[1] == part) return &e;
     return nullptr;
 }
 
 bool effectShown(uint8_t number) {
-    for (const ObjWork& e : effect_pool)
+    for (const ObjWork& e : gs().effect_pool)
         if (e.active && e.number == number && e.R_No[0] >= 1) return true;
     return false;
 }
@@ -63,22 +64,23 @@ protected:
     void SetUp() override {
         runtime_test::ScreenTest::SetUp();
         flow_test::keepFlowBytes(mKeeper);
-        mKeeper.keep(straight_wins);
-        mKeeper.keep(ko_happened);
-        mKeeper.keep(grade_stats);
-        mKeeper.keep(random_index_64), mKeeper.keep(random_index_128), mKeeper.keep(random_index_64b);
-        mKeeper.keep(frame_counter);
-        mKeeper.keep(quote_history), mKeeper.keep(quote_last);
+        mKeeper.keep(gs().straight_wins);
+        mKeeper.keep(gs().ko_happened);
+        mKeeper.keep(gs().grade_stats);
+        mKeeper.keep(gs().random_index_64), mKeeper.keep(gs().random_index_128),
+            mKeeper.keep(gs().random_index_64b);
+        mKeeper.keep(gs().frame_counter);
+        mKeeper.keep(gs().quote_history), mKeeper.keep(gs().quote_last);
         // As at power-on: the play's work state, no screen's closing marks, no knock-out and no
         // result screen stand.
-        work_state_power_on();
-        std::memset(flow_marks, 0, sizeof flow_marks);
-        ko_happened = 0;
+        game_power_on();
+        std::memset(gs().flow_marks, 0, sizeof gs().flow_marks);
+        gs().ko_happened = 0;
         result_screens_reset();
-        std::memset(grade_stats, 0, sizeof grade_stats);  // the win screen's rating bars
+        std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);  // the win screen's rating bars
         random_counters_reset();  // the game start seeds the random streams from the frame count
-        quote_history[0] = quote_history[1] = 0;  // no win quote shown yet
-        quote_last = -1;
+        gs().quote_history[0] = gs().quote_history[1] = 0;  // no win quote shown yet
+        gs().quote_last = -1;
     }
     void TearDown() override {
         mKeeper.restore();
@@ -90,12 +92,12 @@ protected:
     // at the round start (full gauges would give the mirror match's 2P, a character with the
     // revival art, its revival at the first knock-out).
     static void gaugesAsInAGame() {
-        for (uint32_t s = 0; s < 2; ++s) side_rules_b[s] |= 0x60000;
+        for (uint32_t s = 0; s < 2; ++s) gs().side_rules_b[s] |= 0x60000;
     }
     // The operator's lowest damage level: the fighters defend most, and the knock-out takes the
     // hits the pictures show.
     static void lowestDamageLevel() {
-        settings_block[settings_set % kSettingsBlocks][settings_off::kDamage] = 0;
+        gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDamage] = 0;
     }
     // A one-round versus mirror match of the first character with a projectile special, played
     // from the boot: both back off, then 1P throws until 2P is knocked out. The pads are let go.
@@ -111,13 +113,13 @@ protected:
         lowestDamageLevel();
         for (int n = 0; n < 1500 && !battle_test::fighting(); ++n) frame();
         ASSERT_TRUE(battle_test::fighting());
-        for (uint32_t f = 0; f < 6000 && !ko_happened; ++f) {
+        for (uint32_t f = 0; f < 6000 && !gs().ko_happened; ++f) {
             hold(0, f < kBackOff ? kFightLeft : cycle[(f - kBackOff) % cycle.size()]);
             hold(1, f < kBackOff ? kFightRight : 0);
             frame();
             ASSERT_FALSE(game_stopped()) << game_stop_report();
         }
-        ASSERT_TRUE(ko_happened);
+        ASSERT_TRUE(gs().ko_happened);
         io().pad_raw[0] = io().pad_raw[1] = PadRaw{};
     }
     // Runs frames until the win screen is at `step`, within `limit` frames.
@@ -126,9 +128,10 @@ protected:
         for (uint32_t n = 0; n < limit && !there; ++n) {
             frame();
             ASSERT_FALSE(game_stopped()) << game_stop_report();
-            there = G_No[1] == game_mode::kWin && result_step == step;
+            there = gs().G_No[1] == game_mode::kWin && gs().result_step == step;
         }
-        ASSERT_TRUE(there) << "G_No " << int(G_No[1]) << " result step " << int(result_step);
+        ASSERT_TRUE(there) << "G_No " << int(gs().G_No[1]) << " result step "
+                           << int(gs().result_step);
     }
 
     flow_test::FlowBytesKeeper mKeeper;
@@ -141,17 +144,17 @@ TEST_F(FightScreen, ProjectileHitsAndKnockOutToTheWinPose) {
     const std::vector<uint16_t> cycle = projectileCycle(projectileMotion(thrower));
     boot(system_task);
     for (int i = 0; i < 6; ++i) frame();
-    ASSERT_EQ(task_slot[5].routine, &game_task);
+    ASSERT_EQ(gs().task_slot[5].routine, &game_task);
     battle_test::versusStart(1, true, uint8_t(thrower), uint8_t(thrower));  // a mirror match
     gaugesAsInAGame();
     lowestDamageLevel();
     for (int n = 0; n < 1500 && !battle_test::fighting(); ++n) frame();
     ASSERT_TRUE(battle_test::fighting()) << "the round started";
-    const int16_t startVitality = player_work[1].vitality;
+    const int16_t startVitality = gs().player_work[1].vitality;
 
     bool flightShot = false, sparkShot = false, thrown = false;
     uint32_t f = 0;
-    for (; f < 6000 && !ko_happened; ++f) {
+    for (; f < 6000 && !gs().ko_happened; ++f) {
         // Both back off to throwing distance; then 1P throws and 2P stands.
         hold(0, f < kBackOff ? kFightLeft : cycle[(f - kBackOff) % cycle.size()]);
         hold(1, f < kBackOff ? kFightRight : 0);
@@ -159,16 +162,16 @@ TEST_F(FightScreen, ProjectileHitsAndKnockOutToTheWinPose) {
         ASSERT_FALSE(game_stopped()) << game_stop_report();
         const int16_t at = effect_find(kThrownLayer, 1, kThrownNumber);
         thrown |= at >= 0;
-        if (!flightShot && at >= 0 && effect_pool[at].R_No[1] == 0 &&
-            effect_pool[at].x - player_work[0].x >= (64 << 16) &&
-            effect_pool[at].x < player_work[1].x - (48 << 16)) {
+        if (!flightShot && at >= 0 && gs().effect_pool[at].R_No[1] == 0 &&
+            gs().effect_pool[at].x - gs().player_work[0].x >= (64 << 16) &&
+            gs().effect_pool[at].x < gs().player_work[1].x - (48 << 16)) {
             flightShot = true;
             SCOPED_TRACE("the projectile in flight");
             gpu::test::expectMatchesGolden("fight_projectile_in_flight.png", gamePicture(), 384, 224, 2);
         }
         if (!sparkShot && effectShown(kHitMarkNumber)) {
             sparkShot = true;
-            EXPECT_LT(player_work[1].vitality, startVitality);
+            EXPECT_LT(gs().player_work[1].vitality, startVitality);
             SCOPED_TRACE("the first hit spark");
             gpu::test::expectMatchesGolden("fight_hit_spark.png", gamePicture(), 384, 224, 2);
         }
@@ -176,8 +179,9 @@ TEST_F(FightScreen, ProjectileHitsAndKnockOutToTheWinPose) {
     EXPECT_TRUE(thrown);
     EXPECT_TRUE(flightShot);
     EXPECT_TRUE(sparkShot);
-    ASSERT_TRUE(ko_happened) << "2P's vitality " << player_work[1].vitality << " after " << f << " frames";
-    EXPECT_LE(player_work[1].vitality, 0);
+    ASSERT_TRUE(gs().ko_happened) << "2P's vitality " << gs().player_work[1].vitality << " after "
+                                  << f << " frames";
+    EXPECT_LE(gs().player_work[1].vitality, 0);
 
     // The winner's pose: free action 40 playing its row-9 column; the picture once it holds.
     io().pad_raw[0] = io().pad_raw[1] = PadRaw{};
@@ -185,11 +189,11 @@ TEST_F(FightScreen, ProjectileHitsAndKnockOutToTheWinPose) {
     for (uint32_t n = 0; n < 1500 && posing < 60; ++n) {
         frame();
         ASSERT_FALSE(game_stopped()) << game_stop_report();
-        const PlayerWork& w = player_work[0];
+        const PlayerWork& w = gs().player_work[0];
         posing = w.R_No[2] == 40 && w.anim_row == 9 ? posing + 1 : 0;
     }
     ASSERT_EQ(posing, 60u) << "1P shows its win pose";
-    EXPECT_NE(player_work[1].R_No[2], 40);
+    EXPECT_NE(gs().player_work[1].R_No[2], 40);
     gpu::test::expectMatchesGolden("fight_win_pose.png", gamePicture(), 384, 224, 2);
 }
 
@@ -207,21 +211,24 @@ TEST_F(FightScreen, TheMatchWinningRoundsTallyGivesTheWinnersBonuses) {
     for (uint32_t n = 0; n < 2000 && shown < 40; ++n) {
         frame();
         ASSERT_FALSE(game_stopped()) << game_stop_report();
-        shown = round_flow_no[0] == round_phase::kTally && round_flow_no[1] == 2 ? shown + 1 : 0;
+        shown = gs().round_flow_no[0] == round_phase::kTally && gs().round_flow_no[1] == 2
+                    ? shown + 1
+                    : 0;
     }
     ASSERT_EQ(shown, 40u) << "the tally of the won match";
-    EXPECT_EQ(round_wins[0], 1);
-    EXPECT_GT(vitality_bonus[0], 0u);
-    EXPECT_EQ(match_win_bonus, 30000u) << "a versus match won without a lost round";
+    EXPECT_EQ(gs().round_wins[0], 1);
+    EXPECT_GT(gs().vitality_bonus[0], 0u);
+    EXPECT_EQ(gs().match_win_bonus, 30000u) << "a versus match won without a lost round";
     // 2P never struck: a perfect round. One number a line: the perfect, vitality, time and match
     // win bonuses.
-    EXPECT_EQ(perfect_bonus[0], 50000u);
+    EXPECT_EQ(gs().perfect_bonus[0], 50000u);
     uint32_t numbers = 0;
-    for (const ObjWork& e : effect_pool) numbers += e.active && e.number == 0xa0 ? 1 : 0;
+    for (const ObjWork& e : gs().effect_pool) numbers += e.active && e.number == 0xa0 ? 1 : 0;
     EXPECT_EQ(numbers, 4u);
     // Each line a label picture at rest beside its number on the same row; four lines take the
     // second row set.
-    const uint32_t values[4] = {perfect_bonus[0], vitality_bonus[0], time_bonus[0], match_win_bonus};
+    const uint32_t values[4] = {gs().perfect_bonus[0], gs().vitality_bonus[0], gs().time_bonus[0],
+                                gs().match_win_bonus};
     for (int16_t line = 0; line < 4; ++line) {
         SCOPED_TRACE(line);
         const ObjWork* label = tallyRecord(0x4C, int16_t(round_end_tally::kFirstLabel + line));
@@ -234,16 +241,17 @@ TEST_F(FightScreen, TheMatchWinningRoundsTallyGivesTheWinnersBonuses) {
         EXPECT_EQ(number->R_No[2], 0) << "the number's shake is over";
         EXPECT_EQ(number->parts[0].dx, 40) << "its ones digit back in place";
         EXPECT_EQ(number->x >> 16, number->shake_count) << "the number has arrived";
-        EXPECT_EQ(label->disp_y, number->disp_y + stage_disp_offset_y) << "the label and number share a row";
+        EXPECT_EQ(label->disp_y, number->disp_y + gs().stage_disp_offset_y)
+            << "the label and number share a row";
         EXPECT_EQ(tallyDigits(*number), std::to_string(values[line]));
         EXPECT_EQ(number->y >> 16, 136 - 16 * line) << "rows 136, 120, 104 and 88";
     }
-    EXPECT_EQ(round_layout_flag, 0) << "the row set was the tally's only while it spawned";
+    EXPECT_EQ(gs().round_layout_flag, 0) << "the row set was the tally's only while it spawned";
     gpu::test::expectMatchesGolden("round_end_tally.png", gamePicture(), 384, 224, 2);
 
     // The match ends in the win screen of 1P, without the tally.
     ASSERT_NO_FATAL_FAILURE(untilWinScreenStep(4, 3000));
-    EXPECT_EQ(deciding_side, 0);
+    EXPECT_EQ(gs().deciding_side, 0);
     EXPECT_EQ(tallyRecord(0xa0, 0x60), nullptr) << "the tally has gone with the match";
 }
 
@@ -253,15 +261,15 @@ namespace {
 
 // A record of effect `number` (with screen-part number `part` for the screen pictures).
 const ObjWork* liveEffect(uint8_t number, int16_t part = -1) {
-    for (const ObjWork& e : effect_pool)
+    for (const ObjWork& e : gs().effect_pool)
         if (e.active && e.number == number && (part < 0 || e.work2[1] == part)) return &e;
     return nullptr;
 }
 
 // True when x lies in the view of the layer through which slot n's pictures are seen.
 bool inSlotView(uint32_t n, int32_t x) {
-    const int32_t d = x - (bg_layer_set[n].scroll_x >> 16);
-    return d >= -bg_half_width && d < bg_half_width;
+    const int32_t d = x - (gs().bg_layer_set[n].scroll_x >> 16);
+    return d >= -gs().bg_half_width && d < gs().bg_half_width;
 }
 
 // The win screen reached from that match's end: the winner's background on its layer, every
@@ -270,11 +278,12 @@ bool inSlotView(uint32_t n, int32_t x) {
 TEST_F(FightScreen, TheWonMatchEndsInTheWinnersWinScreen) {
     ASSERT_NO_FATAL_FAILURE(playOneRoundMatchToKnockOut());
     ASSERT_NO_FATAL_FAILURE(untilWinScreenStep(3, 5000));  // its slide queued
-    EXPECT_NE(bg_enable_shown & 1, 0) << "the background's layer is drawn";
+    EXPECT_NE(gs().bg_enable_shown & 1, 0) << "the background's layer is drawn";
     for (uint32_t n = 0; n < 4; ++n) {
         SCOPED_TRACE(n);
-        EXPECT_EQ(bg_layer_active[n], 1) << "the slot's layer is on";
-        EXPECT_EQ(bg_layer_set[n].scroll_x >> 16, screen_slot[n].pos_x >> 16) << "its view is on the slot";
+        EXPECT_EQ(gs().bg_layer_active[n], 1) << "the slot's layer is on";
+        EXPECT_EQ(gs().bg_layer_set[n].scroll_x >> 16, gs().screen_slot[n].pos_x >> 16)
+            << "its view is on the slot";
     }
     const ObjWork* winner = liveEffect(0x4C, 55);  // the winner's picture
     ASSERT_NE(winner, nullptr);
@@ -286,20 +295,20 @@ TEST_F(FightScreen, TheWonMatchEndsInTheWinnersWinScreen) {
     EXPECT_TRUE(inSlotView(2, name->x >> 16)) << "at x " << (name->x >> 16);
 
     // After 20 frames slot 2 slides 14 pixels a frame to 384 pixels left of its place.
-    const int32_t from = screen_slot[2].pos_x >> 16;
+    const int32_t from = gs().screen_slot[2].pos_x >> 16;
     const uint32_t slideFrames = 20 + uint32_t((384 + 13) / 14) + 1;
     uint32_t arrived = 0;
     for (uint32_t n = 1; n <= kResultFxWaitLimit && !arrived; ++n) {
         frame();
         ASSERT_FALSE(game_stopped()) << game_stop_report();
-        if (screen_flow_flags & 1) arrived = n;
+        if (gs().screen_flow_flags & 1) arrived = n;
     }
     ASSERT_NE(arrived, 0u) << "the slide arrives";
     EXPECT_LE(arrived, slideFrames);
-    EXPECT_EQ(screen_slot[2].pos_x >> 16, from - 384);
+    EXPECT_EQ(gs().screen_slot[2].pos_x >> 16, from - 384);
     // The results placed 384 pixels left of the slot are in view: the score among them.
     const ObjWork* score = nullptr;
-    for (const ObjWork& e : effect_pool)
+    for (const ObjWork& e : gs().effect_pool)
         if (e.active && e.number == 0xd3 && e.sub_kind == 2) score = &e;
     ASSERT_NE(score, nullptr);
     EXPECT_TRUE(inSlotView(2, score->disp_x)) << "at x " << score->disp_x;
@@ -311,7 +320,7 @@ TEST_F(FightScreen, TheWonMatchEndsInTheWinnersWinScreen) {
                                 runtime_test::paletteColour(120, 60, 0));
     runtime_test::paletteInkRow(0x37, runtime_test::paletteColour(120, 220, 255), runtime_test::paletteColour(0, 40, 80));
     for (uint32_t n = 0; n < 60; ++n) frame();
-    ASSERT_EQ(G_No[1], game_mode::kWin);
+    ASSERT_EQ(gs().G_No[1], game_mode::kWin);
     // The winner's quote has slid in from the right and stands in the view.
     const ObjWork* quote = liveEffect(0x76);
     ASSERT_NE(quote, nullptr);

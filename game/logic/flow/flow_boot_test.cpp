@@ -35,6 +35,7 @@
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/stage_files.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_select_data.h"
 
 namespace {
@@ -43,23 +44,23 @@ TEST(FlowInGameArea, ArenasLogicBootsThroughTheSystemTaskIntoTheAttractLoop) {
     runtime_test::AreaRun run;
     std::string error;
     ASSERT_TRUE(run.prepare(&RuntimeGameLogic::create, InputScript{}, &error)) << error;
-    std::memset(settings_block, 0xCC, sizeof settings_block);
+    std::memset(gs().settings_block, 0xCC, sizeof gs().settings_block);
     run.area->start();
-    ASSERT_EQ(task_slot[0].state, 2);
-    EXPECT_EQ(task_slot[0].routine, &system_task);
+    ASSERT_EQ(gs().task_slot[0].state, 2);
+    EXPECT_EQ(gs().task_slot[0].routine, &system_task);
     GameHostIo& io = run.area->logic().io();
 
     for (int i = 0; i < 5; ++i) run.frame();
     // Frames 2-5 ran the system task; it has ended and started the coin and game tasks.
-    EXPECT_EQ(task_slot[0].state, 0);
-    EXPECT_EQ(task_slot[0].step, 4);
-    EXPECT_EQ(task_slot[1].routine, &coin_task);
-    EXPECT_EQ(task_slot[5].routine, &game_task);
-    EXPECT_EQ(task_slot[5].state, 1);
-    const uint32_t counted = frame_counter;
+    EXPECT_EQ(gs().task_slot[0].state, 0);
+    EXPECT_EQ(gs().task_slot[0].step, 4);
+    EXPECT_EQ(gs().task_slot[1].routine, &coin_task);
+    EXPECT_EQ(gs().task_slot[5].routine, &game_task);
+    EXPECT_EQ(gs().task_slot[5].state, 1);
+    const uint32_t counted = gs().frame_counter;
     for (int i = 0; i < 30; ++i) run.frame();
-    EXPECT_EQ(frame_counter, counted + 30);
-    EXPECT_EQ(G_No[0], 1);  // the attract loop
+    EXPECT_EQ(gs().frame_counter, counted + 30);
+    EXPECT_EQ(gs().G_No[0], 1);  // the attract loop
     EXPECT_EQ(io.G_No[0], 1);
     EXPECT_EQ(io.play.hostGameInProgress, 0);
     EXPECT_EQ(io.game_on, 0);
@@ -68,9 +69,9 @@ TEST(FlowInGameArea, ArenasLogicBootsThroughTheSystemTaskIntoTheAttractLoop) {
     const uint32_t offsets[6] = {24, 28, 25, 26, 27, 89};
     for (uint32_t b = 0; b < kSettingsBlocks; ++b)
         for (uint32_t k = 0; k < 6; ++k)
-            EXPECT_EQ(settings_block[b][offsets[k]], io.settings.cfg_game_words[k])
+            EXPECT_EQ(gs().settings_block[b][offsets[k]], io.settings.cfg_game_words[k])
                 << b << " " << k;
-    EXPECT_EQ(settings_block[0][0], 0);  // the default button rows
+    EXPECT_EQ(gs().settings_block[0][0], 0);  // the default button rows
     EXPECT_FALSE(game_stopped()) << game_stop_report();
     EXPECT_TRUE(runtime_test::AreaRun::failures().empty());
 }
@@ -154,29 +155,31 @@ TEST(FlowInGameArea, TheCharacterSelectDrawsItsPicturesInTheirColours) {
     run.area->start();
     uint32_t frames = 0;
     const auto up = [] {
-        return G_No[0] == 2 && G_No[1] == game_mode::kSelect && select_opening_step >= 3 &&
-               select_side[0].step >= 2 && select_faces_left == 0;
+        return gs().G_No[0] == 2 && gs().G_No[1] == game_mode::kSelect &&
+               gs().select_opening_step >= 3 && gs().select_side[0].step >= 2 &&
+               gs().select_faces_left == 0;
     };
     for (; frames < 2000 && !up(); ++frames) run.frame();
     ASSERT_LT(frames, 2000u) << "the select did not come";
     for (int i = 0; i < 20; ++i) run.frame();
     ASSERT_FALSE(game_stopped()) << game_stop_report();
 
-    EXPECT_TRUE(bank_record[game_bank::kSelect].loaded);
+    EXPECT_TRUE(gs().bank_record[game_bank::kSelect].loaded);
     const uint32_t row = kSelectPaletteRow;
     const auto colours = datagen::selectPaletteColours();
     for (uint32_t i = 1; i < 64; ++i) {
         const uint32_t c = colours[i];
-        EXPECT_EQ(pal_ram_b[row][i], pal_convert(uint16_t(0x8000 | (c >> 19 & 0x1F) |
-                                                           (c >> 11 & 0x1F) << 5 |
-                                                           (c >> 3 & 0x1F) << 10)))
+        EXPECT_EQ(gs().pal_ram_b[row][i],
+                  pal_convert(uint16_t(0x8000 | (c >> 19 & 0x1F) | (c >> 11 & 0x1F) << 5 |
+                                       (c >> 3 & 0x1F) << 10)))
             << i;
     }
     // The draws in the select's palette row: the 19 faces and the side's pictures.
     const uint32_t slot = pal_list_b()->entries[row];
     ASSERT_GT(slot, 0u);
     bool lit = false;
-    for (uint32_t b = 2; b < 2 * kPaletteRowColours; ++b) lit = lit || ppg.palette_store[slot][b] != 0;
+    for (uint32_t b = 2; b < 2 * kPaletteRowColours; ++b)
+        lit = lit || gs().ppg.palette_store[slot][b] != 0;
     EXPECT_TRUE(lit) << "the palette slot of the select row is black";
     const DrawCmdList& list = run.area->logic().io().draw;
     uint32_t drawn = 0;
@@ -207,9 +210,10 @@ std::string versusScript(uint32_t rights) {
 }
 
 bool versusFighting() {
-    return G_No[0] == 2 && G_No[1] == game_mode::kFight &&
-           round_flow_no[0] == round_phase::kFight && pl_phase == 1 && player_work[0].human == 1 &&
-           player_work[1].human == 1 && versus_flag == 1;
+    return gs().G_No[0] == 2 && gs().G_No[1] == game_mode::kFight &&
+           gs().round_flow_no[0] == round_phase::kFight && gs().pl_phase == 1 &&
+           gs().player_work[0].human == 1 && gs().player_work[1].human == 1 &&
+           gs().versus_flag == 1;
 }
 
 // Runs the area (the card session taking each entered side on, as the platform bridge does
@@ -225,9 +229,9 @@ uint32_t runToVersusFight(runtime_test::AreaRun& run, Each each) {
         run.frame();
         for (HostPlaySide& side : play.side)
             if (side.playState == kPlayEntered) side.playState = kPlayCardBegun;
-        selected = selected || (G_No[0] == 2 && G_No[1] == game_mode::kSelect);
-        setUp = setUp || (selected && G_No[1] == game_mode::kFight &&
-                          round_flow_no[0] != round_phase::kFight);
+        selected = selected || (gs().G_No[0] == 2 && gs().G_No[1] == game_mode::kSelect);
+        setUp = setUp || (selected && gs().G_No[1] == game_mode::kFight &&
+                          gs().round_flow_no[0] != round_phase::kFight);
         each();
     }
     return frames;
@@ -249,21 +253,25 @@ TEST(FlowInGameArea, TwoPlayersGoFromTheCharacterSelectToTheFight) {
     run.area->start();
     bool pictures = false;
     const uint32_t frames = runToVersusFight(run, [&] {
-        if (G_No[1] == game_mode::kSelect)
+        if (gs().G_No[1] == game_mode::kSelect)
             for (int16_t i = 0; i < kEffectRecords; ++i)
-                pictures = pictures || (effect_pool[i].active && effect_pool[i].number == 0x50 &&
-                                        effect_pool[i].disp_mode != 0);
+                pictures =
+                    pictures || (gs().effect_pool[i].active && gs().effect_pool[i].number == 0x50 &&
+                                 gs().effect_pool[i].disp_mode != 0);
     });
     const auto fighting = [] { return versusFighting(); };
     ASSERT_FALSE(game_stopped()) << game_stop_report();
-    ASSERT_TRUE(fighting()) << "frame " << frames << " G_No " << int(G_No[0]) << " " << int(G_No[1]) << " select step "
-                            << int(select_main_step) << " suspend " << int(round_suspend) << " open "
-                            << int(select_opening_step) << " sides " << int(select_side[0].step) << " "
-                            << int(select_side[1].step) << " choice " << int(choice_busy[1]) << " " << int(side_choice[1])
-                            << " " << int(choice_settle[1]) << " music " << run.area->logic().io().host_music_status;
-    EXPECT_EQ(player_work[0].human, 1);
-    EXPECT_EQ(player_work[1].human, 1);
-    EXPECT_EQ(versus_flag, 1);
+    ASSERT_TRUE(fighting()) << "frame " << frames << " G_No " << int(gs().G_No[0]) << " "
+                            << int(gs().G_No[1]) << " select step " << int(gs().select_main_step)
+                            << " suspend " << int(gs().round_suspend) << " open "
+                            << int(gs().select_opening_step) << " sides "
+                            << int(gs().select_side[0].step) << " " << int(gs().select_side[1].step)
+                            << " choice " << int(gs().choice_busy[1]) << " "
+                            << int(gs().side_choice[1]) << " " << int(gs().choice_settle[1])
+                            << " music " << run.area->logic().io().host_music_status;
+    EXPECT_EQ(gs().player_work[0].human, 1);
+    EXPECT_EQ(gs().player_work[1].human, 1);
+    EXPECT_EQ(gs().versus_flag, 1);
     EXPECT_TRUE(pictures) << "no super-art picture was drawn";
     EXPECT_TRUE(runtime_test::AreaRun::failures().empty());
 }
@@ -286,13 +294,13 @@ TEST(FlowInGameArea, EachVersusMatchIsFoughtOnTheJoiningCharactersHomeStage) {
         ASSERT_FALSE(game_stopped()) << game_stop_report();
         ASSERT_TRUE(versusFighting());
         // Side 1 joined while side 0 played: its character's stage.
-        const uint8_t stage = side_char[1];
+        const uint8_t stage = gs().side_char[1];
         ASSERT_NE(stage, 17) << "character 17 has no home stage of its own";
         stages[rights] = stage;
-        EXPECT_EQ(stage_no, stage);
-        EXPECT_EQ(bg_stage, stage);
-        EXPECT_EQ(bg_stage_variant, 0);
-        EXPECT_EQ(gfx_group7_stage, stage);
+        EXPECT_EQ(gs().stage_no, stage);
+        EXPECT_EQ(gs().bg_stage, stage);
+        EXPECT_EQ(gs().bg_stage_variant, 0);
+        EXPECT_EQ(gs().gfx_group7_stage, stage);
         battle_test::expectStagePacks(stage);
         EXPECT_TRUE(runtime_test::AreaRun::failures().empty());
     }

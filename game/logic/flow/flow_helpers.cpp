@@ -18,59 +18,31 @@
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
+#include "game/logic/state/game_state.h"
 
-uint8_t wipe_hold_count;
 const uint8_t rival_table[kRivals] = {13, 2, 11, 10, 2, 18, 2, 9, 16, 14, 3, 13,
                                       11, 5, 2,  13, 2, 14, 5, 1, 0,  1,  1, 0};
-int8_t opponent_list[kOpponentList];
-int8_t opponent_order[2][2][kOpponentOrder];
-uint8_t beaten_stage[2][kBeatenStages];
-uint8_t side_stage_count[2];
-int8_t side_order_char[2] = {-1, -1};
-uint8_t human_side;
-uint8_t cpu_side;
-uint8_t round_human[2];
-uint16_t message_word[kMessageWords];
-uint8_t presentation_byte[kPresentationBytes];
-uint8_t screen_state_byte[4];
-int8_t side_placement[2][8];
-uint16_t win_streak[2];
-uint16_t side_saved_rank[2];
-uint8_t side_hud_handicap[2][2];
-uint8_t side_stage_history[2][10];
-uint8_t side_press[2];
-uint8_t working_options[kWorkingOptions];
-uint8_t working_time_index;
-uint8_t working_buttons[2][12];
-uint8_t working_extra[32];
-uint8_t working_records[400];
-uint8_t fade_program_running;
-uint16_t shown_streak;
-uint32_t shown_score;
-const uint16_t* demo_input_ptr[2];
-uint32_t demo_input_left[2];
-uint16_t demo_input_wait[2];
 
 namespace {
 
 uint16_t helperSideWord(uint32_t side) {
-    return side == 0 ? p1sw : p2sw;
+    return side == 0 ? gs().p1sw : gs().p2sw;
 }
 
 uint16_t helperSidePrev(uint32_t side) {
-    return side == 0 ? p1sw_prev : p2sw_prev;
+    return side == 0 ? gs().p1sw_prev : gs().p2sw_prev;
 }
 
 int32_t helperWipeWait(int32_t done) {
     if (!done) return 0;
-    if (wipe_hold_count > 0 && --wipe_hold_count > 0) return 0;
-    wipe_active = 0;
-    wipe_skip[0] = 0;
+    if (gs().wipe_hold_count > 0 && --gs().wipe_hold_count > 0) return 0;
+    gs().wipe_active = 0;
+    gs().wipe_skip[0] = 0;
     return 1;
 }
 
 uint8_t* helperBlock(uint32_t n) {
-    return settings_block[n % kSettingsBlocks];
+    return gs().settings_block[n % kSettingsBlocks];
 }
 
 }  // namespace
@@ -79,8 +51,8 @@ uint8_t* helperBlock(uint32_t n) {
 
 void wipe_start(int32_t) {
     wipe_reset();
-    screen_pause = wipe_active = wipe_started = wipe_skip[0] = 1;
-    wipe_hold_count = 4;
+    gs().screen_pause = gs().wipe_active = gs().wipe_started = gs().wipe_skip[0] = 1;
+    gs().wipe_hold_count = 4;
 }
 
 int32_t wipe_out_wait(int32_t kind) {
@@ -94,22 +66,22 @@ int32_t wipe_in_wait(int32_t kind) {
 // ---- Button tests -----------------------------------------------------------------------------
 
 int32_t human_button_pressed() {
-    if (!game_on) return 0;
+    if (!gs().game_on) return 0;
     for (uint32_t side = 0; side < 2; ++side)
-        if (player_work[side].human && (helperSideWord(side) & kAttackButtons)) return 1;
+        if (gs().player_work[side].human && (helperSideWord(side) & kAttackButtons)) return 1;
     return 0;
 }
 
 int32_t round_human_button_pressed() {
     for (uint32_t side = 0; side < 2; ++side)
-        if (round_human[side] && (helperSideWord(side) & kAttackButtons)) return 1;
+        if (gs().round_human[side] && (helperSideWord(side) & kAttackButtons)) return 1;
     return 0;
 }
 
 uint16_t side_attack_press(uint32_t side, uint8_t limit) {
     side &= 1;
-    side_press[side] = 0;
-    if (continue_count[side] >= limit) return 0;
+    gs().side_press[side] = 0;
+    if (gs().continue_count[side] >= limit) return 0;
     return helperSideWord(side) & ~helperSidePrev(side) & kAttackButtons;
 }
 
@@ -117,51 +89,52 @@ uint16_t side_attack_press(uint32_t side, uint8_t limit) {
 
 void side_state_reset(uint32_t side) {
     side &= 1;
-    score_work[side][0] = 0;
-    win_streak[side] = 0;
-    side_stage_count[side] = 0;
-    side_chosen[side] = 0;
-    select_decided[side] = 0;
-    side_sa_state[side] = 0;
-    lost_matches[side] = 0;
-    continue_used[side] = 0;
-    continue_count[side] = 0;
-    entry_state[side] = EntryState{};
-    join_request[side] = 0;
+    gs().score_work[side][0] = 0;
+    gs().win_streak[side] = 0;
+    gs().side_stage_count[side] = 0;
+    gs().side_chosen[side] = 0;
+    gs().select_decided[side] = 0;
+    gs().side_sa_state[side] = 0;
+    gs().lost_matches[side] = 0;
+    gs().continue_used[side] = 0;
+    gs().continue_count[side] = 0;
+    gs().entry_state[side] = EntryState{};
+    gs().join_request[side] = 0;
     beaten_stage_clear(side);
-    side_saved_rank[side] = kCpuRankStart;
-    side_order_char[side] = -1;
-    side_sa_memory[side] = 0xFF;
+    gs().side_saved_rank[side] = kCpuRankStart;
+    gs().side_order_char[side] = -1;
+    gs().side_sa_memory[side] = 0xFF;
     placements_clear(side);
-    round_human[side] = 0;
-    std::memcpy(side_hud_handicap[side], handicap[settings_set % kSettingsBlocks], 2);
-    std::memset(side_stage_history[side], 0, sizeof side_stage_history[side]);
+    gs().round_human[side] = 0;
+    std::memcpy(gs().side_hud_handicap[side], gs().handicap[gs().settings_set % kSettingsBlocks],
+                2);
+    std::memset(gs().side_stage_history[side], 0, sizeof gs().side_stage_history[side]);
 }
 
 void versus_flag_update() {
-    versus_flag = (side_human[0] & 0x7F) && (side_human[1] & 0x7F) ? 1 : 0;
+    gs().versus_flag = (gs().side_human[0] & 0x7F) && (gs().side_human[1] & 0x7F) ? 1 : 0;
 }
 
 void message_words_clear() {
-    std::memset(message_word, 0, sizeof message_word);
+    std::memset(gs().message_word, 0, sizeof gs().message_word);
 }
 
 void presentation_clear() {
-    std::memset(presentation_byte, 0, sizeof presentation_byte);
-    std::memset(screen_state_byte, 0, sizeof screen_state_byte);
+    std::memset(gs().presentation_byte, 0, sizeof gs().presentation_byte);
+    std::memset(gs().screen_state_byte, 0, sizeof gs().screen_state_byte);
 }
 
 void beaten_stage_clear(uint32_t side) {
-    std::memset(beaten_stage[side & 1], 0, kBeatenStages);
+    std::memset(gs().beaten_stage[side & 1], 0, kBeatenStages);
 }
 
 void placements_clear(uint32_t side) {
-    std::memset(side_placement[side & 1], 0xFF, sizeof side_placement[0]);
+    std::memset(gs().side_placement[side & 1], 0xFF, sizeof gs().side_placement[0]);
 }
 
 void side_setup() {
-    human_side = side_human[0] ? 0 : 1;
-    cpu_side = human_side ^ 1;
+    gs().human_side = gs().side_human[0] ? 0 : 1;
+    gs().cpu_side = gs().human_side ^ 1;
 }
 
 void score_add(uint32_t& score, uint32_t points) {
@@ -172,36 +145,36 @@ void score_add(uint32_t& score, uint32_t points) {
 
 void settings_block1_to_working() {
     const uint8_t* block = helperBlock(1);
-    std::memcpy(working_options, block, kWorkingOptions);
+    std::memcpy(gs().working_options, block, kWorkingOptions);
     switch (block[settings_off::kTimeSpeed]) {
         case 30:
-            working_time_index = 0;
+            gs().working_time_index = 0;
             break;
         case 60:
-            working_time_index = 1;
+            gs().working_time_index = 1;
             break;
         case 99:
-            working_time_index = 2;
+            gs().working_time_index = 2;
             break;
         default:
-            working_time_index = 3;
+            gs().working_time_index = 3;
             break;
     }
-    std::memcpy(working_buttons[0], block, 12);
-    std::memcpy(working_buttons[1], block + 12, 12);
-    std::memcpy(working_extra, block + settings_off::kShared, sizeof working_extra);
-    std::memcpy(working_records, block + kRecordsOffset, sizeof working_records);
+    std::memcpy(gs().working_buttons[0], block, 12);
+    std::memcpy(gs().working_buttons[1], block + 12, 12);
+    std::memcpy(gs().working_extra, block + settings_off::kShared, sizeof gs().working_extra);
+    std::memcpy(gs().working_records, block + kRecordsOffset, sizeof gs().working_records);
 }
 
 void working_side_records_copy() {
     const uint8_t* block = helperBlock(1);
-    std::memcpy(working_buttons[0], block, 12);
-    std::memcpy(working_buttons[1], block + 12, 12);
-    std::memcpy(working_extra, block + 92, sizeof working_extra);
+    std::memcpy(gs().working_buttons[0], block, 12);
+    std::memcpy(gs().working_buttons[1], block + 12, 12);
+    std::memcpy(gs().working_extra, block + 92, sizeof gs().working_extra);
 }
 
 void settings_defaults_into_blocks() {
-    for (auto& block : settings_block) {
+    for (auto& block : gs().settings_block) {
         std::memcpy(block, settings_default_block.data(), kSettingsBlockBytes);
         std::memset(block + kSettingsBlockBytes - 4, 0, 4);
     }
@@ -211,7 +184,7 @@ void settings_defaults_into_blocks() {
 void settings_load_at_reset() {
     settings_defaults_into_blocks();
     for (uint32_t b = 0; b < 4; ++b)
-        std::memcpy(settings_block[b] + kRecordsOffset, records_default_table.data(),
+        std::memcpy(gs().settings_block[b] + kRecordsOffset, records_default_table.data(),
                     kRecordsBytes);
     settings_block1_to_working();
 }
@@ -220,14 +193,14 @@ void settings_load_at_reset() {
 
 void bg_layers_update() {
     for (uint32_t n = 0; n < 4; ++n) {
-        if (!bg_layer_active[n]) continue;
+        if (!gs().bg_layer_active[n]) continue;
         bg_layer_apply_quake(n);
         bg_plane_update(n);
     }
 }
 
 void effect_layers_screen() {
-    bg_layer_set[0].disp_x_copy = bg_layer_set[0].disp_x;
+    gs().bg_layer_set[0].disp_x_copy = gs().bg_layer_set[0].disp_x;
     effect_layers_battle();
 }
 
@@ -240,12 +213,12 @@ int32_t side_files_ready() {
 }
 
 void background_draw() {
-    if (!bg_hide) bg_draw();
+    if (!gs().bg_hide) bg_draw();
     // The two alternative draws of modes 1 and 2 belong to the battle background; the plain
     // screens build the matrices of their active layers.
-    if (bg_draw_mode == 0)
+    if (gs().bg_draw_mode == 0)
         for (uint32_t n = 0; n < 4; ++n)
-            if (bg_layer_active[n]) bg_layer_matrix(n);
+            if (gs().bg_layer_active[n]) bg_layer_matrix(n);
 }
 
 void screen_reset() {
@@ -299,7 +272,7 @@ const char* const* notice_lines(uint32_t* count) {
                                           "SALES, EXPORT OR OPERATION OUTSIDE THIS COUNTRY"};
     static const char* const kOther[3] = {"THIS GAME IS FOR USE IN", "LICENSED TERRITORIES ONLY.",
                                           "UNAUTHORIZED OPERATION IS PROHIBITED."};
-    if (region_code == 1) {
+    if (gs().region_code == 1) {
         *count = 2;
         return kJapan;
     }
@@ -327,13 +300,13 @@ constexpr int32_t kWinRow = 3;
 
 uint32_t side_total_score(uint32_t side) {
     side &= 1;
-    return score_work[side][versus_flag & 1] + continue_used[side];
+    return gs().score_work[side][gs().versus_flag & 1] + gs().continue_used[side];
 }
 
 void score_display() {
     char digits[9];
     for (uint32_t side = 0; side < 2; ++side) {
-        if (!player_work[side].human) continue;
+        if (!gs().player_work[side].human) continue;
         print_text(kHudScoreColumn[side], kHudScoreRow, 0,
                    score_digits(side_total_score(side), digits));
     }
@@ -341,14 +314,14 @@ void score_display() {
 
 int32_t win_count_line_side(int32_t* column) {
     int32_t side = -1;
-    if (versus_flag == 1) {
-        if (win_streak[0])
+    if (gs().versus_flag == 1) {
+        if (gs().win_streak[0])
             side = 0;
-        else if (win_streak[1])
+        else if (gs().win_streak[1])
             side = 1;
     } else {
         side_setup();
-        if (win_streak[human_side & 1]) side = human_side & 1;
+        if (gs().win_streak[gs().human_side & 1]) side = gs().human_side & 1;
     }
     if (side >= 0) *column = kWinColumn[side];
     return side;
@@ -357,40 +330,40 @@ int32_t win_count_line_side(int32_t* column) {
 void win_count_line() {
     int32_t column = 0;
     const int32_t side = win_count_line_side(&column);
-    if (side >= 0) win_count_print(win_streak[side], column, kWinRow);
+    if (side >= 0) win_count_print(gs().win_streak[side], column, kWinRow);
 }
 
 void continue_display_copy() {
     side_setup();
-    if (beaten_stage[human_side & 1][0]) return;
-    ending_side = player_side & 1;
-    shown_streak = win_streak[player_side & 1];
-    shown_score = side_total_score(player_side);
+    if (gs().beaten_stage[gs().human_side & 1][0]) return;
+    gs().ending_side = gs().player_side & 1;
+    gs().shown_streak = gs().win_streak[gs().player_side & 1];
+    gs().shown_score = side_total_score(gs().player_side);
 }
 
 // ---- Screen fade programs ---------------------------------------------------------------------
 
 int32_t fade_program_start(uint8_t n) {
-    if (fade_running) return 0;
-    fade_program_running = 0;
-    fade_running = 1;
-    fade_preset_no = n;
-    screen_pause = 1;
+    if (gs().fade_running) return 0;
+    gs().fade_program_running = 0;
+    gs().fade_running = 1;
+    gs().fade_preset_no = n;
+    gs().screen_pause = 1;
     fade_preset_set();
     return 1;
 }
 
 int32_t fade_program_step() {
-    if (fade_running) fade_preset_step();
-    return fade_running ? 0 : 1;
+    if (gs().fade_running) fade_preset_step();
+    return gs().fade_running ? 0 : 1;
 }
 
 int32_t fade_step_or_idle() {
-    if (fade_running) {
+    if (gs().fade_running) {
         fade_preset_step();
         return 0;
     }
-    screen_pause = 1;
+    gs().screen_pause = 1;
     return 1;
 }
 
@@ -398,15 +371,15 @@ int32_t fade_step_or_idle() {
 
 uint32_t opponent_list_build(uint32_t side) {
     side &= 1;
-    std::memset(opponent_list, -1, sizeof opponent_list);
-    const uint8_t own = side_char[side];
+    std::memset(gs().opponent_list, -1, sizeof gs().opponent_list);
+    const uint8_t own = gs().side_char[side];
     // Character numbers come from the select; one past the table has no rival.
     const uint8_t rival = own < kRivals ? rival_table[own] : 0xFF;
     uint32_t n = 0;
     for (uint8_t c = 1; c < 20 && n < kOpponentList; ++c) {
-        if (c == own || c == 17 || c == rival || beaten_stage[side][c]) continue;
+        if (c == own || c == 17 || c == rival || gs().beaten_stage[side][c]) continue;
         if (own == 0 && c == 1) continue;
-        opponent_list[n++] = int8_t(c);
+        gs().opponent_list[n++] = int8_t(c);
     }
     return n;
 }
@@ -432,9 +405,9 @@ int32_t opponent_pick(uint32_t position, uint32_t kind, uint32_t random) {
     int32_t at = int32_t(random % kOpponentList);
     const int32_t dir = (random >> 4) & 1 ? -1 : 1;
     for (uint32_t tries = 0; tries < kOpponentList; ++tries) {
-        const int8_t c = opponent_list[at];
+        const int8_t c = gs().opponent_list[at];
         if (c >= 0 && helperOpponentAllowed(c, position, kind)) {
-            opponent_list[at] = -1;
+            gs().opponent_list[at] = -1;
             return c;
         }
         at = (at + dir + int32_t(kOpponentList)) % int32_t(kOpponentList);
@@ -448,57 +421,59 @@ void helperOrderFill(uint32_t side, uint32_t from) {
     opponent_list_build(side);
     for (uint32_t pos = from; pos < 8; ++pos)
         for (uint32_t row = 0; row < 2; ++row)
-            opponent_order[side][row][pos] =
+            gs().opponent_order[side][row][pos] =
                 int8_t(opponent_pick(pos, row, random_64() | (random_64() & 1u) << 4));
-    const uint8_t own = side_char[side];
+    const uint8_t own = gs().side_char[side];
     const int8_t rival = own < kRivals ? int8_t(rival_table[own]) : int8_t(-1);
-    opponent_order[side][0][8] = opponent_order[side][1][8] = rival;
-    side_order_char[side] = int8_t(own);
+    gs().opponent_order[side][0][8] = gs().opponent_order[side][1][8] = rival;
+    gs().side_order_char[side] = int8_t(own);
 }
 
 }  // namespace
 
 void opponent_order_build(uint32_t side) {
     side &= 1;
-    if (side_stage_count[side] >= 9 || side_order_char[side] == int8_t(side_char[side])) return;
-    helperOrderFill(side, side_stage_count[side]);
+    if (gs().side_stage_count[side] >= 9 ||
+        gs().side_order_char[side] == int8_t(gs().side_char[side]))
+        return;
+    helperOrderFill(side, gs().side_stage_count[side]);
 }
 
 void opponent_order_build_all(uint32_t side) {
     side &= 1;
     helperOrderFill(side, 0);
-    const int8_t mark = side_char[side] == 0 ? 1 : 0;
-    opponent_order[side][0][9] = opponent_order[side][1][9] = mark;
+    const int8_t mark = gs().side_char[side] == 0 ? 1 : 0;
+    gs().opponent_order[side][0][9] = gs().opponent_order[side][1][9] = mark;
 }
 
 // ---- Scripted input ---------------------------------------------------------------------------
 
 void demo_input_set(uint32_t side, const uint16_t* words, uint32_t count) {
     side &= 1;
-    demo_input_ptr[side] = words;
-    demo_input_left[side] = words ? count : 0;
-    demo_input_wait[side] = 0;
+    gs().demo_input_ptr[side] = words;
+    gs().demo_input_left[side] = words ? count : 0;
+    gs().demo_input_wait[side] = 0;
 }
 
 uint16_t demo_input_read(uint32_t side) {
     side &= 1;
-    if (demo_input_wait[side] != 0) {
-        --demo_input_wait[side];
+    if (gs().demo_input_wait[side] != 0) {
+        --gs().demo_input_wait[side];
         return 0;
     }
-    if (demo_input_left[side] == 0) return 0;
-    const uint16_t word = *demo_input_ptr[side]++;
-    --demo_input_left[side];
+    if (gs().demo_input_left[side] == 0) return 0;
+    const uint16_t word = *gs().demo_input_ptr[side]++;
+    --gs().demo_input_left[side];
     if (word & 0x8000) {
-        demo_input_wait[side] = word & 0x7FFF;
+        gs().demo_input_wait[side] = word & 0x7FFF;
         return 0;
     }
     return word;
 }
 
 void random_counters_reset() {
-    random_index_64 = random_index_128 = 0;
-    random_index_64b = 0;
-    frame_counter = 0;
-    battle_frame_counter = 0;
+    gs().random_index_64 = gs().random_index_128 = 0;
+    gs().random_index_64b = 0;
+    gs().frame_counter = 0;
+    gs().battle_frame_counter = 0;
 }

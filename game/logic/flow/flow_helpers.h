@@ -15,38 +15,9 @@ inline constexpr uint32_t kMessageWords = 5;
 inline constexpr uint32_t kPresentationBytes = 8;
 inline constexpr uint32_t kScoreLimit = 99999900;
 
-extern uint8_t wipe_hold_count;
 extern const uint8_t rival_table[kRivals];
-extern int8_t opponent_list[kOpponentList];
-extern int8_t opponent_order[2][2][kOpponentOrder];  // per side two rows
-extern uint8_t beaten_stage[2][kBeatenStages];
-extern uint8_t side_stage_count[2];
-extern int8_t side_order_char[2];  // the character the side's order was built for (-1: none)
-extern uint8_t human_side;         // one-player game: the human side
-extern uint8_t cpu_side;           // and the computer side
-extern uint8_t round_human[2];     // the side is human in the current round
-extern uint16_t message_word[kMessageWords];
-extern uint8_t presentation_byte[kPresentationBytes];
-extern uint8_t screen_state_byte[4];
-extern int8_t side_placement[2][8];  // four placements (one per records table) and four more
-extern uint16_t win_streak[2];  // per side: consecutive wins (0-999), reset for the loser
-extern uint16_t side_saved_rank[2];
-extern uint8_t side_hud_handicap[2][2];
-extern uint8_t side_stage_history[2][10];
-extern uint8_t side_press[2];
 // Working copies of settings block 1 (the menus and the select read these).
 inline constexpr uint32_t kWorkingOptions = 116;  // bytes 0-115 of block 1
-extern uint8_t working_options[kWorkingOptions];
-extern uint8_t working_time_index;
-extern uint8_t working_buttons[2][12];
-extern uint8_t working_extra[32];
-extern uint8_t working_records[400];
-// Screen fade program.
-extern uint8_t fade_program_running;
-// Scripted input.
-extern const uint16_t* demo_input_ptr[2];
-extern uint32_t demo_input_left[2];
-extern uint16_t demo_input_wait[2];
 
 // Wipes: the wait routines draw one step of the wipe; 1 on the fourth frame after it completed.
 void wipe_start(int32_t kind);
@@ -97,9 +68,6 @@ void score_display();
 // The side whose versus streak the win-count line shows (-1: none) and its column.
 int32_t win_count_line_side(int32_t* column);
 void win_count_line();
-// The play's result for the continue and ending displays: the player side's streak and score.
-extern uint16_t shown_streak;
-extern uint32_t shown_score;
 void continue_display_copy();
 uint32_t side_total_score(uint32_t side);
 const char* const* notice_lines(uint32_t* count);

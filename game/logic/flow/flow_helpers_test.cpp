@@ -1,6 +1,5 @@
 // The flow helpers: wipe holds, button assignment, scripted input, texts, side and settings
 // resets, screen fade programs and the opponent order.
-#include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_helpers.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +11,14 @@
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/battle_bytes.h"
+#include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
-#include "game/logic/flow/game_task_test_support.h"
 #include "game/logic/flow/game_task.h"
+#include "game/logic/flow/game_task_test_support.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -33,16 +34,16 @@ TEST_P(WipeHold, ReportsDoneOnTheFourthFrameAfterTheWipeCompleted) {
     boot(nullptr);
     const WipeWait wait = GetParam();
     wipe_start(0);
-    EXPECT_EQ(wipe_active, 1);
-    EXPECT_EQ(screen_pause, 1);
-    EXPECT_EQ(wipe_started, 1);
+    EXPECT_EQ(gs().wipe_active, 1);
+    EXPECT_EQ(gs().screen_pause, 1);
+    EXPECT_EQ(gs().wipe_started, 1);
     std::vector<int32_t> results;
     for (int i = 0; i < 16; ++i) results.push_back(wait(i & 1));
     // The wipe itself takes nine frames; the tenth call finds it complete.
     const std::vector<int32_t> expected = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
     EXPECT_EQ(results, expected);
-    EXPECT_EQ(wipe_active, 0);
-    EXPECT_EQ(wipe_skip[0], 0);
+    EXPECT_EQ(gs().wipe_active, 0);
+    EXPECT_EQ(gs().wipe_skip[0], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(FlowHelpers, WipeHold, ::testing::Values(&wipe_out_wait, &wipe_in_wait));
@@ -58,10 +59,10 @@ class ButtonAssignment : public ::testing::TestWithParam<AssignCase> {};
 
 TEST_P(ButtonAssignment, EachPhysicalButtonGivesTheMaskOfItsAssignment) {
     const AssignCase c = GetParam();
-    settings_set = 3;
+    gs().settings_set = 3;
     for (uint32_t side = 0; side < 2; ++side) {
         for (uint32_t button = 0; button < 8; ++button) {
-            uint8_t* row = &settings_block[3][side * 12];
+            uint8_t* row = &gs().settings_block[3][side * 12];
             std::memset(row, 11, 8);
             row[button] = c.assignment;
             const uint16_t bit = uint16_t(0x10u << button);
@@ -70,12 +71,12 @@ TEST_P(ButtonAssignment, EachPhysicalButtonGivesTheMaskOfItsAssignment) {
                       uint16_t(c.mask | 0x400F))
                 << "side " << side << " button " << button;
             // The other side's row does not count.
-            std::memset(&settings_block[3][(side ^ 1) * 12], 0, 8);
+            std::memset(&gs().settings_block[3][(side ^ 1) * 12], 0, 8);
             EXPECT_EQ(input_apply_button_config(bit, side), c.mask);
         }
     }
     pad_settings_defaults();
-    settings_set = 0;
+    gs().settings_set = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,19 +89,19 @@ INSTANTIATE_TEST_SUITE_P(
                       AssignCase{12, 0}, AssignCase{20, 0}, AssignCase{255, 0}));
 
 TEST(ButtonTests, AHumanAttackButtonCountsOnlyWhileAGameIsOn) {
-    player_work[1].human = 1;
-    p2sw = 0x0200;
-    game_on = 0;
+    gs().player_work[1].human = 1;
+    gs().p2sw = 0x0200;
+    gs().game_on = 0;
     EXPECT_EQ(human_button_pressed(), 0);
-    game_on = 1;
+    gs().game_on = 1;
     EXPECT_EQ(human_button_pressed(), 1);
-    p2sw = 0x000F | 0x4000;  // levers and start are not attack buttons
+    gs().p2sw = 0x000F | 0x4000;  // levers and start are not attack buttons
     EXPECT_EQ(human_button_pressed(), 0);
-    player_work[1].human = 0;
-    p2sw = 0x0200;
+    gs().player_work[1].human = 0;
+    gs().p2sw = 0x0200;
     EXPECT_EQ(human_button_pressed(), 0);
-    game_on = 0;
-    p2sw = 0;
+    gs().game_on = 0;
+    gs().p2sw = 0;
 }
 
 TEST(ButtonTests, TheSpeedUpFactorNeedsAGameOnAndAHumanAttackButton) {
@@ -115,26 +116,26 @@ TEST(ButtonTests, TheSpeedUpFactorNeedsAGameOnAndAHumanAttackButton) {
                           {1, 1, 0x4000, 1},
                           {1, 1, 0x0010, 3}};
     for (const Case& c : cases) {
-        game_on = c.on;
-        player_work[0].human = c.human;
-        p1sw = c.sw;
+        gs().game_on = c.on;
+        gs().player_work[0].human = c.human;
+        gs().p1sw = c.sw;
         EXPECT_EQ(button_speedup(3), c.factor) << int(c.on) << " " << int(c.human) << " " << c.sw;
     }
-    game_on = 0;
-    player_work[0].human = 0;
-    p1sw = 0;
+    gs().game_on = 0;
+    gs().player_work[0].human = 0;
+    gs().p1sw = 0;
 }
 
 TEST(ButtonTests, SideAttackPressIsTheNewlyPressedAttackButtonsBelowTheLimit) {
-    p1sw_prev = 0x0010;
-    p1sw = 0x0030 | 0x4000;
-    continue_count[0] = 2;
-    side_press[0] = 5;
+    gs().p1sw_prev = 0x0010;
+    gs().p1sw = 0x0030 | 0x4000;
+    gs().continue_count[0] = 2;
+    gs().side_press[0] = 5;
     EXPECT_EQ(side_attack_press(0, 3), 0x0020);
-    EXPECT_EQ(side_press[0], 0);
+    EXPECT_EQ(gs().side_press[0], 0);
     EXPECT_EQ(side_attack_press(0, 2), 0);
-    continue_count[0] = 0;
-    p1sw = p1sw_prev = 0;
+    gs().continue_count[0] = 0;
+    gs().p1sw = gs().p1sw_prev = 0;
 }
 
 // ---- Scripted input ---------------------------------------------------------------------------
@@ -221,58 +222,58 @@ TEST(WinCountLine, ShowsTheStreakOfTheRightSide) {
         {0, 1, 0, 2, 9, 0, 5}, {0, 0, 1, 2, 9, 1, 43}, {0, 0, 1, 2, 0, -1, 0},
     };
     for (const Case& c : cases) {
-        versus_flag = c.versus;
-        side_human[0] = c.entry0;
-        side_human[1] = c.entry1;
-        win_streak[0] = c.streak0;
-        win_streak[1] = c.streak1;
+        gs().versus_flag = c.versus;
+        gs().side_human[0] = c.entry0;
+        gs().side_human[1] = c.entry1;
+        gs().win_streak[0] = c.streak0;
+        gs().win_streak[1] = c.streak1;
         int32_t column = 0;
         EXPECT_EQ(win_count_line_side(&column), c.side);
         EXPECT_EQ(column, c.column);
     }
-    versus_flag = side_human[0] = side_human[1] = 0;
-    win_streak[0] = win_streak[1] = 0;
+    gs().versus_flag = gs().side_human[0] = gs().side_human[1] = 0;
+    gs().win_streak[0] = gs().win_streak[1] = 0;
 }
 
 TEST(ContinueDisplay, CopiesThePlayerSidesResultUnlessStageZeroWasBeaten) {
-    side_human[0] = 1;
-    side_human[1] = 0;
-    player_side = 0;
-    versus_flag = 0;
-    score_work[0][0] = 12000;
-    score_work[0][1] = 500;
-    continue_used[0] = 2;
-    win_streak[0] = 4;
-    beaten_stage[0][0] = 0;
-    shown_score = shown_streak = 0;
+    gs().side_human[0] = 1;
+    gs().side_human[1] = 0;
+    gs().player_side = 0;
+    gs().versus_flag = 0;
+    gs().score_work[0][0] = 12000;
+    gs().score_work[0][1] = 500;
+    gs().continue_used[0] = 2;
+    gs().win_streak[0] = 4;
+    gs().beaten_stage[0][0] = 0;
+    gs().shown_score = gs().shown_streak = 0;
     continue_display_copy();
-    EXPECT_EQ(shown_score, 12002u);
-    EXPECT_EQ(shown_streak, 4);
-    EXPECT_EQ(ending_side, 0);
-    versus_flag = 1;
+    EXPECT_EQ(gs().shown_score, 12002u);
+    EXPECT_EQ(gs().shown_streak, 4);
+    EXPECT_EQ(gs().ending_side, 0);
+    gs().versus_flag = 1;
     EXPECT_EQ(side_total_score(0), 502u);
-    beaten_stage[0][0] = 1;
-    shown_score = 0;
+    gs().beaten_stage[0][0] = 1;
+    gs().shown_score = 0;
     continue_display_copy();
-    EXPECT_EQ(shown_score, 0u);
-    versus_flag = 0;
-    side_human[0] = 0;
-    beaten_stage[0][0] = 0;
-    continue_used[0] = 0;
-    win_streak[0] = 0;
-    score_work[0][0] = score_work[0][1] = 0;
+    EXPECT_EQ(gs().shown_score, 0u);
+    gs().versus_flag = 0;
+    gs().side_human[0] = 0;
+    gs().beaten_stage[0][0] = 0;
+    gs().continue_used[0] = 0;
+    gs().win_streak[0] = 0;
+    gs().score_work[0][0] = gs().score_work[0][1] = 0;
 }
 
 TEST(NoticeLines, TheRegionChoosesTwoOrThreeLines) {
-    const uint8_t saved = region_code;
+    const uint8_t saved = gs().region_code;
     uint32_t count = 0;
-    region_code = 1;
+    gs().region_code = 1;
     notice_lines(&count);
     EXPECT_EQ(count, 2u);
-    region_code = 4;
+    gs().region_code = 4;
     notice_lines(&count);
     EXPECT_EQ(count, 3u);
-    region_code = saved;
+    gs().region_code = saved;
 }
 
 // ---- Side and settings state ------------------------------------------------------------------
@@ -284,40 +285,40 @@ TEST(VersusFlag, SetWhenBothEntryBytesHaveTheirLowSevenBits) {
     const Case cases[] = {{0, 0, 0}, {1, 0, 0},    {0, 1, 0},
                           {1, 1, 1}, {0x80, 1, 0}, {0x81, 0x7F, 1}};
     for (const Case& c : cases) {
-        side_human[0] = c.a;
-        side_human[1] = c.b;
+        gs().side_human[0] = c.a;
+        gs().side_human[1] = c.b;
         versus_flag_update();
-        EXPECT_EQ(versus_flag, c.flag) << int(c.a) << " " << int(c.b);
+        EXPECT_EQ(gs().versus_flag, c.flag) << int(c.a) << " " << int(c.b);
     }
-    side_human[0] = side_human[1] = 0;
-    versus_flag = 0;
+    gs().side_human[0] = gs().side_human[1] = 0;
+    gs().versus_flag = 0;
 }
 
 TEST(SideState, ResetClearsTheSideAndTakesItsHandicapFromTheBlockInUse) {
-    settings_set = 2;
-    handicap[2][0] = 3;
-    handicap[2][1] = 6;
-    score_work[1][0] = 900;
-    score_work[0][0] = 800;
-    continue_used[1] = continue_count[1] = join_request[1] = 4;
-    entry_state[1].state = 1;
-    beaten_stage[1][5] = 1;
-    side_stage_history[1][3] = 2;
+    gs().settings_set = 2;
+    gs().handicap[2][0] = 3;
+    gs().handicap[2][1] = 6;
+    gs().score_work[1][0] = 900;
+    gs().score_work[0][0] = 800;
+    gs().continue_used[1] = gs().continue_count[1] = gs().join_request[1] = 4;
+    gs().entry_state[1].state = 1;
+    gs().beaten_stage[1][5] = 1;
+    gs().side_stage_history[1][3] = 2;
     side_state_reset(1);
-    EXPECT_EQ(score_work[1][0], 0u);
-    EXPECT_EQ(score_work[0][0], 800u);
-    EXPECT_EQ(continue_used[1], 0);
-    EXPECT_EQ(continue_count[1], 0);
-    EXPECT_EQ(join_request[1], 0);
-    EXPECT_EQ(entry_state[1].state, 0);
-    EXPECT_EQ(beaten_stage[1][5], 0);
-    EXPECT_EQ(side_stage_history[1][3], 0);
-    EXPECT_EQ(side_saved_rank[1], 481);
-    EXPECT_EQ(side_hud_handicap[1][0], 3);
-    EXPECT_EQ(side_hud_handicap[1][1], 6);
-    for (int8_t p : side_placement[1]) EXPECT_EQ(p, -1);
-    settings_set = 0;
-    score_work[0][0] = 0;
+    EXPECT_EQ(gs().score_work[1][0], 0u);
+    EXPECT_EQ(gs().score_work[0][0], 800u);
+    EXPECT_EQ(gs().continue_used[1], 0);
+    EXPECT_EQ(gs().continue_count[1], 0);
+    EXPECT_EQ(gs().join_request[1], 0);
+    EXPECT_EQ(gs().entry_state[1].state, 0);
+    EXPECT_EQ(gs().beaten_stage[1][5], 0);
+    EXPECT_EQ(gs().side_stage_history[1][3], 0);
+    EXPECT_EQ(gs().side_saved_rank[1], 481);
+    EXPECT_EQ(gs().side_hud_handicap[1][0], 3);
+    EXPECT_EQ(gs().side_hud_handicap[1][1], 6);
+    for (int8_t p : gs().side_placement[1]) EXPECT_EQ(p, -1);
+    gs().settings_set = 0;
+    gs().score_work[0][0] = 0;
 }
 
 TEST(SideState, TheHumanSideIsSideZeroUnlessOnlySideOneEntered) {
@@ -326,13 +327,13 @@ TEST(SideState, TheHumanSideIsSideZeroUnlessOnlySideOneEntered) {
     };
     const Case cases[] = {{1, 0, 0}, {0, 1, 1}, {1, 1, 0}};
     for (const Case& c : cases) {
-        side_human[0] = c.a;
-        side_human[1] = c.b;
+        gs().side_human[0] = c.a;
+        gs().side_human[1] = c.b;
         side_setup();
-        EXPECT_EQ(human_side, c.human);
-        EXPECT_EQ(cpu_side, c.human ^ 1);
+        EXPECT_EQ(gs().human_side, c.human);
+        EXPECT_EQ(gs().cpu_side, c.human ^ 1);
     }
-    side_human[0] = side_human[1] = 0;
+    gs().side_human[0] = gs().side_human[1] = 0;
 }
 
 TEST(SettingsCopies, TheTimeLimitValueBecomesTheWorkingIndex) {
@@ -341,9 +342,9 @@ TEST(SettingsCopies, TheTimeLimitValueBecomesTheWorkingIndex) {
     };
     const Case cases[] = {{30, 0}, {60, 1}, {99, 2}, {3, 3}, {0, 3}, {255, 3}};
     for (const Case& c : cases) {
-        settings_block[1][settings_off::kTimeSpeed] = c.value;
+        gs().settings_block[1][settings_off::kTimeSpeed] = c.value;
         settings_block1_to_working();
-        EXPECT_EQ(working_time_index, c.index) << int(c.value);
+        EXPECT_EQ(gs().working_time_index, c.index) << int(c.value);
     }
 }
 
@@ -351,12 +352,12 @@ TEST(SettingsCopies, TheTimeLimitValueBecomesTheWorkingIndex) {
 
 TEST_F(BootedFlow, AFadeProgramRunsToItsEndAndBlocksASecondStart) {
     boot(nullptr);
-    screen_pause = 0;
+    gs().screen_pause = 0;
     EXPECT_EQ(fade_step_or_idle(), 1);
-    EXPECT_EQ(screen_pause, 1);
+    EXPECT_EQ(gs().screen_pause, 1);
     EXPECT_EQ(fade_program_start(9), 1);
     EXPECT_EQ(fade_program_start(1), 0);
-    EXPECT_EQ(fade_preset_no, 9);
+    EXPECT_EQ(gs().fade_preset_no, 9);
     int frames = 0;
     while (!fade_program_step() && frames < 1000) ++frames;
     EXPECT_GT(frames, 0);
@@ -364,60 +365,60 @@ TEST_F(BootedFlow, AFadeProgramRunsToItsEndAndBlocksASecondStart) {
     EXPECT_EQ(fade_program_start(1), 1);
     EXPECT_EQ(fade_step_or_idle(), 0);
     while (!fade_step_or_idle() && frames < 2000) ++frames;
-    EXPECT_EQ(fade_running, 0);
+    EXPECT_EQ(gs().fade_running, 0);
 }
 
 // ---- Opponent order ---------------------------------------------------------------------------
 
 TEST(OpponentOrder, TheListLeavesOutTheSideItsRivalCharacter17AndTheBeaten) {
-    std::memset(beaten_stage, 0, sizeof beaten_stage);
-    side_char[0] = 5;  // rival 18
-    beaten_stage[0][7] = 1;
+    std::memset(gs().beaten_stage, 0, sizeof gs().beaten_stage);
+    gs().side_char[0] = 5;  // rival 18
+    gs().beaten_stage[0][7] = 1;
     const uint32_t n = opponent_list_build(0);
-    const std::vector<int8_t> got(opponent_list, opponent_list + n);
+    const std::vector<int8_t> got(gs().opponent_list, gs().opponent_list + n);
     const std::vector<int8_t> expected = {1, 2, 3, 4, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 19};
     EXPECT_EQ(got, expected);
-    for (uint32_t k = n; k < kOpponentList; ++k) EXPECT_EQ(opponent_list[k], -1);
+    for (uint32_t k = n; k < kOpponentList; ++k) EXPECT_EQ(gs().opponent_list[k], -1);
 
-    side_char[1] = 0;  // rival 13; character 1 is left out too
+    gs().side_char[1] = 0;  // rival 13; character 1 is left out too
     const uint32_t m = opponent_list_build(1);
-    const std::vector<int8_t> got1(opponent_list, opponent_list + m);
+    const std::vector<int8_t> got1(gs().opponent_list, gs().opponent_list + m);
     const std::vector<int8_t> expected1 = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15, 16, 18, 19};
     EXPECT_EQ(got1, expected1);
-    side_char[0] = side_char[1] = 0;
-    std::memset(beaten_stage, 0, sizeof beaten_stage);
+    gs().side_char[0] = gs().side_char[1] = 0;
+    std::memset(gs().beaten_stage, 0, sizeof gs().beaten_stage);
 }
 
 TEST(OpponentOrder, APickTakesAnAllowedEntryAndEmptiesIt) {
-    std::memset(opponent_list, -1, sizeof opponent_list);
-    opponent_list[9] = 2;
+    std::memset(gs().opponent_list, -1, sizeof gs().opponent_list);
+    gs().opponent_list[9] = 2;
     EXPECT_EQ(opponent_pick(3, 1, 0), -1);  // character 2 only from position 4
     EXPECT_EQ(opponent_pick(4, 1, 5), 2);
-    EXPECT_EQ(opponent_list[9], -1);
+    EXPECT_EQ(gs().opponent_list[9], -1);
     EXPECT_EQ(opponent_pick(4, 1, 5), -1);
-    opponent_list[0] = 11;
-    opponent_list[15] = 12;
+    gs().opponent_list[0] = 11;
+    gs().opponent_list[15] = 12;
     // The walk starts at the random entry and goes up (bit 4 clear) or down, wrapping.
     EXPECT_EQ(opponent_pick(0, 0, 15), 12);
-    opponent_list[15] = 12;
+    gs().opponent_list[15] = 12;
     EXPECT_EQ(opponent_pick(0, 0, 14), 12);
     EXPECT_EQ(opponent_pick(0, 0, 14 | 16), 11);
 }
 
 TEST(OpponentOrder, TheOrderEndsWithTheRivalAndHoldsNoCharacterTwice) {
-    std::memset(beaten_stage, 0, sizeof beaten_stage);
-    side_char[0] = 8;  // rival 16
-    side_stage_count[0] = 0;
-    side_order_char[0] = -1;
+    std::memset(gs().beaten_stage, 0, sizeof gs().beaten_stage);
+    gs().side_char[0] = 8;  // rival 16
+    gs().side_stage_count[0] = 0;
+    gs().side_order_char[0] = -1;
     opponent_order_build_all(0);
     for (uint32_t row = 0; row < 2; ++row) {
-        EXPECT_EQ(opponent_order[0][row][8], 16);
-        EXPECT_EQ(opponent_order[0][row][9], 0);
+        EXPECT_EQ(gs().opponent_order[0][row][8], 16);
+        EXPECT_EQ(gs().opponent_order[0][row][9], 0);
     }
     std::vector<int8_t> seen;
     for (uint32_t pos = 0; pos < 8; ++pos)
         for (uint32_t row = 0; row < 2; ++row) {
-            const int8_t c = opponent_order[0][row][pos];
+            const int8_t c = gs().opponent_order[0][row][pos];
             ASSERT_GE(c, 1);
             EXPECT_NE(c, 8);
             EXPECT_NE(c, 16);
@@ -426,12 +427,12 @@ TEST(OpponentOrder, TheOrderEndsWithTheRivalAndHoldsNoCharacterTwice) {
             seen.push_back(c);
         }
     // Built for the side's character: a second build keeps it.
-    const int8_t first = opponent_order[0][0][0];
-    opponent_order[0][0][0] = 99;
+    const int8_t first = gs().opponent_order[0][0][0];
+    gs().opponent_order[0][0][0] = 99;
     opponent_order_build(0);
-    EXPECT_EQ(opponent_order[0][0][0], 99);
-    opponent_order[0][0][0] = first;
-    side_char[0] = 0;
+    EXPECT_EQ(gs().opponent_order[0][0][0], 99);
+    gs().opponent_order[0][0][0] = first;
+    gs().side_char[0] = 0;
 }
 
 }  // namespace

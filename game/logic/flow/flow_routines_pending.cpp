@@ -7,6 +7,7 @@
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
+#include "game/logic/state/game_state.h"
 
 // Replaced when the round flow lands.
 void match_counts_undo() {}
@@ -16,5 +17,5 @@ void match_counts_undo() {}
 
 // Replaced when the special entrance pieces land: the entrance is over at once.
 void special_entrance_pieces_spawn() {
-    screen_flow_flags |= 0x81;
+    gs().screen_flow_flags |= 0x81;
 }

@@ -28,6 +28,7 @@
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace flow_test {
 
@@ -63,26 +64,38 @@ private:
 };
 
 inline void keepFlowBytes(FlowBytesKeeper& k) {
-    k.keep(G_No), k.keep(E_No), k.keep(D_No), k.keep(side_human), k.keep(side_entry_status);
-    k.keep(side_end), k.keep(demo_flag), k.keep(pause_byte), k.keep(round_suspend),
-        k.keep(round_over);
-    k.keep(screen_fx_hold), k.keep(versus_flag), k.keep(versus_start), k.keep(title_start_flag);
-    k.keep(select_started), k.keep(select_timer), k.keep(select_timer_tick), k.keep(select_decided);
-    k.keep(screen_part_state), k.keep(option_values), k.keep(flow_marks), k.keep(settings_block);
-    k.keep(settings_set), k.keep(play_type), k.keep(game_on), k.keep(cpu_rank), k.keep(side_char);
-    k.keep(stage_no), k.keep(bg_stage), k.keep(bg_stage_variant);  // the match's stage
-    k.keep(working_records), k.keep(side_placement), k.keep(kept_placement);
-    k.keep(beaten_stage), k.keep(score_work), k.keep(title_loaded), k.keep(screen_wait);
-    k.keep(coin_attract_row), k.keep(player_side), k.keep(deciding_side), k.keep(grade_stats);
-    k.keep(frame_counter), k.keep(fight_active), k.keep(bg_draw_mode), k.keep(records_index);
-    k.keep(records_flag), k.keep(p1sw), k.keep(p2sw), k.keep(p1sw_prev), k.keep(p2sw_prev);
-    k.keep(handicap), k.keep(stage_choice), k.keep(random_index_64), k.keep(random_index_128);
-    k.keep(demo_char_index), k.keep(demo_stage_counter), k.keep(side_sa_type), k.keep(side_colour);
-    k.keep(grade_level), k.keep(win_streak), k.keep(continue_used);
-    k.keep(human_side), k.keep(cpu_side), k.keep(side_stage);
+    k.keep(gs().G_No), k.keep(gs().E_No), k.keep(gs().D_No), k.keep(gs().side_human),
+        k.keep(gs().side_entry_status);
+    k.keep(gs().side_end), k.keep(gs().demo_flag), k.keep(gs().pause_byte),
+        k.keep(gs().round_suspend), k.keep(gs().round_over);
+    k.keep(gs().screen_fx_hold), k.keep(gs().versus_flag), k.keep(gs().versus_start),
+        k.keep(gs().title_start_flag);
+    k.keep(gs().select_started), k.keep(gs().select_timer), k.keep(gs().select_timer_tick),
+        k.keep(gs().select_decided);
+    k.keep(gs().screen_part_state), k.keep(gs().option_values), k.keep(gs().flow_marks),
+        k.keep(gs().settings_block);
+    k.keep(gs().settings_set), k.keep(gs().play_type), k.keep(gs().game_on), k.keep(gs().cpu_rank),
+        k.keep(gs().side_char);
+    k.keep(gs().stage_no), k.keep(gs().bg_stage),
+        k.keep(gs().bg_stage_variant);  // the match's stage
+    k.keep(gs().working_records), k.keep(gs().side_placement), k.keep(gs().kept_placement);
+    k.keep(gs().beaten_stage), k.keep(gs().score_work), k.keep(gs().title_loaded),
+        k.keep(gs().screen_wait);
+    k.keep(gs().coin_attract_row), k.keep(gs().player_side), k.keep(gs().deciding_side),
+        k.keep(gs().grade_stats);
+    k.keep(gs().frame_counter), k.keep(gs().fight_active), k.keep(gs().bg_draw_mode),
+        k.keep(gs().records_index);
+    k.keep(gs().records_flag), k.keep(gs().p1sw), k.keep(gs().p2sw), k.keep(gs().p1sw_prev),
+        k.keep(gs().p2sw_prev);
+    k.keep(gs().handicap), k.keep(gs().stage_choice), k.keep(gs().random_index_64),
+        k.keep(gs().random_index_128);
+    k.keep(gs().demo_char_index), k.keep(gs().demo_stage_counter), k.keep(gs().side_sa_type),
+        k.keep(gs().side_colour);
+    k.keep(gs().grade_level), k.keep(gs().win_streak), k.keep(gs().continue_used);
+    k.keep(gs().human_side), k.keep(gs().cpu_side), k.keep(gs().side_stage);
     // The sides' gauge settings a match's rule words set, and the wipe byte of the gauge display.
-    k.keep(side_stun_limit), k.keep(side_stun_recover), k.keep(side_gauge_length);
-    k.keep(side_stock_level), k.keep(wipe_started);
+    k.keep(gs().side_stun_limit), k.keep(gs().side_stun_recover), k.keep(gs().side_gauge_length);
+    k.keep(gs().side_stock_level), k.keep(gs().wipe_started);
 }
 
 // The raw pad word (the game area's held bits) that the pad tables turn into the game word `word`.
@@ -104,8 +117,8 @@ inline uint32_t rawWord(uint16_t word) {
 // the button ends the entry. Taps: two frames pressed, two released.
 inline uint32_t nameEntryPad(uint32_t side, uint32_t frame, const uint16_t (&name)[3]) {
     constexpr uint16_t kLP = 0x0010, kRight = 0x0008;
-    const NameEntryWork& w = name_entry_work[side];
-    if (!name_entry_begun[side] || (w.step != 1 && w.step != 3 && w.step != 5)) return 0;
+    const NameEntryWork& w = gs().name_entry_work[side];
+    if (!gs().name_entry_begun[side] || (w.step != 1 && w.step != 3 && w.step != 5)) return 0;
     if (frame % 4 >= 2) return 0;
     const uint32_t place = w.cursor < kNamePlaces ? w.cursor : kNamePlaces - 1;
     return rawWord(place < 3 && w.letters[place] != name[place] ? kRight : kLP);
@@ -117,27 +130,27 @@ protected:
         RuntimeTest::SetUp();
         keepFlowBytes(mKeeper);
         gPrinted = &printed;
-        coin_text_observer = &recordText;
+        gs().coin_text_observer = &recordText;
         settings() = GameSettingsBytes{};
         coin_setup();
         entry_reset();
-        std::memset(E_No, 0, sizeof E_No);
-        std::memset(G_No, 0, sizeof G_No);
-        std::memset(D_No, 0, sizeof D_No);
+        std::memset(gs().E_No, 0, sizeof gs().E_No);
+        std::memset(gs().G_No, 0, sizeof gs().G_No);
+        std::memset(gs().D_No, 0, sizeof gs().D_No);
         for (uint32_t s = 0; s < 2; ++s) {
-            side_human[s] = side_entry_status[s] = side_end[s] = 0;
+            gs().side_human[s] = gs().side_entry_status[s] = gs().side_end[s] = 0;
             io().play.side[s] = HostPlaySide{};
         }
-        pause_byte = screen_fx_hold = round_suspend = round_over = 0;
-        player_side = deciding_side = 0;
-        demo_flag = 0;
-        versus_flag = 0;
-        p1sw = p2sw = p1sw_prev = p2sw_prev = 0;
+        gs().pause_byte = gs().screen_fx_hold = gs().round_suspend = gs().round_over = 0;
+        gs().player_side = gs().deciding_side = 0;
+        gs().demo_flag = 0;
+        gs().versus_flag = 0;
+        gs().p1sw = gs().p2sw = gs().p1sw_prev = gs().p2sw_prev = 0;
         coin_message_switch() = 1;
-        file_queue_flush_flag = 0;
+        gs().file_queue_flush_flag = 0;
     }
     void TearDown() override {
-        coin_text_observer = nullptr;
+        gs().coin_text_observer = nullptr;
         gPrinted = nullptr;
         mKeeper.restore();
         RuntimeTest::TearDown();
@@ -162,10 +175,10 @@ protected:
     uint8_t used(uint32_t s) { return io().play.side[s].creditsUsed; }
     // The switch words of one frame: the previous frame's words become the previous words.
     void press(uint16_t s0, uint16_t s1) {
-        p1sw_prev = p1sw;
-        p2sw_prev = p2sw;
-        p1sw = s0;
-        p2sw = s1;
+        gs().p1sw_prev = gs().p1sw;
+        gs().p2sw_prev = gs().p2sw;
+        gs().p1sw = s0;
+        gs().p2sw = s1;
     }
     void release() { press(0, 0); }
     void startPress(uint32_t side) {

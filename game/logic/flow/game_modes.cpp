@@ -31,9 +31,7 @@
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
-
-uint8_t sequence_step;
-uint8_t after_bonus;
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -41,7 +39,7 @@ namespace {
 // mode hands over as it does when its screen ends: the endings. An ending lasts at least as long
 // as a ranking name entry it shows (the next mode resets the entries).
 int32_t modesScreenDone() {
-    return entry_state[0].state != 2 && entry_state[1].state != 2 ? 1 : 0;
+    return gs().entry_state[0].state != 2 && gs().entry_state[1].state != 2 ? 1 : 0;
 }
 
 GameSettingsBytes& modesSettings() {
@@ -53,16 +51,16 @@ bool modesContinues() {
 }
 
 void modesSetMode(uint8_t mode) {
-    routine_set(G_No, 1, mode);
+    routine_set(gs().G_No, 1, mode);
 }
 
 void modesSetCoin(uint8_t routine) {
-    routine_set(E_No, 0, routine);
+    routine_set(gs().E_No, 0, routine);
 }
 
 void modesStep() {
-    ++G_No[2];
-    G_No[3] = 0;
+    ++gs().G_No[2];
+    gs().G_No[3] = 0;
 }
 
 void modesCharSetReload(uint32_t set) {
@@ -77,22 +75,22 @@ void modesKoSlowReset() {
 // Mode 0 and mode 12 close with the credit timeout: without credits or coins on either side for
 // 1800 frames the title gives way to the attract loop.
 void modesCreditTimeout() {
-    if (G_No[1] == game_mode::kStartHandOver) return;
-    if (G_No[1] == game_mode::kTitle && G_No[2] == 2 && G_No[3] >= 2) return;
+    if (gs().G_No[1] == game_mode::kStartHandOver) return;
+    if (gs().G_No[1] == game_mode::kTitle && gs().G_No[2] == 2 && gs().G_No[3] >= 2) return;
     const HostPlayBlock& play = game_host().play;
     for (uint32_t s = 0; s < 2; ++s)
         if (side_credit_count(play, s) || side_coin_count(play, s)) return;
-    if (++mode_wait < kCreditTimeout) return;
+    if (++gs().mode_wait < kCreditTimeout) return;
     attract_group_release(601);
-    title_loaded = 0;
+    gs().title_loaded = 0;
     attract_restart();
     effect_pool_init();
 }
 
 void modesHumanSidesClear() {
     for (uint32_t s = 0; s < 2; ++s) {
-        side_human[s] = 0;
-        player_work[s].human = 0;
+        gs().side_human[s] = 0;
+        gs().player_work[s].human = 0;
     }
 }
 
@@ -110,38 +108,38 @@ void game_mode_dispatch(uint8_t mode) {
 }
 
 void game_start() {
-    if (E_No[0] == 1) return;
-    if (G_No[1] != 99) sound_stop_all();
+    if (gs().E_No[0] == 1) return;
+    if (gs().G_No[1] != 99) sound_stop_all();
     attract_group_release(601);
     opening_release();
     screen_reset();
     gfx_groups_release_char(6);
 
-    mode_wait = 0;
-    screen_timer = 23;
-    cpu_rank = kCpuRankStart;
-    routine_set(G_No, 0, 2);
+    gs().mode_wait = 0;
+    gs().screen_timer = 23;
+    gs().cpu_rank = kCpuRankStart;
+    routine_set(gs().G_No, 0, 2);
     modesSetCoin(1);
-    routine_set(D_No, 0, 0);
-    game_on = 1;
-    demo_flag = fight_active = 0;
-    bonus_stage_kind = 0;
-    bonus_stage_word = 0;
-    demo_select = 0;
-    select_started = 0;
-    play_mode = 0;
-    side_sa_memory[0] = side_sa_memory[1] = 0xFF;
-    settings_set = 1;
+    routine_set(gs().D_No, 0, 0);
+    gs().game_on = 1;
+    gs().demo_flag = gs().fight_active = 0;
+    gs().bonus_stage_kind = 0;
+    gs().bonus_stage_word = 0;
+    gs().demo_select = 0;
+    gs().select_started = 0;
+    gs().play_mode = 0;
+    gs().side_sa_memory[0] = gs().side_sa_memory[1] = 0xFF;
+    gs().settings_set = 1;
 
     side_state_reset(0);
     side_state_reset(1);
-    random_index_64 = uint16_t(frame_counter & 63);
-    random_index_128 = uint16_t(frame_counter & 127);
+    gs().random_index_64 = uint16_t(gs().frame_counter & 63);
+    gs().random_index_128 = uint16_t(gs().frame_counter & 127);
     task_create(1, coin_task);
 
     if (modesSettings().cfg_free_play) {
         for (uint32_t s = 0; s < 2; ++s)
-            if (side_human[s] == 1) side_play_entry(game_host().play, s);
+            if (gs().side_human[s] == 1) side_play_entry(game_host().play, s);
         modesSetMode(game_mode::kSelect);
         modesSetCoin(2);
     }
@@ -150,7 +148,7 @@ void game_start() {
 void round_reset() {
     vital_disp_reset();
     round_timer_reset(1);
-    for (auto& side : score_work) side[1] = side[2] = 0;
+    for (auto& side : gs().score_work) side[1] = side[2] = 0;
     message_words_clear();
     bonus_reset();
     for (int32_t side = 0; side < 2; ++side) {
@@ -160,7 +158,7 @@ void round_reset() {
     // The stun display's frames follow the stun lengths just built (the previous match's
     // characters may have had others).
     stun_disp_reset();
-    if (game_on && rule_flags_both_b18() == 1)
+    if (gs().game_on && rule_flags_both_b18() == 1)
         sa_gauge_disp_setup();
     else
         sa_gauge_disp_setup_full();
@@ -170,13 +168,13 @@ bool ranking_qualifies() {
     if (modesSettings().cfg_event_mode) return false;
     for (uint32_t side = 0; side < 2; ++side) {
         for (int32_t table = 3; table >= 0; --table) {
-            if (side_placement[side][table] < 0) continue;
-            records_index = uint8_t(table * 5);
+            if (gs().side_placement[side][table] < 0) continue;
+            gs().records_index = uint8_t(table * 5);
             if (side == 0) {
-                records_highlight[0] = uint8_t(side_placement[0][table]);
-                records_highlight[1] = uint8_t(side_placement[1][table]);
+                gs().records_highlight[0] = uint8_t(gs().side_placement[0][table]);
+                gs().records_highlight[1] = uint8_t(gs().side_placement[1][table]);
             } else {
-                records_highlight[1] = uint8_t(side_placement[1][table]);
+                gs().records_highlight[1] = uint8_t(gs().side_placement[1][table]);
             }
             return true;
         }
@@ -187,51 +185,51 @@ bool ranking_qualifies() {
 uint8_t bonus_stage_pick(uint8_t kind, uint32_t bonus_side) {
     if (kind == 21) return 12;
     // The select writes the stages; one past the table would wait for its files for ever.
-    const uint8_t stage = side_stage[(bonus_side & 1) ^ 1];
+    const uint8_t stage = gs().side_stage[(bonus_side & 1) ^ 1];
     return stage < kBgStages ? stage : 0;
 }
 
 // ---- Mode 0: title after the game start -------------------------------------------------------
 
 void mode_title() {
-    switch (G_No[2]) {
+    switch (gs().G_No[2]) {
         case 0:
             if (attract_title_wait()) modesStep();
             break;
         case 1:
             notice_lines_draw();
             title_draw(1);
-            if (title_start_flag) modesStep();
+            if (gs().title_start_flag) modesStep();
             break;
         case 2:
-            switch (G_No[3]) {
+            switch (gs().G_No[3]) {
                 case 0:
                     title_draw(1);
                     notice_lines_draw();
                     wipe_start(0);
-                    ++G_No[3];
+                    ++gs().G_No[3];
                     break;
                 case 1:
                     title_draw(1);
                     if (wipe_out_wait(0)) {
-                        screen_wait = 23;
-                        ++G_No[3];
+                        gs().screen_wait = 23;
+                        ++gs().G_No[3];
                     }
                     break;
                 case 2:
                     wipe_out_wait(0);
-                    ++G_No[3];
+                    ++gs().G_No[3];
                     break;
                 case 3:
                     wipe_out_wait(0);
                     attract_group_release(601);
-                    ++G_No[3];
+                    ++gs().G_No[3];
                     break;
                 case 4:
                     wipe_out_wait(0);
                     gfx_groups_release_char(2);
                     gfx_groups_load_char(2);
-                    ++G_No[3];
+                    ++gs().G_No[3];
                     break;
                 default:
                     wipe_out_wait(0);
@@ -255,26 +253,26 @@ void mode_select() {
     versus_flag_update();
     background_draw();
     effect_layers_screen();
-    switch (G_No[2]) {
+    switch (gs().G_No[2]) {
         case 0:
             if (!wipe_out_wait(0)) break;
             modesStep();
             bgm_set_half_volume(0);
             sound_request(53);
-            round_suspend = 0;
-            seq_skip = 0;
-            random_index_128 = uint16_t(blink_clock);
-            random_index_64b = uint16_t(blink_clock);
+            gs().round_suspend = 0;
+            gs().seq_skip = 0;
+            gs().random_index_128 = uint16_t(gs().blink_clock);
+            gs().random_index_64b = uint16_t(gs().blink_clock);
             modesKoSlowReset();
             screen_reset();
-            select_opening_step = 0;
+            gs().select_opening_step = 0;
             break;
         case 1:
             if (wipe_out_wait(0)) modesStep();
             break;
         case 2:
             if (!char_select_run()) break;
-            bonus_stage_word = 0;
+            gs().bonus_stage_word = 0;
             wipe_start(0);
             modesStep();
             break;
@@ -282,21 +280,21 @@ void mode_select() {
             char_select_run();
             if (!wipe_out_wait(0)) break;
             round_reset();
-            screen_wait = 5;
+            gs().screen_wait = 5;
             modesCharSetReload(3);
-            if (game_on) {
+            if (gs().game_on) {
                 modesSetMode(game_mode::kFight);
                 modesSetCoin(4);
                 for (uint32_t s = 0; s < 2; ++s)
-                    if (player_work[s].human) {
-                        side_chosen[s] = -1;
-                        select_decided[s] = 0xFFFF;
+                    if (gs().player_work[s].human) {
+                        gs().side_chosen[s] = -1;
+                        gs().select_decided[s] = 0xFFFF;
                     }
-                versus_flag = player_work[0].human && player_work[1].human ? 1 : 0;
+                gs().versus_flag = gs().player_work[0].human && gs().player_work[1].human ? 1 : 0;
             } else {
-                demo_select = 1;
+                gs().demo_select = 1;
                 modesHumanSidesClear();
-                versus_flag = 0;
+                gs().versus_flag = 0;
             }
             break;
     }
@@ -309,22 +307,22 @@ void mode_win() {
     effect_layer_run(4);
     effect_layer_run(5);
     if (!win_screen_task()) return;
-    G_No[3] = 0;
+    gs().G_No[3] = 0;
     if (modesSettings().cfg_event_mode) {
         modesSetMode(game_mode::kPlayEnd);
         modesSetCoin(8);
         return;
     }
-    if (special_match[deciding_side & 1]) {
+    if (gs().special_match[gs().deciding_side & 1]) {
         modesSetMode(game_mode::kSpecial);
-        G_No[2] = 3;
+        gs().G_No[2] = 3;
     } else {
         modesSetMode(game_mode::kBetween);
     }
     modesSetCoin(9);
-    screen_wait = 24;
-    if (modesContinues() && round_human[player_side & 1]) {
-        entry_state[player_side & 1] = EntryState{1, 0, 0, 0};
+    gs().screen_wait = 24;
+    if (modesContinues() && gs().round_human[gs().player_side & 1]) {
+        gs().entry_state[gs().player_side & 1] = EntryState{1, 0, 0, 0};
     }
 }
 
@@ -332,11 +330,11 @@ void mode_lose() {
     background_draw();
     effect_layer_run(4);
     effect_layer_run(5);
-    if (G_No[2] != 0 || !lose_screen_task()) return;
-    G_No[3] = 0;
+    if (gs().G_No[2] != 0 || !lose_screen_task()) return;
+    gs().G_No[3] = 0;
     if (modesContinues()) {
         modesSetCoin(7);
-        entry_state[player_side & 1] = EntryState{1, 0, 0, 0};
+        gs().entry_state[gs().player_side & 1] = EntryState{1, 0, 0, 0};
         modesSetMode(game_mode::kContinue);
     } else {
         modesSetMode(game_mode::kPlayEnd);
@@ -350,7 +348,7 @@ namespace {
 
 void modesSequenceReset() {
     between_seq_reset();
-    seq_skip = 0;
+    gs().seq_skip = 0;
     modesKoSlowReset();
 }
 
@@ -364,11 +362,11 @@ void modesSequenceRun(int32_t (*sequence)()) {
 // Steps 0-2 shared by the sequences before a fight or the bonus stage; mode 5 first asks whether
 // a bonus stage comes (its sequence then starts at the bonus screen).
 void modesSequenceSteps(int32_t (*sequence)()) {
-    switch (G_No[2]) {
+    switch (gs().G_No[2]) {
         case 0:
             modesStep();
             modesSequenceReset();
-            if (sequence == between_seq_run_won && bonus_stage_decide()) seq_step = 6;
+            if (sequence == between_seq_run_won && bonus_stage_decide()) gs().seq_step = 6;
             break;
         case 1:
             modesSequenceRun(sequence);
@@ -376,15 +374,15 @@ void modesSequenceSteps(int32_t (*sequence)()) {
         case 2:
             sequence();
             if (!wipe_out_wait(0)) break;
-            screen_wait = 24;
+            gs().screen_wait = 24;
             modesCharSetReload(3);
-            if (!bonus_stage_kind) round_reset();
+            if (!gs().bonus_stage_kind) round_reset();
             bgm_stop();
             modesSetCoin(4);
-            if (bonus_stage_kind) {
+            if (gs().bonus_stage_kind) {
                 modesSetMode(game_mode::kBonus);
             } else {
-                bonus_stage_word = 0;
+                gs().bonus_stage_word = 0;
                 modesSetMode(game_mode::kFight);
             }
             break;
@@ -406,22 +404,22 @@ void mode_special() {
     background_draw();
     effect_layers_screen();
     versus_flag_update();
-    switch (G_No[2]) {
+    switch (gs().G_No[2]) {
         case 0:
-            bonus_stage_kind = 0;
+            gs().bonus_stage_kind = 0;
             modesSequenceSteps(between_seq_run_special);
             break;
         case 3:
             modesSequenceReset();
-            bonus_stage_kind = 0;
+            gs().bonus_stage_kind = 0;
             wipe_start(0);
             modesStep();
             break;
         case 4:
             if (!wipe_out_wait(0)) break;
-            G_No[2] = 1;
-            G_No[3] = 0;
-            screen_wait = 24;
+            gs().G_No[2] = 1;
+            gs().G_No[3] = 0;
+            gs().screen_wait = 24;
             break;
         default:
             modesSequenceSteps(between_seq_run_special);
@@ -432,7 +430,7 @@ void mode_special() {
 void mode_after_bonus() {
     background_draw();
     effect_layers_screen();
-    switch (G_No[2]) {
+    switch (gs().G_No[2]) {
         case 0:
             if (!wipe_out_wait(0)) break;
             modesSequenceReset();
@@ -448,7 +446,7 @@ void mode_after_bonus() {
             bgm_stop();
             modesSetMode(game_mode::kFight);
             modesSetCoin(4);
-            bonus_stage_word = 0;
+            gs().bonus_stage_word = 0;
             modesCharSetReload(3);
             break;
     }
@@ -459,65 +457,65 @@ void mode_after_bonus() {
 void mode_play_end() {
     background_draw();
     effect_layers_screen();
-    if (round_suspend) return;
-    switch (G_No[2]) {
+    if (gs().round_suspend) return;
+    switch (gs().G_No[2]) {
         case 0:
-            side_sa_memory[human_side & 1] = 0xFF;
+            gs().side_sa_memory[gs().human_side & 1] = 0xFF;
             result_screens_reset();
-            demo_flag = 0;
-            cpu_rank = kCpuRankStart;
+            gs().demo_flag = 0;
+            gs().cpu_rank = kCpuRankStart;
             modesSetCoin(8);
-            sequence_step = 0;
+            gs().sequence_step = 0;
             gfx_group_load(13);
             modesStep();
             break;
         case 1:
             if (!play_end_sequence()) break;
-            mode_wait = 60;
-            G_No[2] = ranking_qualifies() ? 2 : 3;
-            G_No[3] = 0;
+            gs().mode_wait = 60;
+            gs().G_No[2] = ranking_qualifies() ? 2 : 3;
+            gs().G_No[3] = 0;
             break;
         case 2:
             if (!records_screen_run()) break;
-            mode_wait = 1;
+            gs().mode_wait = 1;
             modesStep();
             break;
         case 3:
-            if (mode_wait && --mode_wait) break;
+            if (gs().mode_wait && --gs().mode_wait) break;
             wipe_start(0);
             modesStep();
             break;
         case 4: {
             if (!wipe_out_wait(0)) break;
-            screen_wait = 24;
-            seq_skip = 0;
+            gs().screen_wait = 24;
+            gs().seq_skip = 0;
             message_words_clear();
-            side_state_reset(player_side);
-            if (join_blocked[0] || join_blocked[1]) {
+            side_state_reset(gs().player_side);
+            if (gs().join_blocked[0] || gs().join_blocked[1]) {
                 for (uint32_t s = 0; s < 2; ++s) {
-                    if (!join_request[s]) continue;
+                    if (!gs().join_request[s]) continue;
                     side_play_entry(game_host().play, s);
-                    side_human[s] = 1;
-                    player_work[s].human = 1;
+                    gs().side_human[s] = 1;
+                    gs().player_work[s].human = 1;
                 }
                 modesSetMode(game_mode::kSelect);
                 modesSetCoin(2);
                 break;
             }
-            std::memcpy(settings_block[settings_set % kSettingsBlocks] + kRecordsOffset,
-                        working_records, kRecordsBytes);
-            G_No[2] = 6;
-            G_No[3] = 0;
+            std::memcpy(gs().settings_block[gs().settings_set % kSettingsBlocks] + kRecordsOffset,
+                        gs().working_records, kRecordsBytes);
+            gs().G_No[2] = 6;
+            gs().G_No[3] = 0;
             break;
         }
         default:
             if (!wipe_out_wait(0)) break;
-            G_No[0] = 1;
-            G_No[1] = 99;
-            G_No[2] = G_No[3] = 0;
-            routine_set(E_No, 0, 0);
-            E_No[1] = 99;
-            routine_set(D_No, 0, 0);
+            gs().G_No[0] = 1;
+            gs().G_No[1] = 99;
+            gs().G_No[2] = gs().G_No[3] = 0;
+            routine_set(gs().E_No, 0, 0);
+            gs().E_No[1] = 99;
+            routine_set(gs().D_No, 0, 0);
             task_create(1, coin_task);
             gfx_groups_release_char(5);
             gfx_groups_load_char(5);
@@ -531,20 +529,20 @@ void mode_play_end() {
 void mode_continue() {
     background_draw();
     effect_layers_screen();
-    if (G_No[2] == 0 && continue_screen_run()) modesSetMode(game_mode::kPlayEnd);
+    if (gs().G_No[2] == 0 && continue_screen_run()) modesSetMode(game_mode::kPlayEnd);
 }
 
 // ---- Mode 8: ending ---------------------------------------------------------------------------
 
 void mode_ending() {
     background_draw();
-    switch (G_No[2]) {
+    switch (gs().G_No[2]) {
         case 0:
             if (!wipe_out_wait(0)) break;
-            ending_side = deciding_side & 1;
-            shown_streak = win_streak[ending_side];
-            shown_score = side_total_score(ending_side);
-            demo_flag = 0;
+            gs().ending_side = gs().deciding_side & 1;
+            gs().shown_streak = gs().win_streak[gs().ending_side];
+            gs().shown_score = side_total_score(gs().ending_side);
+            gs().demo_flag = 0;
             modesStep();
             gfx_groups_release_char(6);
             task_kill(3);
@@ -557,11 +555,11 @@ void mode_ending() {
         case 2:
             if (!fade_program_step()) break;
             modesStep();
-            mode_wait = 10;
-            ending_seen = 1;
+            gs().mode_wait = 10;
+            gs().ending_seen = 1;
             break;
         default:
-            if (mode_wait && --mode_wait) break;
+            if (gs().mode_wait && --gs().mode_wait) break;
             modesSetMode(game_mode::kPlayEnd);
             modesSetCoin(8);
             side_state_reset(0);
@@ -597,58 +595,58 @@ void modesBonusOverlays(uint16_t kind) {
 
 // The bonus-stage round is not in the game flow yet: its frames end at once.
 void mode_bonus() {
-    switch (G_No[2]) {
+    switch (gs().G_No[2]) {
         case 0: {
             background_draw();
             if (!wipe_out_wait(0)) break;
             screen_reset();
-            bonus_stage_word = bonus_stage_kind;
+            gs().bonus_stage_word = gs().bonus_stage_kind;
             modesStep();
-            demo_flag = demo_select = fight_active = 0;
-            mode_wait = 19;
+            gs().demo_flag = gs().demo_select = gs().fight_active = 0;
+            gs().mode_wait = 19;
             modesKoSlowReset();
-            const uint32_t side = human_side & 1;
-            side_stage[side] = bonus_stage_pick(bonus_stage_kind, side);
+            const uint32_t side = gs().human_side & 1;
+            gs().side_stage[side] = bonus_stage_pick(gs().bonus_stage_kind, side);
             break;
         }
         case 1:
             background_draw();
             wipe_out_wait(0);
-            if (mode_wait) {
-                --mode_wait;
+            if (gs().mode_wait) {
+                --gs().mode_wait;
                 break;
             }
-            if (!file_group_ready(side_stage[human_side & 1])) break;
+            if (!file_group_ready(gs().side_stage[gs().human_side & 1])) break;
             modesStep();
             message_words_clear();
-            modesBonusOverlays(bonus_stage_word);
+            modesBonusOverlays(gs().bonus_stage_word);
             wipe_start(0);
             break;
         case 2:
             if (!wipe_in_wait(0)) break;
             modesStep();
-            screen_pause = 0;
+            gs().screen_pause = 0;
             break;
         case 3:
             if (!modesScreenDone()) break;
-            screen_wait = 24;
-            seq_skip = 1;
+            gs().screen_wait = 24;
+            gs().seq_skip = 1;
             wipe_start(0);
             modesStep();
             break;
         case 4:
             if (!wipe_out_wait(0)) break;
             modesStep();
-            mode_wait = 3;
+            gs().mode_wait = 3;
             bgm_stop();
             message_words_clear();
             effect_layer6_request_end();
             break;
         default:
             wipe_out_wait(0);
-            if (mode_wait && --mode_wait) break;
-            screen_wait = 24;
-            after_bonus = 1;
+            if (gs().mode_wait && --gs().mode_wait) break;
+            gs().screen_wait = 24;
+            gs().after_bonus = 1;
             screen_reset();
             modesSetMode(game_mode::kAfterBonus);
             modesSetCoin(9);
@@ -659,7 +657,7 @@ void mode_bonus() {
 // ---- Mode 12: game-start hand-over ------------------------------------------------------------
 
 void mode_start_hand_over() {
-    switch (G_No[2]) {
+    switch (gs().G_No[2]) {
         case 0:
             break;
         case 1:
@@ -670,8 +668,8 @@ void mode_start_hand_over() {
         default:
             if (!wipe_out_wait(0)) break;
             modesSetMode(game_mode::kSelect);
-            screen_wait = 23;
-            cpu_rank = kCpuRankStart;
+            gs().screen_wait = 23;
+            gs().cpu_rank = kCpuRankStart;
             effect_pool_init();
             task_kill(3);
             break;

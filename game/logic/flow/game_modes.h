@@ -28,9 +28,6 @@ inline constexpr uint8_t kStartHandOver = 12;
 using GameModeRoutine = void (*)();
 extern const GameModeRoutine game_mode_table[kGameModes];
 
-extern uint8_t sequence_step;  // the between-match sequence's step
-extern uint8_t after_bonus;    // set when the bonus stage hands over
-
 // Enters the modes from the attract loop (nothing while the coin task's routine is 1).
 void game_start();
 // Runs the routine of `mode`; a mode past the table runs nothing.

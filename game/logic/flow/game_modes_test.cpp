@@ -16,6 +16,7 @@
 #include "game/logic/flow/game_task_test_support.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -24,26 +25,27 @@ protected:
     void TearDown() override {
         io().settings = GameSettingsBytes{};
         for (auto& side : io().play.side) side = HostPlaySide{};
-        side_human[0] = side_human[1] = 0;
-        player_work[0].human = player_work[1].human = 0;
-        join_blocked[0] = join_blocked[1] = join_request[0] = join_request[1] = 0;
-        bonus_stage_kind = 0;
-        game_on = 0;
-        title_start_flag = 0;
-        human_side = 0;
-        cpu_side = 1;
+        gs().side_human[0] = gs().side_human[1] = 0;
+        gs().player_work[0].human = gs().player_work[1].human = 0;
+        gs().join_blocked[0] = gs().join_blocked[1] = gs().join_request[0] = gs().join_request[1] =
+            0;
+        gs().bonus_stage_kind = 0;
+        gs().game_on = 0;
+        gs().title_start_flag = 0;
+        gs().human_side = 0;
+        gs().cpu_side = 1;
         BootedFlow::TearDown();
     }
     void fightersLoaded() {
-        file_queue_request_group(0, side_char[0] % 20);
-        file_queue_request_group(1, side_char[1] % 20);
+        file_queue_request_group(0, gs().side_char[0] % 20);
+        file_queue_request_group(1, gs().side_char[1] % 20);
     }
     // Runs frames until the mode (or the game task's routine) changes; the frames it took.
     int runUntilHandOver(int limit) {
-        const uint8_t g0 = G_No[0], g1 = G_No[1];
+        const uint8_t g0 = gs().G_No[0], g1 = gs().G_No[1];
         for (int n = 1; n <= limit; ++n) {
             frame();
-            if (G_No[0] != g0 || G_No[1] != g1) return n;
+            if (gs().G_No[0] != g0 || gs().G_No[1] != g1) return n;
         }
         return -1;
     }
@@ -51,43 +53,43 @@ protected:
 
 TEST_F(GameModes, GameStartEntersModeZeroWithAFreshGame) {
     bootFlow();
-    frame_counter = 0x1C5;
-    score_work[0][0] = 500;
-    continue_used[1] = 3;
-    settings_set = 0;
-    select_started = 1;  // left by the select of the last game
+    gs().frame_counter = 0x1C5;
+    gs().score_work[0][0] = 500;
+    gs().continue_used[1] = 3;
+    gs().settings_set = 0;
+    gs().select_started = 1;  // left by the select of the last game
     game_start();
     // The title's coin routine waits for the new game's select.
-    EXPECT_EQ(select_started, 0);
-    EXPECT_EQ(G_No[0], 2);
-    EXPECT_EQ(G_No[1], 0);
-    EXPECT_EQ(E_No[0], 1);
-    EXPECT_EQ(game_on, 1);
-    EXPECT_EQ(settings_set, 1);
-    EXPECT_EQ(cpu_rank, 481);
-    EXPECT_EQ(random_index_64, 0x05);
-    EXPECT_EQ(random_index_128, 0x45);
-    EXPECT_EQ(score_work[0][0], 0u);
-    EXPECT_EQ(continue_used[1], 0);
-    EXPECT_EQ(task_slot[1].routine, &coin_task);
-    EXPECT_EQ(task_slot[1].state, 2);
+    EXPECT_EQ(gs().select_started, 0);
+    EXPECT_EQ(gs().G_No[0], 2);
+    EXPECT_EQ(gs().G_No[1], 0);
+    EXPECT_EQ(gs().E_No[0], 1);
+    EXPECT_EQ(gs().game_on, 1);
+    EXPECT_EQ(gs().settings_set, 1);
+    EXPECT_EQ(gs().cpu_rank, 481);
+    EXPECT_EQ(gs().random_index_64, 0x05);
+    EXPECT_EQ(gs().random_index_128, 0x45);
+    EXPECT_EQ(gs().score_work[0][0], 0u);
+    EXPECT_EQ(gs().continue_used[1], 0);
+    EXPECT_EQ(gs().task_slot[1].routine, &coin_task);
+    EXPECT_EQ(gs().task_slot[1].state, 2);
     EXPECT_EQ(io().play.side[0].playState, 0);
 
     // While the coin task's routine is 1 nothing happens.
-    G_No[1] = 5;
-    game_on = 0;
+    gs().G_No[1] = 5;
+    gs().game_on = 0;
     game_start();
-    EXPECT_EQ(G_No[1], 5);
-    EXPECT_EQ(game_on, 0);
+    EXPECT_EQ(gs().G_No[1], 5);
+    EXPECT_EQ(gs().game_on, 0);
 }
 
 TEST_F(GameModes, FreePlayStartsAtTheSelectWithTheEnteredSidesPlaying) {
     bootFlow();
     io().settings.cfg_free_play = 1;
-    side_human[1] = 1;
+    gs().side_human[1] = 1;
     game_start();
-    EXPECT_EQ(G_No[1], game_mode::kSelect);
-    EXPECT_EQ(E_No[0], 2);
+    EXPECT_EQ(gs().G_No[1], game_mode::kSelect);
+    EXPECT_EQ(gs().E_No[0], 2);
     EXPECT_EQ(io().play.side[0].playState, 0);
     EXPECT_EQ(io().play.side[1].playState, kPlayEntered);
 }
@@ -108,33 +110,33 @@ TEST_P(ModeHandOver, EndsInTheNextModeWithTheCoinTaskRoutine) {
     bootFlow();
     game_start();
     task_kill(1);
-    game_on = c.game;
+    gs().game_on = c.game;
     io().settings.cfg_event_mode = c.event_mode;
     io().settings.cfg_no_continue = c.no_continue;
-    bonus_stage_kind = c.bonus_kind;
+    gs().bonus_stage_kind = c.bonus_kind;
     // Mode 5 decides the bonus stage itself: the home side's fourth match with the option on.
     if (c.mode == game_mode::kBetween && c.bonus_kind) {
-        side_stage_count[0] = 3;
-        settings_block[settings_set % kSettingsBlocks][settings_off::kBonusGame] = 1;
+        gs().side_stage_count[0] = 3;
+        gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kBonusGame] = 1;
     }
-    side_human[0] = 1;
-    player_work[0].human = 1;
-    G_No[1] = c.mode;
-    G_No[2] = c.step;
-    G_No[3] = c.sub;
-    if (c.mode == game_mode::kTitle) title_start_flag = 1;
+    gs().side_human[0] = 1;
+    gs().player_work[0].human = 1;
+    gs().G_No[1] = c.mode;
+    gs().G_No[2] = c.step;
+    gs().G_No[3] = c.sub;
+    if (c.mode == game_mode::kTitle) gs().title_start_flag = 1;
     if (c.mode == game_mode::kStartHandOver) task_create(3, menu_task);
     // The sequences between matches wait for the fighters' data, in memory since the last fight.
     if (c.mode >= game_mode::kBetween) fightersLoaded();
     // The continue screen ends once the player side's countdown (the coin task's) has run out.
-    if (c.mode == game_mode::kContinue) continue_count[player_side & 1] = -1;
+    if (c.mode == game_mode::kContinue) gs().continue_count[gs().player_side & 1] = -1;
     ASSERT_GT(runUntilHandOver(c.frames), 0) << c.name;
-    EXPECT_EQ(G_No[0], c.next_g0) << c.name;
-    EXPECT_EQ(G_No[1], c.next_mode) << c.name;
-    EXPECT_EQ(E_No[0], c.next_coin) << c.name;
-    if (G_No[0] == 2) {
-        EXPECT_EQ(G_No[2], 0) << c.name;
-        EXPECT_EQ(G_No[3], 0) << c.name;
+    EXPECT_EQ(gs().G_No[0], c.next_g0) << c.name;
+    EXPECT_EQ(gs().G_No[1], c.next_mode) << c.name;
+    EXPECT_EQ(gs().E_No[0], c.next_coin) << c.name;
+    if (gs().G_No[0] == 2) {
+        EXPECT_EQ(gs().G_No[2], 0) << c.name;
+        EXPECT_EQ(gs().G_No[3], 0) << c.name;
     }
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
@@ -165,32 +167,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GameModes, SelectInTheAttractDemoMarksTheChoiceAndClearsTheHumans) {
     bootFlow();
-    game_on = 0;
-    routine_set(G_No, 0, 2);
-    G_No[1] = game_mode::kSelect;
-    side_human[0] = side_human[1] = 1;
-    player_work[0].human = player_work[1].human = 1;
+    gs().game_on = 0;
+    routine_set(gs().G_No, 0, 2);
+    gs().G_No[1] = game_mode::kSelect;
+    gs().side_human[0] = gs().side_human[1] = 1;
+    gs().player_work[0].human = gs().player_work[1].human = 1;
     fightersLoaded();
     // Without scripted input the select timer decides both sides.
-    for (int n = 0; n < 8000 && !demo_select; ++n) frame();
-    EXPECT_EQ(demo_select, 1);
-    EXPECT_EQ(G_No[1], game_mode::kSelect);
-    EXPECT_EQ(side_human[0], 0);
-    EXPECT_EQ(player_work[0].human, 0);
-    EXPECT_EQ(versus_flag, 0);
+    for (int n = 0; n < 8000 && !gs().demo_select; ++n) frame();
+    EXPECT_EQ(gs().demo_select, 1);
+    EXPECT_EQ(gs().G_No[1], game_mode::kSelect);
+    EXPECT_EQ(gs().side_human[0], 0);
+    EXPECT_EQ(gs().player_work[0].human, 0);
+    EXPECT_EQ(gs().versus_flag, 0);
 }
 
 TEST_F(GameModes, PlayEndWithAJoinRequestReturnsToTheSelect) {
     bootFlow();
     game_start();
     task_kill(1);
-    G_No[1] = game_mode::kPlayEnd;
-    join_blocked[1] = 1;
-    join_request[1] = 1;
+    gs().G_No[1] = game_mode::kPlayEnd;
+    gs().join_blocked[1] = 1;
+    gs().join_request[1] = 1;
     ASSERT_GT(runUntilHandOver(3000), 0);
-    EXPECT_EQ(G_No[1], game_mode::kSelect);
-    EXPECT_EQ(E_No[0], 2);
-    EXPECT_EQ(side_human[1], 1);
+    EXPECT_EQ(gs().G_No[1], game_mode::kSelect);
+    EXPECT_EQ(gs().E_No[0], 2);
+    EXPECT_EQ(gs().side_human[1], 1);
     EXPECT_EQ(io().play.side[1].playState, kPlayEntered);
 }
 
@@ -200,96 +202,96 @@ TEST_F(GameModes, TheEndingLastsUntilTheEndingSidesNameEntryIsDone) {
     bootFlow();
     game_start();
     task_kill(1);
-    G_No[1] = game_mode::kEnding;
-    deciding_side = 0;
-    entry_state[0] = EntryState{2, 2, 0, 0};
+    gs().G_No[1] = game_mode::kEnding;
+    gs().deciding_side = 0;
+    gs().entry_state[0] = EntryState{2, 2, 0, 0};
     frames(600);
-    EXPECT_EQ(G_No[1], game_mode::kEnding) << "the name entry is still running";
-    entry_state[0] = EntryState{8, 0, 0, 0};
+    EXPECT_EQ(gs().G_No[1], game_mode::kEnding) << "the name entry is still running";
+    gs().entry_state[0] = EntryState{8, 0, 0, 0};
     ASSERT_GT(runUntilHandOver(600), 0);
-    EXPECT_EQ(G_No[1], game_mode::kPlayEnd);
-    EXPECT_EQ(E_No[0], 8);
+    EXPECT_EQ(gs().G_No[1], game_mode::kPlayEnd);
+    EXPECT_EQ(gs().E_No[0], 8);
 }
 
 TEST_F(GameModes, AWonMatchBeforeTheSpecialMatchGoesToItsSequenceAtStep3) {
     bootFlow();
     game_start();
     task_kill(1);
-    G_No[1] = game_mode::kWin;
-    deciding_side = 1;
-    special_match[1] = 1;
+    gs().G_No[1] = game_mode::kWin;
+    gs().deciding_side = 1;
+    gs().special_match[1] = 1;
     ASSERT_GT(runUntilHandOver(1000), 0);
-    EXPECT_EQ(G_No[1], game_mode::kSpecial);
-    EXPECT_EQ(G_No[2], 3);
-    EXPECT_EQ(E_No[0], 9);
-    special_match[1] = 0;
+    EXPECT_EQ(gs().G_No[1], game_mode::kSpecial);
+    EXPECT_EQ(gs().G_No[2], 3);
+    EXPECT_EQ(gs().E_No[0], 9);
+    gs().special_match[1] = 0;
     fightersLoaded();
     ASSERT_GT(runUntilHandOver(8000), 0);
-    EXPECT_EQ(G_No[1], game_mode::kFight);
+    EXPECT_EQ(gs().G_No[1], game_mode::kFight);
 }
 
 TEST_F(GameModes, TheBonusStageWaitsForItsStageFilesThenHandsOverToTheAfterBonusSequence) {
     bootFlow();
     game_start();
     task_kill(1);
-    side_human[0] = 1;
-    side_stage[1] = 3;
-    bonus_stage_kind = 2;
-    G_No[1] = game_mode::kBonus;
+    gs().side_human[0] = 1;
+    gs().side_stage[1] = 3;
+    gs().bonus_stage_kind = 2;
+    gs().G_No[1] = game_mode::kBonus;
     frames(80);
-    EXPECT_EQ(G_No[2], 1);  // the stage's files are not asked for yet
-    EXPECT_EQ(side_stage[0], 3);
-    EXPECT_EQ(bonus_stage_word, 2);
+    EXPECT_EQ(gs().G_No[2], 1);  // the stage's files are not asked for yet
+    EXPECT_EQ(gs().side_stage[0], 3);
+    EXPECT_EQ(gs().bonus_stage_word, 2);
     file_queue_request_set(3);
     ASSERT_GT(runUntilHandOver(600), 0);
-    EXPECT_EQ(G_No[1], game_mode::kAfterBonus);
-    EXPECT_EQ(E_No[0], 9);
-    EXPECT_EQ(after_bonus, 1);
-    EXPECT_EQ(screen_wait, 24);
+    EXPECT_EQ(gs().G_No[1], game_mode::kAfterBonus);
+    EXPECT_EQ(gs().E_No[0], 9);
+    EXPECT_EQ(gs().after_bonus, 1);
+    EXPECT_EQ(gs().screen_wait, 24);
     fightersLoaded();
     ASSERT_GT(runUntilHandOver(8000), 0);
-    EXPECT_EQ(G_No[1], game_mode::kFight);
-    EXPECT_EQ(E_No[0], 4);
-    EXPECT_EQ(bonus_stage_word, 0);
+    EXPECT_EQ(gs().G_No[1], game_mode::kFight);
+    EXPECT_EQ(gs().E_No[0], 4);
+    EXPECT_EQ(gs().bonus_stage_word, 0);
 }
 
 TEST_F(GameModes, PlayEndKeepsTheWorkingRecordsInTheBlockInUse) {
     bootFlow();
     game_start();
     task_kill(1);
-    G_No[1] = game_mode::kPlayEnd;
-    std::memset(working_records, 0x5A, sizeof working_records);
+    gs().G_No[1] = game_mode::kPlayEnd;
+    std::memset(gs().working_records, 0x5A, sizeof gs().working_records);
     ASSERT_GT(runUntilHandOver(3000), 0);
-    EXPECT_EQ(settings_block[1][kRecordsOffset], 0x5A);
-    EXPECT_EQ(settings_block[1][kRecordsOffset + 399], 0x5A);
-    EXPECT_EQ(task_slot[1].routine, &coin_task);
-    EXPECT_EQ(E_No[1], 99);
+    EXPECT_EQ(gs().settings_block[1][kRecordsOffset], 0x5A);
+    EXPECT_EQ(gs().settings_block[1][kRecordsOffset + 399], 0x5A);
+    EXPECT_EQ(gs().task_slot[1].routine, &coin_task);
+    EXPECT_EQ(gs().E_No[1], 99);
 }
 
 TEST_F(GameModes, TheTitleGivesWayToTheAttractLoopAfter1800FramesWithoutCredit) {
     bootFlow();
     game_start();
-    G_No[2] = 1;  // the still title, waiting for the start
+    gs().G_No[2] = 1;  // the still title, waiting for the start
     frames(1799);
-    EXPECT_EQ(G_No[0], 2);
+    EXPECT_EQ(gs().G_No[0], 2);
     frame();
-    EXPECT_EQ(G_No[0], 1);
-    EXPECT_EQ(G_No[1], 1);
-    EXPECT_EQ(title_loaded, 0);
+    EXPECT_EQ(gs().G_No[0], 1);
+    EXPECT_EQ(gs().G_No[1], 1);
+    EXPECT_EQ(gs().title_loaded, 0);
 }
 
 TEST_F(GameModes, ACreditOrACoinHoldsTheTitle) {
     for (const bool coin : {false, true}) {
         bootFlow();
         game_start();
-        G_No[2] = 1;
+        gs().G_No[2] = 1;
         if (coin)
             io().play.side[1].coins = 1;
         else
             io().play.side[0].credits = 1;
         frames(2500);
-        EXPECT_EQ(G_No[0], 2) << coin;
-        EXPECT_EQ(G_No[1], 0) << coin;
+        EXPECT_EQ(gs().G_No[0], 2) << coin;
+        EXPECT_EQ(gs().G_No[1], 0) << coin;
         io().play.side[0] = io().play.side[1] = HostPlaySide{};
     }
 }
@@ -298,15 +300,15 @@ TEST_F(GameModes, TheStartHandOverNeverTimesOut) {
     bootFlow();
     game_start();
     task_kill(1);
-    G_No[1] = game_mode::kStartHandOver;
+    gs().G_No[1] = game_mode::kStartHandOver;
     frames(2500);
-    EXPECT_EQ(G_No[0], 2);
-    EXPECT_EQ(G_No[1], game_mode::kStartHandOver);
+    EXPECT_EQ(gs().G_No[0], 2);
+    EXPECT_EQ(gs().G_No[1], game_mode::kStartHandOver);
 }
 
 TEST_F(GameModes, TheBonusStageChoosesStage12ForKind21ElseTheOpponentsStage) {
-    side_stage[0] = 4;
-    side_stage[1] = 9;
+    gs().side_stage[0] = 4;
+    gs().side_stage[1] = 9;
     struct Case {
         uint8_t kind;
         uint32_t side;
@@ -315,9 +317,9 @@ TEST_F(GameModes, TheBonusStageChoosesStage12ForKind21ElseTheOpponentsStage) {
     const Case cases[] = {{21, 0, 12}, {21, 1, 12}, {3, 0, 9}, {3, 1, 4}, {20, 0, 9}};
     for (const Case& c : cases)
         EXPECT_EQ(bonus_stage_pick(c.kind, c.side), c.stage) << int(c.kind) << " " << c.side;
-    side_stage[1] = 22;
+    gs().side_stage[1] = 22;
     EXPECT_EQ(bonus_stage_pick(3, 0), 0);
-    side_stage[1] = 200;
+    gs().side_stage[1] = 200;
     EXPECT_EQ(bonus_stage_pick(3, 0), 0);
     EXPECT_EQ(bonus_stage_pick(21, 0), 12);
 }
@@ -336,15 +338,15 @@ class RankingQualification : public GameModes, public ::testing::WithParamInterf
 TEST_P(RankingQualification, PicksTheHighestTablePlaced) {
     const RankingCase c = GetParam();
     io().settings.cfg_event_mode = c.event_mode;
-    std::memset(side_placement, 0xFF, sizeof side_placement);
-    std::memcpy(side_placement[0], c.side0, 4);
-    std::memcpy(side_placement[1], c.side1, 4);
-    records_index = 0xEE;
-    records_highlight[0] = records_highlight[1] = 9;
+    std::memset(gs().side_placement, 0xFF, sizeof gs().side_placement);
+    std::memcpy(gs().side_placement[0], c.side0, 4);
+    std::memcpy(gs().side_placement[1], c.side1, 4);
+    gs().records_index = 0xEE;
+    gs().records_highlight[0] = gs().records_highlight[1] = 9;
     EXPECT_EQ(ranking_qualifies(), c.qualifies);
-    EXPECT_EQ(records_index, c.index);
-    EXPECT_EQ(records_highlight[0], c.highlight0);
-    EXPECT_EQ(records_highlight[1], c.highlight1);
+    EXPECT_EQ(gs().records_index, c.index);
+    EXPECT_EQ(gs().records_highlight[0], c.highlight0);
+    EXPECT_EQ(gs().records_highlight[1], c.highlight1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -356,15 +358,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RankingCase{{0, 0, 0, 0}, {0, 0, 0, 0}, 1, false, 0xEE, 9, 9}));
 
 TEST_F(GameModes, RoundResetClearsTheMatchScoresButNotTheGameScore) {
-    for (auto& side : score_work) side[0] = side[1] = side[2] = 1234;
-    message_word[2] = 7;
+    for (auto& side : gs().score_work) side[0] = side[1] = side[2] = 1234;
+    gs().message_word[2] = 7;
     round_reset();
-    for (auto& side : score_work) {
+    for (auto& side : gs().score_work) {
         EXPECT_EQ(side[0], 1234u);
         EXPECT_EQ(side[1], 0u);
         EXPECT_EQ(side[2], 0u);
     }
-    EXPECT_EQ(message_word[2], 0);
+    EXPECT_EQ(gs().message_word[2], 0);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/stage/bg_routine.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -99,28 +100,25 @@ const uint8_t rule_record_default[kRuleFlagBytes] = {
     1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0,
     0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 0, 0, 1, 1, 1, 1, 1, 0, 1,
     1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0};
-uint8_t rule_record[kSettingsBlocks][kRuleFlagBytes];
-uint8_t char_available[kSettingsBlocks][kCharAvailable];
-uint8_t handicap[kSettingsBlocks][2];
-uint8_t settings_extra[2][kSettingsBlockBytes];
 
 uint32_t settings_difficulty() {
     // Operator data: a difficulty past the table reads as the hardest.
-    const uint8_t d = settings_block[settings_set % kSettingsBlocks][settings_off::kDifficulty];
+    const uint8_t d =
+        gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDifficulty];
     return d < kDifficulties ? d : kDifficulties - 1;
 }
 
 void cpu_rank_ceiling_update() {
     const int16_t value = int16_t(cpu_rank_ceiling_base[settings_difficulty()] + 20);
-    const int16_t floor = region_code == 1 ? 1241 : 1061;
-    cpu_rank_ceiling = value > floor ? value : floor;
+    const int16_t floor = gs().region_code == 1 ? 1241 : 1061;
+    gs().cpu_rank_ceiling = value > floor ? value : floor;
 }
 
 void cpu_rank_from_difficulty() {
-    const int32_t q = (int32_t(cpu_rank_ceiling) - kCpuRankStart) / 5;
+    const int32_t q = (int32_t(gs().cpu_rank_ceiling) - kCpuRankStart) / 5;
     int32_t base = kCpuRankStart - 2 * q;
     if (base < 0) base = 0;
-    cpu_rank = int16_t(base + int32_t(settings_difficulty()) * q);
+    gs().cpu_rank = int16_t(base + int32_t(settings_difficulty()) * q);
 }
 
 void settings_operator_copy() {
@@ -129,7 +127,7 @@ void settings_operator_copy() {
     static constexpr uint32_t kOffsets[6] = {settings_off::kDifficulty, settings_off::kDamage,
                                              settings_off::kTimeSpeed,  settings_off::kRounds,
                                              settings_off::kRounds + 1, settings_off::kBonusGame};
-    for (auto& block : settings_block)
+    for (auto& block : gs().settings_block)
         for (uint32_t k = 0; k < 6; ++k) block[kOffsets[k]] = words[k];
 }
 
@@ -145,73 +143,6 @@ void display_setup() {
     display_objects_setup();
 }
 
-namespace {
-
-template <typename... T>
-void gtPowerOnZero(T&... bytes) {
-    (std::memset(&bytes, 0, sizeof bytes), ...);
-}
-
-}  // namespace
-
-void work_state_power_on() {
-    random_counters_reset();
-    gtPowerOnZero(cpu_random_index_128, cpu_random_index_64, cpu_random_index_32,
-                  cpu_random_index_16, play_mode);
-    // Routine bytes, the sides' entries and settings (the reset sets most of them again).
-    gtPowerOnZero(G_No, E_No, D_No, game_on, versus_flag, demo_flag, pause_byte, round_suspend,
-                  side_human, side_entry_status, side_end, entry_state, continue_count);
-    gtPowerOnZero(settings_block, settings_set, working_records, stage_no, score_work, win_streak);
-    // The fighters' and sides' records and the attack instances' serial.
-    gtPowerOnZero(player_work, stun_work, sa_gauge_work, side_rec, bonus_rec, cmd_work,
-                  move_class_counts, score_total, side_refill_delay, attack_serial);
-    // The play's bytes: select, rounds, match, results and scores, grades, name entry.
-    gtPowerOnZero(side_char, cpu_rank, player_side, side_progress, kept_placement, select_side,
-                  select_row, select_col, select_timer, select_main_step, select_opening_step);
-    gtPowerOnZero(round_flow_no, pl_phase, ko_happened, play_stop, round_winner, bg_stage);
-    gtPowerOnZero(round_over, round_count, round_wins, round_loser, round_result,
-                  round_message_kind, battle_frame_no, battle_fx_end, after_bonus, perfect_count,
-                  straight_wins, match_start_score, match_final_score, tally_shown, msg_current);
-    gtPowerOnZero(score_shown, wins_shown, win_screen_seen, ending_side, entry_frames,
-                  quote_history, lamp_blink_on, lamp_blink_index, lamp_blink_colour,
-                  lamp_blink_count, grade_stats, grade_result, grade_level);
-    gtPowerOnZero(name_entry_work, name_entry_name, name_entry_begun, name_entry_limit,
-                  name_entry_end_frames, name_entry_result, name_blink, name_flash);
-    // The select's choices and cursors, the sides' entries and orders of opponents, the match's
-    // rule words and the HUD's displays: a play writes them, the next game chooses again.
-    gtPowerOnZero(side_art, char_colour, side_colour, side_chosen, side_decided, side_sa_memory,
-                  side_sa_state, side_stage, side_saved_rank, side_placement, side_hud_handicap,
-                  face_enable, marker_appeared, marker_pos, marker_shown, choice_anchor, item_pick);
-    gtPowerOnZero(select_grid, select_decided, select_timer_tick, select_scroll_done,
-                  select_appear_step, select_current_side, select_done, select_human_mask,
-                  select_scroll_speed, select_scroll_target, select_slide_armed, select_slide_kind,
-                  select_slide_step, select_stage, flow_side_byte, presentation_byte);
-    gtPowerOnZero(continue_used, entry_side, home_side, cpu_side, join_result, opponent_list,
-                  opponent_order, opponent_candidates, grade_history);
-    std::fill(std::begin(side_order_char), std::end(side_order_char), int8_t(-1));
-    gtPowerOnZero(rule_flags_a, rule_flags_b, rule_words, rule_fixed, side_rules_a, side_rules_b,
-                  side_vital_mode, cmd_slot, parry_threshold);
-    gtPowerOnZero(sa_gauge_disp, sa_emblem_count, vital_disp, stun_disp, timer_count, timer_digits,
-                  timer_reload, round_timer_copy);
-    name_entry_current = nullptr;
-    round_timer = 99;
-    round_message = 255;
-    battle_level = 3;
-    quote_last = -1;
-    // The screens' slots and parts (the menu pieces start from their slot's position), and the
-    // dimming a match decided by judgement leaves on.
-    gtPowerOnZero(screen_slot, screen_slot_goal_x, screen_part_state, screen_part_delay,
-                  screen_part_variant, picture_shift_x, screen_dim);
-    // What a played match's rounds leave: the knock-out and round-end bytes, the bonus messages,
-    // the result screen, the win pose, the intro's facing and the stage's planes and camera.
-    gtPowerOnZero(ko_slow_started, round_decided, round_human, time_bonus, bonus_first_attack,
-                  bonus_next_slot, bonus_note_taken, bonus_slots, result_step, result_timer,
-                  win_pose_mode, intro_mirror, bg_enable, bg_enable_shown, camera_hold, stage_flow_hold);
-    timer_attr = kTimerAttr;
-    // The background's animated tiles and their random draws.
-    tile_anim_power_on();
-}
-
 void game_reset(TaskSlot* task) {
     task->step = 1;
     gfx_groups_init();
@@ -225,57 +156,57 @@ void game_reset(TaskSlot* task) {
     char_select_reset();
     between_match_reset();
 
-    full_vitality = 160;
-    round_suspend = 0;
-    game_on = 0;
-    play_type = 0;
-    play_mode = 0;
-    random_index_64 = random_index_128 = 0;
-    side_human[0] = side_human[1] = 0;
-    draw_suppress = 0;
-    bg_draw_mode = 0;
-    std::memset(bg_layer_active, 0, sizeof bg_layer_active);
-    std::memset(E_No, 0, sizeof E_No);
-    std::memset(G_No, 0, sizeof G_No);
-    std::memset(D_No, 0, sizeof D_No);
-    demo_flag = demo_select = fight_active = 0;
-    bonus_stage_kind = 0;
-    bonus_stage_word = 0;
-    versus_flag = 0;
-    mode_wait = 0;
-    screen_wait = 0;
-    title_start_flag = 0;
-    seq_skip = 0;
-    ending_seen = 0;
-    settings_set = 1;
+    gs().full_vitality = 160;
+    gs().round_suspend = 0;
+    gs().game_on = 0;
+    gs().play_type = 0;
+    gs().play_mode = 0;
+    gs().random_index_64 = gs().random_index_128 = 0;
+    gs().side_human[0] = gs().side_human[1] = 0;
+    gs().draw_suppress = 0;
+    gs().bg_draw_mode = 0;
+    std::memset(gs().bg_layer_active, 0, sizeof gs().bg_layer_active);
+    std::memset(gs().E_No, 0, sizeof gs().E_No);
+    std::memset(gs().G_No, 0, sizeof gs().G_No);
+    std::memset(gs().D_No, 0, sizeof gs().D_No);
+    gs().demo_flag = gs().demo_select = gs().fight_active = 0;
+    gs().bonus_stage_kind = 0;
+    gs().bonus_stage_word = 0;
+    gs().versus_flag = 0;
+    gs().mode_wait = 0;
+    gs().screen_wait = 0;
+    gs().title_start_flag = 0;
+    gs().seq_skip = 0;
+    gs().ending_seen = 0;
+    gs().settings_set = 1;
 
     file_queue_init();
 
     settings_load_at_reset();
-    for (auto& record : rule_record) std::memcpy(record, rule_record_default, kRuleFlagBytes);
+    for (auto& record : gs().rule_record) std::memcpy(record, rule_record_default, kRuleFlagBytes);
     for (uint32_t b = 0; b < kSettingsBlocks; ++b) {
-        std::memcpy(&settings_block[b][settings_off::kShared],
-                    &settings_block[0][settings_off::kShared], settings_off::kSharedBytes);
-        char_available[b][0] = 0;
-        for (uint32_t c = 1; c < 20; ++c) char_available[b][c] = 1;
-        char_available[b][20] = 1;
-        char_available[b][21] = 0;
-        char_available[b][22] = 5;
-        char_available[b][23] = 2;
-        handicap[b][0] = handicap[b][1] = 7;
+        std::memcpy(&gs().settings_block[b][settings_off::kShared],
+                    &gs().settings_block[0][settings_off::kShared], settings_off::kSharedBytes);
+        gs().char_available[b][0] = 0;
+        for (uint32_t c = 1; c < 20; ++c) gs().char_available[b][c] = 1;
+        gs().char_available[b][20] = 1;
+        gs().char_available[b][21] = 0;
+        gs().char_available[b][22] = 5;
+        gs().char_available[b][23] = 2;
+        gs().handicap[b][0] = gs().handicap[b][1] = 7;
     }
     working_side_records_copy();
 
-    settings_extra[0][9] = settings_extra[1][9] = 0xFF;
-    if (region_code == 1) {
-        region_offset[0] = region_offset[1] = 0;
+    gs().settings_extra[0][9] = gs().settings_extra[1][9] = 0xFF;
+    if (gs().region_code == 1) {
+        gs().region_offset[0] = gs().region_offset[1] = 0;
     } else {
-        region_offset[0] = 1;
-        region_offset[1] = 2;
+        gs().region_offset[0] = 1;
+        gs().region_offset[1] = 2;
     }
-    rule_mode_flags[0] = rule_mode_flags[1] = rule_mode_flags[3] = 0;
-    rule_mode_flags[2] = 1;
-    rule_mode_word = 0;
+    gs().rule_mode_flags[0] = gs().rule_mode_flags[1] = gs().rule_mode_flags[3] = 0;
+    gs().rule_mode_flags[2] = 1;
+    gs().rule_mode_word = 0;
     cpu_rank_ceiling_update();
     sprite_culling_off(game_host().draw);
 }
@@ -295,7 +226,7 @@ void tasks_start(TaskSlot* task) {
     task_create(5, game_task);
     task->step = 4;
     task->sub_step = 0;
-    routine_set(G_No, 0, 1);
+    routine_set(gs().G_No, 0, 1);
     task_create(1, coin_task);
     task_kill(0);
 }
@@ -328,19 +259,19 @@ void screen_pan_run() {
 }
 
 void game_mode_run() {
-    const uint8_t mode = G_No[1];
-    if (mode == 2 || mode == 9) bg_draw_mode = 1;
-    if (mode == 8) bg_draw_mode = 2;
+    const uint8_t mode = gs().G_No[1];
+    if (mode == 2 || mode == 9) gs().bg_draw_mode = 1;
+    if (mode == 8) gs().bg_draw_mode = 2;
     game_mode_dispatch(mode);
 }
 
 void game_task(TaskSlot*) {
-    draw_suppress = 0;
-    bg_draw_mode = 0;
-    ++frame_counter;
+    gs().draw_suppress = 0;
+    gs().bg_draw_mode = 0;
+    ++gs().frame_counter;
     gfx_groups_rebuild_lists();
     // The per-player palette frame steps join here with the fighters' palette effects.
-    switch (G_No[0]) {
+    switch (gs().G_No[0]) {
         case 0:
             screen_pan_run();
             break;
@@ -355,7 +286,7 @@ void game_task(TaskSlot*) {
     }
     gfx_groups_age();
     file_queue_step();
-    if (G_No[0] == 2)
+    if (gs().G_No[0] == 2)
         host_game_on(game_host().play);
     else
         host_game_off(game_host().play);

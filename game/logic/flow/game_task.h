@@ -34,22 +34,9 @@ extern const std::array<uint8_t, 520> settings_default_block;
 extern const std::array<uint8_t, kRecordsBytes> records_default_table;
 extern const int16_t cpu_rank_ceiling_base[kDifficulties];
 
-// Beside each block: the character-availability record, the handicap pair and the rule flags.
-extern uint8_t char_available[6][kCharAvailable];
-extern uint8_t handicap[6][2];
-extern uint8_t rule_record[6][kRuleFlagBytes];
 extern const uint8_t rule_record_default[kRuleFlagBytes];
-// The two further records after the six blocks (their byte 9 is set to 0xFF at reset).
-extern uint8_t settings_extra[2][520];
 
 void system_task(TaskSlot* task);
-// Power-on values of the work state the reset leaves alone: the frame counters and random
-// indexes (a game start seeds its random streams from `frame_counter`), the fighters' records
-// and super-art gauges, the play's select choices, entries, rule words, round, match, score and
-// name-entry bytes, the HUD's displays, the screens' slots, parts and dimming, and the
-// background's tile animations. The game area's boot of the logic calls it, so a second game
-// booted in one process starts as the first did.
-void work_state_power_on();
 void game_reset(TaskSlot* task);
 void system_step_prepare(TaskSlot* task);
 void system_step_display(TaskSlot* task);

@@ -12,8 +12,8 @@
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/win_poses.h"
 #include "game/logic/fighters/random_stream.h"
+#include "game/logic/fighters/win_poses.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/flow_bytes.h"
@@ -29,6 +29,7 @@
 #include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_routine.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -48,25 +49,25 @@ TEST_F(BootedFlow, SystemTaskRunsExactlyFourFramesThenStartsTheCoinAndGameTasks)
     const uint8_t steps[4] = {1, 2, 3, 4};
     for (uint8_t expected : steps) {
         frame();
-        EXPECT_EQ(task_slot[0].step, expected);
+        EXPECT_EQ(gs().task_slot[0].step, expected);
     }
     EXPECT_EQ(gSystemCalls, 4u);
-    EXPECT_EQ(task_slot[0].state, 0);
-    EXPECT_EQ(task_slot[5].routine, &game_task);
-    EXPECT_EQ(task_slot[5].state, 1);  // created in later slots: on in the same pass
-    EXPECT_EQ(task_slot[1].routine, &coin_task);
-    EXPECT_EQ(task_slot[1].state, 1);
-    EXPECT_EQ(G_No[0], 1);
-    EXPECT_EQ(G_No[1], 0);
+    EXPECT_EQ(gs().task_slot[0].state, 0);
+    EXPECT_EQ(gs().task_slot[5].routine, &game_task);
+    EXPECT_EQ(gs().task_slot[5].state, 1);  // created in later slots: on in the same pass
+    EXPECT_EQ(gs().task_slot[1].routine, &coin_task);
+    EXPECT_EQ(gs().task_slot[1].state, 1);
+    EXPECT_EQ(gs().G_No[0], 1);
+    EXPECT_EQ(gs().G_No[1], 0);
 
     // Slot 0 is free: writing its step does not run the reset again (the reset would compute
     // the rank ceiling anew).
-    cpu_rank_ceiling = 4;
-    task_slot[0].step = 0;
+    gs().cpu_rank_ceiling = 4;
+    gs().task_slot[0].step = 0;
     frames(20);
     EXPECT_EQ(gSystemCalls, 4u);
-    EXPECT_EQ(cpu_rank_ceiling, 4);
-    EXPECT_EQ(task_slot[1].state, 1);
+    EXPECT_EQ(gs().cpu_rank_ceiling, 4);
+    EXPECT_EQ(gs().task_slot[1].state, 1);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 
@@ -83,13 +84,13 @@ TEST_F(BootedFlow, SpriteCullingIsOffAfterTheResetAndOnAfterTheDisplayStep) {
 TEST_F(BootedFlow, ResetFillsTheSixBlocksFromTheDefaultsAndTheOperatorSettings) {
     const uint8_t words[6] = {5, 3, 2, 3, 0, 0};
     std::memcpy(io().settings.cfg_game_words, words, 6);
-    std::memset(settings_block, 0xAB, sizeof settings_block);
-    region_code = 1;
+    std::memset(gs().settings_block, 0xAB, sizeof gs().settings_block);
+    gs().region_code = 1;
     bootFlow();
-    EXPECT_EQ(settings_set, 0);  // the reset chose block 1; the attract loop's set-up block 0
+    EXPECT_EQ(gs().settings_set, 0);  // the reset chose block 1; the attract loop's set-up block 0
     for (uint32_t b = 0; b < kSettingsBlocks; ++b) {
         SCOPED_TRACE(b);
-        const uint8_t* block = settings_block[b];
+        const uint8_t* block = gs().settings_block[b];
         // Difficulty, damage level, time limit, the two rounds settings, bonus game.
         EXPECT_EQ(block[24], 5);
         EXPECT_EQ(block[28], 3);
@@ -104,28 +105,30 @@ TEST_F(BootedFlow, ResetFillsTheSixBlocksFromTheDefaultsAndTheOperatorSettings) 
             ASSERT_EQ(block[k], settings_default_block[k]) << "offset " << k;
         }
         for (uint32_t k = 516; k < 520; ++k) EXPECT_EQ(block[k], 0);
-        EXPECT_EQ(char_available[b][0], 0);
-        for (uint32_t c = 1; c < 20; ++c) EXPECT_EQ(char_available[b][c], 1);
-        EXPECT_EQ(char_available[b][20], 1);
-        EXPECT_EQ(char_available[b][21], 0);
-        EXPECT_EQ(char_available[b][22], 5);
-        EXPECT_EQ(char_available[b][23], 2);
-        EXPECT_EQ(handicap[b][0], 7);
-        EXPECT_EQ(handicap[b][1], 7);
-        EXPECT_EQ(std::memcmp(rule_record[b], rule_record_default, kRuleFlagBytes), 0);
+        EXPECT_EQ(gs().char_available[b][0], 0);
+        for (uint32_t c = 1; c < 20; ++c) EXPECT_EQ(gs().char_available[b][c], 1);
+        EXPECT_EQ(gs().char_available[b][20], 1);
+        EXPECT_EQ(gs().char_available[b][21], 0);
+        EXPECT_EQ(gs().char_available[b][22], 5);
+        EXPECT_EQ(gs().char_available[b][23], 2);
+        EXPECT_EQ(gs().handicap[b][0], 7);
+        EXPECT_EQ(gs().handicap[b][1], 7);
+        EXPECT_EQ(std::memcmp(gs().rule_record[b], rule_record_default, kRuleFlagBytes), 0);
     }
-    EXPECT_EQ(settings_extra[0][9], 0xFF);
-    EXPECT_EQ(settings_extra[1][9], 0xFF);
-    EXPECT_EQ(region_offset[0], 0);
-    EXPECT_EQ(region_offset[1], 0);
-    EXPECT_EQ(rule_mode_flags[2], 1);
-    EXPECT_EQ(full_vitality, 160);
-    EXPECT_EQ(game_on, 0);
+    EXPECT_EQ(gs().settings_extra[0][9], 0xFF);
+    EXPECT_EQ(gs().settings_extra[1][9], 0xFF);
+    EXPECT_EQ(gs().region_offset[0], 0);
+    EXPECT_EQ(gs().region_offset[1], 0);
+    EXPECT_EQ(gs().rule_mode_flags[2], 1);
+    EXPECT_EQ(gs().full_vitality, 160);
+    EXPECT_EQ(gs().game_on, 0);
     // Block 1's records and options reached the working copies.
-    EXPECT_EQ(std::memcmp(working_records, settings_block[1] + kRecordsOffset, kRecordsBytes), 0);
-    EXPECT_EQ(std::memcmp(working_buttons[1], settings_block[1] + 12, 12), 0);
+    EXPECT_EQ(
+        std::memcmp(gs().working_records, gs().settings_block[1] + kRecordsOffset, kRecordsBytes),
+        0);
+    EXPECT_EQ(std::memcmp(gs().working_buttons[1], gs().settings_block[1] + 12, 12), 0);
     // The difficulty 5 in region 1: the ceiling stays at 1241.
-    EXPECT_EQ(cpu_rank_ceiling, 1241);
+    EXPECT_EQ(gs().cpu_rank_ceiling, 1241);
 }
 
 TEST(SettingsDefaults, TheDefaultBlockHoldsTheDocumentedOptionsAndRecords) {
@@ -155,13 +158,13 @@ TEST(SettingsDefaults, TheDefaultBlockHoldsTheDocumentedOptionsAndRecords) {
 
 TEST_F(BootedFlow, RegionOffsetsFollowTheRegion) {
     bootFlow();
-    region_code = 3;
+    gs().region_code = 3;
     TaskSlot slot{};
     game_reset(&slot);
     EXPECT_EQ(slot.step, 1);
-    EXPECT_EQ(region_offset[0], 1);
-    EXPECT_EQ(region_offset[1], 2);
-    region_code = 1;
+    EXPECT_EQ(gs().region_offset[0], 1);
+    EXPECT_EQ(gs().region_offset[1], 2);
+    gs().region_code = 1;
 }
 
 struct CeilingCase {
@@ -174,13 +177,13 @@ class CpuRankCeiling : public ::testing::TestWithParam<CeilingCase> {};
 
 TEST_P(CpuRankCeiling, IsTheRowValuePlus20OrTheRegionFloor) {
     const CeilingCase c = GetParam();
-    const uint8_t saved_region = region_code;
-    settings_set = 2;
-    settings_block[2][24] = c.difficulty;
-    region_code = c.region;
+    const uint8_t saved_region = gs().region_code;
+    gs().settings_set = 2;
+    gs().settings_block[2][24] = c.difficulty;
+    gs().region_code = c.region;
     cpu_rank_ceiling_update();
-    EXPECT_EQ(cpu_rank_ceiling, c.ceiling);
-    region_code = saved_region;
+    EXPECT_EQ(gs().cpu_rank_ceiling, c.ceiling);
+    gs().region_code = saved_region;
 }
 
 INSTANTIATE_TEST_SUITE_P(FlowTask, CpuRankCeiling,
@@ -201,11 +204,11 @@ class CpuRankFromDifficulty : public ::testing::TestWithParam<RankCase> {};
 
 TEST_P(CpuRankFromDifficulty, SpreadsTheRankUpToTheCeiling) {
     const RankCase c = GetParam();
-    settings_set = 1;
-    settings_block[1][24] = c.difficulty;
-    cpu_rank_ceiling = c.ceiling;
+    gs().settings_set = 1;
+    gs().settings_block[1][24] = c.difficulty;
+    gs().cpu_rank_ceiling = c.ceiling;
     cpu_rank_from_difficulty();
-    EXPECT_EQ(cpu_rank, c.rank);
+    EXPECT_EQ(gs().cpu_rank, c.rank);
 }
 
 INSTANTIATE_TEST_SUITE_P(FlowTask, CpuRankFromDifficulty,
@@ -231,22 +234,22 @@ class GameTaskDispatch : public BootedFlow, public ::testing::WithParamInterface
 TEST_P(GameTaskDispatch, RunsTheRoutineOfGNo0) {
     const DispatchCase c = GetParam();
     bootFlow();
-    G_No[0] = c.g0;
-    G_No[1] = c.g1;
-    G_No[2] = G_No[3] = 0;
+    gs().G_No[0] = c.g0;
+    gs().G_No[1] = c.g1;
+    gs().G_No[2] = gs().G_No[3] = 0;
     task_kill(1);
-    const uint32_t frames_before = frame_counter;
-    const uint16_t layer_frames = effect_layer_frame[2];
-    TaskSlot* task = &task_slot[5];
+    const uint32_t frames_before = gs().frame_counter;
+    const uint16_t layer_frames = gs().effect_layer_frame[2];
+    TaskSlot* task = &gs().task_slot[5];
     game_task(task);
-    EXPECT_EQ(frame_counter, frames_before + 1);
-    EXPECT_EQ(effect_layer_frame[2] != layer_frames, c.effects_run);
+    EXPECT_EQ(gs().frame_counter, frames_before + 1);
+    EXPECT_EQ(gs().effect_layer_frame[2] != layer_frames, c.effects_run);
     EXPECT_EQ(io().play.hostGameInProgress, c.host_game);
-    EXPECT_EQ(bg_draw_mode, c.bg_mode);
+    EXPECT_EQ(gs().bg_draw_mode, c.bg_mode);
     // The background draw mode lasts one frame.
-    G_No[0] = 1;
+    gs().G_No[0] = 1;
     game_task(task);
-    EXPECT_EQ(bg_draw_mode, 0);
+    EXPECT_EQ(gs().bg_draw_mode, 0);
     EXPECT_EQ(io().play.hostGameInProgress, 0);
 }
 
@@ -269,15 +272,15 @@ TEST_F(BootedFlow, TheHostCopiesOfTheRoutineBytesFollowEachFrame) {
     for (int i = 0; i < 6; ++i) logic.main();
     EXPECT_EQ(host.G_No[0], 1);
     // With the coin and game tasks off nothing but the test writes the bytes.
-    task_slot[1].state = task_slot[5].state = 0;
-    G_No[1] = 7;
-    E_No[2] = 3;
-    game_on = 1;
+    gs().task_slot[1].state = gs().task_slot[5].state = 0;
+    gs().G_No[1] = 7;
+    gs().E_No[2] = 3;
+    gs().game_on = 1;
     logic.main();
     EXPECT_EQ(host.G_No[1], 7);
     EXPECT_EQ(host.E_No[2], 3);
     EXPECT_EQ(host.game_on, 1);
-    game_on = 0;
+    gs().game_on = 0;
     game_set_host(&io());
 }
 
@@ -309,63 +312,78 @@ INSTANTIATE_TEST_SUITE_P(
     LeftByAGame, WorkStatePowerOn,
     ::testing::Values(
         PowerOnCase{"frame counters",
-                    [] { frame_counter = 12345, battle_frame_counter = 77, random_index_64b = 9; },
                     [] {
-                        return frame_counter == 0 && battle_frame_counter == 0 &&
-                               random_index_64b == 0;
+                        gs().frame_counter = 12345, gs().battle_frame_counter = 77,
+                        gs().random_index_64b = 9;
+                    },
+                    [] {
+                        return gs().frame_counter == 0 && gs().battle_frame_counter == 0 &&
+                               gs().random_index_64b == 0;
                     }},
         PowerOnCase{"fighters",
                     [] {
-                        player_work[0].vitality = 40, player_work[1].attack.attack_id = 300,
-                        attack_serial = 300;
+                        gs().player_work[0].vitality = 40,
+                        gs().player_work[1].attack.attack_id = 300, gs().attack_serial = 300;
                     },
                     [] {
-                        return player_work[0].vitality == 0 &&
-                               player_work[1].attack.attack_id == 0 && attack_serial == 0;
+                        return gs().player_work[0].vitality == 0 &&
+                               gs().player_work[1].attack.attack_id == 0 && gs().attack_serial == 0;
                     }},
         PowerOnCase{"round bytes",
-                    [] { round_timer = 0, round_wins[0] = 2, round_message = 3, battle_level = 7; },
                     [] {
-                        return round_timer == 99 && round_wins[0] == 0 && round_message == 255 &&
-                               battle_level == 3;
+                        gs().round_timer = 0, gs().round_wins[0] = 2, gs().round_message = 3,
+                        gs().battle_level = 7;
+                    },
+                    [] {
+                        return gs().round_timer == 99 && gs().round_wins[0] == 0 &&
+                               gs().round_message == 255 && gs().battle_level == 3;
                     }},
         PowerOnCase{"name entry",
                     [] {
-                        name_entry_begun[1] = 1, name_entry_work[1].step = 5,
-                        name_entry_name[1][0] = 12;
+                        gs().name_entry_begun[1] = 1, gs().name_entry_work[1].step = 5,
+                        gs().name_entry_name[1][0] = 12;
                     },
                     [] {
-                        return name_entry_begun[1] == 0 && name_entry_work[1].step == 0 &&
-                               name_entry_name[1][0] == 0;
+                        return gs().name_entry_begun[1] == 0 && gs().name_entry_work[1].step == 0 &&
+                               gs().name_entry_name[1][0] == 0;
                     }},
         PowerOnCase{"round end",
-                     [] {
-                         ko_slow_started = 1, round_human[1] = 1, time_bonus[0] = 500, result_step = 4,
-                         result_timer = 90, win_pose_mode = 2, timer_attr = 9;
-                     },
-                     [] {
-                         return ko_slow_started == 0 && round_human[1] == 0 && time_bonus[0] == 0 &&
-                                result_step == 0 && result_timer == 0 && win_pose_mode == 0 &&
-                                timer_attr == kTimerAttr;
-                     }},
-        PowerOnCase{"bonus messages",
                     [] {
-                        bonus_first_attack = 2, bonus_next_slot[0] = 3, bonus_note_taken = 1,
-                        bonus_slots[1][0].points = 1000;
+                        gs().ko_slow_started = 1, gs().round_human[1] = 1, gs().time_bonus[0] = 500,
+                        gs().result_step = 4, gs().result_timer = 90, gs().win_pose_mode = 2,
+                        gs().timer_attr = 9;
                     },
                     [] {
-                        return bonus_first_attack == 0 && bonus_next_slot[0] == 0 && bonus_note_taken == 0 &&
-                               bonus_slots[1][0].points == 0;
+                        return gs().ko_slow_started == 0 && gs().round_human[1] == 0 &&
+                               gs().time_bonus[0] == 0 && gs().result_step == 0 &&
+                               gs().result_timer == 0 && gs().win_pose_mode == 0 &&
+                               gs().timer_attr == kTimerAttr;
                     }},
-        PowerOnCase{"stage",
-                    [] { intro_mirror[1] = 1, camera_hold = 1, stage_flow_hold = 1; },
-                    [] { return intro_mirror[1] == 0 && camera_hold == 0 && stage_flow_hold == 0; }},
+        PowerOnCase{"bonus messages",
+                    [] {
+                        gs().bonus_first_attack = 2, gs().bonus_next_slot[0] = 3,
+                        gs().bonus_note_taken = 1, gs().bonus_slots[1][0].points = 1000;
+                    },
+                    [] {
+                        return gs().bonus_first_attack == 0 && gs().bonus_next_slot[0] == 0 &&
+                               gs().bonus_note_taken == 0 && gs().bonus_slots[1][0].points == 0;
+                    }},
         PowerOnCase{
-            "screen",
-            [] { screen_dim = 1, screen_slot[2].pos_x = 1024 << 16, screen_part_state[40] = 3; },
+            "stage",
+            [] { gs().intro_mirror[1] = 1, gs().camera_hold = 1, gs().stage_flow_hold = 1; },
             [] {
-                return screen_dim == 0 && screen_slot[2].pos_x == 0 && screen_part_state[40] == 0;
-            }}),
+                return gs().intro_mirror[1] == 0 && gs().camera_hold == 0 &&
+                       gs().stage_flow_hold == 0;
+            }},
+        PowerOnCase{"screen",
+                    [] {
+                        gs().screen_dim = 1, gs().screen_slot[2].pos_x = 1024 << 16,
+                        gs().screen_part_state[40] = 3;
+                    },
+                    [] {
+                        return gs().screen_dim == 0 && gs().screen_slot[2].pos_x == 0 &&
+                               gs().screen_part_state[40] == 0;
+                    }}),
     [](const ::testing::TestParamInfo<PowerOnCase>& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');

@@ -8,6 +8,7 @@
 #include "game/logic/flow/game_task.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/state/game_state.h"
 
 namespace game_task_test {
 
@@ -18,7 +19,7 @@ protected:
     void bootFlow() {
         boot(system_task);
         for (int i = 0; i < 6; ++i) frame();
-        ASSERT_EQ(task_slot[5].routine, &game_task);
+        ASSERT_EQ(gs().task_slot[5].routine, &game_task);
         ASSERT_FALSE(game_stopped()) << game_stop_report();
     }
     void frames(int n) {

@@ -11,24 +11,19 @@
 #include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
-
-GradeStats grade_stats[2][2];
-GradeHistory grade_history[2][2];
-GradeShow grade_show[2];
-GradeResult grade_result[2];
-int16_t grade_level[2];
-uint8_t grade_on;
+#include "game/logic/flow/game_hooks.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
 constexpr int16_t kGradeNoLimit = 0x7FFF;
 
 GradeStats& gradeRec(uint32_t side) {
-    return grade_stats[versus_flag ? 1 : 0][side & 1];
+    return gs().grade_stats[gs().versus_flag ? 1 : 0][side & 1];
 }
 
 void gradeRaiseSide(uint32_t side, uint32_t word, int16_t limit, int32_t n = 1) {
-    if (!grade_on) return;
+    if (!gs().grade_on) return;
     int16_t& c = gradeRec(side).count[word];
     const int32_t v = c + n;
     c = int16_t(v > limit ? (c > limit ? c : limit) : v);
@@ -132,22 +127,21 @@ int32_t gradeSubSum(const int16_t (&s)[4]) {
     return s[0] + s[1] + s[2] + s[3];
 }
 
+}  // namespace
+
 // The hit check's and the damage reactions' statistics hooks count into the records.
-const bool grade_hooks_installed = [] {
-    hit_check_hooks.count_hit = [](ObjWork* a) { grade_count_hit(a); };
-    hit_check_hooks.count_contact = [](ObjWork* a, ObjWork* d, int16_t mode) {
+void grade_stats_hooks() {
+    gs().hit_check_hooks.count_hit = [](ObjWork* a) { grade_count_hit(a); };
+    gs().hit_check_hooks.count_contact = [](ObjWork* a, ObjWork* d, int16_t mode) {
         grade_count_contact(a, d, mode);
     };
-    hit_check_hooks.guard_stat = [](PlayerWork* d) { grade_count_10(d); };
-    hit_check_hooks.parry_stat = [](PlayerWork* d) {
+    gs().hit_check_hooks.guard_stat = [](PlayerWork* d) { grade_count_10(d); };
+    gs().hit_check_hooks.parry_stat = [](PlayerWork* d) {
         grade_count_defence(uint32_t(d->number) & 1, d->y > 0 ? 1 : 0);
     };
-    damage_hooks.count_dizzy = [](PlayerWork* opponent) { grade_count_08(opponent); };
-    damage_hooks.count_quick_stand = [](PlayerWork* pw) { grade_count_26(pw); };
-    return true;
-}();
-
-}  // namespace
+    gs().damage_hooks.count_dizzy = [](PlayerWork* opponent) { grade_count_08(opponent); };
+    gs().damage_hooks.count_quick_stand = [](PlayerWork* pw) { grade_count_26(pw); };
+}
 
 int32_t grade_table(const int16_t* thresholds, uint32_t n, const int16_t* points, int32_t v) {
     uint32_t k = 0;
@@ -163,8 +157,8 @@ int32_t grade_rank_of(int32_t sum) {
 }
 
 void grade_stats_reset(uint32_t side, uint32_t kind) {
-    grade_stats[kind & 1][side & 1] = GradeStats{};
-    GradeHistory& h = grade_history[kind & 1][side & 1];
+    gs().grade_stats[kind & 1][side & 1] = GradeStats{};
+    GradeHistory& h = gs().grade_history[kind & 1][side & 1];
     h = GradeHistory{};
     for (auto& list : h.list)
         for (int16_t& v : list) v = -1;
@@ -173,11 +167,11 @@ void grade_stats_reset(uint32_t side, uint32_t kind) {
 // ---- Counting -----------------------------------------------------------------------------------
 
 void grade_count_hit(const ObjWork* obj) {
-    if (pl_phase != 0) gradeRaise(gradeOwner(obj), kGradeHits, kGradeNoLimit);
+    if (gs().pl_phase != 0) gradeRaise(gradeOwner(obj), kGradeHits, kGradeNoLimit);
 }
 
 void grade_count_attack(const ObjWork* obj) {
-    if (pl_phase != 0) gradeRaise(gradeOwner(obj), kGradeAttacks, kGradeNoLimit);
+    if (gs().pl_phase != 0) gradeRaise(gradeOwner(obj), kGradeAttacks, kGradeNoLimit);
 }
 
 void grade_count_contact(const ObjWork* attacker, const ObjWork* defender, int16_t) {
@@ -217,7 +211,7 @@ void grade_count_26(const PlayerWork* pw) {
 }
 
 void grade_count_28(const PlayerWork* pw) {
-    if (!round_decided) gradeRaise(pw, kGradePowerUp, 3);
+    if (!gs().round_decided) gradeRaise(pw, kGradePowerUp, 3);
 }
 
 void grade_count_recovery(const PlayerWork* pw) {
@@ -238,17 +232,17 @@ void grade_add_2e(uint32_t side, int32_t n) {
 }
 
 void grade_set_12(uint32_t side) {
-    const int16_t v = player_work[side & 1].vitality;
+    const int16_t v = gs().player_work[side & 1].vitality;
     gradeRec(side).count[kGradeVitalLeft] = v < 0 ? int16_t(0) : v;
 }
 
 void grade_set_finish_kind(uint32_t side) {
     int16_t kind = 0;
-    if (finish_flags & 0x50)
+    if (gs().finish_flags & 0x50)
         kind = 2;
-    else if (finish_flags & 0x2c)
+    else if (gs().finish_flags & 0x2c)
         kind = 1;
-    else if (finish_flags & ~0x8201u & 0xFFFF)
+    else if (gs().finish_flags & ~0x8201u & 0xFFFF)
         kind = 3;
     gradeRec(side).count[kGradeFinishKind] = kind;
 }
@@ -309,7 +303,7 @@ int32_t grade_score_technique(uint32_t side) {
            GRADE_LOOK(kT3t, kT3p, o[kGradeThrow]) + GRADE_LOOK(kT4t, kT4p, o[kGradeClash]) +
            GRADE_LOOK(kT5t, kT5p, o[kGradeQuickStand]) + GRADE_LOOK(kT6t, kT6p, o[kGradePowerUp]) +
            GRADE_LOOK(kT7t, kT7p, o[kGradeStuns]) + GRADE_LOOK(kT8t, kT8p, o[kGradeRecovery]);
-    const uint32_t type = side_art[side & 1] < 3 ? side_art[side & 1] : 2;
+    const uint32_t type = gs().side_art[side & 1] < 3 ? gs().side_art[side & 1] : 2;
     return sum + GRADE_LOOK(kArtT, kArtP[type], o[kGradeArt]);
 }
 
@@ -357,8 +351,8 @@ void grade_round_tally_draw() {
 
 void grade_round_show() {
     for (uint32_t side = 0; side < 2; ++side) {
-        const int32_t w = round_winner == int16_t(side) ? 1 : 0;
-        GradeShow& s = grade_show[side];
+        const int32_t w = gs().round_winner == int16_t(side) ? 1 : 0;
+        GradeShow& s = gs().grade_show[side];
         s.score[0] = int16_t(grade_score_offence(side));
         s.score[1] = int16_t(grade_score_defence(side, w));
         s.score[2] = int16_t(grade_score_technique(side));
@@ -369,38 +363,38 @@ void grade_round_show() {
 
 void grade_match_end(uint32_t side) {
     side &= 1;
-    const uint32_t kind = versus_flag ? 1 : 0;
-    int16_t* o = grade_stats[kind][side].count;
+    const uint32_t kind = gs().versus_flag ? 1 : 0;
+    int16_t* o = gs().grade_stats[kind][side].count;
     const int16_t rounds = o[kGradeRounds] < 1 ? int16_t(1) : o[kGradeRounds];
-    if (!special_match[side]) {
-        GradeResult& r = grade_result[side];
+    if (!gs().special_match[side]) {
+        GradeResult& r = gs().grade_result[side];
         for (uint32_t k = 0; k < 4; ++k) r.average[k] = int16_t(o[kGradeTotal + k] / rounds);
         r.rounds = o[kGradeRounds];
         r.rank = int16_t(grade_rank_of(gradeSubSum(r.average)));
-        grade_level[side] = r.rank;
+        gs().grade_level[side] = r.rank;
         return;
     }
     for (uint32_t k = 0; k < 4; ++k) o[kGradeTotal + k] = int16_t(o[kGradeTotal + k] / rounds);
     o[kGradeStraight] =
-        o[kGradeRoundsWon] == o[kGradeRounds] ? int16_t(win_streak[side]) : int16_t(0);
-    if (!kind && side == human_side)
+        o[kGradeRoundsWon] == o[kGradeRounds] ? int16_t(gs().win_streak[side]) : int16_t(0);
+    if (!kind && side == gs().human_side)
         o[kGradeTotal + 3] =
             int16_t(o[kGradeTotal + 3] + GRADE_LOOK(kStraightT, kStraightP, o[kGradeStraight]));
     const int16_t rank = int16_t(grade_rank_of(o[0] + o[1] + o[2] + o[3]));
-    grade_level[side] = rank;
+    gs().grade_level[side] = rank;
     if (kind) {
         o[kGradeRankIndex] = rank;
         return;
     }
     // One-player: the rank goes into the history's rank list, oldest overwritten first.
-    GradeHistory& h = grade_history[kind][side];
+    GradeHistory& h = gs().grade_history[kind][side];
     const uint32_t at = uint32_t(h.next) < 16 ? uint32_t(h.next) : 0;
     h.list[0][at] = rank;
     h.next = int16_t((at + 1) % 16);
 }
 
 void grade_rank_bonus(uint32_t side) {
-    const int16_t rank = grade_level[side & 1];
+    const int16_t rank = gs().grade_level[side & 1];
     score_add_points(
         side & 1, uint32_t(kRankPoints[rank >= 0 && rank < int16_t(kGradeRanks) ? rank : 0]) * 100);
 }

@@ -65,13 +65,6 @@ struct GradeResult {
     int16_t rank;
 };
 
-extern GradeStats grade_stats[2][2];      // [match kind][side]
-extern GradeHistory grade_history[2][2];  // [match kind][side]
-extern GradeShow grade_show[2];
-extern GradeResult grade_result[2];
-extern int16_t grade_level[2];  // the rank 0-31 of the side's last match
-extern uint8_t grade_on;        // statistics are counted
-
 inline constexpr uint32_t kGradeRanks = 32;
 // The rank of a sum: the number of the 31 thresholds at or below it.
 int32_t grade_rank_of(int32_t sum);

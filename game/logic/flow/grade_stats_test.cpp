@@ -19,6 +19,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/runtime/saved_state_test_support.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -26,36 +27,37 @@ class GradeStatsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // What clear() sets goes back as it was once the test ends.
-        mSaved.keep(grade_stats, grade_level, score_work, score_total, special_match,
-                    grade_history, win_streak, human_side, player_work, grade_on, versus_flag,
-                    pl_phase, round_decided, round_winner, finish_flags, side_art);
+        mSaved.keep(gs().grade_stats, gs().grade_level, gs().score_work, gs().score_total,
+                    gs().special_match, gs().grade_history, gs().win_streak, gs().human_side,
+                    gs().player_work, gs().grade_on, gs().versus_flag, gs().pl_phase,
+                    gs().round_decided, gs().round_winner, gs().finish_flags, gs().side_art);
         clear();
     }
     void TearDown() override { mSaved.restore(); }
     SavedState mSaved;
     static void clear() {
-        std::memset(grade_stats, 0, sizeof grade_stats);
-        std::memset(grade_level, 0, sizeof grade_level);
-        std::memset(score_work, 0, sizeof score_work);
-        std::memset(score_total, 0, sizeof score_total);
-        std::memset(special_match, 0, sizeof special_match);
-        std::memset(grade_history, 0, sizeof grade_history);
-        win_streak[0] = win_streak[1] = 0;
-        human_side = 0;
-        for (PlayerWork& p : player_work) p = PlayerWork{};
-        player_work[1].number = 1;
-        grade_on = 1;
-        versus_flag = 0;
-        pl_phase = 1;
-        round_decided = 0;
-        round_winner = 0;
-        finish_flags = 0;
-        side_art[0] = side_art[1] = 0;
-        for (auto& kind : grade_stats)
+        std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);
+        std::memset(gs().grade_level, 0, sizeof gs().grade_level);
+        std::memset(gs().score_work, 0, sizeof gs().score_work);
+        std::memset(gs().score_total, 0, sizeof gs().score_total);
+        std::memset(gs().special_match, 0, sizeof gs().special_match);
+        std::memset(gs().grade_history, 0, sizeof gs().grade_history);
+        gs().win_streak[0] = gs().win_streak[1] = 0;
+        gs().human_side = 0;
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
+        gs().player_work[1].number = 1;
+        gs().grade_on = 1;
+        gs().versus_flag = 0;
+        gs().pl_phase = 1;
+        gs().round_decided = 0;
+        gs().round_winner = 0;
+        gs().finish_flags = 0;
+        gs().side_art[0] = gs().side_art[1] = 0;
+        for (auto& kind : gs().grade_stats)
             for (GradeStats& r : kind)
                 for (uint32_t i = 0; i < 3; ++i) r.count[kGradeReaction + i] = -1;  // none
     }
-    static int16_t* rec(uint32_t side) { return grade_stats[0][side].count; }
+    static int16_t* rec(uint32_t side) { return gs().grade_stats[0][side].count; }
 };
 
 TEST_F(GradeStatsTest, CountersStopAtTheirLimits) {
@@ -65,7 +67,7 @@ TEST_F(GradeStatsTest, CountersStopAtTheirLimits) {
         uint32_t word;
         int16_t limit;
     };
-    PlayerWork* p = &player_work[0];
+    PlayerWork* p = &gs().player_work[0];
     const std::vector<Case> cases = {
         {"08", [&] { grade_count_08(p); }, kGradeDizzy, 4},
         {"1e", [&] { grade_count_1e(p); }, kGradeRising, 12},
@@ -90,28 +92,28 @@ TEST_F(GradeStatsTest, CountersStopAtTheirLimits) {
 
 TEST_F(GradeStatsTest, CountingFollowsTheRoundPhaseTheDecisionAndTheSwitch) {
     ObjWork effect{};
-    effect.owner = &player_work[1];
+    effect.owner = &gs().player_work[1];
     grade_count_hit(&effect);  // an effect counts for its owner
-    grade_count_attack(&player_work[0]);
+    grade_count_attack(&gs().player_work[0]);
     EXPECT_EQ(rec(1)[kGradeHits], 1);
     EXPECT_EQ(rec(0)[kGradeAttacks], 1);
-    pl_phase = 0;  // before the fight: hits and attacks are not counted
-    grade_count_hit(&player_work[0]);
-    grade_count_attack(&player_work[0]);
+    gs().pl_phase = 0;  // before the fight: hits and attacks are not counted
+    grade_count_hit(&gs().player_work[0]);
+    grade_count_attack(&gs().player_work[0]);
     EXPECT_EQ(rec(0)[kGradeHits], 0);
     EXPECT_EQ(rec(0)[kGradeAttacks], 1);
-    round_decided = 1;
-    grade_count_28(&player_work[0]);
+    gs().round_decided = 1;
+    grade_count_28(&gs().player_work[0]);
     EXPECT_EQ(rec(0)[kGradePowerUp], 0);
-    round_decided = 0;
-    grade_on = 0;
-    grade_count_28(&player_work[0]);
+    gs().round_decided = 0;
+    gs().grade_on = 0;
+    grade_count_28(&gs().player_work[0]);
     EXPECT_EQ(rec(0)[kGradePowerUp], 0);
     // The versus record is a record of its own.
-    grade_on = 1;
-    versus_flag = 1;
-    grade_count_28(&player_work[0]);
-    EXPECT_EQ(grade_stats[1][0].count[kGradePowerUp], 1);
+    gs().grade_on = 1;
+    gs().versus_flag = 1;
+    grade_count_28(&gs().player_work[0]);
+    EXPECT_EQ(gs().grade_stats[1][0].count[kGradePowerUp], 1);
     EXPECT_EQ(rec(0)[kGradePowerUp], 0);
 }
 
@@ -182,7 +184,7 @@ TEST_F(GradeStatsTest, TechniqueAndFinishByTheirTables) {
     // The art table follows the chosen type: type 2 gives 100 for 5.
     clear();
     rec(0)[kGradeArt] = 5;
-    side_art[0] = 2;
+    gs().side_art[0] = 2;
     EXPECT_EQ(grade_score_technique(0), 100);
 
     // Finish: the winner's lead and finish kind, then move uses and the reactions (-1 none).
@@ -200,14 +202,14 @@ TEST_F(GradeStatsTest, TechniqueAndFinishByTheirTables) {
 TEST_F(GradeStatsTest, FinishKindsFromTheFinishFlags) {
     const uint16_t flags[][2] = {{0, 0}, {0x8201, 0}, {0x2c, 1}, {0x50, 2}, {0x180, 3}, {0x800, 3}};
     for (const auto& f : flags) {
-        finish_flags = f[0];
+        gs().finish_flags = f[0];
         grade_set_finish_kind(1);
         EXPECT_EQ(rec(1)[kGradeFinishKind], f[1]) << std::hex << f[0];
     }
-    player_work[0].vitality = -1;
+    gs().player_work[0].vitality = -1;
     grade_set_12(0);
     EXPECT_EQ(rec(0)[kGradeVitalLeft], 0);
-    player_work[0].vitality = 97;
+    gs().player_work[0].vitality = 97;
     grade_set_12(0);
     EXPECT_EQ(rec(0)[kGradeVitalLeft], 97);
 }
@@ -223,10 +225,10 @@ TEST_F(GradeStatsTest, RankBonusAddsTheRanksPointsTimesAHundred) {
     const int32_t ranks[][2] = {{0, 2000}, {15, 15000}, {30, 1000000}, {31, 2000000}, {99, 2000}};
     for (const auto& r : ranks) {
         clear();
-        grade_level[0] = int16_t(r[0]);
+        gs().grade_level[0] = int16_t(r[0]);
         grade_rank_bonus(0);
-        EXPECT_EQ(score_work[0][0], uint32_t(r[1])) << r[0];
-        EXPECT_EQ(score_total[0], r[1]);
+        EXPECT_EQ(gs().score_work[0][0], uint32_t(r[1])) << r[0];
+        EXPECT_EQ(gs().score_total[0], r[1]);
     }
 }
 
@@ -246,10 +248,10 @@ TEST_F(GradeStatsTest, RoundTallyAndMatchEndAverage) {
     EXPECT_EQ(rec(0)[1], 90 + 30);
     // Match end: the averages of two rounds and the rank of their sum.
     grade_match_end(0);
-    EXPECT_EQ(grade_result[0].average[1], 60);
-    EXPECT_EQ(grade_result[0].rounds, 2);
-    EXPECT_EQ(grade_result[0].rank, grade_rank_of(0 + 60 + 0 + 100));
-    EXPECT_EQ(grade_level[0], grade_result[0].rank);
+    EXPECT_EQ(gs().grade_result[0].average[1], 60);
+    EXPECT_EQ(gs().grade_result[0].rounds, 2);
+    EXPECT_EQ(gs().grade_result[0].rank, grade_rank_of(0 + 60 + 0 + 100));
+    EXPECT_EQ(gs().grade_level[0], gs().grade_result[0].rank);
     // Bars: totals / 2 and averages / 5, at most 120.
     rec(0)[2] = 1000;
     EXPECT_EQ(grade_bar_total(0, 2), 120);
@@ -258,25 +260,25 @@ TEST_F(GradeStatsTest, RoundTallyAndMatchEndAverage) {
 }
 
 TEST_F(GradeStatsTest, ResetClearsTheRecordAndEmptiesTheHistoryLists) {
-    grade_count_08(&player_work[0]);
-    grade_history[0][0].list[1][3] = 7;
+    grade_count_08(&gs().player_work[0]);
+    gs().grade_history[0][0].list[1][3] = 7;
     grade_stats_reset(0, 0);
     EXPECT_EQ(rec(0)[kGradeDizzy], 0);
-    for (const auto& list : grade_history[0][0].list)
+    for (const auto& list : gs().grade_history[0][0].list)
         for (int16_t v : list) EXPECT_EQ(v, -1);
 }
 
 TEST_F(GradeStatsTest, TheHitCheckAndDamageHooksCountIntoTheRecords) {
-    ASSERT_NE(hit_check_hooks.count_hit, nullptr);
-    ASSERT_NE(hit_check_hooks.count_contact, nullptr);
-    hit_check_hooks.count_hit(&player_work[0]);
-    player_work[0].anim_hdr_b = 0x10;  // an ordinary attack: counted kind
-    hit_check_hooks.count_contact(&player_work[0], &player_work[1], 0);
-    player_work[0].anim_hdr_b = 0x48;  // a special move
-    hit_check_hooks.count_contact(&player_work[0], &player_work[1], 0);
-    hit_check_hooks.guard_stat(&player_work[1]);
-    damage_hooks.count_dizzy(&player_work[0]);
-    damage_hooks.count_quick_stand(&player_work[1]);
+    ASSERT_NE(gs().hit_check_hooks.count_hit, nullptr);
+    ASSERT_NE(gs().hit_check_hooks.count_contact, nullptr);
+    gs().hit_check_hooks.count_hit(&gs().player_work[0]);
+    gs().player_work[0].anim_hdr_b = 0x10;  // an ordinary attack: counted kind
+    gs().hit_check_hooks.count_contact(&gs().player_work[0], &gs().player_work[1], 0);
+    gs().player_work[0].anim_hdr_b = 0x48;  // a special move
+    gs().hit_check_hooks.count_contact(&gs().player_work[0], &gs().player_work[1], 0);
+    gs().hit_check_hooks.guard_stat(&gs().player_work[1]);
+    gs().damage_hooks.count_dizzy(&gs().player_work[0]);
+    gs().damage_hooks.count_quick_stand(&gs().player_work[1]);
     EXPECT_EQ(rec(0)[kGradeHits], 1);
     EXPECT_EQ(rec(1)[kGradeReceived], 2);
     EXPECT_EQ(rec(1)[kGradeReceivedCounted], 1);
@@ -296,7 +298,7 @@ struct GradeTableCase {
 };
 
 int16_t* gtRec(uint32_t side) {
-    return grade_stats[0][side].count;
+    return gs().grade_stats[0][side].count;
 }
 
 // Technique, finish or defence of side 0 with only word `w` set to v, less `base`.
@@ -403,9 +405,9 @@ TEST_F(GradeStatsTest, EveryThresholdOfEveryTableGivesItsPoints) {
          {0, 40, 60, 80, 100, 120, 140, 160, 180, 190, 200},
          [](int16_t v) {
              // One round, won: the side's straight-win count is kept and adds to total 4.
-             special_match[0] = 1;
-             human_side = 0;
-             win_streak[0] = uint16_t(v);
+             gs().special_match[0] = 1;
+             gs().human_side = 0;
+             gs().win_streak[0] = uint16_t(v);
              gtRec(0)[kGradeRounds] = gtRec(0)[kGradeRoundsWon] = 1;
              grade_match_end(0);
              return int32_t(gtRec(0)[3]);
@@ -413,9 +415,11 @@ TEST_F(GradeStatsTest, EveryThresholdOfEveryTableGivesItsPoints) {
     };
     const int16_t artPoints[3][6] = {{0, 50, 60, 70, 80, 90}, {0, 55, 65, 75, 85, 95}, {0, 60, 70, 80, 90, 100}};
     for (uint8_t type = 0; type < 3; ++type)
-        cases.push_back({"art counter by super-art type", {1, 2, 3, 4, 5},
-                         std::vector<int16_t>(artPoints[type], artPoints[type] + 6), [type](int16_t v) {
-                             side_art[0] = type;
+        cases.push_back({"art counter by super-art type",
+                         {1, 2, 3, 4, 5},
+                         std::vector<int16_t>(artPoints[type], artPoints[type] + 6),
+                         [type](int16_t v) {
+                             gs().side_art[0] = type;
                              gtRec(0)[kGradeArt] = v;
                              return grade_score_technique(0);
                          }});
@@ -462,9 +466,9 @@ TEST_F(GradeStatsTest, EveryRankThresholdAndEveryRanksBonus) {
                                              1300, 1600, 2000, 3000, 4000, 5000, 6000, 8000, 10000, 20000};
     for (int16_t rank = 0; rank < int16_t(kGradeRanks); ++rank) {
         clear();
-        grade_level[0] = rank;
+        gs().grade_level[0] = rank;
         grade_rank_bonus(0);
-        EXPECT_EQ(score_work[0][0], uint32_t(rankPoints[rank]) * 100) << rank;
+        EXPECT_EQ(gs().score_work[0][0], uint32_t(rankPoints[rank]) * 100) << rank;
     }
 }
 

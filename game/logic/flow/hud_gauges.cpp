@@ -8,11 +8,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/text.h"
-
-uint16_t gauge_freeze[2];
-uint8_t hud_quad_hide;
-VitalDisp vital_disp[2];
-StunDisp stun_disp[2];
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -83,28 +79,28 @@ void hudCover(uint32_t side, float length, float y0, float y1) {
 }
 
 bool hudQuadsShown() {
-    return !hud_quad_hide && !disp_off;
+    return !gs().hud_quad_hide && !gs().disp_off;
 }
 
 // The side's character for the HUD tables, 0 when the record holds none of them.
 uint32_t hudChar(uint32_t side) {
-    const int16_t c = player_work[side & 1].char_id;
+    const int16_t c = gs().player_work[side & 1].char_id;
     return c >= 0 && c < int16_t(kHudChars) ? uint32_t(c) : 0;
 }
 
 int16_t hudStunValue(uint32_t side) {
-    return int16_t(stun_work[side].value >> 16);
+    return int16_t(gs().stun_work[side].value >> 16);
 }
 
 int16_t hudStunCells(uint32_t side) {
-    const int16_t cells = int16_t(stun_work[side].limit / 8);
+    const int16_t cells = int16_t(gs().stun_work[side].limit / 8);
     return cells < 0 ? int16_t(0) : cells > 16 ? int16_t(16) : cells;
 }
 
 void stunFrameDraw(uint32_t side, uint32_t page) {
-    const int16_t cells = stun_disp[side].cells;
+    const int16_t cells = gs().stun_disp[side].cells;
     if (cells <= 0) return;
-    if (!rule_stun_display[side]) {
+    if (!gs().rule_stun_display[side]) {
         hudCover(side, 8.0f * cells, 24, 32);
         return;
     }
@@ -114,8 +110,8 @@ void stunFrameDraw(uint32_t side, uint32_t page) {
 }
 
 void stunBarDraw(uint32_t side) {
-    if (disp_off || !rule_stun_display[side]) return;
-    hudBar(side, stun_disp[side].value, 24, 32, kHudStunBarRow, 10, 0);
+    if (gs().disp_off || !gs().rule_stun_display[side]) return;
+    hudBar(side, gs().stun_disp[side].value, 24, 32, kHudStunBarRow, 10, 0);
 }
 
 }  // namespace
@@ -123,15 +119,15 @@ void stunBarDraw(uint32_t side) {
 // ---- Vitality -----------------------------------------------------------------------------------
 
 void vital_disp_reset() {
-    gauge_freeze[0] = gauge_freeze[1] = 0;
-    for (VitalDisp& v : vital_disp) v = {kVitalFull, kVitalFull, kVitalFull, 1};
+    gs().gauge_freeze[0] = gs().gauge_freeze[1] = 0;
+    for (VitalDisp& v : gs().vital_disp) v = {kVitalFull, kVitalFull, kVitalFull, 1};
 }
 
 void vital_disp_draw(uint32_t side) {
     side &= 1;
-    const VitalDisp& v = vital_disp[side];
+    const VitalDisp& v = gs().vital_disp[side];
     print_cell_block(int32_t(27 * side), 2, 1, kHudMode, 0, kHudFrameRow + side, 21, 1, 5);
-    if (!rule_life_display[side]) {
+    if (!gs().rule_life_display[side]) {
         hudCover(side, kHudGaugeOuter, 16, 24);
         return;
     }
@@ -146,37 +142,37 @@ void vital_disp_draw(uint32_t side) {
 
 void vital_disp_update(uint32_t side) {
     side &= 1;
-    VitalDisp& d = vital_disp[side];
-    const int16_t v = player_work[side].vitality;
+    VitalDisp& d = gs().vital_disp[side];
+    const int16_t v = gs().player_work[side].vitality;
     if (v > kVitalFull) return;
     if (d.shown == v && d.lag == v && d.lag_prev != v + 1) {
-        if (!disp_off) vital_disp_draw(side);
+        if (!gs().disp_off) vital_disp_draw(side);
         return;
     }
     if (d.lag < v) d.lag = v;
     d.shown = v < 0 ? int16_t(0) : v;
     d.colour = v == kVitalFull ? 1 : v <= kVitalDanger ? 3 : 2;
-    if (!disp_off) vital_disp_draw(side);
+    if (!gs().disp_off) vital_disp_draw(side);
     d.lag_prev = d.lag;
     d.lag = int16_t(d.lag - 1 < v ? v : d.lag - 1);
 }
 
 void vital_disp_frame() {
-    if (!rule_text_display) return;
-    if (ko_slow_skip || demo_flag) {
+    if (!gs().rule_text_display) return;
+    if (gs().ko_slow_skip || gs().demo_flag) {
         vital_disp_draw(0);
         vital_disp_draw(1);
         return;
     }
     for (uint32_t side = 0; side < 2; ++side)
-        if (!gauge_freeze[side]) vital_disp_update(side);
+        if (!gs().gauge_freeze[side]) vital_disp_update(side);
 }
 
 // ---- Stun ---------------------------------------------------------------------------------------
 
 void stun_disp_clear() {
     for (uint32_t side = 0; side < 2; ++side)
-        stun_disp[side] = {0, 0, 0, 0, 2, hudStunCells(side), 0};
+        gs().stun_disp[side] = {0, 0, 0, 0, 2, hudStunCells(side), 0};
 }
 
 void stun_disp_reset() {
@@ -187,8 +183,8 @@ void stun_disp_reset() {
 
 void stun_disp_update(uint32_t side) {
     side &= 1;
-    StunDisp& d = stun_disp[side];
-    const PlayerWork& p = player_work[side];
+    StunDisp& d = gs().stun_disp[side];
+    const PlayerWork& p = gs().player_work[side];
     if (d.out) return;
     if (p.ko) {
         d.out = 1;
@@ -196,11 +192,11 @@ void stun_disp_update(uint32_t side) {
         return;
     }
     const bool stunned =
-        (p.R_No[1] == 1 && p.R_No[2] == 25 && p.R_No[3] != 0) || stun_work[side].dizzy == 1;
+        (p.R_No[1] == 1 && p.R_No[2] == 25 && p.R_No[3] != 0) || gs().stun_work[side].dizzy == 1;
     if (stunned) {
-        if (!d.stunned_prev) d.value = stun_work[side].limit;
+        if (!d.stunned_prev) d.value = gs().stun_work[side].limit;
         d.stunned = 1;
-        if (!ko_slow_skip && !demo_flag) --d.blink_count;
+        if (!gs().ko_slow_skip && !gs().demo_flag) --d.blink_count;
         if (d.blink_phase == 0) stunFrameDraw(side, 10);
         stunBarDraw(side);
         if (d.blink_count == 0) {
@@ -222,17 +218,17 @@ void stun_disp_update(uint32_t side) {
 }
 
 void stun_disp_frame() {
-    if (!rule_text_display) return;
+    if (!gs().rule_text_display) return;
     for (uint32_t side = 0; side < 2; ++side) {
-        if (!gauge_freeze[side])
+        if (!gs().gauge_freeze[side])
             stun_disp_update(side);
         else
             stunBarDraw(side);
     }
     for (uint32_t side = 0; side < 2; ++side) {
-        if (rule_stun_display[side] && hudQuadsShown()) {
+        if (gs().rule_stun_display[side] && hudQuadsShown()) {
             float x0, x1;
-            hudSpan(side, 8.0f * stun_disp[side].cells, &x0, &x1);
+            hudSpan(side, 8.0f * gs().stun_disp[side].cells, &x0, &x1);
             print_flat_rect(x0, 25, x1, 31, 0x90000000, 4);
         }
     }
@@ -243,10 +239,10 @@ void stun_disp_frame() {
 // ---- Name plates and portraits ------------------------------------------------------------------
 
 void hud_name_plates() {
-    if (!rule_text_display || disp_off) return;
+    if (!gs().rule_text_display || gs().disp_off) return;
     for (uint32_t side = 0; side < 2; ++side) {
         const uint32_t c = hudChar(side);
-        const HudCell cell = c == 14 && region_code >= 2 && region_code <= 4
+        const HudCell cell = c == 14 && gs().region_code >= 2 && gs().region_code <= 4
                                  ? hud_plate_cells[kHudChars]
                                  : hud_plate_cells[c];
         print_cell_block(side ? 37 : 6, 3, 1, 1, cell.u, cell.v, 5, 1, 2);
@@ -254,8 +250,8 @@ void hud_name_plates() {
 }
 
 void hud_side_portraits() {
-    if (!rule_text_display || disp_off) return;
-    if (!hud_quad_hide) {
+    if (!gs().rule_text_display || gs().disp_off) return;
+    if (!gs().hud_quad_hide) {
         print_flat_rect(5.6f, 25, 34.4f, 45, 0x50000000, 4);
         print_flat_rect(348.8f, 25, 377.6f, 45, 0x50000000, 4);
     }
@@ -269,6 +265,6 @@ void hud_side_portraits() {
                          kHudPortraitEdge.u, kHudPortraitEdge.v, 1, 2, 3);
     }
     int32_t column = 0;
-    const int32_t streak = versus_flag == 1 ? win_count_line_side(&column) : -1;
+    const int32_t streak = gs().versus_flag == 1 ? win_count_line_side(&column) : -1;
     if (streak >= 0) print_cell_block(streak ? 44 : 1, 6, 1, 0, 0, 26, 2, 2, 2);
 }

@@ -27,11 +27,6 @@ struct StunDisp {
     uint8_t out;          // the side is out of the round
 };
 
-extern uint16_t gauge_freeze[2];  // non-zero: the side's gauges keep their picture
-extern uint8_t hud_quad_hide;     // a screen effect hides the HUD's flat quads
-extern VitalDisp vital_disp[2];
-extern StunDisp stun_disp[2];
-
 // Texture cells of the HUD pictures on system texture 1 (draw mode 1).
 inline constexpr uint32_t kHudMode = 1;
 inline constexpr uint32_t kHudFrameRow = 16;      // + side: the vitality frames, 21 cells

@@ -19,6 +19,7 @@
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -36,33 +37,33 @@ protected:
         RuntimeTest::SetUp();
         sys_graphics_load();
         ASSERT_FALSE(game_stopped()) << game_stop_report();
-        for (PlayerWork& p : player_work) p = PlayerWork{};
-        player_work[1].number = 1;
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
+        gs().player_work[1].number = 1;
         for (uint32_t s = 0; s < 2; ++s) {
-            player_work[s].vitality = kVitalFull;
-            stun_work[s] = StunWork{};
-            stun_work[s].limit = 64;
-            rule_life_display[s] = rule_stun_display[s] = 1;
+            gs().player_work[s].vitality = kVitalFull;
+            gs().stun_work[s] = StunWork{};
+            gs().stun_work[s].limit = 64;
+            gs().rule_life_display[s] = gs().rule_stun_display[s] = 1;
         }
-        rule_text_display = 1;
-        ko_slow_skip = 0;
-        demo_flag = 0;
-        hud_quad_hide = 0;
+        gs().rule_text_display = 1;
+        gs().ko_slow_skip = 0;
+        gs().demo_flag = 0;
+        gs().hud_quad_hide = 0;
         vital_disp_reset();
         stun_disp_reset();
         io().draw.draw_cmd_count = 0;
         quad_list_reset();
     }
     void TearDown() override {
-        rule_text_display = 0;
-        for (uint32_t s = 0; s < 2; ++s) rule_life_display[s] = rule_stun_display[s] = 0;
-        for (PlayerWork& p : player_work) p = PlayerWork{};
+        gs().rule_text_display = 0;
+        for (uint32_t s = 0; s < 2; ++s) gs().rule_life_display[s] = gs().rule_stun_display[s] = 0;
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
         RuntimeTest::TearDown();
     }
-    uint32_t handle(uint32_t t) { return ppg_texture_handle(&sys_texlist, int32_t(t)); }
+    uint32_t handle(uint32_t t) { return ppg_texture_handle(&gs().sys_texlist, int32_t(t)); }
     uint32_t pageOf(uint32_t palette_slot) {
         for (uint32_t p = 0; p < 64; ++p)
-            if (ppg_palette_handle(&sys_pallist, int32_t(p)) == palette_slot) return p;
+            if (ppg_palette_handle(&gs().sys_pallist, int32_t(p)) == palette_slot) return p;
         return 99;
     }
     // The frame's draws (flat quads flushed), then the list emptied.
@@ -114,10 +115,10 @@ TEST_F(HudGaugesTest, VitalityColoursAndShownValues) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c[0]);
         vital_disp_reset();
-        player_work[0].vitality = c[0];
+        gs().player_work[0].vitality = c[0];
         vital_disp_frame();
-        EXPECT_EQ(vital_disp[0].colour, c[1]);
-        EXPECT_EQ(vital_disp[0].shown, c[2]);
+        EXPECT_EQ(gs().vital_disp[0].colour, c[1]);
+        EXPECT_EQ(gs().vital_disp[0].shown, c[2]);
         const std::vector<HudDraw> d = take();
         const std::optional<HudDraw> b = bar(d, 72, 168);
         if (c[2] == 0) {
@@ -131,7 +132,7 @@ TEST_F(HudGaugesTest, VitalityColoursAndShownValues) {
 }
 
 TEST_F(HudGaugesTest, TheTrailingBarFallsAPointAFrameAfterAHit) {
-    player_work[1].vitality = 100;
+    gs().player_work[1].vitality = 100;
     std::vector<int16_t> lag_drawn;
     for (int frame = 0; frame < 70; ++frame) {
         vital_disp_frame();
@@ -146,26 +147,26 @@ TEST_F(HudGaugesTest, TheTrailingBarFallsAPointAFrameAfterAHit) {
     for (int frame = 0; frame < 60; ++frame)
         EXPECT_EQ(lag_drawn[size_t(frame)], 160 - frame) << frame;
     for (int frame = 60; frame < 70; ++frame) EXPECT_EQ(lag_drawn[size_t(frame)], 100) << frame;
-    EXPECT_EQ(vital_disp[1].lag, 100);
+    EXPECT_EQ(gs().vital_disp[1].lag, 100);
     // A recovery shows at once.
-    player_work[1].vitality = 120;
+    gs().player_work[1].vitality = 120;
     vital_disp_frame();
     const std::vector<HudDraw> d = take();
     ASSERT_TRUE(bar(d, 64, 216));
     EXPECT_FLOAT_EQ(bar(d, 64, 216)->x1, 336);
     EXPECT_FLOAT_EQ(bar(d, 72, 216)->x1, 336);
-    EXPECT_EQ(vital_disp[1].colour, 2);
+    EXPECT_EQ(gs().vital_disp[1].colour, 2);
 }
 
 TEST_F(HudGaugesTest, AboveFullNothingChangesOrDrawsAndTheCoverReplacesTheBars) {
-    player_work[0].vitality = 200;
-    player_work[1].vitality = 200;
+    gs().player_work[0].vitality = 200;
+    gs().player_work[1].vitality = 200;
     vital_disp_frame();
     EXPECT_TRUE(take().empty());
-    EXPECT_EQ(vital_disp[0].shown, 160);
+    EXPECT_EQ(gs().vital_disp[0].shown, 160);
     // Life display off: the frame and the cover piece, no bars and no backing quad.
-    player_work[0].vitality = 90;
-    rule_life_display[0] = 0;
+    gs().player_work[0].vitality = 90;
+    gs().rule_life_display[0] = 0;
     vital_disp_frame();
     const std::vector<HudDraw> d = take();
     EXPECT_FALSE(bar(d, 72, 168));
@@ -185,36 +186,36 @@ TEST_F(HudGaugesTest, AboveFullNothingChangesOrDrawsAndTheCoverReplacesTheBars) 
 }
 
 TEST_F(HudGaugesTest, BackingQuadsHideWithTheScreenEffectAndFrozenSidesKeepStill) {
-    player_work[0].vitality = 90;
+    gs().player_work[0].vitality = 90;
     vital_disp_frame();
     std::vector<HudDraw> d = take();
     uint32_t flats = 0;
     for (const HudDraw& h : d) flats += h.kind == kDrawCmdFlat && h.colour == 0x40000000u;
     EXPECT_EQ(flats, 2u);
-    hud_quad_hide = 1;
+    gs().hud_quad_hide = 1;
     vital_disp_frame();
     d = take();
     for (const HudDraw& h : d) EXPECT_NE(h.colour, 0x40000000u);
-    hud_quad_hide = 0;
+    gs().hud_quad_hide = 0;
     // Frozen side 0 is neither updated nor drawn; side 1 goes on.
-    gauge_freeze[0] = 1;
-    player_work[0].vitality = 10;
+    gs().gauge_freeze[0] = 1;
+    gs().player_work[0].vitality = 10;
     vital_disp_frame();
     d = take();
-    EXPECT_EQ(vital_disp[0].shown, 90);
+    EXPECT_EQ(gs().vital_disp[0].shown, 90);
     EXPECT_FALSE(bar(d, 72, 168));
     EXPECT_TRUE(bar(d, 72, 216));
     vital_disp_reset();
-    EXPECT_EQ(gauge_freeze[0], 0);
+    EXPECT_EQ(gs().gauge_freeze[0], 0);
 }
 
 TEST_F(HudGaugesTest, AStunnedSideShowsAFullBarThatFlashesEveryTwoFrames) {
-    stun_work[0].value = 20 << 16;
+    gs().stun_work[0].value = 20 << 16;
     stun_disp_frame();
     std::vector<HudDraw> d = take();
     ASSERT_TRUE(bar(d, 96, 168));
     EXPECT_FLOAT_EQ(bar(d, 96, 168)->x0, 148);
-    stun_work[0].dizzy = 1;
+    gs().stun_work[0].dizzy = 1;
     std::vector<int> flash;  // 1 when the flashing frame piece (page 10) is drawn
     for (int frame = 0; frame < 8; ++frame) {
         stun_disp_frame();
@@ -227,41 +228,41 @@ TEST_F(HudGaugesTest, AStunnedSideShowsAFullBarThatFlashesEveryTwoFrames) {
     }
     EXPECT_EQ(flash, (std::vector<int>{1, 1, 0, 0, 1, 1, 0, 0}));
     // Held slow-motion frames do not count the blink.
-    const uint8_t count = stun_disp[0].blink_count;
-    ko_slow_skip = 1;
+    const uint8_t count = gs().stun_disp[0].blink_count;
+    gs().ko_slow_skip = 1;
     stun_disp_frame();
     stun_disp_frame();
-    EXPECT_EQ(stun_disp[0].blink_count, count);
-    ko_slow_skip = 0;
+    EXPECT_EQ(gs().stun_disp[0].blink_count, count);
+    gs().ko_slow_skip = 0;
     take();
     // The stun ends: the bar shows the stun value again.
-    stun_work[0].dizzy = 0;
-    stun_work[0].value = 5 << 16;
+    gs().stun_work[0].dizzy = 0;
+    gs().stun_work[0].value = 5 << 16;
     stun_disp_frame();
     d = take();
     ASSERT_TRUE(bar(d, 96, 168));
     EXPECT_FLOAT_EQ(bar(d, 96, 168)->x0, 163);
-    EXPECT_EQ(stun_disp[0].blink_phase, 0);
+    EXPECT_EQ(gs().stun_disp[0].blink_phase, 0);
     // Knocked out: the bar empties for the rest of the round.
-    player_work[0].ko = 1;
+    gs().player_work[0].ko = 1;
     stun_disp_frame();
     d = take();
     EXPECT_FALSE(bar(d, 96, 168));
-    EXPECT_EQ(stun_disp[0].out, 1);
+    EXPECT_EQ(gs().stun_disp[0].out, 1);
 }
 
 TEST_F(HudGaugesTest, StunFrameLengthFollowsTheGaugeAndAnOddLengthIsHeld) {
     const int16_t limits[][2] = {{56, 7}, {72, 9}, {0, 0}, {-8, 0}, {4000, 16}};
     for (const auto& l : limits) {
-        stun_work[1].limit = l[0];
+        gs().stun_work[1].limit = l[0];
         stun_disp_clear();
-        EXPECT_EQ(stun_disp[1].cells, l[1]) << l[0];
+        EXPECT_EQ(gs().stun_disp[1].cells, l[1]) << l[0];
     }
 }
 
 TEST_F(HudGaugesTest, NamePlatesAndPortraitsByCharacter) {
-    player_work[0].char_id = 3;
-    player_work[1].char_id = 77;  // outside the table: character 0's pictures
+    gs().player_work[0].char_id = 3;
+    gs().player_work[1].char_id = 77;  // outside the table: character 0's pictures
     hud_name_plates();
     hud_side_portraits();
     const std::vector<HudDraw> d = take();
@@ -276,7 +277,7 @@ TEST_F(HudGaugesTest, NamePlatesAndPortraitsByCharacter) {
     EXPECT_TRUE(plate3);
     EXPECT_TRUE(plate0);
     EXPECT_TRUE(portrait);
-    rule_text_display = 0;
+    gs().rule_text_display = 0;
     hud_name_plates();
     hud_side_portraits();
     EXPECT_TRUE(take().empty());

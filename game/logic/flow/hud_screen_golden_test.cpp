@@ -18,6 +18,7 @@
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -37,50 +38,50 @@ void hudStageBackdrop() {
 TEST_F(HudScreenGolden, BattleHudDuringARound) {
     sys_graphics_load();
     frame();
-    for (PlayerWork& p : player_work) p = PlayerWork{};
-    player_work[1].number = 1;
-    player_work[0].char_id = 3;
-    player_work[1].char_id = 11;
-    side_char[0] = 3;
-    side_char[1] = 11;
-    side_art[0] = 0;
-    side_art[1] = 2;
+    for (PlayerWork& p : gs().player_work) p = PlayerWork{};
+    gs().player_work[1].number = 1;
+    gs().player_work[0].char_id = 3;
+    gs().player_work[1].char_id = 11;
+    gs().side_char[0] = 3;
+    gs().side_char[1] = 11;
+    gs().side_art[0] = 0;
+    gs().side_art[1] = 2;
     for (uint32_t s = 0; s < 2; ++s) {
-        player_work[s].vitality = kVitalFull;
-        player_work[s].rules_a = 0x08000000;
-        stun_work[s] = StunWork{};
-        stun_work[s].limit = s ? 72 : 64;
-        rule_life_display[s] = rule_stun_display[s] = rule_sa_display[s] = 1;
-        SaGauge& g = sa_gauge_work[s];
+        gs().player_work[s].vitality = kVitalFull;
+        gs().player_work[s].rules_a = 0x08000000;
+        gs().stun_work[s] = StunWork{};
+        gs().stun_work[s].limit = s ? 72 : 64;
+        gs().rule_life_display[s] = gs().rule_stun_display[s] = gs().rule_sa_display[s] = 1;
+        SaGauge& g = gs().sa_gauge_work[s];
         g = SaGauge{};
         g.length = s ? 96 : 112;
         g.stock_max = s ? 3 : 2;
     }
-    rule_text_display = 1;
+    gs().rule_text_display = 1;
     // The shared bytes other screens leave behind.
-    demo_flag = versus_flag = 0;
-    ko_slow_skip = 0;
-    wipe_started = wipe_active = 0;
-    round_over = 0;
-    disp_off = hud_quad_hide = 0;
-    screen_dim = 0;
-    region_code = 1;
+    gs().demo_flag = gs().versus_flag = 0;
+    gs().ko_slow_skip = 0;
+    gs().wipe_started = gs().wipe_active = 0;
+    gs().round_over = 0;
+    gs().disp_off = gs().hud_quad_hide = 0;
+    gs().screen_dim = 0;
+    gs().region_code = 1;
     for (uint32_t s = 0; s < 2; ++s) {
-        continue_used[s] = 0;
-        side_partial_level[s] = 0;
+        gs().continue_used[s] = 0;
+        gs().side_partial_level[s] = 0;
     }
     vital_disp_reset();
     stun_disp_reset();
     sa_gauge_disp_setup();
     // Side 0 gains a stock and fills on; side 1 takes a hit and some stun, then fills its gauge.
-    sa_gauge_work[0].stock = 1;
-    sa_gauge_work[0].fill = 70 << 16;
-    sa_event[0] = 1;
-    player_work[1].vitality = 96;
-    stun_work[1].value = 30 << 16;
-    stun_work[0].value = 12 << 16;
-    sa_gauge_work[1].stock = 3;
-    sa_event[1] = 1;
+    gs().sa_gauge_work[0].stock = 1;
+    gs().sa_gauge_work[0].fill = 70 << 16;
+    gs().sa_event[0] = 1;
+    gs().player_work[1].vitality = 96;
+    gs().stun_work[1].value = 30 << 16;
+    gs().stun_work[0].value = 12 << 16;
+    gs().sa_gauge_work[1].stock = 3;
+    gs().sa_event[1] = 1;
     for (int i = 0; i < 40; ++i) {
         quad_list_reset();
         vital_disp_frame();
@@ -96,17 +97,17 @@ TEST_F(HudScreenGolden, BattleHudDuringARound) {
     hud_side_portraits();
     sa_gauge_disp_frame();
     scrn_draw();
-    score_work[0][0] = 12300;
-    score_work[1][0] = 4500;
-    player_work[0].human = player_work[1].human = 1;
+    gs().score_work[0][0] = 12300;
+    gs().score_work[1][0] = 4500;
+    gs().player_work[0].human = gs().player_work[1].human = 1;
     score_display();
     quad_list_flush();
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     const std::vector<gpu::Rgba8> picture = gamePicture();
     ASSERT_EQ(picture.size(), 384u * 224u);
-    rule_text_display = 0;
+    gs().rule_text_display = 0;
     for (uint32_t s = 0; s < 2; ++s)
-        rule_life_display[s] = rule_stun_display[s] = rule_sa_display[s] = 0;
+        gs().rule_life_display[s] = gs().rule_stun_display[s] = gs().rule_sa_display[s] = 0;
     gpu::test::expectMatchesGolden("hud_battle_round.png", picture, 384, 224, 2);
 }
 

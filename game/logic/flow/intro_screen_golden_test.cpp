@@ -15,6 +15,7 @@
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -29,9 +30,9 @@ constexpr uint32_t kIntroSharedRows = 156;
 void introScreenTask(TaskSlot* task) {
     if (task->step == 0) {
         pal_defaults();
-        char_colour[0] = char_colour[1] = 0;
-        file_queue_request_group(0, side_char[0]);
-        file_queue_request_group(1, side_char[1]);
+        gs().char_colour[0] = gs().char_colour[1] = 0;
+        file_queue_request_group(0, gs().side_char[0]);
+        file_queue_request_group(1, gs().side_char[1]);
         data_bank_load(game_bank::kStage, 6);
         pal_load_entry(kIntroStageRows, 6);
         pal_load_entry(kIntroSharedRows, 0);
@@ -48,8 +49,8 @@ void introScreenTask(TaskSlot* task) {
         }
         task->step = 2;
     }
-    bg_matrix[1][12] = -float(kIntroCentre - 192);
-    ++frame_count;
+    gs().bg_matrix[1][12] = -float(kIntroCentre - 192);
+    ++gs().frame_count;
     gfx_groups_rebuild_lists();
     render_items_reset();
     battle_players_frame();
@@ -64,33 +65,33 @@ void introScreenTask(TaskSlot* task) {
 class IntroScreen : public runtime_test::ScreenTest {
 protected:
     void SetUp() override {
-        mOffset = stage_disp_offset_y;
-        mHooks = fighter_hooks;
+        mOffset = gs().stage_disp_offset_y;
+        mHooks = gs().fighter_hooks;
         fighter_test::resetFighters();
-        fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
-        side_char[0] = 17;
-        side_char[1] = 4;
-        side_human[0] = side_human[1] = 1;
-        stage_disp_offset_y = 40;
-        bg_stage = bg_no = 4;
-        bg_half_width = 192;
-        bg_layer_set[1].start_x = kIntroCentre;
-        bg_layer_set[1].scroll_x = bg_layer_set[1].cam_x = bg_layer_set[1].pos_x = kIntroCentre
-                                                                                   << 16;
-        round_start_kind = 1;
+        gs().fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
+        gs().side_char[0] = 17;
+        gs().side_char[1] = 4;
+        gs().side_human[0] = gs().side_human[1] = 1;
+        gs().stage_disp_offset_y = 40;
+        gs().bg_stage = gs().bg_no = 4;
+        gs().bg_half_width = 192;
+        gs().bg_layer_set[1].start_x = kIntroCentre;
+        gs().bg_layer_set[1].scroll_x = gs().bg_layer_set[1].cam_x = gs().bg_layer_set[1].pos_x =
+            kIntroCentre << 16;
+        gs().round_start_kind = 1;
         runtime_test::ScreenTest::SetUp();
         effect_pool_init();
         intro_reset();
     }
     void TearDown() override {
         effect_free_all();
-        stage_disp_offset_y = mOffset;
-        bg_layer_set[1] = BgLayer{};
-        bg_stage = 0;
-        bg_no = 0;
+        gs().stage_disp_offset_y = mOffset;
+        gs().bg_layer_set[1] = BgLayer{};
+        gs().bg_stage = 0;
+        gs().bg_no = 0;
         intro_reset();
         fighter_test::resetFighters();
-        fighter_hooks = mHooks;
+        gs().fighter_hooks = mHooks;
         runtime_test::ScreenTest::TearDown();
     }
     int16_t mOffset = 0;
@@ -100,8 +101,8 @@ protected:
 TEST_F(IntroScreen, TheCarHasDrivenInAndItsFighterJumpsOut) {
     boot(introScreenTask);
     uint32_t n = 0;
-    for (; n < 400 && !intro_cue[1]; ++n) frame();
-    ASSERT_EQ(intro_cue[1], 1) << "the car's cue";
+    for (; n < 400 && !gs().intro_cue[1]; ++n) frame();
+    ASSERT_EQ(gs().intro_cue[1], 1) << "the car's cue";
     for (uint32_t i = 0; i < 12; ++i) frame();
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     EXPECT_GT(io().draw.draw_cmd_count, 4u);

@@ -16,6 +16,7 @@
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_routine.h"
+#include "game/logic/state/game_state.h"
 
 const IntroRecord intro_record[kIntroRecords] = {
     {-88, 0, 0, 1, 0, 0},    {-88, 0, 0, 1, 1, 0},    {-88, 0, 0, 1, 2, 0},
@@ -38,18 +39,6 @@ const IntroRecord intro_record[kIntroRecords] = {
     {-72, 0, 0, 1, 3, 17},   {-248, 0, 0, 1, 40, 0},  {-88, 0, 0, 1, 41, 0},
     {-88, 0, 0, 1, 3, 17},
 };
-
-uint8_t intro_flag[2];
-uint8_t intro_appear[2];
-uint8_t intro_wait[2];
-int16_t intro_timer_a[2];
-int16_t intro_timer_b[2];
-uint16_t intro_param[2];
-uint8_t intro_cue[2];
-uint8_t intro_arrived[2];
-int16_t intro_centre_x;
-uint8_t intro_react_step[2];
-uint8_t intro_hold;
 
 namespace {
 
@@ -226,47 +215,47 @@ const IntroTable& intro_table_mirror = kIntroTables.mirror;
 // ---- Placement ---------------------------------------------------------------------------------
 
 void intro_reset() {
-    intro_progress = 0;
+    gs().intro_progress = 0;
     for (int s = 0; s < 2; ++s) {
-        intro_flag[s] = intro_signal[s] = intro_appear[s] = intro_wait[s] = 0;
-        intro_timer_a[s] = intro_timer_b[s] = 0;
-        intro_cue[s] = intro_arrived[s] = intro_react_step[s] = 0;
+        gs().intro_flag[s] = gs().intro_signal[s] = gs().intro_appear[s] = gs().intro_wait[s] = 0;
+        gs().intro_timer_a[s] = gs().intro_timer_b[s] = 0;
+        gs().intro_cue[s] = gs().intro_arrived[s] = gs().intro_react_step[s] = 0;
     }
-    bg_shared_camera = 0;
-    bg_intro_active = 0;
-    intro_centre_x = bg_layer_set[1].start_x;
+    gs().bg_shared_camera = 0;
+    gs().bg_intro_active = 0;
+    gs().intro_centre_x = gs().bg_layer_set[1].start_x;
 }
 
 void intro_place(PlayerWork* pw, uint32_t record) {
     const IntroRecord& r = intro_record[record < kIntroRecords ? record : 0];
     const int32_t side = pw->number & 1;
-    const int16_t c = bg_layer_set[1].start_x;
+    const int16_t c = gs().bg_layer_set[1].start_x;
     if (side == 0) {
         pw->x = int32_t(uint32_t(uint16_t(c + r.dx)) << 16);
         pw->facing = r.facing & 1;
-        intro_flag[1] = r.partner_flag;
+        gs().intro_flag[1] = r.partner_flag;
     } else {
         pw->x = int32_t(uint32_t(uint16_t(c - r.dx)) << 16);
         pw->facing = uint8_t((r.facing - 1) & 1);
-        intro_flag[0] = r.partner_flag;
+        gs().intro_flag[0] = r.partner_flag;
     }
     pw->facing_wanted = pw->facing;
     pw->y = int32_t(uint32_t(uint16_t(r.y)) << 16);
     pw->intro_no = int16_t(r.seq);
-    intro_param[side] = r.param;
+    gs().intro_param[side] = r.param;
 }
 
 void intro_seq_select(PlayerWork* pw) {
     const int32_t side = pw->number & 1;
-    const int32_t own = pw->char_id, opp = player_work[side ^ 1].char_id;
-    const bool chosen = versus_flag ? side == (menu_side_byte & 1) : pw->human != 0;
+    const int32_t own = pw->char_id, opp = gs().player_work[side ^ 1].char_id;
+    const bool chosen = gs().versus_flag ? side == (gs().menu_side_byte & 1) : pw->human != 0;
     const bool mirror = chosen && own == opp && own != 8;
-    intro_mirror[side] = mirror ? 1 : 0;
+    gs().intro_mirror[side] = mirror ? 1 : 0;
     uint32_t record = 0;
     const bool known = own >= 0 && own < int32_t(kIntroChars) && opp >= 0 &&
-                       opp < int32_t(kIntroChars) && bg_stage < kIntroStages;
-    if (bg_stage_variant == 0 && known)
-        record = (mirror ? intro_table_mirror : intro_table_normal)[own][opp][bg_stage];
+                       opp < int32_t(kIntroChars) && gs().bg_stage < kIntroStages;
+    if (gs().bg_stage_variant == 0 && known)
+        record = (mirror ? intro_table_mirror : intro_table_normal)[own][opp][gs().bg_stage];
     intro_place(pw, record);
 }
 
@@ -292,7 +281,7 @@ struct IntroCtx {
     void setY(int16_t v) { pw.y = int32_t(uint32_t(uint16_t(v)) << 16); }
     void show() {
         pw.disp_mode = 1;
-        bg_intro_active = 1;
+        gs().bg_intro_active = 1;
     }
     void col(int16_t column) { anim_set(&pw, kIntroRow, column); }
     // A sequence's first frame: step 1, shown, its first column.
@@ -306,7 +295,7 @@ struct IntroCtx {
     void done(bool count = true) {
         pw.R_No[2] = 1;
         pw.R_No[3] = 0;
-        if (count) ++intro_progress;
+        if (count) ++gs().intro_progress;
     }
     // Steps the animation; at its end the intro is over.
     void untilEnd(bool count = true) {
@@ -324,12 +313,12 @@ struct IntroCtx {
         obj_move_y(&pw);
     }
     // Counts timer a down; true on the frame it reaches 0.
-    bool tick() { return --intro_timer_a[side] <= 0; }
+    bool tick() { return --gs().intro_timer_a[side] <= 0; }
     bool below(int16_t& timer) { return --timer < 0; }
     // Whether x has reached the spot walking toward the centre.
     bool reached(int16_t target) const { return side ? x() <= target : x() >= target; }
     int32_t toCentre(int32_t speed) const { return side ? -speed : speed; }
-    bool stage12Pair() const { return bg_stage == 12 && bg_stage_variant == 0; }
+    bool stage12Pair() const { return gs().bg_stage == 12 && gs().bg_stage_variant == 0; }
 };
 
 // Sequences 1, 2 and 35 (and the ones that continue as them): a random pose, then the pose of
@@ -342,19 +331,19 @@ void introPose(IntroCtx& k, int16_t first) {
             k.col(first);
             return;
         case 1:
-            if (intro_flag[k.side]) {
+            if (gs().intro_flag[k.side]) {
                 k.step = 2;
                 anim_step(&k.pw);
             } else {
                 k.step = 3;
-                k.col(int16_t(intro_param[k.side] + 8));
+                k.col(int16_t(gs().intro_param[k.side] + 8));
             }
             return;
         case 2:
             anim_step(&k.pw);
-            if (k.event() == 9 && !intro_flag[k.side]) {
+            if (k.event() == 9 && !gs().intro_flag[k.side]) {
                 k.step = 3;
-                k.col(int16_t(intro_param[k.side] + 8));
+                k.col(int16_t(gs().intro_param[k.side] + 8));
             }
             return;
         default:
@@ -368,7 +357,7 @@ void introPlay(IntroCtx& k, int16_t column, bool show = true) {
     if (k.step == 0) {
         k.step = 1;
         if (show) k.show();
-        bg_intro_active = 1;
+        gs().bg_intro_active = 1;
         k.col(column);
         return;
     }
@@ -380,7 +369,7 @@ void introAimStart(IntroCtx& k, int16_t n) {
     k.pw.ax = 0;
     k.pw.ay = kIntroFall;
     obj_aim_to(&k.pw, n, k.spot(), 0);
-    intro_timer_a[k.side] = n;
+    gs().intro_timer_a[k.side] = n;
 }
 
 // One frame of the fall; true on the frame it lands on the spot.
@@ -398,8 +387,8 @@ void introSummoned(IntroCtx& k, int16_t n) {
         case 0:
             k.step = 1;
             k.pw.disp_mode = 0;
-            bg_intro_active = 1;
-            intro_appear[k.side] = 0;
+            gs().bg_intro_active = 1;
+            gs().intro_appear[k.side] = 0;
             if (seq == 40)
                 effect_e1_spawn(&k.pw);
             else
@@ -407,8 +396,8 @@ void introSummoned(IntroCtx& k, int16_t n) {
             return;
         case 1:
             // The vehicle's cue lets the fighter out.
-            if (!intro_appear[k.side] && !intro_cue[k.side]) return;
-            intro_arrived[k.side] = 0;
+            if (!gs().intro_appear[k.side] && !gs().intro_cue[k.side]) return;
+            gs().intro_arrived[k.side] = 0;
             k.show();
             k.pw.zoom_on = 0;
             k.pw.prio = 110;
@@ -419,7 +408,7 @@ void introSummoned(IntroCtx& k, int16_t n) {
         case 2:
             if (!introAimStep(k)) return;
             k.col(16);
-            ++intro_progress;
+            ++gs().intro_progress;
             k.step = 3;
             return;
         case 3:
@@ -455,7 +444,7 @@ void introHop(IntroCtx& k) {
             effect_80_spawn(&k.pw);
             return;
         case 1:
-            if (!intro_flag[k.side]) k.step = 2;
+            if (!gs().intro_flag[k.side]) k.step = 2;
             return;
         case 2:
             anim_step(&k.pw);
@@ -500,7 +489,7 @@ void introDropIn(IntroCtx& k) {  // sequence 4
             anim_step(&k.pw);
             if (k.event() != 9) return;
             obj_move_to(&k.pw, 28, k.spot(), 0, 0, 1);
-            intro_timer_a[k.side] = 28;
+            gs().intro_timer_a[k.side] = 28;
             k.step = 2;
             return;
         case 2:
@@ -520,12 +509,12 @@ void introSlideIn(IntroCtx& k) {  // sequence 5
     switch (k.step) {
         case 0:
             k.begin(23);
-            intro_timer_a[k.side] = 28;
+            gs().intro_timer_a[k.side] = 28;
             return;
         case 1:
-            if (!k.below(intro_timer_a[k.side])) return;
+            if (!k.below(gs().intro_timer_a[k.side])) return;
             obj_move_to(&k.pw, 27, k.around(96), 0, 2, 0);
-            intro_timer_a[k.side] = 27;
+            gs().intro_timer_a[k.side] = 27;
             k.step = 2;
             return;
         case 2:
@@ -564,7 +553,7 @@ void introWalkIn(IntroCtx& k, int16_t column, int16_t next, int32_t speed, bool 
                 k.done();
                 return;
             }
-            ++intro_progress;
+            ++gs().intro_progress;
             k.col(next);
             k.step = 2;
             return;
@@ -581,12 +570,12 @@ void introLeap(IntroCtx& k) {  // sequence 9
         case 1:
             anim_step(&k.pw);
             if (k.event() != 255) return;
-            intro_signal[k.side] = 1;
-            intro_timer_a[k.side] = 32;
+            gs().intro_signal[k.side] = 1;
+            gs().intro_timer_a[k.side] = 32;
             k.step = 2;
             return;
         case 2:
-            if (!k.below(intro_timer_a[k.side])) return;
+            if (!k.below(gs().intro_timer_a[k.side])) return;
             k.col(17);
             k.pw.vy = -0xB0000;
             k.pw.ay = -0x6000;
@@ -599,7 +588,7 @@ void introLeap(IntroCtx& k) {  // sequence 9
             k.pw.y = 0;
             k.pw.vy = k.pw.ay = 0;
             k.col(18);
-            ++intro_progress;
+            ++gs().intro_progress;
             k.step = 4;
             return;
         default:
@@ -614,7 +603,7 @@ void introFall(IntroCtx& k) {
     if (k.step == 0) {
         k.step = 1;
         if (seq != 33) k.show();
-        bg_intro_active = 1;
+        gs().bg_intro_active = 1;
         if (seq == 13) {
             k.frame(61, 4);
             k.pw.vy = 0x78000;
@@ -645,13 +634,13 @@ void introFall(IntroCtx& k) {
         if (!introAimStep(k)) return;
         k.frame(12, seq == 12 ? 19 : 2);
     }
-    ++intro_progress;
+    ++gs().intro_progress;
     k.step = 3;
 }
 
 void introPartnerScene(IntroCtx& k) {  // sequence 14
     if (k.step == 0) {
-        intro_cue[k.side] = 1;
+        gs().intro_cue[k.side] = 1;
         if (!(k.opp.char_id == 12 && k.stage12Pair())) {
             k.done();
             return;
@@ -663,10 +652,10 @@ void introPartnerScene(IntroCtx& k) {  // sequence 14
     }
     if (k.step == 1) {
         anim_step(&k.pw);
-        const uint8_t signal = intro_signal[k.side ^ 1];
+        const uint8_t signal = gs().intro_signal[k.side ^ 1];
         if (signal == 1) {
             anim_set(&k.pw, 0, 0);
-            ++intro_progress;
+            ++gs().intro_progress;
             k.pw.R_No[2] = 1;
             k.pw.R_No[3] = 1;
         } else if (signal == 2) {
@@ -680,7 +669,7 @@ void introPartnerScene(IntroCtx& k) {  // sequence 14
 void introStageCue(IntroCtx& k) {  // sequence 17
     switch (k.step) {
         case 0:
-            if (stage_flow_hold) {
+            if (gs().stage_flow_hold) {
                 intro_place(&k.pw, 0);
                 k.done();
                 return;
@@ -691,13 +680,13 @@ void introStageCue(IntroCtx& k) {  // sequence 17
             k.col(8);
             return;
         case 1:
-            if (!bg_hold) k.step = 2;
+            if (!gs().bg_hold) k.step = 2;
             return;
         default:
             anim_step(&k.pw);
-            if (k.event() == 2) intro_cue[k.side] = 1;
-            if (k.event() == 3 && intro_timer_b[k.side] == 0) {
-                intro_timer_b[k.side] = 1;
+            if (k.event() == 2) gs().intro_cue[k.side] = 1;
+            if (k.event() == 3 && gs().intro_timer_b[k.side] == 0) {
+                gs().intro_timer_b[k.side] = 1;
                 bgm_fade_out(170);
             }
             if (k.event() == 255) {
@@ -713,20 +702,20 @@ void introJump(IntroCtx& k) {  // sequence 18
         k.pw.vx = 0;
         k.pw.vy = 0x80000;
         obj_move_to_from_vel(&k.pw, 31, k.spot(), 0, 0, 0);
-        intro_timer_a[k.side] = 31;
+        gs().intro_timer_a[k.side] = 31;
         k.step = 2;
     };
     switch (k.step) {
         case 0:
             k.show();
             if (k.pw.char_id == 8 && k.opp.char_id == 8) {
-                intro_signal[k.side] = 0;
+                gs().intro_signal[k.side] = 0;
                 k.setX(int16_t(k.c + (k.side ? -59 : 59)));
                 k.col(16);
                 k.step = 1;
                 return;
             }
-            intro_signal[k.side] = 1;
+            gs().intro_signal[k.side] = 1;
             k.col(int16_t(8 + (random_64() & 3)));
             jump();
             return;
@@ -757,7 +746,7 @@ void introFromAfar(IntroCtx& k) {  // sequence 19
             k.pw.facing = 0;
             k.pw.zoom_on = 1;
             k.pw.zoom_x = k.pw.zoom_y = 53;
-            intro_timer_a[k.side] = 130;
+            gs().intro_timer_a[k.side] = 130;
             return;
         case 1:
             anim_step(&k.pw);
@@ -766,7 +755,7 @@ void introFromAfar(IntroCtx& k) {  // sequence 19
             k.pw.zoom_x = k.pw.zoom_y = 63;
             k.frame(61, 4);
             obj_move_to(&k.pw, 32, k.spot(), 0, 1, 1);
-            intro_timer_a[k.side] = 32;
+            gs().intro_timer_a[k.side] = 32;
             if (k.side == 0) k.pw.facing = 1;
             k.pw.facing_wanted = k.pw.facing;
             k.pw.prio = k.pw.def_prio;
@@ -779,7 +768,7 @@ void introFromAfar(IntroCtx& k) {  // sequence 19
             if (!k.tick()) return;
             k.settle();
             k.col(62);
-            intro_flag[k.side ^ 1] = 0;
+            gs().intro_flag[k.side ^ 1] = 0;
             k.step = 3;
             return;
         default:
@@ -799,35 +788,35 @@ void introFallPause(IntroCtx& k) {  // sequence 26
     switch (k.step) {
         case 0:
             k.begin(16);
-            intro_signal[k.side] = 0;
-            intro_timer_a[k.side] = 20;
+            gs().intro_signal[k.side] = 0;
+            gs().intro_timer_a[k.side] = 20;
             return;
         case 1:
             anim_step(&k.pw);
-            if (!k.below(intro_timer_a[k.side])) return;
+            if (!k.below(gs().intro_timer_a[k.side])) return;
             obj_move_to(&k.pw, 20, k.spot(), 0, 0, 1);
-            intro_timer_b[k.side] = 20;
+            gs().intro_timer_b[k.side] = 20;
             k.step = 2;
             return;
         case 2:
             anim_step(&k.pw);
             k.move();
-            --intro_timer_b[k.side];
+            --gs().intro_timer_b[k.side];
             if (k.y() > 64) return;
             if (k.side == 0) effect_56_spawn(0);
             sound_play(265);
-            intro_timer_a[k.side] = 24;
+            gs().intro_timer_a[k.side] = 24;
             k.step = 3;
             return;
         case 3:
             anim_step(&k.pw);
             if (!k.tick()) return;
-            intro_signal[k.side] = 1;
+            gs().intro_signal[k.side] = 1;
             k.step = 4;
             return;
         case 4:
             anim_step(&k.pw);
-            if (intro_timer_b[k.side]-- > 0) {
+            if (gs().intro_timer_b[k.side]-- > 0) {
                 k.move();
                 return;
             }
@@ -849,11 +838,11 @@ void introAwaitPartner(IntroCtx& k) {  // sequence 28
     switch (k.step) {
         case 0:
             k.begin(17);
-            intro_wait[k.side ^ 1] = 0;
+            gs().intro_wait[k.side ^ 1] = 0;
             return;
         case 1:
             // The opponent's effects raise its wait byte; its vehicle's cue does as well.
-            if (!intro_wait[k.side ^ 1] && !intro_cue[k.side ^ 1]) return;
+            if (!gs().intro_wait[k.side ^ 1] && !gs().intro_cue[k.side ^ 1]) return;
             k.frame(17, 2);
             k.step = 2;
             return;
@@ -863,7 +852,7 @@ void introAwaitPartner(IntroCtx& k) {  // sequence 28
             return;
         case 3:
             if (k.opp.R_No[3] <= 2 && k.opp.R_No[2] == 0) return;
-            intro_timer_a[k.side] = 20;
+            gs().intro_timer_a[k.side] = 20;
             k.step = 4;
             return;
         case 4:
@@ -951,14 +940,14 @@ void introNeighbour(IntroCtx& k) {  // sequence 36
             if (k.opp.anim_book.anim_var[0] != 3) return;
             k.col(17);
             k.pw.prio = k.opp.def_prio;
-            intro_timer_a[k.side] = 16;
+            gs().intro_timer_a[k.side] = 16;
             k.step = 2;
             return;
         case 2:
             anim_step(&k.pw);
             if (!k.tick()) return;
             obj_move_to(&k.pw, 22, k.spot(), 0, 2, 0);
-            intro_timer_a[k.side] = 22;
+            gs().intro_timer_a[k.side] = 22;
             k.step = 3;
             return;
         case 3:
@@ -1020,7 +1009,7 @@ void introCompanion(IntroCtx& k) {  // sequence 37
                 k.pw.y = y;  // only x is stepped
                 k.pw.vy = k.pw.ay = 0;
             }
-            intro_timer_a[k.side] = 42;
+            gs().intro_timer_a[k.side] = 42;
             k.step = 6;
             return;
         default:
@@ -1035,7 +1024,7 @@ void introCompanion(IntroCtx& k) {  // sequence 37
 
 void introRunIn(IntroCtx& k) {  // sequence 39
     if (k.step == 0) {
-        if (stage_flow_hold) {
+        if (gs().stage_flow_hold) {
             intro_place(&k.pw, 0);
             k.done();
             return;
@@ -1065,11 +1054,11 @@ void introRushFigures(IntroCtx& k) {  // sequence 41
         k.show();
         anim_set(&k.pw, 0, 0);
         effect_e3_spawn(&k.pw);
-        intro_timer_a[k.side] = 120;
+        gs().intro_timer_a[k.side] = 120;
         return;
     }
     anim_step(&k.pw);
-    if (k.below(intro_timer_a[k.side])) k.done();
+    if (k.below(gs().intro_timer_a[k.side])) k.done();
 }
 
 void introRun(IntroCtx& k) {
@@ -1088,7 +1077,7 @@ void introRun(IntroCtx& k) {
             introPose(k, k.step ? 0 : int16_t(random_64() & 7));
             return;
         case 3:
-            introPlay(k, int16_t(intro_param[k.side]));
+            introPlay(k, int16_t(gs().intro_param[k.side]));
             return;
         case 4:
             introDropIn(k);
@@ -1110,7 +1099,7 @@ void introRun(IntroCtx& k) {
             return;
         case 8:
             if (pw.char_id == 12 && k.stage12Pair()) {
-                if (k.step == 0) intro_signal[k.side] = 0;
+                if (k.step == 0) gs().intro_signal[k.side] = 0;
                 introPlay(k, 17);
                 return;
             }
@@ -1128,15 +1117,15 @@ void introRun(IntroCtx& k) {
         case 11:
             if (k.step == 0) {
                 anim_set(&pw, 0, 0);
-                bg_intro_active = 1;
-                intro_timer_a[k.side] = 80;
-                if (game_on) sound_request_pan(681, 64);
+                gs().bg_intro_active = 1;
+                gs().intro_timer_a[k.side] = 80;
+                if (gs().game_on) sound_request_pan(681, 64);
                 k.step = 1;
                 return;
             }
             anim_step(&pw);
-            if (k.below(intro_timer_a[k.side])) {
-                ++intro_progress;
+            if (k.below(gs().intro_timer_a[k.side])) {
+                ++gs().intro_progress;
                 pw.R_No[2] = 1;
                 pw.R_No[3] = 1;
             }
@@ -1156,15 +1145,15 @@ void introRun(IntroCtx& k) {
                 return;
             }
             anim_step(&pw);
-            if (k.event() != intro_timer_b[k.side]) {
+            if (k.event() != gs().intro_timer_b[k.side]) {
                 if (k.event() == 2) sound_play(266);
                 if (k.event() == 3) sound_play(267);
             }
-            intro_timer_b[k.side] = k.event();
+            gs().intro_timer_b[k.side] = k.event();
             if (k.event() == 255) k.done();
             return;
         case 16:
-            introPlay(k, introOneOf(bg_no, {2, 3, 4, 7, 9, 12, 13, 17, 18}) ? 14 : 12);
+            introPlay(k, introOneOf(gs().bg_no, {2, 3, 4, 7, 9, 12, 13, 17, 18}) ? 14 : 12);
             return;
         case 17:
             introStageCue(k);
@@ -1212,7 +1201,7 @@ void introRun(IntroCtx& k) {
             if (k.step == 1) {
                 anim_step(&pw);
                 if (pw.anim_book.anim_var[1] && k.event() == 9) {
-                    k.col(int16_t(intro_param[k.side] + 8));
+                    k.col(int16_t(gs().intro_param[k.side] + 8));
                     k.step = 2;
                 } else if (k.event() == 255) {
                     k.done();
@@ -1240,7 +1229,7 @@ void introRun(IntroCtx& k) {
             introPlaceAside(k);
             return;
         case 31:
-            if (k.step == 0 && intro_flag[k.side]) {
+            if (k.step == 0 && gs().intro_flag[k.side]) {
                 intro_place(&pw, 0);
                 k.done();
                 return;
@@ -1288,7 +1277,7 @@ void introRun(IntroCtx& k) {
 
 void intro_seq_run(PlayerWork* pw) {
     const int32_t side = pw->number & 1;
-    IntroCtx k{*pw, player_work[side ^ 1], side, bg_layer_set[1].start_x, pw->R_No[3]};
+    IntroCtx k{*pw, gs().player_work[side ^ 1], side, gs().bg_layer_set[1].start_x, pw->R_No[3]};
     if (pw->intro_no < 0 || pw->intro_no >= int16_t(kIntroSeqs)) pw->intro_no = 0;
     introRun(k);
 }
@@ -1299,16 +1288,16 @@ void intro_react(PlayerWork* pw) {
         anim_step(pw);
         return;
     }
-    switch (intro_react_step[side]) {
+    switch (gs().intro_react_step[side]) {
         case 0:
             anim_set(pw, 1, 60);
             anim_step(pw);
             pw->y = int32_t(uint32_t(uint16_t(-6)) << 16);
-            intro_react_step[side] = 1;
+            gs().intro_react_step[side] = 1;
             return;
         case 1:
             anim_step(pw);
-            if (pw->frame.anim_event == 255) intro_react_step[side] = 2;
+            if (pw->frame.anim_event == 255) gs().intro_react_step[side] = 2;
             return;
         default:
             return;

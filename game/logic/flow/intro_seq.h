@@ -32,21 +32,6 @@ using IntroTable = uint8_t[kIntroChars][kIntroChars][kIntroStages];
 extern const IntroTable& intro_table_normal;
 extern const IntroTable& intro_table_mirror;
 
-// Per-side intro state (index 0 the first player). intro_progress, intro_signal and intro_mirror
-// are flow bytes (flow_bytes.h).
-extern uint8_t intro_flag[2];     // the opponent record's partner flag
-extern uint8_t intro_appear[2];   // a hidden fighter may appear (set by its summoning effect)
-extern uint8_t intro_wait[2];     // set by effects, cleared and awaited by sequence 28
-extern int16_t intro_timer_a[2];  // frame counters of the sequences
-extern int16_t intro_timer_b[2];
-extern uint16_t intro_param[2];   // the record's animation column
-extern uint8_t intro_cue[2];      // the vehicle's cue (its frame mark 2 until it leaves)
-extern uint8_t intro_arrived[2];  // the vehicle has driven in
-extern int16_t intro_centre_x;    // the x around which the vehicles are placed
-extern uint8_t intro_react_step[2];
-// While set the fighters' ready phase runs intro_react in place of their free actions.
-extern uint8_t intro_hold;
-
 // Clears the round's intro bytes and the background's intro hold (round set-up and round start).
 void intro_reset();
 // Chooses the player's record from the tables and applies it.

@@ -19,6 +19,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_routine.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -30,39 +31,39 @@ class IntroSeqTest : public LinkedFighterRig {
 protected:
     void SetUp() override {
         LinkedFighterRig::SetUp();
-        mStage = bg_stage;
-        mBg = bg_no;
-        mHold = stage_flow_hold;
-        stage_flow_hold = 0;
-        mVariant = bg_stage_variant;
-        mLayer = bg_layer_set[1];
-        mHalf = bg_half_width;
-        bg_layer_set[1].start_x = kCentre;
-        bg_stage_variant = 0;
-        versus_flag = 0;
-        menu_side_byte = 0;
+        mStage = gs().bg_stage;
+        mBg = gs().bg_no;
+        mHold = gs().stage_flow_hold;
+        gs().stage_flow_hold = 0;
+        mVariant = gs().bg_stage_variant;
+        mLayer = gs().bg_layer_set[1];
+        mHalf = gs().bg_half_width;
+        gs().bg_layer_set[1].start_x = kCentre;
+        gs().bg_stage_variant = 0;
+        gs().versus_flag = 0;
+        gs().menu_side_byte = 0;
         intro_reset();
     }
     void TearDown() override {
-        bg_stage = mStage;
-        bg_no = mBg;
-        stage_flow_hold = mHold;
-        bg_stage_variant = mVariant;
-        bg_layer_set[1] = mLayer;
-        bg_half_width = mHalf;
+        gs().bg_stage = mStage;
+        gs().bg_no = mBg;
+        gs().stage_flow_hold = mHold;
+        gs().bg_stage_variant = mVariant;
+        gs().bg_layer_set[1] = mLayer;
+        gs().bg_half_width = mHalf;
         intro_reset();
         LinkedFighterRig::TearDown();
     }
     // The record intro_seq_select applies to player `s`: its sequence and x tell it apart.
     void choose(uint8_t stage, int16_t c1, int16_t c2, bool human1, bool human2) {
-        bg_stage = stage;
-        player_work[0].char_id = c1;
-        player_work[1].char_id = c2;
-        player_work[0].human = human1;
-        player_work[1].human = human2;
+        gs().bg_stage = stage;
+        gs().player_work[0].char_id = c1;
+        gs().player_work[1].char_id = c2;
+        gs().player_work[0].human = human1;
+        gs().player_work[1].human = human2;
         for (int s = 0; s < 2; ++s) {
-            player_work[s].number = int16_t(s);
-            intro_seq_select(&player_work[s]);
+            gs().player_work[s].number = int16_t(s);
+            intro_seq_select(&gs().player_work[s]);
         }
     }
     uint8_t mStage = 0, mVariant = 0;
@@ -106,14 +107,14 @@ TEST_F(IntroSeqTest, TablesGiveTheRecordOfStageAndPair) {
     };
     for (const SelectCase& c : cases) {
         SCOPED_TRACE(c.name);
-        bg_stage_variant = c.variant;
+        gs().bg_stage_variant = c.variant;
         choose(c.stage, c.own, c.opp, c.human, false);
         const IntroRecord& r = intro_record[c.record];
-        EXPECT_EQ(player_work[0].intro_no, int16_t(r.seq));
-        EXPECT_EQ(player_work[0].x >> 16, kCentre + r.dx);
-        EXPECT_EQ(player_work[0].y >> 16, r.y);
-        EXPECT_EQ(intro_param[0], r.param);
-        EXPECT_EQ(intro_mirror[0], c.human && c.own == c.opp && c.own != 8 ? 1 : 0);
+        EXPECT_EQ(gs().player_work[0].intro_no, int16_t(r.seq));
+        EXPECT_EQ(gs().player_work[0].x >> 16, kCentre + r.dx);
+        EXPECT_EQ(gs().player_work[0].y >> 16, r.y);
+        EXPECT_EQ(gs().intro_param[0], r.param);
+        EXPECT_EQ(gs().intro_mirror[0], c.human && c.own == c.opp && c.own != 8 ? 1 : 0);
     }
     // The mirror table's exception on the last stages.
     EXPECT_EQ(intro_table_mirror[17][12][20], 0);
@@ -122,18 +123,18 @@ TEST_F(IntroSeqTest, TablesGiveTheRecordOfStageAndPair) {
 }
 
 TEST_F(IntroSeqTest, InVersusPlayTheMenuSideTakesTheMirrorTable) {
-    versus_flag = 1;
-    menu_side_byte = 1;
+    gs().versus_flag = 1;
+    gs().menu_side_byte = 1;
     choose(3, 9, 9, true, true);
-    EXPECT_EQ(intro_mirror[0], 0);
-    EXPECT_EQ(intro_mirror[1], 1);
-    EXPECT_EQ(player_work[0].intro_no, int16_t(intro_record[intro_table_normal[9][9][3]].seq));
-    EXPECT_EQ(player_work[1].intro_no, int16_t(intro_record[10].seq));
+    EXPECT_EQ(gs().intro_mirror[0], 0);
+    EXPECT_EQ(gs().intro_mirror[1], 1);
+    EXPECT_EQ(gs().player_work[0].intro_no, int16_t(intro_record[intro_table_normal[9][9][3]].seq));
+    EXPECT_EQ(gs().player_work[1].intro_no, int16_t(intro_record[10].seq));
 }
 
 TEST_F(IntroSeqTest, SecondPlayerMirrorsThePlaceAndTakesTheOtherFacing) {
-    PlayerWork& p1 = player_work[0];
-    PlayerWork& p2 = player_work[1];
+    PlayerWork& p1 = gs().player_work[0];
+    PlayerWork& p2 = gs().player_work[1];
     p1.number = 0;
     p2.number = 1;
     intro_place(&p1, 9);
@@ -142,18 +143,18 @@ TEST_F(IntroSeqTest, SecondPlayerMirrorsThePlaceAndTakesTheOtherFacing) {
     EXPECT_EQ(p1.y >> 16, 200);
     EXPECT_EQ(p1.facing, 1);
     EXPECT_EQ(p1.intro_no, 9);
-    EXPECT_EQ(intro_param[0], 16);
+    EXPECT_EQ(gs().intro_param[0], 16);
     EXPECT_EQ(p2.x >> 16, kCentre - 288);  // record 5 starts beyond the centre
     EXPECT_EQ(p2.facing, 1);               // (0 - 1) & 1
-    EXPECT_EQ(intro_flag[0], 1);           // record 5's partner flag goes to the opponent
-    EXPECT_EQ(intro_flag[1], 0);
+    EXPECT_EQ(gs().intro_flag[0], 1);      // record 5's partner flag goes to the opponent
+    EXPECT_EQ(gs().intro_flag[1], 0);
     intro_place(&p2, 1);
     EXPECT_EQ(p2.x >> 16, kCentre + 88);
     EXPECT_EQ(p2.facing, 0);
 }
 
 TEST_F(IntroSeqTest, NumbersOutsideTheTablesAreBounded) {
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.number = 0;
     intro_place(&p, 200);  // record 0
     EXPECT_EQ(p.intro_no, 0);
@@ -167,33 +168,36 @@ TEST_F(IntroSeqTest, NumbersOutsideTheTablesAreBounded) {
     }
     // A sequence number outside 0-41 ends the intro at once.
     for (int16_t n : {int16_t(42), int16_t(-1), int16_t(300)}) {
-        intro_progress = 0;
+        gs().intro_progress = 0;
         p.intro_no = n;
         p.R_No[2] = 0;
         p.R_No[3] = 0;
         intro_seq_run(&p);
         EXPECT_EQ(p.R_No[2], 1);
         EXPECT_EQ(p.R_No[3], 0);
-        EXPECT_EQ(intro_progress, 1);
+        EXPECT_EQ(gs().intro_progress, 1);
     }
 }
 
 TEST_F(IntroSeqTest, ResetClearsTheRoundsIntroBytes) {
-    intro_progress = 2;
-    intro_flag[0] = intro_signal[1] = intro_cue[0] = intro_arrived[1] = intro_wait[0] = 1;
-    bg_intro_active = bg_shared_camera = 1;
+    gs().intro_progress = 2;
+    gs().intro_flag[0] = gs().intro_signal[1] = gs().intro_cue[0] = gs().intro_arrived[1] =
+        gs().intro_wait[0] = 1;
+    gs().bg_intro_active = gs().bg_shared_camera = 1;
     intro_reset();
-    EXPECT_EQ(intro_progress, 0);
-    EXPECT_EQ(intro_flag[0] | intro_signal[1] | intro_cue[0] | intro_arrived[1] | intro_wait[0], 0);
-    EXPECT_EQ(bg_intro_active | bg_shared_camera, 0);
-    EXPECT_EQ(intro_centre_x, kCentre);
+    EXPECT_EQ(gs().intro_progress, 0);
+    EXPECT_EQ(gs().intro_flag[0] | gs().intro_signal[1] | gs().intro_cue[0] |
+                  gs().intro_arrived[1] | gs().intro_wait[0],
+              0);
+    EXPECT_EQ(gs().bg_intro_active | gs().bg_shared_camera, 0);
+    EXPECT_EQ(gs().intro_centre_x, kCentre);
 }
 
 // ---- Whole intros -------------------------------------------------------------------------------
 
 // The battle frame with the effect layers, as the game task runs them.
 void introBattleTask(TaskSlot*) {
-    ++frame_count;
+    ++gs().frame_count;
     battle_players_frame();
     layer6_and_players_draw();
     for (int16_t l = 0; l < 6; ++l) effect_layer_run(l);
@@ -205,10 +209,11 @@ class IntroRound : public IntroSeqTest {
 protected:
     void SetUp() override {
         IntroSeqTest::SetUp();
-        fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
+        gs().fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
         effect_pool_init();
-        bg_half_width = 192;
-        bg_layer_set[1].scroll_x = bg_layer_set[1].cam_x = bg_layer_set[1].pos_x = kCentre << 16;
+        gs().bg_half_width = 192;
+        gs().bg_layer_set[1].scroll_x = gs().bg_layer_set[1].cam_x = gs().bg_layer_set[1].pos_x =
+            kCentre << 16;
         boot(introBattleTask);
     }
     void TearDown() override {
@@ -224,31 +229,32 @@ protected:
     };
     // A round start from the same state each time: fighters, pool, random streams and frame count.
     Outcome play(uint8_t stage, uint8_t c1, uint8_t c2, bool human, uint32_t limit = 900) {
-        const FighterHooks hooks = fighter_hooks;
+        const FighterHooks hooks = gs().fighter_hooks;
         resetFighters();
-        fighter_hooks = hooks;
-        fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
+        gs().fighter_hooks = hooks;
+        gs().fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
         effect_free_all();
-        random_index_64 = random_index_128 = random_index_64b = 0;
-        frame_count = 0;
-        bg_stage = stage;
-        bg_no = stage;
+        gs().random_index_64 = gs().random_index_128 = gs().random_index_64b = 0;
+        gs().frame_count = 0;
+        gs().bg_stage = stage;
+        gs().bg_no = stage;
         setChars(c1, c2, human, human);
-        round_start_kind = 1;
-        pl_phase = pl_sub = pl_step = 0;
+        gs().round_start_kind = 1;
+        gs().pl_phase = gs().pl_sub = gs().pl_step = 0;
         intro_reset();
         Outcome o;
-        for (; o.frames < limit && pl_phase != 1; ++o.frames) {
+        for (; o.frames < limit && gs().pl_phase != 1; ++o.frames) {
             step();
             // From the intros' start on (the files may already be in from an earlier round).
-            if (player_work[0].R_No[0] >= 2 && player_work[1].R_No[0] >= 2)
+            if (gs().player_work[0].R_No[0] >= 2 && gs().player_work[1].R_No[0] >= 2)
                 o.hashes.push_back(stateHash());
             for (int s = 0; s < 2; ++s)
-                if (player_work[s].R_No[0] == 2 && o.seq[s] < 0) o.seq[s] = player_work[s].intro_no;
+                if (gs().player_work[s].R_No[0] == 2 && o.seq[s] < 0)
+                    o.seq[s] = gs().player_work[s].intro_no;
             for (int16_t i = 0; i < kEffectRecords; ++i)
-                if (effect_pool[i].active) o.effects.insert(effect_pool[i].number);
+                if (gs().effect_pool[i].active) o.effects.insert(gs().effect_pool[i].number);
         }
-        o.ready = pl_phase == 1;
+        o.ready = gs().pl_phase == 1;
         return o;
     }
 };
@@ -285,15 +291,16 @@ TEST_F(IntroRound, EachPairsIntroPlaysAndEndsWithBothReady) {
         const Outcome o = play(c.stage, c.c1, c.c2, c.human);
         ASSERT_FALSE(game_stopped()) << game_stop_report();
         ASSERT_TRUE(o.ready) << "after " << o.frames << " frames";
-        EXPECT_EQ(intro_progress, c.progress);
+        EXPECT_EQ(gs().intro_progress, c.progress);
         if (c.progress) {
             EXPECT_GT(o.frames, 20u)
                 << "sequences " << o.seq[0] << " and " << o.seq[1] << ", characters "
-                << player_work[0].char_id << " and " << player_work[1].char_id << ", variant "
-                << int(bg_stage_variant) << ", stage " << int(bg_stage);  // played over frames
+                << gs().player_work[0].char_id << " and " << gs().player_work[1].char_id
+                << ", variant " << int(gs().bg_stage_variant) << ", stage "
+                << int(gs().bg_stage);  // played over frames
         }
         for (int s = 0; s < 2; ++s) {
-            const PlayerWork& p = player_work[s];
+            const PlayerWork& p = gs().player_work[s];
             EXPECT_EQ(p.R_No[0], 4) << "player " << s;
             EXPECT_EQ(p.R_No[1], 0) << "player " << s;
             EXPECT_EQ(p.y, 0) << "player " << s;
@@ -323,45 +330,45 @@ TEST_F(IntroRound, TheSameRoundStartPlaysAlikeTwice) {
 
 TEST_F(IntroRound, NoFighterLeavesItsIntroBeforeItsSequenceEnds) {
     // The car's fighter stays hidden until the car's cue and only then falls onto its spot.
-    bg_stage = bg_no = 4;
+    gs().bg_stage = gs().bg_no = 4;
     setChars(4, 1, true, true);
-    round_start_kind = 1;
-    pl_phase = pl_sub = pl_step = 0;
+    gs().round_start_kind = 1;
+    gs().pl_phase = gs().pl_sub = gs().pl_step = 0;
     intro_reset();
     bool hidden_before_cue = false, seen_cue = false;
-    for (uint32_t i = 0; i < 900 && pl_phase != 1; ++i) {
+    for (uint32_t i = 0; i < 900 && gs().pl_phase != 1; ++i) {
         step();
-        const PlayerWork& p = player_work[0];
-        if (p.R_No[0] == 2 && p.intro_no == 6 && !intro_cue[0] && p.R_No[3] == 1)
+        const PlayerWork& p = gs().player_work[0];
+        if (p.R_No[0] == 2 && p.intro_no == 6 && !gs().intro_cue[0] && p.R_No[3] == 1)
             hidden_before_cue = p.disp_mode == 0;
-        if (intro_cue[0]) seen_cue = true;
+        if (gs().intro_cue[0]) seen_cue = true;
         if (!seen_cue) {
             EXPECT_NE(p.R_No[0], 3) << "frame " << i;
         }
     }
     EXPECT_TRUE(hidden_before_cue);
     EXPECT_TRUE(seen_cue);
-    EXPECT_EQ(pl_phase, 1);
+    EXPECT_EQ(gs().pl_phase, 1);
 }
 
 TEST_F(IntroRound, ReactionWaitsForTheCueThenPlaysOnceToItsEnd) {
     ASSERT_TRUE(play(5, 1, 2, true).ready);
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     p.anim_book.anim_var[0] = 0;
     const int16_t row = p.anim_row, col = p.anim_col;
     intro_react(&p);
-    EXPECT_EQ(intro_react_step[0], 0);
+    EXPECT_EQ(gs().intro_react_step[0], 0);
     EXPECT_EQ(p.anim_row, row);
     EXPECT_EQ(p.anim_col, col);
     p.anim_book.anim_var[0] = 1;
     intro_react(&p);
-    EXPECT_EQ(intro_react_step[0], 1);
+    EXPECT_EQ(gs().intro_react_step[0], 1);
     EXPECT_EQ(p.anim_row, 1);
     EXPECT_EQ(p.anim_col, 60);
     EXPECT_EQ(p.y >> 16, -6);
     uint32_t n = 0;
-    for (; n < 400 && intro_react_step[0] == 1; ++n) intro_react(&p);
-    EXPECT_EQ(intro_react_step[0], 2);
+    for (; n < 400 && gs().intro_react_step[0] == 1; ++n) intro_react(&p);
+    EXPECT_EQ(gs().intro_react_step[0], 2);
     EXPECT_GT(n, 1u);
 }
 
@@ -369,22 +376,22 @@ TEST_F(IntroRound, ReactionWaitsForTheCueThenPlaysOnceToItsEnd) {
 // otherwise.
 TEST_F(IntroRound, TheReadyPhaseRunsTheReactionWhileTheIntroHolds) {
     ASSERT_TRUE(play(5, 1, 2, true).ready);
-    PlayerWork& p = player_work[0];
+    PlayerWork& p = gs().player_work[0];
     const int16_t ready[4] = {3, 0, 1, 0};
     std::memcpy(p.R_No, ready, sizeof ready);
     p.anim_book.anim_var[0] = 1;
-    intro_react_step[0] = 0;
-    intro_hold = 1;
+    gs().intro_react_step[0] = 0;
+    gs().intro_hold = 1;
     player_control(&p, 0);
-    intro_hold = 0;
-    EXPECT_EQ(intro_react_step[0], 1);
+    gs().intro_hold = 0;
+    EXPECT_EQ(gs().intro_react_step[0], 1);
     EXPECT_EQ(p.anim_row, 1);
     EXPECT_EQ(p.anim_col, 60);
     EXPECT_EQ(p.y >> 16, -6);
 
     std::memcpy(p.R_No, ready, sizeof ready);
     player_control(&p, 0);
-    EXPECT_EQ(intro_react_step[0], 1);  // the stand action ran, not the reaction
+    EXPECT_EQ(gs().intro_react_step[0], 1);  // the stand action ran, not the reaction
     EXPECT_EQ(p.anim_row, 0);
     EXPECT_EQ(p.anim_col, 0);
     EXPECT_FALSE(game_stopped()) << game_stop_report();

@@ -35,6 +35,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/runtime_area_test_support.h"
 #include "game/logic/runtime/runtime_logic.h"
+#include "game/logic/state/game_state.h"
 #include "platform/desktop/input_script.h"
 
 namespace {
@@ -119,35 +120,48 @@ public:
     MdState() {
 #define MD_RANGE(x) add(#x, &(x), sizeof(x))
         // Flow bytes.
-        MD_RANGE(task_slot), MD_RANGE(G_No), MD_RANGE(E_No), MD_RANGE(D_No),
-            MD_RANGE(frame_counter);
-        MD_RANGE(blink_clock), MD_RANGE(game_on), MD_RANGE(versus_flag), MD_RANGE(side_human);
-        MD_RANGE(side_entry_status), MD_RANGE(side_end), MD_RANGE(demo_flag), MD_RANGE(pause_byte);
-        MD_RANGE(round_suspend), MD_RANGE(round_over), MD_RANGE(entry_state),
-            MD_RANGE(continue_count);
-        MD_RANGE(select_side), MD_RANGE(select_row), MD_RANGE(select_col), MD_RANGE(select_timer);
-        MD_RANGE(select_main_step), MD_RANGE(select_opening_step), MD_RANGE(side_char);
-        MD_RANGE(stage_no), MD_RANGE(cpu_rank), MD_RANGE(score_work), MD_RANGE(settings_block);
-        MD_RANGE(settings_set), MD_RANGE(working_records), MD_RANGE(name_entry_work);
-        MD_RANGE(name_entry_name), MD_RANGE(round_flow_no), MD_RANGE(round_count);
-        MD_RANGE(round_wins), MD_RANGE(round_timer), MD_RANGE(pl_phase), MD_RANGE(ko_happened);
-        MD_RANGE(play_stop), MD_RANGE(round_winner), MD_RANGE(p1sw), MD_RANGE(p2sw);
-        MD_RANGE(win_streak), MD_RANGE(grade_stats), MD_RANGE(screen_dim), MD_RANGE(screen_slot);
-        MD_RANGE(screen_part_state), MD_RANGE(screen_part_delay), MD_RANGE(screen_part_variant);
+        MD_RANGE(gs().task_slot), MD_RANGE(gs().G_No), MD_RANGE(gs().E_No), MD_RANGE(gs().D_No),
+            MD_RANGE(gs().frame_counter);
+        MD_RANGE(gs().blink_clock), MD_RANGE(gs().game_on), MD_RANGE(gs().versus_flag),
+            MD_RANGE(gs().side_human);
+        MD_RANGE(gs().side_entry_status), MD_RANGE(gs().side_end), MD_RANGE(gs().demo_flag),
+            MD_RANGE(gs().pause_byte);
+        MD_RANGE(gs().round_suspend), MD_RANGE(gs().round_over), MD_RANGE(gs().entry_state),
+            MD_RANGE(gs().continue_count);
+        MD_RANGE(gs().select_side), MD_RANGE(gs().select_row), MD_RANGE(gs().select_col),
+            MD_RANGE(gs().select_timer);
+        MD_RANGE(gs().select_main_step), MD_RANGE(gs().select_opening_step),
+            MD_RANGE(gs().side_char);
+        MD_RANGE(gs().stage_no), MD_RANGE(gs().cpu_rank), MD_RANGE(gs().score_work),
+            MD_RANGE(gs().settings_block);
+        MD_RANGE(gs().settings_set), MD_RANGE(gs().working_records), MD_RANGE(gs().name_entry_work);
+        MD_RANGE(gs().name_entry_name), MD_RANGE(gs().round_flow_no), MD_RANGE(gs().round_count);
+        MD_RANGE(gs().round_wins), MD_RANGE(gs().round_timer), MD_RANGE(gs().pl_phase),
+            MD_RANGE(gs().ko_happened);
+        MD_RANGE(gs().play_stop), MD_RANGE(gs().round_winner), MD_RANGE(gs().p1sw),
+            MD_RANGE(gs().p2sw);
+        MD_RANGE(gs().win_streak), MD_RANGE(gs().grade_stats), MD_RANGE(gs().screen_dim),
+            MD_RANGE(gs().screen_slot);
+        MD_RANGE(gs().screen_part_state), MD_RANGE(gs().screen_part_delay),
+            MD_RANGE(gs().screen_part_variant);
         // Player records.
-        MD_RANGE(player_work[0]), MD_RANGE(player_work[1]), MD_RANGE(stun_work);
-        MD_RANGE(side_rec), MD_RANGE(bonus_rec), MD_RANGE(cmd_work);
+        MD_RANGE(gs().player_work[0]), MD_RANGE(gs().player_work[1]), MD_RANGE(gs().stun_work);
+        MD_RANGE(gs().side_rec), MD_RANGE(gs().bonus_rec), MD_RANGE(gs().cmd_work);
         // The effect pool's lists (the records in use follow, one range each).
-        MD_RANGE(effect_free_stack), MD_RANGE(effect_free_count), MD_RANGE(effect_layer_head);
-        MD_RANGE(effect_layer_tail), MD_RANGE(effect_layer_frame);
+        MD_RANGE(gs().effect_free_stack), MD_RANGE(gs().effect_free_count),
+            MD_RANGE(gs().effect_layer_head);
+        MD_RANGE(gs().effect_layer_tail), MD_RANGE(gs().effect_layer_frame);
         // Random streams.
-        MD_RANGE(random_index_64), MD_RANGE(random_index_128), MD_RANGE(random_index_64b);
-        MD_RANGE(cpu_random_index_128), MD_RANGE(cpu_random_index_64);
-        MD_RANGE(cpu_random_index_32), MD_RANGE(cpu_random_index_16), MD_RANGE(play_mode);
+        MD_RANGE(gs().random_index_64), MD_RANGE(gs().random_index_128),
+            MD_RANGE(gs().random_index_64b);
+        MD_RANGE(gs().cpu_random_index_128), MD_RANGE(gs().cpu_random_index_64);
+        MD_RANGE(gs().cpu_random_index_32), MD_RANGE(gs().cpu_random_index_16),
+            MD_RANGE(gs().play_mode);
 #undef MD_RANGE
         mFixed = mRanges.size();
         for (int16_t i = 0; i < kEffectRecords; ++i)
-            add("effect_pool[" + std::to_string(i) + "]", &effect_pool[i], sizeof effect_pool[i]);
+            add("effect_pool[" + std::to_string(i) + "]", &gs().effect_pool[i],
+                sizeof gs().effect_pool[i]);
         add("draw list", nullptr, 0);
         add("sound requests", nullptr, 0);
         add("play bytes", nullptr, 0);
@@ -173,8 +187,9 @@ public:
         size_t i = 0;
         for (; i < mFixed; ++i) out.push_back(bytes(mRanges[i].at, mRanges[i].size));
         for (int16_t e = 0; e < kEffectRecords; ++e, ++i)
-            out.push_back(effect_pool[e].active ? bytes(&effect_pool[e], sizeof effect_pool[e])
-                                                : 0);
+            out.push_back(gs().effect_pool[e].active
+                              ? bytes(&gs().effect_pool[e], sizeof gs().effect_pool[e])
+                              : 0);
         const DrawCmdList& list = io.draw;
         uint64_t h = list.draw_cmd_count;
         // A command's words past the texture are the screen unit's work area; its texture word
@@ -246,7 +261,7 @@ protected:
     // The runs leave a played game's state: the tests after this one meet the power-on state
     // (and the kept flow bytes as they were).
     void TearDown() override {
-        work_state_power_on();
+        game_power_on();
         mKeeper.restore();
     }
 
@@ -271,52 +286,55 @@ protected:
         bool played = false;
         const uint32_t limit = follow ? kFrameLimit : uint32_t(script.size());
         for (uint32_t f = 0; f < limit; ++f) {
-            const bool versus = versus_flag && player_work[0].human && player_work[1].human;
-            const bool fight = G_No[0] == 2 && G_No[1] == game_mode::kFight;
-            fightFrames = fight && round_flow_no[0] == round_phase::kFight && pl_phase == 1
-                              ? fightFrames + 1
-                              : 0;
+            const bool versus =
+                gs().versus_flag && gs().player_work[0].human && gs().player_work[1].human;
+            const bool fight = gs().G_No[0] == 2 && gs().G_No[1] == game_mode::kFight;
+            fightFrames =
+                fight && gs().round_flow_no[0] == round_phase::kFight && gs().pl_phase == 1
+                    ? fightFrames + 1
+                    : 0;
             MdInput in{};
             if (!follow) {
                 in = script[f];
             } else {
                 in.coins = f == 60 ? 1 : f == 62 ? 2 : 0;
                 const bool tap = f % 20 < 2;
-                if ((G_No[0] == 1 || (G_No[0] == 2 && G_No[1] == game_mode::kTitle)) && f > 100 &&
-                    tap)
+                if ((gs().G_No[0] == 1 ||
+                     (gs().G_No[0] == 2 && gs().G_No[1] == game_mode::kTitle)) &&
+                    f > 100 && tap)
                     in.pad[0] = start;
-                if (G_No[0] == 2 && G_No[1] == game_mode::kSelect && tap) {
-                    if (!player_work[1].human && f % 40 < 2) in.pad[1] = start;
+                if (gs().G_No[0] == 2 && gs().G_No[1] == game_mode::kSelect && tap) {
+                    if (!gs().player_work[1].human && f % 40 < 2) in.pad[1] = start;
                     if (f % 40 >= 20) in.pad[1] = flow_test::rawWord(kMdLP);
-                    const int8_t row = select_row[0], col = select_col[0];
+                    const int8_t row = gs().select_row[0], col = gs().select_col[0];
                     const bool thrower =
                         row >= 0 && row < int8_t(kSelectLines) && col >= 0 &&
                         col < int8_t(kSelectPlaces) &&
                         fight_script::projectileMotion(select_grid_master[row][col]) >= 0;
-                    in.pad[0] =
-                        flow_test::rawWord(select_side[0].step == 2 && !thrower ? kMdRight : kMdLP);
+                    in.pad[0] = flow_test::rawWord(
+                        gs().select_side[0].step == 2 && !thrower ? kMdRight : kMdLP);
                 }
                 // 1P walks in and strikes in the versus match's first round, strikes once in the
                 // second and then both wait for the clock; against the computer 1P jabs from where
                 // it stands and wins each match on time.
                 if (fightFrames > 0 && versus &&
-                    (round_count == 0 || player_work[1].vitality == kMdFull)) {
-                    const int32_t gap = (player_work[1].x - player_work[0].x) >> 16;
+                    (gs().round_count == 0 || gs().player_work[1].vitality == kMdFull)) {
+                    const int32_t gap = (gs().player_work[1].x - gs().player_work[0].x) >> 16;
                     // A pushed opponent may stop 32 pixels off: kick from there.
                     in.pad[0] = flow_test::rawWord(gap > 36               ? kMdRight
                                                    : fightFrames % 16 < 2 ? kMdHK
                                                                           : 0);
                 }
-                if (fightFrames > 0 && !player_work[1].human && fightFrames % 16 < 2)
+                if (fightFrames > 0 && !gs().player_work[1].human && fightFrames % 16 < 2)
                     in.pad[0] = flow_test::rawWord(kMdLP);
                 for (uint32_t s = 0; s < 2; ++s)
-                    if (entry_state[s].state == 2 && entry_state[s].sub == 2)
+                    if (gs().entry_state[s].state == 2 && gs().entry_state[s].sub == 2)
                         in.pad[s] = flow_test::nameEntryPad(s, f, kMdNames[s]);
                 script.push_back(in);
             }
             for (uint32_t s = 0; s < 2; ++s)
-                rec.named[s] |=
-                    entry_state[s].state == 2 && entry_state[s].sub == 2 && name_entry_begun[s];
+                rec.named[s] |= gs().entry_state[s].state == 2 && gs().entry_state[s].sub == 2 &&
+                                gs().name_entry_begun[s];
             bridge.set(in.pad[0], in.pad[1], in.coins);
             bridge.answer();
             area.frame();
@@ -326,16 +344,17 @@ protected:
 
             rec.joined |= versus;
             rec.resultShown |= io.play.hostShowResult != 0;
-            if (versus && fight && round_flow_no[0] == round_phase::kWon) {
-                if (round_count == 0 && ko_happened) rec.knockOut = true;
-                if (round_count == 1 && !ko_happened && round_timer == 0) rec.timeOut = true;
+            if (versus && fight && gs().round_flow_no[0] == round_phase::kWon) {
+                if (gs().round_count == 0 && gs().ko_happened) rec.knockOut = true;
+                if (gs().round_count == 1 && !gs().ko_happened && gs().round_timer == 0)
+                    rec.timeOut = true;
             }
-            if (versus) std::memcpy(rec.versusWins, round_wins, 2);
+            if (versus) std::memcpy(rec.versusWins, gs().round_wins, 2);
             for (uint32_t s = 0; s < 2; ++s)
-                if (rec.named[s] && entry_state[s].state != 2 && rec.names[s][0] == 0)
-                    std::memcpy(rec.names[s], name_entry_name[s], 3);
-            played |= G_No[0] == 2;
-            if (played && G_No[0] == 1 && !rec.attractAgain) rec.attractAgain = f + 1;
+                if (rec.named[s] && gs().entry_state[s].state != 2 && rec.names[s][0] == 0)
+                    std::memcpy(rec.names[s], gs().name_entry_name[s], 3);
+            played |= gs().G_No[0] == 2;
+            if (played && gs().G_No[0] == 1 && !rec.attractAgain) rec.attractAgain = f + 1;
             if (follow && rec.attractAgain && f + 1 == rec.attractAgain + kAfterPlay) break;
         }
         EXPECT_FALSE(game_stopped()) << game_stop_report();

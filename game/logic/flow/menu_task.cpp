@@ -1,23 +1,20 @@
 #include "game/logic/flow/menu_task.h"
 
 #include "game/host/game_logic.h"
-#include "game/logic/fighters/player_setup.h"
 #include "game/logic/effects/screen_parts.h"
+#include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
-#include "game/logic/flow/screen_bytes.h"
-
-uint8_t menu_key_repeat[2];
-uint8_t menu_key_stage[2];
-uint8_t stage_choice;
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -47,12 +44,12 @@ void menuSetup(TaskSlot* task) {
     task->sub_step = 1;
     task->work = 0;
     presentation_clear();
-    for (uint8_t& mark : flow_marks) mark = 0;
+    for (uint8_t& mark : gs().flow_marks) mark = 0;
     menuHoldBlack();
     bg_menu_reset();
     screen_slot_set_pos(1, kMenuSlotX, 0);
     screen_slot_set_pos(2, kMenuSlotX, 0);
-    screen_part_state[kMenuPanelPart] = 5;
+    gs().screen_part_state[kMenuPanelPart] = 5;
     effect_39_spawn_menu_panel(int16_t(kMenuPanelPart), 0, 0, 0, 0);
     data_bank_load_for(kMenuBankSprite, kMenuBankKey);
 }
@@ -62,39 +59,40 @@ void menuStart(TaskSlot* task) {
     menuHoldBlack();
     menuPageStepSet(task, 1);
     task->timer = 5;
-    play_type = 0;
-    settings_set = 1;
-    if (task_slot[kMenuCoinSlot].state != 1) {
+    gs().play_type = 0;
+    gs().settings_set = 1;
+    if (gs().task_slot[kMenuCoinSlot].state != 1) {
         task_create(uint16_t(kMenuCoinSlot), &coin_task);
-        E_No[0] = 1;
-        E_No[1] = 2;
-        E_No[2] = 2;
-        E_No[3] = 0;
+        gs().E_No[0] = 1;
+        gs().E_No[1] = 2;
+        gs().E_No[2] = 2;
+        gs().E_No[3] = 0;
     }
     for (uint32_t side = 0; side < 2; ++side) {
         side_state_reset(side);
-        menu_key_repeat[side] = 15;
-        menu_key_stage[side] = 0;
+        gs().menu_key_repeat[side] = 15;
+        gs().menu_key_stage[side] = 0;
     }
-    for (uint32_t block = 0; block < 4; ++block) handicap[block][0] = handicap[block][1] = 7;
-    stage_choice = 20;
-    screen_part_state[kMenuStartPart] = 4;
-    for (uint32_t record = 0; record < 4; ++record) option_values[record * 12] = 3;
+    for (uint32_t block = 0; block < 4; ++block)
+        gs().handicap[block][0] = gs().handicap[block][1] = 7;
+    gs().stage_choice = 20;
+    gs().screen_part_state[kMenuStartPart] = 4;
+    for (uint32_t record = 0; record < 4; ++record) gs().option_values[record * 12] = 3;
 
-    const uint32_t start = side_human[1] == 1 ? 1 : 0;
+    const uint32_t start = gs().side_human[1] == 1 ? 1 : 0;
     if (!coin_event_mode()) {
-        side_human[start] = 1;
-        side_entry_status[start] = 1;
-        side_human[start ^ 1] = 0;
-        side_entry_status[start ^ 1] = 0;
-        player_work[start].human = 1;
-        player_work[start ^ 1].human = 0;
-        if (continue_used[start] == 0) grade_stats_reset(start, 0);
+        gs().side_human[start] = 1;
+        gs().side_entry_status[start] = 1;
+        gs().side_human[start ^ 1] = 0;
+        gs().side_entry_status[start ^ 1] = 0;
+        gs().player_work[start].human = 1;
+        gs().player_work[start ^ 1].human = 0;
+        if (gs().continue_used[start] == 0) grade_stats_reset(start, 0);
     }
 
-    ++G_No[2];  // game mode 12 leaves its waiting step
-    G_No[3] = 0;
-    play_type = 0;
+    ++gs().G_No[2];  // game mode 12 leaves its waiting step
+    gs().G_No[3] = 0;
+    gs().play_type = 0;
     task->step = kMenuHold;
     task->sub_step = 0;
     task_kill(uint16_t(kMenuGameTaskMenuSlot));

@@ -16,8 +16,4 @@ struct TaskSlot;
 inline constexpr uint32_t kMenuTaskSlot = 3;
 inline constexpr uint8_t kMenuHold = 5;
 
-extern uint8_t menu_key_repeat[2];  // repeat counters of the menu keys
-extern uint8_t menu_key_stage[2];
-extern uint8_t stage_choice;    // the stage a side asked for (20: none)
-
 void menu_task(TaskSlot* task);

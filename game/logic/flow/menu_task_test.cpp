@@ -4,9 +4,10 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/flow_test_support.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
-#include "game/logic/flow/flow_test_support.h"
+#include "game/logic/state/game_state.h"
 
 using flow_test::FlowTest;
 
@@ -16,9 +17,9 @@ class MenuTaskTest : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        G_No[0] = 2;
-        G_No[1] = 12;  // the game-start hand-over waits for the task
-        G_No[2] = 0;
+        gs().G_No[0] = 2;
+        gs().G_No[1] = 12;  // the game-start hand-over waits for the task
+        gs().G_No[2] = 0;
     }
     // The title's last step: the task in slot 3 with menu 0; it runs from the next frame.
     void createMenu() {
@@ -30,19 +31,19 @@ protected:
 TEST_F(MenuTaskTest, SetUpThenStartThenHold) {
     createMenu();
     task_runner();
-    TaskSlot& task = task_slot[kMenuTaskSlot];
+    TaskSlot& task = gs().task_slot[kMenuTaskSlot];
     EXPECT_EQ(task.step, 0);
     EXPECT_EQ(task.sub_step, 1);
-    EXPECT_EQ(G_No[2], 0);
+    EXPECT_EQ(gs().G_No[2], 0);
     task_runner();
-    EXPECT_EQ(G_No[2], 1);  // mode 12 leaves its waiting step on the second frame
+    EXPECT_EQ(gs().G_No[2], 1);  // mode 12 leaves its waiting step on the second frame
     EXPECT_EQ(task.step, kMenuHold);
-    EXPECT_EQ(settings_set, 1);
-    EXPECT_EQ(play_type, 0);
-    EXPECT_EQ(stage_choice, 20);
-    for (uint32_t block = 0; block < 4; ++block) EXPECT_EQ(handicap[block][1], 7);
+    EXPECT_EQ(gs().settings_set, 1);
+    EXPECT_EQ(gs().play_type, 0);
+    EXPECT_EQ(gs().stage_choice, 20);
+    for (uint32_t block = 0; block < 4; ++block) EXPECT_EQ(gs().handicap[block][1], 7);
     for (int i = 0; i < 5; ++i) task_runner();
-    EXPECT_EQ(G_No[2], 1);
+    EXPECT_EQ(gs().G_No[2], 1);
     EXPECT_EQ(task.step, kMenuHold);
     EXPECT_EQ(task.state, 1);
 }
@@ -51,60 +52,60 @@ TEST_F(MenuTaskTest, CreatesTheCoinTaskOnlyWhenItIsNotRunning) {
     createMenu();
     task_runner();
     task_runner();
-    EXPECT_EQ(task_slot[1].routine, &coin_task);
-    EXPECT_EQ(E_No[0], 1);
-    EXPECT_EQ(E_No[1], 2);
-    EXPECT_EQ(E_No[2], 2);
+    EXPECT_EQ(gs().task_slot[1].routine, &coin_task);
+    EXPECT_EQ(gs().E_No[0], 1);
+    EXPECT_EQ(gs().E_No[1], 2);
+    EXPECT_EQ(gs().E_No[2], 2);
 
     SetUp();  // a fresh start
     task_create(1, &coin_task);
     task_runner();
-    E_No[0] = 4;
+    gs().E_No[0] = 4;
     createMenu();
     task_runner();
     task_runner();
-    EXPECT_EQ(E_No[0], 4);
+    EXPECT_EQ(gs().E_No[0], 4);
 }
 
 // The set-up frame leaves a black screen at rest: planes, layers and zoom back to their start,
 // the screen layer and slots 1 and 2 off screen, the menu panel of part 78 spawned; the start
 // frame resets both sides' per-match state.
 TEST_F(MenuTaskTest, SetUpRestsTheBackgroundAndTheStartResetsBothSides) {
-    bg_zoom_factor = 1.75f;
-    bg_layer_set[0].pos_x = 5 << 16;
-    bg_layer_set[2].scroll_x = 9 << 16;
-    bg_plane_scroll[1].x = 40;
-    bg_layer_pos[2].y = 12;
+    gs().bg_zoom_factor = 1.75f;
+    gs().bg_layer_set[0].pos_x = 5 << 16;
+    gs().bg_layer_set[2].scroll_x = 9 << 16;
+    gs().bg_plane_scroll[1].x = 40;
+    gs().bg_layer_pos[2].y = 12;
     for (uint32_t side = 0; side < 2; ++side) {
-        lost_matches[side] = 3;
-        continue_count[side] = 2;
-        score_work[side][0] = 5000;
-        side_saved_rank[side] = 7;
+        gs().lost_matches[side] = 3;
+        gs().continue_count[side] = 2;
+        gs().score_work[side][0] = 5000;
+        gs().side_saved_rank[side] = 7;
     }
     createMenu();
     task_runner();  // set-up
-    EXPECT_FLOAT_EQ(bg_zoom_factor, 1.0f);
-    EXPECT_EQ(bg_layer_set[0].pos_x, 0x200 << 16);
-    EXPECT_EQ(bg_layer_set[2].scroll_x, 0);
-    EXPECT_EQ(bg_plane_scroll[1].x, 0);
-    EXPECT_EQ(bg_layer_pos[2].y, 0);
+    EXPECT_FLOAT_EQ(gs().bg_zoom_factor, 1.0f);
+    EXPECT_EQ(gs().bg_layer_set[0].pos_x, 0x200 << 16);
+    EXPECT_EQ(gs().bg_layer_set[2].scroll_x, 0);
+    EXPECT_EQ(gs().bg_plane_scroll[1].x, 0);
+    EXPECT_EQ(gs().bg_layer_pos[2].y, 0);
     for (int16_t slot : {1, 2}) {
-        EXPECT_EQ(screen_slot[slot].layer_x, 0x200) << slot;
-        EXPECT_EQ(screen_slot[slot].pos_x, 0x200 << 16) << slot;
+        EXPECT_EQ(gs().screen_slot[slot].layer_x, 0x200) << slot;
+        EXPECT_EQ(gs().screen_slot[slot].pos_x, 0x200 << 16) << slot;
     }
-    EXPECT_EQ(screen_part_state[78], 5);
+    EXPECT_EQ(gs().screen_part_state[78], 5);
     bool panel = false;
     for (int16_t layer = 0; layer < 8; ++layer) {
         const int16_t at = effect_find(layer, 0, 0x39);
-        if (at >= 0 && effect_pool[at].work2[1] == 78) panel = true;
+        if (at >= 0 && gs().effect_pool[at].work2[1] == 78) panel = true;
     }
     EXPECT_TRUE(panel) << "no menu panel for part 78";
     task_runner();  // start
     for (uint32_t side = 0; side < 2; ++side) {
-        EXPECT_EQ(lost_matches[side], 0) << side;
-        EXPECT_EQ(continue_count[side], 0) << side;
-        EXPECT_EQ(score_work[side][0], 0u) << side;
-        EXPECT_EQ(side_saved_rank[side], kCpuRankStart) << side;
+        EXPECT_EQ(gs().lost_matches[side], 0) << side;
+        EXPECT_EQ(gs().continue_count[side], 0) << side;
+        EXPECT_EQ(gs().score_work[side][0], 0u) << side;
+        EXPECT_EQ(gs().side_saved_rank[side], kCpuRankStart) << side;
     }
 }
 
@@ -120,13 +121,13 @@ class StartingSideTest : public MenuTaskTest,
 TEST_P(StartingSideTest, SideOneStartsWhenItIsHuman) {
     const MenuStartingSideCase& c = GetParam();
     settings().cfg_event_mode = c.event_mode;
-    side_human[0] = 1;
-    side_human[1] = c.human1;
+    gs().side_human[0] = 1;
+    gs().side_human[1] = c.human1;
     createMenu();
     task_runner();
     task_runner();
-    EXPECT_EQ(side_human[0], c.expect_human[0]);
-    EXPECT_EQ(side_human[1], c.expect_human[1]);
+    EXPECT_EQ(gs().side_human[0], c.expect_human[0]);
+    EXPECT_EQ(gs().side_human[1], c.expect_human[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, StartingSideTest,
@@ -140,38 +141,38 @@ INSTANTIATE_TEST_SUITE_P(Sides, StartingSideTest,
 // task, is the one human side of the game that follows.
 TEST_F(MenuTaskTest, Side1EntersThroughTheTitleAndTheMenuTask) {
     coinMode(0);
-    G_No[0] = 1;
-    G_No[1] = 1;
+    gs().G_No[0] = 1;
+    gs().G_No[1] = 1;
     task_create(1, &coin_task);
     task_runner();
     io().play.side[0].credits = 1;  // common chutes: the credit lands on slot 0
     task_runner();
     ASSERT_TRUE(attract_start_detect() == false);
-    EXPECT_EQ(G_No[3], 1);
-    file_queue_flush_flag = 0;
+    EXPECT_EQ(gs().G_No[3], 1);
+    gs().file_queue_flush_flag = 0;
     ASSERT_TRUE(attract_start_detect());
     game_start();
-    EXPECT_EQ(E_No[0], 1);
+    EXPECT_EQ(gs().E_No[0], 1);
     task_runner();  // the coin task game_start created again starts on this frame
     task_runner();  // title step 0
     startPress(1);
     task_runner();
-    EXPECT_EQ(side_human[1], 1);
+    EXPECT_EQ(gs().side_human[1], 1);
     EXPECT_EQ(io().play.side[1].playState, kPlayEntered);
     EXPECT_EQ(used(0), 1);
     release();
-    G_No[0] = 2;
-    G_No[1] = 12;
-    G_No[2] = 0;
+    gs().G_No[0] = 2;
+    gs().G_No[1] = 12;
+    gs().G_No[2] = 0;
     createMenu();
     task_runner();
     task_runner();
-    EXPECT_EQ(side_human[1], 1);
-    EXPECT_EQ(side_entry_status[1], 1);
-    EXPECT_EQ(side_human[0], 0);
-    EXPECT_EQ(side_entry_status[0], 0);
-    EXPECT_EQ(G_No[2], 1);
-    EXPECT_EQ(E_No[0], 1);  // the coin task kept its title routine
+    EXPECT_EQ(gs().side_human[1], 1);
+    EXPECT_EQ(gs().side_entry_status[1], 1);
+    EXPECT_EQ(gs().side_human[0], 0);
+    EXPECT_EQ(gs().side_entry_status[0], 0);
+    EXPECT_EQ(gs().G_No[2], 1);
+    EXPECT_EQ(gs().E_No[0], 1);  // the coin task kept its title routine
 }
 
 }  // namespace

@@ -7,16 +7,7 @@
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/runtime/text.h"
-
-NameEntryWork name_entry_work[2];
-uint16_t name_entry_begun[2];
-int16_t name_entry_limit[2];
-int16_t name_entry_end_frames[2];
-uint8_t name_entry_name[2][4];
-NameBlink name_blink[2][kNamePlaces];
-int32_t name_entry_result;
-NameEntryWork* name_entry_current;
-NameFlash name_flash;
+#include "game/logic/state/game_state.h"
 
 const uint8_t name_rejected_table[kNameRejected][3] = {
     {0, 7, 14},   {18, 4, 23},  {7, 8, 21},   {5, 20, 2},   {5, 20, 10},  {0, 18, 18},
@@ -60,7 +51,7 @@ uint32_t neCursor(const NameEntryWork& w) {
 }
 
 void neBlinkRestart(uint32_t side, uint32_t place) {
-    NameBlink& b = name_blink[side & 1][place % kNamePlaces];
+    NameBlink& b = gs().name_blink[side & 1][place % kNamePlaces];
     b.phase = b.counter = b.hidden = 0;
 }
 
@@ -70,11 +61,11 @@ void neBlankFromCursor(NameEntryWork& w) {
 }
 
 void neFlashTake() {
-    const uint32_t pos = name_flash.pos < 8 ? name_flash.pos : 7;
-    name_flash.attr = kNeFlash[pos][0];
-    name_flash.frames = kNeFlash[pos][1];
-    if (name_flash.pos < 8) ++name_flash.pos;
-    if (name_flash.frames == 255) name_flash.on = 0;
+    const uint32_t pos = gs().name_flash.pos < 8 ? gs().name_flash.pos : 7;
+    gs().name_flash.attr = kNeFlash[pos][0];
+    gs().name_flash.frames = kNeFlash[pos][1];
+    if (gs().name_flash.pos < 8) ++gs().name_flash.pos;
+    if (gs().name_flash.frames == 255) gs().name_flash.on = 0;
 }
 
 // The letter timer after a confirmed letter or a back step; it stops at its limit instead of
@@ -96,25 +87,25 @@ uint8_t name_letter_glyph(uint16_t code) {
 }
 
 void name_entry_reset(uint32_t side) {
-    name_entry_begun[side & 1] = 0;
+    gs().name_entry_begun[side & 1] = 0;
 }
 
 int32_t name_entry(uint32_t side) {
     side &= 1;
-    name_entry_result = 0;
-    NameEntryWork& w = name_entry_work[side];
-    name_entry_current = &w;
-    ending_skip_blocked = 1;
+    gs().name_entry_result = 0;
+    NameEntryWork& w = gs().name_entry_work[side];
+    gs().name_entry_current = &w;
+    gs().ending_skip_blocked = 1;
     w.side = uint16_t(side);
-    if (name_entry_started[side]) {
+    if (gs().name_entry_started[side]) {
         if (w.step < 6) w.step = 6;
         for (uint32_t p = 0; p < 3; ++p)
             if (!w.fixed[p]) w.letters[p] = kNameBlank;
     }
-    if (!name_entry_begun[side]) {
-        name_entry_begun[side] = 1;
+    if (!gs().name_entry_begun[side]) {
+        gs().name_entry_begun[side] = 1;
         name_entry_clear(side);
-        name_entry_limit[side] = kNeOverallFrames;
+        gs().name_entry_limit[side] = kNeOverallFrames;
         name_entry_place(side);
     } else {
         switch (w.step) {
@@ -130,38 +121,39 @@ int32_t name_entry(uint32_t side) {
         }
     }
     name_entry_draw(w);
-    return name_entry_result;
+    return gs().name_entry_result;
 }
 
 void name_entry_clear(uint32_t side) {
     side &= 1;
-    NameEntryWork& w = name_entry_work[side];
+    NameEntryWork& w = gs().name_entry_work[side];
     w = NameEntryWork{};  // nothing of an earlier entry (its lever hold, repeat, wait) carries over
     const uint16_t start[kNamePlaces] = {kNameEnd, kNameToCome, kNameToCome, kNameBlank};
     std::memcpy(w.letters, start, sizeof start);
     std::memcpy(w.prev_letters, start, sizeof start);
     std::memset(w.fixed, 0, sizeof w.fixed);
-    for (uint32_t p = 0; p < kNamePlaces; ++p) name_blink[side][p] = NameBlink{uint8_t(p), 0, 0, 0, {0, 0}};
+    for (uint32_t p = 0; p < kNamePlaces; ++p)
+        gs().name_blink[side][p] = NameBlink{uint8_t(p), 0, 0, 0, {0, 0}};
 }
 
 void name_entry_place(uint32_t side) {
     side &= 1;
     int8_t best = -1;
     for (uint32_t t = 0; t < 4; ++t) {  // one placement per records table
-        const int8_t result = side_placement[side][t];
+        const int8_t result = gs().side_placement[side][t];
         if (result < 0) continue;
         if (best < 0 || result < best) best = result;
     }
     // A placement names a row 0-4 of its table.
-    name_entry_work[side].place = uint8_t(best < 0 ? 0 : best > 4 ? 4 : best);
+    gs().name_entry_work[side].place = uint8_t(best < 0 ? 0 : best > 4 ? 4 : best);
 }
 
 void name_entry_setup(NameEntryWork& w) {
     w.step = 1;
     w.timer = kNeLetterFrames;
-    name_flash = NameFlash{0, 21, 2, 0};
+    gs().name_flash = NameFlash{0, 21, 2, 0};
     w.cursor = 0;
-    for (auto& side : name_blink)
+    for (auto& side : gs().name_blink)
         for (NameBlink& b : side) b.hidden = 0;
     name_blink_refresh(w);
 }
@@ -201,8 +193,8 @@ int32_t name_entry_buttons(NameEntryWork& w, uint16_t held, uint16_t pressed) {
 void name_entry_input(NameEntryWork& w) {
     const uint32_t side = neSide(w);
     --w.timer;
-    --name_entry_limit[side];
-    if (w.timer < 0 || name_entry_limit[side] < 0) {
+    --gs().name_entry_limit[side];
+    if (w.timer < 0 || gs().name_entry_limit[side] < 0) {
         w.step = 6;
         neBlankFromCursor(w);
         name_blink_refresh(w);
@@ -254,7 +246,7 @@ void name_entry_wait(NameEntryWork& w) {
 void name_entry_finish(NameEntryWork& w) {
     const uint32_t side = neSide(w);
     w.step = 7;
-    name_entry_end_frames[side] = kNeEndWait;
+    gs().name_entry_end_frames[side] = kNeEndWait;
     bool rejected = w.cursor == 0;
     for (const auto& triple : name_rejected_table)
         if (w.letters[0] == triple[0] && w.letters[1] == triple[1] && w.letters[2] == triple[2])
@@ -262,16 +254,16 @@ void name_entry_finish(NameEntryWork& w) {
     if (rejected) std::memcpy(w.letters, kNeDefault, sizeof kNeDefault);
     for (uint32_t p = 0; p < kNamePlaces; ++p) {
         w.fixed[p] = 1;
-        name_entry_name[side][p] = name_letter_glyph(w.letters[p]);
+        gs().name_entry_name[side][p] = name_letter_glyph(w.letters[p]);
     }
     w.cursor = 3;
-    name_flash.on = 1;
+    gs().name_flash.on = 1;
 }
 
 void name_entry_end_wait(NameEntryWork& w) {
-    if (--name_entry_end_frames[neSide(w)] < 0) {
-        name_entry_result = 1;
-        ending_skip_blocked = 0;
+    if (--gs().name_entry_end_frames[neSide(w)] < 0) {
+        gs().name_entry_result = 1;
+        gs().ending_skip_blocked = 0;
     }
     name_blink_refresh(w);
 }
@@ -279,7 +271,7 @@ void name_entry_end_wait(NameEntryWork& w) {
 void name_blink_refresh(const NameEntryWork& w) {
     const uint32_t side = neSide(w);
     for (uint32_t p = 0; p < kNamePlaces; ++p) {
-        NameBlink& b = name_blink[side][p];
+        NameBlink& b = gs().name_blink[side][p];
         const uint32_t place = b.place % kNamePlaces;
         if (w.letters[place] != w.prev_letters[place]) {
             b.phase = b.counter = b.hidden = 0;
@@ -300,17 +292,17 @@ void name_entry_draw(const NameEntryWork& w) {
     print_dec3(side ? 36 : 9, 0, kNeAttr, place + 1, 1);
     print_cell_block(side ? 37 : 10, 0, kNeAttr, kNeTextMode, 2 * (place < 4 ? place : 3),
                      kNeBadgeRow, 2, 1, 2);
-    if (name_flash.on) {
-        const uint32_t attr = name_flash.attr;
+    if (gs().name_flash.on) {
+        const uint32_t attr = gs().name_flash.attr;
         for (uint32_t p = 0; p < 3; ++p) neLetter(side, p, w.letters[p], attr);
-        if (name_flash.frames <= 1)
+        if (gs().name_flash.frames <= 1)
             neFlashTake();
         else
-            --name_flash.frames;
+            --gs().name_flash.frames;
         return;
     }
     for (uint32_t p = 0; p < 3; ++p) {
-        const bool hidden = p == w.cursor && name_blink[side][p].hidden;
+        const bool hidden = p == w.cursor && gs().name_blink[side][p].hidden;
         neLetter(side, p, hidden ? kNameToCome : w.letters[p], kNeAttr);
     }
 }

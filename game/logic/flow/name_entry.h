@@ -46,15 +46,6 @@ struct NameFlash {
     uint8_t pos;     // the next pair of the flash script
 };
 
-extern NameEntryWork name_entry_work[2];
-extern uint16_t name_entry_begun[2];     // set by the first call, cleared by name_entry_reset
-extern int16_t name_entry_limit[2];      // overall frames left
-extern int16_t name_entry_end_frames[2];  // the end wait
-extern uint8_t name_entry_name[2][4];    // the ranking name in text glyph codes
-extern NameBlink name_blink[2][kNamePlaces];
-extern int32_t name_entry_result;
-extern NameEntryWork* name_entry_current;
-extern NameFlash name_flash;
 extern const uint8_t name_rejected_table[kNameRejected][3];
 
 // One frame of the side's entry; 1 on the frame the entry is complete.

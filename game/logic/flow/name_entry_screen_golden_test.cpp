@@ -15,6 +15,7 @@
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -25,10 +26,10 @@ constexpr uint16_t kNeGoldenLeft = 0x0004, kNeGoldenRight = 0x0008, kNeGoldenPun
 
 // One frame of both sides with their pad words.
 void nameFrame(uint16_t a, uint16_t b) {
-    p1sw_prev = p1sw;
-    p2sw_prev = p2sw;
-    p1sw = a;
-    p2sw = b;
+    gs().p1sw_prev = gs().p1sw;
+    gs().p2sw_prev = gs().p2sw;
+    gs().p1sw = a;
+    gs().p2sw = b;
     name_entry(0);
     name_entry(1);
 }
@@ -42,14 +43,14 @@ void nameBackdrop() {
 TEST_F(NameEntryScreenGolden, BothSidesEnterTheirNames) {
     sys_graphics_load();
     frame();
-    disp_off = 0;
-    std::memset(side_placement, 0xFF, sizeof side_placement);
-    side_placement[0][2] = 1;
-    side_placement[1][0] = 3;
-    name_entry_started[0] = name_entry_started[1] = 0;
+    gs().disp_off = 0;
+    std::memset(gs().side_placement, 0xFF, sizeof gs().side_placement);
+    gs().side_placement[0][2] = 1;
+    gs().side_placement[1][0] = 3;
+    gs().name_entry_started[0] = gs().name_entry_started[1] = 0;
     name_entry_reset(0);
     name_entry_reset(1);
-    p1sw = p2sw = 0;
+    gs().p1sw = gs().p2sw = 0;
     // Side 0: K, A, then the lever to the digit 7; side 1: M, A, X.
     std::vector<uint16_t> a = {0, 0};
     std::vector<uint16_t> b = {0, 0};
@@ -73,10 +74,10 @@ TEST_F(NameEntryScreenGolden, BothSidesEnterTheirNames) {
         quad_list_reset();
         nameBackdrop();
         nameFrame(0, 0);
-        if (!name_blink[0][2].hidden) break;
+        if (!gs().name_blink[0][2].hidden) break;
     }
-    ASSERT_EQ(name_entry_work[0].cursor, 2);
-    ASSERT_EQ(name_entry_work[1].step, 7);
+    ASSERT_EQ(gs().name_entry_work[0].cursor, 2);
+    ASSERT_EQ(gs().name_entry_work[1].step, 7);
     quad_list_flush();
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     const std::vector<gpu::Rgba8> picture = gamePicture();

@@ -1,3 +1,5 @@
+#include "game/logic/flow/name_entry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,7 @@
 
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/flow_test_support.h"
-#include "game/logic/flow/name_entry.h"
+#include "game/logic/state/game_state.h"
 
 using flow_test::FlowTest;
 
@@ -22,14 +24,15 @@ class NameEntryTest : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        keep(name_entry_work), keep(name_entry_begun), keep(name_entry_limit);
-        keep(name_entry_end_frames), keep(name_entry_name), keep(name_blink), keep(name_flash);
-        keep(ending_skip_blocked), keep(name_entry_started);
+        keep(gs().name_entry_work), keep(gs().name_entry_begun), keep(gs().name_entry_limit);
+        keep(gs().name_entry_end_frames), keep(gs().name_entry_name), keep(gs().name_blink),
+            keep(gs().name_flash);
+        keep(gs().ending_skip_blocked), keep(gs().name_entry_started);
         for (uint32_t s = 0; s < 2; ++s) name_entry_reset(s);
-        std::memset(side_placement, 0xFF, sizeof side_placement);
-        side_placement[0][0] = 0;
-        side_placement[1][0] = 0;
-        ending_skip_blocked = 0;
+        std::memset(gs().side_placement, 0xFF, sizeof gs().side_placement);
+        gs().side_placement[0][0] = 0;
+        gs().side_placement[1][0] = 0;
+        gs().ending_skip_blocked = 0;
     }
     template <typename T>
     void keep(T& bytes) {
@@ -38,8 +41,8 @@ protected:
 
     // One frame of side `side` holding `held`; the entry's result.
     int32_t frame(uint16_t held, uint32_t side = 0) {
-        uint16_t& sw = side ? p2sw : p1sw;
-        uint16_t& prev = side ? p2sw_prev : p1sw_prev;
+        uint16_t& sw = side ? gs().p2sw : gs().p1sw;
+        uint16_t& prev = side ? gs().p2sw_prev : gs().p1sw_prev;
         prev = sw;
         sw = held;
         return name_entry(side);
@@ -65,7 +68,7 @@ protected:
         }
         return s;
     }
-    const NameEntryWork& work(uint32_t side = 0) const { return name_entry_work[side]; }
+    const NameEntryWork& work(uint32_t side = 0) const { return gs().name_entry_work[side]; }
 };
 
 TEST_F(NameEntryTest, LettersChosenWithTheLeverAreConfirmedAndStoredAsGlyphs) {
@@ -79,7 +82,7 @@ TEST_F(NameEntryTest, LettersChosenWithTheLeverAreConfirmedAndStoredAsGlyphs) {
     EXPECT_EQ(work().letters[2], 33);
     EXPECT_EQ(work().letters[3], kNameEnd);
     const uint8_t expected[4] = {13, 11, 0, 44};
-    EXPECT_EQ(std::memcmp(name_entry_name[0], expected, 4), 0);
+    EXPECT_EQ(std::memcmp(gs().name_entry_name[0], expected, 4), 0);
     EXPECT_EQ(work().cursor, 3);
     // The third confirmation goes straight to the finish (no wait), then 121 frames of end wait.
     EXPECT_EQ(frames, int32_t(s.size()) - 11 + 1 + 121);
@@ -88,7 +91,7 @@ TEST_F(NameEntryTest, LettersChosenWithTheLeverAreConfirmedAndStoredAsGlyphs) {
 // An entry that ended with the lever held and a confirmation's wait running leaves nothing to the
 // side's next entry: the same presses give the same name in the same frames.
 TEST_F(NameEntryTest, ANewEntryKeepsNothingOfTheLeverOrWaitOfTheLastOne) {
-    NameEntryWork& w = name_entry_work[0];
+    NameEntryWork& w = gs().name_entry_work[0];
     w.hold[0] = w.hold[1] = kNameEntryHeldLong;
     w.repeat[0] = w.repeat[1] = 3;
     w.wait = 7;
@@ -125,8 +128,8 @@ TEST_F(NameEntryTest, EndAtOnceOrAFinishWithoutLettersGivesTheDefaultName) {
     const int32_t frames = runToEnd({0, 0, kNeTestPunch});
     EXPECT_EQ(frames, 3 + 1 + 121);
     const uint8_t hlv[3] = {17, 21, 31};
-    EXPECT_EQ(std::memcmp(name_entry_name[0], hlv, 3), 0);
-    EXPECT_EQ(name_entry_name[0][3], 46);  // the end place became a blank
+    EXPECT_EQ(std::memcmp(gs().name_entry_name[0], hlv, 3), 0);
+    EXPECT_EQ(gs().name_entry_name[0][3], 46);  // the end place became a blank
 }
 
 TEST_F(NameEntryTest, RejectedTriplesGiveTheDefaultName) {
@@ -146,7 +149,8 @@ TEST_F(NameEntryTest, RejectedTriplesGiveTheDefaultName) {
     for (const Case& c : cases) {
         name_entry_reset(0);
         ASSERT_GT(runToEnd(lettersScript(c.moves)), 0);
-        const bool hlv = name_entry_name[0][0] == 17 && name_entry_name[0][1] == 21 && name_entry_name[0][2] == 31;
+        const bool hlv = gs().name_entry_name[0][0] == 17 && gs().name_entry_name[0][1] == 21 &&
+                         gs().name_entry_name[0][2] == 31;
         EXPECT_EQ(hlv, c.rejected) << c.moves[0] << " " << c.moves[1] << " " << c.moves[2];
     }
 }
@@ -181,7 +185,7 @@ TEST_F(NameEntryTest, TheLetterTimerEndsAnEntryWithoutInput) {
     // Start, set-up, 1201 input frames (the timer from 1200 below 0), finish, 121 end-wait frames.
     EXPECT_EQ(frames, 1 + 1 + 1201 + 1 + 121);
     const uint8_t hlv[3] = {17, 21, 31};
-    EXPECT_EQ(std::memcmp(name_entry_name[0], hlv, 3), 0);
+    EXPECT_EQ(std::memcmp(gs().name_entry_name[0], hlv, 3), 0);
 }
 
 TEST_F(NameEntryTest, PlacesStillToComeBecomeBlanksWhenTheTimeRunsOut) {
@@ -190,7 +194,7 @@ TEST_F(NameEntryTest, PlacesStillToComeBecomeBlanksWhenTheTimeRunsOut) {
     int32_t f = 0;
     while (!frame(0) && f < 3000) ++f;
     const uint8_t expected[4] = {12, 46, 46, 46};
-    EXPECT_EQ(std::memcmp(name_entry_name[0], expected, 4), 0);
+    EXPECT_EQ(std::memcmp(gs().name_entry_name[0], expected, 4), 0);
 }
 
 TEST_F(NameEntryTest, TheOverallLimitEndsAnEntryThatKeepsTheLetterTimerUp) {
@@ -249,7 +253,7 @@ TEST_F(NameEntryTest, TheLetterUnderTheCursorShowsThirtyFourFramesAndHidesSevent
     std::vector<uint8_t> hidden;
     for (int f = 0; f < 102; ++f) {
         frame(0);
-        hidden.push_back(name_blink[0][0].hidden);
+        hidden.push_back(gs().name_blink[0][0].hidden);
     }
     // The set-up's refresh counted the first frame.
     int first_hidden = -1;
@@ -263,9 +267,9 @@ TEST_F(NameEntryTest, TheLetterUnderTheCursorShowsThirtyFourFramesAndHidesSevent
     for (int i = first_hidden; i < first_hidden + 17; ++i) EXPECT_TRUE(hidden[size_t(i)]) << i;
     for (int i = first_hidden + 17; i < first_hidden + 51 && i < 102; ++i) EXPECT_FALSE(hidden[size_t(i)]) << i;
     // A moved letter shows at once.
-    while (!name_blink[0][0].hidden) frame(0);
+    while (!gs().name_blink[0][0].hidden) frame(0);
     frame(kNeTestRight);
-    EXPECT_FALSE(name_blink[0][0].hidden);
+    EXPECT_FALSE(gs().name_blink[0][0].hidden);
 }
 
 TEST_F(NameEntryTest, TheNameFlashesThroughItsScriptAfterTheFinish) {
@@ -273,7 +277,7 @@ TEST_F(NameEntryTest, TheNameFlashesThroughItsScriptAfterTheFinish) {
     ASSERT_EQ(work().step, 6);
     std::vector<int> attrs;
     for (int f = 0; f < 18; ++f) {
-        attrs.push_back(name_flash.on ? name_flash.attr : (f == 0 ? -1 : 8));
+        attrs.push_back(gs().name_flash.on ? gs().name_flash.attr : (f == 0 ? -1 : 8));
         frame(0);
     }
     // The frame of the finish draws first in the flash.
@@ -285,22 +289,22 @@ TEST_F(NameEntryTest, TheNameFlashesThroughItsScriptAfterTheFinish) {
 
 TEST_F(NameEntryTest, AStartWithCreditFinishesTheEntryOnTheSameFrame) {
     for (uint16_t w : lettersScript({2})) frame(w);  // B confirmed
-    name_entry_started[0] = 1;
+    gs().name_entry_started[0] = 1;
     frame(0);
     EXPECT_EQ(work().step, 7);
     const uint8_t expected[4] = {11, 46, 46, 46};
-    EXPECT_EQ(std::memcmp(name_entry_name[0], expected, 4), 0);
+    EXPECT_EQ(std::memcmp(gs().name_entry_name[0], expected, 4), 0);
 }
 
 TEST_F(NameEntryTest, TheSkipBlockIsSetWhileTheEntryRunsAndClearedAtItsEnd) {
     frame(0);
-    EXPECT_EQ(ending_skip_blocked, 1);
+    EXPECT_EQ(gs().ending_skip_blocked, 1);
     int32_t f = 0;
     while (!frame(f == 1 ? kNeTestPunch : 0) && f < 500) {
-        EXPECT_EQ(ending_skip_blocked, 1);
+        EXPECT_EQ(gs().ending_skip_blocked, 1);
         ++f;
     }
-    EXPECT_EQ(ending_skip_blocked, 0);
+    EXPECT_EQ(gs().ending_skip_blocked, 0);
 }
 
 TEST_F(NameEntryTest, TheShownPlaceIsTheBestRankingResult) {
@@ -311,7 +315,7 @@ TEST_F(NameEntryTest, TheShownPlaceIsTheBestRankingResult) {
     const Case cases[] = {{{-1, 3, 1, 2}, 1}, {{4, -1, -1, -1}, 4}, {{-1, -1, -1, -1}, 0},
                           {{2, 2, 0, -5}, 0}, {{100, 7, -1, -1}, 4}};  // past row 4: the last row
     for (const Case& c : cases) {
-        std::memcpy(side_placement[0], c.results, 4);
+        std::memcpy(gs().side_placement[0], c.results, 4);
         name_entry_place(0);
         EXPECT_EQ(work().place, c.place);
     }
@@ -326,10 +330,10 @@ TEST_F(NameEntryTest, BothSidesEnterTheirNamesAtTheSameTime) {
         if (!done[1]) done[1] = frame(f < int(b.size()) ? b[size_t(f)] : 0, 1);
     }
     ASSERT_TRUE(done[0] && done[1]);
-    EXPECT_EQ(name_entry_name[0][0], 12);
-    EXPECT_EQ(name_entry_name[0][2], 14);
-    EXPECT_EQ(name_entry_name[1][0], 35);
-    EXPECT_EQ(name_entry_name[1][2], 35);
+    EXPECT_EQ(gs().name_entry_name[0][0], 12);
+    EXPECT_EQ(gs().name_entry_name[0][2], 14);
+    EXPECT_EQ(gs().name_entry_name[1][0], 35);
+    EXPECT_EQ(gs().name_entry_name[1][2], 35);
 }
 
 TEST_F(NameEntryTest, AnyPadInputGivesANameOfTheAllowedCharacters) {
@@ -346,50 +350,52 @@ TEST_F(NameEntryTest, AnyPadInputGivesANameOfTheAllowedCharacters) {
             done = frame(words[(seed >> 16) % 9]);
         }
         ASSERT_TRUE(done);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(allowed.count(name_entry_name[0][i]), 1u) << int(name_entry_name[0][i]);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(allowed.count(gs().name_entry_name[0][i]), 1u)
+                << int(gs().name_entry_name[0][i]);
     }
 }
 
 TEST_F(NameEntryTest, DamagedStoredBytesStayBounded) {
     frame(0), frame(0);
-    name_entry_work[0].step = 200;  // not a step: the entry finishes
+    gs().name_entry_work[0].step = 200;  // not a step: the entry finishes
     frame(0);
     EXPECT_EQ(work().step, 6);
-    name_entry_work[0].cursor = 9;
-    name_entry_work[0].letters[3] = 300;
+    gs().name_entry_work[0].cursor = 9;
+    gs().name_entry_work[0].letters[3] = 300;
     frame(0);
     EXPECT_EQ(work().step, 7);
-    EXPECT_EQ(name_entry_name[0][3], 46);  // a code past the table gives the blank
+    EXPECT_EQ(gs().name_entry_name[0][3], 46);  // a code past the table gives the blank
     EXPECT_EQ(name_letter_glyph(47), 46);
     EXPECT_EQ(name_letter_glyph(0xFFFF), 46);
-    name_entry_work[0].place = 250;
+    gs().name_entry_work[0].place = 250;
     frame(0);  // draws the last row's badge
 }
 
 TEST_F(NameEntryTest, TheEntryMachineWritesTheEnteredInitialsIntoThePlacedRows) {
-    E_No[0] = 8;
-    entry_state[0] = EntryState{2, 0, 0, 0};
-    side_placement[0][0] = -1;
-    side_placement[0][1] = 3;
-    std::memset(working_records, 0, sizeof working_records);
+    gs().E_No[0] = 8;
+    gs().entry_state[0] = EntryState{2, 0, 0, 0};
+    gs().side_placement[0][0] = -1;
+    gs().side_placement[0][1] = 3;
+    std::memset(gs().working_records, 0, sizeof gs().working_records);
     // 30 frames of the entry machine's wait, then the name: A, B, C.
     NameScript s(31, 0);
     const NameScript letters = lettersScript({1, 1, 1});
     s.insert(s.end(), letters.begin(), letters.end());
     int frames = 0;
-    while (entry_state[0].state == 2 && frames < 3000) {
-        p1sw_prev = p1sw;
-        p1sw = frames < int(s.size()) ? s[size_t(frames)] : 0;
+    while (gs().entry_state[0].state == 2 && frames < 3000) {
+        gs().p1sw_prev = gs().p1sw;
+        gs().p1sw = frames < int(s.size()) ? s[size_t(frames)] : 0;
         entry_side_step(0, 9);
         ++frames;
     }
-    EXPECT_EQ(entry_state[0].state, 8);
-    const uint8_t* row = working_records + (5 + 3) * kRecordRowBytes;
+    EXPECT_EQ(gs().entry_state[0].state, 8);
+    const uint8_t* row = gs().working_records + (5 + 3) * kRecordRowBytes;
     EXPECT_EQ(row[0], 10);
     EXPECT_EQ(row[1], 11);
     EXPECT_EQ(row[2], 12);
     // A later entry of the same side starts afresh.
-    entry_state[0] = EntryState{2, 0, 0, 0};
+    gs().entry_state[0] = EntryState{2, 0, 0, 0};
     for (int f = 0; f < 32; ++f) entry_side_step(0, 9);
     EXPECT_EQ(work().step, 0);
     EXPECT_EQ(work().letters[0], kNameEnd);

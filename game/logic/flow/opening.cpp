@@ -20,19 +20,7 @@
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/stage/stage_files.h"
-
-uint8_t opening_phase;
-uint8_t opening_scene;
-uint8_t opening_scene_step;
-uint16_t opening_beat_index;
-uint16_t opening_beat_counter;
-uint8_t opening_cue;
-uint16_t opening_prev_cue;
-uint16_t opening_shot;
-int16_t opening_scene_timer;
-uint16_t opening_done;
-uint16_t opening_piece_end_level;
-uint8_t opening_landed;
+#include "game/logic/state/game_state.h"
 
 // Entry 16 b + k: bar b + 1, sixteenth k.
 const int16_t opening_beat_frame[kOpeningBeats + 1] = {
@@ -81,8 +69,6 @@ const uint8_t opening_scene_cue[kOpeningScenes] = {101, 102, 103, 104, 105, 106,
                                                    110, 111, 112, 113, 114, 115, 116, 117};
 
 namespace {
-
-PaletteList gOpeningPalettes;
 
 // ---- Scene scripts
 // --------------------------------------------------------------------------------
@@ -293,17 +279,17 @@ int32_t openingSpawn24(int16_t n) {
 
 // Sets shot `s.shot` with its flags and spawns.
 void openingShotStart(const OpeningShotStep& s) {
-    opening_shot = s.shot;
-    if (s.flags & kEndLevel1) opening_piece_end_level = 1;
-    if (s.flags & kLandedClear) opening_landed = 0;
+    gs().opening_shot = s.shot;
+    if (s.flags & kEndLevel1) gs().opening_piece_end_level = 1;
+    if (s.flags & kLandedClear) gs().opening_landed = 0;
     if (s.flags & kStepsClear) opening_grid_steps_reset();
     if (s.flags & kZoom64) bg_zoom_set(64);
-    if (s.flags & kTimerZero) opening_scene_timer = 0;
-    if (s.flags & kBeatExtra) ++opening_beat_counter;
+    if (s.flags & kTimerZero) gs().opening_scene_timer = 0;
+    if (s.flags & kBeatExtra) ++gs().opening_beat_counter;
     if (s.flags & kBlackFrame) scrn_fill_color(0xFF000000u, 8);
     openingSpawnRange(s.first_9c, s.last_9c, s.extra_9c, openingSpawn9c);
     if (s.title_set >= 0) {
-        opening_piece_end_level = 0;
+        gs().opening_piece_end_level = 0;
         effect_30_spawn_title_set(s.title_set);
     }
     openingSpawnRange(s.first_24, s.last_24, s.extra_24, openingSpawn24);
@@ -312,9 +298,9 @@ void openingShotStart(const OpeningShotStep& s) {
 bool openingStepReady(const OpeningShotStep& s) {
     switch (s.when) {
         case kShotAtCue:
-            return opening_cue >= s.at && opening_cue < 101;
+            return gs().opening_cue >= s.at && gs().opening_cue < 101;
         case kShotAtFrame:
-            return opening_scene_timer >= s.at;
+            return gs().opening_scene_timer >= s.at;
         default:
             return true;
     }
@@ -322,21 +308,21 @@ bool openingStepReady(const OpeningShotStep& s) {
 
 // Scene 16's ending: the countdown, the flash to white and the end of the sequence.
 void openingFlashStep() {
-    switch (opening_scene_step) {
+    switch (gs().opening_scene_step) {
         case 1:
-            --opening_scene_timer;
-            if (opening_scene_timer < 4) fade_out(0, 8, 8);
-            opening_animate(opening_shot);
-            if (opening_scene_timer <= 0) {
-                opening_scene_timer = 16;
-                opening_scene_step = 2;
+            --gs().opening_scene_timer;
+            if (gs().opening_scene_timer < 4) fade_out(0, 8, 8);
+            opening_animate(gs().opening_shot);
+            if (gs().opening_scene_timer <= 0) {
+                gs().opening_scene_timer = 16;
+                gs().opening_scene_step = 2;
             }
             break;
         case 2:
-            if (fade_out(0, 8, 8) && --opening_scene_timer <= 0) {
-                opening_shot = kOpeningShotDone;
-                opening_done = 1;
-                opening_scene_step = 3;
+            if (fade_out(0, 8, 8) && --gs().opening_scene_timer <= 0) {
+                gs().opening_shot = kOpeningShotDone;
+                gs().opening_done = 1;
+                gs().opening_scene_step = 3;
             }
             break;
         default:
@@ -346,54 +332,55 @@ void openingFlashStep() {
 }
 
 void openingSceneRun() {
-    if (opening_scene >= kOpeningScenes) return;  // bounded: the scene comes from the driver only
-    const OpeningSceneScript& sc = kSceneScripts[opening_scene];
+    if (gs().opening_scene >= kOpeningScenes)
+        return;  // bounded: the scene comes from the driver only
+    const OpeningSceneScript& sc = kSceneScripts[gs().opening_scene];
     if (!sc.steps) return;
-    if (opening_scene_step == 0) {
+    if (gs().opening_scene_step == 0) {
         openingShotStart(sc.steps[0]);
-        if (opening_scene == 16) {
-            opening_scene_timer = 88;
+        if (gs().opening_scene == 16) {
+            gs().opening_scene_timer = 88;
             fade_start();
         }
-        opening_animate(opening_shot);
-        opening_scene_step = 1;
+        opening_animate(gs().opening_shot);
+        gs().opening_scene_step = 1;
         return;
     }
-    if (opening_scene == 16) return openingFlashStep();
-    ++opening_scene_timer;
-    const uint32_t next = opening_scene_step;
+    if (gs().opening_scene == 16) return openingFlashStep();
+    ++gs().opening_scene_timer;
+    const uint32_t next = gs().opening_scene_step;
     if (next >= sc.count) {
-        if (!sc.still_at_end) opening_animate(opening_shot);
+        if (!sc.still_at_end) opening_animate(gs().opening_shot);
         return;
     }
     const OpeningShotStep& s = sc.steps[next];
     if (!openingStepReady(s)) {
-        if (!(s.flags & kStillWhileWaiting)) opening_animate(opening_shot);
+        if (!(s.flags & kStillWhileWaiting)) opening_animate(gs().opening_shot);
         return;
     }
-    ++opening_scene_step;
+    ++gs().opening_scene_step;
     opening_grid_steps_reset();
-    if (s.flags & kPrevAgain) opening_animate(opening_shot);
+    if (s.flags & kPrevAgain) opening_animate(gs().opening_shot);
     openingShotStart(s);
-    if (sc.shots_animate_at_once) opening_animate(opening_shot);
+    if (sc.shots_animate_at_once) opening_animate(gs().opening_shot);
 }
 
 // ---- Initialisation and driver
 // --------------------------------------------------------------------
 
 void openingInitStep() {
-    battle_frame_counter = 0;
-    switch (opening_scene) {
+    gs().battle_frame_counter = 0;
+    switch (gs().opening_scene) {
         case 0:
-            opening_done = 0;
+            gs().opening_done = 0;
             bg_plane_scroll_clear_all();
             bg_layer_pos_clear_all();
             bg_zoom_reset();
             bg_zoom_set(64);
-            bg_half_width = 192;
-            bg_layer_count = 3;
+            gs().bg_half_width = 192;
+            gs().bg_layer_count = 3;
             for (uint32_t n = 0; n < 6; ++n) {
-                BgLayer& l = bg_layer_set[n];
+                BgLayer& l = gs().bg_layer_set[n];
                 l = BgLayer{};
                 l.scroll_x = 512 << 16;
                 l.pos_x = 512 << 16;
@@ -401,69 +388,69 @@ void openingInitStep() {
                 l.disp_y = 0;
             }
             for (uint32_t g = 0; g < kOpeningGrids; ++g) {
-                bg_layer_set[g].layer_no = uint16_t(g);
-                opening_grid[g].step = opening_grid[g].step2 = 0;
+                gs().bg_layer_set[g].layer_no = uint16_t(g);
+                gs().opening_grid[g].step = gs().opening_grid[g].step2 = 0;
             }
-            opening_scene_step = 0;
-            bg_shared_camera = 0;
-            bg_hold = 0;
-            bg_intro_active = 0;
-            bg_cam_flags = 0;
-            bg_state = 0;
-            bg_y_override = 0;
-            opening_scene = 1;
+            gs().opening_scene_step = 0;
+            gs().bg_shared_camera = 0;
+            gs().bg_hold = 0;
+            gs().bg_intro_active = 0;
+            gs().bg_cam_flags = 0;
+            gs().bg_state = 0;
+            gs().bg_y_override = 0;
+            gs().opening_scene = 1;
             break;
         case 1:
             bg_enable_clear(0x0F);
-            opening_scene_timer = 8;
+            gs().opening_scene_timer = 8;
             bg_set_layer_pos(0, 320, 512);
-            stage_disp_offset_y = 40;
-            opening_scene = 2;
+            gs().stage_disp_offset_y = 40;
+            gs().opening_scene = 2;
             break;
         default:
             bg_set_layer_pos(0, 320, 512);
-            opening_cue = 0;
-            opening_prev_cue = 0;
-            opening_shot = 0;
-            opening_beat_counter = 2;
-            if (--opening_scene_timer < 0) {
-                opening_phase = 1;
-                opening_scene = 0;
-                opening_scene_step = 0;
+            gs().opening_cue = 0;
+            gs().opening_prev_cue = 0;
+            gs().opening_shot = 0;
+            gs().opening_beat_counter = 2;
+            if (--gs().opening_scene_timer < 0) {
+                gs().opening_phase = 1;
+                gs().opening_scene = 0;
+                gs().opening_scene_step = 0;
             }
             break;
     }
 }
 
 void openingDriver() {
-    ++opening_beat_counter;
-    if (opening_beat_index < kOpeningBeats + 1) {  // the sentinel stops the index at 256
-        const int16_t frame = opening_beat_frame[opening_beat_index];
-        const int16_t cue = opening_beat_cue[opening_beat_index];
-        if (cue >= 0 && opening_beat_counter >= uint16_t(frame)) {
-            opening_cue = uint8_t(cue);
-            ++opening_beat_index;
+    ++gs().opening_beat_counter;
+    if (gs().opening_beat_index < kOpeningBeats + 1) {  // the sentinel stops the index at 256
+        const int16_t frame = opening_beat_frame[gs().opening_beat_index];
+        const int16_t cue = opening_beat_cue[gs().opening_beat_index];
+        if (cue >= 0 && gs().opening_beat_counter >= uint16_t(frame)) {
+            gs().opening_cue = uint8_t(cue);
+            ++gs().opening_beat_index;
         }
     }
-    if (opening_cue != opening_prev_cue && opening_scene < kOpeningScenes &&
-        opening_cue == opening_scene_cue[opening_scene]) {
-        ++opening_scene;
-        opening_scene_step = 0;
+    if (gs().opening_cue != gs().opening_prev_cue && gs().opening_scene < kOpeningScenes &&
+        gs().opening_cue == opening_scene_cue[gs().opening_scene]) {
+        ++gs().opening_scene;
+        gs().opening_scene_step = 0;
         opening_grid_steps_reset();
     }
-    if (opening_scene == 0) {
-        opening_scene = 1;
-        opening_scene_step = 0;
+    if (gs().opening_scene == 0) {
+        gs().opening_scene = 1;
+        gs().opening_scene_step = 0;
         bgm_play_prepared();
     }
     openingSceneRun();
-    opening_prev_cue = opening_cue;
+    gs().opening_prev_cue = gs().opening_cue;
 }
 
 void openingLayersToPlanes() {
     static constexpr uint8_t kRecords[5] = {0, 1, 2, 3, 5};
     for (uint8_t n : kRecords) {
-        BgLayer& l = bg_layer_set[n];
+        BgLayer& l = gs().bg_layer_set[n];
         l.pos_x = l.scroll_x;
         const int32_t cx = l.scroll_x >> 16, y = l.pos_y >> 16;
         l.disp_x = int16_t(cx - 192);
@@ -473,8 +460,8 @@ void openingLayersToPlanes() {
 }
 
 void openingPicturesLoad() {
-    ppg_lists_register(&opening_texture_list, &gOpeningPalettes);
-    ppg_set_current_group(&opening_texture_group);
+    ppg_lists_register(&gs().opening_texture_list, &gs().gOpeningPalettes);
+    ppg_set_current_group(&gs().opening_texture_group);
     const int16_t block = ramcnt_find_key(kOpeningPackKey);
     uint8_t* pack = block > 0 ? ramcnt_get_ptr(block) : nullptr;
     if (!pack) {
@@ -482,21 +469,21 @@ void openingPicturesLoad() {
         return;
     }
     const int32_t first = kOpeningTextureBase + 1;
-    if (!ppg_texlist_open(&opening_texture_list, pack, ramcnt_get_size(block), first,
+    if (!ppg_texlist_open(&gs().opening_texture_list, pack, ramcnt_get_size(block), first,
                           kOpeningPictures))
         return;
     for (int32_t t = first; t < first + kOpeningPictures && !game_stopped(); ++t) {
-        ppg_texlist_assign(&opening_texture_list, t);
-        ppg_texture_load(&opening_texture_list, t, kOpeningPackKey);
+        ppg_texlist_assign(&gs().opening_texture_list, t);
+        ppg_texture_load(&gs().opening_texture_list, t, kOpeningPackKey);
     }
     gfx_group_load(kOpeningGfxGroup);
-    data_bank_place_cells(gfx_group[kOpeningGfxGroup], kOpeningDataKey);
-    opening_beat_index = 0;
-    opening_phase = 0;
-    opening_scene = 0;
-    opening_scene_step = 0;
-    opening_shot = 0;
-    opening_scene_timer = 0;
+    data_bank_place_cells(gs().gfx_group[kOpeningGfxGroup], kOpeningDataKey);
+    gs().opening_beat_index = 0;
+    gs().opening_phase = 0;
+    gs().opening_scene = 0;
+    gs().opening_scene_step = 0;
+    gs().opening_shot = 0;
+    gs().opening_scene_timer = 0;
     opening_grids_reset();
     bg_zoom_set(64);
 }
@@ -504,51 +491,51 @@ void openingPicturesLoad() {
 }  // namespace
 
 uint16_t opening_title_run() {
-    switch (D_No[3]) {
+    switch (gs().D_No[3]) {
         case 0:
             openingPicturesLoad();
-            D_No[3] = 1;
+            gs().D_No[3] = 1;
             return 0;
         case 1:
-            ++battle_frame_counter;
-            if (opening_phase == 0)
+            ++gs().battle_frame_counter;
+            if (gs().opening_phase == 0)
                 openingInitStep();
             else
                 openingDriver();
             openingLayersToPlanes();
             opening_grids_draw();
-            if (opening_done) {
+            if (gs().opening_done) {
                 data_key_release(kOpeningDataKey);
                 gfx_group_unload(kOpeningGfxGroup);
                 opening_release();
                 title_load();
                 fade_start();
-                D_No[3] = 2;
+                gs().D_No[3] = 2;
             }
             return 0;
         case 2:
             title_draw(0);
             if (fade_in(0, 4, 8)) {
-                title_timer = 300;
-                D_No[3] = 3;
+                gs().title_timer = 300;
+                gs().D_No[3] = 3;
             }
             return 0;
         case 3:
-            if (--title_timer == 0) D_No[3] = 99;
+            if (--gs().title_timer == 0) gs().D_No[3] = 99;
             title_draw(1);
-            if (title_notice_lines) title_notice_lines();
+            if (gs().title_notice_lines) gs().title_notice_lines();
             return 0;
         default:
             title_draw(1);
-            if (title_notice_lines) title_notice_lines();
+            if (gs().title_notice_lines) gs().title_notice_lines();
             return 1;
     }
 }
 
 void opening_release() {
     ramcnt_release_key(kOpeningPackKey);
-    ppg_group_close(&opening_texture_group);
-    ppg_texture_release(&opening_texture_list, -1);
+    ppg_group_close(&gs().opening_texture_group);
+    ppg_texture_release(&gs().opening_texture_list, -1);
     data_key_release(kOpeningDataKey);
     gfx_group_unload(kOpeningGfxGroup);
 }

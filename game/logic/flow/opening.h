@@ -15,19 +15,6 @@ inline constexpr uint8_t kOpeningPackKey = 29;      // memory key of the opening
 inline constexpr uint16_t kOpeningDataKey = 35904;  // the data bank of the opening's sprites
 inline constexpr uint32_t kOpeningGfxGroup = 9;
 
-extern uint8_t opening_phase;  // 0 initialising, 1 running; the title pop's step afterwards
-extern uint8_t opening_scene;  // scene 0-16 while running; the set-up step while initialising
-extern uint8_t opening_scene_step;
-extern uint16_t opening_beat_index;  // next entry of the beat table (0-256)
-extern uint16_t opening_beat_counter;
-extern uint8_t opening_cue;  // the cue last raised (0 before the first)
-extern uint16_t opening_prev_cue;
-extern uint16_t opening_shot;  // 0-91; 32767 once the sequence is over
-extern int16_t opening_scene_timer;
-extern uint16_t opening_done;
-extern uint16_t opening_piece_end_level;  // title-set pieces at or below it end
-extern uint8_t opening_landed;            // a dropping title piece has come to rest
-
 // Beat table: frames and cues, 256 entries and the sentinel (-1, -1).
 extern const int16_t opening_beat_frame[kOpeningBeats + 1];
 extern const int16_t opening_beat_cue[kOpeningBeats + 1];

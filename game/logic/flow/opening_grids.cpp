@@ -10,12 +10,7 @@
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
-
-OpeningGrid opening_grid[kOpeningGrids];
-OpeningSlide opening_slide[kOpeningGrids];
-TextureList opening_texture_list;
-TextureGroup opening_texture_group{&opening_texture_list, nullptr};
-uint8_t opening_colour_index;
+#include "game/logic/state/game_state.h"
 
 const int16_t opening_kept_textures[] = {34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
                                          49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63,
@@ -94,7 +89,7 @@ constexpr OpeningJitterPair kJitterPairs[] = {
 };
 
 BgLayer& gridLayer(uint32_t g) {
-    return bg_layer_set[g];
+    return gs().bg_layer_set[g];
 }
 
 void gridShow(uint32_t g) {
@@ -113,14 +108,14 @@ void gridPlace(uint32_t g, int32_t x, int32_t y) {
 void gridSetMode(uint32_t g, int16_t number, uint32_t column, uint32_t row, uint32_t keep,
                  uint16_t mode) {
     if (g >= kOpeningGrids || column >= kOpeningGridEdge || row >= kOpeningGridEdge) return;
-    OpeningGrid& grid = opening_grid[g];
+    OpeningGrid& grid = gs().opening_grid[g];
     OpeningCell& cell = grid.cell[column][row];
     const uint32_t id = number > 0 ? uint32_t(kOpeningTextureBase + number) : 0;
     if (!opening_texture_kept(number)) {
         if (cell.texture == id) return;
         const int32_t old = int32_t(cell.texture) - kOpeningTextureBase;
         if (cell.texture && !opening_texture_kept(int16_t(old)))
-            ppg_texture_release(&opening_texture_list, int32_t(cell.texture));
+            ppg_texture_release(&gs().opening_texture_list, int32_t(cell.texture));
         cell.changed = 1;
     }
     cell.texture = id;
@@ -140,8 +135,8 @@ void gridFlatQuad(uint32_t colour) {
 }
 
 void gridTint(uint32_t g, uint32_t tint) {
-    opening_grid[g].cell[1][0].tint = tint;
-    opening_grid[g].cell[2][0].tint = tint;
+    gs().opening_grid[g].cell[1][0].tint = tint;
+    gs().opening_grid[g].cell[2][0].tint = tint;
 }
 
 int32_t gridPx(int32_t v) {
@@ -217,7 +212,7 @@ void gridASetUp(uint8_t kind, uint16_t shot) {
         case kGridColourSteps:
             gridHide(0);
             gridPlace(0, 512, 0);
-            opening_colour_index = 0;
+            gs().opening_colour_index = 0;
             gridFlatQuad(kOpeningTintBlack);
             break;
         case kGridZoomShake:
@@ -270,7 +265,7 @@ void gridASetUp(uint8_t kind, uint16_t shot) {
             else
                 gridPair(0, 69, 70, 1);
             gridTint(0, kOpeningTintBlack);
-            opening_colour_index = 0;
+            gs().opening_colour_index = 0;
             break;
         case kGridShowAsIs:
             gridShow(0);
@@ -294,15 +289,16 @@ void gridAFrame(uint8_t kind) {
             break;
         case kGridColourSteps: {
             uint32_t colour = kOpeningTintBlack;
-            if (opening_landed && opening_colour_index < 5)
-                colour = kGridColours[opening_colour_index++];
+            if (gs().opening_landed && gs().opening_colour_index < 5)
+                colour = kGridColours[gs().opening_colour_index++];
             gridFlatQuad(colour);
             break;
         }
         case kGridZoomShake:
-            if (bg_zoom < 64) {
-                bg_zoom_out_step(192, 224, uint16_t(std::min<uint16_t>(2, uint16_t(64 - bg_zoom))));
-                if (bg_zoom >= 64) bg_zoom_reset();
+            if (gs().bg_zoom < 64) {
+                bg_zoom_out_step(192, 224,
+                                 uint16_t(std::min<uint16_t>(2, uint16_t(64 - gs().bg_zoom))));
+                if (gs().bg_zoom >= 64) bg_zoom_reset();
             } else if (l.timer < 16) {
                 l.scroll_x += kGridShake[l.timer] * kGridPixel;
                 l.pos_y += kGridShake[l.timer] * kGridPixel;
@@ -332,9 +328,9 @@ void gridAFrame(uint8_t kind) {
                 l.pos_y = -32 * kGridPixel;
             } else {
                 if (l.pos_y < 0) l.pos_y = std::min(0, l.pos_y + 2 * kGridPixel);
-                if (bg_zoom < 64) {
+                if (gs().bg_zoom < 64) {
                     bg_zoom_out_step(192, 64, 1);
-                    if (bg_zoom >= 64) bg_zoom_reset();
+                    if (gs().bg_zoom >= 64) bg_zoom_reset();
                 }
             }
             break;
@@ -345,8 +341,8 @@ void gridAFrame(uint8_t kind) {
             if (gridPx(l.pos_y) <= 256) l.pos_y += 2 * kGridPixel;
             break;
         case kGridFlash:
-            gridTint(0, opening_colour_index < 5 ? kGridColours[opening_colour_index++]
-                                                 : kOpeningTintBlack);
+            gridTint(0, gs().opening_colour_index < 5 ? kGridColours[gs().opening_colour_index++]
+                                                      : kOpeningTintBlack);
             break;
         default:
             break;
@@ -374,7 +370,7 @@ void gridBSetUp(uint16_t shot) {
             opening_cell_set(1, 7, 0, 0, 0);
             opening_cell_set(1, 8, 1, 0, 0);
             opening_cell_set(1, 9, 2, 0, 0);
-            opening_slide[1] = {12 * kGridPixel, 0};
+            gs().opening_slide[1] = {12 * kGridPixel, 0};
             l.max_x = 480;
             break;
         case 62:
@@ -383,7 +379,7 @@ void gridBSetUp(uint16_t shot) {
             opening_cell_set(1, 10, 0, 0, 0);
             opening_cell_set(1, 11, 1, 0, 0);
             opening_cell_set(1, 12, 2, 0, 0);
-            opening_slide[1] = {-8 * kGridPixel, 0};
+            gs().opening_slide[1] = {-8 * kGridPixel, 0};
             break;
         default:
             gridHide(1);
@@ -394,7 +390,7 @@ void gridBSetUp(uint16_t shot) {
 
 void gridBFrame(uint16_t shot) {
     BgLayer& l = gridLayer(1);
-    OpeningSlide& s = opening_slide[1];
+    OpeningSlide& s = gs().opening_slide[1];
     if (shot == 60) {
         s.speed += s.accel;
         if (gridPx(l.scroll_x) < 480) l.scroll_x = std::min(480 * kGridPixel, l.scroll_x + s.speed);
@@ -441,23 +437,24 @@ void gridDraw(uint32_t g) {
     const int32_t c0 = x / 256, c1 = ((x + 383) / 256) % 4;
     const int32_t r0 = y / 256, r1 = ((y + 223) / 256) % 4;
     if (c1 < c0 || r1 < r0) return;
-    const OpeningGrid& grid = opening_grid[g];
-    const float zx = bg_zoom_factor * screen_scale_x, zy = bg_zoom_factor * screen_scale_y;
-    const float z = depth_table[grid.depth & 127];
+    const OpeningGrid& grid = gs().opening_grid[g];
+    const float zx = gs().bg_zoom_factor * gs().screen_scale_x,
+                zy = gs().bg_zoom_factor * gs().screen_scale_y;
+    const float z = gs().depth_table[grid.depth & 127];
     for (int32_t c = c0; c <= c1; ++c)
         for (int32_t r = r0; r <= r1; ++r) {
             const OpeningCell& cell = grid.cell[c][r];
             if (!cell.texture) continue;
-            const float left = (float(256 * c - x) - bg_zoom_offset_x) * zx;
-            const float top = (float(y - 256 * r - 32) - bg_zoom_offset_y) * zy;
+            const float left = (float(256 * c - x) - gs().bg_zoom_offset_x) * zx;
+            const float top = (float(y - 256 * r - 32) - gs().bg_zoom_offset_y) * zy;
             const float right = left + 256.0f * zx, bottom = top + 256.0f * zy;
-            if (left >= kScreenWidth * screen_scale_x || right <= 0 ||
-                top >= kScreenHeight * screen_scale_y || bottom <= 0)
+            if (left >= kScreenWidth * gs().screen_scale_x || right <= 0 ||
+                top >= kScreenHeight * gs().screen_scale_y || bottom <= 0)
                 continue;
             float block[20] = {left, top,    z, 0, 0, right, top,    z, 1, 0,
                                left, bottom, z, 0, 1, right, bottom, z, 1, 1};
-            ppg_draw_cellmap(block, cell.tint, &opening_texture_group, int32_t(cell.texture), 0,
-                             cell.mode, 300);
+            ppg_draw_cellmap(block, cell.tint, &gs().opening_texture_group, int32_t(cell.texture),
+                             0, cell.mode, 300);
         }
 }
 
@@ -490,21 +487,21 @@ void opening_cell_set_hv(uint32_t grid, int16_t number, uint32_t column, uint32_
 
 void opening_grids_reset() {
     for (uint32_t g = 0; g < kOpeningGrids; ++g) {
-        opening_grid[g] = OpeningGrid{};
-        opening_grid[g].depth = kGridDepth[g];
-        opening_slide[g] = OpeningSlide{};
+        gs().opening_grid[g] = OpeningGrid{};
+        gs().opening_grid[g].depth = kGridDepth[g];
+        gs().opening_slide[g] = OpeningSlide{};
     }
-    opening_colour_index = 0;
+    gs().opening_colour_index = 0;
 }
 
 void opening_grid_steps_reset() {
-    for (OpeningGrid& g : opening_grid) g.step = g.step2 = 0;
+    for (OpeningGrid& g : gs().opening_grid) g.step = g.step2 = 0;
 }
 
 void opening_animate(uint16_t shot) {
     // A shot past the table (the finished sequence's 32767) runs the hidden and default kinds.
     const uint8_t kindA = shot < kOpeningShots ? kGridAKind[shot] : uint8_t(kGridHidden);
-    OpeningGrid& a = opening_grid[0];
+    OpeningGrid& a = gs().opening_grid[0];
     if (a.step == 0) {
         gridASetUp(kindA, shot);
         a.step = 1;
@@ -513,7 +510,7 @@ void opening_animate(uint16_t shot) {
     }
     gridEndFrame(0);
 
-    OpeningGrid& b = opening_grid[1];
+    OpeningGrid& b = gs().opening_grid[1];
     if (b.step == 0) {
         gridBSetUp(shot);
         b.step = 1;
@@ -522,7 +519,7 @@ void opening_animate(uint16_t shot) {
     }
     gridEndFrame(1);
 
-    OpeningGrid& c = opening_grid[2];
+    OpeningGrid& c = gs().opening_grid[2];
     if (c.step == 0) {
         gridPlace(2, 512, 0);
         c.step = 1;
@@ -533,9 +530,9 @@ void opening_animate(uint16_t shot) {
 }
 
 void opening_grids_draw() {
-    if (disp_off) return;
+    if (gs().disp_off) return;
     for (uint32_t g = 0; g < kOpeningGrids; ++g)
-        if (bg_enable & (1u << g)) gridDraw(g);
+        if (gs().bg_enable & (1u << g)) gridDraw(g);
 }
 
 void opening_palette_load(uint32_t a, uint32_t r, uint32_t b) {
@@ -543,5 +540,5 @@ void opening_palette_load(uint32_t a, uint32_t r, uint32_t b) {
     uint32_t from = r * 16, to = a * 16, count = b * 16;
     if (from >= total_b || to >= total_a) return;
     count = std::min({count, total_b - from, total_a - to});
-    pal_write_a_flush(to, count, &pal_ram_b[0][0] + from);
+    pal_write_a_flush(to, count, &gs().pal_ram_b[0][0] + from);
 }

@@ -43,15 +43,8 @@ struct OpeningSlide {
     int32_t accel;
 };
 
-extern OpeningGrid opening_grid[kOpeningGrids];
-extern OpeningSlide opening_slide[kOpeningGrids];
 // Pictures 34-91: never released by a cell change (ended by -1).
 extern const int16_t opening_kept_textures[];
-// The opening's texture group (the list opened over the opening's pack).
-extern TextureList opening_texture_list;
-extern TextureGroup opening_texture_group;
-// Index of the next colour of the colour-steps and flash animators.
-extern uint8_t opening_colour_index;
 
 // Runs the grid-A, grid-B and grid-C animators of `shot`.
 void opening_animate(uint16_t shot);

@@ -9,6 +9,7 @@
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -21,10 +22,10 @@ protected:
         ASSERT_FALSE(game_stopped()) << game_stop_report();
         bg_enable_clear(0xFF);
         bg_zoom_reset();
-        opening_landed = 0;
+        gs().opening_landed = 0;
     }
     void TearDown() override {
-        disp_off = 0;
+        gs().disp_off = 0;
         bg_zoom_reset();
         OpeningTestOf::TearDown();
     }
@@ -33,9 +34,9 @@ protected:
         opening_grid_steps_reset();
         for (uint32_t i = 0; i < frames; ++i) opening_animate(shot);
     }
-    static int32_t gridX(uint32_t g) { return bg_layer_set[g].scroll_x >> 16; }
-    static int32_t gridY(uint32_t g) { return bg_layer_set[g].pos_y >> 16; }
-    static bool shown(uint32_t g) { return (bg_enable >> g) & 1; }
+    static int32_t gridX(uint32_t g) { return gs().bg_layer_set[g].scroll_x >> 16; }
+    static int32_t gridY(uint32_t g) { return gs().bg_layer_set[g].pos_y >> 16; }
+    static bool shown(uint32_t g) { return (gs().bg_enable >> g) & 1; }
     static uint32_t picture(int16_t n) { return uint32_t(kOpeningTextureBase + n); }
 };
 
@@ -59,17 +60,17 @@ TEST_F(OpeningGridTest, CellChangesReleaseOnlyPicturesOffTheKeptList) {
         SCOPED_TRACE(c.name);
         opening_grids_reset();
         if (c.before) opening_cell_set(0, c.before, 1, 0, 0);
-        opening_grid[0].cell[1][0].changed = 0;
+        gs().opening_grid[0].cell[1][0].changed = 0;
         const bool loadedBefore =
-            c.before && ppg_texture_loaded(&opening_texture_list, int32_t(picture(c.before)));
+            c.before && ppg_texture_loaded(&gs().opening_texture_list, int32_t(picture(c.before)));
         opening_cell_set(0, c.set, 1, 0, 1);
-        const OpeningCell& cell = opening_grid[0].cell[1][0];
+        const OpeningCell& cell = gs().opening_grid[0].cell[1][0];
         EXPECT_EQ(cell.texture, picture(c.set));
         EXPECT_EQ(cell.changed, c.changed ? 1 : 0);
-        EXPECT_EQ(opening_grid[0].last_texture, c.set);
+        EXPECT_EQ(gs().opening_grid[0].last_texture, c.set);
         if (c.before) {
-            EXPECT_EQ(loadedBefore &&
-                          !ppg_texture_loaded(&opening_texture_list, int32_t(picture(c.before))),
+            EXPECT_EQ(loadedBefore && !ppg_texture_loaded(&gs().opening_texture_list,
+                                                          int32_t(picture(c.before))),
                       c.released);
         }
     }
@@ -77,11 +78,11 @@ TEST_F(OpeningGridTest, CellChangesReleaseOnlyPicturesOffTheKeptList) {
     EXPECT_TRUE(opening_texture_kept(91));
     EXPECT_FALSE(opening_texture_kept(33));
     // Outside the grids and cells nothing is written.
-    const OpeningGrid saved = opening_grid[2];
+    const OpeningGrid saved = gs().opening_grid[2];
     opening_cell_set(3, 9, 0, 0, 0);
     opening_cell_set(2, 9, 4, 0, 0);
     opening_cell_set(2, 9, 0, 4, 0);
-    EXPECT_EQ(std::memcmp(&saved, &opening_grid[2], sizeof saved), 0);
+    EXPECT_EQ(std::memcmp(&saved, &gs().opening_grid[2], sizeof saved), 0);
 }
 
 struct AnimCase {
@@ -130,17 +131,17 @@ TEST_F(OpeningGridTest, AnimatorsMoveTheirGridFrameByFrame) {
         EXPECT_EQ(shown(c.grid), c.shown);
         EXPECT_EQ(gridX(c.grid), c.x);
         EXPECT_EQ(gridY(c.grid), c.y);
-        EXPECT_EQ(bg_layer_set[c.grid].disp_x,
+        EXPECT_EQ(gs().bg_layer_set[c.grid].disp_x,
                   c.x - 192);  // every frame ends with the display place
-        EXPECT_EQ(bg_layer_set[c.grid].disp_y, c.y);
+        EXPECT_EQ(gs().bg_layer_set[c.grid].disp_y, c.y);
     }
 }
 
 TEST_F(OpeningGridTest, ZoomAnimatorsStepTheBackgroundZoom) {
     animate(58, 1);  // zoom shake: 12 units in
-    EXPECT_EQ(bg_zoom, 52);
+    EXPECT_EQ(gs().bg_zoom, 52);
     for (uint32_t i = 0; i < 6; ++i) opening_animate(58);
-    EXPECT_EQ(bg_zoom, 64);
+    EXPECT_EQ(gs().bg_zoom, 64);
     opening_animate(58);  // the shake's first entry on both axes
     EXPECT_EQ(gridX(0), 520);
     EXPECT_EQ(gridY(0), 8);
@@ -150,15 +151,15 @@ TEST_F(OpeningGridTest, ZoomAnimatorsStepTheBackgroundZoom) {
 
     bg_zoom_reset();
     animate(86, 2);
-    EXPECT_EQ(bg_zoom, 64);
+    EXPECT_EQ(gs().bg_zoom, 64);
     opening_animate(86);  // the third frame
-    EXPECT_EQ(bg_zoom, 52);
+    EXPECT_EQ(gs().bg_zoom, 52);
 
     bg_zoom_reset();
     animate(88, 2);
-    EXPECT_EQ(bg_zoom, 8);
+    EXPECT_EQ(gs().bg_zoom, 8);
     opening_animate(88);
-    EXPECT_EQ(bg_zoom, 9);
+    EXPECT_EQ(gs().bg_zoom, 9);
 }
 
 struct PlacedCase {
@@ -178,8 +179,8 @@ TEST_F(OpeningGridTest, ShotsPlaceTheirPictures) {
         SCOPED_TRACE(c.shot);
         opening_grids_reset();
         animate(c.shot, 1);
-        const OpeningCell& a = opening_grid[0].cell[1][0];
-        const OpeningCell& b = opening_grid[0].cell[2][0];
+        const OpeningCell& a = gs().opening_grid[0].cell[1][0];
+        const OpeningCell& b = gs().opening_grid[0].cell[2][0];
         EXPECT_EQ(a.texture, picture(c.first));
         EXPECT_EQ(b.texture, c.second ? picture(c.second) : 0u);
         EXPECT_EQ(a.mode, c.mode);
@@ -187,31 +188,31 @@ TEST_F(OpeningGridTest, ShotsPlaceTheirPictures) {
     }
     opening_grids_reset();
     animate(89, 1);  // two over two
-    EXPECT_EQ(opening_grid[0].cell[1][1].texture, picture(30));
-    EXPECT_EQ(opening_grid[0].cell[2][0].texture, picture(33));
+    EXPECT_EQ(gs().opening_grid[0].cell[1][1].texture, picture(30));
+    EXPECT_EQ(gs().opening_grid[0].cell[2][0].texture, picture(33));
 }
 
 TEST_F(OpeningGridTest, FlashAndColourStepsGiveFiveColoursThenBlack) {
     const uint32_t colours[5] = {0xFF005888u, 0xFF00A0B0u, 0xFF005888u, 0xFF000058u, 0xFF000000u};
     animate(8, 1);
-    EXPECT_EQ(opening_grid[0].cell[1][0].tint, kOpeningTintBlack);
+    EXPECT_EQ(gs().opening_grid[0].cell[1][0].tint, kOpeningTintBlack);
     for (uint32_t i = 0; i < 7; ++i) {
         opening_animate(8);
         const uint32_t want = i < 5 ? colours[i] : kOpeningTintBlack;
-        EXPECT_EQ(opening_grid[0].cell[1][0].tint, want) << i;
-        EXPECT_EQ(opening_grid[0].cell[2][0].tint, want) << i;
+        EXPECT_EQ(gs().opening_grid[0].cell[1][0].tint, want) << i;
+        EXPECT_EQ(gs().opening_grid[0].cell[2][0].tint, want) << i;
     }
     // Colour steps wait for a landed title piece; each frame adds one full-screen quad.
     quad_list_reset();
     animate(54, 3);
     EXPECT_EQ(quad_list_count(), 3u);
-    EXPECT_EQ(opening_colour_index, 0);
-    opening_landed = 1;
+    EXPECT_EQ(gs().opening_colour_index, 0);
+    gs().opening_landed = 1;
     for (uint32_t i = 0; i < 8; ++i) opening_animate(54);
-    EXPECT_EQ(opening_colour_index, 5);
+    EXPECT_EQ(gs().opening_colour_index, 5);
     EXPECT_EQ(quad_list_count(), 11u);
     quad_list_reset();
-    disp_off = 1;
+    gs().disp_off = 1;
     animate(41, 3);  // the black screen draws nothing under disp_off
     EXPECT_EQ(quad_list_count(), 0u);
 }
@@ -223,13 +224,13 @@ TEST_F(OpeningGridTest, VisibleCellsBecomeOneQuadEachWithinTheGridsLimits) {
     ASSERT_EQ(io().draw.draw_cmd_count, 2u);
     const DrawCmd& left = io().draw.draw_cmd[0];
     const DrawCmd& right = io().draw.draw_cmd[1];
-    EXPECT_FLOAT_EQ(left.vertex[0].x, -64.0f * screen_scale_x);
-    EXPECT_FLOAT_EQ(left.vertex[0].y, -32.0f * screen_scale_y);
-    EXPECT_FLOAT_EQ(right.vertex[0].x, 192.0f * screen_scale_x);
-    EXPECT_FLOAT_EQ(right.vertex[3].y, 224.0f * screen_scale_y);
+    EXPECT_FLOAT_EQ(left.vertex[0].x, -64.0f * gs().screen_scale_x);
+    EXPECT_FLOAT_EQ(left.vertex[0].y, -32.0f * gs().screen_scale_y);
+    EXPECT_FLOAT_EQ(right.vertex[0].x, 192.0f * gs().screen_scale_x);
+    EXPECT_FLOAT_EQ(right.vertex[3].y, 224.0f * gs().screen_scale_y);
     EXPECT_EQ(left.colour, kOpeningTintNormal);
     EXPECT_EQ(left.texture & 0xFFFF,
-              ppg_texture_handle(&opening_texture_list, int32_t(picture(48))));
+              ppg_texture_handle(&gs().opening_texture_list, int32_t(picture(48))));
 
     struct Limit {
         const char* name;
@@ -248,8 +249,8 @@ TEST_F(OpeningGridTest, VisibleCellsBecomeOneQuadEachWithinTheGridsLimits) {
         opening_cell_set(0, 48, 0, 0, 0);
         opening_cell_set(0, 49, 3, 3, 0);
         bg_enable_set(1);
-        bg_layer_set[0].disp_x = l.x;
-        bg_layer_set[0].disp_y = l.y;
+        gs().bg_layer_set[0].disp_x = l.x;
+        gs().bg_layer_set[0].disp_y = l.y;
         io().draw.draw_cmd_count = 0;
         opening_grids_draw();
         EXPECT_EQ(io().draw.draw_cmd_count, l.draws);
@@ -260,21 +261,21 @@ TEST_F(OpeningGridTest, VisibleCellsBecomeOneQuadEachWithinTheGridsLimits) {
     opening_grids_draw();
     EXPECT_EQ(io().draw.draw_cmd_count, 0u);
     bg_enable_set(1);
-    disp_off = 1;
+    gs().disp_off = 1;
     opening_grids_draw();
     EXPECT_EQ(io().draw.draw_cmd_count, 0u);
 }
 
 TEST_F(OpeningGridTest, PaletteCopyStaysInsideBothSets) {
-    for (uint32_t i = 0; i < 64; ++i) pal_ram_b[356][i] = uint16_t(0x1000 + i);
-    std::memset(pal_ram_a, 0, sizeof pal_ram_a);
+    for (uint32_t i = 0; i < 64; ++i) gs().pal_ram_b[356][i] = uint16_t(0x1000 + i);
+    std::memset(gs().pal_ram_a, 0, sizeof gs().pal_ram_a);
     opening_palette_load(16, 356 * 4, 4);  // 64 colours to set-A colour 256
-    EXPECT_EQ(pal_ram_a[4][0], 0x1000);
-    EXPECT_EQ(pal_ram_a[4][63], 0x1000 + 63);
-    EXPECT_EQ(pal_ram_a[5][0], 0);
+    EXPECT_EQ(gs().pal_ram_a[4][0], 0x1000);
+    EXPECT_EQ(gs().pal_ram_a[4][63], 0x1000 + 63);
+    EXPECT_EQ(gs().pal_ram_a[5][0], 0);
     // Past the end of either set nothing (or only what fits) is copied.
     opening_palette_load(63, 356 * 4, 4);  // set A holds 1024 colours: 16 of them fit
-    EXPECT_EQ(pal_ram_a[15][48], 0x1000);
+    EXPECT_EQ(gs().pal_ram_a[15][48], 0x1000);
     opening_palette_load(64, 0, 4);
     opening_palette_load(0, 2048, 4);
     opening_palette_load(0, 2047, 1000);

@@ -5,6 +5,7 @@
 
 #include "game/logic/flow/opening_test_support.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -22,8 +23,9 @@ TEST_F(OpeningScreen, StillTitle) {
 
 TEST_F(OpeningScreen, OpeningFirstBar) {
     start();
-    ASSERT_TRUE(runUntil([] { return battle_frame_counter == 100; }, 200)) << game_stop_report();
-    EXPECT_EQ(opening_shot, 1);
+    ASSERT_TRUE(runUntil([] { return gs().battle_frame_counter == 100; }, 200))
+        << game_stop_report();
+    EXPECT_EQ(gs().opening_shot, 1);
     EXPECT_GE(io().draw.draw_cmd_count, 2u);
     gpu::test::expectMatchesGolden("opening_first_bar.png", gamePicture(), 384, 224, 2);
 }

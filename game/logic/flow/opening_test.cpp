@@ -11,6 +11,7 @@
 #include "game/logic/flow/title.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/ppg.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -39,25 +40,25 @@ TEST(OpeningBeatTable, SixteenCuesABarWithTheBarCueFirstAndASentinel) {
 
 TEST_F(OpeningTest, InitialisesInElevenFramesAndRaisesTheFirstCueOnTheSecondRunningFrame) {
     start();  // the load frame
-    EXPECT_EQ(D_No[3], 1);
-    EXPECT_EQ(opening_texture_list.open, 1);
+    EXPECT_EQ(gs().D_No[3], 1);
+    EXPECT_EQ(gs().opening_texture_list.open, 1);
     uint32_t init = 0;
-    while (opening_phase == 0 && init < 20) {
+    while (gs().opening_phase == 0 && init < 20) {
         frame();
         ++init;
     }
     EXPECT_EQ(init, 11u);  // two set-up frames and nine timer frames
-    EXPECT_EQ(opening_beat_counter, 2);
-    EXPECT_EQ(stage_disp_offset_y, 40);
+    EXPECT_EQ(gs().opening_beat_counter, 2);
+    EXPECT_EQ(gs().stage_disp_offset_y, 40);
     frame();
-    EXPECT_EQ(battle_frame_counter, 1);
-    EXPECT_EQ(opening_cue, 0);
-    EXPECT_EQ(opening_scene, 1);
-    EXPECT_EQ(opening_shot, 0);
+    EXPECT_EQ(gs().battle_frame_counter, 1);
+    EXPECT_EQ(gs().opening_cue, 0);
+    EXPECT_EQ(gs().opening_scene, 1);
+    EXPECT_EQ(gs().opening_shot, 0);
     frame();
-    EXPECT_EQ(opening_cue, 101);
-    EXPECT_EQ(opening_scene, 1);  // scene 0's cue came after scene 0 had handed over
-    EXPECT_EQ(opening_beat_index, 1);
+    EXPECT_EQ(gs().opening_cue, 101);
+    EXPECT_EQ(gs().opening_scene, 1);  // scene 0's cue came after scene 0 had handed over
+    EXPECT_EQ(gs().opening_beat_index, 1);
 }
 
 struct ShotCase {
@@ -113,7 +114,7 @@ TEST_F(OpeningTest, EveryShotBeginsOnItsCueOrSceneTimerAndTheFlashEndsTheSequenc
         {91, cueFrame(240)},
     };
     start();
-    ASSERT_TRUE(runUntil([] { return D_No[3] != 1; }, 2200)) << game_stop_report();
+    ASSERT_TRUE(runUntil([] { return gs().D_No[3] != 1; }, 2200)) << game_stop_report();
     for (const ShotCase& c : cases) {
         SCOPED_TRACE(c.shot);
         EXPECT_EQ(record().shot_start[c.shot], c.frame);
@@ -123,15 +124,15 @@ TEST_F(OpeningTest, EveryShotBeginsOnItsCueOrSceneTimerAndTheFlashEndsTheSequenc
         EXPECT_GT(record().shot_start[s], record().shot_start[s - 1]);  // every shot, in order
     }
     // Scene 16: 88 frames of countdown, the flash to white (27 frames still fading) and 16 white.
-    EXPECT_EQ(battle_frame_counter, cueFrame(240) + 88 + 27 + 16);
-    EXPECT_EQ(opening_shot, kOpeningShotDone);
-    EXPECT_EQ(opening_done, 1);
-    EXPECT_EQ(opening_beat_index, kOpeningBeats);  // the sentinel held it at the table's end
-    EXPECT_EQ(D_No[3], 2);
+    EXPECT_EQ(gs().battle_frame_counter, cueFrame(240) + 88 + 27 + 16);
+    EXPECT_EQ(gs().opening_shot, kOpeningShotDone);
+    EXPECT_EQ(gs().opening_done, 1);
+    EXPECT_EQ(gs().opening_beat_index, kOpeningBeats);  // the sentinel held it at the table's end
+    EXPECT_EQ(gs().D_No[3], 2);
     // The opening is released and the title loaded in the same frame.
-    EXPECT_EQ(opening_texture_list.open, 0);
+    EXPECT_EQ(gs().opening_texture_list.open, 0);
     EXPECT_LT(ramcnt_find_key(kOpeningPackKey), 1);
-    EXPECT_EQ(title_loaded, 1);
+    EXPECT_EQ(gs().title_loaded, 1);
     // The scenes' pieces came and went: none of the title sets or opening parts outlive the flash.
     EXPECT_GE(record().most_alive[0x30], uint32_t(title_set_count[0]));
     EXPECT_GE(record().most_alive[0x9c], 6u);
@@ -139,41 +140,42 @@ TEST_F(OpeningTest, EveryShotBeginsOnItsCueOrSceneTimerAndTheFlashEndsTheSequenc
     for (int16_t number : {0x30, 0x9c}) {
         uint32_t left = 0;
         for (int16_t layer : {int16_t(3), int16_t(4)})
-            for (int16_t at = effect_layer_head[layer]; at >= 0; at = effect_pool[at].next_no)
-                left += effect_pool[at].number == number;
+            for (int16_t at = gs().effect_layer_head[layer]; at >= 0;
+                 at = gs().effect_pool[at].next_no)
+                left += gs().effect_pool[at].number == number;
         EXPECT_EQ(left, 0u) << number;
     }
 }
 
 TEST_F(OpeningTest, ASceneEndsOnlyOnTheFrameItsCueChanges) {
     start();
-    ASSERT_TRUE(runUntil([] { return opening_phase == 1; }, 20));
-    opening_scene = 2;
-    opening_scene_step = 1;
-    opening_beat_index = 40;
-    opening_beat_counter = 0;  // far from the next beat
-    opening_cue = opening_prev_cue = 103;
+    ASSERT_TRUE(runUntil([] { return gs().opening_phase == 1; }, 20));
+    gs().opening_scene = 2;
+    gs().opening_scene_step = 1;
+    gs().opening_beat_index = 40;
+    gs().opening_beat_counter = 0;  // far from the next beat
+    gs().opening_cue = gs().opening_prev_cue = 103;
     frame();
-    EXPECT_EQ(opening_scene, 2);
-    opening_prev_cue = 16;
+    EXPECT_EQ(gs().opening_scene, 2);
+    gs().opening_prev_cue = 16;
     frame();
-    EXPECT_EQ(opening_scene, 3);
-    EXPECT_EQ(opening_shot, 5);
+    EXPECT_EQ(gs().opening_scene, 3);
+    EXPECT_EQ(gs().opening_shot, 5);
     frame();
-    EXPECT_EQ(opening_scene, 3);
+    EXPECT_EQ(gs().opening_scene, 3);
 }
 
 TEST_F(OpeningTest, TitlePopsInOutOfWhiteIsHeldForThreeHundredFramesAndThenReportsDone) {
     start();
-    ASSERT_TRUE(runUntil([] { return opening_phase == 1; }, 20));
-    opening_done = 1;  // the sequence's last frame
+    ASSERT_TRUE(runUntil([] { return gs().opening_phase == 1; }, 20));
+    gs().opening_done = 1;  // the sequence's last frame
     frame();
-    ASSERT_EQ(D_No[3], 2);
+    ASSERT_EQ(gs().D_No[3], 2);
     std::vector<uint16_t> zoom;
     uint32_t fading = 0;
-    while (D_No[3] == 2 && fading < 100) {
+    while (gs().D_No[3] == 2 && fading < 100) {
         frame();
-        zoom.push_back(bg_zoom);
+        zoom.push_back(gs().bg_zoom);
         ++fading;
     }
     EXPECT_EQ(fading, 64u);  // fade in from white at speed 4
@@ -188,7 +190,7 @@ TEST_F(OpeningTest, TitlePopsInOutOfWhiteIsHeldForThreeHundredFramesAndThenRepor
         ++held;
     }
     EXPECT_EQ(held, 301u);
-    EXPECT_EQ(D_No[3], 99);
+    EXPECT_EQ(gs().D_No[3], 99);
     frame();
     EXPECT_EQ(record().result, 1);
     EXPECT_GT(io().draw.draw_cmd_count, 0u);  // the still title
@@ -198,13 +200,13 @@ TEST_F(OpeningTest, TitleReleaseClearsTheLoadedWordAndItsTexture) {
     boot(nullptr);
     title_load();
     ASSERT_FALSE(game_stopped()) << game_stop_report();
-    EXPECT_EQ(title_loaded, 1);
+    EXPECT_EQ(gs().title_loaded, 1);
     uint32_t used = 0;
-    for (uint32_t n = 1; n <= kTextureSlots; ++n) used += ppg.texture_slot[n].in_use;
+    for (uint32_t n = 1; n <= kTextureSlots; ++n) used += gs().ppg.texture_slot[n].in_use;
     attract_group_release(601);
-    EXPECT_EQ(title_loaded, 0);
+    EXPECT_EQ(gs().title_loaded, 0);
     uint32_t after = 0;
-    for (uint32_t n = 1; n <= kTextureSlots; ++n) after += ppg.texture_slot[n].in_use;
+    for (uint32_t n = 1; n <= kTextureSlots; ++n) after += gs().ppg.texture_slot[n].in_use;
     EXPECT_EQ(after + 1, used);
     attract_group_release(600);  // no logo group installed: nothing happens
     attract_group_release(12);
@@ -216,16 +218,17 @@ TEST_F(OpeningTest, OpeningReleaseFreesThePackAndEveryPicture) {
     const auto pictures = [] {
         uint32_t n = 0;
         for (uint32_t t = 1; t <= kTextureSlots; ++t)
-            n += ppg.texture_slot[t].in_use && ppg.texture_slot[t].owner == kOpeningPackKey;
+            n += gs().ppg.texture_slot[t].in_use &&
+                 gs().ppg.texture_slot[t].owner == kOpeningPackKey;
         return n;
     };
     EXPECT_EQ(pictures(), uint32_t(kOpeningPictures));
-    EXPECT_EQ(gfx_group_state[kOpeningGfxGroup].loaded, 1);
+    EXPECT_EQ(gs().gfx_group_state[kOpeningGfxGroup].loaded, 1);
     opening_release();
     EXPECT_EQ(pictures(), 0u);
     EXPECT_LT(ramcnt_find_key(kOpeningPackKey), 1);
-    EXPECT_EQ(opening_texture_list.open, 0);
-    EXPECT_EQ(gfx_group_state[kOpeningGfxGroup].loaded, 0);
+    EXPECT_EQ(gs().opening_texture_list.open, 0);
+    EXPECT_EQ(gs().gfx_group_state[kOpeningGfxGroup].loaded, 0);
 }
 
 TEST_F(OpeningTest, AMissingTitlePictureStopsTheGame) {
@@ -234,7 +237,7 @@ TEST_F(OpeningTest, AMissingTitlePictureStopsTheGame) {
     io().file_size[stage_file::kTitle] = 0;
     title_load();
     EXPECT_TRUE(game_stopped());
-    EXPECT_EQ(title_loaded, 0);
+    EXPECT_EQ(gs().title_loaded, 0);
 }
 
 TEST_F(OpeningTest, AMissingOpeningPackStopsTheGame) {

@@ -23,6 +23,7 @@
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/stage/stage_files.h"
+#include "game/logic/state/game_state.h"
 
 namespace opening_test {
 
@@ -40,16 +41,16 @@ inline OpeningRecord& record() {
 }
 
 inline void resetOpeningState() {
-    D_No[3] = 0;
-    opening_phase = opening_scene = opening_scene_step = 0;
-    opening_beat_index = opening_beat_counter = 0;
-    opening_cue = 0;
-    opening_prev_cue = opening_shot = 0;
-    opening_scene_timer = 0;
-    opening_done = opening_piece_end_level = 0;
-    opening_landed = 0;
-    title_loaded = title_timer = 0;
-    battle_frame_counter = 0;
+    gs().D_No[3] = 0;
+    gs().opening_phase = gs().opening_scene = gs().opening_scene_step = 0;
+    gs().opening_beat_index = gs().opening_beat_counter = 0;
+    gs().opening_cue = 0;
+    gs().opening_prev_cue = gs().opening_shot = 0;
+    gs().opening_scene_timer = 0;
+    gs().opening_done = gs().opening_piece_end_level = 0;
+    gs().opening_landed = 0;
+    gs().title_loaded = gs().title_timer = 0;
+    gs().battle_frame_counter = 0;
     record() = OpeningRecord{};
     record().shot_start.fill(-1);
 }
@@ -70,17 +71,18 @@ inline void openingTask(TaskSlot* task) {
     OpeningRecord& r = record();
     r.result = opening_title_run();
     ++r.frames;
-    if (D_No[3] == 1 && opening_phase == 1 && battle_frame_counter > 0 && opening_shot < 92 &&
-        opening_shot != r.last_shot) {
-        if (r.shot_start[opening_shot] < 0) r.shot_start[opening_shot] = battle_frame_counter;
-        r.last_shot = opening_shot;
+    if (gs().D_No[3] == 1 && gs().opening_phase == 1 && gs().battle_frame_counter > 0 &&
+        gs().opening_shot < 92 && gs().opening_shot != r.last_shot) {
+        if (r.shot_start[gs().opening_shot] < 0)
+            r.shot_start[gs().opening_shot] = gs().battle_frame_counter;
+        r.last_shot = gs().opening_shot;
     }
     effect_layer_run(3);
     effect_layer_run(4);
     uint32_t alive[256] = {};
     for (int16_t layer : {int16_t(3), int16_t(4)})
-        for (int16_t at = effect_layer_head[layer]; at >= 0; at = effect_pool[at].next_no)
-            ++alive[uint8_t(effect_pool[at].number)];
+        for (int16_t at = gs().effect_layer_head[layer]; at >= 0; at = gs().effect_pool[at].next_no)
+            ++alive[uint8_t(gs().effect_pool[at].number)];
     for (uint32_t n = 0; n < 256; ++n) r.most_alive[n] = std::max(r.most_alive[n], alive[n]);
     render_items_flush();
     gfx_groups_age();
@@ -101,9 +103,9 @@ protected:
     void start() {
         resetOpeningState();
         this->boot(openingTask);
-        for (uint32_t i = 0; i < 10 && D_No[3] == 0 && !game_stopped(); ++i) this->frame();
+        for (uint32_t i = 0; i < 10 && gs().D_No[3] == 0 && !game_stopped(); ++i) this->frame();
         ASSERT_FALSE(game_stopped()) << game_stop_report();
-        ASSERT_EQ(D_No[3], 1);  // the pack loaded and the opening set up
+        ASSERT_EQ(gs().D_No[3], 1);  // the pack loaded and the opening set up
     }
     // Runs frames until `done` holds or `limit` frames have passed; false on the limit.
     template <class Done>

@@ -15,11 +15,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
-
-uint8_t records_candidate[2][kRecordRowBytes];
-uint16_t records_frame_flag;
-uint16_t records_timer;
-uint8_t records_done;
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -78,7 +74,7 @@ int32_t recInsert(uint8_t* area, uint32_t table, const uint8_t* candidate, Passe
 
 // After side s placed at `at`, the other side's placement in the table moves down (or out).
 void recOtherMoves(uint32_t side, uint32_t table, int32_t at) {
-    int8_t& other = side_placement[side ^ 1][table];
+    int8_t& other = gs().side_placement[side ^ 1][table];
     if (at < 0 || other < 0 || other < at) return;
     other = other + 1 >= int8_t(kRecordTableRows) ? int8_t(-1) : int8_t(other + 1);
 }
@@ -86,12 +82,12 @@ void recOtherMoves(uint32_t side, uint32_t table, int32_t at) {
 // Tables 2 and 3: only a new first place counts; it drops the other side's first place.
 int32_t recFirstOnly(uint32_t side, uint32_t table, int32_t at) {
     if (at != 0) return -1;
-    side_placement[side ^ 1][table] = -1;
+    gs().side_placement[side ^ 1][table] = -1;
     return 0;
 }
 
 uint32_t recSide() {
-    return D_No[0] == 0 ? 0u : 1u;
+    return gs().D_No[0] == 0 ? 0u : 1u;
 }
 
 // ---- Drawing ---------------------------------------------------------------------------------
@@ -142,13 +138,13 @@ constexpr const char* kRecTitles[kRecordTables] = {"BEST SCORE", "BEST STREAK", 
 
 void recSetup(bool attract) {
     gfx_group_load(14);
-    D_No[1] = 1;
-    if (attract) records_highlight[0] = records_highlight[1] = kRecordNoHighlight;
-    records_frame_flag = 1;
-    wipe_skip[0] = wipe_skip[1] = 0;
-    records_done = 0;
-    records_check(working_records);
-    bg_setup(records_index >= 5 ? 6 : 1);
+    gs().D_No[1] = 1;
+    if (attract) gs().records_highlight[0] = gs().records_highlight[1] = kRecordNoHighlight;
+    gs().records_frame_flag = 1;
+    gs().wipe_skip[0] = gs().wipe_skip[1] = 0;
+    gs().records_done = 0;
+    records_check(gs().working_records);
+    bg_setup(gs().records_index >= 5 ? 6 : 1);
     screen_slot_set_pos(0, 0, 0);
     if (!attract) return;
     gfx_groups_release_char(4);
@@ -161,8 +157,8 @@ void recNextDemo() {
     demo_chars_set();
     demo_stage_choose();
     demo_sa_types_set();
-    file_queue_request_group(0, side_char[0]);
-    file_queue_request_group(1, side_char[1]);
+    file_queue_request_group(0, gs().side_char[0]);
+    file_queue_request_group(1, gs().side_char[1]);
     for (uint32_t side = 0; side < 2; ++side) {
         grade_stats_reset(side, 0);
         grade_stats_reset(side, 1);
@@ -170,93 +166,93 @@ void recNextDemo() {
 }
 
 bool recCount() {
-    if (records_timer) --records_timer;
-    return records_timer == 0;
+    if (gs().records_timer) --gs().records_timer;
+    return gs().records_timer == 0;
 }
 
 int32_t recAttractView() {
-    switch (D_No[1]) {
+    switch (gs().D_No[1]) {
         case 0:
             recSetup(true);
             return 0;
         case 1:
             wipe_start(0);
-            records_timer = kRecAttractFrames;
+            gs().records_timer = kRecAttractFrames;
             records_table_draw();
-            D_No[1] = records_highlight[0] >= 5 && records_highlight[1] >= 5 ? 4 : 2;
-            if (G_No[1] < 6) recNextDemo();
+            gs().D_No[1] = gs().records_highlight[0] >= 5 && gs().records_highlight[1] >= 5 ? 4 : 2;
+            if (gs().G_No[1] < 6) recNextDemo();
             return 0;
         case 2:
             wipe_in_wait(0);
-            if (records_frame_flag != 1) return 0;
-            D_No[1] = 3;
-            records_timer = 1;
+            if (gs().records_frame_flag != 1) return 0;
+            gs().D_No[1] = 3;
+            gs().records_timer = 1;
             return 0;
         case 3:
             wipe_in_wait(0);
             if (!recCount()) return 0;
-            D_No[1] = 4;
-            records_timer = kRecAttractHold;
+            gs().D_No[1] = 4;
+            gs().records_timer = kRecAttractHold;
             return 0;
         default:
             break;
     }
-    switch (D_No[2]) {
+    switch (gs().D_No[2]) {
         case 0:
             wipe_in_wait(0);
             if (!recCount()) return 0;
-            if (!game_on && records_flag == 0) {
+            if (!gs().game_on && gs().records_flag == 0) {
                 side_state_reset(0);
                 side_state_reset(1);
             }
             wipe_start(0);
             bgm_fade_out(kRecFadeAttract);
-            D_No[2] = 1;
+            gs().D_No[2] = 1;
             return 0;
         case 1:
             if (!wipe_out_wait(0)) return 0;
             round_reset();
-            screen_wait = 24;
-            D_No[2] = 2;
+            gs().screen_wait = 24;
+            gs().D_No[2] = 2;
             return 0;
         default:
             wipe_out_wait(0);
-            records_done = 1;
+            gs().records_done = 1;
             return 1;
     }
 }
 
 int32_t recPlayEndView() {
-    switch (D_No[1]) {
+    switch (gs().D_No[1]) {
         case 0:
             recSetup(false);
             return 0;
         case 1:
             records_table_draw();
-            D_No[1] = 2;
+            gs().D_No[1] = 2;
             return 0;
         case 2:
-            if (records_frame_flag != 1) return 0;
-            D_No[1] = 3;
-            records_timer = 1;
+            if (gs().records_frame_flag != 1) return 0;
+            gs().D_No[1] = 3;
+            gs().records_timer = 1;
             return 0;
         case 3:
             if (!recCount()) return 0;
-            D_No[1] = 4;
-            records_timer = 30;
-            records_frame_flag = 0x100;
+            gs().D_No[1] = 4;
+            gs().records_timer = 30;
+            gs().records_frame_flag = 0x100;
             return 0;
         case 4:
             if (!recCount()) return 0;
-            D_No[1] = 5;
-            records_timer = 300;
-            records_frame_flag &= 0xFF;
+            gs().D_No[1] = 5;
+            gs().records_timer = 300;
+            gs().records_frame_flag &= 0xFF;
             return 0;
         default:
-            if (records_timer) --records_timer;
-            if (records_timer == 60) bgm_fade_out(kRecFadePlayEnd);
-            if (records_timer) return 0;
-            records_done = 1;
+            if (gs().records_timer) --gs().records_timer;
+            if (gs().records_timer == 60) bgm_fade_out(kRecFadePlayEnd);
+            if (gs().records_timer) return 0;
+            gs().records_done = 1;
             return 1;
     }
 }
@@ -331,46 +327,46 @@ int32_t records_insert_count(uint8_t* area, const uint8_t* candidate) {
 
 int32_t records_update(uint32_t side) {
     side &= 1;
-    records_check(working_records);
+    records_check(gs().working_records);
     RecordRow c{};
     std::memcpy(c.initials, kRecInitials, 3);
-    c.character = side_char[side] < kRecordChars ? side_char[side] : 0;
-    const uint64_t score = uint64_t(score_work[side][0]) + continue_used[side];
+    c.character = gs().side_char[side] < kRecordChars ? gs().side_char[side] : 0;
+    const uint64_t score = uint64_t(gs().score_work[side][0]) + gs().continue_used[side];
     c.score = uint32_t(score > kRecordScoreLimit ? kRecordScoreLimit : score);
-    const int16_t grade = grade_level[side];
+    const int16_t grade = gs().grade_level[side];
     c.grade = uint8_t(grade < 0 ? 0 : grade >= int16_t(kRecordGrades) ? kRecordGrades - 1 : grade);
-    const int16_t best = grade_stats[1][side].count[kGradeStraight];
+    const int16_t best = gs().grade_stats[1][side].count[kGradeStraight];
     c.count = uint8_t(best < 0 ? 0 : best > 255 ? 255 : best);
-    c.streak = uint16_t(win_streak[side] > kRecordStreakLimit ? kRecordStreakLimit
-                                                                  : win_streak[side]);
-    c.colour = side_colour[side];
-    c.beat_stage0 = beaten_stage[side][0] ? 1 : 0;
-    uint8_t* row = records_candidate[side];
+    c.streak = uint16_t(gs().win_streak[side] > kRecordStreakLimit ? kRecordStreakLimit
+                                                                   : gs().win_streak[side]);
+    c.colour = gs().side_colour[side];
+    c.beat_stage0 = gs().beaten_stage[side][0] ? 1 : 0;
+    uint8_t* row = gs().records_candidate[side];
     record_row_write(row, c);
 
-    int8_t* placed = side_placement[side];
-    placed[0] = int8_t(records_insert_score(working_records, row));
+    int8_t* placed = gs().side_placement[side];
+    placed[0] = int8_t(records_insert_score(gs().working_records, row));
     recOtherMoves(side, 0, placed[0]);
-    placed[1] = int8_t(records_insert_streak(working_records, row));
+    placed[1] = int8_t(records_insert_streak(gs().working_records, row));
     recOtherMoves(side, 1, placed[1]);
-    placed[2] = int8_t(recFirstOnly(side, 2, records_insert_grade(working_records, row)));
-    placed[3] = int8_t(recFirstOnly(side, 3, records_insert_count(working_records, row)));
+    placed[2] = int8_t(recFirstOnly(side, 2, records_insert_grade(gs().working_records, row)));
+    placed[3] = int8_t(recFirstOnly(side, 3, records_insert_count(gs().working_records, row)));
     for (uint32_t t = 0; t < kRecordTables; ++t)
         if (placed[t] >= 0) return 1;
     return 0;
 }
 
 void side_records_clear(uint32_t side) {
-    std::memset(records_candidate[side & 1], 0, kRecordRowBytes);
+    std::memset(gs().records_candidate[side & 1], 0, kRecordRowBytes);
     name_entry_reset(side);
 }
 
 void records_table_draw() {
-    const uint32_t table = (records_index / kRecordTableRows) % kRecordTables;
+    const uint32_t table = (gs().records_index / kRecordTableRows) % kRecordTables;
     recText(56, recUp(16), kRecTitles[table], 1);
     for (uint32_t n = 0; n < kRecordTableRows; ++n) {
-        const RecordRow r = record_row_read(recRow(working_records, table, n));
-        const bool marked = records_highlight[0] == n || records_highlight[1] == n;
+        const RecordRow r = record_row_read(recRow(gs().working_records, table, n));
+        const bool marked = gs().records_highlight[0] == n || gs().records_highlight[1] == n;
         const int16_t attr = marked ? 0 : 1;
         const int16_t y = recUp(int16_t(kRecRowTop + kRecRowStep * int16_t(n)));
         recGlyph(8, y, uint8_t(n + 1), attr);

@@ -40,11 +40,6 @@ struct RecordRow {
 RecordRow record_row_read(const uint8_t* row);
 void record_row_write(uint8_t* row, const RecordRow& r);
 
-extern uint8_t records_candidate[2][kRecordRowBytes];  // each side's row built at the play end
-extern uint16_t records_frame_flag;  // the display's frame flag word (0x100 while it holds)
-extern uint16_t records_timer;
-extern uint8_t records_done;
-
 // Checks every table of a 400-byte records area; a table holding a row that cannot be shown
 // (initials outside the font, character, grade, streak or score past their ranges) gets its
 // default rows again. Returns the number of tables replaced.

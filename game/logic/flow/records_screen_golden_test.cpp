@@ -24,6 +24,7 @@
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -36,12 +37,12 @@ uint16_t recColour(uint32_t r, uint32_t g, uint32_t b) {
 
 void recInkRow(uint32_t row, uint16_t ink, uint16_t shade, uint16_t frame) {
     runtime_test::paletteInkRow(row, ink, shade);
-    pal_ram_b[row][3] = frame;
+    gs().pal_ram_b[row][3] = frame;
 }
 
 void recPlaneAt(uint32_t n, float left) {
     const float m[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, -left, 224, 0, 1};
-    std::memcpy(bg_matrix[n], m, sizeof m);
+    std::memcpy(gs().bg_matrix[n], m, sizeof m);
 }
 
 void recScreenTask(TaskSlot* task) {
@@ -74,12 +75,14 @@ protected:
     void SetUp() override {
         ScreenTest::SetUp();
         flow_test::keepFlowBytes(mKeeper);
-        mKeeper.keep(records_highlight), mKeeper.keep(wins_shown), mKeeper.keep(score_shown);
-        mKeeper.keep(play_record_word), mKeeper.keep(round_winner), mKeeper.keep(grade_stats);
+        mKeeper.keep(gs().records_highlight), mKeeper.keep(gs().wins_shown),
+            mKeeper.keep(gs().score_shown);
+        mKeeper.keep(gs().play_record_word), mKeeper.keep(gs().round_winner),
+            mKeeper.keep(gs().grade_stats);
         screen_bytes_reset();
-        stage_disp_offset_y = 0;
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        bg_half_width = 192;
+        gs().stage_disp_offset_y = 0;
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        gs().bg_half_width = 192;
     }
     void TearDown() override {
         screen_bytes_reset();
@@ -88,8 +91,8 @@ protected:
     }
     void start() {
         boot(recScreenTask);
-        for (uint32_t i = 0; i < 200 && task_slot[0].step < 1; ++i) frame();
-        ASSERT_EQ(task_slot[0].step, 1);
+        for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 1; ++i) frame();
+        ASSERT_EQ(gs().task_slot[0].step, 1);
     }
     void expectPicture(const char* name) {
         ASSERT_FALSE(game_stopped()) << game_stop_report();
@@ -104,23 +107,23 @@ TEST_F(RecordsScreenGolden, StreakTableWithANewEntryHighlighted) {
     start();
     screen_slot_set_pos(0, 0, 0);
     recPlaneAt(0, 0);
-    std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
+    std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
     RecordRow r{};
     const uint8_t name[3] = {12, 10, 25};
     std::memcpy(r.initials, name, 3);
     r.character = 7;
     r.score = 1234560;
     r.streak = 12;
-    record_row_write(working_records + 5 * kRecordRowBytes, r);  // table 1, row 0
+    record_row_write(gs().working_records + 5 * kRecordRowBytes, r);  // table 1, row 0
     r.character = 2;
     r.score = 98700;
     r.streak = 11;
     const uint8_t other[3] = {29, 24, 22};
     std::memcpy(r.initials, other, 3);
-    record_row_write(working_records + 6 * kRecordRowBytes, r);  // table 1, row 1
-    records_index = 5;
-    records_highlight[0] = 1;
-    records_highlight[1] = kRecordNoHighlight;
+    record_row_write(gs().working_records + 6 * kRecordRowBytes, r);  // table 1, row 1
+    gs().records_index = 5;
+    gs().records_highlight[0] = 1;
+    gs().records_highlight[1] = kRecordNoHighlight;
     records_table_draw();
     for (uint32_t i = 0; i < 3; ++i) frame();
     expectPicture("records_streak_table.png");
@@ -133,15 +136,16 @@ TEST_F(RecordsScreenGolden, WinScreenResultsGlyphs) {
     screen_slot_set_pos(2, 384 + 300, 0);
     recPlaneAt(0, 100);
     recPlaneAt(2, 0);
-    wins_shown = 12;
-    score_shown = 1234560;
-    round_winner = 0;
-    play_record_word[0] = 29;  // three stamps
-    for (uint32_t n = 0; n < 4; ++n) grade_stats[versus_flag & 1][0].count[n] = int16_t(150 + 110 * n);
+    gs().wins_shown = 12;
+    gs().score_shown = 1234560;
+    gs().round_winner = 0;
+    gs().play_record_word[0] = 29;  // three stamps
+    for (uint32_t n = 0; n < 4; ++n)
+        gs().grade_stats[gs().versus_flag & 1][0].count[n] = int16_t(150 + 110 * n);
     const uint32_t dark = piece_attr_by_char_dark() & 0x1FF;  // the win count's and score's row
     recInkRow(dark, recColour(255, 230, 90), recColour(120, 60, 0), recColour(200, 120, 20));
     for (int16_t sub = 0; sub <= 6; ++sub) ASSERT_EQ(effect_d3_spawn(sub), 0);
-    screen_flow_flags = 1;
+    gs().screen_flow_flags = 1;
     for (uint32_t i = 0; i < 200; ++i) frame();
     expectPicture("result_glyphs.png");
 }

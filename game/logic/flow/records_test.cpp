@@ -13,6 +13,7 @@
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/grade_stats.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -20,24 +21,25 @@ class Records : public flow_test::FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        mKeeper.keep(win_streak), mKeeper.keep(continue_used), mKeeper.keep(grade_level);
-        mKeeper.keep(records_highlight), mKeeper.keep(records_candidate);
-        std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
-        std::memset(side_placement, 0xFF, sizeof side_placement);
+        mKeeper.keep(gs().win_streak), mKeeper.keep(gs().continue_used),
+            mKeeper.keep(gs().grade_level);
+        mKeeper.keep(gs().records_highlight), mKeeper.keep(gs().records_candidate);
+        std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
+        std::memset(gs().side_placement, 0xFF, sizeof gs().side_placement);
         for (uint32_t s = 0; s < 2; ++s) {
-            score_work[s][0] = 0;
-            continue_used[s] = 0;
-            win_streak[s] = 0;
-            grade_level[s] = 0;
+            gs().score_work[s][0] = 0;
+            gs().continue_used[s] = 0;
+            gs().win_streak[s] = 0;
+            gs().grade_level[s] = 0;
             grade_stats_reset(s, 1);
-            side_char[s] = 3;
+            gs().side_char[s] = 3;
         }
     }
     static RecordRow row(uint32_t table, uint32_t n) {
-        return record_row_read(working_records + (table * 5 + n) * kRecordRowBytes);
+        return record_row_read(gs().working_records + (table * 5 + n) * kRecordRowBytes);
     }
     static uint8_t* rowAt(uint32_t table, uint32_t n) {
-        return working_records + (table * 5 + n) * kRecordRowBytes;
+        return gs().working_records + (table * 5 + n) * kRecordRowBytes;
     }
 };
 
@@ -51,13 +53,13 @@ TEST_F(Records, ScoreTableInsertsBeforeTheFirstLowerScore) {
     const ScoreCase cases[] = {{100001, 0}, {100000, 1}, {95000, 1}, {90000, 2}, {60001, 4},
                                {60000, -1}, {10, -1},    {99999999, 0}};
     for (const ScoreCase& c : cases) {
-        std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
-        std::memset(side_placement, 0xFF, sizeof side_placement);
-        score_work[0][0] = c.score;
+        std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
+        std::memset(gs().side_placement, 0xFF, sizeof gs().side_placement);
+        gs().score_work[0][0] = c.score;
         records_update(0);
-        EXPECT_EQ(side_placement[0][0], c.placed) << c.score;
+        EXPECT_EQ(gs().side_placement[0][0], c.placed) << c.score;
         if (c.placed < 0) {
-            EXPECT_EQ(std::memcmp(working_records, records_default_table.data(), 100), 0);
+            EXPECT_EQ(std::memcmp(gs().working_records, records_default_table.data(), 100), 0);
             continue;
         }
         EXPECT_EQ(row(0, uint32_t(c.placed)).score, c.score);
@@ -73,21 +75,21 @@ TEST_F(Records, ScoreTableInsertsBeforeTheFirstLowerScore) {
 }
 
 TEST_F(Records, CandidateCarriesTheSidesResult) {
-    score_work[1][0] = 123456;
-    continue_used[1] = 3;
-    win_streak[1] = 1500;  // held at 999
-    grade_level[1] = 17;
-    side_colour[1] = 2;
-    beaten_stage[1][0] = 1;
+    gs().score_work[1][0] = 123456;
+    gs().continue_used[1] = 3;
+    gs().win_streak[1] = 1500;  // held at 999
+    gs().grade_level[1] = 17;
+    gs().side_colour[1] = 2;
+    gs().beaten_stage[1][0] = 1;
     EXPECT_EQ(records_update(1), 1);
-    const RecordRow c = record_row_read(records_candidate[1]);
+    const RecordRow c = record_row_read(gs().records_candidate[1]);
     EXPECT_EQ(c.score, 123459u);
     EXPECT_EQ(c.streak, 999);
     EXPECT_EQ(c.grade, 17);
     EXPECT_EQ(c.colour, 2);
     EXPECT_EQ(c.beat_stage0, 1);
     side_records_clear(1);
-    for (uint8_t b : records_candidate[1]) EXPECT_EQ(b, 0);
+    for (uint8_t b : gs().records_candidate[1]) EXPECT_EQ(b, 0);
 }
 
 struct StreakCase {
@@ -98,79 +100,79 @@ struct StreakCase {
 TEST_F(Records, StreakTablePlacesByTheStreak) {
     const StreakCase cases[] = {{11, 0}, {10, 1}, {7, 4}, {6, -1}, {0, -1}};
     for (const StreakCase& c : cases) {
-        std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
-        win_streak[0] = c.streak;
+        std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
+        gs().win_streak[0] = c.streak;
         records_update(0);
-        EXPECT_EQ(side_placement[0][1], c.placed) << c.streak;
+        EXPECT_EQ(gs().side_placement[0][1], c.placed) << c.streak;
     }
 }
 
 TEST_F(Records, SecondSideMovesTheFirstSidesPlacementDownOrOut) {
-    score_work[0][0] = 85000;  // row 2
+    gs().score_work[0][0] = 85000;  // row 2
     EXPECT_EQ(records_update(0), 1);
-    EXPECT_EQ(side_placement[0][0], 2);
-    score_work[1][0] = 95000;  // row 1: side 0 moves to row 3
+    EXPECT_EQ(gs().side_placement[0][0], 2);
+    gs().score_work[1][0] = 95000;  // row 1: side 0 moves to row 3
     records_update(1);
-    EXPECT_EQ(side_placement[1][0], 1);
-    EXPECT_EQ(side_placement[0][0], 3);
+    EXPECT_EQ(gs().side_placement[1][0], 1);
+    EXPECT_EQ(gs().side_placement[0][0], 3);
     EXPECT_EQ(row(0, 3).score, 85000u);
-    score_work[1][0] = 200000;  // side 0 to row 4
+    gs().score_work[1][0] = 200000;  // side 0 to row 4
     records_update(1);
-    EXPECT_EQ(side_placement[0][0], 4);
+    EXPECT_EQ(gs().side_placement[0][0], 4);
     records_update(1);  // and out
-    EXPECT_EQ(side_placement[0][0], -1);
+    EXPECT_EQ(gs().side_placement[0][0], -1);
     // A placement above the new row stays.
-    std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
-    score_work[0][0] = 500000;
+    std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
+    gs().score_work[0][0] = 500000;
     records_update(0);
-    score_work[1][0] = 70001;
+    gs().score_work[1][0] = 70001;
     records_update(1);
-    EXPECT_EQ(side_placement[0][0], 0);
-    EXPECT_EQ(side_placement[1][0], 4);
+    EXPECT_EQ(gs().side_placement[0][0], 0);
+    EXPECT_EQ(gs().side_placement[1][0], 4);
 }
 
 TEST_F(Records, GradeAndCountTablesRecordOnlyANewFirstPlace) {
-    grade_level[0] = 0;  // the defaults hold grade 0 with 100000 first
-    score_work[0][0] = 95000;
+    gs().grade_level[0] = 0;  // the defaults hold grade 0 with 100000 first
+    gs().score_work[0][0] = 95000;
     records_update(0);
-    EXPECT_EQ(side_placement[0][2], -1);
+    EXPECT_EQ(gs().side_placement[0][2], -1);
     EXPECT_EQ(row(2, 1).score, 90000u) << "a second place is not recorded";
-    grade_level[0] = 5;
+    gs().grade_level[0] = 5;
     records_update(0);
-    EXPECT_EQ(side_placement[0][2], 0);
+    EXPECT_EQ(gs().side_placement[0][2], 0);
     EXPECT_EQ(row(2, 0).grade, 5);
     EXPECT_EQ(row(2, 1).score, 100000u);
     // The other side's new first place drops side 0's.
-    grade_level[1] = 6;
+    gs().grade_level[1] = 6;
     records_update(1);
-    EXPECT_EQ(side_placement[1][2], 0);
-    EXPECT_EQ(side_placement[0][2], -1);
+    EXPECT_EQ(gs().side_placement[1][2], 0);
+    EXPECT_EQ(gs().side_placement[0][2], -1);
     // Equal grade: an equal score does not pass, a higher one does.
-    grade_level[0] = 6;
-    score_work[0][0] = 0;
+    gs().grade_level[0] = 6;
+    gs().score_work[0][0] = 0;
     records_update(0);
-    EXPECT_EQ(side_placement[0][2], -1);
-    score_work[0][0] = 5;
+    EXPECT_EQ(gs().side_placement[0][2], -1);
+    gs().score_work[0][0] = 5;
     records_update(0);
-    EXPECT_EQ(side_placement[0][2], 0);
-    EXPECT_EQ(side_placement[1][2], -1);
+    EXPECT_EQ(gs().side_placement[0][2], 0);
+    EXPECT_EQ(gs().side_placement[1][2], -1);
     // Table 3: count first, then the streak.
-    grade_stats[1][0].count[kGradeStraight] = 0;
-    win_streak[0] = 11;
+    gs().grade_stats[1][0].count[kGradeStraight] = 0;
+    gs().win_streak[0] = 11;
     records_update(0);
-    EXPECT_EQ(side_placement[0][3], 0);
+    EXPECT_EQ(gs().side_placement[0][3], 0);
     EXPECT_EQ(row(3, 0).streak, 11);
 }
 
 // The name entered after a placement lands in the rows of the working table that the play end
 // keeps in the settings block.
 TEST_F(Records, TheEnteredNameLandsInTheRowsTheSidePlaced) {
-    mKeeper.keep(name_entry_name);
-    score_work[1][0] = 95000;
-    win_streak[1] = 9;
+    mKeeper.keep(gs().name_entry_name);
+    gs().score_work[1][0] = 95000;
+    gs().win_streak[1] = 9;
     ASSERT_EQ(records_update(1), 1);
     const uint8_t name[3] = {29, 24, 22};
-    std::memcpy(name_entry_name[1], name, 3);
+    std::memcpy(gs().name_entry_name[1], name, 3);
     name_store(1);
     EXPECT_EQ(std::memcmp(rowAt(0, 1), name, 3), 0);
     EXPECT_EQ(std::memcmp(rowAt(1, 2), name, 3), 0);  // after the equal streak 9
@@ -179,8 +181,8 @@ TEST_F(Records, TheEnteredNameLandsInTheRowsTheSidePlaced) {
 
 TEST_F(Records, UpdateReportsWhetherTheSidePlaced) {
     EXPECT_EQ(records_update(0), 0);
-    for (int8_t p : side_placement[0]) EXPECT_EQ(p, -1);
-    win_streak[0] = 8;
+    for (int8_t p : gs().side_placement[0]) EXPECT_EQ(p, -1);
+    gs().win_streak[0] = 8;
     EXPECT_EQ(records_update(0), 1);
 }
 
@@ -197,23 +199,23 @@ TEST_F(Records, DamagedStoredTablesFallBackToTheDefaults) {
                                 {"grade", 12, 40},     {"streak", 15, 0x30}, {"score", 11, 0xFF}};
     for (const DamageCase& c : cases) {
         for (uint32_t table = 0; table < 4; ++table) {
-            std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
+            std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
             const uint32_t other = (table + 1) % 4;
             rowAt(other, 0)[0] = 33;  // a sound change in another table is kept
             rowAt(table, 2)[c.offset] = c.value;
-            EXPECT_EQ(records_check(working_records), 1u) << c.what << " table " << table;
+            EXPECT_EQ(records_check(gs().working_records), 1u) << c.what << " table " << table;
             EXPECT_EQ(std::memcmp(rowAt(table, 0), records_default_table.data() + table * 100, 100), 0)
                 << c.what;
             EXPECT_EQ(rowAt(other, 0)[0], 33) << c.what;
         }
     }
-    std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
-    EXPECT_EQ(records_check(working_records), 0u);
+    std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
+    EXPECT_EQ(records_check(gs().working_records), 0u);
     // All bytes wrong: every table replaced; the update and the display run over the defaults.
-    std::memset(working_records, 0xFF, kRecordsBytes);
-    score_work[0][0] = 95000;
+    std::memset(gs().working_records, 0xFF, kRecordsBytes);
+    gs().score_work[0][0] = 95000;
     EXPECT_EQ(records_update(0), 1);
-    EXPECT_EQ(side_placement[0][0], 1);
+    EXPECT_EQ(gs().side_placement[0][0], 1);
     EXPECT_EQ(row(0, 0).score, 100000u);
     EXPECT_EQ(row(1, 4).streak, 6);
 }
@@ -222,9 +224,10 @@ class RecordsDisplay : public Records {
 protected:
     void SetUp() override {
         Records::SetUp();
-        mKeeper.keep(records_frame_flag), mKeeper.keep(records_timer), mKeeper.keep(records_done);
+        mKeeper.keep(gs().records_frame_flag), mKeeper.keep(gs().records_timer),
+            mKeeper.keep(gs().records_done);
         effect_pool_init();
-        std::memset(D_No, 0, sizeof D_No);
+        std::memset(gs().D_No, 0, sizeof gs().D_No);
     }
     // Frames until the display reports done (-1: not within `limit`).
     int runDisplay(int limit) {
@@ -234,48 +237,48 @@ protected:
     }
     int cells() const {
         int n = 0;
-        for (const EffectWork& e : effect_pool)
+        for (const EffectWork& e : gs().effect_pool)
             if (e.active && e.number == 0x43) ++n;
         return n;
     }
 };
 
 TEST_F(RecordsDisplay, AttractViewShowsTheTableThenClosesWithTheWipe) {
-    G_No[0] = 1;
-    G_No[1] = 4;
-    records_index = 0;
-    records_flag = 0;
-    records_highlight[0] = 1;
+    gs().G_No[0] = 1;
+    gs().G_No[1] = 4;
+    gs().records_index = 0;
+    gs().records_flag = 0;
+    gs().records_highlight[0] = 1;
     records_display_run();  // set-up
-    EXPECT_EQ(records_highlight[0], kRecordNoHighlight);
+    EXPECT_EQ(gs().records_highlight[0], kRecordNoHighlight);
     records_display_run();  // the table
-    EXPECT_EQ(D_No[1], 4);
+    EXPECT_EQ(gs().D_No[1], 4);
     EXPECT_GT(cells(), 40);
-    EXPECT_EQ(records_timer, 420);
+    EXPECT_EQ(gs().records_timer, 420);
     int n = 0;
-    while (records_timer > 1 && n < 500) records_display_run(), ++n;
+    while (gs().records_timer > 1 && n < 500) records_display_run(), ++n;
     EXPECT_EQ(n, 419);
-    EXPECT_EQ(D_No[2], 0);
+    EXPECT_EQ(gs().D_No[2], 0);
     records_display_run();
-    EXPECT_EQ(D_No[2], 1) << "the closing wipe starts when the timer ends";
+    EXPECT_EQ(gs().D_No[2], 1) << "the closing wipe starts when the timer ends";
     EXPECT_GT(runDisplay(200), 0);
-    EXPECT_EQ(records_done, 1);
+    EXPECT_EQ(gs().records_done, 1);
 }
 
 TEST_F(RecordsDisplay, PlayEndViewHoldsThenFadesTheMusic) {
-    G_No[0] = 2;
-    G_No[1] = 6;
-    D_No[0] = 1;
-    records_index = 5;
-    records_highlight[0] = 2;
-    records_highlight[1] = 99;
+    gs().G_No[0] = 2;
+    gs().G_No[1] = 6;
+    gs().D_No[0] = 1;
+    gs().records_index = 5;
+    gs().records_highlight[0] = 2;
+    gs().records_highlight[1] = 99;
     records_display_run();
-    EXPECT_EQ(records_highlight[0], 2) << "the play end keeps the new entries";
+    EXPECT_EQ(gs().records_highlight[0], 2) << "the play end keeps the new entries";
     records_display_run();
     // Step 2 to 3 (1 frame), 3 (1), 4 (30), 5 (300): done on the frame the timer reaches 0.
     int total = runDisplay(400);
     EXPECT_EQ(total, 1 + 1 + 30 + 300);
-    EXPECT_EQ(records_frame_flag, 0);
+    EXPECT_EQ(gs().records_frame_flag, 0);
 }
 
 }  // namespace

@@ -14,30 +14,14 @@
 #include "game/logic/flow/records.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/fade.h"
-#include "game/logic/runtime/game_runtime.h"
-#include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"
-
-uint8_t result_step;
-uint8_t result_sub;
-uint16_t result_timer;
-uint8_t result_done;
-uint8_t result_button;
-uint32_t score_shown;
-uint16_t wins_shown;
-uint8_t win_screen_seen[2];
-uint8_t continue_step;
-uint8_t continue_sub;
-uint16_t continue_timer;
-uint8_t continue_wait[2];
-uint8_t play_end_step;
-uint8_t play_end_sub;
-uint8_t play_end_done;
-uint16_t result_fx_wait;
+#include "game/logic/state/game_state.h"
 
 const uint8_t result_background[20] = {1, 2, 3, 4, 5, 6, 1, 2, 3, 4,
                                        5, 6, 1, 2, 3, 4, 5, 6, 1, 2};
@@ -53,19 +37,19 @@ HostPlayBlock& resPlay() {
 }
 
 uint32_t resWinner() {
-    return deciding_side & 1;
+    return gs().deciding_side & 1;
 }
 
 uint8_t resWinnerChar() {
-    const uint8_t c = side_char[resWinner()];
+    const uint8_t c = gs().side_char[resWinner()];
     return c < 20 ? c : 0;
 }
 
 // A screen piece with its mode (state), attribute (delay) and extra (variant) bytes.
 void resPiece(int16_t picture, uint8_t mode, uint8_t attribute, uint8_t extra = 0) {
-    screen_part_state[picture] = mode;
-    screen_part_delay[picture] = attribute;
-    screen_part_variant[picture] = extra;
+    gs().screen_part_state[picture] = mode;
+    gs().screen_part_delay[picture] = attribute;
+    gs().screen_part_variant[picture] = extra;
     effect_4c_spawn_screen_piece(picture);
 }
 
@@ -76,15 +60,15 @@ bool resCount(uint16_t& timer) {
 
 // The pictures slide in; the screen waits for their arrival, at most kResultFxWaitLimit frames.
 bool resFxReady() {
-    if (screen_flow_flags & 1) return true;
-    return ++result_fx_wait >= kResultFxWaitLimit;
+    if (gs().screen_flow_flags & 1) return true;
+    return ++gs().result_fx_wait >= kResultFxWaitLimit;
 }
 
 void resFxStart() {
-    slot_slide_speed = kResultSlideSpeed;
-    slot_slide_accel = 0;
-    screen_flow_flags = 0;
-    result_fx_wait = 0;
+    gs().slot_slide_speed = kResultSlideSpeed;
+    gs().slot_slide_accel = 0;
+    gs().screen_flow_flags = 0;
+    gs().result_fx_wait = 0;
 }
 
 // The screens' pictures stand on screen slots 0-3, and slot n is seen through background layer
@@ -92,19 +76,19 @@ void resFxStart() {
 // the view tests and the drawing of its pictures follow the slot as it slides.
 void resLayersFollowSlots() {
     for (uint32_t n = 0; n < 4; ++n) {
-        if (!bg_layer_active[n]) continue;
-        BgLayer& l = bg_layer_set[n];
-        l.pos_x = l.scroll_x = screen_slot[n].pos_x;
-        l.pos_y = l.scroll_y = screen_slot[n].pos_y;
+        if (!gs().bg_layer_active[n]) continue;
+        BgLayer& l = gs().bg_layer_set[n];
+        l.pos_x = l.scroll_x = gs().screen_slot[n].pos_x;
+        l.pos_y = l.scroll_y = gs().screen_slot[n].pos_y;
     }
 }
 
 // Places slot n at (x, y), the goal of its slides, with its layer's view on it.
 void resSlotPlace(int16_t n, int32_t x, int32_t y) {
     screen_slot_set_pos(n, x, y);
-    screen_slot_goal_x[n] = int16_t(x);
-    screen_slot_goal_dx[n] = 0;
-    bg_layer_active[n] = 1;
+    gs().screen_slot_goal_x[n] = int16_t(x);
+    gs().screen_slot_goal_dx[n] = 0;
+    gs().bg_layer_active[n] = 1;
     resLayersFollowSlots();
 }
 
@@ -115,18 +99,18 @@ void resBackgroundOfWinner() {
     const uint8_t screen = result_background[resWinnerChar()];
     bg_screen_file_load(screen);  // the screen's tile pack, which the set-up uploads
     bg_setup(screen);
-    resSlotPlace(0, bg_layer_set[0].scroll_x >> 16, bg_layer_set[0].scroll_y >> 16);
+    resSlotPlace(0, gs().bg_layer_set[0].scroll_x >> 16, gs().bg_layer_set[0].scroll_y >> 16);
 }
 
 void resSetup() {
     wipe_out_wait(0);
-    result_step = 1;
+    gs().result_step = 1;
     sound_request(55);
-    result_sub = 0;
-    demo_flag = 0;
-    screen_wait = 23;
+    gs().result_sub = 0;
+    gs().demo_flag = 0;
+    gs().screen_wait = 23;
     presentation_clear();
-    for (uint8_t& b : bg_layer_active) b = 0;
+    for (uint8_t& b : gs().bg_layer_active) b = 0;
     screen_reset();
     gfx_groups_release_char(4);
     gfx_groups_load_char(4);
@@ -135,7 +119,7 @@ void resSetup() {
     resSlotPlace(2, 768, 0);
     resSlotPlace(1, 512, 0);
     resSlotPlace(3, 704, 0);
-    if (!versus_flag) win_screen_seen[resWinner()] = 1;
+    if (!gs().versus_flag) gs().win_screen_seen[resWinner()] = 1;
 }
 
 void resWinPieces() {
@@ -144,12 +128,12 @@ void resWinPieces() {
     resPiece(0x2D, 1, 30, 4);
     resPiece(0x38, 6, 1);
     const uint32_t w = resWinner();
-    score_shown = score_work[w][versus_flag & 1] + continue_used[w];
-    wins_shown = win_streak[w];
+    gs().score_shown = gs().score_work[w][gs().versus_flag & 1] + gs().continue_used[w];
+    gs().wins_shown = gs().win_streak[w];
     for (int16_t sub = 1; sub <= 6; ++sub) effect_d3_spawn(sub);
-    if (wins_shown != 0) {
-        if (play_type != 2) effect_d3_spawn(0);
-        const bool many = wins_shown > 1;
+    if (gs().wins_shown != 0) {
+        if (gs().play_type != 2) effect_d3_spawn(0);
+        const bool many = gs().wins_shown > 1;
         resPiece(many ? 0x2F : 0x2E, 3, 1);
         resPiece(many ? 0x31 : 0x30, 3, 1);
     }
@@ -165,84 +149,84 @@ void resLosePieces() {
 
 int32_t resTask(bool win) {
     resLayersFollowSlots();
-    result_button = uint8_t(win ? human_button_pressed() : round_human_button_pressed());
-    switch (result_step) {
+    gs().result_button = uint8_t(win ? human_button_pressed() : round_human_button_pressed());
+    switch (gs().result_step) {
         case 0:
             resSetup();
             break;
         case 1:
             wipe_out_wait(0);
-            result_step = 2;
+            gs().result_step = 2;
             if (win)
                 resWinPieces();
             else
                 resLosePieces();
             break;
         case 2:
-            if (result_sub == 0) {
+            if (gs().result_sub == 0) {
                 wipe_out_wait(0);
-                result_sub = 1;
+                gs().result_sub = 1;
                 message_words_clear();
                 wipe_start(0);
                 break;
             }
             if (!wipe_in_wait(0)) break;
-            result_step = 3;
-            result_sub = 0;
-            result_timer = 90;
-            side_end[player_side & 1] = 0;
-            pause_byte = 0xFF;
+            gs().result_step = 3;
+            gs().result_sub = 0;
+            gs().result_timer = 90;
+            gs().side_end[gs().player_side & 1] = 0;
+            gs().pause_byte = 0xFF;
             if (win) {
                 // Slot 2 slides to its layer's x scroll - 384, the view with it: the winner's
                 // pictures leave to the right and the results (placed 384 pixels left of the
                 // slot) come in from the left.
-                screen_slot_goal_x[2] = int16_t((bg_layer_set[2].scroll_x >> 16) - 384);
-                screen_slot_goal_dx[2] = 0;
+                gs().screen_slot_goal_x[2] = int16_t((gs().bg_layer_set[2].scroll_x >> 16) - 384);
+                gs().screen_slot_goal_dx[2] = 0;
                 resFxStart();
-                slot_slide_speed = -kResultSlideSpeed;
+                gs().slot_slide_speed = -kResultSlideSpeed;
                 effect_3a_spawn_delayed_action(14, 20, 2);
-                file_queue_request_set(side_stage[resWinner()]);
+                file_queue_request_set(gs().side_stage[resWinner()]);
             }
             break;
         case 3:
-            if (!resCount(result_timer)) break;
+            if (!resCount(gs().result_timer)) break;
             host_play_end_state_raise(resPlay());
-            result_step = 4;
-            result_sub = 0;
-            result_timer = kResultHoldFrames;
-            pause_byte = 0;
+            gs().result_step = 4;
+            gs().result_sub = 0;
+            gs().result_timer = kResultHoldFrames;
+            gs().pause_byte = 0;
             break;
         case 4:
-            if (result_sub == 0 && (result_button || result_timer < 10)) {
-                result_sub = 1;
-                result_timer = 9;
+            if (gs().result_sub == 0 && (gs().result_button || gs().result_timer < 10)) {
+                gs().result_sub = 1;
+                gs().result_timer = 9;
                 bgm_fade_out(kResultFadeHold);
             }
-            if (!resCount(result_timer)) break;
+            if (!resCount(gs().result_timer)) break;
             host_play_end_state_clear(resPlay());
-            result_step = 5;
-            result_done = 1;
+            gs().result_step = 5;
+            gs().result_done = 1;
             break;
         default:
             host_play_end_state_clear(resPlay());
-            result_done = 1;
+            gs().result_done = 1;
             break;
     }
-    if (round_suspend) return 0;
-    if (!result_done) return 0;
-    result_step = result_sub = result_done = 0;
+    if (gs().round_suspend) return 0;
+    if (!gs().result_done) return 0;
+    gs().result_step = gs().result_sub = gs().result_done = 0;
     return 1;
 }
 
 }  // namespace
 
 void result_screens_reset() {
-    result_step = result_sub = result_done = 0;
-    result_timer = 0;
-    continue_step = continue_sub = 0;
-    continue_timer = 0;
-    play_end_step = play_end_sub = play_end_done = 0;
-    result_fx_wait = 0;
+    gs().result_step = gs().result_sub = gs().result_done = 0;
+    gs().result_timer = 0;
+    gs().continue_step = gs().continue_sub = 0;
+    gs().continue_timer = 0;
+    gs().play_end_step = gs().play_end_sub = gs().play_end_done = 0;
+    gs().result_fx_wait = 0;
 }
 
 int32_t win_screen_task() {
@@ -255,15 +239,15 @@ int32_t lose_screen_task() {
 
 int32_t continue_screen_run() {
     resLayersFollowSlots();
-    const uint32_t player = player_side & 1, other = player ^ 1;
-    switch (continue_step) {
+    const uint32_t player = gs().player_side & 1, other = player ^ 1;
+    switch (gs().continue_step) {
         case 0:
-            if (continue_sub == 0) {
-                continue_sub = 1;
+            if (gs().continue_sub == 0) {
+                gs().continue_sub = 1;
                 screen_slot_set_pos(1, bg_scroll_x() - 458, 0);
                 screen_slot_set_pos(3, bg_scroll_x() - 458, 0);
-                screen_slot_goal_x[1] = screen_slot_goal_x[3] = bg_scroll_x();
-                screen_slot_goal_dx[1] = screen_slot_goal_dx[3] = 0;
+                gs().screen_slot_goal_x[1] = gs().screen_slot_goal_x[3] = bg_scroll_x();
+                gs().screen_slot_goal_dx[1] = gs().screen_slot_goal_dx[3] = 0;
                 resFxStart();
                 effect_31_spawn(4);
                 effect_31_spawn(8);
@@ -277,23 +261,25 @@ int32_t continue_screen_run() {
                 effect_3a_spawn_delayed_action(12, 1, 3);
                 effect_3a_spawn_delayed_action(12, 1, 1);
                 effect_3a_spawn_delayed_action(16, 5, 2);
-            } else if (continue_sub == 1) {
+            } else if (gs().continue_sub == 1) {
                 if (!resFxReady()) break;
-                continue_sub = 2;
-                continue_timer = 20;
+                gs().continue_sub = 2;
+                gs().continue_timer = 20;
             } else {
-                if (round_human_button_pressed() && continue_timer > 1) continue_timer = 1;
-                if (!resCount(continue_timer)) break;
-                continue_step = 1;
-                continue_sub = 0;
-                continue_wait[player] = 0;
+                if (round_human_button_pressed() && gs().continue_timer > 1)
+                    gs().continue_timer = 1;
+                if (!resCount(gs().continue_timer)) break;
+                gs().continue_step = 1;
+                gs().continue_sub = 0;
+                gs().continue_wait[player] = 0;
             }
             break;
         case 1:
-            if (continue_count[player] < 0) continue_step = 2;
+            if (gs().continue_count[player] < 0) gs().continue_step = 2;
             break;
         case 2: {
-            const uint8_t mine = entry_state[player].state, theirs = entry_state[other].state;
+            const uint8_t mine = gs().entry_state[player].state,
+                          theirs = gs().entry_state[other].state;
             uint16_t wait = 0;
             if (mine == 2 || theirs == 2)
                 wait = 0;
@@ -302,20 +288,20 @@ int32_t continue_screen_run() {
             else if (theirs == 3 && (mine == 3 || mine == 0))
                 wait = 1;
             if (wait) {
-                continue_timer = wait;
-                continue_step = 3;
+                gs().continue_timer = wait;
+                gs().continue_step = 3;
             }
             break;
         }
         case 3:
-            if (resCount(continue_timer)) continue_step = 4;
+            if (resCount(gs().continue_timer)) gs().continue_step = 4;
             break;
         default:
-            continue_step = 4;
+            gs().continue_step = 4;
             break;
     }
-    if (continue_step < 4) return 0;
-    continue_step = continue_sub = 0;
+    if (gs().continue_step < 4) return 0;
+    gs().continue_step = gs().continue_sub = 0;
     return 1;
 }
 
@@ -323,17 +309,17 @@ int32_t play_end_sequence() {
     resLayersFollowSlots();
     const bool event = game_host().settings.cfg_event_mode != 0;
     if (!(event && host_reporting_play_end(resPlay()) == 1))
-        result_button = uint8_t(round_human_button_pressed());
-    const uint32_t deciding = deciding_side & 1;
-    const bool cleared = beaten_stage[deciding][0] != 0;
-    switch (play_end_step) {
+        gs().result_button = uint8_t(round_human_button_pressed());
+    const uint32_t deciding = gs().deciding_side & 1;
+    const bool cleared = gs().beaten_stage[deciding][0] != 0;
+    switch (gs().play_end_step) {
         case 0:
-            if (play_end_sub == 0) {
-                play_end_sub = 1;
+            if (gs().play_end_sub == 0) {
+                gs().play_end_sub = 1;
                 screen_slot_set_pos(1, bg_scroll_x() - 466, 0);
                 screen_slot_set_pos(3, bg_scroll_x() - 466, 0);
-                screen_slot_goal_x[1] = screen_slot_goal_x[3] = bg_scroll_x();
-                screen_slot_goal_dx[1] = screen_slot_goal_dx[3] = 0;
+                gs().screen_slot_goal_x[1] = gs().screen_slot_goal_x[3] = bg_scroll_x();
+                gs().screen_slot_goal_dx[1] = gs().screen_slot_goal_dx[3] = 0;
                 resFxStart();
                 sound_request(59);
                 effect_3a_spawn_delayed_action(12, 1, 3);
@@ -341,40 +327,40 @@ int32_t play_end_sequence() {
                 effect_3a_spawn_delayed_action(15, 5, 2);
                 effect_3a_spawn_delayed_action(16, 5, 2);
                 if (cleared || game_host().settings.cfg_no_continue || event) resPiece(0x38, 3, 1);
-            } else if (play_end_sub == 1) {
+            } else if (gs().play_end_sub == 1) {
                 if (!resFxReady()) break;
-                play_end_sub = 2;
-                result_timer = kGameOverFrames;
+                gs().play_end_sub = 2;
+                gs().result_timer = kGameOverFrames;
                 host_result_show_on(resPlay());
             } else {
-                if (result_button && result_timer > 1) result_timer = 1;
-                if (!resCount(result_timer)) break;
-                play_end_step = 1;
-                play_end_sub = 0;
+                if (gs().result_button && gs().result_timer > 1) gs().result_timer = 1;
+                if (!resCount(gs().result_timer)) break;
+                gs().play_end_step = 1;
+                gs().play_end_sub = 0;
                 host_result_show_off(resPlay());
             }
             break;
         case 1:
-            switch (play_end_sub) {
+            switch (gs().play_end_sub) {
                 case 0:
                     if (host_reporting_play_end(resPlay()) == 1) break;
                     if (event) {
                         bgm_fade_out(kResultMusicFade);
-                        play_end_step = 2;
-                        play_end_done = 1;
+                        gs().play_end_step = 2;
+                        gs().play_end_done = 1;
                         break;
                     }
-                    play_end_sub = 1;
+                    gs().play_end_sub = 1;
                     break;
                 case 1:
-                    play_end_sub = 2;
-                    pause_byte = 0;
+                    gs().play_end_sub = 2;
+                    gs().pause_byte = 0;
                     fade_start();
                     break;
                 case 2:
                     if (!fade_out(1, 8, 8)) break;
-                    play_end_sub = 3;
-                    screen_wait = 5;
+                    gs().play_end_sub = 3;
+                    gs().screen_wait = 5;
                     if (cleared) {
                         resBackgroundOfWinner();
                         resPiece(0x32, 3, 1);
@@ -385,80 +371,82 @@ int32_t play_end_sequence() {
                     break;
                 case 3:
                     fade_step_or_idle();
-                    if (screen_wait) --screen_wait;
-                    if (screen_wait) break;
-                    play_end_sub = 4;
-                    pause_byte = 0xFF;
+                    if (gs().screen_wait) --gs().screen_wait;
+                    if (gs().screen_wait) break;
+                    gs().play_end_sub = 4;
+                    gs().pause_byte = 0xFF;
                     fade_start();
                     break;
                 case 4:
                     if (!fade_in(1, 8, 8)) break;
-                    pause_byte = 0;
+                    gs().pause_byte = 0;
                     sound_request(54);
-                    side_end[player_side & 1] = 0;
-                    play_end_sub = entry_state[0].state == 2 || entry_state[1].state == 2 ? 5 : 6;
-                    result_timer = 60;
+                    gs().side_end[gs().player_side & 1] = 0;
+                    gs().play_end_sub =
+                        gs().entry_state[0].state == 2 || gs().entry_state[1].state == 2 ? 5 : 6;
+                    gs().result_timer = 60;
                     break;
                 case 5:
-                    if (entry_state[0].state == 2 || entry_state[1].state == 2) break;
-                    play_end_sub = 6;
-                    result_timer = 60;
+                    if (gs().entry_state[0].state == 2 || gs().entry_state[1].state == 2) break;
+                    gs().play_end_sub = 6;
+                    gs().result_timer = 60;
                     break;
                 case 6:
-                    if (!resCount(result_timer)) break;
-                    play_end_sub = 7;
-                    result_timer = entry_frames[deciding] ? entry_frames[deciding] : 1;
+                    if (!resCount(gs().result_timer)) break;
+                    gs().play_end_sub = 7;
+                    gs().result_timer =
+                        gs().entry_frames[deciding] ? gs().entry_frames[deciding] : 1;
                     break;
                 default:
-                    if (result_button && result_timer > 1) result_timer = 1;
-                    if (!resCount(result_timer)) break;
-                    play_end_step = 2;
+                    if (gs().result_button && gs().result_timer > 1) gs().result_timer = 1;
+                    if (!resCount(gs().result_timer)) break;
+                    gs().play_end_step = 2;
                     bgm_fade_out(kResultMusicFade);
-                    play_end_done = 1;
+                    gs().play_end_done = 1;
                     break;
             }
             break;
         default:
-            play_end_done = 1;
+            gs().play_end_done = 1;
             break;
     }
-    if (round_suspend || !play_end_done) return 0;
-    play_end_step = play_end_sub = play_end_done = 0;
+    if (gs().round_suspend || !gs().play_end_done) return 0;
+    gs().play_end_step = gs().play_end_sub = gs().play_end_done = 0;
     return 1;
 }
 
 int32_t records_screen_run() {
-    switch (G_No[3]) {
+    switch (gs().G_No[3]) {
         case 0:
             wipe_start(0);
             sound_request(57);
-            G_No[3] = 1;
+            gs().G_No[3] = 1;
             return 0;
         case 1:
             if (!wipe_out_wait(0)) return 0;
-            screen_wait = 24;
-            D_No[0] = 1;
-            D_No[1] = D_No[2] = 0;
+            gs().screen_wait = 24;
+            gs().D_No[0] = 1;
+            gs().D_No[1] = gs().D_No[2] = 0;
             for (uint32_t side = 0; side < 2; ++side) {
                 side_state_reset(side);
                 grade_stats_reset(side, 0);
                 grade_stats_reset(side, 1);
             }
-            G_No[3] = 2;
+            gs().G_No[3] = 2;
             return 0;
         case 2:
             wipe_out_wait(0);
             records_display_run();
-            if (screen_wait) --screen_wait;
-            if (screen_wait) return 0;
+            if (gs().screen_wait) --gs().screen_wait;
+            if (gs().screen_wait) return 0;
             wipe_start(0);
-            G_No[3] = 3;
+            gs().G_No[3] = 3;
             return 0;
         case 3:
             records_display_run();
             if (!wipe_in_wait(0)) return 0;
-            pause_byte = 0;
-            G_No[3] = 4;
+            gs().pause_byte = 0;
+            gs().G_No[3] = 4;
             return 0;
         default:
             if (!records_display_run()) return 0;

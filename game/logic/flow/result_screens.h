@@ -10,23 +10,6 @@ inline constexpr uint16_t kResultHoldFrames = 170;  // the result's wait, cut to
 inline constexpr uint16_t kGameOverFrames = 420;
 inline constexpr uint16_t kResultFxWaitLimit = 120;  // the longest wait for the pictures' slide
 
-extern uint8_t result_step;     // shared by the win and lose screens
-extern uint8_t result_sub;
-extern uint16_t result_timer;
-extern uint8_t result_done;
-extern uint8_t result_button;   // an attack button of the screen's sides this frame
-extern uint32_t score_shown;    // the winner's score on the win screen
-extern uint16_t wins_shown;     // the winner's versus streak on the win screen
-extern uint8_t win_screen_seen[2];
-extern uint8_t continue_step;
-extern uint8_t continue_sub;
-extern uint16_t continue_timer;
-extern uint8_t continue_wait[2];
-extern uint8_t play_end_step;
-extern uint8_t play_end_sub;
-extern uint8_t play_end_done;
-extern uint16_t result_fx_wait;  // frames waited for the pictures' slide
-
 // The background screen of each character's result screens.
 extern const uint8_t result_background[20];
 

@@ -12,6 +12,7 @@
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/records.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -19,18 +20,21 @@ class ResultScreens : public flow_test::FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        mKeeper.keep(continue_count), mKeeper.keep(entry_state), mKeeper.keep(entry_frames);
-        mKeeper.keep(round_human), mKeeper.keep(screen_flow_flags), mKeeper.keep(win_streak);
-        mKeeper.keep(wins_shown), mKeeper.keep(score_shown), mKeeper.keep(win_screen_seen);
+        mKeeper.keep(gs().continue_count), mKeeper.keep(gs().entry_state),
+            mKeeper.keep(gs().entry_frames);
+        mKeeper.keep(gs().round_human), mKeeper.keep(gs().screen_flow_flags),
+            mKeeper.keep(gs().win_streak);
+        mKeeper.keep(gs().wins_shown), mKeeper.keep(gs().score_shown),
+            mKeeper.keep(gs().win_screen_seen);
         effect_pool_init();
         result_screens_reset();
-        game_on = 1;
-        round_human[0] = round_human[1] = 0;
-        player_work[0].human = player_work[1].human = 0;
-        std::memset(entry_state, 0, sizeof entry_state);
+        gs().game_on = 1;
+        gs().round_human[0] = gs().round_human[1] = 0;
+        gs().player_work[0].human = gs().player_work[1].human = 0;
+        std::memset(gs().entry_state, 0, sizeof gs().entry_state);
     }
     void TearDown() override {
-        player_work[0].human = player_work[1].human = 0;
+        gs().player_work[0].human = gs().player_work[1].human = 0;
         io().play = HostPlayBlock{};
         result_screens_reset();
         FlowTest::TearDown();
@@ -58,22 +62,22 @@ protected:
 };
 
 TEST_F(ResultScreens, WinScreenShowsTheWinnersResultAndWaits170Frames) {
-    deciding_side = 1;
-    versus_flag = 0;
-    score_work[1][0] = 4000;
-    continue_used[1] = 2;
-    win_streak[1] = 3;
-    ASSERT_GT(untilStep(win_screen_task, result_step, 3, 200), 0);
-    EXPECT_EQ(score_shown, 4002u);
-    EXPECT_EQ(wins_shown, 3);
-    EXPECT_EQ(win_screen_seen[1], 1);
+    gs().deciding_side = 1;
+    gs().versus_flag = 0;
+    gs().score_work[1][0] = 4000;
+    gs().continue_used[1] = 2;
+    gs().win_streak[1] = 3;
+    ASSERT_GT(untilStep(win_screen_task, gs().result_step, 3, 200), 0);
+    EXPECT_EQ(gs().score_shown, 4002u);
+    EXPECT_EQ(gs().wins_shown, 3);
+    EXPECT_EQ(gs().win_screen_seen[1], 1);
     int glyphs = 0;
-    for (const EffectWork& e : effect_pool) glyphs += e.active && e.number == 0xd3;
+    for (const EffectWork& e : gs().effect_pool) glyphs += e.active && e.number == 0xd3;
     EXPECT_EQ(glyphs, 7) << "sub-kinds 0-6 with a win count";
-    EXPECT_EQ(pause_byte, 0xFF);
-    EXPECT_EQ(untilStep(win_screen_task, result_step, 4, 200), 90);
+    EXPECT_EQ(gs().pause_byte, 0xFF);
+    EXPECT_EQ(untilStep(win_screen_task, gs().result_step, 4, 200), 90);
     EXPECT_EQ(runUntilDone(win_screen_task, 400), 170);
-    EXPECT_EQ(result_step, 0) << "ready for the next match";
+    EXPECT_EQ(gs().result_step, 0) << "ready for the next match";
 }
 
 struct CutCase {
@@ -96,11 +100,11 @@ TEST_F(ResultScreens, AButtonCutsTheWaitToNineFrames) {
         result_screens_reset();
         effect_pool_init();
         int32_t (*task)() = c.win ? win_screen_task : lose_screen_task;
-        game_on = c.human_in_game ? 1 : 0;
-        player_work[0].human = 1;
-        round_human[0] = c.human_in_game ? 1 : 0;
+        gs().game_on = c.human_in_game ? 1 : 0;
+        gs().player_work[0].human = 1;
+        gs().round_human[0] = c.human_in_game ? 1 : 0;
         release();
-        ASSERT_GT(untilStep(task, result_step, 4, 400), 0) << c.name;
+        ASSERT_GT(untilStep(task, gs().result_step, 4, 400), 0) << c.name;
         const int n = runUntilDone(task, 400, [&](int frame) {
             if (frame == c.press_at) {
                 press(0x10, 0);
@@ -113,11 +117,11 @@ TEST_F(ResultScreens, AButtonCutsTheWaitToNineFrames) {
 }
 
 TEST_F(ResultScreens, ResultReportsNothingWhileTheRoundFlowIsSuspended) {
-    ASSERT_GT(untilStep(lose_screen_task, result_step, 4, 800), 0);
-    while (result_timer > 1) ASSERT_EQ(lose_screen_task(), 0);
-    round_suspend = 1;
+    ASSERT_GT(untilStep(lose_screen_task, gs().result_step, 4, 800), 0);
+    while (gs().result_timer > 1) ASSERT_EQ(lose_screen_task(), 0);
+    gs().round_suspend = 1;
     EXPECT_EQ(lose_screen_task(), 0);
-    round_suspend = 0;
+    gs().round_suspend = 0;
     EXPECT_EQ(lose_screen_task(), 1);
 }
 
@@ -139,23 +143,23 @@ TEST_F(ResultScreens, ContinueScreenOutcomesByTheEntryStates) {
     for (const ContinueCase& c : cases) {
         result_screens_reset();
         effect_pool_init();
-        player_side = 0;
-        continue_count[0] = 9;
-        entry_state[0] = entry_state[1] = EntryState{};
+        gs().player_side = 0;
+        gs().continue_count[0] = 9;
+        gs().entry_state[0] = gs().entry_state[1] = EntryState{};
         // The pictures arrive (or the wait limit passes), then 20 frames.
-        const int shown = untilStep(continue_screen_run, continue_step, 1, 400);
+        const int shown = untilStep(continue_screen_run, gs().continue_step, 1, 400);
         ASSERT_GT(shown, 20) << c.name;
         EXPECT_LE(shown, int(kResultFxWaitLimit) + 22) << c.name;
         for (int n = 0; n < 30; ++n) EXPECT_EQ(continue_screen_run(), 0) << "counting " << c.name;
-        continue_count[0] = -1;
-        entry_state[0].state = c.mine;
-        entry_state[1].state = c.theirs;
+        gs().continue_count[0] = -1;
+        gs().entry_state[0].state = c.mine;
+        gs().entry_state[1].state = c.theirs;
         const int n = runUntilDone(continue_screen_run, 300);
         if (c.wait < 0) {
             EXPECT_EQ(n, -1) << c.name;
             // Once nobody enters a name and the other side is idle, it ends.
-            entry_state[0].state = 8;
-            entry_state[1].state = 0;
+            gs().entry_state[0].state = 8;
+            gs().entry_state[1].state = 0;
             EXPECT_EQ(runUntilDone(continue_screen_run, 300), 1 + 60) << c.name;
         } else {
             EXPECT_EQ(n, 2 + c.wait) << c.name;  // the step that sees the count, then the decision
@@ -167,14 +171,14 @@ TEST_F(ResultScreens, GameOverWaits420FramesUnlessAButtonIsPressed) {
     for (const bool press_it : {false, true}) {
         result_screens_reset();
         effect_pool_init();
-        round_human[1] = 1;
-        screen_flow_flags = 0;
+        gs().round_human[1] = 1;
+        gs().screen_flow_flags = 0;
         int n = 0;
-        while (play_end_sub != 2 && n < 400) play_end_sequence(), ++n;
-        ASSERT_EQ(play_end_sub, 2);
-        screen_flow_flags = 1;
+        while (gs().play_end_sub != 2 && n < 400) play_end_sequence(), ++n;
+        ASSERT_EQ(gs().play_end_sub, 2);
+        gs().screen_flow_flags = 1;
         int frames = 0;
-        while (play_end_step == 0 && frames < 600) {
+        while (gs().play_end_step == 0 && frames < 600) {
             if (press_it && frames == 100) {
                 press(0, 0x20);
             } else {
@@ -189,38 +193,38 @@ TEST_F(ResultScreens, GameOverWaits420FramesUnlessAButtonIsPressed) {
 }
 
 TEST_F(ResultScreens, PlayEndSequenceRunsThroughTheFadesToDone) {
-    deciding_side = 0;
-    beaten_stage[0][0] = 1;  // the end pieces and the winner's background
-    entry_frames[0] = 30;
+    gs().deciding_side = 0;
+    gs().beaten_stage[0][0] = 1;  // the end pieces and the winner's background
+    gs().entry_frames[0] = 30;
     const int n = runUntilDone(play_end_sequence, 3000);
     ASSERT_GT(n, 420 + 60 + 30);
-    EXPECT_EQ(play_end_step, 0);
+    EXPECT_EQ(gs().play_end_step, 0);
     int glyphs = 0;
-    for (const EffectWork& e : effect_pool) glyphs += e.active && e.number == 0xd3;
+    for (const EffectWork& e : gs().effect_pool) glyphs += e.active && e.number == 0xd3;
     EXPECT_EQ(glyphs, 8) << "sub-kinds 7-14";
 }
 
 TEST_F(ResultScreens, EventModeEndsWhenTheHostNoLongerReportsThePlayEnd) {
     settings().cfg_event_mode = 1;
     int n = 0;
-    while (play_end_step == 0 && n < 1000) play_end_sequence(), ++n;
-    ASSERT_EQ(play_end_step, 1);
+    while (gs().play_end_step == 0 && n < 1000) play_end_sequence(), ++n;
+    ASSERT_EQ(gs().play_end_step, 1);
     EXPECT_EQ(play_end_sequence(), 1) << "no fade: done at once";
 }
 
 TEST_F(ResultScreens, RecordsScreenShowsThePlayEndView) {
-    G_No[0] = 2;
-    G_No[1] = 6;
-    G_No[2] = 2;
-    G_No[3] = 0;
-    records_index = 0;
-    records_highlight[0] = 1;
-    records_highlight[1] = 99;
-    std::memcpy(working_records, records_default_table.data(), kRecordsBytes);
+    gs().G_No[0] = 2;
+    gs().G_No[1] = 6;
+    gs().G_No[2] = 2;
+    gs().G_No[3] = 0;
+    gs().records_index = 0;
+    gs().records_highlight[0] = 1;
+    gs().records_highlight[1] = 99;
+    std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
     const int n = runUntilDone(records_screen_run, 2000);
     ASSERT_GT(n, 332);
-    EXPECT_EQ(D_No[0], 1);
-    EXPECT_EQ(pause_byte, 0);
+    EXPECT_EQ(gs().D_No[0], 1);
+    EXPECT_EQ(gs().pause_byte, 0);
 }
 
 }  // namespace
@@ -236,24 +240,24 @@ TEST_F(ResultScreens, ContinueAndGameOverPicturesArriveByTheirSlide) {
         uint8_t step;  // the mode's step that runs the screen
         const uint8_t& sub;
     };
-    const Case cases[] = {{"continue", game_mode::kContinue, 0, continue_sub},
-                          {"game over", game_mode::kPlayEnd, 1, play_end_sub}};
+    const Case cases[] = {{"continue", game_mode::kContinue, 0, gs().continue_sub},
+                          {"game over", game_mode::kPlayEnd, 1, gs().play_end_sub}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         result_screens_reset();
         effect_pool_init();
-        G_No[2] = c.step;
-        G_No[3] = 0;
-        player_side = 0;
-        continue_count[0] = 9;
+        gs().G_No[2] = c.step;
+        gs().G_No[3] = 0;
+        gs().player_side = 0;
+        gs().continue_count[0] = 9;
         int frames = 0;
         while (c.sub < 2 && frames < int(kResultFxWaitLimit) + 10) {
             game_mode_dispatch(c.mode);
             ++frames;
         }
         EXPECT_EQ(c.sub, 2);
-        EXPECT_NE(screen_flow_flags & 1, 0) << "the slide arrived";
-        EXPECT_LT(result_fx_wait, kResultFxWaitLimit);
+        EXPECT_NE(gs().screen_flow_flags & 1, 0) << "the slide arrived";
+        EXPECT_LT(gs().result_fx_wait, kResultFxWaitLimit);
         EXPECT_LE(frames, 20) << "a slide of 458 pixels at 42 a frame";
     }
 }

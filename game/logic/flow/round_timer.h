@@ -13,32 +13,6 @@ inline constexpr uint8_t kTimerAttr = 4;  // the digits' normal colour
 
 extern const uint8_t timer_speed_table[kTimerSpeeds];  // frames per count minus one
 
-// The round timer's value is the fighters' `round_timer` (time over at 0).
-extern int16_t round_timer_copy;  // the value the round-end bonuses read
-extern uint8_t timer_count;       // frames left in the current count
-extern uint8_t timer_reload;
-extern uint8_t timer_digits[2];  // tens, ones
-extern uint8_t timer_blink_on;
-extern int8_t timer_blink_wait;
-extern uint8_t timer_blink_index;  // 0-3
-extern uint8_t timer_attr;         // the digits' palette row
-extern uint8_t timer_frozen;       // drawn in the normal colour and not counted
-extern uint8_t timer_shown;        // 0 draws four blank cells in place of the digits
-
-extern int16_t bonus_timer;  // the bonus stage's count (50 at start)
-extern int16_t bonus_timer_copy;
-extern uint8_t bonus_timer_count;
-extern uint8_t bonus_timer_digits[2];
-extern uint8_t bonus_timer_stop;
-extern uint8_t bonus_time_up;  // set when the bonus count reaches 0
-
-extern uint16_t ko_slow_factor;  // frames skipped per frame run
-
-extern uint8_t lamp_blink_on;
-extern uint8_t lamp_blink_index;
-extern uint8_t lamp_blink_colour;
-extern uint8_t lamp_blink_count;
-
 // The rounds setting of the block in use (by `versus_flag`): the match needs one round more.
 uint8_t rounds_setting();
 // The speed of the block in use, bounded to the table.

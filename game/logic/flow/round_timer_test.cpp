@@ -13,6 +13,7 @@
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -20,27 +21,27 @@ class RoundTimer : public runtime_test::RuntimeTest {
 protected:
     void SetUp() override {
         RuntimeTest::SetUp();
-        fight_active = 1;
-        demo_flag = demo_select = round_suspend = 0;
-        bonus_stage_word = 0;
-        timer_frozen = 0;
+        gs().fight_active = 1;
+        gs().demo_flag = gs().demo_select = gs().round_suspend = 0;
+        gs().bonus_stage_word = 0;
+        gs().timer_frozen = 0;
         ko_slow_reset();
-        player_work[0].hold = player_work[1].hold = 0;
-        settings_set = 1;
+        gs().player_work[0].hold = gs().player_work[1].hold = 0;
+        gs().settings_set = 1;
     }
     void TearDown() override {
-        fight_active = 0;
-        demo_flag = 0;
+        gs().fight_active = 0;
+        gs().demo_flag = 0;
         ko_slow_reset();
         RuntimeTest::TearDown();
     }
-    void speed(uint8_t s) { settings_block[settings_set][settings_off::kTimeSpeed] = s; }
+    void speed(uint8_t s) { gs().settings_block[gs().settings_set][settings_off::kTimeSpeed] = s; }
     // Frames until the timer shows one count less.
     int framesPerCount() {
-        const int16_t start = round_timer;
+        const int16_t start = gs().round_timer;
         for (int n = 1; n <= 200; ++n) {
             round_timer_step();
-            if (round_timer != start) return n;
+            if (gs().round_timer != start) return n;
         }
         return -1;
     }
@@ -56,13 +57,13 @@ class TimerSpeed : public RoundTimer, public ::testing::WithParamInterface<Speed
 TEST_P(TimerSpeed, ACountLastsTheTableValuePlusOneFrame) {
     speed(GetParam().speed);
     round_timer_reset(1);
-    EXPECT_EQ(round_timer, 99);
+    EXPECT_EQ(gs().round_timer, 99);
     EXPECT_EQ(framesPerCount(), GetParam().frames);
     EXPECT_EQ(framesPerCount(), GetParam().frames);
-    EXPECT_EQ(round_timer, 97);
-    EXPECT_EQ(timer_digits[0], 9);
-    EXPECT_EQ(timer_digits[1], 7);
-    EXPECT_EQ(round_timer_copy, 97);
+    EXPECT_EQ(gs().round_timer, 97);
+    EXPECT_EQ(gs().timer_digits[0], 9);
+    EXPECT_EQ(gs().timer_digits[1], 7);
+    EXPECT_EQ(gs().round_timer_copy, 97);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, TimerSpeed,
@@ -72,30 +73,30 @@ INSTANTIATE_TEST_SUITE_P(Speeds, TimerSpeed,
 TEST_F(RoundTimer, TheBlinkStartsAt30AndQuickensAt10) {
     speed(3);
     round_timer_reset(1);
-    round_timer = 31;
+    gs().round_timer = 31;
     framesPerCount();
-    EXPECT_EQ(round_timer, 30);
-    EXPECT_EQ(timer_blink_on, 0);
+    EXPECT_EQ(gs().round_timer, 30);
+    EXPECT_EQ(gs().timer_blink_on, 0);
     round_timer_step();  // the first frame of the count at 30
-    EXPECT_EQ(timer_blink_on, 1);
-    EXPECT_EQ(timer_attr, 5);
+    EXPECT_EQ(gs().timer_blink_on, 1);
+    EXPECT_EQ(gs().timer_attr, 5);
     // Period 3: the colour changes every 4 frames.
-    uint8_t last = timer_attr;
+    uint8_t last = gs().timer_attr;
     int changes = 0;
     for (int i = 0; i < 12; ++i) {
         round_timer_step();
-        changes += timer_attr != last;
-        last = timer_attr;
+        changes += gs().timer_attr != last;
+        last = gs().timer_attr;
     }
     EXPECT_EQ(changes, 3);
-    round_timer = 11;
+    gs().round_timer = 11;
     framesPerCount();
-    EXPECT_EQ(round_timer, 10);
+    EXPECT_EQ(gs().round_timer, 10);
     changes = 0;
     for (int i = 0; i < 12; ++i) {
         round_timer_step();
-        changes += timer_attr != last;
-        last = timer_attr;
+        changes += gs().timer_attr != last;
+        last = gs().timer_attr;
     }
     EXPECT_GE(changes, 5) << "every 2 frames from 10";
 }
@@ -106,36 +107,36 @@ TEST_F(RoundTimer, HoldsStopTheCountAndZeroStaysZero) {
     struct Hold {
         const char* name;
         uint8_t* byte;
-    } holds[] = {{"demo", &demo_flag},
-                 {"frozen", &timer_frozen},
-                 {"suspend", &round_suspend},
-                 {"select", &demo_select}};
+    } holds[] = {{"demo", &gs().demo_flag},
+                 {"frozen", &gs().timer_frozen},
+                 {"suspend", &gs().round_suspend},
+                 {"select", &gs().demo_select}};
     for (const Hold& h : holds) {
         *h.byte = 1;
         for (int i = 0; i < 100; ++i) round_timer_step();
-        EXPECT_EQ(round_timer, 99) << h.name;
+        EXPECT_EQ(gs().round_timer, 99) << h.name;
         *h.byte = 0;
     }
-    fight_active = 0;
+    gs().fight_active = 0;
     for (int i = 0; i < 100; ++i) round_timer_step();
-    EXPECT_EQ(round_timer, 99);
-    fight_active = 1;
-    round_timer = 0;
+    EXPECT_EQ(gs().round_timer, 99);
+    gs().fight_active = 1;
+    gs().round_timer = 0;
     for (int i = 0; i < 100; ++i) round_timer_step();
-    EXPECT_EQ(round_timer, 0);
+    EXPECT_EQ(gs().round_timer, 0);
 }
 
 TEST_F(RoundTimer, SlowMotionRunsOneFrameInFourThenThreeThenTwo) {
     ko_slow_start();
-    EXPECT_EQ(ko_slow_count, kKoSlowFrames);
-    battle_frame_counter = 0;
+    EXPECT_EQ(gs().ko_slow_count, kKoSlowFrames);
+    gs().battle_frame_counter = 0;
     std::vector<uint16_t> factors;
     int ran = 0;
     for (int i = 0; i < 95; ++i) {
-        ++battle_frame_counter;
+        ++gs().battle_frame_counter;
         ko_slow_step();
-        factors.push_back(ko_slow_factor);
-        ran += ko_slow_skip == 0;
+        factors.push_back(gs().ko_slow_factor);
+        ran += gs().ko_slow_skip == 0;
     }
     // Counter 94-64: factor 3; 63-48: 2; 47-1: 1; then 0.
     EXPECT_EQ(factors[0], 3);
@@ -152,19 +153,19 @@ TEST_F(RoundTimer, SlowMotionRunsOneFrameInFourThenThreeThenTwo) {
     EXPECT_EQ(counts[1], 47);
     EXPECT_EQ(counts[0], 1);
     EXPECT_LT(ran, 95 / 2) << "fewer than half of the frames ran";
-    ++battle_frame_counter;
+    ++gs().battle_frame_counter;
     ko_slow_step();
-    EXPECT_EQ(ko_slow_skip, 0);
+    EXPECT_EQ(gs().ko_slow_skip, 0);
 }
 
 TEST_F(RoundTimer, ASecondKnockOutRestartsTheSlowMotionAndTheDemoHasNone) {
     ko_slow_start();
     for (int i = 0; i < 40; ++i) ko_slow_step();
     ko_slow_start();
-    EXPECT_EQ(ko_slow_count, kKoSlowFrames);
-    demo_flag = 1;
+    EXPECT_EQ(gs().ko_slow_count, kKoSlowFrames);
+    gs().demo_flag = 1;
     ko_slow_step();
-    EXPECT_EQ(ko_slow_count, kKoSlowFrames);
+    EXPECT_EQ(gs().ko_slow_count, kKoSlowFrames);
 }
 
 TEST(RoundLamps, MarksPastTheGlyphRowShowThePlainWin) {

@@ -9,13 +9,7 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/text.h"
-
-uint32_t rule_flags_a[2];
-uint32_t rule_flags_b[2];
-RuleWords rule_words;
-uint8_t rule_bit27_clear[2];
-uint8_t rule_top_bits[2];
-uint8_t rule_fixed[2];
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -108,59 +102,61 @@ uint32_t ruleCharBits(uint8_t character) {
 
 void rule_flags_build() {
     uint32_t a = 0, b = 0x00C00000;
-    const uint8_t* record = rule_record[0];
-    const uint8_t* block = settings_block[game_on ? settings_set % kSettingsBlocks : 0];
+    const uint8_t* record = gs().rule_record[0];
+    const uint8_t* block =
+        gs().settings_block[gs().game_on ? gs().settings_set % kSettingsBlocks : 0];
     const uint8_t* opt = block + settings_off::kShared;
 
     ruleApply(kRuleBitsHead, sizeof kRuleBitsHead / sizeof kRuleBitsHead[0], record, a, b);
     if (block[kRuleSettingsByte36]) a |= 0x04000000;
     ruleApply(kRuleBitsTail, sizeof kRuleBitsTail / sizeof kRuleBitsTail[0], record, a, b);
     for (uint32_t n = 0; n < kRuleRecordPairs; ++n)
-        rulePair(rule_words.record_pair[n], record[kRulePairBytes[n]], record[kRulePairBytes[n]]);
+        rulePair(gs().rule_words.record_pair[n], record[kRulePairBytes[n]],
+                 record[kRulePairBytes[n]]);
 
-    rulePair(rule_words.life_type, opt[0], opt[0]);
-    rulePair(rule_words.vitality, opt[1], opt[2]);
-    rulePair(rule_words.sa_stocks, opt[10], opt[11]);
-    rulePair(rule_words.sa_length, opt[12], opt[13]);
-    rulePair(rule_words.sa_increase, opt[14], opt[14]);
-    rulePair(rule_words.stun_length, opt[16], opt[17]);
-    rulePair(rule_words.stun_increase, opt[18], opt[18]);
-    rulePair(rule_words.stun_recovery, opt[19], opt[19]);
-    rule_words.text_display = ruleWord(opt[24]);
-    rulePair(rule_words.life_display, opt[25], opt[25]);
-    rule_words.timer_display = ruleWord(opt[26]);
-    rulePair(rule_words.stun_display, opt[27], opt[27]);
-    rulePair(rule_words.sa_display, opt[28], opt[28]);
-    rule_words.cleared = 0;
+    rulePair(gs().rule_words.life_type, opt[0], opt[0]);
+    rulePair(gs().rule_words.vitality, opt[1], opt[2]);
+    rulePair(gs().rule_words.sa_stocks, opt[10], opt[11]);
+    rulePair(gs().rule_words.sa_length, opt[12], opt[13]);
+    rulePair(gs().rule_words.sa_increase, opt[14], opt[14]);
+    rulePair(gs().rule_words.stun_length, opt[16], opt[17]);
+    rulePair(gs().rule_words.stun_increase, opt[18], opt[18]);
+    rulePair(gs().rule_words.stun_recovery, opt[19], opt[19]);
+    gs().rule_words.text_display = ruleWord(opt[24]);
+    rulePair(gs().rule_words.life_display, opt[25], opt[25]);
+    gs().rule_words.timer_display = ruleWord(opt[26]);
+    rulePair(gs().rule_words.stun_display, opt[27], opt[27]);
+    rulePair(gs().rule_words.sa_display, opt[28], opt[28]);
+    gs().rule_words.cleared = 0;
     // The HUD reads its display words from the text layer's words and the timer's byte.
-    rule_text_display = uint16_t(rule_words.text_display);
-    timer_shown = rule_words.timer_display != 0 ? 1 : 0;
+    gs().rule_text_display = uint16_t(gs().rule_words.text_display);
+    gs().timer_shown = gs().rule_words.timer_display != 0 ? 1 : 0;
     for (uint32_t side = 0; side < 2; ++side) {
-        rule_life_display[side] = uint16_t(rule_words.life_display[side]);
-        rule_stun_display[side] = uint16_t(rule_words.stun_display[side]);
-        rule_sa_display[side] = uint16_t(rule_words.sa_display[side]);
+        gs().rule_life_display[side] = uint16_t(gs().rule_words.life_display[side]);
+        gs().rule_stun_display[side] = uint16_t(gs().rule_words.stun_display[side]);
+        gs().rule_sa_display[side] = uint16_t(gs().rule_words.sa_display[side]);
     }
 
     // The guard type is an option byte: values past the table read its first entry.
     const uint32_t guard = kRuleGuard[opt[3] < 4 ? opt[3] : 0];
     for (uint32_t side = 0; side < 2; ++side) {
-        rule_flags_a[side] = a | guard | ruleCharBits(side_char[side]);
-        rule_flags_b[side] = b | ruleSaGauge(opt[8 + side]);
-        rule_bit27_clear[side] = (rule_flags_a[side] & 0x08000000) ? 0 : 1;
-        rule_top_bits[side] = (rule_flags_a[side] & 0xC0000000) ? 1 : 0;
-        rule_fixed[side] = 1;
-        side_rules_a[side] = rule_flags_a[side];
-        side_rules_b[side] = rule_flags_b[side];
+        gs().rule_flags_a[side] = a | guard | ruleCharBits(gs().side_char[side]);
+        gs().rule_flags_b[side] = b | ruleSaGauge(opt[8 + side]);
+        gs().rule_bit27_clear[side] = (gs().rule_flags_a[side] & 0x08000000) ? 0 : 1;
+        gs().rule_top_bits[side] = (gs().rule_flags_a[side] & 0xC0000000) ? 1 : 0;
+        gs().rule_fixed[side] = 1;
+        gs().side_rules_a[side] = gs().rule_flags_a[side];
+        gs().side_rules_b[side] = gs().rule_flags_b[side];
         // No option chooses another vitality mode: vitality changes by the blows only.
-        side_vital_mode[side] = 1;
+        gs().side_vital_mode[side] = 1;
         // The sides' gauge settings: the option values are the setting levels.
-        side_stun_limit[side] = ruleLevel(rule_words.stun_length[side], 3);
-        side_stun_recover[side] = ruleLevel(rule_words.stun_recovery[side], 3);
-        side_gauge_length[side] = ruleLevel(rule_words.sa_length[side], 8);
-        side_stock_level[side] = ruleLevel(rule_words.sa_stocks[side], 7);
+        gs().side_stun_limit[side] = ruleLevel(gs().rule_words.stun_length[side], 3);
+        gs().side_stun_recover[side] = ruleLevel(gs().rule_words.stun_recovery[side], 3);
+        gs().side_gauge_length[side] = ruleLevel(gs().rule_words.sa_length[side], 8);
+        gs().side_stock_level[side] = ruleLevel(gs().rule_words.sa_stocks[side], 7);
     }
 }
 
 int32_t rule_flags_both_b18() {
-    return (rule_flags_b[0] & 0x40000) && (rule_flags_b[1] & 0x40000) ? 1 : 0;
+    return (gs().rule_flags_b[0] & 0x40000) && (gs().rule_flags_b[1] & 0x40000) ? 1 : 0;
 }

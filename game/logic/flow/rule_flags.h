@@ -26,13 +26,6 @@ struct RuleWords {
     int16_t record_pair[kRuleRecordPairs][2];  // rule record bytes 3, 5, 9, 38 and 65
 };
 
-extern uint32_t rule_flags_a[2];
-extern uint32_t rule_flags_b[2];
-extern RuleWords rule_words;
-extern uint8_t rule_bit27_clear[2];  // bit 0x08000000 of the side's flag word A is clear
-extern uint8_t rule_top_bits[2];     // either of bits 0xC0000000 of flag word A is set
-extern uint8_t rule_fixed[2];        // both set to 1 by every build
-
 // Builds the flag words and rule words from rule record 0, the settings block in use (block 0
 // in the attract demo) and the characters of the coming match; the fighters' per-side rule
 // words take the flag words.

@@ -14,6 +14,7 @@
 #include "game/logic/flow/round_timer.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/state/game_state.h"
 
 namespace rule_flags_test {
 
@@ -21,16 +22,19 @@ class RuleFlags : public flow_test::FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
-        mKeeper.keep(rule_record), mKeeper.keep(rule_flags_a), mKeeper.keep(rule_flags_b);
-        mKeeper.keep(rule_words), mKeeper.keep(side_rules_a), mKeeper.keep(side_rules_b);
-        for (auto& record : rule_record) std::memcpy(record, rule_record_default, kRuleFlagBytes);
-        for (auto& block : settings_block) {
+        mKeeper.keep(gs().rule_record), mKeeper.keep(gs().rule_flags_a),
+            mKeeper.keep(gs().rule_flags_b);
+        mKeeper.keep(gs().rule_words), mKeeper.keep(gs().side_rules_a),
+            mKeeper.keep(gs().side_rules_b);
+        for (auto& record : gs().rule_record)
+            std::memcpy(record, rule_record_default, kRuleFlagBytes);
+        for (auto& block : gs().settings_block) {
             block[36] = 0;
             std::memset(&block[settings_off::kShared], 0, settings_off::kSharedBytes);
         }
-        side_char[0] = side_char[1] = 1;
-        game_on = 1;
-        settings_set = 1;
+        gs().side_char[0] = gs().side_char[1] = 1;
+        gs().game_on = 1;
+        gs().settings_set = 1;
     }
 };
 
@@ -38,18 +42,18 @@ TEST_F(RuleFlags, TheDefaultRecordGivesTheDocumentedWords) {
     rule_flags_build();
     // Record pass 0x0A20E020 / 0x03F6002E, guard type 0 and S.A. gauge type 0, character 1.
     for (uint32_t side = 0; side < 2; ++side) {
-        EXPECT_EQ(rule_flags_a[side], 0x0A20E020u | 0x10000C0u | 0xC0000u) << side;
-        EXPECT_EQ(rule_flags_b[side], 0x03F6002Eu | 0x90000u) << side;
-        EXPECT_EQ(rule_bit27_clear[side], 0);
-        EXPECT_EQ(rule_top_bits[side], 0);
-        EXPECT_EQ(rule_fixed[side], 1);
-        EXPECT_EQ(side_rules_a[side], rule_flags_a[side]);
-        EXPECT_EQ(side_rules_b[side], rule_flags_b[side]);
+        EXPECT_EQ(gs().rule_flags_a[side], 0x0A20E020u | 0x10000C0u | 0xC0000u) << side;
+        EXPECT_EQ(gs().rule_flags_b[side], 0x03F6002Eu | 0x90000u) << side;
+        EXPECT_EQ(gs().rule_bit27_clear[side], 0);
+        EXPECT_EQ(gs().rule_top_bits[side], 0);
+        EXPECT_EQ(gs().rule_fixed[side], 1);
+        EXPECT_EQ(gs().side_rules_a[side], gs().rule_flags_a[side]);
+        EXPECT_EQ(gs().side_rules_b[side], gs().rule_flags_b[side]);
     }
     for (uint32_t n = 0; n < kRuleRecordPairs; ++n) {
         constexpr uint8_t kBytes[kRuleRecordPairs] = {3, 5, 9, 38, 65};
-        EXPECT_EQ(rule_words.record_pair[n][0], rule_record_default[kBytes[n]]);
-        EXPECT_EQ(rule_words.record_pair[n][1], rule_record_default[kBytes[n]]);
+        EXPECT_EQ(gs().rule_words.record_pair[n][0], rule_record_default[kBytes[n]]);
+        EXPECT_EQ(gs().rule_words.record_pair[n][1], rule_record_default[kBytes[n]]);
     }
 }
 
@@ -64,22 +68,22 @@ class RuleRecordPass : public RuleFlags, public ::testing::WithParamInterface<Re
 
 TEST_P(RuleRecordPass, EachRecordByteSetsItsBitOnBothSides) {
     const RecordBit r = GetParam();
-    rule_record[0][r.byte] = r.off;
+    gs().rule_record[0][r.byte] = r.off;
     rule_flags_build();
-    const uint32_t a_off = rule_flags_a[0], b_off = rule_flags_b[0];
-    rule_record[0][r.byte] = r.on;
+    const uint32_t a_off = gs().rule_flags_a[0], b_off = gs().rule_flags_b[0];
+    gs().rule_record[0][r.byte] = r.on;
     rule_flags_build();
-    const uint32_t a_on = rule_flags_a[0], b_on = rule_flags_b[0];
+    const uint32_t a_on = gs().rule_flags_a[0], b_on = gs().rule_flags_b[0];
     EXPECT_EQ(r.word_b ? b_on & ~b_off : a_on & ~a_off, r.bits) << int(r.byte);
     EXPECT_EQ(r.word_b ? a_on : b_on, r.word_b ? a_off : b_off) << int(r.byte);
-    EXPECT_EQ(rule_flags_a[1], rule_flags_a[0]);
-    EXPECT_EQ(rule_flags_b[1], rule_flags_b[0]);
+    EXPECT_EQ(gs().rule_flags_a[1], gs().rule_flags_a[0]);
+    EXPECT_EQ(gs().rule_flags_b[1], gs().rule_flags_b[0]);
     // Only record 0 is read.
-    rule_record[0][r.byte] = r.off;
-    rule_record[3][r.byte] = r.on;
+    gs().rule_record[0][r.byte] = r.off;
+    gs().rule_record[3][r.byte] = r.on;
     rule_flags_build();
-    EXPECT_EQ(rule_flags_a[0], a_off);
-    EXPECT_EQ(rule_flags_b[0], b_off);
+    EXPECT_EQ(gs().rule_flags_a[0], a_off);
+    EXPECT_EQ(gs().rule_flags_b[0], b_off);
 }
 
 constexpr bool A = false, B = true;
@@ -108,13 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
         RecordBit{64, 0, 1, B, 0x8}, RecordBit{66, 0, 1, B, 0x20000000}));
 
 TEST_F(RuleFlags, TheDerivedBytesFollowTheFinalWords) {
-    rule_record[0][63] = 1;  // bit 27 clear
-    rule_record[0][35] = 0;  // the top bits
+    gs().rule_record[0][63] = 1;  // bit 27 clear
+    gs().rule_record[0][35] = 0;  // the top bits
     rule_flags_build();
-    EXPECT_EQ(rule_bit27_clear[0], 1);
-    EXPECT_EQ(rule_bit27_clear[1], 1);
-    EXPECT_EQ(rule_top_bits[0], 1);
-    EXPECT_EQ(rule_top_bits[1], 1);
+    EXPECT_EQ(gs().rule_bit27_clear[0], 1);
+    EXPECT_EQ(gs().rule_bit27_clear[1], 1);
+    EXPECT_EQ(gs().rule_top_bits[0], 1);
+    EXPECT_EQ(gs().rule_top_bits[1], 1);
 }
 
 struct BlockCase {
@@ -129,7 +133,7 @@ class RuleOptionPass : public RuleFlags, public ::testing::WithParamInterface<Bl
 TEST_P(RuleOptionPass, ReadsTheBlockInUseOrBlock0InTheDemo) {
     const BlockCase c = GetParam();
     for (uint32_t b = 0; b < kSettingsBlocks; ++b) {
-        uint8_t* opt = &settings_block[b][settings_off::kShared];
+        uint8_t* opt = &gs().settings_block[b][settings_off::kShared];
         opt[0] = uint8_t(b + 1);        // life gauge type
         opt[1] = uint8_t(10 + b);       // 1P vitality
         opt[2] = uint8_t(0xF0 - b);     // 2P vitality (a negative byte)
@@ -150,39 +154,39 @@ TEST_P(RuleOptionPass, ReadsTheBlockInUseOrBlock0InTheDemo) {
         opt[26] = uint8_t(1 + b);
         opt[27] = uint8_t(2 + b);
         opt[28] = uint8_t(3 + b);
-        settings_block[b][36] = uint8_t(b == c.block);
+        gs().settings_block[b][36] = uint8_t(b == c.block);
     }
-    game_on = c.game;
-    settings_set = c.set;
-    rule_words.cleared = 77;
+    gs().game_on = c.game;
+    gs().settings_set = c.set;
+    gs().rule_words.cleared = 77;
     rule_flags_build();
     const uint32_t b = c.block;
     constexpr uint32_t kGuard[4] = {0x10000C0, 0x1000080, 0xC0, 0x1000040};
     constexpr uint32_t kGauge[3] = {0x90000, 0x80000, 0x10000};
     const uint32_t recordA = 0x0A20E020u | 0x04000000u;  // block byte 36 of the block read
-    EXPECT_EQ(rule_flags_a[0], recordA | kGuard[b % 4] | 0xC0000u);
-    EXPECT_EQ(rule_flags_a[1], recordA | kGuard[b % 4] | 0xC0000u);
-    EXPECT_EQ(rule_flags_b[0], 0x03F6002Eu | kGauge[b % 3]);
-    EXPECT_EQ(rule_flags_b[1], 0x03F6002Eu | kGauge[(b + 1) % 3]);
-    EXPECT_EQ(rule_words.life_type[0], int16_t(b + 1));
-    EXPECT_EQ(rule_words.life_type[1], int16_t(b + 1));
-    EXPECT_EQ(rule_words.vitality[0], int16_t(10 + b));
-    EXPECT_EQ(rule_words.vitality[1], int16_t(int8_t(0xF0 - b)));  // widened with its sign
-    EXPECT_EQ(rule_words.sa_stocks[0], int16_t(20 + b));
-    EXPECT_EQ(rule_words.sa_stocks[1], int16_t(30 + b));
-    EXPECT_EQ(rule_words.sa_length[0], int16_t(40 + b));
-    EXPECT_EQ(rule_words.sa_length[1], int16_t(50 + b));
-    EXPECT_EQ(rule_words.sa_increase[1], int16_t(60 + b));
-    EXPECT_EQ(rule_words.stun_length[0], int16_t(70 + b));
-    EXPECT_EQ(rule_words.stun_length[1], int16_t(80 + b));
-    EXPECT_EQ(rule_words.stun_increase[0], int16_t(90 + b));
-    EXPECT_EQ(rule_words.stun_recovery[1], int16_t(100 + b));
-    EXPECT_EQ(rule_words.text_display, int16_t(110 + b));
-    EXPECT_EQ(rule_words.life_display[1], int16_t(115 + b));
-    EXPECT_EQ(rule_words.timer_display, int16_t(1 + b));
-    EXPECT_EQ(rule_words.stun_display[0], int16_t(2 + b));
-    EXPECT_EQ(rule_words.sa_display[1], int16_t(3 + b));
-    EXPECT_EQ(rule_words.cleared, 0);
+    EXPECT_EQ(gs().rule_flags_a[0], recordA | kGuard[b % 4] | 0xC0000u);
+    EXPECT_EQ(gs().rule_flags_a[1], recordA | kGuard[b % 4] | 0xC0000u);
+    EXPECT_EQ(gs().rule_flags_b[0], 0x03F6002Eu | kGauge[b % 3]);
+    EXPECT_EQ(gs().rule_flags_b[1], 0x03F6002Eu | kGauge[(b + 1) % 3]);
+    EXPECT_EQ(gs().rule_words.life_type[0], int16_t(b + 1));
+    EXPECT_EQ(gs().rule_words.life_type[1], int16_t(b + 1));
+    EXPECT_EQ(gs().rule_words.vitality[0], int16_t(10 + b));
+    EXPECT_EQ(gs().rule_words.vitality[1], int16_t(int8_t(0xF0 - b)));  // widened with its sign
+    EXPECT_EQ(gs().rule_words.sa_stocks[0], int16_t(20 + b));
+    EXPECT_EQ(gs().rule_words.sa_stocks[1], int16_t(30 + b));
+    EXPECT_EQ(gs().rule_words.sa_length[0], int16_t(40 + b));
+    EXPECT_EQ(gs().rule_words.sa_length[1], int16_t(50 + b));
+    EXPECT_EQ(gs().rule_words.sa_increase[1], int16_t(60 + b));
+    EXPECT_EQ(gs().rule_words.stun_length[0], int16_t(70 + b));
+    EXPECT_EQ(gs().rule_words.stun_length[1], int16_t(80 + b));
+    EXPECT_EQ(gs().rule_words.stun_increase[0], int16_t(90 + b));
+    EXPECT_EQ(gs().rule_words.stun_recovery[1], int16_t(100 + b));
+    EXPECT_EQ(gs().rule_words.text_display, int16_t(110 + b));
+    EXPECT_EQ(gs().rule_words.life_display[1], int16_t(115 + b));
+    EXPECT_EQ(gs().rule_words.timer_display, int16_t(1 + b));
+    EXPECT_EQ(gs().rule_words.stun_display[0], int16_t(2 + b));
+    EXPECT_EQ(gs().rule_words.sa_display[1], int16_t(3 + b));
+    EXPECT_EQ(gs().rule_words.cleared, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, RuleOptionPass,
@@ -194,31 +198,32 @@ INSTANTIATE_TEST_SUITE_P(Rules, RuleOptionPass,
 // The display options switch the HUD: the text layer's words the gauges, plates, portraits and
 // S.A. strip read, and the timer's shown byte, follow option bytes 24-28 of the block in use.
 TEST_F(RuleFlags, TheDisplayOptionsReachTheWordsTheHudReads) {
-    mKeeper.keep(rule_text_display), mKeeper.keep(rule_life_display);
-    mKeeper.keep(rule_stun_display), mKeeper.keep(rule_sa_display), mKeeper.keep(timer_shown);
+    mKeeper.keep(gs().rule_text_display), mKeeper.keep(gs().rule_life_display);
+    mKeeper.keep(gs().rule_stun_display), mKeeper.keep(gs().rule_sa_display),
+        mKeeper.keep(gs().timer_shown);
     struct {
         uint8_t text, life, timer, stun, sa;
     } const cases[] = {{1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}, {1, 0, 0, 1, 0}, {0, 1, 1, 0, 1}};
     for (const auto& c : cases) {
-        uint8_t* opt = &settings_block[1][settings_off::kShared];
+        uint8_t* opt = &gs().settings_block[1][settings_off::kShared];
         opt[24] = c.text, opt[25] = c.life, opt[26] = c.timer, opt[27] = c.stun, opt[28] = c.sa;
         // What an earlier match left.
-        rule_text_display = c.text ^ 1;
+        gs().rule_text_display = c.text ^ 1;
         for (uint32_t side = 0; side < 2; ++side) {
-            rule_life_display[side] = c.life ^ 1;
-            rule_stun_display[side] = c.stun ^ 1;
-            rule_sa_display[side] = c.sa ^ 1;
+            gs().rule_life_display[side] = c.life ^ 1;
+            gs().rule_stun_display[side] = c.stun ^ 1;
+            gs().rule_sa_display[side] = c.sa ^ 1;
         }
-        timer_shown = c.timer ^ 1;
+        gs().timer_shown = c.timer ^ 1;
         rule_flags_build();
         SCOPED_TRACE(int(c.text) * 10000 + c.life * 1000 + c.timer * 100 + c.stun * 10 + c.sa);
-        EXPECT_EQ(rule_text_display, c.text);
+        EXPECT_EQ(gs().rule_text_display, c.text);
         for (uint32_t side = 0; side < 2; ++side) {
-            EXPECT_EQ(rule_life_display[side], c.life) << side;
-            EXPECT_EQ(rule_stun_display[side], c.stun) << side;
-            EXPECT_EQ(rule_sa_display[side], c.sa) << side;
+            EXPECT_EQ(gs().rule_life_display[side], c.life) << side;
+            EXPECT_EQ(gs().rule_stun_display[side], c.stun) << side;
+            EXPECT_EQ(gs().rule_sa_display[side], c.sa) << side;
         }
-        EXPECT_EQ(timer_shown, c.timer);
+        EXPECT_EQ(gs().timer_shown, c.timer);
     }
 }
 
@@ -228,43 +233,43 @@ TEST_F(RuleFlags, TheCharacterPassFollowsEachSidesCharacter) {
         uint32_t bits;
     } const cases[] = {{9, 0x40000}, {15, 0x80000}, {0, 0xC0000}, {17, 0xC0000}, {19, 0xC0000}};
     for (const auto& c : cases) {
-        side_char[0] = c.character;
-        side_char[1] = 9;
+        gs().side_char[0] = c.character;
+        gs().side_char[1] = 9;
         rule_flags_build();
-        EXPECT_EQ(rule_flags_a[0] & 0xC0000u, c.bits) << int(c.character);
-        EXPECT_EQ(rule_flags_a[1] & 0xC0000u, 0x40000u);
+        EXPECT_EQ(gs().rule_flags_a[0] & 0xC0000u, c.bits) << int(c.character);
+        EXPECT_EQ(gs().rule_flags_a[1] & 0xC0000u, 0x40000u);
     }
 }
 
 // The guard type and the characters are bytes others write: values past their tables read the
 // first guard entry and the bits of "any other character".
 TEST_F(RuleFlags, OptionAndCharacterBytesPastTheirTablesAreBounded) {
-    settings_block[1][settings_off::kShared + 3] = 200;
-    side_char[0] = 250;
+    gs().settings_block[1][settings_off::kShared + 3] = 200;
+    gs().side_char[0] = 250;
     rule_flags_build();
-    EXPECT_EQ(rule_flags_a[0], 0x0A20E020u | 0x10000C0u | 0xC0000u);
+    EXPECT_EQ(gs().rule_flags_a[0], 0x0A20E020u | 0x10000C0u | 0xC0000u);
 }
 
 // Vitality changes by the blows only in every match and demo fight: no side's vitality drains
 // with the clock (mode 0, the state the bytes have after power-on).
 TEST_F(RuleFlags, EachMatchsFightsTakeVitalityByTheBlowsOnly) {
-    mKeeper.keep(side_vital_mode);
+    mKeeper.keep(gs().side_vital_mode);
     for (const uint8_t on : {uint8_t(1), uint8_t(0)}) {
-        game_on = on;
-        side_vital_mode[0] = side_vital_mode[1] = 0;
+        gs().game_on = on;
+        gs().side_vital_mode[0] = gs().side_vital_mode[1] = 0;
         rule_flags_build();
-        EXPECT_EQ(side_vital_mode[0], 1) << int(on);
-        EXPECT_EQ(side_vital_mode[1], 1) << int(on);
+        EXPECT_EQ(gs().side_vital_mode[0], 1) << int(on);
+        EXPECT_EQ(gs().side_vital_mode[1], 1) << int(on);
     }
 }
 
 TEST_F(RuleFlags, TheRoundResetQueryWantsBit18InBothWordsB) {
     rule_flags_build();
     EXPECT_EQ(rule_flags_both_b18(), 1);  // the default record sets it (byte 53 is 0)
-    rule_flags_b[1] &= ~0x40000u;
+    gs().rule_flags_b[1] &= ~0x40000u;
     EXPECT_EQ(rule_flags_both_b18(), 0);
-    rule_flags_b[1] |= 0x40000u;
-    rule_flags_b[0] &= ~0x40000u;
+    gs().rule_flags_b[1] |= 0x40000u;
+    gs().rule_flags_b[0] &= ~0x40000u;
     EXPECT_EQ(rule_flags_both_b18(), 0);
 }
 

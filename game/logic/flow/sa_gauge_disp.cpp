@@ -12,24 +12,12 @@
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/state/game_state.h"
 
-SaGaugeDisp sa_gauge_disp[2];
 const int16_t sa_fill_table[kSaFillLevels] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
 const int16_t sa_column_table[2][kSaDispColumns] = {
     {21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6},
     {26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41}};
-uint8_t sa_event[2];
-uint8_t sa_stock_busy[2];
-uint8_t sa_fill_hold[2];
-uint8_t sa_full_shown[2];
-uint8_t sa_emblem_on[2];
-uint8_t sa_emblem_shown[2];
-uint8_t sa_wipe_pending[2];
-uint16_t sa_colour_index;
-uint8_t sa_emblem_image;
-uint8_t sa_emblem_count;
-uint8_t sa_wipe_latch;
-uint8_t sa_wipe_done;
 
 namespace {
 
@@ -41,7 +29,7 @@ constexpr uint8_t kSaEmblemColumn[2][6] = {{0, 4, 8, 12, 8, 4}, {16, 20, 24, 28,
 constexpr int32_t kSaBarRow = 26, kSaFrameRow = 27;
 
 SaGauge& saGauge(uint32_t side) {
-    return sa_gauge_work[side & 1];
+    return gs().sa_gauge_work[side & 1];
 }
 
 int16_t saFill(const SaGauge& g) {
@@ -76,7 +64,7 @@ uint8_t saDigitU(int32_t value) {
 
 void saRecordInit(uint32_t side) {
     const SaGauge& g = saGauge(side);
-    SaGaugeDisp& d = sa_gauge_disp[side];
+    SaGaugeDisp& d = gs().sa_gauge_disp[side];
     d = SaGaugeDisp{};
     d.fill_table = sa_fill_table;
     d.column_table = sa_column_table[side];
@@ -86,7 +74,7 @@ void saRecordInit(uint32_t side) {
     d.timer = 51;
     d.blink_count = 2;
     d.draining = saDraining(g) ? 1 : 0;
-    sa_emblem_on[side] = d.draining;
+    gs().sa_emblem_on[side] = d.draining;
     d.cycle_count = 2;
     d.label_width = (d.cells & 1) ? 5 : 6;
     d.label_pos = int16_t((d.cells - d.label_width) / 2);
@@ -94,21 +82,22 @@ void saRecordInit(uint32_t side) {
 }
 
 void saSharedInit(uint16_t colour_index) {
-    sa_wipe_latch = sa_wipe_done = 0;
-    sa_wipe_pending[0] = sa_wipe_pending[1] = 0;
-    sa_emblem_image = 0;
-    sa_emblem_count = 3;
-    sa_colour_index = colour_index;
+    gs().sa_wipe_latch = gs().sa_wipe_done = 0;
+    gs().sa_wipe_pending[0] = gs().sa_wipe_pending[1] = 0;
+    gs().sa_emblem_image = 0;
+    gs().sa_emblem_count = 3;
+    gs().sa_colour_index = colour_index;
 }
 
 void saSideBytesClear(uint32_t side) {
-    sa_event[side] = sa_full_shown[side] = sa_fill_hold[side] = sa_stock_busy[side] = 0;
-    sa_emblem_shown[side] = 0;
+    gs().sa_event[side] = gs().sa_full_shown[side] = gs().sa_fill_hold[side] =
+        gs().sa_stock_busy[side] = 0;
+    gs().sa_emblem_shown[side] = 0;
 }
 
 // Blink of the stock steps: the box and the stock digit alternate every 2 frames.
 void saBlink(uint32_t side) {
-    SaGaugeDisp& d = sa_gauge_disp[side];
+    SaGaugeDisp& d = gs().sa_gauge_disp[side];
     if (--d.blink_count > 0) return;
     const uint32_t index = d.blink_phase == 0 ? 0 : 1;
     sa_gauge_disp_stock_digit(d.shown_stocks, index, side);
@@ -129,22 +118,22 @@ void saEmblemClear(uint32_t side, bool foot) {
 
 // The spend-cost rule of the side: 0 when a spend costs nothing.
 uint8_t saSpendCost(uint32_t side) {
-    return side_partial_level[side] & 7;
+    return gs().side_partial_level[side] & 7;
 }
 
 // The full picture after a spend while the gauge was shown full.
 bool saKeepFull(uint32_t side) {
-    const SaGaugeDisp& d = sa_gauge_disp[side];
+    const SaGaugeDisp& d = gs().sa_gauge_disp[side];
     return d.spend_event == 1 && saSpendCost(side) == 0 &&
-           (d.max_shown == 1 || sa_full_shown[side] == 1);
+           (d.max_shown == 1 || gs().sa_full_shown[side] == 1);
 }
 
 void saKeepFullApply(uint32_t side) {
-    SaGaugeDisp& d = sa_gauge_disp[side];
+    SaGaugeDisp& d = gs().sa_gauge_disp[side];
     sa_gauge_disp_colour_pick(side);
-    sa_gauge_disp_stock_digit(d.shown_stocks, sa_colour_index, side);
-    sa_gauge_disp_box_draw(side, sa_colour_index);
-    sa_fill_hold[side] = sa_full_shown[side] = sa_stock_busy[side] = 0;
+    sa_gauge_disp_stock_digit(d.shown_stocks, gs().sa_colour_index, side);
+    sa_gauge_disp_box_draw(side, gs().sa_colour_index);
+    gs().sa_fill_hold[side] = gs().sa_full_shown[side] = gs().sa_stock_busy[side] = 0;
     d.stock_step_on = 1;
     d.max_shown = 1;
     d.plain_step = 2;
@@ -153,15 +142,15 @@ void saKeepFullApply(uint32_t side) {
 }
 
 void saDrainFinish(uint32_t side) {
-    SaGaugeDisp& d = sa_gauge_disp[side];
+    SaGaugeDisp& d = gs().sa_gauge_disp[side];
     const SaGauge& g = saGauge(side);
-    sa_emblem_shown[side] = 0;
+    gs().sa_emblem_shown[side] = 0;
     sa_gauge_disp_colour_pick(side);
     d.shown_stocks = g.stock;
-    sa_gauge_disp_stock_digit(g.stock, sa_colour_index, side);
-    sa_gauge_disp_box_draw(side, sa_colour_index);
-    if (!sa_fill_hold[side] && !d.round_over) sa_gauge_disp_fill_draw(side);
-    sa_stock_busy[side] = 0;
+    sa_gauge_disp_stock_digit(g.stock, gs().sa_colour_index, side);
+    sa_gauge_disp_box_draw(side, gs().sa_colour_index);
+    if (!gs().sa_fill_hold[side] && !d.round_over) sa_gauge_disp_fill_draw(side);
+    gs().sa_stock_busy[side] = 0;
     d.stock_step_on = 0;
     d.draining_step = 5;
     d.plain_step = 0;
@@ -171,19 +160,19 @@ void saDrainFinish(uint32_t side) {
 
 // A stock gained since the last picture: the bar drawn full and the stock digit brought up.
 void saStockCatchUp(uint32_t side) {
-    SaGaugeDisp& d = sa_gauge_disp[side];
+    SaGaugeDisp& d = gs().sa_gauge_disp[side];
     const SaGauge& g = saGauge(side);
     if (g.stock <= d.shown_stocks) return;
     d.shown_fill = d.length;
     sa_gauge_disp_fill_draw(side);
     d.shown_stocks = g.stock;
-    sa_gauge_disp_stock_digit(g.stock, sa_colour_index, side);
+    sa_gauge_disp_stock_digit(g.stock, gs().sa_colour_index, side);
 }
 
 void saStockStepDraining(uint32_t side) {
-    SaGaugeDisp& d = sa_gauge_disp[side];
+    SaGaugeDisp& d = gs().sa_gauge_disp[side];
     const SaGauge& g = saGauge(side);
-    sa_stock_busy[side] = 1;
+    gs().sa_stock_busy[side] = 1;
     switch (d.draining_step) {
         case 0:
             if (g.ready_flag == kSaUsed) {
@@ -203,7 +192,7 @@ void saStockStepDraining(uint32_t side) {
             if (d.art_event == 1 && d.round_over == 0) {
                 sa_gauge_disp_box_draw(side, 1);
                 sa_gauge_disp_emblem_show(side);
-                sa_emblem_shown[side] = 1;
+                gs().sa_emblem_shown[side] = 1;
                 sa_gauge_disp_colour_pick(side);
                 d.draining_step = 2;
                 d.cycle_off = 1;
@@ -233,8 +222,8 @@ void saStockStepDraining(uint32_t side) {
                 d.cycle_off = 0;
                 return;
             }
-            sa_fill_hold[side] = g.stock == g.stock_max ? 1 : 0;
-            if (d.round_over == 1) sa_fill_hold[side] = 0;
+            gs().sa_fill_hold[side] = g.stock == g.stock_max ? 1 : 0;
+            if (d.round_over == 1) gs().sa_fill_hold[side] = 0;
             d.draining_step = 4;
             [[fallthrough]];
         case 4:
@@ -245,15 +234,15 @@ void saStockStepDraining(uint32_t side) {
             saDrainFinish(side);
             return;
         default:
-            sa_stock_busy[side] = 0;
+            gs().sa_stock_busy[side] = 0;
             return;
     }
 }
 
 void saStockStepPlain(uint32_t side) {
-    SaGaugeDisp& d = sa_gauge_disp[side];
+    SaGaugeDisp& d = gs().sa_gauge_disp[side];
     const SaGauge& g = saGauge(side);
-    sa_stock_busy[side] = 1;
+    gs().sa_stock_busy[side] = 1;
     switch (d.plain_step) {
         case 0:
             saStockCatchUp(side);
@@ -264,8 +253,8 @@ void saStockStepPlain(uint32_t side) {
                 saBlink(side);
                 return;
             }
-            sa_fill_hold[side] = g.stock == g.stock_max ? 1 : 0;
-            if (d.round_over == 1) sa_fill_hold[side] = 0;
+            gs().sa_fill_hold[side] = g.stock == g.stock_max ? 1 : 0;
+            if (d.round_over == 1) gs().sa_fill_hold[side] = 0;
             if (saKeepFull(side)) {
                 saKeepFullApply(side);
                 return;
@@ -273,28 +262,29 @@ void saStockStepPlain(uint32_t side) {
             if (!d.round_over) d.max_shown = 0;
             sa_gauge_disp_colour_pick(side);
             d.shown_stocks = g.stock;
-            sa_gauge_disp_stock_digit(d.shown_stocks, sa_colour_index, side);
-            sa_gauge_disp_box_draw(side, sa_colour_index);
-            if (!sa_fill_hold[side] && !d.max_shown && !d.round_over) sa_gauge_disp_fill_draw(side);
+            sa_gauge_disp_stock_digit(d.shown_stocks, gs().sa_colour_index, side);
+            sa_gauge_disp_box_draw(side, gs().sa_colour_index);
+            if (!gs().sa_fill_hold[side] && !d.max_shown && !d.round_over)
+                sa_gauge_disp_fill_draw(side);
             d.stock_step_on = 0;
             d.plain_step = 2;
             d.art_event = d.spend_event = d.round_over = 0;
             d.event_on = 0;
-            sa_stock_busy[side] = 0;
+            gs().sa_stock_busy[side] = 0;
             return;
         default:
-            sa_stock_busy[side] = 0;
+            gs().sa_stock_busy[side] = 0;
             return;
     }
 }
 
 void saFullFlash(uint32_t side) {
-    SaGaugeDisp& d = sa_gauge_disp[side];
+    SaGaugeDisp& d = gs().sa_gauge_disp[side];
     const SaGauge& g = saGauge(side);
     switch (d.plain_step) {
         case 0:
-            sa_fill_hold[side] = 0;
-            sa_full_shown[side] = 1;
+            gs().sa_fill_hold[side] = 0;
+            gs().sa_full_shown[side] = 1;
             d.shown_fill = d.length;
             sa_gauge_disp_fill_draw(side);
             sa_gauge_disp_label(side, d.cells, d.label_width, d.label_pos);
@@ -308,7 +298,7 @@ void saFullFlash(uint32_t side) {
             if (--d.timer <= 0) {
                 sa_gauge_disp_box_draw(side, 1);
                 sa_gauge_disp_stock_digit(d.shown_stocks, 1, side);
-                sa_full_shown[side] = 0;
+                gs().sa_full_shown[side] = 0;
                 d.max_flash = 0;
                 d.max_shown = 1;
                 d.blink_phase = 1;
@@ -331,12 +321,12 @@ void saFullFlash(uint32_t side) {
 }
 
 void saSideStep(uint32_t side) {
-    SaGaugeDisp& d = sa_gauge_disp[side];
+    SaGaugeDisp& d = gs().sa_gauge_disp[side];
     SaGauge& g = saGauge(side);
-    uint8_t& e = sa_event[side];
+    uint8_t& e = gs().sa_event[side];
     if (e && g.ex_flag == kSaUsed) {
         sa_gauge_disp_stock_sound(side);
-        if (round_over) d.round_over = 1;
+        if (gs().round_over) d.round_over = 1;
         e = uint8_t(e & ~0x02);
         d.stock_step_on = 1;
         d.spend_event = 1;
@@ -348,10 +338,10 @@ void saSideStep(uint32_t side) {
         d.blink_phase = 0;
         d.cycle_off = 0;
         d.timer = 16;
-    } else if (!sa_stock_busy[side] && !d.event_on && e) {
+    } else if (!gs().sa_stock_busy[side] && !d.event_on && e) {
         sa_gauge_disp_stock_sound(side);
         d.draining = saDraining(g) ? 1 : 0;
-        sa_emblem_on[side] = d.draining;
+        gs().sa_emblem_on[side] = d.draining;
         d.max_flash = g.stock == g.stock_max && !d.max_shown && !d.max_flash ? 1 : 0;
         d.stock_step_on = 1;
         d.event_on = 1;
@@ -363,9 +353,9 @@ void saSideStep(uint32_t side) {
         if (g.ready_flag == kSaUsed || g.full_flag == kSaUsed) {
             d.art_event = 1;
             d.timer = 51;
-            if (round_over) {
+            if (gs().round_over) {
                 if (d.draining == 1) d.restore_saved = 1;
-                d.round_over = side_char[side] == 0 && g.ready_flag == kSaUsed ? 0 : 1;
+                d.round_over = gs().side_char[side] == 0 && g.ready_flag == kSaUsed ? 0 : 1;
             }
             e = uint8_t(e & ~0x04);
         } else {
@@ -381,46 +371,46 @@ void saSideStep(uint32_t side) {
         else
             saStockStepPlain(side);
     }
-    if (!demo_flag && (g.ex_flag != 0 || d.spend_event == 1 || d.art_event == 1))
+    if (!gs().demo_flag && (g.ex_flag != 0 || d.spend_event == 1 || d.art_event == 1))
         sa_gauge_disp_cycle(side);
     if (saFill(g) != d.shown_fill || d.max_flash) {
         d.shown_fill = d.max_flash ? d.length : saFill(g);
-        if (sa_fill_hold[side] != 1 && !d.max_flash && !d.stock_step_on && !d.max_shown &&
+        if (gs().sa_fill_hold[side] != 1 && !d.max_flash && !d.stock_step_on && !d.max_shown &&
             !d.restore_saved)
             sa_gauge_disp_fill_draw(side);
     }
 }
 
 void saEmblemStep() {
-    if (!sa_emblem_on[0] && !sa_emblem_on[1]) return;
-    if (--sa_emblem_count > 0) return;
+    if (!gs().sa_emblem_on[0] && !gs().sa_emblem_on[1]) return;
+    if (--gs().sa_emblem_count > 0) return;
     for (uint32_t side = 0; side < 2; ++side) {
-        if (sa_emblem_on[side] != 1 || sa_emblem_shown[side] != 1) continue;
-        scrn_put_block(side ? 43 : 1, 25, 11, 0, 2, kSaEmblemColumn[side][sa_emblem_image % 6], 0,
-                       4, 2);
+        if (gs().sa_emblem_on[side] != 1 || gs().sa_emblem_shown[side] != 1) continue;
+        scrn_put_block(side ? 43 : 1, 25, 11, 0, 2, kSaEmblemColumn[side][gs().sa_emblem_image % 6],
+                       0, 4, 2);
     }
-    sa_emblem_image = uint8_t(sa_emblem_image >= 5 ? 0 : sa_emblem_image + 1);
-    sa_emblem_count = 3;
+    gs().sa_emblem_image = uint8_t(gs().sa_emblem_image >= 5 ? 0 : gs().sa_emblem_image + 1);
+    gs().sa_emblem_count = 3;
 }
 
 void saWipeStep() {
-    if (!sa_wipe_latch) {
+    if (!gs().sa_wipe_latch) {
         for (uint32_t side = 0; side < 2; ++side) {
             SaGauge& g = saGauge(side);
-            if (sa_gauge_disp[side].restore_saved == 1 || g.ready_flag == kSaUsed) {
+            if (gs().sa_gauge_disp[side].restore_saved == 1 || g.ready_flag == kSaUsed) {
                 g.ready_flag = 0;
-                sa_wipe_pending[side] = 1;
-                sa_gauge_disp[side].shown_stocks = g.stock;
+                gs().sa_wipe_pending[side] = 1;
+                gs().sa_gauge_disp[side].shown_stocks = g.stock;
             }
         }
         return;
     }
-    if (wipe_active || sa_wipe_done == 1) return;
-    sa_wipe_done = 1;
+    if (gs().wipe_active || gs().sa_wipe_done == 1) return;
+    gs().sa_wipe_done = 1;
     for (uint32_t side = 0; side < 2; ++side) {
-        SaGaugeDisp& d = sa_gauge_disp[side];
+        SaGaugeDisp& d = gs().sa_gauge_disp[side];
         SaGauge& g = saGauge(side);
-        if (d.draining != 1 || sa_wipe_pending[side] != 1) continue;
+        if (d.draining != 1 || gs().sa_wipe_pending[side] != 1) continue;
         if (d.restore_saved) {
             d.max_flash = 0;
             const bool full = g.stock == d.max_stocks;
@@ -452,9 +442,9 @@ void saWipeStep() {
         d.cycle_index = 0;
         d.blink_phase = d.max_flash = d.max_shown = d.plain_step = 0;
         d.art_event = d.spend_event = d.cycle_off = d.restore_saved = d.round_over = 0;
-        sa_event[side] = 0;
+        gs().sa_event[side] = 0;
         d.fill_flags = side ? 145 : 17;
-        sa_emblem_shown[side] = sa_stock_busy[side] = sa_fill_hold[side] = 0;
+        gs().sa_emblem_shown[side] = gs().sa_stock_busy[side] = gs().sa_fill_hold[side] = 0;
         saEmblemClear(side, false);
         sa_gauge_disp_colour_pick(side);
         sa_gauge_disp_redraw(side);
@@ -483,7 +473,7 @@ void sa_gauge_disp_setup_full() {
         SaGauge& g = saGauge(side);
         sa_gauge_fill(&g);
         saRecordInit(side);
-        SaGaugeDisp& d = sa_gauge_disp[side];
+        SaGaugeDisp& d = gs().sa_gauge_disp[side];
         d.shown_fill = d.prev_fill = d.length;
         d.shown_stocks = g.stock;
         d.stock_step_on = 1;
@@ -497,7 +487,7 @@ void sa_gauge_disp_setup_full() {
         sa_gauge_disp_fill_draw(side);
     }
     for (uint32_t side = 0; side < 2; ++side) {
-        SaGaugeDisp& d = sa_gauge_disp[side];
+        SaGaugeDisp& d = gs().sa_gauge_disp[side];
         d.shown_fill = d.length;
         sa_gauge_disp_fill_draw(side);
         sa_gauge_disp_label(side, d.cells, d.label_width, d.label_pos);
@@ -506,7 +496,7 @@ void sa_gauge_disp_setup_full() {
 }
 
 void sa_gauge_disp_reset(int32_t side) {
-    SaGaugeDisp& d = sa_gauge_disp[side & 1];
+    SaGaugeDisp& d = gs().sa_gauge_disp[side & 1];
     d.max_flash = d.max_shown = d.plain_step = 0;
 }
 
@@ -514,7 +504,7 @@ void sa_gauge_disp_reset(int32_t side) {
 
 void sa_gauge_disp_fill_draw(uint32_t side) {
     side &= 1;
-    const SaGaugeDisp& d = sa_gauge_disp[side];
+    const SaGaugeDisp& d = gs().sa_gauge_disp[side];
     const int32_t n = saCells(saGauge(side).length);
     for (int32_t i = 0; i < n; ++i) {
         int32_t lit = d.shown_fill - 8 * i;
@@ -527,14 +517,14 @@ void sa_gauge_disp_fill_draw(uint32_t side) {
 void sa_gauge_disp_box_draw(uint32_t side, uint32_t mode) {
     side &= 1;
     mode = mode < 3 ? mode : 0;
-    const SaGaugeDisp& d = sa_gauge_disp[side];
+    const SaGaugeDisp& d = gs().sa_gauge_disp[side];
     scrn_put_list(side + 2 * mode);
     const uint8_t flags = uint8_t(saIndexFlags(mode) | saMirror(side));
     const int32_t cells = saCells(d.length);
     for (int32_t i = 0; i < cells; ++i)
         scrn_put_cell(side ? 41 - i : 6 + i, kSaFrameRow, flags, 0, 15, 12);
     const int32_t column = side ? 41 - cells : 6 + cells;
-    const uint32_t a = player_work[side].rules_a;
+    const uint32_t a = gs().player_work[side].rules_a;
     const bool narrow = !(a & 0x08000000u) || (a & 0xC0000000u);
     if (narrow) {
         scrn_put_cell(column, kSaBarRow, uint8_t(14 | saMirror(side)), 2, 27, 2);
@@ -547,8 +537,8 @@ void sa_gauge_disp_box_draw(uint32_t side, uint32_t mode) {
 
 void sa_gauge_disp_end_piece(uint32_t side, int32_t column) {
     side &= 1;
-    const uint32_t type = side_art[side] < 3 ? side_art[side] : 0;
-    const uint8_t left = side_char[side] == 0 ? 27 : uint8_t(21 + 2 * type);
+    const uint32_t type = gs().side_art[side] < 3 ? gs().side_art[side] : 0;
+    const uint8_t left = gs().side_char[side] == 0 ? 27 : uint8_t(21 + 2 * type);
     const uint8_t flags = uint8_t(14 | saMirror(side));
     // Side 1 mirrored: the piece ends at the column, its texture columns in reverse order.
     const int32_t c0 = side ? column - 1 : column;
@@ -583,8 +573,8 @@ void sa_gauge_disp_label(uint32_t side, int32_t cells, int32_t width, int32_t po
 
 void sa_gauge_disp_emblem_show(uint32_t side) {
     side &= 1;
-    scrn_put_block(side ? 43 : 1, 25, 11, 0, 2, kSaEmblemColumn[side][sa_emblem_image % 6], 0, 4,
-                   2);
+    scrn_put_block(side ? 43 : 1, 25, 11, 0, 2, kSaEmblemColumn[side][gs().sa_emblem_image % 6], 0,
+                   4, 2);
     if (side)
         scrn_put_block(45, 27, 11, 0, 0, 14, 8, 2, 1);
     else
@@ -593,7 +583,9 @@ void sa_gauge_disp_emblem_show(uint32_t side) {
 
 void sa_gauge_disp_backing(uint32_t side, int32_t cells) {
     side &= 1;
-    if (!rule_text_display || !rule_sa_display[side] || disp_off || hud_quad_hide) return;
+    if (!gs().rule_text_display || !gs().rule_sa_display[side] || gs().disp_off ||
+        gs().hud_quad_hide)
+        return;
     const float w = 8.0f * float(cells);
     if (side)
         print_flat_rect(336 - w, 210, 336, 217, 0x80000000, 4);
@@ -604,16 +596,16 @@ void sa_gauge_disp_backing(uint32_t side, int32_t cells) {
 void sa_gauge_disp_colour_pick(uint32_t side) {
     side &= 1;
     const SaGauge& g = saGauge(side);
-    SaGaugeDisp& d = sa_gauge_disp[side];
+    SaGaugeDisp& d = gs().sa_gauge_disp[side];
     int16_t flags;
     if (saDraining(g) && g.ready_flag == kSaUsed) {
-        sa_colour_index = 1;
+        gs().sa_colour_index = 1;
         flags = 14;
     } else if (g.stock > 0) {
-        sa_colour_index = 1;
+        gs().sa_colour_index = 1;
         flags = 18;
     } else {
-        sa_colour_index = 0;
+        gs().sa_colour_index = 0;
         flags = 17;
     }
     d.fill_flags = int16_t(flags | saMirror(side));
@@ -621,14 +613,14 @@ void sa_gauge_disp_colour_pick(uint32_t side) {
 
 void sa_gauge_disp_redraw(uint32_t side) {
     side &= 1;
-    sa_gauge_disp_stock_digit(sa_gauge_disp[side].shown_stocks, sa_colour_index, side);
+    sa_gauge_disp_stock_digit(gs().sa_gauge_disp[side].shown_stocks, gs().sa_colour_index, side);
     sa_gauge_disp_fill_draw(side);
-    sa_gauge_disp_box_draw(side, sa_colour_index);
+    sa_gauge_disp_box_draw(side, gs().sa_colour_index);
 }
 
 void sa_gauge_disp_cycle(uint32_t side) {
     side &= 1;
-    SaGaugeDisp& d = sa_gauge_disp[side];
+    SaGaugeDisp& d = gs().sa_gauge_disp[side];
     if (d.cycle_off) return;
     if (--d.cycle_count > 0) return;
     d.cycle_count = 2;
@@ -653,29 +645,30 @@ void sa_gauge_disp_cycle(uint32_t side) {
 
 void sa_gauge_disp_stock_sound(uint32_t side) {
     side &= 1;
-    if (saGauge(side).stock > sa_gauge_disp[side].shown_stocks) sound_play(uint16_t(107 + side));
+    if (saGauge(side).stock > gs().sa_gauge_disp[side].shown_stocks)
+        sound_play(uint16_t(107 + side));
 }
 
 // ---- Frame --------------------------------------------------------------------------------------
 
 void sa_gauge_disp_frame() {
-    sa_gauge_disp_backing(0, sa_gauge_disp[0].cells);
-    sa_gauge_disp_backing(1, sa_gauge_disp[1].cells);
-    if (ko_slow_skip) return;
-    if (wipe_started) {
+    sa_gauge_disp_backing(0, gs().sa_gauge_disp[0].cells);
+    sa_gauge_disp_backing(1, gs().sa_gauge_disp[1].cells);
+    if (gs().ko_slow_skip) return;
+    if (gs().wipe_started) {
         saWipeStep();
-        sa_wipe_latch = wipe_started;
+        gs().sa_wipe_latch = gs().wipe_started;
         // The wipe has closed and its rebuild has run: the next frame ends the wipe state and
         // the gauges follow their records again. (Nothing else clears the byte during a battle;
         // a round's opening wipe sets it before every fight.)
-        if (sa_wipe_done) wipe_started = 0;
+        if (gs().sa_wipe_done) gs().wipe_started = 0;
         return;
     }
-    if (sa_wipe_latch) {
-        sa_wipe_latch = sa_wipe_done = 0;
-        sa_wipe_pending[0] = sa_wipe_pending[1] = 0;
+    if (gs().sa_wipe_latch) {
+        gs().sa_wipe_latch = gs().sa_wipe_done = 0;
+        gs().sa_wipe_pending[0] = gs().sa_wipe_pending[1] = 0;
     }
     saEmblemStep();
     for (uint32_t side = 0; side < 2; ++side)
-        if (!gauge_freeze[side]) saSideStep(side);
+        if (!gs().gauge_freeze[side]) saSideStep(side);
 }

@@ -43,21 +43,8 @@ struct SaGaugeDisp {
     uint8_t round_over;
 };
 
-extern SaGaugeDisp sa_gauge_disp[2];
 extern const int16_t sa_fill_table[kSaFillLevels];
 extern const int16_t sa_column_table[2][kSaDispColumns];
-extern uint8_t sa_event[2];  // 0x01 a stock gained, 0x02 a spend began, 0x04 an art's effect began
-extern uint8_t sa_stock_busy[2];
-extern uint8_t sa_fill_hold[2];
-extern uint8_t sa_full_shown[2];
-extern uint8_t sa_emblem_on[2];
-extern uint8_t sa_emblem_shown[2];
-extern uint8_t sa_wipe_pending[2];
-extern uint16_t sa_colour_index;
-extern uint8_t sa_emblem_image;
-extern uint8_t sa_emblem_count;
-extern uint8_t sa_wipe_latch;
-extern uint8_t sa_wipe_done;
 
 void sa_gauge_disp_setup();
 void sa_gauge_disp_setup_full();

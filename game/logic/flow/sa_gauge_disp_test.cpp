@@ -4,7 +4,6 @@
 // the full-gauge flash, the colour cycle (not in the demo, side 1's label unmirrored), frozen
 // sides, and values outside the tables held to them.
 #include "game/logic/flow/sa_gauge_disp.h"
-#include "game/logic/flow/rule_flags.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/hud_gauges.h"
+#include "game/logic/flow/rule_flags.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/pad.h"
@@ -26,50 +26,53 @@
 #include "game/logic/runtime/sound.h"
 #include "game/logic/runtime/sound_req.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
 const ScrnCell& cell(int32_t col, int32_t row) {
-    return scrn_cells[row - kScrnFirstRow][col];
+    return gs().scrn_cells[row - kScrnFirstRow][col];
 }
 
 class SaGaugeDispTest : public runtime_test::RuntimeTest {
 protected:
     void SetUp() override {
         RuntimeTest::SetUp();
-        for (PlayerWork& p : player_work) p = PlayerWork{};
-        player_work[1].number = 1;
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
+        gs().player_work[1].number = 1;
         for (uint32_t s = 0; s < 2; ++s) {
             gauge(s, 64, 3);
-            player_work[s].rules_a = 0x08000000;  // the end piece, not the narrow one
-            side_char[s] = 2;
-            side_art[s] = 1;
-            side_partial_level[s] = 0;
-            gauge_freeze[s] = 0;
+            gs().player_work[s].rules_a = 0x08000000;  // the end piece, not the narrow one
+            gs().side_char[s] = 2;
+            gs().side_art[s] = 1;
+            gs().side_partial_level[s] = 0;
+            gs().gauge_freeze[s] = 0;
         }
-        demo_flag = 0;
-        ko_slow_skip = 0;
-        wipe_started = 0;
-        round_over = 0;
+        gs().demo_flag = 0;
+        gs().ko_slow_skip = 0;
+        gs().wipe_started = 0;
+        gs().round_over = 0;
         sa_gauge_disp_setup();
         drainSounds();
     }
     void TearDown() override {
-        for (PlayerWork& p : player_work) p = PlayerWork{};
-        rule_flags_b[0] = rule_flags_b[1] = 0;
-        side_char[0] = side_char[1] = 0;
-        side_art[0] = side_art[1] = 0;
+        for (PlayerWork& p : gs().player_work) p = PlayerWork{};
+        gs().rule_flags_b[0] = gs().rule_flags_b[1] = 0;
+        gs().side_char[0] = gs().side_char[1] = 0;
+        gs().side_art[0] = gs().side_art[1] = 0;
         scrn_clear();
         RuntimeTest::TearDown();
     }
     static SaGauge& gauge(uint32_t side, int16_t length, int16_t max) {
-        SaGauge& g = sa_gauge_work[side];
+        SaGauge& g = gs().sa_gauge_work[side];
         g = SaGauge{};
         g.length = length;
         g.stock_max = max;
         return g;
     }
-    static void fill(uint32_t side, int32_t pixels) { sa_gauge_work[side].fill = pixels << 16; }
+    static void fill(uint32_t side, int32_t pixels) {
+        gs().sa_gauge_work[side].fill = pixels << 16;
+    }
     // The request a sound code makes.
     std::vector<uint16_t> soundOf(uint16_t code) {
         drainSounds();
@@ -88,7 +91,7 @@ protected:
     // Lit pixels of the bar's cells, from the box outwards.
     static std::vector<int> barCells(uint32_t side) {
         std::vector<int> out;
-        const int32_t cells = sa_gauge_disp[side].cells;
+        const int32_t cells = gs().sa_gauge_disp[side].cells;
         for (int32_t i = 0; i < cells; ++i) out.push_back(cell(side ? 41 - i : 6 + i, 26).u);
         return out;
     }
@@ -100,9 +103,9 @@ TEST_F(SaGaugeDispTest, LabelWidthAndPlaceFollowTheCells) {
         SCOPED_TRACE(c[0]);
         gauge(0, c[0], 2);
         sa_gauge_disp_setup();
-        EXPECT_EQ(sa_gauge_disp[0].cells, c[1]);
-        EXPECT_EQ(sa_gauge_disp[0].label_width, c[2]);
-        EXPECT_EQ(sa_gauge_disp[0].label_pos, c[3]);
+        EXPECT_EQ(gs().sa_gauge_disp[0].cells, c[1]);
+        EXPECT_EQ(gs().sa_gauge_disp[0].label_width, c[2]);
+        EXPECT_EQ(gs().sa_gauge_disp[0].label_pos, c[3]);
     }
 }
 
@@ -134,8 +137,8 @@ TEST_F(SaGaugeDispTest, SetUpDrawsTheEmptyGaugeOfEachSide) {
     EXPECT_EQ(cell(33, 26).u, 23);
     EXPECT_EQ(cell(32, 26).u, 24);
     // Character 0 takes its own end piece; a side whose flag word asks for it the narrow piece.
-    side_char[0] = 0;
-    player_work[1].rules_a = 0;
+    gs().side_char[0] = 0;
+    gs().player_work[1].rules_a = 0;
     sa_gauge_disp_setup();
     EXPECT_EQ(cell(14, 26).u, 27);
     EXPECT_EQ(cell(15, 26).u, 28);
@@ -145,12 +148,12 @@ TEST_F(SaGaugeDispTest, SetUpDrawsTheEmptyGaugeOfEachSide) {
 }
 
 TEST_F(SaGaugeDispTest, TheBarCellsShowTheirLitPixels) {
-    sa_gauge_disp[0].shown_fill = 20;
+    gs().sa_gauge_disp[0].shown_fill = 20;
     sa_gauge_disp_fill_draw(0);
     EXPECT_EQ(barCells(0), (std::vector<int>{0, 0, 0, 0, 0, 4, 8, 8}));
     EXPECT_EQ(cell(13, 26).u, 8);  // i = 0 is column 13
     EXPECT_EQ(cell(6, 26).u, 0);   // the last, next to the box
-    sa_gauge_disp[1].shown_fill = 20;
+    gs().sa_gauge_disp[1].shown_fill = 20;
     sa_gauge_disp_fill_draw(1);
     EXPECT_EQ(cell(34, 26).u, 8);  // side 1: i = 0 at column 42 - cells
     EXPECT_EQ(cell(36, 26).u, 4);
@@ -165,10 +168,10 @@ TEST_F(SaGaugeDispTest, TheBarFollowsTheFillFrameByFrame) {
         int32_t lit = 0;
         for (int v : barCells(0)) lit += v;
         EXPECT_EQ(lit, f) << f;
-        EXPECT_EQ(sa_gauge_disp[0].shown_fill, f);
+        EXPECT_EQ(gs().sa_gauge_disp[0].shown_fill, f);
     }
     // A frozen side keeps its picture.
-    gauge_freeze[0] = 1;
+    gs().gauge_freeze[0] = 1;
     fill(0, 40);
     sa_gauge_disp_frame();
     int32_t lit = 0;
@@ -179,27 +182,27 @@ TEST_F(SaGaugeDispTest, TheBarFollowsTheFillFrameByFrame) {
 // A wipe (the round's opening wipe sets its byte before every fight) holds the display only until
 // it has closed and its rebuild has run; then the bar follows the fill again.
 TEST_F(SaGaugeDispTest, TheBarFollowsTheFillAgainOnceAWipeIsOver) {
-    wipe_started = wipe_active = 1;
+    gs().wipe_started = gs().wipe_active = 1;
     fill(0, 20);
     for (int f = 0; f < 3; ++f) sa_gauge_disp_frame();  // the wipe runs: the picture is held
-    EXPECT_EQ(sa_gauge_disp[0].shown_fill, 0);
-    wipe_active = 0;  // closed
+    EXPECT_EQ(gs().sa_gauge_disp[0].shown_fill, 0);
+    gs().wipe_active = 0;  // closed
     for (int f = 0; f < 3; ++f) sa_gauge_disp_frame();
-    EXPECT_EQ(wipe_started, 0);
-    EXPECT_EQ(sa_wipe_latch, 0);
-    EXPECT_EQ(sa_wipe_done, 0);
-    EXPECT_EQ(sa_gauge_disp[0].shown_fill, 20);
+    EXPECT_EQ(gs().wipe_started, 0);
+    EXPECT_EQ(gs().sa_wipe_latch, 0);
+    EXPECT_EQ(gs().sa_wipe_done, 0);
+    EXPECT_EQ(gs().sa_gauge_disp[0].shown_fill, 20);
     int32_t lit = 0;
     for (int v : barCells(0)) lit += v;
     EXPECT_EQ(lit, 20);
-    wipe_active = 0;
+    gs().wipe_active = 0;
 }
 
 TEST_F(SaGaugeDispTest, AGainedStockSoundsOnceBlinksTheBoxAndThenShowsTheStock) {
-    SaGauge& g = sa_gauge_work[1];
+    SaGauge& g = gs().sa_gauge_work[1];
     g.stock = 1;
     fill(1, 10);
-    sa_event[1] |= 1;
+    gs().sa_event[1] |= 1;
     std::vector<uint8_t> box;
     std::vector<uint16_t> sounds;
     for (int frame = 0; frame < 30; ++frame) {
@@ -209,7 +212,7 @@ TEST_F(SaGaugeDispTest, AGainedStockSoundsOnceBlinksTheBoxAndThenShowsTheStock) 
     }
     EXPECT_EQ(sounds, soundOf(108));
     EXPECT_NE(soundOf(108), soundOf(107));
-    EXPECT_EQ(sa_event[1], 0);
+    EXPECT_EQ(gs().sa_event[1], 0);
     // Blinking from the second frame on: 141 and 140 alternate every 2 frames.
     EXPECT_EQ(box[1], 141);
     EXPECT_EQ(box[3], 140);
@@ -217,73 +220,73 @@ TEST_F(SaGaugeDispTest, AGainedStockSoundsOnceBlinksTheBoxAndThenShowsTheStock) 
     EXPECT_EQ(box[7], 140);
     // After 25 frames: the stock digit shows 1, the box is drawn in mode 1 (a stock is held).
     EXPECT_EQ(cell(44, 25).u, 22);
-    EXPECT_EQ(sa_gauge_disp[1].shown_stocks, 1);
+    EXPECT_EQ(gs().sa_gauge_disp[1].shown_stocks, 1);
     EXPECT_EQ(box.back(), 140);
-    EXPECT_EQ(sa_gauge_disp[1].event_on, 0);
-    EXPECT_EQ(sa_stock_busy[1], 0);
-    EXPECT_EQ(sa_gauge_disp[1].fill_flags & 0xFF, 146);
+    EXPECT_EQ(gs().sa_gauge_disp[1].event_on, 0);
+    EXPECT_EQ(gs().sa_stock_busy[1], 0);
+    EXPECT_EQ(gs().sa_gauge_disp[1].fill_flags & 0xFF, 146);
 }
 
 TEST_F(SaGaugeDispTest, AnEventWaitsWhileAnotherIsShown) {
-    SaGauge& g = sa_gauge_work[0];
+    SaGauge& g = gs().sa_gauge_work[0];
     g.stock = 1;
-    sa_event[0] = 1;
+    gs().sa_event[0] = 1;
     sa_gauge_disp_frame();
     const std::vector<uint16_t> first = drainSounds();
     EXPECT_EQ(first, soundOf(107));
     g.stock = 2;
-    sa_event[0] = 1;  // arrives while the first is shown
+    gs().sa_event[0] = 1;  // arrives while the first is shown
     int taken_at = -1;
     for (int frame = 1; frame < 40 && taken_at < 0; ++frame) {
         sa_gauge_disp_frame();
-        if (sa_event[0] == 0) taken_at = frame;
+        if (gs().sa_event[0] == 0) taken_at = frame;
     }
     // Taken on the frame after the first one's 25 frames; the first's end already brought the
     // stock count up to date, so it sounds nothing more.
     EXPECT_EQ(taken_at, 25);
-    EXPECT_EQ(sa_gauge_disp[0].event_on, 1);
-    EXPECT_EQ(sa_gauge_disp[0].shown_stocks, 2);
+    EXPECT_EQ(gs().sa_gauge_disp[0].event_on, 1);
+    EXPECT_EQ(gs().sa_gauge_disp[0].shown_stocks, 2);
     EXPECT_TRUE(drainSounds().empty());
     // A spend in progress is taken at once, even while another event is shown.
     g.ex_flag = 0xFF;
-    sa_event[0] = 2;
+    gs().sa_event[0] = 2;
     sa_gauge_disp_frame();
-    EXPECT_EQ(sa_gauge_disp[0].spend_event, 1);
-    EXPECT_EQ(sa_gauge_disp[0].timer, 15);
+    EXPECT_EQ(gs().sa_gauge_disp[0].spend_event, 1);
+    EXPECT_EQ(gs().sa_gauge_disp[0].timer, 15);
 }
 
 TEST_F(SaGaugeDispTest, AFullGaugeFlashesWithItsLabelAndIsHeldFull) {
-    SaGauge& g = sa_gauge_work[0];
+    SaGauge& g = gs().sa_gauge_work[0];
     g.stock = 3;
     g.fill = 0;
-    sa_event[0] = 1;
+    gs().sa_event[0] = 1;
     sa_gauge_disp_frame();
-    EXPECT_EQ(sa_gauge_disp[0].max_flash, 1);
-    EXPECT_EQ(sa_full_shown[0], 1);
+    EXPECT_EQ(gs().sa_gauge_disp[0].max_flash, 1);
+    EXPECT_EQ(gs().sa_full_shown[0], 1);
     // The bar drawn full with the label (page 17) over it from column 6 + label_pos.
     EXPECT_EQ(cell(7, 26).flags, 17);
     EXPECT_EQ(cell(7, 26).v, 2);
     EXPECT_EQ(cell(7, 26).u, 10);
     EXPECT_EQ(cell(6, 26).u, 8);
     for (int frame = 0; frame < 30; ++frame) sa_gauge_disp_frame();
-    EXPECT_EQ(sa_gauge_disp[0].max_flash, 0);
-    EXPECT_EQ(sa_gauge_disp[0].max_shown, 1);
-    EXPECT_EQ(sa_full_shown[0], 0);
+    EXPECT_EQ(gs().sa_gauge_disp[0].max_flash, 0);
+    EXPECT_EQ(gs().sa_gauge_disp[0].max_shown, 1);
+    EXPECT_EQ(gs().sa_full_shown[0], 0);
     // Held: a fill change does not redraw the bar.
     fill(0, 5);
     sa_gauge_disp_frame();
     EXPECT_EQ(cell(6, 26).u, 8);
     // The fighters' reset of the full state.
     sa_gauge_disp_reset(0);
-    EXPECT_EQ(sa_gauge_disp[0].max_shown, 0);
+    EXPECT_EQ(gs().sa_gauge_disp[0].max_shown, 0);
 }
 
 TEST_F(SaGaugeDispTest, TheColourCycleRunsOutsideTheDemoAndKeepsSideOnesLabelUnmirrored) {
     sa_gauge_disp_setup_full();
-    EXPECT_EQ(sa_gauge_work[1].stock, 3);
-    EXPECT_EQ(sa_colour_index, 1);
+    EXPECT_EQ(gs().sa_gauge_work[1].stock, 3);
+    EXPECT_EQ(gs().sa_colour_index, 1);
     EXPECT_EQ(cell(35, 26).flags, 17);  // side 1's label: no mirror bit
-    SaGauge& g = sa_gauge_work[1];
+    SaGauge& g = gs().sa_gauge_work[1];
     g.ex_flag = 1;  // a spend can be paid: the bar cycles
     std::vector<uint8_t> bar, label;
     for (int frame = 0; frame < 8; ++frame) {
@@ -295,13 +298,13 @@ TEST_F(SaGaugeDispTest, TheColourCycleRunsOutsideTheDemoAndKeepsSideOnesLabelUnm
     EXPECT_EQ(bar, (std::vector<uint8_t>{145, 145, 145, 146, 146, 147, 147, 146}));
     EXPECT_EQ(label, (std::vector<uint8_t>{17, 17, 17, 18, 18, 19, 19, 18}));
     // The demo battles do not cycle.
-    demo_flag = 1;
+    gs().demo_flag = 1;
     const uint8_t held = cell(34, 26).flags;
     for (int frame = 0; frame < 6; ++frame) sa_gauge_disp_frame();
     EXPECT_EQ(cell(34, 26).flags, held);
-    demo_flag = 0;
+    gs().demo_flag = 0;
     // Held slow-motion frames change nothing in the map.
-    ko_slow_skip = 1;
+    gs().ko_slow_skip = 1;
     for (int frame = 0; frame < 6; ++frame) sa_gauge_disp_frame();
     EXPECT_EQ(cell(34, 26).flags, held);
 }
@@ -310,8 +313,8 @@ TEST_F(SaGaugeDispTest, ValuesOutsideTheTablesAreHeldToThem) {
     // A gauge length past 128 would take columns before the side's table: held to 16 cells.
     gauge(0, 400, 20);
     sa_gauge_disp_setup();
-    EXPECT_EQ(sa_gauge_disp[0].cells, 16);
-    sa_gauge_disp[0].shown_fill = 400;
+    EXPECT_EQ(gs().sa_gauge_disp[0].cells, 16);
+    gs().sa_gauge_disp[0].shown_fill = 400;
     sa_gauge_disp_fill_draw(0);
     for (int32_t col = 6; col < 22; ++col) EXPECT_EQ(cell(col, 26).u, 8) << col;
     EXPECT_EQ(cell(24, 26).flags, 0);  // side 1's half untouched by side 0
@@ -319,29 +322,29 @@ TEST_F(SaGaugeDispTest, ValuesOutsideTheTablesAreHeldToThem) {
     sa_gauge_disp_stock_digit(12, 7, 0);
     EXPECT_EQ(cell(3, 25).u, 30);
     EXPECT_EQ(cell(3, 25).flags, 13);
-    side_art[1] = 200;
+    gs().side_art[1] = 200;
     sa_gauge_disp_end_piece(1, 33);
     EXPECT_EQ(cell(33, 26).u, 21);
     // A negative length is an empty gauge.
     gauge(1, -64, 1);
     sa_gauge_disp_setup();
-    EXPECT_EQ(sa_gauge_disp[1].cells, 0);
+    EXPECT_EQ(gs().sa_gauge_disp[1].cells, 0);
 }
 
 TEST_F(SaGaugeDispTest, BackingQuadsOnlyWhileTheDisplayIsOn) {
-    rule_text_display = 1;
-    rule_sa_display[0] = 1;
-    rule_sa_display[1] = 0;
+    gs().rule_text_display = 1;
+    gs().rule_sa_display[0] = 1;
+    gs().rule_sa_display[1] = 0;
     quad_list_reset();
     sa_gauge_disp_frame();
     EXPECT_EQ(quad_list_count(), 1u);
-    hud_quad_hide = 1;
+    gs().hud_quad_hide = 1;
     quad_list_reset();
     sa_gauge_disp_frame();
     EXPECT_EQ(quad_list_count(), 0u);
-    hud_quad_hide = 0;
-    rule_text_display = 0;
-    rule_sa_display[0] = 0;
+    gs().hud_quad_hide = 0;
+    gs().rule_text_display = 0;
+    gs().rule_sa_display[0] = 0;
 }
 
 }  // namespace
@@ -360,36 +363,36 @@ TEST_F(SaGaugeDispTest, TheRoundResetBuildsTheGaugesByTheRulesAndResetsTheHud) {
         {"a game, one side only", 1, 0x40000, 0, false},
         {"no game (the demo)", 0, 0x40000, 0x40000, false},
     };
-    const uint8_t game_was = game_on;
+    const uint8_t game_was = gs().game_on;
     for (uint32_t s = 0; s < 2; ++s) {
-        side_gauge_length[s] = 0;  // the art's 120 pixels less 64: 56, held to 64
-        side_stock_level[s] = 4;   // the art's one stock and 2: three
+        gs().side_gauge_length[s] = 0;  // the art's 120 pixels less 64: 56, held to 64
+        gs().side_stock_level[s] = 4;   // the art's one stock and 2: three
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        game_on = c.game;
-        rule_flags_b[0] = c.rules_b0;
-        rule_flags_b[1] = c.rules_b1;
+        gs().game_on = c.game;
+        gs().rule_flags_b[0] = c.rules_b0;
+        gs().rule_flags_b[1] = c.rules_b1;
         for (uint32_t s = 0; s < 2; ++s) gauge(s, 96, 5).stock = 2;
-        vital_disp[0].shown = 20;
-        gauge_freeze[1] = 1;
-        bonus_pending[0] = 3;
+        gs().vital_disp[0].shown = 20;
+        gs().gauge_freeze[1] = 1;
+        gs().bonus_pending[0] = 3;
         round_reset();
         for (uint32_t s = 0; s < 2; ++s) {
-            EXPECT_EQ(sa_gauge_work[s].length, 64);
-            EXPECT_EQ(sa_gauge_work[s].stock_max, 3);
-            EXPECT_EQ(sa_gauge_work[s].stock, c.empty ? 0 : 3);
-            EXPECT_EQ(sa_gauge_disp[s].shown_stocks, c.empty ? 0 : 3);
-            EXPECT_EQ(sa_gauge_disp[s].max_shown, c.empty ? 0 : 1);
+            EXPECT_EQ(gs().sa_gauge_work[s].length, 64);
+            EXPECT_EQ(gs().sa_gauge_work[s].stock_max, 3);
+            EXPECT_EQ(gs().sa_gauge_work[s].stock, c.empty ? 0 : 3);
+            EXPECT_EQ(gs().sa_gauge_disp[s].shown_stocks, c.empty ? 0 : 3);
+            EXPECT_EQ(gs().sa_gauge_disp[s].max_shown, c.empty ? 0 : 1);
         }
-        EXPECT_EQ(vital_disp[0].shown, kVitalFull);
-        EXPECT_EQ(gauge_freeze[1], 0);
-        EXPECT_EQ(bonus_pending[0], 0);
+        EXPECT_EQ(gs().vital_disp[0].shown, kVitalFull);
+        EXPECT_EQ(gs().gauge_freeze[1], 0);
+        EXPECT_EQ(gs().bonus_pending[0], 0);
     }
-    game_on = game_was;
+    gs().game_on = game_was;
     for (uint32_t s = 0; s < 2; ++s) {
-        side_gauge_length[s] = 7;
-        side_stock_level[s] = 2;
+        gs().side_gauge_length[s] = 7;
+        gs().side_stock_level[s] = 2;
     }
 }
 
@@ -419,35 +422,35 @@ TEST_F(SaGaugeDispTest, TheRoundResetBuildsBothSidesStunAndSuperArtGauges) {
          {{11, 2, 2, 8, 2, 64, 2978, 128, 1, 0},
           {7, 1, 1, 7, 3, 56, 2730, 64, 4, 0}}},      // 64 - 8; 72 - 8; 3 + 1
     };
-    const uint8_t game_was = game_on;
-    game_on = 1;
-    rule_flags_b[0] = rule_flags_b[1] = 0x40000;  // a game whose gauges start empty
+    const uint8_t game_was = gs().game_on;
+    gs().game_on = 1;
+    gs().rule_flags_b[0] = gs().rule_flags_b[1] = 0x40000;  // a game whose gauges start empty
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (uint32_t s = 0; s < 2; ++s) {
             const Side& d = c.side[s];
-            side_char[s] = d.character;
-            side_art[s] = d.art;
-            side_stun_limit[s] = d.stun_level;
-            side_gauge_length[s] = d.length_level;
-            side_stock_level[s] = d.stock_level;
-            cmd_alt_list[s] = 0;
+            gs().side_char[s] = d.character;
+            gs().side_art[s] = d.art;
+            gs().side_stun_limit[s] = d.stun_level;
+            gs().side_gauge_length[s] = d.length_level;
+            gs().side_stock_level[s] = d.stock_level;
+            gs().cmd_alt_list[s] = 0;
             // What the last match left.
             gauge(s, 80, 9).stock = 4;
-            sa_gauge_work[s].fill = 33 << 16;
-            stun_work[s] = StunWork{1, 40, 9, 20 << 16, 1, 5};
+            gs().sa_gauge_work[s].fill = 33 << 16;
+            gs().stun_work[s] = StunWork{1, 40, 9, 20 << 16, 1, 5};
         }
         round_reset();
         for (uint32_t s = 0; s < 2; ++s) {
             SCOPED_TRACE(s);
             const Side& d = c.side[s];
-            const StunWork& st = stun_work[s];
+            const StunWork& st = gs().stun_work[s];
             EXPECT_EQ(st.limit, d.stun_limit);
             EXPECT_EQ(st.decay, d.decay);
             EXPECT_EQ(st.dizzy, 0);
             EXPECT_EQ(st.dizzy_time, 0);
             EXPECT_EQ(st.value, 0);
-            const SaGauge& g = sa_gauge_work[s];
+            const SaGauge& g = gs().sa_gauge_work[s];
             EXPECT_EQ(g.art_no, d.art);
             EXPECT_EQ(g.length, d.length);
             EXPECT_EQ(g.stock_max, d.stocks);
@@ -455,23 +458,23 @@ TEST_F(SaGaugeDispTest, TheRoundResetBuildsBothSidesStunAndSuperArtGauges) {
             EXPECT_EQ(g.art_type, d.kind);
             EXPECT_EQ(g.stock, 0);
             EXPECT_EQ(g.fill >> 16, 0);
-            EXPECT_EQ(stun_disp[s].cells, d.stun_limit / 8);
-            EXPECT_EQ(sa_gauge_disp[s].length, d.length);
-            EXPECT_EQ(sa_gauge_disp[s].cells, d.length / 8);
-            EXPECT_EQ(sa_gauge_disp[s].max_stocks, d.stocks);
-            EXPECT_EQ(sa_gauge_disp[s].draining, d.kind == 1 ? 1 : 0);
+            EXPECT_EQ(gs().stun_disp[s].cells, d.stun_limit / 8);
+            EXPECT_EQ(gs().sa_gauge_disp[s].length, d.length);
+            EXPECT_EQ(gs().sa_gauge_disp[s].cells, d.length / 8);
+            EXPECT_EQ(gs().sa_gauge_disp[s].max_stocks, d.stocks);
+            EXPECT_EQ(gs().sa_gauge_disp[s].draining, d.kind == 1 ? 1 : 0);
             // The bar's cells are in the map: the first of the bar beside the box, the last
             // beside the end piece.
             EXPECT_EQ(cell(s ? 41 : 6, 26).v, 11);
             EXPECT_EQ(cell(s ? 42 - d.length / 8 : 5 + d.length / 8, 26).v, 11);
         }
     }
-    game_on = game_was;
+    gs().game_on = game_was;
     for (uint32_t s = 0; s < 2; ++s) {
-        side_stun_limit[s] = 0;
-        side_gauge_length[s] = 7;
-        side_stock_level[s] = 2;
-        stun_work[s] = StunWork{};
+        gs().side_stun_limit[s] = 0;
+        gs().side_gauge_length[s] = 7;
+        gs().side_stock_level[s] = 2;
+        gs().stun_work[s] = StunWork{};
     }
 }
 

@@ -12,31 +12,6 @@ inline constexpr uint32_t kScreenSlots = kMenuSlots;
 inline constexpr uint32_t kMenuInstances = kMenuSlots;
 inline constexpr uint32_t kWinMarks = 4;
 
-extern uint8_t round_message_req;   // nonzero: a round message is asked for (value 0-4)
-extern uint8_t round_message_kind;  // 0 knock-out, 1 double knock-out, 2 time up, 3, 4
-extern uint8_t message_done[4];     // set when a message's time is over
-extern uint8_t stage_no;
-extern uint8_t win_mark_kind[2][kWinMarks];
-extern uint8_t win_mark_pending[2][kWinMarks];
-extern uint8_t win_mark_shown[2][kWinMarks];
-extern uint8_t select_timer_state;  // 0 runs, 2 holds
-extern uint8_t select_time_up;
-extern uint8_t select_pause;
-extern uint8_t round_banner_on;
-extern uint8_t banner_flag;
-extern int16_t screen_slot_goal_x[kScreenSlots];  // with the goal dx: where a slot slide stops
-extern int16_t screen_slot_goal_dx[kScreenSlots];
-extern int32_t slot_slide_speed;  // 16.16
-extern int32_t slot_slide_accel;
-extern int32_t slot_slide_speed_y;  // the same for y
-extern int32_t slot_slide_accel_y;
-extern int32_t slot_slide_step_x;  // the slide step words that follow them
-extern int32_t slot_slide_step_y;
-extern uint8_t sound_mute;
-extern uint8_t slide_skippable;
-extern int16_t wipe_hold;
-extern uint8_t logo_go;
-extern uint8_t attack_held;
 // Bytes of the between-match, records and caption screens that the screen pictures read and write.
 inline constexpr uint32_t kRankingEntries = 10;
 inline constexpr uint32_t kCaptionAnchors = 2;
@@ -47,15 +22,6 @@ struct RankingEntry {
 struct CaptionAnchor {
     int16_t x, y, prio;  // the display position and priority of the caption's picture
 };
-extern uint8_t plate_shown[2];           // a side's between-match plate has shown
-extern uint8_t picture_shown[2][3];      // per side and menu instance 0-2
-extern uint8_t picture_side_b;           // the side whose character picture 65 shows
-extern uint8_t picture_side_c;           // the side of pictures 72 and 73
-extern uint8_t round_layout_flag;        // the second row set of the round-end pictures
-extern uint16_t caption_text;            // the caption's current text kind (0 none)
-extern CaptionAnchor caption_anchor[kCaptionAnchors];  // pictures 67 and 68
-extern RankingEntry ranking_table[kRankingEntries];
-extern uint16_t play_record_word[2];     // per side, the play-record word the records screen shows
 // The side's play-record word (picture 72's frame).
 uint16_t side_record_word(int16_t side);
 // 1 when a human side pressed an attack button this frame, else 0.

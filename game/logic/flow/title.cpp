@@ -8,94 +8,87 @@
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/stage/stage_files.h"
-
-uint16_t title_loaded;
-uint16_t title_timer;
-void (*title_notice_lines)() = nullptr;
-TextureGroup* attract_logo_group = nullptr;
-TextureGroup* attract_startup_group = nullptr;
+#include "game/logic/state/game_state.h"
 
 namespace {
 
-TextureList gTitleScreenTextures;
-PaletteList gTitleScreenPalettes;
-TextureGroup gTitleScreenGroup{&gTitleScreenTextures, &gTitleScreenPalettes};
 constexpr uint8_t kTitleScreenKey = 30;
 
 // The title's sprite-list record drawn at `scale` from the centre (192, 96).
 void titleScreenQuad(float scale) {
     constexpr float kU0 = 1.0f / 1024, kV0 = 1.0f / 512, kU1 = 0.75098f, kV1 = 0.75195f;
-    const float sx = screen_scale_x, sy = screen_scale_y;
+    const float sx = gs().screen_scale_x, sy = gs().screen_scale_y;
     const float x0 = (192.0f - 192.0f * scale) * sx, y0 = (96.0f - 102.0f * scale) * sy;
     const float x1 = x0 + 384.0f * scale * sx, y1 = y0 + 192.0f * scale * sy;
-    const float z = depth_table[9];
+    const float z = gs().depth_table[9];
     const float block[20] = {x0, y0, z, kU0, kV0, x1, y0, z, kU1, kV0,
                              x0, y1, z, kU0, kV1, x1, y1, z, kU1, kV1};
-    ppg_draw_sprite(block, 0xFFFFFFFFu, &gTitleScreenGroup, kTitleTextureId, 0);
+    ppg_draw_sprite(block, 0xFFFFFFFFu, &gs().gTitleScreenGroup, kTitleTextureId, 0);
 }
 
 }  // namespace
 
 void title_load() {
-    ppg_lists_register(&gTitleScreenTextures, &gTitleScreenPalettes);
-    ppg_set_current_group(&gTitleScreenGroup);
+    ppg_lists_register(&gs().gTitleScreenTextures, &gs().gTitleScreenPalettes);
+    ppg_set_current_group(&gs().gTitleScreenGroup);
     const int16_t block = file_load_to_block(stage_file::kTitle, kTitleScreenKey, 0);
     uint8_t* pack = block > 0 ? ramcnt_get_ptr(block) : nullptr;
     if (!pack) {
         game_stop("title picture not loaded");
         return;
     }
-    if (gTitleScreenTextures.open) ppg_texture_release(&gTitleScreenTextures, -1);
-    if (ppg_texlist_open(&gTitleScreenTextures, pack, ramcnt_get_size(block), kTitleTextureId, 1)) {
-        ppg_texlist_assign(&gTitleScreenTextures, kTitleTextureId);
-        ppg_texture_load(&gTitleScreenTextures, kTitleTextureId, kTitleScreenKey);
+    if (gs().gTitleScreenTextures.open) ppg_texture_release(&gs().gTitleScreenTextures, -1);
+    if (ppg_texlist_open(&gs().gTitleScreenTextures, pack, ramcnt_get_size(block), kTitleTextureId,
+                         1)) {
+        ppg_texlist_assign(&gs().gTitleScreenTextures, kTitleTextureId);
+        ppg_texture_load(&gs().gTitleScreenTextures, kTitleTextureId, kTitleScreenKey);
     }
     ramcnt_release(block);
-    ppg_group_close(&gTitleScreenGroup);
-    title_loaded = 1;
-    opening_phase = 0;
+    ppg_group_close(&gs().gTitleScreenGroup);
+    gs().title_loaded = 1;
+    gs().opening_phase = 0;
 }
 
 void title_draw(int32_t mode) {
-    ppg_set_current_group(&gTitleScreenGroup);
+    ppg_set_current_group(&gs().gTitleScreenGroup);
     if (mode != 0) {
         titleScreenQuad(1.0f);
         return;
     }
-    switch (opening_phase) {
+    switch (gs().opening_phase) {
         case 0:
             bg_zoom_reset();
             bg_zoom_set(64);
             bg_zoom_in_step(192, 112, 19);
-            title_timer = 10;
-            opening_phase = 1;
+            gs().title_timer = 10;
+            gs().opening_phase = 1;
             break;
         case 1:
-            if (--title_timer == 0) {
-                title_timer = 19;
-                opening_phase = 2;
+            if (--gs().title_timer == 0) {
+                gs().title_timer = 19;
+                gs().opening_phase = 2;
             }
             break;
         case 2:
-            if (int16_t(--title_timer) >= 0)
+            if (int16_t(--gs().title_timer) >= 0)
                 bg_zoom_out_step(192, 112, 1);
             else
-                opening_phase = 3;
+                gs().opening_phase = 3;
             break;
         default:
             bg_zoom_reset();
             break;
     }
-    titleScreenQuad(bg_zoom_factor);
+    titleScreenQuad(gs().bg_zoom_factor);
 }
 
 void attract_group_release(int32_t group) {
-    TextureGroup* g = group == 601   ? &gTitleScreenGroup
-                      : group == 600 ? attract_logo_group
-                      : group == 590 ? attract_startup_group
+    TextureGroup* g = group == 601   ? &gs().gTitleScreenGroup
+                      : group == 600 ? gs().attract_logo_group
+                      : group == 590 ? gs().attract_startup_group
                                      : nullptr;
     if (!g) return;
     if (g->textures) ppg_texture_release(g->textures, -1);
     if (g->palettes && g->palettes->open) ppg_palette_release(g->palettes, -1);
-    if (group == 601) title_loaded = 0;
+    if (group == 601) gs().title_loaded = 0;
 }

@@ -9,9 +9,6 @@ struct TextureGroup;
 
 inline constexpr uint16_t kTitleTextureId = 601;
 
-extern uint16_t title_loaded;  // 1 while the title picture's texture is loaded
-extern uint16_t title_timer;   // the title pop's and the title hold's counter
-
 // Loads the title picture into its own texture group; a failed read stops the game.
 void title_load();
 // Mode 0: the title with its pop animation (its step is `opening_phase`); mode 1: still at full
@@ -20,10 +17,3 @@ void title_draw(int32_t mode);
 // Releases the uploaded textures of the start-up screens (590), the maker logo (600) or the
 // title (601, which also clears `title_loaded`).
 void attract_group_release(int32_t group);
-
-// Drawn with the title in its hold and after it (the notice lines of the flow helpers); none
-// until the flow installs it.
-extern void (*title_notice_lines)();
-// Texture groups of the maker logo (600) and of the start-up screens (590), set by their screens.
-extern TextureGroup* attract_logo_group;
-extern TextureGroup* attract_startup_group;

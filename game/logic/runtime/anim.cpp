@@ -16,12 +16,7 @@
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
-
-CmdInput cmd_input[2];
-uint8_t play_lock;
-int16_t stage_floor_y;
-uint16_t attack_serial;
-int16_t vital_max = 160;
+#include "game/logic/state/game_state.h"
 
 const int16_t frame_dy_table[16] = {0, -16, -12, -8, -4, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44};
 const int16_t anim_level_table[40] = {4,  4,  8,  8,  8,   8,   8,   8,   16,  16,  16,  16, 16, 16,
@@ -32,22 +27,11 @@ namespace {
 
 // ---- Data blocks -------------------------------------------------------------------------------
 
-struct Region {
-    const uint8_t* begin;
-    const uint8_t* end;
-};
-constexpr uint32_t kRegions = 32;
-Region gRegions[kRegions];
-uint32_t gRegionCount = 0;
-
-bool inside(const Region& r, const uint8_t* p, size_t size) {
+bool inside(const AnimRegion& r, const uint8_t* p, size_t size) {
     return p >= r.begin && p <= r.end && size_t(r.end - p) >= size;
 }
 
 // ---- Run bookkeeping ---------------------------------------------------------------------------
-
-uint32_t gDepth = 0;
-uint32_t gCommands = 0;
 
 void damaged(const char* what) {
     game_stop(what);
@@ -101,7 +85,7 @@ int32_t sideOf(const ObjWork* obj) {
 }
 
 const CmdInput& inputOf(const ObjWork* obj) {
-    return cmd_input[sideOf(obj)];
+    return gs().cmd_input[sideOf(obj)];
 }
 
 int16_t varOr(const ObjWork* obj, int16_t a) {
@@ -197,7 +181,7 @@ void playCode(ObjWork* obj, uint16_t code) {
         if (!p && obj->owner_kind == 1 && (obj->side == 0 || obj->side == 1)) p = obj->owner;
         if (p && p->voice_alt) played = uint16_t(code + 1536);
     }
-    if (sound_obj_handlers[code]) sound_obj_handlers[code](obj, played);
+    if (gs().sound_obj_handlers[code]) gs().sound_obj_handlers[code](obj, played);
 }
 
 void velRowLoad(ObjWork* obj, int16_t row) {
@@ -549,8 +533,9 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
     case 38: forWho(obj, a1, [&](ObjWork* o) { setPixelX(o, a2); }); return 1;
     case 39:
         forWho(obj, a1, [&](ObjWork* o) { setPixelY(o, a3); });
-        if (a1 == 0 && isPlayer(obj) && bg_stage == 20 && obj->floor_flag && pixelY(obj) < stage_floor_y)
-            setPixelY(obj, stage_floor_y);
+        if (a1 == 0 && isPlayer(obj) && gs().bg_stage == 20 && obj->floor_flag &&
+            pixelY(obj) < gs().stage_floor_y)
+            setPixelY(obj, gs().stage_floor_y);
         return 1;
     case 40:
         forWho(obj, a1, [&](ObjWork* o) {
@@ -580,10 +565,15 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
     case 48: b.anim_mask = 0; return 1;
     case 49: return setPos(obj, obj->anim_pos + (a3 - 1) * obj->anim_entry) ? 1 : 0;
     case 50: return setPos(obj, obj->anim_pos - (a3 + 1) * obj->anim_entry) ? 1 : 0;
-    case 51: bg_quake_x = uint16_t(a1); return 1;
-    case 52: bg_quake_y = uint16_t(a1); return 1;
+    case 51:
+        gs().bg_quake_x = uint16_t(a1);
+        return 1;
+    case 52:
+        gs().bg_quake_y = uint16_t(a1);
+        return 1;
     case 53: {
-        if (obj->char_id == 16 && isPlayer(obj) && (obj->pl_flags_a & 2) && a1 == 1088 && play_lock)
+        if (obj->char_id == 16 && isPlayer(obj) && (obj->pl_flags_a & 2) && a1 == 1088 &&
+            gs().play_lock)
             return branch(obj, a3);
         return branch(obj, (in.held & 0x770) == varOr(obj, a1) ? a2 : a3);
     }
@@ -628,7 +618,7 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
             t->anim_book.bind_timer = int16_t(a2 - 4 < 0 ? 1 : a2 - 4);
             effect_links_set_hitstop(t, a2, 0);
             t->anim_book.hold_state = 2;
-            t->anim_book.bind_frame = frame_count;
+            t->anim_book.bind_frame = gs().frame_count;
         }
         return 1;
     }
@@ -640,7 +630,8 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
             t->R_No[2] = op == 63 ? 1 : 2;
             t->R_No[3] = 1;
         }
-        if (PlayerWork* p = player_of(obj); p && stop_frames_wait) p->throw_next[2] = op == 63 ? 1 : 2;
+        if (PlayerWork* p = player_of(obj); p && gs().stop_frames_wait)
+            p->throw_next[2] = op == 63 ? 1 : 2;
         return 1;
     case 65: return branch(obj, (in.held & 0x77F) == varOr(obj, a1) ? a2 : a3);
     case 66: moveSteps(obj, uint16_t(a1)); return 1;
@@ -695,14 +686,14 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
     case 97: {
         const ObjWork* o = op == 96 ? obj : obj->target;
         if (!o) return 1;
-        return branchIf(obj, compare(o->vitality, a1, int32_t(vital_max) * a2 / 100), a3);
+        return branchIf(obj, compare(o->vitality, a1, int32_t(gs().vital_max) * a2 / 100), a3);
     }
     case 100:
         b.pose_a = uint8_t(a1);
         b.pose_b = uint8_t(a2);
         return 1;
     case 101: {
-        const int16_t r = cmd_input[sideOf(obj)].cmd_result[a1 & 15];
+        const int16_t r = gs().cmd_input[sideOf(obj)].cmd_result[a1 & 15];
         return branch(obj, (r != 0 && r != -1) ? a2 : a3);
     }
     case 102: return endSub(obj);
@@ -788,12 +779,12 @@ void startCommon(ObjWork* obj) {
 
 struct Nest {
     bool ok;
-    explicit Nest() : ok(gDepth < kAnimNestMax) {
-        if (gDepth == 0) gCommands = 0;
-        ++gDepth;
+    explicit Nest() : ok(gs().gDepth < kAnimNestMax) {
+        if (gs().gDepth == 0) gs().gCommands = 0;
+        ++gs().gDepth;
         if (!ok) damaged("animation script: jumps nested too deep");
     }
-    ~Nest() { --gDepth; }
+    ~Nest() { --gs().gDepth; }
 };
 
 }  // namespace
@@ -801,28 +792,30 @@ struct Nest {
 // ---- Data blocks -------------------------------------------------------------------------------
 
 void anim_region_add(const void* begin, size_t size) {
-    if (gRegionCount >= kRegions || !begin) return;
+    if (gs().gRegionCount >= kAnimRegions || !begin) return;
     const auto* b = static_cast<const uint8_t*>(begin);
-    gRegions[gRegionCount++] = {b, b + size};
+    gs().gRegions[gs().gRegionCount++] = {b, b + size};
 }
 
 void anim_regions_clear() {
-    gRegionCount = 0;
+    gs().gRegionCount = 0;
 }
 
 const uint8_t* anim_region_end(const void* pointer, size_t size) {
     const auto* p = static_cast<const uint8_t*>(pointer);
     if (!p) return nullptr;
-    for (uint32_t i = 0; i < gRegionCount; ++i)
-        if (inside(gRegions[i], p, size)) return gRegions[i].end;
+    for (uint32_t i = 0; i < gs().gRegionCount; ++i)
+        if (inside(gs().gRegions[i], p, size)) return gs().gRegions[i].end;
     const GameHostIo& io = game_host();
     for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
         const uint8_t* image = io.file_image_table[i];
-        if (image && inside(Region{image, image + io.file_size[i]}, p, size)) return image + io.file_size[i];
+        if (image && inside(AnimRegion{image, image + io.file_size[i]}, p, size))
+            return image + io.file_size[i];
     }
     // Loaded files: the character banks' tables live in their memory blocks.
-    for (const RamcntRecord& r : ramcnt_record)
-        if (r.in_use && r.address && inside(Region{r.address, r.address + r.size}, p, size)) return r.address + r.size;
+    for (const RamcntRecord& r : gs().ramcnt_record)
+        if (r.in_use && r.address && inside(AnimRegion{r.address, r.address + r.size}, p, size))
+            return r.address + r.size;
     return nullptr;
 }
 
@@ -847,7 +840,7 @@ int32_t anim_exec(ObjWork* obj) {
         const uint8_t* e = entryAt(obj);
         if (!e) return 0;
         if (uint16_t(rd16(e)) >= 256) return anim_apply_frame(obj);
-        if (++gCommands > kAnimCommandsPerRun) {
+        if (++gs().gCommands > kAnimCommandsPerRun) {
             damaged("animation script: commands without a frame");
             return 0;
         }
@@ -990,7 +983,7 @@ int32_t anim_sub_start(ObjWork* obj) {
         const uint8_t* e = entryAt(obj);
         if (!e) return 0;
         if (uint16_t(rd16(e)) >= 256) break;
-        if (++gCommands > kAnimCommandsPerRun) {
+        if (++gs().gCommands > kAnimCommandsPerRun) {
             damaged("animation script: commands without a frame");
             return 0;
         }
@@ -1040,12 +1033,12 @@ int32_t anim_apply_frame(ObjWork* obj) {
 
 void attack_load(ObjWork* obj) {
     AttackBlock& a = obj->attack;
-    attack_serial = uint16_t((attack_serial + 1) & 0x7FFF);
-    if (attack_serial == 0) attack_serial = 1;
+    gs().attack_serial = uint16_t((gs().attack_serial + 1) & 0x7FFF);
+    if (gs().attack_serial == 0) gs().attack_serial = 1;
     a.attack_no_raw = a.attack_no;
     if (a.attack_no < 0) {
         a.attack_no = int16_t(-a.attack_no);
-        a.attack_id = int16_t(attack_serial);
+        a.attack_id = int16_t(gs().attack_serial);
         a.attack_new = 1;
         if (isPlayer(obj)) {
             obj->attack_count = int16_t(obj->attack_count + 1);

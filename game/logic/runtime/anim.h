@@ -33,11 +33,6 @@ struct CmdInput {
     int16_t cmd_result[16];
 };
 
-extern CmdInput cmd_input[2];
-extern uint8_t play_lock;
-extern int16_t stage_floor_y;
-extern uint16_t attack_serial;
-extern int16_t vital_max;
 extern const int16_t frame_dy_table[16];
 extern const int16_t anim_level_table[40];
 

@@ -15,6 +15,7 @@
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/runtime/test_task.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ void animTask(TaskSlot* task) {
         gfx_groups_rebuild_lists();
         render_items_reset();
         if (task->timer == 0) buildObjects();
-        ++frame_count;
+        ++gs().frame_count;
         for (uint32_t i = 0; i < gCount; ++i) {
             ObjWork& o = gObj[i];
             if (o.gfx_group == 0) continue;
@@ -106,7 +107,7 @@ using AnimScreenGolden = runtime_test::ScreenTest;
 
 TEST_F(AnimScreenGolden, AnimatedTestObjects) {
     boot(animTask);
-    for (uint32_t i = 0; i < 200 && task_slot[0].step < 2; ++i) frame();
+    for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 2; ++i) frame();
     for (uint32_t i = 0; i < 7; ++i) frame();
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     // The objects went through their scripts: the three-frame script reached its end frame.

@@ -13,6 +13,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/obj_work.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ void put32(uint8_t* p, uint32_t v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GameHostIo* io = [] {
-        auto* host = new GameHostIo;
-        game_set_host(host);
+        new GameContextScope;  // the one game of the run, in a context of its own
+        GameHostIo* host = &game_host();
         return host;
     }();
     (void)io;

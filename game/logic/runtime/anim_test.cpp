@@ -24,6 +24,7 @@
 #include "game/logic/runtime/runtime_logic.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_script_data.h"
 
 namespace {
@@ -68,16 +69,16 @@ int16_t px(int32_t v) {
 
 class Anim : public ::testing::Test {
 protected:
-    Anim() { std::memcpy(mHandlers, sound_obj_handlers, sizeof mHandlers); }
+    Anim() { std::memcpy(mHandlers, gs().sound_obj_handlers, sizeof mHandlers); }
     void SetUp() override {
         game_stop_clear();
         game_set_host(&mLogic.io());
         anim_regions_clear();
         effect_kinds_install();
         effect_pool_init();
-        std::memset(cmd_input, 0, sizeof cmd_input);
-        random_index_64 = random_index_128 = 0;
-        for (auto& h : sound_obj_handlers) h = capture;
+        std::memset(gs().cmd_input, 0, sizeof gs().cmd_input);
+        gs().random_index_64 = gs().random_index_128 = 0;
+        for (auto& h : gs().sound_obj_handlers) h = capture;
         gPlayed.clear();
         obj = ObjWork{};
         obj.kind = kKindEffect;
@@ -86,7 +87,7 @@ protected:
         obj.target = &target;
     }
     void TearDown() override {
-        std::memcpy(sound_obj_handlers, mHandlers, sizeof mHandlers);
+        std::memcpy(gs().sound_obj_handlers, mHandlers, sizeof mHandlers);
         anim_regions_clear();
         game_stop_clear();
         effect_kinds_install();
@@ -245,7 +246,7 @@ struct BranchCase {
 };
 
 const std::vector<BranchCase>& branchCases() {
-    auto held = [](uint16_t w) { return [w](ObjWork&, ObjWork&) { cmd_input[0].held = w; }; };
+    auto held = [](uint16_t w) { return [w](ObjWork&, ObjWork&) { gs().cmd_input[0].held = w; }; };
     auto var = [](int n, int16_t v) { return [n, v](ObjWork& o, ObjWork&) { o.anim_book.anim_var[n] = v; }; };
     static const std::vector<BranchCase> cases = {
         {2, 0, 0, 5, nullptr, 30},
@@ -255,47 +256,96 @@ const std::vector<BranchCase>& branchCases() {
         {10, 0, 4, 5, held(8), 30},
         {10, int16_t(0x8008), 4, 5, held(8 | 0x10), 20},
         {10, int16_t(0x8008), 4, 5, held(9), 30},
-        {10, 0x4003, 4, 5, [](ObjWork& o, ObjWork&) { o.anim_book.anim_var[3] = 4; cmd_input[0].held = 6; }, 20},
-        {10, 0x4003, 0x4002, 5, [](ObjWork& o, ObjWork&) { o.anim_book.anim_var[3] = 4; cmd_input[0].held = 6; }, 20},
+        {10, 0x4003, 4, 5,
+         [](ObjWork& o, ObjWork&) {
+             o.anim_book.anim_var[3] = 4;
+             gs().cmd_input[0].held = 6;
+         },
+         20},
+        {10, 0x4003, 0x4002, 5,
+         [](ObjWork& o, ObjWork&) {
+             o.anim_book.anim_var[3] = 4;
+             gs().cmd_input[0].held = 6;
+         },
+         20},
         {10, 2, int16_t(0x8001), 5, held(2), 99},
         {10, 2, 0x2000, 5, held(2), 10},
-        {11, 4, 5, 1, [](ObjWork&, ObjWork&) { cmd_input[0].lever_sense = 0; }, 20},
-        {11, 4, 5, 1, [](ObjWork&, ObjWork&) { cmd_input[0].lever_sense = 1; }, 30},
-        {11, 4, 5, 1, [](ObjWork&, ObjWork&) { cmd_input[0].lever_sense = 2; }, 99},
-        {11, 4, 5, 1, [](ObjWork& o, ObjWork&) {
+        {11, 4, 5, 1, [](ObjWork&, ObjWork&) { gs().cmd_input[0].lever_sense = 0; }, 20},
+        {11, 4, 5, 1, [](ObjWork&, ObjWork&) { gs().cmd_input[0].lever_sense = 1; }, 30},
+        {11, 4, 5, 1, [](ObjWork&, ObjWork&) { gs().cmd_input[0].lever_sense = 2; }, 99},
+        {11, 4, 5, 1,
+         [](ObjWork& o, ObjWork&) {
              static const uint8_t pending = 1;
              o.kind = kKindPlayer;
              o.pending_ptr = &pending;
-             cmd_input[0].lever_sense = 2;
-         }, 20},
-        {44, 60, 4, 5, [](ObjWork& o, ObjWork& t) { o.x = 100 << 16; t.x = 150 << 16; }, 20},
-        {44, 40, 4, 5, [](ObjWork& o, ObjWork& t) { o.x = 100 << 16; t.x = 50 << 16; }, 30},
+             gs().cmd_input[0].lever_sense = 2;
+         },
+         20},
+        {44, 60, 4, 5,
+         [](ObjWork& o, ObjWork& t) {
+             o.x = 100 << 16;
+             t.x = 150 << 16;
+         },
+         20},
+        {44, 40, 4, 5,
+         [](ObjWork& o, ObjWork& t) {
+             o.x = 100 << 16;
+             t.x = 50 << 16;
+         },
+         30},
         {46, 32, 4, 5, nullptr, 20},
         {46, 0, 4, 5, nullptr, 30},
         {47, 4, 5, 1, nullptr, 10},
-        {47, 4, 5, 1, [](ObjWork& o, ObjWork&) { o.anim_book.anim_flag = 1; o.anim_book.anim_mask = 0x0200; }, 20},
-        {47, 4, 5, 1, [](ObjWork& o, ObjWork&) { o.anim_book.anim_flag = 1; o.anim_book.anim_mask = 0x2000; }, 30},
-        {47, 4, 5, 1, [](ObjWork& o, ObjWork&) { o.anim_book.anim_flag = 1; o.anim_book.anim_mask = 0x0080; }, 99},
-        {47, 4, 5, 1, [](ObjWork& o, ObjWork&) { o.anim_book.anim_flag = 1; o.anim_book.anim_mask = 0x0404; }, 10},
+        {47, 4, 5, 1,
+         [](ObjWork& o, ObjWork&) {
+             o.anim_book.anim_flag = 1;
+             o.anim_book.anim_mask = 0x0200;
+         },
+         20},
+        {47, 4, 5, 1,
+         [](ObjWork& o, ObjWork&) {
+             o.anim_book.anim_flag = 1;
+             o.anim_book.anim_mask = 0x2000;
+         },
+         30},
+        {47, 4, 5, 1,
+         [](ObjWork& o, ObjWork&) {
+             o.anim_book.anim_flag = 1;
+             o.anim_book.anim_mask = 0x0080;
+         },
+         99},
+        {47, 4, 5, 1,
+         [](ObjWork& o, ObjWork&) {
+             o.anim_book.anim_flag = 1;
+             o.anim_book.anim_mask = 0x0404;
+         },
+         10},
         {53, 0x110, 4, 5, held(0x11F), 20},
         {53, 0x110, 4, 5, held(0x130), 30},
-        {53, 1088, 4, 5, [](ObjWork& o, ObjWork&) {
+        {53, 1088, 4, 5,
+         [](ObjWork& o, ObjWork&) {
              o.kind = kKindPlayer;
              o.char_id = 16;
              o.pl_flags_a = 2;
-             play_lock = 1;
-             cmd_input[0].held = 1088;
-         }, 30},
+             gs().play_lock = 1;
+             gs().cmd_input[0].held = 1088;
+         },
+         30},
         {65, 0x11F, 4, 5, held(0x11F), 20},
         {65, 0x110, 4, 5, held(0x11F), 30},
         {114, 0x100, 4, 5, held(0x10F), 20},
         {114, 0x00F, 4, 5, held(0x10F), 30},
-        {124, 0x20, 4, 5, [](ObjWork&, ObjWork&) { cmd_input[0].pressed = 0x21; }, 20},
-        {124, 0x20, 4, 5, [](ObjWork&, ObjWork&) { cmd_input[0].held = 0x20; }, 30},
-        {117, 0x30, 4, 5, [](ObjWork&, ObjWork&) { cmd_input[0].pressed = 0x30; }, 20},
-        {117, 0x30, 4, 5, [](ObjWork&, ObjWork&) { cmd_input[0].pressed = 0x10; cmd_input[0].press2 = 0x20; }, 30},
-        {118, 0x40, 4, 5, [](ObjWork&, ObjWork&) { cmd_input[0].pressed = 0x41; }, 20},
-        {118, 0x40, 4, 5, [](ObjWork&, ObjWork&) { cmd_input[0].press2 = 0x40; }, 30},
+        {124, 0x20, 4, 5, [](ObjWork&, ObjWork&) { gs().cmd_input[0].pressed = 0x21; }, 20},
+        {124, 0x20, 4, 5, [](ObjWork&, ObjWork&) { gs().cmd_input[0].held = 0x20; }, 30},
+        {117, 0x30, 4, 5, [](ObjWork&, ObjWork&) { gs().cmd_input[0].pressed = 0x30; }, 20},
+        {117, 0x30, 4, 5,
+         [](ObjWork&, ObjWork&) {
+             gs().cmd_input[0].pressed = 0x10;
+             gs().cmd_input[0].press2 = 0x20;
+         },
+         30},
+        {118, 0x40, 4, 5, [](ObjWork&, ObjWork&) { gs().cmd_input[0].pressed = 0x41; }, 20},
+        {118, 0x40, 4, 5, [](ObjWork&, ObjWork&) { gs().cmd_input[0].press2 = 0x40; }, 30},
         {76, 2, 7, 4, var(2, 7), 20},
         {76, 2, 7, 4, var(2, 6), 10},
         {77, 2, 7, 4, var(2, 6), 20},
@@ -303,7 +353,8 @@ const std::vector<BranchCase>& branchCases() {
         {78, 2, 7, 4, var(2, 7), 10},
         {79, 2, 7, 4, var(2, -1), 20},
         {79, 0x12, 7, 4, var(2, -1), 20},  // the index masked to 0-15
-        {81, 1, 2, 5, [](ObjWork& o, ObjWork&) { o.anim_book.anim_var[1] = o.anim_book.anim_var[2] = 3; }, 30},
+        {81, 1, 2, 5,
+         [](ObjWork& o, ObjWork&) { o.anim_book.anim_var[1] = o.anim_book.anim_var[2] = 3; }, 30},
         {82, 1, 2, 5, [](ObjWork& o, ObjWork&) { o.anim_book.anim_var[1] = 3; }, 30},
         {83, 1, 2, 5, [](ObjWork& o, ObjWork&) { o.anim_book.anim_var[1] = 3; }, 30},
         {84, 1, 2, 5, [](ObjWork& o, ObjWork&) { o.anim_book.anim_var[1] = 3; }, 10},
@@ -318,14 +369,34 @@ const std::vector<BranchCase>& branchCases() {
         {96, 1, 50, 4, [](ObjWork& o, ObjWork&) { o.vitality = 80; }, 10},
         {97, 2, 50, 4, [](ObjWork&, ObjWork& t) { t.vitality = 79; }, 20},
         {97, 0, 100, 4, [](ObjWork&, ObjWork& t) { t.vitality = 160; }, 20},
-        {101, 3, 4, 5, [](ObjWork&, ObjWork&) { cmd_input[0].cmd_result[3] = 2; }, 20},
-        {101, 3, 4, 5, [](ObjWork&, ObjWork&) { cmd_input[0].cmd_result[3] = -1; }, 30},
-        {101, 3, 4, 5, [](ObjWork& o, ObjWork&) { o.side = 1; cmd_input[1].cmd_result[3] = 7; }, 20},
+        {101, 3, 4, 5, [](ObjWork&, ObjWork&) { gs().cmd_input[0].cmd_result[3] = 2; }, 20},
+        {101, 3, 4, 5, [](ObjWork&, ObjWork&) { gs().cmd_input[0].cmd_result[3] = -1; }, 30},
+        {101, 3, 4, 5,
+         [](ObjWork& o, ObjWork&) {
+             o.side = 1;
+             gs().cmd_input[1].cmd_result[3] = 7;
+         },
+         20},
         {109, 0, 4, 5, [](ObjWork& o, ObjWork&) { o.facing = o.facing_wanted = 1; }, 20},
         {109, 1, 4, 5, [](ObjWork& o, ObjWork&) { o.facing = o.facing_wanted = 1; }, 30},
-        {111, 0, 4, 5, [](ObjWork& o, ObjWork&) { o.facing = 1; o.disp_x = int16_t(bg_scroll_x() + 1); }, 30},
-        {111, 0, 4, 5, [](ObjWork& o, ObjWork&) { o.facing = 1; o.disp_x = bg_scroll_x(); }, 20},
-        {111, 0, 4, 5, [](ObjWork& o, ObjWork&) { o.facing = 0; o.disp_x = int16_t(bg_scroll_x() - 1); }, 30},
+        {111, 0, 4, 5,
+         [](ObjWork& o, ObjWork&) {
+             o.facing = 1;
+             o.disp_x = int16_t(bg_scroll_x() + 1);
+         },
+         30},
+        {111, 0, 4, 5,
+         [](ObjWork& o, ObjWork&) {
+             o.facing = 1;
+             o.disp_x = bg_scroll_x();
+         },
+         20},
+        {111, 0, 4, 5,
+         [](ObjWork& o, ObjWork&) {
+             o.facing = 0;
+             o.disp_x = int16_t(bg_scroll_x() - 1);
+         },
+         30},
         {113, 0, 4, 5, [](ObjWork& o, ObjWork&) { o.facing = 1; }, 30},
         {113, 0, 4, 5, nullptr, 20},
         {121, 0, 4, 5, [](ObjWork& o, ObjWork&) { o.human = 1; }, 30},
@@ -336,11 +407,11 @@ const std::vector<BranchCase>& branchCases() {
         {123, 4, 1, 5, [](ObjWork& o, ObjWork&) { o.vy = 1 << 16; }, 20},
         {123, 4, 1, 5, [](ObjWork& o, ObjWork&) { o.vy = -1; }, 30},
         {123, 4, 1, 5, nullptr, 99},
-        {54, 0, 0, 4, [](ObjWork&, ObjWork&) { cmd_input[0].cmd_flag[1] = 1; }, 20},
-        {54, 0, 0, 4, [](ObjWork&, ObjWork&) { cmd_input[0].cmd_flag[0] = 1; }, 10},
-        {55, 0, 0, 5, [](ObjWork&, ObjWork&) { cmd_input[0].cmd_flag[3] = 1; }, 30},
-        {85, 0, 0, 4, [](ObjWork&, ObjWork&) { cmd_input[0].cmd_flag[0] = 1; }, 20},
-        {86, 0, 0, 4, [](ObjWork&, ObjWork&) { cmd_input[0].cmd_flag[2] = 1; }, 20},
+        {54, 0, 0, 4, [](ObjWork&, ObjWork&) { gs().cmd_input[0].cmd_flag[1] = 1; }, 20},
+        {54, 0, 0, 4, [](ObjWork&, ObjWork&) { gs().cmd_input[0].cmd_flag[0] = 1; }, 10},
+        {55, 0, 0, 5, [](ObjWork&, ObjWork&) { gs().cmd_input[0].cmd_flag[3] = 1; }, 30},
+        {85, 0, 0, 4, [](ObjWork&, ObjWork&) { gs().cmd_input[0].cmd_flag[0] = 1; }, 20},
+        {86, 0, 0, 4, [](ObjWork&, ObjWork&) { gs().cmd_input[0].cmd_flag[2] = 1; }, 20},
         {71, 0, 4, 5, nullptr, 10},
         {126, 0, 0, 0, nullptr, 10},
     };
@@ -357,14 +428,14 @@ TEST_F(Anim, EveryBranchingOpcodeTakesItsTarget) {
         anim_step(&obj);
         EXPECT_FALSE(game_stopped()) << game_stop_report();
         EXPECT_EQ(obj.frame.sprite, c.sprite) << "opcode " << c.op << " " << c.a1 << " " << c.a2 << " " << c.a3;
-        play_lock = 0;
+        gs().play_lock = 0;
     }
 }
 
 TEST_F(Anim, PressedButtonsWidenWithTheFramesFlagByte) {
     load({{S({animFrame({.wait = 1, .sprite = 99, .flags = 0x80}), C(117, 0x30, 4, 5), F(10), F(20), F(30)})}});
-    cmd_input[0].pressed = 0x10;
-    cmd_input[0].press2 = 0x20;
+    gs().cmd_input[0].pressed = 0x10;
+    gs().cmd_input[0].press2 = 0x20;
     anim_set(&obj, 0, 0);
     anim_step(&obj);
     EXPECT_EQ(obj.frame.sprite, 20);
@@ -418,13 +489,13 @@ const std::vector<FieldCase>& fieldCases() {
         {39, 0, 0, 3, [](ObjWork& o, ObjWork&) {
              o.kind = kKindPlayer;
              o.floor_flag = 1;
-             bg_stage = 20;
-             stage_floor_y = 12;
+             gs().bg_stage = 20;
+             gs().stage_floor_y = 12;
          },
          [](const ObjWork& o, const ObjWork&) {
              EXPECT_EQ(px(o.y), 12);
-             bg_stage = 0;
-             stage_floor_y = 0;
+             gs().bg_stage = 0;
+             gs().stage_floor_y = 0;
          }},
         {40, 0, 2, 3, nullptr, [](const ObjWork& o, const ObjWork&) {
              EXPECT_EQ(o.x, -2 * 256);  // facing 0: toward -x
@@ -442,8 +513,8 @@ const std::vector<FieldCase>& fieldCases() {
          }},
         {48, 0, 0, 0, [](ObjWork& o, ObjWork&) { o.anim_book.anim_mask = 0xFF; },
          [](const ObjWork& o, const ObjWork&) { EXPECT_EQ(o.anim_book.anim_mask, 0); }},
-        {51, 17, 0, 0, nullptr, [](const ObjWork&, const ObjWork&) { EXPECT_EQ(bg_quake_x, 17); bg_quake_x = 0; }},
-        {52, 18, 0, 0, nullptr, [](const ObjWork&, const ObjWork&) { EXPECT_EQ(bg_quake_y, 18); bg_quake_y = 0; }},
+        {51, 17, 0, 0, nullptr, [](const ObjWork&, const ObjWork&) { EXPECT_EQ(gs().bg_quake_x, 17); gs().bg_quake_x = 0; }},
+        {52, 18, 0, 0, nullptr, [](const ObjWork&, const ObjWork&) { EXPECT_EQ(gs().bg_quake_y, 18); gs().bg_quake_y = 0; }},
         {57, 1, 2, 3, nullptr, [](const ObjWork& o, const ObjWork&) {
              EXPECT_EQ(o.R_No[1], 1);
              EXPECT_EQ(o.R_No[2], 2);
@@ -561,12 +632,12 @@ TEST_F(Anim, EveryFieldSettingOpcode) {
 
 TEST_F(Anim, HitStopReachesTheObjectTheTargetAndTheirLinkedEffects) {
     load({{S({F(99), C(61, 6, 9, 1), F(10)})}});
-    frame_count = 321;
+    gs().frame_count = 321;
     effect_link_clear(&obj);
     effect_link_clear(&target);
     const int16_t a = effect_alloc(6), b = effect_alloc(6), c = effect_alloc(6);
-    for (int16_t i : {a, b, c}) effect_pool[i].active = 1;
-    effect_pool[b].number = 0x29;
+    for (int16_t i : {a, b, c}) gs().effect_pool[i].active = 1;
+    gs().effect_pool[b].number = 0x29;
     effect_link_push(&obj, a);
     effect_link_push(&obj, b);
     effect_link_push(&target, c);
@@ -579,9 +650,9 @@ TEST_F(Anim, HitStopReachesTheObjectTheTargetAndTheirLinkedEffects) {
     EXPECT_EQ(target.anim_book.bind_timer, 5);
     EXPECT_EQ(target.anim_book.hold_state, 2);
     EXPECT_EQ(target.anim_book.bind_frame, 321);
-    EXPECT_EQ(effect_pool[a].hitstop, 9);
-    EXPECT_EQ(effect_pool[b].hitstop, 0);  // number 0x29 keeps its own with a3 set
-    EXPECT_EQ(effect_pool[c].hitstop, 9);
+    EXPECT_EQ(gs().effect_pool[a].hitstop, 9);
+    EXPECT_EQ(gs().effect_pool[b].hitstop, 0);  // number 0x29 keeps its own with a3 set
+    EXPECT_EQ(gs().effect_pool[c].hitstop, 9);
     // A short hit-stop gives the target a bind timer of 1.
     load({{S({F(99), C(61, 1, 2, 0), F(10)})}});
     anim_set(&obj, 0, 0);
@@ -867,7 +938,7 @@ TEST_F(Anim, AttackInstancesAndAttackRows) {
     load({{S({animFrame({.wait = 1, .sprite = 1, .attack = -3}), animFrame({.wait = 1, .sprite = 2, .attack = 3})})}});
     obj.attack_table = attacks;
     obj.kind = kKindPlayer;
-    attack_serial = 0x7FFF;
+    gs().attack_serial = 0x7FFF;
     anim_set(&obj, 0, 0);
     const AttackBlock& a = obj.attack;
     EXPECT_EQ(a.attack_no, 3);
@@ -891,7 +962,7 @@ TEST_F(Anim, AttackInstancesAndAttackRows) {
     EXPECT_EQ(obj.attack.attack_no, 3);
     EXPECT_EQ(obj.attack.attack_new, 0);
     EXPECT_EQ(obj.attack_count, 1);
-    EXPECT_EQ(attack_serial, 2);
+    EXPECT_EQ(gs().attack_serial, 2);
     // A player without the long-stop flag whose attack has no stop gets 24.
     attacks[16 * 3 + 5] = 0;
     anim_reload_box(&obj);
@@ -945,20 +1016,20 @@ TEST_F(Anim, FramesAndOpcode43SpawnThroughTheCallbackTable) {
     load({{S({animFrame({.wait = 1, .sprite = 1, .callback = 1, .callback_arg = 6}), C(43, 34, 77), F(2),
               animFrame({.wait = 1, .sprite = 3, .callback = 200}), F(4)})}});
     anim_set(&obj, 0, 0);
-    ASSERT_EQ(effect_layer_head[3], 0);
-    EXPECT_EQ(effect_pool[0].number, 0x03);
-    EXPECT_EQ(effect_pool[0].sub_kind, 6);
-    EXPECT_EQ(effect_pool[0].owner, &obj);
+    ASSERT_EQ(gs().effect_layer_head[3], 0);
+    EXPECT_EQ(gs().effect_pool[0].number, 0x03);
+    EXPECT_EQ(gs().effect_pool[0].sub_kind, 6);
+    EXPECT_EQ(gs().effect_pool[0].owner, &obj);
     anim_step(&obj);
     EXPECT_EQ(obj.alpha, 77);  // callback 34 sets alpha
     anim_step(&obj);
     EXPECT_EQ(obj.frame.sprite, 3);  // callback 200 is beyond the table: nothing
-    EXPECT_EQ(effect_free_count, 127);
+    EXPECT_EQ(gs().effect_free_count, 127);
     // A frame switch keeping the frame spawns nothing.
     anim_jump_to_frame(&obj, 1);
-    EXPECT_EQ(effect_free_count, 126);
+    EXPECT_EQ(gs().effect_free_count, 126);
     anim_switch_keep_frame(&obj, 0, 0);
-    EXPECT_EQ(effect_free_count, 126);
+    EXPECT_EQ(gs().effect_free_count, 126);
 }
 
 TEST_F(Anim, PlayerFrameRulesSetTheGuardBoxes) {

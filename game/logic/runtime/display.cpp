@@ -9,19 +9,7 @@
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/sprite_render.h"
-
-float cur_matrix[16];
-float bg_matrix[kPlanes][16];
-uint8_t disp_off;
-int16_t stage_disp_offset_y;
-uint16_t frame_count;
-uint8_t screen_dim;
-float depth_base[128];
-float depth_table[128];
-ObjWork shadow_obj;
-ObjWork parts_obj;
-void (*disp_observer)(const ObjWork* obj);
-const ObjWork* disp_last_drawn;
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -45,16 +33,6 @@ constexpr uint8_t kShadowShrink[64] = {0,  1,  2,  3,  4,  4,  5,  5,  5,  6,  6
                                        11, 11, 11, 12, 12, 12, 12, 12, 12, 12, 13, 13, 13, 13, 13, 13,
                                        13, 14, 14, 14, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15, 15, 15};
 
-struct QuadEntry {
-    float vertex[4][3];
-    uintptr_t value;
-    uint32_t kind;
-    int32_t next;
-};
-QuadEntry gQuads[kQuadListMax];
-int32_t gQuadHead = -1;
-uint32_t gQuadCount = 0;
-
 constexpr float kItemDepthStep = 1.52587890625e-05f;
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -62,11 +40,11 @@ const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 const float kScreenPlane[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, float(kScreenHeight), 0, 1};
 
 float* mtx(float* m) {
-    return m ? m : cur_matrix;
+    return m ? m : gs().cur_matrix;
 }
 
 bool blinkHidden(const ObjWork* obj) {
-    return obj->disp_mode == 2 && ((obj->blink_phase + frame_count) & 1);
+    return obj->disp_mode == 2 && ((obj->blink_phase + gs().frame_count) & 1);
 }
 
 void applyOverrides(ObjWork* obj) {
@@ -80,25 +58,25 @@ void disp_box_quad(ObjWork* obj, float x, float y, float w, float h, uint32_t co
     mtx_transform_points(nullptr, in, out, 2);
     const float quad[12] = {out[0], out[1], out[2], out[3], out[1], out[2],
                             out[0], out[4], out[5], out[3], out[4], out[5]};
-    quad_add_flagged(quad, 4, depth_table[obj->prio & 127], flags, colour);
+    quad_add_flagged(quad, 4, gs().depth_table[obj->prio & 127], flags, colour);
 }
 
 // A record drawn this frame: told to the observer when one is set.
 int32_t drawn(const ObjWork* obj) {
-    disp_last_drawn = obj;
-    if (disp_observer) disp_observer(obj);
+    gs().disp_last_drawn = obj;
+    if (gs().disp_observer) gs().disp_observer(obj);
     return kDispDrawn;
 }
 
 int32_t boxDraw(ObjWork* obj, int32_t offset) {
-    if (disp_off) return kDispDrawn;
+    if (gs().disp_off) return kDispDrawn;
     if (obj->disp_mode == 0) return kDispHidden;
     const BoxColour& row = kBoxColour[obj->base_attr & 3];
     uint32_t colour = row.colour;
     if (obj->alpha) colour = (colour & 0x00FFFFFF) | uint32_t(obj->alpha & 0xFF) << 24;
     if (obj->disp_mode == 2) {
         const uint8_t a = uint8_t(obj->alpha);
-        const uint8_t c = uint8_t(blink_clock);
+        const uint8_t c = uint8_t(gs().blink_clock);
         uint8_t value = uint8_t(colour >> 24);
         switch (obj->blink_phase) {
         case 0: value = (c & 0x40) ? uint8_t(a - (c & 0x3F) + 64) : uint8_t(a + (c & 0x3F)); break;
@@ -118,7 +96,7 @@ int32_t boxDraw(ObjWork* obj, int32_t offset) {
         disp_box_quad(obj, d * (obj->box_x + e), float(obj->box_y - 2 * i - 2), d * (obj->box_w - 2 * e),
                       float(obj->box_h + 4 * i + 4), colour, row.flags);
     }
-    depth_table[obj->prio & 127] = cur_matrix[14];
+    gs().depth_table[obj->prio & 127] = gs().cur_matrix[14];
     return drawn(obj);
 }
 
@@ -146,16 +124,16 @@ void mtx_translation(float* out, const float v[4]) {
 }
 
 void mtx_store(float* dst) {
-    std::memcpy(dst, cur_matrix, sizeof cur_matrix);
+    std::memcpy(dst, gs().cur_matrix, sizeof gs().cur_matrix);
 }
 
 void mtx_load(float* dst, const float* src) {
-    std::memmove(mtx(dst), src, sizeof cur_matrix);
+    std::memmove(mtx(dst), src, sizeof gs().cur_matrix);
 }
 
 void mtx_multiply(float* a, const float* b) {
     a = mtx(a);
-    b = b ? b : cur_matrix;
+    b = b ? b : gs().cur_matrix;
     float out[16];
     for (uint32_t i = 0; i < 4; ++i)
         for (uint32_t j = 0; j < 4; ++j) {
@@ -171,7 +149,7 @@ void mtx_transform_point(const float* m, const float in[3], float out[3]) {
 }
 
 void mtx_transform_points(const float* m, const float* in, float* out, uint32_t n) {
-    const float* t = m ? m : cur_matrix;
+    const float* t = m ? m : gs().cur_matrix;
     for (uint32_t p = 0; p < n; ++p) {
         const float x = in[3 * p], y = in[3 * p + 1], z = in[3 * p + 2];
         out[3 * p] = x * t[0] + y * t[4] + z * t[8] + t[12];
@@ -196,19 +174,19 @@ void mtx_translate(float* m, float x, float y, float z) {
 // ---- Quad list ---------------------------------------------------------------------------------
 
 void quad_list_reset() {
-    gQuadHead = -1;
-    gQuadCount = 0;
+    gs().gQuadHead = -1;
+    gs().gQuadCount = 0;
 }
 
 uint32_t quad_list_count() {
-    return gQuadCount;
+    return gs().gQuadCount;
 }
 
 int32_t quad_list_add(const float* vertices, float depth, uintptr_t value, uint32_t kind) {
-    if (gQuadCount >= kQuadListMax) return 0;
-    const int32_t index = int32_t(gQuadCount);
-    QuadEntry& entry = gQuads[index];
-    entry = QuadEntry{};
+    if (gs().gQuadCount >= kQuadListMax) return 0;
+    const int32_t index = int32_t(gs().gQuadCount);
+    DisplayQuad& entry = gs().gQuads[index];
+    entry = DisplayQuad{};
     if (kind == 0) {
         std::memcpy(entry.vertex, vertices, sizeof entry.vertex);
         for (auto& v : entry.vertex) v[2] = depth;
@@ -219,18 +197,20 @@ int32_t quad_list_add(const float* vertices, float depth, uintptr_t value, uint3
     entry.value = value;
     entry.kind = kind;
     entry.next = -1;
-    if (gQuadHead < 0) {
-        gQuadHead = index;
-    } else if (depth > gQuads[gQuadHead].vertex[0][2]) {
-        entry.next = gQuadHead;
-        gQuadHead = index;
+    if (gs().gQuadHead < 0) {
+        gs().gQuadHead = index;
+    } else if (depth > gs().gQuads[gs().gQuadHead].vertex[0][2]) {
+        entry.next = gs().gQuadHead;
+        gs().gQuadHead = index;
     } else {
-        int32_t at = gQuadHead;
-        while (gQuads[at].next >= 0 && !(depth > gQuads[gQuads[at].next].vertex[0][2])) at = gQuads[at].next;
-        entry.next = gQuads[at].next;
-        gQuads[at].next = index;
+        int32_t at = gs().gQuadHead;
+        while (gs().gQuads[at].next >= 0 &&
+               !(depth > gs().gQuads[gs().gQuads[at].next].vertex[0][2]))
+            at = gs().gQuads[at].next;
+        entry.next = gs().gQuads[at].next;
+        gs().gQuads[at].next = index;
     }
-    ++gQuadCount;
+    ++gs().gQuadCount;
     return 1;
 }
 
@@ -241,8 +221,8 @@ int32_t quad_add_flagged(const float* quad, uint32_t, float depth, uint32_t flag
 
 void quad_list_flush() {
     DrawCmdList& draw = game_host().draw;
-    for (int32_t at = gQuadHead; at >= 0; at = gQuads[at].next) {
-        const QuadEntry& entry = gQuads[at];
+    for (int32_t at = gs().gQuadHead; at >= 0; at = gs().gQuads[at].next) {
+        const DisplayQuad& entry = gs().gQuads[at];
         if (entry.kind == 0) draw_cmd_add_quad(draw, &entry.vertex[0][0], uint32_t(entry.value));
         else disp_shadow(reinterpret_cast<ObjWork*>(entry.value), int32_t(entry.vertex[0][1]));
     }
@@ -284,19 +264,22 @@ int32_t texture_upload(int32_t page, const uint8_t* pixels, uint32_t slot, uint3
 // ---- Object display ----------------------------------------------------------------------------
 
 void depth_table_init() {
-    for (uint32_t p = 0; p < 128; ++p) depth_base[p] = float(1 + 512 * p) * 1.5259021893143654e-05f;
+    for (uint32_t p = 0; p < 128; ++p)
+        gs().depth_base[p] = float(1 + 512 * p) * 1.5259021893143654e-05f;
     depth_table_reset();
 }
 
 void depth_table_reset() {
-    std::memcpy(depth_table, depth_base, sizeof depth_table);
+    std::memcpy(gs().depth_table, gs().depth_base, sizeof gs().depth_table);
 }
 
 void obj_set_transform(ObjWork* obj, int32_t y_offset) {
     const int32_t plane = obj->bg_layer;
-    if (plane >= 1 && plane <= int32_t(kPlanes)) mtx_load(nullptr, bg_matrix[plane - 1]);
+    if (plane >= 1 && plane <= int32_t(kPlanes))
+        mtx_load(nullptr, gs().bg_matrix[plane - 1]);
     else mtx_load(nullptr, kScreenPlane);
-    mtx_translate(nullptr, obj->disp_x, float(obj->disp_y + y_offset), depth_table[obj->prio & 127]);
+    mtx_translate(nullptr, obj->disp_x, float(obj->disp_y + y_offset),
+                  gs().depth_table[obj->prio & 127]);
     if (obj->zoom_on) mtx_scale(nullptr, (obj->zoom_x + 1) / 64.0f, (obj->zoom_y + 1) / 64.0f, 1.0f);
 }
 
@@ -324,10 +307,10 @@ int32_t kind17_pal_row(ObjWork* obj) {
 
 void disp_obj_group(ObjWork* obj, int32_t y_offset) {
     const uint32_t n = uint32_t(obj->gfx_group);
-    if (n >= kGfxGroups || !gfx_group_state[n].loaded || disp_off) return;
+    if (n >= kGfxGroups || !gs().gfx_group_state[n].loaded || gs().disp_off) return;
     obj->draw_attr &= 0x1FF;
     if (obj->attr_flags & 0x400) obj->alpha = 144;
-    GfxGroup& group = gfx_group[n];
+    GfxGroup& group = gs().gfx_group[n];
     switch (group.kind) {
     case 17:
         obj->render_attr = int16_t(kind17_pal_row(obj));
@@ -361,8 +344,8 @@ int32_t disp_obj(ObjWork* obj) {
     if (obj->kind == 32 && obj->owner && obj->base_attr == obj->owner->base_attr && odd) obj->draw_attr |= 8;
     applyOverrides(obj);
     if (obj->disp_mode == 0 || obj->frame.sprite == 0 || blinkHidden(obj)) return kDispHidden;
-    disp_obj_group(obj, stage_disp_offset_y);
-    if (obj->shadow_on) disp_shadow_add(obj, stage_disp_offset_y);
+    disp_obj_group(obj, gs().stage_disp_offset_y);
+    if (obj->shadow_on) disp_shadow_add(obj, gs().stage_disp_offset_y);
     return drawn(obj);
 }
 
@@ -372,10 +355,10 @@ int32_t disp_obj_screen(ObjWork* obj) {
     obj->draw_attr = obj->base_attr;
     applyOverrides(obj);
     if (obj->number != 70 && obj->number != 76) {
-        if (screen_dim && obj->prio <= 71) {
+        if (gs().screen_dim && obj->prio <= 71) {
             obj->blend = 1;
             obj->blend_sub = 7;
-        } else if (!screen_dim) {
+        } else if (!gs().screen_dim) {
             obj->blend = obj->blend_sub = 0;
         }
     }
@@ -396,7 +379,7 @@ int32_t disp_obj_parts(ObjWork* obj) {
     applyOverrides(obj);
     if (obj->disp_mode == 0 || blinkHidden(obj)) return kDispHidden;
     if (obj->parts_count <= 0) return kDispHidden;
-    ObjWork& p = parts_obj;
+    ObjWork& p = gs().parts_obj;
     p.bg_layer = obj->bg_layer;
     p.blend = obj->blend;
     p.blend_sub = obj->blend_sub;
@@ -415,7 +398,7 @@ int32_t disp_obj_parts(ObjWork* obj) {
     for (int32_t i = 0; i < count; ++i) {
         const ObjPart& part = obj->parts[i];
         p.disp_x = int16_t(part.dx + obj->disp_x);
-        p.disp_y = int16_t(part.dy + stage_disp_offset_y + obj->disp_y);
+        p.disp_y = int16_t(part.dy + gs().stage_disp_offset_y + obj->disp_y);
         p.prio = int16_t((obj->prio - i * obj->parts_prio_step) & 127);
         p.draw_attr = int16_t(part.attr_add + obj->draw_attr);
         p.frame.sprite = part.sprite;
@@ -425,7 +408,7 @@ int32_t disp_obj_parts(ObjWork* obj) {
 }
 
 int32_t disp_obj_box(ObjWork* obj) {
-    return boxDraw(obj, stage_disp_offset_y);
+    return boxDraw(obj, gs().stage_disp_offset_y);
 }
 
 int32_t disp_obj_box_screen(ObjWork* obj) {
@@ -433,7 +416,7 @@ int32_t disp_obj_box_screen(ObjWork* obj) {
 }
 
 int32_t disp_obj_sequence8() {
-    static ObjWork temp;
+    ObjWork& temp = gs().sequence8_obj;
     temp = ObjWork{};
     temp.disp_mode = 1;
     temp.gfx_group = 6;
@@ -441,24 +424,25 @@ int32_t disp_obj_sequence8() {
     for (uint16_t sprite = 36896; sprite <= 36903; ++sprite) {
         temp.frame.sprite = sprite;
         temp.draw_attr = temp.base_attr;
-        disp_obj_group(&temp, stage_disp_offset_y);
-        if (temp.shadow_on) disp_shadow_add(&temp, stage_disp_offset_y);
+        disp_obj_group(&temp, gs().stage_disp_offset_y);
+        if (temp.shadow_on) disp_shadow_add(&temp, gs().stage_disp_offset_y);
     }
     temp.base_attr = 10;
     for (uint16_t sprite : {36905, 36906, 36907, 36908, 36909, 36910, 36912, 36914, 36916, 36918}) {
-        temp.frame.sprite = sprite;
-        disp_obj(&temp);
+        gs().sequence8_obj.frame.sprite = sprite;
+        disp_obj(&gs().sequence8_obj);
     }
     return 1;
 }
 
 void disp_shadow_add(ObjWork* obj, int32_t y_offset) {
     const float vertex[3] = {0, float(y_offset), 0};
-    quad_list_add(vertex, depth_table[obj->shadow_prio & 127], reinterpret_cast<uintptr_t>(obj), 1);
+    quad_list_add(vertex, gs().depth_table[obj->shadow_prio & 127],
+                  reinterpret_cast<uintptr_t>(obj), 1);
 }
 
 void disp_shadow(ObjWork* obj, int32_t y_offset) {
-    ObjWork& s = shadow_obj;
+    ObjWork& s = gs().shadow_obj;
     s.disp_x = int16_t(obj->shadow_dx * (obj->facing == 0 ? 1 : -1) + obj->disp_x);
     s.disp_y = obj->shadow_y;
     s.prio = int16_t(obj->shadow_prio & 127);
@@ -477,14 +461,14 @@ void disp_shadow(ObjWork* obj, int32_t y_offset) {
 }
 
 void display_objects_setup() {
-    shadow_obj = ObjWork{};
-    shadow_obj.draw_attr = 511;
-    shadow_obj.base_attr = 511;
-    shadow_obj.alpha = 144;
-    shadow_obj.gfx_group = 17;
-    shadow_obj.kind = 16;
-    shadow_obj.disp_mode = 1;
-    parts_obj = ObjWork{};
-    parts_obj.kind = 16;
-    parts_obj.disp_mode = 1;
+    gs().shadow_obj = ObjWork{};
+    gs().shadow_obj.draw_attr = 511;
+    gs().shadow_obj.base_attr = 511;
+    gs().shadow_obj.alpha = 144;
+    gs().shadow_obj.gfx_group = 17;
+    gs().shadow_obj.kind = 16;
+    gs().shadow_obj.disp_mode = 1;
+    gs().parts_obj = ObjWork{};
+    gs().parts_obj.kind = 16;
+    gs().parts_obj.disp_mode = 1;
 }

@@ -17,17 +17,7 @@ inline constexpr int32_t kDispDrawn = 2;
 inline constexpr uint32_t kQuadListMax = 100;
 inline constexpr uint32_t kPlanes = 8;
 
-extern float cur_matrix[16];
-extern float bg_matrix[kPlanes][16];
-extern uint8_t disp_off;
-extern int16_t stage_disp_offset_y;
-extern uint16_t frame_count;
-extern uint8_t screen_dim;
-extern float depth_base[128];
-extern float depth_table[128];
 extern const uint32_t tint_table[5][16];
-extern ObjWork shadow_obj;
-extern ObjWork parts_obj;
 
 // Matrices (row vectors; the fourth row is the translation). A null matrix is the current one.
 void mtx_identity(float* m);
@@ -52,12 +42,6 @@ int32_t texture_upload(int32_t page, const uint8_t* pixels, uint32_t slot, uint3
 
 void depth_table_init();
 void depth_table_reset();
-// Called with every record that disp_obj, disp_obj_screen, disp_obj_parts or a box draw draws
-// (tests follow the draws through it); null by default.
-extern void (*disp_observer)(const ObjWork* obj);
-// The record that the display services drew last (null before the first); print_ui_icon places
-// its icon beside it.
-extern const ObjWork* disp_last_drawn;
 int32_t disp_obj(ObjWork* obj);
 int32_t disp_obj_screen(ObjWork* obj);
 int32_t disp_obj_auto(ObjWork* obj);

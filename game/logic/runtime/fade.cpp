@@ -2,16 +2,12 @@
 
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/state/game_state.h"
 
 const FadePreset fade_presets[kFadePresets] = {
     {0, 16, 22},  {1, 16, 22}, {2, 8, 22},  {3, 8, 22}, {0, 4, 22},
     {1, 255, 22}, {0, 2, 22},  {1, 16, 18}, {0, 2, 22}, {1, 8, 18},
 };
-uint8_t fade_step;
-uint8_t wipe_step;
-FadePreset fade_preset;
-uint8_t fade_preset_no;
-uint8_t fade_running;
 
 namespace {
 
@@ -22,7 +18,7 @@ constexpr uint8_t kNoFade = 0xFF;
 // bottom right).
 void flat(float x0, float x1, float y0, float x2, float x3, float y1, uint32_t colour,
           uint32_t depth) {
-    const float z = depth_table[depth & 127];
+    const float z = gs().depth_table[depth & 127];
     const float quad[12] = {x0, y0, z, x1, y0, z, x2, y1, z, x3, y1, z};
     quad_add_flagged(quad, 4, z, 0x20, colour);
 }
@@ -33,13 +29,13 @@ void fullScreen(uint32_t colour, uint32_t depth) {
 
 // One frame of a fade; alpha rises (out) or falls (in) by speed a frame.
 int32_t fadeFrame(int32_t black, uint32_t speed, uint32_t depth, bool out) {
-    if (disp_off) return 0;
-    const uint32_t a = speed * fade_step;
+    if (gs().disp_off) return 0;
+    const uint32_t a = speed * gs().fade_step;
     int32_t done = 0;
     uint32_t alpha;
     if (a < 255) {
         alpha = out ? a : 255 - a;
-        ++fade_step;
+        ++gs().fade_step;
     } else {
         alpha = out ? 255 : 0;
         done = 1;
@@ -52,14 +48,14 @@ int32_t fadeFrame(int32_t black, uint32_t speed, uint32_t depth, bool out) {
 // edge runs from x0 to x0 + width at y 0 and whose bottom edge is 224 further right.
 void rowBands(float top, float height) {
     for (int32_t k = 0; k < 28; ++k) {
-        const float y = (top + 8.0f * k) * screen_scale_y, h = height * screen_scale_y;
-        flat(0, kScreenWidth * screen_scale_x, y, 0, kScreenWidth * screen_scale_x, y + h, kBlack,
-             0);
+        const float y = (top + 8.0f * k) * gs().screen_scale_y, h = height * gs().screen_scale_y;
+        flat(0, kScreenWidth * gs().screen_scale_x, y, 0, kScreenWidth * gs().screen_scale_x, y + h,
+             kBlack, 0);
     }
 }
 
 void slantBands(float width) {
-    const float sx = screen_scale_x, bottom = kScreenHeight * screen_scale_y;
+    const float sx = gs().screen_scale_x, bottom = kScreenHeight * gs().screen_scale_y;
     for (int32_t x0 = -224; x0 <= 376; x0 += 8)
         flat(x0 * sx, (x0 + width) * sx, 0, (x0 + 224) * sx, (x0 + 224 + width) * sx, bottom,
              kBlack, 0);
@@ -68,13 +64,13 @@ void slantBands(float width) {
 }  // namespace
 
 void fade_state_init() {
-    fade_step = 0;
-    wipe_step = 0;
-    fade_preset = FadePreset{kNoFade, 0, 0};
+    gs().fade_step = 0;
+    gs().wipe_step = 0;
+    gs().fade_preset = FadePreset{kNoFade, 0, 0};
 }
 
 void fade_start() {
-    fade_step = 1;
+    gs().fade_step = 1;
 }
 
 int32_t fade_out(int32_t black, uint32_t speed, uint32_t depth) {
@@ -86,70 +82,70 @@ int32_t fade_in(int32_t black, uint32_t speed, uint32_t depth) {
 }
 
 void fade_fill(uint32_t alpha, uint32_t depth) {
-    if (disp_off) return;
+    if (gs().disp_off) return;
     fullScreen((alpha & 0xFF) << 24, depth);
 }
 
 void scrn_fill_color(uint32_t colour, uint32_t depth) {
-    if (disp_off) return;
+    if (gs().disp_off) return;
     fullScreen(colour, depth);
 }
 
 void wipe_reset() {
-    wipe_step = 0;
+    gs().wipe_step = 0;
 }
 
 int32_t wipe_open_step(int32_t diagonal) {
-    if (wipe_step >= 9) return 1;
-    if (wipe_step != 8 && !disp_off) {
-        const float width = float(7 - wipe_step);
+    if (gs().wipe_step >= 9) return 1;
+    if (gs().wipe_step != 8 && !gs().disp_off) {
+        const float width = float(7 - gs().wipe_step);
         if (diagonal)
             slantBands(width);
         else
             rowBands(0, width);
     }
-    ++wipe_step;
+    ++gs().wipe_step;
     return 0;
 }
 
 int32_t wipe_close_step(int32_t diagonal) {
-    if (wipe_step > 7 && !disp_off) fullScreen(kBlack, 0);
-    if (wipe_step >= 9) return 1;
-    if (!disp_off) {
-        const float w = float(wipe_step < 7 ? wipe_step : 7);
+    if (gs().wipe_step > 7 && !gs().disp_off) fullScreen(kBlack, 0);
+    if (gs().wipe_step >= 9) return 1;
+    if (!gs().disp_off) {
+        const float w = float(gs().wipe_step < 7 ? gs().wipe_step : 7);
         if (!diagonal)
             rowBands(8 - w - 1, w + 1);
-        else if (wipe_step != 8)
+        else if (gs().wipe_step != 8)
             slantBands(w + 1);
     }
-    ++wipe_step;
+    ++gs().wipe_step;
     return 0;
 }
 
 void fade_preset_set() {
-    fade_preset =
-        fade_preset_no < kFadePresets ? fade_presets[fade_preset_no] : FadePreset{kNoFade, 0, 0};
-    fade_step = 1;
+    gs().fade_preset = gs().fade_preset_no < kFadePresets ? fade_presets[gs().fade_preset_no]
+                                                          : FadePreset{kNoFade, 0, 0};
+    gs().fade_step = 1;
 }
 
 void fade_preset_step() {
     int32_t done;
-    switch (fade_preset.kind) {
+    switch (gs().fade_preset.kind) {
         case 0:
-            done = fade_in(1, fade_preset.speed, fade_preset.depth);
+            done = fade_in(1, gs().fade_preset.speed, gs().fade_preset.depth);
             break;
         case 1:
-            done = fade_out(1, fade_preset.speed, fade_preset.depth);
+            done = fade_out(1, gs().fade_preset.speed, gs().fade_preset.depth);
             break;
         case 2:
-            done = fade_in(0, fade_preset.speed, fade_preset.depth);
+            done = fade_in(0, gs().fade_preset.speed, gs().fade_preset.depth);
             break;
         case 3:
-            done = fade_out(0, fade_preset.speed, fade_preset.depth);
+            done = fade_out(0, gs().fade_preset.speed, gs().fade_preset.depth);
             break;
         default:
-            done = fade_preset.kind == kNoFade;
+            done = gs().fade_preset.kind == kNoFade;
             break;
     }
-    if (done) fade_running = 0;
+    if (done) gs().fade_running = 0;
 }

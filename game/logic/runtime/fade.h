@@ -16,12 +16,6 @@ struct FadePreset {
 };
 
 extern const FadePreset fade_presets[kFadePresets];
-extern uint8_t fade_step;
-extern uint8_t wipe_step;
-// The preset in use, the game flow's preset number and its fade-running byte.
-extern FadePreset fade_preset;
-extern uint8_t fade_preset_no;
-extern uint8_t fade_running;
 
 void fade_state_init();
 void fade_start();

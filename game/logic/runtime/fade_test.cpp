@@ -9,6 +9,7 @@
 #include "game/host/game_logic.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct Flat {
 class FadeTest : public RuntimeTest {
 protected:
     void TearDown() override {
-        disp_off = 0;
+        gs().disp_off = 0;
         RuntimeTest::TearDown();
     }
     // The quads queued this frame, in list order, as flat draw commands.
@@ -53,11 +54,11 @@ TEST_F(FadeTest, FadeOutAtSixteenTakesSixteenFrames) {
         const std::vector<Flat> q = flush();
         ASSERT_EQ(q.size(), 1u);
         EXPECT_TRUE(fullScreen(q[0]));
-        EXPECT_FLOAT_EQ(q[0].z, depth_table[22]);
+        EXPECT_FLOAT_EQ(q[0].z, gs().depth_table[22]);
         if (frame < 16) {
             EXPECT_EQ(done, 0) << frame;
             EXPECT_EQ(q[0].colour, (16 * frame) << 24) << frame;
-            EXPECT_EQ(fade_step, frame + 1);
+            EXPECT_EQ(gs().fade_step, frame + 1);
         } else {
             EXPECT_EQ(done, 1);
             EXPECT_EQ(q[0].colour, 0xFF000000u);
@@ -65,7 +66,7 @@ TEST_F(FadeTest, FadeOutAtSixteenTakesSixteenFrames) {
     }
     // Finished: the counter stays and every further call reports 1 with an opaque quad.
     EXPECT_EQ(fade_out(1, 16, 22), 1);
-    EXPECT_EQ(fade_step, 16);
+    EXPECT_EQ(gs().fade_step, 16);
 }
 
 TEST_F(FadeTest, FadeInFallsToATransparentQuad) {
@@ -100,10 +101,10 @@ TEST_F(FadeTest, FrameCountsFollowTheSpeed) {
 
 TEST_F(FadeTest, DisplayOffFreezesFadesButWipesCount) {
     fade_start();
-    disp_off = 1;
+    gs().disp_off = 1;
     EXPECT_EQ(fade_out(1, 255, 22), 0);
     EXPECT_EQ(fade_in(1, 16, 22), 0);
-    EXPECT_EQ(fade_step, 1);
+    EXPECT_EQ(gs().fade_step, 1);
     fade_fill(128, 0);
     scrn_fill_color(0xFF0000FF, 0);
     wipe_reset();
@@ -113,7 +114,7 @@ TEST_F(FadeTest, DisplayOffFreezesFadesButWipesCount) {
     for (int i = 0; i < 9; ++i) EXPECT_EQ(wipe_open_step(1), 0);
     EXPECT_EQ(wipe_open_step(1), 1);
     EXPECT_EQ(quad_list_count(), 0u);
-    disp_off = 0;
+    gs().disp_off = 0;
     EXPECT_EQ(fade_out(1, 16, 22), 0);
     EXPECT_EQ(flush()[0].colour, 16u << 24);
 }
@@ -124,9 +125,9 @@ TEST_F(FadeTest, FillsCoverTheScreen) {
     const std::vector<Flat> q = flush();
     ASSERT_EQ(q.size(), 2u);
     EXPECT_EQ(q[0].colour, 0x80FF0000u);  // deeper first
-    EXPECT_FLOAT_EQ(q[0].z, depth_table[70]);
+    EXPECT_FLOAT_EQ(q[0].z, gs().depth_table[70]);
     EXPECT_EQ(q[1].colour, 0x80000000u);  // black at alpha 0x180 & 0xFF
-    EXPECT_FLOAT_EQ(q[1].z, depth_table[9]);
+    EXPECT_FLOAT_EQ(q[1].z, gs().depth_table[9]);
     EXPECT_TRUE(fullScreen(q[0]) && fullScreen(q[1]));
 }
 
@@ -147,7 +148,7 @@ TEST_F(FadeTest, CloseWipeGrowsRowBandsThenGoesBlack) {
                 EXPECT_FLOAT_EQ(q[k].x[0], 0);
                 EXPECT_FLOAT_EQ(q[k].x[3], 384);
                 EXPECT_EQ(q[k].colour, 0xFF000000u);
-                EXPECT_FLOAT_EQ(q[k].z, depth_table[0]);
+                EXPECT_FLOAT_EQ(q[k].z, gs().depth_table[0]);
             }
         } else if (step == 8) {
             ASSERT_EQ(q.size(), 29u);  // black screen and the full bands
@@ -158,7 +159,7 @@ TEST_F(FadeTest, CloseWipeGrowsRowBandsThenGoesBlack) {
             EXPECT_EQ(q[0].colour, 0xFF000000u);
         }
     }
-    EXPECT_EQ(wipe_step, 9);
+    EXPECT_EQ(gs().wipe_step, 9);
 }
 
 TEST_F(FadeTest, OpenWipeShrinksSlantBandsThenClears) {
@@ -228,18 +229,18 @@ TEST_F(FadeTest, PresetsRunTheirRowAndClearTheRunningByte) {
         float depth;
     };
     const Case cases[] = {
-        {0, 16, 0x00000000, depth_table[22]}, {1, 16, 0xFF000000, depth_table[22]},
-        {2, 32, 0x00FFFFFF, depth_table[22]}, {3, 32, 0xFFFFFFFF, depth_table[22]},
-        {5, 1, 0xFF000000, depth_table[22]},  {9, 32, 0xFF000000, depth_table[18]},
+        {0, 16, 0x00000000, gs().depth_table[22]}, {1, 16, 0xFF000000, gs().depth_table[22]},
+        {2, 32, 0x00FFFFFF, gs().depth_table[22]}, {3, 32, 0xFFFFFFFF, gs().depth_table[22]},
+        {5, 1, 0xFF000000, gs().depth_table[22]},  {9, 32, 0xFF000000, gs().depth_table[18]},
     };
     for (const Case& c : cases) {
-        fade_preset_no = c.preset;
+        gs().fade_preset_no = c.preset;
         fade_preset_set();
-        EXPECT_EQ(fade_step, 1);
-        fade_running = 1;
+        EXPECT_EQ(gs().fade_step, 1);
+        gs().fade_running = 1;
         uint32_t frames = 0;
         std::vector<Flat> q;
-        while (fade_running && frames < 300) {
+        while (gs().fade_running && frames < 300) {
             ++frames;
             fade_preset_step();
             q = flush();
@@ -250,11 +251,11 @@ TEST_F(FadeTest, PresetsRunTheirRowAndClearTheRunningByte) {
         EXPECT_FLOAT_EQ(q[0].z, c.depth);
     }
     // A number past the table selects no fade: it ends at once and draws nothing.
-    fade_preset_no = 200;
+    gs().fade_preset_no = 200;
     fade_preset_set();
-    fade_running = 1;
+    gs().fade_running = 1;
     fade_preset_step();
-    EXPECT_EQ(fade_running, 0);
+    EXPECT_EQ(gs().fade_running, 0);
     EXPECT_EQ(quad_list_count(), 0u);
 }
 
@@ -266,8 +267,8 @@ TEST_F(FadeTest, FadeAndWipeCountersAreSeparate) {
         wipe_close_step(0);
         quad_list_reset();
     }
-    EXPECT_EQ(fade_step, 4);
-    EXPECT_EQ(wipe_step, 3);
+    EXPECT_EQ(gs().fade_step, 4);
+    EXPECT_EQ(gs().wipe_step, 3);
 }
 
 }  // namespace

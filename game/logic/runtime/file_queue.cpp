@@ -7,12 +7,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/palette.h"
-
-FileRequest file_queue[kFileQueueRecords];
-uint8_t file_queue_flush_flag = 0;
-uint8_t file_status[kFileEntryCount];
-uint16_t load_channel_group[3];
-uint8_t side_char[2];
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -42,35 +37,35 @@ void queueEntry(uint16_t entry, uint16_t channel, bool ownKey) {
     request.entry = e.entry;
     request.alloc = e.alloc;
     request.key = ownKey ? e.key : channelKey(e.handler, channel);
-    request.status = &file_status[entry];
+    request.status = &gs().file_status[entry];
     file_queue_add(request);
 }
 
 }  // namespace
 
 int32_t file_queue_init() {
-    std::memset(file_queue, 0, sizeof file_queue);
-    file_queue_flush_flag = 0;
-    std::memset(file_status, 0, sizeof file_status);
-    std::memset(load_channel_group, 0, sizeof load_channel_group);
+    std::memset(gs().file_queue, 0, sizeof gs().file_queue);
+    gs().file_queue_flush_flag = 0;
+    std::memset(gs().file_status, 0, sizeof gs().file_status);
+    std::memset(gs().load_channel_group, 0, sizeof gs().load_channel_group);
     return 1;
 }
 
 void file_queue_clear() {
-    for (FileRequest& request : file_queue) request.active = request.handler = 0;
-    file_queue_flush_flag = 0;
+    for (FileRequest& request : gs().file_queue) request.active = request.handler = 0;
+    gs().file_queue_flush_flag = 0;
 }
 
 void file_queue_flush_req() {
-    file_queue_flush_flag = 1;
+    gs().file_queue_flush_flag = 1;
 }
 
 uint8_t file_queue_flush_pending() {
-    return file_queue_flush_flag;
+    return gs().file_queue_flush_flag;
 }
 
 int32_t file_queue_add(const FileRequest& templ) {
-    for (FileRequest& request : file_queue) {
+    for (FileRequest& request : gs().file_queue) {
         if (request.active) continue;
         request = templ;
         request.active = 2;
@@ -83,32 +78,33 @@ int32_t file_queue_add(const FileRequest& templ) {
 }
 
 void file_queue_step() {
-    if (file_queue_flush_flag) {
+    if (gs().file_queue_flush_flag) {
         file_queue_clear();
         return;
     }
-    if (!file_queue[0].active) return;
-    runHandler(&file_queue[0]);
-    if (game_stopped() || file_queue[0].active) return;
-    std::memmove(&file_queue[0], &file_queue[1], sizeof(FileRequest) * (kFileQueueRecords - 1));
-    file_queue[kFileQueueRecords - 1].active = 0;
-    file_queue[kFileQueueRecords - 1].handler = 0;
+    if (!gs().file_queue[0].active) return;
+    runHandler(&gs().file_queue[0]);
+    if (game_stopped() || gs().file_queue[0].active) return;
+    std::memmove(&gs().file_queue[0], &gs().file_queue[1],
+                 sizeof(FileRequest) * (kFileQueueRecords - 1));
+    gs().file_queue[kFileQueueRecords - 1].active = 0;
+    gs().file_queue[kFileQueueRecords - 1].handler = 0;
 }
 
 bool file_queue_idle() {
-    return !file_queue[0].active && !file_queue[1].active;
+    return !gs().file_queue[0].active && !gs().file_queue[1].active;
 }
 
 void file_queue_request_group(uint16_t channel, uint16_t group) {
     if (channel > 2 || group >= kFileGroupCount) return;
-    load_channel_group[channel] = group;
+    gs().load_channel_group[channel] = group;
     const FileGroup& g = file_group_table[group];
     for (uint16_t i = 0; i < g.count; ++i) queueEntry(uint16_t(g.first + i), channel, false);
 }
 
 void file_queue_request_group_c2(uint16_t group) {
     if (group >= kFileGroupCount) return;
-    load_channel_group[2] = group;
+    gs().load_channel_group[2] = group;
     const FileGroup& g = file_group_table[group];
     for (uint16_t i = 0; i < g.count; ++i) queueEntry(uint16_t(g.first + i), 2, true);
 }
@@ -119,18 +115,21 @@ void file_queue_request_entry(uint16_t entry, uint16_t channel) {
 
 void file_queue_request_set(uint16_t stage) {
     file_queue_request_group_c2(uint16_t(stage + 20));
-    const bool first = side_char[0] == 18;
-    const bool second = side_char[1] == 18;
+    const bool first = gs().side_char[0] == 18;
+    const bool second = gs().side_char[1] == 18;
     if (first && second) file_queue_request_entry(230, 2);
-    else if (first) file_queue_request_entry(uint16_t(212 + side_char[1] % 20), 0);
-    else if (second) file_queue_request_entry(uint16_t(212 + side_char[0] % 20), 1);
+    else if (first)
+        file_queue_request_entry(uint16_t(212 + gs().side_char[1] % 20), 0);
+    else if (second)
+        file_queue_request_entry(uint16_t(212 + gs().side_char[0] % 20), 1);
 }
 
 bool file_channel_ready(uint16_t channel) {
     if (channel > 2) return false;
-    const FileGroup& g = file_group_table[load_channel_group[channel] % kFileGroupCount];
+    const FileGroup& g = file_group_table[gs().load_channel_group[channel] % kFileGroupCount];
     for (uint16_t i = 0; i < g.count; ++i)
-        if ((file_status[g.first + i] & kChannelMask[channel]) != kChannelMask[channel]) return false;
+        if ((gs().file_status[g.first + i] & kChannelMask[channel]) != kChannelMask[channel])
+            return false;
     return true;
 }
 
@@ -138,12 +137,12 @@ bool file_group_ready(uint16_t stage) {
     if (stage + 20u >= kFileGroupCount) return false;
     const FileGroup& g = file_group_table[stage + 20];
     for (uint16_t i = 0; i < g.count; ++i)
-        if (!(file_status[g.first + i] & kChannelMask[2])) return false;
+        if (!(gs().file_status[g.first + i] & kChannelMask[2])) return false;
     return true;
 }
 
 uint8_t file_entry_ready(uint16_t entry) {
-    return entry < kFileEntryCount ? file_status[entry] & kChannelMask[2] : 0;
+    return entry < kFileEntryCount ? gs().file_status[entry] & kChannelMask[2] : 0;
 }
 
 uint32_t file_size_of(uint32_t file) {

@@ -32,12 +32,6 @@ struct FileRequest {
     void* bank;
 };
 
-extern FileRequest file_queue[kFileQueueRecords];
-extern uint8_t file_queue_flush_flag;
-extern uint8_t file_status[kFileEntryCount];
-extern uint16_t load_channel_group[3];
-extern uint8_t side_char[2];
-
 inline constexpr uint8_t kChannelMask[3] = {3, 192, 60};
 
 int32_t file_queue_init();

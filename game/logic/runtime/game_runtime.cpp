@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/flow/attract.h"
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/game_hooks.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/fade.h"
@@ -21,73 +23,86 @@
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/stage/bg_plane.h"
+#include "game/logic/state/game_state.h"
 
-TaskSlot task_slot[kTaskSlots];
-uint32_t blink_clock;
-float screen_scale_x = 1.0f;
-float screen_scale_y = 1.0f;
-uint8_t region_code;
-int32_t coin_sound_count;
+GameContext* game_context = nullptr;
 
 namespace {
-
-GameHostIo* gHost = nullptr;
-const char* gStopReport = nullptr;
-TaskRoutine gSystemTask = system_task;
-
-alignas(64) uint8_t gPpgArea[kPpgHeapBytes];
-alignas(64) uint8_t gZlibArea[kZlibHeapBytes];
-alignas(64) uint8_t gRamcntArea[13u << 20];
-RenderItem gRenderItems[kRenderItemMax];
-
-void noHost() {
-    static GameHostIo fallback;
-    gHost = &fallback;
-}
 
 // The screen flip of plane 0 and the planes' start: stage-style coordinates, y up from the
 // bottom edge of the 384 x 224 screen.
 void planesReset() {
     const float flip[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, float(kScreenHeight), 0, 1};
-    for (float* m : bg_matrix) std::memcpy(m, flip, sizeof flip);
+    for (float* m : gs().bg_matrix) std::memcpy(m, flip, sizeof flip);
 }
 
 }  // namespace
 
+GameContext::GameContext() : state(), own_host(std::make_unique<GameHostIo>()) {
+    host = own_host.get();
+    system_task = ::system_task;
+    GameContext* previous = game_context_switch(this);
+    game_hooks_install();
+    game_context_switch(previous);
+}
+
+GameContext::~GameContext() {
+    if (game_context == this) game_context = nullptr;
+}
+
+GameContext* game_context_switch(GameContext* context) {
+    GameContext* previous = game_context;
+    game_context = context;
+    return previous;
+}
+
+void game_power_on() {
+    GameState& state = game_context->state;
+    std::destroy_at(&state);
+    std::construct_at(&state);
+    game_hooks_install();
+}
+
+GameContextScope::GameContextScope()
+    : mContext(std::make_unique<GameContext>()), mPrevious(game_context_switch(mContext.get())) {}
+
+GameContextScope::~GameContextScope() {
+    game_context_switch(mPrevious);
+}
+
 void game_set_host(GameHostIo* io) {
-    gHost = io;
+    game_context->host = io ? io : game_context->own_host.get();
 }
 
 GameHostIo& game_host() {
-    if (!gHost) noHost();
-    return *gHost;
+    return *game_context->host;
 }
 
 void game_stop(const char* report) {
-    if (gStopReport) return;
-    gStopReport = report;
+    if (gs().gStopReport) return;
+    gs().gStopReport = report;
     std::fprintf(stderr, "game logic stopped: %s\n", report);
 }
 
 bool game_stopped() {
-    return gStopReport != nullptr;
+    return gs().gStopReport != nullptr;
 }
 
 const char* game_stop_report() {
-    return gStopReport;
+    return gs().gStopReport;
 }
 
 void game_stop_clear() {
-    gStopReport = nullptr;
+    gs().gStopReport = nullptr;
 }
 
 void game_set_system_task(TaskRoutine routine) {
-    gSystemTask = routine;
+    game_context->system_task = routine;
 }
 
 void game_boot() {
     game_stop_clear();
-    sound_flags = 0;
+    gs().sound_flags = 0;
     ppg_lists_reset();
     quad_list_reset();
     game_init();
@@ -97,12 +112,12 @@ void game_boot() {
 }
 
 void game_init() {
-    render_items_attach(gRenderItems);
-    ppg_init(gPpgArea, sizeof gPpgArea);
-    zlib_heap_init(gZlibArea, sizeof gZlibArea);
-    ramcnt_init(gRamcntArea, sizeof gRamcntArea);
-    blink_clock = 0;
-    region_code = 1;
+    render_items_attach(gs().gRenderItems);
+    ppg_init(gs().gPpgArea, sizeof gs().gPpgArea);
+    zlib_heap_init(gs().gZlibArea, sizeof gs().gZlibArea);
+    ramcnt_init(gs().gRamcntArea, sizeof gs().gRamcntArea);
+    gs().blink_clock = 0;
+    gs().region_code = 1;
     display_reset();
     sound_state_reset();
     sound_state_clear();
@@ -116,11 +131,11 @@ void game_init() {
     effect_kinds_install();
     effect_pool_init();
     planesReset();
-    std::memset(task_slot, 0, sizeof task_slot);
-    coin_sound_count = 0;
+    std::memset(gs().task_slot, 0, sizeof gs().task_slot);
+    gs().coin_sound_count = 0;
     coin_setup();
     attract_logo_forget();
-    if (gSystemTask) task_create(0, gSystemTask);
+    if (game_context->system_task) task_create(0, game_context->system_task);
 }
 
 void game_main() {
@@ -128,12 +143,12 @@ void game_main() {
     depth_table_reset();
     pad_map();
     pad_distribute();
-    battle_frame_flag = 0;
+    gs().battle_frame_flag = 0;
     render_items_reset();
     game_tasks_step();
     quad_list_flush();
     render_items_flush();
-    ++blink_clock;
+    ++gs().blink_clock;
     bg_enable_copy();
     bg_positions_latch();
     bg_positions_zoom();
@@ -142,7 +157,7 @@ void game_main() {
 
 TaskSlot* task_create(uint16_t slot, TaskRoutine routine) {
     if (slot >= kTaskSlots) return nullptr;
-    TaskSlot& task = task_slot[slot];
+    TaskSlot& task = gs().task_slot[slot];
     task = TaskSlot{};
     task.routine = routine;
     task.state = 2;
@@ -151,18 +166,18 @@ TaskSlot* task_create(uint16_t slot, TaskRoutine routine) {
 
 void task_kill(uint16_t slot) {
     if (slot >= kTaskSlots) return;
-    TaskSlot& task = task_slot[slot];
+    TaskSlot& task = gs().task_slot[slot];
     task.state = 0;
     if (task.end_routine) task.end_routine(slot);
 }
 
 void task_runner() {
     coin_read();
-    if (coin_sound_count > 0) {
+    if (gs().coin_sound_count > 0) {
         sound_request(106);
-        coin_sound_count = 0;
+        gs().coin_sound_count = 0;
     }
-    for (TaskSlot& task : task_slot) {
+    for (TaskSlot& task : gs().task_slot) {
         if (game_stopped()) return;
         if (task.state == 1) {
             if (task.routine) task.routine(&task);
@@ -173,12 +188,12 @@ void task_runner() {
 }
 
 void game_tasks_step() {
-    screen_scale_x = 1.0f;
-    screen_scale_y = 1.0f;
+    gs().screen_scale_x = 1.0f;
+    gs().screen_scale_y = 1.0f;
     task_runner();
 }
 
 void display_reset() {
-    screen_scale_x = 1.0f;
-    screen_scale_y = 1.0f;
+    gs().screen_scale_x = 1.0f;
+    gs().screen_scale_y = 1.0f;
 }

@@ -31,12 +31,6 @@ struct TaskSlot {
     uint32_t work;
 };
 
-extern TaskSlot task_slot[kTaskSlots];
-extern uint32_t blink_clock;
-extern float screen_scale_x;
-extern float screen_scale_y;
-extern uint8_t region_code;
-
 // The host records the game logic reads and writes (set before game_boot).
 void game_set_host(GameHostIo* io);
 GameHostIo& game_host();
@@ -58,6 +52,3 @@ void task_kill(uint16_t slot);
 void task_runner();
 void game_tasks_step();
 void display_reset();
-
-// Coin counting of the task runner: new coin events this frame (the coin task sets it).
-extern int32_t coin_sound_count;

@@ -9,6 +9,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/state/game_state.h"
 
 const GfxGroupDescriptor gfx_group_descriptor[kGfxGroups] = {
     {0, 0, 0, 0, 0, 0, 0},
@@ -22,24 +23,11 @@ const GfxGroupDescriptor gfx_group_descriptor[kGfxGroups] = {
     {1, 1, 1100, 0, 0, 8, 0x1014},    {1, 1, 1100, 0, 0, 8, 0x1014},
 };
 
-GfxGroup gfx_group[kGfxGroups];
-GfxGroupState gfx_group_state[kGfxGroups];
-uint8_t gfx_group7_stage;
-uint8_t bg_stage;
-uint8_t sprite_bank_of[65536];
-BankRecord bank_record[kBankRecords];
-uint8_t lang_loaded = 255;
-SlotList gfx_active_list;
-const uint8_t* char_data_records[23][25];
-const uint8_t* char_data_ext[20];
-uint8_t side_human[2];
-
 namespace {
 
 constexpr uint8_t kGroup7Large[22] = {1, 3, 2, 1, 2, 1, 2, 2, 2, 1, 1, 2, 1, 1, 1, 2, 2, 4, 2, 4, 1, 2};
 constexpr uint32_t kCachedExtra = 21012;
 constexpr uint32_t kLanguageBlock = 1128448;
-uint8_t gDecodeBuffer[4096];
 
 struct GfxSet {
     uint32_t load;    // bit n: group n
@@ -108,13 +96,13 @@ void groupSetupPages(GfxGroup& g, const GfxGroupDescriptor& d) {
 }
 
 BankRecord* bankOf(uint32_t bank) {
-    return bank > 0 && bank < kBankRecords ? &bank_record[bank] : nullptr;
+    return bank > 0 && bank < kBankRecords ? &gs().bank_record[bank] : nullptr;
 }
 
 // Points a bank record at its loaded block; false (stopped) when the block is too small for
 // the bank's tables.
 bool bankAttach(uint32_t bank, int16_t block) {
-    BankRecord& record = bank_record[bank];
+    BankRecord& record = gs().bank_record[bank];
     const BankDescriptor& d = bank_descriptor[bank];
     uint8_t* base = ramcnt_get_ptr(block);
     const uint32_t size = ramcnt_get_size(block);
@@ -126,13 +114,13 @@ bool bankAttach(uint32_t bank, int16_t block) {
     record.sprite_table = base;
     record.cell_data = base + d.cell_offset;
     record.loaded = 1;
-    ramcnt_record[block].bank_link = uint8_t(bank);
+    gs().ramcnt_record[block].bank_link = uint8_t(bank);
     return true;
 }
 
 constexpr bool charRecordsFit() {
     for (uint8_t r : game_file::kCharacterRecord)
-        if (r >= sizeof char_data_records / sizeof char_data_records[0]) return false;
+        if (r >= sizeof gs().char_data_records / sizeof gs().char_data_records[0]) return false;
     return true;
 }
 static_assert(charRecordsFit(), "a character's data record lies past the records");
@@ -140,7 +128,7 @@ static_assert(charRecordsFit(), "a character's data record lies past the records
 // The record of `char_data_records` that the file group of a character's bank fills.
 void installCharacterRecord(uint32_t bank, uint32_t group) {
     const BankDescriptor& d = bank_descriptor[bank];
-    const BankRecord& record = bank_record[bank];
+    const BankRecord& record = gs().bank_record[bank];
     const uint32_t size = ramcnt_get_size(record.block);
     if (group >= 20) return;
     const uint32_t target = game_file::kCharacterRecord[group];
@@ -155,32 +143,32 @@ void installCharacterRecord(uint32_t bank, uint32_t group) {
             game_stop("damaged character bank: data offset outside the file");
             return;
         }
-        char_data_records[target][i] = record.sprite_table + at;
+        gs().char_data_records[target][i] = record.sprite_table + at;
     }
-    char_data_ext[group] = char_data_records[target][24];
+    gs().char_data_ext[group] = gs().char_data_records[target][24];
 }
 
 }  // namespace
 
 void gfx_groups_init() {
     for (uint32_t n = 0; n < kGfxGroups; ++n) {
-        gfx_group_state[n] = {0, 0, 0x7FFF, 0x7FFF, 0, 0};
-        gfx_group[n] = GfxGroup{};
-        gfx_group[n].kind = -1;
-        gfx_group[n].decode_buffer = gDecodeBuffer;
-        ppg_lists_register(&gfx_group[n].textures, nullptr);
+        gs().gfx_group_state[n] = {0, 0, 0x7FFF, 0x7FFF, 0, 0};
+        gs().gfx_group[n] = GfxGroup{};
+        gs().gfx_group[n].kind = -1;
+        gs().gfx_group[n].decode_buffer = gs().gDecodeBuffer;
+        ppg_lists_register(&gs().gfx_group[n].textures, nullptr);
     }
-    gfx_active_list = SlotList{};
+    gs().gfx_active_list = SlotList{};
 }
 
 int32_t gfx_group_load(uint32_t n) {
-    if (n == 0 || n >= kGfxGroups || gfx_group_state[n].loaded) return int32_t(n);
+    if (n == 0 || n >= kGfxGroups || gs().gfx_group_state[n].loaded) return int32_t(n);
     const GfxGroupDescriptor& d = gfx_group_descriptor[n];
-    GfxGroup& g = gfx_group[n];
+    GfxGroup& g = gs().gfx_group[n];
     uint32_t large = d.large_pages;
     if (n == 7) {
-        large = kGroup7Large[bg_stage % 22];
-        gfx_group7_stage = bg_stage;
+        large = kGroup7Large[gs().bg_stage % 22];
+        gs().gfx_group7_stage = gs().bg_stage;
     }
     g.small_cells = d.small_pages * 256;
     g.large_cells = large * 64;
@@ -209,7 +197,7 @@ int32_t gfx_group_load(uint32_t n) {
         g.active_list = reinterpret_cast<SlotList*>(extra + 14340 + 3336);
         clearCached(g);
     }
-    g.decode_buffer = gDecodeBuffer;
+    g.decode_buffer = gs().gDecodeBuffer;
     g.pages = ramcnt_get_ptr(pages);
     g.last_word = 1;
     groupSetupPages(g, d);
@@ -217,29 +205,29 @@ int32_t gfx_group_load(uint32_t n) {
     if (g.cached) gfx_group_build_lists(n);
     g.number = uint8_t(n);
     g.kind = int16_t(d.flags & 0xFF);
-    gfx_group_state[n] = {1, 0, 0x7FFF, 0x7FFF, tables, pages};
+    gs().gfx_group_state[n] = {1, 0, 0x7FFF, 0x7FFF, tables, pages};
     return 0x7FFF;
 }
 
 void gfx_group_unload(uint32_t n) {
-    if (n >= kGfxGroups || !gfx_group_state[n].loaded) return;
-    GfxGroupState& state = gfx_group_state[n];
+    if (n >= kGfxGroups || !gs().gfx_group_state[n].loaded) return;
+    GfxGroupState& state = gs().gfx_group_state[n];
     if (state.table_block >= 1 && state.page_block >= 1) {
         ramcnt_release(state.table_block);
         ramcnt_release(state.page_block);
     }
-    ppg_texture_release(&gfx_group[n].textures, -1);
+    ppg_texture_release(&gs().gfx_group[n].textures, -1);
     state.loaded = 0;
     state.table_block = state.page_block = 0;
 }
 
 int32_t gfx_group_kind(uint32_t n) {
-    return n < kGfxGroups && gfx_group_state[n].loaded ? gfx_group[n].kind : -1;
+    return n < kGfxGroups && gs().gfx_group_state[n].loaded ? gs().gfx_group[n].kind : -1;
 }
 
 void gfx_group_build_lists(uint32_t n) {
     if (n >= kGfxGroups) return;
-    GfxGroup& g = gfx_group[n];
+    GfxGroup& g = gs().gfx_group[n];
     if (!g.cached || !g.free_list) return;
     SlotList& freeList = *g.free_list;
     SlotList& active = *g.active_list;
@@ -260,23 +248,23 @@ void gfx_group_build_lists(uint32_t n) {
 
 void gfx_groups_rebuild_lists() {
     for (uint32_t n = 1; n < kGfxGroups; ++n)
-        if (gfx_group_state[n].loaded && gfx_group[n].cached) gfx_group_build_lists(n);
+        if (gs().gfx_group_state[n].loaded && gs().gfx_group[n].cached) gfx_group_build_lists(n);
 }
 
 void gfx_group_release_cells(GfxGroup& g) {
-    for (uint32_t i = 0; i < gfx_active_list.small_count; ++i) {
-        CellEntry& cell = g.small_table[gfx_active_list.small[i]];
+    for (uint32_t i = 0; i < gs().gfx_active_list.small_count; ++i) {
+        CellEntry& cell = g.small_table[gs().gfx_active_list.small[i]];
         if (cell.timer > 0 && --cell.timer == 0) cell.key = -1;
     }
-    for (uint32_t i = 0; i < gfx_active_list.large_count; ++i) {
-        CellEntry& cell = g.large_table[gfx_active_list.large[i]];
+    for (uint32_t i = 0; i < gs().gfx_active_list.large_count; ++i) {
+        CellEntry& cell = g.large_table[gs().gfx_active_list.large[i]];
         if (cell.timer > 0 && --cell.timer == 0) cell.key = -1;
     }
 }
 
 // The record's cells, from its bitmaps, into the shared active list (a word at a time).
 void sprite_rec_collect_cells(const GfxGroup& g, const SpriteRecord& record) {
-    gfx_active_list.small_count = gfx_active_list.large_count = 0;
+    gs().gfx_active_list.small_count = gs().gfx_active_list.large_count = 0;
     auto collect = [&](uint32_t first, uint32_t bytes, uint32_t slotBase, uint16_t* out, uint16_t& count) {
         for (uint32_t w = 0; w < bytes; w += 4) {
             uint32_t word;
@@ -291,15 +279,17 @@ void sprite_rec_collect_cells(const GfxGroup& g, const SpriteRecord& record) {
     const uint32_t smallPages = std::min(g.small_cells / 256, 4u);
     const uint32_t largePages = std::min(g.large_cells / 64, 10u);
     for (uint32_t page = 0; page < smallPages; ++page)
-        collect(page * 32, 32, page * 256, gfx_active_list.small, gfx_active_list.small_count);
+        collect(page * 32, 32, page * 256, gs().gfx_active_list.small,
+                gs().gfx_active_list.small_count);
     for (uint32_t page = 0; page < largePages; ++page)
-        collect(128 + page * 8, 8, page * 64, gfx_active_list.large, gfx_active_list.large_count);
+        collect(128 + page * 8, 8, page * 64, gs().gfx_active_list.large,
+                gs().gfx_active_list.large_count);
 }
 
 void gfx_groups_age() {
     for (uint32_t n = 1; n < kGfxGroups; ++n) {
-        if (!gfx_group_state[n].loaded) continue;
-        GfxGroup& g = gfx_group[n];
+        if (!gs().gfx_group_state[n].loaded) continue;
+        GfxGroup& g = gs().gfx_group[n];
         if (g.cached) {
             for (uint32_t i = 0; i < g.record_count; ++i) {
                 SpriteRecord& record = g.records[g.listed[i]];
@@ -326,15 +316,15 @@ void gfx_groups_age() {
 
 void gfx_groups_purge() {
     for (uint32_t n = 1; n < kGfxGroups; ++n) {
-        if (!gfx_group_state[n].loaded || (gfx_group_descriptor[n].flags & 0x20)) continue;
-        GfxGroup& g = gfx_group[n];
+        if (!gs().gfx_group_state[n].loaded || (gfx_group_descriptor[n].flags & 0x20)) continue;
+        GfxGroup& g = gs().gfx_group[n];
         clearCells(g);
         if (g.cached) {
             clearCached(g);
             gfx_group_build_lists(n);
         }
-        gfx_group_state[n].counter = 0;
-        gfx_group_state[n].word_a = gfx_group_state[n].word_b = 0x7FFF;
+        gs().gfx_group_state[n].counter = 0;
+        gs().gfx_group_state[n].word_a = gs().gfx_group_state[n].word_b = 0x7FFF;
     }
 }
 
@@ -360,11 +350,11 @@ void gfx_groups_release_char(uint32_t set) {
 bool char_bank_load(uint32_t ch, uint8_t key) {
     if (ch >= 20) return false;
     const uint32_t bank = 1 + ch;
-    if (!bank_record[bank].loaded && !data_bank_load(bank, key)) {
+    if (!gs().bank_record[bank].loaded && !data_bank_load(bank, key)) {
         // No bank: the record keeps no pointers into memory that another load may have reused.
-        std::fill(std::begin(char_data_records[game_file::kCharacterRecord[ch]]),
-                  std::end(char_data_records[game_file::kCharacterRecord[ch]]), nullptr);
-        char_data_ext[ch] = nullptr;
+        std::fill(std::begin(gs().char_data_records[game_file::kCharacterRecord[ch]]),
+                  std::end(gs().char_data_records[game_file::kCharacterRecord[ch]]), nullptr);
+        gs().char_data_ext[ch] = nullptr;
         return false;
     }
     installCharacterRecord(bank, ch);
@@ -382,7 +372,7 @@ int32_t data_bank_load(uint32_t bank, uint8_t key) {
 }
 
 int32_t data_bank_load_for(uint16_t sprite, uint8_t key) {
-    return data_bank_load(sprite_bank_of[sprite], key);
+    return data_bank_load(gs().sprite_bank_of[sprite], key);
 }
 
 void data_bank_release(uint32_t bank) {
@@ -396,22 +386,22 @@ void data_bank_release(uint32_t bank) {
 }
 
 void data_bank_release_for(uint16_t sprite) {
-    data_bank_release(sprite_bank_of[sprite]);
+    data_bank_release(gs().sprite_bank_of[sprite]);
 }
 
 void data_bank_load_step(FileRequest* request) {
     const uint32_t entryBank = request->entry % kBankRecords;
     const BankDescriptor& d = bank_descriptor[entryBank];
-    const uint32_t bank = d.first_sprite ? sprite_bank_of[d.first_sprite] : 1;
+    const uint32_t bank = d.first_sprite ? gs().sprite_bank_of[d.first_sprite] : 1;
     switch (request->step) {
     case 0: {
         if (d.file == 65535 || bank == 0) {
             file_request_done(request);
             return;
         }
-        BankRecord& record = bank_record[bank];
+        BankRecord& record = gs().bank_record[bank];
         if (record.loaded) {
-            uint8_t& key = ramcnt_record[record.block].key;
+            uint8_t& key = gs().ramcnt_record[record.block].key;
             if (d.type == kBankCharacter || d.type == kBankShared) {
                 if ((key == 3 && request->channel >= 1) || (key == 4 && request->channel == 0)) key = 5;
             } else {
@@ -427,64 +417,65 @@ void data_bank_load_step(FileRequest* request) {
     case 2:
     case 3: file_request_load_steps(request, d.file); return;
     default:
-        request->bank = &bank_record[bank];
+        request->bank = &gs().bank_record[bank];
         if (!bankAttach(bank, request->block)) return;
-        if (d.type == kBankCharacter) installCharacterRecord(bank, load_channel_group[request->channel % 3]);
+        if (d.type == kBankCharacter)
+            installCharacterRecord(bank, gs().load_channel_group[request->channel % 3]);
         if (!game_stopped()) file_request_done(request);
         return;
     }
 }
 
 void data_banks_reset() {
-    std::memset(bank_record, 0, sizeof bank_record);
-    lang_loaded = 255;
-    std::memset(sprite_bank_of, 0, sizeof sprite_bank_of);
+    std::memset(gs().bank_record, 0, sizeof gs().bank_record);
+    gs().lang_loaded = 255;
+    std::memset(gs().sprite_bank_of, 0, sizeof gs().sprite_bank_of);
     for (uint32_t b = 1; b < kBankCount; ++b) {
         const BankDescriptor& d = bank_descriptor[b];
         for (uint32_t i = 0; i < d.sprite_count && d.first_sprite + i < 65536; ++i)
-            sprite_bank_of[d.first_sprite + i] = uint8_t(b);
+            gs().sprite_bank_of[d.first_sprite + i] = uint8_t(b);
     }
 }
 
 void lang_bank_alloc() {
-    if (bank_record[game_bank::kLanguage].block >= 1) return;
+    if (gs().bank_record[game_bank::kLanguage].block >= 1) return;
     const int16_t block = ramcnt_alloc(kLanguageBlock, 13, 0, 0);
     if (block < 1) {
         game_stop("game memory exhausted (language bank)");
         return;
     }
-    bank_record[game_bank::kLanguage].block = block;
+    gs().bank_record[game_bank::kLanguage].block = block;
 }
 
 void data_bank_lang_switch() {
-    if (lang_loaded == 0) return;
-    BankRecord& record = bank_record[game_bank::kLanguage];
+    if (gs().lang_loaded == 0) return;
+    BankRecord& record = gs().bank_record[game_bank::kLanguage];
     if (record.block < 1 || !file_copy_to_block(game_file::kLanguageBank, record.block)) {
         game_stop("language bank does not fit its block");
         return;
     }
     if (!bankAttach(game_bank::kLanguage, record.block)) return;
-    ramcnt_record[record.block].bank_link = 0;
-    lang_loaded = 0;
+    gs().ramcnt_record[record.block].bank_link = 0;
+    gs().lang_loaded = 0;
     gfx_groups_purge();
 }
 
 void side_blocks_release(uint32_t channel) {
     const uint8_t other = channel == 0 ? 4 : 3;
     const uint8_t own = channel == 0 ? 3 : 4;
-    for (RamcntRecord& record : ramcnt_record)
+    for (RamcntRecord& record : gs().ramcnt_record)
         if (record.in_use && record.key == 5) record.key = other;
     ramcnt_release_key(own);
 }
 
 void sides_blocks_release() {
-    if (side_human[0] == 0) side_blocks_release(0);
-    if (side_human[1] == 0) side_blocks_release(1);
+    if (gs().side_human[0] == 0) side_blocks_release(0);
+    if (gs().side_human[1] == 0) side_blocks_release(1);
 }
 
 const int16_t* bank_sprite_cells(uint16_t sprite, uint32_t* count, uint32_t* bankOut) {
     *count = 0;
-    const uint32_t bank = sprite_bank_of[sprite];
+    const uint32_t bank = gs().sprite_bank_of[sprite];
     if (bankOut) *bankOut = bank;
     const BankRecord* record = bankOf(bank);
     if (!record || !record->loaded) return nullptr;

@@ -86,16 +86,6 @@ struct BankRecord {
 };
 
 extern const GfxGroupDescriptor gfx_group_descriptor[kGfxGroups];
-extern GfxGroup gfx_group[kGfxGroups];
-extern GfxGroupState gfx_group_state[kGfxGroups];
-extern uint8_t gfx_group7_stage;
-extern uint8_t bg_stage;
-extern uint8_t sprite_bank_of[65536];
-extern BankRecord bank_record[kBankRecords];
-extern uint8_t lang_loaded;
-extern SlotList gfx_active_list;
-extern const uint8_t* char_data_records[23][25];  // by record number; 11 and 17 built in
-extern const uint8_t* char_data_ext[20];
 
 void gfx_groups_init();
 int32_t gfx_group_load(uint32_t n);
@@ -124,7 +114,6 @@ void data_bank_lang_switch();
 void side_blocks_release(uint32_t channel);
 void sides_blocks_release();
 int32_t sprite_height(uint16_t sprite);
-extern uint8_t side_human[2];
 
 // A sprite's cell entries (four 16-bit words each) and their count; null when its bank is not
 // loaded. A sprite whose list lies outside the bank stops the game logic.

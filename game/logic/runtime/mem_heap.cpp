@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -22,17 +23,11 @@ uint64_t roundUp(uint64_t value, uint32_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
 }
 
-int16_t ramcnt_free_stack[kRamcntRecords];
-int16_t ramcnt_free_top = 0;
-
 bool validHandle(int16_t handle) {
     return handle >= 1 && handle < int16_t(kRamcntRecords);
 }
 
 }  // namespace
-
-MemHeap ramcnt_heap;
-RamcntRecord ramcnt_record[kRamcntRecords];
 
 void mem_heap_init(MemHeap& heap, void* area, uint32_t size, uint32_t alignment, const char*) {
     uint8_t* bytes = static_cast<uint8_t*>(area);
@@ -95,22 +90,23 @@ void mem_heap_free(MemHeap& heap, void* address) {
 }
 
 void ramcnt_init(void* area, uint32_t size) {
-    mem_heap_init(ramcnt_heap, area, size, 64, "- for Ramcnt -");
-    std::memset(ramcnt_record, 0, sizeof ramcnt_record);
-    ramcnt_free_top = 0;
+    mem_heap_init(gs().ramcnt_heap, area, size, 64, "- for Ramcnt -");
+    std::memset(gs().ramcnt_record, 0, sizeof gs().ramcnt_record);
+    gs().ramcnt_free_top = 0;
     for (int16_t handle = kRamcntRecords - 1; handle >= 1; --handle)
-        ramcnt_free_stack[ramcnt_free_top++] = handle;
+        gs().ramcnt_free_stack[gs().ramcnt_free_top++] = handle;
 }
 
 int16_t ramcnt_alloc(uint32_t size, uint8_t key, uint8_t bank_link, int32_t placement) {
-    if (ramcnt_free_top < 1) return -1;
-    const int16_t handle = ramcnt_free_stack[ramcnt_free_top - 1];
+    if (gs().ramcnt_free_top < 1) return -1;
+    const int16_t handle = gs().ramcnt_free_stack[gs().ramcnt_free_top - 1];
     if (size == 0) return -2;
-    RamcntRecord& record = ramcnt_record[handle];
+    RamcntRecord& record = gs().ramcnt_record[handle];
     record.size = size;
-    uint8_t* address = static_cast<uint8_t*>(mem_heap_alloc(ramcnt_heap, size, placement == 2 ? 1 : 0));
+    uint8_t* address =
+        static_cast<uint8_t*>(mem_heap_alloc(gs().ramcnt_heap, size, placement == 2 ? 1 : 0));
     if (!address) return -2;
-    --ramcnt_free_top;
+    --gs().ramcnt_free_top;
     record.address = address;
     record.key = key;
     record.bank_link = bank_link;
@@ -120,45 +116,47 @@ int16_t ramcnt_alloc(uint32_t size, uint8_t key, uint8_t bank_link, int32_t plac
 
 void ramcnt_release(int16_t handle) {
     if (!validHandle(handle)) return;
-    RamcntRecord& record = ramcnt_record[handle];
+    RamcntRecord& record = gs().ramcnt_record[handle];
     if (!record.in_use) return;
-    mem_heap_free(ramcnt_heap, record.address);
+    mem_heap_free(gs().ramcnt_heap, record.address);
     record.key = 0;
     record.in_use = 0;
     if (record.bank_link != 0) data_bank_release(record.bank_link);
     record.bank_link = 0;
-    ramcnt_free_stack[ramcnt_free_top++] = handle;
+    gs().ramcnt_free_stack[gs().ramcnt_free_top++] = handle;
 }
 
 void ramcnt_release_key(uint8_t key) {
     for (int16_t handle = 0; handle < int16_t(kRamcntRecords); ++handle)
-        if (ramcnt_record[handle].in_use && ramcnt_record[handle].key == key) ramcnt_release(handle);
+        if (gs().ramcnt_record[handle].in_use && gs().ramcnt_record[handle].key == key)
+            ramcnt_release(handle);
 }
 
 uint8_t* ramcnt_get_ptr(int16_t handle) {
-    return validHandle(handle) ? ramcnt_record[handle].address : nullptr;
+    return validHandle(handle) ? gs().ramcnt_record[handle].address : nullptr;
 }
 
 uint32_t ramcnt_get_size(int16_t handle) {
-    return validHandle(handle) ? ramcnt_record[handle].size : 0;
+    return validHandle(handle) ? gs().ramcnt_record[handle].size : 0;
 }
 
 void ramcnt_set_size(int16_t handle, uint32_t size) {
-    if (validHandle(handle)) ramcnt_record[handle].size = size;
+    if (validHandle(handle)) gs().ramcnt_record[handle].size = size;
 }
 
 int16_t ramcnt_find_key(uint8_t key) {
     for (int16_t handle = 1; handle < int16_t(kRamcntRecords); ++handle)
-        if (ramcnt_record[handle].in_use && ramcnt_record[handle].key == key) return handle;
+        if (gs().ramcnt_record[handle].in_use && gs().ramcnt_record[handle].key == key)
+            return handle;
     return 0;
 }
 
 bool ramcnt_is_releasable(int16_t handle) {
     if (handle == 0) return true;
-    if (!validHandle(handle) || !ramcnt_record[handle].in_use) return false;
-    return ramcnt_record[handle].bank_link == 0;
+    if (!validHandle(handle) || !gs().ramcnt_record[handle].in_use) return false;
+    return gs().ramcnt_record[handle].bank_link == 0;
 }
 
 uint32_t ramcnt_free_count() {
-    return uint32_t(ramcnt_free_top);
+    return uint32_t(gs().ramcnt_free_top);
 }

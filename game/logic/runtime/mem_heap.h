@@ -31,9 +31,6 @@ struct RamcntRecord {
     uint8_t in_use;
 };
 
-extern MemHeap ramcnt_heap;
-extern RamcntRecord ramcnt_record[kRamcntRecords];
-
 void ramcnt_init(void* area, uint32_t size);
 // 1-63, or -1 when no record is free, -2 for size 0 or no gap large enough.
 int16_t ramcnt_alloc(uint32_t size, uint8_t key, uint8_t bank_link, int32_t placement);

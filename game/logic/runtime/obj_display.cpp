@@ -4,6 +4,7 @@
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void layerShow(ObjWork* obj) {
 }  // namespace
 
 bool disp_suppressed() {
-    return bg_freeze[0] || bg_freeze[1] || bg_freeze[2] || bg_freeze[3];
+    return gs().bg_freeze[0] || gs().bg_freeze[1] || gs().bg_freeze[2] || gs().bg_freeze[3];
 }
 
 void obj_disp_screen(ObjWork* obj) {

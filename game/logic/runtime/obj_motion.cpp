@@ -6,6 +6,7 @@
 #include "game/logic/effects/thrown_objects.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_work.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -265,13 +266,13 @@ void obj_move_to_from_vel(ObjWork* obj, int32_t n, int16_t x, int16_t y, int16_t
 
 // ---- Character data ----------------------------------------------------------------------------
 
-static_assert(sizeof char_data_records / sizeof char_data_records[0] == kCharDataRecords);
+static_assert(sizeof gs().char_data_records / sizeof gs().char_data_records[0] == kCharDataRecords);
 
 void obj_load_char_data(ObjWork* obj) {
     const uint32_t k = obj->data_no;
     if (k >= kCharDataRecords) return;
     static const uint8_t kSlots[16] = {0, 1, 6, 2, 3, 4, 5, 7, 8, 9, 13, 14, 12, 15, 16, 19};
-    const uint8_t* const* r = char_data_records[k];
+    const uint8_t* const* r = gs().char_data_records[k];
     for (uint32_t i = 0; i < 16; ++i) obj->tables[kSlots[i]] = r[i];
     obj->box_table = r[16];
     obj->attack_table = r[17];
@@ -287,8 +288,8 @@ void obj_load_char_data(ObjWork* obj) {
 void char_data_builtin_install() {
     // The two built-in records hold no tables until the fighters' data provide them.
     static const uint8_t* const kBuiltin[2][kCharDataPointers] = {};
-    std::memcpy(char_data_records[11], kBuiltin[0], sizeof kBuiltin[0]);
-    std::memcpy(char_data_records[17], kBuiltin[1], sizeof kBuiltin[1]);
+    std::memcpy(gs().char_data_records[11], kBuiltin[0], sizeof kBuiltin[0]);
+    std::memcpy(gs().char_data_records[17], kBuiltin[1], sizeof kBuiltin[1]);
     thrown_data_install();  // record 11 from the thrown objects' data file
 }
 

@@ -12,6 +12,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -221,8 +222,8 @@ TEST(ObjMotion, Predictions) {
 TEST(ObjMotion, CharacterDataAndAttributes) {
     static const uint8_t tables[25] = {};
     const uint8_t* saved[25];
-    std::memcpy(saved, char_data_records[5], sizeof saved);
-    for (int i = 0; i < 25; ++i) char_data_records[5][i] = tables + i;
+    std::memcpy(saved, gs().char_data_records[5], sizeof saved);
+    for (int i = 0; i < 25; ++i) gs().char_data_records[5][i] = tables + i;
     ObjWork o{};
     o.data_no = 5;
     obj_load_char_data(&o);
@@ -240,28 +241,28 @@ TEST(ObjMotion, CharacterDataAndAttributes) {
     EXPECT_EQ(o.prio, 48);
     EXPECT_EQ(o.def_prio, 48);
     EXPECT_EQ(o.bg_layer, 2);
-    std::memcpy(char_data_records[5], saved, sizeof saved);
+    std::memcpy(gs().char_data_records[5], saved, sizeof saved);
     ObjWork none{};
     none.data_no = 200;  // beyond the records: nothing loaded
     obj_load_char_data(&none);
     EXPECT_EQ(none.prio, 0);
-    char_data_records[11][3] = tables;
+    gs().char_data_records[11][3] = tables;
     char_data_builtin_install();
-    EXPECT_EQ(char_data_records[11][3], nullptr);
+    EXPECT_EQ(gs().char_data_records[11][3], nullptr);
 }
 
 // The display wrappers: a registered object gets its display position and drawing attribute.
 class ObjDisplayWrappers : public ::testing::Test {
 protected:
     void SetUp() override {
-        mSaved = bg_layer_set[1];
-        bg_layer_set[1].scroll_x = 1000 << 16;
-        bg_layer_set[1].scroll_y = 0;
-        std::memset(bg_freeze, 0, sizeof bg_freeze);
+        mSaved = gs().bg_layer_set[1];
+        gs().bg_layer_set[1].scroll_x = 1000 << 16;
+        gs().bg_layer_set[1].scroll_y = 0;
+        std::memset(gs().bg_freeze, 0, sizeof gs().bg_freeze);
     }
     void TearDown() override {
-        bg_layer_set[1] = mSaved;
-        std::memset(bg_freeze, 0, sizeof bg_freeze);
+        gs().bg_layer_set[1] = mSaved;
+        std::memset(gs().bg_freeze, 0, sizeof gs().bg_freeze);
     }
     static ObjWork shown(int16_t x, int16_t y) {
         ObjWork o = at(x, y);
@@ -313,8 +314,8 @@ TEST_F(ObjDisplayWrappers, LayerBoundObjectsAreDrawnRelativeToTheirLayer) {
 
 TEST_F(ObjDisplayWrappers, AFrozenSceneRegistersNothing) {
     for (uint32_t b = 0; b < 4; ++b) {
-        std::memset(bg_freeze, 0, sizeof bg_freeze);
-        bg_freeze[b] = 1;
+        std::memset(gs().bg_freeze, 0, sizeof gs().bg_freeze);
+        gs().bg_freeze[b] = 1;
         EXPECT_TRUE(disp_suppressed());
         for (void (*wrapper)(ObjWork*) : {obj_disp_screen, obj_disp_screen_in_view, obj_disp_screen_in_view_y,
                                           obj_disp_layer, obj_disp_layer_in_view, obj_disp_stage}) {
@@ -324,7 +325,7 @@ TEST_F(ObjDisplayWrappers, AFrozenSceneRegistersNothing) {
             EXPECT_EQ(o.draw_attr, 0);
         }
     }
-    std::memset(bg_freeze, 0, sizeof bg_freeze);
+    std::memset(gs().bg_freeze, 0, sizeof gs().bg_freeze);
     EXPECT_FALSE(disp_suppressed());
 }
 

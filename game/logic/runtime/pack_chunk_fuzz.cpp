@@ -9,11 +9,12 @@
 #include "game/host/game_logic.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/ppg.h"
+#include "game/logic/state/game_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GameHostIo* io = [] {
-        auto* host = new GameHostIo;
-        game_set_host(host);
+        new GameContextScope;  // the one game of the run, in a context of its own
+        GameHostIo* host = &game_host();
         return host;
     }();
     (void)io;

@@ -4,6 +4,7 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/state/game_state.h"
 
 const uint16_t pad_bit_table[16] = {0,      0x4000, 0,      0x8000, 0x0001, 0x0008, 0x0002, 0x0004,
                                     0x0800, 0x0400, 0x0080, 0x0040, 0x0200, 0x0020, 0x0010, 0x0100};
@@ -18,26 +19,17 @@ const SwitchEntry switch_table[16] = {
 const uint16_t attack_assign_table[12] = {0x0010, 0x0020, 0x0040, 0x0100, 0x0200, 0x0400,
                                           0x0110, 0x0220, 0x0440, 0x0070, 0x0700, 0};
 
-PadWork pad_work[2];
-uint16_t p1sw_buff, p2sw_buff;
-uint16_t p1sw, p2sw, p1sw_prev, p2sw_prev;
-uint16_t menu_sw[4];
-uint8_t battle_frame_flag;
-uint8_t demo_flag;
-uint8_t settings_block[kSettingsBlocks][kSettingsBlockBytes];
-uint8_t settings_set;
-
 uint8_t* button_assign(uint32_t side) {
-    return &settings_block[settings_set % kSettingsBlocks][(side & 1) * 12];
+    return &gs().settings_block[gs().settings_set % kSettingsBlocks][(side & 1) * 12];
 }
 
 uint8_t& auto_rapid_shot() {
-    return settings_block[settings_set % kSettingsBlocks][kExtraOptions + 4];
+    return gs().settings_block[gs().settings_set % kSettingsBlocks][kExtraOptions + 4];
 }
 
 void pad_settings_defaults() {
     static constexpr uint8_t kDefaultRow[8] = {0, 1, 2, 11, 3, 4, 5, 11};
-    for (auto& block : settings_block)
+    for (auto& block : gs().settings_block)
         for (uint32_t side = 0; side < 2; ++side) std::memcpy(&block[side * 12], kDefaultRow, 8);
 }
 
@@ -53,14 +45,14 @@ uint32_t mapWord(uint32_t raw) {
 }  // namespace
 
 void pad_map() {
-    const TaskSlot& menu = task_slot[3];
-    const bool rapid = auto_rapid_shot() && battle_frame_flag && demo_flag == 0 &&
+    const TaskSlot& menu = gs().task_slot[3];
+    const bool rapid = auto_rapid_shot() && gs().battle_frame_flag && gs().demo_flag == 0 &&
                        (menu.state != 1 || menu.step == 10);
     const GameHostIo& io = game_host();
     uint16_t sw[2];
     for (uint32_t side = 0; side < 2; ++side) {
         const PadRaw& raw = io.pad_raw[side];
-        PadWork& work = pad_work[side];
+        PadWork& work = gs().pad_work[side];
         work = PadWork{};
         work.held = mapWord(raw.held);
         work.previous = mapWord(raw.previous);
@@ -76,19 +68,19 @@ void pad_map() {
         }
         sw[side] = word;
     }
-    p1sw_buff = sw[0];
-    p2sw_buff = sw[1];
+    gs().p1sw_buff = sw[0];
+    gs().p2sw_buff = sw[1];
 }
 
 void pad_distribute() {
-    p1sw_prev = p1sw;
-    p2sw_prev = p2sw;
-    p1sw = p1sw_buff;
-    p2sw = p2sw_buff;
-    menu_sw[1] = menu_sw[0];
-    menu_sw[0] = p1sw_buff;
-    menu_sw[3] = menu_sw[2];
-    menu_sw[2] = p2sw_buff;
+    gs().p1sw_prev = gs().p1sw;
+    gs().p2sw_prev = gs().p2sw;
+    gs().p1sw = gs().p1sw_buff;
+    gs().p2sw = gs().p2sw_buff;
+    gs().menu_sw[1] = gs().menu_sw[0];
+    gs().menu_sw[0] = gs().p1sw_buff;
+    gs().menu_sw[3] = gs().menu_sw[2];
+    gs().menu_sw[2] = gs().p2sw_buff;
 }
 
 uint16_t input_apply_button_config(uint16_t sw, uint32_t side) {

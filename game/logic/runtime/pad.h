@@ -29,20 +29,12 @@ extern const uint16_t pad_bit_table[16];
 extern const SwitchEntry switch_table[16];
 extern const uint16_t attack_assign_table[12];
 
-extern PadWork pad_work[2];
-extern uint16_t p1sw_buff, p2sw_buff;
-extern uint16_t p1sw, p2sw, p1sw_prev, p2sw_prev;
-extern uint16_t menu_sw[4];  // current and previous of side 0, then of side 1
-extern uint8_t battle_frame_flag;
-extern uint8_t demo_flag;
 // The game's option blocks (six of 520 bytes) and the one in use. Pad mapping reads the
 // button assignment (eight bytes per side at the block's start, side 1 twelve bytes after side 0)
 // and the rapid-shot option (byte 4 of the 32 option bytes at offset 84).
 inline constexpr uint32_t kSettingsBlocks = 6;
 inline constexpr uint32_t kSettingsBlockBytes = 520;
 inline constexpr uint32_t kExtraOptions = 84;
-extern uint8_t settings_block[kSettingsBlocks][kSettingsBlockBytes];
-extern uint8_t settings_set;
 uint8_t* button_assign(uint32_t side);
 uint8_t& auto_rapid_shot();
 // The default button rows in every block.

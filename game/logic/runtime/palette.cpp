@@ -7,27 +7,10 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/ppg.h"
-
-uint16_t pal_ram_b[kPalRowsB][64];
-uint16_t pal_ram_a[kPalRowsA][64];
-uint32_t pal_dirty;
-uint8_t char_colour[2];
-uint16_t pal_side_source[2][2][64];
-uint8_t* pal_side_file[2];
-uint16_t pal_extra[2][256];
+#include "game/logic/state/game_state.h"
 
 namespace {
 
-struct Channel {
-    uint8_t from, mask, to;
-};
-Channel gChannels[4];
-
-PaletteList gListA;
-PaletteList gListB;
-uint8_t gHeaderA[16];
-uint8_t gHeaderB[16];
-uint16_t gSideSave[2][5][64];
 constexpr uint16_t kDisplayWord = 0x1555;  // display colours: red at 10, blue at 0
 
 void header(uint8_t* h, uint16_t count) {
@@ -54,7 +37,7 @@ void convertInto(uint16_t* out, const uint16_t* in, uint32_t count) {
 }
 
 uint16_t* sideRow(uint32_t side, uint32_t k) {
-    return pal_ram_b[(side * 16 + k) % kPalRowsB];
+    return gs().pal_ram_b[(side * 16 + k) % kPalRowsB];
 }
 
 void uploadSide(uint32_t side, uint32_t k, uint32_t count) {
@@ -65,17 +48,18 @@ void uploadSide(uint32_t side, uint32_t k, uint32_t count) {
 
 uint16_t pal_convert(uint16_t colour) {
     uint16_t out = 0;
-    for (const Channel& c : gChannels) out |= uint16_t(((colour >> c.from) & c.mask) << c.to);
+    for (const PaletteChannel& c : gs().gChannels)
+        out |= uint16_t(((colour >> c.from) & c.mask) << c.to);
     return out;
 }
 
 void pal_write_a(uint32_t index, uint32_t count, const uint16_t* colours) {
-    uint16_t* flat = &pal_ram_a[0][0];
+    uint16_t* flat = &gs().pal_ram_a[0][0];
     const uint32_t total = kPalRowsA * 64;
     if (index >= total) return;
     if (count > total - index) count = total - index;
     std::memcpy(flat + index, colours, count * 2);
-    pal_dirty |= 1u << (index / 64);
+    gs().pal_dirty |= 1u << (index / 64);
 }
 
 void pal_write_a_flush(uint32_t index, uint32_t count, const uint16_t* colours) {
@@ -85,55 +69,58 @@ void pal_write_a_flush(uint32_t index, uint32_t count, const uint16_t* colours) 
 
 void pal_flush_a() {
     for (uint32_t row = 0; row < kPalRowsA; ++row)
-        if (pal_dirty & (1u << row)) ppg_palette_write(ppg_palette_handle(&gListA, int32_t(row)), pal_ram_a[row], 64, kDisplayWord);
-    pal_dirty = 0;
+        if (gs().pal_dirty & (1u << row))
+            ppg_palette_write(ppg_palette_handle(&gs().gListA, int32_t(row)), gs().pal_ram_a[row],
+                              64, kDisplayWord);
+    gs().pal_dirty = 0;
 }
 
 void pal_upload_b(uint32_t first, uint32_t count) {
     for (uint32_t row = first; row < first + count && row < kPalRowsB; ++row)
-        ppg_palette_write(ppg_palette_handle(&gListB, int32_t(row)), pal_ram_b[row], 64, kDisplayWord);
+        ppg_palette_write(ppg_palette_handle(&gs().gListB, int32_t(row)), gs().pal_ram_b[row], 64,
+                          kDisplayWord);
 }
 
 void pal_copy_row(uint32_t row_b, uint32_t row_a) {
     if (row_b >= kPalRowsB || row_a >= kPalRowsA) return;
-    std::memcpy(pal_ram_a[row_a], pal_ram_b[row_b], sizeof pal_ram_a[0]);
-    pal_dirty |= 1u << row_a;
+    std::memcpy(gs().pal_ram_a[row_a], gs().pal_ram_b[row_b], sizeof gs().pal_ram_a[0]);
+    gs().pal_dirty |= 1u << row_a;
     pal_flush_a();
 }
 
 void pal_init() {
-    gChannels[0] = {0, 31, 10};
-    gChannels[1] = {5, 31, 5};
-    gChannels[2] = {10, 31, 0};
-    gChannels[3] = {15, 1, 15};
-    std::memset(pal_ram_a, 0, sizeof pal_ram_a);
-    std::memset(pal_ram_b, 0, sizeof pal_ram_b);
-    pal_dirty = 0;
-    gListA.open = gListB.open = 0;
-    header(gHeaderA, kPalRowsA);
-    header(gHeaderB, kPalRowsB);
-    ppg_pallist_create(&gListA, gHeaderA, nullptr, 0);
-    ppg_pallist_create(&gListB, gHeaderB, nullptr, 0);
+    gs().gChannels[0] = {0, 31, 10};
+    gs().gChannels[1] = {5, 31, 5};
+    gs().gChannels[2] = {10, 31, 0};
+    gs().gChannels[3] = {15, 1, 15};
+    std::memset(gs().pal_ram_a, 0, sizeof gs().pal_ram_a);
+    std::memset(gs().pal_ram_b, 0, sizeof gs().pal_ram_b);
+    gs().pal_dirty = 0;
+    gs().gListA.open = gs().gListB.open = 0;
+    header(gs().gHeaderA, kPalRowsA);
+    header(gs().gHeaderB, kPalRowsB);
+    ppg_pallist_create(&gs().gListA, gs().gHeaderA, nullptr, 0);
+    ppg_pallist_create(&gs().gListB, gs().gHeaderB, nullptr, 0);
 }
 
 void pal_defaults() {
     for (uint32_t i = 0; i < 64; ++i) {
-        pal_ram_b[7][i] = pal_ram_b[15][i] = pal_convert(pal_default_table[0][i]);
-        pal_ram_b[23][i] = pal_ram_b[31][i] = pal_convert(pal_default_table[1][i]);
+        gs().pal_ram_b[7][i] = gs().pal_ram_b[15][i] = pal_convert(pal_default_table[0][i]);
+        gs().pal_ram_b[23][i] = gs().pal_ram_b[31][i] = pal_convert(pal_default_table[1][i]);
     }
-    pal_write_a_flush(64, 64, pal_ram_b[15]);
-    pal_write_a_flush(576, 64, pal_ram_b[31]);
+    pal_write_a_flush(64, 64, gs().pal_ram_b[15]);
+    pal_write_a_flush(576, 64, gs().pal_ram_b[31]);
     for (uint32_t row : {7u, 15u, 23u, 31u}) pal_upload_b(row, 1);
 }
 
 void pal_load_file(uint32_t channel, int16_t block, uint32_t type, uint32_t index) {
     const uint32_t side = channel & 1;
-    const uint32_t c = char_colour[side];
+    const uint32_t c = gs().char_colour[side];
     const uint32_t size = ramcnt_get_size(block);
     switch (type) {
     case 1: {
-        pal_side_file[side] = ramcnt_get_ptr(block);
-        const bool first = side_char[side] == 0;
+        gs().pal_side_file[side] = ramcnt_get_ptr(block);
+        const bool first = gs().side_char[side] == 0;
         const uint16_t* normal = fileColours(block, c * 128, 64);
         const uint16_t* mirrored = fileColours(block, first ? c * 128 + 3584 : c * 128, 64);
         const uint16_t* rows = fileColours(block, 2048, 384);
@@ -146,12 +133,13 @@ void pal_load_file(uint32_t channel, int16_t block, uint32_t type, uint32_t inde
             convertInto(sideRow(side, 1 + k), rows + 64 * k, 64);
             convertInto(sideRow(side, 9 + k), rowsMirrored + 64 * k, 64);
         }
-        convertInto(pal_extra[side], extra, 256);
+        convertInto(gs().pal_extra[side], extra, 256);
         ramcnt_release(block);
-        pal_side_file[side] = nullptr;
+        gs().pal_side_file[side] = nullptr;
         uploadSide(side, 0, 16);
         const uint32_t extraRow = side ? 506 : 502;
-        for (uint32_t r = 0; r < 4; ++r) std::memcpy(pal_ram_b[extraRow + r], pal_extra[side] + 64 * r, 128);
+        for (uint32_t r = 0; r < 4; ++r)
+            std::memcpy(gs().pal_ram_b[extraRow + r], gs().pal_extra[side] + 64 * r, 128);
         pal_upload_b(extraRow, 4);
         break;
     }
@@ -161,12 +149,12 @@ void pal_load_file(uint32_t channel, int16_t block, uint32_t type, uint32_t inde
         if (!in) return;
         const uint32_t room = (kPalRowsB - index % kPalRowsB) * 64;
         const uint32_t count = colours < room ? colours : room;
-        convertInto(&pal_ram_b[index % kPalRowsB][0], in, count);
+        convertInto(&gs().pal_ram_b[index % kPalRowsB][0], in, count);
         ramcnt_release(block);
         if (index == 32) {
             // The transparent row (shadows draw with it) reaches its slot with the file's rows.
-            pal_ram_b[511][0] = 0;
-            for (uint32_t i = 1; i < 64; ++i) pal_ram_b[511][i] = 0x8000;
+            gs().pal_ram_b[511][0] = 0;
+            for (uint32_t i = 1; i < 64; ++i) gs().pal_ram_b[511][i] = 0x8000;
             pal_upload_b(511, 1);
         }
         pal_upload_b(index, (count + 63) / 64);
@@ -176,13 +164,14 @@ void pal_load_file(uint32_t channel, int16_t block, uint32_t type, uint32_t inde
         // Channel 2 sets both sides' source rows from each side's colour choice.
         for (uint32_t s = 0; s < 2; ++s) {
             if (channel != 2 && s != side) continue;
-            const uint32_t choice = char_colour[s] * 128u;
+            const uint32_t choice = gs().char_colour[s] * 128u;
             const uint16_t* normal = fileColours(block, choice, 64);
-            const uint16_t* mirrored =
-                channel != 2 && side_char[s ^ 1] == 0 ? fileColours(block, choice + 2048, 64) : normal;
+            const uint16_t* mirrored = channel != 2 && gs().side_char[s ^ 1] == 0
+                                           ? fileColours(block, choice + 2048, 64)
+                                           : normal;
             if (!normal || !mirrored) return;
-            std::memcpy(pal_side_source[s][0], normal, 128);
-            std::memcpy(pal_side_source[s][1], mirrored, 128);
+            std::memcpy(gs().pal_side_source[s][0], normal, 128);
+            std::memcpy(gs().pal_side_source[s][1], mirrored, 128);
         }
         ramcnt_release(block);
         for (uint32_t s = 0; s < 2; ++s)
@@ -206,9 +195,10 @@ void pal_load_file(uint32_t channel, int16_t block, uint32_t type, uint32_t inde
     }
     case 7:
         for (uint32_t s = 0; s < 2; ++s) {
-            const uint16_t* in = fileColours(block, (side_char[s] * 256u + char_colour[s] * 16u) * 2, 16);
+            const uint16_t* in =
+                fileColours(block, (gs().side_char[s] * 256u + gs().char_colour[s] * 16u) * 2, 16);
             if (!in) return;
-            convertInto(pal_ram_b[40 + s], in, 16);
+            convertInto(gs().pal_ram_b[40 + s], in, 16);
         }
         ramcnt_release(block);
         pal_upload_b(40, 2);
@@ -253,27 +243,27 @@ int32_t pal_load_entry(uint32_t row, uint8_t key) {
 }
 
 PaletteList* pal_list_a() {
-    return &gListA;
+    return &gs().gListA;
 }
 
 PaletteList* pal_list_b() {
-    return &gListB;
+    return &gs().gListB;
 }
 
 void pal_save_player(uint32_t side) {
     side &= 1;
-    for (uint32_t k = 0; k < 4; ++k) std::memcpy(gSideSave[side][k], sideRow(side, k), 128);
-    std::memcpy(gSideSave[side][4], pal_ram_b[side ? 508 : 504], 128);
+    for (uint32_t k = 0; k < 4; ++k) std::memcpy(gs().gSideSave[side][k], sideRow(side, k), 128);
+    std::memcpy(gs().gSideSave[side][4], gs().pal_ram_b[side ? 508 : 504], 128);
 }
 
 void pal_set_player(uint32_t side) {
     side &= 1;
     for (uint32_t k = 0; k < 4; ++k) {
-        std::memcpy(sideRow(side, k), gSideSave[side][k], 128);
-        std::memcpy(sideRow(side, k + 8), gSideSave[side][k], 128);
+        std::memcpy(sideRow(side, k), gs().gSideSave[side][k], 128);
+        std::memcpy(sideRow(side, k + 8), gs().gSideSave[side][k], 128);
     }
     const uint32_t named = side ? 508 : 504;
-    std::memcpy(pal_ram_b[named], gSideSave[side][4], 128);
+    std::memcpy(gs().pal_ram_b[named], gs().gSideSave[side][4], 128);
     uploadSide(side, 0, 4);
     uploadSide(side, 8, 4);
     pal_upload_b(named, 1);
@@ -281,8 +271,8 @@ void pal_set_player(uint32_t side) {
 
 void pal_restore_rows(uint32_t side) {
     side &= 1;
-    convertInto(sideRow(side, 0), pal_side_source[side][0], 64);
-    convertInto(sideRow(side, 8), pal_side_source[side][1], 64);
+    convertInto(sideRow(side, 0), gs().pal_side_source[side][0], 64);
+    convertInto(sideRow(side, 8), gs().pal_side_source[side][1], 64);
     uploadSide(side, 0, 1);
     uploadSide(side, 8, 1);
 }
@@ -294,7 +284,7 @@ void pal_swap_sides(uint32_t side) {
         std::memcpy(sideRow(side, k), sideRow(other, k), 128);
         std::memcpy(sideRow(side, k + 8), sideRow(other, k + 8), 128);
     }
-    std::memcpy(pal_ram_b[side ? 508 : 504], pal_ram_b[side ? 504 : 508], 128);
+    std::memcpy(gs().pal_ram_b[side ? 508 : 504], gs().pal_ram_b[side ? 504 : 508], 128);
     uploadSide(side, 1, 6);
     uploadSide(side, 9, 6);
     pal_upload_b(side ? 508 : 504, 1);

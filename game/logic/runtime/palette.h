@@ -13,14 +13,6 @@ struct PaletteList;
 inline constexpr uint32_t kPalRowsB = 512;
 inline constexpr uint32_t kPalRowsA = 16;
 
-extern uint16_t pal_ram_b[kPalRowsB][64];
-extern uint16_t pal_ram_a[kPalRowsA][64];
-extern uint32_t pal_dirty;
-extern uint8_t char_colour[2];
-extern uint16_t pal_side_source[2][2][64];
-extern uint8_t* pal_side_file[2];
-extern uint16_t pal_extra[2][256];
-
 uint16_t pal_convert(uint16_t colour);
 void pal_write_a(uint32_t index, uint32_t count, const uint16_t* colours);
 void pal_write_a_flush(uint32_t index, uint32_t count, const uint16_t* colours);

@@ -9,17 +9,9 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
-
-PpgStores ppg;
-uint8_t texture_store[kTextureSlots][kTextureAreaBytes];
-TextureGroup* current_group = nullptr;
-uint16_t current_palette = 0;
-uint8_t bg_stage_is_7 = 0;
+#include "game/logic/state/game_state.h"
 
 namespace {
-
-MemHeap ppg_heap;
-MemHeap zlib_heap;
 
 constexpr uint32_t kTagTex = 0x70544558;  // "pTEX"
 constexpr uint32_t kTagPal = 0x7050414C;  // "pPAL"
@@ -28,20 +20,10 @@ constexpr uint32_t kTagEnd = 0x70454E44;  // "pEND"
 constexpr int64_t kMissing = -1;
 constexpr int64_t kDamaged = -2;
 
-// Texel areas written since they were last cleared (ppg_init clears only these).
-bool gAreaWritten[kTextureSlots];
-bool gStoreCleared = false;
-
 uint8_t* writableArea(uint32_t n) {
-    gAreaWritten[n - 1] = true;
-    return texture_store[n - 1];
+    gs().gAreaWritten[n - 1] = true;
+    return gs().texture_store[n - 1];
 }
-
-constexpr uint32_t kRegisteredLists = 64;
-TextureList* gTextureLists[kRegisteredLists];
-PaletteList* gPaletteLists[kRegisteredLists];
-uint32_t gTextureListCount = 0;
-uint32_t gPaletteListCount = 0;
 
 template <class List>
 bool registerOnce(List** lists, uint32_t* count, List* list) {
@@ -143,22 +125,24 @@ void ppg_convert_colours(const uint8_t* in, uint32_t inBytes, const ColourDescri
 
 uint16_t lowestFreeTexture() {
     for (uint16_t n = 1; n <= kTextureSlots; ++n)
-        if (!ppg.texture_slot[n].in_use) return n;
+        if (!gs().ppg.texture_slot[n].in_use) return n;
     return 0;
 }
 
 uint16_t lowestFreePalette() {
     for (uint16_t n = 1; n <= kPaletteSlots; ++n)
-        if (!ppg.palette_slot[n].in_use) return n;
+        if (!gs().ppg.palette_slot[n].in_use) return n;
     return 0;
 }
 
 void ppg_texture_slot_clear(uint32_t n) {
-    if (n >= 1 && n <= kTextureSlots && ppg.texture_slot[n].in_use) ppg.texture_slot[n] = TextureSlot{};
+    if (n >= 1 && n <= kTextureSlots && gs().ppg.texture_slot[n].in_use)
+        gs().ppg.texture_slot[n] = TextureSlot{};
 }
 
 void ppg_palette_slot_clear(uint32_t n) {
-    if (n >= 1 && n <= kPaletteSlots && ppg.palette_slot[n].in_use) ppg.palette_slot[n] = PaletteSlot{};
+    if (n >= 1 && n <= kPaletteSlots && gs().ppg.palette_slot[n].in_use)
+        gs().ppg.palette_slot[n] = PaletteSlot{};
 }
 
 // Fills texture slot n; false (the game stopped) when its texels do not fit the slot's area.
@@ -170,7 +154,7 @@ bool ppg_texture_slot_fill(uint16_t n, uint32_t width, uint32_t height, uint32_t
         game_stop("texture larger than its slot");
         return false;
     }
-    TextureSlot& slot = ppg.texture_slot[n];
+    TextureSlot& slot = gs().ppg.texture_slot[n];
     slot = TextureSlot{1, uint16_t(width), uint16_t(height), format, sizeCode, formatWord, bytes, 1, owner, n};
     return true;
 }
@@ -201,11 +185,11 @@ void ppg_palette_upload(uint16_t n, const uint8_t* source, uint32_t colours, uin
     uint8_t* out;
     uint32_t capacity;
     if (wide && n >= kWidePaletteFirst && n < kWidePaletteFirst + 3) {
-        out = reinterpret_cast<uint8_t*>(ppg.wide_palette_store[n - kWidePaletteFirst]);
-        capacity = sizeof ppg.wide_palette_store[0];
+        out = reinterpret_cast<uint8_t*>(gs().ppg.wide_palette_store[n - kWidePaletteFirst]);
+        capacity = sizeof gs().ppg.wide_palette_store[0];
     } else {
-        out = ppg.palette_store[n];
-        capacity = (kPaletteSlots + 1 - n) * sizeof ppg.palette_store[0];
+        out = gs().ppg.palette_store[n];
+        capacity = (kPaletteSlots + 1 - n) * sizeof gs().ppg.palette_store[0];
     }
     const uint32_t count = std::min(colours, capacity / b);
     const ColourDescriptor& to = b == 4 ? kStore32 : kStore16;
@@ -220,11 +204,11 @@ uint32_t coloursOf(uint8_t code) {
 }
 
 TextureList* textureListOf(TextureList* list) {
-    return list ? list : current_group ? current_group->textures : nullptr;
+    return list ? list : gs().current_group ? gs().current_group->textures : nullptr;
 }
 
 PaletteList* paletteListOf(PaletteList* list) {
-    return list ? list : current_group ? current_group->palettes : nullptr;
+    return list ? list : gs().current_group ? gs().current_group->palettes : nullptr;
 }
 
 TextureEntry* entryOf(TextureList* list, int32_t texture) {
@@ -234,16 +218,16 @@ TextureEntry* entryOf(TextureList* list, int32_t texture) {
 }
 
 void* zlib_alloc(void*, unsigned items, unsigned size) {
-    return mem_heap_alloc(zlib_heap, uint32_t(uint64_t(items) * size), 0);
+    return mem_heap_alloc(gs().zlib_heap, uint32_t(uint64_t(items) * size), 0);
 }
 
 void zlib_free(void*, void* address) {
-    mem_heap_free(zlib_heap, address);
+    mem_heap_free(gs().zlib_heap, address);
 }
 
 uint32_t groupPalette(TextureGroup* group, const TextureEntry& entry, int32_t palette) {
     if (!(entry.flags & 0x4000)) return 0;
-    if (palette < 0) return current_palette;
+    if (palette < 0) return gs().current_palette;
     PaletteList* list = group->palettes;
     if (!list || !list->entries || palette >= list->count) return 0;
     return list->entries[palette];
@@ -285,16 +269,17 @@ void ppg_init(void* area, uint32_t size) {
         game_stop("no area for the PPG heap");
         return;
     }
-    mem_heap_init(ppg_heap, area, size, 16, "- for PPG -");
-    std::memset(&ppg, 0, sizeof ppg);
+    mem_heap_init(gs().ppg_heap, area, size, 16, "- for PPG -");
+    std::memset(&gs().ppg, 0, sizeof gs().ppg);
     for (uint32_t n = 0; n < kTextureSlots; ++n)
-        if (gAreaWritten[n] || !gStoreCleared) std::memset(texture_store[n], 0, kTextureAreaBytes);
-    std::fill(std::begin(gAreaWritten), std::end(gAreaWritten), false);
-    gStoreCleared = true;
+        if (gs().gAreaWritten[n] || !gs().gStoreCleared)
+            std::memset(gs().texture_store[n], 0, kTextureAreaBytes);
+    std::fill(std::begin(gs().gAreaWritten), std::end(gs().gAreaWritten), false);
+    gs().gStoreCleared = true;
     GameHostIo& io = game_host();
     io.draw.draw_cmd_count = 0;
-    current_group = nullptr;
-    current_palette = 0;
+    gs().current_group = nullptr;
+    gs().current_palette = 0;
 }
 
 void zlib_heap_init(void* area, uint32_t size) {
@@ -302,28 +287,28 @@ void zlib_heap_init(void* area, uint32_t size) {
         game_stop("no area for the zlib heap");
         return;
     }
-    mem_heap_init(zlib_heap, area, size, 16, "- for zlib -");
+    mem_heap_init(gs().zlib_heap, area, size, 16, "- for zlib -");
 }
 
 void ppg_lists_register(TextureList* textures, PaletteList* palettes) {
     // Once each (the set-ups register their lists at every start); a full registry stops.
-    if (!registerOnce(gTextureLists, &gTextureListCount, textures) ||
-        !registerOnce(gPaletteLists, &gPaletteListCount, palettes))
+    if (!registerOnce(gs().gTextureLists, &gs().gTextureListCount, textures) ||
+        !registerOnce(gs().gPaletteLists, &gs().gPaletteListCount, palettes))
         game_stop("too many texture or palette lists to register");
 }
 
 void ppg_lists_reset() {
-    for (uint32_t i = 0; i < gTextureListCount; ++i) gTextureLists[i]->open = 0;
-    for (uint32_t i = 0; i < gPaletteListCount; ++i) gPaletteLists[i]->open = 0;
+    for (uint32_t i = 0; i < gs().gTextureListCount; ++i) gs().gTextureLists[i]->open = 0;
+    for (uint32_t i = 0; i < gs().gPaletteListCount; ++i) gs().gPaletteLists[i]->open = 0;
 }
 
 void ppg_set_current_group(TextureGroup* group) {
-    current_group = group;
+    gs().current_group = group;
 }
 
 void ppg_palette_select(PaletteList* list, int32_t n) {
     list = paletteListOf(list);
-    if (list && list->entries && n >= 0 && n < list->count) current_palette = list->entries[n];
+    if (list && list->entries && n >= 0 && n < list->count) gs().current_palette = list->entries[n];
 }
 
 int32_t ppg_texlist_open(TextureList* list, uint8_t* pack, uint32_t size_word, int32_t first, uint16_t count) {
@@ -333,7 +318,7 @@ int32_t ppg_texlist_open(TextureList* list, uint8_t* pack, uint32_t size_word, i
         return 0;
     }
     *list = TextureList{0, 0, count, nullptr, first, 0, 0, nullptr, pack, size_word};
-    list->entries = static_cast<TextureEntry*>(mem_heap_alloc(ppg_heap, count * 4u, 0));
+    list->entries = static_cast<TextureEntry*>(mem_heap_alloc(gs().ppg_heap, count * 4u, 0));
     if (!list->entries && count) {
         game_stop("PPG heap full (texture entries)");
         return 0;
@@ -341,14 +326,14 @@ int32_t ppg_texlist_open(TextureList* list, uint8_t* pack, uint32_t size_word, i
     for (uint16_t i = 0; i < count; ++i) list->entries[i] = {0, 0x8000};
     uint32_t chunks = 0;
     if (!pack || findChunk(pack, size_word, kTagTex, 0, &chunks) == kDamaged || chunks == 0 || chunks > 0xFFF) {
-        mem_heap_free(ppg_heap, list->entries);
+        mem_heap_free(gs().ppg_heap, list->entries);
         list->entries = nullptr;
         game_stop("texture pack without textures");
         return 0;
     }
-    list->chunk_offsets = static_cast<uint32_t*>(mem_heap_alloc(ppg_heap, chunks * 4, 0));
+    list->chunk_offsets = static_cast<uint32_t*>(mem_heap_alloc(gs().ppg_heap, chunks * 4, 0));
     if (!list->chunk_offsets) {
-        mem_heap_free(ppg_heap, list->entries);
+        mem_heap_free(gs().ppg_heap, list->entries);
         list->entries = nullptr;
         game_stop("PPG heap full (chunk table)");
         return 0;
@@ -411,7 +396,7 @@ int32_t ppg_texture_load(TextureList* list, int32_t texture, uint32_t owner) {
         game_stop(length > kTextureAreaBytes ? "texture larger than its slot" : "damaged texture chunk");
         return 0;
     }
-    uint8_t* buffer = static_cast<uint8_t*>(mem_heap_alloc(ppg_heap, uint32_t(length), 1));
+    uint8_t* buffer = static_cast<uint8_t*>(mem_heap_alloc(gs().ppg_heap, uint32_t(length), 1));
     if (!buffer) {
         game_stop("PPG heap full (texels)");
         return 0;
@@ -419,17 +404,18 @@ int32_t ppg_texture_load(TextureList* list, int32_t texture, uint32_t owner) {
     const uint32_t got = ppg_unpack(chunk[10] & 3, chunk + payload, uint32_t(chunkSize - payload), buffer,
                                     uint32_t(length));
     if (got != length) {
-        mem_heap_free(ppg_heap, buffer);
+        mem_heap_free(gs().ppg_heap, buffer);
         if (!game_stopped()) game_stop("damaged texture: unpacked size differs");
         return 0;
     }
     if (sizeCode >= 2 && !(chunk[11] & 4)) fixByteOrder(buffer, uint32_t(length), colourWord);
     const uint16_t n = lowestFreeTexture();
     if (n && ppg_texture_slot_fill(n, width, height, sizeCode, formatWord, owner)) {
-        ppg_slot_upload(ppg.texture_slot[n], buffer, ppg_colour_descriptor(colourWord), sizeCode);
+        ppg_slot_upload(gs().ppg.texture_slot[n], buffer, ppg_colour_descriptor(colourWord),
+                        sizeCode);
         entry->handle = n;
     }
-    mem_heap_free(ppg_heap, buffer);
+    mem_heap_free(gs().ppg_heap, buffer);
     return game_stopped() ? 0 : 1;
 }
 
@@ -464,8 +450,8 @@ int32_t ppg_texlist_close_if_empty(TextureList* list) {
     if (!list || !list->open) return 0;
     for (uint16_t i = 0; i < list->count; ++i)
         if (list->entries[i].handle) return list->open;
-    mem_heap_free(ppg_heap, list->entries);
-    mem_heap_free(ppg_heap, list->chunk_offsets);
+    mem_heap_free(gs().ppg_heap, list->entries);
+    mem_heap_free(gs().ppg_heap, list->chunk_offsets);
     list->entries = nullptr;
     list->chunk_offsets = nullptr;
     list->open = 0;
@@ -491,7 +477,7 @@ bool uploadPalettes(PaletteList* list, const uint8_t* source, uint32_t length, u
             list->entries[i] = 0;
             continue;
         }
-        PaletteSlot& slot = ppg.palette_slot[n];
+        PaletteSlot& slot = gs().ppg.palette_slot[n];
         slot = PaletteSlot{1, b == 4 ? 0u : 2u, colours > 64 ? 256u : colours == 64 ? 64u : 16u, written * b, 1, n};
         const uint64_t at = uint64_t(i) * stride;
         const uint32_t available = source && at < length ? uint32_t((length - at) / b) : 0;
@@ -523,7 +509,7 @@ int32_t ppg_pallist_open(PaletteList* list, uint8_t* pack, uint32_t size_word, i
     const uint16_t colourWord = be16(chunk + 12);
     const uint32_t b = colourWord == 0x8888 ? 4 : 2;
     list->bytes_per_palette = c * b;
-    list->entries = static_cast<uint16_t*>(mem_heap_alloc(ppg_heap, list->count * 2u, 0));
+    list->entries = static_cast<uint16_t*>(mem_heap_alloc(gs().ppg_heap, list->count * 2u, 0));
     if (!list->entries && list->count) {
         game_stop("PPG heap full (palette entries)");
         return 0;
@@ -539,10 +525,12 @@ int32_t ppg_pallist_open(PaletteList* list, uint8_t* pack, uint32_t size_word, i
             return 0;
         }
     } else {
-        unpacked = length ? static_cast<uint8_t*>(mem_heap_alloc(ppg_heap, uint32_t(length), 1)) : nullptr;
+        unpacked = length
+                       ? static_cast<uint8_t*>(mem_heap_alloc(gs().ppg_heap, uint32_t(length), 1))
+                       : nullptr;
         if (!unpacked || length > 0xFFFFFFFFu ||
             ppg_unpack(comp, chunk + 16, chunkSize - 16, unpacked, uint32_t(length)) != length) {
-            mem_heap_free(ppg_heap, unpacked);
+            mem_heap_free(gs().ppg_heap, unpacked);
             if (!game_stopped()) game_stop("damaged palette chunk: unpacked size differs");
             return 0;
         }
@@ -553,7 +541,7 @@ int32_t ppg_pallist_open(PaletteList* list, uint8_t* pack, uint32_t size_word, i
         if (!unpacked) chunk[11] |= 4;
     }
     const bool ok = uploadPalettes(list, colours, uint32_t(length), c, c * b, b, colourWord, option == 8, true);
-    mem_heap_free(ppg_heap, unpacked);
+    mem_heap_free(gs().ppg_heap, unpacked);
     if (!ok) return 0;
     list->open = 1;
     return 1;
@@ -570,7 +558,7 @@ int32_t ppg_pallist_create(PaletteList* list, uint8_t* header, uint8_t* colours,
     const uint32_t b = colourWord == 0x8888 ? 4 : 2;
     const uint32_t perPalette = (list->colour_code == 0 || list->colour_code == 3 ? 16 : 256);
     list->bytes_per_palette = perPalette * b;
-    list->entries = static_cast<uint16_t*>(mem_heap_alloc(ppg_heap, list->count * 2u, 0));
+    list->entries = static_cast<uint16_t*>(mem_heap_alloc(gs().ppg_heap, list->count * 2u, 0));
     if (!list->entries && list->count) {
         game_stop("PPG heap full (palette entries)");
         return 0;
@@ -613,14 +601,14 @@ int32_t ppg_pallist_close_if_empty(PaletteList* list) {
     if (!list || !list->open) return 0;
     for (uint16_t i = 0; i < list->count; ++i)
         if (list->entries[i]) return list->open;
-    mem_heap_free(ppg_heap, list->entries);
+    mem_heap_free(gs().ppg_heap, list->entries);
     list->entries = nullptr;
     list->open = 0;
     return 0;
 }
 
 int32_t ppg_group_close(TextureGroup* group) {
-    group = group ? group : current_group;
+    group = group ? group : gs().current_group;
     if (!group) return 0;
     if (group->textures) {
         group->textures->pack = nullptr;
@@ -634,25 +622,26 @@ int32_t ppg_group_close(TextureGroup* group) {
 }
 
 uint32_t ppg_slot_format(uint32_t n) {
-    return n >= 1 && n <= kTextureSlots ? ppg.texture_slot[n].format : 0;
+    return n >= 1 && n <= kTextureSlots ? gs().ppg.texture_slot[n].format : 0;
 }
 
 uint32_t ppg_slot_width(uint32_t n) {
-    return n >= 1 && n <= kTextureSlots ? ppg.texture_slot[n].width : 0;
+    return n >= 1 && n <= kTextureSlots ? gs().ppg.texture_slot[n].width : 0;
 }
 
 uint32_t ppg_slot_height(uint32_t n) {
-    return n >= 1 && n <= kTextureSlots ? ppg.texture_slot[n].height : 0;
+    return n >= 1 && n <= kTextureSlots ? gs().ppg.texture_slot[n].height : 0;
 }
 
 uint8_t* ppg_slot_texels(uint32_t n) {
-    return n >= 1 && n <= kTextureSlots ? texture_store[n - 1] : nullptr;
+    return n >= 1 && n <= kTextureSlots ? gs().texture_store[n - 1] : nullptr;
 }
 
 const uint16_t* ppg_palette_colours(uint32_t n) {
-    if (n >= kWidePaletteFirst && n < kWidePaletteFirst + 3 && bg_stage_is_7 == 1)
-        return ppg.wide_palette_store[n - kWidePaletteFirst];
-    return n <= kPaletteSlots ? reinterpret_cast<const uint16_t*>(ppg.palette_store[n]) : nullptr;
+    if (n >= kWidePaletteFirst && n < kWidePaletteFirst + 3 && gs().bg_stage_is_7 == 1)
+        return gs().ppg.wide_palette_store[n - kWidePaletteFirst];
+    return n <= kPaletteSlots ? reinterpret_cast<const uint16_t*>(gs().ppg.palette_store[n])
+                              : nullptr;
 }
 
 int32_t ppg_unpack_cmp(const uint8_t* pack, uint32_t pack_size, int32_t n, uint8_t* buffer, uint32_t capacity) {
@@ -783,8 +772,6 @@ void data_key_release(uint16_t sprite) {
 
 // ---- Cell pages and drawing ----------------------------------------------------------------------
 
-uint16_t swizzle_table[16][64];
-
 void ppg_swizzle_init() {
     auto spread = [](uint32_t v, uint32_t bits, uint32_t base) {
         uint32_t out = 0;
@@ -795,8 +782,8 @@ void ppg_swizzle_init() {
     for (uint32_t j = 0; j < 16; ++j)
         for (uint32_t i = 0; i < 32; ++i) {
             const uint32_t value = spread(i, 5, 1) + spread(j, 4, 2);
-            swizzle_table[j][i] = uint16_t(value);
-            swizzle_table[j][32 + i] = uint16_t(value + 1);
+            gs().swizzle_table[j][i] = uint16_t(value);
+            gs().swizzle_table[j][32 + i] = uint16_t(value + 1);
         }
 }
 
@@ -808,7 +795,7 @@ int32_t ppg_texlist_create_blank(TextureList* list, const uint8_t* header, uint8
         return 0;
     }
     *list = TextureList{0, 0x80, count, nullptr, first, count, count, nullptr, nullptr, 0};
-    list->entries = static_cast<TextureEntry*>(mem_heap_alloc(ppg_heap, count * 4u, 0));
+    list->entries = static_cast<TextureEntry*>(mem_heap_alloc(gs().ppg_heap, count * 4u, 0));
     if (!list->entries && count) {
         game_stop("PPG heap full (blank list)");
         return 0;
@@ -827,12 +814,12 @@ int32_t ppg_texlist_create_blank(TextureList* list, const uint8_t* header, uint8
         const uint16_t n = lowestFreeTexture();
         if (!n || !ppg_texture_slot_fill(n, width, height, sizeCode, 0, owner)) {
             for (uint16_t k = 0; k < j; ++k) ppg_texture_slot_clear(list->entries[k].handle);
-            mem_heap_free(ppg_heap, list->entries);
+            mem_heap_free(gs().ppg_heap, list->entries);
             list->entries = nullptr;
             if (!game_stopped()) game_stop("no free texture slot for a page");
             return 0;
         }
-        std::memset(writableArea(n), 0, ppg.texture_slot[n].bytes);
+        std::memset(writableArea(n), 0, gs().ppg.texture_slot[n].bytes);
         list->entries[j].handle = n;
     }
     list->open = 1;
@@ -862,7 +849,7 @@ void ppg_cell_write(TextureList* list, int32_t texture, const uint8_t* data, uin
     for (uint32_t y = 0; y < edge; ++y)
         for (uint32_t x = 0; x < edge; ++x) {
             // Z order: bit 2k + 1 of the index is bit k of x, bit 2k is bit k of y.
-            const uint32_t source = swizzle_table[y >> 1][(y & 1) * 32 + x];
+            const uint32_t source = gs().swizzle_table[y >> 1][(y & 1) * 32 + x];
             std::memcpy(page + (y0 + y) * pitch + (x0 + x) * texel, data + source * texel, texel);
         }
 }
@@ -886,9 +873,10 @@ namespace {
 int32_t drawWith(const float block[20], uint32_t colour, TextureGroup* group, int32_t texture, int32_t palette,
                  bool sprite) {
     DrawCmdList& draw = game_host().draw;
-    group = group ? group : current_group;
+    group = group ? group : gs().current_group;
     if (!group) {
-        (sprite ? draw_cmd_add_sprite : draw_cmd_add)(draw, block, colour, uint32_t(current_palette) << 16);
+        (sprite ? draw_cmd_add_sprite : draw_cmd_add)(draw, block, colour,
+                                                      uint32_t(gs().current_palette) << 16);
         return 1;
     }
     const TextureEntry* entry = entryOf(group->textures, texture);
@@ -911,7 +899,7 @@ int32_t ppg_draw_sprite(const float block[20], uint32_t colour, TextureGroup* gr
 }
 
 int32_t ppg_draw_current(const float block[20], uint32_t colour) {
-    draw_cmd_add_sprite(game_host().draw, block, colour, uint32_t(current_palette) << 16);
+    draw_cmd_add_sprite(game_host().draw, block, colour, uint32_t(gs().current_palette) << 16);
     return 1;
 }
 
@@ -919,7 +907,7 @@ int32_t ppg_draw_cellmap(float block[20], uint32_t colour, TextureGroup* group, 
                          uint32_t flip, int32_t base) {
     const float x0 = block[0], y0 = block[1], x3 = block[15], y3 = block[16];
     if (x0 >= kScreenWidth || x3 < 0 || y0 >= kScreenHeight || y3 < 0) return 0;
-    group = group ? group : current_group;
+    group = group ? group : gs().current_group;
     if (!group) return ppg_draw_current(block, colour);
     TextureList* list = group->textures;
     const TextureEntry* entry = entryOf(list, texture);
@@ -970,7 +958,7 @@ int32_t ppg_draw_cellmap(float block[20], uint32_t colour, TextureGroup* group, 
 }
 
 void ppg_palette_write(uint16_t n, const uint16_t* colours, uint32_t count, uint16_t colour_word) {
-    if (n < 1 || n > kPaletteSlots || !ppg.palette_slot[n].in_use) return;
+    if (n < 1 || n > kPaletteSlots || !gs().ppg.palette_slot[n].in_use) return;
     ppg_palette_upload(n, reinterpret_cast<const uint8_t*>(colours), count, count, 2,
                        ppg_colour_descriptor(colour_word), false);
 }

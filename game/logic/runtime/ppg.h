@@ -26,6 +26,8 @@ inline constexpr uint32_t kPaletteRowColours = 64;
 inline constexpr uint32_t kWidePaletteFirst = 823;
 inline constexpr uint32_t kPpgHeapBytes = 384 * 1024;
 inline constexpr uint32_t kZlibHeapBytes = 64 * 1024;
+// Texture and palette lists registered for the texture store.
+inline constexpr uint32_t kRegisteredLists = 64;
 
 struct TextureSlot {
     uint8_t in_use;
@@ -95,11 +97,6 @@ struct PpgStores {
     uint8_t palette_store[kPaletteSlots + 1][kPaletteRowColours * 2];  // row n for slot n
     uint16_t wide_palette_store[3][256];
 };
-extern PpgStores ppg;
-extern uint8_t texture_store[kTextureSlots][kTextureAreaBytes];  // area n - 1 for slot n
-extern TextureGroup* current_group;
-extern uint16_t current_palette;
-extern uint8_t bg_stage_is_7;
 
 ColourDescriptor ppg_colour_descriptor(uint16_t word);
 uint32_t ppg_slot_bytes(uint32_t format, uint32_t width, uint32_t height, uint32_t levels);
@@ -143,8 +140,6 @@ bool ppg_decode(const uint8_t* source, uint32_t source_length, uint8_t* destinat
 uint32_t ppg_inflate(const uint8_t* source, uint32_t source_length, uint8_t* destination, uint32_t length);
 void data_key_release(uint16_t sprite);
 
-// Cell pages and drawing.
-extern uint16_t swizzle_table[16][64];
 void ppg_swizzle_init();
 int32_t ppg_texlist_create_blank(TextureList* list, const uint8_t* header, uint8_t* pages, int32_t first,
                                  uint16_t count, uint32_t owner);

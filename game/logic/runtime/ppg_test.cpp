@@ -1,6 +1,8 @@
 // Texture packs: every compression and colour format decodes to the pixels the generator drew;
 // the pack codec's round trip; damaged packs stop the game logic inside their buffers; uploads
 // stay inside their slots.
+#include "game/logic/runtime/ppg.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +12,8 @@
 
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/mem_heap.h"
-#include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_logic_data.h"
 
 namespace {
@@ -121,7 +123,7 @@ TEST_F(PackTest, EveryPaletteHoldsTheGeneratorsColours) {
             for (uint32_t e = 0; e < pal.count; ++e) {
                 const uint16_t slot = ppg_palette_handle(&list, int32_t(e));
                 ASSERT_NE(slot, 0);
-                const uint8_t* row = ppg.palette_store[slot];
+                const uint8_t* row = gs().ppg.palette_store[slot];
                 // The following palette, in the following slot, covers all but the first row.
                 const uint32_t shown = e + 1 < pal.count ? std::min(colours, 128u / (wide ? 4 : 2)) : colours;
                 for (uint32_t i = 0; i < shown; ++i) {
@@ -135,7 +137,9 @@ TEST_F(PackTest, EveryPaletteHoldsTheGeneratorsColours) {
             ppg_palette_release(&list, -1);
             ASSERT_EQ(ppg_pallist_open(&list, p, size, 0, n - 1, 0), 1);
             uint32_t first = 0;
-            std::memcpy(&first, ppg.palette_store[ppg_palette_handle(&list, 0)] + (wide ? 4 : 2), wide ? 4 : 2);
+            std::memcpy(&first,
+                        gs().ppg.palette_store[ppg_palette_handle(&list, 0)] + (wide ? 4 : 2),
+                        wide ? 4 : 2);
             EXPECT_EQ(first, stored(datagen::packPaletteColour(1, colours), pal.colour, wide));
             ppg_palette_release(&list, -1);
         }
@@ -294,49 +298,52 @@ TEST_F(PackTest, ATextureLargerThanItsSlotStopsBeforeUploading) {
     TextureList list{};
     ASSERT_EQ(ppg_texlist_open(&list, bytes.data(), uint32_t(bytes.size()), 0, 1), 1);
     ppg_texlist_assign(&list, 0);
-    texture_store[1][0] = 0x3C;
+    gs().texture_store[1][0] = 0x3C;
     ppg_texture_load(&list, 0, 0);
     EXPECT_TRUE(game_stopped());
     EXPECT_EQ(ppg_texture_handle(&list, 0), 0);
-    EXPECT_EQ(texture_store[1][0], 0x3C);
-    EXPECT_EQ(ppg.texture_slot[1].in_use, 0);
+    EXPECT_EQ(gs().texture_store[1][0], 0x3C);
+    EXPECT_EQ(gs().ppg.texture_slot[1].in_use, 0);
 }
 
 TEST_F(PackTest, PalettesInTheLastSlotsAndWideUploadsStayInTheirStores) {
     uint32_t size = 0;
     uint8_t* p = pack(0, &size);  // palette 0: 256 colours
-    for (uint32_t n = 1; n < kPaletteSlots; ++n) ppg.palette_slot[n].in_use = 1;
+    for (uint32_t n = 1; n < kPaletteSlots; ++n) gs().ppg.palette_slot[n].in_use = 1;
     PaletteList last{};
     ASSERT_EQ(ppg_pallist_open(&last, p, size, 0, 0, 0), 1);
     EXPECT_EQ(ppg_palette_handle(&last, 0), kPaletteSlots);
-    for (const auto& area : ppg.wide_palette_store)
+    for (const auto& area : gs().ppg.wide_palette_store)
         for (uint16_t c : area) ASSERT_EQ(c, 0);  // the store's end holds
     uint16_t colour1 = 0;
-    std::memcpy(&colour1, ppg.palette_store[kPaletteSlots] + 2, 2);
+    std::memcpy(&colour1, gs().ppg.palette_store[kPaletteSlots] + 2, 2);
     EXPECT_EQ(colour1, stored(datagen::packPaletteColour(1, 256), 0x1555, false));
 
     // Wide uploads: slot 823 goes to its wide area, slot 900 to the common store.
     boot(nullptr);
     p = pack(0, &size);
-    for (uint32_t n = 1; n < 823; ++n) ppg.palette_slot[n].in_use = 1;
+    for (uint32_t n = 1; n < 823; ++n) gs().ppg.palette_slot[n].in_use = 1;
     PaletteList wide{};
     ASSERT_EQ(ppg_pallist_open(&wide, p, size, 0, 0, 8), 1);
     EXPECT_EQ(ppg_palette_handle(&wide, 0), 823);
-    EXPECT_EQ(ppg.wide_palette_store[0][1], stored(datagen::packPaletteColour(1, 256), 0x1555, false));
-    EXPECT_EQ(ppg.wide_palette_store[0][255], stored(datagen::packPaletteColour(255, 256), 0x1555, false));
-    bg_stage_is_7 = 1;
-    EXPECT_EQ(ppg_palette_colours(823), ppg.wide_palette_store[0]);
-    bg_stage_is_7 = 0;
-    EXPECT_EQ(ppg_palette_colours(823), reinterpret_cast<const uint16_t*>(ppg.palette_store[823]));
-    for (uint32_t n = 823; n < 900; ++n) ppg.palette_slot[n].in_use = 1;
-    std::memset(ppg.wide_palette_store, 0, sizeof ppg.wide_palette_store);
+    EXPECT_EQ(gs().ppg.wide_palette_store[0][1],
+              stored(datagen::packPaletteColour(1, 256), 0x1555, false));
+    EXPECT_EQ(gs().ppg.wide_palette_store[0][255],
+              stored(datagen::packPaletteColour(255, 256), 0x1555, false));
+    gs().bg_stage_is_7 = 1;
+    EXPECT_EQ(ppg_palette_colours(823), gs().ppg.wide_palette_store[0]);
+    gs().bg_stage_is_7 = 0;
+    EXPECT_EQ(ppg_palette_colours(823),
+              reinterpret_cast<const uint16_t*>(gs().ppg.palette_store[823]));
+    for (uint32_t n = 823; n < 900; ++n) gs().ppg.palette_slot[n].in_use = 1;
+    std::memset(gs().ppg.wide_palette_store, 0, sizeof gs().ppg.wide_palette_store);
     PaletteList other{};
     ASSERT_EQ(ppg_pallist_open(&other, p, size, 0, 1, 8), 1);  // 16-colour palettes in 900, 901
     EXPECT_EQ(ppg_palette_handle(&other, 0), 900);
-    for (const auto& area : ppg.wide_palette_store)
+    for (const auto& area : gs().ppg.wide_palette_store)
         for (uint16_t c : area) ASSERT_EQ(c, 0);
     uint16_t got = 0;
-    std::memcpy(&got, ppg.palette_store[900] + 2, 2);
+    std::memcpy(&got, gs().ppg.palette_store[900] + 2, 2);
     EXPECT_EQ(got, stored(datagen::packPaletteColour(1, 16), 0x4444, false));
     EXPECT_FALSE(game_stopped());
 }
@@ -348,7 +355,7 @@ TEST_F(PackTest, OpenListsAndExhaustedSlots) {
     ASSERT_EQ(ppg_texlist_open(&list, p, size, 0, 3), 1);
     EXPECT_EQ(ppg_texture_handle(&list, 5), 0);
     EXPECT_EQ(ppg_texture_handle(nullptr, 0), 0);
-    for (uint32_t n = 1; n <= kTextureSlots; ++n) ppg.texture_slot[n].in_use = 1;
+    for (uint32_t n = 1; n <= kTextureSlots; ++n) gs().ppg.texture_slot[n].in_use = 1;
     ppg_texlist_assign(&list, 0);
     EXPECT_EQ(ppg_texture_load(&list, 0, 0), 1);  // no slot: not drawn, not stopped
     EXPECT_EQ(ppg_texture_handle(&list, 0), 0);
@@ -374,11 +381,11 @@ TEST_F(PackTest, PaletteSelectIgnoresANumberPastTheCount) {
     uint8_t* p = pack(0, &size);
     PaletteList list{};
     ASSERT_EQ(ppg_pallist_open(&list, p, size, 0, 1, 0), 1);  // two palettes
-    current_palette = 77;
+    gs().current_palette = 77;
     ppg_palette_select(&list, 2);
-    EXPECT_EQ(current_palette, 77);
+    EXPECT_EQ(gs().current_palette, 77);
     ppg_palette_select(&list, 1);
-    EXPECT_EQ(current_palette, ppg_palette_handle(&list, 1));
+    EXPECT_EQ(gs().current_palette, ppg_palette_handle(&list, 1));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/runtime/test_task.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_logic_data.h"
 
 namespace {
@@ -41,7 +42,7 @@ protected:
     }
     // The texels of a group page's slot area as the page image holds them.
     const uint8_t* page(uint32_t group, uint32_t texture) {
-        GfxGroup& g = gfx_group[group];
+        GfxGroup& g = gs().gfx_group[group];
         return g.pages + size_t(texture - g.first_page) * g.textures.page_size;
     }
 };
@@ -51,14 +52,14 @@ TEST_F(RenderTest, GroupsLoadOnceAndGroup7FollowsTheStage) {
     EXPECT_EQ(gfx_group_load(3), 0x7FFF);
     EXPECT_EQ(gfx_group_load(3), 3);
     EXPECT_EQ(gfx_group_kind(3), 17);
-    EXPECT_EQ(gfx_group[3].cached, 1);
-    bg_stage = 17;
+    EXPECT_EQ(gs().gfx_group[3].cached, 1);
+    gs().bg_stage = 17;
     gfx_group_load(7);
-    EXPECT_EQ(gfx_group[7].large_cells, 4u * 64);
+    EXPECT_EQ(gs().gfx_group[7].large_cells, 4u * 64);
     gfx_group_unload(7);
-    bg_stage = 0;
+    gs().bg_stage = 0;
     gfx_group_load(7);
-    EXPECT_EQ(gfx_group[7].large_cells, 64u);
+    EXPECT_EQ(gs().gfx_group[7].large_cells, 64u);
     gfx_group_unload(3);
     EXPECT_EQ(gfx_group_kind(3), -1);
     EXPECT_FALSE(game_stopped());
@@ -68,14 +69,14 @@ TEST_F(RenderTest, CellsDecodeIntoTheirSlotsAsTheGeneratorDrewThem) {
     gfx_group_load(17);  // kind 18, one small and one large page
     ObjWork arrow = object(17, test_sprite::kArrow, 100, 100);
     disp_obj_screen(&arrow);
-    ASSERT_EQ(render_item_count, 3u);
+    ASSERT_EQ(gs().render_item_count, 3u);
     // The body (large slot 0 at texel 0, 0 of the large page), the head (small slot 0), the dot
     // (small slot 1 at texel 16, 0).
     const std::vector<uint8_t> body = datagen::testCellPixels(1, 0);
     const std::vector<uint8_t> head = datagen::testCellPixels(1, 1);
     const std::vector<uint8_t> dot = datagen::testCellPixels(1, 2);
-    const uint8_t* large = page(17, gfx_group[17].first_large_page);
-    const uint8_t* small = page(17, gfx_group[17].first_page);
+    const uint8_t* large = page(17, gs().gfx_group[17].first_large_page);
+    const uint8_t* small = page(17, gs().gfx_group[17].first_page);
     for (uint32_t y = 0; y < 32; ++y)
         for (uint32_t x = 0; x < 32; ++x) ASSERT_EQ(large[y * 256 + x], body[y * 32 + x]) << x << "," << y;
     for (uint32_t y = 0; y < 16; ++y)
@@ -85,7 +86,8 @@ TEST_F(RenderTest, CellsDecodeIntoTheirSlotsAsTheGeneratorDrewThem) {
     // The flush commits the pages into their slots and makes three draw commands.
     render_items_flush();
     EXPECT_EQ(io().draw.draw_cmd_count, 3u);
-    const uint16_t slot = ppg_texture_handle(&gfx_group[17].textures, int32_t(gfx_group[17].first_large_page));
+    const uint16_t slot = ppg_texture_handle(&gs().gfx_group[17].textures,
+                                             int32_t(gs().gfx_group[17].first_large_page));
     EXPECT_EQ(std::memcmp(ppg_slot_texels(slot), large, 65536), 0);
     EXPECT_EQ(io().draw.draw_cmd[0].texture & 0xFFFF, slot);
 }
@@ -113,11 +115,11 @@ TEST_F(RenderTest, MirroredCellsLayOutReversedWithSwappedTextureCoordinates) {
     gfx_group_load(17);
     ObjWork arrow = object(17, test_sprite::kArrow, 100, 100);
     disp_obj_screen(&arrow);
-    const RenderItem body = render_items[0], head = render_items[1];
+    const RenderItem body = gs().render_items[0], head = gs().render_items[1];
     render_items_reset();
     arrow.facing = 1;
     disp_obj_screen(&arrow);
-    const RenderItem mbody = render_items[0], mhead = render_items[1];
+    const RenderItem mbody = gs().render_items[0], mhead = gs().render_items[1];
     // Plane 0 shows y upward from the screen's bottom edge: disp y 100 is screen row 124.
     EXPECT_FLOAT_EQ(body.x0, 100);
     EXPECT_FLOAT_EQ(body.y0, 124);
@@ -135,26 +137,26 @@ TEST_F(RenderTest, MirroredCellsLayOutReversedWithSwappedTextureCoordinates) {
     arrow.zoom_on = 1;
     arrow.zoom_x = arrow.zoom_y = 127;
     disp_obj_screen(&arrow);
-    EXPECT_FLOAT_EQ(render_items[0].tu0, 0.0f);
-    EXPECT_FLOAT_EQ(render_items[0].x1 - render_items[0].x0, 64.0f);
+    EXPECT_FLOAT_EQ(gs().render_items[0].tu0, 0.0f);
+    EXPECT_FLOAT_EQ(gs().render_items[0].x1 - gs().render_items[0].x0, 64.0f);
 }
 
 TEST_F(RenderTest, AClass2CellIsSkippedAndTheNextDrawn) {
     gfx_group_load(17);
     ObjWork checker = object(17, test_sprite::kChecker, 50, 50);
     disp_obj_screen(&checker);
-    ASSERT_EQ(render_item_count, 1u);
-    EXPECT_FLOAT_EQ(render_items[0].x1 - render_items[0].x0, 16);
+    ASSERT_EQ(gs().render_item_count, 1u);
+    EXPECT_FLOAT_EQ(gs().render_items[0].x1 - gs().render_items[0].x0, 16);
 }
 
 TEST_F(RenderTest, ASpriteWithoutItsBankDrawsNothingAndLeavesTheDepth) {
     gfx_group_load(17);
     data_bank_release(1);
     ObjWork arrow = object(17, test_sprite::kArrow, 100, 100);
-    const float depth = depth_table[40];
+    const float depth = gs().depth_table[40];
     disp_obj_screen(&arrow);
-    EXPECT_EQ(render_item_count, 0u);
-    EXPECT_EQ(depth_table[40], depth);
+    EXPECT_EQ(gs().render_item_count, 0u);
+    EXPECT_EQ(gs().depth_table[40], depth);
     ObjWork none = object(0, test_sprite::kArrow, 0, 0);
     EXPECT_EQ(disp_obj(&none), kDispNoGroup);
 }
@@ -166,27 +168,27 @@ TEST_F(RenderTest, TheRenderItemListRefusesWhatDoesNotFit) {
     gfx_group_load(17);
     mtx_identity(nullptr);
     for (uint32_t i = 0; i < kRenderItemMax; ++i) ASSERT_EQ(render_item_add(10, 10, 8, 8, 20, 0, 0, 0, 17), 1);
-    EXPECT_EQ(render_item_count, kRenderItemMax);
+    EXPECT_EQ(gs().render_item_count, kRenderItemMax);
     EXPECT_EQ(render_item_add(10, 10, 8, 8, 20, 0, 0, 0, 17), 0);
-    EXPECT_EQ(render_item_count, kRenderItemMax);
+    EXPECT_EQ(gs().render_item_count, kRenderItemMax);
     const uint8_t* guard = reinterpret_cast<const uint8_t*>(&items[kRenderItemMax]);
     for (size_t i = 0; i < sizeof(RenderItem); ++i) ASSERT_EQ(guard[i], 0xAB);
     // An item off the screen is not added but the renderer goes on.
     render_items_reset();
     EXPECT_EQ(render_item_add(384, 10, 8, 8, 20, 0, 0, 0, 17), 1);
     EXPECT_EQ(render_item_add(10, 300, 8, 8, 20, 0, 0, 0, 17), 1);
-    EXPECT_EQ(render_item_count, 0u);
+    EXPECT_EQ(gs().render_item_count, 0u);
 }
 
 TEST_F(RenderTest, ACellTableFullOfOtherCellsDrawsFromSlotZero) {
     gfx_group_load(17);
-    GfxGroup& g = gfx_group[17];
+    GfxGroup& g = gs().gfx_group[17];
     for (uint32_t i = 0; i < g.large_cells; ++i) g.large_table[i] = {0, 0, int32_t(0x7F0000 + i)};
     ObjWork ring = object(17, test_sprite::kRing, 100, 100);
     disp_obj_screen(&ring);
-    ASSERT_EQ(render_item_count, 1u);
-    EXPECT_FLOAT_EQ(render_items[0].tu0, 0.5f / 256);
-    EXPECT_FLOAT_EQ(render_items[0].tv0, 0.5f / 256);
+    ASSERT_EQ(gs().render_item_count, 1u);
+    EXPECT_FLOAT_EQ(gs().render_items[0].tu0, 0.5f / 256);
+    EXPECT_FLOAT_EQ(gs().render_items[0].tv0, 0.5f / 256);
 }
 
 TEST_F(RenderTest, CachedSpritesGiveTheirCellsBackAfterTheirHold) {
@@ -194,7 +196,7 @@ TEST_F(RenderTest, CachedSpritesGiveTheirCellsBackAfterTheirHold) {
     ObjWork ring = object(3, test_sprite::kRing, 100, 100);
     gfx_groups_rebuild_lists();
     disp_obj_screen(&ring);
-    GfxGroup& g = gfx_group[3];
+    GfxGroup& g = gs().gfx_group[3];
     EXPECT_EQ(g.active_list->large_count, 1u);
     int32_t used = 0;
     for (uint32_t i = 0; i < g.large_cells; ++i) used += g.large_table[i].key != -1;
@@ -219,11 +221,13 @@ TEST_F(RenderTest, AHoldZeroCellStaysUntilAPurge) {
     disp_obj_screen(&ring);
     for (int f = 0; f < 100; ++f) gfx_groups_age();
     int32_t used = 0;
-    for (uint32_t i = 0; i < gfx_group[6].large_cells; ++i) used += gfx_group[6].large_table[i].key != -1;
+    for (uint32_t i = 0; i < gs().gfx_group[6].large_cells; ++i)
+        used += gs().gfx_group[6].large_table[i].key != -1;
     EXPECT_EQ(used, 1);
     gfx_groups_purge();
     used = 0;
-    for (uint32_t i = 0; i < gfx_group[6].large_cells; ++i) used += gfx_group[6].large_table[i].key != -1;
+    for (uint32_t i = 0; i < gs().gfx_group[6].large_cells; ++i)
+        used += gs().gfx_group[6].large_table[i].key != -1;
     EXPECT_EQ(used, 0);
 }
 
@@ -233,10 +237,10 @@ TEST_F(RenderTest, VisibilityBlinkAndPlayerPaletteRows) {
     a.disp_mode = 2;
     ObjWork b = a;
     b.blink_phase = 1;
-    frame_count = 0;
+    gs().frame_count = 0;
     EXPECT_EQ(disp_obj_screen(&a), kDispDrawn);
     EXPECT_EQ(disp_obj_screen(&b), kDispHidden);
-    frame_count = 1;
+    gs().frame_count = 1;
     EXPECT_EQ(disp_obj_screen(&a), kDispHidden);
     EXPECT_EQ(disp_obj_screen(&b), kDispDrawn);
     ObjWork player = object(17, test_sprite::kRing, 100, 100);
@@ -269,24 +273,24 @@ TEST_F(RenderTest, AutoGroupsShadowsPartsAndBoxes) {
     s.shadow_y = 0;
     s.y = 0;
     disp_shadow(&s, 0);
-    EXPECT_EQ(shadow_obj.frame.sprite, 29448 + 20);
+    EXPECT_EQ(gs().shadow_obj.frame.sprite, 29448 + 20);
     s.y = 256 << 16;
     disp_shadow(&s, 0);
-    EXPECT_EQ(shadow_obj.frame.sprite, 29448 + 4);
+    EXPECT_EQ(gs().shadow_obj.frame.sprite, 29448 + 4);
     s.shadow_size = 10;
     disp_shadow(&s, 0);
-    EXPECT_EQ(shadow_obj.frame.sprite, 29448);
+    EXPECT_EQ(gs().shadow_obj.frame.sprite, 29448);
 
     render_items_reset();
     ObjWork parts = object(17, 0, 100, 100);
     parts.parts_count = 3;
     parts.parts_prio_step = 1;
     for (int i = 0; i < 3; ++i) parts.parts[i] = {int16_t(i * 40), 0, 0, test_sprite::kRing};
-    const float d39 = depth_table[39], d38 = depth_table[38];
+    const float d39 = gs().depth_table[39], d38 = gs().depth_table[38];
     EXPECT_EQ(disp_obj_parts(&parts), kDispDrawn);
-    EXPECT_EQ(render_item_count, 3u);
-    EXPECT_NE(depth_table[39], d39);
-    EXPECT_NE(depth_table[38], d38);
+    EXPECT_EQ(gs().render_item_count, 3u);
+    EXPECT_NE(gs().depth_table[39], d39);
+    EXPECT_NE(gs().depth_table[38], d38);
 
     ObjWork box{};
     box.disp_mode = 1;
@@ -299,17 +303,17 @@ TEST_F(RenderTest, AutoGroupsShadowsPartsAndBoxes) {
     box.data_no = 2;
     disp_obj_box_screen(&box);
     EXPECT_EQ(quad_list_count(), 6u);
-    disp_off = 1;
+    gs().disp_off = 1;
     EXPECT_EQ(disp_obj_box_screen(&box), kDispDrawn);
     EXPECT_EQ(quad_list_count(), 6u);
-    disp_off = 0;
+    gs().disp_off = 0;
     box.disp_mode = 0;
     EXPECT_EQ(disp_obj_box_screen(&box), kDispHidden);
 }
 
 TEST_F(RenderTest, ScreenDimTintsAllButTwoObjects) {
     ObjWork o = object(17, test_sprite::kRing, 0, 0);
-    screen_dim = 1;
+    gs().screen_dim = 1;
     disp_obj_screen(&o);
     EXPECT_EQ(o.blend, 1);
     EXPECT_EQ(o.blend_sub, 7);
@@ -318,7 +322,7 @@ TEST_F(RenderTest, ScreenDimTintsAllButTwoObjects) {
     keep.blend = 0;
     disp_obj_screen(&keep);
     EXPECT_EQ(keep.blend, 0);
-    screen_dim = 0;
+    gs().screen_dim = 0;
     disp_obj_screen(&o);
     EXPECT_EQ(o.blend, 0);
     EXPECT_EQ(tint_table[1][7], 0x888888u);
@@ -429,48 +433,49 @@ TEST_F(RenderTest, PaletteRowsConvertAndFlushByTheDirtyMask) {
     EXPECT_EQ(pal_convert(0x8000), 0x8000);
     uint16_t colours[64];
     for (uint16_t i = 0; i < 64; ++i) colours[i] = uint16_t(0x8000 | i);
-    pal_dirty = 0;
+    gs().pal_dirty = 0;
     pal_write_a(64, 64, colours);
-    EXPECT_EQ(pal_dirty, 2u);
+    EXPECT_EQ(gs().pal_dirty, 2u);
     pal_write_a(12 * 64 + 3, 1, colours);
-    EXPECT_EQ(pal_dirty, 2u | 1u << 12);
+    EXPECT_EQ(gs().pal_dirty, 2u | 1u << 12);
     pal_flush_a();
-    EXPECT_EQ(pal_dirty, 0u);
+    EXPECT_EQ(gs().pal_dirty, 0u);
     const uint16_t slot = ppg_palette_handle(pal_list_a(), 1);
     uint16_t stored = 0;
-    std::memcpy(&stored, ppg.palette_store[slot] + 2 * 5, 2);
+    std::memcpy(&stored, gs().ppg.palette_store[slot] + 2 * 5, 2);
     EXPECT_EQ(stored, 0x8000 | (5 << 10));  // display blue bits 0-4 go to the store's bits 10-14
     // A type-2 file at row 32 makes row 511 the transparent row.
     EXPECT_EQ(pal_load_entry(20, 2), 1);
-    EXPECT_EQ(pal_ram_b[511][0], 0);
-    EXPECT_EQ(pal_ram_b[511][1], 0x8000);
-    EXPECT_EQ(pal_ram_b[511][63], 0x8000);
+    EXPECT_EQ(gs().pal_ram_b[511][0], 0);
+    EXPECT_EQ(gs().pal_ram_b[511][1], 0x8000);
+    EXPECT_EQ(gs().pal_ram_b[511][63], 0x8000);
     uint16_t transparentRow[2];
-    std::memcpy(transparentRow, ppg.palette_store[ppg_palette_handle(pal_list_b(), 511)], 4);
+    std::memcpy(transparentRow, gs().ppg.palette_store[ppg_palette_handle(pal_list_b(), 511)], 4);
     EXPECT_EQ(transparentRow[0], 0);
     EXPECT_EQ(transparentRow[1], 0x8000);
-    EXPECT_NE(pal_ram_b[33][5], 0);
+    EXPECT_NE(gs().pal_ram_b[33][5], 0);
 }
 
 TEST_F(RenderTest, TestTaskLoadsItsFilesOverFramesAndDrawsTheScene) {
     boot(runtime_test_task);
     uint32_t frames = 0;
-    while (task_slot[0].step < 2 && frames < 200) {
+    while (gs().task_slot[0].step < 2 && frames < 200) {
         frame();
         ++frames;
     }
     EXPECT_FALSE(game_stopped()) << game_stop_report();
     EXPECT_GT(frames, 10u);  // the queue serves one handler step a frame
     EXPECT_LT(frames, 200u);
-    EXPECT_EQ(bank_record[1].loaded, 1);
-    EXPECT_EQ(bank_record[2].loaded, 1);
-    EXPECT_EQ(bank_record[game_bank::kShadow].loaded, 1);
+    EXPECT_EQ(gs().bank_record[1].loaded, 1);
+    EXPECT_EQ(gs().bank_record[2].loaded, 1);
+    EXPECT_EQ(gs().bank_record[game_bank::kShadow].loaded, 1);
     frame();
     frame();
     EXPECT_GT(io().draw.draw_cmd_count, 30u);
     // The shadows of the two shadowed arrows: drawn from the shadow group's pages, translucent.
     uint32_t shadows = 0;
-    const uint16_t shadowPage = ppg_texture_handle(&gfx_group[17].textures, int32_t(gfx_group[17].first_large_page));
+    const uint16_t shadowPage = ppg_texture_handle(&gs().gfx_group[17].textures,
+                                                   int32_t(gs().gfx_group[17].first_large_page));
     for (uint32_t i = 0; i < io().draw.draw_cmd_count; ++i) {
         const DrawCmd& cmd = io().draw.draw_cmd[i];
         if ((cmd.texture & 0xFFFF) == shadowPage && cmd.colour >> 24 == 255 - 144) ++shadows;

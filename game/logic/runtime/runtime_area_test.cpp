@@ -10,6 +10,7 @@
 #include "game/logic/runtime/runtime_area_test_support.h"
 #include "game/logic/runtime/runtime_logic.h"
 #include "game/logic/runtime/test_task.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -22,20 +23,20 @@ TEST(RuntimeInGameArea, BootsOnceAndRunsTheTaskRunnerEveryFrame) {
                             script, &error))
         << error;
     run.area->start();
-    EXPECT_EQ(task_slot[0].state, 2);  // the test task waits for the first runner pass
+    EXPECT_EQ(gs().task_slot[0].state, 2);  // the test task waits for the first runner pass
     GameHostIo& io = run.area->logic().io();
     uint16_t pressed = 0;
     uint32_t frames = 0;
     for (; frames < 120; ++frames) {
         run.frame();
-        if (frames + 1 == 3) pressed = p1sw;
+        if (frames + 1 == 3) pressed = gs().p1sw;
     }
-    EXPECT_EQ(blink_clock, frames);
+    EXPECT_EQ(gs().blink_clock, frames);
     EXPECT_EQ(pressed, 0x4010);  // start and button 1
-    EXPECT_EQ(p1sw, 0);
-    EXPECT_EQ(task_slot[0].step, 2);  // files loaded through the queue, the scene on
-    EXPECT_EQ(bank_record[1].loaded, 1);
-    EXPECT_EQ(bank_record[game_bank::kShadow].loaded, 1);
+    EXPECT_EQ(gs().p1sw, 0);
+    EXPECT_EQ(gs().task_slot[0].step, 2);  // files loaded through the queue, the scene on
+    EXPECT_EQ(gs().bank_record[1].loaded, 1);
+    EXPECT_EQ(gs().bank_record[game_bank::kShadow].loaded, 1);
     EXPECT_GT(io.draw.draw_cmd_count, 30u);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
     EXPECT_TRUE(runtime_test::AreaRun::failures().empty());

@@ -7,11 +7,12 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
+#include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/runtime_test_support.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ std::vector<std::pair<uint32_t, int>> gCalls;  // (frame, slot)
 uint32_t gFrame = 0;
 
 void recordTask(TaskSlot* task) {
-    gCalls.push_back({gFrame, int(task - task_slot)});
+    gCalls.push_back({gFrame, int(task - gs().task_slot)});
 }
 
 void slot1Creates5(TaskSlot* task) {
@@ -87,8 +88,8 @@ TEST_F(TaskTest, KillCallsTheEndRoutineEvenOfAFreeSlot) {
     gEnded = 0xFFFF;
     task_kill(7);
     EXPECT_EQ(gEnded, 7);
-    EXPECT_EQ(task_slot[7].state, 0);
-    EXPECT_EQ(task_slot[7].routine, recordTask);  // the other fields stay
+    EXPECT_EQ(gs().task_slot[7].state, 0);
+    EXPECT_EQ(gs().task_slot[7].routine, recordTask);  // the other fields stay
 }
 
 TEST_F(TaskTest, CreateOverwritesWithoutTheEndRoutineAndKillStopsAtOnce) {
@@ -97,7 +98,7 @@ TEST_F(TaskTest, CreateOverwritesWithoutTheEndRoutineAndKillStopsAtOnce) {
     gEnded = 0xFFFF;
     task_create(2, recordTask);
     EXPECT_EQ(gEnded, 0xFFFF);
-    EXPECT_EQ(task_slot[2].end_routine, nullptr);
+    EXPECT_EQ(gs().task_slot[2].end_routine, nullptr);
     frames(2);
     const size_t calls = gCalls.size();
     task_kill(2);
@@ -106,11 +107,11 @@ TEST_F(TaskTest, CreateOverwritesWithoutTheEndRoutineAndKillStopsAtOnce) {
 }
 
 TEST_F(TaskTest, BlinkClockCountsEveryFrameAndScalesAreOne) {
-    screen_scale_x = 2.0f;
+    gs().screen_scale_x = 2.0f;
     frames(5);
-    EXPECT_EQ(blink_clock, 5u);
-    EXPECT_EQ(screen_scale_x, 1.0f);
-    EXPECT_EQ(screen_scale_y, 1.0f);
+    EXPECT_EQ(gs().blink_clock, 5u);
+    EXPECT_EQ(gs().screen_scale_x, 1.0f);
+    EXPECT_EQ(gs().screen_scale_y, 1.0f);
 }
 
 uint32_t coinSounds(const GameHostIo& io) {
@@ -120,10 +121,10 @@ uint32_t coinSounds(const GameHostIo& io) {
 }
 
 TEST_F(TaskTest, TwoCoinsInAFrameGiveOneCoinSoundAndTheNextFrameAnother) {
-    coin_sound_count = 2;
+    gs().coin_sound_count = 2;
     frame();
     EXPECT_EQ(coinSounds(io()), 1u);
-    coin_sound_count = 1;
+    gs().coin_sound_count = 1;
     frame();
     EXPECT_EQ(coinSounds(io()), 1u);
     frame();
@@ -135,10 +136,10 @@ TEST_F(TaskTest, AStoppedGameLogicDoesNoFurtherWork) {
     frames(2);
     game_stop("test stop");
     const size_t calls = gCalls.size();
-    const uint32_t clock = blink_clock;
+    const uint32_t clock = gs().blink_clock;
     frames(3);
     EXPECT_EQ(gCalls.size(), calls);
-    EXPECT_EQ(blink_clock, clock);
+    EXPECT_EQ(gs().blink_clock, clock);
     EXPECT_STREQ(game_stop_report(), "test stop");
 }
 
@@ -218,20 +219,20 @@ TEST_F(RamcntTest, ExhaustedMemoryStopsAGroupLoadWithoutAHandle) {
     const uint32_t before = ramcnt_free_count();
     gfx_group_load(2);
     EXPECT_TRUE(game_stopped());
-    EXPECT_EQ(gfx_group_state[2].loaded, 0);
-    EXPECT_EQ(gfx_group_state[2].table_block, 0);
+    EXPECT_EQ(gs().gfx_group_state[2].loaded, 0);
+    EXPECT_EQ(gs().gfx_group_state[2].table_block, 0);
     EXPECT_EQ(gfx_group_kind(2), -1);
     EXPECT_EQ(ramcnt_free_count(), before);
 }
 
 TEST_F(RamcntTest, ReleasingABlockWithABankLinkReleasesTheBank) {
     ASSERT_EQ(data_bank_load(1, 3), 1);
-    const int16_t block = bank_record[1].block;
-    EXPECT_EQ(ramcnt_record[block].bank_link, 1);
+    const int16_t block = gs().bank_record[1].block;
+    EXPECT_EQ(gs().ramcnt_record[block].bank_link, 1);
     EXPECT_FALSE(ramcnt_is_releasable(block));
     ramcnt_release_key(3);
-    EXPECT_EQ(bank_record[1].loaded, 0);
-    EXPECT_EQ(bank_record[1].sprite_table, nullptr);
+    EXPECT_EQ(gs().bank_record[1].loaded, 0);
+    EXPECT_EQ(gs().bank_record[1].sprite_table, nullptr);
 }
 
 // ---- File-load queue -------------------------------------------------------------------------------
@@ -254,8 +255,8 @@ TEST_F(FileQueueTest, AGroupLoadsOverFramesAndTheChannelBecomesReady) {
     }
     EXPECT_TRUE(file_channel_ready(0));
     EXPECT_GE(frames, 5u);  // one handler step a frame
-    EXPECT_EQ(bank_record[1].loaded, 1);
-    EXPECT_EQ(ramcnt_record[bank_record[1].block].key, 3);  // channel 0's key
+    EXPECT_EQ(gs().bank_record[1].loaded, 1);
+    EXPECT_EQ(gs().ramcnt_record[gs().bank_record[1].block].key, 3);  // channel 0's key
     EXPECT_FALSE(game_stopped());
 }
 
@@ -265,7 +266,7 @@ TEST_F(FileQueueTest, AFullQueueDropsTheRestOfAGroup) {
     for (int i = 0; i < 14; ++i) ASSERT_EQ(file_queue_add(request), 1);
     file_queue_request_group_c2(42);  // three entries, two records left
     uint32_t queued = 0;
-    for (const FileRequest& r : file_queue) queued += r.active != 0;
+    for (const FileRequest& r : gs().file_queue) queued += r.active != 0;
     EXPECT_EQ(queued, 16u);
     EXPECT_EQ(file_queue_add(request), 0);
 }
@@ -279,19 +280,21 @@ TEST_F(FileQueueTest, AHandlerZeroEntryCompletesAtItsFirstStep) {
 }
 
 TEST_F(FileQueueTest, BothSidesOnCharacter18QueueEntry230OnChannel2) {
-    side_char[0] = side_char[1] = 18;
+    gs().side_char[0] = gs().side_char[1] = 18;
     file_queue_request_set(3);
     int found = -1;
     for (int i = 0; i < 16; ++i)
-        if (file_queue[i].active && file_queue[i].status == &file_status[230]) found = i;
+        if (gs().file_queue[i].active && gs().file_queue[i].status == &gs().file_status[230])
+            found = i;
     ASSERT_GE(found, 0);
-    EXPECT_EQ(file_queue[found].channel, 2);
-    side_char[0] = 18;
-    side_char[1] = 4;
+    EXPECT_EQ(gs().file_queue[found].channel, 2);
+    gs().side_char[0] = 18;
+    gs().side_char[1] = 4;
     file_queue_clear();
     file_queue_request_set(3);
     bool side = false;
-    for (const FileRequest& r : file_queue) side |= r.active && r.status == &file_status[216] && r.channel == 0;
+    for (const FileRequest& r : gs().file_queue)
+        side |= r.active && r.status == &gs().file_status[216] && r.channel == 0;
     EXPECT_TRUE(side);
 }
 
@@ -315,9 +318,9 @@ TEST_F(FileQueueTest, AFileWithoutAnImageDoesNotBlockTheQueue) {
     file_queue_request_group(1, 1);
     steps(40);
     EXPECT_TRUE(file_queue_idle());
-    EXPECT_EQ(bank_record[2].loaded, 0);
-    EXPECT_EQ(file_status[2] & kChannelMask[1], 0);          // the bank: not loaded
-    EXPECT_EQ(file_status[3] & kChannelMask[1], kChannelMask[1]);  // the palette: loaded
+    EXPECT_EQ(gs().bank_record[2].loaded, 0);
+    EXPECT_EQ(gs().file_status[2] & kChannelMask[1], 0);                // the bank: not loaded
+    EXPECT_EQ(gs().file_status[3] & kChannelMask[1], kChannelMask[1]);  // the palette: loaded
     EXPECT_FALSE(game_stopped());
 }
 
@@ -362,69 +365,69 @@ TEST_F(PadTest, RawBitsBecomePadAndSwitchBitsByTheTables) {
         io().pad_raw[1] = PadRaw{};
         press(1, c.raw);
         pad_map();
-        EXPECT_EQ(pad_work[1].held, c.pad) << std::hex << c.raw;
-        EXPECT_EQ(pad_work[1].pressed, c.pad) << std::hex << c.raw;
-        EXPECT_EQ(p2sw_buff, c.sw) << std::hex << c.raw;
-        EXPECT_EQ(p1sw_buff, 0);
+        EXPECT_EQ(gs().pad_work[1].held, c.pad) << std::hex << c.raw;
+        EXPECT_EQ(gs().pad_work[1].pressed, c.pad) << std::hex << c.raw;
+        EXPECT_EQ(gs().p2sw_buff, c.sw) << std::hex << c.raw;
+        EXPECT_EQ(gs().p1sw_buff, 0);
     }
 }
 
 TEST_F(PadTest, TheFrameHandsSwitchWordsToTheSideAndMenuWords) {
     press(0, 1u << 15);
     frame();
-    EXPECT_EQ(p1sw, 0x0010);
-    EXPECT_EQ(p1sw_prev, 0);
-    EXPECT_EQ(menu_sw[0], 0x0010);
+    EXPECT_EQ(gs().p1sw, 0x0010);
+    EXPECT_EQ(gs().p1sw_prev, 0);
+    EXPECT_EQ(gs().menu_sw[0], 0x0010);
     press(0, 1u << 4);
     press(1, 1u << 3);
     frame();
-    EXPECT_EQ(p1sw, 0x0001);
-    EXPECT_EQ(p1sw_prev, 0x0010);
-    EXPECT_EQ(menu_sw[0], 0x0001);
-    EXPECT_EQ(menu_sw[1], 0x0010);
-    EXPECT_EQ(menu_sw[2], 0x4000);
-    EXPECT_EQ(menu_sw[3], 0);
+    EXPECT_EQ(gs().p1sw, 0x0001);
+    EXPECT_EQ(gs().p1sw_prev, 0x0010);
+    EXPECT_EQ(gs().menu_sw[0], 0x0001);
+    EXPECT_EQ(gs().menu_sw[1], 0x0010);
+    EXPECT_EQ(gs().menu_sw[2], 0x4000);
+    EXPECT_EQ(gs().menu_sw[3], 0);
 }
 
 TEST_F(PadTest, RapidShotButtonsFollowTheRepeatWordInBattleFrames) {
-    demo_flag = 0;  // a played game, whatever ran before
+    gs().demo_flag = 0;  // a played game, whatever ran before
     auto_rapid_shot() = 1;
-    battle_frame_flag = 1;
+    gs().battle_frame_flag = 1;
     const uint32_t button = 1u << 15, lever = 1u << 4;
     press(0, button | lever, 0);
     pad_map();
-    EXPECT_EQ(p1sw_buff, 0x0011);  // the fresh press counts
+    EXPECT_EQ(gs().p1sw_buff, 0x0011);  // the fresh press counts
     press(0, button | lever, 0);
     pad_map();
-    EXPECT_EQ(p1sw_buff, 0x0001);  // held without a repeat pulse: the lever only
+    EXPECT_EQ(gs().p1sw_buff, 0x0001);  // held without a repeat pulse: the lever only
     press(0, button | lever, button);
     pad_map();
-    EXPECT_EQ(p1sw_buff, 0x0011);
-    battle_frame_flag = 0;  // the frame after a battle: buttons follow the held word
+    EXPECT_EQ(gs().p1sw_buff, 0x0011);
+    gs().battle_frame_flag = 0;  // the frame after a battle: buttons follow the held word
     press(0, button, 0);
     pad_map();
-    EXPECT_EQ(p1sw_buff, 0x0010);
-    battle_frame_flag = 1;
-    demo_flag = 1;
+    EXPECT_EQ(gs().p1sw_buff, 0x0010);
+    gs().battle_frame_flag = 1;
+    gs().demo_flag = 1;
     pad_map();
-    EXPECT_EQ(p1sw_buff, 0x0010);
-    demo_flag = 0;
+    EXPECT_EQ(gs().p1sw_buff, 0x0010);
+    gs().demo_flag = 0;
     auto_rapid_shot() = 0;
 }
 
 TEST_F(PadTest, RapidTapsRegisterEachPressUnderRapidShot) {
     auto_rapid_shot() = 1;
-    battle_frame_flag = 1;
+    gs().battle_frame_flag = 1;
     const uint32_t button = 1u << 15;
     // Taps quicker than the pad's repeat pulses: every press frame gives the button.
     uint32_t registered = 0;
     for (int tap = 0; tap < 4; ++tap) {
         press(0, button, 0);
         pad_map();
-        registered += (p1sw_buff & 0x0010) != 0;
+        registered += (gs().p1sw_buff & 0x0010) != 0;
         press(0, 0, 0);
         pad_map();
-        EXPECT_EQ(p1sw_buff & 0x0010, 0);
+        EXPECT_EQ(gs().p1sw_buff & 0x0010, 0);
     }
     EXPECT_EQ(registered, 4u);
     auto_rapid_shot() = 0;
@@ -432,13 +435,13 @@ TEST_F(PadTest, RapidTapsRegisterEachPressUnderRapidShot) {
 
 TEST_F(PadTest, ButtonAssignmentConvertsTheSwitchWord) {
     EXPECT_EQ(input_apply_button_config(0x4001 | 0x0010 | 0x0100, 0), 0x4001 | 0x0010 | 0x0100);
-    settings_set = 1;
+    gs().settings_set = 1;
     std::fill(button_assign(0), button_assign(0) + 8, uint8_t(11));
     EXPECT_EQ(input_apply_button_config(0x4FFF, 0), 0x400F);
     EXPECT_EQ(input_apply_button_config(0x0010, 1), 0x0010);  // side 1's row is its own
     button_assign(0)[0] = 9;
     EXPECT_EQ(input_apply_button_config(0x0010, 0), 0x0070);
-    settings_set = 0;
+    gs().settings_set = 0;
     EXPECT_EQ(input_apply_button_config(0x0010, 0), 0x0010);  // the block in use
 }
 
@@ -458,7 +461,7 @@ protected:
 };
 
 TEST_F(SoundTest, MusicCodeQueuesAPlayCommandAndTheUpdateItsVolume) {
-    music_level = 13;
+    gs().music_level = 13;
     EXPECT_EQ(sound_request(1), 0);
     ASSERT_EQ(count(), 1u);
     EXPECT_EQ(req(0).kind, kSoundReqMusic);
@@ -469,12 +472,12 @@ TEST_F(SoundTest, MusicCodeQueuesAPlayCommandAndTheUpdateItsVolume) {
     ASSERT_EQ(count(), 1u);
     EXPECT_EQ(req(0).kind, kSoundReqMusicVolume);
     EXPECT_EQ(req(0).extra, 110);
-    EXPECT_EQ(music_no, 1);
+    EXPECT_EQ(gs().music_no, 1);
 }
 
 TEST_F(SoundTest, CodesTranslateBySideAndClass) {
-    side_char[0] = 4;
-    side_char[1] = 9;
+    gs().side_char[0] = 4;
+    gs().side_char[1] = 9;
     struct Case {
         uint16_t code;
         uint8_t kind, bank;
@@ -523,7 +526,7 @@ TEST_F(SoundTest, FadeOutRunsItsFramesAndASecondFadeQueuesNothing) {
     bgm_fade_out(0x222);
     EXPECT_EQ(count(), 0u);
     uint32_t frames = 1;
-    while (music_state == 5 && frames < 200) {
+    while (gs().music_state == 5 && frames < 200) {
         music_update();
         ++frames;
     }
@@ -550,7 +553,7 @@ TEST_F(SoundTest, HalfVolumeByRegion) {
             EXPECT_EQ(req(i).extra, 42);
         }
     EXPECT_TRUE(found);
-    region_code = 2;
+    gs().region_code = 2;
     clear();
     bgm_set_volume(0);
     music_update();
@@ -558,11 +561,11 @@ TEST_F(SoundTest, HalfVolumeByRegion) {
 }
 
 TEST_F(SoundTest, MusicAbsentInTheSetLeavesTheStateIdle) {
-    bgm_select = 1;
+    gs().bgm_select = 1;
     sound_request(3);
     EXPECT_EQ(req(0).kind, kSoundReqMusic);
     music_update();
-    EXPECT_EQ(music_state, 0);
+    EXPECT_EQ(gs().music_state, 0);
 }
 
 TEST_F(SoundTest, HostSoundsGoToTheHostList) {
@@ -580,7 +583,7 @@ TEST_F(SoundTest, ObjectSoundsPanAndAddTheSide) {
     player.kind = 1;
     player.number = 1;
     player.disp_x = 192;
-    bg_layer_set[1].scroll_x = 0;  // the main layer's centre at 0
+    gs().bg_layer_set[1].scroll_x = 0;  // the main layer's centre at 0
     sound_obj_play(&player, 300);
     ASSERT_EQ(count(), 1u);
     EXPECT_EQ(req(0).entry[2], uint16_t(-3));  // code 300 + 768: side 1's channel

@@ -7,31 +7,40 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/ppg.h"
+#include "game/logic/state/game_state.h"
 
 RuntimeGameLogic::RuntimeGameLogic(TaskRoutine systemTask)
-    : mSystemTask(systemTask ? systemTask : system_task) {
+    : mSystemTask(systemTask ? systemTask : system_task),
+      mContext(std::make_unique<GameContext>()),
+      mPrevious(game_context_switch(mContext.get())) {
     game_set_host(mIo.get());
+    game_set_system_task(mSystemTask);
 }
 
 RuntimeGameLogic::~RuntimeGameLogic() {
-    if (&game_host() == mIo.get()) game_set_host(nullptr);
+    if (game_context == mContext.get()) game_context_switch(mPrevious);
+}
+
+void RuntimeGameLogic::enter() const {
+    // Written only on a change: one game on one thread never writes the pointer again.
+    if (game_context != mContext.get()) game_context_switch(mContext.get());
 }
 
 void RuntimeGameLogic::boot() {
-    game_set_host(mIo.get());
-    game_set_system_task(mSystemTask);
-    work_state_power_on();
+    enter();
+    game_power_on();
     game_boot();
 }
 
 void RuntimeGameLogic::main() {
+    enter();
     game_main();
     GameHostIo& io = *mIo;
-    std::memcpy(io.E_No, E_No, sizeof io.E_No);
-    std::memcpy(io.D_No, D_No, sizeof io.D_No);
-    std::memcpy(io.G_No, G_No, sizeof io.G_No);
-    io.game_on = game_on;
-    io.p1sw_buff = p1sw_buff;
+    std::memcpy(io.E_No, gs().E_No, sizeof io.E_No);
+    std::memcpy(io.D_No, gs().D_No, sizeof io.D_No);
+    std::memcpy(io.G_No, gs().G_No, sizeof io.G_No);
+    io.game_on = gs().game_on;
+    io.p1sw_buff = gs().p1sw_buff;
 }
 
 std::unique_ptr<GameLogic> RuntimeGameLogic::create() {
@@ -39,13 +48,15 @@ std::unique_ptr<GameLogic> RuntimeGameLogic::create() {
 }
 
 const GameTextureSlot* RuntimeGameLogic::getTextureSlot(uint32_t slot) const {
-    if (slot < 1 || slot > kTextureSlots || !ppg.texture_slot[slot].in_use) return nullptr;
-    const TextureSlot& s = ppg.texture_slot[slot];
+    enter();
+    if (slot < 1 || slot > kTextureSlots || !gs().ppg.texture_slot[slot].in_use) return nullptr;
+    const TextureSlot& s = gs().ppg.texture_slot[slot];
     mSlot = GameTextureSlot{s.width, s.height, s.format, ppg_slot_texels(slot)};
     return &mSlot;
 }
 
 const uint16_t* RuntimeGameLogic::getPalette(uint32_t slot) const {
+    enter();
     if (slot < 1 || slot > kPaletteSlots) return nullptr;
     return ppg_palette_colours(slot);
 }

@@ -1,13 +1,16 @@
 // The game runtime as the game area runs it: the host records, the work state's power-on values,
 // `game_boot` and `game_main`, and the texture and palette slots as the game screen unit reads
 // them. After each frame the host copies of the routine numbers, `game_on` and `p1sw_buff` are
-// brought up to date. One instance at a time (the game logic's state is static). Game thread.
+// brought up to date. Each instance is a game of its own: it keeps its state in a context of its
+// own and makes that context current whenever it is called. Game thread.
 #pragma once
 
 #include <memory>
 
 #include "game/host/game_logic.h"
 #include "game/logic/runtime/game_runtime.h"
+
+struct GameContext;
 
 class RuntimeGameLogic : public GameLogic, private GameTextureSource {
 public:
@@ -26,7 +29,12 @@ private:
     const GameTextureSlot* getTextureSlot(uint32_t slot) const override;
     const uint16_t* getPalette(uint32_t slot) const override;
 
+    // Makes this game's context current.
+    void enter() const;
+
     std::unique_ptr<GameHostIo> mIo = std::make_unique<GameHostIo>();
     TaskRoutine mSystemTask;
+    std::unique_ptr<GameContext> mContext;
+    GameContext* mPrevious;  // current before this game, current again when it ends
     mutable GameTextureSlot mSlot;
 };

@@ -8,6 +8,7 @@
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/test_task.h"
 #include "game/logic/runtime/text.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
@@ -39,11 +40,11 @@ void drawTextScreen() {
     scrn_put_list(1);
     scrn_put_block(8, 26, 17, 0, 0, 0, 11, 9, 1);
     scrn_put_block(31, 26, 17 | 0x80, 1, 0, 0, 11, 9, 1);
-    rule_text_display = 1;
-    rule_sa_display[0] = rule_sa_display[1] = 1;
+    gs().rule_text_display = 1;
+    gs().rule_sa_display[0] = gs().rule_sa_display[1] = 1;
     scrn_draw();
-    rule_text_display = 0;
-    rule_sa_display[0] = rule_sa_display[1] = 0;
+    gs().rule_text_display = 0;
+    gs().rule_sa_display[0] = gs().rule_sa_display[1] = 0;
 }
 
 TEST_F(RuntimeScreenGolden, TextNumbersAndCells) {
@@ -75,7 +76,7 @@ TEST_F(RuntimeScreenGolden, TextBehindWipeAndFade) {
 
 TEST_F(RuntimeScreenGolden, TestTaskSprites) {
     boot(runtime_test_task);
-    for (uint32_t i = 0; i < 200 && task_slot[0].step < 2; ++i) frame();
+    for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 2; ++i) frame();
     frame();
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     const std::vector<Rgba8> picture = gamePicture();

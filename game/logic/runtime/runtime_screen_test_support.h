@@ -16,6 +16,7 @@
 #include "game/host/host_draw_backend.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/host_data.h"
@@ -80,9 +81,9 @@ inline uint16_t paletteColour(uint32_t r, uint32_t g, uint32_t b) {
 
 // Palette row `row` for glyph pictures: ink (index 1) and its shade (index 2), the rest clear.
 inline void paletteInkRow(uint32_t row, uint16_t ink, uint16_t shade) {
-    std::memset(pal_ram_b[row], 0, sizeof pal_ram_b[row]);
-    pal_ram_b[row][1] = ink;
-    pal_ram_b[row][2] = shade;
+    std::memset(gs().pal_ram_b[row], 0, sizeof gs().pal_ram_b[row]);
+    gs().pal_ram_b[row][1] = ink;
+    gs().pal_ram_b[row][2] = shade;
     pal_upload_b(row, 1);
 }
 

@@ -11,6 +11,7 @@
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/runtime_logic.h"
+#include "game/logic/state/game_state.h"
 #include "tools/datagen/host_data.h"
 
 namespace runtime_test {
@@ -48,9 +49,9 @@ protected:
     void boot(TaskRoutine task) {
         // The task slots, the test tasks' frame clock and the random streams, as a fresh process
         // has them.
-        for (TaskSlot& slot : task_slot) slot = TaskSlot{};
-        frame_count = 0;
-        random_index_64 = random_index_128 = random_index_64b = 0;
+        for (TaskSlot& slot : gs().task_slot) slot = TaskSlot{};
+        gs().frame_count = 0;
+        gs().random_index_64 = gs().random_index_128 = gs().random_index_64b = 0;
         game_set_host(&mLogic.io());
         installFiles(mLogic.io());
         game_set_system_task(task);

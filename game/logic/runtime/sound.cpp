@@ -4,25 +4,13 @@
 #include <initializer_list>
 
 #include "game/host/game_logic.h"
+#include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/pad.h"
-#include "game/logic/runtime/file_queue.h"
 #include "game/logic/stage/bg_layer.h"
-
-uint16_t sound_flags;
-MusicRequest music_request;
-uint16_t music_state, music_step, music_no, music_last;
-int16_t music_param;
-uint16_t music_level, se_level, music_full_volume;
-int32_t music_volume;
-uint8_t music_half, music_link_active;
-int32_t music_fade_pos, music_fade_delta;
-uint16_t bgm_select;
-uint16_t bonus_game_word;
-uint8_t bonus_kind;
-SoundObjHandler sound_obj_handlers[1024];
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -38,11 +26,11 @@ uint16_t musicWord(uint32_t set, uint32_t music) {
 }
 
 bool musicAbsent(uint32_t music) {
-    return musicWord(bgm_select & 1, music) & 0x8000;
+    return musicWord(gs().bgm_select & 1, music) & 0x8000;
 }
 
 bool musicLinked(uint32_t music) {
-    return musicWord(bgm_select & 1, music) & 0x4000;
+    return musicWord(gs().bgm_select & 1, music) & 0x4000;
 }
 
 void enqueueMusic(int16_t sub, int16_t param, uint16_t number, int32_t extra, uint8_t kind) {
@@ -61,38 +49,38 @@ void enqueueMusic(int16_t sub, int16_t param, uint16_t number, int32_t extra, ui
 
 // Music bookkeeping of a translated music entry; false when nothing is to be queued.
 bool musicBookkeeping(SoundEntry& entry) {
-    music_request.flag = 1;
-    music_request.sub_code = uint16_t(entry.sub_code);
+    gs().music_request.flag = 1;
+    gs().music_request.sub_code = uint16_t(entry.sub_code);
     switch (entry.sub_code) {
     case 2:
     case 4:
-        music_request.number = entry.number;
-        music_request.param = 0;
+        gs().music_request.number = entry.number;
+        gs().music_request.param = 0;
         break;
     case 5:
-        if (music_state == 5) {
-            music_request.flag = 0;
+        if (gs().music_state == 5) {
+            gs().music_request.flag = 0;
             return false;
         }
-        music_request.param = entry.channel;
-        music_request.number = -1;
+        gs().music_request.param = entry.channel;
+        gs().music_request.number = -1;
         entry.sub_code = 7;
-        entry.number = int16_t(music_no);
+        entry.number = int16_t(gs().music_no);
         break;
     case 6:
-        music_request.number = entry.number;
-        music_request.param = entry.channel;
+        gs().music_request.number = entry.number;
+        gs().music_request.param = entry.channel;
         entry.sub_code = 7;
         break;
     case 7:
-        music_request.param = entry.channel;
-        music_request.number = -1;
-        entry.number = int16_t(music_no);
+        gs().music_request.param = entry.channel;
+        gs().music_request.number = -1;
+        entry.number = int16_t(gs().music_no);
         break;
     default:
-        music_request.param = 0;
-        music_request.number = -1;
-        entry.number = int16_t(music_no);
+        gs().music_request.param = 0;
+        gs().music_request.number = -1;
+        entry.number = int16_t(gs().music_no);
         break;
     }
     return true;
@@ -128,7 +116,8 @@ uint16_t sideOffset(const ObjWork* obj, uint16_t code) {
 }
 
 uint16_t voiceRemap(uint16_t code) {
-    if (bonus_game_word && bonus_kind == 20 && code >= 256 && code < 1024) return sound_voice_remap[code];
+    if (gs().bonus_game_word && gs().bonus_kind == 20 && code >= 256 && code < 1024)
+        return sound_voice_remap[code];
     return code;
 }
 
@@ -188,11 +177,11 @@ void sound_obj_landing(ObjWork* obj, uint16_t code) {
 void sound_obj_none(ObjWork*, uint16_t) {}
 
 void setCodes(std::initializer_list<uint16_t> codes, SoundObjHandler handler) {
-    for (uint16_t code : codes) sound_obj_handlers[code] = handler;
+    for (uint16_t code : codes) gs().sound_obj_handlers[code] = handler;
 }
 
 void setRange(uint16_t first, uint16_t last, SoundObjHandler handler) {
-    for (uint32_t code = first; code <= last; ++code) sound_obj_handlers[code] = handler;
+    for (uint32_t code = first; code <= last; ++code) gs().sound_obj_handlers[code] = handler;
 }
 
 }  // namespace
@@ -241,8 +230,10 @@ void sound_req_enqueue(const SoundEntry& entry, int32_t pan) {
         req = SoundReq{};
         req.kind = uint8_t(entry.bank_kind + 1);
         int16_t channel = entry.channel;
-        if (entry.bank_kind == 0) req.bank = side_char[channel != 0 ? 1 : 0];
-        else req.bank = side_char[entry.bank_kind == 1 ? 0 : 1];
+        if (entry.bank_kind == 0)
+            req.bank = gs().side_char[channel != 0 ? 1 : 0];
+        else
+            req.bank = gs().side_char[entry.bank_kind == 1 ? 0 : 1];
         if (entry.number > 127) channel = 0;
         req.pan = int16_t(std::clamp(pan, -32, 32));
         req.entry[0] = uint16_t(entry.bank_kind);
@@ -270,16 +261,16 @@ int32_t sound_request_prepare(uint16_t code) {
 }
 
 void bgm_play_prepared() {
-    musicCommand(3, 0, int16_t(music_no));
+    musicCommand(3, 0, int16_t(gs().music_no));
 }
 
 void bgm_stop() {
-    musicCommand(1, 0, int16_t(music_no));
+    musicCommand(1, 0, int16_t(gs().music_no));
 }
 
 void bgm_fade_out(int32_t rate) {
     if (rate <= 0) return;
-    musicCommand(5, int16_t(32768 / rate), int16_t(music_no));
+    musicCommand(5, int16_t(32768 / rate), int16_t(gs().music_no));
 }
 
 void bgm_fade_to(uint16_t code, int32_t rate) {
@@ -289,17 +280,17 @@ void bgm_fade_to(uint16_t code, int32_t rate) {
 }
 
 void bgm_set_volume(int8_t level) {
-    musicCommand(7, int16_t(127 + std::clamp<int32_t>(level, -127, 0)), int16_t(music_no));
+    musicCommand(7, int16_t(127 + std::clamp<int32_t>(level, -127, 0)), int16_t(gs().music_no));
 }
 
 void bgm_set_half_volume(uint8_t flag) {
-    music_half = flag;
-    musicCommand(7, flag ? 63 : 127, int16_t(music_no));
+    gs().music_half = flag;
+    musicCommand(7, flag ? 63 : 127, int16_t(gs().music_no));
 }
 
 void sound_stop_all() {
-    if (sound_flags & 2) bgm_stop();
-    if (sound_flags & 1) se_stop_all();
+    if (gs().sound_flags & 2) bgm_stop();
+    if (gs().sound_flags & 1) se_stop_all();
 }
 
 void se_stop_all() {
@@ -315,7 +306,7 @@ bool bgm_ready() {
 }
 
 int32_t bgm_fading() {
-    return music_state == 5 ? 1 : 2;
+    return gs().music_state == 5 ? 1 : 2;
 }
 
 void host_sound_request(uint32_t type) {
@@ -330,7 +321,8 @@ void host_sound_request(uint32_t type) {
 }
 
 void sound_obj_play(ObjWork* obj, uint16_t code) {
-    if (code < 1024 && obj && sound_obj_handlers[code]) sound_obj_handlers[code](obj, code);
+    if (code < 1024 && obj && gs().sound_obj_handlers[code])
+        gs().sound_obj_handlers[code](obj, code);
 }
 
 int32_t sound_obj_pan(const ObjWork* obj) {
@@ -341,100 +333,108 @@ int32_t sound_obj_pan(const ObjWork* obj) {
 }
 
 void music_volume_apply(int32_t offset) {
-    music_volume_set(int32_t(music_full_volume) + offset - 0);
+    music_volume_set(int32_t(gs().music_full_volume) + offset - 0);
 }
 
 void music_volume_set(int32_t level) {
     int32_t v = level;
-    if (music_half) v = region_code == 1 ? v / 3 : 0;
-    v = std::clamp<int32_t>(v, 0, music_full_volume);
-    music_volume = v;
-    enqueueMusic(0, 0, music_no, v, kSoundReqMusicVolume);
+    if (gs().music_half) v = gs().region_code == 1 ? v / 3 : 0;
+    v = std::clamp<int32_t>(v, 0, gs().music_full_volume);
+    gs().music_volume = v;
+    enqueueMusic(0, 0, gs().music_no, v, kSoundReqMusicVolume);
 }
 
 void music_update() {
-    if (music_request.flag) {
-        music_request.flag = 0;
-        music_state = music_request.sub_code;
-        music_param = music_request.param;
-        if (music_request.number != -1) music_no = uint16_t(music_request.number);
-        music_step = 0;
-        if (musicAbsent(music_no)) music_state = 0;
+    if (gs().music_request.flag) {
+        gs().music_request.flag = 0;
+        gs().music_state = gs().music_request.sub_code;
+        gs().music_param = gs().music_request.param;
+        if (gs().music_request.number != -1) gs().music_no = uint16_t(gs().music_request.number);
+        gs().music_step = 0;
+        if (musicAbsent(gs().music_no)) gs().music_state = 0;
     }
-    if (music_no) music_full_volume = uint16_t(music_level * 127 / 15);
+    if (gs().music_no) gs().music_full_volume = uint16_t(gs().music_level * 127 / 15);
     auto linkRule = [](bool play) {
-        if (musicLinked(music_no) && battle_frame_flag) {
-            if (music_link_active && (!play || music_no == music_last)) return;
+        if (musicLinked(gs().music_no) && gs().battle_frame_flag) {
+            if (gs().music_link_active && (!play || gs().music_no == gs().music_last)) return;
             music_volume_apply(0);
-            music_link_active = 1;
+            gs().music_link_active = 1;
             return;
         }
         music_volume_apply(0);
     };
-    switch (music_state) {
-    case 1:
-        music_last = 0;
-        music_state = 0;
-        break;
-    case 2:
-    case 4:
-        linkRule(music_state == 4);
-        music_last = music_no;
-        music_state = 0;
-        break;
-    case 3:
-    case 8: music_state = 0; break;
-    case 5:
-        if (music_step == 0) {
-            music_fade_delta = music_param ? -((music_volume * 65536 + 32768) / music_param) : -(music_volume * 65536);
-            music_fade_pos = 0;
-            music_step = 2;
-        }
-        music_fade_pos += music_fade_delta;
-        music_volume_apply(music_fade_pos >> 16);
-        if (music_volume <= 0) {
-            music_state = 1;
-            enqueueMusic(0, 0, music_no, 0, kSoundReqMusicStop);
-        }
-        break;
-    case 6:
-        if (music_step == 0) {
-            music_fade_delta = music_param ? (music_full_volume * 65536 + 32768) / music_param : music_full_volume * 65536;
-            linkRule(true);
-            music_volume_apply(-127);
-            music_last = music_no;
-            music_fade_pos = -int32_t(music_full_volume) * 65536 + 32768;
-            music_step = 2;
-        }
-        music_fade_pos += music_fade_delta;
-        music_volume_apply(music_fade_pos >> 16);
-        if (music_volume >= music_full_volume) music_state = 0;
-        break;
-    case 7:
-        music_full_volume = uint16_t(music_level * 127 / 15);
-        music_volume_set(music_param);
-        music_state = 0;
-        break;
-    default: music_state = 0; break;
+    switch (gs().music_state) {
+        case 1:
+            gs().music_last = 0;
+            gs().music_state = 0;
+            break;
+        case 2:
+        case 4:
+            linkRule(gs().music_state == 4);
+            gs().music_last = gs().music_no;
+            gs().music_state = 0;
+            break;
+        case 3:
+        case 8:
+            gs().music_state = 0;
+            break;
+        case 5:
+            if (gs().music_step == 0) {
+                gs().music_fade_delta =
+                    gs().music_param ? -((gs().music_volume * 65536 + 32768) / gs().music_param)
+                                     : -(gs().music_volume * 65536);
+                gs().music_fade_pos = 0;
+                gs().music_step = 2;
+            }
+            gs().music_fade_pos += gs().music_fade_delta;
+            music_volume_apply(gs().music_fade_pos >> 16);
+            if (gs().music_volume <= 0) {
+                gs().music_state = 1;
+                enqueueMusic(0, 0, gs().music_no, 0, kSoundReqMusicStop);
+            }
+            break;
+        case 6:
+            if (gs().music_step == 0) {
+                gs().music_fade_delta =
+                    gs().music_param ? (gs().music_full_volume * 65536 + 32768) / gs().music_param
+                                     : gs().music_full_volume * 65536;
+                linkRule(true);
+                music_volume_apply(-127);
+                gs().music_last = gs().music_no;
+                gs().music_fade_pos = -int32_t(gs().music_full_volume) * 65536 + 32768;
+                gs().music_step = 2;
+            }
+            gs().music_fade_pos += gs().music_fade_delta;
+            music_volume_apply(gs().music_fade_pos >> 16);
+            if (gs().music_volume >= gs().music_full_volume) gs().music_state = 0;
+            break;
+        case 7:
+            gs().music_full_volume = uint16_t(gs().music_level * 127 / 15);
+            music_volume_set(gs().music_param);
+            gs().music_state = 0;
+            break;
+        default:
+            gs().music_state = 0;
+            break;
     }
 }
 
 void sound_state_reset() {
-    sound_flags = 3;
-    music_level = 15;
-    se_level = 15;
-    music_half = 0;
-    music_last = 0;
-    bgm_select = 1;
+    gs().sound_flags = 3;
+    gs().music_level = 15;
+    gs().se_level = 15;
+    gs().music_half = 0;
+    gs().music_last = 0;
+    gs().bgm_select = 1;
     sound_handlers_init();
 }
 
 void sound_state_clear() {
-    music_state = music_step = music_no = 0;
-    music_param = 0;
-    music_link_active = 0;
-    music_fade_pos = music_fade_delta = 0;
-    music_request = MusicRequest{};
+    gs().music_state = gs().music_step = gs().music_no = 0;
+    gs().music_param = 0;
+    gs().music_link_active = 0;
+    gs().music_fade_pos = gs().music_fade_delta = 0;
+    gs().music_request = MusicRequest{};
 }
 
 void sound_handlers_init() {

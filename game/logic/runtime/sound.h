@@ -23,20 +23,7 @@ struct MusicRequest {
     int16_t number;
 };
 
-extern uint16_t sound_flags;
-extern MusicRequest music_request;
-extern uint16_t music_state, music_step, music_no, music_last;
-extern int16_t music_param;
-extern uint16_t music_level, se_level, music_full_volume;
-extern int32_t music_volume;
-extern uint8_t music_half, music_link_active;
-extern int32_t music_fade_pos, music_fade_delta;
-extern uint16_t bgm_select;
-extern uint16_t bonus_game_word;
-extern uint8_t bonus_kind;
-
 using SoundObjHandler = void (*)(ObjWork* obj, uint16_t code);
-extern SoundObjHandler sound_obj_handlers[1024];
 
 // 0 translated, 1 unassigned.
 int32_t sound_code_translate(uint16_t code, SoundEntry* entry);

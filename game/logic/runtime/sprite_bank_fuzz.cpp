@@ -12,11 +12,12 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/sprite_render.h"
+#include "game/logic/state/game_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GameHostIo* io = [] {
-        auto* host = new GameHostIo;
-        game_set_host(host);
+        new GameContextScope;  // the one game of the run, in a context of its own
+        GameHostIo* host = &game_host();
         return host;
     }();
     std::vector<uint8_t> bank(data, data + size);

@@ -10,11 +10,7 @@
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/ppg.h"
-
-RenderItem* render_items = nullptr;
-uint16_t render_item_count = 0;
-uint8_t group_ready[24];
-uint32_t tint_word = 0x00FFFFFF;
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -46,7 +42,7 @@ bool uploadCell(GfxGroup& g, const uint8_t* data, uint32_t available, uint32_t s
     bool ok;
     if (kind == Kind::k20) {
         ok = cell_decode16(reinterpret_cast<uint16_t*>(buffer), data + 1, available - 1,
-                           pal_ram_b[paletteRow % kPalRowsB], pixels);
+                           gs().pal_ram_b[paletteRow % kPalRowsB], pixels);
     } else {
         ok = cell_decode8(pixels, buffer, data + 1, available - 1);
     }
@@ -79,14 +75,14 @@ bool beginFrame(GfxGroup& g, ObjWork* obj, int32_t y_offset, Frame* frame) {
     frame->bank = bank;
     frame->b = kFlipTable[(obj->frame_flip ^ uint8_t(obj->facing)) & 3];
     const uint32_t row = uint32_t(obj->blend), col = uint32_t(obj->blend_sub);
-    tint_word = row == 0 || row > 4 ? 0x00FFFFFF : tint_table[row][col & 15];
+    gs().tint_word = row == 0 || row > 4 ? 0x00FFFFFF : tint_table[row][col & 15];
     obj_set_transform(obj, y_offset);
     return true;
 }
 
 void endFrame(GfxGroup& g, ObjWork* obj) {
-    group_ready[g.number] = 1;
-    depth_table[obj->prio & 127] = cur_matrix[14];
+    gs().group_ready[g.number] = 1;
+    gs().depth_table[obj->prio & 127] = gs().cur_matrix[14];
 }
 
 // One cell of a sprite with the values both cell-cached renderers work out for it.
@@ -334,12 +330,12 @@ void render_kind36(GfxGroup& group, ObjWork* obj, int32_t y_offset) {
 
 int32_t render_item_add(float x, float y, float w, float h, uint32_t page_base, uint32_t slot, uint32_t flags,
                         int32_t alpha, uint32_t group) {
-    if (!render_items || render_item_count >= kRenderItemMax) return 0;
+    if (!gs().render_items || gs().render_item_count >= kRenderItemMax) return 0;
     const float in[6] = {x, y, 0, x + w, y - h, 0};
     float out[6];
     mtx_transform_points(nullptr, in, out, 2);
     if (out[0] >= kScreenWidth || out[3] < 0 || out[1] >= kScreenHeight || out[4] < 0) return 1;
-    RenderItem& item = render_items[render_item_count];
+    RenderItem& item = gs().render_items[gs().render_item_count];
     uint32_t u, v, texture;
     if (flags & 0x2000) {
         u = (slot & 7) * 32;
@@ -350,7 +346,7 @@ int32_t render_item_add(float x, float y, float w, float h, uint32_t page_base, 
         v = slot & 0xF0;
         texture = page_base + slot / 256;
     }
-    GfxGroup& g = gfx_group[group % kGfxGroups];
+    GfxGroup& g = gs().gfx_group[group % kGfxGroups];
     mtx_translate(nullptr, 0, 0, kItemDepthStep);
     item.x0 = out[0], item.y0 = out[1], item.z0 = out[2];
     item.x1 = out[3], item.y1 = out[4], item.z1 = out[5];
@@ -362,34 +358,36 @@ int32_t render_item_add(float x, float y, float w, float h, uint32_t page_base, 
     else item.tv0 = (v + my) / 256.0f, item.tv1 = (v + h + my) / 256.0f;
     const uint32_t palette = g.group.palettes ? ppg_palette_handle(g.group.palettes, int32_t(flags & 0x1FF)) : 0;
     item.texture = palette << 16 | pageHandle(g, texture);
-    item.colour = uint32_t(255 - (alpha & 0xFF)) << 24 | (tint_word & 0x00FFFFFF);
+    item.colour = uint32_t(255 - (alpha & 0xFF)) << 24 | (gs().tint_word & 0x00FFFFFF);
     item.group = group;
-    ++render_item_count;
+    ++gs().render_item_count;
     return 1;
 }
 
 void render_items_attach(RenderItem* items) {
-    render_items = items;
-    render_item_count = 0;
+    gs().render_items = items;
+    gs().render_item_count = 0;
 }
 
 void render_items_reset() {
-    render_item_count = 0;
-    std::memset(group_ready, 0, sizeof group_ready);
+    gs().render_item_count = 0;
+    std::memset(gs().group_ready, 0, sizeof gs().group_ready);
 }
 
 void render_items_flush() {
-    if (render_item_count == 0) return;
+    if (gs().render_item_count == 0) return;
     for (uint32_t n = 0; n < kGfxGroups; ++n)
-        if (group_ready[n] && !ppg_texlist_commit(&gfx_group[n].textures)) group_ready[n] = 0;
+        if (gs().group_ready[n] && !ppg_texlist_commit(&gs().gfx_group[n].textures))
+            gs().group_ready[n] = 0;
     DrawCmdList& draw = game_host().draw;
-    for (uint32_t i = 0; i < render_item_count; ++i) {
-        const RenderItem& item = render_items[i];
-        if (item.group >= kGfxGroups || !group_ready[item.group]) continue;
+    for (uint32_t i = 0; i < gs().render_item_count; ++i) {
+        const RenderItem& item = gs().render_items[i];
+        if (item.group >= kGfxGroups || !gs().group_ready[item.group]) continue;
         draw_cmd_add_rect(draw, item.x0, item.y0, item.z0, item.x1, item.y1, item.z1, item.tu0, item.tv0, item.tu1,
                           item.tv1, item.colour, item.texture);
     }
-    render_item_count = 0;  // flushed once: a later flush in the frame adds only what came since
+    gs().render_item_count =
+        0;  // flushed once: a later flush in the frame adds only what came since
 }
 
 CellSlot cell_cache_find_small(GfxGroup& g, int32_t key, uint16_t value) {
@@ -401,11 +399,13 @@ CellSlot cell_cache_find_large(GfxGroup& g, int32_t key, uint16_t value) {
 }
 
 uint32_t cell_active_find_small(GfxGroup& g, int32_t key, uint16_t value) {
-    return findActive(g.small_table, gfx_active_list.small, gfx_active_list.small_count, key, value);
+    return findActive(g.small_table, gs().gfx_active_list.small, gs().gfx_active_list.small_count,
+                      key, value);
 }
 
 uint32_t cell_active_find_large(GfxGroup& g, int32_t key, uint16_t value) {
-    return findActive(g.large_table, gfx_active_list.large, gfx_active_list.large_count, key, value);
+    return findActive(g.large_table, gs().gfx_active_list.large, gs().gfx_active_list.large_count,
+                      key, value);
 }
 
 CellSlot sprite_cell_claim_small(GfxGroup& g, int32_t key, uint16_t value, SpriteRecord& record) {
@@ -432,8 +432,8 @@ bool cell_decode8(uint32_t length, uint8_t* out, const uint8_t* in, uint32_t ava
 
 bool cell_decode16(uint16_t* out, const uint8_t* in, uint32_t available, const uint16_t* colour_row,
                    uint32_t pixel_count) {
+    uint8_t* index = gs().cell_decode_index;
     // Back-copies repeat pixel indexes, so the indexes are kept beside the colours.
-    static uint8_t index[1024];
     if (pixel_count > 1024) return false;
     return decodeCell(
         pixel_count, in, available,
@@ -456,8 +456,8 @@ void sprite_refs_rewrite(int16_t* cells, uint32_t count, uint32_t from, uint16_t
 }
 
 void data_bank_place_cells(GfxGroup& g, uint16_t sprite) {
-    const uint32_t bank = sprite_bank_of[sprite];
-    if (!bank || !bank_record[bank].loaded) return;
+    const uint32_t bank = gs().sprite_bank_of[sprite];
+    if (!bank || !gs().bank_record[bank].loaded) return;
     const BankDescriptor& d = bank_descriptor[bank];
     uint32_t nextSmall = 0, nextLarge = 0;
     for (uint32_t s = 0; s < d.sprite_count && !game_stopped(); ++s) {

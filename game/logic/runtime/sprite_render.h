@@ -24,11 +24,6 @@ struct RenderItem {
 };
 static_assert(sizeof(RenderItem) == 52);
 
-extern RenderItem* render_items;
-extern uint16_t render_item_count;
-extern uint8_t group_ready[24];
-extern uint32_t tint_word;
-
 void render_kind17(GfxGroup& group, ObjWork* obj, int32_t y_offset);
 void render_kind18(GfxGroup& group, ObjWork* obj, int32_t y_offset);
 void render_kind20(GfxGroup& group, ObjWork* obj, int32_t y_offset);

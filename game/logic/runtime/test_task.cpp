@@ -7,15 +7,12 @@
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/sprite_render.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
-constexpr uint32_t kObjects = 32;
-ObjWork gObjects[kObjects];
-uint32_t gCount = 0;
-
 ObjWork& add(int16_t group, uint16_t sprite, int16_t x, int16_t y, int16_t prio, int16_t row) {
-    ObjWork& o = gObjects[gCount++];
+    ObjWork& o = gs().test_objects[gs().test_object_count++];
     o = ObjWork{};
     o.disp_mode = 1;
     o.kind = 16;
@@ -40,7 +37,7 @@ ObjWork& shadowed(ObjWork& o) {
 
 // The scene: y counts up from the bottom edge (plane 0).
 void buildScene() {
-    gCount = 0;
+    gs().test_object_count = 0;
     // Arrows of bank 1 in four palettes, plain, mirrored and flipped.
     add(14, test_sprite::kArrow, 16, 200, 30, 0);
     add(14, test_sprite::kArrow, 130, 200, 30, 16).facing = 1;
@@ -98,8 +95,8 @@ void buildScene() {
 bool runtime_test_files_ready(TaskSlot* task) {
     switch (task->step) {
     case 0:
-        side_char[0] = 0;
-        side_char[1] = 1;
+        gs().side_char[0] = 0;
+        gs().side_char[1] = 1;
         file_queue_request_group(0, 0);
         file_queue_request_group(1, 1);
         file_queue_request_group_c2(42);
@@ -128,9 +125,9 @@ void runtime_test_task(TaskSlot* task) {
         gfx_groups_rebuild_lists();
         render_items_reset();
         buildScene();
-        ++frame_count;
-        for (uint32_t i = 0; i < gCount; ++i) {
-            ObjWork& o = gObjects[i];
+        ++gs().frame_count;
+        for (uint32_t i = 0; i < gs().test_object_count; ++i) {
+            ObjWork& o = gs().test_objects[i];
             if (o.gfx_group == 0) disp_obj_box_screen(&o);
             else if (o.kind == 1) disp_obj(&o);  // players: the mirrored palette row
             else disp_obj_screen(&o);
@@ -143,5 +140,5 @@ void runtime_test_task(TaskSlot* task) {
 }
 
 uint32_t runtime_test_objects() {
-    return gCount;
+    return gs().test_object_count;
 }

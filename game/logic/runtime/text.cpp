@@ -9,19 +9,7 @@
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/ppg.h"
-
-TextureList sys_texlist;
-PaletteList sys_pallist;
-TextureGroup sys_group = {&sys_texlist, &sys_pallist};
-PaletteList sys_named_pallist[3];
-TextureGroup sys_named_group[3] = {{&sys_texlist, &sys_named_pallist[0]},
-                                   {&sys_texlist, &sys_named_pallist[1]},
-                                   {&sys_texlist, &sys_named_pallist[2]}};
-ScrnCell scrn_cells[kScrnRows][kScrnCols];
-uint16_t rule_text_display;
-uint16_t rule_sa_display[2];
-uint16_t rule_life_display[2];
-uint16_t rule_stun_display[2];
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -30,13 +18,13 @@ constexpr uint8_t kSysKey = 12;
 
 // Depth of depth index n.
 float depthOf(uint32_t n) {
-    return depth_table[n & 127];
+    return gs().depth_table[n & 127];
 }
 
 // Makes the system group current with the page's palette; false while the display is off.
 bool begin(uint32_t page) {
-    if (disp_off) return false;
-    ppg_set_current_group(&sys_group);
+    if (gs().disp_off) return false;
+    ppg_set_current_group(&gs().sys_group);
     group_palette_select(int32_t(page & 0x3F));
     return true;
 }
@@ -44,13 +32,13 @@ bool begin(uint32_t page) {
 // A screen-aligned rectangle in game pixels from texels (tu0, tv0)-(tu1, tv1) of a page.
 void rect(float x0, float y0, float x1, float y1, float tu0, float tv0, float tu1, float tv1,
           float z, uint32_t colour, uint32_t texture) {
-    float r[12] = {x0 * screen_scale_x,
-                   y0 * screen_scale_y,
+    float r[12] = {x0 * gs().screen_scale_x,
+                   y0 * gs().screen_scale_y,
                    z,
                    tu0 / 256.0f,
                    tv0 / 256.0f,
-                   x1 * screen_scale_x,
-                   y1 * screen_scale_y,
+                   x1 * gs().screen_scale_x,
+                   y1 * gs().screen_scale_y,
                    z,
                    tu1 / 256.0f,
                    tv1 / 256.0f,
@@ -90,7 +78,7 @@ void printFixed(int32_t cx, int32_t cy, uint32_t page, const char* string, uint3
 ScrnCell* cellAt(int32_t col, int32_t row) {
     const int32_t r = row - kScrnFirstRow;
     if (col < 0 || col >= int32_t(kScrnCols) || r < 0 || r >= int32_t(kScrnRows)) return nullptr;
-    return &scrn_cells[r][col];
+    return &gs().scrn_cells[r][col];
 }
 
 // Stock boxes of the S.A. gauge: side 0 in modes 0-2 (entries 0, 2, 4), side 1 mirrored.
@@ -157,8 +145,8 @@ const CellList cell_list_table[kCellListEntries] = {
 };
 
 void text_state_init() {
-    ppg_lists_register(&sys_texlist, &sys_pallist);
-    for (PaletteList& list : sys_named_pallist) ppg_lists_register(nullptr, &list);
+    ppg_lists_register(&gs().sys_texlist, &gs().sys_pallist);
+    for (PaletteList& list : gs().sys_named_pallist) ppg_lists_register(nullptr, &list);
     scrn_clear();
 }
 
@@ -221,8 +209,8 @@ void print_text_scaled(float x, float y, uint32_t page, const char* string, floa
                                     {x + size, y + size, u + du, v + du}};
         float quad[24];
         for (uint32_t k = 0; k < 4; ++k) {
-            quad[6 * k] = corner[k][0] * screen_scale_x;
-            quad[6 * k + 1] = corner[k][1] * screen_scale_y;
+            quad[6 * k] = corner[k][0] * gs().screen_scale_x;
+            quad[6 * k + 1] = corner[k][1] * gs().screen_scale_y;
             quad[6 * k + 2] = z;
             quad[6 * k + 3] = corner[k][2];
             quad[6 * k + 4] = corner[k][3];
@@ -263,8 +251,8 @@ void print_ui_icon(int32_t x, int32_t y, uint32_t depth, int32_t width, int32_t 
                    int32_t alpha, uint32_t icon) {
     if (icon >= kUiIcons || !begin(0)) return;
     const UiRect& r = ui_icon_table[icon];
-    const int32_t ax = disp_last_drawn ? disp_last_drawn->disp_x : 0;
-    const int32_t ay = disp_last_drawn ? disp_last_drawn->disp_y : 0;
+    const int32_t ax = gs().disp_last_drawn ? gs().disp_last_drawn->disp_x : 0;
+    const int32_t ay = gs().disp_last_drawn ? gs().disp_last_drawn->disp_y : 0;
     const float left = float(ax + x), top = float(kScreenHeight - (ay + y));
     const uint32_t colour = uint32_t(255 - (alpha & 0xFF)) << 24 | 0x00FFFFFF;
     rect(left, top, left + float(width), top + float(height), r.u, r.v, float(r.u + r.w),
@@ -298,10 +286,10 @@ void print_texel_rect(float x0, float y0, float x1, float y1, float u0, float v0
 }
 
 void print_flat_rect(float x0, float y0, float x1, float y1, uint32_t colour, uint32_t depth) {
-    if (x1 <= x0 || y1 <= y0 || disp_off) return;
+    if (x1 <= x0 || y1 <= y0 || gs().disp_off) return;
     const float z = depthOf(depth);
-    const float l = x0 * screen_scale_x, r = x1 * screen_scale_x;
-    const float t = y0 * screen_scale_y, b = y1 * screen_scale_y;
+    const float l = x0 * gs().screen_scale_x, r = x1 * gs().screen_scale_x;
+    const float t = y0 * gs().screen_scale_y, b = y1 * gs().screen_scale_y;
     const float quad[12] = {l, t, z, r, t, z, l, b, z, r, b, z};
     quad_add_flagged(quad, 4, z, 0x20, colour);
 }
@@ -309,12 +297,12 @@ void print_flat_rect(float x0, float y0, float x1, float y1, uint32_t colour, ui
 // ---- HUD cell map -------------------------------------------------------------------------------
 
 void scrn_clear() {
-    std::memset(scrn_cells, 0, sizeof scrn_cells);
+    std::memset(gs().scrn_cells, 0, sizeof gs().scrn_cells);
 }
 
 void scrn_clear_side(uint32_t side) {
     if (side > 1) return;
-    for (auto& row : scrn_cells) std::memset(&row[24 * side], 0, 24 * sizeof(ScrnCell));
+    for (auto& row : gs().scrn_cells) std::memset(&row[24 * side], 0, 24 * sizeof(ScrnCell));
 }
 
 void scrn_put_cell(int32_t col, int32_t row, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
@@ -350,12 +338,12 @@ void scrn_put_list(uint32_t list) {
 }
 
 void scrn_draw() {
-    if (!rule_text_display || disp_off) return;
+    if (!gs().rule_text_display || gs().disp_off) return;
     for (uint32_t side = 0; side < 2; ++side) {
-        if (!rule_sa_display[side]) continue;
+        if (!gs().rule_sa_display[side]) continue;
         for (uint32_t r = 0; r < kScrnRows; ++r)
             for (uint32_t c = 24 * side; c < 24 * side + 24; ++c) {
-                const ScrnCell& cell = scrn_cells[r][c];
+                const ScrnCell& cell = gs().scrn_cells[r][c];
                 if (cell.flags)
                     print_cell(int32_t(c), kScrnFirstRow + int32_t(r), cell.flags, cell.mode,
                                cell.u, cell.v, 2);
@@ -366,11 +354,11 @@ void scrn_draw() {
 // ---- Loading ------------------------------------------------------------------------------------
 
 void sys_graphics_load() {
-    ppg_set_current_group(&sys_group);
+    ppg_set_current_group(&gs().sys_group);
     // A reload at the next reset gives the previous slots back first.
-    ppg_texture_release(&sys_texlist, -1);
-    ppg_palette_release(&sys_pallist, -1);
-    for (PaletteList& list : sys_named_pallist) ppg_palette_release(&list, -1);
+    ppg_texture_release(&gs().sys_texlist, -1);
+    ppg_palette_release(&gs().sys_pallist, -1);
+    for (PaletteList& list : gs().sys_named_pallist) ppg_palette_release(&list, -1);
     const int16_t block = file_load_to_block(game_file::kSystemGraphics, kSysKey, 0);
     if (block < 1) {
         game_stop("system graphics file missing");
@@ -379,17 +367,17 @@ void sys_graphics_load() {
     uint8_t* pack = ramcnt_get_ptr(block);
     const uint32_t size = file_size_of(game_file::kSystemGraphics);
     for (uint32_t i = 0; i < 3; ++i)
-        if (ppg_pallist_open(&sys_named_pallist[i], pack, size, 0, int32_t(3 - i), 0) < 0)
+        if (ppg_pallist_open(&gs().sys_named_pallist[i], pack, size, 0, int32_t(3 - i), 0) < 0)
             game_stop("system graphics: palette set missing");
-    if (ppg_pallist_open(&sys_pallist, pack, size, 0, 0, 0) < 0)
+    if (ppg_pallist_open(&gs().sys_pallist, pack, size, 0, 0, 0) < 0)
         game_stop("system graphics: palette set missing");
-    ppg_texlist_open(&sys_texlist, pack, size, 0, kSysTextures);
+    ppg_texlist_open(&gs().sys_texlist, pack, size, 0, kSysTextures);
     for (uint32_t t = 0; t < kSysTextures && !game_stopped(); ++t) {
-        ppg_texlist_assign(&sys_texlist, int32_t(t));
-        ppg_texture_load(&sys_texlist, int32_t(t), 0);
+        ppg_texlist_assign(&gs().sys_texlist, int32_t(t));
+        ppg_texture_load(&gs().sys_texlist, int32_t(t), 0);
     }
     ramcnt_release(block);
-    ppg_group_close(&sys_group);
-    for (TextureGroup& group : sys_named_group) ppg_group_close(&group);
+    ppg_group_close(&gs().sys_group);
+    for (TextureGroup& group : gs().sys_named_group) ppg_group_close(&group);
     scrn_clear();
 }

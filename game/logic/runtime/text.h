@@ -56,21 +56,6 @@ extern const UiRect ui_icon_table[kUiIcons];
 extern const uint8_t glyph_trim[128];
 extern const uint32_t text_colour_sets[kTextColourSets][4];
 extern const CellList cell_list_table[kCellListEntries];
-extern ScrnCell scrn_cells[kScrnRows][kScrnCols];
-extern TextureList sys_texlist;
-extern PaletteList sys_pallist;
-extern TextureGroup sys_group;
-// Groups over the system pack's other palette sets (lists 3, 2 and 1), for pictures that
-// select them by name.
-extern PaletteList sys_named_pallist[3];
-extern TextureGroup sys_named_group[3];
-// Rule words of the HUD (made from the settings before each match): the whole text display,
-// and the S.A. gauge display of each side.
-extern uint16_t rule_text_display;
-extern uint16_t rule_sa_display[2];
-// The life and stun gauge displays of each side.
-extern uint16_t rule_life_display[2];
-extern uint16_t rule_stun_display[2];
 
 // Game start: registers the system lists with the list reset and empties the cell map.
 void text_state_init();

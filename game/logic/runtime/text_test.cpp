@@ -14,6 +14,7 @@
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -37,9 +38,9 @@ protected:
         clear();
     }
     void TearDown() override {
-        disp_off = 0;
-        rule_text_display = 0;
-        rule_sa_display[0] = rule_sa_display[1] = 0;
+        gs().disp_off = 0;
+        gs().rule_text_display = 0;
+        gs().rule_sa_display[0] = gs().rule_sa_display[1] = 0;
         RuntimeTest::TearDown();
     }
     void clear() { io().draw.draw_cmd_count = 0; }
@@ -55,14 +56,16 @@ protected:
         }
         return out;
     }
-    uint32_t handle(uint32_t texture) { return ppg_texture_handle(&sys_texlist, int32_t(texture)); }
-    uint32_t palette(uint32_t page) { return ppg_palette_handle(&sys_pallist, int32_t(page)); }
+    uint32_t handle(uint32_t texture) {
+        return ppg_texture_handle(&gs().sys_texlist, int32_t(texture));
+    }
+    uint32_t palette(uint32_t page) { return ppg_palette_handle(&gs().sys_pallist, int32_t(page)); }
 };
 
 TEST_F(TextTest, SystemGraphicsLoadsSixPagesAndSixtyFourPalettes) {
     for (uint32_t t = 0; t < kSysTextures; ++t) EXPECT_NE(handle(t), 0u) << t;
-    EXPECT_EQ(sys_pallist.count, 64);
-    for (const PaletteList& list : sys_named_pallist) EXPECT_EQ(list.count, 8);
+    EXPECT_EQ(gs().sys_pallist.count, 64);
+    for (const PaletteList& list : gs().sys_named_pallist) EXPECT_EQ(list.count, 8);
     // A second reset gives the slots back first and loads again without stopping.
     const uint32_t first = handle(0);
     sys_graphics_load();
@@ -90,7 +93,7 @@ TEST_F(TextTest, PrintTextPlacesGlyphsByCellAndLowersTheComma) {
         EXPECT_FLOAT_EQ(d[i].u0, 128 + 8 * (c[i] % 16) + 0.5f);
         EXPECT_FLOAT_EQ(d[i].u3, 128 + 8 * (c[i] % 16) + 8.5f);
         EXPECT_FLOAT_EQ(d[i].v0, 8 * (c[i] / 16) + 0.5f);
-        EXPECT_FLOAT_EQ(d[i].z, depth_table[2]);
+        EXPECT_FLOAT_EQ(d[i].z, gs().depth_table[2]);
         EXPECT_EQ(d[i].colour, 0xFFFFFFFFu);
         EXPECT_EQ(d[i].texture, palette(7) << 16 | handle(0));
     }
@@ -99,15 +102,15 @@ TEST_F(TextTest, PrintTextPlacesGlyphsByCellAndLowersTheComma) {
     const std::vector<Drawn> p = drawn();
     ASSERT_EQ(p.size(), 2u);
     EXPECT_FLOAT_EQ(p[1].y0, 0);
-    EXPECT_FLOAT_EQ(p[1].z, depth_table[1]);
+    EXPECT_FLOAT_EQ(p[1].z, gs().depth_table[1]);
     EXPECT_EQ(p[1].texture >> 16, palette(7));
 }
 
 TEST_F(TextTest, ScreenScaleMultipliesEveryPosition) {
-    screen_scale_x = 2.0f;
-    screen_scale_y = 3.0f;
+    gs().screen_scale_x = 2.0f;
+    gs().screen_scale_y = 3.0f;
     print_text(1, 1, 0, "X");
-    screen_scale_x = screen_scale_y = 1.0f;
+    gs().screen_scale_x = gs().screen_scale_y = 1.0f;
     const std::vector<Drawn> d = drawn();
     ASSERT_EQ(d.size(), 1u);
     EXPECT_FLOAT_EQ(d[0].x0, 16);
@@ -154,7 +157,7 @@ TEST_F(TextTest, ScaledTextAdvancesByScaleAndSkipsTheDollar) {
     EXPECT_FLOAT_EQ(d[0].y3, 36);
     EXPECT_FLOAT_EQ(d[1].x0, 34);  // 16 + 8 right of A
     EXPECT_EQ(d[0].colour, 0xB8FFFF00u);
-    EXPECT_FLOAT_EQ(d[0].z, depth_table[5]);
+    EXPECT_FLOAT_EQ(d[0].z, gs().depth_table[5]);
     EXPECT_EQ(io().draw.draw_cmd[0].kind, uint32_t(kDrawCmdQuad));
     clear();
     print_text_scaled(0, 0, 0, "A", 1.0f, 200, 5);  // an unknown colour set draws white
@@ -205,7 +208,7 @@ TEST_F(TextTest, CellsUseExactEdgesModesAndMirrors) {
     EXPECT_FLOAT_EQ(d[0].v0, 48);
     EXPECT_FLOAT_EQ(d[0].v3, 56);
     EXPECT_EQ(d[0].texture, palette(5) << 16 | handle(1));
-    EXPECT_FLOAT_EQ(d[0].z, depth_table[7]);
+    EXPECT_FLOAT_EQ(d[0].z, gs().depth_table[7]);
     EXPECT_FLOAT_EQ(d[1].u0, 40);  // mirrored across
     EXPECT_FLOAT_EQ(d[1].u3, 32);
     EXPECT_FLOAT_EQ(d[2].v0, 56);  // mirrored down
@@ -224,19 +227,19 @@ TEST_F(TextTest, CellListsDrawAtDepthThreeAndFillTheMap) {
     EXPECT_FLOAT_EQ(d[0].x0, 8 * 47);  // side 1: column 0 mirrored to 47
     EXPECT_FLOAT_EQ(d[0].y0, 0);
     EXPECT_FLOAT_EQ(d[0].u0, 8 * 12);
-    EXPECT_FLOAT_EQ(d[0].z, depth_table[3]);
+    EXPECT_FLOAT_EQ(d[0].z, gs().depth_table[3]);
     clear();
     print_cell_list(kCellListEntries, 0, 0, 13);  // past the table: nothing
     EXPECT_EQ(drawn().size(), 0u);
     scrn_put_list(0);
-    EXPECT_EQ(scrn_cells[0][0].flags, 13);
-    EXPECT_EQ(scrn_cells[0][0].u, 12);
-    EXPECT_EQ(scrn_cells[2][5].u, 12);
-    EXPECT_EQ(scrn_cells[2][5].v, 12);
+    EXPECT_EQ(gs().scrn_cells[0][0].flags, 13);
+    EXPECT_EQ(gs().scrn_cells[0][0].u, 12);
+    EXPECT_EQ(gs().scrn_cells[2][5].u, 12);
+    EXPECT_EQ(gs().scrn_cells[2][5].v, 12);
     scrn_put_list(99);
     scrn_put_list(3);
-    EXPECT_EQ(scrn_cells[1][47].flags, 140);
-    EXPECT_EQ(scrn_cells[1][47].u, 13);
+    EXPECT_EQ(gs().scrn_cells[1][47].flags, 140);
+    EXPECT_EQ(gs().scrn_cells[1][47].u, 13);
 }
 
 TEST_F(TextTest, CellMapOperationsStayInsideTheMap) {
@@ -245,32 +248,32 @@ TEST_F(TextTest, CellMapOperationsStayInsideTheMap) {
     scrn_put_cell(48, 25, 9, 9, 9, 9);  // outside: ignored
     scrn_put_cell(0, 24, 9, 9, 9, 9);
     scrn_put_cell(-1, 26, 9, 9, 9, 9);
-    EXPECT_EQ(scrn_cells[0][0].v, 4);
-    EXPECT_EQ(scrn_cells[2][47].flags, 5);
+    EXPECT_EQ(gs().scrn_cells[0][0].v, 4);
+    EXPECT_EQ(gs().scrn_cells[2][47].flags, 5);
     // A block whose columns count from u, reversed with flip; clipped at the map's edge.
     scrn_put_block(45, 26, 3, 0, 1, 10, 20, 5, 4);
-    EXPECT_EQ(scrn_cells[1][45].u, 10);
-    EXPECT_EQ(scrn_cells[1][47].u, 12);
-    EXPECT_EQ(scrn_cells[2][46].v, 21);
+    EXPECT_EQ(gs().scrn_cells[1][45].u, 10);
+    EXPECT_EQ(gs().scrn_cells[1][47].u, 12);
+    EXPECT_EQ(gs().scrn_cells[2][46].v, 21);
     scrn_put_block(10, 25, 3, 1, 1, 10, 20, 3, 1);
-    EXPECT_EQ(scrn_cells[0][10].u, 12);
-    EXPECT_EQ(scrn_cells[0][12].u, 10);
+    EXPECT_EQ(gs().scrn_cells[0][10].u, 12);
+    EXPECT_EQ(gs().scrn_cells[0][12].u, 10);
     scrn_set_flags(10, 25, 2, 1, 0x85);
-    EXPECT_EQ(scrn_cells[0][10].flags, 0x85);
-    EXPECT_EQ(scrn_cells[0][11].flags, 0x85);
-    EXPECT_EQ(scrn_cells[0][12].flags, 3);
+    EXPECT_EQ(gs().scrn_cells[0][10].flags, 0x85);
+    EXPECT_EQ(gs().scrn_cells[0][11].flags, 0x85);
+    EXPECT_EQ(gs().scrn_cells[0][12].flags, 3);
     scrn_clear_rect(11, 25, 60, 30);
-    EXPECT_EQ(scrn_cells[0][10].flags, 0x85);
-    EXPECT_EQ(scrn_cells[0][11].flags, 0);
-    EXPECT_EQ(scrn_cells[2][47].flags, 0);
+    EXPECT_EQ(gs().scrn_cells[0][10].flags, 0x85);
+    EXPECT_EQ(gs().scrn_cells[0][11].flags, 0);
+    EXPECT_EQ(gs().scrn_cells[2][47].flags, 0);
     scrn_put_cell(3, 26, 1, 0, 0, 0);
     scrn_put_cell(30, 26, 1, 0, 0, 0);
     scrn_clear_side(1);
     scrn_clear_side(7);
-    EXPECT_EQ(scrn_cells[1][3].flags, 1);
-    EXPECT_EQ(scrn_cells[1][30].flags, 0);
+    EXPECT_EQ(gs().scrn_cells[1][3].flags, 1);
+    EXPECT_EQ(gs().scrn_cells[1][30].flags, 0);
     scrn_clear();
-    EXPECT_EQ(scrn_cells[1][3].flags, 0);
+    EXPECT_EQ(gs().scrn_cells[1][3].flags, 0);
 }
 
 TEST_F(TextTest, MapDrawsSetCellsOfShownSides) {
@@ -279,17 +282,17 @@ TEST_F(TextTest, MapDrawsSetCellsOfShownSides) {
     scrn_put_cell(30, 27, 0x84, 0, 7, 8);
     scrn_draw();
     EXPECT_EQ(drawn().size(), 0u);  // the text display rule is off
-    rule_text_display = 1;
-    rule_sa_display[1] = 1;
+    gs().rule_text_display = 1;
+    gs().rule_sa_display[1] = 1;
     scrn_draw();
     std::vector<Drawn> d = drawn();
     ASSERT_EQ(d.size(), 1u);
     EXPECT_FLOAT_EQ(d[0].x0, 240);
     EXPECT_FLOAT_EQ(d[0].y0, 216);
     EXPECT_FLOAT_EQ(d[0].u0, 64);  // mirrored
-    EXPECT_FLOAT_EQ(d[0].z, depth_table[2]);
+    EXPECT_FLOAT_EQ(d[0].z, gs().depth_table[2]);
     clear();
-    rule_sa_display[0] = 1;
+    gs().rule_sa_display[0] = 1;
     scrn_draw();
     d = drawn();
     ASSERT_EQ(d.size(), 2u);
@@ -298,10 +301,10 @@ TEST_F(TextTest, MapDrawsSetCellsOfShownSides) {
 }
 
 TEST_F(TextTest, DisplayOffDrawsNothingAndKeepsTheMap) {
-    rule_text_display = 1;
-    rule_sa_display[0] = 1;
+    gs().rule_text_display = 1;
+    gs().rule_sa_display[0] = 1;
     scrn_put_cell(2, 26, 4, 1, 5, 6);
-    disp_off = 1;
+    gs().disp_off = 1;
     print_text(0, 0, 0, "A");
     print_text_plain(0, 0, 0, "A");
     print_text_prop(0, 0, 0, 0, 0xFFFFFFFF, "A");
@@ -312,8 +315,8 @@ TEST_F(TextTest, DisplayOffDrawsNothingAndKeepsTheMap) {
     print_cell_list(0, 0, 0, 1);
     scrn_draw();
     EXPECT_EQ(io().draw.draw_cmd_count, 0u);
-    EXPECT_EQ(scrn_cells[1][2].flags, 4);
-    EXPECT_EQ(scrn_cells[1][2].u, 5);
+    EXPECT_EQ(gs().scrn_cells[1][2].flags, 4);
+    EXPECT_EQ(gs().scrn_cells[1][2].u, 5);
 }
 
 TEST_F(TextTest, OffscreenRectanglesAreDroppedWhileCulling) {
@@ -358,7 +361,7 @@ TEST_F(TextTest, UiSpritesCutTheirTableEntryAtThePixelGiven) {
     EXPECT_FLOAT_EQ(d[1].u0, ui_sprite_table[11].u);
     EXPECT_FLOAT_EQ(d[1].v0, ui_sprite_table[11].v);
     EXPECT_EQ(d[1].texture, palette(9) << 16 | handle(2));
-    disp_off = 1;
+    gs().disp_off = 1;
     clear();
     print_ui_sprite(10, 20, 1, 22, 17, 5, 3);
     EXPECT_TRUE(drawn().empty());
@@ -368,12 +371,12 @@ TEST_F(TextTest, UiIconsSitBesideTheRecordDrawnLast) {
     ObjWork label{};
     label.disp_x = 100;
     label.disp_y = 60;
-    disp_last_drawn = &label;
+    gs().disp_last_drawn = &label;
     print_ui_icon(-44, 12, 68, 23, 19, 128, 2);
     print_ui_icon(-44, 12, 68, 23, 19, 0, kUiIcons);  // beyond the table: nothing
     label.disp_x = 200;
     print_ui_icon(-44, 12, 5, 23, 19, 0, 7);
-    disp_last_drawn = nullptr;
+    gs().disp_last_drawn = nullptr;
     const std::vector<Drawn> d = drawn();
     ASSERT_EQ(d.size(), 2u);
     EXPECT_FLOAT_EQ(d[0].x0, 56);
@@ -382,7 +385,7 @@ TEST_F(TextTest, UiIconsSitBesideTheRecordDrawnLast) {
     EXPECT_FLOAT_EQ(d[0].y3, 224 - 72 + 19);
     EXPECT_FLOAT_EQ(d[0].u0, ui_icon_table[2].u);
     EXPECT_FLOAT_EQ(d[0].v3, ui_icon_table[2].v + ui_icon_table[2].h);
-    EXPECT_FLOAT_EQ(d[0].z, depth_table[68]);
+    EXPECT_FLOAT_EQ(d[0].z, gs().depth_table[68]);
     EXPECT_EQ(d[0].colour >> 24, 127u);
     EXPECT_FLOAT_EQ(d[1].x0, 156);
     EXPECT_EQ(d[1].colour >> 24, 255u);

@@ -15,39 +15,12 @@
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/stage/stage_files.h"
-
-TextureGroup bg_layer_group[3];
-TextureGroup bg_anim_group;
-TextureGroup bg_picture_group;
-TextureGroup bg_special_group;
-int32_t bg_layer_attr[8];
-uint8_t bg_layer_depth[4];
-uint8_t bg_layer3_tiles;
-uint8_t tile_anim_type;
-uint8_t tile_anim_layers[8];
-TileAnim tile_anim[kTileAnimEntries];
-uint8_t tile_anim_count;
-uint8_t tile_anim_picture;
-uint8_t tile_anim_group_a;
-uint8_t tile_anim_group_b;
-uint8_t tile_anim_sel_a;
-uint8_t tile_anim_sel_b;
-uint8_t tile_anim_row;
-uint8_t tile_anim_sel;
+#include "game/logic/state/game_state.h"
 
 namespace {
 
 constexpr uint32_t kOwner = 18;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
-
-TextureList gLayerTex[3];
-TextureList gAnimTex;
-TextureList gPictureTex;
-TextureList gSpecialTex;
-PaletteList gPicturePal;
-PaletteList gSpecialPal;
-// Palette number of each tile of a screen background (layer 0), -1 none.
-int16_t gTilePalette[64];
 
 // ---- Scripts -----------------------------------------------------------------------------------
 
@@ -137,23 +110,18 @@ const std::vector<std::vector<int16_t>>& endingLists(uint32_t ending) {
 constexpr int16_t kPictureTiles[16] = {100, 101, 102, 103, 108, 109, 110, 111,
                                        116, 117, 118, 119, 124, 125, 126, 127};
 
-// Shared scripts of stages 3 and 19: rows of a duration and one tile per shared tile.
-struct SharedRow {
-    int16_t duration;
-    int16_t base;  // 0: the tiles' own pictures, else the first picture of the row
-    uint32_t colour;
-};
-
 constexpr int16_t kShared3[13] = {196, 197, 204, 205, 206, 212, 213, 214, 215, 220, 221, 222, 223};
 constexpr int16_t kShared19[4] = {217, 218, 225, 226};
 constexpr uint32_t kDim = 0xFFF5F5F5u;
-constexpr SharedRow kNormal3[9] = {{1, 0, kWhite},   {1, 228, kDim}, {1, 0, kWhite},   {1, 228, kDim}, {1, 0, kWhite},
-                                   {1, 228, kDim}, {1, 0, kWhite},   {1, 228, kDim}, {-1, 0, 0}};
-constexpr SharedRow kFlash3[5] = {{1, 228, kWhite}, {1, 228, kDim}, {1, 0, kWhite}, {1, 0, kDim}, {-1, 0, 0}};
-constexpr SharedRow kDefault19[6] = {{2, 0, kWhite},   {2, 228, kWhite}, {2, 232, kWhite},
-                                     {2, 236, kWhite}, {2, 240, kWhite}, {-1, 0, 0}};
-constexpr SharedRow kVariantA19[3] = {{1, 0, kWhite}, {1, 232, kWhite}, {-1, 0, 0}};
-constexpr SharedRow kVariantB19[3] = {{1, 236, kWhite}, {1, 240, kWhite}, {-1, 0, 0}};
+constexpr BgSharedRow kNormal3[9] = {{1, 0, kWhite}, {1, 228, kDim}, {1, 0, kWhite},
+                                     {1, 228, kDim}, {1, 0, kWhite}, {1, 228, kDim},
+                                     {1, 0, kWhite}, {1, 228, kDim}, {-1, 0, 0}};
+constexpr BgSharedRow kFlash3[5] = {
+    {1, 228, kWhite}, {1, 228, kDim}, {1, 0, kWhite}, {1, 0, kDim}, {-1, 0, 0}};
+constexpr BgSharedRow kDefault19[6] = {{2, 0, kWhite},   {2, 228, kWhite}, {2, 232, kWhite},
+                                       {2, 236, kWhite}, {2, 240, kWhite}, {-1, 0, 0}};
+constexpr BgSharedRow kVariantA19[3] = {{1, 0, kWhite}, {1, 232, kWhite}, {-1, 0, 0}};
+constexpr BgSharedRow kVariantB19[3] = {{1, 236, kWhite}, {1, 240, kWhite}, {-1, 0, 0}};
 constexpr uint8_t kFlashTable[16] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 1, 0, 0, 3, 0, 0, 0};
 constexpr uint8_t kRepeatVariant[16] = {3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1, 4, 3, 2, 1, 4};
 constexpr uint8_t kRepeatDefault[16] = {7, 1, 8, 2, 6, 2, 10, 1, 5, 8, 3, 6, 9, 7, 4, 2};
@@ -161,61 +129,48 @@ constexpr uint8_t kRandom64[64] = {7,  2, 13, 0, 9,  4, 15, 11, 1, 6,  12, 3, 14
                                    9,  15, 6, 1, 12, 10, 3, 14, 8, 5,  0,  9, 4,  12, 1, 15, 7,  3,  11, 6, 13, 2,
                                    10, 14, 5, 8, 3,  12, 6, 0,  15, 9, 1,  11, 4, 14, 7, 10, 2,  13, 8,  5};
 
-struct SharedState {
-    const SharedRow* script = nullptr;
-    const SharedRow* row = nullptr;
-    int16_t counter = 0;
-    uint8_t repeat = 0;
-    uint8_t mode = 0;  // stage 3: 1 while flash runs are in progress
-    uint8_t runs_left = 0;
-};
-SharedState gShared;
-uint8_t gPagePhase;
-uint8_t gPageCounter;
-uint8_t gRandomIndex;
-
-void sharedStart(const SharedRow* script, int16_t counter) {
-    gShared.script = gShared.row = script;
-    gShared.counter = counter;
+void sharedStart(const BgSharedRow* script, int16_t counter) {
+    gs().gShared.script = gs().gShared.row = script;
+    gs().gShared.counter = counter;
 }
 
 void sharedAdvance() {
-    if (--gShared.counter > 0) return;
-    ++gShared.row;
-    gShared.counter = gShared.row->duration;
-    if (gShared.row->duration != -1) return;
-    if (tile_anim_type == 1) {
-        if (gShared.mode) {
-            if (--gShared.runs_left > 0) {
+    if (--gs().gShared.counter > 0) return;
+    ++gs().gShared.row;
+    gs().gShared.counter = gs().gShared.row->duration;
+    if (gs().gShared.row->duration != -1) return;
+    if (gs().tile_anim_type == 1) {
+        if (gs().gShared.mode) {
+            if (--gs().gShared.runs_left > 0) {
                 sharedStart(kFlash3, 2);
             } else {
                 sharedStart(kNormal3, 2);
-                gShared.mode = 0;
+                gs().gShared.mode = 0;
             }
             return;
         }
         const uint8_t n = kFlashTable[bg_random_64()];
         if (n > 0) {
-            gShared.mode = 1;
-            gShared.runs_left = n;
+            gs().gShared.mode = 1;
+            gs().gShared.runs_left = n;
             sharedStart(kFlash3, 2);
         } else {
             sharedStart(kNormal3, 1);
         }
         return;
     }
-    if (--gShared.repeat > 0) {
-        sharedStart(gShared.script, gShared.script->duration);
+    if (--gs().gShared.repeat > 0) {
+        sharedStart(gs().gShared.script, gs().gShared.script->duration);
         return;
     }
     const uint8_t v = bg_random_64();
     const uint8_t r = bg_random_64();
     if (v <= 3) {
         sharedStart(v <= 1 ? kVariantA19 : kVariantB19, 1);
-        gShared.repeat = kRepeatVariant[r];
+        gs().gShared.repeat = kRepeatVariant[r];
     } else {
         sharedStart(kDefault19, 2);
-        gShared.repeat = kRepeatDefault[r];
+        gs().gShared.repeat = kRepeatDefault[r];
     }
 }
 
@@ -223,8 +178,8 @@ void sharedAdvance() {
 bool sharedTile(const int16_t* tiles, uint32_t count, int16_t tile, int16_t* out, uint32_t* colour) {
     for (uint32_t i = 0; i < count; ++i)
         if (tiles[i] == tile) {
-            *out = gShared.row->base ? int16_t(gShared.row->base + int16_t(i)) : tile;
-            *colour = gShared.row->colour;
+            *out = gs().gShared.row->base ? int16_t(gs().gShared.row->base + int16_t(i)) : tile;
+            *colour = gs().gShared.row->colour;
             return true;
         }
     return false;
@@ -235,15 +190,15 @@ void entryStart(TileAnim& e, uint8_t layer, int16_t tile, const int16_t* script)
 }
 
 void entriesFrom(const std::vector<AnimRecord>& records, uint32_t first, uint32_t count) {
-    for (uint32_t i = 0; i < count && tile_anim_count < kTileAnimEntries; ++i) {
+    for (uint32_t i = 0; i < count && gs().tile_anim_count < kTileAnimEntries; ++i) {
         const AnimRecord& r = records[first + i];
-        entryStart(tile_anim[tile_anim_count++], r.layer, r.tile, r.script.data());
-        tile_anim_layers[r.layer & 7] = 1;
+        entryStart(gs().tile_anim[gs().tile_anim_count++], r.layer, r.tile, r.script.data());
+        gs().tile_anim_layers[r.layer & 7] = 1;
     }
 }
 
 bool animFrozen() {
-    return ko_slow_count != 0 || scene_freeze != 0;
+    return gs().ko_slow_count != 0 || gs().scene_freeze != 0;
 }
 
 // ---- Loading -----------------------------------------------------------------------------------
@@ -302,159 +257,167 @@ bool fileToKey(uint32_t file, uint8_t key) {
 }  // namespace
 
 void bg_layers_link() {
-    static bool registered = false;
-    if (!registered) {
-        for (TextureList& l : gLayerTex) ppg_lists_register(&l, nullptr);
-        ppg_lists_register(&gAnimTex, nullptr);
-        ppg_lists_register(&gPictureTex, &gPicturePal);
-        ppg_lists_register(&gSpecialTex, &gSpecialPal);
-        registered = true;
+    if (!gs().bg_lists_registered) {
+        for (TextureList& l : gs().gLayerTex) ppg_lists_register(&l, nullptr);
+        ppg_lists_register(&gs().gAnimTex, nullptr);
+        ppg_lists_register(&gs().gPictureTex, &gs().gPicturePal);
+        ppg_lists_register(&gs().gSpecialTex, &gs().gSpecialPal);
+        gs().bg_lists_registered = true;
     }
-    for (uint32_t i = 0; i < 3; ++i) bg_layer_group[i] = {&gLayerTex[i], pal_list_b()};
-    bg_anim_group = {&gAnimTex, pal_list_b()};
-    bg_picture_group = {&gPictureTex, &gPicturePal};
-    bg_special_group = {&gSpecialTex, &gSpecialPal};
+    for (uint32_t i = 0; i < 3; ++i) gs().bg_layer_group[i] = {&gs().gLayerTex[i], pal_list_b()};
+    gs().bg_anim_group = {&gs().gAnimTex, pal_list_b()};
+    gs().bg_picture_group = {&gs().gPictureTex, &gs().gPicturePal};
+    gs().bg_special_group = {&gs().gSpecialTex, &gs().gSpecialPal};
 }
 
 void bg_layers_release() {
-    tile_anim_type = 0;
-    tile_anim_count = 0;
+    gs().tile_anim_type = 0;
+    gs().tile_anim_count = 0;
     bg_layers_link();
-    for (TextureList& l : gLayerTex) listsRelease(&l);
-    listsRelease(&gAnimTex);
-    listsRelease(&gPictureTex);
-    listsRelease(&gSpecialTex);
-    palettesRelease(&gPicturePal);
-    palettesRelease(&gSpecialPal);
-    bg_enable = bg_enable_shown = 0;
-    bg_tiles_off = 0;
+    for (TextureList& l : gs().gLayerTex) listsRelease(&l);
+    listsRelease(&gs().gAnimTex);
+    listsRelease(&gs().gPictureTex);
+    listsRelease(&gs().gSpecialTex);
+    palettesRelease(&gs().gPicturePal);
+    palettesRelease(&gs().gSpecialPal);
+    gs().bg_enable = gs().bg_enable_shown = 0;
+    gs().bg_tiles_off = 0;
 }
 
 void bg_gfx_load_stage() {
     bg_layers_link();
-    std::fill(std::begin(bg_layer_attr), std::end(bg_layer_attr), 300);
-    std::fill(std::begin(gTilePalette), std::end(gTilePalette), int16_t(-1));
-    bg_layer3_tiles = 0;
-    const StageGfx& g = kStageGfx[bg_stage % 22];
-    bg_stage_is_7 = bg_stage == 7 ? 1 : 0;
-    bg_enable_set(uint16_t(g.layers | (bg_stage == 7 ? 4 : 0)));
-    for (uint32_t i = 0; i < 3; ++i) bg_layer_depth[i] = g.priority[i];
-    bg_layer_depth[3] = 70;
+    std::fill(std::begin(gs().bg_layer_attr), std::end(gs().bg_layer_attr), 300);
+    std::fill(std::begin(gs().gTilePalette), std::end(gs().gTilePalette), int16_t(-1));
+    gs().bg_layer3_tiles = 0;
+    const StageGfx& g = kStageGfx[gs().bg_stage % 22];
+    gs().bg_stage_is_7 = gs().bg_stage == 7 ? 1 : 0;
+    bg_enable_set(uint16_t(g.layers | (gs().bg_stage == 7 ? 4 : 0)));
+    for (uint32_t i = 0; i < 3; ++i) gs().bg_layer_depth[i] = g.priority[i];
+    gs().bg_layer_depth[3] = 70;
     uint8_t* pack;
     uint32_t size;
     if (!blockOf(kBgStageKey, &pack, &size)) return;  // no pack: the layers draw nothing
     uint32_t cursor = 0;
-    const uint32_t layers = std::min<uint32_t>(bg_gfx_layer_count, 3 - g.first_layer);
+    const uint32_t layers = std::min<uint32_t>(gs().bg_gfx_layer_count, 3 - g.first_layer);
     for (uint32_t j = 0; j < layers; ++j) {
         const uint32_t i = g.first_layer + j;
         const uint64_t bits = g.mask[j];
-        uploadTiles(&gLayerTex[i], pack, size, int32_t(64 * i + 132), 32, &bits, &cursor);
+        uploadTiles(&gs().gLayerTex[i], pack, size, int32_t(64 * i + 132), 32, &bits, &cursor);
     }
     if (g.extras)
-        uploadTiles(&gAnimTex, pack, size, int32_t(64 * (g.first_layer + layers) + 100), g.extras, nullptr, &cursor);
-    if (bg_stage == 7) uploadPicture(bg_special_group, pack, size, 0, 3, 8, &cursor);
-    if (bg_stage != 20 && bg_stage != 21 && blockOf(kBgPictureKey, &pack, &size)) {
+        uploadTiles(&gs().gAnimTex, pack, size, int32_t(64 * (g.first_layer + layers) + 100),
+                    g.extras, nullptr, &cursor);
+    if (gs().bg_stage == 7) uploadPicture(gs().bg_special_group, pack, size, 0, 3, 8, &cursor);
+    if (gs().bg_stage != 20 && gs().bg_stage != 21 && blockOf(kBgPictureKey, &pack, &size)) {
         uint32_t pictureCursor = 0;
-        uploadPicture(bg_picture_group, pack, size, 0, 3, 0, &pictureCursor);
+        uploadPicture(gs().bg_picture_group, pack, size, 0, 3, 0, &pictureCursor);
     }
 }
 
 void bg_gfx_load_screen(uint32_t screen) {
     bg_layers_link();
-    bg_layer3_tiles = 0;
-    tile_anim_type = 0;
-    tile_anim_count = 0;
-    std::fill(std::begin(tile_anim_layers), std::end(tile_anim_layers), uint8_t(0));
-    std::fill(std::begin(gTilePalette), std::end(gTilePalette), int16_t(-1));
-    bg_enable_set(uint16_t((1u << bg_layer_count) - 1));
-    ppg_set_current_group(&bg_layer_group[0]);
-    listsRelease(&gLayerTex[0]);
+    gs().bg_layer3_tiles = 0;
+    gs().tile_anim_type = 0;
+    gs().tile_anim_count = 0;
+    std::fill(std::begin(gs().tile_anim_layers), std::end(gs().tile_anim_layers), uint8_t(0));
+    std::fill(std::begin(gs().gTilePalette), std::end(gs().gTilePalette), int16_t(-1));
+    bg_enable_set(uint16_t((1u << gs().bg_layer_count) - 1));
+    ppg_set_current_group(&gs().bg_layer_group[0]);
+    listsRelease(&gs().gLayerTex[0]);
     uint8_t* pack;
     uint32_t size;
     if (!blockOf(kBgScreenKey, &pack, &size)) return;  // no screen pack: the layer draws nothing
     const ScreenGfx& s = kScreenGfx[screen % stage_file::kScreens];
-    bg_layer_depth[0] = s.priority;
+    gs().bg_layer_depth[0] = s.priority;
     uint32_t cursor = 0;
     const uint64_t bits = s.mask;
-    uploadTiles(&gLayerTex[0], pack, size, 132, 32, &bits, &cursor);
+    uploadTiles(&gs().gLayerTex[0], pack, size, 132, 32, &bits, &cursor);
     uint32_t next = 0;
     for (uint32_t i = 0; i < 32; ++i)
-        if ((s.mask >> (31 - i)) & 1) gTilePalette[32 + i] = s.palette[next++ & 15];
-    bg_layer_attr[0] = s.palette_base;
+        if ((s.mask >> (31 - i)) & 1) gs().gTilePalette[32 + i] = s.palette[next++ & 15];
+    gs().bg_layer_attr[0] = s.palette_base;
 }
 
 void bg_gfx_load_ending(uint32_t ending) {
     ending %= stage_file::kEndings;
-    tile_anim_count = 0;
+    gs().tile_anim_count = 0;
     bg_layers_link();
-    bg_layer3_tiles = 1;
-    std::fill(std::begin(gTilePalette), std::end(gTilePalette), int16_t(-1));
+    gs().bg_layer3_tiles = 1;
+    std::fill(std::begin(gs().gTilePalette), std::end(gs().gTilePalette), int16_t(-1));
     const int16_t block = file_load_to_block(stage_file::kEndingPack + ending, kBgStageKey, 0);
     const uint8_t depth[4] = {84, 94, 104, 114};
-    std::memcpy(bg_layer_depth, depth, 4);
+    std::memcpy(gs().bg_layer_depth, depth, 4);
     if (block <= 0) return;  // no picture: nothing loaded
     uint8_t* pack = ramcnt_get_ptr(block);
     const uint32_t size = ramcnt_get_size(block);
     const EndingGfx& g = kEndingGfx[ending];
-    const uint32_t layers = std::min<uint32_t>(bg_gfx_layer_count, 3);
+    const uint32_t layers = std::min<uint32_t>(gs().bg_gfx_layer_count, 3);
     uint32_t cursor = 0;
     for (uint32_t i = 0; i < layers; ++i) {
         const uint64_t bits = uint64_t(g.mask[i][0]) << 32 | g.mask[i][1];
-        uploadTiles(&gLayerTex[i], pack, size, int32_t(64 * i + 100), 64, &bits, &cursor);
+        uploadTiles(&gs().gLayerTex[i], pack, size, int32_t(64 * i + 100), 64, &bits, &cursor);
     }
-    if (g.extras) uploadTiles(&gAnimTex, pack, size, int32_t(64 * layers + 100), g.extras, nullptr, &cursor);
-    tile_anim_type = ending == 14 ? 5 : ending == 15 ? 6 : 7;
-    if (ending == 14) uploadPicture(bg_picture_group, pack, size, 416, 24, 0, &cursor);
-    if (ending == 19) uploadPicture(bg_picture_group, pack, size, 228, 1, 0, &cursor);
+    if (g.extras)
+        uploadTiles(&gs().gAnimTex, pack, size, int32_t(64 * layers + 100), g.extras, nullptr,
+                    &cursor);
+    gs().tile_anim_type = ending == 14 ? 5 : ending == 15 ? 6 : 7;
+    if (ending == 14) uploadPicture(gs().bg_picture_group, pack, size, 416, 24, 0, &cursor);
+    if (ending == 19) uploadPicture(gs().bg_picture_group, pack, size, 228, 1, 0, &cursor);
     ramcnt_release(block);
     tile_anim_setup_ending(ending);
-    for (TextureList& l : gLayerTex) forgetPack(&l);
-    forgetPack(&gAnimTex);
+    for (TextureList& l : gs().gLayerTex) forgetPack(&l);
+    forgetPack(&gs().gAnimTex);
 }
 
 void tile_anim_setup_stage() {
-    tile_anim_count = 0;
-    std::fill(std::begin(tile_anim_layers), std::end(tile_anim_layers), uint8_t(0));
-    gShared = SharedState{};
+    gs().tile_anim_count = 0;
+    std::fill(std::begin(gs().tile_anim_layers), std::end(gs().tile_anim_layers), uint8_t(0));
+    gs().gShared = BgSharedState{};
     const std::vector<AnimRecord>& r = stageRecords();
-    switch (bg_stage) {
-    case 3:
-        tile_anim_type = 1;
-        sharedStart(kNormal3, 2);
-        entriesFrom(r, 14, 4);
-        std::fill(std::begin(tile_anim_layers), std::end(tile_anim_layers), uint8_t(0));
-        gShared.runs_left = 0;
-        break;
-    case 10:
-        tile_anim_type = 2;
-        gPagePhase = 0;
-        gPageCounter = 4;
-        break;
-    case 19:
-        tile_anim_type = 3;
-        sharedStart(kDefault19, 2);
-        gShared.repeat = 2;
-        entriesFrom(r, 19, 1);
-        std::fill(std::begin(tile_anim_layers), std::end(tile_anim_layers), uint8_t(0));
-        break;
-    default:
-        tile_anim_type = bg_stage == 7 ? 4 : 0;
-        if (bg_stage == 7) entriesFrom(r, 0, 4);
-        else if (bg_stage == 18) entriesFrom(r, 4, 2);
-        else if (bg_stage == 8) entriesFrom(r, 6, 8);
-        else if (bg_stage == 14) entriesFrom(r, 18, 1);
-        break;
+    switch (gs().bg_stage) {
+        case 3:
+            gs().tile_anim_type = 1;
+            sharedStart(kNormal3, 2);
+            entriesFrom(r, 14, 4);
+            std::fill(std::begin(gs().tile_anim_layers), std::end(gs().tile_anim_layers),
+                      uint8_t(0));
+            gs().gShared.runs_left = 0;
+            break;
+        case 10:
+            gs().tile_anim_type = 2;
+            gs().gPagePhase = 0;
+            gs().gPageCounter = 4;
+            break;
+        case 19:
+            gs().tile_anim_type = 3;
+            sharedStart(kDefault19, 2);
+            gs().gShared.repeat = 2;
+            entriesFrom(r, 19, 1);
+            std::fill(std::begin(gs().tile_anim_layers), std::end(gs().tile_anim_layers),
+                      uint8_t(0));
+            break;
+        default:
+            gs().tile_anim_type = gs().bg_stage == 7 ? 4 : 0;
+            if (gs().bg_stage == 7)
+                entriesFrom(r, 0, 4);
+            else if (gs().bg_stage == 18)
+                entriesFrom(r, 4, 2);
+            else if (gs().bg_stage == 8)
+                entriesFrom(r, 6, 8);
+            else if (gs().bg_stage == 14)
+                entriesFrom(r, 18, 1);
+            break;
     }
 }
 
 void tile_anim_setup_ending(uint32_t ending) {
-    tile_anim_count = 0;
-    std::fill(std::begin(tile_anim_layers), std::end(tile_anim_layers), uint8_t(0));
+    gs().tile_anim_count = 0;
+    std::fill(std::begin(gs().tile_anim_layers), std::end(gs().tile_anim_layers), uint8_t(0));
     if (ending == 14 || ending == 15) {
         const std::vector<std::vector<int16_t>>& lists = endingLists(ending);
         for (const std::vector<int16_t>& l : lists) {
-            if (tile_anim_count >= kTileAnimEntries) break;
-            TileAnim& e = tile_anim[tile_anim_count++];
+            if (gs().tile_anim_count >= kTileAnimEntries) break;
+            TileAnim& e = gs().tile_anim[gs().tile_anim_count++];
             e = TileAnim{0, nullptr, nullptr, 0, l[0], l[0], l.data()};
         }
         return;
@@ -465,19 +428,9 @@ void tile_anim_setup_ending(uint32_t ending) {
     else if (ending == 10) entriesFrom(r, 24, 16);
 }
 
-void tile_anim_power_on() {
-    tile_anim_type = tile_anim_count = 0;
-    std::fill(std::begin(tile_anim), std::end(tile_anim), TileAnim{});
-    std::fill(std::begin(tile_anim_layers), std::end(tile_anim_layers), uint8_t(0));
-    tile_anim_picture = tile_anim_group_a = tile_anim_group_b = 0;
-    tile_anim_sel_a = tile_anim_sel_b = tile_anim_row = tile_anim_sel = 0;
-    gShared = SharedState{};
-    gPagePhase = gPageCounter = gRandomIndex = 0;
-}
-
 void tile_anim_step() {
-    for (uint32_t i = 0; i < tile_anim_count; ++i) {
-        TileAnim& e = tile_anim[i];
+    for (uint32_t i = 0; i < gs().tile_anim_count; ++i) {
+        TileAnim& e = gs().tile_anim[i];
         if (!e.cursor || --e.counter > 0) continue;
         e.cursor += 2;
         if (e.cursor[0] == -1) e.cursor = e.start;
@@ -487,8 +440,8 @@ void tile_anim_step() {
 }
 
 uint8_t bg_random_64() {
-    gRandomIndex = uint8_t((gRandomIndex + 1) & 63);
-    return kRandom64[gRandomIndex];
+    gs().gRandomIndex = uint8_t((gs().gRandomIndex + 1) & 63);
+    return kRandom64[gs().gRandomIndex];
 }
 
 // ---- Drawing -----------------------------------------------------------------------------------
@@ -496,49 +449,51 @@ uint8_t bg_random_64() {
 namespace {
 
 int16_t entryTile(uint32_t layer, int16_t tile) {
-    for (uint32_t i = 0; i < tile_anim_count; ++i)
-        if (tile_anim[i].layer == layer && tile_anim[i].tile == tile && tile_anim[i].cursor) return tile_anim[i].current;
+    for (uint32_t i = 0; i < gs().tile_anim_count; ++i)
+        if (gs().tile_anim[i].layer == layer && gs().tile_anim[i].tile == tile &&
+            gs().tile_anim[i].cursor)
+            return gs().tile_anim[i].current;
     return tile;
 }
 
 int16_t listTile(uint32_t first, uint32_t count, uint8_t selector, int16_t tile) {
-    for (uint32_t i = first; i < first + count && i < tile_anim_count; ++i)
-        if (tile_anim[i].tile == tile && tile_anim[i].list) {
-            const uint32_t length = tile_anim_type == 5 ? 7 : 2;
-            return tile_anim[i].list[std::min<uint32_t>(selector, length - 1)];
+    for (uint32_t i = first; i < first + count && i < gs().tile_anim_count; ++i)
+        if (gs().tile_anim[i].tile == tile && gs().tile_anim[i].list) {
+            const uint32_t length = gs().tile_anim_type == 5 ? 7 : 2;
+            return gs().tile_anim[i].list[std::min<uint32_t>(selector, length - 1)];
         }
     return tile;
 }
 
 // The replacement of a tile by the loaded background's kind, and the quad colour.
 int16_t replaceTile(uint32_t n, int16_t tile, uint32_t* colour) {
-    switch (tile_anim_type) {
-    case 0:
-    case 4:
-    case 7: return entryTile(n, tile);
+    switch (gs().tile_anim_type) {
+        case 0:
+        case 4:
+        case 7: return entryTile(n, tile);
     case 1:
         if (n == 0) return entryTile(0, tile);
         sharedTile(kShared3, 13, tile, &tile, colour);
         return tile;
     case 2:
         if (n != 1) return tile;
-        if (screen_dim == 1) *colour = 0xFFA0A0A0u;
-        return int16_t(tile + 32 * gPagePhase);
+        if (gs().screen_dim == 1) *colour = 0xFFA0A0A0u;
+        return int16_t(tile + 32 * gs().gPagePhase);
     case 3:
         if (n != 1) return tile;
         if (sharedTile(kShared19, 4, tile, &tile, colour)) return tile;
         return entryTile(1, tile);
     case 5:
-        if (tile_anim_picture == 1 || tile_anim_picture == 2)
+        if (gs().tile_anim_picture == 1 || gs().tile_anim_picture == 2)
             for (uint32_t i = 0; i < 16; ++i)
-                if (kPictureTiles[i] == tile && (tile_anim_picture == 1 || i < 8))
-                    tile = int16_t((tile_anim_picture == 1 ? 416 : 432) + i);
-        if (n == 0 && tile_anim_group_a) tile = listTile(0, 12, tile_anim_sel_a, tile);
-        if (n == 0 && tile_anim_group_b) tile = listTile(12, 8, tile_anim_sel_b, tile);
+                if (kPictureTiles[i] == tile && (gs().tile_anim_picture == 1 || i < 8))
+                    tile = int16_t((gs().tile_anim_picture == 1 ? 416 : 432) + i);
+        if (n == 0 && gs().tile_anim_group_a) tile = listTile(0, 12, gs().tile_anim_sel_a, tile);
+        if (n == 0 && gs().tile_anim_group_b) tile = listTile(12, 8, gs().tile_anim_sel_b, tile);
         return tile;
     case 6:
-        if (n == 0 && tile_anim_row == 1) return listTile(0, 8, tile_anim_sel, tile);
-        if (n == 0 && tile_anim_row == 2) return listTile(8, 8, tile_anim_sel, tile);
+        if (n == 0 && gs().tile_anim_row == 1) return listTile(0, 8, gs().tile_anim_sel, tile);
+        if (n == 0 && gs().tile_anim_row == 2) return listTile(8, 8, gs().tile_anim_sel, tile);
         return tile;
     default: return tile;
     }
@@ -548,31 +503,33 @@ int16_t replaceTile(uint32_t n, int16_t tile, uint32_t* colour) {
 // else the picture group's); null when none has it.
 TextureGroup* groupOf(TextureGroup* layer, int16_t tile) {
     if (ppg_texture_loaded(layer->textures, tile)) return layer;
-    if (ppg_texture_loaded(bg_anim_group.textures, tile)) return &bg_anim_group;
-    if (tile_anim_type == 5 && ppg_texture_loaded(bg_picture_group.textures, tile)) return &bg_picture_group;
+    if (ppg_texture_loaded(gs().bg_anim_group.textures, tile)) return &gs().bg_anim_group;
+    if (gs().tile_anim_type == 5 && ppg_texture_loaded(gs().bg_picture_group.textures, tile))
+        return &gs().bg_picture_group;
     return nullptr;
 }
 
 void drawPicture() {
-    const float z = depth_table[70];
-    ppg_set_current_group(&bg_picture_group);
+    const float z = gs().depth_table[70];
+    ppg_set_current_group(&gs().bg_picture_group);
     for (int32_t i = 0; i < 3; ++i) {
         const float x0 = float(128 * i);
         const float block[20] = {x0, 0, z, 0, 0, x0 + 128, 0, z, 1, 0, x0, 224, z, 0, 0.875f, x0 + 128, 224, z, 1, 0.875f};
-        ppg_draw_sprite(block, kWhite, &bg_picture_group, i, 0);
+        ppg_draw_sprite(block, kWhite, &gs().bg_picture_group, i, 0);
     }
 }
 
 void drawPanels() {
-    const int32_t c = int32_t(std::trunc((float(bg_layer_pos[2].latched_x >> 16) - 320.0f) * -0.5f));
-    ppg_set_current_group(&bg_special_group);
+    const int32_t c =
+        int32_t(std::trunc((float(gs().bg_layer_pos[2].latched_x >> 16) - 320.0f) * -0.5f));
+    ppg_set_current_group(&gs().bg_special_group);
     for (int32_t i = 0; i < 3; ++i) {
         const float a = float(128 + 256 * i);
         const float in[12] = {a + c, 640, 0, a + c + 256, 640, 0, a, 896, 0, a + 256, 896, 0};
         float out[12];
         mtx_transform_points(nullptr, in, out, 4);
-        if (disp_off) continue;
-        ppg_palette_select(bg_special_group.palettes, i);
+        if (gs().disp_off) continue;
+        ppg_palette_select(gs().bg_special_group.palettes, i);
         float rect[12] = {out[0], out[1], out[2], 0, 0, out[9], out[10], out[11], 1, 1, 0};
         std::memcpy(&rect[10], &kWhite, sizeof kWhite);
         sprite_submit_rect(rect, i);
@@ -581,45 +538,49 @@ void drawPanels() {
 
 void afterLayer(uint32_t n) {
     const bool frozen = animFrozen();
-    switch (tile_anim_type) {
-    case 0:
-    case 4:
-    case 7:
-        if (!frozen && tile_anim_layers[n] && tile_anim_count) tile_anim_step();
-        break;
-    case 1:
-        if (frozen) break;
-        if (n == 0) tile_anim_step();
-        else sharedAdvance();
-        break;
-    case 2:
-        if (!frozen && n == 1 && --gPageCounter == 0) {
-            gPageCounter = 4;
-            gPagePhase = uint8_t((gPagePhase + 1) & 3);
-        }
-        break;
-    case 3:
-        if (!frozen && n == 1) {
-            tile_anim_step();
-            sharedAdvance();
-        }
-        break;
-    default: break;
+    switch (gs().tile_anim_type) {
+        case 0:
+        case 4:
+        case 7:
+            if (!frozen && gs().tile_anim_layers[n] && gs().tile_anim_count) tile_anim_step();
+            break;
+        case 1:
+            if (frozen) break;
+            if (n == 0)
+                tile_anim_step();
+            else
+                sharedAdvance();
+            break;
+        case 2:
+            if (!frozen && n == 1 && --gs().gPageCounter == 0) {
+                gs().gPageCounter = 4;
+                gs().gPagePhase = uint8_t((gs().gPagePhase + 1) & 3);
+            }
+            break;
+        case 3:
+            if (!frozen && n == 1) {
+                tile_anim_step();
+                sharedAdvance();
+            }
+            break;
+        default:
+            break;
     }
-    if (tile_anim_type >= 5) bg_plane_matrix(n);
+    if (gs().tile_anim_type >= 5) bg_plane_matrix(n);
 }
 
 }  // namespace
 
 void bg_draw_layer(uint32_t n) {
     if (n > 3) return;
-    if (bg_layer3_tiles == 0 && n == 3) {
+    if (gs().bg_layer3_tiles == 0 && n == 3) {
         bg_layer_matrix(3);
         drawPicture();
         return;
     }
-    const BgDisp& d = bg_layer_disp[n];
-    const float zx = bg_zoom_factor * screen_scale_x, zy = bg_zoom_factor * screen_scale_y;
+    const BgDisp& d = gs().bg_layer_disp[n];
+    const float zx = gs().bg_zoom_factor * gs().screen_scale_x,
+                zy = gs().bg_zoom_factor * gs().screen_scale_y;
     float x0 = float(d.x), x1 = 648.0f / zx + float(d.x);
     float y0 = 1024.0f - (224.0f + float(d.y)), y1 = 1024.0f - (224.0f - 488.0f / zy + float(d.y));
     if (x0 > x1) std::swap(x0, x1);
@@ -628,12 +589,12 @@ void bg_draw_layer(uint32_t n) {
     const int32_t c1 = std::clamp(int32_t(std::ceil(x1 / 128)) * 128, 0, 1023) / 128;
     const int32_t r0 = std::clamp(int32_t(std::floor(y0 / 128)) * 128, 0, 1023) / 128;
     const int32_t r1 = std::clamp(int32_t(std::ceil(y1 / 128)) * 128, 0, 1023) / 128;
-    const float depth = depth_table[bg_layer_depth[n] & 127];
+    const float depth = gs().depth_table[gs().bg_layer_depth[n] & 127];
     bg_layer_matrix(n);
     mtx_translate(nullptr, 0.0f, 1024.0f, depth);
     mtx_scale(nullptr, 1.0f, -1.0f, 1.0f);
-    if (tile_anim_type == 4 && n == 2) drawPanels();
-    TextureGroup* layer = n < 3 ? &bg_layer_group[n] : &bg_anim_group;
+    if (gs().tile_anim_type == 4 && n == 2) drawPanels();
+    TextureGroup* layer = n < 3 ? &gs().bg_layer_group[n] : &gs().bg_anim_group;
     if (layer->textures) {
         ppg_set_current_group(layer);
         for (int32_t r = r0; r <= r1; ++r)
@@ -641,7 +602,7 @@ void bg_draw_layer(uint32_t n) {
                 uint32_t colour = kWhite;
                 const int16_t tile = replaceTile(n, int16_t(100 + 64 * n + 8 * r + c), &colour);
                 TextureGroup* group = groupOf(layer, tile);
-                if (!group || disp_off) continue;
+                if (!group || gs().disp_off) continue;
                 const float in[6] = {float(128 * c), float(128 * r), 0, float(128 * c + 128), float(128 * r + 128), 0};
                 float out[6];
                 mtx_transform_points(nullptr, in, out, 2);
@@ -649,8 +610,9 @@ void bg_draw_layer(uint32_t n) {
                 float block[20] = {out[0], out[1], out[2], 0, 0, out[3], out[1], out[2], 1, 0,
                                    out[0], out[4], out[5], 0, 1, out[3], out[4], out[5], 1, 1};
                 const int16_t index = int16_t(tile - 100 - 64 * int32_t(n));
-                const int32_t palette = n == 0 && index >= 0 && index < 64 ? gTilePalette[index] : -1;
-                ppg_draw_cellmap(block, colour, group, tile, palette, 0, bg_layer_attr[n]);
+                const int32_t palette =
+                    n == 0 && index >= 0 && index < 64 ? gs().gTilePalette[index] : -1;
+                ppg_draw_cellmap(block, colour, group, tile, palette, 0, gs().bg_layer_attr[n]);
                 ppg_set_current_group(layer);
             }
     }
@@ -661,8 +623,9 @@ void bg_draw() {
     bg_view_setup();
     bg_matrices_build();
     for (uint32_t n = 0; n < 4; ++n) {
-        if (!(bg_enable_shown & (1u << n))) continue;
-        if (bg_tiles_off) bg_layer_matrix(n);
+        if (!(gs().bg_enable_shown & (1u << n))) continue;
+        if (gs().bg_tiles_off)
+            bg_layer_matrix(n);
         else bg_draw_layer(n);
     }
 }

@@ -28,25 +28,6 @@ struct TileAnim {
     const int16_t* list;  // endings 14 and 15: the replacements by selector
 };
 
-extern TextureGroup bg_layer_group[3];
-extern TextureGroup bg_anim_group;
-extern TextureGroup bg_picture_group;
-extern TextureGroup bg_special_group;
-extern int32_t bg_layer_attr[8];
-extern uint8_t bg_layer_depth[4];
-extern uint8_t bg_layer3_tiles;
-extern uint8_t tile_anim_type;
-extern uint8_t tile_anim_layers[8];
-extern TileAnim tile_anim[kTileAnimEntries];
-extern uint8_t tile_anim_count;
-extern uint8_t tile_anim_picture;
-extern uint8_t tile_anim_group_a;
-extern uint8_t tile_anim_group_b;
-extern uint8_t tile_anim_sel_a;
-extern uint8_t tile_anim_sel_b;
-extern uint8_t tile_anim_row;
-extern uint8_t tile_anim_sel;
-
 void bg_layers_link();
 void bg_layers_release();
 void bg_gfx_load_stage();
@@ -55,10 +36,6 @@ void bg_gfx_load_ending(uint32_t ending);
 void tile_anim_setup_stage();
 void tile_anim_setup_ending(uint32_t ending);
 void tile_anim_step();
-// Power-on values of the tile animations: no entries, no shared script, the page phase and the
-// background's random index at their start. A boot calls it, so that each game draws the same
-// animated tiles from the same random draws.
-void tile_anim_power_on();
 void bg_draw_layer(uint32_t n);
 // The draw step's background part: the transforms, then each enabled layer 0-3.
 void bg_draw();

@@ -10,6 +10,7 @@
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/stage/stage_files.h"
 #include "game/logic/stage/stage_test_support.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -45,31 +46,33 @@ TEST_F(BgGfx, EveryStageLoadsTheTilesOfItsMasks) {
         setUpStage(s);
         ASSERT_FALSE(game_stopped()) << game_stop_report();
         const StageGfx& g = kStageGfx[s];
-        EXPECT_EQ(bg_enable, g.layers | (s == 7 ? 4 : 0));
-        EXPECT_EQ(bg_stage_is_7, s == 7 ? 1 : 0);
+        EXPECT_EQ(gs().bg_enable, g.layers | (s == 7 ? 4 : 0));
+        EXPECT_EQ(gs().bg_stage_is_7, s == 7 ? 1 : 0);
         for (uint32_t j = 0; j < g.loaded; ++j) {
             const uint32_t i = g.first_layer + j;
-            EXPECT_EQ(loaded(bg_layer_group[i], int32_t(100 + 64 * i), 64), uint32_t(std::popcount(g.mask[j])));
+            EXPECT_EQ(loaded(gs().bg_layer_group[i], int32_t(100 + 64 * i), 64),
+                      uint32_t(std::popcount(g.mask[j])));
             for (uint32_t bit = 0; bit < 32; ++bit)  // exactly the tiles of the set bits: a clear bit is a hole
-                EXPECT_EQ(ppg_texture_loaded(bg_layer_group[i].textures, int32_t(132 + 64 * i + bit)),
+                EXPECT_EQ(ppg_texture_loaded(gs().bg_layer_group[i].textures,
+                                             int32_t(132 + 64 * i + bit)),
                           ((g.mask[j] >> (31 - bit)) & 1) != 0);
-            EXPECT_EQ(bg_layer_depth[i], g.priority[i]);
+            EXPECT_EQ(gs().bg_layer_depth[i], g.priority[i]);
         }
         const int32_t extraFirst = int32_t(64 * (g.first_layer + g.loaded) + 100);
-        EXPECT_EQ(loaded(bg_anim_group, extraFirst, g.extras), g.extras);
-        EXPECT_EQ(loaded(bg_special_group, 0, 3), s == 7 ? 3u : 0u);
-        EXPECT_EQ(loaded(bg_picture_group, 0, 3), s >= 20 ? 0u : 3u);
-        EXPECT_EQ(bg_layer_depth[3], 70);
-        EXPECT_EQ(bg_layer_attr[0], 300);
-        EXPECT_EQ(bg_layer3_tiles, 0);
+        EXPECT_EQ(loaded(gs().bg_anim_group, extraFirst, g.extras), g.extras);
+        EXPECT_EQ(loaded(gs().bg_special_group, 0, 3), s == 7 ? 3u : 0u);
+        EXPECT_EQ(loaded(gs().bg_picture_group, 0, 3), s >= 20 ? 0u : 3u);
+        EXPECT_EQ(gs().bg_layer_depth[3], 70);
+        EXPECT_EQ(gs().bg_layer_attr[0], 300);
+        EXPECT_EQ(gs().bg_layer3_tiles, 0);
     }
 }
 
 TEST_F(BgGfx, Stage17LoadsOneLayerThoughTwoAreEnabled) {
     setUpStage(17);
-    EXPECT_EQ(bg_enable, 3);
-    EXPECT_EQ(loaded(bg_layer_group[0], 100, 64), 12u);  // 0x7e7e0000
-    EXPECT_EQ(loaded(bg_layer_group[1], 164, 64), 0u);
+    EXPECT_EQ(gs().bg_enable, 3);
+    EXPECT_EQ(loaded(gs().bg_layer_group[0], 100, 64), 12u);  // 0x7e7e0000
+    EXPECT_EQ(loaded(gs().bg_layer_group[1], 164, 64), 0u);
     EXPECT_TRUE(drawLayer(1).empty());
 }
 
@@ -82,33 +85,34 @@ TEST_F(BgGfx, MissingPacksLoadAndDrawNothing) {
     bg_main();
     bg_main();
     EXPECT_FALSE(game_stopped());
-    EXPECT_EQ(bg_enable, 3);  // the layers are on, with no tiles
-    EXPECT_EQ(loaded(bg_layer_group[0], 100, 64), 0u);
+    EXPECT_EQ(gs().bg_enable, 3);  // the layers are on, with no tiles
+    EXPECT_EQ(loaded(gs().bg_layer_group[0], 100, 64), 0u);
     for (uint32_t n = 0; n < 4; ++n) EXPECT_TRUE(drawLayer(n).empty()) << n;
     ramcnt_release_key(kBgScreenKey);
     bg_setup(0);
     EXPECT_FALSE(game_stopped());
     EXPECT_TRUE(drawLayer(0).empty());
-    bg_gfx_layer_count = 1;
+    gs().bg_gfx_layer_count = 1;
     bg_gfx_load_ending(25);  // past the endings: wraps to a valid one; the file is present
     EXPECT_FALSE(game_stopped());
 }
 
 TEST_F(BgGfx, GroupsNeverLinkedDrawNothing) {
     boot(nullptr);
-    bg_layer_group[0] = bg_layer_group[1] = bg_layer_group[2] = bg_anim_group = TextureGroup{};
-    bg_layer3_tiles = 1;
+    gs().bg_layer_group[0] = gs().bg_layer_group[1] = gs().bg_layer_group[2] = gs().bg_anim_group =
+        TextureGroup{};
+    gs().bg_layer3_tiles = 1;
     for (uint32_t n = 0; n < 4; ++n) EXPECT_TRUE(drawLayer(n).empty()) << n;
     EXPECT_FALSE(game_stopped());
 }
 
 TEST_F(BgGfx, LayerTilesFollowTheScrollAndTheZoom) {
     setUpStage(5);
-    ASSERT_EQ(bg_layer_disp[1].x, 320);
-    bg_layer_disp[1].y = 16;
+    ASSERT_EQ(gs().bg_layer_disp[1].x, 320);
+    gs().bg_layer_disp[1].y = 16;
     std::vector<DrawCmd> cmds = drawLayer(1);
     ASSERT_FALSE(cmds.empty());
-    const float depth = depth_table[bg_layer_depth[1]];
+    const float depth = gs().depth_table[gs().bg_layer_depth[1]];
     for (const DrawCmd& c : cmds) {
         EXPECT_EQ(c.kind, kDrawCmdSprite);
         EXPECT_FLOAT_EQ(c.vertex[3].x - c.vertex[0].x, 128.0f);
@@ -118,47 +122,47 @@ TEST_F(BgGfx, LayerTilesFollowTheScrollAndTheZoom) {
         EXPECT_GE(c.vertex[3].x, 0.0f);
     }
     const size_t plain = cmds.size();
-    bg_layer_disp[1].x = 330;
+    gs().bg_layer_disp[1].x = 330;
     cmds = drawLayer(1);
     for (const DrawCmd& c : cmds) EXPECT_EQ(int32_t(c.vertex[0].x + 330) % 128, 0);
-    bg_zoom = 96;  // zoomed out: more tiles, each smaller
-    bg_zoom_factor = 64.0f / 96.0f;
+    gs().bg_zoom = 96;  // zoomed out: more tiles, each smaller
+    gs().bg_zoom_factor = 64.0f / 96.0f;
     cmds = drawLayer(1);
     EXPECT_GT(cmds.size(), plain);
     for (const DrawCmd& c : cmds) EXPECT_NEAR(c.vertex[3].x - c.vertex[0].x, 128.0f * 64 / 96, 0.01);
-    bg_zoom_factor = 1.0f / 1023.0f;  // the range never leaves the area
+    gs().bg_zoom_factor = 1.0f / 1023.0f;  // the range never leaves the area
     cmds = drawLayer(1);
     EXPECT_LE(cmds.size(), 64u);
 }
 
 TEST_F(BgGfx, PictureLayerIsFixedAndShownWhileTheTilesAreOff) {
     setUpStage(5);
-    disp_off = 1;
+    gs().disp_off = 1;
     EXPECT_TRUE(drawLayer(1).empty());
     std::vector<DrawCmd> cmds = drawLayer(3);
-    disp_off = 0;
+    gs().disp_off = 0;
     ASSERT_EQ(cmds.size(), 3u);
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_FLOAT_EQ(cmds[i].vertex[0].x, 128.0f * i);
         EXPECT_FLOAT_EQ(cmds[i].vertex[3].x, 128.0f * (i + 1));
         EXPECT_FLOAT_EQ(cmds[i].vertex[3].y, 224.0f);
         EXPECT_FLOAT_EQ(cmds[i].vertex[3].v, 0.875f);
-        EXPECT_FLOAT_EQ(cmds[i].vertex[0].z, depth_table[70]);
+        EXPECT_FLOAT_EQ(cmds[i].vertex[0].z, gs().depth_table[70]);
     }
-    bg_layer_disp[3].x = 200;  // scrolling does not move it
+    gs().bg_layer_disp[3].x = 200;  // scrolling does not move it
     EXPECT_FLOAT_EQ(drawLayer(3)[1].vertex[0].x, 128.0f);
 }
 
 TEST_F(BgGfx, AnimatedTilesFollowTheirScripts) {
     setUpStage(18);  // tile 143: 7 frames each of 143, 228, 229, 230, 231, 232, 231, ...
-    ASSERT_EQ(tile_anim_type, 0);
-    ASSERT_EQ(tile_anim_count, 2);
-    EXPECT_EQ(tile_anim_layers[0], 1);
-    const uint16_t own = ppg_texture_handle(bg_layer_group[0].textures, 143);
-    const uint16_t first = ppg_texture_handle(bg_anim_group.textures, 228);
+    ASSERT_EQ(gs().tile_anim_type, 0);
+    ASSERT_EQ(gs().tile_anim_count, 2);
+    EXPECT_EQ(gs().tile_anim_layers[0], 1);
+    const uint16_t own = ppg_texture_handle(gs().bg_layer_group[0].textures, 143);
+    const uint16_t first = ppg_texture_handle(gs().bg_anim_group.textures, 228);
     ASSERT_NE(own, 0);
     ASSERT_NE(first, 0);
-    bg_layer_disp[0] = {300, 260};  // tile 143 (column 3, row 5) on screen
+    gs().bg_layer_disp[0] = {300, 260};  // tile 143 (column 3, row 5) on screen
     // Drawing layer 0 steps the scripts once.
     std::vector<uint16_t> shown;
     for (int f = 0; f < 15; ++f) {
@@ -167,33 +171,33 @@ TEST_F(BgGfx, AnimatedTilesFollowTheirScripts) {
     }
     const std::vector<uint16_t> expect = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 2};
     EXPECT_EQ(shown, expect);
-    ko_slow_count = 3;  // no script advances in slow motion
-    const int16_t counter = tile_anim[0].counter;
+    gs().ko_slow_count = 3;  // no script advances in slow motion
+    const int16_t counter = gs().tile_anim[0].counter;
     drawLayer(0);
-    EXPECT_EQ(tile_anim[0].counter, counter);
-    ko_slow_count = 0;
+    EXPECT_EQ(gs().tile_anim[0].counter, counter);
+    gs().ko_slow_count = 0;
 }
 
 TEST_F(BgGfx, Stage10PagesLayer1EveryFourFrames) {
     setUpStage(10);
-    ASSERT_EQ(tile_anim_type, 2);
-    bg_layer_disp[1] = {320, 0};
+    ASSERT_EQ(gs().tile_anim_type, 2);
+    gs().bg_layer_disp[1] = {320, 0};
     const std::set<uint32_t> page0 = slots(drawLayer(1));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(slots(drawLayer(1)), page0);
     const std::set<uint32_t> page1 = slots(drawLayer(1));
     for (uint32_t s : page1) EXPECT_EQ(page0.count(s), 0u);  // every tile from the next page
-    for (uint32_t s : page1) EXPECT_TRUE(ppg.texture_slot[s].in_use);
-    screen_dim = 1;
+    for (uint32_t s : page1) EXPECT_TRUE(gs().ppg.texture_slot[s].in_use);
+    gs().screen_dim = 1;
     for (const DrawCmd& c : drawLayer(1)) EXPECT_EQ(c.colour, 0xFFA0A0A0u);
-    screen_dim = 0;
+    gs().screen_dim = 0;
     for (int i = 0; i < 12; ++i) drawLayer(1);
     EXPECT_EQ(slots(drawLayer(1)), page0);  // four pages, then the first again
 }
 
 TEST_F(BgGfx, Stage3FlashesBetweenItsNormalRuns) {
     setUpStage(3);
-    ASSERT_EQ(tile_anim_type, 1);
-    bg_layer_disp[1] = {0, 240};
+    ASSERT_EQ(gs().tile_anim_type, 1);
+    gs().bg_layer_disp[1] = {0, 240};
     // The thirteen shared tiles alternate their own pictures and 228-240, brightness alternating.
     std::vector<uint32_t> colours;
     for (int f = 0; f < 12; ++f) {
@@ -216,12 +220,12 @@ TEST_F(BgGfx, ScreenBackgroundsLoadTheirTiles) {
         ASSERT_TRUE(bg_screen_file_load(s));
         bg_setup(s);
         const ScreenGfx& g = kScreenGfx[s];
-        EXPECT_EQ(loaded(bg_layer_group[0], 132, 32), uint32_t(std::popcount(g.mask)));
-        EXPECT_TRUE(ppg_texture_loaded(bg_layer_group[0].textures, 148));
-        EXPECT_EQ(ppg_texture_loaded(bg_layer_group[0].textures, 152), g.mask == 0xffff);
-        EXPECT_EQ(bg_layer_attr[0], g.palette_base);
-        EXPECT_EQ(bg_layer_depth[0], g.priority);
-        EXPECT_EQ(bg_enable_shown, 1);
+        EXPECT_EQ(loaded(gs().bg_layer_group[0], 132, 32), uint32_t(std::popcount(g.mask)));
+        EXPECT_TRUE(ppg_texture_loaded(gs().bg_layer_group[0].textures, 148));
+        EXPECT_EQ(ppg_texture_loaded(gs().bg_layer_group[0].textures, 152), g.mask == 0xffff);
+        EXPECT_EQ(gs().bg_layer_attr[0], g.palette_base);
+        EXPECT_EQ(gs().bg_layer_depth[0], g.priority);
+        EXPECT_EQ(gs().bg_enable_shown, 1);
         bg_positions_latch();
         bg_positions_zoom();
         EXPECT_FALSE(drawLayer(0).empty());
@@ -230,38 +234,38 @@ TEST_F(BgGfx, ScreenBackgroundsLoadTheirTiles) {
 
 TEST_F(BgGfx, EndingPicturesLoadAllRowsAndAnimateTwiceOnTwoLayers) {
     boot(nullptr);
-    bg_gfx_layer_count = 2;
+    gs().bg_gfx_layer_count = 2;
     bg_gfx_load_ending(2);
     ASSERT_FALSE(game_stopped()) << game_stop_report();
-    EXPECT_EQ(bg_layer3_tiles, 1);
-    EXPECT_EQ(tile_anim_type, 7);
-    EXPECT_EQ(loaded(bg_layer_group[0], 100, 64), 24u);
-    EXPECT_EQ(loaded(bg_layer_group[1], 164, 64), 8u);
-    EXPECT_EQ(loaded(bg_anim_group, 228, 96), 96u);
+    EXPECT_EQ(gs().bg_layer3_tiles, 1);
+    EXPECT_EQ(gs().tile_anim_type, 7);
+    EXPECT_EQ(loaded(gs().bg_layer_group[0], 100, 64), 24u);
+    EXPECT_EQ(loaded(gs().bg_layer_group[1], 164, 64), 8u);
+    EXPECT_EQ(loaded(gs().bg_anim_group, 228, 96), 96u);
     EXPECT_LE(ramcnt_find_key(kBgStageKey), 0);  // the block is released after the upload
-    EXPECT_EQ(tile_anim_count, 16);
-    EXPECT_EQ(tile_anim_layers[0], 1);
-    EXPECT_EQ(tile_anim_layers[1], 1);
-    EXPECT_EQ(tile_anim[0].counter, 6);
+    EXPECT_EQ(gs().tile_anim_count, 16);
+    EXPECT_EQ(gs().tile_anim_layers[0], 1);
+    EXPECT_EQ(gs().tile_anim_layers[1], 1);
+    EXPECT_EQ(gs().tile_anim[0].counter, 6);
     drawLayer(0);
     drawLayer(1);
-    EXPECT_EQ(tile_anim[0].counter, 4);  // both marked layers step every script
-    EXPECT_EQ(bg_layer_depth[0], 84);
-    bg_gfx_layer_count = 3;
+    EXPECT_EQ(gs().tile_anim[0].counter, 4);  // both marked layers step every script
+    EXPECT_EQ(gs().bg_layer_depth[0], 84);
+    gs().bg_gfx_layer_count = 3;
     bg_layers_release();
     bg_gfx_load_ending(14);
-    EXPECT_EQ(tile_anim_type, 5);
-    EXPECT_EQ(tile_anim_count, 20);
-    EXPECT_EQ(loaded(bg_picture_group, 416, 24), 24u);
+    EXPECT_EQ(gs().tile_anim_type, 5);
+    EXPECT_EQ(gs().tile_anim_count, 20);
+    EXPECT_EQ(loaded(gs().bg_picture_group, 416, 24), 24u);
     bg_layers_release();
-    bg_gfx_layer_count = 1;
+    gs().bg_gfx_layer_count = 1;
     bg_gfx_load_ending(15);
-    EXPECT_EQ(tile_anim_type, 6);
-    EXPECT_EQ(tile_anim_count, 16);
-    tile_anim_row = 1;
-    tile_anim_sel = 1;
-    bg_layer_disp[0] = {0, 240};
-    const uint16_t replaced = ppg_texture_handle(bg_anim_group.textures, 164);
+    EXPECT_EQ(gs().tile_anim_type, 6);
+    EXPECT_EQ(gs().tile_anim_count, 16);
+    gs().tile_anim_row = 1;
+    gs().tile_anim_sel = 1;
+    gs().bg_layer_disp[0] = {0, 240};
+    const uint16_t replaced = ppg_texture_handle(gs().bg_anim_group.textures, 164);
     ASSERT_NE(replaced, 0);
     EXPECT_EQ(slots(drawLayer(0)).count(replaced), 1u);  // tile 132 shows 164
     EXPECT_FALSE(game_stopped());
@@ -270,14 +274,14 @@ TEST_F(BgGfx, EndingPicturesLoadAllRowsAndAnimateTwiceOnTwoLayers) {
 TEST_F(BgGfx, ReleaseFreesTheTexturesAndTheMask) {
     setUpStage(7);
     uint32_t used = 0;
-    for (uint32_t n = 1; n <= kTextureSlots; ++n) used += ppg.texture_slot[n].in_use;
+    for (uint32_t n = 1; n <= kTextureSlots; ++n) used += gs().ppg.texture_slot[n].in_use;
     ASSERT_EQ(used, 12u + 25 + 12 + 3 + 3);  // both layers, animation, panels, picture
     bg_layers_release();
     uint32_t left = 0;
-    for (uint32_t n = 1; n <= kTextureSlots; ++n) left += ppg.texture_slot[n].in_use;
+    for (uint32_t n = 1; n <= kTextureSlots; ++n) left += gs().ppg.texture_slot[n].in_use;
     EXPECT_EQ(left, 0u);
-    EXPECT_EQ(bg_enable | bg_enable_shown | bg_tiles_off, 0);
-    EXPECT_EQ(tile_anim_count, 0);
+    EXPECT_EQ(gs().bg_enable | gs().bg_enable_shown | gs().bg_tiles_off, 0);
+    EXPECT_EQ(gs().tile_anim_count, 0);
     setUpStage(7);  // loads again over released lists
     EXPECT_FALSE(game_stopped());
 }

@@ -10,39 +10,7 @@
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/stage/bg_routine.h"
-
-BgLayer bg_layer_set[kBgLayers];
-BgLayer* bg_current_layer = &bg_layer_set[1];
-uint8_t bg_stage_variant;
-uint16_t bg_no;
-uint8_t bg_layer_count;
-uint8_t bg_gfx_layer_count;
-int16_t bg_half_width = 192;
-int16_t bg_scroll_limit = 8;
-uint8_t bg_state;
-int32_t bg_scroll_acc;
-uint8_t bg_cam_flags;
-int16_t bg_cam_target_x;
-int16_t bg_cam_target_y;
-BgCamMotion bg_cam_motion_x;
-BgCamMotion bg_cam_motion_y;
-int16_t bg_offset_x;
-int16_t bg_offset_y;
-uint16_t bg_shared_camera;
-uint8_t bg_intro_active;
-uint8_t bg_hold;
-uint8_t bg_y_override;
-int16_t bg_y_override_height;
-uint16_t bg_quake_x;
-uint16_t bg_quake_y;
-uint8_t bg_freeze[4];
-uint16_t camera_flags;
-uint16_t camera_flags_prev;
-uint8_t camera_hold;
-uint8_t bg_lift;
-int16_t camera_target_x;
-int16_t camera_target_y;
-uint16_t camera_zoom_amount;
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -136,18 +104,18 @@ int8_t quakeY(uint16_t counter) {
 }
 
 bool xMotion() {
-    return (bg_cam_flags & 0x0F) != 0;
+    return (gs().bg_cam_flags & 0x0F) != 0;
 }
 
 bool yMotion() {
-    return (bg_cam_flags & 0xF0) != 0;
+    return (gs().bg_cam_flags & 0xF0) != 0;
 }
 
 constexpr int32_t kMenuLayerX = 0x200;
 
 void layerRecordsClear(bool steps) {
     for (uint32_t i = 0; i < kBgLayers; ++i) {
-        BgLayer& l = bg_layer_set[i];
+        BgLayer& l = gs().bg_layer_set[i];
         l.start_x = l.start_y = 0;
         l.pos_x = l.pos_y = l.scroll_x = l.scroll_y = 0;
         l.rate_x = l.rate_y = 0;
@@ -165,7 +133,7 @@ void handOver(uint32_t n, int16_t x, int16_t y, bool low) {
 }
 
 void displayFrom(BgLayer& l, int32_t x, int32_t y, int32_t qx, int32_t qy) {
-    l.disp_x = l.disp_x_copy = int16_t(x - bg_half_width + qx);
+    l.disp_x = l.disp_x_copy = int16_t(x - gs().bg_half_width + qx);
     l.disp_y = l.disp_y_copy = int16_t(y + qy);
 }
 
@@ -207,8 +175,8 @@ int32_t zoneOf(const PlayerWork& p, int32_t c) {
 
 // The push in pixels of the zones (z0, z1); false when nothing is pushed.
 bool pushOf(int32_t z0, int32_t z1, int32_t c, int32_t* push) {
-    const PlayerWork& a = player_work[0];
-    const PlayerWork& b = player_work[1];
+    const PlayerWork& a = gs().player_work[0];
+    const PlayerWork& b = gs().player_work[1];
     const int32_t left = c - 192;
     if (z0 == 0 && z1 == 0) return false;
     if (z0 == 0 || z1 == 0) {
@@ -252,26 +220,26 @@ const std::array<BgLayerRow, kBgStages * 3> bg_layer_rows = layerRows();
 // ---- Per frame and set-up ----------------------------------------------------------------------
 
 void bg_main() {
-    if (scene_freeze & 0x80) return;
-    switch (bg_state) {
-    case 0:
-        bg_state = 1;
-        bg_stage_setup();
-        break;
-    case 1:
-        bg_state = 2;
-        bg_layer3_setup();
-        bg_routine_run();
-        break;
-    case 2:
-        bg_state = 3;
-        bg_routine_run();
-        break;
-    default:
-        bg_routine_run();
-        if (bg_quake_x > 0) --bg_quake_x;
-        if (bg_quake_y > 0) --bg_quake_y;
-        break;
+    if (gs().scene_freeze & 0x80) return;
+    switch (gs().bg_state) {
+        case 0:
+            gs().bg_state = 1;
+            bg_stage_setup();
+            break;
+        case 1:
+            gs().bg_state = 2;
+            bg_layer3_setup();
+            bg_routine_run();
+            break;
+        case 2:
+            gs().bg_state = 3;
+            bg_routine_run();
+            break;
+        default:
+            bg_routine_run();
+            if (gs().bg_quake_x > 0) --gs().bg_quake_x;
+            if (gs().bg_quake_y > 0) --gs().bg_quake_y;
+            break;
     }
     bg_enable_copy();
     bg_positions_latch();
@@ -282,26 +250,26 @@ void bg_stage_setup() {
     bg_plane_scroll_clear_all();
     bg_layer_pos_clear_all();
     bg_zoom_reset();
-    bg_enable = bg_enable_shown = 0;
-    bg_tiles_off = 0;
-    bg_y_override = 0;
-    bg_y_override_height = 0;
-    bg_no = bg_stage_to_bg[(bg_stage % kBgStages) * 3 + bg_stage_variant % 3];
-    bg_gfx_layer_count = bg_gfx_layer_counts[bg_no];
-    bg_layer_count = bg_layer_counts[bg_no];
-    if (!(G_No[0] == 2 && G_No[1] == 2 && G_No[2] == 2)) bg_gfx_load_stage();
+    gs().bg_enable = gs().bg_enable_shown = 0;
+    gs().bg_tiles_off = 0;
+    gs().bg_y_override = 0;
+    gs().bg_y_override_height = 0;
+    gs().bg_no = bg_stage_to_bg[(gs().bg_stage % kBgStages) * 3 + gs().bg_stage_variant % 3];
+    gs().bg_gfx_layer_count = bg_gfx_layer_counts[gs().bg_no];
+    gs().bg_layer_count = bg_layer_counts[gs().bg_no];
+    if (!(gs().G_No[0] == 2 && gs().G_No[1] == 2 && gs().G_No[2] == 2)) bg_gfx_load_stage();
     tile_anim_setup_stage();
-    bg_half_width = 192;
+    gs().bg_half_width = 192;
     layerRecordsClear(false);
-    bg_scroll_limit = 8;
-    bg_zoom_limit = bg_zoom_level = 64;
-    bg_offset_x = 0;
-    bg_cam_flags = 0;
-    bg_zoom_active = 0;
-    bg_quake_x = bg_quake_y = 0;
-    for (uint32_t i = 0; i < bg_layer_count && i < 3; ++i) {
-        BgLayer& l = bg_layer_set[i];
-        const BgLayerRow& row = bg_layer_rows[bg_no * 3 + i];
+    gs().bg_scroll_limit = 8;
+    gs().bg_zoom_limit = gs().bg_zoom_level = 64;
+    gs().bg_offset_x = 0;
+    gs().bg_cam_flags = 0;
+    gs().bg_zoom_active = 0;
+    gs().bg_quake_x = gs().bg_quake_y = 0;
+    for (uint32_t i = 0; i < gs().bg_layer_count && i < 3; ++i) {
+        BgLayer& l = gs().bg_layer_set[i];
+        const BgLayerRow& row = bg_layer_rows[gs().bg_no * 3 + i];
         l.rate_x = row.rate_x;
         l.rate_y = row.rate_y;
         setPixel(l.scroll_y, 0);
@@ -311,9 +279,9 @@ void bg_stage_setup() {
         l.max_y = row.max_y;
         l.timer = 0;
     }
-    stage_disp_offset_y = bg_stage == 4 ? 48 : 40;
-    if (bg_stage == 20 || bg_stage == 21) {
-        BgLayer& l = bg_layer_set[2];
+    gs().stage_disp_offset_y = gs().bg_stage == 4 ? 48 : 40;
+    if (gs().bg_stage == 20 || gs().bg_stage == 21) {
+        BgLayer& l = gs().bg_layer_set[2];
         displayFrom(l, pixel(l.scroll_x), pixel(l.pos_y), 0, 0);
         handOver(2, l.disp_x, l.disp_y, false);
     }
@@ -325,48 +293,48 @@ void bg_setup(uint32_t screen) {
     bg_plane_scroll_clear_all();
     bg_layer_pos_clear_all();
     bg_zoom_reset();
-    bg_enable = bg_enable_shown = 0;
-    bg_tiles_off = 0;
-    bg_layer_count = bg_gfx_layer_count = 1;
-    bg_half_width = 192;
+    gs().bg_enable = gs().bg_enable_shown = 0;
+    gs().bg_tiles_off = 0;
+    gs().bg_layer_count = gs().bg_gfx_layer_count = 1;
+    gs().bg_half_width = 192;
     bg_gfx_load_screen(screen);
     layerRecordsClear(true);
-    bg_cam_flags = 0;
-    bg_offset_x = 0;
-    bg_quake_x = bg_quake_y = 0;
-    bg_zoom_limit = bg_zoom_level = 64;
-    bg_scroll_limit = 8;
-    BgLayer& l = bg_layer_set[0];
+    gs().bg_cam_flags = 0;
+    gs().bg_offset_x = 0;
+    gs().bg_quake_x = gs().bg_quake_y = 0;
+    gs().bg_zoom_limit = gs().bg_zoom_level = 64;
+    gs().bg_scroll_limit = 8;
+    BgLayer& l = gs().bg_layer_set[0];
     l.pos_x = l.scroll_x = whole(256);
     l.pos_y = l.scroll_y = 0;
     l.start_x = 256;
     l.start_y = 0;
     l.rate_x = l.rate_y = 0x10000;
-    stage_disp_offset_y = 40;
+    gs().stage_disp_offset_y = 40;
 }
 
 void bg_menu_reset() {
     bg_plane_scroll_clear_all();
     bg_layer_pos_clear_all();
     bg_zoom_reset();
-    bg_zoom_factor = 1.0f;
-    bg_enable = bg_enable_shown = 0;
+    gs().bg_zoom_factor = 1.0f;
+    gs().bg_enable = gs().bg_enable_shown = 0;
     layerRecordsClear(true);
-    bg_cam_flags = 0;
-    bg_offset_x = 0;
-    bg_quake_x = bg_quake_y = 0;
-    bg_zoom_limit = bg_zoom_level = 64;
-    BgLayer& l = bg_layer_set[0];
+    gs().bg_cam_flags = 0;
+    gs().bg_offset_x = 0;
+    gs().bg_quake_x = gs().bg_quake_y = 0;
+    gs().bg_zoom_limit = gs().bg_zoom_level = 64;
+    BgLayer& l = gs().bg_layer_set[0];
     l.start_x = kMenuLayerX;
     l.pos_x = l.scroll_x = whole(kMenuLayerX);
 }
 
 void bg_layer3_setup() {
-    BgLayer& l = bg_layer_set[3];
+    BgLayer& l = gs().bg_layer_set[3];
     l.pos_x = l.scroll_x = whole(16);
     l.pos_y = l.scroll_y = 0;
     l.disp_y = 0;
-    l.disp_x = int16_t(192 - bg_half_width);
+    l.disp_x = int16_t(192 - gs().bg_half_width);
     bg_set_layer_pos(3, 0, 0);
     bg_set_plane_scroll(4, 0, 768);
     l.sub_step = 0;
@@ -375,22 +343,22 @@ void bg_layer3_setup() {
 }
 
 void bg_state_clear() {
-    bg_shared_camera = 0;
-    bg_hold = 0;
-    bg_intro_active = 0;
-    bg_freeze[0] = bg_freeze[1] = bg_freeze[2] = 0;
-    bg_state = 0;
-    bg9_rise_state = 0;
-    camera_hold = bg_lift = 0;
-    for (BgLayer& l : bg_layer_set) l.step = l.sub_step = 0;
+    gs().bg_shared_camera = 0;
+    gs().bg_hold = 0;
+    gs().bg_intro_active = 0;
+    gs().bg_freeze[0] = gs().bg_freeze[1] = gs().bg_freeze[2] = 0;
+    gs().bg_state = 0;
+    gs().bg9_rise_state = 0;
+    gs().camera_hold = gs().bg_lift = 0;
+    for (BgLayer& l : gs().bg_layer_set) l.step = l.sub_step = 0;
 }
 
 void bg_layers_reset() {
     bg_zoom_reset();
-    bg_offset_x = 0;
-    bg_zoom_active = 0;
-    bg_zoom_limit = bg_zoom_level = 64;
-    for (BgLayer& l : bg_layer_set) {
+    gs().bg_offset_x = 0;
+    gs().bg_zoom_active = 0;
+    gs().bg_zoom_limit = gs().bg_zoom_level = 64;
+    for (BgLayer& l : gs().bg_layer_set) {
         l.pos_x = l.scroll_x = whole(l.start_x);
         setPixel(l.pos_y, l.start_y);
         setPixel(l.scroll_y, l.start_y);
@@ -411,41 +379,43 @@ void bg_far_layer_step() {
 }
 
 void bg_follow_players() {
-    BgLayer& l = *bg_current_layer;
-    bg_offset_x = 0;
-    if (!bg_shared_camera && !bg_intro_active && !camera_hold) {
-        bg_scroll_acc = l.scroll_x;
+    BgLayer& l = *gs().bg_current_layer;
+    gs().bg_offset_x = 0;
+    if (!gs().bg_shared_camera && !gs().bg_intro_active && !gs().camera_hold) {
+        gs().bg_scroll_acc = l.scroll_x;
         const int32_t c = pixel(l.scroll_x);
         int32_t push = 0;
-        if (pushOf(zoneOf(player_work[0], c), zoneOf(player_work[1], c), c, &push))
-            bg_scroll_acc += push * l.rate_x;
-        const int32_t d = pixel(bg_scroll_acc) - c;
+        if (pushOf(zoneOf(gs().player_work[0], c), zoneOf(gs().player_work[1], c), c, &push))
+            gs().bg_scroll_acc += push * l.rate_x;
+        const int32_t d = pixel(gs().bg_scroll_acc) - c;
         int32_t step = 0;
-        if (d > 0) step = std::min<int32_t>(d, bg_scroll_limit) * 80 / 100;
-        else if (d < 0) step = std::max<int32_t>(d, -bg_scroll_limit) * 80 / 100;
+        if (d > 0)
+            step = std::min<int32_t>(d, gs().bg_scroll_limit) * 80 / 100;
+        else if (d < 0)
+            step = std::max<int32_t>(d, -gs().bg_scroll_limit) * 80 / 100;
         l.pos_x += whole(step);
         l.scroll_x += whole(step);
         const int32_t x = pixel(l.scroll_x);
         if (x > l.max_x || x < l.min_x) l.pos_x = l.scroll_x = whole(x > l.max_x ? l.max_x : l.min_x);
     }
-    bg_offset_x = int16_t(pixel(l.scroll_x) - l.start_x);
+    gs().bg_offset_x = int16_t(pixel(l.scroll_x) - l.start_x);
     if (!xMotion()) setPixel(l.cam_x, pixel(l.scroll_x));
 }
 
 void bg_vertical_follow() {
-    BgLayer& l = *bg_current_layer;
+    BgLayer& l = *gs().bg_current_layer;
     int32_t h = 0;
     bool follow = true;
-    if (bg_lift >= 2) {
+    if (gs().bg_lift >= 2) {
         follow = false;
-        if (bg_lift == 2) {
+        if (gs().bg_lift == 2) {
             l.pos_y = l.scroll_y = l.pos_y + whole(10);
-            if (pixel(l.pos_y) > 176) bg_lift = 3;
+            if (pixel(l.pos_y) > 176) gs().bg_lift = 3;
         }
-    } else if (bg_y_override == 1) {
-        h = bg_y_override_height;
-    } else if (!bg_shared_camera && !bg_intro_active && !camera_hold) {
-        h = std::max(player_work[0].focus_y, player_work[1].focus_y);
+    } else if (gs().bg_y_override == 1) {
+        h = gs().bg_y_override_height;
+    } else if (!gs().bg_shared_camera && !gs().bg_intro_active && !gs().camera_hold) {
+        h = std::max(gs().player_work[0].focus_y, gs().player_work[1].focus_y);
     } else {
         follow = false;
     }
@@ -458,7 +428,7 @@ void bg_vertical_follow() {
             if (pixel(l.pos_y) > l.max_y) l.pos_y = l.scroll_y = whole(l.max_y);
         }
     }
-    bg_offset_y = int16_t(pixel(l.pos_y) - l.start_y);
+    gs().bg_offset_y = int16_t(pixel(l.pos_y) - l.start_y);
 }
 
 namespace {
@@ -480,35 +450,35 @@ int32_t slide_aim(int32_t& pos, int32_t target, int32_t frames) {
 }
 
 void bg_cam_aim_x(BgLayer* layer, int32_t frames) {
-    camAim(layer->cam_x, bg_cam_target_x, frames, bg_cam_motion_x);
+    camAim(layer->cam_x, gs().bg_cam_target_x, frames, gs().bg_cam_motion_x);
 }
 
 void bg_cam_aim_y(BgLayer* layer, int32_t frames) {
-    camAim(layer->cam_y, bg_cam_target_y, frames, bg_cam_motion_y);
+    camAim(layer->cam_y, gs().bg_cam_target_y, frames, gs().bg_cam_motion_y);
 }
 
 void bg_camera_aim() {
-    BgLayer& l = *bg_current_layer;
-    if ((camera_flags & 0x0F00) && camera_target_x != bg_cam_target_x) {
-        bg_cam_target_x = camera_target_x;
-        setPixel(l.cam_x, (l.shift ? l.disp_x_copy : l.disp_x) + bg_half_width);
+    BgLayer& l = *gs().bg_current_layer;
+    if ((gs().camera_flags & 0x0F00) && gs().camera_target_x != gs().bg_cam_target_x) {
+        gs().bg_cam_target_x = gs().camera_target_x;
+        setPixel(l.cam_x, (l.shift ? l.disp_x_copy : l.disp_x) + gs().bg_half_width);
         bg_cam_aim_x(&l, 6);
-        bg_cam_flags = uint8_t((bg_cam_flags & ~2) | 1);
-    } else if (!(camera_flags & 0x0F00) && (camera_flags_prev & 0x0F00)) {
-        bg_cam_flags = uint8_t((bg_cam_flags & ~1) | 2);
-        bg_cam_target_x = pixel(l.scroll_x);
+        gs().bg_cam_flags = uint8_t((gs().bg_cam_flags & ~2) | 1);
+    } else if (!(gs().camera_flags & 0x0F00) && (gs().camera_flags_prev & 0x0F00)) {
+        gs().bg_cam_flags = uint8_t((gs().bg_cam_flags & ~1) | 2);
+        gs().bg_cam_target_x = pixel(l.scroll_x);
         bg_cam_aim_x(&l, 6);
     }
-    if (camera_flags & 0xF000) {
-        bg_cam_flags = uint8_t((bg_cam_flags & ~0x20) | 0x10);
-        if (camera_target_y != bg_cam_target_y) {
-            bg_cam_target_y = camera_target_y;
+    if (gs().camera_flags & 0xF000) {
+        gs().bg_cam_flags = uint8_t((gs().bg_cam_flags & ~0x20) | 0x10);
+        if (gs().camera_target_y != gs().bg_cam_target_y) {
+            gs().bg_cam_target_y = gs().camera_target_y;
             setPixel(l.cam_y, std::max<int16_t>(l.disp_y_copy, 0));
             bg_cam_aim_y(&l, 6);
         }
-    } else if (camera_flags_prev & 0xF000) {
-        bg_cam_flags = uint8_t((bg_cam_flags & ~0x10) | 0x20);
-        bg_cam_target_y = pixel(l.pos_y);
+    } else if (gs().camera_flags_prev & 0xF000) {
+        gs().bg_cam_flags = uint8_t((gs().bg_cam_flags & ~0x10) | 0x20);
+        gs().bg_cam_target_y = pixel(l.pos_y);
         bg_cam_aim_y(&l, 6);
     }
 }
@@ -537,36 +507,36 @@ bool motionStep(uint8_t flags, uint8_t toBit, uint8_t backBit, BgCamMotion& m, i
 }  // namespace
 
 void bg_camera_move() {
-    BgLayer& l = *bg_current_layer;
-    if (bg_cam_flags & 0x0F) {
-        bg_offset_x = 0;
-        if (motionStep(bg_cam_flags, 1, 2, bg_cam_motion_x, l.cam_x)) {
-            bg_cam_flags &= 0xF0;
-            l.cam_x = whole(bg_cam_target_x);
+    BgLayer& l = *gs().bg_current_layer;
+    if (gs().bg_cam_flags & 0x0F) {
+        gs().bg_offset_x = 0;
+        if (motionStep(gs().bg_cam_flags, 1, 2, gs().bg_cam_motion_x, l.cam_x)) {
+            gs().bg_cam_flags &= 0xF0;
+            l.cam_x = whole(gs().bg_cam_target_x);
         }
         if (pixel(l.cam_x) > l.max_x) l.cam_x = whole(l.max_x);
         else if (pixel(l.cam_x) < l.min_x) l.cam_x = whole(l.min_x);
-        bg_offset_x = int16_t(pixel(l.cam_x) - l.start_x);
+        gs().bg_offset_x = int16_t(pixel(l.cam_x) - l.start_x);
     }
-    if (bg_cam_flags & 0xF0) {
-        if (motionStep(bg_cam_flags, 0x10, 0x20, bg_cam_motion_y, l.cam_y)) {
-            bg_cam_flags &= 0x0F;
-            l.cam_y = whole(bg_cam_target_y);
+    if (gs().bg_cam_flags & 0xF0) {
+        if (motionStep(gs().bg_cam_flags, 0x10, 0x20, gs().bg_cam_motion_y, l.cam_y)) {
+            gs().bg_cam_flags &= 0x0F;
+            l.cam_y = whole(gs().bg_cam_target_y);
         }
         if (pixel(l.cam_y) > l.max_y) l.cam_y = whole(l.max_y);
-        bg_offset_y = int16_t(pixel(l.cam_y) - l.start_y);
+        gs().bg_offset_y = int16_t(pixel(l.cam_y) - l.start_y);
     }
 }
 
 void bg_camera_step() {
-    if (special_stage) return;
+    if (gs().special_stage) return;
     bg_camera_aim();
-    if (bg_cam_flags) bg_camera_move();
+    if (gs().bg_cam_flags) bg_camera_move();
 }
 
 void bg_parallax_x() {
-    BgLayer& l = *bg_current_layer;
-    const int32_t v = bg_offset_x * l.rate_x + whole(l.start_x);
+    BgLayer& l = *gs().bg_current_layer;
+    const int32_t v = gs().bg_offset_x * l.rate_x + whole(l.start_x);
     if (xMotion()) {
         l.cam_x = v;
     } else {
@@ -576,8 +546,8 @@ void bg_parallax_x() {
 }
 
 void bg_parallax_y() {
-    BgLayer& l = *bg_current_layer;
-    int32_t v = bg_offset_y * l.rate_y;
+    BgLayer& l = *gs().bg_current_layer;
+    int32_t v = gs().bg_offset_y * l.rate_y;
     if (pixel(v) > l.max_y) v = whole(l.max_y);
     v += whole(l.start_y);
     if (yMotion()) {
@@ -590,71 +560,73 @@ void bg_parallax_y() {
 // ---- Display positions and hand-over -----------------------------------------------------------
 
 void bg_layers_apply_quake() {
-    for (uint32_t i = 0; i < bg_layer_count && i < kBgLayers; ++i) {
-        BgLayer& l = bg_layer_set[i];
-        displayFrom(l, pixel(xMotion() ? l.cam_x : l.scroll_x), pixel(yMotion() ? l.cam_y : l.pos_y),
-                    quakeX(bg_quake_x), quakeY(bg_quake_y));
+    for (uint32_t i = 0; i < gs().bg_layer_count && i < kBgLayers; ++i) {
+        BgLayer& l = gs().bg_layer_set[i];
+        displayFrom(l, pixel(xMotion() ? l.cam_x : l.scroll_x),
+                    pixel(yMotion() ? l.cam_y : l.pos_y), quakeX(gs().bg_quake_x),
+                    quakeY(gs().bg_quake_y));
     }
 }
 
 void bg_layer_apply_quake(uint32_t n) {
     if (n >= kBgLayers) return;
-    BgLayer& l = bg_layer_set[n];
-    displayFrom(l, pixel(l.scroll_x), pixel(l.pos_y), quakeX(bg_quake_x), quakeY(bg_quake_y));
+    BgLayer& l = gs().bg_layer_set[n];
+    displayFrom(l, pixel(l.scroll_x), pixel(l.pos_y), quakeX(gs().bg_quake_x),
+                quakeY(gs().bg_quake_y));
 }
 
 void bg_layer_place(uint32_t n) {
     if (n >= kBgLayers) return;
-    BgLayer& l = bg_layer_set[n];
+    BgLayer& l = gs().bg_layer_set[n];
     displayFrom(l, pixel(l.scroll_x), pixel(l.pos_y), 0, 0);
 }
 
 void bg_layer_show(uint32_t n) {
     if (n >= kBgLayers) return;
-    BgLayer& l = bg_layer_set[n];
+    BgLayer& l = gs().bg_layer_set[n];
     displayFrom(l, pixel(xMotion() ? l.cam_x : l.scroll_x), pixel(yMotion() ? l.cam_y : l.pos_y),
-                bg_quake_x > 0 ? quakeX(bg_quake_x) : 0, quakeY(bg_quake_y));
+                gs().bg_quake_x > 0 ? quakeX(gs().bg_quake_x) : 0, quakeY(gs().bg_quake_y));
     handOver(n, l.disp_x, l.disp_y, false);
 }
 
 void bg_planes_update() {
-    for (uint32_t i = 0; i < bg_layer_count && i < kBgLayers; ++i) bg_plane_update(i);
+    for (uint32_t i = 0; i < gs().bg_layer_count && i < kBgLayers; ++i) bg_plane_update(i);
 }
 
 void bg_plane_update(uint32_t n) {
-    if (n < kBgLayers) handOver(n, bg_layer_set[n].disp_x, bg_layer_set[n].disp_y, false);
+    if (n < kBgLayers) handOver(n, gs().bg_layer_set[n].disp_x, gs().bg_layer_set[n].disp_y, false);
 }
 
 void bg_planes_update_low() {
-    for (uint32_t i = 0; i < bg_layer_count && i < kBgLayers; ++i) bg_plane_update_low(i);
+    for (uint32_t i = 0; i < gs().bg_layer_count && i < kBgLayers; ++i) bg_plane_update_low(i);
 }
 
 void bg_plane_update_low(uint32_t n) {
-    if (n < kBgLayers) handOver(n, bg_layer_set[n].disp_x, bg_layer_set[n].disp_y, true);
+    if (n < kBgLayers) handOver(n, gs().bg_layer_set[n].disp_x, gs().bg_layer_set[n].disp_y, true);
 }
 
 void bg_layer3_show() {
-    bg_set_layer_pos(3, bg_layer_set[3].disp_x, bg_layer_set[3].disp_y);
-    bg_set_plane_scroll(4, bg_half_width - 512, 768);
+    bg_set_layer_pos(3, gs().bg_layer_set[3].disp_x, gs().bg_layer_set[3].disp_y);
+    bg_set_plane_scroll(4, gs().bg_half_width - 512, 768);
 }
 
 // ---- Camera requests ---------------------------------------------------------------------------
 
 void bg_camera_track_players() {
-    PlayerWork& p1 = player_work[0];
-    PlayerWork& p2 = player_work[1];
+    PlayerWork& p1 = gs().player_work[0];
+    PlayerWork& p2 = gs().player_work[1];
     uint16_t a = p1.camera, b = p2.camera;
-    if (bg_shared_camera && !(a & 0x4000) && !(b & 0x4000)) {
+    if (gs().bg_shared_camera && !(a & 0x4000) && !(b & 0x4000)) {
         const uint16_t c = std::max<uint16_t>(a & 0xFF, b & 0xFF);
         const uint16_t ab = (a >> 8) & 3, bb = (b >> 8) & 3;
         a = uint16_t(bb << 12 | ab << 8 | c);
         b = uint16_t(ab << 12 | bb << 8 | c);
     }
-    camera_flags_prev = camera_flags;
-    camera_flags = 0;
+    gs().camera_flags_prev = gs().camera_flags;
+    gs().camera_flags = 0;
     for (uint32_t s = 0; s < 2; ++s) {
-        PlayerWork& p = player_work[s];
-        const PlayerWork& o = player_work[s ^ 1];
+        PlayerWork& p = gs().player_work[s];
+        const PlayerWork& o = gs().player_work[s ^ 1];
         if (p.focus_self) {
             p.focus_x = pixel(p.x);
             p.focus_y = pixel(p.y);
@@ -666,31 +638,33 @@ void bg_camera_track_players() {
     const int16_t x1 = pixel(p1.x), x2 = pixel(p2.x);
     const int16_t y1 = pixel(p1.y), y2 = pixel(p2.y);
     const int32_t row = column(a & 0xE200, 0x200, 0x2000), col = column(b & 0xE200, 0x200, 0x2000);
-    if (row >= 0 && row < 4 && col >= 0 && targetOf(kTargetX[row][col], x1, x2, &camera_target_x))
-        camera_flags |= 0x100;
+    if (row >= 0 && row < 4 && col >= 0 &&
+        targetOf(kTargetX[row][col], x1, x2, &gs().camera_target_x))
+        gs().camera_flags |= 0x100;
     const int32_t yr = column(a & 0xD100, 0x100, 0x1000), yc = column(b & 0xD100, 0x100, 0x1000);
-    if (yr == 4 || (yr >= 0 && yc >= 0 && targetOf(kTargetY[yr][yc], y1, y2, &camera_target_y))) {
-        if (yr == 4) camera_target_y = 0;
-        camera_flags |= 0x1000;
+    if (yr == 4 ||
+        (yr >= 0 && yc >= 0 && targetOf(kTargetY[yr][yc], y1, y2, &gs().camera_target_y))) {
+        if (yr == 4) gs().camera_target_y = 0;
+        gs().camera_flags |= 0x1000;
     }
-    camera_zoom_amount = std::max<uint16_t>(a & 0xFF, b & 0xFF);
-    if (camera_zoom_amount) camera_flags |= 1;
+    gs().camera_zoom_amount = std::max<uint16_t>(a & 0xFF, b & 0xFF);
+    if (gs().camera_zoom_amount) gs().camera_flags |= 1;
 }
 
 void bg_set_camera_y_override(uint8_t on, int16_t height) {
-    bg_y_override = on;
-    bg_y_override_height = on == 1 ? height : 0;
+    gs().bg_y_override = on;
+    gs().bg_y_override_height = on == 1 ? height : 0;
 }
 
 // ---- Queries -----------------------------------------------------------------------------------
 
 int16_t bg_scroll_x() {
-    if (special_stage == 21) return 512;
-    return pixel(bg_layer_set[1].scroll_x);
+    if (gs().special_stage == 21) return 512;
+    return pixel(gs().bg_layer_set[1].scroll_x);
 }
 
 int16_t bg_scroll_y() {
-    return pixel(bg_layer_set[1].pos_y);
+    return pixel(gs().bg_layer_set[1].pos_y);
 }
 
 namespace {
@@ -699,12 +673,12 @@ namespace {
 // object lies in screen coordinates, centred on the screen.
 const BgLayer* objLayer(const ObjWork* obj) {
     const int32_t word = obj->bg_layer;
-    return word >= 1 && word <= int32_t(kBgLayers) ? &bg_layer_set[word - 1] : nullptr;
+    return word >= 1 && word <= int32_t(kBgLayers) ? &gs().bg_layer_set[word - 1] : nullptr;
 }
 
 int32_t layerX(const ObjWork* obj) {
     const BgLayer* l = objLayer(obj);
-    if (!l) return bg_half_width;
+    if (!l) return gs().bg_half_width;
     return pixel(xMotion() ? l->cam_x : l->scroll_x);
 }
 
@@ -737,6 +711,6 @@ bool obj_in_view_y(const ObjWork* obj) {
 
 bool bg_obj_far_from_layer(const ObjWork* obj, uint32_t n, int16_t margin) {
     if (n >= kBgLayers) return true;
-    const int32_t d = pixel(obj->x) - pixel(bg_layer_set[n].scroll_x);
+    const int32_t d = pixel(obj->x) - pixel(gs().bg_layer_set[n].scroll_x);
     return (d < 0 ? -d : d) - margin > 192;
 }

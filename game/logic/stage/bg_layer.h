@@ -49,39 +49,6 @@ struct BgCamMotion {
     int32_t accel;
 };
 
-extern BgLayer bg_layer_set[kBgLayers];
-extern BgLayer* bg_current_layer;
-extern uint8_t bg_stage_variant;
-extern uint16_t bg_no;
-extern uint8_t bg_layer_count;
-extern uint8_t bg_gfx_layer_count;
-extern int16_t bg_half_width;
-extern int16_t bg_scroll_limit;
-extern uint8_t bg_state;
-extern int32_t bg_scroll_acc;
-extern uint8_t bg_cam_flags;
-extern int16_t bg_cam_target_x;
-extern int16_t bg_cam_target_y;
-extern BgCamMotion bg_cam_motion_x;
-extern BgCamMotion bg_cam_motion_y;
-extern int16_t bg_offset_x;
-extern int16_t bg_offset_y;
-extern uint16_t bg_shared_camera;
-extern uint8_t bg_intro_active;
-extern uint8_t bg_hold;
-extern uint8_t bg_y_override;
-extern int16_t bg_y_override_height;
-extern uint16_t bg_quake_x;
-extern uint16_t bg_quake_y;
-extern uint8_t bg_freeze[4];  // the display-freeze bytes of the display wrappers
-extern uint16_t camera_flags;
-extern uint16_t camera_flags_prev;
-extern uint8_t camera_hold;  // nonzero: the battle camera does not follow the players
-extern uint8_t bg_lift;      // 2: the camera rises 10 pixels a frame past 176, then 3
-extern int16_t camera_target_x;
-extern int16_t camera_target_y;
-extern uint16_t camera_zoom_amount;
-
 // Rates (16.16) and limits of layers 0-2 of a background, by background x 3 + layer.
 struct BgLayerRow {
     int32_t rate_x, rate_y;

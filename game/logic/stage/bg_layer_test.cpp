@@ -5,6 +5,7 @@
 
 #include "game/logic/runtime/display.h"
 #include "game/logic/stage/stage_test_support.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -14,24 +15,24 @@ class BgLayerTest : public stage_test::StageTest {
 protected:
     void SetUp() override {
         stage_test::StageTest::SetUp();
-        for (BgLayer& l : bg_layer_set) l = BgLayer{};
-        bg_layer_count = 3;
-        bg_half_width = 192;
-        bg_scroll_limit = 8;
-        bg_cam_flags = 0;
-        bg_cam_target_x = bg_cam_target_y = 0;
-        bg_y_override = 0;
-        bg_intro_active = 0;
-        camera_hold = bg_lift = 0;
+        for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
+        gs().bg_layer_count = 3;
+        gs().bg_half_width = 192;
+        gs().bg_scroll_limit = 8;
+        gs().bg_cam_flags = 0;
+        gs().bg_cam_target_x = gs().bg_cam_target_y = 0;
+        gs().bg_y_override = 0;
+        gs().bg_intro_active = 0;
+        gs().camera_hold = gs().bg_lift = 0;
         main().rate_x = main().rate_y = 0x10000;
         main().min_x = 272;
         main().max_x = 752;
         main().max_y = 240;
         main().start_x = 512;
         main().pos_x = main().scroll_x = main().cam_x = 512 << 16;
-        bg_current_layer = &main();
+        gs().bg_current_layer = &main();
     }
-    BgLayer& main() { return bg_layer_set[1]; }
+    BgLayer& main() { return gs().bg_layer_set[1]; }
     int16_t x() { return px(main().scroll_x); }
 };
 
@@ -71,30 +72,30 @@ TEST_F(BgLayerTest, CameraWordsGiveTargetsByTheTables) {
     for (const TrackCase& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.a << " " << c.b << " " << c.shared);
         placePlayers(400, 600, 30, 90);
-        player_work[0].camera = c.a;
-        player_work[1].camera = c.b;
-        bg_shared_camera = c.shared;
-        camera_flags = 0x55;
-        camera_target_x = camera_target_y = -1;
+        gs().player_work[0].camera = c.a;
+        gs().player_work[1].camera = c.b;
+        gs().bg_shared_camera = c.shared;
+        gs().camera_flags = 0x55;
+        gs().camera_target_x = gs().camera_target_y = -1;
         bg_camera_track_players();
-        EXPECT_EQ(camera_flags_prev, 0x55);
-        EXPECT_EQ(camera_flags, c.flags);
-        EXPECT_EQ(camera_target_x, c.target_x);
-        EXPECT_EQ(camera_target_y, c.target_y);
-        EXPECT_EQ(camera_zoom_amount, c.zoom);
+        EXPECT_EQ(gs().camera_flags_prev, 0x55);
+        EXPECT_EQ(gs().camera_flags, c.flags);
+        EXPECT_EQ(gs().camera_target_x, c.target_x);
+        EXPECT_EQ(gs().camera_target_y, c.target_y);
+        EXPECT_EQ(gs().camera_zoom_amount, c.zoom);
     }
 }
 
 TEST_F(BgLayerTest, FocusFollowsSelfOrOpponentOrStays) {
     placePlayers(400, 600, 30, 90);
-    player_work[0].focus_self = 0;
-    player_work[0].focus_opp = 1;
-    player_work[1].focus_self = 0;
-    player_work[1].focus_x = 111;
+    gs().player_work[0].focus_self = 0;
+    gs().player_work[0].focus_opp = 1;
+    gs().player_work[1].focus_self = 0;
+    gs().player_work[1].focus_x = 111;
     bg_camera_track_players();
-    EXPECT_EQ(player_work[0].focus_x, 600);
-    EXPECT_EQ(player_work[0].focus_y, 90);
-    EXPECT_EQ(player_work[1].focus_x, 111);
+    EXPECT_EQ(gs().player_work[0].focus_x, 600);
+    EXPECT_EQ(gs().player_work[0].focus_y, 90);
+    EXPECT_EQ(gs().player_work[1].focus_x, 111);
 }
 
 // ---- Following the fighters --------------------------------------------------------------------
@@ -126,12 +127,12 @@ TEST_F(BgLayerTest, FollowPushesByEdgeZones) {
         SCOPED_TRACE(c.what);
         SetUp();
         placePlayers(c.f1, c.f2);
-        player_work[0].edge_lock = c.lock1;
-        player_work[1].edge_lock = c.lock2;
+        gs().player_work[0].edge_lock = c.lock1;
+        gs().player_work[1].edge_lock = c.lock2;
         bg_follow_players();
         EXPECT_EQ(x() - 512, c.moved);
         EXPECT_EQ(px(main().pos_x), x());
-        EXPECT_EQ(bg_offset_x, x() - 512);
+        EXPECT_EQ(gs().bg_offset_x, x() - 512);
         EXPECT_EQ(px(main().cam_x), x());
     }
 }
@@ -142,13 +143,13 @@ TEST_F(BgLayerTest, FollowClampsToTheRangeAndSkipsWhenShared) {
     bg_follow_players();
     EXPECT_EQ(main().scroll_x, 752 << 16);  // the limit with zero fraction
     EXPECT_EQ(main().pos_x, 752 << 16);
-    bg_shared_camera = 1;
+    gs().bg_shared_camera = 1;
     placePlayers(300, 320);
     bg_follow_players();
     EXPECT_EQ(x(), 752);
-    EXPECT_EQ(bg_offset_x, 240);
-    bg_shared_camera = 0;
-    bg_intro_active = 1;
+    EXPECT_EQ(gs().bg_offset_x, 240);
+    gs().bg_shared_camera = 0;
+    gs().bg_intro_active = 1;
     bg_follow_players();
     EXPECT_EQ(x(), 752);
 }
@@ -171,15 +172,15 @@ TEST_F(BgLayerTest, VerticalFollowRisesWithTheHigherFighter) {
         bg_vertical_follow();
         EXPECT_EQ(main().pos_y, c.pos_y);
         EXPECT_EQ(main().scroll_y, c.pos_y);
-        EXPECT_EQ(bg_offset_y, c.pos_y >> 16);
+        EXPECT_EQ(gs().bg_offset_y, c.pos_y >> 16);
     }
     bg_set_camera_y_override(1, 120);
     placePlayers(400, 600, 0, 0);
     bg_vertical_follow();
     EXPECT_EQ(main().pos_y, 32 * 0x1C000);
     bg_set_camera_y_override(0, 120);
-    EXPECT_EQ(bg_y_override_height, 0);
-    bg_shared_camera = 1;
+    EXPECT_EQ(gs().bg_y_override_height, 0);
+    gs().bg_shared_camera = 1;
     placePlayers(400, 600, 200, 0);
     bg_vertical_follow();  // shared: the height stays
     EXPECT_EQ(main().pos_y, 32 * 0x1C000);
@@ -188,16 +189,16 @@ TEST_F(BgLayerTest, VerticalFollowRisesWithTheHigherFighter) {
 // While a win pose holds the camera it follows neither fighter; a lift request raises the view
 // 10 pixels a frame until it passes 176.
 TEST_F(BgLayerTest, AHeldCameraStaysAndALiftRisesPast176) {
-    camera_hold = 1;
+    gs().camera_hold = 1;
     placePlayers(700, 930, 200, 0);
     bg_follow_players();
     bg_vertical_follow();
     EXPECT_EQ(x(), 512);
     EXPECT_EQ(main().pos_y, 0);
-    camera_hold = 0;
-    bg_lift = 2;
+    gs().camera_hold = 0;
+    gs().bg_lift = 2;
     int frames = 0;
-    while (bg_lift == 2 && frames < 40) {
+    while (gs().bg_lift == 2 && frames < 40) {
         bg_vertical_follow();
         ++frames;
     }
@@ -206,82 +207,82 @@ TEST_F(BgLayerTest, AHeldCameraStaysAndALiftRisesPast176) {
     bg_vertical_follow();  // lifted: it stays
     EXPECT_EQ(main().pos_y, 180 << 16);
     bg_state_clear();
-    EXPECT_EQ(bg_lift, 0);
-    EXPECT_EQ(camera_hold, 0);
+    EXPECT_EQ(gs().bg_lift, 0);
+    EXPECT_EQ(gs().camera_hold, 0);
 }
 
 // ---- Camera aim and motion ---------------------------------------------------------------------
 
 TEST_F(BgLayerTest, CameraMovesToATargetOverSixFramesAndReturns) {
     main().disp_x = 320;
-    camera_flags = 0x100;
-    camera_target_x = 638;  // 126 to the right: q = (126 << 16) / 21 = 6 pixels
+    gs().camera_flags = 0x100;
+    gs().camera_target_x = 638;  // 126 to the right: q = (126 << 16) / 21 = 6 pixels
     bg_camera_step();
-    EXPECT_EQ(bg_cam_flags, 1);
-    EXPECT_EQ(bg_cam_target_x, 638);
-    EXPECT_EQ(bg_cam_motion_x.accel, 6 << 16);
-    EXPECT_EQ(bg_cam_motion_x.speed, 12 << 16);
+    EXPECT_EQ(gs().bg_cam_flags, 1);
+    EXPECT_EQ(gs().bg_cam_target_x, 638);
+    EXPECT_EQ(gs().bg_cam_motion_x.accel, 6 << 16);
+    EXPECT_EQ(gs().bg_cam_motion_x.speed, 12 << 16);
     EXPECT_EQ(px(main().cam_x), 512 + 12);  // speed 2q on the first frame
     for (int i = 0; i < 6; ++i) {
-        camera_flags_prev = camera_flags;
+        gs().camera_flags_prev = gs().camera_flags;
         bg_camera_step();
     }
     // 2q + 3q + 4q + 5q + 6q = 20q: a move stops q short of its target.
     EXPECT_EQ(px(main().cam_x), 512 + 120);
-    EXPECT_EQ(bg_offset_x, 120);
+    EXPECT_EQ(gs().bg_offset_x, 120);
     const int32_t held = main().cam_x;
     bg_camera_step();  // the same target does not restart the aim
     EXPECT_EQ(main().cam_x, held);
-    camera_flags_prev = camera_flags;
-    camera_flags = 0;  // the request ends: return over 6 frames, snapping on the sixth
+    gs().camera_flags_prev = gs().camera_flags;
+    gs().camera_flags = 0;  // the request ends: return over 6 frames, snapping on the sixth
     bg_camera_step();
-    EXPECT_EQ(bg_cam_flags, 2);
-    EXPECT_EQ(bg_cam_target_x, 512);
-    camera_flags_prev = 0;
+    EXPECT_EQ(gs().bg_cam_flags, 2);
+    EXPECT_EQ(gs().bg_cam_target_x, 512);
+    gs().camera_flags_prev = 0;
     for (int i = 0; i < 4; ++i) bg_camera_step();
     EXPECT_NE(px(main().cam_x), 512);
-    EXPECT_EQ(bg_cam_flags, 2);
+    EXPECT_EQ(gs().bg_cam_flags, 2);
     bg_camera_step();
-    EXPECT_EQ(bg_cam_flags, 0);
+    EXPECT_EQ(gs().bg_cam_flags, 0);
     EXPECT_EQ(main().cam_x, 512 << 16);
 }
 
 TEST_F(BgLayerTest, CameraYAimsFromTheShownHeightAndIsLimited) {
     main().disp_y_copy = -5;
-    camera_flags = 0x1000;
-    camera_target_y = 400;
+    gs().camera_flags = 0x1000;
+    gs().camera_target_y = 400;
     bg_camera_step();
-    EXPECT_EQ(bg_cam_flags, 0x10);
-    EXPECT_EQ(bg_cam_target_y, 400);
+    EXPECT_EQ(gs().bg_cam_flags, 0x10);
+    EXPECT_EQ(gs().bg_cam_target_y, 400);
     for (int i = 0; i < 6; ++i) bg_camera_step();
     EXPECT_EQ(px(main().cam_y), 240);  // max_y
-    EXPECT_EQ(bg_offset_y, 240);
-    special_stage = 1;  // no camera on a special stage
-    camera_flags_prev = camera_flags;
-    camera_flags = 0;
+    EXPECT_EQ(gs().bg_offset_y, 240);
+    gs().special_stage = 1;  // no camera on a special stage
+    gs().camera_flags_prev = gs().camera_flags;
+    gs().camera_flags = 0;
     bg_camera_step();
-    EXPECT_EQ(bg_cam_flags, 0x10);
+    EXPECT_EQ(gs().bg_cam_flags, 0x10);
 }
 
 TEST_F(BgLayerTest, ParallaxFollowsTheMainLayerByRate) {
-    BgLayer& far = bg_layer_set[0];
+    BgLayer& far = gs().bg_layer_set[0];
     far.rate_x = 0xE000;  // 0.875
     far.rate_y = 0xA000;  // 0.625
     far.start_x = 512;
     far.start_y = 16;
     far.max_y = 100;
-    bg_current_layer = &far;
-    bg_offset_x = 64;
-    bg_offset_y = 200;
+    gs().bg_current_layer = &far;
+    gs().bg_offset_x = 64;
+    gs().bg_offset_y = 200;
     bg_far_layer_step();
     EXPECT_EQ(far.scroll_x, (512 + 56) << 16);
     EXPECT_EQ(far.pos_x, far.scroll_x);
     EXPECT_EQ(px(far.cam_x), 568);
     EXPECT_EQ(far.pos_y, (100 + 16) << 16);  // limited before the start y is added
     EXPECT_EQ(far.scroll_y, far.pos_y);
-    bg_cam_flags = 0x11;  // while the camera moves, only the camera positions follow
-    bg_offset_x = -32;
-    bg_offset_y = 8;
+    gs().bg_cam_flags = 0x11;  // while the camera moves, only the camera positions follow
+    gs().bg_offset_x = -32;
+    gs().bg_offset_y = 8;
     bg_far_layer_step();
     EXPECT_EQ(far.scroll_x, (512 + 56) << 16);
     EXPECT_EQ(far.cam_x, (512 - 28) << 16);
@@ -309,26 +310,26 @@ TEST_F(BgLayerTest, QuakeTablesAlternateAndSettle) {
 }
 
 TEST_F(BgLayerTest, DisplayPositionsCarryTheQuakeToThePlanes) {
-    bg_layer_count = 2;
-    bg_layer_set[0].scroll_x = 500 << 16;
-    bg_layer_set[0].pos_y = 20 << 16;
+    gs().bg_layer_count = 2;
+    gs().bg_layer_set[0].scroll_x = 500 << 16;
+    gs().bg_layer_set[0].pos_y = 20 << 16;
     main().pos_y = 10 << 16;
-    bg_quake_x = 7;  // -2
-    bg_quake_y = 4;  // +2
+    gs().bg_quake_x = 7;  // -2
+    gs().bg_quake_y = 4;  // +2
     bg_layers_apply_quake();
-    EXPECT_EQ(bg_layer_set[0].disp_x, 500 - 192 - 2);
-    EXPECT_EQ(bg_layer_set[0].disp_y, 22);
+    EXPECT_EQ(gs().bg_layer_set[0].disp_x, 500 - 192 - 2);
+    EXPECT_EQ(gs().bg_layer_set[0].disp_y, 22);
     EXPECT_EQ(main().disp_x_copy, 512 - 192 - 2);
     EXPECT_EQ(main().disp_y_copy, 12);
     bg_planes_update();
-    EXPECT_EQ(bg_layer_pos[1].x, 318 << 16);
-    EXPECT_EQ(bg_layer_pos[1].y, (12 + 16) << 16);
-    EXPECT_EQ(bg_plane_scroll[2].x, -318 * 65536);
-    EXPECT_EQ(bg_plane_scroll[2].y, (768 - 12) << 16);
+    EXPECT_EQ(gs().bg_layer_pos[1].x, 318 << 16);
+    EXPECT_EQ(gs().bg_layer_pos[1].y, (12 + 16) << 16);
+    EXPECT_EQ(gs().bg_plane_scroll[2].x, -318 * 65536);
+    EXPECT_EQ(gs().bg_plane_scroll[2].y, (768 - 12) << 16);
     bg_planes_update_low();
-    EXPECT_EQ(bg_layer_pos[1].y, (12 + 8 + 16) << 16);
-    EXPECT_EQ(bg_plane_scroll[2].y, (760 - 12) << 16);
-    bg_cam_flags = 1;  // the camera's x while it moves
+    EXPECT_EQ(gs().bg_layer_pos[1].y, (12 + 8 + 16) << 16);
+    EXPECT_EQ(gs().bg_plane_scroll[2].y, (760 - 12) << 16);
+    gs().bg_cam_flags = 1;  // the camera's x while it moves
     main().cam_x = 600 << 16;
     bg_layers_apply_quake();
     EXPECT_EQ(main().disp_x, 600 - 192 - 2);
@@ -337,14 +338,14 @@ TEST_F(BgLayerTest, DisplayPositionsCarryTheQuakeToThePlanes) {
     EXPECT_EQ(main().disp_y, 10);
     bg_layer_apply_quake(1);
     EXPECT_EQ(main().disp_x, 318);
-    bg_quake_x = 0;
+    gs().bg_quake_x = 0;
     bg_layer_show(5);
-    EXPECT_EQ(bg_layer_pos[5].x, -192 << 16);
-    EXPECT_EQ(bg_plane_scroll[6].x, 192 << 16);
+    EXPECT_EQ(gs().bg_layer_pos[5].x, -192 << 16);
+    EXPECT_EQ(gs().bg_plane_scroll[6].x, 192 << 16);
     bg_layer3_setup();
     bg_layer3_show();
-    EXPECT_EQ(bg_plane_scroll[4].x, (192 - 512) * 65536);
-    EXPECT_EQ(bg_plane_scroll[4].y, 768 << 16);
+    EXPECT_EQ(gs().bg_plane_scroll[4].x, (192 - 512) * 65536);
+    EXPECT_EQ(gs().bg_plane_scroll[4].y, 768 << 16);
 }
 
 // ---- Set-ups and resets ------------------------------------------------------------------------
@@ -371,33 +372,33 @@ TEST_F(BgLayerTest, StageSetupTakesTheBackgroundsRows) {
     for (const SetupCase& c : cases) {
         SCOPED_TRACE(int(c.stage));
         startStage(c.stage);
-        bg_quake_x = 5;
-        bg_offset_x = 9;
+        gs().bg_quake_x = 5;
+        gs().bg_offset_x = 9;
         bg_stage_setup();
-        EXPECT_EQ(bg_no, c.bg);
-        EXPECT_EQ(bg_layer_count, c.layers);
-        EXPECT_EQ(bg_gfx_layer_count, c.gfx_layers);
-        EXPECT_EQ(bg_layer_set[0].rate_x, c.rate_x0);
-        EXPECT_EQ(bg_layer_set[0].rate_y, c.rate_y0);
-        EXPECT_EQ(bg_layer_set[1].rate_x, 0x10000);
+        EXPECT_EQ(gs().bg_no, c.bg);
+        EXPECT_EQ(gs().bg_layer_count, c.layers);
+        EXPECT_EQ(gs().bg_gfx_layer_count, c.gfx_layers);
+        EXPECT_EQ(gs().bg_layer_set[0].rate_x, c.rate_x0);
+        EXPECT_EQ(gs().bg_layer_set[0].rate_y, c.rate_y0);
+        EXPECT_EQ(gs().bg_layer_set[1].rate_x, 0x10000);
         if (c.layers == 3) {
-            EXPECT_EQ(bg_layer_set[2].rate_x, c.rate_x2);
+            EXPECT_EQ(gs().bg_layer_set[2].rate_x, c.rate_x2);
         }
-        EXPECT_EQ(bg_layer_set[0].min_x, c.min_x0);
-        EXPECT_EQ(bg_layer_set[0].max_x, c.max_x0);
-        EXPECT_EQ(bg_layer_set[1].min_x, c.min_x1);
-        EXPECT_EQ(bg_layer_set[1].max_x, c.max_x1);
-        EXPECT_EQ(bg_layer_set[1].max_y, c.max_y);
-        EXPECT_EQ(stage_disp_offset_y, c.offset_y);
-        EXPECT_EQ(bg_quake_x, 0);
-        EXPECT_EQ(bg_offset_x, 0);
-        EXPECT_EQ(bg_scroll_limit, 8);
-        EXPECT_EQ(bg_zoom, 64);
-        EXPECT_EQ(bg_zoom_level, 64);
+        EXPECT_EQ(gs().bg_layer_set[0].min_x, c.min_x0);
+        EXPECT_EQ(gs().bg_layer_set[0].max_x, c.max_x0);
+        EXPECT_EQ(gs().bg_layer_set[1].min_x, c.min_x1);
+        EXPECT_EQ(gs().bg_layer_set[1].max_x, c.max_x1);
+        EXPECT_EQ(gs().bg_layer_set[1].max_y, c.max_y);
+        EXPECT_EQ(gs().stage_disp_offset_y, c.offset_y);
+        EXPECT_EQ(gs().bg_quake_x, 0);
+        EXPECT_EQ(gs().bg_offset_x, 0);
+        EXPECT_EQ(gs().bg_scroll_limit, 8);
+        EXPECT_EQ(gs().bg_zoom, 64);
+        EXPECT_EQ(gs().bg_zoom_level, 64);
         for (uint32_t i = 0; i < kBgLayers; ++i) {
-            EXPECT_EQ(bg_layer_set[i].layer_no, i);
-            EXPECT_EQ(bg_layer_set[i].start_x, 0);
-            EXPECT_EQ(bg_layer_set[i].shift, 0);
+            EXPECT_EQ(gs().bg_layer_set[i].layer_no, i);
+            EXPECT_EQ(gs().bg_layer_set[i].start_x, 0);
+            EXPECT_EQ(gs().bg_layer_set[i].shift, 0);
         }
         EXPECT_FALSE(game_stopped());
     }
@@ -405,72 +406,74 @@ TEST_F(BgLayerTest, StageSetupTakesTheBackgroundsRows) {
 
 TEST_F(BgLayerTest, ScreenSetupAndLayerThree) {
     startStage(0);
-    bg_layer_set[2].step = 7;
+    gs().bg_layer_set[2].step = 7;
     ASSERT_TRUE(bg_screen_file_load(2));
     bg_setup(2);
-    EXPECT_EQ(bg_layer_count, 1);
-    EXPECT_EQ(bg_gfx_layer_count, 1);
-    EXPECT_EQ(bg_enable_shown, 1);
-    EXPECT_EQ(bg_layer_set[0].scroll_x, 256 << 16);
-    EXPECT_EQ(bg_layer_set[0].start_x, 256);
-    EXPECT_EQ(bg_layer_set[0].rate_x, 0x10000);
-    EXPECT_EQ(bg_layer_set[2].step, 7);  // the steps are left as they are
-    EXPECT_EQ(stage_disp_offset_y, 40);
+    EXPECT_EQ(gs().bg_layer_count, 1);
+    EXPECT_EQ(gs().bg_gfx_layer_count, 1);
+    EXPECT_EQ(gs().bg_enable_shown, 1);
+    EXPECT_EQ(gs().bg_layer_set[0].scroll_x, 256 << 16);
+    EXPECT_EQ(gs().bg_layer_set[0].start_x, 256);
+    EXPECT_EQ(gs().bg_layer_set[0].rate_x, 0x10000);
+    EXPECT_EQ(gs().bg_layer_set[2].step, 7);  // the steps are left as they are
+    EXPECT_EQ(gs().stage_disp_offset_y, 40);
     bg_enable_set(8);
     bg_layer3_setup();
-    EXPECT_EQ(bg_layer_set[3].scroll_x, 16 << 16);
-    EXPECT_EQ(bg_layer_set[3].disp_x, 0);
-    EXPECT_EQ(bg_layer_set[3].layer_no, 3);
-    EXPECT_EQ(bg_enable & 8, 0);
-    EXPECT_EQ(bg_plane_scroll[4].y, 768 << 16);
+    EXPECT_EQ(gs().bg_layer_set[3].scroll_x, 16 << 16);
+    EXPECT_EQ(gs().bg_layer_set[3].disp_x, 0);
+    EXPECT_EQ(gs().bg_layer_set[3].layer_no, 3);
+    EXPECT_EQ(gs().bg_enable & 8, 0);
+    EXPECT_EQ(gs().bg_plane_scroll[4].y, 768 << 16);
 }
 
 TEST_F(BgLayerTest, ResetsReturnTheLayersToTheirStart) {
-    bg_layer_set[0].start_x = 464;
-    bg_layer_set[0].start_y = 16;
-    bg_layer_set[0].scroll_x = 700 << 16;
-    bg_layer_set[0].pos_y = (90 << 16) | 0x1234;
-    bg_zoom = 40;
-    bg_zoom_level = 40;
+    gs().bg_layer_set[0].start_x = 464;
+    gs().bg_layer_set[0].start_y = 16;
+    gs().bg_layer_set[0].scroll_x = 700 << 16;
+    gs().bg_layer_set[0].pos_y = (90 << 16) | 0x1234;
+    gs().bg_zoom = 40;
+    gs().bg_zoom_level = 40;
     bg_layers_reset();
-    EXPECT_EQ(bg_layer_set[0].scroll_x, 464 << 16);
-    EXPECT_EQ(bg_layer_set[0].pos_x, 464 << 16);
-    EXPECT_EQ(bg_layer_set[0].pos_y, (16 << 16) | 0x1234);  // the pixel part only
-    EXPECT_EQ(bg_zoom, 64);
-    EXPECT_EQ(bg_zoom_level, 64);
-    bg_shared_camera = bg_hold = bg_intro_active = 1;
-    bg_state = 3;
-    bg9_rise_state = 2;
-    for (BgLayer& l : bg_layer_set) l.step = l.sub_step = 3;
+    EXPECT_EQ(gs().bg_layer_set[0].scroll_x, 464 << 16);
+    EXPECT_EQ(gs().bg_layer_set[0].pos_x, 464 << 16);
+    EXPECT_EQ(gs().bg_layer_set[0].pos_y, (16 << 16) | 0x1234);  // the pixel part only
+    EXPECT_EQ(gs().bg_zoom, 64);
+    EXPECT_EQ(gs().bg_zoom_level, 64);
+    gs().bg_shared_camera = gs().bg_hold = gs().bg_intro_active = 1;
+    gs().bg_state = 3;
+    gs().bg9_rise_state = 2;
+    for (BgLayer& l : gs().bg_layer_set) l.step = l.sub_step = 3;
     bg_state_clear();
-    EXPECT_EQ(bg_shared_camera | bg_hold | bg_intro_active | bg_state | bg9_rise_state, 0);
-    for (const BgLayer& l : bg_layer_set) EXPECT_EQ(l.step | l.sub_step, 0);
+    EXPECT_EQ(gs().bg_shared_camera | gs().bg_hold | gs().bg_intro_active | gs().bg_state |
+                  gs().bg9_rise_state,
+              0);
+    for (const BgLayer& l : gs().bg_layer_set) EXPECT_EQ(l.step | l.sub_step, 0);
 }
 
 TEST_F(BgLayerTest, MainStepRunsTheStatesAndCountsTheQuakeInTheLast) {
     startStage(5);
     bg_main();  // state 0: set-up
-    EXPECT_EQ(bg_state, 1);
-    EXPECT_EQ(bg_layer_set[1].step, 0);
+    EXPECT_EQ(gs().bg_state, 1);
+    EXPECT_EQ(gs().bg_layer_set[1].step, 0);
     bg_main();  // state 1: layer 3 and the first routine frame (placing)
-    EXPECT_EQ(bg_state, 2);
-    EXPECT_EQ(bg_layer_set[1].step, 1);
-    EXPECT_EQ(bg_layer_set[3].scroll_x, 16 << 16);
-    bg_quake_x = bg_quake_y = 2;
+    EXPECT_EQ(gs().bg_state, 2);
+    EXPECT_EQ(gs().bg_layer_set[1].step, 1);
+    EXPECT_EQ(gs().bg_layer_set[3].scroll_x, 16 << 16);
+    gs().bg_quake_x = gs().bg_quake_y = 2;
     bg_main();
-    EXPECT_EQ(bg_state, 3);
-    EXPECT_EQ(bg_quake_x, 2);
+    EXPECT_EQ(gs().bg_state, 3);
+    EXPECT_EQ(gs().bg_quake_x, 2);
     bg_main();
-    EXPECT_EQ(bg_quake_x, 1);
-    EXPECT_EQ(bg_quake_y, 1);
-    scene_freeze = 0x80;
+    EXPECT_EQ(gs().bg_quake_x, 1);
+    EXPECT_EQ(gs().bg_quake_y, 1);
+    gs().scene_freeze = 0x80;
     bg_main();
-    EXPECT_EQ(bg_quake_x, 1);
-    scene_freeze = 0;
+    EXPECT_EQ(gs().bg_quake_x, 1);
+    gs().scene_freeze = 0;
     bg_main();
     bg_main();
-    EXPECT_EQ(bg_quake_x, 0);
-    EXPECT_EQ(bg_layer_disp[1].x, bg_layer_set[1].disp_x);  // latched and shown
+    EXPECT_EQ(gs().bg_quake_x, 0);
+    EXPECT_EQ(gs().bg_layer_disp[1].x, gs().bg_layer_set[1].disp_x);  // latched and shown
 }
 
 // ---- Queries -----------------------------------------------------------------------------------
@@ -480,7 +483,7 @@ TEST_F(BgLayerTest, ScrollQueries) {
     main().pos_y = 33 << 16;
     EXPECT_EQ(bg_scroll_x(), 600);
     EXPECT_EQ(bg_scroll_y(), 33);
-    special_stage = 21;
+    gs().special_stage = 21;
     EXPECT_EQ(bg_scroll_x(), 512);
 }
 
@@ -498,10 +501,10 @@ TEST_F(BgLayerTest, ObjectsInViewOfTheirLayer) {
     obj.x = (512 - 202) << 16;
     EXPECT_TRUE(obj_in_view_margin(&obj, 10));
     EXPECT_FALSE(obj_in_view_margin(&obj, 9));
-    bg_cam_flags = 1;  // the camera's x while it moves
+    gs().bg_cam_flags = 1;  // the camera's x while it moves
     main().cam_x = 300 << 16;
     EXPECT_TRUE(obj_in_view_margin(&obj, 0));
-    bg_cam_flags = 0;
+    gs().bg_cam_flags = 0;
     main().scroll_y = 100 << 16;
     obj.y = 68 << 16;
     EXPECT_TRUE(obj_in_view_y(&obj));
@@ -522,7 +525,7 @@ TEST_F(BgLayerTest, AnObjectOnNoLayerIsTestedAgainstTheScreen) {
     obj.x = 380 << 16;
     obj.y = 100 << 16;
     main().scroll_x = 900 << 16;
-    bg_layer_set[0].scroll_x = 5000 << 16;
+    gs().bg_layer_set[0].scroll_x = 5000 << 16;
     EXPECT_TRUE(obj_in_view(&obj));
     EXPECT_TRUE(obj_in_view_y(&obj));
     obj.x = 390 << 16;

@@ -22,27 +22,6 @@ struct BgDisp {
     int16_t y;
 };
 
-extern BgPos bg_layer_pos[kBgRenderLayers];
-extern BgPos bg_plane_scroll[kBgRenderLayers];
-extern BgDisp bg_layer_disp[kBgRenderLayers];
-extern BgDisp bg_plane_disp[kBgRenderLayers];
-extern uint16_t bg_enable;
-extern uint16_t bg_enable_shown;
-extern uint16_t bg_zoom;
-extern float bg_zoom_factor;
-extern int16_t bg_zoom_offset_x;
-extern int16_t bg_zoom_offset_y;
-extern uint8_t bg_zoom_active;
-extern uint16_t bg_zoom_level;
-extern uint16_t bg_zoom_limit;
-extern int16_t bg_zoom_centre_x;
-extern int16_t bg_zoom_centre_y;
-extern float bg_base_matrix[16];
-extern uint8_t bg_tiles_off;
-// Which transforms the draw step builds: 0 per-layer flags, 1 the stage's mask, 2 the ending's.
-extern uint8_t bg_matrix_mode;
-extern uint8_t bg_ending_picture;
-
 extern const uint8_t bg_stage_matrix_mask[22];
 extern const uint8_t bg_ending_matrix_mask[24];
 

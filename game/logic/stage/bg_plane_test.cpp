@@ -4,6 +4,7 @@
 
 #include "game/logic/runtime/display.h"
 #include "game/logic/stage/stage_test_support.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -12,19 +13,19 @@ protected:
     void SetUp() override {
         stage_test::StageTest::SetUp();
         bg_zoom_reset();
-        bg_zoom_level = bg_zoom_limit = 64;
-        bg_zoom_active = 0;
-        bg_hold = 0;
-        bg_intro_active = 0;
-        bg_layer_set[1].min_x = 272;
-        bg_layer_set[1].max_x = 752;
-        bg_layer_set[1].scroll_x = 512 << 16;
+        gs().bg_zoom_level = gs().bg_zoom_limit = 64;
+        gs().bg_zoom_active = 0;
+        gs().bg_hold = 0;
+        gs().bg_intro_active = 0;
+        gs().bg_layer_set[1].min_x = 272;
+        gs().bg_layer_set[1].max_x = 752;
+        gs().bg_layer_set[1].scroll_x = 512 << 16;
     }
     // Screen position of a layer point through bg_matrix[n].
     void toScreen(uint32_t n, float x, float y, float* sx, float* sy) {
         const float in[3] = {x, y, 0};
         float out[3];
-        mtx_transform_point(bg_matrix[n], in, out);
+        mtx_transform_point(gs().bg_matrix[n], in, out);
         *sx = out[0];
         *sy = out[1];
     }
@@ -48,105 +49,105 @@ TEST_F(BgPlane, ZoomOffsetsKeepTheCentreWithSixteenBitProducts) {
     };
     for (const OffsetCase& c : cases) {
         SCOPED_TRACE(c.zoom);
-        bg_zoom = uint16_t(c.zoom + 1);
+        gs().bg_zoom = uint16_t(c.zoom + 1);
         bg_zoom_in_step(c.cx, c.cy, 1);
-        EXPECT_EQ(bg_zoom, c.zoom);
-        EXPECT_EQ(bg_zoom_offset_x, c.x);
-        EXPECT_EQ(bg_zoom_offset_y, c.y);
-        EXPECT_FLOAT_EQ(bg_zoom_factor, 64.0f / float(c.zoom));
+        EXPECT_EQ(gs().bg_zoom, c.zoom);
+        EXPECT_EQ(gs().bg_zoom_offset_x, c.x);
+        EXPECT_EQ(gs().bg_zoom_offset_y, c.y);
+        EXPECT_FLOAT_EQ(gs().bg_zoom_factor, 64.0f / float(c.zoom));
     }
 }
 
 TEST_F(BgPlane, ZoomStepsStopAtTheirLimitsAndSetOnlyTheFactor) {
-    bg_zoom = 1;
+    gs().bg_zoom = 1;
     bg_zoom_in_step(192, 224, 1);
-    EXPECT_EQ(bg_zoom, 1);
-    EXPECT_FLOAT_EQ(bg_zoom_factor, 64.0f);
-    bg_zoom = 3;
+    EXPECT_EQ(gs().bg_zoom, 1);
+    EXPECT_FLOAT_EQ(gs().bg_zoom_factor, 64.0f);
+    gs().bg_zoom = 3;
     bg_zoom_in_step(192, 224, 5);  // a step past 1 stops at 1: the factor never divides by 0
-    EXPECT_EQ(bg_zoom, 1);
-    bg_zoom = 65472;
+    EXPECT_EQ(gs().bg_zoom, 1);
+    gs().bg_zoom = 65472;
     bg_zoom_out_step(192, 224, 1);
-    EXPECT_EQ(bg_zoom, 65472);
-    EXPECT_FLOAT_EQ(bg_zoom_factor, 1.0f / 1023.0f);
+    EXPECT_EQ(gs().bg_zoom, 65472);
+    EXPECT_FLOAT_EQ(gs().bg_zoom_factor, 1.0f / 1023.0f);
     bg_zoom_reset();
     bg_zoom_set(32);
-    EXPECT_EQ(bg_zoom, 64);
-    EXPECT_FLOAT_EQ(bg_zoom_factor, 2.0f);
+    EXPECT_EQ(gs().bg_zoom, 64);
+    EXPECT_FLOAT_EQ(gs().bg_zoom_factor, 2.0f);
     bg_zoom_in_step(192, 224, 1);  // a later step recomputes the factor from bg_zoom
-    EXPECT_FLOAT_EQ(bg_zoom_factor, 64.0f / 63.0f);
+    EXPECT_FLOAT_EQ(gs().bg_zoom_factor, 64.0f / 63.0f);
 }
 
 TEST_F(BgPlane, ZoomControlZoomsInOneUnitAFrameAndBack) {
-    camera_target_x = 512;  // inside layer 1's range: the centre is the bottom middle
-    camera_target_y = 40;
-    camera_zoom_amount = 4;
-    camera_flags = 0x1101;
+    gs().camera_target_x = 512;  // inside layer 1's range: the centre is the bottom middle
+    gs().camera_target_y = 40;
+    gs().camera_zoom_amount = 4;
+    gs().camera_flags = 0x1101;
     for (int i = 0; i < 4; ++i) {
         bg_zoom_control();
-        camera_flags_prev = camera_flags;
+        gs().camera_flags_prev = gs().camera_flags;
     }
-    EXPECT_EQ(bg_zoom_active, 1);
-    EXPECT_EQ(bg_zoom_centre_x, 192);
-    EXPECT_EQ(bg_zoom_centre_y, 224);
-    EXPECT_EQ(bg_zoom_level, 60);
-    EXPECT_EQ(bg_zoom, 60);
+    EXPECT_EQ(gs().bg_zoom_active, 1);
+    EXPECT_EQ(gs().bg_zoom_centre_x, 192);
+    EXPECT_EQ(gs().bg_zoom_centre_y, 224);
+    EXPECT_EQ(gs().bg_zoom_level, 60);
+    EXPECT_EQ(gs().bg_zoom, 60);
     bg_zoom_control();  // at the limit: holds
-    EXPECT_EQ(bg_zoom, 60);
-    camera_zoom_amount = 2;  // a smaller request follows one unit a frame
+    EXPECT_EQ(gs().bg_zoom, 60);
+    gs().camera_zoom_amount = 2;  // a smaller request follows one unit a frame
     bg_zoom_control();
-    EXPECT_EQ(bg_zoom, 61);
-    camera_flags = 0;
+    EXPECT_EQ(gs().bg_zoom, 61);
+    gs().camera_flags = 0;
     for (int i = 0; i < 3; ++i) bg_zoom_control();
-    EXPECT_EQ(bg_zoom_level, 64);
-    EXPECT_EQ(bg_zoom_active, 0);
-    EXPECT_EQ(bg_zoom, 64);
-    EXPECT_EQ(bg_zoom_offset_x, 0);
-    EXPECT_FLOAT_EQ(bg_zoom_factor, 1.0f);
+    EXPECT_EQ(gs().bg_zoom_level, 64);
+    EXPECT_EQ(gs().bg_zoom_active, 0);
+    EXPECT_EQ(gs().bg_zoom, 64);
+    EXPECT_EQ(gs().bg_zoom_offset_x, 0);
+    EXPECT_FLOAT_EQ(gs().bg_zoom_factor, 1.0f);
 }
 
 TEST_F(BgPlane, ZoomCentreIsTakenOnceAtTheRequestsStart) {
-    camera_target_x = 900;  // outside layer 1's range: the target's screen x
-    camera_target_y = 100;
-    camera_zoom_amount = 8;
-    camera_flags = 0x1101;
+    gs().camera_target_x = 900;  // outside layer 1's range: the target's screen x
+    gs().camera_target_y = 100;
+    gs().camera_zoom_amount = 8;
+    gs().camera_flags = 0x1101;
     bg_zoom_control();
-    EXPECT_EQ(bg_zoom_centre_x, 900 - 512 + 192);
-    EXPECT_EQ(bg_zoom_centre_y, 124);
-    camera_flags_prev = camera_flags;
-    camera_target_x = 300;
-    camera_flags = 0x1103;  // a new low bit, but the zoom is active: the centre stays
+    EXPECT_EQ(gs().bg_zoom_centre_x, 900 - 512 + 192);
+    EXPECT_EQ(gs().bg_zoom_centre_y, 124);
+    gs().camera_flags_prev = gs().camera_flags;
+    gs().camera_target_x = 300;
+    gs().camera_flags = 0x1103;  // a new low bit, but the zoom is active: the centre stays
     bg_zoom_control();
-    EXPECT_EQ(bg_zoom_centre_x, 580);
-    camera_target_x = 100;
-    camera_target_y = 400;  // above the screen: the centre's y is 0
-    bg_zoom_active = 0;
-    camera_flags_prev = 0;
+    EXPECT_EQ(gs().bg_zoom_centre_x, 580);
+    gs().camera_target_x = 100;
+    gs().camera_target_y = 400;  // above the screen: the centre's y is 0
+    gs().bg_zoom_active = 0;
+    gs().camera_flags_prev = 0;
     bg_zoom_control();
-    EXPECT_EQ(bg_zoom_centre_x, 100 - 512 + 192);
-    EXPECT_EQ(bg_zoom_centre_y, 0);
+    EXPECT_EQ(gs().bg_zoom_centre_x, 100 - 512 + 192);
+    EXPECT_EQ(gs().bg_zoom_centre_y, 0);
 }
 
 TEST_F(BgPlane, ZoomControlWaitsForHoldIntroAndSpecialStage) {
-    camera_zoom_amount = 8;
-    camera_flags = 1;
-    bg_hold = 1;
+    gs().camera_zoom_amount = 8;
+    gs().camera_flags = 1;
+    gs().bg_hold = 1;
     bg_zoom_control();
-    EXPECT_EQ(bg_zoom, 64);
-    bg_hold = 0;
-    special_stage = 3;
+    EXPECT_EQ(gs().bg_zoom, 64);
+    gs().bg_hold = 0;
+    gs().special_stage = 3;
     bg_zoom_control();
-    EXPECT_EQ(bg_zoom, 64);
-    special_stage = 0;
-    bg_intro_active = 1;
+    EXPECT_EQ(gs().bg_zoom, 64);
+    gs().special_stage = 0;
+    gs().bg_intro_active = 1;
     bg_zoom_control();
-    EXPECT_EQ(bg_zoom, 64);
-    bg_intro_active = 0;
+    EXPECT_EQ(gs().bg_zoom, 64);
+    gs().bg_intro_active = 0;
     bg_zoom_control();
-    EXPECT_EQ(bg_zoom, 63);
-    bg_intro_active = 1;  // once zoomed, an intro does not stop the control
+    EXPECT_EQ(gs().bg_zoom, 63);
+    gs().bg_intro_active = 1;  // once zoomed, an intro does not stop the control
     bg_zoom_control();
-    EXPECT_EQ(bg_zoom, 62);
+    EXPECT_EQ(gs().bg_zoom, 62);
 }
 
 TEST_F(BgPlane, PositionsLatchAndShiftByTheZoomOffsets) {
@@ -154,38 +155,38 @@ TEST_F(BgPlane, PositionsLatchAndShiftByTheZoomOffsets) {
     bg_plane_scroll_clear_all();
     bg_set_layer_pos(1, 320, 40);
     bg_set_plane_scroll(2, -320, 728);
-    EXPECT_EQ(bg_layer_pos[1].x, 320 << 16);
-    EXPECT_EQ(bg_layer_pos[1].y, 56 << 16);  // 16 lines lower
-    EXPECT_EQ(bg_layer_pos[1].latched_x, 0);
-    EXPECT_EQ(bg_plane_scroll[2].latched_y, 728 << 16);  // planes latch at once
-    bg_zoom_offset_x = 10;
-    bg_zoom_offset_y = 4;
+    EXPECT_EQ(gs().bg_layer_pos[1].x, 320 << 16);
+    EXPECT_EQ(gs().bg_layer_pos[1].y, 56 << 16);  // 16 lines lower
+    EXPECT_EQ(gs().bg_layer_pos[1].latched_x, 0);
+    EXPECT_EQ(gs().bg_plane_scroll[2].latched_y, 728 << 16);  // planes latch at once
+    gs().bg_zoom_offset_x = 10;
+    gs().bg_zoom_offset_y = 4;
     bg_positions_zoom();
-    EXPECT_EQ(bg_layer_disp[1].x, 10);  // not latched yet
+    EXPECT_EQ(gs().bg_layer_disp[1].x, 10);  // not latched yet
     bg_positions_latch();
     bg_positions_zoom();
-    EXPECT_EQ(bg_layer_disp[1].x, 330);
-    EXPECT_EQ(bg_layer_disp[1].y, 52);
-    EXPECT_EQ(bg_plane_disp[2].x, -310);
-    EXPECT_EQ(bg_plane_disp[2].y, 724);
+    EXPECT_EQ(gs().bg_layer_disp[1].x, 330);
+    EXPECT_EQ(gs().bg_layer_disp[1].y, 52);
+    EXPECT_EQ(gs().bg_plane_disp[2].x, -310);
+    EXPECT_EQ(gs().bg_plane_disp[2].y, 724);
 }
 
 TEST_F(BgPlane, EnableMaskAndItsShownCopy) {
-    bg_enable = bg_enable_shown = 0;
+    gs().bg_enable = gs().bg_enable_shown = 0;
     bg_enable_set(0x5);
-    EXPECT_EQ(bg_enable_shown, 0x5);
-    bg_enable |= 0x8;
-    EXPECT_EQ(bg_enable_shown, 0x5);
+    EXPECT_EQ(gs().bg_enable_shown, 0x5);
+    gs().bg_enable |= 0x8;
+    EXPECT_EQ(gs().bg_enable_shown, 0x5);
     bg_enable_copy();
-    EXPECT_EQ(bg_enable_shown, 0xD);
+    EXPECT_EQ(gs().bg_enable_shown, 0xD);
     bg_enable_clear(0x4);
-    EXPECT_EQ(bg_enable, 0x9);
-    EXPECT_EQ(bg_enable_shown, 0x9);
+    EXPECT_EQ(gs().bg_enable, 0x9);
+    EXPECT_EQ(gs().bg_enable_shown, 0x9);
 }
 
 TEST_F(BgPlane, LayerTransformScrollsFlipsAndZooms) {
-    screen_scale_x = screen_scale_y = 1.0f;
-    bg_layer_disp[1] = {320, 56};
+    gs().screen_scale_x = gs().screen_scale_y = 1.0f;
+    gs().bg_layer_disp[1] = {320, 56};
     bg_layer_matrix(1);
     float sx, sy;
     toScreen(1, 320, 56, &sx, &sy);  // the display position is the bottom left corner
@@ -194,13 +195,13 @@ TEST_F(BgPlane, LayerTransformScrollsFlipsAndZooms) {
     toScreen(1, 704, 280, &sx, &sy);
     EXPECT_FLOAT_EQ(sx, 384);
     EXPECT_FLOAT_EQ(sy, 0);
-    bg_zoom_factor = 2.0f;
+    gs().bg_zoom_factor = 2.0f;
     bg_layer_matrix(1);
     toScreen(1, 420, 106, &sx, &sy);
     EXPECT_FLOAT_EQ(sx, 200);
     EXPECT_FLOAT_EQ(sy, 348);
-    bg_zoom_factor = 1.0f;
-    bg_plane_disp[4] = {-100, 700};
+    gs().bg_zoom_factor = 1.0f;
+    gs().bg_plane_disp[4] = {-100, 700};
     bg_plane_matrix(3);  // plane n + 1 into bg_matrix[n]
     toScreen(3, -100, 700, &sx, &sy);
     EXPECT_FLOAT_EQ(sx, 0);
@@ -209,26 +210,28 @@ TEST_F(BgPlane, LayerTransformScrollsFlipsAndZooms) {
 
 TEST_F(BgPlane, PlaneMatrixOfTheLastLayerReadsNoPlaneAfterTheEighth) {
     float before[16];
-    std::memcpy(before, bg_matrix[7], sizeof before);
-    bg_plane_disp[7] = {5, 5};
+    std::memcpy(before, gs().bg_matrix[7], sizeof before);
+    gs().bg_plane_disp[7] = {5, 5};
     bg_plane_matrix(7);  // there is no plane 8: nothing is read or written
-    EXPECT_EQ(std::memcmp(before, bg_matrix[7], sizeof before), 0);
+    EXPECT_EQ(std::memcmp(before, gs().bg_matrix[7], sizeof before), 0);
 }
 
 TEST_F(BgPlane, StageAndEndingMasksChooseTheTransforms) {
-    for (float* m : bg_matrix) std::fill(m, m + 16, 0.0f);
-    bg_stage = 8;  // mask 0x26: layers 2, 5 and 6
+    for (float* m : gs().bg_matrix) std::fill(m, m + 16, 0.0f);
+    gs().bg_stage = 8;  // mask 0x26: layers 2, 5 and 6
     bg_stage_matrices();
-    for (uint32_t n = 0; n < 8; ++n) EXPECT_EQ(bg_matrix[n][15] == 1.0f, n == 2 || n == 5 || n == 6) << n;
-    for (float* m : bg_matrix) std::fill(m, m + 16, 0.0f);
-    bg_ending_picture = 10;  // mask 0xe4: planes 0, 1, 2 and 5, then layer 3
+    for (uint32_t n = 0; n < 8; ++n)
+        EXPECT_EQ(gs().bg_matrix[n][15] == 1.0f, n == 2 || n == 5 || n == 6) << n;
+    for (float* m : gs().bg_matrix) std::fill(m, m + 16, 0.0f);
+    gs().bg_ending_picture = 10;  // mask 0xe4: planes 0, 1, 2 and 5, then layer 3
     bg_ending_matrices();
     for (uint32_t n = 0; n < 8; ++n)
-        EXPECT_EQ(bg_matrix[n][15] == 1.0f, n == 0 || n == 1 || n == 2 || n == 3 || n == 5) << n;
+        EXPECT_EQ(gs().bg_matrix[n][15] == 1.0f, n == 0 || n == 1 || n == 2 || n == 3 || n == 5)
+            << n;
     bg_view_setup();
     const float in[3] = {10, 20, 0};
     float out[3];
-    mtx_transform_point(bg_base_matrix, in, out);
+    mtx_transform_point(gs().bg_base_matrix, in, out);
     EXPECT_FLOAT_EQ(out[0], 10);
     EXPECT_FLOAT_EQ(out[1], 204);
 }

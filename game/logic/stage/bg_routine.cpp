@@ -5,9 +5,7 @@
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
-
-uint8_t bg9_rise_state;
-uint8_t stage_flow_hold;
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -28,8 +26,8 @@ void setPixel(int32_t& v, int32_t px) {
 }
 
 BgLayer& use(uint32_t n) {
-    bg_current_layer = &bg_layer_set[n];
-    return *bg_current_layer;
+    gs().bg_current_layer = &gs().bg_layer_set[n];
+    return *gs().bg_current_layer;
 }
 
 // The plain place step at x.
@@ -64,7 +62,7 @@ struct Extra {
 };
 
 void extraPlace(const Extra& e, int16_t x) {
-    BgLayer& l = bg_layer_set[e.layer];
+    BgLayer& l = gs().bg_layer_set[e.layer];
     ++l.step;
     l.start_x = x;
     setPixel(l.pos_x, x);
@@ -176,7 +174,7 @@ void plainPlace(const Plain& p, BgLayer& l, bool main) {
         setHeight(l, 16);
         l.shift = 1;
     }
-    if (main && (p.flags & kClearHold)) bg_hold = 0;
+    if (main && (p.flags & kClearHold)) gs().bg_hold = 0;
     if (main) spawnAll(p.main, p.mainCount);
     else spawnAll(p.far, p.farCount);
 }
@@ -228,7 +226,7 @@ void plainRoutine(const Plain& p) {
 // ---- Background 0: the opening pan ------------------------------------------------------------
 
 void panOffset(BgLayer& l) {
-    if (player_work[0].char_id == 0) {
+    if (gs().player_work[0].char_id == 0) {
         l.pan_dir = 0;
         l.pos_x += l.rate_x * 224;
     } else {
@@ -240,11 +238,11 @@ void panOffset(BgLayer& l) {
 
 void bg0SetupMain(BgLayer& l) {
     place(l, 464);
-    stage_flow_hold = flow_hold_active() ? 1 : 0;
-    if (!stage_flow_hold) gfx_group_load(16);
+    gs().stage_flow_hold = flow_hold_active() ? 1 : 0;
+    if (!gs().stage_flow_hold) gfx_group_load(16);
     static const BgSpawn kSpawn[] = {set(0x06), set(0x2c, 7), one(0x3c, 2)};
     spawnAll(kSpawn, 3);
-    if (bg_stage_variant != 0 || stage_flow_hold) {
+    if (gs().bg_stage_variant != 0 || gs().stage_flow_hold) {
         l.step = 2;
         return;
     }
@@ -253,12 +251,12 @@ void bg0SetupMain(BgLayer& l) {
 
 void bg0SetupFar(BgLayer& l) {
     place(l, 464);
-    if (stage_flow_hold) {
+    if (gs().stage_flow_hold) {
         l.step = 2;
-        bg_hold = 0;
+        gs().bg_hold = 0;
         return;
     }
-    bg_hold = 1;
+    gs().bg_hold = 1;
     panOffset(l);
 }
 
@@ -288,7 +286,7 @@ void bg0Pan(BgLayer& l) {
         break;
     }
     default:
-        bg_hold = 0;
+        gs().bg_hold = 0;
         l.step = 2;
         break;
     }
@@ -315,12 +313,12 @@ void bg0() {
 const Extra kBg9Extra[3] = {extra(2, 0.75, 1.0, 240), extra(6, 0.5625, 1.0, 240), extra(5, 1.125, 1.0, 240)};
 
 bool motionStopped() {
-    return ko_slow_count != 0 || scene_freeze != 0;
+    return gs().ko_slow_count != 0 || gs().scene_freeze != 0;
 }
 
 void bg9EntranceSetup(BgLayer& l) {
-    const bool nine = player_work[0].char_id == 9 || player_work[1].char_id == 9;
-    if (!nine || bg_stage_variant != 0) {
+    const bool nine = gs().player_work[0].char_id == 9 || gs().player_work[1].char_id == 9;
+    if (!nine || gs().bg_stage_variant != 0) {
         l.step = 2;
         return;
     }
@@ -329,8 +327,8 @@ void bg9EntranceSetup(BgLayer& l) {
 }
 
 uint32_t bg9Side() {
-    const bool first = player_work[0].char_id == 9, second = player_work[1].char_id == 9;
-    if (second && (!first || intro_mirror[0])) return 1;
+    const bool first = gs().player_work[0].char_id == 9, second = gs().player_work[1].char_id == 9;
+    if (second && (!first || gs().intro_mirror[0])) return 1;
     return 0;
 }
 
@@ -338,7 +336,7 @@ void bg9Entrance(BgLayer& l) {
     if (motionStopped()) return;
     switch (l.sub_step) {
     case 0:
-        if (intro_signal[bg9Side()]) l.sub_step = 1;
+        if (gs().intro_signal[bg9Side()]) l.sub_step = 1;
         break;
     case 1:
         l.pos_y -= 10 * l.rate_y;
@@ -349,7 +347,7 @@ void bg9Entrance(BgLayer& l) {
         }
         break;
     default:
-        if (intro_progress == 2) {
+        if (gs().intro_progress == 2) {
             l.step = 2;
             l.sub_step = 0;
             l.pos_y = l.scroll_y = 0;
@@ -378,30 +376,32 @@ void bg9Layer(uint32_t n) {
 }
 
 void bg9Rise(uint32_t n, bool main) {
-    BgLayer& l = bg_layer_set[n];
+    BgLayer& l = gs().bg_layer_set[n];
     if (main) {
-        if (l.sub_step == 0 && bg9_rise_state == 2 && !motionStopped()) {
+        if (l.sub_step == 0 && gs().bg9_rise_state == 2 && !motionStopped()) {
             l.pos_y += whole(10);
             l.scroll_y = l.pos_y;
             if (pixel(l.pos_y) > 176) {
                 l.sub_step = 1;
-                bg9_rise_state = 3;
+                gs().bg9_rise_state = 3;
             }
         }
-    } else if (bg9_rise_state == 2 && !motionStopped() && bg_layer_set[1].sub_step == 0) {
+    } else if (gs().bg9_rise_state == 2 && !motionStopped() && gs().bg_layer_set[1].sub_step == 0) {
         l.pos_y += 10 * l.rate_y;
         l.scroll_y = l.pos_y;
     }
 }
 
 void bg9() {
-    if (bg9_rise_state) bg9Rise(1, true);
+    if (gs().bg9_rise_state)
+        bg9Rise(1, true);
     else bg9Layer(1);
-    if (bg9_rise_state) bg9Rise(0, false);
+    if (gs().bg9_rise_state)
+        bg9Rise(0, false);
     else bg9Layer(0);
     for (const Extra& e : kBg9Extra) {
         BgLayer& l = use(e.layer);
-        if (bg9_rise_state) {
+        if (gs().bg9_rise_state) {
             bg9Rise(e.layer, false);
             bg_layer_show(e.layer);
         } else if (l.step == 0) {
@@ -432,14 +432,14 @@ void lastTail() {
 }
 
 void bg20() {
-    const bool side = flow_side_byte != 0;
+    const bool side = gs().flow_side_byte != 0;
     BgLayer& l1 = use(1);
     if (l1.step == 0) place(l1, side ? 521 : 453);
     else bg_far_layer_step();
     BgLayer& l0 = use(0);
     if (l0.step == 0) {
         place(l0, side ? 521 : 453);
-        bg_hold = 0;
+        gs().bg_hold = 0;
         bg_scenery_spawn(set(0x05));
     } else {
         followRun();
@@ -450,17 +450,20 @@ void bg20() {
 }
 
 void bg21() {
-    const bool side = flow_side_byte != 0;
+    const bool side = gs().flow_side_byte != 0;
     BgLayer& l1 = use(1);
     if (l1.step == 0) {
         place(l1, 512);
         setPixel(l1.pos_x, side ? 491 : 547);
         l1.scroll_x = l1.pos_x;
-        bg_hold = 0;
-        const BgSpawn spawn[] = {set(0x05), set(0x0c, 4),
-                                 {kBgSpawnOverlay, 0x23, 2, int16_t(player_work[0].human ? 0 : 1)},
-                                 {kBgSpawnOverlay, 0x23, 12, 2}, {kBgSpawnOverlay, 0x23, 18, 3},
-                                 {kBgSpawnOverlay, 0x23, 2, 4}};
+        gs().bg_hold = 0;
+        const BgSpawn spawn[] = {
+            set(0x05),
+            set(0x0c, 4),
+            {kBgSpawnOverlay, 0x23, 2, int16_t(gs().player_work[0].human ? 0 : 1)},
+            {kBgSpawnOverlay, 0x23, 12, 2},
+            {kBgSpawnOverlay, 0x23, 18, 3},
+            {kBgSpawnOverlay, 0x23, 2, 4}};
         spawnAll(spawn, 6);
     } else {
         followRun();
@@ -501,5 +504,5 @@ const BgRoutine bg_routine_table[22] = {bg0,  bg1,  bg2,  bg3,  bg4,  bg5,  bg6,
                                         bg1,  bg12, bg13, bg14, bg15, bg16, bg17, bg17, bg19, bg20, bg21};
 
 void bg_routine_run() {
-    bg_routine_table[bg_no % 22]();
+    bg_routine_table[gs().bg_no % 22]();
 }

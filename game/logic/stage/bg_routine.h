@@ -7,9 +7,6 @@
 
 #include <cstdint>
 
-extern uint8_t bg9_rise_state;   // set to 2 by a fighter's move on background 9
-extern uint8_t stage_flow_hold;  // background 0: the round opens without the pan
-
 using BgRoutine = void (*)();
 extern const BgRoutine bg_routine_table[22];
 

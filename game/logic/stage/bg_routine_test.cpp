@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/logic/stage/stage_test_support.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(BgRoutine, LayersEndInTheStateTheSetUpsExpect) {
         ASSERT_FALSE(game_stopped()) << game_stop_report();
         for (const LayerRow& r : c.layers) {
             SCOPED_TRACE(int(r.layer));
-            const BgLayer& l = bg_layer_set[r.layer];
+            const BgLayer& l = gs().bg_layer_set[r.layer];
             EXPECT_EQ(l.step, r.step);
             EXPECT_EQ(l.start_x, r.start_x);
             EXPECT_EQ(l.start_y, r.start_y);
@@ -138,43 +139,43 @@ TEST_F(BgRoutine, LayersEndInTheStateTheSetUpsExpect) {
                 // Nobody moved: every layer shows its own start position.
                 EXPECT_EQ(px(l.scroll_x), r.x);
                 EXPECT_EQ(l.disp_x, r.x - 192);
-                EXPECT_EQ(bg_layer_pos[r.layer].x >> 16, r.x - 192);
-                EXPECT_EQ(bg_plane_scroll[r.layer + 1].x >> 16, 192 - r.x);
+                EXPECT_EQ(gs().bg_layer_pos[r.layer].x >> 16, r.x - 192);
+                EXPECT_EQ(gs().bg_plane_scroll[r.layer + 1].x >> 16, 192 - r.x);
             }
         }
         EXPECT_EQ(gSpawned, c.scenery);
-        EXPECT_EQ(bg_hold, 0);
+        EXPECT_EQ(gs().bg_hold, 0);
     }
 }
 
 TEST_F(BgRoutine, TailsHandOverLowLayersOnBackgrounds2And4) {
     run(2, 3);
-    const int16_t y0 = bg_layer_set[0].disp_y, y1 = bg_layer_set[1].disp_y;
-    EXPECT_EQ(bg_plane_scroll[1].y >> 16, 760 - y0);  // layer 0 low
-    EXPECT_EQ(bg_plane_scroll[2].y >> 16, 768 - y1);
-    EXPECT_EQ(bg_layer_pos[0].y >> 16, y0 + 8 + 16);
+    const int16_t y0 = gs().bg_layer_set[0].disp_y, y1 = gs().bg_layer_set[1].disp_y;
+    EXPECT_EQ(gs().bg_plane_scroll[1].y >> 16, 760 - y0);  // layer 0 low
+    EXPECT_EQ(gs().bg_plane_scroll[2].y >> 16, 768 - y1);
+    EXPECT_EQ(gs().bg_layer_pos[0].y >> 16, y0 + 8 + 16);
     run(4, 3);
-    EXPECT_EQ(bg_plane_scroll[1].y >> 16, 760 - bg_layer_set[0].disp_y);
-    EXPECT_EQ(bg_plane_scroll[2].y >> 16, 760 - bg_layer_set[1].disp_y);
+    EXPECT_EQ(gs().bg_plane_scroll[1].y >> 16, 760 - gs().bg_layer_set[0].disp_y);
+    EXPECT_EQ(gs().bg_plane_scroll[2].y >> 16, 760 - gs().bg_layer_set[1].disp_y);
     run(5, 3);
-    EXPECT_EQ(bg_plane_scroll[1].y >> 16, 768 - bg_layer_set[0].disp_y);
+    EXPECT_EQ(gs().bg_plane_scroll[1].y >> 16, 768 - gs().bg_layer_set[0].disp_y);
 }
 
 // ---- Background 0: the opening pan -------------------------------------------------------------
 
 TEST_F(BgRoutine, Background0PansFromTheRightForCharacter0) {
     startStage(0);
-    player_work[0].char_id = 0;  // the flow is not held: the pan runs
+    gs().player_work[0].char_id = 0;  // the flow is not held: the pan runs
     bg_main();
     bg_main();  // placing
-    BgLayer& main = bg_layer_set[1];
-    BgLayer& far = bg_layer_set[0];
-    EXPECT_EQ(stage_flow_hold, 0);
-    EXPECT_EQ(gfx_group_state[16].loaded, 1);
+    BgLayer& main = gs().bg_layer_set[1];
+    BgLayer& far = gs().bg_layer_set[0];
+    EXPECT_EQ(gs().stage_flow_hold, 0);
+    EXPECT_EQ(gs().gfx_group_state[16].loaded, 1);
     EXPECT_EQ(main.pan_dir, 0);
     EXPECT_EQ(px(main.scroll_x), 464 + 224);
     EXPECT_EQ(far.scroll_x, (464 << 16) + 224 * 0xE000);
-    EXPECT_EQ(bg_hold, 1);
+    EXPECT_EQ(gs().bg_hold, 1);
     uint32_t frames = 0;
     while ((main.step != 2 || far.step != 2) && frames < 1000) {
         bg_main();
@@ -187,63 +188,63 @@ TEST_F(BgRoutine, Background0PansFromTheRightForCharacter0) {
     EXPECT_EQ(frames, 1 + 30 + 225 + 1u);
     EXPECT_EQ(main.scroll_x, 464 << 16);
     EXPECT_EQ(far.scroll_x, 464 << 16);
-    EXPECT_EQ(bg_hold, 0);
+    EXPECT_EQ(gs().bg_hold, 0);
 }
 
 TEST_F(BgRoutine, Background0PansFromTheLeftOrNotAtAll) {
     startStage(0);
-    player_work[1].char_id = 0;
+    gs().player_work[1].char_id = 0;
     bg_main();
     bg_main();
-    EXPECT_EQ(bg_layer_set[1].pan_dir, 1);
-    EXPECT_EQ(px(bg_layer_set[1].scroll_x), 464 - 192);
-    EXPECT_EQ(bg_hold, 1);
+    EXPECT_EQ(gs().bg_layer_set[1].pan_dir, 1);
+    EXPECT_EQ(px(gs().bg_layer_set[1].scroll_x), 464 - 192);
+    EXPECT_EQ(gs().bg_hold, 1);
     // A variant: only layer 0 pans and holds the round.
     startStage(0);
-    player_work[1].char_id = 0;
-    bg_stage_variant = 1;
+    gs().player_work[1].char_id = 0;
+    gs().bg_stage_variant = 1;
     bg_main();
     bg_main();
-    EXPECT_EQ(bg_layer_set[1].step, 2);
-    EXPECT_EQ(px(bg_layer_set[1].scroll_x), 464);
-    EXPECT_EQ(bg_layer_set[0].step, 1);
-    EXPECT_EQ(bg_hold, 1);
-    for (int i = 0; i < 400 && bg_layer_set[0].step != 2; ++i) bg_main();
-    EXPECT_EQ(bg_layer_set[0].step, 2);
-    EXPECT_EQ(bg_hold, 0);
+    EXPECT_EQ(gs().bg_layer_set[1].step, 2);
+    EXPECT_EQ(px(gs().bg_layer_set[1].scroll_x), 464);
+    EXPECT_EQ(gs().bg_layer_set[0].step, 1);
+    EXPECT_EQ(gs().bg_hold, 1);
+    for (int i = 0; i < 400 && gs().bg_layer_set[0].step != 2; ++i) bg_main();
+    EXPECT_EQ(gs().bg_layer_set[0].step, 2);
+    EXPECT_EQ(gs().bg_hold, 0);
     // The flow held: no pan, no hold, graphics group 16 not loaded.
     startStage(0);
     bg_main();
     bg_main();
-    EXPECT_EQ(stage_flow_hold, 1);
-    EXPECT_EQ(gfx_group_state[16].loaded, 0);
-    EXPECT_EQ(bg_layer_set[1].step, 2);
-    EXPECT_EQ(bg_layer_set[0].step, 2);
-    EXPECT_EQ(bg_hold, 0);
+    EXPECT_EQ(gs().stage_flow_hold, 1);
+    EXPECT_EQ(gs().gfx_group_state[16].loaded, 0);
+    EXPECT_EQ(gs().bg_layer_set[1].step, 2);
+    EXPECT_EQ(gs().bg_layer_set[0].step, 2);
+    EXPECT_EQ(gs().bg_hold, 0);
 }
 
 // ---- Background 9: the vertical entrance and the rise ------------------------------------------
 
 TEST_F(BgRoutine, Background9EntranceWaitsForTheSignalAndTheIntros) {
     startStage(9);
-    player_work[1].char_id = 9;  // only the second player: its signal starts the descent
+    gs().player_work[1].char_id = 9;  // only the second player: its signal starts the descent
     bg_main();
     bg_main();
-    BgLayer& main = bg_layer_set[1];
-    BgLayer& far = bg_layer_set[0];
+    BgLayer& main = gs().bg_layer_set[1];
+    BgLayer& far = gs().bg_layer_set[0];
     EXPECT_EQ(main.step, 1);
     EXPECT_EQ(main.pos_y, 192 << 16);
-    EXPECT_EQ(far.pos_y, 192 * bg_layer_set[0].rate_y);
-    EXPECT_EQ(bg_layer_set[5].pos_y, 192 * kR(1.0));
-    intro_signal[0] = 1;
+    EXPECT_EQ(far.pos_y, 192 * gs().bg_layer_set[0].rate_y);
+    EXPECT_EQ(gs().bg_layer_set[5].pos_y, 192 * kR(1.0));
+    gs().intro_signal[0] = 1;
     for (int i = 0; i < 5; ++i) bg_main();
     EXPECT_EQ(main.pos_y, 192 << 16);  // the first player's signal is not the one
-    intro_signal[1] = 1;
-    ko_slow_count = 1;
+    gs().intro_signal[1] = 1;
+    gs().ko_slow_count = 1;
     bg_main();
     bg_main();  // sub-step 0 -> 1 waits too while the slow motion runs
     EXPECT_EQ(main.sub_step, 0);
-    ko_slow_count = 0;
+    gs().ko_slow_count = 0;
     bg_main();
     EXPECT_EQ(main.sub_step, 1);
     bg_main();
@@ -252,7 +253,7 @@ TEST_F(BgRoutine, Background9EntranceWaitsForTheSignalAndTheIntros) {
     EXPECT_EQ(main.pos_y, 0);
     EXPECT_EQ(main.sub_step, 2);
     EXPECT_EQ(main.step, 1);
-    intro_progress = 2;
+    gs().intro_progress = 2;
     bg_main();
     EXPECT_EQ(main.step, 2);
     EXPECT_EQ(main.sub_step, 0);
@@ -261,69 +262,69 @@ TEST_F(BgRoutine, Background9EntranceWaitsForTheSignalAndTheIntros) {
 
 TEST_F(BgRoutine, Background9EntranceOnlyForCharacter9AndVariant0) {
     startStage(9);
-    player_work[0].char_id = 9;
-    bg_stage_variant = 1;
+    gs().player_work[0].char_id = 9;
+    gs().bg_stage_variant = 1;
     bg_main();
     bg_main();
-    EXPECT_EQ(bg_layer_set[1].step, 2);
-    EXPECT_EQ(bg_layer_set[1].pos_y, 0);
+    EXPECT_EQ(gs().bg_layer_set[1].step, 2);
+    EXPECT_EQ(gs().bg_layer_set[1].pos_y, 0);
 }
 
 TEST_F(BgRoutine, Background9RiseLiftsTheLayers) {
     run(9, 3);
-    bg9_rise_state = 2;
-    BgLayer& main = bg_layer_set[1];
+    gs().bg9_rise_state = 2;
+    BgLayer& main = gs().bg_layer_set[1];
     bg_main();
     EXPECT_EQ(main.pos_y, 10 << 16);
-    EXPECT_EQ(bg_layer_set[0].pos_y, 10 * bg_layer_set[0].rate_y);
-    EXPECT_EQ(bg_layer_set[5].pos_y, 10 * kR(1.0));  // its own y rate
-    scene_freeze = 1;
+    EXPECT_EQ(gs().bg_layer_set[0].pos_y, 10 * gs().bg_layer_set[0].rate_y);
+    EXPECT_EQ(gs().bg_layer_set[5].pos_y, 10 * kR(1.0));  // its own y rate
+    gs().scene_freeze = 1;
     bg_main();
     EXPECT_EQ(main.pos_y, 10 << 16);
-    scene_freeze = 0;
-    for (int i = 0; i < 40 && bg9_rise_state == 2; ++i) bg_main();
-    EXPECT_EQ(bg9_rise_state, 3);
+    gs().scene_freeze = 0;
+    for (int i = 0; i < 40 && gs().bg9_rise_state == 2; ++i) bg_main();
+    EXPECT_EQ(gs().bg9_rise_state, 3);
     EXPECT_EQ(main.sub_step, 1);
     EXPECT_EQ(main.pos_y, 180 << 16);
-    const int32_t far = bg_layer_set[0].pos_y;
+    const int32_t far = gs().bg_layer_set[0].pos_y;
     bg_main();  // state 3: nothing moves
     EXPECT_EQ(main.pos_y, 180 << 16);
-    EXPECT_EQ(bg_layer_set[0].pos_y, far);
+    EXPECT_EQ(gs().bg_layer_set[0].pos_y, far);
 }
 
 // ---- Backgrounds 20 and 21 ---------------------------------------------------------------------
 
 TEST_F(BgRoutine, Background20FollowsWithLayer0AndNeverZooms) {
     startStage(20);
-    flow_side_byte = 0;
-    bg_hold = 1;
+    gs().flow_side_byte = 0;
+    gs().bg_hold = 1;
     bg_main();
     bg_main();
-    EXPECT_EQ(bg_layer_set[1].start_x, 453);
-    EXPECT_EQ(bg_layer_set[0].start_x, 453);
-    EXPECT_EQ(bg_layer_set[2].start_x, 452);
-    EXPECT_EQ(bg_hold, 0);
+    EXPECT_EQ(gs().bg_layer_set[1].start_x, 453);
+    EXPECT_EQ(gs().bg_layer_set[0].start_x, 453);
+    EXPECT_EQ(gs().bg_layer_set[2].start_x, 452);
+    EXPECT_EQ(gs().bg_hold, 0);
     stage_test::placePlayers(470, 560);  // near the right edge of layer 0's view
-    player_work[0].camera = 8;
+    gs().player_work[0].camera = 8;
     for (int i = 0; i < 30; ++i) {
         bg_camera_track_players();
         bg_main();
     }
-    EXPECT_GT(px(bg_layer_set[0].scroll_x), 453);  // layer 0 follows
-    EXPECT_GT(px(bg_layer_set[1].scroll_x), 453);  // layer 1 by parallax from it
-    EXPECT_EQ(bg_zoom, 64);                          // no zoom control
-    EXPECT_EQ(camera_zoom_amount, 8);
+    EXPECT_GT(px(gs().bg_layer_set[0].scroll_x), 453);  // layer 0 follows
+    EXPECT_GT(px(gs().bg_layer_set[1].scroll_x), 453);  // layer 1 by parallax from it
+    EXPECT_EQ(gs().bg_zoom, 64);                        // no zoom control
+    EXPECT_EQ(gs().camera_zoom_amount, 8);
 }
 
 TEST_F(BgRoutine, Background21StartsBySideAndNamesTheHumanOverlay) {
     startStage(21);
-    flow_side_byte = 0;
-    player_work[0].human = 0;
+    gs().flow_side_byte = 0;
+    gs().player_work[0].human = 0;
     bg_main();
     bg_main();
-    EXPECT_EQ(bg_layer_set[1].start_x, 512);
-    EXPECT_EQ(px(bg_layer_set[1].scroll_x), 547);
-    EXPECT_EQ(px(bg_layer_set[0].scroll_x), 529);
+    EXPECT_EQ(gs().bg_layer_set[1].start_x, 512);
+    EXPECT_EQ(px(gs().bg_layer_set[1].scroll_x), 547);
+    EXPECT_EQ(px(gs().bg_layer_set[0].scroll_x), 529);
     ASSERT_EQ(gSpawned.size(), 6u);
     EXPECT_EQ(gSpawned[2], (std::pair<int16_t, int16_t>{0x23, 0x201}));  // the first player is not human
 }
@@ -331,9 +332,9 @@ TEST_F(BgRoutine, Background21StartsBySideAndNamesTheHumanOverlay) {
 TEST_F(BgRoutine, Background14PlacementClearsTheHold) {
     startStage(14);
     bg_main();
-    bg_hold = 1;
+    gs().bg_hold = 1;
     bg_main();
-    EXPECT_EQ(bg_hold, 0);
+    EXPECT_EQ(gs().bg_hold, 0);
 }
 
 }  // namespace

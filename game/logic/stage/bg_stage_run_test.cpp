@@ -8,6 +8,7 @@
 #include "game/host/game_logic.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/stage/stage_test_support.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ protected:
     // The tile quads of graphics layer n in this frame's commands.
     std::vector<DrawCmd> tiles(uint32_t n) {
         std::vector<DrawCmd> out;
-        const float depth = depth_table[bg_layer_depth[n] & 127];
+        const float depth = gs().depth_table[gs().bg_layer_depth[n] & 127];
         for (uint32_t i = 0; i < io().draw.draw_cmd_count; ++i)
             if (io().draw.draw_cmd[i].vertex[0].z == depth) out.push_back(io().draw.draw_cmd[i]);
         return out;
@@ -27,7 +28,8 @@ protected:
     void expectOnGrid(float width) {
         for (uint32_t n = 0; n < 2; ++n)
             for (const DrawCmd& c : tiles(n)) {
-                const float column = (c.vertex[0].x / (width / 128.0f) + float(bg_layer_disp[n].x)) / 128.0f;
+                const float column =
+                    (c.vertex[0].x / (width / 128.0f) + float(gs().bg_layer_disp[n].x)) / 128.0f;
                 EXPECT_NEAR(column, std::round(column), 0.01) << n;
                 EXPECT_NEAR(c.vertex[3].x - c.vertex[0].x, width, 0.01) << n;
             }
@@ -44,34 +46,34 @@ TEST_F(StageRun, EveryStageScrollsRisesAndZoomsWithItsScenery) {
         placePlayers(centre - 88, centre + 88);
         frames(8);
         ASSERT_FALSE(game_stopped()) << game_stop_report();
-        EXPECT_LT(effect_free_count, kEffectRecords);  // the stage's scenery is in the pool
+        EXPECT_LT(gs().effect_free_count, kEffectRecords);  // the stage's scenery is in the pool
         const uint32_t atFloor = io().draw.draw_cmd_count;
         expectOnGrid(128.0f);
 
         // The fighters walk right: the camera follows and the tiles move left with it.
-        const int16_t x0 = bg_layer_disp[follower].x;
+        const int16_t x0 = gs().bg_layer_disp[follower].x;
         placePlayers(centre + 40, centre + 215);
         frames(40);
-        EXPECT_GT(bg_layer_disp[follower].x, x0);
-        EXPECT_GT(bg_layer_set[follower].scroll_x >> 16, centre);
+        EXPECT_GT(gs().bg_layer_disp[follower].x, x0);
+        EXPECT_GT(gs().bg_layer_set[follower].scroll_x >> 16, centre);
         expectOnGrid(128.0f);
 
         // They jump: the layers rise.
         placePlayers(centre + 40, centre + 215, 200, 0);
         frames(4);
-        EXPECT_GT(bg_layer_set[follower].pos_y >> 16, 0);
+        EXPECT_GT(gs().bg_layer_set[follower].pos_y >> 16, 0);
         EXPECT_GT(atFloor + io().draw.draw_cmd_count, 0u);  // stage 17's tiles lie high
 
         // A zoom request: 8 units in, one a frame (never on the last two stages).
         placePlayers(centre - 88, centre + 88);
-        player_work[0].camera = 8;
+        gs().player_work[0].camera = 8;
         frames(12);
-        EXPECT_EQ(bg_zoom, last ? 64 : 56);
+        EXPECT_EQ(gs().bg_zoom, last ? 64 : 56);
         if (!last) expectOnGrid(128.0f * 64 / 56);
-        player_work[0].camera = 0;
+        gs().player_work[0].camera = 0;
         frames(12);
-        EXPECT_EQ(bg_zoom, 64);
-        EXPECT_FLOAT_EQ(bg_zoom_factor, 1.0f);
+        EXPECT_EQ(gs().bg_zoom, 64);
+        EXPECT_FLOAT_EQ(gs().bg_zoom_factor, 1.0f);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/stage/bg_routine.h"
+#include "game/logic/state/game_state.h"
 
 namespace stage_test {
 
@@ -24,24 +25,24 @@ inline void stageTask(TaskSlot*) {
 
 // Clears the flow and fighter state the background reads.
 inline void resetInputs() {
-    special_stage = 0;
-    scene_freeze = 0;
-    ko_slow_count = 0;
-    flow_side_byte = 1;
-    versus_flag = 0;
-    std::memset(side_entry_status, 0, sizeof side_entry_status);
-    intro_progress = 0;
-    std::memset(intro_signal, 0, sizeof intro_signal);
-    std::memset(intro_mirror, 0, sizeof intro_mirror);
-    std::memset(G_No, 0, sizeof G_No);
-    bg_stage_variant = 0;
-    bg_shared_camera = 0;
-    bg_quake_x = bg_quake_y = 0;
-    camera_flags = camera_flags_prev = 0;
-    camera_target_x = camera_target_y = 0;
-    camera_zoom_amount = 0;
+    gs().special_stage = 0;
+    gs().scene_freeze = 0;
+    gs().ko_slow_count = 0;
+    gs().flow_side_byte = 1;
+    gs().versus_flag = 0;
+    std::memset(gs().side_entry_status, 0, sizeof gs().side_entry_status);
+    gs().intro_progress = 0;
+    std::memset(gs().intro_signal, 0, sizeof gs().intro_signal);
+    std::memset(gs().intro_mirror, 0, sizeof gs().intro_mirror);
+    std::memset(gs().G_No, 0, sizeof gs().G_No);
+    gs().bg_stage_variant = 0;
+    gs().bg_shared_camera = 0;
+    gs().bg_quake_x = gs().bg_quake_y = 0;
+    gs().camera_flags = gs().camera_flags_prev = 0;
+    gs().camera_target_x = gs().camera_target_y = 0;
+    gs().camera_zoom_amount = 0;
     for (uint32_t s = 0; s < 2; ++s) {
-        PlayerWork& p = player_work[s];
+        PlayerWork& p = gs().player_work[s];
         static_cast<ObjFields&>(p) = ObjFields{};
         p.camera = 0;
         p.focus_self = 1;
@@ -61,10 +62,10 @@ inline void resetInputs() {
 inline void placePlayers(int32_t x1, int32_t x2, int32_t y1 = 0, int32_t y2 = 0) {
     const int32_t xs[2] = {x1, x2}, ys[2] = {y1, y2};
     for (uint32_t s = 0; s < 2; ++s) {
-        player_work[s].x = int32_t(uint32_t(xs[s]) << 16);
-        player_work[s].y = int32_t(uint32_t(ys[s]) << 16);
-        player_work[s].focus_x = int16_t(xs[s]);
-        player_work[s].focus_y = int16_t(ys[s]);
+        gs().player_work[s].x = int32_t(uint32_t(xs[s]) << 16);
+        gs().player_work[s].y = int32_t(uint32_t(ys[s]) << 16);
+        gs().player_work[s].focus_x = int16_t(xs[s]);
+        gs().player_work[s].focus_y = int16_t(ys[s]);
     }
 }
 
@@ -81,7 +82,7 @@ protected:
         this->boot(task);
         effect_pool_init();
         resetInputs();
-        bg_stage = uint8_t(stage);
+        gs().bg_stage = uint8_t(stage);
         ASSERT_TRUE(bg_stage_files_load(stage));
         bg_layers_release();
         bg_state_clear();

@@ -1,0 +1,62 @@
+// The game logic's whole mutable state, one object, and the context through which the code
+// reaches the current one. Each folder of the game logic owns one part of the state; the parts
+// are bases of `GameState`, so the code names a member as `gs().player_work`. Power-on builds
+// the state afresh (`game_power_on`); a copy of the state is a snapshot of the game, and
+// assigning it back restores the game where the copy was taken. Pointers inside the state
+// point into the state itself or into read-only data, so a snapshot restored into the context
+// it came from is whole.
+#pragma once
+
+#include <memory>
+
+#include "game/logic/state/effect_state.h"
+#include "game/logic/state/fighter_state.h"
+#include "game/logic/state/flow_state.h"
+#include "game/logic/state/runtime_state.h"
+#include "game/logic/state/stage_state.h"
+
+struct GameHostIo;
+
+struct GameState : RuntimeState, StageState, FighterState, EffectState, FlowState {};
+
+// One game: its state and what its host gave it, kept outside the state so that a snapshot
+// never points into the host.
+struct GameContext {
+    GameContext();
+    ~GameContext();
+    GameContext(const GameContext&) = delete;
+    GameContext& operator=(const GameContext&) = delete;
+
+    GameState state;
+    GameHostIo* host;                   // the host records in use (`own_host` until one is set)
+    TaskRoutine system_task = nullptr;  // what game_init puts into slot 0
+    std::unique_ptr<GameHostIo> own_host;
+};
+
+// The context the game logic runs in: whoever steps a game makes its context current first.
+// The game logic's only writable global.
+extern GameContext* game_context;
+
+inline GameState& gs() {
+    return *&game_context->state;
+}
+
+// Makes `context` current and returns the one that was.
+GameContext* game_context_switch(GameContext* context);
+
+// Power-on: the current state built afresh, every member at its initial value.
+void game_power_on();
+
+// A fresh context, current for the life of the scope (the one before comes back at its end).
+class GameContextScope {
+public:
+    GameContextScope();
+    ~GameContextScope();
+    GameContextScope(const GameContextScope&) = delete;
+    GameContextScope& operator=(const GameContextScope&) = delete;
+    GameContext& context() { return *mContext; }
+
+private:
+    std::unique_ptr<GameContext> mContext;
+    GameContext* mPrevious;
+};
