@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_pool.h"
@@ -61,6 +62,19 @@ void game_power_on() {
     std::destroy_at(&state);
     std::construct_at(&state);
     game_hooks_install();
+}
+
+// The state holds plain records only: a byte copy is a whole copy.
+static_assert(std::is_trivially_copyable_v<GameState>);
+
+std::unique_ptr<GameState> game_state_save() {
+    auto snapshot = std::make_unique<GameState>();
+    std::memcpy(static_cast<void*>(snapshot.get()), &gs(), sizeof(GameState));
+    return snapshot;
+}
+
+void game_state_restore(const GameState& snapshot) {
+    std::memcpy(static_cast<void*>(&gs()), &snapshot, sizeof(GameState));
 }
 
 GameContextScope::GameContextScope()

@@ -1,6 +1,5 @@
 #include "game/logic/runtime/obj_motion.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "game/logic/effects/thrown_objects.h"
@@ -9,39 +8,6 @@
 #include "game/logic/state/game_state.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-DirTable buildDirTable() {
-    DirTable t{};
-    for (uint32_t k = 0; k < 256; ++k) {
-        const double a = 2 * kPi * k / 256;
-        t[k] = {int32_t(std::trunc(65536 * std::sin(a))), int32_t(std::trunc(50972 * std::cos(a)))};
-    }
-    return t;
-}
-
-// round(128 / pi x atan2(a + 1, 9 (b + 1) / 7)), with the near entries and the edges of the
-// game's table.
-AngleTable buildAngleTable() {
-    AngleTable t{};
-    for (uint32_t a = 0; a < 128; ++a)
-        for (uint32_t b = 0; b < 128; ++b)
-            t[a][b] = uint8_t(std::lround(128 / kPi * std::atan2(a + 1.0, 9.0 * (b + 1) / 7.0)));
-    static const uint8_t kColumn0[8] = {32, 36, 46, 51, 54, 56, 57, 58};
-    static const uint8_t kRow0[8] = {32, 21, 13, 10, 6, 5, 5, 4};
-    static const uint8_t kDiagonal[8] = {32, 32, 32, 29, 30, 29, 28, 29};
-    static const uint8_t kRow127[16] = {64, 60, 57, 54, 51, 48, 45, 43, 40, 38, 36, 34, 32, 31, 29, 28};
-    for (uint32_t i = 0; i < 8; ++i) {
-        t[i][0] = kColumn0[i];
-        t[0][i] = kRow0[i];
-        t[i][i] = kDiagonal[i];
-    }
-    for (uint32_t a = 52; a < 128; ++a) t[a][0] = 64;
-    for (uint32_t b = 32; b < 128; ++b) t[0][b] = 0;
-    for (uint32_t i = 0; i < 16; ++i) t[127][8 * i] = kRow127[i];
-    return t;
-}
 
 int16_t pixel(int32_t v) {
     return int16_t(v >> 16);
@@ -92,8 +58,8 @@ int64_t distanceTo(int32_t pos, int16_t target) {
 
 }  // namespace
 
-const DirTable dir_table = buildDirTable();
-const AngleTable angle_table = buildAngleTable();
+// The tables, computed with the C library's trigonometry when the game is built.
+#include "obj_motion_tables.inc"
 
 const int16_t char_attr_table[kCharDataRecords][4] = {
     {0, 0, 0, 0},

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
+#include <initializer_list>
 
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/display.h"
@@ -24,88 +24,95 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 // ---- Scripts -----------------------------------------------------------------------------------
 
-// An animated tile: its graphics layer, its tile and its script of (duration, tile) pairs.
+// An animated tile: its graphics layer, its tile and its script of (duration, tile) pairs, ended
+// by a duration of -1.
+constexpr uint32_t kScriptWords = 22;
 struct AnimRecord {
     uint8_t layer;
     int16_t tile;
-    std::vector<int16_t> script;
+    int16_t script[kScriptWords];
 };
 
-std::vector<int16_t> cycle(int16_t frames, std::initializer_list<int32_t> tiles) {
-    std::vector<int16_t> s;
+// Each tile shown `frames` frames in turn, from the first again after the last.
+constexpr AnimRecord cycle(uint8_t layer, int16_t frames, std::initializer_list<int32_t> tiles) {
+    AnimRecord r{layer, int16_t(*tiles.begin()), {}};
+    uint32_t n = 0;
     for (int32_t t : tiles) {
-        s.push_back(frames);
-        s.push_back(int16_t(t));
+        r.script[n++] = frames;
+        r.script[n++] = int16_t(t);
     }
-    s.push_back(-1);
-    s.push_back(0);
-    return s;
+    r.script[n++] = -1;
+    r.script[n] = 0;
+    return r;
 }
 
-const std::vector<AnimRecord>& stageRecords() {
-    static const std::vector<AnimRecord> records = [] {
-        std::vector<AnimRecord> r;
-        for (int16_t k = 0; k < 4; ++k)
-            r.push_back({0, int16_t(158 + k), cycle(6, {158 + k, 228 + k, 232 + k, 236 + k})});
-        r.push_back({0, 143, cycle(7, {143, 228, 229, 230, 231, 232, 231, 230, 229, 228})});
-        r.push_back({0, 153, cycle(7, {153, 233, 234, 235, 236, 237, 236, 235, 234, 233})});
-        const int16_t tiles8[8] = {150, 151, 152, 153, 158, 159, 160, 161};
-        for (int16_t k = 0; k < 8; ++k) r.push_back({0, tiles8[k], cycle(12, {tiles8[k], 228 + k, 236 + k, 244 + k})});
-        for (int16_t k = 0; k < 4; ++k)
-            r.push_back({0, int16_t(159 + k), cycle(6, {159 + k, 241 + k, 245 + k, 249 + k, 245 + k, 241 + k})});
-        r.push_back({0, 149, cycle(2, {149, 292})});
-        r.push_back({1, 214, cycle(4, {214, 244, 245, 244})});
-        return r;
-    }();
-    return records;
-}
+template <size_t N>
+struct AnimRecords {
+    AnimRecord r[N];
+    uint32_t n = 0;
+    constexpr void add(const AnimRecord& a) { r[n++] = a; }
+};
 
-const std::vector<AnimRecord>& endingRecords() {
-    static const std::vector<AnimRecord> records = [] {
-        std::vector<AnimRecord> r;
-        const int16_t a[8] = {132, 133, 134, 135, 140, 141, 142, 143};
-        for (int16_t k = 0; k < 8; ++k) r.push_back({0, a[k], cycle(6, {a[k], 300 + k, 308 + k, 316 + k})});
-        const int16_t b[8] = {196, 197, 198, 199, 204, 205, 206, 207};
-        for (int16_t k = 0; k < 8; ++k) {
-            std::vector<int16_t> s = {8, b[k]};
-            for (int16_t j = 0; j <= 8; ++j) s.insert(s.end(), {8, int16_t(228 + k + 8 * j)});
-            s.insert(s.end(), {-1, 0});
-            r.push_back({1, b[k], s});
-        }
-        for (int16_t j = 0; j < 4; ++j) r.push_back({0, int16_t(120 + j), cycle(3, {120 + j, 228 + j, 232 + j, 228 + j})});
-        for (int16_t j = 0; j < 4; ++j) r.push_back({0, int16_t(128 + j), cycle(3, {128 + j, 236 + j, 240 + j, 236 + j})});
-        const int16_t c[8] = {100, 101, 102, 103, 108, 109, 110, 111};
-        for (int16_t k = 0; k < 8; ++k)
-            r.push_back({0, c[k], {4, c[k], 4, int16_t(164 + k), 12, int16_t(172 + k), 4, int16_t(164 + k), -1, 0}});
-        const int16_t d[8] = {148, 149, 150, 151, 156, 157, 158, 159};
-        for (int16_t k = 0; k < 8; ++k)
-            r.push_back({0, d[k], cycle(8, {d[k], 180 + k, 188 + k, 196 + k, 204 + k})});
-        return r;
-    }();
-    return records;
-}
+constexpr AnimRecords<20> kStageRecords = [] {
+    AnimRecords<20> r{};
+    for (int16_t k = 0; k < 4; ++k) r.add(cycle(0, 6, {158 + k, 228 + k, 232 + k, 236 + k}));
+    r.add(cycle(0, 7, {143, 228, 229, 230, 231, 232, 231, 230, 229, 228}));
+    r.add(cycle(0, 7, {153, 233, 234, 235, 236, 237, 236, 235, 234, 233}));
+    const int16_t tiles8[8] = {150, 151, 152, 153, 158, 159, 160, 161};
+    for (int16_t k = 0; k < 8; ++k) r.add(cycle(0, 12, {tiles8[k], 228 + k, 236 + k, 244 + k}));
+    for (int16_t k = 0; k < 4; ++k)
+        r.add(cycle(0, 6, {159 + k, 241 + k, 245 + k, 249 + k, 245 + k, 241 + k}));
+    r.add(cycle(0, 2, {149, 292}));
+    r.add(cycle(1, 4, {214, 244, 245, 244}));
+    return r;
+}();
+static_assert(kStageRecords.n == 20);
 
-// Ending 14 and 15 replacement lists by selector.
-const std::vector<std::vector<int16_t>>& endingLists(uint32_t ending) {
-    static const std::vector<std::vector<int16_t>> lists14 = [] {
-        std::vector<std::vector<int16_t>> l;
-        for (int16_t k = 0; k < 12; ++k)
-            l.push_back({int16_t(416 + k), int16_t(292 + k), int16_t(304 + k), int16_t(316 + k), int16_t(328 + k),
-                         int16_t(340 + k), int16_t(352 + k)});
-        const int16_t own[8] = {152, 153, 154, 155, 160, 161, 162, 163};
-        for (int16_t j = 0; j < 8; ++j)
-            l.push_back({own[j], int16_t(364 + j), int16_t(372 + j), int16_t(380 + j), int16_t(388 + j),
-                         int16_t(396 + j), int16_t(404 + j)});
-        return l;
-    }();
-    static const std::vector<std::vector<int16_t>> lists15 = [] {
-        std::vector<std::vector<int16_t>> l;
-        const int16_t own[16] = {132, 133, 134, 135, 140, 141, 142, 143, 148, 149, 150, 151, 156, 157, 158, 159};
-        for (int16_t k = 0; k < 16; ++k) l.push_back({own[k], int16_t(164 + k)});
-        return l;
-    }();
-    return ending == 14 ? lists14 : lists15;
-}
+constexpr AnimRecords<40> kEndingRecords = [] {
+    AnimRecords<40> r{};
+    const int16_t a[8] = {132, 133, 134, 135, 140, 141, 142, 143};
+    for (int16_t k = 0; k < 8; ++k) r.add(cycle(0, 6, {a[k], 300 + k, 308 + k, 316 + k}));
+    const int16_t b[8] = {196, 197, 198, 199, 204, 205, 206, 207};
+    for (int16_t k = 0; k < 8; ++k)
+        r.add(cycle(1, 8, {b[k], 228 + k, 236 + k, 244 + k, 252 + k, 260 + k, 268 + k, 276 + k,
+                           284 + k, 292 + k}));
+    for (int16_t j = 0; j < 4; ++j) r.add(cycle(0, 3, {120 + j, 228 + j, 232 + j, 228 + j}));
+    for (int16_t j = 0; j < 4; ++j) r.add(cycle(0, 3, {128 + j, 236 + j, 240 + j, 236 + j}));
+    const int16_t c[8] = {100, 101, 102, 103, 108, 109, 110, 111};
+    for (int16_t k = 0; k < 8; ++k)
+        r.add({0, c[k], {4, c[k], 4, int16_t(164 + k), 12, int16_t(172 + k), 4, int16_t(164 + k), -1, 0}});
+    const int16_t d[8] = {148, 149, 150, 151, 156, 157, 158, 159};
+    for (int16_t k = 0; k < 8; ++k) r.add(cycle(0, 8, {d[k], 180 + k, 188 + k, 196 + k, 204 + k}));
+    return r;
+}();
+static_assert(kEndingRecords.n == 40);
+
+// Ending 14 and 15 replacement lists by selector: the tile, then its replacements.
+constexpr uint32_t kEndingListWords = 7;
+template <size_t N>
+struct EndingLists {
+    int16_t l[N][kEndingListWords];
+};
+constexpr EndingLists<20> kEnding14Lists = [] {
+    EndingLists<20> e{};
+    for (int16_t k = 0; k < 12; ++k)
+        for (int16_t w = 0; w < 7; ++w) e.l[k][w] = int16_t((w == 0 ? 416 : 280 + 12 * w) + k);
+    const int16_t own[8] = {152, 153, 154, 155, 160, 161, 162, 163};
+    for (int16_t j = 0; j < 8; ++j) {
+        e.l[12 + j][0] = own[j];
+        for (int16_t w = 1; w < 7; ++w) e.l[12 + j][w] = int16_t(356 + 8 * w + j);
+    }
+    return e;
+}();
+constexpr EndingLists<16> kEnding15Lists = [] {
+    EndingLists<16> e{};
+    const int16_t own[16] = {132, 133, 134, 135, 140, 141, 142, 143, 148, 149, 150, 151, 156, 157, 158, 159};
+    for (int16_t k = 0; k < 16; ++k) {
+        e.l[k][0] = own[k];
+        e.l[k][1] = int16_t(164 + k);
+    }
+    return e;
+}();
 
 constexpr int16_t kPictureTiles[16] = {100, 101, 102, 103, 108, 109, 110, 111,
                                        116, 117, 118, 119, 124, 125, 126, 127};
@@ -189,10 +196,11 @@ void entryStart(TileAnim& e, uint8_t layer, int16_t tile, const int16_t* script)
     e = TileAnim{layer, script, script, script[0], tile, script[1], nullptr};
 }
 
-void entriesFrom(const std::vector<AnimRecord>& records, uint32_t first, uint32_t count) {
+template <size_t N>
+void entriesFrom(const AnimRecords<N>& records, uint32_t first, uint32_t count) {
     for (uint32_t i = 0; i < count && gs().tile_anim_count < kTileAnimEntries; ++i) {
-        const AnimRecord& r = records[first + i];
-        entryStart(gs().tile_anim[gs().tile_anim_count++], r.layer, r.tile, r.script.data());
+        const AnimRecord& r = records.r[first + i];
+        entryStart(gs().tile_anim[gs().tile_anim_count++], r.layer, r.tile, r.script);
         gs().tile_anim_layers[r.layer & 7] = 1;
     }
 }
@@ -373,7 +381,7 @@ void tile_anim_setup_stage() {
     gs().tile_anim_count = 0;
     std::fill(std::begin(gs().tile_anim_layers), std::end(gs().tile_anim_layers), uint8_t(0));
     gs().gShared = BgSharedState{};
-    const std::vector<AnimRecord>& r = stageRecords();
+    const auto& r = kStageRecords;
     switch (gs().bg_stage) {
         case 3:
             gs().tile_anim_type = 1;
@@ -414,15 +422,18 @@ void tile_anim_setup_ending(uint32_t ending) {
     gs().tile_anim_count = 0;
     std::fill(std::begin(gs().tile_anim_layers), std::end(gs().tile_anim_layers), uint8_t(0));
     if (ending == 14 || ending == 15) {
-        const std::vector<std::vector<int16_t>>& lists = endingLists(ending);
-        for (const std::vector<int16_t>& l : lists) {
-            if (gs().tile_anim_count >= kTileAnimEntries) break;
+        auto add = [](const int16_t* l) {
+            if (gs().tile_anim_count >= kTileAnimEntries) return;
             TileAnim& e = gs().tile_anim[gs().tile_anim_count++];
-            e = TileAnim{0, nullptr, nullptr, 0, l[0], l[0], l.data()};
-        }
+            e = TileAnim{0, nullptr, nullptr, 0, l[0], l[0], l};
+        };
+        if (ending == 14)
+            for (const auto& l : kEnding14Lists.l) add(l);
+        else
+            for (const auto& l : kEnding15Lists.l) add(l);
         return;
     }
-    const std::vector<AnimRecord>& r = endingRecords();
+    const auto& r = kEndingRecords;
     if (ending == 2) entriesFrom(r, 0, 16);
     else if (ending == 6) entriesFrom(r, 16, 8);
     else if (ending == 10) entriesFrom(r, 24, 16);

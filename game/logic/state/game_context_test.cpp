@@ -1,11 +1,210 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "game/logic/fighters/fighter_link.h"
+#include "game/logic/fighters/random_fight_support.h"
+#include "game/logic/runtime/runtime_logic.h"
+#include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
 
-// The tests of the game logic run in one context made at start-up; a test that boots a game of
+// The tests of the game logic run in one context made at start-up; a test that makes a game of
 // its own (RuntimeGameLogic) runs in that game's context until the game ends.
 const GameContextScope* const kTestContext = new GameContextScope;
+
+uint64_t mix(uint64_t h, const void* p, size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+// The whole state of the current game, byte by byte, eight bytes at a time.
+uint64_t wholeStateHash() {
+    const auto* w = reinterpret_cast<const unsigned char*>(&gs());
+    uint64_t h = 1469598103934665603ull;
+    size_t i = 0;
+    for (; i + 8 <= sizeof(GameState); i += 8) {
+        uint64_t v;
+        std::memcpy(&v, w + i, 8);
+        h = (h ^ v) * 1099511628211ull;
+        h ^= h >> 29;
+    }
+    return mix(h, w + i, sizeof(GameState) - i);
+}
+
+// A seeded two-player fight in a game of its own: the battle frame, both pads from a seeded
+// generator, vitality filled up before a knock-out.
+struct Fight {
+    // With `fresh`, the state as the game's making left it is kept there.
+    Fight(uint8_t c0, uint8_t c1, uint32_t seed, std::unique_ptr<GameState>* fresh = nullptr)
+        : logic(random_fight::battleFrame), context(game_context), pads{seed} {
+        if (fresh) *fresh = game_state_save();
+        runtime_test::installFiles(logic.io());
+        gs().fighter_hooks = FighterHooks{};
+        fighter_routines_link();
+        random_fight::setUp(c0, c1);
+        game_boot();
+        random_fight::afterBoot();
+        for (uint32_t i = 0; i < 600 && gs().pl_phase != 1; ++i) frame();
+    }
+
+    // One frame; the hash of what it presented (draw list and sound requests) and of the
+    // fighters' state after it.
+    uint64_t step() {
+        game_context_switch(context);
+        pads.next();
+        random_fight::refillVitality();
+        frame();
+        const GameHostIo& io = logic.io();
+        uint64_t h = mix(1469598103934665603ull, io.draw.draw_cmd,
+                         io.draw.draw_cmd_count * sizeof(DrawCmd));
+        h = mix(h, io.sound.sound_req, sizeof io.sound.sound_req);
+        const uint64_t s = random_fight::stateHash();
+        return mix(h, &s, sizeof s);
+    }
+    void frame() {
+        GameHostIo& io = logic.io();
+        io.draw.draw_cmd_count = 0;
+        for (SoundReq& req : io.sound.sound_req) req = SoundReq{};
+        logic.main();
+    }
+
+    RuntimeGameLogic logic;
+    GameContext* context;  // the game's, current from its making
+    random_fight::RandomPads pads;
+};
+
+constexpr uint32_t kFightFrames = 3300;
+
+struct FightRecord {
+    std::vector<uint64_t> frames;       // each frame's hash
+    std::vector<uint64_t> wholeStates;  // the whole state at each checkpoint and at the end
+};
+
+// The state's own pointers point into its game's state, so whole states compare within one
+// game: both runs are of one game, the second from a snapshot of the fight's start.
+TEST(GameSnapshot, ARestoredFightGoesOnAsTheUnbrokenOne) {
+    const std::vector<uint32_t> checkpoints = {600, 1800, 3000};
+    Fight fight(3, 7, 20260);
+    ASSERT_EQ(gs().pl_phase, 1) << "the fight started";
+    const std::unique_ptr<GameState> start = game_state_save();
+    const random_fight::RandomPads startPads = fight.pads;
+
+    FightRecord reference;
+    for (uint32_t f = 0; f < kFightFrames; ++f) {
+        for (uint32_t c : checkpoints)
+            if (c == f) reference.wholeStates.push_back(wholeStateHash());
+        reference.frames.push_back(fight.step());
+    }
+    reference.wholeStates.push_back(wholeStateHash());
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+
+    game_state_restore(*start);
+    fight.pads = startPads;
+    FightRecord rec;
+    for (uint32_t f = 0; f < kFightFrames; ++f) {
+        for (uint32_t c : checkpoints) {
+            if (c != f) continue;
+            rec.wholeStates.push_back(wholeStateHash());
+            // Saved, then the fight wanders off under other input for a while before the
+            // snapshot takes it back.
+            const std::unique_ptr<GameState> snapshot = game_state_save();
+            const random_fight::RandomPads pads = fight.pads;
+            fight.pads = random_fight::RandomPads{c * 7919u};
+            for (uint32_t i = 0; i < 240; ++i) fight.step();
+            EXPECT_NE(wholeStateHash(), rec.wholeStates.back()) << "the state moved on at " << c;
+            game_state_restore(*snapshot);
+            fight.pads = pads;
+            EXPECT_EQ(wholeStateHash(), rec.wholeStates.back()) << "restored at " << c;
+        }
+        rec.frames.push_back(fight.step());
+    }
+    rec.wholeStates.push_back(wholeStateHash());
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+
+    ASSERT_EQ(rec.frames.size(), reference.frames.size());
+    for (size_t f = 0; f < rec.frames.size(); ++f)
+        ASSERT_EQ(rec.frames[f], reference.frames[f]) << "frame " << f;
+    EXPECT_EQ(rec.wholeStates, reference.wholeStates);
+}
+
+TEST(GameContexts, TwoGamesSteppedInTurnEachGiveTheFramesTheyGiveAlone) {
+    auto alone = [](uint8_t c0, uint8_t c1, uint32_t seed) {
+        Fight fight(c0, c1, seed);
+        std::vector<uint64_t> frames;
+        for (uint32_t f = 0; f < 1200; ++f) frames.push_back(fight.step());
+        return frames;
+    };
+    const std::vector<uint64_t> aloneA = alone(3, 7, 11), aloneB = alone(12, 5, 977);
+    ASSERT_NE(aloneA, aloneB) << "the two games differ";
+
+    Fight a(3, 7, 11);
+    Fight b(12, 5, 977);
+    std::vector<uint64_t> framesA, framesB;
+    for (uint32_t f = 0; f < 1200; ++f) {
+        framesA.push_back(a.step());
+        framesB.push_back(b.step());
+    }
+    EXPECT_EQ(framesA, aloneA);
+    EXPECT_EQ(framesB, aloneB);
+}
+
+TEST(GamePowerOn, LeavesNothingOfAPlayedFightBehind) {
+    std::unique_ptr<GameState> fresh;
+    Fight fight(3, 7, 5, &fresh);
+    for (uint32_t f = 0; f < 600; ++f) fight.step();
+    ASSERT_NE(std::memcmp(&gs(), fresh.get(), sizeof(GameState)), 0);
+
+    game_power_on();
+    EXPECT_EQ(std::memcmp(&gs(), fresh.get(), sizeof(GameState)), 0);
+    EXPECT_EQ(gs().round_timer, 99);
+    EXPECT_EQ(gs().side_order_char[0], -1);
+    EXPECT_NE(gs().fighter_hooks.category[0], nullptr) << "the hooks are installed again";
+}
+
+// The symbols of the game logic's library that live in writable memory (.data, .bss and their
+// thread-local forms; .data.rel.ro is read-only once the program is loaded).
+std::set<std::string> writableSymbols() {
+    std::set<std::string> names;
+    char command[4096];
+    std::snprintf(command, sizeof command, "objdump -t '%s' 2>/dev/null", JX_GAME_LOGIC_LIBRARY);
+    FILE* p = popen(command, "r");
+    if (!p) return names;
+    char line[4096];
+    while (std::fgets(line, sizeof line, p)) {
+        char flags[16] = {}, section[256] = {}, name[2048] = {};
+        unsigned long long value = 0, size = 0;
+        // "VALUE FLAGS... SECTION SIZE NAME": the flags are seven columns, some blank.
+        if (std::strlen(line) < 26) continue;
+        if (std::sscanf(line, "%llx", &value) != 1) continue;
+        std::memcpy(flags, line + 17, 7);
+        if (flags[6] != 'O') continue;  // objects only
+        if (std::sscanf(line + 25, "%255s %llx %2047s", section, &size, name) != 3) continue;
+        if (std::strcmp(name, ".hidden") == 0 && std::sscanf(std::strstr(line, ".hidden") + 7, "%2047s", name) != 1)
+            continue;
+        const std::string s = section;
+        const bool writable = s.rfind(".bss", 0) == 0 || s.rfind(".tbss", 0) == 0 ||
+                              s.rfind(".tdata", 0) == 0 ||
+                              (s.rfind(".data", 0) == 0 && s.rfind(".data.rel.ro", 0) != 0);
+        // The exception-handling personality reference the compiler emits in every object.
+        if (writable && std::string(name).rfind("DW.ref.", 0) != 0) names.insert(name);
+    }
+    pclose(p);
+    return names;
+}
+
+TEST(GameState, TheGameLogicHasNoWritableGlobalButTheContext) {
+    const std::set<std::string> names = writableSymbols();
+    ASSERT_FALSE(names.empty()) << "objdump read " << JX_GAME_LOGIC_LIBRARY;
+    EXPECT_EQ(names, std::set<std::string>{"game_context"});
+}
 
 }  // namespace

@@ -47,6 +47,11 @@ GameContext* game_context_switch(GameContext* context);
 // Power-on: the current state built afresh, every member at its initial value.
 void game_power_on();
 
+// A snapshot of the current game: a byte copy of its state. It is restored into the game it was
+// taken from; the game then goes on as it went on from the moment the copy was made.
+std::unique_ptr<GameState> game_state_save();
+void game_state_restore(const GameState& snapshot);
+
 // A fresh context, current for the life of the scope (the one before comes back at its end).
 class GameContextScope {
 public:
