@@ -11,7 +11,6 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/state/game_state.h"
 

@@ -9,7 +9,6 @@
 #include "game/logic/effects/intro_effects.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/screen_bytes.h"

@@ -12,7 +12,6 @@
 #include "game/logic/effects/fighter_fx_test_support.h"
 #include "game/logic/effects/intro_effects.h"
 #include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/screen_bytes.h"

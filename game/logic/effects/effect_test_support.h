@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"

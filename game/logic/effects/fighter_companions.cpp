@@ -9,7 +9,6 @@
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/screen_bytes.h"

@@ -9,7 +9,6 @@
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/state/game_state.h"
 

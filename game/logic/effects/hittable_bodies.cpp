@@ -6,7 +6,6 @@
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/obj_motion.h"

@@ -15,7 +15,6 @@
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/intro_seq.h"
 #include "game/logic/flow/screen_bytes.h"

@@ -10,7 +10,6 @@
 
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/effects/menu_text.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/text.h"

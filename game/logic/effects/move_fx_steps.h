@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/state/game_state.h"
 
 namespace move_fx {

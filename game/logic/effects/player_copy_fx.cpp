@@ -8,7 +8,6 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/palette.h"

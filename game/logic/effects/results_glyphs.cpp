@@ -5,7 +5,6 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/screen_pictures.h"
 #include "game/logic/fighters/player_motion.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/result_screens.h"

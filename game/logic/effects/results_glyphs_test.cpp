@@ -6,7 +6,6 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/effect_test_support.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/result_screens.h"
 #include "game/logic/flow/screen_bytes.h"

@@ -5,7 +5,6 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/fighters/player_motion.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/gfx_group.h"

@@ -5,7 +5,6 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/round_messages.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"

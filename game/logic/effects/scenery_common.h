@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/obj_work.h"
 #include "game/logic/state/game_state.h"
 

@@ -9,7 +9,6 @@
 #include "game/logic/effects/scenery_sprites.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"

@@ -16,7 +16,7 @@ struct SparkRow {
 };
 extern const SparkRow spark_rows[kOverlaySparks];
 
-// `hud_hidden` and `bg_hide` are battle bytes (flow/battle_bytes.h).
+// `hud_hidden` and `bg_hide` are battle bytes of the flow's state.
 void bg_hide_set(uint8_t value);
 
 // A darkening box for `frames` frames (255: until ended; kept by the round end).

@@ -6,7 +6,6 @@
 
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"

@@ -5,7 +5,6 @@
 #include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/effects/screen_parts.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"

@@ -12,7 +12,6 @@
 #include "game/logic/effects/round_messages.h"
 #include "game/logic/effects/screen_parts.h"
 #include "game/logic/effects/screen_pictures.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/display.h"

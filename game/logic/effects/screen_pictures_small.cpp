@@ -4,7 +4,6 @@
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"

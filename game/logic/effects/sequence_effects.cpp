@@ -3,7 +3,6 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/opening.h"
 #include "game/logic/runtime/anim.h"

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_test_support.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/opening.h"
 #include "game/logic/runtime/game_runtime.h"

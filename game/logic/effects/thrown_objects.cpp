@@ -12,7 +12,6 @@
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"

@@ -14,7 +14,6 @@
 #include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/hit_check.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/gfx_group.h"

@@ -22,7 +22,6 @@
 #include "game/logic/fighters/random_fight_support.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/intro_seq.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/anim_file.h"

@@ -9,7 +9,6 @@
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/display.h"

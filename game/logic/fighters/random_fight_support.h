@@ -19,7 +19,6 @@
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"

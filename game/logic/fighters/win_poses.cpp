@@ -8,7 +8,6 @@
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/screen_bytes.h"

@@ -48,17 +48,18 @@ void attractBlack() {
 // Loads the logo picture (game data file 75) into the logo's texture group; the file's block is
 // freed after the upload. The picture is required: without it the game logic stops.
 void attractLogoRelease() {
-    ppg_texture_release(&gs().gAttractLogoTextures, -1);
-    ppg_palette_release(&gs().gAttractLogoPalettes, -1);
-    ppg_group_close(&gs().gAttractLogoGroup);
+    ppg_texture_release(&gs().attract_logo_textures, -1);
+    ppg_palette_release(&gs().attract_logo_palettes, -1);
+    ppg_group_close(&gs().attract_logo_texture_group);
 }
 
 }  // namespace
 
 void attract_logo_forget() {
-    gs().gAttractLogoTextures = TextureList{};
-    gs().gAttractLogoPalettes = PaletteList{};
-    gs().gAttractLogoGroup = TextureGroup{&gs().gAttractLogoTextures, &gs().gAttractLogoPalettes};
+    gs().attract_logo_textures = TextureList{};
+    gs().attract_logo_palettes = PaletteList{};
+    gs().attract_logo_texture_group =
+        TextureGroup{&gs().attract_logo_textures, &gs().attract_logo_palettes};
 }
 
 namespace {
@@ -72,18 +73,18 @@ void attractLogoLoad() {
     }
     uint8_t* pack = ramcnt_get_ptr(block);
     const uint32_t size = file_size_of(stage_file::kLogo);
-    ppg_set_current_group(&gs().gAttractLogoGroup);
-    if (ppg_pallist_open(&gs().gAttractLogoPalettes, pack, size, 0, 0, 0) < 0)
-        gs().gAttractLogoPalettes = PaletteList{};
-    if (ppg_texlist_open(&gs().gAttractLogoTextures, pack, size, 0, 1) != 1) {
+    ppg_set_current_group(&gs().attract_logo_texture_group);
+    if (ppg_pallist_open(&gs().attract_logo_palettes, pack, size, 0, 0, 0) < 0)
+        gs().attract_logo_palettes = PaletteList{};
+    if (ppg_texlist_open(&gs().attract_logo_textures, pack, size, 0, 1) != 1) {
         ramcnt_release(block);
         game_stop("maker logo picture damaged");
         return;
     }
-    ppg_texlist_assign(&gs().gAttractLogoTextures, 0);
-    ppg_texture_load(&gs().gAttractLogoTextures, 0, 0);
+    ppg_texlist_assign(&gs().attract_logo_textures, 0);
+    ppg_texture_load(&gs().attract_logo_textures, 0, 0);
     ramcnt_release(block);
-    ppg_group_close(&gs().gAttractLogoGroup);
+    ppg_group_close(&gs().attract_logo_texture_group);
 }
 
 void attractLogoDraw(const LogoSprite* list, float x, float y, uint32_t alpha) {
@@ -92,7 +93,7 @@ void attractLogoDraw(const LogoSprite* list, float x, float y, uint32_t alpha) {
         const float x0 = x + list->x, y0 = y + list->y, x1 = x0 + list->w, y1 = y0 + list->h;
         const float block[20] = {x0, y0, 0, list->u0, list->v0, x1, y0, 0, list->u1, list->v0,
                                  x0, y1, 0, list->u0, list->v1, x1, y1, 0, list->u1, list->v1};
-        ppg_draw_sprite(block, colour, &gs().gAttractLogoGroup, 0, 0);
+        ppg_draw_sprite(block, colour, &gs().attract_logo_texture_group, 0, 0);
     }
 }
 

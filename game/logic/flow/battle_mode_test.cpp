@@ -17,7 +17,6 @@
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_routines.h"

@@ -12,7 +12,6 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/game_modes.h"

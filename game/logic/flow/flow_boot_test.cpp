@@ -12,7 +12,6 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_work.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/char_select.h"

@@ -10,7 +10,6 @@
 
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/game_task.h"

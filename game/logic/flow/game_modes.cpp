@@ -10,7 +10,6 @@
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
 #include "game/logic/fighters/sa_gauge.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/between_match.h"
 #include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/char_select.h"

@@ -18,7 +18,6 @@
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/fighters/win_poses.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/between_match.h"
 #include "game/logic/flow/bonus_score.h"

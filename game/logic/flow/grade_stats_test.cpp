@@ -15,7 +15,6 @@
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/runtime/saved_state_test_support.h"

@@ -1,7 +1,6 @@
 #include "game/logic/flow/hud_gauges.h"
 
 #include "game/logic/fighters/player_work.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/runtime/display.h"

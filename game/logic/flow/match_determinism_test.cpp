@@ -20,7 +20,6 @@
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/char_select.h"
 #include "game/logic/flow/entry.h"

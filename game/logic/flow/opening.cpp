@@ -460,7 +460,7 @@ void openingLayersToPlanes() {
 }
 
 void openingPicturesLoad() {
-    ppg_lists_register(&gs().opening_texture_list, &gs().gOpeningPalettes);
+    ppg_lists_register(&gs().opening_texture_list, &gs().opening_palettes);
     ppg_set_current_group(&gs().opening_texture_group);
     const int16_t block = ramcnt_find_key(kOpeningPackKey);
     uint8_t* pack = block > 0 ? ramcnt_get_ptr(block) : nullptr;

@@ -8,7 +8,6 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/results_glyphs.h"
 #include "game/logic/effects/screen_pictures.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/records.h"

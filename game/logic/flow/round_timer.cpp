@@ -2,7 +2,6 @@
 
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/game_task.h"

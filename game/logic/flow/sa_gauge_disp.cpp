@@ -5,7 +5,6 @@
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/hud_gauges.h"
 #include "game/logic/runtime/display.h"

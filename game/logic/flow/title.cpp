@@ -23,34 +23,34 @@ void titleScreenQuad(float scale) {
     const float z = gs().depth_table[9];
     const float block[20] = {x0, y0, z, kU0, kV0, x1, y0, z, kU1, kV0,
                              x0, y1, z, kU0, kV1, x1, y1, z, kU1, kV1};
-    ppg_draw_sprite(block, 0xFFFFFFFFu, &gs().gTitleScreenGroup, kTitleTextureId, 0);
+    ppg_draw_sprite(block, 0xFFFFFFFFu, &gs().title_screen_group, kTitleTextureId, 0);
 }
 
 }  // namespace
 
 void title_load() {
-    ppg_lists_register(&gs().gTitleScreenTextures, &gs().gTitleScreenPalettes);
-    ppg_set_current_group(&gs().gTitleScreenGroup);
+    ppg_lists_register(&gs().title_screen_textures, &gs().title_screen_palettes);
+    ppg_set_current_group(&gs().title_screen_group);
     const int16_t block = file_load_to_block(stage_file::kTitle, kTitleScreenKey, 0);
     uint8_t* pack = block > 0 ? ramcnt_get_ptr(block) : nullptr;
     if (!pack) {
         game_stop("title picture not loaded");
         return;
     }
-    if (gs().gTitleScreenTextures.open) ppg_texture_release(&gs().gTitleScreenTextures, -1);
-    if (ppg_texlist_open(&gs().gTitleScreenTextures, pack, ramcnt_get_size(block), kTitleTextureId,
+    if (gs().title_screen_textures.open) ppg_texture_release(&gs().title_screen_textures, -1);
+    if (ppg_texlist_open(&gs().title_screen_textures, pack, ramcnt_get_size(block), kTitleTextureId,
                          1)) {
-        ppg_texlist_assign(&gs().gTitleScreenTextures, kTitleTextureId);
-        ppg_texture_load(&gs().gTitleScreenTextures, kTitleTextureId, kTitleScreenKey);
+        ppg_texlist_assign(&gs().title_screen_textures, kTitleTextureId);
+        ppg_texture_load(&gs().title_screen_textures, kTitleTextureId, kTitleScreenKey);
     }
     ramcnt_release(block);
-    ppg_group_close(&gs().gTitleScreenGroup);
+    ppg_group_close(&gs().title_screen_group);
     gs().title_loaded = 1;
     gs().opening_phase = 0;
 }
 
 void title_draw(int32_t mode) {
-    ppg_set_current_group(&gs().gTitleScreenGroup);
+    ppg_set_current_group(&gs().title_screen_group);
     if (mode != 0) {
         titleScreenQuad(1.0f);
         return;
@@ -83,7 +83,7 @@ void title_draw(int32_t mode) {
 }
 
 void attract_group_release(int32_t group) {
-    TextureGroup* g = group == 601   ? &gs().gTitleScreenGroup
+    TextureGroup* g = group == 601   ? &gs().title_screen_group
                       : group == 600 ? gs().attract_logo_group
                       : group == 590 ? gs().attract_startup_group
                                      : nullptr;

@@ -779,12 +779,12 @@ void startCommon(ObjWork* obj) {
 
 struct Nest {
     bool ok;
-    explicit Nest() : ok(gs().gDepth < kAnimNestMax) {
-        if (gs().gDepth == 0) gs().gCommands = 0;
-        ++gs().gDepth;
+    explicit Nest() : ok(gs().anim_depth < kAnimNestMax) {
+        if (gs().anim_depth == 0) gs().anim_commands = 0;
+        ++gs().anim_depth;
         if (!ok) damaged("animation script: jumps nested too deep");
     }
-    ~Nest() { --gs().gDepth; }
+    ~Nest() { --gs().anim_depth; }
 };
 
 }  // namespace
@@ -792,20 +792,20 @@ struct Nest {
 // ---- Data blocks -------------------------------------------------------------------------------
 
 void anim_region_add(const void* begin, size_t size) {
-    if (gs().gRegionCount >= kAnimRegions || !begin) return;
+    if (gs().anim_region_count >= kAnimRegions || !begin) return;
     const auto* b = static_cast<const uint8_t*>(begin);
-    gs().gRegions[gs().gRegionCount++] = {b, b + size};
+    gs().anim_regions[gs().anim_region_count++] = {b, b + size};
 }
 
 void anim_regions_clear() {
-    gs().gRegionCount = 0;
+    gs().anim_region_count = 0;
 }
 
 const uint8_t* anim_region_end(const void* pointer, size_t size) {
     const auto* p = static_cast<const uint8_t*>(pointer);
     if (!p) return nullptr;
-    for (uint32_t i = 0; i < gs().gRegionCount; ++i)
-        if (inside(gs().gRegions[i], p, size)) return gs().gRegions[i].end;
+    for (uint32_t i = 0; i < gs().anim_region_count; ++i)
+        if (inside(gs().anim_regions[i], p, size)) return gs().anim_regions[i].end;
     const GameHostIo& io = game_host();
     for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
         const uint8_t* image = io.file_image_table[i];
@@ -840,7 +840,7 @@ int32_t anim_exec(ObjWork* obj) {
         const uint8_t* e = entryAt(obj);
         if (!e) return 0;
         if (uint16_t(rd16(e)) >= 256) return anim_apply_frame(obj);
-        if (++gs().gCommands > kAnimCommandsPerRun) {
+        if (++gs().anim_commands > kAnimCommandsPerRun) {
             damaged("animation script: commands without a frame");
             return 0;
         }
@@ -983,7 +983,7 @@ int32_t anim_sub_start(ObjWork* obj) {
         const uint8_t* e = entryAt(obj);
         if (!e) return 0;
         if (uint16_t(rd16(e)) >= 256) break;
-        if (++gs().gCommands > kAnimCommandsPerRun) {
+        if (++gs().anim_commands > kAnimCommandsPerRun) {
             damaged("animation script: commands without a frame");
             return 0;
         }

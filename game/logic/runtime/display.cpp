@@ -174,18 +174,18 @@ void mtx_translate(float* m, float x, float y, float z) {
 // ---- Quad list ---------------------------------------------------------------------------------
 
 void quad_list_reset() {
-    gs().gQuadHead = -1;
-    gs().gQuadCount = 0;
+    gs().quad_head = -1;
+    gs().quad_count = 0;
 }
 
 uint32_t quad_list_count() {
-    return gs().gQuadCount;
+    return gs().quad_count;
 }
 
 int32_t quad_list_add(const float* vertices, float depth, uintptr_t value, uint32_t kind) {
-    if (gs().gQuadCount >= kQuadListMax) return 0;
-    const int32_t index = int32_t(gs().gQuadCount);
-    DisplayQuad& entry = gs().gQuads[index];
+    if (gs().quad_count >= kQuadListMax) return 0;
+    const int32_t index = int32_t(gs().quad_count);
+    DisplayQuad& entry = gs().quad_entries[index];
     entry = DisplayQuad{};
     if (kind == 0) {
         std::memcpy(entry.vertex, vertices, sizeof entry.vertex);
@@ -197,20 +197,20 @@ int32_t quad_list_add(const float* vertices, float depth, uintptr_t value, uint3
     entry.value = value;
     entry.kind = kind;
     entry.next = -1;
-    if (gs().gQuadHead < 0) {
-        gs().gQuadHead = index;
-    } else if (depth > gs().gQuads[gs().gQuadHead].vertex[0][2]) {
-        entry.next = gs().gQuadHead;
-        gs().gQuadHead = index;
+    if (gs().quad_head < 0) {
+        gs().quad_head = index;
+    } else if (depth > gs().quad_entries[gs().quad_head].vertex[0][2]) {
+        entry.next = gs().quad_head;
+        gs().quad_head = index;
     } else {
-        int32_t at = gs().gQuadHead;
-        while (gs().gQuads[at].next >= 0 &&
-               !(depth > gs().gQuads[gs().gQuads[at].next].vertex[0][2]))
-            at = gs().gQuads[at].next;
-        entry.next = gs().gQuads[at].next;
-        gs().gQuads[at].next = index;
+        int32_t at = gs().quad_head;
+        while (gs().quad_entries[at].next >= 0 &&
+               !(depth > gs().quad_entries[gs().quad_entries[at].next].vertex[0][2]))
+            at = gs().quad_entries[at].next;
+        entry.next = gs().quad_entries[at].next;
+        gs().quad_entries[at].next = index;
     }
-    ++gs().gQuadCount;
+    ++gs().quad_count;
     return 1;
 }
 
@@ -221,8 +221,8 @@ int32_t quad_add_flagged(const float* quad, uint32_t, float depth, uint32_t flag
 
 void quad_list_flush() {
     DrawCmdList& draw = game_host().draw;
-    for (int32_t at = gs().gQuadHead; at >= 0; at = gs().gQuads[at].next) {
-        const DisplayQuad& entry = gs().gQuads[at];
+    for (int32_t at = gs().quad_head; at >= 0; at = gs().quad_entries[at].next) {
+        const DisplayQuad& entry = gs().quad_entries[at];
         if (entry.kind == 0) draw_cmd_add_quad(draw, &entry.vertex[0][0], uint32_t(entry.value));
         else disp_shadow(reinterpret_cast<ObjWork*>(entry.value), int32_t(entry.vertex[0][1]));
     }

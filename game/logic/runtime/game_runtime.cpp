@@ -93,21 +93,21 @@ GameHostIo& game_host() {
 }
 
 void game_stop(const char* report) {
-    if (gs().gStopReport) return;
-    gs().gStopReport = report;
+    if (gs().stop_report) return;
+    gs().stop_report = report;
     std::fprintf(stderr, "game logic stopped: %s\n", report);
 }
 
 bool game_stopped() {
-    return gs().gStopReport != nullptr;
+    return gs().stop_report != nullptr;
 }
 
 const char* game_stop_report() {
-    return gs().gStopReport;
+    return gs().stop_report;
 }
 
 void game_stop_clear() {
-    gs().gStopReport = nullptr;
+    gs().stop_report = nullptr;
 }
 
 void game_set_system_task(TaskRoutine routine) {
@@ -126,10 +126,10 @@ void game_boot() {
 }
 
 void game_init() {
-    render_items_attach(gs().gRenderItems);
-    ppg_init(gs().gPpgArea, sizeof gs().gPpgArea);
-    zlib_heap_init(gs().gZlibArea, sizeof gs().gZlibArea);
-    ramcnt_init(gs().gRamcntArea, sizeof gs().gRamcntArea);
+    render_items_attach(gs().render_item_store);
+    ppg_init(gs().ppg_area, sizeof gs().ppg_area);
+    zlib_heap_init(gs().zlib_area, sizeof gs().zlib_area);
+    ramcnt_init(gs().ramcnt_area, sizeof gs().ramcnt_area);
     gs().blink_clock = 0;
     gs().region_code = 1;
     display_reset();

@@ -155,7 +155,7 @@ void gfx_groups_init() {
         gs().gfx_group_state[n] = {0, 0, 0x7FFF, 0x7FFF, 0, 0};
         gs().gfx_group[n] = GfxGroup{};
         gs().gfx_group[n].kind = -1;
-        gs().gfx_group[n].decode_buffer = gs().gDecodeBuffer;
+        gs().gfx_group[n].decode_buffer = gs().gfx_decode_buffer;
         ppg_lists_register(&gs().gfx_group[n].textures, nullptr);
     }
     gs().gfx_active_list = SlotList{};
@@ -197,7 +197,7 @@ int32_t gfx_group_load(uint32_t n) {
         g.active_list = reinterpret_cast<SlotList*>(extra + 14340 + 3336);
         clearCached(g);
     }
-    g.decode_buffer = gs().gDecodeBuffer;
+    g.decode_buffer = gs().gfx_decode_buffer;
     g.pages = ramcnt_get_ptr(pages);
     g.last_word = 1;
     groupSetupPages(g, d);

@@ -48,7 +48,7 @@ void uploadSide(uint32_t side, uint32_t k, uint32_t count) {
 
 uint16_t pal_convert(uint16_t colour) {
     uint16_t out = 0;
-    for (const PaletteChannel& c : gs().gChannels)
+    for (const PaletteChannel& c : gs().palette_channels)
         out |= uint16_t(((colour >> c.from) & c.mask) << c.to);
     return out;
 }
@@ -70,15 +70,15 @@ void pal_write_a_flush(uint32_t index, uint32_t count, const uint16_t* colours) 
 void pal_flush_a() {
     for (uint32_t row = 0; row < kPalRowsA; ++row)
         if (gs().pal_dirty & (1u << row))
-            ppg_palette_write(ppg_palette_handle(&gs().gListA, int32_t(row)), gs().pal_ram_a[row],
-                              64, kDisplayWord);
+            ppg_palette_write(ppg_palette_handle(&gs().palette_list_a, int32_t(row)),
+                              gs().pal_ram_a[row], 64, kDisplayWord);
     gs().pal_dirty = 0;
 }
 
 void pal_upload_b(uint32_t first, uint32_t count) {
     for (uint32_t row = first; row < first + count && row < kPalRowsB; ++row)
-        ppg_palette_write(ppg_palette_handle(&gs().gListB, int32_t(row)), gs().pal_ram_b[row], 64,
-                          kDisplayWord);
+        ppg_palette_write(ppg_palette_handle(&gs().palette_list_b, int32_t(row)),
+                          gs().pal_ram_b[row], 64, kDisplayWord);
 }
 
 void pal_copy_row(uint32_t row_b, uint32_t row_a) {
@@ -89,18 +89,18 @@ void pal_copy_row(uint32_t row_b, uint32_t row_a) {
 }
 
 void pal_init() {
-    gs().gChannels[0] = {0, 31, 10};
-    gs().gChannels[1] = {5, 31, 5};
-    gs().gChannels[2] = {10, 31, 0};
-    gs().gChannels[3] = {15, 1, 15};
+    gs().palette_channels[0] = {0, 31, 10};
+    gs().palette_channels[1] = {5, 31, 5};
+    gs().palette_channels[2] = {10, 31, 0};
+    gs().palette_channels[3] = {15, 1, 15};
     std::memset(gs().pal_ram_a, 0, sizeof gs().pal_ram_a);
     std::memset(gs().pal_ram_b, 0, sizeof gs().pal_ram_b);
     gs().pal_dirty = 0;
-    gs().gListA.open = gs().gListB.open = 0;
-    header(gs().gHeaderA, kPalRowsA);
-    header(gs().gHeaderB, kPalRowsB);
-    ppg_pallist_create(&gs().gListA, gs().gHeaderA, nullptr, 0);
-    ppg_pallist_create(&gs().gListB, gs().gHeaderB, nullptr, 0);
+    gs().palette_list_a.open = gs().palette_list_b.open = 0;
+    header(gs().palette_header_a, kPalRowsA);
+    header(gs().palette_header_b, kPalRowsB);
+    ppg_pallist_create(&gs().palette_list_a, gs().palette_header_a, nullptr, 0);
+    ppg_pallist_create(&gs().palette_list_b, gs().palette_header_b, nullptr, 0);
 }
 
 void pal_defaults() {
@@ -243,27 +243,28 @@ int32_t pal_load_entry(uint32_t row, uint8_t key) {
 }
 
 PaletteList* pal_list_a() {
-    return &gs().gListA;
+    return &gs().palette_list_a;
 }
 
 PaletteList* pal_list_b() {
-    return &gs().gListB;
+    return &gs().palette_list_b;
 }
 
 void pal_save_player(uint32_t side) {
     side &= 1;
-    for (uint32_t k = 0; k < 4; ++k) std::memcpy(gs().gSideSave[side][k], sideRow(side, k), 128);
-    std::memcpy(gs().gSideSave[side][4], gs().pal_ram_b[side ? 508 : 504], 128);
+    for (uint32_t k = 0; k < 4; ++k)
+        std::memcpy(gs().palette_side_save[side][k], sideRow(side, k), 128);
+    std::memcpy(gs().palette_side_save[side][4], gs().pal_ram_b[side ? 508 : 504], 128);
 }
 
 void pal_set_player(uint32_t side) {
     side &= 1;
     for (uint32_t k = 0; k < 4; ++k) {
-        std::memcpy(sideRow(side, k), gs().gSideSave[side][k], 128);
-        std::memcpy(sideRow(side, k + 8), gs().gSideSave[side][k], 128);
+        std::memcpy(sideRow(side, k), gs().palette_side_save[side][k], 128);
+        std::memcpy(sideRow(side, k + 8), gs().palette_side_save[side][k], 128);
     }
     const uint32_t named = side ? 508 : 504;
-    std::memcpy(gs().pal_ram_b[named], gs().gSideSave[side][4], 128);
+    std::memcpy(gs().pal_ram_b[named], gs().palette_side_save[side][4], 128);
     uploadSide(side, 0, 4);
     uploadSide(side, 8, 4);
     pal_upload_b(named, 1);

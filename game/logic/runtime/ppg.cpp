@@ -21,7 +21,7 @@ constexpr int64_t kMissing = -1;
 constexpr int64_t kDamaged = -2;
 
 uint8_t* writableArea(uint32_t n) {
-    gs().gAreaWritten[n - 1] = true;
+    gs().ppg_area_written[n - 1] = true;
     return gs().texture_store[n - 1];
 }
 
@@ -272,10 +272,10 @@ void ppg_init(void* area, uint32_t size) {
     mem_heap_init(gs().ppg_heap, area, size, 16, "- for PPG -");
     std::memset(&gs().ppg, 0, sizeof gs().ppg);
     for (uint32_t n = 0; n < kTextureSlots; ++n)
-        if (gs().gAreaWritten[n] || !gs().gStoreCleared)
+        if (gs().ppg_area_written[n] || !gs().ppg_store_cleared)
             std::memset(gs().texture_store[n], 0, kTextureAreaBytes);
-    std::fill(std::begin(gs().gAreaWritten), std::end(gs().gAreaWritten), false);
-    gs().gStoreCleared = true;
+    std::fill(std::begin(gs().ppg_area_written), std::end(gs().ppg_area_written), false);
+    gs().ppg_store_cleared = true;
     GameHostIo& io = game_host();
     io.draw.draw_cmd_count = 0;
     gs().current_group = nullptr;
@@ -292,14 +292,14 @@ void zlib_heap_init(void* area, uint32_t size) {
 
 void ppg_lists_register(TextureList* textures, PaletteList* palettes) {
     // Once each (the set-ups register their lists at every start); a full registry stops.
-    if (!registerOnce(gs().gTextureLists, &gs().gTextureListCount, textures) ||
-        !registerOnce(gs().gPaletteLists, &gs().gPaletteListCount, palettes))
+    if (!registerOnce(gs().ppg_texture_lists, &gs().ppg_texture_list_count, textures) ||
+        !registerOnce(gs().ppg_palette_lists, &gs().ppg_palette_list_count, palettes))
         game_stop("too many texture or palette lists to register");
 }
 
 void ppg_lists_reset() {
-    for (uint32_t i = 0; i < gs().gTextureListCount; ++i) gs().gTextureLists[i]->open = 0;
-    for (uint32_t i = 0; i < gs().gPaletteListCount; ++i) gs().gPaletteLists[i]->open = 0;
+    for (uint32_t i = 0; i < gs().ppg_texture_list_count; ++i) gs().ppg_texture_lists[i]->open = 0;
+    for (uint32_t i = 0; i < gs().ppg_palette_list_count; ++i) gs().ppg_palette_lists[i]->open = 0;
 }
 
 void ppg_set_current_group(TextureGroup* group) {

@@ -137,47 +137,47 @@ constexpr uint8_t kRandom64[64] = {7,  2, 13, 0, 9,  4, 15, 11, 1, 6,  12, 3, 14
                                    10, 14, 5, 8, 3,  12, 6, 0,  15, 9, 1,  11, 4, 14, 7, 10, 2,  13, 8,  5};
 
 void sharedStart(const BgSharedRow* script, int16_t counter) {
-    gs().gShared.script = gs().gShared.row = script;
-    gs().gShared.counter = counter;
+    gs().bg_shared.script = gs().bg_shared.row = script;
+    gs().bg_shared.counter = counter;
 }
 
 void sharedAdvance() {
-    if (--gs().gShared.counter > 0) return;
-    ++gs().gShared.row;
-    gs().gShared.counter = gs().gShared.row->duration;
-    if (gs().gShared.row->duration != -1) return;
+    if (--gs().bg_shared.counter > 0) return;
+    ++gs().bg_shared.row;
+    gs().bg_shared.counter = gs().bg_shared.row->duration;
+    if (gs().bg_shared.row->duration != -1) return;
     if (gs().tile_anim_type == 1) {
-        if (gs().gShared.mode) {
-            if (--gs().gShared.runs_left > 0) {
+        if (gs().bg_shared.mode) {
+            if (--gs().bg_shared.runs_left > 0) {
                 sharedStart(kFlash3, 2);
             } else {
                 sharedStart(kNormal3, 2);
-                gs().gShared.mode = 0;
+                gs().bg_shared.mode = 0;
             }
             return;
         }
         const uint8_t n = kFlashTable[bg_random_64()];
         if (n > 0) {
-            gs().gShared.mode = 1;
-            gs().gShared.runs_left = n;
+            gs().bg_shared.mode = 1;
+            gs().bg_shared.runs_left = n;
             sharedStart(kFlash3, 2);
         } else {
             sharedStart(kNormal3, 1);
         }
         return;
     }
-    if (--gs().gShared.repeat > 0) {
-        sharedStart(gs().gShared.script, gs().gShared.script->duration);
+    if (--gs().bg_shared.repeat > 0) {
+        sharedStart(gs().bg_shared.script, gs().bg_shared.script->duration);
         return;
     }
     const uint8_t v = bg_random_64();
     const uint8_t r = bg_random_64();
     if (v <= 3) {
         sharedStart(v <= 1 ? kVariantA19 : kVariantB19, 1);
-        gs().gShared.repeat = kRepeatVariant[r];
+        gs().bg_shared.repeat = kRepeatVariant[r];
     } else {
         sharedStart(kDefault19, 2);
-        gs().gShared.repeat = kRepeatDefault[r];
+        gs().bg_shared.repeat = kRepeatDefault[r];
     }
 }
 
@@ -185,8 +185,8 @@ void sharedAdvance() {
 bool sharedTile(const int16_t* tiles, uint32_t count, int16_t tile, int16_t* out, uint32_t* colour) {
     for (uint32_t i = 0; i < count; ++i)
         if (tiles[i] == tile) {
-            *out = gs().gShared.row->base ? int16_t(gs().gShared.row->base + int16_t(i)) : tile;
-            *colour = gs().gShared.row->colour;
+            *out = gs().bg_shared.row->base ? int16_t(gs().bg_shared.row->base + int16_t(i)) : tile;
+            *colour = gs().bg_shared.row->colour;
             return true;
         }
     return false;
@@ -266,28 +266,29 @@ bool fileToKey(uint32_t file, uint8_t key) {
 
 void bg_layers_link() {
     if (!gs().bg_lists_registered) {
-        for (TextureList& l : gs().gLayerTex) ppg_lists_register(&l, nullptr);
-        ppg_lists_register(&gs().gAnimTex, nullptr);
-        ppg_lists_register(&gs().gPictureTex, &gs().gPicturePal);
-        ppg_lists_register(&gs().gSpecialTex, &gs().gSpecialPal);
+        for (TextureList& l : gs().bg_layer_textures) ppg_lists_register(&l, nullptr);
+        ppg_lists_register(&gs().bg_anim_textures, nullptr);
+        ppg_lists_register(&gs().bg_picture_textures, &gs().bg_picture_palettes);
+        ppg_lists_register(&gs().bg_special_textures, &gs().bg_special_palettes);
         gs().bg_lists_registered = true;
     }
-    for (uint32_t i = 0; i < 3; ++i) gs().bg_layer_group[i] = {&gs().gLayerTex[i], pal_list_b()};
-    gs().bg_anim_group = {&gs().gAnimTex, pal_list_b()};
-    gs().bg_picture_group = {&gs().gPictureTex, &gs().gPicturePal};
-    gs().bg_special_group = {&gs().gSpecialTex, &gs().gSpecialPal};
+    for (uint32_t i = 0; i < 3; ++i)
+        gs().bg_layer_group[i] = {&gs().bg_layer_textures[i], pal_list_b()};
+    gs().bg_anim_group = {&gs().bg_anim_textures, pal_list_b()};
+    gs().bg_picture_group = {&gs().bg_picture_textures, &gs().bg_picture_palettes};
+    gs().bg_special_group = {&gs().bg_special_textures, &gs().bg_special_palettes};
 }
 
 void bg_layers_release() {
     gs().tile_anim_type = 0;
     gs().tile_anim_count = 0;
     bg_layers_link();
-    for (TextureList& l : gs().gLayerTex) listsRelease(&l);
-    listsRelease(&gs().gAnimTex);
-    listsRelease(&gs().gPictureTex);
-    listsRelease(&gs().gSpecialTex);
-    palettesRelease(&gs().gPicturePal);
-    palettesRelease(&gs().gSpecialPal);
+    for (TextureList& l : gs().bg_layer_textures) listsRelease(&l);
+    listsRelease(&gs().bg_anim_textures);
+    listsRelease(&gs().bg_picture_textures);
+    listsRelease(&gs().bg_special_textures);
+    palettesRelease(&gs().bg_picture_palettes);
+    palettesRelease(&gs().bg_special_palettes);
     gs().bg_enable = gs().bg_enable_shown = 0;
     gs().bg_tiles_off = 0;
 }
@@ -295,7 +296,7 @@ void bg_layers_release() {
 void bg_gfx_load_stage() {
     bg_layers_link();
     std::fill(std::begin(gs().bg_layer_attr), std::end(gs().bg_layer_attr), 300);
-    std::fill(std::begin(gs().gTilePalette), std::end(gs().gTilePalette), int16_t(-1));
+    std::fill(std::begin(gs().bg_tile_palette), std::end(gs().bg_tile_palette), int16_t(-1));
     gs().bg_layer3_tiles = 0;
     const StageGfx& g = kStageGfx[gs().bg_stage % 22];
     gs().bg_stage_is_7 = gs().bg_stage == 7 ? 1 : 0;
@@ -310,11 +311,12 @@ void bg_gfx_load_stage() {
     for (uint32_t j = 0; j < layers; ++j) {
         const uint32_t i = g.first_layer + j;
         const uint64_t bits = g.mask[j];
-        uploadTiles(&gs().gLayerTex[i], pack, size, int32_t(64 * i + 132), 32, &bits, &cursor);
+        uploadTiles(&gs().bg_layer_textures[i], pack, size, int32_t(64 * i + 132), 32, &bits,
+                    &cursor);
     }
     if (g.extras)
-        uploadTiles(&gs().gAnimTex, pack, size, int32_t(64 * (g.first_layer + layers) + 100),
-                    g.extras, nullptr, &cursor);
+        uploadTiles(&gs().bg_anim_textures, pack, size,
+                    int32_t(64 * (g.first_layer + layers) + 100), g.extras, nullptr, &cursor);
     if (gs().bg_stage == 7) uploadPicture(gs().bg_special_group, pack, size, 0, 3, 8, &cursor);
     if (gs().bg_stage != 20 && gs().bg_stage != 21 && blockOf(kBgPictureKey, &pack, &size)) {
         uint32_t pictureCursor = 0;
@@ -328,10 +330,10 @@ void bg_gfx_load_screen(uint32_t screen) {
     gs().tile_anim_type = 0;
     gs().tile_anim_count = 0;
     std::fill(std::begin(gs().tile_anim_layers), std::end(gs().tile_anim_layers), uint8_t(0));
-    std::fill(std::begin(gs().gTilePalette), std::end(gs().gTilePalette), int16_t(-1));
+    std::fill(std::begin(gs().bg_tile_palette), std::end(gs().bg_tile_palette), int16_t(-1));
     bg_enable_set(uint16_t((1u << gs().bg_layer_count) - 1));
     ppg_set_current_group(&gs().bg_layer_group[0]);
-    listsRelease(&gs().gLayerTex[0]);
+    listsRelease(&gs().bg_layer_textures[0]);
     uint8_t* pack;
     uint32_t size;
     if (!blockOf(kBgScreenKey, &pack, &size)) return;  // no screen pack: the layer draws nothing
@@ -339,10 +341,10 @@ void bg_gfx_load_screen(uint32_t screen) {
     gs().bg_layer_depth[0] = s.priority;
     uint32_t cursor = 0;
     const uint64_t bits = s.mask;
-    uploadTiles(&gs().gLayerTex[0], pack, size, 132, 32, &bits, &cursor);
+    uploadTiles(&gs().bg_layer_textures[0], pack, size, 132, 32, &bits, &cursor);
     uint32_t next = 0;
     for (uint32_t i = 0; i < 32; ++i)
-        if ((s.mask >> (31 - i)) & 1) gs().gTilePalette[32 + i] = s.palette[next++ & 15];
+        if ((s.mask >> (31 - i)) & 1) gs().bg_tile_palette[32 + i] = s.palette[next++ & 15];
     gs().bg_layer_attr[0] = s.palette_base;
 }
 
@@ -351,7 +353,7 @@ void bg_gfx_load_ending(uint32_t ending) {
     gs().tile_anim_count = 0;
     bg_layers_link();
     gs().bg_layer3_tiles = 1;
-    std::fill(std::begin(gs().gTilePalette), std::end(gs().gTilePalette), int16_t(-1));
+    std::fill(std::begin(gs().bg_tile_palette), std::end(gs().bg_tile_palette), int16_t(-1));
     const int16_t block = file_load_to_block(stage_file::kEndingPack + ending, kBgStageKey, 0);
     const uint8_t depth[4] = {84, 94, 104, 114};
     std::memcpy(gs().bg_layer_depth, depth, 4);
@@ -363,24 +365,25 @@ void bg_gfx_load_ending(uint32_t ending) {
     uint32_t cursor = 0;
     for (uint32_t i = 0; i < layers; ++i) {
         const uint64_t bits = uint64_t(g.mask[i][0]) << 32 | g.mask[i][1];
-        uploadTiles(&gs().gLayerTex[i], pack, size, int32_t(64 * i + 100), 64, &bits, &cursor);
+        uploadTiles(&gs().bg_layer_textures[i], pack, size, int32_t(64 * i + 100), 64, &bits,
+                    &cursor);
     }
     if (g.extras)
-        uploadTiles(&gs().gAnimTex, pack, size, int32_t(64 * layers + 100), g.extras, nullptr,
-                    &cursor);
+        uploadTiles(&gs().bg_anim_textures, pack, size, int32_t(64 * layers + 100), g.extras,
+                    nullptr, &cursor);
     gs().tile_anim_type = ending == 14 ? 5 : ending == 15 ? 6 : 7;
     if (ending == 14) uploadPicture(gs().bg_picture_group, pack, size, 416, 24, 0, &cursor);
     if (ending == 19) uploadPicture(gs().bg_picture_group, pack, size, 228, 1, 0, &cursor);
     ramcnt_release(block);
     tile_anim_setup_ending(ending);
-    for (TextureList& l : gs().gLayerTex) forgetPack(&l);
-    forgetPack(&gs().gAnimTex);
+    for (TextureList& l : gs().bg_layer_textures) forgetPack(&l);
+    forgetPack(&gs().bg_anim_textures);
 }
 
 void tile_anim_setup_stage() {
     gs().tile_anim_count = 0;
     std::fill(std::begin(gs().tile_anim_layers), std::end(gs().tile_anim_layers), uint8_t(0));
-    gs().gShared = BgSharedState{};
+    gs().bg_shared = BgSharedState{};
     const auto& r = kStageRecords;
     switch (gs().bg_stage) {
         case 3:
@@ -389,17 +392,17 @@ void tile_anim_setup_stage() {
             entriesFrom(r, 14, 4);
             std::fill(std::begin(gs().tile_anim_layers), std::end(gs().tile_anim_layers),
                       uint8_t(0));
-            gs().gShared.runs_left = 0;
+            gs().bg_shared.runs_left = 0;
             break;
         case 10:
             gs().tile_anim_type = 2;
-            gs().gPagePhase = 0;
-            gs().gPageCounter = 4;
+            gs().bg_page_phase = 0;
+            gs().bg_page_counter = 4;
             break;
         case 19:
             gs().tile_anim_type = 3;
             sharedStart(kDefault19, 2);
-            gs().gShared.repeat = 2;
+            gs().bg_shared.repeat = 2;
             entriesFrom(r, 19, 1);
             std::fill(std::begin(gs().tile_anim_layers), std::end(gs().tile_anim_layers),
                       uint8_t(0));
@@ -451,8 +454,8 @@ void tile_anim_step() {
 }
 
 uint8_t bg_random_64() {
-    gs().gRandomIndex = uint8_t((gs().gRandomIndex + 1) & 63);
-    return kRandom64[gs().gRandomIndex];
+    gs().bg_random_index = uint8_t((gs().bg_random_index + 1) & 63);
+    return kRandom64[gs().bg_random_index];
 }
 
 // ---- Drawing -----------------------------------------------------------------------------------
@@ -489,7 +492,7 @@ int16_t replaceTile(uint32_t n, int16_t tile, uint32_t* colour) {
     case 2:
         if (n != 1) return tile;
         if (gs().screen_dim == 1) *colour = 0xFFA0A0A0u;
-        return int16_t(tile + 32 * gs().gPagePhase);
+        return int16_t(tile + 32 * gs().bg_page_phase);
     case 3:
         if (n != 1) return tile;
         if (sharedTile(kShared19, 4, tile, &tile, colour)) return tile;
@@ -563,9 +566,9 @@ void afterLayer(uint32_t n) {
                 sharedAdvance();
             break;
         case 2:
-            if (!frozen && n == 1 && --gs().gPageCounter == 0) {
-                gs().gPageCounter = 4;
-                gs().gPagePhase = uint8_t((gs().gPagePhase + 1) & 3);
+            if (!frozen && n == 1 && --gs().bg_page_counter == 0) {
+                gs().bg_page_counter = 4;
+                gs().bg_page_phase = uint8_t((gs().bg_page_phase + 1) & 3);
             }
             break;
         case 3:
@@ -622,7 +625,7 @@ void bg_draw_layer(uint32_t n) {
                                    out[0], out[4], out[5], 0, 1, out[3], out[4], out[5], 1, 1};
                 const int16_t index = int16_t(tile - 100 - 64 * int32_t(n));
                 const int32_t palette =
-                    n == 0 && index >= 0 && index < 64 ? gs().gTilePalette[index] : -1;
+                    n == 0 && index >= 0 && index < 64 ? gs().bg_tile_palette[index] : -1;
                 ppg_draw_cellmap(block, colour, group, tile, palette, 0, gs().bg_layer_attr[n]);
                 ppg_set_current_group(layer);
             }

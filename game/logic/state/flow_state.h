@@ -1,7 +1,7 @@
 #pragma once
 
+#include "game/logic/fighters/player_frame.h"
 #include "game/logic/flow/attract.h"
-#include "game/logic/flow/battle_bytes.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/between_match.h"
 #include "game/logic/flow/bonus_score.h"
@@ -34,9 +34,9 @@ enum SeqForm : uint8_t { kSeqSelect, kSeqWon, kSeqBonus, kSeqSpecial };
 
 struct FlowState {
     // flow/attract.cpp
-    TextureList gAttractLogoTextures;
-    PaletteList gAttractLogoPalettes;
-    TextureGroup gAttractLogoGroup{&gAttractLogoTextures, &gAttractLogoPalettes};
+    TextureList attract_logo_textures;
+    PaletteList attract_logo_palettes;
+    TextureGroup attract_logo_texture_group{&attract_logo_textures, &attract_logo_palettes};
 
     // flow/attract.h
     uint16_t attract_timer;
@@ -48,7 +48,10 @@ struct FlowState {
     uint8_t logo_alpha;          // 0-31
     uint8_t side_sa_type[2];
 
-    // flow/battle_bytes.h
+    // The flow's bytes and the fighters' round words the battle effects read: the fight hold, the
+    // knock-out slow motion's skipped frames, the scenery hold and end, the end of battle
+    // effects, the screen flash's flag and cleared words, the wipe, the computer control and the
+    // round's result. The flow and the fighters write them.
     uint8_t play_stop;       // 1 the flow holds the fight, 0x81 the pause
     uint16_t ko_slow_skip;   // nonzero on the frames objects do not advance
     uint8_t scenery_hold;    // the scenery holds still and does not react
@@ -474,7 +477,7 @@ struct FlowState {
     NameFlash name_flash;
 
     // flow/opening.cpp
-    PaletteList gOpeningPalettes;
+    PaletteList opening_palettes;
 
     // flow/opening.h
     uint8_t opening_phase;  // 0 initialising, 1 running; the title pop's step afterwards
@@ -615,9 +618,9 @@ struct FlowState {
     uint16_t play_record_word[2];  // per side, the play-record word the records screen shows
 
     // flow/title.cpp
-    TextureList gTitleScreenTextures;
-    PaletteList gTitleScreenPalettes;
-    TextureGroup gTitleScreenGroup{&gTitleScreenTextures, &gTitleScreenPalettes};
+    TextureList title_screen_textures;
+    PaletteList title_screen_palettes;
+    TextureGroup title_screen_group{&title_screen_textures, &title_screen_palettes};
 
     // flow/title.h
     uint16_t title_loaded;  // 1 while the title picture's texture is loaded

@@ -36,10 +36,10 @@ struct PaletteChannel {
 
 struct RuntimeState {
     // runtime/anim.cpp
-    uint32_t gRegionCount = 0;
+    uint32_t anim_region_count = 0;
 
-    uint32_t gDepth = 0;
-    uint32_t gCommands = 0;
+    uint32_t anim_depth = 0;
+    uint32_t anim_commands = 0;
 
     // runtime/anim.h
     CmdInput cmd_input[2];
@@ -49,8 +49,8 @@ struct RuntimeState {
     int16_t vital_max = 160;
 
     // runtime/display.cpp
-    int32_t gQuadHead = -1;
-    uint32_t gQuadCount = 0;
+    int32_t quad_head = -1;
+    uint32_t quad_count = 0;
 
     // runtime/display.h
     float cur_matrix[16];
@@ -90,12 +90,12 @@ struct RuntimeState {
     uint8_t side_char[2];
 
     // runtime/game_runtime.cpp
-    const char* gStopReport = nullptr;
+    const char* stop_report = nullptr;
 
-    alignas(64) uint8_t gPpgArea[kPpgHeapBytes];
-    alignas(64) uint8_t gZlibArea[kZlibHeapBytes];
-    alignas(64) uint8_t gRamcntArea[13u << 20];
-    RenderItem gRenderItems[kRenderItemMax];
+    alignas(64) uint8_t ppg_area[kPpgHeapBytes];
+    alignas(64) uint8_t zlib_area[kZlibHeapBytes];
+    alignas(64) uint8_t ramcnt_area[13u << 20];
+    RenderItem render_item_store[kRenderItemMax];
 
     // runtime/game_runtime.h
     TaskSlot task_slot[kTaskSlots];
@@ -108,7 +108,7 @@ struct RuntimeState {
     int32_t coin_sound_count;
 
     // runtime/gfx_group.cpp
-    uint8_t gDecodeBuffer[4096];
+    uint8_t gfx_decode_buffer[4096];
 
     // runtime/gfx_group.h
     GfxGroup gfx_group[kGfxGroups];
@@ -148,11 +148,11 @@ struct RuntimeState {
     uint8_t settings_set;
 
     // runtime/palette.cpp
-    PaletteList gListA;
-    PaletteList gListB;
-    uint8_t gHeaderA[16];
-    uint8_t gHeaderB[16];
-    uint16_t gSideSave[2][5][64];
+    PaletteList palette_list_a;
+    PaletteList palette_list_b;
+    uint8_t palette_header_a[16];
+    uint8_t palette_header_b[16];
+    uint16_t palette_side_save[2][5][64];
 
     // runtime/palette.h
     uint16_t pal_ram_b[kPalRowsB][64];
@@ -168,13 +168,13 @@ struct RuntimeState {
     MemHeap zlib_heap;
 
     // Texel areas written since they were last cleared (ppg_init clears only these).
-    bool gAreaWritten[kTextureSlots];
-    bool gStoreCleared = false;
+    bool ppg_area_written[kTextureSlots];
+    bool ppg_store_cleared = false;
 
-    TextureList* gTextureLists[kRegisteredLists];
-    PaletteList* gPaletteLists[kRegisteredLists];
-    uint32_t gTextureListCount = 0;
-    uint32_t gPaletteListCount = 0;
+    TextureList* ppg_texture_lists[kRegisteredLists];
+    PaletteList* ppg_palette_lists[kRegisteredLists];
+    uint32_t ppg_texture_list_count = 0;
+    uint32_t ppg_palette_list_count = 0;
 
     // runtime/ppg.h
     PpgStores ppg;
@@ -237,14 +237,14 @@ struct RuntimeState {
     uint16_t rule_stun_display[2];
 
     // runtime/anim.cpp
-    AnimRegion gRegions[kAnimRegions];
+    AnimRegion anim_regions[kAnimRegions];
 
     // runtime/display.cpp
-    DisplayQuad gQuads[kQuadListMax];
+    DisplayQuad quad_entries[kQuadListMax];
     ObjWork sequence8_obj;  // the sprites of disp_obj_sequence8, drawn when the quad list flushes
 
     // runtime/palette.cpp
-    PaletteChannel gChannels[4];
+    PaletteChannel palette_channels[4];
 
     // runtime/sprite_render.cpp
     uint8_t cell_decode_index[1024];

@@ -24,19 +24,19 @@ struct BgSharedState {
 
 struct StageState {
     // stage/bg_gfx.cpp
-    TextureList gLayerTex[3];
-    TextureList gAnimTex;
-    TextureList gPictureTex;
-    TextureList gSpecialTex;
-    PaletteList gPicturePal;
-    PaletteList gSpecialPal;
+    TextureList bg_layer_textures[3];
+    TextureList bg_anim_textures;
+    TextureList bg_picture_textures;
+    TextureList bg_special_textures;
+    PaletteList bg_picture_palettes;
+    PaletteList bg_special_palettes;
 
     // Palette number of each tile of a screen background (layer 0), -1 none.
-    int16_t gTilePalette[64];
+    int16_t bg_tile_palette[64];
 
-    uint8_t gPagePhase;
-    uint8_t gPageCounter;
-    uint8_t gRandomIndex;
+    uint8_t bg_page_phase;
+    uint8_t bg_page_counter;
+    uint8_t bg_random_index;
 
     // stage/bg_gfx.h
     TextureGroup bg_layer_group[3];
@@ -120,6 +120,6 @@ struct StageState {
     uint8_t stage_flow_hold;  // background 0: the round opens without the pan
 
     // stage/bg_gfx.cpp
-    BgSharedState gShared;
+    BgSharedState bg_shared;
     bool bg_lists_registered = false;  // the stage's texture lists are registered with the store
 };

@@ -1,1 +1,0 @@
-#include "game/logic/flow/battle_bytes.h"
