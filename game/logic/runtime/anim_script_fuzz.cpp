@@ -25,7 +25,7 @@ void put32(uint8_t* p, uint32_t v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GameHostIo* io = [] {
-        new GameContextScope;  // the one game of the run, in a context of its own
+        static GameContextScope scope;  // the one game of the run, in a context of its own
         GameHostIo* host = &game_host();
         return host;
     }();

@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GameHostIo* io = [] {
-        new GameContextScope;  // the one game of the run, in a context of its own
+        static GameContextScope scope;  // the one game of the run, in a context of its own
         GameHostIo* host = &game_host();
         game_boot();
         return host;
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         io->file_image_table[i] = entries[i].size ? file.data() + entries[i].offset : nullptr;
         io->file_size[i] = entries[i].size;
     }
-    ramcnt_init(ramcnt_heap.area, 13u << 20);
+    ramcnt_init(gs().ramcnt_heap.area, 13u << 20);
     for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
         if (!entries[i].size) continue;
         const int16_t block = file_load_to_block(i, 3, 0);

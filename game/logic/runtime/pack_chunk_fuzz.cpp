@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GameHostIo* io = [] {
-        new GameContextScope;  // the one game of the run, in a context of its own
+        static GameContextScope scope;  // the one game of the run, in a context of its own
         GameHostIo* host = &game_host();
         return host;
     }();
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Whatever was uploaded fits its slot's area.
         for (int32_t t = 0; t < 8; ++t)
             if (const uint16_t slot = ppg_texture_handle(&textures, t))
-                if (ppg.texture_slot[slot].bytes > kTextureAreaBytes) std::abort();
+                if (gs().ppg.texture_slot[slot].bytes > kTextureAreaBytes) std::abort();
     }
     for (int32_t n = 0; n < 4; ++n) {
         game_stop_clear();

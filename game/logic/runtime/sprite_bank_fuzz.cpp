@@ -16,7 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GameHostIo* io = [] {
-        new GameContextScope;  // the one game of the run, in a context of its own
+        static GameContextScope scope;  // the one game of the run, in a context of its own
         GameHostIo* host = &game_host();
         return host;
     }();
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     game_boot();
     file_queue_request_group(0, 0);
     for (int i = 0; i < 20 && !game_stopped(); ++i) file_queue_step();
-    if (game_stopped() || !bank_record[1].loaded) return 0;
+    if (game_stopped() || !gs().bank_record[1].loaded) return 0;
     for (uint32_t group : {3u, 9u, 17u}) gfx_group_load(group);
     ObjWork obj{};
     obj.disp_mode = 1;
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         sprite_height(sprite);
     }
-    if (!game_stopped()) data_bank_place_cells(gfx_group[9], 1);
+    if (!game_stopped()) data_bank_place_cells(gs().gfx_group[9], 1);
     obj.gfx_group = 9;
     obj.frame.sprite = 1;
     if (!game_stopped()) disp_obj_screen(&obj);
