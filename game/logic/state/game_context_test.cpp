@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,15 @@
 #include "game/logic/state/game_state.h"
 
 namespace {
+
+// Most tests make a game of their own, each with a fresh state of some 80 MB: taken from the heap
+// and given back to it, the memory of one game serves the next instead of being mapped and faulted
+// in afresh each time.
+const bool kHeapKept = [] {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    return true;
+}();
 
 // The tests of the game logic run in one context made at start-up; a test that makes a game of
 // its own (RuntimeGameLogic) runs in that game's context until the game ends.
