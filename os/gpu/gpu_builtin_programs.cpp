@@ -340,6 +340,7 @@ public:
     bool readsPosition() const override { return false; }
     bool rowsFollowSampler0() const override { return true; }
     bool channelsFollowSampler0(const ProgramContext&) const override { return true; }
+    bool shadesSampleTimesColour() const override { return true; }
 };
 
 class VertexColourProgram final : public PixelProgram {

@@ -165,6 +165,13 @@ public:
     // shade the values of a channel once and give the pixels of a rectangle whose samples take
     // single texels (or the two or four around a point half way between them) their colours.
     virtual bool channelsFollowSampler0(const ProgramContext&) const { return false; }
+
+    // Optional: true for a program that writes one colour, kills no pixel and gives each pixel
+    // exactly the float products, channel by channel, of sampler 0's sample at TEXCOORD0.xy and
+    // COLOR0: the sample of a span whose TEXCOORD0 steps evenly as Sampler::sampleRow2D takes
+    // it from the span's first pixel and its steps, of other spans as sample2D takes it at the
+    // span's level of detail. The device may then compute such spans itself.
+    virtual bool shadesSampleTimesColour() const { return false; }
 };
 
 }  // namespace gpu

@@ -1,5 +1,6 @@
 // Triangle setup, the row walk, interpolation of the varyings, lines and single-pixel points.
 #include "os/gpu/gpu_raster.h"
+#include "os/gpu/gpu_raster_texel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +39,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
     fused_ = chooseFused();
     texelTableOn_ = !fused_ && chooseTexelTable();
+    sampledRowsOn_ = chooseSampledRows();
     constantSample_ = !fused_ && exactShortcuts() && pipeline.program && outputs == 1 &&
                       !(pipeline.context.samplers && pipeline.context.samplers[0]) &&
                       pipeline.program->channelsFollowSampler0(pipeline.context);
@@ -383,6 +385,7 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
     const double sy = double(y) + kSample - planes.y0;
     for (int32_t xs = x0; xs < x1; xs += int32_t(kMaxSpan)) {
         const uint32_t n = uint32_t(std::min<int32_t>(int32_t(kMaxSpan), x1 - xs));
+        if (sampledRowsOn_ && sampledSpan(planes, y, xs, n, backFace)) continue;
         const double sx = double(xs) + kSample - planes.x0;
         double qStart = 1.0;
         if (planes.perspective) {
@@ -463,6 +466,11 @@ uint32_t Rasterizer::writeShaded(int32_t y, int32_t x0, uint32_t n, bool backFac
         for (uint32_t i = 0; i < n; ++i)
             if (live[i] && !compare<uint32_t>(p.alphaFunc, uint32_t(clamp01(colours[i][3]) * 255.0f + 0.5f), p.alphaRef))
                 live[i] = 0;
+    return writeLive(y, x0, n, backFace);
+}
+
+uint32_t Rasterizer::writeLive(int32_t y, int32_t x0, uint32_t n, bool backFace) {
+    const uint8_t* live = live_.data();
     if (needDepth_) depthStencil(y, x0, n, backFace);
     uint32_t count = 0;
     for (uint32_t i = 0; i < n; ++i) count += live[i];
@@ -564,6 +572,14 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         }
         if (same) {
             Surface& target = *p.colour[0];
+            if (a.y == b.y && memo->bytesKept) {
+                // Horizontal: its pixels' bytes are one row.
+                const uint32_t count = uint32_t(k1 - k0 + 1);
+                std::memcpy(target.bits() + size_t(memo->rows[0] + shift) * target.pitch() + size_t(k0) * memoBytes_,
+                            memo->bytes.data(), size_t(count) * memoBytes_);
+                passed_ += count;
+                return;
+            }
             for (int64_t s = k0, e; s <= k1; s = e) {
                 const int32_t row = memo->rows[size_t(s - k0)];
                 for (e = s + 1; e <= k1 && e - s < int64_t(kMaxSpan) && memo->rows[size_t(e - k0)] == row;) ++e;
@@ -596,6 +612,17 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
 
     uint32_t n = 0;
     int32_t spanX = 0, spanY = 0;
+    // The bytes of a span of `count` pixels of which `written` were written, for the memo.
+    auto keepBytes = [&](int32_t x, int32_t y, uint32_t count, uint32_t written) {
+        if (!complete || !memo->bytesKept) return;
+        const Surface& target = *p.colour[0];
+        if (written == count)
+            std::memcpy(memo->bytes.data() + size_t(x - k0) * memoBytes_,
+                        target.bits() + size_t(y) * target.pitch() + size_t(x) * memoBytes_,
+                        size_t(count) * memoBytes_);
+        else
+            memo->bytesKept = false;
+    };
     auto flush = [&] {
         if (!n) return;
         shadeSpan(spanY, spanX, n);
@@ -603,16 +630,7 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
             std::memcpy(memo->colours.data() + size_t(spanX - k0) * 4, colours_.data(), sizeof(float) * 4 * n);
             std::memcpy(memo->killed.data() + size_t(spanX - k0), killed_.data(), n);
         }
-        const uint32_t written = writeShaded(spanY, spanX, n, false);
-        if (complete && memo->bytesKept) {
-            const Surface& target = *p.colour[0];
-            if (written == n)
-                std::memcpy(memo->bytes.data() + size_t(spanX - k0) * memoBytes_,
-                            target.bits() + size_t(spanY) * target.pitch() + size_t(spanX) * memoBytes_,
-                            size_t(n) * memoBytes_);
-            else
-                memo->bytesKept = false;
-        }
+        keepBytes(spanX, spanY, n, writeShaded(spanY, spanX, n, false));
         n = 0;
     };
     // Terms that t does not change: a minor coordinate of zero step is (na - sample) + 0.5 at
@@ -636,6 +654,71 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         steps.k1 = k1;
         steps.t.resize(size_t(k1 - k0 + 1));
         for (int64_t k = k0; k <= k1; ++k) steps.t[size_t(k - k0)] = (double(k) + sample - ma) / len;
+    }
+    // A horizontal line whose COLOR0 and v do not change along it takes the sampled-rows path,
+    // span by span as the loop below cuts it; a span whose samples do not is shaded as there.
+    // Not for components that start at -0, to which the loop gives zeros of either sign.
+    const float(*va)[4] = a.varying;
+    const float(*vb)[4] = b.varying;
+    auto fixed = [](float from, float to) { return from == to && !(from == 0.0f && std::signbit(from)); };
+    if (sampledRowsOn_ && xMajor && flat && !perspective && flatMinor >= p.clip.top && flatMinor < p.clip.bottom &&
+        fixed(va[VaryingTexCoord0][1], vb[VaryingTexCoord0][1]) && fixed(va[VaryingColor0][0], vb[VaryingColor0][0]) &&
+        fixed(va[VaryingColor0][1], vb[VaryingColor0][1]) && fixed(va[VaryingColor0][2], vb[VaryingColor0][2]) &&
+        fixed(va[VaryingColor0][3], vb[VaryingColor0][3])) {
+        // A component at t, as the loop below takes it.
+        auto value = [](float from, float to, double t) {
+            const double start = from, step = double(to) - start;
+            return step == 0.0 && start != 0.0 ? float(start) : float(start + t * step);
+        };
+        const double uStart = va[VaryingTexCoord0][0], uStep = double(vb[VaryingTexCoord0][0]) - uStart;
+        const bool uConstant = uStep == 0.0 && uStart != 0.0;
+        float* u = sampledRows_->u.data();
+        const bool direct = sampledRows_->direct != SampledRows::Direct::None && (!complete || memoBytes_);
+        Surface& target = *p.colour[0];
+        uint8_t* row = direct ? target.bits() + size_t(flatMinor) * target.pitch() : nullptr;
+        for (int64_t s = k0; s <= k1; s += int64_t(kMaxSpan)) {
+            const uint32_t count = uint32_t(std::min<int64_t>(int64_t(kMaxSpan), k1 + 1 - s));
+            const double* t = steps.t.data() + (s - k0);
+            if (complete) std::fill_n(memo->rows.begin() + (s - k0), count, flatMinor);
+            if (uConstant)
+                std::fill_n(u, count, float(uStart));
+            else
+                for (uint32_t i = 0; i < count; ++i) u[i] = float(uStart + t[i] * uStep);
+            float colour[4];
+            for (int c = 0; c < 4; ++c) colour[c] = value(va[VaryingColor0][c], vb[VaryingColor0][c], t[0]);
+            const float v = value(va[VaryingTexCoord0][1], vb[VaryingTexCoord0][1], t[0]);
+            // Written straight to the target unless the memo needs the colours (a span not
+            // written whole leaves the line out of it).
+            uint32_t passed = 0;
+            if (direct && sampledColours(count, u, v, colour, row + size_t(s) * 4, &passed)) {
+                passed_ += passed;
+                keepBytes(int32_t(s), flatMinor, count, passed);
+                if (passed != count) complete = false;
+                continue;
+            }
+            if (!direct && sampledColours(count, u, v, colour, nullptr, &passed)) {
+                if (needDepth_)
+                    for (uint32_t i = 0; i < count; ++i) depth_[i] = float(a.z + t[i] * zStep) + p.depthBias;
+                if (complete) {
+                    std::memcpy(memo->colours.data() + size_t(s - k0) * 4, colours_.data(), sizeof(float) * 4 * count);
+                    std::memset(memo->killed.data() + size_t(s - k0), 0, count);
+                }
+                keepBytes(int32_t(s), flatMinor, count, writeLive(flatMinor, int32_t(s), count, false));
+                continue;
+            }
+            for (uint32_t i = 0; i < count; ++i) {
+                for (uint32_t c = 0; c < varied; ++c) comps[c].out[i * 4] = float(comps[c].start + t[i] * comps[c].step);
+                for (uint32_t c = varied; c < compCount; ++c) comps[c].out[i * 4] = float(comps[c].start);
+            }
+            n = count;
+            spanX = int32_t(s);
+            spanY = flatMinor;
+            flush();
+            // The memo has no colours of the spans written straight.
+            if (direct && complete && !memo->bytesKept) complete = false;
+        }
+        if (complete) memo->valid = true;
+        return;
     }
     for (int64_t k = k0; k <= k1; ++k) {
         const double t = steps.t[size_t(k - k0)];

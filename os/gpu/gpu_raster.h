@@ -31,7 +31,7 @@ namespace gpu::raster {
 // The comparison of alpha, depth and stencil tests: a <func> b. Always, and values outside the
 // table, pass.
 template <class T>
-inline bool compare(Compare func, T a, T b) {
+__attribute__((always_inline)) inline bool compare(Compare func, T a, T b) {
     switch (func) {
         case Compare::Never: return false;
         case Compare::Less: return a < b;
@@ -204,8 +204,29 @@ private:
     bool constantRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
                            bool backFace);
 
+    // Spans of a program that shades sampler 0's sample times COLOR0 (PixelProgram::
+    // shadesSampleTimesColour) whose samples lie along one row of a linearly filtered texture,
+    // COLOR0 the same at every pixel (gpu_raster_rows.cpp): sampled, multiplied and alpha tested
+    // in one loop with the general path's arithmetic, then written as the general path writes.
+    struct SampledRows;
+    // Whether the configured draw can take that path.
+    bool chooseSampledRows();
+    // The span's colours (colours_) and its pixels that pass the alpha test (live_) from the u
+    // of each pixel and the v and COLOR0 of all, or with a row those pixels written straight to
+    // it (SampledRows::direct); `passed` counts them. False, setting nothing, when the samples do
+    // not step evenly along one texel row as the general path takes them.
+    bool sampledColours(uint32_t n, const float* u, float v, const float colour[4], uint8_t* row, uint32_t* passed);
+    // The span of n pixels from x0 on row y of a triangle through it; false, drawing nothing,
+    // when it does not take the path.
+    bool sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, bool backFace);
+    // writeShaded after the alpha test: depth and stencil, the count and the write of the pixels
+    // of live_. Answers the pixels written.
+    uint32_t writeLive(int32_t y, int32_t x0, uint32_t n, bool backFace);
+
     std::unique_ptr<Fused> fusedState_;
     std::unique_ptr<TexelTable> texelTable_;
+    std::unique_ptr<SampledRows> sampledRows_;
+    bool sampledRowsOn_ = false;  // the draw may take the sampled-rows path
     bool texelTableOn_ = false;  // the draw may take the texel-table path
     bool constantSample_ = false;  // or the constant-colour one
     const PixelPipeline* pipe_ = nullptr;

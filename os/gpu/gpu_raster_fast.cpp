@@ -113,6 +113,7 @@ struct Rasterizer::Fused {
 Rasterizer::Rasterizer()
     : fusedState_(std::make_unique<Fused>()),
       texelTable_(std::make_unique<TexelTable>()),
+      sampledRows_(std::make_unique<SampledRows>()),
       values_(size_t(kVaryingCount) * kMaxSpan * 4),
       colours_(kMaxSpan * 4),
       w_(kMaxSpan),

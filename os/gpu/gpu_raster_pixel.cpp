@@ -1,6 +1,7 @@
 // The stages after the pixel program, each a loop over one span: depth and stencil, blending,
 // the colour write mask and the write in the target's format.
 #include "os/gpu/gpu_raster.h"
+#include "os/gpu/gpu_raster_store.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,23 +201,12 @@ void storeRow(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* ds
         if (live[i]) P::store(in[i], dst);
 }
 #if defined(__SSE2__)
-inline __m128 clamp01(__m128 v) {  // NaN -> 0
-    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-}
-// One pixel of r, g, b, a in 0..1 to an A8R8G8B8 word, rounded as PxA8R8G8B8::store does; alpha
-// or'ed in.
-inline void storeArgb(__m128 v, __m128i alpha, uint8_t* dst) {
-    __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-    q = _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a
-    q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
-    store32(dst, uint32_t(_mm_cvtsi128_si32(_mm_or_si128(q, alpha))));
-}
 // A8R8G8B8 and X8R8G8B8 rows four channels at a time.
 template <bool kOpaque>
 void storeRowArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst) {
     const __m128i alpha = _mm_set1_epi32(kOpaque ? int32_t(0xFF000000u) : 0);
     for (uint32_t i = 0; i < n; ++i, dst += 4)
-        if (live[i]) storeArgb(clamp01(_mm_loadu_ps(in[i])), alpha, dst);
+        if (live[i]) store::storeArgb(store::clampUnit(_mm_loadu_ps(in[i])), alpha, dst);
 }
 #endif
 
@@ -230,30 +220,10 @@ constexpr TargetFormat kA8R8G8B8 = {&loadRow<PxA8R8G8B8>, &storeRowArgb<false>, 
 constexpr TargetFormat kX8R8G8B8 = {&loadRow<PxX8R8G8B8>, &storeRowArgb<true>, 4, false};
 
 // Source-over blending of live pixels into an A8R8G8B8 or X8R8G8B8 row with every channel
-// written, pixel by pixel as writeColour's loops compute it, reading the target only where the
-// result depends on it. A source alpha of 0 gives back the target's own value (s * 0 + d * 1,
-// which stores as the byte it was read from), one of 1 gives the source (s * 1 + d * 0).
-// alphaOne: the alpha channel's source factor is one instead of the source alpha.
+// written, pixel by pixel as writeColour's loops compute it (store::overArgb).
 void overArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque, bool alphaOne) {
-    const __m128i alpha = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
-    for (uint32_t i = 0; i < n; ++i, dst += 4) {
-        if (!live[i]) continue;
-        __m128 s = clamp01(_mm_loadu_ps(in[i]));
-        const float sa = _mm_cvtss_f32(_mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3)));
-        if (sa == 0.0f) {
-            if (opaque) dst[3] = 255;  // X8R8G8B8 reads alpha as 1 and stores 255
-            continue;
-        }
-        if (sa != 1.0f) {
-            float d[4];
-            PxA8R8G8B8::load(dst, d);
-            if (opaque) d[3] = 1.0f;
-            const __m128 sf = _mm_setr_ps(sa, sa, sa, alphaOne ? 1.0f : sa);
-            const __m128 out = _mm_add_ps(_mm_mul_ps(s, sf), _mm_mul_ps(_mm_loadu_ps(d), _mm_set1_ps(1.0f - sa)));
-            s = clamp01(out);
-        }
-        storeArgb(s, alpha, dst);
-    }
+    for (uint32_t i = 0; i < n; ++i, dst += 4)
+        if (live[i]) store::overArgb(_mm_loadu_ps(in[i]), dst, opaque, alphaOne);
 }
 #else
 constexpr TargetFormat kA8R8G8B8 = makeTarget<PxA8R8G8B8>();

@@ -39,7 +39,7 @@ bool sampleAt(const Plane& pl, double size, double x0, double y0, int32_t x, int
 
 // The depth test of a pixel whose quantised depth is zq against its stored depth at px (D24S8
 // or D16), writing zq when it passes and `write` is on; the stencil bits stay.
-inline bool depthPasses(uint8_t* px, bool d24, uint32_t zq, Compare func, bool write) {
+__attribute__((always_inline)) inline bool depthPasses(uint8_t* px, bool d24, uint32_t zq, Compare func, bool write) {
     uint32_t word;
     if (d24) {
         std::memcpy(&word, px, 4);
@@ -342,7 +342,7 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
                              ? p.depth->bits() + size_t(y) * p.depth->pitch() + size_t(col0) * (d24 ? 4 : 2)
                              : nullptr;
         // A texel's channels b g r a in 16-bit lanes of a 64-bit word.
-        auto lanes = [](const uint8_t* texel) {
+        auto lanes = [](const uint8_t* texel) __attribute__((always_inline)) {
             const uint64_t w = loadWord(texel);
             return (w & 0xFFu) | (w & 0xFF00u) << 8 | (w & 0xFF0000u) << 16 | (w & 0xFF000000u) << 24;
         };
@@ -352,11 +352,18 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
         const bool* passes = t.alphaPasses;
         const Compare depthFunc = p.depthFunc;
         uint64_t written = 0;
+        // The sum of the two rows at the last column read: a pixel's second column is often the
+        // next one's first.
+        uint32_t heldColumn = ~0u;
+        uint64_t held = 0;
         for (uint32_t k = 0; k < n; ++k) {
             // One texel weighs 4, two 2 each and four 1 each: the columns and rows repeat a
             // texel that is read twice.
             const uint32_t c0 = columns[2 * k], c1 = columns[2 * k + 1];
-            const uint64_t sum = lanes(top + c0) + lanes(top + c1) + lanes(bottom + c0) + lanes(bottom + c1);
+            const uint64_t first = c0 == heldColumn ? held : lanes(top + c0) + lanes(bottom + c0);
+            held = c1 == c0 ? first : lanes(top + c1) + lanes(bottom + c1);
+            heldColumn = c1;
+            const uint64_t sum = first + held;
             const uint32_t alpha = uint32_t(sum >> 48);
             if (!passes[alpha]) continue;
             if (depth && !depthPasses(depth + size_t(k) * depthBytes, d24, zq, depthFunc, writeDepth)) continue;

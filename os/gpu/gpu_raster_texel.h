@@ -1,5 +1,5 @@
-// State of the rasteriser's texel-table path (gpu_raster_texel.cpp); seen by the rasteriser's
-// own sources only.
+// State of the rasteriser's texel-table path (gpu_raster_texel.cpp) and of its sampled-rows
+// path (gpu_raster_rows.cpp); seen by the rasteriser's own sources only.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,41 @@ struct Rasterizer::TexelTable {
         Compare alphaFunc = Compare::Always;
         uint32_t alphaRef = 0;
     } key;
+};
+
+// Texel formats of the sampled-rows path.
+enum class SampledTexels : uint8_t { Argb, Xrgb, A1rgb555, Xrgb555, Rgb565 };
+
+struct Rasterizer::SampledRows {
+    // Level 0 of the texture of sampler 0.
+    SampledTexels kind = SampledTexels::Argb;
+    const uint8_t* texels = nullptr;
+    uint32_t pitch = 0;
+    int32_t width = 0, height = 0;
+    TextureAddress addressU = TextureAddress::Wrap, addressV = TextureAddress::Wrap;
+    bool alphaPasses[256] = {};  // the alpha test's result for each value it compares
+    // Pixels written straight to an A8R8G8B8 or X8R8G8B8 target (opaque), stored or blended
+    // source-over (alpha's source factor one with alphaOne), instead of through the general
+    // write: without depth, stencil, other targets or a write mask.
+    enum class Direct : uint8_t { None, Store, Over };
+    Direct direct = Direct::None;
+    bool opaque = false, alphaOne = false;
+    // Per pixel of a span its two texel columns (left, right) and the weight of the right one,
+    // as the sampler splits them, for the last spans' starts, steps and lengths: the rows of a
+    // rectangle, and the lines of a picture drawn line by line, share them. Forgotten per draw.
+    struct Columns {
+        bool valid = false;
+        uint32_t u0 = 0, du = 0, n = 0;  // the bits of the floats
+        std::vector<int32_t> x;
+        std::vector<float> weights;
+    };
+    Columns columns[8];
+    uint32_t nextColumns = 0;
+    std::vector<float> u;  // kMaxSpan: the u of each pixel of a span
+    // 15-bit texels of the kind splitKind: the float4 of their low ten bits (green and blue) and
+    // of their high six (red and alpha), whose sum is the texel's value.
+    SampledTexels splitKind = SampledTexels::Argb;
+    std::vector<float> low, high;
 };
 
 }  // namespace gpu::raster

@@ -1,0 +1,449 @@
+// The sampled-rows path: spans of a program whose colour is sampler 0's sample times COLOR0
+// (PixelProgram::shadesSampleTimesColour), with COLOR0 and v the same at every pixel of the span,
+// from a texture of one level read with linear filtering. Such spans read one pair of texel rows;
+// the general path samples them into a buffer (Sampler::sampleRow2D), multiplies, tests alpha
+// and writes, each as a loop over the span. Here the sample, the product and the alpha test are
+// one loop with the same float arithmetic (the sampler's split, addressing, texel values and
+// blends, in its order), and texels whose alpha is 0 are not filtered when the alpha test
+// rejects 0; depth, stencil and the write are the general path's.
+#include "os/gpu/gpu_raster_texel.h"
+#include "os/gpu/gpu_raster_store.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace gpu::raster {
+
+namespace sampled_rows {
+
+using Texels = SampledTexels;
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline float unitClampOf(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// x split into floor(x) and the fraction, NaN as 0 and the range limited, as the sampler
+// splits texel positions.
+inline void splitAt(float x, int32_t& index, float& frac) {
+    constexpr float kLimit = 1073741824.0f;  // 2^30
+    if (!(x > -kLimit)) x = x < 0.0f ? -kLimit : 0.0f;
+    if (x > kLimit) x = kLimit;
+    int32_t i = int32_t(x);
+    if (float(i) > x) --i;
+    index = i;
+    frac = x - float(i);
+}
+
+inline Float4 lerpOf(Float4 a, Float4 b, float f) { return a * (1.0f - f) + b * f; }
+
+inline uint16_t load16At(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// 16-bit packed texels as the sampler reads them: each field kept in place and divided by its
+// unit times its maximum, the lanes whose mask is 0 reading their preset.
+struct Packing {
+    int32_t mask[4];
+    int32_t preset[4];
+    float divisor[4];
+};
+constexpr Packing kPackA1rgb555{
+    {0x7c00, 0x03e0, 0x001f, 0x8000}, {0, 0, 0, 0}, {31.0f * 1024, 31.0f * 32, 31.0f, 32768.0f}};
+constexpr Packing kPackXrgb555{
+    {0x7c00, 0x03e0, 0x001f, 0}, {0, 0, 0, 1}, {31.0f * 1024, 31.0f * 32, 31.0f, 1.0f}};
+constexpr Packing kPackRgb565{
+    {0xf800, 0x07e0, 0x001f, 0}, {0, 0, 0, 1}, {31.0f * 2048, 63.0f * 32, 31.0f, 1.0f}};
+
+template <Texels K>
+struct TexelOf {
+    static constexpr bool kWide = K == Texels::Argb || K == Texels::Xrgb;
+    static constexpr uint32_t kBytes = kWide ? 4 : 2;
+    // Whether the texel's alpha is 0 (formats without alpha read 1).
+    static bool clear(const uint8_t* p) {
+        if constexpr (K == Texels::Argb) return p[3] == 0;
+        if constexpr (K == Texels::A1rgb555) return (p[1] & 0x80) == 0;
+        return false;
+    }
+    // 15-bit texels read as the sum of two table entries: {0, g, b, 0} of their low ten bits
+    // and {r, 0, 0, a} of their high six (adding zeros changes no value).
+    static constexpr bool kSplit = K == Texels::A1rgb555 || K == Texels::Xrgb555;
+    // (r, g, b, a): 8-bit channels unscaled, others in 0 .. 1. The tables: those of kSplit.
+    static Float4 read(const uint8_t* p, const float* low, const float* high) {
+        if constexpr (kSplit) {
+            const uint32_t v = load16At(p);
+            Float4 a, b;
+            std::memcpy(&a, low + (v & 0x3FF) * 4, sizeof a);
+            std::memcpy(&b, high + (v >> 10) * 4, sizeof b);
+            return a + b;
+        } else {
+            (void)low, (void)high;
+            return readBits(p);
+        }
+    }
+    static Float4 readBits(const uint8_t* p) {
+        if constexpr (kWide) {
+#if defined(__SSE2__)
+            int32_t word;
+            std::memcpy(&word, p, 4);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+            const Float4 bytes = Float4(_mm_cvtepi32_ps(wide));
+#else
+            const Float4 bytes = {float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+#endif
+            Float4 v = __builtin_shufflevector(bytes, bytes, 2, 1, 0, 3);
+            if constexpr (K == Texels::Xrgb) v[3] = 255.0f;
+            return v;
+        } else {
+            constexpr const Packing& F = K == Texels::A1rgb555 ? kPackA1rgb555
+                                         : K == Texels::Xrgb555 ? kPackXrgb555
+                                                                : kPackRgb565;
+            const Float4 divisor = {F.divisor[0], F.divisor[1], F.divisor[2], F.divisor[3]};
+#if defined(__SSE2__)
+            const __m128i mask = _mm_setr_epi32(F.mask[0], F.mask[1], F.mask[2], F.mask[3]);
+            const __m128i preset = _mm_setr_epi32(F.preset[0], F.preset[1], F.preset[2], F.preset[3]);
+            const __m128i fields = _mm_or_si128(_mm_and_si128(_mm_set1_epi32(load16At(p)), mask), preset);
+            return Float4(_mm_cvtepi32_ps(fields)) / divisor;
+#else
+            const int32_t v = load16At(p);
+            Float4 fields;
+            for (int c = 0; c < 4; ++c) fields[c] = float((v & F.mask[c]) | F.preset[c]);
+            return fields / divisor;
+#endif
+        }
+    }
+    // Filtered values to colours: 8-bit reads are divided by 255.
+    static Float4 finish(Float4 v) {
+        if constexpr (kWide) return v / 255.0f;
+        return v;
+    }
+};
+
+// The alpha test of the general write: passes[q] for the 256 values q it compares.
+inline bool alphaPasses(const bool* passes, float alpha) { return passes[uint32_t(unitClampOf(alpha) * 255.0f + 0.5f)]; }
+
+// Where a span's pixels go: their colours and whether they pass the alpha test into buffers,
+// for the general write; or those that pass straight into a row of an A8R8G8B8 or X8R8G8B8
+// target, stored, or blended source-over, as the general write would.
+enum class Sink : uint8_t { Buffers, Store, Over };
+
+struct Write {
+    uint8_t* row;      // the target's pixel at the span's start
+    bool opaque;       // X8R8G8B8
+    bool alphaOne;     // Over: alpha's source factor is one
+};
+
+// The samples of a span between texel rows row0 and row1 (weight fy of the second) at the
+// columns and weights given, times colour, to the sink; answers how many pass the alpha test.
+// With skipClear, pixels whose texels all have alpha 0 are not filtered: they fail the test.
+template <Texels K, Sink S>
+uint32_t sampleSpanRow(const uint8_t* row0, const uint8_t* row1, float fy, const int32_t* columns,
+                       const float* weights, uint32_t n, Float4 colour, const bool* passes, bool skipClear,
+                       const float* low, const float* high, float (*out)[4], uint8_t* live, const Write& write) {
+    using T = TexelOf<K>;
+    const bool centreRow = fy == 0.0f;
+#if defined(__SSE2__)
+    const __m128i opaqueAlpha = _mm_set1_epi32(write.opaque ? int32_t(0xFF000000u) : 0);
+#endif
+    // The texels of the last two columns read (left and right), as the sampler's row loop
+    // holds them.
+    int32_t heldLeft = -1, heldRight = -1;
+    Float4 left0{}, left1{}, right0{}, right1{};
+    auto clear = [&](uint32_t i) {
+        if constexpr (S == Sink::Buffers) {
+            std::memset(out[i], 0, sizeof out[i]);
+            live[i] = 0;
+        }
+    };
+    uint32_t passed = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const int32_t xa = columns[2 * i], xb = columns[2 * i + 1];
+        const float fx = weights[i];
+        const uint8_t* a0 = row0 + size_t(uint32_t(xa)) * T::kBytes;
+        Float4 t;
+        if (centreRow && fx == 0.0f) {
+            if (skipClear && T::clear(a0)) {
+                clear(i);
+                continue;
+            }
+            t = T::read(a0, low, high);
+        } else {
+            if (skipClear && T::clear(a0) && T::clear(row0 + size_t(uint32_t(xb)) * T::kBytes) &&
+                T::clear(row1 + size_t(uint32_t(xa)) * T::kBytes) && T::clear(row1 + size_t(uint32_t(xb)) * T::kBytes)) {
+                clear(i);
+                continue;
+            }
+            Float4 ta0, ta1, tb0, tb1;
+            if (xa == heldRight) {
+                ta0 = right0, ta1 = right1;
+            } else if (xa == heldLeft) {
+                ta0 = left0, ta1 = left1;
+            } else {
+                ta0 = T::read(a0, low, high);
+                ta1 = T::read(row1 + size_t(uint32_t(xa)) * T::kBytes, low, high);
+            }
+            if (xb == heldRight) {
+                tb0 = right0, tb1 = right1;
+            } else if (xb == xa) {
+                tb0 = ta0, tb1 = ta1;
+            } else {
+                tb0 = T::read(row0 + size_t(uint32_t(xb)) * T::kBytes, low, high);
+                tb1 = T::read(row1 + size_t(uint32_t(xb)) * T::kBytes, low, high);
+            }
+            heldLeft = xa, heldRight = xb;
+            left0 = ta0, left1 = ta1, right0 = tb0, right1 = tb1;
+            t = lerpOf(lerpOf(ta0, tb0, fx), lerpOf(ta1, tb1, fx), fy);
+        }
+        const Float4 c = T::finish(t) * colour;
+        const bool pass = alphaPasses(passes, c[3]);
+        passed += pass;
+        if constexpr (S == Sink::Buffers) {
+            std::memcpy(out[i], &c, sizeof c);
+            live[i] = pass ? 1 : 0;
+        } else {
+#if defined(__SSE2__)
+            if (!pass) continue;
+            if constexpr (S == Sink::Store)
+                store::storeArgb(store::clampUnit(__m128(c)), opaqueAlpha, write.row + size_t(i) * 4);
+            else
+                store::overArgb(__m128(c), write.row + size_t(i) * 4, write.opaque, write.alphaOne);
+#endif
+        }
+    }
+    return passed;
+}
+
+}  // namespace sampled_rows
+
+bool Rasterizer::chooseSampledRows() {
+    const PixelPipeline& p = *pipe_;
+    SampledRows& s = *sampledRows_;
+    using Texels = SampledTexels;
+    for (SampledRows::Columns& c : s.columns) c.valid = false;
+    if (!exactShortcuts() || !p.program || !p.program->shadesSampleTimesColour() || outputs_[1]) return false;
+    const uint32_t needs = varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0);
+    if ((varyingMask_ & needs) != needs || !p.colour[0]) return false;
+    const Texture2D* texture = p.texture0;
+    const Sampler* sampler = p.context.samplers ? p.context.samplers[0] : nullptr;
+    if (!texture || !sampler || !sampler->isBound()) return false;
+    // One level read with linear filtering whatever the level of detail.
+    const SamplerState& st = sampler->state();
+    auto linear = [](TextureFilter f) { return uint32_t(f) >= uint32_t(TextureFilter::Linear); };
+    if (!linear(st.minFilter) || !linear(st.magFilter) || st.srgbTexture) return false;
+    if (sampler->levelCount() > 1 && (st.mipFilter != TextureFilter::None || st.maxMipLevel != 0)) return false;
+    if (st.addressU == TextureAddress::Border || st.addressV == TextureAddress::Border) return false;
+    const Surface* level = texture->level(0);
+    if (!level || level == p.colour[0]) return false;
+    switch (level->format()) {
+        case Format::A8R8G8B8: s.kind = Texels::Argb; break;
+        case Format::X8R8G8B8: s.kind = Texels::Xrgb; break;
+        case Format::A1R5G5B5: s.kind = Texels::A1rgb555; break;
+        case Format::X1R5G5B5: s.kind = Texels::Xrgb555; break;
+        case Format::R5G6B5: s.kind = Texels::Rgb565; break;
+        default: return false;
+    }
+    // The tables of 15-bit texels, from the texels' own reads.
+    auto split = [&]<Texels K>() {
+        if (s.splitKind == s.kind && !s.low.empty()) return;
+        s.low.resize(1024 * 4);
+        s.high.resize(64 * 4);
+        for (uint32_t v = 0; v < 1024; ++v) {
+            const uint8_t bytes[2] = {uint8_t(v), uint8_t(v >> 8)};
+            sampled_rows::Float4 t = sampled_rows::TexelOf<K>::readBits(bytes);
+            t[0] = t[3] = 0.0f;
+            std::memcpy(s.low.data() + v * 4, &t, sizeof t);
+        }
+        for (uint32_t v = 0; v < 64; ++v) {
+            const uint8_t bytes[2] = {0, uint8_t(v << 2)};
+            sampled_rows::Float4 t = sampled_rows::TexelOf<K>::readBits(bytes);
+            t[1] = t[2] = 0.0f;
+            std::memcpy(s.high.data() + v * 4, &t, sizeof t);
+        }
+        s.splitKind = s.kind;
+    };
+    if (s.kind == Texels::A1rgb555) split.template operator()<Texels::A1rgb555>();
+    if (s.kind == Texels::Xrgb555) split.template operator()<Texels::Xrgb555>();
+    s.texels = level->bits();
+    s.pitch = level->pitch();
+    s.width = int32_t(level->width());
+    s.height = int32_t(level->height());
+    s.addressU = st.addressU;
+    s.addressV = st.addressV;
+    if (!p.alphaTest) {
+        std::fill(std::begin(s.alphaPasses), std::end(s.alphaPasses), true);
+    } else {
+        const uint32_t ref = p.alphaRef;
+        for (uint32_t q = 0; q < 256; ++q) {
+            switch (p.alphaFunc) {
+                case Compare::Never: s.alphaPasses[q] = false; break;
+                case Compare::Less: s.alphaPasses[q] = q < ref; break;
+                case Compare::Equal: s.alphaPasses[q] = q == ref; break;
+                case Compare::LessEqual: s.alphaPasses[q] = q <= ref; break;
+                case Compare::Greater: s.alphaPasses[q] = q > ref; break;
+                case Compare::NotEqual: s.alphaPasses[q] = q != ref; break;
+                case Compare::GreaterEqual: s.alphaPasses[q] = q >= ref; break;
+                default: s.alphaPasses[q] = true; break;
+            }
+        }
+    }
+    s.u.resize(kMaxSpan);
+    // Written without the general write where it would only store or blend source-over each
+    // pixel that passes.
+    const Format target = p.colour[0]->format();
+    auto over = [](const BlendChannel& b, Blend src) {
+        return b.src == src && b.dst == Blend::InvSrcAlpha && b.op == BlendOp::Add;
+    };
+    s.direct = SampledRows::Direct::None;
+    s.opaque = target == Format::X8R8G8B8;
+    s.alphaOne = false;
+#if defined(__SSE2__)
+    if (!needDepth_ && p.colourCount == 1 && (p.writeMask[0] & 0xf) == 0xf && !p.srgbWrite &&
+        (target == Format::A8R8G8B8 || target == Format::X8R8G8B8)) {
+        if (!p.blend) {
+            s.direct = SampledRows::Direct::Store;
+        } else if (over(p.colourBlend, Blend::SrcAlpha) && (over(p.alphaBlend, Blend::SrcAlpha) || over(p.alphaBlend, Blend::One))) {
+            s.direct = SampledRows::Direct::Over;
+            s.alphaOne = p.alphaBlend.src == Blend::One;
+        }
+    }
+#endif
+    return true;
+}
+
+bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float colour[4], uint8_t* row,
+                                uint32_t* passed) {
+    using namespace sampled_rows;
+    using sampler_detail::addressIndex;
+    SampledRows& s = *sampledRows_;
+    // sampleSpan's test of an even span: its start, its step and the inner pixels within a
+    // tolerance of them (v the same at every pixel).
+    if (n < 2) return false;
+    const float u0 = u[0], du = (u[n - 1] - u0) / float(n - 1);
+    if (!std::isfinite(u0) || !std::isfinite(du) || !std::isfinite(v)) return false;
+    const float tolU = 1e-5f + 1e-6f * std::fabs(u0);
+    uint32_t i = 1;
+#if defined(__SSE2__)
+    const __m128 start = _mm_set1_ps(u0), step = _mm_set1_ps(du), tol = _mm_set1_ps(tolU);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 at = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
+    int all = 0xF;
+    for (; i + 4 < n; i += 4, at = _mm_add_ps(at, _mm_set1_ps(4.0f))) {
+        const __m128 off = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(u + i), _mm_add_ps(start, _mm_mul_ps(step, at))), magnitude);
+        all &= _mm_movemask_ps(_mm_cmple_ps(off, tol));
+    }
+    if (all != 0xF) return false;
+#endif
+    bool even = true;
+    for (; i + 1 < n; ++i) even &= std::fabs(u[i] - (u0 + du * float(i))) <= tolU;
+    if (!even) return false;
+
+    // The rows and columns as the sampler's row loop takes them.
+    int32_t y0;
+    float fy;
+    splitAt(v * float(s.height) - 0.5f, y0, fy);
+    const uint8_t* row0 = s.texels + size_t(uint32_t(addressIndex(y0, s.height, s.addressV))) * s.pitch;
+    const uint8_t* row1 = s.texels + size_t(uint32_t(addressIndex(y0 + 1, s.height, s.addressV))) * s.pitch;
+    const uint32_t uBits = std::bit_cast<uint32_t>(u0), duBits = std::bit_cast<uint32_t>(du);
+    SampledRows::Columns* cols = nullptr;
+    for (SampledRows::Columns& c : s.columns)
+        if (c.valid && c.u0 == uBits && c.du == duBits && c.n == n) cols = &c;
+    if (!cols) {
+        cols = &s.columns[s.nextColumns];
+        s.nextColumns = (s.nextColumns + 1) % std::size(s.columns);
+        cols->x.resize(size_t(n) * 2);
+        cols->weights.resize(n);
+        const float fwidth = float(s.width);
+        for (uint32_t k = 0; k < n; ++k) {
+            int32_t x0;
+            splitAt((u0 + du * float(k)) * fwidth - 0.5f, x0, cols->weights[k]);
+            cols->x[2 * k] = addressIndex(x0, s.width, s.addressU);
+            cols->x[2 * k + 1] = addressIndex(x0 + 1, s.width, s.addressU);
+        }
+        cols->valid = true;
+        cols->u0 = uBits;
+        cols->du = duBits;
+        cols->n = n;
+    }
+
+    const Float4 c = {colour[0], colour[1], colour[2], colour[3]};
+    const bool* test = s.alphaPasses;
+    // A sample of alpha 0 (of four texels of alpha 0) gives alpha 0 times a finite COLOR0.
+    const bool skipClear = !s.alphaPasses[0] && std::isfinite(colour[3]);
+    auto* out = reinterpret_cast<float (*)[4]>(colours_.data());
+    uint8_t* live = live_.data();
+    const int32_t* columns = cols->x.data();
+    const float* weights = cols->weights.data();
+    const Write write{row, s.opaque, s.alphaOne};
+    const float* low = s.low.data();
+    const float* high = s.high.data();
+    const Sink sink = !row ? Sink::Buffers : s.direct == SampledRows::Direct::Over ? Sink::Over : Sink::Store;
+    auto run = [&]<Texels K>(bool skip) {
+        switch (sink) {
+            case Sink::Buffers:
+                return sampleSpanRow<K, Sink::Buffers>(row0, row1, fy, columns, weights, n, c, test, skip, low, high, out, live,
+                                                        write);
+            case Sink::Store:
+                return sampleSpanRow<K, Sink::Store>(row0, row1, fy, columns, weights, n, c, test, skip, low, high, out, live,
+                                                        write);
+            default:
+                return sampleSpanRow<K, Sink::Over>(row0, row1, fy, columns, weights, n, c, test, skip, low, high, out, live,
+                                                        write);
+        }
+    };
+    uint32_t count = 0;
+    switch (s.kind) {
+        case Texels::Argb: count = run.template operator()<Texels::Argb>(skipClear); break;
+        case Texels::Xrgb: count = run.template operator()<Texels::Xrgb>(false); break;
+        case Texels::A1rgb555: count = run.template operator()<Texels::A1rgb555>(skipClear); break;
+        case Texels::Xrgb555: count = run.template operator()<Texels::Xrgb555>(false); break;
+        case Texels::Rgb565: count = run.template operator()<Texels::Rgb565>(false); break;
+    }
+    *passed = count;
+    return true;
+}
+
+bool Rasterizer::sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, bool backFace) {
+    if (planes.perspective || n < 2) return false;
+    // The varyings as shadeRow steps them: the span's start and a step per pixel, in floats.
+    const double sx = double(x0) + kSample - planes.x0, sy = double(y) + kSample - planes.y0;
+    auto start = [&](const Plane& pl) { return float(pl.c + pl.dx * sx + pl.dy * sy); };
+    float colour[4];
+    for (int c = 0; c < 4; ++c) {
+        const Plane& pl = planes.comp[VaryingColor0][c];
+        const float step = float(pl.dx);
+        if (step != 0.0f) return false;
+        colour[c] = start(pl) + step * 0.0f;
+    }
+    const Plane& pu = planes.comp[VaryingTexCoord0][0];
+    const Plane& pv = planes.comp[VaryingTexCoord0][1];
+    const float vStep = float(pv.dx);
+    if (vStep != 0.0f) return false;
+    const float v = start(pv) + vStep * 0.0f;
+    float* u = sampledRows_->u.data();
+    const float u0 = start(pu), uStep = float(pu.dx);
+    for (uint32_t k = 0; k < n; ++k) u[k] = u0 + uStep * float(k);
+    SampledRows& s = *sampledRows_;
+    if (s.direct != SampledRows::Direct::None) {
+        Surface& target = *pipe_->colour[0];
+        uint32_t count = 0;
+        if (!sampledColours(n, u, v, colour, target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4, &count))
+            return false;
+        passed_ += count;
+        return true;
+    }
+    uint32_t count = 0;
+    if (!sampledColours(n, u, v, colour, nullptr, &count)) return false;
+    if (needDepth_) {
+        const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
+        const float dz = float(planes.z.dx);
+        for (uint32_t k = 0; k < n; ++k) depth_[k] = z0 + dz * float(k);
+    }
+    writeLive(y, x0, n, backFace);
+    return true;
+}
+
+}  // namespace gpu::raster

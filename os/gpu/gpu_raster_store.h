@@ -1,0 +1,53 @@
+// Private to the rasteriser's sources: single pixels of A8R8G8B8 and X8R8G8B8 targets written
+// from float colours, as the general write stores them (gpu_raster_pixel.cpp) and as the paths
+// that write without it must.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+namespace gpu::raster::store {
+
+inline __m128 clampUnit(__m128 v) {  // NaN -> 0
+    return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+}
+
+// One pixel of r, g, b, a in 0..1 to an A8R8G8B8 word, each channel rounded as
+// uint32_t(c * 255 + 0.5); alpha or'ed in.
+inline void storeArgb(__m128 v, __m128i alpha, uint8_t* dst) {
+    __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    q = _mm_shuffle_epi32(q, _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a
+    q = _mm_packus_epi16(_mm_packs_epi32(q, q), q);
+    const uint32_t word = uint32_t(_mm_cvtsi128_si32(_mm_or_si128(q, alpha)));
+    std::memcpy(dst, &word, 4);
+}
+
+// Source-over blending of colour `in` (not clamped) into the pixel at dst with every channel
+// written, reading it only where the result depends on it: a source alpha of 0 gives back the
+// target's own value (s * 0 + d * 1, which stores as the byte it was read from), one of 1 the
+// source (s * 1 + d * 0). opaque: an X8R8G8B8 target, whose alpha reads as 1 and stores as 255;
+// alphaOne: alpha's source factor is one instead of the source alpha.
+inline void overArgb(__m128 in, uint8_t* dst, bool opaque, bool alphaOne) {
+    const __m128i alpha = _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0);
+    __m128 s = clampUnit(in);
+    const float sa = _mm_cvtss_f32(_mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3)));
+    if (sa == 0.0f) {
+        if (opaque) dst[3] = 255;
+        return;
+    }
+    if (sa != 1.0f) {
+        const float d[4] = {float(dst[2]) / 255.0f, float(dst[1]) / 255.0f, float(dst[0]) / 255.0f,
+                            opaque ? 1.0f : float(dst[3]) / 255.0f};
+        const __m128 sf = _mm_setr_ps(sa, sa, sa, alphaOne ? 1.0f : sa);
+        const __m128 out = _mm_add_ps(_mm_mul_ps(s, sf), _mm_mul_ps(_mm_loadu_ps(d), _mm_set1_ps(1.0f - sa)));
+        s = clampUnit(out);
+    }
+    storeArgb(s, alpha, dst);
+}
+
+}  // namespace gpu::raster::store
+
+#endif
