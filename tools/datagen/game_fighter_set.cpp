@@ -11,7 +11,6 @@
 #include "game/logic/fighters/signature_moves.h"
 #include "game/logic/fighters/throws.h"
 #include "game/logic/runtime/box_kinds.h"
-#include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_script_data.h"
 
@@ -370,7 +369,7 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
     const uint32_t nSpecial = std::max(fighterSpecialCount(ch), 1u);
     // The heavy-pair move (heavy punch and kick together) shows its column like a special; the
     // characters whose move leaps land from it into the landing column.
-    const uint32_t pairColumn = uint32_t(gs().heavy_pair_rows[ch % 20][1]);
+    const uint32_t pairColumn = uint32_t(kHeavyPairRow[1]);
     for (uint32_t c = 0; c < kFighterColumns; ++c) {
         if (ch == 0 && c == uint32_t(kSuperColumn) + 1) {
             // Character 0's revival refill (super-art slot 21): its events raise the vitality

@@ -42,8 +42,7 @@ struct AsDefaults {
                 }
                 gs().attack_cost_table[c][b][0] = button_code_mask_table[limb * 4 + strength];
             }
-            gs().heavy_pair_rows[c][0] = 30, gs().heavy_pair_rows[c][1] = 48,
-            gs().heavy_pair_rows[c][2] = 4;
+            for (int32_t w = 0; w < 3; ++w) gs().heavy_pair_rows[c][w] = kHeavyPairRow[w];
             gs().pair_move_rows[c][0] = 0, gs().pair_move_rows[c][1] = 49,
             gs().pair_move_rows[c][2] = 6;
         }

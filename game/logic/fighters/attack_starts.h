@@ -13,6 +13,8 @@ struct PlayerWork;
 // through the animation, 0x1000 only to a chain mark).
 inline constexpr int32_t kNormalEntryWords = 4;
 inline constexpr int32_t kNormalSets = 5;  // standing, crouching, air one, two and three
+// Every character's heavy-pair move row at power-on: move, animation column, second movement row.
+inline constexpr int16_t kHeavyPairRow[3] = {30, 48, 4};
 using NormalAttackSet = int16_t[20][6][3][kNormalEntryWords];
 
 // Special and super-art tables inside a character's loaded extra record (after its first 184
