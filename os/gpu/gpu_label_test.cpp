@@ -292,7 +292,9 @@ TEST(DeviceReuse, EveryChangedInputReachesThePicture) {
         const auto expected = fresh.frame().first;
         EXPECT_EQ(used.frame().first, expected);
         EXPECT_EQ(used.frame().first, expected);
-        if (std::string(c.what) != "target written through its bytes") EXPECT_NE(expected, before);
+        if (std::string(c.what) != "target written through its bytes") {
+            EXPECT_NE(expected, before);
+        }
     }
 }
 

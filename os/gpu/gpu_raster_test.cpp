@@ -1138,7 +1138,9 @@ TEST(RasterFused, OneDepthOverTheQuadWritesTheGeneralPathsDepths) {
             const DepthWriteResult general = drawWithAlwaysDepth(false, true, depthFormat, z);
             EXPECT_EQ(fused.depths, general.depths);
             // The stencil bits the clear left stay.
-            if (depthFormat == Format::D24S8) EXPECT_EQ(fused.depths.front() >> 24, 0x3cu);
+            if (depthFormat == Format::D24S8) {
+                EXPECT_EQ(fused.depths.front() >> 24, 0x3cu);
+            }
             const uint32_t full = depthFormat == Format::D24S8 ? 16777215u : 65535u;
             EXPECT_EQ(fused.depths.back() & full, uint32_t(z * double(full) + 0.5));
         }
