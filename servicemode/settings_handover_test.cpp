@@ -27,6 +27,7 @@
 #include "game/logic/runtime/runtime_area_test_support.h"
 #include "game/logic/runtime/runtime_logic.h"
 #include "game/logic/runtime/sound_req.h"
+#include "game/logic/state/game_state.h"
 #include "platform/io/xio.h"
 #include "platform/network/tarvo_api.h"
 #include "platform/network/tarvo_test_support.h"
@@ -118,7 +119,7 @@ protected:
             mBridge->update();
             mRun->frame();
         }
-        ASSERT_EQ(task_slot[0].state, 0) << "the game's reset has run";
+        ASSERT_EQ(gs().task_slot[0].state, 0) << "the game's reset has run";
     }
 
     sim::XioBoardSim mBoard;
@@ -295,14 +296,15 @@ void PrintTo(const SettingRow& row, std::ostream* out) {
 }
 
 uint8_t blockByte(uint32_t offset) {
-    return settings_block[settings_set % kSettingsBlocks][offset];
+    return gs().settings_block[gs().settings_set % kSettingsBlocks][offset];
 }
 
 // Every settings block the game may use holds the value at `offset`.
 bool everyBlockHolds(uint32_t offset, int32_t value, std::string* detail) {
     for (uint32_t b = 0; b < kSettingsBlocks; ++b) {
-        if (settings_block[b][offset] != value) {
-            *detail = "block " + std::to_string(b) + " holds " + std::to_string(settings_block[b][offset]);
+        if (gs().settings_block[b][offset] != value) {
+            *detail = "block " + std::to_string(b) + " holds " +
+                      std::to_string(gs().settings_block[b][offset]);
             return false;
         }
     }
@@ -311,10 +313,10 @@ bool everyBlockHolds(uint32_t offset, int32_t value, std::string* detail) {
 
 // The rounds a side must win, one-player (versus 0) or versus (1).
 bool roundsToWin(int32_t value, uint8_t versus, std::string* detail) {
-    const uint8_t saved = versus_flag;
-    versus_flag = versus;
+    const uint8_t saved = gs().versus_flag;
+    gs().versus_flag = versus;
     const uint8_t rounds = rounds_setting();
-    versus_flag = saved;
+    gs().versus_flag = saved;
     *detail = "rounds setting " + std::to_string(rounds) + " (" + std::to_string(rounds + 1) +
               " wins)";
     return rounds == value;
@@ -330,77 +332,141 @@ int16_t humanDefence() {
 }
 
 const SettingRow kRows[] = {
-    {"difficulty", false, kGameDifficulty, 6, {},
+    {"difficulty",
+     false,
+     kGameDifficulty,
+     6,
+     {},
      [](int32_t v, aGame&, sKeldar&, std::string* d) {
          *d = "difficulty " + std::to_string(settings_difficulty());
          return settings_difficulty() == uint32_t(v) && everyBlockHolds(settings_off::kDifficulty, v, d);
      }},
-    {"damage level", false, kGameDamageLevel, 3, {},
+    {"damage level",
+     false,
+     kGameDamageLevel,
+     3,
+     {},
      [](int32_t v, aGame&, sKeldar&, std::string* d) {
          *d = "defence " + std::to_string(humanDefence());
          return blockByte(settings_off::kDamage) == v && humanDefence() == 890 &&
                 everyBlockHolds(settings_off::kDamage, v, d);
      }},
-    {"damage level low", false, kGameDamageLevel, 0, {},
+    {"damage level low",
+     false,
+     kGameDamageLevel,
+     0,
+     {},
      [](int32_t v, aGame&, sKeldar&, std::string* d) {
          *d = "defence " + std::to_string(humanDefence());
          return blockByte(settings_off::kDamage) == v && humanDefence() == 1781;
      }},
-    {"time limit", false, kGameTimeLimit, 3, {},
+    {"time limit",
+     false,
+     kGameTimeLimit,
+     3,
+     {},
      [](int32_t v, aGame&, sKeldar&, std::string* d) {
          *d = "time speed " + std::to_string(timer_speed());
          return timer_speed() == v && everyBlockHolds(settings_off::kTimeSpeed, v, d);
      }},
-    {"time limit shortest", false, kGameTimeLimit, 0, {},
+    {"time limit shortest",
+     false,
+     kGameTimeLimit,
+     0,
+     {},
      [](int32_t v, aGame&, sKeldar&, std::string* d) {
          round_timer_reset(1);
-         *d = "frames per count " + std::to_string(timer_reload);
-         return timer_speed() == v && timer_reload == timer_speed_table[v];
+         *d = "frames per count " + std::to_string(gs().timer_reload);
+         return timer_speed() == v && gs().timer_reload == timer_speed_table[v];
      }},
-    {"rounds to win, one player", false, kGameBattleNumber1, 3, {},
+    {"rounds to win, one player",
+     false,
+     kGameBattleNumber1,
+     3,
+     {},
      [](int32_t v, aGame&, sKeldar&, std::string* d) { return roundsToWin(v, 0, d); }},
-    {"rounds to win, versus: one round", false, kGameBattleNumber2, 0, {},
+    {"rounds to win, versus: one round",
+     false,
+     kGameBattleNumber2,
+     0,
+     {},
      [](int32_t v, aGame&, sKeldar&, std::string* d) { return roundsToWin(v, 1, d); }},
-    {"rounds to win, versus: three rounds", false, kGameBattleNumber2, 2, {},
+    {"rounds to win, versus: three rounds",
+     false,
+     kGameBattleNumber2,
+     2,
+     {},
      [](int32_t v, aGame&, sKeldar&, std::string* d) { return roundsToWin(v, 1, d); }},
-    {"event mode", false, kGameEventMode, 1, {},
+    {"event mode",
+     false,
+     kGameEventMode,
+     1,
+     {},
      [](int32_t v, aGame& area, sKeldar&, std::string* d) {
          *d = "event mode " + std::to_string(area.logic().io().settings.cfg_event_mode);
          return area.logic().io().settings.cfg_event_mode == v;
      }},
-    {"bonus game off", false, kGameBonusGame, 0, {},
+    {"bonus game off",
+     false,
+     kGameBonusGame,
+     0,
+     {},
      [](int32_t v, aGame&, sKeldar&, std::string* d) {
          return everyBlockHolds(settings_off::kBonusGame, v, d);
      }},
-    {"coins per credit", true, kSysCoin, 3, {{kSysCoinType, 1}},
+    {"coins per credit",
+     true,
+     kSysCoin,
+     3,
+     {{kSysCoinType, 1}},
      [](int32_t v, aGame& area, sKeldar& bridge, std::string* d) {
          *d = "coin mode " + std::to_string(area.logic().io().settings.cfg_coin_mode) + ", " +
               std::to_string(bridge.mCoinsPerCredit) + " coins a credit";
          return area.logic().io().settings.cfg_coin_mode == v && bridge.mCoinsPerCredit == 4u &&
                 !bridge.mFreePlay;
      }},
-    {"free play", true, kSysCoin, 10, {{kSysCoinType, 1}},
+    {"free play",
+     true,
+     kSysCoin,
+     10,
+     {{kSysCoinType, 1}},
      [](int32_t, aGame& area, sKeldar& bridge, std::string* d) {
          *d = "free play " + std::to_string(area.logic().io().settings.cfg_free_play);
          return area.logic().io().settings.cfg_free_play == 1 && bridge.mFreePlay == 1;
      }},
-    {"coin chutes common", true, kSysCoinShootType, 0, {},
+    {"coin chutes common",
+     true,
+     kSysCoinShootType,
+     0,
+     {},
      [](int32_t, aGame& area, sKeldar& bridge, std::string* d) {
          *d = "chute " + std::to_string(area.logic().io().settings.cfg_chute);
          return area.logic().io().settings.cfg_chute == 0 &&
                 bridge.getSettingValue(GameBridge::kSystemWord, 3) == 0;
      }},
-    {"continue off", true, kSysSwitch52, 0, {},
+    {"continue off",
+     true,
+     kSysSwitch52,
+     0,
+     {},
      [](int32_t, aGame& area, sKeldar&, std::string* d) {
          *d = "no continue " + std::to_string(area.logic().io().settings.cfg_no_continue);
          return area.logic().io().settings.cfg_no_continue == 1;
      }},
-    {"attract sound off", true, kSysSwitch48, 0, {},
+    {"attract sound off",
+     true,
+     kSysSwitch48,
+     0,
+     {},
      [](int32_t v, aGame& area, sKeldar&, std::string* d) {
          *d = "attract sound " + std::to_string(area.logic().io().settings.cfg_attract_sound);
          return area.logic().io().settings.cfg_attract_sound == v;
      }},
-    {"master volume", true, kSysMasterVolume, 80, {},
+    {"master volume",
+     true,
+     kSysMasterVolume,
+     80,
+     {},
      [](int32_t v, aGame& area, sKeldar&, std::string* d) {
          *d = "total volume " + std::to_string(area.getVolume(0));
          return area.logic().io().settings.cfg_master_volume == v &&

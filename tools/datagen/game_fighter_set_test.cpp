@@ -13,6 +13,7 @@
 #include "game/logic/fighters/cmd_tables.h"
 #include "game/logic/fighters/signature_moves.h"
 #include "game/logic/runtime/game_manifest.h"
+#include "game/logic/state/game_context_test_support.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_logic_data.h"
 #include "tools/datagen/host_data.h"
@@ -45,7 +46,7 @@ bool fsContains(const FighterBox& b, const FigurePoint& p) {
 TEST(FighterSet, AttackBoxesSitOnTheStrikingLimb) {
     for (uint32_t ch = 0; ch < kFighterChars; ++ch)
         for (uint32_t p = 0; p < kFighterPoses; ++p) {
-            const FighterBoxes b = fighterBoxes(ch, p);
+            const datagen::FighterBoxes b = fighterBoxes(ch, p);
             const std::vector<uint8_t> px = fighterPicture(ch, fighterPose(p));
             const FigureJoints j = fighterJoints(ch, fighterPose(p));
             const uint8_t strike = fighterPoseStrike(p);
@@ -66,7 +67,7 @@ TEST(FighterSet, AttackBoxesSitOnTheStrikingLimb) {
 TEST(FighterSet, HurtBoxesCoverHeadBodyAndLegs) {
     for (uint32_t ch = 0; ch < kFighterChars; ++ch)
         for (uint32_t p = 0; p < kFighterPoses; ++p) {
-            const FighterBoxes b = fighterBoxes(ch, p);
+            const datagen::FighterBoxes b = fighterBoxes(ch, p);
             const FigureJoints j = fighterJoints(ch, fighterPose(p));
             const std::vector<uint8_t> px = fighterPicture(ch, fighterPose(p));
             EXPECT_TRUE(fsContains(b.hurt[0], j.head)) << ch << " pose " << p;

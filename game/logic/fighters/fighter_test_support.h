@@ -32,6 +32,7 @@
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
+#include "game/logic/state/game_context_test_support.h"
 #include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_script_data.h"

@@ -11,6 +11,7 @@
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/runtime_logic.h"
+#include "game/logic/state/game_context_test_support.h"
 #include "game/logic/state/game_state.h"
 #include "tools/datagen/host_data.h"
 

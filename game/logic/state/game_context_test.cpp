@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,22 +12,10 @@
 #include "game/logic/fighters/random_fight_support.h"
 #include "game/logic/runtime/runtime_logic.h"
 #include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/state/game_context_test_support.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
-
-// Most tests make a game of their own, each with a fresh state of some 80 MB: taken from the heap
-// and given back to it, the memory of one game serves the next instead of being mapped and faulted
-// in afresh each time.
-const bool kHeapKept = [] {
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    return true;
-}();
-
-// The tests of the game logic run in one context made at start-up; a test that makes a game of
-// its own (RuntimeGameLogic) runs in that game's context until the game ends.
-const GameContextScope* const kTestContext = new GameContextScope;
 
 uint64_t mix(uint64_t h, const void* p, size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
