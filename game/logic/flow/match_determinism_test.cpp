@@ -113,7 +113,9 @@ struct MdInput {
 };
 
 // The state hashed after each frame, as named ranges; words that point into the run's own
-// data image or host block are hashed as offsets, so two runs over different allocations agree.
+// data image, host block or game state are hashed as offsets, so two runs over different
+// allocations agree. The ranges are named in the state current when the hasher is made and read
+// in the state current when a frame is hashed (each run is a game of its own).
 class MdState {
 public:
     MdState() {
@@ -183,8 +185,10 @@ public:
             mHigh = std::max(mHigh, b + io.file_size[i]);
         }
         mIoLow = reinterpret_cast<uintptr_t>(&io);
+        const auto* state = reinterpret_cast<const uint8_t*>(&gs());
+        mStateLow = reinterpret_cast<uintptr_t>(state);
         size_t i = 0;
-        for (; i < mFixed; ++i) out.push_back(bytes(mRanges[i].at, mRanges[i].size));
+        for (; i < mFixed; ++i) out.push_back(bytes(state + mRanges[i].offset, mRanges[i].size));
         for (int16_t e = 0; e < kEffectRecords; ++e, ++i)
             out.push_back(gs().effect_pool[e].active
                               ? bytes(&gs().effect_pool[e], sizeof gs().effect_pool[e])
@@ -203,11 +207,14 @@ public:
 private:
     struct Range {
         std::string name;
-        const void* at;
+        size_t offset;  // in the game state
         size_t size;
     };
     void add(std::string name, const void* at, size_t size) {
-        mRanges.push_back({std::move(name), at, size});
+        const size_t offset =
+            at ? size_t(static_cast<const uint8_t*>(at) - reinterpret_cast<const uint8_t*>(&gs()))
+               : 0;
+        mRanges.push_back({std::move(name), offset, size});
     }
     static uint64_t mix(uint64_t h, uint64_t w) {
         h ^= w + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
@@ -224,6 +231,8 @@ private:
                 w = (w - mLow) ^ 0xDA7A000000000000ull;
             else if (w >= mIoLow && w < mIoLow + sizeof(GameHostIo))
                 w = (w - mIoLow) ^ 0x1010000000000000ull;
+            else if (w >= mStateLow && w < mStateLow + sizeof(GameState))
+                w = (w - mStateLow) ^ 0x57A7E00000000000ull;
             h = mix(h, w);
         }
         for (; k < size; ++k) h = mix(h, p[k]);
@@ -232,7 +241,7 @@ private:
 
     std::vector<Range> mRanges;
     size_t mFixed = 0;
-    uintptr_t mLow = 0, mHigh = 0, mIoLow = 0;
+    uintptr_t mLow = 0, mHigh = 0, mIoLow = 0, mStateLow = 0;
 };
 
 // What one run showed.
