@@ -216,6 +216,9 @@ struct DrawLabels {
     uint64_t label[kMaxRenderTargets + 1] = {};
     Surface* readDepth = nullptr;  // bound and read, not written
     uint64_t readDepthLabel = 0;
+    // Per output drawn over (not overwritten whole): its label before, and its changes then.
+    uint64_t before[kMaxRenderTargets + 1] = {};
+    Surface::Changes prior[kMaxRenderTargets + 1];
 };
 
 // After the vertices of a draw are run and projected: true when the draw can be skipped.
@@ -283,6 +286,8 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
         const uint64_t before = whole ? 0 : s->label();
         if (!whole && !before) return false;
         key.word(before).word(uint64_t(s->width()) << 32 | s->height()).word(uint64_t(s->format()) << 8 | d.count);
+        d.before[d.count] = before;
+        if (const Surface::Changes* c = s->changes()) d.prior[d.count] = *c;
         d.output[d.count++] = s;
         return true;
     };
@@ -331,6 +336,43 @@ void DeviceCore::labelDrawn(const DrawLabels& d) {
     if (d.readDepth) d.readDepth->restoreLabel(d.readDepthLabel);
     if (!d.on) return;
     for (uint32_t i = 0; i < d.count; ++i) d.output[i]->made(d.key, d.label[i]);
+}
+
+void DeviceCore::noteChanges(const DrawLabels& d, uint32_t uniqueCount, bool bounded) {
+    if (!d.on) return;
+    const Rect& clip = pipeline.clip;
+    Rect r = clip;
+    if (bounded) {
+        // Every pixel of a triangle has its centre inside the vertices' bounds; two pixels of
+        // margin on each side.
+        float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+        for (uint32_t i = 0; i < uniqueCount; ++i) {
+            const float x = screen[i].x, y = screen[i].y;
+            if (!(x >= -65536.0f && x <= 65536.0f && y >= -65536.0f && y <= 65536.0f)) {
+                bounded = false;
+                break;
+            }
+            if (i == 0 || x < x0) x0 = x;
+            if (i == 0 || x > x1) x1 = x;
+            if (i == 0 || y < y0) y0 = y;
+            if (i == 0 || y > y1) y1 = y;
+        }
+        if (bounded && uniqueCount)
+            r = Rect{std::max(clip.left, int32_t(std::floor(x0)) - 2), std::max(clip.top, int32_t(std::floor(y0)) - 2),
+                     std::min(clip.right, int32_t(std::ceil(x1)) + 2), std::min(clip.bottom, int32_t(std::ceil(y1)) + 2)};
+        else if (bounded)
+            r = Rect{};
+        else
+            r = clip;
+    }
+    for (uint32_t i = 0; i < d.count; ++i) {
+        if (!d.before[i] || d.output[i]->label() != d.label[i]) continue;
+        Surface::Changes c = d.prior[i].of == d.before[i] ? d.prior[i] : Surface::Changes{};
+        if (c.of != d.before[i]) c.base = d.before[i];
+        c.of = d.label[i];
+        c.add(r);
+        d.output[i]->setChanges(c);
+    }
 }
 
 bool DeviceCore::buildPipeline() {
@@ -731,6 +773,13 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     }
 
     labelDrawn(labels);
+    {
+        // Filled triangles whose vertices are all inside the clip volume.
+        bool bounded = instances == 1 && pipeline.fill == FillMode::Solid && type != PrimitiveType::PointList &&
+                       type != PrimitiveType::LineList && type != PrimitiveType::LineStrip;
+        for (uint32_t i = 0; i < uniqueCount && bounded; ++i) bounded = clipCodes[i] == 0;
+        noteChanges(labels, uniqueCount, bounded);
+    }
     const uint64_t passed = r.passedPixels();
     for (auto& q : openQueries) q->counted_ += uint32_t(std::min<uint64_t>(passed, 0xFFFFFFFFu - q->counted_));
     return kOk;

@@ -153,6 +153,9 @@ struct DeviceCore {
     bool buildPipeline();
     bool reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t count, uint32_t uniqueCount, DrawLabels& d);
     void labelDrawn(const DrawLabels& d);
+    // After labelDrawn: what the draw may have changed in outputs it drew over (bounded is false
+    // when the written pixels are not known to lie near the vertices).
+    void noteChanges(const DrawLabels& d, uint32_t uniqueCount, bool bounded);
 };
 
 }  // namespace gpu

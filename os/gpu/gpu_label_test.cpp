@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -332,6 +333,174 @@ TEST(DeviceReuse, ClearsOfTargetsAlreadyClearedAreReused) {
     d->clear(0, nullptr, gpu::ClearTarget, 0xFF000000u, 1.0f, 0);
     EXPECT_EQ(d->reusedWork(), before + 2);
     EXPECT_EQ(pixelsOf(*d->getBackBuffer())[0].b, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A copy into a destination holding the copy of where the source's changes start copies only the
+// changed rectangles: bytes of the destination outside them are not written.
+TEST(SurfaceChanges, AWholeCopyOfAChangedSourceCopiesOnlyTheChangedRectangles) {
+    auto src = patterned(16, 8, 1);
+    src->made(3, gpu::freshLabel());
+    auto dst = Surface::create(16, 8, Format::A8R8G8B8);
+    ASSERT_TRUE(gpu::stretchRect(*src, nullptr, *dst, nullptr, gpu::Filter::None));
+    const uint64_t base = src->label();
+    ASSERT_NE(src->changes(), nullptr);
+    EXPECT_EQ(src->changes()->base, base);
+    // The source changed inside [2, 5) x [1, 3), labelled as a draw labels it.
+    uint8_t* bits = src->bits();
+    for (uint32_t y = 1; y < 3; ++y)
+        for (uint32_t x = 2 * 4; x < 5 * 4; ++x) bits[y * src->pitch() + x] ^= 0xFF;
+    src->made(1, gpu::freshLabel());
+    Surface::Changes changes;
+    changes.of = src->label();
+    changes.base = base;
+    changes.add(gpu::Rect{2, 1, 5, 3});
+    src->setChanges(changes);
+    // A byte outside the rectangle, changed behind the label's back, stays: it is not copied.
+    uint8_t* behind = const_cast<uint8_t*>(dst->storage());
+    behind[7 * dst->pitch() + 40] ^= 0x55;
+    ASSERT_TRUE(gpu::stretchRect(*src, nullptr, *dst, nullptr, gpu::Filter::None));
+    const uint8_t* a = std::as_const(*src).bits();
+    const uint8_t* b = std::as_const(*dst).bits();
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const uint8_t want = y == 7 && x == 40 ? uint8_t(a[y * src->pitch() + x] ^ 0x55) : a[y * src->pitch() + x];
+            EXPECT_EQ(b[y * dst->pitch() + x], want) << x << "," << y;
+        }
+    // The copy starts the source's changes afresh.
+    ASSERT_NE(src->changes(), nullptr);
+    EXPECT_EQ(src->changes()->count, 0u);
+    EXPECT_EQ(src->changes()->base, src->label());
+}
+
+TEST(SurfaceChanges, ADestinationHoldingOtherContentIsCopiedWhole) {
+    auto src = patterned(16, 8, 1);
+    auto dst = Surface::create(16, 8, Format::A8R8G8B8);
+    ASSERT_TRUE(gpu::stretchRect(*src, nullptr, *dst, nullptr, gpu::Filter::None));
+    const uint64_t base = src->label();
+    drawPattern(*src, 9, 1, gpu::freshLabel());
+    Surface::Changes changes;
+    changes.of = src->label();
+    changes.base = base;
+    changes.add(gpu::Rect{0, 0, 1, 1});
+    src->setChanges(changes);
+    // The destination is written since the first copy: it no longer holds that copy.
+    dst->bits()[0] ^= 1;
+    dst->made(2, gpu::freshLabel());
+    ASSERT_TRUE(gpu::stretchRect(*src, nullptr, *dst, nullptr, gpu::Filter::None));
+    EXPECT_EQ(pixelsOf(*dst), pixelsOf(*src));
+}
+
+TEST(SurfaceChanges, RectanglesBeyondTheLimitAreMergedIntoOneThatCoversThem) {
+    Surface::Changes c;
+    const gpu::Rect rects[] = {{0, 0, 2, 2}, {10, 0, 12, 2}, {0, 10, 2, 12}, {10, 10, 12, 12}, {11, 11, 14, 13}, {0, 0, 0, 5}};
+    for (const gpu::Rect& r : rects) c.add(r);
+    ASSERT_EQ(c.count, Surface::kChangeRects);
+    for (const gpu::Rect& r : rects) {
+        if (r.left >= r.right || r.top >= r.bottom) continue;
+        bool covered = false;
+        for (uint32_t i = 0; i < c.count; ++i)
+            covered = covered || (c.rects[i].left <= r.left && c.rects[i].top <= r.top && c.rects[i].right >= r.right &&
+                                  c.rects[i].bottom >= r.bottom);
+        EXPECT_TRUE(covered) << r.left << "," << r.top;
+    }
+    EXPECT_EQ(c.rects[3].left, 10);
+    EXPECT_EQ(c.rects[3].right, 14);
+}
+
+// Draws over a target between two whole copies of it: after each copy the copy holds the target's
+// bytes exactly, whatever the draws wrote and wherever.
+TEST(DeviceChanges, ACopyAfterDrawsOverTheSourceEqualsTheSource) {
+    using gpu::PrimitiveType;
+    using gpu::RenderState;
+    struct Case {
+        const char* what;
+        void (*draw)(gpu::Device&, gpu::test::Drawer&);
+    } cases[] = {
+        {"one small rectangle", [](gpu::Device&, gpu::test::Drawer& p) { p.rect(3, 2, 6, 5, 0xFF00FF00u); }},
+        {"rectangles at the edges",
+         [](gpu::Device&, gpu::test::Drawer& p) {
+             p.rect(0, 0, 2, 16, 0xFF0000FFu);
+             p.rect(30, 0, 32, 16, 0xFFFF0000u);
+             p.rect(0, 15, 32, 16, 0xFF00FFFFu);
+         }},
+        {"more rectangles than are kept",
+         [](gpu::Device&, gpu::test::Drawer& p) {
+             for (int i = 0; i < 7; ++i) p.rect(float(i * 4), float(i * 2), float(i * 4 + 3), float(i * 2 + 2), 0xFF808080u + i);
+         }},
+        {"a triangle", [](gpu::Device&, gpu::test::Drawer& p) {
+             p.draw(PrimitiveType::TriangleList, {p.at(1.3f, 1.7f, 0xFF112233u), p.at(29.6f, 3.2f, 0xFF445566u), p.at(9.5f, 14.9f, 0xFF778899u)}, 1);
+         }},
+        {"a triangle crossing the edges", [](gpu::Device&, gpu::test::Drawer& p) {
+             p.draw(PrimitiveType::TriangleList, {p.at(-20, -5, 0xFF123456u), p.at(60, 4, 0xFF654321u), p.at(10, 40, 0xFFABCDEFu)}, 1);
+         }},
+        {"lines", [](gpu::Device&, gpu::test::Drawer& p) {
+             p.draw(PrimitiveType::LineList, {p.at(0.5f, 0.5f, 0xFFFF00FFu), p.at(31.5f, 15.5f, 0xFFFF00FFu), p.at(3.5f, 12.5f), p.at(20.5f, 1.5f)}, 2);
+         }},
+        {"points", [](gpu::Device& d, gpu::test::Drawer& p) {
+             d.setRenderState(RenderState::PointSize, 0x40800000u);  // 4.0f
+             p.draw(PrimitiveType::PointList, {p.at(5, 5, 0xFFFFFFFFu), p.at(27, 11, 0xFF00FF00u)}, 2);
+         }},
+        {"wireframe and point-filled triangles", [](gpu::Device& d, gpu::test::Drawer& p) {
+             d.setRenderState(RenderState::PointSize, 0x40A00000u);  // 5.0f
+             d.setRenderState(RenderState::FillMode, uint32_t(gpu::FillMode::Wireframe));
+             p.draw(PrimitiveType::TriangleList, {p.at(2.5f, 2.5f, 0xFF00FF00u), p.at(20.5f, 3.5f), p.at(6.5f, 13.5f)}, 1);
+             d.setRenderState(RenderState::FillMode, uint32_t(gpu::FillMode::Point));
+             p.draw(PrimitiveType::TriangleList, {p.at(24, 4, 0xFFFF0000u), p.at(28, 4), p.at(26, 12)}, 1);
+             d.setRenderState(RenderState::FillMode, uint32_t(gpu::FillMode::Solid));
+         }},
+        {"blended", [](gpu::Device& d, gpu::test::Drawer& p) {
+             d.setRenderState(RenderState::AlphaBlendEnable, 1);
+             d.setRenderState(RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha));
+             d.setRenderState(RenderState::DestBlend, uint32_t(gpu::Blend::InvSrcAlpha));
+             p.rect(4, 4, 20, 12, 0x80FF8000u);
+             d.setRenderState(RenderState::AlphaBlendEnable, 0);
+         }},
+        {"scissored", [](gpu::Device& d, gpu::test::Drawer& p) {
+             d.setRenderState(RenderState::ScissorTestEnable, 1);
+             d.setScissorRect(gpu::Rect{8, 2, 12, 10});
+             p.rect(0, 0, 32, 16, 0xFF0F0F0Fu);
+             d.setRenderState(RenderState::ScissorTestEnable, 0);
+         }},
+        {"a part cleared", [](gpu::Device& d, gpu::test::Drawer& p) {
+             p.rect(1, 1, 3, 3, 0xFF00FF00u);
+             const gpu::Rect part{20, 4, 26, 9};
+             d.clear(1, &part, gpu::ClearTarget, 0xFFABCDEFu, 1.0f, 0);
+         }},
+        {"written through its bytes", [](gpu::Device& d, gpu::test::Drawer& p) {
+             p.rect(1, 1, 3, 3, 0xFF00FF00u);
+             d.getRenderTarget(0)->bits()[200] ^= 0xFF;
+             p.rect(5, 5, 7, 7, 0xFF00FF00u);
+         }},
+        {"the whole target, then a part", [](gpu::Device&, gpu::test::Drawer& p) {
+             p.rect(0, 0, 32, 16, 0xFF204060u);
+             p.rect(17, 3, 19, 9, 0xFF0000FFu);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto d = gpu::test::makeDevice(32, 16);
+        std::shared_ptr<gpu::Texture2D> source, copy;
+        ASSERT_EQ(d->createTexture(32, 16, 1, gpu::UsageRenderTarget, Format::A8R8G8B8, gpu::Pool::Default, &source), gpu::kOk);
+        ASSERT_EQ(d->createTexture(32, 16, 1, gpu::UsageRenderTarget, Format::A8R8G8B8, gpu::Pool::Default, &copy), gpu::kOk);
+        gpu::test::Drawer plain(*d);
+        d->setRenderTarget(0, gpu::Device::surfaceLevel(source, 0));
+        d->setRenderState(RenderState::ZEnable, 0);
+        d->clear(0, nullptr, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+        plain.rect(2, 2, 30, 14, 0xFF908070u);
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_EQ(d->stretchRect(*source->level(0), nullptr, *copy->level(0), nullptr, gpu::Filter::None), gpu::kOk);
+            EXPECT_EQ(pixelsOf(*copy->level(0)), pixelsOf(*source->level(0))) << "round " << round;
+            c.draw(*d, plain);
+            if (round == 1) plain.rect(10, 6, 12, 8, 0xFF0000FFu);
+        }
+        ASSERT_EQ(d->stretchRect(*source->level(0), nullptr, *copy->level(0), nullptr, gpu::Filter::None), gpu::kOk);
+        EXPECT_EQ(pixelsOf(*copy->level(0)), pixelsOf(*source->level(0)));
+        EXPECT_NE(pixelsOf(*copy->level(0)), std::vector<Rgba8>(32 * 16, pixelsOf(*copy->level(0))[0]));
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "os/gpu/gpu_label.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -193,6 +194,26 @@ void Surface::clearLater(uint64_t label, uint32_t flags, uint32_t argb, float z,
     pending_ = Pending::Clear;
     pendingClear_ = PendingClear{flags, argb, stencil, z};
     label_ = label;
+}
+
+void Surface::Changes::add(const Rect& r) {
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    auto unite = [](const Rect& a, const Rect& b) {
+        return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                    std::max(a.bottom, b.bottom)};
+    };
+    if (count < kChangeRects) {
+        rects[count++] = r;
+        return;
+    }
+    auto area = [](const Rect& a) { return int64_t(a.right - a.left) * (a.bottom - a.top); };
+    uint32_t best = 0;
+    int64_t growth = INT64_MAX;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int64_t g = area(unite(rects[i], r)) - area(rects[i]);
+        if (g < growth) growth = g, best = i;
+    }
+    rects[best] = unite(rects[best], r);
 }
 
 void Surface::willOverwrite() {
@@ -453,6 +474,43 @@ bool copyRect(const Surface& src, const Rect& s, Surface& dst, const Rect& d, Fi
     return true;
 }
 
+// The label of a copy of src's content `from` into dst's content `before` (0 for a whole copy).
+uint64_t copyLabel(uint64_t from, uint64_t before, const Surface& src, const Surface& dst, const Rect& s, const Rect& d,
+                   Filter filter) {
+    return LabelHash(0x73747265746368ull)
+        .word(from)
+        .word(before)
+        .word(uint64_t(src.format()) << 32 | uint32_t(dst.format()))
+        .word(uint64_t(dst.width()) << 32 | dst.height())
+        .word(uint64_t(uint32_t(s.left)) << 32 | uint32_t(s.top))
+        .word(uint64_t(uint32_t(s.right)) << 32 | uint32_t(s.bottom))
+        .word(uint64_t(uint32_t(d.left)) << 32 | uint32_t(d.top))
+        .word(uint64_t(uint32_t(d.right)) << 32 | uint32_t(d.bottom))
+        .word(uint32_t(filter))
+        .value();
+}
+
+// A whole unscaled byte copy into a destination that holds the same copy of the content the
+// source's changes start from: only the changed rows of the rectangles are copied.
+bool copyChanges(const Surface& src, const Rect& s, Surface& dst, bool whole, Filter filter) {
+    const Surface::Changes* c = src.changes();
+    if (!c || !whole || src.isLocked() || dst.isLocked() || src.format() != dst.format() ||
+        (src.format() != Format::A8R8G8B8 && src.format() != Format::A8B8G8R8) || src.width() != dst.width() ||
+        src.height() != dst.height() || s.left != 0 || s.top != 0 || uint32_t(s.right) != src.width() ||
+        uint32_t(s.bottom) != src.height())
+        return false;
+    if (!dst.label() || dst.label() != copyLabel(c->base, 0, src, dst, s, s, filter)) return false;
+    for (uint32_t i = 0; i < c->count; ++i) {
+        const Rect& q = c->rects[i];
+        const Rect r{std::max(q.left, 0), std::max(q.top, 0), std::min(q.right, s.right), std::min(q.bottom, s.bottom)};
+        if (r.left >= r.right || r.top >= r.bottom) continue;
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            std::memcpy(dst.bits() + size_t(y) * dst.pitch() + size_t(r.left) * 4,
+                        src.bits() + size_t(y) * src.pitch() + size_t(r.left) * 4, size_t(r.right - r.left) * 4);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Rect* dstRect, Filter filter,
@@ -466,17 +524,7 @@ bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Re
     const uint64_t before = whole ? 0 : dst.label();
     uint64_t label = 0;
     if (src.label() && (whole || before)) {
-        label = LabelHash(0x73747265746368ull)
-                    .word(src.label())
-                    .word(before)
-                    .word(uint64_t(src.format()) << 32 | uint32_t(dst.format()))
-                    .word(uint64_t(dst.width()) << 32 | dst.height())
-                    .word(uint64_t(uint32_t(s.left)) << 32 | uint32_t(s.top))
-                    .word(uint64_t(uint32_t(s.right)) << 32 | uint32_t(s.bottom))
-                    .word(uint64_t(uint32_t(d.left)) << 32 | uint32_t(d.top))
-                    .word(uint64_t(uint32_t(d.right)) << 32 | uint32_t(d.bottom))
-                    .word(uint32_t(filter))
-                    .value();
+        label = copyLabel(src.label(), before, src, dst, s, d, filter);
         // Only a copy that succeeded made the label, and the same copy succeeds again unless a
         // surface is locked now.
         if (!src.isLocked() && dst.canAdopt(label)) {
@@ -485,8 +533,14 @@ bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Re
             return true;
         }
     }
+    if (label && copyChanges(src, s, dst, whole, filter)) {
+        dst.made(label, label);
+        src.restartChanges();
+        return true;
+    }
     if (!copyRect(src, s, dst, d, filter, whole)) return false;
     dst.made(label, label);
+    if (label && whole) src.restartChanges();
     return true;
 }
 

@@ -134,6 +134,25 @@ public:
     uint32_t keptCount() const;
     // The label again after the bytes were only read through the writable bits().
     void restoreLabel(uint64_t label);
+    // Where the content may differ from an earlier one: the bytes of the content labelled `of`
+    // equal those of the content labelled `base` outside the rectangles (clipped to the surface).
+    static constexpr uint32_t kChangeRects = 4;
+    struct Changes {
+        uint64_t of = 0, base = 0;
+        uint32_t count = 0;
+        Rect rects[kChangeRects] = {};
+        // Adds a rectangle, merging it into the one it grows least once all are used.
+        void add(const Rect& r);
+    };
+    // The changes of the current content, or null when none are known.
+    const Changes* changes() const { return label_ && changes_.of == label_ ? &changes_ : nullptr; }
+    // Records changes of content changes.of (the current label, once the writer has set it).
+    void setChanges(const Changes& changes) { changes_ = changes; }
+    // Counts changes from the current content on (none so far), as after copying it whole.
+    void restartChanges() const {
+        changes_ = Changes{};
+        changes_.of = changes_.base = label_;
+    }
     // Writes what pending work leaves to be written (bits() does as well). Surfaces are never
     // const objects themselves: settling only makes the bytes what the label already says.
     void settle() const {
@@ -182,6 +201,7 @@ private:
     uint32_t recentNext_ = 0;
     std::vector<Kept> kept_;
     uint64_t uses_ = 0;
+    mutable Changes changes_;
 };
 
 // Copies srcRect of src into dstRect of dst (whole surfaces when null), scaling with point or
