@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "game/logic/fighters/signature_moves.h"
+#include "game/logic/state/game_state.h"
 
 const uint8_t cmd_class_start[kCmdClasses] = {0, 20, 24, 28, 38, 42, 46};
 
