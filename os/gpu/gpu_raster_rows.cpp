@@ -28,35 +28,11 @@ typedef float Float4 __attribute__((vector_size(16)));
 
 inline float unitClampOf(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
-// x split into floor(x) and the fraction, NaN as 0 and the range limited, as the sampler
-// splits texel positions.
-inline void splitAt(float x, int32_t& index, float& frac) {
-    constexpr float kLimit = 1073741824.0f;  // 2^30
-    if (!(x > -kLimit)) x = x < 0.0f ? -kLimit : 0.0f;
-    if (x > kLimit) x = kLimit;
-    int32_t i = int32_t(x);
-    if (float(i) > x) --i;
-    index = i;
-    frac = x - float(i);
-}
+using sampler_detail::splitTexel;
 
 inline Float4 lerpOf(Float4 a, Float4 b, float f) { return a * (1.0f - f) + b * f; }
 
 inline uint16_t load16At(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-// 16-bit packed texels as the sampler reads them: each field kept in place and divided by its
-// unit times its maximum, the lanes whose mask is 0 reading their preset.
-struct Packing {
-    int32_t mask[4];
-    int32_t preset[4];
-    float divisor[4];
-};
-constexpr Packing kPackA1rgb555{
-    {0x7c00, 0x03e0, 0x001f, 0x8000}, {0, 0, 0, 0}, {31.0f * 1024, 31.0f * 32, 31.0f, 32768.0f}};
-constexpr Packing kPackXrgb555{
-    {0x7c00, 0x03e0, 0x001f, 0}, {0, 0, 0, 1}, {31.0f * 1024, 31.0f * 32, 31.0f, 1.0f}};
-constexpr Packing kPackRgb565{
-    {0xf800, 0x07e0, 0x001f, 0}, {0, 0, 0, 1}, {31.0f * 2048, 63.0f * 32, 31.0f, 1.0f}};
 
 template <Texels K>
 struct TexelOf {
@@ -99,9 +75,11 @@ struct TexelOf {
             if constexpr (K == Texels::Xrgb) v[3] = 255.0f;
             return v;
         } else {
-            constexpr const Packing& F = K == Texels::A1rgb555 ? kPackA1rgb555
-                                         : K == Texels::Xrgb555 ? kPackXrgb555
-                                                                : kPackRgb565;
+            // 16-bit texels as the sampler reads them.
+            constexpr const sampler_detail::PackedFormat& F =
+                K == Texels::A1rgb555  ? sampler_detail::kA1R5G5B5Packing
+                : K == Texels::Xrgb555 ? sampler_detail::kX1R5G5B5Packing
+                                       : sampler_detail::kR5G6B5Packing;
             const Float4 divisor = {F.divisor[0], F.divisor[1], F.divisor[2], F.divisor[3]};
 #if defined(__SSE2__)
             const __m128i mask = _mm_setr_epi32(F.mask[0], F.mask[1], F.mask[2], F.mask[3]);
@@ -344,7 +322,7 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     // The rows and columns as the sampler's row loop takes them.
     int32_t y0;
     float fy;
-    splitAt(v * float(s.height) - 0.5f, y0, fy);
+    splitTexel(v * float(s.height) - 0.5f, y0, fy);
     const uint8_t* row0 = s.texels + size_t(uint32_t(addressIndex(y0, s.height, s.addressV))) * s.pitch;
     const uint8_t* row1 = s.texels + size_t(uint32_t(addressIndex(y0 + 1, s.height, s.addressV))) * s.pitch;
     const uint32_t uBits = std::bit_cast<uint32_t>(u0), duBits = std::bit_cast<uint32_t>(du);
@@ -359,7 +337,7 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
         const float fwidth = float(s.width);
         for (uint32_t k = 0; k < n; ++k) {
             int32_t x0;
-            splitAt((u0 + du * float(k)) * fwidth - 0.5f, x0, cols->weights[k]);
+            splitTexel((u0 + du * float(k)) * fwidth - 0.5f, x0, cols->weights[k]);
             cols->x[2 * k] = addressIndex(x0, s.width, s.addressU);
             cols->x[2 * k + 1] = addressIndex(x0 + 1, s.width, s.addressU);
         }

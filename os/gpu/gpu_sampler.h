@@ -134,6 +134,35 @@ inline int32_t addressIndex(int32_t i, int32_t n, TextureAddress mode) {
     }
 }
 
+// Texel position x split into floor(x) and the fraction; NaN reads as 0 and the range is limited
+// so that the index and its neighbour fit in 32 bits.
+inline void splitTexel(float x, int32_t& index, float& frac) {
+    constexpr float kLimit = 1073741824.0f;             // 2^30
+    if (!(x > -kLimit)) x = x < 0.0f ? -kLimit : 0.0f;  // NaN compares false both ways
+    if (x > kLimit) x = kLimit;
+    int32_t i = int32_t(x);
+    if (float(i) > x) --i;
+    index = i;
+    frac = x - float(i);
+}
+
+// 16-bit packed formats (without sRGB): each lane keeps its field in place and divides by the
+// field's unit times its maximum; (q * 2^k) / (m * 2^k) rounds as q / m does, so the results
+// equal the table reads. A lane whose mask is 0 reads its preset value.
+struct PackedFormat {
+    int32_t mask[4];
+    int32_t preset[4];
+    float divisor[4];
+};
+inline constexpr PackedFormat kR5G6B5Packing{
+    {0xf800, 0x07e0, 0x001f, 0}, {0, 0, 0, 1}, {31.0f * 2048, 63.0f * 32, 31.0f, 1.0f}};
+inline constexpr PackedFormat kX1R5G5B5Packing{
+    {0x7c00, 0x03e0, 0x001f, 0}, {0, 0, 0, 1}, {31.0f * 1024, 31.0f * 32, 31.0f, 1.0f}};
+inline constexpr PackedFormat kA1R5G5B5Packing{
+    {0x7c00, 0x03e0, 0x001f, 0x8000}, {0, 0, 0, 0}, {31.0f * 1024, 31.0f * 32, 31.0f, 32768.0f}};
+inline constexpr PackedFormat kA4R4G4B4Packing{
+    {0x0f00, 0x00f0, 0x000f, 0xf000}, {0, 0, 0, 0}, {15.0f * 256, 15.0f * 16, 15.0f, 15.0f * 4096}};
+
 }  // namespace sampler_detail
 
 class Sampler {

@@ -38,7 +38,7 @@ struct GameContext {
 extern GameContext* game_context;
 
 inline GameState& gs() {
-    return *&game_context->state;
+    return game_context->state;
 }
 
 // Makes `context` current and returns the one that was.
