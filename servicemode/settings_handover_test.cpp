@@ -18,7 +18,6 @@
 #include "game/host/host_play.h"
 #include "game/host/keldar_system.h"
 #include "game/logic/fighters/player_control.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/round_timer.h"

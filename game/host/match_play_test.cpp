@@ -16,7 +16,6 @@
 #include "game/host/host_play.h"
 #include "game/host/keldar_system.h"
 #include "game/logic/fighters/player_frame.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/char_select.h"
 #include "game/logic/flow/entry.h"

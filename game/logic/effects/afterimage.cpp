@@ -1,8 +1,6 @@
 #include "game/logic/effects/afterimage.h"
 
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/state/game_state.h"
 

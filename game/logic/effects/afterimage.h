@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 
 inline constexpr int16_t kImagePatterns = 39;

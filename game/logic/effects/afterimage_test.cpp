@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/state/game_state.h"

@@ -11,7 +11,6 @@
 #include "game/logic/effects/companion_data.h"
 #include "game/logic/effects/fighter_fx_test_support.h"
 #include "game/logic/effects/intro_effects.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/screen_bytes.h"
@@ -19,6 +18,7 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 

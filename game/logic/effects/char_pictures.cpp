@@ -6,17 +6,11 @@
 #include "game/logic/effects/screen_parts.h"
 #include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/select_char_pictures.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/flow/flow_bytes.h"
-#include "game/logic/flow/screen_bytes.h"
-#include "game/logic/runtime/anim.h"
-#include "game/logic/runtime/display.h"
-#include "game/logic/runtime/file_queue.h"
-#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

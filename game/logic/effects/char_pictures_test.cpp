@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "game/logic/effects/effect_test_support.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/stage/bg_layer.h"

@@ -5,10 +5,7 @@
 
 #include "game/logic/effects/afterimage.h"
 #include "game/logic/effects/move_props.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
-#include "game/logic/runtime/game_runtime.h"
-#include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 
 namespace {

@@ -12,40 +12,24 @@
 
 #include <cstdint>
 
-#include "game/logic/runtime/obj_work.h"
-
-inline constexpr int16_t kEffectRecords = 128;
-inline constexpr int16_t kEffectLayers = 8;
-inline constexpr int16_t kEffectNumbers = 229;
-inline constexpr uint32_t kAnimCallbacks = 59;  // entries 1-58; entry 0 unused
-
-using EffectRoutine = void (*)(EffectWork* effect);
-// Spawn by number: (the spawning object, the caller's variant); -1 when no record was free.
-using EffectSpawner = int32_t (*)(ObjWork* obj, int16_t variant);
-using AnimCallback = void (*)(ObjWork* obj, uint8_t argument);
+#include "game/logic/effects/services.h"
+#include "game/logic/state/effect_records.h"
+#include "game/logic/state/runtime_records.h"
 
 extern const AnimCallback anim_callback_table[kAnimCallbacks];
 
-void effect_pool_init();
 int16_t effect_alloc(int16_t layer);
 void effect_free(EffectWork* effect);
-void effect_layer_run(int16_t layer);
 int16_t effect_find(int16_t layer, int16_t flag, int16_t number);
-void effect_layer_request_end(int16_t layer, int16_t number);
 void effect_layer6_request_end();
-void effect_layer_free(int16_t layer, int16_t number);
 void effect_free_all();
 // Asks both players' training controllers to apply their settings again.
 void trainer_req_set_all();
 
 // Effect kinds: the default tables (empty and not-yet-built routines), then every registration.
 void effect_kinds_reset();
-void effect_kinds_install();
 void effect_kind_register(int16_t number, EffectRoutine routine, EffectSpawner spawner);
 bool effect_kind_built(int16_t number);
-// Spawns effect `number` for `obj` through its registered spawner; a number without one gets a
-// plain record in layer 3 (spawn convention steps 1-3 and the owner data). -1 when none is free.
-int32_t effect_spawn(int16_t number, ObjWork* obj, int16_t variant);
 int32_t effect_spawn_plain(int16_t number, int16_t layer, ObjWork* obj, int16_t variant);
 void effect_routine_empty(EffectWork* effect);
 void effect_routine_unbuilt(EffectWork* effect);
@@ -55,8 +39,6 @@ void effect_link_push(ObjWork* obj, int16_t index);
 int32_t effect_link_remove(ObjWork* obj, int16_t index);
 int32_t effect_link_get(ObjWork* obj, int16_t side, int16_t slot, EffectWork** out);
 int32_t effect_link_get_live(ObjWork* obj, int16_t slot, EffectWork** out);
-void effect_link_clear(ObjWork* obj);
-void effect_links_set_hitstop(ObjWork* obj, int16_t value, int16_t flag);
 int32_t effect_link_has_number(ObjWork* obj, int16_t value);
 
 void mem_clear(void* buffer, uint32_t n);
@@ -79,5 +61,3 @@ void cb_set_throw_pos(ObjWork* obj, uint8_t argument);
 void cb_set_dmg_add_mode(ObjWork* obj, uint8_t argument);
 // The entries that do nothing.
 void anim_callback_none(ObjWork* obj, uint8_t argument);
-// Calls entry n (1-58) with the argument; 0 and numbers beyond the table do nothing.
-void anim_callback_call(uint32_t n, ObjWork* obj, uint8_t argument);

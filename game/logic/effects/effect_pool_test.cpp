@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/stage/bg_layer.h"

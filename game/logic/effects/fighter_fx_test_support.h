@@ -7,9 +7,8 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_test_support.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/state/game_state.h"
 
 namespace effect_test {

@@ -5,7 +5,6 @@
 
 #include "game/logic/effects/fighter_fx_test_support.h"
 #include "game/logic/effects/hit_marks.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"

@@ -4,16 +4,12 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/fighters/hit_check.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_manifest.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/sound.h"
-#include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 
 const int16_t hit_mark_quake_table[kHitMarkQuakes][2] = {

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "game/logic/effects/services.h"
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 
 inline constexpr uint32_t kHitMarkTypes = 146;
@@ -36,10 +39,6 @@ inline constexpr uint32_t kAtkDirByte = 6;        // direction word
 inline constexpr uint32_t kAtkMarkByte = 7;       // hit-mark number
 inline constexpr uint32_t kAtkGuardVarByte = 15;  // guard-variant word
 
-// A mark for `attacker` (a player or an effect); `a` is kept, `guard` 2 asks for the guard mark,
-// `facing` is used by rows with flag 0x04. 0 without creating anything while bit 7 of
-// `hit_mark_off` is set; -1 for a full pool.
-int32_t effect_02_spawn_hit_mark(ObjWork* attacker, int8_t a, int8_t guard, uint8_t facing);
 // The hit check makes its marks through effect_02_spawn_hit_mark (linked at start-up).
 void hit_marks_link();
 void effect_02_routine(ObjWork* e);

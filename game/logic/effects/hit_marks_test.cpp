@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "game/logic/effects/fighter_fx_test_support.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"

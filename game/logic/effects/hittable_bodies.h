@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "game/logic/runtime/obj_work.h"
+#include "game/logic/state/fighter_records.h"
+#include "game/logic/state/runtime_records.h"
 
 struct PlayerWork;
 

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 
 // Running animations of the bystanders: column and x speed for facing 0 (facing 1 the negation).

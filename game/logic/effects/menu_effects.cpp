@@ -2,7 +2,6 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_text.h"
-#include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/text.h"

@@ -9,7 +9,6 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_test_support.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 
 inline constexpr uint32_t kPropRows = 43;

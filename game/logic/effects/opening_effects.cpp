@@ -2,12 +2,11 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_text.h"
-#include "game/logic/flow/opening.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 const OpeningPieceRow opening_piece_row[kOpeningPieceRows] = {
     {10, 512, 16, 70, 3, 1, 0, 1},      // 0

@@ -1,7 +1,6 @@
 #include "game/logic/effects/part_layers.h"
 
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/state/game_state.h"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "game/logic/effects/fighter_fx_test_support.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/state/game_state.h"
 

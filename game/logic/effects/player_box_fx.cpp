@@ -5,9 +5,6 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/player_state_fx.h"
-#include "game/logic/fighters/player_motion.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/state/game_state.h"

@@ -10,7 +10,6 @@
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/fighters/box_overlap.h"
 #include "game/logic/fighters/player_motion.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/state/game_state.h"
 

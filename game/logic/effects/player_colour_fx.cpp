@@ -5,10 +5,6 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/player_state_fx.h"
-#include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/sa_gauge.h"
-#include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/state/game_state.h"
 

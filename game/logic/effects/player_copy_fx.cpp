@@ -3,12 +3,7 @@
 // the return move (special action 33) and at that move's mark 30 takes its own character back.
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/player_state_fx.h"
-#include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/sa_gauge.h"
-#include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/state/game_state.h"

@@ -7,7 +7,6 @@
 #include "game/logic/effects/player_state_fx.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/flow_bytes.h"

@@ -1,8 +1,6 @@
 #include "game/logic/effects/player_state_fx.h"
 
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 
 namespace {

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 

@@ -6,26 +6,7 @@
 
 #include <cstdint>
 
-struct ObjWork;
-
-inline constexpr uint32_t kD3SubKinds = 20;
-inline constexpr uint32_t kGradeRows = 32;
-inline constexpr uint32_t kStageRecordEntries = 11;
-
-// A side's per-stage record of a versus kind, read by the records displays.
-struct StageRecordEntry {
-    uint8_t glyph;      // added to the per-stage glyph base
-    uint8_t pair[2];    // added to the two glyph bases of the pair
-    uint8_t shown;      // the entry's mark cycles
-};
-struct SideStageRecord {
-    int16_t marker;  // -1: a ten-entry list
-    int16_t grade;   // row 0-31 of the grade table
-    int16_t flag;
-    int16_t number[2];  // two-digit values
-    int16_t count;      // pairs shown = 2 x count
-    StageRecordEntry entry[kStageRecordEntries];
-};
+#include "game/logic/state/effect_records.h"
 
 // Word w (dx, dy, 0, sprite) of part record i (0-3) of grade row `row` (0-31): the stamps come
 // first; the first record whose sprite is below 28375 ends the row and holds the number of

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 
 inline constexpr uint32_t kRoundVoices = 4;

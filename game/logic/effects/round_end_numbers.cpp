@@ -5,12 +5,10 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/screen_fx_common.h"
-#include "game/logic/flow/flow_bytes.h"
-#include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/gfx_group.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

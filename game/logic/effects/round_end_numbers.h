@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 
 inline constexpr uint16_t kTallyDigitSprite = 27159;  // "0" of the round-end digits

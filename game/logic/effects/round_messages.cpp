@@ -4,16 +4,14 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/screen_fx_common.h"
-#include "game/logic/fighters/player_motion.h"
-#include "game/logic/flow/screen_bytes.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/obj_work.h"
-#include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 
@@ -463,7 +461,6 @@ uint8_t bcd_sub(uint8_t value, uint8_t amount, uint16_t* borrow) {
     if (borrow) *borrow = out;
     return uint8_t((tens << 4) | ones);
 }
-
 
 namespace screen_fx {
 

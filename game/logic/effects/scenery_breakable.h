@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 
 int32_t effect_19_spawn(uint32_t row);

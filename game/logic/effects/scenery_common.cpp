@@ -8,7 +8,6 @@
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
-#include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 
 namespace scenery {

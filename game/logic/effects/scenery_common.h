@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-#include "game/logic/runtime/obj_work.h"
+#include "game/logic/effects/scenery_data.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 struct SceneryRow;
 

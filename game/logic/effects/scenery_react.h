@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 
 int32_t effect_b8_spawn();

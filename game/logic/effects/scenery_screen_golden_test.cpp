@@ -7,7 +7,6 @@
 #include "game/logic/effects/scenery_react.h"
 #include "game/logic/effects/scenery_sets.h"
 #include "game/logic/effects/scenery_sprites.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"

@@ -7,12 +7,11 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/scenery_common.h"
 #include "game/logic/effects/scenery_data.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/obj_motion.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 

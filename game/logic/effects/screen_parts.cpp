@@ -6,16 +6,14 @@
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/select_effects.h"
-#include "game/logic/flow/screen_bytes.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
-#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/obj_work.h"
-#include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

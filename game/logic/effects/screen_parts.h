@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 
 // Part 5-10 (other parts: -1); nothing (0) while the settings set in use is 4 or 5.

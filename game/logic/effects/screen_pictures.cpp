@@ -5,17 +5,13 @@
 #include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/effects/screen_parts.h"
-#include "game/logic/flow/screen_bytes.h"
-#include "game/logic/runtime/anim.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/display.h"
-#include "game/logic/runtime/file_queue.h"
-#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/obj_work.h"
-#include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_test_support.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 

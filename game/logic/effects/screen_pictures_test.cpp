@@ -15,7 +15,6 @@
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/screen_parts.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 
 // Picture of `side` for screen part `part` of type 25, 29, 31 or 35 on `slot`; -1 when the pool is

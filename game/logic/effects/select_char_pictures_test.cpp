@@ -9,7 +9,6 @@
 
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/effects/menu_text.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/file_queue.h"

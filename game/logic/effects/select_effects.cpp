@@ -3,16 +3,11 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/screen_fx_common.h"
-#include "game/logic/flow/flow_bytes.h"
-#include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
-#include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/obj_work.h"
-#include "game/logic/runtime/pad.h"
-#include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 static_assert(sizeof gs().face_enable / sizeof gs().face_enable[0] == kSettingsBlocks);
 

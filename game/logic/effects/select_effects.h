@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 
 // Face `face` (0-23) of the select grid, on the cell place of that number; dimmed when its enable byte of the settings set is 0.

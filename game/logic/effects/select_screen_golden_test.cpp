@@ -10,7 +10,6 @@
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/select_char_pictures.h"
 #include "game/logic/effects/select_effects.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/display.h"

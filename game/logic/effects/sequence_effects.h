@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 
 inline constexpr uint32_t kOverlayRows = 12;
@@ -27,7 +29,6 @@ int32_t effect_0f_spawn(ObjWork* owner, int16_t sub_kind);
 int32_t effect_10_spawn(int16_t player, int16_t translucent);
 int32_t effect_23_spawn_overlay(int16_t delay, int16_t sub_kind);
 int32_t effect_24_spawn_opening_part(int16_t sub_kind);
-
 
 namespace sequence_effects {
 void registerKinds();

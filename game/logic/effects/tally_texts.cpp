@@ -1,8 +1,7 @@
 #include "game/logic/effects/tally_texts.h"
 
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/flow/flow_bytes.h"
-#include "game/logic/flow/flow_helpers.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/state/game_state.h"
 

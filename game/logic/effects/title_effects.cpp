@@ -3,18 +3,15 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/sequence_effects.h"
-#include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/coin_task.h"
-#include "game/logic/flow/flow_bytes.h"
-#include "game/logic/flow/opening.h"
-#include "game/logic/flow/opening_grids.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/obj_work.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

@@ -9,13 +9,10 @@
 #include "game/logic/effects/move_fx_steps.h"
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/fighters/player_motion.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
-#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
@@ -345,4 +342,3 @@ void trails_register() {
     effect_kind_register(0xbd, routineBd, nullptr);
     effect_kind_register(0xbe, routineBe, nullptr);
 }
-

@@ -10,6 +10,9 @@
 #include <array>
 #include <cstdint>
 
+#include "game/logic/effects/services.h"
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 
 inline constexpr uint32_t kTrailRows = 230;
@@ -32,7 +35,6 @@ struct TrailRow {
 extern const std::array<TrailRow, kTrailRows> trail_row;
 extern const int16_t trail_jitter[kTrailJitter];
 
-int32_t effect_a6_spawn(ObjWork* owner, int16_t row);
 int32_t effect_a9_spawn(ObjWork* generator);
 // `count` afterimages `spacing` frames apart (count x spacing at most 16) for `duration`
 // frames; needs two free records.

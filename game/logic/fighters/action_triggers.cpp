@@ -5,15 +5,10 @@
 #include "game/logic/fighters/command_move_start.h"
 #include "game/logic/fighters/input_decisions.h"
 #include "game/logic/fighters/player_motion.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/flow_bytes.h"
-#include "game/logic/flow/game_hooks.h"
-#include "game/logic/flow/grade_stats.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim.h"
-#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/sound.h"
 #include "game/logic/state/game_state.h"
 
 const int16_t guard_distance[4] = {48, 112, 256, 512};

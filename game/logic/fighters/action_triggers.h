@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/fighter_records.h"
+
 struct ObjWork;
 struct PlayerWork;
 

@@ -13,7 +13,6 @@
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/input_decisions.h"
 #include "game/logic/fighters/player_motion.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/grade_stats.h"

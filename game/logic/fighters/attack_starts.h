@@ -6,23 +6,8 @@
 
 #include <cstdint>
 
-struct PlayerWork;
+#include "game/logic/state/fighter_records.h"
 
-// A normal attack's entry: attack kind (R_No[2]), animation column, second movement row, chain
-// word (direction row in bits 0-3 with the list kind in bit 7, allowed buttons 0x770, 0x800
-// through the animation, 0x1000 only to a chain mark).
-inline constexpr int32_t kNormalEntryWords = 4;
-inline constexpr int32_t kNormalSets = 5;  // standing, crouching, air one, two and three
-// Every character's heavy-pair move row at power-on: move, animation column, second movement row.
-inline constexpr int16_t kHeavyPairRow[3] = {30, 48, 4};
-using NormalAttackSet = int16_t[20][6][3][kNormalEntryWords];
-
-// Special and super-art tables inside a character's loaded extra record (after its first 184
-// bytes): 24 bytes per command slot, a 6-byte data row per strength.
-inline constexpr uint32_t kCharExtSpecialOffset = 184;
-inline constexpr uint32_t kCharSpecialTableBytes = 792;  // ground slots 28-37, air slots 46-55
-inline constexpr uint32_t kCharExtSuperOffset = kCharExtSpecialOffset + kCharSpecialTableBytes;
-inline constexpr uint32_t kCharSuperTableBytes = 192;  // ground slots 20-27, air slots 38-45
 // The character's super-art table; null when its data are not loaded.
 const uint8_t* char_super_table(int32_t chr);
 

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/fighter_records.h"
+
 struct PlayerWork;
 
 inline constexpr int16_t kAttackKinds = 16;  // attack numbers below this are common kinds

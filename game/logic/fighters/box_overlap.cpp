@@ -4,7 +4,7 @@
 
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/box_kinds.h"
-#include "game/logic/runtime/obj_work.h"
+#include "game/logic/state/runtime_records.h"
 
 const int16_t* obj_box(const ObjWork* obj, BoxKind kind, uint32_t i) {
     if (kind >= kBoxKinds || i >= kBoxCount[kind]) return nullptr;

@@ -7,7 +7,7 @@
 
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/box_kinds.h"
-#include "game/logic/runtime/obj_work.h"
+#include "game/logic/state/runtime_records.h"
 
 template <typename List>
 inline void use_test_boxes(ObjWork& o, BoxKind kind, const List& list) {

@@ -9,9 +9,6 @@
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/flow/game_hooks.h"
-#include "game/logic/runtime/anim.h"
 #include "game/logic/state/game_state.h"
 
 namespace {

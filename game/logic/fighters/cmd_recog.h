@@ -8,48 +8,7 @@
 
 #include <cstdint>
 
-struct PlayerWork;
-
-inline constexpr int kCmdSlots = 56;
-
-// Per-player command record read by the action code. The first six words keep this order: the
-// low byte of a flags word names one of them by its position (`cmd_work_word`).
-struct CmdWork {
-    uint16_t raw;           // this frame's input word (bits 0x80 and 0x800 decided here)
-    uint16_t sw;            // processed word: lever 0x4 forward, 0x8 back
-    uint16_t sw_prev;       // previous processed word
-    uint16_t pressed;       // processed word AND NOT previous
-    uint16_t released;      // buttons released this frame (0x770)
-    uint16_t changed;       // pressed, or released since the previous frame
-    uint16_t pressed_prev;  // pressed edges of the previous frame
-    uint16_t press_weight;  // 4 per lever bit, 2 per punch, 1 per kick of the previous pressed edges
-    uint8_t pair_press[3];  // light, medium, heavy punch+kick pressed together (this or last frame)
-    uint8_t fwd_back;       // raw lever: 1 toward the facing, 2 away, 0 no horizontal bit
-    int16_t ready[kCmdSlots];  // -1 disabled, 0 idle, > 0 frames left ready
-    uint16_t valid[kCmdSlots];
-    uint8_t action[kCmdSlots][4];
-    uint16_t flags[kCmdSlots];
-    uint16_t button[kCmdSlots][4];
-};
-
-struct CmdSlot {
-    int16_t type;  // current step type; 0 restarts from the first step
-    int16_t p1, p2, p3;
-    const uint16_t* next;  // the word after the current step
-    int16_t p2_copy;
-    uint16_t cancel1, cancel2;
-    int16_t count[3];
-    int16_t timer;
-    int16_t sub;
-};
-
-// The recogniser's own input history, one per player.
-struct CmdHistory {
-    uint16_t sw, sw_prev, changed, pressed, pressed_prev;
-    uint16_t raw_pressed, raw_prev, raw;
-    uint16_t lever, released;
-    uint16_t hold[10];  // frames each of bits 0-9 of the processed word has been set
-};
+#include "game/logic/state/fighter_records.h"
 
 void cmd_slots_init(PlayerWork& pw);
 void cmd_headers_load(PlayerWork& pw);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "game/logic/fighters/cmd_tables.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/state/game_state.h"
 

@@ -11,11 +11,7 @@
 
 #include <cstdint>
 
-inline constexpr int kCmdChars = 20;
-inline constexpr int kCmdListSize = 56;
-inline constexpr int kCmdClasses = 7;
-inline constexpr int kCmdHeaderWords = 12;
-inline constexpr uint16_t kCmdEndWord = 28;
+#include "game/logic/state/fighter_records.h"
 
 extern const uint8_t cmd_class_start[kCmdClasses];
 extern const uint8_t cmd_class_end[kCmdChars][kCmdClasses];

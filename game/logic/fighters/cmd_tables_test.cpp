@@ -9,7 +9,6 @@
 
 #include "game/logic/fighters/cmd_input_test_support.h"
 #include "game/logic/fighters/cmd_recog.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/signature_moves.h"
 #include "game/logic/state/game_state.h"
 

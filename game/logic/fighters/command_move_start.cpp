@@ -4,12 +4,10 @@
 #include "game/logic/fighters/attack_starts.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/player_motion.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/grade_stats.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim.h"
-#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/state/game_state.h"
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/fighter_records.h"
+
 struct PlayerWork;
 
 inline constexpr int kSpecialGroundFirst = 28;

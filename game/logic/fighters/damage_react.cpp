@@ -2,23 +2,19 @@
 
 #include <cstring>
 
-#include "game/logic/effects/effect_pool.h"
-#include "game/logic/effects/player_state_fx.h"
-#include "game/logic/effects/trails.h"
+#include "game/logic/effects/services.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/input_decisions.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/flow_bytes.h"
-#include "game/logic/flow/round_timer.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/obj_motion.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/state/game_state.h"
 
 const int16_t juggle_protect_table[4][16] = {

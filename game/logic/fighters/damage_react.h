@@ -7,23 +7,12 @@
 
 #include <cstdint>
 
-struct ObjWork;
-struct PlayerWork;
-
-inline constexpr int32_t kReactRows = 106;
+#include "game/logic/state/fighter_records.h"
 
 extern const int16_t (&react_rows)[kReactRows][3];  // damage action, animation column, extra word
 extern const int16_t juggle_protect_table[4][16];
 extern const int8_t (&slide_patterns)[8][32];  // x steps of the slides
 extern const uint8_t slide_select[2][8][8];    // by `hit_slide` and the depth difference
-
-// Services of other parts the reactions call when they are linked in.
-struct DamageHooks {
-    void (*damage_display)(int16_t damage, int16_t stun, uint8_t combo_flag);
-    void (*count_dizzy)(PlayerWork* opponent);
-    void (*count_quick_stand)(PlayerWork* pw);
-    void (*parts)(PlayerWork* pw, int16_t parts, int16_t variant);  // body pieces and flash
-};
 
 // Links the damage category, the frame's damage step and the knocked-out fall trigger into the
 // player control (done when the code loads).

@@ -6,7 +6,6 @@
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/input_decisions.h"
 #include "game/logic/fighters/player_control.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/throws.h"
 #include "game/logic/state/game_state.h"
 

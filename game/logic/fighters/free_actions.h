@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/fighter_records.h"
+
 struct PlayerWork;
 
 // How a character dashes: 0 a hop (moves at event 1, then falls and lands), 1 a slide (moves

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/state/game_state.h"
 

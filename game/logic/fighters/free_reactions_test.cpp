@@ -10,7 +10,6 @@
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/player_motion.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/flow_bytes.h"

@@ -1,11 +1,10 @@
 #include "game/logic/fighters/heavy_pair_moves.h"
 
-#include "game/logic/effects/player_state_fx.h"
+#include "game/logic/effects/services.h"
 #include "game/logic/fighters/attacks.h"
 #include "game/logic/fighters/player_motion.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
-#include "game/logic/flow/grade_stats.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/state/game_state.h"
 

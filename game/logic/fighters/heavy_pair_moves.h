@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/fighter_records.h"
+
 struct PlayerWork;
 
 using HeavyPairRoutine = void (*)(PlayerWork*);

@@ -2,21 +2,17 @@
 
 #include <cstring>
 
-#include "game/logic/effects/thrown_objects.h"
+#include "game/logic/effects/services.h"
 #include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/box_overlap.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/bonus_score.h"
-#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim.h"
-#include "game/logic/runtime/display.h"
-#include "game/logic/runtime/obj_motion.h"
 #include "game/logic/state/game_state.h"
 
 // Stun by character and stun level; every character starts from the same row until the game

@@ -12,37 +12,7 @@
 
 #include <cstdint>
 
-struct ObjWork;
-struct PlayerWork;
-
-inline constexpr uint32_t kHitListMax = 31;
-inline constexpr uint32_t kHurtSlots = 11;
-
-// Flags of a hit record.
-inline constexpr uint16_t kHitWasHit = 0x0001;
-inline constexpr uint16_t kHitDidHit = 0x0010;
-inline constexpr uint16_t kHitWasThrown = 0x0100;
-inline constexpr uint16_t kHitDidThrow = 0x1000;
-
-struct HitRecord {
-    uint16_t flags;
-    uint8_t atk_box;    // attacker's attack box 0-3
-    uint8_t hurt_box;   // defender's hurt slot 0-10
-    int16_t def_index;  // list position of the object this one hit or threw
-    int16_t atk_index;  // list position of the object that hit or threw this one
-    const uint8_t* atk_box_ptr;
-    const uint8_t* def_box_ptr;
-};
-
-// Services of other parts the check calls when they are linked in; an empty entry does nothing.
-struct HitCheckHooks {
-    void (*hit_mark)(ObjWork* attacker, int16_t slot, int16_t kind, int16_t dir);
-    void (*count_hit)(ObjWork* attacker);
-    void (*count_contact)(ObjWork* attacker, ObjWork* defender, int16_t side);
-    void (*parry_made)(PlayerWork* defender);  // the recogniser's parry hook
-    void (*parry_stat)(PlayerWork* defender);  // statistics of a parry made by input
-    void (*guard_stat)(PlayerWork* defender);  // statistics of a guard
-};
+#include "game/logic/state/fighter_records.h"
 
 // Links the players' hit-list entry into the players' battle frame (done when the code loads).
 void hit_check_link();

@@ -4,8 +4,6 @@
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/flow/game_hooks.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/state/game_state.h"
 

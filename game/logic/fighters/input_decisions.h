@@ -9,47 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct PlayerWork;
-
-// Trigger and helper entries the decision chains call. Each returns nonzero when it started
-// something (for `RevivalOk`, `GuardAllowed` and `WalkStop`: when the condition holds).
-enum class Decide : uint8_t {
-    KoFall,        // K: knocked-out fall
-    PlatformFall,  // P
-    SuperA,        // S, first of three; the argument 0x100 admits only slots with the extra bit
-    SuperB,
-    SuperAll,
-    Special,  // M
-    HpHk,     // H
-    Throw,    // T
-    Pair,     // R
-    Normal,   // N
-    Turn,     // U
-    Dash,     // D
-    Jump,     // J
-    Crouch,   // c
-    StandUp,  // s
-    Guard,    // G
-    Walk,     // W
-    WalkStop,
-    PlatformDrop,
-    WallJump,
-    AirJump,
-    HighJump,
-    ChainCancel,
-    ChainAttack,
-    SuperSpecial,    // the revival super art
-    RevivalOk,
-    JumpChoose,      // chooses the jump when the jump start ends
-    HighJumpChoose,
-    GuardAllowed,
-    GuardPoseSet,
-    CpuReset,
-    ScratchClear,
-    Count
-};
-
-using DecisionFn = int (*)(PlayerWork& pw, int arg);
+#include "game/logic/state/fighter_records.h"
 
 void input_decisions(PlayerWork& pw);
 int cancel_check(PlayerWork& pw);

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "game/logic/fighters/cmd_recog.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/state/game_state.h"
 
 namespace {

@@ -1,12 +1,11 @@
 #include "game/logic/fighters/own_moves.h"
 
-#include "game/logic/effects/player_state_fx.h"
+#include "game/logic/effects/services.h"
 #include "game/logic/fighters/attacks.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_motion.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/obj_motion.h"

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/fighter_records.h"
+
 struct PlayerWork;
 
 using OwnMoveRoutine = void (*)(PlayerWork*);

@@ -2,20 +2,16 @@
 
 #include <cstring>
 
-#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/services.h"
 #include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/game_task.h"
-#include "game/logic/flow/intro_seq.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim.h"
-#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 

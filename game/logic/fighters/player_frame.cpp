@@ -2,15 +2,13 @@
 
 #include <cstring>
 
-#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/services.h"
 #include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/flow_bytes.h"
-#include "game/logic/flow/screen_bytes.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"

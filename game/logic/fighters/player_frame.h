@@ -6,10 +6,7 @@
 
 #include <cstdint>
 
-struct ObjWork;
-struct PlayerWork;
-
-inline constexpr uint32_t kHistEntries = 48;
+#include "game/logic/state/fighter_records.h"
 
 void battle_players_frame();
 int32_t bonus_players_frame_a();

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "game/logic/state/fighter_records.h"
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 struct PlayerWork;
 

@@ -2,9 +2,8 @@
 
 #include <cstring>
 
-#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/services.h"
 #include "game/logic/fighters/player_frame.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"

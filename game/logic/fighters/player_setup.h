@@ -5,9 +5,8 @@
 
 #include <cstdint>
 
-#include "game/logic/flow/flow_bytes.h"  // play_type
-
-struct PlayerWork;
+#include "game/logic/state/fighter_records.h"
+#include "game/logic/state/flow_records.h"
 
 // Per-side bytes of the game flow that the set-up reads (the first two kept by the runtime).
 
@@ -16,8 +15,6 @@ extern const uint8_t char_dust_kind[20];
 extern const int16_t char_shadow[20][2];
 extern const int16_t char_stun_limit[20];
 extern const int32_t char_stun_decay[20];
-
-inline constexpr uint32_t kScratchWords = 9;
 
 void player_work_init(PlayerWork* pw, int32_t side);
 void player_work_reload(PlayerWork* pw, int32_t side);

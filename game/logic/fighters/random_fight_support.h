@@ -1,5 +1,5 @@
 // Support for fights under random input, shared by the fighter tests and the fight benchmark: the
-// battle frame with the effect layers, the fighter globals back to their battle-start values, a
+// battle frame with the effect layers, the fighters' state back to their battle-start values, a
 // fight between two characters set up, both pads fed from a seeded generator, vitality filled up
 // again before a knock-out, a hash of the fight's state and the invariants every frame keeps.
 // Header only (no test framework); game thread.
@@ -9,22 +9,19 @@
 #include <cstring>
 #include <string>
 
-#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/services.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/flow/flow_bytes.h"
-#include "game/logic/runtime/anim.h"
-#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/obj_motion.h"
+#include "game/logic/runtime/random_stream.h"
+#include "game/logic/state/flow_records.h"
 #include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_set.h"
 

@@ -7,49 +7,8 @@
 
 #include <cstdint>
 
-struct PlayerWork;
-struct ObjWork;
+#include "game/logic/state/fighter_records.h"
 
-struct SaGauge {
-    int16_t art_no;        // chosen art 0-3
-    uint8_t art_slots[6];  // command slots of the art: ground and air slot of three pairs, 0 none
-    uint8_t art_kind;      // copy of art_type; 3 allows the revival rule
-    uint8_t full_flag;     // 1 the gauge is full; 255 written by the art when it starts
-    uint8_t ready_flag;    // 1 a stock is available; 255 written by the art when it starts
-    uint8_t ex_flag;       // 1 a partial use is possible; 255 written when it is used
-    uint8_t drain_mul;
-    uint8_t full_state;
-    uint8_t gauge_b15;
-    uint8_t use_state;
-    uint8_t use_sub;
-    uint8_t ex_state;
-    uint8_t art_type;     // 0 stock art, 1 drains while active, 3 one use per stock
-    uint8_t use_signal;   // 1 while the art runs, 255 when it ends
-    uint8_t full_signal;  // the same for the full-gauge art
-    int16_t length;       // one stock, 64-128
-    int32_t fill;         // 16.16
-    int32_t drain;        // per frame of a type-1 art, 16.16
-    int16_t stock_max;    // 1-9
-    int16_t stock;
-    int16_t ready_count;
-    uint8_t art_extra;
-    uint8_t use_all;  // a use empties every stock
-    int16_t fill_saved;
-};
-
-// One art row: command slots, extra byte, type, length and stock bases, drain.
-struct SaArtRow {
-    uint8_t slots[6];
-    uint8_t extra;
-    uint8_t type;
-    int16_t length;
-    int16_t stock;
-    int32_t drain;
-};
-
-inline constexpr uint32_t kSaChars = 20;
-inline constexpr uint32_t kSaArts = 4;
-inline constexpr uint32_t kSaGainAttacks = 16;  // attack indexes of the gain table per character
 // The art row of a character (0-19) and art (0-3), from the alternate table while the side uses
 // the alternate command list; values outside the ranges read row 0.
 SaArtRow sa_art_row(bool alternate, int32_t ch, int32_t art);

@@ -17,7 +17,6 @@
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/sa_gauge_disp.h"

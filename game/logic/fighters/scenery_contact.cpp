@@ -1,11 +1,8 @@
 #include "game/logic/fighters/scenery_contact.h"
 
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/flow/flow_bytes.h"
-#include "game/logic/flow/screen_bytes.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

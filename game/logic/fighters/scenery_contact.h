@@ -7,15 +7,7 @@
 
 #include <cstdint>
 
-struct ObjWork;
-
-inline constexpr uint32_t kTouchCounters = 11;
-
-// The current hurt boxes (slots 0-3) of each fighter, beside `player_work` (position, facing,
-// routine words and character), as the hit check keeps them.
-struct PlayerContact {
-    int16_t hurt_box[4][4];
-};
+#include "game/logic/state/fighter_records.h"
 
 extern const int16_t fallen_box_table[20][4];
 extern const int16_t effect_box_table[4][4];

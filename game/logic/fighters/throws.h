@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/fighter_records.h"
+
 struct PlayerWork;
 
 // Throw attempts of the common throw tables: row 4 columns by direction index (0 neither, 1 back,

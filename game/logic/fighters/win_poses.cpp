@@ -2,20 +2,14 @@
 
 #include <cstdlib>
 
-#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/services.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/flow_bytes.h"
-#include "game/logic/flow/flow_routines.h"
-#include "game/logic/flow/screen_bytes.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim.h"
-#include "game/logic/runtime/game_runtime.h"
-#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/fighter_records.h"
+
 struct PlayerWork;
 
 void win_pose_select(PlayerWork* pw);

@@ -1,8 +1,6 @@
 #include "game/logic/flow/attract.h"
 
 #include "game/host/game_logic.h"
-#include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
@@ -14,8 +12,8 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
-#include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/ppg.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/stage_files.h"
 #include "game/logic/state/game_state.h"

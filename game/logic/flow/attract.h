@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "game/logic/flow/flow_bytes.h"  // screen_timer
+#include "game/logic/flow/services.h"
 
 inline constexpr uint32_t kDemoPairs = 4;
 inline constexpr uint32_t kLogoGrowFrames = 61;
@@ -29,9 +30,6 @@ extern const uint8_t demo_human_side[4];
 extern const LogoSprite logo_sprites_grow[2];
 extern const LogoSprite logo_sprites_still[2];
 
-// Forgets the logo's texture and palette lists without freeing them: the heaps they lived in
-// are new after a boot.
-void attract_logo_forget();
 void attract_run();
 void attract_restart();
 void attract_next_step();

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/stage_files.h"
 #include "game/logic/state/game_state.h"

@@ -14,11 +14,6 @@
 #include "game/logic/effects/tally_texts.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_frame.h"
-#include "game/logic/fighters/player_motion.h"
-#include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/random_stream.h"
-#include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
@@ -28,7 +23,6 @@
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/round_timer.h"
 #include "game/logic/flow/screen_bytes.h"
-#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/game_runtime.h"
@@ -39,7 +33,6 @@
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
-#include "game/logic/stage/bg_routine.h"
 #include "game/logic/state/game_state.h"
 
 namespace {

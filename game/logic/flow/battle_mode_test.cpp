@@ -15,7 +15,6 @@
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/entry.h"

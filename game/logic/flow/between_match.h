@@ -10,8 +10,7 @@
 #include <cstdint>
 
 #include "game/logic/flow/flow_bytes.h"
-
-inline constexpr uint32_t kSeqMatches = 10;
+#include "game/logic/state/flow_records.h"
 
 extern const uint8_t special_entrance_table[20][2];
 
@@ -31,5 +30,5 @@ void skip_count_step();
 void opponent_apply();
 // True when the home side's special entrance of the current match is still to be shown.
 bool special_entrance_applies();
-// Power-on values of every byte above.
+// Power-on values of the sequences' bytes.
 void between_match_reset();

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/char_select.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"

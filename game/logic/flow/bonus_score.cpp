@@ -3,15 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/logic/fighters/player_frame.h"
-#include "game/logic/fighters/player_motion.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/grade_stats.h"
-#include "game/logic/runtime/display.h"
-#include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/state/game_state.h"
 

@@ -11,10 +11,7 @@
 
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
-
-inline constexpr uint32_t kSelectPlaces = 8;
-inline constexpr uint32_t kSelectLines = 3;
-inline constexpr uint16_t kSelectChosenDone = 0x8000;
+#include "game/logic/state/flow_records.h"
 
 // Lever directions of the cursor moves.
 namespace select_dir {
@@ -23,40 +20,6 @@ inline constexpr uint8_t kDown = 2;
 inline constexpr uint8_t kLeft = 4;
 inline constexpr uint8_t kRight = 8;
 }  // namespace select_dir
-
-// One side's select record. The bytes the select's effects write live with them: the place, line
-// and chosen flag in select_col, select_row and select_decided; the entry wait and the slide byte
-// in picture_hold and picture_slide (the side's pictures count them down as they come in); the
-// S.A. state, direction, lock and the panels still entering in side_decided, side_choice,
-// choice_settle and choice_busy (the S.A. panels, effect 0x4f, clear the direction and lock when
-// their move ends and set bit 15 of the state when the chosen one has dropped).
-struct SelectSide {
-    uint8_t step;        // 0 enter, 1 appear, 2 character cursor, 3 wait, 4 S.A. type, 5 idle
-    uint8_t sub;         // sub-step 0-3 beside the step
-    uint8_t phase;       // the sub-step's phase
-    uint8_t moved;       // the cursor moved this frame
-    uint8_t move_delay;  // lever edges act only in a frame where it reaches 0
-    uint8_t hold_state;  // 0 idle, 1 repeating
-    uint8_t hold_dir;    // held direction
-    uint8_t hold_count;
-    uint8_t hold_stage;  // 1-2
-    uint8_t character;
-    uint8_t prev_character;  // the last character this side confirmed (kept between selects)
-    uint16_t sa_cursor;      // 0-2
-    uint8_t sa_type;         // the confirmed super art
-    uint8_t last_sa_type;    // kept between selects; the S.A. cursor starts there
-    uint8_t sa_flag;         // the flag kept beside the S.A. memory
-    uint8_t colour;          // 0-12
-    uint8_t collect_state;   // button collector: 0 idle, 1 collecting
-    uint16_t collect_buttons;
-    uint8_t collect_frames;
-    uint8_t panel_hold;  // blocks the cursor while set
-    uint8_t panel_bytes[2];
-    uint8_t voice_list;  // 0-3
-    uint8_t voice_next;  // 0-2
-    uint8_t continuing;  // entered with its previous choice
-    uint8_t sa_wait;     // the 40-frame wait of a side without S.A. choice
-};
 
 extern const int8_t select_grid_master[kSelectLines][kSelectPlaces];
 

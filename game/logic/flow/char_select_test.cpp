@@ -13,7 +13,6 @@
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/select_effects.h"
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/between_match.h"

@@ -7,7 +7,6 @@
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/game_runtime.h"
-#include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/state/game_state.h"
 

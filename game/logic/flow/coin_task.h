@@ -11,22 +11,12 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t kCoinSlots = 4;
-inline constexpr int32_t kNoCoinSlot = -1;
-
-struct CoinRec {
-    uint8_t coins;      // coins towards the next credit
-    int8_t per_credit;  // coins per credit
-    uint8_t event;      // non-zero in a frame in which coins arrived
-    uint8_t free_play;  // copy of the free-play byte
-};
+#include "game/logic/flow/services.h"
+#include "game/logic/state/flow_records.h"
 
 extern const char* const coin_text_long[13];
 extern const char* const coin_text_short[12];
 
-// Offset in settings block 1 of `coin_message_switch` (1 by default): while 0 no coin, continue or
-// game-over message is printed.
-inline constexpr uint32_t kCoinMessageSwitchOffset = 35;
 uint8_t& coin_message_switch();
 
 void coin_print(int32_t cx, int32_t cy, const char* text);
@@ -34,7 +24,6 @@ void coin_print_digit(int32_t cx, int32_t cy, uint32_t value);   // one digit
 void coin_print_number(int32_t cx, int32_t cy, uint32_t value);  // up to three digits
 
 // The host's settings bytes, as the coin and entry routines read them.
-bool coin_free_play();
 bool coin_mode9();
 bool coin_event_mode();
 bool coin_no_continue();
@@ -45,11 +34,8 @@ int32_t coin_credit_slot(uint32_t side);
 // one chute per side.
 uint32_t coin_side_slot(uint32_t side);
 
-void coin_setup();
-void coin_read();
 int32_t coin_use(uint32_t side);
 int32_t coin_take_for_entry(uint32_t side);
-uint8_t coin_in_check(uint32_t side);
 int32_t coin_more_message(uint32_t side, uint32_t n);
 int32_t credit_display(int32_t flag);
 void attract_coin_message();

@@ -4,15 +4,11 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_routines.h"
-#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
-#include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/state/game_state.h"
 

@@ -12,21 +12,7 @@
 #include <cstdint>
 
 #include "game/logic/flow/flow_bytes.h"  // continue_count
-
-struct TaskSlot;
-
-struct EntryState {
-    uint8_t state;
-    uint8_t sub;
-    uint8_t sub2;
-    uint8_t spare;
-};
-
-// A side's message routine: its step and its 16-bit timer.
-struct CoinMessage {
-    uint8_t step;
-    uint16_t timer;
-};
+#include "game/logic/state/flow_records.h"
 
 // The task routine (slot 1).
 void coin_task(TaskSlot* task);

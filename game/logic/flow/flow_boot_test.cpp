@@ -11,7 +11,6 @@
 #include "game/host/host_play.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/player_frame.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/char_select.h"

@@ -1,8 +1,5 @@
 #include "game/logic/flow/flow_bytes.h"
 
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/runtime/gfx_group.h"
-#include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 
 bool flow_hold_active() {

@@ -3,16 +3,12 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/file_queue.h"
-#include "game/logic/runtime/game_runtime.h"
-#include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"

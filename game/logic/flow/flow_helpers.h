@@ -6,18 +6,10 @@
 
 #include <cstdint>
 
-inline constexpr uint16_t kAttackButtons = 0x770;
-inline constexpr uint32_t kOpponentList = 16;
-inline constexpr uint32_t kOpponentOrder = 10;
-inline constexpr uint32_t kBeatenStages = 20;
-inline constexpr uint32_t kRivals = 24;
-inline constexpr uint32_t kMessageWords = 5;
-inline constexpr uint32_t kPresentationBytes = 8;
-inline constexpr uint32_t kScoreLimit = 99999900;
+#include "game/logic/flow/services.h"
+#include "game/logic/state/flow_records.h"
 
 extern const uint8_t rival_table[kRivals];
-// Working copies of settings block 1 (the menus and the select read these).
-inline constexpr uint32_t kWorkingOptions = 116;  // bytes 0-115 of block 1
 
 // Wipes: the wait routines draw one step of the wipe; 1 on the fourth frame after it completed.
 void wipe_start(int32_t kind);
@@ -60,7 +52,6 @@ void screen_reset();
 char* score_digits(uint32_t value, char out[9]);
 char* win_count_text(uint32_t count, char out[9]);
 void win_count_print(uint32_t count, int32_t column, int32_t row);
-void big_number_print(uint32_t value, int32_t x, int32_t y, uint32_t attribute);
 void notice_lines_draw();
 // The battle HUD's score of each human side (its score of the running match kind plus its
 // continues) and the win-count line.

@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "game/logic/effects/select_char_pictures.h"
-#include "game/logic/effects/select_effects.h"
 #include "game/logic/flow/attract.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/bonus_score.h"
@@ -13,8 +11,8 @@
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/grade_stats.h"
-#include "game/logic/flow/intro_seq.h"
 #include "game/logic/flow/hud_gauges.h"
+#include "game/logic/flow/intro_seq.h"
 #include "game/logic/flow/menu_task.h"
 #include "game/logic/flow/name_entry.h"
 #include "game/logic/flow/opening.h"

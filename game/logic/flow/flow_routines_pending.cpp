@@ -2,7 +2,6 @@
 // least its callers rely on; each goes when its own code lands.
 #include <cstring>
 
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/char_select.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
@@ -11,9 +10,6 @@
 
 // Replaced when the round flow lands.
 void match_counts_undo() {}
-
-
-
 
 // Replaced when the special entrance pieces land: the entrance is over at once.
 void special_entrance_pieces_spawn() {

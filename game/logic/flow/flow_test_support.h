@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/attract.h"
 #include "game/logic/flow/coin_task.h"
@@ -26,6 +25,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"

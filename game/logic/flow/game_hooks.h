@@ -3,8 +3,7 @@
 // fresh state at power-on, in one place, so that nothing depends on the order of start-up.
 #pragma once
 
-// Every hook of the game logic, into the current state.
-void game_hooks_install();
+#include "game/logic/flow/services.h"
 
 void action_triggers_hooks();
 void attack_starts_hooks();

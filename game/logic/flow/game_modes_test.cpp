@@ -7,8 +7,6 @@
 #include <cstring>
 
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
@@ -16,6 +14,7 @@
 #include "game/logic/flow/game_task_test_support.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/state/game_state.h"
 
 namespace {

@@ -8,25 +8,8 @@
 #include <array>
 #include <cstdint>
 
-struct TaskSlot;
-
-inline constexpr uint32_t kDifficulties = 8;
-inline constexpr uint32_t kRecordsBytes = 400;
-inline constexpr uint32_t kRecordsOffset = 116;
-inline constexpr uint32_t kCharAvailable = 24;
-inline constexpr uint32_t kRuleFlagBytes = 72;
-inline constexpr int16_t kCpuRankStart = 481;
-
-// Offsets within a settings block.
-namespace settings_off {
-inline constexpr uint32_t kDifficulty = 24;
-inline constexpr uint32_t kTimeSpeed = 25;
-inline constexpr uint32_t kRounds = 26;  // + versus_flag
-inline constexpr uint32_t kDamage = 28;
-inline constexpr uint32_t kShared = 84;  // 32 option bytes copied from block 0 to all blocks
-inline constexpr uint32_t kSharedBytes = 32;
-inline constexpr uint32_t kBonusGame = 89;
-}  // namespace settings_off
+#include "game/logic/flow/services.h"
+#include "game/logic/state/flow_records.h"
 
 // The default block and records table, and column 0 of the rank table (the ceiling's base by
 // difficulty).
@@ -36,7 +19,6 @@ extern const int16_t cpu_rank_ceiling_base[kDifficulties];
 
 extern const uint8_t rule_record_default[kRuleFlagBytes];
 
-void system_task(TaskSlot* task);
 void game_reset(TaskSlot* task);
 void system_step_prepare(TaskSlot* task);
 void system_step_display(TaskSlot* task);

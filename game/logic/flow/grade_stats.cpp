@@ -2,11 +2,6 @@
 
 #include <cstring>
 
-#include "game/logic/fighters/damage_react.h"
-#include "game/logic/fighters/hit_check.h"
-#include "game/logic/fighters/player_frame.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"

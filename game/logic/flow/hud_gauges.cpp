@@ -1,11 +1,7 @@
 #include "game/logic/flow/hud_gauges.h"
 
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
-#include "game/logic/runtime/display.h"
-#include "game/logic/runtime/game_runtime.h"
-#include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/state/game_state.h"
 

@@ -10,7 +10,6 @@
 #include <optional>
 #include <vector>
 
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"

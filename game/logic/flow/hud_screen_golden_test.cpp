@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/entry.h"

@@ -7,15 +7,11 @@
 #include "game/logic/effects/intro_effects.h"
 #include "game/logic/effects/intro_extras.h"
 #include "game/logic/effects/move_props.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/anim.h"
-#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/sound.h"
-#include "game/logic/stage/bg_layer.h"
-#include "game/logic/stage/bg_routine.h"
 #include "game/logic/state/game_state.h"
 
 const IntroRecord intro_record[kIntroRecords] = {

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "game/logic/flow/services.h"
+#include "game/logic/state/fighter_records.h"
+
 struct PlayerWork;
 
 inline constexpr uint32_t kIntroRecords = 55;
@@ -34,11 +37,7 @@ extern const IntroTable& intro_table_mirror;
 
 // Clears the round's intro bytes and the background's intro hold (round set-up and round start).
 void intro_reset();
-// Chooses the player's record from the tables and applies it.
-void intro_seq_select(PlayerWork* pw);
 // Applies record `record` (0 for numbers outside the table) to the player.
 void intro_place(PlayerWork* pw, uint32_t record);
 // One frame of the player's sequence (`intro_no`; numbers outside 0-41 end the intro at once).
 void intro_seq_run(PlayerWork* pw);
-// The reaction of a player whose script variable 0 is in use during an intro.
-void intro_react(PlayerWork* pw);

@@ -2,8 +2,6 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/screen_parts.h"
-#include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
@@ -12,7 +10,6 @@
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
-#include "game/logic/runtime/pad.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 

@@ -10,41 +10,7 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t kNamePlaces = 4;  // three letters and the end place
-inline constexpr uint16_t kNameBlank = 44;
-inline constexpr uint16_t kNameBack = 45;
-inline constexpr uint16_t kNameEnd = 46;
-inline constexpr uint16_t kNameToCome = 47;
-inline constexpr uint32_t kNameRejected = 17;
-
-struct NameEntryWork {
-    uint8_t fixed[kNamePlaces];  // 1 once the letter of the place is confirmed
-    uint16_t side;
-    uint16_t step;  // 0 set-up, 1/3/5 input, 2/4 wait, 6 finish, 7 end wait
-    uint8_t place;  // the ranking place shown (0-4)
-    uint16_t cursor;  // the place being entered; above 0 once letters were entered
-    int16_t timer;    // frames left for the current letter
-    uint16_t letters[kNamePlaces];
-    uint16_t prev_letters[kNamePlaces];
-    uint16_t hold[2];    // lever held left, right: frames
-    uint8_t repeat[2];   // and the repeat count after the first wait
-    int16_t wait;        // the wait step after a confirmed letter
-};
-
-struct NameBlink {
-    uint8_t place;
-    uint8_t phase;    // 0-2; hidden in phase 2
-    uint8_t counter;  // 0-16
-    uint8_t hidden;
-    uint16_t state[2];
-};
-
-struct NameFlash {
-    uint8_t on;
-    uint8_t attr;
-    uint8_t frames;  // frames left of the attribute
-    uint8_t pos;     // the next pair of the flash script
-};
+#include "game/logic/state/flow_records.h"
 
 extern const uint8_t name_rejected_table[kNameRejected][3];
 

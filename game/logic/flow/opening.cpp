@@ -8,18 +8,14 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/opening_grids.h"
 #include "game/logic/flow/title.h"
-#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/fade.h"
-#include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/runtime/sprite_render.h"
-#include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
-#include "game/logic/stage/stage_files.h"
 #include "game/logic/state/game_state.h"
 
 // Entry 16 b + k: bar b + 1, sixteenth k.

@@ -3,12 +3,9 @@
 #include <algorithm>
 
 #include "game/logic/flow/opening.h"
-#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/fade.h"
-#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/ppg.h"
-#include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/state/game_state.h"
 

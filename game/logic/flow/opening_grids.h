@@ -8,40 +8,8 @@
 
 #include <cstdint>
 
-struct TextureGroup;
-struct TextureList;
-
-inline constexpr uint32_t kOpeningGrids = 3;
-inline constexpr uint32_t kOpeningGridEdge = 4;      // cells per row and per column
-inline constexpr uint16_t kOpeningShots = 92;        // shots 0-91
-inline constexpr int32_t kOpeningTextureBase = 601;  // texture id of picture n: 601 + n
-inline constexpr uint16_t kOpeningPictures = 91;
-inline constexpr uint32_t kOpeningTintNormal = 0xFFFFFFFFu;
-inline constexpr uint32_t kOpeningTintBlack = 0xFF000000u;
-// Where grid B's panel sweep back stops: at or below 320 it travels for its whole shot.
-inline constexpr int32_t kOpeningSweepBackStop = 320;
-
-struct OpeningCell {
-    uint32_t texture;  // 0 empty, else 601 + picture number
-    uint32_t keep;     // 0 or 1 (not used for drawing)
-    uint16_t mode;     // bit 0 mirrors horizontally, bit 1 vertically
-    uint16_t changed;
-    uint32_t tint;  // ARGB
-};
-
-struct OpeningGrid {
-    uint8_t step;   // the animator's step; 0 sets up
-    uint8_t step2;  // cleared with it
-    uint16_t last_texture;
-    uint32_t depth;
-    OpeningCell cell[kOpeningGridEdge][kOpeningGridEdge];  // [column][row]
-};
-
-// Per background layer: 16.16 speed and acceleration of a sliding grid.
-struct OpeningSlide {
-    int32_t speed;
-    int32_t accel;
-};
+#include "game/logic/flow/services.h"
+#include "game/logic/state/flow_records.h"
 
 // Pictures 34-91: never released by a cell change (ended by -1).
 extern const int16_t opening_kept_textures[];
@@ -67,7 +35,3 @@ void opening_cell_set_v(uint32_t grid, int16_t number, uint32_t column, uint32_t
 void opening_cell_set_hv(uint32_t grid, int16_t number, uint32_t column, uint32_t row,
                          uint32_t keep);
 bool opening_texture_kept(int16_t number);
-
-// Copies b x 16 colours of palette set B from colour r x 16 into set A from colour a x 16 and
-// flushes set A; the copy stays inside both sets.
-void opening_palette_load(uint32_t a, uint32_t r, uint32_t b);

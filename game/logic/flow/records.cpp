@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/logic/effects/results_glyph_data.h"
 #include "game/logic/effects/title_effects.h"
 #include "game/logic/flow/attract.h"
 #include "game/logic/flow/entry.h"

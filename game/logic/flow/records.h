@@ -11,7 +11,6 @@
 
 #include <cstdint>
 
-#include "game/logic/effects/results_glyph_data.h"
 #include "game/logic/flow/flow_bytes.h"
 
 inline constexpr uint32_t kRecordTables = 4;

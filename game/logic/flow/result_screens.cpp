@@ -17,7 +17,6 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
-#include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"

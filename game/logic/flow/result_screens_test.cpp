@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/records.h"

@@ -1,13 +1,10 @@
 #include "game/logic/flow/round_timer.h"
 
-#include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/screen_bytes.h"
-#include "game/logic/runtime/display.h"
-#include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/state/game_state.h"
 

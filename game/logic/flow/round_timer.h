@@ -6,15 +6,11 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t kTimerSpeeds = 4;
-inline constexpr uint32_t kLamps = 4;
-inline constexpr uint16_t kKoSlowFrames = 95;
-inline constexpr uint8_t kTimerAttr = 4;  // the digits' normal colour
+#include "game/logic/flow/services.h"
+#include "game/logic/state/flow_records.h"
 
 extern const uint8_t timer_speed_table[kTimerSpeeds];  // frames per count minus one
 
-// The rounds setting of the block in use (by `versus_flag`): the match needs one round more.
-uint8_t rounds_setting();
 // The speed of the block in use, bounded to the table.
 uint8_t timer_speed();
 
@@ -28,7 +24,6 @@ void bonus_timer_step();
 int16_t bonus_timer_take(uint8_t instant);
 void bonus_timer_draw();
 
-void ko_slow_start();
 void ko_slow_reset();
 void ko_slow_step();
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "game/logic/fighters/player_frame.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/game_task.h"

@@ -1,14 +1,8 @@
 #include "game/logic/flow/rule_flags.h"
 
-#include "game/logic/fighters/player_control.h"
-#include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/round_timer.h"
-#include "game/logic/runtime/file_queue.h"
-#include "game/logic/runtime/pad.h"
-#include "game/logic/runtime/text.h"
 #include "game/logic/state/game_state.h"
 
 namespace {

@@ -2,13 +2,9 @@
 
 #include <cstring>
 
-#include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/hud_gauges.h"
-#include "game/logic/runtime/display.h"
-#include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/state/game_state.h"

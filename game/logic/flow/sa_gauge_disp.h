@@ -9,39 +9,8 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t kSaDispColumns = 16;
-inline constexpr uint32_t kSaFillLevels = 9;
-
-struct SaGaugeDisp {
-    const int16_t* fill_table;    // texture column of a bar cell by lit pixels 0-8
-    const int16_t* column_table;  // the side's 16 bar columns
-    int16_t shown_fill;
-    int16_t prev_fill;
-    int16_t fill_flags;  // low byte: the flags of the bar cells
-    int16_t shown_stocks;
-    int16_t max_stocks;
-    int16_t cells;
-    int16_t length;
-    int16_t stock_step_on;
-    int16_t event_on;
-    int16_t timer;
-    int16_t blink_count;
-    uint8_t blink_phase;
-    uint8_t max_flash;
-    uint8_t max_shown;
-    uint8_t plain_step;
-    uint8_t draining;
-    uint8_t draining_step;
-    int16_t cycle_count;
-    int16_t cycle_index;
-    int16_t label_width;
-    int16_t label_pos;
-    uint8_t art_event;
-    uint8_t spend_event;
-    uint8_t cycle_off;
-    uint8_t restore_saved;
-    uint8_t round_over;
-};
+#include "game/logic/flow/services.h"
+#include "game/logic/state/flow_records.h"
 
 extern const int16_t sa_fill_table[kSaFillLevels];
 extern const int16_t sa_column_table[2][kSaDispColumns];
@@ -49,7 +18,6 @@ extern const int16_t sa_column_table[2][kSaDispColumns];
 void sa_gauge_disp_setup();
 void sa_gauge_disp_setup_full();
 void sa_gauge_disp_frame();
-void sa_gauge_disp_reset(int32_t side);
 
 void sa_gauge_disp_fill_draw(uint32_t side);
 void sa_gauge_disp_box_draw(uint32_t side, uint32_t mode);

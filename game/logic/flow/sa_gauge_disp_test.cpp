@@ -11,7 +11,6 @@
 
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/flow_bytes.h"

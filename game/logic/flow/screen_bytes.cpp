@@ -2,11 +2,6 @@
 
 #include <cstring>
 
-#include "game/logic/fighters/player_motion.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/runtime/gfx_group.h"
-#include "game/logic/runtime/pad.h"
-#include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 
 uint16_t side_record_word(int16_t side) {

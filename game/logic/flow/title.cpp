@@ -1,7 +1,6 @@
 #include "game/logic/flow/title.h"
 
 #include "game/logic/flow/opening.h"
-#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/mem_heap.h"

@@ -3,20 +3,18 @@
 #include <cstring>
 
 #include "game/host/game_logic.h"
-#include "game/logic/effects/effect_pool.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/random_stream.h"
-#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/effects/services.h"
 #include "game/logic/runtime/anim_file.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
-#include "game/logic/runtime/obj_work.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/sound.h"
-#include "game/logic/stage/bg_layer.h"
+#include "game/logic/stage/services.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 const int16_t frame_dy_table[16] = {0, -16, -12, -8, -4, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44};
 const int16_t anim_level_table[40] = {4,  4,  8,  8,  8,   8,   8,   8,   16,  16,  16,  16, 16, 16,

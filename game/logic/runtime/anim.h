@@ -17,21 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct ObjWork;
-
-inline constexpr uint32_t kAnimRows = 12;
-inline constexpr uint32_t kAnimCommandsPerRun = 4096;
-inline constexpr uint32_t kAnimNestMax = 32;
-
-// A side's command-input words (kept by the fighters' command recognition; tests set them).
-struct CmdInput {
-    uint16_t held;        // lever bits 0-3, buttons 0x10-0x40 and 0x100-0x400
-    uint16_t pressed;     // newly pressed this frame
-    uint16_t press2;      // second press word
-    uint8_t lever_sense;  // 0 neutral, 1 and 2 the two horizontal senses
-    int16_t cmd_flag[4];
-    int16_t cmd_result[16];
-};
+#include "game/logic/state/runtime_records.h"
 
 extern const int16_t frame_dy_table[16];
 extern const int16_t anim_level_table[40];

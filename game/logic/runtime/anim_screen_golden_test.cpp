@@ -11,11 +11,11 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/runtime_screen_test_support.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/runtime/test_task.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/runtime/anim_file.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/runtime/obj_work.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/runtime_logic.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 #include "tools/datagen/game_script_data.h"
 
 namespace {

@@ -8,14 +8,7 @@
 
 #include <cstdint>
 
-struct ObjWork;
-
-// Return codes of the object operations.
-inline constexpr int32_t kDispNoGroup = 0;
-inline constexpr int32_t kDispHidden = 1;
-inline constexpr int32_t kDispDrawn = 2;
-inline constexpr uint32_t kQuadListMax = 100;
-inline constexpr uint32_t kPlanes = 8;
+#include "game/logic/state/runtime_records.h"
 
 extern const uint32_t tint_table[5][16];
 

@@ -7,13 +7,7 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t kFadePresets = 10;
-
-struct FadePreset {
-    uint8_t kind;  // 0 in from black, 1 out to black, 2 in from white, 3 out to white
-    uint8_t speed;
-    uint8_t depth;
-};
+#include "game/logic/state/runtime_records.h"
 
 extern const FadePreset fade_presets[kFadePresets];
 

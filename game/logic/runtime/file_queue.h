@@ -10,29 +10,7 @@
 #include <cstdint>
 
 #include "game/logic/runtime/game_manifest.h"
-
-inline constexpr uint32_t kFileQueueRecords = 16;
-inline constexpr uint32_t kFileCount = 1535;
-
-struct FileRequest {
-    uint8_t active;  // 0 free, 2 queued, 1 waiting inside its handler
-    uint8_t handler;
-    uint16_t channel;
-    uint8_t step;
-    uint8_t byte5;
-    uint8_t entry;
-    uint8_t alloc;
-    int16_t block;
-    uint8_t key;
-    uint8_t alloc2;
-    uint8_t* status;
-    uint32_t size;
-    uint32_t sectors;
-    uint16_t file;
-    void* bank;
-};
-
-inline constexpr uint8_t kChannelMask[3] = {3, 192, 60};
+#include "game/logic/state/runtime_records.h"
 
 int32_t file_queue_init();
 void file_queue_clear();

@@ -8,48 +8,7 @@
 #include <array>
 #include <cstdint>
 
-inline constexpr uint32_t kFileEntryCount = 232;
-inline constexpr uint32_t kFileGroupCount = 43;
-inline constexpr uint32_t kBankCount = 100;
-inline constexpr uint32_t kPaletteTableRows = 161;
-inline constexpr uint32_t kSoundCodeRows = 1024;
-
-// Load-queue file entry: handler (0 none, 1 sprite bank, 2-5 palette file), entry number (a bank
-// number or a palette-table row), allocation byte, memory key.
-struct FileEntry {
-    uint8_t handler;
-    uint8_t entry;
-    uint8_t alloc;
-    uint8_t key;
-};
-
-struct FileGroup {
-    uint16_t first;
-    uint16_t count;
-};
-
-enum BankType : uint16_t { kBankPlain = 0, kBankCharacter = 1, kBankShared = 2 };
-
-// Sprite-bank descriptor: sprites first_sprite .. first_sprite + sprite_count - 1 live in file
-// `file` (65535 none): the sprite offset table at the start, the cell-data table at
-// `cell_offset`, a character bank's data record at `char_offset`.
-struct BankDescriptor {
-    uint16_t first_sprite;
-    uint16_t file;
-    uint16_t sprite_count;
-    uint16_t type;
-    uint32_t size_words;
-    uint32_t cell_offset;
-    uint32_t char_offset;
-};
-
-// Palette-table row: {row index, type, file number (65535 none), 0}.
-struct PaletteTableRow {
-    uint16_t index;
-    uint16_t type;
-    uint16_t file;
-    uint16_t spare;
-};
+#include "game/logic/state/runtime_records.h"
 
 extern const std::array<FileEntry, kFileEntryCount> file_entry_table;
 extern const std::array<FileGroup, kFileGroupCount> file_group_table;
@@ -96,20 +55,6 @@ inline constexpr uint8_t kSequence = 27;
 inline constexpr uint8_t kSelect = 28;  // the select screens' pictures
 }  // namespace game_bank
 
-// The select screens' pictures: their palette row and the palette table entry that fills it.
-inline constexpr uint16_t kSelectPaletteRow = 0x90;
-inline constexpr uint32_t kSelectPaletteEntry = 159;
-
-// Layout of a bank file: the sprite offset table, the sprites' cell lists, a character bank's
-// data record (25 offsets) kBankRecordBytes before the cell-data table. A character bank's tables
-// follow its cells; what they hold, and which of their values are ours, is told by the generator
-// (tools/datagen/game_fighter_set.h).
-inline constexpr uint32_t kBankSpriteArea = 16384;
-inline constexpr uint32_t kBankRecordBytes = 128;
 inline constexpr uint32_t bankCellOffset(uint32_t spriteCount) {
     return (spriteCount * 4 + kBankSpriteArea + 15) / 16 * 16;
 }
-
-// Font file: glyphs for characters 0x20-0x7F, 8 bytes each (top row first, bit 7 leftmost).
-inline constexpr uint32_t kFontFirstChar = 0x20;
-inline constexpr uint32_t kFontGlyphs = 96;

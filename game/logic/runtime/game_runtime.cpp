@@ -6,12 +6,9 @@
 #include <type_traits>
 
 #include "game/host/game_logic.h"
-#include "game/logic/effects/effect_pool.h"
-#include "game/logic/flow/attract.h"
-#include "game/logic/flow/coin_task.h"
-#include "game/logic/flow/flow_routines.h"
-#include "game/logic/flow/game_hooks.h"
-#include "game/logic/flow/game_task.h"
+#include "game/logic/effects/services.h"
+#include "game/logic/flow/services.h"
+
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/file_queue.h"
@@ -23,7 +20,7 @@
 #include "game/logic/runtime/sound.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/runtime/text.h"
-#include "game/logic/stage/bg_plane.h"
+#include "game/logic/stage/services.h"
 #include "game/logic/state/game_state.h"
 
 GameContext* game_context = nullptr;

@@ -11,25 +11,7 @@
 
 #include <cstdint>
 
-struct GameHostIo;
-
-inline constexpr uint32_t kTaskSlots = 11;
-inline constexpr int32_t kScreenWidth = 384;
-inline constexpr int32_t kScreenHeight = 224;
-
-struct TaskSlot;
-using TaskRoutine = void (*)(TaskSlot* task);
-using TaskEndRoutine = void (*)(uint16_t slot);
-
-struct TaskSlot {
-    TaskRoutine routine;
-    TaskEndRoutine end_routine;
-    uint8_t step;
-    uint8_t sub_step;
-    uint16_t timer;
-    uint16_t state;  // 0 free, 1 running, 2 created
-    uint32_t work;
-};
+#include "game/logic/state/runtime_records.h"
 
 // The host records the game logic reads and writes (set before game_boot).
 void game_set_host(GameHostIo* io);

@@ -12,78 +12,7 @@
 #include <cstdint>
 
 #include "game/logic/runtime/ppg.h"
-
-struct FileRequest;
-
-inline constexpr uint32_t kGfxGroups = 24;
-inline constexpr uint32_t kSpriteRecords = 64;
-inline constexpr uint32_t kBankRecords = 100;
-
-struct GfxGroupDescriptor {
-    uint32_t small_pages;
-    uint32_t large_pages;
-    uint32_t first_page;
-    uint16_t small_hold;
-    uint16_t large_hold;
-    uint8_t key;
-    uint16_t flags;
-};
-
-struct CellEntry {
-    uint16_t timer;  // hold timer; for cached groups the reference count
-    uint16_t value;
-    int32_t key;  // (bank << 16) | cell, -1 free
-};
-
-struct SpriteRecord {
-    uint16_t in_use;
-    uint16_t hold;
-    int32_t key;
-    float spare;
-    uint8_t bitmap[208];  // 32 bytes per small page, 8 per large page from byte 128
-};
-
-struct SlotList {
-    uint16_t small_count;
-    uint16_t large_count;
-    uint16_t small[1024];
-    uint16_t large[640];
-};
-
-struct GfxGroup {
-    uint32_t small_cells, large_cells, total_pages, first_page, first_large_page;
-    uint16_t small_hold, large_hold;
-    CellEntry* small_table;
-    CellEntry* large_table;
-    uint8_t* decode_buffer;
-    TextureList textures;
-    TextureGroup group;
-    uint8_t* pages;
-    uint16_t record_count;
-    SpriteRecord* records;  // cached groups: kSpriteRecords
-    uint16_t listed[kSpriteRecords];
-    SlotList* free_list;
-    SlotList* active_list;
-    uint8_t number;
-    uint8_t cached;
-    int16_t kind;
-    uint32_t last_word;
-};
-
-struct GfxGroupState {
-    uint16_t loaded;
-    uint16_t counter;
-    uint16_t word_a, word_b;
-    int16_t table_block;
-    int16_t page_block;
-};
-
-struct BankRecord {
-    uint8_t loaded;
-    int16_t block;
-    uint8_t* cell_data;
-    uint8_t* sprite_table;
-};
+#include "game/logic/state/runtime_records.h"
 
 extern const GfxGroupDescriptor gfx_group_descriptor[kGfxGroups];
 

@@ -9,27 +9,12 @@
 
 #include <cstdint>
 
-struct MemHeap {
-    uint8_t* area = nullptr;
-    uint32_t alignment = 0;
-    uint32_t bottom = 0;  // offsets of the two sentinel blocks from `area`
-    uint32_t top = 0;
-};
+#include "game/logic/state/runtime_records.h"
 
 void mem_heap_init(MemHeap& heap, void* area, uint32_t size, uint32_t alignment, const char* label);
 // Best fit; from_top 1 searches from the top and places the block at the top of its gap.
 void* mem_heap_alloc(MemHeap& heap, uint32_t size, int32_t from_top);
 void mem_heap_free(MemHeap& heap, void* address);
-
-inline constexpr uint32_t kRamcntRecords = 64;
-
-struct RamcntRecord {
-    uint8_t* address;
-    uint32_t size;
-    uint8_t bank_link;
-    uint8_t key;
-    uint8_t in_use;
-};
 
 void ramcnt_init(void* area, uint32_t size);
 // 1-63, or -1 when no record is free, -2 for size 0 or no gap large enough.

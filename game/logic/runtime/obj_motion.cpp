@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "game/logic/effects/thrown_objects.h"
+#include "game/logic/effects/services.h"
 #include "game/logic/runtime/gfx_group.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 
+#include "game/logic/state/runtime_records.h"
+
 struct ObjWork;
 
 // Records 0-22: character data record numbers run to 22 (character 19), 11 and 17 are built in.

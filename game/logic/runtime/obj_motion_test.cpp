@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "game/logic/runtime/gfx_group.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

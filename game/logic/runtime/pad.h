@@ -9,32 +9,12 @@
 
 #include <cstdint>
 
-struct PadWork {
-    uint32_t lead;
-    uint32_t held;
-    uint32_t previous;
-    uint32_t pressed;
-    uint32_t released;
-    uint32_t changed;
-    uint32_t repeat;
-};
-
-struct SwitchEntry {
-    uint32_t mask;
-    uint16_t bits;
-    uint8_t repeat;  // 1: the held word or, under rapid shot, the repeat word
-};
+#include "game/logic/state/runtime_records.h"
 
 extern const uint16_t pad_bit_table[16];
 extern const SwitchEntry switch_table[16];
 extern const uint16_t attack_assign_table[12];
 
-// The game's option blocks (six of 520 bytes) and the one in use. Pad mapping reads the
-// button assignment (eight bytes per side at the block's start, side 1 twelve bytes after side 0)
-// and the rapid-shot option (byte 4 of the 32 option bytes at offset 84).
-inline constexpr uint32_t kSettingsBlocks = 6;
-inline constexpr uint32_t kSettingsBlockBytes = 520;
-inline constexpr uint32_t kExtraOptions = 84;
 uint8_t* button_assign(uint32_t side);
 uint8_t& auto_rapid_shot();
 // The default button rows in every block.

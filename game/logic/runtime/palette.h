@@ -7,11 +7,7 @@
 
 #include <cstdint>
 
-struct FileRequest;
-struct PaletteList;
-
-inline constexpr uint32_t kPalRowsB = 512;
-inline constexpr uint32_t kPalRowsA = 16;
+#include "game/logic/state/runtime_records.h"
 
 uint16_t pal_convert(uint16_t colour);
 void pal_write_a(uint32_t index, uint32_t count, const uint16_t* colours);

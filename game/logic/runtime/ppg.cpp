@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/host/game_logic.h"
+#include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"

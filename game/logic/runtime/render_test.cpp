@@ -9,12 +9,12 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/runtime/test_task.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 #include "tools/datagen/game_logic_data.h"
 
 namespace {

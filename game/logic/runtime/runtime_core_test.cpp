@@ -7,12 +7,12 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "game/logic/flow/flow_bytes.h"
-#include "game/logic/flow/game_task.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/ppg.h"

@@ -9,6 +9,7 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/state/game_state.h"
 
 struct GameContext;
 

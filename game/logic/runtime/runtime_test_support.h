@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "game/host/game_data_file.h"
-#include "game/logic/fighters/random_stream.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/runtime_logic.h"
 #include "game/logic/state/game_context_test_support.h"
 #include "game/logic/state/game_state.h"

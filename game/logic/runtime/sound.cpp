@@ -7,10 +7,11 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/game_runtime.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/pad.h"
-#include "game/logic/stage/bg_layer.h"
+#include "game/logic/runtime/sound_req.h"
+#include "game/logic/stage/services.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

@@ -7,23 +7,7 @@
 
 #include <cstdint>
 
-struct ObjWork;
-
-struct SoundEntry {
-    int16_t bank_kind;  // 0 common, 1 and 2 the sides' voices, 127 music, 0x7FFF unassigned
-    int16_t sub_code;
-    int16_t channel;  // channel offset or music parameter
-    int16_t number;
-};
-
-struct MusicRequest {
-    uint16_t flag;
-    uint16_t sub_code;
-    int16_t param;
-    int16_t number;
-};
-
-using SoundObjHandler = void (*)(ObjWork* obj, uint16_t code);
+#include "game/logic/state/runtime_records.h"
 
 // 0 translated, 1 unassigned.
 int32_t sound_code_translate(uint16_t code, SoundEntry* entry);

@@ -10,9 +10,9 @@
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static GameHostIo* io = [] {

@@ -4,13 +4,14 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

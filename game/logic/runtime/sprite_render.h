@@ -8,21 +8,7 @@
 
 #include <cstdint>
 
-struct GfxGroup;
-struct ObjWork;
-struct SpriteRecord;
-
-inline constexpr uint32_t kRenderItemMax = 1024;
-
-struct RenderItem {
-    float x0, y0, z0;
-    float x1, y1, z1;
-    float tu0, tv0, tu1, tv1;
-    uint32_t colour;
-    uint32_t texture;  // low 16 bits the page's texture slot, high 16 bits the palette slot
-    uint32_t group;
-};
-static_assert(sizeof(RenderItem) == 52);
+#include "game/logic/state/runtime_records.h"
 
 void render_kind17(GfxGroup& group, ObjWork* obj, int32_t y_offset);
 void render_kind18(GfxGroup& group, ObjWork* obj, int32_t y_offset);
@@ -40,10 +26,6 @@ void render_items_attach(RenderItem* items);
 void render_items_reset();
 void render_items_flush();
 
-struct CellSlot {
-    uint32_t slot;
-    bool upload;
-};
 CellSlot cell_cache_find_small(GfxGroup& group, int32_t key, uint16_t value);
 CellSlot cell_cache_find_large(GfxGroup& group, int32_t key, uint16_t value);
 uint32_t cell_active_find_small(GfxGroup& group, int32_t key, uint16_t value);

@@ -4,10 +4,10 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/sprite_render.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

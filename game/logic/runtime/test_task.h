@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "game/logic/state/runtime_records.h"
+
 struct TaskSlot;
 
 // Sprites of the generated test banks.

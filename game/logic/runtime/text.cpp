@@ -7,9 +7,9 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/mem_heap.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

@@ -12,42 +12,8 @@
 
 #include <cstdint>
 
-struct PaletteList;
-struct TextureGroup;
-struct TextureList;
+#include "game/logic/state/runtime_records.h"
 
-inline constexpr uint32_t kScrnRows = 3;
-inline constexpr uint32_t kScrnCols = 48;
-inline constexpr int32_t kScrnFirstRow = 25;
-inline constexpr uint32_t kSysTextures = 6;
-inline constexpr uint32_t kTextColourSets = 11;
-inline constexpr uint32_t kCellListEntries = 6;
-inline constexpr uint32_t kCellListMax = 14;
-
-struct ScrnCell {
-    uint8_t flags;  // 0 empty; bits 0-5 page, 0x80 mirror across, 0x40 mirror down
-    uint8_t mode;
-    uint8_t u;
-    uint8_t v;
-};
-
-// An entry of the cell-list table: n cells at offsets (dx, dy) from texture cells (u, v).
-struct CellList {
-    uint8_t count;
-    int8_t dx[kCellListMax];
-    int8_t dy[kCellListMax];
-    uint8_t u[kCellListMax];
-    uint8_t v[kCellListMax];
-    uint8_t flags;
-    uint8_t mode;
-};
-
-// A picture of the UI tables: texels (u, v) to (u + w, v + h) of a system page.
-struct UiRect {
-    uint8_t u, v, w, h;
-};
-inline constexpr uint32_t kUiSprites = 12;
-inline constexpr uint32_t kUiIcons = 12;
 // The button pictures: sprite n and icon n show button picture n (icons are cut one texel
 // tighter); both lie on cell rows 28-30 of every page.
 extern const UiRect ui_sprite_table[kUiSprites];

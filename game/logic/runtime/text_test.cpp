@@ -11,10 +11,10 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/runtime/display.h"
-#include "game/logic/runtime/obj_work.h"
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/state/game_state.h"
+#include "game/logic/state/runtime_records.h"
 
 namespace {
 

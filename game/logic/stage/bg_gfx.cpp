@@ -5,13 +5,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
-#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/runtime/ppg.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/stage/stage_files.h"

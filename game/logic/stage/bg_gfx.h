@@ -9,24 +9,7 @@
 
 #include <cstdint>
 
-#include "game/logic/runtime/ppg.h"
-
-inline constexpr uint32_t kTileAnimEntries = 20;
-
-// Memory keys of the background packs.
-inline constexpr uint8_t kBgStageKey = 18;
-inline constexpr uint8_t kBgPictureKey = 31;
-inline constexpr uint8_t kBgScreenKey = 24;
-
-struct TileAnim {
-    uint8_t layer;
-    const int16_t* cursor;  // (duration, tile) pairs ended by a duration of -1
-    const int16_t* start;
-    int16_t counter;
-    int16_t tile;     // the tile replaced
-    int16_t current;  // its replacement now
-    const int16_t* list;  // endings 14 and 15: the replacements by selector
-};
+#include "game/logic/state/stage_records.h"
 
 void bg_layers_link();
 void bg_layers_release();

@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/flow/flow_bytes.h"
-#include "game/logic/runtime/display.h"
-#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/stage/bg_routine.h"

@@ -11,49 +11,8 @@
 #include <array>
 #include <cstdint>
 
-struct ObjWork;
-
-inline constexpr uint32_t kBgLayers = 7;
-inline constexpr uint32_t kBgStages = 22;
-
-struct BgLayer {
-    uint16_t layer_no;
-    uint16_t step;
-    uint16_t sub_step;
-    int16_t disp_x;
-    int16_t disp_y;
-    int32_t rate_x;
-    int32_t rate_y;
-    int32_t pos_x;
-    int32_t pos_y;
-    int32_t scroll_x;
-    int32_t scroll_y;
-    int32_t shift;
-    uint16_t pan_dir;
-    int16_t start_x;
-    int16_t start_y;
-    int32_t cam_x;
-    int32_t cam_y;
-    int16_t timer;
-    int16_t max_x;
-    int16_t min_x;
-    int16_t max_y;
-    int16_t disp_x_copy;
-    int16_t disp_y_copy;
-};
-
-// Camera motion of one axis: frames left, 16.16 speed and acceleration.
-struct BgCamMotion {
-    int16_t count;
-    int32_t speed;
-    int32_t accel;
-};
-
-// Rates (16.16) and limits of layers 0-2 of a background, by background x 3 + layer.
-struct BgLayerRow {
-    int32_t rate_x, rate_y;
-    int16_t min_x, max_x, max_y;
-};
+#include "game/logic/stage/services.h"
+#include "game/logic/state/stage_records.h"
 
 extern const std::array<uint8_t, kBgStages * 3> bg_stage_to_bg;
 extern const std::array<uint8_t, kBgStages> bg_layer_counts;
@@ -102,10 +61,6 @@ void bg_layer3_show();
 void bg_camera_track_players();
 void bg_set_camera_y_override(uint8_t on, int16_t height);
 
-int16_t bg_scroll_x();
 int16_t bg_scroll_y();
-void obj_set_disp_pos(ObjWork* obj);
-bool obj_in_view(const ObjWork* obj);
 bool obj_in_view_margin(const ObjWork* obj, int16_t margin);
-bool obj_in_view_y(const ObjWork* obj);
 bool bg_obj_far_from_layer(const ObjWork* obj, uint32_t n, int16_t margin);

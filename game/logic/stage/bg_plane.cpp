@@ -2,10 +2,7 @@
 
 #include <cstring>
 
-#include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/display.h"
-#include "game/logic/runtime/game_runtime.h"
-#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 

@@ -8,19 +8,8 @@
 
 #include <cstdint>
 
-inline constexpr uint32_t kBgRenderLayers = 8;
-
-struct BgPos {
-    int32_t x;
-    int32_t latched_x;
-    int32_t y;
-    int32_t latched_y;
-};
-
-struct BgDisp {
-    int16_t x;
-    int16_t y;
-};
+#include "game/logic/stage/services.h"
+#include "game/logic/state/stage_records.h"
 
 extern const uint8_t bg_stage_matrix_mask[22];
 extern const uint8_t bg_ending_matrix_mask[24];
@@ -31,9 +20,6 @@ void bg_layer_pos_clear_all();
 void bg_plane_scroll_clear_all();
 void bg_enable_set(uint16_t bits);
 void bg_enable_clear(uint16_t bits);
-void bg_enable_copy();
-void bg_positions_latch();
-void bg_positions_zoom();
 
 void bg_zoom_reset();
 void bg_zoom_set(uint16_t value);

@@ -1,7 +1,6 @@
 #include "game/logic/stage/bg_routine.h"
 
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"

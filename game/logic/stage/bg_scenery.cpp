@@ -1,4 +1,4 @@
-#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/services.h"
 #include "game/logic/stage/bg_routine.h"
 
 int32_t bg_scenery_spawn(const BgSpawn& spawn) {

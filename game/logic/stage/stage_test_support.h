@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
-#include "game/logic/fighters/player_work.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"

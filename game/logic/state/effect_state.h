@@ -1,14 +1,6 @@
 #pragma once
 
-#include "game/logic/effects/effect_pool.h"
-#include "game/logic/effects/hit_marks.h"
-#include "game/logic/effects/hittable_bodies.h"
-#include "game/logic/effects/menu_text.h"
-#include "game/logic/effects/move_props.h"
-#include "game/logic/effects/player_state_fx.h"
-#include "game/logic/effects/results_glyphs.h"
-#include "game/logic/effects/round_messages.h"
-#include "game/logic/effects/scenery_react.h"
+#include "game/logic/state/effect_records.h"
 
 struct EffectState {
     // effects/effect_pool.h

@@ -1,23 +1,6 @@
 #pragma once
 
-#include "game/logic/fighters/action_triggers.h"
-#include "game/logic/fighters/attack_starts.h"
-#include "game/logic/fighters/cmd_recog.h"
-#include "game/logic/fighters/cmd_tables.h"
-#include "game/logic/fighters/command_move_start.h"
-#include "game/logic/fighters/damage_react.h"
-#include "game/logic/fighters/hit_check.h"
-#include "game/logic/fighters/input_decisions.h"
-#include "game/logic/fighters/own_moves.h"
-#include "game/logic/fighters/player_control.h"
-#include "game/logic/fighters/player_frame.h"
-#include "game/logic/fighters/player_motion.h"
-#include "game/logic/fighters/player_setup.h"
-#include "game/logic/fighters/player_work.h"
-#include "game/logic/fighters/random_stream.h"
-#include "game/logic/fighters/sa_gauge.h"
-#include "game/logic/fighters/scenery_contact.h"
-#include "game/logic/fighters/win_poses.h"
+#include "game/logic/state/fighter_records.h"
 
 // Per-side work of the routines that remember something across frames.
 struct OwnSideWork {
@@ -172,23 +155,12 @@ struct FighterState {
 
     uint32_t action_scratch[2][kScratchWords];
 
-    // fighters/player_work.h
+    // the player records (state/fighter_records.h)
     PlayerWork player_work[2];
 
     StunWork stun_work[2];
     SideRec side_rec[2];
     BonusRec bonus_rec[2];
-
-    // fighters/random_stream.h
-    uint16_t random_index_64;
-    uint16_t random_index_128;
-
-    uint8_t play_mode;  // nonzero: a recorded or demonstration game
-    uint16_t cpu_random_index_128;
-    uint16_t cpu_random_index_64;
-    uint16_t cpu_random_index_32[2];
-    uint16_t cpu_random_index_16[2];
-    uint16_t random_index_64b;
 
     // fighters/sa_gauge.h
     SaGauge sa_gauge_work[2];

@@ -41,6 +41,14 @@ inline GameState& gs() {
     return game_context->state;
 }
 
+// `o` as a player record when it is one of the two; null for any other object, whatever its kind
+// word says (a script can set that word on an effect record).
+inline PlayerWork* player_of(ObjWork* o) {
+    for (PlayerWork& p : gs().player_work)
+        if (o == &p) return &p;
+    return nullptr;
+}
+
 // Makes `context` current and returns the one that was.
 GameContext* game_context_switch(GameContext* context);
 

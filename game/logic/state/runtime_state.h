@@ -1,18 +1,6 @@
 #pragma once
 
-#include "game/logic/runtime/anim.h"
-#include "game/logic/runtime/display.h"
-#include "game/logic/runtime/fade.h"
-#include "game/logic/runtime/file_queue.h"
-#include "game/logic/runtime/game_runtime.h"
-#include "game/logic/runtime/gfx_group.h"
-#include "game/logic/runtime/mem_heap.h"
-#include "game/logic/runtime/pad.h"
-#include "game/logic/runtime/palette.h"
-#include "game/logic/runtime/ppg.h"
-#include "game/logic/runtime/sound.h"
-#include "game/logic/runtime/sprite_render.h"
-#include "game/logic/runtime/text.h"
+#include "game/logic/state/runtime_records.h"
 
 // A data region the animation scripts may read.
 struct AnimRegion {
@@ -185,6 +173,17 @@ struct RuntimeState {
 
     // Cell pages and drawing.
     uint16_t swizzle_table[16][64];
+
+    // runtime/random_stream.h
+    uint16_t random_index_64;
+    uint16_t random_index_128;
+
+    uint8_t play_mode;  // nonzero: a recorded or demonstration game
+    uint16_t cpu_random_index_128;
+    uint16_t cpu_random_index_64;
+    uint16_t cpu_random_index_32[2];
+    uint16_t cpu_random_index_16[2];
+    uint16_t random_index_64b;
 
     // runtime/sound.h
     uint16_t sound_flags;

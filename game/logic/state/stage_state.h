@@ -1,9 +1,6 @@
 #pragma once
 
-#include "game/logic/stage/bg_gfx.h"
-#include "game/logic/stage/bg_layer.h"
-#include "game/logic/stage/bg_plane.h"
-#include "game/logic/stage/bg_routine.h"
+#include "game/logic/state/stage_records.h"
 
 // Shared scripts of stages 3 and 19: rows of a duration and one tile per shared tile.
 struct BgSharedRow {

@@ -1,4 +1,4 @@
-#include "game/logic/fighters/random_stream.h"
+#include "game/logic/runtime/random_stream.h"
 
 #include "game/logic/state/game_state.h"
 
