@@ -18,27 +18,14 @@ constexpr uint32_t kWarnStack = 1u << 3;
 
 uint32_t roundUp(uint32_t value, uint32_t step) { return (value + step - 1) / step * step; }
 
-// A run of a branch sorted by a job: the run, and the scratch at the same offset.
-struct SortRun {
-    cDraw::CommandEntry* entries;
-    uint32_t count;
-    cDraw::CommandEntry* scratch;
-};
-
 void sortRunJob(void* object, uintptr_t) {
-    SortRun& run = *static_cast<SortRun*>(object);
+    cDraw::SortRun& run = *static_cast<cDraw::SortRun*>(object);
     cDraw::CommandEntry* result = cDraw::mergeSort(run.entries, run.count, run.scratch);
     if (result != run.scratch) std::memcpy(run.scratch, result, run.count * sizeof(*result));
 }
 
-struct MergeJob {
-    cDraw::Run runs[cDraw::kMaxRuns + 1];
-    uint32_t runCount;
-    cDraw::CommandEntry* output;
-};
-
 void mergeRunsJob(void* object, uintptr_t) {
-    MergeJob& job = *static_cast<MergeJob*>(object);
+    cDraw::MergeJob& job = *static_cast<cDraw::MergeJob*>(object);
     cDraw::mergeRuns(job.runs, job.runCount, job.output);
 }
 
@@ -396,8 +383,11 @@ void cDraw::mergeRuns(const Run* runs, uint32_t runCount, CommandEntry* output) 
 
 cDraw::CommandEntry* cDraw::sortCommands() {
     sMain* main = sMain::getInstance();
-    std::vector<SortRun> runs;
-    std::vector<MergeJob> merges;
+    // Kept across frames: after the first frames the lists no longer allocate.
+    std::vector<SortRun>& runs = mSortRuns;
+    std::vector<MergeJob>& merges = mMergeJobs;
+    runs.clear();
+    merges.clear();
     runs.reserve(size_t(mBranchNum) * (kMaxRuns + 1));
     merges.reserve(mBranchNum);
     uint32_t total = mTagNum;

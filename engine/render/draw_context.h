@@ -371,6 +371,18 @@ public:
         uint32_t count;
     };
     static void mergeRuns(const Run* runs, uint32_t runCount, CommandEntry* output);
+    // A run of a branch sorted by a job: the run, and the scratch at the same offset.
+    struct SortRun {
+        CommandEntry* entries;
+        uint32_t count;
+        CommandEntry* scratch;
+    };
+    // The merge of one branch's sorted runs into the branch's entries.
+    struct MergeJob {
+        Run runs[kMaxRuns + 1];
+        uint32_t runCount;
+        CommandEntry* output;
+    };
 
     // --- draw state and draw calls (draw_state.cpp) -------------------------------------------
     void resetState();
@@ -720,6 +732,8 @@ private:
     uint32_t mMaxTag = 0;
     uint32_t mCapacity = 0;
     CommandEntry* mpScratch = nullptr;
+    std::vector<SortRun> mSortRuns;    // sortCommands' jobs, kept across frames
+    std::vector<MergeJob> mMergeJobs;
     uint32_t mThreadIndex = 0;
 
     uint32_t mDrawFlags = 0;

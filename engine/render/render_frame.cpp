@@ -517,9 +517,19 @@ void sRender::clearAll() {
 void sRender::waitForGpu() {
     if (!mpDevice) return;
     os::ScopedLock guard(mDeviceLock);
-    std::shared_ptr<gpu::Query> query;
-    if (mpDevice->createQuery(gpu::QueryType::Event, &query) != gpu::kOk || !query) return;
-    query->issue(gpu::IssueEnd);
+    if (!mGpuWaitQuery || mGpuWaitDevice != mpDevice) {
+        mGpuWaitQuery.reset();
+        mGpuWaitDevice = nullptr;
+        if (mpDevice->createQuery(gpu::QueryType::Event, &mGpuWaitQuery) != gpu::kOk || !mGpuWaitQuery)
+            return;
+        mGpuWaitDevice = mpDevice;
+    }
+    gpu::Query* query = mGpuWaitQuery.get();
+    if (query->issue(gpu::IssueEnd) != gpu::kOk) {  // a device made anew at the same address
+        mGpuWaitQuery.reset();
+        mGpuWaitDevice = nullptr;
+        return;
+    }
     uint32_t done = 0;
     while (query->getData(&done, sizeof done, gpu::kGetDataFlush) == gpu::kFalse) os::realClock().sleepMs(0);
 }

@@ -498,6 +498,9 @@ private:
     // mpDevice as the window thread reads it to show presented frames, without the device lock.
     std::atomic<gpu::Device*> mShownDevice{nullptr};
     std::unique_ptr<gpu::Device> mOwnedDevice;
+    // The event query waitForGpu issues, made once for the device it was made on.
+    std::shared_ptr<gpu::Query> mGpuWaitQuery;
+    gpu::Device* mGpuWaitDevice = nullptr;
     bool mStarted = false;  // full system
 
     // Screen.

@@ -413,7 +413,8 @@ void uKeldar::draw(cDraw* context) {
     mScreenWidth = size.x;
     mScreenHeight = size.y;
     if (!context || !mpSource) return;
-    std::vector<OverlayQuad> quads;
+    std::vector<OverlayQuad>& quads = mQuads;
+    quads.clear();
     layout(mpSource->cardOverlayInfo(), mScreenWidth, mScreenHeight, quads);
     sPrimitive* primitives = sPrimitive::getInstance();
     cPrim* batch = primitives ? primitives->beginPrim(*context, kPass, 0) : nullptr;

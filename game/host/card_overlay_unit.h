@@ -89,6 +89,7 @@ private:
     int32_t mNameWidth[2] = {0, 0};
     int32_t mScreenWidth = 0;
     int32_t mScreenHeight = 0;
+    std::vector<OverlayQuad> mQuads;  // this frame's layout, kept across frames
     const CardOverlaySource* mpSource = nullptr;
     OverlayFont* mpFont = nullptr;
 };

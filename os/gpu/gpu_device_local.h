@@ -79,6 +79,7 @@ struct SwapChain::Output {
     // Earlier front buffers, reused once the window thread has let go of them. Touched only by
     // presents, which the device's caller runs one at a time.
     std::vector<std::shared_ptr<Frame>> spares;
+    std::vector<Rgba8> scratch;  // one row of the conversion, kept across presents
     std::unique_ptr<Window> window;  // window thread only
 };
 

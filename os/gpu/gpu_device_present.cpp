@@ -137,7 +137,7 @@ Result SwapChain::Output::present(const Surface& backBuffer, const GammaRamp* ra
     if (ramp) rampTables(*ramp, lut);
     const uint8_t (*tables)[256] = ramp ? lut : nullptr;
     const uint32_t w = backBuffer.width(), h = backBuffer.height();
-    std::vector<Rgba8> scratch(w);
+    if (scratch.size() < w) scratch.resize(w);
     const bool onWindowThread = windowHandle && os::isWindowThread();
     if (onWindowThread && !keep) {
         // Straight from the back buffer into the texture.
