@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_text.h"
 #include "game/logic/fighters/fighter_link.h"
 #include "game/logic/fighters/random_fight_support.h"
 #include "game/logic/runtime/runtime_logic.h"
@@ -202,6 +205,26 @@ TEST(GameState, TheGameLogicHasNoWritableGlobalButTheContext) {
     const std::set<std::string> names = writableSymbols();
     ASSERT_FALSE(names.empty()) << "objdump read " << JX_GAME_LOGIC_LIBRARY;
     EXPECT_EQ(names, std::set<std::string>{"game_context"});
+}
+
+// The tables of pointers the symbol table shows in .data.rel.ro: the loader fills in their
+// addresses, then makes their pages read-only.
+TEST(GameState, ItsPointerTablesAreReadOnlyInTheRunningProgram) {
+    const auto mappingOf = [](const void* p) {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+        while (std::getline(maps, line)) {
+            unsigned long long from = 0, to = 0;
+            char perms[8] = {};
+            if (std::sscanf(line.c_str(), "%llx-%llx %7s", &from, &to, perms) != 3) continue;
+            if (a >= from && a < to) return std::string(perms);
+        }
+        return std::string("unmapped");
+    };
+    EXPECT_EQ(mappingOf(&anim_callback_table[0]).substr(0, 2), "r-");
+    EXPECT_EQ(mappingOf(&text_sets[0]).substr(0, 2), "r-");
+    EXPECT_EQ(mappingOf(&game_context).substr(0, 2), "rw") << "the one writable global";
 }
 
 }  // namespace
