@@ -17,13 +17,17 @@
 // new calls) of all threads a frame; fps is the frames the phase ran a second of
 // the time of its updates; startup_s is the run's wall time its frames do not account for (start-up
 // and loading).
+// screen_pass_floor_ms is one plain read-and-write pass over the 1280 x 768 screen's pixels,
+// measured in the same run, and each stage's <stage>_x_floor its cost in such passes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -103,6 +107,26 @@ std::vector<Row> runArena(benchmark::State& state, double* wallSeconds) {
     return rows;
 }
 
+// The floor of a full-screen pass: one plain read-and-write pass over the 1280 x 768 screen's
+// 32-bit pixels (each read, its alpha set, written to a second screen), the best of 50 runs.
+double screenPassFloorMs() {
+    constexpr size_t kPixels = size_t(1280) * 768;
+    std::vector<uint32_t> source(kPixels), target(kPixels);
+    for (size_t i = 0; i < kPixels; ++i) source[i] = uint32_t(i * 2654435761u);
+    double best = 1e9;
+    for (int run = 0; run < 50; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const uint32_t* in = source.data();
+        uint32_t* out = target.data();
+        for (size_t i = 0; i < kPixels; ++i) out[i] = in[i] | 0xff000000u;
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        source[size_t(run)] ^= target[kPixels - 1 - size_t(run)];
+    }
+    return best;
+}
+
 // One run serves the three phases.
 struct Run {
     std::vector<Row> rows;
@@ -148,6 +172,14 @@ void phase(benchmark::State& state, uint64_t first, uint64_t last) {
     // Heap allocations a frame, all threads (operator new calls).
     state.counters["allocations"] = allocations / double(n);
     for (size_t s = 0; s < std::size(kStages); ++s) state.counters[kStages[s].counter] = stages[s] / double(n);
+    // Each stage as a multiple of one plain pass over the screen, measured in the same run.
+    static const double floorMs = screenPassFloorMs();
+    state.counters["screen_pass_floor_ms"] = floorMs;
+    for (size_t s = 0; s < std::size(kStages); ++s) {
+        std::string name = kStages[s].counter;
+        name.replace(name.size() - 3, 3, "_x_floor");
+        state.counters[name] = stages[s] / double(n) / floorMs;
+    }
     // Start-up and loading: the wall time the frames' updates do not account for.
     state.counters["startup_s"] = wall - runSeconds;
 }
