@@ -12,6 +12,7 @@
 // The alpha test, depth and the count of passed pixels follow the general path's steps.
 #include "os/gpu/gpu_raster_texel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -129,6 +130,7 @@ bool Rasterizer::chooseTexelTable() {
         return false;
     }
     if (!texelTableKept()) t.valid = false;
+    t.level = level;
     t.texels = level->bits();
     t.pitch = level->pitch();
     t.width = int32_t(level->width());
@@ -281,6 +283,9 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
         // Sums between texels are shaded with linear filtering only.
         const uint32_t step = p.sampler0.magFilter == TextureFilter::Linear ? 1 : 4;
         for (uint32_t s = 0; s < TexelTable::kSums; s += step) t.allPass = t.allPass && t.alphaPasses[s];
+        t.identity = true;
+        for (uint32_t v = 0; v < 256 && t.identity; ++v)
+            for (uint32_t k = 0; k < 4; ++k) t.identity = t.identity && t.alphaPasses[4 * v] && t.words[k][4 * v] == v << (8 * k);
         std::memcpy(t.varyings, varyings, sizeof varyings);
         t.valid = true;
     }
@@ -306,52 +311,22 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
         for (uint32_t j = 0; j < rows; ++j) t.rows[2 * j] = t.rows[2 * j + 1] = uint32_t(ty0 + j);
     }
     const uint32_t depthStep = d24 ? 4 : 2;
-    for (int32_t y = row0; y <= row1; ++y) {
-        uint8_t* dst = target.bits() + size_t(y) * target.pitch() + size_t(col0) * 4;
-        bool rowDirect = direct;
-        // A depth test that writes nothing and that the whole row passes is left out of it.
-        bool rowPassesDepth = false;
-        if (needDepth_ && !writeDepth) {
-            uint8_t* depthRow = p.depth->bits() + size_t(y) * p.depth->pitch() + size_t(col0) * depthStep;
-            rowPassesDepth = true;
-            for (uint32_t k = 0; k < n && rowPassesDepth; ++k)
-                rowPassesDepth = depthPasses(depthRow + size_t(k) * depthStep, d24, zq, p.depthFunc, false);
-        }
-        if (directRows) rowDirect = !needDepth_ || rowPassesDepth;
-        if (rowDirect) {
-            const uint8_t* src = t.texels + size_t(ty0 + (y - row0)) * t.pitch + size_t(tx0) * 4;
-            const bool* passes = t.alphaPasses;
-            const bool testAlpha = !t.allPass;
-            uint64_t written = 0;
-            for (uint32_t k = 0; k < n; ++k) {
-                const uint32_t texel = loadWord(src + size_t(k) * 4);
-                const uint32_t alpha = (texel >> 22) & 0x3fc;
-                if (testAlpha && !passes[alpha]) continue;
-                storeWord(dst + size_t(k) * 4, words[0][(texel & 0xff) << 2] | words[1][(texel >> 6) & 0x3fc] |
-                                                   words[2][(texel >> 14) & 0x3fc] | words[3][alpha]);
-                ++written;
-            }
-            passed_ += written;
-            continue;
-        }
-        const uint32_t j = uint32_t(y - row0);
+    const size_t rowBytes = size_t(n) * 4;
+    // The words and passes of row j of a rectangle whose pixels read two or four texels; true
+    // when every pixel passes the alpha test.
+    auto sumRow = [&t, n](uint32_t j, uint32_t* out, uint8_t* pass) {
         const uint8_t* top = t.texels + size_t(t.rows[2 * j]) * t.pitch;
         const uint8_t* bottom = t.texels + size_t(t.rows[2 * j + 1]) * t.pitch;
         const uint32_t* columns = t.columns.data();
-        uint8_t* depth = needDepth_ && !rowPassesDepth
-                             ? p.depth->bits() + size_t(y) * p.depth->pitch() + size_t(col0) * (d24 ? 4 : 2)
-                             : nullptr;
         // A texel's channels b g r a in 16-bit lanes of a 64-bit word.
         auto lanes = [](const uint8_t* texel) __attribute__((always_inline)) {
             const uint64_t w = loadWord(texel);
             return (w & 0xFFu) | (w & 0xFF00u) << 8 | (w & 0xFF0000u) << 16 | (w & 0xFF000000u) << 24;
         };
-        const uint32_t depthBytes = d24 ? 4 : 2;
         // Locals: the row's stores could otherwise alias the tables.
-        const uint32_t *blue = words[0], *green = words[1], *red = words[2], *alphas = words[3];
+        const uint32_t *blue = t.words[0], *green = t.words[1], *red = t.words[2], *alphas = t.words[3];
         const bool* passes = t.alphaPasses;
-        const Compare depthFunc = p.depthFunc;
-        uint64_t written = 0;
+        bool all = true;
         // The sum of the two rows at the last column read: a pixel's second column is often the
         // next one's first.
         uint32_t heldColumn = ~0u;
@@ -365,10 +340,135 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
             heldColumn = c1;
             const uint64_t sum = first + held;
             const uint32_t alpha = uint32_t(sum >> 48);
-            if (!passes[alpha]) continue;
-            if (depth && !depthPasses(depth + size_t(k) * depthBytes, d24, zq, depthFunc, writeDepth)) continue;
-            const uint32_t word = blue[sum & 0xFFFF] | green[(sum >> 16) & 0xFFFF] | red[(sum >> 32) & 0xFFFF] | alphas[alpha];
-            storeWord(dst + size_t(k) * 4, word);
+            out[k] = blue[sum & 0xFFFF] | green[(sum >> 16) & 0xFFFF] | red[(sum >> 32) & 0xFFFF] | alphas[alpha];
+            pass[k] = passes[alpha];
+            all = all && pass[k];
+        }
+        return all;
+    };
+    // Such a rectangle's block: the one kept from an earlier draw of it, else one made now.
+    TexelTable::Block* block = nullptr;
+    const uint64_t label = t.level ? t.level->label() : 0;
+    if (!single && label && size_t(n) * rows <= TexelTable::kBlockPixels) {
+        const TextureAddress addressU = p.sampler0.addressU, addressV = p.sampler0.addressV;
+        auto sameSums = [&t](const std::vector<uint32_t>& sums) {
+            return sums.size() == 4 * TexelTable::kSums + TexelTable::kSums &&
+                   std::memcmp(sums.data(), t.words, sizeof t.words) == 0 &&
+                   std::equal(t.alphaPasses, t.alphaPasses + TexelTable::kSums, sums.begin() + 4 * TexelTable::kSums);
+        };
+        TexelTable::Block* oldest = &t.blocks[0];
+        for (TexelTable::Block& b : t.blocks) {
+            if (b.level == t.level && b.label == label && b.tx0 == tx0 && b.ty0 == ty0 && b.n == n && b.rows == rows &&
+                b.halfX == halfX && b.halfY == halfY && b.addressU == addressU && b.addressV == addressV &&
+                sameSums(b.sums)) {
+                block = &b;
+                break;
+            }
+            if (b.used < oldest->used) oldest = &b;
+        }
+        if (!block) {
+            block = oldest;
+            block->level = t.level;
+            block->label = label;
+            block->addressU = addressU;
+            block->addressV = addressV;
+            block->sums.assign(&t.words[0][0], &t.words[0][0] + 4 * TexelTable::kSums);
+            block->sums.insert(block->sums.end(), t.alphaPasses, t.alphaPasses + TexelTable::kSums);
+            block->tx0 = tx0;
+            block->ty0 = ty0;
+            block->n = n;
+            block->rows = rows;
+            block->halfX = halfX;
+            block->halfY = halfY;
+            block->words.resize(size_t(n) * rows);
+            block->passes.resize(size_t(n) * rows);
+            block->rowPasses.resize(rows);
+            for (uint32_t j = 0; j < rows; ++j)
+                block->rowPasses[j] = sumRow(j, block->words.data() + size_t(j) * n, block->passes.data() + size_t(j) * n);
+        }
+        block->used = ++t.blockClock;
+    } else {
+        t.rowWords.resize(n);
+        t.rowPasses.resize(n);
+    }
+    // A test that writes nothing and that every stored depth passes.
+    const uint32_t farthest = d24 ? 0xFFFFFFu : 0xFFFFu;
+    const bool depthAlways = needDepth_ && !writeDepth &&
+                             (p.depthFunc == Compare::Always || (p.depthFunc == Compare::LessEqual && zq == 0) ||
+                              (p.depthFunc == Compare::GreaterEqual && zq == farthest));
+    // The last row read in place that was written whole, and the texels it was read from.
+    const uint8_t* lastSource = nullptr;
+    const uint8_t* lastWritten = nullptr;
+    for (int32_t y = row0; y <= row1; ++y) {
+        uint8_t* dst = target.bits() + size_t(y) * target.pitch() + size_t(col0) * 4;
+        bool rowDirect = direct;
+        // A depth test that writes nothing and that the whole row passes is left out of it.
+        bool rowPassesDepth = depthAlways;
+        if (needDepth_ && !writeDepth && !depthAlways) {
+            uint8_t* depthRow = p.depth->bits() + size_t(y) * p.depth->pitch() + size_t(col0) * depthStep;
+            rowPassesDepth = true;
+            for (uint32_t k = 0; k < n && rowPassesDepth; ++k)
+                rowPassesDepth = depthPasses(depthRow + size_t(k) * depthStep, d24, zq, p.depthFunc, false);
+        }
+        if (directRows) rowDirect = !needDepth_ || rowPassesDepth;
+        if (rowDirect) {
+            const uint8_t* src = t.texels + size_t(ty0 + (y - row0)) * t.pitch + size_t(tx0) * 4;
+            if (t.identity) {
+                std::memcpy(dst, src, rowBytes);
+                passed_ += n;
+                continue;
+            }
+            // The texels of the row written last give the words it holds.
+            if (lastWritten && std::memcmp(src, lastSource, rowBytes) == 0) {
+                std::memcpy(dst, lastWritten, rowBytes);
+                passed_ += n;
+                continue;
+            }
+            const bool* passes = t.alphaPasses;
+            const bool testAlpha = !t.allPass;
+            uint64_t written = 0;
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t texel = loadWord(src + size_t(k) * 4);
+                const uint32_t alpha = (texel >> 22) & 0x3fc;
+                if (testAlpha && !passes[alpha]) continue;
+                storeWord(dst + size_t(k) * 4, words[0][(texel & 0xff) << 2] | words[1][(texel >> 6) & 0x3fc] |
+                                                   words[2][(texel >> 14) & 0x3fc] | words[3][alpha]);
+                ++written;
+            }
+            passed_ += written;
+            if (written == n) {
+                lastSource = src;
+                lastWritten = dst;
+            }
+            continue;
+        }
+        const uint32_t j = uint32_t(y - row0);
+        const uint32_t* rowWords;
+        const uint8_t* rowPass;
+        bool whole;
+        if (block) {
+            rowWords = block->words.data() + size_t(j) * n;
+            rowPass = block->passes.data() + size_t(j) * n;
+            whole = block->rowPasses[j] != 0;
+        } else {
+            whole = sumRow(j, t.rowWords.data(), t.rowPasses.data());
+            rowWords = t.rowWords.data();
+            rowPass = t.rowPasses.data();
+        }
+        uint8_t* depth = needDepth_ && !rowPassesDepth
+                             ? p.depth->bits() + size_t(y) * p.depth->pitch() + size_t(col0) * depthStep
+                             : nullptr;
+        if (whole && !depth) {
+            std::memcpy(dst, rowWords, rowBytes);
+            passed_ += n;
+            continue;
+        }
+        const Compare depthFunc = p.depthFunc;
+        uint64_t written = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            if (!rowPass[k]) continue;
+            if (depth && !depthPasses(depth + size_t(k) * depthStep, d24, zq, depthFunc, writeDepth)) continue;
+            storeWord(dst + size_t(k) * 4, rowWords[k]);
             ++written;
         }
         passed_ += written;

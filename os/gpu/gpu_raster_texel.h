@@ -35,6 +35,32 @@ struct Rasterizer::TexelTable {
     // Whether sum s of alpha passes the alpha test; whether every sum does.
     bool alphaPasses[kSums] = {};
     bool allPass = true;
+    // Whether every single texel's word is the texel itself (and passes): rows are copied.
+    bool identity = false;
+    // The surface of the texels, for the blocks.
+    const Surface* level = nullptr;
+    // The words of a rectangle whose pixels read two or four texels each, kept for the next
+    // draw of it: the same texture content (by label), the same first texels, halves, size and
+    // addressing, and the same words and passes of the sums. Each pixel's word and whether it
+    // passes the alpha test; per row whether all of them pass.
+    struct Block {
+        const Surface* level = nullptr;
+        uint64_t label = 0, used = 0;
+        int64_t tx0 = 0, ty0 = 0;
+        uint32_t n = 0, rows = 0;
+        bool halfX = false, halfY = false;
+        TextureAddress addressU = TextureAddress::Wrap, addressV = TextureAddress::Wrap;
+        std::vector<uint32_t> sums;  // words, then alphaPasses, of the table
+        std::vector<uint32_t> words;
+        std::vector<uint8_t> passes, rowPasses;
+    };
+    static constexpr uint32_t kBlocks = 4;
+    static constexpr size_t kBlockPixels = size_t(1) << 19;
+    Block blocks[kBlocks];
+    uint64_t blockClock = 0;
+    // A row's words and passes, for rectangles drawn without a block.
+    std::vector<uint32_t> rowWords;
+    std::vector<uint8_t> rowPasses;
     // Per pixel of a row its two texel columns (byte offsets), per row its two texel rows: the
     // second ones half way to the next texel, else the same again.
     std::vector<uint32_t> columns, rows;

@@ -336,3 +336,159 @@ TEST(RasterTexelTable, EachDrawTakesTheWordsOfItsOwnConstants) {
     // The two gammas give the two halves different pictures of the same texels.
     EXPECT_NE(general[4 * kWidth + 3], general[4 * kWidth + 3 + kWidth / 2]);
 }
+
+namespace texel_table_test {
+
+// A texture whose rows repeat in threes (as a picture scaled up by lines does); some texels'
+// alpha falls below the alpha test's reference.
+std::shared_ptr<gpu::Texture2D> repeatedRowsTexture(gpu::Device& d, Format format, uint32_t seed) {
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d.createTexture(kWidth, kHeight, 1, 0, format, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    auto* bits = static_cast<uint8_t*>(locked.bits);
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t i = 0; i < kWidth * 4; ++i) {
+            if (y % 3 != 0) {
+                bits[y * uint32_t(locked.pitch) + i] = bits[(y - 1) * uint32_t(locked.pitch) + i];
+                continue;
+            }
+            seed = seed * 1664525u + 1013904223u;
+            bits[y * uint32_t(locked.pitch) + i] = uint8_t(seed >> 24);
+        }
+    texture->unlockRect(0);
+    return texture;
+}
+
+// Texels (x, y) of a texture made new: the texture's content changes.
+void scribble(gpu::Texture2D& texture, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t word) {
+    gpu::LockedRect locked{};
+    ASSERT_TRUE(texture.lockRect(0, &locked, nullptr));
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &word, 4);
+    texture.unlockRect(0);
+}
+
+struct Step {
+    const char* what;
+    std::string_view program;
+    float offset;  // of the samples from the texel centres, along both axes
+    float z;
+    gpu::Compare depthFunc;
+    bool alphaTest;
+    uint32_t clear;  // the target's colour before the draw (0: as the step before left it)
+    bool changeTexture = false;  // new texels in the texture before the draw
+    bool noiseUnder = false;     // a picture of noise drawn under it, rows unlike each other
+};
+
+// One device drawing the steps in turn, one texture for all: the target after each.
+std::vector<std::vector<gpu::Rgba8>> drawSteps(const Step* steps, size_t count, bool repeatedRows, bool shortcuts) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF204060, 0.75f, 0);
+    auto texture = repeatedRows ? repeatedRowsTexture(*d, Format::A8R8G8B8, 5) : noiseTexture(*d, Format::A8R8G8B8, 23);
+    d->setTexture(0, texture);
+    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureAddress::Clamp));
+    const float constants[6][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}, {0.5f, 0.5f, 0.5f, 0}, {0, 0, 0, 1}};
+    d->setPixelShaderConstantF(0, &constants[0][0], 6);
+    d->setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
+    d->setRenderState(RenderState::AlphaRef, 0x60);
+    d->setRenderState(RenderState::ZEnable, 1);
+    {
+        // Stored depths of two values: 0.5 on the left half, 0.75 on the right.
+        std::shared_ptr<const gpu::PixelProgram> plain(std::shared_ptr<void>(), gpu::findPixelProgram(gpu::kTexturedPS));
+        Drawer draw(*d, plain);
+        d->setRenderState(RenderState::ZWriteEnable, 1);
+        d->setRenderState(RenderState::ScissorTestEnable, 1);
+        d->setScissorRect(gpu::Rect{0, 0, int32_t(kWidth / 2), int32_t(kHeight)});
+        drawQuad(draw, 0, 0, 0xFF808080, 0.5f);
+        d->setRenderState(RenderState::ScissorTestEnable, 0);
+    }
+    d->setRenderState(RenderState::ZWriteEnable, 0);
+    std::vector<std::vector<gpu::Rgba8>> pictures;
+    for (size_t i = 0; i < count; ++i) {
+        const Step& s = steps[i];
+        std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(), gpu::findPixelProgram(s.program));
+        Drawer draw(*d, program);
+        if (s.clear) d->clear(0, nullptr, gpu::ClearTarget, s.clear, 1.0f, 0);
+        if (s.changeTexture) scribble(*texture, 3, 2, 20, 9, 0xF0112233u);
+        if (s.noiseUnder) {
+            d->setTexture(0, noiseTexture(*d, Format::A8R8G8B8, 77));
+            d->setRenderState(RenderState::AlphaTestEnable, 0);
+            d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::Always));
+            drawQuad(draw, 0, 0, 0xFFFFFFFF, 0.0f);
+            d->setTexture(0, texture);
+        }
+        const auto filter = s.offset != 0 ? gpu::TextureFilter::Linear : gpu::TextureFilter::Point;
+        for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+            d->setSamplerState(0, type, uint32_t(filter));
+        d->setRenderState(RenderState::AlphaTestEnable, s.alphaTest ? 1 : 0);
+        d->setRenderState(RenderState::ZFunc, uint32_t(s.depthFunc));
+        drawQuad(draw, s.offset, s.offset, 0xFFFFFFFF, s.z);
+        pictures.push_back(gpu::test::pixelsOf(*d->getBackBuffer()));
+    }
+    gpu::raster::setExactShortcuts(before);
+    return pictures;
+}
+
+void expectStepsEqualTheGeneralPaths(const Step* steps, size_t count, bool repeatedRows) {
+    const auto fast = drawSteps(steps, count, repeatedRows, true);
+    const auto general = drawSteps(steps, count, repeatedRows, false);
+    ASSERT_EQ(fast.size(), count);
+    ASSERT_EQ(general.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        const auto [worst, at] = gpu::test::largestDifference(fast[i], general[i]);
+        EXPECT_EQ(worst, 0) << steps[i].what << " at pixel " << at % kWidth << "," << at / kWidth;
+    }
+}
+
+}  // namespace texel_table_test
+
+// A rectangle read by halves between texels keeps its words for its next draw: drawn again over
+// another picture, after its texture changes, with other words, and behind depth tests that
+// every stored depth passes or that some fail, each picture is the general path's.
+TEST(RasterTexelTable, RectanglesDrawnAgainEqualTheGeneralPaths) {
+    using texel_table_test::Step;
+    using C = gpu::Compare;
+    const Step steps[] = {
+        {"first draw, depth nearest", gpu::kTexturedLinearPS, 0.5f, 0.0f, C::LessEqual, true, 0},
+        {"again over another picture", gpu::kTexturedLinearPS, 0.5f, 0.0f, C::LessEqual, true, 0xFF605040},
+        {"again, the texture changed", gpu::kTexturedLinearPS, 0.5f, 0.0f, C::LessEqual, true, 0xFF605040, true},
+        {"other words, same texels", gpu::kCopyGammaPS, 0.5f, 0.0f, C::LessEqual, true, 0xFF605040},
+        {"the first words again", gpu::kTexturedLinearPS, 0.5f, 0.0f, C::LessEqual, true, 0xFF605040},
+        {"behind the left half", gpu::kTexturedLinearPS, 0.5f, 0.6f, C::LessEqual, true, 0xFF102030},
+        {"depth farthest, greater or equal", gpu::kTexturedLinearPS, 0.5f, 1.0f, C::GreaterEqual, false, 0xFF102030},
+        {"depth always", gpu::kTexturedLinearPS, 0.5f, 0.6f, C::Always, false, 0xFF102030},
+        {"depth never", gpu::kTexturedLinearPS, 0.5f, 0.0f, C::Never, false, 0xFF302010},
+        {"without the alpha test", gpu::kTexturedLinearPS, 0.5f, 0.0f, C::LessEqual, false, 0xFF302010},
+    };
+    texel_table_test::expectStepsEqualTheGeneralPaths(steps, std::size(steps), false);
+    // The changed texels show in the picture drawn after the change, the others stay.
+    const auto fast = texel_table_test::drawSteps(steps, 3, false, true);
+    EXPECT_NE(fast[1][5 * kWidth + 10], fast[2][5 * kWidth + 10]);
+    EXPECT_EQ(fast[1][20 * kWidth + 40], fast[2][20 * kWidth + 40]);
+}
+
+// Rows read at texel centres whose texels repeat the row before, and copies whose words are the
+// texels themselves, equal the general path's rows: with the alpha test rejecting some pixels,
+// behind depth, and after the texture changes.
+TEST(RasterTexelTable, RepeatedRowsAndPlainCopiesEqualTheGeneralPaths) {
+    using texel_table_test::Step;
+    using C = gpu::Compare;
+    const Step steps[] = {
+        {"colour correction", gpu::kColourCorrectPS, 0, 0.0f, C::LessEqual, false, 0},
+        {"colour correction, alpha test", gpu::kColourCorrectPS, 0, 0.0f, C::LessEqual, true, 0xFF605040},
+        {"colour correction, alpha test over noise", gpu::kColourCorrectPS, 0, 0.0f, C::LessEqual, true, 0, false, true},
+        {"colour correction behind the left half", gpu::kColourCorrectPS, 0, 0.6f, C::LessEqual, false, 0xFF605040},
+        {"plain copy", gpu::kTexturedPS, 0, 0.0f, C::Always, false, 0xFF102030},
+        {"plain copy, alpha test", gpu::kTexturedPS, 0, 0.0f, C::Always, true, 0xFF102030},
+        {"plain copy, the texture changed", gpu::kTexturedPS, 0, 0.0f, C::Always, false, 0xFF102030, true},
+        {"colour correction, the texture changed", gpu::kColourCorrectPS, 0, 0.0f, C::Always, false, 0xFF302010},
+    };
+    texel_table_test::expectStepsEqualTheGeneralPaths(steps, std::size(steps), true);
+}
