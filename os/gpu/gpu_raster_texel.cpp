@@ -283,9 +283,12 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
         // Sums between texels are shaded with linear filtering only.
         const uint32_t step = p.sampler0.magFilter == TextureFilter::Linear ? 1 : 4;
         for (uint32_t s = 0; s < TexelTable::kSums; s += step) t.allPass = t.allPass && t.alphaPasses[s];
-        t.identity = true;
+        t.alphaKept = true;
+        for (uint32_t v = 0; v < 256; ++v)
+            t.alphaKept = t.alphaKept && t.alphaPasses[4 * v] && t.words[3][4 * v] == v << 24;
+        t.identity = t.alphaKept;
         for (uint32_t v = 0; v < 256 && t.identity; ++v)
-            for (uint32_t k = 0; k < 4; ++k) t.identity = t.identity && t.alphaPasses[4 * v] && t.words[k][4 * v] == v << (8 * k);
+            for (uint32_t k = 0; k < 3; ++k) t.identity = t.identity && t.words[k][4 * v] == v << (8 * k);
         std::memcpy(t.varyings, varyings, sizeof varyings);
         t.valid = true;
     }
@@ -427,7 +430,17 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
             const bool* passes = t.alphaPasses;
             const bool testAlpha = !t.allPass;
             uint64_t written = 0;
-            for (uint32_t k = 0; k < n; ++k) {
+            if (t.alphaKept) {
+                // Each texel's alpha byte is its word's, and passes.
+                const uint32_t *blue = words[0], *green = words[1], *red = words[2];
+                for (uint32_t k = 0; k < n; ++k) {
+                    const uint32_t texel = loadWord(src + size_t(k) * 4);
+                    storeWord(dst + size_t(k) * 4, blue[(texel & 0xff) << 2] | green[(texel >> 6) & 0x3fc] |
+                                                       red[(texel >> 14) & 0x3fc] | (texel & 0xFF000000u));
+                }
+                written = n;
+            }
+            for (uint32_t k = 0; k < n && !t.alphaKept; ++k) {
                 const uint32_t texel = loadWord(src + size_t(k) * 4);
                 const uint32_t alpha = (texel >> 22) & 0x3fc;
                 if (testAlpha && !passes[alpha]) continue;

@@ -35,8 +35,10 @@ struct Rasterizer::TexelTable {
     // Whether sum s of alpha passes the alpha test; whether every sum does.
     bool alphaPasses[kSums] = {};
     bool allPass = true;
-    // Whether every single texel's word is the texel itself (and passes): rows are copied.
+    // Whether every single texel's word is the texel itself (and passes): rows are copied;
+    // whether its alpha byte is (and passes).
     bool identity = false;
+    bool alphaKept = false;
     // The surface of the texels, for the blocks.
     const Surface* level = nullptr;
     // The words of a rectangle whose pixels read two or four texels each, kept for the next
