@@ -6,6 +6,10 @@
 // once, from a ramp texture holding them, and the target's store makes the words of those
 // colours; each pixel puts its word together from the words of its channels' sums.
 //
+// Rows read in place whose words are their texels are copied; a row of the same texels as the
+// row before (a picture scaled up by lines) copies that row's words. A rectangle read between
+// texels keeps its pixels' words for its next draw of the same texture content and words.
+//
 // The constant-colour path: nothing is bound to sampler 0, so every pixel has the colour of the
 // first, which is shaded once.
 //

@@ -57,7 +57,7 @@ struct Rasterizer::TexelTable {
         std::vector<uint8_t> passes, rowPasses;
     };
     static constexpr uint32_t kBlocks = 4;
-    static constexpr size_t kBlockPixels = size_t(1) << 19;
+    static constexpr size_t kBlockPixels = size_t(1) << 18;
     Block blocks[kBlocks];
     uint64_t blockClock = 0;
     // A row's words and passes, for rectangles drawn without a block.
