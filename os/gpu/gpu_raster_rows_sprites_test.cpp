@@ -1,0 +1,181 @@
+// Sprites of 16-bit texels through the sampled-rows path into 8-bit targets: random textures
+// (clear, opaque and half-clear texels, runs of texels whose channels are all 0 or 1), random
+// colours, positions between pixels, flips, scales and quads beyond the target's edges give the
+// general path's pictures and passed-pixel counts byte for byte, for each way of writing the
+// game uses.
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_raster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace sprite_rows_test {
+
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+using gpu::test::Vertex;
+
+constexpr uint32_t kWidth = 200, kHeight = 120;
+constexpr uint32_t kTexSize = 64;
+
+struct Random {
+    uint32_t state;
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    uint32_t below(uint32_t n) { return next() % n; }
+    float unit() { return float(next() & 0xFFFF) / 65536.0f; }
+};
+
+// Texels in runs: clear (alpha 0 with random colour), saturated (each channel 0 or 1, opaque or
+// not) and noise, so that samples take all-clear, all-equal and mixed quads of texels.
+uint16_t texelOf(Format format, Random& r) {
+    static constexpr uint16_t kSaturated[] = {0xFFFF, 0x8000, 0xFC00, 0x83E0, 0x801F, 0x7FFF, 0x0000, 0xFFE0};
+    static constexpr uint16_t kSaturated565[] = {0xFFFF, 0x0000, 0xF800, 0x07E0, 0x001F, 0xFFE0};
+    switch (r.below(4)) {
+        case 0: return uint16_t(r.next() & 0x7FFF);  // clear
+        case 1:
+            return format == Format::R5G6B5 ? kSaturated565[r.below(std::size(kSaturated565))]
+                                            : kSaturated[r.below(std::size(kSaturated))];
+        default: return uint16_t(r.next());
+    }
+}
+
+std::shared_ptr<gpu::Texture2D> randomTexture(gpu::Device& d, Format format, Random& r) {
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d.createTexture(kTexSize, kTexSize, 1, 0, format, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (uint32_t y = 0; y < kTexSize; ++y) {
+        uint16_t texel = texelOf(format, r);
+        for (uint32_t x = 0; x < kTexSize; ++x) {
+            if (r.below(5) == 0) texel = texelOf(format, r);
+            // Rows that repeat the one above, so that whole quads of texels agree.
+            const uint8_t* above = static_cast<uint8_t*>(locked.bits) + (y ? y - 1 : 0) * uint32_t(locked.pitch) + x * 2;
+            uint16_t value = texel;
+            if (y && r.below(3) == 0) std::memcpy(&value, above, 2);
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 2, &value, 2);
+        }
+    }
+    texture->unlockRect(0);
+    return texture;
+}
+
+enum class Write { Store, Over, OverAlphaOne };
+
+struct Case {
+    const char* name;
+    Format texture;
+    Format target;
+    Write write;
+    bool alphaTest;
+    gpu::Compare alphaFunc = gpu::Compare::Greater;
+    uint32_t alphaRef = 0;
+    gpu::TextureAddress address = gpu::TextureAddress::Clamp;
+};
+
+struct Picture {
+    std::vector<gpu::Rgba8> colours;
+    std::vector<uint32_t> passed;  // per draw, through an occlusion query
+};
+
+Picture drawCase(const Case& c, uint32_t seed, bool shortcuts) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight, c.target);
+    std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(), gpu::findPixelProgram(gpu::kTexturedPS));
+    Drawer draw(*d, program);
+    Random r{seed};
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80204060, 1.0f, 0);
+    d->setTexture(0, randomTexture(*d, c.texture, r));
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
+        d->setSamplerState(0, type, uint32_t(c.address));
+    d->setRenderState(RenderState::AlphaTestEnable, c.alphaTest ? 1 : 0);
+    d->setRenderState(RenderState::AlphaFunc, uint32_t(c.alphaFunc));
+    d->setRenderState(RenderState::AlphaRef, c.alphaRef);
+    d->setRenderState(RenderState::AlphaBlendEnable, c.write != Write::Store ? 1 : 0);
+    d->setRenderState(RenderState::SeparateAlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha));
+    d->setRenderState(RenderState::DestBlend, uint32_t(gpu::Blend::InvSrcAlpha));
+    d->setRenderState(RenderState::SrcBlendAlpha,
+                      uint32_t(c.write == Write::OverAlphaOne ? gpu::Blend::One : gpu::Blend::SrcAlpha));
+    d->setRenderState(RenderState::DestBlendAlpha, uint32_t(gpu::Blend::InvSrcAlpha));
+
+    Picture picture;
+    std::shared_ptr<gpu::Query> query;
+    EXPECT_EQ(d->createQuery(gpu::QueryType::Occlusion, &query), gpu::kOk);
+    static constexpr uint32_t kColours[] = {0xFFFFFFFF, 0xFF000000, 0x80FFFFFF, 0xFFC08040, 0x00FFFFFF, 0x40FF2080};
+    for (uint32_t k = 0; k < 40; ++k) {
+        // Whole pixels or positions between them, one texel a pixel or scaled, flipped or not;
+        // some beyond the target's edges.
+        const float x0 = float(int32_t(r.below(kWidth + 40)) - 20) + (r.below(2) ? 0.5f * float(r.below(2)) : r.unit());
+        const float y0 = float(int32_t(r.below(kHeight + 40)) - 20) + (r.below(2) ? 0.0f : r.unit());
+        const float scale = r.below(2) ? 1.0f : 0.5f + 2.0f * r.unit();
+        const float w = float(8 + r.below(48)), h = float(4 + r.below(40));
+        float u0 = float(r.below(kTexSize / 2)), v0 = float(r.below(kTexSize / 2));
+        float u1 = u0 + w / scale, v1 = v0 + h / scale;
+        if (r.below(3) == 0) std::swap(u0, u1);
+        if (r.below(4) == 0) std::swap(v0, v1);
+        const uint32_t colour = kColours[r.below(std::size(kColours))];
+        const float t = 1.0f / float(kTexSize);
+        const Vertex tl = draw.at(x0, y0, colour, u0 * t, v0 * t), tr = draw.at(x0 + w, y0, colour, u1 * t, v0 * t);
+        const Vertex bl = draw.at(x0, y0 + h, colour, u0 * t, v1 * t), br = draw.at(x0 + w, y0 + h, colour, u1 * t, v1 * t);
+        EXPECT_EQ(query->issue(gpu::IssueBegin), gpu::kOk);
+        EXPECT_EQ(draw.draw(PrimitiveType::TriangleStrip, {tl, bl, tr, br}, 2), gpu::kOk);
+        EXPECT_EQ(query->issue(gpu::IssueEnd), gpu::kOk);
+        uint32_t count = 0;
+        EXPECT_EQ(query->getData(&count, sizeof count, gpu::kGetDataFlush), gpu::kOk);
+        picture.passed.push_back(count);
+    }
+    gpu::raster::setExactShortcuts(before);
+    picture.colours = gpu::test::pixelsOf(*d->getBackBuffer());
+    return picture;
+}
+
+}  // namespace sprite_rows_test
+
+TEST(RasterSampledRowsSprites, SpritesEqualTheGeneralPath) {
+    using sprite_rows_test::Case;
+    using sprite_rows_test::Write;
+    using gpu::Compare;
+    using gpu::Format;
+    const Case cases[] = {
+        {"alpha one over, no alpha test (the game's sprites)", Format::A1R5G5B5, Format::A8R8G8B8, Write::OverAlphaOne, false},
+        {"source over, alpha test rejecting 0", Format::A1R5G5B5, Format::A8R8G8B8, Write::Over, true},
+        {"alpha one over into an opaque target", Format::A1R5G5B5, Format::X8R8G8B8, Write::OverAlphaOne, false},
+        {"source over into an opaque target, alpha test", Format::A1R5G5B5, Format::X8R8G8B8, Write::Over, true},
+        {"stored, no alpha test (clear texels written)", Format::A1R5G5B5, Format::A8R8G8B8, Write::Store, false},
+        {"stored, alpha test above 0x70", Format::A1R5G5B5, Format::A8R8G8B8, Write::Store, true, Compare::Greater, 0x70},
+        {"stored, alpha test passing only 0", Format::A1R5G5B5, Format::X8R8G8B8, Write::Store, true, Compare::Equal, 0},
+        {"over, wrapped", Format::A1R5G5B5, Format::A8R8G8B8, Write::OverAlphaOne, false, Compare::Always, 0,
+         gpu::TextureAddress::Wrap},
+        {"15-bit opaque texels, over", Format::X1R5G5B5, Format::A8R8G8B8, Write::Over, false},
+        {"16-bit opaque texels, stored", Format::R5G6B5, Format::X8R8G8B8, Write::Store, false},
+    };
+    for (const Case& c : cases)
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            const auto fast = sprite_rows_test::drawCase(c, seed, true);
+            const auto general = sprite_rows_test::drawCase(c, seed, false);
+            const auto [worst, at] = gpu::test::largestDifference(fast.colours, general.colours);
+            EXPECT_EQ(worst, 0) << c.name << " seed " << seed << " at pixel " << at % sprite_rows_test::kWidth << ","
+                                << at / sprite_rows_test::kWidth;
+            EXPECT_EQ(fast.colours, general.colours) << c.name << " seed " << seed;
+            EXPECT_EQ(fast.passed, general.passed) << c.name << " seed " << seed;
+            // The draws cover much of the target and pass pixels.
+            size_t drawn = 0;
+            for (const gpu::Rgba8& p : general.colours) drawn += !(p.r == 0x20 && p.g == 0x40 && p.b == 0x60);
+            EXPECT_GT(drawn, general.colours.size() / 10) << c.name;
+            uint64_t passed = 0;
+            for (uint32_t n : general.passed) passed += n;
+            EXPECT_GT(passed, 2000u) << c.name;
+        }
+}
