@@ -1,8 +1,8 @@
 // Sprites of 16-bit texels through the sampled-rows path into 8-bit targets: random textures
-// (clear, opaque and half-clear texels, runs of texels whose channels are all 0 or 1), random
-// colours, positions between pixels, flips, scales and quads beyond the target's edges give the
-// general path's pictures and passed-pixel counts byte for byte, for each way of writing the
-// game uses.
+// (clear, opaque and half-clear texels, runs of texels whose channels are all 0 or 1, refilled
+// between draws), random colours, positions between pixels, flips, scales and quads beyond the
+// target's edges give the general path's pictures and passed-pixel counts byte for byte, for
+// each way of writing the game uses.
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -49,11 +50,10 @@ uint16_t texelOf(Format format, Random& r) {
     }
 }
 
-std::shared_ptr<gpu::Texture2D> randomTexture(gpu::Device& d, Format format, Random& r) {
-    std::shared_ptr<gpu::Texture2D> texture;
-    EXPECT_EQ(d.createTexture(kTexSize, kTexSize, 1, 0, format, gpu::Pool::Managed, &texture), gpu::kOk);
+// Fills the texture's level 0 anew.
+void fillTexture(gpu::Texture2D& texture, Format format, Random& r) {
     gpu::LockedRect locked{};
-    texture->lockRect(0, &locked, nullptr);
+    texture.lockRect(0, &locked, nullptr);
     for (uint32_t y = 0; y < kTexSize; ++y) {
         uint16_t texel = texelOf(format, r);
         for (uint32_t x = 0; x < kTexSize; ++x) {
@@ -65,8 +65,7 @@ std::shared_ptr<gpu::Texture2D> randomTexture(gpu::Device& d, Format format, Ran
             std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 2, &value, 2);
         }
     }
-    texture->unlockRect(0);
-    return texture;
+    texture.unlockRect(0);
 }
 
 enum class Write { Store, Over, OverAlphaOne };
@@ -94,7 +93,10 @@ Picture drawCase(const Case& c, uint32_t seed, bool shortcuts) {
     Drawer draw(*d, program);
     Random r{seed};
     d->clear(0, nullptr, gpu::ClearTarget, 0x80204060, 1.0f, 0);
-    d->setTexture(0, randomTexture(*d, c.texture, r));
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(kTexSize, kTexSize, 1, 0, c.texture, gpu::Pool::Managed, &texture), gpu::kOk);
+    fillTexture(*texture, c.texture, r);
+    d->setTexture(0, texture);
     for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
         d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
     for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
@@ -115,6 +117,8 @@ Picture drawCase(const Case& c, uint32_t seed, bool shortcuts) {
     EXPECT_EQ(d->createQuery(gpu::QueryType::Occlusion, &query), gpu::kOk);
     static constexpr uint32_t kColours[] = {0xFFFFFFFF, 0xFF000000, 0x80FFFFFF, 0xFFC08040, 0x00FFFFFF, 0x40FF2080};
     for (uint32_t k = 0; k < 40; ++k) {
+        // New texels in the same memory now and then: nothing of an earlier draw's reads stays.
+        if (k % 10 == 9) fillTexture(*texture, c.texture, r);
         // Whole pixels or positions between them, one texel a pixel or scaled, flipped or not;
         // some beyond the target's edges.
         const float x0 = float(int32_t(r.below(kWidth + 40)) - 20) + (r.below(2) ? 0.5f * float(r.below(2)) : r.unit());
@@ -135,6 +139,21 @@ Picture drawCase(const Case& c, uint32_t seed, bool shortcuts) {
         uint32_t count = 0;
         EXPECT_EQ(query->getData(&count, sizeof count, gpu::kGetDataFlush), gpu::kOk);
         picture.passed.push_back(count);
+        if (k % 8 == 3) {
+            // The same quad half beyond the texture's left edge under the other addressing:
+            // equal spans whose pixels there read other texel columns.
+            const gpu::TextureAddress other = c.address == gpu::TextureAddress::Wrap ? gpu::TextureAddress::Clamp
+                                                                                    : gpu::TextureAddress::Wrap;
+            // Two rows high, so that the first draw's last texel rows are the second's first.
+            const float ul = -0.5f * w * t, ur = 0.5f * w * t, top = std::max(y0, 0.0f);
+            const Vertex el = draw.at(x0, top, colour, ul, v0 * t), er = draw.at(x0 + w, top, colour, ur, v0 * t);
+            const Vertex fl = draw.at(x0, top + 2, colour, ul, (v0 + 2) * t), fr = draw.at(x0 + w, top + 2, colour, ur, (v0 + 2) * t);
+            for (gpu::TextureAddress mode : {c.address, other}) {
+                d->setSamplerState(0, gpu::SamplerStateType::AddressU, uint32_t(mode));
+                EXPECT_EQ(draw.draw(PrimitiveType::TriangleStrip, {el, fl, er, fr}, 2), gpu::kOk);
+            }
+            d->setSamplerState(0, gpu::SamplerStateType::AddressU, uint32_t(c.address));
+        }
     }
     gpu::raster::setExactShortcuts(before);
     picture.colours = gpu::test::pixelsOf(*d->getBackBuffer());
