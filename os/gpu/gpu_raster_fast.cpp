@@ -5,6 +5,7 @@
 // and blending uses every factor and operation on 16-bit lanes, four pixels at a time (SSE2).
 // Results match the general path within one step of rounding per channel.
 #include "os/gpu/gpu_raster.h"
+#include "os/gpu/gpu_gamma_box.h"
 #include "os/gpu/gpu_gamma_row.h"
 #include "os/gpu/gpu_raster_texel.h"
 
@@ -38,9 +39,11 @@ struct Rasterizer::Fused {
         uint32_t bits = 0;
         bool srgb = false;
         std::vector<uint32_t> values;
+        std::vector<uint32_t> sums;  // buildBoxGammaWords
     };
     bool gammaSrgb = false;
     const uint32_t* gammaTable = nullptr;
+    const uint32_t* gammaSums = nullptr;
     GammaTable gammaTables[4];
     uint32_t nextGammaTable = 0;
 
@@ -819,6 +822,23 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
     return true;
 }
 
+// gammaRowAlongX's row through boxGammaRow when every pixel weighs its two texel columns
+// equally (texels one apart, at texel corners) and its two rows equally or one row alone; false,
+// writing nothing, otherwise. The general kernel is left to itself: it is the reference.
+bool boxRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* out, uint32_t opaque) {
+    using T = Rasterizer::Fused::Texels;
+    const int32_t fy = int32_t((v >> 8) & 0xFF);
+    if (f.uDx != 65536 || ((u >> 8) & 0xFF) != 128 || (fy != 128 && fy != 0) || f.texelKind == T::Rgba ||
+        !f.gammaSums || gammaRowPath() == GammaRowPath::General || !exactShortcuts())
+        return false;
+    const int32_t y0 = address(v >> 16, f.height, f.addressV);
+    const int32_t y1 = fy ? address((v >> 16) + 1, f.height, f.addressV) : y0;
+    boxGammaRow(f.texels + size_t(y0) * f.pitch, f.texels + size_t(y1) * f.pitch, u >> 16, n, f.width,
+                f.addressU == TextureAddress::Clamp, f.texelKind == T::Xrgb ? RowTexels::Xrgb : RowTexels::Argb,
+                f.gammaSums, opaque, out);
+    return true;
+}
+
 #endif  // __SSE2__
 
 }  // namespace
@@ -957,10 +977,12 @@ bool Rasterizer::chooseFused() {
             found = &f.gammaTables[f.nextGammaTable];
             f.nextGammaTable = (f.nextGammaTable + 1) % std::size(f.gammaTables);
             buildGammaTable(gamma, f.gammaSrgb, found->values);
+            buildBoxGammaWords(found->values.data(), found->sums);
             found->bits = bits;
             found->srgb = f.gammaSrgb;
         }
         f.gammaTable = found->values.data();
+        f.gammaSums = found->sums.data();
     }
     return true;
 #endif
@@ -1070,6 +1092,10 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
         Surface& target = *pipe_->colour[0];
         uint8_t* row = target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4;
         const uint32_t opaque = f.opaqueTarget ? 0xFF000000u : 0;
+        if (boxRow(f, u, v, n, row, opaque)) {
+            passed_ += n;
+            return;
+        }
         const bool done = f.texelKind == T::Xrgb   ? gammaRowAlongX<T::Xrgb>(f, u, v, n, row, opaque)
                           : f.texelKind == T::Rgba ? gammaRowAlongX<T::Rgba>(f, u, v, n, row, opaque)
                                                    : gammaRowAlongX<T::Argb>(f, u, v, n, row, opaque);

@@ -1,0 +1,32 @@
+// Rows of the gamma pass whose pixels each weigh two neighbouring texel columns equally and two
+// texel rows equally (a texture copied onto a target of its own size through a quad on the
+// pixels' edges: every sample lies on a texel corner), or one row alone.
+//
+// The rows pass then filters each channel of a pixel's texels a, b (top) and c, d (bottom) to
+// ((a + b) 64) 128 + ((c + d) 64) 128 = s 2^13 with s = a + b + c + d (0 .. 1020), and one row
+// alone (vertical weight 0) to ((a + b) 64) 256, the same with c, d = a, b: its word is a function
+// of the four sums s of its channels. A table of the gamma table's words for each s (blue, green,
+// red) gives rgb with three lookups; alpha is (s + 2) >> 2, the 8.15 value rounded.
+#pragma once
+
+#include "os/gpu/gpu_gamma_row.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace gpu::raster {
+
+constexpr uint32_t kBoxSums = 1021;
+
+// The words of the sums: words[c kBoxSums + s] is `table`'s word (buildGammaTable) of channel c
+// (blue, green, red) for the value s << 13.
+void buildBoxGammaWords(const uint32_t* table, std::vector<uint32_t>& words);
+
+// Writes n ARGB words of a row to out: pixel k sums texel columns x(i), x(i + 1), i = first + k,
+// of rows `top` and `bottom` (the same row for one row alone), each column addressed into
+// 0 .. width - 1 by clamping or wrapping. kind is Argb or Xrgb (alpha 255); alpha is or'ed with
+// `opaque`. The words are those of the rows pass (gammaPixels over filterPairs) for such rows.
+void boxGammaRow(const uint8_t* top, const uint8_t* bottom, int64_t first, uint32_t n, int32_t width, bool clamp,
+                 RowTexels kind, const uint32_t* words, uint32_t opaque, uint8_t* out);
+
+}  // namespace gpu::raster
