@@ -16,7 +16,8 @@ void buildBoxGammaWords(const uint32_t* table, std::vector<uint32_t>& words) {
     words.resize(size_t(kBoxSums) * 3);
     for (uint32_t c = 0; c < 3; ++c)
         for (uint32_t s = 0; s < kBoxSums; ++s)
-            words[c * kBoxSums + s] = table[c * kGammaTableSize + gammaIndex(s << (kGammaFractionBits - 2))];
+            words[c * kBoxSums + s] =
+                table[c * kGammaTableSize + gammaIndex(s << (kGammaFractionBits - 2))];
 }
 
 namespace {
@@ -50,7 +51,8 @@ struct Words {
     }
     // The pixel of texel columns xa, xb (byte offsets) of both rows.
     uint32_t pixel(const uint8_t* top, const uint8_t* bottom, size_t xa, size_t xb) const {
-        const uint32_t t[4] = {loadWord(top + xa), loadWord(top + xb), loadWord(bottom + xa), loadWord(bottom + xb)};
+        const uint32_t t[4] = {loadWord(top + xa), loadWord(top + xb), loadWord(bottom + xa),
+                               loadWord(bottom + xb)};
         uint32_t br = 0, ga = 0;
         for (uint32_t w : t) {
             br += w & kEvenBytes;
@@ -64,8 +66,8 @@ struct Words {
 
 // Pixels [k, end) of the row's inside (columns first + k and first + k + 1 inside the texels),
 // four at a time; a group of four equal pixels is looked up once. Answers where it stopped.
-int64_t innerSse2(const uint8_t* top, const uint8_t* bottom, int64_t first, int64_t k, int64_t end, const Words& w,
-                  uint8_t* out) {
+int64_t innerSse2(const uint8_t* top, const uint8_t* bottom, int64_t first, int64_t k, int64_t end,
+                  const Words& w, uint8_t* out) {
     const __m128i even = _mm_set1_epi32(int32_t(kEvenBytes));
     for (; k + 4 <= end; k += 4) {
         const size_t at = size_t(first + k) * 4;
@@ -75,15 +77,17 @@ int64_t innerSse2(const uint8_t* top, const uint8_t* bottom, int64_t first, int6
         const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + at + 4));
         auto sum = [&](int shift) {
             auto part = [&](__m128i t) { return _mm_and_si128(_mm_srli_epi32(t, shift), even); };
-            return _mm_add_epi32(_mm_add_epi32(part(t0), part(t1)), _mm_add_epi32(part(b0), part(b1)));
+            return _mm_add_epi32(_mm_add_epi32(part(t0), part(t1)),
+                                 _mm_add_epi32(part(b0), part(b1)));
         };
         const __m128i br = sum(0), ga = sum(8);
         uint8_t* o = out + size_t(k) * 4;
         const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(br, _mm_shuffle_epi32(br, 0)),
                                            _mm_cmpeq_epi32(ga, _mm_shuffle_epi32(ga, 0)));
         if (_mm_movemask_epi8(same) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_set1_epi32(int32_t(
-                                                                w.of(uint32_t(_mm_cvtsi128_si32(br)), uint32_t(_mm_cvtsi128_si32(ga))))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm_set1_epi32(int32_t(w.of(uint32_t(_mm_cvtsi128_si32(br)),
+                                                         uint32_t(_mm_cvtsi128_si32(ga))))));
             continue;
         }
         alignas(16) uint32_t brs[4], gas[4], words[4];
@@ -96,8 +100,9 @@ int64_t innerSse2(const uint8_t* top, const uint8_t* bottom, int64_t first, int6
 }
 
 // The same eight at a time, the rough groups' words gathered.
-__attribute__((target("avx2"))) int64_t innerAvx2(const uint8_t* top, const uint8_t* bottom, int64_t first, int64_t k,
-                                                  int64_t end, const Words& w, uint8_t* out) {
+__attribute__((target("avx2"))) int64_t innerAvx2(const uint8_t* top, const uint8_t* bottom,
+                                                  int64_t first, int64_t k, int64_t end,
+                                                  const Words& w, uint8_t* out) {
     const __m256i even = _mm256_set1_epi32(int32_t(kEvenBytes)), low = _mm256_set1_epi32(0xFFFF);
     const __m256i two = _mm256_set1_epi32(2), opaque = _mm256_set1_epi32(int32_t(w.opaque));
     const __m256i alphaMask = _mm256_set1_epi32(w.xrgb ? 0 : -1);
@@ -107,25 +112,34 @@ __attribute__((target("avx2"))) int64_t innerAvx2(const uint8_t* top, const uint
         const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + at + 4));
         const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + at));
         const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + at + 4));
-        const __m256i br = _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(t0, even), _mm256_and_si256(t1, even)),
-                                            _mm256_add_epi32(_mm256_and_si256(b0, even), _mm256_and_si256(b1, even)));
-        const __m256i ga = _mm256_add_epi32(
-            _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(t0, 8), even), _mm256_and_si256(_mm256_srli_epi32(t1, 8), even)),
-            _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(b0, 8), even), _mm256_and_si256(_mm256_srli_epi32(b1, 8), even)));
+        const __m256i br = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_and_si256(t0, even), _mm256_and_si256(t1, even)),
+            _mm256_add_epi32(_mm256_and_si256(b0, even), _mm256_and_si256(b1, even)));
+        const __m256i ga =
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(t0, 8), even),
+                                              _mm256_and_si256(_mm256_srli_epi32(t1, 8), even)),
+                             _mm256_add_epi32(_mm256_and_si256(_mm256_srli_epi32(b0, 8), even),
+                                              _mm256_and_si256(_mm256_srli_epi32(b1, 8), even)));
         __m256i* o = reinterpret_cast<__m256i*>(out + size_t(k) * 4);
-        const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(br, _mm256_broadcastd_epi32(_mm256_castsi256_si128(br))),
-                                              _mm256_cmpeq_epi32(ga, _mm256_broadcastd_epi32(_mm256_castsi256_si128(ga))));
+        const __m256i same = _mm256_and_si256(
+            _mm256_cmpeq_epi32(br, _mm256_broadcastd_epi32(_mm256_castsi256_si128(br))),
+            _mm256_cmpeq_epi32(ga, _mm256_broadcastd_epi32(_mm256_castsi256_si128(ga))));
         if (_mm256_movemask_epi8(same) == -1) {
-            _mm256_storeu_si256(o, _mm256_set1_epi32(int32_t(w.of(uint32_t(_mm256_cvtsi256_si32(br)),
-                                                                  uint32_t(_mm256_cvtsi256_si32(ga))))));
+            _mm256_storeu_si256(
+                o, _mm256_set1_epi32(int32_t(w.of(uint32_t(_mm256_cvtsi256_si32(br)),
+                                                  uint32_t(_mm256_cvtsi256_si32(ga))))));
             continue;
         }
-        __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(w.blue), _mm256_and_si256(br, low), 4);
-        word = _mm256_or_si256(word, _mm256_i32gather_epi32(reinterpret_cast<const int*>(w.red), _mm256_srli_epi32(br, 16), 4));
-        word = _mm256_or_si256(word,
-                               _mm256_i32gather_epi32(reinterpret_cast<const int*>(w.green), _mm256_and_si256(ga, low), 4));
-        const __m256i alpha = _mm256_slli_epi32(_mm256_srli_epi32(_mm256_add_epi32(_mm256_srli_epi32(ga, 16), two), 2), 24);
-        _mm256_storeu_si256(o, _mm256_or_si256(_mm256_or_si256(word, _mm256_and_si256(alpha, alphaMask)), opaque));
+        __m256i word = _mm256_i32gather_epi32(reinterpret_cast<const int*>(w.blue),
+                                              _mm256_and_si256(br, low), 4);
+        word = _mm256_or_si256(word, _mm256_i32gather_epi32(reinterpret_cast<const int*>(w.red),
+                                                            _mm256_srli_epi32(br, 16), 4));
+        word = _mm256_or_si256(word, _mm256_i32gather_epi32(reinterpret_cast<const int*>(w.green),
+                                                            _mm256_and_si256(ga, low), 4));
+        const __m256i alpha = _mm256_slli_epi32(
+            _mm256_srli_epi32(_mm256_add_epi32(_mm256_srli_epi32(ga, 16), two), 2), 24);
+        _mm256_storeu_si256(
+            o, _mm256_or_si256(_mm256_or_si256(word, _mm256_and_si256(alpha, alphaMask)), opaque));
     }
     return k;
 }
@@ -134,8 +148,9 @@ __attribute__((target("avx2"))) int64_t innerAvx2(const uint8_t* top, const uint
 
 }  // namespace
 
-void boxGammaRow(const uint8_t* top, const uint8_t* bottom, int64_t first, uint32_t n, int32_t width, bool clamp,
-                 RowTexels kind, const uint32_t* words, uint32_t opaque, uint8_t* out) {
+void boxGammaRow(const uint8_t* top, const uint8_t* bottom, int64_t first, uint32_t n,
+                 int32_t width, bool clamp, RowTexels kind, const uint32_t* words, uint32_t opaque,
+                 uint8_t* out) {
     const Words w{words, words + kBoxSums, words + 2 * kBoxSums, kind == RowTexels::Xrgb,
                   opaque | (kind == RowTexels::Xrgb ? 0xFF000000u : 0)};
     // Pixels [inner0, inner1) read columns i and i + 1 themselves.
@@ -144,13 +159,15 @@ void boxGammaRow(const uint8_t* top, const uint8_t* bottom, int64_t first, uint3
     auto put = [&](int64_t k, uint32_t word) { std::memcpy(out + size_t(k) * 4, &word, 4); };
     auto edge = [&](int64_t k) {
         const int64_t i = first + k;
-        put(k, w.pixel(top, bottom, size_t(columnOf(i, width, clamp)) * 4, size_t(columnOf(i + 1, width, clamp)) * 4));
+        put(k, w.pixel(top, bottom, size_t(columnOf(i, width, clamp)) * 4,
+                       size_t(columnOf(i + 1, width, clamp)) * 4));
     };
     for (int64_t k = 0; k < inner0; ++k) edge(k);
     int64_t k = inner0;
 #if defined(__SSE2__)
     const GammaRowPath path = gammaRowPath();
-    if (path == GammaRowPath::Avx2 || path == GammaRowPath::Avx512) k = innerAvx2(top, bottom, first, k, inner1, w, out);
+    if (path == GammaRowPath::Avx2 || path == GammaRowPath::Avx512)
+        k = innerAvx2(top, bottom, first, k, inner1, w, out);
     k = innerSse2(top, bottom, first, k, inner1, w, out);
 #endif
     for (; k < inner1; ++k) {

@@ -9,10 +9,10 @@
 // red) gives rgb with three lookups; alpha is (s + 2) >> 2, the 8.15 value rounded.
 #pragma once
 
-#include "os/gpu/gpu_gamma_row.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "os/gpu/gpu_gamma_row.h"
 
 namespace gpu::raster {
 
@@ -26,7 +26,8 @@ void buildBoxGammaWords(const uint32_t* table, std::vector<uint32_t>& words);
 // of rows `top` and `bottom` (the same row for one row alone), each column addressed into
 // 0 .. width - 1 by clamping or wrapping. kind is Argb or Xrgb (alpha 255); alpha is or'ed with
 // `opaque`. The words are those of the rows pass (gammaPixels over filterPairs) for such rows.
-void boxGammaRow(const uint8_t* top, const uint8_t* bottom, int64_t first, uint32_t n, int32_t width, bool clamp,
-                 RowTexels kind, const uint32_t* words, uint32_t opaque, uint8_t* out);
+void boxGammaRow(const uint8_t* top, const uint8_t* bottom, int64_t first, uint32_t n,
+                 int32_t width, bool clamp, RowTexels kind, const uint32_t* words, uint32_t opaque,
+                 uint8_t* out);
 
 }  // namespace gpu::raster

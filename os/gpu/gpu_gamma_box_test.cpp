@@ -2,9 +2,6 @@
 // random texels (edges clamped and wrapped, rows alone and in pairs, both texel kinds), and whole
 // copies through the device as the display pass draws them (a texture onto a target of its size,
 // the quad on the pixels' edges), each with the general kernel forced as the reference.
-#include "os/gpu/gpu_builtin_programs.h"
-#include "os/gpu/gpu_device.h"
-#include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_gamma_box.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +9,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_device_test_support.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ int32_t addressed(int64_t i, int32_t width, bool clamp) {
 
 // The rows pass's word of one pixel: both rows filtered along x at weights 128, 128 (8.7 lanes),
 // then vertically at weight fy through the general kernel.
-uint32_t rowsPassWord(const uint8_t* top, const uint8_t* bottom, int32_t xa, int32_t xb, int32_t fy, RowTexels kind,
-                      const uint32_t* table, uint32_t opaque) {
+uint32_t rowsPassWord(const uint8_t* top, const uint8_t* bottom, int32_t xa, int32_t xb, int32_t fy,
+                      RowTexels kind, const uint32_t* table, uint32_t opaque) {
     int16_t lanes[2][4];
     const uint8_t* rows[2] = {top, bottom};
     for (int r = 0; r < 2; ++r)
@@ -57,7 +58,8 @@ uint32_t rowsPassWord(const uint8_t* top, const uint8_t* bottom, int32_t xa, int
             lanes[r][c] = int16_t((a * 128 + b * 128) >> 1);
         }
     uint32_t word = 0;
-    gpu::raster::gammaPixels(lanes[0], lanes[1], fy, 1, table, opaque, reinterpret_cast<uint8_t*>(&word));
+    gpu::raster::gammaPixels(lanes[0], lanes[1], fy, 1, table, opaque,
+                             reinterpret_cast<uint8_t*>(&word));
     return word;
 }
 
@@ -75,8 +77,8 @@ TEST(GammaBox, RowsGiveTheRowsPassWords) {
         int32_t width;
         int64_t first;
         uint32_t n;
-    } const rows[] = {{1280, -1, 1280}, {1280, 0, 1279}, {37, -5, 50}, {64, 3, 7}, {64, 60, 9}, {9, -20, 41}, {300, 17, 13},
-                      {2, -1, 3}};
+    } const rows[] = {{1280, -1, 1280}, {1280, 0, 1279}, {37, -5, 50},  {64, 3, 7},
+                      {64, 60, 9},      {9, -20, 41},    {300, 17, 13}, {2, -1, 3}};
     uint32_t seed = 2024;
     for (const Table& t : tables) {
         std::vector<uint32_t> table, words;
@@ -99,21 +101,26 @@ TEST(GammaBox, RowsGiveTheRowsPassWords) {
                             const uint8_t* bottom = fy ? texels[1].data() : texels[0].data();
                             std::vector<uint32_t> expected(r.n);
                             for (uint32_t k = 0; k < r.n; ++k)
-                                expected[k] = rowsPassWord(texels[0].data(), bottom, addressed(r.first + k, r.width, clamp),
-                                                           addressed(r.first + k + 1, r.width, clamp), fy, kind,
-                                                           table.data(), opaque);
-                            for (GammaRowPath path : {GammaRowPath::General, GammaRowPath::Sse2, GammaRowPath::Avx2}) {
+                                expected[k] =
+                                    rowsPassWord(texels[0].data(), bottom,
+                                                 addressed(r.first + k, r.width, clamp),
+                                                 addressed(r.first + k + 1, r.width, clamp), fy,
+                                                 kind, table.data(), opaque);
+                            for (GammaRowPath path :
+                                 {GammaRowPath::General, GammaRowPath::Sse2, GammaRowPath::Avx2}) {
                                 if (!gpu::raster::forceGammaRowPath(path)) continue;
                                 std::vector<uint32_t> out(r.n + 1, 0xDEADBEEFu);
-                                gpu::raster::boxGammaRow(texels[0].data(), bottom, r.first, r.n, r.width, clamp, kind,
-                                                         words.data(), opaque, reinterpret_cast<uint8_t*>(out.data()));
+                                gpu::raster::boxGammaRow(texels[0].data(), bottom, r.first, r.n,
+                                                         r.width, clamp, kind, words.data(), opaque,
+                                                         reinterpret_cast<uint8_t*>(out.data()));
                                 EXPECT_EQ(out[r.n], 0xDEADBEEFu) << "wrote past the row";
                                 out.resize(r.n);
                                 for (uint32_t k = 0; k < r.n; ++k)
                                     ASSERT_EQ(out[k], expected[k])
-                                        << "pixel " << k << " of " << r.n << " from " << r.first << " over " << r.width
-                                        << (clamp ? " clamped" : " wrapped") << ", fy " << fy << ", kind " << int(kind)
-                                        << ", path " << int(path) << ", gamma " << t.gamma;
+                                        << "pixel " << k << " of " << r.n << " from " << r.first
+                                        << " over " << r.width << (clamp ? " clamped" : " wrapped")
+                                        << ", fy " << fy << ", kind " << int(kind) << ", path "
+                                        << int(path) << ", gamma " << t.gamma;
                             }
                         }
         }
@@ -136,18 +143,18 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
         std::string_view program;
         float gamma;
     } const cases[] = {
-        {"the display pass", 1280, 768, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8, gpu::TextureAddress::Clamp, 0, 0,
-         gpu::kCopyGammaSrgbPS, 1.0f},
-        {"odd size, gamma", 77, 45, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8, gpu::TextureAddress::Clamp, 0, 0,
-         gpu::kCopyGammaPS, 1.0f / 1.2f},
+        {"the display pass", 1280, 768, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
+         gpu::TextureAddress::Clamp, 0, 0, gpu::kCopyGammaSrgbPS, 1.0f},
+        {"odd size, gamma", 77, 45, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
+         gpu::TextureAddress::Clamp, 0, 0, gpu::kCopyGammaPS, 1.0f / 1.2f},
         {"X8R8G8B8 texture and target", 131, 20, gpu::Format::X8R8G8B8, gpu::Format::X8R8G8B8,
          gpu::TextureAddress::Clamp, 0, 0, gpu::kCopyGammaSrgbPS, 1.0f},
-        {"wrapped beyond the edges", 64, 33, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8, gpu::TextureAddress::Wrap,
-         3, 0, gpu::kCopyGammaSrgbPS, 1.0f},
-        {"clamped beyond the edges", 50, 31, gpu::Format::A8R8G8B8, gpu::Format::X8R8G8B8, gpu::TextureAddress::Clamp,
-         -2, 0, gpu::kCopyGammaSrgbPS, 1.0f},
-        {"rows alone", 90, 17, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8, gpu::TextureAddress::Clamp, 0, -0.5f,
-         gpu::kCopyGammaSrgbPS, 1.0f},
+        {"wrapped beyond the edges", 64, 33, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
+         gpu::TextureAddress::Wrap, 3, 0, gpu::kCopyGammaSrgbPS, 1.0f},
+        {"clamped beyond the edges", 50, 31, gpu::Format::A8R8G8B8, gpu::Format::X8R8G8B8,
+         gpu::TextureAddress::Clamp, -2, 0, gpu::kCopyGammaSrgbPS, 1.0f},
+        {"rows alone", 90, 17, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
+         gpu::TextureAddress::Clamp, 0, -0.5f, gpu::kCopyGammaSrgbPS, 1.0f},
     };
     for (const Case& c : cases) {
         // A device of its own for each copy: a device takes the result of a draw it made before
@@ -156,7 +163,9 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
             EXPECT_TRUE(gpu::raster::forceGammaRowPath(path));
             auto d = gpu::test::makeDevice(c.width, c.height, c.target);
             std::shared_ptr<gpu::Texture2D> texture;
-            EXPECT_EQ(d->createTexture(c.width, c.height, 1, 0, c.texture, gpu::Pool::Managed, &texture), gpu::kOk);
+            EXPECT_EQ(
+                d->createTexture(c.width, c.height, 1, 0, c.texture, gpu::Pool::Managed, &texture),
+                gpu::kOk);
             gpu::LockedRect locked{};
             EXPECT_TRUE(texture->lockRect(0, &locked, nullptr));
             uint32_t seed = 77;
@@ -174,8 +183,9 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
                 }
             }
             texture->unlockRect(0);
-            gpu::test::Drawer draw(*d, std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
-                                                                                gpu::findPixelProgram(c.program)));
+            gpu::test::Drawer draw(
+                *d, std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                             gpu::findPixelProgram(c.program)));
             d->setTexture(0, texture);
             for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
                 d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
@@ -185,10 +195,12 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
             d->setPixelShaderConstantF(0, gamma, 1);
             const float w = float(c.width), h = float(c.height), u0 = c.shiftU / w, u1 = 1.0f + u0;
             d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
-            draw.draw(gpu::PrimitiveType::TriangleStrip,
-                      {draw.at(0, c.shiftY, 0xFFFFFFFF, u0, 0), draw.at(w, c.shiftY, 0xFFFFFFFF, u1, 0),
-                       draw.at(0, h + c.shiftY, 0xFFFFFFFF, u0, 1), draw.at(w, h + c.shiftY, 0xFFFFFFFF, u1, 1)},
-                      2);
+            draw.draw(
+                gpu::PrimitiveType::TriangleStrip,
+                {draw.at(0, c.shiftY, 0xFFFFFFFF, u0, 0), draw.at(w, c.shiftY, 0xFFFFFFFF, u1, 0),
+                 draw.at(0, h + c.shiftY, 0xFFFFFFFF, u0, 1),
+                 draw.at(w, h + c.shiftY, 0xFFFFFFFF, u1, 1)},
+                2);
             return gpu::test::pixelsOf(*d->getBackBuffer());
         };
         const auto general = copy(GammaRowPath::General);
@@ -197,8 +209,8 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
             if (!gpu::raster::forceGammaRowPath(path)) continue;
             const auto pixels = copy(path);
             const auto [worst, at] = gpu::test::largestDifference(pixels, general);
-            EXPECT_EQ(pixels, general) << c.name << ", path " << int(path) << ": differs by " << worst << " at "
-                                       << at % c.width << "," << at / c.width;
+            EXPECT_EQ(pixels, general) << c.name << ", path " << int(path) << ": differs by "
+                                       << worst << " at " << at % c.width << "," << at / c.width;
         }
     }
 }

@@ -828,14 +828,16 @@ bool gammaRowAlongX(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint
 bool boxRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* out, uint32_t opaque) {
     using T = Rasterizer::Fused::Texels;
     const int32_t fy = int32_t((v >> 8) & 0xFF);
-    if (f.uDx != 65536 || ((u >> 8) & 0xFF) != 128 || (fy != 128 && fy != 0) || f.texelKind == T::Rgba ||
-        !f.gammaSums || gammaRowPath() == GammaRowPath::General || !exactShortcuts())
+    if (f.uDx != 65536 || ((u >> 8) & 0xFF) != 128 || (fy != 128 && fy != 0) ||
+        f.texelKind == T::Rgba || !f.gammaSums || gammaRowPath() == GammaRowPath::General ||
+        !exactShortcuts())
         return false;
     const int32_t y0 = address(v >> 16, f.height, f.addressV);
     const int32_t y1 = fy ? address((v >> 16) + 1, f.height, f.addressV) : y0;
-    boxGammaRow(f.texels + size_t(y0) * f.pitch, f.texels + size_t(y1) * f.pitch, u >> 16, n, f.width,
-                f.addressU == TextureAddress::Clamp, f.texelKind == T::Xrgb ? RowTexels::Xrgb : RowTexels::Argb,
-                f.gammaSums, opaque, out);
+    boxGammaRow(f.texels + size_t(y0) * f.pitch, f.texels + size_t(y1) * f.pitch, u >> 16, n,
+                f.width, f.addressU == TextureAddress::Clamp,
+                f.texelKind == T::Xrgb ? RowTexels::Xrgb : RowTexels::Argb, f.gammaSums, opaque,
+                out);
     return true;
 }
 

@@ -268,6 +268,9 @@ bool Rasterizer::chooseSampledRows() {
             }
         }
     }
+    std::fill(std::begin(s.alphaBits), std::end(s.alphaBits), 0u);
+    for (uint32_t q = 0; q < 256; ++q)
+        s.alphaBits[q >> 5] |= uint32_t(s.alphaPasses[q]) << (q & 31);
     s.u.resize(kMaxSpan);
     // Written without the general write where it would only store or blend source-over each
     // pixel that passes.
@@ -323,8 +326,10 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     int32_t y0;
     float fy;
     splitTexel(v * float(s.height) - 0.5f, y0, fy);
-    const uint8_t* row0 = s.texels + size_t(uint32_t(addressIndex(y0, s.height, s.addressV))) * s.pitch;
-    const uint8_t* row1 = s.texels + size_t(uint32_t(addressIndex(y0 + 1, s.height, s.addressV))) * s.pitch;
+    const int32_t ya = addressIndex(y0, s.height, s.addressV),
+                  yb = addressIndex(y0 + 1, s.height, s.addressV);
+    const uint8_t* row0 = s.texels + size_t(uint32_t(ya)) * s.pitch;
+    const uint8_t* row1 = s.texels + size_t(uint32_t(yb)) * s.pitch;
     const uint32_t uBits = std::bit_cast<uint32_t>(u0), duBits = std::bit_cast<uint32_t>(du);
     SampledRows::Columns* cols = nullptr;
     for (SampledRows::Columns& c : s.columns)
@@ -342,6 +347,7 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
             cols->x[2 * k + 1] = addressIndex(x0 + 1, s.width, s.addressU);
         }
         cols->valid = true;
+        cols->filtered.y[0] = cols->filtered.y[1] = -1;
         cols->u0 = uBits;
         cols->du = duBits;
         cols->n = n;
@@ -359,6 +365,15 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     const float* low = s.low.data();
     const float* high = s.high.data();
     const Sink sink = !row ? Sink::Buffers : s.direct == SampledRows::Direct::Over ? Sink::Over : Sink::Store;
+    // Stored spans between two rows of 4-byte texels filter each texel row once for the spans of
+    // the rows after.
+    if (sink == Sink::Store && fy != 0.0f && (s.kind == Texels::Argb || s.kind == Texels::Xrgb)) {
+        *passed =
+            storeFilteredRows(cols->filtered, columns, weights, n, s.width, row0, ya, row1, yb, fy,
+                              colour, test, s.alphaBits, skipClear && s.kind == Texels::Argb,
+                              s.kind == Texels::Xrgb, s.opaque, row);
+        return true;
+    }
     auto run = [&]<Texels K>(bool skip) {
         switch (sink) {
             case Sink::Buffers:

@@ -84,6 +84,16 @@ struct Rasterizer::TexelTable {
     } key;
 };
 
+// Texel rows filtered along x at the columns of a span (gpu_raster_rows_filtered.cpp), for the
+// spans of later rows: per slot the texel row (-1: none), the pixels' r, g, b and a (each channel
+// a run of the span's length rounded up to 8), and per pixel 0xFF where both its texels have
+// alpha 0, else 0.
+struct FilteredRows {
+    int32_t y[2] = {-1, -1};
+    std::vector<float> values[2];
+    std::vector<uint8_t> clear[2];
+};
+
 // Texel formats of the sampled-rows path.
 enum class SampledTexels : uint8_t { Argb, Xrgb, A1rgb555, Xrgb555, Rgb565 };
 
@@ -95,6 +105,7 @@ struct Rasterizer::SampledRows {
     int32_t width = 0, height = 0;
     TextureAddress addressU = TextureAddress::Wrap, addressV = TextureAddress::Wrap;
     bool alphaPasses[256] = {};  // the alpha test's result for each value it compares
+    uint32_t alphaBits[8] = {};  // the same as bits, value q at bit q % 32 of word q / 32
     // Pixels written straight to an A8R8G8B8 or X8R8G8B8 target (opaque), stored or blended
     // source-over (alpha's source factor one with alphaOne), instead of through the general
     // write: without depth, stencil, other targets or a write mask.
@@ -109,6 +120,7 @@ struct Rasterizer::SampledRows {
         uint32_t u0 = 0, du = 0, n = 0;  // the bits of the floats
         std::vector<int32_t> x;
         std::vector<float> weights;
+        FilteredRows filtered;  // at these columns
     };
     Columns columns[8];
     uint32_t nextColumns = 0;
@@ -118,5 +130,19 @@ struct Rasterizer::SampledRows {
     SampledTexels splitKind = SampledTexels::Argb;
     std::vector<float> low, high;
 };
+
+// The sampled-rows path's stores of a span between two texel rows (y0, y1 of their addresses)
+// of 4-byte texels (xrgb: alpha 255) with a vertical weight fy other than 0: each texel row is
+// filtered along the span's columns once and kept in `rows` for the spans of later rows; then per
+// pixel the rows are blended with fy, times colour, alpha tested (passes, and the same as bits in
+// passBits, SampledRows::alphaBits) and the pixels that pass stored to `out` as sampleSpanRow
+// stores them (alpha or'ed with 255 for an opaque target). With skipClear, pixels whose four
+// texels have alpha 0 fail. The span's n pixels read texel columns x[2k], x[2k + 1] at weight
+// weights[k] of the second, of rows of `width` texels. Answers the pixels that pass.
+uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* weights, uint32_t n,
+                           int32_t width, const uint8_t* row0, int32_t y0, const uint8_t* row1,
+                           int32_t y1, float fy, const float colour[4], const bool* passes,
+                           const uint32_t* passBits, bool skipClear, bool xrgb, bool opaque,
+                           uint8_t* out);
 
 }  // namespace gpu::raster

@@ -1,0 +1,128 @@
+// Lines of a picture scaled line by line (the game surface drawn into the screen's game target:
+// three lines a texel row, each between two texel rows, 2.5 pixels a texel) and rectangles,
+// stored through the texel rows the sampled-rows path filters once and keeps, against the
+// general path pixel for pixel: random texels with areas of alpha 0, the alpha test, fractional
+// starts and steps, wrapped and clamped edges, ARGB and XRGB texels, targets with and without
+// alpha.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_gamma_row.h"
+#include "os/gpu/gpu_raster.h"
+
+namespace {
+
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+using gpu::test::Vertex;
+
+struct LinesCase {
+    const char* name;
+    uint32_t texWidth, texHeight, width, height;
+    Format texture, target;
+    gpu::TextureAddress address;
+    float u0, u1;       // texels
+    float left, right;  // pixels
+    uint32_t lines;     // over the texture's rows from row `firstRow`, three a row
+    float firstRow;     // texel rows: the lines' v (a fraction moves them off the rows' edges)
+    bool rectangle;     // also a rectangle over the target's lower part (rows of one span each)
+};
+
+std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(c.width, c.height, c.target);
+    std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(),
+                                                     gpu::findPixelProgram(gpu::kTexturedPS));
+    Drawer draw(*d, program);
+    d->clear(0, nullptr, gpu::ClearTarget, 0, 1.0f, 0);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(
+        d->createTexture(c.texWidth, c.texHeight, 1, 0, c.texture, gpu::Pool::Managed, &texture),
+        gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    uint32_t seed = 321;
+    for (uint32_t y = 0; y < c.texHeight; ++y)
+        for (uint32_t x = 0; x < c.texWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            // Clear areas (alpha 0), flat runs and noise.
+            uint32_t texel = (x / 7 + y / 3) % 5 == 0 ? seed & 0x00FFFFFFu
+                             : (x / 4) % 3 == 0       ? 0xFF336699u
+                                                      : seed;
+            if ((x + y) % 11 == 0) texel &= 0x00FFFFFFu;
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4,
+                        &texel, 4);
+        }
+    texture->unlockRect(0);
+    d->setTexture(0, texture);
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
+        d->setSamplerState(0, type, uint32_t(c.address));
+    d->setRenderState(RenderState::AlphaTestEnable, 1);
+    d->setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
+    d->setRenderState(RenderState::AlphaRef, 0);
+    const float tw = float(c.texWidth), th = float(c.texHeight);
+    std::vector<Vertex> lines;
+    for (uint32_t i = 0; i < c.lines; ++i) {
+        const float y = float(i) + 0.5f, v = (c.firstRow + float(i / 3)) / th;
+        lines.push_back(draw.at(c.left, y, 0xFFFFFFFF, c.u0 / tw, v));
+        lines.push_back(draw.at(c.right, y, 0xFFFFFFFF, c.u1 / tw, v));
+    }
+    EXPECT_EQ(draw.draw(PrimitiveType::LineList, lines, c.lines), gpu::kOk);
+    if (c.rectangle) {
+        const float top = float(c.lines), h = float(c.height);
+        EXPECT_EQ(draw.draw(PrimitiveType::TriangleStrip,
+                            {draw.at(c.left, top, 0xFFFFFFFF, c.u0 / tw, 0.3f),
+                             draw.at(c.right, top, 0xFFFFFFFF, c.u1 / tw, 0.3f),
+                             draw.at(c.left, h, 0xFFFFFFFF, c.u0 / tw, 0.9f),
+                             draw.at(c.right, h, 0xFFFFFFFF, c.u1 / tw, 0.9f)},
+                            2),
+                  gpu::kOk);
+    }
+    gpu::raster::setExactShortcuts(before);
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+TEST(RasterFilteredRows, ScaledLinesEqualTheGeneralPath) {
+    using A = gpu::TextureAddress;
+    const LinesCase cases[] = {
+        // The game's scale: 384 texels from 64 onto 960 pixels from 160, lines between rows.
+        {"the game's scale", 512, 256, 1280, 96, Format::A8R8G8B8, Format::A8R8G8B8, A::Clamp, 64,
+         448, 160, 1120, 96, 16, false},
+        {"mirrored, beyond the edges, wrapped", 64, 32, 300, 60, Format::A8R8G8B8, Format::A8R8G8B8,
+         A::Wrap, 70.3f, -9.1f, 3, 297, 45, 2.25f, true},
+        {"clamped beyond the edges, opaque target", 64, 32, 300, 60, Format::A8R8G8B8,
+         Format::X8R8G8B8, A::Clamp, -5, 71, 0, 300, 40, 0.7f, true},
+        {"XRGB texels", 50, 40, 257, 70, Format::X8R8G8B8, Format::A8R8G8B8, A::Clamp, 0.5f, 49.5f,
+         1.5f, 255.5f, 60, 3.5f, true},
+    };
+    for (const LinesCase& c : cases) {
+        const auto general = drawLines(c, false);
+        // The kernels follow the gamma row pass's choice: eight pixels at a time with AVX2, one
+        // at a time with SSE2.
+        for (auto path : {gpu::raster::GammaRowPath::Sse2, gpu::raster::GammaRowPath::Avx2}) {
+            if (!gpu::raster::forceGammaRowPath(path)) continue;
+            const auto fast = drawLines(c, true);
+            const auto [worst, at] = gpu::test::largestDifference(fast, general);
+            EXPECT_EQ(fast, general) << c.name << ", path " << int(path) << ": differs by " << worst
+                                     << " at " << at % c.width << "," << at / c.width;
+        }
+        gpu::raster::resetGammaRowPath();
+        // Much of the picture is drawn, and some of it is left clear by the alpha test.
+        size_t drawn = 0;
+        for (const gpu::Rgba8& p : general) drawn += p.r != 0 || p.g != 0 || p.b != 0;
+        EXPECT_GT(drawn, general.size() / 4) << c.name;
+        EXPECT_LT(drawn, general.size()) << c.name;
+    }
+}
+
+}  // namespace
