@@ -19,8 +19,9 @@ namespace {
 using gpu::raster::GammaRowPath;
 using gpu::raster::RowTexels;
 
-struct Restore {
-    ~Restore() { gpu::raster::resetGammaRowPath(); }
+// Puts the gamma rows back on the fastest path at the end of a test that forced one.
+struct GammaPathReset {
+    ~GammaPathReset() { gpu::raster::resetGammaRowPath(); }
 };
 
 uint32_t nextRandom(uint32_t& seed) {
@@ -68,7 +69,7 @@ uint32_t rowsPassWord(const uint8_t* top, const uint8_t* bottom, int32_t xa, int
 // rows (fy 128) and one row alone (fy 0, the bottom row the top one), ARGB and XRGB texels,
 // targets with and without alpha, for gamma 1 with sRGB encoding and gamma 1 / 2.2 without.
 TEST(GammaBox, RowsGiveTheRowsPassWords) {
-    Restore restore;
+    GammaPathReset restore;
     struct Table {
         float gamma;
         bool srgb;
@@ -133,7 +134,7 @@ TEST(GammaBox, RowsGiveTheRowsPassWords) {
 // game's size and at odd ones, clamped and wrapped (the quad's texture coordinates moved by
 // whole texels), onto targets with and without alpha, from ARGB and XRGB textures.
 TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
-    Restore restore;
+    GammaPathReset restore;
     struct Case {
         const char* name;
         uint32_t width, height;
