@@ -101,6 +101,7 @@ void player_work_init(PlayerWork* pw, int32_t side) {
     pw->frame.frame_part = 0;
     pw->frame.frame_box = 0;
     pw->hit_from = -1;
+    pw->focus_self = 1;  // the stage camera follows the player's own position
     obj_update_data_ptrs(pw);
 }
 

@@ -36,6 +36,7 @@
 #include "game/logic/runtime/sound_req.h"
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_plane.h"
+#include "game/logic/stage/services.h"
 #include "game/logic/stage/stage_files.h"
 #include "game/logic/state/game_state.h"
 
@@ -239,6 +240,32 @@ TEST_F(BattleMode, TheRoundOpensWithTheAnnouncementAndTheFightStartsWhenItEnds) 
     EXPECT_EQ(gs().fight_active, 1);
     EXPECT_EQ(gs().hud_on, 1);
     EXPECT_EQ(gs().round_count, 0);
+}
+
+// Every round starts with the fighters on their standing spots, 88 pixels either side of the
+// main layer's start x (464 on stage 0), and the camera on that start x: the camera follows each
+// fighter's own position, so two fighters within the screen's middle do not push it.
+TEST_F(BattleMode, EachRoundsFightStartsWithTheFightersOnTheirSpotsAndTheCameraOnTheStageCentre) {
+    constexpr int16_t kStageCentre = 464, kSpot = 88;
+    startVersus();  // two round wins: the first round's knock-out leads to the second round
+    for (const int round : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        if (round == 1)
+            ASSERT_GT(runUntil(fighting, 1500), 0) << state();
+        else
+            ASSERT_TRUE(knockOutRound(1)) << state();
+        ASSERT_TRUE(fighting()) << state();
+        EXPECT_EQ(gs().round_count, round - 1);
+        EXPECT_EQ(gs().player_work[0].x >> 16, kStageCentre - kSpot);
+        EXPECT_EQ(gs().player_work[1].x >> 16, kStageCentre + kSpot);
+        EXPECT_EQ(gs().bg_layer_set[1].start_x, kStageCentre);
+        EXPECT_EQ(bg_scroll_x(), kStageCentre);
+        // The first fighting frames keep the camera there while both stand.
+        for (int f = 0; f < 30; ++f) frame();
+        EXPECT_EQ(bg_scroll_x(), kStageCentre);
+        EXPECT_EQ(gs().player_work[0].focus_x, kStageCentre - kSpot);
+        EXPECT_EQ(gs().player_work[1].focus_x, kStageCentre + kSpot);
+    }
 }
 
 // The battle set-up loads the stage's tile pack and picture pack for the background's set-up,
