@@ -90,14 +90,14 @@ struct FsScripts {
     uint16_t first_sprite;
 
     // Frames in turn; Loop: back to the first frame; Hold: the last frame shows again and again.
-    // `slot0` (row, column) names the animation a landing switches to.
+    // `slot0` (row, column, entry) names the animation a landing switches to and its first entry.
     // `commands` run before the first frame.
     AnimScript make(std::initializer_list<FsFrame> frames, FsEnd end, uint8_t hdr_a = 0,
                     const int16_t* slot0 = nullptr,
                     std::initializer_list<std::vector<uint8_t>> commands = {}) const {
         AnimScript s;
         s.hdr_a = hdr_a;
-        if (slot0) s.entries.push_back(animCommand(16, slot0[0], slot0[1], 1));
+        if (slot0) s.entries.push_back(animCommand(16, slot0[0], slot0[1], slot0[2]));
         for (const std::vector<uint8_t>& c : commands) s.entries.push_back(c);
         const size_t first = s.entries.size();
         const size_t n = frames.size();
@@ -160,6 +160,7 @@ constexpr uint8_t kFsCancelSpecial = 0x20, kFsCancelSuper = 0x40;
 constexpr uint8_t kFsAirClass = 20;      // move class of an airborne attack
 constexpr int16_t kFsThrowClash = 6;     // frames of a throw's clash window
 constexpr uint8_t kFsKnockGroup = 4;     // movement group of the knock-back of strength 0
+constexpr int16_t kFsLyingEntry = 2;     // entry of a knock-down column (row 1, 32 on) that lies
 
 // A pose a throw can take: not while held nor lying.
 bool fsThrowable(uint32_t pose) {
@@ -170,8 +171,10 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
     const FighterBuild& b = fighterBuild(ch);
     const FsScripts m{ch, first_sprite};
     const uint8_t breath = uint8_t(6 + ch % 4), stride = uint8_t(4 + (b.thigh + b.shin) % 3);
-    const int16_t landing[2] = {0, kFighterLandingColumn};
-    const int16_t floored[2] = {1, 40};
+    const int16_t landing[3] = {0, kFighterLandingColumn, 1};
+    // An airborne reaction lands lying: the knock-down column from its lying entry, past the
+    // blow's standing frame.
+    const int16_t floored[3] = {1, 40, kFsLyingEntry};
     std::vector<std::vector<AnimScript>> rows(kFighterAnimRows);
 
     // Row 0: the free actions.

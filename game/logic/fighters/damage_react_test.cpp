@@ -1,12 +1,13 @@
 // Damage and hit reactions over synthetic fighters with a plain reaction animation set: the
 // damage step (vitality, knock-out, stun), the reaction rows and the knock-out conversion, the
 // armed hit response, the protection counters, slides, the dizzy state, the wall bounce and the
-// knocked-out fall.
+// knocked-out fall; and, over the game's character data, a launched fighter's landing.
 #include "game/logic/fighters/damage_react.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "game/logic/fighters/fighter_test_support.h"
@@ -458,6 +459,57 @@ TEST_F(DamageReact, KnockedOutFallUnlessTheRoundIsWon) {
     EXPECT_EQ(ko_fall_trigger(&p2()), 0);
     EXPECT_EQ(p2().vitality, 0);
     gs().round_decided = 0;
+}
+
+// The game's character data, as the battle set-up loads it.
+class DamageReactGameData : public LinkedFighterRig {
+protected:
+    void SetUp() override {
+        LinkedFighterRig::SetUp();
+        ASSERT_TRUE(runToFight());
+        damage_react_link();
+    }
+};
+
+// A launched fighter lands lying: frame by frame through the reaction, the poses are the
+// airborne one until the landing, then from the landing frame on the lying pose (the one the
+// fighter holds longest on the floor) until the get-up; no other pose comes between the fall
+// and the lying.
+TEST_F(DamageReactGameData, ALaunchedFighterLandsLyingWithoutAStandingFrame) {
+    // Launches (reaction: damage action): 89: 16, 93: 19.
+    for (const int16_t reaction : {int16_t(89), int16_t(93)}) {
+        SCOPED_TRACE(testing::Message() << "reaction " << reaction);
+        PlayerWork& pw = gs().player_work[1];
+        pw.x = gs().player_work[0].x + (80 << 16);
+        pw.y = pw.vx = pw.vy = pw.ax = pw.ay = 0;
+        pw.vitality = 160;
+        pw.damage = 0;
+        pw.hit_level = 1;
+        pw.hit_dir = 1;
+        pw.hit_row = 0;
+        pw.R_No[1] = 1;
+        pw.R_No[2] = reaction;
+        pw.R_No[3] = 0;
+        std::vector<uint16_t> ground;  // the sprites from the landing frame on
+        for (int f = 0; f < 400 && pw.R_No[1] == 1; ++f) {
+            damage_category(&pw);
+            if (pw.R_No[3] >= 3 && pw.y == 0) ground.push_back(pw.frame.sprite);
+            if (!ground.empty() && pw.frame.anim_event == 255) break;  // the get-up's end
+        }
+        ASSERT_FALSE(ground.empty()) << "it landed";
+        // The runs of one sprite in turn; the longest is the lying pose.
+        std::vector<std::pair<uint16_t, int>> runs;
+        for (uint16_t sprite : ground) {
+            if (runs.empty() || runs.back().first != sprite) runs.push_back({sprite, 0});
+            ++runs.back().second;
+        }
+        size_t longest = 0;
+        for (size_t i = 1; i < runs.size(); ++i)
+            if (runs[i].second > runs[longest].second) longest = i;
+        EXPECT_EQ(longest, 0u) << "the landing frame shows sprite " << runs[0].first << " for "
+                               << runs[0].second << " frames before the lying sprite "
+                               << runs[longest].first;
+    }
 }
 
 TEST_F(DamageReact, BlowThatKnocksOutLaunchesTheLoser) {
