@@ -161,6 +161,21 @@ TEST_F(SoundPassTest, AttractMuteLeavesOnlySound128) {
     EXPECT_EQ(mOut.only("play").size(), 1u);
 }
 
+// Sounds 128-130 play on handle 100, which the stop of every common sound does not reach, even
+// in the frame they start.
+TEST_F(SoundPassTest, StopAllLeavesTheSoundsOfHandle100) {
+    for (uint16_t number : {128, 129, 130}) {
+        sound(0, number);
+        SoundReq& stop = next();
+        stop.kind = kSoundReqStopSe;
+        frame();
+        EXPECT_EQ(mOut.only("play"), (std::vector<std::string>{"play c " + std::to_string(number) + " 100"}));
+        const std::vector<std::string> releases = mOut.only("release");
+        EXPECT_EQ(releases.size(), 14u);
+        for (const std::string& r : releases) EXPECT_NE(r.substr(r.rfind(' ')), " 100") << r;
+    }
+}
+
 TEST_F(SoundPassTest, VoicePlaysFromTheCharactersBankOnTheSideHandle) {
     sound(1, 5, 0, 3, 4);   // side 0, character 3
     sound(2, 14, 3, 7, 0);  // side 1, character 7, channel +3: handle 11

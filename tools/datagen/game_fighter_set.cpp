@@ -501,11 +501,17 @@ std::vector<uint8_t> fsMoveRows(uint32_t ch) {
 // ---- Attack rows
 // ---------------------------------------------------------------------------------
 
+// Hit marks (rows of the hit-mark type table, byte 7 of an attack row): the sparks 13-44 sound
+// 256 + (row - 13) % 8 and guard with the light marks 1-4. Normals take their strength's row,
+// kicks four rows on; specials, supers, air attacks and throws one row each.
+constexpr uint32_t kMarkNormal = 13, kMarkKick = 4;
+constexpr uint32_t kMarkSpecial = 24, kMarkSuper = 36, kMarkAir = 23, kMarkThrow = 31;
+
 std::vector<uint8_t> fsAttackRows(uint32_t ch) {
     std::vector<uint8_t> out(16, 0);  // attack 0: none
     for (uint32_t n = 1; n < kFighterAttacks; ++n) {
         uint8_t r[16] = {};
-        uint32_t level = 0, guard = 0x1b, damage = 3, stun = 2;
+        uint32_t level = 0, guard = 0x1b, damage = 3, stun = 2, mark = kMarkNormal;
         const bool special = n >= uint32_t(kAttackSpecial) && n < uint32_t(kAttackSuper);
         const bool grabs = n == uint32_t(kAttackThrow) ||
                            (special && fighterSpecialPose(ch, n - kAttackSpecial) == kPoseGrab);
@@ -514,6 +520,7 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
             guard = 0;
             damage = 12;
             stun = 6;
+            mark = kMarkThrow;
         } else if (n < uint32_t(kAttackSpecial)) {  // normals
             level = (n - 1) % 3;
             const uint32_t group = (n - 1) / 6;
@@ -521,25 +528,30 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
             guard = group == 1 && kick ? 0x09 : group == 2 ? 0x36 : 0x1b;
             damage = 2 + 3 * level + (kick ? 1 : 0);
             stun = 1 + 2 * level;
+            mark = kMarkNormal + level + (kick ? kMarkKick : 0);
         } else if (special) {
             level = 2;
             damage = 8 + (n + ch) % 4;
             stun = 5;
+            mark = kMarkSpecial;
         } else if (n < uint32_t(kAttackAir)) {
             level = 3;
             damage = 20;
             stun = 0;
+            mark = kMarkSuper;
         } else {
             level = 2;
             guard = 0x36;
             damage = 8;
             stun = 4;
+            mark = kMarkAir;
         }
         r[0] = uint8_t(32 + std::min(level, 2u));  // reaction: the standing flinch of its strength
         r[1] = uint8_t(level << 4);
         r[3] = uint8_t(grabs ? kThrowKnockRow : kFsKnockGroup + level);  // movement group
         r[4] = special && fighterSpecialPose(ch, n - kAttackSpecial) == kPoseFireball ? 0x02 : 0;
         r[5] = uint8_t(guard & 0x3f);
+        r[7] = uint8_t(mark);
         r[8] = uint8_t(damage);
         r[9] = uint8_t(level);
         r[10] = uint8_t(stun);

@@ -71,12 +71,36 @@ constexpr std::array<PaletteTableRow, kPaletteTableRows> buildPaletteTable() {
     return t;
 }
 
+// Common sounds by row: the rows 96-351 pair up on the numbers from 0x60, except the rows whose
+// pair number the common bank does not play as an ordinary sound (its control and unused numbers
+// 112-114, and the numbers past its 208 records): the announcer's voices 128-139 and the rows
+// 320-351 take numbers of their own below 0x60, which no other row names. The coin (106) is
+// common sound 128, which plays on the platform's handle: neither the attract mute nor a
+// stop of the common sounds cuts it.
+constexpr uint16_t kAnnouncerRows[2] = {128, 139};
+constexpr uint16_t kAnnouncerFirst = 32;
+constexpr uint16_t kHighRowNumbers[] = {44, 45, 46, 47, 48, 49, 50, 51, 52, 54, 57, 58, 59, 60, 61, 64,
+                                        65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79};
+constexpr uint16_t kHighRowFirst = 320;
+static_assert(sizeof kHighRowNumbers / sizeof kHighRowNumbers[0] == 351 - kHighRowFirst);  // 343 keeps 0x53
+constexpr uint16_t kCoinRow = 106;
+constexpr uint16_t kCoinSound = 128;
+
+constexpr uint16_t commonRow(uint16_t row, uint16_t number) {
+    return uint16_t(((row & 1) ? 0x3000 : 0x2000) | number);
+}
+
 constexpr std::array<uint16_t, kSoundCodeRows> buildSoundCodes() {
     std::array<uint16_t, kSoundCodeRows> t{};
     for (auto& row : t) row = 0x7000;
     for (uint16_t m = 1; m <= 67; ++m) t[m] = uint16_t(0x8000 | m);
-    for (uint16_t r = 96; r <= 351; ++r)
-        t[r] = uint16_t(((r & 1) ? 0x3000 : 0x2000) | (0x60 + (r - 96) / 2));
+    for (uint16_t r = 96; r <= 351; ++r) t[r] = commonRow(r, uint16_t(0x60 + (r - 96) / 2));
+    for (uint16_t r = kAnnouncerRows[0]; r <= kAnnouncerRows[1]; ++r)
+        t[r] = commonRow(r, uint16_t(kAnnouncerFirst + r - kAnnouncerRows[0]));
+    uint16_t high = 0;
+    for (uint16_t r = kHighRowFirst; r <= 351; ++r)
+        if (r != 343) t[r] = commonRow(r, kHighRowNumbers[high++]);
+    t[kCoinRow] = uint16_t(0x2000 | kCoinSound);
     t[300] = 0x3016;
     t[343] = 0x2053;
     for (uint16_t r = 352; r <= 991; ++r) t[r] = uint16_t((r - 352) % 32);

@@ -116,7 +116,8 @@ TEST_F(TaskTest, BlinkClockCountsEveryFrameAndScalesAreOne) {
 
 uint32_t coinSounds(const GameHostIo& io) {
     uint32_t n = 0;
-    for (const SoundReq& req : io.sound.sound_req) n += req.kind == kSoundReqCommon && req.entry[3] == 0x65;
+    // The coin sound (code 106) is common sound 128.
+    for (const SoundReq& req : io.sound.sound_req) n += req.kind == kSoundReqCommon && req.entry[3] == 128;
     return n;
 }
 
@@ -490,6 +491,13 @@ TEST_F(SoundTest, CodesTranslateBySideAndClass) {
         {360, kSoundReqVoice0, 4, 0, 0, 8},
         {1888 + 360 - 1536 + 1536, kSoundReqVoice1, 9, 1, 0, 40},
         {268, kSoundReqCommon, 4, 0, 0, 188},
+        {96, kSoundReqCommon, 4, 0, 0, 0x60},
+        {97, kSoundReqCommon, 4, 0, 0, 0x60},
+        {98, kSoundReqCommon, 4, 0, 0, 0x61},
+        {343, kSoundReqCommon, 4, 0, 0, 0x53},
+        {343 + 768, kSoundReqCommon, 9, 0, 3, 0x53},
+        // The coin: common sound 128.
+        {106, kSoundReqCommon, 4, 0, 0, 128},
     };
     for (const Case& c : cases) {
         clear();
