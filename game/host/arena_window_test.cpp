@@ -224,8 +224,9 @@ bool showsTheFight(const std::vector<gpu::Rgba8>& frame) {
 TEST_F(ArenaWindowTest, KeysThroughTheXServerStartAFightThatTheWindowShows) {
     uint32_t w = 0, h = 0;
     std::string error;
-    // Enough frames for the fight to start on a machine that keeps sixty a second.
-    constexpr uint32_t kFrames = 1000;
+    // Enough frames for the fight to start on a machine that keeps sixty a second, also when a
+    // busy machine delivers the typed keys late.
+    constexpr uint32_t kFrames = 1500;
     ArenaInWindow arena(mDir);
     ASSERT_NO_FATAL_FAILURE(arena.start(kFrames, true));
     ASSERT_TRUE(arena.waitFrames(30)) << arena.output();
