@@ -50,6 +50,25 @@ void convertRow(const Surface& back, uint32_t y, const uint8_t (*lut)[256], uint
 
 }  // namespace
 
+namespace {
+
+// Whether `renderer` draws through OpenGL on a software rasterizer (a display without a GPU):
+// uploading a composed frame there and drawing it costs more than SDL's software renderer,
+// which copies it to the window.
+bool glRendersInSoftware(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const auto* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
+    return name && (std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") ||
+                    std::strstr(name, "Software Rasterizer"));
+}
+
+}  // namespace
+
 // The SDL side of an output; lives and dies on the window thread.
 struct SwapChain::Output::Window {
     SDL_Window* sdl = nullptr;
@@ -73,6 +92,12 @@ struct SwapChain::Output::Window {
             renderer = SDL_GetRenderer(sdl);
             if (!renderer) {
                 renderer = SDL_CreateRenderer(sdl, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+                if (renderer && glRendersInSoftware(renderer)) {
+                    SDL_DestroyRenderer(renderer);
+                    renderer = nullptr;
+                    // The window's own surface then, not one drawn through the same GL.
+                    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+                }
                 if (!renderer) renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
                 ownRenderer = renderer != nullptr;
             }
