@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/host/game_logic.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/flow_bytes.h"
@@ -64,9 +65,44 @@ TEST_P(TimerSpeed, ACountLastsTheTableValuePlusOneFrame) {
     EXPECT_EQ(gs().round_timer_copy, 97);
 }
 
+// 99 counts of the table value plus one frame each, then the timer stays at 0.
+TEST_P(TimerSpeed, AWholeRoundLasts99Counts) {
+    speed(GetParam().speed);
+    round_timer_reset(1);
+    int frames = 0;
+    while (gs().round_timer != 0 && frames < 10000) {
+        round_timer_step();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 99 * GetParam().frames);
+    for (int i = 0; i < 100; ++i) round_timer_step();
+    EXPECT_EQ(gs().round_timer, 0);
+    EXPECT_EQ(gs().timer_digits[0], 0);
+    EXPECT_EQ(gs().timer_digits[1], 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Speeds, TimerSpeed,
                          ::testing::Values(SpeedCase{0, 61}, SpeedCase{1, 54}, SpeedCase{2, 38},
                                            SpeedCase{3, 30}, SpeedCase{9, 61}));
+
+// The operator's time-limit setting (the third game word) is the time speed of every settings
+// block: the count from 99 to 98 takes the speed table's value plus one frame.
+TEST_F(RoundTimer, TheOperatorsTimeSettingPicksTheSpeed) {
+    const int kFrames[kTimerSpeeds] = {61, 54, 38, 30};
+    GameSettingsBytes& settings = io().settings;
+    const GameSettingsBytes kept = settings;
+    for (uint8_t limit = 0; limit < kTimerSpeeds; ++limit) {
+        SCOPED_TRACE(int(limit));
+        settings.cfg_game_words[2] = limit;
+        settings_operator_copy();
+        for (const auto& block : gs().settings_block)
+            EXPECT_EQ(block[settings_off::kTimeSpeed], limit);
+        round_timer_reset(1);
+        EXPECT_EQ(framesPerCount(), kFrames[limit]);
+        EXPECT_EQ(gs().round_timer, 98);
+    }
+    settings = kept;
+}
 
 TEST_F(RoundTimer, TheBlinkStartsAt30AndQuickensAt10) {
     speed(3);
