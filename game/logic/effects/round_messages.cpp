@@ -1,10 +1,12 @@
 #include "game/logic/effects/round_messages.h"
 
+#include <array>
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/flow/services.h"
+#include "game/logic/runtime/character_names.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
@@ -35,18 +37,28 @@ constexpr int16_t kMarkColumns[2][kWinMarks] = {{19, 17, 15, 13}, {27, 29, 31, 3
 constexpr uint8_t kMarkKinds = 8;  // glyph columns 0-15 of row 26
 
 constexpr const char* kMessages[kMessageTexts] = {
-    "K.O.", "DOUBLE K.O.", "TIME OVER", "PERFECT", "DRAW GAME", "ROUND CLEAR", "GAME OVER",
+    "K.O.", "DOUBLE K.O.", "TIME OVER", "DRAW GAME", "PERFECT", "ROUND CLEAR", "GAME OVER",
 };
-constexpr const char* kCharMessages[kMessageChars] = {
-    "ARLO WINS",  "BRISA WINS", "CORVIN WINS", "DESSA WINS", "EMBER WINS",  "FALK WINS",
-    "GRETA WINS", "HOLT WINS",  "IVA WINS",    "JORUN WINS", "KESTRA WINS", "LUKAS WINS",
-    "MIRA WINS",  "NOLAN WINS", "ODA WINS",    "PIRO WINS",  "QUILL WINS",  "RUNE WINS",
-    "SELA WINS",  "TOVE WINS",  "URSA WINS",   "VARG WINS",  "WREN WINS",   "YSOLT WINS",
+// "<name> WINS" for every character, from the names the select, the HUD and the panels show.
+static_assert(kMessageChars == int16_t(kCharacterNames));
+struct CharMessage {
+    char text[16];  // five letters at most, " WINS" and the end
 };
+constexpr std::array<CharMessage, kMessageChars> kCharMessages = [] {
+    std::array<CharMessage, kMessageChars> out{};
+    for (uint32_t c = 0; c < kMessageChars; ++c) {
+        uint32_t n = 0;
+        for (const char* name = kCharacterName[c]; *name; ++name) out[c].text[n++] = *name;
+        for (const char* wins = " WINS"; *wins; ++wins) out[c].text[n++] = *wins;
+    }
+    return out;
+}();
 constexpr const char kBannerText[kBannerLetters + 1] = "CONTINUE?  INSERT COIN!";
 
 constexpr float kMessageScale = 3.0f;
 constexpr float kMessageY = 72.0f;
+// Below the fixed messages: the perfect's shows while the winner's caption is still up.
+constexpr float kCharMessageY = 112.0f;
 constexpr float kBannerY = 96.0f;
 
 void centred(const char* text, int32_t letters, float y, float scale, uint32_t colour_row) {
@@ -357,7 +369,7 @@ int32_t effect_54_spawn() {
 }
 
 int32_t effect_38_spawn(int16_t message, int16_t done_index) {
-    ObjWork* e = takeRecord(0x38, kKindEffect);
+    ObjWork* e = takeRecord(kMessageTextEffect, kKindEffect);
     if (!e) return -1;
     e->sub_kind = uint8_t(message < 0 ? 0 : message > 255 ? 255 : message);
     e->data_no = uint8_t(done_index & 3);
@@ -411,7 +423,8 @@ const char* message_text(int16_t message) {
 }
 
 const char* message_char_text(int16_t character) {
-    return character >= 0 && character < kMessageChars ? kCharMessages[character] : nullptr;
+    return character >= 0 && character < kMessageChars ? kCharMessages[size_t(character)].text
+                                                       : nullptr;
 }
 
 void message_draw(int16_t message, uint32_t colour_row) {
@@ -421,7 +434,7 @@ void message_draw(int16_t message, uint32_t colour_row) {
 
 void message_draw_char(int16_t character, uint32_t colour_row) {
     if (const char* text = message_char_text(character))
-        centred(text, int32_t(std::strlen(text)), kMessageY, 2.0f, colour_row);
+        centred(text, int32_t(std::strlen(text)), kCharMessageY, 2.0f, colour_row);
 }
 
 void banner_draw(int16_t letters, uint32_t colour_row) {
@@ -466,7 +479,7 @@ namespace screen_fx {
 
 void registerRoundMessages() {
     effect_kind_register(0x54, effect_54, spawn54);
-    effect_kind_register(0x38, effect_38, spawn38);
+    effect_kind_register(kMessageTextEffect, effect_38, spawn38);
     effect_kind_register(0x51, effect_51, spawn51);
     effect_kind_register(0x5C, effect_5c, spawn5c);
     effect_kind_register(0x66, effect_66, spawn66);

@@ -9,7 +9,8 @@
 struct ObjWork;
 
 inline constexpr int16_t kMessageTexts = 7;
-inline constexpr int16_t kMessageChars = 24;
+inline constexpr int16_t kMessageTextEffect = 0x38;  // the effect number of a message text
+inline constexpr int16_t kMessageChars = 20;         // one message for each character
 inline constexpr int16_t kBannerLetters = 23;
 
 int32_t effect_54_spawn();

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/fighters/player_motion.h"
+#include "game/logic/runtime/character_names.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
@@ -233,6 +235,40 @@ TEST_F(RoundMessages, MessageColourRowsFollowScriptA) {
     // Drawn with 21 (start), then the pairs (22, 2) (21, 2) (20, 2) (21, 2) ...
     const std::vector<int16_t> want = {21, 22, 22, 21, 21, 20, 20, 21, 21, 22};
     EXPECT_EQ(rows, want);
+}
+
+// The round message's kinds: 0 knock-out, 1 double knock-out, 2 time up, 3 draw, 4 perfect.
+TEST_F(RoundMessages, EachRoundMessageKindShowsItsOwnText) {
+    const struct {
+        uint8_t kind;
+        const char* text;
+    } cases[] = {
+        {0, "K.O."}, {1, "DOUBLE K.O."}, {2, "TIME OVER"}, {3, "DRAW GAME"}, {4, "PERFECT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        effect_pool_init();
+        effect_test::resetFlowBytes();
+        ASSERT_EQ(effect_54_spawn(), 0);
+        gs().round_message_req = 1;
+        gs().round_message_kind = c.kind;
+        run(2);
+        ASSERT_EQ(records(kMessageTextEffect).size(), 1u);
+        EXPECT_STREQ(message_text(records(kMessageTextEffect)[0]->sub_kind), c.text);
+    }
+}
+
+// The winner's caption of every character 0-19 is its name, as the select and the HUD show it,
+// and "WINS".
+TEST_F(RoundMessages, EveryCharactersWinCaptionNamesIt) {
+    std::set<std::string> texts;
+    for (int16_t c = 0; c < 20; ++c) {
+        const char* text = message_char_text(c);
+        ASSERT_NE(text, nullptr) << c;
+        EXPECT_EQ(std::string(text), std::string(characterName(uint32_t(c))) + " WINS");
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), 20u) << "a caption of its own for each";
+    EXPECT_STREQ(message_char_text(1), "KAITO WINS");
 }
 
 TEST_F(RoundMessages, MessageNumbersOutsideTheTablesDrawNothing) {

@@ -554,8 +554,9 @@ void bmPhaseDoubleKo() {
 }
 
 void bmWinMessage() {
+    // Versus: the winning side's character's message.
     if (gs().versus_flag)
-        effect_38_spawn(int16_t(bmStageNow() + 7), 1);
+        effect_38_spawn(int16_t(kMessageTexts + gs().side_char[bmWinner()]), 1);
     else
         effect_38_spawn(bmWinnerHuman() ? 5 : 6, 1);
 }
@@ -1110,6 +1111,7 @@ void bmRoundResetup() {
         gs().round_start_kind = 2;
         gs().fighter_round_mode = 0;
         round_effects_free();
+        effect_layer_free(4, kMessageTextEffect);  // the last round's captions
         bg_layers_reset();
         bg_main();
         return;

@@ -7,11 +7,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/round_end_numbers.h"
 #include "game/logic/effects/round_end_tally_data.h"
+#include "game/logic/effects/round_messages.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_setup.h"
@@ -324,6 +326,81 @@ TEST_F(BattleMode, KnockOutsWinRoundsLightTheLampsAndTheMatchGoesToTheWinScreen)
     EXPECT_EQ(gs().player_side, 1);
     EXPECT_EQ(gs().win_streak[0], 1);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+// The captions a round shows: the round message's text by its kind; the winner's caption when
+// the round decides the match or ends by the timer (versus: message 7 + the winning side's
+// character; one player: 5 for the human's win, 6 for the computer's); the perfect's only for a
+// perfect round; the draw's only on equal life at the time over. None is left once the next
+// round has started.
+TEST_F(BattleMode, TheRoundCaptionsFollowTheResultAndLeaveBeforeTheNextRound) {
+    enum End : uint8_t { kKnockOut, kTimeOver, kDraw };
+    struct Case {
+        const char* name;
+        bool versus;
+        uint8_t rounds;  // the rounds setting: 0 one win ends the match, 1 two wins
+        uint8_t char0, char1;
+        End end;
+        uint32_t winner;
+        bool perfect;
+        std::set<int16_t> captions;  // the message texts shown
+    };
+    const Case cases[] = {
+        {"side 1 knocks out side 0", true, 0, 5, 1, kKnockOut, 1, false, {0, 7 + 1}},
+        {"side 0 knocks out side 1", true, 0, 1, 5, kKnockOut, 0, false, {0, 7 + 1}},
+        {"a perfect knock-out", true, 0, 3, 5, kKnockOut, 0, true, {0, 7 + 3, 4}},
+        {"a knock-out before the match is won", true, 1, 5, 1, kKnockOut, 1, false, {0}},
+        {"a perfect round before the match is won", true, 1, 5, 1, kKnockOut, 0, true, {0, 4}},
+        {"a time win", true, 1, 5, 1, kTimeOver, 1, false, {2, 7 + 1}},
+        {"a draw decided by the judgement", true, 1, 1, 5, kDraw, 1, false, {2, 3, 7 + 5}},
+        {"the human's win", false, 0, 5, 1, kKnockOut, 0, false, {0, 5}},
+        {"the computer's time win", false, 1, 5, 1, kTimeOver, 1, false, {2, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bootFlow();
+        battle_test::versusStart(c.rounds, c.versus, c.char0, c.char1);
+        gs().human_side = 0;
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        const uint32_t loser = c.winner ^ 1;
+        if (!c.perfect) gs().player_work[c.winner].vitality = 100;
+        if (c.end == kKnockOut) {
+            knockOutBlow(loser);
+        } else {
+            const int16_t more = c.end == kDraw ? 100 : 120, less = 100;
+            ASSERT_TRUE(timeOver(c.winner ? less : more, c.winner ? more : less)) << state();
+        }
+        std::set<int16_t> shown;
+        int next_round_frames = 0;  // frames of the next round before its fight
+        bool judged = false, resetup = false;
+        ASSERT_GT(runUntil(
+                      [&] {
+                          if (!judged && gs().round_flow_no[0] == round_phase::kJudgement) {
+                              judgementPoints(int(c.winner));
+                              judged = true;
+                          }
+                          // After the re-set-up between the rounds (fight step 5).
+                          resetup |= gs().G_No[1] == game_mode::kFight && gs().G_No[2] == 5;
+                          const bool next_round = resetup && gs().G_No[2] == 1;
+                          next_round_frames += next_round;
+                          for (const ObjWork& e : gs().effect_pool) {
+                              if (!e.active || e.number != kMessageTextEffect) continue;
+                              shown.insert(e.sub_kind);
+                              EXPECT_FALSE(next_round) << "caption " << int(e.sub_kind)
+                                                       << " in the next round, " << state();
+                          }
+                          return gs().G_No[1] != game_mode::kFight ||
+                                 (fighting() && gs().round_count == 1);
+                      },
+                      4000),
+                  0)
+            << state();
+        EXPECT_EQ(gs().round_wins[c.winner], 1);
+        EXPECT_EQ(shown, c.captions);
+        if (c.rounds) {
+            EXPECT_GT(next_round_frames, 1) << "the next round's announcement ran";
+        }
+    }
 }
 
 // A time over gives the round to the side with more life; with equal life it goes to the

@@ -62,8 +62,7 @@ inline void versusStart(uint8_t rounds, bool versus = true, uint8_t char0 = kSho
         gs().side_rules_b[s] = 0;
     }
     gs().bg_stage = 0;  // the battle set-up loads the stage's packs
-    gs().side_stage[0] = gs().side_stage[1] =
-        0;  // the versus match's stage, which names its winner's message
+    gs().side_stage[0] = gs().side_stage[1] = 0;  // the versus match's stage
     gs().side_human[1] = gs().player_work[1].human = versus ? 1 : 0;
     gs().versus_flag = versus ? 1 : 0;
     gs().settings_block[gs().settings_set % kSettingsBlocks]
