@@ -57,8 +57,8 @@ constexpr const char kBannerText[kBannerLetters + 1] = "CONTINUE?  INSERT COIN!"
 
 constexpr float kMessageScale = 3.0f;
 constexpr float kMessageY = 72.0f;
-// Below the fixed messages: the perfect's shows while the winner's caption is still up.
-constexpr float kCharMessageY = 112.0f;
+// Above the fixed messages and the tally: the perfect shows while the winner's caption is up.
+constexpr float kCharMessageY = 48.0f;
 constexpr float kBannerY = 96.0f;
 
 void centred(const char* text, int32_t letters, float y, float scale, uint32_t colour_row) {
