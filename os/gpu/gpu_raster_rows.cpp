@@ -249,6 +249,26 @@ bool Rasterizer::chooseSampledRows() {
     s.pitch = level->pitch();
     s.width = int32_t(level->width());
     s.height = int32_t(level->height());
+    // A small level of one 16-bit texel whose channels are each 0 or 1: a * (1 - f) + a * f is a
+    // for those (0 + 0, and (1 - f) + f is 1 for every f in [0, 1)).
+    s.uniform = false;
+    auto uniformOf = [&]<Texels K>() {
+        using T = sampled_rows::TexelOf<K>;
+        if (uint64_t(s.width) * uint64_t(s.height) > 4096) return;
+        const uint8_t* first = s.texels;
+        for (int32_t y = 0; y < s.height; ++y)
+            for (int32_t x = 0; x < s.width; ++x)
+                if (std::memcmp(s.texels + size_t(y) * s.pitch + size_t(x) * 2, first, 2) != 0) return;
+        const sampled_rows::Float4 t = T::readBits(first);
+        for (int c = 0; c < 4; ++c)
+            if (t[c] != 0.0f && t[c] != 1.0f) return;
+        std::memcpy(s.uniformTexel, &t, sizeof t);
+        s.uniformClear = T::clear(first);
+        s.uniform = true;
+    };
+    if (s.kind == Texels::A1rgb555) uniformOf.template operator()<Texels::A1rgb555>();
+    if (s.kind == Texels::Xrgb555) uniformOf.template operator()<Texels::Xrgb555>();
+    if (s.kind == Texels::Rgb565) uniformOf.template operator()<Texels::Rgb565>();
     s.addressU = st.addressU;
     s.addressV = st.addressV;
     if (!p.alphaTest) {
@@ -322,6 +342,43 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     for (; i + 1 < n; ++i) even &= std::fabs(u[i] - (u0 + du * float(i))) <= tolU;
     if (!even) return false;
 
+    const Float4 c = {colour[0], colour[1], colour[2], colour[3]};
+    const bool* test = s.alphaPasses;
+    // A sample of alpha 0 (of four texels of alpha 0) gives alpha 0 times a finite COLOR0.
+    const bool skipClear = !s.alphaPasses[0] && std::isfinite(colour[3]);
+    // A level of one texel (SampledRows::uniform) gives each pixel the same colour: stored, or
+    // blended at alpha 0 or 1, the pixels take one word (or keep theirs).
+    if (row && s.uniform) {
+        if (skipClear && s.uniformClear) {
+            *passed = 0;
+            return true;
+        }
+        Float4 t;
+        std::memcpy(&t, s.uniformTexel, sizeof t);
+        const Float4 p = t * c;
+        if (!alphaPasses(test, p[3])) {
+            *passed = 0;
+            return true;
+        }
+#if defined(__SSE2__)
+        const __m128 clamped = store::clampUnit(__m128(p));
+        const float sa = _mm_cvtss_f32(_mm_shuffle_ps(clamped, clamped, _MM_SHUFFLE(3, 3, 3, 3)));
+        if (s.direct == SampledRows::Direct::Over && sa == 0.0f) {
+            if (s.opaque)
+                for (uint32_t k = 0; k < n; ++k) row[size_t(k) * 4 + 3] = 255;
+            *passed = n;
+            return true;
+        }
+        if (s.direct == SampledRows::Direct::Store || sa == 1.0f) {
+            uint32_t word;
+            store::storeArgb(clamped, _mm_set1_epi32(s.opaque ? int32_t(0xFF000000u) : 0), reinterpret_cast<uint8_t*>(&word));
+            for (uint32_t k = 0; k < n; ++k) std::memcpy(row + size_t(k) * 4, &word, 4);
+            *passed = n;
+            return true;
+        }
+#endif
+    }
+
     // The rows and columns as the sampler's row loop takes them.
     int32_t y0;
     float fy;
@@ -346,6 +403,13 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
             cols->x[2 * k] = addressIndex(x0, s.width, s.addressU);
             cols->x[2 * k + 1] = addressIndex(x0 + 1, s.width, s.addressU);
         }
+        bool up = true, down = true;
+        for (uint32_t k = 0; k < n; ++k) {
+            const int32_t* x = cols->x.data() + 2 * k;
+            up &= x[0] == cols->x[0] + int32_t(k) && x[1] == x[0] + 1;
+            down &= x[0] == cols->x[0] - int32_t(k) && x[1] == x[0] + 1;
+        }
+        cols->step = up ? 1 : down ? -1 : 0;
         cols->valid = true;
         cols->filtered.y[0] = cols->filtered.y[1] = -1;
         cols->u0 = uBits;
@@ -353,10 +417,6 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
         cols->n = n;
     }
 
-    const Float4 c = {colour[0], colour[1], colour[2], colour[3]};
-    const bool* test = s.alphaPasses;
-    // A sample of alpha 0 (of four texels of alpha 0) gives alpha 0 times a finite COLOR0.
-    const bool skipClear = !s.alphaPasses[0] && std::isfinite(colour[3]);
     auto* out = reinterpret_cast<float (*)[4]>(colours_.data());
     uint8_t* live = live_.data();
     const int32_t* columns = cols->x.data();
@@ -374,26 +434,34 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
                               s.kind == Texels::Xrgb, s.opaque, row);
         return true;
     }
+    // Spans of 16-bit texels written straight to the target: their first pixels eight at a time.
+    uint32_t count = 0, first = 0;
+    const bool sixteen = s.kind == Texels::A1rgb555 || s.kind == Texels::Xrgb555 || s.kind == Texels::Rgb565;
+    if (sink != Sink::Buffers && sixteen) {
+        const Span16 span{row0, row1, fy, columns, weights, cols->step, n, colour, s.alphaBits, sink == Sink::Over,
+                          s.opaque, s.alphaOne, row};
+        count = sampleSpan16(span, s.kind, &first);
+    }
     auto run = [&]<Texels K>(bool skip) {
+        const Write rest{row ? row + size_t(first) * 4 : nullptr, write.opaque, write.alphaOne};
+        const int32_t* x = columns + size_t(first) * 2;
+        const float* w = weights + first;
+        const uint32_t m = n - first;
         switch (sink) {
             case Sink::Buffers:
-                return sampleSpanRow<K, Sink::Buffers>(row0, row1, fy, columns, weights, n, c, test, skip, low, high, out, live,
-                                                        write);
+                return sampleSpanRow<K, Sink::Buffers>(row0, row1, fy, x, w, m, c, test, skip, low, high, out, live, rest);
             case Sink::Store:
-                return sampleSpanRow<K, Sink::Store>(row0, row1, fy, columns, weights, n, c, test, skip, low, high, out, live,
-                                                        write);
+                return sampleSpanRow<K, Sink::Store>(row0, row1, fy, x, w, m, c, test, skip, low, high, out, live, rest);
             default:
-                return sampleSpanRow<K, Sink::Over>(row0, row1, fy, columns, weights, n, c, test, skip, low, high, out, live,
-                                                        write);
+                return sampleSpanRow<K, Sink::Over>(row0, row1, fy, x, w, m, c, test, skip, low, high, out, live, rest);
         }
     };
-    uint32_t count = 0;
     switch (s.kind) {
-        case Texels::Argb: count = run.template operator()<Texels::Argb>(skipClear); break;
-        case Texels::Xrgb: count = run.template operator()<Texels::Xrgb>(false); break;
-        case Texels::A1rgb555: count = run.template operator()<Texels::A1rgb555>(skipClear); break;
-        case Texels::Xrgb555: count = run.template operator()<Texels::Xrgb555>(false); break;
-        case Texels::Rgb565: count = run.template operator()<Texels::Rgb565>(false); break;
+        case Texels::Argb: count += run.template operator()<Texels::Argb>(skipClear); break;
+        case Texels::Xrgb: count += run.template operator()<Texels::Xrgb>(false); break;
+        case Texels::A1rgb555: count += run.template operator()<Texels::A1rgb555>(skipClear); break;
+        case Texels::Xrgb555: count += run.template operator()<Texels::Xrgb555>(false); break;
+        case Texels::Rgb565: count += run.template operator()<Texels::Rgb565>(false); break;
     }
     *passed = count;
     return true;

@@ -120,6 +120,8 @@ struct Rasterizer::SampledRows {
         uint32_t u0 = 0, du = 0, n = 0;  // the bits of the floats
         std::vector<int32_t> x;
         std::vector<float> weights;
+        // Columns x[0] + k, x[0] + k + 1 (1), x[0] - k, x[0] - k + 1 (-1) or neither (0).
+        int32_t step = 0;
         FilteredRows filtered;  // at these columns
     };
     Columns columns[8];
@@ -129,6 +131,10 @@ struct Rasterizer::SampledRows {
     // of their high six (red and alpha), whose sum is the texel's value.
     SampledTexels splitKind = SampledTexels::Argb;
     std::vector<float> low, high;
+    // Every texel of a 16-bit level the same, of channels 0 or 1 (whose samples at any weights
+    // are the texel's own value): that value, and whether its alpha is 0.
+    bool uniform = false, uniformClear = false;
+    float uniformTexel[4] = {};
 };
 
 // The sampled-rows path's stores of a span between two texel rows (y0, y1 of their addresses)
@@ -144,5 +150,27 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
                            int32_t y1, float fy, const float colour[4], const bool* passes,
                            const uint32_t* passBits, bool skipClear, bool xrgb, bool opaque,
                            uint8_t* out);
+
+// A span of the sampled-rows path of 16-bit texels between texel rows row0 and row1 (weight fy
+// of the second), its pixel k at texel columns x[2k], x[2k + 1] (x[0] + k, x[0] + k + 1 by step
+// 1; x[0] - k, x[0] - k + 1 by step -1; else as given) at weight weights[k] of the second,
+// written straight to an A8R8G8B8 or X8R8G8B8 target (opaque) at `out`: stored or blended
+// source-over (alphaOne: alpha's source factor one) as sampleSpanRow writes them.
+struct Span16 {
+    const uint8_t *row0, *row1;
+    float fy;
+    const int32_t* x;
+    const float* weights;
+    int32_t step;
+    uint32_t n;
+    const float* colour;       // COLOR0
+    const uint32_t* passBits;  // SampledRows::alphaBits
+    bool over, opaque, alphaOne;
+    uint8_t* out;
+};
+
+// The first *done pixels of span s (a multiple of 8; none without AVX2 or with COLOR0 not
+// finite) written as sampleSpanRow writes them; answers how many of them pass the alpha test.
+uint32_t sampleSpan16(const Span16& s, SampledTexels kind, uint32_t* done);
 
 }  // namespace gpu::raster

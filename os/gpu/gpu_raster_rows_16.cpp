@@ -1,0 +1,163 @@
+// Spans of the sampled-rows path of 16-bit texels written straight to the target, eight pixels a
+// step with AVX2: each lane reads its four texels as TexelOf::readBits does (the field over its
+// divisor), lerps them as sampleSpanRow does (a * (1 - f) + b * f along x, then along y: with
+// weight 0 that is a, its single-texel case), multiplies by COLOR0, alpha tests and stores or
+// blends as store::storeArgb and store::overArgb take a pixel. A pixel whose texels all have
+// alpha 0 has alpha 0 times a finite COLOR0, which fails the test where sampleSpanRow skips it.
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "os/gpu/gpu_gamma_row.h"
+#include "os/gpu/gpu_raster_texel.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace gpu::raster {
+
+namespace sampled_16 {
+
+#if defined(__SSE2__)
+
+constexpr const sampler_detail::PackedFormat& packingOf(SampledTexels kind) {
+    return kind == SampledTexels::A1rgb555  ? sampler_detail::kA1R5G5B5Packing
+           : kind == SampledTexels::Xrgb555 ? sampler_detail::kX1R5G5B5Packing
+                                            : sampler_detail::kR5G6B5Packing;
+}
+
+// The eight texels of pixels i .. i + 7 of a texel row, their left (b = 0) or right (b = 1)
+// columns.
+__attribute__((target("avx2"))) inline __m256i texelsAt(const Span16& s, const uint8_t* row, uint32_t i, uint32_t b) {
+    __m128i t;
+    if (s.step > 0) {
+        t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(uint32_t(s.x[0]) + i + b) * 2));
+    } else if (s.step < 0) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(uint32_t(s.x[0]) + b - i - 7) * 2));
+        t = _mm_shuffle_epi8(r, _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1));
+    } else {
+        uint16_t v[8];
+        for (uint32_t j = 0; j < 8; ++j) std::memcpy(v + j, row + size_t(uint32_t(s.x[2 * (i + j) + b])) * 2, 2);
+        t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    }
+    return _mm256_cvtepu16_epi32(t);
+}
+
+// A channel of texels as TexelOf::readBits reads it.
+__attribute__((target("avx2"))) inline __m256 readOf(__m256i t, __m256i mask, __m256i preset, __m256 divisor) {
+    return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_or_si256(_mm256_and_si256(t, mask), preset)), divisor);
+}
+
+// NaN -> 0, as store::clampUnit.
+__attribute__((target("avx2"))) inline __m256 clamp(__m256 v) {
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+// Channels in 0 .. 1 (clamped) to A8R8G8B8 words, each rounded as uint32_t(c * 255 + 0.5).
+__attribute__((target("avx2"))) inline __m256i wordsOf(const __m256 (&c)[4], __m256i alpha) {
+    static constexpr int kShift[4] = {16, 8, 0, 24};
+    const __m256 d = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    __m256i word = alpha;
+    for (int k = 0; k < 4; ++k)
+        word = _mm256_or_si256(word, _mm256_slli_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c[k], d), half)), kShift[k]));
+    return word;
+}
+
+template <SampledTexels K, bool Over>
+__attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* done) {
+    constexpr const sampler_detail::PackedFormat& F = packingOf(K);
+    const __m256i passBits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.passBits));
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), d = _mm256_set1_ps(255.0f),
+                 half = _mm256_set1_ps(0.5f);
+    const __m256 fy = _mm256_set1_ps(s.fy), gy = _mm256_set1_ps(1.0f - s.fy);
+    const __m256i alpha = _mm256_set1_epi32(s.opaque ? int32_t(0xFF000000u) : 0);
+    const __m256i lowBits = _mm256_set1_epi32(31), oneBit = _mm256_set1_epi32(1), bytes = _mm256_set1_epi32(0xFF);
+    __m256 colour[4];
+    for (int c = 0; c < 4; ++c) colour[c] = _mm256_set1_ps(s.colour[c]);
+    uint32_t passed = 0, i = 0;
+    for (; i + 8 <= s.n; i += 8) {
+        const __m256i a0 = texelsAt(s, s.row0, i, 0), b0 = texelsAt(s, s.row0, i, 1);
+        const __m256i a1 = texelsAt(s, s.row1, i, 0), b1 = texelsAt(s, s.row1, i, 1);
+        const __m256 fx = _mm256_loadu_ps(s.weights + i), gx = _mm256_sub_ps(one, fx);
+        __m256 c[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m256i mask = _mm256_set1_epi32(F.mask[k]), preset = _mm256_set1_epi32(F.preset[k]);
+            const __m256 divisor = _mm256_set1_ps(F.divisor[k]);
+            const __m256 top = _mm256_add_ps(_mm256_mul_ps(readOf(a0, mask, preset, divisor), gx), _mm256_mul_ps(readOf(b0, mask, preset, divisor), fx));
+            const __m256 bottom = _mm256_add_ps(_mm256_mul_ps(readOf(a1, mask, preset, divisor), gx), _mm256_mul_ps(readOf(b1, mask, preset, divisor), fx));
+            const __m256 t = _mm256_add_ps(_mm256_mul_ps(top, gy), _mm256_mul_ps(bottom, fy));
+            c[k] = clamp(_mm256_mul_ps(t, colour[k]));
+        }
+        const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c[3], d), half));
+        const __m256i bit = _mm256_and_si256(
+            _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(passBits, _mm256_srli_epi32(q, 5)), _mm256_and_si256(q, lowBits)),
+            oneBit);
+        const __m256i keep = _mm256_cmpeq_epi32(bit, oneBit);
+        const uint32_t kept = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
+        if (!kept) continue;
+        passed += uint32_t(std::popcount(kept));
+        __m256i* at = reinterpret_cast<__m256i*>(s.out + size_t(i) * 4);
+        __m256i word = wordsOf(c, alpha);
+        if constexpr (Over) {
+            // Alpha 0 keeps the target's bytes (alpha 255 in an opaque one); alpha 1 stores the
+            // source; others blend with the target read back.
+            const __m256 sa = c[3];
+            const __m256 none = _mm256_cmp_ps(sa, zero, _CMP_EQ_OQ), full = _mm256_cmp_ps(sa, one, _CMP_EQ_OQ);
+            const uint32_t noneBits = uint32_t(_mm256_movemask_ps(none)), fullBits = uint32_t(_mm256_movemask_ps(full));
+            if (!s.opaque && (kept & ~noneBits) == 0) continue;
+            const __m256i target = _mm256_loadu_si256(at);
+            if ((kept & ~(noneBits | fullBits)) != 0) {
+                const __m256 inv = _mm256_sub_ps(one, sa);
+                __m256 out[4];
+                for (int k = 0; k < 4; ++k) {
+                    static constexpr int kShift[4] = {16, 8, 0, 24};
+                    const __m256 dst = k == 3 && s.opaque
+                                           ? one
+                                           : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(target, kShift[k]), bytes)), d);
+                    const __m256 sf = k == 3 && s.alphaOne ? one : sa;
+                    out[k] = clamp(_mm256_add_ps(_mm256_mul_ps(c[k], sf), _mm256_mul_ps(dst, inv)));
+                }
+                word = _mm256_blendv_epi8(wordsOf(out, alpha), word, _mm256_castps_si256(full));
+            }
+            word = _mm256_blendv_epi8(word, _mm256_or_si256(target, alpha), _mm256_castps_si256(none));
+            // Pixels left keep their bytes (a masked store is slow on some processors).
+            _mm256_storeu_si256(at, _mm256_blendv_epi8(target, word, keep));
+        } else {
+            _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), word, keep));
+        }
+    }
+    *done = i;
+    return passed;
+}
+
+template <SampledTexels K>
+uint32_t spanOf(const Span16& s, uint32_t* done) {
+    return s.over ? spanAvx2<K, true>(s, done) : spanAvx2<K, false>(s, done);
+}
+
+#endif
+
+}  // namespace sampled_16
+
+uint32_t sampleSpan16(const Span16& s, SampledTexels kind, uint32_t* done) {
+    *done = 0;
+#if defined(__SSE2__)
+    using namespace sampled_16;
+    const GammaRowPath path = gammaRowPath();
+    if (path != GammaRowPath::Avx2 && path != GammaRowPath::Avx512) return 0;
+    for (int c = 0; c < 4; ++c)
+        if (!std::isfinite(s.colour[c])) return 0;
+    switch (kind) {
+        case SampledTexels::A1rgb555: return spanOf<SampledTexels::A1rgb555>(s, done);
+        case SampledTexels::Xrgb555: return spanOf<SampledTexels::Xrgb555>(s, done);
+        case SampledTexels::Rgb565: return spanOf<SampledTexels::Rgb565>(s, done);
+        default: return 0;
+    }
+#else
+    (void)s, (void)kind;
+    return 0;
+#endif
+}
+
+}  // namespace gpu::raster

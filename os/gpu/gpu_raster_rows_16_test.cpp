@@ -1,0 +1,202 @@
+// Sprites of 16-bit texels written straight to the target through the sampled-rows path, eight
+// pixels at a time, and levels of one texel filled without sampling, give the general path's
+// pictures and passed-pixel counts byte for byte: random texels (clear, saturated, noisy), tints
+// (alpha 0, part transparent, not white), quads at whole pixels and texels (each pixel half-way
+// between four texels) and just off them, one or two texels a pixel, scaled-up levels of one
+// texel, flips, wrapping and quads beyond the target's edges, for each way of writing the game
+// uses.
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_raster.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace rows16_test {
+
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+using gpu::test::Vertex;
+
+constexpr uint32_t kWidth = 240, kHeight = 100;
+
+struct Random {
+    uint32_t state;
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    uint32_t below(uint32_t n) { return next() % n; }
+};
+
+enum class Texels { Noise, Uniform };
+enum class Write { Store, Over, OverAlphaOne };
+
+struct Case {
+    const char* name;
+    Format texture;
+    Format target;
+    Write write;
+    bool alphaTest = false;
+    gpu::Compare alphaFunc = gpu::Compare::Greater;
+    uint32_t alphaRef = 0;
+    Texels texels = Texels::Noise;
+    gpu::TextureAddress address = gpu::TextureAddress::Clamp;
+};
+
+// Noise: runs of clear, opaque-saturated and random texels. Uniform: one texel, now of channels
+// 0 or 1 (white, black, clear, red), now not.
+void fillTexture(gpu::Texture2D& texture, uint32_t size, const Case& c, Random& r) {
+    static constexpr uint16_t kUniform[] = {0xFFFF, 0x8000, 0x0000, 0xFC00, 0x7FFF, 0x9234, 0x4210};
+    gpu::LockedRect locked{};
+    texture.lockRect(0, &locked, nullptr);
+    const uint16_t one = kUniform[r.below(std::size(kUniform))];
+    uint16_t texel = 0;
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) {
+            if (c.texels == Texels::Uniform) {
+                texel = one;
+            } else if (r.below(4) == 0) {
+                switch (r.below(3)) {
+                    case 0: texel = uint16_t(r.next() & 0x7FFF); break;
+                    case 1: texel = r.below(2) ? 0xFFFF : 0x8000; break;
+                    default: texel = uint16_t(r.next()); break;
+                }
+            }
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 2, &texel, 2);
+        }
+    texture.unlockRect(0);
+}
+
+struct Picture {
+    std::vector<gpu::Rgba8> colours;
+    std::vector<uint32_t> passed;  // per draw, through an occlusion query
+};
+
+Picture drawCase(const Case& c, uint32_t seed, bool shortcuts) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight, c.target);
+    std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(), gpu::findPixelProgram(gpu::kTexturedPS));
+    Drawer draw(*d, program);
+    Random r{seed};
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80204060, 1.0f, 0);
+    const uint32_t size = c.texels == Texels::Uniform ? 8 : 256;
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(size, size, 1, 0, c.texture, gpu::Pool::Managed, &texture), gpu::kOk);
+    fillTexture(*texture, size, c, r);
+    d->setTexture(0, texture);
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
+        d->setSamplerState(0, type, uint32_t(c.address));
+    d->setRenderState(RenderState::AlphaTestEnable, c.alphaTest ? 1 : 0);
+    d->setRenderState(RenderState::AlphaFunc, uint32_t(c.alphaFunc));
+    d->setRenderState(RenderState::AlphaRef, c.alphaRef);
+    d->setRenderState(RenderState::AlphaBlendEnable, c.write != Write::Store ? 1 : 0);
+    d->setRenderState(RenderState::SeparateAlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha));
+    d->setRenderState(RenderState::DestBlend, uint32_t(gpu::Blend::InvSrcAlpha));
+    d->setRenderState(RenderState::SrcBlendAlpha,
+                      uint32_t(c.write == Write::OverAlphaOne ? gpu::Blend::One : gpu::Blend::SrcAlpha));
+    d->setRenderState(RenderState::DestBlendAlpha, uint32_t(gpu::Blend::InvSrcAlpha));
+
+    Picture picture;
+    std::shared_ptr<gpu::Query> query;
+    EXPECT_EQ(d->createQuery(gpu::QueryType::Occlusion, &query), gpu::kOk);
+    static constexpr uint32_t kColours[] = {0xFFFFFFFF, 0xFF000000, 0x80FFFFFF, 0xFFC08040,
+                                            0x00FFFFFF, 0x40FF2080, 0x01FFFFFF, 0xFE7F7F7F};
+    const float t = 1.0f / float(size);
+    for (uint32_t k = 0; k < 48; ++k) {
+        if (k % 12 == 11) fillTexture(*texture, size, c, r);
+        // Whole pixels and texels (each pixel half-way between four texels), one or two texels a
+        // pixel; now and then just off them along x or y.
+        const float x0 = float(int32_t(r.below(kWidth + 60)) - 40), y0 = float(int32_t(r.below(kHeight + 20)) - 10);
+        const float w = float(1 + r.below(150)), h = float(1 + r.below(30));
+        const float stride = r.below(4) == 0 ? 2.0f : 1.0f;
+        float u0 = float(r.below(size)), v0 = float(r.below(size));
+        float du = 0.0f, dv = 0.0f;
+        switch (r.below(6)) {
+            case 0: du = 1.0f / 512.0f; break;
+            case 1: dv = -1.0f / 512.0f; break;
+            case 2: du = 1e-4f; break;
+            default: break;
+        }
+        if (c.texels == Texels::Uniform && r.below(2)) u0 = 0.0f, v0 = 0.0f, du = 0.37f, dv = 0.21f;  // scaled up
+        float u1 = u0 + w * stride, v1 = v0 + h;
+        if (c.texels == Texels::Uniform && du == 0.37f) u1 = 1.0f / t, v1 = 1.0f / t;
+        if (r.below(3) == 0) std::swap(u0, u1);
+        if (r.below(4) == 0) std::swap(v0, v1);
+        const uint32_t colour = kColours[r.below(std::size(kColours))];
+        auto at = [&](float x, float y, float u, float v) { return draw.at(x, y, colour, (u + du) * t, (v + dv) * t); };
+        const Vertex tl = at(x0, y0, u0, v0), tr = at(x0 + w, y0, u1, v0);
+        const Vertex bl = at(x0, y0 + h, u0, v1), br = at(x0 + w, y0 + h, u1, v1);
+        EXPECT_EQ(query->issue(gpu::IssueBegin), gpu::kOk);
+        EXPECT_EQ(draw.draw(PrimitiveType::TriangleStrip, {tl, bl, tr, br}, 2), gpu::kOk);
+        EXPECT_EQ(query->issue(gpu::IssueEnd), gpu::kOk);
+        uint32_t count = 0;
+        EXPECT_EQ(query->getData(&count, sizeof count, gpu::kGetDataFlush), gpu::kOk);
+        picture.passed.push_back(count);
+    }
+    gpu::raster::setExactShortcuts(before);
+    picture.colours = gpu::test::pixelsOf(*d->getBackBuffer());
+    return picture;
+}
+
+}  // namespace rows16_test
+
+TEST(RasterSampledRows16, SpritesEqualTheGeneralPath) {
+    using rows16_test::Case;
+    using rows16_test::Texels;
+    using rows16_test::Write;
+    using gpu::Compare;
+    using gpu::Format;
+    using gpu::TextureAddress;
+    const Case cases[] = {
+        {"alpha one over, no alpha test (the game's sprites)", Format::A1R5G5B5, Format::A8R8G8B8, Write::OverAlphaOne},
+        {"source over, alpha test rejecting 0", Format::A1R5G5B5, Format::A8R8G8B8, Write::Over, true},
+        {"alpha one over into an opaque target", Format::A1R5G5B5, Format::X8R8G8B8, Write::OverAlphaOne},
+        {"source over into an opaque target, alpha test", Format::A1R5G5B5, Format::X8R8G8B8, Write::Over, true},
+        {"stored, no alpha test", Format::A1R5G5B5, Format::A8R8G8B8, Write::Store},
+        {"stored, alpha test above 0x70", Format::A1R5G5B5, Format::A8R8G8B8, Write::Store, true, Compare::Greater, 0x70},
+        {"stored, alpha test passing only 0", Format::A1R5G5B5, Format::X8R8G8B8, Write::Store, true, Compare::Equal, 0},
+        {"over, alpha test below 0x90", Format::A1R5G5B5, Format::A8R8G8B8, Write::Over, true, Compare::Less, 0x90},
+        {"over, wrapped", Format::A1R5G5B5, Format::A8R8G8B8, Write::OverAlphaOne, false, Compare::Always, 0, Texels::Noise,
+         TextureAddress::Wrap},
+        {"15-bit opaque texels, over", Format::X1R5G5B5, Format::A8R8G8B8, Write::Over},
+        {"16-bit opaque texels, stored", Format::R5G6B5, Format::X8R8G8B8, Write::Store},
+        {"16-bit opaque texels, over, alpha test", Format::R5G6B5, Format::A8R8G8B8, Write::OverAlphaOne, true},
+        {"one texel, over (the game's black rectangle)", Format::A1R5G5B5, Format::A8R8G8B8, Write::OverAlphaOne, false,
+         Compare::Always, 0, Texels::Uniform},
+        {"one texel, over into an opaque target, alpha test", Format::A1R5G5B5, Format::X8R8G8B8, Write::Over, true,
+         Compare::Greater, 0, Texels::Uniform},
+        {"one texel, stored, wrapped", Format::A1R5G5B5, Format::A8R8G8B8, Write::Store, false, Compare::Always, 0,
+         Texels::Uniform, TextureAddress::Wrap},
+        {"one 15-bit opaque texel, over", Format::X1R5G5B5, Format::X8R8G8B8, Write::Over, false, Compare::Always, 0,
+         Texels::Uniform},
+    };
+    for (const Case& c : cases)
+        for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+            const auto fast = rows16_test::drawCase(c, seed, true);
+            const auto general = rows16_test::drawCase(c, seed, false);
+            const auto [worst, at] = gpu::test::largestDifference(fast.colours, general.colours);
+            EXPECT_EQ(worst, 0) << c.name << " seed " << seed << " at pixel " << at % rows16_test::kWidth << ","
+                                << at / rows16_test::kWidth;
+            EXPECT_EQ(fast.colours, general.colours) << c.name << " seed " << seed;
+            EXPECT_EQ(fast.passed, general.passed) << c.name << " seed " << seed;
+            // The draws cover much of the target and pass pixels.
+            size_t drawn = 0;
+            for (const gpu::Rgba8& p : general.colours)
+                drawn += !(p.r == 0x20 && p.g == 0x40 && p.b == 0x60);
+            EXPECT_GT(drawn, general.colours.size() / 10) << c.name;
+            uint64_t passed = 0;
+            for (uint32_t n : general.passed) passed += n;
+            EXPECT_GT(passed, 2000u) << c.name;
+        }
+}
