@@ -79,6 +79,12 @@ __attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* don
     for (; i + 8 <= s.n; i += 8) {
         const __m256i a0 = texelsAt(s, s.row0, i, 0), b0 = texelsAt(s, s.row0, i, 1);
         const __m256i a1 = texelsAt(s, s.row1, i, 0), b1 = texelsAt(s, s.row1, i, 1);
+        // Four texels of alpha 0 give alpha 0, which blends source-over to the target's bytes.
+        if (Over && K == SampledTexels::A1rgb555 && !s.opaque &&
+            _mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a0, b0), _mm256_or_si256(a1, b1)), _mm256_set1_epi32(0x8000))) {
+            passed += s.passBits[0] & 1 ? 8 : 0;
+            continue;
+        }
         const __m256 fx = _mm256_loadu_ps(s.weights + i), gx = _mm256_sub_ps(one, fx);
         __m256 c[4];
         for (int k = 0; k < 4; ++k) {
