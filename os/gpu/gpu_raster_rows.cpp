@@ -403,13 +403,12 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
             cols->x[2 * k] = addressIndex(x0, s.width, s.addressU);
             cols->x[2 * k + 1] = addressIndex(x0 + 1, s.width, s.addressU);
         }
-        bool up = true, down = true;
-        for (uint32_t k = 0; k < n; ++k) {
-            const int32_t* x = cols->x.data() + 2 * k;
-            up &= x[0] == cols->x[0] + int32_t(k) && x[1] == x[0] + 1;
-            down &= x[0] == cols->x[0] - int32_t(k) && x[1] == x[0] + 1;
-        }
-        cols->step = up ? 1 : down ? -1 : 0;
+        // The first pixels whose columns step by one texel right or left.
+        const int32_t* x = cols->x.data();
+        cols->step = n > 1 && x[2] == x[0] - 1 ? -1 : 1;
+        uint32_t k = 0;
+        while (k < n && x[2 * k] == x[0] + cols->step * int32_t(k) && x[2 * k + 1] == x[2 * k] + 1) ++k;
+        cols->stepped = k;
         cols->valid = true;
         cols->filtered.y[0] = cols->filtered.y[1] = -1;
         cols->u0 = uBits;
@@ -438,8 +437,8 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     uint32_t count = 0, first = 0;
     const bool sixteen = s.kind == Texels::A1rgb555 || s.kind == Texels::Xrgb555 || s.kind == Texels::Rgb565;
     if (sink != Sink::Buffers && sixteen) {
-        const Span16 span{row0, row1, fy, columns, weights, cols->step, n, colour, s.alphaBits, sink == Sink::Over,
-                          s.opaque, s.alphaOne, row};
+        const Span16 span{row0,   row1,        fy, columns, weights, cols->step, cols->stepped, n, colour, s.alphaBits,
+                          sink == Sink::Over, s.opaque, s.alphaOne, row};
         count = sampleSpan16(span, s.kind, &first);
     }
     auto run = [&]<Texels K>(bool skip) {

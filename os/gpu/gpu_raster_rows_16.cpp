@@ -31,15 +31,15 @@ constexpr const sampler_detail::PackedFormat& packingOf(SampledTexels kind) {
 // columns.
 __attribute__((target("avx2"))) inline __m256i texelsAt(const Span16& s, const uint8_t* row, uint32_t i, uint32_t b) {
     __m128i t;
-    if (s.step > 0) {
-        t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(uint32_t(s.x[0]) + i + b) * 2));
-    } else if (s.step < 0) {
-        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(uint32_t(s.x[0]) + b - i - 7) * 2));
-        t = _mm_shuffle_epi8(r, _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1));
-    } else {
+    if (i + 8 > s.stepped) {
         uint16_t v[8];
         for (uint32_t j = 0; j < 8; ++j) std::memcpy(v + j, row + size_t(uint32_t(s.x[2 * (i + j) + b])) * 2, 2);
         t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    } else if (s.step > 0) {
+        t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(uint32_t(s.x[0]) + i + b) * 2));
+    } else {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(uint32_t(s.x[0]) + b - i - 7) * 2));
+        t = _mm_shuffle_epi8(r, _mm_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1));
     }
     return _mm256_cvtepu16_epi32(t);
 }

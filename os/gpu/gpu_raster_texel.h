@@ -120,8 +120,10 @@ struct Rasterizer::SampledRows {
         uint32_t u0 = 0, du = 0, n = 0;  // the bits of the floats
         std::vector<int32_t> x;
         std::vector<float> weights;
-        // Columns x[0] + k, x[0] + k + 1 (1), x[0] - k, x[0] - k + 1 (-1) or neither (0).
-        int32_t step = 0;
+        // The first `stepped` pixels' columns are x[0] + step * k and the one after it (step 1
+        // or -1).
+        int32_t step = 1;
+        uint32_t stepped = 0;
         FilteredRows filtered;  // at these columns
     };
     Columns columns[8];
@@ -152,8 +154,8 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
                            uint8_t* out);
 
 // A span of the sampled-rows path of 16-bit texels between texel rows row0 and row1 (weight fy
-// of the second), its pixel k at texel columns x[2k], x[2k + 1] (x[0] + k, x[0] + k + 1 by step
-// 1; x[0] - k, x[0] - k + 1 by step -1; else as given) at weight weights[k] of the second,
+// of the second), its pixel k at texel columns x[2k], x[2k + 1] (x[0] + step * k and the one
+// after it for k < stepped) at weight weights[k] of the second,
 // written straight to an A8R8G8B8 or X8R8G8B8 target (opaque) at `out`: stored or blended
 // source-over (alphaOne: alpha's source factor one) as sampleSpanRow writes them.
 struct Span16 {
@@ -162,7 +164,7 @@ struct Span16 {
     const int32_t* x;
     const float* weights;
     int32_t step;
-    uint32_t n;
+    uint32_t stepped, n;
     const float* colour;       // COLOR0
     const uint32_t* passBits;  // SampledRows::alphaBits
     bool over, opaque, alphaOne;
