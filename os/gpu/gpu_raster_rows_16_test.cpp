@@ -9,6 +9,7 @@
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_raster.h"
+#include "os/gpu/gpu_sprite_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +28,10 @@ using gpu::test::Vertex;
 
 constexpr uint32_t kWidth = 240, kHeight = 100;
 
-struct Random {
-    uint32_t state;
-    uint32_t next() {
-        state = state * 1664525u + 1013904223u;
-        return state >> 8;
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-};
+using Random = gpu::test::SpriteRandom;
 
 enum class Texels { Noise, Uniform };
-enum class Write { Store, Over, OverAlphaOne };
+using Write = gpu::test::SpriteWrite;
 
 struct Case {
     const char* name;
@@ -92,20 +86,7 @@ Picture drawCase(const Case& c, uint32_t seed, bool shortcuts) {
     EXPECT_EQ(d->createTexture(size, size, 1, 0, c.texture, gpu::Pool::Managed, &texture), gpu::kOk);
     fillTexture(*texture, size, c, r);
     d->setTexture(0, texture);
-    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
-        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
-    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
-        d->setSamplerState(0, type, uint32_t(c.address));
-    d->setRenderState(RenderState::AlphaTestEnable, c.alphaTest ? 1 : 0);
-    d->setRenderState(RenderState::AlphaFunc, uint32_t(c.alphaFunc));
-    d->setRenderState(RenderState::AlphaRef, c.alphaRef);
-    d->setRenderState(RenderState::AlphaBlendEnable, c.write != Write::Store ? 1 : 0);
-    d->setRenderState(RenderState::SeparateAlphaBlendEnable, 1);
-    d->setRenderState(RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha));
-    d->setRenderState(RenderState::DestBlend, uint32_t(gpu::Blend::InvSrcAlpha));
-    d->setRenderState(RenderState::SrcBlendAlpha,
-                      uint32_t(c.write == Write::OverAlphaOne ? gpu::Blend::One : gpu::Blend::SrcAlpha));
-    d->setRenderState(RenderState::DestBlendAlpha, uint32_t(gpu::Blend::InvSrcAlpha));
+    gpu::test::setSpriteStates(*d, c.address, c.alphaTest, c.alphaFunc, c.alphaRef, c.write);
 
     Picture picture;
     std::shared_ptr<gpu::Query> query;
