@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "os/gpu/gpu_raster_store.h"
+
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -29,11 +31,7 @@ inline int32_t columnOf(int64_t i, int32_t width, bool clamp) {
     return int32_t(m < 0 ? m + width : m);
 }
 
-inline uint32_t loadWord(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using store::loadWord;
 
 // A pixel's sums as two words: blue and red (the texels' bytes 0 and 2) in the low and high half
 // of `br`, green and alpha in those of `ga` (four bytes sum to at most 1020: the halves stay

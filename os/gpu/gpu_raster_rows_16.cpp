@@ -54,9 +54,11 @@ __attribute__((target("avx2"))) inline __m256 clamp(__m256 v) {
     return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
 }
 
+// The bit position of channels r, g, b, a in an A8R8G8B8 word.
+constexpr int kShift[4] = {16, 8, 0, 24};
+
 // Channels in 0 .. 1 (clamped) to A8R8G8B8 words, each rounded as uint32_t(c * 255 + 0.5).
 __attribute__((target("avx2"))) inline __m256i wordsOf(const __m256 (&c)[4], __m256i alpha) {
-    static constexpr int kShift[4] = {16, 8, 0, 24};
     const __m256 d = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
     __m256i word = alpha;
     for (int k = 0; k < 4; ++k)
@@ -117,7 +119,6 @@ __attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* don
                 const __m256 inv = _mm256_sub_ps(one, sa);
                 __m256 out[4];
                 for (int k = 0; k < 4; ++k) {
-                    static constexpr int kShift[4] = {16, 8, 0, 24};
                     const __m256 dst = k == 3 && s.opaque
                                            ? one
                                            : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(target, kShift[k]), bytes)), d);

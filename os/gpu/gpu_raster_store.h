@@ -6,6 +6,18 @@
 #include <cstdint>
 #include <cstring>
 
+namespace gpu::raster::store {
+
+// A 32-bit word at any alignment.
+inline uint32_t loadWord(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void storeWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+}  // namespace gpu::raster::store
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 

@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "os/gpu/gpu_raster_store.h"
+
 namespace gpu::raster {
 
 namespace {
@@ -67,12 +69,8 @@ __attribute__((always_inline)) inline bool depthPasses(uint8_t* px, bool d24, ui
     return true;
 }
 
-inline uint32_t loadWord(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline void storeWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+using store::loadWord;
+using store::storeWord;
 
 bool sameSampling(const SamplerState& a, const SamplerState& b) {
     return a.addressU == b.addressU && a.addressV == b.addressV && a.addressW == b.addressW &&
