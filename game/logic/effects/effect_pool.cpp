@@ -57,12 +57,10 @@ void spawnCallback(int16_t number, ObjWork* obj, uint8_t argument) {
     effect_spawn(number, obj, argument);
 }
 
-template <int16_t N>
-void spawnEntry(ObjWork* obj, uint8_t argument) {
-    spawnCallback(N, obj, argument);
+static_assert(kEffectNumbers <= 256, "a callback entry keeps its effect number in a byte");
+constexpr AnimCallbackEntry spawns(int16_t number) {
+    return {AnimRoutine::Spawn, uint8_t(number)};
 }
-
-void nothing(ObjWork*, uint8_t) {}
 
 // Callback 3: a stage prop at its row's absolute stage position.
 void stagePropEntry(ObjWork* obj, uint8_t argument) {
@@ -367,71 +365,129 @@ void cb_set_dmg_add_mode(ObjWork* obj, uint8_t argument) {
 
 void anim_callback_none(ObjWork*, uint8_t) {}
 
-const AnimCallback anim_callback_table[kAnimCallbacks] = {
-    nothing,                 // 0 (never used)
-    spawnEntry<0x03>,        // 1
-    spawnEntry<0x0d>,        // 2
-    stagePropEntry,          // 3
-    spawnEntry<0xa7>,        // 4
-    spawnEntry<0x78>,        // 5
-    spawnEntry<0x7f>,        // 6
-    spawnEntry<0x82>,        // 7
-    spawnEntry<0x83>,        // 8
-    nothing,                 // 9
-    spawnEntry<0x22>,        // 10
-    spawnEntry<0x25>,        // 11
-    spawnEntry<0x09>,        // 12
-    spawnEntry<0x29>,        // 13
-    spawnEntry<0x86>,        // 14
-    spawnEntry<0x0d>,        // 15
-    spawnEntry<0x8b>,        // 16
-    spawnEntry<0x8e>,        // 17
-    image_switch_on,         // 18
-    image_switch_off,        // 19
-    anim_callback_none,      // 20
-    cb_special_first_clear,  // 21
-    cb_set_hdr_a,            // 22
-    nothing,                 // 23
-    cb_turn,                 // 24
-    spawnEntry<0x9e>,        // 25
-    cb_special_first_clear,  // 26
-    spawnEntry<0xa3>,        // 27
-    spawnEntry<0xa4>,        // 28
-    spawnEntry<0xa5>,        // 29
-    spawnEntry<0xa6>,        // 30
-    cb_set_atk_landed,       // 31
-    cb_shift_by_row,         // 32
-    cb_special_first_set,    // 33
-    cb_set_alpha,            // 34
-    cb_set_blend_sub,        // 35
-    anim_callback_none,      // 36
-    nothing,                 // 37
-    cb_quake_x,              // 38
-    cb_quake_y,              // 39
-    spawnEntry<0x2f>,        // 40
-    spawnEntry<0xb4>,        // 41
-    spawnEntry<0x4d>,        // 42
-    cb_set_throw_pos,        // 43
-    cb_set_dmg_add_mode,     // 44
-    spawnEntry<0x87>,        // 45
-    spawnEntry<0x88>,        // 46
-    cb_set_disp_mode,        // 47
-    nothing,                 // 48
-    spawnEntry<0xbb>,        // 49
-    anim_callback_none,      // 50
-    spawnEntry<0xc2>,        // 51
-    spawnEntry<0x49>,        // 52
-    spawnEntry<0xd0>,        // 53
-    spawnEntry<0xd1>,        // 54
-    spawnEntry<0xd9>,        // 55
-    spawnEntry<0xde>,        // 56
-    spawnEntry<0xe4>,        // 57
-    spawnEntry<0x96>,        // 58
+const AnimCallbackEntry anim_callback_table[kAnimCallbacks] = {
+    {AnimRoutine::Unused, 0},             // 0 (never used)
+    spawns(0x03),                         // 1
+    spawns(0x0d),                         // 2
+    {AnimRoutine::StageProp, 0},          // 3
+    spawns(0xa7),                         // 4
+    spawns(0x78),                         // 5
+    spawns(0x7f),                         // 6
+    spawns(0x82),                         // 7
+    spawns(0x83),                         // 8
+    {AnimRoutine::Unused, 0},             // 9
+    spawns(0x22),                         // 10
+    spawns(0x25),                         // 11
+    spawns(0x09),                         // 12
+    spawns(0x29),                         // 13
+    spawns(0x86),                         // 14
+    spawns(0x0d),                         // 15
+    spawns(0x8b),                         // 16
+    spawns(0x8e),                         // 17
+    {AnimRoutine::ImageSwitchOn, 0},      // 18
+    {AnimRoutine::ImageSwitchOff, 0},     // 19
+    {AnimRoutine::None, 0},               // 20
+    {AnimRoutine::SpecialFirstClear, 0},  // 21
+    {AnimRoutine::SetHdrA, 0},            // 22
+    {AnimRoutine::Unused, 0},             // 23
+    {AnimRoutine::Turn, 0},               // 24
+    spawns(0x9e),                         // 25
+    {AnimRoutine::SpecialFirstClear, 0},  // 26
+    spawns(0xa3),                         // 27
+    spawns(0xa4),                         // 28
+    spawns(0xa5),                         // 29
+    spawns(0xa6),                         // 30
+    {AnimRoutine::SetAtkLanded, 0},       // 31
+    {AnimRoutine::ShiftByRow, 0},         // 32
+    {AnimRoutine::SpecialFirstSet, 0},    // 33
+    {AnimRoutine::SetAlpha, 0},           // 34
+    {AnimRoutine::SetBlendSub, 0},        // 35
+    {AnimRoutine::None, 0},               // 36
+    {AnimRoutine::Unused, 0},             // 37
+    {AnimRoutine::QuakeX, 0},             // 38
+    {AnimRoutine::QuakeY, 0},             // 39
+    spawns(0x2f),                         // 40
+    spawns(0xb4),                         // 41
+    spawns(0x4d),                         // 42
+    {AnimRoutine::SetThrowPos, 0},        // 43
+    {AnimRoutine::SetDmgAddMode, 0},      // 44
+    spawns(0x87),                         // 45
+    spawns(0x88),                         // 46
+    {AnimRoutine::SetDispMode, 0},        // 47
+    {AnimRoutine::Unused, 0},             // 48
+    spawns(0xbb),                         // 49
+    {AnimRoutine::None, 0},               // 50
+    spawns(0xc2),                         // 51
+    spawns(0x49),                         // 52
+    spawns(0xd0),                         // 53
+    spawns(0xd1),                         // 54
+    spawns(0xd9),                         // 55
+    spawns(0xde),                         // 56
+    spawns(0xe4),                         // 57
+    spawns(0x96),                         // 58
 };
 
 void anim_callback_call(uint32_t n, ObjWork* obj, uint8_t argument) {
     if (n == 0 || n >= kAnimCallbacks) return;
-    anim_callback_table[n](obj, argument);
+    const AnimCallbackEntry& entry = anim_callback_table[n];
+    switch (entry.routine) {
+        case AnimRoutine::Unused:
+            return;
+        case AnimRoutine::Spawn:
+            spawnCallback(int16_t(entry.effect), obj, argument);
+            return;
+        case AnimRoutine::StageProp:
+            stagePropEntry(obj, argument);
+            return;
+        case AnimRoutine::ImageSwitchOn:
+            image_switch_on(obj, argument);
+            return;
+        case AnimRoutine::ImageSwitchOff:
+            image_switch_off(obj, argument);
+            return;
+        case AnimRoutine::None:
+            anim_callback_none(obj, argument);
+            return;
+        case AnimRoutine::SetAtkLanded:
+            cb_set_atk_landed(obj, argument);
+            return;
+        case AnimRoutine::ShiftByRow:
+            cb_shift_by_row(obj, argument);
+            return;
+        case AnimRoutine::SetAlpha:
+            cb_set_alpha(obj, argument);
+            return;
+        case AnimRoutine::SetBlendSub:
+            cb_set_blend_sub(obj, argument);
+            return;
+        case AnimRoutine::SetHdrA:
+            cb_set_hdr_a(obj, argument);
+            return;
+        case AnimRoutine::Turn:
+            cb_turn(obj, argument);
+            return;
+        case AnimRoutine::QuakeX:
+            cb_quake_x(obj, argument);
+            return;
+        case AnimRoutine::QuakeY:
+            cb_quake_y(obj, argument);
+            return;
+        case AnimRoutine::SetDispMode:
+            cb_set_disp_mode(obj, argument);
+            return;
+        case AnimRoutine::SpecialFirstSet:
+            cb_special_first_set(obj, argument);
+            return;
+        case AnimRoutine::SpecialFirstClear:
+            cb_special_first_clear(obj, argument);
+            return;
+        case AnimRoutine::SetThrowPos:
+            cb_set_throw_pos(obj, argument);
+            return;
+        case AnimRoutine::SetDmgAddMode:
+            cb_set_dmg_add_mode(obj, argument);
+            return;
+    }
 }
 
 void trainer_req_set_all() {

@@ -16,7 +16,8 @@
 #include "game/logic/state/effect_records.h"
 #include "game/logic/state/runtime_records.h"
 
-extern const AnimCallback anim_callback_table[kAnimCallbacks];
+// Per callback number its routine; anim_callback_call runs it.
+extern const AnimCallbackEntry anim_callback_table[kAnimCallbacks];
 
 int16_t effect_alloc(int16_t layer);
 void effect_free(EffectWork* effect);

@@ -15,7 +15,33 @@ inline constexpr uint32_t kAnimCallbacks = 59;  // entries 1-58; entry 0 unused
 using EffectRoutine = void (*)(EffectWork* effect);
 // Spawn by number: (the spawning object, the caller's variant); -1 when no record was free.
 using EffectSpawner = int32_t (*)(ObjWork* obj, int16_t variant);
-using AnimCallback = void (*)(ObjWork* obj, uint8_t argument);
+// The routine an animation callback entry runs (effects/effect_pool.h); `Spawn` entries spawn
+// their effect number, `Unused` ones and `None` do nothing.
+enum class AnimRoutine : uint8_t {
+    Unused,
+    Spawn,
+    StageProp,
+    ImageSwitchOn,
+    ImageSwitchOff,
+    None,
+    SetAtkLanded,
+    ShiftByRow,
+    SetAlpha,
+    SetBlendSub,
+    SetHdrA,
+    Turn,
+    QuakeX,
+    QuakeY,
+    SetDispMode,
+    SpecialFirstSet,
+    SpecialFirstClear,
+    SetThrowPos,
+    SetDmgAddMode,
+};
+struct AnimCallbackEntry {
+    AnimRoutine routine;
+    uint8_t effect;  // the number a `Spawn` entry spawns
+};
 
 // effects/player_state_fx.h
 struct ObjWork;
