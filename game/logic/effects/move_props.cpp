@@ -722,7 +722,6 @@ void mpHop(ObjWork* e) {  // 27
     mpDraw(e);
 }
 
-using MpRoutine = void (*)(ObjWork*);
 void mpWalkInNear(ObjWork* e) {
     mpWalkIn(e, false);
 }
@@ -736,12 +735,70 @@ void mpStillOnce(ObjWork* e) {
     mpStill(e, true);
 }
 
-constexpr MpRoutine kMpRoutines[kPropRoutines] = {
-    mpOnce,     mpFloorPiece,    mpBall,       mpRise,      mpWalkInNear, mpLoop,       mpBlinkEnd,
-    mpFallAway, mpOnceLayer,     mpStillLoop,  mpStillOnce, mpWalkPast,   mpDrift,      mpFlyOnCue,
-    mpStick,    mpUntilOwnerCue, mpScreenOnce, mpHeldPiece, mpComeIn,     mpBounceRows, mpRunOff,
-    mpToWinner, mpMirrorOwner,   mpAfterCue,   mpWalkAway,  mpThrown,     mpRider,      mpHop,
-};
+// Runs routine `r` (0-27) of the prop.
+static_assert(kPropRoutines == 28, "one case a routine");
+void mpRun(int16_t r, ObjWork* e) {
+    switch (r) {
+        case 0:
+            return mpOnce(e);
+        case 1:
+            return mpFloorPiece(e);
+        case 2:
+            return mpBall(e);
+        case 3:
+            return mpRise(e);
+        case 4:
+            return mpWalkInNear(e);
+        case 5:
+            return mpLoop(e);
+        case 6:
+            return mpBlinkEnd(e);
+        case 7:
+            return mpFallAway(e);
+        case 8:
+            return mpOnceLayer(e);
+        case 9:
+            return mpStillLoop(e);
+        case 10:
+            return mpStillOnce(e);
+        case 11:
+            return mpWalkPast(e);
+        case 12:
+            return mpDrift(e);
+        case 13:
+            return mpFlyOnCue(e);
+        case 14:
+            return mpStick(e);
+        case 15:
+            return mpUntilOwnerCue(e);
+        case 16:
+            return mpScreenOnce(e);
+        case 17:
+            return mpHeldPiece(e);
+        case 18:
+            return mpComeIn(e);
+        case 19:
+            return mpBounceRows(e);
+        case 20:
+            return mpRunOff(e);
+        case 21:
+            return mpToWinner(e);
+        case 22:
+            return mpMirrorOwner(e);
+        case 23:
+            return mpAfterCue(e);
+        case 24:
+            return mpWalkAway(e);
+        case 25:
+            return mpThrown(e);
+        case 26:
+            return mpRider(e);
+        case 27:
+            return mpHop(e);
+        default:
+            return;
+    }
+}
 
 ObjWork* mpTake(ObjWork* owner, int16_t sub_kind) {
     ObjWork* e = scenery::take(4, 0x09, 14, intro_anim_table(1));
@@ -864,7 +921,7 @@ void effect_09_routine(ObjWork* e) {
         effect_free(e);
         return;
     }
-    kMpRoutines[r](e);
+    mpRun(r, e);
 }
 
 namespace move_props {

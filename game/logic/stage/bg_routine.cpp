@@ -499,9 +499,53 @@ void bg19() { plainRoutine(kPlain19); }
 
 }  // namespace
 
-const BgRoutine bg_routine_table[22] = {bg0,  bg1,  bg2,  bg3,  bg4,  bg5,  bg6,  bg7,  bg8,  bg9,  bg10,
-                                        bg1,  bg12, bg13, bg14, bg15, bg16, bg17, bg17, bg19, bg20, bg21};
-
 void bg_routine_run() {
-    bg_routine_table[gs().bg_no % 22]();
+    switch (gs().bg_no % 22) {
+        case 0:
+            return bg0();
+        case 1:
+            return bg1();
+        case 2:
+            return bg2();
+        case 3:
+            return bg3();
+        case 4:
+            return bg4();
+        case 5:
+            return bg5();
+        case 6:
+            return bg6();
+        case 7:
+            return bg7();
+        case 8:
+            return bg8();
+        case 9:
+            return bg9();
+        case 10:
+            return bg10();
+        case 11:
+            return bg1();
+        case 12:
+            return bg12();
+        case 13:
+            return bg13();
+        case 14:
+            return bg14();
+        case 15:
+            return bg15();
+        case 16:
+            return bg16();
+        case 17:
+            return bg17();
+        case 18:
+            return bg17();
+        case 19:
+            return bg19();
+        case 20:
+            return bg20();
+        case 21:
+            return bg21();
+        default:
+            return;
+    }
 }

@@ -7,9 +7,6 @@
 
 #include <cstdint>
 
-using BgRoutine = void (*)();
-extern const BgRoutine bg_routine_table[22];
-
 // The routine of `bg_no`.
 void bg_routine_run();
 
