@@ -22,9 +22,6 @@ constexpr uint8_t kCharPaletteRow[kPictureChars] = {
 };
 
 // Side 0's sequence, then side 1's; the odd characters open with a longer first caption.
-struct CaptionTable {
-    int16_t v[kCaptionChars][kCaptionWords];
-};
 constexpr CaptionTable makeCaptions() {
     CaptionTable t{};
     constexpr int16_t kSide0[14] = {1, 210, 2, 210, 3, 210, 0, 630, 7, 210, 8, 210, 0, -1};
@@ -37,11 +34,10 @@ constexpr CaptionTable makeCaptions() {
         }
     return t;
 }
-constexpr CaptionTable kCaptions = makeCaptions();
 
 }  // namespace
 
-const int16_t (&caption_table)[kCaptionChars][kCaptionWords] = kCaptions.v;
+constexpr CaptionTable caption_table = makeCaptions();
 
 int16_t region_char_offset(int16_t character, int16_t offset) {
     return character == 14 && gs().region_code >= 2 && gs().region_code <= 4 ? offset : 0;
@@ -522,7 +518,7 @@ int16_t captionCut(int16_t wait) {
 
 void captionNext(ObjWork* e) {
     const int16_t at = e->work[kCapNext];
-    const int16_t* table = caption_table[e->owner_char];  // owner_char: a bounded character
+    const int16_t* table = caption_table.v[e->owner_char];  // owner_char: a bounded character
     const int16_t kind = at >= 0 && at + 1 < kCaptionWords ? table[at] : 0;
     const int16_t frames = at >= 0 && at + 1 < kCaptionWords ? table[at + 1] : -1;
     e->work[kCapNext] = int16_t(at + 2);

@@ -12,7 +12,10 @@ inline constexpr int16_t kCaptionWords = 64;
 
 // Per character the caption pairs (text kind, frames): side 0 from word 0, side 1 from word 32;
 // negative frames end the sequence, kind 0 hides the caption for its frames.
-extern const int16_t (&caption_table)[kCaptionChars][kCaptionWords];
+struct CaptionTable {
+    int16_t v[kCaptionChars][kCaptionWords];
+};
+extern const CaptionTable caption_table;
 
 // Picture 43-85 (its screen-part number too; others: -1); 67 and 68 bring their caption.
 int32_t effect_4c_spawn_screen_piece(int16_t picture);

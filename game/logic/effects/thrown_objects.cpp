@@ -45,57 +45,55 @@ constexpr ThrownRow thrownBase(uint8_t behaviour, uint8_t first_col, int16_t dur
 
 // The table's rows: the telling rows as they are, the rest in families by behaviour over the
 // 16 column groups of record 11.
-struct ThrownTable {
-    ThrownRow rows[kThrownRows];
-    constexpr ThrownTable() : rows{} {
-        for (uint32_t i = 0; i < kThrownRows; ++i)
-            rows[i] = thrownBase(0, uint8_t(5 * (i % 15)), 384, 999);
-        for (uint32_t i = 0; i < 3; ++i) rows[i] = thrownBase(0, 0, 384, 999);
-        rows[3] = thrownBase(0, 74, 640, 999);
-        constexpr int16_t kLives[8] = {60, 80, 100, 120, 150, 180, 210, 240};
-        for (uint32_t i = 12; i < 20; ++i) {
-            rows[i].shadow = 4;
-            rows[i].lifetime = kLives[i - 12];
-        }
-        rows[15].behaviour = 6;
-        rows[15].param = 64;
-        rows[15].durability = 640;
-        for (uint32_t i = 20; i < 24; ++i) {
-            rows[i].behaviour = 1;
-            rows[i].durability = 128;
-            rows[i].lifetime = 0;
-        }
-        for (uint32_t i = 24; i < 36; ++i) {
-            rows[i].kind = 2;
-            rows[i].behaviour = 2;
-            rows[i].move_row = uint8_t(20 + i - 24);
-            rows[i].param = 24;
-            rows[i].lifetime = 16;
-            rows[i].dx = 20;
-            rows[i].dy = 24;
-        }
-        for (uint32_t i = 36; i < 44; ++i) rows[i].behaviour = 8;
-        for (uint32_t i = 44; i < 48; ++i) {
-            rows[i].behaviour = 9;
-            rows[i].visible = 2;
-        }
-        for (uint32_t i = 48; i < 52; ++i) rows[i].behaviour = 3;
-        for (uint32_t i = 52; i < 57; ++i) rows[i].behaviour = 12;
-        for (uint32_t i = 57; i < 60; ++i) rows[i].behaviour = 3;
-        constexpr int16_t kCircle[10][2] = {{-255, 0},  {-170, 85}, {-85, 170}, {0, 255},
-                                            {85, 170},  {170, 85},  {255, 0},   {170, -85},
-                                            {85, -170}, {0, -255}};
-        for (uint32_t i = 230; i < 240; ++i) {
-            rows[i].behaviour = 15;
-            rows[i].durability = 32639;
-            rows[i].lifetime = 180;
-            rows[i].dx = kCircle[i - 230][0];
-            rows[i].dy = kCircle[i - 230][1];
-        }
-        for (uint32_t i = 240; i < kThrownRows; ++i) rows[i].behaviour = 16;
+constexpr ThrownTable makeThrownTable() {
+    ThrownTable t{};
+    ThrownRow* rows = t.rows;
+    for (uint32_t i = 0; i < kThrownRows; ++i)
+        rows[i] = thrownBase(0, uint8_t(5 * (i % 15)), 384, 999);
+    for (uint32_t i = 0; i < 3; ++i) rows[i] = thrownBase(0, 0, 384, 999);
+    rows[3] = thrownBase(0, 74, 640, 999);
+    constexpr int16_t kLives[8] = {60, 80, 100, 120, 150, 180, 210, 240};
+    for (uint32_t i = 12; i < 20; ++i) {
+        rows[i].shadow = 4;
+        rows[i].lifetime = kLives[i - 12];
     }
-};
-constexpr ThrownTable kThrownTable{};
+    rows[15].behaviour = 6;
+    rows[15].param = 64;
+    rows[15].durability = 640;
+    for (uint32_t i = 20; i < 24; ++i) {
+        rows[i].behaviour = 1;
+        rows[i].durability = 128;
+        rows[i].lifetime = 0;
+    }
+    for (uint32_t i = 24; i < 36; ++i) {
+        rows[i].kind = 2;
+        rows[i].behaviour = 2;
+        rows[i].move_row = uint8_t(20 + i - 24);
+        rows[i].param = 24;
+        rows[i].lifetime = 16;
+        rows[i].dx = 20;
+        rows[i].dy = 24;
+    }
+    for (uint32_t i = 36; i < 44; ++i) rows[i].behaviour = 8;
+    for (uint32_t i = 44; i < 48; ++i) {
+        rows[i].behaviour = 9;
+        rows[i].visible = 2;
+    }
+    for (uint32_t i = 48; i < 52; ++i) rows[i].behaviour = 3;
+    for (uint32_t i = 52; i < 57; ++i) rows[i].behaviour = 12;
+    for (uint32_t i = 57; i < 60; ++i) rows[i].behaviour = 3;
+    constexpr int16_t kCircle[10][2] = {{-255, 0}, {-170, 85}, {-85, 170}, {0, 255},   {85, 170},
+                                        {170, 85}, {255, 0},   {170, -85}, {85, -170}, {0, -255}};
+    for (uint32_t i = 230; i < 240; ++i) {
+        rows[i].behaviour = 15;
+        rows[i].durability = 32639;
+        rows[i].lifetime = 180;
+        rows[i].dx = kCircle[i - 230][0];
+        rows[i].dy = kCircle[i - 230][1];
+    }
+    for (uint32_t i = 240; i < kThrownRows; ++i) rows[i].behaviour = 16;
+    return t;
+}
 
 // Work words of an object.
 enum ThrownWord {
@@ -541,7 +539,7 @@ void thrownFirstFrame(EffectWork* e) {
 
 }  // namespace
 
-const ThrownRow* const thrown_rows = kThrownTable.rows;
+constexpr ThrownTable thrown_rows = makeThrownTable();
 const uint16_t thrown_attr_select[kThrownAttrSelects] = {
     8192, 8192, 8192, 8208, 8192, 8192, 8192, 8208, 8192, 8208, 8192, 8196,
     8212, 8196, 8212, 8196, 8212, 8196, 8212, 8196, 8212, 8196, 8212, 8196,
@@ -553,7 +551,7 @@ const int16_t thrown_aim_offsets[20][2] = {
 
 const ThrownRow& thrown_row_of(const EffectWork* e) {
     const uint32_t n = uint16_t(e->work[tw_row]);
-    return kThrownTable.rows[n < kThrownRows ? n : 0];
+    return thrown_rows[n < kThrownRows ? n : 0];
 }
 int16_t& thrown_reflect(EffectWork* e) {
     return thrownWord(e, tw_reflect);

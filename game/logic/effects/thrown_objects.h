@@ -11,7 +11,12 @@
 #include "game/logic/state/effect_records.h"
 #include "game/logic/state/runtime_records.h"
 
-extern const ThrownRow* const thrown_rows;  // kThrownRows rows
+// The thrown-object table, a row by sub-kind.
+struct ThrownTable {
+    ThrownRow rows[kThrownRows];
+    constexpr const ThrownRow& operator[](uint32_t i) const { return rows[i]; }
+};
+extern const ThrownTable thrown_rows;
 extern const uint16_t thrown_attr_select[kThrownAttrSelects];
 extern const int16_t thrown_shadow_sizes[kThrownShadows];
 extern const int16_t thrown_aim_offsets[20][2];  // homing aim point above the opponent

@@ -1,5 +1,7 @@
 #include "game/logic/effects/title_effects.h"
 
+#include <cstddef>
+
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/sequence_effects.h"
@@ -145,12 +147,29 @@ constexpr TitleSetRow kTitleSet21[] = {
     {0, 0, 632, 115, 53, 2, 4, 1},
 };
 
-constexpr const TitleSetRow* kTitleSetRows[kTitleSets] = {
-    kTitleSet0,  kTitleSet1,  kTitleSet2,  kTitleSet3,  kTitleSet4,  kTitleSet5,
-    kTitleSet6,  kTitleSet7,  kTitleSet8,  kTitleSet9,  kTitleSet10, kTitleSet11,
-    kTitleSet12, kTitleSet13, kTitleSet14, kTitleSet15, kTitleSet16, kTitleSet17,
-    kTitleSet18, kTitleSet19, kTitleSet20, kTitleSet21,
+// Every set's rows one after another, and the row each set starts at.
+template <size_t Rows>
+struct TitleSetTable {
+    TitleSetRow rows[Rows];
+    uint16_t start[kTitleSets];
 };
+template <size_t... N>
+constexpr TitleSetTable<(N + ...)> joinTitleSets(const TitleSetRow (&... sets)[N]) {
+    static_assert(sizeof...(N) == kTitleSets);
+    TitleSetTable<(N + ...)> t{};
+    uint16_t at = 0, set = 0;
+    const auto add = [&](const TitleSetRow* rows, size_t n) {
+        t.start[set++] = at;
+        for (size_t i = 0; i < n; ++i) t.rows[at++] = rows[i];
+    };
+    (add(sets, N), ...);
+    return t;
+}
+
+constexpr auto kTitleSetRows = joinTitleSets(
+    kTitleSet0, kTitleSet1, kTitleSet2, kTitleSet3, kTitleSet4, kTitleSet5, kTitleSet6, kTitleSet7,
+    kTitleSet8, kTitleSet9, kTitleSet10, kTitleSet11, kTitleSet12, kTitleSet13, kTitleSet14,
+    kTitleSet15, kTitleSet16, kTitleSet17, kTitleSet18, kTitleSet19, kTitleSet20, kTitleSet21);
 
 }  // namespace
 
@@ -172,7 +191,7 @@ const uint16_t record_emblem[kRecordEmblems][3] = {
 };
 
 const TitleSetRow* title_set_rows(uint32_t set) {
-    return set < kTitleSets ? kTitleSetRows[set] : nullptr;
+    return set < kTitleSets ? &kTitleSetRows.rows[kTitleSetRows.start[set]] : nullptr;
 }
 
 namespace {
