@@ -94,7 +94,7 @@ TEST_F(MoveBursts, AnimationCallbacksSpawnTheirEffectsAtTheCallingObject) {
 TEST_F(MoveBursts, EmptyCallbacksMakeNothing) {
     for (uint32_t index : {20u, 36u, 50u}) {
         anim_callback_call(index, &gs().player_work[0], 7);
-        EXPECT_EQ(anim_callback_table[index].routine, AnimRoutine::None) << index;
+        EXPECT_EQ(anim_callback_table[index].routine, AnimRoutine::Nothing) << index;
     }
     EXPECT_EQ(usedRecords(), 0);
 }

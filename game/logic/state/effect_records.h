@@ -16,14 +16,14 @@ using EffectRoutine = void (*)(EffectWork* effect);
 // Spawn by number: (the spawning object, the caller's variant); -1 when no record was free.
 using EffectSpawner = int32_t (*)(ObjWork* obj, int16_t variant);
 // The routine an animation callback entry runs (effects/effect_pool.h); `Spawn` entries spawn
-// their effect number, `Unused` ones and `None` do nothing.
+// their effect number, `Unused` ones and `Nothing` do nothing.
 enum class AnimRoutine : uint8_t {
     Unused,
     Spawn,
     StageProp,
     ImageSwitchOn,
     ImageSwitchOff,
-    None,
+    Nothing,
     SetAtkLanded,
     ShiftByRow,
     SetAlpha,
