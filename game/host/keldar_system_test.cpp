@@ -149,6 +149,14 @@ TEST_F(KeldarTest, OnADesktopWithoutServicesTheBridgeRunsOfflineAndIsTheCurrentB
     EXPECT_EQ(platformLink, nullptr);
 }
 
+// A bridge of a run started again after service mode shows no countdown of the earlier run.
+TEST_F(KeldarTest, ANewBridgeForgetsTheLastRunsPlatformActivity) {
+    platformActivity = 5000;
+    sKeldar::setSetup(mSetup);
+    mBridge.reset(new sKeldar);
+    EXPECT_EQ(platformActivity, -1);
+}
+
 TEST_F(KeldarTest, TheCardOverlayReadsTheBridgesSessionValues) {
     startBridge();
     mBridge->mConstInformation = 3;
