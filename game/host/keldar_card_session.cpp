@@ -227,10 +227,11 @@ void sKeldar::waitClientReady() {
     mSessionState = kIdle;
 }
 
-void sKeldar::beginCardPlay(uint32_t side, bool suspend) {
+void sKeldar::beginCardPlay(uint32_t side, bool suspend, bool platformFirst) {
+    if (platformFirst) mpLink->sendPlayStart(platformPlayer(side));
     requestListEntry(side);
+    if (!platformFirst) mpLink->sendPlayStart(platformPlayer(side));
     if (suspend && !cardOffline) mpClient->suspendGameStatus();
-    mpLink->sendPlayStart(platformPlayer(side));
     cardPlayActive[side] = 1;
     mBeginWait[side] = kBeginWait;
     mResultCountdown[side] = 0;
@@ -244,7 +245,7 @@ void sKeldar::startPlay() {
         side = 1;
     }
     if (mSessionState == kAfterPlay) mpLink->decrementSecondCounter();
-    beginCardPlay(side, true);
+    beginCardPlay(side, true, true);
     mResultSide = -1;
     mSessionState = kPlayBegun;
 }
@@ -252,7 +253,7 @@ void sKeldar::startPlay() {
 void sKeldar::joinPlays(bool suspend) {
     for (uint32_t s = 0; s < 2; ++s) {
         if (mpPlay->side[s].playState != kPlayEntered || cardPlayActive[s]) continue;
-        beginCardPlay(s, suspend);
+        beginCardPlay(s, suspend, false);
         if (suspend) mSessionState = kPlayBegun;
     }
 }

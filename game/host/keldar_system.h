@@ -188,7 +188,10 @@ private:
     void joinPlays(bool suspend);
     void endPlays();
     void finishReport();
-    void beginCardPlay(uint32_t side, bool suspend);
+    // A side's card play begins: the platform hears the play start and (online) the client
+    // begins the side's play, the platform first from the idle session, the client first on a
+    // join; `suspend` then stops the client's game status (online).
+    void beginCardPlay(uint32_t side, bool suspend, bool platformFirst);
     void endCardPlay(uint32_t side);
     void recordMatch(uint32_t winner);
     bool holderReady(uint32_t side) const;
