@@ -58,6 +58,7 @@
 #include "platform/network/tarvo_client.h"
 #include "os/file/file.h"
 #include "os/system/command_line.h"
+#include "os/system/single_instance.h"
 #include "os/time/clock.h"
 #include "os/window/window.h"
 
@@ -217,6 +218,16 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // One copy per run directory for the whole program: the game, the service-mode program it
+    // runs and the game started again after it. (The application's own guard goes with each run
+    // of the game.) A later copy asks the running game to show its window and gives up.
+    os::SingleInstance programGuard;
+    if (programGuard.acquire("arena", options.runDirectory) ==
+        os::SingleInstance::Result::AlreadyRunning) {
+        if (!os::SingleInstance::requestRestore(sSkeletonMain::DTI.getName(), options.runDirectory))
+            std::fprintf(stderr, "arena: already running in this run directory\n");
+        return 1;
+    }
     const UserPaths paths = userPaths(options.runDirectory);
     if (paths.configDirectory.empty() || !getRegistry().setPath(paths.configFile().c_str())) {
         std::fprintf(stderr,
@@ -337,11 +348,13 @@ int main(int argc, char** argv) {
         const uint64_t framesRun = sArenaMain::getLastFrameCount();
         if (!ran || !serviceModeRequested || (options.frames && framesRun >= options.frames))
             break;
+        // Without a program the service run is reported to the platform all the same.
+        const bool serviceRan = runServiceMode(service);
         if (service.program.empty()) {
             std::fprintf(stderr, "arena: no service-mode program: \"servicemode\" is neither "
                          "beside this program nor at \"%s\" (--service-program names one); "
                          "the game goes on\n", JX_BUILD_SERVICE_PROGRAM);
-        } else if (!runServiceMode(service)) {
+        } else if (!serviceRan) {
             std::fprintf(stderr, "arena: the service-mode program \"%s\" could not be started; "
                          "the game goes on\n", service.program.c_str());
         }

@@ -364,7 +364,9 @@ TEST(ArenaProgram, AProfileHoldsARowOfTimingsForEachFrame) {
     EXPECT_EQ(expected, 21u);
     EXPECT_GT(played, 0.0);
     // The first frames load and build: they allocate (unless this build counts nothing).
-    if (os::heapAllocationsCounted()) EXPECT_GT(allocations, 0.0);
+    if (os::heapAllocationsCounted()) {
+        EXPECT_GT(allocations, 0.0);
+    }
 }
 
 // A config.ini that cannot be used in part is told once, with each problem, and the run goes
@@ -475,6 +477,38 @@ TEST(ArenaProgram, TheTestSwitchRunsServiceModeAndTheGameComesBackWithItsSetting
     ASSERT_TRUE(gpu::readPng(dir.native("fresh.png"), freshPixels, &w, &h, &error)) << error;
     EXPECT_TRUE(back == freshPixels) << "the game after service mode differs from a fresh boot";
     gpu::test::expectMatchesGolden("arena_free_play_select.png", back, 1280, 768, 2);
+}
+
+// The program keeps its run directory for itself while the service-mode program runs: a second
+// copy started then is refused. The game comes back after service mode and runs to its frame
+// limit; once it has ended, the run directory is free again.
+TEST(ArenaProgram, NoSecondCopyStartsWhileServiceModeRunsAndTheGameComesBack) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string run = dir.native("run");
+    {
+        // A stand-in service program that tries to start the game a second time.
+        std::ofstream wrapper(dir.native("service.sh"));
+        wrapper << "#!/bin/sh\n'" << JX_ARENA_PROGRAM << "' --headless --frames 1 --run-dir '" << run
+                << "' > '" << dir.native("second.out") << "' 2>&1\necho $? > '"
+                << dir.native("second.rc") << "'\n";
+    }
+    ASSERT_EQ(chmod(dir.native("service.sh").c_str(), 0755), 0);
+    writeScript(dir, "game.txt", {"100 1 +test", "105 1 -test"});
+    const ProgramRun first = runProgram(
+        dir, JX_ARENA_PROGRAM,
+        "--headless --frames 200 --input '" + dir.native("game.txt") + "' --service-program '" +
+            dir.native("service.sh") + "' --run-dir '" + run + "'");
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_NE(first.output.find("video, 200 frames"), std::string::npos) << first.output;
+    EXPECT_EQ(first.output.find("could not be started"), std::string::npos) << first.output;
+    EXPECT_EQ(dir.read("second.rc"), "1\n") << dir.read("second.out");
+    EXPECT_NE(dir.read("second.out").find("already running"), std::string::npos)
+        << dir.read("second.out");
+
+    const ProgramRun after = runProgram(
+        dir, JX_ARENA_PROGRAM, "--headless --frames 1 --run-dir '" + run + "'");
+    EXPECT_EQ(after.exitCode, 0) << after.output;
 }
 
 // Without the service-mode program the test switch is told about, and the game goes on to the

@@ -239,6 +239,7 @@ void sSkeletonMain::update() {
     if (mProfile) mProfile->beginFrame();
     if (mBridge) mBridge->advanceFrame(getFrameCount() + 1);
     if (mBoard) mBoard->advanceFrame(getFrameCount() + 1);
+    if (mpResource) mpResource->beginFrame();
     if (mpTool) mpTool->beginFrame();
     if (mpPrimitive) mpPrimitive->beginFrame();
     if (mpRender) mpRender->beginFrame();

@@ -5,18 +5,13 @@
 
 #include "engine/core/property_list.h"
 #include "game/host/host_play.h"
+#include "game/host/keldar_player.h"
 #include "game/host/keldar_system.h"
 #include "game/logic/runtime/sound_req.h"
-#include "platform/cardservice/card.h"
 #include "platform/network/rkv_tarvo.h"
 #include "platform/network/rkv_tarvo_player.h"
 
 namespace {
-
-// The bridge's card-holder record: the client's holder with per-character counts.
-class BridgeCardHolder : public RkvTarvoPlayer, public CardHolderCounts {};
-
-RkvTarvoPlayer* createBridgeCardHolder() { return new BridgeCardHolder; }
 
 // The client's configuration: the system-setting record then the game-setting record.
 class KeldarConfigGenerator : public RkvTarvoConfigGenerator {
@@ -145,10 +140,10 @@ void sKeldar::registerProperties(JxPropertyList* list) {
 
 void sKeldar::createCardClient() {
     mCardClientReady = 0;
-    auto create = mSetup.createCardHolder ? mSetup.createCardHolder : &createBridgeCardHolder;
-    for (RkvTarvoPlayer*& holder : mpHolder) holder = create();
+    for (KeldarPlayer*& holder : mpHolder) holder = new KeldarPlayer;
     mpGenerator = new KeldarConfigGenerator(*this);
-    mpClient = new RkvTarvo(mpIO, mpHolder, mpGenerator);
+    RkvTarvoPlayer* holders[2] = {mpHolder[0], mpHolder[1]};
+    mpClient = new RkvTarvo(mpIO, holders, mpGenerator);
     // No client library answering: no card network.
     cardOffline = mpClient->getVersionText().empty() ? 1 : 0;
     mpSound = new KeldarSoundCallback(&mpSoundList);
@@ -164,7 +159,7 @@ void sKeldar::createCardClient() {
 void sKeldar::releaseCardClient() {
     delete mpClient;
     mpClient = nullptr;
-    for (RkvTarvoPlayer*& holder : mpHolder) {
+    for (KeldarPlayer*& holder : mpHolder) {
         delete holder;
         holder = nullptr;
     }
@@ -232,10 +227,11 @@ void sKeldar::waitClientReady() {
     mSessionState = kIdle;
 }
 
-void sKeldar::beginCardPlay(uint32_t side, bool suspend) {
+void sKeldar::beginCardPlay(uint32_t side, bool suspend, bool platformFirst) {
+    if (platformFirst) mpLink->sendPlayStart(platformPlayer(side));
     requestListEntry(side);
+    if (!platformFirst) mpLink->sendPlayStart(platformPlayer(side));
     if (suspend && !cardOffline) mpClient->suspendGameStatus();
-    mpLink->sendPlayStart(platformPlayer(side));
     cardPlayActive[side] = 1;
     mBeginWait[side] = kBeginWait;
     mResultCountdown[side] = 0;
@@ -249,7 +245,7 @@ void sKeldar::startPlay() {
         side = 1;
     }
     if (mSessionState == kAfterPlay) mpLink->decrementSecondCounter();
-    beginCardPlay(side, true);
+    beginCardPlay(side, true, true);
     mResultSide = -1;
     mSessionState = kPlayBegun;
 }
@@ -257,7 +253,7 @@ void sKeldar::startPlay() {
 void sKeldar::joinPlays(bool suspend) {
     for (uint32_t s = 0; s < 2; ++s) {
         if (mpPlay->side[s].playState != kPlayEntered || cardPlayActive[s]) continue;
-        beginCardPlay(s, suspend);
+        beginCardPlay(s, suspend, false);
         if (suspend) mSessionState = kPlayBegun;
     }
 }
@@ -281,9 +277,8 @@ void sKeldar::duringPlay() {
             side.playState = kPlayCardBegun;
             if (!holderReady(s)) mPlayerName[s] = "";
         } else if (side.playState == kPlayChosen) {
-            if (side.chosen != 0)
-                if (auto* counts = dynamic_cast<CardHolderCounts*>(mpHolder[s]))
-                    counts->countCharacter(side.chosen - 1u);
+            // The copy of the chosen byte is the one the game keeps for the card.
+            if (side.chosenCopy != 0) mpHolder[s]->countCharacter(side.chosenCopy - 1u);
             side.playState = kPlayCounted;
         }
     }
@@ -309,20 +304,19 @@ void sKeldar::endCardPlay(uint32_t side) {
 
 void sKeldar::recordMatch(uint32_t winner) {
     const uint32_t loser = winner ^ 1;
-    uint32_t* w = mpHolder[winner]->detail0();
-    uint32_t* l = mpHolder[loser]->detail0();
-    // Card detail values: points, wins, losses.
-    w[1] = countUp(int32_t(w[1]));
-    l[2] = countUp(int32_t(l[2]));
-    mPlayerWinCount[winner] = w[1];
-    mPlayerLoseCount[loser] = l[2];
-    const int32_t pw = int32_t(w[0]), pl = int32_t(l[0]);
+    KeldarPlayer& w = *mpHolder[winner];
+    KeldarPlayer& l = *mpHolder[loser];
+    w.setWins(countUp(int32_t(w.wins())));
+    l.setLosses(countUp(int32_t(l.losses())));
+    mPlayerWinCount[winner] = w.wins();
+    mPlayerLoseCount[loser] = l.losses();
+    const int32_t pw = int32_t(w.points()), pl = int32_t(l.points());
     mPlayerPointOld[winner] = uint32_t(pw);
     mPlayerPointOld[loser] = uint32_t(pl);
-    w[0] = uint32_t(pointsAfterMatch(pw, pl, 0));
-    l[0] = uint32_t(pointsAfterMatch(pl, pw, 1));
-    mPlayerPoint[winner] = w[0];
-    mPlayerPoint[loser] = l[0];
+    w.setPoints(uint32_t(pointsAfterMatch(pw, pl, 0)));
+    l.setPoints(uint32_t(pointsAfterMatch(pl, pw, 1)));
+    mPlayerPoint[winner] = w.points();
+    mPlayerPoint[loser] = l.points();
 }
 
 void sKeldar::endPlays() {
@@ -397,12 +391,17 @@ void sKeldar::updateInformation() {
         int32_t cursor = 0, remaining = -1;
         int32_t step = mpClient->getPlayerStatus(int(s), &holder, &cursor, &remaining);
         if (step < 0 || step > 16) step = 0;
-        if (step == 4 && holder) {
-            if (const Card::CCard* card = holder->getCard()) mPlayerName[s] = card->GetPlayerName();
-            const uint32_t* d = holder->detail0();
-            mPlayerPoint[s] = d[0];
-            mPlayerWinCount[s] = d[1];
-            mPlayerLoseCount[s] = d[2];
+        // The client hands back one of the side's records with the question to use a card.
+        KeldarPlayer* record = holder == mpHolder[s] ? mpHolder[s] : nullptr;
+        if (step == 4 && record) {
+            if (record->getCard()) {
+                char name[KeldarPlayer::kNameSize];
+                record->cardName(name, sizeof name);
+                mPlayerName[s] = name;
+            }
+            mPlayerPoint[s] = record->points();
+            mPlayerWinCount[s] = record->wins();
+            mPlayerLoseCount[s] = record->losses();
         }
         int32_t information = kStepInformation[step].information;
         if (step == 15 || step == 16) mResultLatch[s] = 1;

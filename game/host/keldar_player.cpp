@@ -5,12 +5,8 @@
 
 #include "engine/core/text_encoding.h"
 #include "platform/cardservice/card.h"
-#include "platform/cardservice/card_detail.h"
 
 namespace {
-
-// Detail values of index 0: points, wins, losses.
-constexpr int kPointsValue = 0, kWinsValue = 1, kLossesValue = 2;
 
 // "%4d勝 %4d敗 勝率 %2.1f%%\n%d POINT" with the kanji in Shift-JIS.
 constexpr char kResultFormat[] =
@@ -50,27 +46,12 @@ void KeldarPlayer::initCard(Card::CCard* card) {
     if (card) card->SetPlayerName(kDefaultName);
 }
 
-void KeldarPlayer::setCardDetail(CardDetailController::CCardDetailController* controller,
-                                 const char* data) {
-    RkvTarvoPlayer::setCardDetail(controller, data);
-    if (getDetailIndex() != 0) return;
-    mPoints = int32_t(detail0()[kPointsValue]);
-    mWins = int32_t(detail0()[kWinsValue]);
-    mLosses = int32_t(detail0()[kLossesValue]);
-}
-
-void KeldarPlayer::storeDetail() {
-    detail0()[kPointsValue] = uint32_t(mPoints);
-    detail0()[kWinsValue] = uint32_t(mWins);
-    detail0()[kLossesValue] = uint32_t(mLosses);
-    if (getDetailIndex() == 0 && getCardDetail()) selectDetail(0);
-}
-
-int KeldarPlayer::resultText(char* buffer, size_t size) const {
-    const uint32_t w = uint32_t(mWins), l = uint32_t(mLosses);
+int KeldarPlayer::resultText(char* buffer, size_t size) {
+    const uint32_t w = wins(), l = losses();
     const double total = double(w) + double(l);
     const double rate = total > 0 ? double(w) / total * 100.0 : 0.0;
-    return std::snprintf(buffer, size, kResultFormat, mWins, mLosses, rate, mPoints);
+    return std::snprintf(buffer, size, kResultFormat, int32_t(w), int32_t(l), rate,
+                         int32_t(points()));
 }
 
 char* KeldarPlayer::resultText() {

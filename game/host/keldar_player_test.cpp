@@ -19,7 +19,7 @@ constexpr char kLead = '\x93';
 
 std::string resultOf(int32_t wins, int32_t losses, int32_t points) {
     KeldarPlayer p;
-    p.mWins = wins, p.mLosses = losses, p.mPoints = points;
+    p.setWins(uint32_t(wins)), p.setLosses(uint32_t(losses)), p.setPoints(uint32_t(points));
     char text[128];
     EXPECT_GT(p.resultText(text, sizeof text), 0);
     return text;
@@ -48,7 +48,7 @@ TEST(KeldarPlayer, ResultTextShowsRecordRateAndPoints) {
 
 TEST(KeldarPlayer, ResultTextBufferIsFreedWithOperatorDelete) {
     KeldarPlayer p;
-    p.mWins = 2;
+    p.setWins(2);
     char* text = static_cast<RkvTarvoPlayer&>(p).resultText();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::strncmp(text, "   2\x8f\x9f", 6), 0);
@@ -133,8 +133,9 @@ TEST(KeldarPlayer, RecordRoundTripsThroughTheCardDetail) {
     ASSERT_TRUE(controller);
     KeldarPlayer saved;
     saved.setCardDetail(nullptr, nullptr);
-    saved.mWins = 12, saved.mLosses = 7, saved.mPoints = 3456;
-    saved.storeDetail();
+    saved.setWins(12), saved.setLosses(7), saved.setPoints(3456);
+    // What the client does before it saves the record.
+    saved.selectDetail(0);
     const CardDetail::CCardDetail* model = saved.getCardDetail();
     ASSERT_NE(model, nullptr);
     // The service answers with what was saved.
@@ -145,9 +146,9 @@ TEST(KeldarPlayer, RecordRoundTripsThroughTheCardDetail) {
         std::to_string(model->GetScoreUi2()) + "</score_ui2></card_detail></root>";
     KeldarPlayer loaded;
     loaded.setCardDetail(controller.get(), response.c_str());
-    EXPECT_EQ(loaded.mWins, 12);
-    EXPECT_EQ(loaded.mLosses, 7);
-    EXPECT_EQ(loaded.mPoints, 3456);
+    EXPECT_EQ(loaded.wins(), 12u);
+    EXPECT_EQ(loaded.losses(), 7u);
+    EXPECT_EQ(loaded.points(), 3456u);
     loaded.newCard();
     EXPECT_TRUE(loaded.isReady(false));
     EXPECT_FALSE(loaded.isReady(true));

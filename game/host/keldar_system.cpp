@@ -68,6 +68,8 @@ sKeldar::sKeldar() {
         mSetup = gSetup;
     }
     sInstance = this;
+    // A run started again after service mode knows no platform activity until its first poll.
+    platformActivity = -1;
     systemSettingDefaults(mSystemSetting);
     gameSettingDefaults(mGameSetting);
 

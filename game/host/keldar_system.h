@@ -27,24 +27,11 @@
 #include "platform/records/record_file.h"
 #include "platform/records/settings_record.h"
 
+class KeldarPlayer;
 class RkvTarvo;
-class RkvTarvoPlayer;
 class RkvTarvoConfigGenerator;
 class RkvTarvoNotifySink;
 struct SoundReqList;
-
-// A card holder's per-character play counts (character c in word c), saturating at 9999.
-class CardHolderCounts {
-public:
-    static constexpr uint32_t kCharacters = 48;
-    static constexpr uint16_t kMaxCount = 9999;
-    virtual ~CardHolderCounts() = default;
-    void countCharacter(uint32_t character) {
-        if (character < kCharacters && mCharacterCount[character] < kMaxCount)
-            ++mCharacterCount[character];
-    }
-    uint16_t mCharacterCount[kCharacters] = {};
-};
 
 // Process-wide values of the bridge (the entry reads the service request).
 extern uint32_t serviceModeRequested;
@@ -65,8 +52,6 @@ public:
         std::string ioPort = "COM2";
         uint32_t ioFlags = 0;
         RkvIOSettings io;
-        // Creates a side's card-holder record (null: the bridge's own kind).
-        RkvTarvoPlayer* (*createCardHolder)() = nullptr;
         // Repeatable runs: the game thread waits (bounded) for the record reads it would
         // otherwise poll, so they end on the same frame however fast the worker runs.
         bool waitForWorkers = false;
@@ -182,7 +167,7 @@ public:
     RkvPlatformLink* getLink() const { return mpLink.get(); }
     IRkvIO* getIO() const { return mpIO; }
     RkvTarvo* getCardClient() const { return mpClient; }
-    RkvTarvoPlayer* getCardHolder(int side) const { return mpHolder[side & 1]; }
+    KeldarPlayer* getCardHolder(int side) const { return mpHolder[side & 1]; }
     HostPlayBlock* getPlayBlock() const { return mpPlay; }
     // Uses `play` as the game's play bytes (tests without a game area).
     void setPlayBlock(HostPlayBlock* play) { mpPlay = play; }
@@ -203,7 +188,10 @@ private:
     void joinPlays(bool suspend);
     void endPlays();
     void finishReport();
-    void beginCardPlay(uint32_t side, bool suspend);
+    // A side's card play begins: the platform hears the play start and (online) the client
+    // begins the side's play, the platform first from the idle session, the client first on a
+    // join; `suspend` then stops the client's game status (online).
+    void beginCardPlay(uint32_t side, bool suspend, bool platformFirst);
     void endCardPlay(uint32_t side);
     void recordMatch(uint32_t winner);
     bool holderReady(uint32_t side) const;
@@ -220,7 +208,7 @@ private:
     HostPlayBlock* mpPlay = nullptr;
     SoundReqList* mpSoundList = nullptr;
     RkvTarvo* mpClient = nullptr;
-    RkvTarvoPlayer* mpHolder[2] = {};
+    KeldarPlayer* mpHolder[2] = {};
     RkvTarvoConfigGenerator* mpGenerator = nullptr;
     RkvTarvoNotifySink* mpSound = nullptr;
     bool mUnitsCreated = false;

@@ -16,12 +16,14 @@
 #include "engine/framework/main_system_test_support.h"
 #include "game/host/game_area.h"
 #include "game/host/host_play.h"
+#include "game/host/keldar_player.h"
 #include "platform/desktop/scripted_board.h"
 #include "game/host/service_run.h"
 #include "platform/records/record_file.h"
 #include "game/logic/runtime/sound_req.h"
 #include "os/file/file_test_support.h"
 #include "os/thread/event.h"
+#include "platform/cardservice/card_detail.h"
 #include "platform/network/rkv_tarvo.h"
 #include "platform/network/rkv_tarvo_player.h"
 #include "platform/network/rkv_tarvo_status.h"
@@ -145,6 +147,14 @@ TEST_F(KeldarTest, OnADesktopWithoutServicesTheBridgeRunsOfflineAndIsTheCurrentB
     mBridge.reset();
     EXPECT_EQ(GameBridge::getCurrent(), nullptr);
     EXPECT_EQ(platformLink, nullptr);
+}
+
+// A bridge of a run started again after service mode shows no countdown of the earlier run.
+TEST_F(KeldarTest, ANewBridgeForgetsTheLastRunsPlatformActivity) {
+    platformActivity = 5000;
+    sKeldar::setSetup(mSetup);
+    mBridge.reset(new sKeldar);
+    EXPECT_EQ(platformActivity, -1);
 }
 
 TEST_F(KeldarTest, TheCardOverlayReadsTheBridgesSessionValues) {
@@ -349,17 +359,24 @@ TEST_F(KeldarTest, TheTestSwitchEndsTheRunAndTheServiceProgramRunsByItsPath) {
     EXPECT_EQ(result, 0);
 }
 
-TEST_F(KeldarTest, AServiceProgramThatCannotStartIsNotReportedAsRun) {
-    startService();
+// A service program that cannot be started is skipped; the platform hears the start and the end
+// of the service run all the same, and gets the result 0.
+TEST_F(KeldarTest, AServiceProgramThatCannotStartIsSkippedAndItsEndStillReported) {
     ServiceRunSettings service;
-    service.program = mDir.native("no-such-program");
     service.pauseMs = 0;
     service.link = mSetup.link;
-    EXPECT_FALSE(runServiceMode(service));
-    ASSERT_TRUE(mService->waitForCommands(1, 5000));
-    EXPECT_EQ(mService->getCommands(), (std::vector<uint8_t>{12}));
-    int32_t result = 0;
-    EXPECT_FALSE(registryValue("GameResult", &result));
+    for (const std::string& program : {mDir.native("no-such-program"), std::string()}) {
+        mService.reset();
+        startService();
+        ASSERT_TRUE(mService->setRegistryValue("GameResult", 77));
+        service.program = program;
+        EXPECT_FALSE(runServiceMode(service)) << program;
+        ASSERT_TRUE(mService->waitForCommands(2, 5000)) << program;
+        EXPECT_EQ(mService->getCommands(), (std::vector<uint8_t>{12, 14})) << program;
+        int32_t result = -1;
+        EXPECT_TRUE(registryValue("GameResult", &result)) << program;
+        EXPECT_EQ(result, 0) << program;
+    }
     // A bare name is never looked up through the search path.
     EXPECT_FALSE(runProgramAndWait("sh"));
     EXPECT_EQ(defaultServiceProgram("/opt/arena/bin/arena"), "/opt/arena/bin/servicemode");
@@ -618,9 +635,8 @@ TEST_F(KeldarTest, OfflineASidesPlayIsReportedToThePlatformFromEntryToEnd) {
     side_char_chosen(mPlay, 0, 4);
     frame();
     EXPECT_EQ(mPlay.side[0].playState, kPlayCounted);
-    auto* counts = dynamic_cast<CardHolderCounts*>(mBridge->getCardHolder(0));
-    ASSERT_NE(counts, nullptr);
-    EXPECT_EQ(counts->mCharacterCount[4], 1);
+    ASSERT_NE(mBridge->getCardHolder(0), nullptr);
+    EXPECT_EQ(mBridge->getCardHolder(0)->characterCount(4), 1);
     host_play_phase_done(mPlay);
     frame();
     EXPECT_EQ(mBridge->mSessionState, sKeldar::kMatch);
@@ -632,6 +648,66 @@ TEST_F(KeldarTest, OfflineASidesPlayIsReportedToThePlatformFromEntryToEnd) {
     EXPECT_EQ(mBridge->mSessionState, sKeldar::kIdle);
     ASSERT_TRUE(mService->waitForCommands(4, 5000));
     EXPECT_EQ(mService->getCommands(), (std::vector<uint8_t>{0, 8, 253, 254}));
+}
+
+// Two card holders, side 1 loses a match that is not an event match: side 0 gets a win and the
+// winner's points, side 1 a loss and the loser's, in the holders' records (what the client saves)
+// and in the published values; only side 1's play ends and the session goes back to the match.
+TEST_F(KeldarTest, ALostMatchIsCountedInBothHoldersRecordsAndEndsTheLosersPlayOnly) {
+    startService();
+    startBridge();
+    ASSERT_EQ(mBridge->cardOffline, 1);
+    KeldarPlayer* holder[2] = {mBridge->getCardHolder(0), mBridge->getCardHolder(1)};
+    ASSERT_NE(holder[0], nullptr);
+    ASSERT_NE(holder[1], nullptr);
+    holder[0]->setPoints(1000), holder[0]->setWins(4), holder[0]->setLosses(2);
+    holder[1]->setPoints(900), holder[1]->setWins(1), holder[1]->setLosses(99999);
+    side_play_entry(mPlay, 0);
+    side_play_entry(mPlay, 1);
+    host_game_on(mPlay);
+    frame();
+    host_play_phase_begin(mPlay);
+    frame();
+    ASSERT_EQ(mBridge->cardPlayActive[0] + mBridge->cardPlayActive[1], 2);
+    ASSERT_EQ(mPlay.side[1].playState, kPlayCardBegun);
+    side_char_chosen(mPlay, 0, 7);
+    // The bridge counts the copy of the chosen byte.
+    mPlay.side[1].playState = kPlayChosen;
+    mPlay.side[1].chosen = 0;
+    mPlay.side[1].chosenCopy = 13;
+    host_play_phase_done(mPlay);
+    frame();
+    EXPECT_EQ(holder[0]->characterCount(7), 1);
+    EXPECT_EQ(holder[1]->characterCount(12), 1);
+    ASSERT_EQ(mBridge->mSessionState, sKeldar::kMatch);
+
+    side_play_end(mPlay, 1);
+    frame();
+    EXPECT_EQ(holder[0]->wins(), 5u);
+    EXPECT_EQ(holder[0]->losses(), 2u);
+    EXPECT_EQ(holder[0]->points(), 1061u);
+    EXPECT_EQ(holder[1]->wins(), 1u);
+    EXPECT_EQ(holder[1]->losses(), 99999u) << "losses stop at 99999";
+    EXPECT_EQ(holder[1]->points(), 839u);
+    EXPECT_EQ(mBridge->mPlayerWinCount[0], 5u);
+    EXPECT_EQ(mBridge->mPlayerLoseCount[1], 99999u);
+    EXPECT_EQ(mBridge->mPlayerPointOld[0], 1000u);
+    EXPECT_EQ(mBridge->mPlayerPointOld[1], 900u);
+    EXPECT_EQ(mBridge->mPlayerPoint[0], 1061u);
+    EXPECT_EQ(mBridge->mPlayerPoint[1], 839u);
+    EXPECT_EQ(mBridge->cardPlayActive[0], 1);
+    EXPECT_EQ(mBridge->cardPlayActive[1], 0);
+    EXPECT_EQ(mBridge->mSessionState, sKeldar::kEndReport);
+    frame();
+    EXPECT_EQ(mBridge->mSessionState, sKeldar::kMatch) << "side 0 plays on";
+    // The record the client saves carries the new values.
+    holder[0]->selectDetail(0);
+    ASSERT_NE(holder[0]->getCardDetail(), nullptr);
+    EXPECT_EQ(holder[0]->getCardDetail()->GetScoreI1(), 1061);
+    EXPECT_EQ(holder[0]->getCardDetail()->GetScoreUi1(), 5u);
+    // Side 0 plays as player 0, side 1 (two boards) as player 2: starts 0 and 2, side 1's end 10.
+    ASSERT_TRUE(mService->waitForCommands(3, 5000));
+    EXPECT_EQ(mService->getCommands(), (std::vector<uint8_t>{0, 2, 10}));
 }
 
 class KeldarCardSession : public KeldarTest {
@@ -704,7 +780,7 @@ TEST_F(KeldarCardSession, ACardHoldersPlayRunsFromInsertThroughPlayToItsSavedEnd
     // Play: the chosen character is counted on the card.
     side_char_chosen(mPlay, 0, 2);
     frame();
-    EXPECT_EQ(dynamic_cast<CardHolderCounts*>(mBridge->getCardHolder(0))->mCharacterCount[2], 1);
+    EXPECT_EQ(mBridge->getCardHolder(0)->characterCount(2), 1);
     host_play_phase_done(mPlay);
     frame();
     ASSERT_EQ(mBridge->mSessionState, sKeldar::kMatch);

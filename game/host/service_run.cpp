@@ -63,8 +63,8 @@ bool runServiceMode(const ServiceRunSettings& settings) {
         if (!settings.link.runDirectory.empty()) arguments = {"--run-dir", settings.link.runDirectory};
         arguments.insert(arguments.end(), settings.arguments.begin(), settings.arguments.end());
         ran = runProgramAndWait(settings.program, arguments);
-        // The end (and the result) is reported only for a program that really ran.
-        if (ran) link.sendServiceEnd();
+        // A program that cannot be started is skipped: the platform still hears the end.
+        link.sendServiceEnd();
     }
     destroyAllocators();
     entryPause(settings.pauseMs);

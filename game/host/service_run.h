@@ -35,8 +35,9 @@ std::string findServiceProgram(const std::string& configured, const std::string&
 bool runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments = {});
 
 // The service path; a run directory of the link is handed on (`--run-dir`), so that both programs
-// share records and platform peers. True when the service program ran and its end was reported; false when it
-// could not be started (the platform then gets no end report).
+// share records and platform peers. The platform hears the start before the program and the end
+// after it, also when the program cannot be started (no path, or it fails to start), which is
+// skipped. True when the service program ran.
 bool runServiceMode(const ServiceRunSettings& settings);
 
 // Sleeps `ms` milliseconds (0: no pause).
