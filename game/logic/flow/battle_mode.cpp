@@ -1052,13 +1052,24 @@ void bmPhaseBonus() {
     if (gs().bonus_stage_word == 20) bonus_timer_draw();
 }
 
-using bmPhaseRoutine = void (*)();
-void bmPhaseNothing() {}
-
-const bmPhaseRoutine kBmPhases[round_phase::kCount] = {
-    bmPhaseSetup,    bmPhaseStart, bmPhaseFight,  bmPhaseDecide, bmPhaseJudgement,
-    bmPhaseDoubleKo, bmPhaseWon,   bmPhaseTally,  bmPhaseNext,   bmPhaseMatchEnd,
-    bmPhaseSpecial,  bmPhaseBonus, bmPhaseNothing};
+// Runs the routine of round phase `phase`; phase 12 and any phase past the last do nothing.
+void bmPhaseRun(uint8_t phase) {
+    switch (phase) {
+        case round_phase::kSetup: bmPhaseSetup(); break;
+        case round_phase::kStart: bmPhaseStart(); break;
+        case round_phase::kFight: bmPhaseFight(); break;
+        case round_phase::kDecide: bmPhaseDecide(); break;
+        case round_phase::kJudgement: bmPhaseJudgement(); break;
+        case round_phase::kDoubleKo: bmPhaseDoubleKo(); break;
+        case round_phase::kWon: bmPhaseWon(); break;
+        case round_phase::kTally: bmPhaseTally(); break;
+        case round_phase::kNext: bmPhaseNext(); break;
+        case round_phase::kMatchEnd: bmPhaseMatchEnd(); break;
+        case round_phase::kSpecial: bmPhaseSpecial(); break;
+        case round_phase::kBonus: bmPhaseBonus(); break;
+        default: break;
+    }
+}
 
 // ---- Mode 2 -------------------------------------------------------------------------------------
 
@@ -1152,7 +1163,7 @@ void rank_timer_step() {
 uint8_t round_flow_run() {
     if (gs().round_suspend) return 0;
     gs().round_flow_result = 0;
-    kBmPhases[bmPhase() < round_phase::kCount ? bmPhase() : round_phase::kCount - 1]();
+    bmPhaseRun(bmPhase());
     bmMusicRampAndCue();
     return gs().round_flow_result;
 }

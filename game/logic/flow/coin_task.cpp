@@ -10,7 +10,7 @@
 #include "game/logic/runtime/text.h"
 #include "game/logic/state/game_state.h"
 
-const char* const coin_text_long[13] = {
+const char coin_text_long[13][26] = {
     "       INSERT COIN       ", "     INSERT 2 COINS      ", "     INSERT 3 COINS      ",
     "     INSERT 4 COINS      ", "     INSERT 5 COINS      ", "     INSERT 6 COINS      ",
     "     INSERT 7 COINS      ", "     INSERT 8 COINS      ", "     INSERT 9 COINS      ",
@@ -18,7 +18,7 @@ const char* const coin_text_long[13] = {
     "  PRESS 2P START BUTTON  ",
 };
 
-const char* const coin_text_short[12] = {
+const char coin_text_short[12][15] = {
     "  INSERT COIN ", "INSERT 2 COINS", "INSERT 3 COINS", "INSERT 4 COINS",
     "INSERT 5 COINS", "INSERT 6 COINS", "INSERT 7 COINS", "INSERT 8 COINS",
     "INSERT 9 COINS", "   FREE PLAY  ", "PRESS 1P START", "PRESS 2P START",

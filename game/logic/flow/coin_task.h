@@ -14,8 +14,8 @@
 #include "game/logic/flow/services.h"
 #include "game/logic/state/flow_records.h"
 
-extern const char* const coin_text_long[13];
-extern const char* const coin_text_short[12];
+extern const char coin_text_long[13][26];   // 25 columns
+extern const char coin_text_short[12][15];  // 14 columns
 
 uint8_t& coin_message_switch();
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/state/game_state.h"
 
@@ -247,6 +249,14 @@ TEST_F(FlowTest, MoreCoinMessageOnlyWhenACoinArrives) {
     coin_message_switch() = 0;
     EXPECT_EQ(coin_more_message(1, 2), 0);
     EXPECT_TRUE(printed.empty());
+}
+
+TEST_F(FlowTest, TheLongAndShortCoinTextsHaveFixedWidths) {
+    for (const char* text : coin_text_long) EXPECT_EQ(std::strlen(text), 25u) << text;
+    for (const char* text : coin_text_short) EXPECT_EQ(std::strlen(text), 14u) << text;
+    EXPECT_STREQ(coin_text_long[0], "       INSERT COIN       ");
+    EXPECT_STREQ(coin_text_long[12], "  PRESS 2P START BUTTON  ");
+    EXPECT_STREQ(coin_text_short[11], "PRESS 2P START");
 }
 
 }  // namespace

@@ -262,11 +262,12 @@ void big_number_print(uint32_t value, int32_t x, int32_t y, uint32_t attribute) 
     }
 }
 
-const char* const* notice_lines(uint32_t* count) {
-    static const char* const kJapan[2] = {"THIS GAME IS FOR USE IN JAPAN ONLY.",
-                                          "SALES, EXPORT OR OPERATION OUTSIDE THIS COUNTRY"};
-    static const char* const kOther[3] = {"THIS GAME IS FOR USE IN", "LICENSED TERRITORIES ONLY.",
-                                          "UNAUTHORIZED OPERATION IS PROHIBITED."};
+const NoticeLine* notice_lines(uint32_t* count) {
+    static constexpr NoticeLine kJapan[2] = {"THIS GAME IS FOR USE IN JAPAN ONLY.",
+                                             "SALES, EXPORT OR OPERATION OUTSIDE THIS COUNTRY"};
+    static constexpr NoticeLine kOther[3] = {"THIS GAME IS FOR USE IN",
+                                             "LICENSED TERRITORIES ONLY.",
+                                             "UNAUTHORIZED OPERATION IS PROHIBITED."};
     if (gs().region_code == 1) {
         *count = 2;
         return kJapan;
@@ -277,7 +278,7 @@ const char* const* notice_lines(uint32_t* count) {
 
 void notice_lines_draw() {
     uint32_t count = 0;
-    const char* const* lines = notice_lines(&count);
+    const NoticeLine* lines = notice_lines(&count);
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t width = int32_t(std::strlen(lines[i]));
         print_text((48 - width) / 2, 24 + int32_t(i), 0, lines[i]);

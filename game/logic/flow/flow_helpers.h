@@ -61,7 +61,9 @@ int32_t win_count_line_side(int32_t* column);
 void win_count_line();
 void continue_display_copy();
 uint32_t side_total_score(uint32_t side);
-const char* const* notice_lines(uint32_t* count);
+// A line of the region notice, centred on the 48-column text screen.
+using NoticeLine = char[48];
+const NoticeLine* notice_lines(uint32_t* count);
 
 // Screen fade programs: start returns 1 when it started (none was running); step returns 1 once
 // the program has ended; step-or-idle returns 1 when no program runs.

@@ -274,6 +274,21 @@ TEST(NoticeLines, TheRegionChoosesTwoOrThreeLines) {
     gs().region_code = saved;
 }
 
+TEST(NoticeLines, TheRegionChoosesItsTexts) {
+    const uint8_t saved = gs().region_code;
+    uint32_t count = 0;
+    gs().region_code = 1;
+    const NoticeLine* lines = notice_lines(&count);
+    EXPECT_STREQ(lines[0], "THIS GAME IS FOR USE IN JAPAN ONLY.");
+    EXPECT_STREQ(lines[1], "SALES, EXPORT OR OPERATION OUTSIDE THIS COUNTRY");
+    gs().region_code = 4;
+    lines = notice_lines(&count);
+    EXPECT_STREQ(lines[0], "THIS GAME IS FOR USE IN");
+    EXPECT_STREQ(lines[1], "LICENSED TERRITORIES ONLY.");
+    EXPECT_STREQ(lines[2], "UNAUTHORIZED OPERATION IS PROHIBITED.");
+    gs().region_code = saved;
+}
+
 // ---- Side and settings state ------------------------------------------------------------------
 
 TEST(VersusFlag, SetWhenBothEntryBytesHaveTheirLowSevenBits) {

@@ -92,14 +92,23 @@ void modesHumanSidesClear() {
 
 }  // namespace
 
-const GameModeRoutine game_mode_table[kGameModes] = {
-    mode_title,       mode_select,   mode_fight,          mode_win,    mode_lose,
-    mode_between,     mode_play_end, mode_continue,       mode_ending, mode_bonus,
-    mode_after_bonus, mode_special,  mode_start_hand_over};
-
 void game_mode_dispatch(uint8_t mode) {
-    if (mode >= kGameModes) return;
-    game_mode_table[mode]();
+    switch (mode) {
+        case game_mode::kTitle: mode_title(); break;
+        case game_mode::kSelect: mode_select(); break;
+        case game_mode::kFight: mode_fight(); break;
+        case game_mode::kWin: mode_win(); break;
+        case game_mode::kLose: mode_lose(); break;
+        case game_mode::kBetween: mode_between(); break;
+        case game_mode::kPlayEnd: mode_play_end(); break;
+        case game_mode::kContinue: mode_continue(); break;
+        case game_mode::kEnding: mode_ending(); break;
+        case game_mode::kBonus: mode_bonus(); break;
+        case game_mode::kAfterBonus: mode_after_bonus(); break;
+        case game_mode::kSpecial: mode_special(); break;
+        case game_mode::kStartHandOver: mode_start_hand_over(); break;
+        default: return;
+    }
     bg_layers_update();
 }
 

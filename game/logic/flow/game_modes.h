@@ -25,9 +25,6 @@ inline constexpr uint8_t kSpecial = 11;
 inline constexpr uint8_t kStartHandOver = 12;
 }  // namespace game_mode
 
-using GameModeRoutine = void (*)();
-extern const GameModeRoutine game_mode_table[kGameModes];
-
 // Enters the modes from the attract loop (nothing while the coin task's routine is 1).
 void game_start();
 // Runs the routine of `mode`; a mode past the table runs nothing.

@@ -184,29 +184,20 @@ constexpr uint8_t introMirror(int c, int o, int s) {
     return r;
 }
 
-struct IntroTables {
-    IntroTable normal;
-    IntroTable mirror;
-};
-
-constexpr IntroTables introBuildTables() {
-    IntroTables t{};
+constexpr IntroTable introBuildTable(uint8_t (*record)(int c, int o, int s)) {
+    IntroTable t{};
     for (int c = 0; c < int(kIntroChars); ++c)
         for (int o = 0; o < int(kIntroChars); ++o)
-            for (int s = 0; s < int(kIntroStages); ++s) {
-                t.normal[c][o][s] = introNormal(c, o, s);
-                t.mirror[c][o][s] = introMirror(c, o, s);
-            }
+            for (int s = 0; s < int(kIntroStages); ++s) t.record[c][o][s] = record(c, o, s);
     return t;
 }
 
-// Built at start-up: the tables take more steps than a compiler allows for constant evaluation.
-const IntroTables kIntroTables = introBuildTables();
-
 }  // namespace
 
-const IntroTable& intro_table_normal = kIntroTables.normal;
-const IntroTable& intro_table_mirror = kIntroTables.mirror;
+// Each table is computed at compile time on its own (both in one evaluation would take more steps
+// than a compiler allows).
+constexpr IntroTable intro_table_normal = introBuildTable(introNormal);
+constexpr IntroTable intro_table_mirror = introBuildTable(introMirror);
 
 // ---- Placement ---------------------------------------------------------------------------------
 

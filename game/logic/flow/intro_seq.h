@@ -31,9 +31,13 @@ struct IntroRecord {
 
 extern const IntroRecord intro_record[kIntroRecords];
 // Record numbers by [own character][opponent character][stage].
-using IntroTable = uint8_t[kIntroChars][kIntroChars][kIntroStages];
-extern const IntroTable& intro_table_normal;
-extern const IntroTable& intro_table_mirror;
+struct IntroTable {
+    using Rows = uint8_t[kIntroChars][kIntroStages];  // by [opponent character][stage]
+    uint8_t record[kIntroChars][kIntroChars][kIntroStages];
+    constexpr const Rows& operator[](uint32_t own) const { return record[own]; }
+};
+extern const IntroTable intro_table_normal;
+extern const IntroTable intro_table_mirror;
 
 // Clears the round's intro bytes and the background's intro hold (round set-up and round start).
 void intro_reset();

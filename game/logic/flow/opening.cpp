@@ -238,26 +238,50 @@ constexpr OpeningShotStep kScene16[] = {
 };
 
 struct OpeningSceneScript {
-    const OpeningShotStep* steps;
+    uint8_t first;  // its first step in the joined step table
     uint8_t count;
     uint8_t shots_animate_at_once;  // a new shot's animators run in the frame it is set
     uint8_t still_at_end;           // after the last shot no animator runs
 };
 
 template <size_t n>
-constexpr OpeningSceneScript sceneScript(const OpeningShotStep (&steps)[n], uint8_t at_once = 0,
-                                         uint8_t still = 0) {
-    return {steps, uint8_t(n), at_once, still};
+struct OpeningSceneSteps {
+    const OpeningShotStep (&steps)[n];
+    uint8_t at_once;
+    uint8_t still;
+};
+
+template <size_t n>
+constexpr OpeningSceneSteps<n> sceneScript(const OpeningShotStep (&steps)[n], uint8_t at_once = 0,
+                                           uint8_t still = 0) {
+    return {steps, at_once, still};
+}
+
+// Every scene's steps, scene after scene, and the scripts that index them; scene 0 has no steps.
+template <size_t kSteps>
+struct OpeningScripts {
+    OpeningShotStep steps[kSteps];
+    OpeningSceneScript scenes[kOpeningScenes];
+};
+
+template <size_t... n>
+constexpr OpeningScripts<(n + ...)> openingScripts(const OpeningSceneSteps<n>&... scenes) {
+    static_assert(1 + sizeof...(n) == kOpeningScenes, "one script for each scene after scene 0");
+    static_assert((n + ...) <= 0xFF, "the step indices fit a byte");
+    OpeningScripts<(n + ...)> out{};
+    uint8_t first = 0, scene = 1;
+    ((std::copy(scenes.steps, scenes.steps + n, out.steps + first),
+      out.scenes[scene++] = {first, uint8_t(n), scenes.at_once, scenes.still}, first += n),
+     ...);
+    return out;
 }
 
 // Scenes 1-16 (scene 0 hands over to scene 1 at once).
-constexpr OpeningSceneScript kSceneScripts[kOpeningScenes] = {
-    {nullptr, 0, 0, 0},         sceneScript(kScene1),  sceneScript(kScene2),  sceneScript(kScene3),
-    sceneScript(kScene4),       sceneScript(kScene5),  sceneScript(kScene6),  sceneScript(kScene7),
-    sceneScript(kScene8, 1, 1), sceneScript(kScene9),  sceneScript(kScene10), sceneScript(kScene11),
-    sceneScript(kScene12),      sceneScript(kScene13), sceneScript(kScene14), sceneScript(kScene15),
-    sceneScript(kScene16),
-};
+constexpr auto kSceneScripts = openingScripts(
+    sceneScript(kScene1), sceneScript(kScene2), sceneScript(kScene3), sceneScript(kScene4),
+    sceneScript(kScene5), sceneScript(kScene6), sceneScript(kScene7), sceneScript(kScene8, 1, 1),
+    sceneScript(kScene9), sceneScript(kScene10), sceneScript(kScene11), sceneScript(kScene12),
+    sceneScript(kScene13), sceneScript(kScene14), sceneScript(kScene15), sceneScript(kScene16));
 
 void openingSpawnRange(int8_t first, int8_t last, int8_t extra, int32_t (*spawn)(int16_t)) {
     if (extra >= 0) spawn(extra);
@@ -330,10 +354,11 @@ void openingFlashStep() {
 void openingSceneRun() {
     if (gs().opening_scene >= kOpeningScenes)
         return;  // bounded: the scene comes from the driver only
-    const OpeningSceneScript& sc = kSceneScripts[gs().opening_scene];
-    if (!sc.steps) return;
+    const OpeningSceneScript& sc = kSceneScripts.scenes[gs().opening_scene];
+    if (!sc.count) return;
+    const OpeningShotStep* const steps = kSceneScripts.steps + sc.first;
     if (gs().opening_scene_step == 0) {
-        openingShotStart(sc.steps[0]);
+        openingShotStart(steps[0]);
         if (gs().opening_scene == 16) {
             gs().opening_scene_timer = 88;
             fade_start();
@@ -349,7 +374,7 @@ void openingSceneRun() {
         if (!sc.still_at_end) opening_animate(gs().opening_shot);
         return;
     }
-    const OpeningShotStep& s = sc.steps[next];
+    const OpeningShotStep& s = steps[next];
     if (!openingStepReady(s)) {
         if (!(s.flags & kStillWhileWaiting)) opening_animate(gs().opening_shot);
         return;

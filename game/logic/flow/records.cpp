@@ -134,8 +134,8 @@ void recStreak(int16_t x, int16_t y, uint32_t streak, int16_t attr_choice) {
     recText(int16_t(x + 56), y, streak == 1 ? "WIN" : "WINS", attr_choice);
 }
 
-constexpr const char* kRecTitles[kRecordTables] = {"BEST SCORE", "BEST STREAK", "BEST GRADE",
-                                                    "BEST VERSUS"};
+constexpr char kRecTitles[kRecordTables][12] = {"BEST SCORE", "BEST STREAK", "BEST GRADE",
+                                                "BEST VERSUS"};
 
 void recSetup(bool attract) {
     gfx_group_load(14);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/results_glyph_data.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/flow_test_support.h"
@@ -279,6 +282,32 @@ TEST_F(RecordsDisplay, PlayEndViewHoldsThenFadesTheMusic) {
     int total = runDisplay(400);
     EXPECT_EQ(total, 1 + 1 + 30 + 300);
     EXPECT_EQ(gs().records_frame_flag, 0);
+}
+
+TEST_F(RecordsDisplay, EachTableShowsItsTitle) {
+    const char* const titles[kRecordTables] = {"BEST SCORE", "BEST STREAK", "BEST GRADE",
+                                               "BEST VERSUS"};
+    for (uint32_t t = 0; t < kRecordTables; ++t) {
+        SCOPED_TRACE(titles[t]);
+        effect_pool_init();
+        gs().records_index = t * kRecordTableRows;
+        records_table_draw();
+        // The font cells of each row read from the title's column, 16 pixels a letter.
+        std::map<int32_t, std::string> rows;
+        for (const EffectWork& e : gs().effect_pool) {
+            if (!e.active || e.number != 0x43 || e.anim_col != kRecordsFontColumn) continue;
+            const int32_t x = (e.x >> 16) - 56;
+            if (x < 0 || x % 16) continue;
+            std::string& text = rows[e.y >> 16];
+            const size_t at = size_t(x / 16);
+            if (text.size() <= at) text.resize(at + 1, ' ');
+            const int32_t glyph = e.work2[4] - 1;
+            text[at] = char(glyph < 10 ? '0' + glyph : 'A' + glyph - 10);
+        }
+        int shown = 0;
+        for (const auto& [y, text] : rows) shown += text == titles[t];
+        EXPECT_EQ(shown, 1);
+    }
 }
 
 }  // namespace
