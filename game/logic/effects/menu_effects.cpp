@@ -17,7 +17,7 @@ const int16_t cursor_row_pos[kCursorMenus][7][2] = {
     {{-16, 163}, {0, 145}, {16, 127}, {32, 109}, {48, 91}, {68, 68}, {120, 28}},
 };
 
-const char* const item_texts[kItemMenus][12] = {
+const char item_texts[kItemMenus][12][kItemTextSize] = {
     {"CONTINUE", "BUTTON CONFIG.", "EXIT", "QUIT GAME ?", "RESTART", "CHARACTER CHANGE",
      "QUIT TRAINING?"},
     {"YES", "NO"},
@@ -30,7 +30,7 @@ const char* const item_texts[kItemMenus][12] = {
     {"PLAYER 1", "PLAYER 2"},
 };
 
-const char* const button_names[4][12] = {
+const char button_names[4][12][kButtonNameSize] = {
     {"L.PUNCH", "M.PUNCH", "H.PUNCH", "L.KICK", "M.KICK", "H.KICK", "L.P+L.K", "M.P+M.K", "H.P+H.K",
      "PUNCH*3", "KICK*3", "NONE"},
     {"  OFF", "  ON"},
@@ -317,7 +317,9 @@ const char* pause_item_text(const ObjWork* item) {
     const int32_t menu = item->sub_kind;
     if (menu >= int32_t(kItemMenus) || menu == 5) return nullptr;
     const int32_t entry = itemEntry(item);
-    return entry >= 0 && entry < 12 ? item_texts[menu][entry] : nullptr;
+    if (entry < 0 || entry >= 12) return nullptr;
+    const char* text = item_texts[menu][entry];
+    return text[0] ? text : nullptr;
 }
 
 int32_t effect_04_spawn_menu_cursor(int16_t owning, int16_t menu, int16_t anchor, int16_t prio) {

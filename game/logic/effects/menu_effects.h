@@ -15,8 +15,12 @@ inline constexpr uint32_t kCursorMenus = 7;
 inline constexpr uint32_t kItemMenus = 8;
 
 extern const int16_t cursor_row_pos[kCursorMenus][7][2];
-extern const char* const item_texts[kItemMenus][12];
-extern const char* const button_names[4][12];
+inline constexpr uint32_t kItemTextSize = 17;
+inline constexpr uint32_t kButtonNameSize = 16;
+
+// The item texts and the button-configuration labels by menu and entry; an empty text is none.
+extern const char item_texts[kItemMenus][12][kItemTextSize];
+extern const char button_names[4][12][kButtonNameSize];
 extern const int16_t label_slide_target[21][2];
 
 int32_t effect_04_spawn_menu_cursor(int16_t owning, int16_t menu, int16_t anchor, int16_t prio);

@@ -126,6 +126,25 @@ TEST_F(MenuEffectsTest, ItemTextOfAMenuOrEntryOutsideTheTableIsNone) {
     EXPECT_FALSE(game_stopped());
 }
 
+TEST_F(MenuEffectsTest, ItemTextsPastAMenusLastEntryAreNone) {
+    ASSERT_EQ(effect_0a_spawn_pause_menu(0, 0, 0, 5, 0, 0, 0), 0);
+    ASSERT_EQ(effect_0a_spawn_pause_menu(0, 0, 0, 7, 0, 0, 0), 0);
+    ASSERT_EQ(effect_0a_spawn_pause_menu(0, 1, 0, 1, 0, 0, 0), 0);
+    ASSERT_EQ(effect_0a_spawn_pause_menu(0, 1, 0, 2, 0, 0, 0), 0);
+    ASSERT_EQ(effect_0a_spawn_pause_menu(0, 4, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(effect_0a_spawn_pause_menu(0, 4, 0, 11, 0, 0, 0), 0);
+    ASSERT_EQ(effect_0a_spawn_pause_menu(0, 7, 0, 1, 0, 0, 0), 0);
+    const auto items = records(4, 0x0a);
+    ASSERT_EQ(items.size(), 7u);
+    EXPECT_STREQ(pause_item_text(items[0]), "CHARACTER CHANGE");
+    EXPECT_EQ(pause_item_text(items[1]), nullptr);
+    EXPECT_STREQ(pause_item_text(items[2]), "NO");
+    EXPECT_EQ(pause_item_text(items[3]), nullptr);
+    EXPECT_STREQ(pause_item_text(items[4]), "DEFAULT SETTING");
+    EXPECT_EQ(pause_item_text(items[5]), nullptr);
+    EXPECT_STREQ(pause_item_text(items[6]), "PLAYER 2");
+}
+
 TEST_F(MenuEffectsTest, RowPicturePulsesOnlyOnItsRow) {
     ASSERT_EQ(effect_11_spawn(0, 1, 100, 80, 12), 0);
     ObjWork* e = records(4, 0x11)[0];

@@ -82,7 +82,7 @@ int32_t glyph_decode(const uint8_t* text, uint8_t* blank, uint8_t* wide, uint16_
     }
     if (glyph_width_class(c0) == 1) {
         // A single-width byte stands for its two-byte form and takes one byte of the text.
-        const uint16_t form = glyph_wide_form[c0];
+        const uint16_t form = glyph_wide_form.v[c0];
         const int32_t at =
             search(narrow_glyphs.s, kNarrowLists, uint8_t(form >> 8), uint8_t(form), true);
         if (at >= 0) {
@@ -107,13 +107,15 @@ int32_t glyph_decode(const uint8_t* text, uint8_t* blank, uint8_t* wide, uint16_
 void text_parts_layout(ObjWork* obj, uint32_t set, uint32_t text, uint32_t entry) {
     if (entry >= 255 || set >= kTextSets) return;
     const TextSet& s = text_sets[set];
-    if (text >= s.text_count || entry >= s.texts[text].entry_count) return;
-    const TextEntry& e = s.texts[text].entries[entry];
+    if (text >= s.text_count) return;
+    const TextDef& d = text_defs[s.first_text + text];
+    if (entry >= d.entry_count) return;
+    const TextEntry& e = text_entries[d.first_entry + entry];
     int32_t count = 0;
     for (int32_t l = 0; l < e.count; ++l) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(e.lines[l]);
         int32_t advance = 0;
-        while (p && *p && count < int32_t(kObjParts)) {
+        while (*p && count < int32_t(kObjParts)) {
             uint8_t blank, wide;
             uint16_t glyph;
             p += glyph_decode(p, &blank, &wide, &glyph, 1);
@@ -151,9 +153,7 @@ namespace {
 // Line `n` of the music list in the loaded language; empty beyond the list.
 const char* musicLine(int32_t n) {
     const uint32_t language = gs().lang_loaded == 1 ? 1 : 0;
-    return n >= 0 && n < int32_t(kMusicLineCount) && music_lines[language][n]
-               ? music_lines[language][n]
-               : "";
+    return n >= 0 && n < int32_t(kMusicLineCount) ? music_lines[language][n] : "";
 }
 
 uint8_t musicSetting(const ObjWork* e) {

@@ -23,20 +23,28 @@ inline constexpr uint32_t kSelectCellCount = 24;
 inline constexpr uint32_t kMusicPosRows = 8;
 inline constexpr uint32_t kMusicLineCount = 10;
 
+inline constexpr uint32_t kTextLineSize = 39;  // the longest text line and its end
+inline constexpr uint32_t kTextEntries = 45;
+inline constexpr uint32_t kTextDefs = 41;
+
 // A text entry: `count` zero-terminated lines.
 struct TextEntry {
-    const char* const* lines;
+    char lines[2][kTextLineSize];
     int8_t count;
 };
+// A text: `entry_count` entries of text_entries from `first_entry`.
 struct TextDef {
-    const TextEntry* entries;
+    uint16_t first_entry;
     uint16_t entry_count;
 };
+// A text set: `text_count` texts of text_defs from `first_text`.
 struct TextSet {
-    const TextDef* texts;
+    uint16_t first_text;
     uint16_t text_count;
 };
 
+extern const TextEntry text_entries[kTextEntries];
+extern const TextDef text_defs[kTextDefs];
 extern const TextSet text_sets[kTextSets];
 // Each glyph's character: one or two bytes, zero-terminated; an empty string is no glyph.
 // Narrow lists use the first kNarrowLists lists of their store.
@@ -45,14 +53,20 @@ struct GlyphLists {
 };
 extern const GlyphLists narrow_glyphs;
 extern const GlyphLists wide_glyphs;
-extern const uint16_t (&glyph_wide_form)[256];
+// The two-byte form of each single-width byte (0 for none).
+struct WideForms {
+    uint16_t v[256];
+};
+extern const WideForms glyph_wide_form;
 extern const int16_t select_cell_pos[kSelectCellCount][2];
 // Music-list line places (x, y from the slot's layer position), and the lines by language.
 extern const int16_t music_line_pos[kMusicPosRows][2];
-extern const char* const music_lines[2][kMusicLineCount];
+inline constexpr uint32_t kMusicLineSize = 18;
+extern const char music_lines[2][kMusicLineCount][kMusicLineSize];
 // The extra training options by page x 7 + line: the labels, and the value texts by setting
 // (null beyond a line's texts).
-extern const char* const option_labels[14];
+inline constexpr uint32_t kOptionLabelSize = 30;
+extern const char option_labels[14][kOptionLabelSize];
 const char* option_value_text(uint32_t option, uint32_t value);
 
 // A record of effect `number` in pool `layer`: active, kind 0x10, graphics group `group` (0 none)

@@ -31,18 +31,14 @@ constexpr GlyphLists makeWide() {
     return g;
 }
 
-struct WideForms {
-    uint16_t v[256];
-};
 constexpr WideForms makeForms() {
     WideForms f{};
     for (uint32_t c = 0x20; c < 0x7f; ++c) f.v[c] = uint16_t(0x8200 | (c + 0x1f));
     return f;
 }
-constexpr WideForms kForms = makeForms();
 
 // Win quotes: 0-19 against a rival character, 20-27 the generic ones.
-const char* const kRival[20][2] = {
+constexpr char kRival[20][2][21] = {
     {"YOUR FISTS ARE FAST,", "BUT MINE ARE FASTER."},
     {"A FINE DUEL.", "TRAIN HARDER, RIVAL."},
     {"YOU FELL FOR IT", "AGAIN!"},
@@ -64,7 +60,7 @@ const char* const kRival[20][2] = {
     {"MY TURN TO WIN.", ""},
     {"THE STREETS", "REMEMBER ME."},
 };
-const char* const kGeneric[8][2] = {
+constexpr char kGeneric[8][2][20] = {
     {"A GOOD FIGHT.", "COME BACK STRONGER!"},
     {"PRACTICE MAKES", "PERFECT."},
     {"IS THAT ALL", "YOU HAVE?"},
@@ -75,39 +71,15 @@ const char* const kGeneric[8][2] = {
     {"FOCUS WINS", "FIGHTS."},
 };
 
-constexpr TextEntry entry(const char* const* lines) {
-    return {lines, int8_t(lines[1][0] ? 2 : 1)};
-}
-
-const TextEntry kQuotes[28] = {
-    entry(kRival[0]),   entry(kRival[1]),   entry(kRival[2]),   entry(kRival[3]),
-    entry(kRival[4]),   entry(kRival[5]),   entry(kRival[6]),   entry(kRival[7]),
-    entry(kRival[8]),   entry(kRival[9]),   entry(kRival[10]),  entry(kRival[11]),
-    entry(kRival[12]),  entry(kRival[13]),  entry(kRival[14]),  entry(kRival[15]),
-    entry(kRival[16]),  entry(kRival[17]),  entry(kRival[18]),  entry(kRival[19]),
-    entry(kGeneric[0]), entry(kGeneric[1]), entry(kGeneric[2]), entry(kGeneric[3]),
-    entry(kGeneric[4]), entry(kGeneric[5]), entry(kGeneric[6]), entry(kGeneric[7]),
-};
-
-const TextDef kQuoteTexts[20] = {
-    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
-    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
-    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
-    {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28}, {kQuotes, 28},
-};
-
 // Option help lines.
-const char* const kHelp[6][2] = {
+constexpr char kHelp[6][2][39] = {
     {"CHOOSE THE GAUGE SHOWN IN TRAINING.", ""}, {"SET THE VITALITY OF EACH PLAYER.", ""},
     {"SET HOW THE DUMMY GUARDS.", ""},           {"HOLD A BUTTON TO FIRE AGAIN AND AGAIN.", ""},
     {"TURN THE BONUS STAGE ON OR OFF.", ""},     {"RETURN EVERY OPTION TO ITS DEFAULT.", ""},
 };
-const TextEntry kHelpEntries[6] = {entry(kHelp[0]), entry(kHelp[1]), entry(kHelp[2]),
-                                   entry(kHelp[3]), entry(kHelp[4]), entry(kHelp[5])};
-const TextDef kHelpTexts[1] = {{kHelpEntries, 6}};
 
 // The caption sequence's texts, by text kind 1-10 (kind 0 hides the caption).
-const char* const kCaption[11][2] = {
+constexpr char kCaption[11][2][34] = {
     {"", ""},
     {"THE ROAD WEST WAS LONG AND QUIET.", ""},
     {"EVERY TOWN HAD ONE MORE FIGHTER,", "AND NONE OF THEM WAS THE ONE."},
@@ -120,27 +92,80 @@ const char* const kCaption[11][2] = {
     {"THE FIGHT WAS NOT OVER YET.", ""},
     {"SOMEWHERE, A BELL RANG.", ""},
 };
-const TextEntry kCaptionEntries[11] = {
-    entry(kCaption[0]), entry(kCaption[1]), entry(kCaption[2]),
-    entry(kCaption[3]), entry(kCaption[4]), entry(kCaption[5]),
-    entry(kCaption[6]), entry(kCaption[7]), entry(kCaption[8]),
-    entry(kCaption[9]), entry(kCaption[10])};
-const TextDef kCaptionTexts[20] = {
-    {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11},
-    {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11},
-    {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11},
-    {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11},
-    {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11}, {kCaptionEntries, 11}};
+
+template <uint32_t N>
+constexpr TextEntry entry(const char (&lines)[2][N]) {
+    static_assert(N <= kTextLineSize, "a text line longer than TextEntry holds");
+    TextEntry e{};
+    for (uint32_t l = 0; l < 2; ++l)
+        for (uint32_t i = 0; i < N; ++i) e.lines[l][i] = lines[l][i];
+    e.count = int8_t(lines[1][0] ? 2 : 1);
+    return e;
+}
+
+// Where each set's entries and texts start in text_entries and text_defs.
+constexpr uint16_t kQuotes = 0, kQuoteCount = 28;
+constexpr uint16_t kHelpEntries = kQuotes + kQuoteCount, kHelpCount = 6;
+constexpr uint16_t kCaptionEntries = kHelpEntries + kHelpCount, kCaptionCount = 11;
+static_assert(kCaptionEntries + kCaptionCount == kTextEntries);
+constexpr uint16_t kQuoteTexts = 0, kQuoteTextCount = 20;
+constexpr uint16_t kCaptionTexts = kQuoteTexts + kQuoteTextCount, kCaptionTextCount = 20;
+constexpr uint16_t kHelpTexts = kCaptionTexts + kCaptionTextCount, kHelpTextCount = 1;
+static_assert(kHelpTexts + kHelpTextCount == kTextDefs);
 
 }  // namespace
 
-const TextSet text_sets[kTextSets] = {
-    {kQuoteTexts, 20}, {kCaptionTexts, 20}, {nullptr, 0}, {kHelpTexts, 1}};
+// The quotes (kQuotes), the help lines (kHelpEntries), then the captions (kCaptionEntries).
+const TextEntry text_entries[kTextEntries] = {
+    entry(kRival[0]),    entry(kRival[1]),   entry(kRival[2]),   entry(kRival[3]),
+    entry(kRival[4]),    entry(kRival[5]),   entry(kRival[6]),   entry(kRival[7]),
+    entry(kRival[8]),    entry(kRival[9]),   entry(kRival[10]),  entry(kRival[11]),
+    entry(kRival[12]),   entry(kRival[13]),  entry(kRival[14]),  entry(kRival[15]),
+    entry(kRival[16]),   entry(kRival[17]),  entry(kRival[18]),  entry(kRival[19]),
+    entry(kGeneric[0]),  entry(kGeneric[1]), entry(kGeneric[2]), entry(kGeneric[3]),
+    entry(kGeneric[4]),  entry(kGeneric[5]), entry(kGeneric[6]), entry(kGeneric[7]),
+    entry(kHelp[0]),     entry(kHelp[1]),    entry(kHelp[2]),    entry(kHelp[3]),
+    entry(kHelp[4]),     entry(kHelp[5]),    entry(kCaption[0]), entry(kCaption[1]),
+    entry(kCaption[2]),  entry(kCaption[3]), entry(kCaption[4]), entry(kCaption[5]),
+    entry(kCaption[6]),  entry(kCaption[7]), entry(kCaption[8]), entry(kCaption[9]),
+    entry(kCaption[10]),
+};
+
+// Every character's quote text holds all the quotes (kQuoteTexts), so does every caption text
+// (kCaptionTexts); then the help text (kHelpTexts).
+const TextDef text_defs[kTextDefs] = {
+    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
+    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
+    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
+    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
+    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
+    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
+    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
+    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
+    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
+    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
+    {kCaptionEntries, kCaptionCount}, {kCaptionEntries, kCaptionCount},
+    {kCaptionEntries, kCaptionCount}, {kCaptionEntries, kCaptionCount},
+    {kCaptionEntries, kCaptionCount}, {kCaptionEntries, kCaptionCount},
+    {kCaptionEntries, kCaptionCount}, {kCaptionEntries, kCaptionCount},
+    {kCaptionEntries, kCaptionCount}, {kCaptionEntries, kCaptionCount},
+    {kCaptionEntries, kCaptionCount}, {kCaptionEntries, kCaptionCount},
+    {kCaptionEntries, kCaptionCount}, {kCaptionEntries, kCaptionCount},
+    {kCaptionEntries, kCaptionCount}, {kCaptionEntries, kCaptionCount},
+    {kCaptionEntries, kCaptionCount}, {kCaptionEntries, kCaptionCount},
+    {kCaptionEntries, kCaptionCount}, {kCaptionEntries, kCaptionCount},
+    {kHelpEntries, kHelpCount},
+};
+
+const TextSet text_sets[kTextSets] = {{kQuoteTexts, kQuoteTextCount},
+                                      {kCaptionTexts, kCaptionTextCount},
+                                      {0, 0},
+                                      {kHelpTexts, kHelpTextCount}};
 
 const GlyphLists narrow_glyphs = makeNarrow();
 const GlyphLists wide_glyphs = makeWide();
 
-const uint16_t (&glyph_wide_form)[256] = kForms.v;
+const WideForms glyph_wide_form = makeForms();
 
 // Cells in rows of eight, 40 pixels apart, the lowest row at y 48.
 const int16_t select_cell_pos[kSelectCellCount][2] = {
@@ -153,14 +178,14 @@ const int16_t music_line_pos[kMusicPosRows][2] = {
     {-120, 150}, {-120, 124}, {0, 98}, {0, 72}, {-120, 46}, {0, 46}, {-64, 20}, {64, 20},
 };
 
-const char* const music_lines[2][kMusicLineCount] = {
+const char music_lines[2][kMusicLineCount][kMusicLineSize] = {
     {"-PLAY(  )", " STOP(  ) BUTTON-", "HARBOUR AT DUSK", "STEEL MARKET", "OLD TEMPLE ROAD",
      "NIGHT TRAIN", "RIVERSIDE WIND", "ROOFTOP DUEL", "FINAL GATE", "STAFF ROLL"},
     {"-PLAY(  )", " STOP(  ) BUTTON-", "HAFEN AM ABEND", "STAHLMARKT", "ALTER TEMPELWEG",
      "NACHTZUG", "FLUSSWIND", "DACHDUELL", "LETZTES TOR", "ABSPANN"},
 };
 
-const char* const option_labels[14] = {
+const char option_labels[14][kOptionLabelSize] = {
     "LIFE GAUGE TYPE/.............",
     "1P VITALITY/.................",
     "2P VITALITY/.................",
@@ -187,10 +212,11 @@ namespace {
     "-8", "-7", "-6", "-5", "-4", "-3", "-2", "-1", "NORMAL", "+1", "+2", "+3", "+4", "+5", "+6", \
         "+7", "+8"
 
+// An empty text is none.
 struct OptionTexts {
-    const char* line[14][17];
+    char line[14][17][14];
 };
-const OptionTexts kOptionTexts = {{
+constexpr OptionTexts kOptionTexts = {{
     {"DECREASE", "NORMAL", "INCREASE", "RECOVER", "QUICK RECOVER", "NO DAMAGE"},
     {VITALITY},
     {VITALITY},
@@ -214,7 +240,9 @@ const OptionTexts kOptionTexts = {{
 }  // namespace
 
 const char* option_value_text(uint32_t option, uint32_t value) {
-    return option < 14 && value < 17 ? kOptionTexts.line[option][value] : nullptr;
+    if (option >= 14 || value >= 17) return nullptr;
+    const char* text = kOptionTexts.line[option][value];
+    return text[0] ? text : nullptr;
 }
 
 const uint8_t* menu_script_table(uint32_t id) {

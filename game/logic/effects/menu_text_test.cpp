@@ -165,6 +165,74 @@ TEST_F(MenuTextTest, LayoutOutOfRangeLeavesThePartsUnchanged) {
     }
 }
 
+TEST(TextTables, EachSetsTextsAndEntriesLieInTheTablesBelowIt) {
+    std::set<uint32_t> reached;
+    for (uint32_t set = 0; set < kTextSets; ++set) {
+        const TextSet& s = text_sets[set];
+        ASSERT_LE(s.first_text + s.text_count, kTextDefs) << set;
+        for (uint32_t t = 0; t < s.text_count; ++t) {
+            const TextDef& d = text_defs[s.first_text + t];
+            ASSERT_GT(d.entry_count, 0) << set << " " << t;
+            ASSERT_LE(d.first_entry + d.entry_count, kTextEntries) << set << " " << t;
+            for (uint32_t i = 0; i < d.entry_count; ++i) reached.insert(d.first_entry + i);
+        }
+    }
+    EXPECT_EQ(reached.size(), kTextEntries);  // no entry is left out
+    for (uint32_t i = 0; i < kTextEntries; ++i) {
+        const TextEntry& e = text_entries[i];
+        for (const char* line : e.lines)
+            EXPECT_LT(strnlen(line, kTextLineSize), kTextLineSize) << i;
+        // An entry has a second line only when that line holds text.
+        EXPECT_EQ(e.count, e.lines[1][0] ? 2 : 1) << i;
+    }
+}
+
+TEST_F(MenuTextTest, EverySetLaysOutItsOwnTexts) {
+    struct Case {
+        uint32_t set, text, entry;
+        const char* spelled;
+        int32_t lines;
+    } cases[] = {
+        {0, 19, 0, "YOURFISTSAREFAST,BUTMINEAREFASTER.", 2},
+        {0, 0, 27, "FOCUSWINSFIGHTS.", 2},
+        {1, 7, 2, "EVERYTOWNHADONEMOREFIGHTER,ANDNONEOFTHEMWASTHEONE.", 2},
+        {1, 19, 10, "SOMEWHERE,ABELLRANG.", 1},
+        {3, 0, 3, "HOLDABUTTONTOFIREAGAINANDAGAIN.", 1},
+        {3, 0, 5, "RETURNEVERYOPTIONTOITSDEFAULT.", 1},
+    };
+    for (const Case& c : cases) {
+        ObjWork e{};
+        text_parts_layout(&e, c.set, c.text, c.entry);
+        EXPECT_EQ(narrowText(e), c.spelled) << c.set << " " << c.text << " " << c.entry;
+        ASSERT_GT(e.parts_count, 0);
+        EXPECT_EQ(e.parts[e.parts_count - 1].dy, -18 * (c.lines - 1)) << c.spelled;
+    }
+    // Caption kind 0 shows nothing; the help set holds one text of six entries.
+    ObjWork e{};
+    e.parts_count = 5;
+    text_parts_layout(&e, 1, 0, 0);
+    EXPECT_EQ(e.parts_count, 0);
+    e.parts_count = 5;
+    text_parts_layout(&e, 3, 1, 0);
+    text_parts_layout(&e, 3, 0, 6);
+    EXPECT_EQ(e.parts_count, 5);
+}
+
+TEST(OptionTexts, ValueTextsAreNoneBeyondALinesTexts) {
+    EXPECT_STREQ(option_value_text(0, 4), "QUICK RECOVER");
+    EXPECT_STREQ(option_value_text(1, 6), "S/#######/L");
+    EXPECT_EQ(option_value_text(1, 7), nullptr);
+    EXPECT_STREQ(option_value_text(4, 1), "ON");
+    EXPECT_EQ(option_value_text(4, 2), nullptr);
+    EXPECT_EQ(option_value_text(6, 0), nullptr);  // the default-setting line has no values
+    EXPECT_STREQ(option_value_text(12, 16), "+8");
+    EXPECT_STREQ(option_value_text(13, 3), "S/####/L");
+    EXPECT_EQ(option_value_text(13, 4), nullptr);
+    EXPECT_EQ(option_value_text(14, 0), nullptr);
+    EXPECT_EQ(option_value_text(0, 17), nullptr);
+    EXPECT_STREQ(option_labels[13], "S.A. GAUGE INCREASE SPEED/...");
+}
+
 // ---- The effects by number, spawned as the flow spawns them -------------------------------------
 
 TEST_F(MenuTextTest, EachEffectSpawnsRunsAndEndsOnItsCloseByte) {
@@ -209,6 +277,29 @@ TEST_F(MenuTextTest, MusicLinesByType) {
     const auto hidden = records(4, 0x6c);
     ASSERT_EQ(hidden.size(), 4u);
     EXPECT_EQ(hidden[3]->parts[1].dx, 14);  // another glyph base advances 14
+}
+
+TEST_F(MenuTextTest, MusicLinesOfTheSecondLanguage) {
+    const uint8_t language = gs().lang_loaded;
+    gs().lang_loaded = 1;
+    gs().screen_part_variant[4] = 1;  // the play/stop label shows its second line
+    gs().screen_part_variant[5] = 7;  // the title line shows the last track (entry 9)
+    ASSERT_EQ(effect_6c_spawn(0, 4, 1, 1, 0, kPlainGlyphBase, 0), 0);
+    ASSERT_EQ(effect_6c_spawn(2, 5, 1, 1, 0, kPlainGlyphBase, 2), 0);
+    auto draws = drawsOf(step(4), 0x6c);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(spelled(draws[0].parts, kPlainGlyphBase), "STOP()BUTTON-");
+    EXPECT_EQ(spelled(draws[1].parts, kPlainGlyphBase), "ABSPANN");
+    gs().screen_part_variant[5] = 0;
+    draws = drawsOf(step(4), 0x6c);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(spelled(draws[1].parts, kPlainGlyphBase), "HAFENAMABEND");
+    gs().screen_part_variant[5] = 8;  // past the list: an empty line, not drawn
+    draws = drawsOf(step(4), 0x6c);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(spelled(draws[0].parts, kPlainGlyphBase), "STOP()BUTTON-");
+    EXPECT_EQ(records(4, 0x6c)[1]->parts_count, 0);
+    gs().lang_loaded = language;
 }
 
 TEST_F(MenuTextTest, MusicLineIndexesFromFlowBytesStayInTheirTables) {

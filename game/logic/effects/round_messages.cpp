@@ -36,7 +36,7 @@ constexpr uint16_t kMessageDelays[5] = {80, 90, 50, 50, 50};
 constexpr int16_t kMarkColumns[2][kWinMarks] = {{19, 17, 15, 13}, {27, 29, 31, 33}};
 constexpr uint8_t kMarkKinds = 8;  // glyph columns 0-15 of row 26
 
-constexpr const char* kMessages[kMessageTexts] = {
+constexpr char kMessages[kMessageTexts][12] = {
     "K.O.", "DOUBLE K.O.", "TIME OVER", "DRAW GAME", "PERFECT", "ROUND CLEAR", "GAME OVER",
 };
 // "<name> WINS" for every character, from the names the select, the HUD and the panels show.

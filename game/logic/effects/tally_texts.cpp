@@ -21,9 +21,9 @@ const TallyStep tally_colour_scripts[kTallyScripts][kTallyScriptLength] = {
     {{26, 2}, {30, 2}, {26, 2}, {30, 2}, {26, 2}, {30, 2}, {26, 2}, {30, 2}, {26, 255}},
 };
 
-const char* const tally_label_texts[kTallyLabels] = {"VITAL BONUS",  "TIME BONUS", "COMBO BONUS",
-                                                     "FIRST ATTACK", "PERFECT",    "SCORE",
-                                                     "TOTAL",        "ROUND BONUS"};
+const char tally_label_texts[kTallyLabels][kTallyLabelSize] = {
+    "VITAL BONUS", "TIME BONUS", "COMBO BONUS", "FIRST ATTACK",
+    "PERFECT",     "SCORE",      "TOTAL",       "ROUND BONUS"};
 
 void print_label(int32_t label, int32_t column, int32_t row, uint32_t attribute) {
     if (label < 0 || label >= int32_t(kTallyLabels)) return;

@@ -14,7 +14,8 @@ struct TallyStep {
     uint8_t attribute, duration;  // a duration of 255 ends the script on the attribute
 };
 extern const TallyStep tally_colour_scripts[kTallyScripts][kTallyScriptLength];
-extern const char* const tally_label_texts[kTallyLabels];
+inline constexpr uint32_t kTallyLabelSize = 13;
+extern const char tally_label_texts[kTallyLabels][kTallyLabelSize];
 
 // Label `label` at text cell (x, y) (signed bytes) with an attribute and a colour script.
 int32_t effect_08_spawn_tally_label(int16_t label, int8_t x, int8_t y, uint16_t attribute,

@@ -77,6 +77,18 @@ TEST_F(TallyTextsTest, LabelAndNumberShowInTheirSpawningFrame) {
     EXPECT_EQ(records(4, 0x0e).size(), 2u);
 }
 
+TEST_F(TallyTextsTest, EachLabelPrintsItsText) {
+    const char* const texts[kTallyLabels] = {"VITAL BONUS",  "TIME BONUS", "COMBO BONUS",
+                                             "FIRST ATTACK", "PERFECT",    "SCORE",
+                                             "TOTAL",        "ROUND BONUS"};
+    for (uint32_t label = 0; label < kTallyLabels; ++label) {
+        print_label(int32_t(label), 2, 4, 15);
+        EXPECT_EQ(glyphs(), texts[label]) << label;
+    }
+    print_label(int32_t(kTallyLabels), 2, 4, 15);
+    EXPECT_EQ(glyphs(), "");
+}
+
 TEST_F(TallyTextsTest, TheNumbersLastDigitStaysAtItsColumn) {
     const uint32_t values[] = {7, 42, 99999999};
     for (uint32_t v : values) {
