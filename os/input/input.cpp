@@ -13,6 +13,7 @@ int eventWatch(void*, SDL_Event* e);
 struct RawState {
     std::mutex lock;
     uint8_t keys[kKeyCount] = {};
+    uint8_t keysPressedSince[kKeyCount] = {};  // pressed since the last read, released or not
     int32_t x = 0;
     int32_t y = 0;
     int32_t dx = 0;
@@ -99,7 +100,9 @@ int32_t buttonIndex(uint32_t sdlButton) {
 
 // Lock held.
 void setKey(RawState& s, uint8_t code, bool down) {
-    if (code) s.keys[code] = down ? 0x80 : 0;
+    if (!code) return;
+    s.keys[code] = down ? 0x80 : 0;
+    if (down) s.keysPressedSince[code] = 0x80;
 }
 void setButton(RawState& s, uint32_t button, bool down) {
     if (button >= kMouseButtonCount) return;
@@ -113,6 +116,7 @@ void setButton(RawState& s, uint32_t button, bool down) {
 }
 void releaseAll(RawState& s) {
     std::memset(s.keys, 0, sizeof(s.keys));
+    std::memset(s.keysPressedSince, 0, sizeof(s.keysPressedSince));
     s.buttons = 0;
 }
 
@@ -195,7 +199,9 @@ bool readKeyboard(uint8_t* keys) {
         std::memset(keys, 0, kKeyCount);
         return false;
     }
-    std::memcpy(keys, s.keys, kKeyCount);
+    // A tap pressed and released between two reads shows as held in one.
+    for (uint32_t i = 0; i < kKeyCount; ++i) keys[i] = s.keys[i] | s.keysPressedSince[i];
+    std::memset(s.keysPressedSince, 0, sizeof(s.keysPressedSince));
     return true;
 }
 

@@ -41,8 +41,9 @@ void detach();
 // every key and button, as a focus loss does).
 void setSdlVideoRunning(bool running);
 
-// Fills `keys` (kKeyCount bytes, 0x80 for a key held, else 0). False when the device reads
-// as lost (setDeviceLost); `keys` is then all zero.
+// Fills `keys` (kKeyCount bytes, 0x80 for a key held, else 0); a key pressed since the last
+// read shows as held in this one even when it was released already. False when the device
+// reads as lost (setDeviceLost); `keys` is then all zero.
 bool readKeyboard(uint8_t* keys);
 // Fills the position, the movement and wheel summed since the previous call (then cleared)
 // and the held buttons. False when the device reads as lost; movement is dropped then.

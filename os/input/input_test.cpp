@@ -87,6 +87,27 @@ TEST_F(InputTest, KeysFollowInjectionAndFocusLossReleasesThem) {
     EXPECT_FALSE(keyDown(0x2A));
 }
 
+TEST_F(InputTest, ATapBetweenTwoReadsShowsInTheNextReadOnly) {
+    os::input::injectScancode(4, true);
+    os::input::injectScancode(4, false);
+    os::input::injectKey(0x2A, true);
+    os::input::injectKey(0x2A, false);
+    os::input::injectKey(0x2A, true);
+    uint8_t keys[os::input::kKeyCount];
+    ASSERT_TRUE(os::input::readKeyboard(keys));
+    EXPECT_EQ(keys[0x1E], 0x80) << "the tapped key";
+    EXPECT_EQ(keys[0x2A], 0x80) << "the key tapped and held again";
+    ASSERT_TRUE(os::input::readKeyboard(keys));
+    EXPECT_EQ(keys[0x1E], 0) << "the tap shows once";
+    EXPECT_EQ(keys[0x2A], 0x80) << "still held";
+    os::input::injectKey(0x2A, false);
+    os::input::injectKey(0x1E, true);
+    os::input::injectFocusLost();
+    ASSERT_TRUE(os::input::readKeyboard(keys));
+    EXPECT_EQ(keys[0x1E], 0) << "a focus loss drops the presses not yet read";
+    EXPECT_EQ(keys[0x2A], 0);
+}
+
 TEST_F(InputTest, ALostDeviceReadsNothing) {
     os::input::injectKey(0x1E, true);
     os::input::injectMouseButton(0, true);

@@ -170,46 +170,41 @@ TEST(GamePowerOn, LeavesNothingOfAPlayedFightBehind) {
     EXPECT_NE(gs().fighter_hooks.category[0], nullptr) << "the hooks are installed again";
 }
 
-// The symbols of the game logic's library that live in writable memory (.data, .bss and their
-// thread-local forms; .data.rel.ro is read-only once the program is loaded).
-std::set<std::string> writableSymbols() {
+// The data symbols of the game logic's library as nm names them: kinds b/B (.bss) and d/D
+// (.data, and .data.rel.ro, where a position-independent table of pointers lands). Constant
+// tables that hold no pointers are kind r/R (.rodata).
+std::set<std::string> dataSymbols() {
     std::set<std::string> names;
     char command[4096];
-    std::snprintf(command, sizeof command, "objdump -t '%s' 2>/dev/null", JX_GAME_LOGIC_LIBRARY);
+    std::snprintf(command, sizeof command, "nm --defined-only -C '%s' 2>/dev/null", JX_GAME_LOGIC_LIBRARY);
     FILE* p = popen(command, "r");
     if (!p) return names;
     char line[4096];
     while (std::fgets(line, sizeof line, p)) {
-        char flags[16] = {}, section[256] = {}, name[2048] = {};
-        unsigned long long value = 0, size = 0;
-        // "VALUE FLAGS... SECTION SIZE NAME": the flags are seven columns, some blank.
-        if (std::strlen(line) < 26) continue;
-        if (std::sscanf(line, "%llx", &value) != 1) continue;
-        std::memcpy(flags, line + 17, 7);
-        if (flags[6] != 'O') continue;  // objects only
-        if (std::sscanf(line + 25, "%255s %llx %2047s", section, &size, name) != 3) continue;
-        if (std::strcmp(name, ".hidden") == 0 && std::sscanf(std::strstr(line, ".hidden") + 7, "%2047s", name) != 1)
-            continue;
-        const std::string s = section;
-        const bool writable = s.rfind(".bss", 0) == 0 || s.rfind(".tbss", 0) == 0 ||
-                              s.rfind(".tdata", 0) == 0 ||
-                              (s.rfind(".data", 0) == 0 && s.rfind(".data.rel.ro", 0) != 0);
+        // "VALUE KIND NAME"; the name may hold spaces once demangled.
+        unsigned long long value = 0;
+        char kind = 0;
+        int nameAt = 0;
+        if (std::sscanf(line, "%llx %c %n", &value, &kind, &nameAt) != 2 || nameAt == 0) continue;
+        if (!std::strchr("bBdD", kind)) continue;
+        std::string name = line + nameAt;
+        while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
         // The exception-handling personality reference the compiler emits in every object.
-        if (writable && std::string(name).rfind("DW.ref.", 0) != 0) names.insert(name);
+        if (name.rfind("DW.ref.", 0) != 0) names.insert(name);
     }
     pclose(p);
     return names;
 }
 
-TEST(GameState, TheGameLogicHasNoWritableGlobalButTheContext) {
-    const std::set<std::string> names = writableSymbols();
-    ASSERT_FALSE(names.empty()) << "objdump read " << JX_GAME_LOGIC_LIBRARY;
+TEST(GameState, TheGameLogicHasNoDataSymbolButTheContext) {
+    const std::set<std::string> names = dataSymbols();
+    ASSERT_FALSE(names.empty()) << "nm read " << JX_GAME_LOGIC_LIBRARY;
     EXPECT_EQ(names, std::set<std::string>{"game_context"});
 }
 
-// The tables of pointers the symbol table shows in .data.rel.ro: the loader fills in their
-// addresses, then makes their pages read-only.
-TEST(GameState, ItsPointerTablesAreReadOnlyInTheRunningProgram) {
+// Constant tables hold no pointers, so they sit in the read-only pages the loader maps from
+// the file; only the context is writable.
+TEST(GameState, ItsConstantTablesAreReadOnlyInTheRunningProgram) {
     const auto mappingOf = [](const void* p) {
         std::ifstream maps("/proc/self/maps");
         std::string line;
