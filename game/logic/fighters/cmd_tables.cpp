@@ -80,12 +80,72 @@ constexpr StepList of(const Step (&s)[N]) {
     return {s, int(N)};
 }
 
+// The motions of the ground and air specials, by number (the order of `cmd_ground_motion`).
+enum Motion : uint8_t {
+    kMotionQcf,
+    kMotionDp,
+    kMotionQcb,
+    kMotionRdp,
+    kMotionHcb,
+    kMotionChargeBf,
+    kMotionHcf,
+    kMotionChargeDu,
+    kMotionBdf,
+    kMotionSpin,
+    kMotionFdb,
+    kMotionKickMash,
+    kMotionBdd,
+    kMotionFdbnf,
+    kMotionSequence,
+    kMotionSpin2,
+};
+
+StepList motionSteps(Motion m) {
+    switch (m) {
+        case kMotionQcf:
+            return of(kQcf);
+        case kMotionDp:
+            return of(kDp);
+        case kMotionQcb:
+            return of(kQcb);
+        case kMotionRdp:
+            return of(kRdp);
+        case kMotionHcb:
+            return of(kHcb);
+        case kMotionChargeBf:
+            return of(kChargeBf);
+        case kMotionHcf:
+            return of(kHcf);
+        case kMotionChargeDu:
+            return of(kChargeDu);
+        case kMotionBdf:
+            return of(kBdf);
+        case kMotionSpin:
+            return of(kSpin);
+        case kMotionFdb:
+            return of(kFdb);
+        case kMotionKickMash:
+            return of(kKickMash);
+        case kMotionBdd:
+            return of(kBdd);
+        case kMotionFdbnf:
+            return of(kFdbnf);
+        case kMotionSequence:
+            return of(kSequence);
+        case kMotionSpin2:
+            return of(kSpin2);
+    }
+    return {nullptr, 0};
+}
+
 // Ground special motions, taken in turn from a per-character start.
-constexpr StepList kGround[] = {of(kQcf),  of(kDp),       of(kQcb),      of(kRdp),      of(kHcb), of(kChargeBf),
-                                of(kHcf),  of(kChargeDu), of(kBdf),      of(kSpin),     of(kFdb), of(kKickMash),
-                                of(kBdd),  of(kFdbnf),    of(kSequence), of(kSpin2)};
+constexpr Motion kGround[] = {kMotionQcf, kMotionDp,       kMotionQcb,      kMotionRdp,
+                              kMotionHcb, kMotionChargeBf, kMotionHcf,      kMotionChargeDu,
+                              kMotionBdf, kMotionSpin,     kMotionFdb,      kMotionKickMash,
+                              kMotionBdd, kMotionFdbnf,    kMotionSequence, kMotionSpin2};
 constexpr int kGroundCount = int(sizeof kGround / sizeof kGround[0]);
-constexpr StepList kAir[] = {of(kQcf), of(kQcb), of(kDp), of(kRdp)};
+static_assert(kGroundCount == kMotionSpin2 + 1);
+constexpr Motion kAir[] = {kMotionQcf, kMotionQcb, kMotionDp, kMotionRdp};
 
 // Alternate-list super-art changes: motion replaced in up to two slots, punch codes in one.
 struct AltRule {
@@ -185,8 +245,9 @@ struct ListBuilder {
             // Ground specials (class 3): action number i names the i-th l.used slot's own move.
             for (int s = 28; s < cmd_class_end[c][3]; ++s) {
                 const int i = s - 28;
-                const StepList m = kGround[cmd_ground_motion(c, i)];
-                const bool mashing = m.steps == kKickMash;
+                const Motion motion = kGround[cmd_ground_motion(c, i)];
+                const StepList m = motionSteps(motion);
+                const bool mashing = motion == kMotionKickMash;
                 const uint16_t* buttons = mashing || (i & 1) ? kKick : kPunch;
                 normal[s] = add(
                     header(mashing ? 7 : 12, 0, 0, uint16_t(special_move_for(c, i)), mashing ? 5 : 3, buttons), m);
@@ -199,7 +260,7 @@ struct ListBuilder {
             for (int s = 46; s < cmd_class_end[c][6]; ++s) {
                 const int i = s - 46;
                 normal[s] = add(header(12, 0, 0, uint16_t(special_air_move_for(c)), 3, i & 1 ? kKick : kPunch),
-                                kAir[(c + i) % 4]);
+                                motionSteps(kAir[(c + i) % 4]));
             }
             if (c == 18) {
                 normal[46] = common[0];

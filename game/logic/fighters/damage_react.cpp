@@ -26,16 +26,12 @@ const int16_t juggle_protect_table[4][16] = {
 
 namespace {
 
-struct DrRows {
-    int16_t r[kReactRows][3];
-};
-
-constexpr DrRows drBuildRows() {
-    DrRows t{};
+constexpr ReactRowTable drBuildRows() {
+    ReactRowTable t{};
     auto set = [&t](int32_t n, int16_t action, int16_t col, int16_t extra) {
-        t.r[n][0] = action;
-        t.r[n][1] = col;
-        t.r[n][2] = extra;
+        t.row[n][0] = action;
+        t.row[n][1] = col;
+        t.row[n][2] = extra;
     };
     set(1, 1, 64, 0);
     set(2, 2, 64, 15);
@@ -69,31 +65,23 @@ constexpr DrRows drBuildRows() {
     return t;
 }
 
-constexpr DrRows kDrRows = drBuildRows();
-
 }  // namespace
 
-const int16_t (&react_rows)[kReactRows][3] = kDrRows.r;
+extern const ReactRowTable react_rows = drBuildRows();
 
 namespace {
 
 // Slide patterns: pattern k moves k pixels a frame for four frames, then one less, and so on.
-struct DrSlides {
-    int8_t p[8][32];
-};
-
-constexpr DrSlides drBuildSlides() {
-    DrSlides t{};
+constexpr SlidePatternTable drBuildSlides() {
+    SlidePatternTable t{};
     for (int32_t k = 0; k < 8; ++k)
-        for (int32_t i = 0; i < 32; ++i) t.p[k][i] = int8_t(k - i / 4 > 0 ? k - i / 4 : 0);
+        for (int32_t i = 0; i < 32; ++i) t.pattern[k][i] = int8_t(k - i / 4 > 0 ? k - i / 4 : 0);
     return t;
 }
 
-constexpr DrSlides kDrSlides = drBuildSlides();
-
 }  // namespace
 
-const int8_t (&slide_patterns)[8][32] = kDrSlides.p;
+extern const SlidePatternTable slide_patterns = drBuildSlides();
 
 // Pattern by `hit_slide` row and depth column: the first table for the ground and air slides,
 // the second for the slides with pieces and the slide into the knock-down.
@@ -122,7 +110,7 @@ constexpr int16_t kDrRowStand = 1;
 constexpr int16_t kDrRowAir = 6;
 
 const int16_t* drRow(const PlayerWork* pw) {
-    return pw->move_row_ptr ? pw->move_row_ptr : kDrRows.r[0];
+    return pw->move_row_ptr ? pw->move_row_ptr : react_rows.row[0];
 }
 int16_t drCol(const PlayerWork* pw) {
     return drRow(pw)[1];
@@ -176,14 +164,14 @@ void drSlideStart(PlayerWork* pw, int32_t table) {
     if (row > 7) row = 7;
     if (col < 0) col = 0;
     if (col > 7) col = 7;
-    pw->slide_ptr = slide_patterns[slide_select[table][row][col]];
+    pw->slide_ptr = slide_patterns.pattern[slide_select[table][row][col]];
 }
 
 int32_t drSlideIndex(const PlayerWork* pw) {
     if (!pw->slide_ptr) return -1;
-    const int8_t* base = &slide_patterns[0][0];
+    const int8_t* base = &slide_patterns.pattern[0][0];
     const std::ptrdiff_t i = pw->slide_ptr - base;
-    return i >= 0 && i < std::ptrdiff_t(sizeof slide_patterns) ? int32_t(i) : -1;
+    return i >= 0 && i < std::ptrdiff_t(sizeof slide_patterns.pattern) ? int32_t(i) : -1;
 }
 
 // The step under the pattern pointer, then the pointer moves on (it stays on the last step).
@@ -203,7 +191,7 @@ void drSlideStep(PlayerWork* pw) {
 void drSlideDust(PlayerWork* pw) {
     const int32_t i = drSlideIndex(pw);
     if (i < 0) return;
-    const int8_t* p = &slide_patterns[0][0] + (i & ~31);
+    const int8_t* p = &slide_patterns.pattern[0][0] + (i & ~31);
     int32_t sum = 0;
     for (int32_t k = 0; k < 32; ++k) sum += p[k];
     if (sum < 0) sum = -sum;
@@ -1167,10 +1155,10 @@ void damage_release_setup(PlayerWork* pw) {
 
 bool react_row_set(PlayerWork* pw, int32_t n) {
     if (n < 0 || n >= kReactRows) {
-        pw->move_row_ptr = kDrRows.r[0];
+        pw->move_row_ptr = react_rows.row[0];
         return false;
     }
-    pw->move_row_ptr = kDrRows.r[n];
+    pw->move_row_ptr = react_rows.row[n];
     return true;
 }
 

@@ -9,10 +9,17 @@
 
 #include "game/logic/state/fighter_records.h"
 
-extern const int16_t (&react_rows)[kReactRows][3];  // damage action, animation column, extra word
+struct ReactRowTable {
+    int16_t row[kReactRows][3];  // damage action, animation column, extra word
+};
+struct SlidePatternTable {
+    int8_t pattern[8][32];  // x steps of the slides
+};
+
+extern const ReactRowTable react_rows;
 extern const int16_t juggle_protect_table[4][16];
-extern const int8_t (&slide_patterns)[8][32];  // x steps of the slides
-extern const uint8_t slide_select[2][8][8];    // by `hit_slide` and the depth difference
+extern const SlidePatternTable slide_patterns;
+extern const uint8_t slide_select[2][8][8];  // by `hit_slide` and the depth difference
 
 // Links the damage category, the frame's damage step and the knocked-out fall trigger into the
 // player control (done when the code loads).

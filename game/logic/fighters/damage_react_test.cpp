@@ -218,16 +218,16 @@ TEST_F(DamageReact, ReactionRowsChooseTheDamageAction) {
         damage_category(&p2());
         EXPECT_EQ(p2().R_No[1], 1) << c.reaction;
         EXPECT_EQ(p2().R_No[2], c.action) << c.reaction << " ko " << int(c.ko);
-        EXPECT_EQ(p2().move_row_ptr, react_rows[c.row]) << c.reaction << " ko " << int(c.ko);
+        EXPECT_EQ(p2().move_row_ptr, react_rows.row[c.row]) << c.reaction << " ko " << int(c.ko);
     }
 }
 
 TEST_F(DamageReact, RowsPastTheTableAreRefused) {
     EXPECT_TRUE(react_row_set(&p2(), 105));
-    EXPECT_EQ(p2().move_row_ptr, react_rows[105]);
+    EXPECT_EQ(p2().move_row_ptr, react_rows.row[105]);
     for (int32_t n : {106, 255, 30000, -1}) {
         EXPECT_FALSE(react_row_set(&p2(), n)) << n;
-        EXPECT_EQ(p2().move_row_ptr, react_rows[0]) << n;
+        EXPECT_EQ(p2().move_row_ptr, react_rows.row[0]) << n;
         EXPECT_EQ(p2().move_row_ptr[0], 0);
         EXPECT_EQ(p2().move_row_ptr[1], 0);
     }
@@ -256,14 +256,14 @@ TEST_F(DamageReact, KnockOutConversion) {
 TEST_F(DamageReact, Reaction88BecomesTheFallWithoutTheOpponentsRule) {
     react2P(88);
     damage_category(&p2());
-    EXPECT_EQ(p2().move_row_ptr, react_rows[91]);
+    EXPECT_EQ(p2().move_row_ptr, react_rows.row[91]);
     EXPECT_EQ(p2().R_No[2], 18);
 
     reset();
     p1().rules_a = 1u << 25;
     react2P(88);
     damage_category(&p2());
-    EXPECT_EQ(p2().move_row_ptr, react_rows[88]);
+    EXPECT_EQ(p2().move_row_ptr, react_rows.row[88]);
     EXPECT_EQ(p2().R_No[2], 17);
 
     reset();
@@ -271,7 +271,7 @@ TEST_F(DamageReact, Reaction88BecomesTheFallWithoutTheOpponentsRule) {
     gs().stun_work[1].dizzy = 1;
     react2P(88);
     damage_category(&p2());
-    EXPECT_EQ(p2().move_row_ptr, react_rows[91]);
+    EXPECT_EQ(p2().move_row_ptr, react_rows.row[91]);
 }
 
 TEST_F(DamageReact, FirstFrameAppliesTheDamageOnce) {
@@ -519,7 +519,7 @@ TEST_F(DamageReact, BlowThatKnocksOutLaunchesTheLoser) {
     damage_category(&p2());
     EXPECT_EQ(p2().ko, 1);
     EXPECT_EQ(p2().vitality, -1);
-    EXPECT_EQ(p2().move_row_ptr, react_rows[100]);
+    EXPECT_EQ(p2().move_row_ptr, react_rows.row[100]);
     EXPECT_EQ(p2().R_No[2], 18);
     EXPECT_GT(p2().y, 0);  // raised to the launch height
 }

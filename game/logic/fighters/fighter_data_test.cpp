@@ -204,7 +204,7 @@ TEST_P(GeneratedFighter, BoxIndexesOutsideTheirTablesGiveNoBox) {
 TEST_P(GeneratedFighter, EveryReactionColumnHasItsAnimation) {
     PlayerWork& p = gs().player_work[0];
     for (int32_t r = 0; r < kReactRows; ++r) {
-        const int16_t col = react_rows[r][1];
+        const int16_t col = react_rows.row[r][1];
         for (int16_t level = 0; level < 4; ++level) {
             anim_set(&p, 1, int16_t(col + level));
             ASSERT_FALSE(game_stopped()) << "reaction " << r << " column " << col + level << ": "

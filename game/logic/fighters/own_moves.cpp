@@ -1023,27 +1023,136 @@ void owC19Hops(PlayerWork* pw) {
     }
 }
 
-struct OwnEntry {
-    int8_t chr, move;
-    OwnMoveRoutine routine;
+// The own routines by number, for the table below.
+enum class Own : uint8_t {
+    kC0Dive,
+    kC0Flight,
+    kC1Drop,
+    kC2Repeat,
+    kC6Rush,
+    kC7Rows,
+    kC7Jump,
+    kC7Hop,
+    kC7Drop,
+    kC7Fall,
+    kC8Recovery,
+    kC9Homing,
+    kC9Toggle,
+    kC9Show,
+    kC9Rise,
+    kC10Dash,
+    kC13Leap,
+    kC14Slide,
+    kC14Bounce,
+    kC14Grab,
+    kC16Flight,
+    kC16Swap,
+    kC17Self,
+    kC18Wall,
+    kC18Halt,
+    kC18Leap,
+    kC18Copy,
+    kC18Float,
+    kC18Rows,
+    kC19Leap,
+    kC19Hops,
+    kC19FollowUp,
 };
 
+OwnMoveRoutine ownRoutine(Own r) {
+    switch (r) {
+        case Own::kC0Dive:
+            return owC0Dive;
+        case Own::kC0Flight:
+            return owC0Flight;
+        case Own::kC1Drop:
+            return owC1Drop;
+        case Own::kC2Repeat:
+            return owC2Repeat;
+        case Own::kC6Rush:
+            return owC6Rush;
+        case Own::kC7Rows:
+            return owC7Rows;
+        case Own::kC7Jump:
+            return owC7Jump;
+        case Own::kC7Hop:
+            return owC7Hop;
+        case Own::kC7Drop:
+            return owC7Drop;
+        case Own::kC7Fall:
+            return owC7Fall;
+        case Own::kC8Recovery:
+            return owC8Recovery;
+        case Own::kC9Homing:
+            return owC9Homing;
+        case Own::kC9Toggle:
+            return owC9Toggle;
+        case Own::kC9Show:
+            return owC9Show;
+        case Own::kC9Rise:
+            return owC9Rise;
+        case Own::kC10Dash:
+            return owC10Dash;
+        case Own::kC13Leap:
+            return owC13Leap;
+        case Own::kC14Slide:
+            return owC14Slide;
+        case Own::kC14Bounce:
+            return owC14Bounce;
+        case Own::kC14Grab:
+            return owC14Grab;
+        case Own::kC16Flight:
+            return owC16Flight;
+        case Own::kC16Swap:
+            return owC16Swap;
+        case Own::kC17Self:
+            return owC17Self;
+        case Own::kC18Wall:
+            return owC18Wall;
+        case Own::kC18Halt:
+            return owC18Halt;
+        case Own::kC18Leap:
+            return owC18Leap;
+        case Own::kC18Copy:
+            return owC18Copy;
+        case Own::kC18Float:
+            return owC18Float;
+        case Own::kC18Rows:
+            return owC18Rows;
+        case Own::kC19Leap:
+            return owC19Leap;
+        case Own::kC19Hops:
+            return owC19Hops;
+        case Own::kC19FollowUp:
+            return owC19FollowUp;
+    }
+    return nullptr;
+}
+
+struct OwnEntry {
+    int8_t chr, move;
+    Own routine;
+};
+
+// Character, move and the routine it runs.
 constexpr OwnEntry kOwnTable[] = {
-    {0, 17, owC0Dive},       {0, 22, owC0Flight},   {1, 24, owC1Drop},    {2, 21, owC2Repeat},
-    {6, 24, owC6Rush},       {6, 25, owC6Rush},     {7, 17, owC7Rows},    {7, 21, owC7Jump},
-    {7, 22, owC7Hop},        {7, 23, owC7Drop},     {7, 24, owC7Fall},    {8, 21, owC8Recovery},
-    {9, 25, owC9Homing},     {9, 26, owC9Toggle},   {9, 27, owC9Show},    {9, 28, owC9Rise},
-    {10, 23, owC10Dash},     {13, 17, owC13Leap},   {14, 23, owC14Slide}, {14, 25, owC14Bounce},
-    {14, 27, owC14Grab},     {16, 17, owC16Flight}, {16, 19, owC16Swap},  {17, 23, owC17Self},
-    {18, 17, owC18Wall},     {18, 18, owC18Halt},   {18, 21, owC18Leap},  {18, 22, owC18Copy},
-    {18, 23, owC18Float},    {18, 27, owC18Rows},   {19, 17, owC19Leap},  {19, 18, owC19Hops},
-    {19, 21, owC19FollowUp},
+    {0, 17, Own::kC0Dive},     {0, 22, Own::kC0Flight},   {1, 24, Own::kC1Drop},
+    {2, 21, Own::kC2Repeat},   {6, 24, Own::kC6Rush},     {6, 25, Own::kC6Rush},
+    {7, 17, Own::kC7Rows},     {7, 21, Own::kC7Jump},     {7, 22, Own::kC7Hop},
+    {7, 23, Own::kC7Drop},     {7, 24, Own::kC7Fall},     {8, 21, Own::kC8Recovery},
+    {9, 25, Own::kC9Homing},   {9, 26, Own::kC9Toggle},   {9, 27, Own::kC9Show},
+    {9, 28, Own::kC9Rise},     {10, 23, Own::kC10Dash},   {13, 17, Own::kC13Leap},
+    {14, 23, Own::kC14Slide},  {14, 25, Own::kC14Bounce}, {14, 27, Own::kC14Grab},
+    {16, 17, Own::kC16Flight}, {16, 19, Own::kC16Swap},   {17, 23, Own::kC17Self},
+    {18, 17, Own::kC18Wall},   {18, 18, Own::kC18Halt},   {18, 21, Own::kC18Leap},
+    {18, 22, Own::kC18Copy},   {18, 23, Own::kC18Float},  {18, 27, Own::kC18Rows},
+    {19, 17, Own::kC19Leap},   {19, 18, Own::kC19Hops},   {19, 21, Own::kC19FollowUp},
 };
 
 }  // namespace
 
 OwnMoveRoutine own_move_routine(int32_t chr, int32_t move) {
     for (const OwnEntry& e : kOwnTable)
-        if (e.chr == chr && e.move == move) return e.routine;
+        if (e.chr == chr && e.move == move) return ownRoutine(e.routine);
     return nullptr;
 }

@@ -246,6 +246,31 @@ TEST_F(OwnMoves, EveryOwnSlotHasItsRoutineAndEmptySlotsDoNothing) {
     EXPECT_EQ(pw().x, x);
 }
 
+// Each own slot runs a routine of its own; only character 6's two rushes (moves 24 and 25) share
+// one.
+TEST(OwnMoveRoutines, EachSlotRunsARoutineOfItsOwn) {
+    struct Slot {
+        int32_t chr, move;
+        OwnMoveRoutine routine;
+    };
+    std::vector<Slot> slots;
+    for (int32_t c = 0; c < 20; ++c)
+        for (int32_t m = 16; m < 34; ++m)
+            if (const OwnMoveRoutine r = own_move_routine(c, m)) slots.push_back({c, m, r});
+    ASSERT_EQ(slots.size(), 33u);
+    int shared = 0;
+    for (size_t i = 0; i < slots.size(); ++i)
+        for (size_t k = i + 1; k < slots.size(); ++k) {
+            if (slots[i].routine != slots[k].routine) continue;
+            ++shared;
+            EXPECT_TRUE(slots[i].chr == 6 && slots[i].move == 24 && slots[k].chr == 6 &&
+                        slots[k].move == 25)
+                << slots[i].chr << "/" << slots[i].move << " and " << slots[k].chr << "/"
+                << slots[k].move << " run the same routine";
+        }
+    EXPECT_EQ(shared, 1);
+}
+
 // ---- Behaviours --------------------------------------------------------------------------------
 
 // Character 8's recovery heals 1, 2 and 3 on events 20, 22 and 24, never past the maximum, not

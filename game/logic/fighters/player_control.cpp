@@ -171,12 +171,30 @@ void bonusEntry(PlayerWork* pw) {
 
 void bonusFight(PlayerWork* pw) { fightStep(pw, false); }
 
-using Phase = void (*)(PlayerWork*);
-const Phase kPhases[5] = {phaseSetup, phaseEntry, phaseIntro, phaseReady, phaseFight};
-const Phase kBonusPhases[5] = {bonusSetup, bonusEntry, phaseIntro, phaseReady, bonusFight};
+// The round phases 0-4 (set-up, entry, intro, ready, fight); the bonus stage has set-up, entry and
+// fight of its own.
+enum class Phases { kRound, kBonus };
+
+void runPhase(Phases set, int16_t phase, PlayerWork* pw) {
+    const bool bonus = set == Phases::kBonus;
+    switch (phase) {
+        case 0:
+            return bonus ? bonusSetup(pw) : phaseSetup(pw);
+        case 1:
+            return bonus ? bonusEntry(pw) : phaseEntry(pw);
+        case 2:
+            return phaseIntro(pw);
+        case 3:
+            return phaseReady(pw);
+        case 4:
+            return bonus ? bonusFight(pw) : phaseFight(pw);
+        default:
+            return;
+    }
+}
 
 // The common part of both control frames after the input word.
-void controlFrame(PlayerWork* pw, uint16_t word, const Phase* phases, bool recognise_always) {
+void controlFrame(PlayerWork* pw, uint16_t word, Phases phases, bool recognise_always) {
     const int32_t side = pw->number & 1;
     gs().player_input_word[side] = word;
     std::memcpy(pw->R_No_old, pw->R_No, sizeof pw->R_No);
@@ -202,8 +220,7 @@ void controlFrame(PlayerWork* pw, uint16_t word, const Phase* phases, bool recog
     pw->lever_now = int16_t(word);
     gs().player_input_prev[side] = word;
 
-    const int16_t phase = pw->R_No[0];
-    if (phase >= 0 && phase < 5) phases[phase](pw);
+    runPhase(phases, pw->R_No[0], pw);
 }
 
 bool tableBit(const uint8_t* table, uint32_t n, int16_t i, uint8_t bit) {
@@ -231,7 +248,7 @@ void player_control(PlayerWork* pw, uint16_t input) {
     word = lever_clean(word);
     if (pw->input_off || pw->revived || pw->ko || pw->round_over) word = 0;
     if (!pw->ko && !pw->round_over) pw->turn_done = 0;
-    controlFrame(pw, word, kPhases, true);
+    controlFrame(pw, word, Phases::kRound, true);
 }
 
 void bonus_player_control(PlayerWork* pw, uint16_t input) {
@@ -244,7 +261,7 @@ void bonus_player_control(PlayerWork* pw, uint16_t input) {
         word = 0;
     }
     if (pw->ko || pw->round_over) word = 0;
-    controlFrame(pw, lever_clean(word), kBonusPhases, false);
+    controlFrame(pw, lever_clean(word), Phases::kBonus, false);
 }
 
 int32_t hitstop_step(PlayerWork* pw) {

@@ -150,6 +150,65 @@ void char_special_work_clear() {
 
 // ---- Selection --------------------------------------------------------------------------------
 
+namespace {
+
+// Runs win routine n (0-15) or lose routine n (0-3).
+void winRoutine(uint8_t n, PlayerWork* pw) {
+    switch (n) {
+        case 0:
+            return win_routine_0(pw);
+        case 1:
+            return win_routine_1(pw);
+        case 2:
+            return win_routine_2(pw);
+        case 3:
+            return win_routine_3(pw);
+        case 4:
+            return win_routine_4(pw);
+        case 5:
+            return win_routine_5(pw);
+        case 6:
+            return win_routine_6(pw);
+        case 7:
+            return win_routine_7(pw);
+        case 8:
+            return win_routine_8(pw);
+        case 9:
+            return win_routine_9(pw);
+        case 10:
+            return win_routine_10(pw);
+        case 11:
+            return win_routine_11(pw);
+        case 12:
+            return win_routine_12(pw);
+        case 13:
+            return win_routine_13(pw);
+        case 14:
+            return win_routine_14(pw);
+        case 15:
+            return win_routine_15(pw);
+        default:
+            return;
+    }
+}
+
+void loseRoutine(uint8_t n, PlayerWork* pw) {
+    switch (n) {
+        case 0:
+            return lose_routine_0(pw);
+        case 1:
+            return lose_routine_1(pw);
+        case 2:
+            return lose_routine_2(pw);
+        case 3:
+            return lose_routine_3(pw);
+        default:
+            return;
+    }
+}
+
+}  // namespace
+
 void win_pose_select(PlayerWork* pw) {
     if (!pw) return;
     gs().camera_hold = 1;
@@ -160,11 +219,7 @@ void win_pose_select(PlayerWork* pw) {
     } else if (gs().pl_phase == 2 && gs().pl_sub == 3) {
         win_pose_scripted(pw);
     } else {
-        static void (*const kRoutines[16])(PlayerWork*) = {
-            win_routine_0,  win_routine_1,  win_routine_2,  win_routine_3, win_routine_4,  win_routine_5,
-            win_routine_6,  win_routine_7,  win_routine_8,  win_routine_9, win_routine_10, win_routine_11,
-            win_routine_12, win_routine_13, win_routine_14, win_routine_15};
-        kRoutines[kWinRoutine[charOf(pw)]](pw);
+        winRoutine(kWinRoutine[charOf(pw)], pw);
     }
 }
 
@@ -174,9 +229,7 @@ void lose_pose_select(PlayerWork* pw) {
         lose_pose_mismatch(pw);
         return;
     }
-    static void (*const kRoutines[4])(PlayerWork*) = {lose_routine_0, lose_routine_1, lose_routine_2,
-                                                      lose_routine_3};
-    kRoutines[kLoseClass[charOf(pw)]](pw);
+    loseRoutine(kLoseClass[charOf(pw)], pw);
 }
 
 // ---- Shared win routines ----------------------------------------------------------------------
