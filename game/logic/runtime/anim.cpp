@@ -178,7 +178,8 @@ void playCode(ObjWork* obj, uint16_t code) {
     uint16_t played = code;
     if (code >= 352) {
         const ObjWork* p = isPlayer(obj) ? obj : nullptr;
-        if (!p && obj->owner_kind == 1 && (obj->side == 0 || obj->side == 1)) p = obj->owner;
+        if (!p && obj->owner_kind == 1 && (obj->side == 0 || obj->side == 1))
+            p = &gs().player_work[obj->side];  // the player of the owner's side
         if (p && p->voice_alt) played = uint16_t(code + 1536);
     }
     if (gs().sound_obj_handlers[code]) gs().sound_obj_handlers[code](obj, played);

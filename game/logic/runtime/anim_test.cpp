@@ -1173,18 +1173,24 @@ TEST_F(Anim, FrameSoundsPlayThroughTheSoundCodeRoutines) {
     EXPECT_EQ(gPlayed[2].code, 100 + random_table_64[1]);
     EXPECT_EQ(gPlayed[3].code, 0x123);
     EXPECT_EQ(gPlayed[3].obj, &obj);
-    // An effect of a player's side with the alternate voices.
+    // An effect of a player's side with the alternate voices: the player of its owner side
+    // counts, whatever record it names as its owner.
     gPlayed.clear();
-    ObjWork player{};
-    player.kind = kKindPlayer;
-    player.voice_alt = 1;
+    const uint8_t saved = gs().player_work[1].voice_alt;
+    gs().player_work[1].voice_alt = 1;
+    ObjWork owner{};
+    owner.kind = kKindPlayer;
     obj.kind = kKindEffect;
-    obj.owner = &player;
+    obj.owner = &owner;
     obj.owner_kind = 1;
     obj.side = 1;
     anim_jump_to_frame(&obj, 2);
-    ASSERT_EQ(gPlayed.size(), 1u);
+    gs().player_work[1].voice_alt = 0;
+    anim_jump_to_frame(&obj, 2);
+    gs().player_work[1].voice_alt = saved;
+    ASSERT_EQ(gPlayed.size(), 2u);
     EXPECT_EQ(gPlayed[0].code, 1936);
+    EXPECT_EQ(gPlayed[1].code, 400);
     // Codes beyond the routine table play nothing.
     gPlayed.clear();
     anim_jump_to_frame(&obj, 6);
