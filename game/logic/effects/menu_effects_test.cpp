@@ -12,6 +12,7 @@
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/state/game_state.h"
 
@@ -257,34 +258,24 @@ TEST_F(MenuEffectsTest, ElementsReportAFullPool) {
 
 // ---- Button pictures ----------------------------------------------------------------------------
 
-// The u and v texels (times 256) of the rectangles drawn since the last clear.
-std::vector<std::pair<float, float>> rectTexels(const DrawCmdList& d) {
-    std::vector<std::pair<float, float>> out;
-    for (uint32_t i = 0; i < d.draw_cmd_count; ++i)
-        out.push_back({d.draw_cmd[i].vertex[0].u * 256, d.draw_cmd[i].vertex[0].v * 256});
-    return out;
-}
-
-TEST_F(MenuEffectsTest, ButtonPictureItemsDrawTheirUiSprite) {
+// The button pictures of the pause menu and of the button-row labels are not drawn: their
+// printers select the system texture's palette and submit nothing.
+TEST_F(MenuEffectsTest, ButtonPictureItemsDrawNothing) {
     sys_graphics_load();
     ASSERT_EQ(effect_0a_spawn_pause_menu(0, 5, 2, 2, 2, 10, 8), 0);
     ASSERT_EQ(effect_0a_spawn_pause_menu(0, 5, 5, 5, 2, 10, 12), 0);
-    io().draw.draw_cmd_count = 0;
-    step(4);
-    using Texels = std::vector<std::pair<float, float>>;
-    auto at = [](uint32_t n) {
-        return std::pair<float, float>{float(ui_sprite_table[n].u), float(ui_sprite_table[n].v)};
-    };
-    EXPECT_EQ(rectTexels(io().draw), (Texels{at(2), at(5)}));
-    EXPECT_FLOAT_EQ(io().draw.draw_cmd[0].vertex[0].x, 8 * 10 - 6);
-    EXPECT_FLOAT_EQ(io().draw.draw_cmd[0].vertex[0].y, 8 * 8 - 5);
-    gs().pad_type[0] = 1;  // rows 2 and 5 switch pictures
-    io().draw.draw_cmd_count = 0;
-    step(4);
-    EXPECT_EQ(rectTexels(io().draw), (Texels{at(6), at(7)}));
+    for (uint8_t pad : {0, 1}) {
+        gs().pad_type[0] = pad;
+        gs().menu_row[0] = 5;  // the second item chosen: page 5, the first one page 9
+        gs().current_palette = 0;
+        io().draw.draw_cmd_count = 0;
+        step(4);
+        EXPECT_EQ(io().draw.draw_cmd_count, 0u) << int(pad);
+        EXPECT_EQ(gs().current_palette, ppg_palette_handle(&gs().sys_pallist, 5)) << int(pad);
+    }
 }
 
-TEST_F(MenuEffectsTest, ButtonRowLabelsCarryTheirIconWhileShown) {
+TEST_F(MenuEffectsTest, ButtonRowLabelsCarryNoIcon) {
     sys_graphics_load();
     gs().screen_slot[0].layer_x = 192;
     ASSERT_EQ(effect_17_spawn(0, 20, 0, 1, 2, 3, kPlainGlyphBase, 3, 1), 0);  // a button row
@@ -298,16 +289,8 @@ TEST_F(MenuEffectsTest, ButtonRowLabelsCarryTheirIconWhileShown) {
     gs().menu_row[0] = 3;
     io().draw.draw_cmd_count = 0;
     step(4);
-    ASSERT_EQ(io().draw.draw_cmd_count, 1u);
-    const DrawCmd& c = io().draw.draw_cmd[0];
-    EXPECT_FLOAT_EQ(c.vertex[0].u * 256, ui_icon_table[3].u);
-    EXPECT_FLOAT_EQ(c.vertex[0].x, 120 - 44);
-    EXPECT_FLOAT_EQ(c.vertex[0].y, 224 - 80 - 12);
-    EXPECT_EQ(c.colour >> 24, 255u);  // its row chosen: opaque like the label
-    records(4, 0x17)[0]->disp_mode = 0;
-    io().draw.draw_cmd_count = 0;
-    step(4);
     EXPECT_EQ(io().draw.draw_cmd_count, 0u);
+    EXPECT_EQ(records(4, 0x17).size(), 3u);
 }
 
 }  // namespace

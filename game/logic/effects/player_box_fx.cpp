@@ -260,7 +260,7 @@ void routineCd(ObjWork* e) {
         block.owner = e;
         e->target2 = &block;
         BoxData d{};
-        p->anim_jumped = 1;
+        p->anim_changed = 1;
         d.saved_index = p->frame.frame_box;
         boxReload(d, *p);
         boxPlan(d, *p);
@@ -274,10 +274,10 @@ void routineCd(ObjWork* e) {
         return;
     }
     BoxData d = boxLoad(e->target2);
-    if (p->anim_jumped2) {
-        p->anim_jumped2 = 0;
-        if (p->anim_jumped || p->frame.frame_box != d.saved_index) {
-            p->anim_jumped = 0;
+    if (p->anim_stepped) {
+        p->anim_stepped = 0;
+        if (p->anim_changed || p->frame.frame_box != d.saved_index) {
+            p->anim_changed = 0;
             d.saved_index = p->frame.frame_box;
             d.phase = kBoxPlan;
             boxReload(d, *p);

@@ -564,7 +564,8 @@ void cmd_ready_tick(int player) {
 }
 
 // The interpreter's view of the input: held and pressed words, the previous pressed edges, the
-// forward/back byte and the ready timers of the first 16 slots.
+// forward/back byte, the command flags (the three pair presses and the forward/back byte, in the
+// record's order) and the ready timers of the first 16 slots.
 void publish(int player) {
     const CmdWork& w = gs().cmd_work[player];
     CmdInput& in = gs().cmd_input[player];
@@ -572,6 +573,8 @@ void publish(int player) {
     in.pressed = w.pressed;
     in.press2 = w.pressed_prev;
     in.lever_sense = w.fwd_back;
+    for (int i = 0; i < 3; ++i) in.cmd_flag[i] = w.pair_press[i];
+    in.cmd_flag[3] = w.fwd_back;
     for (int i = 0; i < 16; ++i) in.cmd_result[i] = w.ready[i];
 }
 

@@ -400,6 +400,27 @@ TEST_F(CmdRecog, HistoryWordsAndPressWeight) {
     EXPECT_EQ(gs().cmd_work[0].fwd_back, 2);
 }
 
+// The animation commands' four command flags: the light, medium and heavy pair presses, then the
+// forward/back byte.
+TEST_F(CmdRecog, CommandFlagsCarryThePairPressesAndTheLeverSense) {
+    struct Case {
+        uint16_t word;
+        int16_t flags[4];
+    };
+    const Case cases[] = {
+        {MP | MK, {0, 1, 0, 0}},
+        {0, {0, 1, 0, 0}},  // the previous frame's edges still count
+        {0, {0, 0, 0, 0}},
+        {LP | LK | 0x8, {1, 0, 0, 1}},
+        {0x4, {1, 0, 0, 2}},
+        {HP | 0x400, {0, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        frame(c.word);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(gs().cmd_input[0].cmd_flag[i], c.flags[i]) << c.word << " " << i;
+    }
+}
+
 TEST_F(CmdRecog, HeldFramesKeepReadyTimers) {
     play({{6, 0, 1}, {5, 0, 1}, {6, 0, 1}}, 0);
     ASSERT_EQ(gs().cmd_work[0].ready[0], 7);

@@ -152,6 +152,7 @@ int32_t grade_rank_of(int32_t sum) {
 
 void grade_stats_reset(uint32_t side, uint32_t kind) {
     gs().grade_stats[kind & 1][side & 1] = GradeStats{};
+    std::memset(gs().grade_move_count[kind & 1][side & 1], 0, sizeof gs().grade_move_count[0][0]);
     GradeHistory& h = gs().grade_history[kind & 1][side & 1];
     h = GradeHistory{};
     for (auto& list : h.list)

@@ -55,6 +55,13 @@ void intro_react(PlayerWork* pw);
 void ko_slow_start();
 void sa_gauge_disp_reset(int32_t side);
 
+// The runtime's animation starts and attack starts.
+// The attacks-made counter of the player behind `obj` (a player or an effect it owns).
+void grade_count_attack(const ObjWork* obj);
+// Counts a start of move (row 4 or 5, column) for the player's side and keeps the most uses of
+// one move in the match's statistics; other rows and columns are not counted.
+void grade_count_move_use(const PlayerWork* pw, int16_t row, int16_t column);
+
 // The runtime's boot and frame.
 // Forgets the logo's texture and palette lists without freeing them: the heaps they lived in
 // are new after a boot.

@@ -4,6 +4,8 @@
 
 #include "game/host/game_logic.h"
 #include "game/logic/effects/services.h"
+#include "game/logic/fighters/services.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim_file.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/display.h"
@@ -159,7 +161,7 @@ int16_t entryNow(const ObjWork* obj) {
 
 void save(ObjWork* obj) {
     obj->anim_book.anim_back = {obj->anim_row, obj->anim_col, int16_t(entryNow(obj) + 1)};
-    obj->anim_jumped = 1;
+    obj->anim_changed = 1;
 }
 
 void jump(ObjWork* obj, const AnimPos& p, int16_t keep) {
@@ -176,7 +178,8 @@ void playCode(ObjWork* obj, uint16_t code) {
     uint16_t played = code;
     if (code >= 352) {
         const ObjWork* p = isPlayer(obj) ? obj : nullptr;
-        if (!p && obj->owner_kind == 1 && (obj->side == 0 || obj->side == 1)) p = obj->owner;
+        if (!p && obj->owner_kind == 1 && (obj->side == 0 || obj->side == 1))
+            p = &gs().player_work[obj->side];  // the player of the owner's side
         if (p && p->voice_alt) played = uint16_t(code + 1536);
     }
     if (gs().sound_obj_handlers[code]) gs().sound_obj_handlers[code](obj, played);
@@ -406,7 +409,7 @@ int32_t subCommand(ObjWork* obj, uint32_t n) {
         if (!setPos(obj, (obj->loop_mark - 2) * obj->anim_entry)) return 0;
         obj->frame.frame_jump = 0;
         obj->frame.anim_wait_b = 1;
-        obj->anim_jumped = 1;
+        obj->anim_changed = 1;
         return 1;
     case 14: return endSub(obj);
     case 15: jump(obj, obj->anim_book.anim_mark, 0); return 0;
@@ -432,6 +435,25 @@ void placeRelative(ObjWork* obj, int16_t who, int16_t dx, int16_t dy, bool doX, 
         if (doX) setPixelX(t, int16_t(pixelX(obj) + facingSigned(obj, dx)));
         if (doY) setPixelY(t, int16_t(pixelY(obj) + dy));
     }
+}
+
+// Opcode 71: while the side's super art `art` has its full-gauge flag at 255 (the art was
+// started), branch to `target`; an effect branches its owner's script. A player of character 18
+// never branches.
+int32_t artBranch(ObjWork* obj, int16_t art, int16_t target) {
+    PlayerWork* p = player_of(obj);
+    ObjWork* moved = obj;
+    if (p) {
+        if (p->char_id == 18) return 1;
+    } else {
+        p = player_of(obj->owner);
+        if (!p) return 1;
+        moved = p;
+    }
+    const SaGauge& g = gs().sa_gauge_work[p->number & 1];
+    if (g.art_no != art || g.full_flag != 0xFF) return 1;
+    const int32_t result = branch(moved, target);
+    return moved == obj ? result : 1;
 }
 
 bool compare(int32_t v, int16_t mode, int32_t ref) {
@@ -644,7 +666,7 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
     }
     case 69: jump(obj, b.anim_back, 0); return 0;
     case 70: obj->move_row = a1; return 1;
-    case 71: return 1;  // the super-art gauge record arrives with the fighters: no branch
+    case 71: return artBranch(obj, a1, a2);
     case 72: obj->attr_over1 = a1 ? uint16_t((obj->attr_over1 + a2) & 0x2FFF) : uint16_t(a2); return 1;
     case 73: return varOp(var[a1 & 15], a2, a3);
     case 74: return varOp(var[a1 & 15], a2, var[a3 & 15]);
@@ -691,8 +713,11 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
         b.pose_b = uint8_t(a2);
         return 1;
     case 101: {
-        const int16_t r = gs().cmd_input[sideOf(obj)].cmd_result[a1 & 15];
-        return branch(obj, (r != 0 && r != -1) ? a2 : a3);
+        const int32_t side = sideOf(obj);
+        const int16_t r = gs().cmd_input[side].cmd_result[a1 & 15];
+        if (r == 0 || r == -1) return branch(obj, a3);
+        cmd_slot_reload(side, a1 & 15);
+        return branch(obj, a2);
     }
     case 102: return endSub(obj);
     case 103:
@@ -851,7 +876,7 @@ void anim_step(ObjWork* obj) {
     if (game_stopped()) return;
     const uint8_t was = obj->frame.anim_wait_b;
     obj->frame.anim_wait_b = uint8_t(was - 1);
-    obj->anim_jumped2 = 1;
+    obj->anim_stepped = 1;
     if (was == 1) anim_exec(obj);
 }
 
@@ -868,9 +893,10 @@ void anim_set(ObjWork* obj, int16_t row, int16_t column) {
     if (isPlayer(obj)) {
         obj->anim_reset_a = 0;
         obj->anim_reset_b = 0;
+        if (row == 4 || row == 5) grade_count_move_use(player_of(obj), row, column);
     }
-    obj->anim_jumped = 1;
-    obj->anim_jumped2 = 1;
+    obj->anim_changed = 1;
+    obj->anim_stepped = 1;
     anim_exec(obj);
 }
 
@@ -890,8 +916,8 @@ void anim_set_frame(ObjWork* obj, int16_t row, int16_t column, int16_t frame, in
         obj->move_byte = obj->anim_hdr_b;
     }
     setLevel(obj);
-    obj->anim_jumped = 1;
-    obj->anim_jumped2 = 1;
+    obj->anim_changed = 1;
+    obj->anim_stepped = 1;
     anim_exec(obj);
 }
 
@@ -950,7 +976,7 @@ void anim_switch_keep_frame(ObjWork* obj, int16_t row, int16_t column) {
     if (!e) return;
     AnimBook& b = obj->anim_book;
     if (b.anim_home.frame == 0) b.anim_home = {row, column, 1};
-    obj->anim_jumped = 1;
+    obj->anim_changed = 1;
     const uint8_t wait = obj->frame.anim_wait_b;
     loadFrame(obj, e);
     obj->frame.anim_wait_b = wait;
@@ -1034,7 +1060,8 @@ void attack_load(ObjWork* obj) {
     gs().attack_serial = uint16_t((gs().attack_serial + 1) & 0x7FFF);
     if (gs().attack_serial == 0) gs().attack_serial = 1;
     a.attack_no_raw = a.attack_no;
-    if (a.attack_no < 0) {
+    const bool fresh = a.attack_no < 0;
+    if (fresh) {
         a.attack_no = int16_t(-a.attack_no);
         a.attack_id = int16_t(gs().attack_serial);
         a.attack_new = 1;
@@ -1042,6 +1069,7 @@ void attack_load(ObjWork* obj) {
             obj->attack_count = int16_t(obj->attack_count + 1);
             obj->step_flag = 1;
         }
+        grade_count_attack(obj);
     }
     const uint8_t* row = anim_table_row(obj->attack_table, 16 * uint32_t(a.attack_no), 16);
     if (row)
@@ -1064,6 +1092,8 @@ void attack_load(ObjWork* obj) {
     d[10] &= 0x0F;
     a.atk_sub_b = int16_t(d[11] >> 4);
     d[11] &= 0x0F;
+    a.atk_value = attack_value(obj);
+    if (fresh) sa_gauge_add_by_attack(obj, a.atk_value);
     if (isPlayer(obj) && !(obj->pl_flags_a & 0x4000) && a.atk_stop == 0) a.atk_stop = 24;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/runtime_logic.h"
 #include "game/logic/runtime/sound.h"
+#include "game/logic/fighters/services.h"
+#include "game/logic/flow/grade_stats.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 #include "game/logic/state/runtime_records.h"
@@ -412,7 +415,6 @@ const std::vector<BranchCase>& branchCases() {
         {55, 0, 0, 5, [](ObjWork&, ObjWork&) { gs().cmd_input[0].cmd_flag[3] = 1; }, 30},
         {85, 0, 0, 4, [](ObjWork&, ObjWork&) { gs().cmd_input[0].cmd_flag[0] = 1; }, 20},
         {86, 0, 0, 4, [](ObjWork&, ObjWork&) { gs().cmd_input[0].cmd_flag[2] = 1; }, 20},
-        {71, 0, 4, 5, nullptr, 10},
         {126, 0, 0, 0, nullptr, 10},
     };
     return cases;
@@ -670,7 +672,7 @@ TEST_F(Anim, JumpsSaveTheReturnPointAndStartTheirAnimation) {
     EXPECT_EQ(obj.frame.sprite, 2);
     EXPECT_EQ(obj.anim_book.anim_back.col, 0);
     EXPECT_EQ(obj.anim_book.anim_back.frame, 3);
-    EXPECT_EQ(obj.anim_jumped, 1);
+    EXPECT_EQ(obj.anim_changed, 1);
     anim_step(&obj);  // 69: back to (0, 0, 3)
     EXPECT_EQ(obj.anim_col, 0);
     EXPECT_EQ(obj.frame.sprite, 10);
@@ -969,6 +971,187 @@ TEST_F(Anim, AttackInstancesAndAttackRows) {
     EXPECT_EQ(obj.attack.atk_stop, 24);
 }
 
+// ---- The fighters behind the scripts -----------------------------------------------------------
+
+// Scripts run on the first player record; the whole state is restored afterwards.
+class AnimPlayer : public Anim {
+protected:
+    void SetUp() override {
+        mSaved = game_state_save();
+        Anim::SetUp();
+        pw().number = 0;
+        pw().gauge_block = 0;
+        pw().kind = kKindPlayer;
+        gs().sa_gauge_work[0] = SaGauge{};
+    }
+    void TearDown() override {
+        Anim::TearDown();
+        game_state_restore(*mSaved);
+    }
+    static PlayerWork& pw() { return gs().player_work[0]; }
+    void loadOn(ObjWork& o, const Rows& rows) {
+        mFile = animDataFile(rows);
+        anim_region_add(mFile.data(), mFile.size());
+        ASSERT_TRUE(anim_file_install(&o, mFile.data(), uint32_t(mFile.size())));
+    }
+    std::unique_ptr<GameState> mSaved;
+};
+
+// Opcode 71 branches while the side's super art a1 has been started (its full-gauge flag at 255).
+TEST_F(AnimPlayer, ArtOpcodeBranchesOnTheStartedArt) {
+    struct Case {
+        int16_t art_no, character;
+        uint8_t full_flag;
+        uint16_t sprite;
+    };
+    const Case cases[] = {
+        {2, 3, 0xFF, 20},  // the art named, started: branch to entry 4
+        {2, 3, 1, 10},     // full but not started
+        {1, 3, 0xFF, 10},  // another art
+        {2, 18, 0xFF, 10}, // character 18 never branches
+    };
+    for (const Case& c : cases) {
+        loadOn(pw(), {{S({F(99), C(71, 2, 4), F(10), F(20), F(30)})}});
+        pw().char_id = c.character;
+        gs().sa_gauge_work[0].art_no = c.art_no;
+        gs().sa_gauge_work[0].full_flag = c.full_flag;
+        anim_set(&pw(), 0, 0);
+        anim_step(&pw());
+        EXPECT_EQ(pw().frame.sprite, c.sprite) << c.art_no << " " << c.character << " " << int(c.full_flag);
+    }
+}
+
+// An effect of the player branches its owner's script and goes on with its own.
+TEST_F(AnimPlayer, ArtOpcodeOfAnEffectMovesItsOwnersScript) {
+    loadOn(pw(), {{S({F(10, 5), F(11), F(12), F(13)})}});
+    pw().char_id = 18;  // the exclusion is the player's own
+    anim_set(&pw(), 0, 0);
+    gs().sa_gauge_work[0].art_no = 1;
+    gs().sa_gauge_work[0].full_flag = 0xFF;
+    obj.owner = &pw();
+    load({{S({F(99), C(71, 1, 3), F(10), F(20)})}});
+    anim_set(&obj, 0, 0);
+    anim_step(&obj);
+    EXPECT_EQ(obj.frame.sprite, 10);
+    EXPECT_EQ(pw().anim_pos, (3 - 2) * pw().anim_entry);  // entry 3 runs after the owner's next step
+    EXPECT_EQ(pw().frame.sprite, 10);
+}
+
+// Opcode 101 reloads the ready command slot it tests and branches; an idle or disabled slot
+// takes the other target and is left alone.
+TEST_F(AnimPlayer, CommandResultOpcodeReloadsTheReadySlot) {
+    struct Case {
+        int16_t result;
+        uint16_t sprite;
+        int16_t ready_after;
+    };
+    const Case cases[] = {{6, 20, 0}, {0, 30, 6}, {-1, 30, 6}};
+    for (const Case& c : cases) {
+        loadOn(pw(), {{S({F(99), C(101, 3, 4, 5), F(10), F(20), F(30)})}});
+        gs().cmd_input[0].cmd_result[3] = c.result;
+        gs().cmd_work[0].ready[3] = 6;
+        gs().cmd_slot[0][3].type = 7;
+        anim_set(&pw(), 0, 0);
+        anim_step(&pw());
+        EXPECT_EQ(pw().frame.sprite, c.sprite) << c.result;
+        EXPECT_EQ(gs().cmd_work[0].ready[3], c.ready_after) << c.result;
+        EXPECT_EQ(gs().cmd_slot[0][3].type == 7, c.ready_after != 0) << c.result;
+    }
+}
+
+// A new attack instance counts one attack made and brings the gauge gain of its attack value;
+// the frames that go on with the attack do neither.
+TEST_F(AnimPlayer, NewAttacksCountAndFillTheGauge) {
+    uint8_t attacks[16 * 24] = {};
+    attacks[16 * 20 + 1] = 0x20;  // a special of level 2
+    anim_region_add(attacks, sizeof attacks);
+    struct Case {
+        int16_t attack;
+        int16_t value;
+    };
+    // Rows of the gain table: the standing set, the crouching set, the jumping set as the
+    // standing one, and the specials by level.
+    const Case cases[] = {{3, 2}, {4, 3}, {8, 7}, {12, 11}, {14, 1}, {18, 5}, {20, 14}};
+    for (const Case& c : cases) {
+        gs().grade_on = 1;
+        gs().pl_phase = 1;
+        gs().versus_flag = 0;
+        gs().battle_kind = 0;
+        gs().round_decided = 0;
+        gs().stop_frames_wait = 0;
+        gs().side_gauge_rate[0] = 2;
+        grade_stats_reset(0, 0);
+        SaGauge& g = gs().sa_gauge_work[0];
+        g = SaGauge{};
+        g.length = 100;
+        g.stock_max = 2;
+        pw().char_id = 1;
+        pw().rules_b = 0;
+        pw().attack_table = attacks;
+        loadOn(pw(), {{S({animFrame({.wait = 1, .sprite = 1, .attack = int16_t(-c.attack)}),
+                          animFrame({.wait = 1, .sprite = 2, .attack = c.attack})})}});
+        anim_set(&pw(), 0, 0);
+        EXPECT_EQ(pw().attack.atk_value, c.value) << c.attack;
+        const int32_t fill = g.fill >> 16;
+        EXPECT_EQ(gs().grade_stats[0][0].count[kGradeAttacks], 1) << c.attack;
+        anim_step(&pw());
+        EXPECT_EQ(g.fill >> 16, fill) << c.attack;
+        EXPECT_EQ(gs().grade_stats[0][0].count[kGradeAttacks], 1) << c.attack;
+        // The gain is the one of the attack value's row.
+        g = SaGauge{};
+        g.length = 100;
+        g.stock_max = 2;
+        sa_gauge_add_by_attack(&pw(), c.value);
+        EXPECT_EQ(g.fill >> 16, fill) << c.attack;
+        EXPECT_GT(fill, 0) << c.attack;
+    }
+}
+
+// An effect's attack counts for the player that owns it, in the special rows.
+TEST_F(AnimPlayer, AnEffectsAttackCountsForItsOwner) {
+    uint8_t attacks[16 * 4] = {};
+    attacks[16 * 2 + 1] = 0x10;  // level 1
+    anim_region_add(attacks, sizeof attacks);
+    gs().grade_on = 1;
+    gs().pl_phase = 1;
+    gs().versus_flag = 0;
+    grade_stats_reset(0, 0);
+    obj.owner = &pw();
+    obj.attack_table = attacks;
+    load({{S({animFrame({.wait = 1, .sprite = 1, .attack = -2})})}});
+    anim_set(&obj, 0, 0);
+    EXPECT_EQ(obj.attack.atk_value, 13);
+    EXPECT_EQ(gs().grade_stats[0][0].count[kGradeAttacks], 1);
+    gs().pl_phase = 0;  // before the fight nothing is counted
+    anim_set(&obj, 0, 0);
+    EXPECT_EQ(gs().grade_stats[0][0].count[kGradeAttacks], 1);
+}
+
+// Starts of the attack rows 4 and 5 count the uses of each move; the statistics keep the most
+// uses of one move, and a new match starts the counts again.
+TEST_F(AnimPlayer, MoveStartsCountTheMostUsesOfOneMove) {
+    Rows rows(6, std::vector<AnimScript>(4, S({F(1, 9)})));
+    loadOn(pw(), rows);
+    gs().grade_on = 1;
+    gs().versus_flag = 0;
+    grade_stats_reset(0, 0);
+    const int16_t starts[][2] = {{4, 3}, {5, 3}, {4, 3}, {0, 3}, {1, 1}, {4, 1}, {4, 3}, {5, 3}};
+    for (const auto& st : starts) anim_set(&pw(), st[0], st[1]);
+    EXPECT_EQ(gs().grade_stats[0][0].count[kGradeMoveUses], 3);
+    anim_set_frame(&pw(), 4, 3, 1, 0);  // a jump into a move is no start of it
+    EXPECT_EQ(gs().grade_stats[0][0].count[kGradeMoveUses], 3);
+    obj.owner = &pw();
+    load(rows);
+    anim_set(&obj, 4, 3);  // effects are not counted
+    EXPECT_EQ(gs().grade_stats[0][0].count[kGradeMoveUses], 3);
+    grade_stats_reset(0, 0);
+    anim_set(&pw(), 4, 3);
+    EXPECT_EQ(gs().grade_stats[0][0].count[kGradeMoveUses], 1);
+    gs().grade_on = 0;
+    anim_set(&pw(), 4, 3);
+    EXPECT_EQ(gs().grade_stats[0][0].count[kGradeMoveUses], 1);
+}
+
 TEST_F(Anim, FrameSoundsPlayThroughTheSoundCodeRoutines) {
     uint8_t lists[4 + 32] = {4, 0, 0, 0};
     for (int i = 0; i < 16; ++i) lists[4 + 2 * i] = uint8_t(100 + i);
@@ -990,18 +1173,24 @@ TEST_F(Anim, FrameSoundsPlayThroughTheSoundCodeRoutines) {
     EXPECT_EQ(gPlayed[2].code, 100 + random_table_64[1]);
     EXPECT_EQ(gPlayed[3].code, 0x123);
     EXPECT_EQ(gPlayed[3].obj, &obj);
-    // An effect of a player's side with the alternate voices.
+    // An effect of a player's side with the alternate voices: the player of its owner side
+    // counts, whatever record it names as its owner.
     gPlayed.clear();
-    ObjWork player{};
-    player.kind = kKindPlayer;
-    player.voice_alt = 1;
+    const uint8_t saved = gs().player_work[1].voice_alt;
+    gs().player_work[1].voice_alt = 1;
+    ObjWork owner{};
+    owner.kind = kKindPlayer;
     obj.kind = kKindEffect;
-    obj.owner = &player;
+    obj.owner = &owner;
     obj.owner_kind = 1;
     obj.side = 1;
     anim_jump_to_frame(&obj, 2);
-    ASSERT_EQ(gPlayed.size(), 1u);
+    gs().player_work[1].voice_alt = 0;
+    anim_jump_to_frame(&obj, 2);
+    gs().player_work[1].voice_alt = saved;
+    ASSERT_EQ(gPlayed.size(), 2u);
     EXPECT_EQ(gPlayed[0].code, 1936);
+    EXPECT_EQ(gPlayed[1].code, 400);
     // Codes beyond the routine table play nothing.
     gPlayed.clear();
     anim_jump_to_frame(&obj, 6);

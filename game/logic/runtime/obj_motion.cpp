@@ -263,5 +263,5 @@ void anim_loop_back(ObjWork* obj) {
     obj->anim_pos = int16_t((obj->loop_mark - 2) * obj->anim_entry);
     obj->frame.frame_jump = 0;
     obj->frame.anim_wait_b = 1;
-    obj->anim_jumped = 1;
+    obj->anim_changed = 1;
 }

@@ -239,24 +239,17 @@ void print_dec3(int32_t cx, int32_t cy, uint32_t page, uint32_t value, uint32_t 
 
 // ---- Cells and rectangles -----------------------------------------------------------------------
 
-void print_ui_sprite(int32_t x, int32_t y, uint32_t texture, int32_t width, int32_t height,
-                     uint32_t page, uint32_t entry) {
-    if (entry >= kUiSprites || texture >= kSysTextures || !begin(page)) return;
-    const UiRect& r = ui_sprite_table[entry];
-    rect(float(x), float(y), float(x + width), float(y + height), r.u, r.v, float(r.u + r.w),
-         float(r.v + r.h), depthOf(1), kWhite, texture);
+void print_ui_sprite(int32_t, int32_t, uint32_t texture, int32_t, int32_t, uint32_t page,
+                     uint32_t entry) {
+    // The entry's picture is not drawn: the routine only makes the texture and palette current.
+    if (entry >= kUiSprites || texture >= kSysTextures) return;
+    begin(page);
 }
 
-void print_ui_icon(int32_t x, int32_t y, uint32_t depth, int32_t width, int32_t height,
-                   int32_t alpha, uint32_t icon) {
-    if (icon >= kUiIcons || !begin(0)) return;
-    const UiRect& r = ui_icon_table[icon];
-    const int32_t ax = gs().disp_last_drawn ? gs().disp_last_drawn->disp_x : 0;
-    const int32_t ay = gs().disp_last_drawn ? gs().disp_last_drawn->disp_y : 0;
-    const float left = float(ax + x), top = float(kScreenHeight - (ay + y));
-    const uint32_t colour = uint32_t(255 - (alpha & 0xFF)) << 24 | 0x00FFFFFF;
-    rect(left, top, left + float(width), top + float(height), r.u, r.v, float(r.u + r.w),
-         float(r.v + r.h), depthOf(depth), colour, 0);
+void print_ui_icon(int32_t, int32_t, uint32_t, int32_t, int32_t, int32_t, uint32_t icon) {
+    // As the sprite form: the system texture and palette page 0 are made current, nothing drawn.
+    if (icon >= kUiIcons) return;
+    begin(0);
 }
 
 void print_cell(int32_t cx, int32_t cy, uint32_t flags, uint32_t mode, uint32_t u, uint32_t v,

@@ -35,14 +35,12 @@ void print_text_scaled(float x, float y, uint32_t page, const char* string, floa
                        uint32_t colour_set, uint32_t depth);
 void print_dec3(int32_t cx, int32_t cy, uint32_t page, uint32_t value, uint32_t mode);
 
-// Entry `entry` of the UI sprite table as a `width` x `height` quad at pixel (x, y) (top left,
-// y down) from system texture `texture`, in palette page `page`; entries outside the table draw
-// nothing.
+// The UI sprite and icon printers select what entry `entry` of the UI sprite table (icon `icon`
+// of the icon table) would be cut from, system texture `texture` and palette page `page` (the
+// icon: texture 0, page 0), and submit nothing: the button pictures are not drawn on the game
+// screen. Entries outside the tables select nothing.
 void print_ui_sprite(int32_t x, int32_t y, uint32_t texture, int32_t width, int32_t height,
                      uint32_t page, uint32_t entry);
-// Icon `icon` of the UI icon table as a `width` x `height` quad whose top left corner lies (x, y)
-// from the display position of the record drawn last (y up, as display positions), at depth
-// index `depth` with the records' alpha (0 opaque, 255 clear); page 0 of texture 0.
 void print_ui_icon(int32_t x, int32_t y, uint32_t depth, int32_t width, int32_t height,
                    int32_t alpha, uint32_t icon);
 

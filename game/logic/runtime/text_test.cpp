@@ -343,53 +343,47 @@ TEST_F(TextTest, RepeatedStartsKeepRegisteringNewLists) {
 
 // ---- UI pictures --------------------------------------------------------------------------------
 
-TEST_F(TextTest, UiSpritesCutTheirTableEntryAtThePixelGiven) {
-    print_ui_sprite(10, 20, 1, 22, 17, 5, 3);
-    print_ui_sprite(0, 0, 1, 22, 17, 5, kUiSprites);      // beyond the table: nothing
-    print_ui_sprite(0, 0, kSysTextures, 22, 17, 5, 0);    // beyond the textures: nothing
-    print_ui_sprite(40, 50, 2, 22, 17, 9, 11);
-    const std::vector<Drawn> d = drawn();
-    ASSERT_EQ(d.size(), 2u);
-    EXPECT_FLOAT_EQ(d[0].x0, 10);
-    EXPECT_FLOAT_EQ(d[0].y0, 20);
-    EXPECT_FLOAT_EQ(d[0].x3, 32);
-    EXPECT_FLOAT_EQ(d[0].y3, 37);
-    EXPECT_FLOAT_EQ(d[0].u0, ui_sprite_table[3].u);
-    EXPECT_FLOAT_EQ(d[0].v0, ui_sprite_table[3].v);
-    EXPECT_FLOAT_EQ(d[0].u3, ui_sprite_table[3].u + ui_sprite_table[3].w);
-    EXPECT_EQ(d[0].texture, palette(5) << 16 | handle(1));
-    EXPECT_FLOAT_EQ(d[1].u0, ui_sprite_table[11].u);
-    EXPECT_FLOAT_EQ(d[1].v0, ui_sprite_table[11].v);
-    EXPECT_EQ(d[1].texture, palette(9) << 16 | handle(2));
+// The UI sprite and icon printers make the texture group and palette current and draw nothing.
+TEST_F(TextTest, UiSpritesSelectTheirPaletteAndDrawNothing) {
+    struct Case {
+        uint32_t texture, page, entry;
+        bool selects;
+    };
+    const Case cases[] = {
+        {1, 5, 3, true},
+        {2, 9, 11, true},
+        {1, 5, kUiSprites, false},    // beyond the table
+        {kSysTextures, 5, 0, false},  // beyond the textures
+    };
+    for (const Case& c : cases) {
+        gs().current_group = nullptr;
+        gs().current_palette = 0;
+        print_ui_sprite(10, 20, c.texture, 22, 17, c.page, c.entry);
+        EXPECT_TRUE(drawn().empty()) << c.entry;
+        EXPECT_EQ(gs().current_group, c.selects ? &gs().sys_group : nullptr) << c.entry;
+        EXPECT_EQ(gs().current_palette, c.selects ? palette(c.page) : 0u) << c.entry;
+    }
     gs().disp_off = 1;
-    clear();
+    gs().current_group = nullptr;
     print_ui_sprite(10, 20, 1, 22, 17, 5, 3);
+    EXPECT_EQ(gs().current_group, nullptr);
     EXPECT_TRUE(drawn().empty());
 }
 
-TEST_F(TextTest, UiIconsSitBesideTheRecordDrawnLast) {
+TEST_F(TextTest, UiIconsSelectPageZeroAndDrawNothing) {
     ObjWork label{};
     label.disp_x = 100;
     label.disp_y = 60;
     gs().disp_last_drawn = &label;
+    gs().current_palette = 0;
     print_ui_icon(-44, 12, 68, 23, 19, 128, 2);
-    print_ui_icon(-44, 12, 68, 23, 19, 0, kUiIcons);  // beyond the table: nothing
-    label.disp_x = 200;
-    print_ui_icon(-44, 12, 5, 23, 19, 0, 7);
+    EXPECT_EQ(gs().current_group, &gs().sys_group);
+    EXPECT_EQ(gs().current_palette, palette(0));
+    gs().current_group = nullptr;
+    print_ui_icon(-44, 12, 68, 23, 19, 0, kUiIcons);  // beyond the table: nothing selected
+    EXPECT_EQ(gs().current_group, nullptr);
     gs().disp_last_drawn = nullptr;
-    const std::vector<Drawn> d = drawn();
-    ASSERT_EQ(d.size(), 2u);
-    EXPECT_FLOAT_EQ(d[0].x0, 56);
-    EXPECT_FLOAT_EQ(d[0].y0, 224 - 72);
-    EXPECT_FLOAT_EQ(d[0].x3, 79);
-    EXPECT_FLOAT_EQ(d[0].y3, 224 - 72 + 19);
-    EXPECT_FLOAT_EQ(d[0].u0, ui_icon_table[2].u);
-    EXPECT_FLOAT_EQ(d[0].v3, ui_icon_table[2].v + ui_icon_table[2].h);
-    EXPECT_FLOAT_EQ(d[0].z, gs().depth_table[68]);
-    EXPECT_EQ(d[0].colour >> 24, 127u);
-    EXPECT_FLOAT_EQ(d[1].x0, 156);
-    EXPECT_EQ(d[1].colour >> 24, 255u);
-    EXPECT_FLOAT_EQ(d[1].u0, ui_icon_table[7].u);
+    EXPECT_TRUE(drawn().empty());
 }
 
 TEST_F(TextTest, ButtonPicturesDifferFromEachOther) {

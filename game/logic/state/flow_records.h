@@ -242,6 +242,9 @@ inline constexpr uint32_t kGradeRankIndex = 34;
 inline constexpr uint32_t kGradeRounds = 35;
 inline constexpr uint32_t kGradeRoundsWon = 36;
 inline constexpr uint32_t kGradeStraight = 37;
+// The moves whose starts the move-use counter tells apart: the animation columns of the attack
+// rows 4 and 5.
+inline constexpr uint32_t kGradeMoveColumns = 64;
 
 struct GradeStats {
     int16_t count[kGradeCounters];  // by word

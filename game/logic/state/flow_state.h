@@ -405,6 +405,8 @@ struct FlowState {
     // flow/grade_stats.h
     GradeStats grade_stats[2][2];      // [match kind][side]
     GradeHistory grade_history[2][2];  // [match kind][side]
+    // Starts of each attack-row move in the match: [match kind][side][row 4, row 5][column].
+    int16_t grade_move_count[2][2][2][kGradeMoveColumns];
     GradeShow grade_show[2];
     GradeResult grade_result[2];
     int16_t grade_level[2];  // the rank 0-31 of the side's last match

@@ -284,8 +284,8 @@ struct ObjFields {
     // Common to both kinds.
     uint16_t attr_over1;  // wins over attr_over2
     uint16_t attr_over2;
-    uint8_t anim_jumped;   // set with anim_jumped2 when an animation starts or jumps
-    uint8_t anim_jumped2;  // also set by every animation tick
+    uint8_t anim_changed;  // set with anim_stepped when an animation starts or jumps
+    uint8_t anim_stepped;  // also set by every animation tick
     uint8_t move_byte;     // anim_hdr_b when the animation started
 
     // Effects only.
