@@ -45,6 +45,15 @@ struct Canvas {
         for (uint32_t y = y0; y < y1 && y < h; ++y)
             for (uint32_t x = x0; x < x1 && x < w; ++x) px[size_t(y) * w + x] = c;
     }
+    // A disc of radius r (pixels whose centres fall inside) centred on (cx, cy), in halves of
+    // a pixel so that an even-sized cell has its centre between pixels.
+    void disc(uint32_t cx2, uint32_t cy2, uint32_t r2, uint32_t c) {
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const int64_t dx = int64_t(2 * x + 1) - cx2, dy = int64_t(2 * y + 1) - cy2;
+                if (dx * dx + dy * dy <= int64_t(r2) * r2) px[size_t(y) * w + x] = c;
+            }
+    }
     // Text centred on x = w / 2 with its top at y, each glyph pixel `scale` pixels, with a dark
     // outline so it reads on any colour.
     void text(const std::string& s, uint32_t y, uint32_t scale, uint32_t colour) {
@@ -120,11 +129,14 @@ TextureImage makeOverlaySystemPicture() {
     Canvas c{image.width, image.height, image.images[0]};
     for (uint32_t i = 0; i < kOverlayCells; ++i) {
         const OverlayCell& e = overlayCellTable[i];
-        // The status icons: a lamp, green when online, red otherwise.
+        // The status icons: a round lamp in a dark rim with a glint, green when online, red
+        // otherwise.
         if (i < 4) {
-            const uint32_t lamp = i % 2 == 0 ? 0xFF30C040u : 0xFFD03030u;
-            c.fill(e.x + 2, e.y + 2, e.x + e.w - 2, e.y + e.h - 2, 0xFF101018u);
-            c.fill(e.x + 4, e.y + 4, e.x + e.w - 4, e.y + e.h - 4, lamp);
+            const bool online = i % 2 == 0;
+            const uint32_t cx2 = 2 * e.x + e.w, cy2 = 2 * e.y + e.h, r2 = e.w - 2;
+            c.disc(cx2, cy2, r2, 0xFF101018u);
+            c.disc(cx2, cy2, r2 - 4, online ? 0xFF30C040u : 0xFFD03030u);
+            c.disc(cx2 - e.w / 4, cy2 - e.h / 4, e.w / 6, online ? 0xFFB0F0B0u : 0xFFF0A0A0u);
             continue;
         }
         const std::string text = e.text;
