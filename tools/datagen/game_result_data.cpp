@@ -68,11 +68,11 @@ uint16_t resultChar(uint16_t first, uint32_t c) {
     return uint16_t(first + (c < kSelectChars ? c : c == 23 ? 14 : 0));
 }
 
-// The character standing in its win pose at twice its size over its name, its origin at the
-// bottom middle.
+// The character standing in its win pose at twice its size over its name, its origin in the
+// middle 30 rows above the bottom (y runs up the screen: the pictures' places keep it whole).
 SelectPicture winnerFigure(uint32_t ch) {
     constexpr uint32_t kScale = 2, w = kFigureEdge * kScale, h = kFigureEdge * kScale + 20;
-    SelectPicture p{uint16_t(kWinnerFigure + ch), w, h, int32_t(w / 2), int32_t(h), std::vector<uint8_t>(w * h, 0)};
+    SelectPicture p{uint16_t(kWinnerFigure + ch), w, h, int32_t(w / 2), int32_t(h) - 30, std::vector<uint8_t>(w * h, 0)};
     const std::vector<uint8_t> fig = fighterPicture(ch, fighterPose(kPoseWin));
     const uint8_t clothes = uint8_t(kSelCharFirst + 2 * ch), belt = uint8_t(clothes + 1);
     for (uint32_t y = 0; y < kFigureEdge * kScale; ++y)

@@ -382,6 +382,18 @@ TEST_F(FightScreen, TheLostMatchEndsInTheLoseAndContinueScreens) {
     // The offer runs out: the game over, then the play ends and the attract loop returns.
     ASSERT_TRUE(until([] { return gs().continue_count[0] < 0; }, 60 * 10));
     EXPECT_TRUE(until([] { return gs().G_No[1] == game_mode::kPlayEnd; }, 200));
+    // The game-over display: its banner, 420 frames unless a button is pressed.
+    ASSERT_TRUE(until([] { return gs().G_No[2] == 1 && gs().play_end_step == 0 && gs().play_end_sub == 2; }, 400));
+    bool placed = false;
+    for (const int8_t p : gs().kept_placement[0]) placed |= p >= 0;
+    EXPECT_EQ(gs().entry_state[0].state, placed ? 2 : 8) << "the name entry, else the game over";
+    EXPECT_EQ(liveEffect(0x4C, 59), nullptr) << "the continue screen's pictures have left";
+    for (uint32_t n = 0; n < 30; ++n) frame();
+    EXPECT_EQ(gs().play_end_step, 0);
+    const ObjWork* banner = liveEffect(0x6d);
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->anim_col, 32);
+    gpu::test::expectMatchesGolden("game_over_screen.png", gamePicture(), 384, 224, 2);
     EXPECT_TRUE(until([] { return gs().G_No[0] == 1; }, 3000)) << "G_No " << int(gs().G_No[0]) << " "
                                                                 << int(gs().G_No[1]) << " " << int(gs().G_No[2]);
 }

@@ -32,6 +32,7 @@ const uint8_t result_background[20] = {1, 2, 3, 4, 5, 6, 1, 2, 3, 4,
 namespace {
 
 constexpr int32_t kResultSlideSpeed = 0xE0000;
+constexpr uint32_t kScreenClosingMark = 3;  // the flow mark of a closing screen
 constexpr int32_t kResultFadeHold = 4096;
 constexpr int32_t kResultMusicFade = 546;
 
@@ -317,6 +318,7 @@ int32_t continue_screen_run() {
     }
     if (gs().continue_step < 4) return 0;
     gs().continue_step = gs().continue_sub = 0;
+    gs().flow_marks[kScreenClosingMark] = 1;  // its banner and pictures leave
     return 1;
 }
 
@@ -331,6 +333,7 @@ int32_t play_end_sequence() {
         case 0:
             if (gs().play_end_sub == 0) {
                 gs().play_end_sub = 1;
+                gs().flow_marks[kScreenClosingMark] = 0;  // the continue screen's have left
                 screen_slot_set_pos(1, bg_scroll_x() - 466, 0);
                 screen_slot_set_pos(3, bg_scroll_x() - 466, 0);
                 gs().screen_slot_goal_x[1] = gs().screen_slot_goal_x[3] = bg_scroll_x();
