@@ -809,6 +809,10 @@ TEST_F(BattleMode, ALoserWithoutAContinueOfferGoesToTheNameEntryOrTheGameOver) {
         for (const int8_t p : gs().kept_placement[0]) placed |= p >= 0;
         EXPECT_EQ(st, placed ? 2 : 8) << "no continue offered";
         EXPECT_EQ(gs().beaten_stage[0][3], 0) << "the stage record is cleared";
+        // The lose screen goes on to the play end, not to a continue screen.
+        ASSERT_GT(runUntil([] { return gs().G_No[1] != game_mode::kLose; }, 3000), 0) << state();
+        EXPECT_EQ(gs().G_No[1], game_mode::kPlayEnd);
+        EXPECT_NE(gs().entry_state[0].state, 1) << "no continue offer";
         if (placed) continue;
         // The game over counts 30 + 60 + 30 frames, then the side's play state is reset.
         EXPECT_GT(runUntil([] { return gs().entry_state[0].state == 0; }, 3000), 0) << state();

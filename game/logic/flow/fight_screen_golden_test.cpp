@@ -372,11 +372,16 @@ TEST_F(FightScreen, TheLostMatchEndsInTheLoseAndContinueScreens) {
     uint32_t frames = 0;
     ASSERT_TRUE(until([&] { return ++frames, gs().continue_count[0] == at - 2; }, 61));
     EXPECT_EQ(frames, 61u) << "60 frames a count";
-    const ObjWork* ones = nullptr;
+    const ObjWork *ones = nullptr, *tens = nullptr;
     for (const ObjWork& e : gs().effect_pool)
-        if (e.active && e.number == 0x31 && e.work2[3] == 0) ones = &e;
+        if (e.active && e.number == 0x31) (e.work2[3] ? tens : ones) = &e;
     ASSERT_NE(ones, nullptr) << "the count's digits";
+    ASSERT_NE(tens, nullptr);
     EXPECT_EQ(ones->work2[8], at - 2) << "the digit shows the count";
+    // Both digits from one column of digit pictures: the tens show 0, the ones the count.
+    EXPECT_EQ(ones->frame.sprite - tens->frame.sprite, at - 2);
+    EXPECT_EQ(tens->disp_mode, 1);
+    EXPECT_EQ(ones->disp_mode, 1);
     gpu::test::expectMatchesGolden("continue_screen.png", gamePicture(), 384, 224, 2);
 
     // The offer runs out: the game over, then the play ends and the attract loop returns.
