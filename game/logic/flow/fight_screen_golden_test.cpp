@@ -339,6 +339,8 @@ TEST_F(FightScreen, TheLostMatchEndsInTheLoseAndContinueScreens) {
     gaugesAsInAGame();
     for (int n = 0; n < 1500 && !battle_test::fighting(); ++n) frame();
     ASSERT_TRUE(battle_test::fighting());
+    // The between-match and select screens leave their closing marks set.
+    gs().flow_marks[2] = gs().flow_marks[3] = 1;
     PlayerWork& loser = gs().player_work[0];
     loser.damage = int16_t(loser.vitality + 40);
     loser.hit_from = -1;

@@ -1,5 +1,7 @@
 #include "game/logic/flow/result_screens.h"
 
+#include <cstring>
+
 #include "game/host/game_logic.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
@@ -123,6 +125,9 @@ void resSetup() {
     gs().result_sub = 0;
     gs().demo_flag = 0;
     gs().screen_wait = 23;
+    // The result bytes: the flow marks that earlier screens left set would send the screen's
+    // pictures away as they appear.
+    std::memset(gs().flow_marks, 0, sizeof gs().flow_marks);
     presentation_clear();
     for (uint8_t& b : gs().bg_layer_active) b = 0;
     screen_reset();
