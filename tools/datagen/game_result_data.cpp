@@ -68,23 +68,20 @@ uint16_t resultChar(uint16_t first, uint32_t c) {
     return uint16_t(first + (c < kSelectChars ? c : c == 23 ? 14 : 0));
 }
 
-// The character standing in its win pose at twice its size over its name, its origin in the
-// middle 30 rows above the bottom (y runs up the screen: the pictures' places keep it whole).
+// The character standing in its win pose at one and a half times its size. Its origin is 90
+// pixels left of its middle and 30 rows below its feet (y runs up the screen): on the pictures'
+// places it stands whole above the captions at the bottom, right of the results and the quote.
 SelectPicture winnerFigure(uint32_t ch) {
-    constexpr uint32_t kScale = 2, w = kFigureEdge * kScale, h = kFigureEdge * kScale + 20;
-    SelectPicture p{uint16_t(kWinnerFigure + ch), w, h, int32_t(w / 2), int32_t(h) - 30, std::vector<uint8_t>(w * h, 0)};
+    constexpr uint32_t w = kFigureEdge * 3 / 2, h = kFigureEdge * 3 / 2;
+    SelectPicture p{uint16_t(kWinnerFigure + ch), w, h, int32_t(w / 2) - 90, int32_t(h) + 30,
+                    std::vector<uint8_t>(w * h, 0)};
     const std::vector<uint8_t> fig = fighterPicture(ch, fighterPose(kPoseWin));
     const uint8_t clothes = uint8_t(kSelCharFirst + 2 * ch), belt = uint8_t(clothes + 1);
-    for (uint32_t y = 0; y < kFigureEdge * kScale; ++y)
+    for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
-            const uint8_t v = fig[(y / kScale) * kFigureEdge + x / kScale];
+            const uint8_t v = fig[(y * 2 / 3) * kFigureEdge + x * 2 / 3];
             p.pixels[y * w + x] = v == 1 ? kSelShade : v == 2 ? kSelSkin : v == 3 ? clothes : v == 4 ? belt : 0;
         }
-    const SelectPicture name = resultText(0, selectCharName(ch), 2, kSelInk, kSelShade);
-    const uint32_t top = kFigureEdge * kScale + 1;
-    for (uint32_t y = 0; y < name.h && top + y < h; ++y)
-        for (uint32_t x = 0; x < name.w && x < w; ++x)
-            if (const uint8_t v = name.pixels[y * name.w + x]) p.pixels[(top + y) * w + (w - name.w) / 2 + x] = v;
     return p;
 }
 
