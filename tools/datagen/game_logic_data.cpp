@@ -15,6 +15,7 @@
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
 #include "tools/datagen/game_select_data.h"
+#include "tools/datagen/game_result_data.h"
 #include "tools/datagen/system_textures.h"
 
 namespace datagen {
@@ -391,8 +392,10 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
                                        int16_t(cells->size())}});
         cells->push_back({g.picture.size_class, g.picture.w, g.picture.h, g.picture.pixels});
     }
-    if (bank == game_bank::kSelect)
+    if (bank == game_bank::kSelect) {
         for (const SelectPicture& p : selectPictures()) pictureSprite(p, cells, sprites);
+        for (const SelectPicture& p : resultPictures()) pictureSprite(p, cells, sprites);
+    }
     if (bank == game_bank::kLanguage)
         for (const SelectPicture& p : roundEndLabels()) pictureSprite(p, cells, sprites);
 }

@@ -10,6 +10,7 @@
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_logic_data.h"
+#include "tools/datagen/game_result_data.h"
 #include "tools/datagen/game_script_data.h"
 #include "tools/datagen/game_select_data.h"
 #include "tools/datagen/system_textures.h"
@@ -171,6 +172,7 @@ AnimScript columnScript(uint32_t t, uint32_t c) {
     AnimScript s;
     s.words = 2;
     if (t == 0 && selectColumnScript(c, &s)) return s;
+    if (resultColumnScript(t, c, &s)) return s;
     if (recordsColumnScript(t, c, &s)) return s;
     const bool still = stillColumn(t, c);
     const uint32_t frames = t == 2 ? kOpeningScriptFrames : kScriptFrames;

@@ -509,7 +509,7 @@ ObjWork* titlePieceTake(int16_t number, int16_t group) {
 ObjWork* continueDigitTake(int16_t number, int16_t column, int32_t dy, int16_t work) {
     ObjWork* e = titlePieceTake(number, 14);
     if (!e) return nullptr;
-    e->bg_layer = 1;
+    e->bg_layer = 2;  // slot 1 + 1: drawn in the view of the slot it stands on
     e->base_attr = 0x2090;
     e->anim_col = column;
     e->tables[0] = menu_script_table(2);  // digit frames 1-11

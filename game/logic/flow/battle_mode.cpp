@@ -659,6 +659,8 @@ void bmRoundEndHandling() {
         if (!game_host().settings.cfg_no_continue && !game_host().settings.cfg_event_mode) {
             gs().entry_state[p] = EntryState{5, 0, 0, 0};
             gs().continue_count[p] = 9;
+        } else {
+            continue_expired(p);  // no offer: to the name entry or the game over at once
         }
     }
 }

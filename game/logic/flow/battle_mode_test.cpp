@@ -785,3 +785,37 @@ TEST_F(BattleMode, TheSameMatchRunsAlikeTwice) {
 }
 
 }  // namespace
+
+// Without a continue offer (continues off, or the event mode) the loser's continue ends at the
+// match end: its stage record goes, and it enters its name when it placed in a records table,
+// else its game is over; the play then ends through the game over.
+TEST_F(BattleMode, ALoserWithoutAContinueOfferGoesToTheNameEntryOrTheGameOver) {
+    struct Case {
+        const char* name;
+        bool no_continue, event;
+    };
+    for (const Case& c : {Case{"continues off", true, false}, Case{"event mode", false, true}}) {
+        SCOPED_TRACE(c.name);
+        startVersus(0, false);
+        io().settings.cfg_no_continue = c.no_continue;
+        io().settings.cfg_event_mode = c.event;
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        gs().beaten_stage[0][3] = 1;
+        std::memset(gs().kept_placement[0], 0xFF, sizeof gs().kept_placement[0]);  // none kept
+        ASSERT_TRUE(knockOutRound(0)) << state();
+        EXPECT_EQ(gs().G_No[1], game_mode::kLose);
+        const uint8_t st = gs().entry_state[0].state;
+        bool placed = false;
+        for (const int8_t p : gs().kept_placement[0]) placed |= p >= 0;
+        EXPECT_EQ(st, placed ? 2 : 8) << "no continue offered";
+        EXPECT_EQ(gs().beaten_stage[0][3], 0) << "the stage record is cleared";
+        // The lose screen goes on to the play end, not to a continue screen.
+        ASSERT_GT(runUntil([] { return gs().G_No[1] != game_mode::kLose; }, 3000), 0) << state();
+        EXPECT_EQ(gs().G_No[1], game_mode::kPlayEnd);
+        EXPECT_NE(gs().entry_state[0].state, 1) << "no continue offer";
+        if (placed) continue;
+        // The game over counts 30 + 60 + 30 frames, then the side's play state is reset.
+        EXPECT_GT(runUntil([] { return gs().entry_state[0].state == 0; }, 3000), 0) << state();
+        io().settings = GameSettingsBytes{};
+    }
+}

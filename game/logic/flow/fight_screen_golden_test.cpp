@@ -18,8 +18,10 @@
 #include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/thrown_objects.h"
 #include "game/logic/flow/battle_test_support.h"
+#include "game/logic/flow/entry.h"
 #include "game/logic/flow/fight_script_test_support.h"
 #include "game/logic/flow/flow_helpers.h"
+#include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/grade_stats.h"
@@ -315,9 +317,6 @@ TEST_F(FightScreen, TheWonMatchEndsInTheWinnersWinScreen) {
     EXPECT_EQ(liveEffect(0x4C, 52), nullptr) << "the slide took the name away";
 
     // The generated banks carry no colours for the screen rows: inks as a cabinet's data has.
-    runtime_test::paletteInkRow(0x90, runtime_test::paletteColour(240, 240, 250), runtime_test::paletteColour(40, 50, 90));
-    runtime_test::paletteInkRow(piece_attr_by_char_dark() & 0x1FF, runtime_test::paletteColour(255, 230, 90),
-                                runtime_test::paletteColour(120, 60, 0));
     runtime_test::paletteInkRow(0x37, runtime_test::paletteColour(120, 220, 255), runtime_test::paletteColour(0, 40, 80));
     for (uint32_t n = 0; n < 60; ++n) frame();
     ASSERT_EQ(gs().G_No[1], game_mode::kWin);
@@ -327,6 +326,83 @@ TEST_F(FightScreen, TheWonMatchEndsInTheWinnersWinScreen) {
     EXPECT_EQ(quote->R_No[0], 2) << "arrived";
     EXPECT_TRUE(inSlotView(0, quote->x >> 16)) << "at x " << (quote->x >> 16);
     gpu::test::expectMatchesGolden("win_screen.png", gamePicture(), 384, 224, 2);
+}
+
+// A one-player match lost to the computer: the lose screen shows the winner, then the continue
+// screen counts the offer down from 9, one count a second; once it runs out the loser's game is
+// over and the play ends.
+TEST_F(FightScreen, TheLostMatchEndsInTheLoseAndContinueScreens) {
+    boot(system_task);
+    for (int i = 0; i < 6; ++i) frame();
+    battle_test::versusStart(0, false, 3, 5);  // 1P against the computer, one round wins
+    task_create(1, coin_task);                 // the continue offer's countdown
+    gaugesAsInAGame();
+    for (int n = 0; n < 1500 && !battle_test::fighting(); ++n) frame();
+    ASSERT_TRUE(battle_test::fighting());
+    // The between-match and select screens leave their closing marks set.
+    gs().flow_marks[2] = gs().flow_marks[3] = 1;
+    PlayerWork& loser = gs().player_work[0];
+    loser.damage = int16_t(loser.vitality + 40);
+    loser.hit_from = -1;
+    gs().hit_reported = uint8_t(gs().hit_reported | 1u);
+    auto until = [&](auto done, uint32_t limit) {
+        for (uint32_t n = 0; n < limit; ++n) {
+            if (done()) return true;
+            frame();
+            if (game_stopped()) return false;
+        }
+        return done();
+    };
+    ASSERT_TRUE(until([] { return gs().G_No[1] == game_mode::kLose && gs().result_step == 4; }, 6000))
+        << "G_No " << int(gs().G_No[1]) << " result step " << int(gs().result_step);
+    EXPECT_EQ(gs().deciding_side, 1);
+    const ObjWork* winner = liveEffect(0x4C, 55);
+    ASSERT_NE(winner, nullptr);
+    EXPECT_EQ(winner->disp_mode, 1);
+    EXPECT_EQ(winner->work2[2], 5) << "the computer side's character";
+    runtime_test::paletteInkRow(0x37, runtime_test::paletteColour(120, 220, 255), runtime_test::paletteColour(0, 40, 80));
+    for (uint32_t n = 0; n < 60; ++n) frame();
+    gpu::test::expectMatchesGolden("lose_screen.png", gamePicture(), 384, 224, 2);
+
+    // The continue screen: its count-down starts at 9 and drops every 60 frames.
+    ASSERT_TRUE(until([] { return gs().G_No[1] == game_mode::kContinue && gs().continue_step == 1; }, 1000));
+    EXPECT_EQ(gs().entry_state[0].state, 1) << "the continue offer";
+    const int8_t at = gs().continue_count[0];
+    EXPECT_GE(at, 7);
+    EXPECT_LE(at, 9);
+    ASSERT_TRUE(until([&] { return gs().continue_count[0] == at - 1; }, 61));
+    uint32_t frames = 0;
+    ASSERT_TRUE(until([&] { return ++frames, gs().continue_count[0] == at - 2; }, 61));
+    EXPECT_EQ(frames, 61u) << "60 frames a count";
+    const ObjWork *ones = nullptr, *tens = nullptr;
+    for (const ObjWork& e : gs().effect_pool)
+        if (e.active && e.number == 0x31) (e.work2[3] ? tens : ones) = &e;
+    ASSERT_NE(ones, nullptr) << "the count's digits";
+    ASSERT_NE(tens, nullptr);
+    EXPECT_EQ(ones->work2[8], at - 2) << "the digit shows the count";
+    // Both digits from one column of digit pictures: the tens show 0, the ones the count.
+    EXPECT_EQ(ones->frame.sprite - tens->frame.sprite, at - 2);
+    EXPECT_EQ(tens->disp_mode, 1);
+    EXPECT_EQ(ones->disp_mode, 1);
+    gpu::test::expectMatchesGolden("continue_screen.png", gamePicture(), 384, 224, 2);
+
+    // The offer runs out: the game over, then the play ends and the attract loop returns.
+    ASSERT_TRUE(until([] { return gs().continue_count[0] < 0; }, 60 * 10));
+    EXPECT_TRUE(until([] { return gs().G_No[1] == game_mode::kPlayEnd; }, 200));
+    // The game-over display: its banner, 420 frames unless a button is pressed.
+    ASSERT_TRUE(until([] { return gs().G_No[2] == 1 && gs().play_end_step == 0 && gs().play_end_sub == 2; }, 400));
+    bool placed = false;
+    for (const int8_t p : gs().kept_placement[0]) placed |= p >= 0;
+    EXPECT_EQ(gs().entry_state[0].state, placed ? 2 : 8) << "the name entry, else the game over";
+    EXPECT_EQ(liveEffect(0x4C, 59), nullptr) << "the continue screen's pictures have left";
+    for (uint32_t n = 0; n < 30; ++n) frame();
+    EXPECT_EQ(gs().play_end_step, 0);
+    const ObjWork* banner = liveEffect(0x6d);
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->anim_col, 32);
+    gpu::test::expectMatchesGolden("game_over_screen.png", gamePicture(), 384, 224, 2);
+    EXPECT_TRUE(until([] { return gs().G_No[0] == 1; }, 3000)) << "G_No " << int(gs().G_No[0]) << " "
+                                                                << int(gs().G_No[1]) << " " << int(gs().G_No[2]);
 }
 
 }  // namespace

@@ -337,7 +337,8 @@ void mode_lose() {
     effect_layer_run(5);
     if (gs().G_No[2] != 0 || !lose_screen_task()) return;
     gs().G_No[3] = 0;
-    if (modesContinues()) {
+    // In the event mode the round flow has ended the loser's continue already (no side joins).
+    if (modesContinues() && !modesSettings().cfg_event_mode) {
         modesSetCoin(7);
         gs().entry_state[gs().player_side & 1] = EntryState{1, 0, 0, 0};
         modesSetMode(game_mode::kContinue);

@@ -1,11 +1,15 @@
 #include "game/logic/flow/result_screens.h"
 
+#include <cstring>
+
 #include "game/host/game_logic.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/results_glyphs.h"
 #include "game/logic/effects/screen_pictures.h"
+#include "game/logic/effects/screen_pictures_small.h"
 #include "game/logic/effects/title_effects.h"
+#include "game/logic/flow/char_select.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
@@ -16,7 +20,9 @@
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"
@@ -28,6 +34,7 @@ const uint8_t result_background[20] = {1, 2, 3, 4, 5, 6, 1, 2, 3, 4,
 namespace {
 
 constexpr int32_t kResultSlideSpeed = 0xE0000;
+constexpr uint32_t kScreenClosingMark = 3;  // the flow mark of a closing screen
 constexpr int32_t kResultFadeHold = 4096;
 constexpr int32_t kResultMusicFade = 546;
 
@@ -101,6 +108,16 @@ void resBackgroundOfWinner() {
     resSlotPlace(0, gs().bg_layer_set[0].scroll_x >> 16, gs().bg_layer_set[0].scroll_y >> 16);
 }
 
+// The screens' pictures are the select bank's (figures, name plates, captions and digits) in the
+// select palette row; the pieces drawn in the winner's colours take the same inks in that
+// character's row.
+void resPicturesLoad() {
+    constexpr uint8_t kResultPicturesKey = 6;
+    select_pictures_load();
+    const int16_t block = file_load_to_block(game_file::kSelectRows, kResultPicturesKey, 0);
+    if (block >= 1) pal_load_file(0, block, 2, piece_attr_by_char() & 0x1FF);
+}
+
 void resSetup() {
     wipe_out_wait(0);
     gs().result_step = 1;
@@ -108,12 +125,16 @@ void resSetup() {
     gs().result_sub = 0;
     gs().demo_flag = 0;
     gs().screen_wait = 23;
+    // The result bytes: the flow marks that earlier screens left set would send the screen's
+    // pictures away as they appear.
+    std::memset(gs().flow_marks, 0, sizeof gs().flow_marks);
     presentation_clear();
     for (uint8_t& b : gs().bg_layer_active) b = 0;
     screen_reset();
     gfx_groups_release_char(4);
     gfx_groups_load_char(4);
     data_bank_load_for(0x7F30, 12);
+    resPicturesLoad();
     resBackgroundOfWinner();
     resSlotPlace(2, 768, 0);
     resSlotPlace(1, 512, 0);
@@ -255,6 +276,7 @@ int32_t continue_screen_run() {
                 effect_5f_spawn(1);
                 effect_5f_spawn(2);
                 for (int16_t p = 0x3B; p <= 0x3F; ++p) resPiece(p, 3, 1);
+                effect_6d_spawn_screen_sprite(0x37, 5, 19, 0);
                 sound_request(58);
                 resPiece(0x38, 3, 1);
                 effect_3a_spawn_delayed_action(12, 1, 3);
@@ -301,6 +323,7 @@ int32_t continue_screen_run() {
     }
     if (gs().continue_step < 4) return 0;
     gs().continue_step = gs().continue_sub = 0;
+    gs().flow_marks[kScreenClosingMark] = 1;  // its banner and pictures leave
     return 1;
 }
 
@@ -315,11 +338,13 @@ int32_t play_end_sequence() {
         case 0:
             if (gs().play_end_sub == 0) {
                 gs().play_end_sub = 1;
+                gs().flow_marks[kScreenClosingMark] = 0;  // the continue screen's have left
                 screen_slot_set_pos(1, bg_scroll_x() - 466, 0);
                 screen_slot_set_pos(3, bg_scroll_x() - 466, 0);
                 gs().screen_slot_goal_x[1] = gs().screen_slot_goal_x[3] = bg_scroll_x();
                 gs().screen_slot_goal_dx[1] = gs().screen_slot_goal_dx[3] = 0;
                 resFxStart();
+                effect_6d_spawn_screen_sprite(32, 5, 18, 0);
                 sound_request(59);
                 effect_3a_spawn_delayed_action(12, 1, 3);
                 effect_3a_spawn_delayed_action(12, 1, 1);
