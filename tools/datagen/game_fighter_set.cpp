@@ -597,6 +597,76 @@ FighterExtra fsExtra(uint32_t ch) {
     return e;
 }
 
+// How each character's normal attacks chain, how open its air attacks leave it, what its heavy
+// buttons cost and where its heavy-pair move leaps: the one place where the characters' attack
+// tables differ. Chains: 0 light to medium to heavy of one limb, 1 to the next strength of either
+// limb, 2 punches to the next kick and kicks to the next punch, 3 lights to the other light or
+// either medium.
+struct FsAttackStyle {
+    uint8_t chain;
+    uint8_t close;       // a standing medium farther than this does not chain
+    uint8_t air_lag;     // frames added to an air attack that met nothing or was guarded
+    uint8_t heavy_pair;  // the heavy buttons cost their punch-and-kick pair
+    int16_t pair_row;    // the heavy-pair move's second movement row (its leap)
+};
+constexpr FsAttackStyle kFsAttackStyle[kFighterChars] = {
+    {0, 64, 1, 0, 4}, {1, 72, 0, 0, 4}, {0, 60, 0, 0, 4}, {2, 64, 2, 1, 4}, {1, 68, 1, 0, 4},
+    {3, 56, 0, 0, 4}, {0, 80, 2, 1, 4}, {2, 64, 0, 0, 9}, {1, 60, 1, 0, 4}, {3, 72, 0, 0, 4},
+    {0, 64, 1, 1, 4}, {2, 76, 0, 0, 4}, {1, 64, 2, 0, 6}, {3, 60, 1, 0, 4}, {0, 68, 0, 0, 4},
+    {2, 56, 1, 1, 4}, {1, 80, 0, 0, 4}, {0, 72, 2, 0, 4}, {3, 64, 1, 1, 4}, {2, 60, 0, 0, 4},
+};
+
+constexpr uint16_t kFsButtonMask[6] = {0x10, 0x20, 0x40, 0x100, 0x200, 0x400};
+
+// The buttons a normal of button b (0-2 punches, 3-5 kicks, light to heavy) chains into.
+uint16_t fsChainButtons(uint32_t style, uint32_t b) {
+    const uint32_t strength = b % 3, limb = b / 3;
+    if (strength == 2) return 0;
+    switch (style) {
+        case 1:
+            return strength == 0 ? 0x220 : 0x440;
+        case 2:
+            return kFsButtonMask[(1 - limb) * 3 + strength + 1];
+        case 3:
+            return strength == 0 ? uint16_t(0x220 | (limb ? 0x10 : 0x100)) : 0;
+        default:
+            return kFsButtonMask[limb * 3 + strength + 1];
+    }
+}
+
+// The attack tables behind the super-art table: standing (row 4 columns 0-5) and crouching
+// (6-11) normals on the still row, jumping ones (12-17) as jump attacks on the fall row; variant
+// 2 of a standing medium, taken beyond the character's close distance, does not chain.
+CharAttackTables fsAttackTables(uint32_t ch) {
+    constexpr int16_t kStillRow = 4, kFallRow = 7, kGroundKind = 0, kJumpKind = 3;
+    const FsAttackStyle& st = kFsAttackStyle[ch];
+    CharAttackTables t{};
+    t.tag = kCharAttackTag;
+    for (uint32_t b = 0; b < 6; ++b) {
+        const int16_t chain = int16_t(fsChainButtons(st.chain, b));
+        for (uint32_t v = 0; v < 3; ++v) {
+            const int16_t far_chain = v == 2 && b % 3 == 1 ? 0 : chain;
+            const int16_t standing[4] = {kGroundKind, int16_t(b), kStillRow, far_chain};
+            const int16_t crouching[4] = {kGroundKind, int16_t(6 + b), kStillRow, chain};
+            const int16_t air[4] = {kJumpKind, int16_t(12 + b), kFallRow, 0};
+            std::memcpy(t.normal[0][b][v], standing, sizeof standing);
+            std::memcpy(t.normal[1][b][v], crouching, sizeof crouching);
+            for (int32_t s = 2; s < kNormalSets; ++s) std::memcpy(t.normal[s][b][v], air, sizeof air);
+        }
+        if (b % 3 == 1) t.conditions[0][b][0] = int16_t(st.close);  // distance code: variant 2
+        const bool heavy = b % 3 == 2;
+        t.cost[b][0] = heavy && st.heavy_pair ? 0 : kFsButtonMask[b];
+        t.cost[b][1] = heavy && st.heavy_pair ? 0x440 : 0;
+    }
+    t.heavy_pair[0] = kHeavyPairRow[0];
+    t.heavy_pair[1] = kHeavyPairRow[1];
+    t.heavy_pair[2] = st.pair_row;
+    for (uint32_t r = 0; r < 4; ++r)
+        for (uint32_t i = 0; i < 8; ++i)
+            t.air_lag[r][i] = uint8_t(kAirLagDefault[r][i] + (r == 0 || r == 3 ? st.air_lag : 0));
+    return t;
+}
+
 // The special table (ground specials in slots 28-37 at slot x 24 - 672, air specials in slots
 // 46-55 at slot x 24 - 552) and the super-art table (slots 20-27 at slot x 24 - 480): per
 // strength a row (first movement row, animation column, second movement row). Ground moves
@@ -739,6 +809,10 @@ FighterTables fighterTables(uint32_t ch, uint16_t first_sprite) {
     std::memcpy(extra.data(), &e, sizeof e);  // 16-bit words, little-endian on the build machine
     const std::vector<uint8_t> moves = fsMoveTables(ch);
     extra.insert(extra.end(), moves.begin(), moves.end());
+    static_assert(kCharExtAttackOffset == sizeof e + kCharSpecialTableBytes + kCharSuperTableBytes);
+    const CharAttackTables attacks = fsAttackTables(ch);
+    const uint8_t* attackBytes = reinterpret_cast<const uint8_t*>(&attacks);
+    extra.insert(extra.end(), attackBytes, attackBytes + sizeof attacks);
     t.record[24] = place(extra);
     return t;
 }

@@ -245,3 +245,77 @@ TEST(FighterSet, AttackMovementGroupsLieInsideTheMovementRows) {
 }
 
 }  // namespace
+
+namespace {
+
+CharAttackTables fsAttackTablesOf(uint32_t ch) {
+    const FighterTables t = fighterTables(ch, 1);
+    CharAttackTables a;
+    std::memcpy(&a, t.bytes.data() + t.record[24] + kCharExtAttackOffset, sizeof a);
+    return a;
+}
+
+// Every character's extra record carries its attack tables: the normals show row 4's columns of
+// their posture and button (standing 0-5, crouching 6-11, jumping 12-17), a chain goes only to
+// stronger buttons (or, from a light, to the other light), the variants differ only in the chain,
+// and the heavy-pair move is move 30 in its column.
+TEST(FighterSet, AttackTablesFitTheGeneratedAnimations) {
+    for (uint32_t ch = 0; ch < kFighterChars; ++ch) {
+        const CharAttackTables a = fsAttackTablesOf(ch);
+        ASSERT_EQ(a.tag, kCharAttackTag) << ch;
+        for (int32_t b = 0; b < 6; ++b) {
+            const uint16_t own = uint16_t(b < 3 ? 0x10 << b : 0x100 << (b - 3));
+            for (int32_t v = 0; v < 3; ++v) {
+                EXPECT_EQ(a.normal[0][b][v][1], b) << ch;
+                EXPECT_EQ(a.normal[1][b][v][1], 6 + b) << ch;
+                for (int32_t s = 2; s < kNormalSets; ++s) {
+                    EXPECT_EQ(a.normal[s][b][v][0], 3) << "a jump attack";
+                    EXPECT_EQ(a.normal[s][b][v][1], 12 + b) << ch;
+                    EXPECT_EQ(a.normal[s][b][v][3], 0) << "air normals do not chain";
+                }
+                for (int32_t s = 0; s < 2; ++s) {
+                    const uint16_t chain = uint16_t(a.normal[s][b][v][3]);
+                    EXPECT_EQ(chain & ~0x770, 0) << ch << " " << b << ": buttons only";
+                    for (int32_t k = 0; k < 6; ++k) {
+                        const uint16_t m = uint16_t(k < 3 ? 0x10 << k : 0x100 << (k - 3));
+                        if (!(chain & m)) continue;
+                        EXPECT_TRUE(k % 3 > b % 3 || (b % 3 == 0 && k % 3 == 0 && m != own))
+                            << ch << " " << b << " chains into a weaker button " << k;
+                    }
+                }
+            }
+            EXPECT_EQ(a.conditions[0][b][1], 0) << "variant 1 is never chosen";
+        }
+        EXPECT_EQ(a.heavy_pair[0], 30);
+        EXPECT_EQ(a.heavy_pair[1], kHeavyPairRow[1]);
+    }
+}
+
+// The characters' attack tables differ: in how they chain, in their close distance, in the lag
+// of an air attack that met nothing, in what their heavy buttons cost and in the heavy-pair leap.
+TEST(FighterSet, CharactersAttackDifferently) {
+    std::set<int16_t> chains, close, pairRows;
+    std::set<uint8_t> lags;
+    std::set<uint16_t> costs;
+    for (uint32_t ch = 0; ch < kFighterChars; ++ch) {
+        const CharAttackTables a = fsAttackTablesOf(ch);
+        chains.insert(a.normal[0][0][0][3]);
+        close.insert(a.conditions[0][1][0]);
+        lags.insert(a.air_lag[0][0]);
+        costs.insert(uint16_t(a.cost[2][0] ? a.cost[2][0] : a.cost[2][1]));
+        pairRows.insert(a.heavy_pair[2]);
+        // Hits and parries leave every character as open as the common table.
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(a.air_lag[1][i], kAirLagDefault[1][i]);
+            EXPECT_EQ(a.air_lag[2][i], kAirLagDefault[2][i]);
+            EXPECT_GE(a.air_lag[0][i], kAirLagDefault[0][i]);
+        }
+    }
+    EXPECT_GE(chains.size(), 4u);
+    EXPECT_GE(close.size(), 4u);
+    EXPECT_GE(lags.size(), 3u);
+    EXPECT_EQ(costs, (std::set<uint16_t>{0x40, 0x440}));
+    EXPECT_GE(pairRows.size(), 2u);
+}
+
+}  // namespace

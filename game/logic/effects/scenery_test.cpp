@@ -68,7 +68,7 @@ protected:
         for (PlayerContact& p : gs().player_contact) p = PlayerContact{};
         for (PlayerWork& p : gs().player_work) static_cast<ObjWork&>(p) = ObjWork{};
         gs().side_char[0] = gs().side_char[1] = 0;
-        gs().random_index_64 = 0;
+        gs().random_index_64 = 1;  // the next value is entry 2: 6
     }
     // Records of effect `number` in `layer`, oldest first.
     static std::vector<ObjWork*> records(int16_t layer, int16_t number) {
@@ -317,8 +317,8 @@ TEST_F(SceneryTest, FallenPieceReturnsOnlyOutOfView) {
     run(4);
     std::vector<ObjWork*> r = records(4, 0x13);
     ASSERT_EQ(r.size(), 7u);
-    // Random index 63 makes the next value table entry 0: chance 1 above 14, delay 6.
-    gs().random_index_64 = 63;
+    // Random index 14 makes the next value table entry 15 (0): chance 1 above 14, delay 6.
+    gs().random_index_64 = 14;
     gs().bg_quake_y = 20;
     run(4);
     ObjWork* e = r[0];
@@ -347,7 +347,7 @@ TEST_F(SceneryTest, SecondKindHopsBackHomeAndTheFirstWalksOnAStrongQuake) {
     effect_18_spawn();
     run(4);
     ObjWork* e = records(4, 0x18)[0];  // sub-kind 0, kind 2 at (480, 6)
-    gs().random_index_64 = 0;          // next value 6: even, a positive x speed
+    gs().random_index_64 = 1;          // next value 6: even, a positive x speed
     gs().bg_quake_y = 9;               // strength 3
     run(4);
     EXPECT_EQ(e->R_No[1], 1);

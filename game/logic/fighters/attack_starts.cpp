@@ -1,5 +1,7 @@
 #include "game/logic/fighters/attack_starts.h"
 
+#include <cstring>
+
 #include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/attacks.h"
 #include "game/logic/fighters/cmd_recog.h"
@@ -40,6 +42,11 @@ struct AsDefaults {
                 gs().attack_cost_table[c][b][0] = button_code_mask_table[limb * 4 + strength];
             }
             for (int32_t w = 0; w < 3; ++w) gs().heavy_pair_rows[c][w] = kHeavyPairRow[w];
+            std::memcpy(gs().air_lag_table[c], kAirLagDefault, sizeof kAirLagDefault);
+            for (int32_t s = 0; s < kNormalSets; ++s)
+                for (int32_t b = 0; b < 6; ++b)
+                    gs().normal_attack_conditions[s][c][b][0] =
+                        gs().normal_attack_conditions[s][c][b][1] = 0;
             gs().pair_move_rows[c][0] = 0, gs().pair_move_rows[c][1] = 49,
             gs().pair_move_rows[c][2] = 6;
         }
@@ -147,8 +154,29 @@ bool asDirectionOk(uint16_t chain, uint16_t lever) {
 
 }  // namespace
 
-void attack_starts_hooks() {
+void attack_tables_reset() {
     (void)AsDefaults{};
+}
+
+void char_attack_tables_install(int32_t chr) {
+    if (chr < 0 || chr >= 20 || !gs().char_data_ext[chr]) return;
+    const uint8_t* at =
+        anim_table_row(gs().char_data_ext[chr], kCharExtAttackOffset, sizeof(CharAttackTables));
+    if (!at) return;
+    CharAttackTables t;
+    std::memcpy(&t, at, sizeof t);
+    if (t.tag != kCharAttackTag) return;  // data without attack tables: the common ones stay
+    for (int32_t s = 0; s < kNormalSets; ++s) {
+        std::memcpy(gs().normal_attack_sets[s][chr], t.normal[s], sizeof t.normal[s]);
+        std::memcpy(gs().normal_attack_conditions[s][chr], t.conditions[s], sizeof t.conditions[s]);
+    }
+    std::memcpy(gs().heavy_pair_rows[chr], t.heavy_pair, sizeof t.heavy_pair);
+    std::memcpy(gs().attack_cost_table[chr], t.cost, sizeof t.cost);
+    std::memcpy(gs().air_lag_table[chr], t.air_lag, sizeof t.air_lag);
+}
+
+void attack_starts_hooks() {
+    attack_tables_reset();
     auto fn = [](Decide d, DecisionFn f) { gs().decision_fn[size_t(d)] = f; };
     fn(Decide::SuperA, [](PlayerWork& pw, int arg) { return int(super_art_start(&pw, arg)); });
     fn(Decide::SuperB, [](PlayerWork& pw, int arg) {

@@ -11,6 +11,13 @@
 // The character's super-art table; null when its data are not loaded.
 const uint8_t* char_super_table(int32_t chr);
 
+// The common attack tables of every character (normal attacks, conditions, heavy-pair rows,
+// attack costs, air lag), as at power-on.
+void attack_tables_reset();
+// Takes the character's attack tables from its loaded data; keeps the common ones when its data
+// are not loaded or carry none.
+void char_attack_tables_install(int32_t chr);
+
 uint16_t attack_cost_code(int32_t chr, uint16_t word);
 int32_t normal_attack_select(PlayerWork* pw);
 int32_t chain_attack_check(PlayerWork* pw);

@@ -21,14 +21,6 @@ constexpr uint8_t kAtkEvOver = 64;
 constexpr int16_t kAtkRowGround = 4;
 constexpr int16_t kAtkRowMove = 5;
 
-// Lag frames after an air attack's boxes are gone: no result (or still armed), hit, parry,
-// guard; by (1 for a result with an air bit) + (move type AND 6).
-constexpr uint8_t kAirLag[4][8] = {
-    {6, 8, 6, 8, 8, 10, 8, 10},
-    {3, 4, 3, 4, 4, 5, 4, 5},
-    {2, 2, 2, 2, 3, 3, 3, 3},
-    {4, 5, 4, 5, 5, 6, 5, 6},
-};
 
 uint8_t& atkEvent(PlayerWork* pw) {
     return pw->frame.anim_event;
@@ -409,6 +401,8 @@ int32_t air_attack_end_jump(PlayerWork* pw) {
     return 1;
 }
 
+// Lag frames after an air attack's boxes are gone, from the character's table: by the result (none
+// or still armed, hit, parry, guard) and (1 for a result with an air bit) + (move type AND 6).
 int16_t air_attack_lag(const PlayerWork* pw) {
     const int16_t r = pw->hit_result.hit_result_code;
     int32_t t = 0;
@@ -421,7 +415,8 @@ int16_t air_attack_lag(const PlayerWork* pw) {
             t = 3;
     }
     const int32_t i = ((r & 0xa2) ? 1 : 0) + (pw->anim_hdr_b & 6);
-    return kAirLag[t][i];
+    const int32_t c = pw->char_id >= 0 && pw->char_id < 20 ? pw->char_id : 0;
+    return gs().air_lag_table[c][t][i];
 }
 
 void air_attack_state(PlayerWork* pw) {

@@ -293,6 +293,7 @@ namespace {
 class AttackParts : public ::testing::Test {
 protected:
     void SetUp() override {
+        attack_tables_reset();  // the common tables, whichever characters earlier tests loaded
         for (PlayerWork& p : gs().player_work) p = PlayerWork{};
         gs().player_work[1].number = 1;
         gs().battle_kind = 0;

@@ -39,7 +39,7 @@
 namespace fighter_test {
 
 // Input words by frame: the word holds from its frame until the next entry.
-using InputScript = std::map<uint32_t, uint16_t>;
+using PadScript = std::map<uint32_t, uint16_t>;
 
 struct SoundPlayed {
     uint32_t frame;
@@ -287,7 +287,7 @@ protected:
         }
     }
 
-    InputScript mScript[2];
+    PadScript mScript[2];
     SoundObjHandler mHandlers[1024];
     std::vector<uint8_t> mMoves[2];
     std::vector<uint8_t> mAnims[2];

@@ -12,6 +12,7 @@
 #include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/obj_motion.h"
+#include "game/logic/runtime/palette.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 
@@ -25,12 +26,22 @@ namespace {
 
 constexpr uint16_t kInputMask = 0x77f;
 
-// Defence values by row (damage level + 4 x round rule) and column (2 human, else difficulty).
-const int16_t kDefence[4][12] = {
+// Defence values by row (damage level + 4 x round rule) and column (2 human, else difficulty plus
+// the extra level): a higher damage level defends less.
+constexpr int32_t kDefenceRows = 12, kDefenceCols = 12;
+const int16_t kDefence[kDefenceRows][kDefenceCols] = {
     {1593, 1687, 1781, 1875, 1968, 2062, 2156, 2250, 2343, 2437, 2531, 2625},
     {1062, 1125, 1187, 1250, 1312, 1375, 1437, 1500, 1562, 1625, 1687, 1750},
     {929, 984, 1039, 1094, 1148, 1203, 1258, 1312, 1367, 1421, 1476, 1530},
     {796, 843, 890, 937, 984, 1031, 1078, 1124, 1171, 1218, 1264, 1311},
+    {697, 738, 779, 820, 861, 902, 943, 984, 1025, 1066, 1107, 1148},
+    {597, 632, 668, 703, 738, 773, 808, 844, 879, 914, 949, 984},
+    {498, 527, 557, 586, 615, 644, 674, 703, 732, 762, 791, 820},
+    {398, 422, 445, 469, 492, 516, 539, 562, 586, 609, 633, 656},
+    {1195, 1265, 1336, 1406, 1476, 1547, 1617, 1687, 1757, 1828, 1898, 1969},
+    {797, 844, 890, 937, 984, 1031, 1078, 1125, 1172, 1219, 1265, 1312},
+    {697, 738, 779, 820, 861, 902, 943, 984, 1025, 1066, 1107, 1148},
+    {597, 632, 668, 703, 738, 773, 808, 843, 878, 913, 948, 983},
 };
 
 PlayerWork& opponent(PlayerWork* pw) {
@@ -79,6 +90,7 @@ void phaseSetup(PlayerWork* pw) {
     pw->recover_delay = 40;
     pw->slots_used = 0;
     pw->R_No[0] = 1;
+    if (pw->char_id == 18) pal_set_player(uint32_t(pw->number & 1));
     sa_gauge_round_start(pw);
     gaugeStep(pw);
 }
@@ -315,6 +327,13 @@ void player_timers_step(PlayerWork* pw) {
         }
     }
     if (pw->hitstop == 0) stun_decay_step(pw);
+    // Training: the side's super-art commands stay ready.
+    const int32_t side = pw->number & 1;
+    if (gs().training_side_flags[side].arts_ready && pw->cmd_work) {
+        const SaGauge& g = gs().sa_gauge_work[side];
+        for (const uint8_t slot : g.art_slots)
+            if (slot != 0 && slot < kCmdSlots) pw->cmd_work->ready[slot] = 9;
+    }
 }
 
 void vital_mode_step(PlayerWork* pw) {
@@ -392,17 +411,22 @@ void player_place_start(PlayerWork* pw, int16_t d) {
 
 void vitality_setup(PlayerWork* pw, int16_t r) {
     static const int16_t kAdjust[7] = {-450, -300, -150, 0, 150, 300, 450};
-    // The damage level of the settings block in use: a higher level defends less.
-    const uint8_t level =
-        gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDamage];
-    const uint32_t row = uint32_t(level + 4 * r) & 3;  // rows beyond the table repeat
-    uint32_t col = pw->human ? 2 : uint32_t(gs().cpu_difficulty);
-    if (col > 11) col = 11;
-    const uint8_t adj = uint8_t(gs().side_defence_adjust[pw->number & 1]);
+    const uint32_t block = gs().settings_set % kSettingsBlocks;
+    const int32_t side = pw->number & 1;
+    int32_t row = int32_t(gs().settings_block[block][settings_off::kDamage]) + 4 * r;
+    row = row < 0 ? 0 : row >= kDefenceRows ? kDefenceRows - 1 : row;
+    int32_t col = pw->human ? 2 : int32_t(gs().cpu_difficulty) + gs().cpu_level_extra;
+    if (col >= kDefenceCols) col = kDefenceCols - 1;
+    const uint8_t adj = uint8_t(gs().side_defence_adjust[side]);
     pw->defence_base = int16_t(kDefence[row][col] + kAdjust[adj < 7 ? adj : 3]);
     pw->damage_unit = 32;
     const int16_t max = round_vital_max();
     pw->defence_div = int16_t(int32_t(pw->defence_base) * 32 / max);
     pw->vitality = pw->vital_old = pw->vital_max = max;
     pw->damage = 0;
+    // The handicap: outside play type 0 a side starts with (handicap + 1) eighths of the maximum.
+    if (gs().play_type != 0) {
+        const int32_t eighths = int32_t(gs().handicap[block][side]) + 1;
+        pw->vitality = pw->vital_old = int16_t(int32_t(max) * eighths / 8);
+    }
 }

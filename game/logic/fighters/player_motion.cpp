@@ -196,6 +196,17 @@ int32_t facing_settled(const ObjWork* p) { return p->facing == p->facing_wanted;
 void facing_wanted_update(PlayerWork* pw) {
     const PlayerWork& opp = gs().player_work[(pw - gs().player_work) ^ 1];
     const int32_t x = ipart(pw->x), ox = ipart(opp.x);
+    // On the raised floor's lever range the lever turns a human player; no lever, or up or down
+    // with it, keeps the facing.
+    if (gs().battle_kind == 20 && pw->human && x >= gs().platform_floor.face_left &&
+        x <= gs().platform_floor.face_right) {
+        const uint16_t lever = uint16_t(pw->lever_now) & 0xf;
+        if (lever & 0x3) pw->facing_wanted = pw->facing;
+        else if (lever & 0x8) pw->facing_wanted = 1;
+        else if (lever & 0x4) pw->facing_wanted = 0;
+        else pw->facing_wanted = pw->facing;
+        return;
+    }
     if (x < ox) pw->facing_wanted = 1;
     else if (x > ox) pw->facing_wanted = 0;
     else pw->facing_wanted = opp.facing_wanted ? 0 : 1;
@@ -289,6 +300,13 @@ void score_add(const ObjWork* obj, int16_t k) {
     if (side < 0 || side > 1) return;
     const int64_t total = int64_t(gs().score_total[side]) + score_table[k];
     gs().score_total[side] = int32_t(total > kScoreLimit ? kScoreLimit : total);
+    // The score of the current match kind, the one the HUD shows: in the single-player play types
+    // and for human players.
+    if (gs().play_type == 1 || gs().play_type == 5 || gs().player_work[side].human) {
+        uint32_t& shown = gs().score_work[side][gs().versus_flag & 1];
+        const uint64_t sum = uint64_t(shown) + uint32_t(score_table[k]);
+        shown = uint32_t(sum > uint64_t(kScoreLimit) ? uint64_t(kScoreLimit) : sum);
+    }
 }
 
 void obj_vel_load_received(PlayerWork* pw) {
@@ -487,6 +505,15 @@ int32_t attack_start_from_ptr(PlayerWork* pw) {
 
 int16_t opponent_distance(const PlayerWork* pw) {
     const PlayerWork& opp = gs().player_work[(pw - gs().player_work) ^ 1];
+    // In the bonus stage a human player measures to the edge of the opponent's bonus object.
+    if (gs().battle_kind == 20 && pw->human && opp.bonus_obj) {
+        const ObjWork* l = opp.bonus_obj;
+        const int16_t* b = obj_box(l, kBoxPush, 0);  // x offset, width, y offset, height
+        if (b) {
+            const int32_t d = ipart(pw->x) - ipart(l->x) - b[0] - b[1] / 2;
+            return int16_t((d < 0 ? -d : d) - b[1] / 2);
+        }
+    }
     const int32_t d = ipart(pw->x) - ipart(opp.x);
     return int16_t((d < 0 ? -d : d) + opp.box[4]);  // plus the x offset of its second body box
 }

@@ -279,6 +279,52 @@ TEST_F(Helpers, ScoreIsLimited) {
     EXPECT_EQ(gs().score_total[1], 1000);
 }
 
+// The points of a hit reach the score of the current match kind (the HUD's) in the single-player
+// play types 1 and 5 and for a human player; a computer player of another play type keeps only
+// its total.
+TEST_F(Helpers, ScoreReachesTheMatchScore) {
+    struct Case {
+        uint8_t play_type, human, versus;
+        int16_t k;
+        int32_t points;
+        uint32_t before, shown;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 6, 1000, 0, 1000},    {5, 0, 0, 17, 10000, 200, 10200},
+        {0, 1, 0, 18, 3500, 0, 3500},   {0, 1, 1, 19, 12000, 0, 12000},
+        {0, 0, 0, 6, 1000, 500, 500},   {3, 0, 1, 6, 1000, 0, 0},
+        {0, 1, 0, 20, 14000, 99990000, 99999900},
+    };
+    for (const Case& c : cases) {
+        PlayerWork& p = gs().player_work[1];
+        p.kind = kKindPlayer;
+        p.number = 1;
+        p.human = c.human;
+        gs().play_type = c.play_type;
+        gs().versus_flag = c.versus;
+        for (uint32_t m = 0; m < 4; ++m) gs().score_work[0][m] = gs().score_work[1][m] = 0;
+        gs().score_work[1][c.versus] = c.before;
+        gs().score_total[1] = 0;
+        score_add(&p, c.k);
+        EXPECT_EQ(gs().score_work[1][c.versus], c.shown) << int(c.play_type) << " " << c.k;
+        EXPECT_EQ(gs().score_work[1][c.versus ^ 1], 0u);  // the other match kind's score stays
+        EXPECT_EQ(gs().score_total[1], c.points);
+        EXPECT_EQ(gs().score_work[0][c.versus], 0u);
+    }
+    // An effect's points go to its owner's scores.
+    gs().play_type = 0;
+    gs().versus_flag = 0;
+    gs().score_work[1][0] = 0;
+    gs().player_work[1].human = 1;
+    ObjWork shot{};
+    shot.owner = &gs().player_work[1];
+    score_add(&shot, 3);
+    EXPECT_EQ(gs().score_work[1][0], 300u);
+    gs().player_work[1].human = 0;
+    gs().score_work[1][0] = 0;
+    gs().score_total[1] = 0;
+}
+
 TEST_F(Helpers, StunLimitsAndDecay) {
     struct Case {
         uint8_t ch, setting;

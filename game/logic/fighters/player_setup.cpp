@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/logic/effects/services.h"
+#include "game/logic/fighters/attack_starts.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/runtime/anim.h"
@@ -49,6 +50,7 @@ void loadCharacter(PlayerWork* pw, int32_t side) {
     // The side's file load fills the record; a bank not loaded yet is loaded now.
     char_bank_load(c, uint8_t(3 + sideOf(side)));
     obj_load_char_data(pw);
+    char_attack_tables_install(c);
     if (sideOf(side)) pw->base_attr = uint16_t(pw->base_attr + kSide2Attr);
     if (gs().player_cmd_slots_build) gs().player_cmd_slots_build(pw);
     pw->rules_a = gs().side_rules_a[sideOf(side)];

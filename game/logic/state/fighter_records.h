@@ -27,6 +27,37 @@ inline constexpr uint32_t kCharSpecialTableBytes = 792;  // ground slots 28-37, 
 inline constexpr uint32_t kCharExtSuperOffset = kCharExtSpecialOffset + kCharSpecialTableBytes;
 inline constexpr uint32_t kCharSuperTableBytes = 192;  // ground slots 20-27, air slots 38-45
 
+// A character's attack tables, behind its super-art table in the extra record: the normal attacks
+// by set, button and variant with their condition words, the heavy-pair move row, the attack-cost
+// words by button and the air-attack lag by result (no result, hit, parry, guard) and index. The
+// tag marks a record that carries them.
+inline constexpr uint32_t kCharExtAttackOffset = kCharExtSuperOffset + kCharSuperTableBytes;
+inline constexpr uint16_t kCharAttackTag = 0x4154;
+struct CharAttackTables {
+    uint16_t tag;
+    int16_t normal[kNormalSets][6][3][kNormalEntryWords];
+    int16_t conditions[kNormalSets][6][2];
+    int16_t heavy_pair[3];
+    uint16_t cost[6][2];
+    uint8_t air_lag[4][8];
+};
+static_assert(sizeof(CharAttackTables) % 2 == 0);
+// The air-attack lag of a character whose data carries none.
+inline constexpr uint8_t kAirLagDefault[4][8] = {
+    {6, 8, 6, 8, 8, 10, 8, 10},
+    {3, 4, 3, 4, 4, 5, 4, 5},
+    {2, 2, 2, 2, 3, 3, 3, 3},
+    {4, 5, 4, 5, 5, 6, 5, 6},
+};
+
+// The training rules of one side, set from the training menus.
+struct TrainingSideFlags {
+    uint8_t no_damage;   // the side's damage is cleared
+    uint8_t zero_vital;  // the side's vitality is held at 0
+    uint8_t arts_ready;  // the super-art commands stay ready
+    uint8_t no_ko_off;   // play type 3 does not keep both players from being knocked out
+};
+
 // fighters/cmd_recog.h
 struct PlayerWork;
 

@@ -29,6 +29,7 @@ struct FighterState {
     int16_t heavy_pair_rows[20][3];  // move, animation column, second movement row
     int16_t pair_move_rows[20][3];
     uint16_t attack_cost_table[20][6][2];
+    uint8_t air_lag_table[20][4][8];  // by result and (air bit + move type AND 6)
 
     // fighters/cmd_recog.cpp
     const uint16_t* const* list_override[2];
@@ -102,6 +103,7 @@ struct FighterState {
     uint16_t player_input_word[2];  // this frame's cleaned input word of each player
     uint16_t player_input_prev[2];
     uint8_t cpu_difficulty;                  // difficulty level 0-7
+    uint8_t cpu_level_extra;                 // levels added to it for the defence column
     int8_t side_defence_adjust[2] = {3, 3};  // setting 0-6, 3 none
     uint8_t side_vital_mode[2];              // the side's vitality-mode setting 0-4
 
@@ -176,6 +178,7 @@ struct FighterState {
     uint8_t gauge_no_fill;
     uint8_t gauge_stop_drain;
     uint16_t gauge_feed;  // training: 1 feeds the gauge every frame
+    TrainingSideFlags training_side_flags[2];
 
     // fighters/scenery_contact.h
     int16_t effect_touch_count[kTouchCounters];
