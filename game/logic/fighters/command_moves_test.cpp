@@ -27,28 +27,30 @@ constexpr int kCmChargeUp = 7, kCmSpin = 9, kCmMash = 11, kCmTwoSpins = 15;
 
 // The moves of moves 16-29 that each character's commands start (character 0's revival refill,
 // move 21, starts from its revival art instead): the routines of its slot map that are not empty,
-// but the marked animations (moves 1/23 and 4/26), which have no start of their own.
+// but the marked animations (moves 1/23 and 4/26), which have no start of their own, and the
+// moves whose routines wait for step events the generated animations do not pass (0/17, 0/22,
+// 7/21, 12/23, 19/18).
 const char* const kCmMovesOfTheMap[20] = {
-    "16 17 18 19 20 22",
+    "16 18 19 20",
     "16 17 18 19 20 21 22 24 25 26",
     "16 17 18 19 20 21 22 23",
     "16 17 18 19 20 21 22 24",
     "16 17 18 19 20 21 22 23 24 25 28",
     "16 17 18 19 20 21 22 23 24 25 26",
     "16 17 18 19 20 21 22 23 24 25",
-    "16 17 18 19 20 21 22 23 24 25 26",
+    "16 17 18 19 20 22 23 24 25 26",
     "16 17 18 19 20 21 23 24",
     "16 17 18 19 20 21 22 23 24 25 26 27 28",
     "16 17 18 19 20 21 22 23",
     "16 17 18 19 20 21 22 23",
-    "16 17 18 19 20 21 22 23 24 25",
+    "16 17 18 19 20 21 22 24 25",
     "16 17 18 19 20 21 22 23 24",
     "16 17 18 19 20 21 22 23 24 25 26 27",
     "16 17 18 19 20 21 22",
     "16 17 18 19 20",
     "16 17 18 19 20 21 22 23 24",
     "16 17 18 19 20 21 22 23 24 25 26 27",
-    "16 17 18 19 20 21",
+    "16 17 19 20 21",
 };
 
 std::set<int> cmMapMoves(int c) {
@@ -119,12 +121,12 @@ protected:
         step();
         return a.R_No[2] != move || a.R_No[1] != 4 || a.R_No[3] != 0;
     }
-    // Runs the started move out (a move left waiting for an animation event is ended by the next
-    // settle).
+    // Runs the started move out: it hands the fighter back by itself.
     void ends() {
         const PlayerWork& a = gs().player_work[0];
         for (int f = 0; f < 200 && a.R_No[1] == 4 && !game_stopped(); ++f) step();
         ASSERT_FALSE(game_stopped()) << game_stop_report();
+        EXPECT_NE(a.R_No[1], 4) << "the move holds the fighter in step " << a.R_No[3];
     }
     void onlySlot(int slot) {
         PlayerWork& a = gs().player_work[0];
