@@ -8,7 +8,6 @@
 #include "game/logic/fighters/attack_starts.h"
 #include "game/logic/fighters/cmd_tables.h"
 #include "game/logic/fighters/free_actions.h"
-#include "game/logic/fighters/signature_moves.h"
 #include "game/logic/fighters/throws.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "tools/datagen/game_fighter_data.h"
@@ -683,10 +682,7 @@ std::vector<uint8_t> fsMoveTables(uint32_t ch) {
     for (uint32_t i = 0; i < fighterSpecialCount(ch); ++i)
         put((28 + i) * 24 - 672, kStillRow, int16_t(kSpecialColumn + i), kStillRow);
     for (uint32_t i = 0; i < fighterAirSpecialCount(ch) && i < 4; ++i) {
-        // Air specials that run as jump attacks show the jumping normal of row 4.
-        const int16_t column = special_air_move_for(int32_t(ch)) == 3 ? int16_t(12 + 3 * (i & 1))
-                                                                        : int16_t(kAirSpecialColumn + i);
-        put((46 + i) * 24 - 552, kFallRow, column, kFallRow);
+        put((46 + i) * 24 - 552, kFallRow, int16_t(kAirSpecialColumn + i), kFallRow);
     }
     for (uint32_t k = 0; k < 8; ++k)
         put(kCharSpecialTableBytes + k * 24, kStillRow, int16_t(kSuperColumn + std::min(k, 3u)), kStillRow);

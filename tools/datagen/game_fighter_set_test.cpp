@@ -106,7 +106,7 @@ TEST(FighterSet, EveryCharacterHasItsOwnSpecialMoves) {
             poses.push_back(fighterSpecialPose(ch, i));
             // The command list's slot names the move that runs special i, and the special
             // table's rows of the slot name its own animation.
-            EXPECT_EQ(cmd_list(int(ch), false)[28 + i][3], special_move_for(int32_t(ch), int32_t(i))) << ch;
+            EXPECT_EQ(cmd_list(int(ch), false)[28 + i][3], cmd_slot_move(int(ch), int(28 + i), 0)) << ch;
             for (uint32_t j = 0; j < 4; ++j) {
                 int16_t row[3];
                 std::memcpy(row, special + i * 24 + j * 6, sizeof row);

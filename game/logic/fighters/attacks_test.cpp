@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/logic/fighters/attack_fight_test_support.h"
@@ -20,6 +21,7 @@
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/fighters/own_moves.h"
 #include "game/logic/fighters/signature_moves.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/box_kinds.h"
@@ -400,16 +402,19 @@ TEST_F(AttackParts, MovesOutsideTheTableRunNothing) {
     EXPECT_EQ(special_move_kind(19, 33), '3');
 }
 
-// Every template of the move tables names a routine, and the generated specials use only
-// ground templates.
-TEST_F(AttackParts, GeneratedSpecialsUseGroundTemplates) {
+// Every move a command names runs a routine: a shared template or the character's own one, never
+// an empty slot, a heavy-pair power-up or a common move.
+TEST_F(AttackParts, CommandMovesHaveARoutine) {
     for (int32_t c = 0; c < 20; ++c)
-        for (int32_t i = 0; i < 12; ++i) {
-            const int16_t m = special_move_for(c, i);
-            const char k = special_move_kind(c, m);
-            EXPECT_EQ(std::string("-OMTW23a").find(k), std::string::npos)
-                << c << " " << i << " " << k;
-        }
+        for (int32_t slot = 20; slot < 56; ++slot)
+            for (int32_t k = 0; k < 4; ++k) {
+                const int16_t m = cmd_slot_move(c, slot, k);
+                if (m == 0) continue;
+                const char kind = special_move_kind(c, m);
+                EXPECT_EQ(std::string("-TW23").find(kind), std::string::npos) << c << " " << slot << " " << kind;
+                if (kind == 'O' && !(c == 0 && m == 21))
+                    EXPECT_NE(own_move_routine(c, m), nullptr) << c << " move " << m;
+            }
 }
 
 // Attack-cost code: the strongest button's entry.

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 
-#include "game/logic/fighters/signature_moves.h"
 #include "game/logic/state/game_state.h"
 
 const uint8_t cmd_class_start[kCmdClasses] = {0, 20, 24, 28, 38, 42, 46};
@@ -158,6 +157,73 @@ constexpr AltRule kAlt[kCmdChars] = {
     {{22, 39}, 21}, {{22, -1}, -1}, {{21, -1}, -1}, {{21, -1}, 22}, {{21, -1}, -1}, {{21, -1}, -1},
 };
 
+// The moves the character commands name (the rest of the list names none): per character and
+// slot the move of the light, medium and heavy strength (two buttons together take the heavy
+// one). Super arts (class 1; character 0's third art on slot 25, character 14's fourth on slot
+// 39), ground specials (class 3) and air specials (class 6). Every move of a character's
+// table that runs from a command is named here; its heavy-pair move (30), the common moves 32
+// and 33, character 0's revival refill (21, started by the revival art), character 12's landing
+// follow-up (31) and the marked animations (M: moves without a start of their own, entered from
+// another move's animation) are started otherwise. Not named yet: the moves whose routines wait
+// for step events that the generated animations do not pass (character 0's dive 17 and flight
+// 22, character 7's jump 21, character 12's air adds 23 from the ground, character 19's hops 18):
+// they would hold the fighter in the move. A move on a slot of two full rotations (which
+// leave the ground before they are complete) is named by another slot too.
+struct SlotMoves {
+    uint8_t chr, slot, move[3];
+};
+constexpr SlotMoves kSlotMoves[] = {
+    {0, 20, {20, 20, 20}},  {0, 21, {21, 21, 21}},  {0, 22, {18, 18, 18}},  {0, 25, {16, 16, 16}},
+     {0, 28, {16, 16, 16}},  {0, 29, {20, 20, 20}},  {0, 30, {18, 18, 18}},
+    {0, 31, {19, 19, 19}},
+    {1, 20, {26, 26, 26}},  {1, 21, {20, 20, 20}},  {1, 22, {25, 25, 25}},  {1, 28, {16, 16, 20}},
+    {1, 29, {17, 17, 17}},  {1, 30, {18, 18, 19}},  {1, 31, {21, 21, 21}},  {1, 32, {22, 22, 25}},
+    {1, 33, {24, 24, 24}},
+    {2, 20, {23, 23, 23}},  {2, 21, {20, 20, 20}},  {2, 22, {19, 19, 19}},  {2, 28, {16, 16, 16}},
+    {2, 29, {17, 17, 17}},  {2, 30, {18, 18, 19}},  {2, 31, {21, 21, 21}},  {2, 46, {22, 22, 22}},
+    {3, 20, {21, 21, 21}},  {3, 21, {22, 22, 22}},  {3, 22, {24, 24, 24}},  {3, 28, {16, 16, 16}},
+    {3, 29, {17, 17, 16}},  {3, 30, {18, 18, 18}},  {3, 31, {19, 19, 19}},  {3, 32, {20, 20, 20}},
+    {4, 20, {24, 24, 24}},  {4, 21, {25, 25, 25}},  {4, 22, {23, 23, 23}},  {4, 28, {16, 16, 17}},
+    {4, 29, {18, 18, 28}},  {4, 30, {19, 19, 19}},  {4, 31, {20, 20, 21}},  {4, 32, {22, 22, 22}},
+    {4, 33, {23, 23, 23}},
+    {5, 20, {24, 24, 24}},  {5, 21, {25, 25, 25}},  {5, 22, {26, 26, 26}},  {5, 28, {16, 16, 17}},
+    {5, 29, {18, 18, 19}},  {5, 30, {20, 20, 21}},  {5, 31, {22, 22, 20}},  {5, 32, {23, 23, 21}},
+    {6, 20, {25, 25, 25}},  {6, 21, {22, 22, 22}},  {6, 22, {23, 23, 23}},  {6, 28, {16, 16, 17}},
+    {6, 29, {18, 18, 18}},  {6, 30, {19, 19, 19}},  {6, 31, {20, 20, 20}},  {6, 32, {21, 21, 21}},
+    {6, 33, {24, 24, 24}},
+    {7, 20, {25, 25, 25}},  {7, 21, {26, 26, 26}},  {7, 28, {16, 16, 16}},  {7, 29, {17, 17, 17}},
+    {7, 30, {18, 18, 18}},  {7, 31, {19, 19, 19}},  {7, 32, {20, 20, 20}},  {7, 33, {22, 22, 20}},
+    {7, 34, {23, 23, 23}},  {7, 46, {24, 24, 24}},
+    {8, 20, {24, 24, 24}},  {8, 21, {21, 21, 21}},  {8, 22, {17, 17, 17}},  {8, 28, {16, 16, 16}},
+    {8, 29, {17, 17, 18}},  {8, 30, {19, 19, 19}},  {8, 31, {20, 20, 20}},  {8, 32, {23, 23, 23}},
+    {9, 20, {26, 26, 26}},  {9, 21, {27, 27, 27}},  {9, 22, {28, 28, 28}},  {9, 28, {16, 16, 17}},
+    {9, 29, {19, 19, 20}},  {9, 30, {21, 21, 22}},  {9, 31, {24, 24, 25}},  {9, 46, {18, 18, 18}},
+    {9, 47, {23, 23, 23}},
+    {10, 20, {20, 20, 20}}, {10, 21, {21, 21, 21}}, {10, 22, {22, 22, 22}}, {10, 28, {16, 16, 16}},
+    {10, 29, {17, 17, 17}}, {10, 30, {18, 18, 18}}, {10, 31, {19, 19, 19}}, {10, 32, {23, 23, 23}},
+    {11, 20, {21, 21, 21}}, {11, 21, {23, 23, 23}}, {11, 22, {19, 19, 19}}, {11, 28, {16, 16, 17}},
+    {11, 29, {18, 18, 19}}, {11, 30, {20, 20, 20}}, {11, 46, {22, 22, 22}},
+    {12, 20, {25, 25, 25}}, {12, 21, {24, 24, 24}}, {12, 22, {18, 18, 18}}, {12, 28, {16, 17, 19}},
+    {12, 29, {18, 18, 19}}, {12, 30, {20, 20, 21}}, {12, 31, {22, 22, 22}}, {12, 32, {24, 24, 24}},
+    {13, 20, {22, 22, 22}}, {13, 21, {23, 23, 23}}, {13, 22, {24, 24, 24}}, {13, 28, {16, 16, 16}},
+    {13, 29, {17, 17, 17}}, {13, 30, {18, 18, 19}}, {13, 31, {20, 20, 21}},
+    {14, 20, {26, 26, 26}}, {14, 21, {27, 27, 27}}, {14, 22, {16, 16, 16}}, {14, 39, {26, 26, 26}},
+    {14, 28, {16, 16, 16}}, {14, 29, {17, 17, 17}}, {14, 30, {18, 18, 20}}, {14, 31, {20, 20, 20}},
+    {14, 32, {21, 21, 21}}, {14, 33, {23, 23, 23}}, {14, 34, {24, 24, 24}}, {14, 35, {25, 25, 25}},
+    {14, 46, {22, 22, 22}}, {14, 47, {19, 19, 19}},
+    {15, 20, {20, 20, 20}}, {15, 21, {21, 21, 21}}, {15, 22, {22, 22, 22}}, {15, 28, {16, 16, 16}},
+    {15, 29, {17, 17, 17}}, {15, 30, {18, 18, 18}}, {15, 31, {19, 19, 19}},
+    {16, 20, {17, 17, 17}}, {16, 21, {19, 19, 19}}, {16, 22, {18, 18, 18}}, {16, 28, {16, 16, 16}},
+    {16, 29, {18, 18, 18}}, {16, 30, {19, 19, 19}}, {16, 31, {17, 17, 17}}, {16, 46, {20, 20, 20}},
+    {17, 20, {23, 23, 23}}, {17, 21, {22, 22, 22}}, {17, 22, {24, 24, 24}}, {17, 28, {16, 16, 16}},
+    {17, 29, {17, 17, 17}}, {17, 30, {18, 18, 18}}, {17, 31, {19, 19, 19}}, {17, 32, {20, 20, 20}},
+    {17, 33, {21, 21, 21}},
+    {18, 20, {17, 17, 17}}, {18, 21, {22, 22, 22}}, {18, 28, {16, 18, 20}}, {18, 29, {19, 21, 24}},
+    {18, 47, {23, 23, 23}}, {18, 48, {27, 26, 25}},
+    {19, 20, {20, 20, 20}}, {19, 21, {16, 16, 16}}, {19, 22, {17, 17, 17}}, {19, 28, {16, 16, 16}},
+    {19, 29, {17, 17, 16}}, {19, 30, {20, 20, 20}}, {19, 31, {19, 19, 21}},
+};
+
 constexpr int kPoolWords = kCmdPoolWords;
 
 struct ListBuilder {
@@ -201,6 +267,13 @@ struct ListBuilder {
         return h;
     }
 
+    // A header whose four action numbers are the moves the character's slot names.
+    static Header moveHeader(int chr, int slot, uint16_t valid, uint16_t flags, const uint16_t* buttons) {
+        Header h = header(valid, 0, 0, 0, flags, buttons);
+        for (int k = 0; k < 4; ++k) h.action[k] = uint16_t(cmd_slot_move(chr, slot, k));
+        return h;
+    }
+
     explicit ListBuilder(CmdLists& lists) : l(lists) {
         l.dummy = addInert();
         const uint16_t* common[16];
@@ -230,8 +303,8 @@ struct ListBuilder {
             for (int s = 0; s < 16; ++s) normal[s] = common[s];
             // Super arts (class 1, and slot 39 of character 14): a double quarter circle.
             for (int s = 20; s < cmd_class_end[c][1]; ++s)
-                normal[s] = add(header(12, 0, 0, uint16_t(special_move_for(c, s - 20)), 3, kPunch), of(kQcf2));
-            if (c == 14) normal[39] = add(header(12, 0, 0, uint16_t(special_move_for(c, 3)), 3, kPunch), of(kQcf2));
+                normal[s] = add(moveHeader(c, s, 12, 3, kPunch), of(kQcf2));
+            if (c == 14) normal[39] = add(moveHeader(c, 39, 12, 3, kPunch), of(kQcf2));
             // Further commands (class 2): down, neutral, down three times; then the button sequence.
             for (int s = 24; s < cmd_class_end[c][2]; ++s)
                 normal[s] = add(header(12, 1, 0, uint16_t(s - 24), 3, kPunch),
@@ -239,18 +312,17 @@ struct ListBuilder {
             // Character 0 holds its arts all at once (ground slots 20, 22 and 25 of its art row):
             // each has a command of its own.
             if (c == 0) {
-                normal[22] = add(header(12, 0, 0, uint16_t(special_move_for(c, 2)), 3, kPunch), of(kQcb2));
-                normal[25] = add(header(12, 0, 0, uint16_t(special_move_for(c, 5)), 3, kKick), of(kQcf2));
+                normal[22] = add(moveHeader(c, 22, 12, 3, kPunch), of(kQcb2));
+                normal[25] = add(moveHeader(c, 25, 12, 3, kKick), of(kQcf2));
             }
-            // Ground specials (class 3): action number i names the i-th l.used slot's own move.
+            // Ground specials (class 3).
             for (int s = 28; s < cmd_class_end[c][3]; ++s) {
                 const int i = s - 28;
                 const Motion motion = kGround[cmd_ground_motion(c, i)];
                 const StepList m = motionSteps(motion);
                 const bool mashing = motion == kMotionKickMash;
                 const uint16_t* buttons = mashing || (i & 1) ? kKick : kPunch;
-                normal[s] = add(
-                    header(mashing ? 7 : 12, 0, 0, uint16_t(special_move_for(c, i)), mashing ? 5 : 3, buttons), m);
+                normal[s] = add(moveHeader(c, s, mashing ? 7 : 12, mashing ? 5 : 3, buttons), m);
             }
             // Class 4: extra commands (the slot 39 super art of character 14 is set above).
             for (int s = 38; s < cmd_class_end[c][4]; ++s)
@@ -259,8 +331,7 @@ struct ListBuilder {
             // Air specials (class 6).
             for (int s = 46; s < cmd_class_end[c][6]; ++s) {
                 const int i = s - 46;
-                normal[s] = add(header(12, 0, 0, uint16_t(special_air_move_for(c)), 3, i & 1 ? kKick : kPunch),
-                                motionSteps(kAir[(c + i) % 4]));
+                normal[s] = add(moveHeader(c, s, 12, 3, i & 1 ? kKick : kPunch), motionSteps(kAir[(c + i) % 4]));
             }
             if (c == 18) {
                 normal[46] = common[0];
@@ -293,6 +364,13 @@ CmdLists& lists() {
 }
 
 }  // namespace
+
+int16_t cmd_slot_move(int chr, int slot, int strength) {
+    const int k = strength < 0 ? 0 : strength > 2 ? 2 : strength;
+    for (const SlotMoves& e : kSlotMoves)
+        if (e.chr == chr && e.slot == slot) return int16_t(e.move[k]);
+    return 0;
+}
 
 int cmd_ground_motion(int chr, int i) {
     if (chr < 0 || chr >= kCmdChars) chr = 0;

@@ -4,9 +4,8 @@
 // 28 followed by 0; an inert definition is the header followed by 21, 0.
 // Fixed by the game: the common slots 0-15, the class ends, the motion step sequences, the dash
 // copies of character 18 and the alternate-list changes. Ours (for the data generator to share):
-// which motion each character slot of classes 1-6 uses, its valid time, action numbers (super art
-// k and ground special i name the character's move `special_move_for` k or i, air specials its air
-// move, so no slot names an empty move) and buttons.
+// which motion each character slot of classes 1-6 uses, its valid time, the moves it names
+// (`cmd_slot_move`) and buttons.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +24,8 @@ const uint16_t* cmd_dummy_def();
 // back-forward, half circle forward, charge down-up, back-down-forward, spin, forward-down-back,
 // kick mash, back-back-down-forward, forward-down-back-neutral-forward, button sequence, two spins.
 int cmd_ground_motion(int chr, int i);
+// The move (16-29) that a character's super-art, ground-special or air-special slot names for
+// strength 0-3 (light, medium, heavy, two buttons: the heavy move); 0 for other slots.
+int16_t cmd_slot_move(int chr, int slot, int strength);
 // Number of words of a definition, end word pair included.
 int cmd_def_words(const uint16_t* def);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "game/logic/fighters/cmd_input_test_support.h"
 #include "game/logic/fighters/cmd_recog.h"
-#include "game/logic/fighters/signature_moves.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
@@ -54,7 +56,7 @@ TEST(CmdTables, ClassEndsNeverPassTheNextClassStart) {
         }
 }
 
-TEST(CmdTables, DefinitionsEndWithTheEndWordAndSpecialsNameTheirOwnMove) {
+TEST(CmdTables, DefinitionsEndWithTheEndWord) {
     for (int c = 0; c < kCmdChars; ++c) {
         const uint16_t* const* l = cmd_list(c, false);
         for (int s = 0; s < kCmdListSize; ++s) {
@@ -65,17 +67,119 @@ TEST(CmdTables, DefinitionsEndWithTheEndWordAndSpecialsNameTheirOwnMove) {
                 EXPECT_EQ(d[words - 2], kCmdEndWord);
                 EXPECT_EQ(d[words - 1], 0);
             }
-            if (s >= 28 && s < cmd_class_end[c][3]) {
-                EXPECT_EQ(d[3], special_move_for(c, s - 28)) << "a ground special names its move";
-                const char k = special_move_kind(c, d[3]);
-                EXPECT_TRUE(k != '-' && k != 'O' && k != 'M') << "character " << c << " slot " << s;
-            }
-            if (s >= 46 && s < cmd_class_end[c][6] && d != l[0] && d != l[1]) {  // not a dash copy
-                EXPECT_TRUE(d[3] == 3 || special_move_kind(c, d[3]) == 'a')
-                    << "an air special runs as a jump attack or the air-adds move, slot " << s;
-            }
         }
     }
+}
+
+// The routine of every character's moves 16-33 (the slot map): A run the animation, R run,
+// H hop-run, L lunge, AA air adds, MJ multi-jump, DS dash-stop, AJ aimed jump, AH aimed hop,
+// SJ step jump, JS jump slide, JR jump rows, P plain animation, M marked animation, G ground rows
+// then fall, J jump on the second row, T taunt stun bonus, W attack power-up, C32 and C33 the
+// common moves, own the character's own routine, - none.
+const char* const kSlotMap[kCmdChars] = {
+    "A own H J A own own - - - - - - - own - C32 C33",
+    "R G A P R SJ J M own AH H - - - own - C32 C33",
+    "A G J A JR own AA H - - - - - - own - C32 C33",
+    "A G J A H H A - H - - - - - own - C32 C33",
+    "J J A L P R R H H A M - AH - own - C32 C33",
+    "R A A A A J A A A AJ H - - - W - C32 C33",
+    "P P R P G H P G own own - - - - own - C32 C33",
+    "G own R H R own own own own H AH - - - own - C32 C33",
+    "G J J L L own - H A - - - - - T - C32 C33",
+    "A G AA A A A A MJ AJ own own own own - own - C32 C33",
+    "A DS H A H DS A own - - - - - - own - C32 C33",
+    "A G J L L H AA R - - - - - - W - C32 C33",
+    "A L H JS R G R AA J AH - - - - own own C32 C33",
+    "A own JS J R R A R H - - - - - W - C32 C33",
+    "A G J MJ L H AA own R own A own - - own - C32 C33",
+    "J P A A H H H - - - - - - - own - C32 C33",
+    "R own P own MJ - - - - - - - - - own - C32 C33",
+    "H H P P H P A own A - - - - - own - C32 C33",
+    "A own own A A own own own A AJ H own - - own - C32 C33",
+    "A own own AH A own - - - - - - - - T - C32 C33",
+};
+
+std::string slotRoutine(int chr, int move) {
+    std::istringstream in(kSlotMap[chr]);
+    std::string r;
+    for (int m = 16; m <= move && in >> r;) ++m;
+    return r;
+}
+
+// The command slots that name moves: super arts (slots 20-22, character 0 also 25, character 14
+// also 39), ground specials (28 on) and air specials (46 on; character 18's dash copies aside).
+std::vector<int> moveSlots(int chr) {
+    std::vector<int> slots;
+    for (int s = 20; s < cmd_class_end[chr][1]; ++s) slots.push_back(s);
+    if (chr == 0) slots.push_back(25);
+    if (chr == 14) slots.push_back(39);
+    for (int s = 28; s < cmd_class_end[chr][3]; ++s) slots.push_back(s);
+    for (int s = 46; s < cmd_class_end[chr][6]; ++s)
+        if (!(chr == 18 && (s == 46 || s == 49))) slots.push_back(s);
+    return slots;
+}
+
+// Every strength of every such slot names a move of the character's table that has a routine
+// and is started by no other input: never an empty slot, the heavy-pair move (30, slot 31's
+// follow-up of it) or the common moves 32 and 33. Character 0's slot 21 is its revival refill.
+TEST(CmdTables, CommandsNameMovesOfTheSlotMap) {
+    for (int c = 0; c < kCmdChars; ++c)
+        for (int alt = 0; alt < 2; ++alt)
+            for (int s : moveSlots(c)) {
+                const uint16_t* d = cmd_list(c, alt)[s];
+                for (int k = 0; k < 4; ++k) {
+                    const int move = d[3 + k];
+                    SCOPED_TRACE(testing::Message() << "character " << c << " slot " << s << " strength " << k);
+                    EXPECT_EQ(move, cmd_slot_move(c, s, k));
+                    ASSERT_GE(move, 16);
+                    ASSERT_LE(move, 29);
+                    EXPECT_NE(slotRoutine(c, move), "-");
+                    EXPECT_NE(slotRoutine(c, move), "M") << "a move without a start of its own";
+                    if (c == 0 && move == 21) {
+                        EXPECT_EQ(s, 21) << "the revival refill only on the art's slot";
+                    }
+                }
+                EXPECT_EQ(d[6], d[5]) << "two buttons together: the heavy move";
+            }
+}
+
+// Moves whose routines wait for step events the generated animations do not pass.
+const std::set<std::pair<int, int>> kWaitingForEvents = {{0, 17}, {0, 22}, {7, 21}, {12, 23}, {19, 18}};
+
+// Each character's commands start all of its moves 16-29: every own routine and every shared
+// template of its slot map but the marked animations has a command (character 0's revival refill
+// has its art).
+TEST(CmdTables, EveryMoveOfTheSlotMapHasACommand) {
+    int own = 0;
+    for (int c = 0; c < kCmdChars; ++c) {
+        std::set<int> named;
+        for (int s : moveSlots(c))
+            for (int k = 0; k < 3; ++k) named.insert(cmd_list(c, false)[s][3 + k]);
+        for (int move = 16; move <= 29; ++move) {
+            const std::string r = slotRoutine(c, move);
+            if (r == "-" || r == "M") continue;  // M: no start of its own, entered from another move
+            own += r == "own";
+            if (kWaitingForEvents.count({c, move})) continue;
+            EXPECT_TRUE(named.count(move)) << "character " << c << " move " << move << " (" << r << ")";
+        }
+    }
+    EXPECT_EQ(own, 34) << "the own routines of moves 16-29 (33 and character 0's revival refill)";
+}
+
+// Air specials name moves that keep the fighter airborne at their start (air adds, multi-jump,
+// character 7's jump and fall) wherever the character has such a move.
+TEST(CmdTables, AirSpecialsNameAirMoves) {
+    const std::set<std::pair<int, int>> airOwn = {{7, 21}, {7, 24}};
+    for (int c = 0; c < kCmdChars; ++c)
+        for (int s = 46; s < cmd_class_end[c][6]; ++s) {
+            if (c == 18) continue;  // no air move in its table: its air commands dive to the floor
+            for (int k = 0; k < 3; ++k) {
+                const int move = cmd_slot_move(c, s, k);
+                const std::string r = slotRoutine(c, move);
+                EXPECT_TRUE(r == "AA" || r == "MJ" || airOwn.count({c, move}))
+                    << "character " << c << " slot " << s << " move " << move << " " << r;
+            }
+        }
 }
 
 TEST(CmdTables, CommonCommandsAreTheSameForEveryCharacterAndList) {

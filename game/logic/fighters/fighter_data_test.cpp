@@ -251,7 +251,7 @@ TEST_P(GeneratedCommands, SpecialsAreRecognised) {
             EXPECT_GT(gs().cmd_work[0].ready[slot], 0)
                 << "character " << c << " special " << i << " motion " << cmd_ground_motion(c, i)
                 << (faceRight ? " facing right" : " facing left");
-            EXPECT_EQ(gs().cmd_work[0].action[slot][0], special_move_for(c, i))
+            EXPECT_EQ(gs().cmd_work[0].action[slot][0], cmd_slot_move(c, slot, 0))
                 << "character " << c << " special " << i;
         }
 }

@@ -22,30 +22,6 @@ constexpr char kSpMoveTable[20][kSpecialMoves + 1] = {
     "ROPOm---------O-23", "HHPPHPAOA-----O-23", "AOOAAOOOAjHO--O-23", "AOOhAO--------T-23",
 };
 
-// Kinds a generated ground special may use: templates that start from the ground with their
-// own animation.
-bool spGroundTemplate(char k) {
-    switch (k) {
-        case 'A':
-        case 'R':
-        case 'H':
-        case 'L':
-        case 'm':
-        case 'D':
-        case 'j':
-        case 'h':
-        case 'S':
-        case 's':
-        case 'r':
-        case 'P':
-        case 'G':
-        case 'J':
-            return true;
-        default:
-            return false;
-    }
-}
-
 constexpr uint8_t kSpEvMove = 1;
 constexpr uint8_t kSpEvRow = 20;
 constexpr uint8_t kSpEvStop = 21;
@@ -687,21 +663,6 @@ char special_move_kind(int32_t chr, int32_t move) {
         move >= kSpecialFirstMove + kSpecialMoves)
         return '-';
     return kSpMoveTable[chr][move - kSpecialFirstMove];
-}
-
-int16_t special_move_for(int32_t chr, int32_t i) {
-    int16_t moves[kSpecialMoves];
-    int32_t n = 0;
-    for (int16_t m = kSpecialFirstMove; m < kSpecialFirstMove + kSpecialMoves; ++m)
-        if (spGroundTemplate(special_move_kind(chr, m))) moves[n++] = m;
-    if (n == 0 || i < 0) return kSpecialFirstMove;
-    return moves[i % n];
-}
-
-int16_t special_air_move_for(int32_t chr) {
-    for (int16_t m = kSpecialFirstMove; m < kSpecialFirstMove + kSpecialMoves; ++m)
-        if (special_move_kind(chr, m) == 'a') return m;
-    return 3;
 }
 
 void special_move_dispatch(PlayerWork* pw) {

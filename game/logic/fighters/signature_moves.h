@@ -18,13 +18,6 @@ inline constexpr int16_t kSpecialMoves = 18;  // moves 16-33
 // J jump on the second row, T taunt stun bonus, W attack power-up, 2 and 3 the common moves
 // 32 and 33, O the character's own routine, '-' none.
 char special_move_kind(int32_t chr, int32_t move);
-// The move a character's generated special i (ground) uses: the i-th move of its table that a
-// template runs from the ground with its own animation, taken round again past the last.
-int16_t special_move_for(int32_t chr, int32_t i);
-// The move a character's generated air specials use: its air-adds move, or the common jump attack
-// (kind 3) when its table has none.
-int16_t special_air_move_for(int32_t chr);
-
 // Runs the player's special move R_No[2]; a move outside the table or without a routine leaves
 // the player where it is.
 void special_move_dispatch(PlayerWork* pw);

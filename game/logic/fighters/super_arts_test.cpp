@@ -61,7 +61,7 @@ TEST(SuperArtRows, NameSuperCommandsOfTheCharactersList) {
                 ASSERT_NE(def, cmd_dummy_def())
                     << "character " << c << " art " << art << " slot " << slot;
                 const char kind = special_move_kind(c, def[3]);
-                EXPECT_TRUE(kind != '-' && kind != 'O') << "character " << c << " art " << art
+                EXPECT_NE(kind, '-') << "character " << c << " art " << art
                                                         << " slot " << slot << " move " << def[3];
                 for (const uint16_t* other : defs)
                     EXPECT_FALSE(saSameCommand(def, other))
