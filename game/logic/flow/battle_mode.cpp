@@ -179,6 +179,7 @@ void bmRoundEndBytesClear() {
     gs().bm_music_faded = 0;
     gs().match_over_display = 0;
     gs().round_flow_state = 0;
+    gs().round_end_reached = 0;
     gs().round_message_req = 0;
     std::memset(gs().message_done, 0,
                 sizeof gs().message_done);  // the last round's messages are over
@@ -614,6 +615,7 @@ void bmPhaseWon() {
                 bmSubSet(4);
             } else {
                 gs().round_flow_state = -1;  // the bystanders' round-end pose
+                gs().round_end_reached = 1;
                 bmPhaseSet(round_phase::kTally);
             }
             break;

@@ -531,6 +531,43 @@ TEST_F(BattleMode, TheJudgementGivesTheRoundByThePointsAndOnEqualPointsByTheSide
     }
 }
 
+// After the judgement's round the round flow sets the bystanders' byte to 3 and waits while a
+// stage bystander (effect 0x81) lives to count it down; at 0 it goes on after 30 frames.
+TEST_F(BattleMode, TheJudgementsRoundEndWaitsForTheBystanders) {
+    startVersus(0);
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    ASSERT_TRUE(timeOver(100, 100)) << state();
+    ASSERT_GT(runUntil(
+                  [] {
+                      return gs().round_flow_no[0] == round_phase::kWon &&
+                             gs().round_flow_no[1] == 7;
+                  },
+                  2000),
+              0)
+        << state();
+    // A bystander record that stands on the stage (not run by any layer).
+    ObjWork* bystander = nullptr;
+    for (ObjWork& e : gs().effect_pool)
+        if (!e.active) {
+            bystander = &e;
+            break;
+        }
+    ASSERT_NE(bystander, nullptr);
+    const ObjWork kept = *bystander;
+    bystander->active = 1;
+    bystander->number = 0x81;
+    ASSERT_GT(runUntil([] { return gs().round_flow_no[1] == 8; }, 100), 0) << state();
+    EXPECT_EQ(gs().round_flow_state, 3);
+    for (int i = 0; i < 50; ++i) frame();
+    EXPECT_EQ(gs().round_flow_no[1], 8) << "waits while the byte is set";
+    gs().round_flow_state = 0;  // the three reactions are over
+    frame();
+    EXPECT_EQ(gs().round_flow_no[1], 9);
+    EXPECT_EQ(gs().round_phase_timer, 30);
+    *bystander = kept;
+    ASSERT_GT(runUntil([] { return gs().G_No[1] != game_mode::kFight; }, 2000), 0) << state();
+}
+
 // A double knock-out goes to the judgement when both sides need one more win; otherwise both
 // take the round with mark 5 and the round count rises by 2.
 TEST_F(BattleMode, ADoubleKnockOutGoesToTheJudgementWhenBothNeedOneMoreWin) {
