@@ -177,7 +177,9 @@ void bmRoundEndBytesClear() {
     gs().finish_flags = 0;
     gs().round_perfect = 0;
     gs().bm_music_faded = 0;
-    gs().match_over_display = gs().round_end_display = 0;
+    gs().match_over_display = 0;
+    gs().round_flow_state = 0;
+    gs().round_end_reached = 0;
     gs().round_message_req = 0;
     std::memset(gs().message_done, 0,
                 sizeof gs().message_done);  // the last round's messages are over
@@ -214,6 +216,8 @@ void bmStageHistory(uint32_t w) {
     const uint8_t stage = bmStageNow();
     const uint8_t count = gs().side_stage_count[w];
     if (count < sizeof gs().side_stage_history[w]) gs().side_stage_history[w][count] = stage;
+    if (stage != kBmSpecialStage && count < sizeof gs().match_opponent[w])
+        gs().match_opponent[w][count] = int8_t(gs().side_char[w ^ 1]);
     if (stage == kBmSpecialStage) {
         gs().beaten_stage[w][kBmSpecialStage] = count;
     } else {
@@ -271,6 +275,8 @@ void bmFinishSoundAndMark() {
         sound_request(121);
     }
     sound_request(140);
+    if (mark != round_mark::kWin && gs().special_finishes[bmWinner()] < 255)
+        ++gs().special_finishes[bmWinner()];
     bmRoundWon(mark);
 }
 
@@ -553,6 +559,13 @@ void bmPhaseDoubleKo() {
     bmRoundEndHandling();
 }
 
+// True while a stage bystander (effect 0x81) lives to react to the round's end.
+bool bmBystandersLive() {
+    for (const ObjWork& e : gs().effect_pool)
+        if (e.active && e.number == 0x81) return true;
+    return false;
+}
+
 void bmWinMessage() {
     // Versus: the winning side's character's message.
     if (gs().versus_flag)
@@ -601,7 +614,8 @@ void bmPhaseWon() {
                 gs().round_phase_timer = 10;
                 bmSubSet(4);
             } else {
-                gs().round_end_display = 0xFF;
+                gs().round_flow_state = -1;  // the bystanders' round-end pose
+                gs().round_end_reached = 1;
                 bmPhaseSet(round_phase::kTally);
             }
             break;
@@ -623,12 +637,14 @@ void bmPhaseWon() {
             break;
         case 7:
             if (!bmCountdown()) break;
-            gs().round_end_display = 3;
+            gs().round_flow_state = 3;  // each of the three bystanders reacts once
             bmSubSet(8);
             break;
         case 8:
-            if (gs().round_end_display == 3)
-                gs().round_end_display = 0;  // nothing else clears it yet
+            // The bystanders count the byte down as their reactions end; a stage without them
+            // has nothing to wait for.
+            if (gs().round_flow_state && bmBystandersLive()) break;
+            gs().round_flow_state = 0;
             gs().round_phase_timer = 30;
             bmMatchWinCounters();
             bmSubSet(9);
@@ -663,6 +679,39 @@ void bmRoundEndHandling() {
             continue_expired(p);  // no offer: to the name entry or the game over at once
         }
     }
+}
+
+// A one-player match won by the human side keeps its rank at the match's number (the special
+// match's at entry 15).
+void bmMatchGradeKeep(uint32_t w) {
+    if (!bmOneP() || !bmWinnerHuman()) return;
+    const uint32_t at = bmStageNow() == kBmSpecialStage ? kMatchGradeSpecial
+                        : gs().side_stage_count[w]  ? gs().side_stage_count[w] - 1u
+                                                    : 0u;
+    if (at < kMatchGradeEntries) gs().match_grade[w][at] = gs().grade_level[w];
+}
+
+// The deciding side qualifies for the special match after its 7th or 8th match: won without
+// a judgement, without losing a round and without a continue, with enough special finishes in
+// the play for the rounds setting, and every match so far ranked 9 or better. The special match
+// itself does not qualify again.
+bool bmSpecialMatchQualifies(uint32_t w) {
+    if (!bmOneP() || !bmWinnerHuman() || bmStageNow() == kBmSpecialStage) return false;
+    if ((gs().finish_flags & 0x8000) || gs().round_wins[w ^ 1] || gs().continue_used[w])
+        return false;
+    const uint8_t count = gs().side_stage_count[w];
+    if (count != 7 && count != 8) return false;
+    if (gs().entry_state[w].state != 0) return false;
+    if (gs().special_finishes[w] < kSpecialFinishesBase + 2u * rounds_setting()) return false;
+    for (uint32_t n = 0; n < count; ++n)
+        if (gs().match_grade[w][n] < kSpecialMatchGrade) return false;
+    return true;
+}
+
+void bmSpecialMatchCheck(uint32_t w) {
+    if (!bmSpecialMatchQualifies(w)) return;
+    gs().special_match[w] = 1;
+    gs().special_stage_byte = 2;
 }
 
 uint32_t bmVitalityBonus(int16_t vitality) {
@@ -793,10 +842,12 @@ void bmPhaseTally() {
                 uint32_t(gs().round_timer_copy > 0 ? gs().round_timer_copy : 0) * 300;
             if (bmMatchWon()) {
                 bmSubSet(1);
-                // The bonuses join the winner's score.
+                // The bonuses join the winner's score of the running kind of game.
                 bmMatchScore();
-                gs().score_work[w][0] = gs().match_final_score;
+                gs().score_work[w][gs().versus_flag & 1] = gs().match_final_score;
                 for (uint32_t s = 0; s < 2; ++s) grade_match_end(s);
+                bmMatchGradeKeep(w);
+                bmSpecialMatchCheck(w);
             } else {
                 gs().round_phase_timer = 1;
                 bmSubSet(3);
@@ -917,8 +968,11 @@ void bmPhaseSpecial() {
             break;
         case 2:
             if (!bmCountdown()) break;
-            wipe_start(0);
             bmSubSet(3);
+            break;
+        case 3:
+            wipe_start(0);
+            bmSubSet(4);
             break;
         default:
             if (!wipe_out_wait(0)) break;

@@ -35,6 +35,12 @@ inline constexpr uint8_t kSuper = 7;
 
 inline constexpr uint8_t kStraightWinsMax = 11;
 inline constexpr uint16_t kRankStep = 40;
+// The special match: the special finishes a play needs (+ 2 per rounds setting), the lowest rank
+// of each match before it, and its entry in the per-match ranks.
+inline constexpr uint32_t kSpecialFinishesBase = 3;
+inline constexpr int16_t kSpecialMatchGrade = 9;
+inline constexpr uint32_t kMatchGradeEntries = 16;
+inline constexpr uint32_t kMatchGradeSpecial = 15;
 inline constexpr uint16_t kRankFrames = 60;
 
 // side_pad of both sides from p1sw and p2sw through the button configuration.

@@ -56,6 +56,10 @@ protected:
         BootedFlow::SetUp();
         // The bytes the judgement tests write beyond what the tear-down resets.
         mKeeper.keep(gs().home_side), mKeeper.keep(gs().entry_side), mKeeper.keep(gs().human_side);
+        mKeeper.keep(gs().special_finishes), mKeeper.keep(gs().match_grade),
+            mKeeper.keep(gs().match_opponent), mKeeper.keep(gs().special_match);
+        mKeeper.keep(gs().special_stage_byte), mKeeper.keep(gs().continue_used),
+            mKeeper.keep(gs().side_stage_count);
         mKeeper.keep(gs().lost_matches), mKeeper.keep(gs().win_streak),
             mKeeper.keep(gs().grade_stats);
         mKeeper.keep(gs().battle_fx_end), mKeeper.keep(gs().screen_dim),
@@ -527,6 +531,43 @@ TEST_F(BattleMode, TheJudgementGivesTheRoundByThePointsAndOnEqualPointsByTheSide
     }
 }
 
+// After the judgement's round the round flow sets the bystanders' byte to 3 and waits while a
+// stage bystander (effect 0x81) lives to count it down; at 0 it goes on after 30 frames.
+TEST_F(BattleMode, TheJudgementsRoundEndWaitsForTheBystanders) {
+    startVersus(0);
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    ASSERT_TRUE(timeOver(100, 100)) << state();
+    ASSERT_GT(runUntil(
+                  [] {
+                      return gs().round_flow_no[0] == round_phase::kWon &&
+                             gs().round_flow_no[1] == 7;
+                  },
+                  2000),
+              0)
+        << state();
+    // A bystander record that stands on the stage (not run by any layer).
+    ObjWork* bystander = nullptr;
+    for (ObjWork& e : gs().effect_pool)
+        if (!e.active) {
+            bystander = &e;
+            break;
+        }
+    ASSERT_NE(bystander, nullptr);
+    const ObjWork kept = *bystander;
+    bystander->active = 1;
+    bystander->number = 0x81;
+    ASSERT_GT(runUntil([] { return gs().round_flow_no[1] == 8; }, 100), 0) << state();
+    EXPECT_EQ(gs().round_flow_state, 3);
+    for (int i = 0; i < 50; ++i) frame();
+    EXPECT_EQ(gs().round_flow_no[1], 8) << "waits while the byte is set";
+    gs().round_flow_state = 0;  // the three reactions are over
+    frame();
+    EXPECT_EQ(gs().round_flow_no[1], 9);
+    EXPECT_EQ(gs().round_phase_timer, 30);
+    *bystander = kept;
+    ASSERT_GT(runUntil([] { return gs().G_No[1] != game_mode::kFight; }, 2000), 0) << state();
+}
+
 // A double knock-out goes to the judgement when both sides need one more win; otherwise both
 // take the round with mark 5 and the round count rises by 2.
 TEST_F(BattleMode, ADoubleKnockOutGoesToTheJudgementWhenBothNeedOneMoreWin) {
@@ -756,6 +797,99 @@ TEST_F(BattleMode, TheBonusRoundsTallyCountsItsObjectsIntoTheScoreWithTheTallyTe
         frame();
         EXPECT_FALSE(effectLive(0x08));
         EXPECT_FALSE(effectLive(0x0e));
+    }
+}
+
+// A won match's bonuses join the score of the running kind of game: a versus win leaves the
+// winner's one-player score alone.
+TEST_F(BattleMode, TheMatchScoreJoinsTheScoreOfTheRunningKindOfGame) {
+    for (const bool versus : {true, false}) {
+        SCOPED_TRACE(versus ? "versus" : "one player");
+        startVersus(0, versus);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        gs().score_work[0][0] = 123400;
+        gs().score_work[0][1] = 5000;
+        gs().player_work[0].vitality = 80;  // 80 x 100 / 160 x 500 = 25000, no perfect
+        gs().straight_wins[0] = 0;
+        knockOutBlow(1);
+        ASSERT_GT(runUntil(
+                      [] {
+                          return gs().round_flow_no[0] == round_phase::kTally &&
+                                 gs().round_flow_no[1] == 1;
+                      },
+                      3000),
+                  0)
+            << state();
+        // A match won without a lost round: 30000 in both kinds (the first straight win).
+        const uint32_t bonuses = 25000 + 30000 + gs().time_bonus[0];
+        if (versus) {
+            EXPECT_EQ(gs().score_work[0][0], 123400u);
+            EXPECT_EQ(gs().score_work[0][1], 5000u + bonuses);
+        } else {
+            EXPECT_EQ(gs().score_work[0][0], 123400u + bonuses);
+            EXPECT_EQ(gs().score_work[0][1], 5000u);
+        }
+    }
+}
+
+// The special match: a one-player match won by the human side after its 7th or 8th match, with
+// no judgement, no lost round, no continue, enough special finishes for the rounds setting (3
+// for setting 0) and every match ranked 9 or better, goes to the announcement (phase 10) and then
+// to mode 11; otherwise to the match's end (phase 9) and the win screen.
+TEST_F(BattleMode, AQualifyingWinGoesToTheSpecialMatch) {
+    struct Case {
+        const char* what;
+        uint8_t stage_count;  // before the match
+        uint8_t finishes;     // special finishes before the match
+        uint16_t finish_flags;
+        uint8_t continues;
+        int16_t earlier_grade;
+        bool special;
+    };
+    const Case cases[] = {
+        {"qualifies after the 7th match", 6, 3, 0, 0, 9, true},
+        {"qualifies after the 8th match", 7, 3, 0, 0, 20, true},
+        {"a super finish makes the third", 6, 2, 0x200, 0, 9, true},
+        {"the 6th match is too early", 5, 3, 0, 0, 9, false},
+        {"the 9th match is too late", 8, 3, 0, 0, 9, false},
+        {"two special finishes are too few", 6, 2, 0, 0, 9, false},
+        {"a continue", 6, 3, 0, 1, 9, false},
+        {"an earlier match ranked 8", 6, 3, 0, 0, 8, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startVersus(0, false);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        gs().side_stage_count[0] = c.stage_count;
+        gs().special_finishes[0] = c.finishes;
+        gs().continue_used[0] = c.continues;
+        for (uint32_t n = 0; n < kMatchGradeEntries; ++n) gs().match_grade[0][n] = c.earlier_grade;
+        // This match ranks high: its sub-score totals are large before the round's tally.
+        for (uint32_t k = 0; k < 4; ++k) gs().grade_stats[0][0].count[kGradeTotal + k] = 600;
+        gs().finish_flags = c.finish_flags;
+        knockOutBlow(1);
+        bool announced = false;
+        ASSERT_GT(runUntil(
+                      [&] {
+                          announced |= gs().round_flow_no[0] == round_phase::kSpecial;
+                          return gs().G_No[1] != game_mode::kFight;
+                      },
+                      3000),
+                  0)
+            << state();
+        EXPECT_EQ(gs().special_match[0], c.special ? 1 : 0);
+        EXPECT_EQ(announced, c.special);
+        if (c.special) {
+            EXPECT_EQ(gs().G_No[1], game_mode::kSpecial);
+            EXPECT_EQ(gs().E_No[0], 9);
+            EXPECT_EQ(gs().special_stage_byte, 2);
+            EXPECT_EQ(gs().screen_wait, 21);
+        } else {
+            EXPECT_EQ(gs().G_No[1], game_mode::kWin);
+        }
+        EXPECT_GE(gs().match_grade[0][c.stage_count], kSpecialMatchGrade)
+            << "this match's rank is kept at its number";
+        EXPECT_EQ(gs().match_opponent[0][c.stage_count], int8_t(battle_test::kShownChar));
     }
 }
 

@@ -42,6 +42,7 @@ constexpr uint32_t kSeqLastPairMatch = 8;  // from this match on there is one ca
 constexpr int16_t kSeqAnnouncementFrames = 90;
 constexpr uint16_t kSeqVersusFrames = 178;
 constexpr uint8_t kSeqSpecialFlag = 0x80;
+constexpr uint8_t kSeqSpecialChar = 17;  // the special match's opponent
 
 enum SeqRoutine : uint8_t {
     kSeqNone,
@@ -146,14 +147,18 @@ bool seqDataReady() {
     return side_files_ready() && file_group_ready(gs().stage_no) && bgm_ready();
 }
 
-// The progress display: one entry per match already played by the home side.
+// The progress display: one entry per match already played by the home side, the opponent it
+// beat there; the special match's opponent follows the match after which it was fought.
 void seqProgress() {
     effect_4c_spawn_screen_piece(43);
+    const uint32_t home = seqHome();
     const uint32_t played = seqMatch();
+    const uint32_t special = gs().beaten_stage[home][kSeqSpecialChar];
     for (uint32_t n = 0; n < played; ++n) {
-        const int8_t c =
-            gs().opponent_order[seqHome()][gs().opponent_choice_last[seqHome()] == 2 ? 1 : 0][n];
-        if (c >= 0 && c < 20) effect_34_spawn(int16_t(seqHome()), int16_t(40 + c));
+        const int8_t c = gs().match_opponent[home][n];
+        if (c >= 0 && c < 20) effect_34_spawn(int16_t(home), int16_t(40 + c));
+        if (special && n + 1 == special)
+            effect_34_spawn(int16_t(home), int16_t(40 + kSeqSpecialChar));
     }
 }
 

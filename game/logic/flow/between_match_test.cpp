@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/flow/char_select.h"
@@ -324,6 +326,38 @@ TEST_F(WonSequence, Match8TakesTheOnlyCandidateAndShowsTheSpecialEntrance) {
     ASSERT_GT(runUntil([] { return gs().G_No[1] == game_mode::kFight; }, 2000), 0);
     EXPECT_EQ(gs().special_entrance_seen[0][8] & 1, 1);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+// The progress display shows the opponents the home side beat, match by match, whatever it chose
+// on the last screen; the special match's opponent follows the match after which it was fought.
+TEST_F(WonSequence, TheProgressShowsTheOpponentsBeatenInEachMatch) {
+    struct Case {
+        uint16_t match;
+        int8_t beaten[4];
+        uint8_t special_after;  // the beaten-stage entry 17: the matches before the special match
+        std::vector<int16_t> parts;
+    };
+    const Case cases[] = {
+        {3, {4, 7, 2, -1}, 0, {40 + 4, 40 + 7, 40 + 2}},
+        {4, {3, 19, 6, 8}, 2, {40 + 3, 40 + 19, 40 + 17, 40 + 6, 40 + 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "match " << c.match);
+        wonMatch(c.match, 5);
+        for (uint32_t n = 0; n < 4; ++n) gs().match_opponent[0][n] = c.beaten[n];
+        gs().beaten_stage[0][17] = c.special_after;
+        gs().opponent_choice_last[0] = 2;  // the second list holds 11-19
+        ASSERT_GT(runUntil([] { return gs().seq_step >= 1; }, 100), 0);
+        std::vector<int16_t> shown;
+        for (const ObjWork& e : gs().effect_pool)
+            if (e.active && e.number == 0x34 && e.work2[1] >= 40 && e.work2[1] < 60)
+                shown.push_back(e.work2[1]);
+        std::vector<int16_t> want = c.parts;
+        std::sort(shown.begin(), shown.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(shown, want);
+        gs().beaten_stage[0][17] = 0;
+    }
 }
 
 }  // namespace between_match_test

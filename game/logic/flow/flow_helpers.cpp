@@ -104,6 +104,9 @@ void side_state_reset(uint32_t side) {
     std::memcpy(gs().side_hud_handicap[side], gs().handicap[gs().settings_set % kSettingsBlocks],
                 2);
     std::memset(gs().side_stage_history[side], 0, sizeof gs().side_stage_history[side]);
+    gs().special_finishes[side] = 0;
+    std::memset(gs().match_opponent[side], 0xFF, sizeof gs().match_opponent[side]);
+    std::memset(gs().match_grade[side], 0xFF, sizeof gs().match_grade[side]);
 }
 
 void versus_flag_update() {

@@ -111,9 +111,9 @@ void saEmblemClear(uint32_t side, bool foot) {
     }
 }
 
-// The spend-cost rule of the side: 0 when a spend costs nothing.
-uint8_t saSpendCost(uint32_t side) {
-    return gs().side_partial_level[side] & 7;
+// The side's spend-cost rule word (the rule record's fourth pair): 0 when a spend costs nothing.
+int16_t saSpendCost(uint32_t side) {
+    return gs().rule_words.record_pair[3][side & 1];
 }
 
 // The full picture after a spend while the gauge was shown full.
@@ -519,8 +519,7 @@ void sa_gauge_disp_box_draw(uint32_t side, uint32_t mode) {
     for (int32_t i = 0; i < cells; ++i)
         scrn_put_cell(side ? 41 - i : 6 + i, kSaFrameRow, flags, 0, 15, 12);
     const int32_t column = side ? 41 - cells : 6 + cells;
-    const uint32_t a = gs().player_work[side].rules_a;
-    const bool narrow = !(a & 0x08000000u) || (a & 0xC0000000u);
+    const bool narrow = gs().rule_bit27_clear[side] || gs().rule_top_bits[side];
     if (narrow) {
         scrn_put_cell(column, kSaBarRow, uint8_t(14 | saMirror(side)), 2, 27, 2);
         scrn_put_cell(column, kSaFrameRow, uint8_t(14 | saMirror(side)), 2, 27, 3);

@@ -40,7 +40,8 @@ protected:
         gs().player_work[1].number = 1;
         for (uint32_t s = 0; s < 2; ++s) {
             gauge(s, 64, 3);
-            gs().player_work[s].rules_a = 0x08000000;  // the end piece, not the narrow one
+            // The rule bytes of the end piece, not the narrow one.
+            gs().rule_bit27_clear[s] = gs().rule_top_bits[s] = 0;
             gs().side_char[s] = 2;
             gs().side_art[s] = 1;
             gs().side_partial_level[s] = 0;
@@ -134,15 +135,21 @@ TEST_F(SaGaugeDispTest, SetUpDrawsTheEmptyGaugeOfEachSide) {
     for (int32_t col = 34; col < 42; ++col) EXPECT_EQ(cell(col, 26).flags, 145) << col;
     EXPECT_EQ(cell(33, 26).u, 23);
     EXPECT_EQ(cell(32, 26).u, 24);
-    // Character 0 takes its own end piece; a side whose flag word asks for it the narrow piece.
+    // Character 0 takes its own end piece; a side whose bit-27-clear or top-bits rule byte is set
+    // the narrow piece.
     gs().side_char[0] = 0;
-    gs().player_work[1].rules_a = 0;
-    sa_gauge_disp_setup();
-    EXPECT_EQ(cell(14, 26).u, 27);
-    EXPECT_EQ(cell(15, 26).u, 28);
-    EXPECT_EQ(cell(33, 26).u, 27);
-    EXPECT_EQ(cell(33, 27).v, 3);
-    EXPECT_EQ(cell(32, 26).flags, 0);
+    for (const bool top : {false, true}) {
+        SCOPED_TRACE(top ? "top-bits byte" : "bit-27-clear byte");
+        gs().rule_bit27_clear[1] = top ? 0 : 1;
+        gs().rule_top_bits[1] = top ? 1 : 0;
+        sa_gauge_disp_setup();
+        EXPECT_EQ(cell(14, 26).u, 27);
+        EXPECT_EQ(cell(15, 26).u, 28);
+        EXPECT_EQ(cell(33, 26).u, 27);
+        EXPECT_EQ(cell(33, 27).v, 3);
+        EXPECT_EQ(cell(32, 26).flags, 0);
+    }
+    gs().rule_bit27_clear[1] = gs().rule_top_bits[1] = 0;
 }
 
 TEST_F(SaGaugeDispTest, TheBarCellsShowTheirLitPixels) {
@@ -251,6 +258,29 @@ TEST_F(SaGaugeDispTest, AnEventWaitsWhileAnotherIsShown) {
     sa_gauge_disp_frame();
     EXPECT_EQ(gs().sa_gauge_disp[0].spend_event, 1);
     EXPECT_EQ(gs().sa_gauge_disp[0].timer, 15);
+}
+
+// A spend from a gauge held full keeps the full picture only while the side's spend-cost rule
+// word (the rule record's fourth pair) is 0; a spend that costs brings the picture up to date.
+TEST_F(SaGaugeDispTest, ASpendFromAFullGaugeKeepsItFullOnlyWhenItCostsNothing) {
+    for (const int16_t cost : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "spend cost " << cost);
+        gs().rule_words.record_pair[3][0] = cost;
+        gs().rule_words.record_pair[3][1] = int16_t(1 - cost);  // the other side's word
+        sa_gauge_disp_setup_full();
+        ASSERT_EQ(gs().sa_gauge_disp[0].max_shown, 1);
+        SaGauge& g = gs().sa_gauge_work[0];
+        g.stock = 2;
+        g.ex_flag = 0xFF;  // a spend is being made
+        gs().sa_event[0] = 2;
+        for (int frame = 0; frame < 16; ++frame) sa_gauge_disp_frame();
+        const SaGaugeDisp& d = gs().sa_gauge_disp[0];
+        EXPECT_EQ(d.event_on, 0) << "the spend's 16 frames are over";
+        EXPECT_EQ(d.max_shown, cost == 0 ? 1 : 0);
+        EXPECT_EQ(d.stock_step_on, cost == 0 ? 1 : 0);
+        EXPECT_EQ(d.shown_stocks, cost == 0 ? 3 : 2);
+    }
+    gs().rule_words.record_pair[3][0] = gs().rule_words.record_pair[3][1] = 0;
 }
 
 TEST_F(SaGaugeDispTest, AFullGaugeFlashesWithItsLabelAndIsHeldFull) {

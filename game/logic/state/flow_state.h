@@ -61,7 +61,6 @@ struct FlowState {
     uint8_t straight_wins[2];    // 0-11
     uint8_t round_perfect;       // the round was won without damage
     uint8_t match_over_display;  // the round's winner has the match (or the round was no KO)
-    uint8_t round_end_display;
     uint32_t perfect_bonus[2];
     uint32_t vitality_bonus[2];
     uint32_t time_bonus[2];
@@ -320,6 +319,9 @@ struct FlowState {
     uint8_t lost_matches[2];
     uint8_t ending_side;           // the side whose result the ending shows
     uint8_t special_match[2];      // the side's next match is the special match
+    uint8_t special_finishes[2];   // per side, rounds of the play won by a special finish
+    int8_t match_opponent[2][10];  // per side, the character beaten in each match (-1 none)
+    int16_t match_grade[2][16];    // per side, each won match's rank (-1 none; 15: special match)
     uint16_t companion_live[2];    // per side: nonzero while its companion (0xd9) lives
     uint8_t side_fx_flags[2];      // per side; bit 2: a gauge piece of kind 1 or 2 started
     uint8_t round_end_reached;     // 0 at round set-up, 1 once the round flow reaches its end
