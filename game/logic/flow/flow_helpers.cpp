@@ -264,7 +264,7 @@ void big_number_print(uint32_t value, int32_t x, int32_t y, uint32_t attribute) 
 
 const NoticeLine* notice_lines(uint32_t* count) {
     static constexpr NoticeLine kJapan[2] = {"THIS GAME IS FOR USE IN JAPAN ONLY.",
-                                             "SALES, EXPORT OR OPERATION OUTSIDE THIS COUNTRY"};
+                                             "SALES OR OPERATION ABROAD IS PROHIBITED."};
     static constexpr NoticeLine kOther[3] = {"THIS GAME IS FOR USE IN",
                                              "LICENSED TERRITORIES ONLY.",
                                              "UNAUTHORIZED OPERATION IS PROHIBITED."};
