@@ -279,9 +279,12 @@ const NoticeLine* notice_lines(uint32_t* count) {
 void notice_lines_draw() {
     uint32_t count = 0;
     const NoticeLine* lines = notice_lines(&count);
+    // From row 25 of the 28-row text screen: a row clear below the coin task's credit line
+    // (row 23).
+    constexpr int32_t first = 25;
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t width = int32_t(std::strlen(lines[i]));
-        print_text((48 - width) / 2, 24 + int32_t(i), 0, lines[i]);
+        print_text((48 - width) / 2, first + int32_t(i), 0, lines[i]);
     }
 }
 
