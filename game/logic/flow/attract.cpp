@@ -49,6 +49,7 @@ void attractBlack() {
 
 void attractLogoRelease() {
     attract_group_release(600);
+    ppg_group_close(&gs().attract_logo_texture_group);
 }
 
 }  // namespace

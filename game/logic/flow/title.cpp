@@ -89,6 +89,5 @@ void attract_group_release(int32_t group) {
     if (!g) return;
     if (g->textures && g->textures->open) ppg_texture_release(g->textures, -1);
     if (g->palettes && g->palettes->open) ppg_palette_release(g->palettes, -1);
-    ppg_group_close(g);
     if (group == 601) gs().title_loaded = 0;
 }
