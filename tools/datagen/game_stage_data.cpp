@@ -324,6 +324,14 @@ struct OpeningGroup {
     const char* second;  // the bottom word of a square group
 };
 
+// Groups that some shots show mirrored (the pair swapped with each cell mirrored, flipped upside
+// down or turned about): they carry a symmetric emblem instead of a word, so that no shot shows
+// writing mirrored.
+constexpr OpeningGroup kOpeningEmblems[] = {
+    {50, 2, false, nullptr, nullptr}, {52, 2, false, nullptr, nullptr}, {60, 2, false, nullptr, nullptr},
+    {69, 2, false, nullptr, nullptr}, {83, 2, false, nullptr, nullptr},
+};
+
 constexpr OpeningGroup kOpeningGroups[] = {
     {1, 2, false, "ARENA", nullptr},    {3, 2, false, "NIGHT", nullptr},   {5, 2, false, "CLASH", nullptr},
     {7, 3, false, "THE CITY", nullptr}, {10, 3, false, "WAKES UP", nullptr}, {13, 3, false, "ONE STAGE", nullptr},
@@ -331,13 +339,11 @@ constexpr OpeningGroup kOpeningGroups[] = {
     {24, 2, false, "FIRE", nullptr},    {26, 4, true, "HIGHER", "AND UP"}, {30, 4, true, "DOWN", "TO EARTH"},
     {34, 2, false, "POWER", nullptr},   {36, 2, false, "ONE", nullptr},     {38, 2, false, "TWO", nullptr},
     {40, 2, false, "THREE", nullptr},   {42, 2, false, "FOUR", nullptr},    {44, 2, false, "FIVE", nullptr},
-    {46, 2, false, "SIX", nullptr},     {48, 2, false, "ARENA", nullptr},   {50, 2, false, "SPEED", nullptr},
-    {52, 2, false, "STORM", nullptr},   {54, 2, false, "GLORY", nullptr},   {60, 2, false, "BLAZE", nullptr},
+    {46, 2, false, "SIX", nullptr},     {48, 2, false, "ARENA", nullptr},   {54, 2, false, "GLORY", nullptr},
     {63, 2, false, "CROWD", nullptr},   {65, 2, false, "FLASH", nullptr},   {67, 2, false, "BRAVE", nullptr},
-    {69, 2, false, "LIGHT", nullptr},   {71, 2, false, "GUARD", nullptr},   {73, 2, false, "STRIKE", nullptr},
-    {75, 2, false, "COMBO", nullptr},   {77, 2, false, "FOCUS", nullptr},   {79, 2, false, "DRIVE", nullptr},
-    {81, 2, false, "SPIRIT", nullptr},  {83, 2, false, "LEGEND", nullptr},  {85, 2, false, "VICTORY", nullptr},
-    {87, 2, false, "ARENA", nullptr},   {89, 2, false, "BEGIN", nullptr},
+    {71, 2, false, "GUARD", nullptr},   {73, 2, false, "STRIKE", nullptr},  {75, 2, false, "COMBO", nullptr},
+    {77, 2, false, "FOCUS", nullptr},   {79, 2, false, "DRIVE", nullptr},   {81, 2, false, "SPIRIT", nullptr},
+    {85, 2, false, "VICTORY", nullptr}, {87, 2, false, "ARENA", nullptr},   {89, 2, false, "BEGIN", nullptr},
 };
 
 // A picture group's canvas: its word centred, stripes and stars on the group's gradient.
@@ -364,8 +370,25 @@ Canvas openingGroupCanvas(uint32_t w, uint32_t h, uint32_t hue, const std::strin
     return c;
 }
 
+// An emblem group's canvas: rings and a bar about the centre, the same from both sides and from
+// above and below.
+Canvas openingEmblemCanvas(uint32_t w, uint32_t h, uint32_t hue) {
+    Canvas c = openingGroupCanvas(w, h, hue, "", "");
+    const int32_t cx = int32_t(w) / 2, cy = int32_t(h) / 2;
+    c.disc(cx, cy, 100, 0xFFFFF0A0u);
+    c.disc(cx, cy, 84, packHueColour(hue, 60));
+    c.disc(cx, cy, 52, 0xFFFFF0A0u);
+    c.disc(cx, cy, 36, packHueColour(hue + 40, 200));
+    c.rect(cx - 200, cy - 6, cx + 200, cy + 6, 0xFFFFF0A0u);
+    return c;
+}
+
 std::vector<uint8_t> openingPack() {
     std::vector<std::vector<uint8_t>> chunks(92);
+    for (const OpeningGroup& g : kOpeningEmblems) {
+        const Canvas c = openingEmblemCanvas(256 * g.count, 256, g.first * 37u);
+        for (uint32_t k = 0; k < g.count; ++k) chunks[g.first + k] = textureChunk(c, 256 * k, 0, 256, 256);
+    }
     for (const OpeningGroup& g : kOpeningGroups) {
         const uint32_t hue = g.first * 37u;
         if (g.square) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/effects/intro_extras.h"
@@ -406,6 +408,64 @@ TEST_F(IntroFx, AComputerSidesBallIsNotSteered) {
         gs().player_input_word[0] = 0;
         effect_free_all();
     }
+}
+
+// The ball (x offset -16, width 32, y offset -11, height 22) meets the opponent only through the
+// opponent's current hurt boxes: standing on the ball's spot with no box is no touch.
+TEST_F(IntroFx, TheBallTouchesTheOpponentsHurtBoxes) {
+    for (bool boxed : {false, true}) {
+        SCOPED_TRACE(boxed);
+        gs().player_contact[1] = PlayerContact{};
+        if (boxed) {
+            const int16_t box[4] = {-30, 60, -40, 80};
+            std::memcpy(gs().player_contact[1].hurt_box[1], box, sizeof box);
+        }
+        gs().player_input_word[0] = 0x4000;  // path 0
+        ASSERT_EQ(effect_09_spawn(&gs().player_work[0], 1), 0);
+        ObjWork* b = records(4, 0x09)[0];
+        step(4);
+        for (int i = 0; i < 3 && b->R_No[1] != 2; ++i) {
+            gs().player_work[1].x = b->x;
+            gs().player_work[1].y = b->y;
+            step(4);
+        }
+        EXPECT_EQ(gs().prop_ball_result[0], boxed ? 2 : 0);
+        if (boxed) {
+            EXPECT_EQ(b->vx, 4 << 16);  // 4 pixels away from the opponent
+            EXPECT_EQ(b->vy, 6 << 16);
+            EXPECT_EQ(b->ay, -0x8000);
+        }
+        gs().player_input_word[0] = 0;
+        gs().player_contact[1] = PlayerContact{};
+        effect_free_all();
+    }
+}
+
+// Routine 19 loads its rows at each landing on y 63: x speeds 3, 2 and 1.5 pixels, y
+// acceleration -0.375; the third landing ends it.
+TEST_F(IntroFx, TheBouncingBallTakesItsThreeRowsAtItsLandings) {
+    ASSERT_EQ(stage_prop_spawn(&gs().player_work[0], 1), 0);
+    ObjWork* b = records(4, 0x09)[0];
+    EXPECT_EQ(b->y >> 16, 108);
+    step(4);
+    std::vector<int32_t> speeds{b->vx};
+    EXPECT_EQ(b->ay, -0x6000);
+    int32_t lowest = b->y, landings = 0;
+    for (int n = 0; n < 400 && !records(4, 0x09).empty(); ++n) {
+        const int32_t vx = b->vx;
+        step(4);
+        if (records(4, 0x09).empty()) break;
+        lowest = std::min(lowest, b->y);
+        if (b->vx != vx) {
+            speeds.push_back(b->vx);
+            ++landings;
+            EXPECT_EQ(b->y, 63 << 16);
+        }
+    }
+    EXPECT_TRUE(records(4, 0x09).empty());
+    EXPECT_EQ(speeds, (std::vector<int32_t>{0x30000, 0x20000, 0x18000}));
+    EXPECT_EQ(landings, 2);
+    EXPECT_GE(lowest, 63 << 16);
 }
 
 TEST_F(IntroFx, TheSceneryClearEndsAMarkedProp) {

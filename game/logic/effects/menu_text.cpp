@@ -5,6 +5,7 @@
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/random_stream.h"
+#include "game/logic/runtime/text.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
@@ -186,6 +187,13 @@ void effect_6c_routine(ObjWork* e) {
         case 0:
             musicLayout(e);
             disp_obj_parts(e);
+            // The button beside the highlighted line, placed from the line just drawn.
+            if (e->disp_mode == 1) {
+                if (musicSetting(e))
+                    print_ui_icon(-87, 25, 68, 22, 17, 0, 5);
+                else
+                    print_ui_icon(-23, 0, 68, 22, 17, 0, 4);
+            }
             break;
         case 2: {
             e->alpha = gs().menu_pulse_alpha;

@@ -189,9 +189,13 @@ void mpFloorPiece(ObjWork* e) {  // 1
 constexpr int32_t kMpBallStart[2][4] = {{-65536, 327680, -4096, -24576},
                                         {-327680, 393216, -3072, -24576}};
 
-bool mpBallTouches(const ObjWork* e, const ObjWork& p) {
-    const int16_t bx = mpPixel(e->x), by = mpPixel(e->y), px = mpPixel(p.x), py = mpPixel(p.y);
-    return bx + 16 >= px - 24 && bx - 16 <= px + 24 && by + 11 >= py && by - 11 <= py + 96;
+constexpr int16_t kMpBallBox[4] = {-16, 32, -11, 22};  // x offset, width, y offset, height
+
+// The ball's box against any of the player's current hurt boxes.
+bool mpBallTouches(const ObjWork* e, uint32_t player) {
+    for (const int16_t* box : gs().player_contact[player & 1].hurt_box)
+        if (effect_box_contact(kMpBallBox, e, player, box)) return true;
+    return false;
 }
 
 void mpBallBounce(ObjWork* e, int32_t away) {
@@ -245,7 +249,7 @@ void mpBall(ObjWork* e) {  // 2
                     ++e->work2[3], e->ax += set ? kRightSet[path] : kRight[path];
             }
             PlayerWork& opp = gs().player_work[side ^ 1];
-            if (mpBallTouches(e, opp)) {
+            if (mpBallTouches(e, uint32_t(side ^ 1))) {
                 mpBallBounce(e, e->x < opp.x ? -1 : 1);
                 anim_set_frame(&opp, 9, 63, 1, 0);
                 gs().prop_ball_result[side] = 2;

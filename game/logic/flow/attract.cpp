@@ -1,10 +1,14 @@
 #include "game/logic/flow/attract.h"
 
 #include "game/host/game_logic.h"
+#include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
+#include "game/logic/flow/game_modes.h"
+#include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/opening.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/fade.h"
@@ -43,11 +47,8 @@ void attractBlack() {
     fade_fill(255, 0);
 }
 
-// Loads the logo picture (game data file 75) into the logo's texture group; the file's block is
-// freed after the upload. The picture is required: without it the game logic stops.
 void attractLogoRelease() {
-    ppg_texture_release(&gs().attract_logo_textures, -1);
-    ppg_palette_release(&gs().attract_logo_palettes, -1);
+    attract_group_release(600);
     ppg_group_close(&gs().attract_logo_texture_group);
 }
 
@@ -62,6 +63,8 @@ void attract_logo_forget() {
 
 namespace {
 
+// Loads the logo picture (game data file 75) into the logo's texture group; the file's block is
+// freed after the upload. The picture is required: without it the game logic stops.
 void attractLogoLoad() {
     attractLogoRelease();  // a logo left by a start during the logo gives its slots back first
     const int16_t block = file_load_to_block(stage_file::kLogo, kAttractLogoKey, 0);
@@ -365,6 +368,7 @@ int32_t attract_opening_step() {
 
 int32_t attract_title_wait() {
     bgm_stop();
+    notice_lines_draw();
     switch (gs().G_No[3]) {
         case 0:
             gs().G_No[3] = 1;
@@ -381,22 +385,195 @@ int32_t attract_title_wait() {
     }
 }
 
-// The demo battles need the fighters, the round flow and the computer opponent, which the game
-// does not have yet: each demo ends at once and the loop goes on to the records.
+namespace {
+
+constexpr uint16_t kDemoSelectFightFrames = 1200;
+constexpr uint16_t kDemoFightFrames = 1800;
+constexpr uint16_t kDemoRoundOverFrames = 90;
+constexpr uint16_t kDemoEndFrames = 16;
+constexpr int32_t kDemoMusicFade = 2048;
+constexpr uint8_t kDemoCloseWait = 23;
+constexpr uint16_t kDemoFightLevel = 7;
+constexpr uint16_t kDemoResetLevel = 3;
+constexpr uint32_t kDemoFightCharSet = 3;
+
+// The computer opponent's random side bit of the coming demo.
+void demoCpuBit() {
+    gs().demo_cpu_bit = uint8_t(random_64() & 1);
+}
+
+// One frame of mode 2.
+void demoFight() {
+    game_mode_dispatch(game_mode::kFight);
+}
+
+// Steps 5-7 of both demos: 16 frames, then the closing wipe with the music fading out; once
+// it is drawn, silence and the wait before the next screen (the straight demo also ends the
+// play bytes and advances the demo counter); then the wipe is held and the demo is done.
+int32_t demoClose(bool straight) {
+    switch (gs().D_No[1]) {
+        case 5:
+            demoFight();
+            if (!attractTimerDone()) return 0;
+            wipe_start(0);
+            bgm_fade_out(kDemoMusicFade);
+            gs().D_No[1] = 6;
+            return 0;
+        case 6:
+            demoFight();
+            if (!wipe_out_wait(0)) return 0;
+            if (straight) {
+                gs().game_on = 0;
+                gs().settings_set = 0;
+                gs().demo_counter = uint8_t((gs().demo_counter + 1) & 3);
+            }
+            gs().screen_wait = kDemoCloseWait;
+            bgm_stop();
+            gs().D_No[1] = 7;
+            return 0;
+        default:
+            wipe_out_wait(0);
+            return 1;
+    }
+}
+
+// The closing wipe over the fight's set-up; at the end of the screen wait the opening wipe
+// starts. True on that frame.
+bool demoOpenWhenReady() {
+    wipe_out_wait(0);
+    demoFight();
+    if (gs().screen_wait) --gs().screen_wait;
+    if (gs().screen_wait != 0) return false;
+    wipe_start(0);
+    return true;
+}
+
+int32_t demoWithSelect() {
+    if (gs().D_No[1] >= 2) gs().bg_draw_mode = 1;
+    switch (gs().D_No[1]) {
+        case 0: {
+            if (!wipe_out_wait(0)) return 0;
+            gs().D_No[1] = 1;
+            gs().demo_flag = 0;
+            gs().demo_select = 0;
+            demo_mode_reset();
+            gs().side_human[0] = gs().side_human[1] = 0;
+            gs().player_work[0].human = gs().player_work[1].human = 0;
+            const uint32_t human = demo_human_side[gs().demo_counter & 3];
+            gs().side_entry_status[human] = 1;
+            gs().side_human[human] = 1;
+            gs().player_work[human].human = 1;
+            demo_sa_types_set();
+            demoCpuBit();
+            for (uint32_t side = 0; side < 2; ++side) {
+                beaten_stage_clear(side);
+                grade_stats_reset(side, 0);
+                grade_stats_reset(side, 1);
+            }
+            game_mode_dispatch(game_mode::kSelect);
+            return 0;
+        }
+        case 1:
+            game_mode_dispatch(game_mode::kSelect);
+            if (!gs().demo_select) return 0;
+            gs().G_No[2] = 0;
+            gs().D_No[1] = 2;
+            return 0;
+        case 2:
+            if (demoOpenWhenReady()) gs().D_No[1] = 3;
+            return 0;
+        case 3:
+            demoFight();
+            if (!wipe_in_wait(0)) return 0;
+            gs().attract_timer = kDemoSelectFightFrames;
+            gs().D_No[1] = 4;
+            return 0;
+        case 4:
+            demoFight();
+            if (!attractTimerDone()) {
+                if (gs().attract_timer == 1) gs().side_end[0] = gs().side_end[1] = 1;
+                return 0;
+            }
+            gs().attract_timer = kDemoEndFrames;
+            gs().demo_select = 1;
+            gs().demo_flag = 1;
+            gs().D_No[1] = 5;
+            return 0;
+        default:
+            return demoClose(false);
+    }
+}
+
+int32_t demoStraight() {
+    gs().bg_draw_mode = 1;
+    switch (gs().D_No[1]) {
+        case 0:
+            if (!wipe_out_wait(0)) return 0;
+            gfx_groups_unload_char(kDemoFightCharSet);
+            gfx_groups_load_char(kDemoFightCharSet);
+            gs().D_No[1] = 1;
+            gs().G_No[2] = 0;  // mode 2 starts at its set-up
+            gs().demo_flag = 0;
+            gs().round_over = 0;
+            gs().fighter_round_mode = 1;
+            gs().cpu_rank = kAttractRankNoGame;
+            gs().battle_level = kDemoFightLevel;
+            demoCpuBit();
+            return 0;
+        case 1:
+            if (demoOpenWhenReady()) gs().D_No[1] = 2;
+            return 0;
+        case 2:
+            demoFight();
+            if (!wipe_in_wait(0)) return 0;
+            gs().attract_timer = kDemoFightFrames;
+            gs().D_No[1] = 3;
+            return 0;
+        case 3:
+            demoFight();
+            if (gs().round_over) {
+                gs().attract_timer = kDemoRoundOverFrames;
+            } else {
+                attractTimerDone();
+                if (gs().attract_timer != 1) return 0;  // step 4 counts the last frame
+            }
+            gs().side_end[0] = 1;
+            gs().D_No[1] = 4;
+            return 0;
+        case 4:
+            demoFight();
+            if (!attractTimerDone()) return 0;
+            gs().demo_flag = 1;
+            gs().side_end[1] = 1;
+            gs().attract_timer = kDemoEndFrames;
+            gs().D_No[1] = 5;
+            return 0;
+        default:
+            return demoClose(true);
+    }
+}
+
+}  // namespace
+
 int32_t demo_battle_run() {
-    return 1;
+    return gs().D_No[0] ? demoWithSelect() : demoStraight();
 }
 
 void demo_mode_reset() {
     gs().title_start_flag = 0;
     gs().fight_active = 0;
+    gs().bonus_stage_kind = 0;
     gs().cpu_rank = gs().game_on ? kAttractRankGame : kAttractRankNoGame;
     gs().side_sa_type[0] = gs().side_sa_type[1] = 0;
+    gs().side_sa_memory[0] = gs().side_sa_memory[1] = 0xFF;
+    gs().bonus_stage_word = 0;
     for (uint32_t side = 0; side < 2; ++side) {
         side_state_reset(side);
         grade_stats_reset(side, 0);
         grade_stats_reset(side, 1);
     }
+    gs().battle_level = kDemoResetLevel;
+    gs().rank_frames = kRankFrames;
     gs().random_index_64 = uint16_t(gs().frame_counter & 63);
     gs().random_index_128 = uint16_t(gs().frame_counter & 127);
 }

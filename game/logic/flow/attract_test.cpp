@@ -2,6 +2,7 @@
 
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/flow_test_support.h"
+#include "game/logic/flow/game_task.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -18,8 +19,18 @@ class AttractTest : public FlowTest {
 protected:
     void SetUp() override {
         FlowTest::SetUp();
+        mDemoBytes.keep(gs().demo_counter), mDemoBytes.keep(gs().battle_level),
+            mDemoBytes.keep(gs().rank_frames), mDemoBytes.keep(gs().side_sa_memory);
+        mDemoBytes.keep(gs().bonus_stage_kind), mDemoBytes.keep(gs().bonus_stage_word),
+            mDemoBytes.keep(gs().demo_select), mDemoBytes.keep(gs().demo_cpu_bit);
+        display_setup();  // the game reset's: the demo fights need the language bank
         gs().G_No[0] = 1;
     }
+    void TearDown() override {
+        mDemoBytes.restore();
+        FlowTest::TearDown();
+    }
+    flow_test::FlowBytesKeeper mDemoBytes;
     // One game-task frame of the attract loop.
     void frame() {
         attract_run();
@@ -33,7 +44,8 @@ TEST_F(AttractTest, TheLoopRunsItsScreensInOrderAndBackToTheLogo) {
     uint8_t e1AfterSetup = 0, e1AfterLogo = 0, demoKindAtFirstDemo = 0xFF;
     std::vector<std::pair<uint8_t, uint8_t>> records;
     uint32_t logoDraws = 0;
-    for (int i = 0; i < 6000 && !game_stopped(); ++i) {  // the opening runs about 2100 frames
+    for (int i = 0; i < 14000 && !game_stopped(); ++i) {  // the opening runs about 2100 frames,
+        // the demo with select up to about 2900
         const uint8_t before = gs().G_No[1];
         if (gs().G_No[1] == 1 && gs().D_No[1] == 4) ++logoGrow;
         const bool hold = gs().G_No[1] == 1 && gs().D_No[1] == 6;
@@ -209,6 +221,107 @@ TEST_F(AttractTest, DemoCountersAdvanceTogetherAndWrap) {
     for (uint8_t t : gs().side_sa_type) EXPECT_LE(t, 2);
 }
 
+// The next demo as the records display prepares it: characters, stage, S.A. types and the
+// characters' files; the display ends with a closing wipe and the screen wait 24.
+void demoPrepared() {
+    demo_chars_set();
+    demo_stage_choose();
+    demo_sa_types_set();
+    file_queue_request_group(0, gs().side_char[0]);
+    file_queue_request_group(1, gs().side_char[1]);
+    wipe_start(0);
+    gs().screen_wait = 24;
+}
+
+struct DemoFrames {
+    std::vector<uint32_t> per_step = std::vector<uint32_t>(8, 0);  // frames by `D_No[1]`
+    bool fought = false;  // the round flow reached the fight in the fight's main step
+    uint8_t first_select_human[2] = {0xFF, 0xFF};
+};
+
+struct StraightDemoCase {
+    int32_t round_over_at;  // frame of the timed step at which the round ends; -1 never
+    uint32_t timed_frames, end_frames;
+};
+
+class StraightDemoTest : public AttractTest,
+                         public ::testing::WithParamInterface<StraightDemoCase> {};
+
+// The straight demo fights 1800 frames, or until the round ends and 90 frames more; then 16
+// frames and the closing wipe take it back to the attract loop's records.
+TEST_P(StraightDemoTest, TheFightRunsItsTimeAndEndsInTheLoop) {
+    const StraightDemoCase& c = GetParam();
+    gs().G_No[1] = 5;
+    gs().D_No[0] = 0;
+    gs().demo_counter = 3;
+    gs().settings_set = 1;  // the demo ends the play bytes
+    demoPrepared();
+    DemoFrames f;
+    int32_t timed = 0;
+    for (int i = 0; i < 4000 && gs().G_No[1] == 5 && !game_stopped(); ++i) {
+        const uint8_t step = gs().D_No[1];
+        if (step == 3 && c.round_over_at >= 0 && timed == c.round_over_at) gs().round_over = 1;
+        frame();
+        ++f.per_step[step & 7];
+        if (step == 3) {
+            ++timed;
+            f.fought |= gs().fight_active != 0;
+        }
+    }
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    EXPECT_EQ(gs().G_No[1], 6);
+    EXPECT_TRUE(f.fought);
+    EXPECT_EQ(f.per_step[3], c.timed_frames);
+    EXPECT_EQ(f.per_step[4], c.end_frames);
+    EXPECT_EQ(f.per_step[5], 16u);
+    EXPECT_EQ(gs().records_index, 5);
+    EXPECT_EQ(gs().records_flag, 1);
+    EXPECT_EQ(gs().demo_counter, 0);  // advanced after 3: back to 0
+    EXPECT_EQ(gs().game_on, 0);
+    EXPECT_EQ(gs().settings_set, 0);
+    EXPECT_EQ(gs().battle_level, 7);
+    gs().round_over = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StraightDemoTest,
+                         ::testing::Values(StraightDemoCase{-1, 1799, 1},
+                                           StraightDemoCase{300, 301, 90}));
+
+// The first demo shows the character select with the demo counter's side human, then fights
+// 1200 frames; both end bytes are set one frame before the fight's time is up.
+TEST_F(AttractTest, TheDemoWithSelectChoosesThenFightsTwelveHundredFrames) {
+    gs().G_No[1] = 3;
+    gs().D_No[0] = 1;
+    gs().demo_counter = 1;  // table 0, 1, 0, 1: side 1
+    demoPrepared();
+    DemoFrames f;
+    uint8_t endsAtLastFightFrame[2] = {0, 0};
+    for (int i = 0; i < 8000 && gs().G_No[1] == 3 && !game_stopped(); ++i) {
+        const uint8_t step = gs().D_No[1];
+        if (step == 4 && gs().attract_timer == 1)
+            endsAtLastFightFrame[0] = gs().side_end[0], endsAtLastFightFrame[1] = gs().side_end[1];
+        frame();
+        if (step == 0 && gs().D_No[1] == 1)
+            f.first_select_human[0] = gs().side_human[0], f.first_select_human[1] =
+                                                              gs().side_human[1];
+        ++f.per_step[step & 7];
+        if (step == 4) f.fought |= gs().fight_active != 0;
+    }
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    EXPECT_EQ(gs().G_No[1], 4);
+    EXPECT_EQ(f.first_select_human[0], 0);
+    EXPECT_EQ(f.first_select_human[1], 1);
+    EXPECT_GT(f.per_step[1], 0u);  // the select ran until its choice
+    EXPECT_TRUE(f.fought);
+    EXPECT_EQ(f.per_step[4], 1200u);
+    EXPECT_EQ(endsAtLastFightFrame[0], 1);
+    EXPECT_EQ(endsAtLastFightFrame[1], 1);
+    EXPECT_EQ(f.per_step[5], 16u);
+    EXPECT_EQ(gs().records_index, 0);
+    EXPECT_EQ(gs().records_flag, 0);
+    EXPECT_EQ(gs().demo_counter, 1);  // only the straight demo advances it
+}
+
 TEST_F(AttractTest, DemoModeResetSeedsTheRandomTables) {
     gs().frame_counter = 0x1C5;
     gs().game_on = 0;
@@ -220,6 +333,24 @@ TEST_F(AttractTest, DemoModeResetSeedsTheRandomTables) {
     demo_mode_reset();
     EXPECT_EQ(gs().cpu_rank, 481);
     gs().game_on = 0;
+}
+
+TEST_F(AttractTest, DemoModeResetClearsTheBonusStageAndTheComputersMemory) {
+    gs().bonus_stage_kind = 21;
+    gs().bonus_stage_word = 20;
+    gs().side_sa_memory[0] = gs().side_sa_memory[1] = 2;
+    gs().battle_level = 7;
+    gs().rank_frames = 5;
+    gs().fight_active = gs().title_start_flag = 1;
+    demo_mode_reset();
+    EXPECT_EQ(gs().bonus_stage_kind, 0);
+    EXPECT_EQ(gs().bonus_stage_word, 0);
+    EXPECT_EQ(gs().side_sa_memory[0], 0xFF);
+    EXPECT_EQ(gs().side_sa_memory[1], 0xFF);
+    EXPECT_EQ(gs().battle_level, 3);
+    EXPECT_EQ(gs().rank_frames, 60);
+    EXPECT_EQ(gs().fight_active, 0);
+    EXPECT_EQ(gs().title_start_flag, 0);
 }
 
 }  // namespace

@@ -267,7 +267,7 @@ void big_number_print(uint32_t value, int32_t x, int32_t y, uint32_t attribute) 
 
 const NoticeLine* notice_lines(uint32_t* count) {
     static constexpr NoticeLine kJapan[2] = {"THIS GAME IS FOR USE IN JAPAN ONLY.",
-                                             "SALES, EXPORT OR OPERATION OUTSIDE THIS COUNTRY"};
+                                             "SALES OR OPERATION ABROAD IS PROHIBITED."};
     static constexpr NoticeLine kOther[3] = {"THIS GAME IS FOR USE IN",
                                              "LICENSED TERRITORIES ONLY.",
                                              "UNAUTHORIZED OPERATION IS PROHIBITED."};
@@ -282,9 +282,12 @@ const NoticeLine* notice_lines(uint32_t* count) {
 void notice_lines_draw() {
     uint32_t count = 0;
     const NoticeLine* lines = notice_lines(&count);
+    // From row 25 of the 28-row text screen: a row clear below the coin task's credit line
+    // (row 23).
+    constexpr int32_t first = 25;
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t width = int32_t(std::strlen(lines[i]));
-        print_text((48 - width) / 2, 24 + int32_t(i), 0, lines[i]);
+        print_text((48 - width) / 2, first + int32_t(i), 0, lines[i]);
     }
 }
 

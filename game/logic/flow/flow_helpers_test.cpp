@@ -280,7 +280,7 @@ TEST(NoticeLines, TheRegionChoosesItsTexts) {
     gs().region_code = 1;
     const NoticeLine* lines = notice_lines(&count);
     EXPECT_STREQ(lines[0], "THIS GAME IS FOR USE IN JAPAN ONLY.");
-    EXPECT_STREQ(lines[1], "SALES, EXPORT OR OPERATION OUTSIDE THIS COUNTRY");
+    EXPECT_STREQ(lines[1], "SALES OR OPERATION ABROAD IS PROHIBITED.");
     gs().region_code = 4;
     lines = notice_lines(&count);
     EXPECT_STREQ(lines[0], "THIS GAME IS FOR USE IN");

@@ -6,6 +6,7 @@
 #include "game/logic/effects/sequence_effects.h"
 #include "game/logic/effects/title_effects.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/opening_grids.h"
 #include "game/logic/flow/title.h"
 #include "game/logic/runtime/fade.h"
@@ -544,11 +545,11 @@ uint16_t opening_title_run() {
         case 3:
             if (--gs().title_timer == 0) gs().D_No[3] = 99;
             title_draw(1);
-            if (gs().title_notice_lines) gs().title_notice_lines();
+            notice_lines_draw();
             return 0;
         default:
             title_draw(1);
-            if (gs().title_notice_lines) gs().title_notice_lines();
+            notice_lines_draw();
             return 1;
     }
 }

@@ -83,11 +83,11 @@ void title_draw(int32_t mode) {
 
 void attract_group_release(int32_t group) {
     TextureGroup* g = group == 601   ? &gs().title_screen_group
-                      : group == 600 ? gs().attract_logo_group
-                      : group == 590 ? gs().attract_startup_group
+                      : group == 600 ? &gs().attract_logo_texture_group
+                      : group == 590 ? &gs().startup_group
                                      : nullptr;
     if (!g) return;
-    if (g->textures) ppg_texture_release(g->textures, -1);
+    if (g->textures && g->textures->open) ppg_texture_release(g->textures, -1);
     if (g->palettes && g->palettes->open) ppg_palette_release(g->palettes, -1);
     if (group == 601) gs().title_loaded = 0;
 }

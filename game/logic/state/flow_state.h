@@ -20,6 +20,7 @@ struct FlowState {
     uint8_t logo_anim;           // 0-61
     uint8_t logo_alpha;          // 0-31
     uint8_t side_sa_type[2];
+    uint8_t demo_cpu_bit;  // the computer opponent's random side bit of the coming demo
 
     // The flow's bytes and the fighters' round words the battle effects read: the fight hold, the
     // knock-out slow motion's skipped frames, the scenery hold and end, the end of battle
@@ -603,14 +604,10 @@ struct FlowState {
     uint16_t title_loaded;  // 1 while the title picture's texture is loaded
     uint16_t title_timer;   // the title pop's and the title hold's counter
 
-    // Drawn with the title in its hold and after it (the notice lines of the flow helpers); none
-    // until the flow installs it.
-    void (*title_notice_lines)() = nullptr;
-
-    // Texture groups of the maker logo (600) and of the start-up screens (590), set by their
-    // screens.
-    TextureGroup* attract_logo_group = nullptr;
-    TextureGroup* attract_startup_group = nullptr;
+    // The start-up screens' texture group (590).
+    TextureList startup_textures;
+    PaletteList startup_palettes;
+    TextureGroup startup_group{&startup_textures, &startup_palettes};
 
     // flow/between_match.cpp
     SeqForm seqForm;
