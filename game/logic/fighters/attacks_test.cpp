@@ -412,8 +412,9 @@ TEST_F(AttackParts, CommandMovesHaveARoutine) {
                 if (m == 0) continue;
                 const char kind = special_move_kind(c, m);
                 EXPECT_EQ(std::string("-TW23").find(kind), std::string::npos) << c << " " << slot << " " << kind;
-                if (kind == 'O' && !(c == 0 && m == 21))
+                if (kind == 'O' && !(c == 0 && m == 21)) {
                     EXPECT_NE(own_move_routine(c, m), nullptr) << c << " move " << m;
+                }
             }
 }
 
