@@ -88,20 +88,37 @@ void copyFigure(SelCanvas& cv, uint32_t ch, uint32_t pose, int32_t sx, int32_t s
 }
 
 // A grid face: head and shoulders over a lit panel, the name on a band of the character's colour,
-// a gold rim.
+// a gold rim. 32 x 28, so that the grid's seven rows fit the screen.
 SelectPicture portrait(uint32_t ch) {
-    SelCanvas cv(32, 32);
-    cv.fill(0, 0, 32, 32, kSelPanel);
-    for (int32_t y = 1; y < 23; ++y)
+    SelCanvas cv(32, 28);
+    cv.fill(0, 0, 32, 28, kSelPanel);
+    for (int32_t y = 1; y < 19; ++y)
         for (int32_t x = 1; x < 31; ++x)
             if ((x + y) % 6 < 3) cv.put(x, y, kSelPanelLight);
     const FigureJoints j = fighterJoints(ch, fighterPose(kPoseStand));
     const int32_t top = int32_t(j.head.y) - int32_t(fighterBuild(ch).head) - 2;
-    copyFigure(cv, ch, kPoseStand, int32_t(j.head.x) - 15, top, 30, 22, 1, 1);
-    cv.fill(1, 22, 31, 31, charMain(ch));
-    cv.text(-1, 23, selectCharName(ch), 1, kSelInk, kSelShade);
-    cv.frame(0, 0, 32, 32, 1, kSelGold);
+    copyFigure(cv, ch, kPoseStand, int32_t(j.head.x) - 15, top, 30, 18, 1, 1);
+    cv.fill(1, 19, 31, 27, charMain(ch));
+    cv.text(-1, 20, selectCharName(ch), 1, kSelInk, kSelShade);
+    cv.frame(0, 0, 32, 28, 1, kSelGold);
     return cv.picture(uint16_t(kSelPortrait + ch));
+}
+
+// The character's preview on the select screen: its standing figure, feet on the last row.
+SelectPicture standing(uint32_t ch) {
+    SelCanvas cv(96, 96);
+    copyFigure(cv, ch, kPoseStand, 0, 0, 96, 96, 0, 0);
+    SelectPicture p = cv.picture(uint16_t(kSelStanding + ch));
+    p.origin_y = 160;  // hangs above its place: the sides stand 64 pixels apart in y
+    return p;
+}
+
+// A digit of the select timer: large gold numerals.
+SelectPicture timerDigit(uint32_t d) {
+    SelCanvas cv(12, 16);
+    const char text[2] = {char('0' + d), 0};
+    cv.text(0, 1, text, 2, kSelGold, kSelShade);
+    return cv.picture(uint16_t(kSelDigit + d));
 }
 
 // The character standing in its win pose, its name below in large letters.
@@ -155,10 +172,10 @@ SelectPicture button(bool down, bool pressed) {
 
 // A side's cursor: a rim in the side's colour over the face, with the side's tag.
 SelectPicture cursor(uint32_t side) {
-    SelCanvas cv(32, 32);
+    SelCanvas cv(32, 28);
     const uint8_t ink = side ? kSelSide1 : kSelSide0;
-    cv.frame(0, 0, 32, 32, 3, ink);
-    cv.frame(0, 0, 32, 32, 1, kSelShade);
+    cv.frame(0, 0, 32, 28, 3, ink);
+    cv.frame(0, 0, 32, 28, 1, kSelShade);
     cv.fill(0, 0, 15, 10, ink);
     cv.text(2, 2, side ? "2P" : "1P", 1, kSelInk, 0);
     return cv.picture(uint16_t(kSelCursor + side));
@@ -266,6 +283,8 @@ std::vector<SelectPicture> selectPictures() {
         for (const bool pressed : {false, true}) out.push_back(button(down, pressed));
     for (uint32_t side = 0; side < 2; ++side) out.push_back(cursor(side));
     for (uint32_t side = 0; side < 2; ++side) out.push_back(playerPlate(side));
+    for (uint32_t ch = 0; ch < kSelectChars; ++ch) out.push_back(standing(ch));
+    for (uint32_t d = 0; d < 10; ++d) out.push_back(timerDigit(d));
     return out;
 }
 
@@ -281,6 +300,12 @@ bool selectColumnScript(uint32_t col, AnimScript* out) {
             return true;
         case 1:  // name plates by plate entry
             *out = stills(24, [](uint32_t f) { return byEntry(kSelNamePlate, f - 1); });
+            return true;
+        case 2:  // the large previews by picture entry (23: character 0)
+            *out = stills(24, [](uint32_t f) { return byEntry(kSelStanding, f - 1); });
+            return true;
+        case 3:  // timer digits: 0-9, and again for the second layout
+            *out = stills(20, [](uint32_t f) { return uint16_t(kSelDigit + (f - 1) % 10); });
             return true;
         case 16:  // standing figures by picture entry
             *out = stills(24, [](uint32_t f) { return byEntry(kSelFigure, f - 1); });

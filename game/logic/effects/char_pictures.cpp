@@ -2,6 +2,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
+#include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/effects/screen_parts.h"
 #include "game/logic/effects/screen_pictures.h"
@@ -301,6 +302,7 @@ void effect_27(ObjWork* e) {
 ObjWork* takePiece(int16_t number, int16_t side, int16_t part, int16_t slot) {
     ObjWork* e = screen_fx::takeDrawn(number, kKindEffect);
     if (!e) return nullptr;
+    e->tables[0] = menu_anim_table();  // the picture animation table
     e->side = side & 1;
     e->work2[1] = int16_t(uint8_t(part));
     e->bg_layer = int16_t((slot >= 0 && slot < int16_t(kScreenSlots) ? slot : 0) + 1);

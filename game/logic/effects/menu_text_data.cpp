@@ -167,11 +167,14 @@ const GlyphLists wide_glyphs = makeWide();
 
 const WideForms glyph_wide_form = makeForms();
 
-// Cells in rows of eight, 40 pixels apart, the lowest row at y 48.
+// By character: the select grid stands in three columns (grid lines 0-2, 34 pixels apart) and
+// rows 28 pixels apart (grid places 0-7 from the bottom), centred 92 pixels right of the
+// layer's middle so that the two-player view shows it in the middle; 20-23 share character 0's
+// place.
 const int16_t select_cell_pos[kSelectCellCount][2] = {
-    {-140, 128}, {-100, 128}, {-60, 128}, {-20, 128}, {20, 128}, {60, 128}, {100, 128}, {140, 128},
-    {-140, 88},  {-100, 88},  {-60, 88},  {-20, 88},  {20, 88},  {60, 88},  {100, 88},  {140, 88},
-    {-140, 48},  {-100, 48},  {-60, 48},  {-20, 48},  {20, 48},  {60, 48},  {100, 48},  {140, 48},
+    {92, 224},  {58, 56},   {126, 168}, {92, 196},  {126, 112}, {58, 140},  {126, 56},  {58, 112},
+    {126, 84},  {126, 140}, {92, 28},   {126, 28},  {58, 84},   {58, 168},  {58, 196},  {92, 112},
+    {92, 84},   {92, 140},  {92, 56},   {92, 168},  {92, 224},  {92, 224},  {92, 224},  {92, 224},
 };
 
 const int16_t music_line_pos[kMusicPosRows][2] = {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -307,6 +308,58 @@ TEST_F(SelectPieces, EveryFaceStandsOnItsCharactersPlace) {
     }
     EXPECT_EQ(checked, 19u);
     effect_pool_init();
+}
+
+// On screen a move goes the lever's way: up and right step to the neighbouring face above or to
+// the right (a move that wraps to another line or place is not a neighbour step).
+TEST_F(SelectPieces, TheFacesStandSoThatEachMoveGoesTheLeversWay) {
+    // The grid as a person reads it: line by line, place by place.
+    static constexpr int8_t kGrid[3][8] = {{-1, 1, 12, 7, 5, 13, 14, -1},
+                                           {10, 18, 16, 15, 17, 19, 3, 0},
+                                           {11, 6, 8, 4, 9, 2, -1, -1}};
+    struct Case {
+        uint16_t dir;
+        int dplace, dline, sx, sy;  // the neighbour step and the screen sign of x and y (y up)
+    };
+    static constexpr Case kCases[] = {
+        {kUp, 1, 0, 0, 1}, {kDown, -1, 0, 0, -1}, {kRight, 0, 1, 1, 0}, {kLeft, 0, -1, -1, 0}};
+    uint32_t steps = 0;
+    for (int8_t line = 0; line < 3; ++line)
+        for (int8_t place = 0; place < 7; ++place) {
+            const int8_t from = kGrid[line][place];
+            if (from < 1) continue;
+            for (const Case& c : kCases) {
+                at(0, place, line);
+                select_cursor_move(0, uint8_t(c.dir));
+                const int nl = gs().select_row[0], np = gs().select_col[0];
+                if (nl != line + c.dline || np != place + c.dplace) continue;
+                const int8_t to = kGrid[nl][np];
+                const int dx = select_cell_pos[to][0] - select_cell_pos[from][0];
+                const int dy = select_cell_pos[to][1] - select_cell_pos[from][1];
+                EXPECT_EQ(dx > 0 ? 1 : dx < 0 ? -1 : 0, c.sx) << int(from) << " to " << int(to);
+                EXPECT_EQ(dy > 0 ? 1 : dy < 0 ? -1 : 0, c.sy) << int(from) << " to " << int(to);
+                ++steps;
+            }
+        }
+    EXPECT_GT(steps, 40u);
+}
+
+// The nineteen faces of characters 1-19 stand apart, each inside the two-player view: the
+// camera's slot 1 rests at x 604, the layer's middle, with the 384 x 224 screen around it.
+TEST_F(SelectPieces, TheNineteenFacesFitTheTwoPlayerViewApart) {
+    constexpr int kHalfW = 16, kHalfH = 14, kViewX = 604 - 192;
+    for (int a = 1; a <= 19; ++a) {
+        const int x = select_cell_pos[a][0] + 512 - kViewX, y = select_cell_pos[a][1];
+        EXPECT_GE(x - kHalfW, 0) << a;
+        EXPECT_LE(x + kHalfW, 384) << a;
+        EXPECT_GE(y - kHalfH, 0) << a;
+        EXPECT_LE(y + kHalfH, 224) << a;
+        for (int b = 1; b < a; ++b) {
+            const int ox = std::abs(select_cell_pos[a][0] - select_cell_pos[b][0]);
+            const int oy = std::abs(select_cell_pos[a][1] - select_cell_pos[b][1]);
+            EXPECT_TRUE(ox >= 2 * kHalfW || oy >= 2 * kHalfH) << a << " over " << b;
+        }
+    }
 }
 
 TEST_F(SelectPieces, ADifferentCharacterResetsTheSuperArtTheSameKeepsIt) {
