@@ -84,6 +84,12 @@ void holdDown(int16_t side) {
     if (h) --h;
 }
 
+// The side's picture has come in: one piece less for its entry wait, and its slide is over.
+void pictureArrived(int16_t side) {
+    holdDown(side);
+    gs().picture_slide[side & 1] = 0;
+}
+
 // Every step leaves for the piece's state when the state byte changed.
 void resync(ObjWork* e) {
     const uint8_t state = gs().screen_part_state[piece(e)];
@@ -165,7 +171,7 @@ void effect_26(ObjWork* e) {
                 e->work[2] = 2;
             }
             if (slideArrived(e, button_speedup(3))) {
-                holdDown(side);
+                pictureArrived(side);
                 uint8_t next = gs().screen_part_state[p];
                 if (next == 1) next = e->work[6] == kFollowChoice ? 5 : 0;
                 gs().screen_part_state[p] = next;
@@ -210,7 +216,7 @@ void effect_26(ObjWork* e) {
             if (--e->work[3] <= 0) {
                 gs().screen_part_state[p] = 5;
                 e->R_No[0] = 5;
-                holdDown(side);
+                pictureArrived(side);
             }
             break;
         }
@@ -230,6 +236,7 @@ void effect_26(ObjWork* e) {
 
 void platePlace(ObjWork* e, int16_t versus) {
     const int16_t side = e->side & 1, v = versus ? 1 : 0;
+    e->work[7] = v;
     e->x = int32_t(slotX(e) + kPlateX[side][v][e->work[5]]) << 16;
     e->y = int32_t(slotY(e) + kPlateY[side][v]) << 16;
 }
@@ -259,7 +266,8 @@ void effect_27(ObjWork* e) {
                     e->vx = 15 << 16;
                 }
                 e->ax = 0;
-                e->y = int32_t(slotY(e) + kPlateY[side][gs().versus_flag ? 1 : 0]) << 16;
+                e->work[7] = gs().versus_flag ? 1 : 0;
+                e->y = int32_t(slotY(e) + kPlateY[side][e->work[7]]) << 16;
                 showFrame(e);
                 e->work[2] = 1;
             }
@@ -289,6 +297,9 @@ void effect_27(ObjWork* e) {
                     showFrame(e);
                 }
             }
+            // A second player joining turns the screen to the two-player layout: the plate takes
+            // its place there even once its side has decided.
+            if (e->work[7] != gs().versus_flag) platePlace(e, gs().versus_flag);
             break;
         case 5:
             if (vanish(e)) return;
