@@ -149,6 +149,8 @@ constexpr int16_t kSelPartPicture = 27;      // + side
 constexpr int16_t kSelPartPlayerPlate = 33;  // + side
 constexpr int16_t kSelFollowCursor = 127;
 constexpr int16_t kSelPanelSlot = 2;
+// The side comes in once its picture, its name plate and its player plate have arrived.
+constexpr uint8_t kSelEntryPieces = 3;
 
 void selPanels(uint32_t side) {
     const int16_t s = int16_t(selSide(side));
@@ -489,7 +491,7 @@ void select_side_steps(uint32_t side) {
             s.hold_state = 0;
             gs().side_choice[side] = gs().choice_settle[side] = 0;
             gs().side_decided[side] = 0;
-            gs().picture_hold[side] = 2;
+            gs().picture_hold[side] = kSelEntryPieces;
             gs().picture_slide[side] = -1;
             effect_8a_spawn(int16_t(side), int16_t(side));
             effect_8a_spawn(int16_t(side), int16_t(side + 2));

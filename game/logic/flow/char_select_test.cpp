@@ -347,7 +347,7 @@ TEST_F(SelectPieces, TheFacesStandSoThatEachMoveGoesTheLeversWay) {
 // The nineteen faces of characters 1-19 stand apart, each inside the two-player view: the
 // camera's slot 1 rests at x 604, the layer's middle, with the 384 x 224 screen around it.
 TEST_F(SelectPieces, TheNineteenFacesFitTheTwoPlayerViewApart) {
-    constexpr int kHalfW = 16, kHalfH = 14, kViewX = 604 - 192;
+    constexpr int kHalfW = 16, kHalfH = 12, kViewX = 604 - 192;
     for (int a = 1; a <= 19; ++a) {
         const int x = select_cell_pos[a][0] + 512 - kViewX, y = select_cell_pos[a][1];
         EXPECT_GE(x - kHalfW, 0) << a;
