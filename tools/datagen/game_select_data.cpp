@@ -125,11 +125,11 @@ SelectPicture standing(uint32_t ch) {
     return p;
 }
 
-// A digit of the select timer: large gold numerals.
+// A digit of the select timer: large gold numerals, a clear column on either side.
 SelectPicture timerDigit(uint32_t d) {
-    SelCanvas cv(14, 18);
+    SelCanvas cv(16, 18);
     const char text[2] = {char('0' + d), 0};
-    cv.text(0, 1, text, 2, kSelGold, kSelShade);
+    cv.text(1, 1, text, 2, kSelGold, kSelShade);
     return cv.picture(uint16_t(kSelDigit + d));
 }
 
@@ -316,7 +316,7 @@ bool selectColumnScript(uint32_t col, AnimScript* out) {
         case 1:  // name plates by plate entry
             *out = stills(24, [](uint32_t f) { return byEntry(kSelNamePlate, f - 1); });
             return true;
-        case 2:  // the large previews by picture entry (23: character 0)
+        case 10:  // the large previews by picture entry (23: character 0)
             *out = stills(24, [](uint32_t f) {
                 return uint16_t(kSelStanding + (f - 1 < kSelectChars ? f - 1 : 0));
             });

@@ -17,6 +17,9 @@ namespace {
 
 constexpr int16_t kCorrectedChars = 22;
 
+// The large previews' column of the picture table (the result screens' win poses hold column 2).
+constexpr int16_t kPreviewColumn = 10;
+
 // Picture places: the offset by side and layout, and the corrections of characters 0-21.
 constexpr int16_t kPictureBase[2][2][2] = {{{-64, 16}, {-128, 32}}, {{64, 16}, {128, -32}}};
 struct Correction {
@@ -336,7 +339,7 @@ int32_t effect_26_spawn_char_picture(int16_t side, int16_t piece_id, int16_t cha
     if (!e) return -1;
     const int16_t s = e->side;
     e->base_attr = 144;
-    e->act_col = 2;
+    e->act_col = kPreviewColumn;
     e->work[6] = character;
     int16_t c = character == kFollowChoice ? sideChoice(s) : boundChar(character);
     e->facing = uint8_t(1 - s);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -464,6 +465,10 @@ protected:
         return shown;
     }
 
+    int32_t charAtCursor(uint32_t side) {
+        return select_grid_master[gs().select_row[side]][gs().select_col[side]];
+    }
+
     uint64_t hash = 1469598103934665603ull;
 };
 
@@ -616,6 +621,119 @@ TEST_F(SelectInGame, TheSelectTimerDecidesForASideThatNeverPresses) {
     EXPECT_EQ(gs().side_art[0], 0);
     EXPECT_EQ(gs().side_char[0], 1);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+// ---- The sides' preview, name plate and the timer digits as the running select shows them ------
+
+// The record of effect `number` of a side (or of screen part `part` for the digits), if any.
+ObjWork* sidePiece(int16_t number, int32_t side) {
+    for (int16_t i = 0; i < kEffectRecords; ++i) {
+        ObjWork& e = gs().effect_pool[i];
+        if (e.active && e.number == number && e.side == side) return &e;
+    }
+    return nullptr;
+}
+
+// The shown digits of the select timer, by screen part.
+std::vector<int16_t> shownTimerParts() {
+    std::vector<int16_t> parts;
+    for (int16_t i = 0; i < kEffectRecords; ++i) {
+        const ObjWork& e = gs().effect_pool[i];
+        if (e.active && e.number == 0x2A && e.disp_mode == 1) parts.push_back(e.work2[1]);
+    }
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
+// The places of the preview and the plate: slot 2's position plus the offsets by side, layout and
+// character (preview: it slides in on x to -128 and, following the cursor, stands on (-64, 16) for
+// one player, on (-128, 32) or (128, -32) for two; plate of character 1: (-64, 208) for one
+// player; (-148, 24) and (136, 216) for two).
+struct Place {
+    int32_t x, y;
+};
+Place slot2Plus(int32_t dx, int32_t dy) {
+    return {(gs().screen_slot[2].pos_x >> 16) + dx, (gs().screen_slot[2].pos_y >> 16) + dy};
+}
+void expectAt(const ObjWork* e, Place p, const char* what) {
+    EXPECT_EQ(e->x >> 16, p.x) << what;
+    EXPECT_EQ(e->y >> 16, p.y) << what;
+}
+
+// One player: side 0's preview and name plate come in by the cursor's character and follow a
+// cursor move to their one-player places; one timer shows.
+TEST_F(SelectInGame, OnePlayersPreviewAndNamePlateStandByTheCursor) {
+    startGame();
+    ASSERT_GT(runUntil([] { return gs().select_side[0].step == 2; }, 300), 0);
+    runUntil([] { return false; }, 30);
+    const ObjWork* preview = sidePiece(0x26, 0);
+    const ObjWork* plate = sidePiece(0x27, 0);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(plate, nullptr);
+    ASSERT_EQ(charAtCursor(0), 1);
+    EXPECT_EQ(preview->disp_mode, 1);
+    EXPECT_EQ(plate->disp_mode, 1);
+    expectAt(preview, slot2Plus(-128, 16), "preview");  // slid in on x from its spawn y
+    expectAt(plate, slot2Plus(-64, 208), "plate");
+    EXPECT_EQ(shownTimerParts(), (std::vector<int16_t>{5, 6}));
+    // A move to character 18 (line 1 of place 1): the plate takes character 18's x, -48.
+    tap(0, select_dir::kRight);
+    ASSERT_EQ(charAtCursor(0), 18);
+    step();
+    EXPECT_EQ(preview->work[5], 18);
+    expectAt(preview, slot2Plus(-64, 16), "preview on 18");
+    expectAt(plate, slot2Plus(-48, 208), "plate on 18");
+}
+
+// A second player's join: the first side's preview and plate move to their two-player places, the
+// second side's come in on theirs; only the two-player timer shows.
+TEST_F(SelectInGame, ASecondPlayersJoinMovesThePlatesToTheirTwoPlayerPlacesAndKeepsOneTimer) {
+    startGame();
+    ASSERT_GT(runUntil([] { return gs().select_side[0].step == 2; }, 300), 0);
+    io().play.side[1].credits = 1;
+    tap(1, kStart, 2, 4);
+    bridgeTakesOn(1);
+    ASSERT_GT(runUntil([] { return gs().select_side[1].step == 2; }, 300), 0);
+    ASSERT_GT(
+        runUntil([] { return gs().select_scroll_busy == 0 && gs().select_slide_mark == 0; }, 200),
+        0);
+    runUntil([] { return false; }, 30);
+    ASSERT_EQ(gs().versus_flag, 1);
+    ASSERT_EQ(charAtCursor(0), 1);
+    const int32_t c1 = charAtCursor(1);
+    ObjWork* preview0 = sidePiece(0x26, 0);
+    ObjWork* plate0 = sidePiece(0x27, 0);
+    ObjWork* preview1 = sidePiece(0x26, 1);
+    ObjWork* plate1 = sidePiece(0x27, 1);
+    ASSERT_TRUE(preview0 && plate0 && preview1 && plate1);
+    expectAt(preview0, slot2Plus(-128, 32), "side 0 preview");
+    expectAt(plate0, slot2Plus(-148, 24), "side 0 plate");
+    if (c1 == 1) expectAt(plate1, slot2Plus(136, 216), "side 1 plate");
+    EXPECT_EQ(plate1->y >> 16, slot2Plus(0, 216).y);
+    EXPECT_EQ(shownTimerParts(), (std::vector<int16_t>{7, 8}));
+}
+
+// The timer digits of a second select come in as the first's did, whatever state the first left
+// their screen parts in (its close sends them away).
+TEST_F(SelectInGame, ASecondSelectShowsItsTimerLikeTheFirst) {
+    startGame();
+    runUntil([] { return false; }, 30);
+    ASSERT_EQ(shownTimerParts(), (std::vector<int16_t>{5, 6}));
+    EXPECT_EQ(gs().select_timer_state, 0);  // the digits came in: the count runs
+    // The first select closes: its digits leave; the select starts again.
+    for (const int16_t part : {5, 6}) {
+        gs().screen_part_state[part] = 2;
+        gs().screen_part_delay[part] = 1;
+    }
+    runUntil([] { return shownTimerParts().empty(); }, 200);
+    ASSERT_TRUE(shownTimerParts().empty());
+    effect_pool_init();
+    gs().select_opening_step = 0;
+    ASSERT_GT(runUntil([] { return gs().select_opening_step >= 3; }, 300), 0);
+    runUntil([] { return false; }, 30);
+    EXPECT_EQ(shownTimerParts(), (std::vector<int16_t>{5, 6}));
+    EXPECT_EQ(gs().select_timer_state, 0);
+    EXPECT_EQ(gs().select_timer, 0x30);
 }
 
 TEST_F(SelectInGame, TheSameScriptRunsAlikeTwice) {
