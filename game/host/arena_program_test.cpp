@@ -59,8 +59,8 @@ TEST(ArenaProgram, RunsTheGameLogicInTheCabinetLayout) {
 }
 
 // Side 1 inserts a coin and presses start every 40 frames: the character select comes up with its
-// faces, the side's cursor on its first character, its figure and its player plate, and stands
-// still while nobody chooses (the picture does not depend on the exact frame).
+// faces, the side's cursor on its first character, the character's preview and name plate, its
+// player plate and the select timer counting down at the bottom.
 TEST(ArenaProgram, ACoinAndAStartBringUpTheCharacterSelect) {
     os::test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());

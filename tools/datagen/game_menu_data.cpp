@@ -143,13 +143,11 @@ uint16_t wideGlyph(uint32_t n) {
     return uint16_t(kWideGlyphFirst + n % 36);
 }
 
-// Frame f (1-64) of a still picture of column c of the screen table. The select-timer digits
-// (column 3) show the large digits 0-9 on frames 1-10 and the small digits on frames 11-20; the
-// round-end tally's labels (column 61) their label pictures on frames 1-6; every other frame a
-// large letter picked by column and frame, different from its neighbours.
+// Frame f (1-64) of a still picture of column c of the screen table. The round-end tally's labels
+// (column 61) show their label pictures on frames 1-6; every other frame a large letter picked by
+// column and frame, different from its neighbours. (The select-timer digits, column 3, are select
+// pictures.)
 uint16_t stillSprite(uint32_t c, uint32_t f) {
-    if (c == 3 && f <= 10) return wideGlyph(f - 1);
-    if (c == 3 && f <= 20) return uint16_t(kPlainGlyphBase + '0' + f - 11);
     if (c == uint32_t(round_end_tally::kLabelColumn) && f <= round_end_tally::kLabels)
         return uint16_t(round_end_tally::kLabelSprite + f - 1);
     return wideGlyph(10 + (c * 7 + f) % 26);

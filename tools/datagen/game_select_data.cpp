@@ -88,20 +88,49 @@ void copyFigure(SelCanvas& cv, uint32_t ch, uint32_t pose, int32_t sx, int32_t s
 }
 
 // A grid face: head and shoulders over a lit panel, the name on a band of the character's colour,
-// a gold rim.
+// a gold rim. 32 x 24, so that the grid's seven rows fit the screen under the timer.
 SelectPicture portrait(uint32_t ch) {
-    SelCanvas cv(32, 32);
-    cv.fill(0, 0, 32, 32, kSelPanel);
-    for (int32_t y = 1; y < 23; ++y)
+    SelCanvas cv(32, 24);
+    cv.fill(0, 0, 32, 24, kSelPanel);
+    for (int32_t y = 1; y < 15; ++y)
         for (int32_t x = 1; x < 31; ++x)
             if ((x + y) % 6 < 3) cv.put(x, y, kSelPanelLight);
     const FigureJoints j = fighterJoints(ch, fighterPose(kPoseStand));
     const int32_t top = int32_t(j.head.y) - int32_t(fighterBuild(ch).head) - 2;
-    copyFigure(cv, ch, kPoseStand, int32_t(j.head.x) - 15, top, 30, 22, 1, 1);
-    cv.fill(1, 22, 31, 31, charMain(ch));
-    cv.text(-1, 23, selectCharName(ch), 1, kSelInk, kSelShade);
-    cv.frame(0, 0, 32, 32, 1, kSelGold);
+    copyFigure(cv, ch, kPoseStand, int32_t(j.head.x) - 15, top, 30, 14, 1, 1);
+    cv.fill(1, 15, 31, 23, charMain(ch));
+    cv.text(-1, 16, selectCharName(ch), 1, kSelInk, kSelShade);
+    cv.frame(0, 0, 32, 24, 1, kSelGold);
     return cv.picture(uint16_t(kSelPortrait + ch));
+}
+
+// The character's preview on the select screen: its standing figure at one and a half times
+// its size, 112 x 144, feet on the last row. Its top stands 176 pixels above its place (y up), so
+// that the sides' places, which stand up to 64 pixels apart in y, all keep it in view and clear
+// of the plates.
+SelectPicture standing(uint32_t ch) {
+    constexpr int32_t kW = 112, kH = 144, kFig = int32_t(kFigureEdge) * 3 / 2;
+    SelCanvas cv(kW, kH);
+    const std::vector<uint8_t> fig = fighterPicture(ch, fighterPose(kPoseStand));
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            // Drawn facing left: side 0's picture, turned by its facing, faces the grid.
+            const int32_t fx = (kW - 1 - x + (kFig - kW) / 2) * 2 / 3, fy = (y + kFig - kH) * 2 / 3;
+            if (fx < 0 || fy < 0 || fx >= int32_t(kFigureEdge) || fy >= int32_t(kFigureEdge)) continue;
+            const uint8_t v = figureInk(ch, fig[size_t(fy) * kFigureEdge + size_t(fx)]);
+            if (v) cv.put(x, y, v);
+        }
+    SelectPicture p = cv.picture(uint16_t(kSelStanding + ch));
+    p.origin_y = 176;
+    return p;
+}
+
+// A digit of the select timer: large gold numerals, a clear column on either side.
+SelectPicture timerDigit(uint32_t d) {
+    SelCanvas cv(16, 18);
+    const char text[2] = {char('0' + d), 0};
+    cv.text(1, 1, text, 2, kSelGold, kSelShade);
+    return cv.picture(uint16_t(kSelDigit + d));
 }
 
 // The character standing in its win pose, its name below in large letters.
@@ -114,10 +143,13 @@ SelectPicture figure(uint32_t ch) {
     return cv.picture(uint16_t(kSelFigure + ch));
 }
 
+// The name on a band of the character's colour, as wide as the name: the plates' places keep
+// the widest names of five letters inside the view.
 SelectPicture namePlate(uint32_t ch) {
-    SelCanvas cv(80, 20);
-    cv.fill(0, 0, 80, 20, charMain(ch));
-    cv.frame(0, 0, 80, 20, 1, kSelShade);
+    const int32_t w = int32_t(std::strlen(selectCharName(ch))) * 12 + 4;
+    SelCanvas cv(uint32_t(w), 20);
+    cv.fill(0, 0, w, 20, charMain(ch));
+    cv.frame(0, 0, w, 20, 1, kSelShade);
     cv.text(-1, 3, selectCharName(ch), 2, kSelInk, kSelShade);
     return cv.picture(uint16_t(kSelNamePlate + ch));
 }
@@ -155,10 +187,10 @@ SelectPicture button(bool down, bool pressed) {
 
 // A side's cursor: a rim in the side's colour over the face, with the side's tag.
 SelectPicture cursor(uint32_t side) {
-    SelCanvas cv(32, 32);
+    SelCanvas cv(32, 24);
     const uint8_t ink = side ? kSelSide1 : kSelSide0;
-    cv.frame(0, 0, 32, 32, 3, ink);
-    cv.frame(0, 0, 32, 32, 1, kSelShade);
+    cv.frame(0, 0, 32, 24, 3, ink);
+    cv.frame(0, 0, 32, 24, 1, kSelShade);
     cv.fill(0, 0, 15, 10, ink);
     cv.text(2, 2, side ? "2P" : "1P", 1, kSelInk, 0);
     return cv.picture(uint16_t(kSelCursor + side));
@@ -266,6 +298,8 @@ std::vector<SelectPicture> selectPictures() {
         for (const bool pressed : {false, true}) out.push_back(button(down, pressed));
     for (uint32_t side = 0; side < 2; ++side) out.push_back(cursor(side));
     for (uint32_t side = 0; side < 2; ++side) out.push_back(playerPlate(side));
+    for (uint32_t ch = 0; ch < kSelectChars; ++ch) out.push_back(standing(ch));
+    for (uint32_t d = 0; d < 10; ++d) out.push_back(timerDigit(d));
     return out;
 }
 
@@ -281,6 +315,14 @@ bool selectColumnScript(uint32_t col, AnimScript* out) {
             return true;
         case 1:  // name plates by plate entry
             *out = stills(24, [](uint32_t f) { return byEntry(kSelNamePlate, f - 1); });
+            return true;
+        case 10:  // the large previews by picture entry (23: character 0)
+            *out = stills(24, [](uint32_t f) {
+                return uint16_t(kSelStanding + (f - 1 < kSelectChars ? f - 1 : 0));
+            });
+            return true;
+        case 3:  // timer digits: 0-9, and again for the second layout
+            *out = stills(20, [](uint32_t f) { return uint16_t(kSelDigit + (f - 1) % 10); });
             return true;
         case 16:  // standing figures by picture entry
             *out = stills(24, [](uint32_t f) { return byEntry(kSelFigure, f - 1); });

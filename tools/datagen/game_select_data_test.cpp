@@ -86,10 +86,12 @@ TEST(SelectData, ColumnsShowTheSelectPicturesAtTheFramesTheEffectsName) {
         uint32_t col;
         uint32_t frames;  // at least this many entries
     };
-    // Faces (0, 13), plates (1), super-art panels (7: 120 frames), markers (14, from frame 31
-    // too), player plates (15), figures (16), buttons (27-31), cursors (43-54).
-    const Case cases[] = {{0, 24},  {1, 24},  {7, 120}, {13, 24}, {14, 33}, {15, 4},  {16, 24},
-                          {27, 2},  {28, 2},  {29, 2},  {30, 2},  {31, 2},  {43, 2},  {54, 2}};
+    // Faces (0, 13), plates (1), timer digits (3: two sets of ten), super-art panels (7: 120
+    // frames), large previews (10), markers (14, from frame 31 too), player plates (15), figures
+    // (16), buttons (27-31), cursors (43-54).
+    const Case cases[] = {{0, 24},  {1, 24},  {3, 20},  {7, 120}, {10, 24}, {13, 24},
+                          {14, 33}, {15, 4},  {16, 24}, {27, 2},  {28, 2},  {29, 2},
+                          {30, 2},  {31, 2},  {43, 2},  {54, 2}};
     for (const Case& c : cases) {
         AnimScript s;
         ASSERT_TRUE(selectColumnScript(c.col, &s)) << c.col;

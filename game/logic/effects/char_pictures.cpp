@@ -2,6 +2,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
+#include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/effects/screen_parts.h"
 #include "game/logic/effects/screen_pictures.h"
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr int16_t kCorrectedChars = 22;
+
+// The large previews' column of the picture table (the result screens' win poses hold column 2).
+constexpr int16_t kPreviewColumn = 10;
 
 // Picture places: the offset by side and layout, and the corrections of characters 0-21.
 constexpr int16_t kPictureBase[2][2][2] = {{{-64, 16}, {-128, 32}}, {{64, 16}, {128, -32}}};
@@ -81,6 +85,12 @@ void showFrame(ObjWork* e) {
 void holdDown(int16_t side) {
     uint8_t& h = gs().picture_hold[side & 1];
     if (h) --h;
+}
+
+// The side's picture has come in: one piece less for its entry wait, and its slide is over.
+void pictureArrived(int16_t side) {
+    holdDown(side);
+    gs().picture_slide[side & 1] = 0;
 }
 
 // Every step leaves for the piece's state when the state byte changed.
@@ -164,7 +174,7 @@ void effect_26(ObjWork* e) {
                 e->work[2] = 2;
             }
             if (slideArrived(e, button_speedup(3))) {
-                holdDown(side);
+                pictureArrived(side);
                 uint8_t next = gs().screen_part_state[p];
                 if (next == 1) next = e->work[6] == kFollowChoice ? 5 : 0;
                 gs().screen_part_state[p] = next;
@@ -209,7 +219,7 @@ void effect_26(ObjWork* e) {
             if (--e->work[3] <= 0) {
                 gs().screen_part_state[p] = 5;
                 e->R_No[0] = 5;
-                holdDown(side);
+                pictureArrived(side);
             }
             break;
         }
@@ -229,6 +239,7 @@ void effect_26(ObjWork* e) {
 
 void platePlace(ObjWork* e, int16_t versus) {
     const int16_t side = e->side & 1, v = versus ? 1 : 0;
+    e->work[7] = v;
     e->x = int32_t(slotX(e) + kPlateX[side][v][e->work[5]]) << 16;
     e->y = int32_t(slotY(e) + kPlateY[side][v]) << 16;
 }
@@ -258,7 +269,8 @@ void effect_27(ObjWork* e) {
                     e->vx = 15 << 16;
                 }
                 e->ax = 0;
-                e->y = int32_t(slotY(e) + kPlateY[side][gs().versus_flag ? 1 : 0]) << 16;
+                e->work[7] = gs().versus_flag ? 1 : 0;
+                e->y = int32_t(slotY(e) + kPlateY[side][e->work[7]]) << 16;
                 showFrame(e);
                 e->work[2] = 1;
             }
@@ -288,6 +300,9 @@ void effect_27(ObjWork* e) {
                     showFrame(e);
                 }
             }
+            // A second player joining turns the screen to the two-player layout: the plate takes
+            // its place there even once its side has decided.
+            if (e->work[7] != gs().versus_flag) platePlace(e, gs().versus_flag);
             break;
         case 5:
             if (vanish(e)) return;
@@ -301,6 +316,7 @@ void effect_27(ObjWork* e) {
 ObjWork* takePiece(int16_t number, int16_t side, int16_t part, int16_t slot) {
     ObjWork* e = screen_fx::takeDrawn(number, kKindEffect);
     if (!e) return nullptr;
+    e->tables[0] = menu_anim_table();  // the picture animation table
     e->side = side & 1;
     e->work2[1] = int16_t(uint8_t(part));
     e->bg_layer = int16_t((slot >= 0 && slot < int16_t(kScreenSlots) ? slot : 0) + 1);
@@ -323,7 +339,7 @@ int32_t effect_26_spawn_char_picture(int16_t side, int16_t piece_id, int16_t cha
     if (!e) return -1;
     const int16_t s = e->side;
     e->base_attr = 144;
-    e->act_col = 2;
+    e->act_col = kPreviewColumn;
     e->work[6] = character;
     int16_t c = character == kFollowChoice ? sideChoice(s) : boundChar(character);
     e->facing = uint8_t(1 - s);

@@ -167,11 +167,15 @@ const GlyphLists wide_glyphs = makeWide();
 
 const WideForms glyph_wide_form = makeForms();
 
-// Cells in rows of eight, 40 pixels apart, the lowest row at y 48.
+// By character: the select grid stands in three columns (grid lines 0-2, 34 pixels apart) and
+// rows 24 pixels apart (grid places 0-7 from the bottom), centred 92 pixels right of the
+// layer's middle so that the two-player view shows it in the middle, its top row under the
+// timer and its bottom row above the screen's foot in the one-player view, which stands 24
+// pixels higher; 20-23 share character 0's place.
 const int16_t select_cell_pos[kSelectCellCount][2] = {
-    {-140, 128}, {-100, 128}, {-60, 128}, {-20, 128}, {20, 128}, {60, 128}, {100, 128}, {140, 128},
-    {-140, 88},  {-100, 88},  {-60, 88},  {-20, 88},  {20, 88},  {60, 88},  {100, 88},  {140, 88},
-    {-140, 48},  {-100, 48},  {-60, 48},  {-20, 48},  {20, 48},  {60, 48},  {100, 48},  {140, 48},
+    {92, 212},  {58, 68},   {126, 164}, {92, 188},  {126, 116}, {58, 140},  {126, 68},  {58, 116},
+    {126, 92},  {126, 140}, {92, 44},   {126, 44},  {58, 92},   {58, 164},  {58, 188},  {92, 116},
+    {92, 92},   {92, 140},  {92, 68},   {92, 164},  {92, 212},  {92, 212},  {92, 212},  {92, 212},
 };
 
 const int16_t music_line_pos[kMusicPosRows][2] = {

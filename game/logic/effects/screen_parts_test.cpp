@@ -9,6 +9,7 @@
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/round_messages.h"
 #include "game/logic/effects/screen_pictures.h"
+#include "tools/datagen/game_select_data.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/state/game_state.h"
@@ -318,12 +319,13 @@ TEST_F(ScreenParts, DigitsDrawTheirDigitPictures) {
             if (d.number == 0x2A) out.push_back(d.sprite);
         return out;
     };
-    const uint16_t big = kWideGlyphFirst, small = kPlainGlyphBase + '0';
+    // Both layouts' digits show the select pictures' timer numerals.
+    const uint16_t d = datagen::kSelDigit;
     // Tens digits show the value; ones digits the zero of their set until the value changes.
-    EXPECT_EQ(sprites(step()), (std::vector<uint16_t>{big + 4, big, small + 4, small}));
+    EXPECT_EQ(sprites(step()), (std::vector<uint16_t>{d + 4, d, d + 4, d}));
     gs().select_timer = 0x46;
     run(11);  // past the start wait
-    EXPECT_EQ(sprites(step()), (std::vector<uint16_t>{big + 4, big + 6, small + 4, small + 6}));
+    EXPECT_EQ(sprites(step()), (std::vector<uint16_t>{d + 4, d + 6, d + 4, d + 6}));
 }
 
 // ---- Chosen-character picture (0x34) ------------------------------------------------------------

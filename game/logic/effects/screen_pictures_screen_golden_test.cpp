@@ -1,7 +1,7 @@
 // Screen pictures, the select timer and a menu drawn by the game screen unit over the generated
-// banks: a caption sequence shown beside its picture, the select timer's digits (both digit sets)
-// counting down, and a pause menu of texts and button pictures inside a framed menu-item box; the
-// game pictures compared with golden images.
+// banks: a caption sequence shown beside its picture, the select timer's digits counting down
+// (the one-player set, then the two-player set after a join), and a pause menu of texts and
+// button pictures inside a framed menu-item box; the game pictures compared with golden images.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -26,6 +26,7 @@
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 #include "os/gpu/gpu_golden_test_support.h"
+#include "tools/datagen/game_select_data.h"
 
 namespace {
 
@@ -35,6 +36,18 @@ using runtime_test::paletteInkRow;
 
 uint16_t colour(uint32_t r, uint32_t g, uint32_t b) {
     return runtime_test::paletteColour(r, g, b);
+}
+
+// The select pictures (the timer digits among them) and their palette row, as the select screen
+// loads them.
+void selectPictures() {
+    data_bank_load(game_bank::kSelect, 6);
+    const auto colours = datagen::selectPaletteColours();
+    for (uint32_t i = 1; i < 64; ++i) {
+        const uint32_t c = colours[i];
+        gs().pal_ram_b[datagen::kSelectPaletteRow][i] = colour(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF);
+    }
+    pal_upload_b(datagen::kSelectPaletteRow, 1);
 }
 
 // Render plane n shows stage x `left` at the screen's left edge (y up from the bottom).
@@ -54,7 +67,7 @@ void screenTask(TaskSlot* task) {
         data_bank_load(game_bank::kSystem, 6);
         paletteInkRow(0x37, colour(250, 240, 200), colour(60, 30, 20));  // caption
         paletteInkRow(0x1FF, colour(120, 200, 255), colour(0, 40, 90));  // picture 67
-        paletteInkRow(0x90, colour(255, 210, 60), colour(110, 40, 0));   // timer digits
+        selectPictures();
         gfx_group_load(12);
         gfx_group_load(13);
         effect_pool_init();
@@ -116,24 +129,36 @@ TEST_F(ScreenPicturesGolden, CaptionBesideItsPicture) {
     expectPicture("caption_sequence.png");
 }
 
+// The select's timer as its set-up starts it: 30 with 50 frames a count, shown by the one-player
+// digits; a second player's join hands over to the two-player digits, which go on counting.
 TEST_F(ScreenPicturesGolden, SelectTimerDigitsCountDown) {
     start();
     screen_slot_set_pos(2, 512, 0);
     gs().bg_layer_set[2].scroll_x = 704 << 16;
     planeAt(2, 512);
     gs().select_timer = 0x30;
-    gs().select_timer_tick = 20;
-    gs().select_timer_state = 2;
+    gs().select_timer_tick = 50;
+    gs().select_timer_state = 1;
     ASSERT_EQ(effect_69_spawn(), 0);
-    for (const int16_t part : {5, 6, 7, 8}) {
-        gs().screen_part_state[part] = 0;
-        gs().screen_part_delay[part] = 1;
-        ASSERT_EQ(effect_2a_spawn_digit(part), 0);
-    }
+    const auto enter = [](int16_t first) {
+        for (int16_t part = first; part <= first + 1; ++part) {
+            gs().screen_part_state[part] = 0;
+            gs().screen_part_delay[part] = 1;
+            ASSERT_EQ(effect_2a_spawn_digit(part), 0);
+        }
+    };
+    enter(5);
     for (uint32_t i = 0; i < 14; ++i) frame();
     EXPECT_EQ(gs().select_timer, 0x30);
+    EXPECT_EQ(gs().select_timer_state, 0);  // the digits came in: the count runs
     expectPicture("select_timer_30.png");
-    for (uint32_t i = 0; i < 20; ++i) frame();
+    // The join: the one-player digits vanish, the two-player ones come in.
+    for (const int16_t part : {5, 6}) {
+        gs().screen_part_state[part] = 4;
+        gs().screen_part_delay[part] = 1;
+    }
+    enter(7);
+    for (uint32_t i = 0; i < 50; ++i) frame();
     EXPECT_EQ(gs().select_timer, 0x29);
     expectPicture("select_timer_29.png");
 }

@@ -142,18 +142,34 @@ void selSaPanels(uint32_t side, int16_t delay) {
         for (int16_t mode = 0; mode <= 1; ++mode) effect_32_spawn(s, item, mode);
 }
 
-// A side's figure (it carries the character's name) and its player plate: they slide in and count
-// the side's entry wait down as they arrive; the figure then follows the character under the
-// side's cursor.
-constexpr int16_t kSelPartFigure = 27;       // + side
+// A side's large picture and its name plate, which follow the character under the side's cursor,
+// and its player plate: they slide in and count the side's entry wait down as they arrive.
+constexpr int16_t kSelPartPlate = 25;        // + side
+constexpr int16_t kSelPartPicture = 27;      // + side
 constexpr int16_t kSelPartPlayerPlate = 33;  // + side
+constexpr int16_t kSelFollowCursor = 127;
+constexpr int16_t kSelPanelSlot = 2;
+// The side comes in once its picture, its name plate and its player plate have arrived.
+constexpr uint8_t kSelEntryPieces = 3;
 
 void selPanels(uint32_t side) {
     const int16_t s = int16_t(selSide(side));
-    selPartSet(int16_t(kSelPartFigure + s), 1, 1, 0);
+    selPartSet(int16_t(kSelPartPicture + s), 1, 1, 0);
+    selPartSet(int16_t(kSelPartPlate + s), 1, 2, 0);
     selPartSet(int16_t(kSelPartPlayerPlate + s), 1, 4, 0);
-    effect_ce_spawn_char_anim(s, int16_t(kSelPartFigure + s), 25, 1);
-    effect_ce_spawn_char_anim(s, int16_t(kSelPartPlayerPlate + s), 31, 1);
+    effect_26_spawn_char_picture(s, int16_t(kSelPartPicture + s), kSelFollowCursor, 0,
+                                 kSelPanelSlot);
+    effect_27_spawn_char_label(s, int16_t(kSelPartPlate + s), kSelFollowCursor, kSelPanelSlot, 0);
+    effect_ce_spawn_char_anim(s, int16_t(kSelPartPlayerPlate + s), 31, kSelPanelSlot);
+}
+
+// The timer digits of a layout (parts 5-6 or 7-8) enter in place; a state left from an earlier
+// select would otherwise hold them hidden.
+void selTimerDigits(int16_t first) {
+    for (int16_t part = first; part <= first + 1; ++part) {
+        selPartSet(part, 0, 1, 0);
+        effect_2a_spawn_digit(part);
+    }
 }
 
 void selSideRecordsFresh(uint32_t side) {
@@ -475,7 +491,7 @@ void select_side_steps(uint32_t side) {
             s.hold_state = 0;
             gs().side_choice[side] = gs().choice_settle[side] = 0;
             gs().side_decided[side] = 0;
-            gs().picture_hold[side] = 2;
+            gs().picture_hold[side] = kSelEntryPieces;
             gs().picture_slide[side] = -1;
             effect_8a_spawn(int16_t(side), int16_t(side));
             effect_8a_spawn(int16_t(side), int16_t(side + 2));
@@ -765,7 +781,7 @@ void char_select_setup() {
     gs().select_faces_left = 19;
     for (int16_t n = 1; n <= 19; ++n) effect_46_spawn(n);
     effect_69_spawn();
-    for (int16_t digit = 5; digit <= 6; ++digit) effect_2a_spawn_digit(digit);
+    selTimerDigits(5);
     if (gs().game_on) effect_3a_spawn_delayed_action(6, 20, 157);
     gs().select_time_up = 0;
     gs().select_scroll_busy = 0;
@@ -826,8 +842,12 @@ void char_select_screen() {
         case 1:
             if (gs().select_human_mask != 3) break;
             selPanels((gs().home_side & 1) ^ 1);
+            // The home side's picture moves to its two-player place and its name plate follows.
+            selPartSet(int16_t(kSelPartPicture + (gs().home_side & 1)), 4, 1, 0);
             gs().home_side = 0x99;
-            for (int16_t digit = 7; digit <= 8; ++digit) effect_2a_spawn_digit(digit);
+            // The two-player layout's digits take over from the one-player ones.
+            for (int16_t part = 5; part <= 6; ++part) selPartSet(part, 4, 1, 0);
+            selTimerDigits(7);
             gs().select_appear_step = 2;
             break;
         default:

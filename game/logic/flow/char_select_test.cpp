@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -309,6 +311,58 @@ TEST_F(SelectPieces, EveryFaceStandsOnItsCharactersPlace) {
     effect_pool_init();
 }
 
+// On screen a move goes the lever's way: up and right step to the neighbouring face above or to
+// the right (a move that wraps to another line or place is not a neighbour step).
+TEST_F(SelectPieces, TheFacesStandSoThatEachMoveGoesTheLeversWay) {
+    // The grid as a person reads it: line by line, place by place.
+    static constexpr int8_t kGrid[3][8] = {{-1, 1, 12, 7, 5, 13, 14, -1},
+                                           {10, 18, 16, 15, 17, 19, 3, 0},
+                                           {11, 6, 8, 4, 9, 2, -1, -1}};
+    struct Case {
+        uint16_t dir;
+        int dplace, dline, sx, sy;  // the neighbour step and the screen sign of x and y (y up)
+    };
+    static constexpr Case kCases[] = {
+        {kUp, 1, 0, 0, 1}, {kDown, -1, 0, 0, -1}, {kRight, 0, 1, 1, 0}, {kLeft, 0, -1, -1, 0}};
+    uint32_t steps = 0;
+    for (int8_t line = 0; line < 3; ++line)
+        for (int8_t place = 0; place < 7; ++place) {
+            const int8_t from = kGrid[line][place];
+            if (from < 1) continue;
+            for (const Case& c : kCases) {
+                at(0, place, line);
+                select_cursor_move(0, uint8_t(c.dir));
+                const int nl = gs().select_row[0], np = gs().select_col[0];
+                if (nl != line + c.dline || np != place + c.dplace) continue;
+                const int8_t to = kGrid[nl][np];
+                const int dx = select_cell_pos[to][0] - select_cell_pos[from][0];
+                const int dy = select_cell_pos[to][1] - select_cell_pos[from][1];
+                EXPECT_EQ(dx > 0 ? 1 : dx < 0 ? -1 : 0, c.sx) << int(from) << " to " << int(to);
+                EXPECT_EQ(dy > 0 ? 1 : dy < 0 ? -1 : 0, c.sy) << int(from) << " to " << int(to);
+                ++steps;
+            }
+        }
+    EXPECT_GT(steps, 40u);
+}
+
+// The nineteen faces of characters 1-19 stand apart, each inside the two-player view: the
+// camera's slot 1 rests at x 604, the layer's middle, with the 384 x 224 screen around it.
+TEST_F(SelectPieces, TheNineteenFacesFitTheTwoPlayerViewApart) {
+    constexpr int kHalfW = 16, kHalfH = 12, kViewX = 604 - 192;
+    for (int a = 1; a <= 19; ++a) {
+        const int x = select_cell_pos[a][0] + 512 - kViewX, y = select_cell_pos[a][1];
+        EXPECT_GE(x - kHalfW, 0) << a;
+        EXPECT_LE(x + kHalfW, 384) << a;
+        EXPECT_GE(y - kHalfH, 0) << a;
+        EXPECT_LE(y + kHalfH, 224) << a;
+        for (int b = 1; b < a; ++b) {
+            const int ox = std::abs(select_cell_pos[a][0] - select_cell_pos[b][0]);
+            const int oy = std::abs(select_cell_pos[a][1] - select_cell_pos[b][1]);
+            EXPECT_TRUE(ox >= 2 * kHalfW || oy >= 2 * kHalfH) << a << " over " << b;
+        }
+    }
+}
+
 TEST_F(SelectPieces, ADifferentCharacterResetsTheSuperArtTheSameKeepsIt) {
     gs().player_work[0].human = 1;
     std::memcpy(gs().select_grid, select_grid_master, sizeof gs().select_grid);
@@ -409,6 +463,10 @@ protected:
                           gs().sa_gauge_work[s].stock_max, gs().sa_gauge_work[s].length});
         shown.push_back(gs().bg_stage);
         return shown;
+    }
+
+    int32_t charAtCursor(uint32_t side) {
+        return select_grid_master[gs().select_row[side]][gs().select_col[side]];
     }
 
     uint64_t hash = 1469598103934665603ull;
@@ -563,6 +621,119 @@ TEST_F(SelectInGame, TheSelectTimerDecidesForASideThatNeverPresses) {
     EXPECT_EQ(gs().side_art[0], 0);
     EXPECT_EQ(gs().side_char[0], 1);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+// ---- The sides' preview, name plate and the timer digits as the running select shows them ------
+
+// The record of effect `number` of a side (or of screen part `part` for the digits), if any.
+ObjWork* sidePiece(int16_t number, int32_t side) {
+    for (int16_t i = 0; i < kEffectRecords; ++i) {
+        ObjWork& e = gs().effect_pool[i];
+        if (e.active && e.number == number && e.side == side) return &e;
+    }
+    return nullptr;
+}
+
+// The shown digits of the select timer, by screen part.
+std::vector<int16_t> shownTimerParts() {
+    std::vector<int16_t> parts;
+    for (int16_t i = 0; i < kEffectRecords; ++i) {
+        const ObjWork& e = gs().effect_pool[i];
+        if (e.active && e.number == 0x2A && e.disp_mode == 1) parts.push_back(e.work2[1]);
+    }
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
+// The places of the preview and the plate: slot 2's position plus the offsets by side, layout and
+// character (preview: it slides in on x to -128 and, following the cursor, stands on (-64, 16) for
+// one player, on (-128, 32) or (128, -32) for two; plate of character 1: (-64, 208) for one
+// player; (-148, 24) and (136, 216) for two).
+struct Place {
+    int32_t x, y;
+};
+Place slot2Plus(int32_t dx, int32_t dy) {
+    return {(gs().screen_slot[2].pos_x >> 16) + dx, (gs().screen_slot[2].pos_y >> 16) + dy};
+}
+void expectAt(const ObjWork* e, Place p, const char* what) {
+    EXPECT_EQ(e->x >> 16, p.x) << what;
+    EXPECT_EQ(e->y >> 16, p.y) << what;
+}
+
+// One player: side 0's preview and name plate come in by the cursor's character and follow a
+// cursor move to their one-player places; one timer shows.
+TEST_F(SelectInGame, OnePlayersPreviewAndNamePlateStandByTheCursor) {
+    startGame();
+    ASSERT_GT(runUntil([] { return gs().select_side[0].step == 2; }, 300), 0);
+    runUntil([] { return false; }, 30);
+    const ObjWork* preview = sidePiece(0x26, 0);
+    const ObjWork* plate = sidePiece(0x27, 0);
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(plate, nullptr);
+    ASSERT_EQ(charAtCursor(0), 1);
+    EXPECT_EQ(preview->disp_mode, 1);
+    EXPECT_EQ(plate->disp_mode, 1);
+    expectAt(preview, slot2Plus(-128, 16), "preview");  // slid in on x from its spawn y
+    expectAt(plate, slot2Plus(-64, 208), "plate");
+    EXPECT_EQ(shownTimerParts(), (std::vector<int16_t>{5, 6}));
+    // A move to character 18 (line 1 of place 1): the plate takes character 18's x, -48.
+    tap(0, select_dir::kRight);
+    ASSERT_EQ(charAtCursor(0), 18);
+    step();
+    EXPECT_EQ(preview->work[5], 18);
+    expectAt(preview, slot2Plus(-64, 16), "preview on 18");
+    expectAt(plate, slot2Plus(-48, 208), "plate on 18");
+}
+
+// A second player's join: the first side's preview and plate move to their two-player places, the
+// second side's come in on theirs; only the two-player timer shows.
+TEST_F(SelectInGame, ASecondPlayersJoinMovesThePlatesToTheirTwoPlayerPlacesAndKeepsOneTimer) {
+    startGame();
+    ASSERT_GT(runUntil([] { return gs().select_side[0].step == 2; }, 300), 0);
+    io().play.side[1].credits = 1;
+    tap(1, kStart, 2, 4);
+    bridgeTakesOn(1);
+    ASSERT_GT(runUntil([] { return gs().select_side[1].step == 2; }, 300), 0);
+    ASSERT_GT(
+        runUntil([] { return gs().select_scroll_busy == 0 && gs().select_slide_mark == 0; }, 200),
+        0);
+    runUntil([] { return false; }, 30);
+    ASSERT_EQ(gs().versus_flag, 1);
+    ASSERT_EQ(charAtCursor(0), 1);
+    const int32_t c1 = charAtCursor(1);
+    ObjWork* preview0 = sidePiece(0x26, 0);
+    ObjWork* plate0 = sidePiece(0x27, 0);
+    ObjWork* preview1 = sidePiece(0x26, 1);
+    ObjWork* plate1 = sidePiece(0x27, 1);
+    ASSERT_TRUE(preview0 && plate0 && preview1 && plate1);
+    expectAt(preview0, slot2Plus(-128, 32), "side 0 preview");
+    expectAt(plate0, slot2Plus(-148, 24), "side 0 plate");
+    if (c1 == 1) expectAt(plate1, slot2Plus(136, 216), "side 1 plate");
+    EXPECT_EQ(plate1->y >> 16, slot2Plus(0, 216).y);
+    EXPECT_EQ(shownTimerParts(), (std::vector<int16_t>{7, 8}));
+}
+
+// The timer digits of a second select come in as the first's did, whatever state the first left
+// their screen parts in (its close sends them away).
+TEST_F(SelectInGame, ASecondSelectShowsItsTimerLikeTheFirst) {
+    startGame();
+    runUntil([] { return false; }, 30);
+    ASSERT_EQ(shownTimerParts(), (std::vector<int16_t>{5, 6}));
+    EXPECT_EQ(gs().select_timer_state, 0);  // the digits came in: the count runs
+    // The first select closes: its digits leave; the select starts again.
+    for (const int16_t part : {5, 6}) {
+        gs().screen_part_state[part] = 2;
+        gs().screen_part_delay[part] = 1;
+    }
+    runUntil([] { return shownTimerParts().empty(); }, 200);
+    ASSERT_TRUE(shownTimerParts().empty());
+    effect_pool_init();
+    gs().select_opening_step = 0;
+    ASSERT_GT(runUntil([] { return gs().select_opening_step >= 3; }, 300), 0);
+    runUntil([] { return false; }, 30);
+    EXPECT_EQ(shownTimerParts(), (std::vector<int16_t>{5, 6}));
+    EXPECT_EQ(gs().select_timer_state, 0);
+    EXPECT_EQ(gs().select_timer, 0x30);
 }
 
 TEST_F(SelectInGame, TheSameScriptRunsAlikeTwice) {
