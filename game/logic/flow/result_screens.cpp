@@ -114,12 +114,15 @@ void resBackgroundOfWinner() {
 
 // The screens' pictures are the select bank's (figures, name plates, captions and digits) in the
 // select palette row; the pieces drawn in the winner's colours take the same inks in that
-// character's row.
+// character's row, and the winner's quote (text row 0x37) takes them too.
 void resPicturesLoad() {
     constexpr uint8_t kResultPicturesKey = 6;
+    constexpr uint32_t kQuoteRow = 0x37;
     select_pictures_load();
-    const int16_t block = file_load_to_block(game_file::kSelectRows, kResultPicturesKey, 0);
-    if (block >= 1) pal_load_file(0, block, 2, piece_attr_by_char() & 0x1FF);
+    for (const uint32_t row : {uint32_t(piece_attr_by_char() & 0x1FF), kQuoteRow}) {
+        const int16_t block = file_load_to_block(game_file::kSelectRows, kResultPicturesKey, 0);
+        if (block >= 1) pal_load_file(0, block, 2, row);
+    }
 }
 
 // The continue and game-over pictures stand on slots 1 and 3, placed x pixels left of the view
