@@ -68,12 +68,13 @@ BankPicture framedPicture() {
     return p;
 }
 
-// A bar segment `tenths` / 10 of a full segment wide (10 pixels), 6 pixels high.
+// A bar segment `tenths` / 10 of a full segment wide (10 pixels), 3 pixels high: the four
+// rating bars stand 4 pixels apart.
 BankPicture barPicture(uint32_t tenths, bool end) {
     BankPicture p{1, 16, 16, std::vector<uint8_t>(256, 0)};
-    for (uint32_t y = 5; y < 11; ++y)
-        for (uint32_t x = 0; x < (end ? 6 - (y > 7 ? y - 7 : 8 - y) : tenths); ++x)
-            p.pixels[y * 16 + x] = y == 10 ? kShade : kInk;
+    for (uint32_t y = 6; y < 9; ++y)
+        for (uint32_t x = 0; x < (end ? (y == 7 ? 4u : 3u) : tenths); ++x)
+            p.pixels[y * 16 + x] = y == 8 ? kShade : kInk;
     return p;
 }
 

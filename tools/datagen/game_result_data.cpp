@@ -35,15 +35,20 @@ SelectPicture resultText(uint16_t sprite, const char* s, uint32_t scale, uint8_t
 }
 
 // A dark panel with a gold rim: the backing of a caption without text.
-SelectPicture resultBand(uint16_t sprite) {
-    constexpr uint32_t w = 160, h = 20;
+SelectPicture resultBand(uint16_t sprite, uint32_t w, uint32_t h) {
     SelectPicture p{sprite, w, h, int32_t(w / 2), int32_t(h / 2), std::vector<uint8_t>(w * h, kSelPanel)};
     for (uint32_t x = 0; x < w; ++x) p.pixels[x] = p.pixels[(h - 1) * w + x] = kSelGoldDark;
     return p;
 }
 
-SelectPicture resultCaption(uint16_t sprite, const char* text) {
-    return *text ? resultText(sprite, text, 2, kSelGold, kSelShade) : resultBand(sprite);
+// Captions without text are backings: frame 2 the plate under the winner, frames 5 and 6 the
+// win count's, frame 8 the score's.
+SelectPicture resultCaption(uint16_t sprite, uint32_t frame, const char* text) {
+    // The score's label stands beside its small digits, at their size.
+    if (*text) return resultText(sprite, text, frame == 1 ? 1 : 2, kSelGold, kSelShade);
+    // The translucent backings stay within one 32-row cell: no seam shows through them.
+    if (frame == 2) return resultBand(sprite, 160, 20);
+    return frame == 8 ? resultBand(sprite, 152, 20) : resultBand(sprite, 104, 32);
 }
 
 AnimFrameSpec resultStill(uint16_t sprite) {
@@ -68,14 +73,14 @@ uint16_t resultChar(uint16_t first, uint32_t c) {
     return uint16_t(first + (c < kSelectChars ? c : c == 23 ? 14 : 0));
 }
 
-// The character standing in its win pose at one and a half times its size. Its origin is 90
+// The character in its standing pose at one and a half times its size. Its origin is 90
 // pixels left of its middle and 30 rows below its feet (y runs up the screen): on the pictures'
 // places it stands whole above the captions at the bottom, right of the results and the quote.
 SelectPicture winnerFigure(uint32_t ch) {
     constexpr uint32_t w = kFigureEdge * 3 / 2, h = kFigureEdge * 3 / 2;
     SelectPicture p{uint16_t(kWinnerFigure + ch), w, h, int32_t(w / 2) - 90, int32_t(h) + 30,
                     std::vector<uint8_t>(w * h, 0)};
-    const std::vector<uint8_t> fig = fighterPicture(ch, fighterPose(kPoseWin));
+    const std::vector<uint8_t> fig = fighterPicture(ch, fighterPose(kPoseStand));
     const uint8_t clothes = uint8_t(kSelCharFirst + 2 * ch), belt = uint8_t(clothes + 1);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
@@ -90,7 +95,7 @@ SelectPicture winnerFigure(uint32_t ch) {
 std::vector<SelectPicture> resultPictures() {
     std::vector<SelectPicture> out;
     for (uint32_t k = 0; k < kResultCaptions; ++k)
-        out.push_back(resultCaption(uint16_t(kResultCaption + k), kResultCaptionTexts[k]));
+        out.push_back(resultCaption(uint16_t(kResultCaption + k), k, kResultCaptionTexts[k]));
     for (uint32_t k = 0; k < kContinueCaptions; ++k)
         if (*kContinueCaptionTexts[k])
             out.push_back(resultText(uint16_t(kContinueCaption + k), kContinueCaptionTexts[k], 2, kSelGold, kSelShade));
@@ -98,8 +103,8 @@ std::vector<SelectPicture> resultPictures() {
         out.push_back(resultText(uint16_t(kEndCaption + k), kEndCaptionTexts[k], 2, kSelGold, kSelShade));
     for (uint32_t d = 0; d < 10; ++d) {
         const char digit[2] = {char('0' + d), 0};
-        SelectPicture count = resultText(uint16_t(kCountDigit + d), digit, 6, kSelInk, kSelShade);
-        count.origin_y = int32_t(count.h);  // stands on its place (y runs up the screen)
+        SelectPicture count = resultText(uint16_t(kCountDigit + d), digit, 8, kSelInk, kSelShade);
+        count.origin_y = int32_t(count.h) + 12;  // its foot 12 rows above its place (y runs up)
         out.push_back(std::move(count));
         out.push_back(resultText(uint16_t(kRollDigit + d), digit, 3, kSelGold, kSelShade));
     }
@@ -110,7 +115,7 @@ std::vector<SelectPicture> resultPictures() {
 }
 
 bool resultColumnScript(uint32_t t, uint32_t c, AnimScript* out) {
-    if (t == 0 && c == 2) {  // the characters standing in their win pose
+    if (t == 0 && c == 2) {  // the characters standing, one and a half times their size
         *out = resultStills([](uint32_t b) { return resultChar(kWinnerFigure, b); });
     } else if (t == 0 && c == 4) {
         *out = resultStills([](uint32_t b) { return b < kResultCaptions ? uint16_t(kResultCaption + b) : uint16_t(0); });

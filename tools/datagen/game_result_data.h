@@ -32,7 +32,7 @@ static_assert(kResultSpriteEnd <= kSelectSpriteFirst + kSelectSpriteCount);
 
 // The texts of the captions, by frame base.
 inline constexpr const char* kResultCaptionTexts[kResultCaptions] = {
-    "YOU WIN", "SCORE", "", "WIN", "WINS", "", "", "YOU LOSE", "RESULT"};
+    "YOU WIN", "SCORE", "", "WIN", "WINS", "", "", "YOU LOSE", ""};
 inline constexpr const char* kContinueCaptionTexts[kContinueCaptions] = {
     "PRESS START", "", "", "", ""};
 inline constexpr const char* kEndCaptionTexts[kEndCaptions] = {"CONGRATULATIONS", "THANK YOU"};

@@ -70,17 +70,21 @@ constexpr int16_t kRecordFrames = 16;  // frames of picture 72
 constexpr int16_t kSideCharRows = 48;
 constexpr int16_t kRoundEndRows = 12;
 
-// Per picture 43-85: place (x, y from the slot) and priority.
+// Per picture 43-85: place (x, y from the slot; y runs up the screen) and priority. The win
+// screen's slot 2 shows the winner's name first and, once it has slid 384 pixels left, the
+// results: their captions stand 384 pixels left of the slot and appear as they come into view.
+// The continue screen's dimming box stands in front of the lose screen's pictures, its captions
+// in front of the box.
 constexpr int16_t kPicturePlace[kPictureCount][3] = {
-    {-96, 150, 70}, {96, 150, 70},  {0, 20, 70},    {-120, 96, 72}, {120, 96, 72},   // 43-47
-    {-64, 180, 70}, {64, 180, 70},  {-80, 112, 71}, {80, 112, 71},  {-96, 112, 72},  // 48-52
-    {96, 112, 72},  {-96, 112, 72}, {0, 0, 72},     {0, 0, 90},     {0, 40, 73},     // 53-57
-    {0, 140, 73},   {-40, 150, 75}, {-40, 118, 75}, {-40, 86, 75},  {-40, 54, 75},   // 58-62
-    {-40, 22, 75},  {96, 112, 72},  {0, 0, 72},     {0, 8, 90},     {-96, 120, 70},  // 63-67
-    {96, 120, 70},  {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},      // 68-72
-    {0, 0, 69},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},      // 73-77
-    {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},     {0, 0, 70},      // 78-82
-    {0, 0, 70},     {0, 0, 70},     {0, 0, 79}};                                     // 83-85
+    {-96, 184, 70},  {-526, 89, 70},  {0, 20, 70},    {166, 114, 72}, {166, 114, 72},  // 43-47
+    {166, 102, 73},  {166, 102, 73},  {-80, 112, 71}, {80, 112, 71},  {-93, 145, 73},  // 48-52
+    {-96, 148, 72},  {99, 109, 73},   {0, 0, 72},     {0, 0, 30},     {0, 40, 73},     // 53-57
+    {-476, 89, 71},  {-48, 152, 20},  {0, 118, 20},   {0, 86, 20},    {0, 54, 20},     // 58-62
+    {0, 22, 20},     {96, 112, 72},   {0, 0, 72},     {0, 8, 90},     {-96, 120, 70},  // 63-67
+    {96, 120, 70},   {0, 0, 70},      {0, 0, 70},     {0, 0, 70},     {0, 0, 70},      // 68-72
+    {0, 0, 69},      {0, 0, 70},      {0, 0, 70},     {0, 0, 70},     {0, 0, 70},      // 73-77
+    {0, 0, 70},      {0, 0, 70},      {0, 0, 70},     {0, 0, 70},     {0, 0, 70},      // 78-82
+    {0, 0, 70},      {0, 0, 70},      {0, 0, 79}};                                     // 83-85
 // Per picture 43-85: the view margin of the visibility tests.
 constexpr int16_t kPictureMargin[kPictureCount] = {
     64, 64,  128, 64,  64, 64, 64, 96, 96, 64, 64, 64, 96, 192, 64, 64, 32, 32, 32, 32, 32, 64,

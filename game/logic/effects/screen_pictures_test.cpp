@@ -199,8 +199,8 @@ TEST_F(ScreenPictures, PlacementBySlotRowsAndMovement) {
     EXPECT_EQ(p45b->work2[4], 600 + 32);
     EXPECT_EQ(p45b->vx, -16 << 16);
     const ObjWork* p59 = spawn(59);
-    EXPECT_EQ(p59->x >> 16, -40 + 650 + 458);
-    EXPECT_EQ(p59->y >> 16, 150 + 30);
+    EXPECT_EQ(p59->x >> 16, -48 + 650 + 458);
+    EXPECT_EQ(p59->y >> 16, 152 + 30);
     gs().stage_disp_offset_y = 40;
     gs().round_layout_flag = 1;
     gs().screen_part_variant[75] = 2;
@@ -249,7 +249,7 @@ TEST_F(ScreenPictures, AppearWaitsHiddenUntilInView) {
     ObjWork* e = spawn(44);
     for (const FrameCapture& c : run(10)) EXPECT_TRUE(c.draws.empty());
     EXPECT_EQ(gs().screen_part_state[44], 3);
-    gs().bg_layer_set[2].scroll_x = 704 << 16;
+    gs().bg_layer_set[2].scroll_x = (704 - 456) << 16;  // its row: 456 left of the slot
     EXPECT_EQ(step().draws.size(), 1u);
     EXPECT_EQ(e->R_No[0], 0);
 }
@@ -559,11 +559,11 @@ const ScreenCase kScreenCases[] = {
      [](const std::vector<FrameCapture>& f) { EXPECT_EQ(f[1].screen_part_state[40], 0); }},
     {"ScreenPictureAppears", 0x4C,
      [] {
-         partState(58, 3, 1);
-         return effect_4c_spawn_screen_piece(58);
+         partState(57, 3, 1);
+         return effect_4c_spawn_screen_piece(57);
      },
      4, true, false,
-     [](const std::vector<FrameCapture>& f) { EXPECT_EQ(f[1].screen_part_state[58], 0); }},
+     [](const std::vector<FrameCapture>& f) { EXPECT_EQ(f[1].screen_part_state[57], 0); }},
     {"PlateSlidesInAndMarksItsSide", 0x62,
      [] {
          partState(80, 1, 1);

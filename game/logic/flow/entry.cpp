@@ -656,7 +656,10 @@ void game_over_step(uint32_t side) {
             }
             return;
         default:
-            if (entryTimerDone(gs().entry_frames[side])) side_state_reset(side);
+            if (!entryTimerDone(gs().entry_frames[side])) return;
+            side_state_reset(side);
+            // The side's play has ended: no join is offered until a screen clears the byte.
+            gs().side_end[side] = 1;
             return;
     }
 }

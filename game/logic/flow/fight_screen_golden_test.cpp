@@ -384,6 +384,8 @@ TEST_F(FightScreen, TheLostMatchEndsInTheLoseAndContinueScreens) {
     EXPECT_EQ(ones->frame.sprite - tens->frame.sprite, at - 2);
     EXPECT_EQ(tens->disp_mode, 1);
     EXPECT_EQ(ones->disp_mode, 1);
+    // A count's drop shows 9 on the rolling digits; 20 frames on they have rolled.
+    for (uint32_t n = 0; n < 20; ++n) frame();
     gpu::test::expectMatchesGolden("continue_screen.png", gamePicture(), 384, 224, 2);
 
     // The offer runs out: the game over, then the play ends and the attract loop returns.

@@ -37,6 +37,10 @@ constexpr int32_t kResultSlideSpeed = 0xE0000;
 constexpr uint32_t kScreenClosingMark = 3;  // the flow mark of a closing screen
 constexpr int32_t kResultFadeHold = 4096;
 constexpr int32_t kResultMusicFade = 546;
+constexpr uint16_t kResultBackgroundWord = 40;
+constexpr int32_t kContinueX = 458;  // the continue and game-over pictures' places from the view
+constexpr int32_t kGameOverX = 466;
+constexpr int32_t kEndPictureY = 458;
 
 HostPlayBlock& resPlay() {
     return game_host().play;
@@ -110,12 +114,27 @@ void resBackgroundOfWinner() {
 
 // The screens' pictures are the select bank's (figures, name plates, captions and digits) in the
 // select palette row; the pieces drawn in the winner's colours take the same inks in that
-// character's row.
+// character's row, and the winner's quote (text row 0x37) takes them too.
 void resPicturesLoad() {
     constexpr uint8_t kResultPicturesKey = 6;
+    constexpr uint32_t kQuoteRow = 0x37;
     select_pictures_load();
-    const int16_t block = file_load_to_block(game_file::kSelectRows, kResultPicturesKey, 0);
-    if (block >= 1) pal_load_file(0, block, 2, piece_attr_by_char() & 0x1FF);
+    for (const uint32_t row : {uint32_t(piece_attr_by_char() & 0x1FF), kQuoteRow}) {
+        const int16_t block = file_load_to_block(game_file::kSelectRows, kResultPicturesKey, 0);
+        if (block >= 1) pal_load_file(0, block, 2, row);
+    }
+}
+
+// The continue and game-over pictures stand on slots 1 and 3, placed x pixels left of the view
+// and 458 below it; the slots' slides to the view's x bring them in, their layers' views with
+// them.
+void resEndPicturePlace(int32_t x) {
+    const int32_t to = bg_scroll_x(), y = bg_scroll_y() - kEndPictureY;
+    for (const int16_t n : {int16_t(1), int16_t(3)}) {
+        screen_slot_set_pos(n, to - x, y);
+        gs().screen_slot_goal_x[n] = int16_t(to);
+        gs().screen_slot_goal_dx[n] = 0;
+    }
 }
 
 void resSetup() {
@@ -129,6 +148,7 @@ void resSetup() {
     // pictures away as they appear.
     std::memset(gs().flow_marks, 0, sizeof gs().flow_marks);
     presentation_clear();
+    gs().result_bg_word = kResultBackgroundWord;
     for (uint8_t& b : gs().bg_layer_active) b = 0;
     screen_reset();
     gfx_groups_release_char(4);
@@ -152,7 +172,7 @@ void resWinPieces() {
     gs().wins_shown = gs().win_streak[w];
     for (int16_t sub = 1; sub <= 6; ++sub) effect_d3_spawn(sub);
     if (gs().wins_shown != 0) {
-        if (gs().play_type != 2) effect_d3_spawn(0);
+        if (gs().play_type != 2) effect_d3_spawn(0);  // the count's digits
         const bool many = gs().wins_shown > 1;
         resPiece(many ? 0x2F : 0x2E, 3, 1);
         resPiece(many ? 0x31 : 0x30, 3, 1);
@@ -245,6 +265,7 @@ void result_screens_reset() {
     gs().result_timer = 0;
     gs().continue_step = gs().continue_sub = 0;
     gs().continue_timer = 0;
+    gs().continue_shown = 0;
     gs().play_end_step = gs().play_end_sub = gs().play_end_done = 0;
     gs().result_fx_wait = 0;
 }
@@ -264,11 +285,18 @@ int32_t continue_screen_run() {
         case 0:
             if (gs().continue_sub == 0) {
                 gs().continue_sub = 1;
-                screen_slot_set_pos(1, bg_scroll_x() - 458, 0);
-                screen_slot_set_pos(3, bg_scroll_x() - 458, 0);
-                gs().screen_slot_goal_x[1] = gs().screen_slot_goal_x[3] = bg_scroll_x();
-                gs().screen_slot_goal_dx[1] = gs().screen_slot_goal_dx[3] = 0;
+                resEndPicturePlace(kContinueX);
                 resFxStart();
+                // The count's digits show the player side's; its rolling digits wait until
+                // the pictures have come in.
+                gs().continue_side = uint8_t(player);
+                gs().continue_start[player] = 1;
+                // The lose screen's winner, name and plate leave: the continue pictures take the
+                // middle of the screen.
+                for (const int16_t p : {0x37, 0x40, 0x36, 0x2D}) {
+                    gs().screen_part_state[p] = 4;
+                    gs().screen_part_delay[p] = 1;
+                }
                 effect_31_spawn(4);
                 effect_31_spawn(8);
                 effect_5f_spawn(4);
@@ -282,6 +310,7 @@ int32_t continue_screen_run() {
                 effect_3a_spawn_delayed_action(12, 1, 3);
                 effect_3a_spawn_delayed_action(12, 1, 1);
                 effect_3a_spawn_delayed_action(16, 5, 2);
+                gs().continue_shown = 1;
             } else if (gs().continue_sub == 1) {
                 if (!resFxReady()) break;
                 gs().continue_sub = 2;
@@ -292,7 +321,7 @@ int32_t continue_screen_run() {
                 if (!resCount(gs().continue_timer)) break;
                 gs().continue_step = 1;
                 gs().continue_sub = 0;
-                gs().continue_wait[player] = 0;
+                gs().continue_start[player] = 0;
             }
             break;
         case 1:
@@ -323,6 +352,7 @@ int32_t continue_screen_run() {
     }
     if (gs().continue_step < 4) return 0;
     gs().continue_step = gs().continue_sub = 0;
+    gs().continue_shown = 0;
     gs().flow_marks[kScreenClosingMark] = 1;  // its banner and pictures leave
     return 1;
 }
@@ -339,10 +369,8 @@ int32_t play_end_sequence() {
             if (gs().play_end_sub == 0) {
                 gs().play_end_sub = 1;
                 gs().flow_marks[kScreenClosingMark] = 0;  // the continue screen's have left
-                screen_slot_set_pos(1, bg_scroll_x() - 466, 0);
-                screen_slot_set_pos(3, bg_scroll_x() - 466, 0);
-                gs().screen_slot_goal_x[1] = gs().screen_slot_goal_x[3] = bg_scroll_x();
-                gs().screen_slot_goal_dx[1] = gs().screen_slot_goal_dx[3] = 0;
+                resEndPicturePlace(kGameOverX);
+                gs().game_over_fx_display = 1;
                 resFxStart();
                 effect_6d_spawn_screen_sprite(32, 5, 18, 0);
                 sound_request(59);
@@ -385,6 +413,8 @@ int32_t play_end_sequence() {
                     if (!fade_out(1, 8, 8)) break;
                     gs().play_end_sub = 3;
                     gs().screen_wait = 5;
+                    gs().play_end_display[0] = 0;
+                    gs().play_end_display[1] = 1;
                     if (cleared) {
                         resBackgroundOfWinner();
                         resPiece(0x32, 3, 1);

@@ -8,9 +8,12 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/services.h"
+#include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/records.h"
+#include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
@@ -258,6 +261,122 @@ TEST_F(ResultScreens, ContinueAndGameOverPicturesArriveByTheirSlide) {
         EXPECT_NE(gs().screen_flow_flags & 1, 0) << "the slide arrived";
         EXPECT_LT(gs().result_fx_wait, kResultFxWaitLimit);
         EXPECT_LE(frames, 20) << "a slide of 458 pixels at 42 a frame";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The records of effect `number` in the pool.
+int liveCount(uint8_t number) {
+    int n = 0;
+    for (const EffectWork& e : gs().effect_pool) n += e.active && e.number == number;
+    return n;
+}
+
+TEST_F(ResultScreens, TheSetUpSetsTheBackgroundWord) {
+    gs().result_bg_word = 0;
+    win_screen_task();
+    EXPECT_EQ(gs().result_step, 1);
+    EXPECT_EQ(gs().result_bg_word, 40);
+}
+
+// The continue and game-over pictures: slots 1 and 3 placed 458 (continue) or 466 (game over)
+// left of the view and 458 below it, sliding to the view's x; the screens' display bytes.
+TEST_F(ResultScreens, EndPicturesStandLeftOfAndBelowTheView) {
+    struct Case {
+        const char* name;
+        bool game_over;
+        int32_t dx;
+    };
+    for (const Case& c : {Case{"continue", false, 458}, Case{"game over", true, 466}}) {
+        SCOPED_TRACE(c.name);
+        result_screens_reset();
+        effect_pool_init();
+        for (uint8_t& b : gs().bg_layer_active) b = 0;
+        gs().continue_count[0] = 9;
+        gs().game_over_fx_display = 0;
+        const int32_t x = bg_scroll_x(), y = bg_scroll_y();
+        if (c.game_over)
+            play_end_sequence();
+        else
+            continue_screen_run();
+        for (const uint32_t n : {1u, 3u}) {
+            EXPECT_EQ(gs().screen_slot[n].pos_x >> 16, x - c.dx) << "slot " << n;
+            EXPECT_EQ(gs().screen_slot[n].pos_y >> 16, y - 458) << "slot " << n;
+            EXPECT_EQ(gs().screen_slot_goal_x[n] + gs().screen_slot_goal_dx[n], x) << "slot " << n;
+        }
+        EXPECT_EQ(c.game_over ? gs().game_over_fx_display : gs().continue_shown, 1);
+    }
+}
+
+// The continue screen shows the player side's count; its rolling digits wait until the pictures
+// have come in and the screen's 20 frames have passed; the lose screen's winner leaves.
+TEST_F(ResultScreens, RollingDigitsWaitForTheContinueScreen) {
+    gs().player_side = 1;
+    gs().continue_side = 0;
+    gs().continue_count[1] = 9;
+    continue_screen_run();
+    EXPECT_EQ(gs().continue_side, 1);
+    EXPECT_EQ(gs().continue_start[1], 1);
+    EXPECT_EQ(liveCount(0x5f), 4);
+    for (const int16_t p : {0x37, 0x40, 0x36, 0x2D}) EXPECT_EQ(gs().screen_part_state[p], 4) << p;
+    auto rolling = [] {
+        int n = 0;
+        for (const EffectWork& e : gs().effect_pool) n += e.active && e.number == 0x5f && e.R_No[0] == 1;
+        return n;
+    };
+    int frames = 0;
+    while (gs().continue_step == 0 && frames < 400) {
+        effect_layer_run(4);
+        EXPECT_EQ(rolling(), 0) << "frame " << frames;
+        continue_screen_run();
+        ++frames;
+    }
+    EXPECT_EQ(gs().continue_start[1], 0);
+    effect_layer_run(4);
+    EXPECT_EQ(rolling(), 4);
+    gs().continue_count[1] = -1;
+    gs().entry_state[1].state = 8;
+    while (!continue_screen_run() && frames < 800) ++frames;
+    EXPECT_EQ(gs().continue_shown, 0) << "the screen has ended";
+}
+
+// The play end's stage picture sets its two display bytes to 0 and 1 once faded to black.
+TEST_F(ResultScreens, PlayEndStagePictureSetsItsDisplayBytes) {
+    gs().play_end_display[0] = gs().play_end_display[1] = 0xFF;
+    int n = 0;
+    while (!(gs().play_end_step == 1 && gs().play_end_sub == 3) && n < 3000) {
+        press(n % 2 ? 0x10 : 0, 0);  // the game-over display's wait cut short
+        gs().round_human[0] = 1;
+        play_end_sequence();
+        ++n;
+    }
+    release();
+    ASSERT_EQ(gs().play_end_sub, 3);
+    EXPECT_EQ(gs().play_end_display[0], 0);
+    EXPECT_EQ(gs().play_end_display[1], 1);
+}
+
+// After the game over's 30, 60 and 30 frames the side is reset and its play has ended: the
+// join offers wait until a screen clears its end byte.
+TEST_F(ResultScreens, GameOverEndsTheSidesPlay) {
+    for (const uint32_t side : {0u, 1u}) {
+        SCOPED_TRACE(side);
+        gs().side_end[0] = gs().side_end[1] = 0;
+        gs().entry_state[side] = EntryState{8, 0, 0, 0};
+        gs().continue_used[side] = 3;
+        int frames = 0;
+        while (gs().entry_state[side].state == 8 && frames < 400) {
+            EXPECT_EQ(gs().side_end[side], 0);
+            game_over_step(side);
+            ++frames;
+        }
+        EXPECT_EQ(frames, 1 + 30 + 60 + 30);
+        EXPECT_EQ(gs().side_end[side], 1);
+        EXPECT_EQ(gs().side_end[side ^ 1], 0);
+        EXPECT_EQ(gs().continue_used[side], 0) << "the side is reset";
     }
 }
 

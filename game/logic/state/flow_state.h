@@ -254,7 +254,8 @@ struct FlowState {
     uint8_t D_No[4];                // the screens' routine numbers ([3]: the opening and title)
     uint16_t battle_frame_counter;  // the game flow's frame counter
     int8_t continue_count[2];       // per side, two BCD digits; negative once over
-    uint8_t continue_start[2];      // per side; the rolling digit waits while it is set
+    uint8_t continue_start[2];      // per side; the rolling digit waits while it is set (the
+                                    // continue screen's wait, until its pictures have come in)
     uint16_t continue_roll;         // the digit the rolling continue digit shows
     uint16_t continue_roll_count;   // the roll counter the rolling digit starts at 10
 
@@ -500,11 +501,14 @@ struct FlowState {
     uint8_t continue_step;
     uint8_t continue_sub;
     uint16_t continue_timer;
-    uint8_t continue_wait[2];
+    uint8_t continue_shown;    // set while the continue screen shows its pictures
     uint8_t play_end_step;
     uint8_t play_end_sub;
     uint8_t play_end_done;
     uint16_t result_fx_wait;  // frames waited for the pictures' slide
+    uint16_t result_bg_word;       // the result screens' background word (40)
+    uint8_t game_over_fx_display;  // set by the game-over display
+    uint8_t play_end_display[2];   // set by the play end's stage picture (0, 1)
 
     // flow/round_timer.h
     // The round timer's value is the fighters' `round_timer` (time over at 0).
