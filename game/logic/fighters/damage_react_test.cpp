@@ -674,4 +674,19 @@ TEST_F(DamageReact, DizzyDurationFromTheTableGroupOfTheLastBlow) {
     EXPECT_NE(dizzy_duration(0, 3), dizzy_duration(2, 3));
 }
 
+// Every damage frame starts with the reset: the gauge signals among what it clears.
+TEST_F(DamageReact, DamageFrameResetClearsTheGaugeSignals) {
+    react2P(32);
+    p2().sa_gauge = &gs().sa_gauge_work[1];
+    gs().sa_gauge_work[1].use_signal = 1;
+    gs().sa_gauge_work[1].full_signal = 255;
+    p2().special_lock_on = p2().throw_escaped = 1;
+    damage_category(&p2());
+    EXPECT_EQ(gs().sa_gauge_work[1].use_signal, 0);
+    EXPECT_EQ(gs().sa_gauge_work[1].full_signal, 0);
+    EXPECT_EQ(p2().special_lock_on, 0);
+    EXPECT_EQ(p2().throw_escaped, 0);
+    EXPECT_EQ(p2().collide, 1);
+}
+
 }  // namespace

@@ -478,6 +478,27 @@ TEST_F(HitCheck, LandedBlowLeavesAHitMark) {
     effect_free_all();
 }
 
+// A guarded blow leaves the guard mark (with its sound) only under rules_a bit 0x1000000, which
+// the default guard type (0x10000C0) carries; guard type 2 (0xC0) leaves the guard silent.
+TEST_F(HitCheck, GuardLeavesTheGuardMarkUnderTheDefaultGuardType) {
+    constexpr int16_t kMarkNumber = 0x02;
+    for (const uint32_t guard_type : {0x10000C0u, 0xC0u}) {
+        reset();
+        hit_marks_link();
+        effect_free_all();
+        arm1P(AttackSpec{.guard = 0x10});
+        p2().rules_a = guard_type;
+        p2().lever_side = 2;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1], 1);
+        EXPECT_EQ(p2().R_No[2], 5) << "guarded standing";
+        int marks = 0;
+        for (const ObjWork& e : gs().effect_pool) marks += e.active && e.number == kMarkNumber;
+        EXPECT_EQ(marks, guard_type & 0x1000000 ? 1 : 0) << std::hex << guard_type;
+    }
+    effect_free_all();
+}
+
 TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
     struct Case {
         const char* name;
