@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/logic/effects/services.h"
+#include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/input_decisions.h"
 #include "game/logic/fighters/player_control.h"
@@ -23,6 +24,52 @@ const int16_t juggle_protect_table[4][16] = {
     {0, 321, 281, 241, 201, 171, 141, 111, 81, 61, 41, 21, 11, 7, 5, 3},
     {},
 };
+
+// Every fighter recovers in the air into the fall of the jump that free action 23 plays.
+const int16_t air_recovery_columns[20] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+                                          16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+
+namespace {
+
+// Thrown positions, the same rows for every fighter: 0 in front facing the thrower, 1 lifted in
+// front, 2 behind with its back to the thrower, 3 held high in front.
+constexpr ThrownPosTable drBuildThrownPos() {
+    ThrownPosTable t{};
+    const ThrownPos rows[kThrownPosRows] = {
+        {-40, 0, 1, 0, 0}, {-32, 48, 1, 0, 0}, {24, 0, 0, 0, 0}, {-16, 72, 1, 0, 0}};
+    for (auto& ch : t.row)
+        for (int32_t i = 0; i < kThrownPosRows; ++i) ch[i] = rows[i];
+    return t;
+}
+
+// Dizzy durations: group 0 for the blows of normal move types, group 1 for the others; the
+// table in a group rises with (type / 2) AND 3, each entry by the random draw.
+constexpr DizzyTable drBuildDizzy() {
+    DizzyTable t{};
+    const int16_t base[kDizzyGroups][4] = {{120, 135, 150, 165}, {150, 165, 180, 195}};
+    for (int32_t g = 0; g < kDizzyGroups; ++g)
+        for (int32_t k = 0; k < 4; ++k)
+            for (int32_t i = 0; i < 64; ++i)
+                t.time[g][k][i] = int16_t(base[g][k] + 2 * (i & 15) + (i >> 4));
+    return t;
+}
+
+}  // namespace
+
+extern const ThrownPosTable thrown_pos_rows = drBuildThrownPos();
+extern const DizzyTable dizzy_durations = drBuildDizzy();
+
+const ThrownPos& thrown_pos_of(int32_t character, int32_t row) {
+    const int32_t c = character >= 0 && character < 20 ? character : 0;
+    const int32_t r = row >= 0 && row < kThrownPosRows ? row : 0;
+    return thrown_pos_rows.row[c][r];
+}
+
+int16_t dizzy_duration(int32_t last_hit_move, int32_t draw) {
+    // The group follows the move-type class of type / 8.
+    const int32_t group = move_type_is_normal(last_hit_move) ? 0 : 1;
+    return dizzy_durations.time[group][(last_hit_move / 2) & 3][draw & 63];
+}
 
 namespace {
 
@@ -106,6 +153,7 @@ const uint8_t slide_select[2][8][8] = {
 
 namespace {
 
+constexpr int16_t kDrRowFree = 0;
 constexpr int16_t kDrRowStand = 1;
 constexpr int16_t kDrRowAir = 6;
 
@@ -623,12 +671,11 @@ void drAirSpin(PlayerWork* pw) {
             }
             if (--pw->react_timer == 0) anim_loop_back_now(pw);
             if (!(pw->rules_a & (1u << 21)) && drIpart(pw->vy) < -2) {
-                static const int16_t kRecoverCol[20] = {};
                 const int32_t c = pw->char_id >= 0 && pw->char_id < 20 ? pw->char_id : 0;
                 pw->R_No[1] = 0;
                 pw->R_No[2] = 23;
                 pw->R_No[3] = 1;
-                anim_switch_keep_frame(pw, kDrRowAir, kRecoverCol[c]);
+                anim_switch_keep_frame(pw, kDrRowFree, air_recovery_columns[c]);
             }
             pw->air_wait = 7;
             break;
@@ -705,10 +752,8 @@ void drSlideDown(PlayerWork* pw) {
     }
 }
 
-// Dizzy lengths by the last blow's move type ((type / 2) AND 3), drawn with random_64.
 int16_t drDizzyTime(const PlayerWork* pw) {
-    static const int16_t kBase[4] = {120, 135, 150, 165};
-    return int16_t(kBase[(pw->last_hit_move / 2) & 3] + 2 * random_64());
+    return dizzy_duration(pw->last_hit_move, random_64());
 }
 
 void drDizzyAction(PlayerWork* pw) {
@@ -741,7 +786,7 @@ void drFlyingLaunch(PlayerWork* pw) {
     if (pw->R_No[3] == 0) {
         drLaunch(pw, drCol(pw), kDrAimFloor);
         pw->ay = pw->ay / 10 * 8;
-        int32_t vx = int32_t(pw->x_speed8) * 256 / 4 * 3;
+        int32_t vx = int32_t(pw->x_speed8) * 65536 / 4 * 3;  // pixels a frame, in 16.16
         if (drIpart(vx) < 1) vx = 1 << 16;
         if (drIpart(vx) > 4) vx = 4 << 16;
         pw->vx = vx;
@@ -790,6 +835,26 @@ void drPopUp(PlayerWork* pw) {
     }
 }
 
+// Box index n with box row n of the player's box table, the box pointers refreshed.
+void drShowBoxRow(PlayerWork* pw, uint16_t n) {
+    pw->frame.frame_box = n;
+    if (const uint8_t* row = anim_table_row(pw->box_table, n * uint32_t(sizeof pw->box),
+                                            sizeof pw->box))
+        std::memcpy(pw->box, row, sizeof pw->box);
+    obj_update_data_ptrs(pw);
+}
+
+// The still frame of a player put into position: the row's part row and picture (0 keeps the
+// picture shown), box index 0 with the first box row, no event, held 250 frames.
+void drThrownFrame(PlayerWork* pw) {
+    const ThrownPos& t = thrown_pos_of(pw->char_id, pw->throw_pos_row);
+    pw->frame.frame_part = t.part;
+    if (t.sprite) pw->frame.sprite = t.sprite;
+    pw->frame.anim_event = 0;
+    pw->frame.anim_wait_b = 250;
+    drShowBoxRow(pw, 0);
+}
+
 void drThrownPos(PlayerWork* pw) {
     const int16_t next = drRow(pw)[2];
     if (pw->R_No[3] == 0) {
@@ -799,8 +864,14 @@ void drThrownPos(PlayerWork* pw) {
             if (next != 29) drAction(pw);
             return;
         }
-        if (pw->target3) pw->facing = pw->target3->facing;
-        obj_update_data_ptrs(pw);
+        if (const ObjWork* a = pw->target3) {
+            const ThrownPos& t = thrown_pos_of(pw->char_id, pw->throw_pos_row);
+            const int32_t dx = int32_t(t.x) << 16;
+            pw->x = a->facing ? a->x - dx : a->x + dx;
+            pw->y = a->y + (int32_t(t.y) << 16);
+            pw->facing = uint8_t((t.facing + a->facing) & 1);
+        }
+        drThrownFrame(pw);
         pw->R_No[3] = 1;
         return;
     }
@@ -858,14 +929,15 @@ void drGroundBounce(PlayerWork* pw) {
             down_land(pw, 3, 3);
             if (pw->R_No[3] == 3) {
                 pw->end_wait = 10;
-                pw->frame.frame_box = 1;
+                drShowBoxRow(pw, 1);
             }
             break;
         default:
             if (pw->end_wait & 1) anim_step(pw);
-            pw->frame.frame_box = 1;
+            drShowBoxRow(pw, 1);
             if (--pw->end_wait < 0) {
                 drRelaunch(pw, 17);
+                ++pw->loop_mark;  // the loop starts one entry on
                 anim_loop_back_now(pw);
                 pw->R_No[2] = 18;
                 pw->R_No[3] = 2;
@@ -956,16 +1028,6 @@ void drAction(PlayerWork* pw) {
     }
 }
 
-// Reaction 88 and the knocked-out launches by the direction of the coming flight.
-int16_t drVelDir(PlayerWork* pw, bool table_b) {
-    obj_vel_load_received(pw);
-    const int32_t d = obj_predict_dir(pw, 5) & 31;
-    const int32_t k = (d <= 10 || d >= 22) ? 0 : (d >= 15 && d <= 17) ? 2 : 1;
-    static const int16_t kA[3] = {88, 97, 98};
-    static const int16_t kB[3] = {91, 39, 40};
-    return (table_b ? kB : kA)[k];
-}
-
 void drReactionSelect(PlayerWork* pw) {
     if (pw->dmg_mode == 2) {
         pw->damage = 0;
@@ -974,11 +1036,11 @@ void drReactionSelect(PlayerWork* pw) {
     }
     damage_apply_react(pw);
     int16_t r = pw->R_No[2];
-    if (r == 88) r = drVelDir(pw, false);
+    if (r == 88) r = obj_vel_load_dir_a(pw);
     if (r == 88 && (drDizzy(pw) || !(drOpp(pw).rules_a & (1u << 25)))) r = 91;
     if (pw->ko) {
         r = ko_reaction(r, pw->hit_level);
-        if (r >= 20 && r <= 87 && r != 70) r = drVelDir(pw, true);
+        if (r >= 20 && r <= 87 && r != 70) r = obj_vel_load_dir_b(pw);
     }
     if (pw->dmg_mode == 1) {
         if (!drDizzy(pw)) {
@@ -1066,8 +1128,12 @@ void damage_category(PlayerWork* pw) {
     if (pw->dmg_mode == 9)
         pw->dmg_mode = 0;
     else if (pw->R_No[1] == 1)
-        drAction(pw);
+        damage_action(pw);
     drPendingStopApply(pw, pw);
+}
+
+void damage_action(PlayerWork* pw) {
+    drAction(pw);
 }
 
 void damage_action_reset(PlayerWork* pw) {
@@ -1079,6 +1145,7 @@ void damage_action_reset(PlayerWork* pw) {
     pw->collide = 1;
     pw->push_on = 0;
     pw->special_first = 0;
+    if (pw->sa_gauge) pw->sa_gauge->use_signal = pw->sa_gauge->full_signal = 0;
     pw->special_air = pw->special_lock_on = pw->throw_escaped = 0;
     pw->freeze_end_call = pw->high_cancel = pw->push_immune = 0;
     if (pw->R_No[3] != 0) pw->hold = 0;

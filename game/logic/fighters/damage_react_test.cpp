@@ -13,6 +13,7 @@
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/runtime/random_stream.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/state/game_state.h"
 
@@ -522,6 +523,170 @@ TEST_F(DamageReact, BlowThatKnocksOutLaunchesTheLoser) {
     EXPECT_EQ(p2().move_row_ptr, react_rows.row[100]);
     EXPECT_EQ(p2().R_No[2], 18);
     EXPECT_GT(p2().y, 0);  // raised to the launch height
+}
+
+// Action 26 flies off at three quarters of the speed the player had over its last eight frames,
+// its integer part held to 1..4 pixels a frame (16.16 speeds).
+TEST_F(DamageReact, FlyingLaunchSpeedFromTheEightFrameSpeed) {
+    struct Case {
+        int16_t speed8;  // pixels a frame
+        int32_t vx;
+    };
+    const Case cases[] = {
+        {4, 3 << 16},           // 3.0
+        {5, 0x3C000},           // 3.75
+        {2, 0x18000},           // 1.5
+        {0, 1 << 16},           // held at 1
+        {1, 1 << 16},           // 0.75 held at 1
+        {12, 4 << 16},          // 9.0 held at 4
+    };
+    for (const Case& c : cases) {
+        reset();
+        react_row_set(&p2(), 99);  // the flying launch (26, 11)
+        p2().R_No[1] = 1;
+        p2().R_No[2] = 26;
+        p2().R_No[3] = 0;
+        p2().x_speed8 = c.speed8;
+        p2().ax = 0x1234;
+        damage_action(&p2());
+        EXPECT_EQ(p2().vx, c.vx) << c.speed8;
+        EXPECT_EQ(p2().ax, 0) << c.speed8;
+        EXPECT_EQ(p2().R_No[3], 2) << c.speed8;
+    }
+}
+
+// Action 29 puts the player at the thrower by its thrown-position row: x less the row's offset
+// when the thrower faces +x, plus it otherwise; y plus the row's offset; facing the row's bit
+// plus the thrower's facing; a still frame of 250 with no event and box index 0.
+TEST_F(DamageReact, ThrownIntoPositionAtTheThrower) {
+    static const int16_t row[3] = {29, 0, 18};
+    for (int32_t r = 0; r < kThrownPosRows; ++r)
+        for (uint8_t facing : {uint8_t(0), uint8_t(1)}) {
+            SCOPED_TRACE(testing::Message() << "row " << r << " facing " << int(facing));
+            reset();
+            p1().facing = facing;
+            p1().x = 150 << 16;
+            p1().y = 20 << 16;
+            p2().char_id = int16_t(3 + r);
+            p2().throw_pos_row = uint8_t(r);
+            p2().hurt_slot = 0;
+            p2().move_row_ptr = row;
+            p2().frame.anim_event = 7;
+            p2().frame.frame_box = 5;
+            p2().R_No[1] = 1;
+            p2().R_No[2] = 29;
+            p2().R_No[3] = 0;
+            damage_action(&p2());
+            const ThrownPos& t = thrown_pos_of(p2().char_id, r);
+            EXPECT_EQ(p2().x >> 16, facing ? 150 - t.x : 150 + t.x);
+            EXPECT_EQ(p2().y >> 16, 20 + t.y);
+            EXPECT_EQ(p2().facing, uint8_t((t.facing + facing) & 1));
+            EXPECT_EQ(p2().hit_dir, facing);
+            EXPECT_EQ(p2().frame.anim_event, 0);
+            EXPECT_EQ(p2().frame.anim_wait_b, 250);
+            EXPECT_EQ(p2().frame.frame_box, 0);
+            EXPECT_EQ(p2().R_No[3], 1);
+            // Next frame: the row's action (word 2) takes over from its step 2.
+            damage_action(&p2());
+            EXPECT_EQ(p2().R_No[2], 18);
+            EXPECT_EQ(p2().anim_row, 6);
+        }
+    // A blow on a hurt slot above 2 goes straight to the row's action.
+    reset();
+    p1().x = 60 << 16;
+    p2().hurt_slot = 3;
+    p2().move_row_ptr = row;
+    p2().R_No[1] = 1;
+    p2().R_No[2] = 29;
+    p2().R_No[3] = 0;
+    const int32_t x0 = p2().x;
+    damage_action(&p2());
+    EXPECT_EQ(p2().R_No[2], 18);
+    EXPECT_EQ(p2().R_No[3], 1) << "the launch's first frame ran";
+    EXPECT_EQ(p2().x, x0) << "not placed at the thrower";
+    EXPECT_EQ(p2().anim_row, 6);
+    // Rows past the table read row 0.
+    EXPECT_EQ(&thrown_pos_of(2, kThrownPosRows), &thrown_pos_of(2, 0));
+    EXPECT_EQ(&thrown_pos_of(25, 1), &thrown_pos_of(0, 1));
+}
+
+// The air spin recovers into free action 23 at step 1 once the y speed's integer part is below
+// -2, showing the character's air-recovery column of the free-action row at the same frame;
+// rules_a bit 21 forbids it.
+TEST_F(DamageReact, AirSpinRecoversIntoTheFreeJump) {
+    for (uint32_t rules : {0u, 1u << 21}) {
+        reset();
+        p2().char_id = 5;
+        p2().rules_a = rules;
+        react_row_set(&p2(), 88);  // the air spin (17, 0)
+        p2().R_No[1] = 1;
+        p2().R_No[2] = 17;
+        p2().R_No[3] = 2;
+        p2().react_timer = 5;
+        p2().y = 60 << 16;
+        p2().vy = -4 << 16;
+        p2().ay = 0;
+        damage_action(&p2());
+        if (rules) {
+            EXPECT_EQ(p2().R_No[1], 1);
+            EXPECT_EQ(p2().R_No[2], 17);
+            continue;
+        }
+        EXPECT_EQ(p2().R_No[1], 0);
+        EXPECT_EQ(p2().R_No[2], 23);
+        EXPECT_EQ(p2().R_No[3], 1);
+        EXPECT_EQ(p2().anim_row, 0);
+        EXPECT_EQ(p2().anim_col, air_recovery_columns[5]);
+        EXPECT_NE(air_recovery_columns[5], 0);
+    }
+}
+
+// The dizzy duration comes from a 64-entry table: the last blow's move type / 8 picks the group
+// (the normal types 0-7 and 16-23 share one, 8-15 are another), (type / 2) AND 3 the table in
+// it, the random_64 draw the entry.
+TEST_F(DamageReact, DizzyDurationFromTheTableGroupOfTheLastBlow) {
+    auto dizzyAfter = [this](uint8_t type, uint16_t random_index) {
+        reset();
+        react2P(19);
+        p2().last_hit_move = type;
+        gs().random_index_64 = random_index;
+        damage_category(&p2());
+        EXPECT_EQ(p2().R_No[2], 25);
+        return gs().stun_work[1].dizzy_time;
+    };
+    for (uint8_t type : {uint8_t(0), uint8_t(2), uint8_t(5), uint8_t(8), uint8_t(14),
+                         uint8_t(16), uint8_t(40), uint8_t(75)}) {
+        for (uint16_t index : {uint16_t(0), uint16_t(9), uint16_t(63)}) {
+            const uint8_t draw = random_table_64[(index + 1) & 63];
+            EXPECT_EQ(dizzyAfter(type, index), dizzy_duration(type, draw))
+                << int(type) << " " << index;
+        }
+    }
+    // Types 0 and 16 share group and table, type 2 takes the next table, type 8 the other group.
+    for (uint8_t draw = 0; draw < 16; ++draw) {
+        EXPECT_EQ(dizzy_duration(16, draw), dizzy_duration(0, draw));
+        EXPECT_EQ(dizzy_duration(1, draw), dizzy_duration(0, draw));
+        EXPECT_EQ(dizzy_duration(8, draw), dizzy_durations.time[1][0][draw]);
+        EXPECT_EQ(dizzy_duration(2, draw), dizzy_durations.time[0][1][draw]);
+        EXPECT_EQ(dizzy_duration(14, draw), dizzy_durations.time[1][3][draw]);
+    }
+    EXPECT_NE(dizzy_duration(0, 3), dizzy_duration(8, 3));
+    EXPECT_NE(dizzy_duration(0, 3), dizzy_duration(2, 3));
+}
+
+// Every damage frame starts with the reset: the gauge signals among what it clears.
+TEST_F(DamageReact, DamageFrameResetClearsTheGaugeSignals) {
+    react2P(32);
+    p2().sa_gauge = &gs().sa_gauge_work[1];
+    gs().sa_gauge_work[1].use_signal = 1;
+    gs().sa_gauge_work[1].full_signal = 255;
+    p2().special_lock_on = p2().throw_escaped = 1;
+    damage_category(&p2());
+    EXPECT_EQ(gs().sa_gauge_work[1].use_signal, 0);
+    EXPECT_EQ(gs().sa_gauge_work[1].full_signal, 0);
+    EXPECT_EQ(p2().special_lock_on, 0);
+    EXPECT_EQ(p2().throw_escaped, 0);
+    EXPECT_EQ(p2().collide, 1);
 }
 
 }  // namespace

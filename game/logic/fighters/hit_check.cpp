@@ -215,11 +215,12 @@ int16_t hcDir16B(const ObjWork* a, const PlayerWork* d) {
     return hcDirReaction(a, d, kOut);
 }
 
-// 1 for move types whose class is a normal attack (types 0-7, 16-23, 72-95).
+// Move-type class by type / 8: 0 for the normal attacks (types 0-7, 16-23, 72-95).
+constexpr uint8_t kHcTypeClass[12] = {0, 1, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0};
+
 int32_t hcTypeClass(int32_t type) {
-    static const uint8_t kClass[12] = {0, 1, 0, 1, 1, 1, 1, 1, 1, 0, 0, 0};
     const int32_t c = type / 8;
-    return c >= 0 && c < 12 ? kClass[c] : 1;
+    return c >= 0 && c < 12 ? kHcTypeClass[c] : 1;
 }
 
 // ---- Geometry -----------------------------------------------------------------------------------
@@ -246,6 +247,24 @@ int16_t hcDamageBase(ObjWork* a, ObjWork* d) {
     return int16_t(v);
 }
 
+// Combo weights in 1/256 by the striking move type's pair (type / 2) and the pair of an earlier
+// hit: a hit of the same class (normal attack or not) weighs one row, an earlier normal hit less
+// before a special or super, an earlier special or super more before a normal.
+constexpr int32_t kHcWeightPairs = 36;
+struct HcWeights {
+    int16_t w[kHcWeightPairs][kHcWeightPairs];
+};
+constexpr HcWeights hcBuildWeights() {
+    HcWeights t{};
+    for (int32_t a = 0; a < kHcWeightPairs; ++a)
+        for (int32_t p = 0; p < kHcWeightPairs; ++p) {
+            const bool na = kHcTypeClass[a / 4] == 0, np = kHcTypeClass[p / 4] == 0;
+            t.w[a][p] = int16_t(na == np ? 256 : np ? 192 : 320);
+        }
+    return t;
+}
+constexpr HcWeights kHcComboWeights = hcBuildWeights();
+
 void hcComboDamageScale(ObjWork* a, PlayerWork* d) {
     static const uint8_t kLight[32] = {32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
                                        21, 20, 19, 18, 17, 16, 15, 14, 14, 13, 13,
@@ -253,12 +272,25 @@ void hcComboDamageScale(ObjWork* a, PlayerWork* d) {
     static const uint8_t kHeavy[32] = {32, 30, 28, 26, 24, 22, 20, 19, 18, 17, 16,
                                        15, 14, 13, 12, 11, 10, 10, 9,  9,  8,  8,
                                        7,  7,  7,  6,  6,  6,  5,  5,  5,  5};
-    if (!d->damage || !d->bonus || !d->bonus->words[0] || !d->side_rec) return;
-    int32_t r = d->side_rec->hits;
+    static const uint8_t kArt[32] = {32, 31, 30, 28, 26, 24, 21, 18, 15, 13, 11,
+                                     10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  1,
+                                     1,  1,  1,  1,  1,  1,  1,  1,  1,  1};
+    if (!d->damage || !d->bonus || !d->bonus->total) return;
+    const int32_t type = a->anim_hdr_b;
+    const int32_t pair = type / 2 < kHcWeightPairs ? type / 2 : kHcWeightPairs - 1;
+    int32_t sum = 0;
+    for (int32_t p = 0; p < kHcWeightPairs; ++p)
+        sum += kHcComboWeights.w[pair][p] *
+               (d->bonus->type_hits[2 * p] + d->bonus->type_hits[2 * p + 1]);
+    int32_t r = (sum + 255) / 256;
     if (r < 0) r = 0;
     if (r > 31) r = 31;
-    const uint8_t* t = a->anim_hdr_b < 32 ? kLight : kHeavy;
-    int32_t v = int16_t(t[r] * d->damage) / 32;
+    const uint8_t* t = type < 32 ? kLight : kHeavy;
+    PlayerWork* owner = hcOwnerPlayer(a);
+    if (owner && (owner->char_id == 3 || owner->char_id == 10) && owner->sa_gauge &&
+        owner->sa_gauge->art_no == 2 && owner->sa_gauge->ready_flag == 255)
+        t = kArt;
+    const int32_t v = int16_t(t[r] * d->damage) / 32;
     d->damage = int16_t(v < 1 ? 1 : v);
 }
 
@@ -1317,18 +1349,19 @@ void damage_apply_direct(ObjWork* attacker, ObjWork* defender) {
 void combo_count_hit(ObjWork* attacker, PlayerWork* defender) {
     if (defender->ko_mark) return;
     const uint8_t type = attacker->anim_hdr_b;
+    const int32_t n = type < kMoveTypeCounts ? type : kMoveTypeCounts - 1;
     const int32_t cls = type / 8 < 10 ? type / 8 : 9;
     if (SideRec* r = defender->side_rec) {
-        r->combo_words[0] = type;
-        ++r->combo_words[1 + (cls < 6 ? cls : 5)];
+        r->last_move = type;
+        ++r->type_hits[n];
         ++r->hits;
     }
     defender->last_hit_move = type;
     bonus_combo_count(uint32_t(defender->number) & 1, uint32_t(cls));
     ++gs().move_class_counts[defender->number & 1][cls];
     if (BonusRec* b = defender->bonus) {
-        ++b->words[1 + (cls < 7 ? cls : 6)];
-        ++b->words[0];
+        ++b->type_hits[n];
+        ++b->total;
     }
 }
 

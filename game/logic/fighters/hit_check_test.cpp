@@ -478,6 +478,27 @@ TEST_F(HitCheck, LandedBlowLeavesAHitMark) {
     effect_free_all();
 }
 
+// A guarded blow leaves the guard mark (with its sound) only under rules_a bit 0x1000000, which
+// the default guard type (0x10000C0) carries; guard type 2 (0xC0) leaves the guard silent.
+TEST_F(HitCheck, GuardLeavesTheGuardMarkUnderTheDefaultGuardType) {
+    constexpr int16_t kMarkNumber = 0x02;
+    for (const uint32_t guard_type : {0x10000C0u, 0xC0u}) {
+        reset();
+        hit_marks_link();
+        effect_free_all();
+        arm1P(AttackSpec{.guard = 0x10});
+        p2().rules_a = guard_type;
+        p2().lever_side = 2;
+        runCheck();
+        EXPECT_EQ(p2().R_No[1], 1);
+        EXPECT_EQ(p2().R_No[2], 5) << "guarded standing";
+        int marks = 0;
+        for (const ObjWork& e : gs().effect_pool) marks += e.active && e.number == kMarkNumber;
+        EXPECT_EQ(marks, guard_type & 0x1000000 ? 1 : 0) << std::hex << guard_type;
+    }
+    effect_free_all();
+}
+
 TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
     struct Case {
         const char* name;
@@ -545,6 +566,132 @@ TEST_F(HitCheck, ComboHitsLowerTheStun) {
     EXPECT_EQ(p2().stun_add, 3);
     EXPECT_EQ(gs().side_rec[1].hits, 11);
     EXPECT_EQ(p2().last_hit_move, 0);
+}
+
+// The combo scaling: the earlier hits of the defender's bonus record, counted by move type and
+// weighted in pairs by the striking move type (a hit of the same class weighs one row, 1/256 x
+// 256; an earlier special before a normal 320), give the row r (the sum / 256 rounded up, at
+// most 31) of the scale table: move types 0-31 32, 31, ..., 17, 16, 15, 14, 14, 13, ...; types
+// 32 and up 32, 30, 28, 26, 24, 22, 20, 19, ...; characters 3 and 10 running art 2 32, 31, 30,
+// 28, 26, 24, 21, 18, ...
+TEST_F(HitCheck, ComboScalesTheDamageByTheWeightedHitsOfTheCombo) {
+    struct Case {
+        const char* name;
+        uint8_t type;        // the striking move type
+        uint8_t prior_type;  // the earlier hits' move type
+        int16_t prior;       // how many
+        int16_t chr;
+        uint8_t art_running;
+        int16_t damage;  // of 20
+    };
+    const Case cases[] = {
+        {"first hit", 0, 0, 0, 0, 0, 20},
+        {"five normals: row 5, 27", 0, 1, 5, 0, 0, 16},
+        {"three specials before a normal: 960 / 256 up to row 4, 28", 0, 8, 3, 0, 0, 17},
+        {"heavy table row 3, 26", 34, 35, 3, 0, 0, 16},
+        {"heavy table row 6, 20", 40, 41, 6, 0, 0, 12},
+        {"row held at 31: 8", 0, 0, 40, 0, 0, 5},
+        {"character 3 art 2 row 6, 21", 8, 8, 6, 3, 1, 13},
+        {"character 10 art 2 row 9, 13", 9, 9, 9, 10, 1, 8},
+        {"art not running: row 6, 26", 8, 8, 6, 3, 0, 16},
+        {"character 4 art 2: row 6, 26", 8, 8, 6, 4, 1, 16},
+    };
+    for (const Case& c : cases) {
+        reset();
+        arm1P(AttackSpec{});
+        p1().anim_hdr_b = c.type;
+        p1().char_id = c.chr;
+        gs().sa_gauge_work[0].art_no = 2;
+        gs().sa_gauge_work[0].ready_flag = c.art_running ? 255 : 1;
+        gs().bonus_rec[1].type_hits[c.prior_type] = c.prior;
+        gs().bonus_rec[1].total = c.prior;
+        runCheck();
+        EXPECT_EQ(p2().damage, c.damage) << c.name;
+    }
+    gs().sa_gauge_work[0] = SaGauge{};
+}
+
+// Each hit counts its move type in the defender's combo and bonus records, and its class
+// (type / 8) in the side's class counters.
+TEST_F(HitCheck, ComboCountsTheMoveTypeOfEachHit) {
+    const uint16_t class_before = gs().move_class_counts[1][1];
+    arm1P(AttackSpec{});
+    p1().anim_hdr_b = 9;
+    runCheck();
+    EXPECT_EQ(gs().side_rec[1].hits, 1);
+    EXPECT_EQ(gs().side_rec[1].last_move, 9);
+    EXPECT_EQ(gs().side_rec[1].type_hits[9], 1);
+    EXPECT_EQ(gs().bonus_rec[1].type_hits[9], 1);
+    EXPECT_EQ(gs().bonus_rec[1].total, 1);
+    EXPECT_EQ(p2().last_hit_move, 9);
+    EXPECT_EQ(gs().move_class_counts[1][1], class_before + 1);
+    hit_list_clear();
+    p2().R_No[1] = 0;
+    arm1P(AttackSpec{});
+    p1().anim_hdr_b = 10;
+    runCheck();
+    EXPECT_EQ(gs().side_rec[1].hits, 2);
+    EXPECT_EQ(gs().side_rec[1].last_move, 10);
+    EXPECT_EQ(gs().side_rec[1].type_hits[9], 1);
+    EXPECT_EQ(gs().side_rec[1].type_hits[10], 1);
+    EXPECT_EQ(gs().bonus_rec[1].type_hits[10], 1);
+    EXPECT_EQ(gs().bonus_rec[1].total, 2);
+    EXPECT_EQ(gs().move_class_counts[1][1], class_before + 2);
+}
+
+// The hit check's words come with the attack row: the gauge row is the attack value, byte 1's
+// top bit makes the reaction fixed, byte 6 gives the blow's kind (bits 4-6) and 16-way
+// direction (low nibble), byte 10's high nibble the remap kind, byte 11's the chip divisor; the
+// defender's hit-stop and shake are the signed byte 13.
+TEST_F(HitCheck, AttackRowLoadsTheHitCheckWords) {
+    static uint8_t table[2][16] = {};
+    std::memset(table, 0, sizeof table);
+    uint8_t* r = table[1];
+    r[0] = 32;
+    r[1] = 0x80 | (2 << 4);  // fixed reaction, level 2
+    r[5] = 0x10;             // guardable standing
+    r[6] = 0x35;             // kind 3, direction 5
+    r[8] = 4;                // 20 damage
+    r[10] = 0x23;            // remap kind 2, stun 3
+    r[11] = 0x41;            // chip divisor 4, throw reaction 1
+    r[12] = 8;
+    r[13] = uint8_t(int8_t(-10));
+    if (!anim_region_end(table, sizeof table)) anim_region_add(table, sizeof table);
+    arm1P(AttackSpec{});
+    p1().attack_table = &table[0][0];
+    p1().attack.attack_no = -1;
+    attack_load(&p1());
+    EXPECT_NE(p1().hit.atk_fixed_reaction, 0);
+    EXPECT_EQ(p1().hit.atk_hit_kind, 3);
+    EXPECT_EQ(p1().hit.atk_dir16, 5);
+    EXPECT_EQ(p1().hit.atk_parts, 2);
+    EXPECT_EQ(p1().hit.atk_chip_div, 4);
+    EXPECT_EQ(p1().hit.atk_gauge_no, p1().attack.atk_value);
+    EXPECT_EQ(p1().attack.atk_level, 2);
+
+    // A plain hit hands them to the defender.
+    p1().atk_armed = 1;
+    p1().hit.atk_parts = 0;  // no remap table in play
+    runCheck();
+    EXPECT_EQ(p2().R_No[1], 1);
+    EXPECT_EQ(p2().hit_kind, 3);
+    EXPECT_EQ(p2().hit_dir16, 5);
+    EXPECT_EQ(p2().hit_level, 2);
+    EXPECT_EQ(p2().hitstop_next, -10);
+    EXPECT_EQ(p2().shake_next, 10);
+
+    // Guarded with the chip rule: 20 / 4.
+    reset();
+    arm1P(AttackSpec{});
+    p1().attack_table = &table[0][0];
+    p1().attack.attack_no = 1;
+    attack_load(&p1());
+    p1().atk_armed = 1;
+    p1().rules_a |= 0x8000;
+    p2().lever_side = 2;
+    runCheck();
+    EXPECT_EQ(p2().R_No[2], 5);
+    EXPECT_EQ(p2().damage, 5);
 }
 
 TEST_F(HitCheck, ChipDamageThroughAGuard) {

@@ -270,7 +270,10 @@ void spDashStop(PlayerWork* pw) {
             if (attack_event_take(pw, kSpEvGauge)) obj_vel_clear(pw);
             if (first && attack_event_take(pw, kSpEvBack)) pw->R_No[3] = 4;
             spMoves(pw);
-            if (first && pw->R_No[3] != 4 && (pw->edge_pushed || pw->push_dir)) pw->R_No[3] = 4;
+            if (first && pw->R_No[3] != 4 && (pw->edge_pushed || pw->push_dir)) {
+                anim_resume_saved_a(pw);  // pushed back: the run stops where it was saved
+                pw->R_No[3] = 4;
+            }
             return;
         }
         case 2:

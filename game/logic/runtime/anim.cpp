@@ -952,11 +952,23 @@ void anim_goto_slot7(ObjWork* obj) {
     jumpSlot(obj, 7);
 }
 
-void anim_resume_saved_b(ObjWork* obj) {
-    AnimPos& slot = obj->anim_book.anim_slot[1].pos;
+namespace {
+
+void resumeSlot(ObjWork* obj, uint32_t n) {
+    AnimPos& slot = obj->anim_book.anim_slot[n].pos;
     const AnimPos saved = slot;
     slot = {obj->anim_row, obj->anim_col, saved.frame};
     if (saved.frame > 0) anim_set_frame(obj, saved.row, saved.col, saved.frame, 0);
+}
+
+}  // namespace
+
+void anim_resume_saved_a(ObjWork* obj) {
+    resumeSlot(obj, 0);
+}
+
+void anim_resume_saved_b(ObjWork* obj) {
+    resumeSlot(obj, 1);
 }
 
 int32_t anim_take_defer(ObjWork* obj) {
@@ -1093,6 +1105,16 @@ void attack_load(ObjWork* obj) {
     a.atk_sub_b = int16_t(d[11] >> 4);
     d[11] &= 0x0F;
     a.atk_value = attack_value(obj);
+    // The hit check's words decoded from the same row: the gauge row is the attack value, the
+    // blow's kind and 16-way direction come from byte 6, the remap kind and the chip divisor
+    // from the high nibbles of bytes 10 and 11.
+    HitWords& h = obj->hit;
+    h.atk_fixed_reaction = a.atk_flag80;
+    h.atk_hit_kind = a.atk_kind;
+    h.atk_dir16 = int16_t(d[6]);
+    h.atk_parts = a.atk_sub_a;
+    h.atk_chip_div = a.atk_sub_b;
+    h.atk_gauge_no = a.atk_value;
     if (fresh) sa_gauge_add_by_attack(obj, a.atk_value);
     if (isPlayer(obj) && !(obj->pl_flags_a & 0x4000) && a.atk_stop == 0) a.atk_stop = 24;
 }

@@ -40,8 +40,9 @@ void anim_jump_to_frame(ObjWork* obj, int16_t n);
 void anim_switch_saved(ObjWork* obj);
 void anim_goto_slot3(ObjWork* obj);
 void anim_goto_slot7(ObjWork* obj);
-// Resumes the position saved in slot 1 and leaves the current row and column there in its place
-// (the saved frame number stays); nothing is resumed while the slot holds no frame.
+// Resume the position saved in slot 0 (a) or 1 (b) and leave the current row and column there
+// in its place (the saved frame number stays); nothing is resumed while the slot holds no frame.
+void anim_resume_saved_a(ObjWork* obj);
 void anim_resume_saved_b(ObjWork* obj);
 int32_t anim_take_defer(ObjWork* obj);
 void anim_switch_keep_frame(ObjWork* obj, int16_t row, int16_t column);

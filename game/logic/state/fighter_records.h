@@ -253,13 +253,17 @@ struct StunWork {
     int16_t stun_aux;
 };
 
-// The game flow's per-side records the players point at (combo counts, bonus state).
+// The game flow's per-side records the players point at (combo counts, bonus state). Move
+// types from kMoveTypeCounts on are counted with the last one.
+inline constexpr int32_t kMoveTypeCounts = 96;
 struct SideRec {
-    int16_t hits;  // hits taken in the current combo
-    int16_t combo_words[7];
+    int16_t hits;       // hits taken in the current combo
+    int16_t last_move;  // move type of the last of them
+    int16_t type_hits[kMoveTypeCounts];
 };
 struct BonusRec {
-    int16_t words[8];
+    int16_t total;  // hits taken since the record was cleared
+    int16_t type_hits[kMoveTypeCounts];
 };
 
 struct PlayerWork : ObjWork {
