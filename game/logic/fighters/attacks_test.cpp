@@ -402,6 +402,45 @@ TEST_F(AttackParts, MovesOutsideTheTableRunNothing) {
     EXPECT_EQ(special_move_kind(19, 33), '3');
 }
 
+// The dash-and-stop run (character 10, moves 17 and 21), pushed back by a screen edge or by the
+// body push before its stop, resumes its first saved animation position (the current row and
+// column take the slot's place) and goes to its step 4; unpushed it runs on at step 1.
+TEST_F(AttackParts, DashStopPushedBackResumesItsFirstSavedPosition) {
+    static const int16_t row[3] = {4, 0, 4};
+    struct Case {
+        int16_t move;
+        uint8_t edge_pushed;
+        uint8_t push_dir;
+        int16_t step;
+    };
+    const Case cases[] = {{17, 1, 0, 4}, {21, 0, 1, 4}, {17, 0, 0, 1}};
+    for (const Case& c : cases) {
+        pw = PlayerWork{};
+        pw.char_id = 10;
+        pw.move_row_ptr = row;
+        pw.R_No[1] = 4;
+        pw.R_No[2] = c.move;
+        pw.R_No[3] = 1;
+        pw.anim_row = 8;
+        pw.anim_col = 21;
+        pw.anim_book.anim_slot[0].pos = {5, 7, 3};
+        pw.edge_pushed = c.edge_pushed;
+        pw.push_dir = c.push_dir;
+        ASSERT_EQ(special_move_kind(10, c.move), 'D');
+        special_move_dispatch(&pw);
+        EXPECT_EQ(pw.R_No[3], c.step) << c.move;
+        const AnimPos& slot = pw.anim_book.anim_slot[0].pos;
+        if (c.step == 4) {
+            EXPECT_EQ(slot.row, 8) << "the current position took the slot's place";
+            EXPECT_EQ(slot.col, 21);
+        } else {
+            EXPECT_EQ(slot.row, 5) << "nothing resumed";
+            EXPECT_EQ(slot.col, 7);
+        }
+        EXPECT_EQ(slot.frame, 3);
+    }
+}
+
 // Every move a command names runs a routine: a shared template or the character's own one, never
 // an empty slot, a heavy-pair power-up or a common move.
 TEST_F(AttackParts, CommandMovesHaveARoutine) {
