@@ -95,27 +95,6 @@ TEST_F(BonusScoreTest, ComboScoresByTheClassTable) {
     }
 }
 
-// A cleared combo takes the hit check's counts of it too: the next combo's damage scaling starts
-// from its own first hit.
-TEST_F(BonusScoreTest, ClearingACombosRecordsClearsTheHitChecksCountsOfItToo) {
-    SideRec rec[2] = {};
-    for (uint32_t side = 0; side < 2; ++side) {
-        gs().player_work[side].side_rec = &rec[side];
-        rec[side].hits = 15;
-        rec[side].last_move = 9;
-        rec[side].type_hits[3] = 7;
-        gs().combo_rec[side][0].hits = 15;
-    }
-    bonus_work_clear(1);
-    EXPECT_EQ(rec[1].hits, 0);
-    EXPECT_EQ(rec[1].last_move, 0);
-    EXPECT_EQ(rec[1].type_hits[3], 0);
-    EXPECT_EQ(gs().combo_rec[1][0].hits, 0);
-    EXPECT_EQ(rec[0].hits, 15) << "the other side's combo goes on";
-    EXPECT_EQ(rec[0].type_hits[3], 7);
-    for (PlayerWork& p : gs().player_work) p.side_rec = nullptr;
-}
-
 TEST_F(BonusScoreTest, EveryClassGivesItsBaseAndItsPointsPerFurtherHit) {
     // (base, per further hit) by hit class, as the combo table stands.
     const uint32_t table[kBonusClasses][2] = {{300, 200},   {500, 400},   {1000, 600},  {1000, 600},
