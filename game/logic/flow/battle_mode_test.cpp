@@ -89,6 +89,12 @@ protected:
         }
         return -1;
     }
+    // Runs frames until the round flow reaches the tally's step `step`; as runUntil.
+    int runToTally(int step) {
+        return runUntil(
+            [step] { return gs().round_flow_no[0] == round_phase::kTally && gs().round_flow_no[1] == step; },
+            3000);
+    }
     static bool fighting() { return battle_test::fighting(); }
     // A blow that takes more than the side's life, handed to the damage step as the hit check
     // hands it over.
@@ -642,13 +648,7 @@ TEST_F(BattleMode, TheMatchTallyShowsTheWinnersBonusesAsRoundEndNumbers) {
     gs().player_work[0].vitality = 113;  // not a perfect round
     gs().player_work[1].vitality = 80;
     gs().round_timer = 1;
-    ASSERT_GT(runUntil(
-                  [] {
-                      return gs().round_flow_no[0] == round_phase::kTally &&
-                             gs().round_flow_no[1] == 2;
-                  },
-                  3000),
-              0)
+    ASSERT_GT(runToTally(2), 0)
         << state();
     // Side 0 wins on time: vitality 113 -> 113 x 100 / 160 = 70 (112, after the round's last
     // point, gives 70 as well), x 500 = 35000; no time left; a versus match won without a lost
@@ -694,13 +694,7 @@ TEST_F(BattleMode, TheTallysBonusesFollowTheVitalityAndTheStraightWins) {
         gs().straight_wins[0] = c.straight_before;
         gs().player_work[0].vitality = c.vitality;
         knockOutBlow(1);
-        ASSERT_GT(runUntil(
-                      [] {
-                          return gs().round_flow_no[0] == round_phase::kTally &&
-                                 gs().round_flow_no[1] == 1;
-                      },
-                      3000),
-                  0)
+        ASSERT_GT(runToTally(1), 0)
             << state();
         EXPECT_EQ(gs().match_win_bonus, c.win_bonus);
         EXPECT_EQ(gs().straight_wins[0], c.straight_after);
@@ -723,13 +717,7 @@ TEST_F(BattleMode, TheTallyWaitsForItsLinesAndGoesOnWhenTheyLeaveEarly) {
         ASSERT_GT(runUntil(fighting, 1000), 0) << state();
         gs().player_work[0].vitality = 100;  // three lines: vitality, time and match win bonuses
         knockOutBlow(1);
-        ASSERT_GT(runUntil(
-                      [] {
-                          return gs().round_flow_no[0] == round_phase::kTally &&
-                                 gs().round_flow_no[1] == 1;
-                      },
-                      3000),
-                  0)
+        ASSERT_GT(runToTally(1), 0)
             << state();
         // The battle has the bank of the tally's digits and labels in.
         EXPECT_TRUE(gs().bank_record[game_bank::kLanguage].loaded);
@@ -812,13 +800,7 @@ TEST_F(BattleMode, TheMatchScoreJoinsTheScoreOfTheRunningKindOfGame) {
         gs().player_work[0].vitality = 80;  // 80 x 100 / 160 x 500 = 25000, no perfect
         gs().straight_wins[0] = 0;
         knockOutBlow(1);
-        ASSERT_GT(runUntil(
-                      [] {
-                          return gs().round_flow_no[0] == round_phase::kTally &&
-                                 gs().round_flow_no[1] == 1;
-                      },
-                      3000),
-                  0)
+        ASSERT_GT(runToTally(1), 0)
             << state();
         // A match won without a lost round: 30000 in both kinds (the first straight win).
         const uint32_t bonuses = 25000 + 30000 + gs().time_bonus[0];
