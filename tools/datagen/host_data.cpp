@@ -1,5 +1,6 @@
 #include "tools/datagen/host_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -48,8 +49,10 @@ struct Canvas {
     // A disc of radius r (pixels whose centres fall inside) centred on (cx, cy), in halves of
     // a pixel so that an even-sized cell has its centre between pixels.
     void disc(uint32_t cx2, uint32_t cy2, uint32_t r2, uint32_t c) {
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
+        const auto from = [](uint32_t c2, uint32_t r) { return c2 > r ? (c2 - r) / 2 : 0; };
+        const uint32_t y1 = std::min(h, (cy2 + r2) / 2 + 1), x1 = std::min(w, (cx2 + r2) / 2 + 1);
+        for (uint32_t y = from(cy2, r2); y < y1; ++y)
+            for (uint32_t x = from(cx2, r2); x < x1; ++x) {
                 const int64_t dx = int64_t(2 * x + 1) - cx2, dy = int64_t(2 * y + 1) - cy2;
                 if (dx * dx + dy * dy <= int64_t(r2) * r2) px[size_t(y) * w + x] = c;
             }
