@@ -181,7 +181,7 @@ struct FrameCapture {
     uint8_t round_message_req = 0;
     uint8_t message_done[4] = {};
     uint8_t select_timer = 0;
-    uint8_t select_time_up = 0;
+    uint8_t select_force = 0;
     uint8_t round_banner_on = 0;
     uint8_t screen_flow_flags = 0;
     uint16_t caption_text = 0;
@@ -260,7 +260,7 @@ protected:
         c.round_message_req = gs().round_message_req;
         std::memcpy(c.message_done, gs().message_done, sizeof c.message_done);
         c.select_timer = gs().select_timer;
-        c.select_time_up = gs().select_time_up;
+        c.select_force = gs().select_force;
         c.round_banner_on = gs().round_banner_on;
         c.screen_flow_flags = gs().screen_flow_flags;
         c.caption_text = gs().caption_text;

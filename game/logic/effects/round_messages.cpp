@@ -321,7 +321,7 @@ void effect_69(ObjWork* e) {
                 return;
             }
             if (--e->work[0] <= 0) {
-                gs().select_time_up = 1;
+                gs().select_force = 1;
                 e->R_No[0] = 3;
             }
             return;
@@ -330,9 +330,9 @@ void effect_69(ObjWork* e) {
                 e->R_No[0] = 0;
                 return;
             }
-            gs().select_time_up = 1;
+            gs().select_force = 1;
             if (gs().select_timer != 0) {
-                gs().select_time_up = 0;
+                gs().select_force = 0;
                 gs().select_timer_tick = 50;
                 e->R_No[0] = 1;
             }

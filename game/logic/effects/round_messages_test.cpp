@@ -415,12 +415,12 @@ TEST_F(RoundMessages, CountdownSignalsTimeUpThirtyFramesAfterZero) {
     const std::vector<FrameCapture> f = run(200);
     const int32_t zero = firstFrame(f, [](const FrameCapture& c) { return c.select_timer == 0; });
     EXPECT_EQ(zero, 100);
-    const int32_t up = firstFrame(f, [](const FrameCapture& c) { return c.select_time_up; });
+    const int32_t up = firstFrame(f, [](const FrameCapture& c) { return c.select_force; });
     EXPECT_EQ(up, zero + 30);
     // Raised again: time up taken back and the count resumes.
     gs().select_timer = 0x05;
     step();
-    EXPECT_EQ(gs().select_time_up, 0);
+    EXPECT_EQ(gs().select_force, 0);
     run(50);
     EXPECT_EQ(gs().select_timer, 0x04);
 }
@@ -460,7 +460,7 @@ TEST_F(RoundMessages, CountdownRaisedBeforeTimeUpGoesBackToCounting) {
     run(10);
     gs().select_timer = 0x20;
     run(25);
-    EXPECT_EQ(gs().select_time_up, 0);
+    EXPECT_EQ(gs().select_force, 0);
     run(30);
     EXPECT_EQ(gs().select_timer, 0x19);
 }

@@ -270,7 +270,7 @@ void win_pose_special_battle(PlayerWork* pw) {
         const bool full = gs().bonus_hit_count == 20 || gs().bonus_stop_count == 20;
         if (gs().battle_kind == 20) {
             if (human)
-                pose(pw, gs().select_time_up ? 67 : 65);
+                pose(pw, gs().select_force ? 67 : 65);
             else
                 pw->R_No[3] = 99;  // a computer winner shows no pose
         } else if (human) {

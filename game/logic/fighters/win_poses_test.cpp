@@ -48,7 +48,7 @@ protected:
         gs().p1sw = gs().p2sw = 0;
         gs().round_count = 0;
         gs().round_wins[0] = gs().round_wins[1] = 0;
-        gs().select_time_up = 0;
+        gs().select_force = 0;
         gs().round_layout_flag = 0;
         gs().bonus_hit_count = gs().bonus_stop_count = 0;
         FighterRig::TearDown();
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         PoseCase{"bonus 20, human, time up", 2, false, 6, 67, 0,
                  [] {
                      gs().battle_kind = 20;
-                     gs().select_time_up = 1;
+                     gs().select_force = 1;
                  }},
         PoseCase{"bonus 21, human, twenty hits", 2, false, 6, 65, 0,
                  [] {

@@ -619,7 +619,7 @@ int32_t seqRun(SeqForm form, const SeqEntry (&table)[N]) {
     gs().seqForm = form;
     // A step past the table (the step bytes are cleared by the modes) runs nothing.
     if (gs().seq_step < N) seqRunEntry(table[gs().seq_step]);
-    gs().select_time_up = 0;
+    gs().select_force = 0;
     return gs().seq_result;
 }
 
@@ -660,7 +660,7 @@ void opponent_choice_step(uint32_t side, uint16_t edges, uint16_t held) {
     side &= 1;
     (void)held;
     if (gs().item_decided[side] || gs().side_choice[side]) return;
-    if (gs().select_time_up || seqMatch() >= kSeqLastPairMatch) edges = kSeqLightPunch;
+    if (gs().select_force || seqMatch() >= kSeqLastPairMatch) edges = kSeqLightPunch;
     const uint8_t dir = select_lever_reduce(edges);
     if (dir == select_dir::kDown && gs().item_pick[side] != 2) {
         sound_request(uint16_t(0x60 + side));

@@ -100,11 +100,11 @@ TEST_F(BetweenPieces, TheLeverMovesTheChoiceAndAnAttackButtonConfirmsIt) {
 TEST_F(BetweenPieces, WhenTheTimerRunsOutTheCurrentCandidateIsTaken) {
     homeSide(5, 1);
     gs().item_pick[0] = 1;
-    gs().select_time_up = 1;
+    gs().select_force = 1;
     opponent_choice_step(0, 0, 0);
     EXPECT_EQ(gs().item_decided[0], 1);
     EXPECT_EQ(gs().next_opponent, 2);
-    gs().select_time_up = 0;
+    gs().select_force = 0;
 }
 
 TEST_F(BetweenPieces, FromMatch8OnTheOnlyCandidateIsTakenAtOnce) {

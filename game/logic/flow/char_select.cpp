@@ -369,7 +369,7 @@ void select_cursor_step(uint32_t side, uint16_t edges) {
     side = selSide(side);
     SelectSide& s = gs().select_side[side];
     s.moved = 0;
-    if (gs().select_time_up) {
+    if (gs().select_force) {
         edges = kSelLightPunch;
     } else if (edges == 0) {
         select_hold_repeat(side);
@@ -416,7 +416,7 @@ void sa_type_select(uint32_t side, uint16_t edges, uint16_t held) {
     side = selSide(side);
     SelectSide& s = gs().select_side[side];
     if (gs().choice_settle[side] || gs().side_choice[side] || gs().choice_busy[side]) return;
-    if (gs().select_time_up) edges = kSelLightPunch;
+    if (gs().select_force) edges = kSelLightPunch;
     if (!(edges & 0xF) && gs().game_on && !s.moved) {
         const uint8_t dir = select_lever_reduce(held);
         const bool vertical = dir == select_dir::kUp || dir == select_dir::kDown;
@@ -783,7 +783,7 @@ void char_select_setup() {
     effect_69_spawn();
     selTimerDigits(5);
     if (gs().game_on) effect_3a_spawn_delayed_action(6, 20, 157);
-    gs().select_time_up = 0;
+    gs().select_force = 0;
     gs().select_scroll_busy = 0;
     gs().cpu_late_match = 0;
     for (SelectSide& s : gs().select_side) s.moved = 0;
@@ -875,7 +875,7 @@ int32_t char_select_run() {
         gs().flow_side_byte = uint8_t(side);
         select_side_steps(side);
     }
-    gs().select_time_up = 0;
+    gs().select_force = 0;
     return gs().select_done;
 }
 

@@ -71,7 +71,7 @@ void screen_bytes_reset() {
     std::memset(gs().win_mark_kind, 0, sizeof gs().win_mark_kind);
     std::memset(gs().win_mark_pending, 0, sizeof gs().win_mark_pending);
     std::memset(gs().win_mark_shown, 0, sizeof gs().win_mark_shown);
-    gs().select_timer = gs().select_timer_state = gs().select_time_up = 0;
+    gs().select_timer = gs().select_timer_state = gs().select_force = 0;
     gs().select_timer_tick = 0;
     gs().flow_hold = gs().select_pause = gs().round_banner_on = gs().banner_flag = 0;
     std::memset(gs().screen_slot_goal_x, 0, sizeof gs().screen_slot_goal_x);

@@ -570,7 +570,7 @@ struct FlowState {
     uint8_t win_mark_pending[2][kWinMarks];
     uint8_t win_mark_shown[2][kWinMarks];
     uint8_t select_timer_state;  // 0 runs, 2 holds
-    uint8_t select_time_up;      // raised by the select timer while its count stays 0; cleared each
+    uint8_t select_force;      // raised by the select timer while its count stays 0; cleared each
                                  // select frame
     uint8_t select_pause;
     uint8_t round_banner_on;
