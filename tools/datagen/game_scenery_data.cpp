@@ -68,8 +68,7 @@ AnimScript columnScript(uint32_t t, uint32_t c) {
     return s;
 }
 
-// Picture k: a disc, a box, a triangle or a diamond in a colour band of its own, with an outline
-// and its number.
+// Picture k: a disc, a box, a triangle or a diamond in a colour band of its own, with an outline.
 BankPicture picture(uint32_t k) {
     BankPicture p{3, 32, 32, std::vector<uint8_t>(32 * 32, 0)};
     const uint32_t base = 4 + (k * 13) % 40;
@@ -94,14 +93,6 @@ BankPicture picture(uint32_t k) {
             if (d > 0) continue;
             p.pixels[y * 32 + x] = uint8_t(d > -1.5 ? 63 : base + y / 2);
         }
-    // The number in the middle, two glyphs of 5 x 7.
-    const char digits[2] = {char('0' + k / 10), char('0' + k % 10)};
-    for (uint32_t i = 0; i < 2; ++i) {
-        const uint8_t* rows = fontGlyph(digits[i]);
-        for (uint32_t gy = 0; gy < 7 && rows; ++gy)
-            for (uint32_t gx = 0; gx < 5; ++gx)
-                if (rows[gy] >> (4 - gx) & 1) p.pixels[(13 + gy) * 32 + 10 + 6 * i + gx] = 2;
-    }
     return p;
 }
 

@@ -145,10 +145,9 @@ uint32_t stageHue(uint32_t s) {
     return (s * 137 + 20) % 360;
 }
 
-// Layer `layer` of a scene with its hue, shape family and labels; `opaque` fills the sky,
+// Layer `layer` of a scene with its hue and shape family; `opaque` fills the sky,
 // `phase` varies the lamps and accents (animation pictures). Rows from `top` on are drawn.
-Canvas sceneLayer(uint32_t hue, uint32_t family, uint32_t layer, bool opaque, uint32_t phase, const std::string& name,
-                  uint32_t top) {
+Canvas sceneLayer(uint32_t hue, uint32_t family, uint32_t layer, bool opaque, uint32_t phase, uint32_t top) {
     Canvas c(kArea, kArea, kClear);
     const int32_t ground = 984;  // 40 above the bottom: where the fighters stand
     if (opaque)
@@ -170,31 +169,25 @@ Canvas sceneLayer(uint32_t hue, uint32_t family, uint32_t layer, bool opaque, ui
             }
         }
         for (int32_t i = 0; i < 8; ++i) c.disc(64 + i * 128, 560, 14, accent);  // lamps high in the sky
-        for (int32_t x = 40; x < int32_t(kArea); x += 330) {  // a whole label in any 384-wide view
-            c.text("STAGE " + name, x, 830, 6, 0xFFFFFFFFu);
-            c.text("FAR L" + std::to_string(layer), x + 60, 920, 3, 0xFFFFFF80u);
-        }
     }
     if (layer == 1) {
-        for (int32_t i = 0; i < 8; ++i) {  // pillars with a lamp and the stage number
+        for (int32_t i = 0; i < 8; ++i) {  // pillars with a lamp
             const int32_t x = 64 + i * 128;
             c.rect(x - 12, 740, x + 12, ground, dark);
             c.rect(x - 30, 728, x + 30, 744, mix(dark, 0xFFFFFFFFu, 60));
             c.disc(x, 716, 10, accent);
-            c.text(name, x - 11, 940, 2, 0xFFFFFFFFu);
         }
         for (int32_t x = 0; x < int32_t(kArea); x += 32)  // the floor: a checker under a bright line
             for (int32_t y = ground; y < int32_t(kArea); y += 20)
                 c.rect(x, y, x + 32, y + 20, ((x / 32 + y / 20) & 1) ? packHueColour(hue + 30, 170) : packHueColour(hue + 30, 110));
         c.rect(0, ground - 3, kArea, ground + 1, 0xFFF0F0F0u);
-        for (int32_t x = 8; x < int32_t(kArea); x += 256) c.text("S" + name + " L1", x, 996, 3, 0xFFFFFFFFu);
     }
     if (layer == 2) {
         for (int32_t i = 0; i < 4; ++i) {  // near posts at the bottom
             const int32_t x = 100 + i * 260;
             c.rect(x - 12, 880, x + 12, kArea, packHueColour(hue + 200, 70));
             c.rect(x - 40, 872, x + 40, 888, packHueColour(hue + 200, 120));
-            c.text("L2", x - 11, 900, 2, accent);
+            c.disc(x, 900, 6, accent);
         }
     }
     return c;
@@ -203,9 +196,8 @@ Canvas sceneLayer(uint32_t hue, uint32_t family, uint32_t layer, bool opaque, ui
 std::vector<uint8_t> stagePack(uint32_t s) {
     const StageGfx& g = kStageGfx[s];
     std::vector<uint8_t> pack;
-    const std::string name = two(s);
     for (uint32_t j = 0; j < g.loaded; ++j)
-        appendTiles(pack, sceneLayer(stageHue(s), s % 5, g.first_layer + j, j == 0, 0, name, 512), g.mask[j], 32, 32);
+        appendTiles(pack, sceneLayer(stageHue(s), s % 5, g.first_layer + j, j == 0, 0, 512), g.mask[j], 32, 32);
     // Animation pictures: the tile each stands in for, with its lamps and accents changed.
     std::map<uint32_t, Canvas> variants;  // by layer and change
     for (uint32_t k = 0; k < g.extras; ++k) {
@@ -215,7 +207,7 @@ std::vector<uint8_t> stagePack(uint32_t s) {
         auto at = variants.find(key);
         if (at == variants.end())
             at = variants.emplace(key, sceneLayer(stageHue(s), s % 5, src.layer, src.layer == g.first_layer, src.phase,
-                                                  name, 512)).first;
+                                                  512)).first;
         const uint32_t t = uint32_t(src.tile - 100 - 64 * src.layer);
         Canvas tile(kTile, kTile, kClear);
         for (uint32_t y = 0; y < kTile; ++y)
@@ -254,7 +246,6 @@ std::vector<uint8_t> screenPack(uint32_t screen) {
     Canvas c(kArea, kArea, kClear);
     for (uint32_t y = 768; y < kArea; ++y) c.rect(0, int32_t(y), kArea, int32_t(y) + 1, pastel(hue, 100 + (y - 768) / 2));
     for (int32_t x = 0; x < int32_t(kArea); x += 64) c.rect(x, 768, x + 4, kArea, packHueColour(hue + 180, 140));
-    for (int32_t x = 520; x < 1000; x += 240) c.text("SCREEN " + std::to_string(screen), x, 860, 4, 0xFFFFFFFFu);
     std::vector<uint8_t> pack;
     appendTiles(pack, c, g.mask, 32, 32);
     return packEnd(pack);
@@ -265,7 +256,7 @@ std::vector<uint8_t> endingPack(uint32_t e) {
     const uint32_t hue = (e * 71 + 330) % 360;
     std::vector<uint8_t> pack;
     for (uint32_t n = 0; n < g.layers; ++n) {
-        Canvas last = sceneLayer(hue, e % 5, n, n == 0, 0, two(e), 0);
+        Canvas last = sceneLayer(hue, e % 5, n, n == 0, 0, 0);
         last.text("ENDING " + two(e), 80, 120 + 200 * n, 6, 0xFFFFFFFFu);
         const uint64_t mask = uint64_t(g.mask[n][0]) << 32 | g.mask[n][1];
         appendTiles(pack, last, mask, 64, 0);
