@@ -55,8 +55,7 @@ constexpr uint16_t kBmSoundJudgement = 154;
 constexpr int16_t kBmJudgementDisplay = 0xc2;
 constexpr uint8_t kBmPauseHold = 0xFF;
 constexpr uint8_t kBmStageBankKey = 6;  // the memory key of the stage file group's entries
-constexpr uint8_t kBmStageMusicFirst = 1;  // the stage's music is this code + the stage
-constexpr uint8_t kBmSpecialMusic = 17;
+constexpr uint8_t kBmSpecialMusic = 17;  // the special stage's music in a one-player game
 
 uint8_t& bmPhase() {
     return gs().round_flow_no[0];
@@ -129,7 +128,7 @@ bool bmButtonCut() {
 void bmStageMusicStart() {
     const uint8_t stage =
         bmOneP() && bmStageNow() == kBmSpecialStage ? kBmSpecialMusic : bmStageNow();
-    sound_request(uint16_t(kBmStageMusicFirst + stage));
+    bgm_battle_start(stage, gs().round_count);
 }
 
 void bmMusicRampStart() {

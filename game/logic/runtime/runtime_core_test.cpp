@@ -476,6 +476,68 @@ TEST_F(SoundTest, MusicCodeQueuesAPlayCommandAndTheUpdateItsVolume) {
     EXPECT_EQ(gs().music_no, 1);
 }
 
+// A battle's music: the stage's base plus the variant's offset in the music set; the special
+// opponent's one-player fight takes base 40; code 46 plays the prepared music unless the flow is
+// held. The play command carries the music number of the code.
+TEST_F(SoundTest, BattleMusicIsTheStageBasePlusTheVariantOffsetOfTheSet) {
+    struct Case {
+        uint16_t set;
+        uint32_t stage, variant;
+        uint8_t cpuChar;
+        uint16_t music;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 0, 1},   {1, 1, 1, 0, 2},   {1, 1, 2, 0, 1},   {0, 1, 2, 0, 3},
+        {0, 2, 7, 0, 14},  {1, 13, 3, 0, 44}, {0, 21, 4, 0, 64}, {0, 20, 9, 0, 62},
+        {1, 3, 0, 17, 40}, {0, 9, 2, 17, 42}, {1, 17, 5, 0, 41},
+    };
+    for (const Case& c : cases) {
+        clear();
+        gs().bgm_select = c.set;
+        gs().play_type = 0;
+        gs().versus_flag = 0;
+        gs().cpu_side = 1;
+        gs().side_char[1] = c.cpuChar;
+        gs().bonus_game_word = 0;
+        gs().opening_cue = 3;
+        bgm_battle_start(c.stage, c.variant);
+        ASSERT_EQ(count(), 1u) << c.stage << "/" << c.variant;
+        EXPECT_EQ(req(0).kind, kSoundReqMusic);
+        EXPECT_EQ(req(0).entry[1], 4) << "a play command";
+        EXPECT_EQ(req(0).entry[3], c.music) << c.stage << "/" << c.variant << " set " << c.set;
+        EXPECT_EQ(gs().opening_cue, 0);
+    }
+    // The special opponent's base only in a one-player fight without the bonus game.
+    clear();
+    gs().bgm_select = 1;
+    gs().side_char[1] = 17;
+    gs().versus_flag = 1;
+    bgm_battle_start(3, 0);
+    ASSERT_EQ(count(), 1u);
+    EXPECT_EQ(req(0).entry[3], 34);
+}
+
+TEST_F(SoundTest, StageZerosFirstRoundPlaysThePreparedMusicUnlessTheFlowIsHeld) {
+    gs().bgm_select = 1;
+    gs().side_char[1] = 0;
+    gs().versus_flag = 0;
+    gs().bg_stage = 0;
+    gs().player_work[0].char_id = gs().player_work[1].char_id = 0;
+    gs().side_entry_status[0] = gs().side_entry_status[1] = 0;
+    gs().music_no = 9;
+    clear();
+    bgm_battle_start(0, 0);
+    ASSERT_EQ(count(), 1u);
+    EXPECT_EQ(req(0).entry[1], 3) << "the prepared music's play command";
+    EXPECT_EQ(req(0).entry[3], 9);
+    gs().versus_flag = 1;  // the flow is held: the code itself is requested
+    clear();
+    bgm_battle_start(0, 0);
+    ASSERT_EQ(count(), 1u);
+    EXPECT_EQ(req(0).entry[1], 4);
+    EXPECT_EQ(req(0).entry[3], 46);
+}
+
 TEST_F(SoundTest, CodesTranslateBySideAndClass) {
     gs().side_char[0] = 4;
     gs().side_char[1] = 9;

@@ -9,6 +9,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/sound_req.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/stage/services.h"
 #include "game/logic/state/game_state.h"
 #include "game/logic/state/runtime_records.h"
@@ -263,6 +264,25 @@ int32_t sound_request_prepare(uint16_t code) {
 
 void bgm_play_prepared() {
     musicCommand(3, 0, int16_t(gs().music_no));
+}
+
+void bgm_battle_start(uint32_t stage, uint32_t variant) {
+    constexpr uint8_t kVariantOffset[2][8] = {{0, 1, 2, 1, 2, 1, 2, 1}, {0, 1, 0, 1, 0, 1, 0, 1}};
+    constexpr uint8_t kStageBase[22] = {46, 1,  13, 34, 31, 4,  7,  16, 25, 28, 34,
+                                        1,  28, 43, 22, 10, 19, 40, 4,  37, 61, 62};
+    constexpr uint8_t kSpecialOpponentBase = 40;
+    constexpr uint8_t kSpecialOpponent = 17;
+    constexpr uint16_t kPreparedCode = 46;
+    const bool specialOpponent = gs().play_type == 0 && gs().versus_flag == 0 &&
+                                 gs().side_char[gs().cpu_side & 1] == kSpecialOpponent &&
+                                 gs().bonus_game_word == 0;
+    const uint32_t base = specialOpponent ? kSpecialOpponentBase : kStageBase[stage % 22];
+    const uint16_t code = uint16_t(kVariantOffset[gs().bgm_select & 1][variant & 7] + base);
+    gs().opening_cue = 0;
+    if (code == kPreparedCode && !flow_hold_active())
+        bgm_play_prepared();
+    else
+        sound_request(code);
 }
 
 void bgm_stop() {

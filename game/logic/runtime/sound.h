@@ -17,6 +17,10 @@ int32_t sound_request(uint16_t code);
 int32_t sound_request_pan(uint16_t code, int32_t position);
 int32_t sound_request_prepare(uint16_t code);
 void bgm_play_prepared();
+// Starts a battle's music: the stage's base code plus the variant's offset in the current music
+// set (the special opponent's one-player fight takes base 40); code 46 plays the prepared music
+// unless the flow is held.
+void bgm_battle_start(uint32_t stage, uint32_t variant);
 void bgm_stop();
 void bgm_fade_out(int32_t rate);
 void bgm_fade_to(uint16_t code, int32_t rate);
