@@ -715,3 +715,36 @@ TEST_F(OwnMoves, DropAimsAtTheOpponentsHeight) {
 }
 
 }  // namespace
+
+// The common recovery pose (slot 33) moves a player that is 3 or more pixels up down and forward
+// by its character's pair, and puts a lower one at height -8.
+TEST_F(OwnMoves, RecoveryPoseMovesDownAndForwardByTheCharactersPair) {
+    constexpr int8_t kPair[20][2] = {{1, 9},  {14, 19}, {5, 31}, {8, 24}, {9, 28},  {4, 22}, {6, -10},
+                                     {6, 35}, {15, 24}, {6, 26}, {8, 24}, {5, 31},  {4, 32}, {1, 9},
+                                     {5, 30}, {1, 23},  {6, 22}, {13, 25}, {-4, 22}, {0, 17}};
+    int tried = 0;
+    for (uint8_t c = 0; c < 20; ++c) {
+        if (special_move_kind(c, 33) != '3') continue;
+        SCOPED_TRACE(int(c));
+        if (tried++) {
+            TearDown();
+            mScript[0].clear();
+            mScript[1].clear();
+            SetUp();
+        }
+        begin(c);
+        PlayerWork& a = pw();
+        const int32_t x = a.x >> 16;
+        a.y = 60 << 16;
+        start(33, {0, 0, 0});
+        frame();
+        EXPECT_EQ(a.R_No[3], 1);
+        EXPECT_EQ(a.x >> 16, x + (a.facing ? kPair[c][0] : -kPair[c][0]));
+        EXPECT_EQ(a.y >> 16, 60 - kPair[c][1]);
+        a.R_No[3] = 0;
+        a.y = 2 << 16;
+        frame();
+        EXPECT_EQ(a.y >> 16, -8) << "a low player is put at -8";
+    }
+    EXPECT_GT(tried, 0) << "some character's slot 33 is the common recovery pose";
+}

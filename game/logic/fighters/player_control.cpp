@@ -307,7 +307,7 @@ int32_t hitstop_step(PlayerWork* pw) {
         if (pw->R_No[3] == 0 && (pw->R_No[1] == 1 || pw->R_No[1] == 3) && opp.R_No[1] != 1 &&
             opp.R_No[1] != 3)
             frozen = 0;
-        if (pw->hitstop == 0 && pw->freeze_end_call) anim_switch_saved(pw);
+        if (pw->hitstop == 0 && pw->freeze_end_call) anim_resume_saved_c(pw);
     }
     if (pw->hold) gs().any_held = 1;
     return frozen;

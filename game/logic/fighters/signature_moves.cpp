@@ -569,12 +569,23 @@ void spCommon32(PlayerWork* pw) {
         anim_step(pw);
 }
 
+// The recovery pose's move down and forward, by character: x, y in pixels.
+constexpr int8_t kSp33Offset[20][2] = {{1, 9},  {14, 19}, {5, 31}, {8, 24}, {9, 28}, {4, 22}, {6, -10},
+                                       {6, 35}, {15, 24}, {6, 26}, {8, 24}, {5, 31}, {4, 32}, {1, 9},
+                                       {5, 30}, {1, 23},  {6, 22}, {13, 25}, {-4, 22}, {0, 17}};
+
 // Common move 33: the recovery pose; event 31 reloads the frame's boxes, event 40 drops.
 void spCommon33(PlayerWork* pw) {
     switch (pw->R_No[3]) {
         case 0:
             obj_vel_clear(pw);
-            if ((pw->y >> 16) < 3) pw->y = -8 * 65536;
+            if ((pw->y >> 16) < 3) {
+                pw->y = -8 * 65536;
+            } else {
+                const int8_t* off = kSp33Offset[uint32_t(pw->char_id) % 20];
+                pw->x += (pw->facing ? off[0] : -off[0]) * 65536;
+                pw->y -= off[1] * 65536;
+            }
             anim_set(pw, kSpRow, 1);
             pw->input_off = 0;
             pw->R_No[3] = 1;

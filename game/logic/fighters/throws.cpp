@@ -255,11 +255,11 @@ void twRepeated(PlayerWork* pw) {
     twThrowEvents(pw);
 }
 
-// Run-and-slam (7): the range test leaves the stage's reach with the alternate animation.
+// Run-and-slam (7): past 64 pixels beyond the stage's limits the thrower takes its alternate
+// animation.
 bool twRangeTest(PlayerWork* pw) {
     const int32_t x = twIpart(pw->x);
-    const int32_t left = bg_scroll_x() - gs().bg_half_width - 64,
-                  right = bg_scroll_x() + gs().bg_half_width + 64;
+    const int32_t left = bg_stage_left() - 64, right = bg_stage_right() + 64;
     if (x >= left && x <= right) return false;
     anim_switch_saved(pw);
     twNextRow(pw);

@@ -20,6 +20,8 @@
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/grade_stats.h"
+#include "game/logic/stage/bg_layer.h"
+#include "game/logic/stage/services.h"
 #include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
@@ -548,3 +550,42 @@ TEST_F(Throws, ActionNumbersOutsideTheTablesDoNothing) {
 }
 
 }  // namespace
+
+// The run-and-slam throw (throwing action 7) runs on while its thrower stays within 64 pixels of
+// the stage's limits, past the screen's edge too; beyond them it takes its alternate animation and
+// step 3.
+TEST_F(Throws, RunAndSlamLeavesItsRangeOnlyBeyondTheStageLimits) {
+    fight(0, 1, 80);
+    // A stage whose screen centre may go from 192 to 832: the stage spans 0-1024 with the
+    // screen's 384 pixels; the screen stands at its middle.
+    gs().bg_half_width = 192;
+    gs().bg_layer_set[1].min_x = 192;
+    gs().bg_layer_set[1].max_x = 832;
+    ASSERT_EQ(bg_stage_left(), 0);
+    ASSERT_EQ(bg_stage_right(), 1024);
+    const int32_t screenRight = 512 + 192;
+    struct Case {
+        int32_t x;
+        int16_t step;
+    };
+    const Case cases[] = {
+        {screenRight + 65, 2},
+        {bg_stage_right() + 64, 2},
+        {bg_stage_right() + 65, 3},
+        {bg_stage_left() - 64, 2},
+        {bg_stage_left() - 65, 3},
+    };
+    for (const Case& c : cases) {
+        PlayerWork& t = p(0);
+        t.R_No[1] = 2;
+        t.R_No[2] = 7;
+        t.R_No[3] = 2;
+        t.x = c.x << 16;
+        t.y = 0;
+        obj_vel_clear(&t);
+        throw_category(&t);
+        EXPECT_EQ(t.R_No[3], c.step) << "x " << c.x << " stage " << bg_stage_left() << ".."
+                                     << bg_stage_right();
+    }
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+}

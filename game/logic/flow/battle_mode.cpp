@@ -14,6 +14,7 @@
 #include "game/logic/effects/tally_texts.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_frame.h"
+#include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
@@ -346,6 +347,7 @@ void bmPhaseSetup() {
         }
         gs().special_stage_byte = bmStageNow() == kBmSpecialStage ? 2 : 0;
     }
+    effect_hit_counts_clear();
     if (gs().round_count == 0) gs().music_cue = 1;
     message_words_clear();
     for (uint32_t s = 0; s < 2; ++s) grade_stats_reset(s, gs().versus_flag);

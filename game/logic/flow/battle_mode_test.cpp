@@ -296,6 +296,30 @@ TEST_F(BattleMode, TheBattleSetUpLoadsTheStagesPacksUnderTheirKeys) {
     }
 }
 
+// The round set-up clears the scenery's touch counters, and the first round's music is the
+// stage's: base 13 on stage 2, 43 on stage 13, plus nothing for the first round (music set 1).
+TEST_F(BattleMode, TheRoundSetUpClearsTheTouchCountersAndStartsTheStagesMusic) {
+    for (const auto& [stage, music] : {std::pair{uint8_t(2), uint16_t(13)}, std::pair{uint8_t(13), uint16_t(43)}}) {
+        SCOPED_TRACE(int(stage));
+        startVersus();
+        gs().bg_stage = gs().side_stage[0] = gs().side_stage[1] = stage;
+        gs().bgm_select = 1;
+        for (int16_t& c : gs().effect_touch_count) c = 5;
+        bool played = false, cleared = false;
+        ASSERT_GT(runUntil(
+                      [&] {
+                          played |= soundRequested(music);
+                          cleared |= gs().effect_touch_count[0] == 0 && gs().effect_touch_count[10] == 0;
+                          return fighting();
+                      },
+                      1500),
+                  0)
+            << state();
+        EXPECT_TRUE(played);
+        EXPECT_TRUE(cleared);
+    }
+}
+
 TEST_F(BattleMode, KnockOutsWinRoundsLightTheLampsAndTheMatchGoesToTheWinScreen) {
     startVersus(1);  // two round wins needed
     ASSERT_GT(runUntil(fighting, 1000), 0) << state();

@@ -7,6 +7,7 @@
 #include "game/logic/fighters/services.h"
 #include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim_file.h"
+#include "game/logic/state/fighter_records.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_runtime.h"
@@ -969,6 +970,10 @@ void anim_resume_saved_a(ObjWork* obj) {
 
 void anim_resume_saved_b(ObjWork* obj) {
     resumeSlot(obj, 1);
+}
+
+void anim_resume_saved_c(PlayerWork* pw) {
+    if (pw->freeze_end_call) resumeSlot(pw, 2);
 }
 
 int32_t anim_take_defer(ObjWork* obj) {

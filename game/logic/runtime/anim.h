@@ -19,6 +19,8 @@
 
 #include "game/logic/state/runtime_records.h"
 
+struct PlayerWork;
+
 extern const int16_t frame_dy_table[16];
 extern const int16_t anim_level_table[40];
 
@@ -40,10 +42,12 @@ void anim_jump_to_frame(ObjWork* obj, int16_t n);
 void anim_switch_saved(ObjWork* obj);
 void anim_goto_slot3(ObjWork* obj);
 void anim_goto_slot7(ObjWork* obj);
-// Resume the position saved in slot 0 (a) or 1 (b) and leave the current row and column there
-// in its place (the saved frame number stays); nothing is resumed while the slot holds no frame.
+// Resume the position saved in slot 0 (a), 1 (b) or 2 (c) and leave the current row and column
+// there in its place (the saved frame number stays); nothing is resumed while the slot holds no
+// frame. The third resumes only while the player's `freeze_end_call` byte is set (hit-stop's end).
 void anim_resume_saved_a(ObjWork* obj);
 void anim_resume_saved_b(ObjWork* obj);
+void anim_resume_saved_c(PlayerWork* pw);
 int32_t anim_take_defer(ObjWork* obj);
 void anim_switch_keep_frame(ObjWork* obj, int16_t row, int16_t column);
 void anim_save_pos(ObjWork* obj);

@@ -4,6 +4,7 @@
 // moves and boxes, hit-stop, and damaged scripts that stop the game logic instead of reading
 // other memory.
 #include "game/logic/runtime/anim.h"
+#include "game/logic/state/fighter_records.h"
 
 #include <gtest/gtest.h>
 
@@ -836,6 +837,28 @@ TEST_F(Anim, ResumeSavedBSwapsWithSlot1) {
     EXPECT_EQ(obj.anim_col, 0);
     EXPECT_EQ(obj.frame.sprite, 3) << "the frame number stays with the slot";
     EXPECT_EQ(obj.anim_book.anim_slot[1].pos.col, 1);
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+// The third saved position (slot 2) resumes only while the player's freeze-end byte is set, the
+// way hit-stop's end resumes it.
+TEST_F(Anim, ResumeSavedCSwapsWithSlot2OnlyWhileTheFreezeEndByteIsSet) {
+    load({{S({F(1), F(2), F(3)}), S({F(11), F(12), F(13)})}});
+    anim_set(&obj, 0, 0);
+    anim_step(&obj);
+    PlayerWork pw{};
+    static_cast<ObjWork&>(pw) = obj;
+    pw.anim_book.anim_slot[2].pos = {0, 1, 3};
+    pw.freeze_end_call = 0;
+    anim_resume_saved_c(&pw);
+    EXPECT_EQ(pw.frame.sprite, 2) << "no freeze end: nothing resumed";
+    EXPECT_EQ(pw.anim_book.anim_slot[2].pos.col, 1);
+    pw.freeze_end_call = 1;
+    anim_resume_saved_c(&pw);
+    EXPECT_EQ(pw.anim_col, 1);
+    EXPECT_EQ(pw.frame.sprite, 13);
+    EXPECT_EQ(pw.anim_book.anim_slot[2].pos.col, 0) << "the current column took the slot";
+    EXPECT_EQ(pw.anim_book.anim_slot[1].pos.frame, 0) << "slot 1 untouched";
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
 

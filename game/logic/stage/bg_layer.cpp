@@ -654,6 +654,14 @@ void bg_set_camera_y_override(uint8_t on, int16_t height) {
 
 // ---- Queries -----------------------------------------------------------------------------------
 
+int16_t bg_stage_left() {
+    return int16_t(gs().bg_layer_set[1].min_x - gs().bg_half_width);
+}
+
+int16_t bg_stage_right() {
+    return int16_t(gs().bg_layer_set[1].max_x + gs().bg_half_width);
+}
+
 int16_t bg_scroll_x() {
     if (gs().special_stage == 21) return 512;
     return pixel(gs().bg_layer_set[1].scroll_x);

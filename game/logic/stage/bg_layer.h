@@ -62,5 +62,9 @@ void bg_camera_track_players();
 void bg_set_camera_y_override(uint8_t on, int16_t height);
 
 int16_t bg_scroll_y();
+// The left and right limits of the current stage in stage coordinates: the farthest the screen
+// centre may go on the main layer, plus half the screen.
+int16_t bg_stage_left();
+int16_t bg_stage_right();
 bool obj_in_view_margin(const ObjWork* obj, int16_t margin);
 bool bg_obj_far_from_layer(const ObjWork* obj, uint32_t n, int16_t margin);
