@@ -212,11 +212,22 @@ int32_t side_files_ready() {
 
 void background_draw() {
     if (!gs().bg_hide) bg_draw();
-    // The two alternative draws of modes 1 and 2 belong to the battle background; the plain
-    // screens build the matrices of their active layers.
-    if (gs().bg_draw_mode == 0)
-        for (uint32_t n = 0; n < 4; ++n)
-            if (gs().bg_layer_active[n]) bg_layer_matrix(n);
+    // The plain screens build the matrices of their active layers; the battle (draw mode 1) those
+    // of the stage's transform mask, the ending (2) those of its picture's.
+    switch (gs().bg_draw_mode) {
+        case 0:
+            for (uint32_t n = 0; n < 4; ++n)
+                if (gs().bg_layer_active[n]) bg_layer_matrix(n);
+            break;
+        case 1:
+            bg_stage_matrices();
+            break;
+        case 2:
+            bg_ending_matrices();
+            break;
+        default:
+            break;
+    }
 }
 
 void screen_reset() {

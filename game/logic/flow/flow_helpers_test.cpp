@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -449,3 +450,30 @@ TEST(OpponentOrder, TheOrderEndsWithTheRivalAndHoldsNoCharacterTwice) {
 }
 
 }  // namespace
+
+// The background draw builds the transforms by the draw mode: 0 those of the active layers, 1
+// (battle) those of the stage's transform mask, 2 (ending) those of the ending picture's mask and
+// layer 3. Stage 8's mask 0x26 names render layers 2, 5 and 6; ending picture 10's 0xe4 planes 0,
+// 1, 2 and 5.
+TEST_F(BootedFlow, TheBackgroundDrawBuildsTheTransformsOfItsDrawMode) {
+    struct Case {
+        uint8_t mode;
+        std::vector<uint32_t> built;
+    };
+    const Case cases[] = {{0, {1}}, {1, {2, 5, 6}}, {2, {0, 1, 2, 3, 5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        for (float* m : gs().bg_matrix) std::fill(m, m + 16, 0.0f);
+        gs().bg_hide = 1;  // no layer drawn: only the draw mode's transforms
+        for (uint8_t& a : gs().bg_layer_active) a = 0;
+        gs().bg_layer_active[1] = 1;
+        gs().bg_stage = 8;
+        gs().bg_ending_picture = 10;
+        gs().bg_draw_mode = c.mode;
+        background_draw();
+        for (uint32_t n = 0; n < 8; ++n) {
+            const bool want = std::find(c.built.begin(), c.built.end(), n) != c.built.end();
+            EXPECT_EQ(gs().bg_matrix[n][15] == 1.0f, want) << n;
+        }
+    }
+}

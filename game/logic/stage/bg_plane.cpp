@@ -212,14 +212,8 @@ void bg_ending_matrices() {
 }
 
 void bg_matrices_build() {
-    switch (gs().bg_matrix_mode) {
-        case 1: bg_stage_matrices(); break;
-    case 2: bg_ending_matrices(); break;
-    default:
-        for (uint32_t n = 0; n < 4; ++n)
-            if (gs().bg_enable_shown & (1u << n)) bg_layer_matrix(n);
-        break;
-    }
+    for (uint32_t n = 0; n < 4; ++n)
+        if (gs().bg_enable_shown & (1u << n)) bg_layer_matrix(n);
 }
 
 void bg_tiles_off_set(uint8_t value) {

@@ -32,6 +32,6 @@ void bg_plane_matrix(uint32_t n);
 void bg_view_setup();
 void bg_stage_matrices();
 void bg_ending_matrices();
-// The transforms of the current matrix mode (the draw step's first part).
+// The transforms of the shown layers 0-3 (the draw step's first part).
 void bg_matrices_build();
 void bg_tiles_off_set(uint8_t value);

@@ -108,8 +108,6 @@ struct StageState {
     float bg_base_matrix[16];
     uint8_t bg_tiles_off;
 
-    // Which transforms the draw step builds: 0 per-layer flags, 1 the stage's mask, 2 the ending's.
-    uint8_t bg_matrix_mode;
     uint8_t bg_ending_picture;
 
     // stage/bg_routine.h
