@@ -358,7 +358,7 @@ void bmPhaseStart() {
         case 0:
             wipe_out_wait(0);
             gs().round_message_req = 0;
-            if (gs().demo_flag) {
+            if (!gs().game_on) {  // the attract demo opens its own wipe
                 bmSubSet(2);
                 break;
             }
@@ -421,7 +421,8 @@ void bmPhaseStart() {
                     if (bmOneP() && gs().side_stage_count[gs().human_side & 1] == 0 &&
                         gs().round_count == 0)
                         gs().music_cue = 2;
-                    if (gs().demo_flag) effect_3a_spawn_delayed_action(10, 60, 0);
+                    if (!gs().game_on)  // the attract demo's logo
+                        effect_3a_spawn_delayed_action(10, 60, 0);
                     break;
             }
             break;
