@@ -1144,6 +1144,8 @@ void bmBattleSetup() {
     side_setup();
     gs().play_mode = 0;
     gs().demo_flag = gs().demo_select = 0;
+    for (uint32_t s = 0; s < 2; ++s) gs().match_start_lost[s] = gs().lost_matches[s];
+    gs().match_start_level = gs().battle_level;
     std::memset(gs().round_flow_no, 0, sizeof gs().round_flow_no);
     gs().G_No[2] = 6;
     gs().G_No[3] = 0;
@@ -1190,6 +1192,11 @@ void bmRoundResetup() {
 }
 
 }  // namespace
+
+void match_counts_undo() {
+    for (uint32_t s = 0; s < 2; ++s) gs().lost_matches[s] = gs().match_start_lost[s];
+    gs().battle_level = gs().match_start_level;
+}
 
 uint8_t rounds_needed() {
     return uint8_t(rounds_setting() + 1);

@@ -8,9 +8,6 @@
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/state/game_state.h"
 
-// Replaced when the round flow lands.
-void match_counts_undo() {}
-
 // Replaced when the special entrance pieces land: the entrance is over at once.
 void special_entrance_pieces_spawn() {
     gs().screen_flow_flags |= 0x81;
