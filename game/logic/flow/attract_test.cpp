@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "game/logic/flow/char_select.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_task.h"
@@ -321,6 +324,51 @@ TEST_F(AttractTest, TheDemoWithSelectChoosesThenFightsTwelveHundredFrames) {
     EXPECT_EQ(gs().records_flag, 0);
     EXPECT_EQ(gs().demo_counter, 1);  // only the straight demo advances it
 }
+
+// The demo's human side chooses by its script: its side's character of the demo pair, well
+// before the select timer (30 counts of 50 frames) could force a choice.
+class DemoSelectTest : public AttractTest,
+                       public ::testing::WithParamInterface<std::tuple<uint8_t, uint8_t>> {};
+
+TEST_P(DemoSelectTest, TheScriptChoosesThePairsCharacterBeforeTheTimer) {
+    const auto [index, counter] = GetParam();
+    const uint32_t human = counter & 1;  // the human side by table 0, 1, 0, 1
+    gs().G_No[1] = 3;
+    gs().D_No[0] = 1;
+    gs().demo_counter = counter;
+    gs().demo_char_index = index;
+    const uint8_t wanted = demo_char_pairs[index][human];
+    flow_test::FlowBytesKeeper kept;
+    kept.keep(gs().char_available), kept.keep(gs().select_col), kept.keep(gs().select_row);
+    kept.keep(gs().select_side), kept.keep(gs().side_char), kept.keep(gs().demo_char_index);
+    // The game reset's availability: character 0 off, 1-19 on, in the attract's block too.
+    gs().char_available[gs().settings_set][0] = 0;
+    for (uint32_t c = 1; c < 20; ++c) gs().char_available[gs().settings_set][c] = 1;
+    // A cursor outside the grid starts at its side's first place.
+    gs().select_col[0] = gs().select_col[1] = -1;
+    wipe_start(0);
+    gs().screen_wait = 24;
+    uint32_t selectFrames = 0;
+    bool forced = false;
+    for (int i = 0; i < 4000 && gs().D_No[1] <= 1 && !game_stopped(); ++i) {
+        frame();
+        if (gs().D_No[1] == 1) ++selectFrames;
+        forced |= gs().select_force != 0;
+    }
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    EXPECT_EQ(gs().D_No[1], 2);
+    EXPECT_FALSE(forced);
+    EXPECT_LT(selectFrames, 1500u);
+    EXPECT_EQ(gs().select_side[human].character, wanted);
+    EXPECT_EQ(gs().side_char[human], wanted);
+    const uint8_t cpu = gs().side_char[human ^ 1];
+    EXPECT_TRUE(cpu >= 1 && cpu < 20 && cpu != wanted) << int(cpu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demos, DemoSelectTest,
+                         ::testing::Combine(::testing::Values(uint8_t(0), uint8_t(1), uint8_t(2),
+                                                              uint8_t(3)),
+                                            ::testing::Values(uint8_t(0), uint8_t(1))));
 
 TEST_F(AttractTest, DemoModeResetSeedsTheRandomTables) {
     gs().frame_counter = 0x1C5;

@@ -359,7 +359,7 @@ void bmPhaseStart() {
         case 0:
             wipe_out_wait(0);
             gs().round_message_req = 0;
-            if (gs().demo_flag) {
+            if (!gs().game_on) {  // the attract demo opens its own wipe
                 bmSubSet(2);
                 break;
             }
@@ -422,7 +422,8 @@ void bmPhaseStart() {
                     if (bmOneP() && gs().side_stage_count[gs().human_side & 1] == 0 &&
                         gs().round_count == 0)
                         gs().music_cue = 2;
-                    if (gs().demo_flag) effect_3a_spawn_delayed_action(10, 60, 0);
+                    if (!gs().game_on)  // the attract demo's logo
+                        effect_3a_spawn_delayed_action(10, 60, 0);
                     break;
             }
             break;
@@ -1144,6 +1145,8 @@ void bmBattleSetup() {
     side_setup();
     gs().play_mode = 0;
     gs().demo_flag = gs().demo_select = 0;
+    for (uint32_t s = 0; s < 2; ++s) gs().match_start_lost[s] = gs().lost_matches[s];
+    gs().match_start_level = gs().battle_level;
     std::memset(gs().round_flow_no, 0, sizeof gs().round_flow_no);
     gs().G_No[2] = 6;
     gs().G_No[3] = 0;
@@ -1190,6 +1193,11 @@ void bmRoundResetup() {
 }
 
 }  // namespace
+
+void match_counts_undo() {
+    for (uint32_t s = 0; s < 2; ++s) gs().lost_matches[s] = gs().match_start_lost[s];
+    gs().battle_level = gs().match_start_level;
+}
 
 uint8_t rounds_needed() {
     return uint8_t(rounds_setting() + 1);

@@ -57,5 +57,8 @@ void round_player_done_set();
 void rank_timer_step();
 // Rounds a side needs to win the match.
 uint8_t rounds_needed();
+// A join that breaks off the match takes back the counts the match has raised: each side's
+// lost-match count and the fighters' battle level return to their values at the match's set-up.
+void match_counts_undo();
 // Round marks as the lamps show them: the side's mark of round win `index`, bounded.
 void round_mark_set(uint32_t side, uint32_t index, uint8_t mark);

@@ -254,6 +254,45 @@ TEST_F(BattleMode, TheRoundOpensWithTheAnnouncementAndTheFightStartsWhenItEnds) 
     EXPECT_EQ(gs().round_count, 0);
 }
 
+// In the attract demo (no game on) the round start leaves the screen wait and the opening wipe to
+// the demo and queues the demo's logo (delayed action 10 after 60 frames) at the fight call; in
+// a game it counts the screen wait itself and queues no logo. The demo flag is clear in both, as
+// the battle set-up leaves it.
+class RoundStartInDemo : public BattleMode, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RoundStartInDemo, TheDemoOpensItsOwnWipeAndShowsItsLogo) {
+    const bool demo = GetParam();
+    startVersus();
+    ASSERT_GT(runUntil([] { return gs().round_flow_no[0] == round_phase::kStart; }, 1000), 0)
+        << state();
+    if (demo) gs().game_on = 0;
+    gs().screen_wait = 40;
+    ASSERT_EQ(gs().demo_flag, 0);
+    bool logoQueued = false;
+    int16_t logoDelay = 0;
+    const int n = runUntil(
+        [&] {
+            for (const ObjWork& e : gs().effect_pool)
+                if (e.active && e.number == 0x3A && e.R_No[1] == 10 && !logoQueued) {
+                    logoQueued = true;
+                    logoDelay = e.work2[1];  // the delay as queued
+                }
+            return fighting();
+        },
+        2000);
+    ASSERT_GT(n, 0) << state();
+    EXPECT_EQ(logoQueued, demo);
+    if (demo) {
+        EXPECT_EQ(logoDelay, 60);
+        EXPECT_EQ(gs().screen_wait, 40);  // the demo's own step counts it
+    } else {
+        EXPECT_EQ(gs().screen_wait, 0);
+        EXPECT_GT(n, 40);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, RoundStartInDemo, ::testing::Bool());
+
 // Every round starts with the fighters on their standing spots, 88 pixels either side of the
 // main layer's start x (464 on stage 0), and the camera on that start x: the camera follows each
 // fighter's own position, so two fighters within the screen's middle do not push it.

@@ -43,6 +43,10 @@ constexpr int16_t kSeqAnnouncementFrames = 90;
 constexpr uint16_t kSeqVersusFrames = 178;
 constexpr uint8_t kSeqSpecialFlag = 0x80;
 constexpr uint8_t kSeqSpecialChar = 17;  // the special match's opponent
+constexpr int16_t kSeqEntranceLeft = 67;   // the special entrance's pictures
+constexpr int16_t kSeqEntranceRight = 68;
+constexpr uint8_t kSeqEntranceDelay = 10;
+constexpr uint32_t kSeqEntranceMark = 3;  // the flow mark the entrance's pictures leave by
 
 enum SeqRoutine : uint8_t {
     kSeqNone,
@@ -646,6 +650,20 @@ void between_seq_reset() {
 
 void skip_count_step() {
     if (gs().skip_count && attack_button_new()) --gs().skip_count;
+}
+
+void special_entrance_pieces_spawn() {
+    // The entrance's two pictures slide in from either side (variant 4 from the right) and carry
+    // the home character's captions; the captions' end (or a start press) sets bit 0x80 of the
+    // presentation flags. The flow mark they leave by is cleared first: a select screen's panels
+    // have left by it already.
+    gs().flow_marks[kSeqEntranceMark] = 0;
+    for (const int16_t picture : {kSeqEntranceLeft, kSeqEntranceRight}) {
+        gs().screen_part_state[picture] = 1;
+        gs().screen_part_delay[picture] = kSeqEntranceDelay;
+        gs().screen_part_variant[picture] = picture == kSeqEntranceRight ? 4 : 0;
+        effect_4c_spawn_screen_piece(picture);
+    }
 }
 
 bool special_entrance_applies() {

@@ -28,6 +28,9 @@ void skip_count_step();
 // The opponent of the coming match becomes the computer side's: character, stage, super art and
 // colour.
 void opponent_apply();
+// The special entrance's two pictures with their captions (bit 0x80 of `screen_flow_flags` once
+// they are over).
+void special_entrance_pieces_spawn();
 // True when the home side's special entrance of the current match is still to be shown.
 bool special_entrance_applies();
 // Power-on values of the sequences' bytes.

@@ -323,10 +323,56 @@ TEST_F(WonSequence, Match8TakesTheOnlyCandidateAndShowsTheSpecialEntrance) {
     const int entrance = runUntil([] { return gs().seq_step == 4; }, 200);
     ASSERT_GT(entrance, 0);
     EXPECT_EQ(entrance, 30);  // 100 frames counted down to 70
-    ASSERT_GT(runUntil([] { return gs().G_No[1] == game_mode::kFight; }, 2000), 0);
+    // The entrance lasts as long as its captions (character 5's take 1950 frames).
+    ASSERT_GT(runUntil([] { return gs().G_No[1] == game_mode::kFight; }, 4000), 0);
     EXPECT_EQ(gs().special_entrance_seen[0][8] & 1, 1);
     EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
+
+// The special entrance shows its two pictures, each with the home character's captions, and waits
+// for them: character 0's table runs (1, 210) (2, 210) (3, 210) (0, 630) (7, 210) (8, 210) (0, -1)
+// after a first wait of 60, so bit 0x80 comes 60 + 5 x 210 + 630 = 1740 frames after the
+// pictures; a start press of the caption side ends the entrance at once.
+struct EntranceCase {
+    bool start_press;
+    int flag_after;  // frames from the pictures' spawn to bit 0x80
+};
+
+class SpecialEntrance : public WonSequence, public ::testing::WithParamInterface<EntranceCase> {};
+
+uint32_t livePictures(int16_t picture) {
+    uint32_t n = 0;
+    for (const ObjWork& e : gs().effect_pool)
+        if (e.active && e.number == 0x4C && e.work2[1] == picture) ++n;
+    return n;
+}
+
+uint32_t liveCaptions() {
+    uint32_t n = 0;
+    for (const ObjWork& e : gs().effect_pool) n += e.active && e.number == 0x6A;
+    return n;
+}
+
+TEST_P(SpecialEntrance, ItsPicturesAndCaptionsRunUntilTheCaptionsEnd) {
+    const EntranceCase c = GetParam();
+    wonMatch(9, 0);  // character 0's entrance comes before its tenth match
+    ASSERT_GT(runUntil([] { return gs().seq_step == 4 && gs().seq_sub == 3; }, 600), 0);
+    EXPECT_EQ(livePictures(67), 1u);
+    EXPECT_EQ(livePictures(68), 1u);
+    EXPECT_EQ(liveCaptions(), 2u);
+    EXPECT_EQ(gs().screen_flow_flags & 0x80, 0);
+    if (c.start_press) io().pad_raw[0].held = flow_test::rawWord(0x4000);
+    const int flagged = runUntil([] { return (gs().screen_flow_flags & 0x80) != 0; }, 3000);
+    io().pad_raw[0].held = 0;
+    EXPECT_EQ(flagged, c.flag_after);
+    EXPECT_EQ(gs().special_entrance_seen[0][9] & 1, 0);  // marked once the fade-in is over
+    ASSERT_GT(runUntil([] { return gs().seq_step == 10; }, 600), 0);
+    EXPECT_EQ(gs().special_entrance_seen[0][9] & 1, 1);
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Entrances, SpecialEntrance,
+                         ::testing::Values(EntranceCase{false, 1740}, EntranceCase{true, 1}));
 
 // The progress display shows the opponents the home side beat, match by match, whatever it chose
 // on the last screen; the special match's opponent follows the match after which it was fought.

@@ -36,6 +36,41 @@ const int8_t select_grid_master[kSelectLines][kSelectPlaces] = {
     {11, 6, 8, 4, 9, 2, -1, -1},
 };
 
+// The attract demo's select input, by demo character index and side: a word with bit 15 set
+// waits (low bits) frames. Each list takes its side's cursor from its first place to the side's
+// character of the demo pair, confirms, picks a super art and then the first opponent.
+namespace {
+constexpr uint16_t dsWait(uint16_t frames) {
+    return uint16_t(0x8000 | frames);
+}
+constexpr uint16_t kDsUp = select_dir::kUp, kDsDown = select_dir::kDown,
+                   kDsLeft = select_dir::kLeft, kDsRight = select_dir::kRight, kDsLp = 0x10,
+                   kDsMp = 0x20, kDsLk = 0x100;
+}  // namespace
+
+const uint16_t demo_select_input[kDemoPairs][2][kDemoSelectWords] = {
+    {// 15 from line 0 place 1; 19 from line 0 place 6
+     {dsWait(40), kDsRight, dsWait(14), kDsUp, dsWait(14), kDsUp, dsWait(30), kDsLp, dsWait(70),
+      kDsLp, dsWait(60), kDsDown, dsWait(30), kDsLp},
+     {dsWait(40), kDsRight, dsWait(14), kDsDown, dsWait(30), kDsMp, dsWait(70), kDsDown, dsWait(30),
+      kDsLp, dsWait(60), kDsLp}},
+    {// 11; 18
+     {dsWait(50), kDsLeft, dsWait(30), kDsLk, dsWait(70), kDsUp, dsWait(30), kDsMp, dsWait(60),
+      kDsLp},
+     {dsWait(40), kDsRight, dsWait(14), kDsUp, dsWait(14), kDsUp, dsWait(30), kDsLp, dsWait(70),
+      kDsLp, dsWait(60), kDsDown, dsWait(30), kDsMp}},
+    {// 2; 16
+     {dsWait(40), kDsLeft, dsWait(14), kDsDown, dsWait(30), kDsMp, dsWait(70), kDsDown, dsWait(30),
+      kDsLp, dsWait(60), kDsLp},
+     {dsWait(40), kDsRight, dsWait(14), kDsUp, dsWait(14), kDsUp, dsWait(14), kDsUp, dsWait(30),
+      kDsLk, dsWait(70), kDsUp, dsWait(30), kDsLp, dsWait(60), kDsLp}},
+    {// 12; 8
+     {dsWait(50), kDsUp, dsWait(30), kDsLp, dsWait(70), kDsUp, dsWait(30), kDsLp, dsWait(60),
+      kDsDown, dsWait(30), kDsLp},
+     {dsWait(40), kDsLeft, dsWait(14), kDsDown, dsWait(14), kDsDown, dsWait(14), kDsDown,
+      dsWait(30), kDsMp, dsWait(70), kDsLp, dsWait(60), kDsLp}},
+};
+
 namespace {
 
 constexpr uint16_t kSelLightPunch = 0x10;
@@ -515,7 +550,9 @@ void select_side_steps(uint32_t side) {
             s.panel_hold = 0;
             s.collect_state = 0;
             s.move_delay = 1;
-            if (!gs().game_on) gs().demo_input_wait[side] = 0;
+            if (!gs().game_on)
+                demo_input_set(side, demo_select_input[gs().demo_char_index % kDemoPairs][side],
+                               kDemoSelectWords);
             host_play_phase_begin(game_host().play);
             return;
         case 2:

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "game/logic/flow/attract.h"  // kDemoPairs
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/state/flow_records.h"
@@ -22,6 +23,11 @@ inline constexpr uint8_t kRight = 8;
 }  // namespace select_dir
 
 extern const int8_t select_grid_master[kSelectLines][kSelectPlaces];
+
+// The attract demo's scripted select input (cursor, super art, first opponent), by demo character
+// index and side; unused words at the end read as no input.
+inline constexpr uint32_t kDemoSelectWords = 24;
+extern const uint16_t demo_select_input[kDemoPairs][2][kDemoSelectWords];
 
 // The frame of the select game mode: 1 once the screen is done.
 int32_t char_select_run();

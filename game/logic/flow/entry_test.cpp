@@ -247,6 +247,49 @@ TEST_F(EntryTest, JoinAfterARoundLostByTheComputerWaitsOneFrame) {
     gs().versus_start = 0;
 }
 
+// A join after the computer won the match: when the player side itself joins, the match's counts
+// are taken back (its lost-match count and the battle level as at the match's set-up); when the
+// other side joins, the counts stay and the player side is offered its continue.
+class JoinAfterMatchTest : public EntryTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(JoinAfterMatchTest, ThePlayerSidesOwnJoinTakesBackTheMatchsCounts) {
+    const uint32_t joining = GetParam();
+    flow_test::FlowBytesKeeper kept;
+    kept.keep(gs().lost_matches), kept.keep(gs().match_start_lost), kept.keep(gs().battle_level),
+        kept.keep(gs().match_start_level);
+    coinMode(10);
+    gs().side_human[0] = gs().side_human[1] = 0;
+    gs().home_side = 0;
+    gs().player_side = 1;
+    gs().round_over = 1;
+    gs().E_No[0] = 4;
+    // The match began at counts 2 and 4 with battle level 5; its loss raised side 1's count and
+    // lowered the level.
+    gs().match_start_lost[0] = 2, gs().match_start_lost[1] = 4;
+    gs().match_start_level = 5;
+    gs().lost_matches[0] = 2, gs().lost_matches[1] = 5;
+    gs().battle_level = 4;
+    task_create(4, nullptr);
+    startPress(joining);
+    frame();
+    ASSERT_EQ(gs().E_No[3], joining == 1 ? 0 : 255);
+    run([] { return gs().E_No[0] == 2; });
+    EXPECT_EQ(gs().G_No[1], 1);
+    EXPECT_EQ(gs().side_human[joining], 1);
+    if (joining == 1) {
+        EXPECT_EQ(gs().lost_matches[0], 2);
+        EXPECT_EQ(gs().lost_matches[1], 4);
+        EXPECT_EQ(gs().battle_level, 5);
+    } else {
+        EXPECT_EQ(gs().lost_matches[1], 5);
+        EXPECT_EQ(gs().battle_level, 4);
+        EXPECT_EQ(gs().entry_state[1].state, 1);  // the player side's continue offer
+    }
+    gs().versus_start = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, JoinAfterMatchTest, ::testing::Values(0u, 1u));
+
 // ---- Continue -----------------------------------------------------------------------------------
 
 TEST_F(EntryTest, ContinueCountDropsEverySixtyFrames) {

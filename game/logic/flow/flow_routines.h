@@ -22,6 +22,3 @@
 #include "game/logic/flow/sa_gauge_disp.h"
 #include "game/logic/flow/title.h"
 
-void match_counts_undo();
-// The special entrance pieces (stand-in until they land).
-void special_entrance_pieces_spawn();

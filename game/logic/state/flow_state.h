@@ -319,6 +319,8 @@ struct FlowState {
     int8_t side_chosen[2];  // the select's chosen flag (-1 in a game)
     uint8_t side_sa_state[2];
     uint8_t lost_matches[2];
+    uint8_t match_start_lost[2];  // each side's lost-match count at the match's set-up
+    uint16_t match_start_level = 3;  // the fighters' battle level at the match's set-up
     uint8_t ending_side;           // the side whose result the ending shows
     uint8_t special_match[2];      // the side's next match is the special match
     uint8_t special_finishes[2];   // per side, rounds of the play won by a special finish
