@@ -19,7 +19,8 @@ namespace gpu::test {
 inline void expectMatchesGolden(const std::string& name, const std::vector<Rgba8>& frame, uint32_t width,
                                 uint32_t height, int tolerance) {
     ASSERT_EQ(frame.size(), size_t(width) * height);
-    const std::string path = std::string(JX_GOLDEN_DIR) + "/" + name;
+    std::string path(JX_GOLDEN_DIR);
+    path.append("/").append(name);
     const char* update = std::getenv("JX_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
         std::string error;
