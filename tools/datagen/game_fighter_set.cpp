@@ -505,12 +505,18 @@ std::vector<uint8_t> fsMoveRows(uint32_t ch) {
 // kicks four rows on; specials, supers, air attacks and throws one row each.
 constexpr uint32_t kMarkNormal = 13, kMarkKick = 4;
 constexpr uint32_t kMarkSpecial = 24, kMarkSuper = 36, kMarkAir = 23, kMarkThrow = 31;
+// Chip damage through a guard (the divisor of the blow's damage, high nibble of byte 11): the
+// specials chip a quarter, the super arts half; normals and air attacks chip nothing.
+constexpr uint32_t kChipSpecial = 4, kChipSuper = 2;
+// Byte 14: the hit-stop an attack's armed hit response gives the one who strikes into it.
+constexpr uint32_t kHoldNormal = 6, kHoldSpecial = 14, kHoldSuper = 20, kHoldAir = 10;
 
 std::vector<uint8_t> fsAttackRows(uint32_t ch) {
     std::vector<uint8_t> out(16, 0);  // attack 0: none
     for (uint32_t n = 1; n < kFighterAttacks; ++n) {
         uint8_t r[16] = {};
-        uint32_t level = 0, guard = 0x1b, damage = 3, stun = 2, mark = kMarkNormal;
+        uint32_t level = 0, guard = 0x1b, damage = 3, stun = 2, mark = kMarkNormal, chip = 0;
+        uint32_t hold = 0;
         const bool special = n >= uint32_t(kAttackSpecial) && n < uint32_t(kAttackSuper);
         const bool grabs = n == uint32_t(kAttackThrow) ||
                            (special && fighterSpecialPose(ch, n - kAttackSpecial) == kPoseGrab);
@@ -528,22 +534,28 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
             damage = 2 + 3 * level + (kick ? 1 : 0);
             stun = 1 + 2 * level;
             mark = kMarkNormal + level + (kick ? kMarkKick : 0);
+            hold = kHoldNormal + 2 * level;
         } else if (special) {
             level = 2;
             damage = 8 + (n + ch) % 4;
             stun = 5;
             mark = kMarkSpecial;
+            chip = kChipSpecial;
+            hold = kHoldSpecial;
         } else if (n < uint32_t(kAttackAir)) {
             level = 3;
             damage = 20;
             stun = 0;
             mark = kMarkSuper;
+            chip = kChipSuper;
+            hold = kHoldSuper;
         } else {
             level = 2;
             guard = 0x36;
             damage = 8;
             stun = 4;
             mark = kMarkAir;
+            hold = kHoldAir;
         }
         r[0] = uint8_t(32 + std::min(level, 2u));  // reaction: the standing flinch of its strength
         r[1] = uint8_t(level << 4);
@@ -554,9 +566,10 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
         r[8] = uint8_t(damage);
         r[9] = uint8_t(level);
         r[10] = uint8_t(stun);
-        r[11] = grabs ? 1 : 0;  // the thrown player's action: held
+        r[11] = uint8_t(chip << 4 | (grabs ? 1 : 0));  // the thrown player's action: held
         r[12] = int8_t(8 + 2 * level);
         r[13] = int8_t(10 + 3 * level);
+        r[14] = uint8_t(hold);
         out.insert(out.end(), r, r + 16);
     }
     return out;
