@@ -166,6 +166,36 @@ bool fsThrowable(uint32_t pose) {
     return pose != kPoseHeld && pose != kPoseDown;
 }
 
+// The moves whose characters' own routines step on events of their own animations, with the
+// special-table words 0 and 2 of the ground special whose command names them: character 0's
+// dive beside the opponent (move 17: aim frames and the fall row, whose rest makes the aim rise
+// from the floor to the aim point), its flight to the screen centre and drop (move 22),
+// character 19's two hops (move 18: the first hop's movement row, the second follows it). The second hop plays in column kFsSecondHopColumn,
+// where the first one's landing switches.
+enum class FsOwnMove : uint8_t { kDive, kFlight, kHops };
+struct FsOwnSpecial {
+    uint8_t ch, move;
+    FsOwnMove kind;
+    int16_t w0, w2;
+};
+constexpr FsOwnSpecial kFsOwnSpecials[] = {
+    {0, 17, FsOwnMove::kDive, 20, 7}, {0, 22, FsOwnMove::kFlight, 4, 4}, {19, 18, FsOwnMove::kHops, 9, 4}};
+constexpr int16_t kFsSecondHopColumn = 15;
+
+// The own move of ground special i (slot 28 + i), null for the others.
+const FsOwnSpecial* fsOwnSpecial(uint32_t ch, uint32_t special) {
+    const int16_t move = cmd_slot_move(int(ch % kCmdChars), int(28 + special), 0);
+    for (const FsOwnSpecial& o : kFsOwnSpecials)
+        if (o.ch == ch && o.move == move) return &o;
+    return nullptr;
+}
+
+bool fsHasSecondHop(uint32_t ch) {
+    for (const FsOwnSpecial& o : kFsOwnSpecials)
+        if (o.ch == ch && o.kind == FsOwnMove::kHops) return true;
+    return false;
+}
+
 std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_sprite) {
     const FighterBuild& b = fighterBuild(ch);
     const FsScripts m{ch, first_sprite};
@@ -395,6 +425,44 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                   {i & 1 ? kPoseAirKick : kPoseAirPunch, 8, 0, int16_t(-attack)},
                                   {kPoseJumpFall, 30, kFsEvOver}},
                                  FsEnd::Hold, 0, landing);
+        } else if (const FsOwnSpecial* own =
+                       c < fighterSpecialCount(ch) ? fsOwnSpecial(ch, c) : nullptr) {
+            // Event 20 starts the dive's leap, the flight, its drop and the second hop; event 30
+            // ends the flight. The moves land into the landing column.
+            const uint16_t pose = fighterSpecialPose(ch, c);
+            const int16_t attack = int16_t(kAttackSpecial + c);
+            const int16_t secondHop[3] = {5, kFsSecondHopColumn, 1};
+            switch (own->kind) {
+                case FsOwnMove::kDive:
+                    specials[c] = m.make({{kPoseWindup, 6},
+                                          {kPoseJumpTuck, 2, 20},
+                                          {pose, 4, 0, int16_t(-attack), kFsCancelSuper},
+                                          {pose, 60, 0, attack}},
+                                         FsEnd::Hold, 0, landing);
+                    break;
+                case FsOwnMove::kFlight:
+                    specials[c] = m.make({{kPoseCharge, 4},
+                                          {kPoseJumpTuck, 1, 20},
+                                          {kPoseJumpTop, 20},
+                                          {kPoseJumpTop, 1, 30},
+                                          {kPoseCharge, 8},
+                                          {pose, 1, 20, int16_t(-attack), kFsCancelSuper},
+                                          {pose, 60, 0, attack}},
+                                         FsEnd::Hold, 0, landing);
+                    break;
+                case FsOwnMove::kHops:
+                    specials[c] = m.make({{kPoseJumpTuck, 4, 0, int16_t(-attack), kFsCancelSuper},
+                                          {pose, 60, 0, attack}},
+                                         FsEnd::Hold, 0, secondHop);
+                    specials[size_t(kFsSecondHopColumn)] =
+                        m.make({{kPoseCrouchHalf, 3},
+                                {kPoseJumpTuck, 2, 20, int16_t(-attack)},
+                                {pose, 60, 0, attack}},
+                               FsEnd::Hold, 0, landing);
+                    break;
+            }
+        } else if (c == uint32_t(kFsSecondHopColumn) && fsHasSecondHop(ch)) {
+            // Made with the first hop.
         } else {
             const uint32_t i = c % 16 % nSpecial;
             const uint16_t pose = fighterSpecialPose(ch, i);
@@ -692,8 +760,11 @@ std::vector<uint8_t> fsMoveTables(uint32_t ch) {
             std::memcpy(out.data() + at + 6 * j, row, sizeof row);
         }
     };
-    for (uint32_t i = 0; i < fighterSpecialCount(ch); ++i)
-        put((28 + i) * 24 - 672, kStillRow, int16_t(kSpecialColumn + i), kStillRow);
+    for (uint32_t i = 0; i < fighterSpecialCount(ch); ++i) {
+        const FsOwnSpecial* own = fsOwnSpecial(ch, i);
+        put((28 + i) * 24 - 672, own ? own->w0 : kStillRow, int16_t(kSpecialColumn + i),
+            own ? own->w2 : kStillRow);
+    }
     for (uint32_t i = 0; i < fighterAirSpecialCount(ch) && i < 4; ++i) {
         put((46 + i) * 24 - 552, kFallRow, int16_t(kAirSpecialColumn + i), kFallRow);
     }

@@ -165,16 +165,16 @@ constexpr AltRule kAlt[kCmdChars] = {
 // and 33, character 0's revival refill (21, started by the revival art), character 12's landing
 // follow-up (31) and the marked animations (M: moves without a start of their own, entered from
 // another move's animation) are started otherwise. Not named yet: the moves whose routines wait
-// for step events that the generated animations do not pass (character 0's dive 17 and flight
-// 22, character 7's jump 21, character 12's air adds 23 from the ground, character 19's hops 18):
-// they would hold the fighter in the move. A move on a slot of two full rotations (which
-// leave the ground before they are complete) is named by another slot too.
+// for step events that the generated animations do not pass (character 7's jump 21, character
+// 12's air adds 23 from the ground): they would hold the fighter in the move. A move on a slot
+// of two full rotations (which leave the ground before they are complete) is named by another
+// slot too.
 struct SlotMoves {
     uint8_t chr, slot, move[3];
 };
 constexpr SlotMoves kSlotMoves[] = {
     {0, 20, {20, 20, 20}},  {0, 21, {21, 21, 21}},  {0, 22, {18, 18, 18}},  {0, 25, {16, 16, 16}},
-     {0, 28, {16, 16, 16}},  {0, 29, {20, 20, 20}},  {0, 30, {18, 18, 18}},
+     {0, 28, {16, 16, 16}},  {0, 29, {17, 17, 17}},  {0, 30, {22, 22, 22}},
     {0, 31, {19, 19, 19}},
     {1, 20, {26, 26, 26}},  {1, 21, {20, 20, 20}},  {1, 22, {25, 25, 25}},  {1, 28, {16, 16, 20}},
     {1, 29, {17, 17, 17}},  {1, 30, {18, 18, 19}},  {1, 31, {21, 21, 21}},  {1, 32, {22, 22, 25}},
@@ -221,7 +221,7 @@ constexpr SlotMoves kSlotMoves[] = {
     {18, 20, {17, 17, 17}}, {18, 21, {22, 22, 22}}, {18, 28, {16, 18, 20}}, {18, 29, {19, 21, 24}},
     {18, 47, {23, 23, 23}}, {18, 48, {27, 26, 25}},
     {19, 20, {20, 20, 20}}, {19, 21, {16, 16, 16}}, {19, 22, {17, 17, 17}}, {19, 28, {16, 16, 16}},
-    {19, 29, {17, 17, 16}}, {19, 30, {20, 20, 20}}, {19, 31, {19, 19, 21}},
+    {19, 29, {18, 18, 18}}, {19, 30, {20, 20, 20}}, {19, 31, {19, 19, 21}},
 };
 
 constexpr int kPoolWords = kCmdPoolWords;
