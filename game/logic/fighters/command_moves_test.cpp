@@ -30,7 +30,7 @@ constexpr int kCmChargeUp = 7, kCmSpin = 9, kCmMash = 11, kCmTwoSpins = 15;
 // The moves of moves 16-29 that each character's commands start (character 0's revival refill,
 // move 21, starts from its revival art instead): the routines of its slot map that are not empty,
 // but the marked animations (moves 1/23 and 4/26), which have no start of their own, and the
-// moves whose routines wait for step events the generated animations do not pass (7/21, 12/23).
+// move whose routine waits for step events the generated animations do not pass (7/21).
 const char* const kCmMovesOfTheMap[20] = {
     "16 17 18 19 20 22",
     "16 17 18 19 20 21 22 24 25 26",
@@ -44,7 +44,7 @@ const char* const kCmMovesOfTheMap[20] = {
     "16 17 18 19 20 21 22 23 24 25 26 27 28",
     "16 17 18 19 20 21 22 23",
     "16 17 18 19 20 21 22 23",
-    "16 17 18 19 20 21 22 24 25",
+    "16 17 18 19 20 21 22 23 24 25",
     "16 17 18 19 20 21 22 23 24",
     "16 17 18 19 20 21 22 23 24 25 26 27",
     "16 17 18 19 20 21 22",
