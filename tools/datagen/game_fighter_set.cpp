@@ -166,6 +166,36 @@ bool fsThrowable(uint32_t pose) {
     return pose != kPoseHeld && pose != kPoseDown;
 }
 
+// The moves whose characters' own routines step on events of their own animations, with the
+// special-table words 0 and 2 of the ground special whose command names them: character 0's
+// dive beside the opponent (move 17: aim frames and the fall row, whose rest makes the aim rise
+// from the floor to the aim point), its flight to the screen centre and drop (move 22),
+// character 19's two hops (move 18: the first hop's movement row, the second follows it). The second hop plays in column kFsSecondHopColumn,
+// where the first one's landing switches.
+enum class FsOwnMove : uint8_t { kDive, kFlight, kHops };
+struct FsOwnSpecial {
+    uint8_t ch, move;
+    FsOwnMove kind;
+    int16_t w0, w2;
+};
+constexpr FsOwnSpecial kFsOwnSpecials[] = {
+    {0, 17, FsOwnMove::kDive, 20, 7}, {0, 22, FsOwnMove::kFlight, 4, 4}, {19, 18, FsOwnMove::kHops, 9, 4}};
+constexpr int16_t kFsSecondHopColumn = 15;
+
+// The own move of ground special i (slot 28 + i), null for the others.
+const FsOwnSpecial* fsOwnSpecial(uint32_t ch, uint32_t special) {
+    const int16_t move = cmd_slot_move(int(ch % kCmdChars), int(28 + special), 0);
+    for (const FsOwnSpecial& o : kFsOwnSpecials)
+        if (o.ch == ch && o.move == move) return &o;
+    return nullptr;
+}
+
+bool fsHasSecondHop(uint32_t ch) {
+    for (const FsOwnSpecial& o : kFsOwnSpecials)
+        if (o.ch == ch && o.kind == FsOwnMove::kHops) return true;
+    return false;
+}
+
 std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_sprite) {
     const FighterBuild& b = fighterBuild(ch);
     const FsScripts m{ch, first_sprite};
@@ -395,6 +425,44 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                   {i & 1 ? kPoseAirKick : kPoseAirPunch, 8, 0, int16_t(-attack)},
                                   {kPoseJumpFall, 30, kFsEvOver}},
                                  FsEnd::Hold, 0, landing);
+        } else if (const FsOwnSpecial* own =
+                       c < fighterSpecialCount(ch) ? fsOwnSpecial(ch, c) : nullptr) {
+            // Event 20 starts the dive's leap, the flight, its drop and the second hop; event 30
+            // ends the flight. The moves land into the landing column.
+            const uint16_t pose = fighterSpecialPose(ch, c);
+            const int16_t attack = int16_t(kAttackSpecial + c);
+            const int16_t secondHop[3] = {5, kFsSecondHopColumn, 1};
+            switch (own->kind) {
+                case FsOwnMove::kDive:
+                    specials[c] = m.make({{kPoseWindup, 6},
+                                          {kPoseJumpTuck, 2, 20},
+                                          {pose, 4, 0, int16_t(-attack), kFsCancelSuper},
+                                          {pose, 60, 0, attack}},
+                                         FsEnd::Hold, 0, landing);
+                    break;
+                case FsOwnMove::kFlight:
+                    specials[c] = m.make({{kPoseCharge, 4},
+                                          {kPoseJumpTuck, 1, 20},
+                                          {kPoseJumpTop, 20},
+                                          {kPoseJumpTop, 1, 30},
+                                          {kPoseCharge, 8},
+                                          {pose, 1, 20, int16_t(-attack), kFsCancelSuper},
+                                          {pose, 60, 0, attack}},
+                                         FsEnd::Hold, 0, landing);
+                    break;
+                case FsOwnMove::kHops:
+                    specials[c] = m.make({{kPoseJumpTuck, 4, 0, int16_t(-attack), kFsCancelSuper},
+                                          {pose, 60, 0, attack}},
+                                         FsEnd::Hold, 0, secondHop);
+                    specials[size_t(kFsSecondHopColumn)] =
+                        m.make({{kPoseCrouchHalf, 3},
+                                {kPoseJumpTuck, 2, 20, int16_t(-attack)},
+                                {pose, 60, 0, attack}},
+                               FsEnd::Hold, 0, landing);
+                    break;
+            }
+        } else if (c == uint32_t(kFsSecondHopColumn) && fsHasSecondHop(ch)) {
+            // Made with the first hop.
         } else {
             const uint32_t i = c % 16 % nSpecial;
             const uint16_t pose = fighterSpecialPose(ch, i);
@@ -505,12 +573,18 @@ std::vector<uint8_t> fsMoveRows(uint32_t ch) {
 // kicks four rows on; specials, supers, air attacks and throws one row each.
 constexpr uint32_t kMarkNormal = 13, kMarkKick = 4;
 constexpr uint32_t kMarkSpecial = 24, kMarkSuper = 36, kMarkAir = 23, kMarkThrow = 31;
+// Chip damage through a guard (the divisor of the blow's damage, high nibble of byte 11): the
+// specials chip a quarter, the super arts half; normals and air attacks chip nothing.
+constexpr uint32_t kChipSpecial = 4, kChipSuper = 2;
+// Byte 14: the hit-stop an attack's armed hit response gives the one who strikes into it.
+constexpr uint32_t kHoldNormal = 6, kHoldSpecial = 14, kHoldSuper = 20, kHoldAir = 10;
 
 std::vector<uint8_t> fsAttackRows(uint32_t ch) {
     std::vector<uint8_t> out(16, 0);  // attack 0: none
     for (uint32_t n = 1; n < kFighterAttacks; ++n) {
         uint8_t r[16] = {};
-        uint32_t level = 0, guard = 0x1b, damage = 3, stun = 2, mark = kMarkNormal;
+        uint32_t level = 0, guard = 0x1b, damage = 3, stun = 2, mark = kMarkNormal, chip = 0;
+        uint32_t hold = 0;
         const bool special = n >= uint32_t(kAttackSpecial) && n < uint32_t(kAttackSuper);
         const bool grabs = n == uint32_t(kAttackThrow) ||
                            (special && fighterSpecialPose(ch, n - kAttackSpecial) == kPoseGrab);
@@ -528,22 +602,28 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
             damage = 2 + 3 * level + (kick ? 1 : 0);
             stun = 1 + 2 * level;
             mark = kMarkNormal + level + (kick ? kMarkKick : 0);
+            hold = kHoldNormal + 2 * level;
         } else if (special) {
             level = 2;
             damage = 8 + (n + ch) % 4;
             stun = 5;
             mark = kMarkSpecial;
+            chip = kChipSpecial;
+            hold = kHoldSpecial;
         } else if (n < uint32_t(kAttackAir)) {
             level = 3;
             damage = 20;
             stun = 0;
             mark = kMarkSuper;
+            chip = kChipSuper;
+            hold = kHoldSuper;
         } else {
             level = 2;
             guard = 0x36;
             damage = 8;
             stun = 4;
             mark = kMarkAir;
+            hold = kHoldAir;
         }
         r[0] = uint8_t(32 + std::min(level, 2u));  // reaction: the standing flinch of its strength
         r[1] = uint8_t(level << 4);
@@ -554,9 +634,10 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
         r[8] = uint8_t(damage);
         r[9] = uint8_t(level);
         r[10] = uint8_t(stun);
-        r[11] = grabs ? 1 : 0;  // the thrown player's action: held
+        r[11] = uint8_t(chip << 4 | (grabs ? 1 : 0));  // the thrown player's action: held
         r[12] = int8_t(8 + 2 * level);
         r[13] = int8_t(10 + 3 * level);
+        r[14] = uint8_t(hold);
         out.insert(out.end(), r, r + 16);
     }
     return out;
@@ -679,8 +760,11 @@ std::vector<uint8_t> fsMoveTables(uint32_t ch) {
             std::memcpy(out.data() + at + 6 * j, row, sizeof row);
         }
     };
-    for (uint32_t i = 0; i < fighterSpecialCount(ch); ++i)
-        put((28 + i) * 24 - 672, kStillRow, int16_t(kSpecialColumn + i), kStillRow);
+    for (uint32_t i = 0; i < fighterSpecialCount(ch); ++i) {
+        const FsOwnSpecial* own = fsOwnSpecial(ch, i);
+        put((28 + i) * 24 - 672, own ? own->w0 : kStillRow, int16_t(kSpecialColumn + i),
+            own ? own->w2 : kStillRow);
+    }
     for (uint32_t i = 0; i < fighterAirSpecialCount(ch) && i < 4; ++i) {
         put((46 + i) * 24 - 552, kFallRow, int16_t(kAirSpecialColumn + i), kFallRow);
     }

@@ -24,6 +24,7 @@
 #include "game/logic/fighters/own_moves.h"
 #include "game/logic/fighters/signature_moves.h"
 #include "game/logic/flow/flow_bytes.h"
+#include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/state/game_state.h"
 #include "tools/datagen/game_fighter_data.h"
@@ -170,6 +171,163 @@ TEST_F(AttackFight, SuperArtStartsFromItsCommandWithTheGaugeReady) {
     EXPECT_EQ(a.R_No[2], int16_t(cmd_list(1, false)[slot][3]));
     EXPECT_EQ(a.anim_col, datagen::kSuperColumn + (slot - 20)) << "the art's own animation";
     EXPECT_EQ(a.sa_gauge->ready_flag, 255) << "the stock is taken";
+}
+
+// A guarded super art chips the guard's vitality by its damage over the divisor of its attack
+// row; a guarded normal chips nothing. Chip damage that would knock out turns the guard into a
+// hit that knocks out, unless the attacker's rules forbid chip knock-outs: then the vitality is
+// taken down to 0 and the guard holds.
+TEST_F(AttackFight, AGuardedSuperArtChipsByItsDivisor) {
+    constexpr uint32_t kChipRule = 0x8000, kNoChipKo = 0x10000000;
+    struct Case {
+        const char* name;
+        int16_t vitality;  // 0: full
+        uint32_t rules_b;
+        bool knocked_out;
+    };
+    // (The knock-out case last: the fight is over after it.)
+    const Case cases[] = {{"full vitality", 0, 0, false},
+                          {"chip knock-out forbidden", -1, kNoChipKo, false},
+                          {"chip knocks out", -1, 0, true}};
+    // A guarded normal chips nothing.
+    {
+        fight(1, 2);
+        PlayerWork& a = gs().player_work[0];
+        PlayerWork& d = gs().player_work[1];
+        a.rules_a |= kChipRule;
+        EXPECT_EQ(fighterAttackRow(1, datagen::kAttackStanding)[11] >> 4, 0);
+        settle(30);
+        mScript[1][frameNo()] = 0x8;
+        run(6);
+        d.x = a.x + 30 * 65536;
+        const int16_t vital = d.vitality;
+        press(0, kAtLP, 2);
+        ASSERT_TRUE(runUntilStruck(1));
+        EXPECT_EQ(a.hit_result.hit_result_code, 16);
+        run(3);
+        EXPECT_EQ(d.vitality, vital);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fight(1, 2);
+        PlayerWork& a = gs().player_work[0];
+        PlayerWork& d = gs().player_work[1];
+        a.rules_a |= kChipRule;
+        a.rules_b = (a.rules_b & ~kNoChipKo) | c.rules_b;
+        sa_gauge_set_art(0);
+        const int slot = a.sa_gauge->art_slots[0];
+        int16_t row[3];
+        std::memcpy(row, char_super_table(1) + slot * 24 - 480, sizeof row);
+        const int16_t attack = int16_t(datagen::kAttackSuper + row[1] - datagen::kSuperColumn);
+        const std::vector<uint8_t> data = fighterAttackRow(1, attack);
+        const int32_t div = data[11] >> 4;
+        ASSERT_GT(div, 0) << "a super art chips";
+        settle(40);
+        d.damage_unit = d.defence_div = 32;  // vitality taken one for one
+        const int32_t chip = std::max(firstHitDamage(a, d, data) / div, 1);
+        // 2P holds back (it faces left) from the start.
+        mScript[1][frameNo()] = 0x8;
+        run(6);
+        d.x = a.x + 40 * 65536;
+        if (c.vitality < 0) d.vitality = int16_t(chip - 1);
+        const int16_t vital = d.vitality;
+        // The art's command with a stock ready: double quarter circle and a punch.
+        a.sa_gauge->ready_flag = 1;
+        a.sa_gauge->stock = 1;
+        std::vector<CmdPress> input = {{5, 0, 3}};
+        for (int k = 0; k < 2; ++k) input.insert(input.end(), {{2, 0, 1}, {3, 0, 1}, {6, 0, 1}});
+        input.push_back({6, kCmdLP, 1});
+        for (const CmdPress& in : input) {
+            mScript[0][frameNo()] = uint16_t(cmdPadWord(in.lever, true) | in.buttons);
+            step();
+            if (a.R_No[1] == 4 && a.anim_row == 5) break;
+        }
+        mScript[0][frameNo()] = 0;
+        ASSERT_EQ(a.R_No[1], 4);
+        d.x = a.x + 30 * 65536;
+        ASSERT_TRUE(runUntilStruck(1, 60)) << "the art never reaches 2P";
+        EXPECT_EQ(a.attack.attack_no, attack);
+        run(3);
+        if (c.knocked_out) {
+            EXPECT_EQ(a.hit_result.hit_result_code, 1) << "the guard turned into a hit";
+            EXPECT_GE(d.hit_from, 4) << "the guard reaction it turned from";
+            EXPECT_LE(d.hit_from, 7);
+            EXPECT_EQ(d.ko, 1);
+            EXPECT_EQ(d.ko_mark, 1) << "knocked out by chip damage";
+            EXPECT_EQ(d.vitality, -1);
+        } else {
+            EXPECT_EQ(a.hit_result.hit_result_code, 16) << "guarded";
+            EXPECT_EQ(d.ko, 0);
+            EXPECT_EQ(vital - d.vitality, c.vitality < 0 ? vital : chip);
+        }
+        mScript[1][frameNo()] = 0;
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+    }
+}
+
+// A hit response armed during an attack (the animation's hit-response command) takes a blow in
+// its hurt slot without damage, and holds the striker for the hit-stop of byte 14 of that
+// attack's row: the striker stays frozen exactly that many frames.
+TEST_F(AttackFight, AnArmedHitResponseHoldsTheStrikerForItsAttacksHitStop) {
+    constexpr uint16_t kAtHK = 0x400;
+    const int16_t kick = int16_t(datagen::kAttackStanding + 5);
+    const std::vector<uint8_t> row = fighterAttackRow(2, kick);
+    const int16_t hold = row[14];
+    ASSERT_GT(hold, 0);
+    fight(1, 2);
+    PlayerWork& a = gs().player_work[0];
+    PlayerWork& d = gs().player_work[1];
+    // 2P's heavy kick whiffs from afar; in its recovery 2P stands in reach of 1P's light punch,
+    // armed (mode 2, in `slot`) or not. Returns once the punch has met 2P.
+    auto kickThenPunch = [&](bool armed, uint8_t slot) {
+        settle(120);
+        press(1, kAtHK, 2);
+        bool loaded = false;
+        for (int f = 0; f < 40 && !(loaded && d.frame.frame_attack == 0); ++f) {
+            step();
+            loaded = loaded || d.attack.attack_no == kick;
+        }
+        EXPECT_TRUE(loaded) << "the kick's attack row was loaded";
+        EXPECT_EQ(d.R_No[1], 4) << "2P recovers from its kick";
+        EXPECT_EQ(d.atk_hitstop, hold) << "the row's hit-stop stays with the attack";
+        if (armed) {
+            d.dmg_mode = 2;
+            d.dmg_slot = slot;
+            d.R_No_save[0] = 0;  // back to standing
+            d.R_No_save[1] = 1;
+            d.R_No_save[2] = 0;
+            d.anim_book.anim_slot[1].pos = {0, 0, 0};
+        }
+        d.x = a.x + 30 * 65536;
+        press(0, kAtLP, 2);
+        for (int f = 0; f < 20; ++f) {
+            step();
+            if (armed ? d.dmg_mode != 2 : d.R_No[1] == 1) return true;
+        }
+        return false;
+    };
+    // Where the punch strikes 2P in its recovery.
+    ASSERT_TRUE(kickThenPunch(false, 0)) << "the punch reaches the recovering 2P";
+    const uint8_t slot = d.hurt_slot;
+    const int16_t vital = (settle(), d.vitality);
+    ASSERT_TRUE(kickThenPunch(true, slot));
+    EXPECT_EQ(d.dmg_mode, 0) << "the switch was made and its frame is over";
+    EXPECT_EQ(d.vitality, vital) << "the response takes no damage";
+    EXPECT_EQ(d.R_No[1], 0) << "2P goes on in its named routine";
+    // The striker's hit-stop is the row's; when the striker's frame came after the response in
+    // this frame it has been frozen once already.
+    const int16_t left = a.hitstop;
+    EXPECT_TRUE(left == hold || left == hold - 1) << left;
+    int frozen = 0;
+    while (frozen < 100) {
+        const int16_t pos = a.anim_pos, wait = a.frame.anim_wait_b, step3 = a.R_No[3];
+        step();
+        if (a.anim_pos != pos || a.frame.anim_wait_b != wait || a.R_No[3] != step3) break;
+        ++frozen;
+    }
+    EXPECT_EQ(frozen, left) << "frozen for the hit-stop it was given";
+    EXPECT_EQ(a.hitstop, 0);
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
 }
 
 // Every ground special of every character's command list starts from its motion with the move

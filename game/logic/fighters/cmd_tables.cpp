@@ -11,7 +11,7 @@ const uint8_t cmd_class_end[kCmdChars][kCmdClasses] = {
     {16, 23, 24, 33, 38, 42, 46}, {16, 23, 24, 34, 38, 42, 46}, {16, 23, 24, 33, 38, 42, 46},
     {16, 23, 24, 34, 38, 42, 46}, {16, 22, 24, 35, 39, 42, 47}, {16, 23, 24, 33, 38, 42, 46},
     {16, 23, 25, 32, 38, 42, 48}, {16, 23, 24, 33, 38, 42, 46}, {16, 23, 24, 31, 38, 42, 47},
-    {16, 23, 24, 33, 38, 42, 46}, {16, 23, 24, 32, 38, 42, 46}, {16, 23, 26, 36, 40, 42, 48},
+    {16, 23, 24, 33, 38, 42, 47}, {16, 23, 24, 32, 38, 42, 46}, {16, 23, 26, 36, 40, 42, 48},
     {16, 23, 24, 32, 38, 42, 46}, {16, 23, 24, 32, 38, 42, 47}, {16, 23, 24, 34, 38, 42, 46},
     {16, 22, 24, 30, 39, 42, 50}, {16, 23, 24, 32, 38, 42, 46},
 };
@@ -165,16 +165,16 @@ constexpr AltRule kAlt[kCmdChars] = {
 // and 33, character 0's revival refill (21, started by the revival art), character 12's landing
 // follow-up (31) and the marked animations (M: moves without a start of their own, entered from
 // another move's animation) are started otherwise. Not named yet: the moves whose routines wait
-// for step events that the generated animations do not pass (character 0's dive 17 and flight
-// 22, character 7's jump 21, character 12's air adds 23 from the ground, character 19's hops 18):
-// they would hold the fighter in the move. A move on a slot of two full rotations (which
-// leave the ground before they are complete) is named by another slot too.
+// for step events that the generated animations do not pass (character 7's jump 21, which has
+// no start of its own): it would hold the fighter in the move. Character 12's air adds 23 runs
+// from its air special (from the ground it would land at once). A move on a slot of two full
+// rotations (which leave the ground before they are complete) is named by another slot too.
 struct SlotMoves {
     uint8_t chr, slot, move[3];
 };
 constexpr SlotMoves kSlotMoves[] = {
     {0, 20, {20, 20, 20}},  {0, 21, {21, 21, 21}},  {0, 22, {18, 18, 18}},  {0, 25, {16, 16, 16}},
-     {0, 28, {16, 16, 16}},  {0, 29, {20, 20, 20}},  {0, 30, {18, 18, 18}},
+     {0, 28, {16, 16, 16}},  {0, 29, {17, 17, 17}},  {0, 30, {22, 22, 22}},
     {0, 31, {19, 19, 19}},
     {1, 20, {26, 26, 26}},  {1, 21, {20, 20, 20}},  {1, 22, {25, 25, 25}},  {1, 28, {16, 16, 20}},
     {1, 29, {17, 17, 17}},  {1, 30, {18, 18, 19}},  {1, 31, {21, 21, 21}},  {1, 32, {22, 22, 25}},
@@ -205,6 +205,7 @@ constexpr SlotMoves kSlotMoves[] = {
     {11, 29, {18, 18, 19}}, {11, 30, {20, 20, 20}}, {11, 46, {22, 22, 22}},
     {12, 20, {25, 25, 25}}, {12, 21, {24, 24, 24}}, {12, 22, {18, 18, 18}}, {12, 28, {16, 17, 19}},
     {12, 29, {18, 18, 19}}, {12, 30, {20, 20, 21}}, {12, 31, {22, 22, 22}}, {12, 32, {24, 24, 24}},
+    {12, 46, {23, 23, 23}},
     {13, 20, {22, 22, 22}}, {13, 21, {23, 23, 23}}, {13, 22, {24, 24, 24}}, {13, 28, {16, 16, 16}},
     {13, 29, {17, 17, 17}}, {13, 30, {18, 18, 19}}, {13, 31, {20, 20, 21}},
     {14, 20, {26, 26, 26}}, {14, 21, {27, 27, 27}}, {14, 22, {16, 16, 16}}, {14, 39, {26, 26, 26}},
@@ -221,7 +222,7 @@ constexpr SlotMoves kSlotMoves[] = {
     {18, 20, {17, 17, 17}}, {18, 21, {22, 22, 22}}, {18, 28, {16, 18, 20}}, {18, 29, {19, 21, 24}},
     {18, 47, {23, 23, 23}}, {18, 48, {27, 26, 25}},
     {19, 20, {20, 20, 20}}, {19, 21, {16, 16, 16}}, {19, 22, {17, 17, 17}}, {19, 28, {16, 16, 16}},
-    {19, 29, {17, 17, 16}}, {19, 30, {20, 20, 20}}, {19, 31, {19, 19, 21}},
+    {19, 29, {18, 18, 18}}, {19, 30, {20, 20, 20}}, {19, 31, {19, 19, 21}},
 };
 
 constexpr int kPoolWords = kCmdPoolWords;

@@ -3,8 +3,10 @@
 // the move the command names with that move's routine, and the move ends by itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "game/logic/fighters/attack_fight_test_support.h"
@@ -28,10 +30,9 @@ constexpr int kCmChargeUp = 7, kCmSpin = 9, kCmMash = 11, kCmTwoSpins = 15;
 // The moves of moves 16-29 that each character's commands start (character 0's revival refill,
 // move 21, starts from its revival art instead): the routines of its slot map that are not empty,
 // but the marked animations (moves 1/23 and 4/26), which have no start of their own, and the
-// moves whose routines wait for step events the generated animations do not pass (0/17, 0/22,
-// 7/21, 12/23, 19/18).
+// move whose routine waits for step events the generated animations do not pass (7/21).
 const char* const kCmMovesOfTheMap[20] = {
-    "16 18 19 20",
+    "16 17 18 19 20 22",
     "16 17 18 19 20 21 22 24 25 26",
     "16 17 18 19 20 21 22 23",
     "16 17 18 19 20 21 22 24",
@@ -43,15 +44,25 @@ const char* const kCmMovesOfTheMap[20] = {
     "16 17 18 19 20 21 22 23 24 25 26 27 28",
     "16 17 18 19 20 21 22 23",
     "16 17 18 19 20 21 22 23",
-    "16 17 18 19 20 21 22 24 25",
+    "16 17 18 19 20 21 22 23 24 25",
     "16 17 18 19 20 21 22 23 24",
     "16 17 18 19 20 21 22 23 24 25 26 27",
     "16 17 18 19 20 21 22",
     "16 17 18 19 20",
     "16 17 18 19 20 21 22 23 24",
     "16 17 18 19 20 21 22 23 24 25 26 27",
-    "16 17 19 20 21",
+    "16 17 18 19 20 21",
 };
+
+// The own routines that leave the floor: the step each ends in once it has landed and the
+// least height it rises to (character 0's flight goes up to height 40 before its drop; the dive
+// and the hops merely leave the floor).
+struct CmLeap {
+    int c, move;
+    int16_t landed;
+    int32_t height;
+};
+constexpr CmLeap kCmLeaps[] = {{0, 17, 3, 1}, {0, 22, 5, 40}, {19, 18, 4, 1}};
 
 std::set<int> cmMapMoves(int c) {
     std::set<int> s;
@@ -121,12 +132,20 @@ protected:
         step();
         return a.R_No[2] != move || a.R_No[1] != 4 || a.R_No[3] != 0;
     }
-    // Runs the started move out: it hands the fighter back by itself.
-    void ends() {
+    // Runs the started move out: it hands the fighter back by itself. Returns the highest the
+    // fighter rose meanwhile and the last step the move's routine reached.
+    std::pair<int32_t, int16_t> ends() {
         const PlayerWork& a = gs().player_work[0];
-        for (int f = 0; f < 200 && a.R_No[1] == 4 && !game_stopped(); ++f) step();
-        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        int32_t peak = a.y >> 16;
+        int16_t last = a.R_No[3];
+        for (int f = 0; f < 200 && a.R_No[1] == 4 && !game_stopped(); ++f) {
+            last = a.R_No[3];
+            step();
+            peak = std::max(peak, a.y >> 16);
+        }
+        EXPECT_FALSE(game_stopped()) << game_stop_report();
         EXPECT_NE(a.R_No[1], 4) << "the move holds the fighter in step " << a.R_No[3];
+        return {peak, last};
     }
     void onlySlot(int slot) {
         PlayerWork& a = gs().player_work[0];
@@ -160,7 +179,12 @@ TEST_P(CommandMoves, EveryCommandStartsTheMoveItNames) {
             ASSERT_TRUE(reaches(groundInput(motion, button_code_mask_table[def[8 + k] & 0xf]), move))
                 << "reached " << a.R_No[1] << "/" << a.R_No[2] << "/" << a.R_No[3];
             reached.insert(move);
-            ends();
+            const auto [peak, last] = ends();
+            for (const CmLeap& l : kCmLeaps)
+                if (l.c == c && l.move == move) {
+                    EXPECT_EQ(last, l.landed) << "the routine went through to its landing step";
+                    EXPECT_GE(peak, l.height) << "the fighter rose off the floor";
+                }
         }
 
     // Air specials: from a jump's rise.

@@ -38,6 +38,7 @@ void bonusClearCombo(uint32_t side) {
     std::memset(gs().bonus_hit_counts[side], 0, sizeof gs().bonus_hit_counts[side]);
     gs().bonus_extra[side] = 0;
     if (BonusRec* b = gs().player_work[side].bonus) std::memset(b, 0, sizeof *b);
+    if (SideRec* r = gs().player_work[side].side_rec) std::memset(r, 0, sizeof *r);
 }
 
 bool bonusComboRunning(uint32_t side) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/fighters/scenery_contact.h"
@@ -29,6 +30,8 @@ protected:
         mKeeper.keep(gs().play_stop), mKeeper.keep(gs().round_message),
             mKeeper.keep(gs().round_decided);
         mKeeper.keep(gs().rule_text_display), mKeeper.keep(gs().bonus_reset_flag);
+        mKeeper.keep(gs().side_rec), mKeeper.keep(gs().bonus_rec),
+            mKeeper.keep(gs().move_class_counts);
         clear();
     }
     void TearDown() override {
@@ -44,6 +47,8 @@ protected:
         std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);
         for (PlayerWork& p : gs().player_work) p = PlayerWork{};
         gs().player_work[1].number = 1;
+        std::memset(gs().side_rec, 0, sizeof gs().side_rec);
+        std::memset(gs().bonus_rec, 0, sizeof gs().bonus_rec);
         gs().grade_on = 1;
         gs().versus_flag = 0;
         gs().game_on = 1;
@@ -281,6 +286,48 @@ TEST_F(BonusScoreTest, TheHitCheckCountsCombosIntoTheRecord) {
     EXPECT_EQ(gs().combo_rec[1][0].pairs[2][0], 1);
     EXPECT_EQ(gs().bonus_hit_counts[1][7], 1);
     EXPECT_EQ(bonus_combo_score(1), 1000u + 5000);
+}
+
+// The fighter's combo record, which the hit check fills hit by hit and which scales the stun
+// and the gauge gain of the further hits of a combo, is cleared with the combo's event: a combo
+// that has ended no longer scales the blows of the next one.
+TEST_F(BonusScoreTest, TheEndOfACombosEventClearsTheFightersComboRecord) {
+    PlayerWork& attacker = gs().player_work[0];
+    PlayerWork& victim = gs().player_work[1];
+    victim.side_rec = &gs().side_rec[1];
+    victim.bonus = &gs().bonus_rec[1];
+    attacker.anim_hdr_b = 9;  // a special move's type
+    gs().bonus_first_attack = 3;
+    const struct {
+        const char* name;
+        int hits;
+        int32_t scaled;  // 100 scaled by the count: 100 x max(34 - 2n, 1) / 32
+    } cases[] = {{"one hit", 1, 100}, {"three hits", 3, 87}, {"sixteen hits", 16, 6}, {"twenty", 20, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        victim.R_No[1] = 1;  // reeling while the hits land
+        for (int i = 0; i < c.hits; ++i) {
+            combo_count_hit(&attacker, &victim);
+            bonus_combo_count(1, 1);
+        }
+        ASSERT_EQ(gs().side_rec[1].hits, c.hits);
+        EXPECT_EQ(gs().side_rec[1].type_hits[9], c.hits);
+        EXPECT_EQ(stun_scale_by_hits(&victim, 100), c.scaled);
+        bonus_side_step(1);
+        EXPECT_EQ(gs().side_rec[1].hits, c.hits) << "kept while the combo runs";
+        victim.R_No[1] = 0;  // the combo is over
+        bonus_side_step(1);
+        EXPECT_EQ(gs().combo_rec[1][0].hits, 0);
+        EXPECT_EQ(gs().side_rec[1].hits, 0) << "cleared with the event";
+        EXPECT_EQ(gs().side_rec[1].type_hits[9], 0);
+        EXPECT_EQ(gs().bonus_rec[1].total, 0);
+        EXPECT_EQ(stun_scale_by_hits(&victim, 100), 100) << "the next combo starts unscaled";
+    }
+    // The bonus clear of a landing from an air spin clears it too.
+    combo_count_hit(&attacker, &victim);
+    combo_count_hit(&attacker, &victim);
+    bonus_work_clear(1);
+    EXPECT_EQ(gs().side_rec[1].hits, 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/thrown_objects.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/battle_test_support.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/fight_script_test_support.h"
@@ -33,6 +34,8 @@
 #include "os/gpu/gpu_golden_test_support.h"
 
 namespace {
+
+constexpr uint8_t kRevivalArtKind = 3;  // an art kind that revives a knocked-out fighter
 
 using fight_script::kFightLeft;
 using fight_script::kFightRight;
@@ -91,10 +94,15 @@ protected:
     }
     void hold(uint32_t side, uint16_t word) { io().pad_raw[side].held = flow_test::rawWord(word); }
     // The super-art gauges as a game's rule words start them: empty from the match reset, kept
-    // at the round start (full gauges would give the mirror match's 2P, a character with the
-    // revival art, its revival at the first knock-out).
+    // at the round start. The blows 2P takes fill its gauge; a character whose chosen art is the
+    // revival art would get up again from the knock-out with a stock ready, so 2P plays the first
+    // art of its character that does not revive.
     static void gaugesAsInAGame() {
         for (uint32_t s = 0; s < 2; ++s) gs().side_rules_b[s] |= 0x60000;
+        uint8_t art = 0;
+        while (art < 3 && sa_art_row(false, gs().side_char[1], art).type == kRevivalArtKind) ++art;
+        gs().side_art[1] = art;
+        sa_gauge_setup(1);  // as the match reset builds it for the chosen art
     }
     // The operator's lowest damage level: the fighters defend most, and the knock-out takes the
     // hits the pictures show.

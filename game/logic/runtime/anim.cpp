@@ -540,6 +540,7 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
         b.script_w[0] = a2;
         b.script_w[1] = a3;
         if (PlayerWork* p = player_of(obj)) {  // a thrower's words for the thrown player
+            p->atk_hitstop = obj->attack.attack_data[14];
             p->throw_next[0] = a1;
             p->throw_next[1] = a2;
             p->throw_next[2] = a3;
@@ -1120,6 +1121,8 @@ void attack_load(ObjWork* obj) {
     h.atk_parts = a.atk_sub_a;
     h.atk_chip_div = a.atk_sub_b;
     h.atk_gauge_no = a.atk_value;
+    // A player keeps byte 14: the hit-stop its armed hit response gives the one who struck it.
+    if (PlayerWork* p = player_of(obj)) p->atk_hitstop = d[14];
     if (fresh) sa_gauge_add_by_attack(obj, a.atk_value);
     if (isPlayer(obj) && !(obj->pl_flags_a & 0x4000) && a.atk_stop == 0) a.atk_stop = 24;
 }
