@@ -28,6 +28,8 @@ using os::test::waitUntil;
 constexpr auto kStartLimit = 60s;
 constexpr auto kRunLimit = 900s;
 constexpr auto kShowLimit = 60s;
+// How long a key waits for the program's answer before it is pressed again.
+constexpr auto kKeyAnswerLimit = 10s;
 
 // The service-mode program's window.
 constexpr char kServiceTitle[] = "TestMode";
@@ -107,21 +109,45 @@ public:
     bool serviceMode(const std::vector<std::string>& keys) {
         if (const Window window = mClient->findWindow("Arena")) mClient->focus(window);
         mClient->keys({"F2"}, true);
-        Window service = 0;
-        const bool shown = waitUntil(kStartLimit, [&] { return (service = mClient->findWindow(kServiceTitle)) != 0; });
+        const bool shown = waitUntil(kStartLimit, [&] { return mClient->findWindow(kServiceTitle) != 0; });
         mClient->keys({"F2"}, false);
         EXPECT_TRUE(shown) << "no service-mode window\n" << output();
         if (!shown) return false;
-        // Its first frames shown before the keys count.
-        std::this_thread::sleep_for(1s);
+        // Its menu drawn before the first key.
+        std::vector<gpu::Rgba8> before;
+        const bool drawn = waitUntil(kShowLimit, [&] { return grabShown(&before); });
+        EXPECT_TRUE(drawn) << "the service-mode window shows nothing\n" << output();
+        if (!drawn) return false;
+        // Each key is pressed until the window shows its effect (the cursor moved, or the window
+        // closed): a key the program had not yet been reading is pressed again.
         for (const std::string& key : keys) {
-            mClient->focus(service);
-            mClient->keys({key}, true);
-            std::this_thread::sleep_for(150ms);
-            mClient->keys({key}, false);
-            std::this_thread::sleep_for(350ms);
+            bool answered = false;
+            for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
+                if (const Window window = mClient->findWindow(kServiceTitle)) mClient->focus(window);
+                mClient->keys({key}, true);
+                std::this_thread::sleep_for(150ms);
+                mClient->keys({key}, false);
+                std::vector<gpu::Rgba8> now;
+                answered = waitUntil(kKeyAnswerLimit, [&] {
+                    if (!mClient->findWindow(kServiceTitle)) return true;
+                    return grabShown(&now) && now != before;
+                });
+                if (answered && !now.empty()) before = now;
+            }
+            EXPECT_TRUE(answered) << "service mode did not answer " << key << "\n" << output();
+            if (!answered) return false;
         }
         return true;
+    }
+    // The service-mode window's picture (found again each time: a renderer may make the window
+    // anew), when it can be read and is not all black.
+    bool grabShown(std::vector<gpu::Rgba8>* pixels) {
+        uint32_t w = 0, h = 0;
+        const Window window = mClient->findWindow(kServiceTitle);
+        if (!window || !mClient->grab(window, pixels, &w, &h)) return false;
+        for (const gpu::Rgba8& p : *pixels)
+            if (p.r || p.g || p.b) return true;
+        return false;
     }
     // Whether the service-mode window has gone and the game's window is back.
     bool gameIsBack() {
