@@ -330,13 +330,23 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
 #if defined(__SSE2__)
     const __m128 start = _mm_set1_ps(u0), step = _mm_set1_ps(du), tol = _mm_set1_ps(tolU);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    __m128 at = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
-    int all = 0xF;
-    for (; i + 4 < n; i += 4, at = _mm_add_ps(at, _mm_set1_ps(4.0f))) {
-        const __m128 off = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(u + i), _mm_add_ps(start, _mm_mul_ps(step, at))), magnitude);
-        all &= _mm_movemask_ps(_mm_cmple_ps(off, tol));
+    // Two groups of four a step, their positions counted apart (whole floats, exact).
+    __m128 at = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f), next = _mm_setr_ps(5.0f, 6.0f, 7.0f, 8.0f);
+    auto within = [&](const float* from, __m128 k) {
+        return _mm_cmple_ps(_mm_and_ps(_mm_sub_ps(_mm_loadu_ps(from), _mm_add_ps(start, _mm_mul_ps(step, k))), magnitude),
+                            tol);
+    };
+    __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (; i + 8 < n; i += 8) {
+        all = _mm_and_ps(all, _mm_and_ps(within(u + i, at), within(u + i + 4, next)));
+        at = _mm_add_ps(at, _mm_set1_ps(8.0f));
+        next = _mm_add_ps(next, _mm_set1_ps(8.0f));
     }
-    if (all != 0xF) return false;
+    if (i + 4 < n) {
+        all = _mm_and_ps(all, within(u + i, at));
+        i += 4;
+    }
+    if (_mm_movemask_ps(all) != 0xF) return false;
 #endif
     bool even = true;
     for (; i + 1 < n; ++i) even &= std::fabs(u[i] - (u0 + du * float(i))) <= tolU;
@@ -372,8 +382,14 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
         if (s.direct == SampledRows::Direct::Store || sa == 1.0f) {
             uint32_t word;
             store::storeArgb(clamped, _mm_set1_epi32(s.opaque ? int32_t(0xFF000000u) : 0), reinterpret_cast<uint8_t*>(&word));
-            for (uint32_t k = 0; k < n; ++k) std::memcpy(row + size_t(k) * 4, &word, 4);
-            *passed = n;
+            // Four words a store; the count kept apart from the bytes written.
+            const uint32_t count = n;
+            uint8_t* const out = row;
+            const __m128i words = _mm_set1_epi32(int32_t(word));
+            uint32_t k = 0;
+            for (; k + 4 <= count; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(k) * 4), words);
+            for (; k < count; ++k) std::memcpy(out + size_t(k) * 4, &word, 4);
+            *passed = count;
             return true;
         }
 #endif
@@ -485,7 +501,19 @@ bool Rasterizer::sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, u
     const float v = start(pv) + vStep * 0.0f;
     float* u = sampledRows_->u.data();
     const float u0 = start(pu), uStep = float(pu.dx);
-    for (uint32_t k = 0; k < n; ++k) u[k] = u0 + uStep * float(k);
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Eight a step as the scalar steps round them, the pixel numbers as whole floats.
+    const __m128 first = _mm_set1_ps(u0), step = _mm_set1_ps(uStep), eight = _mm_set1_ps(8.0f);
+    __m128 at = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), next = _mm_setr_ps(4.0f, 5.0f, 6.0f, 7.0f);
+    for (; k + 8 <= n; k += 8) {
+        _mm_storeu_ps(u + k, _mm_add_ps(first, _mm_mul_ps(step, at)));
+        _mm_storeu_ps(u + k + 4, _mm_add_ps(first, _mm_mul_ps(step, next)));
+        at = _mm_add_ps(at, eight);
+        next = _mm_add_ps(next, eight);
+    }
+#endif
+    for (; k < n; ++k) u[k] = u0 + uStep * float(k);
     SampledRows& s = *sampledRows_;
     if (s.direct != SampledRows::Direct::None) {
         Surface& target = *pipe_->colour[0];

@@ -32,9 +32,22 @@ constexpr const sampler_detail::PackedFormat& packingOf(SampledTexels kind) {
 __attribute__((target("avx2"))) inline __m256i texelsAt(const Span16& s, const uint8_t* row, uint32_t i, uint32_t b) {
     __m128i t;
     if (i + 8 > s.stepped) {
-        uint16_t v[8];
-        for (uint32_t j = 0; j < 8; ++j) std::memcpy(v + j, row + size_t(uint32_t(s.x[2 * (i + j) + b])) * 2, 2);
-        t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+        // Put together in a register: eight small stores read back as one load would not be
+        // forwarded.
+        const int32_t* x = s.x + 2 * i + b;
+        auto at = [&](uint32_t j) {
+            uint16_t v;
+            std::memcpy(&v, row + size_t(uint32_t(x[2 * j])) * 2, 2);
+            return int(v);
+        };
+        t = _mm_cvtsi32_si128(at(0));
+        t = _mm_insert_epi16(t, at(1), 1);
+        t = _mm_insert_epi16(t, at(2), 2);
+        t = _mm_insert_epi16(t, at(3), 3);
+        t = _mm_insert_epi16(t, at(4), 4);
+        t = _mm_insert_epi16(t, at(5), 5);
+        t = _mm_insert_epi16(t, at(6), 6);
+        t = _mm_insert_epi16(t, at(7), 7);
     } else if (s.step > 0) {
         t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(uint32_t(s.x[0]) + i + b) * 2));
     } else {

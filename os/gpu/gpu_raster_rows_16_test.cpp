@@ -2,9 +2,9 @@
 // pixels at a time, and levels of one texel filled without sampling, give the general path's
 // pictures and passed-pixel counts byte for byte: random texels (clear, saturated, noisy), tints
 // (alpha 0, part transparent, not white), quads at whole pixels and texels (each pixel half-way
-// between four texels) and just off them, one or two texels a pixel, scaled-up levels of one
-// texel, flips, wrapping and quads beyond the target's edges, for each way of writing the game
-// uses.
+// between four texels) and just off them, half a texel, one or two texels a pixel, scaled-up
+// levels of one texel, flips, wrapping and quads beyond the target's edges, for each way of
+// writing the game uses.
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
@@ -100,7 +100,9 @@ Picture drawCase(const Case& c, uint32_t seed, bool shortcuts) {
         // pixel; now and then just off them along x or y.
         const float x0 = float(int32_t(r.below(kWidth + 60)) - 40), y0 = float(int32_t(r.below(kHeight + 20)) - 10);
         const float w = float(1 + r.below(150)), h = float(1 + r.below(30));
-        const float stride = r.below(4) == 0 ? 2.0f : 1.0f;
+        float stride = r.below(4) == 0 ? 2.0f : 1.0f;
+        // Now and then scaled up: columns that repeat (each pixel's texels put together one by one).
+        if (stride == 1.0f && k % 5 == 4) stride = 0.5f;
         float u0 = float(r.below(size)), v0 = float(r.below(size));
         float du = 0.0f, dv = 0.0f;
         switch (r.below(6)) {
