@@ -483,7 +483,8 @@ void routine29(ObjWork* e) {
         e->attr_flags = 0x4200;
         e->base_attr = 10;
         e->prio = 24;
-        if (row.kind == 1 || row.kind == 2) gs().side_fx_flags[e->side & 1] |= 4;
+        // An art's effect began: the gauge display's event bit.
+        if (row.kind == 1 || row.kind == 2) gs().sa_event[e->side & 1] |= 0x04;
         anim_set(e, 0, row.column);
         fcGaugeDraw(e);
         return;

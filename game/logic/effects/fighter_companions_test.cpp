@@ -13,6 +13,7 @@
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/grade_stats.h"
+#include "game/logic/flow/sa_gauge_disp.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/stage/bg_layer.h"
@@ -69,7 +70,7 @@ protected:
         gs().round_winner = 0;
         gs().pl_step = 0;
         gs().stage_no = 0;
-        gs().side_fx_flags[0] = gs().side_fx_flags[1] = 0;
+        gs().sa_event[0] = gs().sa_event[1] = 0;
     }
 
     int16_t mHalf = 0;
@@ -532,7 +533,7 @@ TEST_F(GaugePiece, FiringRaisesTheFlashByteOfItsKindAndTheArtStatistic) {
         ASSERT_EQ(effect_29_spawn(&gs().player_work[1], c.row), 0);
         gs().player_work[1].R_No[1] = 4;
         step(3);
-        EXPECT_EQ(gs().side_fx_flags[1], c.fx_flag);
+        EXPECT_EQ(gs().sa_event[1], c.fx_flag);
         // Seven frames of four ticks (the first on the spawn step), the end, two closing steps.
         EXPECT_EQ(framesToEnd(3, 0x29, 200), 4 * 7 + 3 - 1);
         EXPECT_EQ(gs().sa_gauge_work[1].full_flag, c.full);
@@ -542,8 +543,32 @@ TEST_F(GaugePiece, FiringRaisesTheFlashByteOfItsKindAndTheArtStatistic) {
         EXPECT_EQ(gs().player_work[1].links[0], -1);  // it took itself off the owner's list
         std::memset(gs().grade_stats, 0, sizeof gs().grade_stats);
         gs().sa_gauge_work[1].full_flag = gs().sa_gauge_work[1].ready_flag = 0;
-        gs().side_fx_flags[1] = 0;
+        gs().sa_event[1] = 0;
     }
+}
+
+// The piece of an art's effect (kind 1 or 2) starts its side's art event in the super-art gauge
+// display: taken while the art's full-gauge use byte is set, with the art's long blink (not a
+// gained stock's 25 frames), and its event bit consumed.
+TEST_F(GaugePiece, AnArtsPieceStartsTheGaugeDisplaysArtEvent) {
+    gs().ko_slow_skip = 0;
+    gs().wipe_started = gs().sa_wipe_latch = 0;
+    gs().gauge_freeze[0] = gs().gauge_freeze[1] = 0;
+    gs().round_over = 0;
+    sa_gauge_disp_setup();
+    ASSERT_EQ(effect_29_spawn(&gs().player_work[1], 0), 0);  // row 0: kind 1
+    gs().player_work[1].R_No[1] = 4;
+    step(3);
+    ASSERT_EQ(gs().sa_event[1], 0x04);
+    gs().sa_gauge_work[1].full_flag = 0xFF;
+    sa_gauge_disp_frame();
+    const SaGaugeDisp& d = gs().sa_gauge_disp[1];
+    EXPECT_EQ(d.event_on, 1);
+    EXPECT_EQ(d.art_event, 1);
+    EXPECT_GT(d.timer, 25);
+    EXPECT_EQ(gs().sa_event[1] & 0x04, 0);
+    EXPECT_EQ(gs().sa_gauge_disp[0].event_on, 0) << "the other side's display";
+    sa_gauge_disp_setup();
 }
 
 TEST_F(GaugePiece, ArtStatisticIsCappedAtFive) {
@@ -609,8 +634,8 @@ TEST_F(GaugePiece, AnEffectOwnerGivesItsOwnSideAndFiresNoGauge) {
     EXPECT_EQ(e->side, 1);
     EXPECT_EQ(effectOwner.links[0], e->own_no);
     step(3);
-    EXPECT_EQ(gs().side_fx_flags[1], 4);
-    EXPECT_EQ(gs().side_fx_flags[0], 0);
+    EXPECT_EQ(gs().sa_event[1], 4);
+    EXPECT_EQ(gs().sa_event[0], 0);
     framesToEnd(3, 0x29, 200);
     EXPECT_EQ(gs().sa_gauge_work[0].full_flag, 0);
     EXPECT_EQ(gs().sa_gauge_work[1].full_flag, 0);

@@ -159,6 +159,20 @@ void knockOutCheck() {
     decide(0, 0);
 }
 
+// Each side's statistics keep its largest vitality lead over the opponent (a vitality below 0
+// counts as 0).
+void vitalLeads() {
+    for (uint32_t side = 0; side < 2; ++side) {
+        const int32_t own = gs().player_work[side].vitality;
+        const int32_t other = gs().player_work[side ^ 1].vitality;
+        grade_vital_lead(side, (own > 0 ? own : 0) - (other > 0 ? other : 0));
+    }
+}
+
+void finishKindKeep() {
+    grade_set_finish_kind(uint32_t(gs().round_winner) & 1);
+}
+
 // A decided round is not decided again: the round flow puts the fighters back into this phase
 // for its judgement display, with the timer still out and a double knock-out's players still
 // down, and the judgement's winner stands.
@@ -181,7 +195,10 @@ void phaseFight() {
         if (gs().finish_flags & 0x980)
             effect_spawn(kEffectFinish, &gs().player_work[gs().round_winner & 1], gs().pl_sub == 4);
         if (p1().ko_mark || p2().ko_mark) gs().finish_flags |= 0x200;
+        // A double knock-out has no winner whose vitality would count.
+        if (gs().pl_sub != 1) grade_set_12(uint32_t(gs().round_winner) & 1);
     }
+    vitalLeads();
 }
 
 void endKo() {
@@ -201,6 +218,7 @@ void endKo() {
             break;
         case 2:
             if (standing(w)) {
+                finishKindKeep();
                 gs().pl_step = 3;
                 winLosePoses();
                 w.image_req = l.image_req = 0;
@@ -240,6 +258,7 @@ void endTimeUp() {
         case 2:
             gs().round_player_done = 1;
             if (p1().vitality != p2().vitality) {
+                finishKindKeep();
                 winLosePoses();
                 gs().pl_step = 3;
             } else {

@@ -17,6 +17,7 @@
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/input_decisions.h"
 #include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/flow/grade_stats.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
@@ -152,6 +153,106 @@ TEST_F(PlayerFrame, DoubleKnockOutWithoutRevival) {
     EXPECT_EQ(gs().round_player_done, 1);
     EXPECT_NE(gs().player_work[0].R_No[2], 40);
     EXPECT_NE(gs().player_work[1].R_No[2], 40);
+}
+
+// The statistics of the current match kind the fight keeps: each side's largest vitality lead
+// over its opponent frame by frame, and at a knock-out the winner's vitality left; the finish
+// kind once the winner stands after the loser lay down.
+class PlayerFrameStats : public PlayerFrame {
+protected:
+    void SetUp() override {
+        PlayerFrame::SetUp();
+        gs().versus_flag = 1;
+        for (uint32_t s = 0; s < 2; ++s) grade_stats_reset(s, 0), grade_stats_reset(s, 1);
+    }
+    void TearDown() override {
+        for (uint32_t s = 0; s < 2; ++s) grade_stats_reset(s, 0), grade_stats_reset(s, 1);
+        gs().versus_flag = 0;
+        PlayerFrame::TearDown();
+    }
+    static int16_t word(uint32_t side, uint32_t w) { return gs().grade_stats[1][side].count[w]; }
+    static void lie(PlayerWork& p) {
+        p.R_No[1] = 1;
+        p.R_No[2] = 0;
+        p.R_No[3] = 5;
+    }
+    static void stand(PlayerWork& p) {
+        p.R_No[1] = 0;
+        p.R_No[2] = 1;
+    }
+};
+
+TEST_F(PlayerFrameStats, TheLargestVitalityLeadAndTheWinnersVitalityAreKept) {
+    ASSERT_TRUE(runToFight());
+    PlayerWork& a = gs().player_work[0];
+    PlayerWork& b = gs().player_work[1];
+    const struct {
+        int16_t vital0, vital1;
+        int16_t lead0, lead1;  // kept after the frame
+    } frames[] = {{160, 40, 120, 0}, {90, 130, 120, 40}, {150, 20, 130, 40}, {10, -30, 130, 40}};
+    for (const auto& f : frames) {
+        a.vitality = f.vital0;
+        b.vitality = f.vital1;
+        run(1);
+        ASSERT_EQ(gs().pl_phase, 1);
+        EXPECT_EQ(word(0, kGradeVitalLead), f.lead0) << f.vital0 << " " << f.vital1;
+        EXPECT_EQ(word(1, kGradeVitalLead), f.lead1) << f.vital0 << " " << f.vital1;
+        EXPECT_EQ(gs().grade_stats[0][0].count[kGradeVitalLead], 0) << "the other kind's record";
+    }
+    EXPECT_EQ(word(0, kGradeVitalLeft), 0) << "nothing kept before the round is decided";
+    a.vitality = 70;
+    b.vitality = 0;
+    b.ko = 1;
+    run(1);
+    ASSERT_EQ(gs().pl_phase, 2);
+    EXPECT_EQ(word(0, kGradeVitalLeft), 70);
+    EXPECT_EQ(word(1, kGradeVitalLeft), 0);
+}
+
+TEST_F(PlayerFrameStats, AKnockOutsFinishKindIsKeptWhenTheWinnerStands) {
+    ASSERT_TRUE(runToFight());
+    gs().player_work[1].ko = 1;
+    gs().player_work[1].ko_flags = 0x80;
+    run(1);
+    ASSERT_EQ(gs().pl_sub, 0);
+    lie(gs().player_work[1]);
+    gs().player_work[0].R_No[2] = 0;  // the winner not yet standing
+    run(2);
+    EXPECT_EQ(gs().pl_step, 2);
+    EXPECT_EQ(word(0, kGradeFinishKind), 0);
+    stand(gs().player_work[0]);
+    run(1);
+    EXPECT_EQ(gs().pl_step, 3);
+    EXPECT_NE(word(0, kGradeFinishKind), 0) << "the finish flags 0x80 are no plain knock-out";
+    EXPECT_EQ(word(1, kGradeFinishKind), 0) << "the loser's stays";
+}
+
+// No winner's vitality in a double knock-out, nor at a time up (whose winner's defence takes
+// table D3's points of 0).
+TEST_F(PlayerFrameStats, NoVitalityIsKeptWithoutAKnockOutWinner) {
+    ASSERT_TRUE(runToFight());
+    gs().player_work[0].vitality = 50;
+    gs().player_work[1].vitality = 40;
+    gs().player_work[0].ko = gs().player_work[1].ko = 1;
+    run(1);
+    ASSERT_EQ(gs().pl_sub, 1);
+    EXPECT_EQ(word(0, kGradeVitalLeft), 0);
+    EXPECT_EQ(word(1, kGradeVitalLeft), 0);
+}
+
+TEST_F(PlayerFrameStats, ATimeUpKeepsNoVitalityButItsWinnersFinishKind) {
+    ASSERT_TRUE(runToFight());
+    gs().player_work[0].vitality = 100;
+    gs().round_timer = 0;
+    gs().finish_flags = 0x20;  // as a finishing blow of the round would have left them
+    run(1);
+    ASSERT_EQ(gs().pl_sub, 2);
+    EXPECT_EQ(gs().round_winner, 1);
+    run(4);
+    EXPECT_EQ(gs().player_work[1].R_No[2], 40) << "the winner's pose";
+    EXPECT_EQ(word(1, kGradeVitalLeft), 0);
+    EXPECT_NE(word(1, kGradeFinishKind), 0);
+    EXPECT_EQ(word(0, kGradeFinishKind), 0);
 }
 
 // The round flow puts the players of a decided round back into the fight phase for its judgement

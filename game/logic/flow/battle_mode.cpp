@@ -22,6 +22,7 @@
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/grade_stats.h"
+#include "game/logic/flow/records.h"
 #include "game/logic/flow/round_timer.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/file_queue.h"
@@ -55,6 +56,7 @@ constexpr uint16_t kBmSoundCueStart = 56;
 constexpr uint16_t kBmSoundJudgement = 154;
 constexpr int16_t kBmJudgementDisplay = 0xc2;
 constexpr uint8_t kBmPauseHold = 0xFF;
+constexpr uint8_t kBmSetupMessage = 15;
 constexpr uint8_t kBmStageBankKey = 6;  // the memory key of the stage file group's entries
 constexpr uint8_t kBmSpecialMusic = 17;  // the special stage's music in a one-player game
 
@@ -234,6 +236,7 @@ void bmMatchEndBookkeeping() {
     const uint32_t w = bmWinner(), l = bmLoser();
     gs().deciding_side = uint8_t(w);
     gs().player_side = uint8_t(l);
+    records_side_save(l);
     if (!bmOneP()) return;
     if (bmWinnerHuman()) {
         gs().side_saved_rank[w] = uint16_t(gs().cpu_rank);
@@ -378,6 +381,7 @@ void bmPhaseStart() {
             bmRoundEndBytesClear();
             for (uint32_t s = 0; s < 2; ++s) gs().round_start_score[s] = gs().score_work[s][0];
             gs().timer_frozen = 0;
+            for (uint32_t s = 0; s < 2; ++s) grade_round_reset(s);
             bmSubSet(3);
             break;
         case 3:
@@ -939,13 +943,14 @@ void bmPhaseMatchEnd() {
     if (!gs().round_human[d]) {
         routine_set(gs().G_No, 1, game_mode::kLose);
         routine_set(gs().E_No, 0, 6);
-    } else if (bmOneP() && gs().side_stage_count[d] > 9) {
+    } else if (bmOneP() && (gs().side_stage_count[d] > 9 || gs().last_stage)) {
         gs().ending_side = uint8_t(d);
         gs().beaten_stage[d][0] = 1;
         gs().side_human[d] = 0;
         gs().side_entry_status[d] = 0;
         music_volume_set(0);
         gs().cpu_rank = kCpuRankStart;
+        records_side_save(d);
         routine_set(gs().G_No, 1, game_mode::kEnding);
         routine_set(gs().E_No, 0, 10);
     } else {
@@ -1144,6 +1149,7 @@ void bmBattleSetup() {
     data_bank_lang_switch();
     side_setup();
     gs().play_mode = 0;
+    gs().setup_message = kBmSetupMessage;
     gs().demo_flag = gs().demo_select = 0;
     for (uint32_t s = 0; s < 2; ++s) gs().match_start_lost[s] = gs().lost_matches[s];
     gs().match_start_level = gs().battle_level;
@@ -1152,6 +1158,10 @@ void bmBattleSetup() {
     gs().G_No[3] = 0;
     gs().mode_wait = 10;
     gs().round_count = 0;
+    // A side on a versus streak carries its grade into the match (1 + the rank), else 0.
+    for (uint32_t s = 0; s < 2; ++s)
+        gs().side_grade_word[s] =
+            gs().win_streak[s] ? int16_t(1 + gs().grade_level[s]) : int16_t(0);
     gs().round_wins[0] = gs().round_wins[1] = 0;
     std::memset(gs().win_mark_kind, 0, sizeof gs().win_mark_kind);
     std::memset(gs().win_mark_pending, 0, sizeof gs().win_mark_pending);

@@ -26,6 +26,7 @@
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/game_task_test_support.h"
 #include "game/logic/flow/grade_stats.h"
+#include "game/logic/flow/records.h"
 #include "game/logic/flow/round_timer.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/draw_cmd.h"
@@ -64,6 +65,10 @@ protected:
             mKeeper.keep(gs().grade_stats);
         mKeeper.keep(gs().battle_fx_end), mKeeper.keep(gs().screen_dim),
             mKeeper.keep(gs().fighter_round_mode);
+        mKeeper.keep(gs().records_char), mKeeper.keep(gs().records_colour),
+            mKeeper.keep(gs().side_colour), mKeeper.keep(gs().last_stage);
+        mKeeper.keep(gs().side_grade_word), mKeeper.keep(gs().setup_message),
+            mKeeper.keep(gs().records_candidate), mKeeper.keep(gs().grade_level);
     }
     void TearDown() override {
         mKeeper.restore();
@@ -949,6 +954,110 @@ TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {
     EXPECT_EQ(gs().player_side, 0);
     EXPECT_EQ(gs().side_human[0], 0) << "the loser's play has ended";
     EXPECT_EQ(gs().entry_state[0].state, 5) << "the continue is offered";
+}
+
+// A knock-out round with no attacks: the winner's defence takes its full vitality left (160:
+// table D3 160) beside 10 and 2 x 10, the loser's is 10 + 2 x 10 = 30; the winner's finish has
+// table O1 of its 160 lead (300) and the finish kind's points beside the loser's. The next
+// round starts with the round's counters cleared and the match's totals, counts, move uses and
+// reaction values kept.
+TEST_F(BattleMode, TheRoundTallyCountsTheVitalityLeftAndEachRoundStartsAfresh) {
+    startVersus(1);
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    GradeStats* rec = gs().grade_stats[1];
+    for (uint32_t s = 0; s < 2; ++s) grade_stats_reset(s, 1);
+    rec[0].count[kGradeMoveUses] = 7;
+    rec[0].count[kGradeReaction] = 5;
+    knockOutBlow(1);
+    ASSERT_GT(runUntil([] { return gs().round_flow_no[0] == round_phase::kTally; }, 3000), 0)
+        << state();
+    EXPECT_EQ(rec[0].count[kGradeVitalLeft], 160);
+    EXPECT_EQ(rec[0].count[kGradeVitalLead], 160);
+    EXPECT_EQ(rec[1].count[kGradeVitalLeft], 0) << "only the winner's is kept";
+    EXPECT_EQ(rec[1].count[kGradeVitalLead], 0);
+    EXPECT_EQ(rec[0].count[kGradeTotal + 1], 10 + 2 * 10 + 160);
+    EXPECT_EQ(rec[1].count[kGradeTotal + 1], 30);
+    // O1 of the lead (300) and the finish kind's points 0, 50, 100 or 160; the winner's 7 uses of
+    // one move give O3 70 against the loser's 100, its reaction value 5 gives 110 against 120.
+    const int32_t lead = rec[0].count[kGradeTotal + 3] - rec[1].count[kGradeTotal + 3];
+    const int32_t kind_points = lead - 300 - (70 - 100) - (110 - 120);
+    EXPECT_TRUE(kind_points == 0 || kind_points == 50 || kind_points == 100 || kind_points == 160)
+        << lead;
+    const int16_t finish_total = rec[0].count[kGradeTotal + 3];
+
+    ASSERT_GT(runUntil(fighting, 3000), 0) << state();
+    EXPECT_EQ(gs().round_count, 1);
+    for (uint32_t s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        for (uint32_t w = kGradeDizzy; w <= kGradeFinishKind; ++w)
+            EXPECT_EQ(rec[s].count[w], 0) << "word " << w;
+        EXPECT_EQ(rec[s].count[kGradeReceived], 0);
+        EXPECT_EQ(rec[s].count[kGradeRounds], 1);
+    }
+    EXPECT_EQ(rec[0].count[kGradeRoundsWon], 1);
+    EXPECT_EQ(rec[0].count[kGradeTotal + 1], 190);
+    EXPECT_EQ(rec[0].count[kGradeTotal + 3], finish_total);
+    EXPECT_EQ(rec[0].count[kGradeMoveUses], 7);
+    EXPECT_EQ(rec[0].count[kGradeReaction], 5);
+}
+
+// The battle set-up's message byte 15 and each side's grade word: 1 + its rank while it is on a
+// versus streak, 0 without one.
+TEST_F(BattleMode, TheBattleSetUpCarriesTheGradeOfASideOnAStreak) {
+    startVersus(1);
+    gs().win_streak[0] = 3;
+    gs().win_streak[1] = 0;
+    gs().grade_level[0] = 12;
+    gs().grade_level[1] = 20;
+    gs().setup_message = 0;
+    gs().side_grade_word[0] = gs().side_grade_word[1] = 99;
+    ASSERT_GT(runUntil([] { return gs().G_No[2] == 6; }, 1000), 0) << state();
+    EXPECT_EQ(gs().setup_message, 15);
+    EXPECT_EQ(gs().side_grade_word[0], 13);
+    EXPECT_EQ(gs().side_grade_word[1], 0);
+}
+
+// The loser's character and colour are kept for its records row when its match ends: a later
+// change of the side's character does not reach the row.
+TEST_F(BattleMode, TheMatchsLoserKeepsItsCharacterAndColourForTheRecords) {
+    bootFlow();
+    battle_test::versusStart(0, true, battle_test::kShownChar, 7);
+    gs().side_colour[0] = 2;
+    gs().side_colour[1] = 3;
+    gs().records_char[0] = gs().records_char[1] = 0;
+    gs().records_colour[0] = gs().records_colour[1] = 0;
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    ASSERT_TRUE(knockOutRound(1)) << state();
+    EXPECT_EQ(gs().G_No[1], game_mode::kWin);
+    EXPECT_EQ(gs().records_char[1], 7);
+    EXPECT_EQ(gs().records_colour[1], 3);
+    EXPECT_EQ(gs().records_char[0], 0) << "the winner plays on";
+    gs().side_char[1] = 2;
+    records_update(1);
+    const RecordRow row = record_row_read(gs().records_candidate[1]);
+    EXPECT_EQ(row.character, 7);
+    EXPECT_EQ(row.colour, 3);
+}
+
+// A one-player match won with the last-stage byte set leads to the ending whatever the stage
+// count, and the winner's character and colour are kept for its records row; without the byte
+// the same win goes to the win screen.
+TEST_F(BattleMode, TheLastStageByteLeadsAWonMatchToTheEnding) {
+    for (const uint8_t last : {1, 0}) {
+        SCOPED_TRACE(int(last));
+        startVersus(0, false);
+        gs().side_colour[0] = 4;
+        gs().records_char[0] = gs().records_colour[0] = 0;
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        gs().side_stage_count[0] = 3;
+        gs().last_stage = last;
+        ASSERT_TRUE(knockOutRound(1)) << state();
+        EXPECT_EQ(gs().G_No[1], last ? game_mode::kEnding : game_mode::kWin);
+        EXPECT_EQ(gs().E_No[0], last ? 10 : 5);
+        EXPECT_EQ(gs().records_char[0], last ? battle_test::kShownChar : 0);
+        EXPECT_EQ(gs().records_colour[0], last ? 4 : 0);
+        gs().last_stage = 0;
+    }
 }
 
 TEST_F(BattleMode, TheSameMatchRunsAlikeTwice) {

@@ -8,6 +8,7 @@
 #include "game/logic/effects/sequence_effects.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/sa_gauge.h"
+#include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/between_match.h"
 #include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/char_select.h"
@@ -16,6 +17,7 @@
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_task.h"
+#include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/hud_gauges.h"
 #include "game/logic/flow/records.h"
 #include "game/logic/flow/result_screens.h"
@@ -30,6 +32,8 @@
 #include "game/logic/state/game_state.h"
 
 namespace {
+
+constexpr uint16_t kGameStartLevel = 3;  // the fighters' battle level of a fresh game
 
 // Screens whose code is not in the game flow yet report done as soon as they may, so that each
 // mode hands over as it does when its screen ends: the endings. An ending lasts at least as long
@@ -136,8 +140,16 @@ void game_start() {
     gs().side_sa_memory[0] = gs().side_sa_memory[1] = 0xFF;
     gs().settings_set = 1;
 
-    side_state_reset(0);
-    side_state_reset(1);
+    gs().last_stage = 0;
+
+    for (uint32_t side = 0; side < 2; ++side) {
+        side_state_reset(side);
+        grade_stats_reset(side, 0);
+        grade_stats_reset(side, 1);
+        gs().side_display[side] = 0xFF;
+    }
+    gs().battle_level = kGameStartLevel;
+    gs().rank_frames = kRankFrames;
     gs().random_index_64 = uint16_t(gs().frame_counter & 63);
     gs().random_index_128 = uint16_t(gs().frame_counter & 127);
     task_create(1, coin_task);
@@ -547,9 +559,10 @@ void mode_ending() {
             if (!wipe_out_wait(0)) break;
             gs().ending_side = gs().deciding_side & 1;
             gs().shown_streak = gs().win_streak[gs().ending_side];
-            gs().shown_score = side_total_score(gs().ending_side);
             gs().demo_flag = 0;
             modesStep();
+            grade_rank_bonus(gs().ending_side);
+            gs().shown_score = side_total_score(gs().ending_side);
             gfx_groups_release_char(6);
             task_kill(3);
             task_kill(4);
@@ -571,6 +584,7 @@ void mode_ending() {
             side_state_reset(0);
             side_state_reset(1);
             modesHumanSidesClear();
+            gs().side_display[0] = gs().side_display[1] = 0xFF;
             gfx_groups_release_char(6);
             screen_reset();
             break;

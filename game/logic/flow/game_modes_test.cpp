@@ -82,6 +82,62 @@ TEST_F(GameModes, GameStartEntersModeZeroWithAFreshGame) {
     EXPECT_EQ(gs().game_on, 0);
 }
 
+// A game start clears both sides' statistics of both match kinds, puts the fighters' battle
+// level back to 3 and the rank's frame counter to 60, and sets both per-side display bytes to 0xFF.
+TEST_F(GameModes, GameStartClearsTheStatisticsOfBothKindsAndStartsLevelAndRankAfresh) {
+    bootFlow();
+    for (uint32_t k = 0; k < 2; ++k)
+        for (uint32_t s = 0; s < 2; ++s) {
+            for (int16_t& w : gs().grade_stats[k][s].count) w = 9;
+            gs().grade_history[k][s].list[0][0] = 4;
+        }
+    gs().battle_level = 7;  // as the straight demo leaves it
+    gs().rank_frames = 5;
+    gs().side_display[0] = gs().side_display[1] = 0;
+    game_start();
+    for (uint32_t k = 0; k < 2; ++k)
+        for (uint32_t s = 0; s < 2; ++s) {
+            SCOPED_TRACE(k * 2 + s);
+            for (int16_t w : gs().grade_stats[k][s].count) EXPECT_EQ(w, 0);
+            EXPECT_EQ(gs().grade_history[k][s].list[0][0], -1);
+        }
+    EXPECT_EQ(gs().battle_level, 3);
+    EXPECT_EQ(gs().rank_frames, 60);
+    EXPECT_EQ(gs().side_display[0], 0xFF);
+    EXPECT_EQ(gs().side_display[1], 0xFF);
+}
+
+// The ending's first step adds the bonus of the ending side's final rank (points x 100) to its
+// score before the score is kept for display.
+TEST_F(GameModes, TheEndingAddsTheFinalRanksBonusToTheScore) {
+    const struct {
+        int16_t rank;
+        uint32_t bonus;
+    } cases[] = {{0, 2000}, {15, 15000}, {24, 200000}, {31, 2000000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rank);
+        bootFlow();
+        game_start();
+        task_kill(1);
+        gs().versus_flag = 0;
+        gs().G_No[1] = game_mode::kEnding;
+        gs().G_No[2] = 0;
+        gs().deciding_side = 1;
+        gs().score_work[1][0] = 1000;
+        gs().continue_used[1] = 2;
+        gs().grade_level[1] = c.rank;
+        gs().grade_level[0] = 31;  // the other side's rank does not count
+        gs().score_work[0][0] = 0;
+        int n = 0;
+        while (gs().G_No[2] == 0 && n++ < 300) frame();
+        ASSERT_EQ(gs().G_No[2], 1);
+        EXPECT_EQ(gs().score_work[1][0], 1000 + c.bonus);
+        EXPECT_EQ(gs().shown_score, 1000 + c.bonus + 2);
+        EXPECT_EQ(gs().score_work[0][0], 0u);
+    }
+    gs().grade_level[0] = gs().grade_level[1] = 0;
+}
+
 TEST_F(GameModes, FreePlayStartsAtTheSelectWithTheEnteredSidesPlaying) {
     bootFlow();
     io().settings.cfg_free_play = 1;

@@ -159,6 +159,15 @@ void grade_stats_reset(uint32_t side, uint32_t kind) {
         for (int16_t& v : list) v = -1;
 }
 
+// The round's own counters: everything from counter 08 to the finish kind and the received
+// attacks. The totals, the round counts, the win data, the opponent's reaction values, the most
+// uses of one move (a match figure) and the match-end words stay.
+void grade_round_reset(uint32_t side) {
+    int16_t* o = gradeRec(side).count;
+    for (uint32_t w = kGradeDizzy; w <= kGradeFinishKind; ++w) o[w] = 0;
+    o[kGradeReceivedCounted] = o[kGradeReceived] = 0;
+}
+
 // ---- Counting -----------------------------------------------------------------------------------
 
 void grade_count_hit(const ObjWork* obj) {

@@ -16,6 +16,8 @@ int32_t grade_table(const int16_t* thresholds, uint32_t n, const int16_t* points
 
 // Clears the record of a side for a match kind (0 one-player, 1 versus).
 void grade_stats_reset(uint32_t side, uint32_t kind);
+// Clears the side's per-round counters in the record of the current match kind.
+void grade_round_reset(uint32_t side);
 
 // Counting: by the object whose owning player is counted, or by the player.
 void grade_count_hit(const ObjWork* obj);

@@ -326,12 +326,18 @@ int32_t records_insert_count(uint8_t* area, const uint8_t* candidate) {
     return 0;
 }
 
+void records_side_save(uint32_t side) {
+    side &= 1;
+    gs().records_char[side] = gs().side_char[side];
+    gs().records_colour[side] = gs().side_colour[side];
+}
+
 int32_t records_update(uint32_t side) {
     side &= 1;
     records_check(gs().working_records);
     RecordRow c{};
     std::memcpy(c.initials, kRecInitials, 3);
-    c.character = gs().side_char[side] < kRecordChars ? gs().side_char[side] : 0;
+    c.character = gs().records_char[side] < kRecordChars ? gs().records_char[side] : 0;
     const uint64_t score = uint64_t(gs().score_work[side][0]) + gs().continue_used[side];
     c.score = uint32_t(score > kRecordScoreLimit ? kRecordScoreLimit : score);
     const int16_t grade = gs().grade_level[side];
@@ -340,7 +346,7 @@ int32_t records_update(uint32_t side) {
     c.count = uint8_t(best < 0 ? 0 : best > 255 ? 255 : best);
     c.streak = uint16_t(gs().win_streak[side] > kRecordStreakLimit ? kRecordStreakLimit
                                                                    : gs().win_streak[side]);
-    c.colour = gs().side_colour[side];
+    c.colour = gs().records_colour[side];
     c.beat_stage0 = gs().beaten_stage[side][0] ? 1 : 0;
     uint8_t* row = gs().records_candidate[side];
     record_row_write(row, c);

@@ -51,8 +51,11 @@ int32_t records_insert_streak(uint8_t* area, const uint8_t* candidate);
 int32_t records_insert_grade(uint8_t* area, const uint8_t* candidate);
 int32_t records_insert_count(uint8_t* area, const uint8_t* candidate);
 
-// Builds the side's candidate row and inserts it into the four working tables, setting the
-// side's placements (`side_placement`) and moving the other side's down; 1 when it placed.
+// Keeps the side's current character and colour for its records row (at the end of its match).
+void records_side_save(uint32_t side);
+// Builds the side's candidate row (with its saved character and colour) and inserts it into the
+// four working tables, setting the side's placements (`side_placement`) and moving the other
+// side's down; 1 when it placed.
 int32_t records_update(uint32_t side);
 // Forgets the side's candidate row before its name entry.
 void side_records_clear(uint32_t side);

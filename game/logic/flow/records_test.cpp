@@ -27,6 +27,7 @@ protected:
         mKeeper.keep(gs().win_streak), mKeeper.keep(gs().continue_used),
             mKeeper.keep(gs().grade_level);
         mKeeper.keep(gs().records_highlight), mKeeper.keep(gs().records_candidate);
+        mKeeper.keep(gs().records_char), mKeeper.keep(gs().records_colour);
         std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
         std::memset(gs().side_placement, 0xFF, sizeof gs().side_placement);
         for (uint32_t s = 0; s < 2; ++s) {
@@ -35,7 +36,7 @@ protected:
             gs().win_streak[s] = 0;
             gs().grade_level[s] = 0;
             grade_stats_reset(s, 1);
-            gs().side_char[s] = 3;
+            gs().records_char[s] = 3;  // the character saved at the side's match end
         }
     }
     static RecordRow row(uint32_t table, uint32_t n) {
@@ -82,7 +83,7 @@ TEST_F(Records, CandidateCarriesTheSidesResult) {
     gs().continue_used[1] = 3;
     gs().win_streak[1] = 1500;  // held at 999
     gs().grade_level[1] = 17;
-    gs().side_colour[1] = 2;
+    gs().records_colour[1] = 2;
     gs().beaten_stage[1][0] = 1;
     EXPECT_EQ(records_update(1), 1);
     const RecordRow c = record_row_read(gs().records_candidate[1]);
@@ -93,6 +94,23 @@ TEST_F(Records, CandidateCarriesTheSidesResult) {
     EXPECT_EQ(c.beat_stage0, 1);
     side_records_clear(1);
     for (uint8_t b : gs().records_candidate[1]) EXPECT_EQ(b, 0);
+}
+
+// The row takes the character and colour the side's match end kept, not the side's current ones.
+TEST_F(Records, TheRowTakesTheCharacterAndColourKeptAtTheMatchEnd) {
+    mKeeper.keep(gs().side_char), mKeeper.keep(gs().side_colour);
+    gs().side_char[0] = 9;
+    gs().side_colour[0] = 4;
+    records_side_save(0);
+    EXPECT_EQ(gs().records_char[0], 9);
+    EXPECT_EQ(gs().records_colour[0], 4);
+    EXPECT_EQ(gs().records_char[1], 3) << "the other side's stays";
+    gs().side_char[0] = 12;  // a later select
+    gs().side_colour[0] = 1;
+    records_update(0);
+    const RecordRow c = record_row_read(gs().records_candidate[0]);
+    EXPECT_EQ(c.character, 9);
+    EXPECT_EQ(c.colour, 4);
 }
 
 struct StreakCase {

@@ -48,6 +48,11 @@ void grade_count_22(const PlayerWork* pw);
 void grade_count_24(const PlayerWork* pw);
 void grade_count_28(const PlayerWork* pw);
 void grade_count_recovery(const PlayerWork* pw);
+// The round end's statistics: the winner's vitality left and the finish kind (from the finish
+// flags), and the largest vitality lead a side has held over its opponent.
+void grade_set_12(uint32_t side);
+void grade_set_finish_kind(uint32_t side);
+void grade_vital_lead(uint32_t side, int32_t lead);
 // Chooses the player's record from the tables and applies it.
 void intro_seq_select(PlayerWork* pw);
 // The reaction of a player whose script variable 0 is in use during an intro.

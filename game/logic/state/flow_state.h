@@ -322,12 +322,17 @@ struct FlowState {
     uint8_t match_start_lost[2];  // each side's lost-match count at the match's set-up
     uint16_t match_start_level = 3;  // the fighters' battle level at the match's set-up
     uint8_t ending_side;           // the side whose result the ending shows
+    uint8_t last_stage;            // set: the match just won leads to the ending whatever the count
+    uint8_t records_char[2];       // per side, the character saved for the records at its play end
+    uint8_t records_colour[2];     // and its colour
+    uint8_t side_display[2];       // per-side display bytes (0xFF after a game start)
+    int16_t side_grade_word[2];    // per side, 1 + its rank when on a versus streak, else 0
+    uint8_t setup_message;         // the message byte the battle set-up writes (15)
     uint8_t special_match[2];      // the side's next match is the special match
     uint8_t special_finishes[2];   // per side, rounds of the play won by a special finish
     int8_t match_opponent[2][10];  // per side, the character beaten in each match (-1 none)
     int16_t match_grade[2][16];    // per side, each won match's rank (-1 none; 15: special match)
     uint16_t companion_live[2];    // per side: nonzero while its companion (0xd9) lives
-    uint8_t side_fx_flags[2];      // per side; bit 2: a gauge piece of kind 1 or 2 started
     uint8_t round_end_reached;     // 0 at round set-up, 1 once the round flow reaches its end
     uint8_t side_stage[2];         // the stage each side fights on next
     uint8_t records_highlight[2];  // the rows to highlight per side (5 or more: none)
