@@ -248,3 +248,32 @@ TEST_F(OpeningTest, AMissingOpeningPackStopsTheGame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Screen point of (x, y) through render plane `plane`'s transform.
+std::pair<float, float> throughPlane(int32_t plane, float x, float y) {
+    const float* m = gs().bg_matrix[plane - 1];
+    return {m[0] * x + m[4] * y + m[12], m[1] * x + m[5] * y + m[13]};
+}
+
+}  // namespace
+
+// The scene pieces stand on grid layer 1 (plane 2): its window, centred on x 512 with height 0,
+// puts a piece at (449, 21) on screen at (449 - 320, 224 - 21) even while the grid is hidden.
+TEST_F(OpeningTest, ScenePiecesAreDrawnInTheirGridLayersViewWhileItIsHidden) {
+    start();
+    ASSERT_TRUE(runUntil([] { return gs().opening_shot == 17; }, 2000)) << game_stop_report();
+    frame();
+    EXPECT_EQ(gs().bg_enable & 7u, 0u);  // shot 17 hides all three grids
+    const float sx = gs().screen_scale_x, sy = gs().screen_scale_y;
+    const auto [x, y] = throughPlane(2, 449, 21);
+    EXPECT_FLOAT_EQ(x, 129.0f * sx);
+    EXPECT_FLOAT_EQ(y, 203.0f * sy);
+    // Grid C's window (plane 3) scrolls left a pixel a frame in shot 24.
+    ASSERT_TRUE(runUntil([] { return gs().opening_shot == 24; }, 2000)) << game_stop_report();
+    frame();
+    const int32_t cx = gs().bg_layer_set[2].scroll_x >> 16;
+    EXPECT_LT(cx, 512);
+    EXPECT_FLOAT_EQ(throughPlane(3, 512, 0).first, float(512 - (cx - 192)) * sx);
+}
