@@ -10,6 +10,7 @@
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_logic_data.h"
+#include "tools/datagen/game_opening_data.h"
 #include "tools/datagen/game_result_data.h"
 #include "tools/datagen/game_script_data.h"
 #include "tools/datagen/game_select_data.h"
@@ -183,7 +184,9 @@ AnimScript columnScript(uint32_t t, uint32_t c) {
         } else if (f <= frames) {
             spec.wait = f == frames ? 255 : 5;
             spec.event = f == 2 ? 0x82 : f == 3 ? 1 : f == frames ? 255 : 0;
-            spec.sprite = uint16_t(kPlainGlyphBase + 'A' + (t * 11 + c * 7 + f) % 26);
+            // The opening's columns show its scene pieces; the others letters.
+            const uint16_t piece = t == 2 ? openingPieceSprite(c, f) : 0;
+            spec.sprite = piece ? piece : uint16_t(kPlainGlyphBase + 'A' + (t * 11 + c * 7 + f) % 26);
         } else if (f == frames + 1) {
             s.entries.push_back(animCommand(2, 0, 0, int16_t(frames), 2));
             continue;
