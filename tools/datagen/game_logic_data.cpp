@@ -397,8 +397,10 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
         for (const SelectPicture& p : selectPictures()) pictureSprite(p, cells, sprites);
         for (const SelectPicture& p : resultPictures()) pictureSprite(p, cells, sprites);
     }
-    if (bank == game_bank::kLanguage)
+    if (bank == game_bank::kLanguage) {
         for (const SelectPicture& p : roundEndLabels()) pictureSprite(p, cells, sprites);
+        for (const SelectPicture& p : panelBandPictures()) pictureSprite(p, cells, sprites);
+    }
     if (bank == game_bank::kOpening)
         for (const SelectPicture& p : openingPiecePictures()) pictureSprite(p, cells, sprites);
 }

@@ -315,7 +315,9 @@ TEST_F(OpeningTest, TheScenePiecesOfTheBlackBarsAreDrawnFromTheOpeningsPlacedBan
         ASSERT_TRUE(runUntil([&] { return gs().opening_shot >= s.shot; }, 2000)) << game_stop_report();
         ASSERT_EQ(gs().opening_shot, s.shot);
         frame();
-        if (s.shot != 19) EXPECT_EQ(gs().bg_enable & 7u, 0u);  // all grids hidden (19: grid A's pair)
+        if (s.shot != 19) {
+            EXPECT_EQ(gs().bg_enable & 7u, 0u);  // all grids hidden (19: grid A's pair)
+        }
         const std::vector<ObjWork*> pieces = shownPieces(s.layer, s.number);
         EXPECT_GE(pieces.size(), s.least);
         for (ObjWork* e : pieces) {
