@@ -14,6 +14,7 @@
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
+#include "tools/datagen/game_opening_data.h"
 #include "tools/datagen/game_select_data.h"
 #include "tools/datagen/game_result_data.h"
 #include "tools/datagen/system_textures.h"
@@ -396,8 +397,12 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
         for (const SelectPicture& p : selectPictures()) pictureSprite(p, cells, sprites);
         for (const SelectPicture& p : resultPictures()) pictureSprite(p, cells, sprites);
     }
-    if (bank == game_bank::kLanguage)
+    if (bank == game_bank::kLanguage) {
         for (const SelectPicture& p : roundEndLabels()) pictureSprite(p, cells, sprites);
+        for (const SelectPicture& p : panelBandPictures()) pictureSprite(p, cells, sprites);
+    }
+    if (bank == game_bank::kOpening)
+        for (const SelectPicture& p : openingPiecePictures()) pictureSprite(p, cells, sprites);
 }
 
 std::vector<uint8_t> buildBank(uint32_t bank) {
@@ -740,6 +745,8 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     for (uint32_t c = 0; c < 20; ++c) putImage(images, game_file::kCharacterPalette + c, characterPaletteFile(c));
     for (uint32_t s = 0; s < 22; ++s) putImage(images, game_file::kStageRows + s, rowsFile(8, 20 + s * 15));
     putImage(images, game_file::kSharedRows, rowsFile(4, 100));
+    // The opening pieces' rows go on with the shared rows' hues.
+    putImage(images, game_file::kOpeningRows, rowsFile(kOpeningPaletteRows, 100 + 4 * 45));
     putImage(images, game_file::kSideRows, rowsFile(20, 300));
     putImage(images, game_file::kSelectRows, selectPaletteFile());
     putImage(images, game_file::kFont, fontFile());

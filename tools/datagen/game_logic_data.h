@@ -130,6 +130,8 @@ int32_t nameEntryTexel(uint32_t x, uint32_t y);
 // The menu script file (game_file::kMenuScripts): table 0 the menu and select pictures, 1 the
 // overlays, 2 the opening's pieces and title sets.
 std::vector<uint8_t> menuScripts();
+// The menu panel's three-band picture in the language bank (kPanelBandSprite and the two after).
+std::vector<SelectPicture> panelBandPictures();
 
 // The fight effects' script file (game_file::kFightFxScripts): table 0 the hit marks' animations,
 // kHitMarkColumns columns; table 1 the fighters' attached pieces and props, kAttachedColumns

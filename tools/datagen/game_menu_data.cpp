@@ -8,8 +8,10 @@
 #include "game/logic/effects/results_glyph_data.h"
 #include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/screen_fx_common.h"
+#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_logic_data.h"
+#include "tools/datagen/game_opening_data.h"
 #include "tools/datagen/game_result_data.h"
 #include "tools/datagen/game_script_data.h"
 #include "tools/datagen/game_select_data.h"
@@ -171,6 +173,14 @@ AnimScript columnScript(uint32_t t, uint32_t c) {
     AnimScript s;
     s.words = 2;
     if (t == 0 && selectColumnScript(c, &s)) return s;
+    if (t == 0 && c == uint32_t(kMenuPanelColumn)) {  // the menu panel's three-band picture
+        AnimFrameSpec spec;
+        spec.wait = 255;
+        spec.sprite = kPanelBandSprite;
+        s.entries.push_back(animFrame(spec, 2));
+        s.entries.push_back(animCommand(2, 0, 0, 1, 2));
+        return s;
+    }
     if (resultColumnScript(t, c, &s)) return s;
     if (recordsColumnScript(t, c, &s)) return s;
     const bool still = stillColumn(t, c);
@@ -183,7 +193,9 @@ AnimScript columnScript(uint32_t t, uint32_t c) {
         } else if (f <= frames) {
             spec.wait = f == frames ? 255 : 5;
             spec.event = f == 2 ? 0x82 : f == 3 ? 1 : f == frames ? 255 : 0;
-            spec.sprite = uint16_t(kPlainGlyphBase + 'A' + (t * 11 + c * 7 + f) % 26);
+            // The opening's columns show its scene pieces; the others letters.
+            const uint16_t piece = t == 2 ? openingPieceSprite(c, f) : 0;
+            spec.sprite = piece ? piece : uint16_t(kPlainGlyphBase + 'A' + (t * 11 + c * 7 + f) % 26);
         } else if (f == frames + 1) {
             s.entries.push_back(animCommand(2, 0, 0, int16_t(frames), 2));
             continue;
@@ -206,6 +218,28 @@ std::vector<uint8_t> menuScripts() {
     for (uint32_t t = 0; t < tables.size(); ++t)
         for (uint32_t c = 0; c < kScriptColumns; ++c) tables[t].push_back(columnScript(t, c));
     return animDataFile(tables);
+}
+
+std::vector<SelectPicture> panelBandPictures() {
+    // A title bar, the body and a foot, 320 pixels wide, each standing on its bottom edge.
+    constexpr uint32_t kWidth = 320;
+    constexpr uint32_t kHeights[kPanelBands] = {16, 80, 16};
+    std::vector<SelectPicture> out;
+    for (uint32_t k = 0; k < kPanelBands; ++k) {
+        const uint32_t h = kHeights[k];
+        SelectPicture p{uint16_t(kPanelBandSprite + k), kWidth, h, int32_t(kWidth / 2), int32_t(h),
+                        std::vector<uint8_t>(kWidth * h, 0)};
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const bool side = x < 2 || x >= kWidth - 2;
+                const bool edge = (k == 0 && y < 2) || (k == 2 && y >= h - 2);
+                uint8_t v = uint8_t(k == 1 ? 12 + (y * 8) / h : 40 - y);  // bars bright, the body dim
+                if (side || edge) v = 60;
+                p.pixels[y * kWidth + x] = v;
+            }
+        out.push_back(std::move(p));
+    }
+    return out;
 }
 
 std::vector<MenuGlyph> menuGlyphs(uint32_t bank) {

@@ -18,6 +18,9 @@ inline constexpr int16_t kScreenGroup = 13;
 // the columns that hold still pictures: digits, headings, plates, character and screen pictures.
 inline constexpr int16_t kScreenFrames = 64;
 inline constexpr uint32_t kScreenPictureColumns[] = {2, 3, 4, 9, 14, 16, 18, 19, 61, 80, 83, 86};
+// The menu task's panel: its column of the screen table, whose first frame is the three-band
+// picture (kPanelBandSprite).
+inline constexpr int16_t kMenuPanelColumn = 95;
 
 namespace screen_fx {
 

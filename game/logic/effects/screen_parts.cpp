@@ -288,6 +288,12 @@ void effect_39(ObjWork* e) {
         default:
             break;
     }
+    if (e->frame.sprite == kPanelBandSprite) {
+        e->disp_x = int16_t(e->x >> 16);
+        e->disp_y = int16_t(e->y >> 16);
+        if (e->active && e->disp_mode && !disp_suppressed()) panel_band_draw(e);
+        return;
+    }
     drawPiece(e);
 }
 

@@ -324,6 +324,8 @@ int32_t attract_opening_step() {
                 game_stop("opening pictures missing");
                 return 0;
             }
+            // And the bank of its scene pieces, which the opening's load places in its group.
+            data_bank_load_for(kOpeningDataKey, kOpeningBankKey);
             sound_request_prepare(kAttractOpeningMusic);
             gs().attract_timer = 20;
             gs().D_No[1] = 1;

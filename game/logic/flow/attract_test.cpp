@@ -6,9 +6,11 @@
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_task.h"
+#include "game/logic/flow/opening.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/random_stream.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/stage_files.h"
@@ -85,6 +87,37 @@ TEST_F(AttractTest, TheLogoPictureIsRequired) {
     ASSERT_TRUE(game_stopped());
     EXPECT_STREQ(game_stop_report(), "maker logo picture missing");
     game_stop_clear();
+}
+
+// The opening step loads the bank of the opening's scene pieces with the pack, so that the
+// opening's load finds it (data key 35904) and places its cells in graphics group 9; the opening's
+// release gives the bank and its block back.
+TEST_F(AttractTest, TheOpeningStepBringsThePiecesBankAndTheOpeningGivesItBack) {
+    const uint8_t bank = gs().sprite_bank_of[kOpeningDataKey];
+    ASSERT_NE(bank, 0);
+    EXPECT_EQ(gs().bank_record[bank].loaded, 0);
+    for (int i = 0; i < 2000 && !game_stopped() && !(gs().G_No[1] == 2 && gs().D_No[3] == 1); ++i) frame();
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    ASSERT_EQ(gs().D_No[3], 1);  // the opening has loaded
+    EXPECT_EQ(gs().bank_record[bank].loaded, 1);
+    EXPECT_EQ(gs().ramcnt_record[gs().bank_record[bank].block].key, kOpeningBankKey);
+    EXPECT_EQ(gfx_group_kind(kOpeningGfxGroup), 33);
+    // Every cell of every picture of the bank is placed in the group's pages.
+    const BankDescriptor& d = bank_descriptor[bank];
+    uint32_t pictures = 0;
+    for (uint32_t s = 0; s < d.sprite_count; ++s) {
+        uint32_t count = 0;
+        const int16_t* cells = bank_sprite_cells(uint16_t(d.first_sprite + s), &count);
+        if (!cells || count == 0) continue;
+        ++pictures;
+        for (uint32_t i = 0; i < count; ++i) EXPECT_NE(uint16_t(cells[4 * i + 2]) & 0x1000, 0) << s;
+    }
+    EXPECT_GT(pictures, 0u);
+    for (int i = 0; i < 3000 && !game_stopped() && gs().G_No[1] == 2; ++i) frame();
+    ASSERT_EQ(gs().G_No[1], 3);  // on to the first demo
+    EXPECT_EQ(gs().bank_record[bank].loaded, 0);
+    EXPECT_EQ(ramcnt_find_key(kOpeningBankKey), 0);
+    EXPECT_EQ(gfx_group_kind(kOpeningGfxGroup), -1);
 }
 
 // A game started while the logo shows, then back to the attract loop: the logo loads again.

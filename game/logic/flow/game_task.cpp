@@ -121,6 +121,7 @@ void display_setup() {
     pal_load_entry(156, 24);
     pal_load_entry(157, 31);
     pal_load_entry(158, 31);
+    pal_load_entry(kOpeningPaletteEntry, 24);
     pal_load_entry(20, 2);
     lang_bank_alloc();
     data_bank_load_for(29344, 15);

@@ -1,6 +1,7 @@
 #include "game/logic/flow/menu_task.h"
 
 #include "game/host/game_logic.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/effects/screen_parts.h"
 #include "game/logic/flow/coin_task.h"
 #include "game/logic/flow/entry.h"
@@ -47,7 +48,7 @@ void menuSetup(TaskSlot* task) {
     screen_slot_set_pos(1, kMenuSlotX, 0);
     screen_slot_set_pos(2, kMenuSlotX, 0);
     gs().screen_part_state[kMenuPanelPart] = 5;
-    effect_39_spawn_menu_panel(int16_t(kMenuPanelPart), 0, 0, 0, 0);
+    effect_39_spawn_menu_panel(int16_t(kMenuPanelPart), 0, 0, kMenuPanelColumn, 0);
     data_bank_load_for(kMenuBankSprite, kMenuBankKey);
 }
 

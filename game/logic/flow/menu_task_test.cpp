@@ -5,6 +5,9 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/flow_test_support.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/sprite_render.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/state/game_state.h"
@@ -173,6 +176,41 @@ TEST_F(MenuTaskTest, Side1EntersThroughTheTitleAndTheMenuTask) {
     EXPECT_EQ(gs().side_entry_status[0], 0);
     EXPECT_EQ(gs().G_No[2], 1);
     EXPECT_EQ(gs().E_No[0], 1);  // the coin task kept its title routine
+}
+
+}  // namespace
+
+namespace {
+
+// The menu set-up's panel (screen part 78) shows the three-band picture, drawn band under band.
+TEST_F(MenuTaskTest, TheSetUpsPanelShowsTheThreeBandPicture) {
+    lang_bank_alloc();
+    data_bank_lang_switch();  // the bands are pictures of the language bank
+    gfx_group_load(13);
+    createMenu();
+    task_runner();  // the set-up: part 78 in state 5 and its panel
+    render_items_reset();
+    effect_layer_run(4);
+    ObjWork* panel = nullptr;
+    for (int16_t at = gs().effect_layer_head[4]; at >= 0; at = gs().effect_pool[at].next_no)
+        if (gs().effect_pool[at].number == 0x39) panel = &gs().effect_pool[at];
+    ASSERT_NE(panel, nullptr) << game_stop_report();
+    EXPECT_EQ(panel->frame.sprite, kPanelBandSprite);
+    EXPECT_EQ(panel->prio, 78);  // state 5: the variant frame at slot y + 16, priority 78
+    const uint32_t drawn = gs().render_item_count;
+    // The same frame drawn band by band: each band's sprite lower by the heights above it.
+    render_items_reset();
+    int32_t below = 0;
+    for (uint16_t k = 0; k < kPanelBands; ++k) {
+        ObjWork band = *panel;
+        band.frame.sprite = uint16_t(kPanelBandSprite + k);
+        band.disp_y = int16_t(panel->disp_y - below);
+        disp_obj_screen(&band);
+        below += sprite_height(band.frame.sprite);
+    }
+    EXPECT_GT(below, 0);
+    EXPECT_GT(gs().render_item_count, 0u);
+    EXPECT_EQ(drawn, gs().render_item_count);
 }
 
 }  // namespace

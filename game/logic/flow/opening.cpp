@@ -478,6 +478,10 @@ void openingLayersToPlanes() {
         l.disp_x = int16_t(cx - 192);
         l.disp_y = int16_t(y);
         bg_set_plane_scroll(n == 5 ? 6 : n + 1u, 192 - cx, 768 - (((y % 1024) + 1024) % 1024));
+        // The scene pieces are drawn in the view of the grid layer they stand on (their
+        // `bg_layer` less one), shown or hidden: that view follows the grid every frame.
+        if (n <= kOpeningGrids && gs().opening_phase == 1)
+            bg_layer_view_place(n, l.disp_x, l.disp_y);
     }
 }
 

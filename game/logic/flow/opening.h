@@ -13,6 +13,7 @@ inline constexpr uint16_t kOpeningScenes = 17;
 inline constexpr uint16_t kOpeningShotDone = 32767;
 inline constexpr uint8_t kOpeningPackKey = 29;      // memory key of the opening's pack
 inline constexpr uint16_t kOpeningDataKey = 35904;  // the data bank of the opening's sprites
+inline constexpr uint8_t kOpeningBankKey = 30;      // memory key of that bank's block
 inline constexpr uint32_t kOpeningGfxGroup = 9;
 
 // Beat table: frames and cues, 256 entries and the sentinel (-1, -1).

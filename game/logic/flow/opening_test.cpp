@@ -248,3 +248,92 @@ TEST_F(OpeningTest, AMissingOpeningPackStopsTheGame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Screen point of (x, y) through render plane `plane`'s transform.
+std::pair<float, float> throughPlane(int32_t plane, float x, float y) {
+    const float* m = gs().bg_matrix[plane - 1];
+    return {m[0] * x + m[4] * y + m[12], m[1] * x + m[5] * y + m[13]};
+}
+
+}  // namespace
+
+// The scene pieces stand on grid layer 1 (plane 2): its window, centred on x 512 with height 0,
+// puts a piece at (449, 21) on screen at (449 - 320, 224 - 21) even while the grid is hidden.
+TEST_F(OpeningTest, ScenePiecesAreDrawnInTheirGridLayersViewWhileItIsHidden) {
+    start();
+    ASSERT_TRUE(runUntil([] { return gs().opening_shot == 17; }, 2000)) << game_stop_report();
+    frame();
+    EXPECT_EQ(gs().bg_enable & 7u, 0u);  // shot 17 hides all three grids
+    const float sx = gs().screen_scale_x, sy = gs().screen_scale_y;
+    const auto [x, y] = throughPlane(2, 449, 21);
+    EXPECT_FLOAT_EQ(x, 129.0f * sx);
+    EXPECT_FLOAT_EQ(y, 203.0f * sy);
+    // Grid C's window (plane 3) scrolls left a pixel a frame in shot 24.
+    ASSERT_TRUE(runUntil([] { return gs().opening_shot == 24; }, 2000)) << game_stop_report();
+    frame();
+    const int32_t cx = gs().bg_layer_set[2].scroll_x >> 16;
+    EXPECT_LT(cx, 512);
+    EXPECT_FLOAT_EQ(throughPlane(3, 512, 0).first, float(512 - (cx - 192)) * sx);
+}
+
+namespace {
+
+// The shown records of effect `number` in effect layer `layer`.
+std::vector<ObjWork*> shownPieces(int16_t layer, int16_t number) {
+    std::vector<ObjWork*> out;
+    for (int16_t at = gs().effect_layer_head[layer]; at >= 0; at = gs().effect_pool[at].next_no) {
+        ObjWork& e = gs().effect_pool[at];
+        if (e.number == number && e.disp_mode == 1) out.push_back(&e);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Bars 4-6 (shots 17-28) hide the three grids in most shots: what shows are the scene pieces of
+// effect 0x9c (parts 17-28) and the title sets 10, 11, 12 and 15. Their pictures come from the bank the
+// opening placed in graphics group 9: every shown piece's sprite is of that bank, its cells are
+// placed, and drawing it puts quads of group 9 on the screen.
+TEST_F(OpeningTest, TheScenePiecesOfTheBlackBarsAreDrawnFromTheOpeningsPlacedBank) {
+    start();
+    const uint8_t bank = gs().sprite_bank_of[kOpeningDataKey];
+    ASSERT_NE(bank, 0);
+    ASSERT_EQ(gs().bank_record[bank].loaded, 1);
+    struct Stop {
+        uint16_t shot;
+        int16_t layer, number;
+        uint32_t least;  // pieces shown at least
+    };
+    // Shot 17 spawns 0x9c parts 17-23, shot 19 title set 10, shot 24 part 24 and title set 12,
+    // shot 28 title set 15 while parts 25-28 still stand.
+    const Stop stops[] = {{17, 3, 0x9c, 1}, {19, 4, 0x30, 1}, {24, 3, 0x9c, 1},
+                          {24, 4, 0x30, 1}, {28, 4, 0x30, 1}, {28, 3, 0x9c, 1}};
+    for (const Stop& s : stops) {
+        SCOPED_TRACE(testing::Message() << "shot " << s.shot << " effect " << s.number);
+        ASSERT_TRUE(runUntil([&] { return gs().opening_shot >= s.shot; }, 2000)) << game_stop_report();
+        ASSERT_EQ(gs().opening_shot, s.shot);
+        frame();
+        if (s.shot != 19) {
+            EXPECT_EQ(gs().bg_enable & 7u, 0u);  // all grids hidden (19: grid A's pair)
+        }
+        const std::vector<ObjWork*> pieces = shownPieces(s.layer, s.number);
+        EXPECT_GE(pieces.size(), s.least);
+        for (ObjWork* e : pieces) {
+            ASSERT_NE(e->frame.sprite, 0);
+            EXPECT_EQ(gs().sprite_bank_of[e->frame.sprite], bank);
+            uint32_t count = 0;
+            const int16_t* cells = bank_sprite_cells(e->frame.sprite, &count);
+            ASSERT_NE(cells, nullptr);
+            ASSERT_GT(count, 0u);  // a picture, not an empty sprite
+            for (uint32_t i = 0; i < count; ++i) EXPECT_NE(uint16_t(cells[4 * i + 2]) & 0x1000, 0);
+            render_items_reset();
+            EXPECT_EQ(disp_obj_screen(e), 2);
+            ASSERT_GT(gs().render_item_count, 0u);
+            for (uint32_t i = 0; i < gs().render_item_count; ++i)
+                EXPECT_EQ(gs().render_items[i].group, kOpeningGfxGroup);
+            render_items_reset();
+        }
+    }
+}

@@ -17,6 +17,7 @@
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
+#include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/runtime_test_support.h"
 #include "game/logic/runtime/sprite_render.h"
@@ -55,14 +56,19 @@ inline void resetOpeningState() {
     record().shot_start.fill(-1);
 }
 
-// Loads the opening's pack under key 29 (as the attract loop's file group does).
+// Loads the opening's pack under key 29 and its pieces' bank (as the attract loop's opening step
+// does).
 inline bool loadOpeningPack() {
+    data_bank_load_for(kOpeningDataKey, kOpeningBankKey);
     return file_load_to_block(stage_file::kOpening, kOpeningPackKey, 0) > 0;
 }
 
 inline void openingTask(TaskSlot* task) {
     if (task->step == 0) {
         effect_pool_init();
+        // The display set-up's palette rows of the opening's pieces (the shared rows and theirs).
+        pal_load_entry(156, 24);
+        pal_load_entry(kOpeningPaletteEntry, 24);
         if (!loadOpeningPack()) return;
         task->step = 1;
     }

@@ -368,6 +368,24 @@ int32_t disp_obj_screen(ObjWork* obj) {
     return drawn(obj);
 }
 
+int32_t panel_band_draw(ObjWork* obj) {
+    const uint16_t first = obj->frame.sprite;
+    if (first == 0) return disp_obj_screen(obj);
+    const int16_t y = obj->disp_y;
+    int32_t result = kDispHidden;
+    int32_t below = 0;
+    for (uint16_t k = 0; k < kPanelBands; ++k) {
+        obj->frame.sprite = uint16_t(first + k);
+        obj->disp_y = int16_t(y - below);  // screen y runs up
+        result = disp_obj_screen(obj);
+        if (result == kDispNoGroup) break;
+        below += sprite_height(obj->frame.sprite);
+    }
+    obj->frame.sprite = first;
+    obj->disp_y = y;
+    return result;
+}
+
 int32_t disp_obj_auto(ObjWork* obj) {
     obj->gfx_group = obj->frame.sprite < 29839 ? 14 : 2;
     if ((obj->base_attr & 0x1FF) >= 32) obj->gfx_group = 14;

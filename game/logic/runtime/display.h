@@ -37,6 +37,13 @@ void depth_table_init();
 void depth_table_reset();
 int32_t disp_obj(ObjWork* obj);
 int32_t disp_obj_screen(ObjWork* obj);
+// A menu panel whose sprite is kPanelBandSprite shows a picture of three bands: that sprite and
+// the two after it, stacked down the screen from the panel's display position, each band under
+// the one before by that band's height (`sprite_height`). Drawn as `disp_obj_screen` draws;
+// the result is the last band's.
+inline constexpr uint16_t kPanelBandSprite = 0x6F86;
+inline constexpr uint16_t kPanelBands = 3;
+int32_t panel_band_draw(ObjWork* obj);
 int32_t disp_obj_auto(ObjWork* obj);
 int32_t disp_obj_parts(ObjWork* obj);
 int32_t disp_obj_box(ObjWork* obj);

@@ -53,6 +53,7 @@ constexpr std::array<BankDescriptor, kBankCount> buildBanks() {
     t[game_bank::kSequence] = bank(36896, 1445, 32, kBankShared);
     for (uint32_t b = 28; b < 34; ++b) t[b] = bank(uint16_t(40000 + 256 * b), kNoFile, 0, kBankShared);
     t[game_bank::kSelect] = bank(uint16_t(40000 + 256 * game_bank::kSelect), 1446, 256, kBankShared);
+    t[game_bank::kOpening] = bank(35904, game_file::kOpeningBank, 320, kBankShared);
     return t;
 }
 
@@ -68,6 +69,7 @@ constexpr std::array<PaletteTableRow, kPaletteTableRows> buildPaletteTable() {
     t[157] = {48, 2, game_file::kSharedRows, 0};
     t[158] = {82, 2, game_file::kSideRows, 0};  // the round announcement's colour rows 82-101
     t[kSelectPaletteEntry] = {kSelectPaletteRow, 2, game_file::kSelectRows, 0};
+    t[kOpeningPaletteEntry] = {kOpeningPaletteRow, 2, game_file::kOpeningRows, 0};
     return t;
 }
 

@@ -2,6 +2,8 @@
 // renderers and render items; the test task over the generated data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -485,3 +487,74 @@ TEST_F(RenderTest, TestTaskLoadsItsFilesOverFramesAndDrawsTheScene) {
 }
 
 }  // namespace
+
+namespace {
+
+// The render items of the frame so far, in order.
+std::vector<RenderItem> renderItems() {
+    return std::vector<RenderItem>(gs().render_items, gs().render_items + gs().render_item_count);
+}
+
+bool sameItems(const std::vector<RenderItem>& a, const std::vector<RenderItem>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].x0 != b[i].x0 || a[i].y0 != b[i].y0 || a[i].x1 != b[i].x1 || a[i].y1 != b[i].y1 ||
+            a[i].tu0 != b[i].tu0 || a[i].tv0 != b[i].tv0 || a[i].texture != b[i].texture)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// A menu panel's three-band picture: its sprite and the two after it, each band standing under
+// the one before by that band's height, the whole as tall as the three heights together.
+TEST_F(RenderTest, APanelBandPictureStacksItsThreeBandsDownTheScreen) {
+    lang_bank_alloc();
+    data_bank_lang_switch();  // the bands are pictures of the language bank
+    gfx_group_load(13);
+    ObjWork panel = object(13, kPanelBandSprite, 192, 180);
+    int32_t heights[kPanelBands] = {};
+    for (uint16_t k = 0; k < kPanelBands; ++k) {
+        heights[k] = sprite_height(uint16_t(kPanelBandSprite + k));
+        EXPECT_GT(heights[k], 0) << k;
+    }
+    // Each band alone where the stack puts it.
+    std::vector<RenderItem> expected;
+    std::vector<float> bandTop, bandBottom;
+    int32_t below = 0;
+    for (uint16_t k = 0; k < kPanelBands; ++k) {
+        render_items_reset();
+        ObjWork band = object(13, uint16_t(kPanelBandSprite + k), 192, int16_t(180 - below));
+        ASSERT_EQ(disp_obj_screen(&band), kDispDrawn);
+        const std::vector<RenderItem> items = renderItems();
+        ASSERT_FALSE(items.empty()) << k;
+        float top = items[0].y0, bottom = items[0].y1;
+        for (const RenderItem& it : items) {
+            top = std::min({top, it.y0, it.y1});
+            bottom = std::max({bottom, it.y0, it.y1});
+        }
+        bandTop.push_back(top), bandBottom.push_back(bottom);
+        expected.insert(expected.end(), items.begin(), items.end());
+        below += heights[k];
+    }
+    render_items_reset();
+    EXPECT_EQ(panel_band_draw(&panel), kDispDrawn);
+    EXPECT_TRUE(sameItems(renderItems(), expected));
+    EXPECT_EQ(panel.frame.sprite, kPanelBandSprite);  // the object keeps its sprite and place
+    EXPECT_EQ(panel.disp_y, 180);
+    // Each band's top row lies the heights of the bands above it lower than the first band's (the
+    // cells below a band's picture may reach past its bottom).
+    const float sy = gs().screen_scale_y;
+    int32_t above = 0;
+    for (uint16_t k = 1; k < kPanelBands; ++k) {
+        above += heights[k - 1];
+        const float byTop = std::abs(bandTop[k] - bandTop[0]), byBottom = std::abs(bandBottom[k] - bandBottom[0]);
+        const bool topRow = std::abs(byTop - float(above) * sy) < 0.01f || std::abs(byBottom - float(above) * sy) < 0.01f;
+        EXPECT_TRUE(topRow) << k << ": " << byTop << " " << byBottom << " " << float(above) * sy;
+    }
+    // A hidden panel draws no band.
+    render_items_reset();
+    panel.disp_mode = 0;
+    EXPECT_EQ(panel_band_draw(&panel), kDispHidden);
+    EXPECT_EQ(gs().render_item_count, 0u);
+}

@@ -287,6 +287,86 @@ void print_flat_rect(float x0, float y0, float x1, float y1, uint32_t colour, ui
     quad_add_flagged(quad, 4, z, 0x20, colour);
 }
 
+// ---- Fixed pieces --------------------------------------------------------------------------------
+
+const uint8_t fixed_tile_table[kFixedTiles][2] = {
+    {0, 4}, {2, 4}, {4, 4}, {6, 4}, {8, 4}, {10, 4}, {12, 4}, {14, 4}, {0, 6}, {2, 6}, {4, 6}, {6, 6}, {8, 6},
+    {10, 6}, {12, 6}, {14, 6}, {0, 4}, {2, 4}, {4, 4}, {6, 4}, {8, 4}, {10, 4}, {12, 4}, {14, 4}, {0, 6}, {2, 6},
+};
+
+namespace {
+
+constexpr uint32_t kFixedPieceTexture = 1;
+constexpr uint32_t kFixedPieceDepth = 3;
+
+// A quad of four corners (top left, top right, bottom left, bottom right) in game pixels over
+// the texels (u0, v0)-(u1, v1).
+void slantedQuad(const float x[4], float y0, float y1, float u0, float v0, float u1, float v1, float z) {
+    const float sx = gs().screen_scale_x, sy = gs().screen_scale_y;
+    const float ys[4] = {y0, y0, y1, y1}, us[4] = {u0, u1, u0, u1}, vs[4] = {v0, v0, v1, v1};
+    float quad[24];
+    for (uint32_t k = 0; k < 4; ++k) {
+        quad[6 * k] = x[k] * sx;
+        quad[6 * k + 1] = ys[k] * sy;
+        quad[6 * k + 2] = z;
+        quad[6 * k + 3] = us[k] / 256.0f;
+        quad[6 * k + 4] = vs[k] / 256.0f;
+        std::memcpy(&quad[6 * k + 5], &kWhite, sizeof kWhite);
+    }
+    sprite_submit(quad, int32_t(kFixedPieceTexture));
+}
+
+}  // namespace
+
+void draw_folding_panel(int32_t step) {
+    const int32_t open = step < 0 ? 0 : step > 16 ? 16 : step;
+    if (open == 0 || !begin(kFixedPiecePage)) return;
+    const float z = depthOf(kFixedPieceDepth);
+    for (int32_t strip = 0; strip < 3; ++strip)
+        for (int32_t c = 24 - open; c < 24 + open; ++c)
+            cellBlock(c, 11 + strip, kFixedPiecePage, kFixedPieceTexture, uint32_t(c % 16), uint32_t(strip), 1, 1, z);
+}
+
+void draw_centre_band(int32_t step) {
+    const int32_t grow = step < 0 ? 0 : step > 23 ? 23 : step;
+    if (grow == 0 || !begin(kFixedPiecePage)) return;
+    const float z = depthOf(kFixedPieceDepth), w = 8.0f * float(grow);
+    // The left half is the right half mirrored: both start from their texels at x 184.
+    rect(184.0f - w, 88, 184.0f, 112, w, 24, 0, 48, z, kWhite, kFixedPieceTexture);
+    rect(184.0f, 88, 184.0f + w, 112, 0, 24, w, 48, z, kWhite, kFixedPieceTexture);
+}
+
+void draw_tile_rows() {
+    if (!begin(kFixedPiecePage)) return;
+    const float z = depthOf(kFixedPieceDepth);
+    for (int32_t row = 0; row < 2; ++row)
+        for (uint32_t i = 0; i < kFixedTiles; ++i) {
+            const float x = -16.0f + 16.0f * float(i), y = 88.0f + 16.0f * float(row);
+            const float u = 8.0f * fixed_tile_table[i][0], v = 8.0f * fixed_tile_table[i][1];
+            rect(x, y, x + 16, y + 16, u, v, u + 16, v + 16, z, kWhite, kFixedPieceTexture);
+        }
+}
+
+int32_t draw_slanted_strip(int32_t step) {
+    const int32_t s = step < 0 ? 0 : step > 8 ? 8 : step;
+    if (begin(kFixedPiecePage)) {
+        const float z = depthOf(kFixedPieceDepth);
+        for (int32_t row = 0; row < 2; ++row) {
+            const float y0 = 76.0f + 24.0f * float(row), y1 = y0 + 24;
+            for (int32_t i = 0; i < 23; ++i) {
+                const float x = 8.0f + 16.0f * float(i);
+                const float corners[4] = {x + 8, x + 24, x, x + 16};  // the top leans right
+                slantedQuad(corners, y0, y1, 0, 64, 16, 88, z);
+            }
+        }
+        const float left = -16.0f + float(s), right = 384.0f - float(s);
+        const float l[4] = {left, left + 16, left, left + 16}, r[4] = {right, right + 16, right, right + 16};
+        slantedQuad(l, 76, 124, 16, 64, 32, 112, z);
+        slantedQuad(r, 76, 124, 32, 112, 16, 64, z);  // the left end turned about
+    }
+    return s >= 8 ? 1 : 0;
+}
+
 // ---- HUD cell map -------------------------------------------------------------------------------
 
 void scrn_clear() {

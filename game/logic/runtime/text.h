@@ -56,6 +56,24 @@ void print_texel_rect(float x0, float y0, float x1, float y1, float u0, float v0
 // A flat quad of the depth-sorted quad list over game pixels (x0, y0)-(x1, y1), colour 0xAARRGGBB.
 void print_flat_rect(float x0, float y0, float x1, float y1, uint32_t colour, uint32_t depth);
 
+// Fixed pieces of one effect's screen, all from cells of system page kFixedPiecePage (texture 1)
+// at depth index 3, nothing while the display is off:
+// - the folding panel: three strips (text rows 11-13, y 88-112) of 8-pixel columns opening out
+//   from x 192, `step` (0-16) columns to each side;
+// - the centre band: two halves growing from x 184, 8 pixels per step (to 23), from y 88 to 112;
+// - the tile rows: two rows of 26 tiles of 16 x 16 from `fixed_tile_table`, from x -16, on
+//   y 88-104 and 104-120;
+// - the slanted strip: two rows (y 76-100 and 100-124) of 23 tiles of 16 x 24 from x 8, each
+//   slanted by 8 pixels, and two end pieces of 16 x 48 that slide in one pixel per step from
+//   the screen's edges; 1 from the eighth step on (the strip is in), else 0.
+inline constexpr uint32_t kFixedPiecePage = 29;
+inline constexpr uint32_t kFixedTiles = 26;
+extern const uint8_t fixed_tile_table[kFixedTiles][2];  // texture cell (u, v) of a tile's corner
+void draw_folding_panel(int32_t step);
+void draw_centre_band(int32_t step);
+void draw_tile_rows();
+int32_t draw_slanted_strip(int32_t step);
+
 void scrn_clear();
 void scrn_clear_side(uint32_t side);
 void scrn_put_cell(int32_t col, int32_t row, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3);

@@ -404,3 +404,122 @@ TEST_F(TextTest, ButtonPicturesDifferFromEachOther) {
 }
 
 }  // namespace
+
+// ---- Fixed pieces ---------------------------------------------------------------------------------
+
+namespace {
+
+struct FoldCase {
+    int32_t step;
+    uint32_t columns;  // to each side of x 192
+};
+
+class FoldingPanelTest : public TextTest, public testing::WithParamInterface<FoldCase> {};
+
+// Three strips of 8-pixel columns from page 29, opened to each side of the centre by the step
+// (0-16; beyond 16 it stays fully open).
+TEST_P(FoldingPanelTest, OpensItsThreeStripsByTheStep) {
+    const FoldCase c = GetParam();
+    draw_folding_panel(c.step);
+    const std::vector<Drawn> d = drawn();
+    ASSERT_EQ(d.size(), 3 * 2 * c.columns);
+    float left = 384, right = 0;
+    for (const Drawn& q : d) {
+        EXPECT_FLOAT_EQ(q.x3 - q.x0, 8.0f);  // 8-pixel columns
+        EXPECT_FLOAT_EQ(q.y3 - q.y0, 8.0f);
+        EXPECT_GE(q.y0, 88.0f);
+        EXPECT_LE(q.y3, 112.0f);
+        EXPECT_EQ(q.texture >> 16, palette(29));
+        EXPECT_FLOAT_EQ(q.z, gs().depth_table[3]);
+        left = std::min(left, q.x0), right = std::max(right, q.x3);
+    }
+    if (c.columns) {
+        EXPECT_FLOAT_EQ(left, 192.0f - 8.0f * float(c.columns));
+        EXPECT_FLOAT_EQ(right, 192.0f + 8.0f * float(c.columns));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FoldingPanelTest,
+                         testing::Values(FoldCase{0, 0}, FoldCase{1, 1}, FoldCase{8, 8}, FoldCase{16, 16},
+                                         FoldCase{20, 16}, FoldCase{-3, 0}));
+
+}  // namespace
+
+// Two halves growing from x 184 by 8 pixels a step, from y 88 to 112.
+TEST_F(TextTest, TheCentreBandGrowsBothHalvesFromX184) {
+    for (int32_t step : {1, 5, 12}) {
+        SCOPED_TRACE(step);
+        clear();
+        draw_centre_band(step);
+        const std::vector<Drawn> d = drawn();
+        ASSERT_EQ(d.size(), 2u);
+        EXPECT_FLOAT_EQ(d[0].x0, 184.0f - 8.0f * float(step));
+        EXPECT_FLOAT_EQ(d[0].x3, 184.0f);
+        EXPECT_FLOAT_EQ(d[1].x0, 184.0f);
+        EXPECT_FLOAT_EQ(d[1].x3, 184.0f + 8.0f * float(step));
+        for (const Drawn& q : d) {
+            EXPECT_FLOAT_EQ(q.y0, 88.0f);
+            EXPECT_FLOAT_EQ(q.y3, 112.0f);
+            EXPECT_EQ(q.texture >> 16, palette(29));
+        }
+        EXPECT_FLOAT_EQ(d[0].u0, d[1].u3);  // the left half mirrors the right
+        EXPECT_FLOAT_EQ(d[0].u3, d[1].u0);
+    }
+    clear();
+    draw_centre_band(0);
+    EXPECT_TRUE(drawn().empty());
+}
+
+// Two rows of 26 tiles, each tile from its entry of the tile table, side by side.
+TEST_F(TextTest, TheTileRowsLayTwoRowsOfTwentySixTiles) {
+    draw_tile_rows();
+    const std::vector<Drawn> d = drawn();
+    ASSERT_EQ(d.size(), 2 * kFixedTiles);
+    for (uint32_t row = 0; row < 2; ++row)
+        for (uint32_t i = 0; i < kFixedTiles; ++i) {
+            SCOPED_TRACE(testing::Message() << row << " " << i);
+            const Drawn& q = d[row * kFixedTiles + i];
+            EXPECT_FLOAT_EQ(q.u0, 8.0f * fixed_tile_table[i][0]);
+            EXPECT_FLOAT_EQ(q.v0, 8.0f * fixed_tile_table[i][1]);
+            EXPECT_FLOAT_EQ(q.y0, d[row * kFixedTiles].y0);  // one row
+            if (i) {
+                EXPECT_FLOAT_EQ(q.x0, d[row * kFixedTiles + i - 1].x3);  // side by side
+            }
+        }
+    EXPECT_FLOAT_EQ(d[kFixedTiles].y0, d[0].y3);  // the second row under the first
+}
+
+// Two rows of 23 slanted 16 x 24 tiles and two end pieces that slide one pixel a step; the strip
+// reports its end at the eighth step.
+TEST_F(TextTest, TheSlantedStripSlidesItsEndsInAndEndsAtTheEighthStep) {
+    const DrawCmdList& list = io().draw;
+    float leftEnd[2] = {}, rightEnd[2] = {};
+    for (int32_t step = 0; step <= 8; ++step) {
+        SCOPED_TRACE(step);
+        clear();
+        EXPECT_EQ(draw_slanted_strip(step), step == 8 ? 1 : 0);
+        ASSERT_EQ(list.draw_cmd_count, 2u * 23 + 2);
+        for (uint32_t i = 0; i < 2 * 23; ++i) {
+            const DrawCmd& c = list.draw_cmd[i];
+            EXPECT_FLOAT_EQ(c.vertex[1].x - c.vertex[0].x, 16.0f);  // 16 wide
+            EXPECT_FLOAT_EQ(c.vertex[2].y - c.vertex[0].y, 24.0f);  // 24 tall
+            EXPECT_NE(c.vertex[0].x, c.vertex[2].x);                // slanted
+        }
+        const float l = list.draw_cmd[46].vertex[0].x, r = list.draw_cmd[47].vertex[0].x;
+        if (step == 0) leftEnd[0] = l, rightEnd[0] = r;
+        if (step == 8) leftEnd[1] = l, rightEnd[1] = r;
+    }
+    EXPECT_FLOAT_EQ(leftEnd[1] - leftEnd[0], 8.0f);  // one pixel a step, inward
+    EXPECT_FLOAT_EQ(rightEnd[0] - rightEnd[1], 8.0f);
+    EXPECT_EQ(draw_slanted_strip(12), 1);
+}
+
+// Under `disp_off` no piece draws.
+TEST_F(TextTest, TheFixedPiecesDrawNothingWhileTheDisplayIsOff) {
+    gs().disp_off = 1;
+    draw_folding_panel(16);
+    draw_centre_band(8);
+    draw_tile_rows();
+    EXPECT_EQ(draw_slanted_strip(8), 1);
+    EXPECT_EQ(io().draw.draw_cmd_count, 0u);
+}

@@ -184,6 +184,16 @@ void bg_layer_matrix(uint32_t n) {
     layerTransform(gs().bg_layer_disp[n], gs().bg_matrix[n]);
 }
 
+void bg_layer_view_place(uint32_t n, int32_t x, int32_t y) {
+    if (n >= kBgRenderLayers) return;
+    BgPos& p = gs().bg_layer_pos[n];
+    p.x = p.latched_x = int32_t(uint32_t(x) << 16);
+    p.y = p.latched_y = int32_t(uint32_t(y) << 16);
+    gs().bg_layer_disp[n].x = int16_t(x + gs().bg_zoom_offset_x);
+    gs().bg_layer_disp[n].y = int16_t(y - gs().bg_zoom_offset_y);
+    bg_layer_matrix(n);
+}
+
 void bg_plane_matrix(uint32_t n) {
     // Plane n + 1 of the eight: the last layer has no plane after it.
     if (n + 1 >= kBgRenderLayers) return;

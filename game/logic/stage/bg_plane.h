@@ -28,6 +28,9 @@ void bg_zoom_out_step(int16_t cx, int16_t cy, uint16_t step);
 void bg_zoom_control();
 
 void bg_layer_matrix(uint32_t n);
+// Places render layer n's view at display position (x, y) at once: its position record (latched
+// too), its zoomed display position and its transform, whatever its enable bit says.
+void bg_layer_view_place(uint32_t n, int32_t x, int32_t y);
 void bg_plane_matrix(uint32_t n);
 void bg_view_setup();
 void bg_stage_matrices();

@@ -510,6 +510,10 @@ struct PaletteTableRow {
 // The select screens' pictures: their palette row and the palette table entry that fills it.
 inline constexpr uint16_t kSelectPaletteRow = 0x90;
 inline constexpr uint32_t kSelectPaletteEntry = 159;
+// The opening pieces' rows after the shared rows 300-303 (display set-up).
+inline constexpr uint32_t kOpeningPaletteEntry = 160;
+inline constexpr uint16_t kOpeningPaletteRow = 304;
+inline constexpr uint32_t kOpeningPaletteRows = 60;
 
 // Layout of a bank file: the sprite offset table, the sprites' cell lists, a character bank's
 // data record (25 offsets) kBankRecordBytes before the cell-data table. A character bank's tables
