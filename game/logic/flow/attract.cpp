@@ -10,6 +10,7 @@
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/opening.h"
+#include "game/logic/flow/rule_flags.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/file_queue.h"
@@ -584,6 +585,7 @@ void demo_chars_set() {
     const uint32_t index = gs().demo_char_index % kDemoPairs;  // the index wraps after 3
     gs().side_char[0] = demo_char_pairs[index][0];
     gs().side_char[1] = demo_char_pairs[index][1];
+    rule_flags_build();
 }
 
 void demo_sa_types_set() {

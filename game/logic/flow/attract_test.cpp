@@ -257,6 +257,22 @@ TEST_F(AttractTest, DemoCountersAdvanceTogetherAndWrap) {
     for (uint8_t t : gs().side_sa_type) EXPECT_LE(t, 2);
 }
 
+// The demo's characters bring their rule flags into flag word A of their side: bits 0xC0000 for
+// most characters, 0x40000 alone for character 9 and 0x80000 alone for character 15.
+TEST_F(AttractTest, DemoCharactersBuildTheirRuleFlags) {
+    for (uint32_t i = 0; i < kDemoPairs; ++i) {
+        gs().demo_char_index = uint8_t(i);
+        gs().rule_flags_a[0] = gs().rule_flags_a[1] = 0;
+        gs().side_char[0] = gs().side_char[1] = i % 2 ? 9 : 15;  // the flags of other characters
+        demo_chars_set();
+        for (uint32_t side = 0; side < 2; ++side) {
+            const uint8_t c = demo_char_pairs[i][side];
+            const uint32_t want = c == 15 ? 0x80000u : c == 9 ? 0x40000u : 0xC0000u;
+            EXPECT_EQ(gs().rule_flags_a[side] & 0xC0000u, want) << "pair " << i << " side " << side;
+        }
+    }
+}
+
 // The next demo as the records display prepares it: characters, stage, S.A. types and the
 // characters' files; the display ends with a closing wipe and the screen wait 24.
 void demoPrepared() {
