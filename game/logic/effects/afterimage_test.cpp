@@ -537,6 +537,11 @@ TEST_F(AfterimageCopies, HittingCopyCarriesAWeakenedAttackIntoTheHitList) {
     bool listed = false;
     for (int i = 0; i < gs().hit_list_len; ++i) listed |= gs().hit_list[i] == c;
     EXPECT_TRUE(listed);
+    p1->char_id = 5;
+    p2->hit_dust_kind = 0;
+    attack_data_copy(c, p2);
+    EXPECT_EQ(p2->hit_dust_kind, 3) << "a struck player takes the copy's dust kind";
+    EXPECT_EQ(p2->hit_char, 5);
 
     // A copy made from a frame without a box stays out of the list.
     effect_free(c);
