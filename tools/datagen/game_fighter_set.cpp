@@ -411,11 +411,12 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                  FsEnd::Hold, 0, landing);
         } else if (c >= uint32_t(kSuperColumn) && c < uint32_t(kSuperColumn) + 4) {
             const int16_t attack = int16_t(kAttackSuper + c - kSuperColumn);
-            specials[c] = m.make({{kPoseWindup, 12},
+            // A super art leaves a trail of afterimages from the windup to its recovery.
+            specials[c] = m.make({{kPoseWindup, 12, 0, 0, 0, 0, kFsImageOnCallback, kFsSuperImageSwitch},
                                   {kPoseSuper, 10, 0, int16_t(-attack)},
                                   {kPoseFireball, 8, 0, attack},
                                   {kPoseSuper, 10, 0, attack},
-                                  {kPoseStand, 30, kFsEvOver},
+                                  {kPoseStand, 30, kFsEvOver, 0, 0, 0, kFsImageOffCallback, 0},
                                   {kPoseStand, 30, kFsEvEnd}},
                                  FsEnd::Hold);
         } else if (c >= uint32_t(kAirSpecialColumn) && c < uint32_t(kAirSpecialColumn) + 4) {
@@ -470,10 +471,13 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
             // A projectile special throws its object as the arm comes out; a special in the grab
             // pose reaches with the throw box and goes on as a throw does when it takes hold.
             const uint8_t shot = pose == kPoseFireball ? kFsThrownCallback : 0;
+            // A spinning special leaves a trail of afterimages of its last poses.
+            const bool spin = pose == kPoseSpin;
             std::initializer_list<std::vector<uint8_t>> grab = {
                 animCommand(35, 2, 1, kThrowColumnFront), animCommand(36, 2, 1, kThrowColumnFront)};
             specials[c] =
-                m.make({{kPoseWindup, uint8_t(4 + i % 3)},
+                m.make({{kPoseWindup, uint8_t(4 + i % 3), 0, 0, 0, 0, uint8_t(spin ? kFsImageOnCallback : 0),
+                         uint8_t(spin ? kFsSpinImageSwitch : 0)},
                         {pose, uint8_t(8 + ch % 3), 0, int16_t(-attack), kFsCancelSuper, 0, shot,
                          fighterThrownSubKind(ch)},
                         {pose, 6, 0, attack},

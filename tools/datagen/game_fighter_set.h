@@ -87,6 +87,13 @@ uint16_t fighterSpecialPose(uint32_t ch, uint32_t i);
 // specials; their animation starts it through callback kFsThrownCallback. Character 0's rows
 // come in pairs (the second one while it faces right).
 inline constexpr uint8_t kFsThrownCallback = 2;
+// Afterimage switches: callback 18 turns on the pattern its argument selects (argument 3: pattern
+// 5, the spinning specials' trail; argument 10: pattern 15, the super arts' trail), callback 19
+// with argument 0 turns the fighter's pattern off.
+inline constexpr uint8_t kFsImageOnCallback = 18;
+inline constexpr uint8_t kFsImageOffCallback = 19;
+inline constexpr uint8_t kFsSpinImageSwitch = 3;
+inline constexpr uint8_t kFsSuperImageSwitch = 10;
 uint8_t fighterThrownSubKind(uint32_t ch);
 // Counts of the character's specials, super arts and air specials, from its command list.
 uint32_t fighterSpecialCount(uint32_t ch);

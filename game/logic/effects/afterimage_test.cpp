@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/state/game_state.h"
 
@@ -32,9 +34,16 @@ class Afterimage : public ::testing::Test {
             p.image_pattern = 0;
             p.image_ctrl = nullptr;
             p.defence_kind = 0;
+            p.hold = 0;
+            p.char_copied = 0;
+            p.attack_prev = 0;
+            p.dust_kind = 0;
             p.R_No[1] = 4;
             p.R_No[2] = 7;
         }
+        std::memset(gs().player_history, 0, sizeof gs().player_history);
+        gs().pl_phase = 1;
+        hit_list_clear();
         p1 = &gs().player_work[0];
         p2 = &gs().player_work[1];
         p1->target = p2;
@@ -43,7 +52,11 @@ class Afterimage : public ::testing::Test {
         ASSERT_NE(p1->image_ctrl, nullptr);
         ctrl = p1->image_ctrl;
     }
-    void TearDown() override { effect_free_all(); }
+    void TearDown() override {
+        effect_free_all();
+        hit_list_clear();
+        gs().disp_observer = nullptr;
+    }
 
     // Copies of a number created in layer 3 this frame (their own routines come later).
     int copies(int16_t number) const {
@@ -217,3 +230,328 @@ TEST_F(Afterimage, AnEffectRecordCalledAPlayerTakesNoRequest) {
     EXPECT_EQ(player_of(e), nullptr);
     EXPECT_EQ(player_of(p1), p1);
 }
+
+namespace {
+
+std::vector<const ObjWork*> gDrawn;
+
+void noteDrawn(const ObjWork* obj) {
+    gDrawn.push_back(obj);
+}
+
+// The players' frame's part in a test frame: the history moves on by one entry.
+void historyPush(int side, const PlayerHistoryEntry& entry) {
+    PlayerHistoryEntry* h = gs().player_history[side];
+    std::memmove(&h[1], &h[0], (kHistEntries - 1) * sizeof h[0]);
+    h[0] = entry;
+}
+
+class AfterimageCopies : public Afterimage {
+  protected:
+    void SetUp() override {
+        Afterimage::SetUp();
+        p1->disp_mode = 1;
+        p1->prio = 40;
+        p1->draw_attr = 0x0123;
+        p1->disp_x = 300;
+        p1->disp_y = 20;
+        p1->frame.sprite = 77;
+        p1->gfx_group = 14;
+        gDrawn.clear();
+        gs().disp_observer = noteDrawn;
+    }
+
+    // The controller loaded with pattern n and then idle, its fields kept for the copies.
+    void loadPattern(int16_t n) {
+        p1->image_req = 2;
+        p1->image_pattern = n;
+        frame();
+        ASSERT_EQ(ctrl->R_No[0], 1);
+        p1->image_req = 0;
+        frame();
+        ASSERT_EQ(ctrl->R_No[0], 0);
+    }
+
+    // The newest copy of a number (the record most recently handed out).
+    EffectWork* lastCopy(int16_t number) {
+        EffectWork* found = nullptr;
+        for (int16_t at = gs().effect_layer_head[3]; at >= 0; at = gs().effect_pool[at].next_no)
+            if (gs().effect_pool[at].number == number) found = &gs().effect_pool[at];
+        return found;
+    }
+
+    bool drawn(const ObjWork* e) const { return std::count(gDrawn.begin(), gDrawn.end(), e) > 0; }
+
+    static bool tintOfSide(uint16_t row, int side) {
+        return side == 0 ? (row == 0x1f8 || row == 0x1f9) : (row == 0x1fc || row == 0x1fd);
+    }
+};
+
+TEST_F(AfterimageCopies, EverySwitchArgumentSetsItsRow) {
+    // (mode, pattern) by argument 0-12; mode 0 the fighter, 1 the opponent, 2 both.
+    const int rows[13][2] = {{0, 0}, {2, 0}, {0, 4},  {0, 5},  {0, 2},  {1, 3}, {0, 11},
+                             {0, 12}, {0, 13}, {0, 0}, {0, 15}, {0, 17}, {0, 18}};
+    for (uint8_t arg = 0; arg < 13; ++arg) {
+        p1->image_req = p2->image_req = 0;
+        p1->image_pattern = p2->image_pattern = -1;
+        image_switch_on(p1, arg);
+        const int mode = rows[arg][0], pattern = rows[arg][1];
+        EXPECT_EQ(p1->image_req, mode != 1 ? 2 : 0) << "argument " << int(arg);
+        EXPECT_EQ(p2->image_req, mode != 0 ? 2 : 0) << "argument " << int(arg);
+        EXPECT_EQ(mode != 1 ? p1->image_pattern : p2->image_pattern, pattern) << "argument " << int(arg);
+    }
+}
+
+TEST_F(AfterimageCopies, TrailCopyShowsTheEntryItWasMadeFromWithItsDistance) {
+    loadPattern(4);  // trail, interval 2, count 2, tint base 0, behind the fighter
+    historyPush(0, {100, 10, 40, 5, 0, 0, 1, 0, 0});
+    ASSERT_EQ(effect_93_spawn(ctrl, p1), 0);
+    EffectWork* c = lastCopy(0x93);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->work2[0], 4) << "duration interval x count";
+    frame();  // placed from entry 0
+    // Distance n = count - (duration - 1 + interval) / interval with the duration counted down.
+    const int16_t n[3] = {0, 1, 1};
+    for (int t = 1; t <= 3; ++t) {
+        historyPush(0, {int16_t(100 + t), 10, 40, 5, 0, 0, 1, 0, 0});
+        p1->disp_x = int16_t(500 + t);
+        frame();
+        EXPECT_EQ(c->disp_x, gs().player_history[0][t].x) << "the entry " << t << " frames back";
+        EXPECT_EQ(c->disp_x, 100);
+        EXPECT_EQ(c->prio, 40 + n[t - 1]) << "frame " << t;
+        EXPECT_EQ(c->blend_sub, 3 * n[t - 1] + 1) << "frame " << t;
+        EXPECT_EQ(c->attr_over1, 0x0123) << "tint base 0 keeps the fighter's colours";
+        EXPECT_EQ(c->frame.sprite, 77) << "the fighter's sprite";
+        EXPECT_EQ(c->R_No[0], 1);
+    }
+    frame();
+    EXPECT_EQ(c->R_No[0], 2);
+    EXPECT_EQ(c->disp_mode, 0);
+    frame();
+    frame();
+    EXPECT_FALSE(c->active && c->number == 0x93);
+}
+
+TEST_F(AfterimageCopies, FollowingCopyInFrontTakesTheTintRowOfItsSide) {
+    struct Case {
+        int16_t pattern;
+        uint8_t defence;
+        uint8_t copied;
+        int tint_side;
+    } cases[] = {
+        {11, 0, 0, 0},
+        {11, 0, 1, 1},  // side flag: the other side's row while the colours are swapped
+        {11, 2, 1, 0},  // guarding gives pattern 33, without the side flag
+    };
+    for (const Case& k : cases) {
+        p1->defence_kind = k.defence;
+        p1->char_copied = k.copied;
+        loadPattern(k.pattern);
+        ASSERT_EQ(effect_93_spawn(ctrl, p1), 0);
+        EffectWork* c = lastCopy(0x93);
+        ASSERT_NE(c, nullptr);
+        frame();
+        p1->disp_x = 321;
+        frame();
+        // Interval 1, count 2: duration 2, down to 1 -> distance 1, in front of the fighter.
+        EXPECT_EQ(c->disp_x, 321) << "follows the fighter";
+        EXPECT_EQ(c->prio, 40 - 1);
+        EXPECT_EQ(c->blend_sub, 4);
+        EXPECT_TRUE(tintOfSide(c->attr_over1, k.tint_side)) << std::hex << c->attr_over1;
+        frame();
+        EXPECT_EQ(c->R_No[0], 2);
+        effect_free_all();
+        ASSERT_EQ(effect_91_spawn(p1), 0);
+        ctrl = p1->image_ctrl;
+    }
+}
+
+TEST_F(AfterimageCopies, TrailKeepsAtMostCountCopiesEachLivingIntervalTimesCount) {
+    loadPattern(20);
+    // A trail of interval 5 and count 3 until its request ends.
+    p1->image_req = 2;
+    p1->image_pattern = 20;
+    frame();
+    ctrl->work2[8] = 5;
+    ctrl->work2[9] = 3;
+    ctrl->work2[1] = 0x02;
+    // Records are handed out again once freed: a copy is a record's unbroken run of live frames.
+    std::vector<const EffectWork*> live_now;
+    std::vector<const EffectWork*> seen;
+    std::vector<int> life;
+    int most = 0;
+    for (int f = 0; f < 40; ++f) {
+        frame();
+        std::vector<const EffectWork*> live;
+        for (const EffectWork& e : gs().effect_pool)
+            if (e.active && e.number == 0x93 && e.R_No[0] == 1) live.push_back(&e);
+        for (const EffectWork* e : live) {
+            if (std::find(live_now.begin(), live_now.end(), e) == live_now.end()) {
+                seen.push_back(e);
+                life.push_back(0);
+            }
+            for (size_t i = seen.size(); i-- > 0;)
+                if (seen[i] == e) {
+                    ++life[i];
+                    break;
+                }
+        }
+        live_now = live;
+        most = std::max(most, int(live.size()));
+    }
+    EXPECT_EQ(most, 3);
+    EXPECT_EQ(seen.size(), 8u) << "one every 5 frames";
+    ASSERT_GE(life.size(), 5u);
+    for (size_t i = 0; i + 3 < life.size(); ++i) EXPECT_EQ(life[i], 15) << "copy " << i;
+}
+
+TEST_F(AfterimageCopies, FixedSetShowsTheEntriesAtItsDelays) {
+    for (int k = 0; k < int(kHistEntries); ++k)
+        gs().player_history[0][k] = {int16_t(1000 + k), 30, 40, int16_t(200 + k), 0, 0, 0, 1, 0};
+    p1->image_req = 2;
+    p1->image_pattern = 0;  // fixed set of 3, interval 5, tint base 14, history sprites
+    frame();
+    frame();
+    frame();
+    int copies = 0;
+    for (const EffectWork& e : gs().effect_pool) {
+        if (!e.active || e.number != 0x94) continue;
+        ++copies;
+        const int c = e.facing_wanted;
+        ASSERT_GE(c, 1);
+        ASSERT_LE(c, 3);
+        EXPECT_EQ(e.data_no, 5 * c);
+        EXPECT_EQ(e.disp_x, 1000 + 5 * c) << "entry d frames back";
+        EXPECT_EQ(e.frame.sprite, 200 + 5 * c) << "the history's sprite";
+        EXPECT_EQ(e.frame_flip, 1);
+        EXPECT_EQ(e.prio, 40 + c) << "behind by its copy number";
+        EXPECT_EQ(e.blend_sub, 3 * (c - 1) + 1);
+        EXPECT_EQ(e.blend, 4);
+        EXPECT_TRUE(tintOfSide(e.attr_over1, 0)) << std::hex << e.attr_over1;
+        EXPECT_TRUE(drawn(&e));
+    }
+    EXPECT_EQ(copies, 3);
+}
+
+TEST_F(AfterimageCopies, FixedCopyEndsByItsNumberAfterTheOpponentRecovers) {
+    loadPattern(0);
+    ctrl->work2[8] = 4;
+    p2->R_No[1] = 1;  // in a reaction
+    ASSERT_EQ(effect_94_spawn(ctrl, p1, 8), 0);
+    EffectWork* c = lastCopy(0x94);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->facing_wanted, 2);
+    for (int f = 0; f < 10; ++f) frame();
+    EXPECT_EQ(c->R_No[0], 1) << "kept while the opponent reacts";
+    p2->R_No[1] = 0;
+    for (int f = 0; f < 3; ++f) {
+        frame();
+        EXPECT_EQ(c->R_No[0], 1) << "frame " << f + 1;
+    }
+    frame();
+    EXPECT_EQ(c->R_No[0], 2) << "delay 8 less 2 a frame: gone on the fourth frame";
+    EXPECT_EQ(c->disp_mode, 0);
+    for (int f = 0; f < 5; ++f) frame();
+    EXPECT_EQ(c->R_No[0], 2) << "its record waits while the owner is in the move";
+    p1->R_No[1] = 0;
+    frame();
+    frame();
+    EXPECT_FALSE(c->active && c->number == 0x94);
+}
+
+TEST_F(AfterimageCopies, FixedCopyRecordGoesAtTheRoundEnd) {
+    loadPattern(0);
+    ASSERT_EQ(effect_94_spawn(ctrl, p1, 5), 0);
+    EffectWork* c = lastCopy(0x94);
+    c->end_req = 1;
+    frame();
+    frame();
+    EXPECT_EQ(c->R_No[0], 2);
+    gs().pl_phase = 2;
+    frame();
+    frame();
+    EXPECT_FALSE(c->active && c->number == 0x94);
+}
+
+TEST_F(AfterimageCopies, CopiesAreNotDrawnWhileTheFighterIsHiddenOrHeld) {
+    loadPattern(20);  // solid trail copies with the fighter's sprite, duration 9
+    ASSERT_EQ(effect_93_spawn(ctrl, p1), 0);
+    EffectWork* c = lastCopy(0x93);
+    frame();
+    struct Case {
+        uint8_t disp_mode, hold;
+        bool shown;
+    } cases[] = {{1, 0, true}, {0, 0, false}, {1, 2, false}, {1, 0, true}};
+    for (const Case& k : cases) {
+        p1->disp_mode = k.disp_mode;
+        p1->hold = k.hold;
+        gDrawn.clear();
+        frame();
+        EXPECT_EQ(drawn(c), k.shown) << int(k.disp_mode) << " " << int(k.hold);
+    }
+    const int16_t left = c->work2[0];
+    gs().play_stop = 0x81;
+    gDrawn.clear();
+    frame();
+    frame();
+    EXPECT_EQ(c->work2[0], left) << "the pause menu holds the duration";
+    EXPECT_TRUE(drawn(c)) << "and still draws the copy";
+    gs().play_stop = 0;
+}
+
+TEST_F(AfterimageCopies, HittingCopyCarriesAWeakenedAttackIntoTheHitList) {
+    uint8_t attacks[16 * 3] = {};
+    attacks[16 * 2 + 0] = 9;     // reaction
+    attacks[16 * 2 + 1] = 0x30;  // strength 3
+    attacks[16 * 2 + 8] = 12;    // damage
+    attacks[16 * 2 + 11] = 0x40; // chip divisor 4
+    attacks[16 * 2 + 12] = 5;
+    attacks[16 * 2 + 13] = 7;
+    uint8_t boxes[16 * 4] = {};
+    boxes[16 * 3 + 12] = 1;
+    anim_region_add(attacks, sizeof attacks);
+    anim_region_add(boxes, sizeof boxes);
+    p1->attack_table = attacks;
+    p1->box_table = boxes;
+    p1->dust_kind = 3;
+    loadPattern(20);
+    ctrl->work[4] |= 0x02;
+    historyPush(0, {150, 0, 40, 5, 2, 3, 1, 0, 0x21});
+    ASSERT_EQ(effect_93_spawn(ctrl, p1), 0);
+    EffectWork* c = lastCopy(0x93);
+    EXPECT_EQ(c->kind, 8);
+    EXPECT_EQ(c->dust_kind, 3);
+    frame();
+    hit_list_clear();
+    frame();
+    EXPECT_EQ(c->frame.frame_box, 3);
+    EXPECT_EQ(c->attack.attack_no, 2);
+    EXPECT_EQ(c->attack.attack_data[0], 9) << "the reaction stays";
+    EXPECT_EQ(c->attack.atk_level, 1) << "strength 3 / 4, at least 1";
+    EXPECT_EQ(c->attack.attack_data[12], 0x3f);
+    EXPECT_EQ(c->attack.attack_data[13], 0x01);
+    EXPECT_EQ(c->attack.attack_data[8], 0);
+    EXPECT_EQ(c->hit.atk_chip_div, 0);
+    EXPECT_EQ(c->anim_hdr_b, 0x21);
+    EXPECT_EQ(c->x >> 16, 150);
+    bool listed = false;
+    for (int i = 0; i < gs().hit_list_len; ++i) listed |= gs().hit_list[i] == c;
+    EXPECT_TRUE(listed);
+    p1->char_id = 5;
+    p2->hit_dust_kind = 0;
+    attack_data_copy(c, p2);
+    EXPECT_EQ(p2->hit_dust_kind, 3) << "a struck player takes the copy's dust kind";
+    EXPECT_EQ(p2->hit_char, 5);
+
+    // A copy made from a frame without a box stays out of the list.
+    effect_free(c);
+    historyPush(0, {150, 0, 40, 5, 2, 0, 1, 0, 0x21});
+    ASSERT_EQ(effect_93_spawn(ctrl, p1), 0);
+    c = lastCopy(0x93);
+    frame();
+    hit_list_clear();
+    frame();
+    EXPECT_EQ(gs().hit_list_len, 0);
+}
+
+}  // namespace

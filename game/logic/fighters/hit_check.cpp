@@ -1316,7 +1316,7 @@ void attack_data_copy(ObjWork* attacker, ObjWork* defender) {
         d->hit_dir16 = attacker->hit.atk_dir16;
         d->hitstop_next = stop;
         d->shake_next = int16_t(stop < 0 ? -stop : stop);
-        d->hit_dust_kind = pa ? pa->dust_kind : 0;
+        d->hit_dust_kind = attacker->dust_kind;
         d->hit_row = hcKnockRow(attacker);
         d->recv_row = d->hit_row;
         d->hit_kind = attacker->hit.atk_hit_kind;

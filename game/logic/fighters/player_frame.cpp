@@ -330,18 +330,11 @@ void pushTransfer() {
 
 void historyShift() {
     for (uint32_t s = 0; s < 2; ++s) {
-        std::memmove(gs().player_hist[s][1], gs().player_hist[s][0],
-                     sizeof gs().player_hist[s] - sizeof gs().player_hist[s][0]);
+        PlayerHistoryEntry* h = gs().player_history[s];
+        std::memmove(&h[1], &h[0], (kHistEntries - 1) * sizeof h[0]);
         const PlayerWork& p = gs().player_work[s];
-        int16_t* e = gs().player_hist[s][0];
-        e[0] = p.disp_x;
-        e[1] = p.disp_y;
-        e[2] = p.prio;
-        e[3] = int16_t(p.frame.sprite);
-        e[4] = p.attack_prev;
-        e[5] = int16_t(p.frame.frame_box);
-        e[6] = int16_t(p.facing | (p.frame_flip << 8));
-        e[7] = p.move_byte;
+        h[0] = {p.disp_x, p.disp_y, p.prio, int16_t(p.frame.sprite), p.attack_prev, int16_t(p.frame.frame_box),
+                p.facing, p.frame_flip, p.anim_hdr_b};
     }
 }
 

@@ -312,17 +312,17 @@ TEST_F(PlayerFrame, PausesHoldThePlayersAndTheHistory) {
     run(2);
     const int16_t x = px(0);
     const uint16_t n = gs().battle_frame_no;
-    const int16_t newest = gs().player_hist[0][0][0];
+    const int16_t newest = gs().player_history[0][0].x;
     gs().play_stop = 0x81;
     run(3);
     EXPECT_EQ(px(0), x);
     EXPECT_EQ(gs().battle_frame_no, n);
-    EXPECT_EQ(gs().player_hist[0][0][0], newest);
+    EXPECT_EQ(gs().player_history[0][0].x, newest);
     gs().play_stop = 1;  // any other pause: only the history moves
     run(1);
     EXPECT_EQ(px(0), x);
     EXPECT_EQ(gs().battle_frame_no, n);
-    EXPECT_EQ(gs().player_hist[0][1][0], newest);
+    EXPECT_EQ(gs().player_history[0][1].x, newest);
     gs().play_stop = 0;
     run(1);
     EXPECT_EQ(px(0), x + 2);

@@ -57,7 +57,7 @@ inline void fightersReset() {
     gs().vital_tick_b = 40;
     gs().any_held = 0;
     gs().battle_frame_no = 0;
-    std::memset(gs().player_hist, 0, sizeof gs().player_hist);
+    std::memset(gs().player_history, 0, sizeof gs().player_history);
     gs().round_start_kind = 0;
     gs().round_timer = 99;
     gs().players_hidden = 0;
@@ -152,7 +152,7 @@ inline uint64_t stateHash() {
     mix(&gs().pl_sub, sizeof gs().pl_sub);
     mix(&gs().pl_step, sizeof gs().pl_step);
     mix(&gs().battle_frame_no, sizeof gs().battle_frame_no);
-    mix(gs().player_hist, sizeof gs().player_hist);
+    mix(gs().player_history, sizeof gs().player_history);
     mix(&gs().effect_free_count, sizeof gs().effect_free_count);
     for (int16_t layer = 0; layer < kEffectLayers; ++layer)
         for (int16_t i = gs().effect_layer_head[layer], n = 0;

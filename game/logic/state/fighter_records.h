@@ -229,6 +229,19 @@ struct PlayerWork;
 
 inline constexpr uint32_t kHistEntries = 48;
 
+// One frame of a player's after-image history, as the afterimage copies read it.
+struct PlayerHistoryEntry {
+    int16_t x;       // display position
+    int16_t y;
+    int16_t prio;
+    int16_t sprite;
+    int16_t attack;  // previous attack index
+    int16_t box;     // box row index
+    uint8_t facing;
+    uint8_t flip;
+    int16_t move;    // anim_hdr_b
+};
+
 // fighters/player_setup.h
 struct PlayerWork;
 
@@ -294,7 +307,6 @@ struct PlayerWork : ObjWork {
     int16_t damage;
     int16_t damage_unit;
     int16_t defence_div;
-    uint8_t dust_kind;
     int16_t R_No_save[3];
     int16_t throw_next[3];
     int16_t press_weight;

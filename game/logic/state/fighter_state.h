@@ -120,7 +120,7 @@ struct FighterState {
     int16_t vital_tick_b = 40;
     uint8_t any_held;
     uint16_t battle_frame_no;
-    int16_t player_hist[2][kHistEntries][8];
+    PlayerHistoryEntry player_history[2][kHistEntries];  // entry 0 the current frame
 
     // Game-flow inputs of the players' frame.
     uint8_t round_start_kind;  // 0/1 first round, 2 following round, 3 scripted start

@@ -287,6 +287,7 @@ struct ObjFields {
     uint8_t anim_changed;  // set with anim_stepped when an animation starts or jumps
     uint8_t anim_stepped;  // also set by every animation tick
     uint8_t move_byte;     // anim_hdr_b when the animation started
+    uint8_t dust_kind;     // players: landing-dust row; hitting effects: their player's
 
     // Effects only.
     ObjWork* owner;
