@@ -247,6 +247,7 @@ void Surface::finishPending() {
         Surface* from = holder_;
         holder_ = nullptr;
         from->borrower_ = nullptr;
+        ++takenBack_;
         std::memcpy(storage_.data(), from->storage_.data(), storage_.size());
     }
     label_ = stored_ = label;

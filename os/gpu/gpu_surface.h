@@ -143,6 +143,8 @@ public:
     bool takeContentOf(Surface& src);
     // Whether the bytes are another surface's until they are next used (takeContentOf).
     bool lent() const { return pending_ == Pending::Lent; }
+    // How often lent content was written back into this surface's own bytes.
+    uint32_t takenBack() const { return takenBack_; }
     // The label again after the bytes were only read through the writable bits().
     void restoreLabel(uint64_t label);
     // Where the content may differ from an earlier one: the bytes of the content labelled `of`
@@ -215,6 +217,7 @@ private:
     uint32_t pendingKept_ = 0;
     Surface* holder_ = nullptr;
     Surface* borrower_ = nullptr;
+    uint32_t takenBack_ = 0;
     Made recent_[kRecent];
     uint32_t recentNext_ = 0;
     std::vector<Kept> kept_;

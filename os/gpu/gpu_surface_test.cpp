@@ -342,6 +342,7 @@ TEST(GpuStretchRect, WholeCopyKeepsBothContentsThroughEveryLaterUse) {
             if (step.srcByte >= 0) std::fill_n(want.begin() + step.srcByte, step.count, step.value);
             EXPECT_EQ(bytesOf(*src), want);
             EXPECT_FALSE(src->lent());
+            EXPECT_EQ(src->takenBack(), 1u);
         }
         if (!step.dstGone) {
             std::vector<uint8_t> want = original;
@@ -359,6 +360,7 @@ TEST(GpuStretchRect, SourceOverwrittenWholeNeverTakesItsBytesBack) {
     src->willOverwrite();
     EXPECT_FALSE(src->lent());
     std::memset(src->bits(), 0x42, size_t(src->pitch()) * src->height());
+    EXPECT_EQ(src->takenBack(), 0u);
     EXPECT_EQ(bytesOf(*dst), original);
     EXPECT_EQ(bytesOf(*src), std::vector<uint8_t>(original.size(), 0x42));
 }
