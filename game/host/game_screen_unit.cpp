@@ -152,22 +152,47 @@ void uQR5::drawSurface(cDraw& d) {
     d.popTag();
 }
 
+JxRect uQR5::lineBand(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return JxRect{0, 0, 0, 0};
+    const int32_t n = int32_t(outputLines(width));
+    const int32_t top = (height - n) / 2;
+    const int32_t left = width == 1280 ? (1280 - 960) / 2 : 0;
+    const int32_t right = width == 1280 ? left + 960 : width;
+    return JxRect{left, top, right, top + n};
+}
+
 void uQR5::drawLines(cDraw& d) {
     nDraw::Texture* target = mpTarget->getTexture();
     d.setRenderTarget(target->getRenderTargetView(0), nullptr, 0);
     d.setViewport(0, 0, int32_t(target->getWidth()), int32_t(target->getHeight()));
     d.setScenePassWord(kTargetPass, 0);
     const float clear[4] = {0, 0, 0, 0};
-    d.clear(15, clear, 1.0f, 0);
     const GameScreenPacker::Bank& bank = mPacker.getBank(mPacker.getCurrentBank());
-    if (!mpList || bank.commands == 0 || mWidth <= 0 || mHeight <= 0) return;
     sPrimitive* primitives = sPrimitive::getInstance();
-    if (!primitives || sPrimitive::beginUnitDraw(&d, nullptr, 0, 1) != 0) return;
+    const JxRect band = lineBand(mWidth, mHeight);
+    const JxRect full = d.getViewport();
+    const bool lines = mpList && bank.commands != 0 && primitives && band.right > band.left &&
+                       band.bottom > band.top;
+    // Lines that will cover their band opaquely leave only what lies around it to clear.
+    const bool inside = band.left >= full.left && band.top >= full.top && band.right <= full.right &&
+                        band.bottom <= full.bottom;
+    if (!lines || !inside) {
+        d.clear(15, clear, 1.0f, 0);
+        if (!lines) return;
+    } else {
+        d.setViewport(band.left, band.top, band.right, band.bottom);
+        d.clearBorders(15, clear, 1.0f, 0);
+        d.setViewport(full.left, full.top, full.right, full.bottom);
+    }
+    if (sPrimitive::beginUnitDraw(&d, nullptr, 0, 1) != 0) {
+        if (inside) d.clear(15, clear, 1.0f, 0);
+        return;
+    }
     if (cPrim* batch = primitives->beginPrim(d, kTargetPass, 0)) {
         const uint32_t n = outputLines(mWidth);
-        const float top = float((mHeight - int32_t(n)) / 2);
-        const float left = mWidth == 1280 ? float((1280 - 960) / 2) : 0.0f;
-        const float right = mWidth == 1280 ? left + 960.0f : float(mWidth);
+        const float top = float(band.top);
+        const float left = float(band.left);
+        const float right = float(band.right);
         const uint32_t surface = host_prim::textureHandle(*batch, mpSurface);
         for (uint32_t i = 0; i < n; ++i) {
             const float y = top + float(i) + 0.5f;
@@ -175,6 +200,8 @@ void uQR5::drawLines(cDraw& d) {
             host_prim::addLine(*batch, host_prim::kOpaque, surface, {left, y, 64, v},
                                {right, y, 448, v}, kWhite, kTargetPass << 27);
         }
+    } else if (inside) {
+        d.clear(15, clear, 1.0f, 0);
     }
     sPrimitive::endUnitDraw(&d, nullptr, 0);
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "engine/core/property_values.h"
 #include "engine/framework/unit.h"
 #include "game/host/game_screen_pack.h"
 
@@ -60,6 +61,9 @@ public:
 
     // Output lines of the scaled picture for a back buffer: 672 at 1280 wide, else 448.
     static uint32_t outputLines(int32_t width) { return width == 1280 ? 672 : 448; }
+    // The pixels the lines cover on a back buffer of that size (left, top, right, bottom;
+    // empty for an empty size).
+    static JxRect lineBand(int32_t width, int32_t height);
 
 private:
     uint16_t* mapPage(uint32_t bank, uint32_t page) override;

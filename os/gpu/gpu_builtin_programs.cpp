@@ -703,6 +703,8 @@ public:
     // The lookups read sampler 1 at the corrected colour, not at a coordinate.
     bool readsPosition() const override { return false; }
     bool rowsFollowSampler0() const override { return true; }
+    // Every pixel is written: a draw over the whole target replaces what it held.
+    bool mayDiscard() const override { return false; }
     // Without a matrix or a lookup each channel is a function of its own source value.
     bool channelsFollowSampler0(const ProgramContext& ctx) const override {
         const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),

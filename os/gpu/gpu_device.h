@@ -677,6 +677,9 @@ public:
     // Clears, copies and draws skipped so far because their targets already held (or had kept)
     // the result: the same operation on the same content as before.
     uint64_t reusedWork() const;
+    // Rows of the gamma pass's screen copies written as a copy of the row before, whose texels
+    // they shared, instead of being worked out again.
+    uint64_t reusedRows() const;
 
 private:
     friend class SwapChain;

@@ -231,36 +231,6 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
         d.readDepth = p.depth;
         d.readDepthLabel = p.depth->label();
     }
-    if (!openQueries.empty()) return false;
-
-    LabelHash key(0x64726177ull);
-    key.bytes(renderStates, sizeof renderStates)
-        .bytes(samplerStates, sizeof(samplerStates[0]) * kPixelSamplers)
-        .bytes(psFloat, sizeof(psFloat[0]) * std::min(p.program->floatConstantsRead(), kPixelConstantRegisters))
-        .bytes(psInt, sizeof psInt)
-        .bytes(psBool, sizeof psBool)
-        .bytes(&viewport, sizeof viewport)
-        .bytes(&p.clip, sizeof p.clip)
-        .word(pixelShader->serial())
-        .word(uint64_t(type) << 32 | primitiveCount)
-        .word(uint64_t(count) << 32 | uniqueCount);
-    const uint32_t read = p.program->samplersRead();
-    for (uint32_t slot = 0; slot < kPixelSamplers; ++slot) {
-        if (!((read >> slot) & 1)) continue;
-        const TextureBinding& t = textures[slot];
-        if (t.cube || t.volume) return false;
-        if (!t.texture2D) continue;
-        for (uint32_t l = 0; l < t.texture2D->levelCount(); ++l) {
-            const uint64_t label = t.texture2D->level(l)->label();
-            if (!label) return false;
-            key.word(label);
-        }
-    }
-    if (d.readDepth && (p.depthTest || p.stencil)) {
-        if (!d.readDepthLabel) return false;
-        key.word(d.readDepthLabel);
-    }
-
     // A quad over the whole target, written whatever the target held: the old content is not
     // part of the result.
     bool overwrites = p.colourCount == 1 && p.colour[0] && !p.blend && !p.alphaTest && !p.stencil &&
@@ -280,6 +250,48 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
             const raster::RasterVertex* b[3] = {&screen[second[0]], &screen[second[1]], &screen[second[2]]};
             overwrites = raster::Rasterizer::fillsClip(p, a, b);
         }
+        // Nor does the draw read the target.
+        for (uint32_t slot = 0; slot < kPixelSamplers && overwrites; ++slot) {
+            const TextureBinding& t = textures[slot];
+            if (!((p.program->samplersRead() >> slot) & 1) || !t.texture2D) continue;
+            for (uint32_t l = 0; l < t.texture2D->levelCount() && overwrites; ++l)
+                overwrites = t.texture2D->level(l) != p.colour[0];
+        }
+    }
+
+    // Work pending for the target's old content is dropped even when the labels are not followed.
+    auto notReused = [&] {
+        if (overwrites) p.colour[0]->willOverwrite();
+        return false;
+    };
+    if (!openQueries.empty()) return notReused();
+
+    LabelHash key(0x64726177ull);
+    key.bytes(renderStates, sizeof renderStates)
+        .bytes(samplerStates, sizeof(samplerStates[0]) * kPixelSamplers)
+        .bytes(psFloat, sizeof(psFloat[0]) * std::min(p.program->floatConstantsRead(), kPixelConstantRegisters))
+        .bytes(psInt, sizeof psInt)
+        .bytes(psBool, sizeof psBool)
+        .bytes(&viewport, sizeof viewport)
+        .bytes(&p.clip, sizeof p.clip)
+        .word(pixelShader->serial())
+        .word(uint64_t(type) << 32 | primitiveCount)
+        .word(uint64_t(count) << 32 | uniqueCount);
+    const uint32_t read = p.program->samplersRead();
+    for (uint32_t slot = 0; slot < kPixelSamplers; ++slot) {
+        if (!((read >> slot) & 1)) continue;
+        const TextureBinding& t = textures[slot];
+        if (t.cube || t.volume) return notReused();
+        if (!t.texture2D) continue;
+        for (uint32_t l = 0; l < t.texture2D->levelCount(); ++l) {
+            const uint64_t label = t.texture2D->level(l)->label();
+            if (!label) return notReused();
+            key.word(label);
+        }
+    }
+    if (d.readDepth && (p.depthTest || p.stencil)) {
+        if (!d.readDepthLabel) return notReused();
+        key.word(d.readDepthLabel);
     }
 
     auto addOutput = [&](Surface* s, bool whole) {

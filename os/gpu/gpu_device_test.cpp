@@ -578,6 +578,58 @@ TEST(DeviceTargets, RenderToTextureThenStretchRectAndSample) {
     EXPECT_EQ(d->getRenderTargetData(*surface, *wrong), gpu::kErrInvalidCall);
 }
 
+// COLOR0, declared to write every pixel it shades.
+class NeverDiscardingColourPS final : public gpu::PixelProgram {
+public:
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingColor0); }
+    bool mayDiscard() const override { return false; }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        for (uint32_t i = 0; i < span.count; ++i)
+            for (int c = 0; c < 4; ++c) colours[i][c] = span.values[gpu::VaryingColor0][i][c];
+    }
+};
+
+// The copy of a target before a pass that reads the copy and draws the target again (a filter's):
+// the copy takes the target's bytes, and a draw over the whole target never writes them back.
+TEST(DeviceTargets, WholeTargetCopyIsNeverWrittenBackUnderADrawOverTheWholeTarget) {
+    struct Case {
+        const char* name;
+        int32_t x0, y0, x1, y1;  // the rectangle drawn over the target after the copy
+        uint32_t takenBack;
+    };
+    const Case cases[] = {{"whole target", 0, 0, 8, 8, 0}, {"part of it", 2, 2, 6, 5, 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto d = gpu::test::makeDevice(16, 16);
+        std::shared_ptr<gpu::Texture2D> target, copy;
+        ASSERT_EQ(d->createTexture(8, 8, 1, gpu::UsageRenderTarget, Format::A8R8G8B8, gpu::Pool::Default, &target),
+                  gpu::kOk);
+        ASSERT_EQ(d->createTexture(8, 8, 1, gpu::UsageRenderTarget, Format::A8R8G8B8, gpu::Pool::Default, &copy),
+                  gpu::kOk);
+        auto surface = gpu::Device::surfaceLevel(target, 0);
+        auto copied = gpu::Device::surfaceLevel(copy, 0);
+        ASSERT_EQ(d->setRenderTarget(0, surface), gpu::kOk);
+        Drawer draw(*d);
+        d->clear(0, nullptr, gpu::ClearTarget, 0xFFFF0000, 1.0f, 0);
+        draw.rect(4, 0, 8, 8, 0xFF0000FF);  // right half blue
+        setStates(*d, {{RenderState::ZEnable, 0}});  // as a screen filter draws
+        draw.setPixelProgram(std::make_shared<NeverDiscardingColourPS>());
+        const std::vector<Rgba8> before = gpu::test::pixelsOf(*surface);
+        ASSERT_EQ(d->stretchRect(*surface, nullptr, *copied, nullptr, gpu::Filter::None), gpu::kOk);
+        EXPECT_EQ(gpu::test::pixelsOf(*copied), before);
+        draw.rect(k.x0, k.y0, k.x1, k.y1, 0xFF00FF00);
+        EXPECT_EQ(surface->takenBack(), k.takenBack);
+        EXPECT_EQ(gpu::test::pixelsOf(*copied), before);
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x) {
+                const bool inside = x >= k.x0 && x < k.x1 && y >= k.y0 && y < k.y1;
+                EXPECT_EQ(gpu::test::pixelAt(*surface, uint32_t(x), uint32_t(y)),
+                          inside ? (Rgba8{0, 255, 0, 255}) : before[size_t(y) * 8 + size_t(x)])
+                    << x << "," << y;
+            }
+    }
+}
+
 TEST(DeviceTargets, TargetRulesAndMultipleTargets) {
     auto d = gpu::test::makeDevice(8, 8);
     EXPECT_EQ(d->setRenderTarget(0, nullptr), gpu::kErrInvalidCall);

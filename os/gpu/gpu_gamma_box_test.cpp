@@ -1,7 +1,8 @@
 // The box rows of the gamma pass against the general kernel of the rows pass: row by row over
 // random texels (edges clamped and wrapped, rows alone and in pairs, both texel kinds), and whole
 // copies through the device as the display pass draws them (a texture onto a target of its size,
-// the quad on the pixels' edges), each with the general kernel forced as the reference.
+// the quad on the pixels' edges), each with the general kernel forced as the reference; rows whose
+// texels repeat those of the row before are copies of it, counted.
 #include "os/gpu/gpu_gamma_box.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,7 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
         float shiftU, shiftY;  // texels the texture coordinates move by; pixels the quad moves by
         std::string_view program;
         float gamma;
+        uint32_t repeat = 2;  // texel rows come in runs of this many equal ones
     } const cases[] = {
         {"the display pass", 1280, 768, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
          gpu::TextureAddress::Clamp, 0, 0, gpu::kCopyGammaSrgbPS, 1.0f},
@@ -156,10 +158,21 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
          gpu::TextureAddress::Clamp, -2, 0, gpu::kCopyGammaSrgbPS, 1.0f},
         {"rows alone", 90, 17, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
          gpu::TextureAddress::Clamp, 0, -0.5f, gpu::kCopyGammaSrgbPS, 1.0f},
+        // A picture scaled three lines a row: every third pixel row reads two rows that hold
+        // what the row before read.
+        {"the display pass over rows in threes", 1280, 768, gpu::Format::A8R8G8B8,
+         gpu::Format::A8R8G8B8, gpu::TextureAddress::Clamp, 0, 0, gpu::kCopyGammaSrgbPS, 1.0f, 3},
+        {"rows in threes, gamma, no alpha", 95, 40, gpu::Format::X8R8G8B8, gpu::Format::X8R8G8B8,
+         gpu::TextureAddress::Clamp, 0, 0, gpu::kCopyGammaPS, 1.0f / 1.2f, 3},
+        {"rows alone in threes", 90, 17, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
+         gpu::TextureAddress::Clamp, 0, -0.5f, gpu::kCopyGammaSrgbPS, 1.0f, 3},
+        {"rows in threes, wrapped", 64, 33, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
+         gpu::TextureAddress::Wrap, 3, 0, gpu::kCopyGammaSrgbPS, 1.0f, 3},
     };
     for (const Case& c : cases) {
         // A device of its own for each copy: a device takes the result of a draw it made before
         // from its own copy instead of drawing it again.
+        uint64_t reused = 0;  // rows the last copy wrote as a copy of the row before
         auto copy = [&](GammaRowPath path) {
             EXPECT_TRUE(gpu::raster::forceGammaRowPath(path));
             auto d = gpu::test::makeDevice(c.width, c.height, c.target);
@@ -173,7 +186,7 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
             for (uint32_t y = 0; y < c.height; ++y) {
                 uint8_t* row = static_cast<uint8_t*>(locked.bits) + y * locked.pitch;
                 // Rows repeat at times, as in a picture scaled line by line.
-                if (y % 3 == 1) {
+                if (c.repeat == 2 ? y % 3 == 1 : y % c.repeat != 0) {
                     std::memcpy(row, row - locked.pitch, c.width * 4);
                     continue;
                 }
@@ -202,9 +215,11 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
                  draw.at(0, h + c.shiftY, 0xFFFFFFFF, u0, 1),
                  draw.at(w, h + c.shiftY, 0xFFFFFFFF, u1, 1)},
                 2);
+            reused = d->reusedRows();
             return gpu::test::pixelsOf(*d->getBackBuffer());
         };
         const auto general = copy(GammaRowPath::General);
+        EXPECT_EQ(reused, 0u) << c.name << ": the general kernel works out every row";
         EXPECT_NE(general, std::vector<gpu::Rgba8>(general.size(), general[0])) << c.name;
         for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2}) {
             if (!gpu::raster::forceGammaRowPath(path)) continue;
@@ -212,6 +227,16 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
             const auto [worst, at] = gpu::test::largestDifference(pixels, general);
             EXPECT_EQ(pixels, general) << c.name << ", path " << int(path) << ": differs by "
                                        << worst << " at " << at % c.width << "," << at / c.width;
+            // Texel rows 3k and 3k + 1 hold the same bytes: with the pixels on texel corners the
+            // row that reads those two alone repeats none, the row after reads 3k + 1 and 3k + 2;
+            // rows alone read 3k + 1 as 3k read before it.
+            // Runs of three equal texel rows: of the pixel rows that read two texel rows, each
+            // third one reads what the row before read; of those that read one alone, two in
+            // three.
+            const uint64_t expected = c.repeat != 3 ? 0 : c.shiftY != 0 ? uint64_t(c.height) * 2 / 3 - 1
+                                                                        : uint64_t(c.height / 3) - 1;
+            EXPECT_GE(reused, expected) << c.name << ", path " << int(path);
+
         }
     }
 }

@@ -163,6 +163,9 @@ public:
     // Pixels that passed every test since the last reset.
     uint64_t passedPixels() const { return passed_; }
     void resetPassedPixels() { passed_ = 0; }
+    // Rows of the gamma pass's box copies written as a copy of the row before (its texel rows
+    // held the same bytes), since the rasteriser was made.
+    uint64_t reusedRows() const;
 
 private:
     struct Target;

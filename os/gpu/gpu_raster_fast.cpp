@@ -46,6 +46,20 @@ struct Rasterizer::Fused {
     const uint32_t* gammaSums = nullptr;
     GammaTable gammaTables[4];
     uint32_t nextGammaTable = 0;
+    // The box row written last in this draw (boxRow): its texel rows, first column, length and
+    // where it went. A row whose texel rows hold the same bytes is a copy of it. The last two
+    // rows compared, and whether they were equal.
+    struct BoxMemo {
+        bool valid = false;
+        const uint8_t *top = nullptr, *bottom = nullptr;
+        int64_t first = 0;
+        uint32_t n = 0, opaque = 0;
+        const uint8_t* out = nullptr;
+        const uint8_t *seenA = nullptr, *seenB = nullptr;
+        bool seenEqual = false;
+    } box;
+    // Rows written as a copy of the row before, since the rasteriser was made.
+    uint64_t reusedRows = 0;
 
     // A depth test that always passes, without stencil: each pixel's depth is written as the
     // general path writes it (depthWrite), from the triangle's depth plane.
@@ -834,10 +848,38 @@ bool boxRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* out
         return false;
     const int32_t y0 = address(v >> 16, f.height, f.addressV);
     const int32_t y1 = fy ? address((v >> 16) + 1, f.height, f.addressV) : y0;
-    boxGammaRow(f.texels + size_t(y0) * f.pitch, f.texels + size_t(y1) * f.pitch, u >> 16, n,
-                f.width, f.addressU == TextureAddress::Clamp,
-                f.texelKind == T::Xrgb ? RowTexels::Xrgb : RowTexels::Argb, f.gammaSums, opaque,
-                out);
+    const uint8_t* top = f.texels + size_t(y0) * f.pitch;
+    const uint8_t* bottom = f.texels + size_t(y1) * f.pitch;
+    Rasterizer::Fused::BoxMemo& m = f.box;
+    const size_t rowBytes = size_t(f.width) * 4;
+    // Rows of texels with the same bytes (pointers compared first; the last pair compared is
+    // remembered, as a row's bottom is often the next row's top).
+    auto same = [&m, rowBytes](const uint8_t* a, const uint8_t* b) {
+        if (a == b) return true;
+        if ((a == m.seenA && b == m.seenB) || (a == m.seenB && b == m.seenA)) return m.seenEqual;
+        m.seenA = a;
+        m.seenB = b;
+        m.seenEqual = std::memcmp(a, b, rowBytes) == 0;
+        return m.seenEqual;
+    };
+    const uint8_t* texelsEnd = f.texels + size_t(f.height) * f.pitch;
+    const bool outsideTexels = out + size_t(n) * 4 <= f.texels || out >= texelsEnd;
+    if (m.valid && outsideTexels && m.first == (u >> 16) && m.n == n && m.opaque == opaque &&
+        same(top, m.top) && same(bottom, m.bottom)) {
+        std::memmove(out, m.out, size_t(n) * 4);
+        ++f.reusedRows;
+    } else {
+        boxGammaRow(top, bottom, u >> 16, n, f.width, f.addressU == TextureAddress::Clamp,
+                    f.texelKind == T::Xrgb ? RowTexels::Xrgb : RowTexels::Argb, f.gammaSums, opaque,
+                    out);
+    }
+    m.valid = outsideTexels;
+    m.top = top;
+    m.bottom = bottom;
+    m.first = u >> 16;
+    m.n = n;
+    m.opaque = opaque;
+    m.out = out;
     return true;
 }
 
@@ -961,6 +1003,7 @@ bool Rasterizer::chooseFused() {
         f.addressV = s.addressV;
     }
     f.columnTable.valid = false;
+    f.box = Fused::BoxMemo{};
     f.uniform = false;
     f.uniformWordValid = false;
     if (f.form != Form::Colour && !f.blend && !f.alphaTest && f.writeMask == 0xFFFFFFFFu &&
@@ -1061,6 +1104,8 @@ void Rasterizer::fusedDepth(int32_t y, int32_t x0, int32_t x1) {
         for (uint32_t k = 0; k < n; ++k, px += bpp) put(px, quantiseDepth(z0 + dz * float(k), d24));
     }
 }
+
+uint64_t Rasterizer::reusedRows() const { return fusedState_->reusedRows; }
 
 void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
 #if defined(__SSE2__)

@@ -97,6 +97,11 @@ Surface::Surface(uint32_t width, uint32_t height, Format format, uint8_t* extern
     }
 }
 
+Surface::~Surface() {
+    repay();
+    dropLent();
+}
+
 std::unique_ptr<Surface> Surface::create(uint32_t width, uint32_t height, Format format) {
     if (!isKnownFormat(format) || width == 0 || height == 0 || width > 16384 || height > 16384) return nullptr;
     return std::unique_ptr<Surface>(new Surface(width, height, format, nullptr));
@@ -120,6 +125,7 @@ bool Surface::checkRect(const Rect& r) const {
 }
 
 bool Surface::lockRect(LockedRect* out, const Rect* rect) {
+    repay();
     Rect r = rect ? *rect : Rect{0, 0, int32_t(width_), int32_t(height_)};
     if (!out || locked_ || !checkRect(r)) return false;
     const FormatInfo* info = formatInfo(format_);
@@ -170,6 +176,8 @@ bool Surface::adopt(uint64_t label, uint64_t key) {
     if (!canAdopt(label)) return false;
     if (key) remember(key, label);
     if (label == label_) return true;
+    repay();
+    dropLent();
     if (label == stored_) {
         pending_ = Pending::None;
     } else {
@@ -187,6 +195,8 @@ bool Surface::adopt(uint64_t label, uint64_t key) {
 void Surface::clearLater(uint64_t label, uint32_t flags, uint32_t argb, float z, uint32_t stencil) {
     if (locked_) return;
     if (adopt(label)) return;
+    repay();
+    dropLent();
     if (!decoded_.empty() || storage_.empty()) {
         clear(nullptr, flags, argb, z, stencil);
         return;
@@ -217,6 +227,8 @@ void Surface::Changes::add(const Rect& r) {
 }
 
 void Surface::willOverwrite() {
+    repay();
+    dropLent();
     pending_ = Pending::None;
     label_ = stored_ = 0;
 }
@@ -231,8 +243,49 @@ void Surface::finishPending() {
     } else if (what == Pending::Restore) {
         const std::vector<uint8_t>& from = kept_[pendingKept_].bytes;
         std::memcpy(storage_.data(), from.data(), std::min(from.size(), storage_.size()));
+    } else if (what == Pending::Lent) {
+        Surface* from = holder_;
+        holder_ = nullptr;
+        from->borrower_ = nullptr;
+        ++takenBack_;
+        std::memcpy(storage_.data(), from->storage_.data(), storage_.size());
     }
     label_ = stored_ = label;
+}
+
+void Surface::repay() {
+    if (borrower_) borrower_->settle();
+}
+
+void Surface::dropLent() {
+    if (pending_ != Pending::Lent) return;
+    holder_->borrower_ = nullptr;
+    holder_ = nullptr;
+    pending_ = Pending::None;
+}
+
+bool Surface::takeContentOf(Surface& src) {
+    if (&src == this || src.width_ != width_ || src.height_ != height_ || src.format_ != format_ ||
+        src.pitch_ != pitch_ || storage_.empty() || src.storage_.empty() || storage_.size() != src.storage_.size() ||
+        !decoded_.empty() || !src.decoded_.empty() || locked_ || src.locked_ || isDepthFormat(format_))
+        return false;
+    // Neither holds another's content nor waits for work: the bytes of each are its content.
+    // This surface's own pending work is for content about to be replaced: stored_ names its bytes.
+    repay();
+    dropLent();
+    pending_ = Pending::None;
+    src.repay();
+    src.settle();
+    const uint64_t mine = stored_;
+    storage_.swap(src.storage_);
+    bits_ = storage_.data();
+    src.bits_ = src.storage_.data();
+    src.stored_ = mine;
+    src.pending_ = Pending::Lent;
+    src.holder_ = this;
+    borrower_ = &src;
+    label_ = stored_ = 0;
+    return true;
 }
 
 void Surface::made(uint64_t key, uint64_t label) {
@@ -536,6 +589,15 @@ bool stretchRect(const Surface& src, const Rect* srcRect, Surface& dst, const Re
     if (label && copyChanges(src, s, dst, whole, filter)) {
         dst.made(label, label);
         src.restartChanges();
+        return true;
+    }
+    // A whole surface copied whole, byte for byte: the destination takes the source's bytes.
+    const bool entire = whole && s.left == 0 && s.top == 0 && uint32_t(s.right) == src.width() &&
+                        uint32_t(s.bottom) == src.height() && src.format() == dst.format() &&
+                        (src.format() == Format::A8R8G8B8 || src.format() == Format::A8B8G8R8);
+    if (entire && dst.takeContentOf(const_cast<Surface&>(src))) {
+        dst.made(label, label);
+        if (label) src.restartChanges();
         return true;
     }
     if (!copyRect(src, s, dst, d, filter, whole)) return false;

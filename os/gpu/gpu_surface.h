@@ -60,6 +60,7 @@ public:
 
     Surface(const Surface&) = delete;
     Surface& operator=(const Surface&) = delete;
+    ~Surface();
 
     uint32_t width() const { return width_; }
     uint32_t height() const { return height_; }
@@ -68,6 +69,7 @@ public:
     // Raw storage: rowCount(format, height) rows of pitch bytes. Both finish work left pending
     // (see clearLater and adopt); the writable one makes the label unknown, for the writer to set.
     uint8_t* bits() {
+        if (borrower_) repay();
         settle();
         label_ = stored_ = 0;
         return bits_;
@@ -132,6 +134,17 @@ public:
     void made(uint64_t key, uint64_t label);
     // Kept copies of earlier content (for tests and limits).
     uint32_t keptCount() const;
+    // Makes this surface's content src's whole content by taking src's bytes, which copies
+    // nothing: src's own content is written back from this surface's bytes when src is next
+    // used, or never if src is overwritten whole first (a copy of a target the next draw
+    // replaces). The label is left unknown, for the caller to set. False, changing nothing,
+    // unless both have their own bytes of one size and format, neither decoded nor locked nor
+    // of a depth format.
+    bool takeContentOf(Surface& src);
+    // Whether the bytes are another surface's until they are next used (takeContentOf).
+    bool lent() const { return pending_ == Pending::Lent; }
+    // How often lent content was written back into this surface's own bytes.
+    uint32_t takenBack() const { return takenBack_; }
     // The label again after the bytes were only read through the writable bits().
     void restoreLabel(uint64_t label);
     // Where the content may differ from an earlier one: the bytes of the content labelled `of`
@@ -163,6 +176,10 @@ private:
     friend class Volume;
     Surface(uint32_t width, uint32_t height, Format format, uint8_t* external);
     void finishPending();
+    // Gives the surface whose content these bytes hold (takeContentOf) its own, before they change.
+    void repay();
+    // Forgets the bytes of another surface this one's content was waiting for.
+    void dropLent();
     void remember(uint64_t key, uint64_t label);
     bool checkRect(const Rect& r) const;
     void refreshDecoded(const Rect& r);
@@ -179,7 +196,8 @@ private:
     // Content labels: label_ names the content, stored_ the bytes (they differ while work is
     // pending). recent_ holds the keys and labels of the latest writes, kept_ copies of content
     // that came back.
-    enum class Pending : uint8_t { None, Clear, Restore };
+    // Lent: the content is the bytes of holder_, whose borrower_ this surface is.
+    enum class Pending : uint8_t { None, Clear, Restore, Lent };
     struct PendingClear {
         uint32_t flags, argb, stencil;
         float z;
@@ -197,6 +215,9 @@ private:
     Pending pending_ = Pending::None;
     PendingClear pendingClear_{};
     uint32_t pendingKept_ = 0;
+    Surface* holder_ = nullptr;
+    Surface* borrower_ = nullptr;
+    uint32_t takenBack_ = 0;
     Made recent_[kRecent];
     uint32_t recentNext_ = 0;
     std::vector<Kept> kept_;

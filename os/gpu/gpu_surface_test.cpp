@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -262,4 +263,147 @@ TEST(GpuPng, WrittenImageReadsBackEqual) {
     EXPECT_FALSE(error.empty());
 }
 
+}  // namespace
+
+namespace {
+namespace taken {
+
+std::unique_ptr<Surface> patterned(uint32_t w, uint32_t h, uint8_t seed, Format format = Format::A8R8G8B8) {
+    auto s = Surface::create(w, h, format);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w * 4; ++x) s->bits()[y * s->pitch() + x] = uint8_t(seed + y * 31 + x * 7);
+    return s;
+}
+
+std::vector<uint8_t> bytesOf(const Surface& s) {
+    const uint8_t* b = s.bits();
+    return std::vector<uint8_t>(b, b + size_t(s.pitch()) * s.height());
+}
+
+// What follows a whole copy, and what both surfaces must then hold, compared with copies of their
+// bytes taken before: each step changes the source or the destination the way the device does.
+struct Step {
+    const char* name;
+    void (*run)(std::unique_ptr<Surface>& src, std::unique_ptr<Surface>& dst);
+    // The first byte changed in either surface (-1 for none), how many, and their new value.
+    int32_t srcByte, dstByte;
+    uint32_t count;
+    uint8_t value;
+    bool srcGone, dstGone;
+};
+
+const Step kSteps[] = {
+    {"nothing", [](auto&, auto&) {}, -1, -1, 0, 0, false, false},
+    {"source written", [](auto& s, auto&) { s->bits()[5] = 0xEE; }, 5, -1, 1, 0xEE, false, false},
+    {"copy written", [](auto&, auto& d) { d->bits()[9] = 0xEE; }, -1, 9, 1, 0xEE, false, false},
+    {"copy cleared in part",
+     [](auto&, auto& d) {
+         const Rect r{0, 0, 1, 1};
+         ASSERT_TRUE(d->clear(&r, gpu::ClearTarget, 0xEEEEEEEEu, 0, 0));
+     },
+     -1, 0, 4, 0xEE, false, false},
+    {"source cleared in part",
+     [](auto& s, auto&) {
+         const Rect r{0, 0, 1, 1};
+         ASSERT_TRUE(s->clear(&r, gpu::ClearTarget, 0xEEEEEEEEu, 0, 0));
+     },
+     0, -1, 4, 0xEE, false, false},
+    {"copy locked and written",
+     [](auto&, auto& d) {
+         gpu::LockedRect l{};
+         ASSERT_TRUE(d->lockRect(&l, nullptr));
+         static_cast<uint8_t*>(l.bits)[3] = 0xEE;
+         ASSERT_TRUE(d->unlockRect());
+     },
+     -1, 3, 1, 0xEE, false, false},
+    {"copy destroyed", [](auto&, auto& d) { d.reset(); }, -1, -1, 0, 0, false, true},
+    {"source destroyed", [](auto& s, auto&) { s.reset(); }, -1, -1, 0, 0, true, false},
+    {"copy overwritten whole",
+     [](auto&, auto& d) {
+         d->willOverwrite();
+         std::memset(d->bits(), 0xEE, size_t(d->pitch()) * d->height());
+         d->bits()[0] = 0x11;
+     },
+     -1, 0, 1, 0x11, false, true},
+};
+
+TEST(GpuStretchRect, WholeCopyKeepsBothContentsThroughEveryLaterUse) {
+    for (const Step& step : kSteps) {
+        SCOPED_TRACE(step.name);
+        auto src = patterned(7, 5, 3);
+        auto dst = patterned(7, 5, 100);
+        const std::vector<uint8_t> original = bytesOf(*src);
+        ASSERT_TRUE(gpu::stretchRect(*src, nullptr, *dst, nullptr, gpu::Filter::None));
+        EXPECT_TRUE(src->lent());
+        step.run(src, dst);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (!step.srcGone) {
+            std::vector<uint8_t> want = original;
+            if (step.srcByte >= 0) std::fill_n(want.begin() + step.srcByte, step.count, step.value);
+            EXPECT_EQ(bytesOf(*src), want);
+            EXPECT_FALSE(src->lent());
+            EXPECT_EQ(src->takenBack(), 1u);
+        }
+        if (!step.dstGone) {
+            std::vector<uint8_t> want = original;
+            if (step.dstByte >= 0) std::fill_n(want.begin() + step.dstByte, step.count, step.value);
+            EXPECT_EQ(bytesOf(*dst), want);
+        }
+    }
+}
+
+TEST(GpuStretchRect, SourceOverwrittenWholeNeverTakesItsBytesBack) {
+    auto src = patterned(4, 3, 9);
+    auto dst = patterned(4, 3, 50);
+    const std::vector<uint8_t> original = bytesOf(*src);
+    ASSERT_TRUE(gpu::stretchRect(*src, nullptr, *dst, nullptr, gpu::Filter::Point));
+    src->willOverwrite();
+    EXPECT_FALSE(src->lent());
+    std::memset(src->bits(), 0x42, size_t(src->pitch()) * src->height());
+    EXPECT_EQ(src->takenBack(), 0u);
+    EXPECT_EQ(bytesOf(*dst), original);
+    EXPECT_EQ(bytesOf(*src), std::vector<uint8_t>(original.size(), 0x42));
+}
+
+TEST(GpuStretchRect, ChainedWholeCopiesEachHoldTheirContent) {
+    auto a = patterned(6, 2, 1);
+    auto b = patterned(6, 2, 60);
+    auto c = patterned(6, 2, 120);
+    const std::vector<uint8_t> first = bytesOf(*a);
+    ASSERT_TRUE(gpu::stretchRect(*a, nullptr, *b, nullptr, gpu::Filter::None));
+    a->bits()[0] = 0x77;  // a's own bytes back, then changed
+    ASSERT_TRUE(gpu::stretchRect(*b, nullptr, *c, nullptr, gpu::Filter::None));
+    ASSERT_TRUE(gpu::stretchRect(*a, nullptr, *b, nullptr, gpu::Filter::None));
+    std::vector<uint8_t> changed = first;
+    changed[0] = 0x77;
+    EXPECT_EQ(bytesOf(*c), first);
+    EXPECT_EQ(bytesOf(*b), changed);
+    EXPECT_EQ(bytesOf(*a), changed);
+}
+
+TEST(GpuStretchRect, CopiesThatCannotTakeTheBytesStillCopy) {
+    struct Case {
+        uint32_t dw, dh;
+        Format format;
+        bool partial;
+    };
+    const Case cases[] = {
+        {7, 5, Format::X8R8G8B8, false},  // converted through RGBA8
+        {8, 5, Format::A8R8G8B8, false},  // another size
+        {7, 5, Format::A8R8G8B8, true},   // part of the source
+    };
+    for (const Case& k : cases) {
+        auto src = patterned(7, 5, 11);
+        auto dst = Surface::create(k.dw, k.dh, k.format);
+        ASSERT_TRUE(dst);
+        const Rect part{1, 1, 4, 3};
+        ASSERT_TRUE(gpu::stretchRect(*src, k.partial ? &part : nullptr, *dst, k.partial ? &part : nullptr,
+                                     gpu::Filter::None));
+        EXPECT_FALSE(src->lent());
+        const std::vector<uint8_t> after = bytesOf(*src);
+        EXPECT_EQ(after, bytesOf(*patterned(7, 5, 11)));
+    }
+}
+
+}  // namespace taken
 }  // namespace
