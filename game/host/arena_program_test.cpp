@@ -110,13 +110,14 @@ TEST(ArenaProgram, TwoPlayersFightOnTheStageWithTheWholeHud) {
     std::vector<gpu::Rgba8> pixels;
     runLastFrame(dir, 1000, "--input '" + dir.native("input.txt") + "'", &pixels);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
-    // The stage: its sky and walls fill the picture above the floor, hardly a pixel of it black.
+    // The stage: its sky and walls fill the picture above the floor, hardly a pixel of it black
+    // (the captions' dark outlines over it come to about one pixel in forty).
     uint32_t black = 0, all = 0;
     visitGameRect({"the stage", 0, 48, 384, 176}, [&](size_t i) {
         ++all;
         black += std::max({pixels[i].r, pixels[i].g, pixels[i].b}) < 24;
     });
-    EXPECT_LT(black * 50, all) << black << " of " << all << " pixels of the stage are black";
+    EXPECT_LT(black * 25, all) << black << " of " << all << " pixels of the stage are black";
     // The whole frame, and the HUD's parts each as the golden image shows it.
     gpu::test::expectMatchesGolden("arena_fight.png", pixels, 1280, 768, 2);
     std::vector<gpu::Rgba8> golden;

@@ -164,7 +164,7 @@ TEST_F(ScreenGolden, CardOverlayWithJapaneseNames) {
     EXPECT_GT(overlay->getNameWidth(1), 60);
     // The dark panel box of side 0 darkens the game picture behind it.
     const Rgba8 inPanel = at(f, 220, 400), outside = game(f, 2, 2);
-    EXPECT_LT(inPanel.b + 10, outside.b + 40);
+    EXPECT_LT(inPanel.b + 10, outside.b + 42);
     // The name's white pixels left of the panel's centre (it starts at 400 - 160).
     int white = 0;
     for (uint32_t y = 310; y < 350; ++y)

@@ -17,10 +17,20 @@ namespace {
 
 constexpr uint32_t kBlack = 0xFF000000u;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
+// Pixels are sampled at integer positions: moving a quad's corners half a pixel up and left keeps
+// the pixels it covers and puts each pixel's sample on the middle of its texel at scale 1.
+constexpr float kPixelCentre = 0.5f;
 
 nDraw::Texture* makeTexture(uint32_t w, uint32_t h, uint32_t format, uint32_t usage,
                             const void* data) {
     return nDraw::Texture::init2D(w, h, 1, 1, format, usage, 0, nullptr, data);
+}
+
+// A command's texel coordinate (0-32767 over the texture) in texels of a texture `size` wide,
+// rounded: the packer's scaling truncates, so truncating again would land a texel short and
+// pull in the packed neighbour's last row or column.
+int16_t texelOf(int32_t scaled, int32_t size) {
+    return int16_t((scaled * size + GameScreenPacker::kTexelFull / 2) / GameScreenPacker::kTexelFull);
 }
 
 void releaseTexture(nDraw::Texture*& texture) {
@@ -137,9 +147,8 @@ void uQR5::drawSurface(cDraw& d) {
                 }
                 host_prim::Corner c[4];
                 for (uint32_t k = 0; k < 4; ++k)
-                    c[k] = {float(cmd.work.sx[k]), float(cmd.work.sy[k]),
-                            int16_t(cmd.work.tu[k] * scale / GameScreenPacker::kTexelFull),
-                            int16_t(cmd.work.tv[k] * scale / GameScreenPacker::kTexelFull)};
+                    c[k] = {float(cmd.work.sx[k]) - kPixelCentre, float(cmd.work.sy[k]) - kPixelCentre,
+                            texelOf(cmd.work.tu[k], scale), texelOf(cmd.work.tv[k], scale)};
                 host_prim::addQuad(*batch, host_prim::kAlpha,
                                    host_prim::textureHandle(*batch, texture), c, cmd.colour, key);
             }

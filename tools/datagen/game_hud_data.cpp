@@ -125,9 +125,10 @@ int32_t hudBoxImage(uint32_t x, uint32_t y) {
         if (x == 0 || x == 39 || y == 0 || y == 23) return kHudInk;
         return kHudDark;
     }
-    // Column 5: the joint to the bar on row 26, the lower rail on row 27.
-    if (y < 8) return kHudClear;
-    if (y == 8 || y == 23) return kHudInk;
+    // Column 5: the joint to the bar on row 26, its rails in line with the bar's rims (the bar
+    // cells' top row and the frame's rail at the top of row 27).
+    if (y < 8 || y > 17) return kHudClear;
+    if (y == 8 || y == 16) return kHudInk;
     return kHudDark;
 }
 
@@ -150,7 +151,9 @@ int32_t hudTexture0(uint32_t x, uint32_t y) {
     const uint32_t u = x / 8, v = y / 8, cx = x % 8, cy = y % 8;
     for (const HudBoxCell& b : kHudBoxCells)
         if (u == b.u && v == b.v) return hudBoxImage(8u * b.col + cx, 8u * b.row + cy);
-    if (u == 15 && v == 12) return cy == 0 || cy == 7 ? kHudInk : int32_t(6 + cy);  // the bar frame
+    // The bar frame under the bar (row 27): the bar's lower rail and its shadow, the floor
+    // showing below.
+    if (u == 15 && v == 12) return cy == 0 ? kHudInk : cy == 1 ? kHudDark : kHudClear;
     if (v == 2 && u >= 10 && u < 16) return hudLabel("S.A.MAX", 48, x - 80, cy);
     if (v == 3 && u < 5) return hudLabel("MAX", 40, x, cy);
     // The emblem feet: side 0 from (13, 12), side 1 from (14, 8).

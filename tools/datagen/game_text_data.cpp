@@ -39,12 +39,13 @@ uint8_t fontTexel(uint32_t x, uint32_t y) {
     return 0;
 }
 
-// Cell (u, v): row 11 holds the bar cells with u lit columns (u 0-8); the others are one
+// Cell (u, v): row 11 holds the bar cells with u lit columns (u 0-8) under a rim in the page's
+// ink (the bar's upper rail; the super-art gauge's frame cells give the lower one); the others are one
 // continuous panel per page, a diagonal ramp with a thin light rule every 32 texels, so that
 // blocks of neighbouring cells join into one picture.
 uint8_t cellTexel(uint32_t t, uint32_t x, uint32_t y) {
     const uint32_t u = x / 8, v = y / 8, cx = x % 8, cy = y % 8;
-    if (v == 11 && u <= 8) return cx < u ? uint8_t(40 + cy * 2) : kEdgeInk;
+    if (v == 11 && u <= 8) return cy == 0 ? kInk : cx < u ? uint8_t(40 + cy * 2) : kEdgeInk;
     if (x % 32 == 31 || y % 32 == 31) return kInk;
     return uint8_t(3 + (x / 3 + y / 5 + t * 11) % 60);
 }

@@ -23,7 +23,8 @@ protected:
         gs().wins_shown = 0;
         gs().score_shown = 0;
         gs().round_winner = 0;
-        gs().play_record_word[0] = gs().play_record_word[1] = 0;
+        for (auto& kind : gs().grade_stats)
+            for (GradeStats& side : kind) side.count[kGradeRankIndex] = 0;
         gs().screen_fx_end = 0;
         gs().screen_flow_flags = 0;
         for (ScreenSlot& s : gs().screen_slot) s = ScreenSlot{};
@@ -126,8 +127,58 @@ TEST_F(ResultsGlyphs, GradeTableRowsCarryTwoOrThreeStamps) {
     EXPECT_EQ(grade_table_word(2, 2, 3), 28485);
 }
 
+struct WinGradeCase {
+    const char* name;
+    uint8_t versus;
+    uint8_t special;
+    int16_t totals[4];  // over two rounds
+    int16_t rank;
+    uint16_t stamps[3];  // the grade row's stamps (0: none)
+};
+
+// The winner's grade on the win screen is the rank of its match: the sum of the four averaged
+// sub-scores through the rank table, drawn with that row of the grade table.
+TEST_F(ResultsGlyphs, TheWinScreensGradeIsTheRankOfTheWinnersMatch) {
+    const WinGradeCase cases[] = {
+        // averages 500 + 500 + 350 + 200 = 1550: 21 thresholds at or below (75 ... 1500, 1550)
+        {"one player", 0, 0, {1000, 1000, 700, 400}, 21, {28469, 28476, 0}},
+        {"versus", 1, 0, {1000, 1000, 700, 400}, 21, {28469, 28476, 0}},
+        {"one player, special match", 0, 1, {1000, 1000, 700, 400}, 21, {28469, 28476, 0}},
+        // 37 + 37 = 74: below the first threshold
+        {"lowest", 0, 0, {74, 0, 74, 0}, 0, {28472, 28483, 0}},
+        // 2020 and above: the last rank
+        {"highest", 1, 0, {2000, 2000, 40, 0}, 31, {28466, 28473, 0}},
+        // 75 x 4 = 300 gives rank 4: a third stamp
+        {"third stamp", 0, 0, {150, 150, 150, 150}, 4, {28472, 28482, 28484}},
+    };
+    for (const WinGradeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        effect_pool_init();
+        gs().versus_flag = c.versus;
+        gs().round_winner = 1;
+        gs().special_match[1] = c.special;
+        gs().human_side = 0;
+        gs().win_streak[1] = 0;
+        grade_stats_reset(1, c.versus);
+        GradeStats& rec = gs().grade_stats[c.versus][1];
+        for (uint32_t k = 0; k < 4; ++k) rec.count[k] = c.totals[k];
+        rec.count[kGradeRounds] = 2;
+        rec.count[kGradeRoundsWon] = 2;
+        grade_match_end(1);
+        EXPECT_EQ(side_record_word(1), uint16_t(c.rank));
+        ASSERT_EQ(effect_d3_spawn(1), 0);
+        step(4);
+        const auto copies = records(4, 0xdf);
+        const size_t n = c.stamps[2] ? 3 : 2;
+        ASSERT_EQ(copies.size(), n);
+        for (size_t i = 0; i < n; ++i) EXPECT_EQ(copies[i]->frame.sprite, c.stamps[i]) << "stamp " << i;
+    }
+    gs().special_match[1] = 0;
+    gs().versus_flag = 0;
+}
+
 TEST_F(ResultsGlyphs, GradeStampsWaitThenZoomInFromDoubleSize) {
-    gs().play_record_word[0] = 3;  // two stamps
+    gs().grade_stats[gs().versus_flag & 1][0].count[kGradeRankIndex] = 3;  // two stamps
     ASSERT_EQ(effect_d3_spawn(1), 0);
     const auto first = step(4);
     EXPECT_TRUE(drawsOf(first, 0xd3).empty()) << "the grade display waits 92 frames";

@@ -51,6 +51,8 @@ protected:
         gs().player_work[0].human = 0;
         gs().side_char[0] = gs().side_char[1] = 0;
         gs().region_code = 0;
+        for (auto& kind : gs().grade_stats)
+            for (GradeStats& side : kind) side.count[kGradeRankIndex] = 0;
         ScreenEffectTest::TearDown();
     }
     ObjWork* spawn(int16_t picture) {
@@ -102,7 +104,7 @@ TEST_F(PictureHelpers, AttributesFollowTheWinnersCharacterAndAreBounded) {
 // ---- Set-up and placement -----------------------------------------------------------------------
 
 TEST_F(ScreenPictures, SetUpByPictureNumber) {
-    gs().play_record_word[1] = 5;
+    gs().grade_stats[gs().versus_flag & 1][1].count[kGradeRankIndex] = 5;
     gs().picture_side_b = 1;
     gs().picture_side_c = 1;
     gs().ranking_table[3].character = 9;
@@ -169,7 +171,7 @@ TEST_F(ScreenPictures, RegionVariantFramesOnlyForCharacter14InRegions2To4) {
 TEST_F(ScreenPictures, FlowBytesBeyondTheirTablesAreBounded) {
     gs().side_char[0] = 200;             // round winner's character
     gs().side_char[1] = 77;              // picture_side_b's
-    gs().play_record_word[0] = 999;      // picture 72's frame
+    gs().grade_stats[gs().versus_flag & 1][0].count[kGradeRankIndex] = 999;  // picture 72's frame
     gs().screen_part_variant[85] = 200;  // ranking entry
     gs().ranking_table[0].character = 4;
     gs().screen_part_variant[74] = 9;  // round-end row

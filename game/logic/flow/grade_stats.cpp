@@ -376,6 +376,7 @@ void grade_match_end(uint32_t side) {
         r.rounds = o[kGradeRounds];
         r.rank = int16_t(grade_rank_of(gradeSubSum(r.average)));
         gs().grade_level[side] = r.rank;
+        o[kGradeRankIndex] = r.rank;  // the grade the win screen stamps
         return;
     }
     for (uint32_t k = 0; k < 4; ++k) o[kGradeTotal + k] = int16_t(o[kGradeTotal + k] / rounds);
@@ -386,10 +387,8 @@ void grade_match_end(uint32_t side) {
             int16_t(o[kGradeTotal + 3] + GRADE_LOOK(kStraightT, kStraightP, o[kGradeStraight]));
     const int16_t rank = int16_t(grade_rank_of(o[0] + o[1] + o[2] + o[3]));
     gs().grade_level[side] = rank;
-    if (kind) {
-        o[kGradeRankIndex] = rank;
-        return;
-    }
+    o[kGradeRankIndex] = rank;  // versus: the match's rank; one player: the ending's bonus source
+    if (kind) return;
     // One-player: the rank goes into the history's rank list, oldest overwritten first.
     GradeHistory& h = gs().grade_history[kind][side];
     const uint32_t at = uint32_t(h.next) < 16 ? uint32_t(h.next) : 0;

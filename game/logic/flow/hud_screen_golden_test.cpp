@@ -103,6 +103,21 @@ TEST_F(HudScreenGolden, BattleHudDuringARound) {
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     const std::vector<gpu::Rgba8> picture = gamePicture();
     ASSERT_EQ(picture.size(), 384u * 224u);
+    // Side 0's super-art gauge (112 pixels: 14 cells from column 6): the bar on text row 26 runs
+    // between two unbroken rails, its rim on the bar's top row (y 208) and the frame's rail on
+    // row 27 (y 216), which continues left through the box's joint (column 5); under the
+    // frame's shadow the floor shows again.
+    auto px = [&](int32_t x, int32_t y) { return picture[size_t(y) * 384 + size_t(x)]; };
+    const int32_t barLeft = 6 * 8, barRight = barLeft + 14 * 8;
+    const gpu::Rgba8 rim = px(barLeft, 208), rail = px(barLeft, 216), floor = px(200, 190);
+    for (int32_t x = barLeft; x < barRight; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(px(x, 208), rim);
+        EXPECT_EQ(px(x, 218), floor);
+    }
+    for (int32_t x = 5 * 8; x < barRight; ++x) EXPECT_EQ(px(x, 216), rail) << x;
+    EXPECT_NE(rail, floor);
+    EXPECT_NE(rim, px(barLeft + 4, 212)) << "the rim stands out from the bar";
     gs().rule_text_display = 0;
     for (uint32_t s = 0; s < 2; ++s)
         gs().rule_life_display[s] = gs().rule_stun_display[s] = gs().rule_sa_display[s] = 0;

@@ -76,7 +76,7 @@ protected:
         flow_test::keepFlowBytes(mKeeper);
         mKeeper.keep(gs().records_highlight), mKeeper.keep(gs().wins_shown),
             mKeeper.keep(gs().score_shown);
-        mKeeper.keep(gs().play_record_word), mKeeper.keep(gs().round_winner),
+        mKeeper.keep(gs().round_winner),
             mKeeper.keep(gs().grade_stats);
         screen_bytes_reset();
         gs().stage_disp_offset_y = 0;
@@ -138,7 +138,7 @@ TEST_F(RecordsScreenGolden, WinScreenResultsGlyphs) {
     gs().wins_shown = 12;
     gs().score_shown = 1234560;
     gs().round_winner = 0;
-    gs().play_record_word[0] = 29;  // three stamps
+    gs().grade_stats[gs().versus_flag & 1][0].count[kGradeRankIndex] = 29;  // three stamps
     for (uint32_t n = 0; n < 4; ++n)
         gs().grade_stats[gs().versus_flag & 1][0].count[n] = int16_t(150 + 110 * n);
     const uint32_t dark = piece_attr_by_char_dark() & 0x1FF;  // the win count's and score's row

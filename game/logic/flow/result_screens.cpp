@@ -143,6 +143,7 @@ void resSetup() {
     sound_request(55);
     gs().result_sub = 0;
     gs().demo_flag = 0;
+    gs().screen_fx_end = 0;
     gs().screen_wait = 23;
     // The result bytes: the flow marks that earlier screens left set would send the screen's
     // pictures away as they appear.
@@ -246,6 +247,7 @@ int32_t resTask(bool win) {
             host_play_end_state_clear(resPlay());
             gs().result_step = 5;
             gs().result_done = 1;
+            gs().screen_fx_end = 1;  // the screen closes: its quote and result glyphs leave
             break;
         default:
             host_play_end_state_clear(resPlay());

@@ -127,6 +127,16 @@ TEST_F(ResultScreens, ResultReportsNothingWhileTheRoundFlowIsSuspended) {
     EXPECT_EQ(lose_screen_task(), 1);
 }
 
+TEST_F(ResultScreens, AClosingResultScreenSendsItsQuoteAwayUntilTheNextOne) {
+    for (int32_t (*task)() : {lose_screen_task, win_screen_task}) {
+        gs().screen_fx_end = 0;
+        ASSERT_GT(runUntilDone(task, 800), 0);
+        EXPECT_EQ(gs().screen_fx_end, 1) << "set as the screen reports done";
+        task();  // the next screen's set-up
+        EXPECT_EQ(gs().screen_fx_end, 0);
+    }
+}
+
 struct ContinueCase {
     const char* name;
     uint8_t mine, theirs;

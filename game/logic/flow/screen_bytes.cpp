@@ -4,8 +4,10 @@
 
 #include "game/logic/state/game_state.h"
 
+// The rank word of the side's statistics record of the current match kind: the rank of its last
+// match (the win screen's grade stamps).
 uint16_t side_record_word(int16_t side) {
-    return gs().play_record_word[side & 1];
+    return uint16_t(gs().grade_stats[gs().versus_flag ? 1 : 0][side & 1].count[kGradeRankIndex]);
 }
 
 int32_t attack_button_new() {
@@ -94,5 +96,4 @@ void screen_bytes_reset() {
     gs().caption_text = 0;
     std::memset(gs().caption_anchor, 0, sizeof gs().caption_anchor);
     std::memset(gs().ranking_table, 0, sizeof gs().ranking_table);
-    std::memset(gs().play_record_word, 0, sizeof gs().play_record_word);
 }

@@ -604,7 +604,6 @@ struct FlowState {
     uint16_t caption_text;                          // the caption's current text kind (0 none)
     CaptionAnchor caption_anchor[kCaptionAnchors];  // pictures 67 and 68
     RankingEntry ranking_table[kRankingEntries];
-    uint16_t play_record_word[2];  // per side, the play-record word the records screen shows
 
     // flow/title.cpp
     TextureList title_screen_textures;
