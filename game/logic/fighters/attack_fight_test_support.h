@@ -92,6 +92,16 @@ protected:
                 step();
             }
     }
+    // Plays 1P's input a frame an entry (each entry's lever and buttons for one frame) until
+    // player `a` starts its super art's animation (move category 4, row 5), then lets go.
+    void playUntilTheArt(const PlayerWork& a, const std::vector<CmdPress>& input) {
+        for (const CmdPress& in : input) {
+            mScript[0][frameNo()] = uint16_t(cmdPadWord(in.lever, true) | in.buttons);
+            step();
+            if (a.R_No[1] == 4 && a.anim_row == 5) break;
+        }
+        mScript[0][frameNo()] = 0;
+    }
 };
 
 }  // namespace fighter_test

@@ -161,12 +161,7 @@ TEST_F(AttackFight, SuperArtStartsFromItsCommandWithTheGaugeReady) {
     run(40);
     place(40);
     a.sa_gauge->ready_flag = 1;
-    for (const CmdPress& in : input) {
-        mScript[0][frameNo()] = uint16_t(cmdPadWord(in.lever, true) | in.buttons);
-        step();
-        if (a.R_No[1] == 4 && a.anim_row == 5) break;
-    }
-    mScript[0][frameNo()] = 0;
+    playUntilTheArt(a, input);
     ASSERT_EQ(a.R_No[1], 4);
     EXPECT_EQ(a.R_No[2], int16_t(cmd_list(1, false)[slot][3]));
     EXPECT_EQ(a.anim_col, datagen::kSuperColumn + (slot - 20)) << "the art's own animation";
@@ -237,12 +232,7 @@ TEST_F(AttackFight, AGuardedSuperArtChipsByItsDivisor) {
         std::vector<CmdPress> input = {{5, 0, 3}};
         for (int k = 0; k < 2; ++k) input.insert(input.end(), {{2, 0, 1}, {3, 0, 1}, {6, 0, 1}});
         input.push_back({6, kCmdLP, 1});
-        for (const CmdPress& in : input) {
-            mScript[0][frameNo()] = uint16_t(cmdPadWord(in.lever, true) | in.buttons);
-            step();
-            if (a.R_No[1] == 4 && a.anim_row == 5) break;
-        }
-        mScript[0][frameNo()] = 0;
+        playUntilTheArt(a, input);
         ASSERT_EQ(a.R_No[1], 4);
         d.x = a.x + 30 * 65536;
         ASSERT_TRUE(runUntilStruck(1, 60)) << "the art never reaches 2P";
