@@ -248,9 +248,8 @@ void finishKindKeep() {
     grade_set_finish_kind(uint32_t(gs().round_winner) & 1);
 }
 
-// A decided round is not decided again: the round flow puts the fighters back into this phase
-// for its judgement display, with the timer still out and a double knock-out's players still
-// down, and the judgement's winner stands.
+// A decided round is not decided again: fighters put back into this phase of a decided round
+// (the timer still out, a double knock-out's players still down) keep its winner.
 void phaseFight() {
     const bool was = gs().round_decided;
     if (!was && p1().damage <= p1().vitality && p2().damage <= p2().vitality &&

@@ -255,9 +255,8 @@ TEST_F(PlayerFrameStats, ATimeUpKeepsNoVitalityButItsWinnersFinishKind) {
     EXPECT_EQ(word(0, kGradeFinishKind), 0);
 }
 
-// The round flow puts the players of a decided round back into the fight phase for its judgement
-// display: the timer still out or both still knocked out, the round is not decided again and the
-// judgement's winner stands.
+// Players of a decided round put back into the fight phase: the timer still out or both still
+// knocked out, the round is not decided again and its winner stands.
 TEST_F(PlayerFrame, ADecidedRoundBackInTheFightIsNotDecidedAgain) {
     for (const bool double_ko : {false, true}) {
         SCOPED_TRACE(double_ko ? "double knock-out" : "time up");
