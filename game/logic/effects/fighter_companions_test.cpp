@@ -468,6 +468,14 @@ TEST_F(Companions, CharacterPictureMarksAMirrorMatchAndRefusesRowsOutsideItsTabl
     for (int16_t layer = 0; layer < kEffectLayers; ++layer)
         marks += int(records(layer, 0xac).size());
     EXPECT_EQ(marks, 1);
+    // The mark is the picture's own: layer 4, its data number and player index, and it runs.
+    const auto mark = records(4, 0xac);
+    ASSERT_EQ(mark.size(), 1u);
+    EXPECT_EQ(mark[0]->owner, e);
+    EXPECT_EQ(mark[0]->data_no, 3);
+    EXPECT_EQ(mark[0]->sub_kind, 1);
+    for (int f = 0; f < 3; ++f) step(4);
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
     effect_free_all();
     EXPECT_EQ(effect_25_spawn(&gs().player_work[0], 8, 0), -1);
     EXPECT_EQ(effect_25_spawn(&gs().player_work[0], 0, 2), -1);

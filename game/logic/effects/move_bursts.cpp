@@ -521,7 +521,10 @@ void move_bursts_register() {
     effect_kind_register(0xa3, routineA3, effect_a3_spawn);
     effect_kind_register(0xa4, routineA4, effect_a4_spawn);
     effect_kind_register(0xa5, routineA5, effect_a5_spawn);
-    effect_kind_register(0xac, routineAc, nullptr);
+    // By number the variant carries the data number (low byte) and the player index (high byte).
+    effect_kind_register(0xac, routineAc, [](ObjWork* o, int16_t v) {
+        return effect_ac_spawn(o, int16_t(v & 0xff), int16_t(uint16_t(v) >> 8));
+    });
     effect_kind_register(0xb4, routineB4, effect_b4_spawn);
     effect_kind_register(0xbb, routineBb, effect_bb_spawn);
 }

@@ -28,6 +28,9 @@ int32_t effect_cf_spawn(ObjWork* player);
 // The reflect byte of a thrown object.
 int16_t& thrown_reflect(EffectWork* e);
 int32_t effect_a6_spawn(ObjWork* owner, int16_t row);
+// Takes over the side's current character for a player whose character was changed or copied:
+// the record reloaded, the side's palettes set, `char_change` and `input_off` cleared.
+void copy_char_restore(PlayerWork* p);
 
 // The fighters' and the stage's spawns by number.
 // Spawns effect `number` for `obj` through its registered spawner; a number without one gets a

@@ -104,13 +104,15 @@ void phaseEntry(PlayerWork* pw) {
     if (!gs().players_hidden) pw->disp_mode = 1;
     if (kind == 1 || kind == 2) {
         intro_seq_select(pw);
+    } else if (kind == 3) {
+        player_place_start(pw, 128);
     } else if (!gs().players_hidden) {
-        player_place_start(pw, kind == 3 ? 128 : 88);
-    }
-    if (kind == 0 && gs().players_hidden) {
+        player_place_start(pw, 88);
+    } else {
         sa_gauge_setup(pw->number);
         sa_gauge_fill(&gs().sa_gauge_work[pw->number & 1]);
     }
+    if (kind == 0) ++gs().entry_counter;
     freeActions(pw);
     gaugeStep(pw);
 }

@@ -10,6 +10,8 @@
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/services.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/palette.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 
@@ -20,6 +22,15 @@ constexpr int16_t kPoseWin = 40;
 constexpr int16_t kPoseLose = 41;
 constexpr int16_t kPoseDone = 9;
 constexpr int16_t kEffectFinish = 0x85;
+constexpr int16_t kEffectBystanders = 0x81;
+constexpr int16_t kEffectCompanion = 0x21;
+constexpr int16_t kEffectCompanionEnd = 0xd9;
+constexpr int16_t kSpecialFinisher = 14;  // the character whose finish bit 0x800 is special
+constexpr int16_t kCompanionChar = 6;
+constexpr uint32_t kScriptedPalette = 63;
+constexpr uint16_t kScriptedBankSprite = 0x71e0;
+constexpr uint8_t kScriptedKey = 6;
+constexpr uint16_t kSlowFrames = 95;
 
 const int16_t kShake[30] = {0, -1, 0, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -2, 1,
                             -2, 1, -2, 1, -2, 1, -2, 1, -2, 2, -2, 2, -2, 2, -2};
@@ -72,9 +83,20 @@ void startNormal() {
             players_clear_setup();
             gs().pl_sub = 2;
             gs().round_decided = gs().ko_slow_started = gs().ko_happened = 0;
-            for (PlayerWork& p : gs().player_work) p.collide = 1;
+            gs().entry_counter = 0;
+            for (PlayerWork& p : gs().player_work) {
+                p.collide = 1;
+                const int16_t c = p.char_id;
+                if (p.human && !gs().versus_flag && c >= 0 && c < 20 &&
+                    gs().char_play_counts[c] < 0xffff)
+                    ++gs().char_play_counts[c];
+            }
             break;
         case 2:
+            for (PlayerWork& p : gs().player_work) {
+                const int32_t s = p.number & 1;
+                gs().round_side_bytes[s] = p.human ? gs().side_round_bytes[s] : 0;
+            }
             gs().pl_sub = 3;
             break;
         case 3:
@@ -98,6 +120,7 @@ void startFollowing() {
     }
     gs().pl_sub = 1;
     gs().ko_slow_started = gs().ko_happened = gs().round_decided = 0;
+    gs().entry_counter = 0;
     for (PlayerWork& p : gs().player_work) {
         std::memset(p.R_No, 0, sizeof p.R_No);
         p.R_No_x1 = p.R_No_x2 = p.R_No_x3 = 0;
@@ -109,11 +132,47 @@ void startFollowing() {
     }
 }
 
+// The scripted start: both players enter again and, once both are ready, the scripted end
+// takes over with the stage's bystanders and character 6's companion.
+void startScripted() {
+    if (gs().pl_sub == 0) {
+        gs().pl_sub = 1;
+        gs().ko_slow_started = gs().ko_happened = 0;
+        gs().entry_counter = 0;
+        for (PlayerWork& p : gs().player_work) {
+            std::memset(p.R_No, 0, sizeof p.R_No);
+            p.R_No_x1 = p.R_No_x2 = p.R_No_x3 = 0;
+            p.R_No[0] = 1;
+            p.no_control = 0;
+            if (p.char_change) copy_char_restore(&p);
+        }
+        return;
+    }
+    if (p1().R_No[0] != 3 || p2().R_No[0] != 3) return;
+    gs().pl_phase = 2;
+    gs().pl_sub = 3;
+    gs().pl_step = 1;
+    for (int16_t piece = 0; piece < 3; ++piece) effect_spawn(kEffectBystanders, &p1(), piece);
+    pal_load_entry(kScriptedPalette, kScriptedKey);
+    data_bank_load_for(kScriptedBankSprite, kScriptedKey);
+    effect_layer_request_end(4, kEffectCompanionEnd);
+    for (PlayerWork& p : gs().player_work)
+        if (p.char_id == kCompanionChar) effect_spawn(kEffectCompanion, &p, 0);
+}
+
 void phaseStart() {
     for (PlayerWork& p : gs().player_work) p.damage = p.dy_next = 0;
-    if (gs().round_start_kind == 2)
-        startFollowing();
-    else startNormal();
+    switch (gs().round_start_kind) {
+        case 2:
+            startFollowing();
+            break;
+        case 3:
+            startScripted();
+            break;
+        default:
+            startNormal();
+            break;
+    }
     players_control();
 }
 
@@ -155,8 +214,24 @@ void knockOutCheck() {
     }
     gs().round_loser = uint8_t(loser.number & 1);
     gs().round_winner = int16_t(gs().round_loser ^ 1);
+    gs().winner_char14 = gs().player_work[gs().round_winner & 1].char_id == kSpecialFinisher;
     gs().finish_flags = uint16_t(gs().finish_flags | uint16_t(loser.ko_flags));
+    if ((gs().finish_flags & 0x800) && gs().winner_char14) {
+        special_finish_music_start();
+        round_end_start(4);
+        return;
+    }
     decide(0, 0);
+}
+
+// Training and game-flow bytes that keep damage and knock-outs away.
+void damageRules() {
+    for (uint32_t s = 0; s < 2; ++s) {
+        PlayerWork& p = gs().player_work[s];
+        if (gs().training_side_flags[s].no_damage) p.damage = 0;
+        if (gs().training_side_flags[s].zero_vital) p.vitality = 0;
+    }
+    if (gs().damage_clear_flags[0] || gs().damage_clear_flags[1]) p1().damage = p2().damage = 0;
 }
 
 // Each side's statistics keep its largest vitality lead over the opponent (a vitality below 0
@@ -173,9 +248,8 @@ void finishKindKeep() {
     grade_set_finish_kind(uint32_t(gs().round_winner) & 1);
 }
 
-// A decided round is not decided again: the round flow puts the fighters back into this phase
-// for its judgement display, with the timer still out and a double knock-out's players still
-// down, and the judgement's winner stands.
+// A decided round is not decided again: fighters put back into this phase of a decided round
+// (the timer still out, a double knock-out's players still down) keep its winner.
 void phaseFight() {
     const bool was = gs().round_decided;
     if (!was && p1().damage <= p1().vitality && p2().damage <= p2().vitality &&
@@ -187,6 +261,10 @@ void phaseFight() {
         p1().damage = p2().damage = 0;
         return;
     }
+    damageRules();
+    if (gs().play_type == 3 && !gs().training_side_flags[0].no_ko_off &&
+        !gs().training_side_flags[1].no_ko_off)
+        p1().no_ko = p2().no_ko = 1;
     players_control();
     damageAndKnockOutStop();
     if (was) return;
@@ -273,6 +351,65 @@ void endTimeUp() {
     }
 }
 
+// The scripted end: the poses once the script reports it is over.
+void endScripted() {
+    if (gs().pl_step == 1) {
+        if (gs().scripted_end_bytes[0] != 255 || gs().scripted_end_bytes[1] == 0) return;
+        PlayerWork& w = gs().player_work[gs().round_winner & 1];
+        PlayerWork& l = gs().player_work[gs().round_loser & 1];
+        w.R_No[2] = kPoseWin;
+        l.R_No[2] = kPoseLose;
+        for (PlayerWork* p : {&w, &l}) {
+            p->R_No[3] = 0;
+            p->frame.anim_event = 0;
+        }
+        finishKindKeep();
+        gs().round_player_done = 1;
+        gs().pl_step = 2;
+    } else if (gs().pl_step == 2 && posesDone()) {
+        gs().pl_step = 3;
+    }
+}
+
+// The special finish: the poses once the loser lies and the winner stands, in slow motion.
+void endSpecial() {
+    PlayerWork& w = gs().player_work[gs().round_winner & 1];
+    PlayerWork& l = gs().player_work[gs().round_loser & 1];
+    switch (gs().pl_step) {
+        case 0:
+            gs().pl_step = 1;
+            w.round_over = 1;
+            break;
+        case 1:
+            if (!lying(l)) break;
+            gs().pl_step = 2;
+            [[fallthrough]];
+        case 2:
+            if (!standing(w)) break;
+            gs().pl_step = 3;
+            setPose(w, kPoseWin);
+            l.R_No[1] = 0;
+            l.R_No[2] = kPoseLose;
+            l.R_No[3] = 0;
+            finishKindKeep();
+            w.image_req = l.image_req = 0;
+            w.end_wait = 60;
+            gs().ko_slow_count = kSlowFrames;
+            break;
+        case 3:
+            if (--w.end_wait < 1) {
+                gs().round_player_done = 1;
+                gs().pl_step = 4;
+            }
+            break;
+        case 4:
+            if (w.R_No[3] == kPoseDone) gs().pl_step = 5;
+            break;
+        default:
+            break;
+    }
+}
+
 void phaseEnd() {
     for (PlayerWork& p : gs().player_work) p.damage = 0;
     switch (gs().pl_sub) {
@@ -285,10 +422,17 @@ void phaseEnd() {
         case 2:
             endTimeUp();
             break;
+        case 3:
+            endScripted();
+            break;
+        case 4:
+            endSpecial();
+            break;
         default:
-            break;  // scripted and special finishes belong to the game flow's scripts
+            break;
     }
     players_control();
+    if (gs().pl_sub == 3) p1().collide = p2().collide = 0;
 }
 
 // Push transfer after the body push.
@@ -400,6 +544,8 @@ bool bonusDone(const PlayerWork& p) {
 }
 
 void bonusFight(bool frame_a) {
+    if (frame_a && (gs().damage_clear_flags[0] || gs().damage_clear_flags[1]))
+        p1().damage = p2().damage = 0;
     bonusControl();
     if (frame_a) {
         damageAndKnockOutStop();

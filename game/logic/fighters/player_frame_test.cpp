@@ -255,9 +255,8 @@ TEST_F(PlayerFrameStats, ATimeUpKeepsNoVitalityButItsWinnersFinishKind) {
     EXPECT_EQ(word(0, kGradeFinishKind), 0);
 }
 
-// The round flow puts the players of a decided round back into the fight phase for its judgement
-// display: the timer still out or both still knocked out, the round is not decided again and the
-// judgement's winner stands.
+// Players of a decided round put back into the fight phase: the timer still out or both still
+// knocked out, the round is not decided again and its winner stands.
 TEST_F(PlayerFrame, ADecidedRoundBackInTheFightIsNotDecidedAgain) {
     for (const bool double_ko : {false, true}) {
         SCOPED_TRACE(double_ko ? "double knock-out" : "time up");
@@ -645,3 +644,230 @@ TEST_F(PlayerFrame, RandomInputOverEveryFreeActionKeepsTheInvariants) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t liveEffects(int16_t number) {
+    int32_t n = 0;
+    for (const ObjWork& e : gs().effect_pool) n += e.active && e.number == number;
+    return n;
+}
+
+void lieDown(PlayerWork& p) {
+    p.R_No[1] = 1;
+    p.R_No[2] = 0;
+    p.R_No[3] = 5;
+}
+
+void standUp(PlayerWork& p) {
+    p.R_No[1] = 0;
+    p.R_No[2] = 1;
+}
+
+}  // namespace
+
+// Finish bit 0x800 with a winner of character 14 is the special finish; any other pair is a
+// plain knock-out.
+TEST_F(PlayerFrame, OnlyCharacter14WithFinishBit0x800StartsTheSpecialFinish) {
+    struct Case {
+        uint8_t winner_char;
+        int16_t ko_flags;
+        int16_t end_kind;
+    };
+    const Case cases[] = {{14, 0x800, 4}, {14, 0x80, 0}, {13, 0x800, 0}, {14, 0x880, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "winner " << int(c.winner_char) << " flags " << c.ko_flags);
+        fighter_test::resetFighters();
+        setChars(c.winner_char, 2, true, true);
+        gs().music_ramp_state = gs().music_ramp_count = gs().music_ramp_running = 0;
+        ASSERT_TRUE(runToFight());
+        gs().player_work[1].ko = 1;
+        gs().player_work[1].ko_flags = c.ko_flags;
+        run(1);
+        EXPECT_EQ(gs().pl_phase, 2);
+        EXPECT_EQ(gs().pl_sub, c.end_kind);
+        EXPECT_EQ(gs().round_decided, 1);
+        EXPECT_EQ(gs().attack_on, 0);
+        EXPECT_EQ(gs().winner_char14, c.winner_char == 14);
+        if (c.end_kind == 4) {
+            EXPECT_EQ(gs().round_result_ready, 0) << "the finishing blackout reports the result";
+            EXPECT_EQ(gs().music_ramp_count, 150);
+            EXPECT_EQ(gs().music_ramp_state, 1);
+            EXPECT_EQ(gs().music_ramp_running, 1);
+        } else {
+            EXPECT_EQ(gs().round_result_ready, 1);
+            EXPECT_EQ(gs().round_result, 0);
+            EXPECT_EQ(gs().music_ramp_state, 0);
+        }
+    }
+}
+
+TEST_F(PlayerFrame, TheSpecialFinishPosesInSlowMotionAndEndsAfter60Frames) {
+    setChars(14, 2, true, true);
+    ASSERT_TRUE(runToFight());
+    PlayerWork& w = gs().player_work[0];
+    PlayerWork& l = gs().player_work[1];
+    l.ko = 1;
+    l.ko_flags = 0x800;
+    run(1);
+    ASSERT_EQ(gs().pl_sub, 4);
+    EXPECT_EQ(gs().pl_step, 0);
+    w.R_No[2] = 5;  // the winner still in its finishing move
+    run(1);
+    EXPECT_EQ(gs().pl_step, 1);
+    EXPECT_EQ(w.round_over, 1);
+    run(3);
+    EXPECT_EQ(gs().pl_step, 1) << "the loser is not lying yet";
+    lieDown(l);
+    run(1);
+    EXPECT_EQ(gs().pl_step, 2);
+    run(3);
+    EXPECT_EQ(gs().pl_step, 2) << "the winner is not standing yet";
+    gs().ko_slow_count = 0;
+    w.image_req = l.image_req = 1;
+    standUp(w);
+    run(1);
+    EXPECT_EQ(gs().pl_step, 3);
+    EXPECT_EQ(w.R_No[2], 40);
+    EXPECT_EQ(l.R_No[1], 0);
+    EXPECT_EQ(l.R_No[2], 41);
+    EXPECT_EQ(w.image_req, 0);
+    EXPECT_EQ(l.image_req, 0);
+    EXPECT_EQ(gs().ko_slow_count, 95);
+    EXPECT_EQ(gs().round_player_done, 0);
+    // The winner's wait of 60 runs out on the 60th frame of step 3.
+    w.end_wait = 60;
+    run(59);
+    EXPECT_EQ(gs().pl_step, 3);
+    EXPECT_EQ(gs().round_player_done, 0);
+    run(1);
+    EXPECT_EQ(gs().pl_step, 4);
+    EXPECT_EQ(gs().round_player_done, 1);
+    w.R_No[3] = 9;
+    run(1);
+    EXPECT_EQ(gs().pl_step, 5);
+}
+
+// The scripted start: both players enter again 128 pixels from the centre (hidden or not),
+// ready at once, and the scripted end takes over; its poses wait for the script to end.
+TEST_F(PlayerFrame, TheScriptedStartPlacesBothAndHandsOverToTheScriptedEnd) {
+    setChars(6, 2, true, true);
+    ASSERT_TRUE(runToFight());
+    run(5);
+    gs().round_winner = 1;
+    gs().round_loser = 0;
+    gs().round_decided = 1;
+    gs().round_start_kind = 3;
+    gs().players_hidden = 1;
+    gs().pl_phase = gs().pl_sub = gs().pl_step = 0;
+    gs().scripted_end_bytes[0] = gs().scripted_end_bytes[1] = 0;
+    for (PlayerWork& p : gs().player_work) p.no_control = 1;
+    gs().player_work[0].x = 10 << 16;
+    run(1);
+    EXPECT_EQ(gs().pl_phase, 0);
+    EXPECT_EQ(gs().pl_sub, 1);
+    const int16_t cx = bg_scroll_x();
+    EXPECT_EQ(px(0), cx - 128);
+    EXPECT_EQ(px(1), cx + 128);
+    for (const PlayerWork& p : gs().player_work) {
+        EXPECT_EQ(p.no_control, 0);
+        EXPECT_EQ(p.R_No[0], 3);
+    }
+    run(1);
+    EXPECT_EQ(gs().pl_phase, 2);
+    EXPECT_EQ(gs().pl_sub, 3);
+    EXPECT_EQ(gs().pl_step, 1);
+    EXPECT_EQ(liveEffects(0x21), 1) << "character 6's companion";
+    gs().scripted_end_bytes[0] = 255;  // over only with the second byte set too
+    run(3);
+    for (const PlayerWork& p : gs().player_work) EXPECT_EQ(p.collide, 0);
+    EXPECT_EQ(gs().pl_step, 1);
+    EXPECT_EQ(gs().round_player_done, 0);
+    gs().scripted_end_bytes[1] = 1;
+    run(1);
+    EXPECT_EQ(gs().pl_step, 2);
+    EXPECT_EQ(gs().round_player_done, 1);
+    EXPECT_EQ(gs().player_work[1].R_No[2], 40);
+    EXPECT_EQ(gs().player_work[0].R_No[2], 41);
+    run(12);
+    EXPECT_EQ(gs().pl_step, 3);
+    gs().players_hidden = 0;
+}
+
+TEST_F(PlayerFrame, ARoundStartCountsHumanCharactersOutsideVersusAndTakesTheSideBytes) {
+    struct Case {
+        bool human2;
+        uint8_t versus;
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 0}, Case{true, 1}}) {
+        SCOPED_TRACE(testing::Message() << "2P human " << c.human2 << " versus " << int(c.versus));
+        fighter_test::resetFighters();
+        setChars(3, 5, true, c.human2);
+        gs().versus_flag = c.versus;
+        std::memset(gs().char_play_counts, 0, sizeof gs().char_play_counts);
+        gs().char_play_counts[3] = 7;
+        gs().side_round_bytes[0] = 0x21;
+        gs().side_round_bytes[1] = 0x42;
+        gs().round_side_bytes[0] = gs().round_side_bytes[1] = 0x99;
+        gs().entry_counter = 40;
+        ASSERT_TRUE(runToFight());
+        EXPECT_EQ(gs().char_play_counts[3], c.versus ? 7 : 8);
+        EXPECT_EQ(gs().char_play_counts[5], c.human2 && !c.versus ? 1 : 0);
+        EXPECT_EQ(gs().round_side_bytes[0], 0x21);
+        EXPECT_EQ(gs().round_side_bytes[1], c.human2 ? 0x42 : 0);
+        EXPECT_EQ(gs().entry_counter, 2) << "cleared, then raised by both entries";
+    }
+    gs().versus_flag = 0;
+}
+
+// The training bytes and the flow's damage bytes, read in every fight frame.
+TEST_F(PlayerFrame, TrainingAndFlowBytesClearDamageAndKeepKnockOutsAway) {
+    ASSERT_TRUE(runToFight());
+    auto frameWith = [&](int16_t d0, int16_t d1) {
+        gs().player_work[0].damage = d0;
+        gs().player_work[1].damage = d1;
+        run(1);
+    };
+    gs().training_side_flags[1].no_damage = 1;
+    frameWith(30, 20);
+    EXPECT_EQ(gs().player_work[0].damage, 30);
+    EXPECT_EQ(gs().player_work[1].damage, 0);
+    gs().training_side_flags[1].no_damage = 0;
+    gs().damage_clear_flags[1] = 1;
+    frameWith(30, 20);
+    EXPECT_EQ(gs().player_work[0].damage, 0);
+    EXPECT_EQ(gs().player_work[1].damage, 0);
+    gs().damage_clear_flags[1] = 0;
+    gs().training_side_flags[0].zero_vital = 1;
+    frameWith(0, 0);
+    EXPECT_EQ(gs().player_work[0].vitality, 0);
+    EXPECT_EQ(gs().player_work[1].vitality, 160);
+    gs().training_side_flags[0].zero_vital = 0;
+    EXPECT_EQ(gs().player_work[0].no_ko, 0);
+    gs().play_type = 3;
+    gs().training_side_flags[0].no_ko_off = 1;
+    run(1);
+    EXPECT_EQ(gs().player_work[0].no_ko, 0) << "switched off";
+    gs().training_side_flags[0].no_ko_off = 0;
+    run(1);
+    EXPECT_EQ(gs().player_work[0].no_ko, 1);
+    EXPECT_EQ(gs().player_work[1].no_ko, 1);
+    gs().play_type = 0;
+}
+
+TEST_F(PlayerFrame, BonusFrameAClearsDamageByTheFlowBytes) {
+    fighter_test::rigFrameKind() = 1;
+    gs().battle_kind = 21;
+    setChars(1, 2, true, false);
+    ASSERT_TRUE(runToFight());
+    gs().damage_clear_flags[0] = 1;
+    gs().player_work[0].damage = 30;
+    gs().player_work[1].damage = 20;
+    run(1);
+    EXPECT_EQ(gs().player_work[0].damage, 0);
+    EXPECT_EQ(gs().player_work[1].damage, 0);
+    gs().damage_clear_flags[0] = 0;
+    gs().player_work[1].damage = 20;
+    run(1);
+    EXPECT_EQ(gs().player_work[1].damage, 20);
+}

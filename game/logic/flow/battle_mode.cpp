@@ -152,7 +152,10 @@ void bmMusicRampAndCue() {
     } else if (gs().music_ramp_state == 2) {
         if (--gs().music_ramp_count == 0) {
             gs().music_ramp_count = 2;
-            if (++gs().music_volume_offset == 0) gs().music_ramp_state = 0;
+            if (++gs().music_volume_offset == 0) {
+                gs().music_ramp_state = 0;
+                gs().music_ramp_running = 0;
+            }
         }
         if (!bgm_fading()) music_volume_apply(int8_t(gs().music_volume_offset));
     }
@@ -174,6 +177,7 @@ void bmMusicRampAndCue() {
 
 void bmRoundEndBytesClear() {
     gs().round_result_ready = gs().round_player_done = 0;
+    gs().scripted_end_bytes[0] = gs().scripted_end_bytes[1] = 0;
     gs().battle_fx_end = 0;  // the last judgement display's
     gs().round_over = 0;
     gs().finish_flags = 0;
@@ -512,9 +516,9 @@ void bmPhaseJudgement() {
             gs().battle_fx_end = 1;
             gs().screen_dim = 1;
             bg_layers_reset();
-            gs().pl_phase = 1;
-            gs().pl_sub = 3;
-            gs().pl_step = 0;
+            // The fighters enter again for the judgement display and wait in its scripted end.
+            gs().pl_phase = gs().pl_sub = gs().pl_step = 0;
+            gs().round_start_kind = 3;
             gs().fighter_round_mode = 3;
             bmSubSet(5);
             break;
@@ -651,6 +655,11 @@ void bmPhaseWon() {
             // has nothing to wait for.
             if (gs().round_flow_state && bmBystandersLive()) break;
             gs().round_flow_state = 0;
+            // The judgement display's script is over: the fighters take their poses.
+            if (gs().finish_flags & 0x8000) {
+                gs().scripted_end_bytes[0] = 255;
+                gs().scripted_end_bytes[1] = 1;
+            }
             gs().round_phase_timer = 30;
             bmMatchWinCounters();
             bmSubSet(9);
@@ -1217,6 +1226,12 @@ void round_mark_set(uint32_t side, uint32_t index, uint8_t mark) {
     if (index >= kWinMarks) return;
     gs().win_mark_kind[side & 1][index] = mark;
     gs().win_mark_pending[side & 1][index] = mark;
+}
+
+void special_finish_music_start() {
+    gs().music_ramp_running = 1;
+    gs().music_ramp_state = 1;
+    gs().music_ramp_count = 150;
 }
 
 void round_player_done_set() {

@@ -619,26 +619,34 @@ TEST_F(BattleMode, TheJudgementsRoundEndWaitsForTheBystanders) {
                   2000),
               0)
         << state();
-    // A bystander record that stands on the stage (not run by any layer).
-    ObjWork* bystander = nullptr;
-    for (ObjWork& e : gs().effect_pool)
-        if (!e.active) {
-            bystander = &e;
-            break;
-        }
-    ASSERT_NE(bystander, nullptr);
-    const ObjWork kept = *bystander;
-    bystander->active = 1;
-    bystander->number = 0x81;
+    // The fighters entered again for the judgement display: both ready in the scripted end,
+    // with the stage's three bystanders.
+    EXPECT_EQ(gs().pl_phase, 2);
+    EXPECT_EQ(gs().pl_sub, 3);
+    EXPECT_EQ(gs().pl_step, 1);
+    int bystanders = 0;
+    for (const ObjWork& e : gs().effect_pool) bystanders += e.active && e.number == 0x81;
+    EXPECT_EQ(bystanders, 3);
     ASSERT_GT(runUntil([] { return gs().round_flow_no[1] == 8; }, 100), 0) << state();
     EXPECT_EQ(gs().round_flow_state, 3);
-    for (int i = 0; i < 50; ++i) frame();
-    EXPECT_EQ(gs().round_flow_no[1], 8) << "waits while the byte is set";
-    gs().round_flow_state = 0;  // the three reactions are over
+    // The flow waits while the bystanders' reactions count the byte down.
+    int waited = 0;
+    while (gs().round_flow_state && waited < 600) {
+        EXPECT_EQ(gs().round_flow_no[1], 8) << "waits while the byte is set";
+        EXPECT_EQ(gs().pl_step, 1) << "no poses before the script is over";
+        frame();
+        ++waited;
+    }
+    ASSERT_EQ(gs().round_flow_state, 0) << state();
+    EXPECT_GT(waited, 0);
     frame();
     EXPECT_EQ(gs().round_flow_no[1], 9);
     EXPECT_EQ(gs().round_phase_timer, 30);
-    *bystander = kept;
+    frame();
+    EXPECT_EQ(gs().pl_step, 2) << "the script's end gives the poses";
+    EXPECT_EQ(gs().round_player_done, 1);
+    EXPECT_EQ(gs().player_work[gs().round_winner & 1].R_No[2], 40);
+    EXPECT_EQ(gs().player_work[gs().round_loser & 1].R_No[2], 41);
     ASSERT_GT(runUntil([] { return gs().G_No[1] != game_mode::kFight; }, 2000), 0) << state();
 }
 

@@ -58,6 +58,8 @@ void intro_seq_select(PlayerWork* pw);
 // The reaction of a player whose script variable 0 is in use during an intro.
 void intro_react(PlayerWork* pw);
 void ko_slow_start();
+// The special finish's music: a volume ramp marked running that starts after 150 frames.
+void special_finish_music_start();
 void sa_gauge_disp_reset(int32_t side);
 
 // The runtime's animation starts and attack starts.

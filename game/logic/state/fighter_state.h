@@ -128,6 +128,13 @@ struct FighterState {
     uint8_t players_hidden;
     uint8_t edge_off[2];
     uint16_t side_pad[2];  // each side's pad word after its button configuration
+    uint8_t damage_clear_flags[2];  // either set: both players' damage is cleared each frame
+    uint8_t scripted_end_bytes[2];  // a scripted round end is over at 255 and nonzero
+    uint8_t side_round_bytes[2];    // per side, taken over at round start by a human side
+    uint8_t round_side_bytes[2];    // the round's copy of side_round_bytes (0 for the computer)
+    uint16_t char_play_counts[20];  // rounds started by a human side with each character
+    uint16_t entry_counter;         // cleared at round start, raised by each placed entry
+    uint8_t winner_char14;          // the round's winner is character 14
     uint8_t players_ran;
     int16_t side_refill_delay[2];
     uint8_t round_message = 255;  // 0 KO, 1 double KO, 2 time up; 255 none
