@@ -195,6 +195,39 @@ uint32_t sampleSpanRow(const uint8_t* row0, const uint8_t* row1, float fy, const
     return passed;
 }
 
+// Whether the n > 1 u of a span start at u0 and step by du, each inner one within a tolerance of
+// its place (and u0, du finite).
+inline bool evenlyStepped(uint32_t n, const float* u, float u0, float du) {
+    if (!std::isfinite(u0) || !std::isfinite(du)) return false;
+    const float tolU = 1e-5f + 1e-6f * std::fabs(u0);
+    uint32_t i = 1;
+#if defined(__SSE2__)
+    const __m128 start = _mm_set1_ps(u0), step = _mm_set1_ps(du), tol = _mm_set1_ps(tolU);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    // Two groups of four a step, their positions counted apart (whole floats, exact).
+    __m128 at = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f), next = _mm_setr_ps(5.0f, 6.0f, 7.0f, 8.0f);
+    auto within = [&](const float* from, __m128 k) {
+        return _mm_cmple_ps(_mm_and_ps(_mm_sub_ps(_mm_loadu_ps(from), _mm_add_ps(start, _mm_mul_ps(step, k))), magnitude),
+                            tol);
+    };
+    __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (; i + 8 < n; i += 8) {
+        all = _mm_and_ps(all, _mm_and_ps(within(u + i, at), within(u + i + 4, next)));
+        at = _mm_add_ps(at, _mm_set1_ps(8.0f));
+        next = _mm_add_ps(next, _mm_set1_ps(8.0f));
+    }
+    if (i + 4 < n) {
+        all = _mm_and_ps(all, within(u + i, at));
+        i += 4;
+    }
+    if (_mm_movemask_ps(all) != 0xF) return false;
+#endif
+    bool even = true;
+    for (; i + 1 < n; ++i) even &= std::fabs(u[i] - (u0 + du * float(i))) <= tolU;
+    return even;
+
+}
+
 }  // namespace sampled_rows
 
 bool Rasterizer::chooseSampledRows() {
@@ -202,6 +235,7 @@ bool Rasterizer::chooseSampledRows() {
     SampledRows& s = *sampledRows_;
     using Texels = SampledTexels;
     for (SampledRows::Columns& c : s.columns) c.valid = false;
+    s.evenSpan.valid = false;
     if (!exactShortcuts() || !p.program || !p.program->shadesSampleTimesColour() || outputs_[1]) return false;
     const uint32_t needs = varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0);
     if ((varyingMask_ & needs) != needs || !p.colour[0]) return false;
@@ -316,42 +350,18 @@ bool Rasterizer::chooseSampledRows() {
 }
 
 bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float colour[4], uint8_t* row,
-                                uint32_t* passed) {
+                                uint32_t* passed, bool knownEven) {
     using namespace sampled_rows;
     using sampler_detail::addressIndex;
     SampledRows& s = *sampledRows_;
+    s.lastEven = false;
     // sampleSpan's test of an even span: its start, its step and the inner pixels within a
     // tolerance of them (v the same at every pixel).
     if (n < 2) return false;
     const float u0 = u[0], du = (u[n - 1] - u0) / float(n - 1);
-    if (!std::isfinite(u0) || !std::isfinite(du) || !std::isfinite(v)) return false;
-    const float tolU = 1e-5f + 1e-6f * std::fabs(u0);
-    uint32_t i = 1;
-#if defined(__SSE2__)
-    const __m128 start = _mm_set1_ps(u0), step = _mm_set1_ps(du), tol = _mm_set1_ps(tolU);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    // Two groups of four a step, their positions counted apart (whole floats, exact).
-    __m128 at = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f), next = _mm_setr_ps(5.0f, 6.0f, 7.0f, 8.0f);
-    auto within = [&](const float* from, __m128 k) {
-        return _mm_cmple_ps(_mm_and_ps(_mm_sub_ps(_mm_loadu_ps(from), _mm_add_ps(start, _mm_mul_ps(step, k))), magnitude),
-                            tol);
-    };
-    __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (; i + 8 < n; i += 8) {
-        all = _mm_and_ps(all, _mm_and_ps(within(u + i, at), within(u + i + 4, next)));
-        at = _mm_add_ps(at, _mm_set1_ps(8.0f));
-        next = _mm_add_ps(next, _mm_set1_ps(8.0f));
-    }
-    if (i + 4 < n) {
-        all = _mm_and_ps(all, within(u + i, at));
-        i += 4;
-    }
-    if (_mm_movemask_ps(all) != 0xF) return false;
-#endif
-    bool even = true;
-    for (; i + 1 < n; ++i) even &= std::fabs(u[i] - (u0 + du * float(i))) <= tolU;
-    if (!even) return false;
-
+    if (!knownEven && !evenlyStepped(n, u, u0, du)) return false;
+    s.lastEven = true;
+    if (!std::isfinite(v)) return false;
     const Float4 c = {colour[0], colour[1], colour[2], colour[3]};
     const bool* test = s.alphaPasses;
     // A sample of alpha 0 (of four texels of alpha 0) gives alpha 0 times a finite COLOR0.
@@ -482,6 +492,27 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     return true;
 }
 
+namespace sampled_rows {
+
+// The u of a span of n pixels from u0 at uStep a pixel, as the scalar steps round them.
+inline void fillSpanU(float* u, float u0, float uStep, uint32_t n) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Eight a step as the scalar steps round them, the pixel numbers as whole floats.
+    const __m128 first = _mm_set1_ps(u0), step = _mm_set1_ps(uStep), eight = _mm_set1_ps(8.0f);
+    __m128 at = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), next = _mm_setr_ps(4.0f, 5.0f, 6.0f, 7.0f);
+    for (; k + 8 <= n; k += 8) {
+        _mm_storeu_ps(u + k, _mm_add_ps(first, _mm_mul_ps(step, at)));
+        _mm_storeu_ps(u + k + 4, _mm_add_ps(first, _mm_mul_ps(step, next)));
+        at = _mm_add_ps(at, eight);
+        next = _mm_add_ps(next, eight);
+    }
+#endif
+    for (; k < n; ++k) u[k] = u0 + uStep * float(k);
+}
+
+}  // namespace sampled_rows
+
 bool Rasterizer::sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, bool backFace) {
     if (planes.perspective || n < 2) return false;
     // The varyings as shadeRow steps them: the span's start and a step per pixel, in floats.
@@ -499,32 +530,30 @@ bool Rasterizer::sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, u
     const float vStep = float(pv.dx);
     if (vStep != 0.0f) return false;
     const float v = start(pv) + vStep * 0.0f;
-    float* u = sampledRows_->u.data();
-    const float u0 = start(pu), uStep = float(pu.dx);
-    uint32_t k = 0;
-#if defined(__SSE2__)
-    // Eight a step as the scalar steps round them, the pixel numbers as whole floats.
-    const __m128 first = _mm_set1_ps(u0), step = _mm_set1_ps(uStep), eight = _mm_set1_ps(8.0f);
-    __m128 at = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), next = _mm_setr_ps(4.0f, 5.0f, 6.0f, 7.0f);
-    for (; k + 8 <= n; k += 8) {
-        _mm_storeu_ps(u + k, _mm_add_ps(first, _mm_mul_ps(step, at)));
-        _mm_storeu_ps(u + k + 4, _mm_add_ps(first, _mm_mul_ps(step, next)));
-        at = _mm_add_ps(at, eight);
-        next = _mm_add_ps(next, eight);
-    }
-#endif
-    for (; k < n; ++k) u[k] = u0 + uStep * float(k);
     SampledRows& s = *sampledRows_;
+    float* u = s.u.data();
+    const float u0 = start(pu), uStep = float(pu.dx);
+    // The rows of a quad repeat their u: those of the span before are still in u.
+    SampledRows::EvenSpan& last = s.evenSpan;
+    const uint32_t u0Bits = std::bit_cast<uint32_t>(u0), stepBits = std::bit_cast<uint32_t>(uStep);
+    const bool repeated = last.valid && last.u0 == u0Bits && last.step == stepBits && last.n == n;
+    if (repeated && !last.even) return false;
+    if (!repeated) sampled_rows::fillSpanU(u, u0, uStep, n);
+    last = {true, false, u0Bits, stepBits, n};
     if (s.direct != SampledRows::Direct::None) {
         Surface& target = *pipe_->colour[0];
         uint32_t count = 0;
-        if (!sampledColours(n, u, v, colour, target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4, &count))
-            return false;
+        const bool drawn =
+            sampledColours(n, u, v, colour, target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4, &count, repeated);
+        last.even = s.lastEven;
+        if (!drawn) return false;
         passed_ += count;
         return true;
     }
     uint32_t count = 0;
-    if (!sampledColours(n, u, v, colour, nullptr, &count)) return false;
+    const bool drawn = sampledColours(n, u, v, colour, nullptr, &count, repeated);
+    last.even = s.lastEven;
+    if (!drawn) return false;
     if (needDepth_) {
         const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
         const float dz = float(planes.z.dx);
