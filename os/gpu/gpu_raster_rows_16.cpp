@@ -4,7 +4,9 @@
 // weight 0 that is a, its single-texel case), multiplies by COLOR0, alpha tests and stores or
 // blends as store::storeArgb and store::overArgb take a pixel. A pixel whose texels all have
 // alpha 0 has alpha 0 times a finite COLOR0, which fails the test where sampleSpanRow skips it.
-// Lanes whose horizontal weights are all 0 take a * 1 + b * 0 = a: they read only the left texels.
+// Lanes whose horizontal weights are all 0 take a * 1 + b * 0 = a: they read only the left texels;
+// all 0.5, a * 0.5 + b * 0.5 = (a + b) * 0.5 (halving is exact for these values, so both round
+// the exact mean).
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -80,9 +82,11 @@ __attribute__((target("avx2"))) inline __m256i wordsOf(const __m256 (&c)[4], __m
     return word;
 }
 
-// The colours of eight pixels from their texels (a left, b right; 0 upper, 1 lower row), clamped;
-// Left: their horizontal weights are 0.
-template <SampledTexels K, bool Left>
+// The horizontal weights of eight lanes: any, all 0 or all 0.5.
+enum class Weights { Any, Zero, Half };
+
+// The colours of eight pixels from their texels (a left, b right; 0 upper, 1 lower row), clamped.
+template <SampledTexels K, Weights W>
 __attribute__((target("avx2"), always_inline)) inline void channelsOf(__m256i a0, __m256i b0, __m256i a1, __m256i b1,
                                                                      __m256 fx, __m256 gx, __m256 fy, __m256 gy,
                                                                      const __m256 (&colour)[4], __m256 (&c)[4]) {
@@ -92,9 +96,14 @@ __attribute__((target("avx2"), always_inline)) inline void channelsOf(__m256i a0
         const __m256i mask = _mm256_set1_epi32(F.mask[k]), preset = _mm256_set1_epi32(F.preset[k]);
         const __m256 divisor = _mm256_set1_ps(F.divisor[k]);
         __m256 top = readOf(a0, mask, preset, divisor), bottom = readOf(a1, mask, preset, divisor);
-        if constexpr (!Left) {
+        if constexpr (W == Weights::Any) {
             top = _mm256_add_ps(_mm256_mul_ps(top, gx), _mm256_mul_ps(readOf(b0, mask, preset, divisor), fx));
             bottom = _mm256_add_ps(_mm256_mul_ps(bottom, gx), _mm256_mul_ps(readOf(b1, mask, preset, divisor), fx));
+        } else if constexpr (W == Weights::Half) {
+            const __m256 h = _mm256_set1_ps(0.5f);
+            top = _mm256_mul_ps(_mm256_add_ps(top, readOf(b0, mask, preset, divisor)), h);
+            bottom = _mm256_mul_ps(_mm256_add_ps(bottom, readOf(b1, mask, preset, divisor)), h);
+            (void)fx, (void)gx;
         } else {
             (void)b0, (void)b1, (void)fx, (void)gx;
         }
@@ -128,9 +137,11 @@ __attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* don
         }
         __m256 c[4];
         if (left)
-            channelsOf<K, true>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
+            channelsOf<K, Weights::Zero>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
+        else if (_mm256_movemask_ps(_mm256_cmp_ps(fx, half, _CMP_EQ_OQ)) == 0xFF)
+            channelsOf<K, Weights::Half>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
         else
-            channelsOf<K, false>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
+            channelsOf<K, Weights::Any>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
         const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c[3], d), half));
         const __m256i bit = _mm256_and_si256(
             _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(passBits, _mm256_srli_epi32(q, 5)), _mm256_and_si256(q, lowBits)),
