@@ -349,6 +349,52 @@ bool Rasterizer::chooseSampledRows() {
     return true;
 }
 
+// A level of one texel (SampledRows::uniform) gives each pixel the same colour: stored, or
+// blended at alpha 0 or 1, the pixels take one word (or keep theirs).
+bool Rasterizer::uniformColours(uint32_t n, const float colour[4], uint8_t* row, uint32_t* passed) {
+    using namespace sampled_rows;
+    SampledRows& s = *sampledRows_;
+    const Float4 c = {colour[0], colour[1], colour[2], colour[3]};
+    const bool* test = s.alphaPasses;
+    // A sample of alpha 0 gives alpha 0 times a finite COLOR0.
+    const bool skipClear = !s.alphaPasses[0] && std::isfinite(colour[3]);
+    if (skipClear && s.uniformClear) {
+        *passed = 0;
+        return true;
+    }
+    Float4 t;
+    std::memcpy(&t, s.uniformTexel, sizeof t);
+    const Float4 p = t * c;
+    if (!alphaPasses(test, p[3])) {
+        *passed = 0;
+        return true;
+    }
+#if defined(__SSE2__)
+    const __m128 clamped = store::clampUnit(__m128(p));
+    const float sa = _mm_cvtss_f32(_mm_shuffle_ps(clamped, clamped, _MM_SHUFFLE(3, 3, 3, 3)));
+    if (s.direct == SampledRows::Direct::Over && sa == 0.0f) {
+        if (s.opaque)
+            for (uint32_t k = 0; k < n; ++k) row[size_t(k) * 4 + 3] = 255;
+        *passed = n;
+        return true;
+    }
+    if (s.direct == SampledRows::Direct::Store || sa == 1.0f) {
+        uint32_t word;
+        store::storeArgb(clamped, _mm_set1_epi32(s.opaque ? int32_t(0xFF000000u) : 0), reinterpret_cast<uint8_t*>(&word));
+        // Four words a store; the count kept apart from the bytes written.
+        const uint32_t count = n;
+        uint8_t* const out = row;
+        const __m128i words = _mm_set1_epi32(int32_t(word));
+        uint32_t k = 0;
+        for (; k + 4 <= count; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(k) * 4), words);
+        for (; k < count; ++k) std::memcpy(out + size_t(k) * 4, &word, 4);
+        *passed = count;
+        return true;
+    }
+#endif
+    return false;
+}
+
 bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float colour[4], uint8_t* row,
                                 uint32_t* passed, bool knownEven) {
     using namespace sampled_rows;
@@ -366,44 +412,7 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     const bool* test = s.alphaPasses;
     // A sample of alpha 0 (of four texels of alpha 0) gives alpha 0 times a finite COLOR0.
     const bool skipClear = !s.alphaPasses[0] && std::isfinite(colour[3]);
-    // A level of one texel (SampledRows::uniform) gives each pixel the same colour: stored, or
-    // blended at alpha 0 or 1, the pixels take one word (or keep theirs).
-    if (row && s.uniform) {
-        if (skipClear && s.uniformClear) {
-            *passed = 0;
-            return true;
-        }
-        Float4 t;
-        std::memcpy(&t, s.uniformTexel, sizeof t);
-        const Float4 p = t * c;
-        if (!alphaPasses(test, p[3])) {
-            *passed = 0;
-            return true;
-        }
-#if defined(__SSE2__)
-        const __m128 clamped = store::clampUnit(__m128(p));
-        const float sa = _mm_cvtss_f32(_mm_shuffle_ps(clamped, clamped, _MM_SHUFFLE(3, 3, 3, 3)));
-        if (s.direct == SampledRows::Direct::Over && sa == 0.0f) {
-            if (s.opaque)
-                for (uint32_t k = 0; k < n; ++k) row[size_t(k) * 4 + 3] = 255;
-            *passed = n;
-            return true;
-        }
-        if (s.direct == SampledRows::Direct::Store || sa == 1.0f) {
-            uint32_t word;
-            store::storeArgb(clamped, _mm_set1_epi32(s.opaque ? int32_t(0xFF000000u) : 0), reinterpret_cast<uint8_t*>(&word));
-            // Four words a store; the count kept apart from the bytes written.
-            const uint32_t count = n;
-            uint8_t* const out = row;
-            const __m128i words = _mm_set1_epi32(int32_t(word));
-            uint32_t k = 0;
-            for (; k + 4 <= count; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(k) * 4), words);
-            for (; k < count; ++k) std::memcpy(out + size_t(k) * 4, &word, 4);
-            *passed = count;
-            return true;
-        }
-#endif
-    }
+    if (row && s.uniform && uniformColours(n, colour, row, passed)) return true;
 
     // The rows and columns as the sampler's row loop takes them.
     int32_t y0;
@@ -528,9 +537,25 @@ bool Rasterizer::sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, u
     const Plane& pu = planes.comp[VaryingTexCoord0][0];
     const Plane& pv = planes.comp[VaryingTexCoord0][1];
     const float vStep = float(pv.dx);
-    if (vStep != 0.0f) return false;
-    const float v = start(pv) + vStep * 0.0f;
     SampledRows& s = *sampledRows_;
+    if (vStep != 0.0f) {
+        // Samples across texel rows: a level of one texel (SampledRows::uniform) gives that
+        // texel wherever they fall, when they are finite (texture coordinates well inside the
+        // floats' range at both ends of the span).
+        if (!s.uniform || s.direct == SampledRows::Direct::None) return false;
+        const double ex = sx + double(n - 1);
+        for (const Plane* pl : {&pu, &pv})
+            for (double x : {sx, ex}) {
+                const double at = pl->c + pl->dx * x + pl->dy * sy;
+                if (!(std::fabs(at) < 1e30)) return false;
+            }
+        Surface& target = *pipe_->colour[0];
+        uint32_t count = 0;
+        if (!uniformColours(n, colour, target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4, &count)) return false;
+        passed_ += count;
+        return true;
+    }
+    const float v = start(pv) + vStep * 0.0f;
     float* u = s.u.data();
     const float u0 = start(pu), uStep = float(pu.dx);
     // The rows of a quad repeat their u: those of the span before are still in u.

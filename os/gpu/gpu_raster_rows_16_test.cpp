@@ -309,3 +309,71 @@ TEST(RasterSampledRows16, TrianglesOfChangingRowsEqualTheGeneralPath) {
     for (const gpu::Rgba8& p : general) drawn += !(p.r == 0x20 && p.g == 0x40 && p.b == 0x60);
     EXPECT_GT(drawn, general.size() / 2);
 }
+
+namespace rows16_test {
+
+// Quads of a level of one texel (or, with checker, of it and its complement in turn) whose
+// texture coordinates turn with the quad (v along the rows, or both u and v), tinted opaque,
+// clear and part transparent, stored or blended.
+std::vector<gpu::Rgba8> drawTurnedUniform(uint16_t texel, bool checker, Format target, Write write, bool shortcuts) {
+    constexpr uint32_t kSize = 8;
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight, target);
+    std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(), gpu::findPixelProgram(gpu::kTexturedPS));
+    Drawer draw(*d, program);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80204060, 1.0f, 0);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(kSize, kSize, 1, 0, Format::A1R5G5B5, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const uint16_t at = checker && (x + y) % 2 ? uint16_t(~texel) : texel;
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 2, &at, 2);
+        }
+    texture->unlockRect(0);
+    d->setTexture(0, texture);
+    gpu::test::setSpriteStates(*d, gpu::TextureAddress::Clamp, false, gpu::Compare::Always, 0, write);
+    struct Quad {
+        float x0, y0, x1, y1;
+        float u[4], v[4];  // top left, bottom left, top right, bottom right
+        uint32_t colour;
+    };
+    static constexpr Quad kQuads[] = {
+        {0, 0, 240, 30, {0, 1, 0, 1}, {0, 0, 1, 1}, 0xFFFFFFFF},                 // v along the rows
+        {10, 20, 130, 90, {1, 0, 1, 0}, {0.2f, 0.2f, 0.9f, 0.9f}, 0xFF000000},   // flipped
+        {50, 5, 200, 60, {0, 0.7f, 0.3f, 1}, {0, 0.4f, 0.6f, 1}, 0x00FFFFFF},    // both, clear tint
+        {100, 40, 239, 99, {0, 1, 0, 1}, {0, 0, 3, 3}, 0x80FF8040},              // part transparent
+        {0, 50, 90, 100, {0.1f, 0.9f, 0.1f, 0.9f}, {0, 0, 1, 1}, 0xFFC08040},    // tinted
+    };
+    for (const Quad& q : kQuads) {
+        const Vertex tl = draw.at(q.x0, q.y0, q.colour, q.u[0], q.v[0]), bl = draw.at(q.x0, q.y1, q.colour, q.u[1], q.v[1]);
+        const Vertex tr = draw.at(q.x1, q.y0, q.colour, q.u[2], q.v[2]), br = draw.at(q.x1, q.y1, q.colour, q.u[3], q.v[3]);
+        EXPECT_EQ(draw.draw(PrimitiveType::TriangleStrip, {tl, bl, tr, br}, 2), gpu::kOk);
+    }
+    gpu::raster::setExactShortcuts(before);
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+}  // namespace rows16_test
+
+TEST(RasterSampledRows16, TurnedQuadsOfOneTexelEqualTheGeneralPath) {
+    using rows16_test::Write;
+    for (uint16_t texel : {uint16_t(0x8000), uint16_t(0xFFFF), uint16_t(0x0000), uint16_t(0xFC00)})
+        for (bool checker : {false, true})
+            for (Format target : {Format::A8R8G8B8, Format::X8R8G8B8})
+                for (Write write : {Write::Store, Write::Over, Write::OverAlphaOne}) {
+                    const auto fast = rows16_test::drawTurnedUniform(texel, checker, target, write, true);
+                    const auto general = rows16_test::drawTurnedUniform(texel, checker, target, write, false);
+                    const auto [worst, at] = gpu::test::largestDifference(fast, general);
+                    EXPECT_EQ(worst, 0) << "texel " << texel << " checker " << checker << " target " << int(target)
+                                        << " write " << int(write) << " at pixel " << at % rows16_test::kWidth << ","
+                                        << at / rows16_test::kWidth;
+                    EXPECT_EQ(fast, general);
+                    size_t drawn = 0;
+                    for (const gpu::Rgba8& p : general) drawn += !(p.r == 0x20 && p.g == 0x40 && p.b == 0x60);
+                    if (texel != 0) {
+                        EXPECT_GT(drawn, general.size() / 3) << texel;
+                    }
+                }
+}
