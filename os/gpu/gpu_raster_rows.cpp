@@ -225,7 +225,6 @@ inline bool evenlyStepped(uint32_t n, const float* u, float u0, float du) {
     bool even = true;
     for (; i + 1 < n; ++i) even &= std::fabs(u[i] - (u0 + du * float(i))) <= tolU;
     return even;
-
 }
 
 }  // namespace sampled_rows
@@ -391,6 +390,8 @@ bool Rasterizer::uniformColours(uint32_t n, const float colour[4], uint8_t* row,
         *passed = count;
         return true;
     }
+#else
+    (void)n, (void)row;
 #endif
     return false;
 }
