@@ -673,6 +673,7 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         const double uStart = va[VaryingTexCoord0][0], uStep = double(vb[VaryingTexCoord0][0]) - uStart;
         const bool uConstant = uStep == 0.0 && uStart != 0.0;
         float* u = sampledRows_->u.data();
+        sampledRows_->evenSpan.valid = false;  // u filled here
         const bool direct = sampledRows_->direct != SampledRows::Direct::None && (!complete || memoBytes_);
         Surface& target = *p.colour[0];
         uint8_t* row = direct ? target.bits() + size_t(flatMinor) * target.pitch() : nullptr;

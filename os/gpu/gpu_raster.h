@@ -218,7 +218,12 @@ private:
     // of each pixel and the v and COLOR0 of all, or with a row those pixels written straight to
     // it (SampledRows::direct); `passed` counts them. False, setting nothing, when the samples do
     // not step evenly along one texel row as the general path takes them.
-    bool sampledColours(uint32_t n, const float* u, float v, const float colour[4], uint8_t* row, uint32_t* passed);
+    // With knownEven the caller vouches that u equals a span's found even before.
+    bool sampledColours(uint32_t n, const float* u, float v, const float colour[4], uint8_t* row, uint32_t* passed,
+                        bool knownEven = false);
+    // The n pixels from `row` of a span of the level of one texel (SampledRows::uniform) written
+    // straight, as sampledColours writes them; false, writing nothing, when they need blending.
+    bool uniformColours(uint32_t n, const float colour[4], uint8_t* row, uint32_t* passed);
     // The span of n pixels from x0 on row y of a triangle through it; false, drawing nothing,
     // when it does not take the path.
     bool sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, bool backFace);

@@ -195,6 +195,38 @@ uint32_t sampleSpanRow(const uint8_t* row0, const uint8_t* row1, float fy, const
     return passed;
 }
 
+// Whether the n > 1 u of a span start at u0 and step by du, each inner one within a tolerance of
+// its place (and u0, du finite).
+inline bool evenlyStepped(uint32_t n, const float* u, float u0, float du) {
+    if (!std::isfinite(u0) || !std::isfinite(du)) return false;
+    const float tolU = 1e-5f + 1e-6f * std::fabs(u0);
+    uint32_t i = 1;
+#if defined(__SSE2__)
+    const __m128 start = _mm_set1_ps(u0), step = _mm_set1_ps(du), tol = _mm_set1_ps(tolU);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    // Two groups of four a step, their positions counted apart (whole floats, exact).
+    __m128 at = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f), next = _mm_setr_ps(5.0f, 6.0f, 7.0f, 8.0f);
+    auto within = [&](const float* from, __m128 k) {
+        return _mm_cmple_ps(_mm_and_ps(_mm_sub_ps(_mm_loadu_ps(from), _mm_add_ps(start, _mm_mul_ps(step, k))), magnitude),
+                            tol);
+    };
+    __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (; i + 8 < n; i += 8) {
+        all = _mm_and_ps(all, _mm_and_ps(within(u + i, at), within(u + i + 4, next)));
+        at = _mm_add_ps(at, _mm_set1_ps(8.0f));
+        next = _mm_add_ps(next, _mm_set1_ps(8.0f));
+    }
+    if (i + 4 < n) {
+        all = _mm_and_ps(all, within(u + i, at));
+        i += 4;
+    }
+    if (_mm_movemask_ps(all) != 0xF) return false;
+#endif
+    bool even = true;
+    for (; i + 1 < n; ++i) even &= std::fabs(u[i] - (u0 + du * float(i))) <= tolU;
+    return even;
+}
+
 }  // namespace sampled_rows
 
 bool Rasterizer::chooseSampledRows() {
@@ -202,6 +234,7 @@ bool Rasterizer::chooseSampledRows() {
     SampledRows& s = *sampledRows_;
     using Texels = SampledTexels;
     for (SampledRows::Columns& c : s.columns) c.valid = false;
+    s.evenSpan.valid = false;
     if (!exactShortcuts() || !p.program || !p.program->shadesSampleTimesColour() || outputs_[1]) return false;
     const uint32_t needs = varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0);
     if ((varyingMask_ & needs) != needs || !p.colour[0]) return false;
@@ -315,85 +348,72 @@ bool Rasterizer::chooseSampledRows() {
     return true;
 }
 
+// A level of one texel (SampledRows::uniform) gives each pixel the same colour: stored, or
+// blended at alpha 0 or 1, the pixels take one word (or keep theirs).
+bool Rasterizer::uniformColours(uint32_t n, const float colour[4], uint8_t* row, uint32_t* passed) {
+    using namespace sampled_rows;
+    SampledRows& s = *sampledRows_;
+    const Float4 c = {colour[0], colour[1], colour[2], colour[3]};
+    const bool* test = s.alphaPasses;
+    // A sample of alpha 0 gives alpha 0 times a finite COLOR0.
+    const bool skipClear = !s.alphaPasses[0] && std::isfinite(colour[3]);
+    if (skipClear && s.uniformClear) {
+        *passed = 0;
+        return true;
+    }
+    Float4 t;
+    std::memcpy(&t, s.uniformTexel, sizeof t);
+    const Float4 p = t * c;
+    if (!alphaPasses(test, p[3])) {
+        *passed = 0;
+        return true;
+    }
+#if defined(__SSE2__)
+    const __m128 clamped = store::clampUnit(__m128(p));
+    const float sa = _mm_cvtss_f32(_mm_shuffle_ps(clamped, clamped, _MM_SHUFFLE(3, 3, 3, 3)));
+    if (s.direct == SampledRows::Direct::Over && sa == 0.0f) {
+        if (s.opaque)
+            for (uint32_t k = 0; k < n; ++k) row[size_t(k) * 4 + 3] = 255;
+        *passed = n;
+        return true;
+    }
+    if (s.direct == SampledRows::Direct::Store || sa == 1.0f) {
+        uint32_t word;
+        store::storeArgb(clamped, _mm_set1_epi32(s.opaque ? int32_t(0xFF000000u) : 0), reinterpret_cast<uint8_t*>(&word));
+        // Four words a store; the count kept apart from the bytes written.
+        const uint32_t count = n;
+        uint8_t* const out = row;
+        const __m128i words = _mm_set1_epi32(int32_t(word));
+        uint32_t k = 0;
+        for (; k + 4 <= count; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(k) * 4), words);
+        for (; k < count; ++k) std::memcpy(out + size_t(k) * 4, &word, 4);
+        *passed = count;
+        return true;
+    }
+#else
+    (void)n, (void)row;
+#endif
+    return false;
+}
+
 bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float colour[4], uint8_t* row,
-                                uint32_t* passed) {
+                                uint32_t* passed, bool knownEven) {
     using namespace sampled_rows;
     using sampler_detail::addressIndex;
     SampledRows& s = *sampledRows_;
+    s.lastEven = false;
     // sampleSpan's test of an even span: its start, its step and the inner pixels within a
     // tolerance of them (v the same at every pixel).
     if (n < 2) return false;
     const float u0 = u[0], du = (u[n - 1] - u0) / float(n - 1);
-    if (!std::isfinite(u0) || !std::isfinite(du) || !std::isfinite(v)) return false;
-    const float tolU = 1e-5f + 1e-6f * std::fabs(u0);
-    uint32_t i = 1;
-#if defined(__SSE2__)
-    const __m128 start = _mm_set1_ps(u0), step = _mm_set1_ps(du), tol = _mm_set1_ps(tolU);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    // Two groups of four a step, their positions counted apart (whole floats, exact).
-    __m128 at = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f), next = _mm_setr_ps(5.0f, 6.0f, 7.0f, 8.0f);
-    auto within = [&](const float* from, __m128 k) {
-        return _mm_cmple_ps(_mm_and_ps(_mm_sub_ps(_mm_loadu_ps(from), _mm_add_ps(start, _mm_mul_ps(step, k))), magnitude),
-                            tol);
-    };
-    __m128 all = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (; i + 8 < n; i += 8) {
-        all = _mm_and_ps(all, _mm_and_ps(within(u + i, at), within(u + i + 4, next)));
-        at = _mm_add_ps(at, _mm_set1_ps(8.0f));
-        next = _mm_add_ps(next, _mm_set1_ps(8.0f));
-    }
-    if (i + 4 < n) {
-        all = _mm_and_ps(all, within(u + i, at));
-        i += 4;
-    }
-    if (_mm_movemask_ps(all) != 0xF) return false;
-#endif
-    bool even = true;
-    for (; i + 1 < n; ++i) even &= std::fabs(u[i] - (u0 + du * float(i))) <= tolU;
-    if (!even) return false;
-
+    if (!knownEven && !evenlyStepped(n, u, u0, du)) return false;
+    s.lastEven = true;
+    if (!std::isfinite(v)) return false;
     const Float4 c = {colour[0], colour[1], colour[2], colour[3]};
     const bool* test = s.alphaPasses;
     // A sample of alpha 0 (of four texels of alpha 0) gives alpha 0 times a finite COLOR0.
     const bool skipClear = !s.alphaPasses[0] && std::isfinite(colour[3]);
-    // A level of one texel (SampledRows::uniform) gives each pixel the same colour: stored, or
-    // blended at alpha 0 or 1, the pixels take one word (or keep theirs).
-    if (row && s.uniform) {
-        if (skipClear && s.uniformClear) {
-            *passed = 0;
-            return true;
-        }
-        Float4 t;
-        std::memcpy(&t, s.uniformTexel, sizeof t);
-        const Float4 p = t * c;
-        if (!alphaPasses(test, p[3])) {
-            *passed = 0;
-            return true;
-        }
-#if defined(__SSE2__)
-        const __m128 clamped = store::clampUnit(__m128(p));
-        const float sa = _mm_cvtss_f32(_mm_shuffle_ps(clamped, clamped, _MM_SHUFFLE(3, 3, 3, 3)));
-        if (s.direct == SampledRows::Direct::Over && sa == 0.0f) {
-            if (s.opaque)
-                for (uint32_t k = 0; k < n; ++k) row[size_t(k) * 4 + 3] = 255;
-            *passed = n;
-            return true;
-        }
-        if (s.direct == SampledRows::Direct::Store || sa == 1.0f) {
-            uint32_t word;
-            store::storeArgb(clamped, _mm_set1_epi32(s.opaque ? int32_t(0xFF000000u) : 0), reinterpret_cast<uint8_t*>(&word));
-            // Four words a store; the count kept apart from the bytes written.
-            const uint32_t count = n;
-            uint8_t* const out = row;
-            const __m128i words = _mm_set1_epi32(int32_t(word));
-            uint32_t k = 0;
-            for (; k + 4 <= count; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(k) * 4), words);
-            for (; k < count; ++k) std::memcpy(out + size_t(k) * 4, &word, 4);
-            *passed = count;
-            return true;
-        }
-#endif
-    }
+    if (row && s.uniform && uniformColours(n, colour, row, passed)) return true;
 
     // The rows and columns as the sampler's row loop takes them.
     int32_t y0;
@@ -482,6 +502,27 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     return true;
 }
 
+namespace sampled_rows {
+
+// The u of a span of n pixels from u0 at uStep a pixel, as the scalar steps round them.
+inline void fillSpanU(float* u, float u0, float uStep, uint32_t n) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    // Eight a step as the scalar steps round them, the pixel numbers as whole floats.
+    const __m128 first = _mm_set1_ps(u0), step = _mm_set1_ps(uStep), eight = _mm_set1_ps(8.0f);
+    __m128 at = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), next = _mm_setr_ps(4.0f, 5.0f, 6.0f, 7.0f);
+    for (; k + 8 <= n; k += 8) {
+        _mm_storeu_ps(u + k, _mm_add_ps(first, _mm_mul_ps(step, at)));
+        _mm_storeu_ps(u + k + 4, _mm_add_ps(first, _mm_mul_ps(step, next)));
+        at = _mm_add_ps(at, eight);
+        next = _mm_add_ps(next, eight);
+    }
+#endif
+    for (; k < n; ++k) u[k] = u0 + uStep * float(k);
+}
+
+}  // namespace sampled_rows
+
 bool Rasterizer::sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, bool backFace) {
     if (planes.perspective || n < 2) return false;
     // The varyings as shadeRow steps them: the span's start and a step per pixel, in floats.
@@ -497,34 +538,48 @@ bool Rasterizer::sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, u
     const Plane& pu = planes.comp[VaryingTexCoord0][0];
     const Plane& pv = planes.comp[VaryingTexCoord0][1];
     const float vStep = float(pv.dx);
-    if (vStep != 0.0f) return false;
-    const float v = start(pv) + vStep * 0.0f;
-    float* u = sampledRows_->u.data();
-    const float u0 = start(pu), uStep = float(pu.dx);
-    uint32_t k = 0;
-#if defined(__SSE2__)
-    // Eight a step as the scalar steps round them, the pixel numbers as whole floats.
-    const __m128 first = _mm_set1_ps(u0), step = _mm_set1_ps(uStep), eight = _mm_set1_ps(8.0f);
-    __m128 at = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f), next = _mm_setr_ps(4.0f, 5.0f, 6.0f, 7.0f);
-    for (; k + 8 <= n; k += 8) {
-        _mm_storeu_ps(u + k, _mm_add_ps(first, _mm_mul_ps(step, at)));
-        _mm_storeu_ps(u + k + 4, _mm_add_ps(first, _mm_mul_ps(step, next)));
-        at = _mm_add_ps(at, eight);
-        next = _mm_add_ps(next, eight);
-    }
-#endif
-    for (; k < n; ++k) u[k] = u0 + uStep * float(k);
     SampledRows& s = *sampledRows_;
+    if (vStep != 0.0f) {
+        // Samples across texel rows: a level of one texel (SampledRows::uniform) gives that
+        // texel wherever they fall, when they are finite (texture coordinates well inside the
+        // floats' range at both ends of the span).
+        if (!s.uniform || s.direct == SampledRows::Direct::None) return false;
+        const double ex = sx + double(n - 1);
+        for (const Plane* pl : {&pu, &pv})
+            for (double x : {sx, ex}) {
+                const double at = pl->c + pl->dx * x + pl->dy * sy;
+                if (!(std::fabs(at) < 1e30)) return false;
+            }
+        Surface& target = *pipe_->colour[0];
+        uint32_t count = 0;
+        if (!uniformColours(n, colour, target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4, &count)) return false;
+        passed_ += count;
+        return true;
+    }
+    const float v = start(pv) + vStep * 0.0f;
+    float* u = s.u.data();
+    const float u0 = start(pu), uStep = float(pu.dx);
+    // The rows of a quad repeat their u: those of the span before are still in u.
+    SampledRows::EvenSpan& last = s.evenSpan;
+    const uint32_t u0Bits = std::bit_cast<uint32_t>(u0), stepBits = std::bit_cast<uint32_t>(uStep);
+    const bool repeated = last.valid && last.u0 == u0Bits && last.step == stepBits && last.n == n;
+    if (repeated && !last.even) return false;
+    if (!repeated) sampled_rows::fillSpanU(u, u0, uStep, n);
+    last = {true, false, u0Bits, stepBits, n};
     if (s.direct != SampledRows::Direct::None) {
         Surface& target = *pipe_->colour[0];
         uint32_t count = 0;
-        if (!sampledColours(n, u, v, colour, target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4, &count))
-            return false;
+        const bool drawn =
+            sampledColours(n, u, v, colour, target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4, &count, repeated);
+        last.even = s.lastEven;
+        if (!drawn) return false;
         passed_ += count;
         return true;
     }
     uint32_t count = 0;
-    if (!sampledColours(n, u, v, colour, nullptr, &count)) return false;
+    const bool drawn = sampledColours(n, u, v, colour, nullptr, &count, repeated);
+    last.even = s.lastEven;
+    if (!drawn) return false;
     if (needDepth_) {
         const float z0 = float(planes.z.c + planes.z.dx * sx + planes.z.dy * sy) + planes.zBias;
         const float dz = float(planes.z.dx);

@@ -183,3 +183,197 @@ TEST(RasterSampledRows16, SpritesEqualTheGeneralPath) {
             EXPECT_GT(passed, 2000u) << c.name;
         }
 }
+
+namespace rows16_test {
+
+// A level holding every 16-bit texel value once (texel x, y is y * 256 + x), drawn over the
+// whole 256 x 256 target one texel a pixel at horizontal weight 0 or 0.5 and vertical weight fy,
+// now stored, now blended over what the first draw left (so the blends read varied bytes), with
+// tints of alpha 1 and below.
+std::vector<gpu::Rgba8> drawEveryTexel(Format texels, Format target, bool half, float fy, bool shortcuts) {
+    constexpr uint32_t kSize = 256;
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kSize, kSize, target);
+    std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(), gpu::findPixelProgram(gpu::kTexturedPS));
+    Drawer draw(*d, program);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80204060, 1.0f, 0);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(kSize, kSize, 1, 0, texels, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const uint16_t texel = uint16_t(y * kSize + x);
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 2, &texel, 2);
+        }
+    texture->unlockRect(0);
+    d->setTexture(0, texture);
+    const float t = 1.0f / float(kSize), du = half ? 0.5f * t : 0.0f, dv = fy * t;
+    struct Pass {
+        Write write;
+        uint32_t colour;
+        float shift;  // texels down, so each pass blends other texels over the last
+    };
+    static constexpr Pass kPasses[] = {{Write::Store, 0xFFFFFFFF, 0.0f},
+                                       {Write::OverAlphaOne, 0xFFFFFFFF, 37.0f},
+                                       {Write::Over, 0xC0FFC080, 101.0f},
+                                       {Write::OverAlphaOne, 0x7F80FF40, 3.0f}};
+    for (const Pass& p : kPasses) {
+        gpu::test::setSpriteStates(*d, gpu::TextureAddress::Wrap, false, gpu::Compare::Always, 0, p.write);
+        const float s = float(kSize);
+        auto at = [&](float x, float y) { return draw.at(x, y, p.colour, x * t + du, (y + p.shift) * t + dv); };
+        EXPECT_EQ(draw.draw(PrimitiveType::TriangleStrip, {at(0, 0), at(0, s), at(s, 0), at(s, s)}, 2), gpu::kOk);
+    }
+    gpu::raster::setExactShortcuts(before);
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+}  // namespace rows16_test
+
+TEST(RasterSampledRows16, EveryTexelValueAtWholeAndHalfTexelsEqualsTheGeneralPath) {
+    for (Format texels : {Format::A1R5G5B5, Format::X1R5G5B5, Format::R5G6B5})
+        for (Format target : {Format::A8R8G8B8, Format::X8R8G8B8})
+            for (bool half : {false, true})
+                for (float fy : {0.0f, 0.5f, 0.25f, 0.8125f}) {
+                    const auto fast = rows16_test::drawEveryTexel(texels, target, half, fy, true);
+                    const auto general = rows16_test::drawEveryTexel(texels, target, half, fy, false);
+                    const auto [worst, at] = gpu::test::largestDifference(fast, general);
+                    EXPECT_EQ(worst, 0) << "texels " << int(texels) << " target " << int(target) << " half " << half
+                                        << " fy " << fy << " at pixel " << at % 256 << "," << at / 256;
+                    EXPECT_EQ(fast, general);
+                    // The passes leave many colours (not the clear colour, not a few values).
+                    std::vector<uint32_t> words;
+                    for (const gpu::Rgba8& p : general) words.push_back(uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b);
+                    std::sort(words.begin(), words.end());
+                    EXPECT_GT(std::unique(words.begin(), words.end()) - words.begin(), 4000);
+                }
+}
+
+namespace rows16_test {
+
+// Triangles of a level of every texel value, one texel a pixel: rows of one start and growing or
+// shrinking lengths, rows of one end and moving starts, and the same rows again in a later draw
+// after others, each row's u filled or kept from the row before as its start, step and length
+// say.
+std::vector<gpu::Rgba8> drawTriangles(bool shortcuts) {
+    constexpr uint32_t kSize = 256;
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kSize, kSize, Format::A8R8G8B8);
+    std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(), gpu::findPixelProgram(gpu::kTexturedPS));
+    Drawer draw(*d, program);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80204060, 1.0f, 0);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(kSize, kSize, 1, 0, Format::A1R5G5B5, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const uint16_t texel = uint16_t((y * kSize + x) * 40503u);
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 2, &texel, 2);
+        }
+    texture->unlockRect(0);
+    d->setTexture(0, texture);
+    gpu::test::setSpriteStates(*d, gpu::TextureAddress::Wrap, false, gpu::Compare::Always, 0, Write::OverAlphaOne);
+    const float t = 1.0f / float(kSize);
+    struct Triangle {
+        float x[3], y[3];
+        float du;  // texels along u per pixel
+        uint32_t colour;
+    };
+    static constexpr Triangle kTriangles[] = {
+        {{0, 0, 200}, {0, 200, 200}, 1.0f, 0xFFFFFFFF},       // one start, growing
+        {{250, 250, 30}, {10, 250, 250}, 1.0f, 0xFFFFFFFF},   // one end, moving starts
+        {{10, 10, 240}, {20, 240, 20}, 0.5f, 0xC0FFFFFF},     // one start, shrinking, scaled up
+        {{0, 0, 200}, {0, 200, 200}, 1.0f, 0x80FF8040},       // the first again, another draw
+        {{5, 5, 180}, {30, 230, 130}, 2.0f, 0xFFFFFFFF},      // one start, growing then shrinking
+    };
+    for (const Triangle& tri : kTriangles) {
+        gpu::test::Vertex v[3];
+        for (int k = 0; k < 3; ++k)
+            v[k] = draw.at(tri.x[k], tri.y[k], tri.colour, (tri.x[k] * tri.du + 0.5f) * t, (tri.y[k] + 0.25f) * t);
+        EXPECT_EQ(draw.draw(PrimitiveType::TriangleList, {v[0], v[1], v[2]}, 1), gpu::kOk);
+    }
+    gpu::raster::setExactShortcuts(before);
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+}  // namespace rows16_test
+
+TEST(RasterSampledRows16, TrianglesOfChangingRowsEqualTheGeneralPath) {
+    const auto fast = rows16_test::drawTriangles(true);
+    const auto general = rows16_test::drawTriangles(false);
+    const auto [worst, at] = gpu::test::largestDifference(fast, general);
+    EXPECT_EQ(worst, 0) << "at pixel " << at % 256 << "," << at / 256;
+    EXPECT_EQ(fast, general);
+    size_t drawn = 0;
+    for (const gpu::Rgba8& p : general) drawn += !(p.r == 0x20 && p.g == 0x40 && p.b == 0x60);
+    EXPECT_GT(drawn, general.size() / 2);
+}
+
+namespace rows16_test {
+
+// Quads of a level of one texel (or, with checker, of it and its complement in turn) whose
+// texture coordinates turn with the quad (v along the rows, or both u and v), tinted opaque,
+// clear and part transparent, stored or blended.
+std::vector<gpu::Rgba8> drawTurnedUniform(uint16_t texel, bool checker, Format target, Write write, bool shortcuts) {
+    constexpr uint32_t kSize = 8;
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight, target);
+    std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(), gpu::findPixelProgram(gpu::kTexturedPS));
+    Drawer draw(*d, program);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80204060, 1.0f, 0);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(kSize, kSize, 1, 0, Format::A1R5G5B5, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const uint16_t at = checker && (x + y) % 2 ? uint16_t(~texel) : texel;
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 2, &at, 2);
+        }
+    texture->unlockRect(0);
+    d->setTexture(0, texture);
+    gpu::test::setSpriteStates(*d, gpu::TextureAddress::Clamp, false, gpu::Compare::Always, 0, write);
+    struct Quad {
+        float x0, y0, x1, y1;
+        float u[4], v[4];  // top left, bottom left, top right, bottom right
+        uint32_t colour;
+    };
+    static constexpr Quad kQuads[] = {
+        {0, 0, 240, 30, {0, 1, 0, 1}, {0, 0, 1, 1}, 0xFFFFFFFF},                 // v along the rows
+        {10, 20, 130, 90, {1, 0, 1, 0}, {0.2f, 0.2f, 0.9f, 0.9f}, 0xFF000000},   // flipped
+        {50, 5, 200, 60, {0, 0.7f, 0.3f, 1}, {0, 0.4f, 0.6f, 1}, 0x00FFFFFF},    // both, clear tint
+        {100, 40, 239, 99, {0, 1, 0, 1}, {0, 0, 3, 3}, 0x80FF8040},              // part transparent
+        {0, 50, 90, 100, {0.1f, 0.9f, 0.1f, 0.9f}, {0, 0, 1, 1}, 0xFFC08040},    // tinted
+    };
+    for (const Quad& q : kQuads) {
+        const Vertex tl = draw.at(q.x0, q.y0, q.colour, q.u[0], q.v[0]), bl = draw.at(q.x0, q.y1, q.colour, q.u[1], q.v[1]);
+        const Vertex tr = draw.at(q.x1, q.y0, q.colour, q.u[2], q.v[2]), br = draw.at(q.x1, q.y1, q.colour, q.u[3], q.v[3]);
+        EXPECT_EQ(draw.draw(PrimitiveType::TriangleStrip, {tl, bl, tr, br}, 2), gpu::kOk);
+    }
+    gpu::raster::setExactShortcuts(before);
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+}  // namespace rows16_test
+
+TEST(RasterSampledRows16, TurnedQuadsOfOneTexelEqualTheGeneralPath) {
+    using rows16_test::Write;
+    for (uint16_t texel : {uint16_t(0x8000), uint16_t(0xFFFF), uint16_t(0x0000), uint16_t(0xFC00)})
+        for (bool checker : {false, true})
+            for (Format target : {Format::A8R8G8B8, Format::X8R8G8B8})
+                for (Write write : {Write::Store, Write::Over, Write::OverAlphaOne}) {
+                    const auto fast = rows16_test::drawTurnedUniform(texel, checker, target, write, true);
+                    const auto general = rows16_test::drawTurnedUniform(texel, checker, target, write, false);
+                    const auto [worst, at] = gpu::test::largestDifference(fast, general);
+                    EXPECT_EQ(worst, 0) << "texel " << texel << " checker " << checker << " target " << int(target)
+                                        << " write " << int(write) << " at pixel " << at % rows16_test::kWidth << ","
+                                        << at / rows16_test::kWidth;
+                    EXPECT_EQ(fast, general);
+                    size_t drawn = 0;
+                    for (const gpu::Rgba8& p : general) drawn += !(p.r == 0x20 && p.g == 0x40 && p.b == 0x60);
+                    if (texel != 0) {
+                        EXPECT_GT(drawn, general.size() / 3) << texel;
+                    }
+                }
+}

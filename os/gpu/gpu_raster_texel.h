@@ -129,6 +129,15 @@ struct Rasterizer::SampledRows {
     Columns columns[8];
     uint32_t nextColumns = 0;
     std::vector<float> u;  // kMaxSpan: the u of each pixel of a span
+    // The start, step and length (the bits of the floats) that sampledSpan last filled u from,
+    // and whether those u stepped evenly: the rows of a quad repeat them. Forgotten per draw
+    // and wherever u is filled otherwise.
+    struct EvenSpan {
+        bool valid = false, even = false;
+        uint32_t u0 = 0, step = 0, n = 0;
+    };
+    EvenSpan evenSpan;
+    bool lastEven = false;  // sampledColours found its u stepping evenly
     // 15-bit texels of the kind splitKind: the float4 of their low ten bits (green and blue) and
     // of their high six (red and alpha), whose sum is the texel's value.
     SampledTexels splitKind = SampledTexels::Argb;
