@@ -300,6 +300,13 @@ void aiTint(ObjWork* e, const PlayerWork& p, int16_t n) {
     e->attr_over1 = uint16_t(image_tints[row][side]);
 }
 
+// A new copy starts with no box and no attack of its own.
+void aiBoxesClear(ObjWork* e) {
+    std::memset(e->box, 0, sizeof e->box);
+    e->attack.attack_no = 0;
+    e->frame.frame_box = 0;
+}
+
 void aiHide(ObjWork* e) {
     e->disp_mode = 0;
     e->R_No[0] = 2;
@@ -363,9 +370,7 @@ void routine93(EffectWork* e) {
     }
     if (e->R_No[0] == 0) {
         const PlayerHistoryEntry& h = aiEntry(e, 0);
-        std::memset(e->box, 0, sizeof e->box);
-        e->attack.attack_no = 0;
-        e->frame.frame_box = 0;
+        aiBoxesClear(e);
         e->disp_x = h.x;
         e->disp_y = h.y;
         e->prio = h.prio;
@@ -413,9 +418,7 @@ void routine94(EffectWork* e) {
     }
     switch (e->R_No[0]) {
     case 0:
-        std::memset(e->box, 0, sizeof e->box);
-        e->attack.attack_no = 0;
-        e->frame.frame_box = 0;
+        aiBoxesClear(e);
         e->sub_kind = e->data_no;
         aiFixedShow(e, *p);
         e->R_No[0] = 1;

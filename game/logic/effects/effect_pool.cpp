@@ -386,7 +386,7 @@ const AnimCallbackEntry anim_callback_table[kAnimCallbacks] = {
     spawns(0x8e),                         // 17
     {AnimRoutine::ImageSwitchOn, 0},      // 18
     {AnimRoutine::ImageSwitchOff, 0},     // 19
-    {AnimRoutine::Nothing, 0},               // 20
+    {AnimRoutine::Nothing, 0},            // 20
     {AnimRoutine::SpecialFirstClear, 0},  // 21
     {AnimRoutine::SetHdrA, 0},            // 22
     {AnimRoutine::Unused, 0},             // 23
@@ -402,7 +402,7 @@ const AnimCallbackEntry anim_callback_table[kAnimCallbacks] = {
     {AnimRoutine::SpecialFirstSet, 0},    // 33
     {AnimRoutine::SetAlpha, 0},           // 34
     {AnimRoutine::SetBlendSub, 0},        // 35
-    {AnimRoutine::Nothing, 0},               // 36
+    {AnimRoutine::Nothing, 0},            // 36
     {AnimRoutine::Unused, 0},             // 37
     {AnimRoutine::QuakeX, 0},             // 38
     {AnimRoutine::QuakeY, 0},             // 39
@@ -416,7 +416,7 @@ const AnimCallbackEntry anim_callback_table[kAnimCallbacks] = {
     {AnimRoutine::SetDispMode, 0},        // 47
     {AnimRoutine::Unused, 0},             // 48
     spawns(0xbb),                         // 49
-    {AnimRoutine::Nothing, 0},               // 50
+    {AnimRoutine::Nothing, 0},            // 50
     spawns(0xc2),                         // 51
     spawns(0x49),                         // 52
     spawns(0xd0),                         // 53
