@@ -5,6 +5,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/hit_check.h"
+#include "game/logic/fighters/player_frame.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/display.h"
@@ -342,8 +343,7 @@ void image_copy_place(ObjWork* e, PlayerWork& p) {
     const bool follow = aiFlags(e) & kFlagFollow;
     PlayerHistoryEntry h;
     if (follow && d == 0)
-        h = {p.disp_x, p.disp_y, p.prio, int16_t(p.frame.sprite), p.attack_prev, int16_t(p.frame.frame_box),
-             p.facing, p.frame_flip, p.anim_hdr_b};
+        h = player_history_entry(p);
     else
         h = aiEntry(e, follow ? d - 1 : d);
     e->disp_x = h.x;

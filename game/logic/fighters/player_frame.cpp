@@ -224,6 +224,11 @@ void knockOutCheck() {
     decide(0, 0);
 }
 
+// Either game-flow damage byte clears both players' damage.
+void flowDamageClear() {
+    if (gs().damage_clear_flags[0] || gs().damage_clear_flags[1]) p1().damage = p2().damage = 0;
+}
+
 // Training and game-flow bytes that keep damage and knock-outs away.
 void damageRules() {
     for (uint32_t s = 0; s < 2; ++s) {
@@ -231,7 +236,7 @@ void damageRules() {
         if (gs().training_side_flags[s].no_damage) p.damage = 0;
         if (gs().training_side_flags[s].zero_vital) p.vitality = 0;
     }
-    if (gs().damage_clear_flags[0] || gs().damage_clear_flags[1]) p1().damage = p2().damage = 0;
+    flowDamageClear();
 }
 
 // Each side's statistics keep its largest vitality lead over the opponent (a vitality below 0
@@ -477,8 +482,7 @@ void historyShift() {
         PlayerHistoryEntry* h = gs().player_history[s];
         std::memmove(&h[1], &h[0], (kHistEntries - 1) * sizeof h[0]);
         const PlayerWork& p = gs().player_work[s];
-        h[0] = {p.disp_x, p.disp_y, p.prio, int16_t(p.frame.sprite), p.attack_prev, int16_t(p.frame.frame_box),
-                p.facing, p.frame_flip, p.anim_hdr_b};
+        h[0] = player_history_entry(p);
     }
 }
 
@@ -544,8 +548,7 @@ bool bonusDone(const PlayerWork& p) {
 }
 
 void bonusFight(bool frame_a) {
-    if (frame_a && (gs().damage_clear_flags[0] || gs().damage_clear_flags[1]))
-        p1().damage = p2().damage = 0;
+    if (frame_a) flowDamageClear();
     bonusControl();
     if (frame_a) {
         damageAndKnockOutStop();
@@ -728,6 +731,11 @@ void player_disp_pos(PlayerWork* pw) {
     pw->disp_y = int16_t((pw->y >> 16) + pw->disp_dy);
     pw->prio = pw->base_prio;
     pw->disp_dy = 0;
+}
+
+PlayerHistoryEntry player_history_entry(const PlayerWork& p) {
+    return {p.disp_x, p.disp_y, p.prio, int16_t(p.frame.sprite), p.attack_prev, int16_t(p.frame.frame_box),
+            p.facing, p.frame_flip, p.anim_hdr_b};
 }
 
 void round_end_start(int16_t kind) {

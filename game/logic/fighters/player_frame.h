@@ -14,6 +14,8 @@ int32_t bonus_players_frame_b();
 void players_control();
 void obj_shake_step(ObjWork* obj);
 void player_disp_pos(PlayerWork* pw);
+// The player as this frame records it in its history.
+PlayerHistoryEntry player_history_entry(const PlayerWork& p);
 void round_end_start(int16_t kind);
 bool revival_ok(const PlayerWork* pw);
 void layer6_and_players_draw();
