@@ -3,6 +3,7 @@
 #include <cstdint>
 
 struct ObjWork;
+struct PlayerWork;
 
 // One side's computer-opponent variables: the controller's state and step bytes, the produced
 // and kept words, the timers of the running primitive, the situation refreshed every frame and
@@ -74,6 +75,9 @@ struct CpuWork {
     uint16_t alt_sw;
     const uint16_t* cpu_cmd_def;  // the command definition being performed
     int16_t cmd_pos;              // word index of its current step
+    int16_t cmd_words;            // words of that definition that may be read
+    int16_t busy_frames;          // frames a follow-up has waited on the fighter's attack bytes
+    uint16_t busy_ends;           // tactics ended because that wait ran out
 
     // The reaction checks' per-side bytes.
     uint8_t react_setting;     // the standing reaction's frame threshold
@@ -82,10 +86,17 @@ struct CpuWork {
 };
 
 struct CpuState {
-    // cpu/cpu_main.h
+    // cpu/cpu_controller.h
     CpuWork cpu_work[2];
     uint8_t level_row;    // scratch of the last level lookup
     uint8_t last_random;  // scratch of the last random value of a lookup
     uint8_t reaction_mode;
     uint8_t reaction_seen;
+    // The flow's stage-mode byte (2: every lookup at its top row) and boss-row byte (tables
+    // read at character 17's row); no flow step sets them yet.
+    uint8_t stage_mode;
+    uint8_t boss_row;
+    // The reaction pick (a family-B tactic for `reaction_code`: 1 started, -1 none), installed
+    // by the reaction code as it is linked in; without it a raised reaction finds no tactic.
+    int (*reaction_pick)(PlayerWork* pw);
 };
