@@ -82,10 +82,14 @@ struct CpuWork {
 };
 
 struct CpuState {
-    // cpu/cpu_main.h
+    // cpu/cpu_controller.h
     CpuWork cpu_work[2];
     uint8_t level_row;    // scratch of the last level lookup
     uint8_t last_random;  // scratch of the last random value of a lookup
     uint8_t reaction_mode;
     uint8_t reaction_seen;
+    // The flow's stage-mode byte (2: every lookup at its top row) and boss-row byte (tables
+    // read at character 17's row); no flow step sets them yet.
+    uint8_t stage_mode;
+    uint8_t boss_row;
 };
