@@ -13,20 +13,11 @@
 
 namespace {
 
-const uint8_t kReactionClass[8] = {1, 0, 0, 0, 1, 1, 0, 0};
 const uint8_t kReactInterval[8][8] = {
     {40, 60, 80, 90, 120, 150, 180, 200}, {30, 40, 60, 80, 90, 120, 150, 180},
     {24, 30, 40, 60, 80, 90, 120, 150},   {24, 30, 40, 60, 80, 90, 120, 150},
     {18, 24, 30, 40, 60, 80, 90, 120},    {14, 18, 24, 30, 40, 60, 80, 90},
     {8, 10, 14, 18, 24, 40, 50, 60},      {8, 8, 10, 10, 12, 14, 20, 30},
-};
-
-const uint16_t kMashLever[2] = {0x8, 0x4};
-const uint8_t kAirMash[8][8] = {
-    {18, 18, 16, 16, 15, 14, 13, 13}, {15, 14, 13, 13, 12, 12, 11, 11},
-    {13, 13, 12, 12, 11, 11, 10, 10}, {13, 12, 12, 11, 11, 10, 10, 9},
-    {12, 12, 11, 10, 10, 9, 9, 8},    {10, 10, 10, 9, 9, 8, 8, 7},
-    {9, 9, 9, 8, 8, 8, 7, 7},         {8, 8, 7, 7, 7, 7, 7, 7},
 };
 
 int charIndex(const PlayerWork* pw) {
@@ -369,135 +360,4 @@ void cpu_enter_pass(PlayerWork* pw, PlayerWork* opponent) {
     cmd_slots_reset_01(pw->number & 1);
     c.answer_code = 0;
     cpu_answer_lever(pw, opponent);
-}
-
-// --- States 10-15 in their waiting form: each holds until its situation is over, then the
-// controller chooses again ---
-
-void cpu_state_air(PlayerWork* pw) {
-    if (guardStruck(pw)) return;
-    CpuWork& c = cpu_of(pw);
-    if (cpu_action_class(pw) != 1) {
-        cpu_end_with_reaction(pw);
-        return;
-    }
-    if (cpu_action_no(pw) != 25) return;
-    // Action 25 is left by mashing: lever right and left in turn with every button, in bursts
-    // whose pace comes from the level row.
-    if (c.cpu_state[1] != 9) {
-        c.cpu_state[1] = 9;
-        c.cpu_state[2] = c.cpu_state[3] = 0;
-    }
-    if (c.cpu_state[2] == 0) {
-        if (pw->R_No[3] == 0) return;
-        c.cpu_state[2] = 1;
-        c.timer = 1;
-        c.count = kAirMash[cpu_level_row(pw, 8, 8, 0, 7, 0)][cpu_random_64() & 7];
-    }
-    if (--c.timer > 0) return;
-    c.timer = int16_t(c.count > 0 ? (c.count + 3) / 4 : 1);
-    c.cpu_state[3] ^= 1;
-    c.cpu_sw = uint16_t(kMashLever[c.cpu_state[3]] | 0x770);
-}
-
-void cpu_state_move(PlayerWork* pw) {
-    if (guardStruck(pw)) return;
-    if (cpu_action_class(pw) != 1) cpu_end_with_reaction(pw);
-}
-
-void cpu_state_projectile(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
-    if (guardStruck(pw)) return;
-    cpu_answer_lever(pw, cpu_opponent(pw));
-    if (c.timer > 0) {
-        --c.timer;
-        return;
-    }
-    if (!c.opp_attack) cpu_end_with_reaction(pw);
-}
-
-void cpu_state_struck(PlayerWork* pw) {
-    if (cpu_action_class(pw) != 3) cpu_end_with_reaction(pw);
-}
-
-void cpu_state_opp_air(PlayerWork* pw) {
-    if (guardStruck(pw)) return;
-    CpuWork& c = cpu_of(pw);
-    c.cpu_sw = cpu_lever(pw, 1);
-    if (!cpu_opp_airborne(pw)) cpu_end_with_reaction(pw);
-}
-
-void cpu_state_holding(PlayerWork* pw) {
-    if (cpu_action_class(pw) != 2) cpu_end_with_reaction(pw);
-}
-
-void cpu_enter_projectile_state(PlayerWork* pw, int16_t kind) {
-    CpuWork& c = cpu_of(pw);
-    enterState(c, 12);
-    c.cpu_state[1] = uint8_t(kind);
-    c.timer = 15;
-}
-
-// --- The watch and the counter trigger ---
-
-int cpu_reaction_check(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
-    if (c.reaction_raised || c.no_reaction) return 0;
-    if (cpu_opp_airborne(pw)) {
-        enterState(c, 14);
-        return 1;
-    }
-    if (c.counter_armed) return cpu_counter_trigger(pw);
-    const int16_t cls = cpu_action_class(cpu_opponent(pw));
-    if (cls < 0 || cls > 7 || kReactionClass[cls] == 0) return 0;
-    gs().reaction_mode = 4;
-    if (cpu_counter_trigger(pw)) return 1;
-    gs().reaction_mode = 0;
-    return 0;
-}
-
-int cpu_counter_trigger(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
-    PlayerWork* opp = cpu_opponent(pw);
-    if (!c.opp_attack || c.answered_count == c.opp_attack_count) return 0;
-    if (8 * cpu_move_range(opp) + c.reach_extra < c.distance) return 0;
-    int row = cpu_level_row10() + cpu_level_bonus();
-    if (gs().stage_mode == 2) row = 10;
-    if (cpu_is_demo_side(pw)) row = 2;
-    const int r = cpu_random_64();
-    const int h = cpu_level_adjust(row, 11, 1);
-    gs().level_row = uint8_t(h);
-    const int ch = tableChar(pw);
-    if (cpu_answer_table(ch, h, r) == 3) {
-        c.answered_count = c.opp_attack_count;
-        return 0;
-    }
-    if (cpu_counter_chance(pw, opp)) {
-        cpu_enter_projectile_state(pw, 0);
-    } else {
-        cpu_enter_answer(pw, opp, cpu_answer_table(ch, h, cpu_random_16()));
-    }
-    return 1;
-}
-
-int cpu_counter_chance(PlayerWork* pw, PlayerWork* opponent) {
-    const int d = cpu_difficulty_setting();
-    if (d == 0) return 0;
-    const uint8_t kind = cpu_move_kind(opponent);
-    if (d != 7 && (kind == 0 || kind == 1)) return 0;
-    if (d != 6 && d != 7 && kind >= 8) return 0;
-    const int row = cpu_level_row(pw, 8, 8, 0, 7, 2);
-    const int r = cpu_random_128();
-    const int f = cpu_situation(pw);
-    return r - f < cpu_counter_table(tableChar(pw), row) ? 1 : 0;
-}
-
-int cpu_situation(PlayerWork* pw) {
-    const int side = pw->number & 1;
-    int f = pw->vitality <= 48 ? 1 : 0;
-    if (gs().round_wins[side] < gs().round_wins[side ^ 1]) f += 2;
-    if (gs().round_timer <= 14) f += 1;
-    const SaGauge* g = pw->sa_gauge;
-    if (pw->char_id == 16 && g && g->ready_flag == 0xff && g->art_no == 2) f += 20;
-    return f;
 }

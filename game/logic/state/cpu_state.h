@@ -66,6 +66,9 @@ struct CpuWork {
     int16_t chain_move;
     int16_t chain_input;
     ObjWork* tracked_obj;  // an effect record of the opponent
+    int16_t tracked_number;  // its effect number and owner when it was taken: a freed or reused
+    ObjWork* tracked_owner;  // record no longer counts as tracked
+    ObjWork* target_obj;     // the effect the projectile state has chosen to meet
     uint8_t proj_count;
     int16_t answer_code;
     uint8_t answer_flag;
@@ -83,6 +86,9 @@ struct CpuWork {
     uint8_t react_setting;     // the standing reaction's frame threshold
     uint8_t stand_repeat_thr;  // the stand-repeat threshold
     uint16_t stand_repeat_count;
+    uint8_t idle_count;   // calls of the idle reaction since it last fired
+    uint8_t react_early;  // an early-attack reaction was raised
+    uint8_t mash_toggle;  // the mashing lever's side, 0 or 1
 };
 
 struct CpuState {
