@@ -68,8 +68,15 @@ void cpu_set_press_delay(PlayerWork* pw);           // `delay` for this step
 bool cpu_attack_busy(PlayerWork* pw, uint16_t mode, uint16_t buttons);  // not free to press
 void cpu_attack_followup(PlayerWork* pw, uint16_t mode);  // what an attack's result leads to
 void cpu_end_try_counter(PlayerWork* pw);           // end, or a counter attack
-void cpu_chain_to_b(PlayerWork* pw);                // chain into family-B tactic 0
+int cpu_chain_to_b(PlayerWork* pw);                 // chain into family-B tactic 0 (1 chained)
 int cpu_cancel_check(PlayerWork* pw);               // a cancel into the next step
+
+// Frames before a press by level row (20 rows of 32 values), per character and in the stage modes.
+struct PressDelayTables {
+    uint8_t by_char[20][20][32];
+    uint8_t stage[20][32];
+};
+extern const PressDelayTables press_delay_tables;
 
 // --- Condition waits and the check table --------------------------------------------------------
 
@@ -82,6 +89,9 @@ bool cpu_dcond(PlayerWork* pw, uint16_t dcond);       // the distance condition 
 bool cpu_hcond_own(PlayerWork* pw, uint16_t hcond);   // the own-height condition holds
 bool cpu_hcond_opp(PlayerWork* pw, uint16_t hcond);   // the opponent-height condition holds
 int cpu_projectile_frames(PlayerWork* pw, ObjWork* object);  // frames until the object arrives
+extern const uint8_t projectile_reach_table[4][20];  // frames, by row and own character
+int cpu_check(PlayerWork* pw, int entry, ObjWork* second);   // entry 0-18 of the check table
+int cpu_opp_attack_answer(PlayerWork* pw, PlayerWork* opponent);  // 0, 2, 3 by opponent character
 
 // --- Command performance ------------------------------------------------------------------------
 
@@ -168,3 +178,18 @@ void cpu_enter_wait4(PlayerWork* pw, int mode);   // state 3 after an attack's f
 void cpu_enter_answer(PlayerWork* pw, PlayerWork* opponent, int16_t code);  // state 7
 void cpu_enter_pass(PlayerWork* pw, PlayerWork* opponent);  // state 9
 void cpu_answer_lever(PlayerWork* pw, ObjWork* object);     // guard lever by answer_code
+// The reaction services of the reaction lists: each answers 1 when it raised a reaction.
+int cpu_opp_moving_away(PlayerWork* first, PlayerWork* second);  // 1: second moved away from first
+int cpu_react_jump_in(PlayerWork* pw, PlayerWork* opponent, int16_t code);
+int cpu_react_move(PlayerWork* pw, PlayerWork* opponent, int16_t code, int16_t kind,
+                   int16_t number, int16_t type, int16_t mask);
+int cpu_react_stand_repeat(PlayerWork* pw, PlayerWork* opponent, int16_t code, int16_t a,
+                           int16_t b);
+
+// --- Definitions the command primitives read ----------------------------------------------------
+
+inline constexpr int kCpuCmdDefMaxWords = 12 + 4 * 32;  // header and the longest step walk read
+// Entry n of the side's command list (the alternate list by its byte) and the words of it that
+// may be read; null for a number beyond the list or an empty slot.
+const uint16_t* cpu_command_def(PlayerWork* pw, int n, int16_t* words);
+const uint16_t* cpu_list_def(const uint16_t* const* list, int n, int16_t* words);  // of a list

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 struct ObjWork;
+struct PlayerWork;
 
 // One side's computer-opponent variables: the controller's state and step bytes, the produced
 // and kept words, the timers of the running primitive, the situation refreshed every frame and
@@ -74,6 +75,9 @@ struct CpuWork {
     uint16_t alt_sw;
     const uint16_t* cpu_cmd_def;  // the command definition being performed
     int16_t cmd_pos;              // word index of its current step
+    int16_t cmd_words;            // words of that definition that may be read
+    int16_t busy_frames;          // frames a follow-up has waited on the fighter's attack bytes
+    uint16_t busy_ends;           // tactics ended because that wait ran out
 
     // The reaction checks' per-side bytes.
     uint8_t react_setting;     // the standing reaction's frame threshold
@@ -92,4 +96,7 @@ struct CpuState {
     // read at character 17's row); no flow step sets them yet.
     uint8_t stage_mode;
     uint8_t boss_row;
+    // The reaction pick (a family-B tactic for `reaction_code`: 1 started, -1 none), installed
+    // by the reaction code as it is linked in; without it a raised reaction finds no tactic.
+    int (*reaction_pick)(PlayerWork* pw);
 };
