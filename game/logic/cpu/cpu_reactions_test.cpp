@@ -285,4 +285,65 @@ TEST_F(CpuReactions, TrackedEffectDroppedWhenFreedOrReused) {
     }
 }
 
+TEST_F(CpuReactions, ProjectileAnswerKeepsOnlyEffectsComingAtTheFighter) {
+    // Fighter 0 at -50 with the opponent on its right: an effect of the opponent's side, moving
+    // left (facing 0), in flight (R_No[0] 1), in front of the fighter, answered when close.
+    struct Case {
+        const char* name;
+        int16_t side, r0, r1;
+        uint8_t facing, data_no, sub_kind;
+        int x;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"coming", 1, 1, 0, 0, 0, 0, 0, true},      {"listed sub-kind", 1, 1, 0, 0, 0, 13, 0, false},
+        {"own side's", 0, 1, 0, 0, 0, 0, 0, false}, {"not in flight", 1, 2, 0, 0, 0, 0, 0, false},
+        {"ending", 1, 1, 2, 0, 0, 0, 0, false},     {"moving away", 1, 1, 0, 1, 0, 0, 0, false},
+        {"behind", 1, 1, 0, 0, 0, 0, -80, false},   {"index byte 2", 1, 1, 0, 0, 2, 0, 0, false},
+        {"other sub-kind", 1, 1, 0, 0, 0, 20, 0, true},
+    };
+    const int16_t slot = 5;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (int16_t& l : opp()->links) l = -1;
+        for (int16_t& l : me()->links) l = -1;
+        opp()->links[3] = slot;
+        ObjWork& e = gs().effect_pool[slot];
+        e = ObjWork{};
+        e.active = 1;
+        e.number = 7;
+        e.owner = opp();
+        e.side = k.side;
+        e.R_No[0] = k.r0;
+        e.R_No[1] = k.r1;
+        e.facing = k.facing;
+        e.data_no = k.data_no;
+        e.sub_kind = k.sub_kind;
+        e.x = k.x * 65536;
+        EXPECT_EQ(cpu_incoming_effect(me(), 3) != nullptr, k.kept);
+        bool answered = false;
+        for (int tries = 0; tries < 16 && !answered; ++tries) {
+            CpuWork& c = cpu();
+            c.cpu_state[0] = 2;
+            c.proj_cooldown = 0;
+            c.tracked_obj = nullptr;
+            answered = cpu_projectile_answer(me()) != 0;
+            if (!k.kept) {
+                EXPECT_FALSE(answered);
+                EXPECT_EQ(c.proj_cooldown, 0);
+                EXPECT_EQ(c.cpu_state[0], 2);
+            } else if (!answered) {
+                EXPECT_EQ(c.proj_cooldown, 60);  // let through this time
+            }
+        }
+        if (!k.kept) continue;
+        ASSERT_TRUE(answered);
+        // 50 pixels at 4.5 a frame is near: no counter at this difficulty, so the pass state.
+        EXPECT_EQ(cpu().cpu_state[0], 9);
+        EXPECT_EQ(cpu().tracked_obj, &e);
+        EXPECT_EQ(cpu_tracked_effect(me()), &e);
+        EXPECT_EQ(cpu_find_projectile(me()), 11);
+    }
+}
+
 }  // namespace
