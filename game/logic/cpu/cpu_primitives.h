@@ -178,6 +178,13 @@ void cpu_enter_wait4(PlayerWork* pw, int mode);   // state 3 after an attack's f
 void cpu_enter_answer(PlayerWork* pw, PlayerWork* opponent, int16_t code);  // state 7
 void cpu_enter_pass(PlayerWork* pw, PlayerWork* opponent);  // state 9
 void cpu_answer_lever(PlayerWork* pw, ObjWork* object);     // guard lever by answer_code
+// The reaction pick: a family-B tactic for `reaction_code` (1 started, -1 none in the table).
+int cpu_reaction_pick(PlayerWork* pw);
+int cpu_react_by_char(PlayerWork* pw);       // the opponent character's reactions; 1 raised
+uint8_t cpu_react_setup(PlayerWork* pw);     // the idle reaction's threshold, drawn at state 0
+uint8_t cpu_react_interval(PlayerWork* pw);  // the stance reaction's next threshold
+void cpu_enter_move_state(PlayerWork* pw);   // state 11 from the answer state
+void cpu_enter_holding(PlayerWork* pw);      // state 15 while the own attack holds the opponent
 // The reaction services of the reaction lists: each answers 1 when it raised a reaction.
 int cpu_opp_moving_away(PlayerWork* first, PlayerWork* second);  // 1: second moved away from first
 int cpu_react_jump_in(PlayerWork* pw, PlayerWork* opponent, int16_t code);

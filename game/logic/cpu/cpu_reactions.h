@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
+#include "game/logic/cpu/cpu_primitives.h"
+
 struct PlayerWork;
 struct ObjWork;
 
 // --- Reaction pick and projectile answer --------------------------------------------------------
 
-int cpu_reaction_pick(PlayerWork* pw);      // 1 a family-B tactic started, -1 none in the table
 int cpu_projectile_answer(PlayerWork* pw);  // nonzero when a family-C tactic started
 int cpu_reaction_row(PlayerWork* pw, int flag);  // 4 rows; with flag the 8-row row halved
 int cpu_reaction_column(PlayerWork* pw);
@@ -56,19 +57,14 @@ uint8_t cpu_air_mash_table(int row, int column);  // 8 x 8
 // `cpu_react_move`, stance = `cpu_react_stand_repeat`, walk-in chance =
 // `cpu_react_chance_standing`, opponent (1, 25) = `cpu_react_special`.
 
-int cpu_react_by_char(PlayerWork* pw);  // the opponent character's routine; 1 raised
 int cpu_react_airborne(PlayerWork* pw, PlayerWork* opponent, int16_t code);
 int cpu_react_chance_standing(PlayerWork* pw, PlayerWork* opponent);
 int cpu_react_special(PlayerWork* pw);
-uint8_t cpu_react_setup(PlayerWork* pw);     // the idle reaction's threshold at state 0
-uint8_t cpu_react_interval(PlayerWork* pw);  // the stance reaction's next threshold
 // One reaction list: cell (row 0-7, opponent character); 1 when a step raised a reaction.
 int cpu_react_list(PlayerWork* pw, int row, int opponent_char);
 
 // --- States 10-15 ------------------------------------------------------------------------------
 
-void cpu_enter_move_state(PlayerWork* pw);
-void cpu_enter_holding(PlayerWork* pw);
 uint16_t cpu_mash_buttons(PlayerWork* pw, uint16_t word);
 int cpu_air_command(PlayerWork* pw, int character, int command, int kind);
 int cpu_attack_tap(PlayerWork* pw);
