@@ -66,6 +66,8 @@ struct CpuWork {
     int16_t chain_move;
     int16_t chain_input;
     ObjWork* tracked_obj;  // an effect record of the opponent
+    int16_t tracked_no;     // its effect number and owner when it was taken: a record freed
+    ObjWork* tracked_owner;  // and used again no longer matches
     uint8_t proj_count;
     int16_t answer_code;
     uint8_t answer_flag;
