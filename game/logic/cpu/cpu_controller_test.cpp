@@ -59,7 +59,8 @@ TEST_F(CpuController, InitialisationSetsTheRound) {
 }
 
 TEST_F(CpuController, OpponentAttacksCountedAndForgottenAfterCalm) {
-    cpu().cpu_state[0] = 9;  // holding while a projectile passes: no flags cleared
+    cpu().cpu_state[0] = 5;  // a long wait before a family-B tactic: no flags cleared
+    cpu().reaction_raised_b = 1;  // and no counter attack
     cpu().timer = 10000;
     const uint8_t kinds[4] = {5, 5, 6, 5};
     for (int n = 0; n < 4; ++n) {
