@@ -51,6 +51,10 @@ int cpu_repeat_check(PlayerWork* pw);
 int cpu_same_kind_check(PlayerWork* pw);
 int cpu_counter_chance(PlayerWork* pw, PlayerWork* opponent);
 int cpu_situation(PlayerWork* pw);
+// Takes `object` as the tracked effect, with what identifies it; and whether the tracked record
+// is still that effect (not freed, nor used again by another).
+void cpu_track_object(PlayerWork* pw, ObjWork* object);
+bool cpu_tracked_alive(const PlayerWork* pw);
 // Kind of a movement action (class 1) by its number: 1 jumps, 2 other committed movement.
 int cpu_movement_kind(int16_t action);
 // The opponent is airborne in a jump; sets `reaction_code` := 0 when it is.

@@ -59,7 +59,8 @@ TEST_F(CpuController, InitialisationSetsTheRound) {
 }
 
 TEST_F(CpuController, OpponentAttacksCountedAndForgottenAfterCalm) {
-    cpu().cpu_state[0] = 9;  // holding while a projectile passes: no flags cleared
+    cpu().cpu_state[0] = 5;  // a long wait before a family-B tactic: no flags cleared
+    cpu().reaction_raised_b = 1;  // and no counter attack
     cpu().timer = 10000;
     const uint8_t kinds[4] = {5, 5, 6, 5};
     for (int n = 0; n < 4; ++n) {
@@ -113,10 +114,9 @@ TEST_F(CpuController, SilentFrameIsNeutral) {
     EXPECT_EQ(cpu_update(me()), 0x8);
     cpu().cpu_step[0] = 2;  // its wait keeps the kept word
     EXPECT_EQ(cpu_update(me()), 0x2);
-    cpu().cpu_state[0] = 9;  // a projectile pass with no object: the guard lever
-    cpu().tracked_obj = nullptr;
+    cpu().cpu_state[0] = 5;  // the wait before a family-B tactic keeps the kept word
     cpu().timer = 5;
-    EXPECT_EQ(cpu_update(me()), 0x4);
+    EXPECT_EQ(cpu_update(me()), 0x2);
 }
 
 TEST_F(CpuController, SecondRunTakesTheNextStepInTheSameFrame) {
@@ -243,6 +243,44 @@ TEST_F(CpuController, StateFourChoiceAndFirstPress) {
         uint16_t pressed = 0;
         for (int f = 0; f < 40 && !pressed; ++f) pressed = cpu_update(me()) & 0x770;
         EXPECT_EQ(pressed, first[n]) << n;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The pass state holds the guard lever while the tracked effect lives; a record freed, or taken
+// by another effect (number or owner changed), ends it at once.
+TEST_F(CpuController, PassEndsWhenTheTrackedEffectIsGone) {
+    ObjWork& fx = gs().effect_pool[0];
+    struct Case {
+        const char* name;
+        void (*change)(ObjWork&);
+        bool ends;
+    } cases[] = {
+        {"unchanged", [](ObjWork&) {}, false},
+        {"freed", [](ObjWork& o) { o.active = 0; }, true},
+        {"another number", [](ObjWork& o) { o.number = 14; }, true},
+        {"another owner", [](ObjWork& o) { o.owner = &gs().player_work[0]; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ObjWork keep = fx;
+        fx.active = 1;
+        fx.number = 13;
+        fx.owner = &gs().player_work[1];
+        cpu().cpu_state[0] = 0;
+        cpu_update(me());
+        cpu_enter_pass(me(), opp());
+        cpu_track_object(me(), &fx);
+        c.change(fx);
+        const uint16_t w = cpu_update(me());
+        EXPECT_EQ(cpu().cpu_state[0], c.ends ? 1 : 9);
+        if (!c.ends) {
+            EXPECT_EQ(w, 0x4) << "the guard lever";
+        }
+        fx = keep;
     }
 }
 

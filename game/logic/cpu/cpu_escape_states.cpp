@@ -360,7 +360,7 @@ int cpu_projectile_decide(PlayerWork* pw) {
     ++c.proj_count;
     if (c.count != 8) return kEsStay;
     ObjWork* o = c.target_obj;
-    if (o && !(o->active && o == c.tracked_obj && o->number == c.tracked_number &&
+    if (o && !(o->active && o == c.tracked_obj && o->number == c.tracked_no &&
                o->owner == c.tracked_owner))
         o = nullptr;  // freed or reused since it was chosen
     int f = 0;

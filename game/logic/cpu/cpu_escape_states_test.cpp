@@ -192,7 +192,7 @@ TEST_F(CpuEscapeStates, ProjectileLeverReadsTheTrackedEffect) {
     for (const Case& k : cases) {
         CpuWork& c = cpu();
         c.tracked_obj = &e;
-        c.tracked_number = 13;
+        c.tracked_no = 13;
         c.tracked_owner = opp();
         e.attack.atk_kind = k.kind;
         EXPECT_EQ(cpu_projectile_lever(me()), k.answer) << k.kind;

@@ -38,7 +38,7 @@ void rxEnter(CpuWork& c, uint8_t state) {
 
 void rxTrack(CpuWork& c, ObjWork* obj) {
     c.tracked_obj = obj;
-    c.tracked_number = obj ? obj->number : 0;
+    c.tracked_no = obj ? obj->number : 0;
     c.tracked_owner = obj ? obj->owner : nullptr;
 }
 
@@ -206,7 +206,7 @@ ObjWork* cpu_tracked_effect(PlayerWork* pw) {
     CpuWork& c = cpu_of(pw);
     ObjWork* o = c.tracked_obj;
     if (!o) return nullptr;
-    if (!o->active || o->number != c.tracked_number || o->owner != c.tracked_owner) {
+    if (!o->active || o->number != c.tracked_no || o->owner != c.tracked_owner) {
         c.tracked_obj = nullptr;
         return nullptr;
     }

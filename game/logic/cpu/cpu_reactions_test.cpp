@@ -275,7 +275,7 @@ TEST_F(CpuReactions, TrackedEffectDroppedWhenFreedOrReused) {
     for (const Case& k : cases) {
         CpuWork& c = cpu();
         c.tracked_obj = &a;
-        c.tracked_number = 13;
+        c.tracked_no = 13;
         c.tracked_owner = opp();
         a.active = k.active;
         a.number = k.number;

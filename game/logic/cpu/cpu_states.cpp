@@ -57,6 +57,19 @@ uint8_t reactInterval() {
 
 }  // namespace
 
+void cpu_track_object(PlayerWork* pw, ObjWork* object) {
+    CpuWork& c = cpu_of(pw);
+    c.tracked_obj = object;
+    c.tracked_no = object ? object->number : 0;
+    c.tracked_owner = object ? object->owner : nullptr;
+}
+
+bool cpu_tracked_alive(const PlayerWork* pw) {
+    const CpuWork& c = cpu_of(pw);
+    const ObjWork* o = c.tracked_obj;
+    return o && o->active && o->number == c.tracked_no && o->owner == c.tracked_owner;
+}
+
 int cpu_movement_kind(int16_t action) {
     if (action >= 8 && action <= 11) return 2;
     if ((action >= 14 && action <= 16) || (action >= 18 && action <= 23)) return 1;
@@ -335,12 +348,16 @@ void cpu_state_pass(PlayerWork* pw) {
     if (cpu_check_stance(pw)) return;
     CpuWork& c = cpu_of(pw);
     ObjWork* obj = c.tracked_obj;
+    if (!cpu_tracked_alive(pw)) {  // the effect was freed or its record taken by another
+        cpu_end_with_reaction(pw);
+        return;
+    }
     cpu_answer_lever(pw, obj);
     if (c.timer > 0) {
         --c.timer;
         return;
     }
-    bool done = obj == nullptr || obj->R_No[0] == 2 || obj->number != 13;
+    bool done = obj->R_No[0] == 2 || obj->number != 13;
     if (!done) {
         if (charIndex(pw) == 18) {
             const int16_t past = int16_t(cpu_x(obj) - cpu_x(pw));

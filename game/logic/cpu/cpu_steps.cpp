@@ -427,3 +427,31 @@ void cpu_projectile_state_if_near(PlayerWork* pw, int16_t code) {
     cpu_enter_answer(pw, opp, code);
     c.cpu_sw |= c.crouch_sw;
 }
+
+// --- Backing off: walk away, or jump away (toward when the back is near the stage limit) ---
+
+void cpu_back_off(PlayerWork* pw, int16_t dist, int16_t kind) {
+    CpuWork& c = cpu_of(pw);
+    uint8_t& s3 = c.cpu_step[3];
+    if (s3 == 0) {
+        auto jumpChoice = [&] {
+            const int x = cpu_x(pw);
+            const int room = cpu_opp_right(pw) ? x - gs().edge_left : gs().edge_right - x;
+            s3 = room >= kCpuBackJumpRoom ? 2 : 1;
+        };
+        if (kind == 0) {
+            if (cpu_random_64() < 4)
+                jumpChoice();
+            else
+                s3 = 4;
+        } else if (kind == 1) {
+            jumpChoice();
+        } else {
+            s3 = uint8_t(kind + 1);
+        }
+    }
+    if (s3 == 1 || s3 == 2)
+        cpu_jump(pw, int16_t(s3 - 1));
+    else if (s3 == 3 || s3 == 4)
+        cpu_walk(pw, dist, int16_t(s3 - 1));
+}

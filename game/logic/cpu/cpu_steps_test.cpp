@@ -351,3 +351,44 @@ TEST_F(CpuSteps, SuperArtByGaugeDistanceSense) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CpuSteps, BackOffWalksAwayTwelveTimesInSixteen) {
+    int walks = 0, jumps_away = 0, jumps_toward = 0;
+    for (int i = 0; i < 64; ++i) {
+        cpu() = CpuWork{};
+        cpu().cpu_state[0] = 2;
+        place(0, 60);
+        cpu_back_off(me(), 200, 0);
+        const uint8_t s3 = cpu().cpu_step[3];
+        walks += s3 == 4;
+        jumps_away += s3 == 2;
+        jumps_toward += s3 == 1;
+    }
+    EXPECT_EQ(walks, 48);
+    EXPECT_EQ(jumps_away, 16) << "320 pixels of room behind";
+    EXPECT_EQ(jumps_toward, 0);
+    // Kind 1 always jumps: toward with the back near the limit, away with room.
+    const struct {
+        int x0;
+        uint8_t s3;
+    } cases[] = {{-200, 1}, {-190, 2}, {0, 2}};
+    for (const auto& c : cases) {
+        cpu() = CpuWork{};
+        cpu().cpu_state[0] = 2;
+        place(c.x0, c.x0 + 60);
+        cpu_back_off(me(), 200, 1);
+        EXPECT_EQ(cpu().cpu_step[3], c.s3) << c.x0;
+    }
+    // Kind 2 walks toward, 3 away.
+    for (int16_t kind : {2, 3}) {
+        cpu() = CpuWork{};
+        cpu().cpu_state[0] = 2;
+        place(0, 100);
+        EXPECT_EQ(step([&] { cpu_back_off(me(), 50 + 100 * (kind - 2), kind); }),
+                  kind == 2 ? kToward : kAway);
+    }
+}
+
+}  // namespace

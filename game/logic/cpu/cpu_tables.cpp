@@ -1,7 +1,5 @@
 #include "game/logic/cpu/cpu_tables.h"
 
-#include <array>
-
 const int16_t cpu_near_thr_table[kCpuChars][3] = {
     {51, 123, 187}, {59, 131, 195}, {55, 127, 191}, {47, 119, 183}, {71, 159, 223},
     {63, 103, 183}, {68, 159, 255}, {59, 120, 199}, {63, 123, 191}, {55, 127, 191},

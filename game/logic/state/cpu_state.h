@@ -66,8 +66,8 @@ struct CpuWork {
     int16_t chain_move;
     int16_t chain_input;
     ObjWork* tracked_obj;  // an effect record of the opponent
-    int16_t tracked_number;  // its effect number and owner when it was taken: a freed or reused
-    ObjWork* tracked_owner;  // record no longer counts as tracked
+    int16_t tracked_no;     // its effect number and owner when it was taken: a record freed
+    ObjWork* tracked_owner;  // and used again no longer matches
     ObjWork* target_obj;     // the effect the projectile state has chosen to meet
     uint8_t proj_count;
     int16_t answer_code;
