@@ -7,7 +7,7 @@
 #include "game/logic/cpu/cpu_level.h"
 #include "game/logic/cpu/cpu_primitives.h"
 #include "game/logic/cpu/cpu_tables.h"
-#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/services.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/cmd_tables.h"
 #include "game/logic/fighters/player_motion.h"
