@@ -209,3 +209,41 @@ TEST_F(CpuController, OwnJumpGuardAndStruckGuard) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CpuController, StateFourChoiceAndFirstPress) {
+    // Character 2's number table gives the distance class; the shared one tactic 0.
+    const int distances[4] = {40, 100, 150, 300};
+    for (int ch : {0, 2, 7}) {
+        me()->char_id = int16_t(ch);
+        for (int cls = 0; cls < 4; ++cls) {
+            place(0, distances[cls]);
+            cpu().cpu_state[1] = 3;
+            cpu_choose_tactic4(me());
+            EXPECT_EQ(cpu().tactic_no, ch == 2 ? cls : 0) << ch << " " << cls;
+        }
+    }
+    // Entering the wait: state 3 with the mode, the result and a wait from the level tables.
+    me()->char_id = 0;
+    me()->hit_result.hit_result_code = 1;
+    cpu_enter_wait4(me(), 5);
+    EXPECT_EQ(cpu().cpu_state[0], 3);
+    EXPECT_EQ(cpu().cpu_state[1], 5);
+    EXPECT_EQ(cpu().cpu_state[2], 1);
+    // Clock 481 at difficulty 2: row 5 of the 20-row wait tables.
+    EXPECT_GE(cpu().timer, 1 + 1 + 14);
+    EXPECT_LE(cpu().timer, 1 + 1 + 14 * 15 / 8);
+    // Tactics 0 and 2 press light punch first, 1 and 3 medium punch.
+    const uint16_t first[4] = {0x10, 0x20, 0x10, 0x20};
+    for (int16_t n = 0; n < 4; ++n) {
+        cpu() = CpuWork{};
+        cpu().cpu_state[0] = 4;
+        cpu().tactic_no = n;
+        uint16_t pressed = 0;
+        for (int f = 0; f < 40 && !pressed; ++f) pressed = cpu_update(me()) & 0x770;
+        EXPECT_EQ(pressed, first[n]) << n;
+    }
+}
+
+}  // namespace

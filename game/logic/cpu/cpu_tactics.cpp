@@ -14,8 +14,8 @@ const uint8_t kTacticLimit[20][4] = {
 };
 const int16_t kReplacement[4] = {0, 1, 0, 2};
 
-// The fixture tactics: a small set per family, written on the step, wait, walk, guard and
-// switch primitives, that runs whole fights until the characters' own tactic tables come.
+// The fixture tactics: a small set per family, written on the step, wait, walk, guard, switch
+// and attack primitives, that runs whole fights until the characters' own tactic tables come.
 const uint8_t kFixtureCount[4] = {9, 5, 2, 4};
 
 // Family-A fixture numbers by distance class and a random 0-15: close in, tactics that press;
@@ -47,16 +47,16 @@ void fixtureA(PlayerWork* pw, int n, uint8_t t) {
             switch (t) {
                 case 0: cpu_walk(pw, 36, 2); return;
                 case 1: cpu_wait(pw, 4); return;
-                case 2: cpu_output_word(pw, 0x10); return;
+                case 2: cpu_attack(pw, 8, 0x10); return;
                 case 3: cpu_wait(pw, 8); return;
-                case 4: cpu_output_word(pw, 0x10); return;
+                case 4: cpu_attack(pw, 8, 0x10); return;
                 case 5: cpu_wait(pw, 12); return;
                 default: end(pw); return;
             }
         case 2:  // walk in to kicking range, heavy kick
             switch (t) {
                 case 0: cpu_walk(pw, 60, 2); return;
-                case 1: cpu_output_word(pw, 0x400); return;
+                case 1: cpu_attack(pw, 8, 0x400); return;
                 case 2: cpu_wait(pw, 24); return;
                 default: end(pw); return;
             }
@@ -64,7 +64,7 @@ void fixtureA(PlayerWork* pw, int n, uint8_t t) {
             switch (t) {
                 case 0: cpu_walk(pw, 44, 2); return;
                 case 1: cpu_set_lever_next(pw, -1, 0x2); return;
-                case 2: cpu_output_word(pw, 0x202); return;
+                case 2: cpu_attack(pw, 8, 0x202); return;
                 case 3: cpu_wait(pw, 20); return;
                 case 4: cpu_clear_lever_next(pw); return;
                 default: end(pw); return;
@@ -85,7 +85,7 @@ void fixtureA(PlayerWork* pw, int n, uint8_t t) {
         case 6:  // walk forward a while, heavy punch
             switch (t) {
                 case 0: cpu_walk_frames(pw, 0, 20, 0); return;
-                case 1: cpu_output_word(pw, 0x40); return;
+                case 1: cpu_attack(pw, 8, 0x40); return;
                 case 2: cpu_wait(pw, 20); return;
                 default: end(pw); return;
             }
@@ -96,9 +96,9 @@ void fixtureA(PlayerWork* pw, int n, uint8_t t) {
             }
         case 8:  // close in: medium punch, medium kick where the fighter stands
             switch (t) {
-                case 0: cpu_output_word(pw, 0x20); return;
+                case 0: cpu_attack(pw, 8, 0x20); return;
                 case 1: cpu_wait(pw, 18); return;
-                case 2: cpu_output_word(pw, 0x200); return;
+                case 2: cpu_attack(pw, 8, 0x200); return;
                 case 3: cpu_wait(pw, 18); return;
                 default: end(pw); return;
             }
@@ -108,15 +108,15 @@ void fixtureA(PlayerWork* pw, int n, uint8_t t) {
 
 void fixtureB(PlayerWork* pw, int n, uint8_t t) {
     switch (n) {
-        case 0:  // the chain tactic: medium punch
+        case 0:  // the chain tactic: presses what the chain left
             switch (t) {
-                case 0: cpu_output_word(pw, 0x20); return;
+                case 0: cpu_attack(pw, 13, uint16_t(cpu_of(pw).chain_input)); return;
                 default: end(pw); return;
             }
         case 1: fixturePause(pw, t); return;
         case 2:  // crouching medium kick
             switch (t) {
-                case 0: cpu_output_word(pw, 0x202); return;
+                case 0: cpu_attack(pw, 8, 0x202); return;
                 case 1: cpu_wait(pw, 16); return;
                 default: end(pw); return;
             }
@@ -146,22 +146,20 @@ void fixtureC(PlayerWork* pw, int n, uint8_t t) {
     }
 }
 
-// The state-4 fixtures: light punch, medium punch, medium kick in turn (0, 2); medium punch,
-// then a wait (1, 3).
-void fixture4(PlayerWork* pw, int n, uint8_t t) {
+// The state-4 tactic, one routine for every character: light punch, medium punch, medium kick
+// in turn (0, 2); medium punch, then the character's command 28 with a light button (1, 3).
+void tactic4(PlayerWork* pw, int n, uint8_t t) {
     if (n == 0 || n == 2) {
         switch (t) {
-            case 0: cpu_output_word(pw, 0x10); return;
-            case 1: cpu_wait(pw, 10); return;
-            case 2: cpu_output_word(pw, 0x20); return;
-            case 3: cpu_wait(pw, 14); return;
-            case 4: cpu_output_word(pw, 0x200); return;
+            case 0: cpu_attack(pw, 8, 0x10); return;
+            case 1: cpu_attack(pw, 8, 0x20); return;
+            case 2: cpu_attack(pw, 8, 0x200); return;
             default: end(pw); return;
         }
     }
     switch (t) {
-        case 0: cpu_output_word(pw, 0x20); return;
-        case 1: cpu_wait(pw, 0); return;
+        case 0: cpu_attack(pw, 8, 0x20); return;
+        case 1: cpu_command(pw, 8, 28, 0x8, 0xffff); return;
         default: end(pw); return;
     }
 }
@@ -192,7 +190,7 @@ void cpu_tactic_dispatch(PlayerWork* pw, CpuFamily family) {
         case kCpuFamilyA: fixtureA(pw, n, t); return;
         case kCpuFamilyB: fixtureB(pw, n, t); return;
         case kCpuFamilyC: fixtureC(pw, n, t); return;
-        case kCpuFamily4: fixture4(pw, n, t); return;
+        case kCpuFamily4: tactic4(pw, n, t); return;
     }
 }
 
