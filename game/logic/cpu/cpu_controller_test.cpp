@@ -276,7 +276,14 @@ TEST_F(CpuController, PassEndsWhenTheTrackedEffectIsGone) {
         cpu_track_object(me(), &fx);
         c.change(fx);
         const uint16_t w = cpu_update(me());
-        EXPECT_EQ(cpu().cpu_state[0], c.ends ? 1 : 9);
+        // Ending, the watch runs first: the standing opponent may raise a reaction whose tactic
+        // waits (5) or starts (6); otherwise the controller chooses again (1).
+        const uint8_t s = cpu().cpu_state[0];
+        if (c.ends) {
+            EXPECT_TRUE(s == 1 || s == 5 || s == 6) << int(s);
+        } else {
+            EXPECT_EQ(s, 9);
+        }
         if (!c.ends) {
             EXPECT_EQ(w, 0x4) << "the guard lever";
         }
