@@ -5,7 +5,7 @@
 // sound in the attract loop each start a live voice of their number on their handle in the frame
 // of the request, and the next frames' output is loud (where the frame before was silent, but for
 // the knock-out, which comes while its blow's hit sound rings). The music stream is not
-// loaded, so every sample comes from the sound effects. Frames are stepped by hand: the sound
+// loaded, so every sample comes from the sound effects; with it, a hit stands out of the music. Frames are stepped by hand: the sound
 // system's threads are off and the mixer renders 800 frames (1/60 s) after every game frame.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "engine/sound/default_sound_manifest.h"
 #include "engine/sound/sound_memory_test_support.h"
 #include "engine/sound/sound_request.h"
+#include "engine/sound/sound_stream_request.h"
 #include "engine/sound/sound_system.h"
 #include "game/host/game_sound_pass.h"
 #include "game/logic/effects/round_announce.h"
@@ -88,7 +89,12 @@ protected:
         ASSERT_TRUE(mSound->isOperational());
         mNative = soundtest::readyNative(*mSound);
         ASSERT_NE(mNative, nullptr);
-        mPass.setBanks(mCommon, nullptr, nullptr);
+        if (mWithMusic) {
+            mMusic = mManager->getResource(&rSoundStreamRequest::DTI,
+                                           default_sound::kMusicRequestPath, sResource::kLoadNow);
+            ASSERT_NE(mMusic, nullptr);
+        }
+        mPass.setBanks(mCommon, nullptr, mMusic);
         mPass.reset();
     }
     void TearDown() override {
@@ -101,6 +107,7 @@ protected:
         gs().versus_flag = 0;
         mSound.reset();
         if (mCommon) mCommon->release();
+        if (mMusic) mMusic->release();
         mManager.reset();
         BootedFlow::TearDown();
     }
@@ -119,8 +126,14 @@ protected:
         mLive.push_back(liveNumbers());
         mSound->renderOutput(kMixPerFrame);
         float peak = 0.0f;
-        for (float f : mNative->getEngine()->takeMemoryOutput()) peak = std::max(peak, std::fabs(f));
+        double energy = 0.0;
+        const std::vector<float> out = mNative->getEngine()->takeMemoryOutput();
+        for (float f : out) {
+            peak = std::max(peak, std::fabs(f));
+            energy += double(f) * f;
+        }
         mPeaks.push_back(peak);
+        mEnergy.push_back(energy);
     }
     template <typename Done>
     bool runUntil(Done done, uint32_t limit) {
@@ -198,19 +211,34 @@ protected:
     static os::test::TempDir* sDir;
     static bool sGenerated;
 
+    // The RMS of the output over frames [from, to).
+    double rms(uint32_t from, uint32_t to) const {
+        double energy = 0.0;
+        for (uint32_t f = from; f < to; ++f) energy += mEnergy[f];
+        return std::sqrt(energy / (double(to - from) * kMixPerFrame * audio::kOutputChannels));
+    }
+
+    bool mWithMusic = false;
     std::unique_ptr<sResource> mManager;
     cResource* mCommon = nullptr;
+    cResource* mMusic = nullptr;
     audio::EngineSettings mEngine;
     std::unique_ptr<sSound> mSound;
     sSound::NativeSystemAudio* mNative = nullptr;
     RecordingOut mOut;
     GameSoundPass mPass{&mOut};
     std::vector<float> mPeaks;
+    std::vector<double> mEnergy;
     std::vector<std::vector<std::pair<int32_t, int32_t>>> mLive;
 };
 
 os::test::TempDir* FightSoundHeard::sDir = nullptr;
 bool FightSoundHeard::sGenerated = false;
+
+class FightSoundOverMusic : public FightSoundHeard {
+protected:
+    FightSoundOverMusic() { mWithMusic = true; }
+};
 
 TEST_F(FightSoundHeard, TheRoundStartIsAnnouncedAloud) {
     bootFlow();
@@ -270,6 +298,22 @@ TEST_F(FightSoundHeard, AKnockOutIsHeard) {
     ASSERT_NE(finish, nullptr);
     EXPECT_EQ(finish->frame, ko->frame);
     expectHeard(finish, false);
+}
+
+// Over the stage music a landed blow's hit sound is plainly louder: the output of the hit's first
+// six frames has half as much energy again as the six frames of music before it.
+TEST_F(FightSoundOverMusic, AHitStandsOutOfTheStageMusic) {
+    bootFlow();
+    battle_test::versusStart(1);
+    ASSERT_TRUE(fightUntilContact(0));
+    const Play* hit = firstPlay(kHitCodes, 0);
+    ASSERT_NE(hit, nullptr);
+    ASSERT_GE(hit->frame, 6u);
+    ASSERT_LE(hit->frame + 6, mEnergy.size());
+    ASSERT_NE(gs().music_no, 0);
+    const double music = rms(hit->frame - 6, hit->frame);
+    EXPECT_GT(music, 0.02) << "the stage music is not playing";
+    EXPECT_GT(rms(hit->frame, hit->frame + 6), 1.5 * music) << "sound " << hit->number;
 }
 
 // With the attract sound off the loop is silent; a coin sounds at once, on the platform's handle,
