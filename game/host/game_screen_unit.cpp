@@ -1,8 +1,8 @@
 #include "game/host/game_screen_unit.h"
 
 #include <cstring>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "engine/render/camera_system.h"
 #include "engine/render/draw_context.h"
@@ -37,6 +37,7 @@ int16_t texelOf(int32_t scaled, int32_t size) {
 
 // Page quads name their texel coordinates in half texels.
 constexpr int32_t kPageUnits = 2;
+static_assert(int32_t(GameScreenPacker::kPageSize) * kPageUnits <= 32767);
 
 // A page as a texture resource whose size is kPageUnits times its texels.
 class PageTexelView final : public rTexture {
@@ -212,13 +213,11 @@ void uQR5::addPageQuad(cPrim& batch, const DrawCmd& cmd, uint32_t key) {
                          ? mpPageViews[bankIndex][cmd.work.page]
                          : nullptr;
     const uint32_t texture = host_prim::textureHandle(batch, view);
-    constexpr int32_t kUnits = int32_t(GameScreenPacker::kPageSize) * kPageUnits;
     host_prim::Corner c[4];
     for (uint32_t k = 0; k < 4; ++k)
         c[k] = {float(cmd.work.sx[k]) - kPixelCentre, float(cmd.work.sy[k]) - kPixelCentre,
                 int16_t(texelOf(cmd.work.tu[k], GameScreenPacker::kPageSize) * kPageUnits),
                 int16_t(texelOf(cmd.work.tv[k], GameScreenPacker::kPageSize) * kPageUnits)};
-    static_assert(kUnits <= 32767);
     if (cmd.kind != kDrawCmdSprite) {
         host_prim::addQuad(batch, host_prim::kAlpha, texture, c, cmd.colour, key);
         return;
