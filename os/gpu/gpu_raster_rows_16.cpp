@@ -86,7 +86,9 @@ __attribute__((target("avx2"))) inline __m256i wordsOf(const __m256 (&c)[4], __m
 enum class Weights { Any, Zero, Half };
 
 // The colours of eight pixels from their texels (a left, b right; 0 upper, 1 lower row), clamped.
-template <SampledTexels K, Weights W>
+// Without TwoRows the vertical weight is 0: top * 1 + bottom * 0 is top (the values are finite
+// and not -0), so the lower row is not read.
+template <SampledTexels K, Weights W, bool TwoRows>
 __attribute__((target("avx2"), always_inline)) inline void channelsOf(__m256i a0, __m256i b0, __m256i a1, __m256i b1,
                                                                      __m256 fx, __m256 gx, __m256 fy, __m256 gy,
                                                                      const __m256 (&colour)[4], __m256 (&c)[4]) {
@@ -95,24 +97,28 @@ __attribute__((target("avx2"), always_inline)) inline void channelsOf(__m256i a0
     for (int k = 0; k < 4; ++k) {
         const __m256i mask = _mm256_set1_epi32(F.mask[k]), preset = _mm256_set1_epi32(F.preset[k]);
         const __m256 divisor = _mm256_set1_ps(F.divisor[k]);
-        __m256 top = readOf(a0, mask, preset, divisor), bottom = readOf(a1, mask, preset, divisor);
+        __m256 top = readOf(a0, mask, preset, divisor), bottom{};
+        if constexpr (TwoRows) bottom = readOf(a1, mask, preset, divisor);
         if constexpr (W == Weights::Any) {
             top = _mm256_add_ps(_mm256_mul_ps(top, gx), _mm256_mul_ps(readOf(b0, mask, preset, divisor), fx));
-            bottom = _mm256_add_ps(_mm256_mul_ps(bottom, gx), _mm256_mul_ps(readOf(b1, mask, preset, divisor), fx));
+            if constexpr (TwoRows)
+                bottom = _mm256_add_ps(_mm256_mul_ps(bottom, gx), _mm256_mul_ps(readOf(b1, mask, preset, divisor), fx));
         } else if constexpr (W == Weights::Half) {
             const __m256 h = _mm256_set1_ps(0.5f);
             top = _mm256_mul_ps(_mm256_add_ps(top, readOf(b0, mask, preset, divisor)), h);
-            bottom = _mm256_mul_ps(_mm256_add_ps(bottom, readOf(b1, mask, preset, divisor)), h);
+            if constexpr (TwoRows) bottom = _mm256_mul_ps(_mm256_add_ps(bottom, readOf(b1, mask, preset, divisor)), h);
             (void)fx, (void)gx;
         } else {
             (void)b0, (void)b1, (void)fx, (void)gx;
         }
-        const __m256 t = _mm256_add_ps(_mm256_mul_ps(top, gy), _mm256_mul_ps(bottom, fy));
+        __m256 t = top;
+        if constexpr (TwoRows) t = _mm256_add_ps(_mm256_mul_ps(top, gy), _mm256_mul_ps(bottom, fy));
+        (void)a1, (void)b1, (void)fy, (void)gy;
         c[k] = clamp(_mm256_mul_ps(t, colour[k]));
     }
 }
 
-template <SampledTexels K, bool Over>
+template <SampledTexels K, bool Over, bool TwoRows>
 __attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* done) {
     const __m256i passBits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.passBits));
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), d = _mm256_set1_ps(255.0f),
@@ -127,8 +133,9 @@ __attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* don
         const __m256 fx = _mm256_loadu_ps(s.weights + i), gx = _mm256_sub_ps(one, fx);
         // Weights 0: the right texels weigh nothing (their values are finite).
         const bool left = _mm256_movemask_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ)) == 0xFF;
-        const __m256i a0 = texelsAt(s, s.row0, i, 0), a1 = texelsAt(s, s.row1, i, 0);
-        const __m256i b0 = left ? a0 : texelsAt(s, s.row0, i, 1), b1 = left ? a1 : texelsAt(s, s.row1, i, 1);
+        const __m256i a0 = texelsAt(s, s.row0, i, 0), a1 = TwoRows ? texelsAt(s, s.row1, i, 0) : a0;
+        const __m256i b0 = left ? a0 : texelsAt(s, s.row0, i, 1),
+                      b1 = !TwoRows ? b0 : left ? a1 : texelsAt(s, s.row1, i, 1);
         // Four texels of alpha 0 give alpha 0, which blends source-over to the target's bytes.
         if (Over && K == SampledTexels::A1rgb555 && !s.opaque &&
             _mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a0, b0), _mm256_or_si256(a1, b1)), _mm256_set1_epi32(0x8000))) {
@@ -137,11 +144,11 @@ __attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* don
         }
         __m256 c[4];
         if (left)
-            channelsOf<K, Weights::Zero>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
+            channelsOf<K, Weights::Zero, TwoRows>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
         else if (_mm256_movemask_ps(_mm256_cmp_ps(fx, half, _CMP_EQ_OQ)) == 0xFF)
-            channelsOf<K, Weights::Half>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
+            channelsOf<K, Weights::Half, TwoRows>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
         else
-            channelsOf<K, Weights::Any>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
+            channelsOf<K, Weights::Any, TwoRows>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
         const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c[3], d), half));
         const __m256i bit = _mm256_and_si256(
             _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(passBits, _mm256_srli_epi32(q, 5)), _mm256_and_si256(q, lowBits)),
@@ -185,7 +192,9 @@ __attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* don
 
 template <SampledTexels K>
 uint32_t spanOf(const Span16& s, uint32_t* done) {
-    return s.over ? spanAvx2<K, true>(s, done) : spanAvx2<K, false>(s, done);
+    // A vertical weight of 0 reads one texel row.
+    if (s.fy == 0.0f) return s.over ? spanAvx2<K, true, false>(s, done) : spanAvx2<K, false, false>(s, done);
+    return s.over ? spanAvx2<K, true, true>(s, done) : spanAvx2<K, false, true>(s, done);
 }
 
 #endif
