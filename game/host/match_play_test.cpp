@@ -164,6 +164,9 @@ protected:
         MatchRecord rec;
         start();
         if (HasFatalFailure()) return rec;
+        // The computer opponent stands still, so that 1P's scripted blows win every match to the
+        // ending: the play follows the flow, not the fights.
+        gs().fighter_hooks.cpu_input = nullptr;
         const HostPlayBlock& play = mRun->area->logic().io().play;
         uint8_t shownState[2] = {0xFF, 0xFF};
         uint32_t fightFrames = 0;

@@ -13,6 +13,9 @@ void effect_layer_run(int16_t layer);
 void effect_layer_request_end(int16_t layer, int16_t number);
 void effect_layer_free(int16_t layer, int16_t number);
 void effect_link_clear(ObjWork* obj);
+// Slot `slot` (0-7) of the object's linked effects: 0 for an empty slot, else the effect into
+// `out` and 1 when its side word is `side`.
+int32_t effect_link_get(ObjWork* obj, int16_t side, int16_t slot, EffectWork** out);
 // A mark for `attacker` (a player or an effect); `a` is kept, `guard` 2 asks for the guard mark,
 // `facing` is used by rows with flag 0x04. 0 without creating anything while bit 7 of
 // `hit_mark_off` is set; -1 for a full pool.

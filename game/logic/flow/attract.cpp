@@ -405,8 +405,9 @@ void demoCpuBit() {
     gs().demo_cpu_bit = uint8_t(random_64() & 1);
 }
 
-// One frame of mode 2.
+// One frame of mode 2: both demo fighters are computer sides.
 void demoFight() {
+    gs().player_work[0].human = gs().player_work[1].human = 0;
     game_mode_dispatch(game_mode::kFight);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/host/game_logic.h"
+#include "game/logic/cpu/cpu_controller.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/round_announce.h"
@@ -344,6 +345,7 @@ void bmPhaseSetup() {
     gs().round_perfect = 0;
     gs().hud_on = 0;
     gs().cpu_control_on = 0;
+    cpu_round_reset();
     for (uint32_t s = 0; s < 2; ++s) gs().round_human[s] = gs().player_work[s].human;
     if (bmOneP()) {
         const uint32_t h = gs().human_side & 1;

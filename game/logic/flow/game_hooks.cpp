@@ -1,5 +1,6 @@
 #include "game/logic/flow/game_hooks.h"
 
+#include "game/logic/cpu/cpu_controller.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/hit_marks.h"
 #include "game/logic/fighters/damage_react.h"
@@ -22,4 +23,5 @@ void game_hooks_install() {
     throws_link();
     hit_marks_link();
     grade_stats_hooks();
+    cpu_hooks();
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "game/logic/state/cpu_state.h"
 #include "game/logic/state/effect_state.h"
 #include "game/logic/state/fighter_state.h"
 #include "game/logic/state/flow_state.h"
@@ -17,7 +18,7 @@
 
 struct GameHostIo;
 
-struct GameState : RuntimeState, StageState, FighterState, EffectState, FlowState {};
+struct GameState : RuntimeState, StageState, FighterState, CpuState, EffectState, FlowState {};
 
 // One game: its state and what its host gave it, kept outside the state so that a snapshot
 // never points into the host.

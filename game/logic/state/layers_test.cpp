@@ -1,7 +1,8 @@
 // The game logic's folders are layers: the state at the bottom, then runtime, stage, fighters,
-// effects and flow. A folder's code includes the state and the folders below it; of a folder above
-// it, only that folder's services.h, which names every call that runs upward. Tests, the support
-// headers of tests and benchmarks, and fuzz targets may reach any folder.
+// cpu (the computer opponent), effects and flow. A folder's code includes the state and the
+// folders below it; of a folder above it, only that folder's services.h, which names every call
+// that runs upward. Tests, the support headers of tests and benchmarks, and fuzz targets may reach
+// any folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +16,8 @@
 
 namespace {
 
-constexpr std::array<const char*, 6> kLayers = {"state",   "runtime", "stage",
-                                                "fighters", "effects", "flow"};
+constexpr std::array<const char*, 7> kLayers = {"state",    "runtime", "stage", "fighters",
+                                                "cpu",      "effects", "flow"};
 
 int layerOf(const std::string& folder) {
     const auto it = std::find(kLayers.begin(), kLayers.end(), folder);

@@ -1,0 +1,256 @@
+// Command performance on fixture command lists: the lever steps one a frame (mirrored for an
+// opponent on the right), the final button by button kind, a dash without a button and its
+// dash time, charge and rotation steps, the delayed press, and the ends of a command number
+// beyond the list, an empty slot, a definition without its end word and a move whose second
+// attack byte never clears.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "game/logic/cpu/cpu_primitive_test_support.h"
+#include "game/logic/fighters/cmd_tables.h"
+
+using namespace cpu_prim_test;
+
+namespace {
+
+// Header: valid time, cancels, actions, flags word 7, button codes 0 (light punch), 1, 2, 3.
+std::vector<uint16_t> header(uint16_t word7) { return {20, 0, 0, 0, 0, 0, 0, word7, 0, 1, 2, 3}; }
+
+std::vector<uint16_t> def(uint16_t word7, std::initializer_list<std::array<uint16_t, 4>> steps) {
+    std::vector<uint16_t> d = header(word7);
+    for (const auto& s : steps) d.insert(d.end(), s.begin(), s.end());
+    d.push_back(kCmdEndWord);
+    d.push_back(0);
+    return d;
+}
+
+class CpuCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetSides();
+        for (auto& e : list_) e = cmd_dummy_def();
+        circle_ = def(0, {{1, 0, 0, 0x2}, {1, 0, 0, 0x6}, {1, 0, 0, 0x4}});
+        dash_ = def(0x80, {{1, 0, 0, 0x4}, {1, 0, 0, 0}, {1, 0, 0, 0x4}});
+        charge_ = def(0, {{2, 40, 0, 0x8}, {1, 0, 0, 0x4}});
+        rotation_ = def(0, {{7, 0, 0, 0}});
+        list_[0] = dash_.data();
+        list_[30] = circle_.data();
+        list_[32] = charge_.data();
+        list_[33] = rotation_.data();
+        list_[29] = circle_.data();
+        cmd_list_set(0, list_);
+    }
+    void TearDown() override { resetSides(); }
+
+    // Frames of cpu_command until the step leaves its input phase; the words produced.
+    std::vector<uint16_t> perform(uint16_t mode, uint16_t command, uint16_t flags, int limit = 60) {
+        std::vector<uint16_t> words;
+        for (int f = 0; f < limit && S1() < 3 && T() == 0 && cw0().cpu_state[0] == 6; ++f)
+            words.push_back(frame([&] { cpu_command(&p0(), mode, command, flags, 0xFFFF); }));
+        return words;
+    }
+
+    const uint16_t* list_[kCmdListSize];
+    std::vector<uint16_t> circle_, dash_, charge_, rotation_;
+};
+
+TEST_F(CpuCommandTest, StepsPlayOneAFrameMirroredForAnOpponentOnTheRight) {
+    opponentOnTheLeft();
+    EXPECT_EQ(perform(8, 30, 9), (std::vector<uint16_t>{0x2, 0x6, 0x24}));
+    EXPECT_EQ(S1(), 3);
+    resetSides();
+    cmd_list_set(0, list_);
+    EXPECT_EQ(perform(8, 30, 9), (std::vector<uint16_t>{0x2, 0xA, 0x28}));
+    // The move over (phase 0x40): the step goes on.
+    frame([&] { cpu_command(&p0(), 8, 30, 9, 0xFFFF); });
+    EXPECT_EQ(T(), 1);
+}
+
+TEST_F(CpuCommandTest, FinalButtonByButtonKind) {
+    struct Case {
+        uint16_t flags;
+        uint16_t button;
+    };
+    // Kinds 8-11 read header words 8-11 (codes 0-3); kind 12 names no header word (the first step
+    // is not read as a code); 1545 is kind 9.
+    const Case cases[] = {{8, 0x10}, {9, 0x20}, {10, 0x40}, {11, 0x70}, {12, 0}, {1545, 0x20}, {0x4009, 0x20}};
+    for (const Case& c : cases) {
+        resetSides();
+        opponentOnTheLeft();
+        cmd_list_set(0, list_);
+        const std::vector<uint16_t> w = perform(8, 30, c.flags);
+        ASSERT_EQ(w.size(), 3u);
+        EXPECT_EQ(w[2], 0x4 | c.button) << c.flags;
+    }
+    // The super-art gauge's partial flag turns a three-punch request into all three punches.
+    resetSides();
+    opponentOnTheLeft();
+    cmd_list_set(0, list_);
+    gs().sa_gauge_work[0].ex_flag = 1;
+    std::vector<uint16_t> w;
+    for (int f = 0; f < 3; ++f) w.push_back(frame([&] { cpu_command(&p0(), 8, 30, 8, 0x70); }));
+    EXPECT_EQ(w[2], 0x74);
+}
+
+TEST_F(CpuCommandTest, HoldPunchIsPressedWhileTheMoveRuns) {
+    opponentOnTheLeft();
+    perform(8, 30, 0x400A);
+    p0().R_No[1] = 4;
+    p0().frame.anim_event = 0;
+    EXPECT_EQ(frame([&] { cpu_command(&p0(), 8, 30, 0x400A, 0xFFFF); }), 0x40);
+    EXPECT_EQ(T(), 0);
+}
+
+TEST_F(CpuCommandTest, DashWithoutButtonWaitsTheCharactersDashTime) {
+    struct Case {
+        int16_t chr;
+        int frames;
+    };
+    for (const Case c : {Case{0, 10}, Case{1, 16}, Case{6, 20}}) {
+        resetSides();
+        cmd_list_set(0, list_);
+        p0().char_id = c.chr;
+        opponentOnTheLeft();
+        const std::vector<uint16_t> w = perform(12, 0, 8);
+        EXPECT_EQ(w, (std::vector<uint16_t>{0x4, 0x0, 0x4}));
+        EXPECT_EQ(S1(), 99);
+        int n = 0;
+        while (T() == 0 && n < 40) {
+            frame([&] { cpu_command(&p0(), 12, 0, 8, 0xFFFF); });
+            ++n;
+        }
+        EXPECT_EQ(n, c.frames) << c.chr;
+    }
+    // Another mode waits for the dash byte instead.
+    resetSides();
+    cmd_list_set(0, list_);
+    perform(8, 0, 8);
+    EXPECT_EQ(S1(), 4);
+    p0().jump_kind = 1;
+    p0().frame.anim_event = 0;
+    frame([&] { cpu_command(&p0(), 8, 0, 8, 0xFFFF); });
+    EXPECT_EQ(T(), 0);
+    p0().jump_kind = 0;
+    frame([&] { cpu_command(&p0(), 8, 0, 8, 0xFFFF); });
+    EXPECT_EQ(T(), 1);
+}
+
+TEST_F(CpuCommandTest, ChargeStepHoldsFromTheCurrentHoldCount) {
+    struct Case {
+        int16_t held;
+        int charge_frames;
+    };
+    // The step needs its 40 frames + 2 on the away counter (left, the opponent on the right).
+    for (const Case c : {Case{50, 1}, Case{41, 1}, Case{30, 12}, Case{0, 42}}) {
+        resetSides();
+        cmd_list_set(0, list_);
+        p0().tried_moves = 0x02;
+        cw0().hold_frames[2] = c.held;
+        int frames = 0;
+        uint16_t w = 0;
+        while (S1() == 2 || frames == 0) {
+            w = frame([&] { cpu_command(&p0(), 8, 32, 10, 0xFFFF); });
+            ++frames;
+            if (cw0().cmd_pos != kCmdHeaderWords) break;
+            EXPECT_EQ(w, 0x4);
+            ASSERT_LT(frames, 80);
+        }
+        EXPECT_EQ(frames, c.charge_frames) << c.held;
+        EXPECT_EQ(frame([&] { cpu_command(&p0(), 8, 32, 10, 0xFFFF); }), 0x48);
+        EXPECT_EQ(S1(), 3);
+    }
+}
+
+TEST_F(CpuCommandTest, RotationPlaysItsSequenceThenTheButton) {
+    const std::vector<uint16_t> w = perform(8, 33, 8);
+    EXPECT_EQ(w, (std::vector<uint16_t>{0x4, 0x1, 0x8, 0x2 | 0x10}));
+    EXPECT_EQ(S1(), 3);
+}
+
+TEST_F(CpuCommandTest, DelayedCommandWaitsWhileTheTowardLeverWasRecent) {
+    struct Case {
+        int history_index;  // where the toward lever alone was produced; -1 none
+        bool delayed;
+    };
+    for (const Case c : {Case{0, true}, Case{8, true}, Case{9, false}, Case{-1, false}}) {
+        resetSides();
+        cmd_list_set(0, list_);
+        p0().char_id = 2;  // its delayed command is 29
+        if (c.history_index >= 0) cw0().sw_history[c.history_index] = 0x8;
+        cw0().sw_history[2] = c.history_index == 2 ? 0x8 : 0x9;  // toward with up does not count
+        for (int f = 0; f < 3; ++f) frame([&] { cpu_command(&p0(), 8, 29, 8, 0xFFFF); });
+        if (c.delayed) {
+            EXPECT_EQ(S1(), 1) << c.history_index;
+            EXPECT_EQ(cw0().delay, 1);
+        } else {
+            EXPECT_EQ(S1(), 3) << c.history_index;  // three steps, one a frame
+        }
+    }
+}
+
+TEST_F(CpuCommandTest, NumberBeyondTheListOrAnEmptySlotEndsTheTactic) {
+    for (const uint16_t command : {uint16_t(56), uint16_t(60), uint16_t(255), uint16_t(31), uint16_t(0x8031)}) {
+        resetSides();
+        cmd_list_set(0, list_);
+        cw0().keep_sw = 0x6;
+        EXPECT_EQ(frame([&] { cpu_command(&p0(), 8, command, 8, 0xFFFF); }), 0x6);
+        EXPECT_EQ(cw0().cpu_state[0], 1) << command;
+        EXPECT_EQ(cw0().cpu_cmd_def, nullptr);
+        resetSides();
+        cmd_list_set(0, list_);
+        frame([&] { cpu_do_command(&p0(), 8, command, 8, 0xFFFF); });
+        EXPECT_EQ(cw0().cpu_state[0], 1) << command;
+    }
+}
+
+TEST_F(CpuCommandTest, StepWalkStopsAtTheLongestDefinitionWithoutAnEndWord) {
+    // A definition of exactly the readable size with no end word: 32 steps, then the button.
+    std::vector<uint16_t> open(kCpuCmdDefMaxWords, 0x2);
+    const std::vector<uint16_t> h = header(0);
+    std::copy(h.begin(), h.end(), open.begin());
+    for (int p = kCmdHeaderWords; p + 4 <= kCpuCmdDefMaxWords; p += 4) open[p] = 1;
+    list_[40] = open.data();
+    cmd_list_set(0, list_);
+    opponentOnTheLeft();
+    const std::vector<uint16_t> w = perform(8, 40, 9, 100);
+    ASSERT_EQ(w.size(), size_t((kCpuCmdDefMaxWords - kCmdHeaderWords) / 4));
+    EXPECT_EQ(w.back(), 0x22);
+    EXPECT_EQ(S1(), 3);
+    EXPECT_LE(cw0().cmd_words, kCpuCmdDefMaxWords);
+}
+
+TEST_F(CpuCommandTest, SecondAttackByteThatNeverClearsEndsTheTacticAfter600Frames) {
+    perform(8, 30, 9);
+    ASSERT_EQ(S1(), 3);
+    p0().pushing = 1;
+    for (int f = 1; f < 600; ++f) {
+        frame([&] { cpu_command(&p0(), 8, 30, 9, 0xFFFF); });
+        ASSERT_EQ(cw0().cpu_state[0], 6) << f;
+    }
+    frame([&] { cpu_command(&p0(), 8, 30, 9, 0xFFFF); });
+    EXPECT_EQ(cw0().cpu_state[0], 1);
+    EXPECT_EQ(cw0().busy_ends, 1);
+}
+
+TEST_F(CpuCommandTest, MashAlternatesUntilTheMoveEnds) {
+    std::vector<uint16_t> w;
+    for (int f = 0; f < 4; ++f) w.push_back(frame([&] { cpu_command_mash(&p0(), 8, 30, 0x100, 3); }));
+    // Set-up and delay, then the word and neutral in turn while the move has not started.
+    EXPECT_EQ(w, (std::vector<uint16_t>{0, 0x100, 0, 0x100}));
+    p0().anim_hdr2 = uint32_t(30) << 24;
+    frame([&] { cpu_command_mash(&p0(), 8, 30, 0x100, 3); });
+    EXPECT_EQ(S1(), 3);
+    int frames = 0;
+    while (S1() == 3 && frames < 10) {
+        frame([&] { cpu_command_mash(&p0(), 8, 30, 0x100, 3); });
+        ++frames;
+    }
+    EXPECT_EQ(frames, 3);
+    p0().anim_hdr2 = 0;
+    frame([&] { cpu_command_mash(&p0(), 8, 30, 0x100, 3); });
+    EXPECT_EQ(T(), 1);
+}
+
+}  // namespace

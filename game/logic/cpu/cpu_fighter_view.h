@@ -1,0 +1,68 @@
+// What the attack, command, condition and jump primitives read of a fighter: its side's
+// `cpu_work`, the opponent, and the player-record fields by the names the primitives use
+// (action class, attack phase, attack-active byte, ...). Reads only; game thread.
+#pragma once
+
+#include <cstdint>
+
+#include "game/logic/state/fighter_records.h"
+#include "game/logic/state/game_state.h"
+
+namespace cpu_view {
+
+inline int side(const PlayerWork* pw) { return pw->number & 1; }
+inline CpuWork& work(const PlayerWork* pw) { return gs().cpu_work[side(pw)]; }
+inline PlayerWork* opponent(const PlayerWork* pw) { return &gs().player_work[side(pw) ^ 1]; }
+
+inline uint8_t& step(PlayerWork* pw) { return work(pw).cpu_step[0]; }  // T
+inline uint8_t& s1(PlayerWork* pw) { return work(pw).cpu_step[1]; }
+inline uint8_t& s2(PlayerWork* pw) { return work(pw).cpu_step[2]; }
+inline uint8_t& s3(PlayerWork* pw) { return work(pw).cpu_step[3]; }
+
+inline int16_t action_class(const PlayerWork* pw) { return pw->R_No[1]; }
+inline int16_t action_no(const PlayerWork* pw) { return pw->R_No[2]; }
+inline uint8_t attack_phase(const PlayerWork* pw) { return pw->frame.anim_event; }  // 0x40 end
+inline uint8_t attack_flags(const PlayerWork* pw) { return pw->frame.cancel_bits; }
+inline uint8_t attack_active(const PlayerWork* pw) { return pw->special_first; }
+inline uint8_t second_attack(const PlayerWork* pw) { return pw->pushing; }
+inline uint8_t attack_result(const PlayerWork* pw) { return uint8_t(pw->hit_result.hit_result_code); }
+inline uint8_t status_flags(const PlayerWork* pw) { return uint8_t(pw->tried_moves); }
+inline uint32_t control_flags(const PlayerWork* pw) { return pw->rules_a; }
+inline uint8_t action_byte(const PlayerWork* pw) { return pw->anim_hdr_a; }
+inline uint8_t move_kind(const PlayerWork* pw) { return pw->anim_hdr_b; }
+inline uint8_t move_range(const PlayerWork* pw) { return uint8_t(pw->anim_hdr2 & 0xff); }
+inline uint8_t move_number(const PlayerWork* pw) { return uint8_t(pw->anim_hdr2 >> 24); }
+inline uint16_t move_word(const PlayerWork* pw) { return uint16_t(pw->cancel_buttons); }
+// 1 when the opponent stands to the right (at equal x: the side the fighter faces).
+inline uint8_t opp_on_right(const PlayerWork* pw) {
+    const int16_t own = int16_t(pw->x >> 16), opp = int16_t(opponent(pw)->x >> 16);
+    if (own != opp) return own < opp ? 1 : 0;
+    return pw->facing ? 1 : 0;
+}
+inline int16_t pos_x(const PlayerWork* pw) { return int16_t(pw->x >> 16); }
+inline int16_t height(const PlayerWork* pw) { return int16_t(pw->y >> 16); }
+inline int16_t prev_height(const PlayerWork* pw) { return pw->pos_old[1]; }
+inline int16_t speed_y(const PlayerWork* pw) { return int16_t(pw->vy >> 16); }
+inline int16_t speed_x(const PlayerWork* pw) { return int16_t(pw->vx >> 16); }
+inline uint8_t dash_byte(const PlayerWork* pw) { return pw->jump_kind; }
+inline uint16_t box_word(const PlayerWork* pw) { return pw->frame.frame_box; }
+
+inline uint8_t gauge_art(const PlayerWork* pw) { return pw->sa_gauge ? uint8_t(pw->sa_gauge->art_no) : 0; }
+inline uint8_t gauge_flag_b(const PlayerWork* pw) { return pw->sa_gauge ? pw->sa_gauge->ready_flag : 0; }
+inline uint8_t gauge_flag_c(const PlayerWork* pw) { return pw->sa_gauge ? pw->sa_gauge->ex_flag : 0; }
+
+// The busy test shared by the follow-ups: an own attack that has not reached its end phase.
+inline bool attack_running(const PlayerWork* pw) {
+    return action_class(pw) == 4 && attack_phase(pw) != 0x40;
+}
+
+// Lever bits of a move word's lever code, for a fighter facing right.
+inline constexpr uint16_t kLeverCode[16] = {0, 0x6, 0x2, 0xA, 0x4, 0, 0x8, 0x5,
+                                            0x1, 0x9, 0, 0, 0x4, 0x8, 0x4, 0x8};
+// Left and right exchanged.
+inline uint16_t mirror_lr(uint16_t w) {
+    const uint16_t lr = w & 0xC;
+    return uint16_t((w & ~0xC) | (lr == 0x4 ? 0x8 : lr == 0x8 ? 0x4 : lr));
+}
+
+}  // namespace cpu_view

@@ -1,0 +1,201 @@
+// Jump primitives frame by frame: the jump lever by direction, held while on the ground, the
+// kept lever from the mode bits, the projectile check that refuses a jump, the air attack pressed
+// when distance and falling height hold, the landing follow-up, the air guard once per attack
+// and the double jump without buttons.
+#include <gtest/gtest.h>
+
+#include "game/logic/cpu/cpu_primitive_test_support.h"
+#include "game/logic/runtime/random_stream.h"
+
+using namespace cpu_prim_test;
+
+namespace {
+
+class CpuJumpTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetSides(); }
+    void TearDown() override {
+        resetSides();
+        gs().effect_pool[5] = EffectWork{};
+    }
+
+    void air(int16_t h, int16_t vy) {
+        p0().pos_old[1] = height();
+        p0().y = int32_t(h) << 16;
+        p0().vy = int32_t(vy) << 16;
+    }
+    int16_t height() const { return int16_t(gs().player_work[0].y >> 16); }
+};
+
+TEST_F(CpuJumpTest, JumpLeverByDirectionHeldUntilTakeOff) {
+    struct Case {
+        int16_t jumpdir;
+        int16_t opp_x;
+        uint16_t lever;
+    };
+    const Case cases[] = {{0, 200, 0x9}, {1, 200, 0x5}, {2, 200, 0x1}, {0, 40, 0x5}, {1, 40, 0x9}, {7, 40, 0x9}};
+    for (const Case& c : cases) {
+        resetSides();
+        p1().x = int32_t(c.opp_x) << 16;
+        EXPECT_EQ(frame([&] { cpu_jump(&p0(), c.jumpdir); }), 0);  // set-up
+        EXPECT_EQ(frame([&] { cpu_jump(&p0(), c.jumpdir); }), c.lever);
+        for (int f = 0; f < 3; ++f) EXPECT_EQ(frame([&] { cpu_jump(&p0(), c.jumpdir); }), c.lever);
+        air(30, 5);
+        frame([&] { cpu_jump(&p0(), c.jumpdir); });
+        EXPECT_EQ(S1(), 3);
+        air(0, 0);
+        frame([&] { cpu_jump(&p0(), c.jumpdir); });
+        EXPECT_EQ(T(), 1);
+        EXPECT_EQ(S1(), 0);
+    }
+}
+
+TEST_F(CpuJumpTest, NoJumpWhileTheControlFlagsForbidIt) {
+    for (const uint32_t flags : {0x10000u, 0x20000u}) {
+        resetSides();
+        p0().rules_a = flags;
+        frame([&] { cpu_jump(&p0(), 0); });
+        EXPECT_EQ(cw0().cpu_state[0], 1);
+        resetSides();
+        p0().rules_a = flags;
+        frame([&] { cpu_jump_attack_cond(&p0(), 0xFFFF, 0xFFFF, 8, 0x20, 0, 0xFFFF, 0xFFFF, 0xFFFF); });
+        EXPECT_EQ(cw0().cpu_state[0], 1);
+    }
+}
+
+TEST_F(CpuJumpTest, KeptLeverFromTheModeBits) {
+    struct Case {
+        uint16_t bits;
+        uint16_t keep;
+    };
+    // The opponent on the right: toward is right (0x8), away left (0x4).
+    const Case cases[] = {{0, 0}, {0x1000, 0x1}, {0x2000, 0x2}, {0x4000, 0x8}, {0x8000, 0x4},
+                          {0x6000, 0xA}, {0xA000, 0x6}, {0x5000, 0x9}, {0x3000, 0x1}};
+    for (const Case& c : cases) {
+        cw0().keep_sw = 0;
+        cpu_keep_from_mode(&p0(), c.bits);
+        EXPECT_EQ(cw0().keep_sw, c.keep) << c.bits;
+    }
+}
+
+TEST_F(CpuJumpTest, ProjectileComingRefusesTheJumpWhenItsLeverWouldStart) {
+    struct Case {
+        uint8_t sub_kind, facing, data_no;
+        int16_t x;
+        bool refused;
+    };
+    const Case cases[] = {{13, 0, 0, 150, true},  {222, 0, 0, 150, true}, {12, 0, 0, 150, false},
+                          {13, 1, 0, 150, false}, {13, 0, 2, 150, false}, {13, 0, 0, 60, false}};
+    int zero_at = 0;
+    while (random_table_64[(zero_at + 1) & 63] != 0) ++zero_at;  // the next draw answers 0
+    for (const Case& c : cases) {
+        resetSides();
+        EffectWork& e = gs().effect_pool[5];
+        e = EffectWork{};
+        e.side = 1;
+        e.R_No[0] = 1;
+        e.R_No[1] = 1;
+        e.sub_kind = c.sub_kind;
+        e.facing = c.facing;
+        e.data_no = c.data_no;
+        e.x = int32_t(c.x) << 16;
+        p1().links[0] = 5;
+        frame([&] { cpu_jump(&p0(), 0); });
+        gs().random_index_64 = uint16_t(zero_at);
+        frame([&] { cpu_jump(&p0(), 0); });
+        EXPECT_EQ(cw0().cpu_state[0] == 1, c.refused) << int(c.sub_kind) << "/" << c.x;
+    }
+}
+
+TEST_F(CpuJumpTest, AirAttackPressedWhenDistanceAndFallingHeightHold) {
+    struct Case {
+        uint16_t buttons;
+        uint16_t press;
+    };
+    for (const Case c : {Case{0x400, 0x400}, Case{0x8400, 0x40A}, Case{0x8042, 0x4A}}) {
+        resetSides();
+        auto step = [&] {
+            return frame([&] { cpu_jump_attack_cond(&p0(), 0x8000 | 96, 0x8000 | 64, 8, c.buttons, 0,
+                                                    0xFFFF, 0xFFFF, 0xFFFF); });
+        };
+        EXPECT_EQ(step(), 0x9);  // the first step jumps at once
+        EXPECT_EQ(step(), 0x9);
+        air(80, 4);
+        step();
+        EXPECT_EQ(S1(), 3);
+        cw0().distance = 90;
+        EXPECT_EQ(step(), 0);  // rising: the height condition waits for the fall
+        air(70, -2);
+        EXPECT_EQ(step(), 0);
+        cw0().distance = 120;
+        air(60, -2);
+        EXPECT_EQ(step(), 0);  // too far
+        cw0().distance = 96;
+        EXPECT_EQ(step(), c.press);
+        EXPECT_EQ(S1(), 4);
+        air(20, -4);
+        step();
+        EXPECT_EQ(T(), 0);
+        air(0, 0);
+        step();
+        EXPECT_EQ(T(), 1);  // landed, the attack over: mode 8 goes on
+        EXPECT_EQ(cw0().landed_mark, 1);
+    }
+}
+
+TEST_F(CpuJumpTest, LandingAfterAnAirAnswerTriesACounterInsteadOfTheMode) {
+    cw0().air_answered = 1;
+    p0().pos_old[1] = 10;
+    EXPECT_EQ(cpu_landing_followup(&p0(), 8), 1);
+    EXPECT_EQ(T(), 255);
+    resetSides();
+    p0().pos_old[1] = 10;
+    p0().y = 5 << 16;
+    EXPECT_EQ(cpu_landing_followup(&p0(), 8), 0);  // still in the air
+    p0().y = 0;
+    p0().pos_old[1] = 0;
+    p0().R_No[1] = 4;
+    p0().frame.anim_event = 0;
+    EXPECT_EQ(cpu_landing_followup(&p0(), 8), 0);  // on the ground but still attacking
+}
+
+TEST_F(CpuJumpTest, AirGuardAnswersEachOpponentAttackOnce) {
+    cw0().opp_attack = 1;
+    cw0().opp_attack_count = 3;
+    cw0().distance = 32;  // within the move's reach + 32
+    cpu_air_guard(&p0());
+    EXPECT_EQ(cw0().answered_count, 3);
+    const uint16_t first = cw0().keep_sw;
+    EXPECT_TRUE(first == 0 || first == 0x6) << first;
+    cw0().keep_sw = 0;
+    cpu_air_guard(&p0());
+    EXPECT_EQ(cw0().keep_sw, 0);  // answered already
+    cw0().opp_attack_count = 4;
+    cw0().distance = 8 * 0 + 0 + 32 + 1;  // beyond the reach the opponent's move has
+    p1().anim_hdr2 = 0;
+    cpu_air_guard(&p0());
+    EXPECT_EQ(cw0().answered_count, 3);
+}
+
+TEST_F(CpuJumpTest, DoubleJumpWithoutButtonsJumpsAgainThenLands) {
+    auto step = [&] {
+        return frame([&] { cpu_double_jump_attack(&p0(), 8, 0, 0x8000 | 80, 1, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                  0xFFFF, 0xFFFF, 0xFFFF); });
+    };
+    step();
+    air(60, 4);
+    p0().disp_y = 60;
+    step();
+    EXPECT_EQ(S1(), 3);
+    p0().air_jump_lock = 1;
+    step();
+    EXPECT_EQ(S1(), 3);  // the lock holds the second jump
+    p0().air_jump_lock = 0;
+    EXPECT_EQ(step(), 0x5);  // away: up-left
+    EXPECT_EQ(S1(), 5);
+    air(0, 0);
+    step();
+    EXPECT_EQ(T(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The reaction services the condition waits and the reaction lists share: the opponent moving
+// away, the jump-in and move reactions, the standing-repeat reaction and its interval by level
+// row.
+#include "game/logic/cpu/cpu_fighter_view.h"
+#include "game/logic/cpu/cpu_level.h"
+#include "game/logic/cpu/cpu_primitives.h"
+#include "game/logic/runtime/random_stream.h"
+
+using namespace cpu_view;
+
+namespace {
+
+constexpr uint8_t kStandRepeatInterval[8][8] = {
+    {40, 60, 80, 90, 120, 150, 180, 200}, {30, 40, 60, 80, 90, 120, 150, 180},
+    {24, 30, 40, 60, 80, 90, 120, 150},   {24, 30, 40, 60, 80, 90, 120, 150},
+    {18, 24, 30, 40, 60, 80, 90, 120},    {14, 18, 24, 30, 40, 60, 80, 90},
+    {8, 10, 14, 18, 24, 40, 50, 60},      {8, 8, 10, 10, 12, 14, 20, 30},
+};
+
+}  // namespace
+
+namespace {
+
+uint8_t standRepeatInterval() {
+    return kStandRepeatInterval[cpu_level_row8() & 7][cpu_random_64() & 7];
+}
+
+}  // namespace
+
+int cpu_opp_moving_away(PlayerWork* first, PlayerWork* second) {
+    const int16_t x = pos_x(second);
+    const int16_t prev = second->pos_old[0];
+    if (x <= pos_x(first)) return x < prev ? 1 : 0;
+    return x > prev ? 1 : 0;
+}
+
+int cpu_react_jump_in(PlayerWork* pw, PlayerWork* opponent, int16_t code) {
+    CpuWork& w = work(pw);
+    if (w.reacted_count == w.opp_attack_count || move_kind(opponent) != 4) return 0;
+    const uint8_t a = action_byte(opponent);
+    if (a != 20 && a != 22 && a != 26 && a != 28) return 0;
+    w.reaction_code = code;
+    w.reaction_raised = 1;
+    gs().reaction_seen = 1;
+    return 1;
+}
+
+int cpu_react_move(PlayerWork* pw, PlayerWork* opponent, int16_t code, int16_t kind, int16_t number,
+                   int16_t type, int16_t mask) {
+    CpuWork& w = work(pw);
+    if (type == 8 && w.opp_attack) return 0;
+    if (code != 23 && cpu_opp_moving_away(pw, opponent)) return 0;
+    if (w.reacted_count == w.opp_attack_count) return 0;
+    const uint8_t kb = move_kind(opponent);
+    if ((kb & 0xf8) != kind || move_number(opponent) != number) return 0;
+    if (mask != -1) {
+        if (mask & 0x08) {
+            if ((kb & 0x06 & mask) == 0) return 0;
+        } else if (mask == (kb & 0x06)) {
+            w.reacted_count = w.opp_attack_count;
+            return 0;
+        }
+    }
+    if (type == 8 || type == 1) w.reaction_raised = 1;
+    w.reaction_code = code;
+    gs().reaction_seen = 1;
+    return 1;
+}
+
+int cpu_react_stand_repeat(PlayerWork* pw, PlayerWork* opponent, int16_t code, int16_t action1,
+                           int16_t action2) {
+    CpuWork& w = work(pw);
+    const uint8_t a = action_byte(opponent);
+    if (w.opp_attack || action_class(opponent) != 0 || height(opponent) != 0 || (a != action1 && a != action2)) {
+        w.stand_repeat_count = 0;
+        return 0;
+    }
+    if (++w.stand_repeat_count < w.stand_repeat_thr) return 0;
+    w.stand_repeat_thr = standRepeatInterval();
+    w.reaction_code = code;
+    gs().reaction_seen = 1;
+    return 1;
+}
