@@ -100,6 +100,7 @@ int cpu_press_delay(PlayerWork* pw) {
 void cpu_set_press_delay(PlayerWork* pw) {
     CpuWork& w = work(pw);
     w.delay = step(pw) != 0 ? uint8_t(cpu_press_delay(pw)) : 1;
+    w.busy_frames = 0;  // the step's own wait on attack bytes starts from here
 }
 
 bool cpu_attack_busy(PlayerWork* pw, uint16_t mode, uint16_t) {

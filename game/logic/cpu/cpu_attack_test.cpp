@@ -228,6 +228,18 @@ TEST_F(CpuAttackTest, AttackBytesThatNeverClearEndTheTacticAfter600Frames) {
     EXPECT_EQ(cw0().busy_frames, 0);
 }
 
+TEST_F(CpuAttackTest, EachStepCountsItsOwnWaitOnAttackBytes) {
+    cw0().busy_frames = 599;  // left by an earlier step
+    p0().special_first = 1;
+    frame([&] { cpu_attack(&p0(), 8, 0x20); });  // the press
+    for (int f = 1; f < 600; ++f) {
+        frame([&] { cpu_attack(&p0(), 8, 0x20); });
+        ASSERT_EQ(cw0().cpu_state[0], 6) << f;
+    }
+    frame([&] { cpu_attack(&p0(), 8, 0x20); });
+    EXPECT_EQ(cw0().cpu_state[0], 1);
+}
+
 TEST_F(CpuAttackTest, DirectionalPressAddsTheLeverAndHandsAHoldToState15) {
     struct Case {
         int16_t dir;

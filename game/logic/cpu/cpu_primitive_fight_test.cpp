@@ -1,0 +1,132 @@
+// The attack, command and jump primitives driving a real fighter in the battle frame over the
+// generated data: side 0 runs one test tactic (one primitive a step) in place of the tactic
+// tables, side 1 stands; the fighters' own input code must turn the produced words into the
+// walk, the normal attack, the special move of the command and the jump, in which the heavy
+// kick is pressed once the fall has begun.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "game/logic/cpu/cpu_controller.h"
+#include "game/logic/cpu/cpu_primitives.h"
+#include "game/logic/fighters/fighter_link.h"
+#include "game/logic/fighters/player_control.h"
+#include "game/logic/fighters/random_fight_support.h"
+#include "game/logic/flow/flow_test_support.h"
+#include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/state/game_state.h"
+
+namespace {
+
+constexpr uint32_t kPfStartLimit = 600;
+
+// The test tactic: walk in, medium kick, the first ground special with medium strength, a
+// jump toward with a heavy kick pressed on the way down (at most 60 pixels up), end.
+void pfTactic(PlayerWork* pw) {
+    switch (gs().cpu_work[pw->number & 1].cpu_step[0]) {
+    case 0: cpu_walk(pw, 70, 2); return;
+    case 1: cpu_attack(pw, 8, 0x200); return;
+    case 2: cpu_do_command(pw, 8, 28, 9, 0xFFFF); return;
+    case 3: cpu_jump_attack_cond(pw, 0xFFFF, 0x8000 | 60, 8, 0x400, 0, 0xFFFF, 0xFFFF, 0xFFFF); return;
+    default: cpu_tactic_end(pw); return;
+    }
+}
+
+// One controller frame of side 0 with the test tactic; side 1 stands still.
+uint16_t pfInput(PlayerWork* pw) {
+    if (pw->number & 1) return 0;
+    CpuWork& w = gs().cpu_work[0];
+    const PlayerWork& opp = gs().player_work[1];
+    w.distance = int16_t(std::abs(int(opp.x >> 16) - int(pw->x >> 16)));
+    w.cpu_sw = 0;
+    w.rerun = 0;
+    if (w.cpu_state[0] == 6) pfTactic(pw);
+    if (w.rerun && w.cpu_state[0] == 6) pfTactic(pw);
+    w.cpu_sw = lever_clean(w.cpu_sw);
+    for (int i = 19; i > 0; --i) w.sw_history[i] = w.sw_history[i - 1];
+    w.sw_history[0] = w.cpu_sw;
+    return w.cpu_sw;
+}
+
+class CpuPrimitiveFight : public runtime_test::RuntimeTest {
+protected:
+    void SetUp() override {
+        mKeeper.keep(gs().fighter_hooks), mKeeper.keep(gs().frame_count), mKeeper.keep(gs().side_char);
+        mKeeper.keep(gs().side_human), mKeeper.keep(gs().throws_on), mKeeper.keep(gs().char_data_records),
+            mKeeper.keep(gs().cpu_work), mKeeper.keep(gs().cpu_rank);
+        runtime_test::RuntimeTest::SetUp();
+    }
+    void TearDown() override {
+        runtime_test::RuntimeTest::TearDown();
+        random_fight::fightersReset();
+        mKeeper.restore();
+    }
+
+    bool start(uint8_t c0, uint8_t c1) {
+        std::memset(gs().char_data_records, 0, sizeof gs().char_data_records);
+        gs().fighter_hooks = FighterHooks{};
+        fighter_routines_link();
+        cpu_hooks();
+        gs().fighter_hooks.cpu_input = pfInput;
+        random_fight::setUp(c0, c1);
+        gs().side_human[0] = gs().side_human[1] = 0;
+        gs().side_rules_a[0] = gs().side_rules_a[1] = 0xc0;
+        cpu_round_reset();
+        gs().cpu_rank = 481;
+        gs().frame_count = 0;
+        boot(random_fight::battleFrame);
+        random_fight::afterBoot();
+        for (PlayerWork& p : gs().player_work) p.human = 0;
+        for (uint32_t i = 0; i < kPfStartLimit && gs().pl_phase != 1 && !game_stopped(); ++i) frame();
+        for (PlayerWork& p : gs().player_work) p.human = 0;
+        for (CpuWork& w : gs().cpu_work) {
+            w = CpuWork{};
+            w.cpu_state[0] = 6;
+            w.no_reaction = 1;
+            w.answered_count = -1;
+        }
+        return gs().pl_phase == 1;
+    }
+
+    flow_test::FlowBytesKeeper mKeeper;
+};
+
+class CpuPrimitiveFights : public CpuPrimitiveFight, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(CpuPrimitiveFights, WalkAttackSpecialAndJumpReachTheFighter) {
+    {
+        const uint8_t chr = GetParam();
+        ASSERT_TRUE(start(chr, 1)) << game_stop_report();
+        const PlayerWork& p = gs().player_work[0];
+        const int32_t x0 = p.x >> 16;
+        bool walked = false, attacked = false, special = false, jumped = false, air_attack = false;
+        uint32_t f = 0;
+        for (; f < 1200 && gs().cpu_work[0].cpu_state[0] == 6; ++f) {
+            frame();
+            ASSERT_FALSE(game_stopped()) << game_stop_report();
+            const uint8_t t = gs().cpu_work[0].cpu_step[0];
+            if ((p.x >> 16) != x0) walked = true;
+            if (t == 1 && p.R_No[1] == 4) attacked = true;
+            if (t == 2 && p.R_No[1] == 4 && p.R_No[2] >= 16 && p.R_No[2] <= 29) special = true;
+            if (t == 3 && (p.y >> 16) > 0) jumped = true;
+            if (t == 3 && (p.y >> 16) > 0 && (gs().cpu_work[0].cpu_sw & 0x400)) air_attack = true;
+        }
+        EXPECT_TRUE(walked) << int(chr);
+        EXPECT_TRUE(attacked) << int(chr);
+        EXPECT_TRUE(special) << int(chr);
+        EXPECT_TRUE(jumped) << int(chr);
+        EXPECT_TRUE(air_attack) << int(chr);
+        EXPECT_EQ(gs().cpu_work[0].cpu_state[0], 1) << "the tactic did not end in " << f << " frames";
+        EXPECT_EQ(gs().cpu_work[0].busy_ends, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, CpuPrimitiveFights, ::testing::Values(0, 2, 12),
+                         [](const ::testing::TestParamInfo<uint8_t>& info) {
+                             return "char" + std::to_string(info.param);
+                         });
+
+}  // namespace
