@@ -35,10 +35,6 @@ int32_t effect_a6_spawn(ObjWork* owner, int16_t row);
 // the record reloaded, the side's palettes set, `char_change` and `input_off` cleared.
 void copy_char_restore(PlayerWork* p);
 
-// Slot `slot` (0-7) of an object's linked-effect list: 0 for an empty slot, else the effect in
-// `out` and 1 when its side word is `side` (the computer opponent's look at coming effects).
-int32_t effect_link_get(ObjWork* obj, int16_t side, int16_t slot, EffectWork** out);
-
 // The fighters' and the stage's spawns by number.
 // Spawns effect `number` for `obj` through its registered spawner; a number without one gets a
 // plain record in layer 3 (spawn convention steps 1-3 and the owner data). -1 when none is free.
