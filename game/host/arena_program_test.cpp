@@ -340,15 +340,22 @@ TEST(ArenaProgram, AProfileHoldsARowOfTimingsForEachFrame) {
     std::string header;
     ASSERT_TRUE(std::getline(in, header));
     EXPECT_EQ(header.rfind("frame,update_ms,logic_ms,record_ms,present_call_ms,device_present_ms,pass0_ms,", 0), 0u);
-    EXPECT_EQ(std::count(header.begin(), header.end(), ','), 38);
-    EXPECT_EQ(header.substr(header.size() - 12), ",allocations");
+    EXPECT_EQ(std::count(header.begin(), header.end(), ','), 39);
+    EXPECT_EQ(header.substr(header.size() - 21), ",allocations,start_ms");
     uint64_t expected = 1;
-    double played = 0, allocations = 0;
+    double played = 0, allocations = 0, lastStart = -1, lastEnd = 0;
     for (std::string line; std::getline(in, line); ++expected) {
         std::vector<double> v;
         std::stringstream fields(line);
         for (std::string f; std::getline(fields, f, ',');) v.push_back(std::stod(f));
-        ASSERT_EQ(v.size(), 39u) << line;
+        ASSERT_EQ(v.size(), 40u) << line;
+        // Each frame starts after the one before has ended.
+        const double start = v.back();
+        v.pop_back();
+        EXPECT_GE(start, lastEnd - 0.001) << line;
+        EXPECT_GT(start, lastStart) << line;
+        lastStart = start;
+        lastEnd = start + v[1];
         EXPECT_GE(v.back(), 0.0) << line;
         allocations += v.back();
         v.pop_back();

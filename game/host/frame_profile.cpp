@@ -69,13 +69,14 @@ void FrameProfileLog::endFrame(uint64_t frame) {
     const uint64_t allocations = os::heapAllocations();
     row.allocations = allocations - mAllocations;
     mAllocations = allocations;
+    row.startMs = msBetween(mBegin, mStart);
     mRows.push_back(row);
 }
 
 std::string FrameProfileLog::header() {
     std::string text = "frame,update_ms,logic_ms,record_ms,present_call_ms,device_present_ms";
     for (uint32_t p = 0; p < sRender::FrameProfile::kPasses; ++p) text += ",pass" + std::to_string(p) + "_ms";
-    return text + ",allocations";
+    return text + ",allocations,start_ms";
 }
 
 bool FrameProfileLog::append(const std::string& path) const {
@@ -90,7 +91,7 @@ bool FrameProfileLog::append(const std::string& path) const {
         std::fprintf(out, "%llu,%.4f,%.4f,%.4f,%.4f,%.4f", static_cast<unsigned long long>(row.frame), row.updateMs,
                      row.logicMs, row.recordMs, row.presentCallMs, row.devicePresentMs);
         for (double ms : row.passMs) std::fprintf(out, ",%.4f", ms);
-        std::fprintf(out, ",%llu\n", static_cast<unsigned long long>(row.allocations));
+        std::fprintf(out, ",%llu,%.4f\n", static_cast<unsigned long long>(row.allocations), row.startMs);
     }
     const bool ok = std::fclose(out) == 0;
     if (!ok) std::fprintf(stderr, "arena: the profile \"%s\" could not be written whole\n", path.c_str());

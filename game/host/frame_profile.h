@@ -3,8 +3,9 @@
 // the playback and present that happened within it, and, from the render system, the
 // milliseconds of each played pass and of the device's present (played on the game thread when
 // no rendering thread plays them), and the heap allocations made in the frame by every thread
-// (os/memory/heap_count.h; 0 in builds that do not count them). One CSV row a frame, appended to
-// the file when the run ends.
+// (os/memory/heap_count.h; 0 in builds that do not count them), and when the frame began, in
+// milliseconds since the profile did (the pacing of the frames: a late frame starts more than a
+// frame period after the one before). One CSV row a frame, appended to the file when the run ends.
 #pragma once
 
 #include <chrono>
@@ -46,12 +47,14 @@ private:
         double updateMs, logicMs, recordMs, presentCallMs, devicePresentMs;
         double passMs[sRender::FrameProfile::kPasses];
         uint64_t allocations;
+        double startMs;
     };
     // The milliseconds played and presented so far this frame.
     double played();
 
     sRender* mpRender;
     sRender::FrameProfile mProfile;
+    Clock::time_point mBegin = Clock::now();  // when the profile began
     Clock::time_point mStart{}, mLogic{}, mRecord{};
     double mPlayedAtLogic = 0.0, mPlayedAtRecord = 0.0;
     uint64_t mAllocations = 0;  // counted at the end of the frame before

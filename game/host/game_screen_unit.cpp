@@ -1,6 +1,7 @@
 #include "game/host/game_screen_unit.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/render/camera_system.h"
@@ -9,6 +10,7 @@
 #include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/render/texture.h"
+#include "engine/render/texture_resource.h"
 #include "game/host/host_prim.h"
 
 JX_DEFINE_CLASS(uQR5, cUnit, 0);
@@ -33,6 +35,50 @@ int16_t texelOf(int32_t scaled, int32_t size) {
     return int16_t((scaled * size + GameScreenPacker::kTexelFull / 2) / GameScreenPacker::kTexelFull);
 }
 
+// Page quads name their texel coordinates in half texels.
+constexpr int32_t kPageUnits = 2;
+static_assert(int32_t(GameScreenPacker::kPageSize) * kPageUnits <= 32767);
+
+// A page as a texture resource whose size is kPageUnits times its texels.
+class PageTexelView final : public rTexture {
+public:
+    explicit PageTexelView(nDraw::Texture* page) {
+        if (page && page->tryAddRef()) setTexture(page);
+        setLogicalSize(GameScreenPacker::kPageSize * kPageUnits,
+                       GameScreenPacker::kPageSize * kPageUnits, 1);
+    }
+};
+
+// One band of a quad along an axis: screen edges p0 < p1 and the texel coordinates there.
+struct TexelBand {
+    float p0, p1;
+    int16_t t0, t1;
+};
+
+// The bands of an axis running from screen a to b with texel coordinates ta to tb. Drawn
+// larger than its texels, the axis keeps the quad's own mapping between the middles of its first
+// and last texels, and the pixels beyond them read those texels' middles: a pixel sampled
+// nearer the edge would be filtered with the texel past it. Answers the band count (1 or 3).
+uint32_t texelBands(float a, float b, int16_t ta, int16_t tb, TexelBand out[3]) {
+    if (b < a) {
+        std::swap(a, b);
+        std::swap(ta, tb);
+    }
+    const int32_t span = tb > ta ? tb - ta : ta - tb;
+    const float texels = float(span) / float(kPageUnits);
+    if (span == 0 || b - a <= texels) {
+        out[0] = {a, b, ta, tb};
+        return 1;
+    }
+    const int16_t half = int16_t(tb > ta ? kPageUnits / 2 : -kPageUnits / 2);
+    const int16_t first = int16_t(ta + half), last = int16_t(tb - half);
+    const float inset = (b - a) * 0.5f / texels;
+    out[0] = {a, a + inset, first, first};
+    out[1] = {a + inset, b - inset, first, last};
+    out[2] = {b - inset, b, last, last};
+    return 3;
+}
+
 void releaseTexture(nDraw::Texture*& texture) {
     if (texture) texture->release();
     texture = nullptr;
@@ -46,6 +92,11 @@ uQR5::uQR5() {
 }
 
 uQR5::~uQR5() {
+    for (auto& bank : mpPageViews)
+        for (rTexture*& view : bank) {
+            delete view;
+            view = nullptr;
+        }
     for (auto& bank : mpPages)
         for (nDraw::Texture*& page : bank) releaseTexture(page);
     releaseTexture(mpWhite);
@@ -62,11 +113,14 @@ void uQR5::setRenderTarget(rRenderTargetTexture* target) {
 void uQR5::start() {
     mPacker.setCurrentBank(0);
     const std::vector<uint8_t> zero(size_t(GameScreenPacker::kPageSize) * GameScreenPacker::kPageSize * 2, 0);
-    for (auto& bank : mpPages)
-        for (nDraw::Texture*& page : bank)
+    for (uint32_t b = 0; b < GameScreenPacker::kBanks; ++b)
+        for (uint32_t p = 0; p < GameScreenPacker::kPagesPerBank; ++p) {
+            nDraw::Texture*& page = mpPages[b][p];
             if (!page)
                 page = makeTexture(GameScreenPacker::kPageSize, GameScreenPacker::kPageSize,
                                    kPageFormat, 0, zero.data());
+            if (page && !mpPageViews[b][p]) mpPageViews[b][p] = new PageTexelView(page);
+        }
     const std::vector<uint8_t> white(8 * 8 * 2, 0xFF);
     if (!mpWhite) mpWhite = makeTexture(8, 8, kPageFormat, 0, white.data());
     if (!mpSurface)
@@ -134,23 +188,15 @@ void uQR5::drawSurface(cDraw& d) {
             const uint32_t count = mpList ? bank.commands : 0;
             for (uint32_t i = 0; i < count; ++i) {
                 const DrawCmd& cmd = mpList->draw_cmd[bank.order[i]];
-                nDraw::Texture* texture = nullptr;
-                int16_t scale = 0;
                 if (cmd.kind == kDrawCmdQuad || cmd.kind == kDrawCmdSprite) {
-                    texture = getPage(mPacker.getCurrentBank(), cmd.work.page);
-                    scale = int16_t(GameScreenPacker::kPageSize);
+                    addPageQuad(*batch, cmd, key);
                 } else if (cmd.kind == kDrawCmdFlat) {
-                    texture = mpWhite;
-                    scale = 8;
-                } else {
-                    continue;
+                    host_prim::Corner c[4];
+                    for (uint32_t k = 0; k < 4; ++k)
+                        c[k] = {float(cmd.work.sx[k]) - kPixelCentre, float(cmd.work.sy[k]) - kPixelCentre,
+                                texelOf(cmd.work.tu[k], 8), texelOf(cmd.work.tv[k], 8)};
+                    host_prim::addQuad(*batch, host_prim::kAlpha, white, c, cmd.colour, key);
                 }
-                host_prim::Corner c[4];
-                for (uint32_t k = 0; k < 4; ++k)
-                    c[k] = {float(cmd.work.sx[k]) - kPixelCentre, float(cmd.work.sy[k]) - kPixelCentre,
-                            texelOf(cmd.work.tu[k], scale), texelOf(cmd.work.tv[k], scale)};
-                host_prim::addQuad(*batch, host_prim::kAlpha,
-                                   host_prim::textureHandle(*batch, texture), c, cmd.colour, key);
             }
             // The strips above and below the game screen.
             rect(64, 0, 384, 16, kBlack);
@@ -159,6 +205,40 @@ void uQR5::drawSurface(cDraw& d) {
         sPrimitive::endUnitDraw(&d, nullptr, 0);
     }
     d.popTag();
+}
+
+void uQR5::addPageQuad(cPrim& batch, const DrawCmd& cmd, uint32_t key) {
+    const uint32_t bankIndex = mPacker.getCurrentBank();
+    rTexture* view = cmd.work.page < GameScreenPacker::kPagesPerBank
+                         ? mpPageViews[bankIndex][cmd.work.page]
+                         : nullptr;
+    const uint32_t texture = host_prim::textureHandle(batch, view);
+    host_prim::Corner c[4];
+    for (uint32_t k = 0; k < 4; ++k)
+        c[k] = {float(cmd.work.sx[k]) - kPixelCentre, float(cmd.work.sy[k]) - kPixelCentre,
+                int16_t(texelOf(cmd.work.tu[k], GameScreenPacker::kPageSize) * kPageUnits),
+                int16_t(texelOf(cmd.work.tv[k], GameScreenPacker::kPageSize) * kPageUnits)};
+    if (cmd.kind != kDrawCmdSprite) {
+        host_prim::addQuad(batch, host_prim::kAlpha, texture, c, cmd.colour, key);
+        return;
+    }
+    // Sprites: corner 0 and 3 opposite, 1 below 0, 2 beside it.
+    TexelBand across[3], down[3];
+    const uint32_t nx = texelBands(c[0].x, c[3].x, c[0].u, c[3].u, across);
+    const uint32_t ny = texelBands(c[0].y, c[3].y, c[0].v, c[3].v, down);
+    for (uint32_t j = 0; j < ny; ++j) {
+        const TexelBand& r = down[j];
+        if (!(r.p1 > r.p0)) continue;
+        for (uint32_t i = 0; i < nx; ++i) {
+            const TexelBand& q = across[i];
+            if (!(q.p1 > q.p0)) continue;
+            const host_prim::Corner piece[4] = {{q.p0, r.p0, q.t0, r.t0},
+                                                {q.p0, r.p1, q.t0, r.t1},
+                                                {q.p1, r.p0, q.t1, r.t0},
+                                                {q.p1, r.p1, q.t1, r.t1}};
+            if (!host_prim::addQuad(batch, host_prim::kAlpha, texture, piece, cmd.colour, key)) return;
+        }
+    }
 }
 
 JxRect uQR5::lineBand(int32_t width, int32_t height) {

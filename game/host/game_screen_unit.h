@@ -16,7 +16,9 @@
 #include "engine/framework/unit.h"
 #include "game/host/game_screen_pack.h"
 
+class cPrim;
 class rRenderTargetTexture;
+class rTexture;
 namespace nDraw {
 class Texture;
 }
@@ -69,10 +71,16 @@ private:
     uint16_t* mapPage(uint32_t bank, uint32_t page) override;
     void unmapPage(uint32_t bank, uint32_t page) override;
     void drawSurface(cDraw& context);
+    // A command's quad from its page; sprites drawn larger than their texels are split so that
+    // their outer pixels sample their own edge texels, not what lies beyond them on the page.
+    void addPageQuad(cPrim& batch, const DrawCmd& cmd, uint32_t key);
     void drawLines(cDraw& context);
 
     rRenderTargetTexture* mpTarget = nullptr;
     nDraw::Texture* mpPages[2][16] = {};
+    // The pages as texture resources of twice their size in texels, so that quads name their
+    // texel coordinates in half texels.
+    rTexture* mpPageViews[2][16] = {};
     nDraw::Texture* mpWhite = nullptr;
     nDraw::Texture* mpSurface = nullptr;
     GameScreenPacker mPacker;

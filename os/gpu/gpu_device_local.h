@@ -57,14 +57,17 @@ struct StreamBinding {
 struct SwapChain::Output {
     struct Window;  // gpu_device_present.cpp
     struct Frame {
-        std::vector<uint32_t> pixels;
+        // width x height 0xAARRGGBB words, row after row; a back buffer given its content
+        // (Surface::giveBytes) holds them too.
+        std::shared_ptr<std::vector<uint8_t>> bytes = std::make_shared<std::vector<uint8_t>>();
         uint32_t width = 0, height = 0;
     };
 
     Output(os::WindowHandle window, uint32_t presentationInterval);
     ~Output();
-    // ramp null: identity.
-    Result present(const Surface& backBuffer, const GammaRamp* ramp, bool keep);
+    // ramp null: identity. A back buffer already in the frame's layout gives the frame its bytes
+    // (Surface::giveBytes), which copies nothing while the next frame overwrites it whole.
+    Result present(Surface& backBuffer, const GammaRamp* ramp, bool keep);
     void flush();
     bool read(std::vector<Rgba8>& out, uint32_t* width, uint32_t* height) const;
 

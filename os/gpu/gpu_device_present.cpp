@@ -148,7 +148,7 @@ std::shared_ptr<SwapChain::Output::Frame> SwapChain::Output::takeSpareFrame() {
     for (auto it = spares.begin(); it != spares.end(); ++it) {
         // Not the front buffer, so no other thread can take a new hold of it: once the window
         // thread has dropped its hold, the buffer is ours.
-        if (it->use_count() != 1) continue;
+        if (it->use_count() != 1 || (*it)->bytes.use_count() != 1) continue;
         std::atomic_thread_fence(std::memory_order_acquire);
         std::shared_ptr<Frame> spare = std::move(*it);
         spares.erase(it);
@@ -157,7 +157,7 @@ std::shared_ptr<SwapChain::Output::Frame> SwapChain::Output::takeSpareFrame() {
     return std::make_shared<Frame>();
 }
 
-Result SwapChain::Output::present(const Surface& backBuffer, const GammaRamp* ramp, bool keep) {
+Result SwapChain::Output::present(Surface& backBuffer, const GammaRamp* ramp, bool keep) {
     uint8_t lut[3][256];
     if (ramp) rampTables(*ramp, lut);
     const uint8_t (*tables)[256] = ramp ? lut : nullptr;
@@ -174,11 +174,17 @@ Result SwapChain::Output::present(const Surface& backBuffer, const GammaRamp* ra
         return kOk;
     }
     std::shared_ptr<Frame> frame = takeSpareFrame();
-    frame->pixels.resize(size_t(w) * h);
+    frame->bytes->resize(size_t(w) * h * 4);
     frame->width = w;
     frame->height = h;
-    for (uint32_t y = 0; y < h; ++y)
-        convertRow(backBuffer, y, tables, frame->pixels.data() + size_t(y) * w, scratch.data());
+    const Format f = backBuffer.format();
+    // The back buffer's bytes are the frame's words (the alpha byte is ignored as in convertRow).
+    const bool given = !tables && (f == Format::A8R8G8B8 || f == Format::X8R8G8B8) && backBuffer.pitch() == w * 4 &&
+                       backBuffer.giveBytes(frame->bytes);
+    if (!given)
+        for (uint32_t y = 0; y < h; ++y)
+            convertRow(backBuffer, y, tables, reinterpret_cast<uint32_t*>(frame->bytes->data()) + size_t(y) * w,
+                       scratch.data());
     {
         std::lock_guard<std::mutex> guard(lock);
         front.swap(frame);
@@ -209,7 +215,7 @@ void SwapChain::Output::flush() {
     if (!window->attach(windowHandle, vsync)) return;
     const uint32_t w = frame->width;
     window->show(w, frame->height, [&](uint32_t y, uint32_t* out) {
-        std::memcpy(out, frame->pixels.data() + size_t(y) * w, size_t(w) * 4);
+        std::memcpy(out, frame->bytes->data() + size_t(y) * w * 4, size_t(w) * 4);
     });
 }
 
@@ -220,8 +226,13 @@ bool SwapChain::Output::read(std::vector<Rgba8>& out, uint32_t* w, uint32_t* h) 
         frame = front;
     }
     if (!frame) return false;
-    out.resize(frame->pixels.size());
-    for (size_t i = 0; i < frame->pixels.size(); ++i) out[i] = rgbaFromArgb(frame->pixels[i] | 0xFF000000u);
+    const size_t n = size_t(frame->width) * frame->height;
+    out.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t word;
+        std::memcpy(&word, frame->bytes->data() + i * 4, 4);
+        out[i] = rgbaFromArgb(word | 0xFF000000u);
+    }
     if (w) *w = frame->width;
     if (h) *h = frame->height;
     return true;

@@ -580,9 +580,12 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
                 passed_ += count;
                 return;
             }
+            // A horizontal line's pixels are all on the row of its first.
+            const bool horizontal = a.y == b.y;
             for (int64_t s = k0, e; s <= k1; s = e) {
-                const int32_t row = memo->rows[size_t(s - k0)];
-                for (e = s + 1; e <= k1 && e - s < int64_t(kMaxSpan) && memo->rows[size_t(e - k0)] == row;) ++e;
+                const int32_t row = memo->rows[horizontal ? 0 : size_t(s - k0)];
+                for (e = s + 1; e <= k1 && e - s < int64_t(kMaxSpan) && (horizontal || memo->rows[size_t(e - k0)] == row);)
+                    ++e;
                 const uint32_t count = uint32_t(e - s);
                 if (memo->bytesKept) {
                     std::memcpy(target.bits() + size_t(row + shift) * target.pitch() + size_t(s) * memoBytes_,
@@ -654,6 +657,7 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         steps.k1 = k1;
         steps.t.resize(size_t(k1 - k0 + 1));
         for (int64_t k = k0; k <= k1; ++k) steps.t[size_t(k - k0)] = (double(k) + sample - ma) / len;
+        steps.uValid = false;
     }
     // A horizontal line whose COLOR0 and v do not change along it takes the sampled-rows path,
     // span by span as the loop below cuts it; a span whose samples do not is shaded as there.
@@ -672,32 +676,45 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         };
         const double uStart = va[VaryingTexCoord0][0], uStep = double(vb[VaryingTexCoord0][0]) - uStart;
         const bool uConstant = uStep == 0.0 && uStart != 0.0;
-        float* u = sampledRows_->u.data();
-        sampledRows_->evenSpan.valid = false;  // u filled here
+        const uint64_t uStartBits = std::bit_cast<uint64_t>(uStart), uStepBits = std::bit_cast<uint64_t>(uStep);
+        if (!steps.uValid || steps.uStart != uStartBits || steps.uStep != uStepBits) {
+            const size_t length = size_t(k1 - k0 + 1);
+            steps.u.resize(length);
+            for (size_t i = 0; i < length; ++i)
+                steps.u[i] = uConstant ? float(uStart) : float(uStart + steps.t[i] * uStep);
+            steps.even.assign((length + kMaxSpan - 1) / kMaxSpan, 0);
+            steps.uStart = uStartBits;
+            steps.uStep = uStepBits;
+            steps.uValid = true;
+        }
         const bool direct = sampledRows_->direct != SampledRows::Direct::None && (!complete || memoBytes_);
         Surface& target = *p.colour[0];
         uint8_t* row = direct ? target.bits() + size_t(flatMinor) * target.pitch() : nullptr;
         for (int64_t s = k0; s <= k1; s += int64_t(kMaxSpan)) {
             const uint32_t count = uint32_t(std::min<int64_t>(int64_t(kMaxSpan), k1 + 1 - s));
             const double* t = steps.t.data() + (s - k0);
-            if (complete) std::fill_n(memo->rows.begin() + (s - k0), count, flatMinor);
-            if (uConstant)
-                std::fill_n(u, count, float(uStart));
-            else
-                for (uint32_t i = 0; i < count; ++i) u[i] = float(uStart + t[i] * uStep);
+            if (complete && s == k0) memo->rows[0] = flatMinor;
+            const float* u = steps.u.data() + (s - k0);
+            uint8_t& even = steps.even[size_t(s - k0) / kMaxSpan];
             float colour[4];
             for (int c = 0; c < 4; ++c) colour[c] = value(va[VaryingColor0][c], vb[VaryingColor0][c], t[0]);
             const float v = value(va[VaryingTexCoord0][1], vb[VaryingTexCoord0][1], t[0]);
             // Written straight to the target unless the memo needs the colours (a span not
             // written whole leaves the line out of it).
             uint32_t passed = 0;
-            if (direct && sampledColours(count, u, v, colour, row + size_t(s) * 4, &passed)) {
+            // Records whether the span's u stepped evenly, for the lines after.
+            auto sampled = [&](uint8_t* to) {
+                const bool drawn = sampledColours(count, u, v, colour, to, &passed, even == 1);
+                if (count >= 2) even = sampledRows_->lastEven ? 1 : 2;
+                return drawn;
+            };
+            if (direct && sampled(row + size_t(s) * 4)) {
                 passed_ += passed;
                 keepBytes(int32_t(s), flatMinor, count, passed);
                 if (passed != count) complete = false;
                 continue;
             }
-            if (!direct && sampledColours(count, u, v, colour, nullptr, &passed)) {
+            if (!direct && sampled(nullptr)) {
                 if (needDepth_)
                     for (uint32_t i = 0; i < count; ++i) depth_[i] = float(a.z + t[i] * zStep) + p.depthBias;
                 if (complete) {

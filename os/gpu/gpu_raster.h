@@ -272,6 +272,13 @@ private:
         double ma = 0.0, len = 0.0;
         int64_t k0 = 0, k1 = -1;
         std::vector<double> t;
+        // The u of each sample of the last horizontal line of the sampled-rows path, for its
+        // start and step (bits), and per span of it whether its u step evenly (0 not known, 1
+        // even, 2 not): the lines of a picture drawn line by line repeat them.
+        bool uValid = false;
+        uint64_t uStart = 0, uStep = 0;
+        std::vector<float> u;
+        std::vector<uint8_t> even;
     };
     LineSteps lineSteps_;
     bool memoLines_ = false;

@@ -474,7 +474,7 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     const bool sixteen = s.kind == Texels::A1rgb555 || s.kind == Texels::Xrgb555 || s.kind == Texels::Rgb565;
     if (sink != Sink::Buffers && sixteen) {
         const Span16 span{row0,   row1,        fy, columns, weights, cols->step, cols->stepped, n, colour, s.alphaBits,
-                          sink == Sink::Over, s.opaque, s.alphaOne, row};
+                          sink == Sink::Over, s.opaque, s.alphaOne, row, &s.words16};
         count = sampleSpan16(span, s.kind, &first);
     }
     auto run = [&]<Texels K>(bool skip) {

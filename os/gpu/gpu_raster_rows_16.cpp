@@ -6,7 +6,8 @@
 // alpha 0 has alpha 0 times a finite COLOR0, which fails the test where sampleSpanRow skips it.
 // Lanes whose horizontal weights are all 0 take a * 1 + b * 0 = a: they read only the left texels;
 // all 0.5, a * 0.5 + b * 0.5 = (a + b) * 0.5 (halving is exact for these values, so both round
-// the exact mean).
+// the exact mean). Lanes of A1R5G5B5 texels at weight 0 both ways take each channel's byte from
+// a table of its 32 values, made for the span's COLOR0 by the same lane arithmetic.
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -86,7 +87,9 @@ __attribute__((target("avx2"))) inline __m256i wordsOf(const __m256 (&c)[4], __m
 enum class Weights { Any, Zero, Half };
 
 // The colours of eight pixels from their texels (a left, b right; 0 upper, 1 lower row), clamped.
-template <SampledTexels K, Weights W>
+// Without TwoRows the vertical weight is 0: top * 1 + bottom * 0 is top (the values are finite
+// and not -0), so the lower row is not read.
+template <SampledTexels K, Weights W, bool TwoRows>
 __attribute__((target("avx2"), always_inline)) inline void channelsOf(__m256i a0, __m256i b0, __m256i a1, __m256i b1,
                                                                      __m256 fx, __m256 gx, __m256 fy, __m256 gy,
                                                                      const __m256 (&colour)[4], __m256 (&c)[4]) {
@@ -95,24 +98,79 @@ __attribute__((target("avx2"), always_inline)) inline void channelsOf(__m256i a0
     for (int k = 0; k < 4; ++k) {
         const __m256i mask = _mm256_set1_epi32(F.mask[k]), preset = _mm256_set1_epi32(F.preset[k]);
         const __m256 divisor = _mm256_set1_ps(F.divisor[k]);
-        __m256 top = readOf(a0, mask, preset, divisor), bottom = readOf(a1, mask, preset, divisor);
+        __m256 top = readOf(a0, mask, preset, divisor), bottom{};
+        if constexpr (TwoRows) bottom = readOf(a1, mask, preset, divisor);
         if constexpr (W == Weights::Any) {
             top = _mm256_add_ps(_mm256_mul_ps(top, gx), _mm256_mul_ps(readOf(b0, mask, preset, divisor), fx));
-            bottom = _mm256_add_ps(_mm256_mul_ps(bottom, gx), _mm256_mul_ps(readOf(b1, mask, preset, divisor), fx));
+            if constexpr (TwoRows)
+                bottom = _mm256_add_ps(_mm256_mul_ps(bottom, gx), _mm256_mul_ps(readOf(b1, mask, preset, divisor), fx));
         } else if constexpr (W == Weights::Half) {
             const __m256 h = _mm256_set1_ps(0.5f);
             top = _mm256_mul_ps(_mm256_add_ps(top, readOf(b0, mask, preset, divisor)), h);
-            bottom = _mm256_mul_ps(_mm256_add_ps(bottom, readOf(b1, mask, preset, divisor)), h);
+            if constexpr (TwoRows) bottom = _mm256_mul_ps(_mm256_add_ps(bottom, readOf(b1, mask, preset, divisor)), h);
             (void)fx, (void)gx;
         } else {
             (void)b0, (void)b1, (void)fx, (void)gx;
         }
-        const __m256 t = _mm256_add_ps(_mm256_mul_ps(top, gy), _mm256_mul_ps(bottom, fy));
+        __m256 t = top;
+        if constexpr (TwoRows) t = _mm256_add_ps(_mm256_mul_ps(top, gy), _mm256_mul_ps(bottom, fy));
+        (void)a1, (void)b1, (void)fy, (void)gy;
         c[k] = clamp(_mm256_mul_ps(t, colour[k]));
     }
 }
 
-template <SampledTexels K, bool Over>
+// The bytes of one-texel samples of A1R5G5B5 texels for the span's COLOR0, made by the lanes'
+// own arithmetic (channelsOf, wordsOf) over every field value.
+__attribute__((target("avx2"))) const Span16Words& wordsOf16(const Span16& s) {
+    Span16Words& w = *s.words;
+    uint32_t bits[4];
+    std::memcpy(bits, s.colour, sizeof bits);
+    if (w.valid && std::memcmp(bits, w.colour, sizeof bits) == 0) return w;
+    __m256 colour[4];
+    for (int c = 0; c < 4; ++c) colour[c] = _mm256_set1_ps(s.colour[c]);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    float alphas[8];
+    for (int32_t first = 0; first < 32; first += 8) {
+        // Lanes of values first .. first + 7 in every colour channel; alpha 0 and 1 alternating.
+        const __m256i v = _mm256_add_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i t = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(v, 10), _mm256_slli_epi32(v, 5)),
+            _mm256_or_si256(v, _mm256_slli_epi32(_mm256_and_si256(v, _mm256_set1_epi32(1)), 15)));
+        __m256 c[4];
+        channelsOf<SampledTexels::A1rgb555, Weights::Zero, false>(t, t, t, t, zero, one, zero, one, colour, c);
+        uint32_t words[8];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), wordsOf(c, _mm256_setzero_si256()));
+        for (int j = 0; j < 8; ++j) {
+            w.bytes[0][first + j] = uint8_t(words[j] >> 16);
+            w.bytes[1][first + j] = uint8_t(words[j] >> 8);
+            w.bytes[2][first + j] = uint8_t(words[j]);
+        }
+        if (first == 0) {
+            w.alpha[0] = uint8_t(words[0] >> 24);
+            w.alpha[1] = uint8_t(words[1] >> 24);
+            _mm256_storeu_ps(alphas, c[3]);
+        }
+    }
+    w.alphaZeroOrOne = alphas[0] == 0.0f && alphas[1] == 1.0f;
+    std::memcpy(w.colour, bits, sizeof bits);
+    w.valid = true;
+    return w;
+}
+
+// 32 bytes as two 16-byte tables in both halves of a register each.
+__attribute__((target("avx2"))) inline void tablesOf(const uint8_t* bytes, __m256i& lo, __m256i& hi) {
+    lo = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+    hi = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)));
+}
+
+// The table bytes of 5-bit values v (one in each 32-bit lane), in the lanes' low bytes.
+__attribute__((target("avx2"))) inline __m256i lookUp32(__m256i v, __m256i lo, __m256i hi) {
+    const __m256i control = _mm256_or_si256(v, _mm256_set1_epi32(int32_t(0x80808000u)));
+    return _mm256_blendv_epi8(_mm256_shuffle_epi8(lo, control), _mm256_shuffle_epi8(hi, control),
+                              _mm256_cmpgt_epi32(v, _mm256_set1_epi32(15)));
+}
+
+template <SampledTexels K, bool Over, bool TwoRows>
 __attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* done) {
     const __m256i passBits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.passBits));
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), d = _mm256_set1_ps(255.0f),
@@ -122,13 +180,51 @@ __attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* don
     const __m256i lowBits = _mm256_set1_epi32(31), oneBit = _mm256_set1_epi32(1), bytes = _mm256_set1_epi32(0xFF);
     __m256 colour[4];
     for (int c = 0; c < 4; ++c) colour[c] = _mm256_set1_ps(s.colour[c]);
+    // One-texel samples of A1R5G5B5 texels (weights 0 both ways) take their bytes from tables;
+    // blended source-over, only where alpha is 0 or 1.
+    constexpr bool kTables = K == SampledTexels::A1rgb555 && !TwoRows;
+    bool tables = false;
+    __m256i red[2], green[2], blue[2], alphaWord[2], alphaPass[2];
+    if constexpr (kTables) {
+        const Span16Words& w = wordsOf16(s);
+        tables = !Over || w.alphaZeroOrOne;
+        tablesOf(w.bytes[0], red[0], red[1]);
+        tablesOf(w.bytes[1], green[0], green[1]);
+        tablesOf(w.bytes[2], blue[0], blue[1]);
+        for (int b = 0; b < 2; ++b) {
+            alphaWord[b] = _mm256_or_si256(alpha, _mm256_set1_epi32(int32_t(uint32_t(w.alpha[b]) << 24)));
+            alphaPass[b] = _mm256_set1_epi32(s.passBits[w.alpha[b] >> 5] >> (w.alpha[b] & 31) & 1 ? -1 : 0);
+        }
+    }
     uint32_t passed = 0, i = 0;
     for (; i + 8 <= s.n; i += 8) {
         const __m256 fx = _mm256_loadu_ps(s.weights + i), gx = _mm256_sub_ps(one, fx);
+        if constexpr (kTables) {
+            if (tables && _mm256_movemask_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ)) == 0xFF) {
+                const __m256i t = texelsAt(s, s.row0, i, 0), five = _mm256_set1_epi32(31);
+                const __m256i set = _mm256_cmpeq_epi32(_mm256_and_si256(t, _mm256_set1_epi32(0x8000)), _mm256_set1_epi32(0x8000));
+                __m256i word = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_slli_epi32(lookUp32(_mm256_and_si256(_mm256_srli_epi32(t, 10), five), red[0], red[1]), 16),
+                                    _mm256_slli_epi32(lookUp32(_mm256_and_si256(_mm256_srli_epi32(t, 5), five), green[0], green[1]), 8)),
+                    lookUp32(_mm256_and_si256(t, five), blue[0], blue[1]));
+                word = _mm256_or_si256(word, _mm256_blendv_epi8(alphaWord[0], alphaWord[1], set));
+                const __m256i keep = _mm256_blendv_epi8(alphaPass[0], alphaPass[1], set);
+                const uint32_t kept = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
+                if (!kept) continue;
+                passed += uint32_t(std::popcount(kept));
+                __m256i* at = reinterpret_cast<__m256i*>(s.out + size_t(i) * 4);
+                const __m256i target = _mm256_loadu_si256(at);
+                // Source-over at alpha 0 keeps the target's bytes (alpha 255 in an opaque one).
+                if constexpr (Over) word = _mm256_blendv_epi8(_mm256_or_si256(target, alpha), word, set);
+                _mm256_storeu_si256(at, _mm256_blendv_epi8(target, word, keep));
+                continue;
+            }
+        }
         // Weights 0: the right texels weigh nothing (their values are finite).
         const bool left = _mm256_movemask_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ)) == 0xFF;
-        const __m256i a0 = texelsAt(s, s.row0, i, 0), a1 = texelsAt(s, s.row1, i, 0);
-        const __m256i b0 = left ? a0 : texelsAt(s, s.row0, i, 1), b1 = left ? a1 : texelsAt(s, s.row1, i, 1);
+        const __m256i a0 = texelsAt(s, s.row0, i, 0), a1 = TwoRows ? texelsAt(s, s.row1, i, 0) : a0;
+        const __m256i b0 = left ? a0 : texelsAt(s, s.row0, i, 1),
+                      b1 = !TwoRows ? b0 : left ? a1 : texelsAt(s, s.row1, i, 1);
         // Four texels of alpha 0 give alpha 0, which blends source-over to the target's bytes.
         if (Over && K == SampledTexels::A1rgb555 && !s.opaque &&
             _mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a0, b0), _mm256_or_si256(a1, b1)), _mm256_set1_epi32(0x8000))) {
@@ -137,11 +233,11 @@ __attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* don
         }
         __m256 c[4];
         if (left)
-            channelsOf<K, Weights::Zero>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
+            channelsOf<K, Weights::Zero, TwoRows>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
         else if (_mm256_movemask_ps(_mm256_cmp_ps(fx, half, _CMP_EQ_OQ)) == 0xFF)
-            channelsOf<K, Weights::Half>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
+            channelsOf<K, Weights::Half, TwoRows>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
         else
-            channelsOf<K, Weights::Any>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
+            channelsOf<K, Weights::Any, TwoRows>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
         const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c[3], d), half));
         const __m256i bit = _mm256_and_si256(
             _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(passBits, _mm256_srli_epi32(q, 5)), _mm256_and_si256(q, lowBits)),
@@ -185,7 +281,9 @@ __attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* don
 
 template <SampledTexels K>
 uint32_t spanOf(const Span16& s, uint32_t* done) {
-    return s.over ? spanAvx2<K, true>(s, done) : spanAvx2<K, false>(s, done);
+    // A vertical weight of 0 reads one texel row.
+    if (s.fy == 0.0f) return s.over ? spanAvx2<K, true, false>(s, done) : spanAvx2<K, false, false>(s, done);
+    return s.over ? spanAvx2<K, true, true>(s, done) : spanAvx2<K, false, true>(s, done);
 }
 
 #endif

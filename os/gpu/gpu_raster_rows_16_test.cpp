@@ -188,8 +188,8 @@ namespace rows16_test {
 
 // A level holding every 16-bit texel value once (texel x, y is y * 256 + x), drawn over the
 // whole 256 x 256 target one texel a pixel at horizontal weight 0 or 0.5 and vertical weight fy,
-// now stored, now blended over what the first draw left (so the blends read varied bytes), with
-// tints of alpha 1 and below.
+// now stored, now blended over what the draws before left (so the blends read varied bytes), with
+// tints of alpha 1 and below, white and coloured.
 std::vector<gpu::Rgba8> drawEveryTexel(Format texels, Format target, bool half, float fy, bool shortcuts) {
     constexpr uint32_t kSize = 256;
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
@@ -217,7 +217,9 @@ std::vector<gpu::Rgba8> drawEveryTexel(Format texels, Format target, bool half, 
     static constexpr Pass kPasses[] = {{Write::Store, 0xFFFFFFFF, 0.0f},
                                        {Write::OverAlphaOne, 0xFFFFFFFF, 37.0f},
                                        {Write::Over, 0xC0FFC080, 101.0f},
-                                       {Write::OverAlphaOne, 0x7F80FF40, 3.0f}};
+                                       {Write::OverAlphaOne, 0x7F80FF40, 3.0f},
+                                       {Write::Over, 0xFF80C040, 59.0f},
+                                       {Write::Store, 0xFF40FF80, 211.0f}};
     for (const Pass& p : kPasses) {
         gpu::test::setSpriteStates(*d, gpu::TextureAddress::Wrap, false, gpu::Compare::Always, 0, p.write);
         const float s = float(kSize);

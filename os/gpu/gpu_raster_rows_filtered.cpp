@@ -180,6 +180,9 @@ uint32_t storePixels(const Span& s, uint32_t k) {
 // Eight at a time: every lane as storePixels takes a pixel (COLOR0 finite: no NaN reaches the
 // clamps, whose minimum and maximum then agree with storeArgb's), the alpha test through a bit
 // table and the pixels that pass stored. Answers the pixels done through *k.
+// With Half (fy 0.5), a * 0.5 + b * 0.5 is (a + b) * 0.5: halving these values is exact, so both
+// round the exact mean. With White (COLOR0 all 1) the product with it is the value itself.
+template <bool Half, bool White>
 __attribute__((target("avx2"))) uint32_t storeAvx2(const Span& s, uint32_t* k) {
     const __m256i passBits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.passBits));
     const __m256 fy = _mm256_set1_ps(s.fy), gy = _mm256_set1_ps(1.0f - s.fy),
@@ -197,9 +200,10 @@ __attribute__((target("avx2"))) uint32_t storeAvx2(const Span& s, uint32_t* k) {
         for (int c = 0; c < 4; ++c) {
             const __m256 a = _mm256_loadu_ps(s.h0 + size_t(c) * s.pad + i),
                          b = _mm256_loadu_ps(s.h1 + size_t(c) * s.pad + i);
-            const __m256 v = _mm256_mul_ps(
-                _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(a, gy), _mm256_mul_ps(b, fy)), d),
-                colour[c]);
+            const __m256 mixed = Half ? _mm256_mul_ps(_mm256_add_ps(a, b), half)
+                                      : _mm256_add_ps(_mm256_mul_ps(a, gy), _mm256_mul_ps(b, fy));
+            __m256 v = _mm256_div_ps(mixed, d);
+            if constexpr (!White) v = _mm256_mul_ps(v, colour[c]);
             q = _mm256_cvttps_epi32(
                 _mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), one), d), half));
             word = _mm256_or_si256(word, _mm256_slli_epi32(q, shifts[c]));
@@ -257,7 +261,12 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
     uint32_t k = 0, passed = 0;
     if (avx2 && std::isfinite(colour[0]) && std::isfinite(colour[1]) && std::isfinite(colour[2]) &&
         std::isfinite(colour[3]))
-        passed = storeAvx2(s, &k);
+    {
+        const bool half = fy == 0.5f;
+        const bool white = colour[0] == 1.0f && colour[1] == 1.0f && colour[2] == 1.0f && colour[3] == 1.0f;
+        passed = half ? (white ? storeAvx2<true, true>(s, &k) : storeAvx2<true, false>(s, &k))
+                      : (white ? storeAvx2<false, true>(s, &k) : storeAvx2<false, false>(s, &k));
+    }
     return passed + storePixels(s, k);
 #else
     (void)rows, (void)x, (void)weights, (void)n, (void)width, (void)row0, (void)y0, (void)row1,

@@ -3,7 +3,7 @@
 // stored through the texel rows the sampled-rows path filters once and keeps, against the
 // general path pixel for pixel: random texels with areas of alpha 0, the alpha test, fractional
 // starts and steps, wrapped and clamped edges, ARGB and XRGB texels, targets with and without
-// alpha.
+// alpha, tinted lines, lines that alternate between two runs of texels.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -34,6 +34,8 @@ struct LinesCase {
     uint32_t lines;     // over the texture's rows from row `firstRow`, three a row
     float firstRow;     // texel rows: the lines' v (a fraction moves them off the rows' edges)
     bool rectangle;     // also a rectangle over the target's lower part (rows of one span each)
+    uint32_t colour = 0xFFFFFFFF;  // COLOR0 of every vertex
+    float shift = 0;               // texels added to the u of every other line
 };
 
 std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
@@ -74,8 +76,9 @@ std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
     std::vector<Vertex> lines;
     for (uint32_t i = 0; i < c.lines; ++i) {
         const float y = float(i) + 0.5f, v = (c.firstRow + float(i / 3)) / th;
-        lines.push_back(draw.at(c.left, y, 0xFFFFFFFF, c.u0 / tw, v));
-        lines.push_back(draw.at(c.right, y, 0xFFFFFFFF, c.u1 / tw, v));
+        const float shift = i % 2 ? c.shift : 0.0f;
+        lines.push_back(draw.at(c.left, y, c.colour, (c.u0 + shift) / tw, v));
+        lines.push_back(draw.at(c.right, y, c.colour, (c.u1 + shift) / tw, v));
     }
     EXPECT_EQ(draw.draw(PrimitiveType::LineList, lines, c.lines), gpu::kOk);
     if (c.rectangle) {
@@ -104,6 +107,12 @@ TEST(RasterFilteredRows, ScaledLinesEqualTheGeneralPath) {
          Format::X8R8G8B8, A::Clamp, -5, 71, 0, 300, 40, 0.7f, true},
         {"XRGB texels", 50, 40, 257, 70, Format::X8R8G8B8, Format::A8R8G8B8, A::Clamp, 0.5f, 49.5f,
          1.5f, 255.5f, 60, 3.5f, true},
+        // Lines between rows at equal weights, tinted; every other one moved along the texels,
+        // so that lines of the same length alternate between two runs of u.
+        {"the game's scale, tinted", 512, 256, 1280, 48, Format::A8R8G8B8, Format::A8R8G8B8,
+         A::Clamp, 64, 448, 160, 1120, 48, 16, false, 0xC080FF40},
+        {"the game's scale, every other line moved", 512, 256, 1280, 48, Format::A8R8G8B8,
+         Format::A8R8G8B8, A::Clamp, 64, 448, 160, 1120, 48, 16, false, 0xFFFFFFFF, 3.3f},
     };
     for (const LinesCase& c : cases) {
         const auto general = drawLines(c, false);

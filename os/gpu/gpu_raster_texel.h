@@ -97,6 +97,17 @@ struct FilteredRows {
 // Texel formats of the sampled-rows path.
 enum class SampledTexels : uint8_t { Argb, Xrgb, A1rgb555, Xrgb555, Rgb565 };
 
+// The bytes a one-texel sample of an A1R5G5B5 texel stores for one COLOR0 (the bits of its
+// floats), as the 16-bit spans compute them: per 5-bit value of red, green and blue the channel's
+// byte, per alpha bit the alpha byte; and whether alpha bit 0 gives alpha exactly 0 and bit 1
+// exactly 1 (blending source-over then keeps the target or stores the source).
+struct Span16Words {
+    bool valid = false, alphaZeroOrOne = false;
+    uint32_t colour[4] = {};
+    uint8_t bytes[3][32] = {};  // red, green, blue
+    uint8_t alpha[2] = {};
+};
+
 struct Rasterizer::SampledRows {
     // Level 0 of the texture of sampler 0.
     SampledTexels kind = SampledTexels::Argb;
@@ -146,6 +157,7 @@ struct Rasterizer::SampledRows {
     // are the texel's own value): that value, and whether its alpha is 0.
     bool uniform = false, uniformClear = false;
     float uniformTexel[4] = {};
+    Span16Words words16;  // of the last COLOR0 of a 16-bit span
 };
 
 // The sampled-rows path's stores of a span between two texel rows (y0, y1 of their addresses)
@@ -178,6 +190,7 @@ struct Span16 {
     const uint32_t* passBits;  // SampledRows::alphaBits
     bool over, opaque, alphaOne;
     uint8_t* out;
+    Span16Words* words;  // kept bytes of one-texel samples, remade for another COLOR0
 };
 
 // The first *done pixels of span s (a multiple of 8; none without AVX2 or with COLOR0 not

@@ -243,6 +243,9 @@ void Surface::finishPending() {
     } else if (what == Pending::Restore) {
         const std::vector<uint8_t>& from = kept_[pendingKept_].bytes;
         std::memcpy(storage_.data(), from.data(), std::min(from.size(), storage_.size()));
+    } else if (what == Pending::Given) {
+        std::memcpy(storage_.data(), given_->data(), storage_.size());
+        given_.reset();
     } else if (what == Pending::Lent) {
         Surface* from = holder_;
         holder_ = nullptr;
@@ -258,6 +261,11 @@ void Surface::repay() {
 }
 
 void Surface::dropLent() {
+    if (pending_ == Pending::Given) {
+        given_.reset();
+        pending_ = Pending::None;
+        return;
+    }
     if (pending_ != Pending::Lent) return;
     holder_->borrower_ = nullptr;
     holder_ = nullptr;
@@ -285,6 +293,22 @@ bool Surface::takeContentOf(Surface& src) {
     src.holder_ = this;
     borrower_ = &src;
     label_ = stored_ = 0;
+    return true;
+}
+
+bool Surface::giveBytes(const std::shared_ptr<std::vector<uint8_t>>& bytes) {
+    if (!bytes || storage_.empty() || bytes->size() != storage_.size() || !decoded_.empty() || locked_ ||
+        isDepthFormat(format_))
+        return false;
+    // The bytes given are the content: another surface's content they hold goes back to it first,
+    // and pending work is finished.
+    repay();
+    settle();
+    storage_.swap(*bytes);
+    bits_ = storage_.data();
+    given_ = bytes;
+    pending_ = Pending::Given;
+    stored_ = 0;
     return true;
 }
 

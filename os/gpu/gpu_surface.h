@@ -141,6 +141,12 @@ public:
     // unless both have their own bytes of one size and format, neither decoded nor locked nor
     // of a depth format.
     bool takeContentOf(Surface& src);
+    // Moves the content into `bytes` (of the storage's size) by exchanging storages, which
+    // copies nothing: the surface reads its content back from `bytes` when next used, or never if
+    // it is overwritten whole first. `bytes` must not change while the surface holds it. False,
+    // changing nothing, unless the sizes match and the surface has bytes of its own, neither
+    // decoded nor locked nor of a depth format.
+    bool giveBytes(const std::shared_ptr<std::vector<uint8_t>>& bytes);
     // Whether the bytes are another surface's until they are next used (takeContentOf).
     bool lent() const { return pending_ == Pending::Lent; }
     // How often lent content was written back into this surface's own bytes.
@@ -197,7 +203,8 @@ private:
     // pending). recent_ holds the keys and labels of the latest writes, kept_ copies of content
     // that came back.
     // Lent: the content is the bytes of holder_, whose borrower_ this surface is.
-    enum class Pending : uint8_t { None, Clear, Restore, Lent };
+    // Given: the content is given_'s bytes (giveBytes).
+    enum class Pending : uint8_t { None, Clear, Restore, Lent, Given };
     struct PendingClear {
         uint32_t flags, argb, stencil;
         float z;
@@ -217,6 +224,7 @@ private:
     uint32_t pendingKept_ = 0;
     Surface* holder_ = nullptr;
     Surface* borrower_ = nullptr;
+    std::shared_ptr<const std::vector<uint8_t>> given_;
     uint32_t takenBack_ = 0;
     Made recent_[kRecent];
     uint32_t recentNext_ = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -403,6 +404,82 @@ TEST(GpuStretchRect, CopiesThatCannotTakeTheBytesStillCopy) {
         const std::vector<uint8_t> after = bytesOf(*src);
         EXPECT_EQ(after, bytesOf(*patterned(7, 5, 11)));
     }
+}
+
+// Bytes given away (as a present gives a frame the back buffer's): the given bytes keep the
+// content whatever the surface does next, and the surface reads it back unless overwritten whole.
+TEST(GpuSurface, GivenBytesHoldTheContentAndTheSurfaceKeepsItThroughEveryLaterUse) {
+    struct Case {
+        const char* name;
+        void (*run)(Surface& s);
+        int32_t byte;  // the first byte changed in the surface (-1 for none), and how many
+        uint32_t count;
+        uint8_t value;
+        bool whole;  // every byte the value
+    };
+    const Case cases[] = {
+        {"nothing", [](Surface&) {}, -1, 0, 0, false},
+        {"written", [](Surface& s) { s.bits()[6] = 0xEE; }, 6, 1, 0xEE, false},
+        {"cleared in part",
+         [](Surface& s) {
+             const Rect r{0, 0, 1, 1};
+             ASSERT_TRUE(s.clear(&r, gpu::ClearTarget, 0xEEEEEEEEu, 0, 0));
+         },
+         0, 4, 0xEE, false},
+        {"overwritten whole",
+         [](Surface& s) {
+             s.willOverwrite();
+             std::memset(s.bits(), 0x33, size_t(s.pitch()) * s.height());
+         },
+         -1, 0, 0x33, true},
+        {"cleared later", [](Surface& s) { s.clearLater(0x1234, gpu::ClearTarget, 0x55555555u, 0, 0); }, -1, 0,
+         0x55, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto s = patterned(5, 3, 21);
+        const std::vector<uint8_t> original = bytesOf(*s);
+        auto given = std::make_shared<std::vector<uint8_t>>(original.size(), uint8_t(0x99));
+        ASSERT_TRUE(s->giveBytes(given));
+        EXPECT_EQ(*given, original);
+        k.run(*s);
+        if (::testing::Test::HasFatalFailure()) return;
+        std::vector<uint8_t> want = k.whole ? std::vector<uint8_t>(original.size(), k.value) : original;
+        if (k.byte >= 0) std::fill_n(want.begin() + k.byte, k.count, k.value);
+        EXPECT_EQ(bytesOf(*s), want);
+        EXPECT_EQ(*given, original);
+        // The surface no longer reads from them: they may be reused.
+        EXPECT_EQ(given.use_count(), 1);
+    }
+}
+
+TEST(GpuSurface, BytesOfAnotherSizeOrOfADepthSurfaceAreNotTaken) {
+    auto s = patterned(4, 2, 5);
+    const std::vector<uint8_t> original = bytesOf(*s);
+    auto shorter = std::make_shared<std::vector<uint8_t>>(original.size() - 4, uint8_t(0));
+    EXPECT_FALSE(s->giveBytes(shorter));
+    EXPECT_EQ(shorter.use_count(), 1);
+    EXPECT_EQ(*shorter, std::vector<uint8_t>(original.size() - 4, uint8_t(0)));
+    EXPECT_EQ(bytesOf(*s), original);
+    EXPECT_FALSE(s->giveBytes(nullptr));
+    auto depth = Surface::createDepthStencil(4, 2, Format::D24S8);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(depth->pitch()) * depth->height(), uint8_t(0));
+    EXPECT_FALSE(depth->giveBytes(bytes));
+}
+
+// Content lent by a whole copy goes back to its owner before the holder gives its bytes away.
+TEST(GpuSurface, GivingLentBytesFirstReturnsThemToTheirOwner) {
+    auto src = patterned(6, 2, 40);
+    auto dst = patterned(6, 2, 90);
+    const std::vector<uint8_t> original = bytesOf(*src);
+    ASSERT_TRUE(gpu::stretchRect(*src, nullptr, *dst, nullptr, gpu::Filter::None));
+    ASSERT_TRUE(src->lent());
+    auto given = std::make_shared<std::vector<uint8_t>>(original.size(), uint8_t(0));
+    ASSERT_TRUE(dst->giveBytes(given));
+    EXPECT_FALSE(src->lent());
+    EXPECT_EQ(bytesOf(*src), original);
+    EXPECT_EQ(*given, original);
+    EXPECT_EQ(bytesOf(*dst), original);
 }
 
 }  // namespace taken

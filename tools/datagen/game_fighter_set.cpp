@@ -9,6 +9,7 @@
 #include "game/logic/fighters/cmd_tables.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/throws.h"
+#include "game/logic/runtime/attack_finish.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_script_data.h"
@@ -583,6 +584,17 @@ constexpr uint32_t kChipSpecial = 4, kChipSuper = 2;
 // Byte 14: the hit-stop an attack's armed hit response gives the one who strikes into it.
 constexpr uint32_t kHoldNormal = 6, kHoldSpecial = 14, kHoldSuper = 20, kHoldAir = 10;
 
+// How a knock-out by each super art (k = 0-3, attack kAttackSuper + k) finishes the round, as the
+// finish codes of the attack row's flags byte (attack_finish.h): every art finishes as a super
+// art (code 1); character 14's second art, the grab its own routine throws with (the art of
+// slot 39 plays the same row), is the special finish (code 3).
+constexpr uint8_t kFsArtFinish[20][4] = {
+    {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1},
+    {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1},
+    {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 3, 1, 1},
+    {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1},
+};
+
 std::vector<uint8_t> fsAttackRows(uint32_t ch) {
     std::vector<uint8_t> out(16, 0);  // attack 0: none
     for (uint32_t n = 1; n < kFighterAttacks; ++n) {
@@ -633,6 +645,8 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
         r[1] = uint8_t(level << 4);
         r[3] = uint8_t(grabs ? kThrowKnockRow : kFsKnockGroup + level);  // movement group
         r[4] = special && fighterSpecialPose(ch, n - kAttackSpecial) == kPoseFireball ? 0x02 : 0;
+        if (n >= uint32_t(kAttackSuper) && n < uint32_t(kAttackAir))
+            r[kAtkFinishByte] |= attack_finish_bits(kFsArtFinish[ch % 20][n - kAttackSuper]);
         r[5] = uint8_t(guard & 0x3f);
         r[7] = uint8_t(mark);
         r[8] = uint8_t(damage);

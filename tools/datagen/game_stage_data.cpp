@@ -193,22 +193,53 @@ Canvas sceneLayer(uint32_t hue, uint32_t family, uint32_t layer, bool opaque, ui
     return c;
 }
 
+// Whether tile `t` (8 x row + column of the area) of a later layer lies next to or on a tile
+// that the first, opaque layer of `firstMask` lacks (rows 4-7). The layers scroll at different
+// rates, so such a hole may show behind any of the tiles around it; those tiles then carry the
+// opaque scenery themselves.
+bool nearFirstLayerHole(uint32_t firstMask, uint32_t t) {
+    const int32_t row = int32_t(t / 8), column = int32_t(t % 8);
+    for (int32_t r = std::max(row - 1, 4); r <= std::min(row + 1, 7); ++r)
+        for (int32_t c = std::max(column - 1, 0); c <= std::min(column + 1, 7); ++c)
+            if (!((firstMask >> (31 - ((r - 4) * 8 + c))) & 1)) return true;
+    return false;
+}
+
+// Whether tile `t` of loaded layer `j` of the stage is drawn opaque: every tile of the first
+// layer, the tiles of a later one near a hole of the first.
+bool stageTileOpaque(const StageGfx& g, uint32_t j, uint32_t t) {
+    return j == 0 || nearFirstLayerHole(g.mask[0], t);
+}
+
 std::vector<uint8_t> stagePack(uint32_t s) {
     const StageGfx& g = kStageGfx[s];
     std::vector<uint8_t> pack;
-    for (uint32_t j = 0; j < g.loaded; ++j)
-        appendTiles(pack, sceneLayer(stageHue(s), s % 5, g.first_layer + j, j == 0, 0, 512), g.mask[j], 32, 32);
+    for (uint32_t j = 0; j < g.loaded; ++j) {
+        const uint32_t layer = g.first_layer + j;
+        const Canvas own = sceneLayer(stageHue(s), s % 5, layer, j == 0, 0, 512);
+        if (j == 0) {
+            appendTiles(pack, own, g.mask[j], 32, 32);
+            continue;
+        }
+        const Canvas opaque = sceneLayer(stageHue(s), s % 5, layer, true, 0, 512);
+        for (uint32_t i = 0; i < 32; ++i) {
+            if (!((g.mask[j] >> (31 - i)) & 1)) continue;
+            const uint32_t t = 32 + i;
+            const Canvas& area = stageTileOpaque(g, j, t) ? opaque : own;
+            packAppend(pack, textureChunk(area, (t % 8) * kTile, (t / 8) * kTile, kTile, kTile));
+        }
+    }
     // Animation pictures: the tile each stands in for, with its lamps and accents changed.
     std::map<uint32_t, Canvas> variants;  // by layer and change
     for (uint32_t k = 0; k < g.extras; ++k) {
         ExtraSource src{};
         if (!stageExtraSource(s, k, &src)) break;
-        const uint32_t key = src.layer * 16u + src.phase;
+        const uint32_t t = uint32_t(src.tile - 100 - 64 * src.layer);
+        const bool opaque = stageTileOpaque(g, src.layer - g.first_layer, t);
+        const uint32_t key = src.layer * 32u + src.phase * 2u + (opaque ? 1u : 0u);
         auto at = variants.find(key);
         if (at == variants.end())
-            at = variants.emplace(key, sceneLayer(stageHue(s), s % 5, src.layer, src.layer == g.first_layer, src.phase,
-                                                  512)).first;
-        const uint32_t t = uint32_t(src.tile - 100 - 64 * src.layer);
+            at = variants.emplace(key, sceneLayer(stageHue(s), s % 5, src.layer, opaque, src.phase, 512)).first;
         Canvas tile(kTile, kTile, kClear);
         for (uint32_t y = 0; y < kTile; ++y)
             for (uint32_t x = 0; x < kTile; ++x)

@@ -12,6 +12,7 @@
 #include "engine/sound/sound_request.h"
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_stream_request.h"
+#include "game/logic/runtime/game_manifest.h"
 #include "os/audio/audio_adpcm.h"
 #include "tools/audio/sound_source_file.h"
 
@@ -239,7 +240,33 @@ std::string nativeFilePath(std::string_view path, std::string_view extension) {
     return out;
 }
 
+// The hit sounds a landed blow plays (sound code rows 256-263): their place in that list, -1 for
+// any other number.
+int32_t hitSoundRank(uint32_t number) {
+    for (uint32_t row = 256; row <= 263; ++row) {
+        const uint16_t code = sound_code_table[row];
+        if ((code & 0xE000) == 0x2000 && (code & 0x0FFF) == number) return int32_t(row - 256);
+    }
+    return -1;
+}
+
 SoundSketch commonSoundSketch(uint32_t number) {
+    // A hit is a burst of bright noise with a sharp attack, brighter and longer from the light
+    // rows to the heavy ones, as loud as the loudest tones so that it stands out of the music.
+    if (const int32_t rank = hitSoundRank(number); rank >= 0) {
+        SoundSketch s;
+        s.noise = true;
+        s.burst.seed = number + 1;
+        s.burst.seconds = 0.09f + 0.01f * float(rank);
+        s.burst.amplitude = 0.95f;
+        s.burst.lowPassHz = 5000.0f + 500.0f * float(rank);
+        s.burst.highPassHz = 120.0f;
+        s.burst.envelope.attackSeconds = 0.002f;
+        s.burst.envelope.decaySeconds = 0.06f;
+        s.burst.envelope.sustainLevel = 0.45f;
+        s.burst.envelope.releaseSeconds = 0.05f;
+        return s;
+    }
     // Five kinds (four waveforms and noise) x fifteen pentatonic pitches over three octaves x
     // three glides: numbers below 225 never share all three.
     const uint32_t kind = number % 5;

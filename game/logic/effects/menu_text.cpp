@@ -111,7 +111,7 @@ void text_parts_layout(ObjWork* obj, uint32_t set, uint32_t text, uint32_t entry
     if (text >= s.text_count) return;
     const TextDef& d = text_defs[s.first_text + text];
     if (entry >= d.entry_count) return;
-    const TextEntry& e = text_entries[d.first_entry + entry];
+    const TextEntry& e = text_entries.entry[d.first_entry + entry];
     int32_t count = 0;
     for (int32_t l = 0; l < e.count; ++l) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(e.lines[l]);

@@ -24,7 +24,7 @@ inline constexpr uint32_t kMusicPosRows = 8;
 inline constexpr uint32_t kMusicLineCount = 10;
 
 inline constexpr uint32_t kTextLineSize = 39;  // the longest text line and its end
-inline constexpr uint32_t kTextEntries = 45;
+inline constexpr uint32_t kTextEntries = 20 * 28 + 6 + 11;  // quotes, help lines, captions
 inline constexpr uint32_t kTextDefs = 41;
 
 // A text entry: `count` zero-terminated lines.
@@ -43,7 +43,10 @@ struct TextSet {
     uint16_t text_count;
 };
 
-extern const TextEntry text_entries[kTextEntries];
+struct TextEntryTable {
+    TextEntry entry[kTextEntries];
+};
+extern const TextEntryTable text_entries;
 extern const TextDef text_defs[kTextDefs];
 extern const TextSet text_sets[kTextSets];
 // Each glyph's character: one or two bytes, zero-terminated; an empty string is no glyph.

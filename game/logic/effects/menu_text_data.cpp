@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/logic/effects/menu_text.h"
+#include "game/logic/runtime/character_names.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_manifest.h"
 
@@ -37,38 +38,215 @@ constexpr WideForms makeForms() {
     return f;
 }
 
-// Win quotes: 0-19 against a rival character, 20-27 the generic ones.
-constexpr char kRival[20][2][21] = {
-    {"YOUR FISTS ARE FAST,", "BUT MINE ARE FASTER."},
-    {"A FINE DUEL.", "TRAIN HARDER, RIVAL."},
-    {"YOU FELL FOR IT", "AGAIN!"},
-    {"STAY DOWN THIS TIME.", ""},
-    {"I READ EVERY MOVE", "YOU MADE."},
-    {"NOT BAD. NOT GOOD", "ENOUGH, THOUGH."},
-    {"YOUR GUARD IS", "FULL OF HOLES."},
-    {"GO HOME AND REST.", ""},
-    {"THAT WAS A", "WARM-UP FOR ME."},
-    {"YOU HIT LIKE", "A FEATHER."},
-    {"LEARN TO BLOCK", "FIRST."},
-    {"YOU NEED MORE", "THAN TRICKS."},
-    {"THE RING IS MINE.", ""},
-    {"TOO SLOW, FRIEND.", ""},
-    {"NEXT TIME, BRING", "YOUR BEST."},
-    {"I EXPECTED MORE.", ""},
-    {"A GOOD TRY.", "STILL A LOSS."},
-    {"KEEP YOUR EYES", "OPEN NEXT TIME."},
-    {"MY TURN TO WIN.", ""},
-    {"THE STREETS", "REMEMBER ME."},
+// Each character's win quotes: numbers 0-19 are what it says to a rival of that character (its
+// rival line over the rival's name and the line's end), 20-27 its own eight quotes.
+constexpr uint32_t kQuoteLine = 21;
+struct CharacterQuotes {
+    char rival[kQuoteLine];
+    char rival_end[kQuoteLine];
+    char own[8][2][kQuoteLine];
 };
-constexpr char kGeneric[8][2][20] = {
-    {"A GOOD FIGHT.", "COME BACK STRONGER!"},
-    {"PRACTICE MAKES", "PERFECT."},
-    {"IS THAT ALL", "YOU HAVE?"},
-    {"VICTORY!", ""},
-    {"STAND UP AND", "TRY AGAIN."},
-    {"THE CROWD IS", "ON MY SIDE."},
-    {"ONE MORE ROUND?", ""},
-    {"FOCUS WINS", "FIGHTS."},
+constexpr CharacterQuotes kCharacterQuotes[kCharacterNames] = {
+    {"YOUR FISTS ARE FAST",
+     ", MINE ARE FASTER.",
+     {{"A GOOD FIGHT.", "COME BACK STRONGER!"},
+      {"THE SKY IS MY LIMIT,", "NOT YOU."},
+      {"I SAW THAT PUNCH", "A MILE AWAY."},
+      {"SHINE ON, STAR.", ""},
+      {"STARS FALL. I DON'T.", ""},
+      {"ONE MORE ROUND?", "I'M JUST WARMING UP."},
+      {"BRIGHT AND QUICK,", "THAT'S MY WAY."},
+      {"YOU BLINKED.", ""}}},
+    {"A FINE DUEL,",
+     ". TRAIN HARDER.",
+     {{"THE EDGE OF THE HAND", "CUTS CLEAN."},
+      {"DISCIPLINE BEATS", "TALENT."},
+      {"I BOW TO A WORTHY", "OPPONENT."},
+      {"YOUR STANCE IS WEAK.", ""},
+      {"THE DOJO TAUGHT ME", "PATIENCE."},
+      {"STILL WATER RUNS", "DEEP."},
+      {"ONE STRIKE,", "ONE LESSON."},
+      {"A WARRIOR NEVER", "RUSHES."}}},
+    {"YOU FELL FOR IT,",
+     "! AGAIN!",
+     {{"THAT'S HOW WE DO IT", "DOWN AT THE DOCKS."},
+      {"TOO SLOW, SWEETIE.", ""},
+      {"I LIFT ANCHORS", "HEAVIER THAN YOU."},
+      {"NEXT TIME BRING", "A FRIEND."},
+      {"DON'T CRY.", "IT'S ONLY A BRUISE."},
+      {"THE HARBOUR IS MINE.", ""},
+      {"SMILE FOR THE CROWD!", ""},
+      {"WHO'S NEXT?", ""}}},
+    {"STAY DOWN THIS TIME,",
+     ".",
+     {{"I NEVER LOSE", "TWICE."},
+      {"YOUR GUARD IS", "FULL OF HOLES."},
+      {"COLD AND CLEAN.", "THAT'S HOW I WIN."},
+      {"MACHINES DON'T TIRE.", "NEITHER DO I."},
+      {"CALCULATED.", ""},
+      {"NOISE. ALL NOISE.", ""},
+      {"YOU ARE A NUMBER", "IN MY TALLY."},
+      {"OBSOLETE.", ""}}},
+    {"I READ EVERY MOVE,",
+     ".",
+     {{"THE WIND SHOWED ME", "YOUR NEXT STEP."},
+      {"DANCE WITH ME", "AGAIN SOMETIME."},
+      {"GRACE BEATS", "BRUTE FORCE."},
+      {"LIGHT ON MY FEET,", "HEAVY ON YOUR HEAD."},
+      {"DON'T BE SAD.", "YOU TRIED."},
+      {"THE SONG ENDS HERE.", ""},
+      {"A SPIN, A KICK,", "A WIN."},
+      {"I NEVER STOP MOVING.", ""}}},
+    {"NOT GOOD ENOUGH,",
+     ". NOT YET.",
+     {{"HA! I BARELY", "BROKE A SWEAT."},
+      {"THE MOUNTAIN HOLDS.", ""},
+      {"YOU HIT LIKE", "A SNOWFLAKE."},
+      {"BIG OR SMALL,", "THEY ALL FALL."},
+      {"GO EAT SOMETHING.", "YOU NEED IT."},
+      {"SOLID AS STONE.", ""},
+      {"I'VE WRESTLED BEARS", "TOUGHER THAN YOU."},
+      {"TIMBER!", ""}}},
+    {"BREATHE DEEPLY,",
+     ". YOU LOST.",
+     {{"THE CRANE WAITS,", "THEN STRIKES."},
+      {"CHI FLOWS.", "YOURS IS BLOCKED."},
+      {"A THOUSAND DAYS", "OF TRAINING."},
+      {"YOUR SPIRIT WAVERS.", ""},
+      {"BALANCE IS", "EVERYTHING."},
+      {"THE RIVER BENDS,", "IT DOES NOT BREAK."},
+      {"CALM MIND,", "SWIFT HANDS."},
+      {"MEDITATE ON THIS.", ""}}},
+    {"GO HOME AND REST,",
+     ".",
+     {{"SHIFT'S OVER.", "YOU'RE FIRED."},
+      {"I BUILT THIS CITY", "WITH THESE HANDS."},
+      {"STEEL TOES HURT,", "DON'T THEY?"},
+      {"HARD WORK PAYS.", ""},
+      {"YOU WANT OVERTIME?", ""},
+      {"CLOCK OUT, PAL.", ""},
+      {"BOLT BY BOLT,", "I TAKE YOU APART."},
+      {"SWEAT AND IRON.", ""}}},
+    {"THAT WAS A WARM-UP,",
+     ".",
+     {{"YOU CAN'T CATCH", "A SHADOW."},
+      {"NOW YOU SEE ME...", ""},
+      {"SILENT AND SURE.", ""},
+      {"THE NIGHT IS ON", "MY SIDE."},
+      {"I WAS NEVER", "REALLY HERE."},
+      {"MISSED ME AGAIN.", ""},
+      {"A WHISPER, A BLADE.", ""},
+      {"SLEEP WELL.", ""}}},
+    {"YOU HIT LIKE A FLEA,",
+     "!",
+     {{"HEH. FEATHERWEIGHT.", ""},
+      {"THE BIG DOG WINS.", ""},
+      {"WHO WANTS SOME MORE?", ""},
+      {"I'M HUNGRY.", "LET'S GET NOODLES."},
+      {"BOOM! RIGHT ON", "THE NOSE."},
+      {"DON'T MESS WITH", "THE CHAMP."},
+      {"ROUGH, TOUGH", "AND ROLLING."},
+      {"BARK AND BITE!", ""}}},
+    {"LEARN TO BLOCK,",
+     ".",
+     {{"THE DESERT TEACHES", "ENDURANCE."},
+      {"HEAT CANNOT", "BURN ME."},
+      {"LIKE SAND,", "I SLIP AWAY."},
+      {"YOU THIRST FOR WINS.", "I DRINK THEM."},
+      {"THE SUN RISES", "ON MY SIDE."},
+      {"PATIENCE, LIKE", "THE DUNES."},
+      {"SCORCHED.", ""},
+      {"DUST TO DUST.", ""}}},
+    {"MORE THAN TRICKS,",
+     ". MORE!",
+     {{"THE DRUM BEATS", "FOR ME."},
+      {"STRONG ROOTS,", "STRONG ARMS."},
+      {"THE HERD STANDS", "TOGETHER."},
+      {"YOU CANNOT MOVE", "THE ELEPHANT."},
+      {"A GOOD SPAR.", "NOW WE FEAST."},
+      {"LISTEN TO THE EARTH.", ""},
+      {"I AM THE STORM.", ""},
+      {"HEAVY STEPS,", "HEAVY HANDS."}}},
+    {"THE RING IS MINE,",
+     ".",
+     {{"ICE IN MY VEINS.", ""},
+      {"COLD SNAP!", ""},
+      {"WINTER ALWAYS WINS.", ""},
+      {"YOU'RE FROZEN", "IN PLACE."},
+      {"THE FJORD IS DEEP,", "MY WILL DEEPER."},
+      {"CHILLY, ISN'T IT?", ""},
+      {"SNOW BURIES ALL.", ""},
+      {"A FROST-BITTEN LOSS.", ""}}},
+    {"TOO SLOW, FRIEND",
+     ".",
+     {{"THE SHOW MUST", "GO ON!"},
+      {"APPLAUSE, PLEASE!", ""},
+      {"A MASTERPIECE,", "IF I SAY SO."},
+      {"STYLE IS HALF", "THE FIGHT."},
+      {"ENCORE? MAYBE LATER.", ""},
+      {"YOU WERE A FINE", "SUPPORTING ACT."},
+      {"CURTAIN CALL!", ""},
+      {"BRAVO, ME!", ""}}},
+    {"BRING YOUR BEST,",
+     ".",
+     {{"THE DARK ROAD", "CALLS ME."},
+      {"KNEEL.", ""},
+      {"THERE IS NO MERCY", "IN MY FISTS."},
+      {"I SEEK A TRUE", "CHALLENGE."},
+      {"YOUR STRENGTH IS", "AN ILLUSION."},
+      {"FEAR IS WISDOM.", ""},
+      {"THE STORM WITHIN", "NEVER SLEEPS."},
+      {"WEAKLING.", ""}}},
+    {"I EXPECTED MORE,",
+     ".",
+     {{"QUICK FEET,", "QUICK WIN!"},
+      {"THE MARKET WAS", "TOUGHER THAN YOU."},
+      {"I'LL BE KIND.", "JUST THIS ONCE."},
+      {"A LOTUS BLOOMS", "IN BATTLE."},
+      {"DON'T UNDERESTIMATE", "A SMILE."},
+      {"SPIN, SPIN, SPIN!", ""},
+      {"HEE HEE! GOTCHA!", ""},
+      {"BETTER LUCK NEXT", "TIME, OKAY?"}}},
+    {"STILL A LOSS,",
+     ".",
+     {{"ORDER DEFEATS", "CHAOS."},
+      {"YOUR RANK IS", "FALLING."},
+      {"DISMISSED.", ""},
+      {"THE PLAN WORKED.", "AS ALWAYS."},
+      {"OBEY THE RULES", "OF THE RING."},
+      {"FOLLOW MY LEAD.", ""},
+      {"DRILL, FIGHT, WIN.", ""},
+      {"REPORT TO THE", "INFIRMARY."}}},
+    {"OPEN YOUR EYES,",
+     ".",
+     {{"THE TIDE TURNS", "FOR NO ONE."},
+      {"SWIFT AS A CURRENT.", ""},
+      {"I SURF ON YOUR", "MISTAKES."},
+      {"SALT AND SPRAY!", ""},
+      {"DEEP BREATH.", "YOU'RE UNDER."},
+      {"THE WAVES CARRY", "ME HOME."},
+      {"SPLASH!", ""},
+      {"DRIFT AWAY.", ""}}},
+    {"MY TURN TO WIN,",
+     ".",
+     {{"...", ""},
+      {"SUBJECT DEFEATED.", ""},
+      {"THE EXPERIMENT", "CONTINUES."},
+      {"PAIN IS DATA.", ""},
+      {"YOU WILL BE", "STUDIED."},
+      {"FASCINATING", "WEAKNESS."},
+      {"SYSTEM NOMINAL.", ""},
+      {"ERROR: YOU.", ""}}},
+    {"REMEMBER ME,",
+     ".",
+     {{"THE STREETS", "REMEMBER ME."},
+      {"CHEAP TRICKS", "WON'T WORK."},
+      {"I FIGHT FOR THOSE", "WHO CAN'T."},
+      {"THAT ONE WAS FOR", "MY BROTHER."},
+      {"KEEP YOUR CHIN UP.", ""},
+      {"THE CITY NEVER", "SLEEPS, NOR DO I."},
+      {"BACK TO THE ALLEY.", ""},
+      {"NOT TODAY.", ""}}},
 };
 
 // Option help lines.
@@ -104,8 +282,8 @@ constexpr TextEntry entry(const char (&lines)[2][N]) {
 }
 
 // Where each set's entries and texts start in text_entries and text_defs.
-constexpr uint16_t kQuotes = 0, kQuoteCount = 28;
-constexpr uint16_t kHelpEntries = kQuotes + kQuoteCount, kHelpCount = 6;
+constexpr uint16_t kQuotes = 0, kQuoteCount = kCharacterNames + 8;
+constexpr uint16_t kHelpEntries = kQuotes + kCharacterNames * kQuoteCount, kHelpCount = 6;
 constexpr uint16_t kCaptionEntries = kHelpEntries + kHelpCount, kCaptionCount = 11;
 static_assert(kCaptionEntries + kCaptionCount == kTextEntries);
 constexpr uint16_t kQuoteTexts = 0, kQuoteTextCount = 20;
@@ -113,37 +291,52 @@ constexpr uint16_t kCaptionTexts = kQuoteTexts + kQuoteTextCount, kCaptionTextCo
 constexpr uint16_t kHelpTexts = kCaptionTexts + kCaptionTextCount, kHelpTextCount = 1;
 static_assert(kHelpTexts + kHelpTextCount == kTextDefs);
 
+// Line `l` of `e` := `a` followed by `b`.
+constexpr void putLine(TextEntry& e, uint32_t l, const char* a, const char* b = "") {
+    uint32_t n = 0;
+    for (const char* p : {a, b})
+        for (; *p && n + 1 < kTextLineSize; ++p) e.lines[l][n++] = *p;
+    e.lines[l][n] = 0;
+    if (l == 1) e.count = int8_t(n ? 2 : 1);
+}
+
+constexpr TextEntryTable makeEntries() {
+    TextEntryTable t{};
+    for (uint32_t c = 0; c < kCharacterNames; ++c) {
+        const CharacterQuotes& q = kCharacterQuotes[c];
+        TextEntry* e = t.entry + kQuotes + c * kQuoteCount;
+        for (uint32_t r = 0; r < kCharacterNames; ++r) {
+            putLine(e[r], 0, q.rival);
+            putLine(e[r], 1, kCharacterName[r], q.rival_end);
+        }
+        for (uint32_t k = 0; k < 8; ++k) {
+            putLine(e[kCharacterNames + k], 0, q.own[k][0]);
+            putLine(e[kCharacterNames + k], 1, q.own[k][1]);
+        }
+    }
+    for (uint32_t k = 0; k < kHelpCount; ++k) t.entry[kHelpEntries + k] = entry(kHelp[k]);
+    for (uint32_t k = 0; k < kCaptionCount; ++k) t.entry[kCaptionEntries + k] = entry(kCaption[k]);
+    return t;
+}
+
+// Character c's quote text.
+constexpr TextDef quoteText(uint16_t c) {
+    return {uint16_t(kQuotes + c * kQuoteCount), kQuoteCount};
+}
+
 }  // namespace
 
-// The quotes (kQuotes), the help lines (kHelpEntries), then the captions (kCaptionEntries).
-const TextEntry text_entries[kTextEntries] = {
-    entry(kRival[0]),    entry(kRival[1]),   entry(kRival[2]),   entry(kRival[3]),
-    entry(kRival[4]),    entry(kRival[5]),   entry(kRival[6]),   entry(kRival[7]),
-    entry(kRival[8]),    entry(kRival[9]),   entry(kRival[10]),  entry(kRival[11]),
-    entry(kRival[12]),   entry(kRival[13]),  entry(kRival[14]),  entry(kRival[15]),
-    entry(kRival[16]),   entry(kRival[17]),  entry(kRival[18]),  entry(kRival[19]),
-    entry(kGeneric[0]),  entry(kGeneric[1]), entry(kGeneric[2]), entry(kGeneric[3]),
-    entry(kGeneric[4]),  entry(kGeneric[5]), entry(kGeneric[6]), entry(kGeneric[7]),
-    entry(kHelp[0]),     entry(kHelp[1]),    entry(kHelp[2]),    entry(kHelp[3]),
-    entry(kHelp[4]),     entry(kHelp[5]),    entry(kCaption[0]), entry(kCaption[1]),
-    entry(kCaption[2]),  entry(kCaption[3]), entry(kCaption[4]), entry(kCaption[5]),
-    entry(kCaption[6]),  entry(kCaption[7]), entry(kCaption[8]), entry(kCaption[9]),
-    entry(kCaption[10]),
-};
+// Each character's quotes (kQuotes on, kQuoteCount a character), the help lines (kHelpEntries),
+// then the captions (kCaptionEntries).
+constexpr TextEntryTable text_entries = makeEntries();
 
-// Every character's quote text holds all the quotes (kQuoteTexts), so does every caption text
-// (kCaptionTexts); then the help text (kHelpTexts).
+// Each character's quote text holds its own quotes (kQuoteTexts); every caption text holds all
+// the captions (kCaptionTexts); then the help text (kHelpTexts).
 const TextDef text_defs[kTextDefs] = {
-    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
-    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
-    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
-    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
-    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
-    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
-    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
-    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
-    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
-    {kQuotes, kQuoteCount},           {kQuotes, kQuoteCount},
+    quoteText(0),  quoteText(1),  quoteText(2),  quoteText(3),  quoteText(4),
+    quoteText(5),  quoteText(6),  quoteText(7),  quoteText(8),  quoteText(9),
+    quoteText(10), quoteText(11), quoteText(12), quoteText(13), quoteText(14),
+    quoteText(15), quoteText(16), quoteText(17), quoteText(18), quoteText(19),
     {kCaptionEntries, kCaptionCount}, {kCaptionEntries, kCaptionCount},
     {kCaptionEntries, kCaptionCount}, {kCaptionEntries, kCaptionCount},
     {kCaptionEntries, kCaptionCount}, {kCaptionEntries, kCaptionCount},

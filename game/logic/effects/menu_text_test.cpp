@@ -130,7 +130,7 @@ TEST(GlyphDecode, LeadByteAtTheEndOfALineReadsNothingBeyond) {
 
 TEST_F(MenuTextTest, LayoutPlacesLinesEighteenApartAndSkipsBlanks) {
     ObjWork e{};
-    text_parts_layout(&e, 0, 3, 20);  // "A GOOD FIGHT." / "COME BACK STRONGER!"
+    text_parts_layout(&e, 0, 0, 20);  // "A GOOD FIGHT." / "COME BACK STRONGER!"
     const std::string first = "A GOOD FIGHT.", second = "COME BACK STRONGER!";
     auto letters = [](const std::string& s) {
         int32_t n = 0;
@@ -179,7 +179,7 @@ TEST(TextTables, EachSetsTextsAndEntriesLieInTheTablesBelowIt) {
     }
     EXPECT_EQ(reached.size(), kTextEntries);  // no entry is left out
     for (uint32_t i = 0; i < kTextEntries; ++i) {
-        const TextEntry& e = text_entries[i];
+        const TextEntry& e = text_entries.entry[i];
         for (const char* line : e.lines)
             EXPECT_LT(strnlen(line, kTextLineSize), kTextLineSize) << i;
         // An entry has a second line only when that line holds text.
@@ -193,8 +193,9 @@ TEST_F(MenuTextTest, EverySetLaysOutItsOwnTexts) {
         const char* spelled;
         int32_t lines;
     } cases[] = {
-        {0, 19, 0, "YOURFISTSAREFAST,BUTMINEAREFASTER.", 2},
-        {0, 0, 27, "FOCUSWINSFIGHTS.", 2},
+        {0, 19, 0, "REMEMBERME,NOVA.", 2},
+        {0, 0, 27, "YOUBLINKED.", 1},
+        {0, 4, 9, "IREADEVERYMOVE,RUFUS.", 2},
         {1, 7, 2, "EVERYTOWNHADONEMOREFIGHTER,ANDNONEOFTHEMWASTHEONE.", 2},
         {1, 19, 10, "SOMEWHERE,ABELLRANG.", 1},
         {3, 0, 3, "HOLDABUTTONTOFIREAGAINANDAGAIN.", 1},
@@ -435,6 +436,72 @@ TEST_F(MenuTextTest, WinQuoteNamesTheRivalOnlyInRegionOneAndNotTwiceRunning) {
         EXPECT_GE(gs().msg_current, 20);
     }
     gs().region_code = region;
+}
+
+// The quote is the winner's own: text = the winner's character, entry = the quote number. Two
+// characters given the same number say different things, and a rival quote (region 1) names
+// the loser's character.
+TEST_F(MenuTextTest, WinQuoteIsTheWinnersOwnAndNamesTheRival) {
+    const uint8_t region = gs().region_code;
+    gs().bg_layer_set[0].disp_x = int16_t(-gs().bg_half_width);
+    gs().side_char[0] = 3;
+    gs().side_char[1] = 9;
+    auto shown = [&](int16_t player, uint16_t seed, int16_t* number) {
+        effect_pool_init();
+        gs().random_index_64 = seed;
+        gs().quote_history[0] = gs().quote_history[1] = -1;
+        gs().quote_last = -1;
+        EXPECT_EQ(effect_76_spawn(player, 0), 0);
+        *number = gs().msg_current;
+        step(4);
+        return narrowText(*records(4, 0x76)[0]);
+    };
+    auto layout = [](uint32_t chr, int16_t number) {
+        ObjWork e{};
+        text_parts_layout(&e, 0, chr, uint32_t(number));
+        return narrowText(e);
+    };
+    gs().region_code = 2;
+    for (uint16_t seed = 0; seed < 16; ++seed) {
+        int16_t n0 = -1, n1 = -1;
+        const std::string t0 = shown(0, seed, &n0), t1 = shown(1, seed, &n1);
+        ASSERT_EQ(n0, n1) << "the same pick for the same draws";
+        ASSERT_GE(n0, 20);
+        EXPECT_FALSE(t0.empty());
+        EXPECT_NE(t0, t1) << "quote " << n0 << " of two characters";
+        EXPECT_EQ(t0, layout(3, n0));
+        EXPECT_EQ(t1, layout(9, n1));
+    }
+    gs().region_code = 1;
+    int rivals = 0;
+    for (uint16_t seed = 0; seed < 32; ++seed)
+        for (int16_t p = 0; p < 2; ++p) {
+            int16_t n = -1;
+            const std::string t = shown(p, seed, &n);
+            if (n >= 20) continue;
+            ++rivals;
+            EXPECT_EQ(n, gs().side_char[p ^ 1]);
+            const std::string name = p == 0 ? "RUFUS" : "DESMO";
+            EXPECT_NE(t.find(name), std::string::npos) << t;
+        }
+    EXPECT_GT(rivals, 0);
+    gs().region_code = region;
+}
+
+// Every character's quotes are its own: no two characters share a quote of the same number.
+TEST(TextTables, NoTwoCharactersShareAQuote) {
+    auto spelled = [](uint32_t chr, uint32_t number) {
+        const TextDef& d = text_defs[text_sets[0].first_text + chr];
+        const TextEntry& e = text_entries.entry[d.first_entry + number];
+        return std::string(e.lines[0]) + "/" + (e.count > 1 ? e.lines[1] : "");
+    };
+    ASSERT_EQ(text_sets[0].text_count, 20);
+    for (uint32_t a = 0; a < 20; ++a) {
+        ASSERT_EQ(text_defs[text_sets[0].first_text + a].entry_count, 28);
+        for (uint32_t b = a + 1; b < 20; ++b)
+            for (uint32_t n = 0; n < 28; ++n)
+                EXPECT_NE(spelled(a, n), spelled(b, n)) << a << " " << b << " quote " << n;
+    }
 }
 
 TEST_F(MenuTextTest, WinQuoteOfACharacterOutsideTheTextsShowsNothing) {

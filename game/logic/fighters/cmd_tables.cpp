@@ -165,8 +165,8 @@ constexpr AltRule kAlt[kCmdChars] = {
 // and 33, character 0's revival refill (21, started by the revival art), character 12's landing
 // follow-up (31) and the marked animations (M: moves without a start of their own, entered from
 // another move's animation) are started otherwise. Not named yet: the moves whose routines wait
-// for step events that the generated animations do not pass (character 7's jump 21, which has
-// no start of its own): it would hold the fighter in the move. Character 12's air adds 23 runs
+// for step events that the generated animations do not pass (character 7's jump 21): it would
+// hold the fighter in the move. Character 12's air adds 23 runs
 // from its air special (from the ground it would land at once). A move on a slot of two full
 // rotations (which leave the ground before they are complete) is named by another slot too.
 struct SlotMoves {

@@ -694,6 +694,54 @@ TEST_F(HitCheck, AttackRowLoadsTheHitCheckWords) {
     EXPECT_EQ(p2().damage, 5);
 }
 
+// The flags byte's spare bits 0x08 and 0x80 hold the blow's finish: the attack's knock-out flags
+// (none, 0x80, 0x100, 0x800) leave the flags byte with its blow bits alone, and a hit hands them
+// to the defender's `ko_flags`, which a plain blow clears again.
+TEST_F(HitCheck, AttackRowFinishBitsBecomeTheDefendersKnockOutFlags) {
+    struct Case {
+        uint8_t flags_byte;
+        uint16_t ko_flags;
+        uint8_t blow_flags;
+    };
+    const Case cases[] = {{0x00, 0, 0}, {0x08, 0x80, 0}, {0x80, 0x100, 0},
+                          {0x88, 0x800, 0}, {0x89, 0x800, 0x01}, {0x21, 0, 0x21}};
+    static uint8_t table[3][16] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags byte " << int(c.flags_byte));
+        reset();
+        std::memset(table, 0, sizeof table);
+        for (uint32_t n = 1; n < 3; ++n) {
+            table[n][0] = 32;
+            table[n][5] = 0x10;
+            table[n][8] = 1;
+        }
+        table[1][4] = c.flags_byte;
+        if (!anim_region_end(table, sizeof table)) anim_region_add(table, sizeof table);
+        arm1P(AttackSpec{});
+        p1().attack_table = &table[0][0];
+        p1().attack.attack_no = -1;
+        attack_load(&p1());
+        EXPECT_EQ(p1().hit.atk_ko_flags, c.ko_flags);
+        EXPECT_EQ(p1().attack.attack_data[4], c.blow_flags);
+        p1().atk_armed = 1;
+        runCheck();
+        ASSERT_EQ(p2().R_No[1], 1) << "the blow hits";
+        EXPECT_EQ(p2().ko_flags, int16_t(c.ko_flags));
+
+        // The next blow, a plain one, leaves no finish behind.
+        reset();
+        arm1P(AttackSpec{});
+        p2().ko_flags = int16_t(c.ko_flags);
+        p1().attack_table = &table[0][0];
+        p1().attack.attack_no = -2;
+        attack_load(&p1());
+        p1().atk_armed = 1;
+        runCheck();
+        ASSERT_EQ(p2().R_No[1], 1);
+        EXPECT_EQ(p2().ko_flags, 0);
+    }
+}
+
 TEST_F(HitCheck, ChipDamageThroughAGuard) {
     struct Case {
         const char* name;

@@ -367,12 +367,12 @@ void owC7Rows(PlayerWork* pw) {
     }
 }
 
-// Character 7, move 21: a jump that keeps the animation it starts from; rows on 20 and 30 (30
-// from word 2), stop on 88.
+// Character 7, move 21: a jump with the plain start (its own animation, speeds cleared, rows
+// from word 0); rows on 20 and 30 (30 from word 2), stop on 88.
 void owC7Jump(PlayerWork* pw) {
     if (pw->R_No[3] == 0) {
-        pw->R_No[3] = 1;
-        pw->move_row = owWord(pw, 0);
+        owRunStart(pw);
+        return;
     }
     if (pw->R_No[3] >= 3) {
         anim_step(pw);

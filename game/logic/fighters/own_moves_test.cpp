@@ -686,6 +686,46 @@ TEST_F(OwnMoves, FollowUpAnimationAndLeapThrowBox) {
     EXPECT_EQ(pw().box[4], own_grab_box_row[o]);
 }
 
+// Character 7's jump starts as every routine does: on the floor, its own animation (row 5, word 1's column) with speeds cleared; word 0's row is the first that
+// event 20 loads, word 2's the one of event 30, and event 88 stops it in the air.
+TEST_F(OwnMoves, CharacterSevensJumpStartsItsOwnAnimation) {
+    struct Case {
+        int16_t words[3];
+        uint8_t event;
+        int32_t vx, vy;  // 1/65536 pixel a frame after the event's row loads (rows of omMoveRows)
+    };
+    const Case cases[] = {
+        {{8, 12, 3}, 20, 512 * 256, 8 * 256 * 256},  // a hop row: 2 forward, 8 up
+        {{3, 14, 9}, 30, 512 * 256, 8 * 256 * 256},  // word 2's hop row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "column " << c.words[1] << " event " << int(c.event));
+        TearDown();
+        SetUp();
+        begin(7);
+        PlayerWork& a = pw();
+        anim_set(&a, 0, 1);  // walking
+        a.vx = 7 * 65536;
+        a.y = 5 * 65536;
+        start(21, {c.words[0], c.words[1], c.words[2]});
+        frame();
+        EXPECT_EQ(a.R_No[3], 1);
+        EXPECT_EQ(a.anim_row, 5);
+        EXPECT_EQ(a.anim_col, c.words[1]) << "its own animation, not the walk";
+        EXPECT_EQ(a.y, 0) << "on the floor";
+        EXPECT_EQ(a.vx, 0);
+        EXPECT_EQ(a.move_row, c.words[0]);
+        frame(c.event);
+        EXPECT_EQ(a.R_No[3], 2) << "in the air after the row";
+        EXPECT_EQ(a.move_row, (c.event == 30 ? c.words[2] : c.words[0]) + 1);
+        EXPECT_EQ(std::abs(a.vx), c.vx);
+        EXPECT_EQ(a.vy, c.vy);
+        frame(88);
+        EXPECT_EQ(a.vx, 0) << "event 88 stops it";
+        EXPECT_EQ(a.vy, 0);
+    }
+}
+
 // Character 9's moves 27 and 28 set the side's gauge display.
 TEST_F(OwnMoves, GaugeDisplayOfCharacterNine) {
     begin(9);

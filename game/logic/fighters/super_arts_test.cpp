@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/logic/fighters/attack_fight_test_support.h"
+#include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/attack_starts.h"
 #include "game/logic/fighters/cmd_input_test_support.h"
 #include "game/logic/fighters/cmd_recog.h"
@@ -191,6 +192,82 @@ TEST_P(SuperArtsInTheFight, StartFromTheirCommandTakeTheStockAndStrike) {
         }
     }
     EXPECT_GE(performed, int(kSaArts)) << "every art was performed";
+}
+
+// A round that a super art's blow ends: the loser's knock-out flags carry the art's finish into
+// the round's finish flags, and the round ends with the finishing effect 0x85. An art of any
+// character finishes with bit 0x80, a plain knock-out (the screen flash, sub-kind 0); character
+// 14's grab art (its slot 21) finishes with bit 0x800 and, with character 14 the winner, starts
+// the special finish (end kind 4, the blackout, sub-kind 1, the finishing music after 150
+// frames). A normal blow's knock-out adds no finish bit and spawns no finishing effect.
+struct SaFinishCase {
+    uint8_t chr, opp;
+    int slot;           // the art's command slot; 0 a standing light punch instead
+    uint16_t finish;    // the round's finish-flag bits of 0x980
+    int16_t end_kind;   // pl_sub
+    int16_t effect;     // sub-kind of effect 0x85; -1 none
+};
+
+class SuperArtFinish : public SuperArtsInTheFight {};
+
+TEST_F(SuperArtFinish, AKnockOutByASuperArtFinishesTheRoundSpecially) {
+    const SaFinishCase cases[] = {
+        {2, 3, 20, 0x80, 0, 0}, {9, 5, 21, 0x80, 0, 0}, {17, 12, 22, 0x80, 0, 0},
+        {14, 2, 21, 0x800, 4, 1}, {14, 2, 20, 0x80, 0, 0}, {2, 3, 0, 0, 0, -1},
+    };
+    for (const SaFinishCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "character " << int(c.chr) << " slot " << c.slot);
+        TearDown();
+        SetUp();
+        fight(c.chr, c.opp);
+        PlayerWork& a = gs().player_work[0];
+        PlayerWork& d = gs().player_work[1];
+        SaGauge& g = *a.sa_gauge;
+        std::vector<uint16_t> input;
+        if (c.slot) {
+            for (uint8_t art = 0; art < kSaArts && input.empty(); ++art) {
+                gs().side_art[0] = art;
+                sa_gauge_set_art(0);
+                g.art_type = g.art_kind;
+                for (int pair = 0; pair < 3; ++pair)
+                    if (g.art_slots[2 * pair] == c.slot) input = saArtInput(cmd_list(c.chr, false)[c.slot]);
+            }
+            ASSERT_FALSE(input.empty()) << "no art of the character on the slot";
+        } else {
+            input = {uint16_t(button_code_mask_table[0]), uint16_t(button_code_mask_table[0])};
+        }
+        settle(30);
+        gaugeWith(1);
+        d.vitality = 0;  // the first blow knocks out
+        gs().music_ramp_state = gs().music_ramp_count = gs().music_ramp_running = 0;
+        playRaw(input);
+        if (c.slot) {
+            for (int f = 0; f < 3 && a.R_No[1] != 4; ++f) step();
+            ASSERT_EQ(a.R_No[1], 4) << "the art starts";
+            ASSERT_EQ(a.anim_row, 5);
+        }
+        d.x = a.x + 30 * 65536;
+        for (int f = 0; f < 120 && gs().pl_phase != 2; ++f) step();
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        ASSERT_EQ(gs().pl_phase, 2) << "the blow ends the round";
+        EXPECT_EQ(gs().round_winner, 0);
+        EXPECT_EQ(gs().finish_flags & 0x980, c.finish);
+        EXPECT_EQ(gs().pl_sub, c.end_kind);
+        const int16_t fx = effect_find(3, 0, 0x85);
+        if (c.effect < 0) {
+            EXPECT_LT(fx, 0) << "no finishing effect";
+        } else {
+            ASSERT_GE(fx, 0) << "the finishing effect";
+            EXPECT_EQ(gs().effect_pool[fx].sub_kind, c.effect);
+        }
+        if (c.end_kind == 4) {
+            EXPECT_EQ(gs().music_ramp_count, 150);
+            EXPECT_EQ(gs().round_result_ready, 0) << "the blackout reports the result";
+        } else {
+            EXPECT_EQ(gs().round_result_ready, 1);
+            EXPECT_EQ(gs().round_result, 0) << "a knock-out";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCharacter, SuperArtsInTheFight,

@@ -307,7 +307,8 @@ namespace {
 constexpr int32_t kHudScoreColumn[2] = {2, 38};
 constexpr int32_t kHudScoreRow = 1;
 constexpr int32_t kWinColumn[2] = {5, 43};
-constexpr int32_t kWinRow = 3;
+// Under the streak mark beside the portrait (rows 6-7), clear of the name plates on row 3.
+constexpr int32_t kWinRow = 8;
 
 }  // namespace
 

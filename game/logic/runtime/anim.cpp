@@ -7,6 +7,7 @@
 #include "game/logic/fighters/services.h"
 #include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim_file.h"
+#include "game/logic/runtime/attack_finish.h"
 #include "game/logic/state/fighter_records.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/display.h"
@@ -1110,6 +1111,8 @@ void attack_load(ObjWork* obj) {
     d[10] &= 0x0F;
     a.atk_sub_b = int16_t(d[11] >> 4);
     d[11] &= 0x0F;
+    const uint16_t ko_flags = attack_finish_flags(d[kAtkFinishByte]);
+    d[kAtkFinishByte] &= uint8_t(~kAtkFinishBits);
     a.atk_value = attack_value(obj);
     // The hit check's words decoded from the same row: the gauge row is the attack value, the
     // blow's kind and 16-way direction come from byte 6, the remap kind and the chip divisor
@@ -1121,6 +1124,7 @@ void attack_load(ObjWork* obj) {
     h.atk_parts = a.atk_sub_a;
     h.atk_chip_div = a.atk_sub_b;
     h.atk_gauge_no = a.atk_value;
+    h.atk_ko_flags = ko_flags;  // what a knock-out by this blow adds to the round's finish
     // A player keeps byte 14: the hit-stop its armed hit response gives the one who struck it.
     if (PlayerWork* p = player_of(obj)) p->atk_hitstop = d[14];
     if (fresh) sa_gauge_add_by_attack(obj, a.atk_value);

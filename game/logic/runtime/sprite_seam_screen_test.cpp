@@ -121,4 +121,43 @@ TEST_F(SpriteSeamScreen, CellEdgesShowTheCellsOwnTexels) {
     }
 }
 
+// Drawn larger, a cell's outermost pixels are its own edge texels: unfiltered with the checker
+// packed before the body or with the head after it. The left column and the top and bottom rows
+// are pure red, the right column pure green, and no pixel over the first or last two texel
+// columns holds any blue (the body's own blue is its tenth column).
+TEST_F(SpriteSeamScreen, MagnifiedCellEdgesAreTheirEdgeTexels) {
+    const SeamCase cases[] = {
+        {"scale 1.5", 95, 0, 3},  {"scale 1.5, mirrored", 95, 1, 3},
+        {"scale 2", 127, 0, 4},   {"scale 2, mirrored", 127, 1, 4},
+        {"scale 3", 191, 0, 6},   {"scale 3, mirrored", 191, 1, 6},
+    };
+    auto is = [](const Rgba8& p, int r, int g, int b) { return p.r == r && p.g == g && p.b == b; };
+    for (const SeamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderItem body{};
+        const std::vector<Rgba8> px = draw(c.zoom, c.facing, &body);
+        ASSERT_EQ(px.size(), 384u * 224u);
+        const int32_t x0 = int32_t(body.x0), x1 = int32_t(body.x1);
+        const int32_t y0 = int32_t(body.y0), y1 = int32_t(body.y1);
+        ASSERT_EQ(x1 - x0, 32 * c.scale2 / 2);
+        ASSERT_EQ(y1 - y0, 16 * c.scale2 / 2);
+        auto at = [&](int32_t x, int32_t y) { return px[size_t(y) * 384 + size_t(x)]; };
+        const int32_t outline = c.facing ? x1 - 1 : x0;
+        const int32_t open = c.facing ? x0 : x1 - 1;
+        for (int32_t y = y0; y < y1; ++y) {
+            EXPECT_TRUE(is(at(outline, y), 255, 0, 0)) << "outline column at row " << y - y0;
+            for (int32_t x = 0; x < c.scale2; ++x) {
+                EXPECT_EQ(at(x0 + x, y).b, 0) << "blue at " << x << "," << y - y0;
+                EXPECT_EQ(at(x1 - 1 - x, y).b, 0) << "blue at " << x1 - 1 - x - x0 << "," << y - y0;
+            }
+        }
+        for (int32_t y = y0 + c.scale2; y < y1 - c.scale2; ++y)
+            EXPECT_TRUE(is(at(open, y), 0, 255, 0)) << "open column at row " << y - y0;
+        for (int32_t x = x0; x < x1; ++x) {
+            EXPECT_TRUE(is(at(x, y0), 255, 0, 0)) << "top row at column " << x - x0;
+            EXPECT_TRUE(is(at(x, y1 - 1), 255, 0, 0)) << "bottom row at column " << x - x0;
+        }
+    }
+}
+
 }  // namespace

@@ -73,3 +73,39 @@ TEST_F(StageScreen, TitleAndLogoPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every stage at the camera's left and right limits shows picture everywhere: no pixel is the
+// game area's black. Stage 17 is left out: its one loaded layer has tiles only in rows 4 and 5
+// of the area, above the screen while the camera stays down, and its second layer loads none.
+TEST_F(StageScreen, EveryStageFillsTheScreenAtTheCameraLimits) {
+    for (uint32_t s = 0; s < stage_file::kStages; ++s) {
+        if (s == 17) continue;
+        for (int side = 0; side < 2; ++side) {
+            SCOPED_TRACE(testing::Message() << "stage " << s << (side ? " right" : " left"));
+            startStage(s);
+            if (side == 0)
+                stage_test::placePlayers(60, 200);
+            else
+                stage_test::placePlayers(830, 970);
+            // The main layer moves at most 6 pixels a frame: run until it rests at its limit.
+            int32_t last = -1;
+            for (uint32_t n = 0; n < 400 && px(gs().bg_layer_set[1].scroll_x) != last; n += 20) {
+                last = px(gs().bg_layer_set[1].scroll_x);
+                frames(20);
+            }
+            ASSERT_EQ(px(gs().bg_layer_set[1].scroll_x), last);
+            ASSERT_FALSE(game_stopped()) << game_stop_report();
+            const std::vector<gpu::Rgba8> picture = gamePicture();
+            ASSERT_EQ(picture.size(), 384u * 224u);
+            uint32_t black = 0, first = 0;
+            for (uint32_t i = 0; i < picture.size(); ++i)
+                if (picture[i].r == 0 && picture[i].g == 0 && picture[i].b == 0 && black++ == 0) first = i;
+            EXPECT_EQ(black, 0u) << "first at " << first % 384 << "," << first / 384 << ", main layer at "
+                                 << last;
+        }
+    }
+}
+
+}  // namespace

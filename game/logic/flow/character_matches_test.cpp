@@ -1,0 +1,149 @@
+// The per-character match scripts played in the game area from power-on: both sides insert a
+// coin and start, 1P picks its character on the select grid and the two fight a versus match
+// in which 1P plays its character's special commands at every strength, fills its super-art
+// gauge in the fight and performs its super art. The moves 1P's commands start (the special
+// category with its move number) are gathered frame by frame: each script's moves and art must
+// start, and no started move may be one of the slot map's empty routines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "game/host/host_play.h"
+#include "game/logic/flow/game_modes.h"
+#include "game/logic/runtime/character_names.h"
+#include "game/logic/runtime/runtime_area_test_support.h"
+#include "game/logic/runtime/runtime_logic.h"
+#include "game/logic/state/game_state.h"
+#include "platform/desktop/input_script.h"
+
+namespace {
+
+struct CharacterMatch {
+    uint8_t character;
+    const char* script;  // under tests/input/character_matches
+    const char* moves;   // the moves the script's commands start, its super art among them
+    int art;             // the move the chosen (first) super art starts
+};
+
+// Each character's moves 16-29 with a routine of their own (not the empty routine), by the slot
+// map of the fighters' special moves.
+const char* const kSlotMapMoves[20] = {
+    "16 17 18 19 20 21 22",
+    "16 17 18 19 20 21 22 23 24 25 26",
+    "16 17 18 19 20 21 22 23",
+    "16 17 18 19 20 21 22 24",
+    "16 17 18 19 20 21 22 23 24 25 26 28",
+    "16 17 18 19 20 21 22 23 24 25 26",
+    "16 17 18 19 20 21 22 23 24 25",
+    "16 17 18 19 20 21 22 23 24 25 26",
+    "16 17 18 19 20 21 23 24",
+    "16 17 18 19 20 21 22 23 24 25 26 27 28",
+    "16 17 18 19 20 21 22 23",
+    "16 17 18 19 20 21 22 23",
+    "16 17 18 19 20 21 22 23 24 25",
+    "16 17 18 19 20 21 22 23 24",
+    "16 17 18 19 20 21 22 23 24 25 26 27",
+    "16 17 18 19 20 21 22",
+    "16 17 18 19 20",
+    "16 17 18 19 20 21 22 23 24",
+    "16 17 18 19 20 21 22 23 24 25 26 27",
+    "16 17 18 19 20 21",
+};
+
+// A special-move slot starts once a round in the match's rules and the select picks the first
+// super art, so a one-round script reaches one move a slot and one art: the moves listed.
+const CharacterMatch kCharacterMatches[] = {
+    {1, "kaito", "16 17 18 21 22 24 26", 26},
+    {2, "bruna", "16 17 18 21 22 23", 23},
+    {3, "desmo", "17 20 21", 21},
+    {4, "liora", "16 19 20 22 23 24 28", 24},
+    {5, "rolf", "16 18 22 23 24", 24},
+    {6, "zhen", "18 19 20 21 24 25", 25},
+    {7, "oskar", "16 17 18 19 22 23 24 25", 25},
+    {8, "mira", "16 17 20 23 24", 24},
+    {9, "rufus", "16 18 19 21 23 24 26", 26},
+    {10, "savi", "16 19 20", 20},
+    {11, "tembo", "16 18 20 21 22", 21},
+    {12, "ulla", "16 20 22 24 25", 25},
+    {13, "vigo", "16 17 18 20 22", 22},
+    {14, "wren", "16 17 18 19 21 22 23 24 25 26", 26},
+    {15, "yara", "16 17 18 19 20", 20},
+    {16, "zoran", "16 17 18 19 20", 17},
+    {17, "cora", "16 17 18 19 20 21 23", 23},
+    {18, "igor", "16 17 19 23 27", 17},
+    {19, "pella", "18 19 20", 20},
+};
+
+std::set<int> moveList(const char* text) {
+    std::set<int> s;
+    std::istringstream in(text);
+    for (int m; in >> m;) s.insert(m);
+    return s;
+}
+
+std::string listed(const std::set<int>& s) {
+    std::string out;
+    for (int m : s) out += (out.empty() ? "" : " ") + std::to_string(m);
+    return out;
+}
+
+class CharacterMatches : public ::testing::TestWithParam<CharacterMatch> {};
+
+TEST_P(CharacterMatches, OnePlayersCommandsStartEveryOwnMoveAndTheSuperArt) {
+    const CharacterMatch& m = GetParam();
+    InputScript script;
+    std::string error;
+    const std::string path =
+        std::string(JX_GAME_LOGIC_DIR) + "/../../tests/input/character_matches/" + m.script + ".txt";
+    ASSERT_TRUE(script.load(path.c_str(), &error)) << error;
+    uint64_t last = 0;
+    for (const InputEvent& e : script.events()) last = std::max(last, e.frame);
+
+    runtime_test::AreaRun run;
+    ASSERT_TRUE(run.prepare(&RuntimeGameLogic::create, script, &error)) << error;
+    run.area->start();
+    HostPlayBlock& play = run.area->logic().io().play;
+    std::set<int> reached, arts;
+    bool fought = false;
+    for (uint64_t f = 0; f < last + 240 && !game_stopped(); ++f) {
+        run.frame();
+        // The card session takes each entered side on, as the platform bridge does offline.
+        for (HostPlaySide& side : play.side)
+            if (side.playState == kPlayEntered) side.playState = kPlayCardBegun;
+        if (gs().G_No[0] != 2 || gs().G_No[1] != game_mode::kFight) continue;
+        fought = true;
+        const PlayerWork& a = gs().player_work[0];
+        if (a.R_No[1] != 4 || a.R_No[2] < 16 || a.R_No[2] > 29) continue;
+        reached.insert(a.R_No[2]);
+        // The art's start writes 255 into its flag; the use machine answers with its signal.
+        if (a.sa_gauge && (a.sa_gauge->use_signal == 1 || a.sa_gauge->full_signal == 1))
+            arts.insert(a.R_No[2]);
+    }
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    ASSERT_TRUE(fought);
+    EXPECT_EQ(gs().side_char[0], m.character) << "the script picks " << characterName(m.character);
+    const std::set<int> map = moveList(kSlotMapMoves[m.character]), want = moveList(m.moves);
+    std::set<int> missing, unmapped;
+    for (int move : want)
+        if (!reached.count(move)) missing.insert(move);
+    for (int move : reached)
+        if (!map.count(move)) unmapped.insert(move);
+    EXPECT_TRUE(missing.empty()) << "not reached: " << listed(missing) << " (reached "
+                                 << listed(reached) << ")";
+    EXPECT_TRUE(unmapped.empty()) << "started moves with the empty routine: " << listed(unmapped);
+    EXPECT_TRUE(map.count(m.art)) << "the art's move is in the slot map";
+    EXPECT_TRUE(arts.count(m.art)) << "the super art did not start (arts: " << listed(arts) << ")";
+    EXPECT_EQ(arts.size(), 1u) << "one art chosen: " << listed(arts);
+    EXPECT_TRUE(runtime_test::AreaRun::failures().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScript, CharacterMatches, ::testing::ValuesIn(kCharacterMatches),
+                         [](const ::testing::TestParamInfo<CharacterMatch>& info) {
+                             return std::string(info.param.script);
+                         });
+
+}  // namespace
