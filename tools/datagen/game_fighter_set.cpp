@@ -11,6 +11,7 @@
 #include "game/logic/fighters/throws.h"
 #include "game/logic/runtime/attack_finish.h"
 #include "game/logic/runtime/box_kinds.h"
+#include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_script_data.h"
 
@@ -81,7 +82,25 @@ struct FsFrame {
     uint16_t hold = 0;  // hold-position row of a throw frame
     uint8_t callback = 0;      // animation callback the frame starts (2: a thrown object)
     uint8_t callback_arg = 0;  // its argument (the thrown object's sub-kind)
+    uint16_t sound = 0;        // sound code the frame asks for when it is shown
 };
+
+// The frame asking for a sound code.
+FsFrame fsSounded(FsFrame f, uint16_t code) {
+    f.sound = code;
+    return f;
+}
+// The swing of an attack's strength (0 light, 1 medium, 2 heavy) and the voices of the
+// character's specials and super arts.
+uint16_t fsSwing(uint32_t strength) {
+    return game_sound::kSwingCodes[std::min(strength, 2u)];
+}
+uint16_t fsSpecialVoice(uint32_t ch, uint32_t special) {
+    return game_sound::voiceCode(ch, game_sound::kSpecialVoices[special % 4]);
+}
+uint16_t fsSuperVoice(uint32_t ch, uint32_t art) {
+    return game_sound::voiceCode(ch, game_sound::kSuperVoices[art % 4]);
+}
 
 enum class FsEnd : uint8_t { Loop, Hold };
 
@@ -113,6 +132,7 @@ struct FsScripts {
             spec.hold = f.hold;
             spec.callback = f.callback;
             spec.callback_arg = f.callback_arg;
+            spec.sound = f.sound;
             if (++i == n) spec.jump = uint8_t(end == FsEnd::Loop ? first + 1 : first + n);
             s.entries.push_back(animFrame(spec));
         }
@@ -353,7 +373,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
         if (k < 6)
             normals[c] =
                 m.make({{kPoseWindup, w},
-                        {pose, uint8_t(3 + strength), 0, int16_t(-attack), kFsCancelSpecial},
+                        fsSounded({pose, uint8_t(3 + strength), 0, int16_t(-attack), kFsCancelSpecial},
+                                  fsSwing(strength)),
                         {pose, uint8_t(2 + strength), 0, attack},
                         {kPoseWindup, uint8_t(4 + 3 * strength)},
                         {kPoseStand, 30, kFsEvOver},
@@ -362,7 +383,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
         else if (k < 12)
             normals[c] =
                 m.make({{kPoseCrouchHalf, w},
-                        {pose, uint8_t(3 + strength), 0, int16_t(-attack), kFsCancelSpecial},
+                        fsSounded({pose, uint8_t(3 + strength), 0, int16_t(-attack), kFsCancelSpecial},
+                                  fsSwing(strength)),
                         {pose, uint8_t(2 + strength), 0, attack},
                         {kPoseCrouchHalf, uint8_t(4 + 3 * strength)},
                         {kPoseCrouch, 30, kFsEvOver},
@@ -370,7 +392,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                        FsEnd::Hold, kFsCrouchClass);
         else
             normals[c] = m.make({{kPoseJumpTuck, w},
-                                 {pose, uint8_t(4 + strength), 0, int16_t(-attack)},
+                                 fsSounded({pose, uint8_t(4 + strength), 0, int16_t(-attack)},
+                                           fsSwing(strength)),
                                  {pose, uint8_t(6 + strength), 0, attack},
                                  {kPoseJumpFall, 30, kFsEvOver}},
                                 FsEnd::Hold, 0, landing);
@@ -408,13 +431,16 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
             // Character 0's revival refill (super-art slot 21): its events raise the vitality
             // gain (event 22 two points a frame, 26 four) while the fighter charges; once the
             // vitality is full the move switches to the landing column, which ends it.
-            specials[c] = m.make({{kPoseCharge, 4, 22}, {kPoseCharge, 6, 26}, {kPoseCharge, 90}},
+            specials[c] = m.make({fsSounded({kPoseCharge, 4, 22}, fsSuperVoice(ch, 1)),
+                                  {kPoseCharge, 6, 26},
+                                  {kPoseCharge, 90}},
                                  FsEnd::Hold, 0, landing);
         } else if (c >= uint32_t(kSuperColumn) && c < uint32_t(kSuperColumn) + 4) {
             const int16_t attack = int16_t(kAttackSuper + c - kSuperColumn);
             // A super art leaves a trail of afterimages from the windup to its recovery.
-            specials[c] = m.make({{kPoseWindup, 12, 0, 0, 0, 0, kFsImageOnCallback, kFsSuperImageSwitch},
-                                  {kPoseSuper, 10, 0, int16_t(-attack)},
+            specials[c] = m.make({{kPoseWindup, 12, 0, 0, 0, 0, kFsImageOnCallback, kFsSuperImageSwitch,
+                                   fsSuperVoice(ch, c - kSuperColumn)},
+                                  fsSounded({kPoseSuper, 10, 0, int16_t(-attack)}, fsSwing(2)),
                                   {kPoseFireball, 8, 0, attack},
                                   {kPoseSuper, 10, 0, attack},
                                   {kPoseStand, 30, kFsEvOver, 0, 0, 0, kFsImageOffCallback, 0},
@@ -423,8 +449,9 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
         } else if (c >= uint32_t(kAirSpecialColumn) && c < uint32_t(kAirSpecialColumn) + 4) {
             const uint32_t i = c - kAirSpecialColumn;
             const int16_t attack = int16_t(kAttackAir + i);
-            specials[c] = m.make({{kPoseJumpTuck, 3},
-                                  {i & 1 ? kPoseAirKick : kPoseAirPunch, 8, 0, int16_t(-attack)},
+            specials[c] = m.make({fsSounded({kPoseJumpTuck, 3}, fsSpecialVoice(ch, i)),
+                                  fsSounded({i & 1 ? kPoseAirKick : kPoseAirPunch, 8, 0, int16_t(-attack)},
+                                            fsSwing(2)),
                                   {kPoseJumpFall, 30, kFsEvOver}},
                                  FsEnd::Hold, 0, landing);
         } else if (const FsOwnSpecial* own =
@@ -434,16 +461,17 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
             const uint16_t pose = fighterSpecialPose(ch, c);
             const int16_t attack = int16_t(kAttackSpecial + c);
             const int16_t secondHop[3] = {5, kFsSecondHopColumn, 1};
+            const uint16_t voice = fsSpecialVoice(ch, c);
             switch (own->kind) {
                 case FsOwnMove::kDive:
-                    specials[c] = m.make({{kPoseWindup, 6},
+                    specials[c] = m.make({fsSounded({kPoseWindup, 6}, voice),
                                           {kPoseJumpTuck, 2, 20},
                                           {pose, 4, 0, int16_t(-attack), kFsCancelSuper},
                                           {pose, 60, 0, attack}},
                                          FsEnd::Hold, 0, landing);
                     break;
                 case FsOwnMove::kFlight:
-                    specials[c] = m.make({{kPoseCharge, 4},
+                    specials[c] = m.make({fsSounded({kPoseCharge, 4}, voice),
                                           {kPoseJumpTuck, 1, 20},
                                           {kPoseJumpTop, 20},
                                           {kPoseJumpTop, 1, 30},
@@ -453,7 +481,7 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                          FsEnd::Hold, 0, landing);
                     break;
                 case FsOwnMove::kHops:
-                    specials[c] = m.make({{kPoseJumpTuck, 4, 0, int16_t(-attack), kFsCancelSuper},
+                    specials[c] = m.make({fsSounded({kPoseJumpTuck, 4, 0, int16_t(-attack), kFsCancelSuper}, voice),
                                           {pose, 60, 0, attack}},
                                          FsEnd::Hold, 0, secondHop);
                     specials[size_t(kFsSecondHopColumn)] =
@@ -478,9 +506,9 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                 animCommand(35, 2, 1, kThrowColumnFront), animCommand(36, 2, 1, kThrowColumnFront)};
             specials[c] =
                 m.make({{kPoseWindup, uint8_t(4 + i % 3), 0, 0, 0, 0, uint8_t(spin ? kFsImageOnCallback : 0),
-                         uint8_t(spin ? kFsSpinImageSwitch : 0)},
+                         uint8_t(spin ? kFsSpinImageSwitch : 0), fsSpecialVoice(ch, i)},
                         {pose, uint8_t(8 + ch % 3), 0, int16_t(-attack), kFsCancelSuper, 0, shot,
-                         fighterThrownSubKind(ch)},
+                         fighterThrownSubKind(ch), fsSwing(2)},
                         {pose, 6, 0, attack},
                         {kPoseWindup, 8},
                         {kPoseStand, 30, kFsEvOver},

@@ -13,6 +13,7 @@
 #include "game/logic/fighters/cmd_tables.h"
 #include "game/logic/fighters/signature_moves.h"
 #include "game/logic/runtime/game_manifest.h"
+#include "game/logic/runtime/sound.h"
 #include "game/logic/state/game_context_test_support.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_logic_data.h"
@@ -316,6 +317,61 @@ TEST(FighterSet, CharactersAttackDifferently) {
     EXPECT_GE(lags.size(), 3u);
     EXPECT_EQ(costs, (std::set<uint16_t>{0x40, 0x440}));
     EXPECT_GE(pairRows.size(), 2u);
+}
+
+
+// The frames of a generated script (commands, whose wait byte is 0, left out) up to its last
+// frame, which names the next entry: (sound code, attack number) of each.
+struct FsShown {
+    uint16_t sound;
+    int16_t attack;
+};
+std::vector<FsShown> fsScriptFrames(const FighterTables& t, uint32_t record, uint32_t column) {
+    std::vector<FsShown> out;
+    const uint8_t* table = t.bytes.data() + t.record[record];
+    uint32_t offset = 0;
+    std::memcpy(&offset, table + 4 * column, 4);
+    for (const uint8_t* e = table + offset; e + 24 <= t.bytes.data() + t.bytes.size(); e += 24) {
+        if (e[1] == 0) continue;
+        uint32_t box = 0;
+        std::memcpy(&box, e + 8, 4);
+        out.push_back({uint16_t((e[2] | e[3] << 8) >> 4), int16_t(int32_t(box) >> 22)});
+        if (e[22]) break;
+    }
+    return out;
+}
+
+// Every normal attack's strike frame asks for the swing of its strength; every special move and
+// super art asks, as it starts, for a voice of the fighter's own bank, which the code table plays
+// from the bank of the sounding side's character.
+TEST(FighterSet, AttacksSwingAndSpecialsSpeak) {
+    constexpr uint32_t kNormalsRecord = 5, kSpecialsRecord = 6;  // rows 4 and 5
+    for (uint32_t ch = 0; ch < kFighterChars; ++ch) {
+        const FighterTables t = fighterTables(ch, kFighterSpriteBase);
+        for (uint32_t c = 0; c < 18; ++c) {
+            uint32_t swings = 0;
+            for (const FsShown& f : fsScriptFrames(t, kNormalsRecord, c)) {
+                if (f.sound == 0) continue;
+                ++swings;
+                EXPECT_EQ(f.sound, game_sound::kSwingCodes[c % 3]) << ch << " column " << c;
+                EXPECT_LT(f.attack, 0) << ch << " column " << c << ": the swing comes with the strike";
+            }
+            EXPECT_EQ(swings, 1u) << ch << " column " << c;
+        }
+        auto expectVoice = [&](uint32_t column, uint16_t number) {
+            const std::vector<FsShown> frames = fsScriptFrames(t, kSpecialsRecord, column);
+            ASSERT_FALSE(frames.empty());
+            EXPECT_EQ(frames[0].sound, 352 + 32 * ch + number) << ch << " column " << column;
+            SoundEntry e{};
+            ASSERT_EQ(sound_code_translate(frames[0].sound, &e), 0);
+            EXPECT_EQ(e.bank_kind, 1);
+            EXPECT_EQ(e.number, number);
+        };
+        for (uint32_t i = 0; i < fighterSpecialCount(ch); ++i)
+            expectVoice(i, game_sound::kSpecialVoices[i % 4]);
+        for (uint32_t k = 0; k < fighterSuperCount(ch) && k < 4; ++k)
+            expectVoice(uint32_t(kSuperColumn) + k, game_sound::kSuperVoices[k]);
+    }
 }
 
 }  // namespace

@@ -240,14 +240,30 @@ std::string nativeFilePath(std::string_view path, std::string_view extension) {
     return out;
 }
 
+namespace {
+
+// The place of `number` among the common sounds of code table rows first-last (the row's offset
+// from `first`), -1 when none of them plays it.
+int32_t rowRank(uint32_t number, uint32_t first, uint32_t last) {
+    for (uint32_t row = first; row <= last; ++row) {
+        const uint16_t code = sound_code_table[row];
+        if ((code & 0xE000) == 0x2000 && (code & 0x0FFF) == number) return int32_t(row - first);
+    }
+    return -1;
+}
+
+// The round announcer's calls (rows 128-139): a round call at an even place, the "fight" call
+// that follows it at the odd one after.
+int32_t announcerRank(uint32_t number) {
+    return rowRank(number, 128, 139);
+}
+
+}  // namespace
+
 // The hit sounds a landed blow plays (sound code rows 256-263): their place in that list, -1 for
 // any other number.
 int32_t hitSoundRank(uint32_t number) {
-    for (uint32_t row = 256; row <= 263; ++row) {
-        const uint16_t code = sound_code_table[row];
-        if ((code & 0xE000) == 0x2000 && (code & 0x0FFF) == number) return int32_t(row - 256);
-    }
-    return -1;
+    return rowRank(number, 256, 263);
 }
 
 SoundSketch commonSoundSketch(uint32_t number) {
@@ -265,6 +281,57 @@ SoundSketch commonSoundSketch(uint32_t number) {
         s.burst.envelope.decaySeconds = 0.06f;
         s.burst.envelope.sustainLevel = 0.45f;
         s.burst.envelope.releaseSeconds = 0.05f;
+        return s;
+    }
+    // A knock-out blow lands with a longer, darker crash than any hit.
+    if (const int32_t rank = rowRank(number, game_sound::kKnockOutRows[0], game_sound::kKnockOutRows[1]);
+        rank >= 0) {
+        SoundSketch s;
+        s.noise = true;
+        s.burst.seed = number + 101;
+        s.burst.seconds = 0.22f + 0.01f * float(rank);
+        s.burst.amplitude = 0.95f;
+        s.burst.lowPassHz = 2500.0f + 250.0f * float(rank);
+        s.burst.highPassHz = 60.0f;
+        s.burst.envelope.attackSeconds = 0.002f;
+        s.burst.envelope.decaySeconds = 0.08f;
+        s.burst.envelope.sustainLevel = 0.6f;
+        s.burst.envelope.releaseSeconds = 0.12f;
+        return s;
+    }
+    // A swing is a soft whoosh: band-limited noise that swells and fades, longer and lower from
+    // the light to the heavy one.
+    if (const int32_t rank = rowRank(number, game_sound::kSwingCodes[0], game_sound::kSwingCodes[2]);
+        rank >= 0) {
+        SoundSketch s;
+        s.noise = true;
+        s.burst.seed = number + 201;
+        s.burst.seconds = 0.10f + 0.03f * float(rank);
+        s.burst.amplitude = 0.7f;
+        s.burst.lowPassHz = 2400.0f - 400.0f * float(rank);
+        s.burst.highPassHz = 500.0f;
+        s.burst.envelope.attackSeconds = 0.04f;
+        s.burst.envelope.decaySeconds = 0.03f;
+        s.burst.envelope.sustainLevel = 0.7f;
+        s.burst.envelope.releaseSeconds = 0.06f;
+        return s;
+    }
+    // The announcer calls loud, rich and long enough to be heard over the stage music: a falling
+    // square-wave call with a slight vibrato, the round call longer than the "fight" call.
+    if (const int32_t rank = announcerRank(number); rank >= 0) {
+        const bool fight = rank % 2 == 1;
+        SoundSketch s;
+        s.tone.waveform = tools::Waveform::Square;
+        s.tone.startHz = noteHz(uint32_t((fight ? 22 : 19) + rank / 2));
+        s.tone.endHz = noteHz(uint32_t((fight ? 15 : 12) + rank / 2));
+        s.tone.seconds = fight ? 0.32f : 0.40f;
+        s.tone.amplitude = 0.45f;
+        s.tone.vibratoHz = 6.0f;
+        s.tone.vibratoDepth = 0.015f;
+        s.tone.envelope.attackSeconds = 0.008f;
+        s.tone.envelope.decaySeconds = 0.04f;
+        s.tone.envelope.sustainLevel = 0.85f;
+        s.tone.envelope.releaseSeconds = 0.08f;
         return s;
     }
     // Five kinds (four waveforms and noise) x fifteen pentatonic pitches over three octaves x

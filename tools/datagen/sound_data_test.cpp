@@ -24,6 +24,7 @@
 #include "engine/sound/sound_source.h"
 #include "engine/sound/sound_stream_request.h"
 #include "engine/sound/sound_system.h"
+#include "game/logic/runtime/game_manifest.h"
 #include "os/audio/audio_adpcm.h"
 #include "os/audio/audio_engine.h"
 #include "os/file/file_test_support.h"
@@ -248,8 +249,19 @@ TEST_F(SoundDataTest, TonesSoundAtTheirPitchAndCharactersAtTheirRegister) {
         uint32_t number;
     };
     std::vector<Case> cases;
-    for (uint32_t n = 0; n < 75; ++n) {  // flat tones of the common request
-        if (n % 5 != 4 && default_sound::commonSound(n).plays()) cases.push_back({-1, n});
+    // Flat tones of the common request: the numbers below 75 but for the noise kind and the
+    // announcer's calls, swings and knock-out hits, which have sounds of their own.
+    auto ownSound = [](uint32_t n) {
+        for (uint32_t row = 0; row < kSoundCodeRows; ++row) {
+            const bool own = (row >= 128 && row <= 139) ||
+                             (row >= game_sound::kSwingCodes[0] && row <= game_sound::kSwingCodes[2]) ||
+                             (row >= game_sound::kKnockOutRows[0] && row <= game_sound::kKnockOutRows[1]);
+            if (own && (sound_code_table[row] & 0x0FFF) == n) return true;
+        }
+        return false;
+    };
+    for (uint32_t n = 0; n < 75; ++n) {
+        if (n % 5 != 4 && default_sound::commonSound(n).plays() && !ownSound(n)) cases.push_back({-1, n});
     }
     for (uint32_t c = 0; c < default_sound::kVoiceBankCount; ++c) {
         cases.push_back({int32_t(c), 32});  // the flat alternate take

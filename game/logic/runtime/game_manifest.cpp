@@ -78,7 +78,8 @@ constexpr std::array<PaletteTableRow, kPaletteTableRows> buildPaletteTable() {
 // 112-114, and the numbers past its 208 records): the announcer's voices 128-139 and the rows
 // 320-351 take numbers of their own below 0x60, which no other row names. The coin (106) is
 // common sound 128, which plays on the platform's handle: neither the attract mute nor a
-// stop of the common sounds cuts it.
+// stop of the common sounds cuts it. The swing rows and the knock-out hit rows (game_sound) take
+// numbers of their own below 0x20 too, away from the chained sounds 192-199.
 constexpr uint16_t kAnnouncerRows[2] = {128, 139};
 constexpr uint16_t kAnnouncerFirst = 32;
 constexpr uint16_t kHighRowNumbers[] = {44, 45, 46, 47, 48, 49, 50, 51, 52, 54, 57, 58, 59, 60, 61, 64,
@@ -103,6 +104,11 @@ constexpr std::array<uint16_t, kSoundCodeRows> buildSoundCodes() {
     for (uint16_t r = kHighRowFirst; r <= 351; ++r)
         if (r != 343) t[r] = commonRow(r, kHighRowNumbers[high++]);
     t[kCoinRow] = uint16_t(0x2000 | kCoinSound);
+    for (uint16_t i = 0; i < 3; ++i)
+        t[game_sound::kSwingCodes[i]] =
+            commonRow(game_sound::kSwingCodes[i], uint16_t(game_sound::kSwingFirstNumber + i));
+    for (uint16_t r = game_sound::kKnockOutRows[0]; r <= game_sound::kKnockOutRows[1]; ++r)
+        t[r] = commonRow(r, uint16_t(r - game_sound::kKnockOutRowToNumber));
     t[300] = 0x3016;
     t[343] = 0x2053;
     for (uint16_t r = 352; r <= 991; ++r) t[r] = uint16_t((r - 352) % 32);

@@ -58,6 +58,25 @@ inline constexpr uint8_t kSelect = 28;  // the select screens' pictures
 inline constexpr uint8_t kOpening = 34;  // the opening's scene pieces, from sprite 35904
 }  // namespace game_bank
 
+// Sounds of the default fighters' moves, and the code table rows behind them. An attack's strike
+// frame asks for the swing of its strength (light, medium, heavy), each a common sound of its own;
+// a special move's and a super art's first frame ask for a voice of the fighter's own bank. A
+// knock-out blow plays its hit row + 39: rows 295-302 are knock-out hits, common sounds 17-24
+// (row - 278; row 300 is common 22 by its own rule), none of them a chained sound.
+namespace game_sound {
+inline constexpr uint16_t kSwingCodes[3] = {277, 278, 279};
+inline constexpr uint16_t kSwingFirstNumber = 25;  // common sounds 25-27
+inline constexpr uint16_t kKnockOutRows[2] = {295, 302};
+inline constexpr uint16_t kKnockOutRowToNumber = 278;
+// Voice numbers: special i says voice kSpecialVoices[i % 4], super art k kSuperVoices[k].
+inline constexpr uint16_t kSpecialVoices[4] = {8, 9, 10, 11};
+inline constexpr uint16_t kSuperVoices[4] = {24, 25, 26, 27};
+// The sound code of voice `number` (0-31) of character `ch`'s block of rows.
+constexpr uint16_t voiceCode(uint32_t ch, uint32_t number) {
+    return uint16_t(352 + 32 * (ch % 20) + (number & 31));
+}
+}  // namespace game_sound
+
 inline constexpr uint32_t bankCellOffset(uint32_t spriteCount) {
     return (spriteCount * 4 + kBankSpriteArea + 15) / 16 * 16;
 }
