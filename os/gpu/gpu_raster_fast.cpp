@@ -921,7 +921,13 @@ bool directRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* 
             const size_t bytes = size_t(std::min(kDirectRun, n - k)) * 4, at = size_t(k) * 4;
             const uint8_t* from = texels + size_t(first) * 4 + at;
             if (std::memcmp(from, m.texels + size_t(first) * 4 + at, bytes) == 0) {
-                std::memcpy(out + at, m.out + at, bytes);
+                // Vector moves: the compiler makes a string move of a copy this short, which
+                // costs several times as much.
+                size_t done = 0;
+                for (; done + 16 <= bytes; done += 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + done),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.out + at + done)));
+                std::memcpy(out + at + done, m.out + at + done, bytes - done);
             } else {
                 directGammaRow(from, 0, uint32_t(bytes / 4), int32_t(bytes / 4), clamp, kind, f.gammaDirect,
                                opaque, out + at);
