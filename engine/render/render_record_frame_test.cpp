@@ -169,8 +169,9 @@ protected:
     std::unique_ptr<sWireTool> mTool;
 };
 
-// The primary scene's image copied out, then drawn onto the display's cleared back buffer.
-const std::vector<std::string> kDisplayOutput = {"copy@23", "clear(0,draw(4))@23", "draw(4)@23"};
+// The primary scene's image copied out, then drawn onto the display's back buffer, which its
+// presentation rectangle covers whole: nothing clears it first.
+const std::vector<std::string> kDisplayOutput = {"copy@23", "draw(4)@23"};
 
 TEST_F(RecordFrameTest, PassesOfAFrameWithACameraAndAUnitInCommonAndOverlay) {
     addUnits();
@@ -183,7 +184,7 @@ TEST_F(RecordFrameTest, PassesOfAFrameWithACameraAndAUnitInCommonAndOverlay) {
 
     // Sorted: the "Common" units and the viewport's scene in pass 0, then the overlay passes
     // in pass 23, the display output last.
-    ASSERT_EQ(got.size(), 7u) << ::testing::PrintToString(got);
+    ASSERT_EQ(got.size(), 6u) << ::testing::PrintToString(got);
     EXPECT_EQ(got[0], "branch Common{draw(19);}@0");
     EXPECT_EQ(got[1].rfind("branch Scene{", 0), 0u) << got[1];
     EXPECT_NE(got[1].find("draw(10);"), std::string::npos)
@@ -195,7 +196,6 @@ TEST_F(RecordFrameTest, PassesOfAFrameWithACameraAndAUnitInCommonAndOverlay) {
     // by the highest priority behind everything else.
     EXPECT_EQ(items[1].key & 0x7FFFFFF, 7u);
     EXPECT_EQ(items[5].key & 0x7FFFFFF, cDraw::kHighestPriority);
-    EXPECT_EQ(items[6].key & 0x7FFFFFF, cDraw::kHighestPriority);
     EXPECT_EQ(mTool->menus, 1u);
     // The display output drew onto the display's back buffer.
     EXPECT_EQ(mRender->mDraw.getColourTarget(0), mRender->getDisplayBackBuffer(0));
@@ -265,7 +265,7 @@ TEST_F(RecordFrameTest, CameraClearsWhatItsViewportsLeaveBlank) {
     const std::vector<std::string> got = texts(recordOne());
     mRender->present();
     // The right half is cleared in the overlay pass, before anything else drawn there.
-    ASSERT_EQ(got.size(), 7u) << ::testing::PrintToString(got);
+    ASSERT_EQ(got.size(), 6u) << ::testing::PrintToString(got);
     EXPECT_EQ(got[0], "branch Common{}@0");
     EXPECT_EQ(got[1].rfind("branch Scene{", 0), 0u) << got[1];
     EXPECT_EQ(got[2], "clear(1,draw(4))@23");
@@ -281,7 +281,7 @@ TEST_F(RecordFrameTest, RecordHookPhasesRunAmongTheFramesPassesOrAlone) {
     // Phase 0 after the viewports (at the last viewport's priority), phase 1 after the overlay.
     std::vector<std::string> got = texts(recordOne());
     mRender->present();
-    ASSERT_EQ(got.size(), 8u) << ::testing::PrintToString(got);
+    ASSERT_EQ(got.size(), 7u) << ::testing::PrintToString(got);
     EXPECT_EQ(got[0], "branch Common{draw(19);}@0");
     EXPECT_EQ(got[1].rfind("branch Scene{", 0), 0u) << got[1];
     EXPECT_EQ(got[2], "draw(60)@0");
@@ -349,7 +349,7 @@ TEST_F(RecordFrameTest, FinishingTheFrameWhileItIsRecordedPlaysItAtItsPresent) {
         EXPECT_TRUE(played.empty()) << "nothing played while recording";
         mRender->present();
         ASSERT_EQ(played.size(), 1u);
-        EXPECT_EQ(played[0], "branch SysMenu{draw(30);};copy;clear(0,draw(4));draw(4);");
+        EXPECT_EQ(played[0], "branch SysMenu{draw(30);};copy;draw(4);");
         played.clear();
     }
 }

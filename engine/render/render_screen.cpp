@@ -40,6 +40,9 @@ void setCopyVariant(cDraw& context, uint32_t from, uint32_t value) {
 void sRender::drawScreenQuad(cDraw& context, const JxRect& viewport, const JxRect& source,
                              JxPoint textureSize, uint32_t, bool fullBackBuffer) {
     float e = 0.0f, d = 0.0f, b = 2.0f, c = 2.0f;
+    // Pixels sample at integer positions: with its corners half a pixel up and left of the
+    // pixels' edges, the quad puts each pixel's sample on the middle of its own texel.
+    float halfX = 0.0f, halfY = 0.0f;
     if (fullBackBuffer) {
         const sRender* render = getInstance();
         if (!render || render->mBackBufferSize.x <= 0 || render->mBackBufferSize.y <= 0) return;
@@ -47,13 +50,18 @@ void sRender::drawScreenQuad(cDraw& context, const JxRect& viewport, const JxRec
         const float height = float(render->mBackBufferSize.y);
         context.setViewport(0, 0, render->mBackBufferSize.x, render->mBackBufferSize.y);
         context.setSlotDefault(kSlotQuadPlacement, 357);
-        const float black[4] = {0, 0, 0, 1};
-        context.clear(15, black, 1.0f, 0);
         const JxRect& p = render->mPresentRect;
+        // The quad writes every pixel it covers: only a back buffer it leaves uncovered is cleared.
+        if (p.left > 0 || p.top > 0 || p.right < render->mBackBufferSize.x || p.bottom < render->mBackBufferSize.y) {
+            const float black[4] = {0, 0, 0, 1};
+            context.clear(15, black, 1.0f, 0);
+        }
         e = float(p.left) / width * -2.0f;
         d = float(p.top) / height * -2.0f;
         b = float(p.right - p.left) / width * 2.0f;
         c = float(p.bottom - p.top) / height * 2.0f;
+        halfX = 1.0f / width;
+        halfY = 1.0f / height;
     } else {
         context.setViewport(viewport.left, viewport.top, viewport.right, viewport.bottom);
     }
@@ -65,10 +73,9 @@ void sRender::drawScreenQuad(cDraw& context, const JxRect& viewport, const JxRec
     const float uR = float(source.right) / tw, vB = float(source.bottom) / th;
     context.beginDraw();
     if (auto* v = static_cast<float*>(context.allocVertices(4, kScreenQuadStride))) {
-        const float quad[4][4] = {{-1 - e, 1 + d, uL, vT},
-                                  {-1 - e, 1 + d - c, uL, vB},
-                                  {b - 1 - e, 1 + d, uR, vT},
-                                  {b - 1 - e, 1 + d - c, uR, vB}};
+        const float l = -1 - e - halfX, r = b - 1 - e - halfX;
+        const float t = 1 + d + halfY, btm = 1 + d - c + halfY;
+        const float quad[4][4] = {{l, t, uL, vT}, {l, btm, uL, vB}, {r, t, uR, vT}, {r, btm, uR, vB}};
         std::copy(&quad[0][0], &quad[0][0] + 16, v);
     }
     context.endDraw();

@@ -393,9 +393,10 @@ public:
     enum FrameCacheState : uint32_t { kFrameCacheOff = 0, kFrameCacheRequested = 1, kFrameCacheCaptured = 2 };
 
     // Records a textured quad (x, y, u, v vertices) over `viewport` showing `source` of a
-    // texture of `textureSize`; with `fullBackBuffer` the back buffer is cleared to black and
-    // the quad lands in the presentation rectangle. Technique, texture and states are the
-    // caller's.
+    // texture of `textureSize`; with `fullBackBuffer` the quad lands in the presentation
+    // rectangle (the back buffer cleared to black first where the rectangle leaves it
+    // uncovered), moved half a pixel up and left so that each pixel samples the middle of its
+    // texel. Technique, texture and states are the caller's.
     static void drawScreenQuad(cDraw& context, const JxRect& viewport, const JxRect& source,
                                JxPoint textureSize, uint32_t reserved, bool fullBackBuffer);
     // Records the primary scene's output texture onto display `display`'s back buffer.

@@ -162,8 +162,9 @@ TEST_F(ScreenGolden, CardOverlayWithJapaneseNames) {
     if (!overlay->hasFont()) GTEST_SKIP() << "no font file for the names";
     EXPECT_GT(overlay->getNameWidth(0), 60);
     EXPECT_GT(overlay->getNameWidth(1), 60);
-    // The dark panel box of side 0 darkens the game picture behind it.
-    const Rgba8 inPanel = at(f, 220, 400), outside = game(f, 2, 2);
+    // The dark panel box of side 0 darkens the game picture behind it (probed inside a grid
+    // cell, clear of the cell's white lines).
+    const Rgba8 inPanel = at(f, 210, 400), outside = game(f, 2, 2);
     EXPECT_LT(inPanel.b + 10, outside.b + 42);
     // The name's white pixels left of the panel's centre (it starts at 400 - 160).
     int white = 0;

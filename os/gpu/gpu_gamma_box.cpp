@@ -175,4 +175,46 @@ void boxGammaRow(const uint8_t* top, const uint8_t* bottom, int64_t first, uint3
     for (k = inner1; k < int64_t(n); ++k) edge(k);
 }
 
+void buildDirectGammaWords(const uint32_t* table, std::vector<uint32_t>& words) {
+    words.resize(kDirectWords);
+    for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t b = 0; b < 256; ++b)
+            words[c * 256 + b] = table[c * kGammaTableSize + gammaIndex(b << kGammaFractionBits)];
+}
+
+void directGammaRow(const uint8_t* row, int64_t first, uint32_t n, int32_t width, bool clamp,
+                    RowTexels kind, const uint32_t* words, uint32_t opaque, uint8_t* out) {
+    const bool xrgb = kind == RowTexels::Xrgb;
+    const uint32_t alphaKeep = xrgb ? 0 : 0xFF000000u;
+    opaque |= xrgb ? 0xFF000000u : 0;
+    const uint32_t *blue = words, *green = words + 256, *red = words + 512;
+    auto wordOf = [&](uint32_t t) {
+        return blue[t & 0xFF] | green[(t >> 8) & 0xFF] | red[(t >> 16) & 0xFF] | (t & alphaKeep) | opaque;
+    };
+    // Pixels [inner0, inner1) read columns inside the row.
+    const int64_t inner0 = std::clamp<int64_t>(-first, 0, n);
+    const int64_t inner1 = std::clamp<int64_t>(int64_t(width) - first, inner0, n);
+    auto put = [&](int64_t k, uint32_t word) { std::memcpy(out + size_t(k) * 4, &word, 4); };
+    auto edge = [&](int64_t k) {
+        put(k, wordOf(loadWord(row + size_t(columnOf(first + k, width, clamp)) * 4)));
+    };
+    for (int64_t k = 0; k < inner0; ++k) edge(k);
+    const uint8_t* in = row + size_t(first + inner0) * 4;
+    uint8_t* o = out + size_t(inner0) * 4;
+    uint32_t last = ~0u, lastWord = 0;
+    if (inner1 > inner0) {
+        last = loadWord(in);
+        lastWord = wordOf(last);
+    }
+    for (int64_t k = inner0; k < inner1; ++k, in += 4, o += 4) {
+        const uint32_t t = loadWord(in);
+        if (t != last) {
+            last = t;
+            lastWord = wordOf(t);
+        }
+        std::memcpy(o, &lastWord, 4);
+    }
+    for (int64_t k = inner1; k < int64_t(n); ++k) edge(k);
+}
+
 }  // namespace gpu::raster

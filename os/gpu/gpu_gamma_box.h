@@ -30,4 +30,20 @@ void boxGammaRow(const uint8_t* top, const uint8_t* bottom, int64_t first, uint3
                  int32_t width, bool clamp, RowTexels kind, const uint32_t* words, uint32_t opaque,
                  uint8_t* out);
 
+// Rows of the gamma pass whose pixels each read one texel at its middle (a texture drawn onto a
+// target of its own size through a quad on the pixels' centres): the rows pass then gives a
+// texel's channels the value byte << 15, so its word is three lookups by byte (blue, green, red
+// of one curve) and its alpha the texel's.
+constexpr uint32_t kDirectWords = 3 * 256;
+
+// The words of the bytes: words[c 256 + b] is `table`'s word (buildGammaTable) of channel c
+// (blue, green, red) for the value b << 15.
+void buildDirectGammaWords(const uint32_t* table, std::vector<uint32_t>& words);
+
+// Writes n ARGB words of a row to out: pixel k is texel column x(first + k) of `row`, addressed
+// into 0 .. width - 1 by clamping or wrapping. kind is Argb or Xrgb (alpha 255); alpha is or'ed
+// with `opaque`. Runs of equal texels are looked up once.
+void directGammaRow(const uint8_t* row, int64_t first, uint32_t n, int32_t width, bool clamp,
+                    RowTexels kind, const uint32_t* words, uint32_t opaque, uint8_t* out);
+
 }  // namespace gpu::raster

@@ -129,11 +129,67 @@ TEST(GammaBox, RowsGiveTheRowsPassWords) {
     }
 }
 
+// Every kernel's one-to-one rows give the rows pass's words for pixels that weigh one texel alone
+// (weights 256 and 0 along x, fy 0): rows starting before, inside and near the end of the texels,
+// clamped and wrapped, ARGB and XRGB texels, targets with and without alpha, two gammas.
+TEST(GammaBox, OneToOneRowsGiveTheRowsPassWords) {
+    GammaPathReset restore;
+    struct Table {
+        float gamma;
+        bool srgb;
+    } const tables[] = {{1.0f, true}, {1.0f / 2.2f, false}};
+    struct Row {
+        int32_t width;
+        int64_t first;
+        uint32_t n;
+    } const rows[] = {{1280, 0, 1280}, {1280, -1, 1280}, {37, -5, 50}, {64, 3, 7}, {9, -20, 41}, {2, -1, 3}};
+    uint32_t seed = 99;
+    for (const Table& t : tables) {
+        std::vector<uint32_t> table, words;
+        gpu::raster::buildGammaTable(t.gamma, t.srgb, table);
+        gpu::raster::buildDirectGammaWords(table.data(), words);
+        ASSERT_EQ(words.size(), gpu::raster::kDirectWords);
+        for (const Row& r : rows) {
+            std::vector<uint8_t> texels(size_t(r.width) * 4);
+            uint32_t run = 0;
+            for (int32_t x = 0; x < r.width; ++x) {
+                const uint32_t word = texelAt(seed, uint32_t(x), uint32_t(r.width), run);
+                std::memcpy(texels.data() + size_t(x) * 4, &word, 4);
+            }
+            for (bool clamp : {true, false})
+                for (RowTexels kind : {RowTexels::Argb, RowTexels::Xrgb})
+                    for (uint32_t opaque : {0u, 0xFF000000u}) {
+                        std::vector<uint32_t> expected(r.n);
+                        for (uint32_t k = 0; k < r.n; ++k) {
+                            const int32_t x = addressed(r.first + k, r.width, clamp);
+                            int16_t lanes[4];
+                            for (int c = 0; c < 4; ++c)
+                                lanes[c] = int16_t(
+                                    (c == 3 && kind == RowTexels::Xrgb ? 255 : texels[size_t(x) * 4 + c]) * 256 >> 1);
+                            gpu::raster::gammaPixels(lanes, lanes, 0, 1, table.data(), opaque,
+                                                     reinterpret_cast<uint8_t*>(&expected[k]));
+                        }
+                        std::vector<uint32_t> out(r.n + 1, 0xDEADBEEFu);
+                        gpu::raster::directGammaRow(texels.data(), r.first, r.n, r.width, clamp, kind, words.data(),
+                                                    opaque, reinterpret_cast<uint8_t*>(out.data()));
+                        EXPECT_EQ(out[r.n], 0xDEADBEEFu) << "wrote past the row";
+                        for (uint32_t k = 0; k < r.n; ++k)
+                            ASSERT_EQ(out[k], expected[k])
+                                << "pixel " << k << " of " << r.n << " from " << r.first << " over " << r.width
+                                << (clamp ? " clamped" : " wrapped") << ", kind " << int(kind) << ", gamma "
+                                << t.gamma;
+                    }
+        }
+    }
+}
+
 // The display pass's copy through the device (CopyGammaSrgbPS and CopyGammaPS, a texture onto a
 // target of its size through a quad on the pixels' edges: every sample on a texel corner, or
 // on the texels' rows with the quad half a pixel up) gives the general kernel's pixels, at the
 // game's size and at odd ones, clamped and wrapped (the quad's texture coordinates moved by
-// whole texels), onto targets with and without alpha, from ARGB and XRGB textures.
+// whole texels), onto targets with and without alpha, from ARGB and XRGB textures; and the same
+// with the quad on the pixels' centres (half a pixel up, the coordinates half a texel right), where
+// each pixel reads one texel.
 TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
     GammaPathReset restore;
     struct Case {
@@ -168,6 +224,14 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
          gpu::TextureAddress::Clamp, 0, -0.5f, gpu::kCopyGammaSrgbPS, 1.0f, 3},
         {"rows in threes, wrapped", 64, 33, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
          gpu::TextureAddress::Wrap, 3, 0, gpu::kCopyGammaSrgbPS, 1.0f, 3},
+        {"one texel a pixel, the display pass", 1280, 768, gpu::Format::A8R8G8B8,
+         gpu::Format::A8R8G8B8, gpu::TextureAddress::Clamp, 0.5f, -0.5f, gpu::kCopyGammaSrgbPS, 1.0f, 3},
+        {"one texel a pixel, gamma, no alpha", 95, 40, gpu::Format::X8R8G8B8, gpu::Format::X8R8G8B8,
+         gpu::TextureAddress::Clamp, 0.5f, -0.5f, gpu::kCopyGammaPS, 1.0f / 1.2f, 3},
+        {"one texel a pixel, wrapped", 64, 33, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
+         gpu::TextureAddress::Wrap, 3.5f, -0.5f, gpu::kCopyGammaSrgbPS, 1.0f},
+        {"one texel a pixel, clamped beyond the edges", 50, 31, gpu::Format::A8R8G8B8,
+         gpu::Format::X8R8G8B8, gpu::TextureAddress::Clamp, -1.5f, -0.5f, gpu::kCopyGammaSrgbPS, 1.0f, 3},
     };
     for (const Case& c : cases) {
         // A device of its own for each copy: a device takes the result of a draw it made before

@@ -39,11 +39,13 @@ struct Rasterizer::Fused {
         uint32_t bits = 0;
         bool srgb = false;
         std::vector<uint32_t> values;
-        std::vector<uint32_t> sums;  // buildBoxGammaWords
+        std::vector<uint32_t> sums;    // buildBoxGammaWords
+        std::vector<uint32_t> direct;  // buildDirectGammaWords
     };
     bool gammaSrgb = false;
     const uint32_t* gammaTable = nullptr;
     const uint32_t* gammaSums = nullptr;
+    const uint32_t* gammaDirect = nullptr;
     GammaTable gammaTables[4];
     uint32_t nextGammaTable = 0;
     // The box row written last in this draw (boxRow): its texel rows, first column, length and
@@ -58,6 +60,15 @@ struct Rasterizer::Fused {
         const uint8_t *seenA = nullptr, *seenB = nullptr;
         bool seenEqual = false;
     } box;
+    // The one-to-one row written last in this draw (directRow): its texel row, first column,
+    // length and where it went. Runs of its texels that the next row repeats are copies of it.
+    struct DirectMemo {
+        bool valid = false;
+        const uint8_t* texels = nullptr;
+        int64_t first = 0;
+        uint32_t n = 0, opaque = 0;
+        const uint8_t* out = nullptr;
+    } direct;
     // Rows written as a copy of the row before, since the rasteriser was made.
     uint64_t reusedRows = 0;
 
@@ -883,6 +894,63 @@ bool boxRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* out
     return true;
 }
 
+// gammaRowAlongX's row through directGammaRow when every pixel reads one texel at its middle
+// (texels one apart, no weight on the next column or row); false, writing nothing, otherwise.
+// Stretches of kDirectRun pixels whose texels repeat those of the row before copy its words (a
+// row reaching past the texels' edges only as a whole). The general kernel is left to itself: it is the reference.
+bool directRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* out, uint32_t opaque) {
+    using T = Rasterizer::Fused::Texels;
+    if (f.uDx != 65536 || ((u >> 8) & 0xFF) != 0 || ((v >> 8) & 0xFF) != 0 || f.texelKind == T::Rgba ||
+        !f.gammaDirect || gammaRowPath() == GammaRowPath::General || !exactShortcuts())
+        return false;
+    const int32_t y = address(v >> 16, f.height, f.addressV);
+    const uint8_t* texels = f.texels + size_t(y) * f.pitch;
+    const int64_t first = u >> 16;
+    const bool clamp = f.addressU == TextureAddress::Clamp;
+    const RowTexels kind = f.texelKind == T::Xrgb ? RowTexels::Xrgb : RowTexels::Argb;
+    Rasterizer::Fused::DirectMemo& m = f.direct;
+    const uint8_t* texelsEnd = f.texels + size_t(f.height) * f.pitch;
+    const bool outsideTexels = out + size_t(n) * 4 <= f.texels || out >= texelsEnd;
+    // Columns [first, first + n) inside the texels: the stretches compare them in place.
+    const bool inside = first >= 0 && first + int64_t(n) <= int64_t(f.width);
+    if (m.valid && outsideTexels && inside && m.first == first && m.n == n && m.opaque == opaque &&
+        m.texels != texels) {
+        constexpr uint32_t kDirectRun = 64;
+        bool reused = true;
+        for (uint32_t k = 0; k < n; k += kDirectRun) {
+            const size_t bytes = size_t(std::min(kDirectRun, n - k)) * 4, at = size_t(k) * 4;
+            const uint8_t* from = texels + size_t(first) * 4 + at;
+            if (std::memcmp(from, m.texels + size_t(first) * 4 + at, bytes) == 0) {
+                // Vector moves: the compiler makes a string move of a copy this short, which
+                // costs several times as much.
+                size_t done = 0;
+                for (; done + 16 <= bytes; done += 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at + done),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.out + at + done)));
+                std::memcpy(out + at + done, m.out + at + done, bytes - done);
+            } else {
+                directGammaRow(from, 0, uint32_t(bytes / 4), int32_t(bytes / 4), clamp, kind, f.gammaDirect,
+                               opaque, out + at);
+                reused = false;
+            }
+        }
+        if (reused) ++f.reusedRows;
+    } else if (m.valid && outsideTexels && m.first == first && m.n == n && m.opaque == opaque &&
+               (m.texels == texels || std::memcmp(m.texels, texels, size_t(f.width) * 4) == 0)) {
+        std::memcpy(out, m.out, size_t(n) * 4);
+        ++f.reusedRows;
+    } else {
+        directGammaRow(texels, first, n, f.width, clamp, kind, f.gammaDirect, opaque, out);
+    }
+    m.valid = outsideTexels;
+    m.texels = texels;
+    m.first = first;
+    m.n = n;
+    m.opaque = opaque;
+    m.out = out;
+    return true;
+}
+
 #endif  // __SSE2__
 
 }  // namespace
@@ -1004,6 +1072,7 @@ bool Rasterizer::chooseFused() {
     }
     f.columnTable.valid = false;
     f.box = Fused::BoxMemo{};
+    f.direct = Fused::DirectMemo{};
     f.uniform = false;
     f.uniformWordValid = false;
     if (f.form != Form::Colour && !f.blend && !f.alphaTest && f.writeMask == 0xFFFFFFFFu &&
@@ -1023,11 +1092,13 @@ bool Rasterizer::chooseFused() {
             f.nextGammaTable = (f.nextGammaTable + 1) % std::size(f.gammaTables);
             buildGammaTable(gamma, f.gammaSrgb, found->values);
             buildBoxGammaWords(found->values.data(), found->sums);
+            buildDirectGammaWords(found->values.data(), found->direct);
             found->bits = bits;
             found->srgb = f.gammaSrgb;
         }
         f.gammaTable = found->values.data();
         f.gammaSums = found->sums.data();
+        f.gammaDirect = found->direct.data();
     }
     return true;
 #endif
@@ -1139,7 +1210,7 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
         Surface& target = *pipe_->colour[0];
         uint8_t* row = target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4;
         const uint32_t opaque = f.opaqueTarget ? 0xFF000000u : 0;
-        if (boxRow(f, u, v, n, row, opaque)) {
+        if (directRow(f, u, v, n, row, opaque) || boxRow(f, u, v, n, row, opaque)) {
             passed_ += n;
             return;
         }
