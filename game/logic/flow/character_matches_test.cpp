@@ -145,7 +145,8 @@ TEST_P(CharacterMatches, OnePlayersCommandsStartEveryOwnMoveAndTheSuperArt) {
     bool artShown = false, specialShown = false;
     for (uint64_t f = 0; f < last + 240 && !game_stopped(); ++f) {
         run.frame();
-        // The card session takes each entered side on, as the platform bridge does offline.
+        // The card session takes each entered side on at once (the platform bridge, offline,
+        // waits for the select's play phase, so the program's run of a script runs later).
         for (HostPlaySide& side : play.side)
             if (side.playState == kPlayEntered) side.playState = kPlayCardBegun;
         if (artShot && f == artShot) {
