@@ -437,9 +437,11 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                  FsEnd::Hold, 0, landing);
         } else if (c >= uint32_t(kSuperColumn) && c < uint32_t(kSuperColumn) + 4) {
             const int16_t attack = int16_t(kAttackSuper + c - kSuperColumn);
-            // A super art leaves a trail of afterimages from the windup to its recovery.
-            specials[c] = m.make({{kPoseWindup, 12, 0, 0, 0, 0, kFsImageOnCallback, kFsSuperImageSwitch,
+            // A super art speaks, darkens the fight from its start through the strike and leaves
+            // a trail of afterimages from the windup to its recovery.
+            specials[c] = m.make({{kPoseWindup, 1, 0, 0, 0, 0, kFsImageOnCallback, kFsSuperImageSwitch,
                                    fsSuperVoice(ch, c - kSuperColumn)},
+                                  {kPoseWindup, 11, 0, 0, 0, 0, kFsDarkenCallback, kFsSuperDarkFrames},
                                   fsSounded({kPoseSuper, 10, 0, int16_t(-attack)}, fsSwing(2)),
                                   {kPoseFireball, 8, 0, attack},
                                   {kPoseSuper, 10, 0, attack},

@@ -94,6 +94,10 @@ inline constexpr uint8_t kFsImageOnCallback = 18;
 inline constexpr uint8_t kFsImageOffCallback = 19;
 inline constexpr uint8_t kFsSpinImageSwitch = 3;
 inline constexpr uint8_t kFsSuperImageSwitch = 10;
+// A super art's start darkens the fight: callback 51 spawns the translucent full-screen box for
+// the argument's frames, through the windup and the strike.
+inline constexpr uint8_t kFsDarkenCallback = 51;
+inline constexpr uint8_t kFsSuperDarkFrames = 30;
 uint8_t fighterThrownSubKind(uint32_t ch);
 // Counts of the character's specials, super arts and air specials, from its command list.
 uint32_t fighterSpecialCount(uint32_t ch);

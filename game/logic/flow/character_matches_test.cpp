@@ -4,20 +4,28 @@
 // gauge in the fight and performs its super art. The moves 1P's commands start (the special
 // category with its move number) are gathered frame by frame: each script's moves and art must
 // start, and no started move may be one of the slot map's empty routines.
+//
+// Pictures: the game picture some frames into the super art, and into the first special move,
+// drawn in-process. A few characters' pictures are compared with golden images; with
+// JX_SHOTS_DIR naming a directory every character's pictures are written there as PNG
+// (<name>_art.png, <name>_special.png) for a person to look at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "game/host/host_play.h"
+#include "game/logic/effects/effect_pool.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/runtime/character_names.h"
 #include "game/logic/runtime/runtime_area_test_support.h"
 #include "game/logic/runtime/runtime_logic.h"
 #include "game/logic/state/game_state.h"
+#include "os/gpu/gpu_golden_test_support.h"
 #include "platform/desktop/input_script.h"
 
 namespace {
@@ -27,7 +35,14 @@ struct CharacterMatch {
     const char* script;  // under tests/input/character_matches
     const char* moves;   // the moves the script's commands start, its super art among them
     int art;             // the move the chosen (first) super art starts
+    bool artGolden;      // the art's picture is compared with a golden image
+    bool specialGolden;  // and the special move's
 };
+
+// Frames from a move's start to its picture: past the start-up, into the pose and effects.
+constexpr uint64_t kArtShotDelay = 20;
+constexpr uint64_t kSpecialShotDelay = 10;
+constexpr int16_t kDarkeningLayer = 5, kDarkeningNumber = 0xc2;  // the darkening box effect
 
 // Each character's moves 16-29 with a routine of their own (not the empty routine), by the slot
 // map of the fighters' special moves.
@@ -57,25 +72,25 @@ const char* const kSlotMapMoves[20] = {
 // A special-move slot starts once a round in the match's rules and the select picks the first
 // super art, so a one-round script reaches one move a slot and one art: the moves listed.
 const CharacterMatch kCharacterMatches[] = {
-    {1, "kaito", "16 17 18 21 22 24 26", 26},
-    {2, "bruna", "16 17 18 21 22 23", 23},
-    {3, "desmo", "17 20 21", 21},
-    {4, "liora", "16 19 20 22 23 24 28", 24},
-    {5, "rolf", "16 18 22 23 24", 24},
-    {6, "zhen", "18 19 20 21 24 25", 25},
-    {7, "oskar", "16 17 18 19 22 23 24 25", 25},
-    {8, "mira", "16 17 20 23 24", 24},
-    {9, "rufus", "16 18 19 21 23 24 26", 26},
-    {10, "savi", "16 19 20", 20},
-    {11, "tembo", "16 18 20 21 22", 21},
-    {12, "ulla", "16 20 22 24 25", 25},
-    {13, "vigo", "16 17 18 20 22", 22},
-    {14, "wren", "16 17 18 19 21 22 23 24 25 26", 26},
-    {15, "yara", "16 17 18 19 20", 20},
-    {16, "zoran", "16 17 18 19 20", 17},
-    {17, "cora", "16 17 18 19 20 21 23", 23},
-    {18, "igor", "16 17 19 23 27", 17},
-    {19, "pella", "18 19 20", 20},
+    {1, "kaito", "16 17 18 21 22 24 26", 26, true, true},
+    {2, "bruna", "16 17 18 21 22 23", 23, false, false},
+    {3, "desmo", "17 20 21", 21, false, false},
+    {4, "liora", "16 19 20 22 23 24 28", 24, true, false},
+    {5, "rolf", "16 18 22 23 24", 24, false, false},
+    {6, "zhen", "18 19 20 21 24 25", 25, false, false},
+    {7, "oskar", "16 17 18 19 22 23 24 25", 25, false, false},
+    {8, "mira", "16 17 20 23 24", 24, false, false},
+    {9, "rufus", "16 18 19 21 23 24 26", 26, false, false},
+    {10, "savi", "16 19 20", 20, false, false},
+    {11, "tembo", "16 18 20 21 22", 21, false, false},
+    {12, "ulla", "16 20 22 24 25", 25, false, false},
+    {13, "vigo", "16 17 18 20 22", 22, false, false},
+    {14, "wren", "16 17 18 19 21 22 23 24 25 26", 26, true, false},
+    {15, "yara", "16 17 18 19 20", 20, false, false},
+    {16, "zoran", "16 17 18 19 20", 17, false, false},
+    {17, "cora", "16 17 18 19 20 21 23", 23, false, false},
+    {18, "igor", "16 17 19 23 27", 17, false, false},
+    {19, "pella", "18 19 20", 20, false, false},
 };
 
 std::set<int> moveList(const char* text) {
@@ -89,6 +104,22 @@ std::string listed(const std::set<int>& s) {
     std::string out;
     for (int m : s) out += (out.empty() ? "" : " ") + std::to_string(m);
     return out;
+}
+
+// Compares a picture with its golden image, or writes it under JX_SHOTS_DIR for the others.
+void checkPicture(const CharacterMatch& m, const char* what, bool golden,
+                  const std::vector<gpu::Rgba8>& picture) {
+    ASSERT_EQ(picture.size(), size_t(384 * 224)) << "no game picture";
+    const std::string name = std::string(m.script) + "_" + what + ".png";
+    if (const char* dir = std::getenv("JX_SHOTS_DIR"); dir && *dir) {
+        std::string error;
+        EXPECT_TRUE(gpu::writePng(std::string(dir) + "/" + name, 384, 224, picture.data(), 384, &error))
+            << error;
+    }
+    if (golden) {
+        SCOPED_TRACE(name);
+        gpu::test::expectMatchesGolden("character_match_" + name, picture, 384, 224, 2);
+    }
 }
 
 class CharacterMatches : public ::testing::TestWithParam<CharacterMatch> {};
@@ -106,22 +137,46 @@ TEST_P(CharacterMatches, OnePlayersCommandsStartEveryOwnMoveAndTheSuperArt) {
     runtime_test::AreaRun run;
     ASSERT_TRUE(run.prepare(&RuntimeGameLogic::create, script, &error)) << error;
     run.area->start();
+    ASSERT_TRUE(run.startPictures(&error)) << error;
     HostPlayBlock& play = run.area->logic().io().play;
     std::set<int> reached, arts;
     bool fought = false;
+    uint64_t artShot = 0, specialShot = 0;  // the frames of the two pictures, once known
+    bool artShown = false, specialShown = false;
     for (uint64_t f = 0; f < last + 240 && !game_stopped(); ++f) {
         run.frame();
-        // The card session takes each entered side on, as the platform bridge does offline.
+        // The card session takes each entered side on at once (the platform bridge, offline,
+        // waits for the select's play phase, so the program's run of a script runs later).
         for (HostPlaySide& side : play.side)
             if (side.playState == kPlayEntered) side.playState = kPlayCardBegun;
+        if (artShot && f == artShot) {
+            artShown = true;
+            // The art darkens the fight: the translucent full-screen box (alpha 144) lives.
+            const int16_t box = effect_find(kDarkeningLayer, 1, kDarkeningNumber);
+            EXPECT_GE(box, 0) << "no darkening box " << kArtShotDelay << " frames into the art";
+            if (box >= 0) {
+                EXPECT_EQ(gs().effect_pool[box].alpha, 144);
+            }
+            checkPicture(m, "art", m.artGolden, run.picture());
+        }
+        if (specialShot && f == specialShot) {
+            specialShown = true;
+            EXPECT_LT(effect_find(kDarkeningLayer, 1, kDarkeningNumber), 0)
+                << "a special move darkens the fight";
+            checkPicture(m, "special", m.specialGolden, run.picture());
+        }
         if (gs().G_No[0] != 2 || gs().G_No[1] != game_mode::kFight) continue;
         fought = true;
         const PlayerWork& a = gs().player_work[0];
         if (a.R_No[1] != 4 || a.R_No[2] < 16 || a.R_No[2] > 29) continue;
         reached.insert(a.R_No[2]);
         // The art's start writes 255 into its flag; the use machine answers with its signal.
-        if (a.sa_gauge && (a.sa_gauge->use_signal == 1 || a.sa_gauge->full_signal == 1))
+        if (a.sa_gauge && (a.sa_gauge->use_signal == 1 || a.sa_gauge->full_signal == 1)) {
             arts.insert(a.R_No[2]);
+            if (!artShot) artShot = f + kArtShotDelay;
+        } else if (!specialShot && !artShot) {
+            specialShot = f + kSpecialShotDelay;
+        }
     }
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     ASSERT_TRUE(fought);
@@ -138,6 +193,8 @@ TEST_P(CharacterMatches, OnePlayersCommandsStartEveryOwnMoveAndTheSuperArt) {
     EXPECT_TRUE(map.count(m.art)) << "the art's move is in the slot map";
     EXPECT_TRUE(arts.count(m.art)) << "the super art did not start (arts: " << listed(arts) << ")";
     EXPECT_EQ(arts.size(), 1u) << "one art chosen: " << listed(arts);
+    EXPECT_TRUE(artShown) << "no picture of the super art";
+    EXPECT_TRUE(specialShown) << "no picture of a special move";
     EXPECT_TRUE(runtime_test::AreaRun::failures().empty());
 }
 

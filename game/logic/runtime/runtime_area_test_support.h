@@ -12,8 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "engine/framework/unit_system.h"
+#include "engine/render/render_target_texture.h"
+#include "engine/render/texture.h"
 #include "game/host/game_area.h"
+#include "game/host/game_screen_unit.h"
+#include "game/host/host_draw_backend.h"
 #include "game/host/script_bridge.h"
+#include "os/gpu/gpu_png.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/host_data.h"
 #include "tools/datagen/sound_data.h"
@@ -23,6 +29,9 @@ namespace runtime_test {
 class AreaRun {
 public:
     ~AreaRun() {
+        mUnits.reset();
+        mBackend.reset();
+        if (mTarget) mTarget->release();
         area.reset();
         mEngine.stop();
         GameBridge::setCurrent(nullptr);
@@ -46,6 +55,47 @@ public:
         ++frames;
         if (bridge) bridge->advanceFrame(frames);
         area->update();
+    }
+
+    // The game picture drawn in-process, as the golden tests draw it: after `prepare`, the
+    // shader system, the primitives and a game screen unit over the area's drawing block.
+    bool startPictures(std::string* error) {
+        if (!mEngine.startShaders(error)) return false;
+        mBackend = std::make_unique<HostDrawBackendScope>();
+        mUnits = std::make_unique<sUnit>(64, 32);
+        mEngine.startPrimitives();
+        cResource* target = mEngine.resources().getResource(&rRenderTargetTexture::DTI, aGame::kTargetHd,
+                                                            sResource::kLoadNow);
+        if (!target) {
+            *error = "no render target";
+            return false;
+        }
+        mTarget = static_cast<rRenderTargetTexture*>(target);
+        mScreen = new uQR5;
+        mScreen->setGameSource(&area->logic().io().draw, area->logic().textures());
+        mScreen->setRenderTarget(mTarget);
+        if (!mUnits->addUnit(0, mScreen)) {
+            *error = "the screen unit was not added";
+            return false;
+        }
+        return true;
+    }
+    // The 384 x 224 game picture of the frame the game drew last (empty without pictures).
+    std::vector<gpu::Rgba8> picture() {
+        if (!mScreen) return {};
+        mUnits->update();
+        mEngine.plainFrame();
+        nDraw::Texture* surface = mScreen->getSurface();
+        const nDraw::MappedSubresource m = surface->map(0, 0, nullptr);
+        if (!m.pData) return {};
+        std::vector<gpu::Rgba8> px(384 * 224);
+        for (uint32_t y = 0; y < 224; ++y)
+            for (uint32_t x = 0; x < 384; ++x) {
+                const uint8_t* b = static_cast<const uint8_t*>(m.pData) + (y + 16) * m.RowPitch + 4 * (x + 64);
+                px[y * 384 + x] = gpu::Rgba8{b[2], b[1], b[0], 255};
+            }
+        surface->unmap(0);
+        return px;
     }
 
     static std::vector<std::string>& failures() {
@@ -108,6 +158,10 @@ private:
     }
 
     datagen::test::DefaultDataEngine mEngine;
+    std::unique_ptr<HostDrawBackendScope> mBackend;
+    std::unique_ptr<sUnit> mUnits;
+    rRenderTargetTexture* mTarget = nullptr;
+    uQR5* mScreen = nullptr;
 };
 
 }  // namespace runtime_test
