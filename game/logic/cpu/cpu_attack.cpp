@@ -106,15 +106,27 @@ bool cpu_attack_busy(PlayerWork* pw, uint16_t mode, uint16_t) {
     return true;
 }
 
+namespace {
+
+// The first frame of a plain press: the kept lever (away and down for a down press), then, once
+// the fighter is free, `S1` 1 and the press delay; false while it waits.
+bool atkFirstFrame(PlayerWork* pw, uint16_t mode, uint16_t buttons) {
+    CpuWork& w = work(pw);
+    if (cpu_reaction_check(pw)) return false;
+    w.keep_sw = (buttons & 0x2) ? uint16_t(cpu_lever(pw, 1) | 0x2) : 0;
+    w.cpu_sw = w.keep_sw;
+    if (cpu_attack_busy(pw, mode, buttons)) return false;
+    s1(pw) = 1;
+    cpu_set_press_delay(pw);
+    return true;
+}
+
+}  // namespace
+
 void cpu_attack(PlayerWork* pw, uint16_t mode, uint16_t buttons) {
     CpuWork& w = work(pw);
     if (s1(pw) == 0) {
-        if (cpu_reaction_check(pw)) return;
-        w.keep_sw = (buttons & 0x2) ? uint16_t(cpu_lever(pw, 1) | 0x2) : 0;
-        w.cpu_sw = w.keep_sw;
-        if (cpu_attack_busy(pw, mode, buttons)) return;
-        s1(pw) = 1;
-        cpu_set_press_delay(pw);
+        if (!atkFirstFrame(pw, mode, buttons)) return;
     } else if (s1(pw) >= 2) {
         atkPressFollowup(pw, mode);
         return;
@@ -227,12 +239,7 @@ void cpu_attack_dir(PlayerWork* pw, uint16_t mode, int16_t dir, uint16_t buttons
 void cpu_attack_if_in_range(PlayerWork* pw, uint16_t mode, uint16_t buttons, int16_t state, int16_t tac) {
     CpuWork& w = work(pw);
     if (s1(pw) == 0) {
-        if (cpu_reaction_check(pw)) return;
-        w.keep_sw = (buttons & 0x2) ? uint16_t(cpu_lever(pw, 1) | 0x2) : 0;
-        w.cpu_sw = w.keep_sw;
-        if (cpu_attack_busy(pw, mode, buttons)) return;
-        s1(pw) = 1;
-        cpu_set_press_delay(pw);
+        if (!atkFirstFrame(pw, mode, buttons)) return;
         w.cpu_sw = 0;
         cpu_jump_toward_lever(pw);
         if (attack_reach(pw->char_id, uint16_t(buttons & 0x770)) < w.distance) cpu_switch_tactic(pw, state, tac);
