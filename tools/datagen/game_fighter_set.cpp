@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "game/logic/fighters/attack_reach.h"
 #include "game/logic/fighters/attack_starts.h"
 #include "game/logic/fighters/cmd_tables.h"
 #include "game/logic/fighters/free_actions.h"
@@ -397,6 +398,10 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                  {pose, uint8_t(6 + strength), 0, attack},
                                  {kPoseJumpFall, 30, kFsEvOver}},
                                 FsEnd::Hold, 0, landing);
+        if (k < 12) {  // move-range byte: the ground attack's reach in 8-pixel units
+            const uint16_t* pair = kAttackReachPairs[attack_reach_group(k % 6 >= 3, strength)];
+            normals[c].hdr2 = uint32_t((pair[k < 6 ? 0 : 1] + 7) / 8);
+        }
     }
 
     // Row 4: the throw attempts by direction, on the ground and in the air; a connected throw

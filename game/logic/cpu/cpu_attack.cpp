@@ -1,10 +1,11 @@
 // Attack primitives: wait until the fighter is free, a press delay by level row, the press, and
 // the follow-up mode that decides what the attack's result leads to (next step, end, a wait in
 // state 3, a chain into family-B tactic 0).
-#include "game/logic/cpu/cpu_fighter_view.h"
+#include "game/logic/cpu/cpu_view.h"
 #include "game/logic/cpu/cpu_level.h"
 #include "game/logic/cpu/cpu_primitives.h"
 #include "game/logic/cpu/cpu_tables.h"
+#include "game/logic/fighters/attack_reach.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/runtime/random_stream.h"
@@ -64,12 +65,6 @@ bool atkWaitWhileActive(PlayerWork* pw) {
     return true;
 }
 
-void atkEnterState15(PlayerWork* pw) {
-    CpuWork& w = work(pw);
-    w.cpu_state[0] = 15;
-    w.cpu_state[1] = w.cpu_state[2] = w.cpu_state[3] = 0;
-}
-
 // The press frame and the delay before it, shared by the plain and crouching presses.
 bool atkDelayDone(PlayerWork* pw) {
     CpuWork& w = work(pw);
@@ -111,15 +106,27 @@ bool cpu_attack_busy(PlayerWork* pw, uint16_t mode, uint16_t) {
     return true;
 }
 
+namespace {
+
+// The first frame of a plain press: the kept lever (away and down for a down press), then, once
+// the fighter is free, `S1` 1 and the press delay; false while it waits.
+bool atkFirstFrame(PlayerWork* pw, uint16_t mode, uint16_t buttons) {
+    CpuWork& w = work(pw);
+    if (cpu_reaction_check(pw)) return false;
+    w.keep_sw = (buttons & 0x2) ? uint16_t(cpu_lever(pw, 1) | 0x2) : 0;
+    w.cpu_sw = w.keep_sw;
+    if (cpu_attack_busy(pw, mode, buttons)) return false;
+    s1(pw) = 1;
+    cpu_set_press_delay(pw);
+    return true;
+}
+
+}  // namespace
+
 void cpu_attack(PlayerWork* pw, uint16_t mode, uint16_t buttons) {
     CpuWork& w = work(pw);
     if (s1(pw) == 0) {
-        if (cpu_reaction_check(pw)) return;
-        w.keep_sw = (buttons & 0x2) ? uint16_t(cpu_lever(pw, 1) | 0x2) : 0;
-        w.cpu_sw = w.keep_sw;
-        if (cpu_attack_busy(pw, mode, buttons)) return;
-        s1(pw) = 1;
-        cpu_set_press_delay(pw);
+        if (!atkFirstFrame(pw, mode, buttons)) return;
     } else if (s1(pw) >= 2) {
         atkPressFollowup(pw, mode);
         return;
@@ -216,7 +223,7 @@ void cpu_attack_dir(PlayerWork* pw, uint16_t mode, int16_t dir, uint16_t buttons
         if (!atkDirPressStart(pw)) return;
     } else if (s1(pw) >= 2) {
         if (action_class(pw) == 2) {
-            atkEnterState15(pw);
+            cpu_enter_holding(pw);
             return;
         }
         atkPressFollowup(pw, mode);
@@ -226,6 +233,27 @@ void cpu_attack_dir(PlayerWork* pw, uint16_t mode, int16_t dir, uint16_t buttons
     if (atkDelayDone(pw)) {
         w.cpu_sw = uint16_t(buttons | cpu_lever(pw, dir));
         s1(pw) = 2;
+    }
+}
+
+void cpu_attack_if_in_range(PlayerWork* pw, uint16_t mode, uint16_t buttons, int16_t state, int16_t tac) {
+    CpuWork& w = work(pw);
+    if (s1(pw) == 0) {
+        if (!atkFirstFrame(pw, mode, buttons)) return;
+        w.cpu_sw = 0;
+        cpu_jump_toward_lever(pw);
+        if (attack_reach(pw->char_id, uint16_t(buttons & 0x770)) < w.distance) cpu_switch_tactic(pw, state, tac);
+        return;
+    }
+    if (s1(pw) >= 2) {
+        atkPressFollowup(pw, mode);
+        return;
+    }
+    if (cpu_reaction_check(pw)) return;
+    w.cpu_sw = 0;
+    if (atkDelayDone(pw)) {
+        s1(pw) = 2;
+        w.cpu_sw = buttons;
     }
 }
 
@@ -256,7 +284,7 @@ void cpu_attack_dir_hold(PlayerWork* pw, uint16_t mode, int16_t dir, uint16_t bu
         return;
     default:
         if (action_class(pw) == 2) {
-            atkEnterState15(pw);
+            cpu_enter_holding(pw);
             return;
         }
         atkPressFollowup(pw, mode);

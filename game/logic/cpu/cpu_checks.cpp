@@ -2,7 +2,7 @@
 // opponent-attack answer that comes before them, and the frames a projectile needs to arrive.
 #include <cstdlib>
 
-#include "game/logic/cpu/cpu_fighter_view.h"
+#include "game/logic/cpu/cpu_view.h"
 #include "game/logic/cpu/cpu_primitives.h"
 #include "game/logic/fighters/hit_check.h"
 
@@ -53,8 +53,6 @@ int chkWaitedCheck(PlayerWork* pw, int16_t frames) {
     return 1;
 }
 
-// The reaction pick when the reaction code is linked in; else no tactic (-1).
-int chkPickReaction(PlayerWork* pw) { return gs().reaction_pick ? gs().reaction_pick(pw) : -1; }
 
 int chkActionTest(PlayerWork* pw, const PlayerWork* op, uint8_t kind) {
     if (action_byte(op) == 20 && move_kind(op) == kind) {
@@ -151,15 +149,25 @@ int cpu_opp_attack_answer(PlayerWork* pw, PlayerWork* op) {
     }
 }
 
-void cpu_wait_until(PlayerWork* pw, uint16_t dcond, uint16_t hcond, int16_t check, int16_t state,
-                    int16_t tac) {
-    CpuWork& w = work(pw);
+namespace {
+
+// Every frame of a condition wait: keep the lever, phase 0 on the first frame; true when the
+// reaction check acted.
+bool chkWaitStart(PlayerWork* pw) {
     cpu_keep(pw);
     if (s1(pw) == 0) {
         s1(pw) = 1;
-        w.check_phase = 0;
+        work(pw).check_phase = 0;
     }
-    if (cpu_reaction_check(pw)) return;
+    return cpu_reaction_check(pw) != 0;
+}
+
+}  // namespace
+
+void cpu_wait_until(PlayerWork* pw, uint16_t dcond, uint16_t hcond, int16_t check, int16_t state,
+                    int16_t tac) {
+    CpuWork& w = work(pw);
+    if (chkWaitStart(pw)) return;
     PlayerWork* op = opponent(pw);
     int a = cpu_opp_attack_answer(pw, op);
     if (a == 0) a = cpu_check(pw, check >= 0 && check <= 8 ? check : 1, op);
@@ -177,10 +185,10 @@ void cpu_wait_until(PlayerWork* pw, uint16_t dcond, uint16_t hcond, int16_t chec
         cpu_switch_tactic(pw, state, tac);
         return;
     case 2: return;
-    case 3: chkPickReaction(pw); return;
+    case 3: cpu_reaction_pick(pw); return;
     default:
         w.reaction_raised = 1;
-        chkPickReaction(pw);
+        cpu_reaction_pick(pw);
         return;
     }
 }
@@ -196,12 +204,7 @@ int cpu_projectile_frames(PlayerWork* pw, ObjWork* object) {
 void cpu_wait_projectile(PlayerWork* pw, int16_t row, int16_t check, int16_t state, int16_t tac,
                          uint16_t) {
     CpuWork& w = work(pw);
-    cpu_keep(pw);
-    if (s1(pw) == 0) {
-        s1(pw) = 1;
-        w.check_phase = 0;
-    }
-    if (cpu_reaction_check(pw)) return;
+    if (chkWaitStart(pw)) return;
     int a = cpu_opp_attack_answer(pw, opponent(pw));
     if (a == 0) a = cpu_check(pw, check >= 0 && check <= 8 ? check : 1, w.tracked_obj);
     if (a == 1) {

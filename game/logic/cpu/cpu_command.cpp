@@ -2,7 +2,7 @@
 // frame into `cpu_sw` (levers written for an opponent on the left, mirrored otherwise), the final
 // button by the step's button kind, charge and rotation steps, and button mashing while the move
 // runs. Reads of a definition stay inside the words its step walk found.
-#include "game/logic/cpu/cpu_fighter_view.h"
+#include "game/logic/cpu/cpu_view.h"
 #include "game/logic/cpu/cpu_level.h"
 #include "game/logic/cpu/cpu_primitives.h"
 #include "game/logic/cpu/cpu_tables.h"

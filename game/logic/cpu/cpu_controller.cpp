@@ -7,7 +7,7 @@
 namespace {
 
 void runState(PlayerWork* pw) {
-    switch (cpu_of(pw).cpu_state[0]) {
+    switch (cpu_view::work(pw).cpu_state[0]) {
         case 0: cpu_state_init(pw); return;
         case 1: cpu_state_choose(pw); return;
         case 2: cpu_state_tactic_a(pw); return;
@@ -31,7 +31,7 @@ void runState(PlayerWork* pw) {
 // The hold counters from the cleaned word: down, toward and away.
 void holdFrames(PlayerWork* pw, CpuWork& c) {
     const uint16_t lever = c.cpu_sw & 15;
-    const uint16_t toward = cpu_opp_right(pw) ? 0x8 : 0x4;
+    const uint16_t toward = cpu_view::opp_on_right(pw) ? 0x8 : 0x4;
     const uint16_t away = toward ^ 0xc;
     auto sideways = [&] {
         if (c.cpu_sw & toward) {
@@ -57,8 +57,8 @@ void holdFrames(PlayerWork* pw, CpuWork& c) {
 
 // Distance, distance class and the opponent-attack tracking.
 void refreshSituation(PlayerWork* pw, CpuWork& c) {
-    PlayerWork* opp = cpu_opponent(pw);
-    const int d = cpu_x(opp) - cpu_x(pw);
+    PlayerWork* opp = cpu_view::opponent(pw);
+    const int d = cpu_view::pos_x(opp) - cpu_view::pos_x(pw);
     c.distance = int16_t(d < 0 ? -d : d);
     c.dist_class = 3;
     for (int i = 0; i < 3; ++i)
@@ -66,12 +66,12 @@ void refreshSituation(PlayerWork* pw, CpuWork& c) {
             c.dist_class = int16_t(i);
             break;
         }
-    c.opp_attack = cpu_attack_active(opp);
+    c.opp_attack = cpu_view::attack_active(opp);
     if (c.opp_attack_prev && !c.opp_attack) c.opp_attack_prev = 0;
     if (!c.opp_attack_prev && c.opp_attack) {
         ++c.opp_attack_count;
         c.opp_attack_prev = 1;
-        c.opp_attack_kind = cpu_move_kind(opp);
+        c.opp_attack_kind = cpu_view::move_kind(opp);
         c.opp_kinds[c.opp_kind_pos & 3] = c.opp_attack_kind;
         c.opp_kind_pos = uint8_t((c.opp_kind_pos + 1) & 3);
     }
@@ -92,9 +92,9 @@ uint16_t cpu_main(PlayerWork* pw) {
 
 uint16_t cpu_update(PlayerWork* pw) {
     if (!gs().cpu_control_on || gs().round_over) return 0;
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.cpu_sw = 0;
-    c.opp_special = cpu_action_byte(cpu_opponent(pw)) == 0x26 ? 1 : 0;
+    c.opp_special = cpu_view::action_byte(cpu_view::opponent(pw)) == 0x26 ? 1 : 0;
     c.tactic_prev = c.tactic_no;
     cpu_state_run(pw);
     c.cpu_sw = lever_clean(c.cpu_sw);
@@ -105,7 +105,7 @@ uint16_t cpu_update(PlayerWork* pw) {
 }
 
 void cpu_state_run(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     refreshSituation(pw, c);
     c.rerun = 0;
     runState(pw);
@@ -113,7 +113,7 @@ void cpu_state_run(PlayerWork* pw) {
 }
 
 void cpu_state_reset(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.cpu_state[0] = 1;
     c.cpu_state[1] = c.cpu_state[2] = c.cpu_state[3] = 0;
     c.cpu_sw = c.keep_sw;
@@ -128,7 +128,7 @@ void cpu_tactic_end_alt(PlayerWork* pw, uint16_t) {
 }
 
 void cpu_state_clear_flags(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.counter_armed = c.reaction_raised = c.reaction_raised_b = 0;
     c.guard_mark = c.landed_mark = c.proj_cooldown = c.no_reaction = c.air_answered = 0;
     c.tactic_carry = c.carry_keep = 0;
@@ -148,21 +148,21 @@ void cpu_hooks() {
 // --- Shared step helpers ---
 
 uint16_t cpu_lever(PlayerWork* pw, int16_t dir) {
-    const uint16_t toward = cpu_opp_right(pw) ? 0x8 : 0x4;
+    const uint16_t toward = cpu_view::opp_on_right(pw) ? 0x8 : 0x4;
     if (dir == 0) return toward;
     if (dir == 1) return uint16_t(toward ^ 0xc);
     return 0;
 }
 
 void cpu_toward_lever(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
-    const int16_t own = cpu_x(pw), opp = cpu_x(cpu_opponent(pw));
+    CpuWork& c = cpu_view::work(pw);
+    const int16_t own = cpu_view::pos_x(pw), opp = cpu_view::pos_x(cpu_view::opponent(pw));
     c.distance = int16_t(own > opp ? own - opp : opp - own);
     c.cpu_sw = opp > own ? 0x8 : 0x4;
 }
 
 void cpu_step_advance_short(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     ++c.cpu_step[0];
     c.cpu_step[1] = c.cpu_step[2] = c.cpu_step[3] = 0;
     c.reaction_raised_b = 0;
@@ -170,19 +170,19 @@ void cpu_step_advance_short(PlayerWork* pw) {
 
 void cpu_step_advance_mid(PlayerWork* pw) {
     cpu_step_advance_short(pw);
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (c.cpu_state[0] != 6) c.counter_armed = 0;
 }
 
 void cpu_step_advance(PlayerWork* pw) {
     cpu_step_advance_mid(pw);
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.reaction_raised = 0;
     c.landed_mark = 0;
 }
 
 void cpu_keep(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.cpu_sw = c.keep_sw;
 }
 
@@ -191,7 +191,7 @@ void cpu_switch_tactic(PlayerWork* pw, int16_t state, int16_t tac) {
         cpu_state_reset(pw);
         return;
     }
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.cpu_state[0] = uint8_t(state);
     c.tactic_no = tac;
     c.cpu_step[0] = c.cpu_step[1] = c.cpu_step[2] = c.cpu_step[3] = 0;

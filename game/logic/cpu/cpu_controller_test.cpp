@@ -64,11 +64,11 @@ TEST_F(CpuController, OpponentAttacksCountedAndForgottenAfterCalm) {
     cpu().timer = 10000;
     const uint8_t kinds[4] = {5, 5, 6, 5};
     for (int n = 0; n < 4; ++n) {
-        opp()->attack.atk_kind = kinds[n];
-        opp()->atk_armed = 1;
+        opp()->anim_hdr_b = kinds[n];
+        opp()->special_first = 1;
         cpu_update(me());
         cpu_update(me());  // still active: no new edge
-        opp()->atk_armed = 0;
+        opp()->special_first = 0;
         cpu_update(me());
         EXPECT_EQ(cpu().opp_attack_count, n + 1);
         EXPECT_EQ(cpu().opp_attack_kind, kinds[n]);

@@ -3,12 +3,11 @@
 // (12), button bursts while hit or held (13) and while the own attack holds the opponent (15),
 // and the wait while the opponent is airborne (14).
 #include "game/logic/cpu/cpu_controller.h"
-#include "game/logic/cpu/cpu_fighter_view.h"
+#include "game/logic/cpu/cpu_view.h"
 #include "game/logic/cpu/cpu_level.h"
 #include "game/logic/cpu/cpu_primitives.h"
 #include "game/logic/cpu/cpu_reactions.h"
 #include "game/logic/cpu/cpu_tables.h"
-#include "game/logic/cpu/cpu_view.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/runtime/random_stream.h"
 
@@ -16,14 +15,6 @@ namespace {
 
 constexpr uint16_t kEsMashLever[2] = {0x8, 0x4};
 constexpr int kEsStay = 100;  // the projectile decision keeps waiting
-
-int esChar(const PlayerWork* pw) {
-    return pw->char_id >= 0 && pw->char_id < kCpuChars ? pw->char_id : 0;
-}
-
-int esTableChar(const PlayerWork* pw) {
-    return gs().boss_row ? 17 : esChar(pw);
-}
 
 // The fighters keep no air window nor air-escape byte: neither is ever set.
 uint8_t esAirByte(const PlayerWork*) {
@@ -46,7 +37,7 @@ void esSub(CpuWork& c, uint8_t sub) {
 // Guard 2: hit or held, to state 13.
 bool esStruck(PlayerWork* pw) {
     if (pw->R_No[1] != 3) return false;
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.cpu_state[0] = 13;
     esSub(c, 0);
     cpu_state_clear_flags(pw);
@@ -63,7 +54,7 @@ int esRowNoDemo(int raw, int count, int base, int stage) {
 }
 
 uint16_t esDownOrToward(PlayerWork* pw) {
-    const uint8_t a = cpu_opponent(pw)->anim_hdr_a;
+    const uint8_t a = cpu_view::opponent(pw)->anim_hdr_a;
     return a == 0x20 || a == 0x21 ? 0x2 : cpu_lever(pw, 0);
 }
 
@@ -74,8 +65,8 @@ bool esEffect13(const ObjWork* o) {
 
 // Sub-state 1 of state 10 (and 0 of state 11): wait the jump out, guarding.
 void esWaitJump(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
-    cpu_answer_lever(pw, cpu_opponent(pw));
+    CpuWork& c = cpu_view::work(pw);
+    cpu_answer_lever(pw, cpu_view::opponent(pw));
     if (pw->R_No[2] == 25) {
         esSub(c, 9);
         return;
@@ -85,7 +76,7 @@ void esWaitJump(PlayerWork* pw) {
 }
 
 void esAirDecide(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.cpu_sw = uint16_t(cpu_lever(pw, 1) | 0x2);
     if (c.cpu_state[2] == 0) {
         if (esAirEscape(pw)) {
@@ -95,7 +86,7 @@ void esAirDecide(PlayerWork* pw) {
         } else {
             c.cpu_state[2] = 1;
             const int row = cpu_level_row(pw, 8, 8, 0, 7, 0);
-            if (cpu_random_128() < cpu_air_flag_table(esTableChar(pw), row)) c.answer_flag = 1;
+            if (cpu_random_128() < cpu_air_flag_table(cpu_view::table_char(pw), row)) c.answer_flag = 1;
         }
         return;
     }
@@ -104,19 +95,19 @@ void esAirDecide(PlayerWork* pw) {
         return;
     }
     const int row4 = cpu_level_row(pw, 4, 4, 0, 3, 0);
-    const uint8_t v = cpu_air_substate_table(esChar(pw), row4, cpu_random_128());
+    const uint8_t v = cpu_air_substate_table(cpu_view::own_char(pw), row4, cpu_random_128());
     if (v == 255) {
         esSub(c, 0);
         const int row = cpu_level_row(pw, 10, 11, 1, 10, 0, true);
-        c.answer_code = cpu_answer_table(esTableChar(pw), row, cpu_random_64());
-        cpu_answer_lever(pw, cpu_opponent(pw));
+        c.answer_code = cpu_answer_table(cpu_view::table_char(pw), row, cpu_random_64());
+        cpu_answer_lever(pw, cpu_view::opponent(pw));
         return;
     }
     esSub(c, uint8_t(v + 1));
 }
 
 void esAirCommand46(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (pw->R_No[3] == 0) {
         esSub(c, 0);
         return;
@@ -132,7 +123,7 @@ void esAirCommand46(PlayerWork* pw) {
             c.cpu_step[1] = 0;
             return;
         case 1:
-            if (cpu_air_command(pw, esChar(pw), 46, 8)) c.cpu_state[2] = 2;
+            if (cpu_air_command(pw, cpu_view::own_char(pw), 46, 8)) c.cpu_state[2] = 2;
             return;
         default:
             if (!cpu_view::attack_running(pw)) cpu_end_with_reaction(pw);
@@ -141,7 +132,7 @@ void esAirCommand46(PlayerWork* pw) {
 }
 
 void esAirSpecial(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (pw->R_No[3] == 0) {
         esSub(c, 0);
         return;
@@ -151,7 +142,7 @@ void esAirSpecial(PlayerWork* pw) {
         return;
     }
     c.cpu_sw = uint16_t(cpu_lever(pw, 1) | 0x2);
-    const int ch = esChar(pw);
+    const int ch = cpu_view::own_char(pw);
     switch (c.cpu_state[2]) {
         case 0: {
             if (pw->R_No[1] != 1) {
@@ -186,7 +177,7 @@ void esAirSpecial(PlayerWork* pw) {
 }
 
 void esAirAnswer(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (c.cpu_state[2] == 0) {
         if (pw->R_No[1] != 1) {
             cpu_end_with_reaction(pw);
@@ -196,13 +187,13 @@ void esAirAnswer(PlayerWork* pw) {
         c.answer_code = int16_t(c.cpu_state[1] - 6);
         return;
     }
-    cpu_answer_lever(pw, cpu_opponent(pw));
+    cpu_answer_lever(pw, cpu_view::opponent(pw));
     const bool busy = cpu_view::attack_phase(pw) != 0x40 && pw->R_No[1] != 0;
     if (!busy && !c.opp_attack) cpu_end_with_reaction(pw);
 }
 
 void esAirMash(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (pw->R_No[1] != 1) {
         cpu_end_with_reaction(pw);
         return;
@@ -220,9 +211,9 @@ void esAirMash(PlayerWork* pw) {
 // The stance reaction chance of sub-state 2: code 13.
 bool esStanceChance(PlayerWork* pw) {
     const int row = cpu_level_row(pw, 8, 8, 0, 7, 0);
-    if (cpu_random_128() - cpu_situation(pw) >= cpu_stance_chance_table(esTableChar(pw), row))
+    if (cpu_random_128() - cpu_situation(pw) >= cpu_stance_chance_table(cpu_view::table_char(pw), row))
         return false;
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.reaction_code = 13;
     c.reaction_raised = 1;
     return true;
@@ -230,7 +221,7 @@ bool esStanceChance(PlayerWork* pw) {
 
 // Answer 2 of the projectile decision: hold away (and down) in the pass state.
 void esJumpOver(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.cpu_state[0] = 9;
     esSub(c, 0);
     c.timer = 10;
@@ -243,7 +234,7 @@ void esJumpOver(PlayerWork* pw) {
 }
 
 void esProjectileEnd(PlayerWork* pw) {
-    cpu_of(pw).proj_count = 0xff;
+    cpu_view::work(pw).proj_count = 0xff;
     cpu_end_with_reaction(pw);
 }
 
@@ -252,7 +243,7 @@ void esProjectileEnd(PlayerWork* pw) {
 // --- Entries ---
 
 void cpu_enter_projectile_state(PlayerWork* pw, int16_t kind) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.cpu_state[0] = 12;
     esSub(c, 0);
     c.timer = 9;
@@ -271,7 +262,7 @@ void cpu_enter_projectile_state(PlayerWork* pw, int16_t kind) {
 }
 
 void cpu_enter_move_state(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.cpu_state[0] = 11;
     c.cpu_state[2] = c.cpu_state[3] = 0;
     cpu_state_clear_flags(pw);
@@ -280,7 +271,7 @@ void cpu_enter_move_state(PlayerWork* pw) {
 }
 
 void cpu_enter_holding(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.cpu_state[0] = 15;
     esSub(c, 0);
     cpu_state_clear_flags(pw);
@@ -289,7 +280,7 @@ void cpu_enter_holding(PlayerWork* pw) {
 // --- Helpers ---
 
 uint16_t cpu_mash_buttons(PlayerWork* pw, uint16_t word) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (--c.timer != 0) return 0;
     c.timer = c.count;
     const uint16_t w = uint16_t(word | kEsMashLever[c.mash_toggle & 1]);
@@ -298,7 +289,7 @@ uint16_t cpu_mash_buttons(PlayerWork* pw, uint16_t word) {
 }
 
 int cpu_air_command(PlayerWork* pw, int, int command, int kind) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     uint8_t& s1 = c.cpu_step[1];
     if (s1 == 0) {
         s1 = 1;
@@ -332,8 +323,8 @@ int cpu_air_command(PlayerWork* pw, int, int command, int kind) {
 }
 
 int cpu_attack_tap(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
-    PlayerWork* opp = cpu_opponent(pw);
+    CpuWork& c = cpu_view::work(pw);
+    PlayerWork* opp = cpu_view::opponent(pw);
     if (!opp->attack.attack_new) return 0;
     c.cpu_sw = esDownOrToward(pw);
     if (c.cpu_sw == c.sw_history[0]) {  // the same word as last frame: no new tap
@@ -346,7 +337,7 @@ int cpu_attack_tap(PlayerWork* pw) {
 }
 
 int cpu_projectile_lever(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.cpu_sw = 0;
     const ObjWork* t = cpu_tracked_effect(pw);
     if (!esEffect13(t) || !(t->attack.atk_kind & 0x03)) return 0;
@@ -355,7 +346,7 @@ int cpu_projectile_lever(PlayerWork* pw) {
 }
 
 int cpu_projectile_decide(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (!esStanceAction(pw->R_No[2])) return kEsStay;
     ++c.proj_count;
     if (c.count != 8) return kEsStay;
@@ -382,7 +373,7 @@ int cpu_projectile_decide(PlayerWork* pw) {
     }
     const int r = cpu_random_128() - cpu_situation(pw);
     const int row = cpu_level_adjust(cpu_level_row8(), 8, 0);
-    if (r >= cpu_projectile_roll_table(esChar(pw), row)) return 2;
+    if (r >= cpu_projectile_roll_table(cpu_view::own_char(pw), row)) return 2;
     if (c.proj_count >= cpu_projectile_tries()) return kEsStay;
     if (!tracked) return 1;
     if (f < 9) return kEsStay;
@@ -394,12 +385,14 @@ int cpu_projectile_decide(PlayerWork* pw) {
 
 void cpu_state_air(PlayerWork* pw) {
     if (esStruck(pw) || cpu_check_stance(pw)) return;
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     switch (c.cpu_state[1]) {
         case 0: esAirDecide(pw); return;
         case 1: esWaitJump(pw); return;
         case 2:
-        case 3: return;
+        case 3:  // nothing while in the air; the landing ends the state
+            if (pw->R_No[1] != 1) cpu_end_with_reaction(pw);
+            return;
         case 4: esAirCommand46(pw); return;
         case 5: esAirSpecial(pw); return;
         case 6:
@@ -412,7 +405,7 @@ void cpu_state_air(PlayerWork* pw) {
 
 void cpu_state_move(PlayerWork* pw) {
     if (esStruck(pw) || cpu_check_stance(pw)) return;
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     switch (c.cpu_state[1]) {
         case 0: esWaitJump(pw); return;
         case 1:
@@ -454,11 +447,11 @@ void cpu_state_move(PlayerWork* pw) {
 
 void cpu_state_projectile(PlayerWork* pw) {
     if (cpu_check_own_jump(pw) || esStruck(pw)) return;
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     switch (c.cpu_state[1]) {
         case 0:
             if (c.cpu_state[2] == 0) {
-                if (cpu_opponent(pw)->R_No[1] != 4) {
+                if (cpu_view::opponent(pw)->R_No[1] != 4) {
                     cpu_end_with_reaction(pw);
                     return;
                 }
@@ -472,7 +465,7 @@ void cpu_state_projectile(PlayerWork* pw) {
             if (--c.timer <= 0) cpu_end_with_reaction(pw);
             return;
         case 1:
-            if (cpu_height(pw) == 0) cpu_end_with_reaction(pw);
+            if (cpu_view::height(pw) == 0) cpu_end_with_reaction(pw);
             return;
         case 2:
             if (esStanceAction(pw->R_No[2])) return;
@@ -506,16 +499,16 @@ void cpu_state_projectile(PlayerWork* pw) {
 }
 
 void cpu_state_struck(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (c.cpu_state[1] == 0) {
         esSub(c, 1);
-        if (cpu_view::move_number(cpu_opponent(pw)) == 1) {
+        if (cpu_view::move_number(cpu_view::opponent(pw)) == 1) {
             c.timer = 12;
             c.count = cpu_mash13_table(cpu_level_row(pw, 8, 8, 0, 7, 0), cpu_random_64());
         } else {
-            const int raw = cpu_level_row17d(cpu_difficulty_setting()) + cpu_level_bonus();
+            const int raw = cpu_level_row17d(cpu_view::difficulty_setting()) + cpu_view::level_bonus();
             const int row = esRowNoDemo(raw, 18, 0, 17);
-            c.timer = cpu_random_128() < cpu_mash_chance_table(esTableChar(pw), row) ? 1 : 0;
+            c.timer = cpu_random_128() < cpu_mash_chance_table(cpu_view::table_char(pw), row) ? 1 : 0;
             c.count = 1;
         }
         return;
@@ -531,12 +524,12 @@ void cpu_state_struck(PlayerWork* pw) {
 }
 
 void cpu_state_opp_air(PlayerWork* pw) {
-    if (cpu_react_airborne(pw, cpu_opponent(pw), 0)) return;
+    if (cpu_react_airborne(pw, cpu_view::opponent(pw), 0)) return;
     cpu_end_with_reaction(pw);
 }
 
 void cpu_state_holding(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (c.cpu_state[1] == 0) {
         esSub(c, 1);
         c.timer = 1;
@@ -544,7 +537,7 @@ void cpu_state_holding(PlayerWork* pw) {
         c.count = cpu_mash15_table(row, cpu_random_64());
         return;
     }
-    if (pw->R_No[1] != 2 || cpu_opponent(pw)->R_No[1] != 3) {
+    if (pw->R_No[1] != 2 || cpu_view::opponent(pw)->R_No[1] != 3) {
         cpu_state_reset(pw);
         return;
     }

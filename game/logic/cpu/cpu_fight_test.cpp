@@ -69,7 +69,7 @@ TEST_P(CpuFights, BothSidesAttackAndTheRoundEnds) {
     const FightCase fc = GetParam();
     ASSERT_TRUE(start(fc.c0, fc.c1)) << game_stop_report();
     // Frames a side stood free (class 0) since its last attack start, and the most of them.
-    uint32_t attacks[2] = {}, walked[2] = {}, free_since[2] = {}, gap[2] = {};
+    uint32_t attacks[2] = {}, walked[2] = {}, free_since[2] = {}, gap[2] = {}, able[2] = {};
     int16_t prev_class[2] = {gs().player_work[0].R_No[1], gs().player_work[1].R_No[1]};
     const int32_t start_x[2] = {gs().player_work[0].x >> 16, gs().player_work[1].x >> 16};
     uint32_t i = 0;
@@ -84,13 +84,15 @@ TEST_P(CpuFights, BothSidesAttackAndTheRoundEnds) {
             } else if (p.R_No[1] == 0) {
                 gap[s] = std::max(gap[s], ++free_since[s]);
             }
+            if (p.R_No[1] != 1 && p.R_No[1] != 3) ++able[s];  // neither struck nor held
             prev_class[s] = p.R_No[1];
             if ((p.x >> 16) != start_x[s]) walked[s] = 1;
         }
     }
     for (int s = 0; s < 2; ++s) {
         EXPECT_LE(gap[s], 600u) << "side " << s << " stood free 10 s without an attack";
-        EXPECT_GT(attacks[s], i / 600) << "side " << s;
+        EXPECT_GT(attacks[s], able[s] / 600) << "side " << s << ": " << attacks[s] << " attacks in "
+                                             << able[s] << " frames free of hits and holds";
     }
     EXPECT_EQ(walked[0] + walked[1], 2u);
     EXPECT_NE(gs().pl_phase, 1) << "no knock-out in " << i << " frames";

@@ -3,7 +3,7 @@
 // pressed when distance and height conditions hold, and the landing follow-up.
 #include <cstdlib>
 
-#include "game/logic/cpu/cpu_fighter_view.h"
+#include "game/logic/cpu/cpu_view.h"
 #include "game/logic/cpu/cpu_level.h"
 #include "game/logic/cpu/cpu_primitives.h"
 #include "game/logic/cpu/cpu_tables.h"
@@ -27,7 +27,7 @@ bool jmpListedSubkind(uint8_t k) {
 }
 
 int jmpAnswerEntry(const PlayerWork* pw, int row, int column) {
-    return cpu_answer_table(gs().boss_row ? 17 : pw->char_id, row, column);
+    return cpu_answer_table(table_char(pw), row, column);
 }
 
 bool jmpControlLocked(const PlayerWork* pw) { return (control_flags(pw) & 0x30000) != 0; }
@@ -50,6 +50,17 @@ bool jmpAirborne(const PlayerWork* pw) { return height(pw) > 0; }
 bool jmpDelayOut(CpuWork& w) {
     w.delay = uint8_t(w.delay - 1);
     return w.delay == 0;
+}
+
+// The frame the press delay runs out: `S1` 2 and the jump's lever; false while a reaction acts
+// or the delay runs.
+bool jmpTakeOff(PlayerWork* pw, int16_t jumpdir, bool reset_slots) {
+    if (cpu_reaction_check(pw)) return false;
+    if (!jmpDelayOut(work(pw))) return false;
+    s1(pw) = 2;
+    if (reset_slots) cmd_slots_reset_01(side(pw));
+    cpu_set_jump_lever(pw, jumpdir);
+    return true;
 }
 
 // The lever of a high jump: only its left and right bits are kept for the up frames.
@@ -224,10 +235,7 @@ void cpu_jump(PlayerWork* pw, int16_t jumpdir) {
         cpu_set_press_delay(pw);
         return;
     case 1:
-        if (cpu_reaction_check(pw)) return;
-        if (!jmpDelayOut(w)) return;
-        s1(pw) = 2;
-        cpu_set_jump_lever(pw, jumpdir);
+        if (!jmpTakeOff(pw, jumpdir, false)) return;
         if (cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
         return;
     case 2:
@@ -265,11 +273,8 @@ void cpu_jump_command(PlayerWork* pw, int16_t character, int16_t jumpdir) {
         return;
     }
     case 1:
-        if (cpu_reaction_check(pw)) return;
-        if (!jmpDelayOut(w)) return;
-        s1(pw) = 2;
+        if (!jmpTakeOff(pw, jumpdir, false)) return;
         w.cmd_pos = kCmdHeaderWords;
-        cpu_set_jump_lever(pw, jumpdir);
         w.cpu_sw = 0;
         if (cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
         return;
@@ -304,11 +309,7 @@ void cpu_jump_attack_cond(PlayerWork* pw, uint16_t dcond, uint16_t hcond, uint16
         if (!jmpAttackJumpSetup(pw, mode, false)) return;
         [[fallthrough]];
     case 1:
-        if (cpu_reaction_check(pw)) return;
-        if (!jmpDelayOut(w)) return;
-        s1(pw) = 2;
-        cmd_slots_reset_01(side(pw));
-        cpu_set_jump_lever(pw, jumpdir);
+        if (!jmpTakeOff(pw, jumpdir, true)) return;
         if (cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
         return;
     case 2:
@@ -350,11 +351,7 @@ void cpu_jump_attack(PlayerWork* pw, uint16_t mode, int16_t frames, uint16_t but
         if (!jmpAttackJumpSetup(pw, mode, false)) return;
         [[fallthrough]];
     case 1:
-        if (cpu_reaction_check(pw)) return;
-        if (!jmpDelayOut(w)) return;
-        s1(pw) = 2;
-        cmd_slots_reset_01(side(pw));
-        cpu_set_jump_lever(pw, jumpdir);
+        if (!jmpTakeOff(pw, jumpdir, true)) return;
         if (cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
         return;
     case 2:
@@ -574,11 +571,7 @@ void cpu_double_jump_attack(PlayerWork* pw, uint16_t mode, int16_t jumpdir, uint
         if (!jmpAttackJumpSetup(pw, mode, false)) return;
         [[fallthrough]];
     case 1:
-        if (cpu_reaction_check(pw)) return;
-        if (!jmpDelayOut(w)) return;
-        s1(pw) = 2;
-        cmd_slots_reset_01(side(pw));
-        cpu_set_jump_lever(pw, jumpdir);
+        if (!jmpTakeOff(pw, jumpdir, true)) return;
         cpu_air_guard(pw);
         if (cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
         return;
@@ -659,12 +652,8 @@ void jmpCommandJumpCond(PlayerWork* pw, bool high, uint16_t mode, int16_t jumpdi
     if (high) {
         if (!jmpManualHighJumpStart(pw, jumpdir)) return;
     } else if (s1(pw) == 1) {
-        if (cpu_reaction_check(pw)) return;
-        if (!jmpDelayOut(w)) return;
-        s1(pw) = 2;
+        if (!jmpTakeOff(pw, jumpdir, true)) return;
         w.cmd_pos = kCmdHeaderWords;
-        cmd_slots_reset_01(side(pw));
-        cpu_set_jump_lever(pw, jumpdir);
         cpu_air_guard(pw);
         if (cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
         return;

@@ -25,7 +25,7 @@ const uint8_t kProjectileTries[8] = {2, 2, 3, 3, 3, 4, 6, 10};
 
 // The first threshold the clock does not exceed, or the count when it exceeds all.
 int thresholdRow(const int16_t* thr, int n) {
-    const int16_t clock = cpu_level_clock();
+    const int16_t clock = cpu_view::level_clock();
     for (int i = 0; i < n; ++i)
         if (clock <= thr[i]) return i;
     return n;
@@ -43,7 +43,7 @@ int cpu_level_adjust_at(int difficulty, int row, int count, int base) {
 }
 
 int cpu_level_adjust(int row, int count, int base) {
-    return cpu_level_adjust_at(cpu_difficulty_setting(), row, count, base);
+    return cpu_level_adjust_at(cpu_view::difficulty_setting(), row, count, base);
 }
 
 int cpu_level_row4() {
@@ -70,14 +70,14 @@ int cpu_level_row(const PlayerWork* pw, int rows, int count, int base, int stage
     int raw = rows == 4 ? cpu_level_row4() : rows == 10 ? cpu_level_row10()
               : rows == 17                ? cpu_level_row17()
                                           : cpu_level_row8();
-    if (bonus) raw += cpu_level_bonus();
+    if (bonus) raw += cpu_view::level_bonus();
     if (gs().stage_mode == 2) raw = stage;
-    if (cpu_is_demo_side(pw)) raw = demo;
+    if (cpu_view::is_demo_side(pw)) raw = demo;
     const int row = cpu_level_adjust(raw, count, base);
     gs().level_row = uint8_t(row);
     return row;
 }
 
 int cpu_projectile_tries() {
-    return kProjectileTries[cpu_difficulty_setting()];
+    return kProjectileTries[cpu_view::difficulty_setting()];
 }

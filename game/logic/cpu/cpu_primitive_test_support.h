@@ -44,7 +44,7 @@ inline void resetSides() {
     p0().facing_wanted = 1;
     p1().facing_wanted = 0;
     gs().stage_mode = 0;
-    gs().boss_row = 0;
+    gs().cpu_final_matches = 0;
 }
 
 // Side 1 moved to the left of side 0.

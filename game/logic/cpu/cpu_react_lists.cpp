@@ -4,10 +4,9 @@
 #include "game/logic/cpu/cpu_reactions.h"
 
 #include "game/logic/cpu/cpu_controller.h"
-#include "game/logic/cpu/cpu_fighter_view.h"
+#include "game/logic/cpu/cpu_view.h"
 #include "game/logic/cpu/cpu_level.h"
 #include "game/logic/cpu/cpu_primitives.h"
-#include "game/logic/cpu/cpu_view.h"
 #include "game/logic/runtime/random_stream.h"
 
 namespace {
@@ -363,7 +362,7 @@ const uint8_t kRlInterval[8][8] = {
 };
 
 int rlChoose(PlayerWork* pw, int16_t code) {
-    cpu_of(pw).reaction_code = code;
+    cpu_view::work(pw).reaction_code = code;
     gs().reaction_seen = 1;
     return 1;
 }
@@ -373,32 +372,32 @@ bool rlUnhandled(const CpuWork& c) {
 }
 
 int rlAttrIn(PlayerWork* pw, int16_t code, uint8_t a, uint8_t b, uint8_t cl) {
-    cpu_of(pw).reaction_code = code;
-    const uint8_t m = cpu_opponent(pw)->anim_hdr_a;
+    cpu_view::work(pw).reaction_code = code;
+    const uint8_t m = cpu_view::opponent(pw)->anim_hdr_a;
     if (m != a && m != b && m != cl) return 0;
     gs().reaction_seen = 1;
     return 1;
 }
 
 int rlOpp05(PlayerWork* pw, int16_t code) {
-    const PlayerWork* o = cpu_opponent(pw);
+    const PlayerWork* o = cpu_view::opponent(pw);
     return o->R_No[1] == 0 && o->R_No[2] == 5 && o->R_No[3] != 0 ? rlChoose(pw, code) : 0;
 }
 
 int rlOpp430(PlayerWork* pw) {
-    const PlayerWork* o = cpu_opponent(pw);
+    const PlayerWork* o = cpu_view::opponent(pw);
     return o->R_No[1] == 4 && o->R_No[2] == 30 ? rlChoose(pw, 0x1009) : 0;
 }
 
 int rlAttr22(PlayerWork* pw) {
-    PlayerWork* o = cpu_opponent(pw);
+    PlayerWork* o = cpu_view::opponent(pw);
     if (o->anim_hdr_a != 0x22) return 0;
     return rlChoose(pw, cpu_opp_moving_away(pw, o) ? 6 : 5);
 }
 
 int rlEarly(PlayerWork* pw, int16_t code, uint8_t cls, uint8_t type, int limit) {
-    CpuWork& c = cpu_of(pw);
-    const PlayerWork* o = cpu_opponent(pw);
+    CpuWork& c = cpu_view::work(pw);
+    const PlayerWork* o = cpu_view::opponent(pw);
     if (!c.opp_attack || !rlUnhandled(c) || o->anim_hdr_a != cls || o->anim_hdr_b != type) return 0;
     const int e = o->anim_entry > 0 ? o->anim_pos / o->anim_entry : 0;
     int l = limit;
@@ -413,10 +412,10 @@ int rlEarly(PlayerWork* pw, int16_t code, uint8_t cls, uint8_t type, int limit) 
 }
 
 int rlNewSpecial(PlayerWork* pw, int16_t code) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (c.cpu_state[0] == 7) return 0;
-    const PlayerWork* o = cpu_opponent(pw);
-    if (!rlUnhandled(c) || cpu_height(o) != 0 || o->R_No[1] != 4) return 0;
+    const PlayerWork* o = cpu_view::opponent(pw);
+    if (!rlUnhandled(c) || cpu_view::height(o) != 0 || o->R_No[1] != 4) return 0;
     c.reacted_count = c.opp_attack_count;
     const uint8_t b = o->anim_hdr_b;
     if ((b & 0x38) == 0 && ((b & 6) == 0 || (b & 6) == 2)) return 0;
@@ -425,15 +424,15 @@ int rlNewSpecial(PlayerWork* pw, int16_t code) {
 
 // The opponent high in the air after a hit or in a jump that is not a movement action.
 int rlHigh(PlayerWork* pw, int h) {
-    CpuWork& c = cpu_of(pw);
-    const PlayerWork* o = cpu_opponent(pw);
+    CpuWork& c = cpu_view::work(pw);
+    const PlayerWork* o = cpu_view::opponent(pw);
     if (o->R_No[1] == 1 || cpu_view::move_number(o) == 0x21) return 0;
     uint8_t& skip = c.table_cooldown[c.dist_class & 3];
     if (skip) {
         --skip;
         return 0;
     }
-    const int16_t y = cpu_height(o), vy = cpu_vspeed(o);
+    const int16_t y = cpu_view::height(o), vy = cpu_view::speed_y(o);
     if (vy < 0 && y <= h) return 0;
     if (rlAttrIn(pw, 0x1003, 0x0e, 0x14, 0x1a)) {
         c.reaction_raised = 1;
@@ -445,8 +444,8 @@ int rlHigh(PlayerWork* pw, int h) {
 }
 
 int rlIdle(PlayerWork* pw, int16_t code) {
-    CpuWork& c = cpu_of(pw);
-    const PlayerWork* o = cpu_opponent(pw);
+    CpuWork& c = cpu_view::work(pw);
+    const PlayerWork* o = cpu_view::opponent(pw);
     // A threshold of 0 is a record the round set-up has not yet drawn for: no idle reaction.
     if (c.opp_attack || o->R_No[1] != 0 || c.react_setting == 0) return 0;
     if (c.idle_count < 0xff) ++c.idle_count;
@@ -456,11 +455,11 @@ int rlIdle(PlayerWork* pw, int16_t code) {
 }
 
 int rlStance(PlayerWork* pw, int16_t code, int16_t a, int16_t b) {
-    return cpu_react_stand_repeat(pw, cpu_opponent(pw), code, a, b);
+    return cpu_react_stand_repeat(pw, cpu_view::opponent(pw), code, a, b);
 }
 
 int rlStep(PlayerWork* pw, const CpuReactStep& s) {
-    PlayerWork* o = cpu_opponent(pw);
+    PlayerWork* o = cpu_view::opponent(pw);
     switch (s.op) {
         case 0: {
             const int16_t mask = (s.flags >> 1) == 1 ? 0 : (s.flags >> 1) == 2 ? 0x0c : -1;
@@ -471,7 +470,7 @@ int rlStep(PlayerWork* pw, const CpuReactStep& s) {
         case 3: return cpu_react_jump_in(pw, o, s.code);
         case 4:
             if (!rlHigh(pw, s.a)) return 0;
-            cpu_of(pw).reaction_code = s.code;
+            cpu_view::work(pw).reaction_code = s.code;
             return 1;
         default: return 0;
     }
@@ -481,8 +480,8 @@ enum RlForm { kRlStd, kRlChar0, kRlChar6 };
 
 // The routine of an opponent character; the forms of characters 0 and 6 differ in a few steps.
 int rlRoutine(PlayerWork* pw, RlForm form) {
-    CpuWork& c = cpu_of(pw);
-    const int oc = cpu_opponent(pw)->char_id;
+    CpuWork& c = cpu_view::work(pw);
+    const int oc = cpu_view::opponent(pw)->char_id;
     const int level = gs().reaction_mode + (c.dist_class & 3);
     if (level <= 3) return rlOpp05(pw, 1);
     const bool attacking = c.opp_attack != 0;
@@ -497,7 +496,7 @@ int rlRoutine(PlayerWork* pw, RlForm form) {
             } else {
                 if (rlEarly(pw, 12, 0x20, 3, 0) || rlEarly(pw, 7, 0x20, 5, 0)) return 1;
             }
-            if (level != 6 && cpu_react_move(pw, cpu_opponent(pw), 15, 0, 33, 1, -1)) return 1;
+            if (level != 6 && cpu_react_move(pw, cpu_view::opponent(pw), 15, 0, 33, 1, -1)) return 1;
         } else {
             if (rlNewSpecial(pw, 28)) return 1;
             if (level != 6 && rlStance(pw, 29, 0x21, 0x20)) return 1;
@@ -527,34 +526,34 @@ int cpu_react_list(PlayerWork* pw, int row, int opponent_char) {
 
 int cpu_react_by_char(PlayerWork* pw) {
     gs().reaction_seen = 0;
-    const int oc = cpu_opponent(pw)->char_id;
+    const int oc = cpu_view::opponent(pw)->char_id;
     rlRoutine(pw, oc == 0 ? kRlChar0 : oc == 6 ? kRlChar6 : kRlStd);
     return gs().reaction_seen;
 }
 
 int cpu_react_airborne(PlayerWork* pw, PlayerWork* opponent, int16_t code) {
     if (opponent->R_No[1] != 1 || cpu_movement_kind(opponent->R_No[2]) == 0 ||
-        cpu_height(opponent) == 0)
+        cpu_view::height(opponent) == 0)
         return 0;
     return rlChoose(pw, code);
 }
 
 int cpu_react_chance_standing(PlayerWork* pw, PlayerWork* opponent) {
-    if (cpu_height(opponent) != 0) return 0;
+    if (cpu_view::height(opponent) != 0) return 0;
     if (cpu_standing_chance(pw) < cpu_random_128()) return 0;
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (c.dist_class != 0 && c.dist_class != 1) return 0;
     if (!gs().game_on || opponent->R_No[1] != 0) return 0;
     const uint16_t word = (opponent->number & 1) ? gs().p2sw : gs().p1sw;
-    const uint16_t toward = cpu_opp_right(pw) ? 0x4 : 0x8;  // the opponent's lever toward us
+    const uint16_t toward = cpu_view::opp_on_right(pw) ? 0x4 : 0x8;  // the opponent's lever toward us
     if (!(word & toward)) return 0;
     c.reaction_raised = 1;
     return rlChoose(pw, 25);
 }
 
 int cpu_react_special(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
-    const PlayerWork* o = cpu_opponent(pw);
+    CpuWork& c = cpu_view::work(pw);
+    const PlayerWork* o = cpu_view::opponent(pw);
     c.reaction_raised = 1;
     c.reaction_code = 2;
     if (o->R_No[1] != 1 || o->R_No[2] != 25) {
@@ -567,7 +566,7 @@ int cpu_react_special(PlayerWork* pw) {
 }
 
 uint8_t cpu_react_setup(PlayerWork* pw) {
-    return kRlIdleWait[cpu_of(pw).dist_class & 3][cpu_random_64() & 7];
+    return kRlIdleWait[cpu_view::work(pw).dist_class & 3][cpu_random_64() & 7];
 }
 
 uint8_t cpu_react_interval(PlayerWork*) {

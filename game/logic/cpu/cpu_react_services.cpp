@@ -1,31 +1,11 @@
 // The reaction services the condition waits and the reaction lists share: the opponent moving
-// away, the jump-in and move reactions, the standing-repeat reaction and its interval by level
-// row.
-#include "game/logic/cpu/cpu_fighter_view.h"
+// away, the jump-in and move reactions, and the standing-repeat reaction.
+#include "game/logic/cpu/cpu_view.h"
 #include "game/logic/cpu/cpu_level.h"
 #include "game/logic/cpu/cpu_primitives.h"
 #include "game/logic/runtime/random_stream.h"
 
 using namespace cpu_view;
-
-namespace {
-
-constexpr uint8_t kStandRepeatInterval[8][8] = {
-    {40, 60, 80, 90, 120, 150, 180, 200}, {30, 40, 60, 80, 90, 120, 150, 180},
-    {24, 30, 40, 60, 80, 90, 120, 150},   {24, 30, 40, 60, 80, 90, 120, 150},
-    {18, 24, 30, 40, 60, 80, 90, 120},    {14, 18, 24, 30, 40, 60, 80, 90},
-    {8, 10, 14, 18, 24, 40, 50, 60},      {8, 8, 10, 10, 12, 14, 20, 30},
-};
-
-}  // namespace
-
-namespace {
-
-uint8_t standRepeatInterval() {
-    return kStandRepeatInterval[cpu_level_row8() & 7][cpu_random_64() & 7];
-}
-
-}  // namespace
 
 int cpu_opp_moving_away(PlayerWork* first, PlayerWork* second) {
     const int16_t x = pos_x(second);
@@ -76,7 +56,7 @@ int cpu_react_stand_repeat(PlayerWork* pw, PlayerWork* opponent, int16_t code, i
         return 0;
     }
     if (++w.stand_repeat_count < w.stand_repeat_thr) return 0;
-    w.stand_repeat_thr = standRepeatInterval();
+    w.stand_repeat_thr = cpu_react_interval(pw);
     w.reaction_code = code;
     gs().reaction_seen = 1;
     return 1;

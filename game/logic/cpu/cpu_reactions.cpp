@@ -4,11 +4,10 @@
 #include "game/logic/cpu/cpu_reactions.h"
 
 #include "game/logic/cpu/cpu_controller.h"
-#include "game/logic/cpu/cpu_fighter_view.h"
+#include "game/logic/cpu/cpu_view.h"
 #include "game/logic/cpu/cpu_level.h"
 #include "game/logic/cpu/cpu_primitives.h"
 #include "game/logic/cpu/cpu_tables.h"
-#include "game/logic/cpu/cpu_view.h"
 #include "game/logic/effects/services.h"
 #include "game/logic/runtime/random_stream.h"
 
@@ -16,15 +15,6 @@ namespace {
 
 // Opponent action classes 0-7 on which the watch consults the reaction routines.
 const uint8_t kRxReactionClass[8] = {1, 0, 0, 0, 1, 1, 0, 0};
-
-int rxChar(const PlayerWork* pw) {
-    return pw->char_id >= 0 && pw->char_id < kCpuChars ? pw->char_id : 0;
-}
-
-// Character of the level tables: character 17's row while the boss row is set.
-int rxTableChar(const PlayerWork* pw) {
-    return gs().boss_row ? 17 : rxChar(pw);
-}
 
 bool rxListedSubkind(uint8_t k) {
     return k == 13 || k == 14 || k == 15 || (k >= 36 && k <= 39) || (k >= 77 && k <= 80) ||
@@ -44,7 +34,7 @@ void rxTrack(CpuWork& c, ObjWork* obj) {
 
 // The counter chance against an attacker (the opponent, or one of its effects).
 int rxCounterChance(PlayerWork* pw, const ObjWork* attacker) {
-    const int d = cpu_difficulty_setting();
+    const int d = cpu_view::difficulty_setting();
     if (d == 0) return 0;
     const uint8_t kind = attacker->anim_hdr_b;
     if (d != 7 && (kind == 0 || kind == 1)) return 0;
@@ -52,7 +42,7 @@ int rxCounterChance(PlayerWork* pw, const ObjWork* attacker) {
     const int row = cpu_level_row(pw, 8, 8, 0, 7, 2);
     const int r = cpu_random_128();
     const int f = cpu_situation(pw);
-    return r - f < cpu_counter_table(rxTableChar(pw), row) ? 1 : 0;
+    return r - f < cpu_counter_table(cpu_view::table_char(pw), row) ? 1 : 0;
 }
 
 }  // namespace
@@ -60,9 +50,9 @@ int rxCounterChance(PlayerWork* pw, const ObjWork* attacker) {
 // --- The watch ---
 
 int cpu_reaction_check(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (c.reaction_raised || c.no_reaction) return 0;
-    PlayerWork* opp = cpu_opponent(pw);
+    PlayerWork* opp = cpu_view::opponent(pw);
     if (cpu_react_airborne(pw, opp, 0)) {
         rxEnter(c, 14);
         return 1;
@@ -87,13 +77,13 @@ int cpu_reaction_check(PlayerWork* pw) {
 // --- The counter trigger ---
 
 int cpu_counter_trigger(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
-    PlayerWork* opp = cpu_opponent(pw);
+    CpuWork& c = cpu_view::work(pw);
+    PlayerWork* opp = cpu_view::opponent(pw);
     if (!c.opp_attack || c.answered_count == c.opp_attack_count) return 0;
     if (8 * cpu_view::move_range(opp) + c.reach_extra < c.distance) return 0;
     const int h = cpu_level_row(pw, 10, 11, 1, 10, 2, true);
     const int r = cpu_random_64();
-    const int ch = rxTableChar(pw);
+    const int ch = cpu_view::table_char(pw);
     if (cpu_answer_table(ch, h, r) == 3) {
         c.answered_count = c.opp_attack_count;
         return 0;
@@ -133,13 +123,13 @@ int cpu_reaction_row(PlayerWork* pw, int flag) {
 int cpu_reaction_column(PlayerWork* pw) {
     int r = cpu_random_64();
     gs().last_random = uint8_t(r);
-    const PlayerWork* opp = cpu_opponent(pw);
+    const PlayerWork* opp = cpu_view::opponent(pw);
     if (cpu_view::gauge_flag_b(pw) || pw->vitality <= 48 || opp->vitality <= 48) r |= 8;
     return r;
 }
 
 int cpu_reaction_pick(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (c.reaction_code == 11 || c.reaction_code == 30) {
         c.dist_class = 3;
         for (int i = 0; i < 3; ++i)
@@ -152,7 +142,7 @@ int cpu_reaction_pick(PlayerWork* pw) {
     c.tactic_carry = 0;
     c.idle_count = 0;
     int row = cpu_reaction_row(pw, c.reaction_code >> 12);
-    if (cpu_is_demo_side(pw)) row = 1;
+    if (cpu_view::is_demo_side(pw)) row = 1;
     int code = c.reaction_code & 0xfff;
     int col;
     if (code == 32) {
@@ -163,7 +153,7 @@ int cpu_reaction_pick(PlayerWork* pw) {
         col = cpu_reaction_column(pw);
     }
     const int dc = c.dist_class & 3;
-    const uint8_t n = cpu_reaction_table(dc, rxChar(pw), code, row, col);
+    const uint8_t n = cpu_reaction_table(dc, cpu_view::own_char(pw), code, row, col);
     if (n == 255) {
         c.reaction_raised = 0;
         c.counter_armed = 0;
@@ -191,19 +181,19 @@ int cpu_standing_chance(PlayerWork* pw) {
 // --- The projectile answer ---
 
 ObjWork* cpu_incoming_effect(PlayerWork* pw, int slot) {
-    PlayerWork* opp = cpu_opponent(pw);
+    PlayerWork* opp = cpu_view::opponent(pw);
     EffectWork* e = nullptr;
     if (!effect_link_get(opp, int16_t(opp->number & 1), int16_t(slot), &e) || !e) return nullptr;
-    const uint8_t right = cpu_opp_right(pw);
+    const uint8_t right = cpu_view::opp_on_right(pw);
     if (e->R_No[1] == 2 || e->facing == right || e->R_No[0] != 1) return nullptr;
-    const int16_t ex = cpu_x(e), x = cpu_x(pw);
+    const int16_t ex = cpu_view::pos_x(e), x = cpu_view::pos_x(pw);
     if (right ? ex < x : ex > x) return nullptr;  // behind the fighter
     if (e->data_no == 2 || rxListedSubkind(e->sub_kind)) return nullptr;
     return e;
 }
 
 ObjWork* cpu_tracked_effect(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     ObjWork* o = c.tracked_obj;
     if (!o) return nullptr;
     if (!o->active || o->number != c.tracked_no || o->owner != c.tracked_owner) {
@@ -214,7 +204,7 @@ ObjWork* cpu_tracked_effect(PlayerWork* pw) {
 }
 
 int cpu_projectile_answer(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (c.proj_cooldown) {
         --c.proj_cooldown;
         return 0;
@@ -236,8 +226,8 @@ int cpu_projectile_answer(PlayerWork* pw) {
 
 int cpu_projectile_skip(PlayerWork* pw) {
     const int row = cpu_level_row(pw, 10, 10, 0, 9, 2);
-    if (cpu_random_128() < cpu_projectile_skip_table(rxTableChar(pw), row)) return 0;
-    cpu_of(pw).proj_cooldown = 60;
+    if (cpu_random_128() < cpu_projectile_skip_table(cpu_view::table_char(pw), row)) return 0;
+    cpu_view::work(pw).proj_cooldown = 60;
     return 1;
 }
 
@@ -245,16 +235,16 @@ int cpu_find_projectile(PlayerWork* pw) {
     for (int n = 0; n < 8; ++n) {
         ObjWork* e = cpu_incoming_effect(pw, n);
         if (!e) continue;
-        rxTrack(cpu_of(pw), e);
+        rxTrack(cpu_view::work(pw), e);
         return cpu_projectile_frames(pw, e);
     }
     return 0;
 }
 
 void cpu_choose_family_c(PlayerWork* pw, ObjWork* object, int frames) {
-    CpuWork& c = cpu_of(pw);
-    if (projectile_reach_table[0][rxChar(pw)] < frames) {
-        const int d = cpu_difficulty_setting();
+    CpuWork& c = cpu_view::work(pw);
+    if (projectile_reach_table[0][cpu_view::own_char(pw)] < frames) {
+        const int d = cpu_view::difficulty_setting();
         if (d == 7 && pw->vitality < 4 && (cpu_random_128() & 15) == 0)
             c.tactic_no = 9;
         else if ((d == 6 || d == 7) && pw->vitality <= 1 && (cpu_random_128() & 7) == 0)
@@ -270,11 +260,11 @@ void cpu_choose_family_c(PlayerWork* pw, ObjWork* object, int frames) {
 int cpu_family_c_pick(PlayerWork* pw, ObjWork*, int kind) {
     if (kind < 0 || kind > 3) return 0;  // 255: no kind
     const int row = cpu_level_row(pw, 8, 8, 0, 7, 4);
-    return cpu_family_c_table(rxChar(pw), kind, row, cpu_random_64());
+    return cpu_family_c_table(cpu_view::own_char(pw), kind, row, cpu_random_64());
 }
 
 void cpu_start_family_c(PlayerWork* pw, ObjWork* object) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     switch (c.tactic_no) {
         case 0: break;
         case 9: c.counter_armed = 1; return;
@@ -285,6 +275,6 @@ void cpu_start_family_c(PlayerWork* pw, ObjWork* object) {
         default: return;  // the family-C tactic runs in state 8
     }
     // Hold the guard lever while the effect passes; the lever looks at the effect.
-    cpu_enter_pass(pw, cpu_opponent(pw));
+    cpu_enter_pass(pw, cpu_view::opponent(pw));
     cpu_answer_lever(pw, object);
 }

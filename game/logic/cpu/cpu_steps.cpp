@@ -49,26 +49,26 @@ bool chargeHeld(const CpuWork& c, const uint16_t* def) {
 // --- Step control ---
 
 void cpu_step_next_rerun(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.rerun = 1;
     ++stepT(c);
 }
 
 void cpu_output_word(PlayerWork* pw, uint16_t word) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.cpu_sw = word;
     ++stepT(c);
 }
 
 void cpu_clear_lever_next(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     ++stepT(c);
     c.rerun = 1;
     c.keep_sw = 0;
 }
 
 void cpu_step_rerun(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.rerun = 1;
     ++stepT(c);
     c.no_reaction = 1;
@@ -76,7 +76,7 @@ void cpu_step_rerun(PlayerWork* pw) {
 }
 
 void cpu_set_lever_next(PlayerWork* pw, int16_t dir, uint16_t bits) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     ++stepT(c);
     c.rerun = 1;
     c.keep_sw = uint16_t(cpu_lever(pw, dir) | bits);
@@ -86,7 +86,7 @@ void cpu_set_lever_next(PlayerWork* pw, int16_t dir, uint16_t bits) {
 // --- Switching ---
 
 void cpu_switch_unless_stage_mode1(PlayerWork* pw, int16_t state, int16_t tac) {
-    cpu_of(pw).rerun = 1;
+    cpu_view::work(pw).rerun = 1;
     if (gs().stage_mode == 1)
         cpu_step_advance_short(pw);
     else
@@ -94,7 +94,7 @@ void cpu_switch_unless_stage_mode1(PlayerWork* pw, int16_t state, int16_t tac) {
 }
 
 void cpu_switch_if_stage_mode1(PlayerWork* pw, int16_t state, int16_t tac) {
-    cpu_of(pw).rerun = 1;
+    cpu_view::work(pw).rerun = 1;
     if (gs().stage_mode == 1)
         cpu_switch_tactic(pw, state, tac);
     else
@@ -103,7 +103,7 @@ void cpu_switch_if_stage_mode1(PlayerWork* pw, int16_t state, int16_t tac) {
 
 void cpu_switch_by_distance(PlayerWork* pw, int16_t state, int16_t t0, int16_t t1, int16_t t2,
                             int16_t t3) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     const int16_t t[4] = {t0, t1, t2, t3};
     c.cpu_state[0] = uint8_t(state);
     cpu_keep(pw);
@@ -113,7 +113,7 @@ void cpu_switch_by_distance(PlayerWork* pw, int16_t state, int16_t t0, int16_t t
 
 void cpu_switch_random(PlayerWork* pw, int16_t state, int16_t t0, int16_t t1, int16_t t2,
                        int16_t t3, int16_t row) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     const int16_t t[4] = {t0, t1, t2, t3};
     const int r = row >= 0 && row < 6 ? row : 0;
     const int k = cpu_switch_random_table[r][cpu_random_64() & 15];
@@ -129,20 +129,20 @@ void cpu_switch_random(PlayerWork* pw, int16_t state, int16_t t0, int16_t t1, in
 }
 
 void cpu_switch_if_cornered(PlayerWork* pw, int16_t dist, int16_t state, int16_t tac) {
-    const int x = cpu_x(pw);
+    const int x = cpu_view::pos_x(pw);
     const bool cornered =
-        cpu_opp_right(pw) ? x - dist < gs().edge_left : gs().edge_right < x + dist;
+        cpu_view::opp_on_right(pw) ? x - dist < gs().edge_left : gs().edge_right < x + dist;
     if (cornered)
         cpu_switch_tactic(pw, state, tac);
     else
-        ++stepT(cpu_of(pw));
+        ++stepT(cpu_view::work(pw));
     cpu_keep(pw);
 }
 
 namespace {
 
 void switchUnlessFlag(PlayerWork* pw, bool flag, int16_t state, int16_t tac) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (flag) {
         ++stepT(c);
     } else {
@@ -164,12 +164,12 @@ void cpu_switch_unless_gauge_b(PlayerWork* pw, int16_t state, int16_t tac) {
 }
 
 void cpu_switch_unless_status40(PlayerWork* pw, int16_t state, int16_t tac) {
-    cpu_of(pw).rerun = 1;
+    cpu_view::work(pw).rerun = 1;
     switchUnlessFlag(pw, (pw->pl_flags_a & 0x40) != 0, state, tac);
 }
 
 void cpu_switch_unless_charged(PlayerWork* pw, uint16_t command, int16_t state, int16_t tac) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     cpu_keep(pw);
     c.cpu_cmd_def = ownCommand(pw, command);
     if (!chargeHeld(c, c.cpu_cmd_def))
@@ -179,7 +179,7 @@ void cpu_switch_unless_charged(PlayerWork* pw, uint16_t command, int16_t state, 
 }
 
 void cpu_super_art_by_gauge(PlayerWork* pw, int16_t t0, int16_t t1, int16_t t2, uint16_t dcond) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (!c.counter_armed && cpu_reaction_check(pw)) return;
     cpu_keep(pw);
     const SaGauge* g = pw->sa_gauge;
@@ -202,7 +202,7 @@ void cpu_super_art_by_gauge(PlayerWork* pw, int16_t t0, int16_t t1, int16_t t2, 
             if (outOfRange(1)) return void(++stepT(c));
             break;
         case 5:
-            if (cpu_height(cpu_opponent(pw)) >= 16 || outOfRange(1)) return void(++stepT(c));
+            if (cpu_view::height(cpu_view::opponent(pw)) >= 16 || outOfRange(1)) return void(++stepT(c));
             break;
         case 6:
             if (outOfRange(0)) return void(++stepT(c));
@@ -230,7 +230,7 @@ void cpu_super_art_by_gauge(PlayerWork* pw, int16_t t0, int16_t t1, int16_t t2, 
 }
 
 void cpu_restart_family_a(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.rerun = 1;
     c.cpu_state[0] = 2;
     c.tactic_no = c.pending_tactic ? c.pending_tactic
@@ -241,7 +241,7 @@ void cpu_restart_family_a(PlayerWork* pw) {
 // --- Waiting ---
 
 void cpu_wait_by_distance(PlayerWork* pw, int16_t w0, int16_t w1, int16_t w2, int16_t w3) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (stepS1(c) == 0) {
         const int16_t w[4] = {w0, w1, w2, w3};
         stepS1(c) = 1;
@@ -252,7 +252,7 @@ void cpu_wait_by_distance(PlayerWork* pw, int16_t w0, int16_t w1, int16_t w2, in
 }
 
 void cpu_wait(PlayerWork* pw, int16_t frames) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     cpu_keep(pw);
     if (stepS1(c) == 0) {
         stepS1(c) = 1;
@@ -266,7 +266,7 @@ void cpu_wait(PlayerWork* pw, int16_t frames) {
 }
 
 void cpu_wait_kept(PlayerWork* pw, int16_t frames) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     c.counter_armed = 0;
     cpu_keep(pw);
     if (cpu_reaction_check(pw)) return;
@@ -286,14 +286,14 @@ void cpu_wait_kept(PlayerWork* pw, int16_t frames) {
 }
 
 void cpu_wait_opponent_low(PlayerWork* pw) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (cpu_counter_trigger(pw)) return;
     if (stepS1(c) == 0) {
         slotsReset(pw);
         stepS1(c) = 1;
         return;
     }
-    if (cpu_height(cpu_opponent(pw)) > 24) return;
+    if (cpu_view::height(cpu_view::opponent(pw)) > 24) return;
     ++stepT(c);
     c.cpu_step[1] = c.cpu_step[2] = c.cpu_step[3] = 0;
     c.counter_armed = 0;
@@ -303,7 +303,7 @@ void cpu_wait_opponent_low(PlayerWork* pw) {
 // --- Walking ---
 
 void cpu_walk(PlayerWork* pw, int16_t dist, int16_t mode) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (stepS1(c) == 0) {
         stepS1(c) = 1;
         slotsReset(pw);
@@ -318,8 +318,8 @@ void cpu_walk(PlayerWork* pw, int16_t dist, int16_t mode) {
         cpu_tactic_end(pw);
         return;
     }
-    const bool done = mode == 3 ? c.distance >= dist || cpu_stage_edge(pw)
-                                : c.distance <= dist || cpu_push_contact(pw);
+    const bool done = mode == 3 ? c.distance >= dist || cpu_view::stage_edge(pw)
+                                : c.distance <= dist || cpu_view::push_contact(pw);
     if (done) {
         c.rerun = 1;
         cpu_step_advance_mid(pw);
@@ -330,7 +330,7 @@ void cpu_walk(PlayerWork* pw, int16_t dist, int16_t mode) {
 }
 
 void cpu_walk_frames(PlayerWork* pw, int16_t dir, int16_t frames, uint16_t) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (stepS1(c) == 0) {
         stepS1(c) = 1;
         slotsReset(pw);
@@ -343,7 +343,7 @@ void cpu_walk_frames(PlayerWork* pw, int16_t dir, int16_t frames, uint16_t) {
         cpu_step_advance_mid(pw);
         return;
     }
-    if (pw->facing != c.count || cpu_stage_edge(pw) || cpu_push_contact(pw)) {
+    if (pw->facing != c.count || cpu_view::stage_edge(pw) || cpu_view::push_contact(pw)) {
         cpu_tactic_end(pw);
         return;
     }
@@ -353,7 +353,7 @@ void cpu_walk_frames(PlayerWork* pw, int16_t dir, int16_t frames, uint16_t) {
 // --- Guarding and holding ---
 
 void cpu_hold_while_attacked(PlayerWork* pw, uint16_t word, int16_t dir) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (stepS1(c) == 0) {
         stepS1(c) = 1;
         slotsReset(pw);
@@ -371,7 +371,7 @@ void cpu_hold_while_attacked(PlayerWork* pw, uint16_t word, int16_t dir) {
 }
 
 void cpu_hold_while_opponent_airborne(PlayerWork* pw, uint16_t guard) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (stepS1(c) == 0) {
         stepS1(c) = 1;
         slotsReset(pw);
@@ -383,16 +383,16 @@ void cpu_hold_while_opponent_airborne(PlayerWork* pw, uint16_t guard) {
 }
 
 void cpu_guard(PlayerWork* pw, uint16_t guard, int16_t strict) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (stepS1(c) == 0) {
         stepS1(c) = 1;
         slotsReset(pw);
         c.keep_sw = guardLever(pw, guard);
     }
     c.cpu_sw = c.keep_sw;
-    const PlayerWork* opp = cpu_opponent(pw);
-    if (cpu_action_class(opp) == 1 && cpu_action_byte(opp) == 24) return;
-    if (!c.opp_special || (strict == 0 && cpu_attack_phase(opp) == 11)) {
+    const PlayerWork* opp = cpu_view::opponent(pw);
+    if (cpu_view::action_class(opp) == 1 && cpu_view::action_byte(opp) == 24) return;
+    if (!c.opp_special || (strict == 0 && cpu_view::attack_phase(opp) == 11)) {
         cpu_step_advance_short(pw);
         c.rerun = 1;
         c.counter_armed = 1;
@@ -400,7 +400,7 @@ void cpu_guard(PlayerWork* pw, uint16_t guard, int16_t strict) {
 }
 
 void cpu_guard_until_clear(PlayerWork* pw, uint16_t guard, int16_t by_flag) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (stepS1(c) == 0) {
         stepS1(c) = 1;
         slotsReset(pw);
@@ -408,8 +408,8 @@ void cpu_guard_until_clear(PlayerWork* pw, uint16_t guard, int16_t by_flag) {
         if (guard) c.guard_mark = 1;
     }
     c.cpu_sw = c.keep_sw;
-    if (cpu_action_class(pw) == 1) return;
-    if (by_flag ? c.opp_attack != 0 : cpu_action_class(cpu_opponent(pw)) == 4) return;
+    if (cpu_view::action_class(pw) == 1) return;
+    if (by_flag ? c.opp_attack != 0 : cpu_view::action_class(cpu_view::opponent(pw)) == 4) return;
     cpu_step_advance_short(pw);
     c.guard_mark = 0;
     if (!by_flag) c.counter_armed = 0;
@@ -418,9 +418,9 @@ void cpu_guard_until_clear(PlayerWork* pw, uint16_t guard, int16_t by_flag) {
 // --- Leaving for other states ---
 
 void cpu_projectile_state_if_near(PlayerWork* pw, int16_t code) {
-    CpuWork& c = cpu_of(pw);
-    PlayerWork* opp = cpu_opponent(pw);
-    if (!c.opp_attack || 8 * cpu_move_range(opp) + c.reach_extra < c.distance) {
+    CpuWork& c = cpu_view::work(pw);
+    PlayerWork* opp = cpu_view::opponent(pw);
+    if (!c.opp_attack || 8 * cpu_view::move_range(opp) + c.reach_extra < c.distance) {
         cpu_tactic_end(pw);
         return;
     }
@@ -431,12 +431,12 @@ void cpu_projectile_state_if_near(PlayerWork* pw, int16_t code) {
 // --- Backing off: walk away, or jump away (toward when the back is near the stage limit) ---
 
 void cpu_back_off(PlayerWork* pw, int16_t dist, int16_t kind) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     uint8_t& s3 = c.cpu_step[3];
     if (s3 == 0) {
         auto jumpChoice = [&] {
-            const int x = cpu_x(pw);
-            const int room = cpu_opp_right(pw) ? x - gs().edge_left : gs().edge_right - x;
+            const int x = cpu_view::pos_x(pw);
+            const int room = cpu_view::opp_on_right(pw) ? x - gs().edge_left : gs().edge_right - x;
             s3 = room >= kCpuBackJumpRoom ? 2 : 1;
         };
         if (kind == 0) {

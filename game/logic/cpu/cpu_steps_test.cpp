@@ -231,7 +231,7 @@ TEST_F(CpuSteps, WalkDoneCases) {
         cpu() = CpuWork{};
         cpu().cpu_state[0] = 2;
         place(0, c.x1);
-        me()->pushing = c.push;
+        me()->push_done = c.push;
         me()->edge_touch = c.edge;
         EXPECT_EQ(step([&] { cpu_walk(me(), c.dist, c.mode); }), c.lever);
         EXPECT_EQ(cpu().cpu_step[0], c.done ? 1 : 0);
@@ -308,10 +308,16 @@ TEST_F(CpuSteps, ProjectileStateIfNear) {
     cpu().cpu_state[0] = 2;
     step([&] { cpu_projectile_state_if_near(me(), 2); });
     EXPECT_EQ(cpu().cpu_state[0], 1) << "no attack: the tactic ends";
+    // The opponent's move reaches 8 pixels times its move-range byte.
     cpu().cpu_state[0] = 2;
     cpu().opp_attack = 1;
-    cpu().crouch_sw = 0x2;
+    opp()->anim_hdr2 = 7;  // 56 pixels: 60 is out of reach
     place(0, 60);
+    step([&] { cpu_projectile_state_if_near(me(), 2); });
+    EXPECT_EQ(cpu().cpu_state[0], 1) << "out of reach: the tactic ends";
+    cpu().cpu_state[0] = 2;
+    cpu().crouch_sw = 0x2;
+    opp()->anim_hdr2 = 8;  // 64 pixels
     EXPECT_EQ(step([&] { cpu_projectile_state_if_near(me(), 2); }), kAway | 0x2);
     EXPECT_EQ(cpu().cpu_state[0], 7);
     EXPECT_EQ(cpu().answer_code, 2);

@@ -110,7 +110,7 @@ void fixtureB(PlayerWork* pw, int n, uint8_t t) {
     switch (n) {
         case 0:  // the chain tactic: presses what the chain left
             switch (t) {
-                case 0: cpu_attack(pw, 13, uint16_t(cpu_of(pw).chain_input)); return;
+                case 0: cpu_attack(pw, 13, uint16_t(cpu_view::work(pw).chain_input)); return;
                 default: end(pw); return;
             }
         case 1: fixturePause(pw, t); return;
@@ -180,7 +180,7 @@ int cpu_fixture_count(CpuFamily family) {
 }
 
 void cpu_tactic_dispatch(PlayerWork* pw, CpuFamily family) {
-    CpuWork& c = cpu_of(pw);
+    CpuWork& c = cpu_view::work(pw);
     if (uint16_t(c.tactic_no) > cpu_tactic_limit(pw->char_id, family))
         c.tactic_no = cpu_tactic_replacement(family);
     int n = c.tactic_no;

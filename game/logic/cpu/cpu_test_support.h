@@ -36,7 +36,7 @@ protected:
         gs().cpu_rank = 481;
         gs().game_on = 1;
         gs().stage_mode = 0;
-        gs().boss_row = 0;
+        gs().cpu_final_matches = 0;
         gs().edge_left = -320;
         gs().edge_right = 320;
         place(-50, 50);

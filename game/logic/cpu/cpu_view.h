@@ -1,96 +1,109 @@
 // What the computer opponent reads of the fighters and of the game flow, named as the
-// controller uses it. It writes none of these.
+// controller uses it: its side's `cpu_work`, the opponent, the player-record fields (action
+// class, attack phase, attack-active byte, ...) and the flow's level values. It writes none of
+// these. Game thread.
 #pragma once
 
 #include <cstdint>
 
+#include "game/logic/cpu/cpu_tables.h"
+#include "game/logic/state/fighter_records.h"
 #include "game/logic/state/game_state.h"
 
-inline CpuWork& cpu_of(const PlayerWork* pw) {
-    return gs().cpu_work[pw->number & 1];
-}
+namespace cpu_view {
 
-inline PlayerWork* cpu_opponent(const PlayerWork* pw) {
-    return &gs().player_work[(pw->number & 1) ^ 1];
-}
+inline int side(const PlayerWork* pw) { return pw->number & 1; }
+inline CpuWork& work(const PlayerWork* pw) { return gs().cpu_work[side(pw)]; }
+inline PlayerWork* opponent(const PlayerWork* pw) { return &gs().player_work[side(pw) ^ 1]; }
 
-inline int16_t cpu_x(const ObjWork* o) {
-    return int16_t(o->x >> 16);
-}
+inline uint8_t& step(PlayerWork* pw) { return work(pw).cpu_step[0]; }  // T
+inline uint8_t& s1(PlayerWork* pw) { return work(pw).cpu_step[1]; }
+inline uint8_t& s2(PlayerWork* pw) { return work(pw).cpu_step[2]; }
+inline uint8_t& s3(PlayerWork* pw) { return work(pw).cpu_step[3]; }
 
-// Height above the ground, 0 on it.
-inline int16_t cpu_height(const ObjWork* o) {
-    return int16_t(o->y >> 16);
-}
-
-inline int16_t cpu_vspeed(const ObjWork* o) {
-    return int16_t(o->vy >> 16);
-}
-
+inline int16_t action_class(const ObjWork* pw) { return pw->R_No[1]; }
+inline int16_t action_no(const ObjWork* pw) { return pw->R_No[2]; }
+inline uint8_t attack_phase(const ObjWork* pw) { return pw->frame.anim_event; }  // 0x40 end
+inline uint8_t attack_flags(const ObjWork* pw) { return pw->frame.cancel_bits; }
+// Set from the frame an attack starts until the fighter is free again.
+inline uint8_t attack_active(const PlayerWork* pw) { return pw->special_first; }
+// Set while the own throw holds the opponent.
+inline uint8_t second_attack(const PlayerWork* pw) { return pw->pushing; }
+inline uint8_t stage_edge(const PlayerWork* pw) { return pw->edge_touch ? 1 : 0; }
+// The bodies pushed each other in the last frame.
+inline uint8_t push_contact(const PlayerWork* pw) { return pw->push_done != 0 ? 1 : 0; }
+inline uint8_t attack_result(const PlayerWork* pw) { return uint8_t(pw->hit_result.hit_result_code); }
+inline uint8_t status_flags(const PlayerWork* pw) { return uint8_t(pw->tried_moves); }
+inline uint32_t control_flags(const PlayerWork* pw) { return pw->rules_a; }
+// The move class and move type of the current animation's header; its third header word holds
+// the move's reach in 8-pixel units (low byte) and the move number (top byte).
+inline uint8_t action_byte(const ObjWork* pw) { return pw->anim_hdr_a; }
+inline uint8_t move_kind(const ObjWork* pw) { return pw->anim_hdr_b; }
+inline uint8_t move_range(const ObjWork* pw) { return uint8_t(pw->anim_hdr2 & 0xff); }
+inline uint8_t move_number(const ObjWork* pw) { return uint8_t(pw->anim_hdr2 >> 24); }
+inline uint16_t move_word(const PlayerWork* pw) { return uint16_t(pw->cancel_buttons); }
 // 1 when the opponent stands to the right (at equal x: the side the fighter faces).
-inline uint8_t cpu_opp_right(const PlayerWork* pw) {
-    const int16_t own = cpu_x(pw), opp = cpu_x(cpu_opponent(pw));
+inline uint8_t opp_on_right(const PlayerWork* pw) {
+    const int16_t own = int16_t(pw->x >> 16), opp = int16_t(opponent(pw)->x >> 16);
     if (own != opp) return own < opp ? 1 : 0;
     return pw->facing ? 1 : 0;
 }
+inline int16_t pos_x(const ObjWork* pw) { return int16_t(pw->x >> 16); }
+inline int16_t height(const ObjWork* pw) { return int16_t(pw->y >> 16); }
+inline int16_t prev_height(const PlayerWork* pw) { return pw->pos_old[1]; }
+inline int16_t speed_y(const ObjWork* pw) { return int16_t(pw->vy >> 16); }
+inline int16_t speed_x(const ObjWork* pw) { return int16_t(pw->vx >> 16); }
+inline uint8_t dash_byte(const PlayerWork* pw) { return pw->jump_kind; }
+inline uint16_t box_word(const ObjWork* pw) { return pw->frame.frame_box; }
 
-inline int16_t cpu_action_class(const ObjWork* o) {
-    return o->R_No[1];
+inline uint8_t gauge_art(const PlayerWork* pw) { return pw->sa_gauge ? uint8_t(pw->sa_gauge->art_no) : 0; }
+inline uint8_t gauge_flag_b(const PlayerWork* pw) { return pw->sa_gauge ? pw->sa_gauge->ready_flag : 0; }
+inline uint8_t gauge_flag_c(const PlayerWork* pw) { return pw->sa_gauge ? pw->sa_gauge->ex_flag : 0; }
+
+// The busy test shared by the follow-ups: an own attack that has not reached its end phase.
+inline bool attack_running(const PlayerWork* pw) {
+    return action_class(pw) == 4 && attack_phase(pw) != 0x40;
 }
 
-inline int16_t cpu_action_no(const ObjWork* o) {
-    return o->R_No[2];
+// Lever bits of a move word's lever code, for a fighter facing right.
+inline constexpr uint16_t kLeverCode[16] = {0, 0x6, 0x2, 0xA, 0x4, 0, 0x8, 0x5,
+                                            0x1, 0x9, 0, 0, 0x4, 0x8, 0x4, 0x8};
+// Left and right exchanged.
+inline uint16_t mirror_lr(uint16_t w) {
+    const uint16_t lr = w & 0xC;
+    return uint16_t((w & ~0xC) | (lr == 0x4 ? 0x8 : lr == 0x8 ? 0x4 : lr));
 }
 
-// The fighter's action byte: its action number within the class.
-inline int16_t cpu_action_byte(const ObjWork* o) {
-    return o->R_No[2];
+// The fighter's character, 0 for a value outside the 20 characters.
+inline int own_char(const PlayerWork* pw) {
+    return pw->char_id >= 0 && pw->char_id < kCpuChars ? pw->char_id : 0;
 }
 
-// Attack phase: the current frame's event byte (0x40 the end phase of an attack).
-inline uint8_t cpu_attack_phase(const ObjWork* o) {
-    return o->frame.anim_event;
-}
-
-inline uint8_t cpu_attack_active(const PlayerWork* pw) {
-    return pw->atk_armed ? 1 : 0;
-}
-
-inline uint8_t cpu_move_kind(const ObjWork* o) {
-    return uint8_t(o->attack.atk_kind);
-}
-
-inline uint8_t cpu_stage_edge(const PlayerWork* pw) {
-    return pw->edge_touch ? 1 : 0;
-}
-
-inline uint8_t cpu_push_contact(const PlayerWork* pw) {
-    return pw->pushing ? 1 : 0;
+// The character whose rows the answer, counter and reaction tables give: character 17's in the
+// final matches of a one-player game.
+inline int table_char(const PlayerWork* pw) {
+    return gs().cpu_final_matches ? 17 : own_char(pw);
 }
 
 // The difficulty setting of the settings block in use, 0-7.
-inline uint8_t cpu_difficulty_setting() {
+inline uint8_t difficulty_setting() {
     const uint8_t d = gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDifficulty];
     return d < 8 ? d : 7;
 }
 
 // The level clock: the flow's rank of the computer opponent.
-inline int16_t cpu_level_clock() {
+inline int16_t level_clock() {
     return gs().cpu_rank;
 }
 
 // One row is added to several lookups outside region 1.
-inline uint8_t cpu_level_bonus() {
+inline uint8_t level_bonus() {
     return gs().region_code == 1 ? 0 : 1;
 }
 
 // True for the side the attract loop's demo plays at its fixed low row.
-inline bool cpu_is_demo_side(const PlayerWork* pw) {
+inline bool is_demo_side(const PlayerWork* pw) {
     return gs().game_on == 0 && (pw->number & 1) == gs().demo_cpu_bit;
 }
 
-// The reach byte of the opponent's move, in units of 8 pixels: the fighters keep none, so every
-// move counts as reaching 96 pixels.
-inline int cpu_move_range(const PlayerWork*) {
-    return 12;
-}
+}  // namespace cpu_view

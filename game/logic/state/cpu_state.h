@@ -98,11 +98,6 @@ struct CpuState {
     uint8_t last_random;  // scratch of the last random value of a lookup
     uint8_t reaction_mode;
     uint8_t reaction_seen;
-    // The flow's stage-mode byte (2: every lookup at its top row) and boss-row byte (tables
-    // read at character 17's row); no flow step sets them yet.
+    // The stage-mode byte (2: every lookup at its top row); no flow step sets it.
     uint8_t stage_mode;
-    uint8_t boss_row;
-    // The reaction pick (a family-B tactic for `reaction_code`: 1 started, -1 none), installed
-    // by the reaction code as it is linked in; without it a raised reaction finds no tactic.
-    int (*reaction_pick)(PlayerWork* pw);
 };
