@@ -174,6 +174,43 @@ TEST_F(ScreenGolden, CardOverlayWithJapaneseNames) {
     gpu::test::expectMatchesGolden("host_card_overlay_1280x768.png", f, 1280, 768, 2);
 }
 
+// A translucent flat quad blends its colour by its alpha once: src x a + dst x (1 - a). Each
+// blend is compared with an opaque patch of the expected colour beside it, which the screen's
+// filters treat alike.
+TEST_F(ScreenGolden, TranslucentFlatQuadsBlendByTheirAlpha) {
+    start(1280, 768, "Keldar\\rtt_hd");
+    DrawCmdList& list = *mList;
+    list.draw_cmd_count = 0;
+    auto flat = [&](float x0, float y0, float x1, float y1, float z, uint32_t colour) {
+        const float c[12] = {x0, y0, z, x0, y1, z, x1, y0, z, x1, y1, z};
+        draw_cmd_add_quad(list, c, colour);
+    };
+    const int dst[3] = {107, 230, 148};
+    flat(0, 0, 384, 224, 100, 0xFF6BE694);
+    struct Case {
+        uint32_t colour;
+        float x0;
+    };
+    const Case cases[] = {{0x90000000, 20}, {0x40000000, 100}, {0x80FFFFFF, 180}, {0xC0FF0000, 260}};
+    for (const Case& c : cases) {
+        const double a = double(c.colour >> 24) / 255.0;
+        uint32_t want = 0xFF000000;
+        for (int k = 0; k < 3; ++k) {
+            const double src = double(c.colour >> (16 - 8 * k) & 255);
+            want |= uint32_t(src * a + dst[k] * (1 - a) + 0.5) << (16 - 8 * k);
+        }
+        flat(c.x0, 40, c.x0 + 60, 140, 50, c.colour);
+        flat(c.x0, 150, c.x0 + 60, 200, 50, want);
+    }
+    const auto f = frame();
+    for (const Case& c : cases) {
+        const Rgba8 got = game(f, c.x0 + 30, 90), want = game(f, c.x0 + 30, 175);
+        EXPECT_TRUE(near(got, want.r, want.g, want.b, 3))
+            << std::hex << c.colour << std::dec << ": " << int(got.r) << "," << int(got.g) << ","
+            << int(got.b) << " want " << int(want.r) << "," << int(want.g) << "," << int(want.b);
+    }
+}
+
 // A frame without draw commands clears the render target and draws no game lines.
 TEST_F(ScreenGolden, EmptyFrameShowsABlackScreenBetweenThePanels) {
     start(1280, 768, "Keldar\\rtt_hd");

@@ -10,7 +10,7 @@ namespace host_prim {
 namespace {
 
 // The vertex of the screen-space layouts: position, colour bytes (red first), texel
-// coordinates and the alpha word (alpha x 256 - 32768).
+// coordinates and the alpha word (a factor on the colour's alpha, x 256 - 32768).
 struct Vertex {
     float x, y, z;
     uint8_t rgba[4];
@@ -30,7 +30,8 @@ Vertex vertexOf(const Corner& c, uint32_t argb) {
     out.rgba[3] = uint8_t(argb >> 24);
     out.u = c.u;
     out.v = c.v;
-    out.alpha = int16_t(int32_t(argb >> 24) * 256 / 255 - 32768);
+    // The colour's own alpha is the blend; the word leaves it as it is.
+    out.alpha = int16_t(256 - 32768);
     return out;
 }
 

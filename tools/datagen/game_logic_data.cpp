@@ -473,6 +473,20 @@ std::vector<uint8_t> characterPaletteFile(uint32_t c) {
     return out;
 }
 
+// A character's side colour rows as another side takes them over: the 16 colour choices' row 0
+// of its palette file, then at byte 2048 the mirrored ones (character 0's own, the same rows for
+// every other character).
+std::vector<uint8_t> copyRowsFile(uint32_t c) {
+    std::vector<uint8_t> out;
+    for (uint32_t choice = 0; choice < 16; ++choice)
+        for (uint32_t i = 0; i < 64; ++i) putLe16(out, rowColour(characterHue(c) + choice * 22, i));
+    const uint32_t mirrored = c == 0 ? 120 : 0;
+    for (uint32_t choice = 0; choice < 16; ++choice)
+        for (uint32_t i = 0; i < 64; ++i)
+            putLe16(out, rowColour(characterHue(c) + mirrored + choice * 22, i));
+    return out;
+}
+
 std::vector<uint8_t> rowsFile(uint32_t rows, uint32_t hueBase) {
     std::vector<uint8_t> out;
     for (uint32_t r = 0; r < rows; ++r)
@@ -743,6 +757,7 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     for (uint32_t b = 1; b < kBankCount; ++b)
         if (bank_descriptor[b].file < kGameDataFileCount) putImage(images, bank_descriptor[b].file, buildBank(b));
     for (uint32_t c = 0; c < 20; ++c) putImage(images, game_file::kCharacterPalette + c, characterPaletteFile(c));
+    for (uint32_t c = 0; c < 20; ++c) putImage(images, game_file::kCopyRows + c, copyRowsFile(c));
     for (uint32_t s = 0; s < 22; ++s) putImage(images, game_file::kStageRows + s, rowsFile(8, 20 + s * 15));
     putImage(images, game_file::kSharedRows, rowsFile(4, 100));
     // The opening pieces' rows go on with the shared rows' hues.

@@ -22,6 +22,8 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/flow/game_modes.h"
 #include "game/logic/runtime/character_names.h"
+#include "game/logic/runtime/game_manifest.h"
+#include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/runtime_area_test_support.h"
 #include "game/logic/runtime/runtime_logic.h"
 #include "game/logic/state/game_state.h"
@@ -122,6 +124,30 @@ void checkPicture(const CharacterMatch& m, const char* what, bool golden,
     }
 }
 
+// After the round's set-up 1P's colour rows are its character's own: set-B rows 0 and 8 the
+// colour choice's 64 colours at byte choice x 128 of its palette file, rows 1-3 and 9-11 the
+// colours from byte 2048 (character 0's mirrored rows come from other bytes: only its row 0 and
+// rows 1-3 are compared).
+void expectOwnColourRows(const GameHostIo& io, uint8_t character) {
+    const uint32_t file = game_file::kCharacterPalette + character;
+    ASSERT_GE(io.file_size[file], 2048u + 3 * 128u) << "no palette file";
+    const uint8_t* bytes = io.file_image_table[file];
+    auto colour = [&](uint32_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); };
+    const uint32_t choice = gs().char_colour[0] * 128u;
+    uint32_t mismatches = 0, opaque = 0;
+    for (uint32_t row = 0; row < 4; ++row) {
+        const uint32_t from = row == 0 ? choice : 2048 + 128 * (row - 1);
+        for (uint32_t i = 0; i < 64; ++i) {
+            const uint16_t want = pal_convert(colour(from + 2 * i));
+            mismatches += gs().pal_ram_b[row][i] != want;
+            if (character != 0) mismatches += gs().pal_ram_b[row + 8][i] != want;
+            opaque += gs().pal_ram_b[row][i] != 0;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "1P's colour rows are not " << characterName(character) << "'s";
+    EXPECT_GT(opaque, 200u) << "1P's colour rows are empty";
+}
+
 class CharacterMatches : public ::testing::TestWithParam<CharacterMatch> {};
 
 TEST_P(CharacterMatches, OnePlayersCommandsStartEveryOwnMoveAndTheSuperArt) {
@@ -140,7 +166,7 @@ TEST_P(CharacterMatches, OnePlayersCommandsStartEveryOwnMoveAndTheSuperArt) {
     ASSERT_TRUE(run.startPictures(&error)) << error;
     HostPlayBlock& play = run.area->logic().io().play;
     std::set<int> reached, arts;
-    bool fought = false;
+    bool fought = false, rowsChecked = false;
     uint64_t artShot = 0, specialShot = 0;  // the frames of the two pictures, once known
     bool artShown = false, specialShown = false;
     for (uint64_t f = 0; f < last + 240 && !game_stopped(); ++f) {
@@ -166,8 +192,13 @@ TEST_P(CharacterMatches, OnePlayersCommandsStartEveryOwnMoveAndTheSuperArt) {
             checkPicture(m, "special", m.specialGolden, run.picture());
         }
         if (gs().G_No[0] != 2 || gs().G_No[1] != game_mode::kFight) continue;
-        fought = true;
         const PlayerWork& a = gs().player_work[0];
+        if (!rowsChecked && a.R_No[0] >= 1) {
+            SCOPED_TRACE("the first fight frame after the round's set-up");
+            expectOwnColourRows(run.area->logic().io(), m.character);
+            rowsChecked = true;
+        }
+        fought = true;
         if (a.R_No[1] != 4 || a.R_No[2] < 16 || a.R_No[2] > 29) continue;
         reached.insert(a.R_No[2]);
         // The art's start writes 255 into its flag; the use machine answers with its signal.
@@ -180,6 +211,7 @@ TEST_P(CharacterMatches, OnePlayersCommandsStartEveryOwnMoveAndTheSuperArt) {
     }
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     ASSERT_TRUE(fought);
+    EXPECT_TRUE(rowsChecked) << "1P's round set-up not seen";
     EXPECT_EQ(gs().side_char[0], m.character) << "the script picks " << characterName(m.character);
     const std::set<int> map = moveList(kSlotMapMoves[m.character]), want = moveList(m.moves);
     std::set<int> missing, unmapped;

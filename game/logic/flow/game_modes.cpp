@@ -163,6 +163,7 @@ void game_start() {
 }
 
 void round_reset() {
+    gs().hud_hidden = 0;
     vital_disp_reset();
     round_timer_reset(1);
     for (auto& side : gs().score_work) side[1] = side[2] = 0;

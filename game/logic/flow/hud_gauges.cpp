@@ -92,9 +92,14 @@ int16_t hudStunCells(uint32_t side) {
     return cells < 0 ? int16_t(0) : cells > 16 ? int16_t(16) : cells;
 }
 
+// A darkening box of a big move hides the gauges; their values go on following the fighters.
+bool hudBarsShown() {
+    return !gs().hud_hidden;
+}
+
 void stunFrameDraw(uint32_t side, uint32_t page) {
     const int16_t cells = gs().stun_disp[side].cells;
-    if (cells <= 0) return;
+    if (cells <= 0 || !hudBarsShown()) return;
     if (!gs().rule_stun_display[side]) {
         hudCover(side, 8.0f * cells, 24, 32);
         return;
@@ -105,7 +110,7 @@ void stunFrameDraw(uint32_t side, uint32_t page) {
 }
 
 void stunBarDraw(uint32_t side) {
-    if (gs().disp_off || !gs().rule_stun_display[side]) return;
+    if (gs().disp_off || !gs().rule_stun_display[side] || !hudBarsShown()) return;
     hudBar(side, gs().stun_disp[side].value, 24, 32, kHudStunBarRow, 10, 0);
 }
 
@@ -120,6 +125,7 @@ void vital_disp_reset() {
 
 void vital_disp_draw(uint32_t side) {
     side &= 1;
+    if (!hudBarsShown()) return;
     const VitalDisp& v = gs().vital_disp[side];
     print_cell_block(int32_t(27 * side), 2, 1, kHudMode, 0, kHudFrameRow + side, 21, 1, 5);
     if (!gs().rule_life_display[side]) {
@@ -221,7 +227,7 @@ void stun_disp_frame() {
             stunBarDraw(side);
     }
     for (uint32_t side = 0; side < 2; ++side) {
-        if (gs().rule_stun_display[side] && hudQuadsShown()) {
+        if (gs().rule_stun_display[side] && hudQuadsShown() && hudBarsShown()) {
             float x0, x1;
             hudSpan(side, 8.0f * gs().stun_disp[side].cells, &x0, &x1);
             print_flat_rect(x0, 25, x1, 31, 0x90000000, 4);

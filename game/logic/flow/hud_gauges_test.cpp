@@ -46,13 +46,14 @@ protected:
         gs().rule_text_display = 1;
         gs().ko_slow_skip = 0;
         gs().demo_flag = 0;
-        gs().hud_quad_hide = 0;
+        gs().hud_quad_hide = gs().hud_hidden = 0;
         vital_disp_reset();
         stun_disp_reset();
         io().draw.draw_cmd_count = 0;
         quad_list_reset();
     }
     void TearDown() override {
+        gs().hud_hidden = 0;
         gs().rule_text_display = 0;
         for (uint32_t s = 0; s < 2; ++s) gs().rule_life_display[s] = gs().rule_stun_display[s] = 0;
         for (PlayerWork& p : gs().player_work) p = PlayerWork{};
@@ -205,6 +206,35 @@ TEST_F(HudGaugesTest, BackingQuadsHideWithTheScreenEffectAndFrozenSidesKeepStill
     EXPECT_TRUE(bar(d, 72, 216));
     vital_disp_reset();
     EXPECT_EQ(gs().gauge_freeze[0], 0);
+}
+
+TEST_F(HudGaugesTest, WhileADarkeningBoxHidesTheHudTheGaugesDrawNothingButKeepFollowing) {
+    gs().player_work[1].vitality = 100;
+    gs().stun_work[0].value = 20 << 16;
+    gs().hud_hidden = 1;
+    for (int frame = 0; frame < 10; ++frame) {
+        vital_disp_frame();
+        stun_disp_frame();
+        const std::vector<HudDraw> d = take();
+        EXPECT_TRUE(d.empty()) << frame << ": " << d.size() << " draws";
+    }
+    // The values moved on behind the box: the bar at 100, the trailing bar 10 points down.
+    EXPECT_EQ(gs().vital_disp[1].shown, 100);
+    EXPECT_EQ(gs().vital_disp[1].lag, 150);
+    EXPECT_EQ(gs().stun_disp[0].value, 20);
+    gs().hud_hidden = 0;
+    vital_disp_frame();
+    stun_disp_frame();
+    const std::vector<HudDraw> d = take();
+    ASSERT_TRUE(bar(d, 72, 216));
+    EXPECT_FLOAT_EQ(bar(d, 72, 216)->x1, 316);
+    ASSERT_TRUE(bar(d, 64, 216));
+    EXPECT_FLOAT_EQ(bar(d, 64, 216)->x1, 216 + 150);
+    ASSERT_TRUE(bar(d, 96, 168));
+    EXPECT_FLOAT_EQ(bar(d, 96, 168)->x0, 148);
+    uint32_t backings = 0;
+    for (const HudDraw& h : d) backings += h.kind == kDrawCmdFlat;
+    EXPECT_EQ(backings, 4u);  // two vitality and two stun backings
 }
 
 TEST_F(HudGaugesTest, AStunnedSideShowsAFullBarThatFlashesEveryTwoFrames) {

@@ -17,7 +17,8 @@ constexpr std::array<FileEntry, kFileEntryCount> buildFileEntries() {
     t[84] = {1, 24, 0, 15};
     t[85] = {1, 26, 0, 12};
     t[86] = {1, 27, 0, 14};
-    for (uint8_t i = 0; i < 20; ++i) t[212 + i] = {4, uint8_t(60 + i), 0, 0};
+    // Character 18's extras: the opponent's colour rows (entry 212 + its character).
+    for (uint8_t i = 0; i < 20; ++i) t[212 + i] = {3, uint8_t(60 + i), 0, 0};
     return t;
 }
 
@@ -63,7 +64,7 @@ constexpr std::array<PaletteTableRow, kPaletteTableRows> buildPaletteTable() {
     for (uint16_t c = 0; c < 20; ++c) t[c] = {0, 1, uint16_t(game_file::kCharacterPalette + c), 0};
     t[20] = {32, 2, game_file::kStageRows, 0};
     for (uint16_t s = 0; s < 22; ++s) t[21 + s] = {32, 2, uint16_t(game_file::kStageRows + s), 0};
-    for (uint16_t i = 0; i < 20; ++i) t[60 + i] = {1, 4, game_file::kSideRows, 0};
+    for (uint16_t c = 0; c < 20; ++c) t[60 + c] = {0, 3, uint16_t(game_file::kCopyRows + c), 0};
     for (uint16_t c = 0; c < 20; ++c) t[130 + c] = {c, 10, kNoFile, 0};
     t[156] = {300, 2, game_file::kSharedRows, 0};
     t[157] = {48, 2, game_file::kSharedRows, 0};

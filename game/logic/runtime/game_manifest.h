@@ -28,6 +28,7 @@ inline constexpr uint8_t kCharacterRecord[20] = {6, 3, 5, 1, 2, 9, 7, 4, 10, 8, 
 inline constexpr uint16_t kSystemGraphics = 10;   // pack: font and cell pages
 inline constexpr uint16_t kLanguageBank = 1453;
 inline constexpr uint16_t kStaffRollBank = 1447;
+inline constexpr uint16_t kCopyRows = 1280;          // + character: side colour rows, type 3
 inline constexpr uint16_t kCharacterPalette = 1300;  // + character
 inline constexpr uint16_t kStageRows = 1320;         // plain rows from row 32, one per stage
 inline constexpr uint16_t kSharedRows = 1342;        // plain rows of the display set-up
