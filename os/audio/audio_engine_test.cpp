@@ -1212,12 +1212,17 @@ TEST(AudioEngineHeapTest, DestroyThenCreateOfAFormatSeenBeforeAllocatesNothing) 
     audio::SendDescriptor to[2] = {{0, master}, {0, submix}};
     audio::VoiceSends sends = {2, to};
     SourceVoice* slot = nullptr;
-    // What the sound system does per sound: the earlier voice goes, a new one plays.
+    Scale filter(1.0f);
+    // What the sound system does per sound: the earlier voice goes, a new one plays through
+    // its own routing and a one-effect chain.
     auto play = [&](size_t i) {
         if (slot) slot->destroyVoice();
         slot = engine->createSourceVoice(formats[i], 0, 2.0f);
         ASSERT_NE(slot, nullptr);
         ASSERT_TRUE(slot->setOutputVoices(&sends));
+        audio::EffectDescriptor d = {&filter, true, formats[i].channels};
+        audio::EffectChain chain = {1, &d};
+        ASSERT_TRUE(slot->setEffectChain(&chain));
         ASSERT_TRUE(slot->submitSourceBuffer(bufferOf(data[i])));
         ASSERT_TRUE(slot->start());
         engine->render(kQuantumFrames);
@@ -1227,6 +1232,7 @@ TEST(AudioEngineHeapTest, DestroyThenCreateOfAFormatSeenBeforeAllocatesNothing) 
     for (int round = 0; round < 3; ++round)
         for (size_t i = 0; i < std::size(formats); ++i) play(i);
     EXPECT_EQ(os::heapAllocations(), before);
+    EXPECT_GT(filter.calls, 0);
 }
 
 // --- sinks ----------------------------------------------------------------------------------
