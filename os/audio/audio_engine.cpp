@@ -151,7 +151,8 @@ VoiceData* Core::findLocked(const Voice* facade) {
 
 bool Core::setSendsLocked(VoiceData* v, const VoiceSends* sends) {
     if (v->kind == VoiceKind::Mastering) return false;
-    std::vector<Send> next;
+    std::vector<Send>& next = mNextSends;
+    next.clear();
     auto add = [&](VoiceData* target) {
         if (!target || target == v || target->kind == VoiceKind::Source) return false;
         if (v->kind == VoiceKind::Submix && target->kind == VoiceKind::Submix &&
@@ -172,7 +173,7 @@ bool Core::setSendsLocked(VoiceData* v, const VoiceSends* sends) {
         for (uint32_t i = 0; i < sends->count; ++i)
             if (!add(findLocked(sends->sends[i].voice))) return false;
     }
-    v->sends = std::move(next);
+    v->sends.assign(next.begin(), next.end());
     return true;
 }
 
@@ -184,7 +185,8 @@ Send* Core::findSendLocked(VoiceData* v, Voice* destination) {
 }
 
 bool Core::setChainLocked(VoiceData* v, const EffectChain* chain) {
-    std::vector<EffectSlot> next;
+    std::vector<EffectSlot>& next = mNextEffects;
+    next.clear();
     if (chain && chain->count) {
         if (!chain->effects) return false;
         for (uint32_t i = 0; i < chain->count; ++i) {
@@ -208,7 +210,8 @@ bool Core::setChainLocked(VoiceData* v, const EffectChain* chain) {
         return false;
     };
     // Take the new effects; undo on a refusal.
-    std::vector<Effect*> taken;
+    std::vector<Effect*>& taken = mTakenEffects;
+    taken.clear();
     for (const EffectSlot& s : next) {
         if (inOld(s.effect)) continue;
         uint64_t expected = 0;
@@ -232,7 +235,7 @@ bool Core::setChainLocked(VoiceData* v, const EffectChain* chain) {
         s.effect->unlockForProcess();
         s.effect->owner().store(0);
     }
-    v->effects = std::move(next);
+    v->effects.assign(next.begin(), next.end());
     return true;
 }
 
@@ -286,9 +289,11 @@ void Core::rebuildOrderLocked() {
     auto rank = [](const VoiceData* v) {
         return v->kind == VoiceKind::Source ? 0 : v->kind == VoiceKind::Submix ? 1 : 2;
     };
-    std::stable_sort(order.begin(), order.end(), [&](const VoiceData* a, const VoiceData* b) {
+    // Creation order within a stage; std::sort, unlike std::stable_sort, takes no heap buffer.
+    std::sort(order.begin(), order.end(), [&](const VoiceData* a, const VoiceData* b) {
         if (rank(a) != rank(b)) return rank(a) < rank(b);
-        return a->stage < b->stage;  // voices are already in creation order
+        if (a->stage != b->stage) return a->stage < b->stage;
+        return a->serial < b->serial;
     });
     orderDirty = false;
 }
@@ -298,7 +303,15 @@ Voice* Core::createVoice(VoiceKind kind, const WaveFormat* format, uint32_t chan
                          VoiceCallback* callback, const VoiceSends* sends,
                          const EffectChain* chain) {
     std::lock_guard<std::mutex> guard(lock);
-    auto v = std::make_unique<VoiceData>();
+    std::unique_ptr<VoiceData> v;
+    if (kind == VoiceKind::Source && format && validFormat(*format)) {
+        const size_t adpcmFrames = format->formatTag == kFormatAdpcm
+                                       ? size_t(format->samplesPerBlock) * format->channels
+                                       : 0;
+        v = takeSourceRecordLocked(format->channels, adpcmFrames);
+    } else {
+        v = std::make_unique<VoiceData>();
+    }
     v->core = this;
     v->kind = kind;
     v->flags = flags;
@@ -339,7 +352,7 @@ Voice* Core::createVoice(VoiceKind kind, const WaveFormat* format, uint32_t chan
             }
             v->flushed.reserve(kMaxQueuedBuffers);
             v->events.reserve(4 * kMaxQueuedBuffers);
-            v->facade.reset(new SourceVoice(v.get()));
+            if (!v->facade) v->facade.reset(new SourceVoice(v.get()));
             break;
     }
     v->serial = nextSerial++;
@@ -377,7 +390,55 @@ void Core::destroyVoice(VoiceData* v) {
     }
     orderDirty = true;
     waitDeliveryLocked(held, v);
-    if (!inPass) retired.clear();
+    if (!inPass) releaseRetiredLocked();
+}
+
+void Core::releaseRetiredLocked() {
+    for (auto& r : retired)
+        if (r->kind == VoiceKind::Source) spare.push_back(std::move(r));
+    retired.clear();
+}
+
+std::unique_ptr<VoiceData> Core::takeSourceRecordLocked(uint32_t channels, size_t adpcmFrames) {
+    if (spare.empty()) return std::make_unique<VoiceData>();
+    size_t pick = spare.size() - 1;
+    for (size_t i = spare.size(); i-- > 0;) {
+        const VoiceData& r = *spare[i];
+        if (r.buffer.capacity() >= size_t(kQuantumFrames) * channels &&
+            r.adpcm[0].frames.capacity() >= adpcmFrames &&
+            r.adpcm[1].frames.capacity() >= adpcmFrames) {
+            pick = i;
+            break;
+        }
+    }
+    std::unique_ptr<VoiceData> v = std::move(spare[pick]);
+    spare.erase(spare.begin() + ptrdiff_t(pick));
+    // Every field back to a fresh record's value; the facade and the vectors' storage stay.
+    VoiceData& d = *v;
+    std::unique_ptr<Voice> facade = std::move(d.facade);
+    std::vector<Send> sends = std::move(d.sends);
+    std::vector<EffectSlot> effects = std::move(d.effects);
+    std::vector<float> buffer = std::move(d.buffer);
+    std::vector<void*> flushed = std::move(d.flushed);
+    std::vector<Event> events = std::move(d.events);
+    std::vector<int16_t> blocks[2] = {std::move(d.adpcm[0].frames), std::move(d.adpcm[1].frames)};
+    d = VoiceData{};
+    sends.clear();
+    effects.clear();
+    buffer.clear();
+    flushed.clear();
+    events.clear();
+    d.facade = std::move(facade);
+    d.sends = std::move(sends);
+    d.effects = std::move(effects);
+    d.buffer = std::move(buffer);
+    d.flushed = std::move(flushed);
+    d.events = std::move(events);
+    for (int i = 0; i < 2; ++i) {
+        blocks[i].clear();
+        d.adpcm[i].frames = std::move(blocks[i]);
+    }
+    return v;
 }
 
 void Core::waitDeliveryLocked(std::unique_lock<std::mutex>& held, const void* target) {
@@ -395,6 +456,7 @@ void Core::waitDeliveryLocked(std::unique_lock<std::mutex>& held, const void* ta
 Core::Core(std::unique_ptr<Sink> s, bool isManual)
     : sink(std::move(s)), manual(isManual), pending(size_t(kQuantumFrames) * kOutputChannels) {
     mPassOrder.reserve(256);
+    spare.reserve(256);
     mPassEvents.reserve(4 * kMaxQueuedBuffers);
 }
 

@@ -14,6 +14,7 @@
 
 #include "os/audio/audio_effect.h"
 #include "os/file/file_test_support.h"
+#include "os/memory/heap_count.h"
 
 namespace {
 
@@ -1022,6 +1023,216 @@ TEST(AudioEngineThreadTest, DestroyWaitsForACallbackRunningOnTheMixer) {
     for (int i = 0; i < 500 && engine->framesRendered() < until; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(slow.calls.load(), calls);  // none after it
+}
+
+// --- reused source voices ------------------------------------------------------------------
+
+// Bytes that decode in every format used below: whole 70-byte mono and 140-byte stereo ADPCM
+// blocks with predictors in the table, and whole 16-bit frames.
+std::vector<uint8_t> mixedBytes(uint32_t seed, uint32_t channels, bool adpcm) {
+    std::vector<uint8_t> out(1120);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint8_t& b : out) {
+        x = x * 1664525u + 1013904223u;
+        b = uint8_t(x >> 24);
+    }
+    if (adpcm) {
+        const uint32_t block = channels == 1 ? 70 : 140;
+        for (uint32_t at = 0; at < out.size(); at += block)
+            for (uint32_t c = 0; c < channels; ++c) out[at + c] = uint8_t(out[at + c] % 7);
+    }
+    return out;
+}
+
+audio::WaveFormat formatOf(uint32_t channels, bool adpcm) {
+    return adpcm ? audio::adpcmFormat(uint16_t(channels), 48000, channels == 1 ? 70 : 140)
+                 : audio::pcmFormat(uint16_t(channels), 48000, 16);
+}
+
+struct PlayResult {
+    std::vector<float> out;
+    std::vector<std::string> log;
+    std::vector<uint32_t> bytesRequired;
+    audio::VoiceState state;
+};
+
+// What a just-created voice reports, then what it plays of `data` from frame 5 with one loop.
+PlayResult playNew(Engine& engine, SourceVoice* v, Recorder& rec, const std::vector<uint8_t>& data,
+                   audio::MasteringVoice* master) {
+    EXPECT_EQ(v->volume(), 1.0f);
+    EXPECT_EQ(v->frequencyRatio(), 1.0f);
+    EXPECT_FALSE(v->isStarted());
+    EXPECT_FALSE(v->isEffectEnabled(0));
+    const uint32_t n = v->channels();
+    std::vector<float> volumes(n, -1.0f);
+    EXPECT_TRUE(v->getChannelVolumes(n, volumes.data()));
+    EXPECT_EQ(volumes, std::vector<float>(n, 1.0f));
+    std::vector<float> matrix(n * 2, -1.0f), want(n * 2);
+    EXPECT_TRUE(v->getOutputMatrix(master, n, 2, matrix.data()));
+    audio::defaultOutputMatrix(n, 2, want.data());
+    EXPECT_EQ(matrix, want);
+    const audio::VoiceState fresh = v->getState();
+    EXPECT_EQ(fresh.samplesPlayed, 0u);
+    EXPECT_EQ(fresh.buffersQueued, 0u);
+    EXPECT_EQ(fresh.currentBufferContext, nullptr);
+
+    Buffer b = bufferOf(data, audio::kEndOfStream, ctx(7));
+    b.playBegin = 5;
+    b.loopBegin = 10;
+    b.loopLength = 100;
+    b.loopCount = 1;
+    EXPECT_TRUE(v->submitSourceBuffer(b));
+    v->start();
+    rec.passes = true;
+    PlayResult r;
+    engine.render(3 * kQuantumFrames);
+    r.out = engine.takeMemoryOutput();
+    r.log = rec.log;
+    r.bytesRequired = rec.bytesRequired;
+    r.state = v->getState();
+    return r;
+}
+
+TEST_F(AudioEngineTest, AReusedSourceVoicePlaysExactlyAsAFreshOne) {
+    struct Case {
+        const char* name;
+        uint32_t earlierChannels;
+        bool earlierAdpcm;
+        uint32_t channels;
+        bool adpcm;
+    };
+    const Case cases[] = {
+        {"mono PCM after stereo ADPCM", 2, true, 1, false},
+        {"stereo PCM after mono PCM", 1, false, 2, false},
+        {"mono ADPCM after mono ADPCM, same address", 1, true, 1, true},
+        {"stereo ADPCM after mono PCM", 1, false, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> data = mixedBytes(3, c.channels, c.adpcm);
+
+        // A fresh engine's first source voice.
+        audio::EngineSettings settings;
+        settings.output = "memory";
+        settings.manual = true;
+        auto freshEngine = Engine::create(settings);
+        ASSERT_TRUE(freshEngine);
+        audio::MasteringVoice* freshMaster = freshEngine->createMasteringVoice();
+        ASSERT_NE(freshEngine->createSubmixVoice(1, 48000), nullptr);
+        Recorder freshRec;
+        SourceVoice* fresh =
+            freshEngine->createSourceVoice(formatOf(c.channels, c.adpcm), 0, 2.0f, &freshRec);
+        ASSERT_NE(fresh, nullptr);
+        const PlayResult want = playNew(*freshEngine, fresh, freshRec, data, freshMaster);
+
+        // A voice changed in every way, left playing mid-loop with buffers queued, destroyed.
+        audio::SubmixVoice* submix = engine->createSubmixVoice(1, 48000);
+        ASSERT_NE(submix, nullptr);
+        Recorder earlierRec;
+        Scale half(0.5f);
+        audio::EffectDescriptor d = {&half, false, c.earlierChannels};
+        audio::EffectChain chain = {1, &d};
+        SourceVoice* earlier = engine->createSourceVoice(
+            formatOf(c.earlierChannels, c.earlierAdpcm), 0, 2.0f, &earlierRec, nullptr, &chain);
+        ASSERT_NE(earlier, nullptr);
+        audio::SendDescriptor to[2] = {{0, master}, {0, submix}};
+        audio::VoiceSends sends = {2, to};
+        ASSERT_TRUE(earlier->setOutputVoices(&sends));
+        const std::vector<float> levels(c.earlierChannels * 2, 0.75f);
+        ASSERT_TRUE(earlier->setOutputMatrix(master, c.earlierChannels, 2, levels.data()));
+        ASSERT_TRUE(earlier->setVolume(0.25f));
+        const std::vector<float> channelLevels(c.earlierChannels, 0.5f);
+        ASSERT_TRUE(earlier->setChannelVolumes(c.earlierChannels, channelLevels.data()));
+        ASSERT_TRUE(earlier->setFrequencyRatio(1.7f));
+        ASSERT_TRUE(earlier->enableEffect(0));
+        std::vector<uint8_t> played = mixedBytes(9, c.earlierChannels, c.earlierAdpcm);
+        Buffer b = bufferOf(played, 0, ctx(1));
+        b.loopCount = audio::kLoopInfinite;
+        ASSERT_TRUE(earlier->submitSourceBuffer(b));
+        ASSERT_TRUE(earlier->submitSourceBuffer(bufferOf(played, 0, ctx(2))));
+        earlier->start();
+        engine->render(3 * kQuantumFrames + 7);
+        ASSERT_GT(earlier->getState().samplesPlayed, 0u);
+        earlier->stop();
+        ASSERT_TRUE(earlier->flushSourceBuffers());
+        earlier->destroyVoice();
+        engine->render(kQuantumFrames - 7);
+        engine->takeMemoryOutput();
+
+        // Same address, other contents: nothing decoded from the earlier data may be reused.
+        const bool sameAddress = c.adpcm && c.earlierAdpcm && c.channels == c.earlierChannels;
+        if (sameAddress) {
+            played = data;
+            ASSERT_EQ(played.data(), b.audioData);
+        }
+        const std::vector<uint8_t>& next = sameAddress ? played : data;
+        Recorder rec;
+        SourceVoice* reused =
+            engine->createSourceVoice(formatOf(c.channels, c.adpcm), 0, 2.0f, &rec);
+        ASSERT_EQ(reused, earlier);  // the spare record and its facade were taken
+        EXPECT_EQ(reused->channels(), c.channels);
+        EXPECT_EQ(reused->sampleRate(), 48000u);
+        const PlayResult got = playNew(*engine, reused, rec, next, master);
+
+        float peak = 0;
+        for (float x : want.out) peak = std::max(peak, std::fabs(x));
+        EXPECT_GT(peak, 0.0f);
+        EXPECT_EQ(got.out, want.out);
+        EXPECT_EQ(got.log, want.log);
+        EXPECT_EQ(got.bytesRequired, want.bytesRequired);
+        EXPECT_EQ(got.state.samplesPlayed, want.state.samplesPlayed);
+        EXPECT_EQ(got.state.buffersQueued, want.state.buffersQueued);
+        EXPECT_TRUE(earlierRec.log.size() > 0);
+        // The earlier chain's effect is free for another voice.
+        SourceVoice* other = engine->createSourceVoice(formatOf(c.earlierChannels, false), 0,
+                                                       2.0f, nullptr, nullptr, &chain);
+        EXPECT_NE(other, nullptr);
+        if (other) other->destroyVoice();
+        reused->destroyVoice();
+        submix->destroyVoice();
+    }
+}
+
+TEST(AudioEngineHeapTest, DestroyThenCreateOfAFormatSeenBeforeAllocatesNothing) {
+    if (!os::heapAllocationsCounted()) GTEST_SKIP() << "this build keeps the sanitizer's allocator";
+    audio::EngineSettings s;
+    s.output = "null";
+    s.manual = true;
+    auto engine = Engine::create(s);
+    ASSERT_TRUE(engine);
+    audio::MasteringVoice* master = engine->createMasteringVoice();
+    ASSERT_NE(master, nullptr);
+    audio::SubmixVoice* submix = engine->createSubmixVoice(2, 48000);
+    ASSERT_NE(submix, nullptr);
+    const audio::WaveFormat formats[] = {formatOf(1, false), formatOf(2, false),
+                                         formatOf(1, true), formatOf(2, true)};
+    std::vector<std::vector<uint8_t>> data;
+    for (const audio::WaveFormat& f : formats)
+        data.push_back(mixedBytes(5, f.channels, f.formatTag == audio::kFormatAdpcm));
+    audio::SendDescriptor to[2] = {{0, master}, {0, submix}};
+    audio::VoiceSends sends = {2, to};
+    SourceVoice* slot = nullptr;
+    Scale filter(1.0f);
+    // What the sound system does per sound: the earlier voice goes, a new one plays through
+    // its own routing and a one-effect chain.
+    auto play = [&](size_t i) {
+        if (slot) slot->destroyVoice();
+        slot = engine->createSourceVoice(formats[i], 0, 2.0f);
+        ASSERT_NE(slot, nullptr);
+        ASSERT_TRUE(slot->setOutputVoices(&sends));
+        audio::EffectDescriptor d = {&filter, true, formats[i].channels};
+        audio::EffectChain chain = {1, &d};
+        ASSERT_TRUE(slot->setEffectChain(&chain));
+        ASSERT_TRUE(slot->submitSourceBuffer(bufferOf(data[i])));
+        ASSERT_TRUE(slot->start());
+        engine->render(kQuantumFrames);
+    };
+    for (size_t i = 0; i < std::size(formats); ++i) play(i);
+    const uint64_t before = os::heapAllocations();
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < std::size(formats); ++i) play(i);
+    EXPECT_EQ(os::heapAllocations(), before);
+    EXPECT_GT(filter.calls, 0);
 }
 
 // --- sinks ----------------------------------------------------------------------------------

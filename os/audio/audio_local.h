@@ -192,6 +192,9 @@ public:
 
     std::vector<std::unique_ptr<VoiceData>> voices;  // creation order
     std::vector<std::unique_ptr<VoiceData>> retired;
+    // Destroyed source voices no pass can reach any more, kept with their facades and vector
+    // capacity so that creating a source voice allocates nothing in steady state.
+    std::vector<std::unique_ptr<VoiceData>> spare;
     std::vector<VoiceData*> order;  // processing order; rebuilt when orderDirty
     bool orderDirty = false;
     VoiceData* mastering = nullptr;
@@ -209,6 +212,11 @@ public:
     uint32_t pendingUsed = kQuantumFrames;
 
 private:
+    // Moves the retired source voices to the spare list (frees the others).
+    void releaseRetiredLocked();
+    // A spare source voice reset to a fresh one's values (preferring one whose vectors hold
+    // `channels` and `adpcmFrames` without growing), or a new one.
+    std::unique_ptr<VoiceData> takeSourceRecordLocked(uint32_t channels, size_t adpcmFrames);
     void rebuildOrderLocked();
     void renderSourceLocked(VoiceData* v);
     void processVoiceLocked(VoiceData* v, bool valid, float* master);
@@ -222,6 +230,10 @@ private:
     std::vector<VoiceData*> mPassOrder;
     std::vector<Event> mPassEvents;
     std::vector<EngineCallback*> mPassCallbacks;
+    // setSendsLocked / setChainLocked scratch, so a voice's routing is set without allocating.
+    std::vector<Send> mNextSends;
+    std::vector<EffectSlot> mNextEffects;
+    std::vector<Effect*> mTakenEffects;
 
     os::Thread mThread;
     std::mutex mThreadLock;

@@ -315,7 +315,7 @@ bool Core::deliver(std::unique_lock<std::mutex>& held, const void* target, Alive
 void Core::mixQuantum(float* out) {
     std::fill(out, out + size_t(kQuantumFrames) * kOutputChannels, 0.0f);
     std::unique_lock<std::mutex> held(lock);
-    retired.clear();  // nothing refers to them once a pass is over
+    releaseRetiredLocked();  // nothing refers to them once a pass is over
     if (!engineStarted) return;
     inPass = true;
     if (orderDirty) rebuildOrderLocked();
