@@ -142,6 +142,27 @@ TEST_F(ScreenGolden, PatternAndPanelsInThe1280x768Layout) {
     gpu::test::expectMatchesGolden("host_screen_chosen.png", chosen, 1280, 768, 2);
 }
 
+// Each panel pixel shows its own texel of the picture: the frame's edges stay sharp (the left
+// picture's 10-column frame meets the game picture, its 6-row bands run along the top and bottom;
+// the right picture's frame is on its left).
+TEST_F(ScreenGolden, PanelsShowEachTexelOnItsOwnPixel) {
+    start(1280, 768, "Keldar\\rtt_hd");
+    const auto f = frame();
+    ASSERT_EQ(f.size(), size_t(1280) * 768);
+    const Rgba8 frameColour = at(f, 155, 300);
+    EXPECT_TRUE(near(frameColour, 0xE8, 0xE8, 0xE8, 4));
+    // The columns of each side's frame, then the background next to it, which changes only
+    // from row to row.
+    for (uint32_t x : {150u, 159u, 1120u, 1129u}) EXPECT_EQ(at(f, x, 300), frameColour) << x;
+    EXPECT_EQ(at(f, 149, 300), at(f, 140, 300));
+    EXPECT_EQ(at(f, 1130, 300), at(f, 1139, 300));
+    EXPECT_NE(at(f, 149, 300), frameColour);
+    // The top and bottom bands: rows 24-29 and 738-743 of the screen, the rows beside them not.
+    for (uint32_t y : {24u, 29u, 738u, 743u}) EXPECT_EQ(at(f, 100, y), frameColour) << y;
+    for (uint32_t y : {30u, 737u}) EXPECT_NE(at(f, 100, y), frameColour) << y;
+    EXPECT_EQ(at(f, 100, 31), at(f, 101, 31));
+}
+
 // The card overlay over the 1280 x 768 layout: the status icon, a network line, side 0 asking
 // to use a card with its holder's Japanese name, record and points, side 1's holder line.
 TEST_F(ScreenGolden, CardOverlayWithJapaneseNames) {

@@ -62,9 +62,11 @@ void uSide::draw(cDraw* context) {
     sPrimitive* primitives = sPrimitive::getInstance();
     cPrim* batch = context && primitives ? primitives->beginPrim(*context, kPanelPass, 0) : nullptr;
     if (!batch) return;
-    const float top = float((mScreenHeight - kPanelHeight) / 2);
+    // Pixels sample at integer positions: corners half a pixel up and left of the pixels' edges
+    // put each pixel's sample on the middle of its own texel.
+    const float top = float((mScreenHeight - kPanelHeight) / 2) - 0.5f;
     const float bottom = top + float(kPanelHeight);
-    const float lefts[2] = {0.0f, float(mScreenWidth - kPanelWidth)};
+    const float lefts[2] = {-0.5f, float(mScreenWidth - kPanelWidth) - 0.5f};
     constexpr int16_t kW = kPanelWidth, kH = kPanelHeight;
     for (uint32_t side = 0; side < 2; ++side) {
         const float x0 = lefts[side], x1 = x0 + float(kPanelWidth);

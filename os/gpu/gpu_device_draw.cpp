@@ -726,6 +726,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                                 const raster::RasterVertex* first[3] = {&screen[a], &screen[b], &screen[c]};
                                 const raster::RasterVertex* second[3] = {&screen[next[0]], &screen[next[1]],
                                                                          &screen[next[2]]};
+                                r.setSoleQuad(primitiveCount == 2 && instances == 1);
                                 if (r.rectangle(first, second)) {
                                     ++prim;
                                     continue;

@@ -630,6 +630,93 @@ TEST(DeviceTargets, WholeTargetCopyIsNeverWrittenBackUnderADrawOverTheWholeTarge
     }
 }
 
+// The texel times COLOR0, declared as such so that the fused path draws it.
+class TextureTimesColourPS final : public gpu::PixelProgram {
+public:
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingColor0) | gpu::varyingBit(gpu::VaryingTexCoord0); }
+    Form form() const override { return Form::TextureTimesColour; }
+    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        gpu::test::TexturedPS().shade(ctx, span, colours, nullptr);
+    }
+};
+
+// A quad drawing a texture of the target's size one texel a pixel over the whole target, in
+// white: the target takes the texture's bytes, and the texture has its own back when read.
+TEST(DeviceTargets, OneToOneQuadOverTheWholeTargetTakesTheTexturesBytes) {
+    struct Case {
+        const char* name;
+        gpu::TextureFilter filter;
+        float x0, y0, x1, y1;  // the quad's corners in pixels
+        float u1;              // the texture coordinate of its right edge
+        uint32_t colour;
+        bool lent;
+    };
+    const Case cases[] = {
+        {"point filtered", gpu::TextureFilter::Point, -0.5f, -0.5f, 7.5f, 7.5f, 1.0f, 0xFFFFFFFF, true},
+        {"linear filtered", gpu::TextureFilter::Linear, -0.5f, -0.5f, 7.5f, 7.5f, 1.0f, 0xFFFFFFFF, true},
+        {"tinted", gpu::TextureFilter::Linear, -0.5f, -0.5f, 7.5f, 7.5f, 1.0f, 0xFF808080, false},
+        {"moved by a pixel", gpu::TextureFilter::Point, 0.5f, -0.5f, 8.5f, 7.5f, 1.0f, 0xFFFFFFFF, false},
+        {"part of the target", gpu::TextureFilter::Point, -0.5f, -0.5f, 3.5f, 7.5f, 0.5f, 0xFFFFFFFF, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto d = gpu::test::makeDevice(16, 16);
+        std::shared_ptr<gpu::Texture2D> picture, target;
+        ASSERT_EQ(d->createTexture(8, 8, 1, gpu::UsageRenderTarget, Format::A8R8G8B8, gpu::Pool::Default, &picture),
+                  gpu::kOk);
+        ASSERT_EQ(d->createTexture(8, 8, 1, gpu::UsageRenderTarget, Format::A8R8G8B8, gpu::Pool::Default, &target),
+                  gpu::kOk);
+        auto source = gpu::Device::surfaceLevel(picture, 0);
+        auto drawn = gpu::Device::surfaceLevel(target, 0);
+        Drawer draw(*d);
+        ASSERT_EQ(d->setRenderTarget(0, source), gpu::kOk);
+        d->clear(0, nullptr, gpu::ClearTarget, 0x80FF0000, 1.0f, 0);
+        draw.rect(4, 0, 8, 8, 0xFF0000FF);
+        draw.rect(0, 5, 8, 6, 0x4000FF00);
+        const std::vector<Rgba8> texels = gpu::test::pixelsOf(*source);
+        ASSERT_EQ(d->setRenderTarget(0, drawn), gpu::kOk);
+        d->clear(0, nullptr, gpu::ClearTarget, 0xFF000000, 1.0f, 0);
+        const std::vector<Rgba8> cleared = gpu::test::pixelsOf(*drawn);
+        setStates(*d, {{RenderState::ZEnable, 0}});
+        d->setSamplerState(0, gpu::SamplerStateType::MagFilter, uint32_t(k.filter));
+        d->setSamplerState(0, gpu::SamplerStateType::MinFilter, uint32_t(k.filter));
+        d->setSamplerState(0, gpu::SamplerStateType::AddressU, uint32_t(gpu::TextureAddress::Clamp));
+        d->setSamplerState(0, gpu::SamplerStateType::AddressV, uint32_t(gpu::TextureAddress::Clamp));
+        draw.setPixelProgram(std::make_shared<TextureTimesColourPS>());
+        d->setTexture(0, picture);
+        draw.draw(PrimitiveType::TriangleStrip,
+                  {draw.at(k.x0, k.y0, k.colour, 0, 0), draw.at(k.x1, k.y0, k.colour, k.u1, 0),
+                   draw.at(k.x0, k.y1, k.colour, 0, 1), draw.at(k.x1, k.y1, k.colour, k.u1, 1)},
+                  2);
+        EXPECT_EQ(source->lent(), k.lent);
+        // Each pixel the texel under it (the column left of the quad stays cleared), tinted by
+        // half with the grey.
+        const int32_t shift = k.x0 > 0.0f ? 1 : 0, right = int32_t(k.x1 + 0.5f);
+        for (int32_t y = 0; y < 8; ++y)
+            for (int32_t x = 0; x < 8; ++x) {
+                const size_t at = size_t(y) * 8 + size_t(x);
+                Rgba8 want = x < shift || x >= right ? cleared[at] : texels[at - size_t(shift)];
+                if (k.colour != 0xFFFFFFFF && x >= shift && x < right)
+                    want = Rgba8{uint8_t((want.r * 128 + 127) / 255), uint8_t((want.g * 128 + 127) / 255),
+                                 uint8_t((want.b * 128 + 127) / 255), want.a};
+                const Rgba8 got = gpu::test::pixelAt(*drawn, uint32_t(x), uint32_t(y));
+                EXPECT_NEAR(got.r, want.r, k.colour == 0xFFFFFFFF ? 0 : 1) << x << "," << y;
+                EXPECT_NEAR(got.g, want.g, k.colour == 0xFFFFFFFF ? 0 : 1) << x << "," << y;
+                EXPECT_NEAR(got.b, want.b, k.colour == 0xFFFFFFFF ? 0 : 1) << x << "," << y;
+                EXPECT_EQ(got.a, want.a) << x << "," << y;
+            }
+        // The texture's own content, read again, and kept when the target is drawn on.
+        ASSERT_EQ(d->setRenderTarget(0, drawn), gpu::kOk);
+        d->setTexture(0, nullptr);
+        draw.setPixelProgram(std::make_shared<gpu::test::ColourPS>());
+        draw.rect(0, 0, 2, 2, 0xFFFFFFFF);
+        EXPECT_EQ(gpu::test::pixelsOf(*source), texels);
+        EXPECT_FALSE(source->lent());
+        EXPECT_EQ(source->takenBack(), k.lent ? 1u : 0u);
+        EXPECT_EQ(gpu::test::pixelAt(*drawn, 1, 1), (Rgba8{255, 255, 255, 255}));
+    }
+}
+
 TEST(DeviceTargets, TargetRulesAndMultipleTargets) {
     auto d = gpu::test::makeDevice(8, 8);
     EXPECT_EQ(d->setRenderTarget(0, nullptr), gpu::kErrInvalidCall);

@@ -38,6 +38,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
     fused_ = chooseFused();
+    soleQuad_ = false;
     texelTableOn_ = !fused_ && chooseTexelTable();
     sampledRowsOn_ = chooseSampledRows();
     constantSample_ = !fused_ && exactShortcuts() && pipeline.program && outputs == 1 &&
@@ -231,6 +232,9 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
     const int64_t row0 = range.row0, row1 = range.row1, col0 = range.col0, col1 = range.col1;
     if (row0 > row1 || col0 > col1) return true;
     const bool fused = fused_ && fusedTriangle(planes);
+    const bool sole = soleQuad_;
+    soleQuad_ = false;
+    if (fused && sole && lendTexels(int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1))) return true;
     if (!fused && texelTableOn_ && texelRectangle(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1)))
         return true;
     if (constantSample_ &&

@@ -149,6 +149,10 @@ public:
     // rows as single spans (the pixels the two triangles would cover, culled as they would be)
     // and answers true. Answers false, drawing nothing, otherwise.
     bool rectangle(const RasterVertex* const a[3], const RasterVertex* const b[3]);
+    // Whether the next rectangle is the draw's only primitive: one whose every pixel is its
+    // texel unchanged may then take the texture's bytes instead of copying them
+    // (Surface::takeContentOf). Cleared by configure and by that rectangle.
+    void setSoleQuad(bool sole) { soleQuad_ = sole; }
     // Whether two such triangles, not culled, cover every pixel of the clip.
     static bool fillsClip(const PixelPipeline& p, const RasterVertex* const a[3], const RasterVertex* const b[3]);
     // A single-pixel point (the point fill mode).
@@ -189,6 +193,9 @@ private:
     bool fusedTriangle(const PixelPlanes& planes);
     void fusedRow(int32_t y, int32_t x0, int32_t x1);
     void fusedDepth(int32_t y, int32_t x0, int32_t x1);
+    // The fused rectangle lent the texture's bytes when each pixel would be its own texel and
+    // the rectangle the whole target; false, changing nothing, otherwise.
+    bool lendTexels(int32_t row0, int32_t row1, int32_t col0, int32_t col1);
 
     // Rectangles whose pixels each sample one texel of sampler 0 (gpu_raster_texel.cpp), with a
     // program whose channels follow that texel's: the colours of the 256 values of a channel
@@ -241,6 +248,7 @@ private:
     uint32_t varyingMask_ = 0;
     bool needDepth_ = false;
     bool fused_ = false;  // the fused path applies to this draw
+    bool soleQuad_ = false;  // setSoleQuad
     // Rows of rectangles may be copied from the row before (PixelProgram::rowsFollowSampler0)
     // when their samples read the same texels: the write does not depend on the target, and
     // sampler 0 does not read it.

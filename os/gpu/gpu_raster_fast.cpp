@@ -1178,6 +1178,43 @@ void Rasterizer::fusedDepth(int32_t y, int32_t x0, int32_t x1) {
 
 uint64_t Rasterizer::reusedRows() const { return fusedState_->reusedRows; }
 
+bool Rasterizer::lendTexels(int32_t row0, int32_t row1, int32_t col0, int32_t col1) {
+#if !defined(__SSE2__)
+    return false;
+#else
+    const PixelPipeline& p = *pipe_;
+    const Fused& f = *fusedState_;
+    // The texel itself: times white, or raised to a power whose words are the channels.
+    const bool white = f.form == Form::Texture ||
+                       (f.form == Form::TextureTimesColour && f.colourConstant && f.constantColour == 0xFFFFFFFFu);
+    const bool gamma = f.form == Form::TextureGamma && !f.gammaSrgb && f.gammaDirect && f.linear &&
+                       gammaRowPath() != GammaRowPath::General;
+    if ((!white && !gamma) || f.blend || f.alphaTest || needDepth_ || f.writeMask != 0xFFFFFFFFu ||
+        f.texelKind != Fused::Texels::Argb || f.opaqueTarget || !exactShortcuts())
+        return false;
+    for (uint32_t c = 0; c < 3 && gamma; ++c)
+        for (uint32_t b = 0; b < 256; ++b)
+            if (f.gammaDirect[c * 256 + b] != b << (8 * c)) return false;
+    // One texel a pixel, each pixel at the middle of its own texel.
+    if (f.uDx != 65536 || f.uDy != 0 || f.vDx != 0 || f.vDy != 65536) return false;
+    Surface* level = p.texture0 ? p.texture0->level(0) : nullptr;
+    Surface* target = p.colour[0];
+    if (!level || !target || level == target || level->format() != Format::A8R8G8B8 ||
+        target->format() != Format::A8R8G8B8 || level->width() != target->width() ||
+        level->height() != target->height())
+        return false;
+    // The whole target, its first pixel on the first texel.
+    if (row0 != 0 || col0 != 0 || uint32_t(row1) + 1 != target->height() || uint32_t(col1) + 1 != target->width())
+        return false;
+    const int64_t middle = f.linear ? 0 : 32768;
+    if (f.u0 + f.uDx * (int64_t(col0) - f.refX) != middle || f.v0 + f.vDy * (int64_t(row0) - f.refY) != middle)
+        return false;
+    if (!target->takeContentOf(*level)) return false;
+    passed_ += uint64_t(target->width()) * target->height();
+    return true;
+#endif
+}
+
 void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
 #if defined(__SSE2__)
     Fused& f = *fusedState_;
