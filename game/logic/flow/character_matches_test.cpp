@@ -8,7 +8,7 @@
 // Pictures: the game picture some frames into the super art, and into the first special move,
 // drawn in-process. A few characters' pictures are compared with golden images; with
 // JX_SHOTS_DIR naming a directory every character's pictures are written there as PNG
-// (<name>_art.png, <name>_special.png) for a person to look at.
+// (<name>_art.png, <name>_move.png) for a person to look at.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -189,7 +189,7 @@ TEST_P(CharacterMatches, OnePlayersCommandsStartEveryOwnMoveAndTheSuperArt) {
             specialShown = true;
             EXPECT_LT(effect_find(kDarkeningLayer, 1, kDarkeningNumber), 0)
                 << "a special move darkens the fight";
-            checkPicture(m, "special", m.specialGolden, run.picture());
+            checkPicture(m, "move", m.specialGolden, run.picture());
         }
         if (gs().G_No[0] != 2 || gs().G_No[1] != game_mode::kFight) continue;
         const PlayerWork& a = gs().player_work[0];
