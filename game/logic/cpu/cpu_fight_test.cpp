@@ -7,56 +7,16 @@
 #include <cstring>
 #include <string>
 
-#include "game/logic/cpu/cpu_controller.h"
-#include "game/logic/fighters/fighter_link.h"
-#include "game/logic/fighters/random_fight_support.h"
-#include "game/logic/flow/flow_test_support.h"
-#include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/cpu/cpu_battle_test_support.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
 
-constexpr uint32_t kCfStartLimit = 600;
 constexpr uint32_t kCfFrames = 60 * 600;  // ten minutes of fight at most
 
-class CpuFight : public runtime_test::RuntimeTest {
+class CpuFight : public cpu_test::CpuBattleTest {
 protected:
-    void SetUp() override {
-        mKeeper.keep(gs().fighter_hooks), mKeeper.keep(gs().frame_count),
-            mKeeper.keep(gs().side_char);
-        mKeeper.keep(gs().side_human), mKeeper.keep(gs().throws_on),
-            mKeeper.keep(gs().char_data_records), mKeeper.keep(gs().cpu_work),
-            mKeeper.keep(gs().cpu_rank);
-        runtime_test::RuntimeTest::SetUp();
-    }
-    void TearDown() override {
-        runtime_test::RuntimeTest::TearDown();
-        random_fight::fightersReset();
-        mKeeper.restore();
-    }
-
-    bool start(uint8_t c0, uint8_t c1) {
-        std::memset(gs().char_data_records, 0, sizeof gs().char_data_records);
-        gs().fighter_hooks = FighterHooks{};
-        fighter_routines_link();
-        cpu_hooks();
-        random_fight::setUp(c0, c1);
-        gs().side_human[0] = gs().side_human[1] = 0;
-        // The game's rules: parries and guards only by the lever (no automatic defence).
-        gs().side_rules_a[0] = gs().side_rules_a[1] = 0xc0;
-        cpu_round_reset();
-        gs().cpu_rank = 481;
-        gs().frame_count = 0;
-        boot(random_fight::battleFrame);
-        random_fight::afterBoot();
-        for (PlayerWork& p : gs().player_work) p.human = 0;
-        for (uint32_t i = 0; i < kCfStartLimit && gs().pl_phase != 1 && !game_stopped(); ++i)
-            frame();
-        for (PlayerWork& p : gs().player_work) p.human = 0;
-        return gs().pl_phase == 1;
-    }
-
-    flow_test::FlowBytesKeeper mKeeper;
+    bool start(uint8_t c0, uint8_t c1) { return startBattle(c0, c1); }
 };
 
 struct FightCase {

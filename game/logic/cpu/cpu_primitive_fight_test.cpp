@@ -12,16 +12,13 @@
 
 #include "game/logic/cpu/cpu_controller.h"
 #include "game/logic/cpu/cpu_primitives.h"
-#include "game/logic/fighters/fighter_link.h"
 #include "game/logic/fighters/player_control.h"
 #include "game/logic/fighters/random_fight_support.h"
-#include "game/logic/flow/flow_test_support.h"
-#include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/cpu/cpu_battle_test_support.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
 
-constexpr uint32_t kPfStartLimit = 600;
 
 // The test tactic: walk in, medium kick, the first ground special with medium strength, a
 // jump toward with a heavy kick pressed on the way down (at most 60 pixels up), end.
@@ -51,47 +48,19 @@ uint16_t pfInput(PlayerWork* pw) {
     return w.cpu_sw;
 }
 
-class CpuPrimitiveFight : public runtime_test::RuntimeTest {
+class CpuPrimitiveFight : public cpu_test::CpuBattleTest {
 protected:
-    void SetUp() override {
-        mKeeper.keep(gs().fighter_hooks), mKeeper.keep(gs().frame_count), mKeeper.keep(gs().side_char);
-        mKeeper.keep(gs().side_human), mKeeper.keep(gs().throws_on), mKeeper.keep(gs().char_data_records),
-            mKeeper.keep(gs().cpu_work), mKeeper.keep(gs().cpu_rank);
-        runtime_test::RuntimeTest::SetUp();
-    }
-    void TearDown() override {
-        runtime_test::RuntimeTest::TearDown();
-        random_fight::fightersReset();
-        mKeeper.restore();
-    }
-
+    // Side 0 runs the test tactic from its first step, side 1 stands still.
     bool start(uint8_t c0, uint8_t c1) {
-        std::memset(gs().char_data_records, 0, sizeof gs().char_data_records);
-        gs().fighter_hooks = FighterHooks{};
-        fighter_routines_link();
-        cpu_hooks();
-        gs().fighter_hooks.cpu_input = pfInput;
-        random_fight::setUp(c0, c1);
-        gs().side_human[0] = gs().side_human[1] = 0;
-        gs().side_rules_a[0] = gs().side_rules_a[1] = 0xc0;
-        cpu_round_reset();
-        gs().cpu_rank = 481;
-        gs().frame_count = 0;
-        boot(random_fight::battleFrame);
-        random_fight::afterBoot();
-        for (PlayerWork& p : gs().player_work) p.human = 0;
-        for (uint32_t i = 0; i < kPfStartLimit && gs().pl_phase != 1 && !game_stopped(); ++i) frame();
-        for (PlayerWork& p : gs().player_work) p.human = 0;
+        if (!startBattle(c0, c1, pfInput)) return false;
         for (CpuWork& w : gs().cpu_work) {
             w = CpuWork{};
             w.cpu_state[0] = 6;
             w.no_reaction = 1;
             w.answered_count = -1;
         }
-        return gs().pl_phase == 1;
+        return true;
     }
-
-    flow_test::FlowBytesKeeper mKeeper;
 };
 
 class CpuPrimitiveFights : public CpuPrimitiveFight, public ::testing::WithParamInterface<uint8_t> {};
