@@ -108,11 +108,14 @@ TEST_F(CpuController, WordCleanedBeforeCountersAndHistory) {
 }
 
 TEST_F(CpuController, SilentFrameIsNeutral) {
+    // Character 19's tactic 43: step 3 walks forward for 48 frames, step 2 waits 3 frames.
+    me()->char_id = 19;
     cpu().cpu_state[0] = 2;
-    cpu().tactic_no = 6;  // fixture A6: walk forward a while
+    cpu().tactic_no = 43;
+    cpu().cpu_step[0] = 3;
     cpu().keep_sw = 0x2;
     EXPECT_EQ(cpu_update(me()), 0x8);
-    cpu().cpu_step[0] = 2;  // its wait keeps the kept word
+    cpu().cpu_step[0] = 2;  // the wait keeps the kept word
     EXPECT_EQ(cpu_update(me()), 0x2);
     cpu().cpu_state[0] = 5;  // the wait before a family-B tactic keeps the kept word
     cpu().timer = 5;
@@ -120,8 +123,8 @@ TEST_F(CpuController, SilentFrameIsNeutral) {
 }
 
 TEST_F(CpuController, SecondRunTakesTheNextStepInTheSameFrame) {
-    // Fixture A0 (the pause): its first step releases the lever and sets rerun, so the kept
-    // wait starts in the same frame.
+    // Tactic 0, the pause: its first step releases the lever and sets rerun, so the kept wait
+    // starts in the same frame.
     cpu().cpu_state[0] = 2;
     cpu().tactic_no = 0;
     cpu().keep_sw = 0x4;
@@ -181,7 +184,7 @@ TEST_F(CpuController, TacticNumbersAboveTheLimitAreReplaced) {
 
 TEST_F(CpuController, StepByte255EndsTheTactic) {
     for (CpuFamily f : {kCpuFamilyA, kCpuFamilyB, kCpuFamilyC, kCpuFamily4}) {
-        for (int16_t n = 0; n < cpu_fixture_count(f); ++n) {
+        for (int16_t n = 0; n <= cpu_tactic_limit(0, f); ++n) {
             cpu().cpu_state[0] = 6;
             cpu().tactic_no = n;
             cpu().cpu_step[0] = 255;

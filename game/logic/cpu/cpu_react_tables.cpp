@@ -1,27 +1,16 @@
-// The reactions' constant tables: the family-B tactic of each reaction code, the family-C tactic
-// of each effect kind, the effect kinds of the sub-kinds, and the level tables of the answers,
-// air states and mashing. Where a table is given by character 0's rows only, every character
-// reads those rows; higher level rows hold a stronger opponent.
+// The reactions' constant tables: the lookups of the generated reaction and family-C tables, the
+// effect kinds of the sub-kinds, and the level tables of the answers, air states and mashing.
+// Where a table is given by character 0's rows only, every character reads those rows; higher
+// level rows hold a stronger opponent.
 #include "game/logic/cpu/cpu_reactions.h"
+
+#include "game/logic/cpu/tactics/tactic_choice_tables.h"
 
 namespace {
 
 int rtClamp(int v, int n) {
     return v < 0 ? 0 : v >= n ? n - 1 : v;
 }
-
-// Reaction codes 0-31 by distance class: the family-B tactic that answers them, 255 none. Until
-// the characters' own tactic tables come every character answers with the same fixture tactics
-// (0 a medium punch, 2 a crouching medium kick, 3 a family-A fixture, 4 a step back).
-const uint8_t kRtReactionCode[4][32] = {
-    {0, 0, 2, 0, 255, 0, 4, 0, 2, 0, 255, 2, 0, 0, 0, 2,
-     3, 0, 3, 0, 2, 0, 0, 4, 0, 2, 255, 255, 0, 3, 2, 255},
-    {3, 3, 2, 3, 255, 3, 4, 3, 2, 3, 255, 2, 3, 0, 3, 2,
-     3, 3, 3, 3, 2, 3, 3, 4, 3, 2, 255, 255, 3, 3, 2, 255},
-    {3, 3, 3, 3, 255, 3, 4, 3, 3, 3, 255, 3, 3, 3, 3, 3,
-     3, 3, 3, 3, 3, 3, 3, 4, 3, 3, 255, 255, 3, 3, 3, 255},
-    {3, 3, 3, 3, 255, 3, 4, 3, 3, 3, 255, 3, 3, 3, 3, 3},
-};
 
 // Sub-kinds 0-99 in runs: (first sub-kind, kind); kinds hold from their first sub-kind to the
 // next run, 255 none.
@@ -67,15 +56,13 @@ uint8_t cpu_reaction_table(int dist_class, int character, int code, int row, int
     if (dist_class < 0 || dist_class > 3 || character < 0 || character >= 20) return 255;
     const int codes = dist_class == 3 ? 16 : 32;
     if (code < 0 || code >= codes || row < 0 || row > 3 || column < 0 || column > 15) return 255;
-    return kRtReactionCode[dist_class][code];
+    if (dist_class == 3) return reaction_tables.far[character][code][row][column];
+    return reaction_tables.near[dist_class][character][code][row][column];
 }
 
-// Family-C tactics: 1 guards the effect out, 0 holds the guard while it passes. Higher rows and
-// the low-vitality columns (8-15) guard more often.
 uint8_t cpu_family_c_table(int character, int kind, int row, int column) {
     if (character < 0 || character >= 20 || kind < 0 || kind > 3) return 0;
-    const int r = rtClamp(row, 8), col = column & 15;
-    return (col & 7) < 2 + (r >> 1) + (col >> 3) ? 1 : 0;
+    return family_c_table[character][kind][rtClamp(row, 8)][column & 15];
 }
 
 uint8_t cpu_projectile_kind(int sub_kind) {

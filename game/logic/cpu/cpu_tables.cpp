@@ -1,5 +1,7 @@
 #include "game/logic/cpu/cpu_tables.h"
 
+#include "game/logic/cpu/tactics/tactic_choice_tables.h"
+
 const int16_t cpu_near_thr_table[kCpuChars][3] = {
     {51, 123, 187}, {59, 131, 195}, {55, 127, 191}, {47, 119, 183}, {71, 159, 223},
     {63, 103, 183}, {68, 159, 255}, {59, 120, 199}, {63, 123, 191}, {55, 127, 191},
@@ -92,12 +94,17 @@ uint8_t cpu_counter_table(int, int row) {
     return kCounterRows[clampIndex(row, 8)];
 }
 
-// A uniform class choice for every character; the number table gives tactic 0 by class for the
-// characters that share it and the distance class for character 2.
-uint8_t cpu_tactic4_class_table(int, int, int, int column) {
+// Characters 0-12: one uniform class choice, and a number table of tactic 0 for the characters
+// that share it and of the distance class for character 2. Characters 13-19: the generated
+// tables.
+uint8_t cpu_tactic4_class_table(int character, int mode, int result, int column) {
+    if (character >= 13 && character < kCpuChars)
+        return tactic4_class_table_late[character - 13][mode & 7][result & 1][column & 31];
     return uint8_t((column & 31) >> 3);
 }
 
-uint8_t cpu_tactic4_no_table(int character, int, int dist_class) {
+uint8_t cpu_tactic4_no_table(int character, int cls, int dist_class) {
+    if (character >= 13 && character < kCpuChars)
+        return tactic4_no_table_late[character - 13][cls & 3][dist_class & 3];
     return character == 2 ? uint8_t(dist_class & 3) : 0;
 }

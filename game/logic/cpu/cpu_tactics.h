@@ -14,13 +14,11 @@ enum CpuFamily : int { kCpuFamilyA = 0, kCpuFamilyB = 1, kCpuFamilyC = 2, kCpuFa
 uint8_t cpu_tactic_limit(int character, CpuFamily family);
 int16_t cpu_tactic_replacement(CpuFamily family);
 
-// Applies the family's limit to `tactic_no` and runs the character's routine for it.
+// Applies the family's limit to `tactic_no` and runs the character's routine for it (the
+// state-4 family: its one routine).
 void cpu_tactic_dispatch(PlayerWork* pw, CpuFamily family);
 
 // Family-A tactic numbers by character, distance class, level row and a random 0-31; the
 // super-art situations 1-4 by distance class, 4-row level row and random.
 int16_t cpu_tactic_a_pick(int character, int dist_class, int row, int random);
 int16_t cpu_tactic_a_art_pick(int dist_class, int situation, int row4, int random);
-
-// How many fixture routines a family's table holds (numbers from it up run the replacement).
-int cpu_fixture_count(CpuFamily family);

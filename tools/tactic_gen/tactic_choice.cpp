@@ -1,0 +1,314 @@
+#include "tools/tactic_gen/tactic_choice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "game/logic/cpu/cpu_tactic_limits.h"
+
+namespace tactic_choice {
+
+namespace {
+
+using tactic_listing::Listing;
+using tactic_listing::Routine;
+using tactic_listing::Step;
+
+// splitmix64: the same numbers on every build machine.
+struct Random {
+    uint64_t state;
+    explicit Random(uint64_t seed) : state(seed * 0x9E3779B97F4A7C15ull + 0x5EED) {}
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return n > 0 ? int(next() % uint64_t(n)) : 0; }
+    template <typename T>
+    void shuffle(T* v, int n) {
+        for (int i = n - 1; i > 0; --i) std::swap(v[i], v[below(i + 1)]);
+    }
+};
+
+// One seed per table and index, so one table's change leaves the others as they were.
+uint64_t seed(int table, int a, int b = 0, int c = 0) {
+    return (uint64_t(table) << 48) ^ (uint64_t(a) << 32) ^ (uint64_t(b) << 16) ^ uint64_t(c);
+}
+
+bool named(const Step& s, const char* name) {
+    return std::strcmp(s.primitive->name, name) == 0;
+}
+
+bool isPress(const Step& s) {
+    static const char* const kPress[] = {"cpu_attack",          "cpu_attack_hold",
+                                         "cpu_attack_crouch",   "cpu_attack_dir",
+                                         "cpu_attack_dir_hold", "cpu_attack_if_in_range",
+                                         "cpu_press_hp_hk",     "cpu_command",
+                                         "cpu_do_command",      "cpu_command_mash"};
+    for (const char* n : kPress)
+        if (named(s, n)) return true;
+    return false;
+}
+
+bool isJump(const Step& s) {
+    const std::string n = s.primitive->name;
+    return n.find("jump") != std::string::npos;
+}
+
+// A step that attacks: a press, a command or a jump that attacks or plays a command.
+bool attacks(const Step& s) {
+    return isPress(s) || (isJump(s) && !named(s, "cpu_jump") && !named(s, "cpu_jump_command"));
+}
+
+bool lead(const Step& s) {
+    return named(s, "cpu_clear_lever_next") || named(s, "cpu_set_lever_next") ||
+           named(s, "cpu_output_word") || named(s, "cpu_step_next_rerun") ||
+           named(s, "cpu_step_rerun");
+}
+
+int16_t arg(const Step& s, size_t i) {
+    return int16_t(s.args[i].word);
+}
+
+const Routine& entry(const Listing& l, int character, int family, int number) {
+    return l.routines[size_t(l.entries[character][family][size_t(number)])];
+}
+
+bool hasAttack(const Routine& r) {
+    for (const Step& s : r.steps)
+        if (attacks(s)) return true;
+    return false;
+}
+
+int limitOf(int character, int family) {
+    return kCpuTacticLimit[character][family];
+}
+
+// Fills `row` (n columns) with `fixed` first and picks from `pool` after, then shuffles.
+void fillRow(uint8_t* row, int n, std::vector<uint8_t> fixed, const std::vector<uint8_t>& pool,
+             Random& rnd) {
+    int i = 0;
+    for (uint8_t v : fixed)
+        if (i < n) row[i++] = v;
+    for (; i < n; ++i) row[i] = pool.empty() ? fixed.empty() ? 0 : fixed[0] : pool[size_t(rnd.below(int(pool.size())))];
+    rnd.shuffle(row, n);
+}
+
+void makeTacticA(const Listing& l, Tables& out) {
+    for (int ch = 0; ch < 20; ++ch) {
+        const int limit = limitOf(ch, 0);
+        std::vector<Kind> kind(size_t(limit) + 1);
+        for (int n = 0; n <= limit; ++n) kind[size_t(n)] = routine_kind(entry(l, ch, 0, n));
+        std::vector<uint8_t> pauses, pool[4];
+        for (int n = 0; n <= limit; ++n) {
+            if (kind[size_t(n)] == Kind::kPause) {
+                pauses.push_back(uint8_t(n));
+                continue;
+            }
+            if (kind[size_t(n)] == Kind::kEmpty) continue;
+            for (int d = 0; d < 4; ++d)
+                if (fits_class(kind[size_t(n)], d)) pool[d].push_back(uint8_t(n));
+        }
+        // Numbers no switch reaches: each gets a column of a class it fits, spread over the rows.
+        const std::vector<bool> reached = switch_targets(l, ch);
+        std::vector<uint8_t> required[4];
+        int turn = 0;
+        for (int n = 0; n <= limit; ++n) {
+            if (reached[size_t(n)] || kind[size_t(n)] == Kind::kPause) continue;
+            int d = -1;
+            for (int k = 0; k < 4 && d < 0; ++k) {
+                const int c = (turn + k) & 3;
+                if (fits_class(kind[size_t(n)], c)) d = c;
+            }
+            ++turn;
+            required[d].push_back(uint8_t(n));
+        }
+        for (int d = 0; d < 4; ++d) {
+            Random rnd(seed(1, ch, d));
+            for (int row = 0; row < 8; ++row) {
+                std::vector<uint8_t> fixed;
+                const int p = pauses.empty() ? 0 : kPausesA[row];
+                for (int i = 0; i < p; ++i) fixed.push_back(pauses[size_t(i) % pauses.size()]);
+                for (size_t i = size_t(row); i < required[d].size(); i += 8) fixed.push_back(required[d][i]);
+                const std::vector<uint8_t>& from = pool[d].empty() ? pauses : pool[d];
+                fillRow(out.tactic_a[d][ch][row], 32, fixed, from, rnd);
+            }
+        }
+    }
+}
+
+bool isArtRoutine(const Routine& r) {
+    for (const Step& s : r.steps) {
+        if (named(s, "cpu_super_art_by_gauge")) return true;
+        if ((named(s, "cpu_command") || named(s, "cpu_do_command")) && (s.args[1].word & 0x8000))
+            return true;
+    }
+    return false;
+}
+
+void makeArt(const Listing& l, Tables& out) {
+    for (int k = 0; k < 4; ++k) {
+        const int* chars = kArtChars[k];
+        int limit = 255;
+        for (int i = 0; i < 2; ++i)
+            if (chars[i] >= 0) limit = std::min(limit, limitOf(chars[i], 0));
+        for (int d = 0; d < 4; ++d) {
+            std::vector<uint8_t> pauses, arts, pool;
+            for (int n = 0; n <= limit; ++n) {
+                bool pause = true, fit = true, art = true;
+                for (int i = 0; i < 2; ++i) {
+                    if (chars[i] < 0) continue;
+                    const Routine& r = entry(l, chars[i], 0, n);
+                    const Kind kd = routine_kind(r);
+                    pause = pause && kd == Kind::kPause;
+                    fit = fit && kd != Kind::kEmpty && kd != Kind::kPause && fits_class(kd, d);
+                    art = art && isArtRoutine(r);
+                }
+                if (pause) pauses.push_back(uint8_t(n));
+                if (fit) pool.push_back(uint8_t(n));
+                if (fit && art) arts.push_back(uint8_t(n));
+            }
+            Random rnd(seed(2, k, d));
+            for (int row = 0; row < 4; ++row) {
+                std::vector<uint8_t> fixed;
+                const int p = pauses.empty() ? 0 : kPausesArt[row];
+                for (int i = 0; i < p; ++i) fixed.push_back(pauses[size_t(i) % pauses.size()]);
+                const int a = arts.empty() ? 0 : 4 + 2 * row;
+                for (int i = 0; i < a; ++i) fixed.push_back(arts[size_t(rnd.below(int(arts.size())))]);
+                fillRow(out.tactic_a_art[d][k][row], 32, fixed, pool.empty() ? pauses : pool, rnd);
+            }
+        }
+    }
+}
+
+void makeTactic4(Tables& out) {
+    for (int c = 0; c < 7; ++c) {
+        Random rnd(seed(3, c));
+        for (int mode = 0; mode < 8; ++mode)
+            for (int result = 0; result < 2; ++result) {
+                uint8_t* row = out.tactic4_class[c][mode][result];
+                for (int i = 0; i < 32; ++i) row[i] = uint8_t(i >> 3);
+                rnd.shuffle(row, 32);
+            }
+        for (int cls = 0; cls < 4; ++cls)
+            for (int d = 0; d < 4; ++d) out.tactic4_no[c][cls][d] = uint8_t(rnd.below(4));
+    }
+}
+
+void makeReactions(const Listing& l, Tables& out) {
+    for (int ch = 0; ch < 20; ++ch) {
+        const int limit = limitOf(ch, 1);
+        std::vector<uint8_t> pauses, pool[4];
+        for (int n = 1; n <= limit; ++n) {
+            const Kind kd = routine_kind(entry(l, ch, 1, n));
+            if (kd == Kind::kPause) pauses.push_back(uint8_t(n));
+            if (kd == Kind::kPause || kd == Kind::kEmpty) continue;
+            for (int d = 0; d < 4; ++d)
+                if (fits_class(kd, d)) pool[d].push_back(uint8_t(n));
+        }
+        for (int d = 0; d < 4; ++d) {
+            const int codes = d == 3 ? 16 : 32;
+            for (int code = 0; code < codes; ++code) {
+                Random rnd(seed(4, ch, d, code));
+                // Each code answers with a few tactics of its own.
+                std::vector<uint8_t> answers;
+                for (int i = 0; i < 6 && !pool[d].empty(); ++i)
+                    answers.push_back(pool[d][size_t(rnd.below(int(pool[d].size())))]);
+                for (int row = 0; row < 4; ++row) {
+                    uint8_t* cells = d == 3 ? out.reaction_far[ch][code][row] : out.reaction_near[d][ch][code][row];
+                    std::vector<uint8_t> fixed(size_t(kNoneReaction[row]), 255);
+                    if (!pauses.empty())
+                        for (int i = 0; i < kPausesReaction[row]; ++i) fixed.push_back(pauses[0]);
+                    if (answers.empty()) fixed.resize(16, 255);
+                    fillRow(cells, 16, fixed, answers, rnd);
+                }
+            }
+        }
+    }
+}
+
+void makeFamilyC(const Listing& l, Tables& out) {
+    for (int ch = 0; ch < 20; ++ch) {
+        const int limit = std::min(limitOf(ch, 2), 10);
+        std::vector<uint8_t> plain, strong;
+        for (int n = 1; n <= limit && n <= 8; ++n) {
+            const Routine& r = entry(l, ch, 2, n);
+            if (routine_kind(r) == Kind::kEmpty) continue;
+            (hasAttack(r) ? strong : plain).push_back(uint8_t(n));
+        }
+        for (int kind = 0; kind < 4; ++kind) {
+            Random rnd(seed(5, ch, kind));
+            for (int row = 0; row < 8; ++row) {
+                std::vector<uint8_t> fixed;
+                if (kind > 0 && limit >= 10)
+                    for (int i = 0; i < kRepickC; ++i) fixed.push_back(10);
+                if (!plain.empty() && !strong.empty())
+                    for (int i = 0; i < kPlainC[row]; ++i) fixed.push_back(plain[size_t(rnd.below(int(plain.size())))]);
+                const std::vector<uint8_t>& from = strong.empty() ? plain : strong;
+                fillRow(out.family_c[ch][kind][row], 16, fixed, from, rnd);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Kind routine_kind(const Routine& r) {
+    for (const Step& s : r.steps) {
+        if (lead(s)) continue;
+        if (isPress(s)) return Kind::kPress;
+        if (isJump(s)) return Kind::kMove;
+        if (named(s, "cpu_walk")) return arg(s, 1) == 3 ? Kind::kOther : Kind::kMove;
+        if (named(s, "cpu_walk_frames")) return arg(s, 0) == 0 ? Kind::kMove : Kind::kOther;
+        if (named(s, "cpu_wait") || named(s, "cpu_wait_kept")) return Kind::kPause;
+        return Kind::kOther;
+    }
+    return r.steps.empty() ? Kind::kEmpty : Kind::kOther;
+}
+
+bool fits_class(Kind kind, int dist_class) {
+    if (dist_class == 1) return true;
+    if (kind == Kind::kPress) return dist_class == 0;
+    if (kind == Kind::kMove) return dist_class >= 2;
+    return true;
+}
+
+std::vector<bool> switch_targets(const Listing& l, int character) {
+    const int limit = limitOf(character, 0);
+    std::vector<bool> reached(size_t(limit) + 1, false);
+    auto mark = [&](int state, int tac) {
+        if (state == 2 && tac >= 0 && tac <= limit) reached[size_t(tac)] = true;
+    };
+    for (int fam = 0; fam < 3; ++fam) {
+        for (int idx : l.entries[character][fam]) {
+            for (const Step& s : l.routines[size_t(idx)].steps) {
+                const std::string n = s.primitive->name;
+                if (n == "cpu_switch_by_distance" || n == "cpu_switch_random") {
+                    for (size_t i = 1; i < 5; ++i) mark(arg(s, 0), arg(s, i));
+                } else if (n == "cpu_super_art_by_gauge") {
+                    for (size_t i = 0; i < 3; ++i) mark(2, arg(s, i));
+                } else if (n == "cpu_restart_family_a") {
+                    for (int t = 56; t <= 60; ++t) mark(2, t);
+                } else if (n.compare(0, 10, "cpu_switch") == 0 || n == "cpu_attack_if_in_range" ||
+                           n == "cpu_wait_until" || n == "cpu_wait_projectile") {
+                    // (state, tactic) are the last two arguments, or the two before an ignored one.
+                    const size_t k = n == "cpu_wait_projectile" ? 3 : s.args.size() - 1;
+                    mark(arg(s, k - 1), arg(s, k));
+                }
+            }
+        }
+    }
+    return reached;
+}
+
+void make(const Listing& listing, Tables& out) {
+    std::memset(&out, 0, sizeof out);
+    makeTacticA(listing, out);
+    makeArt(listing, out);
+    makeTactic4(out);
+    makeReactions(listing, out);
+    makeFamilyC(listing, out);
+}
+
+}  // namespace tactic_choice

@@ -1,0 +1,21 @@
+# Runs the tactic generator twice into two directories and fails unless the outputs are equal.
+# -DGEN=generator -DLISTINGS=listing directory -DOUT=scratch directory
+file(REMOVE_RECURSE ${OUT})
+foreach(run a b)
+    file(MAKE_DIRECTORY ${OUT}/${run})
+    execute_process(COMMAND ${GEN} ${LISTINGS} ${OUT}/${run} RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "tactic_gen failed (${rc})")
+    endif()
+endforeach()
+foreach(name cpu_tactic_routines.cpp cpu_tactic_tables.cpp cpu_tactic_choice_tables.cpp)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/a/${name} ${OUT}/b/${name}
+        RESULT_VARIABLE same)
+    if(NOT same EQUAL 0)
+        message(FATAL_ERROR "${name} differs between two runs")
+    endif()
+    file(SIZE ${OUT}/a/${name} size)
+    if(size EQUAL 0)
+        message(FATAL_ERROR "${name} is empty")
+    endif()
+endforeach()
