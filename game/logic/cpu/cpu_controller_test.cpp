@@ -176,9 +176,10 @@ TEST_F(CpuController, TacticNumbersAboveTheLimitAreReplaced) {
         me()->char_id = int16_t(c.character);
         cpu().cpu_state[0] = 2;
         cpu().tactic_no = c.number;
-        cpu().cpu_step[0] = 0;
+        cpu().cpu_step[0] = 255;  // the routine ends at once: it switches to no other tactic
         cpu_tactic_dispatch(me(), c.family);
         EXPECT_EQ(cpu().tactic_no, c.want);
+        EXPECT_EQ(cpu().cpu_state[0], 1);
     }
 }
 

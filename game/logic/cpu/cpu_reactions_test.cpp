@@ -69,16 +69,21 @@ TEST_F(CpuReactions, CodesTwentyFiveAndNineteenStartAtOnceOthersWait) {
     const Case cases[] = {{25, 6}, {19, 6}, {0, 5}, {0x1003, 5}};
     for (const Case& k : cases) {
         CpuWork& c = cpu();
-        c = CpuWork{};
-        const int16_t near[3] = {51, 123, 187}, far[3] = {51, 155, 219};
-        for (int i = 0; i < 3; ++i) c.near_thr[i] = near[i], c.far_thr[i] = far[i];
-        refresh();
-        c.reaction_code = k.code;
-        c.opp_attack_count = 7;
-        c.reacted_count = 2;
-        c.tactic_carry = 9;
-        c.cpu_step[0] = 4;
-        ASSERT_EQ(cpu_reaction_pick(me()), 1) << k.code;
+        // Some columns of a row hold no tactic (255): draw again until one does.
+        int picked = -1;
+        for (int draw = 0; draw < 32 && picked != 1; ++draw) {
+            c = CpuWork{};
+            const int16_t near[3] = {51, 123, 187}, far[3] = {51, 155, 219};
+            for (int i = 0; i < 3; ++i) c.near_thr[i] = near[i], c.far_thr[i] = far[i];
+            refresh();
+            c.reaction_code = k.code;
+            c.opp_attack_count = 7;
+            c.reacted_count = 2;
+            c.tactic_carry = 9;
+            c.cpu_step[0] = 4;
+            picked = cpu_reaction_pick(me());
+        }
+        ASSERT_EQ(picked, 1) << k.code;
         EXPECT_EQ(c.cpu_state[0], k.state) << k.code;
         EXPECT_EQ(c.reacted_count, 7);
         EXPECT_EQ(c.tactic_carry, 0);

@@ -950,9 +950,14 @@ void owC19Air(PlayerWork* pw, bool follow_up) {
     switch (pw->R_No[3]) {
         case 0:
             if (follow_up) {
+                // The follow-up goes on with the special move's animation it comes from; started
+                // from any other animation (a command from neutral) it plays its own, whose
+                // events end it, instead of waiting on the stance for ever.
                 pw->R_No[3] = 1;
                 if (owOpponent(pw).hit_result.hit_y < kOwLowHit)
                     anim_set(pw, kOwRow, kOwLowHitColumn);
+                else if (pw->anim_book.anim_home.row != kOwRow)
+                    owStart(pw);
             } else {
                 owStart(pw);
             }

@@ -656,8 +656,9 @@ TEST_F(OwnMoves, JumpTurnsOffTheWall) {
     EXPECT_EQ(a.R_No[3], 1);
 }
 
-// Character 19's follow-up keeps the animation it comes from unless the opponent was struck low;
-// character 14's leap takes the throw box kept for the opponent's character while it falls.
+// Character 19's follow-up keeps the special animation it comes from unless the opponent was
+// struck low, and plays its own from any other; character 14's leap takes the throw box kept for
+// the opponent's character while it falls.
 TEST_F(OwnMoves, FollowUpAnimationAndLeapThrowBox) {
     begin(19);
     anim_set(&pw(), 5, 7);
@@ -674,6 +675,17 @@ TEST_F(OwnMoves, FollowUpAnimationAndLeapThrowBox) {
     start(21, {8, 10, 9});
     frame();
     EXPECT_EQ(pw().anim_col, 55);
+    TearDown();
+    SetUp();
+    // From the stance (row 0) the follow-up has no animation to go on with: it plays its own,
+    // word 1's column of the special row.
+    begin(19);
+    opp().hit_result.hit_y = 40;
+    start(21, {8, 10, 9});
+    frame();
+    EXPECT_EQ(pw().R_No[3], 1);
+    EXPECT_EQ(pw().anim_book.anim_home.row, 5);
+    EXPECT_EQ(pw().anim_col, 10);
     TearDown();
     SetUp();
 
