@@ -76,10 +76,14 @@ const std::vector<Primitive> kPrimitives = {
 
 const char kFamilies[] = "ABC";
 
+bool space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
 std::string trim(const std::string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    while (b < e && space(s[b])) ++b;
+    while (e > b && space(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 
@@ -203,6 +207,7 @@ bool parse_file(const std::string& name, const std::string& text, int expected_c
         const std::string line = trim(hash == std::string::npos ? raw : raw.substr(0, hash));
         if (line.empty()) continue;
         const std::vector<std::string> w = words(line);
+        if (w.empty()) continue;
         if (out.character < 0) {
             if (w[0] != "character") return fail(lineNo, "missing 'character' line");
             const long n = w.size() == 2 ? count(w[1]) : -1;

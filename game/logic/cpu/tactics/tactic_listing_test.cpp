@@ -106,6 +106,7 @@ TEST(TacticListing, ABadFileIsRefusedAtItsLine) {
         {"empty file", "# nothing\n", "1: missing 'character' line"},
         {"another character", "character 2\n", "1: character 2 in the file of character 1"},
         {"step outside a routine", "character 1\n  cpu_wait(3)\n", "2: step outside a routine"},
+        {"a form feed is blank", "\f\ncharacter 1\n\v\n  cpu_wait(3)\n", "4: step outside a routine"},
         {"table one short", "character 1\n\ntable A 69\n", "3: table A has 69 entries, the family limit + 1 is 70"},
         {"table one long", "character 1\ntable C 11\n", "2: table C has 11 entries, the family limit + 1 is 10"},
         {"table not filled", "character 1\ntable C 10\n  0: A19.0 A19.0\nroutine A01.1\n",
