@@ -54,8 +54,8 @@ void cpu_tactic_dispatch(PlayerWork* pw, CpuFamily family) {
         tactic4(pw, c.tactic_no, t);
         return;
     }
-    const int ch = cpu_view::own_char(pw);
-    cpu_tactic_routine_run(pw, cpu_tactic_entries[cpu_tactic_table_offset(ch, family) + c.tactic_no], t);
+    const int entry = cpu_tactic_table_offset(cpu_view::own_char(pw), family) + c.tactic_no;
+    cpu_tactic_routine_run(pw, cpu_tactic_entries[entry], t);
 }
 
 int16_t cpu_tactic_a_pick(int character, int dist_class, int row, int random) {

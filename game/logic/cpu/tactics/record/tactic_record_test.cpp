@@ -126,7 +126,9 @@ TEST(TacticRoutines, AnIndexBeyondTheRoutinesEndsTheTactic) {
 
 // Routines as the tables give them, written out.
 constexpr uint16_t kNone = 0xFFFF;
-constexpr uint16_t le(uint16_t n) { return uint16_t(0x8000 | n); }
+constexpr uint16_t le(uint16_t n) {
+    return uint16_t(0x8000 | n);
+}
 
 struct Spot {
     int family, character, number;
@@ -136,11 +138,21 @@ struct Spot {
 TEST(TacticRoutines, KnownRoutinesAtTheirTablePositions) {
     const std::vector<Spot> spots = {
         {0, 19, 5, {{"cpu_walk", {55, 2}}, {"cpu_switch_random", {2, 62, 63, 64, 64, 1}}}},
-        {0, 19, 73,
-         {{"cpu_step_rerun", {}}, {"cpu_command", {8, 30, 0x8, kNone}}, {"cpu_command", {8, 28, 0xA, kNone}}}},
-        {0, 19, 43,
-         {{"cpu_switch_if_cornered", {48, 2, 15}}, {"cpu_walk_frames", {1, 32, 0}}, {"cpu_wait", {3}},
-          {"cpu_walk_frames", {0, 48, 0}}, {"cpu_wait", {9}}, {"cpu_walk_frames", {0, 32, 0}}}},
+        {0,
+         19,
+         73,
+         {{"cpu_step_rerun", {}},
+          {"cpu_command", {8, 30, 0x8, kNone}},
+          {"cpu_command", {8, 28, 0xA, kNone}}}},
+        {0,
+         19,
+         43,
+         {{"cpu_switch_if_cornered", {48, 2, 15}},
+          {"cpu_walk_frames", {1, 32, 0}},
+          {"cpu_wait", {3}},
+          {"cpu_walk_frames", {0, 48, 0}},
+          {"cpu_wait", {9}},
+          {"cpu_walk_frames", {0, 32, 0}}}},
         {0, 0, 0, {{"cpu_clear_lever_next", {}}, {"cpu_wait_kept", {0}}}},
         {0, 1, 55, {{"cpu_clear_lever_next", {}}, {"cpu_wait_kept", {0}}}},
         {1, 7, 1, {{"cpu_clear_lever_next", {}}, {"cpu_wait_kept", {0}}}},
@@ -149,16 +161,31 @@ TEST(TacticRoutines, KnownRoutinesAtTheirTablePositions) {
         {0, 8, 63, {}},
         {2, 4, 0, {}},
         {2, 0, 1, {{"cpu_wait_projectile", {1, 2, 1, kNone, kNone}}, {"cpu_jump", {2}}}},
-        {2, 12, 9,
-         {{"cpu_clear_lever_next", {}}, {"cpu_wait_projectile", {2, 2, 1, kNone, kNone}},
+        {2,
+         12,
+         9,
+         {{"cpu_clear_lever_next", {}},
+          {"cpu_wait_projectile", {2, 2, 1, kNone, kNone}},
           {"cpu_enter_projectile_state", {8}}}},
-        {2, 11, 13, {{"cpu_jump_command_attack", {8, 30, 0xA, 0x700, kNone, 48, 0, kNone, kNone, kNone}}}},
-        {2, 7, 11, {{"cpu_jump_command_attack", {8, 46, 0x9, kNone, kNone, 64, 0, kNone, kNone, kNone}}}},
+        {2,
+         11,
+         13,
+         {{"cpu_jump_command_attack", {8, 30, 0xA, 0x700, kNone, 48, 0, kNone, kNone, kNone}}}},
+        {2,
+         7,
+         11,
+         {{"cpu_jump_command_attack", {8, 46, 0x9, kNone, kNone, 64, 0, kNone, kNone, kNone}}}},
         {0, 5, 65, {{"cpu_jump_attack_cond", {kNone, 80, 8, 0x202, 2, le(128), kNone, 0x20}}}},
         {0, 3, 68, {{"cpu_command", {8, 29, 0x8, kNone}}}},
         {1, 5, 4, {{"cpu_command", {8, 30, 0x8, 0x70}}}},
-        {2, 12, 7, {{"cpu_wait_projectile", {3, 2, 1, kNone, kNone}}, {"cpu_do_command", {8, 30, 0xA, kNone}}}},
-        {2, 3, 3,
+        {2,
+         12,
+         7,
+         {{"cpu_wait_projectile", {3, 2, 1, kNone, kNone}},
+          {"cpu_do_command", {8, 30, 0xA, kNone}}}},
+        {2,
+         3,
+         3,
          {{"cpu_wait_projectile", {0, 2, 1, kNone, kNone}},
           {"cpu_jump_attack_cond", {le(88), le(48), 9, 0x200, 0, le(80), kNone, 0x200}},
           {"cpu_attack", {11, 0x20}},
@@ -166,7 +193,8 @@ TEST(TacticRoutines, KnownRoutinesAtTheirTablePositions) {
     };
     for (const Spot& s : spots) {
         SCOPED_TRACE(testing::Message() << kFamily[s.family] << s.character << ":" << s.number);
-        const uint16_t r = cpu_tactic_entries[cpu_tactic_table_offset(s.character, s.family) + s.number];
+        const uint16_t r =
+            cpu_tactic_entries[cpu_tactic_table_offset(s.character, s.family) + s.number];
         for (size_t t = 0; t < s.steps.size(); ++t) {
             const Call call = runStep(r, uint8_t(t));
             EXPECT_EQ(call.name, s.steps[t].name) << "step " << t;
