@@ -5,19 +5,11 @@
 #include "game/logic/cpu/cpu_primitives.h"
 #include "game/logic/cpu/tactics/tactic_routines.h"
 
-namespace tactic_record {
-
-std::vector<Call>& calls() {
-    static std::vector<Call> list;
-    return list;
-}
-
-}  // namespace tactic_record
-
 namespace {
 
 void record(PlayerWork* pw, const char* name, std::initializer_list<uint16_t> args) {
-    tactic_record::calls().push_back(tactic_record::Call{name, args, pw});
+    reinterpret_cast<tactic_record::Recorder*>(pw)->calls.push_back(
+        tactic_record::Call{name, args, pw});
 }
 
 }  // namespace
