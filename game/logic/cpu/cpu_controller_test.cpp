@@ -63,6 +63,7 @@ TEST_F(CpuController, OpponentAttacksCountedAndForgottenAfterCalm) {
     cpu().reaction_raised_b = 1;  // and no counter attack
     cpu().timer = 10000;
     const uint8_t kinds[4] = {5, 5, 6, 5};
+    opp()->R_No[1] = 4;  // attacking: the armed byte counts in the attack class only
     for (int n = 0; n < 4; ++n) {
         opp()->attack.atk_kind = kinds[n];
         opp()->atk_armed = 1;

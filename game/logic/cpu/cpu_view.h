@@ -52,8 +52,10 @@ inline uint8_t cpu_attack_phase(const ObjWork* o) {
     return o->frame.anim_event;
 }
 
+// The attack-active byte: the fighters' armed byte, read only in the attack class (a byte left
+// set by a blow on a projectile outlives the attack).
 inline uint8_t cpu_attack_active(const PlayerWork* pw) {
-    return pw->atk_armed ? 1 : 0;
+    return pw->atk_armed && pw->R_No[1] == 4 ? 1 : 0;
 }
 
 inline uint8_t cpu_move_kind(const ObjWork* o) {
