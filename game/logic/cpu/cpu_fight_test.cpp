@@ -69,7 +69,7 @@ TEST_P(CpuFights, BothSidesAttackAndTheRoundEnds) {
     const FightCase fc = GetParam();
     ASSERT_TRUE(start(fc.c0, fc.c1)) << game_stop_report();
     // Frames a side stood free (class 0) since its last attack start, and the most of them.
-    uint32_t attacks[2] = {}, walked[2] = {}, free_since[2] = {}, gap[2] = {};
+    uint32_t attacks[2] = {}, walked[2] = {}, free_since[2] = {}, gap[2] = {}, free[2] = {};
     int16_t prev_class[2] = {gs().player_work[0].R_No[1], gs().player_work[1].R_No[1]};
     const int32_t start_x[2] = {gs().player_work[0].x >> 16, gs().player_work[1].x >> 16};
     uint32_t i = 0;
@@ -82,6 +82,7 @@ TEST_P(CpuFights, BothSidesAttackAndTheRoundEnds) {
                 ++attacks[s];
                 free_since[s] = 0;
             } else if (p.R_No[1] == 0) {
+                ++free[s];
                 gap[s] = std::max(gap[s], ++free_since[s]);
             }
             prev_class[s] = p.R_No[1];
@@ -90,7 +91,8 @@ TEST_P(CpuFights, BothSidesAttackAndTheRoundEnds) {
     }
     for (int s = 0; s < 2; ++s) {
         EXPECT_LE(gap[s], 600u) << "side " << s << " stood free 10 s without an attack";
-        EXPECT_GT(attacks[s], i / 600) << "side " << s;
+        // One attack or more in every 10 s the side stood free (not while it is hit or held).
+        EXPECT_GT(attacks[s], free[s] / 600) << "side " << s << " in " << i << " frames";
     }
     EXPECT_EQ(walked[0] + walked[1], 2u);
     EXPECT_NE(gs().pl_phase, 1) << "no knock-out in " << i << " frames";
