@@ -59,20 +59,26 @@ void replay_record_frame() {
     }
 }
 
-uint32_t replay_frames(uint32_t side) {
+uint32_t replay_run(uint32_t side, uint32_t run, uint16_t* word) {
     const uint32_t s = side & 1;
+    if (run >= gs().replay_rec_len[s]) return 0;
+    const uint16_t e = gs().replay_rec[s][run];
+    if (word) *word = uint16_t(e & kRiWordBits);
+    return (e >> 12) + 1u;
+}
+
+uint32_t replay_frames(uint32_t side) {
     uint32_t n = 0;
-    for (uint32_t i = 0; i < gs().replay_rec_len[s]; ++i) n += (gs().replay_rec[s][i] >> 12) + 1u;
+    for (uint32_t run = 0, f; (f = replay_run(side, run, nullptr)) != 0; ++run) n += f;
     return n;
 }
 
 uint16_t replay_word(uint32_t side, uint32_t frame) {
-    const uint32_t s = side & 1;
     uint32_t first = 0;
-    for (uint32_t i = 0; i < gs().replay_rec_len[s]; ++i) {
-        const uint16_t e = gs().replay_rec[s][i];
-        first += (e >> 12) + 1u;
-        if (frame < first) return uint16_t(e & kRiWordBits);
+    uint16_t w = 0;
+    for (uint32_t run = 0, f; (f = replay_run(side, run, &w)) != 0; ++run) {
+        first += f;
+        if (frame < first) return w;
     }
     return 0;
 }

@@ -14,3 +14,5 @@ void replay_record_frame();
 // Frames recorded for the side, and the word of recorded frame `frame` (0 beyond the end).
 uint32_t replay_frames(uint32_t side);
 uint16_t replay_word(uint32_t side, uint32_t frame);
+// Run `run` of the side's recording: its frames (0 beyond the last run) and its word.
+uint32_t replay_run(uint32_t side, uint32_t run, uint16_t* word);
