@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/logic/cpu/cpu_round_support.h"
+#include "game/logic/cpu/cpu_round_test_support.h"
 #include "game/logic/runtime/runtime_test_support.h"
 
 namespace {
@@ -17,17 +17,8 @@ namespace {
 constexpr uint32_t kApLimit = 60 * 600;  // ten minutes of fight at most
 constexpr uint32_t kApHold = 600;        // ten seconds
 
-class CpuRounds : public runtime_test::RuntimeTest {
+class CpuRounds : public cpu_round::RoundTest {
 protected:
-    void SetUp() override {
-        mSaved = game_state_save();
-        runtime_test::RuntimeTest::SetUp();
-    }
-    void TearDown() override {
-        runtime_test::RuntimeTest::TearDown();
-        random_fight::fightersReset();
-        game_state_restore(*mSaved);
-    }
 
     cpu_round::RoundResult round(const cpu_round::RoundSetup& s,
                                  std::vector<uint64_t>* hashes = nullptr) {
@@ -41,7 +32,6 @@ protected:
         });
     }
 
-    std::unique_ptr<GameState> mSaved;
 };
 
 std::string describe(const cpu_round::RoundSetup& s) {

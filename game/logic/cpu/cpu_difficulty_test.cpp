@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "game/logic/cpu/cpu_round_support.h"
+#include "game/logic/cpu/cpu_round_test_support.h"
 #include "game/logic/runtime/runtime_test_support.h"
 
 namespace {
@@ -54,17 +54,8 @@ double dfRateAbove(const DfRate& a, const DfRate& b) {
     return sd > 0 ? (a.rate() - b.rate()) / sd : 0;
 }
 
-class CpuDifficulty : public runtime_test::RuntimeTest {
+class CpuDifficulty : public cpu_round::RoundTest {
 protected:
-    void SetUp() override {
-        mSaved = game_state_save();
-        runtime_test::RuntimeTest::SetUp();
-    }
-    void TearDown() override {
-        runtime_test::RuntimeTest::TearDown();
-        random_fight::fightersReset();
-        game_state_restore(*mSaved);
-    }
 
     // `rounds` rounds at each clock, characters and seeds spread over them, pooled.
     DfRow row(uint8_t difficulty, int rounds) {
@@ -97,7 +88,6 @@ protected:
         return r;
     }
 
-    std::unique_ptr<GameState> mSaved;
 };
 
 TEST_F(CpuDifficulty, DelaysFallAndDefenceHoldsAsTheDifficultyRises) {

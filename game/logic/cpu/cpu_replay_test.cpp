@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/logic/cpu/cpu_round_support.h"
+#include "game/logic/cpu/cpu_round_test_support.h"
 #include "game/logic/flow/replay_input.h"
 #include "game/logic/runtime/runtime_test_support.h"
 
@@ -14,17 +14,8 @@ namespace {
 
 constexpr uint32_t kRpFrames = 3600;  // a minute of fight at most
 
-class CpuReplay : public runtime_test::RuntimeTest {
+class CpuReplay : public cpu_round::RoundTest {
 protected:
-    void SetUp() override {
-        mSaved = game_state_save();
-        runtime_test::RuntimeTest::SetUp();
-    }
-    void TearDown() override {
-        runtime_test::RuntimeTest::TearDown();
-        random_fight::fightersReset();
-        game_state_restore(*mSaved);
-    }
 
     // The round set up with both sides computer or both human. The fighters' rules that tell a
     // computer side from a human one (the defence column, the gauge's offset) coincide at the
@@ -51,7 +42,6 @@ protected:
         ++mFrame;
     }
 
-    std::unique_ptr<GameState> mSaved;
     std::vector<uint64_t> mHashes;
     uint32_t mFrame = 0;
     std::function<void(uint32_t)> mBefore;
