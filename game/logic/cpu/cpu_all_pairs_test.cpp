@@ -5,7 +5,6 @@
 // in bench/cpu_bench.cpp (--table); here a spread subset of it.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
