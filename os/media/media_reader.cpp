@@ -193,8 +193,8 @@ struct Reader::State {
                 videoStream = int(i);
                 video.width = uint32_t(par->width);
                 video.height = uint32_t(par->height);
-                AVRational rate = st->avg_frame_rate;
-                if (rate.num <= 0 || rate.den <= 0) rate = st->r_frame_rate;
+                AVRational rate = st->r_frame_rate;
+                if (rate.num <= 0 || rate.den <= 0) rate = st->avg_frame_rate;
                 if (rate.num > 0 && rate.den > 0 && av_q2d(rate) >= 1.0 && av_q2d(rate) <= 1000.0)
                     video.timePerFrame = av_rescale(kTicksPerSecond, rate.den, rate.num);
                 else

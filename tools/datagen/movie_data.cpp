@@ -133,9 +133,9 @@ bool generateMovieData(DataSet& set) {
         const char* path;
         std::vector<uint8_t> (*encode)();
     };
-    for (const Movie& m : {Movie{"movie\\test.wmv", &encodeTestMovie},
-                           Movie{"movie\\six_channel.wmv", &encodeSixChannelMovie},
-                           Movie{"movie\\silent.wmv", &encodeSilentMovie}}) {
+    for (const Movie& m : {Movie{"nativePC\\movie\\test.wmv", &encodeTestMovie},
+                           Movie{"nativePC\\movie\\six_channel.wmv", &encodeSixChannelMovie},
+                           Movie{"nativePC\\movie\\silent.wmv", &encodeSilentMovie}}) {
         const std::vector<uint8_t> bytes = m.encode();
         if (bytes.empty()) return set.fail(std::string("cannot encode ") + m.path);
         if (!set.write(m.path, bytes)) return false;

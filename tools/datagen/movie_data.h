@@ -1,4 +1,5 @@
-// The movies of the default data set, encoded with FFmpeg (WMV8 pictures, WMA2 sound, in ASF):
+// The movies of the default data set, encoded with FFmpeg (WMV8 pictures, WMA2 sound, in ASF),
+// files of class rMovie under the native folder ("movie\test" is nativePC\movie\test.wmv):
 // - "movie\test.wmv": 4 s of 320 x 240 at 30 frames a second; every picture shows its number in
 //   large digits over colour bars, with a dark bar that moves across; the stereo sound is one
 //   tone a second, 440, 660, 880 and 1100 Hz on both channels.
