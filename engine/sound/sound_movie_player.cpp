@@ -162,7 +162,6 @@ void uMovie::Player::open() {
         closeReader();
         return;
     }
-    std::vector<uint8_t> memory(size_t(frameBytes) * kSlots, 0);
     os::ScopedLock lock(mLock);
     mWidth = video.width;
     mHeight = video.height;
@@ -172,8 +171,9 @@ void uMovie::Player::open() {
     mAudioChannels = audioOutput ? audio.channels : 0;
     mAudioSampleRate = audioOutput ? 48000 : 0;
     mAudioBits = audioOutput ? audio.bitsPerSample : 0;
-    mSlotMemory = std::move(memory);
-    for (uint32_t i = 0; i < kSlots; ++i) mSlots[i] = Slot{mSlotMemory.data() + i * frameBytes};
+    // Each slot holds a picture's buffer, taken from the sample read (and the sample gets the
+    // slot's old buffer to read into next).
+    for (Slot& slot : mSlots) slot.data.resize(size_t(frameBytes));
     mpSource = std::move(source);
     mpReader = std::move(reader);
     mSeekTime = 0.0f;
@@ -187,8 +187,6 @@ void uMovie::Player::closeReader() {
     stopAudioLocked();
     mpReader.reset();
     mpSource.reset();
-    mSlotMemory.clear();
-    mSlotMemory.shrink_to_fit();
     for (Slot& s : mSlots) s = Slot{};
     mReadCount = mWriteCount = 0;
     mHeldAudio.clear();
@@ -327,15 +325,10 @@ void uMovie::Player::pump() {
     if (video) {
         Slot& slot = mSlots[mWriteCount % kSlots];
         const size_t ySize = size_t(mWidth) * mHeight, cSize = ySize / 4;
-        // The sample holds Y, V, U; a short or damaged one leaves a zeroed, invalid slot.
+        // A short or damaged sample leaves an invalid slot, taken as a zeroed picture; nothing
+        // is read past the sample's end.
         slot.valid = !(sample.flags & media::kSampleDataLoss) && sample.data.size() >= ySize + 2 * cSize;
-        if (slot.valid) {
-            std::memcpy(slot.data, sample.data.data(), ySize);
-            std::memcpy(slot.data + ySize, sample.data.data() + ySize + cSize, cSize);
-            std::memcpy(slot.data + ySize + cSize, sample.data.data() + ySize, cSize);
-        } else {
-            std::memset(slot.data, 0, ySize + 2 * cSize);
-        }
+        if (slot.valid) std::swap(slot.data, sample.data);
         slot.due = uint32_t(std::max<int64_t>(0, mTimeOffset + timeMs));
         ++mWriteCount;
     } else if (mAudioOutput && mpSound && !sample.data.empty()) {
@@ -373,9 +366,10 @@ bool uMovie::Player::takeFrame(uint8_t* y, uint8_t* u, uint8_t* v, int32_t* dela
     const Slot& slot = mSlots[mReadCount % kSlots];
     const size_t ySize = size_t(mWidth) * mHeight, cSize = ySize / 4;
     if (slot.valid) {
-        std::memcpy(y, slot.data, ySize);
-        std::memcpy(u, slot.data + ySize, cSize);
-        std::memcpy(v, slot.data + ySize + cSize, cSize);
+        // The slot holds Y, V, U.
+        std::memcpy(y, slot.data.data(), ySize);
+        std::memcpy(v, slot.data.data() + ySize, cSize);
+        std::memcpy(u, slot.data.data() + ySize + cSize, cSize);
         *delay = int32_t(int64_t(slot.due) + int64_t(int32_t(mStartTime - now)));
     } else {
         std::memset(y, 0, ySize);

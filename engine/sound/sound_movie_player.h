@@ -108,7 +108,7 @@ public:
 private:
     class Thread;
     struct Slot {
-        uint8_t* data = nullptr;  // Y, then U, then V
+        std::vector<uint8_t> data;  // the picture as the reader gave it: Y, then V, then U
         bool valid = false;
         uint32_t due = 0;
     };
@@ -151,7 +151,6 @@ private:
     std::atomic<bool> mQuit{false};   // the thread ends
     std::atomic<bool> mAbort{false};  // an open or read in progress gives up
 
-    std::vector<uint8_t> mSlotMemory;
     Slot mSlots[kSlots];
     uint32_t mWriteCount = 0, mReadCount = 0;
     bool mAudioStarted = false;

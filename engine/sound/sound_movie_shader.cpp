@@ -1,5 +1,6 @@
 #include "engine/sound/sound_movie_shader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/render/draw_context.h"
@@ -14,13 +15,23 @@ void drawPlanes(cDraw& d, nDraw::Texture* y, nDraw::Texture* u, nDraw::Texture* 
     d.setTextureSlot(kSlotLuma, y);
     d.setTextureSlot(kSlotChromaU, u);
     d.setTextureSlot(kSlotChromaV, v);
-    d.setTechnique(kTechnique, 0);
+    // The technique's entry has no fixed name hash: its object id comes from the shader data.
+    cDraw::ShaderSource* shaders = d.getShaderSource();
+    d.setTechnique(shaders ? shaders->getObjectId(kTechnique) : kTechnique, 0);
     d.setVertexLayoutId(0, filter::kLayoutFilter);
     d.setPrimitiveType(filter::kPrimitiveTriangleStrip);
     d.beginDraw();
-    static constexpr float kStrip[4][4] = {
-        {-1.0f, 1.0f, 0.0f, 0.0f}, {-1.0f, -1.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f, 0.0f}, {1.0f, -1.0f, 1.0f, 1.0f}};
-    if (void* vertices = d.allocVertices(4, 16)) std::memcpy(vertices, kStrip, sizeof kStrip);
+    // Pixel centres fall on whole coordinates of the viewport, so the texture coordinates move by
+    // half a pixel: each pixel then reads its texel's centre instead of the edge between two.
+    const JxRect viewport = d.getViewport();
+    const float w = float(std::max(1, viewport.right - viewport.left));
+    const float h = float(std::max(1, viewport.bottom - viewport.top));
+    const float du = 0.5f / w, dv = 0.5f / h;
+    const float strip[4][4] = {{-1.0f, 1.0f, du, dv},
+                               {-1.0f, -1.0f, du, 1.0f + dv},
+                               {1.0f, 1.0f, 1.0f + du, dv},
+                               {1.0f, -1.0f, 1.0f + du, 1.0f + dv}};
+    if (void* vertices = d.allocVertices(4, 16)) std::memcpy(vertices, strip, sizeof strip);
     d.endDraw();
     d.popState(false);
 }

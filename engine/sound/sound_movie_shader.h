@@ -17,7 +17,8 @@ inline constexpr uint32_t kSlotLuma = 797;
 inline constexpr uint32_t kSlotChromaU = 798;
 inline constexpr uint32_t kSlotChromaV = 799;
 
-// One quad of (x, y, u, v) vertices over the viewport, the planes on the shader's samplers.
+// One quad of (x, y, u, v) vertices over the viewport (texture coordinates half a pixel in, so
+// that pixels read texel centres), the planes on the shader's samplers.
 void drawPlanes(cDraw& context, nDraw::Texture* y, nDraw::Texture* u, nDraw::Texture* v);
 
 }  // namespace movie_shader

@@ -368,4 +368,71 @@ TEST_F(MovieUnitTest, PlayerCommandsFollowTheirStateConditions) {
     ASSERT_TRUE(runUntil([&] { return unit->getStatus() == uMovie::kIdle; }, 1, 100));
 }
 
+
+// Two units with players on threads of their own take 10,000 random commands and updates; every
+// state stays one of the unit's, and shutting down ends both players (their threads joined when
+// the units go). Run under ThreadSanitizer this finds races between the game and player threads.
+TEST_F(MovieUnitTest, RandomCommandsOnTwoThreadedUnits) {
+    ClipSpec spec;
+    spec.frames = 20;
+    spec.channels = 2;
+    const std::vector<uint8_t> clip = makeClip(spec);
+    std::unique_ptr<uMovie> units[2];
+    for (auto& u : units) {
+        u = std::make_unique<uMovie>();
+        u->setSound(sound.get());
+        u->mLoop = true;
+    }
+    auto give = [&](uMovie& u) {
+        const std::string name = "movie\\random" + std::to_string(files++);
+        root.write("nativePC\\" + name + ".wmv", clip.data(), clip.size());
+        cResource* r = manager->getResource(&rMovie::DTI, name.c_str(), sResource::kLoadNow);
+        ASSERT_NE(r, nullptr);
+        u.setMovie(static_cast<rMovie*>(r));
+        r->release();
+    };
+    for (auto& u : units) give(*u);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < 10000; ++i) {
+        uMovie& u = *units[next() % 2];
+        switch (next() % 10) {
+            case 0: u.play(); break;
+            case 1: u.pause(); break;
+            case 2: u.stop(); break;
+            case 3:
+                u.mSeekTime = float(next() % 800) / 1000.0f;
+                u.seek();
+                break;
+            case 4: u.setVolume(next() % 128); break;
+            case 5:
+                if (next() % 50 == 0) u.shutDown();
+                break;
+            case 6:
+                if (u.getStatus() == uMovie::kIdle || next() % 20 == 0) give(u);
+                break;
+            default:
+                clock.advanceMs(next() % 20);
+                sound->renderOutput(480);
+                u.move();
+                break;
+        }
+        ASSERT_LE(u.getStatus(), uMovie::kSeeked);
+        ASSERT_LE(u.getPlayerStatus(), Player::kClosed);
+    }
+    for (auto& u : units) u->shutDown();
+    for (int i = 0; i < 20000; ++i) {
+        if (units[0]->getStatus() == uMovie::kIdle && units[1]->getStatus() == uMovie::kIdle) break;
+        for (auto& u : units) u->move();
+        os::realClock().sleepMs(1);
+    }
+    for (auto& u : units) {
+        EXPECT_EQ(u->getStatus(), uMovie::kIdle);
+        EXPECT_EQ(u->getPlayer(), nullptr);
+    }
+}
+
 }  // namespace
