@@ -77,7 +77,8 @@ struct Reader::State {
     AudioInfo audio;
     int64_t duration = 0;
     std::deque<Sample> ready;
-    std::vector<Sample> spare;  // emptied samples whose buffers are reused
+    // Emptied samples whose buffers are reused, pictures and sound apart (their sizes differ).
+    std::vector<Sample> spare[2];
     bool endOfFile = false;
     bool flushed = false;
     bool discontinuity = true;
@@ -130,12 +131,17 @@ struct Reader::State {
         return av_rescale_q(pts, base, AVRational{1, int(kTicksPerSecond)}) - startTime;
     }
 
-    Sample takeSample() {
-        if (spare.empty()) return Sample{};
-        Sample s = std::move(spare.back());
-        spare.pop_back();
+    Sample takeSample(Output output) {
+        std::vector<Sample>& pool = spare[uint32_t(output)];
+        if (pool.empty()) return Sample{};
+        Sample s = std::move(pool.back());
+        pool.pop_back();
         s.flags = 0;
         return s;
+    }
+    void giveBack(Sample&& s) {
+        std::vector<Sample>& pool = spare[uint32_t(s.output) & 1];
+        if (pool.size() < 4) pool.push_back(std::move(s));
     }
 
     void push(Sample&& s) {
@@ -236,7 +242,7 @@ struct Reader::State {
                                                  : video.timePerFrame;
         if (length <= 0) length = video.timePerFrame;
         if (time + length <= rangeStart || time >= rangeEnd) return;
-        Sample s = takeSample();
+        Sample s = takeSample(Output::Video);
         s.output = Output::Video;
         s.time = time;
         s.duration = length;
@@ -286,12 +292,13 @@ struct Reader::State {
         const int room = swr_get_out_samples(resampler, count);
         if (room <= 0) return;
         const size_t frameBytes = audio.channels * 2;
-        Sample s = takeSample();
+        Sample s = takeSample(Output::Audio);
+        s.output = Output::Audio;
         s.data.resize(size_t(room) * frameBytes);
         uint8_t* out[1] = {s.data.data()};
         const int made = swr_convert(resampler, out, room, input, count);
         if (made <= 0) {
-            spare.push_back(std::move(s));
+            giveBack(std::move(s));
             return;
         }
         s.data.resize(size_t(made) * frameBytes);
@@ -303,7 +310,7 @@ struct Reader::State {
         audioNext += s.duration;
         const int64_t end = s.time + s.duration;
         if (end <= rangeStart || s.time >= rangeEnd) {
-            spare.push_back(std::move(s));
+            giveBack(std::move(s));
             return;
         }
         if (s.time < rangeStart) {
@@ -314,7 +321,7 @@ struct Reader::State {
             s.time += av_rescale(int64_t(bytes / frameBytes), kTicksPerSecond, kAudioRate);
             s.duration = end - s.time;
             if (s.data.empty()) {
-                spare.push_back(std::move(s));
+                giveBack(std::move(s));
                 return;
             }
         }
@@ -463,7 +470,7 @@ bool Reader::setRange(int64_t start, int64_t duration) {
         swr_free(&s.resampler);
         if (!s.openAudioResampler()) return false;
     }
-    for (Sample& r : s.ready) s.spare.push_back(std::move(r));
+    for (Sample& r : s.ready) s.giveBack(std::move(r));
     s.ready.clear();
     s.endOfFile = false;
     s.flushed = false;
@@ -479,8 +486,7 @@ ReadStatus Reader::getNextSample(Sample& sample) {
     State& s = *mState;
     if (s.ready.empty() && !s.fill()) return ReadStatus::Error;
     if (s.ready.empty()) return ReadStatus::EndOfStream;
-    if (!sample.data.empty() || sample.data.capacity()) s.spare.push_back(std::move(sample));
-    if (s.spare.size() > 4) s.spare.resize(4);
+    if (sample.data.capacity()) s.giveBack(std::move(sample));
     sample = std::move(s.ready.front());
     s.ready.pop_front();
     return ReadStatus::Sample;
