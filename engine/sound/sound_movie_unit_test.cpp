@@ -18,7 +18,7 @@
 
 namespace {
 
-using media::test::ClipSpec;
+using media::test::ClipDesc;
 using media::test::clipLuma;
 using media::test::makeClip;
 using Player = uMovie::Player;
@@ -75,7 +75,7 @@ protected:
         RenderFixture::TearDown();
     }
 
-    void load(const ClipSpec& spec) { loadBytes(makeClip(spec)); }
+    void load(const ClipDesc& desc) { loadBytes(makeClip(desc)); }
     // Loads the bytes as the resource "movie\\clipN" and gives it to the unit.
     void loadBytes(const std::vector<uint8_t>& bytes) {
         const std::string name = "movie\\clip" + std::to_string(files++);
@@ -143,12 +143,12 @@ protected:
 };
 
 TEST_F(MovieUnitTest, OpeningTakesTheDescriptionsAndMakesA8PlaneTextures) {
-    ClipSpec spec;
-    spec.width = 640;
-    spec.height = 480;
-    spec.frames = 3;
-    spec.channels = 2;
-    load(spec);
+    ClipDesc desc;
+    desc.width = 640;
+    desc.height = 480;
+    desc.frames = 3;
+    desc.channels = 2;
+    load(desc);
     EXPECT_EQ(unit->getStatus(), uMovie::kOpenRequested);
     ASSERT_TRUE(openToReady());
     ASSERT_EQ(unit->getStatus(), uMovie::kReady);
@@ -176,18 +176,18 @@ TEST_F(MovieUnitTest, OpeningTakesTheDescriptionsAndMakesA8PlaneTextures) {
 }
 
 TEST_F(MovieUnitTest, AFrameIsShownWhenDueOrAtTheNextUpdateInPresentationMode1) {
-    ClipSpec spec;
-    spec.frameRate = 25;  // pictures at 0, 40, 80 ms
-    spec.frames = 6;
-    spec.channels = 0;
+    ClipDesc desc;
+    desc.frameRate = 25;  // pictures at 0, 40, 80 ms
+    desc.frames = 6;
+    desc.channels = 0;
     for (const uint32_t mode : {0u, 1u}) {
         unit = std::make_unique<uMovie>();
         unit->setThreadedPlayer(false);
         unit->setSound(sound.get());
         unit->mPresentationMode = mode;
-        load(spec);
+        load(desc);
         ASSERT_TRUE(openToReady());
-        const auto shown = playAndRecord(300, spec.frames);
+        const auto shown = playAndRecord(300, desc.frames);
         ASSERT_GE(shown.size(), 2u) << mode;
         EXPECT_EQ(shown[0].second, 0);
         EXPECT_EQ(shown[1].second, 1);
@@ -205,11 +205,11 @@ TEST_F(MovieUnitTest, AFrameIsShownWhenDueOrAtTheNextUpdateInPresentationMode1) 
 }
 
 TEST_F(MovieUnitTest, LateFramesAreSkippedAndTheLastOfThemShown) {
-    ClipSpec spec;
-    spec.frameRate = 25;
-    spec.frames = 6;
-    spec.channels = 0;
-    load(spec);
+    ClipDesc desc;
+    desc.frameRate = 25;
+    desc.frames = 6;
+    desc.channels = 0;
+    load(desc);
     ASSERT_TRUE(openToReady());
     const uint32_t start = now();
     unit->play();
@@ -236,11 +236,11 @@ TEST_F(MovieUnitTest, LateFramesAreSkippedAndTheLastOfThemShown) {
 }
 
 TEST_F(MovieUnitTest, APauseShiftsTheClockByItsLength) {
-    ClipSpec spec;
-    spec.frameRate = 25;
-    spec.frames = 8;
-    spec.channels = 0;
-    load(spec);
+    ClipDesc desc;
+    desc.frameRate = 25;
+    desc.frames = 8;
+    desc.channels = 0;
+    load(desc);
     ASSERT_TRUE(openToReady());
     const uint32_t start = now();
     unit->play();
@@ -273,14 +273,14 @@ TEST_F(MovieUnitTest, APauseShiftsTheClockByItsLength) {
 }
 
 TEST_F(MovieUnitTest, ALoopingMovieWrapsToItsFirstPictureWithTimesStillRising) {
-    ClipSpec spec;
-    spec.frameRate = 25;
-    spec.frames = 4;
-    spec.channels = 0;
+    ClipDesc desc;
+    desc.frameRate = 25;
+    desc.frames = 4;
+    desc.channels = 0;
     unit->mLoop = true;
-    load(spec);
+    load(desc);
     ASSERT_TRUE(openToReady());
-    const auto shown = playAndRecord(1000, spec.frames);
+    const auto shown = playAndRecord(1000, desc.frames);
     ASSERT_GE(shown.size(), 20u);
     for (size_t i = 0; i < shown.size(); ++i) {
         EXPECT_EQ(shown[i].second, int(i % 4)) << i << " at " << shown[i].first;
@@ -295,15 +295,15 @@ TEST_F(MovieUnitTest, ALoopingMovieWrapsToItsFirstPictureWithTimesStillRising) {
 }
 
 TEST_F(MovieUnitTest, SettingTheMovieWhilePlayingIsIgnored) {
-    ClipSpec spec;
-    spec.frames = 10;
-    spec.channels = 0;
-    load(spec);
+    ClipDesc desc;
+    desc.frames = 10;
+    desc.channels = 0;
+    load(desc);
     ASSERT_TRUE(openToReady());
     unit->play();
     update();
     const Player* player = unit->getPlayer();
-    loadBytes(makeClip(spec));
+    loadBytes(makeClip(desc));
     EXPECT_EQ(unit->getStatus(), uMovie::kPlaying);
     update();
     EXPECT_EQ(unit->getStatus(), uMovie::kPlaying);
@@ -314,10 +314,10 @@ TEST_F(MovieUnitTest, SettingTheMovieWhilePlayingIsIgnored) {
 TEST_F(MovieUnitTest, BytesThatDoNotOpenCloseThePlayerAndLeaveTheUnitIdle) {
     std::vector<std::vector<uint8_t>> cases;
     cases.emplace_back(5000, uint8_t(0x5A));
-    std::vector<uint8_t> good = makeClip(ClipSpec{});
+    std::vector<uint8_t> good = makeClip(ClipDesc{});
     cases.emplace_back(good.begin(), good.begin() + 300);
     // A picture whose 16 slots would pass the budget is refused before anything is allocated.
-    ClipSpec huge;
+    ClipDesc huge;
     huge.width = 2048;
     huge.height = 2048;
     huge.frames = 1;
@@ -337,10 +337,10 @@ TEST_F(MovieUnitTest, BytesThatDoNotOpenCloseThePlayerAndLeaveTheUnitIdle) {
 }
 
 TEST_F(MovieUnitTest, PlayerCommandsFollowTheirStateConditions) {
-    ClipSpec spec;
-    spec.frames = 40;
-    spec.channels = 2;
-    load(spec);
+    ClipDesc desc;
+    desc.frames = 40;
+    desc.channels = 2;
+    load(desc);
     ASSERT_TRUE(openToReady());
     Player& player = *unit->getPlayer();
     // Pause and stop do nothing before playing.
@@ -362,7 +362,7 @@ TEST_F(MovieUnitTest, PlayerCommandsFollowTheirStateConditions) {
     update();
     clock.advanceMs(1);
     update();
-    EXPECT_EQ(shownPicture(spec.frames), 15);
+    EXPECT_EQ(shownPicture(desc.frames), 15);
     unit->shutDown();
     EXPECT_EQ(unit->getStatus(), uMovie::kShutDown);
     ASSERT_TRUE(runUntil([&] { return unit->getStatus() == uMovie::kIdle; }, 1, 100));
@@ -373,10 +373,10 @@ TEST_F(MovieUnitTest, PlayerCommandsFollowTheirStateConditions) {
 // state stays one of the unit's, and shutting down ends both players (their threads joined when
 // the units go). Run under ThreadSanitizer this finds races between the game and player threads.
 TEST_F(MovieUnitTest, RandomCommandsOnTwoThreadedUnits) {
-    ClipSpec spec;
-    spec.frames = 20;
-    spec.channels = 2;
-    const std::vector<uint8_t> clip = makeClip(spec);
+    ClipDesc desc;
+    desc.frames = 20;
+    desc.channels = 2;
+    const std::vector<uint8_t> clip = makeClip(desc);
     std::unique_ptr<uMovie> units[2];
     for (auto& u : units) {
         u = std::make_unique<uMovie>();

@@ -16,7 +16,7 @@ using media::Output;
 using media::ReadStatus;
 using media::Reader;
 using media::Sample;
-using media::test::ClipSpec;
+using media::test::ClipDesc;
 using media::test::clipLuma;
 using media::test::makeClip;
 using media::test::tonePower;
@@ -52,7 +52,7 @@ ReadAll readAll(Reader& reader) {
 }
 
 const std::vector<uint8_t>& stereoClip() {
-    static const std::vector<uint8_t> clip = makeClip(ClipSpec{});
+    static const std::vector<uint8_t> clip = makeClip(ClipDesc{});
     return clip;
 }
 
@@ -144,10 +144,10 @@ TEST(MediaReader, ChannelCountsComeOutAsOneTwoOrSix) {
         uint32_t fileChannels, outputChannels;
     };
     for (const Case c : {Case{1, 1}, Case{2, 2}, Case{3, 2}, Case{6, 6}}) {
-        ClipSpec spec;
-        spec.frames = 10;
-        spec.channels = c.fileChannels;
-        const auto bytes = makeClip(spec);
+        ClipDesc desc;
+        desc.frames = 10;
+        desc.channels = c.fileChannels;
+        const auto bytes = makeClip(desc);
         ASSERT_FALSE(bytes.empty()) << c.fileChannels;
         MemorySource source(bytes.data(), bytes.size());
         auto reader = Reader::open(source);
@@ -161,15 +161,15 @@ TEST(MediaReader, ChannelCountsComeOutAsOneTwoOrSix) {
             // Every channel keeps its own tone.
             const int16_t* mid = all.pcm.data() + 6 * 2400;
             for (uint32_t ch = 0; ch < 6; ++ch)
-                EXPECT_GT(tonePower(mid + ch, 1600, 6, spec.toneHz[ch]), 0.25) << ch;
+                EXPECT_GT(tonePower(mid + ch, 1600, 6, desc.toneHz[ch]), 0.25) << ch;
         }
     }
 }
 
 TEST(MediaReader, AMovieWithoutSoundHasNoAudioOutput) {
-    ClipSpec spec;
-    spec.channels = 0;
-    const auto bytes = makeClip(spec);
+    ClipDesc desc;
+    desc.channels = 0;
+    const auto bytes = makeClip(desc);
     MemorySource source(bytes.data(), bytes.size());
     auto reader = Reader::open(source);
     ASSERT_NE(reader, nullptr);

@@ -11,7 +11,7 @@
 
 namespace media::test {
 
-struct ClipSpec {
+struct ClipDesc {
     uint32_t width = 64;
     uint32_t height = 48;
     uint32_t frameRate = 30;
@@ -26,27 +26,27 @@ inline uint8_t clipLuma(uint32_t n) { return uint8_t(32 + (n * 37) % 180); }
 inline constexpr uint8_t kClipU = 96;
 inline constexpr uint8_t kClipV = 176;
 
-inline std::vector<uint8_t> makeClip(const ClipSpec& spec) {
+inline std::vector<uint8_t> makeClip(const ClipDesc& desc) {
     WriterSettings settings;
-    settings.width = spec.width;
-    settings.height = spec.height;
-    settings.frameRate = spec.frameRate;
-    settings.audioChannels = spec.channels;
+    settings.width = desc.width;
+    settings.height = desc.height;
+    settings.frameRate = desc.frameRate;
+    settings.audioChannels = desc.channels;
     auto writer = Writer::create(settings);
     if (!writer) return {};
-    const size_t ySize = size_t(spec.width) * spec.height, cSize = ySize / 4;
+    const size_t ySize = size_t(desc.width) * desc.height, cSize = ySize / 4;
     std::vector<uint8_t> y(ySize), u(cSize, kClipU), v(cSize, kClipV);
-    const uint32_t perFrame = 48000 / spec.frameRate;
-    std::vector<int16_t> pcm(size_t(perFrame) * (spec.channels ? spec.channels : 1));
-    for (uint32_t n = 0; n < spec.frames; ++n) {
+    const uint32_t perFrame = 48000 / desc.frameRate;
+    std::vector<int16_t> pcm(size_t(perFrame) * (desc.channels ? desc.channels : 1));
+    for (uint32_t n = 0; n < desc.frames; ++n) {
         std::fill(y.begin(), y.end(), clipLuma(n));
         if (!writer->addPicture(y.data(), u.data(), v.data())) return {};
-        if (spec.channels == 0) continue;
+        if (desc.channels == 0) continue;
         for (uint32_t i = 0; i < perFrame; ++i) {
             const double t = double(n * perFrame + i) / 48000.0;
-            for (uint32_t c = 0; c < spec.channels; ++c)
-                pcm[size_t(i) * spec.channels + c] = int16_t(
-                    std::lround(spec.amplitude * 32767.0 * std::sin(2.0 * M_PI * spec.toneHz[c] * t)));
+            for (uint32_t c = 0; c < desc.channels; ++c)
+                pcm[size_t(i) * desc.channels + c] = int16_t(
+                    std::lround(desc.amplitude * 32767.0 * std::sin(2.0 * M_PI * desc.toneHz[c] * t)));
         }
         if (!writer->addAudio(pcm.data(), perFrame)) return {};
     }
