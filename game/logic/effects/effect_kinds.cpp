@@ -33,6 +33,7 @@
 #include "game/logic/effects/trails.h"
 #include "game/logic/effects/thrown_objects.h"
 #include "game/logic/effects/title_effects.h"
+#include "game/logic/effects/training_rules.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
 // with effect_kind_register.
@@ -78,4 +79,5 @@ void effect_kinds_install() {
     thrown_objects_register();
     move_bursts_register();
     trails_register();
+    training_rules::registerKinds();
 }
