@@ -11,6 +11,7 @@
 #include "game/logic/effects/intro_extras.h"
 #include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_frames.h"
+#include "game/logic/effects/menu_labels.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/move_bursts.h"
 #include "game/logic/effects/move_props.h"
@@ -80,4 +81,5 @@ void effect_kinds_install() {
     move_bursts_register();
     trails_register();
     training_rules::registerKinds();
+    menu_words::registerKinds();
 }
