@@ -201,10 +201,10 @@ const int16_t adjust_value_pos[kAdjustSources][2] = {
 
 const OptionValueTable option_value_texts = menu_words::makeOptions();
 
-// By frame base: the value column beside the option labels, a row 13 pixels apart.
+// By frame base: the value column after the option labels' fillers, a row 13 pixels apart.
 const int16_t option_value_pos[kOptionPosRows][2] = {
-    {60, 177}, {60, 164}, {60, 151}, {60, 138}, {60, 125}, {60, 112},
-    {60, 99},  {60, 86},  {60, 73},  {60, 60},  {40, 47},  {40, 34}};
+    {-28, 177}, {-28, 164}, {-28, 151}, {-28, 138}, {-28, 125}, {-28, 112},
+    {-28, 99},  {-28, 86},  {-28, 73},  {-28, 60},  {-28, 47},  {-28, 34}};
 
 const ModeListTable mode_list_texts = menu_words::makeModeLists();
 

@@ -297,8 +297,8 @@ TEST_F(MenuLabels, OptionChangedWhileShown) {
     const FrameShot idle = step(4);
     ASSERT_EQ(drawsOf(idle, 0x40).size(), 1u);
     EXPECT_EQ(spelled(drawsOf(idle, 0x40)[0].parts, kWideFontBase), "OFF");
-    EXPECT_EQ(e->x >> 16, 60);  // the value column of position row 2
-    EXPECT_EQ(e->y >> 16, 151);
+    EXPECT_EQ(e->x >> 16, option_value_pos[2][0]);  // slot 1 at 0: position row 2
+    EXPECT_EQ(e->y >> 16, option_value_pos[2][1]);
     gs().option_values[1 * 12 + 3] = 1;
     const FrameShot changed = step(4);
     EXPECT_EQ(only(0x40), e);
