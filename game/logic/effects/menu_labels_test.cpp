@@ -469,6 +469,74 @@ TEST_F(MenuLabels, ListMarkerAlpha) {
     }
 }
 
+// A text line follows its slot: shown while idle; state 1 hides it, counts the slot's delay, then
+// lays the text out again centred on the slot's x offset and hands the state back; state 2 hides
+// it and marks both kinds; state 3 ends it.
+TEST_F(MenuLabels, TextLineFollowsItsSlot) {
+    placeSlot(1, 200, 20);
+    TextSlot& t = gs().text_slot[2];
+    t = TextSlot{0, 0, 0, 0, 0, 0, 10, 30, 44};
+    ASSERT_EQ(effect_2d_spawn(2, 1, 1), 0);
+    ObjWork* e = only(0x2d);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(t.kind_copy, 0xFF);
+    ASSERT_GT(e->parts_count, 0);
+    int32_t widest = 0;
+    for (int32_t i = 0; i < e->parts_count; ++i)
+        widest = e->parts[i].dx + 16 > widest ? e->parts[i].dx + 16 : widest;
+    EXPECT_EQ(e->disp_x, 200 + 10 - widest / 2);
+    EXPECT_EQ(e->disp_y, 20 + 30);
+    EXPECT_EQ(e->prio, 44);
+    EXPECT_EQ(drawsOf(step(4), 0x2d).size(), 1u);
+    t.state = 1;
+    t.delay = 3;
+    EXPECT_TRUE(drawsOf(step(4), 0x2d).empty());
+    EXPECT_TRUE(drawsOf(step(4), 0x2d).empty());
+    EXPECT_EQ(drawsOf(step(4), 0x2d).size(), 1u);
+    EXPECT_EQ(t.state, 0);
+    EXPECT_EQ(t.kind_copy, t.kind);
+    t.state = 2;
+    EXPECT_TRUE(drawsOf(step(4), 0x2d).empty());
+    EXPECT_EQ(t.kind, 0xFF);
+    EXPECT_EQ(t.kind_copy, 0xFF);
+    t.state = 3;
+    step(4);
+    EXPECT_TRUE(records(4, 0x2d).empty());
+}
+
+// A scrolling list row shows while it lies among the four rows from the list's top, 20 pixels a
+// row down from the slot's y + 158; the picked row is bright.
+TEST_F(MenuLabels, ListRowShowsInsideTheWindow) {
+    placeSlot(1, 0, 10);
+    struct Case {
+        int16_t item;
+        uint8_t top;
+        bool shown;
+        int16_t y;
+    };
+    const Case cases[] = {{3, 0, true, 10 + 158 - 60}, {4, 0, false, 0},
+                          {4, 1, true, 10 + 158 - 60}, {1, 2, false, 0}, {2, 2, true, 10 + 158}};
+    gs().list_pick = 2;
+    for (const Case& c : cases) {
+        gs().list_top = c.top;
+        effect_spawn_plain(0x5a, 4, nullptr, 0);
+        ObjWork* e = only(0x5a);
+        e->owner_char = 1;
+        e->bg_layer = 2;
+        e->gfx_group = 13;
+        e->work[6] = c.item;
+        e->parts_count = 1;
+        e->parts[0] = ObjPart{0, 0, 0, uint16_t(kNarrowFontBase + 'A')};
+        const auto d = drawsOf(step(4), 0x5a);
+        ASSERT_EQ(d.size(), c.shown ? 1u : 0u) << c.item << " top " << int(c.top);
+        if (c.shown) {
+            EXPECT_EQ(d[0].y, c.y);
+            EXPECT_EQ(d[0].alpha, c.item == 2 ? 0 : 0x80);
+        }
+        effect_free_all();
+    }
+}
+
 // The list arrows show while rows lie above or below the four shown.
 TEST_F(MenuLabels, ListArrowsShowWhileRowsAreHidden) {
     struct Case {
