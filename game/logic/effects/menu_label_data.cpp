@@ -96,15 +96,14 @@ constexpr BarTable makeBars() {
         bar(t.s[1][l], l + 1, 8, false);
     }
     constexpr const char* kPlaces[kBarEntries] = {
-        "HARBOUR",  "MARKET",   "TEMPLE",  "STATION",  "RIVER",   "ROOFTOP", "GATE",
-        "FOUNDRY",  "GARDEN",   "CANYON",  "BRIDGE",   "SQUARE",  "DOCKS",   "TOWER",
-        "VILLAGE",  "ARENA",    "FOREST",  "DESERT",   "HARBOUR", "PALACE",  "ISLAND"};
+        "HARBOUR", "MARKET", "TEMPLE", "STATION", "RIVER",   "ROOFTOP", "GATE",
+        "FOUNDRY", "GARDEN", "CANYON", "BRIDGE",  "SQUARE",  "DOCKS",   "TOWER",
+        "VILLAGE", "ARENA",  "FOREST", "DESERT",  "HARBOUR", "PALACE",  "ISLAND"};
     constexpr const char* kStages[kBarEntries] = {
-        "DUSK PIER",  "STEEL ROW",   "OLD ROAD",    "NIGHT LINE",  "WIND BANK",
-        "HIGH ROOF",  "LAST GATE",   "FURNACE",     "STONE PATH",  "RED CLIFF",
-        "LONG SPAN",  "BELL SQUARE", "SALT DOCK",   "CLOCK TOP",   "RICE FIELD",
-        "RING HALL",  "DEEP WOOD",   "DUNE SEA",    "GREY PIER",   "JADE COURT",
-        "FAR SHORE"};
+        "DUSK PIER", "STEEL ROW",  "OLD ROAD",   "NIGHT LINE", "WIND BANK", "HIGH ROOF",
+        "LAST GATE", "FURNACE",    "STONE PATH", "RED CLIFF",  "LONG SPAN", "BELL SQUARE",
+        "SALT DOCK", "CLOCK TOP",  "RICE FIELD", "RING HALL",  "DEEP WOOD", "DUNE SEA",
+        "GREY PIER", "JADE COURT", "FAR SHORE"};
     for (uint32_t i = 0; i < kBarEntries; ++i) {
         put(t.s[2][i], kPlaces[i]);
         put(t.s[3][i], kStages[i]);
@@ -117,8 +116,8 @@ constexpr TrainingTextTable makeTraining() {
     constexpr const char* kRows[kTrainingTextRows][8] = {
         {"NORMAL MODE", "RECORDING MODE", "REPLAY", "DUMMY SETTING", "TRAINING OPTION",
          "BUTTON CONFIG.", "CHARACTER CHANGE", "EXIT"},
-        {"ACTION$............", "GUARD$.............", "QUICK STANDING$....",
-         "STUN$..............", "DEFAULT SETTING", "EXIT"},
+        {"ACTION$............", "GUARD$.............", "QUICK STANDING$....", "STUN$..............",
+         "DEFAULT SETTING", "EXIT"},
         {"STAND", "CROUCH", "JUMP", "CPU", "HUMAN"},
         {"AUTO GUARD", "NO GUARD", "ALL GUARD", "BLOCKING", "RANDOM GUARD", "RANDOM BLOCKING",
          "ALL RANDOM"},
@@ -140,16 +139,14 @@ constexpr TrainingTextTable makeTraining() {
         {"OFF", "ON"},
         {"1", "2", "3", "4", "5"},
         {"OFF", "ON"},
-        {"RECORDING", "TRAINING", "REPLAY DATA", "FINISHED$!", "-PLAY(  )",
-         " STOP(  ) BUTTON-"},
+        {"RECORDING", "TRAINING", "REPLAY DATA", "FINISHED$!", "-PLAY(  )", " STOP(  ) BUTTON-"},
         {"HARBOUR AT DUSK", "STEEL MARKET", "OLD TEMPLE ROAD", "NIGHT TRAIN", "RIVERSIDE WIND",
          "ROOFTOP DUEL", "FINAL GATE", "STAFF ROLL"},
-        {"FIRST LIGHT", "SIDE STREET", "LANTERN HALL", "COLD HARBOUR", "THE LONG WAY",
-         "IRON BELL", "DRY RIVER", "HIGH NOON"},
+        {"FIRST LIGHT", "SIDE STREET", "LANTERN HALL", "COLD HARBOUR", "THE LONG WAY", "IRON BELL",
+         "DRY RIVER", "HIGH NOON"},
         {"PAPER MOON", "SALT WIND", "RED GATE", "LOW TIDE", "NIGHT MARKET", "STONE STAIRS",
          "OPEN FIELD", "LAST TRAIN"},
-        {"WINNER", "CONTINUE", "GAME OVER", "NAME ENTRY", "RESULTS", "SELECT", "VERSUS",
-         "TITLE"},
+        {"WINNER", "CONTINUE", "GAME OVER", "NAME ENTRY", "RESULTS", "SELECT", "VERSUS", "TITLE"},
         {"ROUND ONE", "ROUND TWO", "FINAL ROUND", "BONUS", "ENDING", "CREDITS", "OPENING",
          "ATTRACT"},
         {"SILENCE", "", "", "", "", "", "", ""},
@@ -163,35 +160,88 @@ constexpr TrainingTextTable makeTraining() {
 }  // namespace
 }  // namespace menu_words
 
-const MenuLabelTable menu_labels = {{
-    "ARCADE", "VERSUS", "TRAINING", "SYSTEM DIRECTION", "REPLAY", "OPTION", "SELECT GAME",
-    "GAME OPTION", "BUTTON CONFIG.", "SCREEN ADJUST", "SOUND", "SAVE#/#LOAD", "EXTRA OPTION",
-    "EXIT", "X POSITION^^^", "Y POSITION^^^", "X RANGE^^^^^^", "Y RANGE^^^^^^", "FILTER^^^^^^^",
-    "DEFAULT SETTING", "EXIT", "SAVE  DATA", "LOAD  DATA", "AUTO  SAVE", "EXIT",
-    "DIFFICULTY^^^^^^ L         #H", "TIME LIMIT^^^^^^", "ROUNDS(1P)^^^^^^", "ROUNDS(VS)^^^^^^",
-    "DAMAGE LEVEL^^^^ L     #H", "GUARD JUDGMENT^^", "ANALOG STICK^^^^", "HANDICAP(VS)^^^^",
-    "PLAYER1(VS)^^^^^", "PLAYER2(VS)^^^^^", "DEFAULT SETTING", "EXIT", "CONTINUE", "REPLAY SAVE",
-    "EXIT", "CONTINUE", "REPLAY SAVE", "EXIT", "DIRECTION", "SAVE", "LOAD", "EXIT", "GAME OPTION",
-    "BUTTON CONFIG.", "SCREEN ADJUST", "SOUND", "SAVE#/#LOAD", "EXIT", "NORMAL TRAINING",
-    "BLOCKING TRAINING", "EXIT", "RESTART", "SAVE", "EXIT", "AUDIO", "BGM LEVEL", "SE LEVEL",
-    "BGM SELECT", "DEFAULT SETTING", "BGM TEST", "EXIT",
-}};
+const MenuLabelTable menu_labels = {
+    {"ARCADE",
+     "VERSUS",
+     "TRAINING",
+     "SYSTEM DIRECTION",
+     "REPLAY",
+     "OPTION",
+     "SELECT GAME",
+     "GAME OPTION",
+     "BUTTON CONFIG.",
+     "SCREEN ADJUST",
+     "SOUND",
+     "SAVE#/#LOAD",
+     "EXTRA OPTION",
+     "EXIT",
+     "X POSITION^^^",
+     "Y POSITION^^^",
+     "X RANGE^^^^^^",
+     "Y RANGE^^^^^^",
+     "FILTER^^^^^^^",
+     "DEFAULT SETTING",
+     "EXIT",
+     "SAVE  DATA",
+     "LOAD  DATA",
+     "AUTO  SAVE",
+     "EXIT",
+     "DIFFICULTY^^^^^^ L         #H",
+     "TIME LIMIT^^^^^^",
+     "ROUNDS(1P)^^^^^^",
+     "ROUNDS(VS)^^^^^^",
+     "DAMAGE LEVEL^^^^ L     #H",
+     "GUARD JUDGMENT^^",
+     "ANALOG STICK^^^^",
+     "HANDICAP(VS)^^^^",
+     "PLAYER1(VS)^^^^^",
+     "PLAYER2(VS)^^^^^",
+     "DEFAULT SETTING",
+     "EXIT",
+     "CONTINUE",
+     "REPLAY SAVE",
+     "EXIT",
+     "CONTINUE",
+     "REPLAY SAVE",
+     "EXIT",
+     "DIRECTION",
+     "SAVE",
+     "LOAD",
+     "EXIT",
+     "GAME OPTION",
+     "BUTTON CONFIG.",
+     "SCREEN ADJUST",
+     "SOUND",
+     "SAVE#/#LOAD",
+     "EXIT",
+     "NORMAL TRAINING",
+     "BLOCKING TRAINING",
+     "EXIT",
+     "RESTART",
+     "SAVE",
+     "EXIT",
+     "AUDIO",
+     "BGM LEVEL",
+     "SE LEVEL",
+     "BGM SELECT",
+     "DEFAULT SETTING",
+     "BGM TEST",
+     "EXIT"},
+};
 
 // The rows of a menu step diagonally: 16 pixels right and 22 up a row (the long option lists 13
 // up and in one column).
 const int16_t menu_label_pos[kMenuLabels][2] = {
-    {-120, 156}, {-104, 134}, {-88, 112}, {-72, 90},   {-56, 68},   {-40, 46},   {-24, 24},
-    {-120, 156}, {-104, 134}, {-88, 112}, {-72, 90},   {-56, 68},   {-40, 46},   {-24, 24},
-    {-148, 164}, {-148, 142}, {-148, 120}, {-148, 98}, {-148, 76},  {-120, 46},  {-104, 24},
-    {-120, 134}, {-104, 112}, {-88, 90},  {-72, 46},
-    {-172, 177}, {-172, 164}, {-172, 151}, {-172, 138}, {-172, 125}, {-172, 112}, {-172, 99},
-    {-172, 86},  {-172, 73},  {-172, 60},  {-140, 34},  {-124, 21},
-    {-88, 134},  {-72, 112},  {-56, 90},  {-88, 134},  {-72, 112},  {-56, 90},
-    {-120, 134}, {-104, 112}, {-88, 90},  {-72, 68},
-    {-120, 156}, {-104, 134}, {-88, 112}, {-72, 90},   {-56, 68},   {-40, 46},
-    {-104, 134}, {-88, 112},  {-72, 90},
-    {-64, 112},  {-48, 90},   {-32, 68},
-    {-148, 164}, {-148, 142}, {-148, 120}, {-148, 98}, {-120, 68},  {-104, 46},  {-88, 24},
+    {-120, 156}, {-104, 134}, {-88, 112},  {-72, 90},   {-56, 68},   {-40, 46},   {-24, 24},
+    {-120, 156}, {-104, 134}, {-88, 112},  {-72, 90},   {-56, 68},   {-40, 46},   {-24, 24},
+    {-148, 164}, {-148, 142}, {-148, 120}, {-148, 98},  {-148, 76},  {-120, 46},  {-104, 24},
+    {-120, 134}, {-104, 112}, {-88, 90},   {-72, 46},   {-172, 177}, {-172, 164}, {-172, 151},
+    {-172, 138}, {-172, 125}, {-172, 112}, {-172, 99},  {-172, 86},  {-172, 73},  {-172, 60},
+    {-140, 34},  {-124, 21},  {-88, 134},  {-72, 112},  {-56, 90},   {-88, 134},  {-72, 112},
+    {-56, 90},   {-120, 134}, {-104, 112}, {-88, 90},   {-72, 68},   {-120, 156}, {-104, 134},
+    {-88, 112},  {-72, 90},   {-56, 68},   {-40, 46},   {-104, 134}, {-88, 112},  {-72, 90},
+    {-64, 112},  {-48, 90},   {-32, 68},   {-148, 164}, {-148, 142}, {-148, 120}, {-148, 98},
+    {-120, 68},  {-104, 46},  {-88, 24},
 };
 
 const AdjustValueTable adjust_values = menu_words::makeAdjust();
@@ -202,9 +252,9 @@ const int16_t adjust_value_pos[kAdjustSources][2] = {
 const OptionValueTable option_value_texts = menu_words::makeOptions();
 
 // By frame base: the value column after the option labels' fillers, a row 13 pixels apart.
-const int16_t option_value_pos[kOptionPosRows][2] = {
-    {-28, 177}, {-28, 164}, {-28, 151}, {-28, 138}, {-28, 125}, {-28, 112},
-    {-28, 99},  {-28, 86},  {-28, 73},  {-28, 60},  {-28, 47},  {-28, 34}};
+const int16_t option_value_pos[kOptionPosRows][2] = {{-28, 177}, {-28, 164}, {-28, 151}, {-28, 138},
+                                                     {-28, 125}, {-28, 112}, {-28, 99},  {-28, 86},
+                                                     {-28, 73},  {-28, 60},  {-28, 47},  {-28, 34}};
 
 const ModeListTable mode_list_texts = menu_words::makeModeLists();
 
@@ -216,19 +266,17 @@ const uint8_t mode_list_defaults[kModeLists][7] = {
 const BarTable bar_texts = menu_words::makeBars();
 
 const int16_t bar_pos[kPlacedRows][3] = {
-    {-120, 150, 68}, {40, 150, 68},  {-120, 124, 68}, {40, 124, 68},
-    {-120, 98, 68},  {40, 98, 68},   {0, 72, 68},     {0, 46, 68},
-    {-96, 20, 66},   {96, 20, 66},   {0, 176, 66},    {0, 0, 66}};
+    {-120, 150, 68}, {40, 150, 68}, {-120, 124, 68}, {40, 124, 68}, {-120, 98, 68}, {40, 98, 68},
+    {0, 72, 68},     {0, 46, 68},   {-96, 20, 66},   {96, 20, 66},  {0, 176, 66},   {0, 0, 66}};
 
 const int16_t number_pos[kPlacedRows][3] = {
-    {96, 164, 68},  {96, 151, 68}, {96, 138, 68}, {96, 125, 68},
-    {96, 112, 68},  {96, 99, 68},  {96, 86, 68},  {96, 73, 68},
-    {-24, 40, 66},  {24, 40, 66},  {0, 200, 66},  {0, 20, 66}};
+    {96, 164, 68}, {96, 151, 68}, {96, 138, 68}, {96, 125, 68}, {96, 112, 68}, {96, 99, 68},
+    {96, 86, 68},  {96, 73, 68},  {-24, 40, 66}, {24, 40, 66},  {0, 200, 66},  {0, 20, 66}};
 
 const TrainingTextTable training_texts = menu_words::makeTraining();
 
-const uint8_t training_value_rows[kTrainingFlagRows] = {
-    0, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0};
+const uint8_t training_value_rows[kTrainingFlagRows] = {0, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1,
+                                                        0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0};
 
 // Per side, three rows: the marker's place from its slot.
 const int16_t list_marker_pos[2][3][2] = {

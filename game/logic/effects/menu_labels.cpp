@@ -93,8 +93,8 @@ bool slideIn(ObjWork* e, int32_t x, int32_t y, int16_t prio) {
     }
     e->x += e->vx;
     e->vx += e->ax;
-    const bool arrived = e->vx > 0 ? (e->x >> 16) >= e->work2[kTarget]
-                                   : (e->x >> 16) <= e->work2[kTarget];
+    const bool arrived =
+        e->vx > 0 ? (e->x >> 16) >= e->work2[kTarget] : (e->x >> 16) <= e->work2[kTarget];
     if (!arrived) return false;
     e->x = int32_t(e->work2[kTarget]) << 16;
     if (gs().screen_part_state[p] == 1) gs().screen_part_state[p] = 0;
@@ -174,11 +174,16 @@ void effect_3d(ObjWork* e) {
 int32_t adjustIndex(int32_t source) {
     const ScreenAdjust& a = gs().screen_adjust;
     switch (source) {
-        case 0: return a.x_pos + 10;
-        case 1: return a.y_pos + 10;
-        case 2: return (a.x_range - 94) / 2;
-        case 3: return (a.y_range - 94) / 2;
-        default: return a.filter;
+        case 0:
+            return a.x_pos + 10;
+        case 1:
+            return a.y_pos + 10;
+        case 2:
+            return (a.x_range - 94) / 2;
+        case 3:
+            return (a.y_range - 94) / 2;
+        default:
+            return a.filter;
     }
 }
 
@@ -283,11 +288,11 @@ void effect_63(ObjWork* e) {
         return;
     }
     const BarValues& v = gs().bar_values;
-    const uint8_t value = e->sub_kind == 0
-                              ? v.side[e->side & 1][gs().settings_set % kBarSettingsSets]
-                              : v.global;
+    const uint8_t value =
+        e->sub_kind == 0 ? v.side[e->side & 1][gs().settings_set % kBarSettingsSets] : v.global;
     const uint16_t base = glyphBase(e);
-    const int32_t spaces = glyph_row_layout(e, bar_text(e->anim_col, value), base, bar_rule(base), 0);
+    const int32_t spaces =
+        glyph_row_layout(e, bar_text(e->anim_col, value), base, bar_rule(base), 0);
     if (e->sub_kind == 1) {
         const int32_t w = base == kWideFontBase ? 16 : 8;
         e->disp_x = int16_t(slotX(e) + barPlace(e)[0] - (e->parts_count + spaces) * w / 2);
@@ -382,9 +387,11 @@ const char* option_value_text_of(int32_t row, int32_t value) {
                : "";
 }
 const char* mode_list_text(int32_t mode, int32_t row, int32_t value) {
-    if (!inside(mode, kModeLists) || !inside(row, kModeListRows) || !inside(value, kModeListEntries))
+    if (!inside(mode, kModeLists) || !inside(row, kModeListRows) ||
+        !inside(value, kModeListEntries))
         return "";
-    return mode_list_texts.s[(mode * int32_t(kModeListRows) + row) * int32_t(kModeListEntries) + value];
+    return mode_list_texts
+        .s[(mode * int32_t(kModeListRows) + row) * int32_t(kModeListEntries) + value];
 }
 const char* bar_text(int32_t row, int32_t value) {
     return inside(row, kBarRows) && inside(value, kBarEntries) ? bar_texts.s[row][value] : "";

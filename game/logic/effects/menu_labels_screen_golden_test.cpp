@@ -32,8 +32,8 @@ uint16_t ink(uint32_t r, uint32_t g, uint32_t b) {
 }
 
 // Label, its option-value row (-1 none) and the value shown.
-constexpr int16_t kRows[12][3] = {{25, 1, 4}, {26, 2, 2}, {27, 3, 1}, {28, 3, 0},
-                                  {29, 4, 2}, {30, 5, 1}, {31, 6, 0}, {32, 7, 1},
+constexpr int16_t kRows[12][3] = {{25, 1, 4}, {26, 2, 2}, {27, 3, 1},  {28, 3, 0},
+                                  {29, 4, 2}, {30, 5, 1}, {31, 6, 0},  {32, 7, 1},
                                   {33, 8, 0}, {34, 8, 1}, {35, -1, 0}, {36, -1, 0}};
 
 void menuTask(TaskSlot* task) {

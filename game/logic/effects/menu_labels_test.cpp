@@ -104,15 +104,38 @@ TEST_F(MenuLabels, LabelLayoutHalfSpacesAndShadedSlash) {
         std::vector<Part> parts;
     };
     const Case cases[] = {
-        {11, kWideFontBase,
-         {{0, 'S', 0}, {14, 'A', 0}, {28, 'V', 0}, {42, 'E', 0}, {63, '/', 1}, {84, 'L', 0},
-          {98, 'O', 0}, {112, 'A', 0}, {126, 'D', 0}}},
-        {11, kNarrowFontBase,
-         {{0, 'S', 0}, {8, 'A', 0}, {16, 'V', 0}, {24, 'E', 0}, {36, '/', 0}, {48, 'L', 0},
-          {56, 'O', 0}, {64, 'A', 0}, {72, 'D', 0}}},
-        {21, kWideFontBase,
-         {{0, 'S', 0}, {14, 'A', 0}, {28, 'V', 0}, {42, 'E', 0}, {84, 'D', 0}, {98, 'A', 0},
-          {112, 'T', 0}, {126, 'A', 0}}},
+        {11,
+         kWideFontBase,
+         {{0, 'S', 0},
+          {14, 'A', 0},
+          {28, 'V', 0},
+          {42, 'E', 0},
+          {63, '/', 1},
+          {84, 'L', 0},
+          {98, 'O', 0},
+          {112, 'A', 0},
+          {126, 'D', 0}}},
+        {11,
+         kNarrowFontBase,
+         {{0, 'S', 0},
+          {8, 'A', 0},
+          {16, 'V', 0},
+          {24, 'E', 0},
+          {36, '/', 0},
+          {48, 'L', 0},
+          {56, 'O', 0},
+          {64, 'A', 0},
+          {72, 'D', 0}}},
+        {21,
+         kWideFontBase,
+         {{0, 'S', 0},
+          {14, 'A', 0},
+          {28, 'V', 0},
+          {42, 'E', 0},
+          {84, 'D', 0},
+          {98, 'A', 0},
+          {112, 'T', 0},
+          {126, 'A', 0}}},
         {13, kNarrowFontBase, {{0, 'E', 0}, {8, 'X', 0}, {16, 'I', 0}, {24, 'T', 0}}},
     };
     for (const Case& c : cases) {
@@ -144,13 +167,28 @@ TEST_F(MenuLabels, OptionValueLayout) {
         std::vector<Part> parts;
     };
     const Case cases[] = {
-        {0, 0, kWideFontBase, {{0, '"', 0}, {14, 'O', 0}, {28, 'F', 0}, {42, 'F', 0}, {56, '"', 0}}},
+        {0,
+         0,
+         kWideFontBase,
+         {{0, '"', 0}, {14, 'O', 0}, {28, 'F', 0}, {42, 'F', 0}, {56, '"', 0}}},
         {0, 1, kWideFontBase, {{0, '"', 0}, {21, 'O', 0}, {35, 'N', 0}, {56, '"', 0}}},
         {4, 1, kNarrowFontBase, {{0, '#', 0}, {8, '#', 0}, {16, ';', 0}, {24, ';', 0}}},
         {2, 3, kWideFontBase, {{0, '{', 0}}},
-        {10, 0, kNarrowFontBase,
-         {{0, 'S', 0}, {8, 'Y', 0}, {16, 'S', 0}, {24, 'T', 0}, {32, 'E', 0}, {40, 'M', 0},
-          {64, 'N', 0}, {72, 'O', 0}, {80, 'R', 0}, {88, 'M', 0}, {96, 'A', 0}, {104, 'L', 0}}},
+        {10,
+         0,
+         kNarrowFontBase,
+         {{0, 'S', 0},
+          {8, 'Y', 0},
+          {16, 'S', 0},
+          {24, 'T', 0},
+          {32, 'E', 0},
+          {40, 'M', 0},
+          {64, 'N', 0},
+          {72, 'O', 0},
+          {80, 'R', 0},
+          {88, 'M', 0},
+          {96, 'A', 0},
+          {104, 'L', 0}}},
     };
     for (const Case& c : cases) {
         gs().option_values[(1 * 2 + 1) * 12 + 5] = c.value;
@@ -172,10 +210,10 @@ TEST_F(MenuLabels, ModeListLayoutAndDefaultShade) {
                 "default");
     gs().mode_list_values[1 * 7 + 2] = 3;
     step(4);
-    expectParts(*e, kNarrowFontBase,
-                {{0, 'S', 24}, {12, '#', 24}, {20, '#', 24}, {28, '#', 24}, {36, '#', 24},
-                 {48, 'L', 24}},
-                "changed");
+    expectParts(
+        *e, kNarrowFontBase,
+        {{0, 'S', 24}, {12, '#', 24}, {20, '#', 24}, {28, '#', 24}, {36, '#', 24}, {48, 'L', 24}},
+        "changed");
 }
 
 // A string longer than the part list is cut at the list's end.
@@ -199,8 +237,8 @@ TEST_F(MenuLabels, LabelSlidesInAndCountsItsArrival) {
         gs().screen_part_delay[20] = 2;
         gs().menu_slides_left = 3;
         effect_3d_spawn_menu_label(0, 20, 1, 1, 2, 2, kWideFontBase);
-        step(4);  // syncs to the slide
-        step(4);  // the delay: 2 -> 1
+        step(4);                                          // syncs to the slide
+        step(4);                                          // the delay: 2 -> 1
         EXPECT_TRUE(drawsOf(step(4), 0x3d).size() == 1);  // shown at the start
         const int32_t target = 100 - 88;                  // slot x + label 2's row x
         EXPECT_EQ(only(0x3d)->x >> 16, target + 384);
@@ -258,10 +296,9 @@ TEST_F(MenuLabels, LabelAlphaOffTheHighlightedRow) {
         int16_t alpha, blend;
     };
     const Case cases[] = {
-        {0, 3, 0, 1, 0, 0},       {0, 1, 0, 1, 0x80, 0},    {1, 1, 0, 0, 0xB3, 0},
-        {1, 1, 0, 1, 0x80, 0},    {1, 3, 0, 0, 0, 0},       {38, 3, 0, 1, 0x33, 0},
-        {38, 3, 1, 1, 0, 0},      {38, 0, 1, 1, 0xB3, 0},   {57, 3, 0, 1, 0, 0},
-        {57, 2, 0, 1, 0x33, 1},
+        {0, 3, 0, 1, 0, 0},  {0, 1, 0, 1, 0x80, 0},  {1, 1, 0, 0, 0xB3, 0}, {1, 1, 0, 1, 0x80, 0},
+        {1, 3, 0, 0, 0, 0},  {38, 3, 0, 1, 0x33, 0}, {38, 3, 1, 1, 0, 0},   {38, 0, 1, 1, 0xB3, 0},
+        {57, 3, 0, 1, 0, 0}, {57, 2, 0, 1, 0x33, 1},
     };
     for (const Case& c : cases) {
         gs().menu_row[1] = c.menu_row;
@@ -318,7 +355,7 @@ TEST_F(MenuLabels, ScreenAdjustValueFollowsTheSetting) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, {-3, 0, 94, 94, 0}, "-3"},  {1, 1, {0, 10, 94, 94, 0}, "10"},
+        {0, 0, {-3, 0, 94, 94, 0}, "-3"},   {1, 1, {0, 10, 94, 94, 0}, "10"},
         {0, 0, {-10, 0, 94, 94, 0}, "-10"}, {2, 2, {0, 0, 98, 94, 0}, "98%"},
         {3, 3, {0, 0, 94, 100, 0}, "100%"}, {4, 4, {0, 0, 94, 94, 1}, "ON"},
     };
@@ -348,8 +385,8 @@ TEST_F(MenuLabels, NumbersWithAndWithoutLeadingZeros) {
         const char* text;
     };
     const Case cases[] = {
-        {7, 2, 0, "7"},    {7, 2, 1, "07"},   {0, 2, 0, "0"},     {40, 2, 0, "40"},
-        {5, 3, 0, "5"},    {5, 3, 1, "005"},  {45, 3, 0, "45"},   {105, 3, 0, "105"},
+        {7, 2, 0, "7"},     {7, 2, 1, "07"},    {0, 2, 0, "0"},      {40, 2, 0, "40"},
+        {5, 3, 0, "5"},     {5, 3, 1, "005"},   {45, 3, 0, "45"},    {105, 3, 0, "105"},
         {120, 3, 0, "120"}, {999, 3, 0, "999"}, {1500, 3, 0, "999"}, {0, 3, 0, "0"},
     };
     for (const Case& c : cases) {
@@ -368,13 +405,14 @@ TEST_F(MenuLabels, TextNumberPlaces) {
         int32_t kind, number;
         const char* text;
     };
-    const Case cases[] = {{24, 5, "5"},  {24, 120, "120"}, {24, 40, "40"}, {23, 4, "4"},
-                          {25, 31, "31"}, {22, 7, "7"}};
+    const Case cases[] = {{24, 5, "5"}, {24, 120, "120"}, {24, 40, "40"},
+                          {23, 4, "4"}, {25, 31, "31"},   {22, 7, "7"}};
     for (const Case& c : cases) {
         ObjWork e{};
         e.parts_count = 5;
         for (int32_t i = 0; i < 5; ++i)
-            e.parts[i] = ObjPart{int16_t(16 * i), 0, 0, i == 0 ? uint16_t(0x8001) : kNumberPlaceholder};
+            e.parts[i] =
+                ObjPart{int16_t(16 * i), 0, 0, i == 0 ? uint16_t(0x8001) : kNumberPlaceholder};
         text_number_fill(&e, c.kind, c.number);
         std::string s;
         for (int32_t i = 1; i < 5; ++i)
@@ -514,8 +552,11 @@ TEST_F(MenuLabels, ListRowShowsInsideTheWindow) {
         bool shown;
         int16_t y;
     };
-    const Case cases[] = {{3, 0, true, 10 + 158 - 60}, {4, 0, false, 0},
-                          {4, 1, true, 10 + 158 - 60}, {1, 2, false, 0}, {2, 2, true, 10 + 158}};
+    const Case cases[] = {{3, 0, true, 10 + 158 - 60},
+                          {4, 0, false, 0},
+                          {4, 1, true, 10 + 158 - 60},
+                          {1, 2, false, 0},
+                          {2, 2, true, 10 + 158}};
     gs().list_pick = 2;
     for (const Case& c : cases) {
         gs().list_top = c.top;
@@ -543,8 +584,8 @@ TEST_F(MenuLabels, ListArrowsShowWhileRowsAreHidden) {
         uint8_t top, count;
         bool up, down;
     };
-    const Case cases[] = {{0, 4, false, false}, {0, 5, false, true}, {1, 5, true, false},
-                          {2, 9, true, true}};
+    const Case cases[] = {
+        {0, 4, false, false}, {0, 5, false, true}, {1, 5, true, false}, {2, 9, true, true}};
     for (const Case& c : cases) {
         gs().list_top = c.top;
         gs().list_count = c.count;

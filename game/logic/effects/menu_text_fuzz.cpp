@@ -22,11 +22,16 @@ void check(bool ok) {
 
 GlyphRule ruleOf(uint8_t kind, uint16_t base) {
     switch (kind % 5) {
-        case 0: return label_rule(base);
-        case 1: return adjust_rule();
-        case 2: return option_rule(base);
-        case 3: return mode_list_rule();
-        default: return bar_rule(base);
+        case 0:
+            return label_rule(base);
+        case 1:
+            return adjust_rule();
+        case 2:
+            return option_rule(base);
+        case 3:
+            return mode_list_rule();
+        default:
+            return bar_rule(base);
     }
 }
 
@@ -73,11 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The members over settings taken from the input.
     game_boot();
     effect_pool_init();
-    for (uint32_t i = 0; i < sizeof gs().option_values; ++i) gs().option_values[i] = data[(i % (size - 7)) + 7];
+    for (uint32_t i = 0; i < sizeof gs().option_values; ++i)
+        gs().option_values[i] = data[(i % (size - 7)) + 7];
     std::memcpy(&gs().screen_adjust, data + 2, 5 < size - 2 ? 5 : size - 2);
-    std::memcpy(gs().mode_list_values, data + 1, size - 1 < sizeof gs().mode_list_values ? size - 1 : sizeof gs().mode_list_values);
-    std::memcpy(&gs().bar_values, data + 1, size - 1 < sizeof gs().bar_values ? size - 1 : sizeof gs().bar_values);
-    std::memcpy(gs().training_options, data, size < sizeof gs().training_options ? size : sizeof gs().training_options);
+    std::memcpy(gs().mode_list_values, data + 1,
+                size - 1 < sizeof gs().mode_list_values ? size - 1 : sizeof gs().mode_list_values);
+    std::memcpy(&gs().bar_values, data + 1,
+                size - 1 < sizeof gs().bar_values ? size - 1 : sizeof gs().bar_values);
+    std::memcpy(gs().training_options, data,
+                size < sizeof gs().training_options ? size : sizeof gs().training_options);
     std::memcpy(gs().text_slot, data, size < sizeof gs().text_slot ? size : sizeof gs().text_slot);
     gs().mode_list_mode = data[7];
     gs().text_number = uint16_t(value);
@@ -91,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int16_t row_no = int16_t(int8_t(data[3]));
     effect_3d_spawn_menu_label(data[0], data[1], int8_t(data[2]), 1, label, data[3], base);
     effect_3f_spawn(data[4], int8_t(data[5]), 1, int8_t(data[6]), data[7]);
-    effect_40_spawn_option_value(data[1], int8_t(data[2]), 1, row_no, data[4], base, int8_t(data[5]),
-                                 int8_t(data[6]), data[7]);
+    effect_40_spawn_option_value(data[1], int8_t(data[2]), 1, row_no, data[4], base,
+                                 int8_t(data[5]), int8_t(data[6]), data[7]);
     effect_33_spawn(row_no, data[4], 1);
     effect_2d_spawn(data[5], int8_t(data[6]), 1);
     effect_63_spawn(data[0], data[1], base, row_no, int8_t(data[5]), 1);

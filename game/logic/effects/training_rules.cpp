@@ -139,9 +139,15 @@ void guardModeFrame(ObjWork* e, PlayerWork& p, uint8_t mode) {
             break;
         case 6:
             switch (counter % 3) {
-                case 1: p.rules_a = guard_rule_all(p.rules_a); break;
-                case 2: p.rules_a = guard_rule_b(p.rules_a); break;
-                default: p.rules_a = guard_rule_c(p.rules_a); break;
+                case 1:
+                    p.rules_a = guard_rule_all(p.rules_a);
+                    break;
+                case 2:
+                    p.rules_a = guard_rule_b(p.rules_a);
+                    break;
+                default:
+                    p.rules_a = guard_rule_c(p.rules_a);
+                    break;
             }
             break;
         default:
@@ -163,12 +169,17 @@ void stunFrame(ObjWork* e, PlayerWork& p) {
 
 void standModeFrame(PlayerWork& p, uint8_t mode) {
     switch (mode) {
-        case 0: p.rules_b |= kStandBit; break;
-        case 1: p.rules_b &= ~kStandBit; break;
+        case 0:
+            p.rules_b |= kStandBit;
+            break;
+        case 1:
+            p.rules_b &= ~kStandBit;
+            break;
         case 2:
             if (gs().frame_counter % 16 == 0) p.rules_b ^= kStandBit;
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -183,10 +194,21 @@ void applyA(ObjWork* e, PlayerWork& p) {
         setStun(p, 0);
         if (e->work2[kSpecialAction] == 0) {
             switch (set[1]) {
-                case 0: case 1: case 6: p.rules_a = guard_rule_a(p.rules_a); break;
-                case 2: case 4: p.rules_a = guard_rule_b(p.rules_a); break;
-                case 3: case 5: p.rules_a = guard_rule_c(p.rules_a); break;
-                default: break;
+                case 0:
+                case 1:
+                case 6:
+                    p.rules_a = guard_rule_a(p.rules_a);
+                    break;
+                case 2:
+                case 4:
+                    p.rules_a = guard_rule_b(p.rules_a);
+                    break;
+                case 3:
+                case 5:
+                    p.rules_a = guard_rule_c(p.rules_a);
+                    break;
+                default:
+                    break;
             }
         } else {
             p.rules_a = (p.rules_a & ~0xf10u) | 0xc0;

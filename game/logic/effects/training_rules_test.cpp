@@ -15,10 +15,18 @@ namespace {
 using effect_test::FighterFxTest;
 
 // The guard rules as written into rules_a.
-uint32_t ruleA(uint32_t r) { return (r & ~0x10u) | 0xc0; }
-uint32_t ruleB(uint32_t r) { return (r & ~0x50u) | 0x80; }
-uint32_t ruleC(uint32_t r) { return (r & ~0xf80u) | 0x40; }
-uint32_t ruleAll(uint32_t r) { return r | 0xd0; }
+uint32_t ruleA(uint32_t r) {
+    return (r & ~0x10u) | 0xc0;
+}
+uint32_t ruleB(uint32_t r) {
+    return (r & ~0x50u) | 0x80;
+}
+uint32_t ruleC(uint32_t r) {
+    return (r & ~0xf80u) | 0x40;
+}
+uint32_t ruleAll(uint32_t r) {
+    return r | 0xd0;
+}
 
 constexpr uint32_t kRulesA = 0x00010f3f;  // bits on both sides of every guard mask
 constexpr uint32_t kRulesB = 0x000f0201;
@@ -183,7 +191,10 @@ TEST_F(TrainingRules, GuardModesByFrameCounter) {
         {2, [](uint32_t r, uint32_t) { return ruleB(r); }},
         {3, [](uint32_t r, uint32_t) { return ruleC(r); }},
         {5, [](uint32_t r, uint32_t c) { return (c & 2) ? ruleC(r) : ruleAll(r); }},
-        {6, [](uint32_t r, uint32_t c) { return c % 3 == 1 ? ruleAll(r) : c % 3 == 2 ? ruleB(r) : ruleC(r); }},
+        {6,
+         [](uint32_t r, uint32_t c) {
+             return c % 3 == 1 ? ruleAll(r) : c % 3 == 2 ? ruleB(r) : ruleC(r);
+         }},
     };
     for (const Case& c : cases) {
         fresh();
@@ -245,8 +256,8 @@ TEST_F(TrainingRules, RandomGuardBlocksOnDamageActionsFourToThirteen) {
         int16_t category, action;
         bool blocks;
     };
-    const Case cases[] = {{1, 3, false}, {1, 4, true}, {1, 13, true}, {1, 14, false},
-                          {3, 5, false}, {0, 5, false}};
+    const Case cases[] = {{1, 3, false},  {1, 4, true},  {1, 13, true},
+                          {1, 14, false}, {3, 5, false}, {0, 5, false}};
     for (const Case& c : cases) {
         fresh();
         gs().training_settings[1] = 4;
