@@ -57,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t base = bases[data[1] % 3];
     const std::string text(reinterpret_cast<const char*>(data + 8), size - 8);
 
-    static ObjWork row;
-    row = ObjWork{};
+    ObjWork row{};
     const int16_t attr = int16_t(data[2] & 0x3f);
     glyph_row_layout(&row, text.c_str(), base, ruleOf(data[0], base), attr);
     checkRow(row, base, attr);
