@@ -1,9 +1,10 @@
-// The menu texts' glyph pictures: the plain glyphs (sprite = byte + the plain glyph base) of the
-// language bank, and the narrow and wide glyph lists of the system bank, in the order of the
-// lists the text layout searches.
+// The menu texts' glyph pictures: the plain glyphs (sprite = byte + the plain glyph base) and the
+// wide font's (16 x 16, sprite = byte + the wide font base) of the language bank, and the narrow
+// and wide glyph lists of the system bank, in the order of the lists the text layout searches.
 #include <cstdint>
 #include <vector>
 
+#include "game/logic/effects/menu_labels.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/results_glyph_data.h"
 #include "game/logic/effects/round_end_tally_data.h"
@@ -247,6 +248,8 @@ std::vector<MenuGlyph> menuGlyphs(uint32_t bank) {
     if (bank == game_bank::kLanguage) {
         for (uint32_t c = 0x21; c < 0x7f; ++c)
             out.push_back({uint16_t(kPlainGlyphBase + c), glyph(char(c), 1)});
+        for (uint32_t c = 0x21; c < 0x7f; ++c)
+            out.push_back({uint16_t(kWideFontBase + c), glyph(char(c), 2)});
         resultsGlyphs(out);
     } else if (bank == game_bank::kSystem) {
         for (uint32_t i = 0; i < kNarrowLists; ++i)

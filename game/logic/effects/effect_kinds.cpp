@@ -11,6 +11,7 @@
 #include "game/logic/effects/intro_extras.h"
 #include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_frames.h"
+#include "game/logic/effects/menu_labels.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/move_bursts.h"
 #include "game/logic/effects/move_props.h"
@@ -33,6 +34,7 @@
 #include "game/logic/effects/trails.h"
 #include "game/logic/effects/thrown_objects.h"
 #include "game/logic/effects/title_effects.h"
+#include "game/logic/effects/training_rules.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
 // with effect_kind_register.
@@ -78,4 +80,6 @@ void effect_kinds_install() {
     thrown_objects_register();
     move_bursts_register();
     trails_register();
+    training_rules::registerKinds();
+    menu_words::registerKinds();
 }

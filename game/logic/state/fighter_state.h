@@ -155,6 +155,7 @@ struct FighterState {
     // fighters/player_setup.h
     uint32_t side_rules_a[2];
     uint32_t side_rules_b[2];
+    uint16_t side_gauge_mode[2];  // the side's super-art gauge mode (the training rules set it)
     uint8_t side_stun_limit[2];    // setting 0-3
     uint8_t side_stun_recover[2];  // setting 0-3
     uint8_t ko_slow_started;

@@ -224,6 +224,25 @@ struct FlowState {
     uint8_t mode_list_row;
     uint8_t mode_list_values[kModeLists * 7];   // side 0: 7 values per mode
     uint8_t mode_list_values2[kModeLists * 8];  // side 1: 8 values per mode
+    uint8_t menu_decided[2];  // per side: the side confirmed its choice
+    uint8_t versus_allowed;   // 0 while the mode menu's versus entry is not available
+    ScreenAdjust screen_adjust;
+    BarValues bar_values;
+    TextSlot text_slot[kTextSlots];
+    uint16_t text_number;  // the number shown by text kinds 22-25
+    uint8_t item_on_flags[kMenuItemFlags];
+    uint8_t list_pick;  // the scrolling list's highlighted row, first shown row and row count
+    uint8_t list_top;
+    uint8_t list_count;
+    // Training: the dummy's settings ([0] action, [1] guard mode, [2] stand mode, [3] stun mode,
+    // [4] gauge mode of play type 3, [7] counter mode, [9] and [11] gauge modes of play type 4 for
+    // the dummy and the other player, [10] the other player's guard rule of play type 4), the
+    // training menu's option bytes by item, position and side, the recording byte and a byte per
+    // side that is nonzero while replay data exists.
+    uint8_t training_settings[kTrainingSettingBytes];
+    uint8_t training_options[kTrainingItems][kTrainingPositions][2];
+    uint8_t training_recording;
+    uint8_t replay_data_flags[2];
 
     // Bytes of the between-match screens that their pictures and choice items read and write.
     int16_t picture_shift_x;         // x shift of the next group of screen pictures
