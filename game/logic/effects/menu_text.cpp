@@ -1,6 +1,7 @@
 #include "game/logic/effects/menu_text.h"
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/ending_text.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -105,13 +106,25 @@ int32_t glyph_decode(const uint8_t* text, uint8_t* blank, uint8_t* wide, uint16_
     return 2;
 }
 
-void text_parts_layout(ObjWork* obj, uint32_t set, uint32_t text, uint32_t entry) {
-    if (entry >= 255 || set >= kTextSets) return;
+namespace {
+
+// Set 2 holds the endings' messages (text = the ending, entry = the message number).
+const TextEntry* textEntryOf(uint32_t set, uint32_t text, uint32_t entry) {
+    if (entry >= 255 || set >= kTextSets) return nullptr;
+    if (set == kEndingTextSet) return ending_message(text, entry);
     const TextSet& s = text_sets[set];
-    if (text >= s.text_count) return;
+    if (text >= s.text_count) return nullptr;
     const TextDef& d = text_defs[s.first_text + text];
-    if (entry >= d.entry_count) return;
-    const TextEntry& e = text_entries.entry[d.first_entry + entry];
+    if (entry >= d.entry_count) return nullptr;
+    return &text_entries.entry[d.first_entry + entry];
+}
+
+}  // namespace
+
+void text_parts_layout(ObjWork* obj, uint32_t set, uint32_t text, uint32_t entry) {
+    const TextEntry* found = textEntryOf(set, text, entry);
+    if (!found) return;
+    const TextEntry& e = *found;
     int32_t count = 0;
     for (int32_t l = 0; l < e.count; ++l) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(e.lines[l]);

@@ -19,6 +19,7 @@ inline constexpr uint32_t kGlyphListSize = 128;
 // Sprite of an option or music-list byte: byte + this base.
 inline constexpr uint16_t kPlainGlyphBase = 28839;
 inline constexpr uint32_t kTextSets = 4;
+inline constexpr uint32_t kEndingTextSet = 2;  // the endings' messages (ending_text.h)
 inline constexpr uint32_t kSelectCellCount = 24;
 inline constexpr uint32_t kMusicPosRows = 8;
 inline constexpr uint32_t kMusicLineCount = 10;
