@@ -10,6 +10,7 @@
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_manifest.h"
+#include "tools/datagen/game_ending_data.h"
 #include "tools/datagen/game_logic_data.h"
 #include "tools/datagen/game_opening_data.h"
 #include "tools/datagen/game_result_data.h"
@@ -169,11 +170,6 @@ bool stillColumn(uint32_t t, uint32_t c) {
 // Table 0's columns go on after the hold with still pictures up to frame kScreenFrames (the screen
 // parts show any frame their flow byte names); its picture columns hold kScreenFrames stills of
 // four ticks, the last held.
-// The ending pictures' frames show large letters until the endings have pictures of their own.
-uint16_t endingPictureSprite(uint32_t c, uint32_t f) {
-    return uint16_t(kPlainGlyphBase + 'A' + (c * 5 + f) % 26);
-}
-
 // Table 3, the ending pictures: column c shows six frames of six ticks; frame 3 carries cue 1,
 // frame 4 mark 9 (a hanging piece's release, a picture's hidden frame), the last ends and holds.
 AnimScript endingColumnScript(uint32_t c) {

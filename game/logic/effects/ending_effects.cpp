@@ -4,6 +4,7 @@
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/palette.h"
@@ -46,18 +47,18 @@ constexpr PictureOverride kPictureRows[] = {
     {178, {1, 0, 57, 216, 150, 82, 1, 32}},
 };
 
-// Steps the plain rows use in turn: still, animating, blinking, waiting to be in its scene.
-constexpr int16_t kPlainSteps[8] = {0, 1, 0, 0, 1, 0, 4, 0};
+// Steps the plain rows use in turn: mostly still or animating, now and then blinking.
+constexpr int16_t kPlainSteps[16] = {0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 1, 4, 1, 0};
 
 constexpr EndingPictureRow plainRow(int32_t n) {
     return {1,
             0,
             int16_t(2 + n % 44),
             int16_t(512 - 96 + (n * 53) % 192),
-            int16_t(72 + (n * 29) % 80),
+            int16_t(112 + (n * 29) % 48),
             80,
             1,
-            kPlainSteps[n % 8]};
+            kPlainSteps[n % 16]};
 }
 
 constexpr EndingPictureTable makePictures() {
@@ -729,8 +730,8 @@ void effect_6e_routine(ObjWork* e) {
 // ---- Letterbox bars (0x95) ------------------------------------------------------------------
 
 void barQuad(const ObjWork* e) {
-    // The quad list's corners are output pixels: the 384 x 224 screen drawn at 640 x 448.
-    constexpr float sx = 640.0f / 384.0f, sy = 2.0f;
+    // The draw list takes game-screen pixels: the output scale is the game screen unit's.
+    constexpr float sx = 1.0f, sy = 1.0f;
     float top, bottom;
     const bool bottomBar = e->sub_kind == 0;
     if (e->R_No[0] == 2) {
@@ -903,6 +904,8 @@ void ending_gfx_load() {
     data_bank_load_for(30896, 23);
     gfx_group_load(8);
     data_bank_load_for(ending_banks[gs().ending_char % 20], 23);
+    // The default data keeps every ending's pictures in one bank beside the opening's.
+    data_bank_load(game_bank::kEnding, 23);
     pal_load_entry(89 + gs().ending_char % 20, 2);
 }
 

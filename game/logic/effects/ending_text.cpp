@@ -1,5 +1,7 @@
 #include "game/logic/effects/ending_text.h"
 
+#include <algorithm>
+
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/runtime/display.h"
@@ -62,6 +64,23 @@ int32_t windowSpawn(int16_t msg, int16_t frames) {
     return 0;
 }
 
+// Each line of the laid-out text is centred on the screen: the window stands 8 pixels left of
+// the screen's edge on its plane, so the screen's middle is 200 pixels right of it.
+constexpr int16_t kScreenMiddle = 200;
+
+void centreLines(ObjWork* e) {
+    int16_t width[2] = {0, 0};
+    for (int32_t i = 0; i < e->parts_count; ++i) {
+        const ObjPart& p = e->parts[i];
+        const int32_t line = p.dy < 0 ? 1 : 0;
+        width[line] = std::max<int16_t>(width[line], int16_t(p.dx + 8));
+    }
+    for (int32_t i = 0; i < e->parts_count; ++i) {
+        ObjPart& p = e->parts[i];
+        p.dx = int16_t(p.dx + kScreenMiddle - width[p.dy < 0 ? 1 : 0] / 2);
+    }
+}
+
 void windowClose(ObjWork* e) {
     e->disp_mode = 0;
     e->R_No[0] = 6;
@@ -106,6 +125,7 @@ void effect_9f_routine(ObjWork* e) {
             if (gs().msg_current != 0)
                 text_parts_layout(e, kEndingTextSet, uint32_t(textState().list_no),
                                   uint32_t(gs().msg_current));
+            centreLines(e);
             e->work[kPartCount] = e->parts_count;
             e->work[kPartsShown] = e->parts_count > 0 ? 1 : 0;
             e->work[kTypeTick] = 1;

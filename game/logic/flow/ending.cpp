@@ -11,9 +11,10 @@
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
+#include "game/logic/stage/ending_places.h"
 #include "game/logic/state/game_state.h"
 
-const EndingScript ending_scripts[kEndings] = {
+constexpr EndingScript ending_scripts[kEndings] = {
     {2, 1, 49, 5, {720, 1140, 720, 720, 960}},
     {1, 1, 49, 5, {1200, 900, 1260, 240, 360}},
     {3, 2, 49, 5, {480, 660, 120, 240, 780}},
@@ -40,6 +41,13 @@ const int16_t ending_bob_durations[32] = {4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 4, 4, 8,
                                           4, 4, 4, 4, 4, 4, 4, 8, 4, 4, 4, 4, 4, 8, 4, 8};
 const int16_t ending_bob_offsets[32] = {0, -1, -2, -1, 0, -1, 0, 0, 0, 1, 2, 1, 2, 0, -1, 0,
                                         0, -1, -2, -3, 0, 2, 1, 0, 0, -1, 1, 2, 0, 2, -2, 1};
+
+constexpr bool scriptsMatchPlaces() {
+    for (uint32_t e = 0; e < kEndings; ++e)
+        if (ending_scripts[e].scene_count != kEndingSceneCounts[e]) return false;
+    return true;
+}
+static_assert(scriptsMatchPlaces(), "the scripts' scene counts are the places' scene counts");
 
 namespace {
 
@@ -140,11 +148,11 @@ void openScenePage(uint32_t e, int32_t scene) {
     if (scene < p.page_count) effect_9f_spawn_ending_text(p.pages[scene]);
 }
 
-// Where a scene shows the ending's picture: alternately the left and the right half, a row of
-// tiles higher every second scene.
-void scenePlace(BgLayer& l, int32_t scene, int32_t layerNo) {
-    l.pos_x = fix(256 + 512 * (scene % 2));
-    l.pos_y = fix(layerNo == 0 ? 768 - 256 * ((scene / 2) % 4) : 512 - 256 * ((scene / 2) % 3));
+// Where a scene shows the ending's picture: the scene's window of the layer.
+void scenePlace(BgLayer& l, uint32_t e, int32_t scene, int32_t layerNo) {
+    const EndingWindow w = endingSceneWindow(e, uint32_t(scene), uint32_t(layerNo));
+    l.pos_x = fix(endingWindowPosX(w));
+    l.pos_y = fix(endingWindowPosY(w));
     l.disp_x_copy = 512;
     l.disp_y_copy = 0;
 }
@@ -156,7 +164,7 @@ void genericLayer0(uint32_t e, int32_t scene) {
     const bool white = kind == kFlashOut || kind == kFlashIn;
     const uint32_t colour = white ? kWhite : kBlack;
     auto place = [&] {
-        scenePlace(l, scene, 0);
+        scenePlace(l, e, scene, 0);
         layerShow(gs().ending_layer_current);
         spawnScenePictures(e, scene);
     };
@@ -222,7 +230,7 @@ void genericUpper(uint32_t e, int32_t scene) {
     BgLayer& l = current();
     if (!(kPlans[e].upper_scenes >> scene & 1)) return ending_layer_hide();
     if (l.sub_step != 0) return;
-    scenePlace(l, scene, int32_t(gs().ending_layer_current));
+    scenePlace(l, e, scene, int32_t(gs().ending_layer_current));
     layerShow(gs().ending_layer_current);
     l.sub_step = 1;
 }

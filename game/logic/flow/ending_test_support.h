@@ -43,7 +43,10 @@ inline void endingTask(TaskSlot* task) {
     if (task->step == 0) {
         effect_pool_init();
         sys_graphics_load();
+        // The display set-up's palette rows (the game task's).
         pal_load_entry(156, 24);
+        pal_load_entry(157, 31);
+        pal_load_entry(158, 31);
         ending_reset();
         task->step = 1;
     }

@@ -80,9 +80,9 @@ constexpr CreditTable makeCredits() {
     t.row[n++] = row(-1, 128, 3, "ARENA");
     t.row[n++] = row(-1, 96, 3, "THE STAFF");
     t.row[n++] = row(-1, 64, 3, "OF THE TOURNAMENT");
-    t.row[n++] = row(60, 136, 0, "`A GAME MADE");
-    t.row[n++] = row(60, 136, 1, "BY THE ARENA TEAM");
-    t.row[n++] = row(60, 136, 2, "FOR EVERYONE");
+    t.row[n++] = row(60, 150, 0, "`A GAME MADE");
+    t.row[n++] = row(60, 110, 1, "BY THE ARENA TEAM");
+    t.row[n++] = row(60, 70, 2, "FOR EVERYONE");
     for (uint32_t s = 0; s < 25; ++s) {
         const int16_t headY = s < 16 ? 160 : s < 24 ? 136 : 112;
         t.row[n++] = row(s == 24 ? 40 : 30, headY, 8, kHeadings[s]);
