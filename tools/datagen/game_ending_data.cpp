@@ -50,8 +50,7 @@ SelectPicture centredPic(uint16_t sprite, EndPic&& p) {
 
 // A column's character figure: character column mod 20, a pose by frame.
 EndPic figurePic(uint32_t column, uint32_t frame) {
-    static constexpr uint32_t kPoses[kEndingPictureFrames] = {kPoseStand, kPoseWin, kPoseGuard,
-                                                              kPoseStraight, kPoseWin, kPoseStand};
+    static constexpr uint32_t kPoses[kEndingPictureFrames] = {kPoseStand, kPoseWin};
     const uint32_t ch = column % kFighterChars;
     const std::vector<uint8_t> figure = fighterPicture(ch, fighterPose(kPoses[(frame - 1) % kEndingPictureFrames]));
     static constexpr uint8_t kShade[5] = {0, kEndShine, kEndLight, kEndBody, kEndDeep};
@@ -75,7 +74,7 @@ EndPic lanternPic(uint32_t frame) {
 
 EndPic sparklePic(uint32_t frame) {
     EndPic p(32, 32);
-    const double r = 3.0 + 2.5 * double(frame < 4 ? frame : 7 - frame);
+    const double r = 4.0 + 4.0 * double(frame % 2);
     for (int32_t k = 0; k < 4; ++k) {
         const double a = kEndPi / 4 * k;
         for (double t = -r * 1.6; t <= r * 1.6; t += 0.5)
