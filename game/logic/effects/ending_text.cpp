@@ -21,19 +21,13 @@ EndingTextState& textState() {
     return gs().ending_text_state;
 }
 
-// Word `at` of the page being walked; the terminator's words past the page's end.
+// Word `at` of the page being walked.
 int16_t pageWord(int32_t at) {
     const EndingTextState& t = textState();
-    const int32_t first = t.list_ptr >= 0 && t.page_ptr >= 0
-                              ? ending_page_lists.page_first[t.list_ptr][t.page_ptr]
-                              : -1;
-    if (first < 0 || at < 0) return at & 1 ? -1 : 0;
-    // The walk never passes the page's terminator: a position beyond it reads the terminator.
-    int32_t end = first;
-    while (end + 1 < int32_t(kEndingPageWords) && ending_page_lists.words[end] != 0) end += 2;
-    const int32_t p = first + at;
-    if (p > end + 1) return at & 1 ? -1 : 0;
-    return ending_page_lists.words[p];
+    if (t.list_ptr < 0 || t.page_ptr < 0) return ending_page_word(nullptr, 0, at);
+    const int32_t first = ending_page_lists.page_first[t.list_ptr][t.page_ptr];
+    if (first < 0) return ending_page_word(nullptr, 0, at);
+    return ending_page_word(ending_page_lists.words + first, uint32_t(int32_t(kEndingPageWords) - first), at);
 }
 
 int32_t windowSpawn(int16_t msg, int16_t frames) {
@@ -87,6 +81,17 @@ void windowClose(ObjWork* e) {
 }
 
 }  // namespace
+
+int16_t ending_page_word(const int16_t* page, uint32_t words, int32_t at) {
+    const int16_t terminator[2] = {0, -1};
+    if (!page || at < 0) return terminator[at & 1];
+    // The page ends at its first pair with message 0, or where its words end.
+    for (int32_t p = 0; p + 1 < int32_t(words); p += 2) {
+        if (p + 1 >= at) return page[at];
+        if (page[p] == 0) break;
+    }
+    return terminator[at & 1];
+}
 
 void ending_text_select(int16_t list) {
     EndingTextState& t = textState();
