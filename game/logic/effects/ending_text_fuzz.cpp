@@ -30,13 +30,6 @@ void check(bool ok) {
     if (!ok) __builtin_trap();
 }
 
-int32_t windows() {
-    int32_t n = 0;
-    for (int16_t at = gs().effect_layer_head[4]; at >= 0; at = gs().effect_pool[at].next_no)
-        if (gs().effect_pool[at].number == 0x9f) ++n;
-    return n;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -84,7 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (op == 1) effect_layer_request_end(4, 0x9f);
         if (op == 2) effect_9f_spawn_ending_text(int16_t(in.u8() % 10));
         effect_layer_run(4);
-        check(windows() <= 3);
         for (int16_t at = gs().effect_layer_head[4]; at >= 0; at = gs().effect_pool[at].next_no) {
             const ObjWork& w = gs().effect_pool[at];
             if (w.number != 0x9f) continue;

@@ -118,8 +118,11 @@ void layerShow(uint32_t n) {
     bg_enable_set(uint16_t(1u << n));
 }
 
+// An ending number outside the table: no layers, no scenes.
+constexpr EndingScript kNoScript{};
+
 const EndingScript& scriptOf(uint32_t e) {
-    return ending_scripts[e % kEndings];
+    return e < kEndings ? ending_scripts[e] : kNoScript;
 }
 
 SceneKind sceneKind(uint32_t e, int32_t scene) {
@@ -545,20 +548,17 @@ void ending_reset() {
 
 int32_t ending_run(uint32_t ending) {
     ++gs().battle_frame_counter;
-    // An ending outside the table has no scenes: its frame goes straight to the staff roll.
-    if (ending >= kEndings && gs().ending_step < 4) {
-        gs().ending_finished = 1;
-        gs().ending_phase = 2;
-        gs().ending_skip_blocked = 1;
-        gs().ending_step = 4;
-    }
-    gs().ending_number = uint16_t(ending < kEndings ? ending : gs().ending_number);
+    gs().ending_number = uint16_t(ending < 0xFFFF ? ending : 0xFFFF);
     ending_main();
     return gs().ending_done;
 }
 
+// An ending number outside the table has no character routine: its ending is over before any
+// scene, and the frame goes on to the staff roll.
 void ending_dispatch(uint32_t ending) {
-    if (ending < kEndings) ending_table(ending);
+    if (ending < kEndings) return ending_table(ending);
+    gs().ending_phase = 2;
+    gs().ending_finished = 1;
 }
 
 void ending_main() {

@@ -80,7 +80,7 @@ constexpr CreditTable makeCredits() {
     t.row[n++] = row(-1, 128, 3, "ARENA");
     t.row[n++] = row(-1, 96, 3, "THE STAFF");
     t.row[n++] = row(-1, 64, 3, "OF THE TOURNAMENT");
-    t.row[n++] = row(60, 150, 0, "`A GAME MADE");
+    t.row[n++] = row(60, 150, 0, "A GAME MADE");
     t.row[n++] = row(60, 110, 1, "BY THE ARENA TEAM");
     t.row[n++] = row(60, 70, 2, "FOR EVERYONE");
     for (uint32_t s = 0; s < 25; ++s) {
