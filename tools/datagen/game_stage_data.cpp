@@ -352,7 +352,22 @@ std::vector<uint8_t> endingPack(uint32_t e) {
         packAppend(pack, paletteChunk(hue, 1));
         for (uint32_t k = 0; k < pictures; ++k) {
             Canvas tile(kTile, kTile, pastel(hue + 180, 120 + 5 * k));
-            tile.text("P" + std::to_string(k), 30, 50, 4, 0xFFFFFFFFu);
+            if (e == 19) {
+                // The rippling picture: a sunset over the sea with a tower, all in the texture's
+                // upper rows (the strips show rows 0-47), so its lines bend with the ripple.
+                for (int32_t y = 0; y < int32_t(kTile); ++y)
+                    tile.rect(0, y, int32_t(kTile), y + 1,
+                              y < 20 ? mix(0xFFF8A040u, 0xFFD04070u, uint32_t(y * 12)) : mix(0xFF3060B0u, 0xFF102040u, uint32_t(std::min(255, (y - 20) * 6))));
+                tile.disc(52, 16, 9, 0xFFFFE080u);
+                tile.rect(0, 20, int32_t(kTile), int32_t(kTile), 0xFF204C90u);
+                for (int32_t y = 22; y < 48; y += 3) tile.rect(6 + (y * 7) % 20, y, 122 - (y * 5) % 18, y + 1, 0xFF70A0E0u);
+                tile.rect(44, 20, 60, 22, 0xFFFFE080u);
+                tile.rect(92, 2, 100, 40, 0xFFF0F0F0u);
+                tile.rect(92, 8, 100, 12, 0xFFE03030u);
+                tile.rect(92, 20, 100, 24, 0xFFE03030u);
+            } else {
+                tile.text("P" + std::to_string(k), 30, 50, 4, 0xFFFFFFFFu);
+            }
             packAppend(pack, textureChunk(tile, 0, 0, kTile, kTile));
         }
     }

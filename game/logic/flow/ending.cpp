@@ -7,6 +7,7 @@
 #include "game/logic/flow/staff_roll.h"
 #include "game/logic/runtime/fade.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/ppg.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"
@@ -48,6 +49,43 @@ constexpr bool scriptsMatchPlaces() {
     return true;
 }
 static_assert(scriptsMatchPlaces(), "the scripts' scene counts are the places' scene counts");
+
+namespace {
+
+// A sine of `turn` (radians) by its series, for tables made when the game is built.
+constexpr double seriesSine(double turn) {
+    constexpr double kPi = 3.14159265358979323846;
+    while (turn > kPi) turn -= 2 * kPi;
+    while (turn < -kPi) turn += 2 * kPi;
+    double term = turn, sum = turn;
+    for (int32_t n = 1; n < 12; ++n) {
+        term *= -turn * turn / double((2 * n) * (2 * n + 1));
+        sum += term;
+    }
+    return sum;
+}
+
+struct RippleSine {
+    int32_t v[256];
+};
+constexpr RippleSine makeRippleSine() {
+    RippleSine t{};
+    for (int32_t i = 0; i < 256; ++i) {
+        const double s = 65536.0 * seriesSine(2.0 * 3.14159265358979323846 * i / 256.0);
+        t.v[i] = int32_t(s < 0 ? s - 0.5 : s + 0.5);
+    }
+    return t;
+}
+
+}  // namespace
+
+// The rippling picture's sine: 256 steps of a turn, scaled to 65536.
+constexpr RippleSine kRippleSine = makeRippleSine();
+static_assert(kRippleSine.v[64] == 65536 && kRippleSine.v[0] == 0 && kRippleSine.v[192] == -65536);
+
+int16_t ending_ripple_shift(int32_t strip, int32_t phase) {
+    return int16_t(64 * kRippleSine.v[(4 * strip + phase) & 255] / (1 << 20));
+}
 
 namespace {
 
@@ -96,6 +134,8 @@ enum SceneKind : uint8_t { kPlace, kFlashOut, kFlashIn, kBlackOut, kBlackIn };
 constexpr uint32_t kWhite = 0xFFFFFFFFu, kBlack = 0xFF000000u;
 constexpr int16_t kFlashStart = 60;  // scene frames left when a flash or black-out starts
 constexpr int16_t kFlashHold = 40;
+constexpr int32_t kRippleStrips = 512, kRippleTop = 32, kRippleScreenFoot = 224;
+constexpr uint32_t kRippleDepth = 83;  // just before layer 0, behind the pictures
 
 BgLayer& layerRec(uint32_t n) {
     return gs().bg_layer_set[n % kBgLayers];
@@ -229,8 +269,39 @@ void genericLayer0(uint32_t e, int32_t scene) {
     }
 }
 
+// Ending 19's rippling picture: the background's picture drawn by itself as strips one pixel
+// high, each shifted by the sine of its row and the phase. Strips below the screen are not drawn.
+void rippleStep(uint32_t e, int32_t scene) {
+    BgLayer& l = current();
+    if (l.sub_step == 0) {
+        const EndingWindow w = endingSceneWindow(e, uint32_t(scene), gs().ending_layer_current);
+        l.pos_x = fix(endingWindowPosX(w));
+        l.pos_y = fix(endingWindowPosY(w));
+        l.disp_x_copy = 512;
+        l.disp_y_copy = 0;
+        l.sub_step = 1;
+    }
+    if (!gs().disp_off) {
+        ppg_set_current_group(&gs().bg_picture_group);
+        // The group's first texture (its list starts at the texture's number).
+        const TextureList* list = gs().bg_picture_group.textures;
+        const int32_t texture = list ? list->first : 0;
+        const float z = gs().depth_table[kRippleDepth];
+        for (int32_t k = 0; k < kRippleStrips && kRippleTop + k < kRippleScreenFoot; ++k) {
+            const float shift = float(ending_ripple_shift(k, gs().ending_ripple_phase));
+            const float y0 = float(kRippleTop + k), y1 = y0 + 1.0f;
+            const float v0 = float(k) / kRippleStrips, v1 = float(k + 1) / kRippleStrips;
+            const float block[20] = {shift - 64, y0, z, 0, v0, shift + 448, y0, z, 1, v0,
+                                     shift - 64, y1, z, 0, v1, shift + 448, y1, z, 1, v1};
+            ppg_draw_quad(block, kWhite, &gs().bg_picture_group, texture, 0);
+        }
+    }
+    gs().ending_ripple_phase = int16_t((gs().ending_ripple_phase + 2) % 512);
+}
+
 void genericUpper(uint32_t e, int32_t scene) {
     BgLayer& l = current();
+    if (e == 19 && scene == 3 && gs().ending_layer_current == 1) return rippleStep(e, scene);
     if (!(kPlans[e].upper_scenes >> scene & 1)) return ending_layer_hide();
     if (l.sub_step != 0) return;
     scenePlace(l, e, scene, int32_t(gs().ending_layer_current));
@@ -693,6 +764,7 @@ void ending_start() {
     gs().bg_quake_x = gs().bg_quake_y = 0;
     gs().ending_cue = 0;
     gs().ending_bg_phase = gs().ending_bg_count_a = gs().ending_bg_count_b = 0;
+    gs().ending_ripple_phase = 0;
     for (uint32_t n = 0; n < scriptOf(gs().ending_number).layers; ++n) {
         BgLayer& l = layerRec(n);
         l.pos_x = fix(512);

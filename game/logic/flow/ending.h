@@ -25,6 +25,10 @@ extern const EndingScript ending_scripts[kEndings];
 extern const int16_t ending_bob_durations[32];
 extern const int16_t ending_bob_offsets[32];
 
+// The horizontal shift in pixels of strip `strip` (0-511) of ending 19's rippling picture at
+// phase `phase`: 64 x sine[(4 strip + phase) mod 256] / 2^20, toward zero.
+int16_t ending_ripple_shift(int32_t strip, int32_t phase);
+
 void ending_reset();
 // One frame of the ending; the low byte is `ending_done`.
 int32_t ending_run(uint32_t ending);

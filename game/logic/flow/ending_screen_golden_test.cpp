@@ -1,6 +1,7 @@
 // An ending scene and the staff roll drawn by the game screen unit over the generated data,
 // compared with golden images: ending 8's second scene with its picture, its text window typing
-// the page's first line and the letterbox bars; and the staff roll's three title lines.
+// the page's first line and the letterbox bars; ending 19's rippling picture; and the staff
+// roll's three title lines.
 #include <gtest/gtest.h>
 
 #include "game/logic/flow/ending_test_support.h"
@@ -31,6 +32,15 @@ TEST_F(EndingScreen, StaffRoll) {
     for (int32_t i = 0; i < 60; ++i) frame();
     EXPECT_EQ(gs().roll_line, 3);
     gpu::test::expectMatchesGolden("staff_roll.png", gamePicture(), 384, 224, 2);
+}
+
+// Ending 19's fourth scene: its picture rippling, row by row, over the scene's window.
+TEST_F(EndingScreen, RipplingPicture) {
+    start(19);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 3; }, 4000))
+        << game_stop_report();
+    for (int32_t i = 0; i < 40; ++i) frame();
+    gpu::test::expectMatchesGolden("ending_ripple.png", gamePicture(), 384, 224, 2);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "game/logic/effects/ending_text.h"
 #include "game/logic/flow/ending_test_support.h"
 #include "game/logic/flow/staff_roll.h"
+#include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
@@ -130,6 +131,40 @@ TEST_F(EndingTest, EndingZeroEndsUnderABlackCoverWithoutAFade) {
     frame();  // step 4
     frame();  // step 5: no fade to wait for
     EXPECT_EQ(gs().ending_step, 7);
+}
+
+struct RippleCase {
+    int32_t strip, phase;
+    int16_t shift;  // 64 x sine / 2^20, toward zero: the sine's peak moves a strip 4 pixels
+};
+
+TEST(EndingRipple, AStripIsShiftedBySixtyFourTimesTheSineOfItsRowAndPhase) {
+    for (const RippleCase c : {RippleCase{0, 0, 0}, RippleCase{16, 0, 4}, RippleCase{0, 64, 4},
+                               RippleCase{48, 0, -4}, RippleCase{8, 0, 2}, RippleCase{56, 0, -2},
+                               RippleCase{0, 320, 4}, RippleCase{1, 60, 4}, RippleCase{0, 1, 0}}) {
+        EXPECT_EQ(ending_ripple_shift(c.strip, c.phase), c.shift) << c.strip << " " << c.phase;
+    }
+}
+
+// Ending 19's third scene draws its picture as one-pixel strips from screen row 32 down, each
+// 512 pixels wide from its shift - 64; the phase moves 2 a frame.
+TEST_F(EndingTest, EndingNineteenRipplesItsPictureInItsFourthScene) {
+    start(19);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 3; }, 4000))
+        << game_stop_report();
+    for (int32_t f = 0; f < 5; ++f) frame();
+    const int32_t phase = (gs().ending_ripple_phase + 512 - 2) % 512;  // this frame's
+    std::vector<const DrawCmd*> strips;
+    for (uint32_t i = 0; i < io().draw.draw_cmd_count; ++i) {
+        const DrawCmd& c = io().draw.draw_cmd[i];
+        if (c.kind == kDrawCmdQuad && c.vertex[3].x - c.vertex[0].x == 512.0f && c.vertex[3].y - c.vertex[0].y == 1.0f)
+            strips.push_back(&c);
+    }
+    ASSERT_EQ(strips.size(), 224u - 32u);
+    for (int32_t k = 0; k < int32_t(strips.size()); ++k) {
+        EXPECT_EQ(strips[size_t(k)]->vertex[0].y, float(32 + k));
+        EXPECT_EQ(strips[size_t(k)]->vertex[0].x, float(ending_ripple_shift(k, phase) - 64)) << k;
+    }
 }
 
 // ---- Staff roll -----------------------------------------------------------------------------
