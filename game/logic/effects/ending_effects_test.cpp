@@ -145,6 +145,42 @@ TEST_F(EndingEffectsTest, WithAFullPoolTheNextLineIsLost) {
     EXPECT_EQ(gs().msg_current, 1);  // line 2 was never started
 }
 
+struct PageWordCase {
+    std::vector<int16_t> page;
+    std::vector<int16_t> read;  // words 0-9 as the walk reads them
+};
+
+// A page is read pair by pair up to its terminator (0, -1); a blank line (0 with a duration) is a
+// line like any other; past the terminator, or a page's last whole pair, the terminator's words.
+TEST(EndingPageWalk, APageIsReadUpToItsTerminatorAndNoFurther) {
+    const PageWordCase cases[] = {
+        {{1, 212, 0, 100, 2, 50, 0, -1, 9, 9}, {1, 212, 0, 100, 2, 50, 0, -1, 0, -1}},
+        {{0, -1, 4, 4}, {0, -1, 0, -1, 0, -1, 0, -1, 0, -1}},
+        {{1, 10, 2}, {1, 10, 0, -1, 0, -1, 0, -1, 0, -1}},
+        {{3, 5, 0, -7, 6, 6}, {3, 5, 0, -7, 0, -1, 0, -1, 0, -1}},
+        {{}, {0, -1, 0, -1, 0, -1, 0, -1, 0, -1}},
+    };
+    for (const PageWordCase& c : cases)
+        for (int32_t at = 0; at < 10; ++at)
+            EXPECT_EQ(ending_page_word(c.page.data(), uint32_t(c.page.size()), at), c.read[size_t(at)])
+                << c.page.size() << " " << at;
+}
+
+// A blank line draws nothing but takes its frames, and the page goes on after it.
+TEST_F(EndingEffectsTest, ABlankLineTakesItsFramesAndThePageGoesOn) {
+    ending_text_select(2);
+    ASSERT_EQ(effect_9f_spawn_ending_text(1), 0);  // three lines of 212 frames
+    gs().msg_current = 0;                           // the first line's message read as 0
+    run();
+    ObjWork* w = window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->work[8], 0);
+    for (int32_t f = 0; f < 4 + 212; ++f) run();
+    EXPECT_EQ(w->parts_count, 0);
+    run();
+    EXPECT_EQ(gs().msg_current, 2);  // the next line came after the blank one's frames
+}
+
 struct PictureCase {
     int16_t picture;
     uint16_t scene;     // the scene at spawn

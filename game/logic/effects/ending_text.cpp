@@ -85,10 +85,11 @@ void windowClose(ObjWork* e) {
 int16_t ending_page_word(const int16_t* page, uint32_t words, int32_t at) {
     const int16_t terminator[2] = {0, -1};
     if (!page || at < 0) return terminator[at & 1];
-    // The page ends at its first pair with message 0, or where its words end.
+    // The page ends at its terminator (message 0 with a negative duration; a message 0 with a
+    // duration is a blank line), or where its words end.
     for (int32_t p = 0; p + 1 < int32_t(words); p += 2) {
         if (p + 1 >= at) return page[at];
-        if (page[p] == 0) break;
+        if (page[p] == 0 && page[p + 1] < 0) break;
     }
     return terminator[at & 1];
 }

@@ -28,8 +28,9 @@ extern const EndingPageLists ending_page_lists;
 // Message `message` (1 on) of list `list`; null for message 0 and numbers outside the list.
 const TextEntry* ending_message(uint32_t list, uint32_t message);
 
-// Word `at` of a page of `words` words: a pair at or before the page's terminator, else the
-// terminator's word (message 0, duration -1); a walk never reads past the terminator or the page.
+// Word `at` of a page of `words` words: a pair at or before the page's terminator (message 0,
+// negative duration), else the terminator's word (0, -1); a walk never reads past the
+// terminator or the page.
 int16_t ending_page_word(const int16_t* page, uint32_t words, int32_t at);
 
 void ending_text_select(int16_t list);

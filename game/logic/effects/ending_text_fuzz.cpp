@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int16_t& w : page) w = in.s16();
     int32_t stop = int32_t(page.size());
     for (size_t p = 0; p + 1 < page.size(); p += 2)
-        if (page[p] == 0) {
+        if (page[p] == 0 && page[p + 1] < 0) {
             stop = int32_t(p);
             break;
         }
