@@ -241,6 +241,32 @@ TEST_F(StaffRollTest, AHeldButtonEndsTheRollAtTheNextCallUnlessBlocked) {
     EXPECT_EQ(call(), 1);  // ...which reports it at the next call
 }
 
+// The music fades: over 420 frames when the line marked "?" starts, over 240 at the end row.
+TEST_F(StaffRollTest, TheMarkedLineAndTheEndRowFadeTheMusic) {
+    // A fade over n frames asks the music for a fade step of 32768 / rate, n at these rates.
+    auto fadeOf = [](int16_t frames) {
+        const MusicRequest& m = gs().music_request;
+        return m.flag == 1 && m.sub_code == 5 && m.param == frames;
+    };
+    uint32_t marked = 0;
+    while (marked < kCreditRows && credit_table.row[marked].text[0] != '?') ++marked;
+    ASSERT_LT(marked, kCreditRows - 1);
+    bool markedFade = false, endFade = false, early = false;
+    for (int32_t c = 0; c < 20000 && gs().roll_step < 4; ++c) {
+        gs().music_request = MusicRequest{};
+        gs().music_state = 0;
+        const uint16_t before = gs().roll_line;
+        const uint8_t stepBefore = gs().roll_step;
+        call();
+        if (before <= marked && gs().roll_line > marked) markedFade = fadeOf(420);
+        else if (gs().roll_step == 3 && stepBefore == 1) endFade = fadeOf(240);
+        else early |= fadeOf(420) || fadeOf(240);
+    }
+    EXPECT_TRUE(markedFade);
+    EXPECT_TRUE(endFade);
+    EXPECT_FALSE(early);
+}
+
 struct LineCase {
     const char* text;
     int16_t x;  // 256 - (shown characters x 9) / 2, rounded toward zero
