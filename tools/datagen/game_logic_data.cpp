@@ -12,6 +12,7 @@
 #include "game/logic/effects/move_fx_data.h"
 #include "game/logic/effects/thrown_data.h"
 #include "game/logic/runtime/game_manifest.h"
+#include "tools/datagen/game_ending_data.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
 #include "tools/datagen/game_opening_data.h"
@@ -403,6 +404,8 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
     }
     if (bank == game_bank::kOpening)
         for (const SelectPicture& p : openingPiecePictures()) pictureSprite(p, cells, sprites);
+    if (bank == game_bank::kEnding)
+        for (const SelectPicture& p : endingPictures()) pictureSprite(p, cells, sprites);
 }
 
 std::vector<uint8_t> buildBank(uint32_t bank) {
@@ -491,6 +494,20 @@ std::vector<uint8_t> rowsFile(uint32_t rows, uint32_t hueBase) {
     std::vector<uint8_t> out;
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t i = 0; i < 64; ++i) putLe16(out, rowColour(hueBase + r * 45, i));
+    return out;
+}
+
+// The endings' rows: the staff roll's font row (ink 1 pale blue, shade 2 deep blue), ramps, then
+// the text window's row (ink 1 cream, edge 2 deep blue).
+std::vector<uint8_t> endingRowsFile() {
+    auto inkRow = [](std::vector<uint8_t>& out, uint32_t ink, uint32_t edge) {
+        for (uint32_t i = 0; i < 64; ++i) putLe16(out, i == 1 ? ink : i == 2 ? edge : rowColour(220, i));
+    };
+    std::vector<uint8_t> out;
+    inkRow(out, 0x8000 | 28 | 30 << 5 | 31 << 10, 0x8000 | 2 << 5 | 10 << 10);
+    const std::vector<uint8_t> ramps = rowsFile(kEndingTextRow - kEndingPaletteRow - 1, 220);
+    out.insert(out.end(), ramps.begin(), ramps.end());
+    inkRow(out, 0x8000 | 30 | 29 << 5 | 26 << 10, 0x8000 | 2 << 5 | 10 << 10);
     return out;
 }
 
@@ -763,6 +780,7 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     // The opening pieces' rows go on with the shared rows' hues.
     putImage(images, game_file::kOpeningRows, rowsFile(kOpeningPaletteRows, 100 + 4 * 45));
     putImage(images, game_file::kSideRows, rowsFile(20, 300));
+    putImage(images, game_file::kEndingRows, endingRowsFile());
     putImage(images, game_file::kSelectRows, selectPaletteFile());
     putImage(images, game_file::kFont, fontFile());
     putImage(images, game_file::kSystemGraphics, makeSystemGraphicsPack());

@@ -2,6 +2,8 @@
 #include "game/logic/effects/char_companions.h"
 #include "game/logic/effects/char_pictures.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/ending_effects.h"
+#include "game/logic/effects/ending_text.h"
 #include "game/logic/effects/fighter_attached.h"
 #include "game/logic/effects/fighter_companions.h"
 #include "game/logic/effects/fighter_marks.h"
@@ -82,4 +84,6 @@ void effect_kinds_install() {
     trails_register();
     training_rules::registerKinds();
     menu_words::registerKinds();
+    ending_effects::registerKinds();
+    ending_text::registerKinds();
 }

@@ -16,6 +16,7 @@
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/flow/ending.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
@@ -957,11 +958,13 @@ void bmPhaseMatchEnd() {
         routine_set(gs().E_No, 0, 6);
     } else if (bmOneP() && (gs().side_stage_count[d] > 9 || gs().last_stage)) {
         gs().ending_side = uint8_t(d);
+        gs().ending_char = gs().side_char[d];
         gs().beaten_stage[d][0] = 1;
         gs().side_human[d] = 0;
         gs().side_entry_status[d] = 0;
         music_volume_set(0);
         gs().cpu_rank = kCpuRankStart;
+        ending_reset();
         records_side_save(d);
         routine_set(gs().G_No, 1, game_mode::kEnding);
         routine_set(gs().E_No, 0, 10);

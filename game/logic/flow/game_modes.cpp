@@ -12,6 +12,7 @@
 #include "game/logic/flow/between_match.h"
 #include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/char_select.h"
+#include "game/logic/flow/ending.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
@@ -36,7 +37,7 @@ namespace {
 constexpr uint16_t kGameStartLevel = 3;  // the fighters' battle level of a fresh game
 
 // Screens whose code is not in the game flow yet report done as soon as they may, so that each
-// mode hands over as it does when its screen ends: the endings. An ending lasts at least as long
+// mode hands over as it does when its screen ends: the bonus stage. It lasts at least as long
 // as a ranking name entry it shows (the next mode resets the entries).
 int32_t modesScreenDone() {
     return gs().entry_state[0].state != 2 && gs().entry_state[1].state != 2 ? 1 : 0;
@@ -570,7 +571,7 @@ void mode_ending() {
             all_play_end(game_host().play);
             break;
         case 1:
-            if (modesScreenDone() && fade_program_start(9)) modesStep();
+            if (ending_run(gs().ending_char) && fade_program_start(9)) modesStep();
             break;
         case 2:
             if (!fade_program_step()) break;

@@ -482,3 +482,24 @@ struct SaGaugeDisp {
     uint8_t restore_saved;
     uint8_t round_over;
 };
+
+// flow/ending.h: per background layer record, the scene routines' spare counters and their
+// 16.16 accumulator beside the record's own fields.
+inline constexpr uint32_t kEndingLayers = 7;
+struct EndingLayerWork {
+    int16_t count[3];
+    int32_t acc;
+};
+
+// effects/ending_text.h: which page of which list the ending's text window walks. The list and
+// page are kept as numbers (`list_ptr`, `page_ptr` in index form: the list, its page).
+struct EndingTextState {
+    int16_t list_no;
+    int16_t page_no;
+    int16_t line_pos;
+    int16_t list_ptr;  // the list selected by the last page start (-1 none)
+    int16_t page_ptr;  // the page of that list (-1 none)
+    int16_t line_msg;
+    int16_t window_started;
+};
+
