@@ -1,4 +1,6 @@
 #include "game/logic/effects/afterimage.h"
+#include "game/logic/effects/bonus_balls.h"
+#include "game/logic/effects/bonus_object.h"
 #include "game/logic/effects/char_companions.h"
 #include "game/logic/effects/char_pictures.h"
 #include "game/logic/effects/effect_pool.h"
@@ -78,4 +80,6 @@ void effect_kinds_install() {
     thrown_objects_register();
     move_bursts_register();
     trails_register();
+    bonus_balls_register();
+    bonus_object_register();
 }
