@@ -120,6 +120,8 @@ struct MenuGlyph {
 std::vector<MenuGlyph> menuGlyphs(uint32_t bank);
 // The round-end tally digits (language bank) and the staff roll's fonts and pictures (its bank).
 std::vector<MenuGlyph> roundEndGlyphs(uint32_t bank);
+// The bonus stages' pictures (the bonus bank; none for other banks).
+std::vector<MenuGlyph> bonusGlyphs(uint32_t bank);
 // The round-end tally's label pictures (language bank), each one line of text whose origin is its
 // top right corner.
 struct SelectPicture;

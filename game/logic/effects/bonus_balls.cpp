@@ -42,6 +42,7 @@ constexpr uint8_t kBallDataNo = 11;
 constexpr int16_t kBallSoundBounce = 343;
 constexpr int16_t kBallSoundBreak = 267;
 constexpr uint16_t kBarSound = 167;
+constexpr int16_t kPanelUnplacedY = 176;
 
 // Work words of a ball (as the bouncing ball's); work2: 1 starting y speed, 2 flight frames,
 // 3 the wait, 7 the kept attribute; the x offset of its aim in disp_dx.
@@ -257,10 +258,21 @@ EffectWork* bonusPanelTake(int16_t number, int16_t bg_layer) {
     return e;
 }
 
-void bonusPanelDraw(EffectWork* e) {
+// The panels' place: screen slot 2's placed position, or while the flow has not placed it, the
+// middle of the view (BG layer 2's scroll) near its top.
+void bonusPanelPlace(EffectWork* e) {
     const ScreenSlot& s = gs().screen_slot[2];
-    e->disp_x = int16_t(s.placed_x >> 16);
-    e->disp_y = int16_t(s.placed_y >> 16);
+    if (s.on) {
+        e->disp_x = int16_t(s.placed_x >> 16);
+        e->disp_y = int16_t(s.placed_y >> 16);
+    } else {
+        e->disp_x = int16_t(gs().bg_layer_set[2].scroll_x >> 16);
+        e->disp_y = kPanelUnplacedY;
+    }
+}
+
+void bonusPanelDraw(EffectWork* e) {
+    bonusPanelPlace(e);
     disp_obj_parts(e);
 }
 
@@ -404,8 +416,8 @@ int32_t effect_b3_spawn(ObjWork* player) {
     if (!e) return -1;
     e->sub_kind = player->facing;
     static const ObjPart kParts[2][3] = {
-        {{153, 0, 0, kCounterDigitSprite}, {142, 0, 0, kCounterDigitSprite}, {172, 8, 0, 32488}},
-        {{-141, 0, 0, kCounterDigitSprite}, {-152, 0, 0, kCounterDigitSprite}, {-174, 8, 0, 32488}},
+        {{153, 0, 0, kCounterDigitSprite}, {142, 0, 0, kCounterDigitSprite}, {172, 8, 0, bonus_data::kCounterMark}},
+        {{-141, 0, 0, kCounterDigitSprite}, {-152, 0, 0, kCounterDigitSprite}, {-174, 8, 0, bonus_data::kCounterMark}},
     };
     for (uint32_t k = 0; k < 3; ++k) e->parts[k] = kParts[player->facing ? 1 : 0][k];
     e->parts_count = 3;
@@ -449,8 +461,8 @@ int32_t effect_aa_spawn(ObjWork* player) {
     if (!e) return -1;
     e->sub_kind = player->facing;
     static const ObjPart kParts[2][2] = {
-        {{176, -16, 0, kSetDigitSprite}, {132, -16, 0, 32489}},
-        {{-104, -16, 0, kSetDigitSprite}, {-148, -16, 0, 32489}},
+        {{176, -16, 0, kSetDigitSprite}, {132, -16, 0, bonus_data::kSetLabel}},
+        {{-104, -16, 0, kSetDigitSprite}, {-148, -16, 0, bonus_data::kSetLabel}},
     };
     for (uint32_t k = 0; k < 2; ++k) e->parts[k] = kParts[player->facing ? 1 : 0][k];
     e->parts_count = 2;
@@ -485,7 +497,7 @@ int32_t effect_c0_spawn(int16_t delay) {
     if (!e) return -1;
     e->work2[3] = delay;
     e->parts[0] = {92, 78, 0, kTitleDigitSprite};
-    e->parts[1] = {-20, 78, 0, 32454};
+    e->parts[1] = {-20, 78, 0, bonus_data::kTitleLabel};
     e->parts_count = 2;
     return 0;
 }
@@ -582,10 +594,7 @@ void effect_6f_routine(EffectWork* e) {
         }
         seen = n;
     }
-    const ScreenSlot& s = gs().screen_slot[2];
-    e->disp_x = int16_t(s.placed_x >> 16);
-    e->disp_y = int16_t(s.placed_y >> 16);
-    disp_obj_parts(e);
+    bonusPanelDraw(e);
 }
 
 void bonus_balls_register() {

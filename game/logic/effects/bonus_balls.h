@@ -7,14 +7,15 @@
 
 #include <cstdint>
 
+#include "game/logic/effects/bonus_data.h"
 #include "game/logic/state/fighter_records.h"
 #include "game/logic/state/runtime_records.h"
 
 inline constexpr uint32_t kBarCells = 20;
-inline constexpr uint16_t kBarCellSprite = 32484;
-inline constexpr uint16_t kCounterDigitSprite = 32464;
-inline constexpr uint16_t kSetDigitSprite = 32490;
-inline constexpr uint16_t kTitleDigitSprite = 32455;
+inline constexpr uint16_t kBarCellSprite = bonus_data::kBarCell;
+inline constexpr uint16_t kCounterDigitSprite = bonus_data::kCounterDigit;
+inline constexpr uint16_t kSetDigitSprite = bonus_data::kSetDigit;
+inline constexpr uint16_t kTitleDigitSprite = bonus_data::kTitleDigit;
 
 extern const ObjPart bar_cells[kBarCells];
 extern const uint8_t bar_fill_frames[4];

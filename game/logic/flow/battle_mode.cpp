@@ -31,6 +31,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/stage/bg_gfx.h"
@@ -1193,6 +1194,9 @@ void bmBattleSetup() {
 void bmBonusBattleSetup() {
     bg_stage_files_load(gs().bg_stage);
     data_bank_load(game_bank::kStage, kBmStageBankKey);
+    data_bank_load(game_bank::kBonus, kBmStageBankKey);
+    data_bank_load(game_bank::kShared, kBmStageBankKey);  // the balls' pictures
+    pal_load_entry(kBonusPaletteEntry, kBmStageBankKey);
     data_bank_lang_switch();
     gs().battle_kind = gs().bonus_stage_word;
     std::memset(gs().round_flow_no, 0, sizeof gs().round_flow_no);

@@ -687,6 +687,7 @@ void mode_bonus() {
             modesSetCoin(9);
             break;
     }
+    bg_layer_matrix(3);  // the screen layer of the counters, as in the fights
 }
 
 // ---- Mode 12: game-start hand-over ------------------------------------------------------------
