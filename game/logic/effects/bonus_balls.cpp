@@ -561,7 +561,7 @@ void effect_6f_routine(EffectWork* e) {
             }
             e->R_No[1] = 1;
         } else if (!bcFrozen() && --timer <= 0) {
-            if (barMode(e) == 1) sound_obj_play(e, kBarSound);
+            if (barMode(e) == 1) sound_request_pan(kBarSound, sound_obj_pan(e));  // by its display x
             ++e->parts_count;
             timer = 3;
             if (e->parts_count >= int16_t(kBarCells)) {
