@@ -1,11 +1,13 @@
 // The bonus stages' pictures in the bonus bank: the counters' digits, marks and labels, the
 // counter bar's cells from empty to full, and the set titles.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "game/logic/effects/bonus_data.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_logic_data.h"
+#include "tools/datagen/game_select_data.h"
 #include "tools/datagen/system_textures.h"
 
 namespace datagen {
@@ -72,6 +74,68 @@ std::vector<MenuGlyph> bonusGlyphs(uint32_t bank) {
     out.push_back({kCounterMark, bonusBarCell(4)});
     out.push_back({kSetLabel, bonusText("SET", 1, 3, 32, 32)});
     out.push_back({kTitleLabel, bonusText("SET", 1, 3, 32, 32)});
+    return out;
+}
+
+}  // namespace datagen
+
+namespace datagen {
+
+namespace {
+
+// A plate of `w` x `h` standing on its bottom edge: a frame, a ramp of `tone` inside, and cracks
+// that grow with `damage` 0-7 (7: only a few shards).
+SelectPicture bonusPlate(uint16_t sprite, uint32_t w, uint32_t h, uint32_t tone, uint32_t damage) {
+    SelectPicture p{sprite, w, h, int32_t(w / 2), int32_t(h), std::vector<uint8_t>(w * h, 0)};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool edge = x < 2 || y < 2 || x + 2 >= w || y + 2 >= h;
+            uint8_t v = uint8_t(tone + (y * 20) / h);
+            if (edge) v = 60;
+            // Cracks: diagonal lines, more of them as the damage rises.
+            for (uint32_t c = 0; c < damage; ++c)
+                if ((x + y * (c % 2 ? 1 : 3) + c * 13) % (w / 2 + 7) == 0) v = 4;
+            if (damage >= 7 && ((x / 6 + y / 6) % 2)) v = 0;
+            p.pixels[y * w + x] = v;
+        }
+    return p;
+}
+
+// A tumbling chunk or a spark star.
+SelectPicture bonusChunk(uint16_t sprite, uint32_t k, bool spark) {
+    const uint32_t e = spark ? 16 : 16;
+    SelectPicture p{sprite, e, e, int32_t(e / 2), int32_t(e / 2), std::vector<uint8_t>(e * e, 0)};
+    for (uint32_t y = 0; y < e; ++y)
+        for (uint32_t x = 0; x < e; ++x) {
+            const int32_t dx = int32_t(x) - 8, dy = int32_t(y) - 8;
+            const bool on = spark ? (dx == 0 || dy == 0 || dx == dy || dx == -dy) && dx * dx + dy * dy < 40 + int32_t(k) * 12
+                                  : std::abs(dx + int32_t(k) - 2) + std::abs(dy) < 6;
+            if (on) p.pixels[y * e + x] = uint8_t(spark ? 62 : 20 + 8 * k);
+        }
+    return p;
+}
+
+}  // namespace
+
+std::vector<SelectPicture> bonusObjectPictures() {
+    using namespace bonus_data;
+    std::vector<SelectPicture> out;
+    // The body: frame 9 standing, 18 under the player's weight, the others its hit reactions.
+    for (uint32_t f = 1; f <= kBodyFrames; ++f)
+        out.push_back(bonusPlate(uint16_t(kBodyFrame + f), 112, f == 18 ? 92 : 96, 12 + (f % 9 == 0 ? 0 : 6), 0));
+    // The pieces by level.
+    static const uint32_t kSize[7][2] = {{24, 24}, {24, 24}, {40, 24}, {30, 60}, {30, 60}, {16, 16}, {16, 16}};
+    for (uint32_t piece = 1; piece <= 7; ++piece)
+        for (uint32_t level = 0; level < 8; ++level)
+            out.push_back(bonusPlate(uint16_t(kPieceLook + 8 * (piece - 1) + level), kSize[piece - 1][0],
+                                     kSize[piece - 1][1], 28 + 4 * piece, level));
+    // The wreck: collapsed, landed, rebuilt, the swaying part's look, thrown off either way.
+    static const uint32_t kWreck[6][2] = {{120, 48}, {120, 40}, {120, 48}, {24, 32}, {112, 56}, {112, 56}};
+    for (uint32_t k = 0; k < 6; ++k)
+        out.push_back(bonusPlate(uint16_t(kWreckFrame + k), kWreck[k][0], kWreck[k][1], 16, k == 3 ? 0 : 5));
+    out.push_back(bonusPlate(kDebrisLook, 24, 24, 20, 3));
+    for (uint32_t k = 0; k < 4; ++k) out.push_back(bonusChunk(uint16_t(kDebris + k), k, false));
+    for (uint32_t k = 0; k < 2; ++k) out.push_back(bonusChunk(uint16_t(kSpark + k), k, true));
     return out;
 }
 

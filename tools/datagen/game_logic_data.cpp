@@ -398,6 +398,8 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
         sprites->push_back({g.sprite, {half, halfH, 0, int16_t(cells->size())}});
         cells->push_back({g.picture.size_class, g.picture.w, g.picture.h, g.picture.pixels});
     }
+    if (bank == game_bank::kBonus)
+        for (const SelectPicture& p : bonusObjectPictures()) pictureSprite(p, cells, sprites);
     if (bank == game_bank::kSelect) {
         for (const SelectPicture& p : selectPictures()) pictureSprite(p, cells, sprites);
         for (const SelectPicture& p : resultPictures()) pictureSprite(p, cells, sprites);

@@ -126,6 +126,9 @@ std::vector<MenuGlyph> bonusGlyphs(uint32_t bank);
 // top right corner.
 struct SelectPicture;
 std::vector<SelectPicture> roundEndLabels();
+// The breakable bonus object's pictures in the bonus bank: body frames, pieces by level, the
+// wreck, debris and sparks.
+std::vector<SelectPicture> bonusObjectPictures();
 // The name entry's letters and place badges on cell rows 22-25 of the first system page; -1
 // outside them.
 int32_t nameEntryTexel(uint32_t x, uint32_t y);

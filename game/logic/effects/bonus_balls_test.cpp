@@ -84,7 +84,9 @@ TEST_F(BonusBalls, TheBarShowsACellEveryThreeFramesAndInModeOnePlaysItsSound) {
     for (int f = 0; f < 61; ++f) {
         const effect_test::FrameShot shot = step(4);
         sounds += int(shot.sounds.size());  // code 167 is the only sound the bar plays
-        if (f == 3) EXPECT_EQ(bar->parts_count, 1);
+        if (f == 3) {
+            EXPECT_EQ(bar->parts_count, 1);
+        }
     }
     EXPECT_EQ(bar->parts_count, 20);
     EXPECT_EQ(sounds, 20);

@@ -24,7 +24,7 @@ inline constexpr uint16_t kSetDigit = 32490;  // + set
 // kPieceLook + 8 x (piece - 1) + level; the wreck's frames; debris and sparks.
 inline constexpr uint16_t kBodyFrame = 32100;  // frames 1-18: 32101-32118
 inline constexpr uint32_t kBodyFrames = 18;
-inline constexpr uint16_t kPieceLook = 32120;  // pieces 1-7, levels 0-7: 32120-32175
+inline constexpr uint16_t kPieceLook = 32200;  // pieces 1-7, levels 0-7: 32200-32255
 inline constexpr uint16_t kWreckFrame = 32170;  // 32170-32175 also show the debris piece's look
 inline constexpr uint16_t kDebrisLook = 32282;
 inline constexpr uint16_t kDebris = 32284;  // four tumbling chunks

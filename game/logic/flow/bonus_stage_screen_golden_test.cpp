@@ -93,4 +93,35 @@ TEST_F(BonusStageScreen, TheThrowersStageEndsWhenItsPatternIsThrownAndHandsOver)
     EXPECT_EQ(gs().battle_kind, 0);
 }
 
+// The object's stage: the body and its pieces hit until the body breaks, debris flying.
+TEST_F(BonusStageScreen, TheObjectsStageMidBreak) {
+    bonusStart(20);
+    ASSERT_TRUE(runUntil([] { return gs().bonus_state == 1; }, 2000)) << game_stop_report();
+    EXPECT_EQ(gs().battle_kind, 20);
+    ObjWork* body = gs().player_work[1].bonus_obj;
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->number, 0x7a);
+    EXPECT_EQ(live(0x7b), 7);
+    // The player's blows, as the hit check leaves them, until the body's hit points are gone.
+    int blows = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (body->work2[3]) return true;  // broken
+            for (EffectWork& e : gs().effect_pool)
+                if (e.active && e.number == 0x7b && e.sub_kind == 4 && e.R_No[1] == 0 && (gs().frame_count % 6) == 0) {
+                    e.hit.damage = 120;
+                    e.R_No[1] = 1;
+                    e.R_No[2] = 0;
+                    ++blows;
+                }
+            return false;
+        },
+        3000));
+    EXPECT_GT(blows, 3);
+    for (int i = 0; i < 14; ++i) frame();
+    EXPECT_GT(live(0xca), 0);
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    gpu::test::expectMatchesGolden("bonus_break.png", gamePicture(), 384, 224, 2);
+}
+
 }  // namespace
