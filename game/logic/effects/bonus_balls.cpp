@@ -42,7 +42,7 @@ constexpr uint8_t kBallDataNo = 11;
 constexpr int16_t kBallSoundBounce = 343;
 constexpr int16_t kBallSoundBreak = 267;
 constexpr uint16_t kBarSound = 167;
-constexpr int16_t kPanelUnplacedY = 176;
+constexpr int16_t kPanelUnplacedY = 164;
 
 // Work words of a ball (as the bouncing ball's); work2: 1 starting y speed, 2 flight frames,
 // 3 the wait, 7 the kept attribute; the x offset of its aim in disp_dx.

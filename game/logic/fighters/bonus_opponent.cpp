@@ -361,7 +361,7 @@ void bonus_cpu_21(PlayerWork* pw) {
             effect_bc_spawn(pw, entry);
             gs().bonus_step = 4;
             break;
-        case 4:
+        case 4:  // the throw over (or the thrower knocked out of it)
             if ((pw->R_No[1] == 4 && pw->R_No[2] == kBonusThrowAction &&
                  pw->R_No[3] == kBonusThrowDone) ||
                 pw->R_No[1] == 0)
@@ -405,6 +405,7 @@ void bonus_cpu_20(PlayerWork* pw) {
         case 1: {
             pw->x = int32_t(kBonusFigureX) << 16;
             const ObjWork* obj = pw->bonus_obj;
+            // The object thrown off, or the stage's time up with the object still standing.
             if ((obj && obj->R_No[0] == 2 && obj->R_No[1] == 9) || gs().bonus_time_up) {
                 bonusDone();
                 gs().round_decided = 1;
