@@ -93,6 +93,24 @@ TEST_F(BonusStageScreen, TheThrowersStageEndsWhenItsPatternIsThrownAndHandsOver)
     EXPECT_EQ(gs().battle_kind, 0);
 }
 
+// A player punching all along (light punch on and off) reaches the balls thrown at it: the hit
+// check resolves its blows against them and they count as struck back or stopped.
+TEST_F(BonusStageScreen, APunchingPlayerReachesTheBalls) {
+    bonusStart(21);
+    int n = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const bool down = (++n / 3) % 2 == 0;
+            io().pad_raw[0].held = down ? 0x8000u : 0u;
+            io().pad_raw[0].pressed = down && n % 3 == 0 ? 0x8000u : 0u;
+            return gs().G_No[1] == game_mode::kAfterBonus;
+        },
+        8000))
+        << game_stop_report();
+    EXPECT_GT(gs().bonus_hit_count + gs().bonus_stop_count, 0);
+    EXPECT_LE(gs().bonus_hit_count + gs().bonus_stop_count, 20);
+}
+
 // The object's stage: the body and its pieces hit until the body breaks, debris flying.
 TEST_F(BonusStageScreen, TheObjectsStageMidBreak) {
     bonusStart(20);
