@@ -394,6 +394,13 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
                                        int16_t(cells->size())}});
         cells->push_back({g.picture.size_class, g.picture.w, g.picture.h, g.picture.pixels});
     }
+    for (const MenuGlyph& g : bonusGlyphs(bank)) {
+        const int16_t half = int16_t(g.picture.w / 2), halfH = int16_t(g.picture.h / 2);  // centred
+        sprites->push_back({g.sprite, {half, halfH, 0, int16_t(cells->size())}});
+        cells->push_back({g.picture.size_class, g.picture.w, g.picture.h, g.picture.pixels});
+    }
+    if (bank == game_bank::kBonus)
+        for (const SelectPicture& p : bonusObjectPictures()) pictureSprite(p, cells, sprites);
     if (bank == game_bank::kSelect) {
         for (const SelectPicture& p : selectPictures()) pictureSprite(p, cells, sprites);
         for (const SelectPicture& p : resultPictures()) pictureSprite(p, cells, sprites);
@@ -508,6 +515,14 @@ std::vector<uint8_t> endingRowsFile() {
     const std::vector<uint8_t> ramps = rowsFile(kEndingTextRow - kEndingPaletteRow - 1, 220);
     out.insert(out.end(), ramps.begin(), ramps.end());
     inkRow(out, 0x8000 | 30 | 29 << 5 | 26 << 10, 0x8000 | 2 << 5 | 10 << 10);
+    return out;
+}
+
+// The bonus counters' row: ink 1 a bright gold, shade 2 a dark brown, the rest a warm ramp.
+std::vector<uint8_t> bonusRowFile() {
+    std::vector<uint8_t> out;
+    for (uint32_t i = 0; i < 64; ++i)
+        putLe16(out, i == 1 ? dataColour(0xFFFFE040) : i == 2 ? dataColour(0xFF502808) : rowColour(30, i));
     return out;
 }
 
@@ -777,6 +792,7 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     for (uint32_t c = 0; c < 20; ++c) putImage(images, game_file::kCopyRows + c, copyRowsFile(c));
     for (uint32_t s = 0; s < 22; ++s) putImage(images, game_file::kStageRows + s, rowsFile(8, 20 + s * 15));
     putImage(images, game_file::kSharedRows, rowsFile(4, 100));
+    putImage(images, game_file::kBonusRows, bonusRowFile());
     // The opening pieces' rows go on with the shared rows' hues.
     putImage(images, game_file::kOpeningRows, rowsFile(kOpeningPaletteRows, 100 + 4 * 45));
     putImage(images, game_file::kSideRows, rowsFile(20, 300));

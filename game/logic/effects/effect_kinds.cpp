@@ -1,4 +1,6 @@
 #include "game/logic/effects/afterimage.h"
+#include "game/logic/effects/bonus_balls.h"
+#include "game/logic/effects/bonus_object.h"
 #include "game/logic/effects/char_companions.h"
 #include "game/logic/effects/char_pictures.h"
 #include "game/logic/effects/effect_pool.h"
@@ -86,4 +88,6 @@ void effect_kinds_install() {
     menu_words::registerKinds();
     ending_effects::registerKinds();
     ending_text::registerKinds();
+    bonus_balls_register();
+    bonus_object_register();
 }

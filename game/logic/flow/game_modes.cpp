@@ -6,6 +6,8 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/sequence_effects.h"
+#include "game/logic/fighters/bonus_opponent.h"
+#include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/battle_mode.h"
@@ -598,8 +600,8 @@ void mode_ending() {
 
 namespace {
 
-// The bonus stage's pictures: the overlays and the closing delayed action (the throw patterns of
-// kind 21 come with the bonus-stage round).
+// The bonus stage's pictures: the overlays, the set's title (kind 21) and the closing delayed
+// action.
 void modesBonusOverlays(uint16_t kind) {
     if (kind == 21) {
         effect_23_spawn_overlay(60, 5);
@@ -615,7 +617,8 @@ void modesBonusOverlays(uint16_t kind) {
 
 }  // namespace
 
-// The bonus-stage round is not in the game flow yet: its frames end at once.
+// The bonus stage: its set-up, the stage's files, the opening wipe, the special battle until the
+// round flow reports its end, the closing wipe and the hand-over to the after-bonus sequence.
 void mode_bonus() {
     switch (gs().G_No[2]) {
         case 0: {
@@ -624,11 +627,15 @@ void mode_bonus() {
             screen_reset();
             gs().bonus_stage_word = gs().bonus_stage_kind;
             modesStep();
+            gs().battle_frame_counter = 0;
             gs().demo_flag = gs().demo_select = gs().fight_active = 0;
             gs().mode_wait = 19;
             modesKoSlowReset();
+            hit_list_clear();
+            bonus_stage_clear();
             const uint32_t side = gs().human_side & 1;
             gs().side_stage[side] = bonus_stage_pick(gs().bonus_stage_kind, side);
+            bonus_battle_setup();
             break;
         }
         case 1:
@@ -641,22 +648,27 @@ void mode_bonus() {
             if (!file_group_ready(gs().side_stage[gs().human_side & 1])) break;
             modesStep();
             message_words_clear();
+            if (gs().bonus_stage_word == 21) bonus_pattern_select((gs().human_side & 1) ^ 1);
             modesBonusOverlays(gs().bonus_stage_word);
+            bg_main();
             wipe_start(0);
+            bonus_stage_frame();
             break;
         case 2:
+            bonus_stage_frame();
             if (!wipe_in_wait(0)) break;
             modesStep();
             gs().screen_pause = 0;
             break;
         case 3:
-            if (!modesScreenDone()) break;
+            if (!bonus_stage_frame()) break;
             gs().screen_wait = 24;
             gs().seq_skip = 1;
             wipe_start(0);
             modesStep();
             break;
         case 4:
+            bonus_stage_frame();
             if (!wipe_out_wait(0)) break;
             modesStep();
             gs().mode_wait = 3;
@@ -666,14 +678,17 @@ void mode_bonus() {
             break;
         default:
             wipe_out_wait(0);
+            bonus_stage_frame();
             if (gs().mode_wait && --gs().mode_wait) break;
             gs().screen_wait = 24;
             gs().after_bonus = 1;
+            gs().battle_kind = 0;
             screen_reset();
             modesSetMode(game_mode::kAfterBonus);
             modesSetCoin(9);
             break;
     }
+    bg_layer_matrix(3);  // the screen layer of the counters, as in the fights
 }
 
 // ---- Mode 12: game-start hand-over ------------------------------------------------------------

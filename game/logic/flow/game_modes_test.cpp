@@ -301,14 +301,15 @@ TEST_F(GameModes, TheBonusStageWaitsForItsStageFilesThenHandsOverToTheAfterBonus
     task_kill(1);
     gs().side_human[0] = 1;
     gs().side_stage[1] = 3;
-    gs().bonus_stage_kind = 2;
+    gs().bonus_stage_kind = 20;  // the breakable object's stage
     gs().G_No[1] = game_mode::kBonus;
     frames(80);
     EXPECT_EQ(gs().G_No[2], 1);  // the stage's files are not asked for yet
     EXPECT_EQ(gs().side_stage[0], 3);
-    EXPECT_EQ(gs().bonus_stage_word, 2);
+    EXPECT_EQ(gs().bonus_stage_word, 20);
     file_queue_request_set(3);
-    ASSERT_GT(runUntilHandOver(600), 0);
+    // The stage's battle runs until its timer is out (50 counts of 60 frames) and its tally.
+    ASSERT_GT(runUntilHandOver(8000), 0);
     EXPECT_EQ(gs().G_No[1], game_mode::kAfterBonus);
     EXPECT_EQ(gs().E_No[0], 9);
     EXPECT_EQ(gs().after_bonus, 1);
