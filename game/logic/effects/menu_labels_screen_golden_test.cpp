@@ -36,7 +36,7 @@ constexpr int16_t kRows[12][3] = {{25, 1, 4}, {26, 2, 2}, {27, 3, 1},  {28, 3, 0
                                   {29, 4, 2}, {30, 5, 1}, {31, 6, 0},  {32, 7, 1},
                                   {33, 8, 0}, {34, 8, 1}, {35, -1, 0}, {36, -1, 0}};
 
-void menuTask(TaskSlot* task) {
+void labelsMenuTask(TaskSlot* task) {
     switch (task->step) {
         case 0: {
             pal_defaults();
@@ -96,7 +96,7 @@ TEST_F(MenuLabelsScreen, GameOptionMenu) {
     gs().bg_layer_set[0].disp_y = 16;
     std::memset(gs().menu_close, 0, sizeof gs().menu_close);
     std::memset(gs().option_values, 0, sizeof gs().option_values);
-    boot(menuTask);
+    boot(labelsMenuTask);
     for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 2; ++i) frame();
     ASSERT_EQ(gs().task_slot[0].step, 2);
     for (uint32_t i = 0; i < 60; ++i) frame();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/logic/effects/services.h"
+#include "game/logic/fighters/player_motion.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/state/game_state.h"

@@ -46,7 +46,7 @@ const int16_t kDefence[kDefenceRows][kDefenceCols] = {
     {597, 632, 668, 703, 738, 773, 808, 843, 878, 913, 948, 983},
 };
 
-PlayerWork& opponent(PlayerWork* pw) {
+PlayerWork& opponentOf(PlayerWork* pw) {
     return gs().player_work[(pw - gs().player_work) ^ 1];
 }
 
@@ -316,7 +316,7 @@ int32_t hitstop_step(PlayerWork* pw) {
                 }
             }
         }
-        const PlayerWork& opp = opponent(pw);
+        const PlayerWork& opp = opponentOf(pw);
         if (pw->R_No[3] == 0 && (pw->R_No[1] == 1 || pw->R_No[1] == 3) && opp.R_No[1] != 1 &&
             opp.R_No[1] != 3)
             frozen = 0;
