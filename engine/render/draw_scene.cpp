@@ -255,6 +255,9 @@ void cDraw::prepareScenePasses(nDraw::Scene* scene) {
                        viewport.bottom == int32_t(height);
     if ((s.mFlags & Scene::kFlagPrimary) && !whole) return;
     if (!s.mpPostTarget || !hasTargets(s, 22)) return;
+    // The frame's display output makes the same copy after the overlay, which does not read it:
+    // a copy here would only make the overlay's first draw write the screen's bytes back.
+    if (render && render->copiesOutputOf(scene)) return;
     setScenePass(22, true);
     highest(true);
     const int32_t rect[4] = {viewport.left, viewport.top, viewport.right, viewport.bottom};

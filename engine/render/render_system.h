@@ -252,6 +252,11 @@ public:
     // Off: recordFrame records nothing of its own (units, cameras, menu, display output), only
     // what the record hook records (renderer tests that build whole frames). On by default.
     void setFramePasses(bool on) { mFramePasses = on; }
+    // Whether the frame being recorded ends by copying this scene's screen into its output
+    // texture (the display output, after the overlay): the primary scene's.
+    bool copiesOutputOf(const nDraw::Scene* scene) const {
+        return mRecording && mFramePasses && scene && scene == mpPrimaryScene;
+    }
     // Plays the selected half: the playback hook, under the device lock.
     virtual void playCommands();
     bool isFrameInFlight() const { return mFrameInFlight.load() != 0; }

@@ -132,6 +132,7 @@ public:
     class SourceVoice;
     class SeSourceVoice;
     class StreamSourceVoice;
+    class MovieSourceVoice;
     class PitchShifter;
     static constexpr uint32_t kPitchUnitCount = 4;
 

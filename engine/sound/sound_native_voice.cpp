@@ -1,5 +1,7 @@
 #include "engine/sound/sound_native_voice.h"
 
+#include "engine/sound/sound_movie_voice.h"
+
 #include <cstring>
 #include <new>
 
@@ -226,6 +228,7 @@ sSound::NativeVoicePool::NativeVoicePool(NativeSystemAudio* system) : mpSystem(s
         mSe[i].reset(new (std::nothrow) NativeSystemAudio::SeSourceVoice(*system, int32_t(i)));
     for (uint32_t i = 0; i < kStreamVoices; ++i)
         mStream[i].reset(new (std::nothrow) NativeSystemAudio::StreamSourceVoice(*system, int32_t(i)));
+    mMovie.reset(new (std::nothrow) NativeSystemAudio::MovieSourceVoice(*system));
     system->setVoicePool(this);
 }
 
@@ -238,6 +241,7 @@ sSound::NativeVoice* sSound::NativeVoicePool::getVoice(int32_t kind, int32_t ind
     if (index < 0) return nullptr;
     if (kind == 0) return index < int32_t(kSeVoices) ? mSe[index].get() : nullptr;
     if (kind == 1) return index < int32_t(kStreamVoices) ? mStream[index].get() : nullptr;
+    if (kind == 2) return index == 0 ? mMovie.get() : nullptr;
     return nullptr;
 }
 
@@ -247,4 +251,5 @@ void sSound::NativeVoicePool::destroyAllSourceVoices() {
         if (v) v->destroySourceVoices();
     for (auto& v : mStream)
         if (v) v->destroySourceVoices();
+    if (mMovie) mMovie->destroySourceVoices();
 }

@@ -188,8 +188,8 @@ public:
     NativeVoicePool(const NativeVoicePool&) = delete;
     NativeVoicePool& operator=(const NativeVoicePool&) = delete;
 
-    // Kind 0: sound-effect voice `index`; kind 1: stream voice `index`; other kinds, or an
-    // index outside the pool: null.
+    // Kind 0: sound-effect voice `index`; kind 1: stream voice `index`; kind 2: the movie voice
+    // (index 0); other kinds, or an index outside the pool: null.
     virtual sSound::NativeVoice* getVoice(int32_t kind, int32_t index) const;
     void destroyAllSourceVoices();
 
@@ -197,4 +197,5 @@ private:
     NativeSystemAudio* mpSystem;
     std::unique_ptr<NativeSystemAudio::SeSourceVoice> mSe[kSeVoices];
     std::unique_ptr<NativeSystemAudio::StreamSourceVoice> mStream[kStreamVoices];
+    std::unique_ptr<NativeSystemAudio::MovieSourceVoice> mMovie;
 };

@@ -7,6 +7,7 @@
 #include "engine/core/jx_thread.h"
 #include "engine/framework/main_system.h"
 #include "engine/sound/sound_faders.h"
+#include "engine/sound/sound_movie_voice.h"
 #include "engine/sound/sound_native_voice.h"
 #include "engine/sound/sound_request_catalog.h"
 #include "engine/sound/sound_rings.h"
@@ -140,7 +141,10 @@ void sSound::construct(const Setup& setup) {
         return;
     }
     mpFaders.reset(new (std::nothrow) Faders());
-    if (!mpFaders) {
+    mpMovieVoice.reset(new (std::nothrow) MovieVoice(*this));
+    if (!mpFaders || !mpMovieVoice) {
+        mpFaders.reset();
+        mpMovieVoice.reset();
         mpVoices.reset();
         mpRequestRing.reset();
         mpStreamRing.reset();
@@ -209,6 +213,10 @@ sSound::~sSound() {
             mpVoices->se.v[i].release();
         }
         for (uint32_t i = 0; i < kStreamVoiceCount; ++i) finishStream(i);
+    }
+    {
+        os::ScopedLock lock(mpMovieVoice->mLock);
+        mpMovieVoice->release();
     }
     if (mpLoadThread) mpLoadThread->join();
     mpUpdateThread.reset();
@@ -424,6 +432,10 @@ void sSound::process() {
         updateVoice(i);
     }
     processStreamVoices();
+    if (mpMovieVoice) {
+        os::ScopedLock lock(mpMovieVoice->mLock);
+        mpMovieVoice->update();
+    }
 }
 
 float sSound::getCategoryGain(uint32_t category) const {

@@ -45,6 +45,7 @@ public:
     class Voice;
     class SeVoice;
     class StreamVoice;
+    class MovieVoice;
     class RequestCatalog;
     struct PlayEntry;
     struct Request;
@@ -264,6 +265,26 @@ public:
     bool matchesRequest(uint32_t voiceIndex, const cResource* resource, int32_t requestNo,
                         int32_t handleId) const;
     NativeSystem* getNativeSystem() const { return mpNativeSystem; }
+    // The one movie voice (null for an inert system).
+    MovieVoice* getMovieVoice() const { return mpMovieVoice.get(); }
+
+    // --- movie sound ---------------------------------------------------------------------------
+    // A movie's player pushes its PCM through these, each under the movie voice's lock. Only
+    // the registered source is served; for any other caller they do nothing (answers:
+    // canQueueMovieAudio true, isMovieAudioPlaying and queueMovieAudio false).
+    // Registers `source` when the movie voice is free (not sounding) and its native voice can
+    // be bound; bits 16, 24 or 32 are kept, other values leave 16.
+    bool registerMovieSource(const void* source, uint32_t bits);
+    bool canQueueMovieAudio(const void* source, uint32_t count);
+    void setMovieChannels(const void* source, uint32_t channels);
+    // Linear, or decibels (-96 or less: 0, else 10^(dB/20)); not clamped.
+    void setMovieVolume(const void* source, float value, bool isDecibel);
+    void startMovieAudio(const void* source);
+    void stopMovieAudio(const void* source);
+    // False when the block was not taken (see the movie native voice); the caller offers it again.
+    bool queueMovieAudio(const void* source, const void* data, uint32_t bytes);
+    void padMovieAudio(const void* source);
+    bool isMovieAudioPlaying(const void* source);
     NativeVoicePool* getVoicePool() const { return mpVoicePool; }
 
     // --- settings ------------------------------------------------------------------------------
@@ -462,6 +483,7 @@ private:
     NativeVoicePool* mpVoicePool = nullptr;
     NativeSystem* mpNativeSystem = nullptr;
     std::unique_ptr<VoiceStore> mpVoices;
+    std::unique_ptr<MovieVoice> mpMovieVoice;
     std::unique_ptr<Ring<Request, kRequestRingSize>> mpRequestRing;
     std::unique_ptr<Ring<StreamRequest, kStreamRingSize>> mpStreamRing;
     os::Mutex mRequestPostLock, mStreamPostLock, mRequestProcessLock, mStreamProcessLock;

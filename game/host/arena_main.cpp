@@ -76,6 +76,7 @@ struct Options {
     int64_t pauseMs = -1;
     uint64_t frameHashInterval = 0;
     const char* profile = nullptr;
+    uint8_t autoplay = 0;
     std::vector<ScreenshotRequest> screenshots;
 };
 
@@ -88,7 +89,8 @@ void usage(std::FILE* out) {
     std::fputs(
         "usage: arena [--headless] [--frames N] [--data DIR] [--video NAME] [--run-dir DIR]\n"
         "             [--input FILE] [--screenshot N:FILE]... [--service-program PATH]\n"
-        "             [--pause MS] [--frame-hash N] [--hold] [--profile FILE]\n",
+        "             [--pause MS] [--frame-hash N] [--hold] [--profile FILE]\n"
+        "             [--autoplay PLAYER]\n",
         out);
 }
 
@@ -151,6 +153,15 @@ bool parseOptions(int argc, char** argv, Options* options) {
                 return false;
             }
             options->pauseMs = int64_t(ms);
+        } else if (std::strcmp(a, "--autoplay") == 0) {
+            uint64_t side = 0;
+            const char* text = nullptr;
+            if (!value(&text)) return false;
+            if (!parseCountOption(text, 1, 2, &side)) {
+                std::fprintf(stderr, "arena: --autoplay takes the player 1 or 2\n");
+                return false;
+            }
+            options->autoplay = uint8_t(side);
         } else if (std::strcmp(a, "--screenshot") == 0) {
             const char* text = nullptr;
             if (!value(&text)) return false;
@@ -292,7 +303,15 @@ int main(int argc, char** argv) {
     }
     sSkeletonMain::setSettings(settings);
     // The game area runs the game's own logic.
-    GameLogic::setFactory(&RuntimeGameLogic::create);
+    if (options.autoplay) {
+        GameLogic::setFactory([player = options.autoplay] {
+            std::unique_ptr<GameLogic> logic = RuntimeGameLogic::create();
+            logic->io().autoplay_player = player;
+            return logic;
+        });
+    } else {
+        GameLogic::setFactory(&RuntimeGameLogic::create);
+    }
 
     std::unique_ptr<os::VirtualClock> clock;
     if (options.headless) {

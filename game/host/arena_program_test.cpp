@@ -295,6 +295,8 @@ TEST(ProgramCommandLines, BadOptionsAndRunDirectoriesAreRefusedWithTheirReason) 
         {arena, "--headless --frames 1 --run-dir RUN/no/such", 1, "cannot be created", false},
         {arena, "--headless --profile", 2, "arena: --profile needs a value", true},
         {arena, "--headless --frames 1 --profile RUN/no/such.csv", 1, "the profile", false},
+        {arena, "--headless --autoplay 3", 2, "arena: --autoplay takes the player 1 or 2", true},
+        {arena, "--headless --autoplay", 2, "arena: --autoplay needs a value", true},
         {service, "--headless --frame 100", 2, "servicemode: unknown option \"--frame\"", true},
         {service, "--headless --bogus", 2, "servicemode: unknown option \"--bogus\"", true},
         {service, "--frames -1", 2, "servicemode: --frames takes a positive count", true},

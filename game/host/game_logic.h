@@ -57,6 +57,9 @@ struct GameHostIo {
     uint8_t D_No[4] = {};
     uint8_t G_No[4] = {};
     uint16_t p1sw_buff = 0;
+    // A test seam: 1 or 2 feeds that player, while a fight runs, from the computer opponent's
+    // controller instead of its pad (0: off).
+    uint8_t autoplay_player = 0;
 };
 
 class GameLogic {

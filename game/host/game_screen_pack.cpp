@@ -3,11 +3,31 @@
 #include <algorithm>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The game keeps red in bits 0-4 and blue in bits 10-14; the pages' format has them the other way.
 inline uint16_t pageColour(uint16_t game) {
     return uint16_t((game & 0x83E0) | (game & 0x1F) << 10 | (game >> 10 & 0x1F));
+}
+
+// n game colours into the page format; out may be in.
+void pageColours(const uint16_t* in, uint16_t* out, uint32_t n) {
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    const __m128i kept = _mm_set1_epi16(int16_t(0x83E0)), field = _mm_set1_epi16(0x1F);
+    for (; x + 8 <= n; x += 8) {
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        const __m128i red = _mm_slli_epi16(_mm_and_si128(g, field), 10);
+        const __m128i blue = _mm_and_si128(_mm_srli_epi16(g, 10), field);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                         _mm_or_si128(_mm_and_si128(g, kept), _mm_or_si128(red, blue)));
+    }
+#endif
+    for (; x < n; ++x) out[x] = pageColour(in[x]);
 }
 
 constexpr uint32_t kRowHeights[GameScreenPacker::kRowClasses] = {1, 8, 16, 32, 64, 128, 256};
@@ -199,21 +219,22 @@ void GameScreenPacker::copyTexels(const GameTextureSlot& slot, const uint16_t* p
         const size_t first = size_t(v0 + row) * slot.width + u0;
         switch (slot.format) {
         case 2:
-        case 3: {
-            const auto* in = reinterpret_cast<const uint16_t*>(slot.pixels) + first;
-            for (uint32_t x = 0; x < dw; ++x) out[x] = pageColour(in[x]);
+        case 3:
+            pageColours(reinterpret_cast<const uint16_t*>(slot.pixels) + first, out, dw);
             break;
-        }
         case 4:
-            for (uint32_t x = 0; x < dw; ++x) out[x] = pageColour(palette[slot.pixels[first + x]]);
+            // The palette's colours first, then the row converted in place.
+            for (uint32_t x = 0; x < dw; ++x) out[x] = palette[slot.pixels[first + x]];
+            pageColours(out, out, dw);
             break;
         case 5:
             // Two texels a byte, the low nibble first; an odd first texel skips the low nibble.
             for (uint32_t x = 0; x < dw; ++x) {
                 const size_t t = first + x;
                 const uint8_t byte = slot.pixels[t >> 1];
-                out[x] = pageColour(palette[(t & 1) ? byte >> 4 : byte & 0xF]);
+                out[x] = palette[(t & 1) ? byte >> 4 : byte & 0xF];
             }
+            pageColours(out, out, dw);
             break;
         default:
             break;

@@ -207,6 +207,33 @@ TEST_F(PackTest, GameColoursReachThePagesInThePageFormat) {
     for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(mPages.raw(b, 1, 4 + i, 0), page[i]) << i;
 }
 
+// Rows of every length up to 37 texels, from each texel format: every texel reaches its own page
+// texel with red and blue exchanged.
+TEST_F(PackTest, EveryTexelOfLongRowsReachesThePageInThePageFormat) {
+    auto& pal = mTextures.palettes[7];
+    for (uint32_t i = 0; i < 256; ++i) pal[i] = uint16_t(i * 0x0101 ^ 0x5A3C);
+    for (uint32_t width = 1; width <= 37; ++width) {
+        SCOPED_TRACE(width);
+        mList = std::make_unique<DrawCmdList>();
+        sprite(1, 1, 256, 256, 5, 3, 5.0f + float(width), 5);
+        sprite(1, 2 | 7u << 16, 64, 32, 1, 2, 1.0f + float(width), 4);
+        sprite(1, 3 | 7u << 16, 33, 4, 1, 0, 1.0f + float(std::min(width, 32u)), 2);
+        frame();
+        const uint32_t b = mPacker.getCurrentBank();
+        for (uint32_t c = 0; c < 3; ++c) ASSERT_EQ(cmd(c).work.page, 2u) << c;
+        // The three sit side by side in the 16-row class: direct, 8-bit, 4-bit.
+        const uint32_t w4 = std::min(width, 32u);
+        for (uint32_t y = 0; y < 2; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                EXPECT_EQ(mPages.at(b, 2, x, y), uint16_t(5 + x + 1000 * (3 + y))) << x << "," << y;
+                EXPECT_EQ(mPages.at(b, 2, width + x, y), pal[(1 + x + 2 + y) & 0xFF]) << x << "," << y;
+            }
+            for (uint32_t x = 0; x < w4; ++x)
+                EXPECT_EQ(mPages.at(b, 2, 2 * width + x, y), pal[(1 + x + y) & 15]) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(PackTest, IndexedTexturesGoThroughThePalette) {
     sprite(1, 2 | 7u << 16, 64, 32, 4, 2, 12, 6);
     // 4-bit: from an odd first texel every row shows the same columns.

@@ -875,6 +875,37 @@ public:
     }
 };
 
+// Three 8-bit planes (luma, then the two chroma planes) to colour, BT.601 limited range.
+class MovieProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
+               uint8_t*) const override {
+        const Sampler* luma = samplerAt(ctx, 0);
+        const Sampler* chromaU = samplerAt(ctx, 1);
+        const Sampler* chromaV = samplerAt(ctx, 2);
+        const float(*tc)[4] = span.values[VaryingTexCoord0];
+        // A single-channel plane answers its value in alpha (A8) or red (L8).
+        auto value = [](const Sampler* s, float u, float v) {
+            float t[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            if (!s) return 0.0f;
+            s->sample2D(u, v, 0.0f, t);
+            return std::max(t[0], t[3]) * 255.0f;
+        };
+        for (uint32_t i = 0; i < span.count; ++i) {
+            const float u = tc[i][0], v = tc[i][1];
+            const float y = 1.164383f * (value(luma, u, v) - 16.0f);
+            const float cb = value(chromaU, u, v) - 128.0f, cr = value(chromaV, u, v) - 128.0f;
+            float* c = colours[i];
+            c[0] = clamp01((y + 1.596027f * cr) / 255.0f);
+            c[1] = clamp01((y - 0.391762f * cb - 0.812968f * cr) / 255.0f);
+            c[2] = clamp01((y + 2.017232f * cb) / 255.0f);
+            c[3] = 1.0f;
+        }
+    }
+    bool readsPosition() const override { return false; }
+};
+
 class ToneCurveBakeProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
@@ -916,6 +947,7 @@ constexpr BuiltinProgram kBuiltins[] = {
     {kColourVolumePS, ShaderStage::Pixel, nullptr,
      &pixelSingleton<ColourCorrectProgram<Lookup::Volume>>},
     {kToneCurveBakePS, ShaderStage::Pixel, nullptr, &pixelSingleton<ToneCurveBakeProgram>},
+    {kMoviePS, ShaderStage::Pixel, nullptr, &pixelSingleton<MovieProgram>},
     {kImagePlaneCubePS, ShaderStage::Pixel, nullptr,
      &pixelSingleton<ImagePlanePixelProgram<true, PlaneMode::None>>},
     {"ImagePlaneMultiplyPS", ShaderStage::Pixel, nullptr,
@@ -1013,6 +1045,11 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
             w.addConstant(floatConstant("ColourStrength", 5, 1, 4));
         }
         if (name == kToneCurveBakePS) w.addConstant(floatConstant("CurveKeys", 0, 1, 4, 8));
+        if (name == kMoviePS) {
+            w.addConstant(samplerConstant("Luma", 0));
+            w.addConstant(samplerConstant("ChromaU", 1));
+            w.addConstant(samplerConstant("ChromaV", 2));
+        }
         if (p.stage == ShaderStage::Pixel && name.rfind("ImagePlane", 0) == 0) {
             const bool cube = name.rfind("ImagePlaneCube", 0) == 0;
             w.addConstant(samplerConstant(

@@ -83,6 +83,13 @@
 //                     - P)(1 - D)); Darken min; Lighten max; Difference |P - D|; Add min(P + D, 1);
 //                     Subtract max(D - P, 0); HardLight (P < 0.5 ? 2 P D : 1 - 2 (1 - P)(1 - D));
 //                     Exclusion P + D - 2 P D. Table adds "TargetCopy" sampler2D s1.
+//   MoviePS           A movie picture from its planes: Y = s0, Cb = s1, Cr = s2 sampled at
+//                     TEXCOORD0.xy (each 8-bit plane's value read from alpha, A8, or red, L8,
+//                     whichever is larger), BT.601 limited range: R = 1.164383 (Y - 16) +
+//                     1.596027 Cr', G = 1.164383 (Y - 16) - 0.391762 Cb' - 0.812968 Cr', B =
+//                     1.164383 (Y - 16) + 2.017232 Cb' (Cb' = Cb - 128, Cr' = Cr - 128, in 0-255),
+//                     each clamped to 0..1; alpha 1. Table: "Luma", "ChromaU", "ChromaV"
+//                     sampler2D s0-s2.
 //   ToneCurveBakePS   rgb = the tone curve of c0-c7 (register k = (key x_k, value y_k)) at
 //                     TEXCOORD0.x, evaluated as the engine's hermite curves are; alpha 1.
 //                     Table: "CurveKeys" float4 c0-c7.
@@ -118,6 +125,7 @@ inline constexpr std::string_view kVertexColourLinearPS = "VertexColourLinearPS"
 inline constexpr std::string_view kConstantColourPS = "ConstantColourPS";
 inline constexpr std::string_view kCopyGammaPS = "CopyGammaPS";
 inline constexpr std::string_view kCopyGammaSrgbPS = "CopyGammaSrgbPS";
+inline constexpr std::string_view kMoviePS = "MoviePS";
 inline constexpr std::string_view kPaletteLookupPS = "PaletteLookupPS";
 inline constexpr std::string_view kImagePlaneVS = "ImagePlaneVS";
 inline constexpr std::string_view kColourCorrectPS = "ColourCorrectPS";

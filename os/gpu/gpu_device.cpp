@@ -343,7 +343,10 @@ void DeviceCore::bindSamplers() {
         }
         // Vertex samplers read the bytes of their levels: work pending on them is done first
         // (the pixel samplers' once the draw is known to run).
-        if (slot >= kPixelSamplers) textures[slot].settle();
+        if (slot >= kPixelSamplers) {
+            textures[slot].settle();
+            if (textures[slot].bound()) samplers[slot].refreshLevels();
+        }
         const Sampler* bound = textures[slot].bound() ? &samplers[slot] : nullptr;
         if (slot < kPixelSamplers)
             pixelSamplerPtrs[slot] = bound;

@@ -647,7 +647,10 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             if (instances == 1 && reuseDraw(type, primitiveCount, count, uniqueCount, labels)) return kOk;
             // The pixel samplers, and the rasteriser's choice of paths, read the levels' bytes
             // from here on.
-            for (uint32_t slot = 0; slot < kPixelSamplers; ++slot) textures[slot].settle();
+            for (uint32_t slot = 0; slot < kPixelSamplers; ++slot) {
+                textures[slot].settle();
+                if (textures[slot].bound()) samplers[slot].refreshLevels();
+            }
             r.configure(pipeline);
         }
 

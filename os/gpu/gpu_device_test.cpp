@@ -717,6 +717,66 @@ TEST(DeviceTargets, OneToOneQuadOverTheWholeTargetTakesTheTexturesBytes) {
     }
 }
 
+// A screen filter's sequence: a picture drawn one texel a pixel over the whole screen (the screen
+// takes the picture's bytes), the screen copied whole (the copy takes them on), the screen drawn
+// over whole. Each keeps its own content through it, the picture's read again through the
+// binding it had when its bytes moved, after the copy is drawn on in part.
+TEST(DeviceTargets, ContentTakenOnByAWholeCopyKeepsEveryOwnersPicture) {
+    auto d = gpu::test::makeDevice(16, 16);
+    std::shared_ptr<gpu::Texture2D> picture, screen, copy, other;
+    for (auto* t : {&picture, &screen, &copy, &other})
+        ASSERT_EQ(d->createTexture(8, 8, 1, gpu::UsageRenderTarget, Format::A8R8G8B8, gpu::Pool::Default, t), gpu::kOk);
+    auto source = gpu::Device::surfaceLevel(picture, 0);
+    auto shown = gpu::Device::surfaceLevel(screen, 0);
+    auto copied = gpu::Device::surfaceLevel(copy, 0);
+    auto elsewhere = gpu::Device::surfaceLevel(other, 0);
+    Drawer draw(*d);
+    ASSERT_EQ(d->setRenderTarget(0, source), gpu::kOk);
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFFFF0000, 1.0f, 0);
+    draw.rect(4, 0, 8, 8, 0xFF0000FF);
+    draw.rect(0, 5, 8, 6, 0xFF00FF00);
+    const std::vector<Rgba8> texels = gpu::test::pixelsOf(*source);
+    setStates(*d, {{RenderState::ZEnable, 0}});
+    d->setSamplerState(0, gpu::SamplerStateType::AddressU, uint32_t(gpu::TextureAddress::Clamp));
+    d->setSamplerState(0, gpu::SamplerStateType::AddressV, uint32_t(gpu::TextureAddress::Clamp));
+    auto whole = [&](uint32_t colour) {
+        return draw.draw(PrimitiveType::TriangleStrip,
+                         {draw.at(-0.5f, -0.5f, colour, 0, 0), draw.at(7.5f, -0.5f, colour, 1, 0),
+                          draw.at(-0.5f, 7.5f, colour, 0, 1), draw.at(7.5f, 7.5f, colour, 1, 1)},
+                         2);
+    };
+    ASSERT_EQ(d->setRenderTarget(0, shown), gpu::kOk);
+    draw.setPixelProgram(std::make_shared<TextureTimesColourPS>());
+    d->setTexture(0, picture);
+    ASSERT_EQ(whole(0xFFFFFFFF), gpu::kOk);
+    ASSERT_TRUE(source->lent());
+    ASSERT_EQ(d->stretchRect(*shown, nullptr, *copied, nullptr, gpu::Filter::None), gpu::kOk);
+    EXPECT_EQ(source->takenBack(), 0u);
+    // The screen drawn over whole in one colour.
+    draw.setPixelProgram(std::make_shared<NeverDiscardingColourPS>());
+    draw.rect(0, 0, 8, 8, 0xFF808080);
+    EXPECT_EQ(gpu::test::pixelsOf(*copied), texels);
+    EXPECT_EQ(gpu::test::pixelsOf(*source), texels);
+    // The copy drawn on in part, then the picture read again into another target.
+    ASSERT_EQ(d->setRenderTarget(0, copied), gpu::kOk);
+    draw.rect(0, 0, 3, 3, 0xFFFFFF00);
+    ASSERT_EQ(d->setRenderTarget(0, elsewhere), gpu::kOk);
+    draw.setPixelProgram(std::make_shared<TextureTimesColourPS>());
+    ASSERT_EQ(draw.draw(PrimitiveType::TriangleStrip,
+                        {draw.at(-0.5f, -0.5f, ~0u, 0, 0), draw.at(3.5f, -0.5f, ~0u, 0.5f, 0),
+                         draw.at(-0.5f, 7.5f, ~0u, 0, 1), draw.at(3.5f, 7.5f, ~0u, 0.5f, 1)},
+                        2),
+              gpu::kOk);
+    // The picture's texels in the left half, wherever its bytes are now.
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(gpu::test::pixelAt(*elsewhere, x, y), texels[y * 8 + x]) << x << "," << y;
+    EXPECT_EQ(gpu::test::pixelsOf(*shown), std::vector<Rgba8>(64, Rgba8{128, 128, 128, 255}));
+    std::vector<Rgba8> changed = texels;
+    for (size_t y = 0; y < 3; ++y)
+        for (size_t x = 0; x < 3; ++x) changed[y * 8 + x] = Rgba8{255, 255, 0, 255};
+    EXPECT_EQ(gpu::test::pixelsOf(*copied), changed);
+}
+
 TEST(DeviceTargets, TargetRulesAndMultipleTargets) {
     auto d = gpu::test::makeDevice(8, 8);
     EXPECT_EQ(d->setRenderTarget(0, nullptr), gpu::kErrInvalidCall);

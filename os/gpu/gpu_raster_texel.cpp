@@ -351,10 +351,11 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
         }
         return all;
     };
-    // Such a rectangle's block: the one kept from an earlier draw of it, else one made now.
+    // Such a rectangle's block, and that of one read at texel centres through words other than
+    // the texels themselves: the one kept from an earlier draw of it, else one made now.
     TexelTable::Block* block = nullptr;
     const uint64_t label = t.level ? t.level->label() : 0;
-    if (!single && label && size_t(n) * rows <= TexelTable::kBlockPixels) {
+    if ((!single || (!direct && !t.identity)) && label && size_t(n) * rows <= TexelTable::kBlockPixels) {
         const TextureAddress addressU = p.sampler0.addressU, addressV = p.sampler0.addressV;
         auto sameSums = [&t](const std::vector<uint32_t>& sums) {
             return sums.size() == 4 * TexelTable::kSums + TexelTable::kSums &&
@@ -415,7 +416,7 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
             for (uint32_t k = 0; k < n && rowPassesDepth; ++k)
                 rowPassesDepth = depthPasses(depthRow + size_t(k) * depthStep, d24, zq, p.depthFunc, false);
         }
-        if (directRows) rowDirect = !needDepth_ || rowPassesDepth;
+        if (directRows && !block) rowDirect = !needDepth_ || rowPassesDepth;
         if (rowDirect) {
             const uint8_t* src = t.texels + size_t(ty0 + (y - row0)) * t.pitch + size_t(tx0) * 4;
             if (t.identity) {

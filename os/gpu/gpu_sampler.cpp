@@ -751,6 +751,15 @@ void Sampler::unbind() {
     r_.levelCount = 0;
 }
 
+void Sampler::refreshLevels() {
+    if (texture2D_)
+        for (uint32_t l = 0; l < r_.levelCount; ++l) r_.levels[l].bits = viewOf(*texture2D_->level(l)).bits;
+    else if (cube_)
+        for (uint32_t f = 0; f < 6; ++f)
+            for (uint32_t l = 0; l < r_.levelCount; ++l)
+                r_.levels[f * r_.levelCount + l].bits = viewOf(*cube_->face(CubeFace(f), l)).bits;
+}
+
 bool Sampler::isBound() const {
     return r_.kind != Kind::None;
 }

@@ -174,6 +174,9 @@ public:
     void bind(const VolumeTexture* texture, const SamplerState& state);
     void unbind();
     bool isBound() const;
+    // Reads the levels' byte pointers again: a surface's bytes move when it exchanges them with
+    // another's (Surface::takeContentOf).
+    void refreshLevels();
     const SamplerState& state() const { return state_; }
     // Width, height and depth of level 0 of the bound texture (zeros when nothing is bound).
     const float* levelSize() const { return r_.size0; }

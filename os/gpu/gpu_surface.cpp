@@ -98,7 +98,7 @@ Surface::Surface(uint32_t width, uint32_t height, Format format, uint8_t* extern
 }
 
 Surface::~Surface() {
-    repay();
+    handBack();
     dropLent();
 }
 
@@ -195,7 +195,7 @@ bool Surface::adopt(uint64_t label, uint64_t key) {
 void Surface::clearLater(uint64_t label, uint32_t flags, uint32_t argb, float z, uint32_t stencil) {
     if (locked_) return;
     if (adopt(label)) return;
-    repay();
+    handBack();
     dropLent();
     if (!decoded_.empty() || storage_.empty()) {
         clear(nullptr, flags, argb, z, stencil);
@@ -227,7 +227,7 @@ void Surface::Changes::add(const Rect& r) {
 }
 
 void Surface::willOverwrite() {
-    repay();
+    handBack();
     dropLent();
     pending_ = Pending::None;
     label_ = stored_ = 0;
@@ -248,8 +248,7 @@ void Surface::finishPending() {
         given_.reset();
     } else if (what == Pending::Lent) {
         Surface* from = holder_;
-        holder_ = nullptr;
-        from->borrower_ = nullptr;
+        unlinkFromHolder();
         ++takenBack_;
         std::memcpy(storage_.data(), from->storage_.data(), storage_.size());
     }
@@ -257,7 +256,36 @@ void Surface::finishPending() {
 }
 
 void Surface::repay() {
-    if (borrower_) borrower_->settle();
+    // Each reader's settle takes it off the list.
+    while (borrower_) borrower_->settle();
+}
+
+void Surface::handBack() {
+    Surface* first = borrower_;
+    if (!first) return;
+    // A holder's bytes are its content, which is the readers' content: the first takes them, in
+    // exchange for its own, and the others read them from it from now on.
+    borrower_ = nullptr;
+    Surface* others = first->nextBorrower_;
+    first->nextBorrower_ = nullptr;
+    first->holder_ = nullptr;
+    first->pending_ = Pending::None;
+    storage_.swap(first->storage_);
+    bits_ = storage_.data();
+    first->bits_ = first->storage_.data();
+    stored_ = first->stored_;
+    first->stored_ = first->label_;
+    ++first->takenBack_;
+    for (Surface* s = others; s; s = s->nextBorrower_) s->holder_ = first;
+    first->borrower_ = others;
+}
+
+void Surface::unlinkFromHolder() {
+    Surface** link = &holder_->borrower_;
+    while (*link && *link != this) link = &(*link)->nextBorrower_;
+    if (*link) *link = nextBorrower_;
+    nextBorrower_ = nullptr;
+    holder_ = nullptr;
 }
 
 void Surface::dropLent() {
@@ -267,8 +295,7 @@ void Surface::dropLent() {
         return;
     }
     if (pending_ != Pending::Lent) return;
-    holder_->borrower_ = nullptr;
-    holder_ = nullptr;
+    unlinkFromHolder();
     pending_ = Pending::None;
 }
 
@@ -277,18 +304,24 @@ bool Surface::takeContentOf(Surface& src) {
         src.pitch_ != pitch_ || storage_.empty() || src.storage_.empty() || storage_.size() != src.storage_.size() ||
         !decoded_.empty() || !src.decoded_.empty() || locked_ || src.locked_ || isDepthFormat(format_))
         return false;
-    // Neither holds another's content nor waits for work: the bytes of each are its content.
-    // This surface's own pending work is for content about to be replaced: stored_ names its bytes.
-    repay();
+    // This surface's content is about to be replaced: its readers take its bytes, its own
+    // pending work is dropped, and stored_ names the bytes it then has. The source's bytes must
+    // be its content; the readers of that content come along with them.
+    handBack();
     dropLent();
     pending_ = Pending::None;
-    src.repay();
-    src.settle();
+    if (src.pending_ != Pending::None) {
+        src.repay();
+        src.settle();
+    }
     const uint64_t mine = stored_;
     storage_.swap(src.storage_);
     bits_ = storage_.data();
     src.bits_ = src.storage_.data();
     src.stored_ = mine;
+    for (Surface* s = src.borrower_; s; s = s->nextBorrower_) s->holder_ = this;
+    src.nextBorrower_ = src.borrower_;
+    src.borrower_ = nullptr;
     src.pending_ = Pending::Lent;
     src.holder_ = this;
     borrower_ = &src;

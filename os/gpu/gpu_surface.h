@@ -137,9 +137,12 @@ public:
     // Makes this surface's content src's whole content by taking src's bytes, which copies
     // nothing: src's own content is written back from this surface's bytes when src is next
     // used, or never if src is overwritten whole first (a copy of a target the next draw
-    // replaces). The label is left unknown, for the caller to set. False, changing nothing,
-    // unless both have their own bytes of one size and format, neither decoded nor locked nor
-    // of a depth format.
+    // replaces). Surfaces whose content src's bytes held (src took theirs) now read it from this
+    // surface's bytes in the same way. When this surface's own content goes while others read
+    // it from its bytes (overwritten whole, replaced by a copy, destroyed), the first of them
+    // takes the bytes back by exchanging storages, which copies nothing either. The label is left
+    // unknown, for the caller to set. False, changing nothing, unless both have their own bytes
+    // of one size and format, neither decoded nor locked nor of a depth format.
     bool takeContentOf(Surface& src);
     // Moves the content into `bytes` (of the storage's size) by exchanging storages, which
     // copies nothing: the surface reads its content back from `bytes` when next used, or never if
@@ -149,7 +152,7 @@ public:
     bool giveBytes(const std::shared_ptr<std::vector<uint8_t>>& bytes);
     // Whether the bytes are another surface's until they are next used (takeContentOf).
     bool lent() const { return pending_ == Pending::Lent; }
-    // How often lent content was written back into this surface's own bytes.
+    // How often lent content came back into this surface's own bytes.
     uint32_t takenBack() const { return takenBack_; }
     // The label again after the bytes were only read through the writable bits().
     void restoreLabel(uint64_t label);
@@ -182,10 +185,14 @@ private:
     friend class Volume;
     Surface(uint32_t width, uint32_t height, Format format, uint8_t* external);
     void finishPending();
-    // Gives the surface whose content these bytes hold (takeContentOf) its own, before they change.
+    // Gives the surfaces whose content these bytes hold (takeContentOf) their own, before they change.
     void repay();
+    // As repay, for content about to be dropped: the first reader takes these bytes themselves.
+    void handBack();
     // Forgets the bytes of another surface this one's content was waiting for.
     void dropLent();
+    // Leaves the holder's list of readers.
+    void unlinkFromHolder();
     void remember(uint64_t key, uint64_t label);
     bool checkRect(const Rect& r) const;
     void refreshDecoded(const Rect& r);
@@ -202,7 +209,8 @@ private:
     // Content labels: label_ names the content, stored_ the bytes (they differ while work is
     // pending). recent_ holds the keys and labels of the latest writes, kept_ copies of content
     // that came back.
-    // Lent: the content is the bytes of holder_, whose borrower_ this surface is.
+    // Lent: the content is the bytes of holder_, on whose list of readers (borrower_, then each
+    // one's nextBorrower_) this surface is.
     // Given: the content is given_'s bytes (giveBytes).
     enum class Pending : uint8_t { None, Clear, Restore, Lent, Given };
     struct PendingClear {
@@ -224,6 +232,7 @@ private:
     uint32_t pendingKept_ = 0;
     Surface* holder_ = nullptr;
     Surface* borrower_ = nullptr;
+    Surface* nextBorrower_ = nullptr;
     std::shared_ptr<const std::vector<uint8_t>> given_;
     uint32_t takenBack_ = 0;
     Made recent_[kRecent];

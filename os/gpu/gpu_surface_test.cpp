@@ -382,6 +382,63 @@ TEST(GpuStretchRect, ChainedWholeCopiesEachHoldTheirContent) {
     EXPECT_EQ(bytesOf(*a), changed);
 }
 
+// a copied whole into b, b into c: c holds the bytes of a's and b's content. Each keeps its
+// content through what any of the three does next.
+TEST(GpuStretchRect, CopyOfACopyKeepsEachContentThroughEveryLaterUse) {
+    struct Case {
+        const char* name;
+        void (*run)(std::unique_ptr<Surface> (&s)[3]);
+        int32_t changed;  // the surface whose first byte is now 0x55 (-1 for none)
+        int32_t whole;    // the surface overwritten whole with 0x66 (-1 for none)
+        int32_t gone;     // the surface destroyed (-1 for none)
+    };
+    const Case cases[] = {
+        {"the last copy written in part", [](auto& s) { s[2]->bits()[0] = 0x55; }, 2, -1, -1},
+        {"the first copy written in part", [](auto& s) { s[1]->bits()[0] = 0x55; }, 1, -1, -1},
+        {"the source written in part", [](auto& s) { s[0]->bits()[0] = 0x55; }, 0, -1, -1},
+        {"the last copy overwritten whole",
+         [](auto& s) {
+             s[2]->willOverwrite();
+             std::memset(s[2]->bits(), 0x66, size_t(s[2]->pitch()) * s[2]->height());
+         },
+         -1, 2, -1},
+        {"the first copy overwritten whole",
+         [](auto& s) {
+             s[1]->willOverwrite();
+             std::memset(s[1]->bits(), 0x66, size_t(s[1]->pitch()) * s[1]->height());
+         },
+         -1, 1, -1},
+        {"the last copy destroyed", [](auto& s) { s[2].reset(); }, -1, -1, 2},
+        {"the last copy cleared whole later",
+         [](auto& s) {
+             s[2]->clearLater(0x1234, gpu::ClearTarget, 0x66666666u, 0, 0);
+         },
+         -1, 2, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::unique_ptr<Surface> s[3] = {patterned(5, 4, 3), patterned(5, 4, 80), patterned(5, 4, 160)};
+        const std::vector<uint8_t> original = bytesOf(*s[0]);
+        ASSERT_TRUE(gpu::stretchRect(*s[0], nullptr, *s[1], nullptr, gpu::Filter::None));
+        ASSERT_TRUE(gpu::stretchRect(*s[1], nullptr, *s[2], nullptr, gpu::Filter::None));
+        EXPECT_TRUE(s[0]->lent());
+        EXPECT_TRUE(s[1]->lent());
+        k.run(s);
+        for (int32_t i = 0; i < 3; ++i) {
+            if (i == k.gone) continue;
+            std::vector<uint8_t> want = original;
+            if (i == k.changed) want[0] = 0x55;
+            if (i == k.whole) want.assign(want.size(), 0x66);
+            EXPECT_EQ(bytesOf(*s[i]), want) << i;
+        }
+        // Each taken back once at most, by whatever use came first.
+        for (int32_t i = 0; i < 2; ++i) {
+            if (i == k.gone) continue;
+            EXPECT_LE(s[i]->takenBack(), 1u) << i;
+        }
+    }
+}
+
 TEST(GpuStretchRect, CopiesThatCannotTakeTheBytesStillCopy) {
     struct Case {
         uint32_t dw, dh;

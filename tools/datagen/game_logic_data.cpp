@@ -12,6 +12,7 @@
 #include "game/logic/effects/move_fx_data.h"
 #include "game/logic/effects/thrown_data.h"
 #include "game/logic/runtime/game_manifest.h"
+#include "tools/datagen/game_ending_data.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_fighter_set.h"
 #include "tools/datagen/game_opening_data.h"
@@ -393,6 +394,13 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
                                        int16_t(cells->size())}});
         cells->push_back({g.picture.size_class, g.picture.w, g.picture.h, g.picture.pixels});
     }
+    for (const MenuGlyph& g : bonusGlyphs(bank)) {
+        const int16_t half = int16_t(g.picture.w / 2), halfH = int16_t(g.picture.h / 2);  // centred
+        sprites->push_back({g.sprite, {half, halfH, 0, int16_t(cells->size())}});
+        cells->push_back({g.picture.size_class, g.picture.w, g.picture.h, g.picture.pixels});
+    }
+    if (bank == game_bank::kBonus)
+        for (const SelectPicture& p : bonusObjectPictures()) pictureSprite(p, cells, sprites);
     if (bank == game_bank::kSelect) {
         for (const SelectPicture& p : selectPictures()) pictureSprite(p, cells, sprites);
         for (const SelectPicture& p : resultPictures()) pictureSprite(p, cells, sprites);
@@ -403,6 +411,8 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
     }
     if (bank == game_bank::kOpening)
         for (const SelectPicture& p : openingPiecePictures()) pictureSprite(p, cells, sprites);
+    if (bank == game_bank::kEnding)
+        for (const SelectPicture& p : endingPictures()) pictureSprite(p, cells, sprites);
 }
 
 std::vector<uint8_t> buildBank(uint32_t bank) {
@@ -491,6 +501,28 @@ std::vector<uint8_t> rowsFile(uint32_t rows, uint32_t hueBase) {
     std::vector<uint8_t> out;
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t i = 0; i < 64; ++i) putLe16(out, rowColour(hueBase + r * 45, i));
+    return out;
+}
+
+// The endings' rows: the staff roll's font row (ink 1 pale blue, shade 2 deep blue), ramps, then
+// the text window's row (ink 1 cream, edge 2 deep blue).
+std::vector<uint8_t> endingRowsFile() {
+    auto inkRow = [](std::vector<uint8_t>& out, uint32_t ink, uint32_t edge) {
+        for (uint32_t i = 0; i < 64; ++i) putLe16(out, i == 1 ? ink : i == 2 ? edge : rowColour(220, i));
+    };
+    std::vector<uint8_t> out;
+    inkRow(out, 0x8000 | 28 | 30 << 5 | 31 << 10, 0x8000 | 2 << 5 | 10 << 10);
+    const std::vector<uint8_t> ramps = rowsFile(kEndingTextRow - kEndingPaletteRow - 1, 220);
+    out.insert(out.end(), ramps.begin(), ramps.end());
+    inkRow(out, 0x8000 | 30 | 29 << 5 | 26 << 10, 0x8000 | 2 << 5 | 10 << 10);
+    return out;
+}
+
+// The bonus counters' row: ink 1 a bright gold, shade 2 a dark brown, the rest a warm ramp.
+std::vector<uint8_t> bonusRowFile() {
+    std::vector<uint8_t> out;
+    for (uint32_t i = 0; i < 64; ++i)
+        putLe16(out, i == 1 ? dataColour(0xFFFFE040) : i == 2 ? dataColour(0xFF502808) : rowColour(30, i));
     return out;
 }
 
@@ -760,9 +792,11 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     for (uint32_t c = 0; c < 20; ++c) putImage(images, game_file::kCopyRows + c, copyRowsFile(c));
     for (uint32_t s = 0; s < 22; ++s) putImage(images, game_file::kStageRows + s, rowsFile(8, 20 + s * 15));
     putImage(images, game_file::kSharedRows, rowsFile(4, 100));
+    putImage(images, game_file::kBonusRows, bonusRowFile());
     // The opening pieces' rows go on with the shared rows' hues.
     putImage(images, game_file::kOpeningRows, rowsFile(kOpeningPaletteRows, 100 + 4 * 45));
     putImage(images, game_file::kSideRows, rowsFile(20, 300));
+    putImage(images, game_file::kEndingRows, endingRowsFile());
     putImage(images, game_file::kSelectRows, selectPaletteFile());
     putImage(images, game_file::kFont, fontFile());
     putImage(images, game_file::kSystemGraphics, makeSystemGraphicsPack());

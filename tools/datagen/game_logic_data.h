@@ -120,10 +120,15 @@ struct MenuGlyph {
 std::vector<MenuGlyph> menuGlyphs(uint32_t bank);
 // The round-end tally digits (language bank) and the staff roll's fonts and pictures (its bank).
 std::vector<MenuGlyph> roundEndGlyphs(uint32_t bank);
+// The bonus stages' pictures (the bonus bank; none for other banks).
+std::vector<MenuGlyph> bonusGlyphs(uint32_t bank);
 // The round-end tally's label pictures (language bank), each one line of text whose origin is its
 // top right corner.
 struct SelectPicture;
 std::vector<SelectPicture> roundEndLabels();
+// The breakable bonus object's pictures in the bonus bank: body frames, pieces by level, the
+// wreck, debris and sparks.
+std::vector<SelectPicture> bonusObjectPictures();
 // The name entry's letters and place badges on cell rows 22-25 of the first system page; -1
 // outside them.
 int32_t nameEntryTexel(uint32_t x, uint32_t y);

@@ -1,15 +1,17 @@
-// The menu texts' glyph pictures: the plain glyphs (sprite = byte + the plain glyph base) of the
-// language bank, and the narrow and wide glyph lists of the system bank, in the order of the
-// lists the text layout searches.
+// The menu texts' glyph pictures: the plain glyphs (sprite = byte + the plain glyph base) and the
+// wide font's (16 x 16, sprite = byte + the wide font base) of the language bank, and the narrow
+// and wide glyph lists of the system bank, in the order of the lists the text layout searches.
 #include <cstdint>
 #include <vector>
 
+#include "game/logic/effects/menu_labels.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/results_glyph_data.h"
 #include "game/logic/effects/round_end_tally_data.h"
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/game_manifest.h"
+#include "tools/datagen/game_ending_data.h"
 #include "tools/datagen/game_logic_data.h"
 #include "tools/datagen/game_opening_data.h"
 #include "tools/datagen/game_result_data.h"
@@ -169,7 +171,25 @@ bool stillColumn(uint32_t t, uint32_t c) {
 // Table 0's columns go on after the hold with still pictures up to frame kScreenFrames (the screen
 // parts show any frame their flow byte names); its picture columns hold kScreenFrames stills of
 // four ticks, the last held.
+// Table 3, the ending pictures: column c shows six frames of six ticks; frame 3 carries cue 1,
+// frame 4 mark 9 (a hanging piece's release, a picture's hidden frame), the last ends and holds.
+AnimScript endingColumnScript(uint32_t c) {
+    AnimScript s;
+    s.words = 2;
+    constexpr uint32_t kFrames = 6;
+    for (uint32_t f = 1; f <= kFrames; ++f) {
+        AnimFrameSpec spec;
+        spec.wait = f == kFrames ? 255 : 6;
+        spec.event = f == 3 ? 1 : f == 4 ? 9 : f == kFrames ? 255 : 0;
+        spec.sprite = endingPictureSprite(c, f);
+        s.entries.push_back(animFrame(spec, 2));
+    }
+    s.entries.push_back(animCommand(2, 0, 0, int16_t(kFrames), 2));
+    return s;
+}
+
 AnimScript columnScript(uint32_t t, uint32_t c) {
+    if (t == 3) return endingColumnScript(c);
     AnimScript s;
     s.words = 2;
     if (t == 0 && selectColumnScript(c, &s)) return s;
@@ -214,7 +234,7 @@ AnimScript columnScript(uint32_t t, uint32_t c) {
 }  // namespace
 
 std::vector<uint8_t> menuScripts() {
-    std::vector<std::vector<AnimScript>> tables(3);
+    std::vector<std::vector<AnimScript>> tables(4);
     for (uint32_t t = 0; t < tables.size(); ++t)
         for (uint32_t c = 0; c < kScriptColumns; ++c) tables[t].push_back(columnScript(t, c));
     return animDataFile(tables);
@@ -247,6 +267,8 @@ std::vector<MenuGlyph> menuGlyphs(uint32_t bank) {
     if (bank == game_bank::kLanguage) {
         for (uint32_t c = 0x21; c < 0x7f; ++c)
             out.push_back({uint16_t(kPlainGlyphBase + c), glyph(char(c), 1)});
+        for (uint32_t c = 0x21; c < 0x7f; ++c)
+            out.push_back({uint16_t(kWideFontBase + c), glyph(char(c), 2)});
         resultsGlyphs(out);
     } else if (bank == game_bank::kSystem) {
         for (uint32_t i = 0; i < kNarrowLists; ++i)

@@ -10,7 +10,10 @@
 #include <string>
 
 #include "game/host/game_data_file.h"
+#include "game/logic/runtime/character_names.h"
+#include "game/logic/stage/ending_places.h"
 #include "game/logic/stage/stage_files.h"
+#include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_logic_data.h"
 #include "tools/datagen/system_textures.h"
 
@@ -282,13 +285,60 @@ std::vector<uint8_t> screenPack(uint32_t screen) {
     return packEnd(pack);
 }
 
+// The character's figure, `scale` pixels a dot, its feet at (x, foot), in the character's
+// clothes colour.
+void endingFigure(Canvas& c, uint32_t ch, uint32_t pose, int32_t x, int32_t foot, int32_t scale) {
+    const std::vector<uint8_t> figure = fighterPicture(ch, fighterPose(pose));
+    const uint32_t clothes = packHueColour((ch * 47 + 10) % 360, 200);
+    const uint32_t shade[5] = {0, 0xFFF8E8D0u, 0xFFE8B890u, clothes, mix(clothes, 0xFF000000u, 120)};
+    const int32_t top = foot - int32_t(kFigureEdge) * scale;
+    for (uint32_t y = 0; y < kFigureEdge; ++y)
+        for (uint32_t fx = 0; fx < kFigureEdge; ++fx) {
+            const uint8_t v = figure[y * kFigureEdge + fx];
+            if (!v) continue;
+            c.rect(x + int32_t(fx) * scale, top + int32_t(y) * scale, x + int32_t(fx + 1) * scale,
+                   top + int32_t(y + 1) * scale, shade[v < 5 ? v : 4]);
+        }
+}
+
+// Each scene's window of the ending's picture: a frame, the scene numbers shown there and the
+// character in a pose of its own, so a person sees which scene runs and how the view moves.
+void endingScenes(Canvas& c, uint32_t e, uint32_t layer) {
+    static constexpr uint32_t kScenePoses[] = {kPoseWin, kPoseStand, kPoseSuper, kPoseGuard, kPoseStraight,
+                                               kPoseKickHigh, kPoseWin, kPoseCharge, kPoseUpper, kPoseSpin};
+    for (uint32_t k = 0; k < kEndingSceneCounts[e]; ++k) {
+        const EndingWindow w = endingSceneWindow(e, k, layer);
+        bool first = true;
+        for (uint32_t j = 0; j < k; ++j) {
+            const EndingWindow o = endingSceneWindow(e, j, layer);
+            if (o.col == w.col && o.row == w.row) first = false;
+        }
+        if (!first) continue;
+        std::string label = "SCENE";
+        for (uint32_t j = k; j < kEndingSceneCounts[e]; ++j) {
+            const EndingWindow o = endingSceneWindow(e, j, layer);
+            if (o.col == w.col && o.row == w.row) label += " " + std::to_string(j + 1);
+        }
+        const int32_t x0 = endingWindowLeft(w), y0 = endingWindowTop(w);
+        const uint32_t pose = kScenePoses[k % std::size(kScenePoses)];
+        if (layer == 0) {
+            c.frame(x0 + 16, y0 + 40, x0 + 184, y0 + 124, 3, 0xFFFFFFFFu);
+            c.text(label, x0 + 26, y0 + 52, 2, 0xFFFFFFFFu);
+            c.text(characterName(e), x0 + 26, y0 + 80, 4, 0xFFF8D040u);
+            endingFigure(c, e, pose, x0 + 230, y0 + 200, 1);
+        } else {
+            endingFigure(c, (e + 7 * layer) % 20, pose, x0 + 40, y0 + 200, 1);
+        }
+    }
+}
+
 std::vector<uint8_t> endingPack(uint32_t e) {
     const EndingGfx& g = kEndingGfx[e];
     const uint32_t hue = (e * 71 + 330) % 360;
     std::vector<uint8_t> pack;
     for (uint32_t n = 0; n < g.layers; ++n) {
         Canvas last = sceneLayer(hue, e % 5, n, n == 0, 0, 0);
-        last.text("ENDING " + two(e), 80, 120 + 200 * n, 6, 0xFFFFFFFFu);
+        endingScenes(last, e, n);
         const uint64_t mask = uint64_t(g.mask[n][0]) << 32 | g.mask[n][1];
         appendTiles(pack, last, mask, 64, 0);
     }
@@ -302,7 +352,22 @@ std::vector<uint8_t> endingPack(uint32_t e) {
         packAppend(pack, paletteChunk(hue, 1));
         for (uint32_t k = 0; k < pictures; ++k) {
             Canvas tile(kTile, kTile, pastel(hue + 180, 120 + 5 * k));
-            tile.text("P" + std::to_string(k), 30, 50, 4, 0xFFFFFFFFu);
+            if (e == 19) {
+                // The rippling picture: a sunset over the sea with a tower, all in the texture's
+                // upper rows (the strips show rows 0-47), so its lines bend with the ripple.
+                for (int32_t y = 0; y < int32_t(kTile); ++y)
+                    tile.rect(0, y, int32_t(kTile), y + 1,
+                              y < 20 ? mix(0xFFF8A040u, 0xFFD04070u, uint32_t(y * 12)) : mix(0xFF3060B0u, 0xFF102040u, uint32_t(std::min(255, (y - 20) * 6))));
+                tile.disc(52, 16, 9, 0xFFFFE080u);
+                tile.rect(0, 20, int32_t(kTile), int32_t(kTile), 0xFF204C90u);
+                for (int32_t y = 22; y < 48; y += 3) tile.rect(6 + (y * 7) % 20, y, 122 - (y * 5) % 18, y + 1, 0xFF70A0E0u);
+                tile.rect(44, 20, 60, 22, 0xFFFFE080u);
+                tile.rect(92, 2, 100, 40, 0xFFF0F0F0u);
+                tile.rect(92, 8, 100, 12, 0xFFE03030u);
+                tile.rect(92, 20, 100, 24, 0xFFE03030u);
+            } else {
+                tile.text("P" + std::to_string(k), 30, 50, 4, 0xFFFFFFFFu);
+            }
             packAppend(pack, textureChunk(tile, 0, 0, kTile, kTile));
         }
     }

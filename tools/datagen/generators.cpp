@@ -2,6 +2,7 @@
 
 #include "tools/datagen/host_data.h"
 #include "tools/datagen/material_data.h"
+#include "tools/datagen/movie_data.h"
 #include "tools/datagen/service_data.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/sound_data.h"
@@ -19,6 +20,7 @@ const std::vector<Generator>& generators() {
         {"host data", &generateHostData},
         {"game archive", &generateGameArchive},
         {"service-mode data", &generateServiceData},
+        {"movies", &generateMovieData},
     };
     return list;
 }

@@ -193,6 +193,7 @@ std::vector<Pass> passesOf(uint16_t technique) {
         case se::kPrimitiveScreenTechnique: return {Pass{se::kPrimitiveScreenVS, se::kPrimitivePS}};
         case se::kColourCorrectTechnique:
             return {Pass{se::kScreenQuadVS, se::kColourCorrectPS}};
+        case se::kMovieTechnique: return {Pass{se::kScreenQuadVS, se::kMoviePS}};
         case se::kImagePlaneTechnique: {
             const Pass plane{se::kImagePlaneVS, se::kImagePlanePS},
                 cube{se::kImagePlaneVS, se::kImagePlaneCubePS};
@@ -919,6 +920,15 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         for (uint32_t mode = 0; mode < 10; ++mode)
             combinePS[cube][mode] =
                 planePS(gpu::imagePlaneModeProgram(mode, cube != 0), cube != 0, true);
+    const std::string moviePlanes[3] = {
+        e[se::kPointClampSampler].name + "__" + e[se::kMovieLuma].name,
+        e[se::kPointClampSampler].name + "__" + e[se::kMovieChromaU].name,
+        e[se::kPointClampSampler].name + "__" + e[se::kMovieChromaV].name};
+    const uint32_t moviePS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kMoviePS,
+        {gpu::samplerConstant(moviePlanes[0], 0), gpu::samplerConstant(moviePlanes[1], 1),
+         gpu::samplerConstant(moviePlanes[2], 2)},
+        &blobError));
     const uint32_t bakePS =
         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kToneCurveBakePS,
                              {gpu::floatConstant("CurveKeys", 0, 1, 4, 8)}, &blobError));
@@ -1029,6 +1039,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                         enc, planeVS, combinePS[cube][mode]);
         }
     }
+    // Movies: the three planes to colour over the target.
+    for (uint32_t enc = 0; enc < kEncodings; ++enc)
+        pkg.add(techniquePassStages(e, se::kMovieTechnique, 0), selection, filterLayout, enc,
+                screenVS, moviePS);
     const struct {
         uint16_t choice;
         uint16_t layout;

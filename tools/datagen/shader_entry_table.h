@@ -180,6 +180,13 @@ inline constexpr uint16_t kMaterialConstantTechnique = 2686;
 inline constexpr uint16_t kMaterialStdPNTechnique = 2687;
 inline constexpr uint16_t kMaterialStdDMTechnique = 2689;
 inline constexpr uint16_t kLitTechnique = 2701;
+// The movie shader (engine/sound/sound_movie_shader.h): its three plane textures, pixel
+// function and technique.
+inline constexpr uint16_t kMovieLuma = 797;
+inline constexpr uint16_t kMovieChromaU = 798;
+inline constexpr uint16_t kMovieChromaV = 799;
+inline constexpr uint16_t kMoviePS = 2546;
+inline constexpr uint16_t kMovieTechnique = 2696;
 // One past the highest index in use.
 inline constexpr uint16_t kEntryCount = 2702;
 }  // namespace shader_entry

@@ -1,7 +1,11 @@
 #include "game/logic/effects/afterimage.h"
+#include "game/logic/effects/bonus_balls.h"
+#include "game/logic/effects/bonus_object.h"
 #include "game/logic/effects/char_companions.h"
 #include "game/logic/effects/char_pictures.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/ending_effects.h"
+#include "game/logic/effects/ending_text.h"
 #include "game/logic/effects/fighter_attached.h"
 #include "game/logic/effects/fighter_companions.h"
 #include "game/logic/effects/fighter_marks.h"
@@ -11,6 +15,7 @@
 #include "game/logic/effects/intro_extras.h"
 #include "game/logic/effects/menu_effects.h"
 #include "game/logic/effects/menu_frames.h"
+#include "game/logic/effects/menu_labels.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/move_bursts.h"
 #include "game/logic/effects/move_props.h"
@@ -33,6 +38,7 @@
 #include "game/logic/effects/trails.h"
 #include "game/logic/effects/thrown_objects.h"
 #include "game/logic/effects/title_effects.h"
+#include "game/logic/effects/training_rules.h"
 
 // The effect groups' registrations: one line per group, each entering its routines and spawners
 // with effect_kind_register.
@@ -78,4 +84,10 @@ void effect_kinds_install() {
     thrown_objects_register();
     move_bursts_register();
     trails_register();
+    training_rules::registerKinds();
+    menu_words::registerKinds();
+    ending_effects::registerKinds();
+    ending_text::registerKinds();
+    bonus_balls_register();
+    bonus_object_register();
 }

@@ -1,6 +1,9 @@
 #include "game/logic/effects/menu_text.h"
 
+#include <cstring>
+
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/ending_text.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/gfx_group.h"
@@ -105,18 +108,37 @@ int32_t glyph_decode(const uint8_t* text, uint8_t* blank, uint8_t* wide, uint16_
     return 2;
 }
 
-void text_parts_layout(ObjWork* obj, uint32_t set, uint32_t text, uint32_t entry) {
-    if (entry >= 255 || set >= kTextSets) return;
+namespace {
+
+// Set 2 holds the endings' messages (text = the ending, entry = the message number).
+const TextEntry* textEntryOf(uint32_t set, uint32_t text, uint32_t entry) {
+    if (entry >= 255 || set >= kTextSets) return nullptr;
+    if (set == kEndingTextSet) return ending_message(text, entry);
     const TextSet& s = text_sets[set];
-    if (text >= s.text_count) return;
+    if (text >= s.text_count) return nullptr;
     const TextDef& d = text_defs[s.first_text + text];
-    if (entry >= d.entry_count) return;
-    const TextEntry& e = text_entries.entry[d.first_entry + entry];
+    if (entry >= d.entry_count) return nullptr;
+    return &text_entries.entry[d.first_entry + entry];
+}
+
+}  // namespace
+
+void text_parts_layout(ObjWork* obj, uint32_t set, uint32_t text, uint32_t entry) {
+    if (const TextEntry* found = textEntryOf(set, text, entry)) text_entry_layout(obj, *found);
+}
+
+void text_entry_layout(ObjWork* obj, const TextEntry& e) {
     int32_t count = 0;
-    for (int32_t l = 0; l < e.count; ++l) {
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(e.lines[l]);
+    const int32_t lines = e.count < 0 ? 0 : e.count > 2 ? 2 : e.count;
+    for (int32_t l = 0; l < lines; ++l) {
+        // The line in a zero-padded copy: a line that fills its array still ends, and a two-byte
+        // character at its end reads no further.
+        uint8_t line[kTextLineSize + 2] = {};
+        std::memcpy(line, e.lines[l], kTextLineSize);
+        line[kTextLineSize - 1] = 0;
+        const uint8_t* p = line;
         int32_t advance = 0;
-        while (*p && count < int32_t(kObjParts)) {
+        while (p < line + kTextLineSize && *p && count < int32_t(kObjParts)) {
             uint8_t blank, wide;
             uint16_t glyph;
             p += glyph_decode(p, &blank, &wide, &glyph, 1);

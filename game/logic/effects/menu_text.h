@@ -19,6 +19,7 @@ inline constexpr uint32_t kGlyphListSize = 128;
 // Sprite of an option or music-list byte: byte + this base.
 inline constexpr uint16_t kPlainGlyphBase = 28839;
 inline constexpr uint32_t kTextSets = 4;
+inline constexpr uint32_t kEndingTextSet = 2;  // the endings' messages (ending_text.h)
 inline constexpr uint32_t kSelectCellCount = 24;
 inline constexpr uint32_t kMusicPosRows = 8;
 inline constexpr uint32_t kMusicLineCount = 10;
@@ -84,6 +85,9 @@ int32_t glyph_decode(const uint8_t* text, uint8_t* blank, uint8_t* wide, uint16_
 // Lays entry `entry` of text `text` of set `set` out as the record's parts; entry 255 or more,
 // and texts or entries outside their tables, leave the parts unchanged.
 void text_parts_layout(ObjWork* obj, uint32_t set, uint32_t text, uint32_t entry);
+// Lays the lines of `entry` out as the record's parts (at most kObjParts; a line stops at its
+// zero byte or the end of its array).
+void text_entry_layout(ObjWork* obj, const TextEntry& entry);
 
 // Lays `text` out one part a byte (sprite = byte + `base`, attribute add `attr`), `step` apart;
 // spaces, and with `slash` a "/" (4 pixels), advance without a part.

@@ -522,7 +522,10 @@ namespace sequence_effects {
 void registerKinds() {
     effect_kind_register(0x0f, effect_0f_routine, nullptr);
     effect_kind_register(0x10, effect_10_routine, nullptr);
-    effect_kind_register(0x23, effect_23_routine, nullptr);
+    // The stages spawn overlays by number: the delay in the variant's high byte, the row in its low.
+    effect_kind_register(0x23, effect_23_routine, [](ObjWork*, int16_t v) {
+        return effect_23_spawn_overlay(int16_t((v >> 8) & 0xff), int16_t(v & 0xff));
+    });
     effect_kind_register(0x24, effect_24_routine, nullptr);
 }
 

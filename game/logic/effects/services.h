@@ -35,6 +35,15 @@ int32_t effect_a6_spawn(ObjWork* owner, int16_t row);
 // the record reloaded, the side's palettes set, `char_change` and `input_off` cleared.
 void copy_char_restore(PlayerWork* p);
 
+// The bonus stage's effects that its computer side starts: the thrown balls of a pattern entry,
+// the counter bar, the balls-left counter, the set digit, the breakable object, the score count-up.
+int32_t effect_bc_spawn(ObjWork* thrower, const int16_t* entry);
+int32_t effect_6f_spawn(ObjWork* figure, int16_t mode);
+int32_t effect_b3_spawn(ObjWork* player);
+int32_t effect_aa_spawn(ObjWork* player);
+int32_t effect_7a_spawn(ObjWork* figure, int16_t variant);
+int32_t effect_10_spawn(int16_t player, int16_t translucent);
+
 // The fighters' and the stage's spawns by number.
 // Spawns effect `number` for `obj` through its registered spawner; a number without one gets a
 // plain record in layer 3 (spawn convention steps 1-3 and the owner data). -1 when none is free.

@@ -26,7 +26,7 @@ inline constexpr uint8_t kRecordSlot[kSections] = {0, 11, 16, 17, uint8_t(kBoxRe
 
 inline constexpr uint32_t kLooks = 16;
 inline constexpr uint32_t kObjectColumns = 5 * kLooks;
-inline constexpr uint32_t kColumns = 126;
+inline constexpr uint32_t kColumns = 140;  // to the bonus balls' columns 137-139
 enum Column : uint32_t { kFly, kEnd, kWeak, kStrong, kLand };
 
 // Pictures in the shared bank: per look a ball (two pulses) and three spark frames.

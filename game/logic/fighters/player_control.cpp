@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/host/game_logic.h"
 #include "game/logic/effects/services.h"
 #include "game/logic/fighters/action_triggers.h"
 #include "game/logic/fighters/player_frame.h"
@@ -11,6 +12,7 @@
 #include "game/logic/fighters/scenery_contact.h"
 #include "game/logic/flow/services.h"
 #include "game/logic/runtime/anim.h"
+#include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/palette.h"
 #include "game/logic/stage/bg_layer.h"
@@ -44,7 +46,7 @@ const int16_t kDefence[kDefenceRows][kDefenceCols] = {
     {597, 632, 668, 703, 738, 773, 808, 843, 878, 913, 948, 983},
 };
 
-PlayerWork& opponent(PlayerWork* pw) {
+PlayerWork& opponentOf(PlayerWork* pw) {
     return gs().player_work[(pw - gs().player_work) ^ 1];
 }
 
@@ -237,6 +239,15 @@ void controlFrame(PlayerWork* pw, uint16_t word, Phases phases, bool recognise_a
     runPhase(phases, pw->R_No[0], pw);
 }
 
+// A human player's word: its pad, or the computer opponent's controller for the player the host
+// hands to it.
+uint16_t humanWord(PlayerWork* pw, uint16_t input) {
+    const uint8_t autoplay = game_host().autoplay_player;
+    if (autoplay && autoplay == (pw->number & 1) + 1 && gs().fighter_hooks.cpu_input)
+        return uint16_t(gs().fighter_hooks.cpu_input(pw) & kInputMask);
+    return input;
+}
+
 bool tableBit(const uint8_t* table, uint32_t n, int16_t i, uint8_t bit) {
     return i >= 0 && uint32_t(i) < n && (table[i] & bit);
 }
@@ -256,7 +267,7 @@ int16_t hitstop_merge(int16_t a, int16_t b) {
 
 void player_control(PlayerWork* pw, uint16_t input) {
     uint16_t word =
-        pw->human ? input
+        pw->human ? humanWord(pw, input)
                   : uint16_t((gs().fighter_hooks.cpu_input ? gs().fighter_hooks.cpu_input(pw) : 0) &
                              kInputMask);
     word = lever_clean(word);
@@ -266,7 +277,7 @@ void player_control(PlayerWork* pw, uint16_t input) {
 }
 
 void bonus_player_control(PlayerWork* pw, uint16_t input) {
-    uint16_t word = input;
+    uint16_t word = pw->human ? humanWord(pw, input) : input;
     if (!pw->human) {
         run(gs().fighter_hooks.bonus_cpu,
             pw);  // the bonus-stage opponent acts on the record itself
@@ -305,7 +316,7 @@ int32_t hitstop_step(PlayerWork* pw) {
                 }
             }
         }
-        const PlayerWork& opp = opponent(pw);
+        const PlayerWork& opp = opponentOf(pw);
         if (pw->R_No[3] == 0 && (pw->R_No[1] == 1 || pw->R_No[1] == 3) && opp.R_No[1] != 1 &&
             opp.R_No[1] != 3)
             frozen = 0;

@@ -656,10 +656,14 @@ int32_t bonusFrame(bool frame_a) {
             players_push_apart_platform();
             bonusPushTransfer();
         }
-        for (PlayerWork& p : gs().player_work) {
-            obj_shake_step(&p);
-            player_disp_pos(&p);
-        }
+        for (PlayerWork& p : gs().player_work) obj_shake_step(&p);
+        // As in the fights: the players' blows reach the balls and the object (the bonus figure
+        // keeps out with `no_hit2`), and the camera keeps them in view.
+        for (PlayerWork& p : gs().player_work)
+            if (!p.no_hit && !p.no_hit2 && gs().fighter_hooks.hit_list_add)
+                gs().fighter_hooks.hit_list_add(&p);
+        for (PlayerWork& p : gs().player_work) player_disp_pos(&p);
+        bg_camera_track_players();
         if (gs().play_stop != 0x81) historyShift();
     }
     return gs().pl_phase == 2 && gs().pl_sub == 0 && gs().pl_step == 2;

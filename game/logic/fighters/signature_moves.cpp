@@ -1,6 +1,7 @@
 #include "game/logic/fighters/signature_moves.h"
 
 #include "game/logic/fighters/attacks.h"
+#include "game/logic/fighters/bonus_opponent.h"
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/heavy_pair_moves.h"
@@ -681,6 +682,10 @@ char special_move_kind(int32_t chr, int32_t move) {
 
 void special_move_dispatch(PlayerWork* pw) {
     const int32_t chr = pw->char_id, move = pw->R_No[2];
+    if (move == kBonusThrowAction && gs().battle_kind == 21 && !pw->human) {
+        bonus_throw_action(pw);  // the bonus stage's thrower
+        return;
+    }
     const char k = special_move_kind(chr, move);
     const SpRoutine r = k == 'O' ? spOwn(chr, move) : spTemplate(k);
     if (r) r(pw);

@@ -16,6 +16,7 @@
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_frame.h"
 #include "game/logic/fighters/scenery_contact.h"
+#include "game/logic/flow/ending.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
@@ -32,6 +33,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/runtime/text.h"
 #include "game/logic/stage/bg_gfx.h"
@@ -335,7 +337,8 @@ void bmPhaseDecide() {
 void bmPhaseSetup() {
     wipe_out_wait(0);
     hit_list_clear();
-    bmPhaseSet(bmStageNow() == kBmBonusStageA || bmStageNow() == kBmBonusStageB
+    bmPhaseSet(bmStageNow() == kBmBonusStageA || bmStageNow() == kBmBonusStageB ||
+                       gs().bonus_stage_word
                    ? round_phase::kBonus
                    : round_phase::kStart);
     intro_reset();
@@ -957,11 +960,13 @@ void bmPhaseMatchEnd() {
         routine_set(gs().E_No, 0, 6);
     } else if (bmOneP() && (gs().side_stage_count[d] > 9 || gs().last_stage)) {
         gs().ending_side = uint8_t(d);
+        gs().ending_char = gs().side_char[d];
         gs().beaten_stage[d][0] = 1;
         gs().side_human[d] = 0;
         gs().side_entry_status[d] = 0;
         music_volume_set(0);
         gs().cpu_rank = kCpuRankStart;
+        ending_reset();
         records_side_save(d);
         routine_set(gs().G_No, 1, game_mode::kEnding);
         routine_set(gs().E_No, 0, 10);
@@ -1188,6 +1193,31 @@ void bmBattleSetup() {
     bg_state_clear();
 }
 
+// The bonus stage's battle: the stage's packs and banks, the round flow from its set-up and the
+// players from their bonus start, the special battle of the running bonus kind.
+void bmBonusBattleSetup() {
+    bg_stage_files_load(gs().bg_stage);
+    data_bank_load(game_bank::kStage, kBmStageBankKey);
+    data_bank_load(game_bank::kBonus, kBmStageBankKey);
+    data_bank_load(game_bank::kShared, kBmStageBankKey);  // the balls' pictures
+    pal_load_entry(kBonusPaletteEntry, kBmStageBankKey);
+    data_bank_lang_switch();
+    gs().battle_kind = gs().bonus_stage_word;
+    std::memset(gs().round_flow_no, 0, sizeof gs().round_flow_no);
+    gs().round_count = 0;
+    gs().round_wins[0] = gs().round_wins[1] = 0;
+    gs().fight_active = 0;
+    gs().rank_frames = kRankFrames;
+    ko_slow_reset();
+    hit_list_clear();
+    gs().pl_phase = gs().pl_sub = gs().pl_step = 0;
+    gs().bonus_result = gs().bonus_over = 0;
+    gs().bonus_hit_count = gs().bonus_stop_count = 0;
+    gs().round_start_kind = 1;
+    gs().fighter_round_mode = 1;
+    bg_state_clear();
+}
+
 void bmRoundResetup() {
     if (gs().G_No[3] == 0) {
         if (!wipe_out_wait(0)) return;
@@ -1294,6 +1324,10 @@ void battle_frame() {
         win_count_line();
     }
     hit_check_run();
+}
+
+void bonus_battle_setup() {
+    bmBonusBattleSetup();
 }
 
 uint8_t bonus_stage_frame() {

@@ -47,6 +47,9 @@ inline constexpr uint16_t kRankFrames = 60;
 void side_pads_update();
 // One frame of fighting (mode 2 steps 1, 3 and 5 and the demo battle).
 void battle_frame();
+// The bonus stage's battle set-up: the stage, the round flow and the players' start for the
+// special battle of the running bonus kind.
+void bonus_battle_setup();
 // One frame of the bonus stage; the round flow's result.
 uint8_t bonus_stage_frame();
 // The current phase, the music ramp and cue; the result byte (0 while suspended).

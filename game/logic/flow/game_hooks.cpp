@@ -3,6 +3,7 @@
 #include "game/logic/cpu/cpu_controller.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/hit_marks.h"
+#include "game/logic/fighters/bonus_opponent.h"
 #include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/sa_gauge.h"
@@ -24,4 +25,5 @@ void game_hooks_install() {
     hit_marks_link();
     grade_stats_hooks();
     cpu_hooks();
+    bonus_opponent_hooks();
 }

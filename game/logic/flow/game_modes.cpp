@@ -6,12 +6,15 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/sequence_effects.h"
+#include "game/logic/fighters/bonus_opponent.h"
+#include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/flow/battle_mode.h"
 #include "game/logic/flow/between_match.h"
 #include "game/logic/flow/bonus_score.h"
 #include "game/logic/flow/char_select.h"
+#include "game/logic/flow/ending.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
@@ -36,7 +39,7 @@ namespace {
 constexpr uint16_t kGameStartLevel = 3;  // the fighters' battle level of a fresh game
 
 // Screens whose code is not in the game flow yet report done as soon as they may, so that each
-// mode hands over as it does when its screen ends: the endings. An ending lasts at least as long
+// mode hands over as it does when its screen ends: the bonus stage. It lasts at least as long
 // as a ranking name entry it shows (the next mode resets the entries).
 int32_t modesScreenDone() {
     return gs().entry_state[0].state != 2 && gs().entry_state[1].state != 2 ? 1 : 0;
@@ -570,7 +573,7 @@ void mode_ending() {
             all_play_end(game_host().play);
             break;
         case 1:
-            if (modesScreenDone() && fade_program_start(9)) modesStep();
+            if (ending_run(gs().ending_char) && fade_program_start(9)) modesStep();
             break;
         case 2:
             if (!fade_program_step()) break;
@@ -597,8 +600,8 @@ void mode_ending() {
 
 namespace {
 
-// The bonus stage's pictures: the overlays and the closing delayed action (the throw patterns of
-// kind 21 come with the bonus-stage round).
+// The bonus stage's pictures: the overlays, the set's title (kind 21) and the closing delayed
+// action.
 void modesBonusOverlays(uint16_t kind) {
     if (kind == 21) {
         effect_23_spawn_overlay(60, 5);
@@ -614,7 +617,8 @@ void modesBonusOverlays(uint16_t kind) {
 
 }  // namespace
 
-// The bonus-stage round is not in the game flow yet: its frames end at once.
+// The bonus stage: its set-up, the stage's files, the opening wipe, the special battle until the
+// round flow reports its end, the closing wipe and the hand-over to the after-bonus sequence.
 void mode_bonus() {
     switch (gs().G_No[2]) {
         case 0: {
@@ -623,11 +627,15 @@ void mode_bonus() {
             screen_reset();
             gs().bonus_stage_word = gs().bonus_stage_kind;
             modesStep();
+            gs().battle_frame_counter = 0;
             gs().demo_flag = gs().demo_select = gs().fight_active = 0;
             gs().mode_wait = 19;
             modesKoSlowReset();
+            hit_list_clear();
+            bonus_stage_clear();
             const uint32_t side = gs().human_side & 1;
             gs().side_stage[side] = bonus_stage_pick(gs().bonus_stage_kind, side);
+            bonus_battle_setup();
             break;
         }
         case 1:
@@ -640,22 +648,27 @@ void mode_bonus() {
             if (!file_group_ready(gs().side_stage[gs().human_side & 1])) break;
             modesStep();
             message_words_clear();
+            if (gs().bonus_stage_word == 21) bonus_pattern_select((gs().human_side & 1) ^ 1);
             modesBonusOverlays(gs().bonus_stage_word);
+            bg_main();
             wipe_start(0);
+            bonus_stage_frame();
             break;
         case 2:
+            bonus_stage_frame();
             if (!wipe_in_wait(0)) break;
             modesStep();
             gs().screen_pause = 0;
             break;
         case 3:
-            if (!modesScreenDone()) break;
+            if (!bonus_stage_frame()) break;
             gs().screen_wait = 24;
             gs().seq_skip = 1;
             wipe_start(0);
             modesStep();
             break;
         case 4:
+            bonus_stage_frame();
             if (!wipe_out_wait(0)) break;
             modesStep();
             gs().mode_wait = 3;
@@ -665,14 +678,17 @@ void mode_bonus() {
             break;
         default:
             wipe_out_wait(0);
+            bonus_stage_frame();
             if (gs().mode_wait && --gs().mode_wait) break;
             gs().screen_wait = 24;
             gs().after_bonus = 1;
+            gs().battle_kind = 0;
             screen_reset();
             modesSetMode(game_mode::kAfterBonus);
             modesSetCoin(9);
             break;
     }
+    bg_layer_matrix(3);  // the screen layer of the counters, as in the fights
 }
 
 // ---- Mode 12: game-start hand-over ------------------------------------------------------------

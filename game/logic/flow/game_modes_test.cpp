@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/logic/fighters/player_setup.h"
+#include "game/logic/flow/ending.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
@@ -209,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HandOver{"between to bonus stage", 5, 0, 0, 1, 0, 0, 3, 2, 9, 4, 8000},
                       HandOver{"play end to attract", 6, 0, 0, 1, 0, 0, 0, 1, 99, 0, 3000},
                       HandOver{"continue to play end", 7, 0, 0, 1, 0, 0, 0, 2, 6, 1, 1000},
-                      HandOver{"ending to play end", 8, 0, 0, 1, 0, 0, 0, 2, 6, 8},
+                      HandOver{"ending to play end", 8, 0, 0, 1, 0, 0, 0, 2, 6, 8, 14000},
                       HandOver{"after bonus to fight", 10, 0, 0, 1, 0, 0, 0, 2, 2, 4, 8000},
                       HandOver{"special match to fight", 11, 0, 0, 1, 0, 0, 0, 2, 2, 4, 8000},
                       HandOver{"special match from step 3", 11, 3, 0, 1, 0, 0, 0, 2, 2, 4, 8000}),
@@ -251,21 +252,30 @@ TEST_F(GameModes, PlayEndWithAJoinRequestReturnsToTheSelect) {
     EXPECT_EQ(io().play.side[1].playState, kPlayEntered);
 }
 
-// The ending side enters its name for the records during the ending: the ending does not hand
-// over to the play end (which resets both sides' entries) before the entry has stored the name.
-TEST_F(GameModes, TheEndingLastsUntilTheEndingSidesNameEntryIsDone) {
+// A finished game's ending runs its scenes and the staff roll before the play end: ending 8's
+// scenes last 840, 480, 900 and 360 frames (each one more), the roll at least its closing wait.
+TEST_F(GameModes, TheEndingRunsItsScenesAndTheStaffRollBeforeThePlayEnd) {
     bootFlow();
     game_start();
     task_kill(1);
     gs().G_No[1] = game_mode::kEnding;
     gs().deciding_side = 0;
-    gs().entry_state[0] = EntryState{2, 2, 0, 0};
-    frames(600);
-    EXPECT_EQ(gs().G_No[1], game_mode::kEnding) << "the name entry is still running";
-    gs().entry_state[0] = EntryState{8, 0, 0, 0};
-    ASSERT_GT(runUntilHandOver(600), 0);
+    gs().ending_char = 8;
+    ending_reset();
+    uint32_t n = 0, rollStart = 0, rollEnd = 0;
+    while (gs().G_No[1] == game_mode::kEnding && n < 20000) {
+        frame();
+        ++n;
+        if (!rollStart && gs().ending_step == 9) rollStart = n;
+        if (!rollEnd && gs().ending_step == 10) rollEnd = n;
+    }
     EXPECT_EQ(gs().G_No[1], game_mode::kPlayEnd);
     EXPECT_EQ(gs().E_No[0], 8);
+    EXPECT_EQ(gs().roll_done, 1);
+    EXPECT_GT(rollStart, uint32_t(841 + 481 + 901 + 361));
+    EXPECT_GT(rollEnd, rollStart + 256);
+    EXPECT_GE(n, rollEnd + 61);
+    EXPECT_EQ(gs().ending_seen, 1);
 }
 
 TEST_F(GameModes, AWonMatchBeforeTheSpecialMatchGoesToItsSequenceAtStep3) {
@@ -291,14 +301,15 @@ TEST_F(GameModes, TheBonusStageWaitsForItsStageFilesThenHandsOverToTheAfterBonus
     task_kill(1);
     gs().side_human[0] = 1;
     gs().side_stage[1] = 3;
-    gs().bonus_stage_kind = 2;
+    gs().bonus_stage_kind = 20;  // the breakable object's stage
     gs().G_No[1] = game_mode::kBonus;
     frames(80);
     EXPECT_EQ(gs().G_No[2], 1);  // the stage's files are not asked for yet
     EXPECT_EQ(gs().side_stage[0], 3);
-    EXPECT_EQ(gs().bonus_stage_word, 2);
+    EXPECT_EQ(gs().bonus_stage_word, 20);
     file_queue_request_set(3);
-    ASSERT_GT(runUntilHandOver(600), 0);
+    // The stage's battle runs until its timer is out (50 counts of 60 frames) and its tally.
+    ASSERT_GT(runUntilHandOver(8000), 0);
     EXPECT_EQ(gs().G_No[1], game_mode::kAfterBonus);
     EXPECT_EQ(gs().E_No[0], 9);
     EXPECT_EQ(gs().after_bonus, 1);

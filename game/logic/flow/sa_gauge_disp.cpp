@@ -495,6 +495,21 @@ void sa_gauge_disp_reset(int32_t side) {
     d.max_flash = d.max_shown = d.plain_step = 0;
 }
 
+void sa_gauge_show(int32_t side) {
+    side &= 1;
+    SaGaugeDisp& d = gs().sa_gauge_disp[side];
+    const SaGauge& g = saGauge(uint32_t(side));
+    sa_gauge_disp_reset(side);
+    d.shown_stocks = g.stock;
+    d.shown_fill = d.prev_fill = int16_t(saFill(g));
+    sa_gauge_disp_redraw(uint32_t(side));
+}
+
+void sa_gauge_fill_show(int32_t side) {
+    sa_gauge_fill(&gs().sa_gauge_work[side & 1]);
+    sa_gauge_show(side);
+}
+
 // ---- Drawing ------------------------------------------------------------------------------------
 
 void sa_gauge_disp_fill_draw(uint32_t side) {

@@ -65,6 +65,9 @@ void ko_slow_start();
 // The special finish's music: a volume ramp marked running that starts after 150 frames.
 void special_finish_music_start();
 void sa_gauge_disp_reset(int32_t side);
+// The side's gauge display rebuilt from its gauge; `sa_gauge_fill_show` fills the gauge first.
+void sa_gauge_show(int32_t side);
+void sa_gauge_fill_show(int32_t side);
 
 // The runtime's animation starts and attack starts.
 // The attacks-made counter of the player behind `obj` (a player or an effect it owns).

@@ -55,6 +55,8 @@ constexpr std::array<BankDescriptor, kBankCount> buildBanks() {
     for (uint32_t b = 28; b < 34; ++b) t[b] = bank(uint16_t(40000 + 256 * b), kNoFile, 0, kBankShared);
     t[game_bank::kSelect] = bank(uint16_t(40000 + 256 * game_bank::kSelect), 1446, 256, kBankShared);
     t[game_bank::kOpening] = bank(35904, game_file::kOpeningBank, 320, kBankShared);
+    t[game_bank::kEnding] = bank(36224, game_file::kEndingBank, 672, kBankShared);
+    t[game_bank::kBonus] = bank(32100, game_file::kBonusBank, 400, kBankShared);
     return t;
 }
 
@@ -71,6 +73,8 @@ constexpr std::array<PaletteTableRow, kPaletteTableRows> buildPaletteTable() {
     t[158] = {82, 2, game_file::kSideRows, 0};  // the round announcement's colour rows 82-101
     t[kSelectPaletteEntry] = {kSelectPaletteRow, 2, game_file::kSelectRows, 0};
     t[kOpeningPaletteEntry] = {kOpeningPaletteRow, 2, game_file::kOpeningRows, 0};
+    for (uint16_t e = 0; e < 20; ++e) t[kEndingPaletteEntry + e] = {kEndingPaletteRow, 2, game_file::kEndingRows, 0};
+    t[kBonusPaletteEntry] = {kBonusPaletteRow, 2, game_file::kBonusRows, 0};
     return t;
 }
 

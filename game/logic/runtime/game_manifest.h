@@ -40,6 +40,10 @@ inline constexpr uint16_t kIntroScripts = 1399;    // animation tables of the in
 inline constexpr uint16_t kSelectRows = 1448;      // the select pictures' palette row
 inline constexpr uint16_t kOpeningBank = 1449;     // the opening's scene pieces
 inline constexpr uint16_t kOpeningRows = 1450;     // the opening pieces' palette rows 304-363
+inline constexpr uint16_t kEndingRows = 1451;      // the endings' rows from kEndingPaletteRow
+inline constexpr uint16_t kEndingBank = 1452;      // the ending pictures and scene pieces
+inline constexpr uint16_t kBonusBank = 1408;         // the bonus stages' counters, bar and object
+inline constexpr uint16_t kBonusRows = 1409;         // the bonus counters' colour row
 inline constexpr uint16_t kThrownData = 1407;       // data record 11: thrown objects and bodies
 inline constexpr uint16_t kFont = 1400;              // 8 x 8 glyphs, one byte a row
 inline constexpr uint16_t kTestPacks = 1410;         // 1410-1413: the texture-pack test files
@@ -56,7 +60,16 @@ inline constexpr uint8_t kShared = 25;
 inline constexpr uint8_t kSystem = 26;
 inline constexpr uint8_t kSequence = 27;
 inline constexpr uint8_t kSelect = 28;  // the select screens' pictures
+inline constexpr uint8_t kBonus = 40;    // the bonus stages' counters, bar and object, from sprite 32100
+}  // namespace game_bank
+
+// The palette table's entry of the bonus counters' colour row (row 73).
+inline constexpr uint32_t kBonusPaletteEntry = 150;
+inline constexpr uint16_t kBonusPaletteRow = 73;
+
+namespace game_bank {
 inline constexpr uint8_t kOpening = 34;  // the opening's scene pieces, from sprite 35904
+inline constexpr uint8_t kEnding = 29;   // the ending pictures, from sprite 36224 (the endings' banks)
 }  // namespace game_bank
 
 // Sounds of the default fighters' moves, and the code table rows behind them. An attack's strike

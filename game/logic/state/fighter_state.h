@@ -19,7 +19,22 @@ struct CmdLists {
     const uint16_t* list[kCmdChars][2][kCmdListSize];
 };
 
+// The bonus stage's throw pattern: entries of 19 words (wait, arc, count, then a, b, c, d for
+// up to four objects), ended by an entry whose first word is 0xffff.
+inline constexpr uint32_t kBonusPatternEntries = 18;
+inline constexpr uint32_t kBonusEntryWords = 19;
+
 struct FighterState {
+    // fighters/bonus_opponent.h
+    int16_t bonus_state;  // 0 waiting for computer control, 1 running, 2 done
+    int16_t bonus_step;
+    int16_t bonus_entry;
+    uint8_t bonus_group;  // 0 or 1
+    int16_t bonus_set;    // 0-4 within the group
+    int16_t bcd_borrow;
+    int16_t bonus_left;   // objects still to be thrown
+    int16_t bonus_pattern[kBonusPatternEntries][kBonusEntryWords];  // the pattern in play
+
     // fighters/action_triggers.h
     uint8_t hit_voice_pending;
 
@@ -155,6 +170,7 @@ struct FighterState {
     // fighters/player_setup.h
     uint32_t side_rules_a[2];
     uint32_t side_rules_b[2];
+    uint16_t side_gauge_mode[2];  // the side's super-art gauge mode (the training rules set it)
     uint8_t side_stun_limit[2];    // setting 0-3
     uint8_t side_stun_recover[2];  // setting 0-3
     uint8_t ko_slow_started;

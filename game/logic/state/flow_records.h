@@ -33,6 +33,40 @@ struct ScreenSlot {
 // Bytes of the pause, button-configuration and option menus.
 inline constexpr uint32_t kModeLists = 8;  // modes of the mode list
 
+// Bytes of the menu texts: the text lines' slots, the screen-adjust settings, the gauge-bar
+// values, the training menu's option bytes and the scrolling list.
+inline constexpr uint32_t kTextSlots = 8;
+inline constexpr uint32_t kMenuItemFlags = 16;
+inline constexpr uint32_t kTrainingItems = 8;      // training-menu items of the option bytes
+inline constexpr uint32_t kTrainingPositions = 8;  // positions of an item
+inline constexpr uint32_t kTrainingSettingBytes = 16;
+inline constexpr uint32_t kBarSettingsSets = 6;
+// A text line's slot: state (0 idle, 1 show after the delay, 2 hide, 3 end), the text group and
+// kind with the copies the line last laid out, the delay, the offsets from the line's screen slot
+// and the priority.
+struct TextSlot {
+    uint8_t state;
+    uint8_t group;
+    uint8_t group_copy;
+    uint8_t kind;
+    uint8_t kind_copy;
+    uint8_t delay;
+    int16_t x;
+    int16_t y;
+    int16_t prio;
+};
+struct ScreenAdjust {
+    int16_t x_pos;  // -10 to 10
+    int16_t y_pos;
+    uint8_t x_range;  // 94 to 100
+    uint8_t y_range;
+    uint8_t filter;  // 0 or 1
+};
+struct BarValues {
+    uint8_t side[2][kBarSettingsSets];  // per side and settings set
+    uint8_t global;
+};
+
 // Bytes of the select screen's faces, choice markers, choice buttons and camera moves.
 struct ObjWork;
 inline constexpr uint32_t kSelectFaces = 24;  // faces of the select grid, one enable byte each
@@ -448,3 +482,24 @@ struct SaGaugeDisp {
     uint8_t restore_saved;
     uint8_t round_over;
 };
+
+// flow/ending.h: per background layer record, the scene routines' spare counters and their
+// 16.16 accumulator beside the record's own fields.
+inline constexpr uint32_t kEndingLayers = 7;
+struct EndingLayerWork {
+    int16_t count[3];
+    int32_t acc;
+};
+
+// effects/ending_text.h: which page of which list the ending's text window walks. The list and
+// page are kept as numbers (`list_ptr`, `page_ptr` in index form: the list, its page).
+struct EndingTextState {
+    int16_t list_no;
+    int16_t page_no;
+    int16_t line_pos;
+    int16_t list_ptr;  // the list selected by the last page start (-1 none)
+    int16_t page_ptr;  // the page of that list (-1 none)
+    int16_t line_msg;
+    int16_t window_started;
+};
+

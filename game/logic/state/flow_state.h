@@ -224,6 +224,25 @@ struct FlowState {
     uint8_t mode_list_row;
     uint8_t mode_list_values[kModeLists * 7];   // side 0: 7 values per mode
     uint8_t mode_list_values2[kModeLists * 8];  // side 1: 8 values per mode
+    uint8_t menu_decided[2];  // per side: the side confirmed its choice
+    uint8_t versus_allowed;   // 0 while the mode menu's versus entry is not available
+    ScreenAdjust screen_adjust;
+    BarValues bar_values;
+    TextSlot text_slot[kTextSlots];
+    uint16_t text_number;  // the number shown by text kinds 22-25
+    uint8_t item_on_flags[kMenuItemFlags];
+    uint8_t list_pick;  // the scrolling list's highlighted row, first shown row and row count
+    uint8_t list_top;
+    uint8_t list_count;
+    // Training: the dummy's settings ([0] action, [1] guard mode, [2] stand mode, [3] stun mode,
+    // [4] gauge mode of play type 3, [7] counter mode, [9] and [11] gauge modes of play type 4 for
+    // the dummy and the other player, [10] the other player's guard rule of play type 4), the
+    // training menu's option bytes by item, position and side, the recording byte and a byte per
+    // side that is nonzero while replay data exists.
+    uint8_t training_settings[kTrainingSettingBytes];
+    uint8_t training_options[kTrainingItems][kTrainingPositions][2];
+    uint8_t training_recording;
+    uint8_t replay_data_flags[2];
 
     // Bytes of the between-match screens that their pictures and choice items read and write.
     int16_t picture_shift_x;         // x shift of the next group of screen pictures
@@ -629,4 +648,33 @@ struct FlowState {
     uint16_t replay_rec[2][kReplayRecEntries];
     uint16_t replay_rec_len[2];  // runs in use
     uint8_t replay_rec_full[2];  // a frame found no room: the recording ends before it
+    // flow/ending.h
+    uint16_t ending_step;          // step of the ending's main sequence (0-12)
+    uint16_t ending_phase;         // the character routine's phase: 0 set-up, 1 scenes, 2 finished
+    uint16_t ending_scene;         // the scene shown; the ending pictures end after theirs
+    uint16_t ending_number;        // the ending being shown
+    uint16_t ending_finished;      // 1 after the last scene
+    int16_t ending_scene_timer;    // frames left in the scene; also the closing and roll waits
+    uint8_t ending_done;           // 1 once the whole ending is over
+    uint8_t ending_cue;            // raised by a scene routine or a picture for another
+    uint8_t ending_entry_seen[2];  // the deciding side's name entry had letters
+    uint8_t ending_char;           // the character whose ending runs (set by the round flow)
+    uint8_t ending_layer_current;  // the layer record the scene routine works on
+    EndingLayerWork ending_layer_work[kEndingLayers];
+    int16_t ending_bob_index[kEndingLayers];
+    int16_t ending_bob_wait[kEndingLayers];
+    int16_t ending_ripple_phase;   // the rippling picture's phase (0-511)
+    // The ending pictures' background words.
+    int16_t ending_bg_phase;
+    int16_t ending_bg_count_a;
+    int16_t ending_bg_count_b;
+    int16_t ending_hold_frames = 360;
+    // flow/staff_roll.h
+    uint8_t roll_step;    // 0 set-up, 1 rolling, 3 closing wait, 4 or more over
+    uint16_t roll_line;   // the next row of the credit table
+    int32_t roll_done;    // 1 once the roll is over
+    int16_t roll_speed;   // frames counted off the wait a frame
+    int32_t roll_arg;     // the roll's argument (not used)
+    // effects/ending_text.h
+    EndingTextState ending_text_state;
 };

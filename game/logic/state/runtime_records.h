@@ -515,6 +515,12 @@ inline constexpr uint32_t kSelectPaletteEntry = 159;
 inline constexpr uint32_t kOpeningPaletteEntry = 160;
 inline constexpr uint16_t kOpeningPaletteRow = 304;
 inline constexpr uint32_t kOpeningPaletteRows = 60;
+// The endings' palette (table entries 89 + ending): rows 43-55, the staff roll's font row 43
+// first, the text window's row 55 last.
+inline constexpr uint32_t kEndingPaletteEntry = 89;
+inline constexpr uint16_t kEndingPaletteRow = 43;
+inline constexpr uint32_t kEndingPaletteRows = 13;
+inline constexpr uint16_t kEndingTextRow = 55;
 
 // Layout of a bank file: the sprite offset table, the sprites' cell lists, a character bank's
 // data record (25 offsets) kBankRecordBytes before the cell-data table. A character bank's tables

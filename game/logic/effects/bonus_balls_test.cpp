@@ -1,0 +1,202 @@
+// The thrower's stage's effects: the surface under a bounce, the balls' waits from the extra
+// delays, the counter bar filling and emptying, the counter of the balls to come, the set digit
+// and the title.
+#include "game/logic/effects/bonus_balls.h"
+
+#include <gtest/gtest.h>
+
+#include "game/logic/effects/effect_test_support.h"
+#include "game/logic/fighters/bonus_opponent.h"
+#include "game/logic/state/game_state.h"
+
+namespace {
+
+class BonusBalls : public effect_test::EffectTest {
+protected:
+    void SetUp() override {
+        EffectTest::SetUp();
+        effect_kinds_install();
+        gs().battle_kind = 21;
+        gs().stage_no = 21;
+        gs().bonus_hit_count = gs().bonus_stop_count = 0;
+        gs().round_fx_end = 0;
+        gs().play_stop = 0;
+        gs().ko_slow_skip = 0;
+    }
+    void TearDown() override {
+        gs().battle_kind = 0;
+        gs().stage_no = 0;
+        EffectTest::TearDown();
+    }
+    ObjWork* one(int16_t layer, int16_t number) {
+        const std::vector<ObjWork*> r = records(layer, number);
+        return r.size() == 1 ? r[0] : nullptr;
+    }
+};
+
+TEST_F(BonusBalls, TheSurfaceUnderABounceComesFromTheBitmap) {
+    const struct {
+        int16_t x, y, surface;
+    } cases[] = {
+        {400, -18, 0}, {404, -18, 0}, {408, -18, 1}, {500, -10, 1}, {400, -10, 0}, {455, -10, 0},
+        {464, -10, 1}, {656, -2, 0},  {600, -2, 1},  {688, -18, 0}, {399, -10, 0}, {689, -10, 0},
+        {500, -1, 0},  {500, -19, 0}, {604, -4, 1},  {654, -4, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stage_surface_at(c.x, c.y), c.surface) << c.x << ", " << c.y;
+    gs().battle_kind = 20;
+    EXPECT_EQ(stage_surface_at(500, -10), 0);
+    gs().stage_no = 10;
+    for (const auto& c : cases) EXPECT_EQ(stage_surface_at(c.x, c.y), 2) << c.x << ", " << c.y;
+}
+
+TEST_F(BonusBalls, EachBallWaitsTheSumOfTheExtraDelaysUpToItsOwn) {
+    PlayerWork& thrower = gs().player_work[1];
+    thrower.number = 1;
+    thrower.facing = 0;
+    thrower.base_attr = 0x2010;
+    const int16_t entry[kBonusEntryWords] = {0, 1, 3, 30, 40, 3, 8, 20, 41, 4, 0, 20, 42, 2, 16};
+    ASSERT_EQ(effect_bc_spawn(&thrower, entry), 0);
+    const std::vector<ObjWork*> balls = records(3, 0xbc);
+    ASSERT_EQ(balls.size(), 3u);
+    const int16_t waits[3] = {30, 50, 70}, flights[3] = {40, 41, 42}, speeds[3] = {3, 4, 2},
+                  offsets[3] = {8, 0, 16};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(balls[k]->work2[3], waits[k]) << k;
+        EXPECT_EQ(balls[k]->work2[2], flights[k]) << k;
+        EXPECT_EQ(balls[k]->work2[1], speeds[k]) << k;
+        EXPECT_EQ(balls[k]->disp_dx, offsets[k]) << k;
+        EXPECT_EQ(balls[k]->kind, 2);
+        EXPECT_EQ(balls[k]->prio, 28);
+        EXPECT_EQ(balls[k]->work2[7], 0x2010);
+        EXPECT_EQ(balls[k]->owner, &thrower);
+    }
+}
+
+TEST_F(BonusBalls, TheBarShowsACellEveryThreeFramesAndInModeOnePlaysItsSound) {
+    PlayerWork& figure = gs().player_work[1];
+    figure.facing = 1;
+    ASSERT_EQ(effect_6f_spawn(&figure, 1), 0);
+    ObjWork* bar = one(4, 0x6f);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->parts[0].dx, 172);  // negated for facing 1
+    EXPECT_EQ(bar->parts[19].dy, 36);
+    int sounds = 0;
+    for (int f = 0; f < 61; ++f) {
+        const effect_test::FrameShot shot = step(4);
+        sounds += int(shot.sounds.size());  // code 167 is the only sound the bar plays
+        if (f == 3) {
+            EXPECT_EQ(bar->parts_count, 1);
+        }
+    }
+    EXPECT_EQ(bar->parts_count, 20);
+    EXPECT_EQ(sounds, 20);
+    EXPECT_EQ(bar->R_No[0], 1);
+}
+
+TEST_F(BonusBalls, AFallingCountEmptiesTheBarForGood) {
+    PlayerWork& figure = gs().player_work[1];
+    ASSERT_EQ(effect_6f_spawn(&figure, 0), 0);
+    ObjWork* bar = one(4, 0x6f);
+    ASSERT_TRUE(bar);
+    int sounds = 0;
+    for (int f = 0; f < 61; ++f)
+        sounds += int(step(4).sounds.size());
+    EXPECT_EQ(sounds, 0);  // mode 0 is silent
+    gs().bonus_hit_count = 5;
+    run(4, 12);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(bar->parts[k].sprite, kBarCellSprite + 4) << k;
+    EXPECT_EQ(bar->parts[5].sprite, kBarCellSprite);
+    gs().bonus_hit_count = 3;
+    run(4, 12);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(bar->parts[k].sprite, kBarCellSprite + 4) << k;
+    for (int k = 3; k < 5; ++k) EXPECT_EQ(bar->parts[k].sprite, kBarCellSprite) << k;
+    gs().bonus_hit_count = 8;
+    run(4, 12);
+    for (int k = 3; k < 8; ++k) EXPECT_EQ(bar->parts[k].sprite, kBarCellSprite) << k;
+    gs().round_fx_end = 1;
+    run(4, 3);
+    EXPECT_TRUE(records(4, 0x6f).empty());
+}
+
+TEST_F(BonusBalls, TheCounterCountsUpToTheBallsLeftThenFollowsThem) {
+    PlayerWork& thrower = gs().player_work[1];
+    gs().bonus_left = 4;
+    ASSERT_EQ(effect_b3_spawn(&thrower), 0);
+    ObjWork* counter = one(4, 0xb3);
+    ASSERT_TRUE(counter);
+    step(4);
+    EXPECT_EQ(counter->parts[0].sprite, kCounterDigitSprite);
+    for (int n = 1; n <= 4; ++n) {
+        step(4);
+        EXPECT_EQ(counter->parts[0].sprite, kCounterDigitSprite + n) << n;
+        if (n < 4) run(4, 2);
+    }
+    EXPECT_EQ(counter->R_No[0], 1);
+    gs().bonus_left = 3;
+    step(4);
+    EXPECT_EQ(counter->parts[0].sprite, kCounterDigitSprite + 3);
+    counter->end_req = 1;
+    step(4);
+    EXPECT_EQ(counter->disp_mode, 0);
+    run(4, 2);
+    EXPECT_TRUE(records(4, 0xb3).empty());
+}
+
+TEST_F(BonusBalls, WithNoBallsLeftTheCounterStopsAtOneThenShowsZero) {
+    gs().bonus_left = 0;
+    ASSERT_EQ(effect_b3_spawn(&gs().player_work[1]), 0);
+    ObjWork* counter = one(4, 0xb3);
+    ASSERT_TRUE(counter);
+    run(4, 2);
+    EXPECT_EQ(counter->parts[0].sprite, kCounterDigitSprite + 1);
+    step(4);
+    EXPECT_EQ(counter->parts[0].sprite, kCounterDigitSprite);
+}
+
+TEST_F(BonusBalls, TwoDigitsOfAValue) {
+    ObjWork record{};
+    const struct {
+        int16_t value, ones, tens;
+    } cases[] = {{0, 0, 0}, {7, 7, 0}, {19, 9, 1}, {20, 0, 2}, {99, 9, 9}};
+    for (const auto& c : cases) {
+        bonus_digits_set(&record, c.value);
+        EXPECT_EQ(record.parts[0].sprite, kCounterDigitSprite + c.ones) << c.value;
+        EXPECT_EQ(record.parts[1].sprite, kCounterDigitSprite + c.tens) << c.value;
+    }
+}
+
+TEST_F(BonusBalls, TheTitleShowsTheSetAfterItsDelayAndFlowHoldHidesItAtOnce) {
+    gs().bonus_set = 3;
+    gs().flow_hold = 0;
+    ASSERT_EQ(effect_c0_spawn(5), 0);
+    ObjWork* title = one(4, 0xc0);
+    ASSERT_TRUE(title);
+    run(4, 4);
+    EXPECT_EQ(title->disp_mode, 0);
+    step(4);
+    EXPECT_EQ(title->disp_mode, 1);
+    EXPECT_EQ(title->prio, 27);
+    EXPECT_EQ(title->parts[0].sprite, kTitleDigitSprite + 3);
+    run(4, 10);
+    EXPECT_EQ(title->disp_mode, 1);
+    gs().flow_hold = 1;
+    step(4);
+    EXPECT_EQ(title->disp_mode, 0);
+    gs().flow_hold = 0;
+    run(4, 2);
+    EXPECT_TRUE(records(4, 0xc0).empty());
+}
+
+TEST_F(BonusBalls, TheSetDigitShowsAfterSixtyFrames) {
+    gs().bonus_set = 2;
+    ASSERT_EQ(effect_aa_spawn(&gs().player_work[1]), 0);
+    ObjWork* digit = one(4, 0xaa);
+    ASSERT_TRUE(digit);
+    run(4, 59);
+    EXPECT_EQ(digit->disp_mode, 0);
+    step(4);
+    EXPECT_EQ(digit->disp_mode, 1);
+    EXPECT_EQ(digit->parts[0].sprite, kSetDigitSprite + 2);
+}
+
+}  // namespace

@@ -1,0 +1,882 @@
+#include "game/logic/effects/bonus_object.h"
+
+#include <cstring>
+
+#include "game/logic/effects/bonus_data.h"
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/fighters/hit_check.h"
+#include "game/logic/fighters/player_motion.h"
+#include "game/logic/runtime/anim.h"
+#include "game/logic/runtime/box_kinds.h"
+#include "game/logic/runtime/display.h"
+#include "game/logic/runtime/obj_motion.h"
+#include "game/logic/runtime/random_stream.h"
+#include "game/logic/runtime/sound.h"
+#include "game/logic/state/game_state.h"
+
+const BonusObjRow bonus_obj_rows[kBonusPieces] = {
+    {0, 70, 400, 8492, {30, 66}}, {0, 60, 0, 8492, {29, 65}},   {0, 50, 0, 8492, {29, 65}},
+    {0, 0, 300, 8492, {28, 64}},  {0, 40, 500, 8492, {27, 63}}, {0, 30, 500, 8492, {27, 63}},
+    {0, 20, 0, 8492, {26, 62}},   {0, 10, 0, 8492, {26, 62}},
+};
+const uint8_t bonus_hp_slot[kBonusPieces] = {0, 4, 5, 3, 4, 5, 4, 5};
+const uint8_t bonus_level_need[kBonusPieces] = {0, 4, 4, 2, 4, 4, 4, 4};
+const uint8_t bonus_level_pct[kBonusPieces][7] = {
+    {90, 70, 50, 30, 20, 10, 0}, {80, 70, 50, 30, 20, 10, 0}, {80, 70, 50, 30, 20, 10, 0},
+    {90, 80, 70, 50, 30, 10, 0}, {80, 70, 50, 30, 20, 10, 0}, {80, 70, 50, 30, 20, 10, 0},
+    {80, 70, 50, 30, 20, 10, 0}, {80, 70, 50, 30, 20, 10, 0},
+};
+const int16_t bonus_scores[kBonusPieces][8] = {
+    {8, 9, 10, 18, 11, 12, 0, 0}, {0}, {0}, {6, 7, 8, 9, 10, 10, 10, 20},
+    {6, 6, 7, 7, 8, 9, 18, 19},   {6, 6, 7, 7, 8, 9, 18, 19}, {0}, {0},
+};
+const int16_t bonus_hit_cols[4] = {80, 82, 84, 84};
+const int16_t bonus_fly_rows[4][4] = {
+    {1024, 0, 1024, -112}, {896, 0, 1280, -112}, {768, 0, 1536, -112}, {640, 0, 1792, -112}};
+const int8_t bonus_piece_dy[13][kBonusPieces] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},           {-2, 0, 0, 0, 0, 0, 0, 0},
+    {-3, 0, 0, -2, -2, -2, -2, -2},     {-3, 0, 0, -3, -3, -3, -3, -3},
+    {-2, 0, 0, -3, -3, -3, -3, -3},     {-2, 0, 0, -2, -2, -2, -2, -2},
+    {-1, 0, 0, -2, -2, -2, -2, -2},     {0, 0, 0, -1, -1, -1, -1, -1},
+    {0, 0, 0, -2, -2, -2, -2, -2},      {0, 0, 0, 1, 1, 1, 1, 1},
+    {0, 0, 0, 2, 2, 2, 2, 2},           {0, 0, 0, -1, -1, -1, -1, -1},
+    {0, 0, 0, -2, -2, -2, -2, -2},
+};
+const int8_t bonus_piece_dx[7][kBonusPieces] = {
+    {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 1, 1, 1, 1},    {0, 0, 0, 2, 2, 2, 2, 2},
+    {0, 0, 0, 3, 3, 3, 3, 3}, {0, 0, 0, -1, -1, -1, -1, -1}, {0, 0, 0, -2, -2, -2, -2, -2},
+    {0, 0, 0, -3, -3, -3, -3, -3},
+};
+
+namespace {
+
+using namespace bonus_data;
+
+constexpr int16_t kObjLayer = 1;
+constexpr int16_t kObjBgLayer = 2;  // the fighters' plane
+constexpr int16_t kObjGroup = 5;
+constexpr int16_t kObjX = 448;
+constexpr int16_t kWreckHp = 1600;
+constexpr uint16_t kDebrisSound = 996;
+
+// Hurt boxes (x offset, width, y offset, height) by piece, and the body's box that is also the
+// raised floor the player stands on; row 8 the wreck's.
+const int16_t kObjBoxes[kBonusPieces + 1][4] = {
+    {-56, 112, 0, 96}, {0, 0, 0, 0},     {0, 0, 0, 0},   {-20, 40, 88, 24}, {-56, 30, 8, 60},
+    {26, 30, 8, 60},   {0, 0, 0, 0},     {0, 0, 0, 0},   {-60, 120, 0, 48},
+};
+
+// Body words: work2 0 the floor state seen last, 1 flying, 3 broken, 5 the player-position flag,
+// 6 the last level, 7 the damage; work 0-7 hp per slot, work 8-10 the hit level, the hit
+// direction and the piece of the last hit. The levels per slot live in the parts' space.
+int16_t& objFlying(ObjWork* b) { return b->work2[1]; }
+int16_t& objBroken(ObjWork* b) { return b->work2[3]; }
+int16_t& objSide(ObjWork* b) { return b->work2[5]; }
+int16_t& objLastLevel(ObjWork* b) { return b->work2[6]; }
+int16_t& objDamage(ObjWork* b) { return b->work2[7]; }
+int16_t& objHp(ObjWork* b, uint32_t slot) { return b->work[slot & 7]; }
+int16_t& objLevel(ObjWork* b, uint32_t k) { return b->parts[kObjParts - 8 + (k & 7)].dx; }
+int16_t& objHpFull(ObjWork* b) { return b->parts[kObjParts - 9].dx; }
+int16_t& objHitLevel(ObjWork* b) { return b->work[8]; }
+int16_t& objHitStop(ObjWork* b) { return b->work[9]; }
+
+// The body of a piece (its second target); the body itself.
+ObjWork* bodyOf(ObjWork* e) {
+    return e->target2 ? e->target2 : e;
+}
+
+bool objFrozen() {
+    return gs().play_stop || gs().ko_slow_skip;
+}
+
+int16_t objPiece(const ObjWork* e) {
+    return int16_t(e->sub_kind < kBonusPieces ? e->sub_kind : 0);
+}
+
+void objBoxesKnown() {
+    if (!anim_region_end(kObjBoxes, sizeof kObjBoxes)) anim_region_add(kObjBoxes, sizeof kObjBoxes);
+}
+
+// The record's hurt box row (none when `row` is empty).
+void objBoxSet(ObjWork* e, uint32_t row) {
+    e->box_ptrs[box_ptr_current(kBoxHurt)] = reinterpret_cast<const uint8_t*>(kObjBoxes[row]);
+    e->frame.frame_box = kObjBoxes[row][1] ? 1 : 0;
+    e->box[kBoxRowWord[kBoxHurt]] = e->frame.frame_box;
+}
+
+EffectWork* objTake(int16_t layer, int16_t number, ObjWork* from) {
+    const int16_t index = effect_alloc(layer);
+    if (index < 0) return nullptr;
+    EffectWork& e = gs().effect_pool[index];
+    e.active = 1;
+    e.number = number;
+    e.gfx_group = kObjGroup;
+    e.owner = from->owner ? from->owner : from;
+    e.target = from->target;
+    e.owner_char = from->owner_char;
+    e.side = from->side;
+    e.owner_kind = from->owner_kind;
+    e.facing = 0;
+    return &e;
+}
+
+void objSetup(ObjWork* e) {
+    const int16_t k = objPiece(e);
+    e->kind = kKindBody;
+    e->data_no = kBonusObjDataNo;
+    e->bg_layer = kObjBgLayer;
+    objBroken(e) = bonus_obj_rows[k].broken;
+    e->work2[2] = bonus_obj_rows[k].column_base;
+    e->base_attr = bonus_obj_rows[k].base_attr;
+    e->x = int32_t(kObjX) << 16;
+    e->y = 0;
+    objLastLevel(e) = 0;
+    e->work2[8] = 1;
+    e->work2[9] = 2;
+    objDamage(e) = 0;
+    e->hit.atk_targets = 0xffff;
+    e->hit.damage = 0;
+    const int16_t p = bonus_obj_rows[k].prio[objSide(bodyOf(e)) ? 1 : 0];
+    e->def_prio = e->prio = p;
+    objBoxesKnown();
+}
+
+void objHpInit(ObjWork* body) {
+    for (uint32_t s = 0; s < kBonusPieces; ++s) {
+        objHp(body, s) = bonus_obj_rows[s].hp;
+        objLevel(body, s) = 0;
+    }
+}
+
+void objScore(ObjWork* e, int16_t piece, int16_t level) {
+    if (level < 0 || level > 7 || !e->target) return;
+    if (const int16_t k = bonus_scores[piece][level]) score_add(e->target, k);
+}
+
+// Scores of the levels passed since the record's last; 1 when its level changed.
+int32_t objLevelScore(ObjWork* e, int16_t level) {
+    ObjWork* body = bodyOf(e);
+    int16_t& last = objLastLevel(e);
+    if (level == last) return 0;
+    if (level > last && (objPiece(e) != 0 || objBroken(body)))
+        for (int16_t j = last; j < level; ++j) objScore(e, objPiece(e), j);
+    last = level;
+    return 1;
+}
+
+void objLevels(ObjWork* body) {
+    for (uint32_t k = 0; k < kBonusPieces; ++k) {
+        const uint32_t slot = bonus_hp_slot[k];
+        objLevel(body, k) = bonus_slot_level(slot, objHp(body, slot), bonus_obj_rows[slot].hp);
+    }
+}
+
+void objShake(ObjWork* e) {
+    const int16_t h = e->hitstop;
+    e->disp_dx = 0;
+    if (!h) return;
+    if (h & 1) e->disp_dx = -1;
+    if (h > 6) e->disp_dx = int16_t(e->disp_dx * 2);
+    if (e->hit.hit_dir) e->disp_dx = int16_t(-e->disp_dx);
+}
+
+// The player's floor: the body's box while it stands.
+void objFloorPublish(ObjWork* body) {
+    const int16_t* b = kObjBoxes[objBroken(body) ? kBonusPieces : 0];
+    const int16_t x = int16_t(body->x >> 16);
+    PlatformFloor& f = gs().platform_floor;
+    f.left = int16_t(x + b[0]);
+    f.right = int16_t(x + b[0] + b[1]);
+    f.top = int16_t(b[2] + b[3]);
+    f.face_left = f.left;
+    f.face_right = f.right;
+}
+
+void objPlayerReact(ObjWork* body, int32_t mode) {
+    PlayerWork* p = player_of(body->target);
+    if (!p) return;
+    const bool move = mode == 0 ? (p->y >> 16) >= 4
+                      : mode == 1 ? p->raised != 0
+                                  : (p->anim_hdr_a >= 14 && p->anim_hdr_a <= 30) || p->raised;
+    if (move) {
+        p->R_No[1] = 0;
+        p->R_No[2] = int16_t(mode == 1 ? 58 : 56);
+        p->R_No[3] = 0;
+    }
+    if (p->hitstop) p->hitstop = int16_t(p->hitstop / 2 ? p->hitstop / 2 : 1);
+}
+
+void objFlyOff(ObjWork* body) {
+    const int16_t lv = objHitLevel(body) & 3;
+    const PlayerWork* p = player_of(body->target);
+    const int16_t c = int16_t(body->x >> 16);
+    obj_vel_set(body, bonus_fly_rows[lv], 1, 0);
+    if (p && obj_right_of(p, c)) {
+        body->frame.sprite = uint16_t(kWreckFrame + 4);
+    } else {
+        body->vx = -body->vx;
+        body->frame.sprite = uint16_t(kWreckFrame + 5);
+    }
+}
+
+void objDraw(ObjWork* e) {
+    e->disp_x = int16_t((e->x >> 16) + e->disp_dx);
+    e->disp_y = int16_t((e->y >> 16) + e->disp_dy);
+    e->disp_dy = 0;
+    disp_obj(e);
+}
+
+// ---- Body ---------------------------------------------------------------------------------------
+
+void bodyHit(ObjWork* body) {
+    PlayerWork* p = player_of(body->target);
+    const bool raised = p && p->raised;
+    if (body->R_No[2] == 0) {  // the first frame
+        objHp(body, 0) = int16_t(objHp(body, 0) - objDamage(body));
+        objDamage(body) = 0;
+        body->hitstop = raised ? 0 : int16_t(objHitStop(body) / 2);
+        body->frame.sprite = uint16_t(kBodyFrame + 1 + (objHitLevel(body) & 3) + (raised ? 6 : 0));
+        body->R_No[2] = 1;
+        if (objHp(body, 0) >= 0) {
+            objLevelScore(body, objLevel(body, 0));
+            return;
+        }
+        objFlying(body) = objBroken(body) = 1;
+        body->R_No[1] = 0;
+        body->R_No[2] = 9;
+        effect_ca_spawn_set(body, 0);
+        return;
+    }
+    if (body->hitstop > 0) {
+        --body->hitstop;
+        return;
+    }
+    body->R_No[1] = body->R_No[2] = 0;
+}
+
+void bodyIntact(ObjWork* body) {
+    PlayerWork* p = player_of(body->target);
+    if (!objFrozen()) {
+        body->ofs_x = body->ofs_y = 0;
+        if (body->R_No[1] == 1) {
+            bodyHit(body);
+        } else {
+            body->frame.sprite = uint16_t(kBodyFrame + (p && p->raised ? 18 : 9));
+        }
+    }
+    objLevels(body);
+    objSide(body) = int16_t(p && (p->raised || p->above_floor || p->x > body->x) ? 1 : 0);
+    if (p) p->disp_dy = bonus_piece_dy[body->ofs_x >= 0 && body->ofs_x < 13 ? body->ofs_x : 0][0];
+    body->work2[0] = p ? p->raised : 0;
+    objBoxSet(body, 0);
+}
+
+void bodyWreck(ObjWork* body) {
+    if (!objFrozen()) {
+        switch (body->R_No[1]) {
+            case 0:
+                if (body->R_No[2] == 9) {  // the collapse
+                    if (--body->hitstop < 0) {
+                        gs().select_timer_state = 1;
+                        objPlayerReact(body, 0);
+                        body->R_No[2] = 10;
+                        body->vy = 2 << 16;
+                        body->ay = -(1 << 15);
+                        body->y = 64 << 16;
+                        body->frame.sprite = kWreckFrame;
+                        body->disp_mode = 1;
+                        for (int16_t k = 1; k < int16_t(kBonusPieces); ++k)
+                            objScore(body, k, objLevel(body, uint32_t(k)));
+                        int32_t sum = 0;
+                        for (uint32_t k = 1; k < kBonusPieces; ++k) sum += objLevel(body, k);
+                        if (sum == 49) gs().bonus_hit_count = 1;
+                    }
+                } else if (body->R_No[2] == 10) {
+                    obj_move_facing(body);
+                    obj_vel_accel(body);
+                    if ((body->y >> 16) < 1) {
+                        body->R_No[2] = 11;
+                        body->y = 0;
+                        obj_vel_clear(body);
+                        body->frame.sprite = uint16_t(kWreckFrame + 1);
+                        body->hitstop = 30;
+                        effect_ca_spawn_set(body, 1);
+                    }
+                } else if (body->R_No[2] == 11) {
+                    if (body->hitstop == 20) effect_ca_spawn_set(body, 2);
+                    if (body->hitstop == 10) effect_ca_spawn_set(body, 3);
+                    if (--body->hitstop <= 0) {
+                        body->frame.sprite = uint16_t(kWreckFrame + 2);
+                        objFlying(body) = 0;
+                        body->R_No[2] = 0;
+                        objHp(body, 0) = objHpFull(body) = kWreckHp;
+                        objLastLevel(body) = 0;
+                        gs().select_timer_state = 0;
+                    }
+                }
+                break;
+            default:  // a hit of the wreck
+                if (body->R_No[2] == 0) {
+                    if (gs().bonus_time_up) objDamage(body) = 0;
+                    objHp(body, 0) = int16_t(objHp(body, 0) - objDamage(body));
+                    objDamage(body) = 0;
+                    body->hitstop = int16_t((objHitStop(body) < 0 ? -objHitStop(body) : objHitStop(body)) / 2);
+                    const int16_t level = bonus_slot_level(0, objHp(body, 0), objHpFull(body));
+                    if (objLevelScore(body, level)) effect_ca_spawn_level(body);
+                    body->R_No[2] = 1;
+                    if (objHp(body, 0) < 0) {
+                        objFlying(body) = 1;
+                        body->R_No[0] = 2;
+                        body->R_No[1] = body->R_No[2] = 0;
+                        gs().select_timer_state = 1;
+                    }
+                } else if (--body->hitstop < 1) {
+                    body->R_No[1] = body->R_No[2] = 0;
+                }
+                break;
+        }
+    }
+    objSide(body) = 1;
+    body->def_prio = body->prio = bonus_obj_rows[0].prio[1];
+    objBoxSet(body, objFlying(body) ? 1 : kBonusPieces);
+}
+
+}  // namespace
+
+int16_t bonus_slot_level(uint32_t slot, int32_t hp, int32_t full) {
+    const uint8_t* pct = bonus_level_pct[slot < kBonusPieces ? slot : 0];
+    int16_t level = 0;
+    while (level < 7 && hp * 100 <= int32_t(pct[level]) * full) ++level;
+    return level;
+}
+
+// ---- Debris, sparks and the swaying part ----------------------------------------------------
+
+namespace {
+
+// A debris row: behaviour (0 fly, 1 bounce, 6 blink and fly), picture, start offset, velocity row,
+// bounces, ground line (0: random) and end mode (0 vanish, 1 stay, 2 blink).
+struct DebrisRow {
+    int16_t behaviour;
+    uint16_t sprite;
+    int16_t dx, dy;
+    int16_t vel;
+    uint8_t bounces;
+    uint8_t end_mode;
+    int16_t ground;
+};
+const int16_t kDebrisVel[8][4] = {
+    {-640, 0, 1536, -96}, {512, 0, 1280, -96},  {-384, 0, 1792, -112}, {896, 0, 1024, -96},
+    {-1024, 0, 1024, -80}, {256, 0, 2048, -128}, {768, 0, 1536, -112}, {-256, 0, 1280, -96},
+};
+const DebrisRow kDebrisRows[16] = {
+    {1, kDebris, -40, 40, 0, 2, 2, 0},     {1, kDebris + 1, 30, 50, 1, 1, 1, 0},
+    {1, kDebris + 2, -10, 70, 2, 2, 2, 0}, {6, kDebris + 3, 20, 30, 3, 0, 0, 0},
+    {1, kDebris + 1, 50, 20, 4, 0, 1, 0},  {6, kDebris, -50, 60, 5, 0, 0, 0},
+    {1, kDebris + 3, 0, 90, 6, 1, 2, 0},   {6, kDebris + 2, -30, 10, 7, 0, 0, 0},
+    {1, kDebris + 2, 10, 40, 1, 2, 1, 0},  {1, kDebris, -20, 20, 3, 1, 1, 0},
+    {6, kDebris + 1, 40, 80, 5, 0, 0, 0},  {1, kDebris + 3, -60, 30, 0, 0, 2, 0},
+    {6, kDebris, 60, 50, 6, 0, 0, 0},      {1, kDebris + 1, -5, 60, 2, 2, 2, 0},
+    {1, kDebris + 2, 25, 15, 4, 1, 1, 0},  {6, kDebris + 3, -45, 45, 7, 0, 0, 0},
+};
+// The five fixed sets: first row and count.
+const uint8_t kDebrisSets[5][2] = {{0, 8}, {8, 6}, {2, 4}, {4, 9}, {12, 3}};
+// Pieces by (sub-kind, level) for the body and pieces 3-5: first row and count.
+uint8_t debrisCount(int16_t sub, int16_t level) {
+    static const uint8_t kCounts[8][4] = {{0, 0, 0, 0}, {5, 0, 2, 3}, {4, 0, 3, 3}, {5, 0, 3, 4},
+                                          {2, 0, 3, 0}, {2, 0, 2, 8}, {0, 2, 3, 3}, {0, 2, 3, 2}};
+    const int32_t col = sub == 0 ? 0 : sub == 3 ? 1 : sub == 4 ? 2 : sub == 5 ? 3 : -1;
+    if (col < 0 || level < 0 || level > 7) return 0;
+    return kCounts[level][col];
+}
+
+// Debris words: work 0 the bounce count, 1 the blink counter, 2 the ground line, 3 the life;
+// work 4 the row.
+int32_t debrisSpawn(ObjWork* object, uint32_t row) {
+    const int16_t index = effect_alloc(kObjLayer);
+    if (index < 0) return -1;
+    EffectWork& e = gs().effect_pool[index];
+    const DebrisRow& r = kDebrisRows[row % 16];
+    e.active = 1;
+    e.number = 0xca;
+    e.kind = kKindEffect;
+    e.sub_kind = object->sub_kind;
+    e.gfx_group = kObjGroup;
+    e.base_attr = object->base_attr;
+    e.draw_flag = object->draw_flag;
+    e.attr_flags = object->attr_flags;
+    e.bg_layer = object->bg_layer;
+    e.def_prio = object->prio;
+    e.side = object->side;
+    e.owner = object;
+    e.target2 = object->target;
+    e.work[4] = int16_t(row % 16);
+    e.x = object->x + (int32_t(r.dx) << 16);
+    e.y = object->y + (int32_t(r.dy) << 16);
+    e.prio = 24;
+    e.R_No[0] = 1;
+    e.R_No[1] = r.behaviour;
+    e.disp_mode = 1;
+    e.blink_phase = uint8_t(e.side);
+    e.frame.sprite = r.sprite;
+    e.work[0] = 0;
+    e.work[2] = r.ground ? r.ground : int16_t((random_64() & 7) + 4);
+    obj_vel_set(&e, kDebrisVel[r.vel & 7], 1, 0);
+    return 0;
+}
+
+void debrisLand(EffectWork* e, const DebrisRow& r) {
+    e->y = int32_t(e->work[2]) << 16;
+    sound_request_pan(kDebrisSound, sound_obj_pan(e));
+    if (++e->work[0] > r.bounces) {
+        obj_vel_clear(e);
+        if (r.end_mode == 1) {
+            e->R_No[1] = 15;  // rests
+        } else if (r.end_mode >= 2) {
+            e->disp_mode = 2;
+            e->work[1] = 20;
+            e->R_No[1] = 11;
+        } else {
+            e->disp_mode = 0;
+            e->R_No[0] = 2;
+        }
+        return;
+    }
+    e->vx /= 2;
+    e->ax /= 2;
+    e->vy = -e->vy / 3;
+}
+
+void effect_ca_routine(EffectWork* e) {
+    if (e->R_No[0] >= 2) {
+        if (e->R_No[0] == 2)
+            e->R_No[0] = 3;
+        else
+            effect_free(e);
+        return;
+    }
+    if (e->end_req == 1 || gs().round_fx_end) {
+        e->disp_mode = 0;
+        e->R_No[0] = 2;
+        return;
+    }
+    const DebrisRow& r = kDebrisRows[e->work[4] & 15];
+    if (!objFrozen()) {
+        switch (e->R_No[1]) {
+            case 0:
+            case 1:
+                obj_move_facing(e);
+                obj_vel_accel(e);
+                if (e->vy <= 0 && (e->y >> 16) <= e->work[2]) debrisLand(e, r);
+                break;
+            case 6:
+                if (e->work[3] == 0) {
+                    e->work[3] = int16_t((random_64() & 7) + 28);
+                    e->work[1] = int16_t(e->work[3] / 2);
+                }
+                obj_move_facing(e);
+                obj_vel_accel(e);
+                if (--e->work[1] == 0) e->disp_mode = 2;
+                if (--e->work[3] < 0) {
+                    e->disp_mode = 0;
+                    e->R_No[0] = 2;
+                }
+                break;
+            case 11:
+                if (--e->work[1] <= 0) {
+                    e->disp_mode = 0;
+                    e->R_No[0] = 2;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    e->disp_x = int16_t(e->x >> 16);
+    e->disp_y = int16_t(e->y >> 16);
+    disp_obj(e);
+}
+
+// Sparks of a burst by the copied hit level.
+const uint8_t kSparkBurst[4] = {2, 4, 6, 6};
+const int16_t kSparkSpeeds[4][4][2] = {
+    {{-512, 768}, {-1024, 512}, {512, 768}, {1024, 512}},
+    {{-1024, 1280}, {-1536, 896}, {1024, 1280}, {1536, 896}},
+    {{-1536, 1792}, {-2048, 1280}, {1536, 1792}, {2048, 1280}},
+    {{-2048, 2304}, {-2560, 1664}, {2048, 2304}, {2560, 1664}},
+};
+const int16_t kSparkAddX[4][8] = {{0, 128, 256, 384, 0, -128, -256, -384},
+                                  {0, 128, 256, 384, -128, -384, -512, -640},
+                                  {0, 256, 384, 512, -256, -512, -768, -1024},
+                                  {0, 256, 512, 768, -256, -512, -768, -1024}};
+const int16_t kSparkAddY[4][8] = {{0, 128, 256, 384, 512, 0, -128, -256},
+                                  {0, 128, 256, 384, 512, 0, -128, -256},
+                                  {0, 128, 128, 256, 256, 384, 384, -256},
+                                  {0, 256, 512, 0, -256, -512, 384, -384}};
+const int16_t kSparkLife[4] = {24, 20, 16, 12};
+
+void sparkLaunch(EffectWork* e) {
+    const int32_t lv = e->work[8] & 3;
+    const int32_t r = random_128() & 31;
+    const int32_t offset = 2 * r - 32;
+    e->x = int32_t(520 + offset) << 16;
+    e->y = int32_t(96 + random_64()) << 16;
+    const int32_t pick = (random_64() & 1) + (offset < 0 ? 2 : 0);
+    const int16_t row[4] = {int16_t(kSparkSpeeds[lv][pick][0] + kSparkAddX[lv][random_64() & 7]), 0,
+                            int16_t(kSparkSpeeds[lv][pick][1] + kSparkAddY[lv][random_64() & 7]), -96};
+    obj_vel_set(e, row, 1, 0);
+    e->work[3] = int16_t((random_64() & 3) + kSparkLife[lv]);
+    e->work[1] = int16_t(e->work[3] / 2);
+}
+
+void effect_cb_routine(EffectWork* e) {
+    if (e->R_No[0] >= 2) {
+        if (e->R_No[0] == 2)
+            e->R_No[0] = 3;
+        else
+            effect_free(e);
+        return;
+    }
+    if (e->R_No[0] == 0) {
+        e->R_No[0] = 1;
+        e->disp_mode = 1;
+        e->blink_phase = uint8_t(e->side);
+        sparkLaunch(e);
+        e->prio = 24;
+        e->frame.sprite = uint16_t(kSpark + (random_64() & 1));
+    }
+    if (e->end_req == 1 || gs().round_fx_end) {
+        e->disp_mode = 0;
+        e->R_No[0] = 2;
+        return;
+    }
+    if (!objFrozen()) {
+        obj_move_facing(e);
+        obj_vel_accel(e);
+        if (--e->work[1] == 0) e->disp_mode = 2;
+        if (--e->work[3] < 0) {
+            e->disp_mode = 0;
+            e->R_No[0] = 2;
+            return;
+        }
+    }
+    e->disp_x = int16_t(e->x >> 16);
+    e->disp_y = int16_t(e->y >> 16);
+    disp_obj(e);
+}
+
+// The swaying part on top of the body: it follows the body's shake; once the body is a wreck it
+// stays where the body stands.
+void effect_c7_routine(EffectWork* e) {
+    switch (e->R_No[0]) {
+        case 0:
+            e->R_No[0] = 1;
+            e->prio = e->def_prio = 68;
+            e->disp_dx = 0;
+            e->frame.sprite = uint16_t(kWreckFrame + 3);
+            break;
+        case 1: {
+            if (e->end_req == 1) {
+                e->disp_mode = 0;
+                e->R_No[0] = 2;
+                break;
+            }
+            ObjWork* body = e->owner;
+            e->disp_mode = body && !objBroken(body) ? 1 : 0;
+            if (body) {
+                e->x = body->x;
+                e->disp_dx = body->disp_dx;
+            }
+            e->disp_x = int16_t((e->x >> 16) + e->disp_dx);
+            e->disp_y = int16_t((e->y >> 16) + 96 + (body ? body->disp_dy : 0));
+            disp_obj(e);
+            break;
+        }
+        case 2:
+            e->R_No[0] = 3;
+            break;
+        default:
+            effect_free(e);
+            break;
+    }
+}
+
+// ---- Pieces -------------------------------------------------------------------------------------
+
+void pieceLook(ObjWork* e) {
+    ObjWork* body = bodyOf(e);
+    const int16_t k = objPiece(e);
+    const int16_t level = objLevel(body, uint32_t(k));
+    e->frame.sprite = uint16_t(kPieceLook + 8 * (k - 1) + (level & 7));
+    const bool hittable = (k == 3 || k == 4 || k == 5) && level < 7 && !objBroken(body);
+    objBoxSet(e, hittable ? uint32_t(k) : 1);
+    const int16_t ix = body->ofs_x >= 0 && body->ofs_x < 13 ? body->ofs_x : 0;
+    const int16_t iy = body->ofs_y >= 0 && body->ofs_y < 7 ? body->ofs_y : 0;
+    e->disp_dx = bonus_piece_dx[iy][k];
+    e->disp_dy = bonus_piece_dy[ix][k];
+}
+
+// A hit passes its damage on: half of it from the piece's slot, all of it to the body once the
+// slot is gone, half once the slot's level has reached the piece's need.
+void pieceDamage(ObjWork* e) {
+    ObjWork* body = bodyOf(e);
+    const int16_t k = objPiece(e);
+    int32_t damage = e->hit.damage;
+    if (gs().bonus_time_up) damage = 0;
+    const uint32_t slot = bonus_hp_slot[k];
+    const int32_t half = damage * e->work2[8] / e->work2[9];
+    int16_t& hp = objHp(body, slot);
+    hp = int16_t(hp - half);
+    if (hp <= 0) {
+        hp = 0;
+        objDamage(body) = int16_t(objDamage(body) + damage);
+    } else if (objLevel(body, slot) >= bonus_level_need[k]) {
+        objDamage(body) = int16_t(objDamage(body) + damage / 2);
+    }
+    const ObjWork* striker = e->target3;
+    objHitLevel(body) = int16_t(striker ? striker->attack.atk_level & 3 : 0);
+    objHitLevel(e) = objHitLevel(body);
+    body->hit.hit_dir = e->hit.hit_dir;
+    body->hit.hit_dir16 = e->hit.hit_dir16;
+    objHitStop(body) = int16_t(e->hit.hitstop_next < 0 ? -e->hit.hitstop_next : e->hit.hitstop_next);
+    body->work[10] = k;
+    body->R_No[1] = 1;
+    body->R_No[2] = 0;
+    e->hit.damage = 0;
+}
+
+void effect_7b_routine(EffectWork* e) {
+    ObjWork* body = bodyOf(e);
+    switch (e->R_No[0]) {
+        case 0:
+            e->R_No[0] = 1;
+            e->disp_mode = 1;
+            objSetup(e);
+            pieceLook(e);
+            break;
+        case 1:
+            if (e->end_req == 1) {
+                e->disp_mode = 0;
+                e->R_No[0] = 2;
+                break;
+            }
+            if (!objFrozen()) {
+                if (objBroken(body)) {
+                    if (objLastLevel(e) < 7) effect_ca_spawn_level(e);
+                    e->R_No[0] = 2;
+                    e->disp_mode = 0;
+                    objBoxSet(e, 1);
+                    break;
+                }
+                if (e->R_No[1] == 1) {
+                    if (e->R_No[2] == 0) {
+                        pieceDamage(e);
+                        e->R_No[2] = 1;
+                    } else {
+                        objLevels(body);
+                        if (objLevelScore(e, objLevel(body, bonus_hp_slot[objPiece(e)]))) effect_ca_spawn_level(e);
+                        effect_cb_spawn_burst(e);
+                        e->R_No[1] = e->R_No[2] = 0;
+                    }
+                }
+                pieceLook(e);
+            }
+            if (e->frame.frame_box) hit_list_add(e);
+            e->prio = e->def_prio = bonus_obj_rows[objPiece(e)].prio[objSide(body) ? 1 : 0];
+            objDraw(e);
+            break;
+        case 2:
+            e->R_No[0] = 3;
+            break;
+        default:
+            effect_free(e);
+            break;
+    }
+}
+
+void effect_7a_routine(EffectWork* e) {
+    switch (e->R_No[0]) {
+        case 0:
+            e->R_No[0] = 1;
+            gs().bonus_hit_count = 0;
+            objSetup(e);
+            objHpInit(e);
+            objHpFull(e) = bonus_obj_rows[0].hp;
+            e->frame.sprite = uint16_t(kBodyFrame + 9);
+            e->disp_mode = 1;
+            for (int16_t k : {3, 4, 5, 6, 7, 1, 2}) effect_7b_spawn(e, k);
+            e->R_No[1] = e->R_No[2] = 0;
+            e->R_No[3] = 2;
+            effect_c7_spawn(e, 8);
+            break;
+        case 1:
+            if (e->end_req == 1) {
+                e->disp_mode = 0;
+                e->R_No[0] = 2;
+                e->R_No[1] = 10;
+                e->hitstop = 0;
+                break;
+            }
+            if (!objBroken(e)) {
+                bodyIntact(e);
+            } else {
+                bodyWreck(e);
+            }
+            if (e->R_No[0] == 1) {
+                objFloorPublish(e);
+                if (!objFlying(e) && e->frame.frame_box) hit_list_add(e);
+                objShake(e);
+                objDraw(e);
+            }
+            break;
+        case 2:
+            if (!objFrozen()) {
+                if (e->R_No[1] == 0) {
+                    if (--e->hitstop < 1) {
+                        e->R_No[1] = 9;
+                        e->R_No[2] = 0;
+                        gs().bonus_hit_count = uint8_t(gs().bonus_hit_count | 2);
+                        e->y = 80 << 16;
+                        e->disp_dy = 0;
+                        e->prio = 25;
+                        effect_ca_spawn_set(e, 4);
+                        objFlyOff(e);
+                        objPlayerReact(e, 2);
+                    }
+                } else if (e->R_No[1] == 9) {
+                    if (e->R_No[2] == 0) {
+                        obj_move_facing(e);
+                        obj_vel_accel(e);
+                        if (e->vy < (1 << 16) && (e->y >> 16) <= 64) {
+                            e->y = 64 << 16;
+                            e->R_No[2] = 1;
+                        }
+                    }
+                } else {
+                    e->R_No[0] = 3;
+                }
+            }
+            objShake(e);
+            objDraw(e);
+            break;
+        default:
+            effect_free(e);
+            break;
+    }
+}
+
+}  // namespace
+
+int32_t effect_7a_spawn(ObjWork* figure, int16_t variant) {
+    if (!figure) return -1;
+    const int16_t index = effect_alloc(kObjLayer);
+    if (index < 0) return -1;
+    EffectWork& e = gs().effect_pool[index];
+    e.active = 1;
+    e.number = 0x7a;
+    e.gfx_group = kObjGroup;
+    e.sub_kind = uint8_t(variant);
+    e.owner = figure;
+    e.target = figure->target;
+    e.owner_char = figure->char_id;
+    e.side = figure->number;
+    e.owner_kind = int16_t(figure->kind);
+    e.target2 = &e;
+    if (PlayerWork* p = player_of(figure)) p->bonus_obj = &e;
+    effect_7a_routine(&e);  // its set-up at once
+    return 0;
+}
+
+int32_t effect_7b_spawn(ObjWork* body, int16_t piece) {
+    if (!body) return -1;
+    EffectWork* e = objTake(kObjLayer, 0x7b, body);
+    if (!e) return -1;
+    e->owner = body->owner;
+    e->sub_kind = uint8_t(piece);
+    e->target2 = body;
+    effect_7b_routine(e);
+    return 0;
+}
+
+int32_t effect_c7_spawn(ObjWork* object, int16_t n) {
+    if (!object) return -1;
+    const int16_t index = effect_alloc(3);
+    if (index < 0) return -1;
+    EffectWork& e = gs().effect_pool[index];
+    e.active = 1;
+    e.number = 0xc7;
+    e.bg_layer = kObjBgLayer;
+    e.sub_kind = uint8_t(n);
+    e.owner = object;
+    e.gfx_group = kObjGroup;
+    e.base_attr = object->base_attr;
+    e.owner_char = object->owner_char;
+    e.side = object->side;
+    e.owner_kind = object->owner_kind;
+    e.x = object->x;
+    e.y = object->y;
+    return 0;
+}
+
+int32_t effect_ca_spawn_level(ObjWork* object) {
+    if (!object) return -1;
+    const int16_t level = objLastLevel(object);
+    const uint8_t n = debrisCount(int16_t(object->sub_kind), level);
+    int32_t result = 0;
+    for (uint8_t i = 0; i < n; ++i) result = debrisSpawn(object, uint32_t(object->sub_kind * 3 + level * 5 + i));
+    return result;
+}
+
+int32_t effect_ca_spawn_rest(ObjWork* object) {
+    if (!object) return -1;
+    int32_t result = 0;
+    for (int16_t level = int16_t(objLastLevel(object) + 1); level <= 7; ++level)
+        for (uint8_t i = 0; i < debrisCount(int16_t(object->sub_kind), level); ++i)
+            result = debrisSpawn(object, uint32_t(object->sub_kind * 3 + level * 5 + i));
+    return result;
+}
+
+int32_t effect_ca_spawn_set(ObjWork* object, int16_t set) {
+    if (!object || set < 0 || set > 4) return -1;
+    int32_t result = 0;
+    for (uint8_t i = 0; i < kDebrisSets[set][1]; ++i) result = debrisSpawn(object, uint32_t(kDebrisSets[set][0] + i));
+    return result;
+}
+
+int32_t effect_cb_spawn(ObjWork* object) {
+    if (!object) return -1;
+    const int16_t index = effect_alloc(kObjLayer);
+    if (index < 0) return -1;
+    EffectWork& e = gs().effect_pool[index];
+    e.active = 1;
+    e.number = 0xcb;
+    e.kind = kKindEffect;
+    e.gfx_group = kObjGroup;
+    e.bg_layer = object->bg_layer;
+    e.draw_flag = object->draw_flag;
+    e.attr_flags = object->attr_flags;
+    e.base_attr = object->base_attr;
+    e.owner = object;
+    e.work[8] = int16_t(object->work[8] & 3);
+    e.owner_char = object->owner_char;
+    e.side = object->side;
+    e.owner_kind = object->owner_kind;
+    return 0;
+}
+
+int32_t effect_cb_spawn_burst(ObjWork* object) {
+    if (!object || object->sub_kind != 3) return 0;
+    const int16_t level = objLastLevel(object);
+    if (level != 3 && level != 4) return 0;
+    for (uint8_t i = 0; i < kSparkBurst[object->work[8] & 3]; ++i) effect_cb_spawn(object);
+    return 1;
+}
+
+void bonus_object_register() {
+    effect_kind_register(0x7a, effect_7a_routine, [](ObjWork* o, int16_t v) { return effect_7a_spawn(o, v); });
+    effect_kind_register(0x7b, effect_7b_routine, nullptr);
+    effect_kind_register(0xc7, effect_c7_routine, nullptr);
+    effect_kind_register(0xca, effect_ca_routine, nullptr);
+    effect_kind_register(0xcb, effect_cb_routine, nullptr);
+    effect_kind_register(0xcc, effect_cb_routine, nullptr);
+}

@@ -1,0 +1,275 @@
+// The ending's text window and scene effects: the typing pace by region, the walk through a
+// page line by line, the terminator window that holds, the empty page, a full pool; the
+// pictures' start and end frames, the sparkles with too few records.
+#include "game/logic/effects/ending_effects.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/ending_text.h"
+#include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/state/game_state.h"
+
+namespace {
+
+class EndingEffectsTest : public runtime_test::RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        effect_pool_init();
+        gs().ending_scene = 0;
+        gs().region_code = 1;
+    }
+    void TearDown() override {
+        gs().region_code = 0;
+        RuntimeTest::TearDown();
+    }
+    static void run() { effect_layer_run(4); }
+    static int32_t count(int16_t number) {
+        int32_t n = 0;
+        for (int16_t at = gs().effect_layer_head[4]; at >= 0; at = gs().effect_pool[at].next_no)
+            if (gs().effect_pool[at].number == number) ++n;
+        return n;
+    }
+    static ObjWork* window() {
+        const int16_t at = effect_find(4, 1, 0x9f);  // the newest
+        return at >= 0 ? &gs().effect_pool[at] : nullptr;
+    }
+};
+
+struct TypingCase {
+    uint8_t region;
+    std::vector<int16_t> shown;  // glyphs shown after each of the first eight step-5 frames
+};
+
+TEST_F(EndingEffectsTest, GlyphsAreTypedOneOrTwoEveryThreeFramesByRegion) {
+    for (const TypingCase& c : {TypingCase{1, {2, 2, 2, 3, 3, 3, 4, 4}},
+                                TypingCase{8, {2, 2, 2, 3, 3, 3, 4, 4}},
+                                TypingCase{2, {3, 3, 3, 5, 5, 5, 7, 7}}}) {
+        SCOPED_TRACE(int(c.region));
+        effect_pool_init();
+        gs().region_code = c.region;
+        ending_text_select(0);
+        ASSERT_EQ(effect_9f_spawn_ending_text(1), 0);
+        run();  // step 0 lays the line out: the first glyph shows
+        ObjWork* w = window();
+        ASSERT_NE(w, nullptr);
+        ASSERT_GT(w->work[8], 8);
+        EXPECT_EQ(w->parts_count, 1);
+        for (int32_t i = 0; i < 4; ++i) run();  // steps 1-4
+        EXPECT_EQ(w->R_No[0], 5);
+        EXPECT_EQ(w->parts_count, 1);
+        for (size_t k = 0; k < c.shown.size(); ++k) {
+            run();
+            EXPECT_EQ(w->parts_count, c.shown[k]) << k;
+        }
+    }
+}
+
+// Page 1 of list 0 holds three lines of 212 frames: each line's window lives its five set-up
+// frames and 212 frames of step 5, then opens the next; the terminator window holds.
+TEST_F(EndingEffectsTest, APageIsWalkedLineByLineAndItsTerminatorHolds) {
+    ending_text_select(0);
+    ASSERT_EQ(effect_9f_spawn_ending_text(1), 0);
+    EXPECT_EQ(gs().msg_current, 1);
+    std::vector<int32_t> changes;
+    int16_t last = gs().msg_current;
+    for (int32_t f = 0; f < 3000; ++f) {
+        run();
+        if (gs().msg_current != last) {
+            changes.push_back(f);
+            last = gs().msg_current;
+        }
+        EXPECT_LE(count(0x9f), 2);
+    }
+    ASSERT_EQ(changes.size(), 3u);  // 2, 3, then the terminator (0); nothing after it
+    EXPECT_EQ(changes[0], 217);
+    // A window spawned while the layer runs takes its first step in the next frame.
+    EXPECT_EQ(changes[1], 217 + 218);
+    EXPECT_EQ(changes[2], 217 + 2 * 218);
+    EXPECT_EQ(gs().msg_current, 0);
+    ASSERT_EQ(count(0x9f), 1);
+    EXPECT_EQ(window()->R_No[0], 5);
+    EXPECT_EQ(window()->work[7], -1);  // a negative duration holds
+    EXPECT_EQ(window()->parts_count, 0);
+    // An end request closes it; its record is freed two frames later.
+    effect_layer_request_end(4, 0x9f);
+    run();
+    EXPECT_EQ(count(0x9f), 1);
+    run();
+    run();
+    EXPECT_EQ(count(0x9f), 0);
+}
+
+TEST_F(EndingEffectsTest, TheEmptyPageShowsAnEmptyWindowAtOnce) {
+    ending_text_select(5);
+    ASSERT_EQ(effect_9f_spawn_ending_text(0), 0);
+    EXPECT_EQ(gs().msg_current, 0);
+    for (int32_t f = 0; f < 600; ++f) run();
+    ASSERT_EQ(count(0x9f), 1);
+    EXPECT_EQ(window()->parts_count, 0);
+}
+
+// A page of one line of 304 frames (list 5, page 4) closes it after 304 frames of step 5.
+TEST_F(EndingEffectsTest, AOneLinePageClosesItsLineAfterItsDuration) {
+    ending_text_select(5);
+    ASSERT_EQ(effect_9f_spawn_ending_text(4), 0);
+    EXPECT_EQ(gs().msg_current, 10);
+    for (int32_t f = 0; f < 5 + 304; ++f) run();
+    EXPECT_EQ(gs().msg_current, 10);
+    run();
+    EXPECT_EQ(gs().msg_current, 0);
+}
+
+TEST_F(EndingEffectsTest, ANewPageClosesTheOpenWindow) {
+    ending_text_select(0);
+    effect_9f_spawn_ending_text(1);
+    for (int32_t f = 0; f < 20; ++f) run();
+    effect_9f_spawn_ending_text(2);
+    EXPECT_EQ(gs().msg_current, 4);
+    run();
+    run();
+    run();
+    EXPECT_EQ(count(0x9f), 1);  // the old one closed and was freed
+}
+
+TEST_F(EndingEffectsTest, WithAFullPoolTheNextLineIsLost) {
+    ending_text_select(1);
+    ASSERT_EQ(effect_9f_spawn_ending_text(1), 0);
+    std::vector<int16_t> taken;  // on a layer that does not run
+    for (int16_t at; (at = effect_alloc(7)) >= 0;) taken.push_back(at);
+    for (int32_t f = 0; f < 5 + 212 + 3; ++f) run();
+    EXPECT_EQ(count(0x9f), 0);  // the line's window closed, its successor never came
+    EXPECT_EQ(gs().msg_current, 1);  // line 2 was never started
+}
+
+struct PageWordCase {
+    std::vector<int16_t> page;
+    std::vector<int16_t> read;  // words 0-9 as the walk reads them
+};
+
+// A page is read pair by pair up to its terminator (0, -1); a blank line (0 with a duration) is a
+// line like any other; past the terminator, or a page's last whole pair, the terminator's words.
+TEST(EndingPageWalk, APageIsReadUpToItsTerminatorAndNoFurther) {
+    const PageWordCase cases[] = {
+        {{1, 212, 0, 100, 2, 50, 0, -1, 9, 9}, {1, 212, 0, 100, 2, 50, 0, -1, 0, -1}},
+        {{0, -1, 4, 4}, {0, -1, 0, -1, 0, -1, 0, -1, 0, -1}},
+        {{1, 10, 2}, {1, 10, 0, -1, 0, -1, 0, -1, 0, -1}},
+        {{3, 5, 0, -7, 6, 6}, {3, 5, 0, -7, 0, -1, 0, -1, 0, -1}},
+        {{}, {0, -1, 0, -1, 0, -1, 0, -1, 0, -1}},
+    };
+    for (const PageWordCase& c : cases)
+        for (int32_t at = 0; at < 10; ++at)
+            EXPECT_EQ(ending_page_word(c.page.data(), uint32_t(c.page.size()), at), c.read[size_t(at)])
+                << c.page.size() << " " << at;
+}
+
+// A blank line draws nothing but takes its frames, and the page goes on after it.
+TEST_F(EndingEffectsTest, ABlankLineTakesItsFramesAndThePageGoesOn) {
+    ending_text_select(2);
+    ASSERT_EQ(effect_9f_spawn_ending_text(1), 0);  // three lines of 212 frames
+    gs().msg_current = 0;                           // the first line's message read as 0
+    run();
+    ObjWork* w = window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->work[8], 0);
+    for (int32_t f = 0; f < 4 + 212; ++f) run();
+    EXPECT_EQ(w->parts_count, 0);
+    run();
+    EXPECT_EQ(gs().msg_current, 2);  // the next line came after the blank one's frames
+}
+
+struct PictureCase {
+    int16_t picture;
+    uint16_t scene;     // the scene at spawn
+    uint16_t freed_at;  // the scene after which it ends: spawn scene + the row's delay + 1
+};
+
+// A picture ends once the scene after its last has begun; the end takes two frames.
+TEST_F(EndingEffectsTest, APictureIsFreedTwoFramesAfterItsLastScenePassed) {
+    for (const PictureCase c : {PictureCase{79, 3, 7}, PictureCase{0, 3, 4}, PictureCase{22, 1, 2}}) {
+        SCOPED_TRACE(c.picture);
+        effect_pool_init();
+        gs().ending_scene = c.scene;
+        ASSERT_EQ(effect_92_spawn_ending_picture(c.picture), 0);
+        for (int32_t f = 0; f < 5; ++f) run();
+        gs().ending_scene = uint16_t(c.freed_at - 1);
+        for (int32_t f = 0; f < 5; ++f) run();
+        EXPECT_EQ(count(0x92), 1);
+        gs().ending_scene = c.freed_at;
+        run();
+        run();
+        EXPECT_EQ(count(0x92), 1);
+        run();
+        EXPECT_EQ(count(0x92), 0);
+    }
+}
+
+TEST_F(EndingEffectsTest, PictureSeventyNineStartsAtOnceOthersOnTheirSecondRun) {
+    for (const int16_t n : {int16_t(79), int16_t(0)}) {
+        effect_pool_init();
+        effect_92_spawn_ending_picture(n);
+        run();
+        const ObjWork& e = gs().effect_pool[effect_find(4, 0, 0x92)];
+        EXPECT_EQ(e.R_No[1], n == 79 ? 1 : 0) << n;
+        run();
+        EXPECT_EQ(e.R_No[1], 1) << n;
+    }
+}
+
+TEST_F(EndingEffectsTest, SparklesWithFiveFreeRecordsMakeFiveAndReportTheFullPool) {
+    std::vector<int16_t> taken;
+    while (gs().effect_free_count > 5) taken.push_back(effect_alloc(4));
+    EXPECT_EQ(effect_6e_spawn(), -1);
+    EXPECT_EQ(count(0x6e), 5);
+}
+
+TEST_F(EndingEffectsTest, ThePicturesOfTheRowsNamedAreWhereTheirRowsSay) {
+    struct Row {
+        int16_t n, layer, delay, column, x, y, prio, frame, step;
+    };
+    for (const Row r : {Row{0, 1, 0, 1, 512, 64, 80, 1, 0}, Row{22, 3, 0, 6, 384, 768, 40, 1, 7},
+                        Row{79, 6, 3, 26, 512, 496, 88, 4, 0}, Row{176, 1, 0, 70, 257, 240, 83, 1, 32}}) {
+        SCOPED_TRACE(r.n);
+        effect_pool_init();
+        gs().ending_scene = 2;
+        ASSERT_EQ(effect_92_spawn_ending_picture(r.n), 0);
+        const ObjWork& e = gs().effect_pool[effect_find(4, 0, 0x92)];
+        EXPECT_EQ(e.bg_layer, r.layer);
+        EXPECT_EQ(e.work[10], 2 + r.delay);
+        EXPECT_EQ(e.work[8], r.column);
+        EXPECT_EQ(e.x >> 16, r.x);
+        EXPECT_EQ(e.y >> 16, r.y);
+        EXPECT_EQ(e.prio, r.prio);
+        EXPECT_EQ(e.anim_col, r.frame);
+        EXPECT_EQ(e.R_No[0], r.step);
+    }
+}
+
+TEST_F(EndingEffectsTest, ScenePiecesAreFreedWhenTheSceneMovesOn) {
+    gs().ending_scene = 1;
+    ASSERT_EQ(effect_98_spawn(), 0);
+    ASSERT_EQ(effect_ab_spawn(), 0);
+    for (int32_t f = 0; f < 50; ++f) run();
+    EXPECT_EQ(count(0x98), 10);
+    EXPECT_EQ(count(0xab), 8);
+    gs().ending_scene = 2;
+    run();
+    EXPECT_EQ(count(0x98), 0);
+    EXPECT_EQ(count(0xab), 0);
+}
+
+TEST_F(EndingEffectsTest, TheBarsEndOnRequestAndAreFreedTheFrameAfter) {
+    ASSERT_EQ(effect_95_spawn(), 0);
+    run();
+    EXPECT_EQ(count(0x95), 2);
+    effect_layer_request_end(4, 0x95);
+    run();
+    EXPECT_EQ(count(0x95), 2);
+    run();
+    EXPECT_EQ(count(0x95), 0);
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// The endings frame by frame over the generated data: every ending's scenes last their lengths,
+// ending 0's last scene ends by its own sequence, a skip press ends a scene at once, the closing
+// wait is 61 or 181 frames by the name entry, and an ending number outside the table runs no
+// scenes. The staff roll's rows start at the credit table's waits.
+#include "game/logic/flow/ending.h"
+
+#include <gtest/gtest.h>
+
+#include "game/logic/effects/ending_effects.h"
+#include "game/logic/effects/ending_text.h"
+#include "game/logic/flow/ending_test_support.h"
+#include "game/logic/flow/staff_roll.h"
+#include "game/logic/runtime/draw_cmd.h"
+#include "game/logic/state/game_state.h"
+
+namespace {
+
+using EndingTest = ending_test::EndingTestOf<runtime_test::RuntimeTest>;
+using ending_test::record;
+
+struct SceneCase {
+    uint32_t ending;
+    std::vector<int32_t> lengths;
+};
+
+// The scene lengths in frames of every ending's script.
+const SceneCase kSceneCases[] = {
+    {0, {720, 1140, 720, 720, 960}},
+    {1, {1200, 900, 1260, 240, 360}},
+    {2, {480, 660, 120, 240, 780}},
+    {3, {660, 420, 1080, 900, 720, 1020}},
+    {4, {960, 1140, 1800, 600, 780}},
+    {5, {120, 540, 660, 420, 180, 360, 360, 360, 360, 360, 300, 360, 360}},
+    {6, {420, 360, 120, 1080, 720, 540}},
+    {7, {480, 840, 840, 960}},
+    {8, {840, 480, 900, 360}},
+    {9, {300, 480, 120, 540, 780, 600}},
+    {10, {780, 720, 420, 780, 420, 660}},
+    {11, {240, 480, 180, 420, 600, 1080, 720}},
+    {12, {600, 600, 360, 420, 360, 540, 420}},
+    {13, {120, 240, 600, 780, 600, 420, 360, 660}},
+    {14, {1320, 240, 900, 1200, 360, 360, 300, 420}},
+    {15, {660, 360, 360, 660, 660, 240}},
+    {16, {660, 480, 120, 180, 480, 1260, 420}},
+    {17, {900, 240, 240, 240, 240, 420, 720, 360, 480, 240, 300}},
+    {18, {360, 720, 660, 780, 600, 300}},
+    {19, {360, 420, 780, 720, 240, 780}},
+};
+
+// Without presses a scene of length n runs n + 1 frames (its timer counts n down past 0); ending
+// 0's last scene ends by its own sequence: one placing frame, 301 frames of the pan, 421 of the
+// second pan (its counter runs 420 down to 0) and the frame that sets the scene timer to 0.
+TEST_F(EndingTest, EveryScenePlaysItsLengthWithoutPresses) {
+    for (const SceneCase& c : kSceneCases) {
+        SCOPED_TRACE(c.ending);
+        start(c.ending);
+        const uint32_t scenes = uint32_t(c.lengths.size());
+        ASSERT_TRUE(runUntil([] { return gs().ending_finished != 0; }, 20000)) << game_stop_report();
+        for (uint32_t k = 1; k < scenes; ++k) {
+            const int32_t begun = sceneFrame(uint16_t(k)), next = sceneFrame(uint16_t(k + 1));
+            ASSERT_GE(begun, 0) << k;
+            ASSERT_GE(next, 0) << k;
+            if (c.ending == 0 && k == 4) {
+                EXPECT_EQ(next - begun, 1 + 301 + 421 + 1);
+            } else {
+                EXPECT_EQ(next - begun, c.lengths[k] + 1) << k;
+            }
+        }
+        EXPECT_EQ(gs().ending_phase, 2);
+    }
+}
+
+// A press in the frame a scene began ends it in that frame: the routine runs a second time.
+TEST_F(EndingTest, ASkipPressEndsTheSceneAtOnce) {
+    start(8);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 1; }, 2000));
+    const int32_t begun = int32_t(record().frames) - 1;
+    record().press = {record().frames};
+    frame();
+    EXPECT_EQ(gs().ending_scene, 2);
+    frame();
+    EXPECT_EQ(gs().ending_scene, 2);  // a held button is no new press
+    EXPECT_EQ(int32_t(record().frames) - begun, 3);
+    // A press while the block is set is ignored.
+    gs().ending_skip_blocked = 1;
+    record().press = {record().frames};
+    frame();
+    EXPECT_EQ(gs().ending_scene, 2);
+}
+
+struct ClosingCase {
+    uint16_t cursor;
+    uint32_t frames;  // frames from step 10 to the done frame
+    uint8_t seen;
+};
+
+TEST_F(EndingTest, TheClosingWaitIsSixtyOrOneHundredEightyFramesByTheNameEntry) {
+    for (const ClosingCase c : {ClosingCase{0, 61, 0}, ClosingCase{2, 181, 1}}) {
+        SCOPED_TRACE(c.cursor);
+        start(3);
+        gs().ending_step = 10;
+        gs().ending_entry_seen[0] = 0;
+        gs().name_entry_work[0].cursor = c.cursor;
+        frame();  // step 10
+        EXPECT_EQ(gs().ending_entry_seen[0], c.seen);
+        EXPECT_EQ(gs().name_entry_work[0].cursor, 0);
+        uint32_t n = 0;
+        while (!record().result && n < 400) {
+            frame();
+            ++n;
+        }
+        EXPECT_EQ(n, c.frames);
+        EXPECT_EQ(gs().ending_done, 1);
+    }
+}
+
+// An ending number outside 0-19 shows no scene: the frame goes on to the staff roll.
+TEST_F(EndingTest, AnEndingOutsideTheTableGoesStraightToTheStaffRoll) {
+    start(25);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step >= 9; }, 400)) << game_stop_report();
+    EXPECT_EQ(gs().ending_scene, 1);  // step 5's count only
+    EXPECT_EQ(effect_find(4, 0, 0x92), -1);
+    EXPECT_EQ(effect_find(4, 0, 0x9f), -1);
+}
+
+// Ending 0 ends under a black cover without a fade: step 5 finds no fade and goes on at once.
+TEST_F(EndingTest, EndingZeroEndsUnderABlackCoverWithoutAFade) {
+    start(0);
+    ASSERT_TRUE(runUntil([] { return gs().ending_finished != 0; }, 6000)) << game_stop_report();
+    EXPECT_EQ(gs().fade_running, 0);
+    frame();  // step 4
+    frame();  // step 5: no fade to wait for
+    EXPECT_EQ(gs().ending_step, 7);
+}
+
+struct RippleCase {
+    int32_t strip, phase;
+    int16_t shift;  // 64 x sine / 2^20, toward zero: the sine's peak moves a strip 4 pixels
+};
+
+TEST(EndingRipple, AStripIsShiftedBySixtyFourTimesTheSineOfItsRowAndPhase) {
+    for (const RippleCase c : {RippleCase{0, 0, 0}, RippleCase{16, 0, 4}, RippleCase{0, 64, 4},
+                               RippleCase{48, 0, -4}, RippleCase{8, 0, 2}, RippleCase{56, 0, -2},
+                               RippleCase{0, 320, 4}, RippleCase{1, 60, 4}, RippleCase{0, 1, 0}}) {
+        EXPECT_EQ(ending_ripple_shift(c.strip, c.phase), c.shift) << c.strip << " " << c.phase;
+    }
+}
+
+// Ending 19's third scene draws its picture as one-pixel strips from screen row 32 down, each
+// 512 pixels wide from its shift - 64; the phase moves 2 a frame.
+TEST_F(EndingTest, EndingNineteenRipplesItsPictureInItsFourthScene) {
+    start(19);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 3; }, 4000))
+        << game_stop_report();
+    for (int32_t f = 0; f < 5; ++f) frame();
+    const int32_t phase = (gs().ending_ripple_phase + 512 - 2) % 512;  // this frame's
+    std::vector<const DrawCmd*> strips;
+    for (uint32_t i = 0; i < io().draw.draw_cmd_count; ++i) {
+        const DrawCmd& c = io().draw.draw_cmd[i];
+        if (c.kind == kDrawCmdQuad && c.vertex[3].x - c.vertex[0].x == 512.0f && c.vertex[3].y - c.vertex[0].y == 1.0f)
+            strips.push_back(&c);
+    }
+    ASSERT_EQ(strips.size(), 224u - 32u);
+    for (int32_t k = 0; k < int32_t(strips.size()); ++k) {
+        EXPECT_EQ(strips[size_t(k)]->vertex[0].y, float(32 + k));
+        EXPECT_EQ(strips[size_t(k)]->vertex[0].x, float(ending_ripple_shift(k, phase) - 64)) << k;
+    }
+}
+
+// ---- Staff roll -----------------------------------------------------------------------------
+
+class StaffRollTest : public runtime_test::RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        effect_pool_init();
+        ending_reset();
+        gs().deciding_side = 0;
+        gs().p1sw = 0;
+    }
+    int32_t call() { return staff_roll(0); }
+};
+
+TEST_F(StaffRollTest, RowsStartAtTheTableWaitsAtMostThreeAFrame) {
+    // The frame each row should start on: the first rows on the third call; a row that waits w
+    // is followed w + 2 calls later, rows waiting 0 or less in the same call, at most three, the
+    // third waiting 240.
+    std::vector<int32_t> expected(kCreditRows, -1);
+    int32_t at = 3, inFrame = 0;
+    for (uint32_t r = 0; r < kCreditRows; ++r) {
+        const CreditRow& row = credit_table.row[r];
+        expected[r] = at;
+        if (row.end) break;
+        ++inFrame;
+        int32_t wait = row.wait;
+        if (inFrame == 3) wait = 240;
+        if (wait > 0) {
+            at += wait + 2;
+            inFrame = 0;
+        }
+    }
+    std::vector<int32_t> started(kCreditRows, -1);
+    int32_t most = 0;
+    for (int32_t c = 1; c < 20000 && !call(); ++c) {
+        if (c == 1) {
+            EXPECT_EQ(gs().roll_line, 0);
+        }
+        int32_t inThis = 0;
+        for (uint32_t r = 0; r < gs().roll_line; ++r) {
+            if (started[r] >= 0) continue;
+            started[r] = c;
+            ++inThis;
+        }
+        if (gs().roll_step == 3 && started[kCreditRows - 1] < 0) started[kCreditRows - 1] = c;
+        most = std::max(most, inThis);
+    }
+    EXPECT_EQ(most, 3);
+    for (uint32_t r = 0; r < kCreditRows; ++r) EXPECT_EQ(started[r], expected[r]) << r;
+    // Rows 0-2 together on the third call, the fourth 242 calls later.
+    EXPECT_EQ(started[0], 3);
+    EXPECT_EQ(started[2], 3);
+    EXPECT_EQ(started[3], 245);
+}
+
+TEST_F(StaffRollTest, TheRollReturnsDoneOnTheTwoHundredFiftyNinthCallAfterTheEndRow) {
+    int32_t c = 0;
+    while (gs().roll_step != 3 && c < 20000) call(), ++c;
+    ASSERT_EQ(gs().roll_step, 3);
+    int32_t n = 0;
+    while (!call() && n < 1000) ++n;
+    EXPECT_EQ(n + 1, 259);
+}
+
+TEST_F(StaffRollTest, AHeldButtonEndsTheRollAtTheNextCallUnlessBlocked) {
+    EXPECT_EQ(call(), 0);  // set-up
+    gs().p1sw = 0x0400;
+    gs().ending_skip_blocked = 1;
+    for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(call(), 0);
+    gs().ending_skip_blocked = 0;
+    EXPECT_EQ(call(), 0);  // the press ends the roll...
+    EXPECT_EQ(call(), 1);  // ...which reports it at the next call
+}
+
+// The music fades: over 420 frames when the line marked "?" starts, over 240 at the end row.
+TEST_F(StaffRollTest, TheMarkedLineAndTheEndRowFadeTheMusic) {
+    // A fade over n frames asks the music for a fade step of 32768 / rate, n at these rates.
+    auto fadeOf = [](int16_t frames) {
+        const MusicRequest& m = gs().music_request;
+        return m.flag == 1 && m.sub_code == 5 && m.param == frames;
+    };
+    uint32_t marked = 0;
+    while (marked < kCreditRows && credit_table.row[marked].text[0] != '?') ++marked;
+    ASSERT_LT(marked, kCreditRows - 1);
+    bool markedFade = false, endFade = false, early = false;
+    for (int32_t c = 0; c < 20000 && gs().roll_step < 4; ++c) {
+        gs().music_request = MusicRequest{};
+        gs().music_state = 0;
+        const uint16_t before = gs().roll_line;
+        const uint8_t stepBefore = gs().roll_step;
+        call();
+        if (before <= marked && gs().roll_line > marked) markedFade = fadeOf(420);
+        else if (gs().roll_step == 3 && stepBefore == 1) endFade = fadeOf(240);
+        else early |= fadeOf(420) || fadeOf(240);
+    }
+    EXPECT_TRUE(markedFade);
+    EXPECT_TRUE(endFade);
+    EXPECT_FALSE(early);
+}
+
+struct LineCase {
+    const char* text;
+    int16_t x;  // 256 - (shown characters x 9) / 2, rounded toward zero
+};
+
+TEST_F(StaffRollTest, ALineIsCentredOnTheLayerWithItsMarkerSkipped) {
+    gs().bg_layer_set[5].pos_x = 256 << 16;
+    gs().bg_layer_set[5].disp_y = 10;
+    for (const LineCase c : {LineCase{"ABCDE", 234}, LineCase{"`ABCD", 238}, LineCase{"?AB", 247},
+                             LineCase{"ABCDEFGHIJ", 211}}) {
+        SCOPED_TRACE(c.text);
+        effect_pool_init();
+        staff_roll_line(c.text, 240, 50, 5);
+        const int16_t at = effect_find(4, 0, 0xb0);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(gs().effect_pool[at].x >> 16, c.x);
+        EXPECT_EQ(gs().effect_pool[at].y >> 16, 60);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Where the scenes of an ending show its background picture: per scene and layer a window of
+// three by two tiles, chosen among the windows whose tiles the ending's picture has (the most
+// complete ones when none is whole). The ending scripts place their layers on these windows and
+// the data generator draws each scene's figure and number into them, so the two agree.
+#pragma once
+
+#include <cstdint>
+
+#include "game/logic/stage/stage_files.h"
+
+struct EndingWindow {
+    int16_t col, row;  // the tile column and row of its top-left tile
+};
+
+inline constexpr int32_t kEndingWindowCols = 6, kEndingWindowRows = 7;
+// The number of scenes of each ending.
+inline constexpr uint8_t kEndingSceneCounts[stage_file::kEndings] = {5, 5, 5, 6, 5, 13, 6, 4, 4, 6,
+                                                                     6, 7, 7, 8, 8, 6, 7, 11, 6, 6};
+
+constexpr bool endingTileShown(uint32_t ending, uint32_t layer, int32_t col, int32_t row) {
+    const EndingGfx& g = kEndingGfx[ending % stage_file::kEndings];
+    const uint32_t l = layer < g.layers ? layer : 0;
+    const uint64_t mask = uint64_t(g.mask[l][0]) << 32 | g.mask[l][1];
+    return (mask >> (63 - (row * 8 + col))) & 1;
+}
+
+constexpr int32_t endingWindowScore(uint32_t ending, uint32_t layer, int32_t col, int32_t row) {
+    int32_t n = 0;
+    for (int32_t r = row; r < row + 2; ++r)
+        for (int32_t c = col; c < col + 3; ++c) n += endingTileShown(ending, layer, c, r) ? 1 : 0;
+    return n;
+}
+
+// The best-covered windows, taken in reading order where they do not overlap one taken before;
+// scene k of layer n shows window (k + n) of them, round.
+constexpr EndingWindow endingSceneWindow(uint32_t ending, uint32_t scene, uint32_t layer) {
+    int32_t best = 0;
+    for (int32_t r = 0; r < kEndingWindowRows; ++r)
+        for (int32_t c = 0; c < kEndingWindowCols; ++c) {
+            const int32_t s = endingWindowScore(ending, layer, c, r);
+            if (s > best) best = s;
+        }
+    EndingWindow taken[kEndingWindowRows * kEndingWindowCols] = {};
+    int32_t count = 0;
+    for (int32_t r = 0; r < kEndingWindowRows; ++r)
+        for (int32_t c = 0; c < kEndingWindowCols; ++c) {
+            if (endingWindowScore(ending, layer, c, r) != best) continue;
+            bool apart = true;
+            for (int32_t k = 0; k < count; ++k) {
+                const int32_t dc = c - taken[k].col, dr = r - taken[k].row;
+                if (dc > -3 && dc < 3 && dr > -2 && dr < 2) apart = false;
+            }
+            if (apart) taken[count++] = {int16_t(c), int16_t(r)};
+        }
+    return count ? taken[(scene + layer) % uint32_t(count)] : EndingWindow{0, 0};
+}
+
+// The layer's position for a window: x the view's middle, y its height above the picture's foot.
+constexpr int32_t endingWindowPosX(EndingWindow w) {
+    return 128 * w.col + 192;
+}
+constexpr int32_t endingWindowPosY(EndingWindow w) {
+    return 768 - 128 * w.row;
+}
+// The window's top-left pixel of the picture (y down from the picture's top): the view shows
+// 384 x 224 pixels from there.
+constexpr int32_t endingWindowLeft(EndingWindow w) {
+    return 128 * w.col;
+}
+constexpr int32_t endingWindowTop(EndingWindow w) {
+    return 128 * w.row + 16;
+}

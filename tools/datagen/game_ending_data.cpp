@@ -1,0 +1,121 @@
+#include "tools/datagen/game_ending_data.h"
+
+#include <cmath>
+
+#include "game/logic/runtime/game_manifest.h"
+#include "tools/datagen/game_fighter_data.h"
+
+namespace datagen {
+
+namespace {
+
+constexpr double kEndPi = 3.14159265358979323846;
+
+// Ramp indexes of the pictures' palette row, dark to bright.
+constexpr uint8_t kEndOutline = 4, kEndDeep = 18, kEndBody = 34, kEndLight = 50, kEndShine = 62;
+
+// The scene pieces' columns: the hanging lantern, the sparkle and the two petals.
+constexpr uint32_t kLanternColumn = 19, kSparkleColumn = 29, kPetalColumns[2] = {34, 35};
+
+struct EndPic {
+    uint32_t w, h;
+    std::vector<uint8_t> px;
+    EndPic(uint32_t width, uint32_t height) : w(width), h(height), px(size_t(width) * height, 0) {}
+    void set(int32_t x, int32_t y, uint8_t v) {
+        if (x >= 0 && y >= 0 && uint32_t(x) < w && uint32_t(y) < h) px[size_t(y) * w + x] = v;
+    }
+    uint8_t at(int32_t x, int32_t y) const {
+        return x >= 0 && y >= 0 && uint32_t(x) < w && uint32_t(y) < h ? px[size_t(y) * w + x] : 0;
+    }
+    void disc(double cx, double cy, double r, uint8_t v) {
+        for (int32_t y = int32_t(cy - r) - 1; y <= int32_t(cy + r) + 1; ++y)
+            for (int32_t x = int32_t(cx - r) - 1; x <= int32_t(cx + r) + 1; ++x) {
+                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                if (dx * dx + dy * dy <= r * r) set(x, y, v);
+            }
+    }
+    void outline(uint8_t v) {
+        std::vector<uint8_t> out = px;
+        for (int32_t y = 0; y < int32_t(h); ++y)
+            for (int32_t x = 0; x < int32_t(w); ++x)
+                if (!at(x, y) && (at(x - 1, y) || at(x + 1, y) || at(x, y - 1) || at(x, y + 1)))
+                    out[size_t(y) * w + x] = v;
+        px = std::move(out);
+    }
+};
+
+SelectPicture centredPic(uint16_t sprite, EndPic&& p) {
+    return {sprite, p.w, p.h, int32_t(p.w / 2), int32_t(p.h / 2), std::move(p.px)};
+}
+
+// A column's character figure: character column mod 20, a pose by frame.
+EndPic figurePic(uint32_t column, uint32_t frame) {
+    static constexpr uint32_t kPoses[kEndingPictureFrames] = {kPoseStand, kPoseWin};
+    const uint32_t ch = column % kFighterChars;
+    const std::vector<uint8_t> figure = fighterPicture(ch, fighterPose(kPoses[(frame - 1) % kEndingPictureFrames]));
+    static constexpr uint8_t kShade[5] = {0, kEndShine, kEndLight, kEndBody, kEndDeep};
+    EndPic p(kFigureEdge + 4, kFigureEdge + 4);
+    for (uint32_t y = 0; y < kFigureEdge; ++y)
+        for (uint32_t x = 0; x < kFigureEdge; ++x)
+            if (const uint8_t v = figure[y * kFigureEdge + x]; v)
+                p.set(int32_t(x + 2), int32_t(y + 2), kShade[v < 5 ? v : 4]);
+    p.outline(kEndOutline);
+    return p;
+}
+
+EndPic lanternPic(uint32_t frame) {
+    EndPic p(24, 40);
+    for (int32_t y = 0; y < 10; ++y) p.set(12, y, kEndDeep);
+    p.disc(12, 24, 10, kEndBody);
+    p.disc(12, 24, 6 + (frame % 2), kEndShine);
+    p.outline(kEndOutline);
+    return p;
+}
+
+EndPic sparklePic(uint32_t frame) {
+    EndPic p(32, 32);
+    const double r = 4.0 + 4.0 * double(frame % 2);
+    for (int32_t k = 0; k < 4; ++k) {
+        const double a = kEndPi / 4 * k;
+        for (double t = -r * 1.6; t <= r * 1.6; t += 0.5)
+            p.set(int32_t(16 + std::cos(a) * t), int32_t(16 + std::sin(a) * t), k % 2 ? kEndLight : kEndShine);
+    }
+    p.disc(16, 16, r / 2, kEndShine);
+    return p;
+}
+
+EndPic petalPic(uint32_t column, uint32_t frame) {
+    EndPic p(20, 20);
+    const double turn = kEndPi / 3 * frame + (column == kPetalColumns[1] ? kEndPi / 2 : 0);
+    for (double t = -7; t <= 7; t += 0.5) {
+        const double half = 4.0 * (1.0 - (t * t) / 49.0);
+        for (double s = -half; s <= half; s += 0.5)
+            p.set(int32_t(10 + std::cos(turn) * t - std::sin(turn) * s),
+                  int32_t(10 + std::sin(turn) * t + std::cos(turn) * s), column == kPetalColumns[0] ? kEndLight : kEndBody);
+    }
+    p.outline(kEndOutline);
+    return p;
+}
+
+EndPic columnPic(uint32_t column, uint32_t frame) {
+    if (column == kLanternColumn) return lanternPic(frame);
+    if (column == kSparkleColumn) return sparklePic(frame);
+    if (column == kPetalColumns[0] || column == kPetalColumns[1]) return petalPic(column, frame);
+    return figurePic(column, frame);
+}
+
+}  // namespace
+
+uint16_t endingPictureSprite(uint32_t column, uint32_t frame) {
+    return uint16_t(bank_descriptor[game_bank::kEnding].first_sprite + (column % kEndingPictureColumns) * kEndingPictureFrames +
+                    (frame - 1) % kEndingPictureFrames);
+}
+
+std::vector<SelectPicture> endingPictures() {
+    std::vector<SelectPicture> out;
+    for (uint32_t c = 0; c < kEndingPictureColumns; ++c)
+        for (uint32_t f = 1; f <= kEndingPictureFrames; ++f) out.push_back(centredPic(endingPictureSprite(c, f), columnPic(c, f)));
+    return out;
+}
+
+}  // namespace datagen
