@@ -696,7 +696,12 @@ void jmpCommandJumpAttack(PlayerWork* pw, bool high, uint16_t mode, uint16_t com
     const int o = high ? 1 : 0;
     if (s1(pw) == 0 && !jmpCommandJumpSetup(pw, command, high)) return;
     if (high) {
-        if (!jmpManualHighJumpStart(pw, jumpdir)) return;
+        const bool delaying = s1(pw) == 1;
+        if (!jmpManualHighJumpStart(pw, jumpdir)) {
+            // The mash belongs to this command: none is left running from an earlier one.
+            if (delaying && s1(pw) == 2) cpu_mash_setup(pw, command);
+            return;
+        }
     } else if (s1(pw) == 1) {
         if (!jmpDelayOut(w)) return;
         s1(pw) = 2;

@@ -219,3 +219,36 @@ TEST_F(CpuJumpTest, DoubleJumpWithoutButtonsLandingBeforeTheSecondJumpGoesOn) {
 }
 
 }  // namespace
+
+// A command jump sets its own mash up at take-off: a mash an earlier command left running (kind
+// steady, mode 4 with its sub-count 60, which never stops by itself) does not carry over into a
+// command without mash bits, and a command with mash bits takes its own mode.
+TEST_F(CpuJumpTest, CommandJumpsTakeTheMashOfTheirOwnCommand) {
+    struct Case {
+        bool high;
+        uint16_t command;
+        uint8_t mode;  // alt_state[2] after take-off; 0: no mash running
+    };
+    const Case cases[] = {{false, 31, 0}, {true, 31, 0}, {true, 0x41D, 4}, {true, 0x11D, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        resetSides();
+        cw0().alt_state[0] = 1;
+        cw0().alt_state[1] = 1;
+        cw0().alt_state[2] = 4;
+        cw0().alt_state[3] = 60;
+        cw0().alt_sw = 0x770;
+        auto step = [&] {
+            if (c.high) cpu_jump_command_attack_b(&p0(), 8, c.command, 0xA, 0xFFFF, 0, 0, 0, 0, 0, 0);
+            else cpu_jump_command_attack(&p0(), 8, c.command, 0xA, 0xFFFF, 0, 0, 0, 0, 0, 0);
+        };
+        for (int f = 0; f < 20 && S1() < 2; ++f) frame(step);
+        ASSERT_EQ(S1(), 2);
+        if (c.mode == 0) {
+            EXPECT_EQ(cw0().alt_state[0], 0);
+        } else {
+            EXPECT_EQ(cw0().alt_state[2], c.mode);
+            EXPECT_EQ(cw0().alt_sw, 0x770);
+        }
+    }
+}
