@@ -1,7 +1,7 @@
 // Whole rounds with computer sides over the generated data, headless: every character against
 // every other at the difficulty settings and level clocks, the round ending by a knock-out, no
 // controller step held with one fighter action over 10 seconds, each side attacking in every
-// 10 seconds it stands free; the same round run twice gives the same state frame by frame. The whole matrix runs
+// 10 seconds it stands free outside the controller's own timed pauses; the same round run twice gives the same state frame by frame. The whole matrix runs
 // in bench/cpu_bench.cpp (--table); here a spread subset of it.
 #include <gtest/gtest.h>
 

@@ -29,7 +29,8 @@ struct RoundSetup {
 // What one side did in a round.
 struct SideCount {
     uint32_t attacks = 0;       // attacks started (class 4 entered, or a new one begun in it)
-    uint32_t attack_gap = 0;    // the most free frames (class 0) between two attack starts
+    uint32_t attack_gap = 0;    // the most free frames (class 0, outside the controller's timed
+                                // pauses) between two attack starts
     uint32_t held = 0;          // the most frames one controller step held with one fighter action
     uint32_t tactics[4] = {};   // tactic starts by family: A, state 4, B, C
     int32_t damage = 0;         // vitality taken from the opponent
@@ -63,6 +64,19 @@ inline int tacticFamily(uint8_t state) {
         case 8: return 3;
         default: return -1;
     }
+}
+
+// The controller waits out a timer of its own: the waits before a state-4 or family-B tactic
+// (states 3 and 5) and the pause tactic, tactic 0 of the family-A tables (not character 9's)
+// and tactic 1 of the family-B tables (not those of characters 2, 4, 5 and 9). The pause's long
+// wait runs up to 130 frames at the lowest level row (180 with down kept) and the choice tables
+// may pick it several times in a row, so these frames are no sign of a stuck side.
+inline bool timedPause(const CpuWork& c, uint8_t chr) {
+    const uint8_t state = c.cpu_state[0];
+    if (state == 3 || state == 5) return true;
+    if (state == 2) return c.tactic_no == 0 && chr != 9;
+    if (state == 6) return c.tactic_no == 1 && chr != 2 && chr != 4 && chr != 5 && chr != 9;
+    return false;
 }
 
 // One side's pad from a seeded generator: a new lever and buttons every seventh frame.
@@ -160,7 +174,7 @@ RoundResult run(const RoundSetup& s, uint32_t limit, Frame&& frame, Each&& each)
             if (p.R_No[1] == 4 && begun) {
                 ++n.attacks;
                 since_attack[i] = 0;
-            } else if (p.R_No[1] == 0) {
+            } else if (p.R_No[1] == 0 && !(s.computer[i] && timedPause(c, p.char_id))) {
                 n.attack_gap = std::max(n.attack_gap, ++since_attack[i]);
             }
             prev_class[i] = p.R_No[1];
