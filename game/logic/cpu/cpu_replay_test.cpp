@@ -1,8 +1,11 @@
 // A computer round recorded with `play_mode` 1 and played again as human input: both sides'
-// recorded words fed as the pads of a fresh game give the same fight, frame by frame.
+// recorded words fed as the pads of a fresh game give the same fight, frame by frame, once the
+// recogniser slots the computer's steps restart are restarted in the same frames.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "game/logic/cpu/cpu_round_test_support.h"
@@ -12,6 +15,33 @@
 namespace {
 
 constexpr uint32_t kRpFrames = 3600;  // a minute of fight at most
+constexpr int kRpSlots = 3;           // the dash slots and the high-jump slot
+
+// The recogniser's slots 0-2 of both sides.
+struct RpSlots {
+    CmdSlot slot[2][kRpSlots];
+    int16_t ready[2][kRpSlots];
+};
+
+RpSlots rpSlots() {
+    RpSlots r;
+    for (int side = 0; side < 2; ++side)
+        for (int n = 0; n < kRpSlots; ++n) {
+            r.slot[side][n] = gs().cmd_slot[side][n];
+            r.ready[side][n] = gs().cmd_work[side].ready[n];
+        }
+    return r;
+}
+
+// The slots of a side that differ from the recorded ones, as bits.
+uint32_t rpDiffer(const RpSlots& r, int side) {
+    uint32_t bits = 0;
+    for (int n = 0; n < kRpSlots; ++n)
+        if (std::memcmp(&gs().cmd_slot[side][n], &r.slot[side][n], sizeof(CmdSlot)) != 0 ||
+            gs().cmd_work[side].ready[n] != r.ready[side][n])
+            bits |= 1u << n;
+    return bits;
+}
 
 class CpuReplay : public cpu_round::RoundTest {
 protected:
@@ -35,13 +65,36 @@ protected:
     // One battle frame as the battle mode runs it: the pads, the frame, the recording.
     void step() {
         if (mBefore) mBefore(mFrame);
-        frame();
+        if (mFrame < mSlots.size()) {
+            // A frame whose slots 0-2 end unlike the recorded round's is run again with those
+            // slots restarted first, as the computer's step restarted them before they read the
+            // frame's word.
+            if (!mBeforeFrame) mBeforeFrame = game_state_save();
+            std::memcpy(static_cast<void*>(mBeforeFrame.get()), &gs(), sizeof(GameState));
+            frame();
+            uint32_t differ[2] = {rpDiffer(mSlots[mFrame], 0), rpDiffer(mSlots[mFrame], 1)};
+            if (differ[0] | differ[1]) {
+                game_state_restore(*mBeforeFrame);
+                for (int side = 0; side < 2; ++side)
+                    for (int n = 0; n < kRpSlots; ++n)
+                        if (differ[side] & (1u << n)) cmd_slot_reload(side, n);
+                frame();
+                ++mRestarted;
+            }
+        } else {
+            frame();
+        }
         replay_record_frame();
+        if (mRecordSlots) mSlots.push_back(rpSlots());
         mHashes.push_back(random_fight::stateHash());
         ++mFrame;
     }
 
     std::vector<uint64_t> mHashes;
+    std::vector<RpSlots> mSlots;  // recorded: slots 0-2 after every frame
+    bool mRecordSlots = false;
+    uint32_t mRestarted = 0;
+    std::unique_ptr<GameState> mBeforeFrame;
     uint32_t mFrame = 0;
     std::function<void(uint32_t)> mBefore;
 };
@@ -52,6 +105,11 @@ TEST_F(CpuReplay, ARecordedComputerRoundReplaysAsHumanInputFrameByFrame) {
     s.chars[1] = 14;
     s.difficulty = 5;
     s.level_clock = 721;
+    // Besides producing words, the computer's jump and command steps restart the recogniser's
+    // dash and high-jump slots (0-2) as they begin, so that a plain jump after a crouch stays a
+    // plain jump; a human side fed the same words keeps them running. The replay restarts those
+    // slots where the recorded round had them restarted, and compares everything else.
+    mRecordSlots = true;
     ASSERT_TRUE(begin(s, true, nullptr)) << game_stop_report();
     for (uint32_t f = 0; f < kRpFrames && gs().pl_phase == 1 && !game_stopped(); ++f) step();
     ASSERT_FALSE(game_stopped()) << game_stop_report();
@@ -76,11 +134,15 @@ TEST_F(CpuReplay, ARecordedComputerRoundReplaysAsHumanInputFrameByFrame) {
             (side ? gs().p2sw : gs().p1sw) = w;
         }
     };
+    mRecordSlots = false;
     ASSERT_TRUE(begin(s, false, feed)) << game_stop_report();
     EXPECT_EQ(gs().player_work[0].human + gs().player_work[1].human, 2);
     while (mHashes.size() < recorded.size() && !game_stopped()) step();
     ASSERT_EQ(mHashes.size(), recorded.size());
     for (size_t i = 0; i < recorded.size(); ++i) ASSERT_EQ(mHashes[i], recorded[i]) << "frame " << i;
+    // Restarts are the exception: most frames replay from the words alone.
+    EXPECT_GT(mRestarted, 0u);
+    EXPECT_LT(mRestarted, recorded.size() / 8);
 }
 
 }  // namespace
