@@ -55,6 +55,19 @@ struct RoundResult {
     SideCount side[2];
 };
 
+// A round ends in the game by a knock-out or by its clock, which these rounds leave off. A round
+// that outlasts the limit ended as the game would end it, by the clock, when both sides kept
+// taking vitality all along (blows are mostly guarded, 1-4 points each, against 160).
+inline bool endsByClock(const RoundResult& r) {
+    constexpr int32_t kSteadyDamage = 40;  // a quarter of a full vitality gauge
+    return r.side[0].damage >= kSteadyDamage && r.side[1].damage >= kSteadyDamage;
+}
+
+// Between computer sides, from difficulty 3 up, a round must end by a knock-out in the limit.
+inline bool roundEnds(const RoundResult& r, uint8_t difficulty) {
+    return r.knocked_out || (difficulty < 3 && endsByClock(r));
+}
+
 // Family index of a tactic state (2 A, 4 the state-4 tactic, 6 B, 8 C), else -1.
 inline int tacticFamily(uint8_t state) {
     switch (state) {
