@@ -249,6 +249,8 @@ std::vector<std::string> checkStep(const Step& s, int c, const CommandLists& lis
             case 'a': {
                 if (roles[i] == 'T' && w == 255) break;
                 if (roles[i] == 'a' && v == -1) break;
+                // Character 2's third word is its cancel flags; character 9's art 1 is checked below.
+                if (roles[i] == 'a' && ((c == 2 && i == 2) || (c == 9 && i == 1))) break;
                 const int fam = roles[i] == 'a' ? int(kA) : familyOfState(state);
                 if (fam < 0) break;
                 const int limit = family_limit(c, fam);
