@@ -41,11 +41,10 @@ bool named(const Step& s, const char* name) {
 }
 
 bool isPress(const Step& s) {
-    static const char* const kPress[] = {"cpu_attack",          "cpu_attack_hold",
-                                         "cpu_attack_crouch",   "cpu_attack_dir",
-                                         "cpu_attack_dir_hold", "cpu_attack_if_in_range",
-                                         "cpu_press_hp_hk",     "cpu_command",
-                                         "cpu_do_command",      "cpu_command_mash"};
+    static const char* const kPress[] = {
+        "cpu_attack",          "cpu_attack_hold",        "cpu_attack_crouch", "cpu_attack_dir",
+        "cpu_attack_dir_hold", "cpu_attack_if_in_range", "cpu_press_hp_hk",   "cpu_command",
+        "cpu_do_command",      "cpu_command_mash"};
     for (const char* n : kPress)
         if (named(s, n)) return true;
     return false;
@@ -85,13 +84,19 @@ int limitOf(int character, int family) {
     return kCpuTacticLimit[character][family];
 }
 
-// Fills `row` (n columns) with `fixed` first and picks from `pool` after, then shuffles.
-void fillRow(uint8_t* row, int n, std::vector<uint8_t> fixed, const std::vector<uint8_t>& pool,
-             Random& rnd) {
+// Fills `row` (n columns) with `fixed` first and picks from `pool` after (the first fixed value
+// again while the pool is empty), then shuffles.
+void fillRow(uint8_t* row, int n, const std::vector<uint8_t>& fixed,
+             const std::vector<uint8_t>& pool, Random& rnd) {
     int i = 0;
     for (uint8_t v : fixed)
         if (i < n) row[i++] = v;
-    for (; i < n; ++i) row[i] = pool.empty() ? fixed.empty() ? 0 : fixed[0] : pool[size_t(rnd.below(int(pool.size())))];
+    for (; i < n; ++i) {
+        if (!pool.empty())
+            row[i] = pool[size_t(rnd.below(int(pool.size())))];
+        else
+            row[i] = fixed.empty() ? 0 : fixed[0];
+    }
     rnd.shuffle(row, n);
 }
 
@@ -130,7 +135,8 @@ void makeTacticA(const Listing& l, Tables& out) {
                 std::vector<uint8_t> fixed;
                 const int p = pauses.empty() ? 0 : kPausesA[row];
                 for (int i = 0; i < p; ++i) fixed.push_back(pauses[size_t(i) % pauses.size()]);
-                for (size_t i = size_t(row); i < required[d].size(); i += 8) fixed.push_back(required[d][i]);
+                for (size_t i = size_t(row); i < required[d].size(); i += 8)
+                    fixed.push_back(required[d][i]);
                 const std::vector<uint8_t>& from = pool[d].empty() ? pauses : pool[d];
                 fillRow(out.tactic_a[d][ch][row], 32, fixed, from, rnd);
             }
@@ -175,7 +181,8 @@ void makeArt(const Listing& l, Tables& out) {
                 const int p = pauses.empty() ? 0 : kPausesArt[row];
                 for (int i = 0; i < p; ++i) fixed.push_back(pauses[size_t(i) % pauses.size()]);
                 const int a = arts.empty() ? 0 : 4 + 2 * row;
-                for (int i = 0; i < a; ++i) fixed.push_back(arts[size_t(rnd.below(int(arts.size())))]);
+                for (int i = 0; i < a; ++i)
+                    fixed.push_back(arts[size_t(rnd.below(int(arts.size())))]);
                 fillRow(out.tactic_a_art[d][k][row], 32, fixed, pool.empty() ? pauses : pool, rnd);
             }
         }
@@ -216,7 +223,8 @@ void makeReactions(const Listing& l, Tables& out) {
                 for (int i = 0; i < 6 && !pool[d].empty(); ++i)
                     answers.push_back(pool[d][size_t(rnd.below(int(pool[d].size())))]);
                 for (int row = 0; row < 4; ++row) {
-                    uint8_t* cells = d == 3 ? out.reaction_far[ch][code][row] : out.reaction_near[d][ch][code][row];
+                    uint8_t* cells = d == 3 ? out.reaction_far[ch][code][row]
+                                            : out.reaction_near[d][ch][code][row];
                     std::vector<uint8_t> fixed(size_t(kNoneReaction[row]), 255);
                     if (!pauses.empty())
                         for (int i = 0; i < kPausesReaction[row]; ++i) fixed.push_back(pauses[0]);
@@ -244,7 +252,8 @@ void makeFamilyC(const Listing& l, Tables& out) {
                 if (kind > 0 && limit >= 10)
                     for (int i = 0; i < kRepickC; ++i) fixed.push_back(10);
                 if (!plain.empty() && !strong.empty())
-                    for (int i = 0; i < kPlainC[row]; ++i) fixed.push_back(plain[size_t(rnd.below(int(plain.size())))]);
+                    for (int i = 0; i < kPlainC[row]; ++i)
+                        fixed.push_back(plain[size_t(rnd.below(int(plain.size())))]);
                 const std::vector<uint8_t>& from = strong.empty() ? plain : strong;
                 fillRow(out.family_c[ch][kind][row], 16, fixed, from, rnd);
             }

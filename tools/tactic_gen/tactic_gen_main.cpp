@@ -73,7 +73,8 @@ std::string labelLiteral(const std::string& label) {
 
 // Values in rows of `perLine`, each followed by a comma.
 template <typename T>
-void writeValues(std::ostringstream& o, const T* v, size_t n, size_t perLine, const std::string& indent) {
+void writeValues(std::ostringstream& o, const T* v, size_t n, size_t perLine,
+                 const std::string& indent) {
     for (size_t i = 0; i < n; ++i) {
         if (i % perLine == 0) o << indent;
         o << unsigned(v[i]) << ",";
@@ -151,7 +152,8 @@ int main(int argc, char** argv) {
             r << "        case " << k << ": " << stepCall(routine.steps[k]) << "; return;\n";
         r << "        default: cpu_tactic_end(pw); return;\n    }\n}\n";
     }
-    r << "\n}  // namespace\n\nvoid cpu_tactic_routine_run(PlayerWork* pw, uint16_t routine, uint8_t t) {\n"
+    r << "\n}  // namespace\n\nvoid cpu_tactic_routine_run(PlayerWork* pw, uint16_t routine, "
+         "uint8_t t) {\n"
       << "    switch (routine) {\n";
     for (size_t f = 0; f < firstRoutine.size(); ++f)
         r << "        case " << f << ": tacticRoutine" << f << "(pw, t); return;\n";
@@ -194,7 +196,8 @@ int main(int argc, char** argv) {
         writeNested(ch, data, dims, 0, "    ");
         ch << "};\n\n";
     };
-    table("const uint8_t tactic_a_table[4][20][8][32]", &tables->tactic_a[0][0][0][0], {4, 20, 8, 32});
+    table("const uint8_t tactic_a_table[4][20][8][32]", &tables->tactic_a[0][0][0][0],
+          {4, 20, 8, 32});
     table("const uint8_t tactic_a_art_table[4][4][4][32]", &tables->tactic_a_art[0][0][0][0],
           {4, 4, 4, 32});
     table("const uint8_t tactic4_class_table_late[7][8][2][32]", &tables->tactic4_class[0][0][0][0],
@@ -205,7 +208,8 @@ int main(int argc, char** argv) {
     ch << "  },\n  {\n";
     writeNested(ch, &tables->reaction_far[0][0][0][0], {20, 16, 4, 16}, 0, "    ");
     ch << "  },\n};\n\n";
-    table("const uint8_t family_c_table[20][4][8][16]", &tables->family_c[0][0][0][0], {20, 4, 8, 16});
+    table("const uint8_t family_c_table[20][4][8][16]", &tables->family_c[0][0][0][0],
+          {20, 4, 8, 16});
 
     if (!writeFile(outDir + "/cpu_tactic_routines.cpp", r.str())) return 1;
     if (!writeFile(outDir + "/cpu_tactic_tables.cpp", t.str())) return 1;

@@ -76,10 +76,14 @@ const std::vector<Primitive> kPrimitives = {
 
 const char kFamilies[] = "ABC";
 
+bool space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
 std::string trim(const std::string& s) {
     size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    while (b < e && space(s[b])) ++b;
+    while (e > b && space(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
 
@@ -145,10 +149,6 @@ bool nameChars(const std::string& s) {
 
 }  // namespace
 
-const std::vector<Primitive>& primitives() {
-    return kPrimitives;
-}
-
 const Primitive* find_primitive(const std::string& name) {
     for (const Primitive& p : kPrimitives)
         if (name == p.name) return &p;
@@ -167,14 +167,8 @@ std::string Error::text() const {
     return file + ":" + std::to_string(line) + ": " + message;
 }
 
-int Listing::find(const std::string& label) const {
-    for (size_t i = 0; i < routines.size(); ++i)
-        if (routines[i].label == label) return int(i);
-    return -1;
-}
-
-bool parse_file(const std::string& name, const std::string& text, int expected_character,
-                File& out, Error& error) {
+bool parse_file(const std::string& name, const std::string& text, int expected_character, File& out,
+                Error& error) {
     out = File{};
     out.name = name;
     auto fail = [&](int line, const std::string& message) {
@@ -203,12 +197,14 @@ bool parse_file(const std::string& name, const std::string& text, int expected_c
         const std::string line = trim(hash == std::string::npos ? raw : raw.substr(0, hash));
         if (line.empty()) continue;
         const std::vector<std::string> w = words(line);
+        if (w.empty()) continue;
         if (out.character < 0) {
             if (w[0] != "character") return fail(lineNo, "missing 'character' line");
             const long n = w.size() == 2 ? count(w[1]) : -1;
             if (n < 0 || n >= kCpuTacticChars) return fail(lineNo, "bad character line");
             if (expected_character >= 0 && n != expected_character)
-                return fail(lineNo, "character " + std::to_string(n) + " in the file of character " +
+                return fail(lineNo, "character " + std::to_string(n) +
+                                        " in the file of character " +
                                         std::to_string(expected_character));
             out.character = int(n);
             continue;
@@ -234,7 +230,8 @@ bool parse_file(const std::string& name, const std::string& text, int expected_c
             const int want = kCpuTacticLimit[out.character][tableFamily] + 1;
             if (n != want)
                 return fail(lineNo, std::string("table ") + w[1] + " has " + std::to_string(n) +
-                                        " entries, the family limit + 1 is " + std::to_string(want));
+                                        " entries, the family limit + 1 is " +
+                                        std::to_string(want));
             table = &out.tables[tableFamily];
             table->line = lineNo;
             tableCount = size_t(n);
@@ -293,8 +290,7 @@ bool parse_file(const std::string& name, const std::string& text, int expected_c
     if (out.character < 0) return fail(lineNo ? lineNo : 1, "missing 'character' line");
     if (!closeTable()) return false;
     for (int f = 0; f < 3; ++f)
-        if (!out.tables[f].line)
-            return fail(lineNo, std::string("no table ") + kFamilies[f]);
+        if (!out.tables[f].line) return fail(lineNo, std::string("no table ") + kFamilies[f]);
     return true;
 }
 
@@ -322,7 +318,8 @@ bool resolve(const std::vector<File>& files, Listing& out, Error& error) {
             for (size_t i = 0; i < t.labels.size(); ++i) {
                 const auto it = index.find(t.labels[i]);
                 if (it == index.end()) {
-                    error = Error{f.name, t.lines[i], "label '" + t.labels[i] + "' names no routine"};
+                    error =
+                        Error{f.name, t.lines[i], "label '" + t.labels[i] + "' names no routine"};
                     return false;
                 }
                 out.entries[f.character][fam].push_back(int(it->second));
@@ -333,9 +330,10 @@ bool resolve(const std::vector<File>& files, Listing& out, Error& error) {
     for (int c = 0; c < kCpuTacticChars; ++c) {
         for (int fam = 0; fam < 3; ++fam) {
             if (out.entries[c][fam].size() != size_t(kCpuTacticLimit[c][fam]) + 1) {
-                error = Error{"tactics_" + std::string(c < 10 ? "0" : "") + std::to_string(c) + ".txt",
-                              0, std::string("no table ") + kFamilies[fam] + " of character " +
-                                     std::to_string(c)};
+                error = Error{
+                    "tactics_" + std::string(c < 10 ? "0" : "") + std::to_string(c) + ".txt", 0,
+                    std::string("no table ") + kFamilies[fam] + " of character " +
+                        std::to_string(c)};
                 return false;
             }
         }

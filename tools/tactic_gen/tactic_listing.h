@@ -15,13 +15,12 @@ struct Primitive {
     const char* name;
     const char* args;
 };
-// The primitives known to the listings; null for another name.
+// The primitive of that name; null for a name no step may call.
 const Primitive* find_primitive(const std::string& name);
-const std::vector<Primitive>& primitives();
 
 struct Arg {
-    uint16_t word = 0;          // the argument's 16 bits
-    bool chain_input = false;   // the chain input word of the player's computer work
+    uint16_t word = 0;         // the argument's 16 bits
+    bool chain_input = false;  // the chain input word of the player's computer work
 };
 
 struct Step {
@@ -57,7 +56,6 @@ struct Listing {
     std::vector<Routine> routines;
     std::vector<int> entries[20][3];
     std::vector<std::string> entry_labels[20][3];
-    int find(const std::string& label) const;  // index of the routine, -1 none
 };
 
 struct Error {
@@ -68,8 +66,8 @@ struct Error {
 };
 
 // Parses one file's text. `expected_character` (-1: any) is the number its name gives.
-bool parse_file(const std::string& name, const std::string& text, int expected_character,
-                File& out, Error& error);
+bool parse_file(const std::string& name, const std::string& text, int expected_character, File& out,
+                Error& error);
 // Joins the 20 files (characters 0-19 in order): labels defined once, tables naming routines.
 bool resolve(const std::vector<File>& files, Listing& out, Error& error);
 // Reads tactics_00.txt .. tactics_19.txt of `dir`, parses and resolves them.

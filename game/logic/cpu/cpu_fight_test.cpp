@@ -1,11 +1,13 @@
 // Two computer sides fight in the whole battle frame over the generated data: both walk and
-// attack, neither goes 10 seconds without starting an attack, and the round ends by a knock-out.
+// attack, neither stands long without starting an attack nor stays 10 seconds in one, and the
+// round ends by a knock-out; every character fights on both sides.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/logic/cpu/cpu_battle_test_support.h"
 #include "game/logic/state/game_state.h"
@@ -21,6 +23,7 @@ protected:
 
 struct FightCase {
     uint8_t c0, c1;
+    uint32_t free_limit;  // frames a side may stand free without starting an attack
 };
 
 class CpuFights : public CpuFight, public ::testing::WithParamInterface<FightCase> {};
@@ -30,6 +33,8 @@ TEST_P(CpuFights, BothSidesAttackAndTheRoundEnds) {
     ASSERT_TRUE(start(fc.c0, fc.c1)) << game_stop_report();
     // Frames a side stood free (class 0) since its last attack start, and the most of them.
     uint32_t attacks[2] = {}, walked[2] = {}, free_since[2] = {}, gap[2] = {}, able[2] = {};
+    // Frames a side has been in the same attack, and the most of them.
+    uint32_t same_attack[2] = {}, longest_attack[2] = {};
     int16_t prev_class[2] = {gs().player_work[0].R_No[1], gs().player_work[1].R_No[1]};
     const int32_t start_x[2] = {gs().player_work[0].x >> 16, gs().player_work[1].x >> 16};
     uint32_t i = 0;
@@ -41,16 +46,20 @@ TEST_P(CpuFights, BothSidesAttackAndTheRoundEnds) {
             if (p.R_No[1] == 4 && prev_class[s] != 4) {
                 ++attacks[s];
                 free_since[s] = 0;
+                same_attack[s] = 0;
             } else if (p.R_No[1] == 0) {
                 gap[s] = std::max(gap[s], ++free_since[s]);
             }
             if (p.R_No[1] != 1 && p.R_No[1] != 3) ++able[s];  // neither struck nor held
+            if (p.R_No[1] == 4) longest_attack[s] = std::max(longest_attack[s], ++same_attack[s]);
             prev_class[s] = p.R_No[1];
             if ((p.x >> 16) != start_x[s]) walked[s] = 1;
         }
     }
     for (int s = 0; s < 2; ++s) {
-        EXPECT_LE(gap[s], 600u) << "side " << s << " stood free 10 s without an attack";
+        EXPECT_LE(gap[s], fc.free_limit) << "side " << s << " stood free " << gap[s] / 60
+                                         << " s without an attack";
+        EXPECT_LE(longest_attack[s], 600u) << "side " << s << " stuck in one attack 10 s";
         EXPECT_GT(attacks[s], able[s] / 600) << "side " << s << ": " << attacks[s] << " attacks in "
                                              << able[s] << " frames free of hits and holds";
     }
@@ -60,8 +69,15 @@ TEST_P(CpuFights, BothSidesAttackAndTheRoundEnds) {
         << gs().player_work[0].vitality << " " << gs().player_work[1].vitality;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, CpuFights,
-                         ::testing::Values(FightCase{0, 1}, FightCase{5, 12}, FightCase{19, 7}),
+// Three pairs that press on, and every character once on each side: the more patient ones
+// (character 9's jumps without an attack, the pauses of the low level rows) within 30 s.
+std::vector<FightCase> cfCases() {
+    std::vector<FightCase> out = {{0, 1, 600}, {5, 12, 600}, {19, 7, 600}};
+    for (uint8_t c = 0; c < 20; ++c) out.push_back({c, uint8_t((c + 9) % 20), 1800});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, CpuFights, ::testing::ValuesIn(cfCases()),
                          [](const ::testing::TestParamInfo<FightCase>& info) {
                              return "chars" + std::to_string(info.param.c0) + "_" +
                                     std::to_string(info.param.c1);

@@ -533,6 +533,8 @@ void jmpDoubleJumpAir(PlayerWork* pw, int o, uint16_t mode, uint16_t hcond, int1
         if (buttons != kJmpNone) {
             if (cpu_landing_followup(pw, mode) || cpu_air_answer(pw, air_dcond, air_hdiff, air_word)) return;
             if (!cpu_hcond_own(pw, hcond)) return;
+        } else if (cpu_landing_followup(pw, mode)) {
+            return;  // landed before the second jump could start: the step does not wait for ever
         }
         if (pw->air_jump_lock || pw->disp_y < 48) return;
         cpu_set_jump_lever(pw, jumpdir2);

@@ -1,7 +1,7 @@
 // Jump primitives frame by frame: the jump lever by direction, held while on the ground, the
 // kept lever from the mode bits, the projectile check that refuses a jump, the air attack pressed
 // when distance and falling height hold, the landing follow-up, the air guard once per attack
-// and the double jump without buttons.
+// and the double jump without buttons, also when it lands before the second jump.
 #include <gtest/gtest.h>
 
 #include "game/logic/cpu/cpu_primitive_test_support.h"
@@ -196,6 +196,26 @@ TEST_F(CpuJumpTest, DoubleJumpWithoutButtonsJumpsAgainThenLands) {
     air(0, 0);
     step();
     EXPECT_EQ(T(), 1);
+}
+
+// A jump that never rises to where the second jump may start lands and goes on by its mode
+// instead of waiting on the ground for ever.
+TEST_F(CpuJumpTest, DoubleJumpWithoutButtonsLandingBeforeTheSecondJumpGoesOn) {
+    auto step = [&] {
+        return frame([&] { cpu_double_jump_attack(&p0(), 8, 0, 0x8000 | 80, 1, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                  0xFFFF, 0xFFFF, 0xFFFF); });
+    };
+    step();
+    air(30, 4);
+    p0().disp_y = 30;  // below the height of the second jump
+    step();
+    ASSERT_EQ(S1(), 3);
+    step();
+    EXPECT_EQ(S1(), 3) << "still rising";
+    air(0, 0);
+    p0().disp_y = 0;
+    step();
+    EXPECT_EQ(T(), 1) << "landed: mode 8 goes on";
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The tactic listing reader: what it makes of a good listing, and the error of each kind of bad
 // one, as `file:line: message`.
+#include "tools/tactic_gen/tactic_listing.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "game/logic/cpu/cpu_tactic_limits.h"
-#include "tools/tactic_gen/tactic_listing.h"
 
 namespace {
 
@@ -89,7 +90,8 @@ TEST(TacticListing, ABadFileIsRefusedAtItsLine) {
     const std::string tables = listingTables(1, "A01.1");
     const BadListing cases[] = {
         {"unknown primitive", head + "  cpu_fly(3)\n" + tables, "3: unknown primitive 'cpu_fly'"},
-        {"unknown bare primitive", head + "  cpu_walk(1, 2)\n  cpu_rest\n", "4: unknown primitive 'cpu_rest'"},
+        {"unknown bare primitive", head + "  cpu_walk(1, 2)\n  cpu_rest\n",
+         "4: unknown primitive 'cpu_rest'"},
         {"too few arguments", head + "  cpu_walk(55)\n", "3: cpu_walk takes 2 arguments, not 1"},
         {"too many arguments", head + "  cpu_clear_lever_next(1)\n",
          "3: cpu_clear_lever_next takes 0 arguments, not 1"},
@@ -106,12 +108,17 @@ TEST(TacticListing, ABadFileIsRefusedAtItsLine) {
         {"empty file", "# nothing\n", "1: missing 'character' line"},
         {"another character", "character 2\n", "1: character 2 in the file of character 1"},
         {"step outside a routine", "character 1\n  cpu_wait(3)\n", "2: step outside a routine"},
-        {"table one short", "character 1\n\ntable A 69\n", "3: table A has 69 entries, the family limit + 1 is 70"},
-        {"table one long", "character 1\ntable C 11\n", "2: table C has 11 entries, the family limit + 1 is 10"},
+        {"a form feed is blank", "\f\ncharacter 1\n\v\n  cpu_wait(3)\n",
+         "4: step outside a routine"},
+        {"table one short", "character 1\n\ntable A 69\n",
+         "3: table A has 69 entries, the family limit + 1 is 70"},
+        {"table one long", "character 1\ntable C 11\n",
+         "2: table C has 11 entries, the family limit + 1 is 10"},
         {"table not filled", "character 1\ntable C 10\n  0: A19.0 A19.0\nroutine A01.1\n",
          "2: table C lists 2 of its 10 entries"},
-        {"table overfilled", "character 1\ntable C 10\n  0: A19.0 A19.0 A19.0 A19.0 A19.0 A19.0\n"
-                             "  6: A19.0 A19.0 A19.0 A19.0 A19.0\n",
+        {"table overfilled",
+         "character 1\ntable C 10\n  0: A19.0 A19.0 A19.0 A19.0 A19.0 A19.0\n"
+         "  6: A19.0 A19.0 A19.0 A19.0 A19.0\n",
          "4: table C has more than 10 entries"},
         {"entry number off", "character 1\ntable C 10\n  0: A19.0 A19.0\n  3: A19.0\n",
          "4: entry number 3, expected 2"},
@@ -131,12 +138,14 @@ TEST(TacticListing, ABadFileIsRefusedAtItsLine) {
 }
 
 TEST(TacticListing, LabelsAreDefinedOnceAndNameRoutines) {
-    const std::string one = "character 0\nroutine A00.1\n  cpu_wait(1)\nroutine B00.2\n" + listingTables(0, "A00.1");
+    const std::string one =
+        "character 0\nroutine A00.1\n  cpu_wait(1)\nroutine B00.2\n" + listingTables(0, "A00.1");
     File f0;
     Error e;
     ASSERT_TRUE(tactic_listing::parse_file("a.txt", one, 0, f0, e)) << e.text();
     // The same label in a second file: refused where it is defined again.
-    const std::string two = "character 1\n\nroutine A00.1\n  cpu_wait(2)\n" + listingTables(1, "A00.1");
+    const std::string two =
+        "character 1\n\nroutine A00.1\n  cpu_wait(2)\n" + listingTables(1, "A00.1");
     File f1;
     ASSERT_TRUE(tactic_listing::parse_file("b.txt", two, 1, f1, e)) << e.text();
     tactic_listing::Listing l;
@@ -149,9 +158,11 @@ TEST(TacticListing, LabelsAreDefinedOnceAndNameRoutines) {
     const std::string bad = "character 0\nroutine A00.1\n" + tables;
     ASSERT_TRUE(tactic_listing::parse_file("c.txt", bad, 0, f0, e)) << e.text();
     EXPECT_FALSE(tactic_listing::resolve({f0}, l, e));
-    EXPECT_EQ(e.text(), "c.txt:" + std::to_string(listingLineOf(bad, "B00.9")) + ": label 'B00.9' names no routine");
+    EXPECT_EQ(e.text(), "c.txt:" + std::to_string(listingLineOf(bad, "B00.9")) +
+                            ": label 'B00.9' names no routine");
     // Labels: family letter, two digits, a dot, a number.
-    for (const char* ok : {"A19.0", "B11.254", "C00.10"}) EXPECT_TRUE(tactic_listing::valid_label(ok)) << ok;
+    for (const char* ok : {"A19.0", "B11.254", "C00.10"})
+        EXPECT_TRUE(tactic_listing::valid_label(ok)) << ok;
     for (const char* no : {"A19", "a19.0", "A1.0", "A19.", "A19.01", "E19.0", "A19.x", "A19.1234"})
         EXPECT_FALSE(tactic_listing::valid_label(no)) << no;
 }
@@ -162,10 +173,18 @@ TEST(TacticListing, EveryPrimitiveIsKnownWithItsArgumentCount) {
         const char* name;
         size_t args;
     } cases[] = {
-        {"cpu_clear_lever_next", 0}, {"cpu_wait_kept", 1},          {"cpu_walk", 2},
-        {"cpu_switch_random", 6},    {"cpu_super_art_by_gauge", 4}, {"cpu_wait_projectile", 5},
-        {"cpu_jump_attack_cond", 8}, {"cpu_jump_command_cond_b", 12}, {"cpu_jump_command_attack", 10},
-        {"cpu_command_mash", 4},     {"cpu_restart_family_a", 0},   {"cpu_attack_dir_hold", 4},
+        {"cpu_clear_lever_next", 0},
+        {"cpu_wait_kept", 1},
+        {"cpu_walk", 2},
+        {"cpu_switch_random", 6},
+        {"cpu_super_art_by_gauge", 4},
+        {"cpu_wait_projectile", 5},
+        {"cpu_jump_attack_cond", 8},
+        {"cpu_jump_command_cond_b", 12},
+        {"cpu_jump_command_attack", 10},
+        {"cpu_command_mash", 4},
+        {"cpu_restart_family_a", 0},
+        {"cpu_attack_dir_hold", 4},
     };
     for (const auto& c : cases) {
         const tactic_listing::Primitive* p = tactic_listing::find_primitive(c.name);

@@ -60,7 +60,8 @@ TEST(TacticTables, CommonEntries) {
         EXPECT_EQ(entryRoutine(0, c, 55), pause) << c;
     }
     const int emptyAt[][2] = {{2, 61}, {5, 48}, {5, 49}, {7, 46}, {8, 60}, {8, 63}};
-    for (const auto& e : emptyAt) EXPECT_EQ(entryRoutine(0, e[0], e[1]), empty) << "A" << e[0] << ":" << e[1];
+    for (const auto& e : emptyAt)
+        EXPECT_EQ(entryRoutine(0, e[0], e[1]), empty) << "A" << e[0] << ":" << e[1];
     EXPECT_EQ(std::string(cpu_tactic_routine_labels[empty]), "C00.0");
 }
 
@@ -111,7 +112,8 @@ struct ChoiceRules : testing::Test {
         const tactic_listing::Step* s = firstReal(r);
         return s && is(*s, {"cpu_wait", "cpu_wait_kept"});
     }
-    // Close (class 0): nothing that walks in or jumps first; far (2, 3): nothing that presses first.
+    // Close (class 0): nothing that walks in or jumps first; far (2, 3): nothing that presses
+    // first.
     static bool fits(const tactic_listing::Routine& r, int dist_class) {
         const tactic_listing::Step* s = firstReal(r);
         if (!s || dist_class == 1) return true;
@@ -133,7 +135,8 @@ TEST_F(ChoiceRules, FamilyAWithinTheLimitFittingTheDistanceAndFewerPausesHigher)
         for (int d = 0; d < 4; ++d) {
             int pausesBelow = 33, pausesRow0 = 0;
             for (int row = 0; row < 8; ++row) {
-                SCOPED_TRACE(testing::Message() << "character " << c << " class " << d << " row " << row);
+                SCOPED_TRACE(testing::Message()
+                             << "character " << c << " class " << d << " row " << row);
                 int pauses = 0;
                 for (int col = 0; col < 32; ++col) {
                     const int n = tactic_a_table[d][c][row][col];
@@ -178,14 +181,15 @@ TEST_F(ChoiceRules, EveryFamilyATacticIsChosenOrSwitchedTo) {
                             for (int t = 0; t < 16; ++t) mark(2, cpu_restart_a_table[dc][t]);
                     } else if (name == "cpu_wait_projectile") {
                         mark(a(2), a(3));
-                    } else if (name.rfind("cpu_switch", 0) == 0 || name == "cpu_attack_if_in_range" ||
-                               name == "cpu_wait_until") {
+                    } else if (name.rfind("cpu_switch", 0) == 0 ||
+                               name == "cpu_attack_if_in_range" || name == "cpu_wait_until") {
                         mark(a(s.args.size() - 2), a(s.args.size() - 1));
                     }
                 }
             }
         }
-        for (int n = 0; n <= limit; ++n) EXPECT_TRUE(reached[size_t(n)]) << "A" << c << ":" << n << " is never run";
+        for (int n = 0; n <= limit; ++n)
+            EXPECT_TRUE(reached[size_t(n)]) << "A" << c << ":" << n << " is never run";
     }
 }
 
@@ -195,7 +199,8 @@ TEST_F(ChoiceRules, SuperArtSituationsWithinTheirCharactersLimits) {
         for (int d = 0; d < 4; ++d) {
             int pausesBelow = 33;
             for (int row = 0; row < 4; ++row) {
-                SCOPED_TRACE(testing::Message() << "situation " << k + 1 << " class " << d << " row " << row);
+                SCOPED_TRACE(testing::Message()
+                             << "situation " << k + 1 << " class " << d << " row " << row);
                 int pauses = 0;
                 for (int col = 0; col < 32; ++col) {
                     const int n = tactic_a_art_table[d][k][row][col];
@@ -220,8 +225,8 @@ TEST_F(ChoiceRules, ReactionsWithinTheLimitFittingTheDistanceAndFewerMissesHighe
             for (int code = 0; code < (d == 3 ? 16 : 32); ++code) {
                 int noneBelow = 17;
                 for (int row = 0; row < 4; ++row) {
-                    SCOPED_TRACE(testing::Message() << "character " << c << " class " << d << " code "
-                                                    << code << " row " << row);
+                    SCOPED_TRACE(testing::Message() << "character " << c << " class " << d
+                                                    << " code " << code << " row " << row);
                     int none = 0;
                     for (int col = 0; col < 16; ++col) {
                         const int n = cpu_reaction_table(d, c, code, row, col);
@@ -250,7 +255,8 @@ TEST_F(ChoiceRules, ReactionsWithinTheLimitFittingTheDistanceAndFewerMissesHighe
 TEST_F(ChoiceRules, FamilyCPicksTheCharactersAnswersStrongerHigher) {
     auto attacksAtAll = [](const tactic_listing::Routine& r) {
         for (const auto& s : r.steps)
-            if (presses(s) || (std::strstr(s.primitive->name, "jump") && !is(s, {"cpu_jump", "cpu_jump_command"})))
+            if (presses(s) || (std::strstr(s.primitive->name, "jump") &&
+                               !is(s, {"cpu_jump", "cpu_jump_command"})))
                 return true;
         return false;
     };
@@ -258,7 +264,8 @@ TEST_F(ChoiceRules, FamilyCPicksTheCharactersAnswersStrongerHigher) {
         for (int kind = 0; kind < 4; ++kind) {
             int plainBelow = 17;
             for (int row = 0; row < 8; ++row) {
-                SCOPED_TRACE(testing::Message() << "character " << c << " kind " << kind << " row " << row);
+                SCOPED_TRACE(testing::Message()
+                             << "character " << c << " kind " << kind << " row " << row);
                 int plain = 0;
                 for (int col = 0; col < 16; ++col) {
                     const int n = family_c_table[c][kind][row][col];
@@ -290,7 +297,8 @@ TEST(TacticTables, StateFourChoiceOfTheLaterCharacters) {
                     ASSERT_LE(v, 3);
                     ++seen[v];
                 }
-                for (int v = 0; v < 4; ++v) EXPECT_GT(seen[v], 0) << c << " " << mode << " class " << v;
+                for (int v = 0; v < 4; ++v)
+                    EXPECT_GT(seen[v], 0) << c << " " << mode << " class " << v;
             }
         for (int cls = 0; cls < 4; ++cls)
             for (int d = 0; d < 4; ++d) EXPECT_LE(cpu_tactic4_no_table(c, cls, d), 3);
