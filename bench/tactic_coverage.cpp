@@ -86,7 +86,8 @@ struct Fight {
         }
         gs().side_rules_a[0] = gs().side_rules_a[1] = 0xc0;  // guards by the lever only
         cpu_round_reset();
-        gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDifficulty] = difficulty;
+        gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDifficulty] =
+            difficulty;
         gs().cpu_rank = clock;
         gs().game_on = 1;
         gs().stage_mode = 0;
@@ -113,11 +114,16 @@ bool parse(int argc, char** argv, Options& o) {
         const std::string a = argv[i];
         if (i + 1 >= argc) return false;
         const std::string v = argv[++i];
-        if (a == "--frames") o.frames = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
-        else if (a == "--round-limit") o.round_limit = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
-        else if (a == "--listing") o.listing = v;
-        else if (a == "--out") o.out = v;
-        else return false;
+        if (a == "--frames")
+            o.frames = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
+        else if (a == "--round-limit")
+            o.round_limit = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
+        else if (a == "--listing")
+            o.listing = v;
+        else if (a == "--out")
+            o.out = v;
+        else
+            return false;
     }
     return true;
 }
@@ -127,7 +133,9 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
     Options opt;
     if (!parse(argc, argv, opt)) {
-        std::fprintf(stderr, "usage: tactic_coverage [--frames N] [--round-limit N] [--listing DIR] [--out FILE]\n");
+        std::fprintf(
+            stderr,
+            "usage: tactic_coverage [--frames N] [--round-limit N] [--listing DIR] [--out FILE]\n");
         return 2;
     }
     tactic_listing::Listing listing;
@@ -156,18 +164,21 @@ int main(int argc, char** argv) {
                     continue;
                 }
                 uint32_t f = 0;
-                for (; f < opt.round_limit && gs().pl_phase == 1 && !game_stopped(); ++f) fight.frame();
+                for (; f < opt.round_limit && gs().pl_phase == 1 && !game_stopped(); ++f)
+                    fight.frame();
                 ++rounds;
                 knockOuts += gs().pl_phase != 1 && !game_stopped();
                 roundFrames += f;
                 totals.add(gs().tactic_counts);
             }
-        std::fprintf(stderr, "tactic_coverage: %u rounds, %llu frames\n", rounds, (unsigned long long)roundFrames);
+        std::fprintf(stderr, "tactic_coverage: %u rounds, %llu frames\n", rounds,
+                     (unsigned long long)roundFrames);
         // The long fight of each character: 20 segments, one against each opponent.
         for (int c = 0; c < 20; ++c) {
             for (int o = 0; o < 20; ++o) {
                 game_state_restore(*before);
-                if (!fight.start(uint8_t(c), uint8_t(o), uint8_t((c + o) % 8), kClocks[(c + 3 * o) % 8])) {
+                if (!fight.start(uint8_t(c), uint8_t(o), uint8_t((c + o) % 8),
+                                 kClocks[(c + 3 * o) % 8])) {
                     ++failed;
                     continue;
                 }
@@ -186,14 +197,17 @@ int main(int argc, char** argv) {
 
     // The report.
     std::ostringstream o;
-    o << "# Dispatch coverage of the computer opponent's tactic table entries: every pair of the 20\n"
-         "# characters in one whole round (both sides computer, difficulty and level clock by pair),\n"
-         "# then per character a long fight in 20 segments against each opponent (vitality filled up\n"
+    o << "# Dispatch coverage of the computer opponent's tactic table entries: every pair of the "
+         "20\n"
+         "# characters in one whole round (both sides computer, difficulty and level clock by "
+         "pair),\n"
+         "# then per character a long fight in 20 segments against each opponent (vitality filled "
+         "up\n"
          "# again), against the static reachability walk (reachability.txt).\n"
          "# Made by: build/bench/tactic_coverage --out game/logic/cpu/data/coverage.txt\n";
-    o << "rounds " << rounds << " (" << knockOuts << " knock-outs, " << roundFrames << " frames, limit "
-      << opt.round_limit << "), long fights " << longFrames << " frames (" << opt.frames
-      << " per character), starts failed " << failed << "\n";
+    o << "rounds " << rounds << " (" << knockOuts << " knock-outs, " << roundFrames
+      << " frames, limit " << opt.round_limit << "), long fights " << longFrames << " frames ("
+      << opt.frames << " per character), starts failed " << failed << "\n";
     struct Sum {
         int entries = 0, reachable = 0, ran = 0, last = 0, never = 0, unreachableRan = 0;
     } sum[4], all;
@@ -204,9 +218,10 @@ int main(int argc, char** argv) {
         tactic_scan::slot_entry(slot, c, f, t);
         const bool r = reach->way[size_t(slot)].reached;
         const bool ran = totals.frames[size_t(slot)] > 0;
-        const int steps = f == tactic_scan::k4
-                              ? (t == 0 || t == 2 ? 3 : 2)
-                              : int(listing.routines[size_t(listing.entries[c][f][size_t(t)])].steps.size());
+        const int steps =
+            f == tactic_scan::k4
+                ? (t == 0 || t == 2 ? 3 : 2)
+                : int(listing.routines[size_t(listing.entries[c][f][size_t(t)])].steps.size());
         Sum& s = sum[f];
         ++s.entries;
         s.reachable += r;
@@ -223,9 +238,10 @@ int main(int argc, char** argv) {
     }
     for (int f = 0; f < 4; ++f) {
         const Sum& s = sum[f];
-        o << "family " << tactic_scan::family_name(f) << ": entries " << s.entries << ", reachable " << s.reachable
-          << ", ran " << s.ran << " (reached their last step " << s.last << "), reachable never run " << s.never
-          << ", ran though unreachable " << s.unreachableRan << "\n";
+        o << "family " << tactic_scan::family_name(f) << ": entries " << s.entries << ", reachable "
+          << s.reachable << ", ran " << s.ran << " (reached their last step " << s.last
+          << "), reachable never run " << s.never << ", ran though unreachable " << s.unreachableRan
+          << "\n";
         all.entries += s.entries;
         all.reachable += s.reachable;
         all.ran += s.ran;
@@ -234,13 +250,14 @@ int main(int argc, char** argv) {
         all.unreachableRan += s.unreachableRan;
     }
     o << "all: entries " << all.entries << ", reachable " << all.reachable << ", ran " << all.ran
-      << " (reached their last step " << all.last << "), reachable never run " << all.never << ", ran though unreachable " << all.unreachableRan
-      << "\n";
+      << " (reached their last step " << all.last << "), reachable never run " << all.never
+      << ", ran though unreachable " << all.unreachableRan << "\n";
     auto label = [&](int slot) {
         int c, f, t;
         tactic_scan::slot_entry(slot, c, f, t);
         return tactic_scan::position(c, f, t) + " " +
-               (f == tactic_scan::k4 ? std::string("state-4") : listing.entry_labels[c][f][size_t(t)]);
+               (f == tactic_scan::k4 ? std::string("state-4")
+                                     : listing.entry_labels[c][f][size_t(t)]);
     };
     for (int slot : stray) o << "ran though unreachable " << label(slot) << "\n";
     for (int slot : never) {

@@ -34,7 +34,8 @@ void game_choice_tables(ChoiceTables& out) {
     for (int c = 0; c < kChars; ++c) {
         for (int m = 0; m < 8; ++m)
             for (int r = 0; r < 2; ++r)
-                for (int col = 0; col < 32; ++col) out.tactic4_class[c][m][r][col] = cpu_tactic4_class_table(c, m, r, col);
+                for (int col = 0; col < 32; ++col)
+                    out.tactic4_class[c][m][r][col] = cpu_tactic4_class_table(c, m, r, col);
         for (int cls = 0; cls < 4; ++cls)
             for (int d = 0; d < 4; ++d) out.tactic4_no[c][cls][d] = cpu_tactic4_no_table(c, cls, d);
     }

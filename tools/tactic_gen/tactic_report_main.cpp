@@ -43,8 +43,10 @@ bool writeFile(const std::string& path, const std::string& text) {
 }
 
 // Fails on keys of `made` missing from `kept`; notes the keys of `kept` no longer made.
-bool compare(const char* what, const std::vector<std::string>& made, const std::vector<std::string>& kept) {
-    const std::set<std::string> keptSet(kept.begin(), kept.end()), madeSet(made.begin(), made.end());
+bool compare(const char* what, const std::vector<std::string>& made,
+             const std::vector<std::string>& kept) {
+    const std::set<std::string> keptSet(kept.begin(), kept.end()),
+        madeSet(made.begin(), made.end());
     size_t fresh = 0;
     for (const std::string& k : made)
         if (!keptSet.count(k)) {
@@ -54,7 +56,8 @@ bool compare(const char* what, const std::vector<std::string>& made, const std::
     size_t gone = 0;
     for (const std::string& k : kept)
         if (!madeSet.count(k)) {
-            if (!gone++) std::printf("%s: listed by the committed report, no longer found:\n", what);
+            if (!gone++)
+                std::printf("%s: listed by the committed report, no longer found:\n", what);
             std::printf("  %s\n", k.c_str());
         }
     return fresh == 0;
@@ -96,7 +99,8 @@ int main(int argc, char** argv) {
     const std::string reachText = tactic_scan::reach_report(listing, *reach);
 
     if (mode == "--write") {
-        for (const auto& [name, text] : {std::pair{kScanFile, &scanText}, std::pair{kReachFile, &reachText}}) {
+        for (const auto& [name, text] :
+             {std::pair{kScanFile, &scanText}, std::pair{kReachFile, &reachText}}) {
             if (!writeFile(dir + "/" + name, *text)) {
                 std::fprintf(stderr, "tactic_report: cannot write %s/%s\n", dir.c_str(), name);
                 return 1;
@@ -106,13 +110,17 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string keptScan, keptReach;
-    if (!readFile(dir + "/" + kScanFile, keptScan) || !readFile(dir + "/" + kReachFile, keptReach)) {
-        std::fprintf(stderr, "tactic_report: the committed reports %s and %s are missing in %s\n", kScanFile,
-                     kReachFile, dir.c_str());
+    if (!readFile(dir + "/" + kScanFile, keptScan) ||
+        !readFile(dir + "/" + kReachFile, keptReach)) {
+        std::fprintf(stderr, "tactic_report: the committed reports %s and %s are missing in %s\n",
+                     kScanFile, kReachFile, dir.c_str());
         return 1;
     }
-    bool ok = compare("argument scan", tactic_scan::report_keys(scanText), tactic_scan::report_keys(keptScan));
-    ok = compare("reachability", tactic_scan::reach_report_keys(reachText), tactic_scan::reach_report_keys(keptReach)) && ok;
+    bool ok = compare("argument scan", tactic_scan::report_keys(scanText),
+                      tactic_scan::report_keys(keptScan));
+    ok = compare("reachability", tactic_scan::reach_report_keys(reachText),
+                 tactic_scan::reach_report_keys(keptReach)) &&
+         ok;
     if (!ok) {
         std::fprintf(stderr,
                      "Mend the listing, or, when the findings are meant, regenerate the reports:\n"

@@ -126,14 +126,20 @@ std::string charText(int c) {
 // state 1 (the tactic ends) and 3 (the state-4 choice picks the tactic); -2 for any other state.
 int familyOfState(int state) {
     switch (state) {
-        case 2: return kA;
-        case 4: return k4;
+        case 2:
+            return kA;
+        case 4:
+            return k4;
         case 5:
-        case 6: return kB;
-        case 8: return kC;
+        case 6:
+            return kB;
+        case 8:
+            return kC;
         case 1:
-        case 3: return -1;
-        default: return -2;
+        case 3:
+            return -1;
+        default:
+            return -2;
     }
 }
 
@@ -154,7 +160,8 @@ const Routine& routineOf(const Listing& l, int c, int f, int n) {
 }
 
 // The command slot's checks: in the 56-entry list, a command in both lists.
-void checkCommand(const CommandLists& lists, int c, uint16_t command, std::vector<std::string>& out) {
+void checkCommand(const CommandLists& lists, int c, uint16_t command,
+                  std::vector<std::string>& out) {
     const int slot = command & 0xff;
     if (slot >= kListSlots) {
         out.push_back("command " + num(slot) + " beyond the " + num(kListSlots) + "-entry list");
@@ -165,8 +172,11 @@ void checkCommand(const CommandLists& lists, int c, uint16_t command, std::vecto
     }
     const int mash = (command >> 8) & 0xf;
     if (mash != 0 && mash != 1 && mash != 2 && mash != 4)
-        out.push_back("command " + hex(command) + ": mash mode " + num(mash) + " is none of 0, 1, 2, 4");
-    if (command & 0x7000) out.push_back("command " + hex(command) + ": bits " + hex(command & 0x7000) + " have no meaning");
+        out.push_back("command " + hex(command) + ": mash mode " + num(mash) +
+                      " is none of 0, 1, 2, 4");
+    if (command & 0x7000)
+        out.push_back("command " + hex(command) + ": bits " + hex(command & 0x7000) +
+                      " have no meaning");
 }
 
 void checkKind(uint16_t flags, std::vector<std::string>& out) {
@@ -174,8 +184,8 @@ void checkKind(uint16_t flags, std::vector<std::string>& out) {
     if (kind < 8 || kind > 11) out.push_back("button kind " + num(kind) + " is none of 8-11");
     const uint16_t extra = flags & ~uint16_t(0x400f);
     if (extra)
-        out.push_back("button kind " + hex(flags) + ": bits " + hex(extra) + " beyond the kind, ignored (kind " +
-                      num(kind) + ")");
+        out.push_back("button kind " + hex(flags) + ": bits " + hex(extra) +
+                      " beyond the kind, ignored (kind " + num(kind) + ")");
 }
 
 bool buttonBits(uint16_t w, uint16_t allowed) {
@@ -192,7 +202,8 @@ std::vector<std::string> checkStep(const Step& s, int c, const CommandLists& lis
     }
     const size_t n = std::strlen(roles);
     if (n != s.args.size()) {
-        out.push_back("argument count " + num(long(s.args.size())) + ", the domain has " + num(long(n)));
+        out.push_back("argument count " + num(long(s.args.size())) + ", the domain has " +
+                      num(long(n)));
         return out;
     }
     int state = -1;
@@ -205,7 +216,8 @@ std::vector<std::string> checkStep(const Step& s, int c, const CommandLists& lis
         switch (roles[i]) {
             case 'm': {
                 const int m = w & 0x7f;
-                if (m > 14) out.push_back("follow-up mode " + num(m) + " is none of 0-14 (runs as 8)");
+                if (m > 14)
+                    out.push_back("follow-up mode " + num(m) + " is none of 0-14 (runs as 8)");
                 break;
             }
             case 'c':
@@ -214,7 +226,8 @@ std::vector<std::string> checkStep(const Step& s, int c, const CommandLists& lis
                 break;
             case 'k':
                 // A command without a button step never reads its kind.
-                if (command >= 0 && (command & 0xff) < kListSlots && lists.slot[c][0][command & 0xff].present &&
+                if (command >= 0 && (command & 0xff) < kListSlots &&
+                    lists.slot[c][0][command & 0xff].present &&
                     lists.slot[c][0][command & 0xff].flags == 0x80)
                     break;
                 checkKind(w, out);
@@ -223,22 +236,32 @@ std::vector<std::string> checkStep(const Step& s, int c, const CommandLists& lis
                 if (w == 0xffff) break;
                 if (w & 0x4000) {
                     const uint16_t slot = w & 0x3fff;
-                    if (slot >= kListSlots) out.push_back("air answer command " + num(slot) + " beyond the " + num(kListSlots) + "-entry list");
-                    else if (!lists.slot[c][0][slot].present) out.push_back("air answer command " + num(slot) + ": an empty slot of the list");
+                    if (slot >= kListSlots)
+                        out.push_back("air answer command " + num(slot) + " beyond the " +
+                                      num(kListSlots) + "-entry list");
+                    else if (!lists.slot[c][0][slot].present)
+                        out.push_back("air answer command " + num(slot) +
+                                      ": an empty slot of the list");
                     break;
                 }
-                if (!buttonBits(w, 0x077f)) out.push_back(arg + hex(w) + ": bits " + hex(w & ~0x077fu) + " are no lever or button");
+                if (!buttonBits(w, 0x077f))
+                    out.push_back(arg + hex(w) + ": bits " + hex(w & ~0x077fu) +
+                                  " are no lever or button");
                 break;
             case 'b':
-                if (!buttonBits(w, 0x077f)) out.push_back(arg + hex(w) + ": bits " + hex(w & ~0x077fu) + " are no lever or button");
+                if (!buttonBits(w, 0x077f))
+                    out.push_back(arg + hex(w) + ": bits " + hex(w & ~0x077fu) +
+                                  " are no lever or button");
                 break;
             case 'B':
                 if (w != 0xffff && !buttonBits(w, 0x077f))
-                    out.push_back(arg + hex(w) + ": bits " + hex(w & ~0x077fu) + " are no lever or button");
+                    out.push_back(arg + hex(w) + ": bits " + hex(w & ~0x077fu) +
+                                  " are no lever or button");
                 break;
             case 'J':
                 if (w != 0xffff && !buttonBits(w, 0x877f))
-                    out.push_back(arg + hex(w) + ": bits " + hex(w & ~0x877fu) + " are no lever or button");
+                    out.push_back(arg + hex(w) + ": bits " + hex(w & ~0x877fu) +
+                                  " are no lever or button");
                 break;
             case 's':
                 state = v;
@@ -249,33 +272,42 @@ std::vector<std::string> checkStep(const Step& s, int c, const CommandLists& lis
             case 'a': {
                 if (roles[i] == 'T' && w == 255) break;
                 if (roles[i] == 'a' && v == -1) break;
-                // Character 2's third word is its cancel flags; character 9's art 1 is checked below.
+                // Character 2's third word is its cancel flags; character 9's art 1 is checked
+                // below.
                 if (roles[i] == 'a' && ((c == 2 && i == 2) || (c == 9 && i == 1))) break;
                 const int fam = roles[i] == 'a' ? int(kA) : familyOfState(state);
                 if (fam < 0) break;
                 const int limit = family_limit(c, fam);
                 if (w > limit)
-                    out.push_back("tactic " + num(v) + " above the family-" + kFamilyNames[fam] + " limit " +
-                                  num(limit) + ": runs " + position(c, fam, family_replacement(fam)));
+                    out.push_back("tactic " + num(v) + " above the family-" + kFamilyNames[fam] +
+                                  " limit " + num(limit) + ": runs " +
+                                  position(c, fam, family_replacement(fam)));
                 break;
             }
             case 'd':
             case 'D':
                 if (!(v == 0 || v == 1 || (roles[i] == 'D' && v == -1)))
-                    out.push_back("direction " + num(v) + " is neither toward (0) nor away (1): no lever");
+                    out.push_back("direction " + num(v) +
+                                  " is neither toward (0) nor away (1): no lever");
                 break;
             case 'j':
-                if (v < 0 || v > 2) out.push_back("jump direction " + num(v) + " is none of 0-2: away");
+                if (v < 0 || v > 2)
+                    out.push_back("jump direction " + num(v) + " is none of 0-2: away");
                 break;
             case 'l':
-                if (v != -1 && (v < 0 || v > 3)) out.push_back("lever " + num(v) + " is none of 0-3, -1");
+                if (v != -1 && (v < 0 || v > 3))
+                    out.push_back("lever " + num(v) + " is none of 0-3, -1");
                 break;
             case 'o':
-                if (v < 0 || v > 3) out.push_back("back-off kind " + num(v) + " is none of 0-3 (the step does nothing)");
+                if (v < 0 || v > 3)
+                    out.push_back("back-off kind " + num(v) +
+                                  " is none of 0-3 (the step does nothing)");
                 break;
             case 'n':
-                if (v < 0 || v >= kChars) out.push_back("character " + num(v) + " is none of 0-19");
-                else if (!lists.slot[v][0][2].present) out.push_back("character " + num(v) + " has no high-jump command");
+                if (v < 0 || v >= kChars)
+                    out.push_back("character " + num(v) + " is none of 0-19");
+                else if (!lists.slot[v][0][2].present)
+                    out.push_back("character " + num(v) + " has no high-jump command");
                 break;
             case 'h':
                 if (v < 0 || v > 8) out.push_back("check " + num(v) + " is none of 0-8");
@@ -289,20 +321,22 @@ std::vector<std::string> checkStep(const Step& s, int c, const CommandLists& lis
             case 'r':
                 if (v < 0 || v > 5) out.push_back("random row " + num(v) + " is none of 0-5");
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     // The super art's replacements by character.
     if (std::strcmp(s.primitive->name, "cpu_super_art_by_gauge") == 0) {
         const int dcond = int16_t(s.args[3].word);
         if (c == 2 && (dcond < 0 || dcond > family_limit(c, kA)))
-            out.push_back("restart tactic " + num(dcond) + " above the family-A limit " + num(family_limit(c, kA)) +
-                          ": runs " + position(c, kA, 0));
+            out.push_back("restart tactic " + num(dcond) + " above the family-A limit " +
+                          num(family_limit(c, kA)) + ": runs " + position(c, kA, 0));
         if (c == 9 && s.args[1].word != 0xffff) {
             if (dcond == 0) {
                 if (103 > family_limit(c, kA))
-                    out.push_back("art-1 tactic 100-103 by the gauge random: above the family-A limit " +
-                                  num(family_limit(c, kA)) + " runs " + position(c, kA, 0));
+                    out.push_back(
+                        "art-1 tactic 100-103 by the gauge random: above the family-A limit " +
+                        num(family_limit(c, kA)) + " runs " + position(c, kA, 0));
             } else if (dcond < 0 || dcond > family_limit(c, kA)) {
                 out.push_back("art-1 tactic " + num(dcond) + " above the family-A limit " +
                               num(family_limit(c, kA)) + ": runs " + position(c, kA, 0));
@@ -365,10 +399,14 @@ std::string step_text(const Step& s) {
     for (size_t i = 0; i < s.args.size(); ++i) {
         if (i) t += ", ";
         const auto& a = s.args[i];
-        if (a.chain_input) t += "chain_input";
-        else if (a.word == 0xffff) t += "-1";
-        else if (s.primitive->args[i] == 's') t += num(int16_t(a.word));
-        else t += hex(a.word);
+        if (a.chain_input)
+            t += "chain_input";
+        else if (a.word == 0xffff)
+            t += "-1";
+        else if (s.primitive->args[i] == 's')
+            t += num(int16_t(a.word));
+        else
+            t += hex(a.word);
     }
     return t + ")";
 }
@@ -383,7 +421,8 @@ std::string Finding::text() const {
     return t + "] " + (reachable ? "reachable" : "unreachable");
 }
 
-std::vector<Finding> scan(const Listing& listing, const CommandLists& commands, const Reach* reach) {
+std::vector<Finding> scan(const Listing& listing, const CommandLists& commands,
+                          const Reach* reach) {
     std::vector<Finding> out;
     for (int c = 0; c < kChars; ++c) {
         // Each routine once per character, with every position of the character's tables.
@@ -456,7 +495,8 @@ std::vector<std::string> Reach::path(int slot) const {
         }
         int fc, ff, ft;
         slot_entry(w.from, fc, ff, ft);
-        hops.push_back(position(fc, ff, ft) + " step " + num(w.step) + " " + w.how + " -> " + position(c, f, t));
+        hops.push_back(position(fc, ff, ft) + " step " + num(w.step) + " " + w.how + " -> " +
+                       position(c, f, t));
         s = w.from;
     }
     std::reverse(hops.begin(), hops.end());
@@ -517,8 +557,8 @@ std::unique_ptr<Reach> walk(const Listing& listing, const ChoiceTables& tables) 
                 for (int row = 0; row < 4; ++row)
                     for (int col = 0; col < 32; ++col)
                         root(c, kA, tables.tactic_a_art[d][k][row][col],
-                             "super-art choice " + num(k + 1) + " d" + num(d) + " row " + num(row) + " column " +
-                                 num(col));
+                             "super-art choice " + num(k + 1) + " d" + num(d) + " row " + num(row) +
+                                 " column " + num(col));
         }
     for (int d = 0; d < 4; ++d)
         for (int c = 0; c < kChars; ++c)
@@ -529,14 +569,15 @@ std::unique_ptr<Reach> walk(const Listing& listing, const ChoiceTables& tables) 
                                                  : tables.reaction_near[d][c][code][row][col];
                         if (v != 255)
                             root(c, kB, v,
-                                 "reaction d" + num(d) + " code " + num(code) + " row " + num(row) + " column " +
-                                     num(col));
+                                 "reaction d" + num(d) + " code " + num(code) + " row " + num(row) +
+                                     " column " + num(col));
                     }
     for (int c = 0; c < kChars; ++c) {
         bool repick = false;  // a cell holds 10: the kind-0 row is drawn again
         for (int kind = 0; kind < 4; ++kind)
             for (int row = 0; row < 8; ++row)
-                for (int col = 0; col < 16; ++col) repick = repick || tables.family_c[c][kind][row][col] == 10;
+                for (int col = 0; col < 16; ++col)
+                    repick = repick || tables.family_c[c][kind][row][col] == 10;
         for (int kind = 0; kind < 4; ++kind)
             for (int row = 0; row < 8; ++row)
                 for (int col = 0; col < 16; ++col) {
@@ -561,7 +602,8 @@ std::unique_ptr<Reach> walk(const Listing& listing, const ChoiceTables& tables) 
                 for (int res = 0; res < 2; ++res)
                     for (int col = 0; col < 32; ++col) {
                         const int cls = tables.tactic4_class[c][m][res][col] & 3;
-                        for (int d = 0; d < 4; ++d) to(step, int(k4), int(tables.tactic4_no[c][cls][d]), how);
+                        for (int d = 0; d < 4; ++d)
+                            to(step, int(k4), int(tables.tactic4_no[c][cls][d]), how);
                     }
         };
         const Routine& routine = routineOf(listing, c, f, n);
@@ -576,7 +618,9 @@ std::unique_ptr<Reach> walk(const Listing& listing, const ChoiceTables& tables) 
                 if (s.args[i].chain_input) continue;
                 const uint16_t w = s.args[i].word;
                 switch (roles[i]) {
-                    case 's': state = int16_t(w); break;
+                    case 's':
+                        state = int16_t(w);
+                        break;
                     case 't':
                     case 'T': {
                         if (roles[i] == 'T' && w == 255) break;
@@ -591,14 +635,17 @@ std::unique_ptr<Reach> walk(const Listing& listing, const ChoiceTables& tables) 
                     case 'm': {
                         const int m = w & 0x7f;
                         if (m == 13) to(step, int(kB), 0, std::string("chain (mode 13)"));
-                        if (m <= 7) state4(step, m, "follow-up mode " + num(m) + ", state-4 choice");
+                        if (m <= 7)
+                            state4(step, m, "follow-up mode " + num(m) + ", state-4 choice");
                         break;
                     }
-                    default: break;
+                    default:
+                        break;
                 }
             }
             if (name == "cpu_super_art_by_gauge") {
-                int t[3] = {int16_t(s.args[0].word), int16_t(s.args[1].word), int16_t(s.args[2].word)};
+                int t[3] = {int16_t(s.args[0].word), int16_t(s.args[1].word),
+                            int16_t(s.args[2].word)};
                 const int dcond = int16_t(s.args[3].word);
                 if (c == 2 && t[2] != -1) {
                     t[2] = 55;
@@ -609,7 +656,8 @@ std::unique_ptr<Reach> walk(const Listing& listing, const ChoiceTables& tables) 
                         t[1] = dcond;
                     } else {
                         for (int g = 0; g < 4; ++g)
-                            to(step, int(kA), 100 + g, std::string("super art 1 by the gauge random"));
+                            to(step, int(kA), 100 + g,
+                               std::string("super art 1 by the gauge random"));
                         t[1] = -1;
                     }
                 }
@@ -627,14 +675,18 @@ std::unique_ptr<Reach> walk(const Listing& listing, const ChoiceTables& tables) 
         queue.pop_front();
         int c, f, n;
         slot_entry(slot, c, f, n);
-        follow(slot, [&](int step, int fam, int v, const std::string& how) { edge(slot, step, c, fam, v, how); });
+        follow(slot, [&](int step, int fam, int v, const std::string& how) {
+            edge(slot, step, c, fam, v, how);
+        });
     }
     // Who names the entries left: the steps of the unreachable entries.
     for (int slot = 0; slot < count; ++slot) {
         if (reach->way[size_t(slot)].reached) continue;
         int c, f, n;
         slot_entry(slot, c, f, n);
-        follow(slot, [&](int step, int fam, int v, const std::string& how) { edge(slot, step, c, fam, v, how); });
+        follow(slot, [&](int step, int fam, int v, const std::string& how) {
+            edge(slot, step, c, fam, v, how);
+        });
     }
     return reach;
 }
@@ -643,7 +695,8 @@ std::unique_ptr<Reach> walk(const Listing& listing, const ChoiceTables& tables) 
 
 std::string scan_report(const std::vector<Finding>& findings) {
     std::ostringstream o;
-    o << "# Argument scan of the computer opponent's tactic routines: every step of every routine a\n"
+    o << "# Argument scan of the computer opponent's tactic routines: every step of every routine "
+         "a\n"
          "# character's tables name, against its primitive's argument domain and that character's\n"
          "# command lists. Each line: character, routine, step, the step, the finding, the table\n"
          "# positions that name the routine, whether one of them is reachable.\n"
@@ -657,7 +710,8 @@ std::string scan_report(const std::vector<Finding>& findings) {
 
 std::string reach_report(const Listing& listing, const Reach& reach) {
     std::ostringstream o;
-    o << "# Static reachability of the computer opponent's tactic table entries: from the family-A\n"
+    o << "# Static reachability of the computer opponent's tactic table entries: from the "
+         "family-A\n"
          "# and super-art choice tables, the reaction tables, the family-C table and its counter\n"
          "# tactic, through every switch, super-art branch, restart, chain and wait before the\n"
          "# state-4 tactic, numbers above a limit taken as the family's replacement.\n"
@@ -672,7 +726,8 @@ std::string reach_report(const Listing& listing, const Reach& reach) {
     }
     int allTotal = 0, allReached = 0;
     for (int f = 0; f < 4; ++f) {
-        o << "family " << kFamilyNames[f] << ": " << reached[f] << " of " << total[f] << " reachable\n";
+        o << "family " << kFamilyNames[f] << ": " << reached[f] << " of " << total[f]
+          << " reachable\n";
         allTotal += total[f];
         allReached += reached[f];
     }

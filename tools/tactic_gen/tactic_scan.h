@@ -57,8 +57,8 @@ struct Finding {
     int character = 0;
     std::string label;  // the routine
     int step = 0;
-    std::string call;     // the step as the listing writes it
-    std::string problem;  // what is outside the domain
+    std::string call;                    // the step as the listing writes it
+    std::string problem;                 // what is outside the domain
     std::vector<std::string> positions;  // where the character's tables name the routine
     bool reachable = false;              // one of those positions is reachable
     // The finding without its positions and reachability: what the committed report is matched on.
@@ -83,10 +83,10 @@ struct Way {
     std::string root;  // set for a root
     int from = -1;     // entry slot of the step's routine, for a step
     int step = -1;
-    std::string how;   // what the step does: "switch", "chain", ...
+    std::string how;  // what the step does: "switch", "chain", ...
 };
 struct Reach {
-    std::vector<Way> way;                   // by entry slot
+    std::vector<Way> way;                    // by entry slot
     std::vector<std::vector<int>> named_by;  // entry slots whose steps name the entry
     bool reachable(int character, int family, int tactic) const;
     // The path from a root to the entry, one hop per element, root first.

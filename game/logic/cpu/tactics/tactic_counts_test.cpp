@@ -78,11 +78,16 @@ class TacticCountsFightTest : public cpu_test::CpuBattleTest {};
 // Family index of a tactic state (A, B, C, state 4), else -1.
 int countFamily(uint8_t state) {
     switch (state) {
-        case 2: return kCpuFamilyA;
-        case 4: return kCpuFamily4;
-        case 6: return kCpuFamilyB;
-        case 8: return kCpuFamilyC;
-        default: return -1;
+        case 2:
+            return kCpuFamilyA;
+        case 4:
+            return kCpuFamily4;
+        case 6:
+            return kCpuFamilyB;
+        case 8:
+            return kCpuFamilyC;
+        default:
+            return -1;
     }
 }
 
@@ -117,11 +122,13 @@ TEST_F(TacticCountsFightTest, EveryTacticSeenSteppingInAComputerFightWasCounted)
             // The same tactic in the same state, its step bytes moved: its routine ran.
             if (family < 0 || c.cpu_state[0] != state[s] || c.tactic_no != tactic[s] ||
                 std::memcmp(steps[s], c.cpu_step, 4) == 0 ||
-                uint16_t(tactic[s]) > cpu_tactic_limit(gs().player_work[s].char_id, CpuFamily(family)))
+                uint16_t(tactic[s]) >
+                    cpu_tactic_limit(gs().player_work[s].char_id, CpuFamily(family)))
                 continue;
             ++stepping;
             const int slot = countSlot(gs().player_work[s].char_id, family, tactic[s]);
-            EXPECT_GT(gs().tactic_counts.frames[slot], before->frames[slot]) << "frame " << n << " side " << s;
+            EXPECT_GT(gs().tactic_counts.frames[slot], before->frames[slot])
+                << "frame " << n << " side " << s;
             if (t[s] != 255) {
                 EXPECT_GE(gs().tactic_counts.top_step[slot], t[s]);
             }

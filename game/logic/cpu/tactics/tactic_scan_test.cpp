@@ -2,6 +2,8 @@
 // primitive's domain (and nothing in a good step), and the reachability walk follows the choice
 // tables, switches, chains, super arts and waits before the state-4 tactic, with the replacement
 // of a number above the limit, over a small listing made here.
+#include "tools/tactic_gen/tactic_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "tools/tactic_gen/tactic_scan.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ std::unique_ptr<CommandLists> scanCommands() {
     auto lists = std::make_unique<CommandLists>();
     for (int c = 0; c < 20; ++c)
         for (int alt = 0; alt < 2; ++alt)
-            for (int s = 0; s < 48; ++s) lists->slot[c][alt][s] = {true, uint16_t(s == 0 ? 0x80 : 3), 1};
+            for (int s = 0; s < 48; ++s)
+                lists->slot[c][alt][s] = {true, uint16_t(s == 0 ? 0x80 : 3), 1};
     for (int c = 0; c < 20; ++c) lists->slot[c][1][40] = {};
     return lists;
 }
@@ -74,28 +75,45 @@ TEST(TacticScan, EachArgumentOutsideItsDomainIsFound) {
         {15, "cpu_command_mash", {8, 77, 0x400, 120}, "command 77 beyond the 56-entry list"},
         {3, "cpu_do_command", {8, 50, 0xA, -1}, "command 50: an empty slot of the list"},
         {3, "cpu_do_command", {8, 40, 0xA, -1}, "command 40: an empty slot of the alternate list"},
-        {3, "cpu_do_command", {8, 0x3 | 0x300, 0xA, -1}, "command 0x303: mash mode 3 is none of 0, 1, 2, 4"},
+        {3,
+         "cpu_do_command",
+         {8, 0x3 | 0x300, 0xA, -1},
+         "command 0x303: mash mode 3 is none of 0, 1, 2, 4"},
         {3, "cpu_switch_unless_charged", {52, 2, 5}, "command 52: an empty slot of the list"},
         // Button kinds 8-11; higher bits are reported and the kind is the low four bits.
-        {4, "cpu_command", {13, 32, 0x609, -1}, "button kind 0x609: bits 0x600 beyond the kind, ignored (kind 9)"},
+        {4,
+         "cpu_command",
+         {13, 32, 0x609, -1},
+         "button kind 0x609: bits 0x600 beyond the kind, ignored (kind 9)"},
         {4, "cpu_command", {8, 5, 0x7, -1}, "button kind 7 is none of 8-11"},
         {4, "cpu_command", {8, 5, 0x400B, -1}, ""},
         // A command without a button step never reads its kind.
         {2, "cpu_command", {8, 0, -1, -1}, ""},
         // Levers and directions.
-        {7, "cpu_attack_dir", {8, 30, 0xA}, "direction 30 is neither toward (0) nor away (1): no lever"},
+        {7,
+         "cpu_attack_dir",
+         {8, 30, 0xA},
+         "direction 30 is neither toward (0) nor away (1): no lever"},
         {7, "cpu_hold_while_attacked", {0x2, -1}, ""},
         {16, "cpu_jump_attack", {12, 15, 0, 64}, "jump direction 64 is none of 0-2: away"},
         {16, "cpu_press_hp_hk", {4}, "lever 4 is none of 0-3, -1"},
         {16, "cpu_back_off", {80, 5}, "back-off kind 5 is none of 0-3 (the step does nothing)"},
         {0, "cpu_attack", {8, 0x1010}, "argument 2 0x1010: bits 0x1000 are no lever or button"},
-        {0, "cpu_jump_attack_cond", {0x8060, 0x8030, 8, 0x8400, 0, -1, -1, 0x4000 | 60},
+        {0,
+         "cpu_jump_attack_cond",
+         {0x8060, 0x8030, 8, 0x8400, 0, -1, -1, 0x4000 | 60},
          "air answer command 60 beyond the 56-entry list"},
         {0, "cpu_attack", {15, 0x10}, "follow-up mode 15 is none of 0-14 (runs as 8)"},
         // Tactic references within the running character's limit (family B of character 14: 252).
-        {14, "cpu_wait_until", {0x8050, 0x8050, 6, 6, -1}, "tactic -1 above the family-B limit 252: runs B14:1"},
+        {14,
+         "cpu_wait_until",
+         {0x8050, 0x8050, 6, 6, -1},
+         "tactic -1 above the family-B limit 252: runs B14:1"},
         {14, "cpu_switch_tactic", {6, 252}, ""},
-        {1, "cpu_switch_by_distance", {8, 1, 2, 9, 10}, "tactic 10 above the family-C limit 9: runs C1:0"},
+        {1,
+         "cpu_switch_by_distance",
+         {8, 1, 2, 9, 10},
+         "tactic 10 above the family-C limit 9: runs C1:0"},
         {1, "cpu_switch_random", {2, 1, 255, 3, 4, 5}, ""},
         {1, "cpu_switch_random", {2, 1, 2, 3, 4, 6}, "random row 6 is none of 0-5"},
         {1, "cpu_switch_tactic", {7, 3}, "state 7 runs no tactic"},
@@ -107,18 +125,26 @@ TEST(TacticScan, EachArgumentOutsideItsDomainIsFound) {
         // restart tactic.
         {9, "cpu_super_art_by_gauge", {53, 0, 58, 0}, "art-1 tactic 100-103 by the gauge random"},
         {9, "cpu_super_art_by_gauge", {53, 0, 58, 50}, ""},
-        {2, "cpu_super_art_by_gauge", {53, 54, 55, 127}, "restart tactic 127 above the family-A limit 74: runs A2:0"},
+        {2,
+         "cpu_super_art_by_gauge",
+         {53, 54, 55, 127},
+         "restart tactic 127 above the family-A limit 74: runs A2:0"},
         {2, "cpu_super_art_by_gauge", {53, 54, 75, 20}, ""},
-        {1, "cpu_super_art_by_gauge", {53, 70, -1, 0x59}, "tactic 70 above the family-A limit 69: runs A1:0"},
+        {1,
+         "cpu_super_art_by_gauge",
+         {53, 70, -1, 0x59},
+         "tactic 70 above the family-A limit 69: runs A1:0"},
     };
     const auto commands = scanCommands();
     for (const Case& k : cases) {
         ScanListing s;
         s.put(k.character, 1, 5, "B00.5", {scanStep("cpu_wait", {10}), scanStep(k.name, k.args)});
         const auto findings = tactic_scan::scan(s.l, *commands, nullptr);
-        const std::string what = std::string(k.name) + " of character " + std::to_string(k.character);
+        const std::string what =
+            std::string(k.name) + " of character " + std::to_string(k.character);
         if (!*k.problem) {
-            EXPECT_TRUE(findings.empty()) << what << ": " << (findings.empty() ? "" : findings[0].text());
+            EXPECT_TRUE(findings.empty())
+                << what << ": " << (findings.empty() ? "" : findings[0].text());
             continue;
         }
         ASSERT_EQ(findings.size(), 1u) << what;
@@ -137,13 +163,15 @@ TEST(TacticScan, ASharedRoutineIsScannedPerCharacterWithItsOwnListsAndLimits) {
     ScanListing s;
     // B5:60 and B6:60 name the same routine; A6:2 too. Command 30, switch to family-B 150
     // (character 5's limit 101, character 6's 146).
-    s.put(5, 1, 60, "B05.60", {scanStep("cpu_do_command", {8, 30, 0xA, -1}), scanStep("cpu_switch_tactic", {6, 120})});
+    s.put(5, 1, 60, "B05.60",
+          {scanStep("cpu_do_command", {8, 30, 0xA, -1}), scanStep("cpu_switch_tactic", {6, 120})});
     s.l.entries[6][1][60] = s.l.entries[6][0][2] = s.l.entries[5][1][60];
     const auto findings = tactic_scan::scan(s.l, *commands, nullptr);
     ASSERT_EQ(findings.size(), 2u);
     EXPECT_EQ(findings[0].character, 5);
     EXPECT_EQ(findings[0].step, 1);
-    EXPECT_NE(findings[0].problem.find("tactic 120 above the family-B limit 101: runs B5:1"), std::string::npos);
+    EXPECT_NE(findings[0].problem.find("tactic 120 above the family-B limit 101: runs B5:1"),
+              std::string::npos);
     EXPECT_EQ(findings[1].character, 6);
     EXPECT_EQ(findings[1].step, 0);
     EXPECT_NE(findings[1].problem.find("command 30: an empty slot of the list"), std::string::npos);
@@ -153,7 +181,8 @@ TEST(TacticScan, ASharedRoutineIsScannedPerCharacterWithItsOwnListsAndLimits) {
 TEST(TacticScan, TheReportListsEveryFindingAndItsKeysMatchThemWithoutThePositions) {
     const auto commands = scanCommands();
     ScanListing s;
-    s.put(3, 0, 1, "A03.1", {scanStep("cpu_do_command", {8, 50, 0xA, -1}), scanStep("cpu_jump", {3})});
+    s.put(3, 0, 1, "A03.1",
+          {scanStep("cpu_do_command", {8, 50, 0xA, -1}), scanStep("cpu_jump", {3})});
     const auto findings = tactic_scan::scan(s.l, *commands, nullptr);
     ASSERT_EQ(findings.size(), 2u);
     const std::string report = tactic_scan::scan_report(findings);
@@ -161,7 +190,9 @@ TEST(TacticScan, TheReportListsEveryFindingAndItsKeysMatchThemWithoutThePosition
     const std::vector<std::string> keys = tactic_scan::report_keys(report);
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0], findings[0].key());
-    EXPECT_EQ(keys[0], "c03 A03.1 step 0: cpu_do_command(0x8, 0x32, 0xA, -1): command 50: an empty slot of the list");
+    EXPECT_EQ(keys[0],
+              "c03 A03.1 step 0: cpu_do_command(0x8, 0x32, 0xA, -1): command 50: an empty slot of "
+              "the list");
     EXPECT_EQ(keys[1], "c03 A03.1 step 1: cpu_jump(3): jump direction 3 is none of 0-2: away");
     EXPECT_NE(report.find(findings[1].key() + " [A3:1] unreachable"), std::string::npos);
 }
@@ -196,11 +227,12 @@ TEST(TacticReach, SwitchesChainsAndStateFourWaitsAreFollowedFromTheChoice) {
         bool reachable;
     };
     const Want wants[] = {
-        {0, 0, true},  {1, 5, true},  {1, 7, true},  {1, 9, true}, {1, 0, true},   // chain of mode 13
-        {2, 0, true},                                                            // 40: replacement 0
-        {3, 0, true},  {3, 1, true},  {3, 2, true},  {3, 3, true},               // state-4 by class 2
-        {1, 1, false}, {1, 20, false}, {1, 21, false}, {0, 1, false}, {0, 56, false},
-        {2, 9, true},                                                            // the counter tactic
+        {0, 0, true},   {1, 5, true},   {1, 7, true},   {1, 9, true},
+        {1, 0, true},                                                  // chain of mode 13
+        {2, 0, true},                                                  // 40: replacement 0
+        {3, 0, true},   {3, 1, true},   {3, 2, true},   {3, 3, true},  // state-4 by class 2
+        {1, 1, false},  {1, 20, false}, {1, 21, false}, {0, 1, false},
+        {0, 56, false}, {2, 9, true},  // the counter tactic
         {2, 1, false},
     };
     for (const Want& w : wants)
@@ -216,17 +248,21 @@ TEST(TacticReach, SwitchesChainsAndStateFourWaitsAreFollowedFromTheChoice) {
     EXPECT_EQ(toC[2], "B3:9 step 0 cpu_switch_tactic (40 above the limit) -> C3:0");
     // Why the rest is unreachable.
     const std::string report = tactic_scan::reach_report(s.l, *reach);
-    EXPECT_NE(report.find("unreachable B3:20 A19.0: named only by unreachable B3:21\n"), std::string::npos);
-    EXPECT_NE(report.find("unreachable A3:1 A03.1: no choice, reaction or family-C cell and no step names it\n"),
+    EXPECT_NE(report.find("unreachable B3:20 A19.0: named only by unreachable B3:21\n"),
               std::string::npos);
-    EXPECT_NE(report.find("unreachable A3:56 A19.0: named only by unreachable A3:1\n"), std::string::npos);
+    EXPECT_NE(
+        report.find(
+            "unreachable A3:1 A03.1: no choice, reaction or family-C cell and no step names it\n"),
+        std::string::npos);
+    EXPECT_NE(report.find("unreachable A3:56 A19.0: named only by unreachable A3:1\n"),
+              std::string::npos);
     const std::vector<std::string> keys = tactic_scan::reach_report_keys(report);
     EXPECT_NE(std::find(keys.begin(), keys.end(), "unreachable B3:20 A19.0"), keys.end());
 }
 
 TEST(TacticReach, ReactionAndFamilyCCellsAndSuperArtBranchesStartTheirTactics) {
     auto tables = scanTables();
-    tables->reaction_far[4][15][3][15] = 30;  // class 3 holds codes 0-15
+    tables->reaction_far[4][15][3][15] = 30;      // class 3 holds codes 0-15
     tables->reaction_near[1][4][31][0][0] = 150;  // above character 4's B limit 141: tactic 1
     tables->family_c[4][2][7][15] = 6;
     tables->family_c[4][3][0][0] = 10;  // draws the kind-0 row again, which holds 10 too
