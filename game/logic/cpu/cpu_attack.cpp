@@ -431,8 +431,9 @@ void cpu_attack_followup(PlayerWork* pw, uint16_t mode) {
             return;
         }
         if ((status_flags(pw) & 0x10) && cpu_chain_to_b(pw)) return;
-        w.chain_move = -1;
+        // The chained move stays marked while its attack runs, so it is not chained again.
         if (busy) return;
+        w.chain_move = -1;
         if (hr == 0) {
             cpu_end_try_counter(pw);
         } else if (w.cpu_state[0] == 6 && w.tactic_no == 0) {

@@ -199,6 +199,38 @@ TEST_F(CpuAttackTest, ChainStartsFamilyBTacticZeroAndResumesTheStepAfter) {
     }
 }
 
+// The chained attack misses and runs on with its chain window open (the chain check tried every
+// frame): it is not chained again while it runs, so tactic 0 waits at its press for the attack to
+// end and then ends, instead of pressing the same move anew every few frames.
+TEST_F(CpuAttackTest, AChainedMoveIsNotChainedAgainWhileItsAttackRuns) {
+    for (const uint16_t move_word : {0x203, 0x040}) {
+        resetSides();
+        p0().cancel_buttons = int16_t(move_word);
+        p0().R_No[1] = 4;  // the chained attack, before its end phase
+        p0().frame.anim_event = 0;
+        cw0().cpu_state[0] = 2;
+        cw0().tactic_no = 12;
+        cw0().cpu_step[0] = 3;
+        cw0().cpu_step[1] = 2;
+        p0().tried_moves = 0x10;
+        frame([&] { cpu_attack(&p0(), 13, 0x20); });
+        ASSERT_EQ(cw0().cpu_state[0], 6);
+        ASSERT_EQ(cw0().tactic_no, 0);
+        cw0().cpu_step[1] = 2;  // tactic 0 has pressed: the same move runs without a result
+        for (int f = 0; f < 30; ++f) {
+            p0().tried_moves = 0x10;
+            frame([&] { cpu_attack(&p0(), 13, uint16_t(cw0().chain_input)); });
+            ASSERT_EQ(cw0().cpu_state[0], 6) << "frame " << f;
+            ASSERT_EQ(T(), 0) << "frame " << f;
+            ASSERT_EQ(S1(), 2) << "the move was chained again in frame " << f;
+        }
+        p0().frame.anim_event = 0x40;  // end phase, nothing hit: the tactic ends
+        frame([&] { cpu_attack(&p0(), 13, uint16_t(cw0().chain_input)); });
+        EXPECT_EQ(T(), 255) << move_word;
+        EXPECT_EQ(cw0().chain_move, -1);
+    }
+}
+
 TEST_F(CpuAttackTest, AttackBytesThatNeverClearEndTheTacticAfter600Frames) {
     for (const uint16_t mode : {8, 11, 30}) {
         for (const int which : {0, 1}) {

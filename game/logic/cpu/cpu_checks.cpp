@@ -55,7 +55,7 @@ int chkWaitedCheck(PlayerWork* pw, int16_t frames) {
 
 
 int chkActionTest(PlayerWork* pw, const PlayerWork* op, uint8_t kind) {
-    if (action_byte(op) == 20 && move_kind(op) == kind) {
+    if (cpu_opp_action_is(pw, op, 20, kind)) {
         work(pw).reaction_code = 15;
         return 3;
     }

@@ -3,6 +3,7 @@
 #include "game/logic/cpu/cpu_primitives.h"
 #include "game/logic/cpu/cpu_view.h"
 #include "game/logic/fighters/player_control.h"
+#include "game/logic/flow/services.h"
 
 namespace {
 
@@ -87,7 +88,15 @@ void refreshSituation(PlayerWork* pw, CpuWork& c) {
 }  // namespace
 
 uint16_t cpu_main(PlayerWork* pw) {
-    return cpu_update(pw);
+    const uint16_t w = cpu_update(pw);
+    // A recorded game: the word becomes the side's input word and is recorded once this frame.
+    const uint32_t side = uint32_t(pw->number & 1);
+    if (gs().play_mode == 1 && gs().replay_op[side] != 99) {
+        (side ? gs().p2sw : gs().p1sw) = w;
+        gs().cpu_fed[side] = 1;
+        replay_input_hook(side, 1);
+    }
+    return w;
 }
 
 uint16_t cpu_update(PlayerWork* pw) {

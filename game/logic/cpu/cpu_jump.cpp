@@ -71,6 +71,23 @@ void jmpHighJumpLever(PlayerWork* pw, int16_t jumpdir) {
     w.cpu_sw = 0;
 }
 
+// A jump step armed: phase `S1` 1, the jump-command slot cleared, the press delay set.
+void jmpArm(PlayerWork* pw) {
+    s1(pw) = 1;
+    cmd_slot_reset_2(side(pw));
+    cpu_set_press_delay(pw);
+}
+
+// The first frame of the plain jumps: the kept lever, the watch, and the end of the tactic while
+// the control flags forbid a jump. True when the step goes no further this frame.
+bool jmpPlainJumpStops(PlayerWork* pw) {
+    cpu_keep(pw);
+    if (cpu_reaction_check(pw)) return true;
+    if (!jmpControlLocked(pw)) return false;
+    cpu_tactic_end(pw);
+    return true;
+}
+
 // The set-up shared by the attacking jumps: false while the step still waits or has ended.
 bool jmpAttackJumpSetup(PlayerWork* pw, uint16_t mode, bool high_start) {
     CpuWork& w = work(pw);
@@ -80,16 +97,106 @@ bool jmpAttackJumpSetup(PlayerWork* pw, uint16_t mode, bool high_start) {
         return false;
     }
     if (high_start ? cpu_jump_busy(pw) : attack_running(pw)) return false;
-    cmd_slot_reset_2(side(pw));
     w.air_answered = 0;
     pw->hit_result.hit_result_code = 0;
-    s1(pw) = 1;
-    cpu_set_press_delay(pw);
+    jmpArm(pw);
     return true;
 }
 
 void jmpKeepResult(PlayerWork* pw) {
     if (attack_result(pw)) work(pw).hit_result = attack_result(pw);
+}
+
+// The take-off frame of a jump step (phase `S1` 1): the jump's lever once the delay runs out,
+// an air guard when asked, and the end of the tactic when an opponent projectile is coming.
+// True in the frame of the take-off.
+bool jmpTakeOffStep(PlayerWork* pw, int16_t jumpdir, bool reset_slots, bool guard) {
+    if (!jmpTakeOff(pw, jumpdir, reset_slots)) return false;
+    if (guard) cpu_air_guard(pw);
+    if (cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
+    return true;
+}
+
+// The jump's lever until the feet leave the ground, then phase `S1` 3.
+void jmpRise(PlayerWork* pw) {
+    CpuWork& w = work(pw);
+    if (height(pw) <= 0) w.cpu_sw = w.cmd_sw;
+    else s1(pw) = 3;
+}
+
+// The start of the attacking jumps from the ground: set-up, take-off and the jump's lever until
+// the feet leave the ground. True once the phases from `S1` 3 on may run. The double jumps also
+// guard at the take-off and keep `timer` at 2 until they leave the ground.
+bool jmpGroundStart(PlayerWork* pw, uint16_t mode, int16_t jumpdir, bool double_jump) {
+    CpuWork& w = work(pw);
+    switch (s1(pw)) {
+    case 0:
+        if (!jmpAttackJumpSetup(pw, mode, false)) return false;
+        [[fallthrough]];
+    case 1:
+        jmpTakeOffStep(pw, jumpdir, true, double_jump);
+        return false;
+    case 2:
+        if (double_jump && height(pw) <= 0) w.timer = 2;
+        jmpRise(pw);
+        if (s1(pw) >= 3) w.cpu_sw |= w.keep_sw;
+        return false;
+    default:
+        return true;
+    }
+}
+
+// One frame of the jump command's input over the jump lever; phase `next` once it is complete.
+void jmpJumpCommandInput(PlayerWork* pw, uint8_t next) {
+    CpuWork& w = work(pw);
+    const int r = cpu_command_input(pw, 8, kJmpNone, kJmpNone);
+    if (!(w.cpu_sw & 0x2)) w.cpu_sw |= w.cmd_sw;
+    if (r == -1) s1(pw) = next;
+}
+
+// The air answer's command played out until the landing (phase 99 once its input is complete).
+void jmpAnswerCommand(PlayerWork* pw, uint16_t mode) {
+    if (cpu_landing_followup(pw, mode & 0x7f)) return;
+    if (cpu_command_input(pw, 8, kJmpNone, kJmpNone) == -1) s1(pw) = 99;
+}
+
+// After the press in the air: the result kept, the follow-up on landing.
+void jmpPressedLanding(PlayerWork* pw, uint16_t mode) {
+    jmpKeepResult(pw);
+    cpu_landing_followup(pw, mode);
+}
+
+// The press in the air once the countdown of `timer` runs out: phase `next`.
+void jmpPressOnTimer(PlayerWork* pw, uint16_t buttons, uint8_t next) {
+    CpuWork& w = work(pw);
+    cpu_air_guard(pw);
+    if (--w.timer <= 0) {
+        w.cpu_sw = cpu_air_buttons(pw, buttons);
+        s1(pw) = next;
+    }
+}
+
+// The press in the air once the distance and own-height conditions hold (phase `next`), unless
+// the landing or the air answer takes the frame.
+void jmpPressOnCond(PlayerWork* pw, uint16_t mode, uint16_t dcond, uint16_t hcond, uint16_t buttons,
+                    uint8_t next, uint16_t air_dcond, uint16_t air_hdiff, uint16_t air_word) {
+    CpuWork& w = work(pw);
+    cpu_air_guard(pw);
+    if (cpu_landing_followup(pw, mode) || cpu_air_answer(pw, air_dcond, air_hdiff, air_word)) return;
+    if (cpu_dcond(pw, dcond) && cpu_hcond_own(pw, hcond)) {
+        w.cpu_sw = cpu_air_buttons(pw, buttons);
+        s1(pw) = next;
+        w.hit_result = 0;
+    }
+}
+
+// Once the opponent's attack is over: phase `next`, and the own move's input again when its hit
+// allows a chain.
+void jmpChainAfterHit(PlayerWork* pw, uint8_t next) {
+    CpuWork& w = work(pw);
+    if (w.opp_attack) return;
+    s1(pw) = next;
+    if (attack_result(pw) && (attack_flags(pw) & 0x08)) w.cpu_sw = cpu_move_input(pw);
 }
 
 }  // namespace
@@ -223,20 +330,11 @@ void cpu_jump(PlayerWork* pw, int16_t jumpdir) {
     CpuWork& w = work(pw);
     switch (s1(pw)) {
     case 0:
-        cpu_keep(pw);
-        if (cpu_reaction_check(pw)) return;
-        if (jmpControlLocked(pw)) {
-            cpu_tactic_end(pw);
-            return;
-        }
-        if (attack_running(pw)) return;
-        s1(pw) = 1;
-        cmd_slot_reset_2(side(pw));
-        cpu_set_press_delay(pw);
+        if (jmpPlainJumpStops(pw) || attack_running(pw)) return;
+        jmpArm(pw);
         return;
     case 1:
-        if (!jmpTakeOff(pw, jumpdir, false)) return;
-        if (cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
+        jmpTakeOffStep(pw, jumpdir, false, false);
         return;
     case 2:
         w.cpu_sw = w.cmd_sw;
@@ -257,19 +355,11 @@ void cpu_jump_command(PlayerWork* pw, int16_t character, int16_t jumpdir) {
     CpuWork& w = work(pw);
     switch (s1(pw)) {
     case 0: {
-        cpu_keep(pw);
-        if (cpu_reaction_check(pw)) return;
-        if (jmpControlLocked(pw)) {
-            cpu_tactic_end(pw);
-            return;
-        }
-        if (cpu_jump_busy(pw)) return;
+        if (jmpPlainJumpStops(pw) || cpu_jump_busy(pw)) return;
         const int c = character >= 0 && character < 20 ? character : 0;
         w.cpu_cmd_def = cpu_list_def(cmd_list(c, gs().cmd_alt_list[side(pw)] == 1), kJmpHighJumpCommand,
                                      &w.cmd_words);
-        s1(pw) = 1;
-        cmd_slot_reset_2(side(pw));
-        cpu_set_press_delay(pw);
+        jmpArm(pw);
         return;
     }
     case 1:
@@ -278,12 +368,9 @@ void cpu_jump_command(PlayerWork* pw, int16_t character, int16_t jumpdir) {
         w.cpu_sw = 0;
         if (cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
         return;
-    case 2: {
-        const int r = cpu_command_input(pw, 8, kJmpNone, kJmpNone);
-        if (!(w.cpu_sw & 0x2)) w.cpu_sw |= w.cmd_sw;
-        if (r == -1) s1(pw) = 3;
+    case 2:
+        jmpJumpCommandInput(pw, 3);
         return;
-    }
     case 3:
         w.cpu_sw = w.cmd_sw;
         if (jmpAirborne(pw)) {
@@ -304,35 +391,17 @@ void cpu_jump_attack_cond(PlayerWork* pw, uint16_t dcond, uint16_t hcond, uint16
                           uint16_t buttons, int16_t jumpdir, uint16_t air_dcond, uint16_t air_hdiff,
                           uint16_t air_word) {
     CpuWork& w = work(pw);
+    if (!jmpGroundStart(pw, mode, jumpdir, false)) return;
     switch (s1(pw)) {
-    case 0:
-        if (!jmpAttackJumpSetup(pw, mode, false)) return;
-        [[fallthrough]];
-    case 1:
-        if (!jmpTakeOff(pw, jumpdir, true)) return;
-        if (cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
-        return;
-    case 2:
-        if (height(pw) <= 0) w.cpu_sw = w.cmd_sw;
-        else s1(pw) = 3;
-        break;
     case 3:
-        cpu_air_guard(pw);
-        if (cpu_landing_followup(pw, mode) || cpu_air_answer(pw, air_dcond, air_hdiff, air_word)) break;
-        if (cpu_dcond(pw, dcond) && cpu_hcond_own(pw, hcond)) {
-            w.cpu_sw = cpu_air_buttons(pw, buttons);
-            s1(pw) = 4;
-            w.hit_result = 0;
-        }
+        jmpPressOnCond(pw, mode, dcond, hcond, buttons, 4, air_dcond, air_hdiff, air_word);
         break;
     case 4:
         cpu_air_guard(pw);
-        jmpKeepResult(pw);
-        cpu_landing_followup(pw, mode & 0x7f);
+        jmpPressedLanding(pw, mode & 0x7f);
         break;
     case 5:
-        if (cpu_landing_followup(pw, mode & 0x7f)) break;
-        if (cpu_command_input(pw, 8, kJmpNone, kJmpNone) == -1) s1(pw) = 99;
+        jmpAnswerCommand(pw, mode);
         break;
     default:
         w.hit_result = attack_result(pw);
@@ -344,31 +413,18 @@ void cpu_jump_attack_cond(PlayerWork* pw, uint16_t dcond, uint16_t hcond, uint16
 
 void cpu_jump_attack(PlayerWork* pw, uint16_t mode, int16_t frames, uint16_t buttons, int16_t jumpdir) {
     CpuWork& w = work(pw);
-    switch (s1(pw)) {
-    case 0:
+    if (s1(pw) == 0) {
         if (cpu_reaction_check(pw)) return;
         w.timer = frames;
-        if (!jmpAttackJumpSetup(pw, mode, false)) return;
-        [[fallthrough]];
-    case 1:
-        if (!jmpTakeOff(pw, jumpdir, true)) return;
-        if (cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
-        return;
-    case 2:
-        if (height(pw) <= 0) w.cpu_sw = w.cmd_sw;
-        else s1(pw) = 3;
-        break;
+    }
+    if (!jmpGroundStart(pw, mode, jumpdir, false)) return;
+    switch (s1(pw)) {
     case 3:
-        cpu_air_guard(pw);
-        if (--w.timer <= 0) {
-            w.cpu_sw = cpu_air_buttons(pw, buttons);
-            s1(pw) = 4;
-        }
+        jmpPressOnTimer(pw, buttons, 4);
         break;
     default:
         cpu_air_guard(pw);
-        jmpKeepResult(pw);
-        cpu_landing_followup(pw, mode & 0xfff);
+        jmpPressedLanding(pw, mode & 0xfff);
         break;
     }
     if (s1(pw) >= 3) w.cpu_sw |= w.keep_sw;
@@ -376,32 +432,42 @@ void cpu_jump_attack(PlayerWork* pw, uint16_t mode, int16_t frames, uint16_t but
 
 namespace {
 
-// The high-jump start through the side's own command 2: set-up, delay and the command's input.
-// Answers true once the phases from `S1` 3 on may run.
-bool jmpHighJumpStart(PlayerWork* pw, uint16_t mode, int16_t jumpdir) {
+// The take-off frame of a high jump (phase `S1` 1): once the delay runs out, phase 2, the
+// command's walk from its first step and the up frames' lever, with an air guard. True then.
+bool jmpHighTakeOff(PlayerWork* pw, int16_t jumpdir) {
     CpuWork& w = work(pw);
+    if (cpu_reaction_check(pw)) return false;
+    if (!jmpDelayOut(w)) return false;
+    s1(pw) = 2;
+    w.cmd_pos = kCmdHeaderWords;
+    jmpHighJumpLever(pw, jumpdir);
+    cpu_air_guard(pw);
+    return true;
+}
+
+// Up with the jump lever's left and right until the feet leave the ground, then phase 4.
+void jmpHighRise(PlayerWork* pw) {
+    CpuWork& w = work(pw);
+    w.cpu_sw = uint16_t(w.cmd_sw | 0x1);
+    if (jmpAirborne(pw)) s1(pw) = 4;
+}
+
+// The high-jump start through the side's own command 2: set-up, delay and the command's input.
+// Answers true once the phases from `S1` 4 on may run.
+bool jmpHighJumpStart(PlayerWork* pw, uint16_t mode, int16_t jumpdir) {
     switch (s1(pw)) {
     case 0:
         if (!jmpAttackJumpSetup(pw, mode, true)) return false;
         jmpOwnCommand(pw, kJmpHighJumpCommand);
         [[fallthrough]];
     case 1:
-        if (cpu_reaction_check(pw)) return false;
-        if (!jmpDelayOut(w)) return false;
-        s1(pw) = 2;
-        w.cmd_pos = kCmdHeaderWords;
-        jmpHighJumpLever(pw, jumpdir);
-        cpu_air_guard(pw);
+        jmpHighTakeOff(pw, jumpdir);
         return false;
-    case 2: {
-        const int r = cpu_command_input(pw, 8, kJmpNone, kJmpNone);
-        if (!(w.cpu_sw & 0x2)) w.cpu_sw |= w.cmd_sw;
-        if (r == -1) s1(pw) = 3;
+    case 2:
+        jmpJumpCommandInput(pw, 3);
         return false;
-    }
     case 3:
-        w.cpu_sw = uint16_t(w.cmd_sw | 0x1);
-        if (jmpAirborne(pw)) s1(pw) = 4;
+        jmpHighRise(pw);
         return false;
     default: return true;
     }
@@ -412,13 +478,7 @@ bool jmpManualHighJumpStart(PlayerWork* pw, int16_t jumpdir) {
     CpuWork& w = work(pw);
     switch (s1(pw)) {
     case 1:
-        if (cpu_reaction_check(pw)) return false;
-        if (!jmpDelayOut(w)) return false;
-        s1(pw) = 2;
-        w.cmd_pos = kCmdHeaderWords;
-        jmpHighJumpLever(pw, jumpdir);
-        cpu_air_guard(pw);
-        if (cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
+        if (jmpHighTakeOff(pw, jumpdir) && cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
         return false;
     case 2:
         if (cpu_reaction_check(pw)) return false;
@@ -427,14 +487,13 @@ bool jmpManualHighJumpStart(PlayerWork* pw, int16_t jumpdir) {
         s1(pw) = 3;
         return false;
     case 3:
-        w.cpu_sw = uint16_t(w.cmd_sw | 0x1);
-        if (jmpAirborne(pw)) s1(pw) = 4;
+        jmpHighRise(pw);
         return false;
     default: return true;
     }
 }
 
-// The plain start of the command jumps: delay, jump lever, until jmpAirborne (phase `S1` 2).
+// The plain start of the command jumps: delay, jump lever, until airborne (phase `S1` 2).
 bool jmpCommandJumpSetup(PlayerWork* pw, uint16_t command, bool high_start) {
     CpuWork& w = work(pw);
     if (!high_start) {
@@ -460,21 +519,14 @@ void cpu_high_jump_attack(PlayerWork* pw, uint16_t mode, int16_t frames, uint16_
     if (!jmpHighJumpStart(pw, mode, jumpdir)) return;
     switch (s1(pw)) {
     case 4:
-        cpu_air_guard(pw);
-        if (--w.timer <= 0) {
-            w.cpu_sw = cpu_air_buttons(pw, buttons);
-            s1(pw) = uint8_t(s1(pw) + ((mode & 0x80) ? 3 : 2));
-        }
+        jmpPressOnTimer(pw, buttons, (mode & 0x80) ? 7 : 6);
         break;
     case 6:
         cpu_air_guard(pw);
-        if (w.opp_attack) break;
-        ++s1(pw);
-        if (attack_result(pw) && (attack_flags(pw) & 0x08)) w.cpu_sw = cpu_move_input(pw);
+        jmpChainAfterHit(pw, 7);
         break;
     default:
-        jmpKeepResult(pw);
-        cpu_landing_followup(pw, mode & 0xfff);
+        jmpPressedLanding(pw, mode & 0xfff);
         break;
     }
     w.cpu_sw |= w.keep_sw;
@@ -487,17 +539,11 @@ void cpu_high_jump_attack_cond(PlayerWork* pw, uint16_t dcond, uint16_t hcond, u
     if (!jmpHighJumpStart(pw, mode, jumpdir)) return;
     switch (s1(pw)) {
     case 4:
-        cpu_air_guard(pw);
-        if (cpu_landing_followup(pw, mode) || cpu_air_answer(pw, air_dcond, air_hdiff, air_word)) break;
-        if (cpu_dcond(pw, dcond) && cpu_hcond_own(pw, hcond)) {
-            w.cpu_sw = cpu_air_buttons(pw, buttons);
-            s1(pw) = (mode & 0x80) ? 8 : 5;
-            w.hit_result = 0;
-        }
+        jmpPressOnCond(pw, mode, dcond, hcond, buttons, (mode & 0x80) ? 8 : 5, air_dcond, air_hdiff,
+                       air_word);
         break;
     case 6:
-        if (cpu_landing_followup(pw, mode & 0x7f)) break;
-        if (cpu_command_input(pw, 8, kJmpNone, kJmpNone) == -1) s1(pw) = 99;
+        jmpAnswerCommand(pw, mode);
         break;
     case 7:
         if (jmpDelayOut(w)) {
@@ -511,9 +557,7 @@ void cpu_high_jump_attack_cond(PlayerWork* pw, uint16_t dcond, uint16_t hcond, u
         cpu_landing_followup(pw, mode & 0xfff);
         break;
     default:
-        if (w.opp_attack) break;
-        s1(pw) = 8;
-        if (attack_result(pw) && (attack_flags(pw) & 0x08)) w.cpu_sw = cpu_move_input(pw);
+        jmpChainAfterHit(pw, 8);
         break;
     }
     w.cpu_sw |= w.keep_sw;
@@ -521,7 +565,7 @@ void cpu_high_jump_attack_cond(PlayerWork* pw, uint16_t dcond, uint16_t hcond, u
 
 namespace {
 
-// The phases of the double jumps from the first jmpAirborne frame on; `o` is 1 after the manual
+// The phases of the double jumps from the first airborne frame on; `o` is 1 after the manual
 // high-jump start, which takes one phase more.
 void jmpDoubleJumpAir(PlayerWork* pw, int o, uint16_t mode, uint16_t hcond, int16_t jumpdir2,
                    uint16_t dcond, uint16_t hcond2, uint16_t buttons, uint16_t air_dcond,
@@ -548,11 +592,9 @@ void jmpDoubleJumpAir(PlayerWork* pw, int o, uint16_t mode, uint16_t hcond, int1
             w.hit_result = 0;
         }
     } else if (phase == 5) {
-        jmpKeepResult(pw);
-        cpu_landing_followup(pw, mode & 0x7f);
+        jmpPressedLanding(pw, mode & 0x7f);
     } else if (phase == 6) {
-        if (cpu_landing_followup(pw, mode & 0x7f)) return;
-        if (cpu_command_input(pw, 8, kJmpNone, kJmpNone) == -1) s1(pw) = 99;
+        jmpAnswerCommand(pw, mode);
     } else {
         cpu_landing_followup(pw, mode & 0xfff);
     }
@@ -564,31 +606,12 @@ void cpu_double_jump_attack(PlayerWork* pw, uint16_t mode, int16_t jumpdir, uint
                             int16_t jumpdir2, uint16_t dcond, uint16_t hcond2, uint16_t buttons,
                             uint16_t air_dcond, uint16_t air_hdiff, uint16_t air_word) {
     CpuWork& w = work(pw);
-    switch (s1(pw)) {
-    case 0:
-        if (jmpControlLocked(pw)) {
-            cpu_tactic_end(pw);
-            return;
-        }
-        if (!jmpAttackJumpSetup(pw, mode, false)) return;
-        [[fallthrough]];
-    case 1:
-        if (!jmpTakeOff(pw, jumpdir, true)) return;
-        cpu_air_guard(pw);
-        if (cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
+    if (s1(pw) == 0 && jmpControlLocked(pw)) {
+        cpu_tactic_end(pw);
         return;
-    case 2:
-        if (height(pw) <= 0) {
-            w.cpu_sw = w.cmd_sw;
-            w.timer = 2;
-        } else {
-            s1(pw) = 3;
-        }
-        break;
-    default:
-        jmpDoubleJumpAir(pw, 0, mode, hcond, jumpdir2, dcond, hcond2, buttons, air_dcond, air_hdiff, air_word);
-        break;
     }
+    if (!jmpGroundStart(pw, mode, jumpdir, true)) return;
+    jmpDoubleJumpAir(pw, 0, mode, hcond, jumpdir2, dcond, hcond2, buttons, air_dcond, air_hdiff, air_word);
     if (s1(pw) >= 3) w.cpu_sw |= w.keep_sw;
 }
 
@@ -627,8 +650,7 @@ void jmpCommandJumpAir(PlayerWork* pw, int o, uint16_t mode, uint16_t hcond, int
         if (cpu_dcond(pw, dcond) && cpu_hcond_own(pw, hcond2)) s1(pw) = uint8_t(s1(pw) + 2);
         return;
     case 5:
-        jmpKeepResult(pw);
-        cpu_landing_followup(pw, mode & 0x7f);
+        jmpPressedLanding(pw, mode & 0x7f);
         return;
     case 6:
         cpu_keep(pw);
@@ -654,10 +676,7 @@ void jmpCommandJumpCond(PlayerWork* pw, bool high, uint16_t mode, int16_t jumpdi
     if (high) {
         if (!jmpManualHighJumpStart(pw, jumpdir)) return;
     } else if (s1(pw) == 1) {
-        if (!jmpTakeOff(pw, jumpdir, true)) return;
-        w.cmd_pos = kCmdHeaderWords;
-        cpu_air_guard(pw);
-        if (cpu_projectile_jump_check(pw)) cpu_tactic_end(pw);
+        if (jmpTakeOffStep(pw, jumpdir, true, true)) w.cmd_pos = kCmdHeaderWords;
         return;
     } else if (s1(pw) == 2) {
         w.cpu_sw = w.cmd_sw;
@@ -700,8 +719,7 @@ void jmpCommandJumpAttack(PlayerWork* pw, bool high, uint16_t mode, uint16_t com
         cpu_landing_followup(pw, mode & 0xfff);
         break;
     case 4:
-        jmpKeepResult(pw);
-        cpu_landing_followup(pw, mode & 0xfff);
+        jmpPressedLanding(pw, mode & 0xfff);
         break;
     case 5:
         cpu_keep(pw);

@@ -187,6 +187,8 @@ void cpu_enter_move_state(PlayerWork* pw);   // state 11 from the answer state
 void cpu_enter_holding(PlayerWork* pw);      // state 15 while the own attack holds the opponent
 // The reaction services of the reaction lists: each answers 1 when it raised a reaction.
 int cpu_opp_moving_away(PlayerWork* first, PlayerWork* second);  // 1: second moved away from first
+int cpu_opp_action_is(const PlayerWork* first, const PlayerWork* second, uint8_t action,
+                      uint8_t kind);  // 1: second's action byte and move kind are these
 int cpu_react_jump_in(PlayerWork* pw, PlayerWork* opponent, int16_t code);
 int cpu_react_move(PlayerWork* pw, PlayerWork* opponent, int16_t code, int16_t kind,
                    int16_t number, int16_t type, int16_t mask);

@@ -182,3 +182,36 @@ TEST_F(CpuReactLists, CharacterZeroAndSixSkipTheThrowTest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two opponent checks the primitives call directly: moving away compares the opponent's x
+// with its x at the start of the frame on the side it stands (level counts as the left side);
+// the action test needs both the move class and the move type.
+TEST_F(CpuReactLists, OpponentMovingAwayAndItsMoveTest) {
+    struct Away {
+        int own, opp, opp_old, away;
+    };
+    const Away away[] = {
+        {0, -40, -38, 1}, {0, -40, -40, 0}, {0, -40, -42, 0},  // opponent on the left
+        {0, 40, 38, 1},   {0, 40, 40, 0},   {0, 40, 42, 0},    // on the right
+        {10, 10, 12, 1},  {10, 10, 8, 0},                      // level
+    };
+    for (const Away& a : away) {
+        place(a.own, a.opp);
+        opp()->pos_old[0] = int16_t(a.opp_old);
+        EXPECT_EQ(cpu_opp_moving_away(me(), opp()), a.away) << a.own << " " << a.opp << " " << a.opp_old;
+    }
+    struct Move {
+        uint8_t cls, type;
+        int is;
+    };
+    const Move moves[] = {{20, 4, 1}, {20, 5, 0}, {21, 4, 0}, {0x26, 4, 0}};
+    for (const Move& m : moves) {
+        opp()->anim_hdr_a = m.cls;
+        opp()->anim_hdr_b = m.type;
+        EXPECT_EQ(cpu_opp_action_is(me(), opp(), 20, 4), m.is) << int(m.cls) << " " << int(m.type);
+    }
+}
+
+}  // namespace

@@ -1,5 +1,5 @@
 // The reaction services the condition waits and the reaction lists share: the opponent moving
-// away, the jump-in and move reactions, and the standing-repeat reaction.
+// away, the action test, the jump-in and move reactions, and the standing-repeat reaction.
 #include "game/logic/cpu/cpu_view.h"
 #include "game/logic/cpu/cpu_level.h"
 #include "game/logic/cpu/cpu_primitives.h"
@@ -12,6 +12,10 @@ int cpu_opp_moving_away(PlayerWork* first, PlayerWork* second) {
     const int16_t prev = second->pos_old[0];
     if (x <= pos_x(first)) return x < prev ? 1 : 0;
     return x > prev ? 1 : 0;
+}
+
+int cpu_opp_action_is(const PlayerWork*, const PlayerWork* second, uint8_t action, uint8_t kind) {
+    return action_byte(second) == action && move_kind(second) == kind ? 1 : 0;
 }
 
 int cpu_react_jump_in(PlayerWork* pw, PlayerWork* opponent, int16_t code) {

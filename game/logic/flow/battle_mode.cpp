@@ -24,6 +24,7 @@
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/records.h"
+#include "game/logic/flow/replay_input.h"
 #include "game/logic/flow/round_timer.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/file_queue.h"
@@ -1273,6 +1274,7 @@ void battle_frame() {
     ko_slow_step();
     side_pads_update();
     battle_players_frame();
+    replay_record_frame();
     bg_main();
     round_flow_run();
     background_draw();

@@ -9,6 +9,10 @@
 
 #include "game/logic/state/flow_records.h"
 
+// Replay recording: op 1 appends the side's input word (`p1sw` or `p2sw`) as this frame's to the
+// side's recording, op 2 clears the word; nothing while no credited game runs.
+void replay_input_hook(uint32_t side, uint32_t op);
+
 // The effects' readings of settings, screen bytes and buttons.
 // Free play, as the host's settings set it.
 bool coin_free_play();

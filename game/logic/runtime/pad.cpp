@@ -42,7 +42,23 @@ uint32_t mapWord(uint32_t raw) {
     return out;
 }
 
+// The switch word of pad-layout words: the held word, or the pulse word for the buttons under
+// rapid shot.
+uint16_t switchWord(uint32_t held, uint32_t pulse, bool rapid) {
+    uint16_t word = 0;
+    for (const SwitchEntry& entry : switch_table) {
+        const uint32_t source = entry.repeat && rapid ? pulse : held;
+        if (source & entry.mask) word |= entry.bits;
+    }
+    return word;
+}
+
 }  // namespace
+
+uint16_t pad_switch_word(uint32_t raw) {
+    const uint32_t held = mapWord(raw);
+    return switchWord(held, held, false);
+}
 
 void pad_map() {
     const TaskSlot& menu = gs().task_slot[3];
@@ -60,13 +76,7 @@ void pad_map() {
         work.released = mapWord(raw.released);
         work.changed = mapWord(raw.changed);
         work.repeat = mapWord(raw.repeat);
-        const uint32_t pulse = work.repeat | work.pressed;
-        uint16_t word = 0;
-        for (const SwitchEntry& entry : switch_table) {
-            const uint32_t source = entry.repeat && rapid ? pulse : work.held;
-            if (source & entry.mask) word |= entry.bits;
-        }
-        sw[side] = word;
+        sw[side] = switchWord(work.held, work.repeat | work.pressed, rapid);
     }
     gs().p1sw_buff = sw[0];
     gs().p2sw_buff = sw[1];

@@ -21,6 +21,8 @@ uint8_t& auto_rapid_shot();
 void pad_settings_defaults();
 
 void pad_map();
+// The switch word of a raw pad word held alone (no rapid shot).
+uint16_t pad_switch_word(uint32_t raw);
 // Step 2 of the per-frame main: p1sw/p2sw and menu_sw from the buffers.
 void pad_distribute();
 // The side's switch word converted by its button assignment.

@@ -12,6 +12,7 @@
 // Bytes of the menus and screens that the menu, text and select effects read and write.
 inline constexpr uint32_t kMenuSlots = 8;       // screen slots (slot n is also BG layer n)
 inline constexpr uint32_t kFlowMarks = 8;
+inline constexpr uint32_t kReplayRecEntries = 8192;  // recorded runs per side (each 1-16 frames)
 inline constexpr uint32_t kScreenParts = 256;   // screen-part numbers
 inline constexpr uint32_t kOptionBlocks = 8;    // option value blocks of 12 bytes
 inline constexpr uint32_t kExtraOptionLines = 14;   // the extra training options, two pages of 7

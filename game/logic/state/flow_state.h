@@ -621,4 +621,12 @@ struct FlowState {
 
     // flow/between_match.cpp
     SeqForm seqForm;
+
+    // flow/replay_input.cpp: the recording of a game with `play_mode` 1, per side: runs of the
+    // side's input word (the word in the low 12 bits, the run's frames - 1 in the top 4).
+    uint8_t replay_op[2];   // 99: the side is played back, the computer word is only returned
+    uint8_t cpu_fed[2];     // the computer wrote the side's word this frame (recorded once)
+    uint16_t replay_rec[2][kReplayRecEntries];
+    uint16_t replay_rec_len[2];  // runs in use
+    uint8_t replay_rec_full[2];  // a frame found no room: the recording ends before it
 };

@@ -1,0 +1,208 @@
+// Computer-opponent fight frames per second, headless: the fight benchmark's fights (the battle
+// frame over the generated data, vitality filled up again before a knock-out) with both sides
+// played by the computer, beside the same fights under random input in the same run. Goal: the
+// computer fight at 0.9 times the random-input fight's frames a second or more.
+//
+// `cpu_bench --table` instead runs whole rounds and prints two tables: every pair of the 20
+// characters, both sides computer, at difficulties 0, 3, 7 and level clocks 481 and 2048 (rounds,
+// knock-outs, damage, tactic starts per family, the longest hold and attack gap); and difficulty
+// 0-7 at clocks 481, 721 and 1171 against a seeded random-input side (press delays, waits,
+// guard, counter and win rates).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "bench/game_data_support.h"
+#include "game/logic/cpu/cpu_round_support.h"
+#include "game/logic/runtime/runtime_logic.h"
+#include "game/logic/state/game_state.h"
+
+namespace {
+
+// The logic over the generated data; each round boots it anew with the battle frame and starts
+// the fight.
+struct BenchLogic {
+    RuntimeGameLogic logic;
+
+    BenchLogic() {
+        installGeneratedGameData(logic.io());
+        game_set_host(&logic.io());
+    }
+    ~BenchLogic() {
+        game_set_system_task(nullptr);
+        game_set_host(nullptr);
+    }
+    bool start(const cpu_round::RoundSetup& s) {
+        for (TaskSlot& slot : gs().task_slot) slot = TaskSlot{};
+        gs().random_index_64 = gs().random_index_128 = gs().random_index_64b = 0;
+        cpu_round::prepare(s);
+        game_set_system_task(random_fight::battleFrame);
+        game_boot();
+        return cpu_round::start(s, [this] { frame(); });
+    }
+    void frame() {
+        GameHostIo& io = logic.io();
+        io.draw.draw_cmd_count = 0;
+        for (SoundReq& req : io.sound.sound_req) req = SoundReq{};
+        game_main();
+    }
+};
+
+void fightFrames(benchmark::State& state, bool computer) {
+    cpu_round::RoundSetup s;
+    s.chars[0] = uint8_t(state.range(0));
+    s.chars[1] = uint8_t(state.range(1));
+    s.computer[0] = s.computer[1] = computer ? 1 : 0;
+    BenchLogic fight;
+    if (!fight.start(s)) state.SkipWithError("the fight did not start");
+    random_fight::RandomPads pads{20260};
+    uint64_t attacks = 0;
+    int16_t prev[2] = {};
+    for (auto _ : state) {
+        if (!computer) pads.next();
+        random_fight::refillVitality();
+        fight.frame();
+        if (game_stopped()) break;
+        for (int i = 0; i < 2; ++i) {
+            const int16_t cls = gs().player_work[i].R_No[1];
+            attacks += cls == 4 && prev[i] != 4;
+            prev[i] = cls;
+        }
+    }
+    if (game_stopped()) state.SkipWithError(game_stop_report());
+    if (gs().pl_phase != 1) state.SkipWithError("the fight ended");
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["attacks"] = double(attacks);
+}
+
+void BM_RandomFightFrame(benchmark::State& state) {
+    fightFrames(state, false);
+}
+void BM_CpuFightFrame(benchmark::State& state) {
+    fightFrames(state, true);
+}
+
+#define CPU_BENCH_PAIRS(b) \
+    b->Args({1, 2})->Args({8, 15})->Args({0, 19})->Args({12, 7})->Args({2, 2})->Unit(benchmark::kMicrosecond)
+CPU_BENCH_PAIRS(BENCHMARK(BM_RandomFightFrame));
+CPU_BENCH_PAIRS(BENCHMARK(BM_CpuFightFrame));
+
+// --- The tables ---
+
+// One whole round from the state the logic had before it.
+cpu_round::RoundResult playRound(BenchLogic& logic, const GameState& before,
+                                 const cpu_round::RoundSetup& s) {
+    game_state_restore(before);
+    cpu_round::RoundResult r;
+    if (logic.start(s)) r = cpu_round::run(s, 60 * 600, [&logic] { logic.frame(); });
+    return r;
+}
+
+void pairsTable(BenchLogic& logic, const GameState& before) {
+    const uint8_t kDiff[3] = {0, 3, 7};
+    const int16_t kClock[2] = {481, 2048};
+    std::printf("All pairs, both sides computer (20 x 20 rounds per row)\n");
+    std::printf("%4s %5s %6s %4s %8s %9s %7s %7s %7s %7s %6s %6s %5s %6s\n", "diff", "clock",
+                "rounds", "KOs", "frames", "damage", "tac A", "tac 4", "tac B", "tac C", "hold",
+                "gap", "busy", "fails");
+    for (int16_t clock : kClock)
+        for (uint8_t d : kDiff) {
+            uint32_t rounds = 0, kos = 0, hold = 0, gap = 0, busy = 0, fails = 0;
+            uint64_t frames = 0, damage = 0, tactics[4] = {};
+            for (uint8_t c0 = 0; c0 < 20; ++c0)
+                for (uint8_t c1 = 0; c1 < 20; ++c1) {
+                    cpu_round::RoundSetup s;
+                    s.chars[0] = c0;
+                    s.chars[1] = c1;
+                    s.difficulty = d;
+                    s.level_clock = clock;
+                    const cpu_round::RoundResult r = playRound(logic, before, s);
+                    ++rounds;
+                    kos += r.knocked_out;
+                    frames += r.frames;
+                    bool bad = !r.started || !r.knocked_out;
+                    for (const cpu_round::SideCount& n : r.side) {
+                        damage += uint64_t(n.damage);
+                        for (int f = 0; f < 4; ++f) tactics[f] += n.tactics[f];
+                        hold = std::max(hold, n.held);
+                        gap = std::max(gap, n.attack_gap);
+                        busy += n.busy_ends;
+                        bad = bad || n.held > 600 || n.attack_gap > 600 || n.busy_ends;
+                    }
+                    if (bad) {
+                        ++fails;
+                        std::printf("  fault: %u v %u: ko %d frames %u hold %u/%u gap %u/%u\n",
+                                    c0, c1, r.knocked_out, r.frames, r.side[0].held,
+                                    r.side[1].held, r.side[0].attack_gap, r.side[1].attack_gap);
+                    }
+                }
+            std::printf("%4u %5d %6u %4u %8llu %9llu %7llu %7llu %7llu %7llu %6u %6u %5u %6u\n", d,
+                        clock, rounds, kos, (unsigned long long)frames,
+                        (unsigned long long)damage, (unsigned long long)tactics[0],
+                        (unsigned long long)tactics[1], (unsigned long long)tactics[2],
+                        (unsigned long long)tactics[3], hold, gap, busy, fails);
+            std::fflush(stdout);
+        }
+}
+
+void difficultyTable(BenchLogic& logic, const GameState& before, int rounds_per) {
+    const int16_t kClock[3] = {481, 721, 1171};
+    std::printf("\nComputer side 1P against seeded random input 2P (%d rounds per cell)\n",
+                rounds_per);
+    std::printf("%4s %5s %8s %8s %7s %8s %6s %7s\n", "diff", "clock", "delay", "wait", "guard",
+                "counter", "wins", "damage");
+    for (uint8_t d = 0; d < 8; ++d)
+        for (int16_t clock : kClock) {
+            uint64_t delay_sum = 0, delays = 0, wait_sum = 0, waits = 0, damage = 0;
+            uint32_t guards = 0, hits = 0, counters = 0, opp_attacks = 0, wins = 0;
+            for (int k = 0; k < rounds_per; ++k) {
+                cpu_round::RoundSetup s;
+                s.chars[0] = uint8_t(k % 20);
+                s.chars[1] = uint8_t((7 * k + 3) % 20);
+                s.computer[1] = 0;
+                s.difficulty = d;
+                s.level_clock = clock;
+                s.seed = 1000u + uint32_t(k);
+                const cpu_round::RoundResult r = playRound(logic, before, s);
+                const cpu_round::SideCount& n = r.side[0];
+                delay_sum += n.delay_sum, delays += n.delays;
+                wait_sum += n.wait_sum, waits += n.waits;
+                guards += n.guards, hits += n.hits_taken;
+                counters += n.counters, opp_attacks += r.side[1].attacks;
+                wins += r.winner == 0;
+                damage += uint64_t(n.damage);
+            }
+            std::printf("%4u %5d %8.2f %8.2f %7.3f %8.3f %6.3f %7.1f\n", d, clock,
+                        delays ? double(delay_sum) / double(delays) : 0.0,
+                        waits ? double(wait_sum) / double(waits) : 0.0,
+                        guards + hits ? double(guards) / double(guards + hits) : 0.0,
+                        opp_attacks ? double(counters) / double(opp_attacks) : 0.0,
+                        double(wins) / double(rounds_per), double(damage) / double(rounds_per));
+            std::fflush(stdout);
+        }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const bool pairs = std::strcmp(argv[i], "--table") == 0;
+        if (!pairs && std::strcmp(argv[i], "--difficulty") != 0) continue;
+        const int rounds = i + 1 < argc ? std::max(1, std::atoi(argv[i + 1])) : 40;
+        BenchLogic logic;
+        const std::unique_ptr<GameState> before = game_state_save();
+        if (pairs) pairsTable(logic, *before);
+        difficultyTable(logic, *before, rounds);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

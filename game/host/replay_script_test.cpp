@@ -1,0 +1,74 @@
+// The recording as an input script: the script, read by the input-script parser and played into
+// raw pads, gives through the pad mapping and each side's button assignment the recorded word in
+// every frame, and leaves every switch released after the recording.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "game/host/replay_script.h"
+#include "game/logic/flow/replay_input.h"
+#include "game/logic/flow/services.h"
+#include "game/logic/runtime/game_runtime.h"
+#include "game/logic/runtime/pad.h"
+#include "game/logic/state/game_state.h"
+#include "platform/desktop/input_script.h"
+
+namespace {
+
+class ReplayScript : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mSaved = game_state_save();
+        pad_settings_defaults();
+        gs().game_on = 1;
+        gs().play_mode = 1;
+        replay_clear();
+    }
+    void TearDown() override { game_state_restore(*mSaved); }
+    std::unique_ptr<GameState> mSaved;
+};
+
+TEST_F(ReplayScript, TheScriptPlaysTheRecordedWordsBackThroughThePads) {
+    // Side 1 with punches and kicks exchanged on the buttons.
+    static constexpr uint8_t kSwapped[8] = {3, 4, 5, 11, 0, 1, 2, 11};
+    for (uint32_t k = 0; k < 8; ++k) button_assign(1)[k] = kSwapped[k];
+    const uint16_t words[][2] = {
+        {0x0000, 0x0000}, {0x0008, 0x0004}, {0x0008, 0x0004}, {0x000a, 0x0006}, {0x0012, 0x0100},
+        {0x0070, 0x0700}, {0x0770, 0x0001}, {0x0400, 0x0009}, {0x0400, 0x0240}, {0x0000, 0x0000},
+        {0x0205, 0x0022},
+    };
+    constexpr uint64_t kFirst = 40;
+    for (const auto& w : words) {
+        gs().p1sw = w[0];
+        gs().p2sw = w[1];
+        replay_record_frame();
+    }
+    const uint32_t n = sizeof words / sizeof words[0];
+    ASSERT_EQ(replay_frames(0), n);
+
+    const std::string text = replay_input_script(kFirst);
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse(text, &error)) << error << "\n" << text;
+    uint32_t raw[2] = {};
+    size_t next = 0;
+    for (uint64_t frame = 1; frame <= kFirst + n; ++frame) {
+        script.forFrame(next, frame, [&raw](const InputEvent& e) {
+            ASSERT_TRUE(e.kind == InputEvent::kPress || e.kind == InputEvent::kRelease);
+            if (e.kind == InputEvent::kPress)
+                raw[e.side] |= e.bits;
+            else
+                raw[e.side] &= ~e.bits;
+        });
+        for (uint32_t side = 0; side < 2; ++side) {
+            const uint16_t expect = frame < kFirst ? 0 : frame < kFirst + n ? words[frame - kFirst][side] : 0;
+            EXPECT_EQ(input_apply_button_config(pad_switch_word(raw[side]), side), expect)
+                << "frame " << frame << " side " << side << "\n" << text;
+        }
+    }
+    EXPECT_EQ(raw[0] | raw[1], 0u);
+    EXPECT_EQ(next, script.events().size());
+}
+
+}  // namespace

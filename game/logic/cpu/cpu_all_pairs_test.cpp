@@ -1,0 +1,112 @@
+// Whole rounds with computer sides over the generated data, headless: every character against
+// every other at the difficulty settings and level clocks, the round ending by a knock-out, no
+// controller step held with one fighter action over 10 seconds, each side attacking in every
+// 10 seconds it stands free; the same round run twice gives the same state frame by frame. The whole matrix runs
+// in bench/cpu_bench.cpp (--table); here a spread subset of it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/logic/cpu/cpu_round_test_support.h"
+#include "game/logic/runtime/runtime_test_support.h"
+
+namespace {
+
+constexpr uint32_t kApLimit = 60 * 600;  // ten minutes of fight at most
+constexpr uint32_t kApHold = 600;        // ten seconds
+
+class CpuRounds : public cpu_round::RoundTest {
+protected:
+
+    cpu_round::RoundResult round(const cpu_round::RoundSetup& s,
+                                 std::vector<uint64_t>* hashes = nullptr) {
+        cpu_round::prepare(s);
+        boot(random_fight::battleFrame);
+        auto step = [this] { frame(); };
+        if (!cpu_round::start(s, step)) return {};
+        return cpu_round::run(s, kApLimit, step, [hashes] {
+            if (hashes) hashes->push_back(cpu_round::roundHash());
+            return true;
+        });
+    }
+
+};
+
+std::string describe(const cpu_round::RoundSetup& s) {
+    return "characters " + std::to_string(s.chars[0]) + " v " + std::to_string(s.chars[1]) +
+           ", difficulty " + std::to_string(s.difficulty) + ", clock " +
+           std::to_string(s.level_clock);
+}
+
+// Every character once on each side (c1 = 7 c0 + 3 mod 20 is a permutation), the six settings
+// in turn, and the six settings again on two fixed pairs.
+std::vector<cpu_round::RoundSetup> spreadSubset() {
+    const uint8_t kDiff[3] = {0, 3, 7};
+    const int16_t kClock[2] = {481, 2048};
+    std::vector<cpu_round::RoundSetup> v;
+    auto add = [&v, &kDiff, &kClock](uint8_t c0, uint8_t c1, int setting) {
+        cpu_round::RoundSetup s;
+        s.chars[0] = c0;
+        s.chars[1] = c1;
+        s.difficulty = kDiff[setting % 3];
+        s.level_clock = kClock[setting / 3];
+        v.push_back(s);
+    };
+    for (uint8_t c0 = 0; c0 < 20; ++c0) add(c0, uint8_t((7 * c0 + 3) % 20), c0 % 6);
+    for (int setting = 0; setting < 6; ++setting) {
+        add(2, 14, setting);
+        add(17, 9, setting);
+    }
+    return v;
+}
+
+TEST_F(CpuRounds, EveryRoundEndsWithNoSideHeldOrIdle) {
+    for (const cpu_round::RoundSetup& s : spreadSubset()) {
+        SCOPED_TRACE(describe(s));
+        const cpu_round::RoundResult r = round(s);
+        ASSERT_TRUE(r.started) << game_stop_report();
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        EXPECT_TRUE(r.knocked_out) << "no knock-out in " << r.frames << " frames";
+        for (int i = 0; i < 2; ++i) {
+            const cpu_round::SideCount& n = r.side[i];
+            EXPECT_LE(n.held, kApHold) << "side " << i << " held one step and action";
+            EXPECT_LE(n.attack_gap, kApHold) << "side " << i << " stood free 10 s without an attack";
+            EXPECT_GT(n.tactics[0], 0u) << "side " << i << " started no family-A tactic";
+            EXPECT_EQ(n.busy_ends, 0u) << "side " << i << " waited out a follow-up";
+        }
+    }
+}
+
+// The same computer round twice: equal state hashes at every frame. A round against the random
+// side with another seed goes elsewhere, so the hash does see the fight.
+TEST_F(CpuRounds, TheSameRoundRunsTheSameFrameByFrame) {
+    cpu_round::RoundSetup s;
+    s.chars[0] = 6;
+    s.chars[1] = 11;
+    s.difficulty = 5;
+    s.level_clock = 721;
+    std::vector<uint64_t> first, second;
+    const cpu_round::RoundResult a = round(s, &first);
+    const cpu_round::RoundResult b = round(s, &second);
+    ASSERT_TRUE(a.started && b.started);
+    ASSERT_GT(first.size(), 600u);
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], second[i]) << "frame " << i;
+    EXPECT_EQ(a.side[0].damage, b.side[0].damage);
+    EXPECT_EQ(a.side[1].damage, b.side[1].damage);
+
+    s.computer[1] = 0;
+    std::vector<uint64_t> third, fourth;
+    round(s, &third);
+    round(s, &fourth);
+    EXPECT_EQ(third, fourth);
+    s.seed = 77;
+    std::vector<uint64_t> fifth;
+    round(s, &fifth);
+    size_t same = 0;
+    for (size_t i = 0; i < std::min(third.size(), fifth.size()); ++i) same += third[i] == fifth[i];
+    EXPECT_LT(same, std::min(third.size(), fifth.size()) / 2);
+}
+
+}  // namespace
