@@ -18,14 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/game_data_support.h"
-#include "game/logic/cpu/cpu_controller.h"
-#include "game/logic/fighters/fighter_link.h"
+#include "game/logic/cpu/cpu_round_support.h"
 #include "game/logic/fighters/random_fight_support.h"
 #include "game/logic/runtime/runtime_logic.h"
 #include "game/logic/state/game_state.h"
@@ -71,43 +71,32 @@ struct Fight {
         for (SoundReq& req : io.sound.sound_req) req = SoundReq{};
         game_main();
     }
-    // Characters c0 and c1, both computer, at a difficulty and level clock, up to the fight.
-    bool start(uint8_t c0, uint8_t c1, uint8_t difficulty, int16_t clock) {
+    // Characters c0 and c1, both computer, at a difficulty and level clock, up to the fight;
+    // the counts start from 0 there.
+    bool start(const cpu_round::RoundSetup& s) {
         for (TaskSlot& slot : gs().task_slot) slot = TaskSlot{};
         gs().random_index_64 = gs().random_index_128 = gs().random_index_64b = 0;
-        std::memset(gs().char_data_records, 0, sizeof gs().char_data_records);
-        gs().fighter_hooks = FighterHooks{};
-        fighter_routines_link();
-        cpu_hooks();
-        random_fight::setUp(c0, c1);
-        for (int i = 0; i < 2; ++i) {
-            gs().side_human[i] = 0;
-            gs().cpu_work[i] = CpuWork{};
-        }
-        gs().side_rules_a[0] = gs().side_rules_a[1] = 0xc0;  // guards by the lever only
-        cpu_round_reset();
-        gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDifficulty] =
-            difficulty;
-        gs().cpu_rank = clock;
-        gs().game_on = 1;
-        gs().stage_mode = 0;
-        gs().frame_count = 0;
+        cpu_round::prepare(s);
         game_set_system_task(random_fight::battleFrame);
         game_boot();
-        random_fight::afterBoot();
-        auto computer = [] {
-            for (PlayerWork& p : gs().player_work) p.human = 0;
-        };
-        computer();
-        for (uint32_t i = 0; i < 600 && gs().pl_phase != 1 && !game_stopped(); ++i) frame();
-        computer();
+        const bool started = cpu_round::start(s, [this] { frame(); });
         std::memset(&gs().tactic_counts, 0, sizeof gs().tactic_counts);
-        return gs().pl_phase == 1 && !game_stopped();
+        return started;
     }
 };
 
 // Level clocks whose raw 8-row level rows are 0-7 (and 4-row rows 0-3).
 const int16_t kClocks[8] = {481, 571, 631, 691, 751, 811, 871, 2048};
+
+cpu_round::RoundSetup roundSetup(int c0, int c1, int difficulty, int16_t clock) {
+    cpu_round::RoundSetup s;
+    s.chars[0] = uint8_t(c0);
+    s.chars[1] = uint8_t(c1);
+    s.computer[0] = s.computer[1] = 1;
+    s.difficulty = uint8_t(difficulty);
+    s.level_clock = clock;
+    return s;
+}
 
 bool parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
@@ -159,16 +148,16 @@ int main(int argc, char** argv) {
             for (int c1 = 0; c1 < 20; ++c1) {
                 game_state_restore(*before);
                 const int k = c0 * 20 + c1;
-                if (!fight.start(uint8_t(c0), uint8_t(c1), uint8_t(k % 8), kClocks[(k / 8) % 8])) {
+                const cpu_round::RoundSetup setup = roundSetup(c0, c1, k % 8, kClocks[(k / 8) % 8]);
+                if (!fight.start(setup)) {
                     ++failed;
                     continue;
                 }
-                uint32_t f = 0;
-                for (; f < opt.round_limit && gs().pl_phase == 1 && !game_stopped(); ++f)
-                    fight.frame();
+                const cpu_round::RoundResult r =
+                    cpu_round::run(setup, opt.round_limit, [&fight] { fight.frame(); });
                 ++rounds;
-                knockOuts += gs().pl_phase != 1 && !game_stopped();
-                roundFrames += f;
+                knockOuts += r.knocked_out;
+                roundFrames += r.frames;
                 totals.add(gs().tactic_counts);
             }
         std::fprintf(stderr, "tactic_coverage: %u rounds, %llu frames\n", rounds,
@@ -177,8 +166,7 @@ int main(int argc, char** argv) {
         for (int c = 0; c < 20; ++c) {
             for (int o = 0; o < 20; ++o) {
                 game_state_restore(*before);
-                if (!fight.start(uint8_t(c), uint8_t(o), uint8_t((c + o) % 8),
-                                 kClocks[(c + 3 * o) % 8])) {
+                if (!fight.start(roundSetup(c, o, (c + o) % 8, kClocks[(c + 3 * o) % 8]))) {
                     ++failed;
                     continue;
                 }
@@ -259,6 +247,21 @@ int main(int argc, char** argv) {
                (f == tactic_scan::k4 ? std::string("state-4")
                                      : listing.entry_labels[c][f][size_t(t)]);
     };
+    // The never-run entries by the root of their path: a reaction code, a choice table, ...
+    std::map<std::string, int> byRoot;
+    for (int slot : never) {
+        std::string root = reach->path(slot).front();
+        const size_t cut = root.find(" row ");
+        root = root.substr(0, root.compare(0, 9, "reaction ") == 0 ? cut : root.find(' '));
+        if (root.compare(0, 9, "reaction ") == 0) {
+            const std::string code = root.substr(root.find(" code ") + 6);
+            root = "reaction code " + std::string(code.size() < 2 ? "0" : "") + code;
+        }
+        ++byRoot[root];
+    }
+    o << "never run by the root of their path:";
+    for (const auto& [root, n] : byRoot) o << " " << root << " " << n << ";";
+    o << "\n";
     for (int slot : stray) o << "ran though unreachable " << label(slot) << "\n";
     for (int slot : never) {
         o << "never run " << label(slot) << ":";
@@ -271,6 +274,7 @@ int main(int argc, char** argv) {
     } else {
         std::ofstream out(opt.out, std::ios::binary | std::ios::trunc);
         out << text;
+        out.close();
         if (!out) {
             std::fprintf(stderr, "tactic_coverage: cannot write %s\n", opt.out.c_str());
             return 1;
