@@ -12,6 +12,7 @@
 
 #include "game/logic/cpu/cpu_controller.h"
 #include "game/logic/fighters/fighter_link.h"
+#include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/random_fight_support.h"
 #include "game/logic/state/game_state.h"
 
@@ -88,6 +89,8 @@ inline void prepare(const RoundSetup& s) {
     for (int i = 0; i < 2; ++i) {
         gs().side_human[i] = s.computer[i] ? 0 : 1;
         gs().cpu_work[i] = CpuWork{};
+        // As the game's round set-up does: no dizziness or stun left from the round before.
+        stun_setup(i);
     }
     // Parries and guards only by the lever (no automatic defence).
     gs().side_rules_a[0] = gs().side_rules_a[1] = 0xc0;
