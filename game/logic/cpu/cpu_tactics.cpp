@@ -5,8 +5,18 @@
 #include "game/logic/cpu/cpu_view.h"
 #include "game/logic/cpu/tactics/tactic_choice_tables.h"
 #include "game/logic/cpu/tactics/tactic_routines.h"
+#include "game/logic/state/game_state.h"
 
 namespace {
+
+static_assert(kCpuTacticCountEntries == kCpuTacticEntryCount + kCpuTacticChars * 4);
+
+// One more frame of the entry, and the step it ran.
+void tacticCounted(int entry, uint8_t t) {
+    CpuTacticCounts& n = gs().tactic_counts;
+    ++n.frames[entry];
+    if (t != 255 && t > n.top_step[entry]) n.top_step[entry] = t;
+}
 
 void end(PlayerWork* pw) {
     cpu_tactic_end(pw);
@@ -50,11 +60,14 @@ void cpu_tactic_dispatch(PlayerWork* pw, CpuFamily family) {
     if (uint16_t(c.tactic_no) > cpu_tactic_limit(pw->char_id, family))
         c.tactic_no = cpu_tactic_replacement(family);
     const uint8_t t = c.cpu_step[0];
+    const int ch = cpu_view::own_char(pw);
     if (family == kCpuFamily4) {
+        tacticCounted(kCpuTacticEntryCount + ch * 4 + c.tactic_no, t);
         tactic4(pw, c.tactic_no, t);
         return;
     }
-    const int entry = cpu_tactic_table_offset(cpu_view::own_char(pw), family) + c.tactic_no;
+    const int entry = cpu_tactic_table_offset(ch, family) + c.tactic_no;
+    tacticCounted(entry, t);
     cpu_tactic_routine_run(pw, cpu_tactic_entries[entry], t);
 }
 

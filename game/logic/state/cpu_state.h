@@ -91,6 +91,16 @@ struct CpuWork {
     uint8_t mash_toggle;  // the mashing lever's side, 0 or 1
 };
 
+// How often the tactic dispatch ran each table entry since power-on (both sides, every round):
+// by entry (the family-A, B and C tables of character 0, then of character 1 and so on, then
+// the state-4 tactics 0-3 by character), the frames it ran and the highest step byte it ran
+// with (255, the end after a primitive, not counted).
+inline constexpr int kCpuTacticCountEntries = 5350 + 20 * 4;
+struct CpuTacticCounts {
+    uint32_t frames[kCpuTacticCountEntries];
+    uint8_t top_step[kCpuTacticCountEntries];
+};
+
 struct CpuState {
     // cpu/cpu_controller.h
     CpuWork cpu_work[2];
@@ -100,4 +110,5 @@ struct CpuState {
     uint8_t reaction_seen;
     // The stage-mode byte (2: every lookup at its top row); no flow step sets it.
     uint8_t stage_mode;
+    CpuTacticCounts tactic_counts;
 };

@@ -1,0 +1,284 @@
+// Dispatch coverage of the computer opponent's tactic table entries, headless, over the
+// generated game data: whole rounds of every pair of the 20 characters with both sides played
+// by the computer, then a long fight per character (both sides computer, vitality filled up
+// again before a knock-out, the opponent, difficulty and level clock changing every segment).
+// The dispatch counts of the game state (frames and the highest step by entry) are summed over
+// all of it and set against the static reachability walk of the listing: the report gives per
+// family the entries reachable, run and run to their end, every reachable entry that never ran
+// with its path, and every entry that ran though the walk finds it unreachable. An entry reached
+// its last step when the highest step it ran with is its routine's last (an empty routine: when
+// it ran).
+//
+// Usage: tactic_coverage [--frames N] [--round-limit N] [--listing DIR] [--out FILE]
+//   --frames: frames of the long fight per character (200000)
+//   --round-limit: frame limit of a whole round (36000)
+//   --listing: the tactic listings (the source tree's game/logic/cpu/data)
+//   --out: the report file (standard output)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/game_data_support.h"
+#include "game/logic/cpu/cpu_round_support.h"
+#include "game/logic/fighters/random_fight_support.h"
+#include "game/logic/runtime/runtime_logic.h"
+#include "game/logic/state/game_state.h"
+#include "tools/tactic_gen/tactic_game_inputs.h"
+#include "tools/tactic_gen/tactic_scan.h"
+
+namespace {
+
+struct Options {
+    uint32_t frames = 200000;
+    uint32_t round_limit = 36000;
+    std::string listing = JX_TACTIC_LISTING_DIR;
+    std::string out;
+};
+
+// The counts summed over every round (each round starts from the same saved state).
+struct Totals {
+    std::vector<uint64_t> frames = std::vector<uint64_t>(kCpuTacticCountEntries);
+    std::vector<int> top_step = std::vector<int>(kCpuTacticCountEntries, -1);
+    void add(const CpuTacticCounts& n) {
+        for (int i = 0; i < kCpuTacticCountEntries; ++i) {
+            if (!n.frames[i]) continue;
+            frames[size_t(i)] += n.frames[i];
+            if (n.top_step[i] > top_step[size_t(i)]) top_step[size_t(i)] = n.top_step[i];
+        }
+    }
+};
+
+struct Fight {
+    RuntimeGameLogic logic;
+
+    Fight() {
+        installGeneratedGameData(logic.io());
+        game_set_host(&logic.io());
+    }
+    ~Fight() {
+        game_set_system_task(nullptr);
+        game_set_host(nullptr);
+    }
+    void frame() {
+        GameHostIo& io = logic.io();
+        io.draw.draw_cmd_count = 0;
+        for (SoundReq& req : io.sound.sound_req) req = SoundReq{};
+        game_main();
+    }
+    // Characters c0 and c1, both computer, at a difficulty and level clock, up to the fight;
+    // the counts start from 0 there.
+    bool start(const cpu_round::RoundSetup& s) {
+        for (TaskSlot& slot : gs().task_slot) slot = TaskSlot{};
+        gs().random_index_64 = gs().random_index_128 = gs().random_index_64b = 0;
+        cpu_round::prepare(s);
+        game_set_system_task(random_fight::battleFrame);
+        game_boot();
+        const bool started = cpu_round::start(s, [this] { frame(); });
+        std::memset(&gs().tactic_counts, 0, sizeof gs().tactic_counts);
+        return started;
+    }
+};
+
+// Level clocks whose raw 8-row level rows are 0-7 (and 4-row rows 0-3).
+const int16_t kClocks[8] = {481, 571, 631, 691, 751, 811, 871, 2048};
+
+cpu_round::RoundSetup roundSetup(int c0, int c1, int difficulty, int16_t clock) {
+    cpu_round::RoundSetup s;
+    s.chars[0] = uint8_t(c0);
+    s.chars[1] = uint8_t(c1);
+    s.computer[0] = s.computer[1] = 1;
+    s.difficulty = uint8_t(difficulty);
+    s.level_clock = clock;
+    return s;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return false;
+        const std::string v = argv[++i];
+        if (a == "--frames")
+            o.frames = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
+        else if (a == "--round-limit")
+            o.round_limit = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
+        else if (a == "--listing")
+            o.listing = v;
+        else if (a == "--out")
+            o.out = v;
+        else
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (!parse(argc, argv, opt)) {
+        std::fprintf(
+            stderr,
+            "usage: tactic_coverage [--frames N] [--round-limit N] [--listing DIR] [--out FILE]\n");
+        return 2;
+    }
+    tactic_listing::Listing listing;
+    tactic_listing::Error error;
+    if (!tactic_listing::load(opt.listing, listing, error)) {
+        std::fprintf(stderr, "%s\n", error.text().c_str());
+        return 1;
+    }
+    auto tables = std::make_unique<tactic_scan::ChoiceTables>();
+    tactic_scan::game_choice_tables(*tables);
+    const auto reach = tactic_scan::walk(listing, *tables);
+
+    Totals totals;
+    uint64_t roundFrames = 0, longFrames = 0;
+    uint32_t rounds = 0, knockOuts = 0, failed = 0;
+    {
+        Fight fight;
+        const std::unique_ptr<GameState> before = game_state_save();
+        // Every pair, one whole round each.
+        for (int c0 = 0; c0 < 20; ++c0)
+            for (int c1 = 0; c1 < 20; ++c1) {
+                game_state_restore(*before);
+                const int k = c0 * 20 + c1;
+                const cpu_round::RoundSetup setup = roundSetup(c0, c1, k % 8, kClocks[(k / 8) % 8]);
+                if (!fight.start(setup)) {
+                    ++failed;
+                    continue;
+                }
+                const cpu_round::RoundResult r =
+                    cpu_round::run(setup, opt.round_limit, [&fight] { fight.frame(); });
+                ++rounds;
+                knockOuts += r.knocked_out;
+                roundFrames += r.frames;
+                totals.add(gs().tactic_counts);
+            }
+        std::fprintf(stderr, "tactic_coverage: %u rounds, %llu frames\n", rounds,
+                     (unsigned long long)roundFrames);
+        // The long fight of each character: 20 segments, one against each opponent.
+        for (int c = 0; c < 20; ++c) {
+            for (int o = 0; o < 20; ++o) {
+                game_state_restore(*before);
+                if (!fight.start(roundSetup(c, o, (c + o) % 8, kClocks[(c + 3 * o) % 8]))) {
+                    ++failed;
+                    continue;
+                }
+                const uint32_t n = opt.frames / 20 + (uint32_t(o) < opt.frames % 20 ? 1 : 0);
+                uint32_t f = 0;
+                for (; f < n && gs().pl_phase == 1 && !game_stopped(); ++f) {
+                    random_fight::refillVitality();
+                    fight.frame();
+                }
+                longFrames += f;
+                totals.add(gs().tactic_counts);
+            }
+            std::fprintf(stderr, "tactic_coverage: character %d done\n", c);
+        }
+    }
+
+    // The report.
+    std::ostringstream o;
+    o << "# Dispatch coverage of the computer opponent's tactic table entries: every pair of the "
+         "20\n"
+         "# characters in one whole round (both sides computer, difficulty and level clock by "
+         "pair),\n"
+         "# then per character a long fight in 20 segments against each opponent (vitality filled "
+         "up\n"
+         "# again), against the static reachability walk (reachability.txt).\n"
+         "# Made by: build/bench/tactic_coverage --out game/logic/cpu/data/coverage.txt\n";
+    o << "rounds " << rounds << " (" << knockOuts << " knock-outs, " << roundFrames
+      << " frames, limit " << opt.round_limit << "), long fights " << longFrames << " frames ("
+      << opt.frames << " per character), starts failed " << failed << "\n";
+    struct Sum {
+        int entries = 0, reachable = 0, ran = 0, last = 0, never = 0, unreachableRan = 0;
+    } sum[4], all;
+    std::vector<int> never, stray;
+    const int count = tactic_scan::entry_slot_count();
+    for (int slot = 0; slot < count; ++slot) {
+        int c, f, t;
+        tactic_scan::slot_entry(slot, c, f, t);
+        const bool r = reach->way[size_t(slot)].reached;
+        const bool ran = totals.frames[size_t(slot)] > 0;
+        const int steps =
+            f == tactic_scan::k4
+                ? (t == 0 || t == 2 ? 3 : 2)
+                : int(listing.routines[size_t(listing.entries[c][f][size_t(t)])].steps.size());
+        Sum& s = sum[f];
+        ++s.entries;
+        s.reachable += r;
+        s.ran += ran;
+        s.last += ran && totals.top_step[size_t(slot)] >= steps - 1;
+        if (r && !ran) {
+            ++s.never;
+            never.push_back(slot);
+        }
+        if (!r && ran) {
+            ++s.unreachableRan;
+            stray.push_back(slot);
+        }
+    }
+    for (int f = 0; f < 4; ++f) {
+        const Sum& s = sum[f];
+        o << "family " << tactic_scan::family_name(f) << ": entries " << s.entries << ", reachable "
+          << s.reachable << ", ran " << s.ran << " (reached their last step " << s.last
+          << "), reachable never run " << s.never << ", ran though unreachable " << s.unreachableRan
+          << "\n";
+        all.entries += s.entries;
+        all.reachable += s.reachable;
+        all.ran += s.ran;
+        all.last += s.last;
+        all.never += s.never;
+        all.unreachableRan += s.unreachableRan;
+    }
+    o << "all: entries " << all.entries << ", reachable " << all.reachable << ", ran " << all.ran
+      << " (reached their last step " << all.last << "), reachable never run " << all.never
+      << ", ran though unreachable " << all.unreachableRan << "\n";
+    auto label = [&](int slot) {
+        int c, f, t;
+        tactic_scan::slot_entry(slot, c, f, t);
+        return tactic_scan::position(c, f, t) + " " +
+               (f == tactic_scan::k4 ? std::string("state-4")
+                                     : listing.entry_labels[c][f][size_t(t)]);
+    };
+    // The never-run entries by the root of their path: a reaction code, a choice table, ...
+    std::map<std::string, int> byRoot;
+    for (int slot : never) {
+        std::string root = reach->path(slot).front();
+        const size_t cut = root.find(" row ");
+        root = root.substr(0, root.compare(0, 9, "reaction ") == 0 ? cut : root.find(' '));
+        if (root.compare(0, 9, "reaction ") == 0) {
+            const std::string code = root.substr(root.find(" code ") + 6);
+            root = "reaction code " + std::string(code.size() < 2 ? "0" : "") + code;
+        }
+        ++byRoot[root];
+    }
+    o << "never run by the root of their path:";
+    for (const auto& [root, n] : byRoot) o << " " << root << " " << n << ";";
+    o << "\n";
+    for (int slot : stray) o << "ran though unreachable " << label(slot) << "\n";
+    for (int slot : never) {
+        o << "never run " << label(slot) << ":";
+        for (const std::string& hop : reach->path(slot)) o << " " << hop << ";";
+        o << "\n";
+    }
+    const std::string text = o.str();
+    if (opt.out.empty()) {
+        std::fputs(text.c_str(), stdout);
+    } else {
+        std::ofstream out(opt.out, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            std::fprintf(stderr, "tactic_coverage: cannot write %s\n", opt.out.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
