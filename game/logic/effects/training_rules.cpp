@@ -276,6 +276,21 @@ int32_t spawnFor(ObjWork* player, int16_t number) {
     return 0;
 }
 
+// The player a rules record still serves, or nullptr once it has freed itself or lost its link
+// (`trainer_no`, the player's word that names the record).
+PlayerWork* servedPlayer(ObjWork* e, int16_t PlayerWork::*trainer_no) {
+    if (e->R_No[0] == kStepFree) {
+        effect_free(e);
+        return nullptr;
+    }
+    PlayerWork* p = playerOf(e);
+    if (!bound(e, p, p ? p->*trainer_no : -1)) {
+        e->R_No[0] = kStepFree;
+        return nullptr;
+    }
+    return p;
+}
+
 }  // namespace
 }  // namespace training_rules
 
@@ -309,15 +324,8 @@ int32_t effect_90_spawn(ObjWork* player) {
 
 void effect_8f_routine(ObjWork* e) {
     using namespace training_rules;
-    if (e->R_No[0] == kStepFree) {
-        effect_free(e);
-        return;
-    }
-    PlayerWork* p = playerOf(e);
-    if (!bound(e, p, p ? p->trainer_a_no : -1)) {
-        e->R_No[0] = kStepFree;
-        return;
-    }
+    PlayerWork* p = servedPlayer(e, &PlayerWork::trainer_a_no);
+    if (!p) return;
     if (e->R_No[0] == 0) {
         if (p->trainer_a_req) applyA(e, *p);
         return;
@@ -327,16 +335,8 @@ void effect_8f_routine(ObjWork* e) {
 
 void effect_90_routine(ObjWork* e) {
     using namespace training_rules;
-    if (e->R_No[0] == kStepFree) {
-        effect_free(e);
-        return;
-    }
-    PlayerWork* p = playerOf(e);
-    if (!bound(e, p, p ? p->trainer_b_no : -1)) {
-        e->R_No[0] = kStepFree;
-        return;
-    }
-    if (p->trainer_b_req) applyB(*p);
+    PlayerWork* p = servedPlayer(e, &PlayerWork::trainer_b_no);
+    if (p && p->trainer_b_req) applyB(*p);
 }
 
 namespace training_rules {
