@@ -55,29 +55,25 @@ bool bound(ObjWork* e, const PlayerWork* p, int16_t link) {
     return p && link == e->own_no && e->end_req == 0 && trainingPlay();
 }
 
+// The gauge modes: the rule bits each clears and sets, and whether it shows the gauge full
+// (else emptied).
+struct GaugeMode {
+    uint32_t clear, set;
+    bool full;
+};
+constexpr GaugeMode kGaugeModes[4] = {
+    {0, 0xd0000, false}, {0x40000, 0x90000, true}, {0x10000, 0xc0000, false}, {0x80000, 0x50000, true}};
+
 void applyGaugeMode(PlayerWork& p, uint8_t mode) {
+    if (mode >= 4) return;
     const int32_t side = p.number & 1;
-    switch (mode) {
-        case 0:
-            p.rules_b |= 0xd0000;
-            sa_gauge_reset(&p);
-            sa_gauge_show(side);
-            break;
-        case 1:
-            p.rules_b = (p.rules_b & ~0x40000u) | 0x90000;
-            sa_gauge_fill_show(side);
-            break;
-        case 2:
-            p.rules_b = (p.rules_b & ~0x10000u) | 0xc0000;
-            sa_gauge_reset(&p);
-            sa_gauge_show(side);
-            break;
-        case 3:
-            p.rules_b = (p.rules_b & ~0x80000u) | 0x50000;
-            sa_gauge_fill_show(side);
-            break;
-        default:
-            break;
+    const GaugeMode& m = kGaugeModes[mode];
+    p.rules_b = (p.rules_b & ~m.clear) | m.set;
+    if (m.full) {
+        sa_gauge_fill_show(side);
+    } else {
+        sa_gauge_reset(&p);
+        sa_gauge_show(side);
     }
 }
 
