@@ -16,6 +16,7 @@
 #include "game/host/host_draw_backend.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/flow/ending.h"
+#include "game/logic/flow/ending_frame_support.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_runtime.h"
@@ -34,24 +35,13 @@ uint32_t gEnding = 0;
 
 // The ending mode's frame without the mode around it.
 void endingTask(TaskSlot* task) {
-    if (task->step == 0) {
-        effect_pool_init();
-        sys_graphics_load();
-        pal_load_entry(156, 24);
-        pal_load_entry(157, 31);
-        pal_load_entry(158, 31);
-        ending_reset();
-        task->step = 1;
-    }
-    gfx_groups_rebuild_lists();
-    render_items_reset();
+    ending_frame::setUp(task);
+    ending_frame::beginDraw();
     gs().bg_draw_mode = 2;
     background_draw();
     ending_run(gEnding);
     effect_layer_run(4);
-    render_items_flush();
-    gfx_groups_age();
-    file_queue_step();
+    ending_frame::endDraw();
 }
 
 class EndingScreen {

@@ -4,6 +4,7 @@
 
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_fighter_data.h"
+#include "tools/datagen/piece_picture.h"
 
 namespace datagen {
 
@@ -17,44 +18,13 @@ constexpr uint8_t kEndOutline = 4, kEndDeep = 18, kEndBody = 34, kEndLight = 50,
 // The scene pieces' columns: the hanging lantern, the sparkle and the two petals.
 constexpr uint32_t kLanternColumn = 19, kSparkleColumn = 29, kPetalColumns[2] = {34, 35};
 
-struct EndPic {
-    uint32_t w, h;
-    std::vector<uint8_t> px;
-    EndPic(uint32_t width, uint32_t height) : w(width), h(height), px(size_t(width) * height, 0) {}
-    void set(int32_t x, int32_t y, uint8_t v) {
-        if (x >= 0 && y >= 0 && uint32_t(x) < w && uint32_t(y) < h) px[size_t(y) * w + x] = v;
-    }
-    uint8_t at(int32_t x, int32_t y) const {
-        return x >= 0 && y >= 0 && uint32_t(x) < w && uint32_t(y) < h ? px[size_t(y) * w + x] : 0;
-    }
-    void disc(double cx, double cy, double r, uint8_t v) {
-        for (int32_t y = int32_t(cy - r) - 1; y <= int32_t(cy + r) + 1; ++y)
-            for (int32_t x = int32_t(cx - r) - 1; x <= int32_t(cx + r) + 1; ++x) {
-                const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
-                if (dx * dx + dy * dy <= r * r) set(x, y, v);
-            }
-    }
-    void outline(uint8_t v) {
-        std::vector<uint8_t> out = px;
-        for (int32_t y = 0; y < int32_t(h); ++y)
-            for (int32_t x = 0; x < int32_t(w); ++x)
-                if (!at(x, y) && (at(x - 1, y) || at(x + 1, y) || at(x, y - 1) || at(x, y + 1)))
-                    out[size_t(y) * w + x] = v;
-        px = std::move(out);
-    }
-};
-
-SelectPicture centredPic(uint16_t sprite, EndPic&& p) {
-    return {sprite, p.w, p.h, int32_t(p.w / 2), int32_t(p.h / 2), std::move(p.px)};
-}
-
 // A column's character figure: character column mod 20, a pose by frame.
-EndPic figurePic(uint32_t column, uint32_t frame) {
+PiecePic figurePic(uint32_t column, uint32_t frame) {
     static constexpr uint32_t kPoses[kEndingPictureFrames] = {kPoseStand, kPoseWin};
     const uint32_t ch = column % kFighterChars;
     const std::vector<uint8_t> figure = fighterPicture(ch, fighterPose(kPoses[(frame - 1) % kEndingPictureFrames]));
     static constexpr uint8_t kShade[5] = {0, kEndShine, kEndLight, kEndBody, kEndDeep};
-    EndPic p(kFigureEdge + 4, kFigureEdge + 4);
+    PiecePic p(kFigureEdge + 4, kFigureEdge + 4);
     for (uint32_t y = 0; y < kFigureEdge; ++y)
         for (uint32_t x = 0; x < kFigureEdge; ++x)
             if (const uint8_t v = figure[y * kFigureEdge + x]; v)
@@ -63,8 +33,8 @@ EndPic figurePic(uint32_t column, uint32_t frame) {
     return p;
 }
 
-EndPic lanternPic(uint32_t frame) {
-    EndPic p(24, 40);
+PiecePic lanternPic(uint32_t frame) {
+    PiecePic p(24, 40);
     for (int32_t y = 0; y < 10; ++y) p.set(12, y, kEndDeep);
     p.disc(12, 24, 10, kEndBody);
     p.disc(12, 24, 6 + (frame % 2), kEndShine);
@@ -72,8 +42,8 @@ EndPic lanternPic(uint32_t frame) {
     return p;
 }
 
-EndPic sparklePic(uint32_t frame) {
-    EndPic p(32, 32);
+PiecePic sparklePic(uint32_t frame) {
+    PiecePic p(32, 32);
     const double r = 4.0 + 4.0 * double(frame % 2);
     for (int32_t k = 0; k < 4; ++k) {
         const double a = kEndPi / 4 * k;
@@ -84,8 +54,8 @@ EndPic sparklePic(uint32_t frame) {
     return p;
 }
 
-EndPic petalPic(uint32_t column, uint32_t frame) {
-    EndPic p(20, 20);
+PiecePic petalPic(uint32_t column, uint32_t frame) {
+    PiecePic p(20, 20);
     const double turn = kEndPi / 3 * frame + (column == kPetalColumns[1] ? kEndPi / 2 : 0);
     for (double t = -7; t <= 7; t += 0.5) {
         const double half = 4.0 * (1.0 - (t * t) / 49.0);
@@ -97,7 +67,7 @@ EndPic petalPic(uint32_t column, uint32_t frame) {
     return p;
 }
 
-EndPic columnPic(uint32_t column, uint32_t frame) {
+PiecePic columnPic(uint32_t column, uint32_t frame) {
     if (column == kLanternColumn) return lanternPic(frame);
     if (column == kSparkleColumn) return sparklePic(frame);
     if (column == kPetalColumns[0] || column == kPetalColumns[1]) return petalPic(column, frame);
@@ -114,7 +84,7 @@ uint16_t endingPictureSprite(uint32_t column, uint32_t frame) {
 std::vector<SelectPicture> endingPictures() {
     std::vector<SelectPicture> out;
     for (uint32_t c = 0; c < kEndingPictureColumns; ++c)
-        for (uint32_t f = 1; f <= kEndingPictureFrames; ++f) out.push_back(centredPic(endingPictureSprite(c, f), columnPic(c, f)));
+        for (uint32_t f = 1; f <= kEndingPictureFrames; ++f) out.push_back(centred(endingPictureSprite(c, f), columnPic(c, f)));
     return out;
 }
 

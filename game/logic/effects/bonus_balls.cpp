@@ -38,9 +38,6 @@ namespace {
 
 constexpr int16_t kBallLayer = 3;
 constexpr int16_t kBallGroup = 14;
-constexpr uint8_t kBallDataNo = 11;
-constexpr int16_t kBallSoundBounce = 343;
-constexpr int16_t kBallSoundBreak = 267;
 constexpr uint16_t kBarSound = 167;
 constexpr int16_t kPanelUnplacedY = 164;
 
@@ -52,24 +49,8 @@ int32_t bcPixel(int32_t v) {
     return v >> 16;
 }
 
-bool bcStopped() {
-    return gs().play_stop || gs().ko_slow_skip;
-}
-
 PlayerWork* bcOwner(const EffectWork* e) {
     return player_of(e->owner);
-}
-
-void bcEnd(EffectWork* e) {
-    e->disp_mode = 0;
-    e->R_No[0] = 2;
-}
-
-void bcLastSteps(EffectWork* e) {
-    if (e->R_No[0] == 2)
-        e->R_No[0] = 3;
-    else
-        effect_free(e);
 }
 
 void bcMove(EffectWork* e) {
@@ -95,22 +76,7 @@ void bcBounce(EffectWork* e) {
     if (e->anim_col != 138) anim_set(e, 0, 138);
     e->disp_x = int16_t(bcPixel(e->x));
     e->disp_y = int16_t(bcPixel(e->y));
-    const int16_t surface = stage_surface_at(e->disp_x, e->disp_y);
-    if (surface == 1)
-        effect_spawn(0x03, e, 0x84);
-    else if (surface == 2)
-        effect_spawn(0x03, e, 0x85);
-    else
-        sound_obj_play(e, kBallSoundBounce);
-    e->vx = int32_t(int64_t(e->vx) * 80 / 100);
-    e->vy = int32_t(int64_t(e->vy) * -3 / 5);
-    e->work[bc_shadow_skip] = 1;
-    e->hitstop = 1;
-    if (body_out_of_view(e)) {
-        e->disp_mode = 0;
-        e->sub_kind = 0;
-        e->R_No[0] = 2;
-    }
+    ball_land(e, stage_surface_at(e->disp_x, e->disp_y), 3, 5);
 }
 
 void bcCatchTest(EffectWork* e) {
@@ -159,51 +125,22 @@ void bcHeld(EffectWork* e) {
 }
 
 void bcHit(EffectWork* e) {
-    const uint16_t word = uint16_t(e->hit_result.hit_result_code);
-    const uint8_t h = uint8_t(word & 0xff);
-    const uint8_t b = uint8_t(word >> 8);
-    if (h == 0 && b && e->target2 && e->target2->kind == kKindBody && e->target2->number == 0x89) {
-        sound_obj_play(e, kBallSoundBounce);
-        e->facing ^= 1;
-        e->vx = int32_t(int64_t(e->vx) * 3 / 4);
-        e->R_No[1] = 0;
-        e->hitstop = 2;
-    } else if (h == 0) {
-        if (e->work[bc_no_break_sound] != 1) sound_obj_play(e, kBallSoundBreak);
-        e->R_No[1] = 2;
-        e->facing ^= 1;
-        e->disp_mode = 2;
-        e->sub_kind = 0;
-        e->shadow_on = 0;
-        e->work2[4] = 8;
-        e->hitstop = 2;
-        if (e->target) score_add(e->target, 6);
-        ++gs().bonus_stop_count;
-    } else if (h & 0x33) {
-        e->R_No[1] = 0;
-        e->ay = -24576;  // -0.375
-        if (!(h & 0x30)) {
-            e->facing ^= 1;
-            e->vx /= 2;
-            e->vy = 0;
-        } else {
-            e->vx = -e->vx / 3;
-            e->vy = 1 << 16;
-        }
-    } else if (h & 0xc0) {
-        e->R_No[1] = 0;
-        e->facing ^= 1;
-        e->vx = 3 << 16;
-        e->vy = 17 << 14;  // 4.25
-        e->ay = -20480;    // -0.3125
-        e->hitstop = 4;
-        ++gs().bonus_hit_count;
-        if (e->target) score_add(e->target, (h & 0x80) ? 8 : 6);
-        anim_set(e, 0, 139);
+    const BallHit hit = ball_struck(e, e->work2[4]);
+    switch (hit) {
+        case BallHit::broken:
+            if (e->target) score_add(e->target, 6);
+            ++gs().bonus_stop_count;
+            break;
+        case BallHit::struck:
+        case BallHit::struck_hard:
+            ++gs().bonus_hit_count;
+            if (e->target) score_add(e->target, hit == BallHit::struck_hard ? 8 : 6);
+            anim_set(e, 0, 139);
+            break;
+        default:
+            break;
     }
-    e->work[bc_no_break_sound] = 0;
-    e->hit_result.hit_result_code = 0;
-    e->struck_once = 1;
+    ball_hit_done(e);
 }
 
 void bcStep(EffectWork* e) {
@@ -218,12 +155,7 @@ void bcStep(EffectWork* e) {
                 bcHeld(e);
                 break;
             }
-            if (e->hitstop != 0) {
-                --e->hitstop;
-                break;
-            }
-            anim_step(e);
-            bcMove(e);
+            if (!body_fly(e)) break;
             if (bcPixel(e->y) < e->work[bc_floor]) bcBounce(e);
             if (e->R_No[0] == 1) bcCatchTest(e);
             break;
@@ -231,7 +163,7 @@ void bcStep(EffectWork* e) {
             bcHit(e);
             break;
         default:
-            if (--e->work2[4] <= 0) bcEnd(e);
+            if (--e->work2[4] <= 0) body_end(e);
             break;
     }
 }
@@ -309,10 +241,6 @@ void barStep(EffectWork* e, uint32_t k, const uint8_t* frames, int16_t dir) {
     }
 }
 
-bool bcFrozen() {
-    return gs().play_stop || gs().ko_slow_skip;
-}
-
 }  // namespace
 
 // ---- Interface ----------------------------------------------------------------------------------
@@ -367,15 +295,7 @@ int32_t effect_bc_spawn(ObjWork* thrower, const int16_t* entry) {
 void effect_bc_routine(EffectWork* e) {
     switch (e->R_No[0]) {
         case 0: {
-            e->data_no = kBallDataNo;
-            obj_load_char_data(e);
-            e->base_attr = uint16_t(e->work2[7]);
-            e->sub_kind = 1;
-            e->disp_mode = 1;
-            e->blink_phase = uint8_t(e->side);
-            e->shadow_on = 1;
-            e->shadow_size = 0;
-            e->shadow_prio = 71;
+            body_set_up(e);
             const ObjWork* owner = e->owner ? e->owner : e;
             body_start_pos(e, owner);
             e->work[bc_step] = 24;
@@ -389,23 +309,10 @@ void effect_bc_routine(EffectWork* e) {
             break;
         }
         case 1:
-            if (e->end_req == 1 || gs().round_fx_end) {
-                bcEnd(e);
-                break;
-            }
-            if (either_player_held()) {
-                disp_obj(e);
-                break;
-            }
-            if (e->hitstop < 0) e->hitstop = int16_t(-e->hitstop);
-            if (!bcStopped()) bcStep(e);
-            e->disp_x = int16_t(bcPixel(e->x));
-            e->disp_y = int16_t(bcPixel(e->y));
-            if (e->sub_kind == 1) hit_list_add(e);
-            disp_obj(e);
+            body_frame(e, bcStep, false);
             break;
         default:
-            bcLastSteps(e);
+            body_last_steps(e);
             break;
     }
 }
@@ -437,7 +344,7 @@ void effect_b3_routine(EffectWork* e) {
             timer = 0;
             bonus_digits_set(e, 0);
             e->R_No[1] = 1;
-        } else if (!bcFrozen() && --timer <= 0) {
+        } else if (!body_stopped() && --timer <= 0) {
             ++count;
             timer = 3;
             bonus_digits_set(e, count);
@@ -560,7 +467,7 @@ void effect_6f_routine(EffectWork* e) {
                 e->alpha = 128;
             }
             e->R_No[1] = 1;
-        } else if (!bcFrozen() && --timer <= 0) {
+        } else if (!body_stopped() && --timer <= 0) {
             if (barMode(e) == 1) sound_request_pan(kBarSound, sound_obj_pan(e));  // by its display x
             ++e->parts_count;
             timer = 3;

@@ -4,6 +4,7 @@
 
 #include "game/logic/effects/bonus_data.h"
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/hittable_bodies.h"
 #include "game/logic/fighters/hit_check.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/runtime/anim.h"
@@ -448,18 +449,8 @@ void debrisLand(EffectWork* e, const DebrisRow& r) {
 }
 
 void effect_ca_routine(EffectWork* e) {
-    if (e->R_No[0] >= 2) {
-        if (e->R_No[0] == 2)
-            e->R_No[0] = 3;
-        else
-            effect_free(e);
-        return;
-    }
-    if (e->end_req == 1 || gs().round_fx_end) {
-        e->disp_mode = 0;
-        e->R_No[0] = 2;
-        return;
-    }
+    if (e->R_No[0] >= 2) return body_last_steps(e);
+    if (e->end_req == 1 || gs().round_fx_end) return body_end(e);
     const DebrisRow& r = kDebrisRows[e->work[4] & 15];
     if (!objFrozen()) {
         switch (e->R_No[1]) {
@@ -530,13 +521,7 @@ void sparkLaunch(EffectWork* e) {
 }
 
 void effect_cb_routine(EffectWork* e) {
-    if (e->R_No[0] >= 2) {
-        if (e->R_No[0] == 2)
-            e->R_No[0] = 3;
-        else
-            effect_free(e);
-        return;
-    }
+    if (e->R_No[0] >= 2) return body_last_steps(e);
     if (e->R_No[0] == 0) {
         e->R_No[0] = 1;
         e->disp_mode = 1;
@@ -545,11 +530,7 @@ void effect_cb_routine(EffectWork* e) {
         e->prio = 24;
         e->frame.sprite = uint16_t(kSpark + (random_64() & 1));
     }
-    if (e->end_req == 1 || gs().round_fx_end) {
-        e->disp_mode = 0;
-        e->R_No[0] = 2;
-        return;
-    }
+    if (e->end_req == 1 || gs().round_fx_end) return body_end(e);
     if (!objFrozen()) {
         obj_move_facing(e);
         obj_vel_accel(e);
@@ -577,8 +558,7 @@ void effect_c7_routine(EffectWork* e) {
             break;
         case 1: {
             if (e->end_req == 1) {
-                e->disp_mode = 0;
-                e->R_No[0] = 2;
+                body_end(e);
                 break;
             }
             ObjWork* body = e->owner;
@@ -592,11 +572,8 @@ void effect_c7_routine(EffectWork* e) {
             disp_obj(e);
             break;
         }
-        case 2:
-            e->R_No[0] = 3;
-            break;
         default:
-            effect_free(e);
+            body_last_steps(e);
             break;
     }
 }
@@ -656,8 +633,7 @@ void effect_7b_routine(EffectWork* e) {
             break;
         case 1:
             if (e->end_req == 1) {
-                e->disp_mode = 0;
-                e->R_No[0] = 2;
+                body_end(e);
                 break;
             }
             if (!objFrozen()) {
@@ -685,11 +661,8 @@ void effect_7b_routine(EffectWork* e) {
             e->prio = e->def_prio = bonus_obj_rows[objPiece(e)].prio[objSide(body) ? 1 : 0];
             objDraw(e);
             break;
-        case 2:
-            e->R_No[0] = 3;
-            break;
         default:
-            effect_free(e);
+            body_last_steps(e);
             break;
     }
 }

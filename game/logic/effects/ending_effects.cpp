@@ -122,6 +122,20 @@ void picShow(ObjWork* e) {
     picSetFrame(e, e->work[kColumn], e->anim_col);
 }
 
+// The pictures that count their first frame, wait `frames` more undrawn and then show.
+enum class PicWait { waiting, shown_now, shown };
+PicWait picWaitShow(ObjWork* e, int16_t frames) {
+    if (e->R_No[1] == 0) {
+        ++e->R_No[1];
+        e->work[kCountA] = frames;
+        return PicWait::waiting;
+    }
+    if (e->R_No[1] != 1) return PicWait::shown;
+    if (--e->work[kCountA] > 0) return PicWait::waiting;
+    picShow(e);
+    return PicWait::shown_now;
+}
+
 // Shows on the first call, then animates (or stands) with the scene test every frame.
 void picShowThen(ObjWork* e, bool animate) {
     if (sceneTest(e)) return;
@@ -381,17 +395,9 @@ void step17(ObjWork* e) {
 }
 void step18(ObjWork* e) {
     if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) {
-        ++e->R_No[1];
-        e->work[kCountA] = 70;
-        return;
-    }
-    if (e->R_No[1] == 1) {
-        if (--e->work[kCountA] > 0) return;
-        picShow(e);
-    } else if (pixel(e->y) < 48) {
-        e->y += 1 << 16;
-    }
+    const PicWait w = picWaitShow(e, 70);
+    if (w == PicWait::waiting) return;
+    if (w == PicWait::shown && pixel(e->y) < 48) e->y += 1 << 16;
     obj_disp_screen(e);
 }
 void step19(ObjWork* e) {
@@ -447,14 +453,9 @@ void step21(ObjWork* e) {
 }
 void step22(ObjWork* e) {
     if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) {
-        ++e->R_No[1];
-        e->work[kCountA] = 181;
-        return;
-    }
-    if (e->R_No[1] == 1) {
-        if (--e->work[kCountA] > 0) return;
-        picShow(e);
+    const PicWait w = picWaitShow(e, 181);
+    if (w == PicWait::waiting) return;
+    if (w == PicWait::shown_now) {
         e->vy = 0x28000;
     } else if (e->R_No[1] == 2) {
         e->y += e->vy;

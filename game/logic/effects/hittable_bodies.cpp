@@ -53,22 +53,6 @@ int16_t bodySide(const ObjWork* o) {
     return o->kind == kKindPlayer ? o->number : o->side;
 }
 
-bool bodyStopped() {
-    return gs().play_stop || gs().ko_slow_skip;
-}
-
-// One frame of flight: false (and one frame less of hit-stop) while the body is stopped.
-bool bodyFly(EffectWork* e) {
-    if (e->hitstop != 0) {
-        --e->hitstop;
-        return false;
-    }
-    anim_step(e);
-    obj_move_facing(e);
-    obj_vel_accel(e);
-    return true;
-}
-
 PlayerWork* bodyOwner(const EffectWork* e) {
     return player_of(e->owner);
 }
@@ -105,46 +89,11 @@ void bodyFromPlayer(EffectWork* e, PlayerWork* player) {
     e->base_prio_e = e->prio = 28;
 }
 
-void bodyCommonSetUp(EffectWork* e) {
-    e->data_no = kBodyDataNo;
-    obj_load_char_data(e);
-    e->base_attr = uint16_t(bodyKeptAttr(e));
-    e->sub_kind = 1;
-    e->disp_mode = 1;
-    e->blink_phase = uint8_t(e->side);
-    e->shadow_on = 1;
-    e->shadow_size = 0;
-    e->shadow_prio = 71;
-}
-
 void bodyShowAndList(EffectWork* e) {
     e->disp_x = int16_t(bodyIpart(e->x));
     e->disp_y = int16_t(bodyIpart(e->y));
     if (e->sub_kind == 1) hit_list_add(e);
     disp_obj(e);
-}
-
-void bodyEnd(EffectWork* e) {
-    e->disp_mode = 0;
-    e->R_No[0] = 2;
-}
-
-// The step routine's frame of effects 0x87 and 0x89: end requests, holds, the body's own step.
-void bodyFrame(EffectWork* e, void (*body_step)(EffectWork*), bool end_on_255) {
-    if (e->end_req == 1 || gs().round_fx_end) {
-        bodyEnd(e);
-        return;
-    }
-    if (either_player_held()) {
-        disp_obj(e);
-        return;
-    }
-    if (e->hitstop < 0) e->hitstop = int16_t(-e->hitstop);
-    if (!bodyStopped()) {
-        body_step(e);
-        if (end_on_255 && e->frame.anim_event == 255) bodyEnd(e);
-    }
-    bodyShowAndList(e);
 }
 
 // ---- Effect 0x87 --------------------------------------------------------------------------------
@@ -153,7 +102,7 @@ void body87Step(EffectWork* e) {
     if (e->hit_result.hit_result_code != 0) e->R_No[1] = 1;
     switch (e->R_No[1]) {
         case 0:
-            if (!bodyFly(e)) break;
+            if (!body_fly(e)) break;
             if (e->y < 0) {
                 e->y = 0;
                 anim_switch_saved(e);
@@ -195,7 +144,7 @@ void body87Step(EffectWork* e) {
             break;
         }
         default:
-            if (--bodyCountdown(e) <= 0) bodyEnd(e);
+            if (--bodyCountdown(e) <= 0) body_end(e);
             break;
     }
 }
@@ -209,22 +158,7 @@ void ballBounce(EffectWork* e) {
     if (e->anim_col != 119) anim_set(e, 0, 119);
     e->disp_x = int16_t(bodyIpart(e->x));
     e->disp_y = int16_t(bodyIpart(e->y));
-    const int16_t surface = gs().body_surface_at ? gs().body_surface_at(e) : 0;
-    if (surface == 1)
-        effect_spawn(0x03, e, 0x84);
-    else if (surface == 2)
-        effect_spawn(0x03, e, 0x85);
-    else
-        sound_obj_play(e, kSoundBounce);
-    e->vy = -e->vy / 2;
-    e->vx = int32_t(int64_t(e->vx) * 80 / 100);
-    e->work[shadow_skip] = 1;
-    e->hitstop = 1;
-    if (body_out_of_view(e)) {
-        e->disp_mode = 0;
-        e->sub_kind = 0;
-        e->R_No[0] = 2;
-    }
+    ball_land(e, gs().body_surface_at ? gs().body_surface_at(e) : 0, 1, 2);
 }
 
 void ballCatchTest(EffectWork* e) {
@@ -286,70 +220,154 @@ void body89Step(EffectWork* e) {
                 ballInHands(e);
                 break;
             }
-            if (!bodyFly(e)) break;
+            if (!body_fly(e)) break;
             if (bodyIpart(e->y) < e->work[bounce_floor]) ballBounce(e);
             if (e->R_No[0] == 1) ballCatchTest(e);
             break;
-        case 1: {
-            const uint16_t word = uint16_t(e->hit_result.hit_result_code);
-            const uint8_t h = uint8_t(word & 0xff);
-            const uint8_t b = uint8_t(word >> 8);
-            if (h == 0 && b && e->target2 && e->target2->kind == kKindBody &&
-                e->target2->number == 0x89) {
-                sound_obj_play(e, kSoundBounce);
-                e->facing ^= 1;
-                e->vx = int32_t(int64_t(e->vx) * 3 / 4);
-                e->R_No[1] = 0;
-                e->hitstop = 2;
-            } else if (h == 0) {
-                if (e->work[no_break_sound] != 1) sound_obj_play(e, kSoundBreak);
-                e->R_No[1] = 2;
-                e->facing ^= 1;
-                e->disp_mode = 2;
-                e->sub_kind = 0;
-                e->shadow_on = 0;
-                bodyCountdown(e) = 8;
-                e->hitstop = 2;
-            } else if (h & 0x33) {
-                e->R_No[1] = 0;
-                e->ay = -24576;  // -0.375
-                if (!(h & 0x30)) {
-                    e->facing ^= 1;
-                    e->vx /= 2;
-                    e->vy = 0;
-                } else {
-                    e->vx = -e->vx / 3;
-                    e->vy = 1 << 16;
-                }
-            } else if (h & 0xc0) {
-                e->R_No[1] = 0;
-                e->facing ^= 1;
-                e->vx = 3 << 16;
-                e->vy = 17 << 14;  // 4.25
-                e->ay = -20480;    // -0.3125
-                e->hitstop = 4;
-            }
-            e->work[no_break_sound] = 0;
-            e->hit_result.hit_result_code = 0;
-            e->struck_once = 1;
+        case 1:
+            ball_struck(e, bodyCountdown(e));
+            ball_hit_done(e);
             break;
-        }
         default:
-            if (--bodyCountdown(e) <= 0) bodyEnd(e);
+            if (--bodyCountdown(e) <= 0) body_end(e);
             break;
     }
 }
 
-void bodyLastSteps(EffectWork* e) {
+}  // namespace
+
+// ---- Interface ----------------------------------------------------------------------------------
+
+bool body_stopped() {
+    return gs().play_stop || gs().ko_slow_skip;
+}
+
+// One frame of flight: false (and one frame less of hit-stop) while the body is stopped.
+bool body_fly(EffectWork* e) {
+    if (e->hitstop != 0) {
+        --e->hitstop;
+        return false;
+    }
+    anim_step(e);
+    obj_move_facing(e);
+    obj_vel_accel(e);
+    return true;
+}
+
+void body_set_up(EffectWork* e) {
+    e->data_no = kBodyDataNo;
+    obj_load_char_data(e);
+    e->base_attr = uint16_t(bodyKeptAttr(e));
+    e->sub_kind = 1;
+    e->disp_mode = 1;
+    e->blink_phase = uint8_t(e->side);
+    e->shadow_on = 1;
+    e->shadow_size = 0;
+    e->shadow_prio = 71;
+}
+
+void body_end(EffectWork* e) {
+    e->disp_mode = 0;
+    e->R_No[0] = 2;
+}
+
+// The step routine's frame of effects 0x87 and 0x89: end requests, holds, the body's own step.
+void body_frame(EffectWork* e, void (*body_step)(EffectWork*), bool end_on_255) {
+    if (e->end_req == 1 || gs().round_fx_end) {
+        body_end(e);
+        return;
+    }
+    if (either_player_held()) {
+        disp_obj(e);
+        return;
+    }
+    if (e->hitstop < 0) e->hitstop = int16_t(-e->hitstop);
+    if (!body_stopped()) {
+        body_step(e);
+        if (end_on_255 && e->frame.anim_event == 255) body_end(e);
+    }
+    bodyShowAndList(e);
+}
+
+void body_last_steps(EffectWork* e) {
     if (e->R_No[0] == 2)
         e->R_No[0] = 3;
     else
         effect_free(e);
 }
 
-}  // namespace
+// The landing of a ball on the floor: the surface's splash or the bounce sound, the run slowed
+// to 80 % and the climb to vy_keep / vy_of of the fall's speed, no shadow for a frame; out of
+// view it ends.
+void ball_land(EffectWork* e, int16_t surface, int32_t vy_keep, int32_t vy_of) {
+    if (surface == 1)
+        effect_spawn(0x03, e, 0x84);
+    else if (surface == 2)
+        effect_spawn(0x03, e, 0x85);
+    else
+        sound_obj_play(e, kSoundBounce);
+    e->vx = int32_t(int64_t(e->vx) * 80 / 100);
+    e->vy = int32_t(int64_t(e->vy) * -vy_keep / vy_of);
+    e->work[shadow_skip] = 1;
+    e->hitstop = 1;
+    if (body_out_of_view(e)) {
+        e->disp_mode = 0;
+        e->sub_kind = 0;
+        e->R_No[0] = 2;
+    }
+}
 
-// ---- Interface ----------------------------------------------------------------------------------
+BallHit ball_struck(EffectWork* e, int16_t& countdown) {
+    const uint16_t word = uint16_t(e->hit_result.hit_result_code);
+    const uint8_t h = uint8_t(word & 0xff);
+    const uint8_t b = uint8_t(word >> 8);
+    BallHit result = BallHit::none;
+    if (h == 0 && b && e->target2 && e->target2->kind == kKindBody && e->target2->number == 0x89) {
+        sound_obj_play(e, kSoundBounce);
+        e->facing ^= 1;
+        e->vx = int32_t(int64_t(e->vx) * 3 / 4);
+        e->R_No[1] = 0;
+        e->hitstop = 2;
+        result = BallHit::off_ball;
+    } else if (h == 0) {
+        if (e->work[no_break_sound] != 1) sound_obj_play(e, kSoundBreak);
+        e->R_No[1] = 2;
+        e->facing ^= 1;
+        e->disp_mode = 2;
+        e->sub_kind = 0;
+        e->shadow_on = 0;
+        countdown = 8;
+        e->hitstop = 2;
+        result = BallHit::broken;
+    } else if (h & 0x33) {
+        e->R_No[1] = 0;
+        e->ay = -24576;  // -0.375
+        if (!(h & 0x30)) {
+            e->facing ^= 1;
+            e->vx /= 2;
+            e->vy = 0;
+        } else {
+            e->vx = -e->vx / 3;
+            e->vy = 1 << 16;
+        }
+        result = BallHit::guarded;
+    } else if (h & 0xc0) {
+        e->R_No[1] = 0;
+        e->facing ^= 1;
+        e->vx = 3 << 16;
+        e->vy = 17 << 14;  // 4.25
+        e->ay = -20480;    // -0.3125
+        e->hitstop = 4;
+        result = (h & 0x80) ? BallHit::struck_hard : BallHit::struck;
+    }
+    return result;
+}
+
+void ball_hit_done(EffectWork* e) {
+    e->work[no_break_sound] = 0;
+    e->hit_result.hit_result_code = 0;
+    e->struck_once = 1;
+}
 
 int16_t dir16_mirror(int16_t dir) {
     return int16_t((16 - dir) & 15);
@@ -474,7 +492,7 @@ bool body_out_of_view(const ObjWork* body) {
 void effect_87_routine(EffectWork* e) {
     switch (e->R_No[0]) {
         case 0:
-            bodyCommonSetUp(e);
+            body_set_up(e);
             effect_87_aim(e);
             obj_move_facing(e);
             anim_set(e, 0, 124);
@@ -482,10 +500,10 @@ void effect_87_routine(EffectWork* e) {
             e->R_No[0] = 1;
             break;
         case 1:
-            bodyFrame(e, body87Step, true);
+            body_frame(e, body87Step, true);
             break;
         default:
-            bodyLastSteps(e);
+            body_last_steps(e);
             break;
     }
 }
@@ -501,10 +519,10 @@ void effect_88_routine(EffectWork* e) {
             break;
         case 1:
             if (e->end_req == 1 || gs().round_fx_end) {
-                bodyEnd(e);
+                body_end(e);
                 break;
             }
-            if (!either_player_held() && !bodyStopped()) {
+            if (!either_player_held() && !body_stopped()) {
                 switch (e->R_No[1]) {
                     case 0:
                         speed = int16_t(speed + e->work2[2]);
@@ -526,7 +544,7 @@ void effect_88_routine(EffectWork* e) {
                         break;
                     default:
                         anim_step(e);
-                        if (--bodyCountdown(e) < 1) bodyEnd(e);
+                        if (--bodyCountdown(e) < 1) body_end(e);
                         break;
                 }
             }
@@ -535,7 +553,7 @@ void effect_88_routine(EffectWork* e) {
             disp_obj(e);
             break;
         default:
-            bodyLastSteps(e);
+            body_last_steps(e);
             break;
     }
 }
@@ -543,7 +561,7 @@ void effect_88_routine(EffectWork* e) {
 void effect_89_routine(EffectWork* e) {
     switch (e->R_No[0]) {
         case 0: {
-            bodyCommonSetUp(e);
+            body_set_up(e);
             const ObjWork* owner = e->owner ? e->owner : e;
             body_start_pos(e, owner);
             e->work[bounce_step] = 16;
@@ -555,10 +573,10 @@ void effect_89_routine(EffectWork* e) {
             break;
         }
         case 1:
-            bodyFrame(e, body89Step, false);
+            body_frame(e, body89Step, false);
             break;
         default:
-            bodyLastSteps(e);
+            body_last_steps(e);
             break;
     }
 }

@@ -34,6 +34,24 @@ int32_t effect_89_spawn(PlayerWork* player);
 void body_aim(ObjWork* body, int16_t frames, int16_t x, int16_t y, int16_t vy);
 void body_start_pos(ObjWork* body, const ObjWork* owner);
 bool body_out_of_view(const ObjWork* body);
+
+// The bodies' shared steps: the set-up from the kept attribute (work2[7]), one frame of flight
+// (false while held by hit-stop), the step routine's frame (end requests, holds, the body's own
+// step, the hit list and the display), the end and the last two steps before it is freed.
+bool body_stopped();
+bool body_fly(EffectWork* e);
+void body_set_up(EffectWork* e);
+void body_frame(EffectWork* e, void (*body_step)(EffectWork*), bool end_on_255);
+void body_end(EffectWork* e);
+void body_last_steps(EffectWork* e);
+
+// What a ball's hit check result did to it.
+enum class BallHit : uint8_t { none, off_ball, broken, guarded, struck, struck_hard };
+void ball_land(EffectWork* ball, int16_t surface, int32_t vy_keep, int32_t vy_of);
+// The ball's answer to its hit check result; a broken ball counts its last frames in
+// `countdown`. ball_hit_done then clears the result and marks the ball struck.
+BallHit ball_struck(EffectWork* ball, int16_t& countdown);
+void ball_hit_done(EffectWork* ball);
 int16_t dir16_mirror(int16_t dir);
 
 void effect_87_routine(EffectWork* e);

@@ -192,7 +192,9 @@ void adjustLayout(ObjWork* e) {
                      adjust_rule(), 0);
 }
 
-void effect_3f(ObjWork* e) {
+// The value labels' steps: laid out as they sync, slid in to their slot's place plus `pos`,
+// gone with their part.
+void valueLabelRun(ObjWork* e, void (*layout)(ObjWork*), const int16_t* pos, int16_t prio) {
     if (menu_closed(e)) {
         effect_free(e);
         return;
@@ -200,13 +202,11 @@ void effect_3f(ObjWork* e) {
     switch (e->R_No[0]) {
         case 0:
             sync(e);
-            adjustLayout(e);
+            layout(e);
             break;
-        case 1: {
-            const int32_t s = e->sub_kind < kAdjustSources ? e->sub_kind : kAdjustSources - 1;
-            slideIn(e, slotX(e) + adjust_value_pos[s][0], slotY(e) + adjust_value_pos[s][1], 68);
+        case 1:
+            slideIn(e, slotX(e) + pos[0], slotY(e) + pos[1], prio);
             break;
-        }
         case 4:
             if (screen_part_leave(e, partOf(e))) return;
             break;
@@ -215,6 +215,11 @@ void effect_3f(ObjWork* e) {
     }
     e->alpha = rowAlpha(e->sub_kind);
     drawParts(e);
+}
+
+void effect_3f(ObjWork* e) {
+    const int32_t s = e->sub_kind < kAdjustSources ? e->sub_kind : kAdjustSources - 1;
+    valueLabelRun(e, adjustLayout, adjust_value_pos[s], 68);
 }
 
 // ---- Option value (0x40) ----------------------------------------------------------------------
@@ -230,29 +235,8 @@ void optionLayout(ObjWork* e) {
 }
 
 void effect_40(ObjWork* e) {
-    if (menu_closed(e)) {
-        effect_free(e);
-        return;
-    }
-    switch (e->R_No[0]) {
-        case 0:
-            sync(e);
-            optionLayout(e);
-            break;
-        case 1: {
-            const uint32_t row = uint16_t(e->work2[kFrameBase]) % kOptionPosRows;
-            slideIn(e, slotX(e) + option_value_pos[row][0], slotY(e) + option_value_pos[row][1],
-                    70);
-            break;
-        }
-        case 4:
-            if (screen_part_leave(e, partOf(e))) return;
-            break;
-        default:
-            break;
-    }
-    e->alpha = rowAlpha(e->sub_kind);
-    drawParts(e);
+    const uint32_t row = uint16_t(e->work2[kFrameBase]) % kOptionPosRows;
+    valueLabelRun(e, optionLayout, option_value_pos[row], 70);
 }
 
 // ---- Mode-list label (0x33) -------------------------------------------------------------------

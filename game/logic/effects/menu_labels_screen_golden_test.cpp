@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_screen_test_support.h"
 #include "game/logic/effects/menu_labels.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/display.h"
@@ -24,8 +25,7 @@
 
 namespace {
 
-using gpu::Rgba8;
-using MenuLabelsScreen = runtime_test::ScreenTest;
+using MenuLabelsScreen = menu_test::MenuScreen;
 
 uint16_t ink(uint32_t r, uint32_t g, uint32_t b) {
     return runtime_test::paletteColour(r, g, b);
@@ -78,34 +78,19 @@ void labelsMenuTask(TaskSlot* task) {
             break;
         }
         default:
-            gfx_groups_rebuild_lists();
-            render_items_reset();
-            effect_layer_run(4);
-            render_items_flush();
-            gfx_groups_age();
-            ++task->timer;
+            menu_test::drawMenuFrame(task);
             break;
     }
     file_queue_step();
 }
 
 TEST_F(MenuLabelsScreen, GameOptionMenu) {
-    effect_pool_init();
-    for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
-    gs().bg_layer_set[0].disp_x = int16_t(192 - gs().bg_half_width);
-    gs().bg_layer_set[0].disp_y = 16;
+    resetView(16);
     std::memset(gs().menu_close, 0, sizeof gs().menu_close);
     std::memset(gs().option_values, 0, sizeof gs().option_values);
-    boot(labelsMenuTask);
-    for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 2; ++i) frame();
-    ASSERT_EQ(gs().task_slot[0].step, 2);
-    for (uint32_t i = 0; i < 60; ++i) frame();
-    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    ASSERT_NO_FATAL_FAILURE(runMenu(labelsMenuTask, 60));
     EXPECT_EQ(gs().menu_slides_left, 0);  // every label arrived
-    EXPECT_GT(io().draw.draw_cmd_count, 10u);
-    const std::vector<Rgba8> picture = gamePicture();
-    ASSERT_EQ(picture.size(), 384u * 224u);
-    gpu::test::expectMatchesGolden("menu_labels_game_option.png", picture, 384, 224, 2);
+    expectGolden("menu_labels_game_option.png");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_screen_test_support.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/runtime/display.h"
@@ -22,8 +23,7 @@
 
 namespace {
 
-using gpu::Rgba8;
-using MenuTextScreen = runtime_test::ScreenTest;
+using MenuTextScreen = menu_test::MenuScreen;
 
 using runtime_test::paletteInkRow;
 
@@ -58,31 +58,16 @@ void menuTask(TaskSlot* task) {
             task->step = 2;
             break;
         default:
-            gfx_groups_rebuild_lists();
-            render_items_reset();
-            effect_layer_run(4);
-            render_items_flush();
-            gfx_groups_age();
-            ++task->timer;
+            menu_test::drawMenuFrame(task);
             break;
     }
     file_queue_step();
 }
 
 TEST_F(MenuTextScreen, ExtraOptionsMenuWithWinQuote) {
-    effect_pool_init();
-    for (BgLayer& l : gs().bg_layer_set) l = BgLayer{};
-    gs().bg_layer_set[0].disp_x = int16_t(192 - gs().bg_half_width);  // the view's middle at 192
-    gs().bg_layer_set[0].disp_y = 24;  // both lines of the quote above the bottom edge
-    boot(menuTask);
-    for (uint32_t i = 0; i < 200 && gs().task_slot[0].step < 2; ++i) frame();
-    ASSERT_EQ(gs().task_slot[0].step, 2);
-    for (uint32_t i = 0; i < 30; ++i) frame();
-    ASSERT_FALSE(game_stopped()) << game_stop_report();
-    EXPECT_GT(io().draw.draw_cmd_count, 10u);
-    const std::vector<Rgba8> picture = gamePicture();
-    ASSERT_EQ(picture.size(), 384u * 224u);
-    gpu::test::expectMatchesGolden("menu_text_options.png", picture, 384, 224, 2);
+    resetView(24);  // both lines of the quote above the bottom edge
+    ASSERT_NO_FATAL_FAILURE(runMenu(menuTask, 30));
+    expectGolden("menu_text_options.png");
 }
 
 }  // namespace

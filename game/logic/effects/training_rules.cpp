@@ -55,29 +55,25 @@ bool bound(ObjWork* e, const PlayerWork* p, int16_t link) {
     return p && link == e->own_no && e->end_req == 0 && trainingPlay();
 }
 
+// The gauge modes: the rule bits each clears and sets, and whether it shows the gauge full
+// (else emptied).
+struct GaugeMode {
+    uint32_t clear, set;
+    bool full;
+};
+constexpr GaugeMode kGaugeModes[4] = {
+    {0, 0xd0000, false}, {0x40000, 0x90000, true}, {0x10000, 0xc0000, false}, {0x80000, 0x50000, true}};
+
 void applyGaugeMode(PlayerWork& p, uint8_t mode) {
+    if (mode >= 4) return;
     const int32_t side = p.number & 1;
-    switch (mode) {
-        case 0:
-            p.rules_b |= 0xd0000;
-            sa_gauge_reset(&p);
-            sa_gauge_show(side);
-            break;
-        case 1:
-            p.rules_b = (p.rules_b & ~0x40000u) | 0x90000;
-            sa_gauge_fill_show(side);
-            break;
-        case 2:
-            p.rules_b = (p.rules_b & ~0x10000u) | 0xc0000;
-            sa_gauge_reset(&p);
-            sa_gauge_show(side);
-            break;
-        case 3:
-            p.rules_b = (p.rules_b & ~0x80000u) | 0x50000;
-            sa_gauge_fill_show(side);
-            break;
-        default:
-            break;
+    const GaugeMode& m = kGaugeModes[mode];
+    p.rules_b = (p.rules_b & ~m.clear) | m.set;
+    if (m.full) {
+        sa_gauge_fill_show(side);
+    } else {
+        sa_gauge_reset(&p);
+        sa_gauge_show(side);
     }
 }
 
@@ -276,6 +272,21 @@ int32_t spawnFor(ObjWork* player, int16_t number) {
     return 0;
 }
 
+// The player a rules record still serves, or nullptr once it has freed itself or lost its link
+// (`trainer_no`, the player's word that names the record).
+PlayerWork* servedPlayer(ObjWork* e, int16_t PlayerWork::*trainer_no) {
+    if (e->R_No[0] == kStepFree) {
+        effect_free(e);
+        return nullptr;
+    }
+    PlayerWork* p = playerOf(e);
+    if (!bound(e, p, p ? p->*trainer_no : -1)) {
+        e->R_No[0] = kStepFree;
+        return nullptr;
+    }
+    return p;
+}
+
 }  // namespace
 }  // namespace training_rules
 
@@ -309,15 +320,8 @@ int32_t effect_90_spawn(ObjWork* player) {
 
 void effect_8f_routine(ObjWork* e) {
     using namespace training_rules;
-    if (e->R_No[0] == kStepFree) {
-        effect_free(e);
-        return;
-    }
-    PlayerWork* p = playerOf(e);
-    if (!bound(e, p, p ? p->trainer_a_no : -1)) {
-        e->R_No[0] = kStepFree;
-        return;
-    }
+    PlayerWork* p = servedPlayer(e, &PlayerWork::trainer_a_no);
+    if (!p) return;
     if (e->R_No[0] == 0) {
         if (p->trainer_a_req) applyA(e, *p);
         return;
@@ -327,16 +331,8 @@ void effect_8f_routine(ObjWork* e) {
 
 void effect_90_routine(ObjWork* e) {
     using namespace training_rules;
-    if (e->R_No[0] == kStepFree) {
-        effect_free(e);
-        return;
-    }
-    PlayerWork* p = playerOf(e);
-    if (!bound(e, p, p ? p->trainer_b_no : -1)) {
-        e->R_No[0] = kStepFree;
-        return;
-    }
-    if (p->trainer_b_req) applyB(*p);
+    PlayerWork* p = servedPlayer(e, &PlayerWork::trainer_b_no);
+    if (p && p->trainer_b_req) applyB(*p);
 }
 
 namespace training_rules {

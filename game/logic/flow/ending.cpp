@@ -407,25 +407,36 @@ void e0Scene1(BgLayer& l, EndingLayerWork&) {
     }
 }
 
+// Ending 0's fourth scene: each layer starts at (256, y), then climbs for 301 frames at `rate`.
+void e0Scene4Start(BgLayer& l, uint32_t n, int16_t y) {
+    l.pos_x = fix(256);
+    l.pos_y = fix(y);
+    l.disp_x_copy = 256;
+    l.disp_y_copy = y;
+    layerShow(n);
+}
+void e0Scene4Climb(BgLayer& l, EndingLayerWork& w, int32_t rate) {
+    l.rate_y = rate;
+    w.count[0] = 301;
+    l.sub_step = 1;
+}
+// True while the climb lasts.
+bool e0Scene4Climbing(BgLayer& l, EndingLayerWork& w) {
+    if (w.count[0]-- <= 0) return false;
+    l.pos_y += l.rate_y;
+    l.disp_y_copy = int16_t(pixel(l.pos_y));
+    return true;
+}
+
 void e0Scene4Layer0(BgLayer& l, EndingLayerWork& w) {
     switch (l.sub_step) {
         case 0:
-            l.pos_x = fix(256);
-            l.pos_y = fix(112);
-            l.disp_x_copy = 256;
-            l.disp_y_copy = 112;
-            layerShow(0);
+            e0Scene4Start(l, 0, 112);
             effect_9f_spawn_ending_text(5);
-            l.rate_y = 0x3A06;
-            w.count[0] = 301;
-            l.sub_step = 1;
+            e0Scene4Climb(l, w, 0x3A06);
             return;
         case 1:
-            if (w.count[0]-- > 0) {
-                l.pos_y += l.rate_y;
-                l.disp_y_copy = int16_t(pixel(l.pos_y));
-                return;
-            }
+            if (e0Scene4Climbing(l, w)) return;
             effect_92_spawn_ending_picture(176);
             gs().ending_cue = 2;
             fade_start();
@@ -461,23 +472,13 @@ void e0Scene4Layer0(BgLayer& l, EndingLayerWork& w) {
 void e0Scene4Layer1(BgLayer& l, EndingLayerWork& w) {
     switch (l.sub_step) {
         case 0:
-            l.pos_x = fix(256);
-            l.pos_y = 0;
-            l.disp_x_copy = 256;
-            l.disp_y_copy = 0;
-            layerShow(1);
+            e0Scene4Start(l, 1, 0);
             effect_92_spawn_ending_picture(174);
             effect_92_spawn_ending_picture(175);
-            l.rate_y = 0x2C5F;
-            w.count[0] = 301;
-            l.sub_step = 1;
+            e0Scene4Climb(l, w, 0x2C5F);
             return;
         case 1:
-            if (w.count[0]-- > 0) {
-                l.pos_y += l.rate_y;
-                l.disp_y_copy = int16_t(pixel(l.pos_y));
-                return;
-            }
+            if (e0Scene4Climbing(l, w)) return;
             gs().ending_bob_index[1] = 0;
             w.count[1] = 2;
             l.sub_step = 2;

@@ -10,6 +10,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/flow/ending.h"
+#include "game/logic/flow/ending_frame_support.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/staff_roll.h"
 #include "game/logic/runtime/file_queue.h"
@@ -40,18 +41,8 @@ inline EndingRecord& record() {
 
 inline void endingTask(TaskSlot* task) {
     EndingRecord& r = record();
-    if (task->step == 0) {
-        effect_pool_init();
-        sys_graphics_load();
-        // The display set-up's palette rows (the game task's).
-        pal_load_entry(156, 24);
-        pal_load_entry(157, 31);
-        pal_load_entry(158, 31);
-        ending_reset();
-        task->step = 1;
-    }
-    gfx_groups_rebuild_lists();
-    render_items_reset();
+    ending_frame::setUp(task);
+    ending_frame::beginDraw();
     gs().p1sw_prev = gs().p1sw;
     gs().p1sw = r.held;
     for (uint32_t f : r.press)
@@ -63,9 +54,7 @@ inline void endingTask(TaskSlot* task) {
     r.step.push_back(gs().ending_step);
     r.scene.push_back(gs().ending_scene);
     ++r.frames;
-    render_items_flush();
-    gfx_groups_age();
-    file_queue_step();
+    ending_frame::endDraw();
 }
 
 template <class Base>
