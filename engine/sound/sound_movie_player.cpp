@@ -63,7 +63,7 @@ uMovie::Player::Player(const Options& options)
       mVolume(std::min<uint32_t>(options.volume, 127)),
       mCategory(options.category),
       mpSample(std::make_unique<media::Sample>()) {
-    if (mpMovie) mpMovie->addRef();
+    mHoldsMovie = mpMovie && mpMovie->addRef();
     if (mThreaded) {
         mpThread = std::make_unique<Thread>(*this);
         mpThread->setPriority(os::kThreadPriorityAboveNormal);
@@ -79,10 +79,15 @@ uMovie::Player::~Player() {
     }
     mQuit.store(true, std::memory_order_release);
     mpThread.reset();
-    if (mpMovie) {
-        mpMovie->release();
-        mpMovie = nullptr;
-    }
+    releaseMovie();
+}
+
+// Gives back the reference the player took on its movie; without a resource manager none was
+// taken, and the movie stays its creator's.
+void uMovie::Player::releaseMovie() {
+    if (mpMovie && mHoldsMovie) mpMovie->release();
+    mpMovie = nullptr;
+    mHoldsMovie = false;
 }
 
 uint32_t uMovie::Player::getState() const { return mState.load(std::memory_order_acquire); }
@@ -190,10 +195,7 @@ void uMovie::Player::closeReader() {
     for (Slot& s : mSlots) s = Slot{};
     mReadCount = mWriteCount = 0;
     mHeldAudio.clear();
-    if (mpMovie) {
-        mpMovie->release();
-        mpMovie = nullptr;
-    }
+    releaseMovie();
     mWidth = mHeight = 0;
     mFrameRate = mDuration = 0.0f;
     mAudioChannels = mAudioSampleRate = mAudioBits = 0;

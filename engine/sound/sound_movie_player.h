@@ -115,6 +115,7 @@ private:
 
     void open();
     void closeReader();
+    void releaseMovie();
     void pump();
     // Under the lock: counts, offset, last end cleared, seek pending, the movie voice
     // registered again; state 2.
@@ -129,6 +130,7 @@ private:
 
     sSound* mpSound;
     rMovie* mpMovie;
+    bool mHoldsMovie = false;  // our reference on mpMovie was taken (not without a manager)
     bool mLoop, mAudioEnable, mThreaded;
     uint32_t mVolume;
     uint32_t mCategory;

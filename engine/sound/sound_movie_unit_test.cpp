@@ -436,3 +436,24 @@ TEST_F(MovieUnitTest, RandomCommandsOnTwoThreadedUnits) {
 }
 
 }  // namespace
+
+// Without a resource manager the player takes no reference on its movie, so it gives none back:
+// the movie stays its creator's to release.
+TEST(MoviePlayerOwnership, WithoutAManagerThePlayerLeavesTheMovieToItsCreator) {
+    ASSERT_EQ(sResource::getInstance(), nullptr);
+    rMovie* movie = new rMovie;
+    movie->setData(std::vector<uint8_t>(64, 0x5a));  // bytes that do not open
+    {
+        uMovie::Player::Options options;
+        options.movie = movie;
+        options.threaded = false;
+        options.audioEnable = false;
+        uMovie::Player player(options);
+        for (int i = 0; i < 4; ++i) player.step();
+        player.shutDown();
+        for (int i = 0; i < 16 && player.getState() != uMovie::Player::kClosed; ++i) player.step();
+        EXPECT_EQ(player.getState(), uMovie::Player::kClosed);
+    }
+    EXPECT_EQ(movie->getRefCount(), 1);
+    movie->release();
+}
