@@ -4,7 +4,7 @@
 
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_fighter_data.h"
-#include "tools/datagen/piece_picture.h"
+#include "tools/datagen/shape_picture.h"
 
 namespace datagen {
 
@@ -19,12 +19,12 @@ constexpr uint8_t kEndOutline = 4, kEndDeep = 18, kEndBody = 34, kEndLight = 50,
 constexpr uint32_t kLanternColumn = 19, kSparkleColumn = 29, kPetalColumns[2] = {34, 35};
 
 // A column's character figure: character column mod 20, a pose by frame.
-PiecePic figurePic(uint32_t column, uint32_t frame) {
+ShapePic figurePic(uint32_t column, uint32_t frame) {
     static constexpr uint32_t kPoses[kEndingPictureFrames] = {kPoseStand, kPoseWin};
     const uint32_t ch = column % kFighterChars;
     const std::vector<uint8_t> figure = fighterPicture(ch, fighterPose(kPoses[(frame - 1) % kEndingPictureFrames]));
     static constexpr uint8_t kShade[5] = {0, kEndShine, kEndLight, kEndBody, kEndDeep};
-    PiecePic p(kFigureEdge + 4, kFigureEdge + 4);
+    ShapePic p(kFigureEdge + 4, kFigureEdge + 4);
     for (uint32_t y = 0; y < kFigureEdge; ++y)
         for (uint32_t x = 0; x < kFigureEdge; ++x)
             if (const uint8_t v = figure[y * kFigureEdge + x]; v)
@@ -33,8 +33,8 @@ PiecePic figurePic(uint32_t column, uint32_t frame) {
     return p;
 }
 
-PiecePic lanternPic(uint32_t frame) {
-    PiecePic p(24, 40);
+ShapePic lanternPic(uint32_t frame) {
+    ShapePic p(24, 40);
     for (int32_t y = 0; y < 10; ++y) p.set(12, y, kEndDeep);
     p.disc(12, 24, 10, kEndBody);
     p.disc(12, 24, 6 + (frame % 2), kEndShine);
@@ -42,8 +42,8 @@ PiecePic lanternPic(uint32_t frame) {
     return p;
 }
 
-PiecePic sparklePic(uint32_t frame) {
-    PiecePic p(32, 32);
+ShapePic sparklePic(uint32_t frame) {
+    ShapePic p(32, 32);
     const double r = 4.0 + 4.0 * double(frame % 2);
     for (int32_t k = 0; k < 4; ++k) {
         const double a = kEndPi / 4 * k;
@@ -54,8 +54,8 @@ PiecePic sparklePic(uint32_t frame) {
     return p;
 }
 
-PiecePic petalPic(uint32_t column, uint32_t frame) {
-    PiecePic p(20, 20);
+ShapePic petalPic(uint32_t column, uint32_t frame) {
+    ShapePic p(20, 20);
     const double turn = kEndPi / 3 * frame + (column == kPetalColumns[1] ? kEndPi / 2 : 0);
     for (double t = -7; t <= 7; t += 0.5) {
         const double half = 4.0 * (1.0 - (t * t) / 49.0);
@@ -67,7 +67,7 @@ PiecePic petalPic(uint32_t column, uint32_t frame) {
     return p;
 }
 
-PiecePic columnPic(uint32_t column, uint32_t frame) {
+ShapePic columnPic(uint32_t column, uint32_t frame) {
     if (column == kLanternColumn) return lanternPic(frame);
     if (column == kSparkleColumn) return sparklePic(frame);
     if (column == kPetalColumns[0] || column == kPetalColumns[1]) return petalPic(column, frame);

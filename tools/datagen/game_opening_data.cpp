@@ -5,7 +5,7 @@
 
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_fighter_data.h"
-#include "tools/datagen/piece_picture.h"
+#include "tools/datagen/shape_picture.h"
 #include "tools/datagen/system_textures.h"
 
 namespace datagen {
@@ -22,7 +22,7 @@ constexpr uint8_t kOpLight = 50;
 constexpr uint8_t kOpShine = 62;
 
 // The fighters strike their poses: character (frame - 1) mod 20, a pose by frame.
-PiecePic fighterPiece(uint32_t frame) {
+ShapePic fighterPiece(uint32_t frame) {
     static constexpr uint32_t kPoses[] = {kPoseStraight, kPoseKickHigh, kPoseUpper,   kPoseFireball, kPoseAirKick,
                                           kPoseSuper,    kPoseWin,      kPoseKickMid, kPoseCharge,   kPoseSpin};
     const uint32_t ch = (frame - 1) % kFighterChars;
@@ -30,7 +30,7 @@ PiecePic fighterPiece(uint32_t frame) {
     const std::vector<uint8_t> figure = fighterPicture(ch, fighterPose(pose));
     // Figure colours 1 hands, 2 skin, 3 clothes, 4 belt and far leg, on the ramp.
     static constexpr uint8_t kShade[5] = {0, kOpShine, kOpLight, kOpBody, kOpDeep};
-    PiecePic p(kFigureEdge + 4, kFigureEdge + 4);
+    ShapePic p(kFigureEdge + 4, kFigureEdge + 4);
     for (uint32_t y = 0; y < kFigureEdge; ++y)
         for (uint32_t x = 0; x < kFigureEdge; ++x)
             if (const uint8_t v = figure[y * kFigureEdge + x]; v)
@@ -41,8 +41,8 @@ PiecePic fighterPiece(uint32_t frame) {
 
 // The title sets' emblems: a star, a lightning bolt, a crossed ring, a flame, a diamond and a
 // crescent.
-PiecePic emblemPiece(uint32_t frame) {
-    PiecePic p(48, 48);
+ShapePic emblemPiece(uint32_t frame) {
+    ShapePic p(48, 48);
     switch ((frame - 1) % 6) {
         case 0:
             p.star(24, 25, 22, 9, 5, 0, kOpBody);
@@ -77,8 +77,8 @@ PiecePic emblemPiece(uint32_t frame) {
 }
 
 // A comet whose tail grows and shrinks with the frame.
-PiecePic cometPiece(uint32_t frame) {
-    PiecePic p(96, 32);
+ShapePic cometPiece(uint32_t frame) {
+    ShapePic p(96, 32);
     const double tail = 40 + 24 * std::sin(frame * kOpPi / 8);
     for (int32_t i = 0; i < 4; ++i)
         p.line(80 - tail + i * 6, 16 + (i % 2 ? 5 : -5), 76, 16, 1.5, kOpBody);
@@ -89,8 +89,8 @@ PiecePic cometPiece(uint32_t frame) {
 }
 
 // A slash band across the screen, tilted a little more on each frame.
-PiecePic slashPiece(uint32_t frame) {
-    PiecePic p(192, 48);
+ShapePic slashPiece(uint32_t frame) {
+    ShapePic p(192, 48);
     const double tilt = 4.0 * (int32_t(frame % 7) - 3);
     p.poly({{0, 26 + tilt}, {192, 18 - tilt}, {192, 30 - tilt}, {0, 38 + tilt}}, kOpBody);
     p.poly({{0, 30 + tilt}, {192, 22 - tilt}, {192, 25 - tilt}, {0, 33 + tilt}}, kOpShine);
@@ -100,8 +100,8 @@ PiecePic slashPiece(uint32_t frame) {
 
 // One half of an impact burst (the left half when `left`), widening with the frame. The halves
 // stand 128 pixels apart: each is centred on its flat side's far edge, so that they meet.
-PiecePic burstPiece(uint32_t frame, bool left) {
-    PiecePic p(128, 128);
+ShapePic burstPiece(uint32_t frame, bool left) {
+    ShapePic p(128, 128);
     const double r = std::min(8.0 + 2.0 * frame, 62.0);
     const double cx = left ? 128 : 0, cy = 64;
     std::vector<std::pair<double, double>> spikes;
@@ -116,8 +116,8 @@ PiecePic burstPiece(uint32_t frame, bool left) {
 }
 
 // Speed lines: horizontal streaks that lengthen with the frame; `thin` the second set.
-PiecePic streakPiece(uint32_t frame, bool thin) {
-    PiecePic p(192, 32);
+ShapePic streakPiece(uint32_t frame, bool thin) {
+    ShapePic p(192, 32);
     const double length = std::min(48.0 + 8.0 * frame, 190.0);
     for (uint32_t i = 0; i < 4; ++i) {
         const double y = 4 + 8 * i, start = (i * 37 + (thin ? 19 : 0)) % 40;
@@ -128,8 +128,8 @@ PiecePic streakPiece(uint32_t frame, bool thin) {
 }
 
 // A double chevron pointing right, pulsing with the frame.
-PiecePic chevronPiece(uint32_t frame) {
-    PiecePic p(80, 64);
+ShapePic chevronPiece(uint32_t frame) {
+    ShapePic p(80, 64);
     const uint8_t v = frame % 2 ? kOpShine : kOpLight;
     for (int32_t k = 0; k < 2; ++k) {
         const double x = 6 + 34 * k;
@@ -140,19 +140,19 @@ PiecePic chevronPiece(uint32_t frame) {
 }
 
 // The last word of the opening.
-PiecePic wordPiece() {
-    PiecePic p(160, 40);
+ShapePic wordPiece() {
+    ShapePic p(160, 40);
     p.text("FIGHT", 5, 4, 5, kOpShine, kOpDeep);
     p.outline(kOutline);
     return p;
 }
 
-PiecePic piecePicture(uint32_t column, uint32_t frame) {
+ShapePic piecePicture(uint32_t column, uint32_t frame) {
     switch (column) {
         case 2: return emblemPiece(frame);
         case 3: {
             if (frame == 27) {  // the closing row of six
-                PiecePic p(64, 64);
+                ShapePic p(64, 64);
                 p.star(32, 32, 30, 12, 8, 0, kOpBody);
                 p.star(32, 32, 18, 7, 8, kOpPi / 8, kOpShine);
                 p.outline(kOutline);

@@ -12,13 +12,13 @@
 
 namespace datagen {
 
-inline constexpr double kPiecePi = 3.14159265358979323846;
+inline constexpr double kShapePi = 3.14159265358979323846;
 
 // An indexed picture (0 clear) drawn with a few plain shapes.
-struct PiecePic {
+struct ShapePic {
     uint32_t w, h;
     std::vector<uint8_t> px;
-    PiecePic(uint32_t width, uint32_t height) : w(width), h(height), px(size_t(width) * height, 0) {}
+    ShapePic(uint32_t width, uint32_t height) : w(width), h(height), px(size_t(width) * height, 0) {}
 
     void set(int32_t x, int32_t y, uint8_t v) {
         if (x >= 0 && y >= 0 && uint32_t(x) < w && uint32_t(y) < h) px[size_t(y) * w + x] = v;
@@ -58,7 +58,7 @@ struct PiecePic {
     void star(double cx, double cy, double outer, double inner, uint32_t points, double turn, uint8_t v) {
         std::vector<std::pair<double, double>> p;
         for (uint32_t i = 0; i < 2 * points; ++i) {
-            const double a = turn + kPiecePi * i / points, r = i % 2 ? inner : outer;
+            const double a = turn + kShapePi * i / points, r = i % 2 ? inner : outer;
             p.push_back({cx + std::sin(a) * r, cy - std::cos(a) * r});
         }
         poly(p, v);
@@ -91,7 +91,7 @@ struct PiecePic {
     }
 };
 
-inline SelectPicture centred(uint16_t sprite, PiecePic&& p) {
+inline SelectPicture centred(uint16_t sprite, ShapePic&& p) {
     return {sprite, p.w, p.h, int32_t(p.w / 2), int32_t(p.h / 2), std::move(p.px)};
 }
 
