@@ -233,6 +233,7 @@ std::vector<gpu::Rgba8> drawEveryTexel(Format texels, Format target, bool half, 
 }  // namespace rows16_test
 
 TEST(RasterSampledRows16, EveryTexelValueAtWholeAndHalfTexelsEqualsTheGeneralPath) {
+    using gpu::Format;
     for (Format texels : {Format::A1R5G5B5, Format::X1R5G5B5, Format::R5G6B5})
         for (Format target : {Format::A8R8G8B8, Format::X8R8G8B8})
             for (bool half : {false, true})
@@ -361,6 +362,7 @@ std::vector<gpu::Rgba8> drawTurnedUniform(uint16_t texel, bool checker, Format t
 
 TEST(RasterSampledRows16, TurnedQuadsOfOneTexelEqualTheGeneralPath) {
     using rows16_test::Write;
+    using gpu::Format;
     for (uint16_t texel : {uint16_t(0x8000), uint16_t(0xFFFF), uint16_t(0x0000), uint16_t(0xFC00)})
         for (bool checker : {false, true})
             for (Format target : {Format::A8R8G8B8, Format::X8R8G8B8})

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/logic/cpu/cpu_round_test_support.h"
+#include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/flow/replay_input.h"
 #include "game/logic/runtime/runtime_test_support.h"
 
