@@ -176,9 +176,6 @@ void uMovie::Player::open() {
     mAudioChannels = audioOutput ? audio.channels : 0;
     mAudioSampleRate = audioOutput ? 48000 : 0;
     mAudioBits = audioOutput ? audio.bitsPerSample : 0;
-    // Each slot holds a picture's buffer, taken from the sample read (and the sample gets the
-    // slot's old buffer to read into next).
-    for (Slot& slot : mSlots) slot.data.resize(size_t(frameBytes));
     mpSource = std::move(source);
     mpReader = std::move(reader);
     mSeekTime = 0.0f;
@@ -326,11 +323,12 @@ void uMovie::Player::pump() {
     const int64_t timeMs = sample.time / 10000;
     if (video) {
         Slot& slot = mSlots[mWriteCount % kSlots];
-        const size_t ySize = size_t(mWidth) * mHeight, cSize = ySize / 4;
-        // A short or damaged sample leaves an invalid slot, taken as a zeroed picture; nothing
-        // is read past the sample's end.
-        slot.valid = !(sample.flags & media::kSampleDataLoss) && sample.data.size() >= ySize + 2 * cSize;
-        if (slot.valid) std::swap(slot.data, sample.data);
+        // A damaged sample, or a picture of another size, leaves an invalid slot, taken as a
+        // zeroed picture; nothing is read past the picture's planes.
+        slot.valid = !(sample.flags & media::kSampleDataLoss) && sample.picture &&
+                     sample.picture.width == mWidth && sample.picture.height == mHeight;
+        slot.picture = slot.valid ? std::move(sample.picture) : media::Picture{};
+        sample.picture = media::Picture{};
         slot.due = uint32_t(std::max<int64_t>(0, mTimeOffset + timeMs));
         ++mWriteCount;
     } else if (mAudioOutput && mpSound && !sample.data.empty()) {
@@ -365,13 +363,12 @@ bool uMovie::Player::takeFrame(uint8_t* y, uint8_t* u, uint8_t* v, int32_t* dela
         mAudioStarted = true;
     }
     if (mReadCount >= mWriteCount) return false;
-    const Slot& slot = mSlots[mReadCount % kSlots];
+    Slot& slot = mSlots[mReadCount % kSlots];
     const size_t ySize = size_t(mWidth) * mHeight, cSize = ySize / 4;
     if (slot.valid) {
-        // The slot holds Y, V, U.
-        std::memcpy(y, slot.data.data(), ySize);
-        std::memcpy(v, slot.data.data() + ySize, cSize);
-        std::memcpy(u, slot.data.data() + ySize + cSize, cSize);
+        slot.picture.copyTo(y, u, v);
+        // Taken: the decoder may have its picture back.
+        slot.picture = media::Picture{};
         *delay = int32_t(int64_t(slot.due) + int64_t(int32_t(mStartTime - now)));
     } else {
         std::memset(y, 0, ySize);
@@ -432,7 +429,10 @@ void uMovie::Player::dropStale() {
     for (uint32_t i = mReadCount; i < mWriteCount; ++i) {
         Slot& s = mSlots[i % kSlots];
         if (s.valid && int64_t(s.due) < previous) {
-            for (uint32_t j = mReadCount; j < i; ++j) mSlots[j % kSlots].valid = false;
+            for (uint32_t j = mReadCount; j < i; ++j) {
+                mSlots[j % kSlots].valid = false;
+                mSlots[j % kSlots].picture = media::Picture{};
+            }
             previous = 0;  // the slot after an invalidation compares with 0
             continue;
         }

@@ -20,17 +20,12 @@
 #include <vector>
 
 #include "engine/sound/sound_movie_unit.h"
+#include "os/media/media_reader.h"
 #include "os/thread/mutex.h"
 
 class JxThread;
 class rMovie;
 class sSound;
-
-namespace media {
-class Reader;
-class Source;
-struct Sample;
-}  // namespace media
 
 class uMovie::Player {
 public:
@@ -108,7 +103,7 @@ public:
 private:
     class Thread;
     struct Slot {
-        std::vector<uint8_t> data;  // the picture as the reader gave it: Y, then V, then U
+        media::Picture picture;  // as the reader gave it (shared with the decoder, not copied)
         bool valid = false;
         uint32_t due = 0;
     };

@@ -1,5 +1,7 @@
 #include "os/media/media_reader.h"
 
+#include "os/media/media_picture_pool.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -59,6 +61,27 @@ uint32_t mediaOutputChannels(int sourceChannels) {
 
 }  // namespace
 
+void Picture::copyTo(uint8_t* y, uint8_t* u, uint8_t* v) const {
+    const size_t w = width, h = height;
+    uint8_t* const out[3] = {y, u, v};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const size_t rowBytes = i ? w / 2 : w, rows = i ? h / 2 : h;
+        if (strides[i] == rowBytes) {
+            std::memcpy(out[i], planes[i], rowBytes * rows);
+            continue;
+        }
+        for (size_t r = 0; r < rows; ++r)
+            std::memcpy(out[i] + r * rowBytes, planes[i] + r * strides[i], rowBytes);
+    }
+}
+
+std::vector<uint8_t> Picture::packedYv12() const {
+    const size_t ySize = size_t(width) * height, cSize = ySize / 4;
+    std::vector<uint8_t> out(ySize + 2 * cSize);
+    if (planes[0]) copyTo(out.data(), out.data() + ySize + cSize, out.data() + ySize);
+    return out;
+}
+
 struct Reader::State {
     Source* source = nullptr;
     const std::atomic<bool>* quit = nullptr;
@@ -68,6 +91,7 @@ struct Reader::State {
     AVCodecContext* audioCodec = nullptr;
     SwsContext* scaler = nullptr;
     SwrContext* resampler = nullptr;
+    PicturePool pictures;  // the video decoder's buffers (outlives the codec contexts)
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int videoStream = -1;
@@ -140,6 +164,7 @@ struct Reader::State {
         return s;
     }
     void giveBack(Sample&& s) {
+        s.picture = Picture{};
         std::vector<Sample>& pool = spare[uint32_t(s.output) & 1];
         if (pool.size() < 4) pool.push_back(std::move(s));
     }
@@ -158,6 +183,10 @@ struct Reader::State {
         AVCodecContext* c = avcodec_alloc_context3(codec);
         if (!c) return false;
         c->thread_count = 1;
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            c->opaque = &pictures;
+            c->get_buffer2 = &PicturePool::getBuffer;
+        }
         if (avcodec_parameters_to_context(c, stream->codecpar) < 0 ||
             avcodec_open2(c, codec, nullptr) < 0) {
             avcodec_free_context(&c);
@@ -230,7 +259,45 @@ struct Reader::State {
         return videoStream >= 0;
     }
 
-    // Converts the decoded picture in `frame` to a YV12 sample.
+    // The decoded picture as the movie's 4:2:0 picture: the decoder's frame itself, taken by
+    // reference, when it has that format and size; else converted into a frame of our own. None
+    // when it cannot be made.
+    Picture pictureOf(AVFrame* decoded) {
+        const int w = int(video.width), h = int(video.height);
+        AVFrame* held = av_frame_alloc();
+        if (!held) return {};
+        bool made = false;
+        if (decoded->format == AV_PIX_FMT_YUV420P && decoded->width == w && decoded->height == h) {
+            made = av_frame_ref(held, decoded) >= 0;
+        } else if (decoded->width > 0 && decoded->height > 0) {
+            held->format = AV_PIX_FMT_YUV420P;
+            held->width = w;
+            held->height = h;
+            scaler = sws_getCachedContext(scaler, decoded->width, decoded->height,
+                                          AVPixelFormat(decoded->format), w, h, AV_PIX_FMT_YUV420P,
+                                          SWS_BILINEAR, nullptr, nullptr, nullptr);
+            made = scaler && av_frame_get_buffer(held, 0) >= 0 &&
+                   sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height,
+                             held->data, held->linesize) > 0;
+        }
+        for (int i = 0; i < 3 && made; ++i)
+            made = held->data[i] && held->linesize[i] >= (i ? w / 2 : w);
+        if (!made) {
+            av_frame_free(&held);
+            return {};
+        }
+        Picture p;
+        p.width = video.width;
+        p.height = video.height;
+        for (int i = 0; i < 3; ++i) {
+            p.planes[i] = held->data[i];
+            p.strides[i] = uint32_t(held->linesize[i]);
+        }
+        p.hold = std::shared_ptr<const void>(held, [](AVFrame* f) { av_frame_free(&f); });
+        return p;
+    }
+
+    // Turns the decoded picture in `frame` into a video sample.
     void emitPicture() {
         const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE
                                 ? frame->best_effort_timestamp
@@ -250,40 +317,8 @@ struct Reader::State {
         const bool damaged = videoDamaged || (frame->flags & AV_FRAME_FLAG_CORRUPT) ||
                              frame->decode_error_flags != 0;
         videoDamaged = false;
-        const size_t w = video.width, h = video.height;
-        const size_t ySize = w * h, cSize = (w / 2) * (h / 2);
-        s.data.resize(ySize + 2 * cSize);
-        uint8_t* y = s.data.data();
-        uint8_t* v = y + ySize;
-        uint8_t* u = v + cSize;
-        bool converted = false;
-        if (frame->format == AV_PIX_FMT_YUV420P && size_t(frame->width) == w &&
-            size_t(frame->height) == h) {
-            for (size_t r = 0; r < h; ++r)
-                std::memcpy(y + r * w, frame->data[0] + r * size_t(frame->linesize[0]), w);
-            for (size_t r = 0; r < h / 2; ++r) {
-                std::memcpy(u + r * (w / 2), frame->data[1] + r * size_t(frame->linesize[1]),
-                            w / 2);
-                std::memcpy(v + r * (w / 2), frame->data[2] + r * size_t(frame->linesize[2]),
-                            w / 2);
-            }
-            converted = true;
-        } else if (frame->width > 0 && frame->height > 0) {
-            scaler = sws_getCachedContext(scaler, frame->width, frame->height,
-                                          AVPixelFormat(frame->format), int(w), int(h),
-                                          AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
-                                          nullptr);
-            if (scaler) {
-                uint8_t* planes[4] = {y, u, v, nullptr};
-                int strides[4] = {int(w), int(w / 2), int(w / 2), 0};
-                converted = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height,
-                                      planes, strides) > 0;
-            }
-        }
-        if (!converted || damaged) {
-            s.flags |= kSampleDataLoss;
-            if (!converted) std::memset(s.data.data(), 0, s.data.size());
-        }
+        s.picture = pictureOf(frame);
+        if (!s.picture || damaged) s.flags |= kSampleDataLoss;
         push(std::move(s));
     }
 

@@ -3,8 +3,8 @@
 //
 // The reader pulls the file's bytes through a media::Source (read, seek, size) and hands out
 // decoded samples one at a time, in file order:
-// - video as YV12: the Y plane (width x height bytes), then the V plane and the U plane (width/2
-//   x height/2 bytes each), rows packed;
+// - video as a Picture: the decoder's own Y, U and V planes (width x height and width/2 x
+//   height/2 bytes, rows `stride` apart), shared with it by reference and not copied;
 // - audio as interleaved 16-bit PCM at 48000 Hz, with 1, 2 or 6 channels (mono and stereo keep
 //   theirs, 3-5 channels are mixed down to 2, more than 6 to 5.1).
 // Times and durations count 100 ns units from the start of the movie.
@@ -61,12 +61,28 @@ inline constexpr uint32_t kSampleDataLoss = 0x4;       // damaged: the data is n
 
 enum class Output : uint32_t { Video = 0, Audio = 1 };
 
+// A decoded picture, read only: planes 0 Y, 1 U, 2 V of a 4:2:0 picture. The planes stay valid
+// while a copy of the picture holds them, from any thread; the decoder never writes to them again.
+struct Picture {
+    uint32_t width = 0, height = 0;
+    const uint8_t* planes[3] = {};
+    uint32_t strides[3] = {};
+    std::shared_ptr<const void> hold;  // what keeps the planes alive
+
+    explicit operator bool() const { return planes[0] != nullptr; }
+    // Copies the planes into packed rows: Y width x height bytes, U and V width/2 x height/2.
+    void copyTo(uint8_t* y, uint8_t* u, uint8_t* v) const;
+    // The picture as packed YV12: Y, then V, then U.
+    std::vector<uint8_t> packedYv12() const;
+};
+
 struct Sample {
     Output output = Output::Video;
     int64_t time = 0;      // 100 ns
     int64_t duration = 0;  // 100 ns
     uint32_t flags = 0;
-    std::vector<uint8_t> data;
+    Picture picture;            // video; none (and kSampleDataLoss) when it could not be made
+    std::vector<uint8_t> data;  // audio: interleaved 16-bit PCM
 };
 
 enum class ReadStatus { Sample, EndOfStream, Error };

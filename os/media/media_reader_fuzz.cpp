@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int i = 0; i < 4000; ++i) {
             const media::ReadStatus status = reader->getNextSample(sample);
             if (status != media::ReadStatus::Sample) break;
-            if (sample.output == media::Output::Video && sample.data.size() != pictureBytes)
+            if (sample.output == media::Output::Video &&
+                (sample.picture ? sample.picture.packedYv12().size() != pictureBytes
+                                : !(sample.flags & media::kSampleDataLoss)))
                 abort();
             if (sample.output == media::Output::Audio &&
                 (frameBytes == 0 || sample.data.size() % frameBytes != 0))

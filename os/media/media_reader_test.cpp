@@ -77,16 +77,18 @@ TEST(MediaReader, OpensAGeneratedMovieAndReadsEveryPictureInOrderAsYv12) {
     const size_t ySize = 64 * 48, cSize = ySize / 4;
     for (size_t n = 0; n < all.video.size(); ++n) {
         const Sample& s = all.video[n];
-        ASSERT_EQ(s.data.size(), ySize + 2 * cSize);
+        ASSERT_TRUE(s.picture);
+        const std::vector<uint8_t> yv12 = s.picture.packedYv12();
+        ASSERT_EQ(yv12.size(), ySize + 2 * cSize);
         // ASF keeps milliseconds: picture n is at n/30 s to the millisecond.
         EXPECT_NEAR(double(s.time), double(n) * 1e7 / 30.0, 10000.0) << n;
         EXPECT_GT(s.duration, 0);
         EXPECT_EQ((s.flags & media::kSampleDiscontinuity) != 0, n == 0) << n;
         EXPECT_EQ(s.flags & media::kSampleDataLoss, 0u);
-        EXPECT_NEAR(planeMean(s.data.data(), ySize), clipLuma(uint32_t(n)), 3.0) << n;
+        EXPECT_NEAR(planeMean(yv12.data(), ySize), clipLuma(uint32_t(n)), 3.0) << n;
         // V comes before U.
-        EXPECT_NEAR(planeMean(s.data.data() + ySize, cSize), media::test::kClipV, 3.0);
-        EXPECT_NEAR(planeMean(s.data.data() + ySize + cSize, cSize), media::test::kClipU, 3.0);
+        EXPECT_NEAR(planeMean(yv12.data() + ySize, cSize), media::test::kClipV, 3.0);
+        EXPECT_NEAR(planeMean(yv12.data() + ySize + cSize, cSize), media::test::kClipU, 3.0);
     }
     EXPECT_TRUE(all.video[0].flags & media::kSampleCleanPoint);
 }
@@ -126,7 +128,7 @@ TEST(MediaReader, SetRangeStartsAtThePictureOfTheGivenTime) {
         ASSERT_FALSE(all.video.empty());
         const uint32_t first = uint32_t(std::lround(seconds * 30));
         EXPECT_NEAR(double(all.video[0].time), seconds * 1e7, 340000.0);
-        EXPECT_NEAR(planeMean(all.video[0].data.data(), 64 * 48), clipLuma(first), 3.0);
+        EXPECT_NEAR(planeMean(all.video[0].picture.packedYv12().data(), 64 * 48), clipLuma(first), 3.0);
         EXPECT_EQ(all.video.size(), 30u - first);
         // Exactly one sample, the first of one output, starts the new range.
         ASSERT_FALSE(all.audio.empty());
@@ -236,7 +238,15 @@ TEST(MediaReader, DamagedMoviesReadToAnEndWithoutOverrunningTheirSamples) {
         if (!reader) continue;
         const ReadAll all = readAll(*reader);
         EXPECT_LE(all.video.size(), 30u + 2) << i;
-        for (const Sample& s : all.video) EXPECT_EQ(s.data.size(), ySize * 3 / 2) << i;
+        for (const Sample& s : all.video) {
+            // A picture is whole or absent (and then flagged), never of another size.
+            if (s.picture) {
+                EXPECT_EQ(s.picture.width * s.picture.height, ySize) << i;
+                EXPECT_EQ(s.picture.packedYv12().size(), ySize * 3 / 2) << i;
+            } else {
+                EXPECT_TRUE(s.flags & media::kSampleDataLoss) << i;
+            }
+        }
         EXPECT_EQ(all.pcm.size() % 2, 0u);
         if (i == 0) {
             // The cut file still gives its first half.

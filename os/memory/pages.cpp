@@ -45,4 +45,9 @@ void* allocPages(size_t size) {
     return p == MAP_FAILED ? nullptr : p;
 }
 
+bool adviseLargePages(void* addr, size_t size) {
+    if (!addr || size == 0) return false;
+    return madvise(addr, roundUp(size), MADV_HUGEPAGE) == 0;
+}
+
 }  // namespace os

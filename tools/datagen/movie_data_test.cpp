@@ -65,7 +65,8 @@ TEST(MovieData, TheTestMovieHoldsItsNumberedPicturesAndOneToneASecond) {
         double own = 0, next = 0;
         std::vector<uint8_t> y2(ySize), u2(ySize / 4), v2(ySize / 4);
         datagen::drawTestMoviePicture(n + 1, 320, 240, y2.data(), u2.data(), v2.data());
-        const uint8_t* got = d.pictures[n].data.data();
+        const std::vector<uint8_t> picture = d.pictures[n].picture.packedYv12();
+        const uint8_t* got = picture.data();
         for (size_t i = 0; i < ySize; ++i) {
             own += std::abs(int(got[i]) - int(y[i]));
             next += std::abs(int(got[i]) - int(y2[i]));
