@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "os/media/media_picture_pool.h"
 #include "os/media/media_test_support.h"
 
 namespace {
@@ -14,6 +16,7 @@ namespace {
 using media::MemorySource;
 using media::Output;
 using media::ReadStatus;
+using media::Picture;
 using media::Reader;
 using media::Sample;
 using media::test::ClipDesc;
@@ -215,6 +218,39 @@ TEST(MediaReader, ASetQuitFlagStopsTheOpen) {
     EXPECT_EQ(Reader::open(source, &quit), nullptr);
     quit = false;
     EXPECT_NE(Reader::open(source, &quit), nullptr);
+}
+
+// Pictures are the decoder's own buffers, shared: every one held stays the picture it was while
+// the decoder goes on, more of them than the reader's page span holds, and after the reader has
+// gone (its buffers given back from another thread).
+TEST(MediaReader, HeldPicturesKeepTheirContentPastTheDecoderAndTheReader) {
+    ClipDesc desc;
+    desc.frames = media::PicturePool::kSpanPictures + 10;
+    desc.channels = 0;
+    const std::vector<uint8_t> bytes = makeClip(desc);
+    ASSERT_FALSE(bytes.empty());
+    std::vector<Sample> held;
+    {
+        MemorySource source(bytes.data(), bytes.size());
+        auto reader = Reader::open(source);
+        ASSERT_NE(reader, nullptr);
+        held = readAll(*reader).video;
+    }
+    ASSERT_EQ(held.size(), size_t(desc.frames));
+    const size_t ySize = 64 * 48;
+    std::vector<Sample> late(held.begin() + 20, held.end());
+    held.resize(20);
+    std::thread([&] { held.clear(); }).join();
+    for (size_t n = 0; n < late.size(); ++n) {
+        const Picture& p = late[n].picture;
+        ASSERT_TRUE(p);
+        EXPECT_GE(p.strides[0], 64u);
+        std::vector<uint8_t> y(ySize), u(ySize / 4), v(ySize / 4);
+        p.copyTo(y.data(), u.data(), v.data());
+        EXPECT_NEAR(planeMean(y.data(), ySize), clipLuma(uint32_t(n + 20)), 3.0) << n;
+        EXPECT_NEAR(planeMean(u.data(), ySize / 4), media::test::kClipU, 3.0) << n;
+        EXPECT_NEAR(planeMean(v.data(), ySize / 4), media::test::kClipV, 3.0) << n;
+    }
 }
 
 TEST(MediaReader, DamagedMoviesReadToAnEndWithoutOverrunningTheirSamples) {

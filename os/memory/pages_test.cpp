@@ -75,6 +75,21 @@ TEST(PagesTest, AllocPagesGivesZeroedWritableMemory) {
     os::releasePages(block, size);
 }
 
+// Large pages are a hint: memory advised (taken or not) still reads zero and keeps what is written.
+TEST(PagesTest, LargePageAdviceKeepsMemoryZeroedAndWritable) {
+    const size_t size = size_t(6) << 20;
+    auto* block = static_cast<unsigned char*>(os::allocPages(size));
+    ASSERT_NE(block, nullptr);
+    os::adviseLargePages(block, size);
+    EXPECT_TRUE(allZero(block, size));
+    std::memset(block + (size_t(3) << 20), 0x5A, 4096);
+    EXPECT_EQ(block[(size_t(3) << 20) + 4095], 0x5A);
+    EXPECT_EQ(block[(size_t(3) << 20) + 4096], 0);
+    os::releasePages(block, size);
+    EXPECT_FALSE(os::adviseLargePages(nullptr, size));
+    EXPECT_FALSE(os::adviseLargePages(block, 0));
+}
+
 TEST(PagesTest, ZeroSizesAreHarmless) {
     EXPECT_EQ(os::reservePages(0), nullptr);
     EXPECT_EQ(os::allocPages(0), nullptr);
