@@ -2,12 +2,19 @@
 
 #include <cmath>
 
+#include <string>
+
+#include "engine/core/jx_file.h"
+#include "engine/core/jx_stream.h"
+#include "engine/core/xml_serializer.h"
+#include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/camera_system.h"
 #include "engine/render/camera_unit.h"
 #include "engine/render/light_global.h"
 #include "engine/render/lit_mesh.h"
 #include "engine/render/scene_system.h"
+#include "engine/sound/sound_movie_unit.h"
 
 JX_DEFINE_CLASS(uViewerShapes, cUnit, 0);
 JX_DEFINE_CLASS(aViewer, cArea, 0);
@@ -74,6 +81,7 @@ void aViewer::start() {
     mpCamera = addOrDelete(units, kCameraLine, new uFreeCamera);
     mpLight = addOrDelete(units, kLightLine, new uHemiSphereLight);
     addOrDelete(units, kShapesLine, new uViewerShapes);
+    loadMovieScene(units);
     if (sCamera* cameras = sCamera::getInstance()) {
         // All viewports off and emptied but 0, both colours to their defaults.
         cameras->clearAll();
@@ -82,9 +90,29 @@ void aViewer::start() {
     }
 }
 
+void aViewer::loadMovieScene(sUnit* units) {
+    const sResource* resources = sResource::getInstance();
+    if (!resources) return;
+    const std::string path = std::string(resources->getNativePath()) + "\\" + kMovieScenePath;
+    JxFile file(path.c_str(), JxFile::kModeRead);
+    if (!file.isReadable()) return;
+    JxFileStream stream(&file);
+    JxXmlSerializer serializer;
+    JxObject* root = serializer.loadXml(&stream, kMovieScenePath, nullptr, 0, false, &cUnit::DTI);
+    cUnit* unit = addOrDelete(units, kMovieLine, static_cast<cUnit*>(root));
+    if (unit && unit->getDTI()->isKindOf(&uMovie::DTI)) mpMovie = static_cast<uMovie*>(unit);
+}
+
+void aViewer::update() {
+    if (!mpMovie) return;
+    const uint32_t status = mpMovie->getStatus();
+    if (status == uMovie::kReady || status == uMovie::kStopped) mpMovie->play();
+}
+
 void aViewer::releaseShaderArchive() {
     cArea::releaseShaderArchive();
     if (sUnit* units = sUnit::getInstance()) units->killAll();
     mpCamera = nullptr;
     mpLight = nullptr;
+    mpMovie = nullptr;
 }

@@ -1,8 +1,10 @@
 // aViewer: the program's second area type, a plain viewer over the engine scene. Its start
 // creates a free camera and a hemisphere light and makes the camera viewport 0's; here it
-// also puts a small scene of boxes and spheres in front of the camera (uViewerShapes). Its end
-// asks every unit to end. The program starts in the game area; nothing in the game switches
-// to the viewer.
+// also puts a small scene of boxes and spheres in front of the camera (uViewerShapes) and loads
+// the units of its movie scene, a unit document of the data (kMovieScenePath, under the native
+// folder; none when the file is missing or does not load): a uMovie found there is played
+// whenever it is ready or has stopped. Its end asks every unit to end. The program starts in
+// the game area; nothing in the game switches to the viewer.
 //
 // uViewerShapes draws the shapes in the viewport's scene, lit by the scene system's lights
 // through their spherical-harmonic sum over a dim ambient term, after clearing its pass to the
@@ -18,6 +20,7 @@
 
 class uFreeCamera;
 class uHemiSphereLight;
+class uMovie;
 namespace lit_mesh {
 struct Mesh;
 }
@@ -44,20 +47,30 @@ public:
     static constexpr uint32_t kCameraLine = 1;
     static constexpr uint32_t kLightLine = 2;
     static constexpr uint32_t kShapesLine = 3;
+    static constexpr uint32_t kMovieLine = 4;
     static constexpr uint32_t kClearColour = 0xFF404040u;
+    // The movie scene: an XML object document whose root is a unit, under the native folder.
+    static constexpr char kMovieScenePath[] = "scene\\viewer_movie.xml";
 
     aViewer() = default;
     ~aViewer() override = default;
 
     void start() override;
+    // Plays the scene's movie when it is ready or has stopped.
+    void update() override;
     // The area's end: the shader archive, then every unit is asked to end.
     void releaseShaderArchive() override;
 
     uFreeCamera* getCamera() const { return mpCamera; }
     uHemiSphereLight* getLight() const { return mpLight; }
+    // The movie of the movie scene; null without one.
+    uMovie* getMovie() const { return mpMovie; }
 
 private:
+    void loadMovieScene(sUnit* units);
+
     // As created by start; owned by the unit system.
     uFreeCamera* mpCamera = nullptr;
     uHemiSphereLight* mpLight = nullptr;
+    uMovie* mpMovie = nullptr;
 };

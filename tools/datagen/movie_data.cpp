@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/host/viewer_area.h"
 #include "os/media/media_writer.h"
+#include "tools/datagen/host_data.h"
 
 namespace datagen {
 
@@ -128,6 +130,18 @@ std::vector<uint8_t> encodeSixChannelMovie() {
 
 std::vector<uint8_t> encodeSilentMovie() { return encodeMovie(kTestMovieRate, 0, nullptr); }
 
+std::string viewerMovieScene() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+           "<class name=\"Viewer Movie\" type=\"uMovie\">\r\n"
+           "\t<u32 name=\"mDrawMode\" value=\"1\"/>\r\n"
+           "\t<u32 name=\"mDrawView\" value=\"1\"/>\r\n"
+           "\t<bool name=\"mLoop\" value=\"true\"/>\r\n"
+           "\t<custom name=\"Movie\" ctype=\"resource\" rtype=\"rMovie\" path=\"movie\\test\"/>\r\n"
+           "\t<custom name=\"mpRenderTarget\" ctype=\"resource\" rtype=\"rRenderTargetTexture\" "
+           "path=\"scene\\viewer_movie\"/>\r\n"
+           "</class>\r\n";
+}
+
 bool generateMovieData(DataSet& set) {
     struct Movie {
         const char* path;
@@ -140,7 +154,10 @@ bool generateMovieData(DataSet& set) {
         if (bytes.empty()) return set.fail(std::string("cannot encode ") + m.path);
         if (!set.write(m.path, bytes)) return false;
     }
-    return true;
+    const std::string scene = viewerMovieScene();
+    return set.write(std::string("nativePC\\") + aViewer::kMovieScenePath, scene.data(), scene.size()) &&
+           set.write("nativePC\\scene\\viewer_movie.rtex",
+                     buildRenderTargetFile(kTestMovieWidth, kTestMovieHeight));
 }
 
 }  // namespace datagen

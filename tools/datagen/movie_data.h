@@ -6,10 +6,14 @@
 // - "movie\six_channel.wmv": 1 s, six channels (16-bit PCM: WMA2 has at most two), each its own
 //   tone (kSixChannelTones), the same pictures.
 // - "movie\silent.wmv": 1 s of the pictures without sound.
+// The viewer's movie scene (aViewer::kMovieScenePath, "scene\viewer_movie.xml") holds one
+// uMovie, drawn in viewport 0, that loops "movie\test" into the 320 x 240 render target
+// "scene\viewer_movie" (nativePC\scene\viewer_movie.rtex).
 // Everything is a pure function of the code.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tools/datagen/data_set.h"
@@ -31,6 +35,9 @@ void drawTestMoviePicture(uint32_t n, uint32_t width, uint32_t height, uint8_t* 
 std::vector<uint8_t> encodeTestMovie();
 std::vector<uint8_t> encodeSixChannelMovie();
 std::vector<uint8_t> encodeSilentMovie();
+
+// The viewer's movie scene document.
+std::string viewerMovieScene();
 
 bool generateMovieData(DataSet& set);
 
