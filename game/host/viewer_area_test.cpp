@@ -13,6 +13,7 @@
 #include "engine/render/scene_system.h"
 #include "game/host/host_draw_backend.h"
 #include "game/host/viewer_area.h"
+#include "game/host/viewer_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/default_data_engine.h"
 
@@ -27,23 +28,15 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(mEngine.startScreen(kW, kH, &error)) << error;
-        mUnits = std::make_unique<sUnit>(64, 32);
-        mCameras = std::make_unique<sCamera>();
-        mScene = std::make_unique<sScene>(sScene::kDefaultCapacity);
+        mSystems.start();
     }
     void TearDown() override {
-        mUnits.reset();
-        mScene.reset();
-        mCameras.reset();
+        mSystems.stop();
         mEngine.stop();
     }
     // One frame in the main system's order.
     std::vector<Rgba8> frame() {
-        mUnits->update();
-        mUnits->moveAfterAll();
-        mUnits->moveLateAll();
-        mCameras->update();
-        if (mScene) mScene->update();
+        mSystems.update();
         mEngine.plainFrame();
         uint32_t w = 0, h = 0;
         std::vector<Rgba8> pixels = mEngine.frontBuffer(&w, &h);
@@ -55,9 +48,9 @@ protected:
 
     datagen::test::DefaultDataEngine mEngine;
     HostDrawBackendScope mBackend;
-    std::unique_ptr<sUnit> mUnits;
-    std::unique_ptr<sCamera> mCameras;
-    std::unique_ptr<sScene> mScene;
+    viewer_test::ViewerSystems mSystems;
+    std::unique_ptr<sUnit>& mUnits = mSystems.units;
+    std::unique_ptr<sCamera>& mCameras = mSystems.cameras;
 };
 
 TEST_F(ViewerArea, StartBindsTheCameraAndEndKillsTheUnits) {

@@ -7,12 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/framework/unit_system.h"
-#include "engine/render/camera_system.h"
-#include "engine/render/scene_system.h"
 #include "engine/sound/sound_movie_unit.h"
 #include "game/host/host_draw_backend.h"
 #include "game/host/viewer_area.h"
+#include "game/host/viewer_test_support.h"
 #include "os/time/clock.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/movie_data.h"
@@ -31,14 +29,10 @@ protected:
         mClock.setSleepAdvances(false);
         mClock.setNow100ns(uint64_t(1000) * 10000);
         os::setClock(&mClock);
-        mUnits = std::make_unique<sUnit>(64, 32);
-        mCameras = std::make_unique<sCamera>();
-        mScene = std::make_unique<sScene>(sScene::kDefaultCapacity);
+        mSystems.start();
     }
     void TearDown() override {
-        mUnits.reset();
-        mScene.reset();
-        mCameras.reset();
+        mSystems.stop();
         os::setClock(nullptr);
         mEngine.stop();
     }
@@ -48,20 +42,15 @@ protected:
         if (uMovie* movie = viewer.getMovie())
             for (int i = 0; i < 64; ++i) movie->stepPlayer();
         viewer.update();
-        mUnits->update();
-        mUnits->moveAfterAll();
-        mUnits->moveLateAll();
-        mCameras->update();
-        mScene->update();
+        mSystems.update();
         mEngine.plainFrame();
     }
 
     datagen::test::DefaultDataEngine mEngine;
     HostDrawBackendScope mBackend;
     os::VirtualClock mClock;
-    std::unique_ptr<sUnit> mUnits;
-    std::unique_ptr<sCamera> mCameras;
-    std::unique_ptr<sScene> mScene;
+    viewer_test::ViewerSystems mSystems;
+    std::unique_ptr<sUnit>& mUnits = mSystems.units;
 };
 
 TEST_F(ViewerMovieScene, TheSceneMakesALoopingMovieThatTheViewerPlaysIntoItsTarget) {
