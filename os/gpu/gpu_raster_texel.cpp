@@ -20,11 +20,49 @@
 #include <cmath>
 #include <cstring>
 
+#include "os/gpu/gpu_gamma_row.h"
 #include "os/gpu/gpu_raster_store.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace gpu::raster {
 
 namespace {
+
+// The words of texels [0, n) of `src` whose alpha bytes are their words' (the tables give the
+// colour channels' bits), into `dst`: eight texels a step with AVX2, each lane looking up its
+// texel's channels as the one-texel loop does. Answers the texels done (a multiple of eight).
+#if defined(__SSE2__)
+__attribute__((target("avx2"))) uint32_t keptAlphaWordsAvx2(const uint8_t* src, uint8_t* dst, uint32_t n,
+                                                            const uint32_t* blue, const uint32_t* green,
+                                                            const uint32_t* red) {
+    const __m256i index = _mm256_set1_epi32(0x3fc), alpha = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const int* b = reinterpret_cast<const int*>(blue);
+    const int* g = reinterpret_cast<const int*>(green);
+    const int* r = reinterpret_cast<const int*>(red);
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(k) * 4));
+        const __m256i wb = _mm256_i32gather_epi32(b, _mm256_and_si256(_mm256_slli_epi32(t, 2), index), 4);
+        const __m256i wg = _mm256_i32gather_epi32(g, _mm256_and_si256(_mm256_srli_epi32(t, 6), index), 4);
+        const __m256i wr = _mm256_i32gather_epi32(r, _mm256_and_si256(_mm256_srli_epi32(t, 14), index), 4);
+        const __m256i word = _mm256_or_si256(_mm256_or_si256(wb, wg), _mm256_or_si256(wr, _mm256_and_si256(t, alpha)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + size_t(k) * 4), word);
+    }
+    return k;
+}
+#endif
+
+bool keptAlphaWordsVectored() {
+#if defined(__SSE2__)
+    const GammaRowPath path = gammaRowPath();
+    return path == GammaRowPath::Avx2 || path == GammaRowPath::Avx512;
+#else
+    return false;
+#endif
+}
 
 inline float unitClamp(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
@@ -405,6 +443,7 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
     // The last row read in place that was written whole, and the texels it was read from.
     const uint8_t* lastSource = nullptr;
     const uint8_t* lastWritten = nullptr;
+    const bool vectored = keptAlphaWordsVectored();
     for (int32_t y = row0; y <= row1; ++y) {
         uint8_t* dst = target.bits() + size_t(y) * target.pitch() + size_t(col0) * 4;
         bool rowDirect = direct;
@@ -436,7 +475,11 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
             if (t.alphaKept) {
                 // Each texel's alpha byte is its word's, and passes.
                 const uint32_t *blue = words[0], *green = words[1], *red = words[2];
-                for (uint32_t k = 0; k < n; ++k) {
+                uint32_t k = 0;
+#if defined(__SSE2__)
+                if (vectored) k = keptAlphaWordsAvx2(src, dst, n, blue, green, red);
+#endif
+                for (; k < n; ++k) {
                     const uint32_t texel = loadWord(src + size_t(k) * 4);
                     storeWord(dst + size_t(k) * 4, blue[(texel & 0xff) << 2] | green[(texel >> 6) & 0x3fc] |
                                                        red[(texel >> 14) & 0x3fc] | (texel & 0xFF000000u));

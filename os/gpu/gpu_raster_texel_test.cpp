@@ -5,6 +5,7 @@
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_gamma_row.h"
 #include "os/gpu/gpu_raster.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,9 @@ struct TexelCase {
     // false: the second quad tests depth without writing it, and the first covers only the top
     // left quarter, so that some rows pass the test whole and others in part.
     bool secondWrites = true;
+    // Non-zero: both quads are cut to the columns from this one to the last but one, so that
+    // rows are of lengths that are no multiple of a vector's pixels.
+    int32_t left = 0;
 };
 
 struct TexelPicture {
@@ -137,9 +141,10 @@ TexelPicture drawCase(const TexelCase& c, bool shortcuts) {
     d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::LessEqual));
     // The left half nearer than the cleared depth; then the whole, behind the left half only.
     d->setRenderState(RenderState::ScissorTestEnable, 1);
-    d->setScissorRect(gpu::Rect{0, 0, int32_t(kWidth / 2), int32_t(c.secondWrites ? kHeight : kHeight / 2)});
+    d->setScissorRect(gpu::Rect{c.left, 0, int32_t(kWidth / 2), int32_t(c.secondWrites ? kHeight : kHeight / 2)});
     drawQuad(draw, c.offsetX, c.offsetY, 0xFFE0C0A0, 0.5f);
-    d->setRenderState(RenderState::ScissorTestEnable, 0);
+    d->setRenderState(RenderState::ScissorTestEnable, c.left != 0 ? 1 : 0);
+    d->setScissorRect(gpu::Rect{c.left, 0, int32_t(kWidth) - 1, int32_t(kHeight)});
     d->setRenderState(RenderState::ZWriteEnable, c.secondWrites ? 1 : 0);
     drawQuad(draw, c.offsetX, c.offsetY, 0x80FFFFFF, 0.6f);
     gpu::raster::setExactShortcuts(before);
@@ -192,6 +197,37 @@ TEST(RasterTexelTable, PicturesEqualTheGeneralPaths) {
         for (const gpu::Rgba8& p : general.colours) cleared += p.r == 0x20 && p.g == 0x40 && p.b == 0x60;
         EXPECT_LT(cleared, general.colours.size() * 3 / 4) << c.name;
     }
+}
+
+// Rows of every length, through each row kernel the processor runs (the tables looked up a texel
+// at a time, or a vector of texels at a time), equal the general path's.
+TEST(RasterTexelTable, RowsOfAnyLengthEqualTheGeneralPathsOnEveryRowKernel) {
+    using A = gpu::TextureAddress;
+    using P = gpu::raster::GammaRowPath;
+    const TexelCase cases[] = {
+        {"colour correction at centres", gpu::kColourCorrectPS, Format::A8R8G8B8, 0, 0, false, false, A::Clamp, true, 3},
+        {"colour correction at centres, opaque", gpu::kColourCorrectPS, Format::X8R8G8B8, 0, 0, false, false, A::Clamp, true, 5},
+        {"colour correction at centres, depth", gpu::kColourCorrectPS, Format::A8R8G8B8, 0, 0, false, true, A::Clamp, false, 1},
+        {"copy with gamma at centres", gpu::kCopyGammaPS, Format::A8R8G8B8, 0, 0, false, false, A::Clamp, true, 7},
+    };
+    int kernels = 0;
+    for (const P path : {P::General, P::Sse2, P::Avx2, P::Avx512}) {
+        if (!gpu::raster::forceGammaRowPath(path)) continue;
+        ++kernels;
+        for (const TexelCase& c : cases) {
+            const TexelPicture fast = drawCase(c, true);
+            const TexelPicture general = drawCase(c, false);
+            const auto [worst, at] = gpu::test::largestDifference(fast.colours, general.colours);
+            EXPECT_EQ(worst, 0) << c.name << " (kernel " << int(path) << ") at pixel " << at % kWidth << ","
+                                << at / kWidth;
+            EXPECT_EQ(fast.depths, general.depths) << c.name;
+            // The cut columns keep the clear colour.
+            EXPECT_EQ(general.colours[0].r, 0x20) << c.name;
+            EXPECT_NE(general.colours[size_t(c.left) + 1].r, 0x20) << c.name;
+        }
+    }
+    gpu::raster::resetGammaRowPath();
+    EXPECT_GE(kernels, 1);
 }
 
 TEST(RasterTexelTable, ChannelsAreShadedOnceForTheRectangleNotPerPixel) {
