@@ -137,6 +137,3 @@ private:
 // the direction is nearly along the normal. `out` gets x, y, z, 0.
 float* foldPointOntoPlane(float out[4], const float plane[4], const float direction[3],
                           const float point[3]);
-
-// The 4x4 inverse of a matrix by cofactors; the identity when the determinant is exactly 0.
-void invertMatrix44(float out[16], const float m[16]);
