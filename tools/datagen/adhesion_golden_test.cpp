@@ -2,7 +2,7 @@
 // textures, played on the headless device and compared with a golden image: a box standing on a
 // floor (flat-coloured quads), a soft white spot projected from above onto the box's top and the
 // floor around its front corner, a red spot projected from the side onto its right face, and
-// frame 7 of the numbered sheet projected along the diagonal onto the box alone.
+// frame 7 of the numbered sheet projected from the front onto the box's left face.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +27,7 @@ constexpr uint32_t kW = 320;
 constexpr uint32_t kH = 240;
 constexpr uint32_t kQuadKind = 4;  // world-space triangle strip
 constexpr uint32_t kOpaqueMode = 11;
+constexpr uint32_t kScenePass = 12;
 
 struct Vec {
     float x, y, z;
@@ -77,6 +78,14 @@ JxMatrix44 projectionBox(Vec centre, Vec dir, Vec up, float size) {
     return multiply(view, ortho);
 }
 
+// The scene side of the primitive system as the scene system gives it: the camera's view, from
+// which the batches take their depth sort keys.
+class CameraLink : public sPrimitive::Link {
+public:
+    const float* getViewMatrix(const cDraw&) override { return &view.m[0][0]; }
+    JxMatrix44 view = JxMatrix44::identity();
+};
+
 class AdhesionGolden : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -91,7 +100,12 @@ protected:
         ASSERT_NE(mSpot, nullptr);
         ASSERT_NE(mSheet, nullptr);
         mPrimitives = &mEngine.startPrimitives();
+        setLookAtRH(mLink.view, JxVector3{6.5f, 6.0f, 9.0f, 0}, JxVector3{0, 0.8f, 0, 0}, JxVector3{0, 1, 0, 0});
+        mPrimitives->setLink(&mLink);
         mEngine.render().setFramePasses(false);
+    }
+    void TearDown() override {
+        if (mPrimitives) mPrimitives->setLink(nullptr);
     }
 
     // Gives the unit a mark of the box's triangles (and the floor's when `floor`) that face
@@ -121,17 +135,16 @@ protected:
         mEngine.frame([&](cDraw& d) {
             d.setRenderTarget(mEngine.render().getDisplayBackBuffer(0), nullptr, 0);
             d.setScenePassWord(0, 0);
-            JxMatrix44 view, proj;
-            setLookAtRH(view, JxVector3{6.5f, 6.0f, 9.0f, 0}, JxVector3{0, 0.8f, 0, 0}, JxVector3{0, 1, 0, 0});
+            JxMatrix44 proj;
             setPerspectiveFovRH(proj, 0.5f, 100.0f, 0.75f, float(kW) / float(kH));
-            d.setCamera(view, proj, JxRect{0, 0, int32_t(kW), int32_t(kH)}, 0.0f);
+            d.setCamera(mLink.view, proj, JxRect{0, 0, int32_t(kW), int32_t(kH)}, 0.0f);
             const float background[4] = {24.0f / 255, 28.0f / 255, 40.0f / 255, 1.0f};
             d.clear(1, background, 1.0f, 0);
             ASSERT_EQ(mPrimitives->prepareUnitDraw(&d, nullptr, 0, 1), 0);
-            cPrim* batch = mPrimitives->beginPrim(d, 16, 0);
+            cPrim* batch = mPrimitives->beginPrim(d, kScenePass, 0);
             ASSERT_NE(batch, nullptr);
-            // The scene first (scene pass 16 sorts before the marks' pass 14), the floor under
-            // the box faces, the hidden faces under the visible ones.
+            // The scene first: its scene pass 12 plays before the marks' pass 14; within it the
+            // floor before the box, the hidden faces before the visible ones.
             static constexpr uint32_t kOrder[9] = {9, 9, 9, 9, 5, 6, 6, 8, 8};
             const std::vector<Quad> quads = sceneQuads();
             for (size_t i = 0; i < quads.size(); ++i) {
@@ -145,7 +158,7 @@ protected:
                 }
                 PrimTag tag{};
                 tag.header = makePrimHeader(kQuadKind, kOpaqueMode, 0);
-                tag.sortKey = (16u << 27) | ((kOrder[i] * 100u) << 12);
+                tag.sortKey = (kScenePass << 27) | ((kOrder[i] * 100u) << 12);
                 tag.vertexCount = 4;
                 tag.vertices = batch->getVertexRef(v);
                 tag.buffer = batch->getNumber() + 1;
@@ -163,6 +176,7 @@ protected:
     }
 
     test::DefaultDataEngine mEngine;
+    CameraLink mLink;
     sPrimitive* mPrimitives = nullptr;
     rTexture* mSpot = nullptr;
     rTexture* mSheet = nullptr;
@@ -174,7 +188,7 @@ TEST_F(AdhesionGolden, MarksOnABoxAndFloorMatchTheGoldenImage) {
     ASSERT_TRUE(sheet.allocBuffers(1, 64));
     addMark(spots, {1.3f, 2.0f, 1.3f}, {0, -1, 0}, {0, 0, -1}, 3.0f, mSpot, 0xFFFFFFFFu, true);
     addMark(spots, {1.0f, 1.0f, -0.2f}, {-1, 0, 0}, {0, 1, 0}, 1.6f, mSpot, 0xE0FF4040u, true);
-    addMark(sheet, {-0.2f, 1.6f, 0.9f}, {-0.3f, -0.6f, -0.74f}, {0, 1, 0}, 1.4f, mSheet, 0xFFFFFFFFu, false);
+    addMark(sheet, {-0.1f, 1.0f, 1.0f}, {0, 0, -1}, {0, 1, 0}, 1.4f, mSheet, 0xFFFFFFFFu, false);
     // Frame 7 of the sheet: the cell in column 3 of row 1.
     const float uvA[2] = {0.75f, 0.25f}, uvB[2] = {1.0f, 0.5f};
     sheet.setUVRect(0, uvA, uvB);
