@@ -144,7 +144,7 @@ void uAdhesion::releaseBuffers() {
     mpElementStack = mpElementTop = nullptr;
     mpFaces = nullptr;
     mpFaceStack = mpFaceTop = nullptr;
-    mpFaceList = nullptr;
+    mpFaceList = mpLastFace = nullptr;
     mElementCount = mFaceCount = 0;
 }
 
@@ -152,7 +152,7 @@ void uAdhesion::reset() {
     mpFaceTop = mpFaceStack;
     if (mpFaces)
         for (uint32_t i = 0; i < mFaceCount; ++i) *mpFaceTop++ = mpFaces + i;
-    mpFaceList = nullptr;
+    mpFaceList = mpLastFace = nullptr;
     mpElementTop = mpElementStack;
     if (mpElements)
         for (uint32_t i = 0; i < mElementCount; ++i) *mpElementTop++ = mpElements + i;
@@ -195,15 +195,22 @@ uAdhesion::Face* uAdhesion::allocFace(Element* element) {
         return GroupKey{t ? t->getID() : 0, getElementIndex(e)};
     };
     const GroupKey own = keyOf(element);
-    // After the last face whose group key is at most the new face's, or at the head.
+    // After the last face whose group key is at most the new face's, or at the head. The list is
+    // sorted, so the search may start at the face placed last when that one is not after it.
     Face* after = nullptr;
-    for (Face* f = mpFaceList; f && keyOf(f->element) <= own; f = f->next) after = f;
+    Face* from = mpFaceList;
+    if (mpLastFace && keyOf(mpLastFace->element) <= own) {
+        after = mpLastFace;
+        from = mpLastFace->next;
+    }
+    for (Face* f = from; f && keyOf(f->element) <= own; f = f->next) after = f;
     face->prev = after;
     face->next = after ? after->next : mpFaceList;
     if (face->next) face->next->prev = face;
     if (after) after->next = face;
     else mpFaceList = face;
     face->element = element;
+    mpLastFace = face;
     return face;
 }
 
@@ -364,15 +371,22 @@ bool uAdhesion::addTriangle(int32_t index, const float viewProj[16], const float
                             const float normal[3], float offset) {
     Element* element = getElement(index);
     if (!element || !viewProj || !triangle || !normal) return false;
-    JxMatrix44 box;
-    std::memcpy(&box, viewProj, sizeof(box));
-    const JxMatrix44 inverted = inverse(box);
-    const float* clipToWorld = &inverted.m[0][0];
-    float a[3], b[3], u[3];
-    unproject(a, 0.0f, 0.0f, 0.5f, clipToWorld);
-    unproject(b, 1.0f, 0.0f, 0.5f, clipToWorld);
-    for (uint32_t k = 0; k < 3; ++k) u[k] = b[k] - a[k];
-    normalize3(u);
+    // An owner gives every triangle of a mark the same box: its inverse and U direction are kept.
+    if (!mBoxValid || std::memcmp(mBox, viewProj, sizeof(mBox)) != 0) {
+        JxMatrix44 box;
+        std::memcpy(&box, viewProj, sizeof(box));
+        const JxMatrix44 inverted = inverse(box);
+        std::memcpy(mBoxInverse, &inverted, sizeof(mBoxInverse));
+        std::memcpy(mBox, viewProj, sizeof(mBox));
+        float a[3], b[3];
+        unproject(a, 0.0f, 0.0f, 0.5f, mBoxInverse);
+        unproject(b, 1.0f, 0.0f, 0.5f, mBoxInverse);
+        for (uint32_t k = 0; k < 3; ++k) mBoxU[k] = b[k] - a[k];
+        normalize3(mBoxU);
+        mBoxValid = true;
+    }
+    const float* clipToWorld = mBoxInverse;
+    const float* u = mBoxU;
 
     Polygon poly;
     clipToBox(poly, viewProj, clipToWorld, triangle);
