@@ -81,16 +81,6 @@ void put16(uint8_t* p, int32_t v) {
     std::memcpy(p, &u, 2);
 }
 
-// The ordering key of a face's group: texture 0 by its resource key, then the element's place in
-// the pool (a deterministic stand-in for object identity).
-struct GroupKey {
-    uint64_t texture;
-    int64_t element;
-    bool operator<=(const GroupKey& o) const {
-        return texture < o.texture || (texture == o.texture && element <= o.element);
-    }
-};
-
 }  // namespace
 
 uAdhesion::uAdhesion() { mDrawMode = kDrawModeAdhesion; }
@@ -187,23 +177,55 @@ int32_t uAdhesion::allocElement() {
     return int32_t(e - mpElements);
 }
 
+uint64_t uAdhesion::textureKey(const Element* element) {
+    const rTexture* t = element->textures[0];
+    return t ? t->getID() : 0;
+}
+
+uAdhesion::Face* uAdhesion::findFaceByTexture(uint64_t texture) const {
+    Face* smaller = nullptr;
+    for (Face* f = mpFaceList; f; f = f->next) {
+        const uint64_t key = textureKey(f->element);
+        if (key == texture) return f;
+        if (key > texture) break;
+        smaller = f;
+    }
+    return smaller;
+}
+
+uAdhesion::Face* uAdhesion::findFaceByElement(Face* from, const Element* element) const {
+    if (!from) return nullptr;
+    const uint64_t texture = textureKey(from->element);
+    const int32_t index = getElementIndex(element);
+    Face* smaller = nullptr;
+    for (Face* f = from; f && textureKey(f->element) == texture; f = f->next) {
+        const int32_t at = getElementIndex(f->element);
+        if (at == index) return f;
+        if (at > index) break;
+        smaller = f;
+    }
+    return smaller;
+}
+
 uAdhesion::Face* uAdhesion::allocFace(Element* element) {
     if (!mpFaces || mpFaceTop == mpFaceStack) return nullptr;
     Face* face = *--mpFaceTop;
-    const auto keyOf = [this](const Element* e) {
-        const rTexture* t = e->textures[0];
-        return GroupKey{t ? t->getID() : 0, getElementIndex(e)};
-    };
-    const GroupKey own = keyOf(element);
-    // After the last face whose group key is at most the new face's, or at the head. The list is
-    // sorted, so the search may start at the face placed last when that one is not after it.
+    // After the last face whose (texture, element) is at most the new face's, or at the head.
+    const uint64_t texture = textureKey(element);
     Face* after = nullptr;
-    Face* from = mpFaceList;
-    if (mpLastFace && keyOf(mpLastFace->element) <= own) {
+    if (mpLastFace && mpLastFace->element == element) {
+        // The common case: the faces of one mark come one after another.
         after = mpLastFace;
-        from = mpLastFace->next;
+    } else if (Face* group = findFaceByTexture(texture)) {
+        if (textureKey(group->element) != texture) {
+            after = group;  // the last face of a smaller texture
+        } else if (Face* found = findFaceByElement(group, element)) {
+            after = found;
+            while (after->next && after->next->element == element) after = after->next;
+        } else {
+            after = group->prev;  // every face of the texture belongs to a later element
+        }
     }
-    for (Face* f = from; f && keyOf(f->element) <= own; f = f->next) after = f;
     face->prev = after;
     face->next = after ? after->next : mpFaceList;
     if (face->next) face->next->prev = face;

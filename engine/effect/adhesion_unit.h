@@ -119,6 +119,15 @@ public:
 private:
     // A free face placed into the face list for the element, or null.
     Face* allocFace(Element* element);
+    // The face list's order: texture 0 by its resource key (a deterministic stand-in for the
+    // texture's identity), then the element's place in the pool.
+    static uint64_t textureKey(const Element* element);
+    // The first face whose element has this texture, else the last face of a smaller one, else
+    // null.
+    Face* findFaceByTexture(uint64_t texture) const;
+    // From `from`, the first face of the element, else the last face of a smaller element, else
+    // null; the search ends with the texture group it starts in.
+    Face* findFaceByElement(Face* from, const Element* element) const;
     void drawFace(cPrim& batch, cDraw& context, const Face& face, int32_t alphaFactor);
 
     Element* mpElements = nullptr;
@@ -128,7 +137,7 @@ private:
     Face** mpFaceStack = nullptr;
     Face** mpFaceTop = nullptr;
     Face* mpFaceList = nullptr;
-    Face* mpLastFace = nullptr;  // the face placed last, where the next search may start
+    Face* mpLastFace = nullptr;  // the face placed last
     uint32_t mElementCount = 0;
     uint32_t mFaceCount = 0;
     // The last view-projection matrix given to addTriangle, its inverse and the mark's U
