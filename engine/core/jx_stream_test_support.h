@@ -24,7 +24,7 @@ public:
     uint32_t read(void* out, uint32_t n) override {
         ++reads;
         const uint32_t k = std::min<uint32_t>(n, getSize() - std::min(mPos, getSize()));
-        std::memcpy(out, bytes.data() + mPos, k);
+        if (k) std::memcpy(out, bytes.data() + mPos, k);  // an empty vector has no data pointer
         mPos += k;
         return k;
     }

@@ -1,0 +1,9 @@
+#include "engine/collision/system/collision_query.h"
+
+uint32_t sCollision::checkSegmentHit(const Segment&, uint32_t, Hit*, const Param&) {
+    return 0;
+}
+
+uint32_t sCollision::castSphere(const JxVector3&, const JxVector3&, const Sphere&, Hit*, const Param&) {
+    return 0;
+}
