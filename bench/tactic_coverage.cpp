@@ -1,8 +1,8 @@
 // Dispatch coverage of the computer opponent's tactic table entries, headless, over the
 // generated game data: whole rounds of every pair of the 20 characters with both sides played
 // by the computer, then a long fight per character (vitality filled up again before a
-// knock-out, the opponent, difficulty and level clock changing every segment, every other
-// opponent fed from a seeded random pad).
+// knock-out, the opponent, difficulty and level clock changing every segment, the odd opponents
+// that throw nothing fed from a seeded random pad).
 // The dispatch counts of the game state (frames and the highest step by entry) are summed over
 // all of it and set against the static reachability walk of the listing: the report gives per
 // family the entries reachable, run and run to their end, every reachable entry that never ran
@@ -187,17 +187,23 @@ int main(int argc, char** argv) {
             }
         std::fprintf(stderr, "tactic_coverage: %u rounds, %llu frames\n", rounds,
                      (unsigned long long)roundFrames);
-        // The long fight of each character: 20 segments, one against each opponent, which every
-        // other segment plays from a seeded random pad, its lever shown in its input word as a
-        // player's is (it walks in with its lever; a computer side's input word shows none).
+        // The long fight of each character: 20 segments, one against each opponent. Every
+        // difficulty meets a computer opponent whose specials throw (the difficulties go round
+        // the throwers by their rank), so that the close counter of difficulty 7 is met; the odd
+        // opponents that throw nothing play from a seeded random pad, its lever shown in its
+        // input word as a player's is (it walks in with its lever; a computer side's input word
+        // shows none).
+        std::vector<int> throwerRank(20, -1);
+        for (int o = 0, rank = 0; o < 20; ++o)
+            if (!tactic_scan::generated_move_headers(o).thrown_sub_kinds.empty())
+                throwerRank[size_t(o)] = rank++;
         for (int c = 0; c < 20; ++c) {
             for (int o = 0; o < 20; ++o) {
                 game_state_restore(*before);
-                // Difficulty, level clock and the random pad vary apart, so that every difficulty
-                // meets several level rows and both kinds of opponent.
-                cpu_round::RoundSetup setup =
-                    roundSetup(c, o, (c + o) % 8, kClocks[(c + 3 * o + o / 8) % 8]);
-                if ((o / 2) % 2) {
+                const int rank = throwerRank[size_t(o)];
+                cpu_round::RoundSetup setup = roundSetup(
+                    c, o, (c + (rank >= 0 ? rank : o)) % 8, kClocks[(c + 3 * o + o / 8) % 8]);
+                if (rank < 0 && o % 2) {
                     setup.computer[1] = 0;
                     setup.seed = uint32_t(c * 20 + o + 1);
                 }
@@ -232,7 +238,8 @@ int main(int argc, char** argv) {
          "pair),\n"
          "# then per character a long fight in 20 segments against each opponent (vitality filled "
          "up\n"
-         "# again, every other opponent fed from a random pad), against the static reachability "
+         "# again, the odd opponents that throw nothing fed from a random pad), against the static "
+         "reachability "
          "walk\n"
          "# (reachability.txt). Every reachable entry that never ran carries its reason\n"
          "# (coverage_reasons.txt: by position, or by the root its path starts from).\n"
@@ -328,7 +335,7 @@ int main(int argc, char** argv) {
         }
         o << "\n";
     }
-    o << "never run by the root of their path:";
+    o << "roots of the never-run entries' paths:";
     for (const auto& [root, n] : byRoot) o << " " << root << " " << n << ";";
     o << "\n";
     o << tactic_scan::walk_digest_line(*reach) << "\n";
@@ -339,12 +346,32 @@ int main(int argc, char** argv) {
         const std::vector<std::string> path = reach->path(slot);
         o << tactic_scan::kCoverageNever << label(slot) << ":";
         for (const std::string& hop : path) o << " " << hop << ";";
-        // The entry's own reason, else the reason of the root its path starts from.
-        auto why = reasons.find(tactic_scan::position(c, f, t));
-        if (why == reasons.end())
-            for (auto r = reasons.begin(); r != reasons.end() && why == reasons.end(); ++r)
-                if (!path.empty() && path.front().rfind(r->first + " ", 0) == 0) why = r;
-        if (why != reasons.end()) o << tactic_scan::kCoverageReason << why->second;
+        // The entry's own reason; for an entry that a cell starts, the reason of its first
+        // cell's root; for one that only steps start, which of the entries naming it ran.
+        std::string reason;
+        const auto own = reasons.find(tactic_scan::position(c, f, t));
+        const tactic_scan::Way& way = reach->way[size_t(slot)];
+        if (own != reasons.end()) {
+            reason = own->second;
+        } else if (!way.root.empty()) {
+            for (const auto& [root, why] : reasons)
+                if (reason.empty() && (way.root == root || way.root.rfind(root + " ", 0) == 0))
+                    reason = why + " (the run drew none of the cells that start it)";
+        } else {
+            std::string ran, idle;
+            for (int from : reach->named_by[size_t(slot)]) {
+                if (!reach->way[size_t(from)].reached) continue;
+                int fc, ff, ft;
+                tactic_scan::slot_entry(from, fc, ff, ft);
+                (totals.frames[size_t(from)] ? ran : idle) += " " + tactic_scan::position(fc, ff, ft);
+            }
+            reason = "no cell starts it, only steps of other entries";
+            if (!ran.empty())
+                reason += "; of those, the entries that ran (" + ran.substr(1) +
+                          ") never went on to it";
+            if (!idle.empty()) reason += "; the entries that never ran: " + idle.substr(1);
+        }
+        if (!reason.empty()) o << tactic_scan::kCoverageReason << reason;
         o << "\n";
     }
     const std::string text = o.str();

@@ -54,10 +54,6 @@ void game_choice_tables(ChoiceTables& out) {
     std::memcpy(out.restart_a, cpu_restart_a_table, sizeof out.restart_a);
 }
 
-}  // namespace tactic_scan
-
-namespace tactic_scan {
-
 namespace {
 
 void addUnique(std::vector<uint8_t>& set, uint8_t v) {
@@ -98,9 +94,8 @@ std::vector<OppState> oppStates() {
     return out;
 }
 
-// The two fighters of a probe: side 0 the computer player at x 100, side 1 the opponent at x 150
-// with the move header and state given, an unhandled attack, the idle and stance thresholds
-// reached on this call.
+// The two fighters of a probe: side 0 the computer player at x 100 at distance class `dc`, side 1
+// the opponent at x 150 with the move header and the state given; its attack kinds all `type`.
 void probeSetUp(int oc, uint8_t cls, uint8_t type, uint8_t number, const OppState& o, int dc) {
     GameState& g = gs();
     PlayerWork& pw = g.player_work[0];
