@@ -1,7 +1,8 @@
 // Dispatch coverage of the computer opponent's tactic table entries, headless, over the
 // generated game data: whole rounds of every pair of the 20 characters with both sides played
-// by the computer, then a long fight per character (both sides computer, vitality filled up
-// again before a knock-out, the opponent, difficulty and level clock changing every segment).
+// by the computer, then a long fight per character (vitality filled up again before a
+// knock-out, the opponent, difficulty and level clock changing every segment, the odd opponents
+// that throw nothing fed from a seeded random pad).
 // The dispatch counts of the game state (frames and the highest step by entry) are summed over
 // all of it and set against the static reachability walk of the listing: the report gives per
 // family the entries reachable, run and run to their end, every reachable entry that never ran
@@ -27,6 +28,7 @@
 #include "bench/game_data_support.h"
 #include "game/logic/cpu/cpu_round_support.h"
 #include "game/logic/fighters/random_fight_support.h"
+#include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/runtime_logic.h"
 #include "game/logic/state/game_state.h"
 #include "tools/tactic_gen/tactic_game_inputs.h"
@@ -85,6 +87,18 @@ struct Fight {
     }
 };
 
+// Why entries never run, by table position, kept beside the listings.
+constexpr const char* kReasonsFile = "coverage_reasons.txt";
+
+// The host's raw pad bits of a pad word's lever: the side's input word then holds the lever, as
+// a player's does (the computer opponent reads the other side's input word).
+uint16_t rawLever(uint16_t word) {
+    uint16_t raw = 0;
+    for (int bit = 0; bit < 16; ++bit)
+        if (pad_bit_table[bit] & word & 0xf) raw = uint16_t(raw | 1u << bit);
+    return raw;
+}
+
 // Level clocks whose raw 8-row level rows are 0-7 (and 4-row rows 0-3).
 const int16_t kClocks[8] = {481, 571, 631, 691, 751, 811, 871, 2048};
 
@@ -135,7 +149,18 @@ int main(int argc, char** argv) {
     }
     auto tables = std::make_unique<tactic_scan::ChoiceTables>();
     tactic_scan::game_choice_tables(*tables);
-    const auto reach = tactic_scan::walk(listing, *tables);
+    auto raisable = std::make_unique<tactic_scan::Raisable>();
+    tactic_scan::game_raisable(*raisable);
+    const auto reach = tactic_scan::walk(listing, *tables, *raisable);
+    // Why entries never run: by table position, or by the start of the root of their path
+    // ("reaction d2 code 13").
+    std::map<std::string, std::string> reasons;
+    {
+        std::ifstream in(opt.listing + "/" + kReasonsFile, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        for (auto& [pos, why] : tactic_scan::coverage_reasons(text.str())) reasons[pos] = why;
+    }
 
     Totals totals;
     uint64_t roundFrames = 0, longFrames = 0;
@@ -162,18 +187,40 @@ int main(int argc, char** argv) {
             }
         std::fprintf(stderr, "tactic_coverage: %u rounds, %llu frames\n", rounds,
                      (unsigned long long)roundFrames);
-        // The long fight of each character: 20 segments, one against each opponent.
+        // The long fight of each character: 20 segments, one against each opponent. Every
+        // difficulty meets a computer opponent whose specials throw (the difficulties go round
+        // the throwers by their rank), so that the close counter of difficulty 7 is met; the odd
+        // opponents that throw nothing play from a seeded random pad, its lever shown in its
+        // input word as a player's is (it walks in with its lever; a computer side's input word
+        // shows none).
+        std::vector<int> throwerRank(20, -1);
+        for (int o = 0, rank = 0; o < 20; ++o)
+            if (!tactic_scan::generated_move_headers(o).thrown_sub_kinds.empty())
+                throwerRank[size_t(o)] = rank++;
         for (int c = 0; c < 20; ++c) {
             for (int o = 0; o < 20; ++o) {
                 game_state_restore(*before);
-                if (!fight.start(roundSetup(c, o, (c + o) % 8, kClocks[(c + 3 * o) % 8]))) {
+                const int rank = throwerRank[size_t(o)];
+                cpu_round::RoundSetup setup = roundSetup(
+                    c, o, (c + (rank >= 0 ? rank : o)) % 8, kClocks[(c + 3 * o + o / 8) % 8]);
+                if (rank < 0 && o % 2) {
+                    setup.computer[1] = 0;
+                    setup.seed = uint32_t(c * 20 + o + 1);
+                }
+                if (!fight.start(setup)) {
                     ++failed;
                     continue;
                 }
+                cpu_round::RandomPad pad{setup.seed};
+                fight.logic.io().pad_raw[0] = fight.logic.io().pad_raw[1] = PadRaw{};
                 const uint32_t n = opt.frames / 20 + (uint32_t(o) < opt.frames % 20 ? 1 : 0);
                 uint32_t f = 0;
                 for (; f < n && gs().pl_phase == 1 && !game_stopped(); ++f) {
                     random_fight::refillVitality();
+                    if (!setup.computer[1]) {
+                        gs().side_pad[1] = pad.next();
+                        fight.logic.io().pad_raw[1].held = rawLever(gs().side_pad[1]);
+                    }
                     fight.frame();
                 }
                 longFrames += f;
@@ -191,7 +238,11 @@ int main(int argc, char** argv) {
          "pair),\n"
          "# then per character a long fight in 20 segments against each opponent (vitality filled "
          "up\n"
-         "# again), against the static reachability walk (reachability.txt).\n"
+         "# again, the odd opponents that throw nothing fed from a random pad), against the static "
+         "reachability "
+         "walk\n"
+         "# (reachability.txt). Every reachable entry that never ran carries its reason\n"
+         "# (coverage_reasons.txt: by position, or by the root its path starts from).\n"
          "# Made by: build/bench/tactic_coverage --out game/logic/cpu/data/coverage.txt\n";
     o << "rounds " << rounds << " (" << knockOuts << " knock-outs, " << roundFrames
       << " frames, limit " << opt.round_limit << "), long fights " << longFrames << " frames ("
@@ -259,13 +310,68 @@ int main(int argc, char** argv) {
         }
         ++byRoot[root];
     }
-    o << "never run by the root of their path:";
+    // How far the run reached into each raisable reaction code's cells: the cells that name a
+    // tactic, and those whose tactic ran (that tactic may have run by another way).
+    for (int d = 0; d < 4; ++d) {
+        o << "reaction cells run d" << d << ":";
+        for (int code = 0; code < (d == 3 ? 16 : 32); ++code) {
+            uint32_t cells = 0, ran = 0;
+            for (int c = 0; c < 20; ++c) {
+                const uint16_t cols = tactic_scan::pick_columns(*raisable, d, c, code);
+                if (!cols) continue;
+                for (int row = 0; row < 4; ++row)
+                    for (int col = 0; col < 16; ++col) {
+                        if (!(cols >> col & 1)) continue;
+                        const uint8_t v = tactic_scan::reaction_cell(*tables, d, c, code, row, col);
+                        if (v == 255) continue;
+                        ++cells;
+                        const int n = v > tactic_scan::family_limit(c, tactic_scan::kB)
+                                          ? tactic_scan::family_replacement(tactic_scan::kB)
+                                          : v;
+                        ran += totals.frames[size_t(tactic_scan::entry_slot(c, tactic_scan::kB, n))] > 0;
+                    }
+            }
+            if (cells) o << " code " << code << " " << ran << "/" << cells << ";";
+        }
+        o << "\n";
+    }
+    o << "roots of the never-run entries' paths:";
     for (const auto& [root, n] : byRoot) o << " " << root << " " << n << ";";
     o << "\n";
-    for (int slot : stray) o << "ran though unreachable " << label(slot) << "\n";
+    o << tactic_scan::walk_digest_line(*reach) << "\n";
+    for (int slot : stray) o << tactic_scan::kCoverageStray << label(slot) << "\n";
     for (int slot : never) {
-        o << "never run " << label(slot) << ":";
-        for (const std::string& hop : reach->path(slot)) o << " " << hop << ";";
+        int c, f, t;
+        tactic_scan::slot_entry(slot, c, f, t);
+        const std::vector<std::string> path = reach->path(slot);
+        o << tactic_scan::kCoverageNever << label(slot) << ":";
+        for (const std::string& hop : path) o << " " << hop << ";";
+        // The entry's own reason; for an entry that a cell starts, the reason of its first
+        // cell's root; for one that only steps start, which of the entries naming it ran.
+        std::string reason;
+        const auto own = reasons.find(tactic_scan::position(c, f, t));
+        const tactic_scan::Way& way = reach->way[size_t(slot)];
+        if (own != reasons.end()) {
+            reason = own->second;
+        } else if (!way.root.empty()) {
+            for (const auto& [root, why] : reasons)
+                if (reason.empty() && (way.root == root || way.root.rfind(root + " ", 0) == 0))
+                    reason = why + " (the run drew none of the cells that start it)";
+        } else {
+            std::string ran, idle;
+            for (int from : reach->named_by[size_t(slot)]) {
+                if (!reach->way[size_t(from)].reached) continue;
+                int fc, ff, ft;
+                tactic_scan::slot_entry(from, fc, ff, ft);
+                (totals.frames[size_t(from)] ? ran : idle) += " " + tactic_scan::position(fc, ff, ft);
+            }
+            reason = "no cell starts it, only steps of other entries";
+            if (!ran.empty())
+                reason += "; of those, the entries that ran (" + ran.substr(1) +
+                          ") never went on to it";
+            if (!idle.empty()) reason += "; the entries that never ran: " + idle.substr(1);
+        }
+        if (!reason.empty()) o << tactic_scan::kCoverageReason << reason;
         o << "\n";
     }
     const std::string text = o.str();

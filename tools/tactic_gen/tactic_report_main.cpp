@@ -3,11 +3,15 @@
 //
 // Usage: tactic_report --write DIR | --check DIR
 //
-// DIR holds the listings (tactics_00.txt .. tactics_19.txt) and the two reports. --write makes
+// DIR holds the listings (tactics_00.txt .. tactics_19.txt), the two reports and the coverage
+// report of bench/tactic_coverage (coverage.txt), which --check holds against the walk: made
+// against the same walk, every reachable entry that never ran with its reason, nothing run that
+// the walk finds unreachable. --write makes
 // the reports afresh from the listings, the game's command lists and its choice tables. --check
 // makes them in memory and fails (exit status 1) on a finding or an unreachable entry that the
 // committed report does not list; what the committed report lists and is no longer found is
-// printed as a note.
+// printed as a note. The reachability counts the reaction codes and family-C kinds the game can
+// raise (game_raisable) as the walk's inputs.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -25,6 +29,7 @@ namespace {
 
 constexpr const char* kScanFile = "argument_scan.txt";
 constexpr const char* kReachFile = "reachability.txt";
+constexpr const char* kCoverageFile = "coverage.txt";
 
 bool readFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
@@ -93,10 +98,12 @@ int main(int argc, char** argv) {
         tactic_scan::game_command_lists(*commands);
     }
     tactic_scan::game_choice_tables(*tables);
-    const auto reach = tactic_scan::walk(listing, *tables);
+    auto raisable = std::make_unique<tactic_scan::Raisable>();
+    tactic_scan::game_raisable(*raisable);
+    const auto reach = tactic_scan::walk(listing, *tables, *raisable);
     const auto findings = tactic_scan::scan(listing, *commands, reach.get());
     const std::string scanText = tactic_scan::scan_report(findings);
-    const std::string reachText = tactic_scan::reach_report(listing, *reach);
+    const std::string reachText = tactic_scan::reach_report(listing, *reach, raisable.get());
 
     if (mode == "--write") {
         for (const auto& [name, text] :
@@ -121,6 +128,21 @@ int main(int argc, char** argv) {
     ok = compare("reachability", tactic_scan::reach_report_keys(reachText),
                  tactic_scan::reach_report_keys(keptReach)) &&
          ok;
+    // The coverage report of the last coverage run, against the walk made now.
+    std::string coverage;
+    if (!readFile(dir + "/" + kCoverageFile, coverage)) {
+        std::fprintf(stderr, "tactic_report: the coverage report %s is missing in %s\n",
+                     kCoverageFile, dir.c_str());
+        return 1;
+    }
+    const std::vector<std::string> problems = tactic_scan::coverage_problems(coverage, *reach);
+    for (const std::string& p : problems) std::fprintf(stderr, "coverage: %s\n", p.c_str());
+    if (!problems.empty())
+        std::fprintf(stderr,
+                     "Run the coverage again (build/bench/tactic_coverage --out %s/%s) and give "
+                     "every entry that never runs its reason in %s/coverage_reasons.txt\n",
+                     dir.c_str(), kCoverageFile, dir.c_str());
+    ok = problems.empty() && ok;
     if (!ok) {
         std::fprintf(stderr,
                      "Mend the listing, or, when the findings are meant, regenerate the reports:\n"

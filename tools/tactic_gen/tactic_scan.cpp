@@ -503,7 +503,36 @@ std::vector<std::string> Reach::path(int slot) const {
     return hops;
 }
 
-std::unique_ptr<Reach> walk(const Listing& listing, const ChoiceTables& tables) {
+uint8_t reaction_cell(const ChoiceTables& tables, int d, int c, int code, int row, int col) {
+    return d == 3 ? tables.reaction_far[c][code][row][col]
+                  : tables.reaction_near[d][c][code][row][col];
+}
+
+uint16_t pick_columns(const Raisable& raisable, int d, int c, int code) {
+    if (code != 11 && code != 30) return raisable.columns[d][code];
+    if (!(raisable.far_classes[c] & (1 << d))) return 0;
+    uint16_t any = 0;
+    for (int from = 0; from < 4; ++from) any |= raisable.columns[from][code];
+    return any;
+}
+
+Raisable Raisable::all() {
+    Raisable r;
+    for (int d = 0; d < 4; ++d)
+        for (int code = 0; code < kReactionCodes; ++code) {
+            r.columns[d][code] = 0xffff;
+            r.why[d][code] = "any code";
+        }
+    for (uint8_t& f : r.far_classes) f = 0xf;
+    for (int k = 0; k < 4; ++k) {
+        r.family_c_kind[k] = true;
+        r.kind_why[k] = "any kind";
+    }
+    return r;
+}
+
+std::unique_ptr<Reach> walk(const Listing& listing, const ChoiceTables& tables,
+                            const Raisable& raisable) {
     auto reach = std::make_unique<Reach>();
     const int count = entry_slot_count();
     reach->way.assign(size_t(count), Way{});
@@ -541,7 +570,11 @@ std::unique_ptr<Reach> walk(const Listing& listing, const ChoiceTables& tables) 
     };
 
     // Roots: the family-A choice, the super-art choice, the reaction tables, the family-C table
-    // and its fixed counter tactic 9.
+    // and its fixed counter tactic 9. Every row and distance class of the choice tables occurs:
+    // the 8- and 4-row level rows take each row by the level clock and stay inside the rows with
+    // every difficulty (cpu_level_row, cpu_level_adjust), and every character's near thresholds
+    // rise (cpu_near_thr_table), so each distance class has its distances. The reaction pick's
+    // rows are the 4-row row and the 8-row row halved (cpu_reaction_row), rows 0-3 both.
     for (int d = 0; d < 4; ++d)
         for (int c = 0; c < kChars; ++c)
             for (int row = 0; row < 8; ++row)
@@ -560,25 +593,35 @@ std::unique_ptr<Reach> walk(const Listing& listing, const ChoiceTables& tables) 
                              "super-art choice " + num(k + 1) + " d" + num(d) + " row " + num(row) +
                                  " column " + num(col));
         }
+    // A reaction cell starts its tactic when the checks can raise its code at its distance class
+    // and the pick reads its column (`raisable`, pick_columns).
     for (int d = 0; d < 4; ++d)
         for (int c = 0; c < kChars; ++c)
-            for (int code = 0; code < (d == 3 ? 16 : 32); ++code)
+            for (int code = 0; code < (d == 3 ? 16 : 32); ++code) {
+                const uint16_t cols = pick_columns(raisable, d, c, code);
                 for (int row = 0; row < 4; ++row)
                     for (int col = 0; col < 16; ++col) {
-                        const uint8_t v = d == 3 ? tables.reaction_far[c][code][row][col]
-                                                 : tables.reaction_near[d][c][code][row][col];
-                        if (v != 255)
+                        const uint8_t v = reaction_cell(tables, d, c, code, row, col);
+                        if (v != 255 && (cols >> col & 1))
                             root(c, kB, v,
                                  "reaction d" + num(d) + " code " + num(code) + " row " + num(row) +
                                      " column " + num(col));
                     }
+            }
+    // Family-C cells of the kinds an opponent's effect can have (`raisable`). A cell of 10 draws
+    // the kind-0 row again (cpu_start_family_c): the kind-0 row is then read whatever kind the
+    // effect had, and a 10 drawn there runs as a tactic.
+    bool anyKind = false;
+    for (bool k : raisable.family_c_kind) anyKind = anyKind || k;
     for (int c = 0; c < kChars; ++c) {
-        bool repick = false;  // a cell holds 10: the kind-0 row is drawn again
+        bool repick = false;
         for (int kind = 0; kind < 4; ++kind)
             for (int row = 0; row < 8; ++row)
                 for (int col = 0; col < 16; ++col)
-                    repick = repick || tables.family_c[c][kind][row][col] == 10;
-        for (int kind = 0; kind < 4; ++kind)
+                    repick = repick || (raisable.family_c_kind[kind] &&
+                                        tables.family_c[c][kind][row][col] == 10);
+        for (int kind = 0; kind < 4; ++kind) {
+            if (!raisable.family_c_kind[kind] && !(kind == 0 && repick)) continue;
             for (int row = 0; row < 8; ++row)
                 for (int col = 0; col < 16; ++col) {
                     const uint8_t v = tables.family_c[c][kind][row][col];
@@ -588,7 +631,9 @@ std::unique_ptr<Reach> walk(const Listing& listing, const ChoiceTables& tables) 
                     if (v == 10 && !(kind == 0 && repick)) continue;
                     root(c, kC, v, v == 10 ? cell + " drawn again" : cell);
                 }
-        root(c, kC, 9, "counter chance of a close projectile");
+        }
+        // The close answer of any effect (cpu_choose_family_c).
+        if (anyKind) root(c, kC, 9, "counter chance of a close projectile");
     }
 
     // Steps: switches, super arts, restarts, chains and waits before the state-4 tactic. `to`
@@ -663,6 +708,25 @@ std::unique_ptr<Reach> walk(const Listing& listing, const ChoiceTables& tables) 
                 }
                 for (int a = 0; a < 3; ++a)
                     if (t[a] != -1) to(step, int(kA), t[a], "super art " + num(a));
+            } else if (name == "cpu_wait_until") {
+                // The wait picks a reaction itself: check 7 raises code 26 when the opponent
+                // comes down low below distance class 3, and the opponent-attack answer before
+                // the checks raises the codes of `raisable.wait_codes` (cpu_checks.cpp).
+                const int check = int16_t(s.args[2].word);
+                for (int d = 0; d < 4; ++d) {
+                    uint32_t codes = raisable.wait_codes[d];
+                    if (check == 7 && d < 3) codes |= 1u << 26;
+                    for (int code = 0; code < (d == 3 ? 16 : 32); ++code) {
+                        if (!(codes >> code & 1)) continue;
+                        for (int row = 0; row < 4; ++row)
+                            for (int col = 0; col < 16; ++col) {
+                                const uint8_t v = reaction_cell(tables, d, c, code, row, col);
+                                if (v != 255)
+                                    to(step, int(kB), int(v),
+                                       name + " reaction d" + num(d) + " code " + num(code));
+                            }
+                    }
+                }
             } else if (name == "cpu_restart_family_a") {
                 for (int d = 0; d < 4; ++d)
                     for (int col = 0; col < 16; ++col)
@@ -708,14 +772,39 @@ std::string scan_report(const std::vector<Finding>& findings) {
     return o.str();
 }
 
-std::string reach_report(const Listing& listing, const Reach& reach) {
+std::string reach_report(const Listing& listing, const Reach& reach, const Raisable* raisable) {
     std::ostringstream o;
     o << "# Static reachability of the computer opponent's tactic table entries: from the "
          "family-A\n"
          "# and super-art choice tables, the reaction tables, the family-C table and its counter\n"
          "# tactic, through every switch, super-art branch, restart, chain and wait before the\n"
-         "# state-4 tactic, numbers above a limit taken as the family's replacement.\n"
+         "# state-4 tactic, numbers above a limit taken as the family's replacement. Reaction\n"
+         "# cells count for the codes the reaction checks raise against the opponents' moves of\n"
+         "# the generated data, family-C cells for the kinds of the effects they send (below).\n"
          "# Made by: build/tools/tactic_report --write game/logic/cpu/data\n";
+    if (raisable) {
+        for (int d = 0; d < 4; ++d) {
+            o << "raised d" << d << ":";
+            for (int code = 0; code < kReactionCodes; ++code) {
+                const uint16_t cols = raisable->columns[d][code];
+                if (!cols) continue;
+                o << " " << code;
+                if (cols != 0xffff) o << " (columns " << hex(cols) << ")";
+                o << " by " << raisable->why[d][code] << ";";
+            }
+            if (raisable->wait_codes[d]) {
+                o << " condition-wait answer codes";
+                for (int code = 0; code < kReactionCodes; ++code)
+                    if (raisable->wait_codes[d] >> code & 1) o << " " << code;
+                o << ";";
+            }
+            o << "\n";
+        }
+        o << "family-C kinds:";
+        for (int k = 0; k < 4; ++k)
+            if (raisable->family_c_kind[k]) o << " " << k << " by " << raisable->kind_why[k] << ";";
+        o << "\n";
+    }
     int total[4] = {}, reached[4] = {};
     const int count = entry_slot_count();
     for (int slot = 0; slot < count; ++slot) {
@@ -774,6 +863,57 @@ std::vector<std::string> reach_report_keys(const std::string& report) {
         const size_t at = line.find(": ");
         if (at != std::string::npos) line.resize(at);
         out.push_back(line);
+    }
+    return out;
+}
+
+// --- The coverage report ---
+
+std::string reach_digest(const Reach& reach) {
+    uint32_t h = 2166136261u;  // FNV-1a over the slots' reachable flags
+    for (const Way& w : reach.way) {
+        h ^= w.reached ? 1u : 0u;
+        h *= 16777619u;
+    }
+    return hex(h);
+}
+
+std::string walk_digest_line(const Reach& reach) {
+    return kCoverageDigest + reach_digest(reach);
+}
+
+std::vector<std::string> coverage_problems(const std::string& report, const Reach& reach) {
+    std::vector<std::string> out;
+    std::istringstream in(report);
+    bool digest = false;
+    const std::string want = reach_digest(reach);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(kCoverageDigest, 0) == 0) {
+            digest = true;
+            const std::string kept = line.substr(std::strlen(kCoverageDigest));
+            if (kept != want)
+                out.push_back("made against another walk (digest " + kept + ", the walk's " +
+                              want + "): regenerate the coverage report");
+        } else if (line.rfind(kCoverageNever, 0) == 0) {
+            const size_t at = line.find(kCoverageReason);
+            if (at == std::string::npos || at + std::strlen(kCoverageReason) >= line.size())
+                out.push_back("no reason given: " + line);
+        } else if (line.rfind(kCoverageStray, 0) == 0) {
+            out.push_back("the walk misses a way: " + line);
+        }
+    }
+    if (!digest) out.push_back("no walk digest: regenerate the coverage report");
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> coverage_reasons(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t at = line.find(": ");
+        if (at == std::string::npos || at + 2 >= line.size()) continue;
+        out.emplace_back(line.substr(0, at), line.substr(at + 2));
     }
     return out;
 }

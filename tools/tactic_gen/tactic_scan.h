@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/tactic_gen/tactic_listing.h"
@@ -39,6 +40,29 @@ struct ChoiceTables {
     uint8_t family_c[kChars][4][8][16];
     uint8_t restart_a[4][16];
 };
+
+// What the game can put into the reaction pick and the family-C choice: which reaction codes the
+// reaction checks can raise against some opponent at each distance class (and the columns the
+// pick then reads), the codes the condition waits' attack answer picks, the distance classes the
+// pick of codes 11 and 30 can take by each character's far thresholds, and the family-C kinds of
+// the effects an opponent can send. `all()` allows everything (no game data).
+inline constexpr int kReactionCodes = 32;
+struct Raisable {
+    uint16_t columns[4][kReactionCodes] = {};  // bit per column 0-15; 0: never raised
+    std::string why[4][kReactionCodes];        // what raises the code there
+    uint32_t wait_codes[4] = {};               // cpu_wait_until's attack answer, bit per code
+    uint8_t far_classes[kChars] = {};          // bit per distance class
+    bool family_c_kind[4] = {};
+    std::string kind_why[4];
+    static Raisable all();
+};
+// The columns a reaction pick of `code` reads at distance class `d` for character `c`: codes 11
+// and 30 are picked at the class of the character's far thresholds, whatever class raised them
+// (cpu_reaction_pick); 0 when never.
+uint16_t pick_columns(const Raisable& raisable, int d, int c, int code);
+
+// The reaction table's tactic for (distance class, character, code, row, column); 255 none.
+uint8_t reaction_cell(const ChoiceTables& tables, int d, int c, int code, int row, int col);
 
 // Families of the walk: A, B and C (the listing's tables) and the state-4 family (one routine).
 enum Family : int { kA = 0, kB = 1, kC = 2, k4 = 3 };
@@ -92,7 +116,8 @@ struct Reach {
     // The path from a root to the entry, one hop per element, root first.
     std::vector<std::string> path(int slot) const;
 };
-std::unique_ptr<Reach> walk(const tactic_listing::Listing& listing, const ChoiceTables& tables);
+std::unique_ptr<Reach> walk(const tactic_listing::Listing& listing, const ChoiceTables& tables,
+                            const Raisable& raisable = Raisable::all());
 // (character, family, tactic) of an entry slot.
 void slot_entry(int slot, int& character, int& family, int& tactic);
 std::string position(int character, int family, int tactic);  // B7:35, 4-3:1 for state 4
@@ -102,9 +127,28 @@ std::string position(int character, int family, int tactic);  // B7:35, 4-3:1 fo
 // The argument scan report; `findings` from `scan`.
 std::string scan_report(const std::vector<Finding>& findings);
 // The reachability report: counts by family and every unreachable entry with the reason.
-std::string reach_report(const tactic_listing::Listing& listing, const Reach& reach);
+// With `raisable`, the report also lists the reaction codes and family-C kinds it allowed.
+std::string reach_report(const tactic_listing::Listing& listing, const Reach& reach,
+                         const Raisable* raisable = nullptr);
 // The finding keys of a committed scan report (its lines that hold findings).
 std::vector<std::string> report_keys(const std::string& report);
 std::vector<std::string> reach_report_keys(const std::string& report);
+
+// --- The coverage report (bench/tactic_coverage) ---
+
+// A digest of which entries the walk marks reachable, in hexadecimal: the coverage report records
+// the digest of the walk it was made against.
+std::string reach_digest(const Reach& reach);
+inline constexpr const char* kCoverageDigest = "walk digest ";
+std::string walk_digest_line(const Reach& reach);  // the report's line of the digest
+inline constexpr const char* kCoverageNever = "never run ";
+inline constexpr const char* kCoverageStray = "ran though unreachable ";
+inline constexpr const char* kCoverageReason = " reason: ";
+// What a committed coverage report breaks against the current walk: a digest other than the
+// walk's (the report is stale), a reachable entry never run without its reason, an entry that
+// ran though the walk finds it unreachable (the walk misses a way). Empty when it holds.
+std::vector<std::string> coverage_problems(const std::string& report, const Reach& reach);
+// The reasons kept for entries that never run: lines "POSITION: reason" ('#' comments).
+std::vector<std::pair<std::string, std::string>> coverage_reasons(const std::string& text);
 
 }  // namespace tactic_scan

@@ -289,4 +289,94 @@ TEST(TacticReach, ReactionAndFamilyCCellsAndSuperArtBranchesStartTheirTactics) {
     EXPECT_EQ(path[0], "reaction d1 code 31 row 0 column 0 (150 above the limit) -> B4:1");
 }
 
+// The walk takes from the reaction tables only the codes the checks can raise at a distance class
+// and the columns the pick reads there; codes 11 and 30 at the far classes of the character; from
+// the family-C table only the kinds an opponent's effect can have; and the reactions a condition
+// wait picks itself.
+TEST(TacticReach, OnlyRaisableReactionCodesAndFamilyCKindsStartTactics) {
+    auto tables = scanTables();
+    tables->reaction_near[0][4][29][2][3] = 20;  // raised at class 0, all columns
+    tables->reaction_near[1][4][29][0][0] = 21;  // code 29 is not raised at class 1
+    tables->reaction_near[0][4][28][0][7] = 22;  // code 28 from columns 0-7 only
+    tables->reaction_near[0][4][28][0][8] = 23;
+    tables->reaction_near[2][1][11][0][0] = 24;  // character 1's far class 2 never occurs
+    tables->reaction_far[1][11][0][0] = 25;
+    tables->reaction_near[2][4][11][0][0] = 26;
+    tables->reaction_near[1][6][26][3][15] = 27;  // the condition wait's code 26
+    tables->reaction_far[6][1][0][0] = 28;        // code 1 at class 3: raised only below
+    tables->family_c[4][1][0][0] = 6;             // kind 1: an effect of kind 1 comes
+    tables->family_c[4][3][0][0] = 7;             // kind 3: none comes
+    tables->family_c[5][3][2][2] = 10;            // no kind-0 row drawn again from kind 3
+    tables->family_c[5][0][1][1] = 8;
+    tactic_scan::Raisable raise;
+    raise.columns[0][29] = 0xffff;
+    raise.columns[0][28] = 0x00ff;
+    raise.columns[1][11] = 0xffff;  // raised at class 1, picked at the far class
+    raise.columns[1][1] = 0xffff;
+    for (uint8_t& f : raise.far_classes) f = 0xf;
+    raise.far_classes[1] = 0xb;
+    raise.family_c_kind[1] = true;
+    ScanListing s;
+    s.put(6, 0, 0, "A06.0", {scanStep("cpu_wait_until", {-1, -1, 7, 6, 3})});
+    s.put(7, 0, 0, "A07.0", {scanStep("cpu_wait_until", {-1, -1, 6, 6, 3})});
+    tables->reaction_near[1][7][26][0][0] = 29;  // check 6 raises nothing
+    const auto reach = tactic_scan::walk(s.l, *tables, raise);
+    struct Want {
+        int character, family, tactic;
+        bool reachable;
+    };
+    const Want wants[] = {
+        {4, 1, 20, true},  {4, 1, 21, false}, {4, 1, 22, true},  {4, 1, 23, false},
+        {1, 1, 24, false}, {1, 1, 25, true},  {4, 1, 26, true},  {6, 1, 27, true},
+        {6, 1, 28, false}, {4, 2, 6, true},   {4, 2, 7, false},  {5, 2, 8, false},
+        {7, 1, 29, false}, {4, 2, 9, true},
+    };
+    for (const Want& w : wants)
+        EXPECT_EQ(reach->reachable(w.character, w.family, w.tactic), w.reachable)
+            << tactic_scan::position(w.character, w.family, w.tactic);
+    const std::vector<std::string> path = reach->path(tactic_scan::entry_slot(6, 1, 27));
+    ASSERT_EQ(path.size(), 2u);
+    EXPECT_EQ(path[1], "A6:0 step 0 cpu_wait_until reaction d1 code 26 -> B6:27");
+    // No effect kind at all: not even the close counter tactic.
+    raise.family_c_kind[1] = false;
+    EXPECT_FALSE(tactic_scan::walk(s.l, *tables, raise)->reachable(4, 2, 9));
+}
+
+// A coverage report holds against the walk when it was made against it, gives every entry that
+// never ran its reason and lists nothing run that the walk finds unreachable.
+TEST(TacticCoverage, ReportIsCheckedAgainstTheWalk) {
+    auto tables = scanTables();
+    ScanListing s;
+    const auto reach = tactic_scan::walk(s.l, *tables);
+    const std::string digest = tactic_scan::walk_digest_line(*reach);
+    struct Case {
+        const char* name;
+        std::string report;
+        std::vector<std::string> problems;
+    };
+    const std::string never = "never run B3:5 B03.5: reaction d0 code 1 row 0 column 0 -> B3:5;";
+    const Case cases[] = {
+        {"good", digest + "\n" + never + " reason: code 1 is rare\n", {}},
+        {"no reason", digest + "\n" + never + "\n", {"no reason given: " + never}},
+        {"empty reason", digest + "\n" + never + " reason: \n",
+         {"no reason given: " + never + " reason: "}},
+        {"stray", digest + "\nran though unreachable B3:6 A19.0\n",
+         {"the walk misses a way: ran though unreachable B3:6 A19.0"}},
+        {"stale", "walk digest 0x1\n",
+         {"made against another walk (digest 0x1, the walk's " +
+          digest.substr(std::strlen(tactic_scan::kCoverageDigest)) +
+          "): regenerate the coverage report"}},
+        {"no digest", "", {"no walk digest: regenerate the coverage report"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tactic_scan::coverage_problems(c.report, *reach), c.problems) << c.name;
+    // Another walk gives another digest.
+    tables->reaction_near[0][4][0][0][0] = 20;
+    EXPECT_NE(tactic_scan::walk_digest_line(*tactic_scan::walk(s.l, *tables)), digest);
+    const auto reasons = tactic_scan::coverage_reasons("# why\nB3:5: code 1 is rare\nbad line\n");
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_EQ(reasons[0].first, "B3:5");
+    EXPECT_EQ(reasons[0].second, "code 1 is rare");
+}
+
 }  // namespace
