@@ -89,7 +89,7 @@ public:
     struct TextureSet {
         uint32_t status;
         uint32_t traits;
-        cResource* textures[3];  // rTexture or rRenderTargetTexture
+        rTexture* textures[3];  // rTexture or rRenderTargetTexture
         cResource* anim;         // rEffectAnim
         cResource* model;        // rModel
         cResource* mainStrip;    // rEffectStrip
@@ -105,7 +105,7 @@ public:
         float getHeight() const;
         // Bits 0-19 of the status clear.
         bool isReady() const { return (status & kStatusReadyMask) == 0; }
-        rTexture* getTexture(uint32_t i) const;
+        rTexture* getTexture(uint32_t i) const { return i < 3 ? textures[i] : nullptr; }
         // Status and traits 0, every held resource released (the texture-2 parameters kept).
         void clear();
         // Resolves texture i from a path (see the lookup order in the source).
@@ -130,8 +130,9 @@ public:
     bool allocate(uint32_t size);
     // Resolves the names of every entry into its set, and the child list.
     void resolve();
-    // Releases every set, the body and the child list.
-    void release();
+    // Releases every set, the body and the child list. Named apart from cResource::release,
+    // which drops a reference of the list itself.
+    void releaseData();
 
     float getBaseFps() const { return mBaseFps; }
     const uint8_t* getBody() const { return mpBody; }
@@ -157,29 +158,29 @@ public:
     // The body at offset `offset`; null when offset 0 or beyond the body.
     const uint8_t* at(uint32_t offset) const;
 
-    // Block sizes the loader checks, by block and kind; the effect units and generators read
-    // within them.
-    static constexpr uint32_t kMainBlockSize = 0xc0;
-    static constexpr uint32_t kParamBlockSize = 0x174;
-    static constexpr uint32_t kMoveBlockSize = 0xc0;
-    static constexpr uint32_t kChildRecordSize = 0x20;
-    static constexpr uint32_t kExtraRecordSize = 0x0c;
-    static constexpr uint32_t kChildEffectRecordSize = 0x50;
-    static constexpr uint32_t kJointRecordSize = 0x08;
-    // Bytes of the parameter block kind k that the list and its users read.
+    // Bytes of each block that a load checks lie within the body; readers stay within them.
+    static constexpr uint32_t kMainBlockSize = 0xc0;         // masks at 0, path offsets 0xb8-0xbd
+    static constexpr uint32_t kMoveBlockSize = 0x08;         // child record offset at 6
+    static constexpr uint32_t kStripMoveBlockSize = 0xc0;    // move type 3: strip path at 0x80
+    static constexpr uint32_t kChildRecordSize = 0x20;       // path offsets at 0x1c, 0x1e
+    static constexpr uint32_t kExtraRecordSize = 0x0c;       // flags, view word, two offsets
+    static constexpr uint32_t kBoundaryShapeSize = 40;       // ten floats
+    static constexpr uint32_t kChildEffectRecordSize = 0x50; // path, masks, placement, countdown, index
+    static constexpr uint32_t kJointRecordSize = 0x60;       // words at 0 and 4, rest and second transforms
+    // Bytes of a parameter block of kind `kind` that a load checks.
     static uint32_t getParamBlockSize(uint32_t kind);
+    // Bytes of a move block of move type `moveType` that a load checks.
+    static uint32_t getMoveBlockSize(uint32_t moveType) { return moveType == 3 ? kStripMoveBlockSize : kMoveBlockSize; }
 
     float mBaseFps;
 
 private:
     // Releases the held child list.
     void releaseChildList();
-    // Checks every offset, extent and path of a body against its header values.
-    bool checkBody(const uint8_t* body, uint32_t size, uint16_t listNum, uint16_t jointNum,
-                   uint32_t unitType, const uint32_t words[4]) const;
     void resolveMain(TextureSet& set, uint32_t offset);
     void resolveMove(TextureSet& set, uint32_t offset, uint32_t moveType);
     void resolveParam(TextureSet& set, uint32_t offset, uint32_t kind);
+    void resolveChildList();
 
     uint8_t* mpBody;
     uint32_t mBodySize;

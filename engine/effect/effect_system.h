@@ -70,13 +70,9 @@ public:
         void init(uint8_t filterKind);
         // Forgets the units that are neither born nor active.
         void forgetEnded();
-        // Adds the pass record to the filter unit of every viewport in its first word's mask,
-        // creating and attaching units where a slot is empty.
+        // Hands the pass record to the filter unit of every viewport in its first word's mask;
+        // a viewport whose filter unit cannot be had gets no pass this time.
         void request(const void* record, uint32_t extra);
-        // Puts a new filter unit on the filter line for viewport i; false when it cannot be used.
-        bool attach(cUnit* unit, uint32_t viewport);
-        // Gives the unit the group's pass and draw priority.
-        void setupUnit(cUnit* unit) const;
     };
     // A (near, far) distance band of a LOD type.
     struct LODRange {
@@ -175,8 +171,8 @@ public:
     bool mEffectFpsEnable;
     uint32_t mDefaultScreenSize[2];
     uint32_t mDefaultSizeAdjustType;
-    JxVector4 mForceVec;
-    JxVector4 mForceDir;
+    JxVector3 mForceVec;
+    JxVector3 mForceDir;
     float mForcePower;
     uint32_t mFrameCount;
     sCollision::Param mAdhesionParam;

@@ -8,6 +8,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/property_list.h"
+#include "engine/effect/effect_system.h"
 #include "engine/framework/app.h"
 #include "engine/framework/area_system.h"
 #include "engine/framework/keyboard.h"
@@ -110,6 +111,7 @@ sSkeletonMain::sSkeletonMain() {
     }
     mpKeldar = newSystemByName("sKeldar");
     mpScene = new sScene(sScene::kDefaultCapacity);
+    mpEffect = new sEffect;
     if (!GameBridge::getCurrent()) {
         mBridge = std::make_unique<ScriptBridge>(settings.script);
         GameBridge::setCurrent(mBridge.get());
@@ -241,6 +243,7 @@ void sSkeletonMain::update() {
     if (mBoard) mBoard->advanceFrame(getFrameCount() + 1);
     if (mpResource) mpResource->beginFrame();
     if (mpTool) mpTool->beginFrame();
+    if (mpEffect) mpEffect->beginFrame();
     if (mpPrimitive) mpPrimitive->beginFrame();
     if (mpRender) mpRender->beginFrame();
     forEach({mpPad, mpKeyboard, mpMouse, mpKeldar, mpArea, mpShader2, mpUnit},

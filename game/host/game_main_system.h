@@ -5,7 +5,7 @@
 // presents. On shutdown it deletes the systems in its own order and tears the allocators down.
 //
 // The platform bridge ("sKeldar") is created by class name when its type is registered; without
-// it an input-script bridge stands in. The effect system keeps an empty slot. The scene system
+// it an input-script bridge stands in. The scene system
 // keeps the scene units. The screen filters are units like the others: the camera system's
 // viewports draw them, once a frame each, into the scene they draw.
 //
@@ -28,6 +28,7 @@
 
 class sArea;
 class sCamera;
+class sEffect;
 class sKeyboard;
 class sMouse;
 class sPad;
@@ -94,7 +95,7 @@ public:
     sKeyboard* mpKeyboard = nullptr;
     cSystem* mpKeldar = nullptr;
     cSystem* mpScene = nullptr;
-    cSystem* mpEffect = nullptr;
+    sEffect* mpEffect = nullptr;
     sArea* mpArea = nullptr;
     sSound* mpSound = nullptr;
     sPrimitive* mpPrimitive = nullptr;
