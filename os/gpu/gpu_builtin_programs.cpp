@@ -176,6 +176,39 @@ public:
     }
 };
 
+// Adhesion faces (layout code 3): world positions through the rows of c0-c3; texture
+// coordinates in 1/4096 units; normal and tangent bytes decoded to -1..1.
+constexpr VertexInputBinding kAdhesionInputs[] = {{DeclUsage::Position, 0}, {DeclUsage::Normal, 0},
+                                                  {DeclUsage::Tangent, 0}, {DeclUsage::Binormal, 0},
+                                                  {DeclUsage::TexCoord, 1}};
+
+class AdhesionProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kAdhesionInputs; }
+    uint32_t outputMask() const override {
+        return kColourTexCoordOut | varyingBit(VaryingTexCoord0 + 1) | varyingBit(VaryingTexCoord0 + 2);
+    }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        static constexpr float kCoordScale[4] = {1.0f / 4096.0f, 1.0f / 4096.0f, 0.0f, 0.0f};
+        const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
+                             constantRegister(ctx, 2), constantRegister(ctx, 3)};
+        const auto unit = [](float b) { return (b - 128.0f) * (1.0f / 127.5f); };
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* p = inputs[i][0];
+            for (int k = 0; k < 4; ++k)
+                out[i].position[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
+            primitiveVaryings(inputs[i], kCoordScale, out[i]);
+            const float* n = inputs[i][3];
+            const float* t = inputs[i][4];
+            const float normal[4] = {unit(n[0]), unit(n[1]), unit(n[2]), n[3] > 128.5f ? -1.0f : 1.0f};
+            const float tangent[4] = {unit(t[0]), unit(t[1]), unit(t[2]), t[3]};
+            copy4(out[i].varying[VaryingTexCoord0 + 1], normal);
+            copy4(out[i].varying[VaryingTexCoord0 + 2], tangent);
+        }
+    }
+};
+
 // Screen positions in pixels from the viewport's top-left corner: c0.x = 1 / width, c0.y =
 // -1 / height; c4.xy the texture's inverse size. Depth 0.
 class PrimitiveScreenProgram final : public VertexProgram {
@@ -930,6 +963,7 @@ constexpr BuiltinProgram kBuiltins[] = {
     {kClearQuadVS, ShaderStage::Vertex, &vertexSingleton<ClearQuadProgram>, nullptr},
     {kPrimitiveVS, ShaderStage::Vertex, &vertexSingleton<PrimitiveProgram>, nullptr},
     {kPrimitiveScreenVS, ShaderStage::Vertex, &vertexSingleton<PrimitiveScreenProgram>, nullptr},
+    {kAdhesionVS, ShaderStage::Vertex, &vertexSingleton<AdhesionProgram>, nullptr},
     {kImagePlaneVS, ShaderStage::Vertex, &vertexSingleton<ImagePlaneProgram>, nullptr},
     {kTexturedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedProgram>},
     {kVertexColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<VertexColourProgram>},
@@ -1016,7 +1050,7 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
         if (addLightProgramConstants(name, w) || addMaterialProgramConstants(name, w)) return w;
         if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
         if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));
-        if (name == kPrimitiveVS) {
+        if (name == kPrimitiveVS || name == kAdhesionVS) {
             w.addConstant(floatConstant("ViewProj", 0, 4, 4));
             w.addConstant(floatConstant("TexelSize", 4, 1, 4));
         }

@@ -26,6 +26,14 @@
 //                  M with c0-c3 the rows of M; TEXCOORD0 = (u * c4.x, v * c4.y); COLOR0 = the
 //                  colour with alpha times max(0, (v2.w + 32768) / 256), at most 1.
 //                  Table: "ViewProj" float4x4 c0-c3, "TexelSize" float4 c4.
+//   AdhesionVS     Adhesion faces (vertex layout code 3): v0 = POSITION0 (x, y, z), v1 = NORMAL0
+//                  the colour, v2 = TANGENT0 (u x 4096, v x 4096, parameter, alpha x 256 - 32768),
+//                  v3 = BINORMAL0 the normal bytes (x, y, z, 128 or 129 for a flipped bitangent),
+//                  v4 = TEXCOORD1 the tangent bytes (x, y, z, parameter), bytes as 0-255. clip =
+//                  (x, y, z, 1) x M with c0-c3 the rows of M; TEXCOORD0 = (u, v) / 4096; COLOR0
+//                  as PrimitiveVS; TEXCOORD1 = the normal, (b - 128) / 127.5 per axis, w -1 for a
+//                  flipped bitangent, else 1; TEXCOORD2 = the tangent the same way, w the
+//                  parameter. Table: "ViewProj" float4x4 c0-c3.
 //   ImagePlaneVS   v0 = POSITION0 (x, y, u, v): clip (x, y, 0, 1); TEXCOORD0 = (u, v, 0, 1) x M
 //   with
 //                  the rows of M in c1-c4 (row vectors, translation in row 3); COLOR0 = c0.
@@ -118,6 +126,7 @@ inline constexpr std::string_view kScreenQuadVS = "ScreenQuadVS";
 inline constexpr std::string_view kClearQuadVS = "ClearQuadVS";
 inline constexpr std::string_view kPrimitiveVS = "PrimitiveVS";
 inline constexpr std::string_view kPrimitiveScreenVS = "PrimitiveScreenVS";
+inline constexpr std::string_view kAdhesionVS = "AdhesionVS";
 inline constexpr std::string_view kTexturedPS = "TexturedPS";
 inline constexpr std::string_view kVertexColourPS = "VertexColourPS";
 inline constexpr std::string_view kTexturedLinearPS = "TexturedLinearPS";

@@ -592,6 +592,43 @@ TEST(ShaderPrograms, VertexProgramsTransformAndPassVaryings) {
     }
 }
 
+TEST(ShaderPrograms, AdhesionVertexProgramDecodesTheFaceVertex) {
+    // Position, colour, coordinates (u, v x 4096, parameter, word - 32768), normal bytes with the
+    // bitangent flag, tangent bytes with the byte parameter.
+    float v[2][kVertexInputRegisters][4] = {};
+    const float in0[5][4] = {{1, 2, 3, 1}, {0.2f, 0.4f, 0.6f, 0.8f}, {1024, 3072, 5, 128 - 32768},
+                             {128, 0, 255, 129}, {255, 128, 0.5f, 77}};
+    const float in1[5][4] = {{0, 0, -1, 1}, {1, 1, 1, 1}, {-4096, 8192, 0, 512 - 32768},
+                             {0, 128, 128, 128}, {128, 255, 128, 0}};
+    std::memcpy(v[0], in0, sizeof in0);
+    std::memcpy(v[1], in1, sizeof in1);
+    const float(*inputs[2])[4] = {v[0], v[1]};
+    Registers r;
+    // Rows of M: x' = 2x, y' = y, z' = z + 1 (from row 3), w' = 1.
+    const float m[4][4] = {{2, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 1, 1}};
+    std::memcpy(r.f, m, sizeof m);
+    const VertexProgram* p = findVertexProgram(kAdhesionVS);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->inputs().size(), 5u);
+    EXPECT_EQ(p->inputs()[3].usage, DeclUsage::Binormal);
+    EXPECT_EQ(p->inputs()[4].usage, DeclUsage::TexCoord);
+    EXPECT_EQ(p->inputs()[4].usageIndex, 1);
+    VertexOutput out[2] = {};
+    ProgramContext ctx = r.context();
+    p->run(ctx, inputs, 2, out);
+    expectNear4(out[0].position, {2, 2, 4, 1}, 1e-6f, "vertex 0");
+    expectNear4(out[1].position, {0, 0, 0, 1}, 1e-6f, "vertex 1");
+    // Alpha times (word) / 256: half of 0.8; twice 1 limited to 1.
+    expectNear4(out[0].varying[VaryingColor0], {0.2f, 0.4f, 0.6f, 0.4f}, 1e-6f, "colour 0");
+    expectNear4(out[1].varying[VaryingColor0], {1, 1, 1, 1}, 1e-6f, "colour 1");
+    expectNear4(out[0].varying[VaryingTexCoord0], {0.25f, 0.75f, 0, 1}, 1e-6f, "uv 0");
+    expectNear4(out[1].varying[VaryingTexCoord0], {-1, 2, 0, 1}, 1e-6f, "uv 1");
+    expectNear4(out[0].varying[VaryingTexCoord0 + 1], {0, -128 / 127.5f, 127 / 127.5f, -1}, 1e-6f, "normal 0");
+    expectNear4(out[1].varying[VaryingTexCoord0 + 1], {-128 / 127.5f, 0, 0, 1}, 1e-6f, "normal 1");
+    expectNear4(out[0].varying[VaryingTexCoord0 + 2], {127 / 127.5f, 0, -1, 77}, 1e-6f, "tangent 0");
+    expectNear4(out[1].varying[VaryingTexCoord0 + 2], {0, 127 / 127.5f, 0, 0}, 1e-6f, "tangent 1");
+}
+
 void set4(float* dst, float a, float b, float c, float d) {
     dst[0] = a;
     dst[1] = b;

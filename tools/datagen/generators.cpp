@@ -1,5 +1,6 @@
 #include "tools/datagen/generators.h"
 
+#include "tools/datagen/effect_resource_data.h"
 #include "tools/datagen/host_data.h"
 #include "tools/datagen/material_data.h"
 #include "tools/datagen/movie_data.h"
@@ -21,6 +22,7 @@ const std::vector<Generator>& generators() {
         {"game archive", &generateGameArchive},
         {"service-mode data", &generateServiceData},
         {"movies", &generateMovieData},
+        {"effect resources", &generateEffectResourceData},
     };
     return list;
 }

@@ -1,0 +1,59 @@
+// Whole-file helpers of the effect resources that keep one data block: a file is read in one
+// block into a TEMPORARY buffer and an image is written with one write.
+//
+// Threads: whatever thread loads or saves the resource; no shared state.
+#pragma once
+
+#include <cstdint>
+
+class JxAllocator;
+class JxStream;
+
+namespace effect_file {
+
+// The rest of a stream (from its position to its end) in a TEMPORARY block of 16-byte
+// alignment, freed by the destructor. Empty (data null) when the stream is null or empty, the
+// block cannot be had or fewer bytes than the stream's size could be read.
+class WholeFile {
+public:
+    explicit WholeFile(JxStream* stream);
+    ~WholeFile();
+    WholeFile(const WholeFile&) = delete;
+    WholeFile& operator=(const WholeFile&) = delete;
+
+    const uint8_t* data() const { return mpData; }
+    uint32_t size() const { return mSize; }
+
+private:
+    uint8_t* mpData = nullptr;
+    uint32_t mSize = 0;
+};
+
+// A zero-filled TEMPORARY block of `size` bytes, 16-byte aligned, freed by the destructor.
+class Image {
+public:
+    explicit Image(uint32_t size);
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    uint8_t* data() const { return mpData; }
+    uint32_t size() const { return mSize; }
+    // One write of the whole block; true only when every byte was written.
+    bool writeTo(JxStream* stream) const;
+
+private:
+    uint8_t* mpData = nullptr;
+    uint32_t mSize = 0;
+};
+
+// A zero-filled block of `size` bytes from `allocator`, 16-byte aligned; null for size 0 or
+// when the allocation fails.
+uint8_t* allocZeroed(JxAllocator* allocator, uint32_t size);
+
+uint32_t readU32(const uint8_t* p);
+uint16_t readU16(const uint8_t* p);
+void writeU32(uint8_t* p, uint32_t value);
+void writeU16(uint8_t* p, uint16_t value);
+
+}  // namespace effect_file
