@@ -57,7 +57,7 @@ uEffectEmitter::uEffectEmitter() {
 uEffectEmitter::~uEffectEmitter() {
     if (mpCurrent && isUnitAlive(mpCurrent)) mpCurrent->kill();
     mpCurrent = nullptr;
-    if (mpEffectList) mpEffectList->release();
+    if (mpEffectList) static_cast<cResource*>(mpEffectList)->release();
     mpEffectList = nullptr;
 }
 
@@ -82,7 +82,7 @@ void uEffectEmitter::start() {
 
 void uEffectEmitter::setEffectList(rEffectList* list) {
     if (list != mpEffectList) endEffect();
-    if (mpEffectList) mpEffectList->release();
+    if (mpEffectList) static_cast<cResource*>(mpEffectList)->release();
     mpEffectList = list;
     if (list) list->addRef();
 }
@@ -103,7 +103,7 @@ void uEffectEmitter::kill() {
     if (!getFixFlag() && isUnitAlive(this)) setState(kStateDying);
     if (mpCurrent && isUnitAlive(mpCurrent)) mpCurrent->kill();
     mpCurrent = nullptr;
-    if (mpEffectList) mpEffectList->release();
+    if (mpEffectList) static_cast<cResource*>(mpEffectList)->release();
     mpEffectList = nullptr;
 }
 
