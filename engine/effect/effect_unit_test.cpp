@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/effect/effect_list.h"
@@ -425,6 +427,50 @@ TEST_F(EffectUnitTest, EventModeSeedsReplayFromTheEventSeed) {
     const std::vector<std::string> second = run(0x1234);
     EXPECT_EQ(first, second);
     EXPECT_NE(first, run(0x4321));
+}
+
+TEST_F(EffectUnitTest, SixtyFourChildrenMoveOnParallelLinesAroundTheirRoot) {
+    EflImage img;
+    img.unitGeneratorType = 1;
+    img.entries = {{}, {}};
+    img.entries[1].joint = 1;
+    img.joints = {{}, {}};
+    rEffectList* l = list(img);
+    StubEffect<> root;
+    root.setState(cUnit::kStateActive);
+    root.startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+    std::vector<std::unique_ptr<StubEffect<>>> children;
+    for (int i = 0; i < 64; ++i) {
+        children.push_back(std::make_unique<StubEffect<>>());
+        children.back()->setState(cUnit::kStateActive);
+        children.back()->setControl(uBaseEffect::kEventMode, (i & 1) != 0);
+        children.back()->startAsChild(l, ~0u, ~0u, &root, i, 0.0f);
+        ASSERT_TRUE(children.back()->isReady());
+    }
+    // Eight lines, each on its own thread, eight children a line.
+    auto parallel = [&](void (cUnit::*phase)()) {
+        std::vector<std::thread> lines;
+        for (int t = 0; t < 8; ++t)
+            lines.emplace_back([&, t] {
+                for (int i = t; i < 64; i += 8) (children[i].get()->*phase)();
+            });
+        for (std::thread& line : lines) line.join();
+    };
+    constexpr int kFrames = 12;
+    for (int f = 0; f < kFrames; ++f) {
+        root.move();
+        parallel(&cUnit::move);
+        root.moveAfter();
+        parallel(&cUnit::moveAfter);
+        EXPECT_EQ(root.getLiveChildren(), 64u);
+        root.moveLate();
+        parallel(&cUnit::moveLate);
+    }
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(children[i]->getState(), cUnit::kStateActive) << i;
+        EXPECT_FLOAT_EQ(children[i]->mPos.x, i * 10.0f + kFrames) << i;
+        EXPECT_EQ(children[i]->mTimer, static_cast<uint32_t>(kFrames)) << i;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-// Test support of the effect units: effect-list images described by their entries and joints,
+// Test, fuzz and benchmark support of the effect units: effect-list images described by their entries and joints,
 // recording generators and an effect that creates them.
 #pragma once
 
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
