@@ -1,12 +1,12 @@
 #include "engine/effect/effect_emitter.h"
 
 #include <cmath>
-#include <type_traits>
 
 #include "engine/core/property_list.h"
 #include "engine/effect/base_effect.h"
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_math.h"
+#include "engine/effect/effect_property_access.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/framework/unit_system.h"
@@ -20,28 +20,6 @@ uEffectEmitter& em(void* owner) {
     return *static_cast<uEffectEmitter*>(owner);
 }
 
-template <auto Field>
-uint32_t getSmall(void* o) {
-    return em(o).*Field;
-}
-template <auto Field>
-void setSmall(void* o, uint32_t v) {
-    using T = std::remove_reference_t<decltype(em(o).*Field)>;
-    em(o).*Field = static_cast<T>(v);
-}
-template <auto Mask>
-uint8_t getMaskBit(void* o, uint32_t i) {
-    return ((em(o).*Mask >> (i & 31)) & 1) ? 1 : 0;
-}
-template <auto Mask>
-void setMaskBit(void* o, uint8_t v, uint32_t i) {
-    const uint32_t bit = 1u << (i & 31);
-    em(o).*Mask = v ? (em(o).*Mask | bit) : (em(o).*Mask & ~bit);
-}
-uint32_t getMaskCount(void*) {
-    return 32;
-}
-void setMaskCount(void*, uint32_t) {}
 
 uCamera* asCamera(cUnit* unit) {
     return unit && unit->getDTI()->isKindOf(&uCamera::DTI) ? static_cast<uCamera*>(unit) : nullptr;
@@ -271,10 +249,10 @@ void uEffectEmitter::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mEmitFlag", kJxPropBool, &mEmitFlag, 0);
     list->addVariable(this, "mControlFlag", kJxPropU32, &mControlFlag, 0);
     list->addMarker("ResourceFlag", kJxPropGroup, kJxPropAttrNoSave);
-    list->addArrayAccessor(this, "Group", kJxPropBool, getMaskBit<&uEffectEmitter::mGroupMask>,
-                           setMaskBit<&uEffectEmitter::mGroupMask>, getMaskCount, setMaskCount, 0);
-    list->addArrayAccessor(this, "Material", kJxPropBool, getMaskBit<&uEffectEmitter::mMaterialMask>,
-                           setMaskBit<&uEffectEmitter::mMaterialMask>, getMaskCount, setMaskCount, 0);
+    list->addArrayAccessor(this, "Group", kJxPropBool, effectprop::getMaskBit<uEffectEmitter, &uEffectEmitter::mGroupMask>,
+                           effectprop::setMaskBit<uEffectEmitter, &uEffectEmitter::mGroupMask>, effectprop::getMaskCount, effectprop::setMaskCount, 0);
+    list->addArrayAccessor(this, "Material", kJxPropBool, effectprop::getMaskBit<uEffectEmitter, &uEffectEmitter::mMaterialMask>,
+                           effectprop::setMaskBit<uEffectEmitter, &uEffectEmitter::mMaterialMask>, effectprop::getMaskCount, effectprop::setMaskCount, 0);
     list->addMarker("", kJxPropGroupEnd, kJxPropAttrNoSave);
     list->addMarker("Resource", kJxPropGroup, 0x6);
     JxProperty resource;
@@ -289,48 +267,48 @@ void uEffectEmitter::registerProperties(JxPropertyList* list) {
     list->addProperty(resource);
     list->addMarker("", kJxPropGroupEnd, kJxPropAttrNoSave);
     list->addMarker("Create", kJxPropGroup, 0x6);
-    list->addAccessor(this, "mEffectMoveLine", kJxPropU32, getSmall<&uEffectEmitter::mEffectMoveLine>,
+    list->addAccessor(this, "mEffectMoveLine", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mEffectMoveLine>,
                       +[](void* o, uint32_t v) { em(o).setEffectMoveLine(v); }, 0);
-    list->addAccessor(this, "mKillNo", kJxPropU32, getSmall<&uEffectEmitter::mKillNo>,
-                      setSmall<&uEffectEmitter::mKillNo>, 0);
+    list->addAccessor(this, "mKillNo", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mKillNo>,
+                      effectprop::setU32<uEffectEmitter, &uEffectEmitter::mKillNo>, 0);
     list->addVariable(this, "mEventMode", kJxPropBool, &mEventMode, 0);
     list->addVariable(this, "mSyncUpdateMode", kJxPropBool, &mSyncUpdateMode, 0);
     list->addVariable(this, "mTimerControlMode", kJxPropBool, &mTimerControlMode, 0);
     list->addVariable(this, "mUGInvalidMode", kJxPropBool, &mUGInvalidMode, 0);
     list->addVariable(this, "mpParent", kJxPropClassRef, &mpParent, kJxPropAttrRefOnly);
     list->addVariable(this, "mpCamera", kJxPropClassRef, &mpCamera, kJxPropAttrRefOnly);
-    list->addAccessor(this, "mParentConstType", kJxPropU32, getSmall<&uEffectEmitter::mParentConstType>,
-                      setSmall<&uEffectEmitter::mParentConstType>, 0);
-    list->addAccessor(this, "mCameraConstType", kJxPropU32, getSmall<&uEffectEmitter::mCameraConstType>,
-                      setSmall<&uEffectEmitter::mCameraConstType>, 0);
-    list->addAccessor(this, "mOrder", kJxPropU32, getSmall<&uEffectEmitter::mOrder>,
-                      setSmall<&uEffectEmitter::mOrder>, 0);
-    list->addAccessor(this, "mAxisType", kJxPropU32, getSmall<&uEffectEmitter::mAxisType>,
-                      setSmall<&uEffectEmitter::mAxisType>, 0);
-    list->addAccessor(this, "mRelationType", kJxPropU32, getSmall<&uEffectEmitter::mRelationType>,
-                      setSmall<&uEffectEmitter::mRelationType>, 0);
-    list->addAccessor(this, "mEndType", kJxPropU32, getSmall<&uEffectEmitter::mEndType>,
-                      setSmall<&uEffectEmitter::mEndType>, 0);
-    list->addAccessor(this, "mLoopFrame", kJxPropU32, getSmall<&uEffectEmitter::mLoopFrame>,
-                      setSmall<&uEffectEmitter::mLoopFrame>, 0);
-    list->addAccessor(this, "mLifeFrame", kJxPropU32, getSmall<&uEffectEmitter::mLifeFrame>,
-                      setSmall<&uEffectEmitter::mLifeFrame>, 0);
-    list->addAccessor(this, "mWaitFrame", kJxPropU32, getSmall<&uEffectEmitter::mWaitFrame>,
-                      setSmall<&uEffectEmitter::mWaitFrame>, 0);
+    list->addAccessor(this, "mParentConstType", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mParentConstType>,
+                      effectprop::setU32<uEffectEmitter, &uEffectEmitter::mParentConstType>, 0);
+    list->addAccessor(this, "mCameraConstType", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mCameraConstType>,
+                      effectprop::setU32<uEffectEmitter, &uEffectEmitter::mCameraConstType>, 0);
+    list->addAccessor(this, "mOrder", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mOrder>,
+                      effectprop::setU32<uEffectEmitter, &uEffectEmitter::mOrder>, 0);
+    list->addAccessor(this, "mAxisType", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mAxisType>,
+                      effectprop::setU32<uEffectEmitter, &uEffectEmitter::mAxisType>, 0);
+    list->addAccessor(this, "mRelationType", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mRelationType>,
+                      effectprop::setU32<uEffectEmitter, &uEffectEmitter::mRelationType>, 0);
+    list->addAccessor(this, "mEndType", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mEndType>,
+                      effectprop::setU32<uEffectEmitter, &uEffectEmitter::mEndType>, 0);
+    list->addAccessor(this, "mLoopFrame", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mLoopFrame>,
+                      effectprop::setU32<uEffectEmitter, &uEffectEmitter::mLoopFrame>, 0);
+    list->addAccessor(this, "mLifeFrame", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mLifeFrame>,
+                      effectprop::setU32<uEffectEmitter, &uEffectEmitter::mLifeFrame>, 0);
+    list->addAccessor(this, "mWaitFrame", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mWaitFrame>,
+                      effectprop::setU32<uEffectEmitter, &uEffectEmitter::mWaitFrame>, 0);
     list->addMarker("", kJxPropGroupEnd, kJxPropAttrNoSave);
     list->addMarker("Control", kJxPropGroup, 0x6);
     list->addVariable(this, "mChainResetFlag", kJxPropBool, &mChainResetFlag, 0);
     list->addVariable(this, "mEffectTrans", kJxPropBool, &mEffectTrans, 0);
-    list->addAccessor(this, "mEffectDrawMode", kJxPropU32, getSmall<&uEffectEmitter::mEffectDrawMode>,
-                      setSmall<&uEffectEmitter::mEffectDrawMode>, 0);
+    list->addAccessor(this, "mEffectDrawMode", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mEffectDrawMode>,
+                      effectprop::setU32<uEffectEmitter, &uEffectEmitter::mEffectDrawMode>, 0);
     list->addVariable(this, "mParentNo", kJxPropS32, &mParentNo, 0);
     list->addVariable(this, "mPlaySpeed", kJxPropF32, &mPlaySpeed, 0);
-    list->addAccessor(this, "mChildLoopFrame", kJxPropU32, getSmall<&uEffectEmitter::mChildLoopFrame>,
-                      setSmall<&uEffectEmitter::mChildLoopFrame>, 0);
-    list->addAccessor(this, "mChildLifeFrame", kJxPropU32, getSmall<&uEffectEmitter::mChildLifeFrame>,
-                      setSmall<&uEffectEmitter::mChildLifeFrame>, 0);
-    list->addAccessor(this, "mChildWaitFrame", kJxPropU32, getSmall<&uEffectEmitter::mChildWaitFrame>,
-                      setSmall<&uEffectEmitter::mChildWaitFrame>, 0);
+    list->addAccessor(this, "mChildLoopFrame", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mChildLoopFrame>,
+                      effectprop::setU32<uEffectEmitter, &uEffectEmitter::mChildLoopFrame>, 0);
+    list->addAccessor(this, "mChildLifeFrame", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mChildLifeFrame>,
+                      effectprop::setU32<uEffectEmitter, &uEffectEmitter::mChildLifeFrame>, 0);
+    list->addAccessor(this, "mChildWaitFrame", kJxPropU32, effectprop::getU32<uEffectEmitter, &uEffectEmitter::mChildWaitFrame>,
+                      effectprop::setU32<uEffectEmitter, &uEffectEmitter::mChildWaitFrame>, 0);
     list->addVariable(this, "mTimer", kJxPropU32, &mTimer, 0);
     list->addVariable(this, "mParticleScale", kJxPropF32, &mParticleScale, 0);
     list->addVariable(this, "mParticle3DScale", kJxPropVector3, &mParticle3DScale, 0);

@@ -1,6 +1,7 @@
 // uEffect: its published settings and counters, in registration order.
 #include "engine/core/property_list.h"
 #include "engine/effect/effect_list.h"
+#include "engine/effect/effect_property_access.h"
 #include "engine/effect/effect_unit.h"
 
 namespace {
@@ -25,22 +26,6 @@ template <uint32_t Shift>
 void setNibble(void* o, uint32_t v) {
     fx(o).setStateNibble(Shift, v);
 }
-template <auto Field>
-uint32_t getU16(void* o) {
-    return fx(o).*Field;
-}
-template <auto Field>
-void setU16(void* o, uint32_t v) {
-    fx(o).*Field = static_cast<uint16_t>(v);
-}
-template <auto Field>
-float getF32(void* o) {
-    return fx(o).*Field;
-}
-template <auto Field>
-void setF32(void* o, float v) {
-    fx(o).*Field = v;
-}
 const void* copyVec(void* buffer, const JxVector3& v) {
     auto* out = static_cast<JxVector3*>(buffer);
     *out = {v.x, v.y, v.z, 0.0f};
@@ -58,25 +43,6 @@ void addEvent(JxPropertyList* list, void* owner, const char* name, JxPropertyEve
     list->addProperty(record);
 }
 
-uint32_t getMaskCount(void*) {
-    return 32;
-}
-void setMaskCount(void*, uint32_t) {}
-
-template <auto Mask>
-uint8_t getMaskBit(void* o, uint32_t i) {
-    return ((fx(o).*Mask >> (i & 31)) & 1) ? 1 : 0;
-}
-template <auto Mask>
-void setMaskBit(void* o, uint8_t v, uint32_t i) {
-    const uint32_t bit = 1u << (i & 31);
-    fx(o).*Mask = v ? (fx(o).*Mask | bit) : (fx(o).*Mask & ~bit);
-}
-
-template <auto Field>
-uint32_t getCounter(void* o) {
-    return fx(o).*Field;
-}
 void ignoreU32(void*, uint32_t) {}
 
 void addGroup(JxPropertyList* list, const char* name, uint16_t attributes = 0x6) {
@@ -161,8 +127,8 @@ void uEffect::registerProperties(JxPropertyList* list) {
     endGroup(list);
 
     addGroup(list, "VFR");
-    list->addAccessor(this, "mDeltaTimeCoef", kJxPropF32, getF32<&uEffect::mDeltaTimeCoef>,
-                      setF32<&uEffect::mDeltaTimeCoef>, 0);
+    list->addAccessor(this, "mDeltaTimeCoef", kJxPropF32, effectprop::getF32<uEffect, &uEffect::mDeltaTimeCoef>,
+                      effectprop::setF32<uEffect, &uEffect::mDeltaTimeCoef>, 0);
     list->addVariable(this, "mDeltaTimeRate", kJxPropF32, &mDeltaTimeRate, 0x1);
     list->addVariable(this, "mTimeInterpolationRate", kJxPropF32, &mTimeInterpolationRate, 0x1);
     list->addVariable(this, "mBaseFps", kJxPropF32, &mBaseFps, 0x1);
@@ -181,24 +147,24 @@ void uEffect::registerProperties(JxPropertyList* list) {
                           if (fx(o).getControl() & kTimerControlMode) fx(o).mTimer = v;
                       },
                       0);
-    list->addAccessor(this, "mParticleScale", kJxPropF32, getF32<&uEffect::mParticleScale>,
-                      setF32<&uEffect::mParticleScale>, 0);
+    list->addAccessor(this, "mParticleScale", kJxPropF32, effectprop::getF32<uEffect, &uEffect::mParticleScale>,
+                      effectprop::setF32<uEffect, &uEffect::mParticleScale>, 0);
     list->addAccessor(
         this, "mParticle3DScale", kJxPropVector3,
         +[](void* o, void* buffer) -> const void* { return copyVec(buffer, fx(o).mParticle3DScale); },
         +[](void* o, const void* v) { fx(o).setParticle3DScale(vecArg(v)); }, 0);
-    list->addAccessor(this, "mLoopFrame", kJxPropU32, getU16<&uEffect::mLoopFrame>,
+    list->addAccessor(this, "mLoopFrame", kJxPropU32, effectprop::getU32<uEffect, &uEffect::mLoopFrame>,
                       +[](void* o, uint32_t v) { fx(o).setLoopFrame(v); }, 0);
-    list->addAccessor(this, "mLifeFrame", kJxPropU32, getU16<&uEffect::mLifeFrame>,
+    list->addAccessor(this, "mLifeFrame", kJxPropU32, effectprop::getU32<uEffect, &uEffect::mLifeFrame>,
                       +[](void* o, uint32_t v) { fx(o).setLifeFrame(v); }, 0);
-    list->addAccessor(this, "mWaitFrame", kJxPropU32, getU16<&uEffect::mWaitFrame>,
-                      setU16<&uEffect::mWaitFrame>, 0);
-    list->addAccessor(this, "mChildLoopFrame", kJxPropU32, getU16<&uEffect::mChildLoopFrame>,
-                      setU16<&uEffect::mChildLoopFrame>, 0);
-    list->addAccessor(this, "mChildLifeFrame", kJxPropU32, getU16<&uEffect::mChildLifeFrame>,
-                      setU16<&uEffect::mChildLifeFrame>, 0);
-    list->addAccessor(this, "mChildWaitFrame", kJxPropU32, getU16<&uEffect::mChildWaitFrame>,
-                      setU16<&uEffect::mChildWaitFrame>, 0);
+    list->addAccessor(this, "mWaitFrame", kJxPropU32, effectprop::getU32<uEffect, &uEffect::mWaitFrame>,
+                      effectprop::setU32<uEffect, &uEffect::mWaitFrame>, 0);
+    list->addAccessor(this, "mChildLoopFrame", kJxPropU32, effectprop::getU32<uEffect, &uEffect::mChildLoopFrame>,
+                      effectprop::setU32<uEffect, &uEffect::mChildLoopFrame>, 0);
+    list->addAccessor(this, "mChildLifeFrame", kJxPropU32, effectprop::getU32<uEffect, &uEffect::mChildLifeFrame>,
+                      effectprop::setU32<uEffect, &uEffect::mChildLifeFrame>, 0);
+    list->addAccessor(this, "mChildWaitFrame", kJxPropU32, effectprop::getU32<uEffect, &uEffect::mChildWaitFrame>,
+                      effectprop::setU32<uEffect, &uEffect::mChildWaitFrame>, 0);
     list->addAccessor(
         this, "mOfs", kJxPropVector3,
         +[](void* o, void* buffer) -> const void* { return copyVec(buffer, fx(o).mOfs); },
@@ -207,8 +173,8 @@ void uEffect::registerProperties(JxPropertyList* list) {
         this, "mDir", kJxPropVector3,
         +[](void* o, void* buffer) -> const void* { return copyVec(buffer, fx(o).mDir); },
         +[](void* o, const void* v) { fx(o).setDir(vecArg(v)); }, 0);
-    list->addAccessor(this, "mKillNo", kJxPropU32, getU16<&uEffect::mKillNo>,
-                      setU16<&uEffect::mKillNo>, 0);
+    list->addAccessor(this, "mKillNo", kJxPropU32, effectprop::getU32<uEffect, &uEffect::mKillNo>,
+                      effectprop::setU32<uEffect, &uEffect::mKillNo>, 0);
     list->addAccessor(this, "mExclusionTrait", kJxPropU32,
                       +[](void* o) -> uint32_t { return fx(o).mExclusionTrait; },
                       +[](void* o, uint32_t v) { fx(o).mExclusionTrait = static_cast<uint8_t>(v); }, 0);
@@ -229,11 +195,11 @@ void uEffect::registerProperties(JxPropertyList* list) {
     endGroup(list);
 
     addGroup(list, "ResourceFlag", kJxPropAttrNoSave);
-    list->addArrayAccessor(this, "Group", kJxPropBool, getMaskBit<&uEffect::mGroupFlag>,
-                           setMaskBit<&uEffect::mGroupFlag>, getMaskCount, setMaskCount,
+    list->addArrayAccessor(this, "Group", kJxPropBool, effectprop::getMaskBit<uEffect, &uEffect::mGroupFlag>,
+                           effectprop::setMaskBit<uEffect, &uEffect::mGroupFlag>, effectprop::getMaskCount, effectprop::setMaskCount,
                            kJxPropAttrNoSave);
-    list->addArrayAccessor(this, "Material", kJxPropBool, getMaskBit<&uEffect::mMaterialFlag>,
-                           setMaskBit<&uEffect::mMaterialFlag>, getMaskCount, setMaskCount,
+    list->addArrayAccessor(this, "Material", kJxPropBool, effectprop::getMaskBit<uEffect, &uEffect::mMaterialFlag>,
+                           effectprop::setMaskBit<uEffect, &uEffect::mMaterialFlag>, effectprop::getMaskCount, effectprop::setMaskCount,
                            kJxPropAttrNoSave);
     list->addVariable(this, "mGroupFlag", kJxPropU32, &mGroupFlag, 0);
     list->addVariable(this, "mMaterialFlag", kJxPropU32, &mMaterialFlag, 0);
@@ -260,11 +226,11 @@ void uEffect::registerProperties(JxPropertyList* list) {
     endGroup(list);
 
     addGroup(list, "Generator");
-    list->addAccessor(this, "mGeneratorNum", kJxPropU32, getCounter<&uEffect::mGeneratorNum>, ignoreU32, 0x1);
-    list->addAccessor(this, "mGeneratorMoveNum", kJxPropU32, getCounter<&uEffect::mGeneratorMoveNum>,
+    list->addAccessor(this, "mGeneratorNum", kJxPropU32, effectprop::getU32<uEffect, &uEffect::mGeneratorNum>, ignoreU32, 0x1);
+    list->addAccessor(this, "mGeneratorMoveNum", kJxPropU32, effectprop::getU32<uEffect, &uEffect::mGeneratorMoveNum>,
                       ignoreU32, 0x1);
-    list->addAccessor(this, "mJointNum", kJxPropU32, getCounter<&uEffect::mJointNum>, ignoreU32, 0x1);
-    list->addAccessor(this, "mJointMoveNum", kJxPropU32, getCounter<&uEffect::mJointMoveNum>, ignoreU32, 0x1);
+    list->addAccessor(this, "mJointNum", kJxPropU32, effectprop::getU32<uEffect, &uEffect::mJointNum>, ignoreU32, 0x1);
+    list->addAccessor(this, "mJointMoveNum", kJxPropU32, effectprop::getU32<uEffect, &uEffect::mJointMoveNum>, ignoreU32, 0x1);
     list->addAccessor(this, "mGeneratorBuffSize", kJxPropU32,
                       +[](void* o) -> uint32_t { return fx(o).mGeneratorBuffSize; }, ignoreU32, 0x1);
     endGroup(list);

@@ -7,6 +7,7 @@
 #include "engine/core/property_list.h"
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_math.h"
+#include "engine/effect/effect_property_access.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/render/draw_context.h"
@@ -33,33 +34,6 @@ uint8_t getFlagBit(void* o) {
 template <uint8_t Bit>
 void setFlagBit(void* o, uint8_t v) {
     pe(o).setFlag(Bit, v != 0);
-}
-template <auto Field>
-float getF(void* o) {
-    return pe(o).*Field;
-}
-template <auto Field>
-void setF(void* o, float v) {
-    pe(o).*Field = v;
-}
-template <auto Field>
-uint32_t getByte(void* o) {
-    return pe(o).*Field;
-}
-template <auto Field>
-void setByte(void* o, uint32_t v) {
-    pe(o).*Field = static_cast<uint8_t>(v);
-}
-template <auto Field>
-const void* getVec(void* o, void* buffer) {
-    auto* out = static_cast<JxVector3*>(buffer);
-    *out = pe(o).*Field;
-    return out;
-}
-template <auto Field>
-void setVec(void* o, const void* value) {
-    const auto* v = static_cast<const JxVector3*>(value);
-    pe(o).*Field = {v->x, v->y, v->z, 0.0f};
 }
 
 }  // namespace
@@ -146,18 +120,18 @@ void uProjectionEffect::registerProperties(JxPropertyList* list) {
     list->addAccessor(this, "mDrawEffect", kJxPropBool, getFlagBit<kDrawEffect>, setFlagBit<kDrawEffect>, 0);
     list->addAccessor(this, "mDrawProjection", kJxPropBool, getFlagBit<kDrawProjection>,
                       setFlagBit<kDrawProjection>, 0);
-    list->addAccessor(this, "mViewWidth", kJxPropF32, getF<&uProjectionEffect::mViewWidth>,
-                      setF<&uProjectionEffect::mViewWidth>, 0);
-    list->addAccessor(this, "mViewHeight", kJxPropF32, getF<&uProjectionEffect::mViewHeight>,
-                      setF<&uProjectionEffect::mViewHeight>, 0);
-    list->addAccessor(this, "mViewNear", kJxPropF32, getF<&uProjectionEffect::mViewNear>,
-                      setF<&uProjectionEffect::mViewNear>, 0);
-    list->addAccessor(this, "mViewFar", kJxPropF32, getF<&uProjectionEffect::mViewFar>,
-                      setF<&uProjectionEffect::mViewFar>, 0);
+    list->addAccessor(this, "mViewWidth", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mViewWidth>,
+                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mViewWidth>, 0);
+    list->addAccessor(this, "mViewHeight", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mViewHeight>,
+                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mViewHeight>, 0);
+    list->addAccessor(this, "mViewNear", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mViewNear>,
+                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mViewNear>, 0);
+    list->addAccessor(this, "mViewFar", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mViewFar>,
+                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mViewFar>, 0);
     list->addAccessor(this, "mCalcViewPos", kJxPropBool, getFlagBit<kCalcViewPos>,
                       setFlagBit<kCalcViewPos>, 0);
-    list->addAccessor(this, "mViewDirDist", kJxPropF32, getF<&uProjectionEffect::mViewDirDist>,
-                      setF<&uProjectionEffect::mViewDirDist>, 0);
+    list->addAccessor(this, "mViewDirDist", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mViewDirDist>,
+                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mViewDirDist>, 0);
     JxProperty texture;
     texture.initCustomAccessor(
         this, "mpRTTexture", "resource",
@@ -169,24 +143,24 @@ void uProjectionEffect::registerProperties(JxPropertyList* list) {
         }),
         0, nullptr, nullptr);
     list->addProperty(texture);
-    list->addAccessor(this, "mViewPos", kJxPropVector3, getVec<&uProjectionEffect::mViewPos>,
-                      setVec<&uProjectionEffect::mViewPos>, 0);
-    list->addAccessor(this, "mViewDir", kJxPropVector3, getVec<&uProjectionEffect::mViewDir>,
+    list->addAccessor(this, "mViewPos", kJxPropVector3, effectprop::getVec3<uProjectionEffect, &uProjectionEffect::mViewPos>,
+                      effectprop::setVec3<uProjectionEffect, &uProjectionEffect::mViewPos>, 0);
+    list->addAccessor(this, "mViewDir", kJxPropVector3, effectprop::getVec3<uProjectionEffect, &uProjectionEffect::mViewDir>,
                       +[](void* o, const void* v) { pe(o).setViewDir(*static_cast<const JxVector3*>(v)); },
                       0);
-    list->addAccessor(this, "mViewUpVec", kJxPropVector3, getVec<&uProjectionEffect::mViewUpVec>,
-                      setVec<&uProjectionEffect::mViewUpVec>, 0);
-    list->addAccessor(this, "mViewOfs", kJxPropVector3, getVec<&uProjectionEffect::mViewOfs>,
-                      setVec<&uProjectionEffect::mViewOfs>, 0);
+    list->addAccessor(this, "mViewUpVec", kJxPropVector3, effectprop::getVec3<uProjectionEffect, &uProjectionEffect::mViewUpVec>,
+                      effectprop::setVec3<uProjectionEffect, &uProjectionEffect::mViewUpVec>, 0);
+    list->addAccessor(this, "mViewOfs", kJxPropVector3, effectprop::getVec3<uProjectionEffect, &uProjectionEffect::mViewOfs>,
+                      effectprop::setVec3<uProjectionEffect, &uProjectionEffect::mViewOfs>, 0);
     list->addAccessor(this, "mProjectionTexture", kJxPropBool,
                       +[](void* o) -> uint8_t { return pe(o).hasProjectionTexture() ? 1 : 0; },
                       +[](void* o, uint8_t v) { pe(o).setProjectionTexture(v != 0); }, 0);
-    list->addAccessor(this, "mDrawPass", kJxPropU32, getByte<&uProjectionEffect::mDrawPass>,
-                      setByte<&uProjectionEffect::mDrawPass>, 0);
-    list->addAccessor(this, "mBlendMode", kJxPropU32, getByte<&uProjectionEffect::mBlendMode>,
-                      setByte<&uProjectionEffect::mBlendMode>, 0);
-    list->addAccessor(this, "mProjectionMode", kJxPropU32, getByte<&uProjectionEffect::mProjectionMode>,
-                      setByte<&uProjectionEffect::mProjectionMode>, 0);
+    list->addAccessor(this, "mDrawPass", kJxPropU32, effectprop::getU32<uProjectionEffect, &uProjectionEffect::mDrawPass>,
+                      effectprop::setU32<uProjectionEffect, &uProjectionEffect::mDrawPass>, 0);
+    list->addAccessor(this, "mBlendMode", kJxPropU32, effectprop::getU32<uProjectionEffect, &uProjectionEffect::mBlendMode>,
+                      effectprop::setU32<uProjectionEffect, &uProjectionEffect::mBlendMode>, 0);
+    list->addAccessor(this, "mProjectionMode", kJxPropU32, effectprop::getU32<uProjectionEffect, &uProjectionEffect::mProjectionMode>,
+                      effectprop::setU32<uProjectionEffect, &uProjectionEffect::mProjectionMode>, 0);
     list->addAccessor(
         this, "mColor", kJxPropVector4,
         +[](void* o, void* buffer) -> const void* {
@@ -194,15 +168,15 @@ void uProjectionEffect::registerProperties(JxPropertyList* list) {
             return buffer;
         },
         +[](void* o, const void* v) { pe(o).mColor = *static_cast<const JxVector4*>(v); }, 0);
-    list->addAccessor(this, "mFov", kJxPropF32, getF<&uProjectionEffect::mFov>,
-                      setF<&uProjectionEffect::mFov>, 0);
-    list->addAccessor(this, "mAspectRatio", kJxPropF32, getF<&uProjectionEffect::mAspectRatio>,
-                      setF<&uProjectionEffect::mAspectRatio>, 0);
-    list->addAccessor(this, "mUVWrap", kJxPropF32, getF<&uProjectionEffect::mUVWrap>,
-                      setF<&uProjectionEffect::mUVWrap>, 0);
-    list->addAccessor(this, "mFadeInEnd", kJxPropF32, getF<&uProjectionEffect::mFadeInEnd>,
-                      setF<&uProjectionEffect::mFadeInEnd>, 0);
-    list->addAccessor(this, "mFadeOutStart", kJxPropF32, getF<&uProjectionEffect::mFadeOutStart>,
-                      setF<&uProjectionEffect::mFadeOutStart>, 0);
+    list->addAccessor(this, "mFov", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mFov>,
+                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mFov>, 0);
+    list->addAccessor(this, "mAspectRatio", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mAspectRatio>,
+                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mAspectRatio>, 0);
+    list->addAccessor(this, "mUVWrap", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mUVWrap>,
+                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mUVWrap>, 0);
+    list->addAccessor(this, "mFadeInEnd", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mFadeInEnd>,
+                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mFadeInEnd>, 0);
+    list->addAccessor(this, "mFadeOutStart", kJxPropF32, effectprop::getF32<uProjectionEffect, &uProjectionEffect::mFadeOutStart>,
+                      effectprop::setF32<uProjectionEffect, &uProjectionEffect::mFadeOutStart>, 0);
     list->addMarker("", kJxPropGroupEnd, kJxPropAttrNoSave);
 }
