@@ -1,4 +1,4 @@
-// libFuzzer target: the effect list loader over arbitrary bytes, resolved on a resource manager
+// libFuzzer target: effect lists from arbitrary bytes, resolved on a resource manager
 // that answers nothing, then played by an effect with recording generators: set-up, three
 // frames of the three move phases, a draw, a restart and teardown. A loaded list also saves and
 // loads back to the same bytes.
