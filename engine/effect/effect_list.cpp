@@ -214,14 +214,10 @@ cResource* requestResource(const char* typeName, const char* path) {
     return requestResource(findDTIByName(typeName, getRootDTI()), path, sResource::kLoadNow);
 }
 
-void releaseRef(cResource*& r) {
-    if (r) r->release();
-    r = nullptr;
-}
-
+// Drops a held reference (cResource::release, also for a held effect list).
 template <class T>
 void releaseRef(T*& r) {
-    if (r) r->release();
+    if (r) static_cast<cResource*>(r)->release();
     r = nullptr;
 }
 
@@ -322,7 +318,7 @@ rEffectList::rEffectList()
 }
 
 rEffectList::~rEffectList() {
-    release();
+    releaseData();
     mListNum = 0;
 }
 
@@ -400,16 +396,14 @@ void freeSets(rEffectList::TextureSet* sets) {
 }
 
 uint8_t* allocateBody(uint32_t size) {
-    auto* body = static_cast<uint8_t*>(listAllocator()->allocate(size, 16));
-    if (body) std::memset(body, 0, size);
-    return body;
+    return effect_file::allocZeroed(listAllocator(), size);
 }
 
 }  // namespace
 
 bool rEffectList::allocate(uint32_t size) {
     if (size == 0) return false;
-    release();
+    releaseData();
     mSetCount = static_cast<uint16_t>(mListNum + (getUnitGeneratorType() ? 1 : 0));
     if (mSetCount) {
         mpSets = allocateSets(mSetCount);
@@ -428,7 +422,7 @@ void rEffectList::releaseChildList() {
     releaseRef(mpChildList);
 }
 
-void rEffectList::release() {
+void rEffectList::releaseData() {
     for (uint32_t i = 0; mpSets && i < mSetCount; ++i) mpSets[i].clear();
     freeSets(mpSets);
     mpSets = nullptr;
@@ -440,7 +434,7 @@ void rEffectList::release() {
 }
 
 void rEffectList::unload() {
-    release();
+    releaseData();
     mListNum = 0;
     init();
 }
@@ -448,8 +442,8 @@ void rEffectList::unload() {
 // --- load and save ----------------------------------------------------------------------------
 
 bool rEffectList::load(JxStream* stream) {
-    effect_io::FileImage file;
-    if (!file.read(stream)) return false;
+    const effect_file::WholeFile file(stream);
+    if (!file.data()) return false;
     const uint8_t* h = file.data();
     const uint32_t n = file.size();
     if (n < kHeaderSize || readU32(h, 0) != kMagic || readU32(h, 4) != kVersion) return false;
@@ -472,7 +466,7 @@ bool rEffectList::load(JxStream* stream) {
         return false;
     }
     std::memcpy(newBody, body, bodySize);
-    release();
+    releaseData();
     mBaseFps = readF32(h, 12);
     mListNum = listNum;
     mJointNum = jointNum;
@@ -492,7 +486,9 @@ bool rEffectList::load(JxStream* stream) {
 
 bool rEffectList::save(JxStream* stream) {
     if (!mpBody) return false;
-    uint8_t header[kHeaderSize] = {};
+    const effect_file::Image image(kHeaderSize + mBodySize);
+    uint8_t* header = image.data();
+    if (!header) return false;
     effect_io::writeU32(header, 0, kMagic);
     effect_io::writeU32(header, 4, kVersion);
     effect_io::writeU32(header, 8, mBodySize);
@@ -504,7 +500,8 @@ bool rEffectList::save(JxStream* stream) {
     effect_io::writeU32(header, 36, mUnitGeneratorMove);
     effect_io::writeU32(header, 40, mUnitGeneratorJoint);
     effect_io::writeU32(header, 44, mExtraRecord);
-    return effect_io::writeImage(stream, header, kHeaderSize, mpBody, mBodySize);
+    std::memcpy(header + kHeaderSize, mpBody, mBodySize);
+    return image.writeTo(stream);
 }
 
 // --- resolving --------------------------------------------------------------------------------

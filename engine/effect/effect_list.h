@@ -130,8 +130,9 @@ public:
     bool allocate(uint32_t size);
     // Resolves the names of every entry into its set, and the child list.
     void resolve();
-    // Releases every set, the body and the child list.
-    void release();
+    // Releases every set, the body and the child list. Named apart from cResource::release,
+    // which drops a reference of the list itself.
+    void releaseData();
 
     float getBaseFps() const { return mBaseFps; }
     const uint8_t* getBody() const { return mpBody; }
@@ -165,7 +166,7 @@ public:
     static constexpr uint32_t kExtraRecordSize = 0x0c;       // flags, view word, two offsets
     static constexpr uint32_t kBoundaryShapeSize = 40;       // ten floats
     static constexpr uint32_t kChildEffectRecordSize = 0x50; // path, masks, placement, countdown, index
-    static constexpr uint32_t kJointRecordSize = 0x08;       // flag byte at 4
+    static constexpr uint32_t kJointRecordSize = 0x60;       // words at 0 and 4, rest and second transforms
     // Bytes of a parameter block of kind `kind` that a load checks.
     static uint32_t getParamBlockSize(uint32_t kind);
     // Bytes of a move block of move type `moveType` that a load checks.

@@ -38,7 +38,7 @@ std::vector<uint8_t> saveBytes(rEffectList& list, bool* ok = nullptr) {
     JxMemoryStream stream;
     const bool saved = list.save(&stream);
     if (ok) *ok = saved;
-    return std::vector<uint8_t>(stream.getBuffer(), stream.getBuffer() + stream.getSize());
+    return std::vector<uint8_t>(stream.getBuffer(), stream.getBuffer() + stream.tell());
 }
 
 // One entry on joint 0 with a parameter block of `kind` that `fill` completes.
@@ -385,6 +385,7 @@ TEST(EffectList, UnitGeneratorHasTheLastSet) {
     StubResources manager;
     EffectListBuilder b(0, 0);
     b.unitGeneratorType = 1;
+    b.unitMoveType = 3;
     b.unitGeneratorMain = b.addMainBlock(~0u, ~0u, "", "effect\\shake");
     b.unitGeneratorMove = b.addMoveBlock(3);
     rEffectList list;

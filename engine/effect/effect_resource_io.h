@@ -1,58 +1,37 @@
-// Shared file handling of the effect resources that keep one data block ("efl", "ean", "vts",
-// ...): the whole file read into one TEMPORARY block, little-endian field reads by offset, path
-// checks, and saving a header and a body with one write.
+// Reads and checks inside an effect data block, beside the whole-file helpers of
+// effect_resource_file.h: little-endian fields by offset and the extent and path checks a
+// loader makes before anything reads the block.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-class JxAllocator;
-class JxStream;
+#include "engine/effect/effect_resource_file.h"
 
 namespace effect_io {
 
-// The whole stream in one 16-byte-aligned TEMPORARY block, returned to its allocator when the
-// image goes.
-class FileImage {
-public:
-    FileImage() = default;
-    ~FileImage();
-    FileImage(const FileImage&) = delete;
-    FileImage& operator=(const FileImage&) = delete;
-
-    // False for an empty stream, a block that cannot be had or a short read.
-    bool read(JxStream* stream);
-    const uint8_t* data() const { return mpData; }
-    uint32_t size() const { return mSize; }
-
-private:
-    uint8_t* mpData = nullptr;
-    uint32_t mSize = 0;
-};
-
 inline uint16_t readU16(const uint8_t* p, uint32_t offset) {
-    uint16_t v;
-    std::memcpy(&v, p + offset, sizeof(v));
-    return v;
+    return effect_file::readU16(p + offset);
 }
 inline uint32_t readU32(const uint8_t* p, uint32_t offset) {
-    uint32_t v;
-    std::memcpy(&v, p + offset, sizeof(v));
-    return v;
+    return effect_file::readU32(p + offset);
 }
 inline float readF32(const uint8_t* p, uint32_t offset) {
+    const uint32_t bits = readU32(p, offset);
     float v;
-    std::memcpy(&v, p + offset, sizeof(v));
+    std::memcpy(&v, &bits, sizeof(v));
     return v;
 }
-inline void writeU32(uint8_t* p, uint32_t offset, uint32_t v) {
-    std::memcpy(p + offset, &v, sizeof(v));
-}
 inline void writeU16(uint8_t* p, uint32_t offset, uint16_t v) {
-    std::memcpy(p + offset, &v, sizeof(v));
+    effect_file::writeU16(p + offset, v);
+}
+inline void writeU32(uint8_t* p, uint32_t offset, uint32_t v) {
+    effect_file::writeU32(p + offset, v);
 }
 inline void writeF32(uint8_t* p, uint32_t offset, float v) {
-    std::memcpy(p + offset, &v, sizeof(v));
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    writeU32(p, offset, bits);
 }
 
 // True when `bytes` bytes from `offset` lie within a block of `size` bytes.
@@ -62,10 +41,10 @@ inline bool fits(uint32_t size, uint64_t offset, uint64_t bytes) {
 
 // True when a NUL-terminated path starts at `offset` within the block and ends (its NUL
 // included) within 64 bytes and within the block.
-bool hasPath(const uint8_t* block, uint32_t size, uint64_t offset);
-
-// Writes header and body as one image through one TEMPORARY block and one stream write; true
-// only when the stream took every byte.
-bool writeImage(JxStream* stream, const void* header, uint32_t headerSize, const void* body, uint32_t bodySize);
+inline bool hasPath(const uint8_t* block, uint32_t size, uint64_t offset) {
+    if (offset >= size) return false;
+    const uint64_t limit = size - offset < 64 ? size - offset : 64;
+    return std::memchr(block + offset, 0, limit) != nullptr;
+}
 
 }  // namespace effect_io

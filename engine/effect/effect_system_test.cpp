@@ -34,7 +34,7 @@ TEST(EffectSystem, ConstructionPublishesTheInstanceAndSetsTheDefaults) {
         EXPECT_EQ(e.mAdhesionParam.mAttrMask, 0x3fffffffu);
         EXPECT_EQ(e.getAdhesionGroupMask(), 0x7fffffffu);
         EXPECT_EQ(e.getAdhesionAttrMask(), 0x3fffffffu);
-        EXPECT_EQ(e.mAdhesionParam.mWords[2], 10u);
+        EXPECT_EQ(e.mAdhesionParam.mWords[1], 10u);
         EXPECT_EQ(e.mForceDir.z, 1.0f);
         EXPECT_EQ(e.mAdhesionLimitMax, 32u);
         EXPECT_EQ(e.mAdhesionDivideMax, 16);

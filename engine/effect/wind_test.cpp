@@ -64,7 +64,7 @@ TEST(Wind, PhaseWrapsUpdateTheAmplitudeOncePerCycle) {
 TEST(Wind, SettersLimitAmplitudeAndRate) {
     const struct {
         float in, value, rate;
-    } cases[] = {{1.5f, 0.99f, 4.0f}, {-1.0f, 0.01f, 3.57f}, {0.5f, 0.5f, 3.57f}, {2.0f, 0.99f, 3.57f},
+    } cases[] = {{1.5f, 0.99f, 3.57f}, {-1.0f, 0.01f, 3.57f}, {0.5f, 0.5f, 3.57f}, {5.0f, 0.99f, 4.0f},
                  {3.8f, 0.99f, 3.8f}};
     for (const auto& c : cases) {
         cWind::Oscillator o{{0.5f, 3.9f, 0, 0}};

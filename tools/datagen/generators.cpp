@@ -1,5 +1,6 @@
 #include "tools/datagen/generators.h"
 
+#include "tools/datagen/effect_list_data.h"
 #include "tools/datagen/effect_resource_data.h"
 #include "tools/datagen/host_data.h"
 #include "tools/datagen/material_data.h"
@@ -23,6 +24,7 @@ const std::vector<Generator>& generators() {
         {"service-mode data", &generateServiceData},
         {"movies", &generateMovieData},
         {"effect resources", &generateEffectResourceData},
+        {"effect lists", &generateEffectListData},
     };
     return list;
 }

@@ -1,0 +1,96 @@
+#include "tools/datagen/effect_list_data.h"
+
+#include "engine/effect/effect_list_builder.h"
+
+namespace datagen {
+
+namespace {
+
+constexpr const char* kSheetTexture = "effect\\texture\\numbered_4x4";
+constexpr const char* kSheetAnim = "effect\\anim\\numbered_4x4";
+constexpr const char* kSpotTexture = "effect\\texture\\adhesion_spot";
+
+// Joint record fields: word 0 (bits 12-15 first parent mode), the flag byte at 4, the rest
+// position at 0x20 and the rest quaternion at 0x30.
+void setJointRecord(EffectListBuilder& b, uint16_t joint, uint32_t parentMode, float y) {
+    const uint32_t record = b.setJoint(joint);
+    b.setU32(record, parentMode << 12);
+    b.setF32(record + 0x24, y);
+    b.setF32(record + 0x3c, 1.0f);
+}
+
+// A textured generator of `kind` with the numbered sheet.
+uint32_t addSheetBlock(EffectListBuilder& b, uint8_t kind) {
+    const uint32_t param = b.addParamBlock(kind);
+    b.setTexturedPaths(param, kSheetTexture, "", "", kSheetAnim);
+    return param;
+}
+
+}  // namespace
+
+std::vector<uint8_t> buildSparksList() {
+    EffectListBuilder b(2, 2);
+    setJointRecord(b, 0, 0, 0.0f);
+    setJointRecord(b, 1, 1, 10.0f);
+    b.setEntry(0, b.addMainBlock(), 0, addSheetBlock(b, 0), 0, b.addMoveBlock(0), 0);
+    b.setEntry(1, b.addMainBlock(), 1, addSheetBlock(b, 1), 1, b.addMoveBlock(1), 1);
+    b.addExtraRecord(0, 0, kEffectChildResource);
+    return b.build();
+}
+
+std::vector<uint8_t> buildChildList() {
+    EffectListBuilder b(1, 1);
+    b.baseFps = 30.0f;
+    setJointRecord(b, 0, 0, 0.0f);
+    b.setEntry(0, b.addMainBlock(), 0, addSheetBlock(b, 0), 0);
+    return b.build();
+}
+
+std::vector<uint8_t> buildSpawnerList() {
+    EffectListBuilder b(1, 1);
+    b.unitGeneratorType = 1;
+    b.unitMoveType = 1;
+    setJointRecord(b, 0, 0, 0.0f);
+    b.setEntry(0, b.addMainBlock(), 0, addSheetBlock(b, 0), 0);
+    b.unitGeneratorMain = b.addMainBlock();
+    b.unitGeneratorMove = b.addMoveBlock(1);
+    b.unitGeneratorJoint = b.setJoint(0xffff, 0, rEffectList::kJointRecordSize);
+    b.setF32(b.unitGeneratorJoint + 0x3c, 1.0f);
+    b.addExtraRecord(0, 0, kEffectChildResource);
+    return b.build();
+}
+
+std::vector<uint8_t> buildTraitsList() {
+    EffectListBuilder b(5, 1);
+    setJointRecord(b, 0, 0, 0.0f);
+    b.setEntry(0, b.addMainBlock(), 0, b.addParamBlock(10), 10);
+    const uint32_t adhesion = b.addParamBlock(18);
+    b.setTexturedPaths(adhesion, kSpotTexture);
+    b.setEntry(1, b.addMainBlock(), 0, adhesion, 18);
+    const uint32_t polygon = addSheetBlock(b, 2);
+    b.setU32(polygon + 4, 0x400);
+    b.setEntry(2, b.addMainBlock(), 0, polygon, 2);
+    const uint32_t move = b.addMoveBlock(0);
+    b.addChildRecord(move, kEffectChildResource, kEffectChildResource);
+    b.setEntry(3, b.addMainBlock(), 0, b.addParamBlock(22), 22, move, 0);
+    const uint32_t force = b.addParamBlock(24);
+    b.setPathField(force + 0x40, "effect\\wind\\gust");
+    b.setEntry(4, b.addMainBlock(), 0, force, 24);
+    return b.build();
+}
+
+bool generateEffectListData(DataSet& set) {
+    const struct {
+        const char* path;
+        std::vector<uint8_t> (*build)();
+    } files[] = {{kEffectSparksPath, &buildSparksList},
+                 {kEffectChildPath, &buildChildList},
+                 {kEffectSpawnerPath, &buildSpawnerList},
+                 {kEffectTraitsPath, &buildTraitsList}};
+    for (const auto& f : files) {
+        if (!set.write(f.path, f.build())) return false;
+    }
+    return true;
+}
+
+}  // namespace datagen

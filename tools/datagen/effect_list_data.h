@@ -1,0 +1,35 @@
+// The effect lists of the default data set, written under the native folder (effect lists are
+// native resources) by EffectListBuilder:
+// - "nativePC\effect\list\sparks.efl": a billboard on the effect's own joint and a polyline on a
+//   joint that follows the parent, both with the numbered 4 x 4 sheet (texture and animation);
+// - "nativePC\effect\list\child.efl": one billboard, the child list of the others;
+// - "nativePC\effect\list\spawner.efl": a unit-generator list whose extra record names the
+//   child list;
+// - "nativePC\effect\list\traits.efl": one entry of each trait: a light, an adhesion mark with
+//   the adhesion spot, a polygon whose option word has 0x400, a point whose move block names
+//   child lists, and a force entry.
+// Everything is a pure function of the code.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/datagen/data_set.h"
+
+namespace datagen {
+
+inline constexpr const char* kEffectSparksPath = "nativePC\\effect\\list\\sparks.efl";
+inline constexpr const char* kEffectChildPath = "nativePC\\effect\\list\\child.efl";
+inline constexpr const char* kEffectSpawnerPath = "nativePC\\effect\\list\\spawner.efl";
+inline constexpr const char* kEffectTraitsPath = "nativePC\\effect\\list\\traits.efl";
+// The child list's resource path, as the other lists name it.
+inline constexpr const char* kEffectChildResource = "effect\\list\\child";
+
+std::vector<uint8_t> buildSparksList();
+std::vector<uint8_t> buildChildList();
+std::vector<uint8_t> buildSpawnerList();
+std::vector<uint8_t> buildTraitsList();
+
+bool generateEffectListData(DataSet& set);
+
+}  // namespace datagen
