@@ -55,7 +55,7 @@ void BM_EffectFrame(benchmark::State& state) {
     state.counters["frame_share"] = frames > 0 ? seconds / frames * 1e3 / kFrameMs : 0.0;
     state.counters["generators"] = static_cast<double>(kEffects * 4);
     units.clear();
-    static_cast<cResource*>(list)->release();
+    list->release();
 }
 
 BENCHMARK(BM_EffectFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);

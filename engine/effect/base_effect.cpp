@@ -74,7 +74,7 @@ uBaseEffect::uBaseEffect() {
 }
 
 uBaseEffect::~uBaseEffect() {
-    if (mpEffectList) static_cast<cResource*>(mpEffectList)->release();
+    if (mpEffectList) mpEffectList->release();
     mpEffectList = nullptr;
 }
 
@@ -170,7 +170,7 @@ void uBaseEffect::updateWorldMatrix() {
 }
 
 void uBaseEffect::setEffectList(rEffectList* list) {
-    if (mpEffectList) static_cast<cResource*>(mpEffectList)->release();
+    if (mpEffectList) mpEffectList->release();
     mpEffectList = list;
     applyBoundaryRecord();
     if (list) {
@@ -184,7 +184,7 @@ void uBaseEffect::setEffectList(rEffectList* list) {
 }
 
 void uBaseEffect::clear() {
-    if (mpEffectList) static_cast<cResource*>(mpEffectList)->release();
+    if (mpEffectList) mpEffectList->release();
     mpEffectList = nullptr;
     setStateBit(kStateParentLost, false);
     setStateBit(kStateBoundaryTests, false);

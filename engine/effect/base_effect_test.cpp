@@ -310,7 +310,7 @@ TEST_F(BaseEffectTest, ParentFramesCarryTheEffectAndItsLossRunsTheEndType) {
         if (c.generatorCall) {
             EXPECT_EQ(log.count(c.generatorCall), 1u) << c.endType;
         }
-        static_cast<cResource*>(list)->release();
+        list->release();
     }
 }
 
@@ -335,7 +335,7 @@ TEST_F(BaseEffectTest, BoundaryWithNoViewGivesTheBoundaryType) {
     EXPECT_EQ(e.updateBoundaryState(), 4u);
     e.setStateNibble(20, 7);
     EXPECT_EQ(e.updateBoundaryState(), 0u);
-    static_cast<cResource*>(list)->release();
+    list->release();
 }
 
 }  // namespace

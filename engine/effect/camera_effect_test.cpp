@@ -147,7 +147,7 @@ TEST_F(CameraEffectTest, RepeatWrapsParticlesIntoTheJointBox) {
     EXPECT_FLOAT_EQ(inside.mSlot[0].x, 100.0f);
     g->mpParticles = nullptr;
     g->mpMainBlock = nullptr;
-    static_cast<cResource*>(list)->release();
+    list->release();
 }
 
 }  // namespace

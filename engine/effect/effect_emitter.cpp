@@ -35,7 +35,7 @@ uEffectEmitter::uEffectEmitter() {
 uEffectEmitter::~uEffectEmitter() {
     if (mpCurrent && isUnitAlive(mpCurrent)) mpCurrent->kill();
     mpCurrent = nullptr;
-    if (mpEffectList) static_cast<cResource*>(mpEffectList)->release();
+    if (mpEffectList) mpEffectList->release();
     mpEffectList = nullptr;
 }
 
@@ -60,7 +60,7 @@ void uEffectEmitter::start() {
 
 void uEffectEmitter::setEffectList(rEffectList* list) {
     if (list != mpEffectList) endEffect();
-    if (mpEffectList) static_cast<cResource*>(mpEffectList)->release();
+    if (mpEffectList) mpEffectList->release();
     mpEffectList = list;
     if (list) list->addRef();
 }
@@ -81,7 +81,7 @@ void uEffectEmitter::kill() {
     if (!getFixFlag() && isUnitAlive(this)) setState(kStateDying);
     if (mpCurrent && isUnitAlive(mpCurrent)) mpCurrent->kill();
     mpCurrent = nullptr;
-    if (mpEffectList) static_cast<cResource*>(mpEffectList)->release();
+    if (mpEffectList) mpEffectList->release();
     mpEffectList = nullptr;
 }
 

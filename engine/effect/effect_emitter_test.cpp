@@ -33,7 +33,7 @@ protected:
     ~EffectEmitterTest() override {
         mEmitter.setEffectList(nullptr);
         mUnits.clearAll();
-        static_cast<cResource*>(mList)->release();
+        mList->release();
     }
     uint32_t effectsOn(uint32_t line) { return mUnits.getLine(line)->getUnitNum(); }
     uEffect* firstOn(uint32_t line) { return static_cast<uEffect*>(mUnits.getLine(line)->getFirst()); }

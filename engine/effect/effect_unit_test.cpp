@@ -23,7 +23,7 @@ using effecttest::StubEffect;
 class EffectUnitTest : public ::testing::Test {
 protected:
     ~EffectUnitTest() override {
-        for (rEffectList* l : mLists) static_cast<cResource*>(l)->release();
+        for (rEffectList* l : mLists) l->release();
     }
     rEffectList* list(const EflImage& img, const char* path = "effect\\test.efl") {
         rEffectList* l = effecttest::loadList(img.build(), path);

@@ -107,7 +107,7 @@ inline rEffectList* loadList(const std::vector<uint8_t>& image, const char* path
     std::vector<uint8_t> copy = image;
     JxMemoryStream stream(copy.data(), static_cast<uint32_t>(copy.size()), JxMemoryStream::kModeRead);
     if (!list->load(&stream)) {
-        static_cast<cResource*>(list)->release();
+        list->release();
         return nullptr;
     }
     return list;
