@@ -12,6 +12,7 @@
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/framework/unit_system.h"
 
 namespace {
 
@@ -345,6 +346,21 @@ TEST_F(EffectChildTest, CountdownSpawnsTheChildOnTheFrameItRunsOut) {
         EXPECT_EQ(e.children.size(), 1u);
         for (uEffect* k : e.children) delete k;
     }
+}
+
+TEST_F(EffectChildTest, ChildrenMoveOnTheNextLineAndStayOnTheLines) {
+    rEffectList* l = parentList(1, 0);
+    sUnit units;
+    const uint32_t last = units.getLineCount() - 1;
+    for (uint32_t line : {5u, last}) {
+        StubEffect<> e;
+        e.setMoveLine(line);
+        e.startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        e.finish();
+        ASSERT_EQ(e.children.size(), 1u);
+        EXPECT_EQ(e.children[0]->getMoveLine(), line < last ? line + 1 : last) << line;
+    }
+    units.clearAll();
 }
 
 TEST_F(EffectChildTest, FinishSpawnsOnceAndTheUnitLevelLimitStopsIt) {
