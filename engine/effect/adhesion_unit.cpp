@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/allocator.h"
+#include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/primitive_batch.h"
@@ -143,7 +144,7 @@ void uAdhesion::releaseBuffers() {
     mpElementStack = mpElementTop = nullptr;
     mpFaces = nullptr;
     mpFaceStack = mpFaceTop = nullptr;
-    mpFaceList = nullptr;
+    mpFaceList = mpLastFace = nullptr;
     mElementCount = mFaceCount = 0;
 }
 
@@ -151,7 +152,7 @@ void uAdhesion::reset() {
     mpFaceTop = mpFaceStack;
     if (mpFaces)
         for (uint32_t i = 0; i < mFaceCount; ++i) *mpFaceTop++ = mpFaces + i;
-    mpFaceList = nullptr;
+    mpFaceList = mpLastFace = nullptr;
     mpElementTop = mpElementStack;
     if (mpElements)
         for (uint32_t i = 0; i < mElementCount; ++i) *mpElementTop++ = mpElements + i;
@@ -194,15 +195,22 @@ uAdhesion::Face* uAdhesion::allocFace(Element* element) {
         return GroupKey{t ? t->getID() : 0, getElementIndex(e)};
     };
     const GroupKey own = keyOf(element);
-    // After the last face whose group key is at most the new face's, or at the head.
+    // After the last face whose group key is at most the new face's, or at the head. The list is
+    // sorted, so the search may start at the face placed last when that one is not after it.
     Face* after = nullptr;
-    for (Face* f = mpFaceList; f && keyOf(f->element) <= own; f = f->next) after = f;
+    Face* from = mpFaceList;
+    if (mpLastFace && keyOf(mpLastFace->element) <= own) {
+        after = mpLastFace;
+        from = mpLastFace->next;
+    }
+    for (Face* f = from; f && keyOf(f->element) <= own; f = f->next) after = f;
     face->prev = after;
     face->next = after ? after->next : mpFaceList;
     if (face->next) face->next->prev = face;
     if (after) after->next = face;
     else mpFaceList = face;
     face->element = element;
+    mpLastFace = face;
     return face;
 }
 
@@ -275,50 +283,6 @@ void uAdhesion::setParamShort(int32_t index, int32_t value) {
 
 // ---- clipping -------------------------------------------------------------------------------
 
-void invertMatrix44(float out[16], const float m[16]) {
-    float inv[16];
-    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] +
-             m[9] * m[7] * m[14] + m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] -
-             m[8] * m[7] * m[14] - m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] +
-             m[8] * m[7] * m[13] + m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] -
-              m[8] * m[6] * m[13] - m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] -
-             m[9] * m[3] * m[14] - m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] +
-             m[8] * m[3] * m[14] + m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] -
-             m[8] * m[3] * m[13] - m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] +
-              m[8] * m[2] * m[13] + m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] +
-             m[5] * m[3] * m[14] + m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] -
-             m[4] * m[3] * m[14] - m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] +
-              m[4] * m[3] * m[13] + m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] -
-              m[4] * m[2] * m[13] - m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] -
-             m[5] * m[3] * m[10] - m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] +
-             m[4] * m[3] * m[10] + m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] -
-              m[4] * m[3] * m[9] - m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] +
-              m[4] * m[2] * m[9] + m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-    const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    if (det == 0.0f) {
-        static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        std::memcpy(out, kIdentity, sizeof(kIdentity));
-        return;
-    }
-    const float scale = 1.0f / det;
-    for (uint32_t i = 0; i < 16; ++i) out[i] = inv[i] * scale;
-}
-
 namespace {
 
 // The clipped polygon of one triangle: world points in the order found.
@@ -342,7 +306,7 @@ float edgeSide(const float a[3], const float b[3], float x, float y) {
     return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
 }
 
-void clipToBox(Polygon& poly, const float viewProj[16], const float inverse[16], const float* tri) {
+void clipToBox(Polygon& poly, const float viewProj[16], const float clipToWorld[16], const float* tri) {
     const float* corner[3] = {tri, tri + 4, tri + 8};
     float q[3][3];
     uint32_t inside = 0;
@@ -396,7 +360,7 @@ void clipToBox(Polygon& poly, const float viewProj[16], const float inverse[16],
         if (!inPositive && !inNegative) continue;
         const float z = -(n[0] * bc[0] + n[1] * bc[1] + d) / n[2];
         float world[3];
-        unproject(world, bc[0], bc[1], z, inverse);
+        unproject(world, bc[0], bc[1], z, clipToWorld);
         poly.add(world);
     }
 }
@@ -407,16 +371,25 @@ bool uAdhesion::addTriangle(int32_t index, const float viewProj[16], const float
                             const float normal[3], float offset) {
     Element* element = getElement(index);
     if (!element || !viewProj || !triangle || !normal) return false;
-    float inverse[16];
-    invertMatrix44(inverse, viewProj);
-    float a[3], b[3], u[3];
-    unproject(a, 0.0f, 0.0f, 0.5f, inverse);
-    unproject(b, 1.0f, 0.0f, 0.5f, inverse);
-    for (uint32_t k = 0; k < 3; ++k) u[k] = b[k] - a[k];
-    normalize3(u);
+    // An owner gives every triangle of a mark the same box: its inverse and U direction are kept.
+    if (!mBoxValid || std::memcmp(mBox, viewProj, sizeof(mBox)) != 0) {
+        JxMatrix44 box;
+        std::memcpy(&box, viewProj, sizeof(box));
+        const JxMatrix44 inverted = inverse(box);
+        std::memcpy(mBoxInverse, &inverted, sizeof(mBoxInverse));
+        std::memcpy(mBox, viewProj, sizeof(mBox));
+        float a[3], b[3];
+        unproject(a, 0.0f, 0.0f, 0.5f, mBoxInverse);
+        unproject(b, 1.0f, 0.0f, 0.5f, mBoxInverse);
+        for (uint32_t k = 0; k < 3; ++k) mBoxU[k] = b[k] - a[k];
+        normalize3(mBoxU);
+        mBoxValid = true;
+    }
+    const float* clipToWorld = mBoxInverse;
+    const float* u = mBoxU;
 
     Polygon poly;
-    clipToBox(poly, viewProj, inverse, triangle);
+    clipToBox(poly, viewProj, clipToWorld, triangle);
     const uint32_t n = poly.count;
     if (n > getFreeFaces()) return false;
     if (n < 3) return true;

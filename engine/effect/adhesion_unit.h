@@ -128,8 +128,15 @@ private:
     Face** mpFaceStack = nullptr;
     Face** mpFaceTop = nullptr;
     Face* mpFaceList = nullptr;
+    Face* mpLastFace = nullptr;  // the face placed last, where the next search may start
     uint32_t mElementCount = 0;
     uint32_t mFaceCount = 0;
+    // The last view-projection matrix given to addTriangle, its inverse and the mark's U
+    // direction from it.
+    float mBox[16] = {};
+    float mBoxInverse[16] = {};
+    float mBoxU[3] = {};
+    bool mBoxValid = false;
 };
 
 // Folds a point about the hinge line where the plane through it perpendicular to `direction`
@@ -137,6 +144,3 @@ private:
 // the direction is nearly along the normal. `out` gets x, y, z, 0.
 float* foldPointOntoPlane(float out[4], const float plane[4], const float direction[3],
                           const float point[3]);
-
-// The 4x4 inverse of a matrix by cofactors; the identity when the determinant is exactly 0.
-void invertMatrix44(float out[16], const float m[16]);

@@ -348,19 +348,6 @@ TEST(Adhesion, FoldsAPointOntoThePlaneAboutTheHinge) {
     }
 }
 
-TEST(Adhesion, InverseByCofactors) {
-    const float m[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 1, 2, 3, 1};
-    float inv[16], product[16] = {};
-    invertMatrix44(inv, m);
-    for (uint32_t r = 0; r < 4; ++r)
-        for (uint32_t c = 0; c < 4; ++c)
-            for (uint32_t k = 0; k < 4; ++k) product[4 * r + c] += m[4 * r + k] * inv[4 * k + c];
-    for (uint32_t i = 0; i < 16; ++i) EXPECT_NEAR(product[i], kIdentity[i], 1e-6f) << i;
-    const float singular[16] = {1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 0, 0, 0, 1};
-    invertMatrix44(inv, singular);
-    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(inv[i], kIdentity[i]) << i;
-}
-
 // ---- drawing --------------------------------------------------------------------------------
 
 struct DrawFixture {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "engine/effect/effect_resource_file.h"
 #include "engine/framework/resource.h"
 
 class rEffectAnim : public cResource {
@@ -51,9 +52,9 @@ public:
     // when size is 0 or the allocation fails.
     bool allocData(uint32_t size);
 
-    const uint8_t* getData() const { return mpData; }
-    uint8_t* getData() { return mpData; }
-    uint32_t getDataSize() const { return mDataSize; }
+    const uint8_t* getData() const { return mData.data(); }
+    uint8_t* getData() { return mData.data(); }
+    uint32_t getDataSize() const { return mData.size(); }
     // Bits 0-23 the header's 24-bit value, bits 24-31 the flag (0 or 1).
     uint32_t getHeaderWord() const { return mHeaderWord; }
     void setHeaderWord(uint32_t word) { mHeaderWord = word & 0x01FFFFFFu; }
@@ -64,11 +65,8 @@ public:
     const PatternRecord* getPattern(uint32_t e, uint32_t f) const;
 
 private:
-    void freeData();
-
-    uint32_t mDataSize = 0;
+    effect_file::DataBlock mData{DTI};
     uint32_t mHeaderWord = 0;
-    uint8_t* mpData = nullptr;
 };
 static_assert(sizeof(rEffectAnim::AnimEntry) == 32);
 static_assert(sizeof(rEffectAnim::PatternRecord) == 24);

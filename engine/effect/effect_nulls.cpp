@@ -99,7 +99,7 @@ void propIgnore(void*, uint32_t) {}
 
 rVertices::rVertices() { mAttr = kFreshAttr; }
 
-rVertices::~rVertices() { freeData(); }
+rVertices::~rVertices() = default;
 
 void rVertices::registerProperties(JxPropertyList* list) {
     cResource::registerProperties(list);
@@ -107,50 +107,24 @@ void rVertices::registerProperties(JxPropertyList* list) {
     list->addAccessor(this, "mVertexNum", kJxPropU32, propVertexNum, propIgnore, 0);
 }
 
-void rVertices::freeData() {
-    if (mpData) getDTIAllocator(&DTI)->free(mpData);
-    mpData = nullptr;
-    mDataSize = 0;
-}
-
-bool rVertices::allocData(uint32_t size) {
-    uint8_t* block = allocZeroed(getDTIAllocator(&DTI), size);
-    if (!block) return false;
-    freeData();
-    mpData = block;
-    mDataSize = size;
-    return true;
-}
+bool rVertices::allocData(uint32_t size) { return mData.alloc(size); }
 
 bool rVertices::load(JxStream* stream) {
-    const WholeFile file(stream);
-    const uint8_t* p = file.data();
-    if (!p || file.size() < kHeaderSize) return false;
-    if (readU32(p) != kMagic || readU32(p + 4) != kVersion) return false;
-    const uint32_t n = readU32(p + 8), count = readU32(p + 12);
-    if (n > file.size() - kHeaderSize || uint64_t(count) * kVertexSize > n) return false;
-    if (!allocData(n)) return false;
-    std::memcpy(mpData, p + kHeaderSize, n);
-    mVertexNum = count;
-    setSize(n);
+    // The vertices the count names must lie inside the data block.
+    const auto fits = [](uint32_t size, uint32_t count) { return uint64_t(count) * kVertexSize <= size; };
+    effect_file::BlockHeader header{kMagic, kVersion, 0};
+    if (!effect_file::loadBlockFile(stream, header, mData, fits)) return false;
+    mVertexNum = header.word;
+    setSize(mData.size());
     return true;
 }
 
 bool rVertices::save(JxStream* stream) {
-    if (!mpData) return false;
-    const Image image(mDataSize + kHeaderSize);
-    uint8_t* p = image.data();
-    if (!p) return false;
-    writeU32(p, kMagic);
-    writeU32(p + 4, kVersion);
-    writeU32(p + 8, mDataSize);
-    writeU32(p + 12, mVertexNum);
-    std::memcpy(p + kHeaderSize, mpData, mDataSize);
-    return image.writeTo(stream);
+    return effect_file::saveBlockFile(stream, effect_file::BlockHeader{kMagic, kVersion, mVertexNum}, mData);
 }
 
 void rVertices::unload() {
-    freeData();
+    mData.release();
     mVertexNum = 0;
     mAttr = kFreshAttr;
 }

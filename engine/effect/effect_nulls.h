@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "engine/effect/effect_resource_file.h"
 #include "engine/framework/resource.h"
 
 class rNulls : public cResource {
@@ -73,17 +74,14 @@ public:
     // when size is 0 or the allocation fails.
     bool allocData(uint32_t size);
 
-    const uint8_t* getData() const { return mpData; }
-    uint8_t* getData() { return mpData; }
-    uint32_t getDataSize() const { return mDataSize; }
+    const uint8_t* getData() const { return mData.data(); }
+    uint8_t* getData() { return mData.data(); }
+    uint32_t getDataSize() const { return mData.size(); }
     uint32_t getVertexNum() const { return mVertexNum; }
     // The data size plus the size of the object itself.
-    uint32_t getResourceSize() const { return mDataSize + uint32_t(sizeof(rVertices)); }
+    uint32_t getResourceSize() const { return mData.size() + uint32_t(sizeof(rVertices)); }
 
 private:
-    void freeData();
-
-    uint8_t* mpData = nullptr;
-    uint32_t mDataSize = 0;
+    effect_file::DataBlock mData{DTI};
     uint32_t mVertexNum = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class JxAllocator;
+class JxDTI;
 class JxStream;
 
 namespace effect_file {
@@ -50,6 +51,45 @@ private:
 // A zero-filled block of `size` bytes from `allocator`, 16-byte aligned; null for size 0 or
 // when the allocation fails.
 uint8_t* allocZeroed(JxAllocator* allocator, uint32_t size);
+
+// The data block of an effect resource, from the allocator of its class.
+class DataBlock {
+public:
+    explicit DataBlock(const JxDTI& owner) : mOwner(owner) {}
+    ~DataBlock() { release(); }
+    DataBlock(const DataBlock&) = delete;
+    DataBlock& operator=(const DataBlock&) = delete;
+
+    // A zero-filled block of `size` bytes in place of the old one, which is freed only once the
+    // new one exists; false (old block kept) for size 0 or a failed allocation.
+    bool alloc(uint32_t size);
+    void release();
+
+    uint8_t* data() const { return mpData; }
+    uint32_t size() const { return mSize; }
+
+private:
+    const JxDTI& mOwner;
+    uint8_t* mpData = nullptr;
+    uint32_t mSize = 0;
+};
+
+// Files of one data block: magic, version, data size N, a fourth word, N bytes.
+struct BlockHeader {
+    uint32_t magic;
+    uint32_t version;
+    // The fourth word of the file being loaded, or the one to save.
+    uint32_t word;
+};
+
+// Loads such a file from the rest of the stream into the block: the magic and version must
+// match exactly and the N bytes lie inside the file, and `accept` (null: any), given N and the
+// fourth word, must agree. On success `word` gets the fourth word. A failed load leaves the block
+// as it was.
+bool loadBlockFile(JxStream* stream, BlockHeader& header, DataBlock& block,
+                   bool (*accept)(uint32_t size, uint32_t word));
+// Writes header and block with one write; false without a block or when not every byte went out.
+bool saveBlockFile(JxStream* stream, const BlockHeader& header, const DataBlock& block);
 
 uint32_t readU32(const uint8_t* p);
 uint16_t readU16(const uint8_t* p);

@@ -27,12 +27,12 @@ void loadAndRoundTrip(const uint8_t* data, size_t size, F readThrough) {
     readThrough(resource);
     JxMemoryStream first;
     if (!saveTo(resource, first)) return;  // nothing to save (an empty record set saves a header)
-    JxMemoryStream again(first.getBuffer(), first.getSize(), JxMemoryStream::kModeRead);
+    JxMemoryStream again(first.getBuffer(), first.tell(), JxMemoryStream::kModeRead);
     R copy;
     if (!copy.load(&again)) __builtin_trap();
     JxMemoryStream second;
-    if (!saveTo(copy, second) || second.getSize() != first.getSize() ||
-        std::memcmp(first.getBuffer(), second.getBuffer(), first.getSize()) != 0)
+    if (!saveTo(copy, second) || second.tell() != first.tell() ||
+        std::memcmp(first.getBuffer(), second.getBuffer(), first.tell()) != 0)
         __builtin_trap();
 }
 

@@ -1,7 +1,6 @@
 #include "engine/effect/effect_system.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "engine/core/allocator.h"
 #include "engine/core/jx_math.h"

@@ -10,6 +10,7 @@
 #include "engine/core/property_list.h"
 #include "engine/framework/main_system.h"
 #include "engine/framework/main_system_test_support.h"
+#include "engine/framework/unit.h"
 
 namespace {
 
@@ -235,6 +236,28 @@ TEST(EffectSystem, FilterPassesWithoutFilterUnitClassesCreateNothing) {
     e.requestBloomPass(record);
     for (const auto& g : e.mFilterGroup)
         for (cUnit* u : g.units) EXPECT_EQ(u, nullptr);
+}
+
+TEST(EffectSystem, BeginFrameForgetsFilterUnitsThatAreNeitherBornNorActive) {
+    sEffect e;
+    cUnit units[5];
+    const uint32_t states[5] = {cUnit::kStateBorn, cUnit::kStateActive, cUnit::kStateDying, cUnit::kStateDead,
+                                cUnit::kStateRemoved};
+    for (uint32_t i = 0; i < 5; ++i) {
+        units[i].setState(states[i]);
+        e.mFilterGroup[i % 4].units[i] = &units[i];
+    }
+    e.beginFrame();
+    EXPECT_EQ(e.mFilterGroup[0].units[0], &units[0]);
+    EXPECT_EQ(e.mFilterGroup[1].units[1], &units[1]);
+    EXPECT_EQ(e.mFilterGroup[2].units[2], nullptr);
+    EXPECT_EQ(e.mFilterGroup[3].units[3], nullptr);
+    EXPECT_EQ(e.mFilterGroup[0].units[4], nullptr);
+    // A pass request forgets ended units of its group too.
+    units[0].setState(cUnit::kStateDying);
+    const uint32_t record[4] = {0, 0, 0, 0};
+    e.requestBlurPass(record, 0);
+    EXPECT_EQ(e.mFilterGroup[0].units[0], nullptr);
 }
 
 // The property names of the configuration and scene files.

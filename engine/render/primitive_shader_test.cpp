@@ -126,7 +126,7 @@ TEST(PrimitiveShader, VertexLayoutByKind) {
         uint32_t kind, word1, layout, s2148, s2152;
     };
     const Case cases[] = {
-        {1, 0, 0x814BA047, 2148, 2152},          {3, 0, 0x814BA047, 2148, 2152},
+        {1, 0, 0x814BA047, 2148, 2152},          {3, 0, sPrimitive::kAdhesionLayoutId, 2148, 2152},
         {2, 0, 0x55CE2046, 2149, 2155},          {2, bitOf(22), 0x55CE2046, 2150, 2155},
         {4, 0, 0x28185045, 2150, 2154},          {4, bitOf(22), 0xCCC74044, 2150, 2153},
         {13, 0, 0xCCC74044, 2148, 2152},         {17, 0, 0x64435042, 2150, 2156},

@@ -44,6 +44,9 @@ public:
     static constexpr uint32_t kVertexStride = 32;
     static constexpr uint32_t kMaxRunVertices = 0xFFFE;
     static constexpr uint32_t kMaxRunIndices = 0xFFFE;
+    // The vertex layout of primitive kind 3 (adhesion faces: position, colour, coordinates,
+    // parameters, normal and tangent bytes), shader entry 72.
+    static constexpr uint32_t kAdhesionLayoutId = 0x8D1E6048;
 
     // Command word 0 with its two top bits cleared, and word 1.
     struct FlagPair {

@@ -176,11 +176,12 @@ public:
     }
 };
 
-// Adhesion faces (layout code 3): world positions through the rows of c0-c3; texture
-// coordinates in 1/4096 units; normal and tangent bytes decoded to -1..1.
+// Adhesion faces (layout code 3): world positions through the rows of c0-c3; the colour's bytes
+// in memory order blue, green, red, alpha; texture coordinates in 1/4096 units; normal and
+// tangent bytes decoded to -1..1.
 constexpr VertexInputBinding kAdhesionInputs[] = {{DeclUsage::Position, 0}, {DeclUsage::Normal, 0},
                                                   {DeclUsage::Tangent, 0}, {DeclUsage::Binormal, 0},
-                                                  {DeclUsage::TexCoord, 1}};
+                                                  {DeclUsage::TexCoord, 0}};
 
 class AdhesionProgram final : public VertexProgram {
 public:
@@ -190,7 +191,6 @@ public:
     }
     void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
              VertexOutput* out) const override {
-        static constexpr float kCoordScale[4] = {1.0f / 4096.0f, 1.0f / 4096.0f, 0.0f, 0.0f};
         const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
                              constantRegister(ctx, 2), constantRegister(ctx, 3)};
         const auto unit = [](float b) { return (b - 128.0f) * (1.0f / 127.5f); };
@@ -198,11 +198,17 @@ public:
             const float* p = inputs[i][0];
             for (int k = 0; k < 4; ++k)
                 out[i].position[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
-            primitiveVaryings(inputs[i], kCoordScale, out[i]);
+            const float* c = inputs[i][1];
+            const float* t = inputs[i][2];
+            const float alpha = std::fmax(0.0f, (t[3] + 32768.0f) * (1.0f / 256.0f));
+            const float colour[4] = {c[2], c[1], c[0], std::fmin(1.0f, c[3] * alpha)};
+            const float texCoord[4] = {t[0] * (1.0f / 4096.0f), t[1] * (1.0f / 4096.0f), 0.0f, 1.0f};
             const float* n = inputs[i][3];
-            const float* t = inputs[i][4];
+            const float* g = inputs[i][4];
             const float normal[4] = {unit(n[0]), unit(n[1]), unit(n[2]), n[3] > 128.5f ? -1.0f : 1.0f};
-            const float tangent[4] = {unit(t[0]), unit(t[1]), unit(t[2]), t[3]};
+            const float tangent[4] = {unit(g[0]), unit(g[1]), unit(g[2]), g[3]};
+            copy4(out[i].varying[VaryingColor0], colour);
+            copy4(out[i].varying[VaryingTexCoord0], texCoord);
             copy4(out[i].varying[VaryingTexCoord0 + 1], normal);
             copy4(out[i].varying[VaryingTexCoord0 + 2], tangent);
         }

@@ -27,13 +27,15 @@
 //                  colour with alpha times max(0, (v2.w + 32768) / 256), at most 1.
 //                  Table: "ViewProj" float4x4 c0-c3, "TexelSize" float4 c4.
 //   AdhesionVS     Adhesion faces (vertex layout code 3): v0 = POSITION0 (x, y, z), v1 = NORMAL0
-//                  the colour, v2 = TANGENT0 (u x 4096, v x 4096, parameter, alpha x 256 - 32768),
-//                  v3 = BINORMAL0 the normal bytes (x, y, z, 128 or 129 for a flipped bitangent),
-//                  v4 = TEXCOORD1 the tangent bytes (x, y, z, parameter), bytes as 0-255. clip =
-//                  (x, y, z, 1) x M with c0-c3 the rows of M; TEXCOORD0 = (u, v) / 4096; COLOR0
-//                  as PrimitiveVS; TEXCOORD1 = the normal, (b - 128) / 127.5 per axis, w -1 for a
-//                  flipped bitangent, else 1; TEXCOORD2 = the tangent the same way, w the
-//                  parameter. Table: "ViewProj" float4x4 c0-c3.
+//                  the colour bytes in memory order (blue, green, red, alpha), v2 = TANGENT0
+//                  (u x 4096, v x 4096, parameter, alpha x 256 - 32768), v3 = BINORMAL0 the
+//                  normal bytes (x, y, z, 128 or 129 for a flipped bitangent), v4 = TEXCOORD0 the
+//                  tangent bytes (x, y, z, parameter), bytes as 0-255. clip = (x, y, z, 1) x M
+//                  with c0-c3 the rows of M; COLOR0 = (red, green, blue, alpha times
+//                  max(0, (v2.w + 32768) / 256), at most 1); TEXCOORD0 = (u, v) / 4096; TEXCOORD1 =
+//                  the normal, (b - 128) / 127.5 per axis, w -1 for a flipped bitangent, else 1;
+//                  TEXCOORD2 = the tangent the same way, w the parameter. Table: "ViewProj"
+//                  float4x4 c0-c3.
 //   ImagePlaneVS   v0 = POSITION0 (x, y, u, v): clip (x, y, 0, 1); TEXCOORD0 = (u, v, 0, 1) x M
 //   with
 //                  the rows of M in c1-c4 (row vectors, translation in row 3); COLOR0 = c0.

@@ -593,8 +593,8 @@ TEST(ShaderPrograms, VertexProgramsTransformAndPassVaryings) {
 }
 
 TEST(ShaderPrograms, AdhesionVertexProgramDecodesTheFaceVertex) {
-    // Position, colour, coordinates (u, v x 4096, parameter, word - 32768), normal bytes with the
-    // bitangent flag, tangent bytes with the byte parameter.
+    // Position, colour bytes (blue first), coordinates (u, v x 4096, parameter, word - 32768),
+    // normal bytes with the bitangent flag, tangent bytes with the byte parameter.
     float v[2][kVertexInputRegisters][4] = {};
     const float in0[5][4] = {{1, 2, 3, 1}, {0.2f, 0.4f, 0.6f, 0.8f}, {1024, 3072, 5, 128 - 32768},
                              {128, 0, 255, 129}, {255, 128, 0.5f, 77}};
@@ -612,14 +612,15 @@ TEST(ShaderPrograms, AdhesionVertexProgramDecodesTheFaceVertex) {
     ASSERT_EQ(p->inputs().size(), 5u);
     EXPECT_EQ(p->inputs()[3].usage, DeclUsage::Binormal);
     EXPECT_EQ(p->inputs()[4].usage, DeclUsage::TexCoord);
-    EXPECT_EQ(p->inputs()[4].usageIndex, 1);
+    EXPECT_EQ(p->inputs()[4].usageIndex, 0);
     VertexOutput out[2] = {};
     ProgramContext ctx = r.context();
     p->run(ctx, inputs, 2, out);
     expectNear4(out[0].position, {2, 2, 4, 1}, 1e-6f, "vertex 0");
     expectNear4(out[1].position, {0, 0, 0, 1}, 1e-6f, "vertex 1");
-    // Alpha times (word) / 256: half of 0.8; twice 1 limited to 1.
-    expectNear4(out[0].varying[VaryingColor0], {0.2f, 0.4f, 0.6f, 0.4f}, 1e-6f, "colour 0");
+    // Bytes blue, green, red come out red, green, blue; alpha times (word) / 256: half of 0.8;
+    // twice 1 limited to 1.
+    expectNear4(out[0].varying[VaryingColor0], {0.6f, 0.4f, 0.2f, 0.4f}, 1e-6f, "colour 0");
     expectNear4(out[1].varying[VaryingColor0], {1, 1, 1, 1}, 1e-6f, "colour 1");
     expectNear4(out[0].varying[VaryingTexCoord0], {0.25f, 0.75f, 0, 1}, 1e-6f, "uv 0");
     expectNear4(out[1].varying[VaryingTexCoord0], {-1, 2, 0, 1}, 1e-6f, "uv 1");

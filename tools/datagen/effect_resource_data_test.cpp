@@ -58,7 +58,7 @@ TEST(EffectResourceData, NullPointsLoadAndSaveBackUnchanged) {
     EXPECT_EQ(nulls.mType, 1u);
     JxMemoryStream out;
     ASSERT_TRUE(nulls.save(&out));
-    ASSERT_EQ(out.getSize(), file.size());
+    ASSERT_EQ(out.tell(), file.size());
     EXPECT_EQ(std::memcmp(out.getBuffer(), file.data(), file.size()), 0);
 }
 

@@ -246,6 +246,9 @@ std::vector<Element> elementsOf(uint16_t layout) {
             return {{"Position", 1, 4, 0, 0}, {"Normal", 1, 4, 0, 16}, {"Color", 1, 4, 0, 32}};
         case se::kLightVolumeLayout:  // (x, y, z, 1)
             return {{"Position", 1, 4, 0, 0}};
+        case se::kAdhesionLayout:  // x, y, z, colour, u, v, parameter, alpha, normal, tangent bytes
+            return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
+                    {"Normal", 7, 8, 0, 24}};
         default:  // primitive vertices: x, y, z, colour bytes, u, v, 0, alpha
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16}};
     }
@@ -872,6 +875,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         ShaderStage::Vertex, gpu::kPrimitiveVS,
         {gpu::floatConstant("CameraViewProj", 0, 4, 4), gpu::floatConstant("PrimTexelSize", 4, 1, 4)},
         &blobError));
+    const uint32_t adhesionVS = pkg.addBlob(makeBlob(
+        ShaderStage::Vertex, gpu::kAdhesionVS, {gpu::floatConstant("CameraViewProj", 0, 4, 4)}, &blobError));
     const uint32_t primScreenVS = pkg.addBlob(makeBlob(
         ShaderStage::Vertex, gpu::kPrimitiveScreenVS,
         {gpu::floatConstant("PrimViewport", 0, 1, 4), gpu::floatConstant("PrimTexelSize", 4, 1, 4)},
@@ -1004,8 +1009,12 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                       {se::kPrimitiveFallbackTechnique, 2, primVS},
                       {se::kPrimitiveScreenTechnique, 1, primScreenVS}};
     for (const auto& p : primitives) {
+        // Adhesion faces are world-space triangles of their own layout and vertex program.
+        std::vector<uint16_t> layouts(std::begin(kPrimitiveLayouts), std::end(kPrimitiveLayouts));
+        if (p.technique != se::kPrimitiveScreenTechnique) layouts.push_back(se::kAdhesionLayout);
         for (uint32_t pass = 0; pass < p.passes; ++pass) {
-            for (uint16_t layout : kPrimitiveLayouts) {
+            for (uint16_t layout : layouts) {
+                const uint32_t vs = layout == se::kAdhesionLayout ? adhesionVS : p.vs;
                 for (uint32_t choice = se::kPrimTextureChoice; choice <= 1897; ++choice) {
                     // Colours as they are, and decoded to linear colour by the input slot.
                     for (const bool linear : {false, true}) {
@@ -1017,7 +1026,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                                                      : (linear ? colourLinearPS : colourPS);
                         for (uint32_t enc = 0; enc < kEncodings; ++enc)
                             pkg.add(techniquePassStages(e, p.technique, pass), s,
-                                    {e[layout].id(), 0, 0, 0}, enc, p.vs, ps);
+                                    {e[layout].id(), 0, 0, 0}, enc, vs, ps);
                     }
                 }
             }

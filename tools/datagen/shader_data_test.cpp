@@ -9,6 +9,7 @@
 
 #include "engine/core/type_record.h"
 #include "engine/framework/archive_format.h"
+#include "engine/render/primitive_system.h"
 #include "engine/render/shader_file.h"
 #include "engine/render/shader_keys.h"
 #include "os/gpu/gpu_builtin_programs.h"
@@ -279,7 +280,13 @@ TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
          gpu::kPrimitiveScreenVS, gpu::kTexturedLinearPS, 0, e[se::kPrimInputLinear].id()},
         {"untextured quad into linear colour", se::kPrimitiveTechnique, 0, 69, 5, e[1893].id(),
          gpu::kPrimitiveVS, gpu::kVertexColourLinearPS, 0, e[se::kPrimInputLinear].id()},
+        {"adhesion face", se::kPrimitiveTechnique, 0, se::kAdhesionLayout, 0, e[1894].id(),
+         gpu::kAdhesionVS, gpu::kTexturedPS},
+        {"adhesion face, fallback technique", se::kPrimitiveFallbackTechnique, 1, se::kAdhesionLayout, 5,
+         e[1896].id(), gpu::kAdhesionVS, gpu::kTexturedPS},
     };
+    // The renderer names the adhesion layout by its id.
+    EXPECT_EQ(e[se::kAdhesionLayout].id(), sPrimitive::kAdhesionLayoutId);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint32_t> selection = defaultSelection(e);

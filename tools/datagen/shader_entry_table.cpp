@@ -24,6 +24,7 @@ constexpr ShaderEntryDesc kRows[] = {
     {69, K::InputLayout, 0x28185, "ilPrimQuad_AMYQ", 0},
     {70, K::InputLayout, 0x55CE2, "ilPrimRibbon_7PCn", 0},
     {71, K::InputLayout, 0x814BA, "ilPrimLine_0nRR", 0},
+    {72, K::InputLayout, kFreeHash, "ilAdhesion", 0},
     {345, K::ConstantBuffer, kFreeHash, "CBCamera", 108},
     {346, K::ConstantBuffer, kFreeHash, "CBScreen", 12},
     {347, K::ConstantBuffer, kFreeHash, "CBPrevCamera", 108},

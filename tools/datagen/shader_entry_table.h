@@ -108,6 +108,8 @@ inline constexpr uint16_t kPrimitivePS = 2516;
 // decodes texels and vertex colours from sRGB to linear colour.
 inline constexpr uint16_t kPrimInput = 2522;
 inline constexpr uint16_t kPrimInputLinear = 2523;
+// The vertex layout of adhesion faces (primitive layout code 3), drawn by AdhesionVS.
+inline constexpr uint16_t kAdhesionLayout = 72;
 // Screen filters: the image plane and the colour-correction passes.
 inline constexpr uint16_t kFilterLayout = 9;
 inline constexpr uint16_t kToneBakeLayout = 8;
