@@ -217,7 +217,7 @@ cResource* requestResource(const char* typeName, const char* path) {
 // Drops a held reference (cResource::release, also for a held effect list).
 template <class T>
 void releaseRef(T*& r) {
-    if (r) static_cast<cResource*>(r)->release();
+    if (r) r->release();
     r = nullptr;
 }
 

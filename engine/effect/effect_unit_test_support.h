@@ -1,0 +1,239 @@
+// Test, fuzz and benchmark support of the effect units: effect-list images described by their entries and joints,
+// recording generators and an effect that creates them.
+#pragma once
+
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/jx_stream.h"
+#include "engine/effect/effect_list.h"
+#include "engine/effect/effect_list_builder.h"
+#include "engine/effect/effect_system.h"
+#include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_generator.h"
+
+namespace effecttest {
+
+// Builds the bytes of an "efl" file: entries on joints, joint records, an optional extra record
+// with boundary shape and child-effect record.
+class EflImage {
+public:
+    struct Entry {
+        uint32_t joint = 0;
+        uint32_t kind = 22;
+        uint32_t subKind = 0;
+        uint32_t groupMask = 0xffffffff;
+        uint32_t materialMask = 0xffffffff;
+        bool maskPair = true;
+    };
+    struct Joint {
+        JxVector3 offset{0, 0, 0, 0};
+        JxVector4 quat{0, 0, 0, 1};
+        uint32_t word0 = 0;
+        uint32_t word1 = 0;
+    };
+
+    float baseFps = 60.0f;
+    uint32_t unitGeneratorType = 0;
+    std::vector<Entry> entries;
+    std::vector<Joint> joints;
+    bool extra = false;
+    uint32_t extraFlags = 0;
+    uint32_t extraWord = 0;
+    bool boundaryShape = false;
+    float shape[10] = {};
+    // Child-effect record: path, masks, placement word, countdown, generator index.
+    std::string childPath;
+    uint32_t childMasks[2] = {0, 0};
+    uint16_t childPlacement = 0;
+    uint16_t childCountdown = 0;
+    int32_t childGenerator = -1;
+
+    std::vector<uint8_t> build() const {
+        EffectListBuilder b(static_cast<uint16_t>(entries.size()), static_cast<uint16_t>(joints.size()));
+        b.baseFps = baseFps;
+        b.unitGeneratorType = unitGeneratorType;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            const uint32_t main = e.maskPair ? b.addMainBlock(e.groupMask, e.materialMask) : 0;
+            b.setEntry(static_cast<uint16_t>(i), main, static_cast<uint8_t>(e.joint), b.addParamBlock(e.kind),
+                       static_cast<uint8_t>(e.kind));
+            b.at(static_cast<uint32_t>(i) * 16)[12] = static_cast<uint8_t>(e.subKind);
+        }
+        auto fillJoint = [&](uint32_t at, const Joint& j) {
+            b.setU32(at, j.word0);
+            b.setU32(at + 4, j.word1);
+            std::memcpy(b.at(at + 0x20), &j.offset, 16);
+            std::memcpy(b.at(at + 0x30), &j.quat, 16);
+        };
+        for (size_t j = 0; j < joints.size(); ++j)
+            fillJoint(b.setJoint(static_cast<uint16_t>(j), 0, uEffectJoint::kRecordSize), joints[j]);
+        if (unitGeneratorType != 0) {
+            b.unitGeneratorJoint = b.addBlock(uEffectJoint::kRecordSize);
+            fillJoint(b.unitGeneratorJoint, Joint{});
+        }
+        if (extra) {
+            const uint32_t rec = b.addExtraRecord(extraFlags, extraWord, childPath);
+            if (boundaryShape) {
+                const uint32_t at = b.addBlock(40);
+                std::memcpy(b.at(at), shape, 40);
+                b.setU16(rec + 8, static_cast<uint16_t>(at - rec));
+            }
+            if (!childPath.empty()) {
+                uint16_t childOfs;
+                std::memcpy(&childOfs, b.at(rec + 0x0a), 2);
+                const uint32_t c = rec + childOfs;
+                b.setU32(c + 64, childMasks[0]);
+                b.setU32(c + 68, childMasks[1]);
+                b.setU16(c + 72, childPlacement);
+                b.setU16(c + 74, childCountdown);
+                b.setU32(c + 76, static_cast<uint32_t>(childGenerator));
+            }
+            b.extraRecord = rec;
+        }
+        return b.build();
+    }
+};
+
+// Loads a list from an image; null when the load fails.
+inline rEffectList* loadList(const std::vector<uint8_t>& image, const char* path = "effect\\test.efl") {
+    auto* list = static_cast<rEffectList*>(rEffectList::DTI.newInstance());
+    if (!list) return nullptr;
+    list->setPath(path);
+    std::vector<uint8_t> copy = image;
+    JxMemoryStream stream(copy.data(), static_cast<uint32_t>(copy.size()), JxMemoryStream::kModeRead);
+    if (!list->load(&stream)) {
+        list->release();
+        return nullptr;
+    }
+    return list;
+}
+
+// What recording generators were asked, in order: "ordinal:operation".
+struct CallLog {
+    std::vector<std::string> calls;
+    void add(uint32_t ordinal, const char* op) { calls.push_back(std::to_string(ordinal) + ":" + op); }
+    size_t count(const std::string& call) const {
+        size_t n = 0;
+        for (const auto& c : calls) n += c == call;
+        return n;
+    }
+};
+
+// How a recording generator behaves.
+struct GeneratorScript {
+    bool initFails = false;
+    bool allocFails = false;
+    uint32_t particleBuffSize = 0;
+    // Updates answering "running" before it stops (-1: always running).
+    int32_t runUpdates = -1;
+    uint8_t drawMode = 0;
+};
+
+class RecordingGenerator : public cParticleGenerator {
+public:
+    RecordingGenerator(CallLog* log, const GeneratorScript& script) : mpLog(log), mScript(script) {
+        mParticleBuffSize = script.particleBuffSize;
+        mDrawMode = script.drawMode;
+    }
+    ~RecordingGenerator() override { rec("destroy"); }
+    bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override {
+        cParticleGenerator::init(owner, listIndex, ordinal);
+        rec("init");
+        return !mScript.initFails;
+    }
+    void start() override { rec("start"); cParticleGenerator::start(); }
+    void rewind() override { rec("rewind"); }
+    void stop() override { rec("stop"); cParticleGenerator::stop(); }
+    void kill(uint32_t soft) override { rec(soft ? "kill1" : "kill0"); cParticleGenerator::kill(soft); }
+    void preUpdate() override { rec("pre"); }
+    bool allocBuffers() override { rec("alloc"); return !mScript.allocFails; }
+    bool update() override {
+        rec("update");
+        if (mScript.runUpdates < 0) return true;
+        if (mScript.runUpdates == 0) {
+            mFlags &= ~kFlagAlive;
+            return false;
+        }
+        --mScript.runUpdates;
+        return true;
+    }
+    void postUpdate() override { rec("post"); }
+    void endFrame() override { rec("end"); }
+    void draw(cDraw*, uint32_t alpha, void*) override { rec(("draw" + std::to_string(alpha)).c_str()); }
+    void pickSeed() override {
+        sEffect* effects = sEffect::getInstance();
+        mSeed = effects ? effects->getRandom(mpOwner->isEventMode()) & 0xfff : 0;
+        rec(("seed" + std::to_string(mSeed)).c_str());
+    }
+    uint32_t mSeed = 0;
+
+private:
+    void rec(const char* op) {
+        if (mpLog) mpLog->add(mOrdinal, op);
+    }
+    CallLog* mpLog;
+    GeneratorScript mScript;
+};
+
+// A unit generator that moves each child's particle along +X, one unit a step.
+class RecordingUnitGenerator : public cEffectUnitGenerator {
+public:
+    explicit RecordingUnitGenerator(CallLog* log) : mpLog(log) {}
+    bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override {
+        cEffectUnitGenerator::init(owner, listIndex, ordinal);
+        if (mpLog) mpLog->add(ordinal, "ug-init");
+        return true;
+    }
+    bool update() override { return true; }
+    void initUnitParticle(Particle* p, uint32_t slot, uEffect*, float) override {
+        p->mFlags = Particle::kCurrentSlot;
+        p->mSlot[0] = p->mSlot[1] = {static_cast<float>(slot) * 10.0f, 0, 0, 0};
+    }
+    void moveUnitParticle(Particle* p, uint32_t) override {
+        p->previous() = p->current();
+        p->current().x += 1.0f;
+    }
+
+private:
+    CallLog* mpLog;
+};
+
+// An effect whose generators record their calls; its child effects are of the same kind.
+template <class Base = uEffect>
+class StubEffect : public Base {
+public:
+    explicit StubEffect(CallLog* log = nullptr) : mpLog(log) {}
+    cParticleManager* newGenerator(uint32_t kind, uint32_t subKind) override {
+        kinds.push_back(kind * 256 + subKind);
+        if (kind >= uEffect::kKindCount) return nullptr;
+        GeneratorScript s = script;
+        if (auto it = scripts.find(static_cast<uint32_t>(kinds.size() - 1)); it != scripts.end()) s = it->second;
+        return new RecordingGenerator(mpLog, s);
+    }
+    cParticleManager* newUnitGenerator() override { return new RecordingUnitGenerator(mpLog); }
+    uEffect* createChildInstance() override {
+        auto* child = new StubEffect<uEffect>(mpLog);
+        children.push_back(child);
+        return child;
+    }
+
+    CallLog* mpLog;
+    GeneratorScript script;
+    std::map<uint32_t, GeneratorScript> scripts;  // by creation index
+    std::vector<uint32_t> kinds;
+    std::vector<uEffect*> children;
+};
+
+// Runs the three move phases of one frame on a unit.
+inline void runFrame(cUnit* u) {
+    u->move();
+    u->moveAfter();
+    u->moveLate();
+}
+
+}  // namespace effecttest
