@@ -139,10 +139,8 @@ void bcHit(EffectWork* e) {
     ball_hit_done(e);
 }
 
-constexpr BallSteps kBcSteps = {bcHeld, bcBounce, bcCatchTest, bcHit, bcCountdown};
-
 void bcStep(EffectWork* e) {
-    ball_step(e, kBcSteps);
+    ball_step(e, {bcHeld, bcBounce, bcCatchTest, bcHit, bcCountdown});
 }
 
 EffectWork* bonusTake(int16_t layer, int16_t number, uint16_t kind, int16_t group) {

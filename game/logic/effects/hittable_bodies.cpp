@@ -204,10 +204,8 @@ void ballHit(EffectWork* e) {
     ball_hit_done(e);
 }
 
-constexpr BallSteps kBall89Steps = {ballInHands, ballBounce, ballCatchTest, ballHit, bodyCountdown};
-
 void body89Step(EffectWork* e) {
-    ball_step(e, kBall89Steps);
+    ball_step(e, {ballInHands, ballBounce, ballCatchTest, ballHit, bodyCountdown});
 }
 
 }  // namespace
