@@ -2,6 +2,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/hittable_bodies.h"
+#include "game/logic/effects/move_fx_steps.h"
 #include "game/logic/fighters/bonus_opponent.h"
 #include "game/logic/fighters/box_overlap.h"
 #include "game/logic/fighters/hit_check.h"
@@ -70,12 +71,7 @@ void bcAimTarget(EffectWork* e) {
 }
 
 void bcBounce(EffectWork* e) {
-    e->y = int32_t(e->work[bc_floor]) << 16;
-    e->work[bc_floor] =
-        int16_t(e->work[bc_floor] - e->work[bc_step] + (random_64() & 7) - 3);
-    if (e->anim_col != 138) anim_set(e, 0, 138);
-    e->disp_x = int16_t(bcPixel(e->x));
-    e->disp_y = int16_t(bcPixel(e->y));
+    ball_bounce_place(e, int16_t(e->work[bc_floor] - e->work[bc_step] + (random_64() & 7) - 3), 138);
     ball_land(e, stage_surface_at(e->disp_x, e->disp_y), 3, 5);
 }
 
@@ -85,12 +81,7 @@ void bcCatchTest(EffectWork* e) {
     if (o->R_No[1] != 4 || o->R_No[2] != kBonusThrowAction ||
         o->frame.anim_event != kBonusCatchEvent)
         return;
-    if (!box_overlap(e, o, reinterpret_cast<const uint8_t*>(ball_catch_box),
-                     reinterpret_cast<const uint8_t*>(ball_hand_box)))
-        return;
-    o->ball_caught = 1;
-    e->R_No[2] = 1;
-    e->sub_kind = 0;
+    ball_catch(e, o);
 }
 
 void bcHeld(EffectWork* e) {
@@ -124,8 +115,13 @@ void bcHeld(EffectWork* e) {
     e->ay = -26624;   // -0.40625
 }
 
+// The last frames of a stopped ball.
+int16_t& bcCountdown(EffectWork* e) {
+    return e->work2[4];
+}
+
 void bcHit(EffectWork* e) {
-    const BallHit hit = ball_struck(e, e->work2[4]);
+    const BallHit hit = ball_struck(e, bcCountdown(e));
     switch (hit) {
         case BallHit::broken:
             if (e->target) score_add(e->target, 6);
@@ -144,28 +140,7 @@ void bcHit(EffectWork* e) {
 }
 
 void bcStep(EffectWork* e) {
-    if (e->hit_result.hit_result_code != 0) e->R_No[1] = 1;
-    if (e->work[bc_shadow_skip]) {
-        e->work[bc_shadow_skip] = 0;
-        e->shadow_on = 0;
-    }
-    switch (e->R_No[1]) {
-        case 0:
-            if (e->R_No[2] == 1) {
-                bcHeld(e);
-                break;
-            }
-            if (!body_fly(e)) break;
-            if (bcPixel(e->y) < e->work[bc_floor]) bcBounce(e);
-            if (e->R_No[0] == 1) bcCatchTest(e);
-            break;
-        case 1:
-            bcHit(e);
-            break;
-        default:
-            if (--e->work2[4] <= 0) body_end(e);
-            break;
-    }
+    ball_step(e, {bcHeld, bcBounce, bcCatchTest, bcHit, bcCountdown});
 }
 
 EffectWork* bonusTake(int16_t layer, int16_t number, uint16_t kind, int16_t group) {
@@ -206,19 +181,6 @@ void bonusPanelPlace(EffectWork* e) {
 void bonusPanelDraw(EffectWork* e) {
     bonusPanelPlace(e);
     disp_obj_parts(e);
-}
-
-// The last two steps of the panels: 2 then 3, then freed.
-bool bonusPanelEnding(EffectWork* e) {
-    if (e->R_No[0] == 2) {
-        e->R_No[0] = 3;
-        return true;
-    }
-    if (e->R_No[0] >= 3) {
-        effect_free(e);
-        return true;
-    }
-    return false;
 }
 
 // ---- Counter bar (0x6f) ------------------------------------------------------------------------
@@ -332,7 +294,7 @@ int32_t effect_b3_spawn(ObjWork* player) {
 }
 
 void effect_b3_routine(EffectWork* e) {
-    if (bonusPanelEnding(e)) return;
+    if (move_fx::closing(e)) return;
     int16_t& count = e->work2[0];
     int16_t& timer = e->work2[3];
     if (e->R_No[0] == 0) {
@@ -377,7 +339,7 @@ int32_t effect_aa_spawn(ObjWork* player) {
 }
 
 void effect_aa_routine(EffectWork* e) {
-    if (bonusPanelEnding(e)) return;
+    if (move_fx::closing(e)) return;
     if (e->R_No[0] == 0) {
         if (e->R_No[1] == 0) {
             e->work2[3] = 60;
@@ -410,7 +372,7 @@ int32_t effect_c0_spawn(int16_t delay) {
 }
 
 void effect_c0_routine(EffectWork* e) {
-    if (bonusPanelEnding(e)) return;
+    if (move_fx::closing(e)) return;
     if (e->R_No[0] == 0) {
         e->disp_mode = 0;
         e->anim_count = 0;
@@ -450,7 +412,7 @@ int32_t effect_6f_spawn(ObjWork* figure, int16_t mode) {
 }
 
 void effect_6f_routine(EffectWork* e) {
-    if (bonusPanelEnding(e)) return;
+    if (move_fx::closing(e)) return;
     int16_t& seen = e->work2[2];
     int16_t& timer = e->work2[3];
     const int16_t n = int16_t(gs().bonus_hit_count);

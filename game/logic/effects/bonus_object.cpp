@@ -49,6 +49,19 @@ const int8_t bonus_piece_dx[7][kBonusPieces] = {
     {0, 0, 0, -3, -3, -3, -3, -3},
 };
 
+// The debris rows: behaviour, column, offset, priorities (base rising, falling; modes), thrown
+// mark, velocity row, bounces, direction flag, end mode, display mode, ground line (0 random).
+const DebrisRow bonus_debris_rows[kDebrisRows] = {
+    {1, 100, -40, 40, 0, 0, 0x11, 0, 0, 2, 0, 2, 1, 0, 0},  {8, 101, 30, 50, 0, 0, 0x1f, 0, 1, 1, 0, 1, 1, 0, 0},
+    {1, 102, -10, 70, 0, 0, 0x11, 0, 2, 2, 1, 2, 1, 0, 0},  {6, 103, 20, 30, 0, 0, 0x11, 1, 3, 0, 0, 0, 1, 0, 0},
+    {3, 101, 50, 20, 0, 0, 0xf1, 0, 4, 0, 0, 1, 1, 0, 0},   {6, 100, -50, 60, 0, 0, 0x11, 1, 5, 0, 0, 0, 1, 0, 0},
+    {2, 103, 0, 90, 0, 0, 0x11, 0, 6, 1, 0, 2, 1, 0, 0},    {6, 102, -30, 10, 0, 0, 0x11, 1, 7, 0, 0, 0, 1, 0, 0},
+    {4, 102, 10, 40, 0, 0, 0x11, 0, 1, 2, 0, 1, 1, 0, 0},   {1, 100, -20, 20, 0, 0, 0x11, 0, 3, 1, 0, 1, 1, 0, 0},
+    {5, 101, 40, 80, 0, 0, 0x11, 0, 5, 0, 0, 0, 1, 0, 0},   {8, 103, -60, 30, 0, 0, 0x11, 0, 0, 0, 0, 2, 1, 0, 0},
+    {7, 100, 60, 50, 0, 0, 0x11, 0, 6, 0, 0, 1, 1, 0, 0},   {1, 120, -5, 60, 0, 0, 0x11, 0, 2, 2, 0, 2, 1, 0, 0},
+    {3, 102, 25, 15, 0, 0, 0x1f, 0, 4, 1, 1, 1, 1, 0, 0},   {6, 103, -45, 45, 0, 0, 0x11, 1, 7, 0, 0, 0, 1, 0, 0},
+};
+
 namespace {
 
 using namespace bonus_data;
@@ -105,20 +118,29 @@ void objBoxSet(ObjWork* e, uint32_t row) {
     e->box[kBoxRowWord[kBoxHurt]] = e->frame.frame_box;
 }
 
-EffectWork* objTake(int16_t layer, int16_t number, ObjWork* from) {
+// A record of the object's family in `layer`, owned by `owner`; null when the pool is full.
+EffectWork* objAlloc(int16_t layer, int16_t number, ObjWork* owner) {
     const int16_t index = effect_alloc(layer);
     if (index < 0) return nullptr;
     EffectWork& e = gs().effect_pool[index];
     e.active = 1;
     e.number = number;
     e.gfx_group = kObjGroup;
-    e.owner = from->owner ? from->owner : from;
-    e.target = from->target;
-    e.owner_char = from->owner_char;
-    e.side = from->side;
-    e.owner_kind = from->owner_kind;
-    e.facing = 0;
+    e.owner = owner;
     return &e;
+}
+// The owner's character, side and kind word passed on.
+void objInherit(EffectWork* e, const ObjWork* from) {
+    e->owner_char = from->owner_char;
+    e->side = from->side;
+    e->owner_kind = from->owner_kind;
+}
+// The way the object is drawn passed on.
+void objInheritLook(EffectWork* e, const ObjWork* from) {
+    e->bg_layer = from->bg_layer;
+    e->draw_flag = from->draw_flag;
+    e->attr_flags = from->attr_flags;
+    e->base_attr = from->base_attr;
 }
 
 void objSetup(ObjWork* e) {
@@ -193,8 +215,9 @@ void objFloorPublish(ObjWork* body) {
     f.face_right = f.right;
 }
 
-void objPlayerReact(ObjWork* body, int32_t mode) {
-    PlayerWork* p = player_of(body->target);
+// The player `player` leaves the raised floor or falls as the object breaks under it.
+void objPlayerReact(ObjWork* player, int32_t mode) {
+    PlayerWork* p = player_of(player);
     if (!p) return;
     const bool move = mode == 0 ? (p->y >> 16) >= 4
                       : mode == 1 ? p->raised != 0
@@ -279,7 +302,7 @@ void bodyWreck(ObjWork* body) {
                 if (body->R_No[2] == 9) {  // the collapse
                     if (--body->hitstop < 0) {
                         gs().select_timer_state = 1;
-                        objPlayerReact(body, 0);
+                        objPlayerReact(body->target, 0);
                         body->R_No[2] = 10;
                         body->vy = 2 << 16;
                         body->ay = -(1 << 15);
@@ -355,134 +378,278 @@ int16_t bonus_slot_level(uint32_t slot, int32_t hp, int32_t full) {
 
 namespace {
 
-// A debris row: behaviour (0 fly, 1 bounce, 6 blink and fly), picture, start offset, velocity row,
-// bounces, ground line (0: random) and end mode (0 vanish, 1 stay, 2 blink).
-struct DebrisRow {
-    int16_t behaviour;
-    uint16_t sprite;
-    int16_t dx, dy;
-    int16_t vel;
-    uint8_t bounces;
-    uint8_t end_mode;
-    int16_t ground;
-};
 const int16_t kDebrisVel[8][4] = {
     {-640, 0, 1536, -96}, {512, 0, 1280, -96},  {-384, 0, 1792, -112}, {896, 0, 1024, -96},
     {-1024, 0, 1024, -80}, {256, 0, 2048, -128}, {768, 0, 1536, -112}, {-256, 0, 1280, -96},
 };
-const DebrisRow kDebrisRows[16] = {
-    {1, kDebris, -40, 40, 0, 2, 2, 0},     {1, kDebris + 1, 30, 50, 1, 1, 1, 0},
-    {1, kDebris + 2, -10, 70, 2, 2, 2, 0}, {6, kDebris + 3, 20, 30, 3, 0, 0, 0},
-    {1, kDebris + 1, 50, 20, 4, 0, 1, 0},  {6, kDebris, -50, 60, 5, 0, 0, 0},
-    {1, kDebris + 3, 0, 90, 6, 1, 2, 0},   {6, kDebris + 2, -30, 10, 7, 0, 0, 0},
-    {1, kDebris + 2, 10, 40, 1, 2, 1, 0},  {1, kDebris, -20, 20, 3, 1, 1, 0},
-    {6, kDebris + 1, 40, 80, 5, 0, 0, 0},  {1, kDebris + 3, -60, 30, 0, 0, 2, 0},
-    {6, kDebris, 60, 50, 6, 0, 0, 0},      {1, kDebris + 1, -5, 60, 2, 2, 2, 0},
-    {1, kDebris + 2, 25, 15, 4, 1, 1, 0},  {6, kDebris + 3, -45, 45, 7, 0, 0, 0},
-};
 // The five fixed sets: first row and count.
 const uint8_t kDebrisSets[5][2] = {{0, 8}, {8, 6}, {2, 4}, {4, 9}, {12, 3}};
-// Pieces by (sub-kind, level) for the body and pieces 3-5: first row and count.
-uint8_t debrisCount(int16_t sub, int16_t level) {
-    static const uint8_t kCounts[8][4] = {{0, 0, 0, 0}, {5, 0, 2, 3}, {4, 0, 3, 3}, {5, 0, 3, 4},
-                                          {2, 0, 3, 0}, {2, 0, 2, 8}, {0, 2, 3, 3}, {0, 2, 3, 2}};
+// Pieces by (sub-kind, level) for the body and pieces 3-5: the count, and whether the entry is
+// skipped when the remaining debris is thrown.
+struct DebrisEntry {
+    uint8_t count;
+    bool skip;
+};
+DebrisEntry debrisEntry(int16_t sub, int16_t level) {
+    static const DebrisEntry kEntries[8][4] = {
+        {{0, false}, {0, false}, {0, false}, {0, false}}, {{5, false}, {0, false}, {2, true}, {3, false}},
+        {{4, false}, {0, false}, {3, false}, {3, false}}, {{5, false}, {0, false}, {3, false}, {4, false}},
+        {{2, false}, {0, false}, {3, false}, {0, false}}, {{2, false}, {0, false}, {2, true}, {8, true}},
+        {{0, false}, {2, true}, {3, false}, {3, false}},  {{0, false}, {2, false}, {3, false}, {2, true}}};
     const int32_t col = sub == 0 ? 0 : sub == 3 ? 1 : sub == 4 ? 2 : sub == 5 ? 3 : -1;
-    if (col < 0 || level < 0 || level > 7) return 0;
-    return kCounts[level][col];
+    if (col < 0 || level < 0 || level > 7) return {0, false};
+    return kEntries[level][col];
+}
+// The first row of an entry's pieces.
+uint32_t debrisFirstRow(int16_t sub, int16_t level) {
+    return uint32_t(sub * 3 + level * 5);
 }
 
-// Debris words: work 0 the bounce count, 1 the blink counter, 2 the ground line, 3 the life;
-// work 4 the row.
-int32_t debrisSpawn(ObjWork* object, uint32_t row) {
-    const int16_t index = effect_alloc(kObjLayer);
-    if (index < 0) return -1;
-    EffectWork& e = gs().effect_pool[index];
-    const DebrisRow& r = kDebrisRows[row % 16];
-    e.active = 1;
-    e.number = 0xca;
-    e.kind = kKindEffect;
-    e.sub_kind = object->sub_kind;
-    e.gfx_group = kObjGroup;
-    e.base_attr = object->base_attr;
-    e.draw_flag = object->draw_flag;
-    e.attr_flags = object->attr_flags;
-    e.bg_layer = object->bg_layer;
-    e.def_prio = object->prio;
-    e.side = object->side;
-    e.owner = object;
-    e.target2 = object->target;
-    e.work[4] = int16_t(row % 16);
-    e.x = object->x + (int32_t(r.dx) << 16);
-    e.y = object->y + (int32_t(r.dy) << 16);
-    e.prio = 24;
-    e.R_No[0] = 1;
-    e.R_No[1] = r.behaviour;
-    e.disp_mode = 1;
-    e.blink_phase = uint8_t(e.side);
-    e.frame.sprite = r.sprite;
-    e.work[0] = 0;
-    e.work[2] = r.ground ? r.ground : int16_t((random_64() & 7) + 4);
-    obj_vel_set(&e, kDebrisVel[r.vel & 7], 1, 0);
-    return 0;
+// Debris words: work 0 the bounce count, 1 the blink counter, 2 the ground line, 3 the life or
+// hold timer, 4 the row; work 8-10 the copied hit words; work2 1 the released flag. The
+// behaviour is R_No[1], its phase R_No[2].
+enum DebrisPhase : int16_t { kDebrisMove = 0, kDebrisBounce = 1, kDebrisEnd = 10, kDebrisBlink = 11,
+                             kDebrisRest = 15, kDebrisGone = 20 };
+constexpr int16_t kDebrisHold = 60, kDebrisBlinkFrames = 20;
+constexpr int16_t kPlayerReactColumn = 120;
+
+const DebrisRow& debrisRow(const EffectWork* e) {
+    return bonus_debris_rows[uint32_t(e->work[4]) % kDebrisRows];
 }
 
-void debrisLand(EffectWork* e, const DebrisRow& r) {
+// The piece's look: the row's animation column when the record has its animation table, else
+// the chunk picture of the column.
+void debrisLook(EffectWork* e, int16_t column) {
+    if (e->tables[0]) anim_set(e, 0, column);
+    else e->frame.sprite = uint16_t(kDebris + (column & 3));
+}
+void debrisAnimStep(EffectWork* e) {
+    if (e->tables[0]) anim_step(e);
+}
+bool debrisAnimOver(const EffectWork* e) {
+    return e->tables[0] && e->frame.anim_event == 255;
+}
+void debrisAnimSaved(EffectWork* e) {
+    if (e->tables[0]) anim_switch_saved(e);
+}
+
+void debrisMove(EffectWork* e) {
+    obj_move_facing(e);
+    obj_vel_accel(e);
+}
+// Debris and sparks that fly for a life (work 3) and blink for its second half (work 1).
+void flierLife(EffectWork* e, int16_t life) {
+    e->work[3] = life;
+    e->work[1] = int16_t(life / 2);
+}
+// One frame of the flight; true when its life ran out and it hid.
+bool flierStep(EffectWork* e) {
+    debrisMove(e);
+    if (--e->work[1] == 0) e->disp_mode = 2;
+    if (--e->work[3] >= 0) return false;
+    e->disp_mode = 0;
+    e->R_No[0] = 2;
+    return true;
+}
+bool debrisRising(const EffectWork* e) {
+    return e->vy > 0;
+}
+// Reached or passed its ground line: it stands on it.
+bool debrisLanded(EffectWork* e) {
+    if ((e->y >> 16) > e->work[2]) return false;
     e->y = int32_t(e->work[2]) << 16;
-    sound_request_pan(kDebrisSound, sound_obj_pan(e));
-    if (++e->work[0] > r.bounces) {
-        obj_vel_clear(e);
-        if (r.end_mode == 1) {
-            e->R_No[1] = 15;  // rests
-        } else if (r.end_mode >= 2) {
-            e->disp_mode = 2;
-            e->work[1] = 20;
-            e->R_No[1] = 11;
-        } else {
+    return true;
+}
+void debrisTo(EffectWork* e, int16_t behaviour, int16_t phase) {
+    e->R_No[1] = behaviour;
+    e->R_No[2] = phase;
+}
+// Free once its owner's record holds another object or the owner lets its pieces go.
+bool debrisReleased(EffectWork* e) {
+    if (e->work2[1] == 0) {
+        const ObjWork* o = e->owner;
+        if (!o || o->number != e->owner_kind || o->work2[1] != 0) e->work2[1] = 1;
+    }
+    return e->work2[1] != 0;
+}
+
+void debrisStart(EffectWork* e) {
+    const DebrisRow& r = debrisRow(e);
+    e->R_No[0] = 1;
+    debrisTo(e, r.behaviour, 0);
+    e->blink_phase = uint8_t(e->side);
+    e->disp_mode = r.disp_mode;
+    e->x += int32_t(r.dx) << 16;
+    e->y += int32_t(r.dy) << 16;
+    e->prio = 24;
+    e->work[0] = 0;
+    int16_t ground = r.ground;
+    if (ground == 0) {
+        ground = int16_t((random_64() & 7) + 4);
+        if (r.dir_flag) ground = int16_t(-ground);
+        if ((e->y >> 16) < 0) ground = int16_t(ground + (e->y >> 16));
+    }
+    e->work[2] = ground;
+    obj_vel_set(e, kDebrisVel[uint32_t(r.vel) % 8], 1, 0);
+    debrisLook(e, r.column);
+    if (r.column == kPlayerReactColumn) objPlayerReact(e->target2, 1);
+}
+
+// The bounce behaviours (1, and 8 with a sound at every landing).
+void debrisBounce(EffectWork* e, bool sound) {
+    const DebrisRow& r = debrisRow(e);
+    switch (e->R_No[2]) {
+        case kDebrisMove: {
+            const int16_t level = e->work[8] & 3;
+            for (int16_t k = 0; k < (level == 0 ? 1 : level == 1 ? 2 : 3); ++k) debrisAnimStep(e);
+            debrisMove(e);
+            if (debrisAnimOver(e)) {
+                e->R_No[2] = kDebrisEnd;
+                return;
+            }
+            if (debrisRising(e)) return;
+            if (debrisLanded(e)) {
+                if (sound) sound_request_pan(kDebrisSound, sound_obj_pan(e));
+                e->R_No[2] = ++e->work[0] > r.bounces ? kDebrisEnd : kDebrisBounce;
+            } else if (body_out_of_view(e)) {
+                e->R_No[2] = kDebrisGone;
+            }
+            return;
+        }
+        case kDebrisBounce:
+            e->vx /= 2;
+            e->ax /= 2;
+            e->vy = e->vy / -3;
+            e->work[2] = int16_t(e->work[2] + (r.dir_flag ? 1 : -1) * ((random_64() & 4) + 2));
+            e->R_No[2] = kDebrisMove;
+            return;
+        case kDebrisEnd:
+            if (r.end_mode == 0) {
+                e->disp_mode = 0;
+                e->R_No[2] = kDebrisGone;
+            } else if (r.end_mode == 1) {
+                e->disp_mode = 1;
+                e->R_No[2] = kDebrisRest;
+            } else {
+                e->disp_mode = 2;
+                e->work[1] = kDebrisBlinkFrames;
+                e->R_No[2] = kDebrisBlink;
+            }
+            return;
+        case kDebrisBlink:
+            if (--e->work[1] <= 0) e->R_No[2] = kDebrisGone;
+            return;
+        case kDebrisGone:
             e->disp_mode = 0;
             e->R_No[0] = 2;
-        }
-        return;
+            return;
+        default:
+            return;  // resting
     }
-    e->vx /= 2;
-    e->ax /= 2;
-    e->vy = -e->vy / 3;
+}
+
+// The fall (2) and land (3) behaviours: down to the ground line; a fall goes on flying, a
+// landing bounces.
+void debrisDown(EffectWork* e, bool bounce) {
+    debrisAnimStep(e);
+    debrisMove(e);
+    if (debrisRising(e)) return;
+    if (debrisLanded(e)) {
+        debrisAnimSaved(e);
+        obj_vel_clear(e);
+        if (bounce) debrisTo(e, 1, ++e->work[0] > debrisRow(e).bounces ? kDebrisEnd : kDebrisBounce);
+        else debrisTo(e, 0, 0);
+    } else if (body_out_of_view(e)) {
+        debrisTo(e, 1, kDebrisGone);
+    }
+}
+
+void debrisBehaviour(EffectWork* e) {
+    switch (e->R_No[1]) {
+        case 0:
+            debrisAnimStep(e);
+            debrisMove(e);
+            if (debrisAnimOver(e)) {
+                debrisTo(e, 1, kDebrisEnd);
+                obj_vel_clear(e);
+            } else if (body_out_of_view(e)) {
+                debrisTo(e, 1, kDebrisGone);
+            }
+            return;
+        case 1: return debrisBounce(e, false);
+        case 2: return debrisDown(e, false);
+        case 3: return debrisDown(e, true);
+        case 4:
+            debrisAnimStep(e);
+            if (e->R_No[2] == 0) {
+                if (!debrisReleased(e)) return;
+                e->work[3] = kDebrisHold;
+                e->R_No[2] = 1;
+            } else if (--e->work[3] <= 0) {
+                debrisAnimSaved(e);
+                debrisTo(e, 0, 0);
+            }
+            return;
+        case 5:
+            debrisAnimStep(e);
+            if (!debrisReleased(e)) return;
+            e->disp_mode = 0;
+            debrisTo(e, 1, kDebrisGone);
+            return;
+        case 6:
+            if (e->R_No[2] == 0) {
+                flierLife(e, int16_t((random_64() & 7) + 28));
+                e->R_No[2] = 1;
+            }
+            debrisAnimStep(e);
+            flierStep(e);
+            return;
+        case 7:
+            debrisAnimStep(e);
+            if (debrisReleased(e)) debrisTo(e, 1, kDebrisEnd);
+            return;
+        case 8: return debrisBounce(e, true);
+        default: return;
+    }
+}
+
+// While it is held its priority follows its way: the rising or falling base and mode.
+void debrisPriority(EffectWork* e) {
+    if (e->work2[1]) return;
+    const DebrisRow& r = debrisRow(e);
+    const bool falling = (e->vy >> 16) < 0;
+    const int16_t base = falling ? r.prio_fall : r.prio_rise;
+    const uint8_t mode = falling ? r.prio_modes & 0x0F : r.prio_modes >> 4;
+    const ObjWork* o = e->owner;
+    e->prio = int16_t(base + (mode == 1 ? 24 : mode == 15 ? 68 : o ? o->prio : 0));
+}
+
+int32_t debrisSpawn(ObjWork* object, uint32_t row) {
+    EffectWork* e = objAlloc(kObjLayer, 0xca, object);
+    if (!e) return -1;
+    e->kind = kKindEffect;
+    e->sub_kind = object->sub_kind;
+    for (uint32_t k = 8; k <= 10; ++k) e->work[k] = object->work[k];
+    objInheritLook(e, object);
+    e->def_prio = object->prio;
+    e->side = object->side;
+    e->owner_kind = object->number;
+    e->work2[1] = 0;
+    e->target2 = object->target;
+    e->work[4] = int16_t(row % kDebrisRows);
+    e->x = int32_t(kObjX) << 16;
+    e->y = 0;
+    debrisStart(e);
+    return 0;
 }
 
 void effect_ca_routine(EffectWork* e) {
     if (e->R_No[0] >= 2) return body_last_steps(e);
+    debrisReleased(e);
     if (e->end_req == 1 || gs().round_fx_end) return body_end(e);
-    const DebrisRow& r = kDebrisRows[e->work[4] & 15];
-    if (!objFrozen()) {
-        switch (e->R_No[1]) {
-            case 0:
-            case 1:
-                obj_move_facing(e);
-                obj_vel_accel(e);
-                if (e->vy <= 0 && (e->y >> 16) <= e->work[2]) debrisLand(e, r);
-                break;
-            case 6:
-                if (e->work[3] == 0) {
-                    e->work[3] = int16_t((random_64() & 7) + 28);
-                    e->work[1] = int16_t(e->work[3] / 2);
-                }
-                obj_move_facing(e);
-                obj_vel_accel(e);
-                if (--e->work[1] == 0) e->disp_mode = 2;
-                if (--e->work[3] < 0) {
-                    e->disp_mode = 0;
-                    e->R_No[0] = 2;
-                }
-                break;
-            case 11:
-                if (--e->work[1] <= 0) {
-                    e->disp_mode = 0;
-                    e->R_No[0] = 2;
-                }
-                break;
-            default:
-                break;
-        }
-    }
+    if (!objFrozen()) debrisBehaviour(e);
+    if (e->R_No[0] >= 2) return;
+    debrisPriority(e);
     e->disp_x = int16_t(e->x >> 16);
     e->disp_y = int16_t(e->y >> 16);
     disp_obj(e);
@@ -516,8 +683,7 @@ void sparkLaunch(EffectWork* e) {
     const int16_t row[4] = {int16_t(kSparkSpeeds[lv][pick][0] + kSparkAddX[lv][random_64() & 7]), 0,
                             int16_t(kSparkSpeeds[lv][pick][1] + kSparkAddY[lv][random_64() & 7]), -96};
     obj_vel_set(e, row, 1, 0);
-    e->work[3] = int16_t((random_64() & 3) + kSparkLife[lv]);
-    e->work[1] = int16_t(e->work[3] / 2);
+    flierLife(e, int16_t((random_64() & 3) + kSparkLife[lv]));
 }
 
 void effect_cb_routine(EffectWork* e) {
@@ -531,16 +697,7 @@ void effect_cb_routine(EffectWork* e) {
         e->frame.sprite = uint16_t(kSpark + (random_64() & 1));
     }
     if (e->end_req == 1 || gs().round_fx_end) return body_end(e);
-    if (!objFrozen()) {
-        obj_move_facing(e);
-        obj_vel_accel(e);
-        if (--e->work[1] == 0) e->disp_mode = 2;
-        if (--e->work[3] < 0) {
-            e->disp_mode = 0;
-            e->R_No[0] = 2;
-            return;
-        }
-    }
+    if (!objFrozen() && flierStep(e)) return;
     e->disp_x = int16_t(e->x >> 16);
     e->disp_y = int16_t(e->y >> 16);
     disp_obj(e);
@@ -714,7 +871,7 @@ void effect_7a_routine(EffectWork* e) {
                         e->prio = 25;
                         effect_ca_spawn_set(e, 4);
                         objFlyOff(e);
-                        objPlayerReact(e, 2);
+                        objPlayerReact(e->target, 2);
                     }
                 } else if (e->R_No[1] == 9) {
                     if (e->R_No[2] == 0) {
@@ -742,29 +899,26 @@ void effect_7a_routine(EffectWork* e) {
 
 int32_t effect_7a_spawn(ObjWork* figure, int16_t variant) {
     if (!figure) return -1;
-    const int16_t index = effect_alloc(kObjLayer);
-    if (index < 0) return -1;
-    EffectWork& e = gs().effect_pool[index];
-    e.active = 1;
-    e.number = 0x7a;
-    e.gfx_group = kObjGroup;
-    e.sub_kind = uint8_t(variant);
-    e.owner = figure;
-    e.target = figure->target;
-    e.owner_char = figure->char_id;
-    e.side = figure->number;
-    e.owner_kind = int16_t(figure->kind);
-    e.target2 = &e;
-    if (PlayerWork* p = player_of(figure)) p->bonus_obj = &e;
-    effect_7a_routine(&e);  // its set-up at once
+    EffectWork* e = objAlloc(kObjLayer, 0x7a, figure);
+    if (!e) return -1;
+    e->sub_kind = uint8_t(variant);
+    e->target = figure->target;
+    e->owner_char = figure->char_id;
+    e->side = figure->number;
+    e->owner_kind = int16_t(figure->kind);
+    e->target2 = e;
+    if (PlayerWork* p = player_of(figure)) p->bonus_obj = e;
+    effect_7a_routine(e);  // its set-up at once
     return 0;
 }
 
 int32_t effect_7b_spawn(ObjWork* body, int16_t piece) {
     if (!body) return -1;
-    EffectWork* e = objTake(kObjLayer, 0x7b, body);
+    EffectWork* e = objAlloc(kObjLayer, 0x7b, body->owner);
     if (!e) return -1;
-    e->owner = body->owner;
+    e->target = body->target;
+    objInherit(e, body);
+    e->facing = 0;
     e->sub_kind = uint8_t(piece);
     e->target2 = body;
     effect_7b_routine(e);
@@ -773,39 +927,42 @@ int32_t effect_7b_spawn(ObjWork* body, int16_t piece) {
 
 int32_t effect_c7_spawn(ObjWork* object, int16_t n) {
     if (!object) return -1;
-    const int16_t index = effect_alloc(3);
-    if (index < 0) return -1;
-    EffectWork& e = gs().effect_pool[index];
-    e.active = 1;
-    e.number = 0xc7;
-    e.bg_layer = kObjBgLayer;
-    e.sub_kind = uint8_t(n);
-    e.owner = object;
-    e.gfx_group = kObjGroup;
-    e.base_attr = object->base_attr;
-    e.owner_char = object->owner_char;
-    e.side = object->side;
-    e.owner_kind = object->owner_kind;
-    e.x = object->x;
-    e.y = object->y;
+    EffectWork* e = objAlloc(3, 0xc7, object);
+    if (!e) return -1;
+    e->bg_layer = kObjBgLayer;
+    e->sub_kind = uint8_t(n);
+    e->base_attr = object->base_attr;
+    objInherit(e, object);
+    e->x = object->x;
+    e->y = object->y;
     return 0;
+}
+
+int32_t bonus_debris_spawn(ObjWork* object, uint32_t row) {
+    return object ? debrisSpawn(object, row) : -1;
 }
 
 int32_t effect_ca_spawn_level(ObjWork* object) {
     if (!object) return -1;
-    const int16_t level = objLastLevel(object);
-    const uint8_t n = debrisCount(int16_t(object->sub_kind), level);
+    const int16_t sub = int16_t(object->sub_kind), level = objLastLevel(object);
     int32_t result = 0;
-    for (uint8_t i = 0; i < n; ++i) result = debrisSpawn(object, uint32_t(object->sub_kind * 3 + level * 5 + i));
+    for (uint8_t i = 0; i < debrisEntry(sub, level).count; ++i)
+        result = debrisSpawn(object, debrisFirstRow(sub, level) + i);
     return result;
 }
 
 int32_t effect_ca_spawn_rest(ObjWork* object) {
     if (!object) return -1;
+    const int16_t sub = int16_t(object->sub_kind);
     int32_t result = 0;
-    for (int16_t level = int16_t(objLastLevel(object) + 1); level <= 7; ++level)
-        for (uint8_t i = 0; i < debrisCount(int16_t(object->sub_kind), level); ++i)
-            result = debrisSpawn(object, uint32_t(object->sub_kind * 3 + level * 5 + i));
+    for (int16_t level = int16_t(objLastLevel(object) + 1); level <= 7; ++level) {
+        const DebrisEntry entry = debrisEntry(sub, level);
+        if (entry.skip) continue;
+        for (uint8_t i = 0; i < entry.count; ++i) {
+            const uint32_t row = debrisFirstRow(sub, level) + i;
+            if (!bonus_debris_rows[row % kDebrisRows].thrown) result = debrisSpawn(object, row);
+        }
+    }
     return result;
 }
 
@@ -818,22 +975,12 @@ int32_t effect_ca_spawn_set(ObjWork* object, int16_t set) {
 
 int32_t effect_cb_spawn(ObjWork* object) {
     if (!object) return -1;
-    const int16_t index = effect_alloc(kObjLayer);
-    if (index < 0) return -1;
-    EffectWork& e = gs().effect_pool[index];
-    e.active = 1;
-    e.number = 0xcb;
-    e.kind = kKindEffect;
-    e.gfx_group = kObjGroup;
-    e.bg_layer = object->bg_layer;
-    e.draw_flag = object->draw_flag;
-    e.attr_flags = object->attr_flags;
-    e.base_attr = object->base_attr;
-    e.owner = object;
-    e.work[8] = int16_t(object->work[8] & 3);
-    e.owner_char = object->owner_char;
-    e.side = object->side;
-    e.owner_kind = object->owner_kind;
+    EffectWork* e = objAlloc(kObjLayer, 0xcb, object);
+    if (!e) return -1;
+    e->kind = kKindEffect;
+    objInheritLook(e, object);
+    e->work[8] = int16_t(object->work[8] & 3);
+    objInherit(e, object);
     return 0;
 }
 

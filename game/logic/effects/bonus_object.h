@@ -29,12 +29,31 @@ extern const int16_t bonus_fly_rows[4][4];
 extern const int8_t bonus_piece_dy[13][kBonusPieces];
 extern const int8_t bonus_piece_dx[7][kBonusPieces];
 
+// A debris row (24 bytes): behaviour 0-8, animation column (120 also makes the object's player
+// react), offset from the start point, priority bases while rising and falling and their modes
+// (high nibble rising, low falling: 1 adds 24, 15 adds 68, others the owner's priority), the
+// thrown mark, velocity row, bounces before settling, direction flag (the random ground line
+// negated, the drift upward), end mode (0 vanish, 1 stay, 2+ blink 20 frames), display mode at
+// start, and the ground line y (0: random).
+struct DebrisRow {
+    int16_t behaviour, column, dx, dy, prio_rise, prio_fall;
+    uint8_t prio_modes, thrown;
+    int16_t vel;
+    uint8_t bounces, dir_flag, end_mode, disp_mode;
+    int16_t unused, ground;
+};
+static_assert(sizeof(DebrisRow) == 24);
+inline constexpr uint32_t kDebrisRows = 16;
+extern const DebrisRow bonus_debris_rows[kDebrisRows];
+
 // The level 0-7 of hit points `hp` of slot `slot` against its full value `full`.
 int16_t bonus_slot_level(uint32_t slot, int32_t hp, int32_t full);
 
 int32_t effect_7a_spawn(ObjWork* figure, int16_t variant);
 int32_t effect_7b_spawn(ObjWork* body, int16_t piece);
 int32_t effect_c7_spawn(ObjWork* object, int16_t n);
+// One debris piece of row `row` thrown by `object`; -1 when the pool is full.
+int32_t bonus_debris_spawn(ObjWork* object, uint32_t row);
 int32_t effect_ca_spawn_level(ObjWork* object);
 int32_t effect_ca_spawn_rest(ObjWork* object);
 int32_t effect_ca_spawn_set(ObjWork* object, int16_t set);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/state/game_state.h"
 
@@ -118,6 +120,152 @@ TEST_F(BonusObject, DamageIsDroppedOnceTheBonusTimeIsUp) {
     run(1, 30);
     EXPECT_EQ(body->work[3], 300);
     EXPECT_EQ(body->work[0], 400);
+}
+
+// ---- Debris ---------------------------------------------------------------------------------
+
+class BonusDebris : public BonusObject {
+protected:
+    void SetUp() override {
+        BonusObject::SetUp();
+        gs().bg_layer_set[1].scroll_x = 448 << 16;  // the object in the middle of the view
+    }
+    // The first default row of behaviour `behaviour` (and bounces when given).
+    static uint32_t rowOf(int16_t behaviour, int32_t bounces = -1) {
+        for (uint32_t r = 0; r < kDebrisRows; ++r)
+            if (bonus_debris_rows[r].behaviour == behaviour && (bounces < 0 || bonus_debris_rows[r].bounces == bounces))
+                return r;
+        ADD_FAILURE() << "no row of behaviour " << behaviour;
+        return 0;
+    }
+    // A piece of `row` thrown by `owner` (the body when none).
+    ObjWork* throwRow(uint32_t row, ObjWork* owner = nullptr) {
+        const auto before = records(1, 0xca);
+        EXPECT_EQ(bonus_debris_spawn(owner ? owner : body, row), 0);
+        for (ObjWork* d : records(1, 0xca))
+            if (std::find(before.begin(), before.end(), d) == before.end()) return d;
+        ADD_FAILURE() << "no piece thrown";
+        return nullptr;
+    }
+};
+
+struct BounceCase {
+    int16_t behaviour;
+    uint8_t bounces;
+    bool sound;  // behaviour 8 plays its landing sound
+};
+
+// A piece bounces its row's count of times, each with half the x speed and a third of the y
+// speed reversed, and settles at the landing after; behaviour 8 sounds at every landing.
+TEST_F(BonusDebris, APieceBouncesItsRowsCountThenSettles) {
+    for (const BounceCase c : {BounceCase{1, 2, false}, BounceCase{1, 1, false}, BounceCase{8, 0, true},
+                               BounceCase{8, 1, true}}) {
+        SCOPED_TRACE(testing::Message() << c.behaviour << "/" << int(c.bounces));
+        ObjWork* d = throwRow(rowOf(c.behaviour, c.bounces));
+        ASSERT_TRUE(d);
+        int32_t bounces = 0, sounds = 0;
+        for (int32_t f = 0; f < 400 && d->R_No[1] == c.behaviour && d->R_No[2] < 10; ++f) {
+            const int32_t vx = d->vx, vy = d->vy;
+            const int16_t phase = d->R_No[2];
+            for (const effect_test::FrameShot& shot : run(1, 1))
+                sounds += int32_t(shot.sounds.size());  // the landings' sound is the only one
+            if (phase == 1) {  // the bounce frame
+                EXPECT_EQ(d->vx, vx / 2);
+                EXPECT_EQ(d->vy, vy / -3);
+                EXPECT_GT(d->vy, 0);
+                ++bounces;
+            }
+        }
+        EXPECT_EQ(bounces, c.bounces);
+        EXPECT_GE(d->R_No[2], 10);  // settling by its end mode
+        EXPECT_EQ(sounds, c.sound ? c.bounces + 1 : 0);
+        EXPECT_EQ(d->y >> 16, d->work[2]);  // on its ground line
+    }
+}
+
+// A held piece (4) waits until its owner lets go, then 60 frames more and flies as behaviour 0;
+// 5 vanishes and 7 settles when let go.
+TEST_F(BonusDebris, HeldPiecesWaitForTheOwnerToLetGo) {
+    ObjWork* hold = throwRow(rowOf(4));
+    ObjWork* vanish = throwRow(rowOf(5));
+    ObjWork* settle = throwRow(rowOf(7));
+    ASSERT_TRUE(hold && vanish && settle);
+    const int32_t y = hold->y;
+    run(1, 30);
+    EXPECT_EQ(hold->R_No[1], 4);
+    EXPECT_EQ(hold->y, y);
+    EXPECT_EQ(vanish->R_No[1], 5);
+    EXPECT_EQ(settle->R_No[1], 7);
+    body->work2[1] = 1;  // the body lets its pieces go (it flies)
+    run(1, 1);
+    EXPECT_EQ(hold->work2[1], 1);
+    EXPECT_EQ(vanish->disp_mode, 0);
+    EXPECT_EQ(vanish->R_No[1], 1);
+    EXPECT_EQ(settle->R_No[1], 1);
+    EXPECT_GE(settle->R_No[2], 10);
+    run(1, 59);
+    EXPECT_EQ(hold->R_No[1], 4);
+    run(1, 1);
+    EXPECT_EQ(hold->R_No[1], 0);  // flying now
+    run(1, 1);
+    EXPECT_NE(hold->y, y);
+}
+
+// A held piece is also let go when its owner's record is taken by another object.
+TEST_F(BonusDebris, AReusedOwnerRecordLetsThePieceGo) {
+    ObjWork owner = *body;  // a record outside the layers, so that it can be reused here
+    ObjWork* hold = throwRow(rowOf(4), &owner);
+    ASSERT_TRUE(hold);
+    run(1, 2);
+    EXPECT_EQ(hold->work2[1], 0);
+    owner.number = 0x12;
+    run(1, 1);
+    EXPECT_EQ(hold->work2[1], 1);
+    EXPECT_EQ(hold->R_No[2], 1);  // counting its 60 frames
+}
+
+// A falling piece (2) lands on its ground line and flies on as behaviour 0; a landing one (3)
+// bounces from its landing as behaviour 1.
+TEST_F(BonusDebris, FallAndLandPiecesChangeBehaviourOnTheGround) {
+    for (const int16_t behaviour : {int16_t(2), int16_t(3)}) {
+        SCOPED_TRACE(behaviour);
+        ObjWork* d = throwRow(rowOf(behaviour));
+        ASSERT_TRUE(d);
+        for (int32_t f = 0; f < 300 && d->R_No[1] == behaviour; ++f) run(1, 1);
+        EXPECT_EQ(d->y >> 16, d->work[2]);
+        EXPECT_EQ(d->vx, 0);
+        EXPECT_EQ(d->vy, 0);
+        EXPECT_EQ(d->R_No[1], behaviour == 2 ? 0 : 1);
+    }
+}
+
+// A ground of 0 is random: 4 to 11 below, or with the direction flag -4 to -11, plus y when the
+// piece starts below 0.
+TEST_F(BonusDebris, ARandomGroundLineFollowsTheDirectionFlag) {
+    for (uint32_t r = 0; r < kDebrisRows; ++r) {
+        const DebrisRow& row = bonus_debris_rows[r];
+        if (row.ground != 0) continue;
+        ObjWork* d = throwRow(r);
+        ASSERT_TRUE(d);
+        const int32_t ground = d->work[2] - ((d->y >> 16) < 0 ? (d->y >> 16) : 0);
+        if (row.dir_flag) {
+            EXPECT_LE(ground, -4) << r;
+            EXPECT_GE(ground, -11) << r;
+        } else {
+            EXPECT_GE(ground, 4) << r;
+            EXPECT_LE(ground, 11) << r;
+        }
+    }
+}
+
+// The end of the round ends every piece within three frames.
+TEST_F(BonusDebris, TheRoundsEndClearsTheDebris) {
+    for (uint32_t r = 0; r < kDebrisRows; ++r) bonus_debris_spawn(body, r);
+    run(1, 5);
+    gs().round_fx_end = 1;
+    run(1, 3);
+    EXPECT_TRUE(records(1, 0xca).empty());
+    gs().round_fx_end = 0;
 }
 
 }  // namespace

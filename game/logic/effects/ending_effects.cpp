@@ -136,6 +136,25 @@ PicWait picWaitShow(ObjWork* e, int16_t frames) {
     return PicWait::shown_now;
 }
 
+// The usual frame of a picture: it ends once its last scene has passed; it shows on its first
+// frame (then `first` runs), and `later` runs on the frames after it, false when the picture
+// ended or hides this frame; then it is drawn.
+template <class First, class Later>
+void picFrame(ObjWork* e, First first, Later later) {
+    if (sceneTest(e)) return;
+    if (e->R_No[1] == 0) {
+        picShow(e);
+        first();
+    } else if (!later()) {
+        return;
+    }
+    obj_disp_screen(e);
+}
+template <class Later>
+void picFrame(ObjWork* e, Later later) {
+    picFrame(e, [] {}, later);
+}
+
 // Shows on the first call, then animates (or stands) with the scene test every frame.
 void picShowThen(ObjWork* e, bool animate) {
     if (sceneTest(e)) return;
@@ -173,20 +192,18 @@ void step2(ObjWork* e) {
     obj_disp_screen(e);
 }
 void step3(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) {
-        picShow(e);
-    } else {
+    picFrame(e, [e] {
         picStep(e);
-        if (picEvent(e)) return picEnd(e);
-    }
-    obj_disp_screen(e);
+        if (!picEvent(e)) return true;
+        picEnd(e);
+        return false;
+    });
 }
 void step4(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) picShow(e);
-    else e->disp_mode = e->disp_mode ? 0 : 1;
-    obj_disp_screen(e);
+    picFrame(e, [e] {
+        e->disp_mode = e->disp_mode ? 0 : 1;
+        return true;
+    });
 }
 void step5(ObjWork* e) {
     if (e->R_No[1] == 0) {
@@ -235,11 +252,12 @@ void step7(ObjWork* e) {
     else obj_disp_screen_in_view(e);
 }
 void step9(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) {
-        picShow(e);
-    } else if (e->R_No[1] == 1) {
+    picFrame(e, [e] {
         picStep(e);
+        if (e->R_No[1] != 1) {
+            e->y += 0x800;
+            return true;
+        }
         e->x -= 0xB000;
         e->y -= 0x1A000;
         if (pixel(e->y) < -199) {
@@ -247,11 +265,8 @@ void step9(ObjWork* e) {
             ++gs().ending_bg_count_b;
             e->R_No[1] = 2;
         }
-    } else {
-        picStep(e);
-        e->y += 0x800;
-    }
-    obj_disp_screen(e);
+        return true;
+    });
 }
 constexpr uint16_t kColourCycle[8] = {0x2149, 0x214C, 0x214D, 0x214E, 0x214F, 0x214E, 0x214D, 0x214C};
 void colourCycle(ObjWork* e) {
@@ -265,76 +280,80 @@ void colourCycle(ObjWork* e) {
     e->attr_over1 = kColourCycle[e->work[kCountA] & 7];
 }
 void step10(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) {
+    const auto first = [e] {
         e->attr_flags = 0x200;
         e->attr_over1 = 0x2149;
         e->work[kCountB] = 8;
-        picShow(e);
-    } else if (e->R_No[1] == 1) {
-        e->y += 2 << 16;
-        if (pixel(e->y) > 160) {
-            e->y = 160 << 16;
-            ++gs().ending_bg_count_a;
-            e->R_No[1] = 2;
-        } else {
+    };
+    picFrame(e, first, [e] {
+        if (e->R_No[1] == 1) {
+            e->y += 2 << 16;
+            if (pixel(e->y) > 160) {
+                e->y = 160 << 16;
+                ++gs().ending_bg_count_a;
+                e->R_No[1] = 2;
+            } else {
+                colourCycle(e);
+            }
+        } else if (e->R_No[1] == 2) {
             colourCycle(e);
         }
-    } else if (e->R_No[1] == 2) {
-        colourCycle(e);
-    }
-    obj_disp_screen(e);
+        return true;
+    });
 }
+// Ends the picture and leaves it undrawn this frame.
+bool picEnded(ObjWork* e) {
+    picEnd(e);
+    return false;
+}
+// Its zoom starts at 63 (about full size).
+void picZoomStart(ObjWork* e) {
+    e->zoom_on = 1;
+    e->zoom_x = e->zoom_y = 63;
+}
+
 void step12(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) {
-        picShow(e);
-    } else if (e->R_No[1] == 1) {
-        picStep(e);
-        if (picAnimEnded(e)) {
-            e->vy = -0x5000;
-            e->ay = -0x2000;
-            e->R_No[1] = 2;
+    picFrame(e, [e] {
+        if (e->R_No[1] == 1) {
+            picStep(e);
+            if (picAnimEnded(e)) {
+                e->vy = -0x5000;
+                e->ay = -0x2000;
+                e->R_No[1] = 2;
+            }
+            return true;
         }
-    } else {
         obj_move_y(e);
-        if (pixel(e->y) < 48) return picEnd(e);
-    }
-    obj_disp_screen(e);
+        return pixel(e->y) < 48 ? picEnded(e) : true;
+    });
 }
 void step13(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) {
-        picShow(e);
+    const auto first = [e] {
         e->vy = 0;
         e->ay = e->sub_kind == 50 ? 0x400 : -0x400;
-    } else {
+    };
+    picFrame(e, first, [e] {
         obj_move_y(e);
-        if (e->sub_kind == 50 ? pixel(e->y) > 272 : pixel(e->y) < 32) return picEnd(e);
-    }
-    obj_disp_screen(e);
+        return (e->sub_kind == 50 ? pixel(e->y) > 272 : pixel(e->y) < 32) ? picEnded(e) : true;
+    });
 }
 void step14(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) {
-        picShow(e);
-        e->zoom_on = 1;
-        e->zoom_x = e->zoom_y = 63;
+    const auto first = [e] {
+        picZoomStart(e);
         e->work[kCountA] = 5;
-    } else if (--e->work[kCountA] <= 0) {
+    };
+    picFrame(e, first, [e] {
+        if (--e->work[kCountA] > 0) return true;
         const int16_t z = e->zoom_x;
         if (z == 59) picSetFrame(e, 21, 9);
         if (z == 55) picSetFrame(e, 21, 10);
         e->work[kCountA] = z > 55 ? 4 : 5;
         e->zoom_x = e->zoom_y = int16_t(z - 1);
-        if (e->zoom_x <= 0) return picEnd(e);
-    }
-    obj_disp_screen(e);
+        return e->zoom_x <= 0 ? picEnded(e) : true;
+    });
 }
 void step15(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) {
-        picShow(e);
+    const auto first = [e] {
         if (int16_t(gs().ending_scene) == e->work[kLastScene]) {
             e->x = 544 << 16;
             e->y = 48 << 16;
@@ -343,55 +362,53 @@ void step15(ObjWork* e) {
             obj_move_to(e, 40, 544, 48, 2, 2);
             e->work[kCountA] = 40;
         }
-    } else if (e->R_No[1] == 1) {
-        obj_move_x(e);
-        obj_move_y(e);
-        if (--e->work[kCountA] <= 0) {
-            e->x = 544 << 16;
-            e->y = 48 << 16;
-            e->R_No[1] = 2;
+    };
+    picFrame(e, first, [e] {
+        if (e->R_No[1] == 1) {
+            obj_move_x(e);
+            obj_move_y(e);
+            if (--e->work[kCountA] <= 0) {
+                e->x = 544 << 16;
+                e->y = 48 << 16;
+                e->R_No[1] = 2;
+            }
+        } else if (e->R_No[1] == 2) {
+            picStep(e);
+            if (picEvent(e)) e->R_No[1] = 3;
         }
-    } else if (e->R_No[1] == 2) {
-        picStep(e);
-        if (picEvent(e)) e->R_No[1] = 3;
-    }
-    obj_disp_screen(e);
+        return true;
+    });
 }
 void step16(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) {
-        picShow(e);
-    } else if (e->work[kCountA] > 0) {
-        if (--e->work[kCountA] == 0 && animated(e)) anim_next(e);
-        return;  // undrawn while it waits
-    } else {
-        picStep(e);
-        if (picAnimEnded(e)) return picEnd(e);
-        if (picEvent(e) == 9) {
-            e->work[kCountA] = e->work[kCountB] ? 80 : 10;
-            e->work[kCountB] = 1;
-            return;
+    picFrame(e, [e] {
+        if (e->work[kCountA] > 0) {
+            if (--e->work[kCountA] == 0 && animated(e)) anim_next(e);
+            return false;  // undrawn while it waits
         }
-    }
-    obj_disp_screen(e);
+        picStep(e);
+        if (picAnimEnded(e)) return picEnded(e);
+        if (picEvent(e) != 9) return true;
+        e->work[kCountA] = e->work[kCountB] ? 80 : 10;
+        e->work[kCountB] = 1;
+        return false;
+    });
 }
 void step17(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) {
-        picShow(e);
-    } else if (e->R_No[1] == 1) {
-        picStep(e);
-        if (picEvent(e)) {
-            e->disp_mode = 2;
-            e->blink_phase = 1;
-            e->work[kCountA] = 60;
-            e->R_No[1] = 2;
+    picFrame(e, [e] {
+        if (e->R_No[1] == 1) {
+            picStep(e);
+            if (picEvent(e)) {
+                e->disp_mode = 2;
+                e->blink_phase = 1;
+                e->work[kCountA] = 60;
+                e->R_No[1] = 2;
+            }
+            return true;
         }
-    } else if (--e->work[kCountA] <= 0) {
+        if (--e->work[kCountA] > 0) return true;
         e->disp_mode = 0;
-        return picEnd(e);
-    }
-    obj_disp_screen(e);
+        return picEnded(e);
+    });
 }
 void step18(ObjWork* e) {
     if (sceneTest(e)) return;
@@ -437,19 +454,15 @@ void step20(ObjWork* e) {
     obj_disp_screen(e);
 }
 void step21(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) {
-        picShow(e);
-        e->zoom_on = 1;
-        e->zoom_x = e->zoom_y = 63;
-    } else if (e->R_No[1] == 1) {
+    picFrame(e, [e] { picZoomStart(e); }, [e] {
+        if (e->R_No[1] != 1) return true;
         picStep(e);
         if (pixel(e->x) > 575) {
             e->x = 576 << 16;
             e->R_No[1] = 2;
         }
-    }
-    obj_disp_screen(e);
+        return true;
+    });
 }
 void step22(ObjWork* e) {
     if (sceneTest(e)) return;
@@ -478,13 +491,12 @@ void step23(ObjWork* e) {
     obj_disp_screen(e);
 }
 void step24(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) picShow(e);
-    else if (e->R_No[1] == 1 && int16_t(gs().ending_scene) == e->work[kLastScene]) {
+    picFrame(e, [e] {
+        if (e->R_No[1] != 1 || int16_t(gs().ending_scene) != e->work[kLastScene]) return true;
         picStep(e);
         if (e->sub_kind == 138 ? pixel(e->x) < 641 : pixel(e->x) > 423) e->R_No[1] = 2;
-    }
-    obj_disp_screen(e);
+        return true;
+    });
 }
 constexpr int16_t kLeverX[6] = {608, 609, 610, 607, 606, 611};
 void step25(ObjWork* e) {
@@ -502,25 +514,23 @@ void step25(ObjWork* e) {
     obj_disp_screen(e);
 }
 void step26(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) picShow(e);
-    else if (e->R_No[1] == 1) {
+    picFrame(e, [e] {
+        if (e->R_No[1] != 1) return true;
         picStep(e);
         if (pixel(e->y) < 152) e->R_No[1] = 2;
-    }
-    obj_disp_screen(e);
+        return true;
+    });
 }
 void step27(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) picShow(e);
-    else if (e->R_No[1] == 1) {
+    picFrame(e, [e] {
+        if (e->R_No[1] != 1) return true;
         picStep(e);
         if (picAnimEnded(e)) {
             effect_92_spawn_ending_picture(167);
             e->R_No[1] = 2;
         }
-    }
-    obj_disp_screen(e);
+        return true;
+    });
 }
 void step28(ObjWork* e) {
     if (sceneTest(e)) return;
@@ -530,26 +540,22 @@ void step28(ObjWork* e) {
     obj_disp_screen(e);
 }
 void step29(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) {
-        picShow(e);
-        e->zoom_on = 1;
-        e->zoom_x = e->zoom_y = 63;
+    const auto first = [e] {
+        picZoomStart(e);
         e->work[kCountA] = 5;
-    } else {
+    };
+    picFrame(e, first, [e] {
         picStep(e);
         if (--e->work[kCountA] <= 0) {
             e->work[kCountA] = 5;
             if (e->zoom_x < 127) e->zoom_x = e->zoom_y = int16_t(e->zoom_x + 1);
         }
-        if (pixel(e->x) < 224) return picEnd(e);
-    }
-    obj_disp_screen(e);
+        return pixel(e->x) < 224 ? picEnded(e) : true;
+    });
 }
 void step30(ObjWork* e) {
-    if (sceneTest(e)) return;
-    if (e->R_No[1] == 0) picShow(e);
-    else if (e->R_No[1] == 1) {
+    picFrame(e, [e] {
+        if (e->R_No[1] != 1) return --e->work[kCountA] <= 0 ? picEnded(e) : true;
         if (gs().ending_scene == 4 && gs().ending_bg_count_a == 1)
             e->base_attr = uint16_t(304 + 4 * gs().ending_bg_phase);
         if (gs().ending_cue) {
@@ -558,10 +564,8 @@ void step30(ObjWork* e) {
             e->work[kCountA] = 31;
             e->R_No[1] = 2;
         }
-    } else if (--e->work[kCountA] <= 0) {
-        return picEnd(e);
-    }
-    obj_disp_screen(e);
+        return true;
+    });
 }
 void step31(ObjWork* e) {
     switch (e->R_No[1]) {

@@ -152,12 +152,8 @@ void body87Step(EffectWork* e) {
 // ---- Effect 0x89 --------------------------------------------------------------------------------
 
 void ballBounce(EffectWork* e) {
-    e->y = int32_t(e->work[bounce_floor]) << 16;
-    e->work[bounce_floor] =
-        int16_t(e->work[bounce_floor] - (e->work[bounce_step] + (random_64() & 3)));
-    if (e->anim_col != 119) anim_set(e, 0, 119);
-    e->disp_x = int16_t(bodyIpart(e->x));
-    e->disp_y = int16_t(bodyIpart(e->y));
+    const int16_t next = int16_t(e->work[bounce_floor] - (e->work[bounce_step] + (random_64() & 3)));
+    ball_bounce_place(e, next, 119);
     ball_land(e, gs().body_surface_at ? gs().body_surface_at(e) : 0, 1, 2);
 }
 
@@ -167,12 +163,7 @@ void ballCatchTest(EffectWork* e) {
     if (o->R_No[1] != 4 || o->R_No[2] != 30 || o->frame.anim_event != 40 ||
         o->ball_no != e->work[ball_no])
         return;
-    if (!box_overlap(e, o, reinterpret_cast<const uint8_t*>(ball_catch_box),
-                     reinterpret_cast<const uint8_t*>(ball_hand_box)))
-        return;
-    o->ball_caught = 1;
-    e->R_No[2] = 1;
-    e->sub_kind = 0;
+    ball_catch(e, o);
 }
 
 void ballInHands(EffectWork* e) {
@@ -208,7 +199,37 @@ void ballInHands(EffectWork* e) {
     e->ay = -26624;   // -0.40625
 }
 
+void ballHit(EffectWork* e) {
+    ball_struck(e, bodyCountdown(e));
+    ball_hit_done(e);
+}
+
 void body89Step(EffectWork* e) {
+    ball_step(e, {ballInHands, ballBounce, ballCatchTest, ballHit, bodyCountdown});
+}
+
+}  // namespace
+
+// ---- Interface ----------------------------------------------------------------------------------
+
+void ball_bounce_place(EffectWork* e, int16_t next_floor, int16_t column) {
+    e->y = int32_t(e->work[bounce_floor]) << 16;
+    e->work[bounce_floor] = next_floor;
+    if (e->anim_col != column) anim_set(e, 0, column);
+    e->disp_x = int16_t(bodyIpart(e->x));
+    e->disp_y = int16_t(bodyIpart(e->y));
+}
+
+void ball_catch(EffectWork* e, PlayerWork* o) {
+    if (!box_overlap(e, o, reinterpret_cast<const uint8_t*>(ball_catch_box),
+                     reinterpret_cast<const uint8_t*>(ball_hand_box)))
+        return;
+    o->ball_caught = 1;
+    e->R_No[2] = 1;
+    e->sub_kind = 0;
+}
+
+void ball_step(EffectWork* e, const BallSteps& steps) {
     if (e->hit_result.hit_result_code != 0) e->R_No[1] = 1;
     if (e->work[shadow_skip]) {
         e->work[shadow_skip] = 0;
@@ -217,26 +238,21 @@ void body89Step(EffectWork* e) {
     switch (e->R_No[1]) {
         case 0:
             if (e->R_No[2] == 1) {
-                ballInHands(e);
+                steps.held(e);
                 break;
             }
             if (!body_fly(e)) break;
-            if (bodyIpart(e->y) < e->work[bounce_floor]) ballBounce(e);
-            if (e->R_No[0] == 1) ballCatchTest(e);
+            if (bodyIpart(e->y) < e->work[bounce_floor]) steps.bounce(e);
+            if (e->R_No[0] == 1) steps.catch_test(e);
             break;
         case 1:
-            ball_struck(e, bodyCountdown(e));
-            ball_hit_done(e);
+            steps.hit(e);
             break;
         default:
-            if (--bodyCountdown(e) <= 0) body_end(e);
+            if (--steps.countdown(e) <= 0) body_end(e);
             break;
     }
 }
-
-}  // namespace
-
-// ---- Interface ----------------------------------------------------------------------------------
 
 bool body_stopped() {
     return gs().play_stop || gs().ko_slow_skip;

@@ -54,6 +54,23 @@ BallHit ball_struck(EffectWork* ball, int16_t& countdown);
 void ball_hit_done(EffectWork* ball);
 int16_t dir16_mirror(int16_t dir);
 
+// The bouncing balls' shared frame (0x89 and the bonus stage's 0xbc): a hit result turns it to
+// its hit step; while flying it bounces under its floor and tests its owner's catch; held, the
+// owner's hands; after the hit its countdown to the end.
+struct BallSteps {
+    void (*held)(EffectWork*);
+    void (*bounce)(EffectWork*);
+    void (*catch_test)(EffectWork*);
+    void (*hit)(EffectWork*);
+    int16_t& (*countdown)(EffectWork*);
+};
+void ball_step(EffectWork* ball, const BallSteps& steps);
+// A bounce: the ball stands on its floor, the floor becomes `next_floor`, it shows `column`
+// and its display position is its position.
+void ball_bounce_place(EffectWork* ball, int16_t next_floor, int16_t column);
+// Caught by `owner` when the ball and the owner's hands meet.
+void ball_catch(EffectWork* ball, PlayerWork* owner);
+
 void effect_87_routine(EffectWork* e);
 void effect_88_routine(EffectWork* e);
 void effect_89_routine(EffectWork* e);

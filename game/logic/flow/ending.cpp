@@ -1,5 +1,7 @@
 #include "game/logic/flow/ending.h"
 
+#include <utility>
+
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/ending_effects.h"
 #include "game/logic/effects/ending_text.h"
@@ -309,6 +311,206 @@ void genericUpper(uint32_t e, int32_t scene) {
     l.sub_step = 1;
 }
 
+// ---- The particulars of endings 1-19 -----------------------------------------------------
+
+// Cue steps of a scene, run in order on layer 0: after `delay` frames raise or clear
+// `ending_cue`, or wait until the pictures have raised it and take it down.
+enum class Cue : uint8_t { raise, clear, wait };
+struct CueStep {
+    uint8_t ending, scene;
+    int16_t delay;
+    Cue what;
+};
+constexpr CueStep kCueSteps[] = {
+    {3, 4, 240, Cue::raise}, {3, 4, 120, Cue::clear}, {5, 8, 300, Cue::raise},
+    {11, 1, 0, Cue::wait},   {11, 1, 60, Cue::raise}, {13, 6, 180, Cue::raise},
+    {14, 6, 120, Cue::raise},
+};
+
+// The scene's cue steps: the first one and how many.
+std::pair<const CueStep*, int16_t> sceneCues(uint32_t e, int32_t scene) {
+    const CueStep* first = nullptr;
+    int16_t n = 0;
+    for (const CueStep& c : kCueSteps) {
+        if (c.ending != e || c.scene != scene) continue;
+        if (!first) first = &c;
+        ++n;
+    }
+    return {first, n};
+}
+
+void cueSteps(uint32_t e, int32_t scene, EndingLayerWork& w) {
+    const auto [steps, count] = sceneCues(e, scene);
+    if (w.part_step >= count) return;
+    const CueStep& c = steps[w.part_step];
+    if (c.what == Cue::wait) {
+        if (!gs().ending_cue) return;
+        gs().ending_cue = 0;
+    } else {
+        if (w.part_timer++ < c.delay) return;
+        gs().ending_cue = c.what == Cue::raise ? 1 : 0;
+    }
+    ++w.part_step;
+    w.part_timer = 0;
+}
+
+// A zoom in and back out around the screen's middle: 16 steps one every 4 frames, a hold, and
+// the way back; ending 14 turns within a white flash instead of the hold.
+constexpr int16_t kZoomSteps = 16, kZoomEvery = 4, kZoomHold = 120;
+constexpr int16_t kZoomCentreX = 192, kZoomCentreY = 112;
+enum ZoomStep : int16_t { kZoomIn, kZoomHolding, kFlashOutStart, kFlashOutWait, kFlashInWait, kZoomOut, kZoomDone };
+
+bool zoomTick(EndingLayerWork& w) {
+    if (++w.part_timer < kZoomEvery) return false;
+    w.part_timer = 0;
+    return true;
+}
+
+void zoomInOut(EndingLayerWork& w, bool flash) {
+    switch (w.part_step) {
+        case kZoomIn:
+            if (!zoomTick(w)) return;
+            bg_zoom_in_step(kZoomCentreX, kZoomCentreY, 1);
+            if (++w.part_count < kZoomSteps) return;
+            w.part_step = flash ? kFlashOutStart : kZoomHolding;
+            return;
+        case kZoomHolding:
+            if (++w.part_timer < kZoomHold) return;
+            w.part_timer = 0;
+            w.part_step = kZoomOut;
+            return;
+        case kFlashOutStart:
+            if (!fade_program_start(3)) return;
+            gs().ending_skip_blocked = 1;
+            w.part_step = kFlashOutWait;
+            return;
+        case kFlashOutWait:
+            if (!ending_fade_wait()) return;
+            fade_program_start(2);
+            w.part_step = kFlashInWait;
+            return;
+        case kFlashInWait:
+            if (!ending_fade_wait()) return;
+            gs().ending_skip_blocked = 0;
+            w.part_step = kZoomOut;
+            return;
+        case kZoomOut:
+            if (!zoomTick(w)) return;
+            bg_zoom_out_step(kZoomCentreX, kZoomCentreY, 1);
+            if (--w.part_count > 0) return;
+            bg_zoom_reset();
+            w.part_step = kZoomDone;
+            return;
+        default:
+            return;
+    }
+}
+
+// Ending 14's tile animation: one of its two groups steps its row selector through a table, a
+// step every 7 or 8 frames, 12 steps.
+constexpr uint8_t kEnding14SelA[12] = {1, 2, 3, 4, 5, 6, 5, 4, 3, 2, 1, 0};
+constexpr uint8_t kEnding14SelB[12] = {1, 2, 3, 4, 5, 6, 6, 6, 5, 4, 2, 0};
+constexpr int16_t kTileSteps = 12;
+
+void tileSelectorSteps(EndingLayerWork& w, bool groupB) {
+    uint8_t& group = groupB ? gs().tile_anim_group_b : gs().tile_anim_group_a;
+    uint8_t& sel = groupB ? gs().tile_anim_sel_b : gs().tile_anim_sel_a;
+    group = 1;
+    if (w.part_count >= kTileSteps || ++w.part_timer < (groupB ? 8 : 7)) return;
+    w.part_timer = 0;
+    sel = (groupB ? kEnding14SelB : kEnding14SelA)[w.part_count++];
+}
+
+// Ending 15's scenes 3-5: the animated tiles switch rows every 30 frames.
+constexpr int16_t kRowToggle = 30;
+void tileRowToggle(EndingLayerWork& w) {
+    gs().tile_anim_sel = 1;
+    if (gs().tile_anim_row == 0) gs().tile_anim_row = 1;
+    if (++w.part_timer < kRowToggle) return;
+    w.part_timer = 0;
+    gs().tile_anim_row = uint8_t(gs().tile_anim_row == 1 ? 2 : 1);
+}
+
+// Ending 5's scenes 7-10 on layer 1: a fast pan across the picture's windows that wraps round,
+// under a quake that every 4 frames adds the next offset to the layer's y. Scene 9 waits for
+// scene 8's cue before it moves. Work: count 0 the quake's frames, 1 its index, 2 the base y.
+constexpr int16_t kQuake[8] = {2, 4, -2, -4, -2, -4, 2, 4};
+
+void panStep(BgLayer& l, EndingLayerWork& w, int32_t scene) {
+    if (l.sub_step == 0) {
+        if (scene == 9) {
+            if (!gs().ending_cue) return;
+            gs().ending_cue = 0;
+        }
+        scenePlace(l, 5, scene, 1);
+        layerShow(1);
+        w.count[0] = w.count[1] = 0;
+        w.count[2] = int16_t(pixel(l.pos_y));
+        w.acc = 0;
+        l.sub_step = 1;
+    }
+    int32_t x = pixel(l.pos_x), y = w.count[2];
+    if (scene == 10) {
+        x += 24;
+        if (x >= (y == 768 ? 704 : 448)) {
+            x = 192;
+            y = y == 768 ? 512 : 768;
+        }
+    } else {
+        x -= scene == 7 ? 10 : scene == 8 ? 6 : 16;
+        if (x <= 192) {
+            x = y == 768 ? 448 : 704;
+            y = y == 768 ? 512 : 768;
+        }
+    }
+    if (++w.count[0] >= 4) {
+        w.count[0] = 0;
+        w.acc += kQuake[w.count[1]];
+        w.count[1] = int16_t((w.count[1] + 1) % 8);
+    }
+    w.count[2] = int16_t(y);
+    l.pos_x = fix(x);
+    l.pos_y = fix(y + w.acc);
+    l.disp_x_copy = int16_t(x);
+}
+
+// Ending 10's layer 5: the plane of the pictures of scenes 1 and 2, placed on the scene's window
+// and drifting left in scene 2, kept in step by the layer's own sync.
+void layer5Step(uint32_t e, int32_t scene) {
+    BgLayer& l = layerRec(5);
+    if (scene != 1 && scene != 2) {
+        if (scene > 2) ending_layer_hide();
+        return;
+    }
+    if (l.sub_step == 0) {
+        scenePlace(l, e, scene, 0);
+        layerShow(5);
+        l.sub_step = 1;
+    } else if (scene == 2) {
+        --l.disp_x_copy;
+    }
+    ending_layer_disp_sync(5);
+    ending_layer_plane_sync(5);
+}
+
+// The scene's own steps beyond the generic routines.
+void sceneParticulars(uint32_t e, int32_t scene) {
+    EndingLayerWork& w0 = gs().ending_layer_work[0];
+    cueSteps(e, scene, w0);
+    if (e == 4 && scene >= 2) zoomInOut(w0, false);
+    if (e == 14 && scene == 3) zoomInOut(w0, true);
+    if (e == 14 && (scene == 0 || scene == 2)) tileSelectorSteps(w0, scene == 2);
+    if (e == 15 && scene >= 3) tileRowToggle(w0);
+    if (e == 10) {
+        gs().ending_layer_current = 5;
+        layer5Step(e, scene);
+    }
+}
+
+bool panScene(uint32_t e, int32_t scene, uint32_t n) {
+    return e == 5 && n == 1 && scene >= 7 && scene <= 10;
+}
+
 void genericScenes(uint32_t e) {
     const int32_t scene = gs().ending_scene;
     // The extra scene pieces of three endings.
@@ -320,8 +522,10 @@ void genericScenes(uint32_t e) {
     for (uint32_t n = 0; n < scriptOf(e).layers; ++n) {
         gs().ending_layer_current = uint8_t(n);
         if (n == 0) genericLayer0(e, scene);
+        else if (panScene(e, scene, n)) panStep(current(), currentWork(), scene);
         else genericUpper(e, scene);
     }
+    sceneParticulars(e, scene);
 }
 
 // ---- Ending 0 ----------------------------------------------------------------------------
@@ -579,7 +783,12 @@ void characterScenes(uint32_t e) {
     if (--gs().ending_scene_timer < 0) {
         if (++gs().ending_scene >= s.scene_count) return characterFinish(e);
         gs().ending_scene_timer = s.length[gs().ending_scene];
-        for (uint32_t n = 0; n < kBgLayers; ++n) layerRec(n).sub_step = 0;
+        for (uint32_t n = 0; n < kBgLayers; ++n) {
+            layerRec(n).sub_step = 0;
+            EndingLayerWork& w = gs().ending_layer_work[n % kEndingLayers];
+            w.part_step = w.part_timer = w.part_count = 0;
+        }
+        if (e == 14 && gs().bg_zoom != 64) bg_zoom_reset();  // a zoom cut short by a skip
         if (e == 4 && gs().ending_scene == 2) gs().ending_skip_blocked = 1;
         if (e == 13 && gs().ending_scene == 1) {
             effect_92_spawn_ending_picture(50);
@@ -741,6 +950,8 @@ void ending_bg_setup(uint32_t ending) {
     gs().bg_layer_count = scriptOf(e).layers;
     gs().bg_gfx_layer_count = scriptOf(e).gfx_layers;
     gs().bg_tiles_off = 0;
+    gs().tile_anim_group_a = gs().tile_anim_group_b = gs().tile_anim_sel_a = gs().tile_anim_sel_b = 0;
+    gs().tile_anim_row = gs().tile_anim_sel = 0;
     gs().bg_ending_picture = uint8_t(e);
     bg_gfx_load_ending(e);
     ending_gfx_load();
@@ -790,10 +1001,20 @@ void ending_layers_sync() {
         bg_set_layer_pos(n, pixel(l.pos_x) - 192, pixel(l.pos_y));
         l.scroll_x = l.pos_x;
         l.scroll_y = l.pos_y;
-        l.disp_x = int16_t(l.disp_x_copy - 192);
-        l.disp_y = l.disp_y_copy;
-        bg_set_plane_scroll(n + 1, l.disp_x, l.disp_y + 16);
+        ending_layer_disp_sync(n);
+        ending_layer_plane_sync(n);
     }
+}
+
+void ending_layer_disp_sync(uint32_t n) {
+    BgLayer& l = layerRec(n);
+    l.disp_x = int16_t(l.disp_x_copy - 192);
+    l.disp_y = l.disp_y_copy;
+}
+
+void ending_layer_plane_sync(uint32_t n) {
+    const BgLayer& l = layerRec(n);
+    bg_set_plane_scroll(n + 1, l.disp_x, l.disp_y + 16);
 }
 
 void ending_layer_hide() {

@@ -38,6 +38,10 @@ void ending_dispatch(uint32_t ending);
 void ending_bg_setup(uint32_t ending);
 void ending_start();
 void ending_layers_sync();
+// The single-layer forms of the sync's last two steps: layer n's display position from its
+// plane copy, and render plane n + 1 from the display position.
+void ending_layer_disp_sync(uint32_t n);
+void ending_layer_plane_sync(uint32_t n);
 void ending_layer_hide();
 void ending_fade_out();
 int32_t ending_fade_wait();

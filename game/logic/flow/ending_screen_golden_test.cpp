@@ -1,7 +1,7 @@
 // An ending scene and the staff roll drawn by the game screen unit over the generated data,
 // compared with golden images: ending 8's second scene with its picture, its text window typing
-// the page's first line and the letterbox bars; ending 19's rippling picture; and the staff
-// roll's three title lines.
+// the page's first line and the letterbox bars; ending 19's rippling picture; ending 4's third
+// scene zoomed in; and the staff roll's three title lines.
 #include <gtest/gtest.h>
 
 #include "game/logic/flow/ending_test_support.h"
@@ -41,6 +41,16 @@ TEST_F(EndingScreen, RipplingPicture) {
         << game_stop_report();
     for (int32_t i = 0; i < 40; ++i) frame();
     gpu::test::expectMatchesGolden("ending_ripple.png", gamePicture(), 384, 224, 2);
+}
+
+// Ending 4's third scene at its deepest zoom: the scene's window magnified about the middle.
+TEST_F(EndingScreen, ZoomedScene) {
+    start(4);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 2; }, 6000))
+        << game_stop_report();
+    for (int32_t i = 0; i < 4 * 16 + 20; ++i) frame();
+    EXPECT_EQ(gs().bg_zoom, 48);
+    gpu::test::expectMatchesGolden("ending_zoom.png", gamePicture(), 384, 224, 2);
 }
 
 }  // namespace

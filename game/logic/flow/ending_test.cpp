@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+
 #include "game/logic/effects/ending_effects.h"
 #include "game/logic/effects/ending_text.h"
 #include "game/logic/flow/ending_test_support.h"
@@ -66,8 +69,194 @@ TEST_F(EndingTest, EveryScenePlaysItsLengthWithoutPresses) {
                 EXPECT_EQ(next - begun, c.lengths[k] + 1) << k;
             }
         }
+        // From the second scene to the finish: the scenes' frame sum, a frame more per scene.
+        int32_t sum = 0;
+        for (uint32_t k = 1; k < scenes; ++k) sum += c.lengths[k] + 1;
+        if (c.ending == 0) sum += (1 + 301 + 421 + 1) - (960 + 1);
+        EXPECT_EQ(sceneFrame(uint16_t(scenes)) - sceneFrame(1), sum);
+        int32_t script = 0;
+        for (uint32_t k = 0; k < ending_scripts[c.ending].scene_count; ++k) script += ending_scripts[c.ending].length[k];
+        EXPECT_EQ(script, std::accumulate(c.lengths.begin(), c.lengths.end(), 0));
         EXPECT_EQ(gs().ending_phase, 2);
     }
+}
+
+// ---- The particulars of endings 1-19 --------------------------------------------------------
+
+struct CueCase {
+    uint32_t ending;
+    uint16_t scene;
+    int32_t raised;   // frames into the scene when the cue goes up
+    int32_t cleared;  // and down again by the scene's own step (-1 it stays up)
+};
+
+// A scene raises the cue for its pictures and the other layer's routine after its delay, and
+// some take it down again.
+TEST_F(EndingTest, ScenesRaiseAndClearTheCueAtTheirFrames) {
+    for (const CueCase c : {CueCase{3, 4, 240, 361}, CueCase{13, 6, 180, -1}, CueCase{14, 6, 120, -1},
+                            CueCase{5, 8, 300, -1}}) {
+        SCOPED_TRACE(c.ending);
+        start(c.ending);
+        ASSERT_TRUE(runUntil([&] { return gs().ending_step == 3 && gs().ending_scene == c.scene; }, 20000));
+        const int32_t begun = int32_t(record().frames) - 1;
+        ASSERT_TRUE(runUntil([&] { return gs().ending_scene != c.scene; }, 2000));
+        const auto& cue = record().cue;
+        EXPECT_EQ(cue[size_t(begun + c.raised - 1)], 0);
+        EXPECT_EQ(cue[size_t(begun + c.raised)], 1);
+        if (c.cleared >= 0) {
+            EXPECT_EQ(cue[size_t(begun + c.cleared - 1)], 1);
+            EXPECT_EQ(cue[size_t(begun + c.cleared)], 0);
+        }
+    }
+}
+
+// Ending 11's second scene waits for a picture's cue, takes it down and raises its own after 60
+// frames between.
+TEST_F(EndingTest, EndingElevenWaitsOnTheCueAndRaisesItsOwn) {
+    start(11);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 1; }, 2000));
+    for (int32_t f = 0; f < 20; ++f) frame();
+    EXPECT_EQ(gs().ending_cue, 0);
+    gs().ending_cue = 1;  // a picture's
+    frame();
+    EXPECT_EQ(gs().ending_cue, 0);
+    for (int32_t f = 0; f < 61; ++f) {
+        EXPECT_EQ(gs().ending_cue, 0) << f;
+        frame();
+    }
+    EXPECT_EQ(gs().ending_cue, 1);
+}
+
+// Ending 4's scenes 2-4 zoom the background in 16 steps, one every 4 frames, hold and zoom back;
+// ending 14's fourth scene turns within a white flash.
+TEST_F(EndingTest, ZoomingScenesGoInAndBackOut) {
+    for (const uint32_t ending : {4u, 14u}) {
+        SCOPED_TRACE(ending);
+        start(ending);
+        const uint16_t scene = ending == 4 ? 2 : 3;
+        ASSERT_TRUE(runUntil([&] { return gs().ending_step == 3 && gs().ending_scene == scene; }, 20000));
+        EXPECT_EQ(gs().bg_zoom, 64);
+        for (int32_t f = 0; f < 4 * 16 - 1; ++f) frame();
+        EXPECT_EQ(gs().bg_zoom, 48);
+        EXPECT_GT(gs().bg_zoom_factor, 1.0f);
+        bool flashed = false;
+        ASSERT_TRUE(runUntil([&] {
+            flashed = flashed || gs().fade_running;
+            return gs().bg_zoom == 64;
+        }, 1000));
+        EXPECT_EQ(flashed, ending == 14);
+        EXPECT_EQ(gs().ending_scene, scene);
+        EXPECT_EQ(gs().ending_skip_blocked, ending == 4 ? 1 : 0);  // ending 4 blocks from scene 2
+    }
+}
+
+// Ending 5's scenes 7-10 pan layer 1 fast across the picture's windows, wrapping round, and the
+// quake moves its y by the next offset every 4 frames.
+constexpr int16_t kQuakeOffsets[8] = {2, 4, -2, -4, -2, -4, 2, 4};
+
+TEST_F(EndingTest, EndingFivePansWithWrapAroundUnderAQuake) {
+    struct PanCase {
+        uint16_t scene;
+        int32_t dx;
+    };
+    start(5);
+    for (const PanCase c : {PanCase{7, -10}, PanCase{8, -6}, PanCase{9, -16}, PanCase{10, 24}}) {
+        SCOPED_TRACE(c.scene);
+        ASSERT_TRUE(runUntil([&] { return gs().ending_step == 3 && gs().ending_scene == c.scene; }, 20000));
+        const BgLayer& l = gs().bg_layer_set[1];
+        if (c.scene == 9) {  // it waits for the cue that scene 8 raised and takes it down
+            EXPECT_EQ(gs().ending_cue, 0);
+        }
+        int32_t wraps = 0, x = l.pos_x >> 16;
+        int32_t base = gs().ending_layer_work[1].count[2];
+        int32_t quake = (l.pos_y >> 16) - base, quakeSteps = 0, sinceStep = -1;
+        for (int32_t f = 0; f < 120; ++f) {
+            frame();
+            const int32_t nx = l.pos_x >> 16, nbase = gs().ending_layer_work[1].count[2];
+            const int32_t nquake = (l.pos_y >> 16) - nbase;
+            if (nquake != quake) {
+                const int16_t step = kQuakeOffsets[gs().ending_layer_work[1].count[1] ? gs().ending_layer_work[1].count[1] - 1 : 7];
+                EXPECT_EQ(nquake - quake, step) << f;
+                if (sinceStep >= 0) {
+                    EXPECT_EQ(sinceStep, 3) << f;
+                }
+                ++quakeSteps;
+                sinceStep = 0;
+            } else if (sinceStep >= 0) {
+                ++sinceStep;
+            }
+            quake = nquake;
+            if (nx == x + c.dx) {
+                EXPECT_EQ(nbase, base) << f;
+            } else {
+                ++wraps;
+                EXPECT_EQ(nx, c.dx > 0 ? 192 : base == 768 ? 448 : 704) << f;
+                EXPECT_EQ(nbase, base == 768 ? 512 : 768) << f;
+            }
+            EXPECT_EQ(l.disp_x_copy, nx);
+            x = nx;
+            base = nbase;
+        }
+        EXPECT_GT(wraps, 0);
+        EXPECT_GE(quakeSteps, 29);
+    }
+}
+
+// Ending 10's layer 5 carries the pictures of scenes 1 and 2: its own sync keeps its display
+// position and render plane 6 on its plane copy, which drifts left in scene 2.
+TEST_F(EndingTest, EndingTenKeepsLayerFiveInStepByItself) {
+    start(10);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 1; }, 2000));
+    const BgLayer& l = gs().bg_layer_set[5];
+    EXPECT_TRUE(gs().bg_enable & 0x20);
+    EXPECT_EQ(l.disp_x, l.disp_x_copy - 192);
+    EXPECT_EQ(gs().bg_plane_scroll[6].x >> 16, l.disp_x);
+    EXPECT_EQ(gs().bg_plane_scroll[6].y >> 16, l.disp_y + 16);
+    ASSERT_TRUE(runUntil([] { return gs().ending_scene == 2; }, 2000));
+    const int16_t x = l.disp_x;
+    for (int32_t f = 0; f < 10; ++f) frame();
+    EXPECT_EQ(l.disp_x, x - 10);
+    EXPECT_EQ(gs().bg_plane_scroll[6].x >> 16, l.disp_x);
+    ASSERT_TRUE(runUntil([] { return gs().ending_scene == 3; }, 2000));
+    frame();
+    EXPECT_FALSE(gs().bg_enable & 0x20);
+}
+
+// Ending 14's first and third scenes step a tile group's row selector through its table, a step
+// every 7 (group a) or 8 (group b) frames, 12 steps; ending 15's scenes 3-5 switch the animated
+// tiles' row every 30 frames.
+TEST_F(EndingTest, EndingsFourteenAndFifteenStepTheirTileAnimation) {
+    struct TileCase {
+        uint16_t scene;
+        int32_t every;
+        std::vector<uint8_t> sels;
+    };
+    start(14);
+    for (const TileCase& c : {TileCase{0, 7, {1, 2, 3, 4, 5, 6, 5, 4, 3, 2, 1, 0}},
+                              TileCase{2, 8, {1, 2, 3, 4, 5, 6, 6, 6, 5, 4, 2, 0}}}) {
+        SCOPED_TRACE(c.scene);
+        const uint8_t& sel = c.scene == 0 ? gs().tile_anim_sel_a : gs().tile_anim_sel_b;
+        ASSERT_TRUE(runUntil([&] { return gs().ending_scene == c.scene && sel == c.sels[0]; }, 4000));
+        EXPECT_EQ(c.scene == 0 ? gs().tile_anim_group_a : gs().tile_anim_group_b, 1);
+        for (const uint8_t want : c.sels) {
+            EXPECT_EQ(sel, want);
+            for (int32_t f = 0; f < c.every - 1; ++f) frame();
+            EXPECT_EQ(sel, want);
+            frame();
+        }
+        for (int32_t f = 0; f < 3 * c.every; ++f) frame();
+        EXPECT_EQ(sel, 0);  // twelve steps, then it stays
+    }
+    start(15);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 2; }, 4000));
+    EXPECT_EQ(gs().tile_anim_row, 0);
+    ASSERT_TRUE(runUntil([] { return gs().ending_scene == 3; }, 4000));
+    EXPECT_EQ(gs().tile_anim_row, 1);
+    EXPECT_EQ(gs().tile_anim_sel, 1);
+    for (int32_t f = 0; f < 29; ++f) frame();
+    EXPECT_EQ(gs().tile_anim_row, 2);
+    for (int32_t f = 0; f < 30; ++f) frame();
+    EXPECT_EQ(gs().tile_anim_row, 1);
 }
 
 // A press in the frame a scene began ends it in that frame: the routine runs a second time.

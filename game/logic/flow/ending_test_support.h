@@ -30,6 +30,7 @@ struct EndingRecord {
     int32_t result = 0;
     std::vector<uint16_t> step;   // ending_step after each frame
     std::vector<uint16_t> scene;  // ending_scene after each frame
+    std::vector<uint8_t> cue;     // ending_cue after each frame
     std::vector<uint32_t> press;  // frames (0 on) on which side 0 presses button 0x10
     uint16_t held = 0;            // a switch word held on every frame
 };
@@ -53,6 +54,7 @@ inline void endingTask(TaskSlot* task) {
     effect_layer_run(4);
     r.step.push_back(gs().ending_step);
     r.scene.push_back(gs().ending_scene);
+    r.cue.push_back(gs().ending_cue);
     ++r.frames;
     ending_frame::endDraw();
 }

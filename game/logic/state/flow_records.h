@@ -489,6 +489,9 @@ inline constexpr uint32_t kEndingLayers = 7;
 struct EndingLayerWork {
     int16_t count[3];
     int32_t acc;
+    // An ending's own scene step on the layer (cues, zooms, tile animation): its step, timer and
+    // count, cleared at every scene change.
+    int16_t part_step, part_timer, part_count;
 };
 
 // effects/ending_text.h: which page of which list the ending's text window walks. The list and
