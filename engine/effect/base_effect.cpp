@@ -8,6 +8,7 @@
 #include "engine/core/property_values.h"
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_math.h"
+#include "engine/effect/effect_resource_file.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/euler_rotation.h"
 #include "engine/effect/particle_random_tables.h"
@@ -32,17 +33,8 @@ uint32_t effectVolume() {
     return effects ? effects->mEffectVolume : 2;
 }
 
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint16_t readU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
+using effect_file::readU16;
+using effect_file::readU32;
 
 // The ten floats of the extra record's boundary shape, or null when the record names none or
 // the shape lies outside the list's body.

@@ -5,6 +5,7 @@
 #include "engine/core/allocator.h"
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
+#include "engine/effect/effect_resource_file.h"
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_math.h"
 #include "engine/effect/effect_system.h"
@@ -48,11 +49,7 @@ constexpr const char* kGeneratorClass[uEffect::kKindCount][2] = {
     {"cParticleGeneratorTrail", "cParticleGeneratorTrail"},
 };
 
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using effect_file::readU32;
 
 // An instance of the named class when it exists and derives from `base`.
 cParticleManager* createByName(const char* name, const JxDTI* base) {

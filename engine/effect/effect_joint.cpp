@@ -4,16 +4,13 @@
 
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_math.h"
+#include "engine/effect/effect_resource_file.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/euler_rotation.h"
 
 namespace {
 
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using effect_file::readU32;
 
 JxVector4 readVec(const uint8_t* p) {
     JxVector4 v;

@@ -17,7 +17,7 @@ sEffect* sEffect::sInstance = nullptr;
 
 namespace {
 
-sEffect& self(void* owner) {
+sEffect& effectOf(void* owner) {
     return *static_cast<sEffect*>(owner);
 }
 
@@ -38,16 +38,16 @@ bool isBornOrActive(const cUnit* unit) {
 // The four properties of one filter group: pass, num, draw max (bytes) and draw priority.
 template <uint32_t Kind>
 void addFilterGroup(JxPropertyList* list, sEffect* owner, const char* const names[4]) {
-    list->addAccessor(owner, names[0], kJxPropU32, +[](void* o) -> uint32_t { return self(o).mFilterGroup[Kind].pass; },
-                      +[](void* o, uint32_t v) { self(o).mFilterGroup[Kind].pass = static_cast<uint8_t>(v); }, 0);
-    list->addAccessor(owner, names[1], kJxPropU32, +[](void* o) -> uint32_t { return self(o).mFilterGroup[Kind].num; },
-                      +[](void* o, uint32_t v) { self(o).mFilterGroup[Kind].num = static_cast<uint8_t>(v); }, 0);
+    list->addAccessor(owner, names[0], kJxPropU32, +[](void* o) -> uint32_t { return effectOf(o).mFilterGroup[Kind].pass; },
+                      +[](void* o, uint32_t v) { effectOf(o).mFilterGroup[Kind].pass = static_cast<uint8_t>(v); }, 0);
+    list->addAccessor(owner, names[1], kJxPropU32, +[](void* o) -> uint32_t { return effectOf(o).mFilterGroup[Kind].num; },
+                      +[](void* o, uint32_t v) { effectOf(o).mFilterGroup[Kind].num = static_cast<uint8_t>(v); }, 0);
     list->addAccessor(owner, names[2], kJxPropU32,
-                      +[](void* o) -> uint32_t { return self(o).mFilterGroup[Kind].drawMax; },
-                      +[](void* o, uint32_t v) { self(o).mFilterGroup[Kind].drawMax = static_cast<uint8_t>(v); }, 0);
+                      +[](void* o) -> uint32_t { return effectOf(o).mFilterGroup[Kind].drawMax; },
+                      +[](void* o, uint32_t v) { effectOf(o).mFilterGroup[Kind].drawMax = static_cast<uint8_t>(v); }, 0);
     list->addAccessor(owner, names[3], kJxPropU32,
-                      +[](void* o) -> uint32_t { return self(o).mFilterGroup[Kind].drawPriority; },
-                      +[](void* o, uint32_t v) { self(o).mFilterGroup[Kind].drawPriority = v; }, 0);
+                      +[](void* o) -> uint32_t { return effectOf(o).mFilterGroup[Kind].drawPriority; },
+                      +[](void* o, uint32_t v) { effectOf(o).mFilterGroup[Kind].drawPriority = v; }, 0);
 }
 
 template <uint32_t Type>
@@ -55,10 +55,10 @@ void addLODRange(JxPropertyList* list, sEffect* owner, const char* name) {
     list->addAccessor(
         owner, name, kJxPropRangeF,
         +[](void* o, void* buffer) -> const void* {
-            *static_cast<JxVector2*>(buffer) = self(o).getLODRange(Type);
+            *static_cast<JxVector2*>(buffer) = effectOf(o).getLODRange(Type);
             return buffer;
         },
-        +[](void* o, const void* value) { self(o).setLODRange(Type, *static_cast<const JxVector2*>(value)); }, 0);
+        +[](void* o, const void* value) { effectOf(o).setLODRange(Type, *static_cast<const JxVector2*>(value)); }, 0);
 }
 
 template <class T>
@@ -130,8 +130,8 @@ sEffect::sEffect()
     if (sApp* app = sApp::getInstance()) {
         JxProperty volume{};
         volume.initAccessor(
-            this, kJxPropU32, "EffectVolume", jxPropertyFn(+[](void* o) -> uint32_t { return self(o).mEffectVolume; }),
-            jxPropertyFn(+[](void* o, uint32_t v) { self(o).mEffectVolume = v; }), 0, nullptr, nullptr);
+            this, kJxPropU32, "EffectVolume", jxPropertyFn(+[](void* o) -> uint32_t { return effectOf(o).mEffectVolume; }),
+            jxPropertyFn(+[](void* o, uint32_t v) { effectOf(o).mEffectVolume = v; }), 0, nullptr, nullptr);
         app->registerOption(sApp::kSectionGraphics, volume, kVolumeChoices, nullptr, nullptr, 0);
     }
     sEffect::clearAll();
@@ -359,10 +359,10 @@ void sEffect::setAdhesionDivideMax(uint32_t value) {
 
 void sEffect::registerProperties(JxPropertyList* list) {
     list->addMarker("Effect Control", kJxPropGroup, 6);
-    list->addAccessor(this, "mKillNoMin", kJxPropU32, +[](void* o) -> uint32_t { return self(o).mKillNoMin; },
-                      +[](void* o, uint32_t v) { self(o).setKillNoMin(v); }, 0);
-    list->addAccessor(this, "mKillNoMax", kJxPropU32, +[](void* o) -> uint32_t { return self(o).mKillNoMax; },
-                      +[](void* o, uint32_t v) { self(o).setKillNoMax(v); }, 0);
+    list->addAccessor(this, "mKillNoMin", kJxPropU32, +[](void* o) -> uint32_t { return effectOf(o).mKillNoMin; },
+                      +[](void* o, uint32_t v) { effectOf(o).setKillNoMin(v); }, 0);
+    list->addAccessor(this, "mKillNoMax", kJxPropU32, +[](void* o) -> uint32_t { return effectOf(o).mKillNoMax; },
+                      +[](void* o, uint32_t v) { effectOf(o).setKillNoMax(v); }, 0);
     static const char* const kBlur[4] = {"mMBFPass", "mMBFNum", "mMBFDrawMax", "mMBFDrawPriority"};
     static const char* const kColor[4] = {"mMCCFPass", "mMCCFNum", "mMCCFDrawMax", "mMCCFDrawPriority"};
     static const char* const kGodRays[4] = {"mMGRFPass", "mMGRFNum", "mMGRFDrawMax", "mMGRFDrawPriority"};
@@ -372,8 +372,8 @@ void sEffect::registerProperties(JxPropertyList* list) {
     addFilterGroup<kFilterColorCorrect>(list, this, kColor);
     addFilterGroup<kFilterGodRays>(list, this, kGodRays);
     addFilterGroup<kFilterBloom>(list, this, kBloom);
-    list->addAccessor(this, "mAdhesionLimitMax", kJxPropU32, +[](void* o) { return self(o).getAdhesionLimitMax(); },
-                      +[](void* o, uint32_t v) { self(o).setAdhesionLimitMax(v); }, 0);
+    list->addAccessor(this, "mAdhesionLimitMax", kJxPropU32, +[](void* o) { return effectOf(o).getAdhesionLimitMax(); },
+                      +[](void* o, uint32_t v) { effectOf(o).setAdhesionLimitMax(v); }, 0);
     list->addVariable(this, "mAdhesionLimitCount", kJxPropU32, &mAdhesionLimitCount, 1);
     list->addVariable(this, "mExclusionTrait", kJxPropU32, &mExclusionTrait, 0);
     list->addVariable(this, "mLifeRateCurveFlag", kJxPropBool, &mLifeRateCurveFlag, 0);
@@ -394,40 +394,40 @@ void sEffect::registerProperties(JxPropertyList* list) {
     list->addMarker("Effect Culling", kJxPropGroup, 2);
     list->addArrayAccessor(
         this, "mCullDist", kJxPropF32,
-        +[](void* o, uint32_t i) { return i < kCullTypes ? self(o).mCullDist[i].dist : 0.0f; },
-        +[](void* o, float v, uint32_t i) { self(o).setCullDist(i, v); },
+        +[](void* o, uint32_t i) { return i < kCullTypes ? effectOf(o).mCullDist[i].dist : 0.0f; },
+        +[](void* o, float v, uint32_t i) { effectOf(o).setCullDist(i, v); },
         +[](void*) -> uint32_t { return kCullTypes; }, nullptr, 0);
     list->addMarker("", kJxPropGroupEnd, 2);
 
     list->addMarker("Effect Draw", kJxPropGroup, 2);
     list->addVariable(this, "mLensFlareScale", kJxPropF32, mLensFlareScale, kJxPropAttrArray, kViewports);
     list->addAccessor(this, "mAdhesionDivideMax", kJxPropU32,
-                      +[](void* o) -> uint32_t { return self(o).mAdhesionDivideMax; },
-                      +[](void* o, uint32_t v) { self(o).setAdhesionDivideMax(v); }, 0);
+                      +[](void* o) -> uint32_t { return effectOf(o).mAdhesionDivideMax; },
+                      +[](void* o, uint32_t v) { effectOf(o).setAdhesionDivideMax(v); }, 0);
     list->addMarker("", kJxPropGroupEnd, 2);
 
     list->addMarker("System Parameter", kJxPropGroup, 2);
     list->addVariable(this, "mEffectFps", kJxPropF32, &mEffectFps, 0);
     list->addVariable(this, "mEffectFpsEnable", kJxPropBool, &mEffectFpsEnable, 0);
-    list->addAccessor(this, "EventRandomSeed", kJxPropU32, +[](void* o) { return self(o).getEventRandomSeed(); },
-                      +[](void* o, uint32_t v) { self(o).setEventRandomSeed(v); }, 0);
+    list->addAccessor(this, "EventRandomSeed", kJxPropU32, +[](void* o) { return effectOf(o).getEventRandomSeed(); },
+                      +[](void* o, uint32_t v) { effectOf(o).setEventRandomSeed(v); }, 0);
     list->addVariable(this, "mTempBuffSize", kJxPropU32, &mTempBuffSize, 3);
     list->addVariable(this, "mDefaultSizeAdjustType", kJxPropU32, &mDefaultSizeAdjustType, 0);
     list->addVariable(this, "mDefaultScreenSize", kJxPropSize, mDefaultScreenSize, 3);
     list->addAccessor(this, "mOcclusionParticleDraw", kJxPropBool,
-                      +[](void* o) -> uint8_t { return self(o).mOcclusionParticleDraw ? 1 : 0; },
-                      +[](void* o, uint8_t v) { self(o).mOcclusionParticleDraw = v != 0; }, 0);
+                      +[](void* o) -> uint8_t { return effectOf(o).mOcclusionParticleDraw ? 1 : 0; },
+                      +[](void* o, uint8_t v) { effectOf(o).mOcclusionParticleDraw = v != 0; }, 0);
     list->addMarker("", kJxPropGroupEnd, 2);
 
     list->addMarker("Force Parameter", kJxPropGroup, 2);
     list->addAccessor(
-        this, "mForceVec", kJxPropVector3, +[](void* o, void* b) { return vectorGetter(b, self(o).mForceVec); },
-        +[](void* o, const void* v) { self(o).setForceVec(*static_cast<const JxVector3*>(v)); }, 0);
+        this, "mForceVec", kJxPropVector3, +[](void* o, void* b) { return vectorGetter(b, effectOf(o).mForceVec); },
+        +[](void* o, const void* v) { effectOf(o).setForceVec(*static_cast<const JxVector3*>(v)); }, 0);
     list->addAccessor(
-        this, "mForceDir", kJxPropVector3, +[](void* o, void* b) { return vectorGetter(b, self(o).mForceDir); },
-        +[](void* o, const void* v) { self(o).setForceDir(*static_cast<const JxVector3*>(v)); }, 0);
-    list->addAccessor(this, "mForcePower", kJxPropF32, +[](void* o) { return self(o).mForcePower; },
-                      +[](void* o, float v) { self(o).setForcePower(v); }, 0);
+        this, "mForceDir", kJxPropVector3, +[](void* o, void* b) { return vectorGetter(b, effectOf(o).mForceDir); },
+        +[](void* o, const void* v) { effectOf(o).setForceDir(*static_cast<const JxVector3*>(v)); }, 0);
+    list->addAccessor(this, "mForcePower", kJxPropF32, +[](void* o) { return effectOf(o).mForcePower; },
+                      +[](void* o, float v) { effectOf(o).setForcePower(v); }, 0);
     list->addVariable(this, "mWindMove", kJxPropBool, &mWindMove, 0);
     list->addVariable(this, "mWindDeltaTimeActive", kJxPropBool, &mWindDeltaTimeActive, 0);
     list->addVariable(this, "mWindDeltaTime", kJxPropF32, &mWindDeltaTime, 0);

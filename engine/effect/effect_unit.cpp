@@ -6,6 +6,7 @@
 #include "engine/core/jx_math.h"
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_math.h"
+#include "engine/effect/effect_resource_file.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/euler_rotation.h"
 #include "engine/effect/particle_generator.h"
@@ -17,17 +18,8 @@ JX_DEFINE_CLASS(uEffect, uBaseEffect, 0);
 
 namespace {
 
-uint16_t readU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using effect_file::readU16;
+using effect_file::readU32;
 
 // Sound handle of a generator: the effect's serial and the generator's ordinal.
 int32_t soundHandle(const uEffect* effect, const cParticleManager* generator) {

@@ -15,7 +15,7 @@
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/movie_data.h"
 
-namespace {
+namespace viewer_movie_test {
 
 constexpr uint32_t kW = 640, kH = 480;
 
@@ -104,4 +104,4 @@ TEST_F(ViewerMovieScene, WithoutTheSceneFileTheViewerHasNoMovie) {
     viewer.releaseShaderArchive();
 }
 
-}  // namespace
+}  // namespace viewer_movie_test
