@@ -38,13 +38,6 @@ namespace {
 
 constexpr uint16_t kGameStartLevel = 3;  // the fighters' battle level of a fresh game
 
-// Screens whose code is not in the game flow yet report done as soon as they may, so that each
-// mode hands over as it does when its screen ends: the bonus stage. It lasts at least as long
-// as a ranking name entry it shows (the next mode resets the entries).
-int32_t modesScreenDone() {
-    return gs().entry_state[0].state != 2 && gs().entry_state[1].state != 2 ? 1 : 0;
-}
-
 GameSettingsBytes& modesSettings() {
     return game_host().settings;
 }
