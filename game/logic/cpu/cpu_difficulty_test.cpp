@@ -75,9 +75,8 @@ protected:
                 auto step = [this] { frame(); };
                 EXPECT_TRUE(cpu_round::start(s, step)) << game_stop_report();
                 const cpu_round::RoundResult res = cpu_round::run(s, 60 * 600, step);
-                EXPECT_TRUE(res.knocked_out)
-                    << "difficulty " << int(difficulty) << ", damage " << res.side[0].damage << " and "
-                    << res.side[1].damage;
+                EXPECT_TRUE(res.knocked_out) << "difficulty " << int(difficulty) << ", damage "
+                                             << res.side[0].damage << " and " << res.side[1].damage;
                 const cpu_round::SideCount& c = res.side[0];
                 r.delay.add(c.delay_sum, c.delay_squares, c.delays);
                 r.wait.add(c.wait_sum, c.wait_squares, c.waits);

@@ -545,9 +545,8 @@ TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
 
 // Class 1 below 61, 2 below 121, one class per 60, 16 below 961, else 17.
 TEST_F(HitCheck, DamageClassSteps) {
-    const int32_t cases[][2] = {{0, 1},    {1, 1},    {60, 1},   {61, 2},    {120, 2},
-                                {121, 3},  {900, 15}, {901, 16}, {960, 16},  {961, 17},
-                                {30000, 17}, {-5, 1}};
+    const int32_t cases[][2] = {{0, 1},    {1, 1},    {60, 1},   {61, 2},   {120, 2},    {121, 3},
+                                {900, 15}, {901, 16}, {960, 16}, {961, 17}, {30000, 17}, {-5, 1}};
     for (const auto& c : cases) EXPECT_EQ(damage_class_of(c[0]), c[1]) << c[0];
 }
 

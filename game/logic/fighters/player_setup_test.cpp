@@ -25,7 +25,8 @@ protected:
         resetFighters();
         mSettingsSet = gs().settings_set;
         mDamage = gs().settings_block[mSettingsSet % kSettingsBlocks][settings_off::kDamage];
-        mDifficulty = gs().settings_block[mSettingsSet % kSettingsBlocks][settings_off::kDifficulty];
+        mDifficulty =
+            gs().settings_block[mSettingsSet % kSettingsBlocks][settings_off::kDifficulty];
         std::memcpy(mHandicap, gs().handicap, sizeof mHandicap);
         mPlayType = gs().play_type;
         mBattleKind = gs().battle_kind;
@@ -36,7 +37,8 @@ protected:
     void TearDown() override {
         gs().settings_set = mSettingsSet;
         gs().settings_block[mSettingsSet % kSettingsBlocks][settings_off::kDamage] = mDamage;
-        gs().settings_block[mSettingsSet % kSettingsBlocks][settings_off::kDifficulty] = mDifficulty;
+        gs().settings_block[mSettingsSet % kSettingsBlocks][settings_off::kDifficulty] =
+            mDifficulty;
         std::memcpy(gs().handicap, mHandicap, sizeof mHandicap);
         gs().play_type = mPlayType;
         gs().battle_kind = mBattleKind;
@@ -65,8 +67,8 @@ TEST_F(PlayerSetup, DefenceFollowsDamageLevelDifficultyAndAdjustment) {
     };
     const Case cases[] = {
         {0, 1, 7, 0, 3, 1781},  // a human reads column 2 whatever the difficulty
-        {0, 0, 0, 0, 3, 1593},  {0, 0, 7, 0, 3, 2250},  {0, 0, 7, 4, 3, 2625},
-        {1, 0, 5, 2, 3, 1500},  {2, 0, 7, 4, 3, 1530},  {3, 0, 0, 0, 3, 796},
+        {0, 0, 0, 0, 3, 1593},      {0, 0, 7, 0, 3, 2250},       {0, 0, 7, 4, 3, 2625},
+        {1, 0, 5, 2, 3, 1500},      {2, 0, 7, 4, 3, 1530},       {3, 0, 0, 0, 3, 796},
         {2, 0, 11, 0, 3, 1312},  // a setting past 7 reads as 7
         {3, 1, 0, 0, 0, 890 - 450}, {1, 0, 0, 0, 6, 1062 + 450}, {0, 0, 3, 0, 4, 1875 + 150},
     };
