@@ -181,6 +181,7 @@ constexpr uint8_t kFsCancelSpecial = 0x20, kFsCancelSuper = 0x40;
 constexpr uint8_t kFsAirClass = 20;      // move class of an airborne attack
 constexpr int16_t kFsThrowClash = 6;     // frames of a throw's clash window
 constexpr uint8_t kFsKnockGroup = 4;     // movement group of the knock-back of strength 0
+constexpr uint32_t kFsSlideDown = 68;    // row 1: the first slide into a knock-down
 constexpr int16_t kFsLyingEntry = 2;     // entry of a knock-down column (row 1, 32 on) that lies
 
 // A pose a throw can take: not while held nor lying.
@@ -313,7 +314,10 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
     free[kFighterLandingColumn] =
         m.make({{kPoseCrouchHalf, 4}, {kPoseStand, 30, kFsEvEnd}}, FsEnd::Hold);
 
-    // Row 1: reactions on the ground: standing flinches, crouching flinches, knock-downs.
+    // Row 1: reactions on the ground: standing flinches, crouching flinches, knock-downs. The
+    // slides into a knock-down (columns 68 and 69) hand over to the knock-down, which plays on to
+    // the lying, at the event-1 frame where the fighter is down.
+    auto slidesDown = [](uint32_t c) { return c == kFsSlideDown || c == kFsSlideDown + 1; };
     std::vector<AnimScript>& react = rows[1];
     react.resize(kFighterReactColumns);
     for (uint32_t c = 0; c < kFighterReactColumns; ++c) {
@@ -327,11 +331,12 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                 {{kPoseHitLow, len, kFsLoopMark}, {kPoseHitLow, 4}, {kPoseCrouch, 30, kFsEvEnd}},
                 FsEnd::Hold, kFsCrouchClass);
         else
-            react[c] = m.make({{kPoseHit, 4, kFsLoopMark},
-                               {kPoseDown, uint8_t(20 + len)},
-                               {kPoseCrouchHalf, 6},
-                               {kPoseStand, 30, kFsEvEnd}},
-                              FsEnd::Hold);
+            react[c] =
+                m.make({{kPoseHit, 4, kFsLoopMark},
+                        {kPoseDown, uint8_t(20 + len), slidesDown(c) ? kFsEvMove : uint8_t(0)},
+                        {kPoseCrouchHalf, 6},
+                        {kPoseStand, 30, kFsEvEnd}},
+                       FsEnd::Hold);
     }
     // Rows 2 and 3: throwing and being held. The thrower's frames name the hold rows (fsHoldRows)
     // that place the thrown player and pick its frames; the thrown player's frame 5 lets it go

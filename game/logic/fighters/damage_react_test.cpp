@@ -513,6 +513,34 @@ TEST_F(DamageReactGameData, ALaunchedFighterLandsLyingWithoutAStandingFrame) {
     }
 }
 
+// A slide into a knock-down (reactions 17 and 18, damage action 24: a light blow that knocks out
+// turns into them) hands over to the knock-down at its event-1 frame, and the knock-down plays on
+// to the lying.
+TEST_F(DamageReactGameData, ASlideIntoAKnockDownLiesDown) {
+    for (const int16_t reaction : {int16_t(17), int16_t(18)}) {
+        SCOPED_TRACE(testing::Message() << "reaction " << reaction);
+        PlayerWork& pw = gs().player_work[1];
+        pw.x = gs().player_work[0].x + (80 << 16);
+        pw.y = pw.vx = pw.vy = pw.ax = pw.ay = 0;
+        pw.vitality = 160;
+        pw.damage = 0;
+        pw.hit_level = 0;
+        pw.hit_dir = 1;
+        pw.hurt_slot = 0;
+        pw.R_No[1] = 1;
+        pw.R_No[2] = reaction;
+        pw.R_No[3] = 0;
+        bool slid = false, down = false;
+        for (int f = 0; f < 400 && pw.R_No[1] == 1 && !down; ++f) {
+            damage_category(&pw);
+            slid = slid || pw.R_No[2] == 24;
+            down = pw.R_No[2] == 0 && pw.R_No[3] == 2;
+        }
+        EXPECT_TRUE(slid);
+        EXPECT_TRUE(down) << "action " << pw.R_No[2] << " step " << pw.R_No[3];
+    }
+}
+
 TEST_F(DamageReact, BlowThatKnocksOutLaunchesTheLoser) {
     react2P(32);
     p2().vitality = 10;
