@@ -40,7 +40,7 @@ struct BenchLogic {
         for (TaskSlot& slot : gs().task_slot) slot = TaskSlot{};
         gs().random_index_64 = gs().random_index_128 = gs().random_index_64b = 0;
         cpu_round::prepare(s);
-        game_set_system_task(random_fight::battleFrame);
+        game_set_system_task(cpu_round::battleFrame);
         game_boot();
         return cpu_round::start(s, [this] { frame(); });
     }

@@ -181,6 +181,7 @@ constexpr uint8_t kFsCancelSpecial = 0x20, kFsCancelSuper = 0x40;
 constexpr uint8_t kFsAirClass = 20;      // move class of an airborne attack
 constexpr int16_t kFsThrowClash = 6;     // frames of a throw's clash window
 constexpr uint8_t kFsKnockGroup = 4;     // movement group of the knock-back of strength 0
+constexpr uint32_t kFsSlideDown = 68;    // row 1: the first slide into a knock-down
 constexpr int16_t kFsLyingEntry = 2;     // entry of a knock-down column (row 1, 32 on) that lies
 
 // A pose a throw can take: not while held nor lying.
@@ -313,7 +314,10 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
     free[kFighterLandingColumn] =
         m.make({{kPoseCrouchHalf, 4}, {kPoseStand, 30, kFsEvEnd}}, FsEnd::Hold);
 
-    // Row 1: reactions on the ground: standing flinches, crouching flinches, knock-downs.
+    // Row 1: reactions on the ground: standing flinches, crouching flinches, knock-downs. The
+    // slides into a knock-down (columns 68 and 69) hand over to the knock-down, which plays on to
+    // the lying, at the event-1 frame where the fighter is down.
+    auto slidesDown = [](uint32_t c) { return c == kFsSlideDown || c == kFsSlideDown + 1; };
     std::vector<AnimScript>& react = rows[1];
     react.resize(kFighterReactColumns);
     for (uint32_t c = 0; c < kFighterReactColumns; ++c) {
@@ -327,11 +331,12 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                 {{kPoseHitLow, len, kFsLoopMark}, {kPoseHitLow, 4}, {kPoseCrouch, 30, kFsEvEnd}},
                 FsEnd::Hold, kFsCrouchClass);
         else
-            react[c] = m.make({{kPoseHit, 4, kFsLoopMark},
-                               {kPoseDown, uint8_t(20 + len)},
-                               {kPoseCrouchHalf, 6},
-                               {kPoseStand, 30, kFsEvEnd}},
-                              FsEnd::Hold);
+            react[c] =
+                m.make({{kPoseHit, 4, kFsLoopMark},
+                        {kPoseDown, uint8_t(20 + len), slidesDown(c) ? kFsEvMove : uint8_t(0)},
+                        {kPoseCrouchHalf, 6},
+                        {kPoseStand, 30, kFsEvEnd}},
+                       FsEnd::Hold);
     }
     // Rows 2 and 3: throwing and being held. The thrower's frames name the hold rows (fsHoldRows)
     // that place the thrown player and pick its frames; the thrown player's frame 5 lets it go
@@ -630,19 +635,34 @@ constexpr uint8_t kFsArtFinish[20][4] = {
     {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1},
 };
 
-std::vector<uint8_t> fsAttackRows(uint32_t ch) {
-    std::vector<uint8_t> out(16, 0);  // attack 0: none
+// Damage levels (byte 8; the hit check deals 5 x the level, scaled down by the defender's
+// defence: at the default damage setting a level is about 2/3 of a point of the 160 vitality).
+// Normals by strength, a kick one (a heavy kick two) above its punch: 5, 11 and 18 points or so;
+// specials 20-24 by attack and character, super arts a third of the vitality, air specials 17,
+// throws 21. A round of ordinary blows ends after a dozen or so.
+constexpr uint32_t kDamageNormal[3] = {8, 17, 28};
+constexpr uint32_t kDamageSpecial = 30, kDamageSuper = 80, kDamageAir = 26, kDamageThrow = 32;
+
+// One attack row and the super-art gauge gain of the attack (the extra tables' gauge column).
+struct FsAttack {
+    uint8_t row[16];
+    uint16_t gain;
+};
+
+std::vector<FsAttack> fsAttacks(uint32_t ch) {
+    std::vector<FsAttack> out(kFighterAttacks, FsAttack{});  // attack 0: none
     for (uint32_t n = 1; n < kFighterAttacks; ++n) {
-        uint8_t r[16] = {};
-        uint32_t level = 0, guard = 0x1b, damage = 3, stun = 2, mark = kMarkNormal, chip = 0;
-        uint32_t hold = 0;
+        uint8_t* r = out[n].row;
+        uint32_t level = 0, guard = 0x1b, damage = 0, gain = 0, stun = 2, mark = kMarkNormal;
+        uint32_t chip = 0, hold = 0;
         const bool special = n >= uint32_t(kAttackSpecial) && n < uint32_t(kAttackSuper);
         const bool grabs = n == uint32_t(kAttackThrow) ||
                            (special && fighterSpecialPose(ch, n - kAttackSpecial) == kPoseGrab);
         if (grabs) {  // the throw and the command throws
             level = 3;
             guard = 0;
-            damage = 12;
+            damage = kDamageThrow;
+            gain = 24;
             stun = 6;
             mark = kMarkThrow;
         } else if (n < uint32_t(kAttackSpecial)) {  // normals
@@ -650,20 +670,23 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
             const uint32_t group = (n - 1) / 6;
             const bool kick = (n - 1) % 6 >= 3;
             guard = group == 1 && kick ? 0x09 : group == 2 ? 0x36 : 0x1b;
-            damage = 2 + 3 * level + (kick ? 1 : 0);
+            damage = kDamageNormal[level] + (kick ? 1 + level / 2 : 0);
+            gain = 2 * (2 + 3 * level + (kick ? 1 : 0));
             stun = 1 + 2 * level;
             mark = kMarkNormal + level + (kick ? kMarkKick : 0);
             hold = kHoldNormal + 2 * level;
         } else if (special) {
             level = 2;
-            damage = 8 + (n + ch) % 4;
+            damage = kDamageSpecial + 2 * ((n + ch) % 4);
+            gain = 2 * (8 + (n + ch) % 4);
             stun = 5;
             mark = kMarkSpecial;
             chip = kChipSpecial;
             hold = kHoldSpecial;
         } else if (n < uint32_t(kAttackAir)) {
             level = 3;
-            damage = 20;
+            damage = kDamageSuper;
+            gain = 40;
             stun = 0;
             mark = kMarkSuper;
             chip = kChipSuper;
@@ -671,7 +694,8 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
         } else {
             level = 2;
             guard = 0x36;
-            damage = 8;
+            damage = kDamageAir;
+            gain = 16;
             stun = 4;
             mark = kMarkAir;
             hold = kHoldAir;
@@ -691,8 +715,14 @@ std::vector<uint8_t> fsAttackRows(uint32_t ch) {
         r[12] = int8_t(8 + 2 * level);
         r[13] = int8_t(10 + 3 * level);
         r[14] = uint8_t(hold);
-        out.insert(out.end(), r, r + 16);
+        out[n].gain = uint16_t(gain);
     }
+    return out;
+}
+
+std::vector<uint8_t> fsAttackRows(uint32_t ch) {
+    std::vector<uint8_t> out;
+    for (const FsAttack& a : fsAttacks(ch)) out.insert(out.end(), a.row, a.row + 16);
     return out;
 }
 
@@ -716,8 +746,8 @@ std::vector<uint8_t> fsHoldRows(uint32_t ch) {
 FighterExtra fsExtra(uint32_t ch) {
     FighterExtra e{};
     for (uint32_t i = 0; i < 16; ++i) e.stun[i] = uint16_t(i * (3 + ch % 2));
-    const std::vector<uint8_t> attacks = fsAttackRows(ch);
-    for (uint32_t n = 0; n < kFighterAttacks; ++n) e.gauge[n] = uint16_t(attacks[16 * n + 8] * 2);
+    const std::vector<FsAttack> attacks = fsAttacks(ch);
+    for (uint32_t n = 0; n < kFighterAttacks; ++n) e.gauge[n] = attacks[n].gain;
     for (uint32_t i = 0; i < 4; ++i) e.defence[i] = uint16_t(24 + 4 * i + ch % 3);
     for (uint32_t p = 0; p < 3; ++p)
         for (uint32_t l = 0; l < 4; ++l) e.reaction[p][l] = uint16_t(p * 16 + std::min(l, 2u) + 1);

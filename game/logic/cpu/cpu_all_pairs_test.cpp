@@ -22,7 +22,7 @@ protected:
     cpu_round::RoundResult round(const cpu_round::RoundSetup& s,
                                  std::vector<uint64_t>* hashes = nullptr) {
         cpu_round::prepare(s);
-        boot(random_fight::battleFrame);
+        boot(cpu_round::battleFrame);
         auto step = [this] { frame(); };
         if (!cpu_round::start(s, step)) return {};
         return cpu_round::run(s, kApLimit, step, [hashes] {
@@ -67,9 +67,8 @@ TEST_F(CpuRounds, EveryRoundEndsWithNoSideHeldOrIdle) {
         const cpu_round::RoundResult r = round(s);
         ASSERT_TRUE(r.started) << game_stop_report();
         ASSERT_FALSE(game_stopped()) << game_stop_report();
-        EXPECT_TRUE(cpu_round::roundEnds(r, s.difficulty))
-            << "no knock-out in " << r.frames << " frames, damage " << r.side[0].damage << " and "
-            << r.side[1].damage;
+        EXPECT_TRUE(r.knocked_out) << "no knock-out in " << r.frames << " frames, damage "
+                                   << r.side[0].damage << " and " << r.side[1].damage;
         for (int i = 0; i < 2; ++i) {
             const cpu_round::SideCount& n = r.side[i];
             EXPECT_LE(n.held, kApHold) << "side " << i << " held one step and action";

@@ -71,15 +71,12 @@ protected:
                 s.level_clock = kClock[ci];
                 s.seed = 500u + uint32_t(n);
                 cpu_round::prepare(s);
-                boot(random_fight::battleFrame);
+                boot(cpu_round::battleFrame);
                 auto step = [this] { frame(); };
                 EXPECT_TRUE(cpu_round::start(s, step)) << game_stop_report();
                 const cpu_round::RoundResult res = cpu_round::run(s, 60 * 600, step);
-                // Against random input a round may outlast the limit at any difficulty: both sides guard
-                // by chance or by the table, and it then ends by the clock.
-                EXPECT_TRUE(res.knocked_out || cpu_round::endsByClock(res))
-                    << "difficulty " << int(difficulty) << ", damage " << res.side[0].damage << " and "
-                    << res.side[1].damage;
+                EXPECT_TRUE(res.knocked_out) << "difficulty " << int(difficulty) << ", damage "
+                                             << res.side[0].damage << " and " << res.side[1].damage;
                 const cpu_round::SideCount& c = res.side[0];
                 r.delay.add(c.delay_sum, c.delay_squares, c.delays);
                 r.wait.add(c.wait_sum, c.wait_squares, c.waits);
@@ -95,7 +92,7 @@ protected:
 
 TEST_F(CpuDifficulty, DelaysFallAndDefenceHoldsAsTheDifficultyRises) {
     DfRow rows[8];
-    for (uint8_t d = 0; d < 8; ++d) rows[d] = row(d, d == 0 || d == 7 ? 3 : 1);
+    for (uint8_t d = 0; d < 8; ++d) rows[d] = row(d, d == 0 || d == 7 ? 6 : 2);
     DfPool low_wait, high_wait, low_delay, high_delay;
     for (int d = 0; d < 8; ++d) {
         SCOPED_TRACE("difficulty " + std::to_string(d));

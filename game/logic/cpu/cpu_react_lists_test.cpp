@@ -3,6 +3,12 @@
 // cells, the dash test of the low levels and the early-attack limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "game/logic/cpu/cpu_reactions.h"
 #include "game/logic/cpu/cpu_test_support.h"
 
@@ -212,6 +218,245 @@ TEST_F(CpuReactLists, OpponentMovingAwayAndItsMoveTest) {
         opp()->anim_hdr_b = m.type;
         EXPECT_EQ(cpu_opp_action_is(me(), opp(), 20, 4), m.is) << int(m.cls) << " " << int(m.type);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The reaction lists as they are written: rules type-group/move-id->reaction (+ also sets the
+// no-interrupt flag; (s) needs strength bits and consumes a weak move, (s4) needs bit 0x04),
+// early(reaction, move class, move type), attr22, kind4(reaction) and the high-airborne step;
+// and the list of each cell (row, opponent character), "-" for an empty cell.
+struct RlList {
+    const char* label;
+    const char* steps;
+};
+const RlList kRlLists[] = {
+    {"0.0", "0x08/61->24; 0x08/64->24"},
+    {"0.1", "0x18/23->23; 0x18/22->14; 0x38/37->14; attr22"},
+    {"0.2", "0x08/1(s)->23; 0x08/0->11+; 0x20/4->11; 0x20/5->11+"},
+    {"0.3", "0x08/29->23; 0x20/36->23; 0x18/74->14"},
+    {"0.4", "0x08/1->23; 0x08/2->24; 0x20/13->14; 0x20/11->23; 0x20/12(s)->14"},
+    {"0.6", "0x08/61->14; early(24, 0x20, 5); early(24, 0x20, 4); 0x18/58->19; 0x18/61->24+"},
+    {"0.7", "0x08/28(s)->23; 0x20/25->23"},
+    {"0.8", "0x08/17->23; 0x20/14->23; 0x20/15->14; 0x30/16->2"},
+    {"0.9", "0x08/39(s)->23"},
+    {"0.11", "0x08/0->11+; 0x08/1(s)->23; 0x20/8->23; 0x20/6->23"},
+    {"0.12", "0x20/8->23"},
+    {"0.13", "0x08/65->24; 0x08/64->24"},
+    {"0.14", "0x08/1(s)->23; 0x08/0->11+; 0x20/69->23"},
+    {"0.16", "0x18/95->14"},
+    {"0.17", "0x18/88->25+"},
+    {"0.19", "0x08/101(s)->23; 0x08/0->11+"},
+    {"1.0", "0x08/0->11+; 0x08/64->24+; 0x08/63->15+; 0x08/61->24"},
+    {"1.1", "0x18/22->25+; 0x18/115(s)->24+; kind4(15); 0x08/73->24+; 0x08/30->15+; 0x28/72->15+"},
+    {"1.2", "0x08/0->11+; 0x30/3->23; 0x20/4->16; 0x20/5->11+"},
+    {"1.3", "0x08/52->20+; 0x18/74->25+"},
+    {"1.4", "0x08/2->24; 0x08/75(s)->18+; 0x20/12->14"},
+    {"1.5", "0x08/38->24; 0x08/40->15; 0x18/24->17+; 0x20/41->11"},
+    {"1.6",
+     "0x18/58->19+; early(24, 0x20, 5); early(24, 0x20, 4); 0x18/62->19+; 0x38/55->19+; "
+     "0x18/61->24+"},
+    {"1.7", "0x18/26->24+"},
+    {"1.8", "0x08/18->8; 0x30/16->2; 0x08/19->15"},
+    {"1.9", "0x08/44->15+"},
+    {"1.11", "0x08/0->11+"},
+    {"1.12", "0x08/21->24+; 0x08/32->15+; early(24, 0, 5); attr22"},
+    {"1.13", "0x08/0->11+; 0x08/65->8+; 0x08/64->24+; 0x08/63->15+"},
+    {"1.14", "0x08/0->11+; 0x20/4->16+; 0x40/47->13+"},
+    {"1.15", "0x08/78->11+; 0x08/114(s)->15+; 0x08/77->21+"},
+    {"1.16", "0x18/95->25+"},
+    {"1.18", "0x08/105->17+; 0x08/107->22+"},
+    {"2.2", "0x08/1(s)->23; 0x08/0->11+; 0x08/2->24; 0x30/3->23; 0x20/4->16; 0x20/5->11+"},
+    {"2.4", "0x08/1(s)->23; 0x20/13->14; 0x20/11->23; 0x20/12->14"},
+    {"2.6", "0x08/61->24; early(24, 0x20, 5); early(24, 0x20, 4); 0x18/58->19; 0x18/61->24+"},
+    {"2.11", "0x08/0->11+; 0x08/1(s)->23; 0x08/2->24; 0x20/8->23; 0x20/6->23"},
+    {"2.14", "0x08/1(s)->23; 0x08/0->11+; 0x08/2->24; 0x20/4->16; 0x20/69->23"},
+    {"2.15", "0x08/78->11+; 0x08/76(s)->24"},
+    {"2.16", "0x08/92->8; 0x18/95->14"},
+    {"3.2", "0x08/0->11+; 0x08/2->24+; 0x20/4->16+; 0x20/5->11+"},
+    {"3.3", "0x08/31->8; 0x08/52->20+; 0x18/74->25+"},
+    {"3.4", "0x08/2->24+; 0x08/75(s)->18+; 0x20/12->14"},
+    {"3.6",
+     "0x08/2->24+; 0x08/61->24; 0x18/58->19+; early(24, 0x20, 5); early(24, 0x20, 4); "
+     "0x18/62->19+; 0x38/55->19+; 0x18/61->24+"},
+    {"3.8", "0x08/18->8; 0x08/19->15+; 0x30/16->2"},
+    {"3.11", "0x08/0->11+; 0x08/2->24+"},
+    {"3.12", "0x08/32->15+; 0x08/21->24+; 0x08/20->24+; early(24, 0, 5); attr22"},
+    {"3.14", "0x08/0->11+; 0x08/2->24+; 0x20/4->16+; 0x20/5->16+; 0x40/47->13+"},
+    {"3.15", "0x08/78->11+; 0x08/76(s)->24+; 0x08/114(s)->15+; 0x08/77->21+"},
+    {"3.16", "0x08/92->8+; 0x18/95->25+"},
+    {"3.17", "0x08/84->24+; 0x08/87->21+; 0x18/88->25+"},
+    {"3.18", "0x08/107->22+; 0x08/105->17+"},
+    {"4.1", "0x18/23->23; 0x18/22->14; 0x38/37->14"},
+    {"4.2", "0x08/1(s)->23; 0x08/0->11+; 0x30/3->23; 0x20/4->16; 0x20/5->11+"},
+    {"4.4", "0x08/1(s)->23; 0x08/2(s)->24; 0x20/13->14; 0x20/11->23; 0x20/12->14"},
+    {"4.7", "0x20/25->23"},
+    {"4.8", "0x08/17(s)->23; 0x20/14->23; 0x20/15->14; 0x30/16->2"},
+    {"4.14", "0x08/1(s)->23; 0x08/0->11+; 0x20/4->16; 0x20/69->23"},
+    {"4.15", "0x08/78->11+; 0x08/76->24"},
+    {"5.1", "0x18/115(s)->24+; 0x08/30->15+; 0x08/73->24+; 0x28/72->15+; kind4(15)"},
+    {"5.3", "0x08/31->8; 0x08/52->20+"},
+    {"5.4", "0x08/2(s)->24+; 0x08/75(s)->18+; 0x20/12->14"},
+    {"5.5", "0x08/38->24; 0x08/40->15+; 0x18/24->17; 0x20/41->11"},
+    {"5.7", "0x18/26->8+"},
+    {"5.8", "0x08/18->8+; 0x08/19->15+; 0x30/16->2"},
+    {"5.12", "0x08/32->15+; 0x08/21->24+; 0x08/20->24+; early(24, 0, 5)"},
+    {"5.14", "0x08/0->11+; 0x08/2->24+; 0x20/4->16+"},
+    {"5.15", "0x08/76->24+; 0x08/114(s)->15+; 0x08/77->21+; 0x08/78->11+"},
+    {"5.17", "0x08/84->24+; 0x08/87->21+"},
+    {"6.2", "0x20/5->11+"},
+    {"6.8", "0x30/16->2"},
+    {"6.18", "airborne(32), reaction then replaced by 15"},
+    {"7.13", "0x08/63(s4)->12+"},
+    {"7.18", "0x08/105->8+; 0x08/107->15+"},
+};
+const char* const kRlCells[8][20] = {
+    {"0.0", "0.1",  "0.2",  "0.3",  "0.4",  "-", "0.6",  "0.7",  "0.8", "0.9",
+     "0.3", "0.11", "0.12", "0.13", "0.14", "-", "0.16", "0.17", "-",   "0.19"},
+    {"1.0", "1.1",  "1.2",  "1.3",  "1.4",  "1.5",  "1.6",  "1.7",  "1.8",  "1.9",
+     "1.3", "1.11", "1.12", "1.13", "1.14", "1.15", "1.16", "0.17", "1.18", "1.11"},
+    {"0.0", "0.1",  "2.2",  "0.3",  "2.4",  "-",    "2.6",  "0.7",  "0.8", "0.9",
+     "0.3", "2.11", "0.12", "0.13", "2.14", "2.15", "2.16", "0.17", "-",   "0.19"},
+    {"1.0", "1.1",  "3.2",  "3.3",  "3.4",  "1.5",  "3.6",  "1.7",  "3.8",  "1.9",
+     "3.3", "3.11", "3.12", "1.13", "3.14", "3.15", "3.16", "3.17", "3.18", "1.11"},
+    {"0.13", "4.1",  "4.2",  "0.3",  "4.4",  "-",    "2.6",  "4.7", "4.8", "0.9",
+     "0.3",  "0.11", "0.12", "0.13", "4.14", "4.15", "2.16", "-",   "-",   "0.19"},
+    {"1.0", "5.1",  "3.2",  "5.3",  "5.4",  "5.5",  "3.6",  "5.7",  "5.8",  "1.9",
+     "5.3", "3.11", "5.12", "1.13", "5.14", "5.15", "3.16", "5.17", "3.18", "1.11"},
+    {"-", "-", "6.2", "-", "-", "-", "-", "-", "6.8",  "-",
+     "-", "-", "-",   "-", "-", "-", "-", "-", "6.18", "-"},
+    {"-", "-", "6.2", "-",    "-", "-", "-", "-", "6.8",  "-",
+     "-", "-", "-",   "7.13", "-", "-", "-", "-", "7.18", "-"},
+};
+
+// One written step.
+struct RlStep {
+    enum Kind { kMatch, kEarly, kAttr22, kKind4, kHigh } kind = kMatch;
+    uint8_t group = 0, id = 0;  // match rule
+    uint8_t cls = 0, type = 0;  // early attack
+    int16_t code = 0;
+    bool plus = false;
+    int strength = 0;  // 0 none, 1 (s), 2 (s4)
+    int height = 0;    // high airborne
+};
+
+RlStep rlParse(const std::string& t) {
+    RlStep st;
+    int a = 0, b = 0, c = 0;
+    if (std::sscanf(t.c_str(), "early(%d, %i, %d)", &a, &b, &c) == 3) {
+        st.kind = RlStep::kEarly, st.code = int16_t(a), st.cls = uint8_t(b), st.type = uint8_t(c);
+    } else if (t == "attr22") {
+        st.kind = RlStep::kAttr22;
+    } else if (std::sscanf(t.c_str(), "kind4(%d)", &a) == 1) {
+        st.kind = RlStep::kKind4, st.code = int16_t(a);
+    } else if (std::sscanf(t.c_str(), "airborne(%d), reaction then replaced by %d", &a, &b) == 2) {
+        st.kind = RlStep::kHigh, st.height = a, st.code = int16_t(b);
+    } else {
+        const size_t arrow = t.find("->");
+        EXPECT_EQ(std::sscanf(t.c_str(), "%x/%d", &a, &b), 2) << t;
+        EXPECT_NE(arrow, std::string::npos) << t;
+        st.group = uint8_t(a), st.id = uint8_t(b);
+        st.strength = t.find("(s4)") != std::string::npos ? 2 : t.find("(s)") != std::string::npos;
+        st.code = int16_t(std::atoi(t.c_str() + arrow + 2));
+        st.plus = t.back() == '+';
+    }
+    return st;
+}
+
+std::vector<RlStep> rlSteps(const std::string& label) {
+    std::vector<RlStep> v;
+    for (const RlList& l : kRlLists) {
+        if (label != l.label) continue;
+        const std::string text = l.steps;
+        for (size_t at = 0; at <= text.size();) {
+            const size_t end = std::min(text.find("; ", at), text.size());
+            v.push_back(rlParse(text.substr(at, end - at)));
+            at = end + 2;
+        }
+    }
+    EXPECT_FALSE(v.empty()) << label;
+    return v;
+}
+
+// The strength bits a move is given to meet a step's condition.
+uint8_t rlStrengthBits(const RlStep& st) {
+    return st.strength == 2 ? 0x06 : 0x02;
+}
+
+// Whether step `j` fires for the opponent set up to meet step `k` (the move of a rule, the class
+// and type of an early attack, or the state of the other steps, which no rule names).
+bool rlFiresFor(const RlStep& j, const RlStep& k) {
+    if (j.kind != k.kind) return false;
+    switch (k.kind) {
+        case RlStep::kMatch:
+            return j.group == k.group && j.id == k.id &&
+                   (j.strength != 2 || (rlStrengthBits(k) & 0x04));
+        case RlStep::kEarly:
+            return j.cls == k.cls && j.type == k.type;
+        default:
+            return true;
+    }
+}
+
+constexpr uint8_t kRlOtherClass = 0x77;  // a move class that no step names
+constexpr uint8_t kRlOtherId = 0xff;     // a move id that no rule names
+
+// Every cell against its written list: for each step the opponent is set up to meet it, and the
+// list answers the reaction of the first step that this set-up meets (that step itself unless an
+// earlier rule names the same move), with the no-interrupt flag where the step sets it; an empty
+// cell answers nothing.
+TEST_F(CpuReactLists, EveryCellAnswersItsWrittenList) {
+    place(-20, 20);
+    for (int row = 0; row < 8; ++row)
+        for (int ch = 0; ch < 20; ++ch) {
+            const std::string label = kRlCells[row][ch];
+            SCOPED_TRACE("row " + std::to_string(row) + ", character " + std::to_string(ch) +
+                         ", list " + label);
+            if (label == "-") {
+                move(ch, 0x08, 0, true);
+                EXPECT_EQ(cpu_react_list(me(), row, ch), 0);
+                continue;
+            }
+            const std::vector<RlStep> steps = rlSteps(label);
+            for (size_t k = 0; k < steps.size(); ++k) {
+                const RlStep& st = steps[k];
+                move(ch, 0xff, kRlOtherId, true);
+                PlayerWork* o = opp();
+                o->anim_hdr_a = kRlOtherClass;
+                o->anim_pos = 0, o->anim_entry = 4;
+                switch (st.kind) {
+                    case RlStep::kMatch:
+                        o->anim_hdr_b = uint8_t(st.group | rlStrengthBits(st));
+                        o->anim_hdr2 = uint32_t(st.id) << 24;
+                        break;
+                    case RlStep::kEarly:
+                        o->anim_hdr_a = st.cls, o->anim_hdr_b = st.type;
+                        break;
+                    case RlStep::kAttr22:
+                        o->anim_hdr_a = 0x22;
+                        break;
+                    case RlStep::kKind4:
+                        o->anim_hdr_a = 0x14, o->anim_hdr_b = 4;
+                        break;
+                    case RlStep::kHigh:  // rising high above the ground in a jump class
+                        o->anim_hdr_a = 0x0e, o->y = (st.height + 40) << 16, o->vy = 2 << 16;
+                        break;
+                }
+                size_t first = 0;
+                while (!rlFiresFor(steps[first], st)) ++first;
+                const RlStep& want = steps[first];
+                const bool raised =
+                    want.kind == RlStep::kMatch ? want.plus : want.kind != RlStep::kAttr22;
+                cpu().reaction_raised = 0;
+                cpu().reaction_code = -1;
+                ASSERT_EQ(cpu_react_list(me(), row, ch), 1) << "step " << k;
+                EXPECT_EQ(cpu().reaction_code, want.kind == RlStep::kAttr22 ? 5 : want.code)
+                    << "step " << k;
+                EXPECT_EQ(cpu().reaction_raised != 0, raised) << "step " << k;
+            }
+        }
 }
 
 }  // namespace

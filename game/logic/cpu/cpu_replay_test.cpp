@@ -48,13 +48,13 @@ class CpuReplay : public cpu_round::RoundTest {
 protected:
 
     // The round set up with both sides computer or both human. The fighters' rules that tell a
-    // computer side from a human one (the defence column, the gauge's offset) coincide at the
-    // fighters' difficulty 2, so that the sides differ only in where their words come from.
+    // computer side from a human one (the defence column, the gauge's offset) coincide at
+    // difficulty 2, which the rounds use, so that the sides differ only in where their words
+    // come from.
     bool begin(cpu_round::RoundSetup s, bool computer, std::function<void(uint32_t)> before) {
         s.computer[0] = s.computer[1] = computer ? 1 : 0;
         cpu_round::prepare(s);
         boot(random_fight::battleFrame);
-        gs().cpu_difficulty = 2;
         gs().cpu_level_extra = 0;
         gs().play_mode = computer ? 1 : 0;
         replay_clear();
@@ -104,7 +104,7 @@ TEST_F(CpuReplay, ARecordedComputerRoundReplaysAsHumanInputFrameByFrame) {
     cpu_round::RoundSetup s;
     s.chars[0] = 2;
     s.chars[1] = 14;
-    s.difficulty = 5;
+    s.difficulty = 2;
     s.level_clock = 721;
     // Besides producing words, the computer's jump and command steps restart the recogniser's
     // dash and high-jump slots (0-2) as they begin, so that a plain jump after a crouch stays a

@@ -3,7 +3,7 @@
 // by the computer (the other fed random input from a seed), at a difficulty setting and level
 // clock, run to its knock-out or a frame limit, with what each side did counted frame by frame.
 // Header only (no test framework); game thread. The caller boots the runtime with
-// random_fight::battleFrame between `prepare` and `start`.
+// cpu_round::battleFrame between `prepare` and `start`.
 #pragma once
 
 #include <algorithm>
@@ -14,9 +14,18 @@
 #include "game/logic/fighters/fighter_link.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/random_fight_support.h"
+#include "game/logic/flow/bonus_score.h"
+#include "game/logic/flow/game_task.h"
 #include "game/logic/state/game_state.h"
 
 namespace cpu_round {
+
+// The rounds' battle frame: the fighters' battle frame with the game flow's combo bookkeeping of
+// the game's battle frame (`bonus_frame`), which closes a side's combo records once the combo is
+// over; the combo damage scaling of the hit check then reads the combo under way, as in the game.
+inline void battleFrame(TaskSlot*) {
+    random_fight::battleFrameWith(bonus_frame);
+}
 
 struct RoundSetup {
     uint8_t chars[2] = {0, 1};
@@ -54,19 +63,6 @@ struct RoundResult {
     uint32_t frames = 0;
     SideCount side[2];
 };
-
-// A round ends in the game by a knock-out or by its clock, which these rounds leave off. A round
-// that outlasts the limit ended as the game would end it, by the clock, when both sides kept
-// taking vitality all along (blows are mostly guarded, 1-4 points each, against 160).
-inline bool endsByClock(const RoundResult& r) {
-    constexpr int32_t kSteadyDamage = 40;  // a quarter of a full vitality gauge
-    return r.side[0].damage >= kSteadyDamage && r.side[1].damage >= kSteadyDamage;
-}
-
-// Between computer sides, from difficulty 3 up, a round must end by a knock-out in the limit.
-inline bool roundEnds(const RoundResult& r, uint8_t difficulty) {
-    return r.knocked_out || (difficulty < 3 && endsByClock(r));
-}
 
 // Family index of a tactic state (2 A, 4 the state-4 tactic, 6 B, 8 C), else -1.
 inline int tacticFamily(uint8_t state) {
@@ -122,8 +118,10 @@ inline void prepare(const RoundSetup& s) {
     // Parries and guards only by the lever (no automatic defence).
     gs().side_rules_a[0] = gs().side_rules_a[1] = 0xc0;
     cpu_round_reset();
-    gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDifficulty] =
-        s.difficulty;
+    // The round's difficulty, and the game's default damage level (the fighters' defence row).
+    uint8_t* block = gs().settings_block[gs().settings_set % kSettingsBlocks];
+    block[settings_off::kDifficulty] = s.difficulty;
+    block[settings_off::kDamage] = settings_default_block[settings_off::kDamage];
     gs().cpu_rank = s.level_clock;
     gs().game_on = 1;  // a credited game: no side plays the demo's fixed row
     gs().stage_mode = 0;

@@ -218,7 +218,10 @@ TEST_F(AttackFight, AGuardedSuperArtChipsByItsDivisor) {
         const int32_t div = data[11] >> 4;
         ASSERT_GT(div, 0) << "a super art chips";
         settle(40);
-        d.damage_unit = d.defence_div = 32;  // vitality taken one for one
+        // Vitality taken one for two: the art's chip stays below the full vitality, and a
+        // vitality just below the chip stays above 6/10 of the full one (no low-vitality cut).
+        d.damage_unit = 32;
+        d.defence_div = 64;
         const int32_t chip = std::max(firstHitDamage(a, d, data) / div, 1);
         // 2P holds back (it faces left) from the start.
         mScript[1][frameNo()] = 0x8;

@@ -470,6 +470,23 @@ protected:
         ASSERT_TRUE(runToFight());
         damage_react_link();
     }
+    // 2P, 80 pixels from 1P on the ground at full vitality, struck with `reaction` of strength
+    // `level`: on the reaction's first frame.
+    static PlayerWork& struck(int16_t reaction, int16_t level) {
+        PlayerWork& pw = gs().player_work[1];
+        pw.x = gs().player_work[0].x + (80 << 16);
+        pw.y = pw.vx = pw.vy = pw.ax = pw.ay = 0;
+        pw.vitality = 160;
+        pw.damage = 0;
+        pw.hit_level = level;
+        pw.hit_dir = 1;
+        pw.hit_row = 0;
+        pw.hurt_slot = 0;
+        pw.R_No[1] = 1;
+        pw.R_No[2] = reaction;
+        pw.R_No[3] = 0;
+        return pw;
+    }
 };
 
 // A launched fighter lands lying: frame by frame through the reaction, the poses are the
@@ -480,17 +497,7 @@ TEST_F(DamageReactGameData, ALaunchedFighterLandsLyingWithoutAStandingFrame) {
     // Launches (reaction: damage action): 89: 16, 93: 19.
     for (const int16_t reaction : {int16_t(89), int16_t(93)}) {
         SCOPED_TRACE(testing::Message() << "reaction " << reaction);
-        PlayerWork& pw = gs().player_work[1];
-        pw.x = gs().player_work[0].x + (80 << 16);
-        pw.y = pw.vx = pw.vy = pw.ax = pw.ay = 0;
-        pw.vitality = 160;
-        pw.damage = 0;
-        pw.hit_level = 1;
-        pw.hit_dir = 1;
-        pw.hit_row = 0;
-        pw.R_No[1] = 1;
-        pw.R_No[2] = reaction;
-        pw.R_No[3] = 0;
+        PlayerWork& pw = struck(reaction, 1);
         std::vector<uint16_t> ground;  // the sprites from the landing frame on
         for (int f = 0; f < 400 && pw.R_No[1] == 1; ++f) {
             damage_category(&pw);
@@ -510,6 +517,24 @@ TEST_F(DamageReactGameData, ALaunchedFighterLandsLyingWithoutAStandingFrame) {
         EXPECT_EQ(longest, 0u) << "the landing frame shows sprite " << runs[0].first << " for "
                                << runs[0].second << " frames before the lying sprite "
                                << runs[longest].first;
+    }
+}
+
+// A slide into a knock-down (reactions 17 and 18, damage action 24: a light blow that knocks out
+// turns into them) hands over to the knock-down at its event-1 frame, and the knock-down plays on
+// to the lying.
+TEST_F(DamageReactGameData, ASlideIntoAKnockDownLiesDown) {
+    for (const int16_t reaction : {int16_t(17), int16_t(18)}) {
+        SCOPED_TRACE(testing::Message() << "reaction " << reaction);
+        PlayerWork& pw = struck(reaction, 0);
+        bool slid = false, down = false;
+        for (int f = 0; f < 400 && pw.R_No[1] == 1 && !down; ++f) {
+            damage_category(&pw);
+            slid = slid || pw.R_No[2] == 24;
+            down = pw.R_No[2] == 0 && pw.R_No[3] == 2;
+        }
+        EXPECT_TRUE(slid);
+        EXPECT_TRUE(down) << "action " << pw.R_No[2] << " step " << pw.R_No[3];
     }
 }
 

@@ -1217,9 +1217,10 @@ int16_t obj_box_front_x(const ObjWork* obj) {
     return int16_t(x);
 }
 
+// 1 up to 60, one class more for each further 60 (16 up to 960), 17 above.
 int16_t damage_class_of(int32_t damage) {
     if (damage < 0) damage = 0;
-    const int32_t c = damage / 60 + 1;
+    const int32_t c = (damage - 1) / 60 + 1;
     return int16_t(c > 17 ? 17 : c);
 }
 

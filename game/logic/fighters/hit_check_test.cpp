@@ -543,12 +543,11 @@ TEST_F(HitCheck, DamageAndStunAgainstHandComputedValues) {
     gs().damage_level = 3;
 }
 
+// Class 1 below 61, 2 below 121, one class per 60, 16 below 961, else 17.
 TEST_F(HitCheck, DamageClassSteps) {
-    EXPECT_EQ(damage_class_of(0), 1);
-    EXPECT_EQ(damage_class_of(60), 2);
-    EXPECT_EQ(damage_class_of(959), 16);
-    EXPECT_EQ(damage_class_of(961), 17);
-    EXPECT_EQ(damage_class_of(30000), 17);
+    const int32_t cases[][2] = {{0, 1},    {1, 1},    {60, 1},   {61, 2},   {120, 2},    {121, 3},
+                                {900, 15}, {901, 16}, {960, 16}, {961, 17}, {30000, 17}, {-5, 1}};
+    for (const auto& c : cases) EXPECT_EQ(damage_class_of(c[0]), c[1]) << c[0];
 }
 
 TEST_F(HitCheck, ZeroDamageUnitOrDefenceDivisorDoesNotDivideByZero) {

@@ -428,7 +428,7 @@ void vitality_setup(PlayerWork* pw, int16_t r) {
     const int32_t side = pw->number & 1;
     int32_t row = int32_t(gs().settings_block[block][settings_off::kDamage]) + 4 * r;
     row = row < 0 ? 0 : row >= kDefenceRows ? kDefenceRows - 1 : row;
-    int32_t col = pw->human ? 2 : int32_t(gs().cpu_difficulty) + gs().cpu_level_extra;
+    int32_t col = pw->human ? 2 : int32_t(settings_difficulty()) + gs().cpu_level_extra;
     if (col >= kDefenceCols) col = kDefenceCols - 1;
     const uint8_t adj = uint8_t(gs().side_defence_adjust[side]);
     pw->defence_base = int16_t(kDefence[row][col] + kAdjust[adj < 7 ? adj : 3]);

@@ -25,6 +25,8 @@ protected:
         resetFighters();
         mSettingsSet = gs().settings_set;
         mDamage = gs().settings_block[mSettingsSet % kSettingsBlocks][settings_off::kDamage];
+        mDifficulty =
+            gs().settings_block[mSettingsSet % kSettingsBlocks][settings_off::kDifficulty];
         std::memcpy(mHandicap, gs().handicap, sizeof mHandicap);
         mPlayType = gs().play_type;
         mBattleKind = gs().battle_kind;
@@ -35,18 +37,19 @@ protected:
     void TearDown() override {
         gs().settings_set = mSettingsSet;
         gs().settings_block[mSettingsSet % kSettingsBlocks][settings_off::kDamage] = mDamage;
+        gs().settings_block[mSettingsSet % kSettingsBlocks][settings_off::kDifficulty] =
+            mDifficulty;
         std::memcpy(gs().handicap, mHandicap, sizeof mHandicap);
         gs().play_type = mPlayType;
         gs().battle_kind = mBattleKind;
         gs().platform_floor = mFloor;
         gs().vital_max = mVitalMax;
-        gs().cpu_difficulty = 0;
         gs().cpu_level_extra = 0;
         for (auto& f : gs().training_side_flags) f = TrainingSideFlags{};
         for (auto& a : gs().side_defence_adjust) a = 3;
         resetFighters();
     }
-    uint8_t mSettingsSet = 0, mDamage = 0, mPlayType = 0;
+    uint8_t mSettingsSet = 0, mDamage = 0, mDifficulty = 0, mPlayType = 0;
     uint8_t mHandicap[kSettingsBlocks][2] = {};
     uint16_t mBattleKind = 0;
     int16_t mVitalMax = 160;
@@ -54,7 +57,8 @@ protected:
 };
 
 // The defence base comes from the row of the damage level and the column of a human (2) or of a
-// computer's difficulty plus the extra level, moved by the side's adjustment.
+// computer's difficulty (the setting of the block in use) plus the extra level, moved by the
+// side's adjustment.
 TEST_F(PlayerSetup, DefenceFollowsDamageLevelDifficultyAndAdjustment) {
     struct Case {
         uint8_t damage, human, difficulty, extra;
@@ -63,8 +67,9 @@ TEST_F(PlayerSetup, DefenceFollowsDamageLevelDifficultyAndAdjustment) {
     };
     const Case cases[] = {
         {0, 1, 7, 0, 3, 1781},  // a human reads column 2 whatever the difficulty
-        {0, 0, 0, 0, 3, 1593},  {0, 0, 7, 0, 3, 2250},  {0, 0, 7, 4, 3, 2625},
-        {1, 0, 5, 2, 3, 1500},  {2, 0, 11, 0, 3, 1530}, {3, 0, 0, 0, 3, 796},
+        {0, 0, 0, 0, 3, 1593},      {0, 0, 7, 0, 3, 2250},       {0, 0, 7, 4, 3, 2625},
+        {1, 0, 5, 2, 3, 1500},      {2, 0, 7, 4, 3, 1530},       {3, 0, 0, 0, 3, 796},
+        {2, 0, 11, 0, 3, 1312},  // a setting past 7 reads as 7
         {3, 1, 0, 0, 0, 890 - 450}, {1, 0, 0, 0, 6, 1062 + 450}, {0, 0, 3, 0, 4, 1875 + 150},
     };
     gs().play_type = 0;
@@ -73,7 +78,8 @@ TEST_F(PlayerSetup, DefenceFollowsDamageLevelDifficultyAndAdjustment) {
         p.number = 1;
         p.human = c.human;
         gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDamage] = c.damage;
-        gs().cpu_difficulty = c.difficulty;
+        gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDifficulty] =
+            c.difficulty;
         gs().cpu_level_extra = c.extra;
         gs().side_defence_adjust[1] = c.adjust;
         p.damage = 9;

@@ -27,15 +27,20 @@
 
 namespace random_fight {
 
-// The battle frame: the players, layer 6 and the players drawn, the other effect layers, the
-// hit check last.
-inline void battleFrame(TaskSlot*) {
+// The battle frame: the players, layer 6 and the players drawn, the other effect layers, then
+// `flow` when given (the game flow's part of the frame that comes before the hit check), the hit
+// check last.
+inline void battleFrameWith(void (*flow)()) {
     ++gs().frame_count;
     battle_players_frame();
     layer6_and_players_draw();
     for (int16_t layer = 0; layer < 6; ++layer) effect_layer_run(layer);
+    if (flow) flow();
     hit_check_run();
     file_queue_step();
+}
+inline void battleFrame(TaskSlot*) {
+    battleFrameWith(nullptr);
 }
 
 // The fighter globals of every Part back to their battle-start values.

@@ -320,7 +320,7 @@ void partialMachine(PlayerWork* pw, SaGauge& g, int32_t side) {
 // The computer's gain offset by difficulty level.
 int32_t difficultyOffset(const PlayerWork* pw) {
     static const int8_t kOffset[8] = {-2, -1, 0, 0, 1, 2, 3, 4};
-    return pw->human ? 0 : kOffset[gs().cpu_difficulty & 7];
+    return pw->human ? 0 : kOffset[settings_difficulty()];
 }
 
 void addTo(PlayerWork* pw, int32_t amount) {

@@ -30,10 +30,21 @@ int32_t gainOf(int32_t amount) {
     return kGain[amount];
 }
 
+// The difficulty setting of the settings block in use.
+uint8_t& difficulty() {
+    return gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDifficulty];
+}
+
 class SaGaugeTest : public ::testing::Test {
 protected:
-    void SetUp() override { clearAll(); }
-    void TearDown() override { clearAll(); }
+    void SetUp() override {
+        mDifficulty = difficulty();
+        clearAll();
+    }
+    void TearDown() override {
+        clearAll();
+        difficulty() = mDifficulty;
+    }
 
     static void clearAll() {
         for (PlayerWork& p : gs().player_work) p = PlayerWork{};
@@ -67,7 +78,7 @@ protected:
         gs().stop_frames_wait = 0;
         gs().round_decided = 0;
         gs().battle_kind = 0;
-        gs().cpu_difficulty = 0;
+        difficulty() = 0;
         gs().any_held = 0;
         gs().pl_phase = 0;
         sa_gauge_hooks_install();
@@ -83,6 +94,9 @@ protected:
     }
     static int16_t fillInt(int side) { return int16_t(gs().sa_gauge_work[side].fill >> 16); }
     static void step(int side = 0) { sa_gauge_step(&gs().player_work[side]); }
+
+private:
+    uint8_t mDifficulty = 0;
 };
 
 // ---- Set-up ------------------------------------------------------------------------------------
@@ -259,9 +273,9 @@ TEST_F(SaGaugeTest, OneGainNeverLeavesMoreThanAStockInTheFill) {
 // ---- Gains by attack kind ----------------------------------------------------------------------
 
 // 2P takes character 3's attack 15 (4 taken): the attacker gets a third, the defender all of it.
-void takenBlow(uint8_t human, uint8_t difficulty, int16_t hits, uint8_t mode) {
+void takenBlow(uint8_t human, uint8_t level, int16_t hits, uint8_t mode) {
     gs().player_work[1].human = human;
-    gs().cpu_difficulty = difficulty;
+    difficulty() = level;
     gs().side_rec[1].hits = hits;
     gs().gauge_settings_mode = mode;
     gs().player_work[1].hit_char = 3;
@@ -338,7 +352,7 @@ TEST_F(SaGaugeTest, GainsByAttackKind) {
          [] {
              gs().player_work[0].char_id = 18;
              gs().player_work[0].human = 0;
-             gs().cpu_difficulty = 0;
+             difficulty() = 0;
              sa_gauge_add_special(&gs().player_work[0]);
          },
          int16_t(gainOf(1)), 0},
@@ -347,7 +361,7 @@ TEST_F(SaGaugeTest, GainsByAttackKind) {
         {"fixed 6 for the computer at difficulty 7",
          [] {
              gs().player_work[1].human = 0;
-             gs().cpu_difficulty = 7;
+             difficulty() = 7;
              sa_gauge_add_6(&gs().player_work[1]);
          },
          0, int16_t(gainOf(10))},

@@ -149,7 +149,6 @@ TEST_P(SuperArtsInTheFight, StartFromTheirCommandTakeTheStockAndStrike) {
 
             // With a stock the art starts with its own move and animation.
             settle(30);
-            d.damage_unit = d.defence_div = 32;  // vitality taken one for one
             gaugeWith(1);
             ASSERT_EQ(g.ready_flag, 1) << "a stock is ready";
             const int16_t vital = d.vitality;

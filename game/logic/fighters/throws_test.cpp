@@ -170,7 +170,7 @@ TEST_F(Throws, KnockedOutThrownPlayerKeepsItsFrameAtTheRelease) {
 }
 
 TEST_F(Throws, ThrowDamageAgainstHandComputedValues) {
-    // The generated throw attack has damage level 12: base damage 5 x 12 = 60.
+    // The generated throw attack has damage level 32: base damage 5 x 32 = 160.
     struct Case {
         const char* name;
         uint8_t level;
@@ -179,10 +179,10 @@ TEST_F(Throws, ThrowDamageAgainstHandComputedValues) {
         int16_t want;
     };
     const Case cases[] = {
-        {"plain", 3, 32, 8, 60},          {"stronger defence", 3, 40, 8, 48},  // 60 x 32 / 40
-        {"damage level 7", 7, 32, 8, 67},                                      // 60 x 112 / 100
-        {"weak attacker", 3, 32, 6, 45},                                       // 60 x 6 / 8
-        {"all together", 0, 48, 12, 54},  // 60 x 90 / 100 = 54, x 12 / 8 = 81, x 32 / 48
+        {"plain", 3, 64, 8, 80},          {"stronger defence", 3, 80, 8, 64},  // 160 x 32 / 80
+        {"damage level 7", 7, 64, 8, 89},  // 160 x 112 / 100 = 179, x 32 / 64
+        {"weak attacker", 3, 64, 6, 60},   // 160 x 6 / 8 = 120, x 32 / 64
+        {"all together", 0, 96, 12, 72},   // 160 x 90 / 100 = 144, x 12 / 8 = 216, x 32 / 96
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +192,7 @@ TEST_F(Throws, ThrowDamageAgainstHandComputedValues) {
         p(1).defence_div = c.defence_div;
         p(0).atk_factor = c.atk_factor;
         const uint8_t dmg = p(0).attack_table[16 * datagen::kAttackThrow + 8];
-        EXPECT_EQ(dmg, 12);
+        EXPECT_EQ(dmg, 32);
         press(0, 0);
         ASSERT_TRUE(runUntil(0, 2));
         ASSERT_TRUE(runUntil(1, 1, 40));

@@ -30,8 +30,6 @@ void game_mode_run();
 // bank, two data banks and the shadow and parts carriers.
 void display_setup();
 
-// The difficulty of the block in use, bounded to 0-7.
-uint32_t settings_difficulty();
 // Recomputes `cpu_rank_ceiling` from the block in use and `region_code`.
 void cpu_rank_ceiling_update();
 // `cpu_rank` from the difficulty and the ceiling (481 at difficulty 2).

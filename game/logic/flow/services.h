@@ -13,6 +13,10 @@
 // side's recording, op 2 clears the word; nothing while no credited game runs.
 void replay_input_hook(uint32_t side, uint32_t op);
 
+// The difficulty of the settings block in use, bounded to 0-7 (the fighters' defence column and
+// the computer's gauge offset follow it).
+uint32_t settings_difficulty();
+
 // The effects' readings of settings, screen bytes and buttons.
 // Free play, as the host's settings set it.
 bool coin_free_play();

@@ -117,8 +117,7 @@ struct FighterState {
 
     uint16_t player_input_word[2];  // this frame's cleaned input word of each player
     uint16_t player_input_prev[2];
-    uint8_t cpu_difficulty;                  // difficulty level 0-7
-    uint8_t cpu_level_extra;                 // levels added to it for the defence column
+    uint8_t cpu_level_extra;                 // levels added to the difficulty for the defence column
     int8_t side_defence_adjust[2] = {3, 3};  // setting 0-6, 3 none
     uint8_t side_vital_mode[2];              // the side's vitality-mode setting 0-4
 
