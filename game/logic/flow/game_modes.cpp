@@ -38,13 +38,6 @@ namespace {
 
 constexpr uint16_t kGameStartLevel = 3;  // the fighters' battle level of a fresh game
 
-// Screens whose code is not in the game flow yet report done as soon as they may, so that each
-// mode hands over as it does when its screen ends: the bonus stage. It lasts at least as long
-// as a ranking name entry it shows (the next mode resets the entries).
-int32_t modesScreenDone() {
-    return gs().entry_state[0].state != 2 && gs().entry_state[1].state != 2 ? 1 : 0;
-}
-
 GameSettingsBytes& modesSettings() {
     return game_host().settings;
 }
@@ -634,7 +627,11 @@ void mode_bonus() {
             hit_list_clear();
             bonus_stage_clear();
             const uint32_t side = gs().human_side & 1;
-            gs().side_stage[side] = bonus_stage_pick(gs().bonus_stage_kind, side);
+            const uint8_t stage = bonus_stage_pick(gs().bonus_stage_kind, side);
+            gs().side_stage[side] = stage;
+            // The next step waits for this stage's files; the sequence before asked only for the
+            // bonus kind's set, and the thrower's stage 12 is another one.
+            if (!file_group_ready(stage)) file_queue_request_group_c2(uint16_t(stage + 20));
             bonus_battle_setup();
             break;
         }
