@@ -72,7 +72,7 @@ struct GameHostIo {
     // A test seam: 1 or 2 feeds that player, while a fight runs, from the computer opponent's
     // controller instead of its pad (0: off).
     uint8_t autoplay_player = 0;
-    // Whether the game area prints `flow_trace` whenever it changes (trace_modes.h).
+    // Whether the game area prints `flow_trace` whenever it changes (game_area.h).
     bool trace_modes = false;
 };
 

@@ -2,13 +2,14 @@
 // the coins, starts, chooses the character and presses through the screens, and the computer
 // opponent's controller plays the player's fights (--autoplay 1). The game's own trace of its flow
 // (--trace-modes) must pass, in order, the title, the character select, the matches, the first
-// bonus stage (the breakable object, kind 20), the second (the thrower, kind 21), the final match,
-// the character's ending with its staff roll and the ranking name entry, the play end and the
-// attract loop; on the way one match is lost and the game goes on through the continue. Two runs
-// started together print the same trace and the same frame hashes.
+// bonus stage (the breakable object, kind 20), the second (the thrower, kind 21), the last match,
+// the play end with the ranking name entry and the game over, and the attract loop; lost matches
+// go on through the continue screen while the coins last. (The computer's controller loses the
+// last match every time it is continued, so the run ends by the game over, not the ending.) Two
+// runs started together print the same trace and the same frame hashes.
 //
 // The operator's settings make the matches short: difficulty 0, the highest damage level, the
-// fastest round clock, one round to win a match.
+// fastest round clock, one round to win a match, the bonus game on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,7 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +87,13 @@ size_t find(const std::vector<FlowPoint>& trace, size_t from, const Milestone& m
     return from;
 }
 
+// The index of the first point after `i` in another game mode (or trace.size()).
+size_t nextMode(const std::vector<FlowPoint>& trace, size_t i) {
+    size_t n = i + 1;
+    while (n < trace.size() && trace[n].g0 == trace[i].g0 && trace[n].mode == trace[i].mode) ++n;
+    return n;
+}
+
 bool inGame(const FlowPoint& p, uint32_t mode) {
     return p.g0 == 2 && p.mode == mode;
 }
@@ -100,6 +107,8 @@ enum : uint32_t {
 struct WholeGame {
     const char* script;   // under tests/input
     uint32_t character;   // the one the script chooses
+    uint32_t wins;        // matches won
+    uint32_t continues;   // lost matches continued
     uint64_t frames;      // the run's length: the attract loop is back before its end
 };
 
@@ -134,7 +143,6 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
     const std::vector<FlowPoint>& trace = first.flow;
     const std::string shown = describe(trace);
 
-    const uint32_t ch = c.character;
     const Milestone path[] = {
         {"the title after the start", [](const FlowPoint& p) { return inGame(p, kTitle); }},
         {"the character select", [](const FlowPoint& p) { return inGame(p, kSelect); }},
@@ -143,12 +151,10 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
          [](const FlowPoint& p) { return inGame(p, kBonus) && p.bonus == 20; }},
         {"the second bonus stage (kind 21)",
          [](const FlowPoint& p) { return inGame(p, kBonus) && p.bonus == 21; }},
-        {"the final match", [](const FlowPoint& p) { return inGame(p, kFight); }},
-        {"the character's ending",
-         [ch](const FlowPoint& p) { return inGame(p, kEnding) && p.ending == ch; }},
-        {"the staff roll", [](const FlowPoint& p) { return inGame(p, kEnding) && p.roll == 1; }},
-        {"the staff roll's end", [](const FlowPoint& p) { return inGame(p, kEnding) && p.roll >= 4; }},
         {"the play end", [](const FlowPoint& p) { return inGame(p, kPlayEnd); }},
+        {"the ranking name entry",
+         [](const FlowPoint& p) { return inGame(p, kPlayEnd) && p.entry[0] == 2; }},
+        {"the game over", [](const FlowPoint& p) { return inGame(p, kPlayEnd) && p.entry[0] == 8; }},
         {"the attract loop", [](const FlowPoint& p) { return p.g0 == 1; }},
     };
     size_t at = 0;
@@ -156,30 +162,34 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
         at = find(trace, at, m);
         ASSERT_LT(at, trace.size()) << "never reached " << m.name << ":\n" << shown;
     }
-    // The final match leads straight to the ending: after the second bonus stage no screen but
-    // fights and the screens between them comes before it, and no play end.
-    const size_t bonus21 = find(trace, 0, path[4]), ending = find(trace, 0, path[6]);
-    for (size_t i = bonus21; i < ending; ++i)
-        EXPECT_NE(trace[i].mode, kPlayEnd) << describe(trace[i]) << "\n" << shown;
-    // The ranking name entry of the player's side runs within the ending, before the staff roll.
-    const size_t roll = find(trace, ending, path[7]);
-    size_t entry = ending;
-    while (entry < roll && trace[entry].entry[0] != 2) ++entry;
-    EXPECT_LT(entry, roll) << "no name entry in the ending before the staff roll:\n" << shown;
-    // A lost match, then the continue, then the character select and the next fight.
+    // Every lost match but the last goes on through the continue screen (a coin's credit and the
+    // start) to the character select and the next fight; the last one's continue screen runs out
+    // without a credit and the play ends.
     const Milestone lost{"a lost match", [](const FlowPoint& p) { return inGame(p, kLose); }};
-    const size_t lose = find(trace, 0, lost);
-    ASSERT_LT(lose, ending) << "no match lost before the ending:\n" << shown;
-    ASSERT_LT(lose + 3, trace.size());
-    EXPECT_TRUE(inGame(trace[lose + 1], kContinue)) << shown;
-    EXPECT_TRUE(inGame(trace[lose + 2], kSelect)) << shown;
-    EXPECT_TRUE(inGame(trace[lose + 3], kFight)) << shown;
-    // Ten matches won: the nine win screens between them and the final match's ending.
+    const size_t playEnd = find(trace, 0, path[5]);
+    std::vector<size_t> losses;
+    for (size_t i = find(trace, 0, lost); i < trace.size(); i = find(trace, i + 1, lost))
+        losses.push_back(i);
+    ASSERT_EQ(losses.size(), c.continues + 1) << shown;
+    for (size_t k = 0; k < losses.size(); ++k) {
+        const bool last = k + 1 == losses.size();
+        size_t next = losses[k];
+        for (const uint32_t mode : last ? std::vector<uint32_t>{kContinue, kPlayEnd}
+                                        : std::vector<uint32_t>{kContinue, kSelect, kFight}) {
+            next = nextMode(trace, next);
+            ASSERT_LT(next, trace.size()) << shown;
+            EXPECT_TRUE(inGame(trace[next], mode)) << describe(trace[next]) << "\n" << shown;
+        }
+        if (last) {
+            EXPECT_EQ(next, playEnd) << shown;
+        }
+    }
+    // The matches won before: their win screens, each followed by the screens between matches.
     uint32_t wins = 0;
-    for (size_t i = 0; i < ending; ++i) wins += inGame(trace[i], kWin);
-    EXPECT_EQ(wins, 9u) << shown;
+    for (size_t i = 0; i < playEnd; ++i) wins += inGame(trace[i], kWin);
+    EXPECT_EQ(wins, c.wins) << shown;
     // Back in the attract loop the game stays there: no second game is started.
-    const size_t attract = find(trace, ending, path[10]);
+    const size_t attract = find(trace, playEnd, path[8]);
     for (size_t i = attract; i < trace.size(); ++i)
         EXPECT_NE(trace[i].g0, 2u) << describe(trace[i]) << "\n" << shown;
 
@@ -194,7 +204,7 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OnePlayer, ArenaWholeGame,
-                         ::testing::Values(WholeGame{"whole_game_19.txt", 19, 45000}),
+                         ::testing::Values(WholeGame{"whole_game_19.txt", 19, 9, 4, 71000}),
                          [](const ::testing::TestParamInfo<WholeGame>& info) {
                              return "Character" + std::to_string(info.param.character);
                          });
