@@ -26,6 +26,11 @@
 //                     switch (default: "servicemode" beside the program, else the build tree's)
 //   --pause MS        the settling pauses at start and after the service program (default
 //                     3000, 0 with --headless)
+//   --trace-modes     prints where the game's flow stands whenever it changes: "arena: frame F
+//                     flow G0.G1 entry S0.S1 bonus K ending E roll R" (the game task's routine
+//                     and game mode, both sides' entry states, the running bonus stage's kind,
+//                     the ending number and the staff roll's step; game_area.h)
+//   --autoplay PLAYER feeds player 1 or 2, while a fight runs, from the computer opponent
 //   --profile FILE    writes the timing of every frame to FILE as CSV (frame_profile.h), for
 //                     benchmarks; a file that cannot be written ends the program (exit code 1)
 //
@@ -77,6 +82,7 @@ struct Options {
     uint64_t frameHashInterval = 0;
     const char* profile = nullptr;
     uint8_t autoplay = 0;
+    bool traceModes = false;
     std::vector<ScreenshotRequest> screenshots;
 };
 
@@ -90,7 +96,7 @@ void usage(std::FILE* out) {
         "usage: arena [--headless] [--frames N] [--data DIR] [--video NAME] [--run-dir DIR]\n"
         "             [--input FILE] [--screenshot N:FILE]... [--service-program PATH]\n"
         "             [--pause MS] [--frame-hash N] [--hold] [--profile FILE]\n"
-        "             [--autoplay PLAYER]\n",
+        "             [--autoplay PLAYER] [--trace-modes]\n",
         out);
 }
 
@@ -122,6 +128,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
             if (!count(&options->frames)) return false;
         } else if (std::strcmp(a, "--frame-hash") == 0) {
             if (!count(&options->frameHashInterval)) return false;
+        } else if (std::strcmp(a, "--trace-modes") == 0) {
+            options->traceModes = true;
         } else if (std::strcmp(a, "--hold") == 0) {
             options->hold = true;
         } else if (std::strcmp(a, "--data") == 0) {
@@ -303,10 +311,11 @@ int main(int argc, char** argv) {
     }
     sSkeletonMain::setSettings(settings);
     // The game area runs the game's own logic.
-    if (options.autoplay) {
-        GameLogic::setFactory([player = options.autoplay] {
+    if (options.autoplay || options.traceModes) {
+        GameLogic::setFactory([player = options.autoplay, trace = options.traceModes] {
             std::unique_ptr<GameLogic> logic = RuntimeGameLogic::create();
             logic->io().autoplay_player = player;
+            logic->io().trace_modes = trace;
             return logic;
         });
     } else {

@@ -339,11 +339,26 @@ void aGame::runGameFrame() {
     io.draw.draw_cmd_count = 0;
     for (SoundReq& req : io.sound.sound_req) req = SoundReq{};
     mLogic->main();
+    if (io.trace_modes && !(io.flow_trace == mTraced)) traceFlow();
     for (uint32_t side = 0; side < 2; ++side) {
         bridge->useCredits(side, io.play.side[side].creditsUsed);
         io.play.side[side].creditsUsed = 0;
     }
     soundPass();
+}
+
+void aGame::traceFlow() {
+    const FlowTrace& t = mLogic->io().flow_trace;
+    mTraced = t;
+    // The program's frame: the one the game area runs in, counted from 1 as the input script does.
+    uint64_t frame = 0;
+    const sMain* main = sMain::getInstance();
+    if (main && main->getDTI()->isKindOf(&sArenaMain::DTI))
+        frame = static_cast<const sArenaMain*>(main)->getFrameCount() + 1;
+    std::printf("arena: frame %llu flow %u.%u entry %u.%u bonus %u ending %u roll %u\n",
+                static_cast<unsigned long long>(frame), t.G_No[0], t.G_No[1], t.entry_state[0],
+                t.entry_state[1], t.bonus_stage, t.ending_number, t.roll_step);
+    std::fflush(stdout);
 }
 
 void aGame::soundPass() {

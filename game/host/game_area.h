@@ -95,6 +95,10 @@ private:
     void failWith(const std::string& message);
     // One game frame: pads and coins in, the game's frame, credits out, the sound pass.
     void runGameFrame();
+    // With the logic's `trace_modes` on, after a frame that changed the flow trace: prints
+    // "arena: frame F flow G0.G1 entry S0.S1 bonus K ending E roll R" (the program's frame, the
+    // fields of FlowTrace) to standard output.
+    void traceFlow();
     void requestBanks();
 
     std::unique_ptr<GameLogic> mLogic;
@@ -108,4 +112,5 @@ private:
     uint32_t mSubStep = 0;
     uQR5* mpScreen = nullptr;
     double mFrameCredit = 0.0;  // nominal frames not yet run as game frames, -0.5 to 0.5
+    FlowTrace mTraced;          // the flow trace as last printed
 };

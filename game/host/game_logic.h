@@ -42,6 +42,17 @@ struct GameSettingsBytes {
     uint8_t cfg_game_words[6] = {2, 1, 1, 1, 1, 1};
 };
 
+// Where the game's flow stands, brought up to date after every frame, for traces of a run.
+struct FlowTrace {
+    uint8_t G_No[2] = {};         // game task routine (1 attract, 2 game modes) and game mode
+    uint8_t entry_state[2] = {};  // each side's entry state (2: ranking name entry)
+    uint16_t bonus_stage = 0;     // the kind of the running bonus stage (0 outside one)
+    uint16_t ending_number = 0;   // the ending being shown (read in the ending mode)
+    uint8_t roll_step = 0;        // the staff roll's step (1 rolling, 3 closing wait, 4 over)
+
+    bool operator==(const FlowTrace&) const = default;
+};
+
 struct GameHostIo {
     PadRaw pad_raw[2] = {};
     DrawCmdList draw;
@@ -57,9 +68,12 @@ struct GameHostIo {
     uint8_t D_No[4] = {};
     uint8_t G_No[4] = {};
     uint16_t p1sw_buff = 0;
+    FlowTrace flow_trace;
     // A test seam: 1 or 2 feeds that player, while a fight runs, from the computer opponent's
     // controller instead of its pad (0: off).
     uint8_t autoplay_player = 0;
+    // Whether the game area prints `flow_trace` whenever it changes (game_area.h).
+    bool trace_modes = false;
 };
 
 class GameLogic {

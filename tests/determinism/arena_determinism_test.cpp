@@ -7,7 +7,6 @@
 // it) until 2P is knocked out and 1P's win pose is shown.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,9 +20,7 @@
 
 #include "os/file/file_test_support.h"
 #include "platform/desktop/fight_script.h"
-#include "platform/records/record_file.h"
-
-extern char** environ;
+#include "tests/support/arena_run.h"
 
 namespace {
 
@@ -33,25 +30,9 @@ constexpr uint32_t kFrames = 2640;
 constexpr uint32_t kHashEvery = 60;
 constexpr uint32_t kRuns = 3;
 
-
-// The operator's game settings in the run directory's records: difficulty 2, the highest damage
-// level (3), time limit 1, rounds settings 1 against the computer and in versus, no event mode,
-// bonus game.
-bool writeGameSettings(const std::string& runDirectory) {
-    const int32_t game[8] = {0, 2, 3, 1, 1, 1, 0, 1};
-    RecordFileSettings settings;
-    settings.driveRoot = runDirectory + "/records";
-    if (recordFileInit(settings) != 0) return false;
-    bool written = false;
-    {
-        RecordSet writer;
-        written = writer.prepareRecord(game, sizeof game) == 0 &&
-                  writer.requestWrite("GameSetting\\Log", "tmlog", -1, true) == 0 &&
-                  writer.waitIdle(20000) == 0 && writer.lastResult() == 0;
-    }
-    recordFileShutdown();
-    return written;
-}
+// The operator's game settings: difficulty 2, the highest damage level (3), time limit 1, rounds
+// settings 1 against the computer and in versus, no event mode, bonus game.
+constexpr int32_t kGameSettings[kGameSettingWords] = {0, 2, 3, 1, 1, 1, 0, 1};
 
 // Processes that spin until the test ends them (or, should it die, until their alarm or their
 // parent's end takes them).
@@ -79,22 +60,6 @@ private:
     std::vector<pid_t> mPids;
 };
 
-// Starts the program with its output into `out`; the process id, or -1.
-pid_t startArena(const std::vector<std::string>& arguments, const std::string& out) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(JX_ARENA_PROGRAM));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, JX_ARENA_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
 // The "arena: frame F hash H" lines of a run's output, in order.
 std::vector<std::string> frameHashes(const std::string& path) {
     std::vector<std::string> lines;
@@ -111,7 +76,7 @@ TEST(ArenaDeterminism, ThreeRunsUnderLoadPresentTheSameFrames) {
     for (uint32_t r = 0; r < kRuns; ++r) {
         const std::string run = dir.native("run" + std::to_string(r));
         ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
-        ASSERT_TRUE(writeGameSettings(run)) << run;
+        ASSERT_TRUE(arena_run::writeGameSettings(run, kGameSettings)) << run;
     }
     const uint32_t processors = std::max(1u, std::thread::hardware_concurrency());
     BusyProcesses busy(std::clamp(processors / 4, 1u, 4u));
@@ -119,7 +84,7 @@ TEST(ArenaDeterminism, ThreeRunsUnderLoadPresentTheSameFrames) {
     pid_t pids[kRuns];
     for (uint32_t r = 0; r < kRuns; ++r) {
         const std::string n = std::to_string(r);
-        pids[r] = startArena(
+        pids[r] = arena_run::startArena(
             {"--headless", "--frames", std::to_string(kFrames), "--run-dir", dir.native("run" + n),
              "--input", dir.native("fight.txt"), "--frame-hash", std::to_string(kHashEvery)},
             dir.native("out" + n + ".txt"));

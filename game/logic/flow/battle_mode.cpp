@@ -1100,6 +1100,9 @@ void bmPhaseBonus() {
             if (!gs().bonus_frame_byte) break;
             gs().fight_active = 0;
             gs().pause_byte = kBmPauseHold;
+            // Played: the between-match sequences offer this kind no more (sub-phase 7 ends kind
+            // 20, the first mark; sub-phase 2 the other kind, the second).
+            gs().side_bonus_mark[gs().human_side & 1][bmSub() == 7 ? 0 : 1] = 0x80;
             gs().bonus_objects = gs().bonus_hit_count;
             gs().bonus_grade = gs().bonus_objects >= 20 ? 1 : 0;
             gs().bm_bonus_shown = 0;

@@ -864,6 +864,31 @@ TEST_F(BattleMode, TheBonusRoundsTallyCountsItsObjectsIntoTheScoreWithTheTallyTe
     }
 }
 
+// The end of a bonus round marks its kind played for the human side: the first mark for kind 20
+// (the breakable object, sub-phase 7), the second for kind 21 (sub-phase 2): the mark the
+// between-match sequences read before they offer that kind again.
+TEST_F(BattleMode, TheBonusRoundsEndMarksItsKindPlayed) {
+    for (const uint8_t kind : {20, 21}) {
+        SCOPED_TRACE(int(kind));
+        startVersus(0, false);
+        ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+        gs().human_side = 0;
+        gs().side_bonus_mark[0][0] = gs().side_bonus_mark[0][1] = 1;  // both offered
+        gs().bonus_stage_word = kind;
+        gs().bonus_frame_byte = 1;
+        gs().round_flow_no[0] = round_phase::kBonus;
+        gs().round_flow_no[1] = kind == 20 ? 7 : 2;
+        gs().round_flow_no[2] = gs().round_flow_no[3] = 0;
+        frame();
+        EXPECT_EQ(gs().round_flow_no[1], 4) << "the tally";
+        const uint32_t played = kind == 20 ? 0 : 1;
+        EXPECT_EQ(gs().side_bonus_mark[0][played], 0x80);
+        EXPECT_EQ(gs().side_bonus_mark[0][played ^ 1], 1);
+        EXPECT_EQ(gs().side_bonus_mark[1][played], 0);
+        gs().bonus_stage_word = 0;
+    }
+}
+
 // A won match's bonuses join the score of the running kind of game: a versus win leaves the
 // winner's one-player score alone.
 TEST_F(BattleMode, TheMatchScoreJoinsTheScoreOfTheRunningKindOfGame) {

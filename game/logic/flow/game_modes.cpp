@@ -627,7 +627,11 @@ void mode_bonus() {
             hit_list_clear();
             bonus_stage_clear();
             const uint32_t side = gs().human_side & 1;
-            gs().side_stage[side] = bonus_stage_pick(gs().bonus_stage_kind, side);
+            const uint8_t stage = bonus_stage_pick(gs().bonus_stage_kind, side);
+            gs().side_stage[side] = stage;
+            // The next step waits for this stage's files; the sequence before asked only for the
+            // bonus kind's set, and the thrower's stage 12 is another one.
+            if (!file_group_ready(stage)) file_queue_request_group_c2(uint16_t(stage + 20));
             bonus_battle_setup();
             break;
         }

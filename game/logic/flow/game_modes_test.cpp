@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/flow/ending.h"
@@ -295,21 +296,46 @@ TEST_F(GameModes, AWonMatchBeforeTheSpecialMatchGoesToItsSequenceAtStep3) {
     EXPECT_EQ(gs().G_No[1], game_mode::kFight);
 }
 
-TEST_F(GameModes, TheBonusStageWaitsForItsStageFilesThenHandsOverToTheAfterBonusSequence) {
+// The bonus stage of each kind after the sequence before it asked for that kind's file set: the
+// stage it is played on (the thrower's stage 12 for kind 21, else the opponent side's) has its
+// files loaded by the stage itself and its battle starts; the breakable object's battle runs
+// until its end and its tally, and the after-bonus sequence leads to the next fight.
+struct BonusStageCase {
+    uint8_t kind;
+    uint8_t cpu_char;  // the computer side's character the sequence gave it
+    uint8_t stage;     // the stage it is played on
+};
+
+class BonusStageHandOver : public GameModes,
+                           public ::testing::WithParamInterface<BonusStageCase> {};
+
+TEST_P(BonusStageHandOver, LoadsItsStageFilesThenHandsOverToTheAfterBonusSequence) {
+    const BonusStageCase c = GetParam();
     bootFlow();
     game_start();
     task_kill(1);
     gs().side_human[0] = 1;
     gs().side_stage[1] = 3;
-    gs().bonus_stage_kind = 20;  // the breakable object's stage
+    gs().side_char[1] = c.cpu_char;
+    gs().bonus_stage_kind = c.kind;
+    fightersLoaded();
+    file_queue_request_set(c.kind);  // as the sequence before the bonus stage asks
     gs().G_No[1] = game_mode::kBonus;
-    frames(80);
-    EXPECT_EQ(gs().G_No[2], 1);  // the stage's files are not asked for yet
-    EXPECT_EQ(gs().side_stage[0], 3);
-    EXPECT_EQ(gs().bonus_stage_word, 20);
-    file_queue_request_set(3);
-    // The stage's battle runs until its timer is out (50 counts of 60 frames) and its tally.
-    ASSERT_GT(runUntilHandOver(8000), 0);
+    // Past the wait for the stage's files, into the battle.
+    int n = 0;
+    while (gs().G_No[1] == game_mode::kBonus && gs().G_No[2] < 3 && n < 400) {
+        frame();
+        ++n;
+    }
+    EXPECT_EQ(gs().G_No[1], game_mode::kBonus);
+    EXPECT_EQ(gs().G_No[2], 3) << "the bonus stage waits for its stage's files";
+    EXPECT_EQ(gs().side_stage[0], c.stage);
+    EXPECT_TRUE(file_group_ready(c.stage));
+    // The thrower's pattern runs on its character's animations, which the data set of the
+    // program holds (the whole-game test of the program plays it); the breakable object's
+    // stage ends by its clock.
+    if (c.kind == 21) return;
+    ASSERT_GT(runUntilHandOver(8000), 0) << "the bonus stage never ended";
     EXPECT_EQ(gs().G_No[1], game_mode::kAfterBonus);
     EXPECT_EQ(gs().E_No[0], 9);
     EXPECT_EQ(gs().after_bonus, 1);
@@ -319,7 +345,14 @@ TEST_F(GameModes, TheBonusStageWaitsForItsStageFilesThenHandsOverToTheAfterBonus
     EXPECT_EQ(gs().G_No[1], game_mode::kFight);
     EXPECT_EQ(gs().E_No[0], 4);
     EXPECT_EQ(gs().bonus_stage_word, 0);
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
 }
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, BonusStageHandOver,
+                         ::testing::Values(BonusStageCase{20, 3, 3}, BonusStageCase{21, 12, 12}),
+                         [](const ::testing::TestParamInfo<BonusStageCase>& info) {
+                             return "Kind" + std::to_string(info.param.kind);
+                         });
 
 TEST_F(GameModes, PlayEndKeepsTheWorkingRecordsInTheBlockInUse) {
     bootFlow();

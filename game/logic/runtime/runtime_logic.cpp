@@ -40,6 +40,12 @@ void RuntimeGameLogic::main() {
     std::memcpy(io.G_No, gs().G_No, sizeof io.G_No);
     io.game_on = gs().game_on;
     io.p1sw_buff = gs().p1sw_buff;
+    FlowTrace& trace = io.flow_trace;
+    std::memcpy(trace.G_No, gs().G_No, sizeof trace.G_No);
+    for (uint32_t side = 0; side < 2; ++side) trace.entry_state[side] = gs().entry_state[side].state;
+    trace.bonus_stage = gs().bonus_stage_word;
+    trace.ending_number = gs().ending_number;
+    trace.roll_step = gs().roll_step;
 }
 
 std::unique_ptr<GameLogic> RuntimeGameLogic::create() {

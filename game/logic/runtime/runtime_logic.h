@@ -1,6 +1,6 @@
 // The game runtime as the game area runs it: the host records, the work state's power-on values,
 // `game_boot` and `game_main`, and the texture and palette slots as the game screen unit reads
-// them. After each frame the host copies of the routine numbers, `game_on` and `p1sw_buff` are
+// them. After each frame the host copies of the routine numbers, `game_on`, `p1sw_buff` and the flow trace are
 // brought up to date. Each instance is a game of its own: it keeps its state in a context of its
 // own and makes that context current whenever it is called. Game thread.
 #pragma once
