@@ -7,6 +7,8 @@
 #include "engine/core/jx_file.h"
 #include "engine/core/jx_stream.h"
 #include "engine/core/xml_serializer.h"
+#include "engine/effect/camera_effect.h"
+#include "engine/effect/effect_emitter.h"
 #include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/camera_system.h"
@@ -81,7 +83,10 @@ void aViewer::start() {
     mpCamera = addOrDelete(units, kCameraLine, new uFreeCamera);
     mpLight = addOrDelete(units, kLightLine, new uHemiSphereLight);
     addOrDelete(units, kShapesLine, new uViewerShapes);
-    loadMovieScene(units);
+    mpMovie = static_cast<uMovie*>(loadScene(units, kMovieScenePath, kMovieLine, &uMovie::DTI));
+    mpEmitter = static_cast<uEffectEmitter*>(loadScene(units, kEmitterScenePath, kEffectLine, &uEffectEmitter::DTI));
+    mpSnow = static_cast<uCameraEffect*>(loadScene(units, kSnowScenePath, kEffectLine, &uCameraEffect::DTI));
+    mEmitCountdown = 0;
     if (sCamera* cameras = sCamera::getInstance()) {
         // All viewports off and emptied but 0, both colours to their defaults.
         cameras->clearAll();
@@ -90,23 +95,34 @@ void aViewer::start() {
     }
 }
 
-void aViewer::loadMovieScene(sUnit* units) {
+cUnit* aViewer::loadScene(sUnit* units, const char* path, uint32_t line, const JxDTI* type) {
     const sResource* resources = sResource::getInstance();
-    if (!resources) return;
-    const std::string path = std::string(resources->getNativePath()) + "\\" + kMovieScenePath;
-    JxFile file(path.c_str(), JxFile::kModeRead);
-    if (!file.isReadable()) return;
+    if (!resources) return nullptr;
+    const std::string native = std::string(resources->getNativePath()) + "\\" + path;
+    JxFile file(native.c_str(), JxFile::kModeRead);
+    if (!file.isReadable()) return nullptr;
     JxFileStream stream(&file);
     JxXmlSerializer serializer;
-    JxObject* root = serializer.loadXml(&stream, kMovieScenePath, nullptr, 0, false, &cUnit::DTI);
-    cUnit* unit = addOrDelete(units, kMovieLine, static_cast<cUnit*>(root));
-    if (unit && unit->getDTI()->isKindOf(&uMovie::DTI)) mpMovie = static_cast<uMovie*>(unit);
+    JxObject* root = serializer.loadXml(&stream, path, nullptr, 0, false, &cUnit::DTI);
+    if (root && !root->getDTI()->isKindOf(type)) {
+        delete root;
+        return nullptr;
+    }
+    return addOrDelete(units, line, static_cast<cUnit*>(root));
 }
 
 void aViewer::update() {
-    if (!mpMovie) return;
-    const uint32_t status = mpMovie->getStatus();
-    if (status == uMovie::kReady || status == uMovie::kStopped) mpMovie->play();
+    if (mpMovie) {
+        const uint32_t status = mpMovie->getStatus();
+        if (status == uMovie::kReady || status == uMovie::kStopped) mpMovie->play();
+    }
+    if (mpEmitter) {
+        if (mEmitCountdown == 0) {
+            mpEmitter->mEmitFlag = true;
+            mEmitCountdown = kEmitInterval;
+        }
+        --mEmitCountdown;
+    }
 }
 
 void aViewer::releaseShaderArchive() {
@@ -115,4 +131,6 @@ void aViewer::releaseShaderArchive() {
     mpCamera = nullptr;
     mpLight = nullptr;
     mpMovie = nullptr;
+    mpEmitter = nullptr;
+    mpSnow = nullptr;
 }

@@ -1,6 +1,7 @@
 #include "tools/datagen/effect_list_data.h"
 
 #include "engine/effect/effect_list_builder.h"
+#include "game/host/viewer_area.h"
 
 namespace datagen {
 
@@ -79,6 +80,36 @@ std::vector<uint8_t> buildTraitsList() {
     return b.build();
 }
 
+std::vector<uint8_t> buildSnowList() {
+    EffectListBuilder b(1, 1);
+    b.baseFps = 30.0f;
+    setJointRecord(b, 0, 0, 0.0f);
+    b.setEntry(0, b.addMainBlock(), 0, addSheetBlock(b, 0), 0, b.addMoveBlock(0), 0);
+    return b.build();
+}
+
+namespace {
+
+// A unit document whose root is a unit of `type` playing the effect list at `list`, with the
+// extra property lines `fields`.
+std::string effectUnitDocument(const char* name, const char* type, const char* list, const char* fields) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"") + name + "\" type=\"" +
+           type + "\">\r\n" + fields +
+           "\t<custom name=\"mpEffectList\" ctype=\"resource\" rtype=\"rEffectList\" path=\"" + list +
+           "\"/>\r\n</class>\r\n";
+}
+
+}  // namespace
+
+std::string viewerEmitterScene() {
+    return effectUnitDocument("Viewer Emitter", "uEffectEmitter", "effect\\list\\sparks", "");
+}
+
+std::string viewerSnowScene() {
+    return effectUnitDocument("Viewer Snow", "uCameraEffect", "effect\\list\\snow",
+                              "\t<bool name=\"mRepeatFlag\" value=\"true\"/>\r\n");
+}
+
 bool generateEffectListData(DataSet& set) {
     const struct {
         const char* path;
@@ -86,9 +117,14 @@ bool generateEffectListData(DataSet& set) {
     } files[] = {{kEffectSparksPath, &buildSparksList},
                  {kEffectChildPath, &buildChildList},
                  {kEffectSpawnerPath, &buildSpawnerList},
-                 {kEffectTraitsPath, &buildTraitsList}};
+                 {kEffectTraitsPath, &buildTraitsList},
+                 {kEffectSnowPath, &buildSnowList}};
     for (const auto& f : files) {
         if (!set.write(f.path, f.build())) return false;
+    }
+    for (const auto& [path, text] : {std::pair{aViewer::kEmitterScenePath, viewerEmitterScene()},
+                                     std::pair{aViewer::kSnowScenePath, viewerSnowScene()}}) {
+        if (!set.write(std::string("nativePC\\") + path, text.data(), text.size())) return false;
     }
     return true;
 }

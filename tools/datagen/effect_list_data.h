@@ -7,11 +7,18 @@
 //   child list;
 // - "nativePC\effect\list\traits.efl": one entry of each trait: a light, an adhesion mark with
 //   the adhesion spot, a polygon whose option word has 0x400, a point whose move block names
-//   child lists, and a force entry.
+//   child lists, and a force entry;
+// - "nativePC\effect\list\snow.efl": one billboard of the numbered sheet on the effect's own
+//   joint, the flakes of the viewer's camera effect;
+// - the viewer area's effect scene, two unit documents (aViewer::kEmitterScenePath, an emitter of
+//   the sparks list that the viewer triggers every aViewer::kEmitInterval frames, and
+//   aViewer::kSnowScenePath, a camera effect of the snow list that wraps its flakes around the
+//   camera).
 // Everything is a pure function of the code.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tools/datagen/data_set.h"
@@ -22,6 +29,7 @@ inline constexpr const char* kEffectSparksPath = "nativePC\\effect\\list\\sparks
 inline constexpr const char* kEffectChildPath = "nativePC\\effect\\list\\child.efl";
 inline constexpr const char* kEffectSpawnerPath = "nativePC\\effect\\list\\spawner.efl";
 inline constexpr const char* kEffectTraitsPath = "nativePC\\effect\\list\\traits.efl";
+inline constexpr const char* kEffectSnowPath = "nativePC\\effect\\list\\snow.efl";
 // The child list's resource path, as the other lists name it.
 inline constexpr const char* kEffectChildResource = "effect\\list\\child";
 
@@ -29,6 +37,11 @@ std::vector<uint8_t> buildSparksList();
 std::vector<uint8_t> buildChildList();
 std::vector<uint8_t> buildSpawnerList();
 std::vector<uint8_t> buildTraitsList();
+std::vector<uint8_t> buildSnowList();
+
+// The viewer's unit documents of the emitter and the snow camera effect.
+std::string viewerEmitterScene();
+std::string viewerSnowScene();
 
 bool generateEffectListData(DataSet& set);
 
