@@ -96,7 +96,9 @@ TEST_F(NetStorageRequest, AFailedWriteReportsItsKindAndTheSystemError) {
 TEST_F(NetStorageRequest, AListingTakesOneEntryPerPollWithItsNameAndTime) {
     writeFile("a.txt", "1");
     writeFile("b.txt", "22");
-    writeFile(std::string(251, 'n') + ".txt", "3");  // the longest name a directory holds
+    std::string longest(251, 'n');  // with ".txt", the longest name a directory holds
+    longest.append(".txt");
+    writeFile(longest, "3");
     uNetStorage::Request request;
     os::FindData first;
     ASSERT_TRUE(request.finder.findFirst((path("") + "*.txt").c_str(), &first));
