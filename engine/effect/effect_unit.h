@@ -59,7 +59,9 @@ public:
     void keepHoldOff() override;
     void resetState() override;
 
-    // Start operations: masks, unit level 0, then placement and setEffectList(list).
+    // Start operations: masks, unit level 0, then placement and setEffectList(list). The unit
+    // system's start stays reachable beside them.
+    using uBaseEffect::start;
     void start(rEffectList* list, uint32_t groupMask, uint32_t materialMask);
     void startAsChild(rEffectList* list, uint32_t groupMask, uint32_t materialMask,
                       uEffect* parent, int32_t childIndex, float spawnValue);
