@@ -39,8 +39,8 @@ struct RoundSetup {
 // What one side did in a round.
 struct SideCount {
     uint32_t attacks = 0;       // attacks started (class 4 entered, or a new one begun in it)
-    uint32_t attack_gap = 0;    // the most frames standing free (class 0 on the ground, outside
-                                // the controller's timed pauses) between two attack starts
+    uint32_t attack_gap = 0;    // the most free frames (class 0, outside the controller's timed
+                                // pauses) between two attack starts
     uint32_t held = 0;          // the most frames one controller step held with one fighter action
     uint32_t tactics[4] = {};   // tactic starts by family: A, state 4, B, C
     int32_t damage = 0;         // vitality taken from the opponent
@@ -195,8 +195,7 @@ RoundResult run(const RoundSetup& s, uint32_t limit, Frame&& frame, Each&& each)
             if (p.R_No[1] == 4 && begun) {
                 ++n.attacks;
                 since_attack[i] = 0;
-            } else if (p.R_No[1] == 0 && (p.y >> 16) == 0 &&
-                       !(s.computer[i] && timedPause(c, p.char_id)) &&
+            } else if (p.R_No[1] == 0 && !(s.computer[i] && timedPause(c, p.char_id)) &&
                        ++since_attack[i] > n.attack_gap) {
                 n.attack_gap = since_attack[i];
                 n.gap_end = r.frames;
