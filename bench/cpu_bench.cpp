@@ -103,6 +103,44 @@ cpu_round::RoundResult playRound(BenchLogic& logic, const GameState& before,
     return r;
 }
 
+// `--round c0 c1 difficulty clock`: one round of the table, with each side's controller and
+// fighter position printed whenever it changes during the side's longest attack gap.
+void traceRound(BenchLogic& logic, const GameState& before, char** arg) {
+    cpu_round::RoundSetup s;
+    s.chars[0] = uint8_t(std::atoi(arg[0]));
+    s.chars[1] = uint8_t(std::atoi(arg[1]));
+    s.difficulty = uint8_t(std::atoi(arg[2]));
+    s.level_clock = int16_t(std::atoi(arg[3]));
+    const cpu_round::RoundResult r = playRound(logic, before, s);
+    std::printf("ko %d frames %u gap %u/%u\n", r.knocked_out, r.frames, r.side[0].attack_gap,
+                r.side[1].attack_gap);
+    game_state_restore(before);
+    if (!logic.start(s)) return;
+    uint32_t f = 0;
+    uint8_t last[2][10] = {};
+    cpu_round::run(s, 60 * 600, [&logic] { logic.frame(); }, [&] {
+        for (int i = 0; i < 2; ++i) {
+            const cpu_round::SideCount& n = r.side[i];
+            if (f + n.attack_gap < n.gap_end + 20 || f > n.gap_end + 20) continue;
+            const PlayerWork& p = gs().player_work[i];
+            const CpuWork& c = gs().cpu_work[i];
+            const uint8_t now[10] = {uint8_t(p.R_No[1]),  uint8_t(p.R_No[2]), uint8_t(p.R_No[3]),
+                                     c.cpu_state[0],      c.cpu_state[1],      c.cpu_state[2],
+                                     uint8_t(c.tactic_no), c.cpu_step[0],      c.cpu_step[1],
+                                     c.cpu_step[2]};
+            if (std::memcmp(now, last[i], sizeof now) == 0) continue;
+            std::memcpy(last[i], now, sizeof now);
+            std::printf("%5u side %d class %u/%u/%u state %u/%u/%u tactic %d step %u/%u/%u "
+                        "timer %d sw %04x x %d/%d\n",
+                        f, i, now[0], now[1], now[2], now[3], now[4], now[5], c.tactic_no, now[7],
+                        now[8], now[9], c.timer, c.cpu_sw, p.x,
+                        gs().player_work[i ^ 1].x);
+        }
+        ++f;
+        return true;
+    });
+}
+
 void pairsTable(BenchLogic& logic, const GameState& before) {
     const uint8_t kDiff[3] = {0, 3, 7};
     const int16_t kClock[2] = {481, 2048};
@@ -139,6 +177,13 @@ void pairsTable(BenchLogic& logic, const GameState& before) {
                         std::printf("  fault: %u v %u: ko %d frames %u hold %u/%u gap %u/%u\n",
                                     c0, c1, r.knocked_out, r.frames, r.side[0].held,
                                     r.side[1].held, r.side[0].attack_gap, r.side[1].attack_gap);
+                        for (int i = 0; i < 2; ++i) {
+                            const cpu_round::SideCount& n = r.side[i];
+                            if (n.attack_gap > 600)
+                                std::printf("    side %d gap ends at frame %u in state %u tactic %d "
+                                            "step %u\n",
+                                            i, n.gap_end, n.gap_state, n.gap_tactic, n.gap_step);
+                        }
                     }
                 }
             std::printf("%4u %5d %6u %4u %8llu %9llu %7llu %7llu %7llu %7llu %6u %6u %5u %6u\n", d,
@@ -190,6 +235,12 @@ void difficultyTable(BenchLogic& logic, const GameState& before, int rounds_per)
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--round") == 0) {
+        BenchLogic logic;
+        const std::unique_ptr<GameState> before = game_state_save();
+        traceRound(logic, *before, argv + 2);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const bool pairs = std::strcmp(argv[i], "--table") == 0;
         if (!pairs && std::strcmp(argv[i], "--difficulty") != 0) continue;

@@ -1,7 +1,8 @@
 // Whole rounds with computer sides over the generated data, headless: every character against
 // every other at the difficulty settings and level clocks, the round ending by a knock-out, no
 // controller step held with one fighter action over 10 seconds, each side attacking in every
-// 10 seconds it stands free outside the controller's own timed pauses; the same round run twice gives the same state frame by frame. The whole matrix runs
+// 10 seconds it stands free outside the controller's own timed pauses; the same round run twice
+// gives the same state frame by frame. The whole matrix runs
 // in bench/cpu_bench.cpp (--table); here a spread subset of it.
 #include <gtest/gtest.h>
 
@@ -58,6 +59,8 @@ std::vector<cpu_round::RoundSetup> spreadSubset() {
         add(2, 14, setting);
         add(17, 9, setting);
     }
+    // Character 19 picks the pause routine at its family-A position 55 as well as at 0.
+    add(19, 13, 0);
     return v;
 }
 
@@ -76,6 +79,29 @@ TEST_F(CpuRounds, EveryRoundEndsWithNoSideHeldOrIdle) {
             EXPECT_GT(n.tactics[0], 0u) << "side " << i << " started no family-A tactic";
             EXPECT_EQ(n.busy_ends, 0u) << "side " << i << " waited out a follow-up";
         }
+    }
+}
+
+// The pause routine counts as the controller's own wait wherever a table lists it, and only it:
+// not character 9's own family-A tactic 0 nor the family-B tactic 1 of characters 2 and 5.
+TEST(CpuRoundPause, ThePauseRoutineIsATimedWaitAtEveryPositionThatListsIt) {
+    struct Case {
+        uint8_t chr, state;
+        int16_t tactic;
+        bool pause;
+    };
+    const Case kCases[] = {
+        {0, 2, 0, true},    {19, 2, 55, true},  {19, 6, 1, true},   {14, 6, 1, true},
+        {19, 2, 5, false},  {9, 2, 0, false},   {2, 6, 1, false},   {5, 6, 1, false},
+        {19, 8, 0, false},  {19, 2, -1, false}, {19, 2, 200, false}, {4, 3, 0, true},
+        {4, 5, 7, true},    {4, 7, 0, false},
+    };
+    for (const Case& c : kCases) {
+        CpuWork w{};
+        w.cpu_state[0] = c.state;
+        w.tactic_no = c.tactic;
+        EXPECT_EQ(cpu_round::timedPause(w, c.chr), c.pause)
+            << "character " << int(c.chr) << " state " << int(c.state) << " tactic " << c.tactic;
     }
 }
 

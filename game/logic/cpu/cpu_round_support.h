@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "game/logic/cpu/cpu_controller.h"
+#include "game/logic/cpu/tactics/tactic_routines.h"
 #include "game/logic/fighters/fighter_link.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/random_fight_support.h"
@@ -54,6 +55,10 @@ struct SideCount {
     uint64_t wait_squares = 0;
     uint32_t waits = 0;
     uint32_t busy_ends = 0;     // tactics ended by the follow-up wait running out
+    uint32_t gap_end = 0;       // the frame the longest attack gap reached its length, and the
+    uint8_t gap_state = 0;      // controller state, tactic and step then
+    int16_t gap_tactic = 0;
+    uint8_t gap_step = 0;
 };
 
 struct RoundResult {
@@ -76,16 +81,21 @@ inline int tacticFamily(uint8_t state) {
 }
 
 // The controller waits out a timer of its own: the waits before a state-4 or family-B tactic
-// (states 3 and 5) and the pause tactic, tactic 0 of the family-A tables (not character 9's)
-// and tactic 1 of the family-B tables (not those of characters 2, 4, 5 and 9). The pause's long
-// wait runs up to 130 frames at the lowest level row (180 with down kept) and the choice tables
-// may pick it several times in a row, so these frames are no sign of a stuck side.
+// (states 3 and 5) and the pause routine (A19.0: the lever cleared, then the kept wait) wherever
+// a family's table lists it (family A's tactic 0 and family B's tactic 1 for most characters,
+// and other positions, A19:55 among them). The pause's long wait runs up to 130 frames at the
+// lowest level row (180 with down kept) and the choice tables may pick it several times in a
+// row, so these frames are no sign of a stuck side.
 inline bool timedPause(const CpuWork& c, uint8_t chr) {
     const uint8_t state = c.cpu_state[0];
     if (state == 3 || state == 5) return true;
-    if (state == 2) return c.tactic_no == 0 && chr != 9;
-    if (state == 6) return c.tactic_no == 1 && chr != 2 && chr != 4 && chr != 5 && chr != 9;
-    return false;
+    const int family = state == 2 ? 0 : state == 6 ? 1 : state == 8 ? 2 : -1;
+    if (family < 0 || chr >= kCpuTacticChars || c.tactic_no < 0 ||
+        c.tactic_no > kCpuTacticLimit[chr][family])
+        return false;
+    const uint16_t routine = cpu_tactic_entries[cpu_tactic_table_offset(chr, family) + c.tactic_no];
+    return routine < cpu_tactic_routine_count &&
+           std::strcmp(cpu_tactic_routine_labels[routine], "A19.0") == 0;
 }
 
 // One side's pad from a seeded generator: a new lever and buttons every seventh frame.
@@ -185,8 +195,13 @@ RoundResult run(const RoundSetup& s, uint32_t limit, Frame&& frame, Each&& each)
             if (p.R_No[1] == 4 && begun) {
                 ++n.attacks;
                 since_attack[i] = 0;
-            } else if (p.R_No[1] == 0 && !(s.computer[i] && timedPause(c, p.char_id))) {
-                n.attack_gap = std::max(n.attack_gap, ++since_attack[i]);
+            } else if (p.R_No[1] == 0 && !(s.computer[i] && timedPause(c, p.char_id)) &&
+                       ++since_attack[i] > n.attack_gap) {
+                n.attack_gap = since_attack[i];
+                n.gap_end = r.frames;
+                n.gap_state = c.cpu_state[0];
+                n.gap_tactic = c.tactic_no;
+                n.gap_step = c.cpu_step[0];
             }
             prev_class[i] = p.R_No[1];
             prev_action[i] = p.R_No[2];
