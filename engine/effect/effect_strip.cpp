@@ -6,6 +6,7 @@
 #include "engine/core/allocator.h"
 #include "engine/core/matrix44.h"
 #include "engine/core/property_list.h"
+#include "engine/collision/geometry/cubic_curve.h"
 #include "engine/effect/effect_math.h"
 #include "engine/effect/effect_resource_file.h"
 #include "engine/effect/model_unit.h"
@@ -46,6 +47,16 @@ JxVector3 hermite(const JxVector3& a, const JxVector3& b, const JxVector3& c, fl
     const float h01 = 3.0f * t2 - 2.0f * t3;
     const float h11 = t3 - t2;
     return add(add(add(scaled(sub(b, a), h10), scaled(a, h00)), scaled(b, h01)), scaled(sub(c, b), h11));
+}
+
+// The curve parameter of segment s and fraction t: the whole curve spans 0..3.
+float cubicParameter(uint32_t s, float t) { return (float(s) * 0.33333334f + t * 0.33333334f) * 3.0f; }
+
+JxVector3 cubicAt(const JxVector3 p[4], float u) {
+    JxCubicCurve3 curve;
+    initCubicCurve3(&curve, p[0], p[1], p[2], p[3]);
+    const JxVector3 v = curve.evaluate(u);
+    return {v.x, v.y, v.z, 0.0f};
 }
 
 JxVector3 blend3(const JxVector3 p[3], float b0, float b1, float b2) {
@@ -201,6 +212,16 @@ void rEffectStrip::getHermitePoint(uint32_t part, uint32_t a, uint32_t b, uint32
     normal = normalizeStripNormal(hermite(n[0], n[1], n[2], t));
 }
 
+void rEffectStrip::getCubicPoint(uint32_t part, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3, uint32_t s,
+                                 float t, JxVector3& pos, JxVector3& normal, const JxVector3& scale) const {
+    const uint32_t ids[4] = {i0, i1, i2, i3};
+    JxVector3 p[4], n[4];
+    getVertices(part, p, n, ids, 4, scale);
+    const float u = cubicParameter(s, t);
+    pos = cubicAt(p, u);
+    normal = normalizeStripNormal(cubicAt(n, u));
+}
+
 void rEffectStrip::getTrianglePoint(uint32_t part, uint32_t triangle, float b0, float b1, float b2,
                                     JxVector3& pos, JxVector3& normal, const JxVector3& scale) const {
     uint32_t ids[3];
@@ -353,6 +374,29 @@ bool rEffectStrip::getBoundHermitePosition(uint32_t part, uint32_t a, uint32_t b
     JxVector3 p[3];
     getBoundVertexPositions(part, p, ids, 3, model, jointNo, scale);
     pos = hermite(p[0], p[1], p[2], t);
+    return model != nullptr;
+}
+
+bool rEffectStrip::getBoundCubicPoint(uint32_t part, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3,
+                                      uint32_t s, float t, JxVector3& pos, JxVector3& normal,
+                                      const JxVector3& offset, uModel* model, uint32_t jointNo,
+                                      const JxVector3& scale) const {
+    const uint32_t ids[4] = {i0, i1, i2, i3};
+    JxVector3 p[4], n[4];
+    getBoundVertices(part, p, n, ids, 4, offset, model, jointNo, scale);
+    const float u = cubicParameter(s, t);
+    pos = cubicAt(p, u);
+    normal = normalizeStripNormal(cubicAt(n, u));
+    return model != nullptr;
+}
+
+bool rEffectStrip::getBoundCubicPosition(uint32_t part, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3,
+                                         uint32_t s, float t, JxVector3& pos, uModel* model, uint32_t jointNo,
+                                         const JxVector3& scale) const {
+    const uint32_t ids[4] = {i0, i1, i2, i3};
+    JxVector3 p[4];
+    getBoundVertexPositions(part, p, ids, 4, model, jointNo, scale);
+    pos = cubicAt(p, cubicParameter(s, t));
     return model != nullptr;
 }
 

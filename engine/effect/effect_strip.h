@@ -69,6 +69,10 @@ public:
                       JxVector3& normal, const JxVector3& scale) const;
     void getHermitePoint(uint32_t part, uint32_t a, uint32_t b, uint32_t c, float t,
                          JxVector3& pos, JxVector3& normal, const JxVector3& scale) const;
+    // The cubic through the four vertices at parameters 0-3, at u = (s + t) (the segment s
+    // and the fraction t within it).
+    void getCubicPoint(uint32_t part, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3, uint32_t s,
+                       float t, JxVector3& pos, JxVector3& normal, const JxVector3& scale) const;
     void getTrianglePoint(uint32_t part, uint32_t triangle, float b0, float b1, float b2,
                           JxVector3& pos, JxVector3& normal, const JxVector3& scale) const;
 
@@ -98,6 +102,12 @@ public:
     bool getBoundHermitePosition(uint32_t part, uint32_t a, uint32_t b, uint32_t c, float t,
                                  JxVector3& pos, uModel* model, uint32_t jointNo,
                                  const JxVector3& scale) const;
+    bool getBoundCubicPoint(uint32_t part, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3, uint32_t s,
+                            float t, JxVector3& pos, JxVector3& normal, const JxVector3& offset,
+                            uModel* model, uint32_t jointNo, const JxVector3& scale) const;
+    bool getBoundCubicPosition(uint32_t part, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3, uint32_t s,
+                               float t, JxVector3& pos, uModel* model, uint32_t jointNo,
+                               const JxVector3& scale) const;
     bool getBoundTrianglePoint(uint32_t part, uint32_t triangle, float b0, float b1, float b2,
                                JxVector3& pos, JxVector3& normal, const JxVector3& offset,
                                uModel* model, uint32_t jointNo, const JxVector3& scale) const;

@@ -45,6 +45,10 @@ void sample(const rEffectStrip& strip, uModel* model) {
             if (check && (!finite(pos) || !finite(nor))) __builtin_trap();
             strip.getHermitePoint(part, v, b, c, 0.6f, pos, nor, scale);
             if (check && (!finite(pos) || !finite(nor))) __builtin_trap();
+            strip.getCubicPoint(part, v, b, c, (v + 3) % n, v % 3, 0.4f, pos, nor, scale);
+            if (check && (!finite(pos) || !finite(nor))) __builtin_trap();
+            strip.getBoundCubicPoint(part, v, b, c, (v + 3) % n, 2, 0.7f, pos, nor, offset, model, 2, scale);
+            if (check && (!finite(pos) || !finite(nor))) __builtin_trap();
             strip.getBoundVertex(part, v, pos, nor, offset, model, 3, scale);
             if (check && (!finite(pos) || !finite(nor))) __builtin_trap();
             strip.getBoundHermitePoint(part, v, b, c, 0.5f, pos, nor, offset, model, 1, scale);

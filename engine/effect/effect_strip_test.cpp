@@ -359,6 +359,47 @@ TEST_F(EffectStripSampling, VerticesLinesHermiteAndTrianglesMatchEigen) {
     }
 }
 
+// The cubic through (0, p0) .. (3, p3) at u, by solving the Vandermonde system.
+static Vector3d cubicOracle(const Vector3d p[4], double u) {
+    Eigen::Matrix4d v;
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 4; ++k) v(i, k) = std::pow(double(i), k);
+    Eigen::Matrix<double, 4, 3> values;
+    for (int i = 0; i < 4; ++i) values.row(i) = p[i];
+    const Eigen::Matrix<double, 4, 3> c = v.fullPivLu().solve(values);
+    return (Eigen::RowVector4d(1, u, u * u, u * u * u) * c).transpose();
+}
+
+TEST_F(EffectStripSampling, CubicPointsMatchEigen) {
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> frac(0.0f, 1.0f);
+    for (uint32_t part = 0; part < 3; ++part) {
+        const uint32_t n = strip.getVertexNum(part);
+        for (uint32_t round = 0; round < 20; ++round) {
+            const uint32_t ids[4] = {uint32_t(rng() % n), uint32_t(rng() % n), uint32_t(rng() % n), uint32_t(rng() % n)};
+            const uint32_t seg = rng() % 3;
+            const float t = frac(rng);
+            JxVector3 pos, nor;
+            strip.getCubicPoint(part, ids[0], ids[1], ids[2], ids[3], seg, t, pos, nor, kScale);
+            Vector3d p[4], nn[4];
+            for (int k = 0; k < 4; ++k) {
+                p[k] = scaledPos(part, ids[k]);
+                nn[k] = normal(part, ids[k]);
+            }
+            expectNear(pos, cubicOracle(p, seg + t), 1e-4, "cubic");
+            expectNear(nor, unit(cubicOracle(nn, seg + t)), 1e-3, "cubic normal");
+        }
+    }
+}
+
+TEST_F(EffectStripSampling, CubicSegmentEndsAreTheVertices) {
+    JxVector3 pos, nor;
+    strip.getCubicPoint(0, 0, 1, 2, 3, 1, 0.0f, pos, nor, kScale);
+    expectNear(pos, scaledPos(0, 1), 1e-5, "s = 1, t = 0: the second vertex");
+    strip.getCubicPoint(0, 0, 1, 2, 3, 2, 1.0f, pos, nor, kScale);
+    expectNear(pos, scaledPos(0, 3), 1e-5, "s = 2, t = 1: the fourth vertex");
+}
+
 TEST_F(EffectStripSampling, HermiteEndsAreItsFirstTwoVertices) {
     JxVector3 pos, nor;
     strip.getHermitePoint(1, 2, 3, 4, 0.0f, pos, nor, kScale);
@@ -484,6 +525,15 @@ TEST_F(EffectStripBinding, SkinnedPointsMatchEigen) {
         expectNear(pos, skinnedPos(part, a) + (skinnedPos(part, b) - skinnedPos(part, a)) * t, 1e-4, "skinned line");
         expectNear(nor, unit(skinnedNormal(part, a) + (skinnedNormal(part, b) - skinnedNormal(part, a)) * t), 1e-4,
                    "skinned line normal");
+
+        const uint32_t d = (a + 3) % n;
+        const Vector3d sp[4] = {skinnedPos(part, a), skinnedPos(part, b), skinnedPos(part, c), skinnedPos(part, d)};
+        EXPECT_TRUE(strip.getBoundCubicPoint(part, a, b, c, d, 1, t, pos, nor, kOffset, &model, 0, kScale));
+        expectNear(pos, cubicOracle(sp, 1 + t), 1e-4, "skinned cubic");
+        JxVector3 only;
+        EXPECT_TRUE(strip.getBoundCubicPosition(part, a, b, c, d, 1, t, only, &model, 0, kScale));
+        EXPECT_EQ(only.x, pos.x);
+        EXPECT_EQ(only.z, pos.z);
 
         const uint32_t tri = rng() % strip.getTriangleNum(part);
         const uint16_t* ids = &parts[part].triangles[tri * 3];

@@ -197,7 +197,7 @@ void uSimpleEffect::drawParticles(cDraw* context, cPrim* batch, uint32_t kind) {
     const bool polygon = s.base == 2 || s.base == 3;
     if (polygon) {
         s.orientation = readU32(mpParam + kParamOrientation);
-        if (s.base == 3) s.facing = alignCameraBasis(camera, (s.orientation >> 20) & 0xf);
+        if (s.base == 3) s.facing = camera;
     }
     const bool sprite = !polygon;
     if (sprite && !s.viewProj) return;
