@@ -62,7 +62,11 @@ protected:
         unit.setVertices(vertices(points));
         unit.move();
     }
-    void drawUnit(uSimpleEffect& unit) { unit.draw(&mContext.draw); }
+    // Draws the unit into an emptied batch.
+    void drawUnit(uSimpleEffect& unit) {
+        batch().getTagList().reset();
+        unit.draw(&mContext.draw);
+    }
 
     effecttest::StubResources mResources;
     sEffect mEffects;
