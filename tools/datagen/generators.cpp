@@ -2,6 +2,8 @@
 
 #include "tools/datagen/effect_list_data.h"
 #include "tools/datagen/effect_resource_data.h"
+#include "tools/datagen/effect_simple_data.h"
+#include "tools/datagen/effect_strip_data.h"
 #include "tools/datagen/host_data.h"
 #include "tools/datagen/material_data.h"
 #include "tools/datagen/movie_data.h"
@@ -25,6 +27,8 @@ const std::vector<Generator>& generators() {
         {"movies", &generateMovieData},
         {"effect resources", &generateEffectResourceData},
         {"effect lists", &generateEffectListData},
+        {"effect strips", &generateEffectStripData},
+        {"simple effect lists", &generateEffectSimpleData},
     };
     return list;
 }
