@@ -15,6 +15,7 @@
 #include "engine/effect/effect_resource_file.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/euler_rotation.h"
+#include "engine/effect/matrix_facing.h"
 #include "engine/effect/simple_effect.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/primitive_batch.h"
@@ -197,7 +198,10 @@ void uSimpleEffect::drawParticles(cDraw* context, cPrim* batch, uint32_t kind) {
     const bool polygon = s.base == 2 || s.base == 3;
     if (polygon) {
         s.orientation = readU32(mpParam + kParamOrientation);
-        if (s.base == 3) s.facing = camera;
+        if (s.base == 3) {
+            s.facing = camera;
+            alignMatrixToAxis(s.facing, (s.orientation >> 20) & 0xf);
+        }
     }
     const bool sprite = !polygon;
     if (sprite && !s.viewProj) return;

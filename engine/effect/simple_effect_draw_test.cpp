@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/matrix44.h"
+#include "engine/effect/euler_rotation.h"
 #include "engine/effect/simple_effect.h"
 #include "engine/effect/simple_effect_test_fixture.h"
 
@@ -328,6 +330,28 @@ TEST_F(SimpleEffectDraw, PolygonTextureCoordinatesInFixedPoint) {
     }
 }
 
+TEST_F(SimpleEffectDraw, FacingPolygonAlignsTheCameraBasisToItsAxis) {
+    // A camera tilted down onto the origin: the basis aligned to world Y (axis 3) keeps its
+    // second row on +Y, so the polygon's local y (corner 2 minus corner 0) is vertical.
+    setCamera({0.0f, 60.0f, -80.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f});
+    for (const uint32_t axis : {3u, 7u}) {
+        uSimpleEffect unit;
+        const auto t = drawOne(unit, polygon((axis << 20) | (1u << 16) | 4u), {0, 0, 0, 0});
+        ASSERT_EQ(t.size(), 1u);
+        const uint8_t* v = vertexData(*t[0]);
+        EXPECT_NEAR(f32(v + 64, 0) - f32(v, 0), 0.0f, 1e-5);
+        EXPECT_NEAR(f32(v + 64, 4) - f32(v, 4), -2.0f, 1e-5);
+        EXPECT_NEAR(f32(v + 64, 8) - f32(v, 8), 0.0f, 1e-5);
+    }
+    // Unaligned (axis 1), the same corner follows the tilted camera's up row.
+    uSimpleEffect unit;
+    const auto t = drawOne(unit, polygon((1u << 20) | (1u << 16) | 4u), {0, 0, 0, 0});
+    ASSERT_EQ(t.size(), 1u);
+    const JxMatrix44& camera = *mContext.draw.getCameraMatrix();
+    EXPECT_NEAR(f32(vertexData(*t[0]) + 64, 4), -2.0f * camera.m[1][1], 1e-5);
+    EXPECT_GT(std::fabs(camera.m[1][2]), 0.1f) << "the camera is tilted";
+}
+
 TEST_F(SimpleEffectDraw, FacingPolygonCombinesRotationAndCameraBasis) {
     // The camera at z = -100 looking along +z: its basis turns the local x axis to -x of the
     // world (right-handed view). With bit 28 the basis comes first; with no rotation both
@@ -340,6 +364,23 @@ TEST_F(SimpleEffectDraw, FacingPolygonCombinesRotationAndCameraBasis) {
         const JxMatrix44& camera = *mContext.draw.getCameraMatrix();
         // Corner 1 is the local point (2, 0, 0) through the camera basis.
         for (uint32_t k = 0; k < 3; ++k) EXPECT_NEAR(f32(v + 32, 4 * k), 2.0f * camera.m[0][k], 1e-5) << k;
+    }
+}
+
+TEST_F(SimpleEffectDraw, FacingPolygonOrderBitSwapsTheProduct) {
+    setCamera({0.0f, 60.0f, -80.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f});
+    const JxMatrix44& c = *mContext.draw.getCameraMatrix();
+    JxMatrix44 r;
+    makeEulerRotationMatrix(r, {0.0f, 0.0f, 1.5707964f, 0.0f}, 0);
+    for (const bool cameraFirst : {false, true}) {
+        Entry e = polygon((cameraFirst ? 0x10000000u : 0u) | (1u << 20) | (1u << 16) | 4u);
+        e.floats[S::kParamValue2] = 1.5707964f;  // mRot z
+        uSimpleEffect unit;
+        const auto t = drawOne(unit, e, {0, 0, 0, 0});
+        ASSERT_EQ(t.size(), 1u);
+        const JxMatrix44 m = cameraFirst ? multiply(c, r) : multiply(r, c);
+        for (uint32_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(f32(vertexData(*t[0]) + 32, 4 * k), 2.0f * m.m[0][k], 1e-5) << cameraFirst << " axis " << k;
     }
 }
 
