@@ -156,11 +156,32 @@ void primitiveVaryings(const float (*in)[4], const float* texelScale, VertexOutp
     copy4(out.varying[VaryingTexCoord0], texCoord);
 }
 
+// Adds a corner offset (x, y) in world units, turned by `turns` (whole turns), to a clip
+// position in view space: along the view's x and y axes, whose scales in clip space are the
+// lengths of the first two columns of the view-projection matrix (rows m).
+void addViewOffset(float clip[4], const float* const m[4], float x, float y, float turns) {
+    const float angle = turns * 6.2831853f;
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float rx = x * c - y * s, ry = x * s + y * c;
+    const float sx = std::sqrt(m[0][0] * m[0][0] + m[1][0] * m[1][0] + m[2][0] * m[2][0]);
+    const float sy = std::sqrt(m[0][1] * m[0][1] + m[1][1] * m[1][1] + m[2][1] * m[2][1]);
+    clip[0] += rx * sx;
+    clip[1] += ry * sy;
+}
+
+void transformRows(float out[4], const float* p, const float* const m[4]) {
+    for (int k = 0; k < 4; ++k) out[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
+}
+
 // World positions: c0-c3 the rows of the view-projection matrix (row vectors), c4.xy the
-// texture's inverse size.
+// texture's inverse size. Layouts with BINORMAL0 (SHORT4: rotation in 1/4096 turns, corner x,
+// corner y, unused) expand each vertex by its corner in view space; without it the corner is 0.
+constexpr VertexInputBinding kPrimitiveCornerInputs[] = {
+    {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}, {DeclUsage::Binormal, 0}};
+
 class PrimitiveProgram final : public VertexProgram {
 public:
-    std::span<const VertexInputBinding> inputs() const override { return kPrimitiveInputs; }
+    std::span<const VertexInputBinding> inputs() const override { return kPrimitiveCornerInputs; }
     uint32_t outputMask() const override { return kColourTexCoordOut; }
     void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
              VertexOutput* out) const override {
@@ -168,9 +189,39 @@ public:
                              constantRegister(ctx, 2), constantRegister(ctx, 3)};
         const float* texelScale = constantRegister(ctx, 4);
         for (uint32_t i = 0; i < count; ++i) {
-            const float* p = inputs[i][0];
-            for (int k = 0; k < 4; ++k)
-                out[i].position[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
+            transformRows(out[i].position, inputs[i][0], m);
+            const float* corner = inputs[i][3];
+            if (corner[1] != 0.0f || corner[2] != 0.0f)
+                addViewOffset(out[i].position, m, corner[1], corner[2], corner[0] * (1.0f / 4096.0f));
+            primitiveVaryings(inputs[i], texelScale, out[i]);
+        }
+    }
+};
+
+// Billboards: every vertex holds the centre; BINORMAL0 (SHORT2: scale x 256 - 32768, rotation
+// in 1/4096 turns - 32768) and TEXCOORD0 (UBYTE4: corner x + 128, corner y + 128 in units of 4
+// texels, unused, unused) give the corner, one world unit a texel at scale 1, added in view
+// space. Constants as PrimitiveVS.
+constexpr VertexInputBinding kBillboardInputs[] = {{DeclUsage::Position, 0}, {DeclUsage::Normal, 0},
+                                                   {DeclUsage::Tangent, 0}, {DeclUsage::Binormal, 0},
+                                                   {DeclUsage::TexCoord, 0}};
+
+class SpriteBillboardProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kBillboardInputs; }
+    uint32_t outputMask() const override { return kColourTexCoordOut; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
+                             constantRegister(ctx, 2), constantRegister(ctx, 3)};
+        const float* texelScale = constantRegister(ctx, 4);
+        for (uint32_t i = 0; i < count; ++i) {
+            transformRows(out[i].position, inputs[i][0], m);
+            const float* b = inputs[i][3];
+            const float* corner = inputs[i][4];
+            const float scale = (b[0] + 32768.0f) * (1.0f / 256.0f) * 4.0f;
+            addViewOffset(out[i].position, m, (corner[0] - 128.0f) * scale, (corner[1] - 128.0f) * scale,
+                          (b[1] + 32768.0f) * (1.0f / 4096.0f));
             primitiveVaryings(inputs[i], texelScale, out[i]);
         }
     }
@@ -970,6 +1021,7 @@ constexpr BuiltinProgram kBuiltins[] = {
     {kPrimitiveVS, ShaderStage::Vertex, &vertexSingleton<PrimitiveProgram>, nullptr},
     {kPrimitiveScreenVS, ShaderStage::Vertex, &vertexSingleton<PrimitiveScreenProgram>, nullptr},
     {kAdhesionVS, ShaderStage::Vertex, &vertexSingleton<AdhesionProgram>, nullptr},
+    {kSpriteBillboardVS, ShaderStage::Vertex, &vertexSingleton<SpriteBillboardProgram>, nullptr},
     {kImagePlaneVS, ShaderStage::Vertex, &vertexSingleton<ImagePlaneProgram>, nullptr},
     {kTexturedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedProgram>},
     {kVertexColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<VertexColourProgram>},
@@ -1056,7 +1108,7 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
         if (addLightProgramConstants(name, w) || addMaterialProgramConstants(name, w)) return w;
         if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
         if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));
-        if (name == kPrimitiveVS || name == kAdhesionVS) {
+        if (name == kPrimitiveVS || name == kAdhesionVS || name == kSpriteBillboardVS) {
             w.addConstant(floatConstant("ViewProj", 0, 4, 4));
             w.addConstant(floatConstant("TexelSize", 4, 1, 4));
         }

@@ -25,7 +25,16 @@
 //                  TANGENT0 (u, v in texels, unused, alpha x 256 - 32768). clip = (x, y, z, 1) x
 //                  M with c0-c3 the rows of M; TEXCOORD0 = (u * c4.x, v * c4.y); COLOR0 = the
 //                  colour with alpha times max(0, (v2.w + 32768) / 256), at most 1.
-//                  Table: "ViewProj" float4x4 c0-c3, "TexelSize" float4 c4.
+//                  Table: "ViewProj" float4x4 c0-c3, "TexelSize" float4 c4. When the layout
+//                  has v3 = BINORMAL0 (SHORT4: r in 1/4096 turns, corner x, corner y, unused),
+//                  the corner turned by r is added in view space: clip.x += x' |column 0 of
+//                  M|, clip.y += y' |column 1 of M| (a size billboard; plain vertices leave
+//                  the corner 0).
+//   SpriteBillboardVS  Billboards: v0..v2 as PrimitiveVS (every vertex the centre), v3 =
+//                  BINORMAL0 (SHORT2: scale x 256 - 32768, rotation in 1/4096 turns - 32768),
+//                  v4 = TEXCOORD0 (UBYTE4: corner x + 128, corner y + 128 in units of 4 texels);
+//                  the corner, 4 (x, y) x scale world units turned by the rotation, is added in
+//                  view space as for PrimitiveVS. Constants as PrimitiveVS.
 //   AdhesionVS     Adhesion faces (vertex layout code 3): v0 = POSITION0 (x, y, z), v1 = NORMAL0
 //                  the colour bytes in memory order (blue, green, red, alpha), v2 = TANGENT0
 //                  (u x 4096, v x 4096, parameter, alpha x 256 - 32768), v3 = BINORMAL0 the
@@ -129,6 +138,7 @@ inline constexpr std::string_view kClearQuadVS = "ClearQuadVS";
 inline constexpr std::string_view kPrimitiveVS = "PrimitiveVS";
 inline constexpr std::string_view kPrimitiveScreenVS = "PrimitiveScreenVS";
 inline constexpr std::string_view kAdhesionVS = "AdhesionVS";
+inline constexpr std::string_view kSpriteBillboardVS = "SpriteBillboardVS";
 inline constexpr std::string_view kTexturedPS = "TexturedPS";
 inline constexpr std::string_view kVertexColourPS = "VertexColourPS";
 inline constexpr std::string_view kTexturedLinearPS = "TexturedLinearPS";

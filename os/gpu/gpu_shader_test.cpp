@@ -630,6 +630,52 @@ TEST(ShaderPrograms, AdhesionVertexProgramDecodesTheFaceVertex) {
     expectNear4(out[1].varying[VaryingTexCoord0 + 2], {0, 127 / 127.5f, 0, 0}, 1e-6f, "tangent 1");
 }
 
+TEST(ShaderPrograms, SpriteProgramsExpandCornersInViewSpace) {
+    // M: x' = 2x, y' = 3y, z' = z, w' = 1; clip scales 2 along x and 3 along y.
+    Registers r;
+    const float m[4][4] = {{2, 0, 0, 0}, {0, 3, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    std::memcpy(r.f, m, sizeof m);
+    const float texel[4] = {1.0f / 256, 1.0f / 128, 0, 0};
+    std::memcpy(r.f[4], texel, sizeof texel);
+    ProgramContext ctx = r.context();
+    struct Case {
+        const char* what;
+        std::string_view program;
+        float binormal[4], texCoord[4];
+        float position[4];
+    };
+    const Case cases[] = {
+        // Billboards: corner bytes (124, 130) at scale 1 are (-4, 2) x 4 texels = (-16, 8) units.
+        {"billboard", kSpriteBillboardVS, {256 - 32768, -32768, 0, 1}, {124, 130, 0, 0}, {1 - 32, 2 + 24, 0.5f, 1}},
+        {"billboard at scale 0.5", kSpriteBillboardVS, {128 - 32768, -32768, 0, 1}, {132, 126, 0, 0}, {1 + 16, 2 - 12, 0.5f, 1}},
+        // A quarter turn (1024 of 4096) takes (x, y) to (-y, x).
+        {"billboard turned", kSpriteBillboardVS, {256 - 32768, 1024 - 32768, 0, 1}, {132, 128, 0, 0}, {1, 2 + 48, 0.5f, 1}},
+        // Size billboards: corner (x, y) in world units, rotation in 1/4096 turns.
+        {"size billboard", kPrimitiveVS, {0, 15, -5, 0}, {0, 0, 0, 0}, {1 + 30, 2 - 15, 0.5f, 1}},
+        {"size billboard turned", kPrimitiveVS, {2048, 15, 0, 0}, {0, 0, 0, 0}, {1 - 30, 2, 0.5f, 1}},
+        // Without the element (0, 0, 0, 1): a plain vertex.
+        {"plain vertex", kPrimitiveVS, {0, 0, 0, 1}, {0, 0, 0, 0}, {1, 2, 0.5f, 1}},
+    };
+    for (const Case& c : cases) {
+        const VertexProgram* p = findVertexProgram(c.program);
+        ASSERT_NE(p, nullptr) << c.what;
+        float v[kVertexInputRegisters][4] = {{0.5f, 0.6666667f, 0.5f, 1}, {1, 0.5f, 0.25f, 1}, {64, 32, 0, 256 - 32768}};
+        std::memcpy(v[3], c.binormal, 16);
+        std::memcpy(v[4], c.texCoord, 16);
+        const float(*inputs[1])[4] = {v};
+        VertexOutput out[1] = {};
+        p->run(ctx, inputs, 1, out);
+        expectNear4(out[0].position, {c.position[0], c.position[1], c.position[2], c.position[3]}, 1e-4f, c.what);
+        expectNear4(out[0].varying[VaryingTexCoord0], {0.25f, 0.25f, 0, 1}, 1e-6f, c.what);
+        expectNear4(out[0].varying[VaryingColor0], {1, 0.5f, 0.25f, 1}, 1e-6f, c.what);
+    }
+    const VertexProgram* billboard = findVertexProgram(kSpriteBillboardVS);
+    ASSERT_EQ(billboard->inputs().size(), 5u);
+    EXPECT_EQ(billboard->inputs()[3].usage, DeclUsage::Binormal);
+    EXPECT_EQ(billboard->inputs()[4].usage, DeclUsage::TexCoord);
+    EXPECT_EQ(findVertexProgram(kPrimitiveVS)->inputs()[3].usage, DeclUsage::Binormal);
+}
+
 void set4(float* dst, float a, float b, float c, float d) {
     dst[0] = a;
     dst[1] = b;

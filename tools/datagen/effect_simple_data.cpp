@@ -30,7 +30,7 @@ std::vector<uint8_t> buildSimpleGridList() {
     Entry billboard = sheetEntry(S::kTypeBillboard);
     billboard.halves[S::kParamStartFrame + 2] = 15;
     billboard.floats[S::kParamPatternSpeed] = 0.25f;
-    billboard.floats[S::kParamScale] = 0.5f;
+    billboard.floats[S::kParamScale] = 0.15f;
     billboard.floats[S::kParamRotation0 + 4] = 6.2831853f;
 
     Entry polygon = sheetEntry(S::kTypePolygon);
@@ -51,7 +51,7 @@ std::vector<uint8_t> buildSimpleGridList() {
     size.halves[S::kParamStartFrame + 2] = 15;
 
     Entry faded = sheetEntry(S::kTypeBillboard);
-    faded.floats[S::kParamScale] = 0.5f;
+    faded.floats[S::kParamScale] = 0.15f;
     faded.fadeBlock = true;
     std::memcpy(faded.fade, kEffectSimpleFade, sizeof(faded.fade));
     return simple_effect_list::build({billboard, polygon, size, faded}, 30.0f);

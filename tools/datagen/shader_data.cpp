@@ -225,6 +225,11 @@ std::vector<Pass> passesOf(uint16_t technique) {
     }
 }
 
+// Sprites (layout code 4 with draw flag 0x400000, and 2D sprites) and quads (layout code 4
+// without it: plain quads and size billboards).
+constexpr uint16_t kSpriteLayout = 68;
+constexpr uint16_t kQuadLayout = 69;
+
 struct Element {
     const char* semantic;
     uint32_t format, count, source, offset;
@@ -249,6 +254,12 @@ std::vector<Element> elementsOf(uint16_t layout) {
         case se::kAdhesionLayout:  // x, y, z, colour, u, v, parameter, alpha, normal, tangent bytes
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
                     {"Normal", 7, 8, 0, 24}};
+        case kSpriteLayout:  // primitive vertices, then scale, rotation, corner bytes
+            return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
+                    {"Binormal", 3, 2, 0, 24}, {"TexCoord", 7, 4, 0, 28}};
+        case kQuadLayout:  // primitive vertices, then rotation, corner x, corner y, variation
+            return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
+                    {"Binormal", 3, 4, 0, 24}};
         default:  // primitive vertices: x, y, z, colour bytes, u, v, 0, alpha
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16}};
     }
@@ -877,6 +888,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         &blobError));
     const uint32_t adhesionVS = pkg.addBlob(makeBlob(
         ShaderStage::Vertex, gpu::kAdhesionVS, {gpu::floatConstant("CameraViewProj", 0, 4, 4)}, &blobError));
+    const uint32_t billboardVS = pkg.addBlob(makeBlob(
+        ShaderStage::Vertex, gpu::kSpriteBillboardVS,
+        {gpu::floatConstant("CameraViewProj", 0, 4, 4), gpu::floatConstant("PrimTexelSize", 4, 1, 4)},
+        &blobError));
     const uint32_t primScreenVS = pkg.addBlob(makeBlob(
         ShaderStage::Vertex, gpu::kPrimitiveScreenVS,
         {gpu::floatConstant("PrimViewport", 0, 1, 4), gpu::floatConstant("PrimTexelSize", 4, 1, 4)},
@@ -1014,7 +1029,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         if (p.technique != se::kPrimitiveScreenTechnique) layouts.push_back(se::kAdhesionLayout);
         for (uint32_t pass = 0; pass < p.passes; ++pass) {
             for (uint16_t layout : layouts) {
-                const uint32_t vs = layout == se::kAdhesionLayout ? adhesionVS : p.vs;
+                // World-space sprites are billboards, expanded around their centre.
+                const uint32_t vs = layout == se::kAdhesionLayout ? adhesionVS
+                                    : layout == kSpriteLayout && p.vs == primVS ? billboardVS
+                                                                               : p.vs;
                 for (uint32_t choice = se::kPrimTextureChoice; choice <= 1897; ++choice) {
                     // Colours as they are, and decoded to linear colour by the input slot.
                     for (const bool linear : {false, true}) {
