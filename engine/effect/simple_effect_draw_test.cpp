@@ -236,6 +236,35 @@ TEST_F(SimpleEffectDraw, CullingDistanceOfTheGroup) {
     }
 }
 
+TEST(SimpleEffectDrawMemory, ParticlesBeyondTheVertexMemoryAreSkipped) {
+    // Vertex memory for two quads: of three particles two are drawn, each whole.
+    effecttest::StubResources resources;
+    sEffect effects;
+    prim_test::PrimSystem prim(2 * 128);
+    prim_test::PrimContext context;
+    ASSERT_EQ(prim.system.prepareUnitDraw(&context.draw, nullptr, 0, 1), 0);
+    JxMatrix44 view, proj;
+    simpletest::cameraMatrices({0, 0, -100, 0}, {0, 0, 0, 0}, view, proj);
+    context.draw.setCamera(view, proj, JxRect{0, 0, 64, 64}, 100.0f);
+    Entry e = billboard();
+    e.anim.clear();
+    e.kind = S::kTypePolygon;
+    rEffectList* l = effecttest::loadList(simpletest::buildList({e}));
+    ASSERT_NE(l, nullptr);
+    auto* v = static_cast<rVertices*>(resources.provide(&rVertices::DTI, "v"));
+    ASSERT_TRUE(simpletest::fillVertices(*v, {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}}));
+    {
+        uSimpleEffect unit;
+        unit.setEffectList(l);
+        unit.setVertices(v);
+        unit.move();
+        unit.draw(&context.draw);
+        const cPrimTagList& tags = prim.system.getBatch(0)->getTagList();
+        EXPECT_EQ(tags.getTopCount(), 2u);
+    }
+    l->release();
+}
+
 TEST_F(SimpleEffectDraw, BillboardWithoutPatternRecordIsSkipped) {
     Entry e = billboard();
     e.bytes[S::kParamPatternEntry] = 200;  // no such animation entry

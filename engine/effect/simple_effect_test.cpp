@@ -355,6 +355,36 @@ TEST_F(SimpleEffectUnit, PatternSpeedStepsModuloTheFrameCount) {
     }
 }
 
+TEST_F(SimpleEffectUnit, AnimationEntryWithoutFramesCountsAsOneFrame) {
+    Entry e;
+    e.bytes[S::kParamPatternEntry] = 2;  // no frames
+    e.floats[S::kParamPatternSpeed] = 2.5f;
+    uSimpleEffect unit;
+    play(unit, {e}, row(1));
+    const S::Particle& p = *unit.getParticleTop();
+    EXPECT_EQ(p.mAnim.mCount, 1u);
+    for (uint32_t m = 0; m < 3; ++m) {
+        unit.move();
+        EXPECT_TRUE(std::isfinite(p.mFrame));
+        EXPECT_GE(p.mFrame, 0.0f);
+        EXPECT_LT(p.mFrame, 1.0f);
+    }
+}
+
+TEST_F(SimpleEffectUnit, TheEffectSystemCreatesUnitsByTheTypeRecord) {
+    uSimpleEffect* unit = mEffects.createSimpleEffect();
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->getDTI(), &uSimpleEffect::DTI);
+    EXPECT_EQ(unit->mParticleType, S::kTypeNone);
+    EXPECT_EQ(unit->mScenePass, 16u);
+    EXPECT_EQ(unit->mFrameStep, 1.0f);
+    EXPECT_FALSE(unit->isReady());
+    delete unit;
+    uSimpleEffect* made = uSimpleEffect::create();
+    ASSERT_NE(made, nullptr);
+    delete made;
+}
+
 TEST_F(SimpleEffectUnit, FrameStepFollowsTheBaseRateAndTheUnitClock) {
     Entry e;
     e.floats[S::kParamPatternSpeed] = 1.0f;

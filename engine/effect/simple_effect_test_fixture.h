@@ -25,7 +25,8 @@ protected:
         // of 64 x 64 texels.
         std::vector<Frame> grid;
         for (uint16_t f = 0; f < 16; ++f) grid.push_back({uint16_t(f % 4 * 64), uint16_t(f / 4 * 64), 64, 64});
-        EXPECT_TRUE(fillAnim(*mAnim, {{{64, 32, 32, 16}, {64, 32, 32, 16}, {64, 32, 32, 16}, {64, 32, 32, 16}}, grid}));
+        // Entry 2 has no frames.
+        EXPECT_TRUE(fillAnim(*mAnim, {{{64, 32, 32, 16}, {64, 32, 32, 16}, {64, 32, 32, 16}, {64, 32, 32, 16}}, grid, {}}));
         setCamera({0.0f, 0.0f, -100.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f});
     }
     ~SimpleEffectFixture() override {
