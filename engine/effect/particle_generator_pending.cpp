@@ -110,9 +110,6 @@ void cParticleGenerator::fadeCycle() {}
 // E
 bool cParticleGenerator::placeParticle(Particle*, MotionWork*, EmitContext*) { return true; }
 
-// F
-uint32_t cParticleManager::updateViewCulling() { return 0; }
-
 // Strip paths (later)
 void cParticleGenerator::updateStripPath(bool) {}
 
