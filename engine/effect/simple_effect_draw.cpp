@@ -16,6 +16,7 @@
 #include "engine/effect/effect_system.h"
 #include "engine/effect/euler_rotation.h"
 #include "engine/effect/matrix_facing.h"
+#include "engine/effect/particle_draw_data.h"
 #include "engine/effect/simple_effect.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/primitive_batch.h"
@@ -184,9 +185,9 @@ void uSimpleEffect::drawParticles(cDraw* context, cPrim* batch, uint32_t kind) {
     s.basePos = getBasePosition();
     s.anim = getAnim();
     s.vertexValue = readU32(mpParam + kParamVertexValue);
-    const JxMatrix44* cameraMatrix = context->getCameraMatrix();
-    const JxMatrix44 camera = cameraMatrix ? *cameraMatrix : JxMatrix44::identity();
-    std::memcpy(s.camera, camera.m[3], sizeof(s.camera));
+    float position[4];
+    copyCameraMatrixPosition(position, context);
+    std::memcpy(s.camera, position, sizeof(s.camera));
     s.viewProj = context->getViewProjMatrix();
     s.fadeBlock = s.fade ? getFadeBlock() : nullptr;
     if (s.fade && !s.fadeBlock) return;
@@ -199,7 +200,7 @@ void uSimpleEffect::drawParticles(cDraw* context, cPrim* batch, uint32_t kind) {
     if (polygon) {
         s.orientation = readU32(mpParam + kParamOrientation);
         if (s.base == 3) {
-            s.facing = camera;
+            copyCameraMatrix(&s.facing.m[0][0], context);
             alignMatrixToAxis(s.facing, (s.orientation >> 20) & 0xf);
         }
     }
