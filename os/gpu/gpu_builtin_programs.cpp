@@ -169,6 +169,16 @@ void addViewOffset(float clip[4], const float* const m[4], float x, float y, flo
     clip[1] += ry * sy;
 }
 
+// The primitive programs' constants: c0-c3 the rows of the view-projection matrix, c4.xy the
+// texture's inverse size.
+struct PrimitiveConstants {
+    explicit PrimitiveConstants(const ProgramContext& ctx)
+        : m{constantRegister(ctx, 0), constantRegister(ctx, 1), constantRegister(ctx, 2), constantRegister(ctx, 3)},
+          texelScale(constantRegister(ctx, 4)) {}
+    const float* m[4];
+    const float* texelScale;
+};
+
 void transformRows(float out[4], const float* p, const float* const m[4]) {
     for (int k = 0; k < 4; ++k) out[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
 }
@@ -185,15 +195,14 @@ public:
     uint32_t outputMask() const override { return kColourTexCoordOut; }
     void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
              VertexOutput* out) const override {
-        const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
-                             constantRegister(ctx, 2), constantRegister(ctx, 3)};
-        const float* texelScale = constantRegister(ctx, 4);
+        const PrimitiveConstants k(ctx);
+        const float* const* m = k.m;
         for (uint32_t i = 0; i < count; ++i) {
             transformRows(out[i].position, inputs[i][0], m);
             const float* corner = inputs[i][3];
             if (corner[1] != 0.0f || corner[2] != 0.0f)
                 addViewOffset(out[i].position, m, corner[1], corner[2], corner[0] * (1.0f / 4096.0f));
-            primitiveVaryings(inputs[i], texelScale, out[i]);
+            primitiveVaryings(inputs[i], k.texelScale, out[i]);
         }
     }
 };
@@ -212,9 +221,8 @@ public:
     uint32_t outputMask() const override { return kColourTexCoordOut; }
     void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
              VertexOutput* out) const override {
-        const float* m[4] = {constantRegister(ctx, 0), constantRegister(ctx, 1),
-                             constantRegister(ctx, 2), constantRegister(ctx, 3)};
-        const float* texelScale = constantRegister(ctx, 4);
+        const PrimitiveConstants k(ctx);
+        const float* const* m = k.m;
         for (uint32_t i = 0; i < count; ++i) {
             transformRows(out[i].position, inputs[i][0], m);
             const float* b = inputs[i][3];
@@ -222,7 +230,7 @@ public:
             const float scale = (b[0] + 32768.0f) * (1.0f / 256.0f) * 4.0f;
             addViewOffset(out[i].position, m, (corner[0] - 128.0f) * scale, (corner[1] - 128.0f) * scale,
                           (b[1] + 32768.0f) * (1.0f / 4096.0f));
-            primitiveVaryings(inputs[i], texelScale, out[i]);
+            primitiveVaryings(inputs[i], k.texelScale, out[i]);
         }
     }
 };
