@@ -38,6 +38,16 @@ public:
     static constexpr uint32_t kTriangleSize = 8;
     static constexpr uint32_t kFreshAttr = 0x16;
 
+    // One vertex record of a part (weight 0 is not read: the primary weight is one minus the
+    // other three, in units of 1/255).
+    struct VertexRecord {
+        float pos[3];
+        uint8_t joints[4];
+        float normal[3];
+        uint8_t weights[4];
+    };
+    static_assert(sizeof(VertexRecord) == kVertexSize);
+
     rEffectStrip();
     ~rEffectStrip() override;
 

@@ -22,13 +22,7 @@ using Eigen::Matrix4d;
 using Eigen::RowVector4d;
 using Eigen::Vector3d;
 
-struct StripVertex {
-    float pos[3];
-    uint8_t joints[4];
-    float normal[3];
-    uint8_t weights[4];
-};
-static_assert(sizeof(StripVertex) == rEffectStrip::kVertexSize);
+using StripVertex = rEffectStrip::VertexRecord;
 
 struct StripPart {
     std::vector<StripVertex> vertices;

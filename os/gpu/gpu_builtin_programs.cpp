@@ -183,68 +183,64 @@ void transformRows(float out[4], const float* p, const float* const m[4]) {
     for (int k = 0; k < 4; ++k) out[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
 }
 
+// Inputs of the programs that read five registers.
+constexpr VertexInputBinding kFiveInputs[] = {{DeclUsage::Position, 0}, {DeclUsage::Normal, 0},
+                                              {DeclUsage::Tangent, 0}, {DeclUsage::Binormal, 0},
+                                              {DeclUsage::TexCoord, 0}};
+
+// A corner offset in view space: world units x, y turned by whole turns.
+struct ViewCorner {
+    float x, y, turns;
+};
+
+// Size billboards and plain vertices: BINORMAL0 (SHORT4: rotation in 1/4096 turns, corner x,
+// corner y, unused); a layout without it gives the corner 0.
+struct QuadCorner {
+    static constexpr size_t kInputs = 4;
+    static ViewCorner of(const float (*in)[4]) { return {in[3][1], in[3][2], in[3][0] * (1.0f / 4096.0f)}; }
+};
+
+// Billboards: BINORMAL0 (SHORT2: scale x 256 - 32768, rotation in 1/4096 turns - 32768) and
+// TEXCOORD0 (UBYTE4: corner x + 128, corner y + 128 in units of 4 texels), one world unit a
+// texel at scale 1.
+struct BillboardCorner {
+    static constexpr size_t kInputs = 5;
+    static ViewCorner of(const float (*in)[4]) {
+        const float scale = (in[3][0] + 32768.0f) * (1.0f / 256.0f) * 4.0f;
+        return {(in[4][0] - 128.0f) * scale, (in[4][1] - 128.0f) * scale, (in[3][1] + 32768.0f) * (1.0f / 4096.0f)};
+    }
+};
+
 // World positions: c0-c3 the rows of the view-projection matrix (row vectors), c4.xy the
-// texture's inverse size. Layouts with BINORMAL0 (SHORT4: rotation in 1/4096 turns, corner x,
-// corner y, unused) expand each vertex by its corner in view space; without it the corner is 0.
-constexpr VertexInputBinding kPrimitiveCornerInputs[] = {
-    {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}, {DeclUsage::Binormal, 0}};
-
-class PrimitiveProgram final : public VertexProgram {
+// texture's inverse size; each vertex moved by its corner in view space.
+template <class Corner>
+class CornerProgram final : public VertexProgram {
 public:
-    std::span<const VertexInputBinding> inputs() const override { return kPrimitiveCornerInputs; }
+    std::span<const VertexInputBinding> inputs() const override {
+        return std::span<const VertexInputBinding>(kFiveInputs, Corner::kInputs);
+    }
     uint32_t outputMask() const override { return kColourTexCoordOut; }
     void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
              VertexOutput* out) const override {
         const PrimitiveConstants k(ctx);
-        const float* const* m = k.m;
         for (uint32_t i = 0; i < count; ++i) {
-            transformRows(out[i].position, inputs[i][0], m);
-            const float* corner = inputs[i][3];
-            if (corner[1] != 0.0f || corner[2] != 0.0f)
-                addViewOffset(out[i].position, m, corner[1], corner[2], corner[0] * (1.0f / 4096.0f));
+            transformRows(out[i].position, inputs[i][0], k.m);
+            const ViewCorner c = Corner::of(inputs[i]);
+            if (c.x != 0.0f || c.y != 0.0f) addViewOffset(out[i].position, k.m, c.x, c.y, c.turns);
             primitiveVaryings(inputs[i], k.texelScale, out[i]);
         }
     }
 };
-
-// Billboards: every vertex holds the centre; BINORMAL0 (SHORT2: scale x 256 - 32768, rotation
-// in 1/4096 turns - 32768) and TEXCOORD0 (UBYTE4: corner x + 128, corner y + 128 in units of 4
-// texels, unused, unused) give the corner, one world unit a texel at scale 1, added in view
-// space. Constants as PrimitiveVS.
-constexpr VertexInputBinding kBillboardInputs[] = {{DeclUsage::Position, 0}, {DeclUsage::Normal, 0},
-                                                   {DeclUsage::Tangent, 0}, {DeclUsage::Binormal, 0},
-                                                   {DeclUsage::TexCoord, 0}};
-
-class SpriteBillboardProgram final : public VertexProgram {
-public:
-    std::span<const VertexInputBinding> inputs() const override { return kBillboardInputs; }
-    uint32_t outputMask() const override { return kColourTexCoordOut; }
-    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
-             VertexOutput* out) const override {
-        const PrimitiveConstants k(ctx);
-        const float* const* m = k.m;
-        for (uint32_t i = 0; i < count; ++i) {
-            transformRows(out[i].position, inputs[i][0], m);
-            const float* b = inputs[i][3];
-            const float* corner = inputs[i][4];
-            const float scale = (b[0] + 32768.0f) * (1.0f / 256.0f) * 4.0f;
-            addViewOffset(out[i].position, m, (corner[0] - 128.0f) * scale, (corner[1] - 128.0f) * scale,
-                          (b[1] + 32768.0f) * (1.0f / 4096.0f));
-            primitiveVaryings(inputs[i], k.texelScale, out[i]);
-        }
-    }
-};
+using PrimitiveProgram = CornerProgram<QuadCorner>;
+using SpriteBillboardProgram = CornerProgram<BillboardCorner>;
 
 // Adhesion faces (layout code 3): world positions through the rows of c0-c3; the colour's bytes
 // in memory order blue, green, red, alpha; texture coordinates in 1/4096 units; normal and
 // tangent bytes decoded to -1..1.
-constexpr VertexInputBinding kAdhesionInputs[] = {{DeclUsage::Position, 0}, {DeclUsage::Normal, 0},
-                                                  {DeclUsage::Tangent, 0}, {DeclUsage::Binormal, 0},
-                                                  {DeclUsage::TexCoord, 0}};
 
 class AdhesionProgram final : public VertexProgram {
 public:
-    std::span<const VertexInputBinding> inputs() const override { return kAdhesionInputs; }
+    std::span<const VertexInputBinding> inputs() const override { return kFiveInputs; }
     uint32_t outputMask() const override {
         return kColourTexCoordOut | varyingBit(VaryingTexCoord0 + 1) | varyingBit(VaryingTexCoord0 + 2);
     }

@@ -10,13 +10,7 @@ namespace datagen {
 
 namespace {
 
-struct StripVertex {
-    float pos[3];
-    uint8_t joints[4];
-    float normal[3];
-    uint8_t weights[4];
-};
-static_assert(sizeof(StripVertex) == rEffectStrip::kVertexSize);
+using StripVertex = rEffectStrip::VertexRecord;
 
 // Appends the bytes of a record.
 template <class T>
