@@ -61,6 +61,16 @@ TEST_F(SimpleEffectUnit, OneParticlePerVertexNewestFirstAndIdsKeepCounting) {
     EXPECT_EQ(unit.mParticleBuffSize, 0u);
 }
 
+TEST_F(SimpleEffectUnit, CreationStopsAtTheLastId) {
+    uSimpleEffect unit;
+    unit.setEffectList(list({Entry{}}));
+    unit.mParticleCreateNum = 0xFFFFFFFEu;
+    unit.setVertices(vertices(row(5)));
+    EXPECT_EQ(unit.mParticleNum, 2u) << "the particle with id 0xFFFFFFFF is the last one made";
+    EXPECT_EQ(unit.getParticleTop()->mId, 0xFFFFFFFFu);
+    EXPECT_EQ(countParticles(unit), 2u);
+}
+
 TEST_F(SimpleEffectUnit, VerticesBeforeTheListWaitForTheFirstMove) {
     uSimpleEffect unit;
     unit.setVertices(vertices(row(3)));
