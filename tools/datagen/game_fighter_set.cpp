@@ -363,8 +363,9 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                             {kPoseAirHit, 30}},
                                            FsEnd::Hold, 0, nullptr, {animCommand(58, 1, 91, 0)}));
 
-    // Row 4: normal attacks: standing, crouching and jumping, punches then kicks. A ground
-    // attack's recovery (event 64) is followed by its end (event 255) in its stance.
+    // Row 4: normal attacks: standing, crouching and jumping, punches then kicks. An attack's
+    // recovery (event 64) is followed by its end (event 255) in its stance, so that a recovery
+    // that runs on without input (as at the round's end) stands again.
     static const uint16_t kNormalPose[18] = {
         kPoseJab,       kPoseStraight,  kPoseUpper,     kPoseKickLow, kPoseKickMid, kPoseKickHigh,
         kPoseCrouchJab, kPoseCrouchJab, kPoseCrouchJab, kPoseSweep,   kPoseSweep,   kPoseSweep,
@@ -401,7 +402,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                  fsSounded({pose, uint8_t(4 + strength), 0, int16_t(-attack)},
                                            fsSwing(strength)),
                                  {pose, uint8_t(6 + strength), 0, attack},
-                                 {kPoseJumpFall, 30, kFsEvOver}},
+                                 {kPoseJumpFall, 30, kFsEvOver},
+                                 {kPoseJumpFall, 30, kFsEvEnd}},
                                 FsEnd::Hold, 0, landing);
         if (k < 12) {  // move-range byte: the ground attack's reach in 8-pixel units
             const uint16_t* pair = kAttackReachPairs[attack_reach_group(k % 6 >= 3, strength)];
@@ -422,14 +424,16 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                    FsEnd::Hold, 0, nullptr,
                    {animCommand(35, 2, 1, front), animCommand(36, 2, 1, kThrowColumnFront)});
         normals[size_t(kAirThrowTryColumn + d)] =
-            m.make({{kPoseGrab, 4, 0, int16_t(-kAttackThrow)}, {kPoseJumpFall, 30, kFsEvOver}},
+            m.make({{kPoseGrab, 4, 0, int16_t(-kAttackThrow)},
+                    {kPoseJumpFall, 30, kFsEvOver},
+                    {kPoseJumpFall, 30, kFsEvEnd}},
                    FsEnd::Hold, kFsAirClass, landing,
                    {animCommand(35, 2, 3, kThrowColumnAir), animCommand(36, 2, 3, kThrowColumnAir)});
     }
 
-    // Rows 5 and 8: special moves (each its own pose), super arts and air specials. A ground
-    // move's recovery (event 64) is followed by its end (event 255), where the recovering
-    // fighter stands again.
+    // Rows 5 and 8: special moves (each its own pose), super arts and air specials. A move's
+    // recovery (event 64) is followed by its end (event 255), where the recovering fighter
+    // stands again.
     std::vector<AnimScript>& specials = rows[5];
     specials.resize(kFighterColumns);
     const uint32_t nSpecial = std::max(fighterSpecialCount(ch), 1u);
@@ -464,7 +468,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
             specials[c] = m.make({fsSounded({kPoseJumpTuck, 3}, fsSpecialVoice(ch, i)),
                                   fsSounded({i & 1 ? kPoseAirKick : kPoseAirPunch, 8, 0, int16_t(-attack)},
                                             fsSwing(2)),
-                                  {kPoseJumpFall, 30, kFsEvOver}},
+                                  {kPoseJumpFall, 30, kFsEvOver},
+                                  {kPoseJumpFall, 30, kFsEvEnd}},
                                  FsEnd::Hold, 0, landing);
         } else if (const FsOwnSpecial* own =
                        c < fighterSpecialCount(ch) ? fsOwnSpecial(ch, c) : nullptr) {

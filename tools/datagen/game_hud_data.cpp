@@ -201,15 +201,17 @@ int32_t hudEmblem(uint32_t k, uint32_t x, uint32_t y) {
 // ---- Texture 2: the round timer -----------------------------------------------------------------
 
 // Timer digit d (16 x 32, cells (2d, 2)-(2d + 1, 5)): the glyph two texels a column and four a
-// row, centred, in the page's ink with a dark shadow, the rest clear.
-int32_t hudTimerDigit(uint32_t d, uint32_t x, uint32_t y) {
+// row (`sy`), centred, in the page's ink with a dark shadow, the rest clear. The bonus-stage
+// timer's digits (16 x 24, cells (2d, 6)-(2d + 1, 8)) are three texels a row.
+int32_t hudTimerDigit(uint32_t d, uint32_t x, uint32_t y, int32_t sy = 4) {
     const char c = char('0' + d);
-    if (hudGlyphInk(c, int32_t(x) - 3, int32_t(y) - 2, 2, 4)) return kHudInk;
-    if (hudGlyphInk(c, int32_t(x) - 4, int32_t(y) - 3, 2, 4)) return kHudDark;
+    const int32_t top = sy == 4 ? 2 : 1;
+    if (hudGlyphInk(c, int32_t(x) - 3, int32_t(y) - top, 2, sy)) return kHudInk;
+    if (hudGlyphInk(c, int32_t(x) - 4, int32_t(y) - top - 1, 2, sy)) return kHudDark;
     return kHudClear;
 }
 
-// The timer frame's left edge (8 x 32, cells (12, 6)-(12, 9)), drawn one row below the digits'
+// The timer frame's left edge (8 x 32, cells (31, 6)-(31, 9)), drawn one row below the digits'
 // top: a rail down the middle with a foot at the top and one at the bottom that meets the bottom
 // piece's rail. The right edge is its mirror image.
 int32_t hudTimerEdge(uint32_t x, uint32_t y) {
@@ -225,6 +227,14 @@ int32_t hudTimerBottom(uint32_t y) {
     return y == 3 ? 58 : kHudInk;
 }
 
+// The bonus-stage timer's edge piece (8 x 8, cell (20, 6)) right of the digits' last row: a foot
+// that turns up at the outer side; the left one is its mirror image.
+int32_t hudBonusEdge(uint32_t x, uint32_t y) {
+    const bool foot = (y >= 5 && y <= 6) || (x >= 6 && y >= 1 && y <= 6);
+    if (!foot) return kHudClear;
+    return x == 7 || y == 6 ? kHudDark : kHudInk;
+}
+
 // A blank timer cell (8 x 24, cells (31, 2)-(31, 4)), shown when the timer is off: a dash.
 int32_t hudTimerBlank(uint32_t x, uint32_t y) {
     if (y >= 10 && y <= 13 && x >= 1 && x <= 6) return y == 10 || y == 13 ? kHudDark : kHudInk;
@@ -235,7 +245,9 @@ int32_t hudTexture2(uint32_t x, uint32_t y) {
     const uint32_t u = x / 8, v = y / 8, cx = x % 8, cy = y % 8;
     if (v < 2) return hudEmblem(u / 4, x % 32, y);
     if (u < 20 && v >= 2 && v <= 5) return hudTimerDigit(u / 2, x % 16, y - 16);
-    if (u == 12 && v >= 6 && v <= 9) return hudTimerEdge(cx, y - 48);
+    if (u == 31 && v >= 6 && v <= 9) return hudTimerEdge(cx, y - 48);
+    if (u < 20 && v >= 6 && v <= 8) return hudTimerDigit(u / 2, x % 16, y - 48, 3);
+    if (u == 20 && v == 6) return hudBonusEdge(cx, cy);
     if (u >= 3 && u <= 6 && v == 18) return hudTimerBottom(cy);
     if (u == 31 && v >= 2 && v <= 4) return hudTimerBlank(cx, y - 16);
     if (u >= 21 && u <= 30 && (v == 4 || v == 5)) {

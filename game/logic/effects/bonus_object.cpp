@@ -74,25 +74,35 @@ constexpr int16_t kWreckHp = 1600;
 constexpr uint16_t kDebrisSound = 996;
 
 // Hurt boxes (x offset, width, y offset, height) by piece, and the body's box that is also the
-// raised floor the player stands on; row 8 the wreck's.
+// raised floor the player stands on; row 8 the wreck's. The records face -x, so a box spans x -
+// offset - width to x - offset: the pieces that can be hit stand in front of the bonus figure.
 const int16_t kObjBoxes[kBonusPieces + 1][4] = {
-    {-56, 112, 0, 96}, {0, 0, 0, 0},     {0, 0, 0, 0},   {-20, 40, 88, 24}, {-56, 30, 8, 60},
+    {-56, 112, 0, 96}, {0, 0, 0, 0},     {0, 0, 0, 0},   {-20, 40, 88, 24}, {-4, 30, 8, 60},
     {26, 30, 8, 60},   {0, 0, 0, 0},     {0, 0, 0, 0},   {-60, 120, 0, 48},
 };
 
 // Body words: work2 0 the floor state seen last, 1 flying, 3 broken, 5 the player-position flag,
-// 6 the last level, 7 the damage; work 0-7 hp per slot, work 8-10 the hit level, the hit
-// direction and the piece of the last hit. The levels per slot live in the parts' space.
+// 6 the last level; work 0-7 hp per slot, work 8-10 the hit level, the hit-stop and the piece of
+// the last hit. The damage accumulator is the one the hit check writes (a piece adds its share to
+// the body's). The levels per slot live in the parts' space.
 int16_t& objFlying(ObjWork* b) { return b->work2[1]; }
 int16_t& objBroken(ObjWork* b) { return b->work2[3]; }
 int16_t& objSide(ObjWork* b) { return b->work2[5]; }
 int16_t& objLastLevel(ObjWork* b) { return b->work2[6]; }
-int16_t& objDamage(ObjWork* b) { return b->work2[7]; }
+int16_t& objDamage(ObjWork* b) { return b->hit.damage; }
 int16_t& objHp(ObjWork* b, uint32_t slot) { return b->work[slot & 7]; }
 int16_t& objLevel(ObjWork* b, uint32_t k) { return b->parts[kObjParts - 8 + (k & 7)].dx; }
 int16_t& objHpFull(ObjWork* b) { return b->parts[kObjParts - 9].dx; }
 int16_t& objHitLevel(ObjWork* b) { return b->work[8]; }
 int16_t& objHitStop(ObjWork* b) { return b->work[9]; }
+
+// The body takes the level and the hit-stop of the hit it reacts to, from its striker.
+void objHitTake(ObjWork* body) {
+    const ObjWork* striker = body->target3;
+    objHitLevel(body) = int16_t(striker ? striker->attack.atk_level & 3 : 0);
+    const int16_t stop = body->hit.hitstop_next;
+    objHitStop(body) = int16_t(stop < 0 ? -stop : stop);
+}
 
 // The body of a piece (its second target); the body itself.
 ObjWork* bodyOf(ObjWork* e) {
@@ -158,7 +168,6 @@ void objSetup(ObjWork* e) {
     e->work2[9] = 2;
     objDamage(e) = 0;
     e->hit.atk_targets = 0xffff;
-    e->hit.damage = 0;
     const int16_t p = bonus_obj_rows[k].prio[objSide(bodyOf(e)) ? 1 : 0];
     e->def_prio = e->prio = p;
     objBoxesKnown();
@@ -256,6 +265,7 @@ void bodyHit(ObjWork* body) {
     PlayerWork* p = player_of(body->target);
     const bool raised = p && p->raised;
     if (body->R_No[2] == 0) {  // the first frame
+        objHitTake(body);
         objHp(body, 0) = int16_t(objHp(body, 0) - objDamage(body));
         objDamage(body) = 0;
         body->hitstop = raised ? 0 : int16_t(objHitStop(body) / 2);
@@ -341,6 +351,7 @@ void bodyWreck(ObjWork* body) {
                 break;
             default:  // a hit of the wreck
                 if (body->R_No[2] == 0) {
+                    objHitTake(body);
                     if (gs().bonus_time_up) objDamage(body) = 0;
                     objHp(body, 0) = int16_t(objHp(body, 0) - objDamage(body));
                     objDamage(body) = 0;
@@ -767,12 +778,12 @@ void pieceDamage(ObjWork* e) {
     } else if (objLevel(body, slot) >= bonus_level_need[k]) {
         objDamage(body) = int16_t(objDamage(body) + damage / 2);
     }
-    const ObjWork* striker = e->target3;
-    objHitLevel(body) = int16_t(striker ? striker->attack.atk_level & 3 : 0);
-    objHitLevel(e) = objHitLevel(body);
+    body->target3 = e->target3;
     body->hit.hit_dir = e->hit.hit_dir;
     body->hit.hit_dir16 = e->hit.hit_dir16;
-    objHitStop(body) = int16_t(e->hit.hitstop_next < 0 ? -e->hit.hitstop_next : e->hit.hitstop_next);
+    body->hit.hitstop_next = e->hit.hitstop_next;
+    objHitTake(body);
+    objHitLevel(e) = objHitLevel(body);
     body->work[10] = k;
     body->R_No[1] = 1;
     body->R_No[2] = 0;
@@ -854,7 +865,8 @@ void effect_7a_routine(EffectWork* e) {
             }
             if (e->R_No[0] == 1) {
                 objFloorPublish(e);
-                if (!objFlying(e) && e->frame.frame_box) hit_list_add(e);
+                // Standing, the object is hit through its pieces; the wreck is hit itself.
+                if (objBroken(e) && !objFlying(e) && e->frame.frame_box) hit_list_add(e);
                 objShake(e);
                 objDraw(e);
             }

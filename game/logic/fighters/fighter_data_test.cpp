@@ -15,6 +15,7 @@
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
 #include "game/logic/fighters/signature_moves.h"
+#include "game/logic/fighters/throws.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/obj_motion.h"
@@ -211,6 +212,34 @@ TEST_P(GeneratedFighter, EveryReactionColumnHasItsAnimation) {
                                          << game_stop_report();
             EXPECT_GE(pose(0), 0) << "reaction " << r;
         }
+    }
+}
+
+// An attack or move left in its recovery (event 64) without input, as the round's end leaves the
+// winner, runs on to its end (event 255) and stands: the normals on the ground and in the air, the
+// throw attempts and the air specials.
+TEST_P(GeneratedFighter, ARecoveryWithoutInputStandsAgain) {
+    gs().fighter_hooks = linkedHooks();  // the game's own decisions and categories
+    PlayerWork& p = gs().player_work[0];
+    std::vector<std::pair<int16_t, int16_t>> moves;  // (row, column)
+    for (int16_t c = 0; c < 18; ++c) moves.push_back({4, c});
+    for (int16_t c = 0; c < 3; ++c) moves.push_back({4, int16_t(kAirThrowTryColumn + c)});
+    for (int16_t c = 0; c < 4; ++c) moves.push_back({5, int16_t(datagen::kAirSpecialColumn + c)});
+    for (const auto& [row, column] : moves) {
+        SCOPED_TRACE(testing::Message() << "row " << row << " column " << column);
+        anim_set(&p, row, column);
+        int n = 0;
+        while (p.frame.anim_event != 64 && n++ < 200) anim_step(&p);
+        ASSERT_EQ(p.frame.anim_event, 64) << "no recovery";
+        p.R_No[1] = 0;
+        p.R_No[2] = 36;
+        p.R_No[3] = 0;
+        p.y = 0;
+        p.round_over = 1;
+        for (n = 0; n < 120 && !(p.R_No[1] == 0 && p.R_No[2] == 1); ++n) step();
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        EXPECT_TRUE(p.R_No[1] == 0 && p.R_No[2] == 1) << "still in action " << p.R_No[1] << "." << p.R_No[2];
+        p.round_over = 0;
     }
 }
 

@@ -1,7 +1,10 @@
 // The bonus stages as the booted game flow runs them from the mode's set-up: the thrower's stage
 // mid-throw (balls in flight, the counter of the balls to come, the set digit and title, the
-// bar) and the stage's hand-over once its pattern is thrown; compared with golden images.
+// bar) and the stage's hand-over once its pattern is thrown; the object's stage broken by the
+// player's blows; compared with golden images.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/fighters/bonus_opponent.h"
@@ -34,6 +37,14 @@ protected:
         for (const EffectWork& e : gs().effect_pool)
             if (e.active && e.number == number) ++n;
         return n;
+    }
+    // The human side's pad on its frame `n` of the object's stage: up to the object, then light
+    // and heavy punches in turn, crouching every other 64 frames.
+    void strike(int n) {
+        const uint32_t punch = (n / 4) % 2 == 0 ? ((n / 8) % 2 ? 0x8000u : 0x1000u) : 0u;
+        const bool low = (n / 64) % 2 == 1;
+        io().pad_raw[0].held = ((gs().player_work[0].x >> 16) < 376 ? 0x20u : low ? 0x40u : 0u) | punch;
+        io().pad_raw[0].pressed = n % 4 == 0 ? punch : 0u;
     }
     // Frames until `done` holds (at most `limit`); false when it never did.
     template <typename F>
@@ -111,7 +122,8 @@ TEST_F(BonusStageScreen, APunchingPlayerReachesTheBalls) {
     EXPECT_LE(gs().bonus_hit_count + gs().bonus_stop_count, 20);
 }
 
-// The object's stage: the body and its pieces hit until the body breaks, debris flying.
+// The object's stage, mid-break: the body has just collapsed under the player's blows, debris
+// flying.
 TEST_F(BonusStageScreen, TheObjectsStageMidBreak) {
     bonusStart(20);
     ASSERT_TRUE(runUntil([] { return gs().bonus_state == 1; }, 2000)) << game_stop_report();
@@ -120,26 +132,53 @@ TEST_F(BonusStageScreen, TheObjectsStageMidBreak) {
     ASSERT_TRUE(body);
     EXPECT_EQ(body->number, 0x7a);
     EXPECT_EQ(live(0x7b), 7);
-    // The player's blows, as the hit check leaves them, until the body's hit points are gone.
-    int blows = 0;
+    int n = 0;
     ASSERT_TRUE(runUntil(
         [&] {
-            if (body->work2[3]) return true;  // broken
-            for (EffectWork& e : gs().effect_pool)
-                if (e.active && e.number == 0x7b && e.sub_kind == 4 && e.R_No[1] == 0 && (gs().frame_count % 6) == 0) {
-                    e.hit.damage = 120;
-                    e.R_No[1] = 1;
-                    e.R_No[2] = 0;
-                    ++blows;
-                }
-            return false;
+            strike(++n);
+            return body->work2[3] != 0;  // broken
         },
         3000));
-    EXPECT_GT(blows, 3);
-    for (int i = 0; i < 14; ++i) frame();
+    for (int i = 0; i < 14; ++i) {
+        strike(++n);
+        frame();
+    }
     EXPECT_GT(live(0xca), 0);
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     gpu::test::expectMatchesGolden("bonus_break.png", gamePicture(), 384, 224, 2);
+}
+
+// The object's stage played: the human side walks up to the object and strikes it, standing and
+// crouching in turn, as the hit check resolves its blows. Its pieces break, debris and sparks fly,
+// the body collapses into the wreck, and the wreck's own hit points are struck away until it is
+// thrown off: the stage ends by the object, with time left on its clock.
+TEST_F(BonusStageScreen, APlayersBlowsBreakTheObjectAndThrowItOff) {
+    bonusStart(20);
+    ASSERT_TRUE(runUntil([] { return gs().bonus_state == 1; }, 2000)) << game_stop_report();
+    ObjWork* body = gs().player_work[1].bonus_obj;
+    ASSERT_TRUE(body);
+    int n = 0, brokenAt = 0, debris = 0, sparks = 0;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            strike(++n);
+            if (!brokenAt && body->work2[3]) brokenAt = n;
+            debris = std::max(debris, live(0xca));
+            sparks = std::max(sparks, live(0xcb));
+            return gs().bonus_state == 2;
+        },
+        4000))
+        << "body hp " << body->work[0] << " broken " << body->work2[3] << " step " << body->R_No[0]
+        << "." << body->R_No[1] << " " << game_stop_report();
+    EXPECT_GT(brokenAt, 0) << "never broken";
+    EXPECT_EQ(body->R_No[0], 2);
+    EXPECT_EQ(body->R_No[1], 9);
+    EXPECT_FALSE(gs().bonus_time_up) << "the stage ended by its clock";
+    EXPECT_GT(gs().bonus_timer, 0);
+    EXPECT_TRUE(gs().bonus_hit_count & 2) << "the wreck was not thrown off";
+    EXPECT_GT(debris, 0);
+    EXPECT_GT(sparks, 0);
+    // The stage hands over to the screens after it.
+    ASSERT_TRUE(runUntil([] { return gs().G_No[1] == game_mode::kAfterBonus; }, 3000)) << game_stop_report();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "game/logic/flow/flow_bytes.h"
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/hud_gauges.h"
+#include "game/logic/flow/round_timer.h"
 #include "game/logic/flow/sa_gauge_disp.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/pad.h"
@@ -122,6 +123,55 @@ TEST_F(HudScreenGolden, BattleHudDuringARound) {
     for (uint32_t s = 0; s < 2; ++s)
         gs().rule_life_display[s] = gs().rule_stun_display[s] = gs().rule_sa_display[s] = 0;
     gpu::test::expectMatchesGolden("hud_battle_round.png", picture, 384, 224, 2);
+}
+
+// The bonus stage's timer: two digits of three cell rows from glyph row 6 and the frame's two
+// edge pieces. Equal digits draw alike, different digits differently, every digit 0-9 its own
+// glyph on a clear ground.
+TEST_F(HudScreenGolden, BonusTimerDrawsItsDigits) {
+    sys_graphics_load();
+    frame();
+    gs().disp_off = gs().hud_quad_hide = gs().screen_dim = 0;
+    // The digits' block (cells 22-25 of rows 2-4) after the timer shows `value`.
+    auto digits = [&](int16_t value) {
+        gs().bonus_timer = int16_t(value + 1);
+        bonus_timer_take(0);
+        io().draw.draw_cmd_count = 0;
+        quad_list_reset();
+        hudStageBackdrop();
+        bonus_timer_draw();
+        quad_list_flush();
+        return gamePicture();
+    };
+    auto cell = [](const std::vector<gpu::Rgba8>& picture, int32_t column) {
+        std::vector<gpu::Rgba8> out;
+        for (int32_t y = 16; y < 40; ++y)
+            for (int32_t x = column * 8; x < column * 8 + 16; ++x) out.push_back(picture[size_t(y) * 384 + size_t(x)]);
+        return out;
+    };
+    io().draw.draw_cmd_count = 0;
+    quad_list_reset();
+    hudStageBackdrop();
+    quad_list_flush();
+    const std::vector<gpu::Rgba8> backdrop = cell(gamePicture(), 22);
+    std::vector<std::vector<gpu::Rgba8>> shown;
+    for (int16_t d = 0; d < 10; ++d) {
+        const std::vector<gpu::Rgba8> picture = digits(int16_t(11 * d));
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        EXPECT_EQ(cell(picture, 22), cell(picture, 24)) << "digit " << d;
+        // A glyph on a clear ground: the backdrop shows around its strokes.
+        size_t clear = 0;
+        for (size_t k = 0; k < backdrop.size(); ++k) clear += cell(picture, 22)[k] == backdrop[k];
+        EXPECT_GT(clear, backdrop.size() / 2) << "digit " << d;
+        EXPECT_LT(clear, backdrop.size()) << "digit " << d;
+        for (size_t k = 0; k < shown.size(); ++k) EXPECT_NE(cell(picture, 22), shown[k]) << d << " and " << k;
+        shown.push_back(cell(picture, 22));
+    }
+    const std::vector<gpu::Rgba8> picture = digits(68);
+    ASSERT_EQ(picture.size(), 384u * 224u);
+    EXPECT_EQ(cell(picture, 22), shown[6]);
+    EXPECT_EQ(cell(picture, 24), shown[8]);
+    gpu::test::expectMatchesGolden("hud_bonus_timer.png", picture, 384, 224, 2);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ const uint8_t timer_speed_table[kTimerSpeeds] = {60, 53, 37, 29};
 namespace {
 
 constexpr uint8_t kRtTimerTexture = 2;
+// The glyph column of the round timer frame's edge (rows 6-9), clear of the bonus timer's digits,
+// which take columns 0-19 of rows 6-8.
+constexpr uint32_t kRtTimerEdgeGlyph = 31;
 constexpr uint8_t kRtBlinkColours[4] = {5, 6, 5, 4};
 constexpr int8_t kRtBlinkSlow = 3;
 constexpr int8_t kRtBlinkFast = 1;
@@ -129,8 +132,8 @@ void round_timer_draw(uint8_t attr) {
             print_cell_block(22 + 2 * int32_t(i), 0, attr, kRtTimerTexture,
                              2u * (gs().timer_digits[i] % 10), 2, 2, 4, 2);
     }
-    print_cell_block(21, 1, 9, kRtTimerTexture, 12, 6, 1, 4, 2);
-    print_cell_block(26, 1, 9 | 0x80, kRtTimerTexture, 12, 6, 1, 4, 2);
+    print_cell_block(21, 1, 9, kRtTimerTexture, kRtTimerEdgeGlyph, 6, 1, 4, 2);
+    print_cell_block(26, 1, 9 | 0x80, kRtTimerTexture, kRtTimerEdgeGlyph, 6, 1, 4, 2);
     print_cell_block(22, 4, 9, kRtTimerTexture, 3, 18, 4, 1, 2);
 }
 
