@@ -314,6 +314,42 @@ Particle* Generator::freeParticle(Particle* p) {
 
 // ---- step -----------------------------------------------------------------------------------
 
+namespace {
+
+bool finite(const float* v, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool Generator::isDrawable(Particle* p) const {
+    if (!finite(&p->pos[0][0], 4) || !std::isfinite(p->sizeBase)) return false;
+    switch (shapeKind) {
+    case 0: {
+        const SpriteData& d = kindData<SpriteData>(p);
+        if (!finite(d.sizeX, 2) || !finite(d.sizeY, 2) || !finite(d.rotation, 2) || !finite(d.anim.frame, 2))
+            return false;
+        break;
+    }
+    case 1: {
+        const RibbonData& d = kindData<RibbonData>(p);
+        if (!finite(d.widths.head, 2) || !finite(d.widths.tail, 2) || !finite(d.anim.frame, 2)) return false;
+        break;
+    }
+    case 2:
+        if (!finite(kindData<LineData>(p).anim.frame, 2)) return false;
+        break;
+    default: break;
+    }
+    if (shapeOffset && shapeKind >= 1 && shapeKind <= 3) {
+        const ChainColors& c = kindData<ChainColors>(p);
+        if (c.mode <= 2 && !finite(chainRecord(p), 4u * c.count)) return false;
+    }
+    return true;
+}
+
 bool Generator::step() {
     stateBits ^= kToggleA | kToggleB;
     const uint32_t n = emitCount();
@@ -339,7 +375,7 @@ bool Generator::step() {
         default: break;
         }
         ++touched;
-        p = alive ? nextOf(p) : freeParticle(p);
+        p = alive && isDrawable(p) ? nextOf(p) : freeParticle(p);
     }
     refreshKindRange();
     if (touched == 0 && (flags & kFinished)) {

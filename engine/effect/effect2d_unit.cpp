@@ -314,7 +314,9 @@ void uEffect2D::setLoopFrame(uint32_t v) {
 }
 
 bool uEffect2D::isEntryEnabled(uint32_t entry) const {
-    if (!mpEffect2D) return false;
+    // A damaged entry's blocks are never read.
+    if (!mpEffect2D || entry >= mpEffect2D->mSlotNum || (mpEffect2D->mpSlot[entry].flags & rEffect2D::kSlotDamaged))
+        return false;
     const uint8_t* e = mpEffect2D->getBlock(mpEffect2D->getWord(entry, 0));
     return e && (readU32(e, 0x00) & mGroupFlag) != 0 && (readU32(e, 0x04) & mMaterialFlag) != 0;
 }
@@ -343,7 +345,13 @@ bool uEffect2D::setupGenerators() {
         return false;
     }
     uint32_t enabled = 0;
-    for (uint32_t i = 0; i < mpEffect2D->mListNum; ++i) enabled += isEntryEnabled(i) ? 1 : 0;
+    for (uint32_t i = 0; i < mpEffect2D->mListNum; ++i) {
+        if (mpEffect2D->mpSlot[i].flags & rEffect2D::kSlotDamaged) {
+            setControl(kErrorResource, true);
+            return false;
+        }
+        enabled += isEntryEnabled(i) ? 1 : 0;
+    }
     const sEffect* fx = sEffect::getInstance();
     const int32_t thread = jobThreadIndex();
     auto* sizes = fx && enabled != 0 && thread >= 0

@@ -259,6 +259,9 @@ public:
     bool moveParticle(Particle* particle);
     uint32_t fadeColor(uint32_t color, float factor) const;
     void refreshKindRange();
+    // False when a value the drawing reads (positions, sizes, rotation, frames, widths, chain
+    // points) is not finite; such a particle ends.
+    bool isDrawable(Particle* p) const;
 
     // Shape kinds.
     void initSprite(Particle* p);

@@ -73,16 +73,19 @@ TEST_F(Effect2DUnitTest, SetupFailuresRecordTheirCauseAndTheUnitEndsAtItsMove) {
         bool noAnimName;
         uint32_t entries;
         uint16_t error;
+        bool damaged = false;
     };
     const Case cases[] = {
         {"no entry enabled", 0, false, 1, uEffect2D::kErrorResource},
         {"no entries", ~0u, false, 0, uEffect2D::kErrorResource},
         {"invalid slot", ~0u, true, 1, uEffect2D::kErrorGenerator},
+        {"damaged entry", ~0u, false, 2, uEffect2D::kErrorResource, true},
     };
     for (const Case& c : cases) {
         Effect2DBuilder b;
         for (uint32_t i = 0; i < c.entries; ++i) b.entries.push_back(spriteEntry());
         if (c.noAnimName) b.entries[0].kind.name(0x130, "");
+        if (c.damaged) b.entries[1].emission.u32(0x08, 0);
         rEffect2D* r = mWorld.load(b.build());
         ASSERT_NE(r, nullptr) << c.name;
         uEffect2D unit;
