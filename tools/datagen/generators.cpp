@@ -1,5 +1,6 @@
 #include "tools/datagen/generators.h"
 
+#include "tools/datagen/effect_2d_data.h"
 #include "tools/datagen/effect_list_data.h"
 #include "tools/datagen/effect_resource_data.h"
 #include "tools/datagen/host_data.h"
@@ -25,6 +26,7 @@ const std::vector<Generator>& generators() {
         {"movies", &generateMovieData},
         {"effect resources", &generateEffectResourceData},
         {"effect lists", &generateEffectListData},
+        {"2D effects", &generateEffect2DData},
     };
     return list;
 }
