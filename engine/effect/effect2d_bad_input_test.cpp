@@ -13,7 +13,9 @@ namespace {
 
 TEST(Effect2DBadInput, DamagedImagesFailOrPlaySoundly) {
     effect2dtest::World world;
+    effect2dtest::RecordingBatch batch;
     std::mt19937 rng(2024);
+    uint32_t commands = 0;
     uint32_t loaded = 0, played = 0, refused = 0;
     for (uint32_t seed = 1; seed <= 12; ++seed) {
         const std::vector<uint8_t> good = effect2dtest::randomEffect(seed).build();
@@ -35,7 +37,8 @@ TEST(Effect2DBadInput, DamagedImagesFailOrPlaySoundly) {
             bool any = false;
             effect2dtest::runEffect2DInput(image.data(), image.size(), [&](uEffect2D& unit) {
                 any = true;
-                unit.draw(nullptr);
+                batch.draw(unit);
+                commands += batch.commands();
                 ASSERT_TRUE(effect2dtest::particlesFinite(unit)) << "seed " << seed << " damage " << m;
                 if (unit.mGeneratorNum) ++played;
             });
@@ -52,6 +55,7 @@ TEST(Effect2DBadInput, DamagedImagesFailOrPlaySoundly) {
     EXPECT_GT(loaded, 100u);
     EXPECT_GT(refused, 10u);
     EXPECT_GT(played, 1000u);
+    EXPECT_GT(commands, 1000u);  // damaged effects that still play do draw
 }
 
 }  // namespace

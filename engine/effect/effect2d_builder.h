@@ -12,7 +12,8 @@ class KeyCurveWriter;
 // One parameter block: fixed fields, then any curves added, each 4-byte aligned.
 class Effect2DBlock {
 public:
-    explicit Effect2DBlock(uint32_t size = 0) : mBytes(size, 0) {}
+    Effect2DBlock() = default;
+    explicit Effect2DBlock(uint32_t size) : mBytes(size, 0) {}
 
     Effect2DBlock& u8(uint32_t at, uint8_t v);
     Effect2DBlock& u16(uint32_t at, uint16_t v);

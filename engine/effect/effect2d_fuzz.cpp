@@ -9,9 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static effect2dtest::World* world = new effect2dtest::World();
+    static effect2dtest::RecordingBatch* batch = new effect2dtest::RecordingBatch();
     (void)world;
     effect2dtest::runEffect2DInput(data, size, [](uEffect2D& unit) {
-        unit.draw(nullptr);
+        batch->draw(unit);
         if (!effect2dtest::particlesFinite(unit)) __builtin_trap();
     });
     return 0;

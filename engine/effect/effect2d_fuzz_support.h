@@ -11,6 +11,7 @@
 #include "engine/effect/effect2d_resource.h"
 #include "engine/effect/effect2d_unit.h"
 #include "engine/effect/effect_resource_fuzz_support.h"
+#include "engine/render/primitive_test_support.h"
 
 namespace effect2dtest {
 
@@ -41,6 +42,27 @@ void playEffect2D(rEffect2D& effect, Draw draw) {
     }
     unit.clear();
 }
+
+// A recording batch: every call draws the unit into a fresh unit-draw pass of a small primitive
+// system.
+class RecordingBatch {
+public:
+    RecordingBatch() : mPrim(1u << 20, 48 * 4096) {}
+    void draw(uEffect2D& unit) {
+        mPrim.system.beginFrameFor(1);
+        if (mPrim.system.prepareUnitDraw(&mContext.draw, nullptr, 0, 1) != 0) return;
+        unit.draw(&mContext.draw);
+    }
+    // Commands of the last draw.
+    uint32_t commands() const {
+        const cPrim* batch = mPrim.system.getBatch(0);
+        return batch ? batch->getTagList().getTopCount() : 0;
+    }
+
+private:
+    prim_test::PrimSystem mPrim;
+    prim_test::PrimContext mContext;
+};
 
 template <class Draw>
 void runEffect2DInput(const uint8_t* data, size_t size, Draw draw) {

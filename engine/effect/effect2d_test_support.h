@@ -20,10 +20,23 @@ namespace effect2dtest {
 
 class World {
 public:
+    // "anim": entries 0-3 of `frames` frames each, frame f the 32 x 32 texels at (32 f, 0).
     explicit World(uint32_t frames = 4) {
         auto* anim = static_cast<rEffectAnim*>(mResources.provide(&rEffectAnim::DTI, "anim"));
-        if (anim && anim->allocData(rEffectAnim::kEntrySize * 4)) {
-            for (uint32_t e = 0; e < 4; ++e) std::memcpy(anim->getData() + 32 * e + 4, &frames, 2);
+        const uint32_t patterns = 4 * rEffectAnim::kEntrySize;
+        if (anim && anim->allocData(patterns + rEffectAnim::kPatternSize * frames)) {
+            uint8_t* d = anim->getData();
+            for (uint32_t e = 0; e < 4; ++e) {
+                rEffectAnim::AnimEntry entry{};
+                entry.patternOffset = patterns;
+                entry.frameCount = uint16_t(frames);
+                entry.frameWidth = entry.frameHeight = 32;
+                std::memcpy(d + rEffectAnim::kEntrySize * e, &entry, sizeof(entry));
+            }
+            for (uint32_t f = 0; f < frames; ++f) {
+                const rEffectAnim::PatternRecord r{uint16_t(32 * f), 0, 32, 32, 0, 0, 0, 0};
+                std::memcpy(d + patterns + rEffectAnim::kPatternSize * f, &r, sizeof(r));
+            }
         }
         mResources.provide(&rTexture::DTI, "tex");
     }

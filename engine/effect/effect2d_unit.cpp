@@ -448,11 +448,6 @@ int32_t uEffect2D::calcDistanceAlpha(const JxVector3& camera) const {
 
 bool uEffect2D::canDrawToTargets(cDraw* context) { return context && (context->getPassKind() & 1) != 0; }
 
-void uEffect2D::draw(cDraw* context) {
-    // Screen drawing of the generators is not built yet: nothing reaches the batch.
-    (void)context;
-}
-
 void uEffect2D::onParticleUpdate(Generator*, const uint32_t*, uint32_t, int32_t, const float*) {}
 
 void uEffect2D::initParticleMotion(Generator*, Particle*, float* record, const float* offsetDir) {

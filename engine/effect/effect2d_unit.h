@@ -25,6 +25,7 @@
 class rEffect2D;
 class rTexture;
 class JxPropertyList;
+class cPrim;
 
 class uEffect2D : public uCoord {
     JX_DECLARE_CLASS(uEffect2D)
@@ -286,6 +287,25 @@ public:
     bool stepChain(Particle* p, ChainColors& c);
     void buildChainMatrix(Particle* p, const ChainColors& c, uint32_t copy);
 
+    // Drawing of one pass: alpha in 1/256, pass 0-2, the scratch memory (may be null).
+    void draw(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch);
+    void drawSprites(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass);
+    void drawPlainLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch);
+    // Screen position of the generator's origin (x, y) and its depth (z).
+    void getScreenOrigin(const cDraw* context, float out[3]) const;
+    // Position scales and the size scale for the context's viewport.
+    void getSizeAdjust(const cDraw* context, float* px, float* py, float* s) const;
+    void getLineSizeAdjust(const cDraw* context, float* px, float* py) const;
+    // Wrap period (width, height) for the context.
+    void getWrapSize(const cDraw* context, float out[2]) const;
+    // Positions to draw for a particle at (x, y) with the bounding rectangle (left, top, right,
+    // bottom): the wrapped copies minus `offset`, then the position itself minus the offset;
+    // the count (at most 4).
+    uint32_t getWrapCopies(const float position[2], const float offset[2], const float wrap[2],
+                           const float rect[4], float out[4][2]) const;
+    // Sort priority of the generator; negative: nothing is drawn.
+    int32_t getSortPriority() const;
+
     // Reading.
     Particle* particle(uint16_t index) const {
         return index == kNone ? nullptr : reinterpret_cast<Particle*>(pool + size_t(index) * particleSize);
@@ -364,6 +384,11 @@ private:
                    uint32_t speedBit);
     void advanceCopies(Particle* p);
 };
+
+// Wraps a screen coordinate into a period m (see the drawing's wrap rule).
+float wrapCoordinate(float v, float m);
+// Per byte older + (((newest - older) x t256) >> 8), modulo 256.
+uint32_t lerpColor(uint32_t older, uint32_t newest, int32_t t256);
 
 // Scratch bytes the drawing of a point-chain kind needs for a point word (0 for no points).
 uint32_t effect2dDrawNeed(uint32_t pointWord);

@@ -28,13 +28,13 @@ Effect2DBuilder::Entry sparks(float x, float y) {
     e.emission.range(0x58, 1.0f);
     e.kind = sheetKind(0);
     e.kind.u8(0x18, 0x1).u32(0x20, kOrange).u32(0x24, kYellow);
-    e.kind.range(0x30, 12.0f, 4.0f).range(0x38, -0.1f).f32(0x1c, 1.0f);
+    e.kind.range(0x30, 0.2f, 0.1f).range(0x38, -0.002f).f32(0x1c, 1.0f);
     e.kind.u16(0x54, 0x3).f32(0x58, 0.5f).u8(0x52, 0).u8(0x53, 15);
     e.kind.range(0x198, -0.1f, 0.2f).f32(0x1a0, 0.98f);
     e.fadeKind = 1;
-    e.fade = Effect2DBlock(0x14).rangeU16(0x04, 10, 10).rangeU16(0x08, 20);
+    e.fade = Effect2DBlock(0x14).rangeU16(0x04, 20, 20).rangeU16(0x08, 30);
     e.motionKind = 1;
-    e.motion = Effect2DBlock(0x38).range(0x08, 4.0f, 3.0f).range(0x18, 0.15f).range(0x30, -0.02f);
+    e.motion = Effect2DBlock(0x38).range(0x08, 1.5f, 1.5f).range(0x18, 0.04f).range(0x30, -0.01f);
     return e;
 }
 
