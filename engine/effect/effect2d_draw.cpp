@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/collision/geometry/cubic_curve.h"
 #include "engine/core/jx_math.h"
 #include "engine/effect/effect2d_resource.h"
 #include "engine/effect/effect2d_unit.h"
@@ -198,8 +199,10 @@ void Generator::draw(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass,
     }
     switch (shapeKind) {
     case 0: drawSprites(context, batch, alpha, pass); break;
+    case 1: drawRibbons(context, batch, alpha, pass, scratch); break;
+    case 2: drawLines(context, batch, alpha, pass, scratch); break;
     case 3: drawPlainLines(context, batch, alpha, pass, scratch); break;
-    default: break;  // ribbons and lines are not drawn yet; models do not exist
+    default: break;  // models do not exist
     }
 }
 
@@ -316,79 +319,6 @@ void Generator::drawSprites(cDraw* context, cPrim* batch, int32_t alpha, uint32_
     }
 }
 
-// ---- plain lines ----------------------------------------------------------------------------
-
-void Generator::drawPlainLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch) {
-    float origin[3];
-    getScreenOrigin(context, origin);
-    if (!scratch || origin[2] < 0.0f || !shapeOffset) return;
-    const int32_t priority = getSortPriority();
-    if (priority < 0) return;
-    float px, py;
-    getLineSizeAdjust(context, &px, &py);
-    float wrap[2];
-    getWrapSize(context, wrap);
-    const float t = owner->mTimeInterpolationRate;
-    const int32_t t256 = owner->mInterpolation256;
-    const float z = readF32(emission, 0x18);
-    auto* points = reinterpret_cast<float*>(scratch);
-    for (Particle* p = firstLive(); p; p = nextOf(p)) {
-        const ChainColors& c = kindData<ChainColors>(p);
-        const uint32_t m = c.count;
-        // A chain needs two points to be a line.
-        if (m < 2) continue;
-        const uint32_t o = p->older(), n = p->newest();
-        const float* copies[2] = {chainRecord(p), chainRecord(p) + 2 * m};
-        float X = lerpf(p->pos[o][0], p->pos[n][0], t) * px + origin[0];
-        float Y = lerpf(p->pos[o][1], p->pos[n][1], t) * py + origin[1];
-        float rect[4] = {0, 0, 0, 0};
-        for (uint32_t k = 0; k < m; ++k) {
-            points[2 * k] = lerpf(copies[o][2 * k], copies[n][2 * k], t) * px;
-            points[2 * k + 1] = lerpf(copies[o][2 * k + 1], copies[n][2 * k + 1], t) * py;
-            rect[0] = std::fmin(rect[0], points[2 * k]);
-            rect[1] = std::fmin(rect[1], points[2 * k + 1]);
-            rect[2] = std::fmax(rect[2], points[2 * k]);
-            rect[3] = std::fmax(rect[3], points[2 * k + 1]);
-        }
-        // Every point takes the head colour (gradient type 0).
-        uint32_t head = lerpColor(c.colors[o][0], c.colors[n][0], t256);
-        const uint32_t a = std::min(255u, ((head >> 24) * uint32_t(alpha > 0 ? alpha : 0)) >> 8);
-        if (a == 0) continue;
-        head = (head & 0x00ffffff) | (a << 24);
-        const int32_t alphaValue = lerpAlpha(p, t256);
-        float positions[4][2];
-        uint32_t count = 1;
-        const float zero[2] = {0, 0};
-        if (wrapFlags & 3) {
-            if (wrapFlags & 1) X = wrapCoordinate(X, wrap[0]);
-            if (wrapFlags & 2) Y = wrapCoordinate(Y, wrap[1]);
-            const float position[2] = {X, Y};
-            const float moved[4] = {rect[0] + X, rect[1] + Y, rect[2] + X, rect[3] + Y};
-            count = getWrapCopies(position, zero, wrap, moved, positions);
-        } else {
-            positions[0][0] = X;
-            positions[0][1] = Y;
-        }
-        for (uint32_t w = 0; w < count; ++w) {
-            cPrimBuffer& window = batch->getVertexWindow();
-            uint8_t* out = window.alloc(32 * m);
-            if (!out) continue;
-            for (uint32_t k = 0; k < m; ++k) {
-                uint8_t* q = out + 32 * k;
-                std::memset(q, 0, 32);
-                const float pos[3] = {points[2 * k] + positions[w][0], points[2 * k + 1] + positions[w][1], z};
-                std::memcpy(q, pos, 12);
-                const uint32_t colour = head;
-                std::memcpy(q + 12, &colour, 4);
-                put16(q + 22, alphaValue - 32768);
-            }
-            window.commit();
-            PrimTag tag = makeCommand(*batch, p->passWords[pass], 0, kLineLayout, priority);
-            appendCommand(*batch, tag, out, m, m + 2);
-        }
-    }
-}
-
 // ---- the unit -------------------------------------------------------------------------------
 
 void uEffect2D::draw(cDraw* context) {
@@ -409,4 +339,369 @@ void uEffect2D::draw(cDraw* context) {
         if (fx && thread >= 0) scratch = static_cast<uint8_t*>(fx->getTempBuffer(uint32_t(thread), mDrawBuffSize));
     }
     for (uint32_t i = 0; i < mGeneratorNum; ++i) getGenerator(i)->draw(context, batch, alpha, 0, scratch);
+}
+
+// ---- ribbons and lines ----------------------------------------------------------------------
+
+uint32_t findMovingRange(float* points, uint32_t count) {
+    auto apart = [&](uint32_t i) {
+        const float dx = points[2 * i + 2] - points[2 * i], dy = points[2 * i + 3] - points[2 * i + 1];
+        return dx * dx + dy * dy > 0.1f;
+    };
+    if (count < 2) return 0;
+    uint32_t start = 0;
+    while (start + 1 < count && !apart(start)) ++start;
+    if (start + 1 >= count) return 0;
+    uint32_t end = start + 1;
+    while (end + 1 < count && apart(end)) ++end;
+    if (end + 1 >= count) end = count - 1;
+    if (start >= end) return 0;
+    const uint32_t kept = end - start + 1;
+    std::memmove(points, points + 2 * start, 8u * kept);
+    return kept;
+}
+
+uint32_t subdividePoints(float* out, const float* points, uint32_t count, uint32_t subdivisions) {
+    if (count == 0) return 0;
+    uint32_t n = 0;
+    auto at = [&](int32_t i, uint32_t axis) {
+        if (i < 0) return 2 * points[axis] - points[2 + axis];
+        if (i >= int32_t(count)) return 2 * points[2 * (count - 1) + axis] - points[2 * (count - 2) + axis];
+        return points[2 * i + axis];
+    };
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        float c[2][4];
+        for (uint32_t axis = 0; axis < 2; ++axis)
+            initCubicCoefficients(c[axis], at(int32_t(i) - 1, axis), at(int32_t(i), axis), at(int32_t(i) + 1, axis),
+                                  at(int32_t(i) + 2, axis));
+        out[2 * n] = points[2 * i];
+        out[2 * n + 1] = points[2 * i + 1];
+        ++n;
+        for (uint32_t k = 1; k <= subdivisions; ++k) {
+            const float u = 1.0f + float(k) / float(subdivisions + 1);
+            out[2 * n] = evaluateCubic(c[0], u);
+            out[2 * n + 1] = evaluateCubic(c[1], u);
+            ++n;
+        }
+    }
+    out[2 * n] = points[2 * (count - 1)];
+    out[2 * n + 1] = points[2 * (count - 1) + 1];
+    return n + 1;
+}
+
+uint32_t Generator::getDrawPoints(Particle* p, float px, float py, float* out, float* raw) const {
+    const ChainColors& c = kindData<ChainColors>(p);
+    const uint32_t n = c.count;
+    if (n == 0 || !shapeOffset) return 0;
+    const uint32_t word = readU32(kind, effect2d_format::pointWordOffset(shapeKind));
+    const uint32_t s = (word >> 4) & 0xf;
+    const bool trimmed = (readU32(kind, 0x18) >> 17) & 1;
+    const bool subdivided = s != 0 && n >= 4;
+    const float t = owner->mTimeInterpolationRate;
+    const uint32_t o = p->older(), nw = p->newest();
+    const float* copies[2] = {chainRecord(p), chainRecord(p) + 2 * n};
+    float* plain = subdivided ? raw : out;
+    for (uint32_t k = 0; k < n; ++k) {
+        plain[2 * k] = lerpf(copies[o][2 * k], copies[nw][2 * k], t) * px;
+        plain[2 * k + 1] = lerpf(copies[o][2 * k + 1], copies[nw][2 * k + 1], t) * py;
+    }
+    uint32_t count = n;
+    if (trimmed) {
+        count = findMovingRange(plain, n);
+        if (count == 0) return 0;
+    }
+    if (!subdivided) return count;
+    if (count < 2) return 0;
+    if (count == 2 || count == 3) {
+        // Two or three points become four along the first and last segments.
+        const float p0x = plain[0], p0y = plain[1];
+        const float p1x = plain[2], p1y = plain[3];
+        const float lx = plain[2 * (count - 1)], ly = plain[2 * (count - 1) + 1];
+        if (count == 2) {
+            const float pts[8] = {p0x, p0y, p0x + (p1x - p0x) / 3, p0y + (p1y - p0y) / 3,
+                                  p0x + 2 * (p1x - p0x) / 3, p0y + 2 * (p1y - p0y) / 3, p1x, p1y};
+            std::memcpy(plain, pts, sizeof(pts));
+        } else {
+            const float pts[8] = {p0x, p0y, p0x + 2 * (p1x - p0x) / 3, p0y + 2 * (p1y - p0y) / 3,
+                                  lx + 2 * (p1x - lx) / 3, ly + 2 * (p1y - ly) / 3, lx, ly};
+            std::memcpy(plain, pts, sizeof(pts));
+        }
+        count = 4;
+    }
+    return subdividePoints(out, plain, count, s);
+}
+
+namespace {
+
+// Scratch areas of a point-chain generator: vertices (64 bytes a point), the point list, the
+// raw points for subdivision.
+struct ChainScratch {
+    uint8_t* vertices;
+    float* points;
+    float* raw;
+};
+
+ChainScratch chainScratch(uint8_t* scratch, uint32_t pointWord) {
+    const uint32_t n = (pointWord >> 8) & 0xff, s = (pointWord >> 4) & 0xf;
+    const uint32_t v = s != 0 && n != 0 ? n + s * (n - 1) : n;
+    const uint32_t vertexBytes = (64 * v + 15) & ~15u, pointBytes = (8 * v + 15) & ~15u;
+    return {scratch, reinterpret_cast<float*>(scratch + vertexBytes),
+            reinterpret_cast<float*>(scratch + vertexBytes + pointBytes)};
+}
+
+// Rectangle of the points with (0, 0), widened by `margin`, moved to (x, y).
+void pointBounds(const float* points, uint32_t m, float margin, float x, float y, float rect[4]) {
+    rect[0] = rect[1] = rect[2] = rect[3] = 0.0f;
+    for (uint32_t k = 0; k < m; ++k) {
+        rect[0] = std::fmin(rect[0], points[2 * k]);
+        rect[1] = std::fmin(rect[1], points[2 * k + 1]);
+        rect[2] = std::fmax(rect[2], points[2 * k]);
+        rect[3] = std::fmax(rect[3], points[2 * k + 1]);
+    }
+    rect[0] += x - margin;
+    rect[1] += y - margin;
+    rect[2] += x + margin;
+    rect[3] += y + margin;
+}
+
+uint32_t scaledAlpha(uint32_t colour, int32_t alpha) {
+    const uint32_t a = std::min(255u, ((colour >> 24) * uint32_t(alpha > 0 ? alpha : 0)) >> 8);
+    return (colour & 0x00ffffff) | (a << 24);
+}
+
+}  // namespace
+
+void Generator::drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch) {
+    float origin[3];
+    getScreenOrigin(context, origin);
+    const auto* s = static_cast<const rEffect2D::Slot*>(slot);
+    const auto* anim = static_cast<const rEffectAnim*>(s->reference);
+    if (!scratch || origin[2] < 0.0f || !s->textures[pass] || !anim) return;
+    const uint32_t binding = batch->setTextures(s->textures[pass], nullptr, nullptr, nullptr);
+    const int32_t priority = getSortPriority();
+    if (priority < 0) return;
+    float px, py, ws;
+    getSizeAdjust(context, &px, &py, &ws);
+    float wrap[2];
+    getWrapSize(context, wrap);
+    const ChainScratch area = chainScratch(scratch, readU32(kind, 0x170));
+    const float t = owner->mTimeInterpolationRate;
+    const int32_t t256 = owner->mInterpolation256;
+    const float z = readF32(emission, 0x18);
+    for (Particle* p = firstLive(); p; p = nextOf(p)) {
+        const RibbonData& d = kindData<RibbonData>(p);
+        const uint32_t m = getDrawPoints(p, px, py, area.points, area.raw);
+        if (m < 2) continue;
+        const uint32_t o = p->older(), n = p->newest();
+        float X = lerpf(p->pos[o][0], p->pos[n][0], t) * px + origin[0];
+        float Y = lerpf(p->pos[o][1], p->pos[n][1], t) * py + origin[1];
+        const float head = lerpf(d.widths.head[o], d.widths.head[n], t) * ws;
+        const float tail = lerpf(d.widths.tail[o], d.widths.tail[n], t) * ws;
+        // Every point takes the head colour and width (gradient types 0).
+        const uint32_t colour = scaledAlpha(lerpColor(d.colors.colors[o][0], d.colors.colors[n][0], t256), alpha);
+        if ((colour >> 24) == 0) continue;
+        const int32_t alphaValue = lerpAlpha(p, t256);
+        const uint32_t frame = calcPatternFrame(d.anim.counter, d.anim.frame[o], d.anim.frame[n], t);
+        const rEffectAnim::PatternRecord* pattern = anim->getPattern(d.anim.counter.mEntry, frame);
+        if (!pattern) continue;
+        float positions[4][2];
+        uint32_t count = 1;
+        const float zero[2] = {0, 0};
+        if (wrapFlags & 3) {
+            if (wrapFlags & 1) X = wrapCoordinate(X, wrap[0]);
+            if (wrapFlags & 2) Y = wrapCoordinate(Y, wrap[1]);
+            float rect[4];
+            pointBounds(area.points, m, std::fmax(head, tail), X, Y, rect);
+            const float position[2] = {X, Y};
+            count = getWrapCopies(position, zero, wrap, rect, positions);
+        } else {
+            positions[0][0] = X;
+            positions[0][1] = Y;
+        }
+        const uint32_t flip = (p->passWords[pass][0] >> 26) & 7;
+        const float fx = pattern->x, fy = pattern->y, fw = pattern->w, fh = pattern->h;
+        const float left = (flip & 1) ? fx + fw - 1 : fx, right = (flip & 1) ? fx - 1 : fx + fw;
+        const float top = (flip & 2) ? fy + fh - 1 : fy, bottom = (flip & 2) ? fy - 1 : fy + fh;
+        // A from (a0) to (a1), B from (b0) to (b1).
+        const float a0[2] = {(flip & 4) ? right - 1 : left, top}, a1[2] = {left, (flip & 4) ? top : bottom};
+        const float b0[2] = {right, (flip & 4) ? bottom : top}, b1[2] = {(flip & 4) ? left + 1 : right, bottom};
+        for (uint32_t w = 0; w < count; ++w) {
+            cPrimBuffer& window = batch->getVertexWindow();
+            uint8_t* out = window.alloc(64 * m);
+            if (!out) continue;
+            float ua = a0[0], va = a0[1], ub = b0[0], vb = b0[1];
+            const float steps = float(m - 1);
+            const float dua = (a1[0] - a0[0]) / steps, dva = (a1[1] - a0[1]) / steps;
+            const float dub = (b1[0] - b0[0]) / steps, dvb = (b1[1] - b0[1]) / steps;
+            for (uint32_t k = 0; k < m; ++k) {
+                const uint32_t kp = k + 1 < m ? k + 1 : k, km = k > 0 ? k - 1 : k;
+                float dx = area.points[2 * kp] - area.points[2 * km], dy = area.points[2 * kp + 1] - area.points[2 * km + 1];
+                const float len = std::sqrt(dx * dx + dy * dy);
+                if (len >= 1.1920929e-7f) {
+                    dx /= len;
+                    dy /= len;
+                }
+                const float pos[3] = {area.points[2 * k] + positions[w][0], area.points[2 * k + 1] + positions[w][1], z};
+                for (uint32_t side = 0; side < 2; ++side) {
+                    uint8_t* q = out + 64 * k + 32 * side;
+                    std::memset(q, 0, 32);
+                    std::memcpy(q, pos, 12);
+                    std::memcpy(q + 12, &colour, 4);
+                    put16(q + 16, truncInt(side ? ub : ua));
+                    put16(q + 18, truncInt(side ? vb : va));
+                    put16(q + 22, alphaValue - 32768);
+                    put16(q + 24, truncInt(head * (side ? 16.0f : -16.0f)));
+                    q[28] = uint8_t(truncInt((dx + 1.0f) * 127.5f));
+                    q[29] = uint8_t(truncInt((dy + 1.0f) * 127.5f));
+                }
+                ua += dua;
+                va += dva;
+                ub += dub;
+                vb += dvb;
+            }
+            window.commit();
+            const uint32_t words[2] = {p->passWords[pass][0], p->passWords[pass][1] | 0x400000u};
+            PrimTag tag = makeCommand(*batch, words, binding, 10, priority);
+            appendCommand(*batch, tag, out, 2 * m, 2 * m + 2);
+        }
+    }
+}
+
+void Generator::drawLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch) {
+    float origin[3];
+    getScreenOrigin(context, origin);
+    const auto* s = static_cast<const rEffect2D::Slot*>(slot);
+    const auto* anim = static_cast<const rEffectAnim*>(s->reference);
+    if (!scratch || origin[2] < 0.0f || !s->textures[pass] || !anim) return;
+    const uint32_t binding = batch->setTextures(s->textures[pass], nullptr, nullptr, nullptr);
+    const int32_t priority = getSortPriority();
+    if (priority < 0) return;
+    float px, py;
+    getLineSizeAdjust(context, &px, &py);
+    float wrap[2];
+    getWrapSize(context, wrap);
+    const ChainScratch area = chainScratch(scratch, readU32(kind, 0x170));
+    const float t = owner->mTimeInterpolationRate;
+    const int32_t t256 = owner->mInterpolation256;
+    const float z = readF32(emission, 0x18);
+    for (Particle* p = firstLive(); p; p = nextOf(p)) {
+        const LineData& d = kindData<LineData>(p);
+        const uint32_t m = getDrawPoints(p, px, py, area.points, area.raw);
+        if (m < 2) continue;
+        const uint32_t o = p->older(), n = p->newest();
+        float X = lerpf(p->pos[o][0], p->pos[n][0], t) * px + origin[0];
+        float Y = lerpf(p->pos[o][1], p->pos[n][1], t) * py + origin[1];
+        const uint32_t colour = scaledAlpha(lerpColor(d.colors.colors[o][0], d.colors.colors[n][0], t256), alpha);
+        if ((colour >> 24) == 0) continue;
+        const int32_t alphaValue = lerpAlpha(p, t256);
+        const uint32_t frame = calcPatternFrame(d.anim.counter, d.anim.frame[o], d.anim.frame[n], t);
+        const rEffectAnim::PatternRecord* pattern = anim->getPattern(d.anim.counter.mEntry, frame);
+        if (!pattern) continue;
+        // setLineUVs: along the bottom row (flag 0x1000) or down the left column.
+        const uint32_t ff = d.anim.counter.mFlags;
+        float start[2], end[2];
+        if (ff & 0x1000) {
+            start[0] = (ff & 0x100) ? pattern->u1 : pattern->u0;
+            end[0] = (ff & 0x100) ? pattern->u0 : pattern->u1;
+            start[1] = end[1] = pattern->v1;
+        } else {
+            start[0] = end[0] = pattern->u0;
+            start[1] = (ff & 0x200) ? pattern->v1 : pattern->v0;
+            end[1] = (ff & 0x200) ? pattern->v0 : pattern->v1;
+        }
+        float positions[4][2];
+        uint32_t count = 1;
+        const float zero[2] = {0, 0};
+        if (wrapFlags & 3) {
+            if (wrapFlags & 1) X = wrapCoordinate(X, wrap[0]);
+            if (wrapFlags & 2) Y = wrapCoordinate(Y, wrap[1]);
+            float rect[4];
+            pointBounds(area.points, m, 0.0f, X, Y, rect);
+            const float position[2] = {X, Y};
+            count = getWrapCopies(position, zero, wrap, rect, positions);
+        } else {
+            positions[0][0] = X;
+            positions[0][1] = Y;
+        }
+        for (uint32_t w = 0; w < count; ++w) {
+            cPrimBuffer& window = batch->getVertexWindow();
+            uint8_t* out = window.alloc(32 * m);
+            if (!out) continue;
+            for (uint32_t k = 0; k < m; ++k) {
+                uint8_t* q = out + 32 * k;
+                std::memset(q, 0, 32);
+                const float pos[3] = {area.points[2 * k] + positions[w][0], area.points[2 * k + 1] + positions[w][1], z};
+                std::memcpy(q, pos, 12);
+                std::memcpy(q + 12, &colour, 4);
+                const float f = k + 1 == m ? 1.0f : float(k) / float(m - 1);
+                const float u = k + 1 == m ? end[0] : start[0] + (end[0] - start[0]) * f;
+                const float v = k + 1 == m ? end[1] : start[1] + (end[1] - start[1]) * f;
+                put16(q + 16, truncInt(u * 4096.0f));
+                put16(q + 18, truncInt(v * 4096.0f));
+                put16(q + 22, alphaValue - 32768);
+            }
+            window.commit();
+            PrimTag tag = makeCommand(*batch, p->passWords[pass], binding, kLineLayout, priority);
+            appendCommand(*batch, tag, out, m, m + 2);
+        }
+    }
+}
+
+void Generator::drawPlainLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch) {
+    float origin[3];
+    getScreenOrigin(context, origin);
+    if (!scratch || origin[2] < 0.0f) return;
+    const int32_t priority = getSortPriority();
+    if (priority < 0) return;
+    float px, py;
+    getLineSizeAdjust(context, &px, &py);
+    float wrap[2];
+    getWrapSize(context, wrap);
+    const ChainScratch area = chainScratch(scratch, readU32(kind, 0x50));
+    const float t = owner->mTimeInterpolationRate;
+    const int32_t t256 = owner->mInterpolation256;
+    const float z = readF32(emission, 0x18);
+    for (Particle* p = firstLive(); p; p = nextOf(p)) {
+        const ChainColors& c = kindData<ChainColors>(p);
+        // A chain needs two points to be a line.
+        const uint32_t m = getDrawPoints(p, px, py, area.points, area.raw);
+        if (m < 2) continue;
+        const uint32_t o = p->older(), n = p->newest();
+        float X = lerpf(p->pos[o][0], p->pos[n][0], t) * px + origin[0];
+        float Y = lerpf(p->pos[o][1], p->pos[n][1], t) * py + origin[1];
+        // Every point takes the head colour (gradient type 0).
+        const uint32_t colour = scaledAlpha(lerpColor(c.colors[o][0], c.colors[n][0], t256), alpha);
+        if ((colour >> 24) == 0) continue;
+        const int32_t alphaValue = lerpAlpha(p, t256);
+        float positions[4][2];
+        uint32_t count = 1;
+        const float zero[2] = {0, 0};
+        if (wrapFlags & 3) {
+            if (wrapFlags & 1) X = wrapCoordinate(X, wrap[0]);
+            if (wrapFlags & 2) Y = wrapCoordinate(Y, wrap[1]);
+            float rect[4];
+            pointBounds(area.points, m, 0.0f, X, Y, rect);
+            const float position[2] = {X, Y};
+            count = getWrapCopies(position, zero, wrap, rect, positions);
+        } else {
+            positions[0][0] = X;
+            positions[0][1] = Y;
+        }
+        for (uint32_t w = 0; w < count; ++w) {
+            cPrimBuffer& window = batch->getVertexWindow();
+            uint8_t* out = window.alloc(32 * m);
+            if (!out) continue;
+            for (uint32_t k = 0; k < m; ++k) {
+                uint8_t* q = out + 32 * k;
+                std::memset(q, 0, 32);
+                const float pos[3] = {area.points[2 * k] + positions[w][0], area.points[2 * k + 1] + positions[w][1], z};
+                std::memcpy(q, pos, 12);
+                std::memcpy(q + 12, &colour, 4);
+                put16(q + 22, alphaValue - 32768);
+            }
+            window.commit();
+            PrimTag tag = makeCommand(*batch, p->passWords[pass], 0, kLineLayout, priority);
+            appendCommand(*batch, tag, out, m, m + 2);
+        }
+    }
 }

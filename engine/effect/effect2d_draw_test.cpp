@@ -177,6 +177,107 @@ TEST_F(Effect2DDrawTest, PlainLinesDrawOneStripPerChain) {
     }
 }
 
+// A chain entry of shape kind 1-3 whose polygon points are `points` (scale 1, size 1, still).
+Effect2DBuilder::Entry polygonChain(uint8_t shapeKind, uint32_t subdivisions, const std::vector<float>& points,
+                                    bool trimmed) {
+    Effect2DBuilder::Entry e;
+    e.emissionMode = 0;
+    e.emission = Effect2DBuilder::emissionBlock(2);
+    e.shapeKind = shapeKind;
+    const uint32_t count = uint32_t(points.size() / 2);
+    e.kind = Effect2DBuilder::kindBlock(shapeKind, count << 8 | subdivisions << 4 | 1);
+    e.kind.u32(0x18, trimmed ? 0x20000 : 0).u32(0x20, 0xffffffff).u16(0x54, 0);
+    const uint32_t chain = effect2d_format::chainBlockOffset(shapeKind);
+    for (uint32_t i = 0; i < points.size(); ++i) e.kind.f32(chain + 0x40 + 4 * i, points[i]);
+    return e;
+}
+
+TEST_F(Effect2DDrawTest, RibbonOfFivePointsAndThreeSubdivisionsPassesThroughEveryPoint) {
+    const std::vector<float> points = {0, 0, 10, 5, 20, 0, 30, 5, 40, 0};
+    play({polygonChain(1, 3, points, false), polygonChain(1, 3, {0, 0, 10, 5, 20, 0}, false)});
+    draw();
+    const auto t = tags();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0]->header & 0x1f, 10u);
+    EXPECT_EQ(t[0]->vertexCount, 34u);
+    EXPECT_EQ(t[0]->indexCount, 36u);
+    const uint8_t* v = mPrim.system.resolveVertices(*t[0]);
+    for (uint32_t i = 0; i < 5; ++i) {
+        // Input point i is drawn point 4i: vertices 8i (A) and 8i + 1 (B), widened apart.
+        for (uint32_t side = 0; side < 2; ++side) {
+            const uint8_t* q = v + 32 * (8 * i + side);
+            EXPECT_NEAR(f32At(q, 0), points[2 * i], 1e-4) << i;
+            EXPECT_NEAR(f32At(q, 4), points[2 * i + 1], 1e-4) << i;
+            EXPECT_EQ(s16At(q, 24), side ? 16 : -16) << i;  // width 1
+        }
+    }
+    // Texel rows of the frame (0, 0, 32, 32): A down the left edge, B down the right.
+    EXPECT_EQ(s16At(v, 16), 0);
+    EXPECT_EQ(s16At(v + 32, 16), 32);
+    EXPECT_EQ(s16At(v + 32 * 32, 18), 32);
+    // Three points are not subdivided.
+    EXPECT_EQ(t[1]->vertexCount, 6u);
+}
+
+TEST_F(Effect2DDrawTest, TrimmingDropsCoincidentPoints) {
+    play({polygonChain(3, 0, {5, 5, 5, 5, 5, 5, 5, 5}, true), polygonChain(3, 0, {5, 5, 5, 5, 5, 5, 5, 5}, false),
+          polygonChain(1, 1, {0, 0, 10, 0, 10, 0, 10, 0, 10, 0}, true)});
+    draw();
+    const auto t = tags();
+    // The still chain is drawn only untrimmed; the ribbon trimmed to 2 points makes 4, then 7.
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0]->header & 0x1f, 9u);
+    EXPECT_EQ(t[0]->vertexCount, 4u);
+    EXPECT_EQ(t[1]->vertexCount, 14u);
+    const uint8_t* v = mPrim.system.resolveVertices(*t[1]);
+    for (uint32_t k = 0; k < 7; ++k) {
+        EXPECT_NEAR(f32At(v + 64 * k, 0), 10.0f * float(k) / 6.0f, 1e-4) << k;
+        EXPECT_NEAR(f32At(v + 64 * k, 4), 0.0f, 1e-4) << k;
+    }
+}
+
+TEST_F(Effect2DDrawTest, LineTextureRunsDownTheFrame) {
+    play({polygonChain(2, 0, {0, 0, 0, 10, 0, 20, 0, 30}, false)});
+    draw();
+    const auto t = tags();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0]->header & 0x1f, 9u);
+    EXPECT_EQ(t[0]->vertexCount, 4u);
+    const uint8_t* v = mPrim.system.resolveVertices(*t[0]);
+    const float rows[4] = {0.25f, 0.25f + 0.5f / 3, 0.25f + 1.0f / 3, 0.75f};
+    for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(s16At(v + 32 * k, 16), 0) << k;
+        EXPECT_EQ(s16At(v + 32 * k, 18), int32_t(rows[k] * 4096.0f)) << k;
+    }
+}
+
+TEST(Effect2DDrawHelpers, MovingRangeAndSubdivision) {
+    struct Case {
+        std::vector<float> points;
+        std::vector<float> kept;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 0, 0}, {}},
+        {{0, 0, 1, 0, 2, 0}, {0, 0, 1, 0, 2, 0}},
+        {{0, 0, 0, 0.1f, 1, 0, 2, 0, 2, 0}, {0, 0.1f, 1, 0, 2, 0}},
+        {{0, 0, 1, 0, 1, 0, 5, 0}, {0, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> p = c.points;
+        const uint32_t n = findMovingRange(p.data(), uint32_t(p.size() / 2));
+        ASSERT_EQ(n, c.kept.size() / 2) << c.points.size();
+        EXPECT_EQ(std::vector<float>(p.begin(), p.begin() + 2 * n), c.kept);
+    }
+    // Points on a straight line stay on it, evenly: the mirrors continue the line.
+    const float line[8] = {0, 0, 3, 3, 6, 6, 9, 9};
+    float out[2 * 10];
+    ASSERT_EQ(subdividePoints(out, line, 4, 2), 10u);
+    for (uint32_t k = 0; k < 10; ++k) {
+        EXPECT_NEAR(out[2 * k], float(k), 1e-4) << k;
+        EXPECT_NEAR(out[2 * k + 1], float(k), 1e-4) << k;
+    }
+}
+
 TEST(Effect2DDrawHelpers, WrapCoordinate) {
     struct Case {
         float v, m, out;

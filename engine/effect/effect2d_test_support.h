@@ -20,7 +20,8 @@ namespace effect2dtest {
 
 class World {
 public:
-    // "anim": entries 0-3 of `frames` frames each, frame f the 32 x 32 texels at (32 f, 0).
+    // "anim": entries 0-3 of `frames` frames each, frame f the 32 x 32 texels at (32 f, 0),
+    // normalised to (f / 4, 0.25) - ((f + 1) / 4, 0.75).
     explicit World(uint32_t frames = 4) {
         auto* anim = static_cast<rEffectAnim*>(mResources.provide(&rEffectAnim::DTI, "anim"));
         const uint32_t patterns = 4 * rEffectAnim::kEntrySize;
@@ -34,7 +35,8 @@ public:
                 std::memcpy(d + rEffectAnim::kEntrySize * e, &entry, sizeof(entry));
             }
             for (uint32_t f = 0; f < frames; ++f) {
-                const rEffectAnim::PatternRecord r{uint16_t(32 * f), 0, 32, 32, 0, 0, 0, 0};
+                const rEffectAnim::PatternRecord r{uint16_t(32 * f), 0, 32, 32, float(f) / 4, 0.25f, float(f + 1) / 4,
+                                                   0.75f};
                 std::memcpy(d + patterns + rEffectAnim::kPatternSize * f, &r, sizeof(r));
             }
         }

@@ -291,6 +291,11 @@ public:
     void draw(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch);
     void drawSprites(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass);
     void drawPlainLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch);
+    void drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch);
+    void drawLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch);
+    // The particle's point list for drawing (points x (px, py), interpolated by t) written at
+    // `out`, using `raw` for subdivision; the count (0: nothing to draw).
+    uint32_t getDrawPoints(Particle* p, float px, float py, float* out, float* raw) const;
     // Screen position of the generator's origin (x, y) and its depth (z).
     void getScreenOrigin(const cDraw* context, float out[3]) const;
     // Position scales and the size scale for the context's viewport.
@@ -389,6 +394,13 @@ private:
 float wrapCoordinate(float v, float m);
 // Per byte older + (((newest - older) x t256) >> 8), modulo 256.
 uint32_t lerpColor(uint32_t older, uint32_t newest, int32_t t256);
+
+// Trims a point list to its moving range: from the first point more than 0.1 (squared) from
+// its successor to the next point within 0.1 of its successor (or the last), moved to the
+// front; the count left, 0 when nothing moves.
+uint32_t findMovingRange(float* points, uint32_t count);
+// (c - 1) x s + c points through the c points (x, y pairs) with s subdivisions per segment.
+uint32_t subdividePoints(float* out, const float* points, uint32_t count, uint32_t subdivisions);
 
 // Scratch bytes the drawing of a point-chain kind needs for a point word (0 for no points).
 uint32_t effect2dDrawNeed(uint32_t pointWord);
