@@ -88,6 +88,16 @@ uint32_t lerpColor(uint32_t older, uint32_t newest, int32_t t256) {
     return out;
 }
 
+bool isOutsideDepthRange(const cPrim* batch, const JxVector3& point) {
+    const cDraw* context = batch ? batch->getContext() : nullptr;
+    const JxMatrix44* m = context ? context->getViewProjMatrix() : nullptr;
+    if (!m) return false;
+    const float z = point.x * m->m[0][2] + point.y * m->m[1][2] + point.z * m->m[2][2] + m->m[3][2];
+    const float w = point.x * m->m[0][3] + point.y * m->m[1][3] + point.z * m->m[2][3] + m->m[3][3] + 5e-7f;
+    const float depth = z / w;
+    return depth < 0.0f || depth > 1.0f;
+}
+
 // ---- common ---------------------------------------------------------------------------------
 
 void Generator::getScreenOrigin(const cDraw* context, float out[3]) const {

@@ -278,6 +278,21 @@ TEST(Effect2DDrawHelpers, MovingRangeAndSubdivision) {
     }
 }
 
+TEST_F(Effect2DDrawTest, DepthRangeOfTheBoundContext) {
+    JxMatrix44 proj = JxMatrix44::identity();
+    proj.m[2][2] = 0.1f;  // depth = z / 10
+    mContext.draw.setCamera(JxMatrix44::identity(), proj, JxRect{0, 0, 64, 64}, 0.0f);
+    cPrim* batch = mPrim.system.beginPrim(mContext.draw, 16, 0);
+    ASSERT_NE(batch, nullptr);
+    struct Case {
+        float z;
+        bool outside;
+    };
+    for (const Case c : {Case{-1, true}, Case{0, false}, Case{5, false}, Case{9.99f, false}, Case{10.5f, true}})
+        EXPECT_EQ(isOutsideDepthRange(batch, {0, 0, c.z, 0}), c.outside) << c.z;
+    EXPECT_FALSE(isOutsideDepthRange(nullptr, {0, 0, -1, 0}));
+}
+
 TEST(Effect2DDrawHelpers, WrapCoordinate) {
     struct Case {
         float v, m, out;

@@ -402,6 +402,10 @@ uint32_t findMovingRange(float* points, uint32_t count);
 // (c - 1) x s + c points through the c points (x, y pairs) with s subdivisions per segment.
 uint32_t subdividePoints(float* out, const float* points, uint32_t count, uint32_t subdivisions);
 
+// True when the world point's projected depth, through the view-projection matrix of the
+// context the batch is bound to, lies outside [0, 1]; false without a bound context.
+bool isOutsideDepthRange(const cPrim* batch, const JxVector3& point);
+
 // Scratch bytes the drawing of a point-chain kind needs for a point word (0 for no points).
 uint32_t effect2dDrawNeed(uint32_t pointWord);
 // Bytes per particle for shape, fade and motion kinds with the kind block (null: no block);
