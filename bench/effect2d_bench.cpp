@@ -156,12 +156,7 @@ void BM_SpriteRaster(benchmark::State& state) {
         engine.frame([&](cDraw& d) {
             d.setRenderTarget(engine.render().getDisplayBackBuffer(0), nullptr, 0);
             d.setScenePassWord(0, 0);
-            JxMatrix44 screen = JxMatrix44::identity();
-            screen.m[0][0] = 2.0f / float(kW);
-            screen.m[1][1] = -2.0f / float(kH);
-            screen.m[3][0] = -1.0f;
-            screen.m[3][1] = 1.0f;
-            d.setCamera(JxMatrix44::identity(), screen, JxRect{0, 0, int32_t(kW), int32_t(kH)}, 0.0f);
+            effect2dtest::setScreenCamera(d, kW, kH);
             primitives.prepareUnitDraw(&d, nullptr, 0, 1);
             for (auto& u : clouds.units) u->draw(&d);
             primitives.finishUnitDraw(&d, nullptr, 0);

@@ -479,6 +479,64 @@ uint32_t scaledAlpha(uint32_t colour, int32_t alpha) {
     return (colour & 0x00ffffff) | (a << 24);
 }
 
+// Where a point-chain particle is drawn: its point list (in the scratch), its position and the
+// wrapped copies.
+struct ChainPlacement {
+    uint32_t points = 0;
+    uint32_t count = 0;
+    float positions[4][2];
+};
+
+// False when the particle has fewer than two points to draw. `margin` widens the bounds that
+// decide the wrapped copies (a ribbon's width).
+bool placeChain(const Generator& g, Particle* p, const float origin[3], const float scale[2], const float wrap[2],
+                const ChainScratch& area, float margin, ChainPlacement* out) {
+    out->points = g.getDrawPoints(p, scale[0], scale[1], area.points, area.raw);
+    if (out->points < 2) return false;
+    const float t = g.owner->mTimeInterpolationRate;
+    const uint32_t o = p->older(), n = p->newest();
+    float X = lerpf(p->pos[o][0], p->pos[n][0], t) * scale[0] + origin[0];
+    float Y = lerpf(p->pos[o][1], p->pos[n][1], t) * scale[1] + origin[1];
+    if (g.wrapFlags & 3) {
+        if (g.wrapFlags & 1) X = wrapCoordinate(X, wrap[0]);
+        if (g.wrapFlags & 2) Y = wrapCoordinate(Y, wrap[1]);
+        float rect[4];
+        pointBounds(area.points, out->points, margin, X, Y, rect);
+        const float position[2] = {X, Y}, zero[2] = {0, 0};
+        out->count = g.getWrapCopies(position, zero, wrap, rect, out->positions);
+    } else {
+        out->positions[0][0] = X;
+        out->positions[0][1] = Y;
+        out->count = 1;
+    }
+    return true;
+}
+
+// Line and plain-line vertices of one drawn position: position, colour, optional texture
+// coordinates (x 4096) from `start` to `end`, alpha value.
+uint8_t* writeLineVertices(cPrim& batch, const ChainScratch& area, uint32_t m, const float at[2], float z,
+                           uint32_t colour, int32_t alphaValue, const float* start, const float* end) {
+    cPrimBuffer& window = batch.getVertexWindow();
+    uint8_t* out = window.alloc(32 * m);
+    if (!out) return nullptr;
+    for (uint32_t k = 0; k < m; ++k) {
+        uint8_t* q = out + 32 * k;
+        std::memset(q, 0, 32);
+        const float pos[3] = {area.points[2 * k] + at[0], area.points[2 * k + 1] + at[1], z};
+        std::memcpy(q, pos, 12);
+        std::memcpy(q + 12, &colour, 4);
+        if (start) {
+            const bool last = k + 1 == m;
+            const float f = float(k) / float(m - 1);
+            put16(q + 16, truncInt((last ? end[0] : start[0] + (end[0] - start[0]) * f) * 4096.0f));
+            put16(q + 18, truncInt((last ? end[1] : start[1] + (end[1] - start[1]) * f) * 4096.0f));
+        }
+        put16(q + 22, alphaValue - 32768);
+    }
+    window.commit();
+    return out;
+}
+
 }  // namespace
 
 void Generator::drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch) {
@@ -498,15 +556,15 @@ void Generator::drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_
     const float t = owner->mTimeInterpolationRate;
     const int32_t t256 = owner->mInterpolation256;
     const float z = readF32(emission, 0x18);
+    const float scale[2] = {px, py};
     for (Particle* p = firstLive(); p; p = nextOf(p)) {
         const RibbonData& d = kindData<RibbonData>(p);
-        const uint32_t m = getDrawPoints(p, px, py, area.points, area.raw);
-        if (m < 2) continue;
         const uint32_t o = p->older(), n = p->newest();
-        float X = lerpf(p->pos[o][0], p->pos[n][0], t) * px + origin[0];
-        float Y = lerpf(p->pos[o][1], p->pos[n][1], t) * py + origin[1];
         const float head = lerpf(d.widths.head[o], d.widths.head[n], t) * ws;
         const float tail = lerpf(d.widths.tail[o], d.widths.tail[n], t) * ws;
+        ChainPlacement at;
+        if (!placeChain(*this, p, origin, scale, wrap, area, std::fmax(head, tail), &at)) continue;
+        const uint32_t m = at.points;
         // Every point takes the head colour and width (gradient types 0).
         const uint32_t colour = scaledAlpha(lerpColor(d.colors.colors[o][0], d.colors.colors[n][0], t256), alpha);
         if ((colour >> 24) == 0) continue;
@@ -514,20 +572,6 @@ void Generator::drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_
         const uint32_t frame = calcPatternFrame(d.anim.counter, d.anim.frame[o], d.anim.frame[n], t);
         const rEffectAnim::PatternRecord* pattern = anim->getPattern(d.anim.counter.mEntry, frame);
         if (!pattern) continue;
-        float positions[4][2];
-        uint32_t count = 1;
-        const float zero[2] = {0, 0};
-        if (wrapFlags & 3) {
-            if (wrapFlags & 1) X = wrapCoordinate(X, wrap[0]);
-            if (wrapFlags & 2) Y = wrapCoordinate(Y, wrap[1]);
-            float rect[4];
-            pointBounds(area.points, m, std::fmax(head, tail), X, Y, rect);
-            const float position[2] = {X, Y};
-            count = getWrapCopies(position, zero, wrap, rect, positions);
-        } else {
-            positions[0][0] = X;
-            positions[0][1] = Y;
-        }
         const uint32_t flip = (p->passWords[pass][0] >> 26) & 7;
         const float fx = pattern->x, fy = pattern->y, fw = pattern->w, fh = pattern->h;
         const float left = (flip & 1) ? fx + fw - 1 : fx, right = (flip & 1) ? fx - 1 : fx + fw;
@@ -535,7 +579,7 @@ void Generator::drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_
         // A from (a0) to (a1), B from (b0) to (b1).
         const float a0[2] = {(flip & 4) ? right - 1 : left, top}, a1[2] = {left, (flip & 4) ? top : bottom};
         const float b0[2] = {right, (flip & 4) ? bottom : top}, b1[2] = {(flip & 4) ? left + 1 : right, bottom};
-        for (uint32_t w = 0; w < count; ++w) {
+        for (uint32_t w = 0; w < at.count; ++w) {
             cPrimBuffer& window = batch->getVertexWindow();
             uint8_t* out = window.alloc(64 * m);
             if (!out) continue;
@@ -551,7 +595,7 @@ void Generator::drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_
                     dx /= len;
                     dy /= len;
                 }
-                const float pos[3] = {area.points[2 * k] + positions[w][0], area.points[2 * k + 1] + positions[w][1], z};
+                const float pos[3] = {area.points[2 * k] + at.positions[w][0], area.points[2 * k + 1] + at.positions[w][1], z};
                 for (uint32_t side = 0; side < 2; ++side) {
                     uint8_t* q = out + 64 * k + 32 * side;
                     std::memset(q, 0, 32);
@@ -594,16 +638,14 @@ void Generator::drawLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t 
     const float t = owner->mTimeInterpolationRate;
     const int32_t t256 = owner->mInterpolation256;
     const float z = readF32(emission, 0x18);
+    const float scale[2] = {px, py};
     for (Particle* p = firstLive(); p; p = nextOf(p)) {
         const LineData& d = kindData<LineData>(p);
-        const uint32_t m = getDrawPoints(p, px, py, area.points, area.raw);
-        if (m < 2) continue;
+        ChainPlacement at;
+        if (!placeChain(*this, p, origin, scale, wrap, area, 0.0f, &at)) continue;
         const uint32_t o = p->older(), n = p->newest();
-        float X = lerpf(p->pos[o][0], p->pos[n][0], t) * px + origin[0];
-        float Y = lerpf(p->pos[o][1], p->pos[n][1], t) * py + origin[1];
         const uint32_t colour = scaledAlpha(lerpColor(d.colors.colors[o][0], d.colors.colors[n][0], t256), alpha);
         if ((colour >> 24) == 0) continue;
-        const int32_t alphaValue = lerpAlpha(p, t256);
         const uint32_t frame = calcPatternFrame(d.anim.counter, d.anim.frame[o], d.anim.frame[n], t);
         const rEffectAnim::PatternRecord* pattern = anim->getPattern(d.anim.counter.mEntry, frame);
         if (!pattern) continue;
@@ -619,40 +661,12 @@ void Generator::drawLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t 
             start[1] = (ff & 0x200) ? pattern->v1 : pattern->v0;
             end[1] = (ff & 0x200) ? pattern->v0 : pattern->v1;
         }
-        float positions[4][2];
-        uint32_t count = 1;
-        const float zero[2] = {0, 0};
-        if (wrapFlags & 3) {
-            if (wrapFlags & 1) X = wrapCoordinate(X, wrap[0]);
-            if (wrapFlags & 2) Y = wrapCoordinate(Y, wrap[1]);
-            float rect[4];
-            pointBounds(area.points, m, 0.0f, X, Y, rect);
-            const float position[2] = {X, Y};
-            count = getWrapCopies(position, zero, wrap, rect, positions);
-        } else {
-            positions[0][0] = X;
-            positions[0][1] = Y;
-        }
-        for (uint32_t w = 0; w < count; ++w) {
-            cPrimBuffer& window = batch->getVertexWindow();
-            uint8_t* out = window.alloc(32 * m);
+        for (uint32_t w = 0; w < at.count; ++w) {
+            const uint8_t* out =
+                writeLineVertices(*batch, area, at.points, at.positions[w], z, colour, lerpAlpha(p, t256), start, end);
             if (!out) continue;
-            for (uint32_t k = 0; k < m; ++k) {
-                uint8_t* q = out + 32 * k;
-                std::memset(q, 0, 32);
-                const float pos[3] = {area.points[2 * k] + positions[w][0], area.points[2 * k + 1] + positions[w][1], z};
-                std::memcpy(q, pos, 12);
-                std::memcpy(q + 12, &colour, 4);
-                const float f = k + 1 == m ? 1.0f : float(k) / float(m - 1);
-                const float u = k + 1 == m ? end[0] : start[0] + (end[0] - start[0]) * f;
-                const float v = k + 1 == m ? end[1] : start[1] + (end[1] - start[1]) * f;
-                put16(q + 16, truncInt(u * 4096.0f));
-                put16(q + 18, truncInt(v * 4096.0f));
-                put16(q + 22, alphaValue - 32768);
-            }
-            window.commit();
             PrimTag tag = makeCommand(*batch, p->passWords[pass], binding, kLineLayout, priority);
-            appendCommand(*batch, tag, out, m, m + 2);
+            appendCommand(*batch, tag, out, at.points, at.points + 2);
         }
     }
 }
@@ -668,50 +682,24 @@ void Generator::drawPlainLines(cDraw* context, cPrim* batch, int32_t alpha, uint
     float wrap[2];
     getWrapSize(context, wrap);
     const ChainScratch area = chainScratch(scratch, readU32(kind, 0x50));
-    const float t = owner->mTimeInterpolationRate;
     const int32_t t256 = owner->mInterpolation256;
     const float z = readF32(emission, 0x18);
+    const float scale[2] = {px, py};
     for (Particle* p = firstLive(); p; p = nextOf(p)) {
         const ChainColors& c = kindData<ChainColors>(p);
         // A chain needs two points to be a line.
-        const uint32_t m = getDrawPoints(p, px, py, area.points, area.raw);
-        if (m < 2) continue;
+        ChainPlacement at;
+        if (!placeChain(*this, p, origin, scale, wrap, area, 0.0f, &at)) continue;
         const uint32_t o = p->older(), n = p->newest();
-        float X = lerpf(p->pos[o][0], p->pos[n][0], t) * px + origin[0];
-        float Y = lerpf(p->pos[o][1], p->pos[n][1], t) * py + origin[1];
         // Every point takes the head colour (gradient type 0).
         const uint32_t colour = scaledAlpha(lerpColor(c.colors[o][0], c.colors[n][0], t256), alpha);
         if ((colour >> 24) == 0) continue;
-        const int32_t alphaValue = lerpAlpha(p, t256);
-        float positions[4][2];
-        uint32_t count = 1;
-        const float zero[2] = {0, 0};
-        if (wrapFlags & 3) {
-            if (wrapFlags & 1) X = wrapCoordinate(X, wrap[0]);
-            if (wrapFlags & 2) Y = wrapCoordinate(Y, wrap[1]);
-            float rect[4];
-            pointBounds(area.points, m, 0.0f, X, Y, rect);
-            const float position[2] = {X, Y};
-            count = getWrapCopies(position, zero, wrap, rect, positions);
-        } else {
-            positions[0][0] = X;
-            positions[0][1] = Y;
-        }
-        for (uint32_t w = 0; w < count; ++w) {
-            cPrimBuffer& window = batch->getVertexWindow();
-            uint8_t* out = window.alloc(32 * m);
+        for (uint32_t w = 0; w < at.count; ++w) {
+            const uint8_t* out = writeLineVertices(*batch, area, at.points, at.positions[w], z, colour, lerpAlpha(p, t256),
+                                                   nullptr, nullptr);
             if (!out) continue;
-            for (uint32_t k = 0; k < m; ++k) {
-                uint8_t* q = out + 32 * k;
-                std::memset(q, 0, 32);
-                const float pos[3] = {area.points[2 * k] + positions[w][0], area.points[2 * k + 1] + positions[w][1], z};
-                std::memcpy(q, pos, 12);
-                std::memcpy(q + 12, &colour, 4);
-                put16(q + 22, alphaValue - 32768);
-            }
-            window.commit();
             PrimTag tag = makeCommand(*batch, p->passWords[pass], 0, kLineLayout, priority);
-            appendCommand(*batch, tag, out, m, m + 2);
+            appendCommand(*batch, tag, out, at.points, at.points + 2);
         }
     }
 }

@@ -48,12 +48,7 @@ protected:
         }
         return out;
     }
-    static Effect2DBuilder::Entry sprite(uint32_t capacity = 64) {
-        Effect2DBuilder::Entry e;
-        e.emission = Effect2DBuilder::emissionBlock(capacity);
-        e.kind = Effect2DBuilder::kindBlock(0);
-        return e;
-    }
+    static Effect2DBuilder::Entry sprite(uint32_t capacity = 64) { return effect2dtest::spriteEntry(capacity); }
 
     World mWorld;
     rEffect2D* mResource = nullptr;

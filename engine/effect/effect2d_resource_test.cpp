@@ -13,14 +13,8 @@
 
 namespace {
 
+using effect2dtest::spriteEntry;
 using effect2dtest::World;
-
-Effect2DBuilder::Entry spriteEntry(uint32_t capacity = 8) {
-    Effect2DBuilder::Entry e;
-    e.emission = Effect2DBuilder::emissionBlock(capacity);
-    e.kind = Effect2DBuilder::kindBlock(0);
-    return e;
-}
 
 uint32_t word(const std::vector<uint8_t>& v, uint32_t at) {
     return uint32_t(v[at]) | uint32_t(v[at + 1]) << 8 | uint32_t(v[at + 2]) << 16 | uint32_t(v[at + 3]) << 24;

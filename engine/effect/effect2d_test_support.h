@@ -14,6 +14,7 @@
 #include "engine/effect/effect_anim.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_test_support.h"
+#include "engine/render/draw_context.h"
 #include "engine/render/texture_resource.h"
 
 namespace effect2dtest {
@@ -61,6 +62,25 @@ private:
     effecttest::StubResources mResources;
     sEffect mEffects;
 };
+
+// A sprite entry of the given capacity with the test animation and texture.
+inline Effect2DBuilder::Entry spriteEntry(uint32_t capacity = 8) {
+    Effect2DBuilder::Entry e;
+    e.emission = Effect2DBuilder::emissionBlock(capacity);
+    e.kind = Effect2DBuilder::kindBlock(0);
+    return e;
+}
+
+// A camera of the context that maps pixels (x right, y down) of a w x h frame to clip space,
+// depth as given.
+inline void setScreenCamera(cDraw& d, uint32_t w, uint32_t h) {
+    JxMatrix44 screen = JxMatrix44::identity();
+    screen.m[0][0] = 2.0f / float(w);
+    screen.m[1][1] = -2.0f / float(h);
+    screen.m[3][0] = -1.0f;
+    screen.m[3][1] = 1.0f;
+    d.setCamera(JxMatrix44::identity(), screen, JxRect{0, 0, int32_t(w), int32_t(h)}, 0.0f);
+}
 
 // Runs one frame of a unit: move, then late move.
 inline void frame(uEffect2D& unit) {

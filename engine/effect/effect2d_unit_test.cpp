@@ -10,14 +10,8 @@
 namespace {
 
 using effect2dtest::frame;
+using effect2dtest::spriteEntry;
 using effect2dtest::World;
-
-Effect2DBuilder::Entry spriteEntry(uint32_t capacity = 8) {
-    Effect2DBuilder::Entry e;
-    e.emission = Effect2DBuilder::emissionBlock(capacity);
-    e.kind = Effect2DBuilder::kindBlock(0);
-    return e;
-}
 
 class Effect2DUnitTest : public ::testing::Test {
 protected:

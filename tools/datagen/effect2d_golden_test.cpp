@@ -9,6 +9,7 @@
 
 #include "engine/core/jx_stream.h"
 #include "engine/effect/effect2d_resource.h"
+#include "engine/effect/effect2d_test_support.h"
 #include "engine/effect/effect2d_unit.h"
 #include "engine/effect/effect_system.h"
 #include "engine/render/primitive_system.h"
@@ -73,13 +74,7 @@ protected:
         mEngine.frame([&](cDraw& d) {
             d.setRenderTarget(mEngine.render().getDisplayBackBuffer(0), nullptr, 0);
             d.setScenePassWord(0, 0);
-            // Pixels to clip space: x right, y down, depth as given.
-            JxMatrix44 screen = JxMatrix44::identity();
-            screen.m[0][0] = 2.0f / float(kW);
-            screen.m[1][1] = -2.0f / float(kH);
-            screen.m[3][0] = -1.0f;
-            screen.m[3][1] = 1.0f;
-            d.setCamera(JxMatrix44::identity(), screen, JxRect{0, 0, int32_t(kW), int32_t(kH)}, 0.0f);
+            effect2dtest::setScreenCamera(d, kW, kH);
             const float background[4] = {16.0f / 255, 18.0f / 255, 30.0f / 255, 1.0f};
             d.clear(1, background, 1.0f, 0);
             ASSERT_EQ(mPrimitives->prepareUnitDraw(&d, nullptr, 0, 1), 0);
