@@ -622,69 +622,32 @@ void Generator::drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_
 }
 
 void Generator::drawLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch) {
+    drawLineStrips(context, batch, alpha, pass, scratch);
+}
+
+void Generator::drawPlainLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch) {
+    drawLineStrips(context, batch, alpha, pass, scratch);
+}
+
+void Generator::drawLineStrips(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch) {
+    // Lines (kind 2) are textured along the frame; plain lines (kind 3) carry colours only.
+    const bool textured = shapeKind == 2;
     float origin[3];
     getScreenOrigin(context, origin);
     const auto* s = static_cast<const rEffect2D::Slot*>(slot);
     const auto* anim = static_cast<const rEffectAnim*>(s->reference);
-    if (!scratch || origin[2] < 0.0f || !s->textures[pass] || !anim) return;
-    const uint32_t binding = batch->setTextures(s->textures[pass], nullptr, nullptr, nullptr);
+    if (!scratch || origin[2] < 0.0f || (textured && (!s->textures[pass] || !anim))) return;
+    const uint32_t binding = textured ? batch->setTextures(s->textures[pass], nullptr, nullptr, nullptr) : 0;
     const int32_t priority = getSortPriority();
     if (priority < 0) return;
-    float px, py;
-    getLineSizeAdjust(context, &px, &py);
+    float scale[2];
+    getLineSizeAdjust(context, &scale[0], &scale[1]);
     float wrap[2];
     getWrapSize(context, wrap);
-    const ChainScratch area = chainScratch(scratch, readU32(kind, 0x170));
+    const ChainScratch area = chainScratch(scratch, readU32(kind, effect2d_format::pointWordOffset(shapeKind)));
     const float t = owner->mTimeInterpolationRate;
     const int32_t t256 = owner->mInterpolation256;
     const float z = readF32(emission, 0x18);
-    const float scale[2] = {px, py};
-    for (Particle* p = firstLive(); p; p = nextOf(p)) {
-        const LineData& d = kindData<LineData>(p);
-        ChainPlacement at;
-        if (!placeChain(*this, p, origin, scale, wrap, area, 0.0f, &at)) continue;
-        const uint32_t o = p->older(), n = p->newest();
-        const uint32_t colour = scaledAlpha(lerpColor(d.colors.colors[o][0], d.colors.colors[n][0], t256), alpha);
-        if ((colour >> 24) == 0) continue;
-        const uint32_t frame = calcPatternFrame(d.anim.counter, d.anim.frame[o], d.anim.frame[n], t);
-        const rEffectAnim::PatternRecord* pattern = anim->getPattern(d.anim.counter.mEntry, frame);
-        if (!pattern) continue;
-        // setLineUVs: along the bottom row (flag 0x1000) or down the left column.
-        const uint32_t ff = d.anim.counter.mFlags;
-        float start[2], end[2];
-        if (ff & 0x1000) {
-            start[0] = (ff & 0x100) ? pattern->u1 : pattern->u0;
-            end[0] = (ff & 0x100) ? pattern->u0 : pattern->u1;
-            start[1] = end[1] = pattern->v1;
-        } else {
-            start[0] = end[0] = pattern->u0;
-            start[1] = (ff & 0x200) ? pattern->v1 : pattern->v0;
-            end[1] = (ff & 0x200) ? pattern->v0 : pattern->v1;
-        }
-        for (uint32_t w = 0; w < at.count; ++w) {
-            const uint8_t* out =
-                writeLineVertices(*batch, area, at.points, at.positions[w], z, colour, lerpAlpha(p, t256), start, end);
-            if (!out) continue;
-            PrimTag tag = makeCommand(*batch, p->passWords[pass], binding, kLineLayout, priority);
-            appendCommand(*batch, tag, out, at.points, at.points + 2);
-        }
-    }
-}
-
-void Generator::drawPlainLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch) {
-    float origin[3];
-    getScreenOrigin(context, origin);
-    if (!scratch || origin[2] < 0.0f) return;
-    const int32_t priority = getSortPriority();
-    if (priority < 0) return;
-    float px, py;
-    getLineSizeAdjust(context, &px, &py);
-    float wrap[2];
-    getWrapSize(context, wrap);
-    const ChainScratch area = chainScratch(scratch, readU32(kind, 0x50));
-    const int32_t t256 = owner->mInterpolation256;
-    const float z = readF32(emission, 0x18);
-    const float scale[2] = {px, py};
     for (Particle* p = firstLive(); p; p = nextOf(p)) {
         const ChainColors& c = kindData<ChainColors>(p);
         // A chain needs two points to be a line.
@@ -694,11 +657,29 @@ void Generator::drawPlainLines(cDraw* context, cPrim* batch, int32_t alpha, uint
         // Every point takes the head colour (gradient type 0).
         const uint32_t colour = scaledAlpha(lerpColor(c.colors[o][0], c.colors[n][0], t256), alpha);
         if ((colour >> 24) == 0) continue;
+        float start[2] = {0, 0}, end[2] = {0, 0};
+        if (textured) {
+            const FrameAnim& a = kindData<LineData>(p).anim;
+            const rEffectAnim::PatternRecord* pattern =
+                anim->getPattern(a.counter.mEntry, calcPatternFrame(a.counter, a.frame[o], a.frame[n], t));
+            if (!pattern) continue;
+            // setLineUVs: along the bottom row (flag 0x1000) or down the left column.
+            const uint32_t ff = a.counter.mFlags;
+            if (ff & 0x1000) {
+                start[0] = (ff & 0x100) ? pattern->u1 : pattern->u0;
+                end[0] = (ff & 0x100) ? pattern->u0 : pattern->u1;
+                start[1] = end[1] = pattern->v1;
+            } else {
+                start[0] = end[0] = pattern->u0;
+                start[1] = (ff & 0x200) ? pattern->v1 : pattern->v0;
+                end[1] = (ff & 0x200) ? pattern->v0 : pattern->v1;
+            }
+        }
         for (uint32_t w = 0; w < at.count; ++w) {
             const uint8_t* out = writeLineVertices(*batch, area, at.points, at.positions[w], z, colour, lerpAlpha(p, t256),
-                                                   nullptr, nullptr);
+                                                   textured ? start : nullptr, end);
             if (!out) continue;
-            PrimTag tag = makeCommand(*batch, p->passWords[pass], 0, kLineLayout, priority);
+            PrimTag tag = makeCommand(*batch, p->passWords[pass], binding, kLineLayout, priority);
             appendCommand(*batch, tag, out, at.points, at.points + 2);
         }
     }

@@ -293,6 +293,8 @@ public:
     void drawPlainLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch);
     void drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch);
     void drawLines(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch);
+    // Line strips of lines and plain lines.
+    void drawLineStrips(cDraw* context, cPrim* batch, int32_t alpha, uint32_t pass, uint8_t* scratch);
     // The particle's point list for drawing (points x (px, py), interpolated by t) written at
     // `out`, using `raw` for subdivision; the count (0: nothing to draw).
     uint32_t getDrawPoints(Particle* p, float px, float py, float* out, float* raw) const;
