@@ -159,9 +159,11 @@ void uEffect2D::end() {
 void uEffect2D::setResource(rEffect2D* resource) {
     releaseGenerators();
     mModeWord &= ~(kModeSetUp | kModeRenderTarget);
+    // The new reference first: attaching the resource already held must not free it.
+    const bool held = resource && resource->addRef();
     if (mpEffect2D) mpEffect2D->release();
     mpEffect2D = nullptr;
-    if (!resource || !resource->addRef()) {
+    if (!held) {
         setControl(kErrorResource, true);
         mBaseFps = mainFps();
         return;

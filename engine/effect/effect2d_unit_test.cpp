@@ -357,6 +357,22 @@ TEST_F(Effect2DUnitTest, DistanceAlphaByBand) {
     EXPECT_EQ(unit.calcDistanceAlpha({50, 0, 0, 0}), 128);
 }
 
+TEST_F(Effect2DUnitTest, AttachingTheHeldResourceAgainKeepsIt) {
+    Effect2DBuilder b;
+    b.entries = {spriteEntry()};
+    uEffect2D& unit = play(b);
+    // The unit holds the only reference.
+    rEffect2D* r = mResource;
+    mResource = nullptr;
+    r->release();
+    ASSERT_EQ(r->getRefCount(), 1);
+    unit.setResource(r);
+    EXPECT_EQ(unit.getResource(), r);
+    EXPECT_TRUE(r->isAlive());
+    EXPECT_EQ(r->getRefCount(), 1);
+    EXPECT_TRUE(unit.isSetUp());
+}
+
 TEST_F(Effect2DUnitTest, HeaderSettingsReachTheUnit) {
     Effect2DBuilder b;
     b.entries = {spriteEntry()};

@@ -117,6 +117,26 @@ TEST_F(Effect2DGolden, SparkBurstAtSteps1_30_60) {
     gpu::test::expectMatchesGolden("effect2d_sparks_step60.png", late, kW, kH, 2);
 }
 
+TEST_F(Effect2DGolden, SparksWrapAcrossTheEdgesWithoutASeam) {
+    // The burst at the top-left corner of the frame, wrapping both ways: the sparks that leave
+    // one edge come back at the opposite one, whole across the edge.
+    Effect2DBuilder b = sparkBurstBuilder();
+    b.header.u16(0x18, uint16_t(kW)).u16(0x1a, uint16_t(kH));
+    b.entries[0].emission.u32(0x38, 3);
+    uEffect2D& unit = play(b.build());
+    unit.mScreenPos[0] = -320.0f;
+    unit.mScreenPos[1] = -240.0f;
+    const std::vector<Rgba8> pixels = frameAt(unit, 30);
+    // Every corner of the frame is reached.
+    const Rgba8 background = pixels[kW / 2 + kH / 2 * kW];
+    uint32_t corners[4] = {};
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x)
+            if (!(pixels[x + y * kW] == background)) ++corners[(x >= kW / 2 ? 1 : 0) + (y >= kH / 2 ? 2 : 0)];
+    for (uint32_t q = 0; q < 4; ++q) EXPECT_GT(corners[q], 200u) << q;
+    gpu::test::expectMatchesGolden("effect2d_sparks_wrapped.png", pixels, kW, kH, 2);
+}
+
 TEST_F(Effect2DGolden, WaveLines) {
     uEffect2D& unit = play(buildWaveLines2D());
     const std::vector<Rgba8> pixels = frameAt(unit, 40);

@@ -40,11 +40,13 @@ Effect2DBuilder::Entry sparks(float x, float y) {
 
 }  // namespace
 
-std::vector<uint8_t> buildSparkBurst2D() {
+Effect2DBuilder sparkBurstBuilder() {
     Effect2DBuilder b;
     b.entries = {sparks(320.0f, 240.0f)};
-    return b.build();
+    return b;
 }
+
+std::vector<uint8_t> buildSparkBurst2D() { return sparkBurstBuilder().build(); }
 
 std::vector<uint8_t> buildRibbonTrail2D() {
     Effect2DBuilder b;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/effect/effect2d_builder.h"
 #include "tools/datagen/data_set.h"
 
 namespace datagen {
@@ -33,6 +34,8 @@ inline constexpr const char* kEffect2DTargetNames[3] = {"effect\\target\\e2d_bas
                                                         "effect\\target\\e2d_mask"};
 inline constexpr uint32_t kEffect2DTargetSize = 256;
 
+// The spark burst as its builder, for variations of it.
+Effect2DBuilder sparkBurstBuilder();
 std::vector<uint8_t> buildSparkBurst2D();
 std::vector<uint8_t> buildRibbonTrail2D();
 std::vector<uint8_t> buildLineChains2D();
