@@ -14,6 +14,8 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/particle_random_tables.h"
 #include "engine/framework/unit.h"
+#include "engine/render/draw_context.h"
+#include "engine/render/draw_test_support.h"
 
 namespace {
 
@@ -629,6 +631,93 @@ TEST_F(ParticleGeneratorTest, WorkBufferHoldsDirectionRecordAndRandomVector) {
     LifetimeOwner o;
     o.startAt(load(oneEntryList(0, 0, 5)), ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
     EXPECT_FALSE(o.isReady());
+}
+
+}  // namespace
+
+namespace {
+
+// Identity view and projection: eye at the origin, view volume x, y in -1..1 and z in 0..1.
+struct UnitCamera {
+    UnitCamera() { f.draw.setCamera(JxMatrix44::identity(), JxMatrix44::identity(), JxRect{0, 0, 100, 100}, 100.0f); }
+    draw_test::ContextFixture f;
+};
+
+TEST_F(ParticleGeneratorTest, CullingByDistanceSphereAndBox) {
+    struct Case {
+        const char* name;
+        uint32_t group;      // owner's culling group (8: no distance test)
+        uint32_t shape;      // cull shape bits
+        uint32_t boundary;   // owner's boundary type
+        JxVector3 joint;
+        bool culled;
+    };
+    const Case cases[] = {
+        {"far, group 8, no shape", 8, 0, 0, {500, 0, 0.5f, 0}, false},
+        {"beyond the group's distance", 0, 0, 0, {20, 0, 0.5f, 0}, true},
+        {"within the group's distance", 0, 0, 0, {5, 0, 0.5f, 0}, false},
+        {"distance bound, near", 8, 4, 0, {5, 0, 0.5f, 0}, false},
+        {"distance bound, far", 8, 4, 0, {10, 0, 0.5f, 0}, true},
+        {"sphere inside", 8, 1, 0, {0, 0, 0.5f, 0}, false},
+        {"sphere outside", 8, 1, 0, {5, 0, 0.5f, 0}, true},
+        {"sphere outside, box inside", 8, 3, 0, {5, 0, 0.5f, 0}, false},
+        {"both outside", 8, 3, 0, {50, 0, 0.5f, 0}, true},
+        {"boundary type 2 skips the shapes", 8, 3, 2, {50, 0, 0.5f, 0}, false},
+    };
+    UnitCamera camera;
+    mEffects.mCullDist[0].dist = 100.0f;
+    for (const Case& c : cases) {
+        LifetimeKind* g = setUp(oneEntryList(0, 0, 0));
+        ASSERT_NE(g, nullptr);
+        g->mpOwner->setStateNibble(4, c.group);
+        g->mpOwner->setStateNibble(20, c.boundary);
+        g->mSeed = (g->mSeed & ~0x0F000000u) | c.shape << 24;
+        g->mBoundRadius = 1.0f;
+        g->mBoundDistSq = 50.0f;
+        // The box reaches back from x = joint - 5.5 to joint + 0.5.
+        g->mBoundMin = {-5.5f, -0.2f, -0.2f, 0};
+        g->mBoundMax = {0.5f, 0.2f, 0.2f, 0};
+        g->mpJoint->mMatrix = JxMatrix44::identity();
+        g->mpJoint->mMatrix.m[3][0] = c.joint.x;
+        g->mpJoint->mMatrix.m[3][1] = c.joint.y;
+        g->mpJoint->mMatrix.m[3][2] = c.joint.z;
+        g->mpJoint->mScale = {1, 1, 1, 0};
+        g->mpJoint->mMaxScale = 1.0f;
+        EXPECT_EQ(g->isCulled(&camera.f.draw), c.culled) << c.name;
+        // Drawn only with particles, in a view of the view mask, and not culled.
+        g->mViewMask = 1;
+        EXPECT_FALSE(g->isVisible(&camera.f.draw)) << c.name;
+        g->allocParticle(0);
+        EXPECT_EQ(g->isVisible(&camera.f.draw), !c.culled) << c.name;
+        g->mViewMask = 2;
+        EXPECT_FALSE(g->isVisible(&camera.f.draw)) << c.name;
+    }
+}
+
+TEST_F(ParticleGeneratorTest, EmissionEventsStartOnlyWhatTheDataAsksFor) {
+    LifetimeKind* g = setUp(oneEntryList(0, 0, 0, [](EffectListBuilder& b, const Blocks& k) {
+        b.at(k.main + 0x31)[0] = 4;  // no such vibration mode
+        b.setU16(k.main + 0x3C, 12);
+        b.setU16(k.main + 0x3E, 3);
+    }));
+    ASSERT_NE(g, nullptr);
+    mEffects.mVibrationEnable = true;
+    g->startEvents();
+    EXPECT_EQ(g->mVibration, -1);
+    EXPECT_EQ(g->mStateFlags & (cParticleManager::kStateVibration | cParticleManager::kStateVibrationStop |
+                                cParticleManager::kStateSound),
+              0u);
+    EXPECT_EQ(g->mSeNo, 0u);
+    // With a sound resource the sound numbers are taken and the flag set until the finish.
+    cResource sound;
+    g->mpTextureSet->soundRequest = &sound;
+    g->startEvents();
+    g->mpTextureSet->soundRequest = nullptr;
+    EXPECT_NE(g->mStateFlags & cParticleManager::kStateSound, 0u);
+    EXPECT_EQ(g->mSeNo, 12u);
+    EXPECT_EQ(g->mSeParam, 3u);
+    g->finishEvents();
+    EXPECT_EQ(g->mStateFlags & cParticleManager::kStateSound, 0u);
 }
 
 }  // namespace
