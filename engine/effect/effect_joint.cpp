@@ -6,7 +6,7 @@
 #include "engine/core/type_record.h"
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_math.h"
-#include "engine/effect/effect_resource_file.h"
+#include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/euler_rotation.h"
@@ -19,21 +19,15 @@ namespace {
 using effect_file::readU32;
 
 uint16_t readU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
+    return effect_io::readU16(p, 0);
 }
 
 float readF32(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
+    return effect_io::readF32(p, 0);
 }
 
 int32_t readS32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+    return static_cast<int32_t>(readU32(p));
 }
 
 JxVector4 readVec(const uint8_t* p) {
