@@ -141,7 +141,6 @@ void uEffect::restart() {
         Joint& j = mpJoints[i];
         j.mFlags &= ~Joint::kPhaseMask;
         j.mMode |= Joint::kModeActive;
-        j.mCounter = j.mStartFrame;
     }
     mJointMoveNum = mJointNum;
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) g->stop();
