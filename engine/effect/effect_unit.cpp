@@ -580,3 +580,7 @@ void uEffect::stopGeneratorSound(cParticleManager* generator) {
              sound->isRequestLooping(request, requestNo))
         sound->releaseRequest(request, requestNo, handle, 0);
 }
+
+void uEffect::initCustomMotion(cParticleManager*, Particle*, MotionWork*, EmitContext*, float) {}
+
+bool uEffect::moveCustomMotion(cParticleManager*, Particle*, MotionWork*, bool) { return true; }

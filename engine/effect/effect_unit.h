@@ -28,6 +28,8 @@
 class cParticleManager;
 class cEffectUnitGenerator;
 struct Particle;
+struct MotionWork;
+struct EmitContext;
 class JxPropertyList;
 
 class uEffect : public uBaseEffect {
@@ -114,6 +116,11 @@ public:
     virtual void onGeneratorScaleUpdate(cParticleManager* generator);
     virtual void onNodeScaleUpdate(cParticleManager* node);
     // kind 1: velocity += direction x strength; answers 0.
+    // Custom motion of MOVE_CUSTOM particles: the initialiser (empty here) and the per-frame move
+    // (true keeps the particle; here it keeps it unchanged).
+    virtual void initCustomMotion(cParticleManager* generator, Particle* particle, MotionWork* work,
+                                  EmitContext* context, float value);
+    virtual bool moveCustomMotion(cParticleManager* generator, Particle* particle, MotionWork* work, bool resync);
     virtual uint32_t applyForce(uint32_t kind, float strength, const JxVector3& direction, JxVector3* velocity);
     virtual uint32_t castSegment(void* hit, uint32_t, const JxVector3 segment[2], uint32_t);
     virtual uint32_t castSphere(void* hit, uint32_t, const JxVector3& start, const JxVector3& motion, float radius, uint32_t);
@@ -171,6 +178,8 @@ public:
     uint8_t mLightPriority = 127;
     uint8_t mUnitLevel = 0;
     float mGravityCoef = 1.0f;
+    // Counter of the particle draws that name this effect as their random source.
+    uint16_t mRandomCounter = 0;
     uint32_t mTempBuffRequest = 0;
     int32_t mChildIndex = -1;
     uint32_t mGroupFlag = 0xffffffff;
