@@ -1,6 +1,7 @@
 // The point-set table of a vertex resource and its point operations (see effect_nulls.h).
 #include <cstring>
 
+#include "engine/collision/geometry/cubic_curve.h"
 #include "engine/core/jx_math.h"
 #include "engine/effect/effect_nulls.h"
 
@@ -177,10 +178,11 @@ bool rVertices::getCubicPoint(uint32_t s, const uint32_t q[4], uint32_t j, float
     PointData p[4];
     if (!findSet(mData.data(), mData.size(), s, &set) || !readPoints(set, q, 4, p)) return false;
     const float e = float(j) + t;
-    // Lagrange weights of the cubic through parameters 0, 1, 2, 3.
-    const float w[4] = {-(e - 1.0f) * (e - 2.0f) * (e - 3.0f) / 6.0f, e * (e - 2.0f) * (e - 3.0f) / 2.0f,
-                        -e * (e - 1.0f) * (e - 3.0f) / 2.0f, e * (e - 1.0f) * (e - 2.0f) / 6.0f};
-    blendPoints(p, w, 4, scale, pos, normal);
+    JxCubicCurve3 curve;
+    initCubicCurve3(&curve, p[0].pos, p[1].pos, p[2].pos, p[3].pos);
+    *pos = scaled(curve.evaluate(e), scale);
+    initCubicCurve3(&curve, p[0].normal, p[1].normal, p[2].normal, p[3].normal);
+    *normal = vecNormalize(curve.evaluate(e));
     return true;
 }
 
