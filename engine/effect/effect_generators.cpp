@@ -189,7 +189,7 @@ bool uEffect::allocJoints() {
         mGeneratorBuffSize = sizeof(Joint);
         mJointNum = mJointMoveNum = 1;
         mpJoints[0].initRoot(this);
-        mpGenerators->mJointIndex = 0;
+        mpGenerators->mJointNo = 0;
         mpGenerators->mpJoint = mpJoints;
         return true;
     }
@@ -204,11 +204,11 @@ bool uEffect::allocJoints() {
     uint32_t joints = 0;
     uint64_t buffers = 0;
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
-        const uint32_t j = g->mListJointNo;
+        const uint32_t j = g->mJointIndex;
         if (j >= listJoints) return fail(kErrorNoList);
         if (map[j] < 0) map[j] = static_cast<int32_t>(joints++);
-        g->mJointIndex = static_cast<uint16_t>(map[j]);
-        buffers += g->mParticleBuffSize;
+        g->mJointNo = static_cast<uint16_t>(map[j]);
+        buffers += g->mBufferSize;
     }
     const uint64_t size = static_cast<uint64_t>(joints) * sizeof(Joint) + buffers + unitParticleSize;
     if (size > 0x7fffffff) return fail(kErrorOutOfMemory);
@@ -222,10 +222,10 @@ bool uEffect::allocJoints() {
         if (map[i] >= 0) mpJoints[map[i]].init(this, i, static_cast<uint32_t>(map[i]));
     uint8_t* cursor = static_cast<uint8_t*>(block) + joints * sizeof(Joint);
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
-        g->mpJoint = &mpJoints[g->mJointIndex];
-        if (g->mParticleBuffSize != 0) {
+        g->mpJoint = &mpJoints[g->mJointNo];
+        if (g->mBufferSize != 0) {
             g->setParticleBuffer(cursor);
-            cursor += g->mParticleBuffSize;
+            cursor += g->mBufferSize;
         }
     }
     mpUnitParticle = unitParticleSize ? reinterpret_cast<Particle*>(cursor) : nullptr;
@@ -253,15 +253,15 @@ bool uEffect::initJoints() {
 bool uEffect::startGenerators() {
     mTempBuffRequest = 0;
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
-        g->pickSeed();
+        g->chooseSeed();
         g->start();
         g->rewind();
         if (!g->allocBuffers()) {
             mControl |= kErrorOutOfMemory;
             return false;
         }
-        mGeneratorBuffSize += g->mWorkBuffSize;
-        mDrawMode |= g->mDrawMode;
+        mGeneratorBuffSize += g->mWorkSize;
+        mDrawMode |= g->mViewMask;
     }
     return true;
 }
@@ -336,7 +336,7 @@ void uEffect::updateJoints() {
 void uEffect::updateGenerators() {
     uint16_t running = 0;
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext)
-        if ((g->mFlags & cParticleManager::kFlagActive) && g->update()) ++running;
+        if ((g->mStateFlags & cParticleManager::kStateUpdated) && g->update()) ++running;
     mGeneratorMoveNum = running;
 }
 
@@ -348,7 +348,7 @@ void uEffect::saveJointHistory() {
         j.mPrevPos = j.getPosition();
         bool used = false;
         for (cParticleManager* g = mpGenerators; g && !used; g = g->mpNext)
-            used = g->mJointIndex == i && (g->mFlags & cParticleManager::kFlagAlive) != 0;
+            used = g->mJointNo == i && (g->mStateFlags & cParticleManager::kStateAlive) != 0;
         if (used)
             ++mJointMoveNum;
         else
@@ -370,16 +370,16 @@ void uEffect::refreshJoints() {
 
 void uEffect::refreshGenerators() {
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
-        if (!(g->mFlags & cParticleManager::kFlagActive)) continue;
+        if (!(g->mStateFlags & cParticleManager::kStateUpdated)) continue;
         if ((g->mpJoint && (g->mpJoint->mFlags & Joint::kEveryStep)) ||
-            (g->mMode & cParticleManager::kModeRefresh))
+            (g->mKind & cParticleManager::kKindPostUpdate))
             g->postUpdate();
     }
 }
 
 void uEffect::postUpdateGenerators() {
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext)
-        if (g->mFlags & cParticleManager::kFlagActive) g->endFrame();
+        if (g->mStateFlags & cParticleManager::kStateUpdated) g->lateUpdate();
 }
 
 namespace {

@@ -23,8 +23,12 @@ using effect_file::readU32;
 
 // Sound handle of a generator: the effect's serial and the generator's ordinal.
 int32_t soundHandle(const uEffect* effect, const cParticleManager* generator) {
-    return static_cast<int32_t>(((effect->getEffectSerial() & 0x7fffff) << 8) | (generator->mOrdinal & 0xff));
+    return static_cast<int32_t>(((effect->getEffectSerial() & 0x7fffff) << 8) | (generator->mNo & 0xff));
 }
+
+// Emission-sound parameter bits: play at the joint's position; release rather than stop.
+constexpr uint16_t kSeAtJoint = 0x1;
+constexpr uint16_t kSeRelease = 0x2;
 
 }  // namespace
 
@@ -163,14 +167,14 @@ void uEffect::clear() {
 
 void uEffect::finish() {
     if (getChildTrigger() == kChildOnFinish) spawnChildEffect(1);
-    for (cParticleManager* g = mpGenerators; g; g = g->mpNext) g->kill(1);
+    for (cParticleManager* g = mpGenerators; g; g = g->mpNext) g->kill(true);
 }
 
 void uEffect::keepHoldOff() {
     if (getChildTrigger() == kChildOnHoldOff) spawnChildEffect(1);
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
-        g->mMode &= ~cParticleManager::kModeHold;
-        g->mFlags |= cParticleManager::kFlagReleased;
+        g->mKind &= ~cParticleManager::kKindHold;
+        g->mStateFlags |= cParticleManager::kStateReleased;
     }
 }
 
@@ -212,8 +216,8 @@ void uEffect::shiftOrigin(const JxVector3& offset, uint32_t word) {
         v.z += offset.z;
     };
     if (mpUnitParticle) {
-        shift(mpUnitParticle->mSlot[0]);
-        shift(mpUnitParticle->mSlot[1]);
+        shift(mpUnitParticle->pos[0]);
+        shift(mpUnitParticle->pos[1]);
     }
     for (uint32_t i = 0; i < mJointNum; ++i) {
         Joint& j = mpJoints[i];
@@ -227,7 +231,7 @@ void uEffect::shiftOrigin(const JxVector3& offset, uint32_t word) {
         shift(j.mPrevPos);
     }
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext)
-        if (g->mFlags & cParticleManager::kFlagActive) g->translate(offset);
+        if (g->mStateFlags & cParticleManager::kStateUpdated) g->translate(offset);
 }
 
 uEffect* uEffect::inheritUnitLevel(uEffect* parent) {
@@ -404,25 +408,25 @@ void uEffect::followUnitParticle() {
     const uint32_t slot = mChildIndex < 0 ? 0 : static_cast<uint32_t>(mChildIndex);
     mStepIndex = 0;
     if (mControl & kFresh) {
-        p->mChildIndex = static_cast<uint32_t>(mChildIndex);
-        p->mFlags = 0;
+        p->word0 = static_cast<uint32_t>(mChildIndex);
+        p->flags = 0;
         ug->initUnitParticle(p, slot, this, mSpawnValue);
         mControl = (mControl & ~kFresh) | kFollowing;
     }
     for (uint32_t s = 0; s < mStepCount; ++s) ug->moveUnitParticle(p, slot);
-    if ((p->mFlags & Particle::kDead) || (ug->mFlags & cParticleManager::kFlagEnding)) {
+    if ((p->flags & Particle::kRemove) || (ug->mStateFlags & cParticleManager::kStateKillFlagged)) {
         if (mControl & kFollowing) {
             mControl &= ~kFollowing;
             finish();
         }
-    } else if (ug->mFlags & cParticleManager::kFlagReleased) {
+    } else if (ug->mStateFlags & cParticleManager::kStateReleased) {
         keepHoldOff();
     }
     mPos = p->lerpPosition(mTimeInterpolationRate);
     mPos.w = 0.0f;
-    if (getAxisType() != kAxisNone && (p->mFlags & Particle::kHasDirection)) {
-        JxVector3 d = vecNormalize(p->mDirection);
-        if (!(p->mFlags & Particle::kWorldDirection) && ug->mpJoint)
+    if (getAxisType() != kAxisNone && (p->flags & Particle::kHasDirection)) {
+        JxVector3 d = vecNormalize(p->dir[p->currentSlot()]);
+        if (!(p->flags & Particle::kWorldDirection) && ug->mpJoint)
             d = transformDir3(ug->mpJoint->mMatrix, d);
         setDir(d);
         const JxMatrix44 rot = quaternionToMatrix(mQuat, mPos);
@@ -594,11 +598,12 @@ uint32_t uEffect::getHitMaterialFlagSecond(Particle*) { return mMaterialFlag; }
 
 void uEffect::playGeneratorSound(cParticleManager* generator) {
     int32_t requestNo = 0;
-    cResource* request = generator->getSoundRequest(&requestNo);
+    cResource* request = generator->getSoundRequest();
+    requestNo = generator->mSeNo;
     sSound* sound = sSound::getInstance();
     if (!request || !sound) return;
     const int32_t handle = soundHandle(this, generator);
-    if (generator->mSoundFlags & cParticleManager::kSoundAtJoint) {
+    if (generator->mSeParam & kSeAtJoint) {
         const JxVector3 p = generator->mpJoint ? generator->mpJoint->getPosition() : mPos;
         const float pos[5] = {p.x, p.y, p.z, 0.0f, 0.0f};
         sound->playRequestAt(request, requestNo, handle, pos);
@@ -609,13 +614,14 @@ void uEffect::playGeneratorSound(cParticleManager* generator) {
 
 void uEffect::stopGeneratorSound(cParticleManager* generator) {
     int32_t requestNo = 0;
-    cResource* request = generator->getSoundRequest(&requestNo);
+    cResource* request = generator->getSoundRequest();
+    requestNo = generator->mSeNo;
     sSound* sound = sSound::getInstance();
     if (!request || !sound) return;
     const int32_t handle = soundHandle(this, generator);
     if (mControl & kSeStopMode)
         sound->stopRequest(request, requestNo, handle, 0);
-    else if ((generator->mSoundFlags & cParticleManager::kSoundRelease) ||
+    else if ((generator->mSeParam & kSeRelease) ||
              sound->isRequestLooping(request, requestNo))
         sound->releaseRequest(request, requestNo, handle, 0);
 }
