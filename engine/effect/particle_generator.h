@@ -130,6 +130,45 @@ public:
     void fadeKeyed();
     void fadeDelayed();
     void fadeCycle();
+    // Initial motion: the common head, then the move type's initialiser. The path initialisers
+    // answer the particle flag bits they add.
+    void initMotionCommon(MotionWork* m, EmitContext* c);
+    void initFollow(Particle* p, MotionWork* m, EmitContext* c);
+    void initAccel(Particle* p, MotionWork* m, EmitContext* c);
+    void initDamped(Particle* p, MotionWork* m, EmitContext* c);
+    void initAccelSimple(Particle* p, MotionWork* m, EmitContext* c);
+    void initDampedSimple(Particle* p, MotionWork* m, EmitContext* c);
+    void initOrbitOffset(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initStrip(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initPolyline(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initCurve(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initLine(Particle* p, MotionWork* m, EmitContext* c);
+    // A travel direction from Euler angles: the generator's axis turned in its rotation order
+    // (mirrored for a mirrored spawn), blended with `blend` by the particle flags 0x0080 and
+    // 0x0100, scaled by the joint and, without flag 0x0200, turned by its rotation rows.
+    JxVector3 calcDirection(const JxVector3& angles, const JxVector3& blend, uint32_t flags);
+    // Per-particle steps; false ends the particle.
+    bool stepAccel(Particle* p, MotionWork* m);
+    bool stepDamped(Particle* p, MotionWork* m, bool collide);
+    bool stepAccelSimple(Particle* p, MotionWork* m);
+    bool stepDampedSimple(Particle* p, MotionWork* m);
+    bool stepOrbit(Particle* p, MotionWork* m);
+    bool stepOrbitSimple(Particle* p, MotionWork* m);
+    bool stepStrip(Particle* p, MotionWork* m, bool resync);
+    bool stepPolyline(Particle* p, MotionWork* m, bool resync);
+    bool stepCurve(Particle* p, MotionWork* m, bool resync);
+    bool stepLine(Particle* p, MotionWork* m, bool resync);
+    bool stepOrbitOffset(Particle* p, MotionWork* m, bool collide);
+    // One frame of a particle that is not on the lists.
+    bool stepParticle(Particle* p, MotionWork* m);
+    // True when the motion block holds the fields and curves of the move type within its
+    // `available` bytes.
+    bool checkMotionData(size_t available) const;
+    // Collision of a moving particle (neighbour: no hit in particle_motion_pending.cpp until the
+    // collision tests are in): old position, this frame's step, new position and next step in
+    // and out; answers the particle flag bits.
+    uint32_t collideParticle(MotionWork* m, const JxVector3& old, const JxVector3& step, JxVector3* moved,
+                             JxVector3* velocity);
 
 
 
