@@ -262,6 +262,8 @@ bool uEffect::startGenerators() {
         mGeneratorBuffSize += g->mWorkSize;
         mDrawMode |= g->mViewMask;
     }
+    // Every generator starts with the frame values of its owner.
+    for (cParticleManager* g = mpGenerators; g; g = g->mpNext) g->preUpdate();
     return true;
 }
 
