@@ -113,14 +113,16 @@ TEST_F(GeneratorCurveTest, CurvesBetweenUpdateSteps) {
 TEST_F(GeneratorCurveTest, DrawRangeFromTheRecordsCurve) {
     struct Case {
         const char* what;
+        bool curve;
         float base, range;
-        float lo, hi;
+        float lo, hi;  // the record's range values afterwards (9 untouched)
     };
     const Case cases[] = {
-        {"base 0.8 range 0.5", 0.8f, 0.5f, 0.8f, 1.0f},
-        {"inside", 0.25f, 0.5f, 0.25f, 0.75f},
-        {"below zero", -0.5f, 0.25f, 0.0f, 0.0f},
-        {"negative range", 0.5f, -0.25f, 0.5f, 0.5f},
+        {"base 0.8 range 0.5", true, 0.8f, 0.5f, 0.8f, 1.0f},
+        {"inside", true, 0.25f, 0.5f, 0.25f, 0.75f},
+        {"below zero", true, -0.5f, 0.25f, 0.0f, 0.0f},
+        {"negative range", true, 0.5f, -0.25f, 0.5f, 0.5f},
+        {"no curve: the record is left alone", false, 0.0f, 0.0f, 9.0f, 9.0f},
     };
     for (const Case& c : cases) {
         uint32_t recordOffset = 0;
@@ -130,8 +132,9 @@ TEST_F(GeneratorCurveTest, DrawRangeFromTheRecordsCurve) {
             b.setU16(block + 0x3c, static_cast<uint16_t>(recordOffset));
             b.setF32(record + 0x08, 9.0f);
             b.setF32(record + 0x0c, 9.0f);
-            b.addCurve(block, recordOffset + 0x1c,
-                       KeyCurveWriter(KEY_LINEAR).floatKey(0, c.base, c.range), true);
+            if (c.curve)
+                b.addCurve(block, recordOffset + 0x1c,
+                           KeyCurveWriter(KEY_LINEAR).floatKey(0, c.base, c.range), true);
         });
         g.updateDrawRange();
         float lo, hi;
@@ -140,18 +143,6 @@ TEST_F(GeneratorCurveTest, DrawRangeFromTheRecordsCurve) {
         EXPECT_FLOAT_EQ(lo, c.lo) << c.what;
         EXPECT_FLOAT_EQ(hi, c.hi) << c.what;
     }
-    // Without a curve the record is left alone.
-    uint32_t recordOffset = 0;
-    QuietGenerator& g = bind(Emission{}, 0, 2, 0, [&](EffectListBuilder& b, uint32_t block) {
-        const uint32_t record = b.addBlock(0x20);
-        recordOffset = record - block;
-        b.setU16(block + 0x3c, static_cast<uint16_t>(recordOffset));
-        b.setF32(record + 0x08, 9.0f);
-    });
-    g.updateDrawRange();
-    float lo;
-    std::memcpy(&lo, g.mpParticleBlock + recordOffset + 0x08, 4);
-    EXPECT_EQ(lo, 9.0f);
 }
 
 TEST_F(GeneratorCurveTest, SoundRequestOfTheTextureSet) {

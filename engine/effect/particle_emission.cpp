@@ -156,8 +156,32 @@ void cParticleGenerator::beginEmission(bool thinning) {
     mEmitState = EMIT_DELAY;
 }
 
+namespace {
+
+// The ended and restart states, alike in both machines; true when the state was one of them.
+bool stepEndStates(cParticleGenerator& g) {
+    if (g.mEmitState == EMIT_ENDED) {
+        ++g.mFrame;
+        return true;
+    }
+    if (g.mEmitState != EMIT_RESTART) return false;
+    g.mEmitTimer = g.sampleMainRange(kRestartDelay);
+    ++g.mFrame;
+    g.mEmitState = EMIT_DELAY;
+    return true;
+}
+
+// The delay state's countdown: true while frames are left to wait (this frame takes one).
+bool waitDelay(cParticleGenerator& g) {
+    if (g.mEmitTimer == 0) return false;
+    --g.mEmitTimer;
+    return true;
+}
+
+}  // namespace
+
 uint32_t cParticleGenerator::emitCount() {
-    if (!mpMainBlock) return 0;
+    if (!mpMainBlock || stepEndStates(*this)) return 0;
     const bool running = (mStateFlags & kStateRunning) != 0;
     for (;;) {
         switch (mEmitState) {
@@ -165,11 +189,7 @@ uint32_t cParticleGenerator::emitCount() {
                 beginEmission(true);
                 continue;
             case EMIT_DELAY:
-                if (!running) return 0;
-                if (mEmitTimer != 0) {
-                    --mEmitTimer;
-                    return 0;
-                }
+                if (!running || waitDelay(*this)) return 0;
                 startEvents();
                 mRepeatLeft = sampleMainRange(kCycles);
                 mEmitState = EMIT_NEW_CYCLE;
@@ -207,14 +227,6 @@ uint32_t cParticleGenerator::emitCount() {
                 if (--mEmitTimer == 0) endCycle();
                 ++mFrame;
                 return 0;
-            case EMIT_ENDED:
-                ++mFrame;
-                return 0;
-            case EMIT_RESTART:
-                mEmitTimer = sampleMainRange(kRestartDelay);
-                ++mFrame;
-                mEmitState = EMIT_DELAY;
-                return 0;
             default:
                 return 0;
         }
@@ -222,18 +234,14 @@ uint32_t cParticleGenerator::emitCount() {
 }
 
 uint32_t cParticleGenerator::emitOnce() {
-    if (!mpMainBlock) return 0;
+    if (!mpMainBlock || stepEndStates(*this)) return 0;
     const bool running = (mStateFlags & kStateRunning) != 0;
     switch (mEmitState) {
         case EMIT_BEGIN:
             beginEmission(false);
             [[fallthrough]];
         case EMIT_DELAY:
-            if (!running) return 0;
-            if (mEmitTimer != 0) {
-                --mEmitTimer;
-                return 0;
-            }
+            if (!running || waitDelay(*this)) return 0;
             startEvents();
             mEmitState = EMIT_EMITTING;
             [[fallthrough]];
@@ -241,14 +249,6 @@ uint32_t cParticleGenerator::emitOnce() {
             kill(0);
             ++mFrame;
             return 1;
-        case EMIT_ENDED:
-            ++mFrame;
-            return 0;
-        case EMIT_RESTART:
-            mEmitTimer = sampleMainRange(kRestartDelay);
-            ++mFrame;
-            mEmitState = EMIT_DELAY;
-            return 0;
         default:
             return 0;
     }
