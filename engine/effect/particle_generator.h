@@ -178,6 +178,46 @@ public:
 
 
     // Per-particle parameters, patterns, culling, draw helpers (F)
+    // Per-particle parameters (random factors from counter B, in a fixed order).
+    void initParticleSize(Particle* p);
+    void updateParticleSize(Particle* p);
+    float initParticleScale(Particle* p, float minimum);
+    // False when the rate step was held at the minimum.
+    bool updateParticleScale(Particle* p, float minimum);
+    void updateParticleRotation(Particle* p, uint32_t curveOffset, float damping);
+    void stepParticleVector(Particle* p, JxVector3* out, const JxVector3& previous, JxVector3* delta,
+                            uint32_t curveOffset, float damping);
+    void initParticleVectorPair(Particle* p, JxVector3* value, JxVector3* delta, const float valueRanges[6],
+                                const float deltaRanges[6], uint32_t curveOffset);
+    // UV scroll record at `position` inside the particle, from the descriptor in the particle
+    // block; true when a curve read every frame holds its keys.
+    bool initParticleVec2Param(Particle* p, const uint8_t* descriptor, uint32_t position);
+    void updateParticleFloatParam(Particle* p, const uint8_t* descriptor, uint32_t position);
+    uint32_t* pickPrimaryColor(uint32_t* out);
+    uint32_t* pickSecondaryColor(uint32_t* out);
+    void pickVariation(Particle* p);
+    uint32_t getLODLevel(const cDraw* context) const;
+    void bindPrimTexture(cPrim* batch) const;
+    // Texture patterns.
+    void calcPatternPlayback(Particle* p, struct PatternSetup* out);
+    uint32_t pickPatternStart(uint32_t word) const;
+    // False when a stop-at-end pattern ran out.
+    bool updatePatternFrame(Particle* p, struct cFrameCounter* counter, float random);
+    const class rEffectAnim* getPatternResource() const;
+    // Draw helpers.
+    void setDrawMaterial(cPrim* batch) const;
+    bool fetchDrawParam(struct ParticleDrawParam* out, const ParticleDrawParam* source) const;
+    int32_t getDrawPriority(const cDraw* context, cPrim* batch) const;
+    int32_t getDepthPriority(const cDraw* context) const;
+    void getEmitDirection(JxVector3* out, float t) const;
+    void fadeColor(uint32_t* out, uint32_t colour, float f) const;
+    // A particle block curve at `offset` (0: none) and the one whose u16 offset lies at `at`.
+    const struct KeyCurve* getParticleCurve(uint32_t offset) const;
+    const KeyCurve* getParticleCurveAt(uint32_t at) const;
+
+    // The point record the billboard kinds attach (position offset, colour bytes 16-18, floats
+    // at 20 and 24); null when the kind has none.
+    const uint8_t* mpPointRecord = nullptr;
 
 
 

@@ -32,9 +32,6 @@ float evalFourPointCurve(const uint8_t*, float) { return 0.0f; }
 // E
 bool cParticleGenerator::placeParticle(Particle*, MotionWork*, EmitContext*) { return true; }
 
-// F
-uint32_t cParticleManager::updateViewCulling() { return 0; }
-
 // Strip paths (later)
 void cParticleGenerator::updateStripPath(bool) {}
 

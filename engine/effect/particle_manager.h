@@ -136,6 +136,8 @@ public:
 
 
     // Per-particle parameters, patterns, culling, draw helpers (F)
+    // True when no camera of viewport 0-7 can see the manager's cull bound.
+    bool isCulledInView(uint32_t viewport) const;
     uint32_t updateViewCulling();
 
 

@@ -30,12 +30,15 @@ public:
         JxVector3 offset;  // centre offset from the cast start
         float radius;
     };
-    // What a hit reports: the contact point, the surface normal, the fraction of the way.
+    // What a hit reports: the contact point, the surface normal, the fraction of the way; a
+    // non-zero kind says the nearest contact is the second point.
     struct Hit {
-        JxVector3 position;
-        JxVector3 normal;
+        JxVector3 position = {0.0f, 0.0f, 0.0f, 0.0f};
+        JxVector3 normal = {0.0f, 0.0f, 0.0f, 0.0f};
         float t = 0;
         uint32_t attr = 0;
+        uint32_t kind = 0;
+        JxVector3 position2 = {0.0f, 0.0f, 0.0f, 0.0f};
     };
 
     // Segment test; 0 = no hit.
