@@ -107,9 +107,6 @@ void cParticleGenerator::fadeDelayed() {}
 // D
 void cParticleGenerator::fadeCycle() {}
 
-// E
-bool cParticleGenerator::placeParticle(Particle*, MotionWork*, EmitContext*) { return true; }
-
 // F
 uint32_t cParticleManager::updateViewCulling() { return 0; }
 
