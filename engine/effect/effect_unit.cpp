@@ -141,7 +141,6 @@ void uEffect::restart() {
         Joint& j = mpJoints[i];
         j.mFlags &= ~Joint::kPhaseMask;
         j.mMode |= Joint::kModeActive;
-        j.mCounter = j.mStartFrame;
     }
     mJointMoveNum = mJointNum;
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) g->stop();
@@ -625,3 +624,7 @@ void uEffect::stopGeneratorSound(cParticleManager* generator) {
              sound->isRequestLooping(request, requestNo))
         sound->releaseRequest(request, requestNo, handle, 0);
 }
+
+void uEffect::initCustomMotion(cParticleManager*, Particle*, MotionWork*, EmitContext*, float) {}
+
+bool uEffect::moveCustomMotion(cParticleManager*, Particle*, MotionWork*, bool) { return true; }

@@ -29,6 +29,8 @@
 class cParticleManager;
 class cEffectUnitGenerator;
 struct Particle;
+struct MotionWork;
+struct EmitContext;
 class JxPropertyList;
 
 class uEffect : public uBaseEffect {
@@ -115,6 +117,11 @@ public:
     virtual void onGeneratorScaleUpdate(cParticleManager* generator);
     virtual void onNodeScaleUpdate(cParticleManager* node);
     // kind 1: velocity += direction x strength; answers 0.
+    // Custom motion of MOVE_CUSTOM particles: the initialiser (empty here) and the per-frame move
+    // (true keeps the particle; here it keeps it unchanged).
+    virtual void initCustomMotion(cParticleManager* generator, Particle* particle, MotionWork* work,
+                                  EmitContext* context, float value);
+    virtual bool moveCustomMotion(cParticleManager* generator, Particle* particle, MotionWork* work, bool resync);
     virtual uint32_t applyForce(uint32_t kind, float strength, const JxVector3& direction, JxVector3* velocity);
     // Particle collision queries against the static collision world, with the effect system's
     // query parameters: a hit answers non-zero and fills the hit record; `extraBits` may receive

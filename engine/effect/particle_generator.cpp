@@ -21,6 +21,7 @@ namespace {
 // Bytes of the particle and motion blocks the generator base reads.
 constexpr uint32_t kParticleBlockBytes = 0x40;
 constexpr uint32_t kMotionBlockBytes = 0x80;
+constexpr uint32_t kColorBlockBytes = 0x28;
 
 float readF32(const uint8_t* p) {
     float v;
@@ -96,7 +97,7 @@ bool cParticleGenerator::init(uEffect* owner, uint32_t listIndex, uint32_t ordin
                rEffectList::GeneratorEntry::offsetOf(word) + uint64_t{bytes} <= list->getBodySize();
     };
     if (!fits(e.param, kParticleBlockBytes) || !fits(e.move, kMotionBlockBytes) ||
-        !fits(e.extra, sizeof(FadeCycle)))
+        !fits(e.extra, kColorBlockBytes))
         return false;
     mpParticleBlock = blockOf(e.param);
     mpColorBlock = blockOf(e.extra);

@@ -132,6 +132,45 @@ public:
     void fadeKeyed();
     void fadeDelayed();
     void fadeCycle();
+    // Initial motion: the common head, then the move type's initialiser. The path initialisers
+    // answer the particle flag bits they add.
+    void initMotionCommon(MotionWork* m, EmitContext* c);
+    void initFollow(Particle* p, MotionWork* m, EmitContext* c);
+    void initAccel(Particle* p, MotionWork* m, EmitContext* c);
+    void initDamped(Particle* p, MotionWork* m, EmitContext* c);
+    void initAccelSimple(Particle* p, MotionWork* m, EmitContext* c);
+    void initDampedSimple(Particle* p, MotionWork* m, EmitContext* c);
+    void initOrbitOffset(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initStrip(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initPolyline(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initCurve(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initLine(Particle* p, MotionWork* m, EmitContext* c);
+    // A travel direction from Euler angles: the generator's axis turned in its rotation order
+    // (mirrored for a mirrored spawn), blended with `blend` by the particle flags 0x0080 and
+    // 0x0100, scaled by the joint and, without flag 0x0200, turned by its rotation rows.
+    JxVector3 calcDirection(const JxVector3& angles, const JxVector3& blend, uint32_t flags);
+    // Per-particle steps; false ends the particle.
+    bool stepAccel(Particle* p, MotionWork* m);
+    bool stepDamped(Particle* p, MotionWork* m, bool collide);
+    bool stepAccelSimple(Particle* p, MotionWork* m);
+    bool stepDampedSimple(Particle* p, MotionWork* m);
+    bool stepOrbit(Particle* p, MotionWork* m);
+    bool stepOrbitSimple(Particle* p, MotionWork* m);
+    bool stepStrip(Particle* p, MotionWork* m, bool resync);
+    bool stepPolyline(Particle* p, MotionWork* m, bool resync);
+    bool stepCurve(Particle* p, MotionWork* m, bool resync);
+    bool stepLine(Particle* p, MotionWork* m, bool resync);
+    bool stepOrbitOffset(Particle* p, MotionWork* m, bool collide);
+    // One frame of a particle that is not on the lists.
+    bool stepParticle(Particle* p, MotionWork* m);
+    // True when the motion block holds the fields and curves of the move type within its
+    // `available` bytes.
+    bool checkMotionData(size_t available) const;
+    // Collision of a moving particle (neighbour: no hit in particle_motion_pending.cpp until the
+    // collision tests are in): old position, this frame's step, new position and next step in
+    // and out; answers the particle flag bits.
+    uint32_t collideParticle(MotionWork* m, const JxVector3& old, const JxVector3& step, JxVector3* moved,
+                             JxVector3* velocity);
 
 
 
@@ -203,6 +242,46 @@ public:
 
 
     // Per-particle parameters, patterns, culling, draw helpers (F)
+    // Per-particle parameters (random factors from counter B, in a fixed order).
+    void initParticleSize(Particle* p);
+    void updateParticleSize(Particle* p);
+    float initParticleScale(Particle* p, float minimum);
+    // False when the rate step was held at the minimum.
+    bool updateParticleScale(Particle* p, float minimum);
+    void updateParticleRotation(Particle* p, uint32_t curveOffset, float damping);
+    void stepParticleVector(Particle* p, JxVector3* out, const JxVector3& previous, JxVector3* delta,
+                            uint32_t curveOffset, float damping);
+    void initParticleVectorPair(Particle* p, JxVector3* value, JxVector3* delta, const float valueRanges[6],
+                                const float deltaRanges[6], uint32_t curveOffset);
+    // UV scroll record at `position` inside the particle, from the descriptor in the particle
+    // block; true when a curve read every frame holds its keys.
+    bool initParticleVec2Param(Particle* p, const uint8_t* descriptor, uint32_t position);
+    void updateParticleFloatParam(Particle* p, const uint8_t* descriptor, uint32_t position);
+    uint32_t* pickPrimaryColor(uint32_t* out);
+    uint32_t* pickSecondaryColor(uint32_t* out);
+    void pickVariation(Particle* p);
+    uint32_t getLODLevel(const cDraw* context) const;
+    void bindPrimTexture(cPrim* batch) const;
+    // Texture patterns.
+    void calcPatternPlayback(Particle* p, struct PatternSetup* out);
+    uint32_t pickPatternStart(uint32_t word) const;
+    // False when a stop-at-end pattern ran out.
+    bool updatePatternFrame(Particle* p, struct cFrameCounter* counter, float random);
+    const class rEffectAnim* getPatternResource() const;
+    // Draw helpers.
+    void setDrawMaterial(cPrim* batch) const;
+    bool fetchDrawParam(struct ParticleDrawParam* out, const ParticleDrawParam* source) const;
+    int32_t getDrawPriority(const cDraw* context, cPrim* batch) const;
+    int32_t getDepthPriority(const cDraw* context) const;
+    void getEmitDirection(JxVector3* out, float t) const;
+    void fadeColor(uint32_t* out, uint32_t colour, float f) const;
+    // A particle block curve at `offset` (0: none) and the one whose u16 offset lies at `at`.
+    const struct KeyCurve* getParticleCurve(uint32_t offset) const;
+    const KeyCurve* getParticleCurveAt(uint32_t at) const;
+
+    // The point record the billboard kinds attach (position offset, colour bytes 16-18, floats
+    // at 20 and 24); null when the kind has none.
+    const uint8_t* mpPointRecord = nullptr;
 
 
 
