@@ -3,9 +3,6 @@
 #include "engine/effect/particle_generator.h"
 
 
-// E
-bool cParticleGenerator::placeParticle(Particle*, MotionWork*, EmitContext*) { return true; }
-
 // Strip paths (later)
 void cParticleGenerator::updateStripPath(bool) {}
 
