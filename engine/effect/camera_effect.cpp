@@ -81,7 +81,7 @@ void uCameraEffect::moveLate() {
 
 void uCameraEffect::repeatParticles() {
     for (cParticleManager* g = getGenerators(); g; g = g->mpNext) {
-        if (!g->getDTI()->isKindOf(&cParticleGenerator::DTI) || !(g->mFlags & 1) || !g->mpJoint ||
+        if (!g->getDTI()->isKindOf(&cParticleGenerator::DTI) || !(g->mStateFlags & cParticleManager::kStateUpdated) || !g->mpJoint ||
             !g->mpMainBlock)
             continue;
         const JxMatrix44 m = g->mpJoint->getScaledMatrix();
@@ -90,7 +90,7 @@ void uCameraEffect::repeatParticles() {
         std::memcpy(&h[0], g->mpMainBlock + 0x60, 4);
         std::memcpy(&h[1], g->mpMainBlock + 0x68, 4);
         std::memcpy(&h[2], g->mpMainBlock + 0x70, 4);
-        for (Particle* p = g->mpParticles; p; p = p->mpNext) {
+        for (Particle* p = static_cast<cParticleGenerator*>(g)->getActiveHead(); p; p = p->next()) {
             const JxVector3 l = transformPoint3(inv, p->previous());
             const float lv[3] = {l.x, l.y, l.z};
             float s[3] = {0.0f, 0.0f, 0.0f};

@@ -118,34 +118,39 @@ TEST_F(CameraEffectTest, RepeatWrapsParticlesIntoTheJointBox) {
     g->mpJoint->mMatrix = JxMatrix44::identity();
     g->mpJoint->mMatrix.m[3][0] = 100.0f;  // box centred on x = 100
     g->mpJoint->mScale = {1, 1, 1, 0};
-    Particle inside{}, outside{}, edge{};
-    inside.mFlags = Particle::kCurrentSlot;
-    inside.mSlot[0] = {105, 0, 0, 0};
-    inside.mSlot[1] = {106, 0, 0, 0};
+    // Records of one generator share its particle buffer.
+    Particle buffer[3]{};
+    Particle& inside = buffer[0];
+    Particle& outside = buffer[1];
+    Particle& edge = buffer[2];
+    inside.flags = Particle::kCurrentSlotBit;
+    inside.pos[0] = {105, 0, 0, 0};
+    inside.pos[1] = {106, 0, 0, 0};
     outside = inside;
-    outside.mSlot[0] = {100 + hx + 0.5f, 0, 0, 0};  // previous slot
-    outside.mSlot[1] = {100 + hx + 1.0f, 1, 0, 0};  // current slot
+    outside.pos[0] = {100 + hx + 0.5f, 0, 0, 0};  // previous slot
+    outside.pos[1] = {100 + hx + 1.0f, 1, 0, 0};  // current slot
     edge = inside;
-    edge.mSlot[0] = {100, hy, -hz, 0};
-    inside.mpNext = &outside;
-    outside.mpNext = &edge;
-    g->mpParticles = &inside;
+    edge.pos[0] = {100, hy, -hz, 0};
+    inside.setNext(&outside);
+    outside.setNext(&edge);
+    auto* gen = static_cast<cParticleGenerator*>(g);
+    gen->mpActiveHead = &inside;
     e.repeatParticles();
-    EXPECT_FLOAT_EQ(inside.mSlot[0].x, 105.0f);
-    EXPECT_FLOAT_EQ(outside.mSlot[0].x, 100 + 0.5f - hx);
-    EXPECT_FLOAT_EQ(outside.mSlot[1].x, 100 + 1.0f - hx);  // the same world shift
-    EXPECT_FLOAT_EQ(outside.mSlot[1].y, 1.0f);
-    EXPECT_FLOAT_EQ(edge.mSlot[0].y, hy);  // on a face: stays
-    EXPECT_FLOAT_EQ(edge.mSlot[0].z, -hz);
+    EXPECT_FLOAT_EQ(inside.pos[0].x, 105.0f);
+    EXPECT_FLOAT_EQ(outside.pos[0].x, 100 + 0.5f - hx);
+    EXPECT_FLOAT_EQ(outside.pos[1].x, 100 + 1.0f - hx);  // the same world shift
+    EXPECT_FLOAT_EQ(outside.pos[1].y, 1.0f);
+    EXPECT_FLOAT_EQ(edge.pos[0].y, hy);  // on a face: stays
+    EXPECT_FLOAT_EQ(edge.pos[0].z, -hz);
     // A singular joint matrix takes positions as local.
     g->mpJoint->mScale = {0, 0, 0, 0};
-    outside.mSlot[0] = {hx + 3.0f, 0, 0, 0};
+    outside.pos[0] = {hx + 3.0f, 0, 0, 0};
     e.repeatParticles();
     // Inverse taken as the identity: the shift is decided on x = hx + 3 itself, and the
     // flattened matrix then keeps only its translation.
-    EXPECT_FLOAT_EQ(outside.mSlot[0].x, 100.0f);
-    EXPECT_FLOAT_EQ(inside.mSlot[0].x, 100.0f);
-    g->mpParticles = nullptr;
+    EXPECT_FLOAT_EQ(outside.pos[0].x, 100.0f);
+    EXPECT_FLOAT_EQ(inside.pos[0].x, 100.0f);
+    gen->mpActiveHead = nullptr;
     g->mpMainBlock = nullptr;
     list->release();
 }

@@ -166,7 +166,7 @@ bool uEffect::isEntryEnabled(uint32_t i) {
 
 void uEffect::freeJointBlock() {
     if (mpJoints) {
-        for (uint32_t i = 0; i < mJointNum; ++i) mpJoints[i].releaseExtraBuffers();
+        for (uint32_t i = 0; i < mJointNum; ++i) mpJoints[i].freeWork();
         getDTIAllocator(&uEffect::DTI)->free(mpJoints);
     }
     mpJoints = nullptr;
@@ -188,8 +188,8 @@ bool uEffect::allocJoints() {
         mpJoints = static_cast<Joint*>(block);
         mGeneratorBuffSize = sizeof(Joint);
         mJointNum = mJointMoveNum = 1;
-        mpJoints[0].initRoot(this);
-        mpGenerators->mJointIndex = 0;
+        mpJoints[0].init(this);
+        mpGenerators->mJointNo = 0;
         mpGenerators->mpJoint = mpJoints;
         return true;
     }
@@ -204,11 +204,11 @@ bool uEffect::allocJoints() {
     uint32_t joints = 0;
     uint64_t buffers = 0;
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
-        const uint32_t j = g->mListJointNo;
+        const uint32_t j = g->mJointIndex;
         if (j >= listJoints) return fail(kErrorNoList);
         if (map[j] < 0) map[j] = static_cast<int32_t>(joints++);
-        g->mJointIndex = static_cast<uint16_t>(map[j]);
-        buffers += g->mParticleBuffSize;
+        g->mJointNo = static_cast<uint16_t>(map[j]);
+        buffers += g->mBufferSize;
     }
     const uint64_t size = static_cast<uint64_t>(joints) * sizeof(Joint) + buffers + unitParticleSize;
     if (size > 0x7fffffff) return fail(kErrorOutOfMemory);
@@ -219,13 +219,13 @@ bool uEffect::allocJoints() {
     mJointNum = mJointMoveNum = static_cast<uint16_t>(joints);
     mGeneratorBuffSize = static_cast<uint32_t>(size);
     for (uint32_t i = 0; i < listJoints; ++i)
-        if (map[i] >= 0) mpJoints[map[i]].init(this, i, static_cast<uint32_t>(map[i]));
+        if (map[i] >= 0) mpJoints[map[i]].initFromList(this, i, static_cast<uint16_t>(map[i]));
     uint8_t* cursor = static_cast<uint8_t*>(block) + joints * sizeof(Joint);
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
-        g->mpJoint = &mpJoints[g->mJointIndex];
-        if (g->mParticleBuffSize != 0) {
+        g->mpJoint = &mpJoints[g->mJointNo];
+        if (g->mBufferSize != 0) {
             g->setParticleBuffer(cursor);
-            cursor += g->mParticleBuffSize;
+            cursor += g->mBufferSize;
         }
     }
     mpUnitParticle = unitParticleSize ? reinterpret_cast<Particle*>(cursor) : nullptr;
@@ -235,17 +235,16 @@ bool uEffect::allocJoints() {
 bool uEffect::initJoints() {
     for (uint32_t i = 0; i < mJointNum; ++i) {
         Joint& j = mpJoints[i];
-        if (!j.allocExtraBuffers()) {
+        if (!j.allocWork()) {
             mControl |= kErrorOutOfMemory;
             return false;
         }
-        mGeneratorBuffSize += j.mExtraBuffSize;
-        j.chooseStartFrame();
+        mGeneratorBuffSize += j.mWorkSize;
+        j.chooseSeed();
         j.reset();
         updateJoint(&j);
         j.mPrevPos = j.getPosition();
         j.mMotion = {0.0f, 0.0f, 0.0f, 0.0f};
-        j.mCounter = j.mStartFrame;
     }
     return true;
 }
@@ -253,16 +252,18 @@ bool uEffect::initJoints() {
 bool uEffect::startGenerators() {
     mTempBuffRequest = 0;
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
-        g->pickSeed();
+        g->chooseSeed();
         g->start();
         g->rewind();
         if (!g->allocBuffers()) {
             mControl |= kErrorOutOfMemory;
             return false;
         }
-        mGeneratorBuffSize += g->mWorkBuffSize;
-        mDrawMode |= g->mDrawMode;
+        mGeneratorBuffSize += g->mWorkSize;
+        mDrawMode |= g->mViewMask;
     }
+    // Every generator starts with the frame values of its owner.
+    for (cParticleManager* g = mpGenerators; g; g = g->mpNext) g->preUpdate();
     return true;
 }
 
@@ -324,19 +325,19 @@ void uEffect::updateJoints() {
     for (uint32_t i = 0; i < mJointNum; ++i) {
         Joint& j = mpJoints[i];
         if (!(j.mMode & Joint::kModeActive)) continue;
-        j.beginStep();
+        j.stepSpin();
         const JxVector3 p = j.getPosition();
         if (update) updateJoint(&j);
         j.mMotion = vecSub(j.getPosition(), p);
         j.mMotion.w = 0.0f;
-        j.advancePhase();
+        j.stepTimer();
     }
 }
 
 void uEffect::updateGenerators() {
     uint16_t running = 0;
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext)
-        if ((g->mFlags & cParticleManager::kFlagActive) && g->update()) ++running;
+        if ((g->mStateFlags & cParticleManager::kStateUpdated) && g->update()) ++running;
     mGeneratorMoveNum = running;
 }
 
@@ -348,7 +349,7 @@ void uEffect::saveJointHistory() {
         j.mPrevPos = j.getPosition();
         bool used = false;
         for (cParticleManager* g = mpGenerators; g && !used; g = g->mpNext)
-            used = g->mJointIndex == i && (g->mFlags & cParticleManager::kFlagAlive) != 0;
+            used = g->mJointNo == i && (g->mStateFlags & cParticleManager::kStateAlive) != 0;
         if (used)
             ++mJointMoveNum;
         else
@@ -370,16 +371,16 @@ void uEffect::refreshJoints() {
 
 void uEffect::refreshGenerators() {
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
-        if (!(g->mFlags & cParticleManager::kFlagActive)) continue;
+        if (!(g->mStateFlags & cParticleManager::kStateUpdated)) continue;
         if ((g->mpJoint && (g->mpJoint->mFlags & Joint::kEveryStep)) ||
-            (g->mMode & cParticleManager::kModeRefresh))
+            (g->mKind & cParticleManager::kKindPostUpdate))
             g->postUpdate();
     }
 }
 
 void uEffect::postUpdateGenerators() {
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext)
-        if (g->mFlags & cParticleManager::kFlagActive) g->endFrame();
+        if (g->mStateFlags & cParticleManager::kStateUpdated) g->lateUpdate();
 }
 
 namespace {
@@ -431,7 +432,12 @@ void uEffect::updateJoint(Joint* joint) {
         joint->mFlags &= ~Joint::kMirrored;
     }
     JxMatrix44 local;
-    joint->evalLocal(local);
+    JxVector4 position;
+    if (joint->isAnimated())
+        joint->calcAnimatedTransform(local, position, mTimeInterpolationRate);
+    else
+        joint->calcTransform(local, position);
+    setTranslation(local, {position.x, position.y, position.z, 0.0f});
     const JxVector3 scaleCopy = joint->mScale;
     const bool absorb = joint->getFirstScaleMode() == 0;
     joint->mMatrix = composeJoint(local, getParentJointMatrix(joint->mParentNo, symmetric),
@@ -442,7 +448,9 @@ void uEffect::updateJoint(Joint* joint) {
         joint->mMaxScale = getMaxComponent(joint->mScale);
     if (joint->mFlags & Joint::kSecond) {
         JxMatrix44 local2;
-        joint->evalLocalSecond(local2);
+        JxVector4 position2;
+        joint->calcSecondTransform(local2, position2);
+        setTranslation(local2, {position2.x, position2.y, position2.z, 0.0f});
         JxVector3 copy = scaleCopy;
         const uint32_t mode = joint->getSecondScaleMode();
         joint->mSecondMatrix = composeJoint(

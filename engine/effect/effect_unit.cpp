@@ -23,8 +23,12 @@ using effect_file::readU32;
 
 // Sound handle of a generator: the effect's serial and the generator's ordinal.
 int32_t soundHandle(const uEffect* effect, const cParticleManager* generator) {
-    return static_cast<int32_t>(((effect->getEffectSerial() & 0x7fffff) << 8) | (generator->mOrdinal & 0xff));
+    return static_cast<int32_t>(((effect->getEffectSerial() & 0x7fffff) << 8) | (generator->mNo & 0xff));
 }
+
+// Emission-sound parameter bits: play at the joint's position; release rather than stop.
+constexpr uint16_t kSeAtJoint = 0x1;
+constexpr uint16_t kSeRelease = 0x2;
 
 }  // namespace
 
@@ -137,7 +141,6 @@ void uEffect::restart() {
         Joint& j = mpJoints[i];
         j.mFlags &= ~Joint::kPhaseMask;
         j.mMode |= Joint::kModeActive;
-        j.mCounter = j.mStartFrame;
     }
     mJointMoveNum = mJointNum;
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) g->stop();
@@ -163,14 +166,14 @@ void uEffect::clear() {
 
 void uEffect::finish() {
     if (getChildTrigger() == kChildOnFinish) spawnChildEffect(1);
-    for (cParticleManager* g = mpGenerators; g; g = g->mpNext) g->kill(1);
+    for (cParticleManager* g = mpGenerators; g; g = g->mpNext) g->kill(true);
 }
 
 void uEffect::keepHoldOff() {
     if (getChildTrigger() == kChildOnHoldOff) spawnChildEffect(1);
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
-        g->mMode &= ~cParticleManager::kModeHold;
-        g->mFlags |= cParticleManager::kFlagReleased;
+        g->mKind &= ~cParticleManager::kKindHold;
+        g->mStateFlags |= cParticleManager::kStateReleased;
     }
 }
 
@@ -212,8 +215,8 @@ void uEffect::shiftOrigin(const JxVector3& offset, uint32_t word) {
         v.z += offset.z;
     };
     if (mpUnitParticle) {
-        shift(mpUnitParticle->mSlot[0]);
-        shift(mpUnitParticle->mSlot[1]);
+        shift(mpUnitParticle->pos[0]);
+        shift(mpUnitParticle->pos[1]);
     }
     for (uint32_t i = 0; i < mJointNum; ++i) {
         Joint& j = mpJoints[i];
@@ -227,7 +230,7 @@ void uEffect::shiftOrigin(const JxVector3& offset, uint32_t word) {
         shift(j.mPrevPos);
     }
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext)
-        if (g->mFlags & cParticleManager::kFlagActive) g->translate(offset);
+        if (g->mStateFlags & cParticleManager::kStateUpdated) g->translate(offset);
 }
 
 uEffect* uEffect::inheritUnitLevel(uEffect* parent) {
@@ -404,25 +407,25 @@ void uEffect::followUnitParticle() {
     const uint32_t slot = mChildIndex < 0 ? 0 : static_cast<uint32_t>(mChildIndex);
     mStepIndex = 0;
     if (mControl & kFresh) {
-        p->mChildIndex = static_cast<uint32_t>(mChildIndex);
-        p->mFlags = 0;
+        p->word0 = static_cast<uint32_t>(mChildIndex);
+        p->flags = 0;
         ug->initUnitParticle(p, slot, this, mSpawnValue);
         mControl = (mControl & ~kFresh) | kFollowing;
     }
     for (uint32_t s = 0; s < mStepCount; ++s) ug->moveUnitParticle(p, slot);
-    if ((p->mFlags & Particle::kDead) || (ug->mFlags & cParticleManager::kFlagEnding)) {
+    if ((p->flags & Particle::kRemove) || (ug->mStateFlags & cParticleManager::kStateKillFlagged)) {
         if (mControl & kFollowing) {
             mControl &= ~kFollowing;
             finish();
         }
-    } else if (ug->mFlags & cParticleManager::kFlagReleased) {
+    } else if (ug->mStateFlags & cParticleManager::kStateReleased) {
         keepHoldOff();
     }
     mPos = p->lerpPosition(mTimeInterpolationRate);
     mPos.w = 0.0f;
-    if (getAxisType() != kAxisNone && (p->mFlags & Particle::kHasDirection)) {
-        JxVector3 d = vecNormalize(p->mDirection);
-        if (!(p->mFlags & Particle::kWorldDirection) && ug->mpJoint)
+    if (getAxisType() != kAxisNone && (p->flags & Particle::kHasDirection)) {
+        JxVector3 d = vecNormalize(p->dir[p->currentSlot()]);
+        if (!(p->flags & Particle::kWorldDirection) && ug->mpJoint)
             d = transformDir3(ug->mpJoint->mMatrix, d);
         setDir(d);
         const JxMatrix44 rot = quaternionToMatrix(mQuat, mPos);
@@ -539,22 +542,67 @@ uint32_t uEffect::applyForce(uint32_t kind, float strength, const JxVector3& dir
 }
 
 // The collision system has no static-collision queries yet: a cast never hits.
-uint32_t uEffect::castSegment(void*, uint32_t, const JxVector3[2], uint32_t) { return 0; }
-uint32_t uEffect::castSphere(void*, uint32_t, const JxVector3&, const JxVector3&, float, uint32_t) {
-    return 0;
+namespace {
+
+sCollision::Param collisionParam() {
+    const sEffect* effects = sEffect::getInstance();
+    return effects ? sCollision::Param(effects->mAdhesionParam) : sCollision::Param();
 }
-uint32_t uEffect::notifyParticleHit(void*, void*, void*) { return 0; }
-uint32_t uEffect::notifyParticleHitSecond(void*, void*, void*) { return 0; }
+
+}  // namespace
+
+uint32_t uEffect::castSegment(sCollision::TriangleInfo* hit, uint32_t*, const JxVector3 segment[2], const uint8_t*) {
+    const JxVector3 d = vecSub(segment[1], segment[0]);
+    if (vecDot(d, d) < kJxEpsilon) return 0;
+    return sCollision::checkSegmentHit(sCollision::Segment{segment[0], segment[1]}, 0, hit, collisionParam());
+}
+
+uint32_t uEffect::castSphere(sCollision::TriangleInfo* hit, uint32_t*, JxVector3* end, const JxVector3& start, float radius,
+                             const uint8_t*) {
+    const sCollision::Sphere sphere{{0.0f, 0.0f, 0.0f, 0.0f}, radius};
+    return sCollision::castSphere(start, vecSub(*end, start), sphere, hit, collisionParam());
+}
+
+uint32_t uEffect::notifyParticleHit(const uint8_t*, sCollision::TriangleInfo*, uint32_t) { return 0; }
+uint32_t uEffect::notifyParticleHitSecond(const uint8_t*, sCollision::TriangleInfo*, uint32_t) { return 0; }
+float uEffect::getBounceHitValue(const sCollision::TriangleInfo*) { return mHitEffectValue; }
+float uEffect::getStopHitValue(const sCollision::TriangleInfo*) { return mHitEffectValue; }
+
+void uEffect::passSettingsToHitEffect(uEffect* child) const {
+    child->mDeltaTimeCoef = mDeltaTimeCoef;
+    child->mScale = mScale;
+    child->mParticleScale = mParticleScale;
+    child->mParticle3DScale = mParticle3DScale;
+    child->setLimitedLevel(getParticleVolume());
+    child->setStateNibble(12, getStateNibble(12));
+    child->setStateNibble(16, getStateNibble(16));
+    child->setControl(kTextureOmitMode, (mControl & kTextureOmitMode) != 0);
+}
+
+void uEffect::setupHitEffect(rEffectList* list, uint32_t index, float value, const JxVector3& pos,
+                             const JxVector3& normal, uint32_t modeA, uint32_t modeB) {
+    if (modeB == kAxisNone) {
+        setAxisType(kAxisNone);
+        setupAt({0.0f, 0.0f, 0.0f, 1.0f}, pos, modeA);
+    } else {
+        setupAtDir(normal, pos, modeA, modeB);
+    }
+    mHitEffectIndex = index;
+    mHitEffectValue = value;
+    mpParentEffect = nullptr;
+    start(list, mGroupFlag, mMaterialFlag);
+}
 uint32_t uEffect::getHitMaterialFlag(Particle*) { return mMaterialFlag; }
 uint32_t uEffect::getHitMaterialFlagSecond(Particle*) { return mMaterialFlag; }
 
 void uEffect::playGeneratorSound(cParticleManager* generator) {
     int32_t requestNo = 0;
-    cResource* request = generator->getSoundRequest(&requestNo);
+    cResource* request = generator->getSoundRequest();
+    requestNo = generator->mSeNo;
     sSound* sound = sSound::getInstance();
     if (!request || !sound) return;
     const int32_t handle = soundHandle(this, generator);
-    if (generator->mSoundFlags & cParticleManager::kSoundAtJoint) {
+    if (generator->mSeParam & kSeAtJoint) {
         const JxVector3 p = generator->mpJoint ? generator->mpJoint->getPosition() : mPos;
         const float pos[5] = {p.x, p.y, p.z, 0.0f, 0.0f};
         sound->playRequestAt(request, requestNo, handle, pos);
@@ -565,13 +613,18 @@ void uEffect::playGeneratorSound(cParticleManager* generator) {
 
 void uEffect::stopGeneratorSound(cParticleManager* generator) {
     int32_t requestNo = 0;
-    cResource* request = generator->getSoundRequest(&requestNo);
+    cResource* request = generator->getSoundRequest();
+    requestNo = generator->mSeNo;
     sSound* sound = sSound::getInstance();
     if (!request || !sound) return;
     const int32_t handle = soundHandle(this, generator);
     if (mControl & kSeStopMode)
         sound->stopRequest(request, requestNo, handle, 0);
-    else if ((generator->mSoundFlags & cParticleManager::kSoundRelease) ||
+    else if ((generator->mSeParam & kSeRelease) ||
              sound->isRequestLooping(request, requestNo))
         sound->releaseRequest(request, requestNo, handle, 0);
 }
+
+void uEffect::initCustomMotion(cParticleManager*, Particle*, MotionWork*, EmitContext*, float) {}
+
+bool uEffect::moveCustomMotion(cParticleManager*, Particle*, MotionWork*, bool) { return true; }

@@ -142,9 +142,9 @@ TEST_F(EffectUnitTest, GeneratorsOnOneListJointShareOneJointRecord) {
     cParticleManager* g0 = e.getGenerators();
     cParticleManager* g1 = g0->mpNext;
     cParticleManager* g2 = g1->mpNext;
-    EXPECT_EQ(g0->mJointIndex, 0u);
-    EXPECT_EQ(g1->mJointIndex, 1u);
-    EXPECT_EQ(g2->mJointIndex, 0u);
+    EXPECT_EQ(g0->mJointNo, 0u);
+    EXPECT_EQ(g1->mJointNo, 1u);
+    EXPECT_EQ(g2->mJointNo, 0u);
     EXPECT_EQ(g0->mpJoint, g2->mpJoint);
     EXPECT_EQ(g1->mpJoint->mListJointNo, 2u);
     EXPECT_EQ(g1->mpParticleBuffer, reinterpret_cast<uint8_t*>(e.getJoints()) + 2 * sizeof(uEffect::Joint));
@@ -213,7 +213,7 @@ TEST_F(EffectUnitTest, LifeEndRunsTheEndTypeOnTheLastFrame) {
             EXPECT_EQ(log.count(c.call), 1u);
         }
         if (c.endType == 2) {
-            EXPECT_NE(e.getGenerators()->mFlags & cParticleManager::kFlagReleased, 0u);
+            EXPECT_NE(e.getGenerators()->mStateFlags & cParticleManager::kStateReleased, 0u);
         }
     }
 }
@@ -409,17 +409,19 @@ TEST_F(EffectUnitTest, UnitGeneratorFamiliesFollowAndReportToTheirRoot) {
     EXPECT_EQ(child.mGroupId, 77u);
     ASSERT_NE(child.getUnitParticle(), nullptr);
     root.draw(nullptr);
-    // One frame: the particle starts at x = 20 (child index 2) and moves one step.
+    // One frame: the particle starts at x = 20 (child index 2) and moves one step; the child is
+    // placed at the interpolation factor (0 after whole steps) between the last two positions.
     root.moveAfter();
     child.moveAfter();
     EXPECT_EQ(root.getLiveChildren(), 1u);
     root.moveLate();
     child.moveLate();
-    EXPECT_FLOAT_EQ(child.mPos.x, 21.0f);
+    EXPECT_FLOAT_EQ(child.mTimeInterpolationRate, 0.0f);
+    EXPECT_FLOAT_EQ(child.mPos.x, 20.0f);
     EXPECT_NE(child.getControl() & uBaseEffect::kFollowing, 0u);
     EXPECT_EQ(child.getControl() & uBaseEffect::kFresh, 0u);
     effecttest::runFrame(&child);
-    EXPECT_FLOAT_EQ(child.mPos.x, 22.0f);
+    EXPECT_FLOAT_EQ(child.mPos.x, 21.0f);
     // A root without generators drops its children at once.
     root.clearGenerators();
     child.moveAfter();
@@ -484,7 +486,7 @@ TEST_F(EffectUnitTest, SixtyFourChildrenMoveOnParallelLinesAroundTheirRoot) {
     }
     for (int i = 0; i < 64; ++i) {
         EXPECT_EQ(children[i]->getState(), cUnit::kStateActive) << i;
-        EXPECT_FLOAT_EQ(children[i]->mPos.x, i * 10.0f + kFrames) << i;
+        EXPECT_FLOAT_EQ(children[i]->mPos.x, i * 10.0f + kFrames - 1) << i;  // one step behind at t = 0
         EXPECT_EQ(children[i]->mTimer, static_cast<uint32_t>(kFrames)) << i;
     }
 }

@@ -136,45 +136,47 @@ struct GeneratorScript {
 
 class RecordingGenerator : public cParticleGenerator {
 public:
-    RecordingGenerator(CallLog* log, const GeneratorScript& script) : mpLog(log), mScript(script) {
-        mParticleBuffSize = script.particleBuffSize;
-        mDrawMode = script.drawMode;
-    }
+    RecordingGenerator(CallLog* log, const GeneratorScript& script) : mpLog(log), mScript(script) {}
     ~RecordingGenerator() override { rec("destroy"); }
     bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override {
-        cParticleGenerator::init(owner, listIndex, ordinal);
+        cParticleManager::init(owner, listIndex, ordinal);
+        mBufferSize = mScript.particleBuffSize;
         rec("init");
         return !mScript.initFails;
     }
-    void start() override { rec("start"); cParticleGenerator::start(); }
+    // Draws a seed from the effect system, as the set-up's seed choice does, and records it.
+    void start() override {
+        sEffect* effects = sEffect::getInstance();
+        mSeed = effects ? effects->getRandom(mpOwner->isEventMode()) & 0xfff : 0;
+        rec(("seed" + std::to_string(mSeed)).c_str());
+        rec("start");
+        mViewMask = mScript.drawMode;
+    }
     void rewind() override { rec("rewind"); }
-    void stop() override { rec("stop"); cParticleGenerator::stop(); }
-    void kill(uint32_t soft) override { rec(soft ? "kill1" : "kill0"); cParticleGenerator::kill(soft); }
+    void stop() override { rec("stop"); cParticleManager::stop(); }
+    void kill(bool forced) override { rec(forced ? "kill1" : "kill0"); cParticleManager::kill(forced); }
     void preUpdate() override { rec("pre"); }
     bool allocBuffers() override { rec("alloc"); return !mScript.allocFails; }
+    void updateScale() override {}
+    void translate(const JxVector3&) override {}
     bool update() override {
         rec("update");
         if (mScript.runUpdates < 0) return true;
         if (mScript.runUpdates == 0) {
-            mFlags &= ~kFlagAlive;
+            mStateFlags &= ~kStateAlive;
             return false;
         }
         --mScript.runUpdates;
         return true;
     }
     void postUpdate() override { rec("post"); }
-    void endFrame() override { rec("end"); }
+    void lateUpdate() override { rec("end"); }
     void draw(cDraw*, uint32_t alpha, void*) override { rec(("draw" + std::to_string(alpha)).c_str()); }
-    void pickSeed() override {
-        sEffect* effects = sEffect::getInstance();
-        mSeed = effects ? effects->getRandom(mpOwner->isEventMode()) & 0xfff : 0;
-        rec(("seed" + std::to_string(mSeed)).c_str());
-    }
-    uint32_t mSeed = 0;
+    bool isVisible(cDraw*) override { return true; }
 
 private:
     void rec(const char* op) {
-        if (mpLog) mpLog->add(mOrdinal, op);
+        if (mpLog) mpLog->add(mNo, op);
     }
     CallLog* mpLog;
     GeneratorScript mScript;
@@ -185,17 +187,22 @@ class RecordingUnitGenerator : public cEffectUnitGenerator {
 public:
     explicit RecordingUnitGenerator(CallLog* log) : mpLog(log) {}
     bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override {
-        cEffectUnitGenerator::init(owner, listIndex, ordinal);
+        cParticleManager::init(owner, listIndex, ordinal);
         if (mpLog) mpLog->add(ordinal, "ug-init");
         return true;
     }
+    void start() override {}
+    bool allocBuffers() override { return true; }
+    void updateScale() override {}
     bool update() override { return true; }
     void initUnitParticle(Particle* p, uint32_t slot, uEffect*, float) override {
-        p->mFlags = Particle::kCurrentSlot;
-        p->mSlot[0] = p->mSlot[1] = {static_cast<float>(slot) * 10.0f, 0, 0, 0};
+        p->flags = Particle::kPreviousSlotBit;
+        p->pos[0] = p->pos[1] = {static_cast<float>(slot) * 10.0f, 0, 0, 0};
     }
+    // As a mover does: swap the slots, start from the last position, step the current slot.
     void moveUnitParticle(Particle* p, uint32_t) override {
-        p->previous() = p->current();
+        p->flags ^= Particle::kCurrentSlotBit | Particle::kPreviousSlotBit;
+        p->current() = p->previous();
         p->current().x += 1.0f;
     }
 

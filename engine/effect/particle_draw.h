@@ -71,6 +71,23 @@ float calcAngleFade(const ParticleDrawParam& record, const JxVector3& d, const J
 uint32_t scaleAlphaByFade(const ParticleDrawParam& record, float distance, const JxVector3& d, const JxVector3& v,
                           uint32_t alpha);
 
+// A trail particle's trail words: control word (low 16 bits and bits 16-21), second word and
+// trail float.
+struct TrailWords {
+    uint32_t control;
+    uint16_t second;
+    uint16_t pad;
+    float value;
+};
+
+// A cloth point set: point count, stride of its points, and the selector of its current point
+// table, which starts (selector + 7) x 32 bytes after the set.
+struct ClothPointSet {
+    uint8_t count;
+    uint8_t selector;
+    uint16_t stride;
+};
+
 // Command memory of `bytes` from the batch's draw context, filled from `data` and attached in
 // `slot`; nothing when the batch has no context or the memory is used up.
 void attachBatchConstants(cPrim* batch, uint32_t slot, const void* data, uint32_t bytes);

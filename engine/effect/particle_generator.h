@@ -1,120 +1,378 @@
-// The particle generator interface an effect unit drives: cParticleManager and
-// cParticleGenerator, the particle record the generators keep, and the unit generator
-// (cEffectUnitGenerator) through which a unit-generator effect spawns and moves child effects.
+// cParticleGenerator: the base of every generator kind an effect unit plays (billboards, lines,
+// polygons, models, ...), and the unit generator through which a unit-generator effect moves
+// its child effects.
 //
-// An effect (uEffect) creates one generator per enabled entry of its effect list, chains them
-// through mpNext in creation order, hangs each on one of its joints and calls the virtual
-// operations below in their frame order: preUpdate, then per step update, then postUpdate and
-// endFrame; draw per draw context. The generator kinds themselves (billboards, polylines, ...)
-// derive from cParticleGenerator; until a kind's class exists, an entry of that kind cannot be
-// set up. The bases here keep the fields the effect reads and writes and answer neutrally.
+// A generator owns a fixed budget of particle records in the particle buffer its owner hands
+// over (layoutWorkBuffer sizes it at init), keeps them on an active list (in emission order) and
+// a free list, and runs one frame per update: flip the slot bits, update scale, world matrix,
+// view culling and draw range, ask the emission state machine for a count, allocate and
+// initialise that many particles (placement, initial motion, fade), then move every live
+// particle with the mover of its move type and fade it by its blend kind. Concrete kinds call
+// the base operations first and rely on this order. Its own work buffer (emission direction,
+// generator motion data, what the kind asks for) is allocated once by allocBuffers and freed by
+// the destructor.
 //
-// Threads: a generator is touched only by its owner effect's move phases and by its draws,
-// which only read it.
+// Threads: the frame step, post-update and late update run on the thread that moves the owner;
+// draws of the same generator never overlap them. No lock is taken.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/core/type_record.h"
-#include "engine/core/vector_types.h"
+#include "engine/effect/particle_manager.h"
+#include "engine/effect/particle_placement.h"
 
 class cDraw;
-class cResource;
-class uEffect;
-struct uEffectJoint;
-
-// A particle record: flag word and two position slots (bit 25 picks the current slot, bit 24
-// the previous one).
-struct Particle {
-    static constexpr uint32_t kDead = 0x1;
-    static constexpr uint32_t kHasDirection = 0x80;
-    static constexpr uint32_t kWorldDirection = 0x100;
-    static constexpr uint32_t kPreviousSlot = 1u << 24;
-    static constexpr uint32_t kCurrentSlot = 1u << 25;
-
-    uint32_t mFlags;
-    uint32_t mChildIndex;
-    Particle* mpNext;
-    JxVector3 mSlot[2];
-    JxVector3 mDirection;
-
-    uint32_t currentSlot() const { return (mFlags & kCurrentSlot) ? 1 : 0; }
-    uint32_t previousSlot() const { return (mFlags & kPreviousSlot) ? 1 : 0; }
-    JxVector3& current() { return mSlot[currentSlot()]; }
-    JxVector3& previous() { return mSlot[previousSlot()]; }
-    // Writes x, y, z and w 0 into the current slot.
-    void setPosition(const JxVector3& v) { current() = {v.x, v.y, v.z, 0.0f}; }
-    // current + (previous - current) x t, all four lanes.
-    JxVector3 lerpPosition(float t) const;
-};
-
-class cParticleManager : public JxObject {
-    JX_DECLARE_CLASS(cParticleManager)
-public:
-    // Flag word bits.
-    static constexpr uint32_t kFlagActive = 0x1;
-    static constexpr uint32_t kFlagAlive = 0x7;
-    static constexpr uint32_t kFlagEnding = 0x20000000;
-    static constexpr uint32_t kFlagReleased = 0x40000000;
-    // Mode word bits.
-    static constexpr uint32_t kModeHold = 0x10000000;
-    static constexpr uint32_t kModeRefresh = 0x20000000;
-    // Sound flag bits.
-    static constexpr uint32_t kSoundAtJoint = 0x10000;
-    static constexpr uint32_t kSoundRelease = 0x20000;
-
-    cParticleManager();
-    ~cParticleManager() override;
-
-    // Binds the generator to its owner and list entry: owner, list index, ordinal, list joint
-    // number (low byte of entry word 0) and the entry's main block. False when the owner has no
-    // list or the entry does not exist.
-    virtual bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal);
-    virtual void setParticleBuffer(void* buffer);
-    virtual void start();
-    virtual void rewind();
-    // Emission stopped; the alive bits set again (the generator runs out).
-    virtual void stop();
-    // soft 1: emission ends and live particles run out (ending flag).
-    virtual void kill(uint32_t soft);
-    virtual void preUpdate();
-    virtual bool allocBuffers();
-    virtual void translate(const JxVector3& offset);
-    // True while the generator is running.
-    virtual bool update();
-    virtual void postUpdate();
-    virtual void endFrame();
-    virtual bool isVisible(cDraw* context);
-    virtual void draw(cDraw* context, uint32_t alpha, void* buffer);
-    // Picks the generator's random seed from its parameter record.
-    virtual void pickSeed();
-    // Sound request of the generator's parameter record: resource and request number, or null.
-    virtual cResource* getSoundRequest(int32_t* requestNo);
-
-    uEffect* mpOwner = nullptr;
-    uint16_t mOrdinal = 0;
-    uint16_t mListIndex = 0;
-    uint16_t mJointIndex = 0xffff;
-    uint16_t mListJointNo = 0xffff;
-    uint32_t mParticleBuffSize = 0;
-    uEffectJoint* mpJoint = nullptr;
-    cParticleManager* mpNext = nullptr;
-    uint32_t mFlags = kFlagAlive;
-    uint32_t mMode = 0;
-    uint32_t mWorkBuffSize = 0;
-    uint8_t mDrawMode = 0;
-    uint32_t mSoundFlags = 0;
-    const uint8_t* mpMainBlock = nullptr;
-    void* mpParticleBuffer = nullptr;
-    // Live particles, first to last.
-    Particle* mpParticles = nullptr;
-};
+class cPrim;
+class rVertices;
 
 class cParticleGenerator : public cParticleManager {
     JX_DECLARE_CLASS(cParticleGenerator)
 public:
+    // Generator flag bits (mGenFlags).
+    static constexpr uint32_t kGenCurrentSlot = 0x100;
+    static constexpr uint32_t kGenPreviousSlot = 0x200;
+    static constexpr uint32_t kGenFreeOnDestroy = 0x400;
+    static constexpr uint32_t kGenUnitAxes = 0x1000;
+    static constexpr uint32_t kGenMotionPrepared = 0x4000;
+
     cParticleGenerator();
+    // Frees the live particles when asked to, then the work buffer.
     ~cParticleGenerator() override;
+
+    bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override;
+    // Links the buffer's records into the free list.
+    bool setParticleBuffer(void* buffer) override;
+    void start() override;
+    void rewind() override;
+    void stop() override;
+    void kill(bool forced) override;
+    void preUpdate() override;
+    uint32_t getParticleMax() const override { return mParticleMax; }
+    uint32_t getParticleCount() const override { return mParticleCount; }
+    bool allocBuffers() override;
+    void updateScale() override;
+    void translate(const JxVector3& displacement) override;
+    bool update() override;
+    void postUpdate() override;
+    void lateUpdate() override {}
+    bool isVisible(cDraw* context) override;
+    // Initialises a new particle: placement, initial motion and fade; false frees it.
+    virtual bool initParticle(Particle* particle, EmitContext* context);
+    // Moves every live particle and fades it; false when none is left.
+    virtual bool moveParticles();
+
+    // Particle lists.
+    Particle* allocParticle(uint32_t emitIndex);
+    // Releases p to the free list; answers the particle that followed it on the active list.
+    Particle* freeParticle(Particle* p);
+    void freeAllParticles();
+    // Clears the in-use bit and ends a live linked unit.
+    void releaseParticle(Particle* p);
+
+    // Buffers.
+    // Lays out the particle buffer for work size w and kind-area size k; false when w rounds
+    // to 0 or the layout overflows.
+    bool layoutWorkBuffer(uint32_t workSize, uint32_t kindAreaSize);
+    bool allocWorkBuffer(uint32_t extraBytes);
+    void setupPointTables(uint32_t lineMode, uint32_t pointsPerParticle, bool enabled, uint32_t offset);
+    void drawGeneratorRandomVector();
+    // The prepare / refresh of the generator motion data outside the frame step.
+    void prepareExtraData(bool skipStep);
+
+    // Per-particle side records.
+    MotionWork* getMotionWork(const Particle* p) const;
+    void* getFadeRecord(const Particle* p) const;
+    EmitDirection* getParticleEmitDirection(const Particle* p) const;
+    Particle* getParticleAt(uint32_t index) const;
+
+    // Late re-synchronisation of one particle (post-update).
+    void updateParticleExtra(Particle* p);
+    // Every live particle's direction slots from its travel direction.
+    void setDirectionFromTravel();
+    // Re-lays the points of every particle flagged for it (line kinds).
+    void reemitFlaggedParticles(const uint8_t* shapeRecord);
+    void initFadeCycle(Particle* p, FadeCycle* f);
+
+    // Settings helpers of the line kinds' starts.
+    void applyLineAxisWord(const uint8_t* shapeRecord);
+    void applyLineModeWord(const uint8_t* shapeRecord);
+
+    uint32_t currentSlotBit() const { return (mGenFlags >> 8) & 1; }
+    uint32_t previousSlotBit() const { return (mGenFlags >> 9) & 1; }
+    Particle* getActiveHead() const { return mpActiveHead; }
+    Particle* getFreeHead() const { return mpFreeHead; }
+
+    // Emission and curves (B)
+    void resetEmission();
+    // Particles to emit this frame: the counted machine, and the single-shot one.
+    uint32_t emitCount();
+    uint32_t emitOnce();
+    bool updateEmitDirection();
+    // Thinning by particle volume (0 and 1), with the skip count and carry of mEmitFlags.
+    uint32_t thinEmission(uint32_t n);
+    // mEmitTimer for the next emission phase, and for the next interval (true when non-zero).
+    void nextDuration();
+    bool nextInterval();
+    // True unless the main block names an emission-count curve that does not lie in the list.
+    bool checkEmissionCurve() const;
+    // Time of a particle's curve by its time source (0 and 5-7: the particle's age), and the
+    // same one frame back for sources other than 0.
+    uint32_t getCurveTime(const struct KeyCurve* curve, const Particle* p) const;
+    uint32_t getCurveTimePrev(const struct KeyCurve* curve, const Particle* p) const;
+    // A particle's rotation-and-scale matrix (fourth row zero): uniform scale, per-axis
+    // scale, and per-axis scale with the joint-span stretch.
+    JxMatrix44& buildParticleMatrix(JxMatrix44& out, uint32_t drawFlags, const JxVector3& angles,
+                                    const JxVector3& direction, float scale) const;
+    JxMatrix44& buildParticleMatrixScaled(JxMatrix44& out, uint32_t drawFlags, const JxVector3& angles,
+                                          const JxVector3& direction, const JxVector3& scale) const;
+    JxMatrix44& buildParticleMatrixModel(JxMatrix44& out, uint32_t drawFlags, const JxVector3& angles,
+                                         const JxVector3& direction, const JxVector3& scale) const;
+    const struct KeyCurve* mpCountCurve = nullptr;  // the checked emission-count curve, or null
+    uint16_t sampleMainRange(uint32_t field);
+    void endCycle();
+    void beginEmission(bool thinning);
+    const struct KeyCurve* findEmissionCurve() const;
+
+
+
+    // Motion and fades (D)
+    void initParticleMotion(Particle* p, MotionWork* m, EmitContext* c);
+    void moveFollow();
+    void moveAccel();
+    void moveDamped();
+    void moveStrip();
+    void movePolyline();
+    void moveCurve();
+    void moveLine();
+    void moveCustom();
+    void moveOrbit();
+    void moveAccelSimple();
+    void moveDampedSimple();
+    void moveOrbitSimple();
+    bool stepFollow(Particle* p, MotionWork* m, bool resync);
+    bool stepCustom(Particle* p, MotionWork* m, bool resync);
+    void resyncFree(Particle* p, MotionWork* m);
+    void resyncOrbit(Particle* p, MotionWork* m);
+    void fadeEnvelope();
+    void fadeKeyed();
+    void fadeDelayed();
+    void fadeCycle();
+    // Initial motion: the common head, then the move type's initialiser. The path initialisers
+    // answer the particle flag bits they add.
+    void initMotionCommon(MotionWork* m, EmitContext* c);
+    void initFollow(Particle* p, MotionWork* m, EmitContext* c);
+    void initAccel(Particle* p, MotionWork* m, EmitContext* c);
+    void initDamped(Particle* p, MotionWork* m, EmitContext* c);
+    void initAccelSimple(Particle* p, MotionWork* m, EmitContext* c);
+    void initDampedSimple(Particle* p, MotionWork* m, EmitContext* c);
+    void initOrbitOffset(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initStrip(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initPolyline(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initCurve(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initLine(Particle* p, MotionWork* m, EmitContext* c);
+    // A travel direction from Euler angles: the generator's axis turned in its rotation order
+    // (mirrored for a mirrored spawn), blended with `blend` by the particle flags 0x0080 and
+    // 0x0100, scaled by the joint and, without flag 0x0200, turned by its rotation rows.
+    JxVector3 calcDirection(const JxVector3& angles, const JxVector3& blend, uint32_t flags);
+    // Per-particle steps; false ends the particle.
+    bool stepAccel(Particle* p, MotionWork* m);
+    bool stepDamped(Particle* p, MotionWork* m, bool collide);
+    bool stepAccelSimple(Particle* p, MotionWork* m);
+    bool stepDampedSimple(Particle* p, MotionWork* m);
+    bool stepOrbit(Particle* p, MotionWork* m);
+    bool stepOrbitSimple(Particle* p, MotionWork* m);
+    bool stepStrip(Particle* p, MotionWork* m, bool resync);
+    bool stepPolyline(Particle* p, MotionWork* m, bool resync);
+    bool stepCurve(Particle* p, MotionWork* m, bool resync);
+    bool stepLine(Particle* p, MotionWork* m, bool resync);
+    bool stepOrbitOffset(Particle* p, MotionWork* m, bool collide);
+    // One frame of a particle that is not on the lists.
+    bool stepParticle(Particle* p, MotionWork* m);
+    // True when the motion block holds the fields and curves of the move type within its
+    // `available` bytes.
+    bool checkMotionData(size_t available) const;
+
+
+
+    // Birth, volumes, collision, attach points (E)
+    // Birth place and direction of a new particle; false rejects it (no surface found, or the
+    // entry's placement data is unusable).
+    bool placeParticle(Particle* p, MotionWork* m, EmitContext* c);
+    JxVector3* calcBirthDirection(JxVector3* out, const JxVector3& local);
+    // Picks and evaluates the attach point of the attach kind into the context's attach
+    // record; true when point and normal are in world space.
+    bool pickAttachPoint(EmitContext* c, JxVector3* point, JxVector3* normal, uint32_t emitIndex);
+    // Probes the collision world through pos along the birth direction or the joint's y axis;
+    // false when no surface is found.
+    bool placeOnSurface(JxVector3* pos, JxVector3* local, JxVector3* dir, bool hasDir);
+    JxVector3* sampleEmitVolume(JxVector3* out, uint32_t emitIndex, uint32_t kind, uint32_t division,
+                                const ValueRange3& extents, uEffect* source);
+    JxVector3* sampleEmitVolumeCurve(JxVector3* out, uint32_t emitIndex, uEffect* source);
+    // The next random float of the source effect's counter, or of counter A without one.
+    float randomFloatFrom(uEffect* source);
+    // Main block volume curve and the texture set's vertex resource, or null.
+    const uint8_t* getVolumeCurve() const;
+    const rVertices* getVertices() const;
+    // True when what the placement, attach and collision code follows inside the entry (volume
+    // curve, vertex sets, point and triangle indices, collision block and hit records) lies
+    // within [begin, end) and fits the attach kind; begin null: no list bounds are known.
+    bool checkBirthData(const uint8_t* begin, const uint8_t* end) const;
+    // checkBirthData against the list body, once; the answer is kept.
+    bool isBirthDataValid();
+
+    bool initPointAttach(AttachPoint* a, JxVector3* pos, JxVector3* normal, uint32_t emitIndex);
+    void initStripAttach(AttachPoint* a, uint32_t emitIndex);
+    bool initTriangleAttach(AttachPoint* a, JxVector3* pos, JxVector3* normal, uint32_t emitIndex);
+    // Position (local space with the offset added: false; world space: true) and direction.
+    bool evalPointAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    bool evalEdgeAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    bool evalStripAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    bool evalSmoothAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    bool evalTriangleAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    // The evaluation of the main block's attach kind.
+    bool evalAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+
+    // The motion block's collision block, or null.
+    const uint8_t* getCollisionBlock() const;
+    // One frame's collision test of a moving particle: old position, this frame's displacement,
+    // the new position (in/out) and the next frame's displacement (in/out; reflected on a
+    // bounce). Answers the COLLIDE_ bits.
+    uint32_t collideParticle(MotionWork* m, const JxVector3& old, const JxVector3& disp, JxVector3* pos, JxVector3* vel);
+    uint32_t collideGround(MotionWork* m, const JxVector3& old, const JxVector3& disp, JxVector3* pos, JxVector3* vel);
+    uint32_t collideWorld(MotionWork* m, const JxVector3& old, const JxVector3& disp, JxVector3* pos, JxVector3* vel);
+    uint32_t bounceParticle(MotionWork* m, const JxVector3& contact, const JxVector3& normal, const JxVector3& disp,
+                            float radius, bool sphere, JxVector3* pos, JxVector3* vel);
+    uint32_t stopParticle(MotionWork* m, const JxVector3& contact, const JxVector3& normal, float radius, bool sphere,
+                          JxVector3* pos);
+    // Starts a hit effect unit of the owner's class at the contact point.
+    void spawnHitEffect(rEffectList* list, uint32_t index, float value, const JxVector3& pos, const JxVector3& normal,
+                        uint32_t modeA, uint32_t modeB);
+
+    uint8_t mBirthCheck = 0;  // 0 not checked, 1 valid, 2 refused
+
+private:
+    uint32_t pickAttachIndex(uint32_t emitIndex, uint32_t count);
+    bool attachOnModel() const;
+    float drawVolumeSpread(uint32_t emitIndex, uint32_t kind, uint32_t division, uEffect* source);
+    void startHitEffect(rEffectList* list, const uint8_t* record, float defaultValue, const JxVector3& pos,
+                        const JxVector3& normal);
+
+public:
+
+
+
+    // Per-particle parameters, patterns, culling, draw helpers (F)
+    // Per-particle parameters (random factors from counter B, in a fixed order).
+    void initParticleSize(Particle* p);
+    void updateParticleSize(Particle* p);
+    float initParticleScale(Particle* p, float minimum);
+    // False when the rate step was held at the minimum.
+    bool updateParticleScale(Particle* p, float minimum);
+    void updateParticleRotation(Particle* p, uint32_t curveOffset, float damping);
+    void stepParticleVector(Particle* p, JxVector3* out, const JxVector3& previous, JxVector3* delta,
+                            uint32_t curveOffset, float damping);
+    void initParticleVectorPair(Particle* p, JxVector3* value, JxVector3* delta, const float valueRanges[6],
+                                const float deltaRanges[6], uint32_t curveOffset);
+    // UV scroll record at `position` inside the particle, from the descriptor in the particle
+    // block; true when a curve read every frame holds its keys.
+    bool initParticleVec2Param(Particle* p, const uint8_t* descriptor, uint32_t position);
+    void updateParticleFloatParam(Particle* p, const uint8_t* descriptor, uint32_t position);
+    uint32_t* pickPrimaryColor(uint32_t* out);
+    uint32_t* pickSecondaryColor(uint32_t* out);
+    void pickVariation(Particle* p);
+    uint32_t getLODLevel(const cDraw* context) const;
+    void bindPrimTexture(cPrim* batch) const;
+    // Texture patterns.
+    void calcPatternPlayback(Particle* p, struct PatternSetup* out);
+    uint32_t pickPatternStart(uint32_t word) const;
+    // False when a stop-at-end pattern ran out.
+    bool updatePatternFrame(Particle* p, struct cFrameCounter* counter, float random);
+    const class rEffectAnim* getPatternResource() const;
+    // Draw helpers.
+    void setDrawMaterial(cPrim* batch) const;
+    bool fetchDrawParam(struct ParticleDrawParam* out, const ParticleDrawParam* source) const;
+    int32_t getDrawPriority(const cDraw* context, cPrim* batch) const;
+    int32_t getDepthPriority(const cDraw* context) const;
+    void getEmitDirection(JxVector3* out, float t) const;
+    void fadeColor(uint32_t* out, uint32_t colour, float f) const;
+    // A particle block curve at `offset` (0: none) and the one whose u16 offset lies at `at`.
+    const struct KeyCurve* getParticleCurve(uint32_t offset) const;
+    const KeyCurve* getParticleCurveAt(uint32_t at) const;
+
+    // The point record the billboard kinds attach (position offset, colour bytes 16-18, floats
+    // at 20 and 24); null when the kind has none.
+    const uint8_t* mpPointRecord = nullptr;
+
+
+
+    // Strip paths, strands and point chains of the line kinds.
+    void updateStripPath(bool full);
+    void initGeneratorStrand();
+    void stepGeneratorStrand();
+    void shiftExtraPoints(const JxVector3& displacement);
+    bool stepPathResync(Particle* p, MotionWork* m, uint32_t moveType);
+
+    Particle* mpActiveHead = nullptr;
+    Particle* mpActiveTail = nullptr;
+    Particle* mpFreeHead = nullptr;
+    Particle* mpFreeTail = nullptr;
+    uint32_t mSpawnStamp = 0;
+    uint32_t mFadeOffset = 0;
+    uint32_t mMotionOffset = 0;
+    uint32_t mExtraOffset = 0;
+    uint16_t mParticleMax = 0;
+    uint16_t mParticleCount = 0;
+    uint16_t mWorkStride = 0;
+    uint16_t mStride = 0;
+    uint16_t mFadeSize = 0;
+    uint16_t mMotionSize = 0;
+    uint16_t mExtraSize = 0;
+    uint16_t mFrameFlags = 0;
+    uint16_t mAttachJoint = 0;
+    uint16_t mEmitTimer = 0;
+    uint16_t mBirthParam = 0;
+    uint8_t mBirthKind = 0;
+    uint8_t mBirthFlags = 0;
+    // Byte 0 LOD byte, 8-11 LOD type, 12-15 LOD bits, 16-19 rotation order, 20-23 shape axis,
+    // 24-27 alignment axis type; the line kinds call it their mode word.
+    union {
+        uint32_t mLodWord = 0;
+        uint32_t mModeWord;
+    };
+    uint32_t mGenFlags = kGenPreviousSlot;
+    uint8_t mVariationBase = 0;
+    uint8_t mVariationRange = 0;
+    const uint8_t* mpMotionSub = nullptr;
+    uint32_t mDrawState = 0;
+    float mRandomScale = 1.0f;
+    float mScale = 1.0f;
+    JxMatrix44 mMatrix = JxMatrix44::identity();
+    JxVector3 mScale3 = {1.0f, 1.0f, 1.0f, 0.0f};
+    JxVector3 mForce = {0.0f, 0.0f, 0.0f, 0.0f};
+    JxVector3 mRandomAxisScale = {1.0f, 1.0f, 1.0f, 0.0f};
+    uint32_t mColors[4] = {0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF};
+    uint32_t mKindWords[2] = {0, 0};
+    float mBlockPairA = 1.0f;
+    float mBlockPairB = 0.0f;
+    const uint8_t* mpBlockPair = nullptr;
+    uint32_t mEmitFlags = 0;
+    uint32_t mEmitted = 0;
+    uint32_t mEmitFrames = 0;
+    float mDurationAcc = 0.0f;
+    float mIntervalAcc = 0.0f;
+    uint16_t mCurveRandom = 0;
+    uint16_t mRepeatLeft = 0;
+    float mModelFactor = 0.01f;
+    uint8_t* mpWorkBuffer = nullptr;
+    EmitDirection* mpEmitDirection = nullptr;
+    uint8_t* mpMotionData = nullptr;
+    void* mpDrawRecord = nullptr;
+    uint8_t* mpPointTables = nullptr;
+
+private:
+    void runMover();
+    void runFade();
+    void prepareMotionData(bool stepStrand);
 };
 
 // Spawns and moves the child effects of a unit-generator list (one per effect).
@@ -122,11 +380,20 @@ class cEffectUnitGenerator : public cParticleGenerator {
     JX_DECLARE_CLASS(cEffectUnitGenerator)
 public:
     // Starts the child's unit particle in direction slot `slot` with the spawn value.
-    virtual void initUnitParticle(Particle* particle, uint32_t slot, uEffect* child,
-                                  float spawnValue);
+    virtual void initUnitParticle(Particle* particle, uint32_t slot, uEffect* child, float spawnValue);
     // Advances the unit particle by one step.
     virtual void moveUnitParticle(Particle* particle, uint32_t slot);
+    void draw(cDraw*, uint32_t, void*) override {}
 };
 
-// Bytes of the per-particle work area of a unit move type (0-8); 0 for other values.
+// Bytes of the MotionWork record of a base move type: 0, 7: 64; 1, 4: 112; 2: 96; 3, 5: 144;
+// 6: 128; 8: 160; any other: 0.
 uint32_t getUnitMoveWorkSize(uint32_t moveType);
+// Bytes of a line particle's kind area for n points, shape kind and line mode.
+uint32_t calcExtraBufferSize(uint32_t points, uint32_t shapeKind, uint32_t lineMode);
+
+// Emission and curves (B)
+// The four-point curve of the effect-list data at x, in [0, 1].
+float evalFourPointCurve(const uint8_t* curve, float x);
+// A range record (u16 base, u16 range) sampled with word w: base + w mod (range + 1).
+uint16_t sampleRangeU16(const uint8_t* range, uint32_t w);
