@@ -12,6 +12,7 @@
 #include "engine/effect/effect_anim.h"
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_system.h"
+#include "engine/effect/particle_draw_data.h"
 #include "engine/effect/particle_uv.h"
 #include "engine/framework/main_system.h"
 #include "engine/render/draw_context.h"
@@ -479,6 +480,23 @@ uint32_t scaledAlpha(uint32_t colour, int32_t alpha) {
     return (colour & 0x00ffffff) | (a << 24);
 }
 
+// Head and tail colours of a chain with the draw alpha; false when nothing is to be drawn (the
+// head transparent without a gradient, both ends transparent with one).
+bool chainColours(const uEffect2D::ChainColors& c, uint32_t o, uint32_t n, int32_t t256, int32_t alpha,
+                  uint32_t out[2]) {
+    out[0] = scaledAlpha(lerpColor(c.colors[o][0], c.colors[n][0], t256), alpha);
+    out[1] = scaledAlpha(lerpColor(c.colors[o][1], c.colors[n][1], t256), alpha);
+    if ((c.ownTail & 0xf) == 0) return (out[0] >> 24) != 0;
+    return (out[0] >> 24) != 0 || (out[1] >> 24) != 0;
+}
+
+// Colour of point k of m: the head colour, or with a gradient type the blend towards the tail
+// by the fade rate of the point.
+uint32_t pointColour(const uint32_t ends[2], uint32_t type, uint32_t parameter, uint32_t m, uint32_t k) {
+    if (type == 0) return ends[0];
+    return lerpColor(ends[0], ends[1], int32_t(256.0f * calcFadeRate(type, parameter, m - 1, k)));
+}
+
 // Where a point-chain particle is drawn: its point list (in the scratch), its position and the
 // wrapped copies.
 struct ChainPlacement {
@@ -515,7 +533,8 @@ bool placeChain(const Generator& g, Particle* p, const float origin[3], const fl
 // Line and plain-line vertices of one drawn position: position, colour, optional texture
 // coordinates (x 4096) from `start` to `end`, alpha value.
 uint8_t* writeLineVertices(cPrim& batch, const ChainScratch& area, uint32_t m, const float at[2], float z,
-                           uint32_t colour, int32_t alphaValue, const float* start, const float* end) {
+                           const uint32_t ends[2], const uEffect2D::ChainColors& c, int32_t alphaValue,
+                           const float* start, const float* end) {
     cPrimBuffer& window = batch.getVertexWindow();
     uint8_t* out = window.alloc(32 * m);
     if (!out) return nullptr;
@@ -524,6 +543,7 @@ uint8_t* writeLineVertices(cPrim& batch, const ChainScratch& area, uint32_t m, c
         std::memset(q, 0, 32);
         const float pos[3] = {area.points[2 * k] + at[0], area.points[2 * k + 1] + at[1], z};
         std::memcpy(q, pos, 12);
+        const uint32_t colour = pointColour(ends, c.ownTail & 0xf, c.kept0, m, k);
         std::memcpy(q + 12, &colour, 4);
         if (start) {
             const bool last = k + 1 == m;
@@ -565,9 +585,9 @@ void Generator::drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_
         ChainPlacement at;
         if (!placeChain(*this, p, origin, scale, wrap, area, std::fmax(head, tail), &at)) continue;
         const uint32_t m = at.points;
-        // Every point takes the head colour and width (gradient types 0).
-        const uint32_t colour = scaledAlpha(lerpColor(d.colors.colors[o][0], d.colors.colors[n][0], t256), alpha);
-        if ((colour >> 24) == 0) continue;
+        uint32_t ends[2];
+        if (!chainColours(d.colors, o, n, t256, alpha, ends)) continue;
+        const uint32_t widthType = (d.colors.ownTail >> 4) & 0xf;
         const int32_t alphaValue = lerpAlpha(p, t256);
         const uint32_t frame = calcPatternFrame(d.anim.counter, d.anim.frame[o], d.anim.frame[n], t);
         const rEffectAnim::PatternRecord* pattern = anim->getPattern(d.anim.counter.mEntry, frame);
@@ -596,6 +616,9 @@ void Generator::drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_
                     dy /= len;
                 }
                 const float pos[3] = {area.points[2 * k] + at.positions[w][0], area.points[2 * k + 1] + at.positions[w][1], z};
+                const uint32_t colour = pointColour(ends, d.colors.ownTail & 0xf, d.colors.kept0, m, k);
+                const float width =
+                    widthType ? head + (tail - head) * calcFadeRate(widthType, d.colors.kept1, m - 1, k) : head;
                 for (uint32_t side = 0; side < 2; ++side) {
                     uint8_t* q = out + 64 * k + 32 * side;
                     std::memset(q, 0, 32);
@@ -604,7 +627,7 @@ void Generator::drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_
                     put16(q + 16, truncInt(side ? ub : ua));
                     put16(q + 18, truncInt(side ? vb : va));
                     put16(q + 22, alphaValue - 32768);
-                    put16(q + 24, truncInt(head * (side ? 16.0f : -16.0f)));
+                    put16(q + 24, truncInt(width * (side ? 16.0f : -16.0f)));
                     q[28] = uint8_t(truncInt((dx + 1.0f) * 127.5f));
                     q[29] = uint8_t(truncInt((dy + 1.0f) * 127.5f));
                 }
@@ -654,9 +677,8 @@ void Generator::drawLineStrips(cDraw* context, cPrim* batch, int32_t alpha, uint
         ChainPlacement at;
         if (!placeChain(*this, p, origin, scale, wrap, area, 0.0f, &at)) continue;
         const uint32_t o = p->older(), n = p->newest();
-        // Every point takes the head colour (gradient type 0).
-        const uint32_t colour = scaledAlpha(lerpColor(c.colors[o][0], c.colors[n][0], t256), alpha);
-        if ((colour >> 24) == 0) continue;
+        uint32_t ends[2];
+        if (!chainColours(c, o, n, t256, alpha, ends)) continue;
         float start[2] = {0, 0}, end[2] = {0, 0};
         if (textured) {
             const FrameAnim& a = kindData<LineData>(p).anim;
@@ -676,8 +698,8 @@ void Generator::drawLineStrips(cDraw* context, cPrim* batch, int32_t alpha, uint
             }
         }
         for (uint32_t w = 0; w < at.count; ++w) {
-            const uint8_t* out = writeLineVertices(*batch, area, at.points, at.positions[w], z, colour, lerpAlpha(p, t256),
-                                                   textured ? start : nullptr, end);
+            const uint8_t* out = writeLineVertices(*batch, area, at.points, at.positions[w], z, ends, c,
+                                                   lerpAlpha(p, t256), textured ? start : nullptr, end);
             if (!out) continue;
             PrimTag tag = makeCommand(*batch, p->passWords[pass], binding, kLineLayout, priority);
             appendCommand(*batch, tag, out, at.points, at.points + 2);

@@ -251,6 +251,31 @@ TEST_F(Effect2DDrawTest, LineTextureRunsDownTheFrame) {
     }
 }
 
+TEST_F(Effect2DDrawTest, GradientsRunFromHeadToTail) {
+    // A plain line whose head is transparent and whose own tail is opaque red: drawn, fading in.
+    Effect2DBuilder::Entry line = polygonChain(3, 0, {0, 0, 1, 0, 2, 0, 3, 0}, false);
+    line.kind.u32(0x20, 0x00ff0000).u32(0x24, 0x00ff0000).u16(0x52, 1).u32(0x58, 0xff0000ff).u32(0x5c, 0xff0000ff);
+    // A ribbon whose width runs from 3 at the head to 1 at the tail.
+    Effect2DBuilder::Entry ribbon = polygonChain(1, 0, {0, 0, 1, 0, 2, 0, 3, 0, 4, 0}, false);
+    ribbon.kind.range(0x180, 3.0f).u32(0x174, 0x10000).range(0x190, 1.0f);
+    play({line, ribbon});
+    draw();
+    const auto t = tags();
+    ASSERT_EQ(t.size(), 2u);
+    const uint8_t* v = mPrim.system.resolveVertices(*t[0]);
+    const int32_t fades[4] = {0, 85, 170, 256};  // fade type 1 over 3 segments
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(u32At(v + 32 * k, 12), lerpColor(0x00ff0000, 0xff0000ff, fades[k])) << k;
+    EXPECT_EQ(u32At(v, 12) >> 24, 0u);
+    EXPECT_EQ(u32At(v + 96, 12), 0xff0000ffu);
+    const uint8_t* r = mPrim.system.resolveVertices(*t[1]);
+    for (uint32_t k = 0; k < 5; ++k) {
+        const float width = 3.0f - 2.0f * float(k) / 4.0f;
+        EXPECT_EQ(s16At(r + 64 * k, 24), int32_t(width * -16.0f)) << k;
+        EXPECT_EQ(s16At(r + 64 * k + 32, 24), int32_t(width * 16.0f)) << k;
+    }
+}
+
 TEST(Effect2DDrawHelpers, MovingRangeAndSubdivision) {
     struct Case {
         std::vector<float> points;

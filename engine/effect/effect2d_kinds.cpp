@@ -52,7 +52,7 @@ uint32_t blendColor(uint32_t a, uint32_t b, const int32_t k[4]) {
 // Offsets of the per-kind fields that differ between ribbons, lines and plain lines.
 struct ChainLayout {
     uint32_t pointWord;   // point word
-    uint32_t ownTail;     // own-tail word (u32 read, low nibble own tail colour)
+    uint32_t ownTail;     // u16 whose low nibble is the own-tail colour (and gradient) type
     uint32_t tailCurve;   // u32 offset of the tail colour curve
     uint32_t chainBlock;  // chain block
     uint32_t kept0, kept1;
@@ -61,8 +61,8 @@ struct ChainLayout {
 ChainLayout chainLayout(uint32_t shapeKind) {
     switch (shapeKind) {
     case 1: return {0x170, 0x174, 0x1a0, 0x1b0, 0x175, 0x177};
-    case 2: return {0x170, 0x170, 0x174, 0x180, 0x173, 0x173};
-    default: return {0x50, 0x50, 0x54, 0x60, 0x53, 0x53};
+    case 2: return {0x170, 0x172, 0x174, 0x180, 0x173, 0x173};
+    default: return {0x50, 0x52, 0x54, 0x60, 0x53, 0x53};
     }
 }
 
@@ -517,8 +517,11 @@ void Generator::buildChainMatrix(Particle* p, const ChainColors& c, uint32_t cop
 
 namespace {
 
-bool ownTailColor(const uint8_t* kind, uint32_t shapeKind) {
-    return (readU32(kind, chainLayout(shapeKind).ownTail) & 0xf) != 0;
+// Colour gradient type (the own-tail colour nibble) in bits 0-3, for ribbons the width gradient
+// type (the own-tail width nibble) in bits 4-7.
+uint32_t tailTypes(const uint8_t* kind, uint32_t shapeKind) {
+    const uint32_t colour = readU16(kind, chainLayout(shapeKind).ownTail) & 0xf;
+    return shapeKind == 1 ? colour | ((readU32(kind, 0x174) >> 16) & 0xf) << 4 : colour;
 }
 
 }  // namespace
@@ -530,11 +533,11 @@ void Generator::initChainHead(Particle* p, ChainColors& c, FrameAnim* anim) {
     c.count = uint8_t(word >> 8);
     c.kept0 = kind[layout.kept0];
     c.kept1 = kind[layout.kept1];
-    c.ownTail = ownTailColor(kind, shapeKind) ? 1 : 0;
+    c.ownTail = tailTypes(kind, shapeKind);
     initPassWords(p, anim ? initFrameAnimation(p, *anim) : 0);
     initAlpha(p);
     initColor(p, &c.headBase, &c.headRandom, readU16(kind, 0x42), kColorCurve, false);
-    if (c.ownTail) {
+    if (c.ownTail & 0xf) {
         initColor(p, &c.tailBase, &c.tailRandom, readU32(kind, layout.tailCurve), kTailCurve, true);
     } else {
         c.tailBase = c.headBase;
@@ -557,8 +560,7 @@ void Generator::initRibbon(Particle* p) {
     initChainHead(p, c, &kindData<RibbonData>(p).anim);
     RibbonWidths& w = kindData<RibbonData>(p).widths;
     initWidth(p, &w.headScale, &w.headSpeed, 0x180, readU32(kind, 0x1a4), kHeadWidthCurve, kHeadWidthSpeed);
-    if ((readU32(kind, 0x174) >> 16) & 0xf) {
-        c.ownTail |= 2;
+    if (c.ownTail & 0xf0) {
         initWidth(p, &w.tailScale, &w.tailSpeed, 0x190, readU32(kind, 0x1a8), kTailWidthCurve, kTailWidthSpeed);
     } else {
         w.tailScale = w.headScale;
@@ -579,7 +581,7 @@ bool Generator::updateLine(Particle* p) {
     if (shapeKind == 2 && !stepFrameAnimation(p, kindData<LineData>(p).anim)) return false;
     stepAlpha(p);
     c.colors[n][0] = stepColor(p, &c.headBase, c.headRandom, readU16(kind, 0x42), kColorCurve);
-    c.colors[n][1] = (c.ownTail & 1) ? stepColor(p, &c.tailBase, c.tailRandom, readU32(kind, layout.tailCurve), kTailCurve)
+    c.colors[n][1] = (c.ownTail & 0xf) ? stepColor(p, &c.tailBase, c.tailRandom, readU32(kind, layout.tailCurve), kTailCurve)
                                      : c.colors[n][0];
     if (!stepSize(p) || !stepChain(p, c)) return false;
     if (stateBits & kHookMask) owner->onParticleUpdate(this, c.colors[n], 2, p->alpha[n], p->pos[n]);
@@ -593,12 +595,12 @@ bool Generator::updateRibbon(Particle* p) {
     if (!moveParticle(p) || !stepFrameAnimation(p, r.anim)) return false;
     stepAlpha(p);
     c.colors[n][0] = stepColor(p, &c.headBase, c.headRandom, readU16(kind, 0x42), kColorCurve);
-    c.colors[n][1] = (c.ownTail & 1) ? stepColor(p, &c.tailBase, c.tailRandom, readU32(kind, 0x1a0), kTailCurve)
+    c.colors[n][1] = (c.ownTail & 0xf) ? stepColor(p, &c.tailBase, c.tailRandom, readU32(kind, 0x1a0), kTailCurve)
                                      : c.colors[n][0];
     if (!stepSize(p)) return false;
     RibbonWidths& w = r.widths;
     if (!stepWidth(p, &w.headScale, w.headSpeed, readU32(kind, 0x1a4), kHeadWidthCurve, kHeadWidthSpeed)) return false;
-    if (c.ownTail & 2) {
+    if (c.ownTail & 0xf0) {
         if (!stepWidth(p, &w.tailScale, w.tailSpeed, readU32(kind, 0x1a8), kTailWidthCurve, kTailWidthSpeed))
             return false;
     } else {

@@ -85,8 +85,8 @@ public:
     };
     // Colours of the point-chain kinds 1-3: {head, tail} per state copy.
     struct ChainColors {
-        uint8_t mode, count, kept0, kept1;
-        uint32_t ownTail;
+        uint8_t mode, count, kept0, kept1;  // the kept bytes: the gradients' parameters
+        uint32_t ownTail;                    // bits 0-3 colour gradient type, 4-7 width gradient type
         uint32_t colors[2][2];
         uint32_t headBase, tailBase;
         uint16_t headRandom, tailRandom;
