@@ -166,7 +166,7 @@ bool uEffect::isEntryEnabled(uint32_t i) {
 
 void uEffect::freeJointBlock() {
     if (mpJoints) {
-        for (uint32_t i = 0; i < mJointNum; ++i) mpJoints[i].releaseExtraBuffers();
+        for (uint32_t i = 0; i < mJointNum; ++i) mpJoints[i].freeWork();
         getDTIAllocator(&uEffect::DTI)->free(mpJoints);
     }
     mpJoints = nullptr;
@@ -188,7 +188,7 @@ bool uEffect::allocJoints() {
         mpJoints = static_cast<Joint*>(block);
         mGeneratorBuffSize = sizeof(Joint);
         mJointNum = mJointMoveNum = 1;
-        mpJoints[0].initRoot(this);
+        mpJoints[0].init(this);
         mpGenerators->mJointNo = 0;
         mpGenerators->mpJoint = mpJoints;
         return true;
@@ -219,7 +219,7 @@ bool uEffect::allocJoints() {
     mJointNum = mJointMoveNum = static_cast<uint16_t>(joints);
     mGeneratorBuffSize = static_cast<uint32_t>(size);
     for (uint32_t i = 0; i < listJoints; ++i)
-        if (map[i] >= 0) mpJoints[map[i]].init(this, i, static_cast<uint32_t>(map[i]));
+        if (map[i] >= 0) mpJoints[map[i]].initFromList(this, i, static_cast<uint16_t>(map[i]));
     uint8_t* cursor = static_cast<uint8_t*>(block) + joints * sizeof(Joint);
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) {
         g->mpJoint = &mpJoints[g->mJointNo];
@@ -235,17 +235,16 @@ bool uEffect::allocJoints() {
 bool uEffect::initJoints() {
     for (uint32_t i = 0; i < mJointNum; ++i) {
         Joint& j = mpJoints[i];
-        if (!j.allocExtraBuffers()) {
+        if (!j.allocWork()) {
             mControl |= kErrorOutOfMemory;
             return false;
         }
-        mGeneratorBuffSize += j.mExtraBuffSize;
-        j.chooseStartFrame();
+        mGeneratorBuffSize += j.mWorkSize;
+        j.chooseSeed();
         j.reset();
         updateJoint(&j);
         j.mPrevPos = j.getPosition();
         j.mMotion = {0.0f, 0.0f, 0.0f, 0.0f};
-        j.mCounter = j.mStartFrame;
     }
     return true;
 }
@@ -263,6 +262,8 @@ bool uEffect::startGenerators() {
         mGeneratorBuffSize += g->mWorkSize;
         mDrawMode |= g->mViewMask;
     }
+    // Every generator starts with the frame values of its owner.
+    for (cParticleManager* g = mpGenerators; g; g = g->mpNext) g->preUpdate();
     return true;
 }
 
@@ -324,12 +325,12 @@ void uEffect::updateJoints() {
     for (uint32_t i = 0; i < mJointNum; ++i) {
         Joint& j = mpJoints[i];
         if (!(j.mMode & Joint::kModeActive)) continue;
-        j.beginStep();
+        j.stepSpin();
         const JxVector3 p = j.getPosition();
         if (update) updateJoint(&j);
         j.mMotion = vecSub(j.getPosition(), p);
         j.mMotion.w = 0.0f;
-        j.advancePhase();
+        j.stepTimer();
     }
 }
 
@@ -431,7 +432,12 @@ void uEffect::updateJoint(Joint* joint) {
         joint->mFlags &= ~Joint::kMirrored;
     }
     JxMatrix44 local;
-    joint->evalLocal(local);
+    JxVector4 position;
+    if (joint->isAnimated())
+        joint->calcAnimatedTransform(local, position, mTimeInterpolationRate);
+    else
+        joint->calcTransform(local, position);
+    setTranslation(local, {position.x, position.y, position.z, 0.0f});
     const JxVector3 scaleCopy = joint->mScale;
     const bool absorb = joint->getFirstScaleMode() == 0;
     joint->mMatrix = composeJoint(local, getParentJointMatrix(joint->mParentNo, symmetric),
@@ -442,7 +448,9 @@ void uEffect::updateJoint(Joint* joint) {
         joint->mMaxScale = getMaxComponent(joint->mScale);
     if (joint->mFlags & Joint::kSecond) {
         JxMatrix44 local2;
-        joint->evalLocalSecond(local2);
+        JxVector4 position2;
+        joint->calcSecondTransform(local2, position2);
+        setTranslation(local2, {position2.x, position2.y, position2.z, 0.0f});
         JxVector3 copy = scaleCopy;
         const uint32_t mode = joint->getSecondScaleMode();
         joint->mSecondMatrix = composeJoint(

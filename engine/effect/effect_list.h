@@ -98,6 +98,7 @@ public:
         cResource* vibration;    // rVibration
         cResource* soundRequest; // rSoundRequest
         cResource* grassWind;    // rGrassWind
+        cResource* vertices;     // rVertices: the points particles are placed on; no list field names it
         float texture2Param[3];
 
         // Width or height of the first texture present; 0 without one.
@@ -166,7 +167,7 @@ public:
     static constexpr uint32_t kExtraRecordSize = 0x0c;       // flags, view word, two offsets
     static constexpr uint32_t kBoundaryShapeSize = 40;       // ten floats
     static constexpr uint32_t kChildEffectRecordSize = 0x50; // path, masks, placement, countdown, index
-    static constexpr uint32_t kJointRecordSize = 0x60;       // words at 0 and 4, rest and second transforms
+    static constexpr uint32_t kJointRecordSize = 0x70;       // transforms, seed, delay, curve offsets
     // Bytes of a parameter block of kind `kind` that a load checks.
     static uint32_t getParamBlockSize(uint32_t kind);
     // Bytes of a move block of move type `moveType` that a load checks.

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "engine/effect/effect_joint.h"
 #include "engine/effect/effect_resource_io.h"
+#include "engine/effect/key_curve_writer.h"
 
 EffectListBuilder::EffectListBuilder(uint16_t listNum, uint16_t jointNum)
     : mListNum(listNum), mJointNum(jointNum), mBody(uint32_t{listNum} * rEffectList::kEntrySize + uint32_t{jointNum} * 4) {}
@@ -127,4 +129,19 @@ std::vector<uint8_t> EffectListBuilder::build() const {
     effect_io::writeU32(h, 44, extraRecord);
     std::memcpy(h + rEffectList::kHeaderSize, mBody.data(), mBody.size());
     return file;
+}
+
+uint32_t EffectListBuilder::addCurve(uint32_t block, uint32_t field, const KeyCurveWriter& curve, bool wide) {
+    const uint32_t at = curve.addTo(*this);
+    if (wide)
+        setU32(block + field, at - block);
+    else
+        setU16(block + field, static_cast<uint16_t>(at - block));
+    return at;
+}
+
+uint32_t EffectListBuilder::addJointSpin(uint32_t joint) {
+    const uint32_t spin = addBlock(uEffectJoint::kSpinRecordSize);
+    setU16(joint + 0x6e, static_cast<uint16_t>(spin - joint));
+    return spin;
 }

@@ -9,6 +9,8 @@
 
 #include "engine/effect/effect_list.h"
 
+class KeyCurveWriter;
+
 class EffectListBuilder {
 public:
     EffectListBuilder(uint16_t listNum, uint16_t jointNum);
@@ -46,6 +48,12 @@ public:
     // record naming two child lists.
     uint32_t addMoveBlock(uint32_t moveType, const std::string& strip = "");
     void addChildRecord(uint32_t move, const std::string& child1, const std::string& child2);
+    // Writes a keyed curve after the blocks and its offset from `block` into the field at
+    // block + field (u16, or u32 when `wide`); the curve's body offset.
+    uint32_t addCurve(uint32_t block, uint32_t field, const KeyCurveWriter& curve, bool wide = false);
+    // A zeroed spin record for the joint record at `joint` (its offset stored at 0x6E); the
+    // spin record's body offset.
+    uint32_t addJointSpin(uint32_t joint);
     // A joint record with its flag byte; returns its body offset and enters it in the table.
     uint32_t setJoint(uint16_t joint, uint8_t flags = 0, uint32_t size = rEffectList::kJointRecordSize);
     // The extra record with flags, view word, and an optional child-effect record.

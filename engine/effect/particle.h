@@ -104,6 +104,9 @@ struct Particle {
 
 
     // Motion and fades (D)
+    // Frame begin of a move: swaps the slots, carries the last position into the current slot,
+    // counts the age and takes `flags16` as the low 16 flag bits.
+    void beginMove(uint32_t flags16);
 
 
 
@@ -208,7 +211,9 @@ struct MotionWork {
 
 
     // Birth, volumes, collision, attach points (E)
-
+    // MOVE_FOLLOW: the attach record that follows mBounce.
+    struct AttachPoint* getAttach();
+    const struct AttachPoint* getAttach() const;
 
 
 };

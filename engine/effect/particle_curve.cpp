@@ -3,33 +3,26 @@
 #include <cstring>
 
 #include "engine/collision/geometry/cubic_curve.h"
+#include "engine/effect/effect_resource_io.h"
 
 namespace {
 
 constexpr float kAngleUnit = static_cast<float>(2.0 * 3.14159265358979323846 / 4096.0);
 
 uint32_t loadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+    return effect_io::readU32(p, 0);
 }
 
 int32_t loadS32(const uint8_t* p) {
-    int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+    return static_cast<int32_t>(effect_io::readU32(p, 0));
 }
 
 uint16_t loadU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
+    return effect_io::readU16(p, 0);
 }
 
 float loadF32(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
+    return effect_io::readF32(p, 0);
 }
 
 uint32_t keyTime(const uint8_t* keys, uint32_t keySize, uint32_t k) {
@@ -393,4 +386,10 @@ float evalFourPointCurve(const FourPointCurve* curve, float x) {
     const float v = hermite(y0, y1, m0, m1, (x - t0) / d);
     if (!(v > 0.0f)) return 0.0f;
     return v > 1.0f ? 1.0f : v;
+}
+
+float evalFourPointCurve(const uint8_t* curve, float x) {
+    FourPointCurve c;
+    std::memcpy(&c, curve, sizeof c);
+    return evalFourPointCurve(&c, x);
 }

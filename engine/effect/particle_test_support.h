@@ -69,6 +69,32 @@ private:
     alignas(16) uint8_t mBytes[kBytes];
 };
 
+// A pattern resource whose entry e has counts[e] frames; frame f of entry e shows the UV
+// rectangle (0.125 f, 0.25 e) - (0.125 (f + 1), 0.25 (e + 1)).
+inline bool makePatternSheet(rEffectAnim& anim, const std::vector<uint16_t>& counts) {
+    uint32_t frames = 0;
+    for (uint16_t c : counts) frames += c;
+    const uint32_t table = uint32_t(counts.size()) * rEffectAnim::kEntrySize;
+    if (!anim.allocData(table + frames * rEffectAnim::kPatternSize)) return false;
+    uint8_t* data = anim.getData();
+    uint32_t at = table;
+    for (uint32_t e = 0; e < counts.size(); ++e) {
+        rEffectAnim::AnimEntry entry{};
+        entry.patternOffset = at;
+        entry.frameCount = counts[e];
+        std::memcpy(data + e * rEffectAnim::kEntrySize, &entry, sizeof(entry));
+        for (uint32_t f = 0; f < counts[e]; ++f, at += rEffectAnim::kPatternSize) {
+            rEffectAnim::PatternRecord r{};
+            r.u0 = 0.125f * float(f);
+            r.v0 = 0.25f * float(e);
+            r.u1 = 0.125f * float(f + 1);
+            r.v1 = 0.25f * float(e + 1);
+            std::memcpy(data + at, &r, sizeof(r));
+        }
+    }
+    return true;
+}
+
 // What a quad vertex holds: corner position, faded colour, pattern frame, interpolated 8.8
 // size, variation byte and particle index.
 struct QuadVertex {

@@ -1,5 +1,6 @@
 #include "tools/datagen/generators.h"
 
+#include "tools/datagen/effect_2d_data.h"
 #include "tools/datagen/effect_list_data.h"
 #include "tools/datagen/effect_resource_data.h"
 #include "tools/datagen/effect_simple_data.h"
@@ -29,6 +30,7 @@ const std::vector<Generator>& generators() {
         {"effect lists", &generateEffectListData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
+        {"2D effects", &generateEffect2DData},
     };
     return list;
 }

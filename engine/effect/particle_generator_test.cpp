@@ -1,0 +1,727 @@
+#include "engine/effect/particle_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "engine/effect/effect_joint.h"
+#include "engine/effect/effect_list_builder.h"
+#include "engine/effect/effect_system.h"
+#include "engine/effect/effect_test_support.h"
+#include "engine/effect/effect_unit.h"
+#include "engine/effect/effect_unit_test_support.h"
+#include "engine/effect/particle_random_tables.h"
+#include "engine/framework/unit.h"
+#include "engine/render/draw_context.h"
+#include "engine/render/draw_test_support.h"
+
+namespace {
+
+// A generator kind whose particles live `word0` moves.
+class LifetimeKind : public cParticleGenerator {
+public:
+    static constexpr uint32_t kWork = 200;
+    bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override {
+        return cParticleGenerator::init(owner, listIndex, ordinal) && layoutWorkBuffer(kWork, 0);
+    }
+    bool moveParticles() override {
+        if (!cParticleGenerator::moveParticles()) return false;
+        for (Particle* p = mpActiveHead; p;) {
+            if (p->word0 == 0) {
+                p = freeParticle(p);
+                continue;
+            }
+            --p->word0;
+            ++mParticleCount;
+            p = p->next();
+        }
+        return mpActiveHead != nullptr;
+    }
+    void draw(cDraw*, uint32_t, void*) override {}
+};
+
+class LifetimeOwner : public uEffect {
+public:
+    cParticleManager* newGenerator(uint32_t, uint32_t) override { return new LifetimeKind(); }
+};
+
+// Body offsets of one entry's blocks.
+struct Blocks {
+    uint32_t main, particle, color, motion;
+};
+
+using Customize = std::function<void(EffectListBuilder&, const Blocks&)>;
+
+// A list of one entry (kind 22) with all four blocks; word 2 codes = emission mode | blend << 4,
+// word 3 code = base move type.
+std::vector<uint8_t> oneEntryList(uint32_t emitMode, uint32_t blendKind, uint32_t moveType,
+                                  const Customize& customize = nullptr) {
+    EffectListBuilder b(1, 1);
+    b.setJoint(0);
+    Blocks k;
+    k.main = b.addMainBlock();
+    k.particle = b.addBlock(0x170);
+    k.color = b.addBlock(0x40);
+    k.motion = b.addBlock(0xD0);
+    b.setU32(0, k.main << 8);
+    b.setU32(4, k.particle << 8 | 22);
+    b.setU32(8, k.color << 8 | (emitMode & 0xF) | (blendKind & 0xF) << 4);
+    b.setU32(12, k.motion << 8 | (moveType & 0xF));
+    b.setU16(k.main + 0x0C, 10);
+    b.setU32(k.main + 0x08, 4);  // no budget thinning
+    if (customize) customize(b, k);
+    return b.build();
+}
+
+class ParticleGeneratorTest : public ::testing::Test {
+protected:
+    ~ParticleGeneratorTest() override {
+        mOwners.clear();
+        for (rEffectList* l : mLists) l->release();
+    }
+    rEffectList* load(const std::vector<uint8_t>& image) {
+        rEffectList* l = effecttest::loadList(image);
+        EXPECT_NE(l, nullptr);
+        if (l) mLists.push_back(l);
+        return l;
+    }
+    // An owner set up on the image; its one generator.
+    LifetimeKind* setUp(const std::vector<uint8_t>& image, uint32_t particleVolume = 2) {
+        mOwners.push_back(std::make_unique<LifetimeOwner>());
+        LifetimeOwner& o = *mOwners.back();
+        o.setStateNibble(8, particleVolume);
+        o.setState(cUnit::kStateActive);
+        o.startAt(load(image), ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        EXPECT_TRUE(o.isReady());
+        return static_cast<LifetimeKind*>(o.getGenerators());
+    }
+
+    effecttest::StubResources mResources;
+    sEffect mEffects;
+    std::vector<rEffectList*> mLists;
+    std::vector<std::unique_ptr<LifetimeOwner>> mOwners;
+};
+
+// A generator not bound to any owner, for the layout rules.
+struct LooseGenerator : cParticleGenerator {
+    void draw(cDraw*, uint32_t, void*) override {}
+};
+
+TEST(ParticleLayout, BufferPartsFollowTheBudgetMoveTypeAndBlendKind) {
+    struct Case {
+        uint32_t work, kindArea, budget, baseMove, blend, kind;
+        uint16_t particleFlags;
+        uint32_t stride, motionOffset, fadeOffset, extraOffset, bufferSize;
+    };
+    const Case cases[] = {
+        {200, 0, 10, 1, 3, 0, 0, 208, 2080, 3200, 0, 3360},
+        // 4-byte fade records; with per-particle direction records their area rounds to 16.
+        {112, 0, 3, 0, 0, 0, 0x84, 112, 336, 528, 544, 688},
+        {112, 0, 3, 0, 0, 0, 0, 112, 336, 528, 0, 540},
+        // Kinds without particles of their own never get direction records.
+        {112, 0, 3, 0, 0, 7, 0x84, 112, 336, 528, 0, 540},
+        {100, 20, 2, 8, 7, 0, 0, 112 + 32, 288, 608, 0, 704},
+        {16, 0, 1, 15, 9, 0, 0, 16, 16, 16, 0, 20},
+    };
+    for (const Case& c : cases) {
+        uint8_t block[0x40] = {};
+        std::memcpy(block + 2, &c.particleFlags, 2);
+        LooseGenerator g;
+        g.mpParticleBlock = block;
+        g.mParticleMax = static_cast<uint16_t>(c.budget);
+        g.mKind = c.kind | c.blend << 12 | c.baseMove << 16 | c.baseMove << 20;
+        ASSERT_TRUE(g.layoutWorkBuffer(c.work, c.kindArea)) << c.work;
+        EXPECT_EQ(g.mStride, c.stride) << c.work;
+        EXPECT_EQ(g.mWorkStride, (c.work + 15) & ~15u) << c.work;
+        EXPECT_EQ(g.mMotionOffset, c.motionOffset) << c.work;
+        EXPECT_EQ(g.mFadeOffset, c.fadeOffset) << c.work;
+        EXPECT_EQ(g.mExtraOffset, c.extraOffset) << c.work;
+        EXPECT_EQ(g.mExtraSize, c.extraOffset ? 48u : 0u) << c.work;
+        EXPECT_EQ(g.mBufferSize, c.bufferSize) << c.work;
+    }
+}
+
+TEST(ParticleLayout, ZeroWorkAndOverflowingLayoutsFail) {
+    LooseGenerator g;
+    g.mParticleMax = 10;
+    g.mKind = 3 << 12 | 1 << 16;
+    EXPECT_FALSE(g.layoutWorkBuffer(0, 64));
+    EXPECT_EQ(g.mBufferSize, 0u);
+    // A stride beyond 16 bits, and a buffer beyond 31 bits, fail instead of wrapping.
+    EXPECT_FALSE(g.layoutWorkBuffer(0x10000, 0));
+    EXPECT_FALSE(g.layoutWorkBuffer(0xFFF0, 0xFFF0));
+    g.mParticleMax = 0xFFFF;
+    g.mKind = 8 << 12 | 8 << 16;
+    EXPECT_TRUE(g.layoutWorkBuffer(0x7F00, 0));
+    EXPECT_FALSE(g.layoutWorkBuffer(0x8000, 0x7FF0));
+    EXPECT_FALSE(g.layoutWorkBuffer(0x7FF0, 0));
+    EXPECT_EQ(g.mBufferSize, 0xFFFFu * 0x7F00u + 0xFFFFu * (160u + 48u));
+}
+
+TEST(ParticleLayout, MotionRecordAndKindAreaSizes) {
+    const uint32_t motion[16] = {64, 112, 96, 144, 112, 144, 128, 64, 160, 0, 0, 0, 0, 0, 0, 0};
+    for (uint32_t t = 0; t < 16; ++t) EXPECT_EQ(getUnitMoveWorkSize(t), motion[t]) << t;
+    struct Case {
+        uint32_t n, shape, mode, bytes;
+    };
+    const Case cases[] = {{0, 1, 0, 0},   {4, 1, 0, 224},  {4, 2, 0, 240},  {4, 3, 0, 400},  {4, 4, 0, 192},
+                          {4, 5, 0, 192}, {4, 5, 1, 96},   {4, 5, 2, 176},  {9, 5, 3, 16},   {1, 5, 3, 16},
+                          {4, 5, 4, 0},   {4, 6, 0, 336},  {4, 0, 0, 192},  {4, 9, 0, 192}};
+    for (const Case& c : cases)
+        EXPECT_EQ(calcExtraBufferSize(c.n, c.shape, c.mode), c.bytes) << c.n << " " << c.shape << " " << c.mode;
+}
+
+// A unit that records its end.
+class EndingUnit : public cUnit {
+public:
+    void kill() override { ++kills; }
+    int kills = 0;
+};
+
+TEST(ParticleLists, RecordsMoveBetweenTheListsInFreedOrder) {
+    LooseGenerator g;
+    g.mParticleMax = 4;
+    g.mKind = 1 << 16;
+    ASSERT_TRUE(g.layoutWorkBuffer(112, 0));
+    std::vector<uint8_t> buffer(g.mBufferSize, 0xCD);
+    ASSERT_TRUE(g.setParticleBuffer(buffer.data()));
+    ASSERT_NE(g.getFreeHead(), nullptr);
+    uint32_t index = 0;
+    for (Particle* p = g.getFreeHead(); p; p = p->next(), ++index) {
+        EXPECT_EQ(p->index, index);
+        EXPECT_EQ(p->flags & Particle::kInUse, 0u);
+        EXPECT_EQ(reinterpret_cast<uint8_t*>(p), buffer.data() + index * 112);
+    }
+    EXPECT_EQ(index, 4u);
+    g.mSpawnStamp = 0x4000;
+    Particle* a = g.allocParticle(7);
+    Particle* b = g.allocParticle(8);
+    Particle* c = g.allocParticle(9);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->index, 0u);
+    EXPECT_EQ(a->emitIndex, 7u);
+    EXPECT_EQ(a->age, 0u);
+    EXPECT_EQ(a->spawnFlags, 0x4000u);
+    EXPECT_EQ(a->linkedUnit, nullptr);
+    // Bits 16-24 and 27 cleared, 25 and 26 set; the rest kept.
+    EXPECT_EQ(a->flags, (0xCDCDCDCDu & ~0x09FF0000u) | Particle::kPreviousSlotBit | Particle::kInUse);
+    EXPECT_EQ(a->currentSlot(), 0u);
+    EXPECT_EQ(a->previousSlot(), 1u);
+    EXPECT_EQ(g.getActiveHead(), a);
+    EXPECT_EQ(a->next(), b);
+    EXPECT_EQ(c->prev(), b);
+    EXPECT_EQ(g.mpActiveTail, c);
+    // Free the middle one, then the head: they come back in that order after the last free one.
+    EXPECT_EQ(g.freeParticle(b), c);
+    EXPECT_EQ(b->flags & Particle::kInUse, 0u);
+    EXPECT_EQ(g.freeParticle(a), c);
+    EXPECT_EQ(g.getActiveHead(), c);
+    EXPECT_EQ(c->prev(), nullptr);
+    EXPECT_EQ(g.allocParticle(0)->index, 3u);
+    EXPECT_EQ(g.allocParticle(0), b);
+    EXPECT_EQ(g.allocParticle(0), a);
+    EXPECT_EQ(g.allocParticle(0), nullptr);  // budget exhausted
+    g.freeAllParticles();
+    EXPECT_EQ(g.getActiveHead(), nullptr);
+    EXPECT_EQ(g.mpActiveTail, nullptr);
+    uint32_t freeCount = 0;
+    for (Particle* p = g.getFreeHead(); p; p = p->next()) ++freeCount;
+    EXPECT_EQ(freeCount, 4u);
+    // A null buffer leaves both lists empty.
+    EXPECT_TRUE(g.setParticleBuffer(nullptr));
+    EXPECT_EQ(g.getFreeHead(), nullptr);
+    EXPECT_EQ(g.allocParticle(0), nullptr);
+}
+
+TEST(ParticleLists, FreeingEndsOnlyALiveLinkedUnit) {
+    LooseGenerator g;
+    g.mParticleMax = 2;
+    ASSERT_TRUE(g.layoutWorkBuffer(112, 0));
+    std::vector<uint8_t> buffer(g.mBufferSize);
+    g.setParticleBuffer(buffer.data());
+    struct Case {
+        uint32_t state;
+        int kills;
+        bool linkKept;
+    };
+    for (const Case& c : {Case{1, 1, false}, Case{2, 1, false}, Case{3, 0, true}, Case{0, 0, true}}) {
+        EndingUnit unit;
+        unit.setState(c.state);
+        Particle* p = g.allocParticle(0);
+        ASSERT_NE(p, nullptr);
+        p->linkedUnit = &unit;
+        g.freeParticle(p);
+        EXPECT_EQ(unit.kills, c.kills) << c.state;
+        EXPECT_EQ(p->linkedUnit != nullptr, c.linkKept) << c.state;
+        p->linkedUnit = nullptr;
+    }
+}
+
+TEST_F(ParticleGeneratorTest, InitBindsBlocksKindWordAndThinsTheBudget) {
+    struct Case {
+        uint32_t volume;
+        uint16_t emitBase, emitRange;
+        uint32_t mainFlags;
+        uint16_t budget;
+    };
+    const Case cases[] = {{0, 3, 1, 0, 3}, {0, 3, 0, 0, 10}, {1, 1, 1, 0, 5}, {1, 1, 0, 0, 10},
+                          {0, 4, 0, 4, 10}, {2, 9, 9, 0, 10}, {3, 9, 9, 0, 10}};
+    for (const Case& c : cases) {
+        LifetimeKind* g = setUp(oneEntryList(1, 3, 2, [&](EffectListBuilder& b, const Blocks& k) {
+                                    b.setU32(k.main + 0x08, c.mainFlags);
+                                    b.setU16(k.main + 0x48, c.emitBase);
+                                    b.setU16(k.main + 0x4A, c.emitRange);
+                                }),
+                                c.volume);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mParticleMax, c.budget) << c.volume << " " << c.emitBase << "+" << c.emitRange;
+        EXPECT_EQ(g->getParticleVolume(), c.volume);
+        EXPECT_EQ(g->mKind & 0xFFFFFFu, 22u | 1u << 8 | 3u << 12 | 2u << 16 | 2u << 20);
+        EXPECT_EQ(g->mBufferSize, g->mParticleMax * (208u + 96u + 16u));
+        EXPECT_NE(g->mpParticleBlock, nullptr);
+        EXPECT_NE(g->mpColorBlock, nullptr);
+        EXPECT_NE(g->mpMotionBlock, nullptr);
+        // The owner handed the generator its slice after the joints.
+        EXPECT_EQ(g->mpParticleBuffer, reinterpret_cast<uint8_t*>(mOwners.back()->getJoints()) + sizeof(uEffect::Joint));
+    }
+}
+
+TEST_F(ParticleGeneratorTest, BlocksTooShortForTheirFieldsFailInit) {
+    // which: 0 particle, 1 colour, 2 motion block at the end of the body with only 8 bytes left;
+    // 3 all blocks whole. A keyed fade's curve beyond the body fails as well (case 4).
+    for (uint32_t which = 0; which < 5; ++which) {
+        EffectListBuilder b(1, 1);
+        b.setJoint(0);
+        const uint32_t main = b.addMainBlock();
+        const uint32_t particle = b.addBlock(0x170);
+        const uint32_t color = b.addBlock(0x40);
+        const uint32_t motion = b.addBlock(0xD0);
+        const uint32_t tail = b.addBlock(8);
+        b.setU16(main + 0x0C, 4);
+        b.setU32(0, main << 8);
+        b.setU32(4, (which == 0 ? tail : particle) << 8 | 22);
+        b.setU32(8, (which == 1 ? tail : color) << 8 | 1 << 4);  // envelope fade
+        b.setU32(12, (which == 2 ? tail : motion) << 8);
+        if (which == 4) {
+            b.setU32(8, color << 8 | 3 << 4);
+            b.setU32(color + 0x04, 0x40006);
+        }
+        rEffectList* l = load(b.build());
+        ASSERT_NE(l, nullptr) << which;
+        LifetimeOwner o;
+        o.startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        EXPECT_EQ(o.isReady(), which == 3) << which;
+        EXPECT_EQ((o.getControl() & uBaseEffect::kErrorNoList) != 0, which != 3) << which;
+    }
+}
+
+TEST_F(ParticleGeneratorTest, StartDrawsTheRandomScalesFromCounterA) {
+    LifetimeKind* g = setUp(oneEntryList(0, 0, 1, [](EffectListBuilder& b, const Blocks& k) {
+        b.setU32(k.main + 0x0C, 10);
+        b.setU32(k.main + 0x10, 77);  // the one seed
+        b.setF32(k.main + 0x40, 2.0f);
+        b.setF32(k.main + 0x44, 1.0f);
+        b.setF32(k.main + 0x88, 1.0f);
+        b.setF32(k.main + 0x8C, 0.5f);
+        b.setF32(k.main + 0x98, -1.0f);
+        b.setU32(k.main + 0xA0, 0x1234);
+        b.at(k.main + 0x78)[0] = 5;
+        b.at(k.main + 0x79)[0] = 6;
+        b.at(k.main + 0x30)[0] = 0x43;
+        b.at(k.main + 0x7B)[0] = 9;
+        b.at(k.particle)[0] = 0x5;  // view mask
+        b.at(k.particle + 1)[0] = 2;
+        b.setU32(k.particle + 0x18, 0x7 | 1u << 16 | 1u << 17 | 1u << 18);
+        b.at(k.particle + 0x1B)[0] = 0x3C;
+        b.setF32(k.particle + 0x20, 4.0f);
+        b.setF32(k.particle + 0x24, 0.25f);
+        b.at(k.motion + 0x05)[0] = 0x23;
+        b.setU32(k.motion, 0x10);
+    }));
+    ASSERT_NE(g, nullptr);
+    // start re-runs from the rewound counters: the same four draws.
+    g->mRandomA = g->mRandomB = g->mSeed & 0xFFFF;
+    const uint32_t s = g->mRandomA;
+    g->start();
+    EXPECT_FLOAT_EQ(g->mRandomScale, 2.0f + particleRandomFloat(s + 1));
+    EXPECT_FLOAT_EQ(g->mRandomAxisScale.x, 1.0f + 0.5f * particleRandomFloat(s + 2));
+    EXPECT_FLOAT_EQ(g->mRandomAxisScale.y, 0.0f);
+    EXPECT_FLOAT_EQ(g->mRandomAxisScale.z, -1.0f);
+    EXPECT_EQ(g->mRandomA, s + 4);
+    EXPECT_EQ(g->mBirthParam, 0x1234u);
+    EXPECT_EQ(g->mBirthKind, 5u);
+    EXPECT_EQ(g->mBirthFlags, 6u);
+    EXPECT_EQ(g->mLodWord, 9u | 4u << 8 | 3u << 12 | 4u << 16 | 6u << 20 | 6u << 24);
+    EXPECT_EQ(g->mViewMask, 5u);
+    EXPECT_EQ(g->mScenePass, 18u);
+    EXPECT_EQ((g->mKind >> 24) & 0xF, 7u);
+    EXPECT_NE(g->mKind & cParticleManager::kKindBlock18Bit17, 0u);
+    EXPECT_EQ(g->getMatrixMode(), 0x3Cu);
+    EXPECT_NE(g->mGenFlags & cParticleGenerator::kGenFreeOnDestroy, 0u);
+    EXPECT_NE(g->mEmitFlags & (1u << 28), 0u);
+    EXPECT_FLOAT_EQ(g->mBlockPairA, 4.0f);
+    EXPECT_FLOAT_EQ(g->mBlockPairB, 0.25f);
+    EXPECT_EQ(g->mpBlockPair, g->mpParticleBlock + 0x20);
+    EXPECT_EQ(g->mGenFlags & 0xFFu, 0x2u | 0x3u << 4);
+    EXPECT_EQ(g->mFrameFlags & 0x200u, 0x200u);
+    EXPECT_EQ(g->mGenFlags & 0x300u, cParticleGenerator::kGenPreviousSlot);
+    for (uint32_t c : g->mColors) EXPECT_EQ(c, 0x00FFFFFFu);
+}
+
+TEST_F(ParticleGeneratorTest, ScenePassByPassType) {
+    const uint8_t pass[][2] = {{0, 16}, {1, 22}, {2, 18}, {3, 14}, {4, 16}, {255, 16}};
+    for (const auto& c : pass) {
+        LifetimeKind* g = setUp(oneEntryList(0, 0, 0, [&](EffectListBuilder& b, const Blocks& k) { b.at(k.particle + 1)[0] = c[0]; }));
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mScenePass, c[1]) << int(c[0]);
+    }
+}
+
+TEST_F(ParticleGeneratorTest, RewindAndStopRestartBothStreamsAtTheSeed) {
+    LifetimeKind* g = setUp(oneEntryList(0, 0, 0));
+    ASSERT_NE(g, nullptr);
+    g->mSeed = (g->mSeed & ~0xFFFFu) | 0x0FFF;
+    g->randomFloatA();
+    g->randomWordB();
+    g->rewind();
+    EXPECT_EQ(g->randomFloatA(), particleRandomFloat(0x1000));
+    EXPECT_EQ(g->randomWordB(), particleRandomWord(0x1000));
+    EXPECT_EQ(g->randomWordB(), getParticleRandomWords()[1]);
+    g->mEmitState = 4;
+    g->mStateFlags = cParticleManager::kStateEnding;
+    g->stop();
+    EXPECT_EQ(g->mStateFlags, cParticleManager::kStateAlive);
+    EXPECT_EQ(g->mEmitState, 0u);
+    EXPECT_EQ(g->mRandomA, 0x0FFFu);
+    EXPECT_EQ(g->mRandomB, 0x0FFFu);
+}
+
+TEST_F(ParticleGeneratorTest, KillsByForceAndMainFlags) {
+    struct Case {
+        uint32_t mainFlags;
+        bool forced;
+        uint8_t emitState;
+        bool ending, flagged;
+    };
+    const Case cases[] = {{0, true, 5, true, false}, {0, false, 5, true, false}, {2, false, 6, false, false},
+                          {2, true, 5, true, false}, {1, false, 5, true, true},  {3, false, 6, false, true}};
+    for (const Case& c : cases) {
+        LifetimeKind* g = setUp(oneEntryList(0, 0, 0, [&](EffectListBuilder& b, const Blocks& k) {
+            b.setU32(k.main + 0x08, 4 | c.mainFlags);
+        }));
+        ASSERT_NE(g, nullptr);
+        g->mKind |= cParticleManager::kKindHold;
+        g->mStateFlags &= ~cParticleManager::kStateRunning;
+        g->kill(c.forced);
+        EXPECT_EQ(g->mEmitState, c.emitState) << c.mainFlags << c.forced;
+        EXPECT_EQ((g->mStateFlags & cParticleManager::kStateEnding) != 0, c.ending) << c.mainFlags << c.forced;
+        EXPECT_EQ((g->mStateFlags & cParticleManager::kStateRunning) != 0, c.ending) << c.mainFlags << c.forced;
+        EXPECT_EQ((g->mStateFlags & cParticleManager::kStateKillFlagged) != 0, c.flagged) << c.mainFlags;
+        EXPECT_EQ((g->mKind & cParticleManager::kKindHold) == 0, c.forced) << c.mainFlags << c.forced;
+    }
+    // A forced kill clears the hold bit even on a manager that never started.
+    LooseGenerator fresh;
+    fresh.mKind |= cParticleManager::kKindHold;
+    fresh.kill(true);
+    EXPECT_EQ(fresh.mKind & cParticleManager::kKindHold, 0u);
+}
+
+TEST_F(ParticleGeneratorTest, FrameStepFlipsTheSlotsAndEndsAfterTheLastParticleOfAHardKill) {
+    LifetimeKind* g = setUp(oneEntryList(0, 0, 0));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->currentSlotBit(), 0u);
+    for (int f = 0; f < 5; ++f) {
+        EXPECT_TRUE(g->update());
+        EXPECT_NE(g->currentSlotBit(), g->previousSlotBit());
+        EXPECT_EQ(g->currentSlotBit(), (f + 1) % 2u);
+    }
+    Particle* p = g->allocParticle(0);
+    ASSERT_NE(p, nullptr);
+    p->word0 = 2;
+    g->kill(true);
+    g->mStateFlags |= cParticleManager::kStateReleased | cParticleManager::kStateKillFlagged;
+    EXPECT_TRUE(g->update());  // moved and counted
+    EXPECT_EQ(g->getParticleCount(), 1u);
+    EXPECT_EQ(g->mStateFlags & (cParticleManager::kStateReleased | cParticleManager::kStateKillFlagged), 0u);
+    EXPECT_TRUE(g->update());
+    EXPECT_FALSE(g->update());  // the move counted none
+    EXPECT_EQ(g->mStateFlags & cParticleManager::kStateAlive, 0u);
+    EXPECT_EQ(g->getActiveHead(), nullptr);
+}
+
+TEST_F(ParticleGeneratorTest, MoversAndFadesRunOnlyWhileRunningWithParticles) {
+    LifetimeKind* g = setUp(oneEntryList(0, 0, 12));
+    ASSERT_NE(g, nullptr);
+    EXPECT_FALSE(g->moveParticles());
+    Particle* p = g->allocParticle(0);
+    p->word0 = 100;
+    EXPECT_TRUE(g->moveParticles());
+    EXPECT_EQ(g->getParticleCount(), 1u);
+    g->mStateFlags &= ~cParticleManager::kStateRunning;
+    EXPECT_FALSE(g->moveParticles());
+    EXPECT_EQ(g->getParticleCount(), 0u);
+    EXPECT_EQ(p->word0, 99u);  // not moved
+}
+
+TEST_F(ParticleGeneratorTest, ScaleAndWorldMatrixFollowTheJoint) {
+    LifetimeKind* g = setUp(oneEntryList(0, 0, 0, [](EffectListBuilder& b, const Blocks& k) {
+        b.setF32(k.main + 0x40, 2.0f);
+    }));
+    ASSERT_NE(g, nullptr);
+    uEffect* owner = g->mpOwner;
+    owner->mParticleScale = 3.0f;
+    owner->mParticle3DScale = {1.0f, 2.0f, 4.0f, 0.0f};
+    uEffectJoint& j = *g->mpJoint;
+    j.mMatrix = {{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {5, 6, 7, 1}}};
+    j.mScale = {2.0f, 3.0f, 5.0f, 0.0f};
+    j.mMaxScale = 5.0f;
+    g->mRandomScale = 2.0f;
+    g->updateScale();
+    EXPECT_FLOAT_EQ(g->mScale, 6.0f * 5.0f);
+    EXPECT_FLOAT_EQ(g->mScale3.x, 6.0f * 2.0f);
+    EXPECT_FLOAT_EQ(g->mScale3.y, 12.0f * 3.0f);
+    EXPECT_FLOAT_EQ(g->mScale3.z, 24.0f * 5.0f);
+    EXPECT_FLOAT_EQ(g->mMatrix.m[0][1], 12.0f);
+    EXPECT_FLOAT_EQ(g->mMatrix.m[1][0], -36.0f);
+    EXPECT_FLOAT_EQ(g->mMatrix.m[2][2], 120.0f);
+    EXPECT_FLOAT_EQ(g->mMatrix.m[3][0], 5.0f);
+    EXPECT_FLOAT_EQ(g->mMatrix.m[3][2], 7.0f);
+    EXPECT_NE(g->mStateFlags & cParticleManager::kStateScaled, 0u);
+    // Unit axes, and a joint whose scale mode ignores its scale.
+    g->mGenFlags |= cParticleGenerator::kGenUnitAxes;
+    j.mMode |= 1u << 20;
+    g->updateScale();
+    EXPECT_FLOAT_EQ(g->mScale, 6.0f);
+    EXPECT_FLOAT_EQ(g->mMatrix.m[0][0], 6.0f);
+    EXPECT_FLOAT_EQ(g->mMatrix.m[0][1], 0.0f);
+    EXPECT_FLOAT_EQ(g->mMatrix.m[1][1], 12.0f);
+    g->translate({1.0f, 2.0f, 3.0f, 0.0f});
+    EXPECT_FLOAT_EQ(g->mMatrix.m[3][0], 6.0f);
+    EXPECT_FLOAT_EQ(g->mMatrix.m[3][1], 8.0f);
+    EXPECT_FLOAT_EQ(g->mMatrix.m[3][2], 10.0f);
+}
+
+TEST_F(ParticleGeneratorTest, PreUpdateCopiesTheFrameValues) {
+    LifetimeKind* g = setUp(oneEntryList(0, 0, 0, [](EffectListBuilder& b, const Blocks& k) {
+        b.at(k.particle + 0x16)[0] = 3;
+        b.at(k.particle + 0x17)[0] = 4;
+    }));
+    ASSERT_NE(g, nullptr);
+    mEffects.mForceVec = {1.0f, 2.0f, 3.0f, 9.0f};
+    g->mpOwner->mTimeInterpolationRate = 0.25f;
+    g->mpOwner->mInterpolation = 64;
+    g->mVertexFormat = 50;
+    g->preUpdate();
+    EXPECT_FLOAT_EQ(g->mLerp, 0.25f);
+    EXPECT_EQ(g->mLerp256, 64u);
+    EXPECT_FLOAT_EQ(g->mForce.z, 3.0f);
+    EXPECT_FLOAT_EQ(g->mForce.w, 0.0f);
+    EXPECT_EQ(g->mVariationBase, 3u);
+    EXPECT_EQ(g->mVariationRange, 4u);
+    EXPECT_NE(g->mStateFlags & cParticleManager::kStatePreUpdated, 0u);
+    g->mVertexFormat = 51;
+    g->preUpdate();
+    EXPECT_EQ(g->mVariationBase, 0u);
+    g->mVertexFormat = 50;
+    g->mpOwner->setControl(uBaseEffect::kVBInvalidMode, true);
+    g->preUpdate();
+    EXPECT_EQ(g->mVariationRange, 0u);
+}
+
+TEST_F(ParticleGeneratorTest, DirectionsFromTravelAndLateFrameFlags) {
+    LifetimeKind* g = setUp(oneEntryList(0, 0, 1));
+    ASSERT_NE(g, nullptr);
+    Particle* a = g->allocParticle(0);
+    Particle* b = g->allocParticle(1);
+    g->getMotionWork(a)->mTravel = {3.0f, 0.0f, 4.0f, 7.0f};
+    g->getMotionWork(b)->mTravel = {1e-8f, 0.0f, 0.0f, 0.0f};
+    g->setDirectionFromTravel();
+    for (uint32_t s = 0; s < 2; ++s) {
+        EXPECT_FLOAT_EQ(a->dir[s].x, 0.6f);
+        EXPECT_FLOAT_EQ(a->dir[s].z, 0.8f);
+        EXPECT_FLOAT_EQ(a->dir[s].w, 0.0f);
+        EXPECT_FLOAT_EQ(b->dir[s].x, 1e-8f);  // too short to normalise
+    }
+    g->mFrameFlags = 0x1234;
+    a->flags |= 0xFFFF;
+    g->updateParticleExtra(a);
+    EXPECT_EQ(a->flags & 0xFFFFu, 0x1234u);
+    EXPECT_NE(a->flags & Particle::kInUse, 0u);
+}
+
+TEST_F(ParticleGeneratorTest, CycleFadeRecordFromTheColourBlock) {
+    LifetimeKind* g = setUp(oneEntryList(0, 7, 0, [](EffectListBuilder& b, const Blocks& k) {
+        for (uint32_t i = 0; i < 32; ++i) b.at(k.color)[i] = static_cast<uint8_t>(i + 1);
+        b.setU16(k.color + 0x20, 40);
+        b.setU16(k.color + 0x22, 9);
+        b.setU16(k.color + 0x24, 12);
+        b.setU16(k.color + 0x26, 0);
+    }));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->mFadeSize, 48u);
+    g->mpOwner->setStateNibble(16, 2);  // frame counts unchanged
+    FadeCycle f;
+    std::memset(&f, 0xEE, sizeof(f));
+    const uint32_t s = g->mRandomA;
+    g->initFadeCycle(nullptr, &f);
+    EXPECT_EQ(g->mRandomA, s + 2);  // both draws advance, even with a zero range
+    EXPECT_EQ(f.mPeriod, 40 + particleRandomWord(s + 1) % 10);
+    EXPECT_EQ(f.mFadeOut, 12u);
+    EXPECT_EQ(f.mCounter, 12u);
+    EXPECT_EQ(f.mTime, 0u);
+    EXPECT_EQ(f.mPhase, 2u);
+    for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(f.mCurve[i], i + 1);
+}
+
+TEST_F(ParticleGeneratorTest, InitParticleWritesTheFadeValueOfBlendKindsWithoutARecord) {
+    for (uint32_t blend : {0u, 9u, 15u}) {
+        LifetimeKind* g = setUp(oneEntryList(0, blend, 0));
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mFadeSize, 4u);
+        Particle* p = g->allocParticle(0);
+        EmitContext c;
+        c.mFade = 0.5f;
+        ASSERT_TRUE(g->initParticle(p, &c));
+        float v;
+        std::memcpy(&v, g->getFadeRecord(p), 4);
+        EXPECT_FLOAT_EQ(v, 1.0f);
+        EXPECT_FLOAT_EQ(c.mFade, 1.0f);
+    }
+}
+
+TEST_F(ParticleGeneratorTest, MoveTypeRemapKeepsTheBaseMotionRecordSize) {
+    struct Case {
+        uint32_t base;
+        uint32_t word0;
+        uint32_t moveType;
+    };
+    for (const Case& c : {Case{1, 1u << 24, 9}, Case{2, 1u << 24, 10}, Case{8, 1u << 24, 11}, Case{2, 0, 2},
+                          Case{0, 1u << 24, 0}}) {
+        LifetimeKind* g = setUp(oneEntryList(0, 0, c.base, [&](EffectListBuilder& b, const Blocks& k) {
+            b.setU32(k.motion, c.word0);
+        }));
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->getMoveType(), c.moveType) << c.base;
+        EXPECT_EQ(g->getBaseMoveType(), c.base);
+        EXPECT_EQ(g->mMotionSize, getUnitMoveWorkSize(c.base));
+    }
+}
+
+TEST_F(ParticleGeneratorTest, WorkBufferHoldsDirectionRecordAndRandomVector) {
+    LifetimeKind* g = setUp(oneEntryList(0, 0, 6, [](EffectListBuilder& b, const Blocks& k) {
+        b.setU16(k.particle + 0x02, 0x40);
+        b.setF32(k.motion + 0x50, 1.0f);
+        b.setF32(k.motion + 0x58, 2.0f);
+        b.setF32(k.motion + 0x60, 3.0f);
+        b.setF32(k.motion + 0x68, 2.0f);
+        b.setF32(k.motion + 0x6C, 1.0f);
+    }));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->mWorkSize, 48u + 32u);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(g->mpEmitDirection), g->mpWorkBuffer);
+    ASSERT_EQ(g->mpMotionData, g->mpWorkBuffer + 48);
+    float v[8];
+    std::memcpy(v, g->mpMotionData, sizeof(v));
+    EXPECT_FLOAT_EQ(v[4], 1.0f);
+    EXPECT_FLOAT_EQ(v[6], 3.0f);
+    EXPECT_GT(v[7], 2.0f);
+    EXPECT_LT(v[7], 3.0f);
+    EXPECT_FLOAT_EQ(v[0], v[4] * v[7]);
+    EXPECT_FLOAT_EQ(v[2], v[6] * v[7]);
+    EXPECT_FLOAT_EQ(v[3], 0.0f);
+    // Base move type 5 without its position curve fails the set-up.
+    LifetimeOwner o;
+    o.startAt(load(oneEntryList(0, 0, 5)), ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+    EXPECT_FALSE(o.isReady());
+}
+
+}  // namespace
+
+namespace {
+
+// Identity view and projection: eye at the origin, view volume x, y in -1..1 and z in 0..1.
+struct UnitCamera {
+    UnitCamera() { f.draw.setCamera(JxMatrix44::identity(), JxMatrix44::identity(), JxRect{0, 0, 100, 100}, 100.0f); }
+    draw_test::ContextFixture f;
+};
+
+TEST_F(ParticleGeneratorTest, CullingByDistanceSphereAndBox) {
+    struct Case {
+        const char* name;
+        uint32_t group;      // owner's culling group (8: no distance test)
+        uint32_t shape;      // cull shape bits
+        uint32_t boundary;   // owner's boundary type
+        JxVector3 joint;
+        bool culled;
+    };
+    const Case cases[] = {
+        {"far, group 8, no shape", 8, 0, 0, {500, 0, 0.5f, 0}, false},
+        {"beyond the group's distance", 0, 0, 0, {20, 0, 0.5f, 0}, true},
+        {"within the group's distance", 0, 0, 0, {5, 0, 0.5f, 0}, false},
+        {"distance bound, near", 8, 4, 0, {5, 0, 0.5f, 0}, false},
+        {"distance bound, far", 8, 4, 0, {10, 0, 0.5f, 0}, true},
+        {"sphere inside", 8, 1, 0, {0, 0, 0.5f, 0}, false},
+        {"sphere outside", 8, 1, 0, {5, 0, 0.5f, 0}, true},
+        {"sphere outside, box inside", 8, 3, 0, {5, 0, 0.5f, 0}, false},
+        {"both outside", 8, 3, 0, {50, 0, 0.5f, 0}, true},
+        {"boundary type 2 skips the shapes", 8, 3, 2, {50, 0, 0.5f, 0}, false},
+    };
+    UnitCamera camera;
+    mEffects.mCullDist[0].dist = 100.0f;
+    for (const Case& c : cases) {
+        LifetimeKind* g = setUp(oneEntryList(0, 0, 0));
+        ASSERT_NE(g, nullptr);
+        g->mpOwner->setStateNibble(4, c.group);
+        g->mpOwner->setStateNibble(20, c.boundary);
+        g->mSeed = (g->mSeed & ~0x0F000000u) | c.shape << 24;
+        g->mBoundRadius = 1.0f;
+        g->mBoundDistSq = 50.0f;
+        // The box reaches back from x = joint - 5.5 to joint + 0.5.
+        g->mBoundMin = {-5.5f, -0.2f, -0.2f, 0};
+        g->mBoundMax = {0.5f, 0.2f, 0.2f, 0};
+        g->mpJoint->mMatrix = JxMatrix44::identity();
+        g->mpJoint->mMatrix.m[3][0] = c.joint.x;
+        g->mpJoint->mMatrix.m[3][1] = c.joint.y;
+        g->mpJoint->mMatrix.m[3][2] = c.joint.z;
+        g->mpJoint->mScale = {1, 1, 1, 0};
+        g->mpJoint->mMaxScale = 1.0f;
+        EXPECT_EQ(g->isCulled(&camera.f.draw), c.culled) << c.name;
+        // Drawn only with particles, in a view of the view mask, and not culled.
+        g->mViewMask = 1;
+        EXPECT_FALSE(g->isVisible(&camera.f.draw)) << c.name;
+        g->allocParticle(0);
+        EXPECT_EQ(g->isVisible(&camera.f.draw), !c.culled) << c.name;
+        g->mViewMask = 2;
+        EXPECT_FALSE(g->isVisible(&camera.f.draw)) << c.name;
+    }
+}
+
+TEST_F(ParticleGeneratorTest, EmissionEventsStartOnlyWhatTheDataAsksFor) {
+    LifetimeKind* g = setUp(oneEntryList(0, 0, 0, [](EffectListBuilder& b, const Blocks& k) {
+        b.at(k.main + 0x31)[0] = 4;  // no such vibration mode
+        b.setU16(k.main + 0x3C, 12);
+        b.setU16(k.main + 0x3E, 3);
+    }));
+    ASSERT_NE(g, nullptr);
+    mEffects.mVibrationEnable = true;
+    g->startEvents();
+    EXPECT_EQ(g->mVibration, -1);
+    EXPECT_EQ(g->mStateFlags & (cParticleManager::kStateVibration | cParticleManager::kStateVibrationStop |
+                                cParticleManager::kStateSound),
+              0u);
+    EXPECT_EQ(g->mSeNo, 0u);
+    // With a sound resource the sound numbers are taken and the flag set until the finish.
+    cResource sound;
+    g->mpTextureSet->soundRequest = &sound;
+    g->startEvents();
+    g->mpTextureSet->soundRequest = nullptr;
+    EXPECT_NE(g->mStateFlags & cParticleManager::kStateSound, 0u);
+    EXPECT_EQ(g->mSeNo, 12u);
+    EXPECT_EQ(g->mSeParam, 3u);
+    g->finishEvents();
+    EXPECT_EQ(g->mStateFlags & cParticleManager::kStateSound, 0u);
+}
+
+}  // namespace

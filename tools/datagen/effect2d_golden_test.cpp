@@ -1,0 +1,148 @@
+// 2D effects of the default data drawn through the primitive system with the generated shader
+// data and the numbered sheet, played on the headless device and compared with golden images:
+// the spark burst at steps 1, 30 and 60 and the wave lines at step 40.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/jx_stream.h"
+#include "engine/effect/effect2d_resource.h"
+#include "engine/effect/effect2d_test_support.h"
+#include "engine/effect/effect2d_unit.h"
+#include "engine/effect/effect_system.h"
+#include "engine/render/primitive_system.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/effect_2d_data.h"
+#include "tools/datagen/effect_resource_data.h"
+
+namespace datagen {
+namespace {
+
+using gpu::Rgba8;
+
+constexpr uint32_t kW = 320;
+constexpr uint32_t kH = 240;
+
+class Effect2DGolden : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(mEngine.generate(&error)) << error;
+        DataSet set(mEngine.dir().path());
+        ASSERT_TRUE(generateEffectResourceData(set)) << set.error();
+        ASSERT_TRUE(mEngine.startSystems(kW, kH, &error)) << error;
+        ASSERT_TRUE(mEngine.startShaders(&error)) << error;
+        mPrimitives = &mEngine.startPrimitives();
+        mEngine.render().setFramePasses(false);
+        mEffects = std::make_unique<sEffect>();
+    }
+    void TearDown() override {
+        mUnit.reset();
+        if (mResource) mResource->release();
+        mEffects.reset();
+    }
+
+    // A unit playing the image, its screen moved so that the default screen's centre (320,
+    // 240) is the frame's.
+    uEffect2D& play(const std::vector<uint8_t>& image) {
+        mResource = static_cast<rEffect2D*>(rEffect2D::DTI.newInstance());
+        std::vector<uint8_t> bytes = image;
+        JxMemoryStream in(bytes.data(), uint32_t(bytes.size()), JxMemoryStream::kModeRead);
+        EXPECT_TRUE(mResource->load(&in));
+        for (uint32_t i = 0; i < mResource->mSlotNum; ++i) EXPECT_EQ(mResource->mpSlot[i].flags, 0u) << i;
+        mUnit = std::make_unique<uEffect2D>();
+        mUnit->setState(cUnit::kStateActive);
+        mUnit->setSizeAdjustType(0);
+        mUnit->mScreenPos[0] = float(kW) / 2 - 320.0f;
+        mUnit->mScreenPos[1] = float(kH) / 2 - 240.0f;
+        mUnit->setResource(mResource);
+        EXPECT_TRUE(mUnit->isSetUp());
+        return *mUnit;
+    }
+
+    // Runs the unit to `steps` steps (one a frame), a quarter step on, and draws it.
+    std::vector<Rgba8> frameAt(uEffect2D& unit, uint32_t steps) {
+        while (unit.mTimer < steps) {
+            unit.move();
+            unit.moveLate();
+        }
+        unit.mTimeInterpolationRate = 0.25f;
+        unit.mInterpolation256 = 64;
+        mEngine.frame([&](cDraw& d) {
+            d.setRenderTarget(mEngine.render().getDisplayBackBuffer(0), nullptr, 0);
+            d.setScenePassWord(0, 0);
+            effect2dtest::setScreenCamera(d, kW, kH);
+            const float background[4] = {16.0f / 255, 18.0f / 255, 30.0f / 255, 1.0f};
+            d.clear(1, background, 1.0f, 0);
+            ASSERT_EQ(mPrimitives->prepareUnitDraw(&d, nullptr, 0, 1), 0);
+            unit.draw(&d);
+            ASSERT_EQ(mPrimitives->finishUnitDraw(&d, nullptr, 0), 0);
+        });
+        uint32_t w = 0, h = 0;
+        std::vector<Rgba8> pixels = mEngine.frontBuffer(&w, &h);
+        EXPECT_EQ(w, kW);
+        EXPECT_EQ(h, kH);
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+        return pixels;
+    }
+
+    static uint32_t changedFrom(const std::vector<Rgba8>& a, Rgba8 background) {
+        uint32_t n = 0;
+        for (const Rgba8& p : a) n += !(p == background);
+        return n;
+    }
+
+    test::DefaultDataEngine mEngine;
+    sPrimitive* mPrimitives = nullptr;
+    std::unique_ptr<sEffect> mEffects;
+    rEffect2D* mResource = nullptr;
+    std::unique_ptr<uEffect2D> mUnit;
+};
+
+TEST_F(Effect2DGolden, SparkBurstAtSteps1_30_60) {
+    uEffect2D& unit = play(buildSparkBurst2D());
+    const std::vector<Rgba8> first = frameAt(unit, 1);
+    const std::vector<Rgba8> middle = frameAt(unit, 30);
+    const std::vector<Rgba8> late = frameAt(unit, 60);
+    const Rgba8 background = first[0];
+    // The burst starts small at the centre, spreads, and thins out as the sparks fade.
+    EXPECT_GT(changedFrom(first, background), 100u);
+    EXPECT_GT(changedFrom(middle, background), changedFrom(first, background));
+    EXPECT_LT(changedFrom(late, background), changedFrom(middle, background) * 2);
+    gpu::test::expectMatchesGolden("effect2d_sparks_step1.png", first, kW, kH, 2);
+    gpu::test::expectMatchesGolden("effect2d_sparks_step30.png", middle, kW, kH, 2);
+    gpu::test::expectMatchesGolden("effect2d_sparks_step60.png", late, kW, kH, 2);
+}
+
+TEST_F(Effect2DGolden, SparksWrapAcrossTheEdgesWithoutASeam) {
+    // The burst at the top-left corner of the frame, wrapping both ways: the sparks that leave
+    // one edge come back at the opposite one, whole across the edge.
+    Effect2DBuilder b = sparkBurstBuilder();
+    b.header.u16(0x18, uint16_t(kW)).u16(0x1a, uint16_t(kH));
+    b.entries[0].emission.u32(0x38, 3);
+    uEffect2D& unit = play(b.build());
+    unit.mScreenPos[0] = -320.0f;
+    unit.mScreenPos[1] = -240.0f;
+    const std::vector<Rgba8> pixels = frameAt(unit, 30);
+    // Every corner of the frame is reached.
+    const Rgba8 background = pixels[kW / 2 + kH / 2 * kW];
+    uint32_t corners[4] = {};
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW; ++x)
+            if (!(pixels[x + y * kW] == background)) ++corners[(x >= kW / 2 ? 1 : 0) + (y >= kH / 2 ? 2 : 0)];
+    for (uint32_t q = 0; q < 4; ++q) EXPECT_GT(corners[q], 200u) << q;
+    gpu::test::expectMatchesGolden("effect2d_sparks_wrapped.png", pixels, kW, kH, 2);
+}
+
+TEST_F(Effect2DGolden, WaveLines) {
+    uEffect2D& unit = play(buildWaveLines2D());
+    const std::vector<Rgba8> pixels = frameAt(unit, 40);
+    EXPECT_GT(changedFrom(pixels, pixels[0]), 100u);
+    gpu::test::expectMatchesGolden("effect2d_wave_lines.png", pixels, kW, kH, 2);
+}
+
+}  // namespace
+}  // namespace datagen
