@@ -95,6 +95,11 @@ inline float tableSin(float angle) {
     return gJxSinTable[jxSinTableIndex(angle * kJxSinTableScale)];
 }
 
+// Cosine of an angle in radians by the same lookup: the entry a quarter turn on from tableSin's.
+inline float fastCos(float angle) {
+    return gJxSinTable[(jxSinTableIndex(angle * kJxSinTableScale) + kJxSinTableSize / 4) & (kJxSinTableSize - 1)];
+}
+
 // [SECTION] Vector helpers (x, y, z; results carry w = 0)
 
 inline JxVector3 vecAdd(const JxVector3& a, const JxVector3& b) {

@@ -43,6 +43,25 @@ TEST(SineTable, LookupRoundsToTheNearestEntryAndWraps) {
     EXPECT_EQ(tableSin(kJxTwoPi), 0.0f);
 }
 
+TEST(SineTable, CosineReadsTheEntryAQuarterTurnOn) {
+    struct Case {
+        float angle;
+        uint32_t index;  // entry read
+    };
+    const Case cases[] = {
+        {0.0f, 1024},
+        {kJxHalfPi, 2048},
+        {kJxPi, 3072},
+        {-kJxHalfPi, 0},             // 3072 + 1024 wraps to 0
+        {kJxPi + kJxHalfPi, 0},      // 3072 + 1024 wraps
+        {1.0f, 652 + 1024},
+        {-1.0f, (4096 - 652 + 1024) & 4095},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fastCos(c.angle), gJxSinTable[c.index]) << c.angle;
+    EXPECT_EQ(fastCos(0.0f), 1.0f);
+    EXPECT_EQ(fastCos(kJxPi), -1.0f);
+}
+
 TEST(SineTable, HalfStepsRoundToEven) {
     EXPECT_EQ(jxSinTableIndex(2.5f), 2u);
     EXPECT_EQ(jxSinTableIndex(3.5f), 4u);

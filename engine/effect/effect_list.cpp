@@ -264,6 +264,7 @@ void rEffectList::TextureSet::clear() {
     releaseRef(vibration);
     releaseRef(soundRequest);
     releaseRef(grassWind);
+    releaseRef(vertices);
 }
 
 void rEffectList::TextureSet::loadTexture(uint32_t i, const char* path) {

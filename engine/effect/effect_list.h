@@ -98,6 +98,7 @@ public:
         cResource* vibration;    // rVibration
         cResource* soundRequest; // rSoundRequest
         cResource* grassWind;    // rGrassWind
+        cResource* vertices;     // rVertices: the points particles are placed on; no list field names it
         float texture2Param[3];
 
         // Width or height of the first texture present; 0 without one.

@@ -542,12 +542,56 @@ uint32_t uEffect::applyForce(uint32_t kind, float strength, const JxVector3& dir
 }
 
 // The collision system has no static-collision queries yet: a cast never hits.
-uint32_t uEffect::castSegment(void*, uint32_t, const JxVector3[2], uint32_t) { return 0; }
-uint32_t uEffect::castSphere(void*, uint32_t, const JxVector3&, const JxVector3&, float, uint32_t) {
-    return 0;
+namespace {
+
+sCollision::Param collisionParam() {
+    const sEffect* effects = sEffect::getInstance();
+    return effects ? sCollision::Param(effects->mAdhesionParam) : sCollision::Param();
 }
-uint32_t uEffect::notifyParticleHit(void*, void*, void*) { return 0; }
-uint32_t uEffect::notifyParticleHitSecond(void*, void*, void*) { return 0; }
+
+}  // namespace
+
+uint32_t uEffect::castSegment(sCollision::TriangleInfo* hit, uint32_t*, const JxVector3 segment[2], const uint8_t*) {
+    const JxVector3 d = vecSub(segment[1], segment[0]);
+    if (vecDot(d, d) < kJxEpsilon) return 0;
+    return sCollision::checkSegmentHit(sCollision::Segment{segment[0], segment[1]}, 0, hit, collisionParam());
+}
+
+uint32_t uEffect::castSphere(sCollision::TriangleInfo* hit, uint32_t*, JxVector3* end, const JxVector3& start, float radius,
+                             const uint8_t*) {
+    const sCollision::Sphere sphere{{0.0f, 0.0f, 0.0f, 0.0f}, radius};
+    return sCollision::castSphere(start, vecSub(*end, start), sphere, hit, collisionParam());
+}
+
+uint32_t uEffect::notifyParticleHit(const uint8_t*, sCollision::TriangleInfo*, uint32_t) { return 0; }
+uint32_t uEffect::notifyParticleHitSecond(const uint8_t*, sCollision::TriangleInfo*, uint32_t) { return 0; }
+float uEffect::getBounceHitValue(const sCollision::TriangleInfo*) { return mHitEffectValue; }
+float uEffect::getStopHitValue(const sCollision::TriangleInfo*) { return mHitEffectValue; }
+
+void uEffect::passSettingsToHitEffect(uEffect* child) const {
+    child->mDeltaTimeCoef = mDeltaTimeCoef;
+    child->mScale = mScale;
+    child->mParticleScale = mParticleScale;
+    child->mParticle3DScale = mParticle3DScale;
+    child->setLimitedLevel(getParticleVolume());
+    child->setStateNibble(12, getStateNibble(12));
+    child->setStateNibble(16, getStateNibble(16));
+    child->setControl(kTextureOmitMode, (mControl & kTextureOmitMode) != 0);
+}
+
+void uEffect::setupHitEffect(rEffectList* list, uint32_t index, float value, const JxVector3& pos,
+                             const JxVector3& normal, uint32_t modeA, uint32_t modeB) {
+    if (modeB == kAxisNone) {
+        setAxisType(kAxisNone);
+        setupAt({0.0f, 0.0f, 0.0f, 1.0f}, pos, modeA);
+    } else {
+        setupAtDir(normal, pos, modeA, modeB);
+    }
+    mHitEffectIndex = index;
+    mHitEffectValue = value;
+    mpParentEffect = nullptr;
+    start(list, mGroupFlag, mMaterialFlag);
+}
 uint32_t uEffect::getHitMaterialFlag(Particle*) { return mMaterialFlag; }
 uint32_t uEffect::getHitMaterialFlagSecond(Particle*) { return mMaterialFlag; }
 
@@ -580,3 +624,7 @@ void uEffect::stopGeneratorSound(cParticleManager* generator) {
              sound->isRequestLooping(request, requestNo))
         sound->releaseRequest(request, requestNo, handle, 0);
 }
+
+void uEffect::initCustomMotion(cParticleManager*, Particle*, MotionWork*, EmitContext*, float) {}
+
+bool uEffect::moveCustomMotion(cParticleManager*, Particle*, MotionWork*, bool) { return true; }

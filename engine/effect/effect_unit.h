@@ -22,12 +22,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/collision/system/collision_query.h"
 #include "engine/effect/base_effect.h"
 #include "engine/effect/effect_joint.h"
 
 class cParticleManager;
 class cEffectUnitGenerator;
 struct Particle;
+struct MotionWork;
+struct EmitContext;
 class JxPropertyList;
 
 class uEffect : public uBaseEffect {
@@ -114,13 +117,35 @@ public:
     virtual void onGeneratorScaleUpdate(cParticleManager* generator);
     virtual void onNodeScaleUpdate(cParticleManager* node);
     // kind 1: velocity += direction x strength; answers 0.
+    // Custom motion of MOVE_CUSTOM particles: the initialiser (empty here) and the per-frame move
+    // (true keeps the particle; here it keeps it unchanged).
+    virtual void initCustomMotion(cParticleManager* generator, Particle* particle, MotionWork* work,
+                                  EmitContext* context, float value);
+    virtual bool moveCustomMotion(cParticleManager* generator, Particle* particle, MotionWork* work, bool resync);
     virtual uint32_t applyForce(uint32_t kind, float strength, const JxVector3& direction, JxVector3* velocity);
-    virtual uint32_t castSegment(void* hit, uint32_t, const JxVector3 segment[2], uint32_t);
-    virtual uint32_t castSphere(void* hit, uint32_t, const JxVector3& start, const JxVector3& motion, float radius, uint32_t);
-    virtual uint32_t notifyParticleHit(void* a, void* b, void* c);
-    virtual uint32_t notifyParticleHitSecond(void* a, void* b, void* c);
+    // Particle collision queries against the static collision world, with the effect system's
+    // query parameters: a hit answers non-zero and fills the hit record; `extraBits` may receive
+    // bits the particle's flags take on. The segment query answers 0 for a segment shorter than
+    // kJxEpsilon; the sphere query sweeps from start to *end and may move *end.
+    virtual uint32_t castSegment(sCollision::TriangleInfo* hit, uint32_t* extraBits, const JxVector3 segment[2],
+                                 const uint8_t* collisionBlock);
+    virtual uint32_t castSphere(sCollision::TriangleInfo* hit, uint32_t* extraBits, JxVector3* end, const JxVector3& start,
+                                float radius, const uint8_t* collisionBlock);
+    // A particle bounced (first) or stopped (second) on the collision world; answer 0.
+    virtual uint32_t notifyParticleHit(const uint8_t* collisionBlock, sCollision::TriangleInfo* hit, uint32_t answer);
+    virtual uint32_t notifyParticleHitSecond(const uint8_t* collisionBlock, sCollision::TriangleInfo* hit, uint32_t answer);
     virtual uint32_t getHitMaterialFlag(Particle* particle);
     virtual uint32_t getHitMaterialFlagSecond(Particle* particle);
+    // Value handed to a hit effect of a bounce or a stop whose record gives none: mHitEffectValue.
+    virtual float getBounceHitValue(const sCollision::TriangleInfo* hit);
+    virtual float getStopHitValue(const sCollision::TriangleInfo* hit);
+    // A hit effect: placed at `pos` facing along `normal` with axis type modeB and rotation
+    // order modeA, keeps index and value as its own hit-effect index and value, has no parent,
+    // then starts on the list.
+    void setupHitEffect(rEffectList* list, uint32_t index, float value, const JxVector3& pos, const JxVector3& normal,
+                        uint32_t modeA, uint32_t modeB);
+    // The settings a hit effect takes over from this effect before its setup.
+    void passSettingsToHitEffect(uEffect* child) const;
     virtual void playGeneratorSound(cParticleManager* generator);
     virtual void stopGeneratorSound(cParticleManager* generator);
 
@@ -171,6 +196,10 @@ public:
     uint8_t mLightPriority = 127;
     uint8_t mUnitLevel = 0;
     float mGravityCoef = 1.0f;
+    // Random counter of particles whose emission names this effect as their random source.
+    uint16_t mRandomCounter = 0;
+    uint32_t mHitEffectIndex = 0;
+    float mHitEffectValue = 0.0f;
     uint32_t mTempBuffRequest = 0;
     int32_t mChildIndex = -1;
     uint32_t mGroupFlag = 0xffffffff;

@@ -104,6 +104,9 @@ struct Particle {
 
 
     // Motion and fades (D)
+    // Frame begin of a move: swaps the slots, carries the last position into the current slot,
+    // counts the age and takes `flags16` as the low 16 flag bits.
+    void beginMove(uint32_t flags16);
 
 
 
@@ -112,6 +115,40 @@ struct Particle {
 
 
     // Per-particle parameters, patterns, culling, draw helpers (F)
+    // Draw helpers.
+    // previous + ((current - previous) x t >> 8) of the 8.8 size slots; t in 0..256.
+    int32_t lerpSize(uint32_t t) const;
+    // True while `linkedUnit` is born or active; otherwise drops the link and answers false.
+    bool hasLiveLinkedUnit();
+    // The trail words from the particle block (u16 0x170, bits 24-27 of u32 0x170, u16 0x174).
+    void initTrailWords(struct TrailWords& words, const uint8_t* block) const;
+    // Adds v to every point of the current table of a cloth point set.
+    static void translateClothPoints(struct ClothPointSet* set, const JxVector3& v);
+    // Pattern initialisers by kind family (the state lies where the kind keeps it). With a
+    // resource (or for the kinds that are always given one) the counter plays the chosen entry,
+    // bit 27 is set and the answer is false; without one the state is cleared, bit 27 cleared
+    // and the answer true (the caller sets up a UV scroll instead).
+    bool initPatternPlayback(struct PolygonPatternState& s, const class rEffectAnim* resource,
+                             const struct PatternSetup& setup);
+    void initPatternBillboard(struct BillboardPatternState& s, const rEffectAnim* resource, const PatternSetup& setup);
+    bool initPatternPolyline(struct PatternState& s, uint16_t& kindField, const rEffectAnim* resource,
+                             const PatternSetup& setup);
+    void initPatternStrip(PatternState& s, const rEffectAnim* resource, const PatternSetup& setup);
+    bool initPatternModel(struct ModelPatternState& s, const rEffectAnim* resource, const PatternSetup& setup,
+                          uint8_t stages);
+    bool initPatternPrimModel(PatternState& s, uint16_t& kindField, const rEffectAnim* resource,
+                              const PatternSetup& setup);
+    void initPatternMassBillboard(PatternState& s, const rEffectAnim* resource, const PatternSetup& setup);
+    void initPatternBillboardStrip(PatternState& s, const rEffectAnim* resource, const PatternSetup& setup);
+    void initPatternSizeBillboard(PatternState& s, const rEffectAnim* resource, const PatternSetup& setup);
+    void initPatternLightShaft(PatternState& s, const rEffectAnim* resource, const PatternSetup& setup);
+    void initPatternTrail(PatternState& s, uint16_t& kindField, const rEffectAnim* resource, const PatternSetup& setup);
+    // The 24-byte frame record the state shows at factor t; null without a resource or when the
+    // frame lies outside it.
+    const uint8_t* getPatternRecord(const PatternState& s, const rEffectAnim* resource, float t) const;
+    // The Model kind's UV offsets of its stages (pattern offset and UV scroll records).
+    void writeModelUvOffsets(const ModelPatternState& s, struct ModelUvOffsets* out, const rEffectAnim* resource,
+                             float t) const;
     // Copies the 64-byte header of `source`; both position w lanes become 0.
     void copyHeader(const Particle& source);
 
@@ -174,7 +211,9 @@ struct MotionWork {
 
 
     // Birth, volumes, collision, attach points (E)
-
+    // MOVE_FOLLOW: the attach record that follows mBounce.
+    struct AttachPoint* getAttach();
+    const struct AttachPoint* getAttach() const;
 
 
 };

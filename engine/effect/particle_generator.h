@@ -19,9 +19,11 @@
 #include <cstdint>
 
 #include "engine/effect/particle_manager.h"
+#include "engine/effect/particle_placement.h"
 
 class cDraw;
 class cPrim;
+class rVertices;
 
 class cParticleGenerator : public cParticleManager {
     JX_DECLARE_CLASS(cParticleGenerator)
@@ -155,15 +157,151 @@ public:
     void fadeKeyed();
     void fadeDelayed();
     void fadeCycle();
+    // Initial motion: the common head, then the move type's initialiser. The path initialisers
+    // answer the particle flag bits they add.
+    void initMotionCommon(MotionWork* m, EmitContext* c);
+    void initFollow(Particle* p, MotionWork* m, EmitContext* c);
+    void initAccel(Particle* p, MotionWork* m, EmitContext* c);
+    void initDamped(Particle* p, MotionWork* m, EmitContext* c);
+    void initAccelSimple(Particle* p, MotionWork* m, EmitContext* c);
+    void initDampedSimple(Particle* p, MotionWork* m, EmitContext* c);
+    void initOrbitOffset(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initStrip(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initPolyline(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initCurve(Particle* p, MotionWork* m, EmitContext* c);
+    uint32_t initLine(Particle* p, MotionWork* m, EmitContext* c);
+    // A travel direction from Euler angles: the generator's axis turned in its rotation order
+    // (mirrored for a mirrored spawn), blended with `blend` by the particle flags 0x0080 and
+    // 0x0100, scaled by the joint and, without flag 0x0200, turned by its rotation rows.
+    JxVector3 calcDirection(const JxVector3& angles, const JxVector3& blend, uint32_t flags);
+    // Per-particle steps; false ends the particle.
+    bool stepAccel(Particle* p, MotionWork* m);
+    bool stepDamped(Particle* p, MotionWork* m, bool collide);
+    bool stepAccelSimple(Particle* p, MotionWork* m);
+    bool stepDampedSimple(Particle* p, MotionWork* m);
+    bool stepOrbit(Particle* p, MotionWork* m);
+    bool stepOrbitSimple(Particle* p, MotionWork* m);
+    bool stepStrip(Particle* p, MotionWork* m, bool resync);
+    bool stepPolyline(Particle* p, MotionWork* m, bool resync);
+    bool stepCurve(Particle* p, MotionWork* m, bool resync);
+    bool stepLine(Particle* p, MotionWork* m, bool resync);
+    bool stepOrbitOffset(Particle* p, MotionWork* m, bool collide);
+    // One frame of a particle that is not on the lists.
+    bool stepParticle(Particle* p, MotionWork* m);
+    // True when the motion block holds the fields and curves of the move type within its
+    // `available` bytes.
+    bool checkMotionData(size_t available) const;
 
 
 
     // Birth, volumes, collision, attach points (E)
+    // Birth place and direction of a new particle; false rejects it (no surface found, or the
+    // entry's placement data is unusable).
     bool placeParticle(Particle* p, MotionWork* m, EmitContext* c);
+    JxVector3* calcBirthDirection(JxVector3* out, const JxVector3& local);
+    // Picks and evaluates the attach point of the attach kind into the context's attach
+    // record; true when point and normal are in world space.
+    bool pickAttachPoint(EmitContext* c, JxVector3* point, JxVector3* normal, uint32_t emitIndex);
+    // Probes the collision world through pos along the birth direction or the joint's y axis;
+    // false when no surface is found.
+    bool placeOnSurface(JxVector3* pos, JxVector3* local, JxVector3* dir, bool hasDir);
+    JxVector3* sampleEmitVolume(JxVector3* out, uint32_t emitIndex, uint32_t kind, uint32_t division,
+                                const ValueRange3& extents, uEffect* source);
+    JxVector3* sampleEmitVolumeCurve(JxVector3* out, uint32_t emitIndex, uEffect* source);
+    // The next random float of the source effect's counter, or of counter A without one.
+    float randomFloatFrom(uEffect* source);
+    // Main block volume curve and the texture set's vertex resource, or null.
+    const uint8_t* getVolumeCurve() const;
+    const rVertices* getVertices() const;
+    // True when what the placement, attach and collision code follows inside the entry (volume
+    // curve, vertex sets, point and triangle indices, collision block and hit records) lies
+    // within [begin, end) and fits the attach kind; begin null: no list bounds are known.
+    bool checkBirthData(const uint8_t* begin, const uint8_t* end) const;
+    // checkBirthData against the list body, once; the answer is kept.
+    bool isBirthDataValid();
+
+    bool initPointAttach(AttachPoint* a, JxVector3* pos, JxVector3* normal, uint32_t emitIndex);
+    void initStripAttach(AttachPoint* a, uint32_t emitIndex);
+    bool initTriangleAttach(AttachPoint* a, JxVector3* pos, JxVector3* normal, uint32_t emitIndex);
+    // Position (local space with the offset added: false; world space: true) and direction.
+    bool evalPointAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    bool evalEdgeAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    bool evalStripAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    bool evalSmoothAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    bool evalTriangleAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    // The evaluation of the main block's attach kind.
+    bool evalAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+
+    // The motion block's collision block, or null.
+    const uint8_t* getCollisionBlock() const;
+    // One frame's collision test of a moving particle: old position, this frame's displacement,
+    // the new position (in/out) and the next frame's displacement (in/out; reflected on a
+    // bounce). Answers the COLLIDE_ bits.
+    uint32_t collideParticle(MotionWork* m, const JxVector3& old, const JxVector3& disp, JxVector3* pos, JxVector3* vel);
+    uint32_t collideGround(MotionWork* m, const JxVector3& old, const JxVector3& disp, JxVector3* pos, JxVector3* vel);
+    uint32_t collideWorld(MotionWork* m, const JxVector3& old, const JxVector3& disp, JxVector3* pos, JxVector3* vel);
+    uint32_t bounceParticle(MotionWork* m, const JxVector3& contact, const JxVector3& normal, const JxVector3& disp,
+                            float radius, bool sphere, JxVector3* pos, JxVector3* vel);
+    uint32_t stopParticle(MotionWork* m, const JxVector3& contact, const JxVector3& normal, float radius, bool sphere,
+                          JxVector3* pos);
+    // Starts a hit effect unit of the owner's class at the contact point.
+    void spawnHitEffect(rEffectList* list, uint32_t index, float value, const JxVector3& pos, const JxVector3& normal,
+                        uint32_t modeA, uint32_t modeB);
+
+    uint8_t mBirthCheck = 0;  // 0 not checked, 1 valid, 2 refused
+
+private:
+    uint32_t pickAttachIndex(uint32_t emitIndex, uint32_t count);
+    bool attachOnModel() const;
+    float drawVolumeSpread(uint32_t emitIndex, uint32_t kind, uint32_t division, uEffect* source);
+    void startHitEffect(rEffectList* list, const uint8_t* record, float defaultValue, const JxVector3& pos,
+                        const JxVector3& normal);
+
+public:
 
 
 
     // Per-particle parameters, patterns, culling, draw helpers (F)
+    // Per-particle parameters (random factors from counter B, in a fixed order).
+    void initParticleSize(Particle* p);
+    void updateParticleSize(Particle* p);
+    float initParticleScale(Particle* p, float minimum);
+    // False when the rate step was held at the minimum.
+    bool updateParticleScale(Particle* p, float minimum);
+    void updateParticleRotation(Particle* p, uint32_t curveOffset, float damping);
+    void stepParticleVector(Particle* p, JxVector3* out, const JxVector3& previous, JxVector3* delta,
+                            uint32_t curveOffset, float damping);
+    void initParticleVectorPair(Particle* p, JxVector3* value, JxVector3* delta, const float valueRanges[6],
+                                const float deltaRanges[6], uint32_t curveOffset);
+    // UV scroll record at `position` inside the particle, from the descriptor in the particle
+    // block; true when a curve read every frame holds its keys.
+    bool initParticleVec2Param(Particle* p, const uint8_t* descriptor, uint32_t position);
+    void updateParticleFloatParam(Particle* p, const uint8_t* descriptor, uint32_t position);
+    uint32_t* pickPrimaryColor(uint32_t* out);
+    uint32_t* pickSecondaryColor(uint32_t* out);
+    void pickVariation(Particle* p);
+    uint32_t getLODLevel(const cDraw* context) const;
+    void bindPrimTexture(cPrim* batch) const;
+    // Texture patterns.
+    void calcPatternPlayback(Particle* p, struct PatternSetup* out);
+    uint32_t pickPatternStart(uint32_t word) const;
+    // False when a stop-at-end pattern ran out.
+    bool updatePatternFrame(Particle* p, struct cFrameCounter* counter, float random);
+    const class rEffectAnim* getPatternResource() const;
+    // Draw helpers.
+    void setDrawMaterial(cPrim* batch) const;
+    bool fetchDrawParam(struct ParticleDrawParam* out, const ParticleDrawParam* source) const;
+    int32_t getDrawPriority(const cDraw* context, cPrim* batch) const;
+    int32_t getDepthPriority(const cDraw* context) const;
+    void getEmitDirection(JxVector3* out, float t) const;
+    void fadeColor(uint32_t* out, uint32_t colour, float f) const;
+    // A particle block curve at `offset` (0: none) and the one whose u16 offset lies at `at`.
+    const struct KeyCurve* getParticleCurve(uint32_t offset) const;
+    const KeyCurve* getParticleCurveAt(uint32_t at) const;
+
+    // The point record the billboard kinds attach (position offset, colour bytes 16-18, floats
+    // at 20 and 24); null when the kind has none.
+    const uint8_t* mpPointRecord = nullptr;
 
 
 

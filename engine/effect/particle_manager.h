@@ -126,6 +126,17 @@ public:
     void initFadeEnvelope(Particle* p, FadeEnvelope* f);
     void initFadeKeyed(Particle* p, FadeKeyed* f);
     void initFadeDelayed(Particle* p, FadeEnvelope* f);
+    // Fade steps by blend kind; false ends the particle.
+    bool stepFadeEnvelope(Particle* p, FadeEnvelope* f);
+    bool stepFadeDelayed(Particle* p, FadeEnvelope* f);
+    bool stepFadeKeyed(Particle* p, FadeKeyed* f);
+    bool stepFadeCycle(Particle* p, FadeCycle* f);
+    // True when the colour block holds the fields and curves of the blend kind within its
+    // `available` bytes (kinds without fade need none).
+    bool checkFadeData(size_t available) const;
+    // Curve times of the particle and of the generator (neighbours: neutral answers in
+    // particle_motion_pending.cpp until the curve time sources are in).
+    uint32_t getCurveTime(const struct KeyCurve* curve, const Particle* p) const;
 
 
 
@@ -134,6 +145,8 @@ public:
 
 
     // Per-particle parameters, patterns, culling, draw helpers (F)
+    // True when no camera of viewport 0-7 can see the manager's cull bound.
+    bool isCulledInView(uint32_t viewport) const;
     uint32_t updateViewCulling();
 
 

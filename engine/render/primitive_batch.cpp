@@ -255,6 +255,8 @@ void cPrim::reset() {
     mTextureWindow.clear();
     mTextureHandle = 0;
     mTextureRecord = PrimTextureHandle();
+    for (const void*& record : mpConstants) record = nullptr;
+    mConstantsChanged = false;
     mFrameCount = 0;
 }
 

@@ -340,6 +340,26 @@ public:
     // Word 5 of a tag for vertices in the vertex window.
     uint32_t getVertexRef(const void* vertices) const;
 
+    // Small constant records a draw attaches (written by the caller into the context's command
+    // memory): third-texture constants, point record, colour-tone constants, position record,
+    // occlusion record. Attaching sets the constants-changed flag; reset detaches all.
+    enum ConstantSlot : uint32_t {
+        kThirdTextureConstants,
+        kPointRecord,
+        kToneConstants,
+        kPositionRecord,
+        kOcclusionRecord,
+        kConstantSlotCount
+    };
+    void attachConstants(uint32_t slot, const void* record) {
+        if (slot >= kConstantSlotCount) return;
+        mpConstants[slot] = record;
+        mConstantsChanged = true;
+    }
+    const void* getConstants(uint32_t slot) const { return slot < kConstantSlotCount ? mpConstants[slot] : nullptr; }
+    bool getConstantsChanged() const { return mConstantsChanged; }
+    void clearConstantsChanged() { mConstantsChanged = false; }
+
     cDraw* getContext() const { return mFrameCount ? mFrames[mFrameCount - 1].context : nullptr; }
     uint32_t getFrameCount() const { return mFrameCount; }
     uint8_t getTopMode() const { return mFrameCount ? mFrames[mFrameCount - 1].mode : 0; }
@@ -373,6 +393,8 @@ private:
     uint32_t mParameters[8] = {};
     uint32_t mParameterCopy = 0;
     bool mParametersChanged = false;
+    const void* mpConstants[kConstantSlotCount] = {};
+    bool mConstantsChanged = false;
     float mViewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     cPrimTexHandle mTextureWindow;
 };

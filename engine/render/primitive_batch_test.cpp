@@ -287,6 +287,26 @@ TEST(PrimitiveParameters, CopiedOnceUntilChanged) {
     EXPECT_EQ(static_cast<const uint32_t*>(c.draw.fromRef(b))[2], 0x99u);
 }
 
+TEST(PrimitiveParameters, ConstantRecordsAttachUntilReset) {
+    PrimSystem s;
+    cPrim& batch = *s.system.getBatch(0);
+    const uint32_t tone[8] = {1, 2, 3};
+    const uint32_t point[12] = {4};
+    EXPECT_FALSE(batch.getConstantsChanged());
+    batch.attachConstants(cPrim::kToneConstants, tone);
+    batch.attachConstants(cPrim::kConstantSlotCount, point);  // no such slot: ignored
+    EXPECT_TRUE(batch.getConstantsChanged());
+    EXPECT_EQ(batch.getConstants(cPrim::kToneConstants), tone);
+    EXPECT_EQ(batch.getConstants(cPrim::kPointRecord), nullptr);
+    batch.clearConstantsChanged();
+    batch.attachConstants(cPrim::kPointRecord, point);
+    EXPECT_TRUE(batch.getConstantsChanged());
+    EXPECT_EQ(batch.getConstants(cPrim::kPointRecord), point);
+    batch.reset();
+    EXPECT_FALSE(batch.getConstantsChanged());
+    for (uint32_t slot = 0; slot < cPrim::kConstantSlotCount; ++slot) EXPECT_EQ(batch.getConstants(slot), nullptr) << slot;
+}
+
 // ---- blend table -----------------------------------------------------------------------------
 
 TEST(PrimitiveBlendTable, KeysAndSharedObjects) {

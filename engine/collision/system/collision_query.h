@@ -30,17 +30,20 @@ public:
         JxVector3 offset;  // centre offset from the cast start
         float radius;
     };
-    // What a hit reports: the contact point, the surface normal, the fraction of the way.
-    struct Hit {
-        JxVector3 position;
-        JxVector3 normal;
+    // What a hit reports: the contact point, the surface normal, the fraction of the way; a
+    // non-zero kind says the nearest contact is the second point.
+    struct TriangleInfo {
+        JxVector3 position = {0.0f, 0.0f, 0.0f, 0.0f};
+        JxVector3 normal = {0.0f, 0.0f, 0.0f, 0.0f};
         float t = 0;
         uint32_t attr = 0;
+        uint32_t kind = 0;
+        JxVector3 position2 = {0.0f, 0.0f, 0.0f, 0.0f};
     };
 
     // Segment test; 0 = no hit.
-    static uint32_t checkSegmentHit(const Segment& segment, uint32_t flags, Hit* hit, const Param& param);
+    static uint32_t checkSegmentHit(const Segment& segment, uint32_t flags, TriangleInfo* hit, const Param& param);
     // Swept-sphere test from `start` along `motion`; 0 = no hit.
     static uint32_t castSphere(const JxVector3& start, const JxVector3& motion, const Sphere& sphere,
-                               Hit* hit, const Param& param);
+                               TriangleInfo* hit, const Param& param);
 };

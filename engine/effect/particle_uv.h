@@ -1,0 +1,34 @@
+// Texture-pattern frames and UV scroll offsets as the particle vertex writers read them: the
+// frame index between a particle's two pattern-frame slots, and the scroll offset between the
+// two slots of a UV scroll record, wrapped into [-1, 1].
+#pragma once
+
+#include <cstdint>
+
+#include "engine/effect/frame_counter.h"
+
+// A particle's UV scroll record (32 bytes inside the particle): two slots of (x, y), the
+// per-frame rates (or the curves' random factors when keyed), a word of the Model kind's extra
+// records, and the decay applied to both rates each frame.
+struct UvScrollRecord {
+    float mUv[4];  // slot k = floats 2k and 2k + 1
+    float mUvRateX;
+    float mUvRateY;
+    uint32_t mWord;
+    float mUvDecay;
+};
+static_assert(sizeof(UvScrollRecord) == 32);
+
+struct UvOffset {
+    float u, v;
+};
+
+// The frame a writer draws for pattern slots p (previous) and c (current) at factor t:
+// interpolated while the frames run in playing order (or always with flag 0x8000), otherwise
+// the nearer slot; rounded to the nearer of the frame and its successor.
+uint32_t calcPatternFrame(const cFrameCounter& counter, float previous, float current, float t);
+
+// base + the record's offset between the other slot and `slot` at t (getUvScroll: the slot
+// itself), each component wrapped into [-1, 1].
+UvOffset lerpUvScroll(const UvScrollRecord& record, uint32_t slot, float t, UvOffset base);
+UvOffset getUvScroll(const UvScrollRecord& record, uint32_t slot, UvOffset base);

@@ -1,0 +1,64 @@
+#include "engine/effect/particle_uv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+cFrameCounter counter(uint16_t flags, uint16_t count) {
+    cFrameCounter c{};
+    c.mFlags = flags;
+    c.mCount = count;
+    c.mLast = uint16_t(count - 1);
+    return c;
+}
+
+TEST(PatternFrame, InterpolatesInPlayingOrderAndPicksASlotOtherwise) {
+    constexpr uint16_t kRun = 1, kLoop = 2, kBack = 4;
+    struct Case {
+        const char* name;
+        uint16_t flags;
+        float previous, current, t;
+        uint32_t frame;
+    };
+    const Case cases[] = {
+        {"forward lerp", kRun, 6.8f, 7.3f, 0.5f, 7},
+        {"wrapped, loop: fraction 0.9 rounds to the next", kRun | kLoop, 7.9f, 0.2f, 0.4f, 0},
+        {"wrapped, no loop: held at the last", kRun, 7.9f, 0.2f, 0.4f, 7},
+        {"wrapped, late t takes the current", kRun | kLoop, 7.9f, 0.2f, 0.6f, 0},
+        {"fraction below a half", kRun, 3.2f, 3.3f, 0.5f, 3},
+        {"not running: previous", kLoop, 5.9f, 6.9f, 1.0f, 5},
+        {"no interpolation flag", kRun | 0x2000, 2.7f, 6.0f, 0.9f, 2},
+        {"backwards in order", kRun | kBack, 5.0f, 4.0f, 0.75f, 4},
+        {"backwards out of order picks a slot", kRun | kBack, 1.0f, 6.0f, 0.25f, 1},
+        {"keyed frame interpolates against the order", kRun | kBack | 0x8000, 1.0f, 6.0f, 0.5f, 4},
+        {"equal slots pick one", kRun, 4.0f, 4.0f, 0.7f, 4},
+        {"beyond the last clamps", kRun, 9.0f, 9.2f, 0.5f, 7},
+    };
+    for (const Case& k : cases) {
+        const cFrameCounter c = counter(k.flags, 8);
+        EXPECT_EQ(calcPatternFrame(c, k.previous, k.current, k.t), k.frame) << k.name;
+    }
+}
+
+TEST(UvScroll, InterpolatesBetweenSlotsAndWrapsIntoUnitRange) {
+    UvScrollRecord r{};
+    r.mUv[0] = 0.2f;  // slot 0
+    r.mUv[1] = -0.5f;
+    r.mUv[2] = 0.6f;  // slot 1
+    r.mUv[3] = 0.5f;
+    const UvOffset a = lerpUvScroll(r, 1, 0.25f, {0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(a.u, 0.3f);
+    EXPECT_FLOAT_EQ(a.v, -0.25f);
+    const UvOffset b = lerpUvScroll(r, 0, 0.25f, {0.0f, 0.0f});  // from slot 1 toward slot 0
+    EXPECT_FLOAT_EQ(b.u, 0.5f);
+    EXPECT_FLOAT_EQ(b.v, 0.25f);
+    // Base added, then wrapped: 1.3 reads -0.7, -2.0 reads 1.0.
+    const UvOffset c = getUvScroll(r, 0, {1.1f, -1.5f});
+    EXPECT_NEAR(c.u, -0.7f, 1e-6f);
+    EXPECT_FLOAT_EQ(c.v, 1.0f);
+    const UvOffset d = getUvScroll(r, 1, {-0.6f, 0.5f});
+    EXPECT_NEAR(d.u, 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(d.v, 1.0f);  // exactly 1 stays
+}
+
+}  // namespace
