@@ -331,28 +331,27 @@ TEST_F(EmissionTest, EmitDirectionRebuiltByTheParticleBlockFlags) {
 }
 
 TEST(FadeFrames, ShorteningKeepsNonZeroCountsAboveZero) {
-    FadeEnvelope e{};
-    e.mFadeIn = 5;
-    e.mHold = 0;
-    e.mFadeOut = 1;
-    e.shortenFrames(2);
-    EXPECT_EQ(e.mFadeIn, 1);
-    EXPECT_EQ(e.mHold, 0);
-    EXPECT_EQ(e.mFadeOut, 1);
-    FadeEnvelope h{};
-    h.mFadeIn = 40;
-    h.mHold = 9;
-    h.mFadeOut = 3;
-    h.shortenFrames(1);
-    EXPECT_EQ(h.mFadeIn, 20);
-    EXPECT_EQ(h.mHold, 4);
-    EXPECT_EQ(h.mFadeOut, 1);
-    FadeCycle c{};
-    c.mFadeOut = 0;
-    c.mPeriod = 30;
-    c.shortenFrames(2);
-    EXPECT_EQ(c.mFadeOut, 0);
-    EXPECT_EQ(c.mPeriod, 7);
+    struct Case {
+        uint16_t in[3];
+        uint32_t shift;
+        uint16_t out[3];
+    };
+    const Case cases[] = {
+        {{5, 0, 1}, 2, {1, 0, 1}}, {{40, 9, 3}, 1, {20, 4, 1}}, {{0, 30, 2}, 2, {0, 7, 1}}};
+    for (const Case& c : cases) {
+        FadeEnvelope e{};
+        e.mFadeIn = c.in[0], e.mHold = c.in[1], e.mFadeOut = c.in[2];
+        e.shortenFrames(c.shift);
+        EXPECT_EQ(e.mFadeIn, c.out[0]);
+        EXPECT_EQ(e.mHold, c.out[1]);
+        EXPECT_EQ(e.mFadeOut, c.out[2]);
+        // The cycle fade shortens its fade-out and its period the same way.
+        FadeCycle f{};
+        f.mFadeOut = c.in[0], f.mPeriod = c.in[1];
+        f.shortenFrames(c.shift);
+        EXPECT_EQ(f.mFadeOut, c.out[0]);
+        EXPECT_EQ(f.mPeriod, c.out[1]);
+    }
 }
 
 }  // namespace
