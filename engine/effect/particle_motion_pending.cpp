@@ -1,13 +1,5 @@
-// Neutral answers of the neighbour steps the movers and fades call before those steps are in:
-// curve times read the particle's age and the generator's frame (the default time sources),
-// and no particle collides.
+// Neutral answer of the neighbour step the movers call before it is in: no particle collides.
 #include "engine/effect/particle_generator.h"
-
-// B
-uint32_t cParticleManager::getCurveTime(const KeyCurve*, const Particle* p) const { return p->age; }
-
-// B
-uint32_t cParticleManager::getGeneratorCurveTime(const KeyCurve*) const { return mFrame; }
 
 // E
 uint32_t cParticleGenerator::collideParticle(MotionWork*, const JxVector3&, const JxVector3&, JxVector3*, JxVector3*) {
