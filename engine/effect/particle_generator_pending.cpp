@@ -29,8 +29,6 @@ void EmitDirection::update(const uint8_t*, const uEffectJoint*) {}
 // B
 float evalFourPointCurve(const uint8_t*, float) { return 0.0f; }
 
-// E
-bool cParticleGenerator::placeParticle(Particle*, MotionWork*, EmitContext*) { return true; }
 
 // Strip paths (later)
 void cParticleGenerator::updateStripPath(bool) {}
