@@ -272,7 +272,7 @@ void cParticleGenerator::initMotionCommon(MotionWork* m, EmitContext* c) {
         m->mBounces = static_cast<uint8_t>(draw.range16(cb, COLLISION_BOUNCES));
         m->mBounce = m->mBounces ? draw.range(cb, COLLISION_BOUNCE) : 0.0f;
         m->mRadius = readF32(cb, COLLISION_RADIUS);
-        if (readU32(cb, COLLISION_GROWTH) != 0) m->mState |= MOTION_STATE_GROWING;
+        if (readF32(cb, COLLISION_GROWTH) != 0.0f) m->mState |= MOTION_STATE_GROWING;
     } else {
         state = MOTION_STATE_FREE;
         m->mBounces = 0;

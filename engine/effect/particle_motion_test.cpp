@@ -143,6 +143,7 @@ TEST(InitialMotion, DrawCountsFollowTheBlocksPresent) {
             ParticleBlockWriter col = makeCollisionBlock();
             col.u8(COLLISION_HOLD_OFF, 4).range16(COLLISION_BOUNCES, c.bounces, c.bounceRange);
             col.range(COLLISION_BOUNCE, 0.5f, 0.0f).f32(COLLISION_RADIUS, 0.25f);
+            col.f32(COLLISION_GROWTH, c.bounces == 2 ? -0.0f : 0.1f);  // -0 grows nothing
             motion.u16(MOTION_COLLISION, static_cast<uint16_t>(motion.append(col.bytes())));
         }
         Rig rig(MOVE_ACCEL, 0, motion);
@@ -158,6 +159,7 @@ TEST(InitialMotion, DrawCountsFollowTheBlocksPresent) {
             EXPECT_EQ(m->mBounce, 0.0f);
         } else {
             EXPECT_EQ(m->mHoldOff, 4);
+            EXPECT_EQ((m->mState & MOTION_STATE_GROWING) != 0, c.bounces != 2);
             EXPECT_EQ(m->mRadius, 0.25f);
             EXPECT_EQ(m->mBounce, m->mBounces ? 0.5f : 0.0f);
             if (c.bounceRange == 0) {
