@@ -1,6 +1,5 @@
 // Neutral answers of the neighbour steps the movers and fades call before those steps are in:
-// curve times read the particle's age and the generator's frame (the default time sources),
-// and no particle collides.
+// curve times read the particle's age and the generator's frame (the default time sources).
 #include "engine/effect/particle_generator.h"
 
 // B
@@ -8,8 +7,3 @@ uint32_t cParticleManager::getCurveTime(const KeyCurve*, const Particle* p) cons
 
 // B
 uint32_t cParticleManager::getGeneratorCurveTime(const KeyCurve*) const { return mFrame; }
-
-// E
-uint32_t cParticleGenerator::collideParticle(MotionWork*, const JxVector3&, const JxVector3&, JxVector3*, JxVector3*) {
-    return 0;
-}
