@@ -10,16 +10,10 @@
 
 namespace {
 
+using placementtest::attachRecord;
+using placementtest::expectVec;
 using placementtest::Generator;
-
-JxVector3 v(float x, float y, float z) { return {x, y, z, 0.0f}; }
-
-void expectVec(const JxVector3& got, const JxVector3& want, const char* what, float tol = 1e-5f) {
-    EXPECT_NEAR(got.x, want.x, tol) << what;
-    EXPECT_NEAR(got.y, want.y, tol) << what;
-    EXPECT_NEAR(got.z, want.z, tol) << what;
-    EXPECT_EQ(got.w, 0.0f) << what;
-}
+using placementtest::v;
 
 struct Born {
     bool placed;
