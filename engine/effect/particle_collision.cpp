@@ -202,7 +202,12 @@ void cParticleGenerator::spawnHitEffect(rEffectList* list, uint32_t index, float
     if (!owner->canCreateChildUnit()) return;
     uEffect* child = owner->createChildInstance();
     if (!child) return;
-    if (sUnit* units = sUnit::getInstance()) units->addUnitLike(owner->getMoveLine() + 1, child, owner);
+    if (sUnit* units = sUnit::getInstance()) {
+        // The move line after the owner's, the last line at most.
+        const uint32_t last = units->getLineCount() ? units->getLineCount() - 1 : 0;
+        const uint32_t line = owner->getMoveLine() + 1;
+        units->addUnitLike(line < last ? line : last, child, owner);
+    }
     owner->passSettingsToHitEffect(child);
     child->setupHitEffect(list, index, value, pos, normal, modeA, modeB);
     child->setDrawView(owner->getDrawView());
