@@ -234,7 +234,10 @@ public:
 
     // The motion block's collision block, or null.
     const uint8_t* getCollisionBlock() const;
-    // collideParticle (declared with the movers) tests against the ground or the world:
+    // One frame's collision test of a moving particle: old position, this frame's displacement,
+    // the new position (in/out) and the next frame's displacement (in/out; reflected on a
+    // bounce). Answers the COLLIDE_ bits.
+    uint32_t collideParticle(MotionWork* m, const JxVector3& old, const JxVector3& disp, JxVector3* pos, JxVector3* vel);
     uint32_t collideGround(MotionWork* m, const JxVector3& old, const JxVector3& disp, JxVector3* pos, JxVector3* vel);
     uint32_t collideWorld(MotionWork* m, const JxVector3& old, const JxVector3& disp, JxVector3* pos, JxVector3* vel);
     uint32_t bounceParticle(MotionWork* m, const JxVector3& contact, const JxVector3& normal, const JxVector3& disp,
