@@ -116,8 +116,21 @@ public:
     static constexpr uint32_t kPatternAt = sizeof(Particle) + 16;
     static constexpr uint32_t kWorkSize = kPatternAt + sizeof(PatternState);
 
+    // The particle block fields the kind reads end with the pattern's largest frame (0x5C).
+    static constexpr uint32_t kBlockBytes = 0x60;
+
     bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override {
-        return cParticleGenerator::init(owner, listIndex, ordinal) && layoutWorkBuffer(kWorkSize, 0);
+        return cParticleGenerator::init(owner, listIndex, ordinal) && checkParticleParameters(kBlockBytes) &&
+               layoutWorkBuffer(kWorkSize, 0);
+    }
+
+    // Colours and colour mode from the particle block, as most kinds take them.
+    void start() override {
+        cParticleGenerator::start();
+        if (!mpParticleBlock) return;
+        std::memcpy(&mColors[0], mpParticleBlock + 0x48, 4);
+        std::memcpy(&mColors[1], mpParticleBlock + 0x4C, 4);
+        mEmitFlags = (mEmitFlags & ~0xFFu) | mpParticleBlock[0x40];
     }
 
     bool initParticle(Particle* p, EmitContext* c) override {
