@@ -211,7 +211,9 @@ struct MotionWork {
 
 
     // Birth, volumes, collision, attach points (E)
-
+    // MOVE_FOLLOW: the attach record that follows mBounce.
+    struct AttachPoint* getAttach();
+    const struct AttachPoint* getAttach() const;
 
 
 };

@@ -222,13 +222,14 @@ TEST(CycleFade, LoopsOrEndsAfterThePeriod) {
         uint32_t loop;
         float v0, v3;
         size_t frames;
+        uint16_t period = 4;  // 0: a looping pass of no frames stays at its start
     };
-    const Case cases[] = {{0, 1.0f, 0.0f, 4}, {1, 0.5f, 0.0f, 30}};
+    const Case cases[] = {{0, 1.0f, 0.0f, 4}, {1, 0.5f, 0.0f, 30}, {1, 0.5f, 0.0f, 30, 0}};
     for (const Case& c : cases) {
         ParticleBlockWriter color = makeColorBlock();
         color.f32(0, 0.0f).f32(4, 0.3f).f32(8, 0.6f).u32(12, c.loop);
         color.f32(16, c.v0).f32(20, c.v0 * 0.66f).f32(24, c.v0 * 0.33f).f32(28, c.v3);
-        color.range16(COLOR_CYCLE_PERIOD, 4, 0).range16(COLOR_CYCLE_FADE_OUT, 60, 0);
+        color.range16(COLOR_CYCLE_PERIOD, c.period, 0).range16(COLOR_CYCLE_FADE_OUT, 60, 0);
         FadeRig rig(7, color);
         rig.gen.mKind |= cParticleManager::kKindHold;
         Particle* p = rig.spawn();
@@ -236,7 +237,7 @@ TEST(CycleFade, LoopsOrEndsAfterThePeriod) {
         EXPECT_EQ(values.size(), c.frames - (c.loop ? 0 : 1)) << c.loop;
         const auto* f = static_cast<const FadeCycle*>(rig.gen.getFadeRecord(p));
         if (c.loop) {
-            EXPECT_LT(f->mTime, 4);
+            EXPECT_LT(f->mTime, c.period ? c.period : 1);
         }
     }
 }

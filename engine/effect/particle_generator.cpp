@@ -18,10 +18,20 @@ using effect_file::readU32;
 
 namespace {
 
-// Bytes of the particle and motion blocks the generator base reads.
+// Bytes of the particle and colour blocks the generator code reads.
 constexpr uint32_t kParticleBlockBytes = 0x40;
-constexpr uint32_t kMotionBlockBytes = 0x80;
 constexpr uint32_t kColorBlockBytes = 0x28;
+
+// Bytes of a motion block of a base move type that the motion code reads: the common head,
+// the free-flight and orbit fields, or the path fields.
+uint32_t motionBlockBytes(uint32_t baseMoveType) {
+    switch (baseMoveType) {
+        case 1: case 2: case 8: return 0xC0;
+        case 3: return 0xCC;
+        case 4: case 5: case 6: return 0x80;
+        default: return 0x40;
+    }
+}
 
 float readF32(const uint8_t* p) {
     float v;
@@ -96,7 +106,7 @@ bool cParticleGenerator::init(uEffect* owner, uint32_t listIndex, uint32_t ordin
         return !rEffectList::GeneratorEntry::names(word) ||
                rEffectList::GeneratorEntry::offsetOf(word) + uint64_t{bytes} <= list->getBodySize();
     };
-    if (!fits(e.param, kParticleBlockBytes) || !fits(e.move, kMotionBlockBytes) ||
+    if (!fits(e.param, kParticleBlockBytes) || !fits(e.move, motionBlockBytes(e.move & 0xF)) ||
         !fits(e.extra, kColorBlockBytes))
         return false;
     mpParticleBlock = blockOf(e.param);

@@ -19,9 +19,11 @@
 #include <cstdint>
 
 #include "engine/effect/particle_manager.h"
+#include "engine/effect/particle_placement.h"
 
 class cDraw;
 class cPrim;
+class rVertices;
 
 class cParticleGenerator : public cParticleManager {
     JX_DECLARE_CLASS(cParticleGenerator)
@@ -102,9 +104,34 @@ public:
 
     // Emission and curves (B)
     void resetEmission();
+    // Particles to emit this frame: the counted machine, and the single-shot one.
     uint32_t emitCount();
     uint32_t emitOnce();
     bool updateEmitDirection();
+    // Thinning by particle volume (0 and 1), with the skip count and carry of mEmitFlags.
+    uint32_t thinEmission(uint32_t n);
+    // mEmitTimer for the next emission phase, and for the next interval (true when non-zero).
+    void nextDuration();
+    bool nextInterval();
+    // True unless the main block names an emission-count curve that does not lie in the list.
+    bool checkEmissionCurve() const;
+    // Time of a particle's curve by its time source (0 and 5-7: the particle's age), and the
+    // same one frame back for sources other than 0.
+    uint32_t getCurveTime(const struct KeyCurve* curve, const Particle* p) const;
+    uint32_t getCurveTimePrev(const struct KeyCurve* curve, const Particle* p) const;
+    // A particle's rotation-and-scale matrix (fourth row zero): uniform scale, per-axis
+    // scale, and per-axis scale with the joint-span stretch.
+    JxMatrix44& buildParticleMatrix(JxMatrix44& out, uint32_t drawFlags, const JxVector3& angles,
+                                    const JxVector3& direction, float scale) const;
+    JxMatrix44& buildParticleMatrixScaled(JxMatrix44& out, uint32_t drawFlags, const JxVector3& angles,
+                                          const JxVector3& direction, const JxVector3& scale) const;
+    JxMatrix44& buildParticleMatrixModel(JxMatrix44& out, uint32_t drawFlags, const JxVector3& angles,
+                                         const JxVector3& direction, const JxVector3& scale) const;
+    const struct KeyCurve* mpCountCurve = nullptr;  // the checked emission-count curve, or null
+    uint16_t sampleMainRange(uint32_t field);
+    void endCycle();
+    void beginEmission(bool thinning);
+    const struct KeyCurve* findEmissionCurve() const;
 
 
 
@@ -173,7 +200,69 @@ public:
 
 
     // Birth, volumes, collision, attach points (E)
+    // Birth place and direction of a new particle; false rejects it (no surface found, or the
+    // entry's placement data is unusable).
     bool placeParticle(Particle* p, MotionWork* m, EmitContext* c);
+    JxVector3* calcBirthDirection(JxVector3* out, const JxVector3& local);
+    // Picks and evaluates the attach point of the attach kind into the context's attach
+    // record; true when point and normal are in world space.
+    bool pickAttachPoint(EmitContext* c, JxVector3* point, JxVector3* normal, uint32_t emitIndex);
+    // Probes the collision world through pos along the birth direction or the joint's y axis;
+    // false when no surface is found.
+    bool placeOnSurface(JxVector3* pos, JxVector3* local, JxVector3* dir, bool hasDir);
+    JxVector3* sampleEmitVolume(JxVector3* out, uint32_t emitIndex, uint32_t kind, uint32_t division,
+                                const ValueRange3& extents, uEffect* source);
+    JxVector3* sampleEmitVolumeCurve(JxVector3* out, uint32_t emitIndex, uEffect* source);
+    // The next random float of the source effect's counter, or of counter A without one.
+    float randomFloatFrom(uEffect* source);
+    // Main block volume curve and the texture set's vertex resource, or null.
+    const uint8_t* getVolumeCurve() const;
+    const rVertices* getVertices() const;
+    // True when what the placement, attach and collision code follows inside the entry (volume
+    // curve, vertex sets, point and triangle indices, collision block and hit records) lies
+    // within [begin, end) and fits the attach kind; begin null: no list bounds are known.
+    bool checkBirthData(const uint8_t* begin, const uint8_t* end) const;
+    // checkBirthData against the list body, once; the answer is kept.
+    bool isBirthDataValid();
+
+    bool initPointAttach(AttachPoint* a, JxVector3* pos, JxVector3* normal, uint32_t emitIndex);
+    void initStripAttach(AttachPoint* a, uint32_t emitIndex);
+    bool initTriangleAttach(AttachPoint* a, JxVector3* pos, JxVector3* normal, uint32_t emitIndex);
+    // Position (local space with the offset added: false; world space: true) and direction.
+    bool evalPointAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    bool evalEdgeAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    bool evalStripAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    bool evalSmoothAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    bool evalTriangleAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+    // The evaluation of the main block's attach kind.
+    bool evalAttach(const AttachPoint* a, JxVector3* pos, JxVector3* dir);
+
+    // The motion block's collision block, or null.
+    const uint8_t* getCollisionBlock() const;
+    // One frame's collision test of a moving particle: old position, this frame's displacement,
+    // the new position (in/out) and the next frame's displacement (in/out; reflected on a
+    // bounce). Answers the COLLIDE_ bits.
+    uint32_t collideParticle(MotionWork* m, const JxVector3& old, const JxVector3& disp, JxVector3* pos, JxVector3* vel);
+    uint32_t collideGround(MotionWork* m, const JxVector3& old, const JxVector3& disp, JxVector3* pos, JxVector3* vel);
+    uint32_t collideWorld(MotionWork* m, const JxVector3& old, const JxVector3& disp, JxVector3* pos, JxVector3* vel);
+    uint32_t bounceParticle(MotionWork* m, const JxVector3& contact, const JxVector3& normal, const JxVector3& disp,
+                            float radius, bool sphere, JxVector3* pos, JxVector3* vel);
+    uint32_t stopParticle(MotionWork* m, const JxVector3& contact, const JxVector3& normal, float radius, bool sphere,
+                          JxVector3* pos);
+    // Starts a hit effect unit of the owner's class at the contact point.
+    void spawnHitEffect(rEffectList* list, uint32_t index, float value, const JxVector3& pos, const JxVector3& normal,
+                        uint32_t modeA, uint32_t modeB);
+
+    uint8_t mBirthCheck = 0;  // 0 not checked, 1 valid, 2 refused
+
+private:
+    uint32_t pickAttachIndex(uint32_t emitIndex, uint32_t count);
+    bool attachOnModel() const;
+    float drawVolumeSpread(uint32_t emitIndex, uint32_t kind, uint32_t division, uEffect* source);
+    void startHitEffect(rEffectList* list, const uint8_t* record, float defaultValue, const JxVector3& pos,
+                        const JxVector3& normal);
+
+public:
 
 
 
@@ -318,3 +407,5 @@ uint32_t calcExtraBufferSize(uint32_t points, uint32_t shapeKind, uint32_t lineM
 // Emission and curves (B)
 // The four-point curve of the effect-list data at x, in [0, 1].
 float evalFourPointCurve(const uint8_t* curve, float x);
+// A range record (u16 base, u16 range) sampled with word w: base + w mod (range + 1).
+uint16_t sampleRangeU16(const uint8_t* range, uint32_t w);

@@ -64,7 +64,7 @@ std::vector<uint8_t> oneEntryList(uint32_t emitMode, uint32_t blendKind, uint32_
     k.main = b.addMainBlock();
     k.particle = b.addBlock(0x170);
     k.color = b.addBlock(0x40);
-    k.motion = b.addBlock(0x80);
+    k.motion = b.addBlock(0xD0);
     b.setU32(0, k.main << 8);
     b.setU32(4, k.particle << 8 | 22);
     b.setU32(8, k.color << 8 | (emitMode & 0xF) | (blendKind & 0xF) << 4);
@@ -297,7 +297,7 @@ TEST_F(ParticleGeneratorTest, BlocksTooShortForTheirFieldsFailInit) {
         const uint32_t main = b.addMainBlock();
         const uint32_t particle = b.addBlock(0x170);
         const uint32_t color = b.addBlock(0x40);
-        const uint32_t motion = b.addBlock(0x80);
+        const uint32_t motion = b.addBlock(0xD0);
         const uint32_t tail = b.addBlock(8);
         b.setU16(main + 0x0C, 4);
         b.setU32(0, main << 8);

@@ -63,7 +63,7 @@ enum : uint32_t {
     COLLISION_RADIUS = 0x08,
     COLLISION_BOUNCE = 0x10,
     COLLISION_BOUNCES = 0x18,
-    COLLISION_BLOCK_SIZE = 0x1C,
+    COLLISION_BLOCK_SIZE = 0x24,  // through the ground height read by the collision tests
 };
 
 // Main block: direction weight (base, range).

@@ -550,3 +550,85 @@ TEST(Resync, FreeResyncCarriesOrMarksTheJump) {
 }
 
 }  // namespace
+
+namespace {
+
+// [SECTION] Data checks
+
+TEST(MotionData, BlocksAndCurvesMustFitTheirBytes) {
+    KeyCurveWriter speed;
+    speed.floatKey(0, 1.0f).floatKey(10, 2.0f);
+    struct Case {
+        const char* what;
+        uint32_t type;
+        ParticleBlockWriter block;
+        size_t cut;  // bytes taken off the block's end
+        bool ok;
+    };
+    ParticleBlockWriter withCurve = freeBlock(v3(0, 0, 0), 1.0f, 0.0f, 0.0f);
+    withCurve.curve16(MOTION_SPEED_CURVE, speed);
+    ParticleBlockWriter badOffset = freeBlock(v3(0, 0, 0), 1.0f, 0.0f, 0.0f);
+    badOffset.u16(MOTION_FALL_CURVE, 0xFFF0);
+    ParticleBlockWriter collision = freeBlock(v3(0, 0, 0), 1.0f, 0.0f, 0.0f);
+    collision.u16(MOTION_COLLISION, static_cast<uint16_t>(collision.append(makeCollisionBlock().bytes())));
+    ParticleBlockWriter curveTail = makeMotionBlock();
+    curveTail.u32(MOTION_PATH_CURVE, 0x7FFFFFF0);
+    const Case cases[] = {
+        {"free block", MOVE_ACCEL, freeBlock(v3(0, 0, 0), 1, 0, 0), 0, true},
+        {"curve whole", MOVE_ACCEL, withCurve, 0, true},
+        {"curve cut", MOVE_ACCEL, withCurve, 4, false},
+        {"curve beyond", MOVE_DAMPED, badOffset, 0, false},
+        {"collision whole", MOVE_ACCEL, collision, 0, true},
+        {"collision cut", MOVE_ACCEL, collision, 8, false},
+        {"position curve beyond", MOVE_CURVE, curveTail, 0, false},
+        {"orbit fields cut", MOVE_ORBIT, makeMotionBlock(), 0xD0 - 0xB0, false},
+        {"free fields", MOVE_DAMPED, makeMotionBlock(), 0xD0 - 0x50, true},
+        {"free fields cut", MOVE_DAMPED, makeMotionBlock(), 0xD0 - 0x4C, false},
+    };
+    for (const Case& c : cases) {
+        Rig rig(c.type, 0, c.block);
+        EXPECT_EQ(rig.gen.checkMotionData(c.block.bytes().size() - c.cut), c.ok) << c.what;
+    }
+    Rig none(MOVE_ACCEL, 0, makeMotionBlock());
+    none.gen.mpMotionBlock = nullptr;
+    EXPECT_FALSE(none.gen.checkMotionData(0x100));
+}
+
+TEST(FadeData, ColourBlockAndCurvesMustFitTheirBytes) {
+    KeyCurveWriter hold;
+    hold.u16Key(0, 4);
+    ParticleBlockWriter envelope = makeColorBlock();
+    envelope.u32(COLOR_HOLD_WORD, envelope.append(hold.bytes()) << 1);
+    KeyCurveWriter fade;
+    fade.floatKey(0, 1.0f).floatKey(5, 0.0f);
+    ParticleBlockWriter keyed = makeColorBlock();
+    keyed.curve32(COLOR_KEYED_CURVE, fade);
+    ParticleBlockWriter keyedBeyond = makeColorBlock();
+    keyedBeyond.u32(COLOR_KEYED_CURVE, 0x10000);
+    struct Case {
+        const char* what;
+        uint32_t blend;
+        const ParticleBlockWriter* block;
+        size_t available;
+        bool ok;
+    };
+    const ParticleBlockWriter plain = makeColorBlock();
+    const Case cases[] = {
+        {"no fade", 0, nullptr, 0, true},
+        {"envelope", 1, &envelope, envelope.bytes().size(), true},
+        {"envelope hold curve cut", 2, &envelope, envelope.bytes().size() - 2, false},
+        {"delayed short", 5, &plain, 0x12, false},
+        {"keyed", 3, &keyed, keyed.bytes().size(), true},
+        {"keyed curve beyond", 4, &keyedBeyond, keyedBeyond.bytes().size(), false},
+        {"cycle", 7, &plain, 0x28, true},
+        {"cycle short", 8, &plain, 0x26, false},
+        {"envelope without block", 1, nullptr, 0, false},
+    };
+    for (const Case& c : cases) {
+        Rig rig(MOVE_ACCEL, c.blend, makeMotionBlock(), c.block ? *c.block : plain);
+        if (!c.block) rig.gen.mpColorBlock = nullptr;
+        EXPECT_EQ(rig.gen.checkFadeData(c.available), c.ok) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// A generator with hand-set blocks, joint and owner for the tests of birth placement, emission
+// volumes, attach points and collision.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "engine/core/jx_math.h"
+#include "engine/effect/effect_joint.h"
+#include "engine/effect/effect_list.h"
+#include "engine/effect/effect_nulls.h"
+#include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_generator.h"
+
+namespace placementtest {
+
+class Generator : public cParticleGenerator {
+public:
+    Generator() {
+        mMain.assign(0x100, 0);
+        mMotion.assign(0x100, 0);
+        std::memset(&mJointRecord, 0, sizeof(mJointRecord));
+        mJointRecord.mMatrix = JxMatrix44::identity();
+        mJointRecord.mScale = {1.0f, 1.0f, 1.0f, 0.0f};
+        mpOwner = &mEffect;
+        mpJoint = &mJointRecord;
+        mpMainBlock = mMain.data();
+        mpMotionBlock = mMotion.data();
+    }
+    void draw(cDraw*, uint32_t, void*) override {}
+
+    template <typename T>
+    void setMain(uint32_t offset, T v) {
+        std::memcpy(mMain.data() + offset, &v, sizeof(v));
+    }
+    template <typename T>
+    void setMotion(uint32_t offset, T v) {
+        std::memcpy(mMotion.data() + offset, &v, sizeof(v));
+    }
+
+    // Hands the generator a vertex resource of point sets through its texture set.
+    void setPointSets(const std::vector<uint8_t>& bytes) {
+        mVertices.allocData(uint32_t(bytes.size()));
+        std::memcpy(mVertices.getData(), bytes.data(), bytes.size());
+        mSet.vertices = &mVertices;
+        mpTextureSet = &mSet;
+        mBirthCheck = 0;
+    }
+    // Joint positions at the start of the frame and one frame before.
+    void setJointHistory(const JxVector3& frameStart, const JxVector3& previous) {
+        mJointRecord.mPrevPos = frameStart;
+        const float* t = mJointRecord.mMatrix.m[3];
+        mJointRecord.mMotion = {t[0] - previous.x, t[1] - previous.y, t[2] - previous.z, 0.0f};
+    }
+
+    std::vector<uint8_t> mMain;
+    std::vector<uint8_t> mMotion;
+    uEffectJoint mJointRecord;
+    uEffect mEffect;
+    rVertices mVertices;
+    rEffectList::TextureSet mSet{};
+};
+
+}  // namespace placementtest
