@@ -125,8 +125,8 @@ TEST_F(HarnessFixture, ColourBlendAndKeyedSizeFollowTheList) {
     ASSERT_NE(g, nullptr);
     const uint32_t seed = g->mRandomB;
     emit(g, 1);
-    // Draw order of counter B: size curve factor, then the colour factor.
-    const uint32_t k = uint32_t(int32_t(particleRandomFloat(seed + 2) * 256.0f));
+    // Draw order of counter B: size curve factor, scale and its rate, then the colour factor.
+    const uint32_t k = uint32_t(int32_t(particleRandomFloat(seed + 4) * 256.0f));
     const uint32_t byte = (255 * k) >> 8;
     for (uint32_t frame = 0; frame < 2; ++frame) effecttest::runFrame(owner.get());
     owner->draw(&rec.context.draw);
