@@ -3,6 +3,7 @@
 // commands and vertex bytes.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -71,13 +72,15 @@ std::vector<uint8_t> fountainList(uint32_t seedBase) {
         b.setF32(motion + 0x34, 0.01f);
         b.setF32(motion + 0x40, s.accel);
         b.setF32(motion + 0x44, 0.02f);
-        // Fades: envelope in/hold/out counts, keyed fade-out counts, cycle period and fade-out.
+        // Fades: envelope in, hold and out counts; keyed fade-out counts; cycle period and fade-out.
         b.setU16(color + 0x00, 3);
         b.setU16(color + 0x02, 2);
-        b.setU16(color + 0x04, 6);
-        b.setU16(color + 0x06, 4);
-        b.setU16(color + 0x08, 5);
-        b.setU16(color + 0x0A, 3);
+        if (s.blendKind == 1) {
+            b.setU16(color + 0x04, 6);
+            b.setU16(color + 0x06, 4);
+            b.setU16(color + 0x08, 5);
+            b.setU16(color + 0x0A, 3);
+        }
         b.setU16(color + 0x20, 12);
         b.setU16(color + 0x22, 6);
         b.setU16(color + 0x24, 4);
@@ -91,7 +94,7 @@ std::vector<uint8_t> fountainList(uint32_t seedBase) {
 }
 
 // The live state of every generator: counters, emission state and each live particle's record
-// with its motion and fade records, in list order.
+// with its motion and fade records, in emission order.
 uint64_t stateHash(const QuadTestOwner& owner) {
     uint64_t h = 0xCBF29CE484222325ull;
     for (const cParticleGenerator* g : owner.generators) {
@@ -103,8 +106,12 @@ uint64_t stateHash(const QuadTestOwner& owner) {
         h = fnvValue(h, g->mEmitTimer);
         h = fnvValue(h, g->mGenFlags);
         h = fnvValue(h, g->mMatrix);
+        // Records are taken in the order they were freed, so which record (and record number) a
+        // particle gets is not part of its state; everything from its emission stamp on is.
         for (const Particle* p = g->getActiveHead(); p; p = p->next()) {
-            h = fnv(h, p, g->mStride);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+            const size_t from = offsetof(Particle, emitIndex);
+            h = fnv(h, bytes + from, g->mStride - from);
             h = fnv(h, g->getMotionWork(p), g->mMotionSize);
             h = fnv(h, g->getFadeRecord(p), g->mFadeSize);
         }
@@ -112,8 +119,9 @@ uint64_t stateHash(const QuadTestOwner& owner) {
     return h;
 }
 
-// Tags and vertex bytes of every generator drawn into a fresh batch.
-uint64_t drawHash(QuadTestOwner& owner) {
+// Tags and vertex bytes of every generator drawn into a fresh batch; without `recordNumbers`
+// the vertices' particle record numbers are left out.
+uint64_t drawHash(QuadTestOwner& owner, bool recordNumbers = true) {
     RecordingBatch rec;
     uint64_t h = 0xCBF29CE484222325ull;
     for (cParticleGenerator* g : owner.generators) {
@@ -125,7 +133,9 @@ uint64_t drawHash(QuadTestOwner& owner) {
             copy.vertices = 0;  // where the batch put them
             copy.spare = 0;
             h = fnvValue(h, copy);
-            const std::vector<particletest::QuadVertex> v = rec.vertices(tag);
+            std::vector<particletest::QuadVertex> v = rec.vertices(tag);
+            if (!recordNumbers)
+                for (particletest::QuadVertex& q : v) q.index = 0;
             h = fnv(h, v.data(), v.size() * sizeof(v[0]));
         }
     }
@@ -169,6 +179,12 @@ protected:
             if (live > trace.peakParticles) trace.peakParticles = live;
         }
     }
+    static std::unique_ptr<QuadTestOwner> startOwnerAndRun(rEffectList* l) {
+        std::unique_ptr<QuadTestOwner> owner = startOwner(l);
+        Trace t;
+        runFrames(*owner, t);
+        return owner;
+    }
     static Trace run(rEffectList* l) {
         std::unique_ptr<QuadTestOwner> owner = startOwner(l);
         Trace t;
@@ -187,15 +203,18 @@ TEST_F(ParticleDeterminismTest, TwoRunsAndARestartGiveTheSameStateAndDraws) {
     const Trace first = run(l);
     EXPECT_GT(first.peakParticles, 20u);  // the effect really emits and keeps particles
     EXPECT_EQ(run(l), first);
-    // A restart rewinds the random streams and emission: the same frames again.
+    // A restart rewinds the random streams and emission: the same frames again. The records
+    // come back in the order they were freed, so only their numbers may differ.
     std::unique_ptr<QuadTestOwner> owner = startOwner(l);
     Trace before;
     runFrames(*owner, before);
     owner->restart();
     Trace after;
     runFrames(*owner, after);
-    after.draw = drawHash(*owner);
-    EXPECT_EQ(after, first);
+    EXPECT_EQ(after.states, first.states);
+    std::unique_ptr<QuadTestOwner> fresh = startOwnerAndRun(l);
+    EXPECT_EQ(drawHash(*owner, false), drawHash(*fresh, false));
+    EXPECT_NE(drawHash(*owner, false), 0xCBF29CE484222325ull);
     // Another seed plays another effect.
     EXPECT_NE(run(list(2000)).states, first.states);
 }

@@ -166,17 +166,6 @@ uint16_t shortenFadeFrames(uint16_t count, uint32_t shift) {
     return static_cast<uint16_t>(shortened ? shortened : 1);
 }
 
-void FadeEnvelope::shortenFrames(uint32_t shift) {
-    mFadeIn = shortenFadeFrames(mFadeIn, shift);
-    mHold = shortenFadeFrames(mHold, shift);
-    mFadeOut = shortenFadeFrames(mFadeOut, shift);
-}
-
-void FadeCycle::shortenFrames(uint32_t shift) {
-    mPeriod = shortenFadeFrames(mPeriod, shift);
-    mFadeOut = shortenFadeFrames(mFadeOut, shift);
-}
-
 // [SECTION] Steps
 
 bool cParticleManager::stepFadeEnvelope(Particle* p, FadeEnvelope* f) {

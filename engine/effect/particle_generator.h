@@ -191,11 +191,6 @@ public:
     // True when the motion block holds the fields and curves of the move type within its
     // `available` bytes.
     bool checkMotionData(size_t available) const;
-    // Collision of a moving particle (neighbour: no hit in particle_motion_pending.cpp until the
-    // collision tests are in): old position, this frame's step, new position and next step in
-    // and out; answers the particle flag bits.
-    uint32_t collideParticle(MotionWork* m, const JxVector3& old, const JxVector3& step, JxVector3* moved,
-                             JxVector3* velocity);
 
 
 

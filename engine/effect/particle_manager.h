@@ -137,7 +137,6 @@ public:
     // Curve times of the particle and of the generator (neighbours: neutral answers in
     // particle_motion_pending.cpp until the curve time sources are in).
     uint32_t getCurveTime(const struct KeyCurve* curve, const Particle* p) const;
-    uint32_t getGeneratorCurveTime(const struct KeyCurve* curve) const;
 
 
 

@@ -5,11 +5,3 @@
 
 // B
 uint32_t cParticleManager::getCurveTime(const KeyCurve*, const Particle* p) const { return p->age; }
-
-// B
-uint32_t cParticleManager::getGeneratorCurveTime(const KeyCurve*) const { return mFrame; }
-
-// E
-uint32_t cParticleGenerator::collideParticle(MotionWork*, const JxVector3&, const JxVector3&, JxVector3*, JxVector3*) {
-    return 0;
-}
