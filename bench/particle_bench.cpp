@@ -40,18 +40,8 @@ constexpr double kFrameMs = 1000.0 / 60.0;
 // One entry of the quad kind: accelerating move type, keyed fade, size and colour curves.
 std::vector<uint8_t> benchList() {
     EffectListBuilder b(1, 1);
-    b.setJoint(0);
-    const uint32_t main = b.addMainBlock();
-    const uint32_t particle = b.addBlock(0x180);
-    const uint32_t color = b.addBlock(0x40);
-    const uint32_t motion = b.addBlock(0x80);
-    b.setU32(0, main << 8);
-    b.setU32(4, particle << 8 | 22);
-    b.setU32(8, color << 8 | 3u << 4);  // blend kind 3: keyed fade
-    b.setU32(12, motion << 8 | MOVE_ACCEL);
-    b.setU16(main + 0x0C, kParticles);
-    b.setU32(main + 0x08, 4);
-    b.at(particle)[0] = 1;
+    const particletest::QuadEntryBlocks k = particletest::addQuadEntry(b, kParticles, 3, MOVE_ACCEL);  // keyed fade
+    const uint32_t particle = k.particle, color = k.colour, motion = k.motion;
     b.setF32(particle + 0x20, 4.0f);
     b.addCurve(particle, 0x38, KeyCurveWriter(KEY_LINEAR, true).floatKey(0, 2.0f, 1.0f).floatKey(60, 12.0f, 4.0f).floatKey(240, 1.0f));
     b.addCurve(particle, QuadTestGenerator::kColourCurveAt,

@@ -32,18 +32,7 @@ struct ListSpec {
 // One entry of the quad kind on joint 0: budget 8, drawn in view 0.
 std::vector<uint8_t> quadList(const ListSpec& spec) {
     EffectListBuilder b(1, 1);
-    b.setJoint(0);
-    const uint32_t main = b.addMainBlock();
-    const uint32_t particle = b.addBlock(0x180);
-    const uint32_t color = b.addBlock(0x40);
-    const uint32_t motion = b.addBlock(0x80);
-    b.setU32(0, main << 8);
-    b.setU32(4, particle << 8 | 22);
-    b.setU32(8, color << 8 | (spec.blendKind & 0xF) << 4);
-    b.setU32(12, motion << 8);
-    b.setU16(main + 0x0C, 8);
-    b.setU32(main + 0x08, 4);
-    b.at(particle)[0] = 1;  // view mask
+    const uint32_t particle = particletest::addQuadEntry(b, 8, spec.blendKind, MOVE_FOLLOW).particle;
     b.at(particle)[0x03] = 5;
     b.setF32(particle + 0x20, spec.sizeBase);
     b.setF32(particle + 0x24, spec.sizeRange);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/effect/effect_anim.h"
+#include "engine/effect/effect_list_builder.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/particle.h"
 #include "engine/effect/particle_curve.h"
@@ -249,6 +250,30 @@ private:
 
     std::vector<uint8_t> mOwnBuffer;
 };
+
+// Body offsets of the blocks of one entry.
+struct QuadEntryBlocks {
+    uint32_t main, particle, colour, motion;
+};
+
+// Entry 0 of the list (on joint 0): all four blocks, the given budget (not thinned by the
+// particle volume), blend kind and move type, drawn in view 0.
+inline QuadEntryBlocks addQuadEntry(EffectListBuilder& b, uint16_t budget, uint32_t blendKind, uint32_t moveType) {
+    b.setJoint(0);
+    QuadEntryBlocks k;
+    k.main = b.addMainBlock();
+    k.particle = b.addBlock(0x180);
+    k.colour = b.addBlock(0x40);
+    k.motion = b.addBlock(0x80);
+    b.setU32(0, k.main << 8);
+    b.setU32(4, k.particle << 8 | 22);
+    b.setU32(8, k.colour << 8 | (blendKind & 0xF) << 4);
+    b.setU32(12, k.motion << 8 | (moveType & 0xF));
+    b.setU16(k.main + 0x0C, budget);
+    b.setU32(k.main + 0x08, 4);
+    b.at(k.particle)[0] = 1;
+    return k;
+}
 
 // An effect whose every entry is played by a QuadTestGenerator.
 class QuadTestOwner : public uEffect {
