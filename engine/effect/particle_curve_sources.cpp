@@ -28,7 +28,3 @@ uint32_t curveTimeBySource(const cParticleManager& g, const KeyCurve* curve, uin
 uint32_t cParticleManager::getCurveTime(const KeyCurve* curve, const Particle* p) const {
     return curveTimeBySource(*this, curve, p->age);
 }
-
-uint32_t cParticleManager::getGeneratorCurveTime(const KeyCurve* curve) const {
-    return curveTimeBySource(*this, curve, mFrame);
-}
