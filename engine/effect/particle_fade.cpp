@@ -10,6 +10,7 @@
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_motion.h"
 #include "engine/effect/particle_random_tables.h"
 
 using effect_io::readU16;
@@ -133,12 +134,23 @@ void initEnvelopeCounts(cParticleManager& g, FadeEnvelope* f) {
 
 }  // namespace
 
+// A fade record that has already run out: the particle ends on its first fade step.
+template <typename Record>
+bool refuseFade(cParticleManager& g, Record* f) {
+    if (g.isFadeDataValid()) return false;
+    std::memset(f, 0, sizeof(Record));
+    f->mPhase = FADE_DONE;
+    return true;
+}
+
 void cParticleManager::initFadeEnvelope(Particle*, FadeEnvelope* f) {
+    if (refuseFade(*this, f)) return;
     initEnvelopeCounts(*this, f);
     beginEnvelope(*f);
 }
 
 void cParticleManager::initFadeDelayed(Particle*, FadeEnvelope* f) {
+    if (refuseFade(*this, f)) return;
     initEnvelopeCounts(*this, f);
     const uint16_t delay = drawFrames(*this, mpColorBlock, COLOR_DELAY);
     f->mCounter = delay ? delay : 1;
@@ -147,6 +159,7 @@ void cParticleManager::initFadeDelayed(Particle*, FadeEnvelope* f) {
 }
 
 void cParticleManager::initFadeKeyed(Particle* p, FadeKeyed* f) {
+    if (refuseFade(*this, f)) return;
     f->mFadeOut = drawFrames(*this, mpColorBlock, COLOR_KEYED_FADE_OUT);
     f->mFadeOut = shortenFadeFrames(f->mFadeOut, fadeShortening(*this));
     f->mPhase = FADE_HOLD;
@@ -340,4 +353,9 @@ bool cParticleManager::checkFadeData(size_t available) const {
     case 4: return available >= COLOR_KEYED_SIZE && curveFits(readU32(cb, COLOR_KEYED_CURVE), KEY_SIZE_FLOAT);
     default: return available >= COLOR_CYCLE_SIZE;
     }
+}
+
+bool cParticleManager::isFadeDataValid() {
+    if (mFadeCheck == 0) mFadeCheck = checkFadeData(bytesToBodyEnd(*this, mpColorBlock, SIZE_MAX)) ? 1 : 2;
+    return mFadeCheck == 1;
 }

@@ -134,8 +134,12 @@ public:
     // True when the colour block holds the fields and curves of the blend kind within its
     // `available` bytes (kinds without fade need none).
     bool checkFadeData(size_t available) const;
-    // Curve times of the particle and of the generator (neighbours: neutral answers in
-    // particle_motion_pending.cpp until the curve time sources are in).
+    // checkFadeData against the list body, once; the answer is kept. A refused colour block
+    // gives its particles a finished fade: they end on their first fade step.
+    bool isFadeDataValid();
+    uint8_t mFadeCheck = 0;  // 0 not checked, 1 valid, 2 refused
+    // Curve times by the curve's time source: of the particle (age by default) and of the
+    // generator (its frame by default).
     uint32_t getCurveTime(const struct KeyCurve* curve, const Particle* p) const;
 
 

@@ -232,6 +232,10 @@ void initFreeFlightSimple(cParticleGenerator& g, Particle* p, MotionWork* m, Emi
 void cParticleGenerator::initParticleMotion(Particle* p, MotionWork* m, EmitContext* c) {
     // Move types 12-15 have no motion record (its size is 0): nothing to write.
     if (mMotionSize == 0) return;
+    if (!isMotionDataValid()) {
+        m->mState = MOTION_STATE_DEAD;
+        return;
+    }
     initMotionCommon(m, c);
     switch (getMoveType()) {
     case MOVE_FOLLOW: initFollow(p, m, c); break;
@@ -268,7 +272,7 @@ void cParticleGenerator::initMotionCommon(MotionWork* m, EmitContext* c) {
         m->mBounces = static_cast<uint8_t>(draw.range16(cb, COLLISION_BOUNCES));
         m->mBounce = m->mBounces ? draw.range(cb, COLLISION_BOUNCE) : 0.0f;
         m->mRadius = readF32(cb, COLLISION_RADIUS);
-        if (readU32(cb, COLLISION_GROWTH) != 0) m->mState |= MOTION_STATE_GROWING;
+        if (readF32(cb, COLLISION_GROWTH) != 0.0f) m->mState |= MOTION_STATE_GROWING;
     } else {
         state = MOTION_STATE_FREE;
         m->mBounces = 0;
@@ -463,4 +467,18 @@ bool cParticleGenerator::checkMotionData(size_t available) const {
         return false;
     if (type == MOVE_CURVE && !curveFits(mb, available, readU32(mb, MOTION_PATH_CURVE), KEY_SIZE_VEC3)) return false;
     return true;
+}
+
+// Bytes from `block` to the end of the list body; the whole span when no list is bound.
+size_t bytesToBodyEnd(const cParticleManager& g, const uint8_t* block, size_t whole) {
+    const rEffectList* list = g.getList();
+    if (!list || !block) return whole;
+    const uint8_t* end = list->getBody() + list->getBodySize();
+    return block < end ? static_cast<size_t>(end - block) : 0;
+}
+
+bool cParticleGenerator::isMotionDataValid() {
+    if (mMotionCheck == 0)
+        mMotionCheck = checkMotionData(bytesToBodyEnd(*this, mpMotionBlock, SIZE_MAX)) ? 1 : 2;
+    return mMotionCheck == 1;
 }
