@@ -115,9 +115,7 @@ public:
     bool nextInterval();
     // True unless the main block names an emission-count curve that does not lie in the list.
     bool checkEmissionCurve() const;
-    // Time of a particle's curve by its time source (0 and 5-7: the particle's age), and the
-    // same one frame back for sources other than 0.
-    uint32_t getCurveTime(const struct KeyCurve* curve, const Particle* p) const;
+    // The particle curve time (getCurveTime) one frame back for sources other than 0.
     uint32_t getCurveTimePrev(const struct KeyCurve* curve, const Particle* p) const;
     // A particle's rotation-and-scale matrix (fourth row zero): uniform scale, per-axis
     // scale, and per-axis scale with the joint-span stretch.
