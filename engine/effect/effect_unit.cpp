@@ -551,22 +551,22 @@ sCollision::Param collisionParam() {
 
 }  // namespace
 
-uint32_t uEffect::castSegment(sCollision::Hit* hit, uint32_t*, const JxVector3 segment[2], const uint8_t*) {
+uint32_t uEffect::castSegment(sCollision::TriangleInfo* hit, uint32_t*, const JxVector3 segment[2], const uint8_t*) {
     const JxVector3 d = vecSub(segment[1], segment[0]);
     if (vecDot(d, d) < kJxEpsilon) return 0;
     return sCollision::checkSegmentHit(sCollision::Segment{segment[0], segment[1]}, 0, hit, collisionParam());
 }
 
-uint32_t uEffect::castSphere(sCollision::Hit* hit, uint32_t*, JxVector3* end, const JxVector3& start, float radius,
+uint32_t uEffect::castSphere(sCollision::TriangleInfo* hit, uint32_t*, JxVector3* end, const JxVector3& start, float radius,
                              const uint8_t*) {
     const sCollision::Sphere sphere{{0.0f, 0.0f, 0.0f, 0.0f}, radius};
     return sCollision::castSphere(start, vecSub(*end, start), sphere, hit, collisionParam());
 }
 
-uint32_t uEffect::notifyParticleHit(const uint8_t*, sCollision::Hit*, uint32_t) { return 0; }
-uint32_t uEffect::notifyParticleHitSecond(const uint8_t*, sCollision::Hit*, uint32_t) { return 0; }
-float uEffect::getBounceHitValue(const sCollision::Hit*) { return mHitEffectValue; }
-float uEffect::getStopHitValue(const sCollision::Hit*) { return mHitEffectValue; }
+uint32_t uEffect::notifyParticleHit(const uint8_t*, sCollision::TriangleInfo*, uint32_t) { return 0; }
+uint32_t uEffect::notifyParticleHitSecond(const uint8_t*, sCollision::TriangleInfo*, uint32_t) { return 0; }
+float uEffect::getBounceHitValue(const sCollision::TriangleInfo*) { return mHitEffectValue; }
+float uEffect::getStopHitValue(const sCollision::TriangleInfo*) { return mHitEffectValue; }
 
 void uEffect::passSettingsToHitEffect(uEffect* child) const {
     child->mDeltaTimeCoef = mDeltaTimeCoef;

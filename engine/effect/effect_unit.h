@@ -127,18 +127,18 @@ public:
     // query parameters: a hit answers non-zero and fills the hit record; `extraBits` may receive
     // bits the particle's flags take on. The segment query answers 0 for a segment shorter than
     // kJxEpsilon; the sphere query sweeps from start to *end and may move *end.
-    virtual uint32_t castSegment(sCollision::Hit* hit, uint32_t* extraBits, const JxVector3 segment[2],
+    virtual uint32_t castSegment(sCollision::TriangleInfo* hit, uint32_t* extraBits, const JxVector3 segment[2],
                                  const uint8_t* collisionBlock);
-    virtual uint32_t castSphere(sCollision::Hit* hit, uint32_t* extraBits, JxVector3* end, const JxVector3& start,
+    virtual uint32_t castSphere(sCollision::TriangleInfo* hit, uint32_t* extraBits, JxVector3* end, const JxVector3& start,
                                 float radius, const uint8_t* collisionBlock);
     // A particle bounced (first) or stopped (second) on the collision world; answer 0.
-    virtual uint32_t notifyParticleHit(const uint8_t* collisionBlock, sCollision::Hit* hit, uint32_t answer);
-    virtual uint32_t notifyParticleHitSecond(const uint8_t* collisionBlock, sCollision::Hit* hit, uint32_t answer);
+    virtual uint32_t notifyParticleHit(const uint8_t* collisionBlock, sCollision::TriangleInfo* hit, uint32_t answer);
+    virtual uint32_t notifyParticleHitSecond(const uint8_t* collisionBlock, sCollision::TriangleInfo* hit, uint32_t answer);
     virtual uint32_t getHitMaterialFlag(Particle* particle);
     virtual uint32_t getHitMaterialFlagSecond(Particle* particle);
     // Value handed to a hit effect of a bounce or a stop whose record gives none: mHitEffectValue.
-    virtual float getBounceHitValue(const sCollision::Hit* hit);
-    virtual float getStopHitValue(const sCollision::Hit* hit);
+    virtual float getBounceHitValue(const sCollision::TriangleInfo* hit);
+    virtual float getStopHitValue(const sCollision::TriangleInfo* hit);
     // A hit effect: placed at `pos` facing along `normal` with axis type modeB and rotation
     // order modeA, keeps index and value as its own hit-effect index and value, has no parent,
     // then starts on the list.

@@ -207,7 +207,7 @@ bool cParticleGenerator::placeOnSurface(JxVector3* pos, JxVector3* local, JxVect
     if (vecDot(span, span) < kJxEpsilon) return false;
     sEffect* effects = sEffect::getInstance();
     const sCollision::Param param = effects ? sCollision::Param(effects->mAdhesionParam) : sCollision::Param();
-    sCollision::Hit hit;
+    sCollision::TriangleInfo hit;
     if (!sCollision::checkSegmentHit(segment, 0, &hit, param)) return false;
     const float offset = readF32(main + kMainSurfaceOffset);
     if (alongNormal) {

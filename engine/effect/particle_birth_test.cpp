@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "engine/effect/particle_placement_test_support.h"
+#include "engine/effect/key_curve_writer.h"
+#include "engine/effect/particle_curve.h"
 #include "engine/effect/vertex_points_builder.h"
 
 namespace {
@@ -170,6 +172,104 @@ TEST(BirthPlacement, AttachPointGivesTheNormalAsDirection) {
         expectVec(b.p.pos[0], v(3, 0, 5), c.what);
         expectVec(b.m.mTravel, c.travel, c.what);
         EXPECT_EQ(b.p.flags & 0x180, c.flags) << c.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What placement, attach and collision code follows inside an entry is checked once: a bad
+// entry places no particle and collides nothing, and nothing outside the data is read.
+TEST(BirthPlacement, EntriesWithBadPlacementDataAreRefused) {
+    VertexPointSetDesc open3;
+    for (int i = 0; i < 3; ++i) open3.points.push_back({v(float(i), 0, 0), v(0, 1, 0)});
+    VertexPointSetDesc badTriangle = makeVertexPointGrid(2, 2, 1.0f);
+    badTriangle.triangles[0][1] = 4;
+    const VertexPointSetDesc grid = makeVertexPointGrid(3, 3, 1.0f);
+    VertexPointSetDesc noTriangles = grid;
+    noTriangles.triangles.clear();
+
+    struct Case {
+        const char* what;
+        std::vector<VertexPointSetDesc> sets;
+        uint8_t kind, flags;
+        uint16_t set, distribution;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"a good point entry", {grid}, ATTACH_POINT, 0x01, 0, 0, true},
+        {"attach kind above 4", {grid}, 5, 0x01, 0, 0, false},
+        {"attach kind 255", {grid}, 255, 0x01, 0, 0, false},
+        {"set index beyond the sets", {grid}, ATTACH_POINT, 0x01, 1, 0, false},
+        {"a triangle naming a point outside its set", {badTriangle}, ATTACH_TRIANGLE, 0, 0, 0, false},
+        {"smooth open strip of 3 points", {open3}, ATTACH_SMOOTH_STRIP, 0x01, 0, 0, false},
+        {"smooth closed strip of 3 points", {open3}, ATTACH_SMOOTH_STRIP, 0x08, 0, 0, true},
+        {"triangles from a set without any", {noTriangles}, ATTACH_TRIANGLE, 0, 0, 0, false},
+        {"any set: one set too small for the kind", {grid, open3}, ATTACH_SMOOTH_STRIP, 0x20, 0, 0, false},
+        {"spread over sets smaller than the fixed one", {grid, open3}, ATTACH_EDGE, 0x20, 0, 4, false},
+        {"spread over sets at least as large", {open3, grid}, ATTACH_EDGE, 0x20, 0, 4, true},
+    };
+    for (const Case& c : cases) {
+        Generator g;
+        g.setPointSets(buildVertexPointSets(c.sets));
+        g.setMain<uint8_t>(0x7C, c.kind);
+        g.setMain<uint8_t>(0x7D, c.flags);
+        g.setMain<uint16_t>(0x7E, c.set);
+        g.setMain<uint16_t>(0xA0, c.distribution);
+        Particle p{};
+        MotionWork m{};
+        EmitContext ctx{};
+        for (uint16_t e = 0; e < 12; ++e) {
+            p.emitIndex = e;
+            EXPECT_EQ(g.placeParticle(&p, &m, &ctx), c.valid) << c.what << " e " << e;
+        }
+    }
+}
+
+TEST(BirthPlacement, RecordsOutsideTheListAreRefused) {
+    struct Case {
+        const char* what;
+        uint16_t curve;        // main block offset of the volume curve
+        uint8_t curveKeys;     // keys the curve header names
+        uint16_t block;        // motion block offset of the collision block
+        uint16_t hitRecord;    // collision block offset of the bounce hit record
+        bool valid;
+    };
+    // The main block is 0x100 bytes, the motion block 0x100 bytes.
+    const Case cases[] = {
+        {"nothing named", 0, 0, 0, 0, true},
+        {"a curve of 4 keys inside", 0xC0, 2, 0, 0, true},
+        {"curve keys past the end of the list", 0xC0, 20, 0, 0, false},
+        {"collision block inside", 0, 0, 0xD0, 0, true},
+        {"collision block past the end", 0, 0, 0xE0, 0, false},
+        {"hit record past the end", 0, 0, 0x40, 0x80, false},
+        {"hit record inside", 0, 0, 0x40, 0x60, true},
+    };
+    for (const Case& c : cases) {
+        Generator g;
+        // Main and motion blocks in one body, as in a list.
+        std::vector<uint8_t> body(0x200, 0);
+        if (c.curve) {
+            const std::vector<uint8_t> curve =
+                KeyCurveWriter(KEY_LINEAR).vec3Key(0, v(1, 1, 1)).vec3Key(5, v(2, 2, 2)).bytes();
+            std::memcpy(body.data() + c.curve, curve.data(), curve.size());
+            body[c.curve] = c.curveKeys;
+            // Ascending times for any key count, so that only the extent decides.
+            for (uint32_t k = 2; k < c.curveKeys && c.curve + 4 + 28 * k + 4 <= body.size(); ++k) {
+                const uint32_t time = 5 + k;
+                std::memcpy(body.data() + c.curve + 4 + 28 * k, &time, 4);
+            }
+            const uint16_t at = c.curve;
+            std::memcpy(body.data() + 0xB6, &at, 2);
+        }
+        if (c.block) {
+            std::memcpy(body.data() + 0x100 + 6, &c.block, 2);
+            std::memcpy(body.data() + 0x100 + c.block + 0x1C, &c.hitRecord, 2);
+        }
+        g.mpMainBlock = body.data();
+        g.mpMotionBlock = body.data() + 0x100;
+        EXPECT_EQ(g.checkBirthData(body.data(), body.data() + body.size()), c.valid) << c.what;
     }
 }
 

@@ -131,7 +131,7 @@ uint32_t cParticleGenerator::collideWorld(MotionWork* m, const JxVector3& old, c
     const uint8_t* block = getCollisionBlock();
     const float r = mScale * m->mRadius;
     const bool sphere = (block[kFlagByte] & Block::kSphere) && r > kMinSphereRadius;
-    sCollision::Hit hit;
+    sCollision::TriangleInfo hit;
     uint32_t extra = 0;
     uint32_t answer;
     if (sphere) {

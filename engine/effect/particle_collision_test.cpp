@@ -182,7 +182,7 @@ TEST(ParticleCollision, BouncedParticlesNeverEndBelowThePlane) {
 struct PlaneWorldEffect : uEffect {
     uint32_t segmentQueries = 0, sphereQueries = 0, bounceNotes = 0, stopNotes = 0;
     uint32_t extra = 0;
-    uint32_t castSegment(sCollision::Hit* hit, uint32_t* extraBits, const JxVector3 s[2], const uint8_t*) override {
+    uint32_t castSegment(sCollision::TriangleInfo* hit, uint32_t* extraBits, const JxVector3 s[2], const uint8_t*) override {
         ++segmentQueries;
         *extraBits = extra;
         if (s[0].y < 0.0f || s[1].y > 0.0f) return 0;
@@ -193,7 +193,7 @@ struct PlaneWorldEffect : uEffect {
         hit->normal = v(0, 1, 0);
         return 1;
     }
-    uint32_t castSphere(sCollision::Hit* hit, uint32_t*, JxVector3* end, const JxVector3& start, float r,
+    uint32_t castSphere(sCollision::TriangleInfo* hit, uint32_t*, JxVector3* end, const JxVector3& start, float r,
                         const uint8_t*) override {
         ++sphereQueries;
         if (end->y - r > 0.0f) return 0;
@@ -202,19 +202,19 @@ struct PlaneWorldEffect : uEffect {
         *end = v(end->x, r, end->z);
         return 1;
     }
-    uint32_t notifyParticleHit(const uint8_t*, sCollision::Hit*, uint32_t) override {
+    uint32_t notifyParticleHit(const uint8_t*, sCollision::TriangleInfo*, uint32_t) override {
         ++bounceNotes;
         return 0;
     }
-    uint32_t notifyParticleHitSecond(const uint8_t*, sCollision::Hit*, uint32_t) override {
+    uint32_t notifyParticleHitSecond(const uint8_t*, sCollision::TriangleInfo*, uint32_t) override {
         ++stopNotes;
         return 0;
     }
 };
 
 TEST(ParticleCollision, WorldQueriesOfTheOwner) {
-    CollisionGenerator g(0x00, 1);
     PlaneWorldEffect world;
+    CollisionGenerator g(0x00, 1);
     world.extra = 0x4000;
     g.mpOwner = &world;
     g.mMotion[kBlock + 3] = 0x11;  // both notifications
@@ -233,12 +233,71 @@ TEST(ParticleCollision, WorldQueriesOfTheOwner) {
     EXPECT_EQ(s.bits, 0x4000u) << "a miss answers the query's bits";
 
     CollisionGenerator sphere(ParticleCollisionBlock::kSphere, 1);
-    sphere.mpOwner = &world;
+    sphere.mpOwner = &world;  // declared after the owner: destroyed first
     MotionWork ms = movingWork(0.5f, 1, 1.0f);
     s = collide(sphere, ms, v(0, 2, 0), v(0, -3, 0));
     EXPECT_EQ(world.sphereQueries, 1u);
     EXPECT_EQ(s.bits, COLLIDE_HIT | COLLIDE_BOUNCED);
     EXPECT_FLOAT_EQ(s.pos.y, 0.75f) << "the query moved the end, then half the radius up";
+}
+
+}  // namespace
+
+namespace {
+
+// An owner that hands out one prepared child for a hit effect.
+struct HitOwner : uEffect {
+    uEffect child;
+    uint32_t created = 0;
+    uEffect* createChildInstance() override {
+        ++created;
+        return &child;
+    }
+};
+
+TEST(ParticleCollision, StopStartsAHitEffectWithTheRecordsOrTheOwnersValues) {
+    struct Case {
+        const char* what;
+        uint32_t index;
+        float value;
+        uint8_t ownerLevel;
+        bool started;
+        uint32_t wantIndex;
+        float wantValue;
+    };
+    const Case cases[] = {
+        {"the record's index and value", 3, 1.25f, 0, true, 3, 1.25f},
+        {"zeros take the owner's own", 0, 0.0f, 1, true, 7, 2.5f},
+        {"an owner at the child level limit starts none", 3, 1.25f, 2, false, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        // The list outlives the child effect that holds it, the owner the generator.
+        rEffectList list;
+        HitOwner owner;
+        owner.mHitEffectIndex = 7;
+        owner.mHitEffectValue = 2.5f;
+        owner.mUnitLevel = c.ownerLevel;
+        CollisionGenerator g(ParticleCollisionBlock::kGround, 1);
+        g.mpOwner = &owner;
+        g.mSet.childList[1] = &list;
+        g.mpTextureSet = &g.mSet;
+        // Stop record at collision block + 0x30: path, index, value, modes.
+        g.setMotion<uint16_t>(kBlock + 0x1E, 0x30);
+        g.setMotion<uint32_t>(kBlock + 0x30 + 0x40, c.index);
+        g.setMotion<float>(kBlock + 0x30 + 0x44, c.value);
+        g.setMotion<uint32_t>(kBlock + 0x30 + 0x48, 0x21);
+        MotionWork m = movingWork(0.0f, 0, 0.0f);
+        const Step s = collide(g, m, v(0, 1, 0), v(0, -2, 0));
+        EXPECT_EQ(s.bits, COLLIDE_HIT) << c.what;
+        EXPECT_EQ(owner.created, c.started ? 1u : 0u) << c.what;
+        if (c.started) {
+            EXPECT_EQ(owner.child.mHitEffectIndex, c.wantIndex) << c.what;
+            EXPECT_EQ(owner.child.mHitEffectValue, c.wantValue) << c.what;
+            EXPECT_EQ(owner.child.mUnitLevel, c.ownerLevel + 1) << c.what;
+            EXPECT_EQ(owner.child.getEffectList(), &list) << c.what;
+        }
+        g.mSet.childList[1] = nullptr;
+    }
 }
 
 }  // namespace

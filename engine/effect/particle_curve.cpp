@@ -387,3 +387,9 @@ float evalFourPointCurve(const FourPointCurve* curve, float x) {
     if (!(v > 0.0f)) return 0.0f;
     return v > 1.0f ? 1.0f : v;
 }
+
+float evalFourPointCurve(const uint8_t* curve, float x) {
+    FourPointCurve c;
+    std::memcpy(&c, curve, sizeof c);
+    return evalFourPointCurve(&c, x);
+}

@@ -119,3 +119,5 @@ static_assert(sizeof(FourPointCurve) == 32);
 
 // The curve at x, clamped to [0, 1] (a NaN result gives 0).
 float evalFourPointCurve(const FourPointCurve* curve, float x);
+// The same for the 32 bytes of a curve read in place.
+float evalFourPointCurve(const uint8_t* curve, float x);

@@ -18,10 +18,8 @@ using effect_file::readU32;
 
 namespace {
 
-// Bytes of the particle and motion blocks the generator base reads.
+// Bytes of the particle block the generator code reads.
 constexpr uint32_t kParticleBlockBytes = 0x40;
-constexpr uint32_t kMotionBlockBytes = 0x80;
-constexpr uint32_t kColorBlockBytes = 0x28;
 
 float readF32(const uint8_t* p) {
     float v;
@@ -96,14 +94,18 @@ bool cParticleGenerator::init(uEffect* owner, uint32_t listIndex, uint32_t ordin
         return !rEffectList::GeneratorEntry::names(word) ||
                rEffectList::GeneratorEntry::offsetOf(word) + uint64_t{bytes} <= list->getBodySize();
     };
-    if (!fits(e.param, kParticleBlockBytes) || !fits(e.move, kMotionBlockBytes) ||
-        !fits(e.extra, kColorBlockBytes))
-        return false;
+    if (!fits(e.param, kParticleBlockBytes)) return false;
     mpParticleBlock = blockOf(e.param);
     mpColorBlock = blockOf(e.extra);
     mpMotionBlock = blockOf(e.move);
     const uint32_t move = e.move & 0xF;
     mKind = (mKind & 0xF00u) | (e.param & 0xFF) | (((e.extra >> 4) & 0xF) << 12) | (move << 16) | (move << 20);
+    // The fade and motion fields and the curves they name lie within the list.
+    auto bytesLeft = [list](const uint8_t* block) {
+        return block ? static_cast<size_t>(list->getBodySize() - (block - list->getBody())) : 0;
+    };
+    if (!checkFadeData(bytesLeft(mpColorBlock))) return false;
+    if (mpMotionBlock && !checkMotionData(bytesLeft(mpMotionBlock))) return false;
     mParticleMax = mpMainBlock ? readU16(mpMainBlock + 0x0C) : 0;
     if (mpMainBlock && !(readU32(mpMainBlock + 0x08) & 4)) {
         const uint32_t sum = uint32_t{readU16(mpMainBlock + 0x48)} + readU16(mpMainBlock + 0x4A);

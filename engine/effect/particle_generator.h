@@ -104,9 +104,34 @@ public:
 
     // Emission and curves (B)
     void resetEmission();
+    // Particles to emit this frame: the counted machine, and the single-shot one.
     uint32_t emitCount();
     uint32_t emitOnce();
     bool updateEmitDirection();
+    // Thinning by particle volume (0 and 1), with the skip count and carry of mEmitFlags.
+    uint32_t thinEmission(uint32_t n);
+    // mEmitTimer for the next emission phase, and for the next interval (true when non-zero).
+    void nextDuration();
+    bool nextInterval();
+    // True unless the main block names an emission-count curve that does not lie in the list.
+    bool checkEmissionCurve() const;
+    // Time of a particle's curve by its time source (0 and 5-7: the particle's age), and the
+    // same one frame back for sources other than 0.
+    uint32_t getCurveTime(const struct KeyCurve* curve, const Particle* p) const;
+    uint32_t getCurveTimePrev(const struct KeyCurve* curve, const Particle* p) const;
+    // A particle's rotation-and-scale matrix (fourth row zero): uniform scale, per-axis
+    // scale, and per-axis scale with the joint-span stretch.
+    JxMatrix44& buildParticleMatrix(JxMatrix44& out, uint32_t drawFlags, const JxVector3& angles,
+                                    const JxVector3& direction, float scale) const;
+    JxMatrix44& buildParticleMatrixScaled(JxMatrix44& out, uint32_t drawFlags, const JxVector3& angles,
+                                          const JxVector3& direction, const JxVector3& scale) const;
+    JxMatrix44& buildParticleMatrixModel(JxMatrix44& out, uint32_t drawFlags, const JxVector3& angles,
+                                         const JxVector3& direction, const JxVector3& scale) const;
+    const struct KeyCurve* mpCountCurve = nullptr;  // the checked emission-count curve, or null
+    uint16_t sampleMainRange(uint32_t field);
+    void endCycle();
+    void beginEmission(bool thinning);
+    const struct KeyCurve* findEmissionCurve() const;
 
 
 
@@ -166,10 +191,6 @@ public:
     // True when the motion block holds the fields and curves of the move type within its
     // `available` bytes.
     bool checkMotionData(size_t available) const;
-    // checkMotionData against the list body, once; the answer is kept. A refused block gives
-    // its particles no motion and ends them on their first move.
-    bool isMotionDataValid();
-    uint8_t mMotionCheck = 0;  // 0 not checked, 1 valid, 2 refused
 
 
 
@@ -374,3 +395,5 @@ uint32_t calcExtraBufferSize(uint32_t points, uint32_t shapeKind, uint32_t lineM
 // Emission and curves (B)
 // The four-point curve of the effect-list data at x, in [0, 1].
 float evalFourPointCurve(const uint8_t* curve, float x);
+// A range record (u16 base, u16 range) sampled with word w: base + w mod (range + 1).
+uint16_t sampleRangeU16(const uint8_t* range, uint32_t w);

@@ -64,7 +64,7 @@ std::vector<uint8_t> oneEntryList(uint32_t emitMode, uint32_t blendKind, uint32_
     k.main = b.addMainBlock();
     k.particle = b.addBlock(0x170);
     k.color = b.addBlock(0x40);
-    k.motion = b.addBlock(0x80);
+    k.motion = b.addBlock(0xD0);
     b.setU32(0, k.main << 8);
     b.setU32(4, k.particle << 8 | 22);
     b.setU32(8, k.color << 8 | (emitMode & 0xF) | (blendKind & 0xF) << 4);
@@ -290,20 +290,24 @@ TEST_F(ParticleGeneratorTest, InitBindsBlocksKindWordAndThinsTheBudget) {
 
 TEST_F(ParticleGeneratorTest, BlocksTooShortForTheirFieldsFailInit) {
     // which: 0 particle, 1 colour, 2 motion block at the end of the body with only 8 bytes left;
-    // 3 all blocks whole.
-    for (uint32_t which = 0; which < 4; ++which) {
+    // 3 all blocks whole. A keyed fade's curve beyond the body fails as well (case 4).
+    for (uint32_t which = 0; which < 5; ++which) {
         EffectListBuilder b(1, 1);
         b.setJoint(0);
         const uint32_t main = b.addMainBlock();
         const uint32_t particle = b.addBlock(0x170);
         const uint32_t color = b.addBlock(0x40);
-        const uint32_t motion = b.addBlock(0x80);
+        const uint32_t motion = b.addBlock(0xD0);
         const uint32_t tail = b.addBlock(8);
         b.setU16(main + 0x0C, 4);
         b.setU32(0, main << 8);
         b.setU32(4, (which == 0 ? tail : particle) << 8 | 22);
-        b.setU32(8, (which == 1 ? tail : color) << 8);
+        b.setU32(8, (which == 1 ? tail : color) << 8 | 1 << 4);  // envelope fade
         b.setU32(12, (which == 2 ? tail : motion) << 8);
+        if (which == 4) {
+            b.setU32(8, color << 8 | 3 << 4);
+            b.setU32(color + 0x04, 0x40006);
+        }
         rEffectList* l = load(b.build());
         ASSERT_NE(l, nullptr) << which;
         LifetimeOwner o;

@@ -106,9 +106,19 @@ public:
     const rEffectList::GeneratorEntry* getEntry() const;
 
     // Emission and curves (B)
+    // Seed from the main block's seed table (negative: random below 4096); both counters.
     void chooseSeed();
     cResource* getSoundRequest();
+    // The draw parameter record's two range values from its float curve.
     void updateDrawRange();
+    // Time of a curve without a particle by its time source (1 and 0, 5-7: mFrame), and the
+    // same one frame back for sources other than 1.
+    uint32_t getGeneratorCurveTime(const struct KeyCurve* curve) const;
+    uint32_t getGeneratorCurveTimePrev(const struct KeyCurve* curve) const;
+    // Generator curves between two update steps, blended by the owner's interpolation factor.
+    JxVector3& evalCurveVec3Lerp(JxVector3& out, const struct KeyCurve* curve, const float factors[3]) const;
+    uint32_t& evalCurveColorLerp(uint32_t& out, const struct KeyCurve* curve, uint32_t factor) const;
+    float evalCurveFloatLerp(const struct KeyCurve* curve, float factor) const;
 
 
 
@@ -124,14 +134,9 @@ public:
     // True when the colour block holds the fields and curves of the blend kind within its
     // `available` bytes (kinds without fade need none).
     bool checkFadeData(size_t available) const;
-    // checkFadeData against the list body, once; the answer is kept. A refused colour block
-    // gives its particles a finished fade: they end on their first fade step.
-    bool isFadeDataValid();
-    uint8_t mFadeCheck = 0;  // 0 not checked, 1 valid, 2 refused
-    // Curve times by the curve's time source: of the particle (age by default) and of the
-    // generator (its frame by default).
+    // Time of a particle's curve by its time source (0 and 5-7: the particle's age; the others
+    // as getGeneratorCurveTime), for the fades that a manager runs.
     uint32_t getCurveTime(const struct KeyCurve* curve, const Particle* p) const;
-    uint32_t getGeneratorCurveTime(const struct KeyCurve* curve) const;
 
 
 

@@ -2,8 +2,10 @@
 
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
+#include "engine/effect/effect_joint.h"
 #include "engine/effect/effect_math.h"
 #include "engine/effect/euler_rotation.h"
+#include "engine/effect/particle_generator.h"
 
 namespace {
 
@@ -81,4 +83,46 @@ JxMatrix44& buildParticleMatrixFrom(JxMatrix44& out, const ParticleMatrixFrame& 
     for (int c = 0; c < 4; ++c) m.m[3][c] = 0.0f;
     out = m;
     return out;
+}
+
+namespace {
+
+constexpr JxMatrix44 kIdentity = JxMatrix44::identity();
+
+ParticleMatrixFrame frameOf(const cParticleGenerator& g) {
+    const uEffectJoint* j = g.mpJoint;
+    return ParticleMatrixFrame{(g.mLodWord >> 16) & 0xf,
+                               (g.mLodWord >> 24) & 0xf,
+                               g.mGenFlags,
+                               g.getMatrixMode(),
+                               g.mModelFactor,
+                               g.mScale3,
+                               &g.mMatrix,
+                               j ? &j->mMatrix : &kIdentity,
+                               j ? &j->mSecondMatrix : &kIdentity};
+}
+
+}  // namespace
+
+JxMatrix44& cParticleGenerator::buildParticleMatrix(JxMatrix44& out, uint32_t drawFlags,
+                                                    const JxVector3& angles,
+                                                    const JxVector3& direction, float scale) const {
+    return buildParticleMatrixFrom(out, frameOf(*this), ParticleMatrixForm::UNIFORM, drawFlags,
+                                   angles, direction, {scale, scale, scale, 0.0f});
+}
+
+JxMatrix44& cParticleGenerator::buildParticleMatrixScaled(JxMatrix44& out, uint32_t drawFlags,
+                                                          const JxVector3& angles,
+                                                          const JxVector3& direction,
+                                                          const JxVector3& scale) const {
+    return buildParticleMatrixFrom(out, frameOf(*this), ParticleMatrixForm::SCALED, drawFlags,
+                                   angles, direction, scale);
+}
+
+JxMatrix44& cParticleGenerator::buildParticleMatrixModel(JxMatrix44& out, uint32_t drawFlags,
+                                                         const JxVector3& angles,
+                                                         const JxVector3& direction,
+                                                         const JxVector3& scale) const {
+    return buildParticleMatrixFrom(out, frameOf(*this), ParticleMatrixForm::MODEL, drawFlags,
+                                   angles, direction, scale);
 }

@@ -1,6 +1,9 @@
 #include "tools/datagen/effect_list_data.h"
 
+#include "engine/core/jx_math.h"
 #include "engine/effect/effect_list_builder.h"
+#include "engine/effect/key_curve_writer.h"
+#include "engine/effect/particle_curve.h"
 #include "game/host/viewer_area.h"
 
 namespace datagen {
@@ -13,11 +16,12 @@ constexpr const char* kSpotTexture = "effect\\texture\\adhesion_spot";
 
 // Joint record fields: word 0 (bits 12-15 first parent mode), the flag byte at 4, the rest
 // position at 0x20 and the rest quaternion at 0x30.
-void setJointRecord(EffectListBuilder& b, uint16_t joint, uint32_t parentMode, float y) {
+uint32_t setJointRecord(EffectListBuilder& b, uint16_t joint, uint32_t parentMode, float y) {
     const uint32_t record = b.setJoint(joint);
     b.setU32(record, parentMode << 12);
     b.setF32(record + 0x24, y);
     b.setF32(record + 0x3c, 1.0f);
+    return record;
 }
 
 // A textured generator of `kind` with the numbered sheet.
@@ -29,10 +33,24 @@ uint32_t addSheetBlock(EffectListBuilder& b, uint8_t kind) {
 
 }  // namespace
 
+// Joint 1 of the sparks sways along x by a looping Hermite position curve and spins about y.
+void setSwayingJoint(EffectListBuilder& b, uint32_t record) {
+    KeyCurveWriter sway(KEY_HERMITE, true, 1);
+    sway.vec3Key(0, vec3(-2.0f, 10.0f, 0.0f), vec3(1.0f, 0.0f, 0.0f))
+        .vec3Key(30, vec3(2.0f, 11.0f, 0.0f), vec3(1.0f, 0.0f, 0.0f))
+        .vec3Key(60, vec3(0.0f, 10.0f, 1.0f))
+        .vec3Key(90, vec3(-2.0f, 10.0f, 0.0f));
+    b.addCurve(record, 0x6a, sway);
+    const uint32_t spin = b.addJointSpin(record);
+    b.setF32(spin + 0x20, 0.02f);  // angular velocity about y, base
+    b.setF32(spin + 0x24, 0.01f);  // and range
+    b.setF32(spin + 0x30, 1.0f);   // no damping
+}
+
 std::vector<uint8_t> buildSparksList() {
     EffectListBuilder b(2, 2);
     setJointRecord(b, 0, 0, 0.0f);
-    setJointRecord(b, 1, 1, 10.0f);
+    setSwayingJoint(b, setJointRecord(b, 1, 1, 10.0f));
     b.setEntry(0, b.addMainBlock(), 0, addSheetBlock(b, 0), 0, b.addMoveBlock(0), 0);
     b.setEntry(1, b.addMainBlock(), 1, addSheetBlock(b, 1), 1, b.addMoveBlock(1), 1);
     b.addExtraRecord(0, 0, kEffectChildResource);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/core/jx_stream.h"
 #include "engine/effect/effect_list.h"
+#include "engine/effect/particle_curve.h"
 #include "engine/effect/effect_test_support.h"
 #include "engine/render/texture_resource.h"
 
@@ -45,6 +48,28 @@ TEST(EffectListData, DefaultListsLoadWithTheirTraits) {
             EXPECT_EQ(set->isReady(), set->traits != 0x10) << i << " status " << std::hex << set->status;
         }
     }
+}
+
+// The sparks' second joint sways by a looping position curve and spins: both records lie inside
+// the list, and the curve keeps its time order.
+TEST(EffectListData, SparksJointIsKeyed) {
+    std::vector<uint8_t> bytes = buildSparksList();
+    JxMemoryStream stream(bytes.data(), uint32_t(bytes.size()), 1);
+    rEffectList list;
+    ASSERT_TRUE(list.load(&stream));
+    const uint8_t* record = list.getBody() + list.getJointRecord(1);
+    uint16_t curve, spin;
+    std::memcpy(&curve, record + 0x6a, 2);
+    std::memcpy(&spin, record + 0x6e, 2);
+    ASSERT_NE(curve, 0);
+    ASSERT_NE(spin, 0);
+    const size_t at = static_cast<size_t>(record - list.getBody()) + curve;
+    EXPECT_TRUE(checkKeyCurve(list.getBody() + at, list.getBodySize() - at, KEY_SIZE_VEC3));
+    const KeyCurve* c = reinterpret_cast<const KeyCurve*>(list.getBody() + at);
+    EXPECT_EQ(c->getKeyCount(), 4u);
+    EXPECT_TRUE(c->isLooped());
+    EXPECT_EQ(c->getKind(), static_cast<uint32_t>(KEY_HERMITE));
+    EXPECT_LE(static_cast<size_t>(record - list.getBody()) + spin + 0x38, list.getBodySize());
 }
 
 }  // namespace

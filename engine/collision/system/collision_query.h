@@ -32,7 +32,7 @@ public:
     };
     // What a hit reports: the contact point, the surface normal, the fraction of the way; a
     // non-zero kind says the nearest contact is the second point.
-    struct Hit {
+    struct TriangleInfo {
         JxVector3 position = {0.0f, 0.0f, 0.0f, 0.0f};
         JxVector3 normal = {0.0f, 0.0f, 0.0f, 0.0f};
         float t = 0;
@@ -42,8 +42,8 @@ public:
     };
 
     // Segment test; 0 = no hit.
-    static uint32_t checkSegmentHit(const Segment& segment, uint32_t flags, Hit* hit, const Param& param);
+    static uint32_t checkSegmentHit(const Segment& segment, uint32_t flags, TriangleInfo* hit, const Param& param);
     // Swept-sphere test from `start` along `motion`; 0 = no hit.
     static uint32_t castSphere(const JxVector3& start, const JxVector3& motion, const Sphere& sphere,
-                               Hit* hit, const Param& param);
+                               TriangleInfo* hit, const Param& param);
 };
