@@ -10,7 +10,6 @@
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_generator.h"
-#include "engine/effect/particle_motion.h"
 #include "engine/effect/particle_random_tables.h"
 
 using effect_io::readU16;
@@ -91,6 +90,18 @@ bool finishFadeStep(Particle* p, uint32_t flags) {
 
 }  // namespace
 
+// [SECTION] Curve time
+
+uint32_t cParticleManager::getCurveTime(const KeyCurve* curve, const Particle* p) const {
+    switch (curve->getTimeSource()) {
+    case 1:
+    case 2:
+    case 3:
+    case 4: return getGeneratorCurveTime(curve);
+    default: return p->age;
+    }
+}
+
 // [SECTION] Initialisers
 
 namespace {
@@ -134,23 +145,12 @@ void initEnvelopeCounts(cParticleManager& g, FadeEnvelope* f) {
 
 }  // namespace
 
-// A fade record that has already run out: the particle ends on its first fade step.
-template <typename Record>
-bool refuseFade(cParticleManager& g, Record* f) {
-    if (g.isFadeDataValid()) return false;
-    std::memset(f, 0, sizeof(Record));
-    f->mPhase = FADE_DONE;
-    return true;
-}
-
 void cParticleManager::initFadeEnvelope(Particle*, FadeEnvelope* f) {
-    if (refuseFade(*this, f)) return;
     initEnvelopeCounts(*this, f);
     beginEnvelope(*f);
 }
 
 void cParticleManager::initFadeDelayed(Particle*, FadeEnvelope* f) {
-    if (refuseFade(*this, f)) return;
     initEnvelopeCounts(*this, f);
     const uint16_t delay = drawFrames(*this, mpColorBlock, COLOR_DELAY);
     f->mCounter = delay ? delay : 1;
@@ -159,7 +159,6 @@ void cParticleManager::initFadeDelayed(Particle*, FadeEnvelope* f) {
 }
 
 void cParticleManager::initFadeKeyed(Particle* p, FadeKeyed* f) {
-    if (refuseFade(*this, f)) return;
     f->mFadeOut = drawFrames(*this, mpColorBlock, COLOR_KEYED_FADE_OUT);
     f->mFadeOut = shortenFadeFrames(f->mFadeOut, fadeShortening(*this));
     f->mPhase = FADE_HOLD;
@@ -353,9 +352,4 @@ bool cParticleManager::checkFadeData(size_t available) const {
     case 4: return available >= COLOR_KEYED_SIZE && curveFits(readU32(cb, COLOR_KEYED_CURVE), KEY_SIZE_FLOAT);
     default: return available >= COLOR_CYCLE_SIZE;
     }
-}
-
-bool cParticleManager::isFadeDataValid() {
-    if (mFadeCheck == 0) mFadeCheck = checkFadeData(bytesToBodyEnd(*this, mpColorBlock, SIZE_MAX)) ? 1 : 2;
-    return mFadeCheck == 1;
 }

@@ -268,17 +268,3 @@ TEST(EntryCount, FramesLeftByPhase) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(EnvelopeFade, RefusedColourDataEndsTheParticleOnItsFirstStep) {
-    for (uint32_t blend : {1u, 3u, 5u}) {
-        FadeRig rig(blend, envelopeBlock(5, 5, 5));
-        rig.gen.mFadeCheck = 2;
-        Particle* p = rig.spawn();
-        EXPECT_EQ(rig.value(p), 0.0f);
-        EXPECT_EQ(rig.run(p), std::vector<float>{}) << blend;
-    }
-}
-
-}  // namespace

@@ -189,10 +189,6 @@ public:
     // True when the motion block holds the fields and curves of the move type within its
     // `available` bytes.
     bool checkMotionData(size_t available) const;
-    // checkMotionData against the list body, once; the answer is kept. A refused block gives
-    // its particles no motion and ends them on their first move.
-    bool isMotionDataValid();
-    uint8_t mMotionCheck = 0;  // 0 not checked, 1 valid, 2 refused
 
 
 

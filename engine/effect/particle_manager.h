@@ -134,12 +134,8 @@ public:
     // True when the colour block holds the fields and curves of the blend kind within its
     // `available` bytes (kinds without fade need none).
     bool checkFadeData(size_t available) const;
-    // checkFadeData against the list body, once; the answer is kept. A refused colour block
-    // gives its particles a finished fade: they end on their first fade step.
-    bool isFadeDataValid();
-    uint8_t mFadeCheck = 0;  // 0 not checked, 1 valid, 2 refused
-    // Curve times by the curve's time source: of the particle (age by default) and of the
-    // generator (its frame by default).
+    // Time of a particle's curve by its time source (0 and 5-7: the particle's age; the others
+    // as getGeneratorCurveTime), for the fades that a manager runs.
     uint32_t getCurveTime(const struct KeyCurve* curve, const Particle* p) const;
 
 

@@ -169,5 +169,3 @@ const KeyCurve* getMotionCurve(const cParticleGenerator& g, uint32_t at);
 // The direction curve's angles at the particle's curve time with its factors mDirRandom (three
 // words for an angle curve, else three floats), in radians, w 0.
 JxVector3 evalMotionDirection(const cParticleGenerator& g, const Particle* p, const MotionWork* m, bool angle);
-// Bytes from `block` to the end of the manager's list body (`whole` without a bound list).
-size_t bytesToBodyEnd(const class cParticleManager& g, const uint8_t* block, size_t whole);

@@ -232,8 +232,9 @@ void initFreeFlightSimple(cParticleGenerator& g, Particle* p, MotionWork* m, Emi
 void cParticleGenerator::initParticleMotion(Particle* p, MotionWork* m, EmitContext* c) {
     // Move types 12-15 have no motion record (its size is 0): nothing to write.
     if (mMotionSize == 0) return;
-    if (!isMotionDataValid()) {
-        m->mState = MOTION_STATE_DEAD;
+    // Without a motion block the particle rests where it was born (its fade decides its life).
+    if (!mpMotionBlock) {
+        std::memset(m, 0, mMotionSize < sizeof(MotionWork) ? mMotionSize : sizeof(MotionWork));
         return;
     }
     initMotionCommon(m, c);
@@ -467,18 +468,4 @@ bool cParticleGenerator::checkMotionData(size_t available) const {
         return false;
     if (type == MOVE_CURVE && !curveFits(mb, available, readU32(mb, MOTION_PATH_CURVE), KEY_SIZE_VEC3)) return false;
     return true;
-}
-
-// Bytes from `block` to the end of the list body; the whole span when no list is bound.
-size_t bytesToBodyEnd(const cParticleManager& g, const uint8_t* block, size_t whole) {
-    const rEffectList* list = g.getList();
-    if (!list || !block) return whole;
-    const uint8_t* end = list->getBody() + list->getBodySize();
-    return block < end ? static_cast<size_t>(end - block) : 0;
-}
-
-bool cParticleGenerator::isMotionDataValid() {
-    if (mMotionCheck == 0)
-        mMotionCheck = checkMotionData(bytesToBodyEnd(*this, mpMotionBlock, SIZE_MAX)) ? 1 : 2;
-    return mMotionCheck == 1;
 }

@@ -668,13 +668,14 @@ TEST(Steps, BouncesOnTheGroundNeverEndBelowItAndResetTheFall) {
     EXPECT_EQ(rig.liveCount(), 1u);
 }
 
-TEST(Steps, RefusedMotionDataEndsEveryParticle) {
+TEST(Steps, WithoutMotionBlockTheParticleRests) {
     Rig rig(MOVE_ACCEL, 0, freeBlock(v3(0, 0, 0), 1.0f, 0.0f, 0.0f));
-    rig.gen.mMotionCheck = 2;
-    Particle* p = rig.emit();
-    EXPECT_EQ(rig.work(p)->motionState(), MOTION_STATE_DEAD);
-    rig.gen.moveParticles();
-    EXPECT_EQ(rig.liveCount(), 0u);
+    rig.gen.mpMotionBlock = nullptr;
+    Particle* p = rig.emit(v3(1, 2, 3));
+    EXPECT_EQ(rig.work(p)->motionState(), MOTION_STATE_REST);
+    for (int n = 0; n < 3; ++n) rig.gen.moveParticles();
+    EXPECT_EQ(rig.liveCount(), 1u);
+    expectNear3(p->current(), 1, 2, 3, 0);
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ public:
         : mMain(0xC0), mMotion(motion.bytes()), mColor(color.bytes()) {
         joint.mMatrix = JxMatrix44::identity();
         joint.mScale = {1.0f, 1.0f, 1.0f, 0.0f};
+        joint.mScaleFactor = joint.mScale;
         gen.mpOwner = &owner;
         gen.mpJoint = &joint;
         gen.mpMainBlock = mMain.data();

@@ -146,10 +146,6 @@ namespace {
 // Walks the active list: frame begin, then the step; a step answering false frees its particle.
 template <typename Step>
 void runMoverLoop(cParticleGenerator& g, Step step) {
-    if (!g.isMotionDataValid()) {
-        g.freeAllParticles();
-        return;
-    }
     for (Particle* p = g.mpActiveHead; p;) {
         p->beginMove(g.mFrameFlags);
         MotionWork* m = g.getMotionWork(p);
