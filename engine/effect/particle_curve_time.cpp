@@ -39,12 +39,6 @@ uint32_t cParticleManager::getGeneratorCurveTimePrev(const KeyCurve* curve) cons
     return t != 0 && curve->getTimeSource() != 1 ? t - 1 : t;
 }
 
-uint32_t cParticleGenerator::getCurveTime(const KeyCurve* curve, const Particle* p) const {
-    const uint32_t source = curve->getTimeSource();
-    if (source == 1) return mFrame;
-    return ownerTime(mpOwner, source, p->age);
-}
-
 uint32_t cParticleGenerator::getCurveTimePrev(const KeyCurve* curve, const Particle* p) const {
     const uint32_t t = getCurveTime(curve, p);
     return t != 0 && curve->getTimeSource() != 0 ? t - 1 : t;

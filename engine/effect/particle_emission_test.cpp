@@ -291,29 +291,67 @@ TEST_F(EmissionTest, EmitDirectionAgainstEigen) {
     }
 }
 
+// Particle block u16 0x02: bit 0 makes the answer true, bit 6 rebuilds the generator's record
+// from the parameters at the block's u16 0x3E.
+TEST_F(EmissionTest, EmitDirectionRebuiltByTheParticleBlockFlags) {
+    struct Case {
+        const char* what;
+        uint16_t flags;
+        bool params;
+        bool answer;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"no flag", 0x40, true, false, false},
+        {"answer only", 0x01, true, true, false},
+        {"rebuilt", 0x41, true, true, true},
+        {"no parameters", 0x41, false, true, false},
+    };
+    for (const Case& c : cases) {
+        QuietGenerator& g = bind(Emission{}, 0, 2, 0, [&](EffectListBuilder& b, uint32_t block) {
+            b.setU16(block + 0x02, c.flags);
+            if (!c.params) return;
+            const uint32_t params = b.addBlock(16);
+            b.setU32(params, 2u << 8);  // axis +Y, order 0, no turn
+            b.setU16(block + 0x3e, static_cast<uint16_t>(params - block));
+        });
+        EmitDirection record{};
+        record.local = {9.0f, 9.0f, 9.0f, 0.0f};
+        g.mpEmitDirection = &record;
+        EXPECT_EQ(g.updateEmitDirection(), c.answer) << c.what;
+        if (c.rebuilt) {
+            EXPECT_EQ(record.local.x, 0.0f) << c.what;
+            EXPECT_EQ(record.local.y, 1.0f) << c.what;
+            EXPECT_EQ(record.world[1].y, 1.0f) << c.what;
+        } else {
+            EXPECT_EQ(record.local.x, 9.0f) << c.what;
+        }
+        g.mpEmitDirection = nullptr;
+    }
+}
+
 TEST(FadeFrames, ShorteningKeepsNonZeroCountsAboveZero) {
-    FadeEnvelope e{};
-    e.mFadeIn = 5;
-    e.mHold = 0;
-    e.mFadeOut = 1;
-    e.shortenFrames(2);
-    EXPECT_EQ(e.mFadeIn, 1);
-    EXPECT_EQ(e.mHold, 0);
-    EXPECT_EQ(e.mFadeOut, 1);
-    FadeEnvelope h{};
-    h.mFadeIn = 40;
-    h.mHold = 9;
-    h.mFadeOut = 3;
-    h.shortenFrames(1);
-    EXPECT_EQ(h.mFadeIn, 20);
-    EXPECT_EQ(h.mHold, 4);
-    EXPECT_EQ(h.mFadeOut, 1);
-    FadeCycle c{};
-    c.mFadeOut = 0;
-    c.mPeriod = 30;
-    c.shortenFrames(2);
-    EXPECT_EQ(c.mFadeOut, 0);
-    EXPECT_EQ(c.mPeriod, 7);
+    struct Case {
+        uint16_t in[3];
+        uint32_t shift;
+        uint16_t out[3];
+    };
+    const Case cases[] = {
+        {{5, 0, 1}, 2, {1, 0, 1}}, {{40, 9, 3}, 1, {20, 4, 1}}, {{0, 30, 2}, 2, {0, 7, 1}}};
+    for (const Case& c : cases) {
+        FadeEnvelope e{};
+        e.mFadeIn = c.in[0], e.mHold = c.in[1], e.mFadeOut = c.in[2];
+        e.shortenFrames(c.shift);
+        EXPECT_EQ(e.mFadeIn, c.out[0]);
+        EXPECT_EQ(e.mHold, c.out[1]);
+        EXPECT_EQ(e.mFadeOut, c.out[2]);
+        // The cycle fade shortens its fade-out and its period the same way.
+        FadeCycle f{};
+        f.mFadeOut = c.in[0], f.mPeriod = c.in[1];
+        f.shortenFrames(c.shift);
+        EXPECT_EQ(f.mFadeOut, c.out[0]);
+        EXPECT_EQ(f.mPeriod, c.out[1]);
+    }
 }
 
 }  // namespace

@@ -134,8 +134,8 @@ public:
     // True when the colour block holds the fields and curves of the blend kind within its
     // `available` bytes (kinds without fade need none).
     bool checkFadeData(size_t available) const;
-    // Curve times of the particle and of the generator (neighbours: neutral answers in
-    // particle_motion_pending.cpp until the curve time sources are in).
+    // Time of a particle's curve by its time source (0 and 5-7: the particle's age; the others
+    // as getGeneratorCurveTime), for the fades that a manager runs.
     uint32_t getCurveTime(const struct KeyCurve* curve, const Particle* p) const;
 
 

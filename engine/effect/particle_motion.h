@@ -10,6 +10,7 @@
 // Threads: used by the generator's move and initialisers only (the owner effect's thread).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/core/vector_types.h"

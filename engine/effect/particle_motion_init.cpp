@@ -232,6 +232,11 @@ void initFreeFlightSimple(cParticleGenerator& g, Particle* p, MotionWork* m, Emi
 void cParticleGenerator::initParticleMotion(Particle* p, MotionWork* m, EmitContext* c) {
     // Move types 12-15 have no motion record (its size is 0): nothing to write.
     if (mMotionSize == 0) return;
+    // Without a motion block the particle rests where it was born (its fade decides its life).
+    if (!mpMotionBlock) {
+        std::memset(m, 0, mMotionSize < sizeof(MotionWork) ? mMotionSize : sizeof(MotionWork));
+        return;
+    }
     initMotionCommon(m, c);
     switch (getMoveType()) {
     case MOVE_FOLLOW: initFollow(p, m, c); break;
@@ -268,7 +273,7 @@ void cParticleGenerator::initMotionCommon(MotionWork* m, EmitContext* c) {
         m->mBounces = static_cast<uint8_t>(draw.range16(cb, COLLISION_BOUNCES));
         m->mBounce = m->mBounces ? draw.range(cb, COLLISION_BOUNCE) : 0.0f;
         m->mRadius = readF32(cb, COLLISION_RADIUS);
-        if (readU32(cb, COLLISION_GROWTH) != 0) m->mState |= MOTION_STATE_GROWING;
+        if (readF32(cb, COLLISION_GROWTH) != 0.0f) m->mState |= MOTION_STATE_GROWING;
     } else {
         state = MOTION_STATE_FREE;
         m->mBounces = 0;

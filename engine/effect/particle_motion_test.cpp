@@ -143,6 +143,7 @@ TEST(InitialMotion, DrawCountsFollowTheBlocksPresent) {
             ParticleBlockWriter col = makeCollisionBlock();
             col.u8(COLLISION_HOLD_OFF, 4).range16(COLLISION_BOUNCES, c.bounces, c.bounceRange);
             col.range(COLLISION_BOUNCE, 0.5f, 0.0f).f32(COLLISION_RADIUS, 0.25f);
+            col.f32(COLLISION_GROWTH, c.bounces == 2 ? -0.0f : 0.1f);  // -0 grows nothing
             motion.u16(MOTION_COLLISION, static_cast<uint16_t>(motion.append(col.bytes())));
         }
         Rig rig(MOVE_ACCEL, 0, motion);
@@ -158,6 +159,7 @@ TEST(InitialMotion, DrawCountsFollowTheBlocksPresent) {
             EXPECT_EQ(m->mBounce, 0.0f);
         } else {
             EXPECT_EQ(m->mHoldOff, 4);
+            EXPECT_EQ((m->mState & MOTION_STATE_GROWING) != 0, c.bounces != 2);
             EXPECT_EQ(m->mRadius, 0.25f);
             EXPECT_EQ(m->mBounce, m->mBounces ? 0.5f : 0.0f);
             if (c.bounceRange == 0) {
@@ -629,6 +631,51 @@ TEST(FadeData, ColourBlockAndCurvesMustFitTheirBytes) {
         if (!c.block) rig.gen.mpColorBlock = nullptr;
         EXPECT_EQ(rig.gen.checkFadeData(c.available), c.ok) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// [SECTION] Collision in the free step
+
+TEST(Steps, BouncesOnTheGroundNeverEndBelowItAndResetTheFall) {
+    ParticleBlockWriter col = makeCollisionBlock();
+    col.u8(0x00, 1).u8(0x01, 0x40);  // rest after the last bounce; ground plane
+    col.range16(COLLISION_BOUNCES, 3, 0).range(COLLISION_BOUNCE, 0.5f, 0.0f).f32(COLLISION_RADIUS, 0.2f);
+    // Down and a little sideways (+Y turned by about a half turn on x), speed and fall keyed.
+    ParticleBlockWriter motion = freeBlock(v3(2.9f, 0, 0), 0.0f, 0.0f, 0.15f);
+    motion.u16(MOTION_COLLISION, static_cast<uint16_t>(motion.append(col.bytes())));
+    motion.curve16(MOTION_SPEED_CURVE, KeyCurveWriter().floatKey(0, 0.4f));
+    motion.curve16(MOTION_FALL_CURVE, KeyCurveWriter().floatKey(0, 0.1f));
+    Rig rig(MOVE_ACCEL, 0, motion);
+    Particle* p = rig.emit(v3(0.0f, 4.0f, 0.0f));
+    MotionWork* m = rig.work(p);
+    ASSERT_EQ(m->mFlags & (MOTION_FLAG_SPEED_CURVE | MOTION_FLAG_FALL_CURVE), MOTION_FLAG_SPEED_CURVE | MOTION_FLAG_FALL_CURVE);
+    uint32_t bounces = 0;
+    for (int n = 0; n < 200 && rig.liveCount(); ++n) {
+        rig.gen.moveParticles();
+        ASSERT_GE(p->current().y, 0.0f) << "frame " << n;
+        if (p->flags & PARTICLE_BOUNCED) {
+            ++bounces;
+            EXPECT_EQ(m->mFall, 0.0f);
+            EXPECT_EQ(m->mFlags & (MOTION_FLAG_SPEED_CURVE | MOTION_FLAG_FALL_CURVE), 0);
+            EXPECT_GT(m->mVelocity.y, 0.0f);  // reflected upwards
+        }
+    }
+    EXPECT_EQ(bounces, 3u);
+    EXPECT_EQ(m->motionState(), MOTION_STATE_REST);
+    EXPECT_EQ(rig.liveCount(), 1u);
+}
+
+TEST(Steps, WithoutMotionBlockTheParticleRests) {
+    Rig rig(MOVE_ACCEL, 0, freeBlock(v3(0, 0, 0), 1.0f, 0.0f, 0.0f));
+    rig.gen.mpMotionBlock = nullptr;
+    Particle* p = rig.emit(v3(1, 2, 3));
+    EXPECT_EQ(rig.work(p)->motionState(), MOTION_STATE_REST);
+    for (int n = 0; n < 3; ++n) rig.gen.moveParticles();
+    EXPECT_EQ(rig.liveCount(), 1u);
+    expectNear3(p->current(), 1, 2, 3, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_motion.h"
+#include "engine/effect/particle_placement.h"
 
 using effect_io::readF32;
 using effect_io::readU16;
@@ -206,16 +207,28 @@ void cParticleGenerator::moveOrbitSimple() {
 
 bool cParticleGenerator::stepFollow(Particle* p, MotionWork* m, bool resync) {
     const JxVector3 old = p->current();
-    // Points on the owner's vertex resource are evaluated by the attach evaluators; a generator
-    // without one keeps the local offset on its joint.
     const uint8_t* attach = attachOf(*m);
-    JxVector3 offset;
-    std::memcpy(&offset, attach, sizeof(offset));
     const JxVector3& s = mpJoint->mScale;
-    JxVector3 position = transformPoint3(mpJoint->mMatrix, {offset.x * s.x, offset.y * s.y, offset.z * s.z, 0.0f});
-    uint32_t word;
-    std::memcpy(&word, attach + kAttachFlagsAt, 4);
-    if (word & kAttachBirthDirection) p->flags |= Particle::kHasDirection;
+    JxVector3 position;
+    if (!getVertices()) {
+        JxVector3 offset;
+        std::memcpy(&offset, attach, sizeof(offset));
+        position = transformPoint3(mpJoint->mMatrix, {offset.x * s.x, offset.y * s.y, offset.z * s.z, 0.0f});
+        uint32_t word;
+        std::memcpy(&word, attach + kAttachFlagsAt, 4);
+        if (word & kAttachBirthDirection) p->flags |= Particle::kHasDirection;
+    } else {
+        JxVector3 point = {0.0f, 0.0f, 0.0f, 0.0f};
+        JxVector3 dir = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (evalAttach(reinterpret_cast<const AttachPoint*>(attach), &point, &dir)) {
+            position = point;
+            p->flags |= PARTICLE_MOVED;
+        } else {
+            position = transformPoint3(mpJoint->mMatrix, {point.x * s.x, point.y * s.y, point.z * s.z, 0.0f});
+            p->flags |= Particle::kHasDirection;
+        }
+        m->mTravel = withW0(dir);
+    }
     position.w = 0.0f;
     p->pos[0] = position;
     p->pos[1] = position;
