@@ -108,19 +108,4 @@ bool saveBlockFile(JxStream* stream, const BlockHeader& header, const DataBlock&
     return image.writeTo(stream);
 }
 
-uint32_t readU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-void writeU32(uint8_t* p, uint32_t value) {
-    for (uint32_t i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
-}
-
-void writeU16(uint8_t* p, uint16_t value) {
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-}
-
 }  // namespace effect_file

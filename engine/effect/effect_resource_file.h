@@ -91,9 +91,17 @@ bool loadBlockFile(JxStream* stream, BlockHeader& header, DataBlock& block,
 // Writes header and block with one write; false without a block or when not every byte went out.
 bool saveBlockFile(JxStream* stream, const BlockHeader& header, const DataBlock& block);
 
-uint32_t readU32(const uint8_t* p);
-uint16_t readU16(const uint8_t* p);
-void writeU32(uint8_t* p, uint32_t value);
-void writeU16(uint8_t* p, uint16_t value);
+// Inline: the particle steps read their curves and blocks through these every frame.
+inline uint32_t readU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline void writeU32(uint8_t* p, uint32_t value) {
+    for (uint32_t i = 0; i < 4; ++i) p[i] = uint8_t(value >> (8 * i));
+}
+inline void writeU16(uint8_t* p, uint16_t value) {
+    p[0] = uint8_t(value);
+    p[1] = uint8_t(value >> 8);
+}
 
 }  // namespace effect_file

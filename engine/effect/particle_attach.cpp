@@ -1,9 +1,9 @@
 // Attach points on the owner's vertex resource: the choice made at a particle's birth (a point,
 // an edge or strip position, or a place inside a triangle) and its evaluation every frame.
-#include <cstring>
 
 #include "engine/core/jx_math.h"
 #include "engine/effect/effect_nulls.h"
+#include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/particle_generator.h"
 
@@ -23,12 +23,6 @@ constexpr uint8_t kRandomSet = 0x20;
 constexpr uint8_t kOnModel = 0x40;
 
 constexpr float kThird = 0.33333334f;
-
-uint16_t readU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
 
 }  // namespace
 
@@ -86,7 +80,7 @@ bool cParticleGenerator::pickAttachPoint(EmitContext* c, JxVector3* point, JxVec
 bool cParticleGenerator::initPointAttach(AttachPoint* a, JxVector3* pos, JxVector3* normal, uint32_t e) {
     const rVertices* res = getVertices();
     const uint8_t flags = mpMainBlock[kMainAttachFlags];
-    const uint32_t set = (flags & kRandomSet) ? randomWordA() % res->getSetCount() : readU16(mpMainBlock + kMainAttachSet);
+    const uint32_t set = (flags & kRandomSet) ? randomWordA() % res->getSetCount() : effect_io::readU16(mpMainBlock, kMainAttachSet);
     uint32_t m = 0;
     res->getSetCounts(set, &m, nullptr);
     a->pointIndex = uint16_t(m ? pickAttachIndex(e, m) : 0);
@@ -99,7 +93,7 @@ bool cParticleGenerator::initPointAttach(AttachPoint* a, JxVector3* pos, JxVecto
 bool cParticleGenerator::initTriangleAttach(AttachPoint* a, JxVector3* pos, JxVector3* normal, uint32_t e) {
     const rVertices* res = getVertices();
     const uint8_t flags = mpMainBlock[kMainAttachFlags];
-    const uint32_t fixedSet = readU16(mpMainBlock + kMainAttachSet);
+    const uint32_t fixedSet = effect_io::readU16(mpMainBlock, kMainAttachSet);
     uint32_t set = fixedSet;
     uint32_t c = 0;
     if (flags & kRandomSet) {
@@ -125,8 +119,8 @@ void cParticleGenerator::initStripAttach(AttachPoint* a, uint32_t e) {
     const rVertices* res = getVertices();
     const uint8_t flags = mpMainBlock[kMainAttachFlags];
     const bool closed = (flags & kClosedStrip) != 0;
-    const uint32_t d = readU16(mpMainBlock + kMainDistribution);
-    uint32_t s = readU16(mpMainBlock + kMainAttachSet);
+    const uint32_t d = effect_io::readU16(mpMainBlock, kMainDistribution);
+    uint32_t s = effect_io::readU16(mpMainBlock, kMainAttachSet);
     uint32_t n = 0;
     res->getSetCounts(s, &n, nullptr);
     uint32_t m = closed ? n : n - 1;

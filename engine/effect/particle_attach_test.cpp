@@ -9,15 +9,10 @@
 
 namespace {
 
+using placementtest::attachRecord;
+using placementtest::expectVec;
 using placementtest::Generator;
-
-JxVector3 v(float x, float y, float z) { return {x, y, z, 0.0f}; }
-
-void expectVec(const JxVector3& got, const JxVector3& want, const char* what, float tol = 1e-5f) {
-    EXPECT_NEAR(got.x, want.x, tol) << what;
-    EXPECT_NEAR(got.y, want.y, tol) << what;
-    EXPECT_NEAR(got.z, want.z, tol) << what;
-}
+using placementtest::v;
 
 // Set 0: 11 points along x, y = i^2 / 10 (a curved strip), normals +y; set 1: a 3 x 3 grid
 // with 8 triangles; set 2: 4 points of a square.
@@ -107,20 +102,12 @@ TEST(AttachPoints, StripDistribution) {
 TEST(AttachPoints, EdgeAndStripEvaluation) {
     AttachGenerator g;
     JxVector3 pos{}, dir{};
-    AttachPoint a{};
-    a.setIndex = 2;
-    a.pointCount = 4;
-    a.pointIndex = 3;
-    a.t = 0.25f;
+    AttachPoint a = attachRecord(2, 4, 3, 0.25f);
     g.evalEdgeAttach(&a, &pos, &dir);
     expectVec(pos, v(0, 0, 0.75f), "last edge wraps to point 0");
 
     // Open strip: the last segment (c <= b) is linear; others follow the Hermite curve.
-    a = AttachPoint{};
-    a.setIndex = 2;
-    a.pointCount = 4;
-    a.pointIndex = 2;
-    a.t = 0.5f;
+    a = attachRecord(2, 4, 2, 0.5f);
     g.evalStripAttach(&a, &pos, &dir);
     expectVec(pos, v(0.5f, 0, 1), "open, last segment: linear");
     a.flags = AttachPoint::kClosed;
@@ -137,11 +124,7 @@ TEST(AttachPoints, SmoothStripStartsByPosition) {
     const Case cases[] = {{0, 0.5f}, {4, 0.25f}, {9, 0.75f}, {10, 0.0f}};
     for (const Case& c : cases) {
         AttachGenerator g;
-        AttachPoint a{};
-        a.setIndex = 0;
-        a.pointCount = 11;
-        a.pointIndex = c.index;
-        a.t = c.t;
+        const AttachPoint a = attachRecord(0, 11, c.index, c.t);
         JxVector3 pos{}, dir{};
         g.evalSmoothAttach(&a, &pos, &dir);
         // The strip's points lie on y = x^2 / 10, which any cubic through four of them keeps.

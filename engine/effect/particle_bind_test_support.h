@@ -74,6 +74,8 @@ protected:
         mGen = std::make_unique<QuietGenerator>();
         EXPECT_TRUE(mGen->init(&mEffect, 0, 0));
         std::memset(&mJoint, 0, sizeof mJoint);
+        mJoint.mMatrix = JxMatrix44::identity();
+        mJoint.mSecondMatrix = JxMatrix44::identity();
         mJoint.mDelay = delay;
         mGen->mpJoint = &mJoint;
         mGen->mMainFlags = mainFlags;

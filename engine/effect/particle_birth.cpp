@@ -7,9 +7,10 @@
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
 #include "engine/effect/effect_joint.h"
+#include "engine/effect/effect_nulls.h"
+#include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
-#include "engine/effect/effect_nulls.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_generator.h"
 
@@ -28,24 +29,6 @@ constexpr uint32_t kMainVolumeCurve = 0xB6;
 constexpr uint8_t kPlaceProbe = 0x10;
 constexpr uint8_t kPlaceSurfaceNormal = 0x20;
 constexpr uint32_t kAttachKeepDirection = 0x400;
-
-float readF32(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint16_t readU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
 
 JxVector3 perAxis(const JxVector3& a, const JxVector3& s) { return {a.x * s.x, a.y * s.y, a.z * s.z, 0.0f}; }
 
@@ -73,7 +56,7 @@ JxVector3 jointTranslation(const uEffectJoint& j) { return {j.mMatrix.m[3][0], j
 
 const uint8_t* cParticleGenerator::getVolumeCurve() const {
     if (!mpMainBlock) return nullptr;
-    const uint16_t offset = readU16(mpMainBlock + kMainVolumeCurve);
+    const uint16_t offset = effect_io::readU16(mpMainBlock, kMainVolumeCurve);
     return offset ? mpMainBlock + offset : nullptr;
 }
 
@@ -144,7 +127,7 @@ bool cParticleGenerator::placeParticle(Particle* p, MotionWork* m, EmitContext* 
         calcBirthDirection(&dir, local);
         hasDir = true;
     }
-    const bool keepDirection = (readU32(main + kMainAttachWord) & kAttachKeepDirection) != 0;
+    const bool keepDirection = (effect_io::readU32(main, kMainAttachWord) & kAttachKeepDirection) != 0;
     if (getVertices()) {
         c->mLocal = {local.x, local.y, local.z, 0.0f};
         JxVector3 point{0.0f, 0.0f, 0.0f, 0.0f}, normal{0.0f, 0.0f, 0.0f, 0.0f};
@@ -198,7 +181,7 @@ bool cParticleGenerator::placeOnSurface(JxVector3* pos, JxVector3* local, JxVect
     const uEffectJoint& joint = *mpJoint;
     const uint8_t* main = mpMainBlock;
     const bool alongNormal = (main[kMainPlacementFlags] & kPlaceSurfaceNormal) != 0;
-    const float h = readF32(main + kMainProbeLength);
+    const float h = effect_io::readF32(main, kMainProbeLength);
     const JxVector3 probe = hasDir && alongNormal
                                 ? turn(joint.mMatrix, vecScale(vecNormalize(*dir), h))
                                 : vecScale({joint.mMatrix.m[1][0], joint.mMatrix.m[1][1], joint.mMatrix.m[1][2], 0.0f}, h);
@@ -209,7 +192,7 @@ bool cParticleGenerator::placeOnSurface(JxVector3* pos, JxVector3* local, JxVect
     const sCollision::Param param = effects ? sCollision::Param(effects->mAdhesionParam) : sCollision::Param();
     sCollision::TriangleInfo hit;
     if (!sCollision::checkSegmentHit(segment, 0, &hit, param)) return false;
-    const float offset = readF32(main + kMainSurfaceOffset);
+    const float offset = effect_io::readF32(main, kMainSurfaceOffset);
     if (alongNormal) {
         *pos = vecAdd(hit.position, vecScale(hit.normal, offset));
     } else {
@@ -261,7 +244,7 @@ bool cParticleGenerator::checkBirthData(const uint8_t* begin, const uint8_t* end
         if (const uint8_t* block = getCollisionBlock()) {
             if (!inside(block, ParticleCollisionBlock::kSize, begin, end)) return false;
             for (uint32_t field : {0x1Cu, 0x1Eu}) {
-                const uint16_t offset = readU16(block + field);
+                const uint16_t offset = effect_io::readU16(block, field);
                 if (offset && !inside(block + offset, ParticleCollisionBlock::kHitRecordSize, begin, end))
                     return false;
             }
@@ -271,10 +254,10 @@ bool cParticleGenerator::checkBirthData(const uint8_t* begin, const uint8_t* end
     if (!res) return true;
     const uint32_t kind = main[0x7C];
     const uint8_t flags = main[0x7D];
-    const uint32_t fixedSet = readU16(main + 0x7E);
+    const uint32_t fixedSet = effect_io::readU16(main, 0x7E);
     const bool anySet = (flags & 0x20) != 0;
     const bool closed = (flags & 0x08) != 0;
-    const bool spread = anySet && kind >= ATTACH_EDGE && kind <= ATTACH_SMOOTH_STRIP && readU16(main + 0xA0) != 0;
+    const bool spread = anySet && kind >= ATTACH_EDGE && kind <= ATTACH_SMOOTH_STRIP && effect_io::readU16(main, 0xA0) != 0;
     if (kind > ATTACH_TRIANGLE || !res->checkPointSets() || fixedSet >= res->getSetCount()) return false;
     uint32_t fixedPoints = 0, fixedTriangles = 0;
     res->getSetCounts(fixedSet, &fixedPoints, &fixedTriangles);

@@ -4,22 +4,18 @@
 #include <cstring>
 
 #include "engine/effect/particle_placement_test_support.h"
+#include "engine/effect/effect_resource_io.h"
 #include "engine/effect/key_curve_writer.h"
+#include "engine/effect/particle_birth_writer.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/vertex_points_builder.h"
 
 namespace {
 
+using placementtest::attachRecord;
+using placementtest::expectVec;
 using placementtest::Generator;
-
-JxVector3 v(float x, float y, float z) { return {x, y, z, 0.0f}; }
-
-void expectVec(const JxVector3& got, const JxVector3& want, const char* what, float tol = 1e-5f) {
-    EXPECT_NEAR(got.x, want.x, tol) << what;
-    EXPECT_NEAR(got.y, want.y, tol) << what;
-    EXPECT_NEAR(got.z, want.z, tol) << what;
-    EXPECT_EQ(got.w, 0.0f) << what;
-}
+using placementtest::v;
 
 struct Born {
     bool placed;
@@ -271,6 +267,51 @@ TEST(BirthPlacement, RecordsOutsideTheListAreRefused) {
         g.mpMotionBlock = body.data() + 0x100;
         EXPECT_EQ(g.checkBirthData(body.data(), body.data() + body.size()), c.valid) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The list writer's fields, read back by a started generator.
+TEST(BirthPlacement, WrittenFieldsDriveTheGenerator) {
+    EffectListBuilder b(1, 0);
+    const uint32_t main = b.addMainBlock();
+    const uint32_t move = b.addMoveBlock(MOVE_ACCEL);
+    writeEmitVolume(b, main, VOLUME_BOX_Z, ValueRange3{0, 0, 0, 0, 2, 0}, 2);
+    writeBirthPlacement(b, main, BirthPlacementDesc{1, 0, 0, 0.0f, 0.0f});
+    ParticleCollisionDesc collision;
+    collision.stopKind = ParticleCollisionBlock::kStopRest;
+    collision.flags = ParticleCollisionBlock::kGround | 0x1;
+    collision.groundHeight = -1.0f;
+    collision.stopHit.list = "effect\\hit";
+    collision.stopHit.index = 9;
+    const uint32_t block = writeParticleCollision(b, move, collision);
+    for (uint32_t scale : {0x40u, 0x88u, 0x90u, 0x98u}) b.setF32(main + scale, 1.0f);  // unit scales
+
+    Generator g;
+    g.mpMainBlock = b.at(main);
+    g.mpMotionBlock = b.at(move);
+    g.start();
+    EXPECT_EQ(g.mBirthKind, VOLUME_BOX_Z);
+    EXPECT_EQ(g.mBirthParam, 2);
+    EXPECT_EQ(g.getCollisionBlock(), b.at(block));
+    EXPECT_STREQ(reinterpret_cast<const char*>(b.at(block + effect_io::readU16(b.at(block), 0x1E))), "effect\\hit");
+
+    Particle p{};
+    MotionWork m{};
+    EmitContext c{};
+    p.emitIndex = 2;  // g = 1: z = +2
+    ASSERT_TRUE(g.placeParticle(&p, &m, &c));
+    expectVec(p.pos[0], v(0, 0, 2), "box z, outer division");
+    expectVec(m.mTravel, v(0, 0, 1), "outwards");
+
+    m.mState = 1;
+    JxVector3 pos = v(0, -3, 2), vel = v(0, -3, 0);
+    const uint32_t bits = g.collideParticle(&m, v(0, 0, 2), v(0, -3, 0), &pos, &vel);
+    EXPECT_EQ(bits, COLLIDE_HIT | COLLIDE_STOP_EVENT_A);
+    EXPECT_FLOAT_EQ(pos.y, -1.0f) << "rests on the ground below the joint";
+    EXPECT_EQ(m.mState & 3, 0);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 // swept) against a horizontal ground plane or the owner effect's collision world; a hit bounces
 // the particle while it has bounces left, else stops it by the block's stop kind, and may start
 // a hit effect at the contact point.
-#include <cstring>
 
 #include "engine/collision/geometry/plane_cast.h"
 #include "engine/collision/system/collision_query.h"
 #include "engine/core/jx_math.h"
 #include "engine/effect/effect_joint.h"
 #include "engine/effect/effect_list.h"
+#include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/framework/unit_system.h"
@@ -32,31 +32,13 @@ constexpr uint8_t kStateGrowing = 0x10;
 constexpr float kMinSphereRadius = 1e-5f;
 constexpr float kBounceLift = 0.1f;
 
-float readF32(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint16_t readU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
 void setMotionState(MotionWork* m, uint8_t state) { m->mState = uint8_t((m->mState & ~3u) | state); }
 
 }  // namespace
 
 const uint8_t* cParticleGenerator::getCollisionBlock() const {
     if (!mpMotionBlock) return nullptr;
-    const uint16_t offset = readU16(mpMotionBlock + 0x06);
+    const uint16_t offset = effect_io::readU16(mpMotionBlock, 0x06);
     return offset ? mpMotionBlock + offset : nullptr;
 }
 
@@ -65,9 +47,9 @@ uint32_t cParticleGenerator::collideParticle(MotionWork* m, const JxVector3& old
     const uint8_t* block = getCollisionBlock();
     if (!block || !isBirthDataValid()) return 0;
     if (m->mState & kStateGrowing) {
-        float r = readF32(block + kGrowth) + m->mRadius;
+        float r = effect_io::readF32(block, kGrowth) + m->mRadius;
         if (r < 0.0f) return COLLIDE_END;
-        const float limit = readF32(block + kRadius) + readF32(block + kGrowthLimit);
+        const float limit = effect_io::readF32(block, kRadius) + effect_io::readF32(block, kGrowthLimit);
         if (r > limit) {
             r = limit;
             m->mState &= uint8_t(~kStateGrowing);
@@ -97,7 +79,7 @@ uint32_t cParticleGenerator::collideGround(MotionWork* m, const JxVector3& old, 
     const uint8_t* block = getCollisionBlock();
     const float r = mScale * m->mRadius;
     const bool sphere = (block[kFlagByte] & Block::kSphere) && r > kMinSphereRadius;
-    const float h = -(mpJoint->mMatrix.m[3][1] + readF32(block + kGroundHeight));
+    const float h = -(mpJoint->mMatrix.m[3][1] + effect_io::readF32(block, kGroundHeight));
     JxContact contact{};
     bool hit;
     if (sphere) {
@@ -115,11 +97,11 @@ uint32_t cParticleGenerator::collideGround(MotionWork* m, const JxVector3& old, 
     rEffectList* list;
     if (m->mBounces) {
         bits = bounceParticle(m, contact.point, contact.normal, disp, r, sphere, pos, vel);
-        recordOffset = readU16(block + kBounceRecord);
+        recordOffset = effect_io::readU16(block, kBounceRecord);
         list = set ? set->childList[0] : nullptr;
     } else {
         bits = stopParticle(m, contact.point, contact.normal, r, sphere, pos);
-        recordOffset = readU16(block + kStopRecord);
+        recordOffset = effect_io::readU16(block, kStopRecord);
         list = set ? set->childList[1] : nullptr;
     }
     if (list && recordOffset) startHitEffect(list, block + recordOffset, mpOwner->mHitEffectValue, contact.point, contact.normal);
@@ -147,13 +129,13 @@ uint32_t cParticleGenerator::collideWorld(MotionWork* m, const JxVector3& old, c
     uint32_t bits = extra;
     if (m->mBounces) {
         bits |= bounceParticle(m, point, hit.normal, disp, r, sphere, pos, vel);
-        const uint16_t record = readU16(block + kBounceRecord);
+        const uint16_t record = effect_io::readU16(block, kBounceRecord);
         if (set && set->childList[0] && record)
             startHitEffect(set->childList[0], block + record, mpOwner->getBounceHitValue(&hit), point, hit.normal);
         if (block[kNotifyByte] & 0x0F) mpOwner->notifyParticleHit(block, &hit, answer);
     } else {
         bits |= stopParticle(m, point, hit.normal, r, sphere, pos);
-        const uint16_t record = readU16(block + kStopRecord);
+        const uint16_t record = effect_io::readU16(block, kStopRecord);
         if (set && set->childList[1] && record)
             startHitEffect(set->childList[1], block + record, mpOwner->getStopHitValue(&hit), point, hit.normal);
         if (block[kNotifyByte] & 0xF0) mpOwner->notifyParticleHitSecond(block, &hit, answer);
@@ -207,10 +189,10 @@ uint32_t cParticleGenerator::stopParticle(MotionWork* m, const JxVector3& contac
 
 void cParticleGenerator::startHitEffect(rEffectList* list, const uint8_t* record, float defaultValue,
                                         const JxVector3& pos, const JxVector3& normal) {
-    const uint32_t index = readU32(record + Block::kHitIndex);
-    const uint32_t valueBits = readU32(record + Block::kHitValue);
-    const uint32_t modes = readU32(record + Block::kHitModes);
-    const float value = valueBits ? readF32(record + Block::kHitValue) : defaultValue;
+    const uint32_t index = effect_io::readU32(record, Block::kHitIndex);
+    const uint32_t valueBits = effect_io::readU32(record, Block::kHitValue);
+    const uint32_t modes = effect_io::readU32(record, Block::kHitModes);
+    const float value = valueBits ? effect_io::readF32(record, Block::kHitValue) : defaultValue;
     spawnHitEffect(list, index ? index : mpOwner->mHitEffectIndex, value, pos, normal, (modes >> 4) & 0xF, modes & 0xF);
 }
 
@@ -220,7 +202,12 @@ void cParticleGenerator::spawnHitEffect(rEffectList* list, uint32_t index, float
     if (!owner->canCreateChildUnit()) return;
     uEffect* child = owner->createChildInstance();
     if (!child) return;
-    if (sUnit* units = sUnit::getInstance()) units->addUnitLike(owner->getMoveLine() + 1, child, owner);
+    if (sUnit* units = sUnit::getInstance()) {
+        // The move line after the owner's, the last line at most.
+        const uint32_t last = units->getLineCount() ? units->getLineCount() - 1 : 0;
+        const uint32_t line = owner->getMoveLine() + 1;
+        units->addUnitLike(line < last ? line : last, child, owner);
+    }
     owner->passSettingsToHitEffect(child);
     child->setupHitEffect(list, index, value, pos, normal, modeA, modeB);
     child->setDrawView(owner->getDrawView());

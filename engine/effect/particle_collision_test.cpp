@@ -9,10 +9,9 @@
 namespace {
 
 using placementtest::Generator;
+using placementtest::v;
 
 constexpr uint32_t kBlock = 0x40;  // collision block offset inside the motion block
-
-JxVector3 v(float x, float y, float z) { return {x, y, z, 0.0f}; }
 
 // A generator whose motion block carries a collision block.
 struct CollisionGenerator : Generator {

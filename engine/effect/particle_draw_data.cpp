@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "engine/effect/effect_anim.h"
+#include "engine/effect/frame_counter.h"
 #include "engine/effect/particle.h"
+#include "engine/effect/particle_uv.h"
 #include "engine/render/draw_context.h"
 
 namespace {
@@ -125,7 +128,7 @@ void copyEyePosition(JxVector3* out, const cDraw* context) {
 
 // Line layouts: colour pairs at 0x60 + 8 x slot; primitive-model layout: uniform scale slots at
 // 0x40, size slots at 0x50, scale vectors at 0xC0, instance parameters at 0xE0, colour pairs at
-// 0x100, the rate at 0x130.
+// 0x100, the rate at 0x130, the pattern counter at 0xB0 and its frame slots at 0x110.
 
 void Particle::lerpLineColor0(uint32_t* out, uint32_t factor) const {
     *out = lerpColor(load<uint32_t>(this, 0x60 + 8 * previousSlot()), load<uint32_t>(this, 0x60 + 8 * currentSlot()),
@@ -192,4 +195,13 @@ bool Particle::fillModelParam(ModelInstanceParam* out, float t, uint32_t factor,
     out->params[2] = p0.z + (p1.z - p0.z) * t;
     out->params[3] = p0.w + (p1.w - p0.w) * t;
     return true;
+}
+
+const uint8_t* Particle::getModelPatternRecord(const rEffectAnim* anim, uint32_t factor) const {
+    if (!anim) return nullptr;
+    const cFrameCounter counter = load<cFrameCounter>(this, 0xB0);
+    const float previous = load<float>(this, 0x110 + 4 * previousSlot());
+    const float current = load<float>(this, 0x110 + 4 * currentSlot());
+    const uint32_t frame = calcPatternFrame(counter, previous, current, static_cast<float>(factor) / 256.0f);
+    return reinterpret_cast<const uint8_t*>(anim->getPattern(counter.mEntry, frame));
 }

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "engine/effect/particle.h"
+#include "engine/effect/effect_anim.h"
+#include "engine/effect/frame_counter.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_test_support.h"
 
 namespace {
 
@@ -195,6 +198,23 @@ TEST(ParticleDrawData, StretchRowsSplitTheEdgesAndFadeEachSide) {
     EXPECT_EQ(out[64 + 15], 200 * 128 >> 8);
     EXPECT_EQ(out[128 + 15], 200 * 128 >> 8);
     EXPECT_EQ(out[192 + 15], 200 * 128 >> 8);
+}
+
+TEST(ParticleDrawData, ModelPatternRecordOfTheInterpolatedFrame) {
+    rEffectAnim anim;
+    ASSERT_TRUE(particletest::makePatternSheet(anim, {4, 8}));
+    KindRecord r;
+    r.particle().flags = Particle::kCurrentSlotBit;  // current slot 1, previous 0
+    cFrameCounter counter{};
+    counter.setup(&anim, 1, 0.0f, cFrameCounter::kRunning | cFrameCounter::kLoop, 1.0f);
+    r.put(0xB0, counter);
+    r.put(0x110, 2.0f);  // previous frame
+    r.put(0x114, 4.0f);  // current frame
+    const auto* rec = reinterpret_cast<const rEffectAnim::PatternRecord*>(r.particle().getModelPatternRecord(&anim, 128));
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->u0, 0.125f * 3.0f);  // frame 3 of entry 1
+    EXPECT_EQ(rec->v0, 0.25f);
+    EXPECT_EQ(r.particle().getModelPatternRecord(nullptr, 128), nullptr);
 }
 
 TEST(ParticleDrawData, LineStartWordsSetTheAxisNibbles) {

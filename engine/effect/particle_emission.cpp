@@ -269,14 +269,14 @@ void EmitDirection::update(const uint8_t* params, const uEffectJoint* joint) {
 }
 
 bool cParticleGenerator::updateEmitDirection() {
-    if (!(mParticleFlags & 0x1)) return false;
-    if (!(mParticleFlags & 0x40)) return true;
+    const uint16_t flags = mpParticleBlock ? readU16(mpParticleBlock, 0x02) : 0;
+    if (!(flags & 0x1)) return false;
+    if (!(flags & 0x40)) return true;
     const rEffectList* list = getList();
-    if (mpEmitDirection && mpParticleBlock && list) {
+    if (mpEmitDirection && list) {
         const uint16_t at = readU16(mpParticleBlock, 0x3e);
         const uint64_t pos = static_cast<uint64_t>(mpParticleBlock - list->getBody()) + at;
-        if (at != 0 && pos + 16 <= list->getBodySize())
-            mpEmitDirection->update(mpParticleBlock + at, mpJoint);
+        if (at != 0 && pos + 16 <= list->getBodySize()) mpEmitDirection->update(mpParticleBlock + at, mpJoint);
     }
     return true;
 }

@@ -291,6 +291,45 @@ TEST_F(EmissionTest, EmitDirectionAgainstEigen) {
     }
 }
 
+// Particle block u16 0x02: bit 0 makes the answer true, bit 6 rebuilds the generator's record
+// from the parameters at the block's u16 0x3E.
+TEST_F(EmissionTest, EmitDirectionRebuiltByTheParticleBlockFlags) {
+    struct Case {
+        const char* what;
+        uint16_t flags;
+        bool params;
+        bool answer;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"no flag", 0x40, true, false, false},
+        {"answer only", 0x01, true, true, false},
+        {"rebuilt", 0x41, true, true, true},
+        {"no parameters", 0x41, false, true, false},
+    };
+    for (const Case& c : cases) {
+        QuietGenerator& g = bind(Emission{}, 0, 2, 0, [&](EffectListBuilder& b, uint32_t block) {
+            b.setU16(block + 0x02, c.flags);
+            if (!c.params) return;
+            const uint32_t params = b.addBlock(16);
+            b.setU32(params, 2u << 8);  // axis +Y, order 0, no turn
+            b.setU16(block + 0x3e, static_cast<uint16_t>(params - block));
+        });
+        EmitDirection record{};
+        record.local = {9.0f, 9.0f, 9.0f, 0.0f};
+        g.mpEmitDirection = &record;
+        EXPECT_EQ(g.updateEmitDirection(), c.answer) << c.what;
+        if (c.rebuilt) {
+            EXPECT_EQ(record.local.x, 0.0f) << c.what;
+            EXPECT_EQ(record.local.y, 1.0f) << c.what;
+            EXPECT_EQ(record.world[1].y, 1.0f) << c.what;
+        } else {
+            EXPECT_EQ(record.local.x, 9.0f) << c.what;
+        }
+        g.mpEmitDirection = nullptr;
+    }
+}
+
 TEST(FadeFrames, ShorteningKeepsNonZeroCountsAboveZero) {
     FadeEnvelope e{};
     e.mFadeIn = 5;

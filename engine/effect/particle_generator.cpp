@@ -212,11 +212,10 @@ bool cParticleGenerator::allocWorkBuffer(uint32_t extraBytes) {
                 mKind = (mKind & ~0x00F00000u) | (remapped << 20);
             }
             break;
-        case 3: {
-            // The strip path's sample table; strips come with the path movers.
+        case 3:
+            // The random vector; the path resource's strip tables come with the path movers.
             d = 32;
             break;
-        }
         case 4:
             d = 48 * uint64_t(mb ? mb[0x78] : 0) + 176;
             break;
@@ -287,7 +286,7 @@ void cParticleGenerator::start() {
     mVariationBase = mVariationRange = 0;
     mDrawState = 0;
     mAttachJoint = 0;
-    if (mpTextureSet && (mpTextureSet->mainStrip || mpTextureSet->moveStrip)) {
+    if (mpTextureSet && (mpTextureSet->vertices || mpTextureSet->mainStrip || mpTextureSet->moveStrip)) {
         int32_t j = mpJoint ? mpJoint->mParentNo : -1;
         if (j < 0) j = mpOwner->mParentNo;
         mAttachJoint = static_cast<uint16_t>(j < 0 ? 0 : j);

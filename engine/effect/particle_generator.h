@@ -295,6 +295,13 @@ public:
     int32_t getDepthPriority(const cDraw* context) const;
     void getEmitDirection(JxVector3* out, float t) const;
     void fadeColor(uint32_t* out, uint32_t colour, float f) const;
+    // True when what the steps above follow from the particle block lies inside the list: the
+    // first `blockBytes` bytes of the block, its size, scale and pattern curves and its
+    // colour-tone and draw parameter records. Kinds call it from init; true without a block.
+    bool checkParticleParameters(uint32_t blockBytes) const;
+    // True when a curve of `keySize`-byte keys at `offset` from the particle block (0: none)
+    // lies inside the list with ascending key times.
+    bool checkParticleCurve(uint32_t offset, uint32_t keySize) const;
     // A particle block curve at `offset` (0: none) and the one whose u16 offset lies at `at`.
     const struct KeyCurve* getParticleCurve(uint32_t offset) const;
     const KeyCurve* getParticleCurveAt(uint32_t at) const;

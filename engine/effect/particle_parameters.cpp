@@ -7,7 +7,6 @@
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/particle.h"
 #include "engine/effect/particle_curve.h"
-#include "engine/effect/particle_curve_time.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_random_tables.h"
 #include "engine/effect/particle_uv.h"
@@ -52,25 +51,38 @@ UvScrollRecord* uvScrollRecord(Particle* p, uint32_t position) {
 
 }  // namespace
 
-uint32_t particleCurveTime(const cParticleGenerator& g, const KeyCurve* curve, const Particle* p) {
-    switch (curve->getTimeSource()) {
-    case 1:
-        return g.mFrame;
-    case 2:
-        return g.mpOwner ? g.mpOwner->mTimer : 0;
-    case 3:
-        if (!g.mpOwner) return 0;
-        return g.mpOwner->mpParentEffect ? g.mpOwner->mpParentEffect->mTimer : g.mpOwner->mTimer;
-    case 4: {
-        const sEffect* system = sEffect::getInstance();
-        return system ? system->mFrameCount : 0;
-    }
-    default:
-        return p->age;
-    }
+// ---- curves and random draws ---------------------------------------------------------------
+
+namespace {
+
+// Bytes of the list from the particle block to the end of the list's body; 0 without either.
+uint64_t particleBlockRoom(const cParticleGenerator& g) {
+    const rEffectList* list = g.getList();
+    if (!list || !g.mpParticleBlock || !list->getBody()) return 0;
+    const uint8_t* end = list->getBody() + list->getBodySize();
+    return g.mpParticleBlock < end ? uint64_t(end - g.mpParticleBlock) : 0;
 }
 
-// ---- curves and random draws ---------------------------------------------------------------
+}  // namespace
+
+bool cParticleGenerator::checkParticleCurve(uint32_t offset, uint32_t keySize) const {
+    if (!offset) return true;
+    const uint64_t room = particleBlockRoom(*this);
+    return offset < room && checkKeyCurve(mpParticleBlock + offset, room - offset, keySize);
+}
+
+bool cParticleGenerator::checkParticleParameters(uint32_t blockBytes) const {
+    if (!mpParticleBlock) return true;
+    const uint64_t room = particleBlockRoom(*this);
+    // The curve and record offsets read below end at 0x48.
+    if ((blockBytes > 0x48 ? blockBytes : 0x48) > room) return false;
+    const uint8_t* b = mpParticleBlock;
+    const auto recordFits = [&](uint32_t offset, uint32_t bytes) { return !offset || offset + uint64_t(bytes) <= room; };
+    return checkParticleCurve(effect_io::readU16(b, 0x38), KEY_SIZE_FLOAT) &&
+           checkParticleCurve(effect_io::readU16(b, 0x3A), KEY_SIZE_FLOAT) &&
+           checkParticleCurve(effect_io::readU32(b, 0x44) & 0xFFFF, KEY_SIZE_FLOAT) &&
+           recordFits(effect_io::readU16(b, 0x3C), 28) && recordFits(effect_io::readU16(b, 0x3E), 48);
+}
 
 const KeyCurve* cParticleGenerator::getParticleCurve(uint32_t offset) const {
     if (!offset || !mpParticleBlock) return nullptr;
@@ -89,7 +101,7 @@ void cParticleGenerator::initParticleSize(Particle* p) {
     float v;
     if (curve) {
         const float r = randomFloatB();
-        v = clampSize(evalKeyRangeFloat(curve, particleCurveTime(*this, curve, p), r));
+        v = clampSize(evalKeyRangeFloat(curve, getCurveTime(curve, p), r));
         p->mSizeRandom = r;
         if (!curve->isTakenAtBirth()) p->spawnFlags |= kSpawnSizeKeyed;
     } else {
@@ -102,7 +114,7 @@ void cParticleGenerator::initParticleSize(Particle* p) {
 void cParticleGenerator::updateParticleSize(Particle* p) {
     if (p->spawnFlags & kSpawnSizeKeyed) {
         const KeyCurve* curve = getParticleCurveAt(0x38);
-        if (curve) p->mSize = clampSize(evalKeyRangeFloat(curve, particleCurveTime(*this, curve, p), p->mSizeRandom));
+        if (curve) p->mSize = clampSize(evalKeyRangeFloat(curve, getCurveTime(curve, p), p->mSizeRandom));
     }
     p->mSizeFixed[p->currentSlot()] = toFixed8(p->mSize);
 }
@@ -113,7 +125,7 @@ float cParticleGenerator::initParticleScale(Particle* p, float minimum) {
     float v;
     if (curve) {
         const float r = randomFloatB();
-        v = evalKeyRangeFloat(curve, particleCurveTime(*this, curve, p), r);
+        v = evalKeyRangeFloat(curve, getCurveTime(curve, p), r);
         if (minimum > v) v = minimum;
         if (!curve->isTakenAtBirth()) {
             p->spawnFlags |= kSpawnScaleKeyed;
@@ -138,7 +150,7 @@ bool cParticleGenerator::updateParticleScale(Particle* p, float minimum) {
     const uint32_t current = p->currentSlot();
     if (p->spawnFlags & kSpawnScaleKeyed) {
         const KeyCurve* curve = getParticleCurveAt(0x3A);
-        float v = curve ? evalKeyRangeFloat(curve, particleCurveTime(*this, curve, p), p->mScaleRate) : p->mScale[current];
+        float v = curve ? evalKeyRangeFloat(curve, getCurveTime(curve, p), p->mScaleRate) : p->mScale[current];
         if (minimum > v) v = minimum;
         p->mScale[current] = v;
         return true;
@@ -174,7 +186,7 @@ void cParticleGenerator::stepParticleVector(Particle* p, JxVector3* out, const J
         if (!curve) return;
         JxVector3 v;
         const float factors[3] = {delta->x, delta->y, delta->z};
-        evalKeyRangeVec3(&v, curve, particleCurveTime(*this, curve, p), factors);
+        evalKeyRangeVec3(&v, curve, getCurveTime(curve, p), factors);
         if (mSpawnStamp & 0x4000) {
             v.y = -v.y;
             v.z = -v.z;
@@ -199,7 +211,7 @@ void cParticleGenerator::initParticleVectorPair(Particle* p, JxVector3* value, J
         const float factors[3] = {particleRandomFloat(c + 2), particleRandomFloat(c + 1), particleRandomFloat(c)};
         mRandomB = c + 2;
         JxVector3 v;
-        evalKeyRangeVec3(&v, curve, particleCurveTime(*this, curve, p), factors);
+        evalKeyRangeVec3(&v, curve, getCurveTime(curve, p), factors);
         *value = {v.x, v.y, v.z, 0.0f};
         if (!curve->isTakenAtBirth()) {
             *delta = {factors[0], factors[1], factors[2], 0.0f};
@@ -236,7 +248,7 @@ bool cParticleGenerator::initParticleVec2Param(Particle* p, const uint8_t* descr
         float& rate = *rates[axis];
         if (curve) {
             const float r = randomFloatB();
-            const float v = evalKeyRangeFloat(curve, particleCurveTime(*this, curve, p), r);
+            const float v = evalKeyRangeFloat(curve, getCurveTime(curve, p), r);
             if (!curve->isTakenAtBirth()) {
                 rate = r;
                 p->spawnFlags |= kSpawnUvKeyed[axis];
@@ -278,7 +290,7 @@ void cParticleGenerator::updateParticleFloatParam(Particle* p, const uint8_t* de
         if (p->spawnFlags & kSpawnUvKeyed[axis]) {
             const KeyCurve* curve = getParticleCurve(effect_io::readU32(descriptor, 0x30 + 4 * axis));
             if (!curve) continue;
-            const float v = evalKeyRangeFloat(curve, particleCurveTime(*this, curve, p), *rates[axis]);
+            const float v = evalKeyRangeFloat(curve, getCurveTime(curve, p), *rates[axis]);
             if (!effect_io::readU32(descriptor, 0x38 + 4 * axis)) {
                 current = v;
                 continue;

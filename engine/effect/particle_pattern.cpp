@@ -7,7 +7,6 @@
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/particle.h"
 #include "engine/effect/particle_curve.h"
-#include "engine/effect/particle_curve_time.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_random_tables.h"
 #include "engine/effect/particle_uv.h"
@@ -80,14 +79,14 @@ void cParticleGenerator::calcPatternPlayback(Particle* p, PatternSetup* out) {
         r = randomFloatB();
         if (effect_io::readU32(block, 0x40) & 0x100) {
             start = float(pickPatternStart(randomWordB()));
-            speed = evalKeyRangeFloat(curve, particleCurveTime(*this, curve, p), r);
+            speed = evalKeyRangeFloat(curve, getCurveTime(curve, p), r);
             if (speed < 0.0f) speed = 0.0f;
             if (!curve->isTakenAtBirth()) {
                 p->spawnFlags |= kSpawnPatternKeyed;
                 flags |= cFrameCounter::kRunning;
             }
         } else {
-            start = evalKeyRangeFloat(curve, particleCurveTime(*this, curve, p), r);
+            start = evalKeyRangeFloat(curve, getCurveTime(curve, p), r);
             if (start < 0.0f) start = 0.0f;
             const float largest = effect_io::readF32(block, 0x5C);
             if (start > largest) start = largest;
@@ -115,7 +114,7 @@ bool cParticleGenerator::updatePatternFrame(Particle* p, cFrameCounter* counter,
     if (p->spawnFlags & kSpawnPatternKeyed) {
         const KeyCurve* curve = getParticleCurve(effect_io::readU32(mpParticleBlock, 0x44) & 0xFFFF);
         if (!curve) return counter->advance();
-        const float v = evalKeyRangeFloat(curve, particleCurveTime(*this, curve, p), random);
+        const float v = evalKeyRangeFloat(curve, getCurveTime(curve, p), random);
         if (effect_io::readU32(mpParticleBlock, 0x40) & 0x100) {
             counter->mStep = v < 0.0f ? 0.0f : v;
             return counter->advance();

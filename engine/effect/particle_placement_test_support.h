@@ -2,6 +2,8 @@
 // volumes, attach points and collision.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
 
@@ -13,6 +15,26 @@
 #include "engine/effect/particle_generator.h"
 
 namespace placementtest {
+
+inline JxVector3 v(float x, float y, float z) { return {x, y, z, 0.0f}; }
+
+inline void expectVec(const JxVector3& got, const JxVector3& want, const char* what, float tol = 1e-5f) {
+    EXPECT_NEAR(got.x, want.x, tol) << what;
+    EXPECT_NEAR(got.y, want.y, tol) << what;
+    EXPECT_NEAR(got.z, want.z, tol) << what;
+    EXPECT_EQ(got.w, 0.0f) << what;
+}
+
+// An attach record on point or segment `index` of a set of `count` points.
+inline AttachPoint attachRecord(uint16_t set, uint16_t count, uint16_t index, float t, uint16_t flags = 0) {
+    AttachPoint a{};
+    a.setIndex = set;
+    a.pointCount = count;
+    a.pointIndex = index;
+    a.t = t;
+    a.flags = flags;
+    return a;
+}
 
 class Generator : public cParticleGenerator {
 public:

@@ -110,7 +110,7 @@ JxVector3* cParticleGenerator::sampleEmitVolumeCurve(JxVector3* out, uint32_t e,
     const uint8_t* curve = getVolumeCurve();
     if (curve && !v.empty) {
         const KeyCurve* keys = reinterpret_cast<const KeyCurve*>(curve);
-        evalKeyRangeVec3(&ext, keys, mFrame, v.factor);
+        evalKeyRangeVec3(&ext, keys, getGeneratorCurveTime(keys), v.factor);
     }
     const float extent[3] = {ext.x, ext.y, ext.z};
     *out = shapePoint(v, extent, mRandomAxisScale);

@@ -4,24 +4,13 @@
 #include "engine/collision/geometry/cubic_curve.h"
 #include "engine/core/jx_math.h"
 #include "engine/effect/effect_nulls.h"
+#include "engine/effect/effect_resource_io.h"
 
 namespace {
 
 constexpr uint32_t kPointBytes = 32;
 constexpr uint32_t kTriangleBytes = 8;
 constexpr uint32_t kSetHeaderBytes = 8;
-
-uint32_t readU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-uint16_t readU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
 
 // One resource point: position and normal (w 0).
 struct PointData {
@@ -58,12 +47,12 @@ struct SetView {
 
 bool findSet(const uint8_t* data, uint32_t size, uint32_t s, SetView* out) {
     if (!data || size < 4) return false;
-    const uint32_t count = readU32(data);
+    const uint32_t count = effect_file::readU32(data);
     if (s >= count || 4 + uint64_t(s + 1) * 4 > size) return false;
-    const uint64_t start = readU32(data + 4 + 4 * s);
+    const uint64_t start = effect_file::readU32(data + 4 + 4 * s);
     if (start + kSetHeaderBytes > size) return false;
-    const uint32_t points = readU32(data + start);
-    const uint32_t triangles = readU32(data + start + 4);
+    const uint32_t points = effect_file::readU32(data + start);
+    const uint32_t triangles = effect_file::readU32(data + start + 4);
     const uint64_t end = start + kSetHeaderBytes + uint64_t(points) * kPointBytes + uint64_t(triangles) * kTriangleBytes;
     if (end > size) return false;
     out->points = data + start + kSetHeaderBytes;
@@ -98,7 +87,7 @@ void blendPoints(const PointData* p, const float* w, uint32_t n, const JxVector3
 }  // namespace
 
 uint32_t rVertices::getSetCount() const {
-    return mData.size() >= 4 ? readU32(mData.data()) : 0;
+    return mData.size() >= 4 ? effect_file::readU32(mData.data()) : 0;
 }
 
 bool rVertices::getSetCounts(uint32_t s, uint32_t* points, uint32_t* triangles) const {
@@ -118,7 +107,7 @@ bool rVertices::checkPointSets() const {
         for (uint32_t k = 0; k < set.triangleCount; ++k) {
             const uint8_t* tri = set.triangles + uint64_t(k) * kTriangleBytes;
             for (uint32_t c = 0; c < 3; ++c)
-                if (readU16(tri + 2 * c) >= set.pointCount) return false;
+                if (effect_file::readU16(tri + 2 * c) >= set.pointCount) return false;
         }
     }
     return true;
@@ -191,7 +180,7 @@ bool rVertices::getTrianglePoint(uint32_t s, uint32_t k, const float w[3], const
     SetView set;
     if (!findSet(mData.data(), mData.size(), s, &set) || k >= set.triangleCount) return false;
     const uint8_t* tri = set.triangles + uint64_t(k) * kTriangleBytes;
-    const uint32_t idx[3] = {readU16(tri), readU16(tri + 2), readU16(tri + 4)};
+    const uint32_t idx[3] = {effect_file::readU16(tri), effect_file::readU16(tri + 2), effect_file::readU16(tri + 4)};
     PointData p[3];
     if (!readPoints(set, idx, 3, p)) return false;
     blendPoints(p, w, 3, scale, pos, normal);
