@@ -194,7 +194,8 @@ TEST_F(EmissionTest, ACountCurveOutsideTheListIsRefused) {
     mGen.reset();
     mEffect.setEffectList(list);
     QuietGenerator bad;
-    ASSERT_TRUE(bad.init(&mEffect, 0, 0));
+    // The entry fails its set-up; run anyway, it emits nothing and reads nothing outside.
+    EXPECT_FALSE(bad.init(&mEffect, 0, 0));
     EXPECT_FALSE(bad.checkEmissionCurve());
     bad.resetEmission();
     bad.mStateFlags |= cParticleManager::kStateCurveCount;
@@ -351,6 +352,35 @@ TEST(FadeFrames, ShorteningKeepsNonZeroCountsAboveZero) {
         f.shortenFrames(c.shift);
         EXPECT_EQ(f.mFadeOut, c.out[0]);
         EXPECT_EQ(f.mPeriod, c.out[1]);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using particletest::BoundGeneratorTest;
+
+// The set-up checks what the entry's birth data names: a volume curve whose keys run past the
+// list fails the generator's init, the same curve within the list passes.
+class EntryCheckTest : public BoundGeneratorTest {};
+
+TEST_F(EntryCheckTest, AVolumeCurveOutsideTheListFailsTheSetUp) {
+    for (const bool inside : {true, false}) {
+        mGen.reset();
+        EffectListBuilder b(1, 1);
+        b.setF32(b.setJoint(0) + 0x3c, 1.0f);
+        const uint32_t main = b.addMainBlock();
+        const KeyCurveWriter curve =
+            KeyCurveWriter(KEY_LINEAR).vec3Key(0, {1, 1, 1, 0}).vec3Key(5, {2, 2, 2, 0});
+        const uint32_t curveAt = b.addCurve(main, 0xb6, curve);
+        if (!inside) b.at(curveAt)[0] = 200;  // 200 keys announced, two present
+        b.setEntry(0, main, 0, b.addBlock(0x80), 22);
+        rEffectList* list = effecttest::loadList(b.build());
+        ASSERT_NE(list, nullptr);
+        mEffect.setEffectList(list);
+        QuietGenerator g;
+        EXPECT_EQ(g.init(&mEffect, 0, 0), inside) << (inside ? "inside" : "outside");
     }
 }
 

@@ -106,6 +106,9 @@ bool cParticleGenerator::init(uEffect* owner, uint32_t listIndex, uint32_t ordin
     };
     if (!checkFadeData(bytesLeft(mpColorBlock))) return false;
     if (mpMotionBlock && !checkMotionData(bytesLeft(mpMotionBlock))) return false;
+    // The emission-count curve, the birth volume curve, the collision records and the attach
+    // points the entry names lie within the list and fit their sets.
+    if (!checkEmissionCurve() || !isBirthDataValid()) return false;
     mParticleMax = mpMainBlock ? readU16(mpMainBlock + 0x0C) : 0;
     if (mpMainBlock && !(readU32(mpMainBlock + 0x08) & 4)) {
         const uint32_t sum = uint32_t{readU16(mpMainBlock + 0x48)} + readU16(mpMainBlock + 0x4A);
@@ -469,6 +472,8 @@ void cParticleGenerator::postUpdate() {
 
 void cParticleGenerator::updateParticleExtra(Particle* p) {
     p->flags = (p->flags & ~Particle::kFrameFlagsMask) | mFrameFlags;
+    // Move types without a motion record have nothing to re-synchronise.
+    if (getUnitMoveWorkSize(getBaseMoveType()) == 0) return;
     MotionWork* m = getMotionWork(p);
     const uint32_t state = m->motionState();
     if (state != 1 && state != 2) return;
