@@ -20,7 +20,7 @@
 #include "engine/render/primitive_system.h"
 
 using Generator = uEffect2D::Generator;
-using Particle = uEffect2D::Particle;
+using Particle2D = uEffect2D::Particle;
 
 namespace {
 
@@ -31,18 +31,18 @@ using effect_io::readU32;
 constexpr uint32_t kSpriteLayout = 13;
 constexpr uint32_t kLineLayout = 9;
 
-void put16(uint8_t* p, int32_t v) {
+void put16Le(uint8_t* p, int32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
 }
 
 // Integer part towards zero, kept inside 32 bits.
-int32_t truncInt(float v) {
+int32_t truncInt2D(float v) {
     if (!(v > -2.1e9f && v < 2.1e9f)) return 0;
     return int32_t(v);
 }
 
-int32_t lerpAlpha(const Particle* p, int32_t t256) {
+int32_t lerpAlpha(const Particle2D* p, int32_t t256) {
     const int32_t o = p->alpha[p->older()], n = p->alpha[p->newest()];
     return o + ((n - o) * t256 >> 8);
 }
@@ -238,7 +238,7 @@ void Generator::drawSprites(cDraw* context, cPrim* batch, int32_t alpha, uint32_
     const int32_t t256 = owner->mInterpolation256;
     const float z = readF32(emission, 0x18);
     const float kx = float(int32_t(readU32(kind, 0x60))), ky = float(int32_t(readU32(kind, 0x64)));
-    for (Particle* p = firstLive(); p; p = nextOf(p)) {
+    for (Particle2D* p = firstLive(); p; p = nextOf(p)) {
         const SpriteData& d = kindData<SpriteData>(p);
         const uint32_t o = p->older(), n = p->newest();
         uint32_t colour = lerpColor(d.color[o], d.color[n], t256);
@@ -248,7 +248,7 @@ void Generator::drawSprites(cDraw* context, cPrim* batch, int32_t alpha, uint32_
         const float x = lerpf(p->pos[o][0], p->pos[n][0], t), y = lerpf(p->pos[o][1], p->pos[n][1], t);
         const float W = lerpf(d.sizeX[o], d.sizeX[n], t) * sc, H = lerpf(d.sizeY[o], d.sizeY[n], t) * sc;
         const float r = lerpf(d.rotation[o], d.rotation[n], t);
-        const int16_t k = int16_t(truncInt(r * kJxSinTableScale));
+        const int16_t k = int16_t(truncInt2D(r * kJxSinTableScale));
         float X = x * px + origin[0], Y = y * py + origin[1];
         int32_t alphaValue = lerpAlpha(p, t256);
         if (pass != 0) {
@@ -311,10 +311,10 @@ void Generator::drawSprites(cDraw* context, cPrim* batch, int32_t alpha, uint32_
                 const float pos[3] = {cx + ox, cy + oy, z};
                 std::memcpy(q, pos, 12);
                 std::memcpy(q + 12, &colour, 4);
-                put16(q + 16, corners[v][0]);
-                put16(q + 18, corners[v][1]);
-                put16(q + 20, 0);
-                put16(q + 22, alphaValue - 32768);
+                put16Le(q + 16, corners[v][0]);
+                put16Le(q + 18, corners[v][1]);
+                put16Le(q + 20, 0);
+                put16Le(q + 22, alphaValue - 32768);
                 const uint32_t constant = 0x80008100u;
                 std::memcpy(q + 24, &constant, 4);
                 q[28] = 0x80;
@@ -400,7 +400,7 @@ uint32_t subdividePoints(float* out, const float* points, uint32_t count, uint32
     return n + 1;
 }
 
-uint32_t Generator::getDrawPoints(Particle* p, float px, float py, float* out, float* raw) const {
+uint32_t Generator::getDrawPoints(Particle2D* p, float px, float py, float* out, float* raw) const {
     const ChainColors& c = kindData<ChainColors>(p);
     const uint32_t n = c.count;
     if (n == 0 || !shapeOffset) return 0;
@@ -507,7 +507,7 @@ struct ChainPlacement {
 
 // False when the particle has fewer than two points to draw. `margin` widens the bounds that
 // decide the wrapped copies (a ribbon's width).
-bool placeChain(const Generator& g, Particle* p, const float origin[3], const float scale[2], const float wrap[2],
+bool placeChain(const Generator& g, Particle2D* p, const float origin[3], const float scale[2], const float wrap[2],
                 const ChainScratch& area, float margin, ChainPlacement* out) {
     out->points = g.getDrawPoints(p, scale[0], scale[1], area.points, area.raw);
     if (out->points < 2) return false;
@@ -548,10 +548,10 @@ uint8_t* writeLineVertices(cPrim& batch, const ChainScratch& area, uint32_t m, c
         if (start) {
             const bool last = k + 1 == m;
             const float f = float(k) / float(m - 1);
-            put16(q + 16, truncInt((last ? end[0] : start[0] + (end[0] - start[0]) * f) * 4096.0f));
-            put16(q + 18, truncInt((last ? end[1] : start[1] + (end[1] - start[1]) * f) * 4096.0f));
+            put16Le(q + 16, truncInt2D((last ? end[0] : start[0] + (end[0] - start[0]) * f) * 4096.0f));
+            put16Le(q + 18, truncInt2D((last ? end[1] : start[1] + (end[1] - start[1]) * f) * 4096.0f));
         }
-        put16(q + 22, alphaValue - 32768);
+        put16Le(q + 22, alphaValue - 32768);
     }
     window.commit();
     return out;
@@ -577,7 +577,7 @@ void Generator::drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_
     const int32_t t256 = owner->mInterpolation256;
     const float z = readF32(emission, 0x18);
     const float scale[2] = {px, py};
-    for (Particle* p = firstLive(); p; p = nextOf(p)) {
+    for (Particle2D* p = firstLive(); p; p = nextOf(p)) {
         const RibbonData& d = kindData<RibbonData>(p);
         const uint32_t o = p->older(), n = p->newest();
         const float head = lerpf(d.widths.head[o], d.widths.head[n], t) * ws;
@@ -624,12 +624,12 @@ void Generator::drawRibbons(cDraw* context, cPrim* batch, int32_t alpha, uint32_
                     std::memset(q, 0, 32);
                     std::memcpy(q, pos, 12);
                     std::memcpy(q + 12, &colour, 4);
-                    put16(q + 16, truncInt(side ? ub : ua));
-                    put16(q + 18, truncInt(side ? vb : va));
-                    put16(q + 22, alphaValue - 32768);
-                    put16(q + 24, truncInt(width * (side ? 16.0f : -16.0f)));
-                    q[28] = uint8_t(truncInt((dx + 1.0f) * 127.5f));
-                    q[29] = uint8_t(truncInt((dy + 1.0f) * 127.5f));
+                    put16Le(q + 16, truncInt2D(side ? ub : ua));
+                    put16Le(q + 18, truncInt2D(side ? vb : va));
+                    put16Le(q + 22, alphaValue - 32768);
+                    put16Le(q + 24, truncInt2D(width * (side ? 16.0f : -16.0f)));
+                    q[28] = uint8_t(truncInt2D((dx + 1.0f) * 127.5f));
+                    q[29] = uint8_t(truncInt2D((dy + 1.0f) * 127.5f));
                 }
                 ua += dua;
                 va += dva;
@@ -671,7 +671,7 @@ void Generator::drawLineStrips(cDraw* context, cPrim* batch, int32_t alpha, uint
     const float t = owner->mTimeInterpolationRate;
     const int32_t t256 = owner->mInterpolation256;
     const float z = readF32(emission, 0x18);
-    for (Particle* p = firstLive(); p; p = nextOf(p)) {
+    for (Particle2D* p = firstLive(); p; p = nextOf(p)) {
         const ChainColors& c = kindData<ChainColors>(p);
         // A chain needs two points to be a line.
         ChainPlacement at;

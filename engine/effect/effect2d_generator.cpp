@@ -11,7 +11,7 @@
 #include "engine/effect/particle_random_tables.h"
 
 using Generator = uEffect2D::Generator;
-using Particle = uEffect2D::Particle;
+using Particle2D = uEffect2D::Particle;
 
 namespace {
 
@@ -100,7 +100,7 @@ void Generator::init(uEffect2D* unit, uint32_t cap, uint32_t size, uint8_t* pool
     freeHead = cap ? 0 : kNone;
     freeTail = cap ? uint16_t(cap - 1) : kNone;
     for (uint32_t i = 0; i < cap; ++i) {
-        Particle* p = particle(uint16_t(i));
+        Particle2D* p = particle(uint16_t(i));
         p->prev = i == 0 ? kNone : uint16_t(i - 1);
         p->next = i + 1 == cap ? kNone : uint16_t(i + 1);
         p->slot = uint16_t(i);
@@ -260,8 +260,8 @@ void Generator::updatePosition() {
 
 // ---- particle lists -------------------------------------------------------------------------
 
-Particle* Generator::allocParticle(uint32_t sequence) {
-    Particle* p = particle(freeHead);
+Particle2D* Generator::allocParticle(uint32_t sequence) {
+    Particle2D* p = particle(freeHead);
     if (!p) return nullptr;
     freeHead = p->next;
     if (freeHead == kNone) {
@@ -287,8 +287,8 @@ Particle* Generator::allocParticle(uint32_t sequence) {
     return p;
 }
 
-Particle* Generator::freeParticle(Particle* p) {
-    Particle* next = particle(p->next);
+Particle2D* Generator::freeParticle(Particle2D* p) {
+    Particle2D* next = particle(p->next);
     if (p->prev == kNone) {
         liveHead = p->next;
     } else {
@@ -324,7 +324,7 @@ bool finite(const float* v, uint32_t n) {
 
 }  // namespace
 
-bool Generator::isDrawable(Particle* p) const {
+bool Generator::isDrawable(Particle2D* p) const {
     if (!finite(&p->pos[0][0], 4) || !std::isfinite(p->sizeBase)) return false;
     switch (shapeKind) {
     case 0: {
@@ -354,14 +354,14 @@ bool Generator::step() {
     stateBits ^= kToggleA | kToggleB;
     const uint32_t n = emitCount();
     for (uint32_t i = 0; i < n; ++i) {
-        Particle* p = allocParticle((stateBits & kSequenceSource) ? emissionSteps : emitted);
+        Particle2D* p = allocParticle((stateBits & kSequenceSource) ? emissionSteps : emitted);
         if (!p) continue;
         initParticle(p);
         ++emitted;
     }
     if (n > 0) ++emissionSteps;
     touched = 0;
-    for (Particle* p = firstLive(); p;) {
+    for (Particle2D* p = firstLive(); p;) {
         p->state ^= 0x6;
         std::memcpy(p->pos[p->newest()], p->pos[p->older()], sizeof(p->pos[0]));
         ++p->age;
@@ -476,7 +476,7 @@ uint32_t Generator::emitCount() {
 
 // ---- birth ----------------------------------------------------------------------------------
 
-void Generator::placeParticle(Particle* p, float* offsetDir) {
+void Generator::placeParticle(Particle2D* p, float* offsetDir) {
     const uint32_t shape = emission[0x50];
     float x = 0.0f, y = 0.0f;
     if (shape != 0) {
@@ -542,7 +542,7 @@ void Generator::placeParticle(Particle* p, float* offsetDir) {
     }
 }
 
-bool Generator::initParticle(Particle* p) {
+bool Generator::initParticle(Particle2D* p) {
     float offsetDir[4];
     placeParticle(p, offsetDir);
     initFade(p);
@@ -569,7 +569,7 @@ uint32_t Generator::getCurveTime(const uint8_t* curve) const {
     }
 }
 
-uint32_t Generator::getParticleCurveTime(const uint8_t* curve, const Particle* p) const {
+uint32_t Generator::getParticleCurveTime(const uint8_t* curve, const Particle2D* p) const {
     switch (effect2d_curve::timeSource(curve)) {
     case 1: return emissionFrame;
     case 2:
@@ -584,7 +584,7 @@ uint32_t Generator::getParticleCurveTime(const uint8_t* curve, const Particle* p
 
 // ---- fade -----------------------------------------------------------------------------------
 
-void Generator::initFade(Particle* p) {
+void Generator::initFade(Particle2D* p) {
     if (!fadeOffset) return;
     uint8_t* record = fadeRecord(p);
     if (isTimedFade(fadeKind)) {
@@ -682,7 +682,7 @@ bool releasePhases(Fade& f, bool holding, bool release, float* b, uint16_t* step
 
 }  // namespace
 
-bool Generator::updateFade(Particle* p) {
+bool Generator::updateFade(Particle2D* p) {
     if (!fadeOffset) return true;
     uint8_t* record = fadeRecord(p);
     const bool holding = (stateBits & kHold) != 0;
@@ -832,7 +832,7 @@ uint32_t Generator::fadeColor(uint32_t color, float factor) const {
 
 // ---- motion ---------------------------------------------------------------------------------
 
-void Generator::initMotion(Particle* p, const float* offsetDir) {
+void Generator::initMotion(Particle2D* p, const float* offsetDir) {
     float* m = motionRecord(p);
     const bool hasDir = (p->stepFlags & uEffect2D::kStepMoved) != 0;
     switch (motionKind) {
@@ -896,7 +896,7 @@ void Generator::initMotion(Particle* p, const float* offsetDir) {
     }
 }
 
-bool Generator::moveParticle(Particle* p) {
+bool Generator::moveParticle(Particle2D* p) {
     float* m = motionRecord(p);
     float* pos = p->pos[p->newest()];
     switch (motionKind) {

@@ -15,7 +15,7 @@ namespace {
 
 using effect2dtest::World;
 using Generator = uEffect2D::Generator;
-using Particle = uEffect2D::Particle;
+using Particle2D = uEffect2D::Particle;
 
 class Effect2DGeneratorTest : public ::testing::Test {
 protected:
@@ -124,7 +124,7 @@ TEST_F(Effect2DGeneratorTest, DivisionsPlaceBySequenceNumber) {
     Generator& g = play(e);
     g.step();
     std::vector<float> xs;
-    for (const Particle* p = g.firstLive(); p; p = g.nextOf(p)) {
+    for (const Particle2D* p = g.firstLive(); p; p = g.nextOf(p)) {
         xs.push_back(p->pos[p->newest()][0]);
         EXPECT_EQ(p->pos[p->newest()][1], 0.0f);
     }
@@ -135,7 +135,7 @@ TEST_F(Effect2DGeneratorTest, DivisionsPlaceBySequenceNumber) {
     ring.step();
     const float expected[4][2] = {{100, 0}, {0, 50}, {-100, 0}, {0, -50}};
     uint32_t i = 0;
-    for (const Particle* p = ring.firstLive(); p; p = ring.nextOf(p), ++i) {
+    for (const Particle2D* p = ring.firstLive(); p; p = ring.nextOf(p), ++i) {
         ASSERT_LT(i, 4u);
         EXPECT_NEAR(p->pos[p->newest()][0], expected[i][0], 1e-3) << i;
         EXPECT_NEAR(p->pos[p->newest()][1], expected[i][1], 1e-3) << i;
@@ -152,7 +152,7 @@ TEST_F(Effect2DGeneratorTest, OutwardDirectionAndGeneratorOffset) {
     Generator& g = play(e);
     g.step();
     // Sequence 0 sits at x = -10 (r = 0); inward points to +x; one step of speed 2.
-    const Particle* p = g.firstLive();
+    const Particle2D* p = g.firstLive();
     EXPECT_NEAR(p->pos[p->newest()][0], 5.0f - 10.0f + 2.0f, 1e-5);
     EXPECT_NEAR(p->pos[p->newest()][1], -3.0f, 1e-5);
 }
@@ -163,7 +163,7 @@ TEST_F(Effect2DGeneratorTest, FadeInFactorsRiseToOne) {
     e.fadeKind = 1;
     e.fade = Effect2DBlock(0x14).rangeU16(0x00, 3).rangeU16(0x04, 5).rangeU16(0x08, 2);
     Generator& g = play(e);
-    Particle* p = g.allocParticle(0);
+    Particle2D* p = g.allocParticle(0);
     ASSERT_NE(p, nullptr);
     g.initParticle(p);
     std::vector<float> factors{p->fadeFactor};
@@ -211,7 +211,7 @@ TEST_F(Effect2DGeneratorTest, WaveFadeOfPeriodZeroPlaysAsOneStep) {
     Generator& g = play(e);
     for (uint32_t i = 0; i < 10; ++i) g.step();
     EXPECT_GT(g.emitted, 0u);
-    for (const Particle* p = g.firstLive(); p; p = g.nextOf(p)) EXPECT_TRUE(std::isfinite(p->fadeFactor));
+    for (const Particle2D* p = g.firstLive(); p; p = g.nextOf(p)) EXPECT_TRUE(std::isfinite(p->fadeFactor));
 }
 
 TEST_F(Effect2DGeneratorTest, SpriteWhoseScaleReachesZeroEnds) {
@@ -273,7 +273,7 @@ TEST_F(Effect2DGeneratorTest, TrailRepeatsTheBirthPositionForItsLength) {
     Generator& g = play(e);
     for (uint32_t step = 1; step <= 5; ++step) {
         g.step();
-        Particle* p = g.firstLive();
+        Particle2D* p = g.firstLive();
         const float* rel = g.chainRecord(p) + 2 * 4 * p->newest();
         for (uint32_t k = 0; k < 4; ++k) {
             // Point k lags k steps behind; no further back than the birth.
@@ -294,7 +294,7 @@ TEST_F(Effect2DGeneratorTest, StraightLineChainsSpaceTheirPoints) {
         e.kind.range(0x30, 6.0f).range(0x60 + 0x10, 2.0f);  // size 6, length scale 2
         Generator& g = play(e);
         g.step();
-        Particle* p = g.firstLive();
+        Particle2D* p = g.firstLive();
         const float* pts = g.chainRecord(p) + 2 * count * p->newest();
         for (uint32_t i = 0; i < count; ++i) {
             const float expected = count < 2 ? 0.0f : 12.0f * float(i) / float(count - 1);
@@ -350,7 +350,7 @@ TEST_F(Effect2DGeneratorTest, RibbonWidthsFollowSizeAndScale) {
     e.kind.range(0x30, 2.0f).range(0x180, 3.0f).range(0x188, 1.0f).u32(0x174, 0x10000).range(0x190, 0.5f);
     Generator& g = play(e);
     g.step();
-    Particle* p = g.firstLive();
+    Particle2D* p = g.firstLive();
     const auto& w = g.kindData<uEffect2D::RibbonData>(p).widths;
     EXPECT_FLOAT_EQ(w.head[p->older()], 6.0f);
     EXPECT_FLOAT_EQ(w.head[p->newest()], 8.0f);

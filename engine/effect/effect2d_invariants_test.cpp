@@ -13,12 +13,12 @@ namespace {
 
 using effect2dtest::World;
 using Generator = uEffect2D::Generator;
-using Particle = uEffect2D::Particle;
+using Particle2D = uEffect2D::Particle;
 
 // The first broken invariant of a generator, or empty.
 std::string checkGenerator(const Generator& g) {
     uint32_t live = 0, free = 0;
-    for (const Particle* p = g.firstLive(); p; p = g.nextOf(p)) {
+    for (const Particle2D* p = g.firstLive(); p; p = g.nextOf(p)) {
         if (++live > g.capacity) return "live list loops";
         if (!p->isLive()) return "live list holds a free particle";
         for (const auto& copy : p->pos)
@@ -28,13 +28,13 @@ std::string checkGenerator(const Generator& g) {
         // Curves may overshoot 1 between keys; a factor is never negative or NaN.
         if (!(p->fadeFactor >= 0.0f && std::isfinite(p->fadeFactor))) return "fade factor out of range";
         if (g.shapeOffset) {
-            const auto& c = g.kindData<uEffect2D::ChainColors>(const_cast<Particle*>(p));
-            const float* pts = g.chainRecord(const_cast<Particle*>(p));
+            const auto& c = g.kindData<uEffect2D::ChainColors>(const_cast<Particle2D*>(p));
+            const float* pts = g.chainRecord(const_cast<Particle2D*>(p));
             for (uint32_t i = 0; i < 4u * c.count; ++i)
                 if (!std::isfinite(pts[i])) return "chain point not finite";
         }
     }
-    for (const Particle* p = g.particle(g.freeHead); p; p = g.nextOf(p)) {
+    for (const Particle2D* p = g.particle(g.freeHead); p; p = g.nextOf(p)) {
         if (++free > g.capacity) return "free list loops";
         if (p->isLive()) return "free list holds a live particle";
     }

@@ -9,7 +9,7 @@
 #include "engine/effect/effect_resource_io.h"
 
 using Generator = uEffect2D::Generator;
-using Particle = uEffect2D::Particle;
+using Particle2D = uEffect2D::Particle;
 
 namespace {
 
@@ -29,8 +29,8 @@ constexpr uint32_t kColorCurve = 0x2000;
 constexpr uint32_t kTailCurve = 0x4000;
 constexpr uint32_t kFrameCurve = 0x8000;
 constexpr uint32_t kSizeCurve = 0x10000;
-constexpr uint32_t kScaleCurve = 0x20000;
-constexpr uint32_t kRotationCurve = 0x40000;
+constexpr uint32_t kAnimScaleCurve = 0x20000;
+constexpr uint32_t kAnimRotationCurve = 0x40000;
 constexpr uint32_t kLengthCurve = 0x80000;
 constexpr uint32_t kHeadWidthCurve = 0x4000000;
 constexpr uint32_t kTailWidthCurve = 0x8000000;
@@ -70,7 +70,7 @@ ChainLayout chainLayout(uint32_t shapeKind) {
 
 // ---- shared pieces --------------------------------------------------------------------------
 
-void Generator::initPassWords(Particle* p, uint32_t frameFlags) {
+void Generator::initPassWords(Particle2D* p, uint32_t frameFlags) {
     const uint32_t bits = ((frameFlags >> 8) & 1) << 26 | ((frameFlags >> 9) & 1) << 27 | ((frameFlags >> 12) & 1) << 28;
     for (uint32_t i = 0; i < owner->getPassCount() && i < 3; ++i) {
         p->passWords[i][0] = ((readU32(kind, 0x04 + 8 * i) & 0x7ff) << 5) | bits;
@@ -78,7 +78,7 @@ void Generator::initPassWords(Particle* p, uint32_t frameFlags) {
     }
 }
 
-uint32_t Generator::initFrameAnimation(Particle* p, FrameAnim& anim) {
+uint32_t Generator::initFrameAnimation(Particle2D* p, FrameAnim& anim) {
     uint32_t ff = readU16(kind, 0x54);
     if ((ff & 0x10) && (nextWord() & 0x10)) ff |= 0x4;
     if ((ff & 0x800) && (nextWord() & 0x10)) ff |= 0x200;
@@ -109,7 +109,7 @@ uint32_t Generator::initFrameAnimation(Particle* p, FrameAnim& anim) {
     return ff;
 }
 
-bool Generator::stepFrameAnimation(Particle* p, FrameAnim& anim) {
+bool Generator::stepFrameAnimation(Particle2D* p, FrameAnim& anim) {
     bool alive = true;
     if (p->animated & kFrameCurve) {
         const uint8_t* curve = kind + readU16(kind, 0x46);
@@ -129,7 +129,7 @@ bool Generator::stepFrameAnimation(Particle* p, FrameAnim& anim) {
     return alive;
 }
 
-void Generator::initAlpha(Particle* p) {
+void Generator::initAlpha(Particle2D* p) {
     const uint8_t* curve = curveIn(kind, readU16(kind, 0x40));
     float alpha;
     p->alphaRandom = nextFloat();
@@ -144,7 +144,7 @@ void Generator::initAlpha(Particle* p) {
     p->alpha[0] = p->alpha[1] = p->alphaBase;
 }
 
-void Generator::stepAlpha(Particle* p) {
+void Generator::stepAlpha(Particle2D* p) {
     if (p->animated & kAlphaCurve) {
         const uint8_t* curve = kind + readU16(kind, 0x40);
         const float alpha =
@@ -154,7 +154,7 @@ void Generator::stepAlpha(Particle* p) {
     p->alpha[p->newest()] = p->alphaBase;
 }
 
-void Generator::initSize(Particle* p) {
+void Generator::initSize(Particle2D* p) {
     const uint8_t* curve = curveIn(kind, readU16(kind, 0x44));
     if (curve) {
         const float r = nextFloat();
@@ -171,7 +171,7 @@ void Generator::initSize(Particle* p) {
     if (p->sizeSpeed != 0.0f) p->animated |= kSizeSpeed;
 }
 
-bool Generator::stepSize(Particle* p) {
+bool Generator::stepSize(Particle2D* p) {
     if (p->animated & kSizeCurve) {
         const uint8_t* curve = kind + readU16(kind, 0x44);
         p->sizeBase = effect2d_curve::evalFloat(curve, getParticleCurveTime(curve, p), p->sizeSpeed);
@@ -201,7 +201,7 @@ uint32_t Generator::pickConstantColor() { return randomPick(colors[0], colors[1]
 
 uint32_t Generator::pickTailColor() { return randomPick(secondColors[0], secondColors[1], colorFlags); }
 
-void Generator::initColor(Particle* p, uint32_t* base, uint16_t* random, uint32_t curveOffset, uint32_t animBit,
+void Generator::initColor(Particle2D* p, uint32_t* base, uint16_t* random, uint32_t curveOffset, uint32_t animBit,
                           bool tail) {
     const uint8_t* curve = curveIn(kind, curveOffset);
     if (curve) {
@@ -213,7 +213,7 @@ void Generator::initColor(Particle* p, uint32_t* base, uint16_t* random, uint32_
     }
 }
 
-uint32_t Generator::stepColor(Particle* p, uint32_t* base, uint16_t random, uint32_t curveOffset,
+uint32_t Generator::stepColor(Particle2D* p, uint32_t* base, uint16_t random, uint32_t curveOffset,
                               uint32_t animBit) const {
     if (p->animated & animBit) {
         const uint8_t* curve = kind + curveOffset;
@@ -222,7 +222,7 @@ uint32_t Generator::stepColor(Particle* p, uint32_t* base, uint16_t random, uint
     return (p->stepFlags & uEffect2D::kStepFade) ? fadeColor(*base, p->fadeFactor) : *base;
 }
 
-void Generator::initWidth(Particle* p, float* scale, float* speed, uint32_t at, uint32_t curveOffset,
+void Generator::initWidth(Particle2D* p, float* scale, float* speed, uint32_t at, uint32_t curveOffset,
                           uint32_t animBit, uint32_t speedBit) {
     const uint8_t* curve = curveIn(kind, curveOffset);
     if (curve) {
@@ -241,7 +241,7 @@ void Generator::initWidth(Particle* p, float* scale, float* speed, uint32_t at, 
     if (*speed != 0.0f) p->animated |= speedBit;
 }
 
-bool Generator::stepWidth(Particle* p, float* scale, float speed, uint32_t curveOffset, uint32_t animBit,
+bool Generator::stepWidth(Particle2D* p, float* scale, float speed, uint32_t curveOffset, uint32_t animBit,
                           uint32_t speedBit) {
     if (p->animated & animBit) {
         const uint8_t* curve = kind + curveOffset;
@@ -255,7 +255,7 @@ bool Generator::stepWidth(Particle* p, float* scale, float speed, uint32_t curve
 
 // ---- sprites --------------------------------------------------------------------------------
 
-void Generator::initSprite(Particle* p) {
+void Generator::initSprite(Particle2D* p) {
     SpriteData& d = kindData<SpriteData>(p);
     const uint32_t ff = initFrameAnimation(p, d.anim);
     initPassWords(p, ff);
@@ -272,7 +272,7 @@ void Generator::initSprite(Particle* p) {
         d.scaleX = std::fmax(0.0f, v[0]);
         d.scaleY = std::fmax(0.0f, v[1]);
         if (effect2d_curve::isAnimated(scaleCurve)) {
-            p->animated |= kScaleCurve;
+            p->animated |= kAnimScaleCurve;
         } else {
             d.scaleSpeedX = d.scaleSpeedY = 0.0f;
         }
@@ -290,7 +290,7 @@ void Generator::initSprite(Particle* p) {
         d.rotationSpeed = nextFloat();
         d.rotation[0] = d.rotation[1] =
             effect2d_curve::evalFloat(rotationCurve, getParticleCurveTime(rotationCurve, p), d.rotationSpeed);
-        p->animated |= kRotationCurve;
+        p->animated |= kAnimRotationCurve;
     } else {
         d.rotation[0] = d.rotation[1] = ranged(kind, 0x190);
         d.rotationSpeed = ranged(kind, 0x198);
@@ -299,14 +299,14 @@ void Generator::initSprite(Particle* p) {
     }
 }
 
-bool Generator::updateSprite(Particle* p) {
+bool Generator::updateSprite(Particle2D* p) {
     SpriteData& d = kindData<SpriteData>(p);
     const uint32_t n = p->newest(), o = p->older();
     if (!moveParticle(p) || !stepFrameAnimation(p, d.anim)) return false;
     stepAlpha(p);
     d.color[n] = stepColor(p, &d.baseColor, d.colorRandom, readU16(kind, 0x42), kColorCurve);
     if (!stepSize(p)) return false;
-    if (p->animated & kScaleCurve) {
+    if (p->animated & kAnimScaleCurve) {
         const uint8_t* curve = kind + readU32(kind, 0x1a8);
         float v[2];
         effect2d_curve::evalVec2(v, curve, getParticleCurveTime(curve, p), d.scaleSpeedX, d.scaleSpeedY);
@@ -319,7 +319,7 @@ bool Generator::updateSprite(Particle* p) {
     }
     d.sizeX[n] = d.scaleX * p->sizeBase;
     d.sizeY[n] = d.scaleY * p->sizeBase;
-    if (p->animated & kRotationCurve) {
+    if (p->animated & kAnimRotationCurve) {
         const uint8_t* curve = kind + readU32(kind, 0x1ac);
         d.rotation[n] = effect2d_curve::evalFloat(curve, getParticleCurveTime(curve, p), d.rotationSpeed);
     } else {
@@ -343,7 +343,7 @@ ChainHead chainHead(float* record, uint32_t c) { return {{record, record + 2 * c
 
 }  // namespace
 
-void Generator::initChain(Particle* p, ChainColors& c) {
+void Generator::initChain(Particle2D* p, ChainColors& c) {
     if (!shapeOffset || c.count == 0) return;
     const ChainLayout layout = chainLayout(shapeKind);
     const uint8_t* chain = kind + layout.chainBlock;
@@ -368,7 +368,7 @@ void Generator::initChain(Particle* p, ChainColors& c) {
             effect2d_curve::evalVec2(v, scaleCurve, getParticleCurveTime(scaleCurve, p), e[2], e[3]);
             e[0] = std::fmax(0.0f, v[0]);
             e[1] = std::fmax(0.0f, v[1]);
-            if (effect2d_curve::isAnimated(scaleCurve)) p->animated |= kScaleCurve;
+            if (effect2d_curve::isAnimated(scaleCurve)) p->animated |= kAnimScaleCurve;
         } else {
             e[1] = ranged(chain, 0x10);
             e[0] = ranged(chain, 0x00);
@@ -380,7 +380,7 @@ void Generator::initChain(Particle* p, ChainColors& c) {
         if (rotationCurve) {
             e[5] = nextFloat();
             e[4] = effect2d_curve::evalFloat(rotationCurve, getParticleCurveTime(rotationCurve, p), e[5]);
-            if (effect2d_curve::isAnimated(rotationCurve)) p->animated |= kRotationCurve;
+            if (effect2d_curve::isAnimated(rotationCurve)) p->animated |= kAnimRotationCurve;
         } else {
             e[4] = 0.0f;
             e[5] = ranged(chain, 0x28);
@@ -403,7 +403,7 @@ void Generator::initChain(Particle* p, ChainColors& c) {
         if (rotationCurve) {
             e[3] = nextFloat();
             e[2] = effect2d_curve::evalFloat(rotationCurve, getParticleCurveTime(rotationCurve, p), e[3]);
-            if (effect2d_curve::isAnimated(rotationCurve)) p->animated |= kRotationCurve;
+            if (effect2d_curve::isAnimated(rotationCurve)) p->animated |= kAnimRotationCurve;
         } else {
             e[2] = ranged(chain, 0x00);
             e[3] = ranged(chain, 0x08);
@@ -417,7 +417,7 @@ void Generator::initChain(Particle* p, ChainColors& c) {
     buildChainMatrix(p, c, 1);
 }
 
-bool Generator::stepChain(Particle* p, ChainColors& c) {
+bool Generator::stepChain(Particle2D* p, ChainColors& c) {
     if (!shapeOffset || c.count == 0) return true;
     const ChainLayout layout = chainLayout(shapeKind);
     const uint8_t* chain = kind + layout.chainBlock;
@@ -436,7 +436,7 @@ bool Generator::stepChain(Particle* p, ChainColors& c) {
         return true;
     }
     if (c.mode == 1) {
-        if (p->animated & kScaleCurve) {
+        if (p->animated & kAnimScaleCurve) {
             const uint8_t* curve = kind + readU32(chain, 0x38);
             float v[2];
             effect2d_curve::evalVec2(v, curve, getParticleCurveTime(curve, p), e[2], e[3]);
@@ -446,7 +446,7 @@ bool Generator::stepChain(Particle* p, ChainColors& c) {
             e[0] += e[2];
             e[1] += e[3];
         }
-        if (p->animated & kRotationCurve) {
+        if (p->animated & kAnimRotationCurve) {
             const uint8_t* curve = kind + readU32(chain, 0x3c);
             e[4] = effect2d_curve::evalFloat(curve, getParticleCurveTime(curve, p), e[5]);
         } else {
@@ -461,7 +461,7 @@ bool Generator::stepChain(Particle* p, ChainColors& c) {
             e[0] += e[1];
             if (!(e[0] > 0.0f)) return false;
         }
-        if (p->animated & kRotationCurve) {
+        if (p->animated & kAnimRotationCurve) {
             const uint8_t* curve = kind + readU32(chain, 0x28);
             e[2] = effect2d_curve::evalFloat(curve, getParticleCurveTime(curve, p), e[3]);
         } else {
@@ -475,7 +475,7 @@ bool Generator::stepChain(Particle* p, ChainColors& c) {
     return true;
 }
 
-void Generator::buildChainMatrix(Particle* p, const ChainColors& c, uint32_t copy) {
+void Generator::buildChainMatrix(Particle2D* p, const ChainColors& c, uint32_t copy) {
     const ChainHead h = chainHead(chainRecord(p), c.count);
     const float* e = h.extra;
     const float angle = c.mode == 1 ? e[4] : e[2];
@@ -526,7 +526,7 @@ uint32_t tailTypes(const uint8_t* kind, uint32_t shapeKind) {
 
 }  // namespace
 
-void Generator::initChainHead(Particle* p, ChainColors& c, FrameAnim* anim) {
+void Generator::initChainHead(Particle2D* p, ChainColors& c, FrameAnim* anim) {
     const ChainLayout layout = chainLayout(shapeKind);
     const uint32_t word = readU32(kind, layout.pointWord);
     c.mode = uint8_t(word & 0xf);
@@ -549,13 +549,13 @@ void Generator::initChainHead(Particle* p, ChainColors& c, FrameAnim* anim) {
     initSize(p);
 }
 
-void Generator::initLine(Particle* p) {
+void Generator::initLine(Particle2D* p) {
     ChainColors& c = kindData<ChainColors>(p);
     initChainHead(p, c, shapeKind == 2 ? &kindData<LineData>(p).anim : nullptr);
     initChain(p, c);
 }
 
-void Generator::initRibbon(Particle* p) {
+void Generator::initRibbon(Particle2D* p) {
     ChainColors& c = kindData<ChainColors>(p);
     initChainHead(p, c, &kindData<RibbonData>(p).anim);
     RibbonWidths& w = kindData<RibbonData>(p).widths;
@@ -571,9 +571,9 @@ void Generator::initRibbon(Particle* p) {
     initChain(p, c);
 }
 
-void Generator::initPlainLine(Particle* p) { initLine(p); }
+void Generator::initPlainLine(Particle2D* p) { initLine(p); }
 
-bool Generator::updateLine(Particle* p) {
+bool Generator::updateLine(Particle2D* p) {
     ChainColors& c = kindData<ChainColors>(p);
     const ChainLayout layout = chainLayout(shapeKind);
     const uint32_t n = p->newest();
@@ -588,7 +588,7 @@ bool Generator::updateLine(Particle* p) {
     return true;
 }
 
-bool Generator::updateRibbon(Particle* p) {
+bool Generator::updateRibbon(Particle2D* p) {
     ChainColors& c = kindData<ChainColors>(p);
     RibbonData& r = kindData<RibbonData>(p);
     const uint32_t n = p->newest();
@@ -613,4 +613,4 @@ bool Generator::updateRibbon(Particle* p) {
     return true;
 }
 
-bool Generator::updatePlainLine(Particle* p) { return updateLine(p); }
+bool Generator::updatePlainLine(Particle2D* p) { return updateLine(p); }

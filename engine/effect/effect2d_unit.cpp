@@ -37,7 +37,7 @@ uint32_t roundUp16(uint64_t n) { return uint32_t((n + 15) & ~uint64_t(15)); }
 
 uint32_t generatorRecordsSize(uint32_t n) { return roundUp16(uint64_t(sizeof(uEffect2D::Generator)) * n); }
 
-int32_t jobThreadIndex() {
+int32_t effect2dThreadIndex() {
     const sMain* main = sMain::getInstance();
     return main ? main->getJobThreadIndex() : 0;
 }
@@ -355,7 +355,7 @@ bool uEffect2D::setupGenerators() {
         enabled += isEntryEnabled(i) ? 1 : 0;
     }
     const sEffect* fx = sEffect::getInstance();
-    const int32_t thread = jobThreadIndex();
+    const int32_t thread = effect2dThreadIndex();
     auto* sizes = fx && enabled != 0 && thread >= 0
                       ? static_cast<uint32_t*>(fx->getTempBuffer(uint32_t(thread), 8 * enabled))
                       : nullptr;

@@ -135,8 +135,8 @@ TEST(BirthPlacement, SurfaceProbeWithoutASurfaceRejects) {
 
 // The attach tests' vertex resource: set 0 is an open strip of 11 points along x (normals +y),
 // set 1 a 3 x 3 grid.
-struct AttachGenerator : Generator {
-    AttachGenerator() {
+struct BirthAttachGenerator : Generator {
+    BirthAttachGenerator() {
         VertexPointSetDesc strip;
         for (int i = 0; i < 11; ++i) strip.points.push_back({v(float(i), 0, 0), v(0, 1, 0)});
         strip.triangles.push_back({0, 1, 2});
@@ -158,7 +158,7 @@ TEST(BirthPlacement, AttachPointGivesTheNormalAsDirection) {
         {"keep the direction, mode 5: from the point", 5, 0x400, 0x80, v(0, 0, 1)},
     };
     for (const Case& c : cases) {
-        AttachGenerator g;
+        BirthAttachGenerator g;
         g.mBirthFlags = c.dirMode;
         g.setMain<uint32_t>(0x7C, c.attachWord | 0x100);  // kind 0, points in emission order
         g.setMain<uint8_t>(0x7A, 0x10);  // a probe request, not run with a vertex resource

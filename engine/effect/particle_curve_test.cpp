@@ -27,7 +27,7 @@ uint32_t colorAt(const KeyCurveWriter& w, uint32_t t, uint32_t c = 0) {
 }
 
 // Channels in memory order.
-uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+uint32_t curveRgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     const uint8_t bytes[4] = {r, g, b, a};
     uint32_t v;
     std::memcpy(&v, bytes, 4);
@@ -223,19 +223,19 @@ struct ColorCase {
 };
 
 TEST(KeyCurveColor, BlendsShiftsAndDefaults) {
-    const uint32_t white = rgba(255, 255, 255, 255);
-    const uint32_t black = rgba(0, 0, 0, 0);
-    const uint32_t mixed = rgba(200, 100, 0, 255);
+    const uint32_t white = curveRgba(255, 255, 255, 255);
+    const uint32_t black = curveRgba(0, 0, 0, 0);
+    const uint32_t mixed = curveRgba(200, 100, 0, 255);
     const ColorCase cases[] = {
         // (0 - 255) x 128 >> 8 = -128 (toward minus infinity): 127.
         {"linear down at one half",
          KeyCurveWriter(KEY_LINEAR).colorKey(0, white, 0).colorKey(2, black, 0), 1, 0,
-         rgba(127, 127, 127, 127)},
+         curveRgba(127, 127, 127, 127)},
         {"linear up at one half",
          KeyCurveWriter(KEY_LINEAR).colorKey(0, black, 0).colorKey(2, white, 0), 1, 0,
-         rgba(127, 127, 127, 127)},
+         curveRgba(127, 127, 127, 127)},
         {"weight blends a key's colours", KeyCurveWriter(KEY_LINEAR).colorKey(0, black, mixed), 0,
-         128, rgba(100, 50, 0, 127)},
+         128, curveRgba(100, 50, 0, 127)},
         {"full weight", KeyCurveWriter(KEY_LINEAR).colorKey(0, black, mixed), 0, 256, mixed},
         {"constant colours ignore the weight",
          KeyCurveWriter(KEY_LINEAR).flags(KeyCurve::kConstantColor).colorKey(0, black, mixed), 0,
@@ -256,9 +256,9 @@ TEST(KeyCurveColor, BlendsShiftsAndDefaults) {
 // Hermite and cubic colours run in floats per channel and stay within 0..255.
 TEST(KeyCurveColor, SmoothKindsAreClampedPerChannel) {
     KeyCurveWriter hermiteCurve(KEY_HERMITE);
-    hermiteCurve.colorKey(0, rgba(0, 0, 0, 0), 0)
-        .colorKey(4, rgba(250, 10, 128, 255), 0)
-        .colorKey(8, rgba(0, 255, 128, 0), 0);
+    hermiteCurve.colorKey(0, curveRgba(0, 0, 0, 0), 0)
+        .colorKey(4, curveRgba(250, 10, 128, 255), 0)
+        .colorKey(8, curveRgba(0, 255, 128, 0), 0);
     // At x = 0.5: a + (b - a) x + (2b - a - c) x^2 + (a + c - 2b) x^3 per channel.
     const uint32_t h = colorAt(hermiteCurve, 2);
     EXPECT_EQ(channel(h, 0), 187);  // 187.5 truncated
@@ -267,10 +267,10 @@ TEST(KeyCurveColor, SmoothKindsAreClampedPerChannel) {
     EXPECT_EQ(channel(h, 3), 191);  // 191.25
     // The cubic through 0, 255, 255, 0 peaks at 286.875 halfway between keys 1 and 2.
     KeyCurveWriter overshoot(KEY_CUBIC);
-    overshoot.colorKey(0, rgba(0, 255, 0, 0), 0)
-        .colorKey(4, rgba(255, 0, 0, 0), 0)
-        .colorKey(8, rgba(255, 0, 0, 0), 0)
-        .colorKey(12, rgba(0, 255, 0, 0), 0);
+    overshoot.colorKey(0, curveRgba(0, 255, 0, 0), 0)
+        .colorKey(4, curveRgba(255, 0, 0, 0), 0)
+        .colorKey(8, curveRgba(255, 0, 0, 0), 0)
+        .colorKey(12, curveRgba(0, 255, 0, 0), 0);
     const uint32_t c = colorAt(overshoot, 6);
     EXPECT_EQ(channel(c, 0), 255);
     EXPECT_EQ(channel(c, 1), 0);
@@ -280,11 +280,11 @@ TEST(KeyCurveColor, SmoothKindsAreClampedPerChannel) {
 TEST(KeyCurveColor, PartsVariantAlwaysBlends) {
     const std::vector<uint8_t> b = KeyCurveWriter(KEY_LINEAR)
                                        .flags(KeyCurve::kConstantColor)
-                                       .colorKey(0, rgba(0, 0, 0, 0), rgba(200, 100, 0, 255))
+                                       .colorKey(0, curveRgba(0, 0, 0, 0), curveRgba(200, 100, 0, 255))
                                        .bytes();
     uint32_t out = 0;
     evalKeyRangeColorParts(&out, 1, false, KEY_LINEAR, asCurve(b)->getKeys(), 0, 128);
-    EXPECT_EQ(out, rgba(100, 50, 0, 127));
+    EXPECT_EQ(out, curveRgba(100, 50, 0, 127));
     const std::vector<uint8_t> two =
         KeyCurveWriter(KEY_LINEAR).colorKey(0, 0, 0).colorKey(4, 0, 0).bytes();
     evalKeyRangeColorParts(&out, 2, false, 4, asCurve(two)->getKeys(), 2, 0);

@@ -21,7 +21,7 @@ std::vector<uint8_t> timeCurve(uint32_t source) {
         .bytes();
 }
 
-const KeyCurve* asCurve(const std::vector<uint8_t>& b) {
+const KeyCurve* asTimeCurve(const std::vector<uint8_t>& b) {
     return reinterpret_cast<const KeyCurve*>(b.data());
 }
 
@@ -45,21 +45,21 @@ TEST_F(GeneratorCurveTest, TimeSourcesOfGeneratorsAndParticles) {
     for (const Case& c : cases) {
         mEffect.mpParentEffect = c.withParent ? &parent : nullptr;
         const std::vector<uint8_t> b = timeCurve(c.source);
-        EXPECT_EQ(g.getGeneratorCurveTime(asCurve(b)), c.generator) << c.source;
-        EXPECT_EQ(g.getCurveTime(asCurve(b), &p), c.particle) << c.source;
+        EXPECT_EQ(g.getGeneratorCurveTime(asTimeCurve(b)), c.generator) << c.source;
+        EXPECT_EQ(g.getCurveTime(asTimeCurve(b), &p), c.particle) << c.source;
         // One frame back, except for the generator's own frame (source 1) and the particle's
         // age (source 0).
-        EXPECT_EQ(g.getGeneratorCurveTimePrev(asCurve(b)), c.generator - (c.source == 1 ? 0 : 1))
+        EXPECT_EQ(g.getGeneratorCurveTimePrev(asTimeCurve(b)), c.generator - (c.source == 1 ? 0 : 1))
             << c.source;
-        EXPECT_EQ(g.getCurveTimePrev(asCurve(b), &p), c.particle - (c.source == 0 ? 0 : 1))
+        EXPECT_EQ(g.getCurveTimePrev(asTimeCurve(b), &p), c.particle - (c.source == 0 ? 0 : 1))
             << c.source;
     }
     mEffect.mpParentEffect = nullptr;
     g.mFrame = 0;
     p.age = 0;
     const std::vector<uint8_t> b = timeCurve(5);
-    EXPECT_EQ(g.getGeneratorCurveTimePrev(asCurve(b)), 0u);
-    EXPECT_EQ(g.getCurveTimePrev(asCurve(b), &p), 0u);
+    EXPECT_EQ(g.getGeneratorCurveTimePrev(asTimeCurve(b)), 0u);
+    EXPECT_EQ(g.getCurveTimePrev(asTimeCurve(b), &p), 0u);
 }
 
 TEST_F(GeneratorCurveTest, CurvesBetweenUpdateSteps) {
@@ -68,27 +68,27 @@ TEST_F(GeneratorCurveTest, CurvesBetweenUpdateSteps) {
     mEffect.mStepCount = 0;
     mEffect.mTimeInterpolationRate = 0.25f;
     const std::vector<uint8_t> own = timeCurve(1);
-    EXPECT_FLOAT_EQ(g.evalCurveFloatLerp(asCurve(own), 0.0f), 5.25f);
+    EXPECT_FLOAT_EQ(g.evalCurveFloatLerp(asTimeCurve(own), 0.0f), 5.25f);
     // The owner's timer at 7 with two steps: the curve is read at 8 and 9.
     mEffect.mTimer = 7;
     mEffect.mStepCount = 2;
     mEffect.mTimeInterpolationRate = 0.5f;
     const std::vector<uint8_t> timer = timeCurve(2);
-    EXPECT_FLOAT_EQ(g.evalCurveFloatLerp(asCurve(timer), 0.0f), 8.5f);
+    EXPECT_FLOAT_EQ(g.evalCurveFloatLerp(asTimeCurve(timer), 0.0f), 8.5f);
     const std::vector<uint8_t> v = KeyCurveWriter(KEY_LINEAR, false, 2)
                                        .vec3Key(0, {0, 0, 0, 0}, {0, 2, 0, 0})
                                        .vec3Key(1000, {1000, 0, -1000, 0}, {0, 2, 0, 0})
                                        .bytes();
     const float r[3] = {0.0f, 0.5f, 0.0f};
     JxVector3 out;
-    g.evalCurveVec3Lerp(out, asCurve(v), r);
+    g.evalCurveVec3Lerp(out, asTimeCurve(v), r);
     EXPECT_FLOAT_EQ(out.x, 8.5f);
     EXPECT_FLOAT_EQ(out.y, 1.0f);
     EXPECT_FLOAT_EQ(out.z, -8.5f);
     // The timer-control mode reads source-2 curves once per step, without blending.
     mEffect.setControl(uEffect::kTimerControlMode, true);
-    EXPECT_FLOAT_EQ(g.evalCurveFloatLerp(asCurve(timer), 0.0f), 6.0f);
-    EXPECT_FLOAT_EQ(g.evalCurveFloatLerp(asCurve(own), 0.0f), 7.5f);
+    EXPECT_FLOAT_EQ(g.evalCurveFloatLerp(asTimeCurve(timer), 0.0f), 6.0f);
+    EXPECT_FLOAT_EQ(g.evalCurveFloatLerp(asTimeCurve(own), 0.0f), 7.5f);
     mEffect.setControl(uEffect::kTimerControlMode, false);
 
     // Colours blend by m = 128: 255 toward 254 stays 254 ... a step between 255 and 254.
@@ -101,7 +101,7 @@ TEST_F(GeneratorCurveTest, CurvesBetweenUpdateSteps) {
     g.mFrame = 5;
     mEffect.mStepCount = 0;
     uint32_t color = 0;
-    g.evalCurveColorLerp(color, asCurve(c), 0);
+    g.evalCurveColorLerp(color, asTimeCurve(c), 0);
     uint8_t bytes[4];
     std::memcpy(bytes, &color, 4);
     EXPECT_EQ(bytes[0], 254);

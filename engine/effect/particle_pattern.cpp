@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kSpawnPatternKeyed = 0x80000;
 constexpr uint32_t kFlagPatternLive = 1u << 27;
 constexpr uint32_t kFlagPatternStop = 0x0004;
-constexpr uint32_t kEmitLite = 1u << 27;
+constexpr uint32_t kPatternEmitLite = 1u << 27;
 
 // Path 1 of every initialiser: the counter plays the resource's entry (one frame without one).
 void startPattern(Particle* p, cFrameCounter& counter, float& slot0, float& slot1, float& random,
@@ -73,7 +73,7 @@ void cParticleGenerator::calcPatternPlayback(Particle* p, PatternSetup* out) {
         return;
     }
     const KeyCurve* curve =
-        (mEmitFlags & kEmitLite) ? nullptr : getParticleCurve(effect_io::readU32(block, 0x44) & 0xFFFF);
+        (mEmitFlags & kPatternEmitLite) ? nullptr : getParticleCurve(effect_io::readU32(block, 0x44) & 0xFFFF);
     float start, speed, r = 0.0f;
     if (curve) {
         r = randomFloatB();

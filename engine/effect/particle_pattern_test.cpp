@@ -14,7 +14,7 @@ using particletest::ParticleBlock;
 using particletest::ParticleRecord;
 using particletest::QuadTestGenerator;
 
-constexpr uint32_t kSeed = 300;
+constexpr uint32_t kPatternSeed = 300;
 
 // The first cursor after `from` whose random word has bit 0 equal to `bit`.
 uint32_t cursorWithWordBit(uint32_t from, uint32_t bit) {
@@ -34,7 +34,7 @@ struct PatternFixture : ::testing::Test {
         ASSERT_TRUE(particletest::makePatternSheet(anim, {8, 4, 6}));
         set.anim = &anim;
         gen.mpTextureSet = &set;
-        gen.mRandomB = kSeed;
+        gen.mRandomB = kPatternSeed;
         bind();
     }
     void bind() { gen.mpParticleBlock = block.data(); }
@@ -46,19 +46,19 @@ TEST_F(PatternFixture, StartEntryAndSpeedFromTheBlock) {
     PatternSetup s;
     gen.calcPatternPlayback(p, &s);
     EXPECT_EQ(s.flags, 0x0003u);
-    EXPECT_EQ(s.start, float(2 + particleRandomWord(kSeed + 1) % 4));
-    EXPECT_EQ(s.entry, 1 + particleRandomWord(kSeed + 2) % 2);
+    EXPECT_EQ(s.start, float(2 + particleRandomWord(kPatternSeed + 1) % 4));
+    EXPECT_EQ(s.entry, 1 + particleRandomWord(kPatternSeed + 2) % 2);
     EXPECT_EQ(s.speed, 0.5f);
     EXPECT_EQ(s.random, 0.0f);
-    EXPECT_EQ(gen.mRandomB, kSeed + 2);
+    EXPECT_EQ(gen.mRandomB, kPatternSeed + 2);
     // Without ranges the base values, but both words are still drawn.
     block.u8(0x53, 0).u16(0x56, 0);
     bind();
-    gen.mRandomB = kSeed;
+    gen.mRandomB = kPatternSeed;
     gen.calcPatternPlayback(p, &s);
     EXPECT_EQ(s.start, 2.0f);
     EXPECT_EQ(s.entry, 1u);
-    EXPECT_EQ(gen.mRandomB, kSeed + 2);
+    EXPECT_EQ(gen.mRandomB, kPatternSeed + 2);
     EXPECT_EQ(gen.pickPatternStart(12345), 2u);
 }
 
@@ -66,7 +66,7 @@ TEST_F(PatternFixture, RandomMirrorsAndTheMirroredJoint) {
     // Mirror V, backwards and mirror U each take a word when asked for, in that order.
     block.u16(0x50, 0x0C10);
     bind();
-    const uint32_t v = cursorWithWordBit(kSeed, 1);
+    const uint32_t v = cursorWithWordBit(kPatternSeed, 1);
     gen.mRandomB = v - 1;
     const uint32_t b = particleRandomWord(v + 1) & 1, u = particleRandomWord(v + 2) & 1;
     PatternSetup s;
@@ -83,11 +83,11 @@ TEST_F(PatternFixture, RandomMirrorsAndTheMirroredJoint) {
     block.u16(0x50, 0x0001).u16(0x54, 7);
     bind();
     gen.mSpawnStamp = 0;
-    gen.mRandomB = kSeed;
+    gen.mRandomB = kPatternSeed;
     gen.calcPatternPlayback(p, &s);
     EXPECT_EQ(s.flags, 1u);
     EXPECT_EQ(s.start, 0.0f);
-    EXPECT_EQ(gen.mRandomB, kSeed);
+    EXPECT_EQ(gen.mRandomB, kPatternSeed);
 }
 
 TEST_F(PatternFixture, KeyedFrameCurveForcesInterpolationAndRunning) {
@@ -99,22 +99,22 @@ TEST_F(PatternFixture, KeyedFrameCurveForcesInterpolationAndRunning) {
     EXPECT_EQ(s.flags, 0x8001u);
     EXPECT_EQ(s.start, 5.0f);  // at most block 0x5C
     EXPECT_EQ(s.speed, 0.25f);
-    EXPECT_EQ(s.random, particleRandomFloat(kSeed + 1));
+    EXPECT_EQ(s.random, particleRandomFloat(kPatternSeed + 1));
     EXPECT_EQ(p->spawnFlags, 0x80000u);
     // Curve for the speed: the start comes from the start range and a word.
     record.clear();
     block.u32(0x40, 0x100);
     bind();
-    gen.mRandomB = kSeed;
+    gen.mRandomB = kPatternSeed;
     gen.calcPatternPlayback(p, &s);
     EXPECT_EQ(s.flags, 0x0001u);
     EXPECT_EQ(s.speed, 30.0f);
     EXPECT_EQ(s.start, 0.0f);
-    EXPECT_EQ(gen.mRandomB, kSeed + 3);
+    EXPECT_EQ(gen.mRandomB, kPatternSeed + 3);
     // Lite generators ignore the curve.
     record.clear();
     gen.mEmitFlags = 1u << 27;
-    gen.mRandomB = kSeed;
+    gen.mRandomB = kPatternSeed;
     gen.calcPatternPlayback(p, &s);
     EXPECT_EQ(s.flags, 0u);
     EXPECT_EQ(s.speed, 0.25f);

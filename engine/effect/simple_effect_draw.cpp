@@ -36,7 +36,7 @@ constexpr uint32_t kBillboardFlag = 0x400000;
 constexpr float kTurnUnits = 651.8986f;  // 4096 / 2 pi
 constexpr uint32_t kFlipU = 0x4000000, kFlipV = 0x8000000, kQuarterTurn = 0x10000000;
 
-int32_t truncInt(float v) {
+int32_t simpleTruncInt(float v) {
     if (!(v == v)) return 0;
     if (v >= 2147483520.0f) return INT32_MAX;
     if (v <= -2147483648.0f) return INT32_MIN;
@@ -49,7 +49,7 @@ float readF32(const uint8_t* p) {
     return v;
 }
 
-void put16(uint8_t* p, int32_t v) {
+void simplePut16(uint8_t* p, int32_t v) {
     const auto u = uint16_t(uint32_t(v));
     std::memcpy(p, &u, 2);
 }
@@ -256,7 +256,7 @@ bool uSimpleEffect::writeSprite(const DrawSetup& s, const Particle& p, const JxV
                                 uint8_t* out) const {
     // Every sprite kind needs the pattern record of its frame.
     const uint8_t* record =
-        s.anim ? reinterpret_cast<const uint8_t*>(s.anim->getPattern(p.mAnim.mEntry, uint32_t(truncInt(p.mFrame)))) : nullptr;
+        s.anim ? reinterpret_cast<const uint8_t*>(s.anim->getPattern(p.mAnim.mEntry, uint32_t(simpleTruncInt(p.mFrame)))) : nullptr;
     if (!record) return false;
     const JxMatrix44& m = *s.viewProj;
     const float z = world.x * m.m[0][2] + world.y * m.m[1][2] + world.z * m.m[2][2] + m.m[3][2];
@@ -298,38 +298,38 @@ bool uSimpleEffect::writeSprite(const DrawSetup& s, const Particle& p, const JxV
             break;
         }
         case 4: {
-            const int32_t hx = truncInt(p.mSize.x) >> 1, hy = truncInt(p.mSize.y) >> 1;
+            const int32_t hx = simpleTruncInt(p.mSize.x) >> 1, hy = simpleTruncInt(p.mSize.y) >> 1;
             setCorners(-hx, hx, hy, -hy);
             break;
         }
         default:
-            setCorners(truncInt(-p.mRot.x), truncInt(p.mSize.x - p.mRot.x), truncInt(p.mRot.y),
-                       -truncInt(p.mSize.y - p.mRot.y));
+            setCorners(simpleTruncInt(-p.mRot.x), simpleTruncInt(p.mSize.x - p.mRot.x), simpleTruncInt(p.mRot.y),
+                       -simpleTruncInt(p.mSize.y - p.mRot.y));
             break;
     }
 
     const bool billboard = s.base < 2;
-    const int32_t angle = truncInt(p.mRot.z * kTurnUnits);
+    const int32_t angle = simpleTruncInt(p.mRot.z * kTurnUnits);
     for (uint32_t i = 0; i < 4; ++i) {
         uint8_t* v = out + 32 * i;
         std::memcpy(v, &world, 12);
         put32(v + 12, color);
-        put16(v + 16, texel[i][0]);
-        put16(v + 18, texel[i][1]);
-        put16(v + 20, int32_t(s.vertexValue));
-        put16(v + 22, int32_t(p.mShaderValue) - 32768);
+        simplePut16(v + 16, texel[i][0]);
+        simplePut16(v + 18, texel[i][1]);
+        simplePut16(v + 20, int32_t(s.vertexValue));
+        simplePut16(v + 22, int32_t(p.mShaderValue) - 32768);
         if (billboard) {
-            put16(v + 24, truncInt(p.mSize.x * 256.0f - 32768.0f));
-            put16(v + 26, (angle & 0xFFF) - 32768);
+            simplePut16(v + 24, simpleTruncInt(p.mSize.x * 256.0f - 32768.0f));
+            simplePut16(v + 26, (angle & 0xFFF) - 32768);
             v[28] = uint8_t(corner[i][0] + 128);
             v[29] = uint8_t(corner[i][1] + 128);
-            v[30] = uint8_t(128 + truncInt(p.mSize.y * 16.0f));
+            v[30] = uint8_t(128 + simpleTruncInt(p.mSize.y * 16.0f));
             v[31] = p.mVariation;
         } else {
-            put16(v + 24, angle);
-            put16(v + 26, corner[i][0]);
-            put16(v + 28, corner[i][1]);
-            put16(v + 30, int32_t(p.mVariation) - 128);
+            simplePut16(v + 24, angle);
+            simplePut16(v + 26, corner[i][0]);
+            simplePut16(v + 28, corner[i][1]);
+            simplePut16(v + 30, int32_t(p.mVariation) - 128);
         }
     }
     return true;
@@ -346,7 +346,7 @@ bool uSimpleEffect::buildPolygon(const DrawSetup& s, const Particle& p, const Jx
     m.m[3][2] = world.z;
     m.m[3][3] = 1.0f;
     const uint8_t* record =
-        s.anim ? reinterpret_cast<const uint8_t*>(s.anim->getPattern(p.mAnim.mEntry, uint32_t(truncInt(p.mFrame)))) : nullptr;
+        s.anim ? reinterpret_cast<const uint8_t*>(s.anim->getPattern(p.mAnim.mEntry, uint32_t(simpleTruncInt(p.mFrame)))) : nullptr;
     Corner corners[4];
     calcPolygonVertices(corners, &p, record, m);
     if ((color >> 24) == 0) return false;
@@ -358,10 +358,10 @@ bool uSimpleEffect::buildPolygon(const DrawSetup& s, const Particle& p, const Jx
         uint8_t* v = out + 32 * i;
         std::memcpy(v, &corners[i].pos, 12);
         put32(v + 12, color);
-        put16(v + 16, truncInt(corners[i].u * 4096.0f));
-        put16(v + 18, truncInt(corners[i].v * 4096.0f));
-        put16(v + 20, int32_t(s.vertexValue));
-        put16(v + 22, int32_t(corners[i].shaderValue) - 32768);
+        simplePut16(v + 16, simpleTruncInt(corners[i].u * 4096.0f));
+        simplePut16(v + 18, simpleTruncInt(corners[i].v * 4096.0f));
+        simplePut16(v + 20, int32_t(s.vertexValue));
+        simplePut16(v + 22, int32_t(corners[i].shaderValue) - 32768);
         v[31] = p.mVariation;
     }
     sortPosition = corners[0].pos;

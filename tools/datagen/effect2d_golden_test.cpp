@@ -23,8 +23,8 @@ namespace {
 
 using gpu::Rgba8;
 
-constexpr uint32_t kW = 320;
-constexpr uint32_t kH = 240;
+constexpr uint32_t kShotW = 320;
+constexpr uint32_t kShotH = 240;
 
 class Effect2DGolden : public ::testing::Test {
 protected:
@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(mEngine.generate(&error)) << error;
         DataSet set(mEngine.dir().path());
         ASSERT_TRUE(generateEffectResourceData(set)) << set.error();
-        ASSERT_TRUE(mEngine.startSystems(kW, kH, &error)) << error;
+        ASSERT_TRUE(mEngine.startSystems(kShotW, kShotH, &error)) << error;
         ASSERT_TRUE(mEngine.startShaders(&error)) << error;
         mPrimitives = &mEngine.startPrimitives();
         mEngine.render().setFramePasses(false);
@@ -56,8 +56,8 @@ protected:
         mUnit = std::make_unique<uEffect2D>();
         mUnit->setState(cUnit::kStateActive);
         mUnit->setSizeAdjustType(0);
-        mUnit->mScreenPos[0] = float(kW) / 2 - 320.0f;
-        mUnit->mScreenPos[1] = float(kH) / 2 - 240.0f;
+        mUnit->mScreenPos[0] = float(kShotW) / 2 - 320.0f;
+        mUnit->mScreenPos[1] = float(kShotH) / 2 - 240.0f;
         mUnit->setResource(mResource);
         EXPECT_TRUE(mUnit->isSetUp());
         return *mUnit;
@@ -74,7 +74,7 @@ protected:
         mEngine.frame([&](cDraw& d) {
             d.setRenderTarget(mEngine.render().getDisplayBackBuffer(0), nullptr, 0);
             d.setScenePassWord(0, 0);
-            effect2dtest::setScreenCamera(d, kW, kH);
+            effect2dtest::setScreenCamera(d, kShotW, kShotH);
             const float background[4] = {16.0f / 255, 18.0f / 255, 30.0f / 255, 1.0f};
             d.clear(1, background, 1.0f, 0);
             ASSERT_EQ(mPrimitives->prepareUnitDraw(&d, nullptr, 0, 1), 0);
@@ -83,8 +83,8 @@ protected:
         });
         uint32_t w = 0, h = 0;
         std::vector<Rgba8> pixels = mEngine.frontBuffer(&w, &h);
-        EXPECT_EQ(w, kW);
-        EXPECT_EQ(h, kH);
+        EXPECT_EQ(w, kShotW);
+        EXPECT_EQ(h, kShotH);
         EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
         return pixels;
     }
@@ -112,36 +112,36 @@ TEST_F(Effect2DGolden, SparkBurstAtSteps1_30_60) {
     EXPECT_GT(changedFrom(first, background), 100u);
     EXPECT_GT(changedFrom(middle, background), changedFrom(first, background));
     EXPECT_LT(changedFrom(late, background), changedFrom(middle, background) * 2);
-    gpu::test::expectMatchesGolden("effect2d_sparks_step1.png", first, kW, kH, 2);
-    gpu::test::expectMatchesGolden("effect2d_sparks_step30.png", middle, kW, kH, 2);
-    gpu::test::expectMatchesGolden("effect2d_sparks_step60.png", late, kW, kH, 2);
+    gpu::test::expectMatchesGolden("effect2d_sparks_step1.png", first, kShotW, kShotH, 2);
+    gpu::test::expectMatchesGolden("effect2d_sparks_step30.png", middle, kShotW, kShotH, 2);
+    gpu::test::expectMatchesGolden("effect2d_sparks_step60.png", late, kShotW, kShotH, 2);
 }
 
 TEST_F(Effect2DGolden, SparksWrapAcrossTheEdgesWithoutASeam) {
     // The burst at the top-left corner of the frame, wrapping both ways: the sparks that leave
     // one edge come back at the opposite one, whole across the edge.
     Effect2DBuilder b = sparkBurstBuilder();
-    b.header.u16(0x18, uint16_t(kW)).u16(0x1a, uint16_t(kH));
+    b.header.u16(0x18, uint16_t(kShotW)).u16(0x1a, uint16_t(kShotH));
     b.entries[0].emission.u32(0x38, 3);
     uEffect2D& unit = play(b.build());
     unit.mScreenPos[0] = -320.0f;
     unit.mScreenPos[1] = -240.0f;
     const std::vector<Rgba8> pixels = frameAt(unit, 30);
     // Every corner of the frame is reached.
-    const Rgba8 background = pixels[kW / 2 + kH / 2 * kW];
+    const Rgba8 background = pixels[kShotW / 2 + kShotH / 2 * kShotW];
     uint32_t corners[4] = {};
-    for (uint32_t y = 0; y < kH; ++y)
-        for (uint32_t x = 0; x < kW; ++x)
-            if (!(pixels[x + y * kW] == background)) ++corners[(x >= kW / 2 ? 1 : 0) + (y >= kH / 2 ? 2 : 0)];
+    for (uint32_t y = 0; y < kShotH; ++y)
+        for (uint32_t x = 0; x < kShotW; ++x)
+            if (!(pixels[x + y * kShotW] == background)) ++corners[(x >= kShotW / 2 ? 1 : 0) + (y >= kShotH / 2 ? 2 : 0)];
     for (uint32_t q = 0; q < 4; ++q) EXPECT_GT(corners[q], 200u) << q;
-    gpu::test::expectMatchesGolden("effect2d_sparks_wrapped.png", pixels, kW, kH, 2);
+    gpu::test::expectMatchesGolden("effect2d_sparks_wrapped.png", pixels, kShotW, kShotH, 2);
 }
 
 TEST_F(Effect2DGolden, WaveLines) {
     uEffect2D& unit = play(buildWaveLines2D());
     const std::vector<Rgba8> pixels = frameAt(unit, 40);
     EXPECT_GT(changedFrom(pixels, pixels[0]), 100u);
-    gpu::test::expectMatchesGolden("effect2d_wave_lines.png", pixels, kW, kH, 2);
+    gpu::test::expectMatchesGolden("effect2d_wave_lines.png", pixels, kShotW, kShotH, 2);
 }
 
 }  // namespace

@@ -11,14 +11,14 @@ namespace {
 using S = uSimpleEffect;
 using simple_effect_list::Entry;
 
-constexpr const char* kSheetTexture = "effect\\texture\\numbered_4x4";
-constexpr const char* kSheetAnim = "effect\\anim\\numbered_4x4";
+constexpr const char* kSimpleSheetTexture = "effect\\texture\\numbered_4x4";
+constexpr const char* kSimpleSheetAnim = "effect\\anim\\numbered_4x4";
 
 Entry sheetEntry(uint8_t kind) {
     Entry e;
     e.kind = kind;
-    e.texture = kSheetTexture;
-    e.anim = kSheetAnim;
+    e.texture = kSimpleSheetTexture;
+    e.anim = kSimpleSheetAnim;
     e.seeds = {int32_t(40 + kind)};
     e.floats[S::kParamShaderValue] = 1.0f;  // full alpha factor
     return e;

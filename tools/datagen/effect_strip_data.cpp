@@ -24,7 +24,7 @@ StripVertex vertex(float x, float y, float z, float nx, float ny, float nz, uint
     return {{x, y, z}, {0, 1, 0, 0}, {nx, ny, nz}, {uint8_t(255 - weight1), weight1, 0, 0}};
 }
 
-constexpr float kTwoPi = 6.2831853f;
+constexpr float kStripTwoPi = 6.2831853f;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ std::vector<uint8_t> buildRingFanStrip() {
     append(buffer, kEffectRingVertices);
     append(buffer, uint32_t(0));
     for (uint32_t i = 0; i < kEffectRingVertices; ++i) {
-        const float a = kTwoPi * float(i) / float(kEffectRingVertices);
+        const float a = kStripTwoPi * float(i) / float(kEffectRingVertices);
         const float c = std::cos(a), s = std::sin(a);
         append(buffer, vertex(20.0f * c, 10.0f, 20.0f * s, c, 0.0f, s, uint8_t(std::lround((1.0f - c) * 127.5f))));
     }
@@ -43,7 +43,7 @@ std::vector<uint8_t> buildRingFanStrip() {
     append(buffer, kEffectFanRim);
     append(buffer, vertex(0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0));
     for (uint32_t i = 0; i < kEffectFanRim; ++i) {
-        const float a = kTwoPi * float(i) / float(kEffectFanRim);
+        const float a = kStripTwoPi * float(i) / float(kEffectFanRim);
         append(buffer, vertex(10.0f * std::cos(a), 0.0f, 10.0f * std::sin(a), 0.0f, 1.0f, 0.0f, 128));
     }
     for (uint32_t i = 0; i < kEffectFanRim; ++i) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-JxVector3 v(float x, float y, float z) { return {x, y, z, 0.0f}; }
+JxVector3 pv(float x, float y, float z) { return {x, y, z, 0.0f}; }
 
 void expectVec(const JxVector3& got, const JxVector3& want, const char* what) {
     EXPECT_FLOAT_EQ(got.x, want.x) << what;
@@ -27,15 +27,15 @@ struct SegmentCase {
 
 TEST(PlaneCast, SegmentAgainstHorizontalPlane) {
     const SegmentCase cases[] = {
-        {"falls through y = 0", v(1, 2, 3), v(1, -2, 3), 0.0f, true, v(1, 0, 3), 1.0f, 2.0f},
-        {"plane y = 1, slanted", v(0, 3, 0), v(4, -1, 0), -1.0f, true, v(2, 1, 0), 1.0f,
+        {"falls through y = 0", pv(1, 2, 3), pv(1, -2, 3), 0.0f, true, pv(1, 0, 3), 1.0f, 2.0f},
+        {"plane y = 1, slanted", pv(0, 3, 0), pv(4, -1, 0), -1.0f, true, pv(2, 1, 0), 1.0f,
          std::sqrt(8.0f)},
-        {"rises from below", v(0, -2, 0), v(0, 2, 0), 0.0f, true, v(0, 0, 0), -1.0f, 2.0f},
-        {"crossing exactly at p0", v(0, 0, 0), v(0, -5, 0), 0.0f, true, v(0, 0, 0), 1.0f, 0.0f},
-        {"crossing exactly at p1", v(0, 5, 0), v(0, 0, 0), 0.0f, true, v(0, 0, 0), 1.0f, 5.0f},
-        {"ends above the plane", v(0, 5, 0), v(0, 1, 0), 0.0f, false, {}, 0, 0},
-        {"crossing behind p0", v(0, -1, 0), v(0, -3, 0), 0.0f, false, {}, 0, 0},
-        {"height change just under 0.001", v(0, 0.0004f, 0), v(9, -0.0005f, 0), 0.0f, false, {}, 0, 0},
+        {"rises from below", pv(0, -2, 0), pv(0, 2, 0), 0.0f, true, pv(0, 0, 0), -1.0f, 2.0f},
+        {"crossing exactly at p0", pv(0, 0, 0), pv(0, -5, 0), 0.0f, true, pv(0, 0, 0), 1.0f, 0.0f},
+        {"crossing exactly at p1", pv(0, 5, 0), pv(0, 0, 0), 0.0f, true, pv(0, 0, 0), 1.0f, 5.0f},
+        {"ends above the plane", pv(0, 5, 0), pv(0, 1, 0), 0.0f, false, {}, 0, 0},
+        {"crossing behind p0", pv(0, -1, 0), pv(0, -3, 0), 0.0f, false, {}, 0, 0},
+        {"height change just under 0.001", pv(0, 0.0004f, 0), pv(9, -0.0005f, 0), 0.0f, false, {}, 0, 0},
     };
     for (const SegmentCase& c : cases) {
         float distance = -7.0f;
@@ -51,13 +51,13 @@ TEST(PlaneCast, SegmentAgainstHorizontalPlane) {
         EXPECT_NEAR(distance, c.distance, 1e-5f) << c.what;
         expectVec(plane.point, c.at, c.what);
         expectVec(seg.point, c.at, c.what);
-        expectVec(plane.normal, v(0, c.normalY, 0), c.what);
-        expectVec(seg.normal, v(0, -c.normalY, 0), c.what);
+        expectVec(plane.normal, pv(0, c.normalY, 0), c.what);
+        expectVec(seg.normal, pv(0, -c.normalY, 0), c.what);
         EXPECT_EQ(plane.hit, 1) << c.what;
         EXPECT_NEAR(plane.travel, c.distance, 1e-5f) << c.what;
     }
     // Null outputs are allowed.
-    EXPECT_TRUE(castSegmentPlaneXZ(JxLineSegment{v(0, 1, 0), v(0, -1, 0)}, 0.0f, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(castSegmentPlaneXZ(JxLineSegment{pv(0, 1, 0), pv(0, -1, 0)}, 0.0f, nullptr, nullptr, nullptr));
 }
 
 struct SweepCase {
@@ -74,18 +74,18 @@ struct SweepCase {
 
 TEST(PlaneCast, SphereSweptAgainstHorizontalPlane) {
     const SweepCase cases[] = {
-        {"falls onto y = 0", {0, 5, 0, 1}, v(2, -8, 0), 0.0f, true, true, v(1, 0, 0), 1.0f,
+        {"falls onto y = 0", {0, 5, 0, 1}, pv(2, -8, 0), 0.0f, true, true, pv(1, 0, 0), 1.0f,
          std::sqrt(68.0f) * 0.5f},
-        {"stops short of the plane", {0, 5, 0, 1}, v(0, -2, 0), 0.0f, false, true, v(0, 0, 0), 1.0f,
+        {"stops short of the plane", {0, 5, 0, 1}, pv(0, -2, 0), 0.0f, false, true, pv(0, 0, 0), 1.0f,
          4.0f},
-        {"rises to y = 2 from below", {0, -2, 0, 1}, v(0, 6, 0), -2.0f, true, true, v(0, 2, 0), -1.0f,
+        {"rises to y = 2 from below", {0, -2, 0, 1}, pv(0, 6, 0), -2.0f, true, true, pv(0, 2, 0), -1.0f,
          3.0f},
-        {"moves away: negative fraction", {0, 5, 0, 1}, v(0, 1, 0), 0.0f, false, true, v(0, 0, 0), 1.0f,
+        {"moves away: negative fraction", {0, 5, 0, 1}, pv(0, 1, 0), 0.0f, false, true, pv(0, 0, 0), 1.0f,
          -4.0f},
-        {"horizontal motion never hits", {0, 5, 0, 1}, v(30, 0.0009f, 0), 0.0f, false, false, {}, 0, -1.0f},
-        {"already crossing: static contact", {3, 0.5f, 0, 1}, v(0, 0.0f, 0), 0.0f, true, true, v(3, 0, 0),
+        {"horizontal motion never hits", {0, 5, 0, 1}, pv(30, 0.0009f, 0), 0.0f, false, false, {}, 0, -1.0f},
+        {"already crossing: static contact", {3, 0.5f, 0, 1}, pv(0, 0.0f, 0), 0.0f, true, true, pv(3, 0, 0),
          1.0f, -1.0f},
-        {"exactly touching counts as touching", {0, 1, 0, 1}, v(0, 0, 0), 0.0f, true, true, v(0, 0, 0),
+        {"exactly touching counts as touching", {0, 1, 0, 1}, pv(0, 0, 0), 0.0f, true, true, pv(0, 0, 0),
          1.0f, -1.0f},
     };
     for (const SweepCase& c : cases) {
@@ -100,23 +100,23 @@ TEST(PlaneCast, SphereSweptAgainstHorizontalPlane) {
             continue;
         }
         expectVec(plane.point, c.at, c.what);
-        expectVec(plane.normal, v(0, c.normalY, 0), c.what);
-        expectVec(sphere.normal, v(0, -c.normalY, 0), c.what);
+        expectVec(plane.normal, pv(0, c.normalY, 0), c.what);
+        expectVec(sphere.normal, pv(0, -c.normalY, 0), c.what);
     }
 }
 
 TEST(PlaneCast, StaticSphereContact) {
     JxContact sphere{}, plane{};
     EXPECT_TRUE(contactSpherePlaneXZ(JxSphere{1, 0.25f, 2, 1}, 0.0f, &sphere, &plane));
-    expectVec(sphere.point, v(1, -0.75f, 2), "sphere point");
-    expectVec(sphere.normal, v(0, -1, 0), "sphere normal");
-    expectVec(plane.point, v(1, 0, 2), "foot of the centre");
-    expectVec(plane.normal, v(0, 1, 0), "plane normal");
+    expectVec(sphere.point, pv(1, -0.75f, 2), "sphere point");
+    expectVec(sphere.normal, pv(0, -1, 0), "sphere normal");
+    expectVec(plane.point, pv(1, 0, 2), "foot of the centre");
+    expectVec(plane.normal, pv(0, 1, 0), "plane normal");
     EXPECT_FLOAT_EQ(sphere.separation, -0.75f);
     // Centre below: the normals turn round.
     EXPECT_TRUE(contactSpherePlaneXZ(JxSphere{0, -0.5f, 0, 1}, 0.0f, &sphere, &plane));
-    expectVec(sphere.point, v(0, 0.5f, 0), "sphere point from below");
-    expectVec(plane.normal, v(0, -1, 0), "plane normal from below");
+    expectVec(sphere.point, pv(0, 0.5f, 0), "sphere point from below");
+    expectVec(plane.normal, pv(0, -1, 0), "plane normal from below");
     // Exactly touching is no hit, the records are still written.
     EXPECT_FALSE(contactSpherePlaneXZ(JxSphere{0, 1, 0, 1}, 0.0f, &sphere, &plane));
     EXPECT_EQ(plane.hit, 0);
