@@ -121,7 +121,8 @@ TEST(KeldarPlayer, CardNameIsReadWithinTheCardsField) {
     char out[KeldarPlayer::kNameSize];
     EXPECT_EQ(p.cardName(out, sizeof out), 32u);
     EXPECT_EQ(std::string(out), name.substr(0, 32));
-    name = std::string(31, 'A') + kNihon;
+    name.assign(31, 'A');
+    name += kNihon;
     p.getCard()->SetPlayerName(name.c_str());
     EXPECT_EQ(p.cardName(out, sizeof out), 31u) << "the stored lead byte has lost its trail byte";
 }
