@@ -416,6 +416,12 @@ void uBaseEffect::setTransparency(float alpha) {
     for (float& a : mViewAlpha) a = alpha;
 }
 
+bool uBaseEffect::drawFlagWordFits(const uint8_t* block, uint64_t bytes) {
+    if (bytes < 62) return false;
+    const uint16_t ofs = readU16(block + 60);
+    return ofs == 0 || uint64_t{ofs} + 4 <= bytes;
+}
+
 uint32_t uBaseEffect::calcDrawFlags(const uint8_t* block) const {
     const uint32_t w = readU32(block + 4);
     uint32_t f = 0;

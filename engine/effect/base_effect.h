@@ -124,6 +124,9 @@ public:
 
     // Draw-state bits of a generator's parameter block.
     uint32_t calcDrawFlags(const uint8_t* block) const;
+    // Whether the word calcDrawFlags reads through the block's offset at +60 lies within
+    // `bytes` bytes from the block's start (no offset: nothing to read).
+    static bool drawFlagWordFits(const uint8_t* block, uint64_t bytes);
 
     // Nibble and field accessors.
     uint32_t getControl() const { return mControl; }

@@ -235,6 +235,14 @@ TEST_F(BaseEffectTest, DrawFlagsOfAParameterBlock) {
     EXPECT_EQ(e.calcDrawFlags(block), 0x20000000u);
     block[40] = 2;
     EXPECT_EQ(e.calcDrawFlags(block), 0x40000000u);
+    // The word must lie within the bytes the block has.
+    EXPECT_TRUE(uBaseEffect::drawFlagWordFits(block, 64));
+    EXPECT_FALSE(uBaseEffect::drawFlagWordFits(block, 61)) << "the offset itself runs out";
+    block[60] = 100;
+    EXPECT_TRUE(uBaseEffect::drawFlagWordFits(block, 104));
+    EXPECT_FALSE(uBaseEffect::drawFlagWordFits(block, 103));
+    block[60] = 0;
+    EXPECT_TRUE(uBaseEffect::drawFlagWordFits(block, 62)) << "no word named";
 }
 
 // Reference rotation of an order with column vectors: the first axis of the order is applied

@@ -96,6 +96,9 @@ bool cParticleGenerator::init(uEffect* owner, uint32_t listIndex, uint32_t ordin
     };
     if (!fits(e.param, kParticleBlockBytes)) return false;
     mpParticleBlock = blockOf(e.param);
+    if (mpParticleBlock &&
+        !uBaseEffect::drawFlagWordFits(mpParticleBlock, list->getBodySize() - (mpParticleBlock - list->getBody())))
+        return false;
     mpColorBlock = blockOf(e.extra);
     mpMotionBlock = blockOf(e.move);
     const uint32_t move = e.move & 0xF;

@@ -290,8 +290,9 @@ TEST_F(ParticleGeneratorTest, InitBindsBlocksKindWordAndThinsTheBudget) {
 
 TEST_F(ParticleGeneratorTest, BlocksTooShortForTheirFieldsFailInit) {
     // which: 0 particle, 1 colour, 2 motion block at the end of the body with only 8 bytes left;
-    // 3 all blocks whole. A keyed fade's curve beyond the body fails as well (case 4).
-    for (uint32_t which = 0; which < 5; ++which) {
+    // 3 all blocks whole. A keyed fade's curve beyond the body fails as well (case 4), and so
+    // does a draw-flag word the particle block names beyond the body (case 5).
+    for (uint32_t which = 0; which < 6; ++which) {
         EffectListBuilder b(1, 1);
         b.setJoint(0);
         const uint32_t main = b.addMainBlock();
@@ -308,6 +309,7 @@ TEST_F(ParticleGeneratorTest, BlocksTooShortForTheirFieldsFailInit) {
             b.setU32(8, color << 8 | 3 << 4);
             b.setU32(color + 0x04, 0x40006);
         }
+        if (which == 5) b.setU16(particle + 0x3C, 0x7000);
         rEffectList* l = load(b.build());
         ASSERT_NE(l, nullptr) << which;
         LifetimeOwner o;

@@ -143,6 +143,7 @@ bool uSimpleEffect::attachEntry() {
         valid = fits(mainOffset, kMainSeeds + 4u * (seeds ? seeds : 1));
         const uint16_t fade = readU16(list->getBody() + paramOffset + kParamFadeBlock);
         if (fade != 0) valid = valid && fits(paramOffset, uint64_t(fade) + kFadeBlockSize);
+        valid = valid && drawFlagWordFits(list->getBody() + paramOffset, body - paramOffset);
     }
     if (!valid) {
         mParticleType = kTypeNone;

@@ -136,6 +136,11 @@ TEST_F(SimpleEffectUnit, EntriesItCannotPlayAreRefused) {
         e.halves[S::kParamFadeBlock] = 0x7000;  // far beyond the body
         cases.push_back({"fade block beyond the body", e});
     }
+    {
+        Entry e;
+        e.halves[0x3c] = 0x7000;  // the draw-flag word's offset, far beyond the body
+        cases.push_back({"draw-flag word beyond the body", e});
+    }
     for (const Case& c : cases) {
         uSimpleEffect unit;
         rEffectList* l = list({c.entry});
