@@ -334,7 +334,23 @@ void Generator::drawSprites(cDraw* context, cPrim* batch, int32_t alpha, uint32_
 
 void uEffect2D::draw(cDraw* context) {
     if (!mpEffect2D || isSleep() || !isSetUp() || !context) return;
-    if (isRenderTargetMode()) return;  // drawing into the render targets is not built yet
+    if (!isRenderTargetMode()) {
+        drawNormal(context);
+    } else if (canDrawToTargets(context)) {
+        drawToTargets(context);
+    }
+}
+
+uint8_t* uEffect2D::getDrawScratch(const cDraw*) const {
+    if (mDrawBuffSize == 0) return nullptr;
+    const sEffect* fx = sEffect::getInstance();
+    const sMain* main = sMain::getInstance();
+    const int32_t thread = main ? main->getJobThreadIndex() : 0;
+    if (!fx || thread < 0) return nullptr;
+    return static_cast<uint8_t*>(fx->getTempBuffer(uint32_t(thread), mDrawBuffSize));
+}
+
+void uEffect2D::drawNormal(cDraw* context) {
     const float* eye = context->getEyePosition();
     const JxVector3 camera = eye ? JxVector3{eye[0], eye[1], eye[2], 0.0f} : JxVector3{0, 0, 0, 0};
     const int32_t alpha = calcDistanceAlpha(camera);
@@ -342,13 +358,7 @@ void uEffect2D::draw(cDraw* context) {
     sPrimitive* primitives = sPrimitive::getInstance();
     cPrim* batch = primitives ? primitives->beginPrim(*context, mScenePass, 0) : nullptr;
     if (!batch) return;
-    uint8_t* scratch = nullptr;
-    if (mDrawBuffSize != 0) {
-        const sEffect* fx = sEffect::getInstance();
-        const sMain* main = sMain::getInstance();
-        const int32_t thread = main ? main->getJobThreadIndex() : 0;
-        if (fx && thread >= 0) scratch = static_cast<uint8_t*>(fx->getTempBuffer(uint32_t(thread), mDrawBuffSize));
-    }
+    uint8_t* scratch = getDrawScratch(context);
     for (uint32_t i = 0; i < mGeneratorNum; ++i) getGenerator(i)->draw(context, batch, alpha, 0, scratch);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/effect/effect2d_unit.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/allocator.h"
@@ -10,6 +11,7 @@
 #include "engine/framework/main_system.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/render_target_texture.h"
+#include "engine/render/texture.h"
 
 JX_DEFINE_CLASS(uEffect2D, uCoord, 0);
 
@@ -78,15 +80,19 @@ uEffect2D::~uEffect2D() {
     releaseRenderTextures();
 }
 
+namespace {
+
+void releaseEffect2DTexture(nDraw::Texture*& texture) {
+    if (texture) texture->release();
+    texture = nullptr;
+}
+
+}  // namespace
+
 void uEffect2D::releaseRenderTextures() {
-    for (rTexture*& t : mpColorTexture) {
-        if (t) t->release();
-        t = nullptr;
-    }
-    for (rTexture*& t : mpScratchDepth) {
-        if (t) t->release();
-        t = nullptr;
-    }
+    for (nDraw::Texture*& t : mpColorTexture) releaseEffect2DTexture(t);
+    releaseEffect2DTexture(mpIntermediate);
+    for (nDraw::Texture*& t : mpScratchDepth) releaseEffect2DTexture(t);
 }
 
 uEffect2D::Generator* uEffect2D::getGenerator(uint32_t i) const {
@@ -414,8 +420,22 @@ bool uEffect2D::prepareDrawTargets() {
         mModeWord = (mModeWord & ~(0xfu << 16)) | (3u << 16);
         mScenePass = 0;
         mDrawMode = 1;
-        for (rRenderTargetTexture* target : mpEffect2D->mpRenderTarget) {
-            if (target && !target->getTexture()) return false;
+        for (uint32_t k = 0; k < 3; ++k) {
+            const rRenderTargetTexture* target = mpEffect2D->mpRenderTarget[k];
+            if (!target) continue;
+            if (!target->getTexture()) return false;
+            char size[24];
+            std::snprintf(size, sizeof(size), "%dx%d", int32_t(target->getWidth()), int32_t(target->getHeight()));
+            mpScratchDepth[k] = nDraw::Texture::initFromDesc(nDraw::NamedTargetDesc{
+                "E2DDephtScratch", size, target->getWidth(), target->getHeight(), 1, 1, nDraw::kFormatD24S8,
+                nDraw::Buffer::kUsageDepthTarget, 0});
+            if (!mpScratchDepth[k] || !mpScratchDepth[k]->getDepthStencilView(0)) return false;
+        }
+        if (const rRenderTargetTexture* normal = mpEffect2D->mpRenderTarget[1]) {
+            mpIntermediate = nDraw::Texture::initFromDesc(nDraw::NamedTargetDesc{
+                getDTI()->getName(), getTypeName(), normal->getWidth(), normal->getHeight(), 1, 1,
+                nDraw::kFormatA8R8G8B8, nDraw::Buffer::kUsageRenderTarget, 0});
+            if (!mpIntermediate || !mpIntermediate->getRenderTargetView(0)) return false;
         }
     } else {
         mDrawMode = header[rEffect2D::kHeaderDrawMode];

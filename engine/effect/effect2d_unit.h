@@ -26,6 +26,9 @@ class rEffect2D;
 class rTexture;
 class JxPropertyList;
 class cPrim;
+namespace nDraw {
+class Texture;
+}
 
 class uEffect2D : public uCoord {
     JX_DECLARE_CLASS(uEffect2D)
@@ -161,6 +164,8 @@ public:
     // (capacity, particle size) of entry i; false when it has no emission block or an unknown
     // shape kind.
     bool getEntryPoolSize(uint32_t entry, uint32_t* capacity, uint32_t* particleSize) const;
+    // Clear colour (r, g, b, a in 0..1) of render target 0, 1 or 2 in render-target mode.
+    void getTargetClearColour(uint32_t target, float out[4]) const;
     // Distance alpha in 1/256 for a camera position.
     int32_t calcDistanceAlpha(const JxVector3& camera) const;
 
@@ -207,13 +212,31 @@ public:
     uint32_t mRTNormalMapColor = 0xffffffff;
     uint32_t mRTMaskMapAlpha = 0;
     float mAlphaRate = 1.0f;
-    rTexture* mpColorTexture[4] = {};  // only the fourth (the intermediate target) is used
-    rTexture* mpScratchDepth[4] = {};
+    // Colour textures: only the fourth, the intermediate target of the normal map, is made.
+    nDraw::Texture* mpColorTexture[3] = {};
+    nDraw::Texture* mpIntermediate = nullptr;
+    // Depth targets, one per render-target texture of the resource (the fourth is never made).
+    nDraw::Texture* mpScratchDepth[4] = {};
+
+    // Normal-map filter techniques of filter kinds 1-4 and of every other kind, and the
+    // technique of the target's mip pass.
+    static constexpr uint32_t kNormalMapFilterTechniques[5] = {0xe33ed3e6, 0xbfe113e7, 0xfb82f3e8, 0xd4a943e9,
+                                                               0x104ce3ea};
+    static constexpr uint32_t kMipTechnique = 0xe8a143eb;
+    static uint32_t getNormalMapFilterTechnique(uint32_t kind) {
+        return kind >= 1 && kind <= 4 ? kNormalMapFilterTechniques[kind - 1] : kNormalMapFilterTechniques[4];
+    }
 
 private:
     // Drawing preparation of the set-up: pass count, scene pass and draw mode, clear colours.
     bool prepareDrawTargets();
     void releaseRenderTextures();
+    // Drawing of a frame on the screen (normal mode) and into the render targets.
+    void drawNormal(cDraw* context);
+    void drawToTargets(cDraw* context);
+    // The context's slice of the effect system's scratch memory of mDrawBuffSize bytes, or
+    // null (also when none is needed).
+    uint8_t* getDrawScratch(const cDraw* context) const;
     void onLifeEnd();
     bool followedUnitGone() const;
 };

@@ -15,6 +15,7 @@
 
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
+#include "os/gpu/gpu_normal_map_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
@@ -1097,6 +1098,9 @@ std::span<const BuiltinProgram> builtinPrograms() {
         programs.insert(programs.end(), lights.begin(), lights.end());
         const std::span<const BuiltinProgram> materials = materialPrograms();
         programs.insert(programs.end(), materials.begin(), materials.end());
+        // The 2D effect's normal-map filters.
+        const std::span<const BuiltinProgram> normalMaps = normalMapPrograms();
+        programs.insert(programs.end(), normalMaps.begin(), normalMaps.end());
         std::stable_partition(programs.begin(), programs.end(), [](const BuiltinProgram& p) {
             return p.stage == ShaderStage::Vertex;
         });
@@ -1109,7 +1113,9 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
     for (const BuiltinProgram& p : builtinPrograms()) {
         if (p.name != name) continue;
         ShaderBlobWriter w(p.stage, std::string(name));
-        if (addLightProgramConstants(name, w) || addMaterialProgramConstants(name, w)) return w;
+        if (addLightProgramConstants(name, w) || addMaterialProgramConstants(name, w) ||
+            addNormalMapProgramConstants(name, w))
+            return w;
         if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
         if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));
         if (name == kPrimitiveVS || name == kAdhesionVS || name == kSpriteBillboardVS) {

@@ -3,6 +3,7 @@
 #include "engine/effect/effect2d_builder.h"
 #include "engine/effect/key_curve_writer.h"
 #include "engine/render/render_target_texture.h"
+#include "engine/render/texture.h"
 
 namespace datagen {
 
@@ -109,6 +110,8 @@ std::vector<uint8_t> buildWaveLines2D() {
 std::vector<uint8_t> buildTargetBurst2D() {
     Effect2DBuilder b;
     b.entries = {sparks(128.0f, 128.0f)};
+    // The sparks draw into the normal and mask maps too (white, with their alpha).
+    b.entries[0].kind.name(0xb0, kEffect2DSheetTexture).name(0xf0, kEffect2DSheetTexture);
     for (uint32_t k = 0; k < 3; ++k) b.header.name(0x40 + 64 * k, kEffect2DTargetNames[k]);
     b.header.u32(0x08, 0xff000000).u32(0x0c, 0xffff8080).u8(0x1c, 1).u8(0x1d, 0).f32(0x10, 1.0f).f32(0x14, 0.5f);
     return b.build();
@@ -119,7 +122,7 @@ std::vector<uint8_t> buildEffect2DTarget() {
     d.u32(0, rRenderTargetTexture::kMagic)
         .u32(4, rRenderTargetTexture::kVersion | rRenderTargetTexture::kKind2D << 28)
         .u32(8, 1 | kEffect2DTargetSize << 6 | kEffect2DTargetSize << 19)
-        .u32(12, rRenderTargetTexture::kRenderTargetBit | 21u << 8);
+        .u32(12, rRenderTargetTexture::kRenderTargetBit | nDraw::kFormatA8R8G8B8 << 8);
     return d.bytes();
 }
 

@@ -14,6 +14,7 @@
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
+#include "os/gpu/gpu_normal_map_programs.h"
 #include "os/gpu/gpu_shader.h"
 
 namespace datagen {
@@ -101,6 +102,8 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"ColourGamma", 1, 1, 4, 0}};
         case se::kColourStrength:
             return {{"ColourStrength", 1, 1, 4, 0}};
+        case se::kNormalMapFilterBlock:
+            return {{"NormalMapFilter", 1, 1, 4, 0}};
         default: return {};
     }
 }
@@ -194,6 +197,12 @@ std::vector<Pass> passesOf(uint16_t technique) {
         case se::kColourCorrectTechnique:
             return {Pass{se::kScreenQuadVS, se::kColourCorrectPS}};
         case se::kMovieTechnique: return {Pass{se::kScreenQuadVS, se::kMoviePS}};
+        case se::kNormalMapFilterTechnique:
+        case se::kNormalMapFilterTechnique + 1:
+        case se::kNormalMapFilterTechnique + 2:
+        case se::kNormalMapFilterTechnique + 3:
+        case se::kNormalMapFilterTechnique + 4:
+            return {Pass{se::kScreenQuadVS, uint16_t(se::kNormalMapFilterPS + (technique - se::kNormalMapFilterTechnique))}};
         case se::kImagePlaneTechnique: {
             const Pass plane{se::kImagePlaneVS, se::kImagePlanePS},
                 cube{se::kImagePlaneVS, se::kImagePlaneCubePS};
@@ -952,6 +961,12 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t bakePS =
         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kToneCurveBakePS,
                              {gpu::floatConstant("CurveKeys", 0, 1, 4, 8)}, &blobError));
+    // The 2D effect's normal-map filters, by filter technique.
+    uint32_t normalMapPS[se::kNormalMapFilterCount];
+    for (uint32_t k = 0; k < se::kNormalMapFilterCount; ++k)
+        normalMapPS[k] = pkg.addBlob(makeBlob(
+            ShaderStage::Pixel, gpu::kNormalMapFilterPrograms[k],
+            {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("NormalMapFilter", 0, 1, 4)}, &blobError));
     // Lights: lit meshes forward with light 0 (one program per light shape), into the G-buffer
     // and combined with the accumulated light; the light volumes adding one light each.
     const std::vector<gpu::ConstantDesc> meshConstants = {
@@ -1070,6 +1085,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     for (uint32_t enc = 0; enc < kEncodings; ++enc)
         pkg.add(techniquePassStages(e, se::kMovieTechnique, 0), selection, filterLayout, enc,
                 screenVS, moviePS);
+    for (uint32_t k = 0; k < se::kNormalMapFilterCount; ++k)
+        for (uint32_t enc = 0; enc < kEncodings; ++enc)
+            pkg.add(techniquePassStages(e, uint16_t(se::kNormalMapFilterTechnique + k), 0), selection,
+                    {e[se::kScreenQuadLayout].id(), 0, 0, 0}, enc, screenVS, normalMapPS[k]);
     const struct {
         uint16_t choice;
         uint16_t layout;

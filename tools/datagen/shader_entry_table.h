@@ -189,6 +189,12 @@ inline constexpr uint16_t kMovieChromaU = 798;
 inline constexpr uint16_t kMovieChromaV = 799;
 inline constexpr uint16_t kMoviePS = 2546;
 inline constexpr uint16_t kMovieTechnique = 2696;
+// The 2D effect's normal-map filters: techniques of filter kinds 1-4 and of every other kind,
+// their pixel functions (in the same order) and the filter's constant block.
+inline constexpr uint16_t kNormalMapFilterTechnique = 998;  // 998-1002
+inline constexpr uint16_t kNormalMapFilterPS = 2590;        // 2590-2594
+inline constexpr uint16_t kNormalMapFilterCount = 5;
+inline constexpr uint16_t kNormalMapFilterBlock = 679;
 // One past the highest index in use.
 inline constexpr uint16_t kEntryCount = 2702;
 }  // namespace shader_entry

@@ -1,0 +1,214 @@
+// The default data's render-target 2D effect on the headless device: the set-up's depth and
+// intermediate targets, the clear colours by target and filter kind, the pass-kind gate, and the
+// three targets (base, normal and mask maps) after 30 steps against golden images.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/jx_stream.h"
+#include "engine/effect/effect2d_resource.h"
+#include "engine/effect/effect2d_test_support.h"
+#include "engine/effect/effect2d_unit.h"
+#include "engine/effect/effect_system.h"
+#include "engine/render/primitive_system.h"
+#include "engine/render/render_target_texture.h"
+#include "engine/render/texture.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/effect_2d_data.h"
+#include "tools/datagen/effect_resource_data.h"
+
+namespace datagen {
+namespace {
+
+using gpu::Rgba8;
+
+class Effect2DTargets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(mEngine.generate(&error)) << error;
+        DataSet set(mEngine.dir().path());
+        ASSERT_TRUE(generateEffectResourceData(set)) << set.error();
+        ASSERT_TRUE(generateEffect2DData(set)) << set.error();
+        ASSERT_TRUE(mEngine.startSystems(512, 512, &error)) << error;
+        ASSERT_TRUE(mEngine.startShaders(&error)) << error;
+        mPrimitives = &mEngine.startPrimitives();
+        mEngine.render().setFramePasses(false);
+        mEffects = std::make_unique<sEffect>();
+    }
+    void TearDown() override {
+        mUnit.reset();
+        if (mResource) mResource->release();
+        mEffects.reset();
+    }
+
+    uEffect2D& play(const std::vector<uint8_t>& image) {
+        mResource = static_cast<rEffect2D*>(rEffect2D::DTI.newInstance());
+        std::vector<uint8_t> bytes = image;
+        JxMemoryStream in(bytes.data(), uint32_t(bytes.size()), JxMemoryStream::kModeRead);
+        EXPECT_TRUE(mResource->load(&in));
+        mUnit = std::make_unique<uEffect2D>();
+        mUnit->setState(cUnit::kStateActive);
+        mUnit->setResource(mResource);
+        return *mUnit;
+    }
+
+    // The target burst with the render targets named in `targets` (bit k: target k).
+    static std::vector<uint8_t> targetBurst(uint32_t targets, uint32_t filterKind = 1) {
+        std::vector<uint8_t> image = buildTargetBurst2D();
+        uint8_t* header = image.data() + 32;
+        for (uint32_t k = 0; k < 3; ++k)
+            if (!(targets & (1u << k))) header[rEffect2D::kHeaderTargetNames + 64 * k] = 0;
+        header[rEffect2D::kHeaderFilterKind] = uint8_t(filterKind);
+        return image;
+    }
+
+    // Runs to `steps` steps and records one frame that draws the unit with the pass kind.
+    void drawAt(uEffect2D& unit, uint32_t steps, uint32_t passKind = 1) {
+        while (unit.mTimer < steps) {
+            unit.move();
+            unit.moveLate();
+        }
+        unit.mTimeInterpolationRate = 0.25f;
+        unit.mInterpolation256 = 64;
+        mEngine.frame([&](cDraw& d) {
+            d.setPassKind(passKind);
+            unit.draw(&d);
+        });
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+    }
+
+    std::vector<Rgba8> targetPixels(uint32_t k) const {
+        return gpu::test::pixelsOf(*mResource->mpRenderTarget[k]->getTexture()->getDeviceTexture().tex2D->level(0));
+    }
+
+    test::DefaultDataEngine mEngine;
+    sPrimitive* mPrimitives = nullptr;
+    std::unique_ptr<sEffect> mEffects;
+    rEffect2D* mResource = nullptr;
+    std::unique_ptr<uEffect2D> mUnit;
+};
+
+TEST_F(Effect2DTargets, SetUpMakesADepthTargetPerRenderTargetAndTheIntermediateForTheNormalMap) {
+    const struct {
+        uint32_t targets;
+        bool intermediate;
+    } cases[] = {{7, true}, {5, false}, {2, true}, {1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.targets);
+        if (mResource) mResource->release();
+        mResource = nullptr;
+        uEffect2D& unit = play(targetBurst(c.targets));
+        ASSERT_TRUE(unit.isSetUp());
+        EXPECT_TRUE(unit.isRenderTargetMode());
+        EXPECT_EQ(unit.getPassCount(), 3u);
+        EXPECT_EQ(unit.mScenePass, 0u);
+        EXPECT_EQ(unit.mDrawMode, 1u);
+        for (uint32_t k = 0; k < 3; ++k) {
+            const nDraw::Texture* depth = unit.mpScratchDepth[k];
+            ASSERT_EQ(depth != nullptr, (c.targets >> k & 1) != 0) << k;
+            if (!depth) continue;
+            EXPECT_EQ(depth->getWidth(), kEffect2DTargetSize);
+            EXPECT_EQ(depth->getHeight(), kEffect2DTargetSize);
+            EXPECT_EQ(depth->getFormat(), nDraw::kFormatD24S8);
+            EXPECT_NE(depth->getDepthStencilView(0), nullptr);
+            EXPECT_EQ(unit.mpColorTexture[k], nullptr);
+        }
+        EXPECT_EQ(unit.mpScratchDepth[3], nullptr);
+        ASSERT_EQ(unit.mpIntermediate != nullptr, c.intermediate);
+        if (c.intermediate) {
+            EXPECT_EQ(unit.mpIntermediate->getWidth(), kEffect2DTargetSize);
+            EXPECT_EQ(unit.mpIntermediate->getFormat(), nDraw::kFormatA8R8G8B8);
+            EXPECT_NE(unit.mpIntermediate->getRenderTargetView(0), nullptr);
+        }
+        // Back to normal mode: the render textures go.
+        std::vector<uint8_t> plain = buildSparkBurst2D();
+        rEffect2D* normal = static_cast<rEffect2D*>(rEffect2D::DTI.newInstance());
+        JxMemoryStream in(plain.data(), uint32_t(plain.size()), JxMemoryStream::kModeRead);
+        ASSERT_TRUE(normal->load(&in));
+        unit.clear();
+        EXPECT_EQ(unit.mpIntermediate, nullptr);
+        for (const nDraw::Texture* depth : unit.mpScratchDepth) EXPECT_EQ(depth, nullptr);
+        unit.setResource(normal);
+        EXPECT_FALSE(unit.isRenderTargetMode());
+        EXPECT_EQ(unit.getPassCount(), 1u);
+        normal->release();
+        mUnit.reset();
+    }
+}
+
+TEST_F(Effect2DTargets, ClearColoursFollowTheTargetAndTheFilterKind) {
+    // Header colours: base opaque black, normal (0x80, 0x80, 0xff, 0xff); mask alpha set below.
+    const float flat[4] = {0.5f, 0.5f, 1.0f, 1.0f};
+    const float headerNormal[4] = {128 / 255.0f, 128 / 255.0f, 1.0f, 1.0f};
+    const struct {
+        uint32_t filter;
+        uint32_t target;
+        const float* expected;
+    } cases[] = {{0, 1, flat}, {1, 1, headerNormal}, {4, 1, headerNormal}, {5, 1, flat}, {7, 1, headerNormal}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        if (mResource) mResource->release();
+        mResource = nullptr;
+        uEffect2D& unit = play(targetBurst(7, c.filter));
+        float out[4];
+        unit.getTargetClearColour(c.target, out);
+        for (uint32_t k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(out[k], c.expected[k]) << k;
+        unit.getTargetClearColour(0, out);
+        EXPECT_FLOAT_EQ(out[0], 0.0f);
+        EXPECT_FLOAT_EQ(out[3], 1.0f);
+        unit.mRTMaskMapAlpha = 51;
+        unit.getTargetClearColour(2, out);
+        EXPECT_FLOAT_EQ(out[0] + out[1] + out[2], 0.0f);
+        EXPECT_FLOAT_EQ(out[3], 0.2f);
+        mUnit.reset();
+    }
+}
+
+TEST_F(Effect2DTargets, NothingIsDrawnIntoTheTargetsOutsideAColourPass) {
+    uEffect2D& unit = play(targetBurst(7));
+    ASSERT_TRUE(unit.isSetUp());
+    drawAt(unit, 30, 1);
+    const std::vector<Rgba8> drawn = targetPixels(0);
+    // A frame whose pass kind lacks bit 0 leaves the targets as they were, though the sparks
+    // have moved on.
+    drawAt(unit, 45, 8);
+    EXPECT_EQ(targetPixels(0), drawn);
+    drawAt(unit, 46, 1);
+    EXPECT_NE(targetPixels(0), drawn);
+}
+
+TEST_F(Effect2DTargets, ThreeTargets) {
+    uEffect2D& unit = play(buildTargetBurst2D());
+    ASSERT_TRUE(unit.isSetUp());
+    drawAt(unit, 30);
+    const uint32_t n = kEffect2DTargetSize;
+    const std::vector<Rgba8> base = targetPixels(0), normal = targetPixels(1), mask = targetPixels(2);
+    ASSERT_EQ(base.size(), size_t(n) * n);
+    // Away from the burst: the base map's black, the flat normal, the mask's clear.
+    const Rgba8 corner[3] = {base[0], normal[0], mask[0]};
+    EXPECT_EQ(corner[0].r + corner[0].g + corner[0].b, 0);
+    EXPECT_NEAR(corner[1].r, 128, 1);
+    EXPECT_NEAR(corner[1].g, 128, 1);
+    EXPECT_EQ(corner[1].b, 255);
+    EXPECT_EQ(corner[2].r + corner[2].g + corner[2].b, 0);
+    // Sparks: coloured in the base map, white in the mask, slopes in the normal map.
+    uint32_t coloured = 0, white = 0, tilted = 0;
+    for (uint32_t i = 0; i < n * n; ++i) {
+        coloured += base[i].r > 64 && base[i].b < base[i].r;
+        white += mask[i].r > 64 && mask[i].r == mask[i].g && mask[i].g == mask[i].b;
+        tilted += std::abs(int32_t(normal[i].r) - 128) > 8 || std::abs(int32_t(normal[i].g) - 128) > 8;
+    }
+    EXPECT_GT(coloured, 200u);
+    EXPECT_GT(white, 200u);
+    EXPECT_GT(tilted, 200u);
+    gpu::test::expectMatchesGolden("effect2d_target_base.png", base, n, n, 2);
+    gpu::test::expectMatchesGolden("effect2d_target_normal.png", normal, n, n, 2);
+    gpu::test::expectMatchesGolden("effect2d_target_mask.png", mask, n, n, 2);
+}
+
+}  // namespace
+}  // namespace datagen
