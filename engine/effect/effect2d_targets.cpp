@@ -23,8 +23,10 @@ constexpr uint32_t kTargetsSlotDepthPlain = 418;
 constexpr uint32_t kTargetsSlotRasterizerQuad = 427;
 // Constant block of the normal-map filters: (filter constant, 0, 0, 0).
 constexpr uint32_t kTargetsSlotNormalMapFilter = 679;
+// Constant block of the mip pass: blend vector (4 floats), blend factor.
+constexpr uint32_t kTargetsSlotMipBlend = 680;
 
-void colourOfBytes(uint32_t rgba, float out[4]) {
+void targetColourOfBytes(uint32_t rgba, float out[4]) {
     for (uint32_t k = 0; k < 4; ++k) out[k] = float((rgba >> (8 * k)) & 0xff) / 255.0f;
 }
 
@@ -47,9 +49,9 @@ void drawTargetQuad(cDraw& context, nDraw::Texture* texture, int32_t w, int32_t 
 void uEffect2D::getTargetClearColour(uint32_t target, float out[4]) const {
     const uint32_t filter = mpEffect2D && mpEffect2D->mpData ? mpEffect2D->mpData[rEffect2D::kHeaderFilterKind] : 0;
     if (target == 0) {
-        colourOfBytes(mRTBaseMapColor, out);
+        targetColourOfBytes(mRTBaseMapColor, out);
     } else if (target == 1 && filter != 0 && filter != 5) {
-        colourOfBytes(mRTNormalMapColor, out);
+        targetColourOfBytes(mRTNormalMapColor, out);
     } else if (target == 1) {
         const float flat[4] = {0.5f, 0.5f, 1.0f, 1.0f};
         std::memcpy(out, flat, sizeof(flat));
@@ -109,6 +111,16 @@ void uEffect2D::drawToTargets(cDraw* context) {
                 std::memcpy(block, constants, sizeof(constants));
             }
             drawTargetQuad(*context, mpIntermediate, w, h);
+        }
+        if (i == 1 && filter != 0) {
+            if (float* block = context->newConstantBlock(kTargetsSlotMipBlend, 8)) {
+                const float blend[8] = {
+                    0.0f, 0.0f, 1.0f, 1.0f, 1.0f - effect_io::readF32(mpEffect2D->mpData, rEffect2D::kHeaderBlendConst),
+                    0.0f, 0.0f, 0.0f};
+                std::memcpy(block, blend, sizeof(blend));
+            }
+        } else {
+            context->setSlotDefault(kTargetsSlotMipBlend, kTargetsSlotMipBlend);
         }
         if (sRender* render = sRender::getInstance())
             render->buildMipChain(*context, texture, nullptr, kMipTechnique, false, 0xffffffff);

@@ -6,6 +6,7 @@
 
 #include "engine/core/property_list.h"
 #include "engine/effect/effect2d_test_support.h"
+#include "engine/render/render_target_texture.h"
 
 namespace {
 
@@ -68,18 +69,23 @@ TEST_F(Effect2DUnitTest, SetupFailuresRecordTheirCauseAndTheUnitEndsAtItsMove) {
         uint32_t entries;
         uint16_t error;
         bool damaged = false;
+        bool targetWithoutTexture = false;
     };
     const Case cases[] = {
         {"no entry enabled", 0, false, 1, uEffect2D::kErrorResource},
         {"no entries", ~0u, false, 0, uEffect2D::kErrorResource},
         {"invalid slot", ~0u, true, 1, uEffect2D::kErrorGenerator},
         {"damaged entry", ~0u, false, 2, uEffect2D::kErrorResource, true},
+        // A render target whose device texture does not exist yet: the drawing preparation fails.
+        {"render target without texture", ~0u, false, 1, 0, false, true},
     };
+    mWorld.resources().provide(&rRenderTargetTexture::DTI, "rt1");
     for (const Case& c : cases) {
         Effect2DBuilder b;
         for (uint32_t i = 0; i < c.entries; ++i) b.entries.push_back(spriteEntry());
         if (c.noAnimName) b.entries[0].kind.name(0x130, "");
         if (c.damaged) b.entries[1].emission.u32(0x08, 0);
+        if (c.targetWithoutTexture) b.header.name(0x80, "rt1");
         rEffect2D* r = mWorld.load(b.build());
         ASSERT_NE(r, nullptr) << c.name;
         uEffect2D unit;

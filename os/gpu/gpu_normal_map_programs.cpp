@@ -67,6 +67,36 @@ public:
     }
 };
 
+class TargetMipProgram final : public PixelProgram {
+public:
+    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return 3; }
+    bool mayDiscard() const override { return false; }
+    void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        static const float kNoConstants[3][4] = {};
+        const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNoConstants;
+        const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
+        const float t = c[2][0];
+        for (uint32_t i = 0; i < span.count; ++i) {
+            float s[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            if (source) source->sample2D(span.values[VaryingTexCoord0][i][0], span.values[VaryingTexCoord0][i][1],
+                                         c[0][0], s);
+            if (!(t > 0.0f)) {
+                for (int k = 0; k < 4; ++k) colours[i][k] = s[k];
+                continue;
+            }
+            float v[3];
+            for (int k = 0; k < 3; ++k) {
+                const float n = s[k] * 2.0f - 1.0f;
+                v[k] = n + (c[1][k] - n) * t;
+            }
+            encodeNormal(v[0], v[1], v[2], colours[i]);
+            colours[i][3] = s[3] + (c[1][3] - s[3]) * t;
+        }
+    }
+};
+
 template <NormalFilter F>
 constexpr BuiltinProgram program(std::string_view name) {
     return {name, ShaderStage::Pixel, nullptr, &pixelSingleton<NormalMapProgram<F>>};
@@ -78,6 +108,7 @@ constexpr BuiltinProgram kPrograms[] = {
     program<NormalFilter::Engrave>(kNormalMapEngravePS),
     program<NormalFilter::SobelEngrave>(kNormalMapSobelEngravePS),
     program<NormalFilter::Renormalise>(kNormalMapRenormalisePS),
+    {kTargetMipPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TargetMipProgram>},
 };
 
 }  // namespace
@@ -88,7 +119,13 @@ bool addNormalMapProgramConstants(std::string_view name, ShaderBlobWriter& w) {
     for (const BuiltinProgram& p : kPrograms) {
         if (p.name != name) continue;
         w.addConstant(samplerConstant("Source", 0));
-        w.addConstant(floatConstant("NormalMapFilter", 0, 1, 4));
+        if (name == kTargetMipPS) {
+            w.addConstant(floatConstant("MipSourceLevel", 0, 1, 4));
+            w.addConstant(floatConstant("MipBlendColour", 1, 1, 4));
+            w.addConstant(floatConstant("MipBlendFactor", 2, 1, 4));
+        } else {
+            w.addConstant(floatConstant("NormalMapFilter", 0, 1, 4));
+        }
         return true;
     }
     return false;

@@ -3,8 +3,11 @@
 // three targets (base, normal and mask maps) after 30 steps against golden images.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/jx_stream.h"
@@ -81,8 +84,19 @@ protected:
         EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
     }
 
-    std::vector<Rgba8> targetPixels(uint32_t k) const {
-        return gpu::test::pixelsOf(*mResource->mpRenderTarget[k]->getTexture()->getDeviceTexture().tex2D->level(0));
+    std::vector<Rgba8> targetPixels(uint32_t k, uint32_t level = 0) const {
+        return gpu::test::pixelsOf(*mResource->mpRenderTarget[k]->getTexture()->getDeviceTexture().tex2D->level(level));
+    }
+    // Mean distance of the red and green channels from 128: how far the normals lean.
+    static double meanLean(const std::vector<Rgba8>& pixels) {
+        double sum = 0;
+        for (const Rgba8& p : pixels) sum += std::abs(int32_t(p.r) - 128) + std::abs(int32_t(p.g) - 128);
+        return pixels.empty() ? 0.0 : sum / double(pixels.size());
+    }
+    static double meanRed(const std::vector<Rgba8>& pixels) {
+        double sum = 0;
+        for (const Rgba8& p : pixels) sum += p.r;
+        return pixels.empty() ? 0.0 : sum / double(pixels.size());
     }
 
     test::DefaultDataEngine mEngine;
@@ -205,9 +219,81 @@ TEST_F(Effect2DTargets, ThreeTargets) {
     EXPECT_GT(coloured, 200u);
     EXPECT_GT(white, 200u);
     EXPECT_GT(tilted, 200u);
+    // The mip chain: the base map's level 1 is its 2 x 2 mean; the normal map's levels flatten
+    // halfway (blend constant 0.5) towards the flat normal.
+    const std::vector<Rgba8> base1 = targetPixels(0, 1), normal1 = targetPixels(1, 1);
+    ASSERT_EQ(base1.size(), size_t(n / 2) * (n / 2));
+    EXPECT_NEAR(meanRed(base1), meanRed(base), 0.02 * meanRed(base) + 0.5);
+    EXPECT_GT(meanLean(normal), 1.0);
+    EXPECT_LT(meanLean(normal1), 0.75 * meanLean(normal));
     gpu::test::expectMatchesGolden("effect2d_target_base.png", base, n, n, 2);
     gpu::test::expectMatchesGolden("effect2d_target_normal.png", normal, n, n, 2);
     gpu::test::expectMatchesGolden("effect2d_target_mask.png", mask, n, n, 2);
+}
+
+TEST_F(Effect2DTargets, EachFilterKindHasItsOwnNormalMap) {
+    // Kinds 3 and 4 engrave what 1 and 2 raise: x and y of the normal reversed, z the same.
+    std::vector<Rgba8> maps[6];
+    for (uint32_t f = 0; f < 6; ++f) {
+        if (mResource) mResource->release();
+        mResource = nullptr;
+        uEffect2D& unit = play(targetBurst(7, f));
+        ASSERT_TRUE(unit.isSetUp());
+        drawAt(unit, 30);
+        maps[f] = targetPixels(1);
+        mUnit.reset();
+    }
+    for (uint32_t raised : {1u, 2u}) {
+        const std::vector<Rgba8>& a = maps[raised];
+        const std::vector<Rgba8>& b = maps[raised + 2];
+        ASSERT_EQ(a.size(), b.size());
+        uint32_t mirrored = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            mirrored += std::abs(int32_t(a[i].r) + b[i].r - 255) <= 2 && std::abs(int32_t(a[i].g) + b[i].g - 255) <= 2 &&
+                        std::abs(int32_t(a[i].b) - b[i].b) <= 1;
+        EXPECT_EQ(mirrored, a.size()) << raised;
+    }
+    EXPECT_NE(maps[1], maps[2]);
+    EXPECT_GT(meanLean(maps[1]), 1.0);
+    // Kinds 0 and 5 renormalise what the sprites drew over the flat normal: every texel is a
+    // unit vector, and the sprites show.
+    for (uint32_t f : {0u, 5u}) {
+        uint32_t unit = 0, flat = 0;
+        for (const Rgba8& p : maps[f]) {
+            const double x = p.r / 127.5 - 1, y = p.g / 127.5 - 1, z = p.b / 127.5 - 1;
+            unit += std::abs(x * x + y * y + z * z - 1.0) < 0.03;
+            flat += std::abs(int32_t(p.r) - 128) <= 1 && std::abs(int32_t(p.g) - 128) <= 1 && p.b == 255;
+        }
+        EXPECT_EQ(unit, maps[f].size()) << f;
+        EXPECT_LT(flat, maps[f].size() - 1000) << f;
+    }
+    EXPECT_EQ(maps[0], maps[5]);
+}
+
+TEST_F(Effect2DTargets, TheBackgroundTextureFillsItsTargetBeforeTheSparks) {
+    std::vector<uint8_t> image = targetBurst(7);
+    std::strncpy(reinterpret_cast<char*>(image.data() + 32 + rEffect2D::kHeaderBackNames), kEffect2DSheetTexture, 63);
+    uEffect2D& unit = play(image);
+    ASSERT_NE(mResource->mpBackTexture[0], nullptr);
+    ASSERT_TRUE(unit.isSetUp());
+    drawAt(unit, 30);
+    const std::vector<Rgba8> base = targetPixels(0);
+    // The sheet covers the base map: its corner is no longer the clear colour.
+    uint32_t black = 0;
+    for (const Rgba8& p : base) black += p.r + p.g + p.b == 0;
+    EXPECT_LT(black, base.size() / 4);
+    // The other targets have no background.
+    EXPECT_EQ(targetPixels(2)[0].r + targetPixels(2)[0].g + targetPixels(2)[0].b, 0);
+}
+
+TEST_F(Effect2DTargets, NoOpacityDrawsNothing) {
+    uEffect2D& unit = play(targetBurst(7));
+    ASSERT_TRUE(unit.isSetUp());
+    drawAt(unit, 30);
+    const std::vector<Rgba8> drawn[3] = {targetPixels(0), targetPixels(1), targetPixels(2)};
+    unit.mAlphaRate = 0.003f;  // below 1/256
+    drawAt(unit, 40);
+    for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(targetPixels(k), drawn[k]) << k;
 }
 
 }  // namespace

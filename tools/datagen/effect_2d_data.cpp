@@ -121,7 +121,7 @@ std::vector<uint8_t> buildEffect2DTarget() {
     Effect2DBlock d(16);
     d.u32(0, rRenderTargetTexture::kMagic)
         .u32(4, rRenderTargetTexture::kVersion | rRenderTargetTexture::kKind2D << 28)
-        .u32(8, 1 | kEffect2DTargetSize << 6 | kEffect2DTargetSize << 19)
+        .u32(8, kEffect2DTargetSize << 6 | kEffect2DTargetSize << 19)  // the full mip chain
         .u32(12, rRenderTargetTexture::kRenderTargetBit | nDraw::kFormatA8R8G8B8 << 8);
     return d.bytes();
 }

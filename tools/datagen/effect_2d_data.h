@@ -41,7 +41,8 @@ std::vector<uint8_t> buildRibbonTrail2D();
 std::vector<uint8_t> buildLineChains2D();
 std::vector<uint8_t> buildWaveLines2D();
 std::vector<uint8_t> buildTargetBurst2D();
-// The 16-byte description of a render target of kEffect2DTargetSize square.
+// The 16-byte description of a render target of kEffect2DTargetSize square with its full mip
+// chain.
 std::vector<uint8_t> buildEffect2DTarget();
 
 bool generateEffect2DData(DataSet& set);

@@ -104,6 +104,10 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"ColourStrength", 1, 1, 4, 0}};
         case se::kNormalMapFilterBlock:
             return {{"NormalMapFilter", 1, 1, 4, 0}};
+        case se::kMipSourceBlock:
+            return {{"MipSourceLevel", 1, 1, 4, 0}};
+        case se::kTargetMipBlendBlock:
+            return {{"MipBlendColour", 1, 1, 4, 0}, {"MipBlendFactor", 1, 1, 4, 4}};
         default: return {};
     }
 }
@@ -128,6 +132,7 @@ std::vector<float> defaultData(uint16_t index, uint32_t words) {
             break;
         }
         case se::kPrimTexel: data[0] = data[1] = 1.0f; break;
+        case se::kTargetMipBlendBlock: data[2] = data[3] = 1.0f; break;
         case se::kImagePlaneBlock:
             data[0] = data[1] = data[2] = data[3] = 1.0f;
             identityAt(4);
@@ -961,6 +966,11 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t bakePS =
         pkg.addBlob(makeBlob(ShaderStage::Pixel, gpu::kToneCurveBakePS,
                              {gpu::floatConstant("CurveKeys", 0, 1, 4, 8)}, &blobError));
+    const uint32_t mipPS = pkg.addBlob(makeBlob(
+        ShaderStage::Pixel, gpu::kTargetMipPS,
+        {gpu::samplerConstant(baseMap, 0), gpu::floatConstant("MipSourceLevel", 0, 1, 4),
+         gpu::floatConstant("MipBlendColour", 1, 1, 4), gpu::floatConstant("MipBlendFactor", 2, 1, 4)},
+        &blobError));
     // The 2D effect's normal-map filters, by filter technique.
     uint32_t normalMapPS[se::kNormalMapFilterCount];
     for (uint32_t k = 0; k < se::kNormalMapFilterCount; ++k)
@@ -1085,6 +1095,13 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     for (uint32_t enc = 0; enc < kEncodings; ++enc)
         pkg.add(techniquePassStages(e, se::kMovieTechnique, 0), selection, filterLayout, enc,
                 screenVS, moviePS);
+    // The render targets' mip pass: the copy with the variant word the mip chain writes for it.
+    std::vector<uint32_t> targetMip = selection;
+    targetMip[se::kCopyVariant] =
+        ((e[se::kTargetMipFunction].id() ^ 0x95184000u) & 0xFFFFF000u) | se::kTargetMipFunction;
+    for (uint32_t enc = 0; enc < kEncodings; ++enc)
+        pkg.add(techniquePassStages(e, se::kCopyTechnique, 0), targetMip, {e[se::kScreenQuadLayout].id(), 0, 0, 0},
+                enc, screenVS, mipPS);
     for (uint32_t k = 0; k < se::kNormalMapFilterCount; ++k)
         for (uint32_t enc = 0; enc < kEncodings; ++enc)
             pkg.add(techniquePassStages(e, uint16_t(se::kNormalMapFilterTechnique + k), 0), selection,

@@ -195,6 +195,11 @@ inline constexpr uint16_t kNormalMapFilterTechnique = 998;  // 998-1002
 inline constexpr uint16_t kNormalMapFilterPS = 2590;        // 2590-2594
 inline constexpr uint16_t kNormalMapFilterCount = 5;
 inline constexpr uint16_t kNormalMapFilterBlock = 679;
+// The render targets' mip pass: the copy variant that the mip chain names, the level block it
+// fills, and the blend block the 2D effect sets for its normal map.
+inline constexpr uint16_t kTargetMipFunction = 1003;
+inline constexpr uint16_t kMipSourceBlock = 352;
+inline constexpr uint16_t kTargetMipBlendBlock = 680;
 // One past the highest index in use.
 inline constexpr uint16_t kEntryCount = 2702;
 }  // namespace shader_entry

@@ -1,0 +1,140 @@
+// The normal-map filter programs on 3 x 3 pictures, read at the centre texel: slopes by central
+// differences and by Sobel, raised and engraved, and the renormalising copy.
+#include "os/gpu/gpu_normal_map_programs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/gpu/gpu_program.h"
+#include "os/gpu/gpu_sampler.h"
+#include "os/gpu/gpu_shader.h"
+#include "os/gpu/gpu_surface.h"
+
+namespace gpu {
+namespace {
+
+// 3 x 3 texels, rows from the top, each A8R8G8B8 word.
+std::unique_ptr<Texture2D> picture(const uint32_t (&argb)[9]) {
+    auto t = Texture2D::create(3, 3, 1, Format::A8R8G8B8);
+    LockedRect lr{};
+    EXPECT_TRUE(t->lockRect(0, &lr, nullptr));
+    for (uint32_t y = 0; y < 3; ++y) std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch, argb + 3 * y, 12);
+    EXPECT_TRUE(t->unlockRect(0));
+    return t;
+}
+
+// The program's colour at the centre texel with the constants c0-c2.
+std::vector<float> centreOf(std::string_view program, const uint32_t (&argb)[9], const float (&c)[3][4]) {
+    auto texture = picture(argb);
+    SamplerState state;
+    state.addressU = state.addressV = TextureAddress::Clamp;
+    state.magFilter = state.minFilter = TextureFilter::Point;
+    Sampler sampler;
+    sampler.bind(texture.get(), state);
+    float constants[kPixelConstantRegisters][4] = {};
+    std::memcpy(constants, c, sizeof(c));
+    int32_t ints[kIntConstantRegisters][4] = {};
+    bool bools[kBoolConstantRegisters] = {};
+    const Sampler* samplers[kPixelSamplers] = {&sampler};
+    const ProgramContext ctx{constants, ints, bools, samplers};
+    float tex[1][4] = {{0.5f, 0.5f, 0, 1}};
+    PixelSpan span{};
+    span.count = 1;
+    span.values[VaryingTexCoord0] = tex;
+    float out[1][4] = {};
+    uint8_t killed[1] = {};
+    const PixelProgram* p = findPixelProgram(program);
+    EXPECT_NE(p, nullptr) << program;
+    if (p) p->shade(ctx, span, out, killed);
+    return {out[0][0], out[0][1], out[0][2], out[0][3]};
+}
+
+// With the filter constant k.
+std::vector<float> centreOf(std::string_view program, const uint32_t (&argb)[9], float k) {
+    const float c[3][4] = {{k, 0, 0, 0}};
+    return centreOf(program, argb, c);
+}
+
+constexpr uint32_t B = 0xFF000000, G = 0xFF808080, W = 0xFFFFFFFF;
+// Brighter to the right, brighter downwards, one bright corner (top right), a tilted normal.
+constexpr uint32_t kRampX[9] = {B, G, W, B, G, W, B, G, W};
+constexpr uint32_t kRampY[9] = {B, B, B, G, G, G, W, W, W};
+constexpr uint32_t kCorner[9] = {B, B, W, B, B, B, B, B, B};
+
+TEST(NormalMapPrograms, SlopesOfTheHeightGiveTheEncodedNormal) {
+    const float lo = 0.5f - 0.35355339f, hi = 0.5f + 0.35355339f;  // 45 degrees
+    const float clo = 0.5f - 0.28867513f, chi = 0.5f + 0.28867513f;  // (1, 1, 1) / sqrt 3
+    const struct {
+        std::string_view program;
+        const uint32_t (&texels)[9];
+        float k;
+        float expected[3];
+    } cases[] = {
+        // A slope of 1/2 a texel times k = 2: the normal leans 45 degrees away from the rise.
+        {kNormalMapHeightPS, kRampX, 2.0f, {lo, 0.5f, hi}},
+        {kNormalMapSobelPS, kRampX, 2.0f, {lo, 0.5f, hi}},
+        {kNormalMapEngravePS, kRampX, 2.0f, {hi, 0.5f, hi}},
+        {kNormalMapSobelEngravePS, kRampX, 2.0f, {hi, 0.5f, hi}},
+        // Down the picture is down the normal map's y.
+        {kNormalMapHeightPS, kRampY, 2.0f, {0.5f, hi, hi}},
+        {kNormalMapEngravePS, kRampY, 2.0f, {0.5f, lo, hi}},
+        // A corner texel is outside the central differences but inside the Sobel kernels.
+        {kNormalMapHeightPS, kCorner, 8.0f, {0.5f, 0.5f, 1.0f}},
+        {kNormalMapSobelPS, kCorner, 8.0f, {clo, clo, chi}},
+        {kNormalMapSobelEngravePS, kCorner, 8.0f, {chi, chi, chi}},
+        // Constant 0: flat whatever the picture.
+        {kNormalMapSobelPS, kRampX, 0.0f, {0.5f, 0.5f, 1.0f}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<float> got = centreOf(c.program, c.texels, c.k);
+        const std::string what = std::string(c.program) + " k " + std::to_string(c.k);
+        // 8-bit grey 0x80 is 128/255, not a half: one step of slack.
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], c.expected[i], 0.004f) << what << " channel " << i;
+        EXPECT_FLOAT_EQ(got[3], 1.0f) << what;
+    }
+}
+
+TEST(NormalMapPrograms, RenormaliseEncodesTheTexelsVectorAtUnitLength) {
+    const struct {
+        uint32_t centre;
+        float expected[4];
+    } cases[] = {
+        {0xFFFF8080, {1.0f, 0.5f, 0.5f, 1.0f}},          // (1, 0, 0) stays
+        {0x80BF80FF, {0.7236f, 0.5f, 0.9472f, 0.502f}},  // (0.5, 0, 1) normalised, alpha kept
+        {0xFFFFFFFF, {0.7887f, 0.7887f, 0.7887f, 1.0f}},  // white: (1, 1, 1) / sqrt 3
+    };
+    for (const auto& c : cases) {
+        const uint32_t texels[9] = {B, B, B, B, c.centre, B, B, B, B};
+        const std::vector<float> got = centreOf(kNormalMapRenormalisePS, texels, 1.0f);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.expected[i], 0.005f) << std::hex << c.centre << " " << i;
+    }
+}
+
+TEST(NormalMapPrograms, TheMipPassCopiesOrFlattensByItsBlendFactor) {
+    const float hi = 0.5f + 0.35355339f;
+    const struct {
+        uint32_t centre;
+        float factor;
+        float expected[4];
+    } cases[] = {
+        {0x80FF8040, 0.0f, {1.0f, 0.502f, 0.251f, 0.502f}},  // factor 0: as read, whatever it holds
+        {0xFFFF8080, 1.0f, {0.5f, 0.5f, 1.0f, 1.0f}},       // all the way to (0, 0, 1)
+        {0xFFFF8080, 0.5f, {hi, 0.5f, hi, 1.0f}},           // (1, 0, 0) halfway: 45 degrees
+        {0x00FF8080, 0.5f, {hi, 0.5f, hi, 0.5f}},           // alpha halfway to 1
+    };
+    for (const auto& c : cases) {
+        const uint32_t texels[9] = {B, B, B, B, c.centre, B, B, B, B};
+        // Level 0 read; blend vector (0, 0, 1, 1).
+        const float constants[3][4] = {{0, 0, 0, 0}, {0, 0, 1, 1}, {c.factor, 0, 0, 0}};
+        const std::vector<float> got = centreOf(kTargetMipPS, texels, constants);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(got[i], c.expected[i], 0.005f) << std::hex << c.centre << " factor " << c.factor << " " << i;
+    }
+}
+
+}  // namespace
+}  // namespace gpu
