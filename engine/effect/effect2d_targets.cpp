@@ -123,7 +123,7 @@ void uEffect2D::drawToTargets(cDraw* context) {
             context->setSlotDefault(kTargetsSlotMipBlend, kTargetsSlotMipBlend);
         }
         if (sRender* render = sRender::getInstance())
-            render->buildMipChain(*context, texture, nullptr, kMipTechnique, false, 0xffffffff);
+            render->buildMipChain(*context, texture, nullptr, kMipTechnique, true, 0xffffffff);
         context->popTag();
     }
 }

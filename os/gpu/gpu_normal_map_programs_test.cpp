@@ -18,7 +18,7 @@ namespace gpu {
 namespace {
 
 // 3 x 3 texels, rows from the top, each A8R8G8B8 word.
-std::unique_ptr<Texture2D> picture(const uint32_t (&argb)[9]) {
+std::unique_ptr<Texture2D> normalMapPicture(const uint32_t (&argb)[9]) {
     auto t = Texture2D::create(3, 3, 1, Format::A8R8G8B8);
     LockedRect lr{};
     EXPECT_TRUE(t->lockRect(0, &lr, nullptr));
@@ -28,8 +28,8 @@ std::unique_ptr<Texture2D> picture(const uint32_t (&argb)[9]) {
 }
 
 // The program's colour at the centre texel with the constants c0-c2.
-std::vector<float> centreOf(std::string_view program, const uint32_t (&argb)[9], const float (&c)[3][4]) {
-    auto texture = picture(argb);
+std::vector<float> normalMapCentreOf(std::string_view program, const uint32_t (&argb)[9], const float (&c)[3][4]) {
+    auto texture = normalMapPicture(argb);
     SamplerState state;
     state.addressU = state.addressV = TextureAddress::Clamp;
     state.magFilter = state.minFilter = TextureFilter::Point;
@@ -54,16 +54,16 @@ std::vector<float> centreOf(std::string_view program, const uint32_t (&argb)[9],
 }
 
 // With the filter constant k.
-std::vector<float> centreOf(std::string_view program, const uint32_t (&argb)[9], float k) {
+std::vector<float> normalMapCentreOf(std::string_view program, const uint32_t (&argb)[9], float k) {
     const float c[3][4] = {{k, 0, 0, 0}};
-    return centreOf(program, argb, c);
+    return normalMapCentreOf(program, argb, c);
 }
 
-constexpr uint32_t B = 0xFF000000, G = 0xFF808080, W = 0xFFFFFFFF;
+constexpr uint32_t kNmB = 0xFF000000, kNmG = 0xFF808080, kNmW = 0xFFFFFFFF;
 // Brighter to the right, brighter downwards, one bright corner (top right), a tilted normal.
-constexpr uint32_t kRampX[9] = {B, G, W, B, G, W, B, G, W};
-constexpr uint32_t kRampY[9] = {B, B, B, G, G, G, W, W, W};
-constexpr uint32_t kCorner[9] = {B, B, W, B, B, B, B, B, B};
+constexpr uint32_t kNmRampX[9] = {kNmB, kNmG, kNmW, kNmB, kNmG, kNmW, kNmB, kNmG, kNmW};
+constexpr uint32_t kNmRampY[9] = {kNmB, kNmB, kNmB, kNmG, kNmG, kNmG, kNmW, kNmW, kNmW};
+constexpr uint32_t kNmCorner[9] = {kNmB, kNmB, kNmW, kNmB, kNmB, kNmB, kNmB, kNmB, kNmB};
 
 TEST(NormalMapPrograms, SlopesOfTheHeightGiveTheEncodedNormal) {
     const float lo = 0.5f - 0.35355339f, hi = 0.5f + 0.35355339f;  // 45 degrees
@@ -75,22 +75,22 @@ TEST(NormalMapPrograms, SlopesOfTheHeightGiveTheEncodedNormal) {
         float expected[3];
     } cases[] = {
         // A slope of 1/2 a texel times k = 2: the normal leans 45 degrees away from the rise.
-        {kNormalMapHeightPS, kRampX, 2.0f, {lo, 0.5f, hi}},
-        {kNormalMapSobelPS, kRampX, 2.0f, {lo, 0.5f, hi}},
-        {kNormalMapEngravePS, kRampX, 2.0f, {hi, 0.5f, hi}},
-        {kNormalMapSobelEngravePS, kRampX, 2.0f, {hi, 0.5f, hi}},
+        {kNormalMapHeightPS, kNmRampX, 2.0f, {lo, 0.5f, hi}},
+        {kNormalMapSobelPS, kNmRampX, 2.0f, {lo, 0.5f, hi}},
+        {kNormalMapEngravePS, kNmRampX, 2.0f, {hi, 0.5f, hi}},
+        {kNormalMapSobelEngravePS, kNmRampX, 2.0f, {hi, 0.5f, hi}},
         // Down the picture is down the normal map's y.
-        {kNormalMapHeightPS, kRampY, 2.0f, {0.5f, hi, hi}},
-        {kNormalMapEngravePS, kRampY, 2.0f, {0.5f, lo, hi}},
+        {kNormalMapHeightPS, kNmRampY, 2.0f, {0.5f, hi, hi}},
+        {kNormalMapEngravePS, kNmRampY, 2.0f, {0.5f, lo, hi}},
         // A corner texel is outside the central differences but inside the Sobel kernels.
-        {kNormalMapHeightPS, kCorner, 8.0f, {0.5f, 0.5f, 1.0f}},
-        {kNormalMapSobelPS, kCorner, 8.0f, {clo, clo, chi}},
-        {kNormalMapSobelEngravePS, kCorner, 8.0f, {chi, chi, chi}},
+        {kNormalMapHeightPS, kNmCorner, 8.0f, {0.5f, 0.5f, 1.0f}},
+        {kNormalMapSobelPS, kNmCorner, 8.0f, {clo, clo, chi}},
+        {kNormalMapSobelEngravePS, kNmCorner, 8.0f, {chi, chi, chi}},
         // Constant 0: flat whatever the picture.
-        {kNormalMapSobelPS, kRampX, 0.0f, {0.5f, 0.5f, 1.0f}},
+        {kNormalMapSobelPS, kNmRampX, 0.0f, {0.5f, 0.5f, 1.0f}},
     };
     for (const auto& c : cases) {
-        const std::vector<float> got = centreOf(c.program, c.texels, c.k);
+        const std::vector<float> got = normalMapCentreOf(c.program, c.texels, c.k);
         const std::string what = std::string(c.program) + " k " + std::to_string(c.k);
         // 8-bit grey 0x80 is 128/255, not a half: one step of slack.
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], c.expected[i], 0.004f) << what << " channel " << i;
@@ -108,8 +108,8 @@ TEST(NormalMapPrograms, RenormaliseEncodesTheTexelsVectorAtUnitLength) {
         {0xFFFFFFFF, {0.7887f, 0.7887f, 0.7887f, 1.0f}},  // white: (1, 1, 1) / sqrt 3
     };
     for (const auto& c : cases) {
-        const uint32_t texels[9] = {B, B, B, B, c.centre, B, B, B, B};
-        const std::vector<float> got = centreOf(kNormalMapRenormalisePS, texels, 1.0f);
+        const uint32_t texels[9] = {kNmB, kNmB, kNmB, kNmB, c.centre, kNmB, kNmB, kNmB, kNmB};
+        const std::vector<float> got = normalMapCentreOf(kNormalMapRenormalisePS, texels, 1.0f);
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.expected[i], 0.005f) << std::hex << c.centre << " " << i;
     }
 }
@@ -127,10 +127,10 @@ TEST(NormalMapPrograms, TheMipPassCopiesOrFlattensByItsBlendFactor) {
         {0x00FF8080, 0.5f, {hi, 0.5f, hi, 0.5f}},           // alpha halfway to 1
     };
     for (const auto& c : cases) {
-        const uint32_t texels[9] = {B, B, B, B, c.centre, B, B, B, B};
+        const uint32_t texels[9] = {kNmB, kNmB, kNmB, kNmB, c.centre, kNmB, kNmB, kNmB, kNmB};
         // Level 0 read; blend vector (0, 0, 1, 1).
         const float constants[3][4] = {{0, 0, 0, 0}, {0, 0, 1, 1}, {c.factor, 0, 0, 0}};
-        const std::vector<float> got = centreOf(kTargetMipPS, texels, constants);
+        const std::vector<float> got = normalMapCentreOf(kTargetMipPS, texels, constants);
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(got[i], c.expected[i], 0.005f) << std::hex << c.centre << " factor " << c.factor << " " << i;
     }

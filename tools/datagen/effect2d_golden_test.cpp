@@ -3,20 +3,12 @@
 // the spark burst at steps 1, 30 and 60 and the wave lines at step 40.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "engine/core/jx_stream.h"
-#include "engine/effect/effect2d_resource.h"
 #include "engine/effect/effect2d_test_support.h"
-#include "engine/effect/effect2d_unit.h"
-#include "engine/effect/effect_system.h"
-#include "engine/render/primitive_system.h"
 #include "os/gpu/gpu_golden_test_support.h"
-#include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/effect2d_engine_test_support.h"
 #include "tools/datagen/effect_2d_data.h"
-#include "tools/datagen/effect_resource_data.h"
 
 namespace datagen {
 namespace {
@@ -26,51 +18,26 @@ using gpu::Rgba8;
 constexpr uint32_t kShotW = 320;
 constexpr uint32_t kShotH = 240;
 
-class Effect2DGolden : public ::testing::Test {
+class Effect2DGolden : public test::Effect2DEngineTest {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(mEngine.generate(&error)) << error;
-        DataSet set(mEngine.dir().path());
-        ASSERT_TRUE(generateEffectResourceData(set)) << set.error();
-        ASSERT_TRUE(mEngine.startSystems(kShotW, kShotH, &error)) << error;
-        ASSERT_TRUE(mEngine.startShaders(&error)) << error;
-        mPrimitives = &mEngine.startPrimitives();
-        mEngine.render().setFramePasses(false);
-        mEffects = std::make_unique<sEffect>();
-    }
-    void TearDown() override {
-        mUnit.reset();
-        if (mResource) mResource->release();
-        mEffects.reset();
-    }
+    void SetUp() override { start(kShotW, kShotH); }
 
     // A unit playing the image, its screen moved so that the default screen's centre (320,
     // 240) is the frame's.
     uEffect2D& play(const std::vector<uint8_t>& image) {
-        mResource = static_cast<rEffect2D*>(rEffect2D::DTI.newInstance());
-        std::vector<uint8_t> bytes = image;
-        JxMemoryStream in(bytes.data(), uint32_t(bytes.size()), JxMemoryStream::kModeRead);
-        EXPECT_TRUE(mResource->load(&in));
+        uEffect2D& unit = load(image);
         for (uint32_t i = 0; i < mResource->mSlotNum; ++i) EXPECT_EQ(mResource->mpSlot[i].flags, 0u) << i;
-        mUnit = std::make_unique<uEffect2D>();
-        mUnit->setState(cUnit::kStateActive);
-        mUnit->setSizeAdjustType(0);
-        mUnit->mScreenPos[0] = float(kShotW) / 2 - 320.0f;
-        mUnit->mScreenPos[1] = float(kShotH) / 2 - 240.0f;
-        mUnit->setResource(mResource);
-        EXPECT_TRUE(mUnit->isSetUp());
-        return *mUnit;
+        unit.setSizeAdjustType(0);
+        unit.mScreenPos[0] = float(kShotW) / 2 - 320.0f;
+        unit.mScreenPos[1] = float(kShotH) / 2 - 240.0f;
+        unit.setResource(mResource);
+        EXPECT_TRUE(unit.isSetUp());
+        return unit;
     }
 
     // Runs the unit to `steps` steps (one a frame), a quarter step on, and draws it.
     std::vector<Rgba8> frameAt(uEffect2D& unit, uint32_t steps) {
-        while (unit.mTimer < steps) {
-            unit.move();
-            unit.moveLate();
-        }
-        unit.mTimeInterpolationRate = 0.25f;
-        unit.mInterpolation256 = 64;
+        runTo(unit, steps);
         mEngine.frame([&](cDraw& d) {
             d.setRenderTarget(mEngine.render().getDisplayBackBuffer(0), nullptr, 0);
             d.setScenePassWord(0, 0);
@@ -95,11 +62,6 @@ protected:
         return n;
     }
 
-    test::DefaultDataEngine mEngine;
-    sPrimitive* mPrimitives = nullptr;
-    std::unique_ptr<sEffect> mEffects;
-    rEffect2D* mResource = nullptr;
-    std::unique_ptr<uEffect2D> mUnit;
 };
 
 TEST_F(Effect2DGolden, SparkBurstAtSteps1_30_60) {

@@ -12,51 +12,27 @@
 
 #include "engine/core/jx_stream.h"
 #include "engine/effect/effect2d_resource.h"
-#include "engine/effect/effect2d_test_support.h"
 #include "engine/effect/effect2d_unit.h"
-#include "engine/effect/effect_system.h"
-#include "engine/render/primitive_system.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/render/texture.h"
 #include "os/gpu/gpu_golden_test_support.h"
-#include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/effect2d_engine_test_support.h"
 #include "tools/datagen/effect_2d_data.h"
-#include "tools/datagen/effect_resource_data.h"
 
 namespace datagen {
 namespace {
 
 using gpu::Rgba8;
 
-class Effect2DTargets : public ::testing::Test {
+class Effect2DTargets : public test::Effect2DEngineTest {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(mEngine.generate(&error)) << error;
-        DataSet set(mEngine.dir().path());
-        ASSERT_TRUE(generateEffectResourceData(set)) << set.error();
-        ASSERT_TRUE(generateEffect2DData(set)) << set.error();
-        ASSERT_TRUE(mEngine.startSystems(512, 512, &error)) << error;
-        ASSERT_TRUE(mEngine.startShaders(&error)) << error;
-        mPrimitives = &mEngine.startPrimitives();
-        mEngine.render().setFramePasses(false);
-        mEffects = std::make_unique<sEffect>();
-    }
-    void TearDown() override {
-        mUnit.reset();
-        if (mResource) mResource->release();
-        mEffects.reset();
-    }
+    // A back buffer that holds the 256 x 256 targets at their size.
+    void SetUp() override { start(512, 512); }
 
     uEffect2D& play(const std::vector<uint8_t>& image) {
-        mResource = static_cast<rEffect2D*>(rEffect2D::DTI.newInstance());
-        std::vector<uint8_t> bytes = image;
-        JxMemoryStream in(bytes.data(), uint32_t(bytes.size()), JxMemoryStream::kModeRead);
-        EXPECT_TRUE(mResource->load(&in));
-        mUnit = std::make_unique<uEffect2D>();
-        mUnit->setState(cUnit::kStateActive);
-        mUnit->setResource(mResource);
-        return *mUnit;
+        uEffect2D& unit = load(image);
+        unit.setResource(mResource);
+        return unit;
     }
 
     // The target burst with the render targets named in `targets` (bit k: target k).
@@ -71,12 +47,7 @@ protected:
 
     // Runs to `steps` steps and records one frame that draws the unit with the pass kind.
     void drawAt(uEffect2D& unit, uint32_t steps, uint32_t passKind = 1) {
-        while (unit.mTimer < steps) {
-            unit.move();
-            unit.moveLate();
-        }
-        unit.mTimeInterpolationRate = 0.25f;
-        unit.mInterpolation256 = 64;
+        runTo(unit, steps);
         mEngine.frame([&](cDraw& d) {
             d.setPassKind(passKind);
             unit.draw(&d);
@@ -99,11 +70,6 @@ protected:
         return pixels.empty() ? 0.0 : sum / double(pixels.size());
     }
 
-    test::DefaultDataEngine mEngine;
-    sPrimitive* mPrimitives = nullptr;
-    std::unique_ptr<sEffect> mEffects;
-    rEffect2D* mResource = nullptr;
-    std::unique_ptr<uEffect2D> mUnit;
 };
 
 TEST_F(Effect2DTargets, SetUpMakesADepthTargetPerRenderTargetAndTheIntermediateForTheNormalMap) {
@@ -113,8 +79,6 @@ TEST_F(Effect2DTargets, SetUpMakesADepthTargetPerRenderTargetAndTheIntermediateF
     } cases[] = {{7, true}, {5, false}, {2, true}, {1, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.targets);
-        if (mResource) mResource->release();
-        mResource = nullptr;
         uEffect2D& unit = play(targetBurst(c.targets));
         ASSERT_TRUE(unit.isSetUp());
         EXPECT_TRUE(unit.isRenderTargetMode());
@@ -150,7 +114,6 @@ TEST_F(Effect2DTargets, SetUpMakesADepthTargetPerRenderTargetAndTheIntermediateF
         EXPECT_FALSE(unit.isRenderTargetMode());
         EXPECT_EQ(unit.getPassCount(), 1u);
         normal->release();
-        mUnit.reset();
     }
 }
 
@@ -165,8 +128,6 @@ TEST_F(Effect2DTargets, ClearColoursFollowTheTargetAndTheFilterKind) {
     } cases[] = {{0, 1, flat}, {1, 1, headerNormal}, {4, 1, headerNormal}, {5, 1, flat}, {7, 1, headerNormal}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filter);
-        if (mResource) mResource->release();
-        mResource = nullptr;
         uEffect2D& unit = play(targetBurst(7, c.filter));
         float out[4];
         unit.getTargetClearColour(c.target, out);
@@ -178,7 +139,6 @@ TEST_F(Effect2DTargets, ClearColoursFollowTheTargetAndTheFilterKind) {
         unit.getTargetClearColour(2, out);
         EXPECT_FLOAT_EQ(out[0] + out[1] + out[2], 0.0f);
         EXPECT_FLOAT_EQ(out[3], 0.2f);
-        mUnit.reset();
     }
 }
 
@@ -226,6 +186,10 @@ TEST_F(Effect2DTargets, ThreeTargets) {
     EXPECT_NEAR(meanRed(base1), meanRed(base), 0.02 * meanRed(base) + 0.5);
     EXPECT_GT(meanLean(normal), 1.0);
     EXPECT_LT(meanLean(normal1), 0.75 * meanLean(normal));
+    // The chain ends in a white 1 x 1 level.
+    const std::vector<Rgba8> last = targetPixels(0, 8);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].r + last[0].g + last[0].b + last[0].a, 4 * 255);
     gpu::test::expectMatchesGolden("effect2d_target_base.png", base, n, n, 2);
     gpu::test::expectMatchesGolden("effect2d_target_normal.png", normal, n, n, 2);
     gpu::test::expectMatchesGolden("effect2d_target_mask.png", mask, n, n, 2);
@@ -235,13 +199,10 @@ TEST_F(Effect2DTargets, EachFilterKindHasItsOwnNormalMap) {
     // Kinds 3 and 4 engrave what 1 and 2 raise: x and y of the normal reversed, z the same.
     std::vector<Rgba8> maps[6];
     for (uint32_t f = 0; f < 6; ++f) {
-        if (mResource) mResource->release();
-        mResource = nullptr;
         uEffect2D& unit = play(targetBurst(7, f));
         ASSERT_TRUE(unit.isSetUp());
         drawAt(unit, 30);
         maps[f] = targetPixels(1);
-        mUnit.reset();
     }
     for (uint32_t raised : {1u, 2u}) {
         const std::vector<Rgba8>& a = maps[raised];
