@@ -22,13 +22,19 @@ void encodeNormal(float x, float y, float z, float* out) {
     out[2] = z * 0.5f + 0.5f;
 }
 
-template <NormalFilter F>
-class NormalMapProgram final : public PixelProgram {
+// A program that reads s0 at TEXCOORD0 and the first `Constants` float constants.
+template <uint32_t Constants>
+class SourceProgram : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
     uint32_t samplersRead() const override { return 1u; }
-    uint32_t floatConstantsRead() const override { return 1; }
+    uint32_t floatConstantsRead() const override { return Constants; }
     bool mayDiscard() const override { return false; }
+};
+
+template <NormalFilter F>
+class NormalMapProgram final : public SourceProgram<1> {
+public:
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
         const Sampler* source = ctx.samplers ? ctx.samplers[0] : nullptr;
         const float k = ctx.floatConstants ? ctx.floatConstants[0][0] : 0.0f;
@@ -67,12 +73,8 @@ public:
     }
 };
 
-class TargetMipProgram final : public PixelProgram {
+class TargetMipProgram final : public SourceProgram<3> {
 public:
-    uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
-    uint32_t samplersRead() const override { return 1u; }
-    uint32_t floatConstantsRead() const override { return 3; }
-    bool mayDiscard() const override { return false; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4], uint8_t*) const override {
         static const float kNoConstants[3][4] = {};
         const float(*c)[4] = ctx.floatConstants ? ctx.floatConstants : kNoConstants;
