@@ -36,6 +36,25 @@ TEST(EffectResourceData, SheetAnimationFramesAreTheGridCells) {
     }
 }
 
+TEST(EffectResourceData, LineStripIsOneFrameOverTheWholeTexture) {
+    rEffectAnim anim;
+    ASSERT_TRUE(loadInto(anim, datagen::buildLineStripAnim()));
+    const rEffectAnim::AnimEntry* entry = anim.getEntry(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->frameCount, 1);
+    EXPECT_EQ(entry->gridColumns, 1);
+    EXPECT_EQ(entry->frameWidth, datagen::kEffectLineStripWidth);
+    EXPECT_EQ(entry->frameHeight, datagen::kEffectLineStripHeight);
+    const rEffectAnim::PatternRecord* p = anim.getPattern(0, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->w, datagen::kEffectLineStripWidth);
+    EXPECT_EQ(p->h, datagen::kEffectLineStripHeight);
+    EXPECT_EQ(p->u0, 0.0f);
+    EXPECT_EQ(p->v0, 0.0f);
+    EXPECT_EQ(p->u1, 1.0f);
+    EXPECT_EQ(p->v1, 1.0f);
+}
+
 TEST(EffectResourceData, GridVerticesLieOnTheTenByTenGrid) {
     rVertices vertices;
     ASSERT_TRUE(loadInto(vertices, datagen::buildGridVertices()));
