@@ -91,6 +91,13 @@ protected:
         return pixels;
     }
 
+    // The effect wrapping at the frame's size: flags bit 0 horizontally, bit 1 vertically.
+    static std::vector<uint8_t> wrapping(Effect2DBuilder b, uint32_t flags) {
+        b.header.u16(0x18, uint16_t(kShotW)).u16(0x1a, uint16_t(kShotH));
+        b.entries[0].emission.u32(0x38, flags);
+        return b.build();
+    }
+
     static uint32_t changedFrom(const std::vector<Rgba8>& a, Rgba8 background) {
         uint32_t n = 0;
         for (const Rgba8& p : a) n += !(p == background);
@@ -122,10 +129,7 @@ TEST_F(Effect2DGolden, SparkBurstAtSteps1_30_60) {
 TEST_F(Effect2DGolden, SparksWrapAcrossTheEdgesWithoutASeam) {
     // The burst at the top-left corner of the frame, wrapping both ways: the sparks that leave
     // one edge come back at the opposite one, whole across the edge.
-    Effect2DBuilder b = sparkBurstBuilder();
-    b.header.u16(0x18, uint16_t(kShotW)).u16(0x1a, uint16_t(kShotH));
-    b.entries[0].emission.u32(0x38, 3);
-    uEffect2D& unit = play(b.build());
+    uEffect2D& unit = play(wrapping(sparkBurstBuilder(), 3));
     unit.mScreenPos[0] = -320.0f;
     unit.mScreenPos[1] = -240.0f;
     const std::vector<Rgba8> pixels = frameAt(unit, 30);
@@ -141,7 +145,8 @@ TEST_F(Effect2DGolden, SparksWrapAcrossTheEdgesWithoutASeam) {
 
 TEST_F(Effect2DGolden, RibbonTrail) {
     // The head has gone two thirds round its circle: the trail behind it is a smooth band,
-    // wide and white at the head, narrow and blue at the tail.
+    // wide at the head and narrow at the tail, its colour (on the sheet's frame) turning from
+    // white to blue.
     uEffect2D& unit = play(buildRibbonTrail2D());
     const std::vector<Rgba8> pixels = frameAt(unit, 40);
     EXPECT_GT(changedFrom(pixels, pixels[0]), 150u);
@@ -151,10 +156,7 @@ TEST_F(Effect2DGolden, RibbonTrail) {
 TEST_F(Effect2DGolden, RibbonWrapsAcrossTheEdgeWithoutASeam) {
     // The trail's middle on the frame's left edge, wrapping horizontally: the part of the
     // trail beyond the edge comes in at the right one, and the band runs on unbroken.
-    Effect2DBuilder b = ribbonTrailBuilder();
-    b.header.u16(0x18, uint16_t(kShotW)).u16(0x1a, uint16_t(kShotH));
-    b.entries[0].emission.u32(0x38, 1);
-    uEffect2D& unit = play(b.build());
+    uEffect2D& unit = play(wrapping(ribbonTrailBuilder(), 1));
     unit.mScreenPos[0] = -305.0f;
     const std::vector<Rgba8> pixels = frameAt(unit, 40);
     const Rgba8 background = pixels[kShotW / 2 + kShotH / 2 * kShotW];

@@ -16,10 +16,14 @@ bool loadInto(R& resource, std::vector<uint8_t> bytes) {
     return resource.load(&in);
 }
 
+// Entry 0 of an animation file, null when the file does not load.
+const rEffectAnim::AnimEntry* firstEntry(rEffectAnim& anim, std::vector<uint8_t> bytes) {
+    return loadInto(anim, std::move(bytes)) ? anim.getEntry(0) : nullptr;
+}
+
 TEST(EffectResourceData, SheetAnimationFramesAreTheGridCells) {
     rEffectAnim anim;
-    ASSERT_TRUE(loadInto(anim, datagen::buildNumberedSheetAnim()));
-    const rEffectAnim::AnimEntry* entry = anim.getEntry(0);
+    const rEffectAnim::AnimEntry* entry = firstEntry(anim, datagen::buildNumberedSheetAnim());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->frameCount, 16);
     EXPECT_EQ(entry->gridColumns, 4);
@@ -38,8 +42,7 @@ TEST(EffectResourceData, SheetAnimationFramesAreTheGridCells) {
 
 TEST(EffectResourceData, LineStripIsOneFrameOverTheWholeTexture) {
     rEffectAnim anim;
-    ASSERT_TRUE(loadInto(anim, datagen::buildLineStripAnim()));
-    const rEffectAnim::AnimEntry* entry = anim.getEntry(0);
+    const rEffectAnim::AnimEntry* entry = firstEntry(anim, datagen::buildLineStripAnim());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->frameCount, 1);
     EXPECT_EQ(entry->gridColumns, 1);
