@@ -1,6 +1,7 @@
 // uEffect2D drawing: the common parts (screen origin, size adjustment, wrapping, sort key, the
 // render command) and the shape kinds drawn through the primitive batch: sprites (layout 13,
-// one rotated quad each) and plain lines (layout 9, one line strip each).
+// one rotated quad each), ribbons (layout 10, one strip of point pairs each, widened across
+// the strip by the vertex stage) and lines and plain lines (layout 9, one line strip each).
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -285,9 +285,14 @@ void uQR5::drawLines(cDraw& d) {
         const uint32_t surface = host_prim::textureHandle(*batch, mpSurface);
         for (uint32_t i = 0; i < n; ++i) {
             const float y = top + float(i) + 0.5f;
-            const int16_t v = int16_t(GameScreenPacker::kSurfaceY + i * kGameHeight / n);
-            host_prim::addLine(*batch, host_prim::kOpaque, surface, {left, y, 64, v},
-                               {right, y, 448, v}, kWhite, kTargetPass << 27);
+            // Line texture coordinates count in 1/4096 of the surface.
+            const int32_t row = GameScreenPacker::kSurfaceY + int32_t(i * kGameHeight / n);
+            const int16_t v = int16_t(row * 4096 / int32_t(kSurfaceHeight));
+            const int16_t u0 = int16_t(GameScreenPacker::kSurfaceX * 4096 / int32_t(kSurfaceWidth));
+            const int16_t u1 = int16_t((GameScreenPacker::kSurfaceX + int32_t(kGameWidth)) * 4096 /
+                                       int32_t(kSurfaceWidth));
+            host_prim::addLine(*batch, host_prim::kOpaque, surface, {left, y, u0, v},
+                               {right, y, u1, v}, kWhite, kTargetPass << 27);
         }
     } else if (inside) {
         d.clear(15, clear, 1.0f, 0);

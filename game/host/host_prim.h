@@ -1,7 +1,7 @@
 // Screen-space primitives of the game host's units through the primitive system: a texture
 // handle for a draw texture or a texture resource, and textured strips and lines of the
-// primitive system's 32-byte vertices. Coordinates are pixels of the bound target; texel
-// coordinates are texels of the texture.
+// primitive system's 32-byte vertices. Coordinates are pixels of the bound target; texture
+// coordinates are texels of the texture for strips, 1/4096 of the texture for lines.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ uint32_t textureHandle(cPrim& batch, rTexture* texture);
 // colour 0xAARRGGBB, in `mode`; false when the batch is full.
 bool addQuad(cPrim& batch, uint32_t mode, uint32_t texture, const Corner corners[4],
              uint32_t colour, uint32_t sortKey);
-// One line from a to b.
+// One line from a to b (texture coordinates in 1/4096 of the texture).
 bool addLine(cPrim& batch, uint32_t mode, uint32_t texture, const Corner& a, const Corner& b,
              uint32_t colour, uint32_t sortKey);
 

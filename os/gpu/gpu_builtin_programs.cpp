@@ -143,16 +143,13 @@ public:
 };
 
 // Primitive vertices: POSITION0 (x, y, z), NORMAL0 the colour (UBYTE4N r, g, b, a) and TANGENT0
-// (SHORT4: u, v in texels, unused, alpha x 256 - 32768).
-constexpr VertexInputBinding kPrimitiveInputs[] = {
-    {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}};
-
-void primitiveVaryings(const float (*in)[4], const float* texelScale, VertexOutput& out) {
+// (SHORT4: u, v, unused, alpha x 256 - 32768), u and v times texCoordScale.xy.
+void primitiveVaryings(const float (*in)[4], const float* texCoordScale, VertexOutput& out) {
     const float* c = in[1];
     const float* t = in[2];
     const float alpha = std::fmax(0.0f, (t[3] + 32768.0f) * (1.0f / 256.0f));
     const float colour[4] = {c[0], c[1], c[2], std::fmin(1.0f, c[3] * alpha)};
-    const float texCoord[4] = {t[0] * texelScale[0], t[1] * texelScale[1], 0.0f, 1.0f};
+    const float texCoord[4] = {t[0] * texCoordScale[0], t[1] * texCoordScale[1], 0.0f, 1.0f};
     copy4(out.varying[VaryingColor0], colour);
     copy4(out.varying[VaryingTexCoord0], texCoord);
 }
@@ -184,7 +181,7 @@ void transformRows(float out[4], const float* p, const float* const m[4]) {
     for (int k = 0; k < 4; ++k) out[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
 }
 
-// Inputs of the programs that read five registers.
+// Inputs of the primitive programs: the primitive vertex's three, then the shape's two.
 constexpr VertexInputBinding kFiveInputs[] = {{DeclUsage::Position, 0}, {DeclUsage::Normal, 0},
                                               {DeclUsage::Tangent, 0}, {DeclUsage::Binormal, 0},
                                               {DeclUsage::TexCoord, 0}};
@@ -271,25 +268,69 @@ public:
     }
 };
 
-// Screen positions in pixels from the viewport's top-left corner: c0.x = 1 / width, c0.y =
-// -1 / height; c4.xy the texture's inverse size. Depth 0.
-class PrimitiveScreenProgram final : public VertexProgram {
+// Screen primitives: positions in pixels from the viewport's top-left corner (c0.x = 1 / width,
+// c0.y = -1 / height), depth 0. The shape moves each vertex by a pixel offset and gives the
+// scale of its texture coordinates.
+struct ScreenPlain {
+    static constexpr size_t kInputs = 3;
+    static void offset(const float (*)[4], float d[2]) { d[0] = d[1] = 0.0f; }
+    // c4.xy: the texture's inverse size (coordinates in texels).
+    static const float* texCoordScale(const ProgramContext& ctx) { return constantRegister(ctx, 4); }
+};
+
+// Ribbons: BINORMAL0 (SHORT2: signed width x 16, unused) and TEXCOORD0 (UBYTE4: the strip's
+// direction x, y as (d + 1) x 127.5). The vertex moves half its width across the direction,
+// (-dy, dx) turned, so that a pair of opposite widths spans a band of that width.
+struct ScreenRibbon {
+    static constexpr size_t kInputs = 5;
+    static void offset(const float (*in)[4], float d[2]) {
+        float dx = in[4][0] * (1.0f / 127.5f) - 1.0f, dy = in[4][1] * (1.0f / 127.5f) - 1.0f;
+        const float length = std::sqrt(dx * dx + dy * dy);
+        // Bytes store unit directions to within one step; a direction of nearly 0 stays so.
+        if (length > 0.5f) {
+            dx /= length;
+            dy /= length;
+        }
+        const float half = in[3][0] * (1.0f / 32.0f);
+        d[0] = -dy * half;
+        d[1] = dx * half;
+    }
+    static const float* texCoordScale(const ProgramContext& ctx) { return constantRegister(ctx, 4); }
+};
+
+// Lines: texture coordinates in 1/4096 of the texture.
+struct ScreenLine {
+    static constexpr size_t kInputs = 3;
+    static void offset(const float (*)[4], float d[2]) { d[0] = d[1] = 0.0f; }
+    static const float* texCoordScale(const ProgramContext&) {
+        static constexpr float kScale[4] = {1.0f / 4096.0f, 1.0f / 4096.0f, 0.0f, 0.0f};
+        return kScale;
+    }
+};
+
+template <class Shape>
+class ScreenShapeProgram final : public VertexProgram {
 public:
-    std::span<const VertexInputBinding> inputs() const override { return kPrimitiveInputs; }
+    std::span<const VertexInputBinding> inputs() const override {
+        return std::span<const VertexInputBinding>(kFiveInputs, Shape::kInputs);
+    }
     uint32_t outputMask() const override { return kColourTexCoordOut; }
     void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
              VertexOutput* out) const override {
         const float* c0 = constantRegister(ctx, 0);
-        const float* texelScale = constantRegister(ctx, 4);
+        const float* texCoordScale = Shape::texCoordScale(ctx);
         for (uint32_t i = 0; i < count; ++i) {
             const float* p = inputs[i][0];
-            const float position[4] = {2.0f * p[0] * c0[0] - 1.0f, 2.0f * p[1] * c0[1] + 1.0f,
-                                       0.0f, 1.0f};
+            float d[2];
+            Shape::offset(inputs[i], d);
+            const float position[4] = {2.0f * (p[0] + d[0]) * c0[0] - 1.0f,
+                                       2.0f * (p[1] + d[1]) * c0[1] + 1.0f, 0.0f, 1.0f};
             copy4(out[i].position, position);
-            primitiveVaryings(inputs[i], texelScale, out[i]);
+            primitiveVaryings(inputs[i], texCoordScale, out[i]);
         }
     }
 };
+using PrimitiveScreenProgram = ScreenShapeProgram<ScreenPlain>;
 
 // The image plane: the quad's texture coordinate through the matrix of c1-c4, colour c0.
 class ImagePlaneProgram final : public VertexProgram {
@@ -1028,6 +1069,9 @@ constexpr BuiltinProgram kBuiltins[] = {
     {kAdhesionVS, ShaderStage::Vertex, &vertexSingleton<AdhesionProgram>, nullptr},
     {kSpriteBillboardVS, ShaderStage::Vertex, &vertexSingleton<SpriteBillboardProgram>, nullptr},
     {kImagePlaneVS, ShaderStage::Vertex, &vertexSingleton<ImagePlaneProgram>, nullptr},
+    // Screen ribbons (primitive layout code 10) and lines (code 9) of the 2D effects.
+    {kRibbonScreenVS, ShaderStage::Vertex, &vertexSingleton<ScreenShapeProgram<ScreenRibbon>>, nullptr},
+    {kLineScreenVS, ShaderStage::Vertex, &vertexSingleton<ScreenShapeProgram<ScreenLine>>, nullptr},
     {kTexturedPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedProgram>},
     {kVertexColourPS, ShaderStage::Pixel, nullptr, &pixelSingleton<VertexColourProgram>},
     {kTexturedLinearPS, ShaderStage::Pixel, nullptr, &pixelSingleton<TexturedLinearProgram>},
@@ -1122,9 +1166,9 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
             w.addConstant(floatConstant("ViewProj", 0, 4, 4));
             w.addConstant(floatConstant("TexelSize", 4, 1, 4));
         }
-        if (name == kPrimitiveScreenVS) {
+        if (name == kPrimitiveScreenVS || name == kRibbonScreenVS || name == kLineScreenVS) {
             w.addConstant(floatConstant("Viewport", 0, 1, 4));
-            w.addConstant(floatConstant("TexelSize", 4, 1, 4));
+            if (name != kLineScreenVS) w.addConstant(floatConstant("TexelSize", 4, 1, 4));
         }
         if (name == kTexturedPS || name == kTexturedLinearPS)
             w.addConstant(samplerConstant("Texture", 0));

@@ -52,6 +52,14 @@
 //   PrimitiveScreenVS  As PrimitiveVS with x, y in pixels from the viewport's top-left corner:
 //                  clip = (2 x c0.x - 1, 2 y c0.y + 1, 0, 1) (c0.x = 1 / width, c0.y =
 //                  -1 / height). Table: "Viewport" float4 c0, "TexelSize" float4 c4.
+//   RibbonScreenVS  As PrimitiveScreenVS, with v3 = BINORMAL0 (SHORT2: signed width x 16,
+//                  unused) and v4 = TEXCOORD0 (UBYTE4: the strip's direction x, y as (d + 1) x
+//                  127.5): the vertex moves by width / 2 pixels along (-dy, dx), d normalised
+//                  (left as it is below length 0.5), so a pair of widths -w, +w spans a band w
+//                  wide. A width of 0 (or no such elements) draws as PrimitiveScreenVS.
+//                  Constants as PrimitiveScreenVS.
+//   LineScreenVS   As PrimitiveScreenVS with the texture coordinates in 1/4096 of the texture:
+//                  TEXCOORD0 = (u, v) / 4096. Table: "Viewport" float4 c0.
 //
 // Pixel programs (write one colour; the alpha test, blending and the write are the device's):
 //   TexturedPS        s0 sampled at TEXCOORD0.xy, times COLOR0 (all four channels).
@@ -137,6 +145,8 @@ inline constexpr std::string_view kScreenQuadVS = "ScreenQuadVS";
 inline constexpr std::string_view kClearQuadVS = "ClearQuadVS";
 inline constexpr std::string_view kPrimitiveVS = "PrimitiveVS";
 inline constexpr std::string_view kPrimitiveScreenVS = "PrimitiveScreenVS";
+inline constexpr std::string_view kRibbonScreenVS = "RibbonScreenVS";
+inline constexpr std::string_view kLineScreenVS = "LineScreenVS";
 inline constexpr std::string_view kAdhesionVS = "AdhesionVS";
 inline constexpr std::string_view kSpriteBillboardVS = "SpriteBillboardVS";
 inline constexpr std::string_view kTexturedPS = "TexturedPS";

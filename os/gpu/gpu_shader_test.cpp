@@ -676,6 +676,58 @@ TEST(ShaderPrograms, SpriteProgramsExpandCornersInViewSpace) {
     EXPECT_EQ(findVertexProgram(kPrimitiveVS)->inputs()[3].usage, DeclUsage::Binormal);
 }
 
+TEST(ShaderPrograms, ScreenRibbonsWidenAcrossTheirDirectionAndLinesCountIn4096ths) {
+    // A 320 x 240 viewport; texture 256 x 128. Pixel (x, y) is clip (2x / 320 - 1, 1 - 2y / 240).
+    Registers r;
+    const float viewport[4] = {1.0f / 320, -1.0f / 240, 0, 0};
+    const float texel[4] = {1.0f / 256, 1.0f / 128, 0, 0};
+    std::memcpy(r.f[0], viewport, sizeof viewport);
+    std::memcpy(r.f[4], texel, sizeof texel);
+    ProgramContext ctx = r.context();
+    // A direction byte b decodes to b / 127.5 - 1: 255 is 1, 127 is -1/255 (the stored 0), 217
+    // is 0.70196 (both axes: the diagonal, normalised to 0.70711).
+    constexpr float kSmall = 4.0f / 255;  // half of width 8 times the stored 0
+    struct Case {
+        const char* what;
+        std::string_view program;
+        float width16, dx, dy;  // BINORMAL0.x, TEXCOORD0.xy
+        float tangent[4];
+        float x, y;              // expected pixel
+        float u, v, alpha;       // expected TEXCOORD0.xy, COLOR0.a
+    };
+    const Case cases[] = {
+        // Width 8 (x 16 = 128): each side half of it, 4 pixels across (-dy, dx).
+        {"ribbon B, strip running down", kRibbonScreenVS, 128, 127, 255, {64, 32, 0, 256 - 32768}, 96, 50 - kSmall, 0.25f, 0.25f, 1},
+        {"ribbon A, strip running down", kRibbonScreenVS, -128, 127, 255, {64, 32, 0, 256 - 32768}, 104, 50 + kSmall, 0.25f, 0.25f, 1},
+        {"ribbon B, strip running right", kRibbonScreenVS, 128, 255, 127, {64, 32, 0, 256 - 32768}, 100 + kSmall, 54, 0.25f, 0.25f, 1},
+        {"ribbon B, diagonal", kRibbonScreenVS, 128, 217, 217, {64, 32, 0, 256 - 32768}, 100 - 2.8284271f, 50 + 2.8284271f, 0.25f, 0.25f, 1},
+        // Points that coincide store direction 0: not stretched to a unit.
+        {"ribbon, no direction", kRibbonScreenVS, 128, 127, 127, {64, 32, 0, 256 - 32768}, 100 + kSmall, 50 - kSmall, 0.25f, 0.25f, 1},
+        // A screen strip without width (the host's quads: zero bytes) stays where it is.
+        {"strip without width", kRibbonScreenVS, 0, 0, 0, {64, 32, 0, 128 - 32768}, 100, 50, 0.25f, 0.25f, 0.5f},
+        {"plain screen vertex", kPrimitiveScreenVS, 128, 255, 127, {64, 32, 0, 256 - 32768}, 100, 50, 0.25f, 0.25f, 1},
+        // Lines: (1024, 3072) / 4096 whatever the texture's size.
+        {"line", kLineScreenVS, 128, 255, 127, {1024, 3072, 0, 128 - 32768}, 100, 50, 0.25f, 0.75f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        const VertexProgram* p = findVertexProgram(c.program);
+        ASSERT_NE(p, nullptr) << c.what;
+        float v[kVertexInputRegisters][4] = {{100, 50, 0.3f, 1}, {1, 0.5f, 0.25f, 1}, {}, {c.width16, 0, 0, 1}, {c.dx, c.dy, 0, 0}};
+        std::memcpy(v[2], c.tangent, 16);
+        const float(*inputs[1])[4] = {v};
+        VertexOutput out[1] = {};
+        p->run(ctx, inputs, 1, out);
+        expectNear4(out[0].position, {2 * c.x / 320 - 1, 1 - 2 * c.y / 240, 0, 1}, 2e-6f, c.what);
+        expectNear4(out[0].varying[VaryingTexCoord0], {c.u, c.v, 0, 1}, 1e-6f, c.what);
+        expectNear4(out[0].varying[VaryingColor0], {1, 0.5f, 0.25f, c.alpha}, 1e-6f, c.what);
+    }
+    const VertexProgram* ribbon = findVertexProgram(kRibbonScreenVS);
+    ASSERT_EQ(ribbon->inputs().size(), 5u);
+    EXPECT_EQ(ribbon->inputs()[3].usage, DeclUsage::Binormal);
+    EXPECT_EQ(ribbon->inputs()[4].usage, DeclUsage::TexCoord);
+    EXPECT_EQ(findVertexProgram(kLineScreenVS)->inputs().size(), 3u);
+}
+
 void set4(float* dst, float a, float b, float c, float d) {
     dst[0] = a;
     dst[1] = b;

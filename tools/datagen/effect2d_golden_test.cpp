@@ -1,10 +1,14 @@
 // 2D effects of the default data drawn through the primitive system with the generated shader
 // data and the numbered sheet, played on the headless device and compared with golden images:
-// the spark burst at steps 1, 30 and 60 and the wave lines at step 40.
+// the spark burst at steps 1, 30 and 60, the ribbon trail, the straight-line chains and the wave
+// lines.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "engine/core/jx_stream.h"
+#include "engine/effect/effect2d_builder.h"
+#include "engine/effect/effect2d_resource.h"
 #include "engine/effect/effect2d_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "tools/datagen/effect2d_engine_test_support.h"
@@ -56,6 +60,13 @@ protected:
         return pixels;
     }
 
+    // The effect wrapping at the frame's size: flags bit 0 horizontally, bit 1 vertically.
+    static std::vector<uint8_t> wrapping(Effect2DBuilder b, uint32_t flags) {
+        b.header.u16(0x18, uint16_t(kShotW)).u16(0x1a, uint16_t(kShotH));
+        b.entries[0].emission.u32(0x38, flags);
+        return b.build();
+    }
+
     static uint32_t changedFrom(const std::vector<Rgba8>& a, Rgba8 background) {
         uint32_t n = 0;
         for (const Rgba8& p : a) n += !(p == background);
@@ -82,10 +93,7 @@ TEST_F(Effect2DGolden, SparkBurstAtSteps1_30_60) {
 TEST_F(Effect2DGolden, SparksWrapAcrossTheEdgesWithoutASeam) {
     // The burst at the top-left corner of the frame, wrapping both ways: the sparks that leave
     // one edge come back at the opposite one, whole across the edge.
-    Effect2DBuilder b = sparkBurstBuilder();
-    b.header.u16(0x18, uint16_t(kShotW)).u16(0x1a, uint16_t(kShotH));
-    b.entries[0].emission.u32(0x38, 3);
-    uEffect2D& unit = play(b.build());
+    uEffect2D& unit = play(wrapping(sparkBurstBuilder(), 3));
     unit.mScreenPos[0] = -320.0f;
     unit.mScreenPos[1] = -240.0f;
     const std::vector<Rgba8> pixels = frameAt(unit, 30);
@@ -97,6 +105,115 @@ TEST_F(Effect2DGolden, SparksWrapAcrossTheEdgesWithoutASeam) {
             if (!(pixels[x + y * kShotW] == background)) ++corners[(x >= kShotW / 2 ? 1 : 0) + (y >= kShotH / 2 ? 2 : 0)];
     for (uint32_t q = 0; q < 4; ++q) EXPECT_GT(corners[q], 200u) << q;
     gpu::test::expectMatchesGolden("effect2d_sparks_wrapped.png", pixels, kShotW, kShotH, 2);
+}
+
+TEST_F(Effect2DGolden, RibbonTrail) {
+    // The head has gone two thirds round its circle: the trail behind it is a smooth band,
+    // wide at the head and narrow at the tail, its colour (on the sheet's frame) turning from
+    // white to blue.
+    uEffect2D& unit = play(buildRibbonTrail2D());
+    const std::vector<Rgba8> pixels = frameAt(unit, 40);
+    EXPECT_GT(changedFrom(pixels, pixels[0]), 150u);
+    gpu::test::expectMatchesGolden("effect2d_ribbon_trail.png", pixels, kShotW, kShotH, 2);
+}
+
+TEST_F(Effect2DGolden, RibbonWrapsAcrossTheEdgeWithoutASeam) {
+    // The trail's middle on the frame's left edge, wrapping horizontally: the part of the
+    // trail beyond the edge comes in at the right one, and the band runs on unbroken.
+    uEffect2D& unit = play(wrapping(ribbonTrailBuilder(), 1));
+    unit.mScreenPos[0] = -305.0f;
+    const std::vector<Rgba8> pixels = frameAt(unit, 40);
+    const Rgba8 background = pixels[kShotW / 2 + kShotH / 2 * kShotW];
+    uint32_t left = 0, right = 0;
+    for (uint32_t y = 0; y < kShotH; ++y) {
+        left += !(pixels[y * kShotW] == background);
+        right += !(pixels[y * kShotW + kShotW - 1] == background);
+    }
+    // The band crosses both edges.
+    EXPECT_GT(left, 2u);
+    EXPECT_GT(right, 2u);
+    gpu::test::expectMatchesGolden("effect2d_ribbon_wrapped.png", pixels, kShotW, kShotH, 2);
+}
+
+TEST_F(Effect2DGolden, LineChains) {
+    uEffect2D& unit = play(buildLineChains2D());
+    const std::vector<Rgba8> pixels = frameAt(unit, 30);
+    EXPECT_GT(changedFrom(pixels, pixels[0]), 100u);
+    gpu::test::expectMatchesGolden("effect2d_line_chains.png", pixels, kShotW, kShotH, 2);
+}
+
+// One chain of two points, (-40, y) and (40, y) from the frame's centre, in polygon mode: a
+// plain line (kind 3) or a ribbon (kind 1, with the line strip as its texture).
+Effect2DBuilder::Entry straightChain(uint32_t shapeKind, float y) {
+    Effect2DBuilder::Entry e;
+    e.emissionMode = 0;
+    e.emission = Effect2DBuilder::emissionBlock(1);
+    e.emission.f32(0x10, 320.0f).f32(0x14, 240.0f);
+    e.shapeKind = uint8_t(shapeKind);
+    e.kind = Effect2DBuilder::kindBlock(shapeKind, 0x0201, kEffect2DLineAnim, kEffect2DLineTexture);
+    const uint32_t points = effect2d_format::chainBlockOffset(shapeKind) + 0x40;
+    e.kind.f32(points, -40.0f).f32(points + 4, y).f32(points + 8, 40.0f).f32(points + 12, y);
+    return e;
+}
+
+TEST_F(Effect2DGolden, PlainLinesBlendByTheirModeAsWorkedByHand) {
+    // A line of colour C = (200, 100, 50), fully opaque, at y = 120.25 (inside row 120) over
+    // the background B = (16, 18, 30). Render-state value = the blend mode.
+    struct Case {
+        const char* what;
+        uint32_t mode;
+        Rgba8 expected;
+    };
+    const Case cases[] = {
+        {"alpha: C", 0, {200, 100, 50, 255}},
+        {"colours added: B + C", 2, {216, 118, 80, 255}},
+        {"added by alpha: B + C x 1", 3, {216, 118, 80, 255}},
+        {"subtracted by alpha: B - C, at least 0", 4, {0, 0, 0, 255}},
+        {"multiplied: B x C / 255", 7, {13, 7, 6, 255}},
+        {"opaque: C", 11, {200, 100, 50, 255}},
+    };
+    for (const Case& c : cases) {
+        Effect2DBuilder b;
+        b.entries = {straightChain(3, 0.25f)};
+        b.entries[0].kind.u32(0x04, c.mode).u32(0x20, 0xff3264c8);  // bytes r, g, b, a
+        uEffect2D& unit = play(b.build());
+        const std::vector<Rgba8> pixels = frameAt(unit, 2);
+        const Rgba8 background = pixels[0];
+        ASSERT_EQ(background, (Rgba8{16, 18, 30, 255}));
+        const Rgba8 got = pixels[120 * kShotW + kShotW / 2];
+        EXPECT_NEAR(got.r, c.expected.r, 1) << c.what;
+        EXPECT_NEAR(got.g, c.expected.g, 1) << c.what;
+        EXPECT_NEAR(got.b, c.expected.b, 1) << c.what;
+        // One row only.
+        EXPECT_EQ(pixels[119 * kShotW + kShotW / 2], background) << c.what;
+        EXPECT_EQ(pixels[121 * kShotW + kShotW / 2], background) << c.what;
+        mUnit.reset();
+        mResource->release();
+        mResource = nullptr;
+    }
+}
+
+TEST_F(Effect2DGolden, RibbonBandIsItsWidthAcrossTheStrip) {
+    // Width 8 across a horizontal strip at y = 120: rows 116-123 (pixel centres within 4 of
+    // the strip), from x = 120 to 200.
+    Effect2DBuilder b;
+    b.entries = {straightChain(1, 0.0f)};
+    b.entries[0].kind.range(0x180, 8.0f);
+    uEffect2D& unit = play(b.build());
+    const std::vector<Rgba8> pixels = frameAt(unit, 2);
+    const Rgba8 background = pixels[0];
+    for (uint32_t y = 110; y < 130; ++y) {
+        const bool inside = y >= 116 && y <= 123;
+        EXPECT_EQ(pixels[y * kShotW + 160] != background, inside) << "row " << y;
+    }
+    for (uint32_t x = 110; x < 210; ++x) {
+        const bool inside = x >= 120 && x < 200;
+        EXPECT_EQ(pixels[120 * kShotW + x] != background, inside) << "column " << x;
+    }
+    // Texture coordinates run along the strip: white at its start, orange towards its end.
+    const Rgba8 start = pixels[120 * kShotW + 121], end = pixels[120 * kShotW + 198];
+    EXPECT_GT(start.b, 200);
+    EXPECT_LT(end.b, 120);
 }
 
 TEST_F(Effect2DGolden, WaveLines) {

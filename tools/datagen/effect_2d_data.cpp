@@ -49,7 +49,7 @@ Effect2DBuilder sparkBurstBuilder() {
 
 std::vector<uint8_t> buildSparkBurst2D() { return sparkBurstBuilder().build(); }
 
-std::vector<uint8_t> buildRibbonTrail2D() {
+Effect2DBuilder ribbonTrailBuilder() {
     Effect2DBuilder b;
     Effect2DBuilder::Entry e;
     e.emissionMode = 0;
@@ -66,8 +66,10 @@ std::vector<uint8_t> buildRibbonTrail2D() {
     e.motion = Effect2DBlock(0x38).range(0x08, 5.0f);
     e.motion.u32(0x20, e.motion.addCurve(KeyCurveWriter().floatKey(0, 0.0f).floatKey(6000, 100.0f * kTwoPi)));
     b.entries = {e};
-    return b.build();
+    return b;
 }
+
+std::vector<uint8_t> buildRibbonTrail2D() { return ribbonTrailBuilder().build(); }
 
 std::vector<uint8_t> buildLineChains2D() {
     Effect2DBuilder b;
@@ -77,8 +79,8 @@ std::vector<uint8_t> buildLineChains2D() {
     e.emission.rangeU16(0x28, 1).rangeU16(0x2c, 5);
     // Straight line of 6 points, turning.
     e.shapeKind = 2;
-    e.kind = sheetKind(2, 0x0602);
-    e.kind.u32(0x20, kYellow).range(0x30, 10.0f);
+    e.kind = Effect2DBuilder::kindBlock(2, 0x0602, kEffect2DLineAnim, kEffect2DLineTexture);
+    e.kind.range(0x30, 10.0f);
     e.kind.range(0x180 + 0x10, 3.0f).range(0x180 + 0x08, 0.05f, 0.05f).f32(0x180 + 0x20, 0.99f);
     e.fadeKind = 2;
     e.fade = Effect2DBlock(0x14).rangeU16(0x04, 40).rangeU16(0x08, 20);

@@ -1,12 +1,13 @@
 // The 2D effects ("e2d") of the default data set, written under the native folder by
-// Effect2DBuilder, all drawn with the numbered 4 x 4 sheet (texture and animation):
+// Effect2DBuilder, drawn with the numbered 4 x 4 sheet (texture and animation) but for the
+// line chains, which take the line strip:
 // - "nativePC\effect\e2d\spark_burst.e2d": sparks from an ellipse ring flying outwards under
 //   gravity, fading out, each a colour blended between orange and yellow;
 // - "nativePC\effect\e2d\ribbon_trail.e2d": a ribbon whose head runs round a circle, leaving a
 //   trail of 12 points drawn with 3 subdivisions, trimmed of coincident points, with colour and
 //   width gradients from head to tail;
 // - "nativePC\effect\e2d\line_chains.e2d": straight-line chains of 6 points that turn as they
-//   fly;
+//   fly, textured along their length from white to orange;
 // - "nativePC\effect\e2d\wave_lines.e2d": plain polygon lines whose alpha follows a looping wave;
 // - "nativePC\effect\e2d\target_burst.e2d": a burst drawn into three render targets (base,
 //   normal and mask maps), whose descriptions are written beside it as
@@ -30,6 +31,8 @@ inline constexpr const char* kEffect2DTargetPath = "nativePC\\effect\\e2d\\targe
 // Resource names the effects use.
 inline constexpr const char* kEffect2DSheetAnim = "effect\\anim\\numbered_4x4";
 inline constexpr const char* kEffect2DSheetTexture = "effect\\texture\\numbered_4x4";
+inline constexpr const char* kEffect2DLineAnim = "effect\\anim\\line_strip";
+inline constexpr const char* kEffect2DLineTexture = "effect\\texture\\line_strip";
 inline constexpr const char* kEffect2DTargetNames[3] = {"effect\\target\\e2d_base", "effect\\target\\e2d_normal",
                                                         "effect\\target\\e2d_mask"};
 inline constexpr uint32_t kEffect2DTargetSize = 256;
@@ -37,6 +40,8 @@ inline constexpr uint32_t kEffect2DTargetSize = 256;
 // The spark burst as its builder, for variations of it.
 Effect2DBuilder sparkBurstBuilder();
 std::vector<uint8_t> buildSparkBurst2D();
+// The ribbon trail as its builder, for variations of it.
+Effect2DBuilder ribbonTrailBuilder();
 std::vector<uint8_t> buildRibbonTrail2D();
 std::vector<uint8_t> buildLineChains2D();
 std::vector<uint8_t> buildWaveLines2D();

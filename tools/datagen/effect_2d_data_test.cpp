@@ -13,6 +13,8 @@ public:
     DataWorld() {
         resources().provide(&rEffectAnim::DTI, datagen::kEffect2DSheetAnim);
         resources().provide(&rTexture::DTI, datagen::kEffect2DSheetTexture);
+        resources().provide(&rEffectAnim::DTI, datagen::kEffect2DLineAnim);
+        resources().provide(&rTexture::DTI, datagen::kEffect2DLineTexture);
     }
 };
 

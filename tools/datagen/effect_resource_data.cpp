@@ -36,31 +36,39 @@ uint32_t cellColour(uint32_t frame) {
 
 }  // namespace
 
-std::vector<uint8_t> buildNumberedSheetAnim() {
-    std::vector<uint8_t> body;
-    // Entry 0: pattern records right after the entry.
-    constexpr uint32_t kPatternOffset = 32;
-    put32(body, kPatternOffset);
-    put16(body, uint16_t(kSheetFrames));
-    body.resize(16, 0);
-    put32(body, 0);  // grid origin x
-    put32(body, 0);  // grid origin y
-    put16(body, uint16_t(kEffectSheetCells));
-    put16(body, uint16_t(kSheetFrames));
-    put16(body, uint16_t(kEffectSheetCellSize));
-    put16(body, uint16_t(kEffectSheetCellSize));
-    for (uint32_t f = 0; f < kSheetFrames; ++f) {
-        const uint32_t x = (f % kEffectSheetCells) * kEffectSheetCellSize;
-        const uint32_t y = (f / kEffectSheetCells) * kEffectSheetCellSize;
-        put16(body, uint16_t(x));
-        put16(body, uint16_t(y));
-        put16(body, uint16_t(kEffectSheetCellSize));
-        put16(body, uint16_t(kEffectSheetCellSize));
-        putFloat(body, float(x) / float(kSheetSize));
-        putFloat(body, float(y) / float(kSheetSize));
-        putFloat(body, float(x + kEffectSheetCellSize) / float(kSheetSize));
-        putFloat(body, float(y + kEffectSheetCellSize) / float(kSheetSize));
-    }
+namespace {
+
+// An animation entry (32 bytes): its pattern records at `patterns`, `frames` of them, and the
+// grid fields: frames of w x h texels from (x, y), `columns` to a row.
+void putAnimEntry(std::vector<uint8_t>& body, uint32_t patterns, uint32_t frames, uint32_t x, uint32_t y,
+                  uint32_t columns, uint32_t w, uint32_t h) {
+    const size_t start = body.size();
+    put32(body, patterns);
+    put16(body, uint16_t(frames));
+    body.resize(start + 16, 0);
+    put32(body, x);
+    put32(body, y);
+    put16(body, uint16_t(columns));
+    put16(body, uint16_t(frames));
+    put16(body, uint16_t(w));
+    put16(body, uint16_t(h));
+}
+
+// A pattern record: the frame's texel rectangle and its rectangle normalised to a texture of
+// tw x th texels.
+void putPattern(std::vector<uint8_t>& body, uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t tw,
+                uint32_t th) {
+    put16(body, uint16_t(x));
+    put16(body, uint16_t(y));
+    put16(body, uint16_t(w));
+    put16(body, uint16_t(h));
+    putFloat(body, float(x) / float(tw));
+    putFloat(body, float(y) / float(th));
+    putFloat(body, float(x + w) / float(tw));
+    putFloat(body, float(y + h) / float(th));
+}
+
+std::vector<uint8_t> animFile(const std::vector<uint8_t>& body) {
     std::vector<uint8_t> file;
     put32(file, 0x004E4145);  // "EAN\0"
     put32(file, 0x20120224);
@@ -68,6 +76,45 @@ std::vector<uint8_t> buildNumberedSheetAnim() {
     put32(file, 0);  // 24-bit value 0, flag 0
     file.insert(file.end(), body.begin(), body.end());
     return file;
+}
+
+}  // namespace
+
+std::vector<uint8_t> buildNumberedSheetAnim() {
+    std::vector<uint8_t> body;
+    // Entry 0: pattern records right after the entry.
+    putAnimEntry(body, 32, kSheetFrames, 0, 0, kEffectSheetCells, kEffectSheetCellSize, kEffectSheetCellSize);
+    for (uint32_t f = 0; f < kSheetFrames; ++f)
+        putPattern(body, (f % kEffectSheetCells) * kEffectSheetCellSize, (f / kEffectSheetCells) * kEffectSheetCellSize,
+                   kEffectSheetCellSize, kEffectSheetCellSize, kSheetSize, kSheetSize);
+    return animFile(body);
+}
+
+std::vector<uint8_t> buildLineStripAnim() {
+    std::vector<uint8_t> body;
+    putAnimEntry(body, 32, 1, 0, 0, 1, kEffectLineStripWidth, kEffectLineStripHeight);
+    putPattern(body, 0, 0, kEffectLineStripWidth, kEffectLineStripHeight, kEffectLineStripWidth,
+               kEffectLineStripHeight);
+    return animFile(body);
+}
+
+std::vector<uint8_t> buildLineStripTexture() {
+    TextureImage image;
+    image.width = kEffectLineStripWidth;
+    image.height = kEffectLineStripHeight;
+    image.images.assign(1, std::vector<uint32_t>(size_t(image.width) * image.height, 0));
+    // White, through yellow, to a fading orange: the same along every row.
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const float t = float(y) / float(image.height - 1);
+        const auto channel = [&](float top, float middle, float bottom) {
+            const float c = t < 0.5f ? top + (middle - top) * 2 * t : middle + (bottom - middle) * (2 * t - 1);
+            return uint32_t(c + 0.5f);
+        };
+        const uint32_t argb = channel(255, 255, 96) << 24 | channel(255, 255, 255) << 16 |
+                              channel(255, 224, 96) << 8 | channel(255, 64, 32);
+        for (uint32_t x = 0; x < image.width; ++x) image.images[0][size_t(y) * image.width + x] = argb;
+    }
+    return buildTextureFile(image, rTexture::kVersionSrgb);
 }
 
 std::vector<uint8_t> buildNumberedSheetTexture() {
@@ -164,6 +211,8 @@ bool generateEffectResourceData(DataSet& set) {
     };
     for (const File& f : {File{kEffectSheetAnimPath, &buildNumberedSheetAnim},
                           File{kEffectSheetTexturePath, &buildNumberedSheetTexture},
+                          File{kEffectLineStripAnimPath, &buildLineStripAnim},
+                          File{kEffectLineStripTexturePath, &buildLineStripTexture},
                           File{kAdhesionSpotTexturePath, &buildAdhesionSpotTexture},
                           File{kEffectGridPath, &buildGridVertices},
                           File{kEffectNullsPath, &buildNullPoints}}) {

@@ -16,10 +16,14 @@ bool loadInto(R& resource, std::vector<uint8_t> bytes) {
     return resource.load(&in);
 }
 
+// Entry 0 of an animation file, null when the file does not load.
+const rEffectAnim::AnimEntry* firstEntry(rEffectAnim& anim, std::vector<uint8_t> bytes) {
+    return loadInto(anim, std::move(bytes)) ? anim.getEntry(0) : nullptr;
+}
+
 TEST(EffectResourceData, SheetAnimationFramesAreTheGridCells) {
     rEffectAnim anim;
-    ASSERT_TRUE(loadInto(anim, datagen::buildNumberedSheetAnim()));
-    const rEffectAnim::AnimEntry* entry = anim.getEntry(0);
+    const rEffectAnim::AnimEntry* entry = firstEntry(anim, datagen::buildNumberedSheetAnim());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->frameCount, 16);
     EXPECT_EQ(entry->gridColumns, 4);
@@ -34,6 +38,24 @@ TEST(EffectResourceData, SheetAnimationFramesAreTheGridCells) {
         EXPECT_FLOAT_EQ(p->u0, float(p->x) / 256.0f);
         EXPECT_FLOAT_EQ(p->v1, float(p->y + p->h) / 256.0f);
     }
+}
+
+TEST(EffectResourceData, LineStripIsOneFrameOverTheWholeTexture) {
+    rEffectAnim anim;
+    const rEffectAnim::AnimEntry* entry = firstEntry(anim, datagen::buildLineStripAnim());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->frameCount, 1);
+    EXPECT_EQ(entry->gridColumns, 1);
+    EXPECT_EQ(entry->frameWidth, datagen::kEffectLineStripWidth);
+    EXPECT_EQ(entry->frameHeight, datagen::kEffectLineStripHeight);
+    const rEffectAnim::PatternRecord* p = anim.getPattern(0, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->w, datagen::kEffectLineStripWidth);
+    EXPECT_EQ(p->h, datagen::kEffectLineStripHeight);
+    EXPECT_EQ(p->u0, 0.0f);
+    EXPECT_EQ(p->v0, 0.0f);
+    EXPECT_EQ(p->u1, 1.0f);
+    EXPECT_EQ(p->v1, 1.0f);
 }
 
 TEST(EffectResourceData, GridVerticesLieOnTheTenByTenGrid) {

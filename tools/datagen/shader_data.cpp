@@ -243,6 +243,10 @@ std::vector<Pass> passesOf(uint16_t technique) {
 // without it: plain quads and size billboards).
 constexpr uint16_t kSpriteLayout = 68;
 constexpr uint16_t kQuadLayout = 69;
+// Ribbons (layout codes 2 and 10: screen strips, with a width and a direction for the 2D
+// effects' bands) and lines (codes 1, 9 and 11).
+constexpr uint16_t kRibbonLayout = 70;
+constexpr uint16_t kLineLayout = 71;
 
 struct Element {
     const char* semantic;
@@ -274,6 +278,9 @@ std::vector<Element> elementsOf(uint16_t layout) {
         case kQuadLayout:  // primitive vertices, then rotation, corner x, corner y, variation
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
                     {"Binormal", 3, 4, 0, 24}};
+        case kRibbonLayout:  // primitive vertices, then signed width x 16, direction bytes
+            return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
+                    {"Binormal", 3, 2, 0, 24}, {"TexCoord", 7, 4, 0, 28}};
         default:  // primitive vertices: x, y, z, colour bytes, u, v, 0, alpha
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16}};
     }
@@ -910,6 +917,12 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         ShaderStage::Vertex, gpu::kPrimitiveScreenVS,
         {gpu::floatConstant("PrimViewport", 0, 1, 4), gpu::floatConstant("PrimTexelSize", 4, 1, 4)},
         &blobError));
+    const uint32_t ribbonScreenVS = pkg.addBlob(makeBlob(
+        ShaderStage::Vertex, gpu::kRibbonScreenVS,
+        {gpu::floatConstant("PrimViewport", 0, 1, 4), gpu::floatConstant("PrimTexelSize", 4, 1, 4)},
+        &blobError));
+    const uint32_t lineScreenVS = pkg.addBlob(makeBlob(
+        ShaderStage::Vertex, gpu::kLineScreenVS, {gpu::floatConstant("PrimViewport", 0, 1, 4)}, &blobError));
     const uint32_t texturedPS = pkg.addBlob(
         makeBlob(ShaderStage::Pixel, gpu::kTexturedPS, {gpu::samplerConstant(baseMap, 0)}, &blobError));
     const uint32_t texturedLinearPS = pkg.addBlob(makeBlob(
@@ -1054,10 +1067,15 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         if (p.technique != se::kPrimitiveScreenTechnique) layouts.push_back(se::kAdhesionLayout);
         for (uint32_t pass = 0; pass < p.passes; ++pass) {
             for (uint16_t layout : layouts) {
-                // World-space sprites are billboards, expanded around their centre.
-                const uint32_t vs = layout == se::kAdhesionLayout ? adhesionVS
+                // World-space sprites are billboards, expanded around their centre; screen
+                // ribbons are widened across their direction, screen lines count their texture
+                // coordinates in 1/4096.
+                const bool screen = p.vs == primScreenVS;
+                const uint32_t vs = layout == se::kAdhesionLayout                ? adhesionVS
                                     : layout == kSpriteLayout && p.vs == primVS ? billboardVS
-                                                                               : p.vs;
+                                    : layout == kRibbonLayout && screen         ? ribbonScreenVS
+                                    : layout == kLineLayout && screen           ? lineScreenVS
+                                                                                : p.vs;
                 for (uint32_t choice = se::kPrimTextureChoice; choice <= 1897; ++choice) {
                     // Colours as they are, and decoded to linear colour by the input slot.
                     for (const bool linear : {false, true}) {

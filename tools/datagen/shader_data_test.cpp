@@ -280,6 +280,12 @@ TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
          gpu::kPrimitiveScreenVS, gpu::kTexturedLinearPS, 0, e[se::kPrimInputLinear].id()},
         {"untextured quad into linear colour", se::kPrimitiveTechnique, 0, 69, 5, e[1893].id(),
          gpu::kPrimitiveVS, gpu::kVertexColourLinearPS, 0, e[se::kPrimInputLinear].id()},
+        // Screen strips (the 2D effects' ribbons, the host's quads) and lines.
+        {"2D ribbon", se::kPrimitiveScreenTechnique, 0, 70, 5, e[1894].id(), gpu::kRibbonScreenVS, gpu::kTexturedPS},
+        {"2D line", se::kPrimitiveScreenTechnique, 0, 71, 0, e[1894].id(), gpu::kLineScreenVS, gpu::kTexturedPS},
+        {"2D plain line", se::kPrimitiveScreenTechnique, 0, 71, 0, e[1893].id(), gpu::kLineScreenVS,
+         gpu::kVertexColourPS},
+        {"world strip", se::kPrimitiveTechnique, 0, 70, 0, e[1894].id(), gpu::kPrimitiveVS, gpu::kTexturedPS},
         {"adhesion face", se::kPrimitiveTechnique, 0, se::kAdhesionLayout, 0, e[1894].id(),
          gpu::kAdhesionVS, gpu::kTexturedPS},
         {"adhesion face, fallback technique", se::kPrimitiveFallbackTechnique, 1, se::kAdhesionLayout, 5,
