@@ -15,6 +15,8 @@
 
 JX_DEFINE_CLASS(uEffect2D, uCoord, 0);
 
+JxObject* uEffect2D::createInstance() { return jxCreateInstance<uEffect2D>(); }
+
 static_assert(sizeof(uEffect2D::Particle) == uEffect2D::kHeaderSize);
 static_assert(sizeof(uEffect2D::SpriteData) <= 192 - uEffect2D::kHeaderSize);
 static_assert(sizeof(uEffect2D::RibbonData) <= 192 - uEffect2D::kHeaderSize);

@@ -33,6 +33,9 @@ class Texture;
 class uEffect2D : public uCoord {
     JX_DECLARE_CLASS(uEffect2D)
 public:
+    // A new unit from the class's allocator (the type record's creator).
+    static JxObject* createInstance();
+
     // mControl bits.
     static constexpr uint16_t kFirstStep = 0x1;
     static constexpr uint16_t kSleepMode = 0x2;

@@ -125,6 +125,17 @@ TEST_F(Effect2DUnitTest, RibbonParticleSizeAndDrawingNeed) {
     EXPECT_EQ(unit.getGenerator(0)->motionOffset, 192 + 112 + 48);
 }
 
+TEST(Effect2DCreation, TheTypeRecordAndCreateInstanceGiveAlignedUnits) {
+    for (JxObject* object : {uEffect2D::createInstance(), uEffect2D::DTI.newInstance()}) {
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->getDTI(), &uEffect2D::DTI);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(object) % 16, 0u);
+        auto* unit = static_cast<uEffect2D*>(object);
+        EXPECT_EQ(unit->mGeneratorNum, 0u);
+        delete unit;
+    }
+}
+
 TEST(Effect2DSizes, ParticleSizeByKinds) {
     struct Case {
         uint32_t shape, fade, motion, pointWord, size;
