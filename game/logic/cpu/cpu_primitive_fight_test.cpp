@@ -98,4 +98,61 @@ INSTANTIATE_TEST_SUITE_P(Characters, CpuPrimitiveFights, ::testing::Values(0, 2,
                              return "char" + std::to_string(info.param);
                          });
 
+// Side 0 runs its controller, side 1 stands still.
+uint16_t pfOneSide(PlayerWork* pw) {
+    return (pw->number & 1) ? 0 : cpu_main(pw);
+}
+
+// Character 14's family-B tactic 49 waits for the opponent within 80 pixels and at most 80 up,
+// through check 6: after 60 frames it goes to family-B tactic -1, which the limit turns into the
+// pause tactic 1. Against character 11 holding a full gauge with its art 1 the check keeps
+// waiting, and the tactic presses its heavy kick once the opponent stands near.
+TEST_F(CpuPrimitiveFight, TheWaitOfTactic49EndsAfterItsCheckUnlessCharacter11HoldsItsArt) {
+    for (const uint8_t opp : {uint8_t(1), uint8_t(11)}) {
+        SCOPED_TRACE("opponent " + std::to_string(opp));
+        ASSERT_TRUE(startBattle(14, opp, pfOneSide)) << game_stop_report();
+        for (int i = 0; i < 3; ++i) frame();  // the controller's round set-up
+        PlayerWork& me = gs().player_work[0];
+        PlayerWork& him = gs().player_work[1];
+        me.x = -(100 << 16);
+        him.x = 100 << 16;
+        CpuWork& w = gs().cpu_work[0];
+        w.cpu_state[0] = 6;
+        w.tactic_no = 49;
+        std::memset(w.cpu_step, 0, sizeof w.cpu_step);
+        w.no_reaction = 1;  // the wait alone: no reaction to the standing opponent
+        const bool art = opp == 11;
+        auto hold = [&] {
+            if (!art || !him.sa_gauge) return;
+            him.sa_gauge->ready_flag = 0xff;
+            him.sa_gauge->art_no = 1;
+        };
+        uint32_t f = 0;
+        for (; f < 120 && w.cpu_state[0] == 6 && w.tactic_no == 49 && w.cpu_step[0] == 0; ++f) {
+            hold();
+            frame();
+            ASSERT_FALSE(game_stopped()) << game_stop_report();
+        }
+        if (!art) {
+            EXPECT_GE(f, 59u);
+            EXPECT_LE(f, 61u);
+            EXPECT_EQ(w.cpu_state[0], 6);
+            EXPECT_EQ(w.tactic_no, 1) << "not the pause tactic";
+            continue;
+        }
+        ASSERT_NE(him.sa_gauge, nullptr);
+        EXPECT_EQ(f, 120u) << "the wait ended against the held art";
+        EXPECT_EQ(w.cpu_step[0], 0);
+        him.x = me.x + (60 << 16);
+        bool kicked = false;
+        for (f = 0; f < 60 && !kicked; ++f) {
+            hold();
+            frame();
+            ASSERT_FALSE(game_stopped()) << game_stop_report();
+            kicked = w.tactic_no == 49 && w.cpu_step[0] == 1 && me.R_No[1] == 4;
+        }
+        EXPECT_TRUE(kicked) << "step " << int(w.cpu_step[0]) << ", state " << int(w.cpu_state[0]);
+    }
+}
+
 }  // namespace
