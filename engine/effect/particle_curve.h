@@ -108,6 +108,51 @@ void evalKeyRangeVec3Parts(JxVector3* out, uint32_t count, bool loop, uint32_t k
                            const uint8_t* keys, uint32_t time, const float r[3],
                            uint32_t* code = nullptr);
 
+// A curve prepared for a loop that evaluates it for many particles: the header is read once,
+// looped times are wrapped without a division, and the last search is kept. The active list runs
+// in emission order, so neighbouring particles mostly share their age (the same search answers)
+// or lie in the same segment (the search starts from it). Every answer equals that of the plain
+// evaluator of the same curve, time and random input. A cursor is used by one thread, for one
+// loop; a null curve gives a cursor that must not be evaluated.
+class KeyCurveCursor {
+public:
+    KeyCurveCursor() = default;
+    KeyCurveCursor(const KeyCurve* curve, uint32_t keySize);
+
+    const KeyCurve* getCurve() const { return mpCurve; }
+    explicit operator bool() const { return mpCurve != nullptr; }
+    bool isLooped() const { return mLoop; }
+    // Time of the last key (0 without keys).
+    uint32_t getLastKeyTime() const { return mLastKeyTime; }
+
+    // As findKeySegment8, with the float fraction of findKeySegment as well.
+    KeySearch find(uint32_t time);
+    // As evalKeyRangeFloat and evalKeyRangeColor.
+    float evalFloat(uint32_t time, float r);
+    uint32_t evalColor(uint32_t time, uint32_t c);
+
+private:
+    KeySearch search(uint32_t time) const;
+    // (a mod span) by multiplication; span is at least 1.
+    uint32_t wrap(uint32_t a) const;
+
+    const KeyCurve* mpCurve = nullptr;
+    const uint8_t* mpKeys = nullptr;
+    uint32_t mKeySize = 0;
+    uint32_t mCount = 0;
+    uint32_t mKind = 0;
+    bool mLoop = false;
+    bool mConstantColor = false;
+    bool mAscending = true;
+    bool mHasLast = false;
+    uint32_t mFirstKeyTime = 0;
+    uint32_t mLastKeyTime = 0;
+    uint32_t mSpan = 0;          // last - first key time of a looped curve, 0 when it has no length
+    uint64_t mSpanInverse = 0;   // 2^64 / mSpan rounded up (mod 2^64)
+    uint32_t mLastTime = 0;
+    KeySearch mLast{0, KEY_SEARCH_BEFORE, 0.0f, 0};
+};
+
 // Four points on 0..1: point k at times[k] for k = 0, 1, 2 and point 3 at 1.0. With `loop` set
 // the segment after times[2] runs back to values[0] at 1.0 and values[3] is not used.
 struct FourPointCurve {

@@ -24,6 +24,7 @@
 class cDraw;
 class cPrim;
 class rVertices;
+class KeyCurveCursor;
 
 class cParticleGenerator : public cParticleManager {
     JX_DECLARE_CLASS(cParticleGenerator)
@@ -266,6 +267,11 @@ public:
     float initParticleScale(Particle* p, float minimum);
     // False when the rate step was held at the minimum.
     bool updateParticleScale(Particle* p, float minimum);
+    // The same steps with the size or scale curve prepared once for a loop over the particles.
+    KeyCurveCursor getSizeCurve() const;
+    KeyCurveCursor getScaleCurve() const;
+    void updateParticleSize(Particle* p, KeyCurveCursor& sizeCurve);
+    bool updateParticleScale(Particle* p, float minimum, KeyCurveCursor& scaleCurve);
     void updateParticleRotation(Particle* p, uint32_t curveOffset, float damping);
     void stepParticleVector(Particle* p, JxVector3* out, const JxVector3& previous, JxVector3* delta,
                             uint32_t curveOffset, float damping);
