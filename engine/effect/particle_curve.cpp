@@ -435,10 +435,9 @@ uint64_t blendCurveChannels(uint64_t a, uint64_t b, uint32_t w) {
     return ((a * (kCurveFullWeight - w) + b * w) >> 8) & kCurveLaneLow;
 }
 
-// colorKey of all four channels at once; the weight is at most 256.
-uint64_t curveKeyChannels(const uint8_t* key, bool constant, uint32_t weight) {
-    const uint64_t a = spreadCurveChannels(key + 4);
-    return constant ? a : blendCurveChannels(a, spreadCurveChannels(key + 8), weight);
+// colorKey of all four spread channels at once; the weight is at most 256.
+uint64_t curveKeyChannels(const uint64_t colours[2], bool constant, uint32_t weight) {
+    return constant ? colours[0] : blendCurveChannels(colours[0], colours[1], weight);
 }
 
 bool keysAscend(uint32_t count, const uint8_t* keys, uint32_t keySize) {
@@ -493,7 +492,7 @@ KeySearch KeyCurveCursor::search(uint32_t time) const {
     return scanKeys(mCount, mpKeys, mKeySize, t, fromHint ? hint + 1 : 1);
 }
 
-KeySearch KeyCurveCursor::find(uint32_t time) {
+const KeySearch& KeyCurveCursor::find(uint32_t time) {
     if (mHasLast && time == mLastTime) return mLast;
     mLast = search(time);
     mLastTime = time;
@@ -502,20 +501,41 @@ KeySearch KeyCurveCursor::find(uint32_t time) {
 }
 
 float KeyCurveCursor::evalFloat(uint32_t time, float r) {
-    const KeySearch s = find(time);
-    float lane;
-    evalLanesAt<1>(&lane, s, mCount, mLoop, mKind, mpKeys, KEY_SIZE_FLOAT, rangeKeys<1>(&r));
-    return lane;
+    const KeySearch& s = find(time);
+    const bool between = s.code == KEY_SEARCH_BETWEEN;
+    if (mCount == 0 || (between && mKind != KEY_LINEAR && mKind != KEY_STEP)) {
+        float lane;
+        evalLanesAt<1>(&lane, s, mCount, mLoop, mKind, mpKeys, KEY_SIZE_FLOAT, rangeKeys<1>(&r));
+        return lane;
+    }
+    // Keys, steps and linear segments: the arithmetic of the general interpolation, inline.
+    const uint8_t* key = mpKeys + size_t{s.index} * KEY_SIZE_FLOAT;
+    const float a = loadF32(key + 4) + loadF32(key + 8) * r;
+    if (!between || mKind == KEY_STEP) return a;
+    const uint8_t* next = mpKeys + size_t{neighbours(s.index, mCount, mLoop).next} * KEY_SIZE_FLOAT;
+    const float b = loadF32(next + 4) + loadF32(next + 8) * r;
+    return (1.0f - s.fraction) * a + s.fraction * b;
+}
+
+const KeyCurveCursor::SpreadKey& KeyCurveCursor::spreadKey(uint32_t slot, uint32_t k) {
+    SpreadKey& e = mSpread[slot];
+    if (e.index != k) {
+        const uint8_t* key = mpKeys + size_t{k} * KEY_SIZE_COLOR;
+        e.index = k;
+        e.colours[0] = spreadCurveChannels(key + 4);
+        e.colours[1] = spreadCurveChannels(key + 8);
+    }
+    return e;
 }
 
 uint32_t KeyCurveCursor::evalColor(uint32_t time, uint32_t c) {
-    const KeySearch s = find(time);
+    const KeySearch& s = find(time);
     if (mCount == 0) return kKeyDefaultColor;
-    if (c > kCurveFullWeight || (s.code == KEY_SEARCH_BETWEEN && mKind != KEY_LINEAR && mKind != KEY_STEP))
+    const bool between = s.code == KEY_SEARCH_BETWEEN;
+    if (c > kCurveFullWeight || (between && mKind != KEY_LINEAR && mKind != KEY_STEP))
         return evalColorAt(s, mCount, mLoop, mKind, mpKeys, c, mConstantColor);
-    const uint64_t a = curveKeyChannels(mpKeys + size_t{s.index} * KEY_SIZE_COLOR, mConstantColor, c);
-    if (s.code != KEY_SEARCH_BETWEEN || mKind == KEY_STEP) return packCurveChannels(a);
-    const uint32_t next = neighbours(s.index, mCount, mLoop).next;
-    const uint64_t b = curveKeyChannels(mpKeys + size_t{next} * KEY_SIZE_COLOR, mConstantColor, c);
+    const uint64_t a = curveKeyChannels(spreadKey(0, s.index).colours, mConstantColor, c);
+    if (!between || mKind == KEY_STEP) return packCurveChannels(a);
+    const uint64_t b = curveKeyChannels(spreadKey(1, neighbours(s.index, mCount, mLoop).next).colours, mConstantColor, c);
     return packCurveChannels(blendCurveChannels(a, b, s.fraction8));
 }

@@ -126,12 +126,19 @@ public:
     uint32_t getLastKeyTime() const { return mLastKeyTime; }
 
     // As findKeySegment8, with the float fraction of findKeySegment as well.
-    KeySearch find(uint32_t time);
+    const KeySearch& find(uint32_t time);
     // As evalKeyRangeFloat and evalKeyRangeColor.
     float evalFloat(uint32_t time, float r);
     uint32_t evalColor(uint32_t time, uint32_t c);
 
 private:
+    // The two colours of key k with their channels spread for blending, kept in `slot` (0 for the
+    // key of the segment, 1 for the key after it).
+    struct SpreadKey {
+        uint32_t index = ~0u;
+        uint64_t colours[2] = {};
+    };
+    const SpreadKey& spreadKey(uint32_t slot, uint32_t k);
     KeySearch search(uint32_t time) const;
     // (a mod span) by multiplication; span is at least 1.
     uint32_t wrap(uint32_t a) const;
@@ -151,6 +158,7 @@ private:
     uint64_t mSpanInverse = 0;   // 2^64 / mSpan rounded up (mod 2^64)
     uint32_t mLastTime = 0;
     KeySearch mLast{0, KEY_SEARCH_BEFORE, 0.0f, 0};
+    SpreadKey mSpread[2];
 };
 
 // Four points on 0..1: point k at times[k] for k = 0, 1, 2 and point 3 at 1.0. With `loop` set

@@ -84,18 +84,6 @@ bool finishFadeStep(Particle* p, uint32_t flags) {
 
 }  // namespace
 
-// [SECTION] Curve time
-
-uint32_t cParticleManager::getCurveTime(const KeyCurve* curve, const Particle* p) const {
-    switch (curve->getTimeSource()) {
-    case 1:
-    case 2:
-    case 3:
-    case 4: return getGeneratorCurveTime(curve);
-    default: return p->age;
-    }
-}
-
 // [SECTION] Initialisers
 
 namespace {

@@ -81,8 +81,13 @@ public:
     void prepareExtraData(bool skipStep);
 
     // Per-particle side records.
-    MotionWork* getMotionWork(const Particle* p) const;
-    void* getFadeRecord(const Particle* p) const;
+    MotionWork* getMotionWork(const Particle* p) const {
+        return reinterpret_cast<MotionWork*>(static_cast<uint8_t*>(mpParticleBuffer) + mMotionOffset +
+                                             size_t{p->index} * mMotionSize);
+    }
+    void* getFadeRecord(const Particle* p) const {
+        return static_cast<uint8_t*>(mpParticleBuffer) + mFadeOffset + size_t{p->index} * mFadeSize;
+    }
     EmitDirection* getParticleEmitDirection(const Particle* p) const;
     Particle* getParticleAt(uint32_t index) const;
 
