@@ -413,33 +413,6 @@ float evalFourPointCurve(const uint8_t* curve, float x) {
 
 namespace {
 
-// Colours with their four byte channels spread over the 16-bit lanes of a 64-bit word, channel k
-// in bits 16k to 16k + 7. For channels a, b in 0..255 and a weight w in 0..256,
-// a + ((b - a) w >> 8) (arithmetic shift) equals (a (256 - w) + b w) >> 8, and that sum stays
-// below 65536, so all four channels blend in one multiply-add without carries between lanes.
-constexpr uint64_t kCurveLaneLow = 0x00ff00ff00ff00ffull;
-constexpr uint32_t kCurveFullWeight = 256;
-
-uint64_t spreadCurveChannels(const uint8_t* p) {
-    uint64_t x = loadU32(p);
-    x = (x | (x << 16)) & 0x0000ffff0000ffffull;
-    return (x | (x << 8)) & kCurveLaneLow;
-}
-
-uint32_t packCurveChannels(uint64_t lanes) {
-    lanes = (lanes | (lanes >> 8)) & 0x0000ffff0000ffffull;
-    return static_cast<uint32_t>(lanes | (lanes >> 16));
-}
-
-uint64_t blendCurveChannels(uint64_t a, uint64_t b, uint32_t w) {
-    return ((a * (kCurveFullWeight - w) + b * w) >> 8) & kCurveLaneLow;
-}
-
-// colorKey of all four spread channels at once; the weight is at most 256.
-uint64_t curveKeyChannels(const uint64_t colours[2], bool constant, uint32_t weight) {
-    return constant ? colours[0] : blendCurveChannels(colours[0], colours[1], weight);
-}
-
 bool keysAscend(uint32_t count, const uint8_t* keys, uint32_t keySize) {
     for (uint32_t k = 1; k < count; ++k) {
         if (keyTime(keys, keySize, k) < keyTime(keys, keySize, k - 1)) return false;
@@ -492,50 +465,41 @@ KeySearch KeyCurveCursor::search(uint32_t time) const {
     return scanKeys(mCount, mpKeys, mKeySize, t, fromHint ? hint + 1 : 1);
 }
 
-const KeySearch& KeyCurveCursor::find(uint32_t time) {
-    if (mHasLast && time == mLastTime) return mLast;
+void KeyCurveCursor::refind(uint32_t time) {
     mLast = search(time);
     mLastTime = time;
     mHasLast = true;
-    return mLast;
-}
-
-float KeyCurveCursor::evalFloat(uint32_t time, float r) {
-    const KeySearch& s = find(time);
-    const bool between = s.code == KEY_SEARCH_BETWEEN;
-    if (mCount == 0 || (between && mKind != KEY_LINEAR && mKind != KEY_STEP)) {
-        float lane;
-        evalLanesAt<1>(&lane, s, mCount, mLoop, mKind, mpKeys, KEY_SIZE_FLOAT, rangeKeys<1>(&r));
-        return lane;
+    mNext = mLast.index;
+    if (mCount == 0) {
+        mPlan = kPlanGeneral;
+    } else if (mLast.code != KEY_SEARCH_BETWEEN || mKind == KEY_STEP) {
+        mPlan = kPlanKey;
+    } else if (mKind == KEY_LINEAR) {
+        mPlan = kPlanLinear;
+        mNext = neighbours(mLast.index, mCount, mLoop).next;
+    } else {
+        mPlan = kPlanGeneral;
     }
-    // Keys, steps and linear segments: the arithmetic of the general interpolation, inline.
-    const uint8_t* key = mpKeys + size_t{s.index} * KEY_SIZE_FLOAT;
-    const float a = loadF32(key + 4) + loadF32(key + 8) * r;
-    if (!between || mKind == KEY_STEP) return a;
-    const uint8_t* next = mpKeys + size_t{neighbours(s.index, mCount, mLoop).next} * KEY_SIZE_FLOAT;
-    const float b = loadF32(next + 4) + loadF32(next + 8) * r;
-    return (1.0f - s.fraction) * a + s.fraction * b;
 }
 
-const KeyCurveCursor::SpreadKey& KeyCurveCursor::spreadKey(uint32_t slot, uint32_t k) {
-    SpreadKey& e = mSpread[slot];
-    if (e.index != k) {
-        const uint8_t* key = mpKeys + size_t{k} * KEY_SIZE_COLOR;
-        e.index = k;
-        e.colours[0] = spreadCurveChannels(key + 4);
-        e.colours[1] = spreadCurveChannels(key + 8);
+float KeyCurveCursor::evalFloatGeneral(float r) const {
+    float lane;
+    evalLanesAt<1>(&lane, mLast, mCount, mLoop, mKind, mpKeys, KEY_SIZE_FLOAT, rangeKeys<1>(&r));
+    return lane;
+}
+
+uint32_t KeyCurveCursor::evalColorGeneral(uint32_t c) const {
+    return evalColorAt(mLast, mCount, mLoop, mKind, mpKeys, c, mConstantColor);
+}
+
+void KeyCurveCursor::spreadColours() {
+    const uint8_t* key = mpKeys + size_t{mLast.index} * KEY_SIZE_COLOR;
+    const uint8_t* next = mpKeys + size_t{mNext} * KEY_SIZE_COLOR;
+    for (int ch = 0; ch < 4; ++ch) {
+        mColourA[ch] = key[4 + ch];
+        mColourA[4 + ch] = next[4 + ch];
+        mColourB[ch] = key[8 + ch];
+        mColourB[4 + ch] = next[8 + ch];
     }
-    return e;
-}
-
-uint32_t KeyCurveCursor::evalColor(uint32_t time, uint32_t c) {
-    const KeySearch& s = find(time);
-    if (mCount == 0) return kKeyDefaultColor;
-    const bool between = s.code == KEY_SEARCH_BETWEEN;
-    if (c > kCurveFullWeight || (between && mKind != KEY_LINEAR && mKind != KEY_STEP))
-        return evalColorAt(s, mCount, mLoop, mKind, mpKeys, c, mConstantColor);
-    const uint64_t a = curveKeyChannels(spreadKey(0, s.index).colours, mConstantColor, c);
-    if (!between || mKind == KEY_STEP) return packCurveChannels(a);
-    const uint64_t b = curveKeyChannels(spreadKey(1, neighbours(s.index, mCount, mLoop).next).colours, mConstantColor, c);
-    return packCurveChannels(blendCurveChannels(a, b, s.fraction8));
+    mColourKeys = mLast.index * 256u + mNext;
 }
