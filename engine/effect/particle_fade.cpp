@@ -88,9 +88,10 @@ bool finishFadeStep(Particle* p, uint32_t flags) {
 
 namespace {
 
-// Right shift of the fade frame counts drawn at birth, by the owner's control bits 16-19.
+// Right shift of the fade frame counts drawn at birth, by the owner's mLifeFrameVolume (bits 16-19
+// of its state word).
 uint32_t fadeShortening(const cParticleManager& g) {
-    switch ((g.mpOwner->getControl() >> 16) & 0xF) {
+    switch (g.mpOwner->getStateNibble(16)) {
     case 0: return 2;
     case 2: return 0;
     default: return 1;
