@@ -11,6 +11,10 @@
 // them once. Counters: step_ms (the step), memcpy_ms, ratio (step / memcpy; the goal is at most
 // 3), frame_share (the step as a share of a 16.7 ms frame; the goal is at most 0.06, i.e. 1 ms),
 // particles.
+//
+// BM_ParticleStep/1: the same with the ages of a steady emission of 40 particles a frame (the
+// active list runs from the oldest, 249 frames, to the youngest), so neighbours share their age
+// in runs of 40 instead of all at once.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -35,6 +39,7 @@ using particletest::QuadTestGenerator;
 using particletest::QuadTestOwner;
 
 constexpr uint32_t kParticles = 10000;
+constexpr uint32_t kEmittedPerFrame = 40;
 constexpr double kFrameMs = 1000.0 / 60.0;
 
 // One entry of the quad kind: accelerating move type, keyed fade, size and colour curves.
@@ -72,6 +77,7 @@ void BM_ParticleStep(benchmark::State& state) {
         state.SkipWithError("generator not set up");
         return;
     }
+    const bool spreadAges = state.range(0) != 0;
     for (uint32_t i = 0; i < kParticles; ++i) {
         Particle* p = g->allocParticle(i);
         EmitContext c;
@@ -79,6 +85,7 @@ void BM_ParticleStep(benchmark::State& state) {
             state.SkipWithError("emission failed");
             return;
         }
+        if (spreadAges) p->age = (kParticles - 1 - i) / kEmittedPerFrame;
     }
     // The bytes one step reads and writes: records, motion and fade records.
     const uint32_t bytes = g->mFadeOffset + kParticles * g->mFadeSize;
@@ -113,7 +120,7 @@ void BM_ParticleStep(benchmark::State& state) {
     list->release();
 }
 
-BENCHMARK(BM_ParticleStep)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ParticleStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

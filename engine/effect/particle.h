@@ -106,7 +106,13 @@ struct Particle {
     // Motion and fades (D)
     // Frame begin of a move: swaps the slots, carries the last position into the current slot,
     // counts the age and takes `flags16` as the low 16 flag bits.
-    void beginMove(uint32_t flags16);
+    void beginMove(uint32_t flags16) {
+        flags ^= kCurrentSlotBit | kPreviousSlotBit;
+        const JxVector3& last = pos[previousSlot()];
+        pos[currentSlot()] = {last.x, last.y, last.z, 0.0f};
+        ++age;
+        flags = (flags & ~kFrameFlagsMask) | (flags16 & kFrameFlagsMask);
+    }
 
 
 

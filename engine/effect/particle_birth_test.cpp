@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "engine/effect/particle_placement_test_support.h"
+#include "engine/collision/system/collision_query.h"
 #include "engine/effect/effect_resource_io.h"
+#include "engine/effect/effect_system.h"
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_birth_writer.h"
 #include "engine/effect/particle_curve.h"
@@ -131,6 +133,102 @@ TEST(BirthPlacement, SurfaceProbeWithoutASurfaceRejects) {
         expectVec(b.p.pos[0], v(-7, -7, -7), "slots untouched");
         EXPECT_EQ(b.p.flags, 0xABCD1234u) << c.what;
     }
+}
+
+// A collision world that answers every segment with one contact and normal, and keeps the
+// segment and query parameters it was given; in place while it lives.
+struct OneContactWorld : sCollision::World {
+    OneContactWorld(const JxVector3& contact, const JxVector3& normal) : contact(contact), normal(normal) {
+        previous = sCollision::setWorld(this);
+    }
+    ~OneContactWorld() override { sCollision::setWorld(previous); }
+    uint32_t checkSegmentHit(const sCollision::Segment& s, uint32_t, sCollision::TriangleInfo* hit,
+                             const sCollision::Param& param) override {
+        ++queries;
+        segment = s;
+        groupMask = param.mGroupMask;
+        attrMask = param.mAttrMask;
+        hit->position = contact;
+        hit->normal = normal;
+        return 1;
+    }
+    uint32_t castSphere(const JxVector3&, const JxVector3&, const sCollision::Sphere&, sCollision::TriangleInfo*,
+                        const sCollision::Param&) override {
+        return 0;
+    }
+    JxVector3 contact, normal;
+    sCollision::World* previous = nullptr;
+    uint32_t queries = 0;
+    sCollision::Segment segment{};
+    uint32_t groupMask = 0, attrMask = 0;
+};
+
+// The probe's hit: the segment through the birth point along the joint's y row (or along the
+// turned birth direction with bit 5), the point kept off the surface by +0xA8, the local position
+// through the joint's inverse and scale, and the birth direction from the normal (bit 5) or from
+// the local position. The joint is turned a quarter turn about z and scaled (2, 4, 1).
+TEST(BirthPlacement, SurfaceProbeHitPlacesOnTheSurface) {
+    struct Case {
+        const char* what;
+        uint8_t placement;  // main block byte 0x7A
+        uint8_t dirMode;
+        JxVector3 segmentFrom, segmentTo;
+        JxVector3 position, local, travel;
+        uint32_t flags;
+    };
+    // Contact (0.5, 2.5, 3), normal (0.6, 0.8, 0), probe half-length 2, offset 0.25.
+    const Case cases[] = {
+        {"along the joint's y row, no direction", 0x10, 0, v(3, 2, 3), v(-1, 2, 3), v(0.75f, 2.5f, 3),
+         v(0.25f, 0.0625f, 0), v(0, 0, 0), 0},
+        {"along the y row, direction from the local position", 0x10, 5, v(3, 2, 3), v(-1, 2, 3), v(0.75f, 2.5f, 3),
+         v(0.25f, 0.0625f, 0), v(0, 0, 1), 0x80},
+        {"along the normal without a direction: the y row", 0x30, 0, v(3, 2, 3), v(-1, 2, 3), v(0.65f, 2.7f, 3),
+         v(0.35f, 0.0875f, 0), v(1.6f, -2.4f, 0), 0x80},
+        {"along the normal and the turned direction", 0x30, 3, v(2.6f, 0.8f, 3), v(-0.6f, 3.2f, 3), v(0.65f, 2.7f, 3),
+         v(0.35f, 0.0875f, 0), v(1.6f, -2.4f, 0), 0x80},
+    };
+    sEffect effects;
+    effects.mAdhesionParam = sCollision::Param(0x11, 0x22, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (const Case& c : cases) {
+        OneContactWorld world(v(0.5f, 2.5f, 3), v(0.6f, 0.8f, 0));
+        Generator g;
+        uEffectJoint& j = g.mJointRecord;
+        j.mMatrix = JxMatrix44{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}};
+        j.mScale = v(2, 4, 1);
+        g.mEffect.mDir = v(0.6f, 0.8f, 0);
+        g.mBirthFlags = c.dirMode;
+        g.setMain<uint8_t>(0x7A, c.placement);
+        g.setMain<float>(0xA4, 2.0f);
+        g.setMain<float>(0xA8, 0.25f);
+        const Born b = place(g);
+        ASSERT_TRUE(b.placed) << c.what;
+        EXPECT_EQ(world.queries, 1u) << c.what;
+        expectVec(world.segment.p0, c.segmentFrom, c.what);
+        expectVec(world.segment.p1, c.segmentTo, c.what);
+        EXPECT_EQ(world.groupMask, 0x11u) << c.what << ": the effect system's query parameters";
+        EXPECT_EQ(world.attrMask, 0x22u) << c.what;
+        expectVec(b.p.pos[0], c.position, c.what);
+        expectVec(b.p.pos[1], c.position, c.what);
+        expectVec(b.c.mLocal, c.local, c.what);
+        expectVec(b.m.mTravel, c.travel, c.what);
+        EXPECT_EQ(b.p.flags & 0x180, c.flags) << c.what;
+    }
+}
+
+// A joint scale of 0 on an axis gives a local position of 0 on it, not a division by 0.
+TEST(BirthPlacement, SurfaceProbeHitWithAZeroJointScale) {
+    OneContactWorld world(v(0, 1, 0), v(0, 1, 0));
+    Generator g;
+    g.mJointRecord.mScale = v(2, 0, 1);
+    g.mJointRecord.mMatrix.m[3][0] = 4.0f;
+    g.setMain<uint8_t>(0x7A, 0x30);
+    g.setMain<float>(0xA4, 3.0f);
+    g.setMain<float>(0xA8, 0.5f);
+    const Born b = place(g);
+    ASSERT_TRUE(b.placed);
+    expectVec(b.p.pos[0], v(0, 1.5f, 0), "on the surface, off it by the offset");
+    expectVec(b.c.mLocal, v(-2, 0, 0), "x through the scale, y 0");
+    expectVec(b.m.mTravel, v(0, 0, 0), "the normal times the zero y scale");
 }
 
 // The attach tests' vertex resource: set 0 is an open strip of 11 points along x (normals +y),

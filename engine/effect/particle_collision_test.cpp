@@ -3,11 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/collision/system/collision_query.h"
+#include "engine/effect/effect_system.h"
 #include "engine/effect/particle_placement_test_support.h"
 #include "engine/effect/particle_random_tables.h"
 
 namespace {
 
+using placementtest::expectVec;
 using placementtest::Generator;
 using placementtest::v;
 
@@ -238,6 +241,55 @@ TEST(ParticleCollision, WorldQueriesOfTheOwner) {
     EXPECT_EQ(world.sphereQueries, 1u);
     EXPECT_EQ(s.bits, COLLIDE_HIT | COLLIDE_BOUNCED);
     EXPECT_FLOAT_EQ(s.pos.y, 0.75f) << "the query moved the end, then half the radius up";
+}
+
+// The collision world y = 0 behind the effect's own segment query: it sees the extended segment
+// and the effect system's query parameters; a segment shorter than 2^-23 is not cast.
+struct FloorWorld : sCollision::World {
+    FloorWorld() { previous = sCollision::setWorld(this); }
+    ~FloorWorld() override { sCollision::setWorld(previous); }
+    uint32_t checkSegmentHit(const sCollision::Segment& s, uint32_t, sCollision::TriangleInfo* hit,
+                             const sCollision::Param& param) override {
+        ++queries;
+        groupMask = param.mGroupMask;
+        if (s.p0.y < 0.0f || s.p1.y > 0.0f) return 0;
+        const float t = s.p0.y / (s.p0.y - s.p1.y);
+        hit->position = vecAdd(s.p0, vecScale(vecSub(s.p1, s.p0), t));
+        hit->normal = v(0, 1, 0);
+        return 1;
+    }
+    uint32_t castSphere(const JxVector3&, const JxVector3&, const sCollision::Sphere&, sCollision::TriangleInfo*,
+                        const sCollision::Param&) override {
+        return 0;
+    }
+    sCollision::World* previous = nullptr;
+    uint32_t queries = 0, groupMask = 0;
+};
+
+TEST(ParticleCollision, WorldHitThroughTheEffectsOwnSegmentQuery) {
+    sEffect effects;
+    effects.mAdhesionParam = sCollision::Param(0x5A, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    FloorWorld world;
+    CollisionGenerator g(0x00, 1);
+    g.mScale = 2.0f;
+    MotionWork m = movingWork(0.25f, 1, 0.5f);
+    // Radius 0.5 in world units: the segment reaches 0.5 beyond both ends along the velocity.
+    Step s = collide(g, m, v(1, 1, 0), v(0, -2, 0));
+    EXPECT_EQ(world.queries, 1u);
+    EXPECT_EQ(world.groupMask, 0x5Au) << "the effect system's query parameters";
+    EXPECT_EQ(s.bits, COLLIDE_HIT | COLLIDE_BOUNCED);
+    expectVec(s.pos, v(1, 0.6f, 0), "contact lifted by radius + 0.1");
+    expectVec(s.vel, v(0, 1, 0), "half the speed, reflected");
+    EXPECT_EQ(m.mBounces, 0);
+    s = collide(g, m, v(1, 1, 0), v(0, -2, 0));
+    EXPECT_EQ(s.bits, COLLIDE_HIT) << "no bounce left: the stop";
+    EXPECT_EQ(m.mState & 3, 0) << "rests";
+    expectVec(s.pos, v(1, 0.5f, 0), "on the contact, lifted by the radius");
+    // A particle standing still, without radius, casts a segment of no length: no query.
+    MotionWork still = movingWork(0.0f, 1, 0.5f);
+    s = collide(g, still, v(1, 1, 0), v(0, 0, 0));
+    EXPECT_EQ(s.bits, 0u);
+    EXPECT_EQ(world.queries, 2u);
 }
 
 }  // namespace

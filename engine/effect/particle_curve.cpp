@@ -29,42 +29,44 @@ uint32_t keyTime(const uint8_t* keys, uint32_t keySize, uint32_t k) {
     return loadU32(keys + static_cast<size_t>(k) * keySize);
 }
 
+// The search upward from key `from` (at least 1) for a time t that lies after key from - 1.
+KeySearch scanKeys(uint32_t count, const uint8_t* keys, uint32_t keySize, uint32_t t, uint32_t from) {
+    uint32_t previous = keyTime(keys, keySize, from - 1);
+    for (uint32_t k = from; k < count; ++k) {
+        const uint32_t tk = keyTime(keys, keySize, k);
+        if (tk == t) return KeySearch{k, KEY_SEARCH_ON, 0.0f, 0};
+        if (tk > t) {
+            const uint32_t span = tk - previous;
+            const uint32_t into = t - previous;
+            return KeySearch{k - 1, KEY_SEARCH_BETWEEN, static_cast<float>(into) / static_cast<float>(span),
+                             static_cast<uint32_t>((static_cast<uint64_t>(into) * 256u) / span)};
+        }
+        previous = tk;
+    }
+    // Only reached with keys out of order (refused by checkKeyCurve).
+    return KeySearch{count - 1, KEY_SEARCH_AFTER, 0.0f, 0};
+}
+
 KeySearch searchKeys(uint32_t count, const uint8_t* keys, uint32_t keySize, bool loop,
                      uint32_t time) {
-    KeySearch s{0, KEY_SEARCH_BEFORE, 0.0f, 0};
-    if (count < 2) return s;
+    const KeySearch before{0, KEY_SEARCH_BEFORE, 0.0f, 0};
+    if (count < 2) return before;
     const uint32_t t0 = keyTime(keys, keySize, 0);
     const uint32_t tL = keyTime(keys, keySize, count - 1);
     uint32_t t = time;
     if (loop) {
         // A loop of no length (all keys at one time) stays on key 0.
-        if (t == t0 || t == tL || tL <= t0) return s;
+        if (t == t0 || t == tL || tL <= t0) return before;
         const uint32_t span = tL - t0;
         if (t < t0)
             t = tL - ((t0 - t) % span);
         else if (t > tL)
             t = t0 + ((t - tL) % span);
     } else {
-        if (t <= t0) return s;
+        if (t <= t0) return before;
         if (t >= tL) return KeySearch{count - 1, KEY_SEARCH_AFTER, 0.0f, 0};
     }
-    uint32_t previous = t0;
-    for (uint32_t k = 1; k < count; ++k) {
-        const uint32_t tk = keyTime(keys, keySize, k);
-        if (tk == t) return KeySearch{k, KEY_SEARCH_ON, 0.0f, 0};
-        if (tk > t) {
-            const uint32_t span = tk - previous;
-            const uint32_t into = t - previous;
-            s.index = k - 1;
-            s.code = KEY_SEARCH_BETWEEN;
-            s.fraction = static_cast<float>(into) / static_cast<float>(span);
-            s.fraction8 = static_cast<uint32_t>((static_cast<uint64_t>(into) * 256u) / span);
-            return s;
-        }
-        previous = tk;
-    }
-    // Only reached with keys out of order (refused by checkKeyCurve).
-    return KeySearch{count - 1, KEY_SEARCH_AFTER, 0.0f, 0};
+    return scanKeys(count, keys, keySize, t, 1);
 }
 
 struct Neighbours {
@@ -152,25 +154,32 @@ bool interpolateLanes(float out[N], uint32_t i, float x, uint32_t n, bool loop, 
     return true;
 }
 
-// Evaluates a curve of N float lanes; the default is 0 in every lane. Answers the search code.
+// Evaluates a curve of N float lanes at the key search `s`; the default is 0 in every lane.
 template <int N, class KeyValue>
-uint32_t evalLanes(float out[N], uint32_t count, bool loop, uint32_t kind, const uint8_t* keys,
-                   uint32_t keySize, uint32_t time, const KeyValue& value) {
-    const KeySearch s = searchKeys(count, keys, keySize, loop, time);
+void evalLanesAt(float out[N], const KeySearch& s, uint32_t count, bool loop, uint32_t kind,
+                 const uint8_t* keys, uint32_t keySize, const KeyValue& value) {
     if (count == 0) {
         for (int l = 0; l < N; ++l) out[l] = 0.0f;
-        return s.code;
+        return;
     }
     auto read = [&](uint32_t k, float* lanes) {
         value(keys + static_cast<size_t>(k) * keySize, lanes);
     };
     if (s.code != KEY_SEARCH_BETWEEN) {
         read(s.index, out);
-        return s.code;
+        return;
     }
     if (!interpolateLanes<N>(out, s.index, s.fraction, count, loop, kind, read)) {
         for (int l = 0; l < N; ++l) out[l] = 0.0f;
     }
+}
+
+// The same with the search of `time`; answers the search code.
+template <int N, class KeyValue>
+uint32_t evalLanes(float out[N], uint32_t count, bool loop, uint32_t kind, const uint8_t* keys,
+                   uint32_t keySize, uint32_t time, const KeyValue& value) {
+    const KeySearch s = searchKeys(count, keys, keySize, loop, time);
+    evalLanesAt<N>(out, s, count, loop, kind, keys, keySize, value);
     return s.code;
 }
 
@@ -203,9 +212,9 @@ uint32_t packColor(const int32_t ch[4]) {
     return v;
 }
 
-uint32_t evalColor(uint32_t count, bool loop, uint32_t kind, const uint8_t* keys, uint32_t time,
-                   uint32_t weight, bool constant) {
-    const KeySearch s = searchKeys(count, keys, KEY_SIZE_COLOR, loop, time);
+// The colour curve at the key search `s`.
+uint32_t evalColorAt(const KeySearch& s, uint32_t count, bool loop, uint32_t kind, const uint8_t* keys,
+                     uint32_t weight, bool constant) {
     if (count == 0) return kKeyDefaultColor;
     auto keyAt = [&](uint32_t k, int32_t ch[4]) {
         colorKey(keys + static_cast<size_t>(k) * KEY_SIZE_COLOR, constant, weight, ch);
@@ -236,6 +245,12 @@ uint32_t evalColor(uint32_t count, bool loop, uint32_t kind, const uint8_t* keys
         out[ch] = v > 255.0f ? 255 : (v > 0.0f ? static_cast<int32_t>(v) : 0);
     }
     return packColor(out);
+}
+
+uint32_t evalColor(uint32_t count, bool loop, uint32_t kind, const uint8_t* keys, uint32_t time,
+                   uint32_t weight, bool constant) {
+    return evalColorAt(searchKeys(count, keys, KEY_SIZE_COLOR, loop, time), count, loop, kind, keys,
+                       weight, constant);
 }
 
 uint32_t evalVec3(JxVector3* out, uint32_t count, bool loop, uint32_t kind, const uint8_t* keys,
@@ -392,4 +407,99 @@ float evalFourPointCurve(const uint8_t* curve, float x) {
     FourPointCurve c;
     std::memcpy(&c, curve, sizeof c);
     return evalFourPointCurve(&c, x);
+}
+
+// [SECTION] Curve cursor
+
+namespace {
+
+bool keysAscend(uint32_t count, const uint8_t* keys, uint32_t keySize) {
+    for (uint32_t k = 1; k < count; ++k) {
+        if (keyTime(keys, keySize, k) < keyTime(keys, keySize, k - 1)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+KeyCurveCursor::KeyCurveCursor(const KeyCurve* curve, uint32_t keySize) : mpCurve(curve), mKeySize(keySize) {
+    if (!curve) return;
+    const KeyCurve h{loadU32(reinterpret_cast<const uint8_t*>(curve))};
+    mpKeys = curve->getKeys();
+    mCount = h.getKeyCount();
+    mKind = h.getKind();
+    mLoop = h.isLooped();
+    mConstantColor = h.isConstantColor();
+    if (mCount) {
+        mFirstKeyTime = keyTime(mpKeys, keySize, 0);
+        mLastKeyTime = keyTime(mpKeys, keySize, mCount - 1);
+    }
+    if (mLoop && mLastKeyTime > mFirstKeyTime) {
+        mSpan = mLastKeyTime - mFirstKeyTime;
+        mSpanInverse = ~uint64_t{0} / mSpan + 1;
+    }
+    mAscending = keysAscend(mCount, mpKeys, keySize);
+}
+
+uint32_t KeyCurveCursor::wrap(uint32_t a) const {
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(mSpanInverse * a) * mSpan) >> 64);
+}
+
+KeySearch KeyCurveCursor::search(uint32_t time) const {
+    const KeySearch before{0, KEY_SEARCH_BEFORE, 0.0f, 0};
+    if (mCount < 2) return before;
+    uint32_t t = time;
+    if (mLoop) {
+        if (t == mFirstKeyTime || t == mLastKeyTime || mSpan == 0) return before;
+        if (t < mFirstKeyTime)
+            t = mLastKeyTime - wrap(mFirstKeyTime - t);
+        else if (t > mLastKeyTime)
+            t = mFirstKeyTime + wrap(t - mLastKeyTime);
+    } else {
+        if (t <= mFirstKeyTime) return before;
+        if (t >= mLastKeyTime) return KeySearch{mCount - 1, KEY_SEARCH_AFTER, 0.0f, 0};
+    }
+    // With ascending keys the search may start after the key found last when that key lies before t.
+    const uint32_t hint = mLast.index;
+    const bool fromHint = mHasLast && mAscending && hint + 1 < mCount && keyTime(mpKeys, mKeySize, hint) < t;
+    return scanKeys(mCount, mpKeys, mKeySize, t, fromHint ? hint + 1 : 1);
+}
+
+void KeyCurveCursor::refind(uint32_t time) {
+    mLast = search(time);
+    mLastTime = time;
+    mHasLast = true;
+    mNext = mLast.index;
+    if (mCount == 0) {
+        mPlan = kPlanGeneral;
+    } else if (mLast.code != KEY_SEARCH_BETWEEN || mKind == KEY_STEP) {
+        mPlan = kPlanKey;
+    } else if (mKind == KEY_LINEAR) {
+        mPlan = kPlanLinear;
+        mNext = neighbours(mLast.index, mCount, mLoop).next;
+    } else {
+        mPlan = kPlanGeneral;
+    }
+}
+
+float KeyCurveCursor::evalFloatGeneral(float r) const {
+    float lane;
+    evalLanesAt<1>(&lane, mLast, mCount, mLoop, mKind, mpKeys, KEY_SIZE_FLOAT, rangeKeys<1>(&r));
+    return lane;
+}
+
+uint32_t KeyCurveCursor::evalColorGeneral(uint32_t c) const {
+    return evalColorAt(mLast, mCount, mLoop, mKind, mpKeys, c, mConstantColor);
+}
+
+void KeyCurveCursor::spreadColours() {
+    const uint8_t* key = mpKeys + size_t{mLast.index} * KEY_SIZE_COLOR;
+    const uint8_t* next = mpKeys + size_t{mNext} * KEY_SIZE_COLOR;
+    for (int ch = 0; ch < 4; ++ch) {
+        mColourA[ch] = key[4 + ch];
+        mColourA[4 + ch] = next[4 + ch];
+        mColourB[ch] = key[8 + ch];
+        mColourB[4 + ch] = next[8 + ch];
+    }
+    mColourKeys = mLast.index * 256u + mNext;
 }

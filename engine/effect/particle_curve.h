@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/vector_types.h"
 
@@ -107,6 +108,111 @@ void evalKeyRangeColorParts(uint32_t* out, uint32_t count, bool loop, uint32_t k
 void evalKeyRangeVec3Parts(JxVector3* out, uint32_t count, bool loop, uint32_t kind,
                            const uint8_t* keys, uint32_t time, const float r[3],
                            uint32_t* code = nullptr);
+
+// A curve prepared for a loop that evaluates it for many particles: the header is read once,
+// looped times are wrapped without a division, and the last search is kept. The active list runs
+// in emission order, so neighbouring particles mostly share their age (the same search answers)
+// or lie in the same segment (the search starts from it). Every answer equals that of the plain
+// evaluator of the same curve, time and random input. A cursor is used by one thread, for one
+// loop; a null curve gives a cursor that must not be evaluated.
+class KeyCurveCursor {
+public:
+    KeyCurveCursor() = default;
+    KeyCurveCursor(const KeyCurve* curve, uint32_t keySize);
+
+    const KeyCurve* getCurve() const { return mpCurve; }
+    explicit operator bool() const { return mpCurve != nullptr; }
+    bool isLooped() const { return mLoop; }
+    // Time of the last key (0 without keys).
+    uint32_t getLastKeyTime() const { return mLastKeyTime; }
+
+    // As findKeySegment8, with the float fraction of findKeySegment as well.
+    const KeySearch& find(uint32_t time) {
+        if (!mHasLast || time != mLastTime) refind(time);
+        return mLast;
+    }
+
+    // As evalKeyRangeFloat. Keys, steps and linear segments are evaluated here, with the
+    // arithmetic of the general interpolation; the other kinds by it.
+    float evalFloat(uint32_t time, float r) {
+        find(time);
+        if (mPlan == kPlanGeneral) return evalFloatGeneral(r);
+        const float a = keyFloat(mLast.index, 4) + keyFloat(mLast.index, 8) * r;
+        if (mPlan == kPlanKey) return a;
+        const float b = keyFloat(mNext, 4) + keyFloat(mNext, 8) * r;
+        return (1.0f - mLast.fraction) * a + mLast.fraction * b;
+    }
+
+    // As evalKeyRangeColor. With weights up to 256, keys, steps and linear segments are blended
+    // here, all channels of both keys at once; the other kinds and weights by the general
+    // evaluation.
+    uint32_t evalColor(uint32_t time, uint32_t c) {
+        find(time);
+        if (mPlan == kPlanGeneral || c > kFullWeight) return evalColorGeneral(c);
+        if (mColourKeys != mLast.index * 256u + mNext) spreadColours();
+        // Lanes 0-3: the channels of the segment's key, 4-7 those of the key after it.
+        ColourLanes v = mConstantColor ? mColourA : blendLanes(mColourA, mColourB, c);
+        if (mPlan == kPlanLinear) {
+            const ColourLanes after = __builtin_shufflevector(v, v, 4, 5, 6, 7, 4, 5, 6, 7);
+            v = blendLanes(v, after, mLast.fraction8);
+        }
+        uint8_t bytes[4];
+        for (int ch = 0; ch < 4; ++ch) bytes[ch] = static_cast<uint8_t>(v[ch]);
+        uint32_t out;
+        std::memcpy(&out, bytes, 4);
+        return out;
+    }
+
+private:
+    // How the search found last is evaluated: by the general interpolation, as the value of one
+    // key (on a key, outside the keys, or a step), or linearly towards key mNext.
+    enum : uint8_t { kPlanGeneral, kPlanKey, kPlanLinear };
+
+    // Colour channels in 16-bit lanes. For channels a, b in 0..255 and a weight w in 0..256,
+    // a + ((b - a) w >> 8) (arithmetic shift) equals (a (256 - w) + b w) >> 8, and that sum stays
+    // below 65536: a lane blends without leaving its 16 bits.
+    using ColourLanes = uint16_t __attribute__((vector_size(16)));
+    static constexpr uint32_t kFullWeight = 256;
+    static ColourLanes blendLanes(ColourLanes a, ColourLanes b, uint32_t w) {
+        return (a * static_cast<uint16_t>(kFullWeight - w) + b * static_cast<uint16_t>(w)) >> 8;
+    }
+
+    float keyFloat(uint32_t k, uint32_t at) const {
+        float v;
+        std::memcpy(&v, mpKeys + size_t{k} * KEY_SIZE_FLOAT + at, sizeof v);
+        return v;
+    }
+    // A new search and its plan.
+    void refind(uint32_t time);
+    KeySearch search(uint32_t time) const;
+    // (a mod span) by multiplication; span is at least 1.
+    uint32_t wrap(uint32_t a) const;
+    // Colours A and B of the segment's key and of mNext into their lanes.
+    void spreadColours();
+    float evalFloatGeneral(float r) const;
+    uint32_t evalColorGeneral(uint32_t c) const;
+
+    const KeyCurve* mpCurve = nullptr;
+    const uint8_t* mpKeys = nullptr;
+    uint32_t mKeySize = 0;
+    uint32_t mCount = 0;
+    uint32_t mKind = 0;
+    bool mLoop = false;
+    bool mConstantColor = false;
+    bool mAscending = true;
+    bool mHasLast = false;
+    uint8_t mPlan = kPlanGeneral;
+    uint32_t mFirstKeyTime = 0;
+    uint32_t mLastKeyTime = 0;
+    uint32_t mSpan = 0;          // last - first key time of a looped curve, 0 when it has no length
+    uint64_t mSpanInverse = 0;   // 2^64 / mSpan rounded up (mod 2^64)
+    uint32_t mLastTime = 0;
+    KeySearch mLast{0, KEY_SEARCH_BEFORE, 0.0f, 0};
+    uint32_t mNext = 0;          // the key blended towards (the segment's key itself for kPlanKey)
+    uint32_t mColourKeys = ~0u;  // index x 256 + next of the keys in mColourA and mColourB
+    ColourLanes mColourA = {};
+    ColourLanes mColourB = {};
+};
 
 // Four points on 0..1: point k at times[k] for k = 0, 1, 2 and point 3 at 1.0. With `loop` set
 // the segment after times[2] runs back to values[0] at 1.0 and values[3] is not used.

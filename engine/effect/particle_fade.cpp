@@ -76,12 +76,6 @@ float stepFadeMultiplier(bool held, uint16_t fadeOut, uint16_t& counter, uint8_t
     }
 }
 
-// Time of the curve's last key (0 without keys).
-uint32_t lastKeyTime(const KeyCurve* curve, uint32_t keySize) {
-    const uint32_t n = curve->getKeyCount();
-    return n ? readU32(curve->getKeys(), (n - 1) * keySize) : 0;
-}
-
 bool finishFadeStep(Particle* p, uint32_t flags) {
     if (flags & Particle::kRemove) return false;
     p->flags |= flags;
@@ -90,25 +84,14 @@ bool finishFadeStep(Particle* p, uint32_t flags) {
 
 }  // namespace
 
-// [SECTION] Curve time
-
-uint32_t cParticleManager::getCurveTime(const KeyCurve* curve, const Particle* p) const {
-    switch (curve->getTimeSource()) {
-    case 1:
-    case 2:
-    case 3:
-    case 4: return getGeneratorCurveTime(curve);
-    default: return p->age;
-    }
-}
-
 // [SECTION] Initialisers
 
 namespace {
 
-// Right shift of the fade frame counts drawn at birth, by the owner's control bits 16-19.
+// Right shift of the fade frame counts drawn at birth, by the owner's mLifeFrameVolume (bits 16-19
+// of its state word).
 uint32_t fadeShortening(const cParticleManager& g) {
-    switch ((g.mpOwner->getControl() >> 16) & 0xF) {
+    switch (g.mpOwner->getStateNibble(16)) {
     case 0: return 2;
     case 2: return 0;
     default: return 1;
@@ -240,22 +223,31 @@ bool cParticleManager::stepFadeDelayed(Particle* p, FadeEnvelope* f) {
     return stepFadeEnvelope(p, f);
 }
 
-bool cParticleManager::stepFadeKeyed(Particle* p, FadeKeyed* f) {
+namespace {
+
+// The keyed fade step with the colour block's fade curve prepared (a cursor without a curve when
+// the block has none).
+bool stepKeyedFade(cParticleManager& g, Particle* p, FadeKeyed* f, KeyCurveCursor& curve) {
     uint32_t flags = p->flags & Particle::kFrameFlagsMask;
-    const bool held = (mKind & kKindHold) && !(flags & FADE_RELEASE);
+    const bool held = (g.mKind & cParticleManager::kKindHold) && !(flags & FADE_RELEASE);
     const float m = stepFadeMultiplier(held, f->mFadeOut, f->mCounter, f->mPhase, flags);
-    const KeyCurve* curve = fadeCurveOf(mpColorBlock);
     if (!curve) {
         f->mValue = 0.0f;
         flags |= Particle::kRemove;
     } else if (p->spawnFlags & kSpawnKeyedFade) {
-        const uint32_t time = getCurveTime(curve, p);
-        f->mValue = std::max(0.0f, evalKeyRangeFloat(curve, time, f->mRandom) * m);
+        const uint32_t time = g.getCurveTime(curve.getCurve(), p);
+        f->mValue = std::max(0.0f, curve.evalFloat(time, f->mRandom) * m);
         flags |= FADE_CHANGED;
-        if (!curve->isLooped() && time >= lastKeyTime(curve, KEY_SIZE_FLOAT) && f->mValue == 0.0f)
-            flags |= Particle::kRemove;
+        if (!curve.isLooped() && time >= curve.getLastKeyTime() && f->mValue == 0.0f) flags |= Particle::kRemove;
     }
     return finishFadeStep(p, flags);
+}
+
+}  // namespace
+
+bool cParticleManager::stepFadeKeyed(Particle* p, FadeKeyed* f) {
+    KeyCurveCursor curve(fadeCurveOf(mpColorBlock), KEY_SIZE_FLOAT);
+    return stepKeyedFade(*this, p, f, curve);
 }
 
 bool cParticleManager::stepFadeCycle(Particle* p, FadeCycle* f) {
@@ -308,7 +300,8 @@ void cParticleGenerator::fadeDelayed() {
 }
 
 void cParticleGenerator::fadeKeyed() {
-    runFadeLoop<FadeKeyed>(*this, [this](Particle* p, FadeKeyed* f) { return stepFadeKeyed(p, f); });
+    KeyCurveCursor curve(fadeCurveOf(mpColorBlock), KEY_SIZE_FLOAT);
+    runFadeLoop<FadeKeyed>(*this, [this, &curve](Particle* p, FadeKeyed* f) { return stepKeyedFade(*this, p, f, curve); });
 }
 
 void cParticleGenerator::fadeCycle() {

@@ -18,12 +18,11 @@ ParticleBlockWriter envelopeBlock(uint16_t fadeIn, uint16_t hold, uint16_t fadeO
 }
 
 // A generator of blend kind `blend` whose particles stand still, the owner's fade frame counts
-// unshortened (control bits 16-19 = 2).
+// unshortened (the owner's mLifeFrameVolume, state bits 16-19, = 2).
 struct FadeRig : Rig {
-    FadeRig(uint32_t blend, const ParticleBlockWriter& color, uint32_t control = 2)
+    FadeRig(uint32_t blend, const ParticleBlockWriter& color, uint32_t lifeFrameVolume = 2)
         : Rig(MOVE_ACCEL, blend, makeMotionBlock(), color) {
-        owner.setControl(0xF0000, false);
-        owner.setControl(control << 16, true);
+        owner.setStateNibble(16, lifeFrameVolume);
     }
     // A new particle with its fade record initialised as the generator's initParticle does.
     Particle* spawn() {

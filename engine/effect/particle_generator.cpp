@@ -177,15 +177,6 @@ Particle* cParticleGenerator::getParticleAt(uint32_t index) const {
     return reinterpret_cast<Particle*>(static_cast<uint8_t*>(mpParticleBuffer) + size_t{index} * mStride);
 }
 
-MotionWork* cParticleGenerator::getMotionWork(const Particle* p) const {
-    return reinterpret_cast<MotionWork*>(static_cast<uint8_t*>(mpParticleBuffer) + mMotionOffset +
-                                         size_t{p->index} * mMotionSize);
-}
-
-void* cParticleGenerator::getFadeRecord(const Particle* p) const {
-    return static_cast<uint8_t*>(mpParticleBuffer) + mFadeOffset + size_t{p->index} * mFadeSize;
-}
-
 EmitDirection* cParticleGenerator::getParticleEmitDirection(const Particle* p) const {
     if (mExtraOffset == 0) return nullptr;
     return reinterpret_cast<EmitDirection*>(static_cast<uint8_t*>(mpParticleBuffer) + mExtraOffset +

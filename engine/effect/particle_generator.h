@@ -24,6 +24,7 @@
 class cDraw;
 class cPrim;
 class rVertices;
+class KeyCurveCursor;
 
 class cParticleGenerator : public cParticleManager {
     JX_DECLARE_CLASS(cParticleGenerator)
@@ -80,8 +81,13 @@ public:
     void prepareExtraData(bool skipStep);
 
     // Per-particle side records.
-    MotionWork* getMotionWork(const Particle* p) const;
-    void* getFadeRecord(const Particle* p) const;
+    MotionWork* getMotionWork(const Particle* p) const {
+        return reinterpret_cast<MotionWork*>(static_cast<uint8_t*>(mpParticleBuffer) + mMotionOffset +
+                                             size_t{p->index} * mMotionSize);
+    }
+    void* getFadeRecord(const Particle* p) const {
+        return static_cast<uint8_t*>(mpParticleBuffer) + mFadeOffset + size_t{p->index} * mFadeSize;
+    }
     EmitDirection* getParticleEmitDirection(const Particle* p) const;
     Particle* getParticleAt(uint32_t index) const;
 
@@ -266,6 +272,11 @@ public:
     float initParticleScale(Particle* p, float minimum);
     // False when the rate step was held at the minimum.
     bool updateParticleScale(Particle* p, float minimum);
+    // The same steps with the size or scale curve prepared once for a loop over the particles.
+    KeyCurveCursor getSizeCurve() const;
+    KeyCurveCursor getScaleCurve() const;
+    void updateParticleSize(Particle* p, KeyCurveCursor& sizeCurve);
+    bool updateParticleScale(Particle* p, float minimum, KeyCurveCursor& scaleCurve);
     void updateParticleRotation(Particle* p, uint32_t curveOffset, float damping);
     void stepParticleVector(Particle* p, JxVector3* out, const JxVector3& previous, JxVector3* delta,
                             uint32_t curveOffset, float damping);

@@ -14,6 +14,7 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/particle_random_tables.h"
 #include "engine/framework/unit.h"
+#include "engine/framework/vibration.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/draw_test_support.h"
 
@@ -698,6 +699,106 @@ TEST_F(ParticleGeneratorTest, CullingByDistanceSphereAndBox) {
         g->mViewMask = 2;
         EXPECT_FALSE(g->isVisible(&camera.f.draw)) << c.name;
     }
+}
+
+// A pattern resource whose entry 1 has a pad and a camera part.
+rVibration* shakePattern(effecttest::StubResources& resources) {
+    auto* r = static_cast<rVibration*>(resources.provide(&rVibration::DTI, "effect\\shake"));
+    const uint32_t pad = 2 * kVibEntrySize, camera = pad + kVibRecordSize;
+    if (!r || !r->setDataSize(camera + kVibRecordSize)) return nullptr;
+    r->setListNum(2);
+    const uint32_t words[2] = {1u | pad << 8, 1u | camera << 8};
+    std::memcpy(r->getData() + kVibEntrySize, words, sizeof words);
+    return r;
+}
+
+// Vibration modes 1-3: pattern u16 0x38, argument word 0x34 and the parameter from bytes 0x32 (pad
+// mask, low 16 bits) and 0x33 (viewport mask, bits 16-23); plain, at the joint's position, or on
+// the owner's parent unit at the joint's number (at the position without a parent).
+TEST_F(ParticleGeneratorTest, EmissionVibrationModes) {
+    struct Case {
+        const char* what;
+        uint8_t mode;
+        bool parent;
+        uint8_t stopFlag;  // main block byte 0x3A
+        uint32_t sourceMode;
+    };
+    const Case cases[] = {
+        {"mode 1: plain", 1, false, 1, sVibration::kModeNone},
+        {"mode 1 with a parent: still plain", 1, true, 1, sVibration::kModeNone},
+        {"mode 2: at the joint's position", 2, true, 1, sVibration::kModeFixed},
+        {"mode 3: on the parent unit's joint", 3, true, 1, sVibration::kModeUnit},
+        {"mode 3 without a parent: at the joint's position", 3, false, 1, sVibration::kModeFixed},
+        {"kept running at the finish", 2, false, 0, sVibration::kModeFixed},
+    };
+    rVibration* pattern = shakePattern(mResources);
+    ASSERT_NE(pattern, nullptr);
+    mEffects.mVibrationEnable = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sVibration vibration;
+        LifetimeKind* g = setUp(oneEntryList(0, 0, 0, [&c](EffectListBuilder& b, const Blocks& k) {
+            b.at(k.main + 0x31)[0] = c.mode;
+            b.at(k.main + 0x32)[0] = 0x05;
+            b.at(k.main + 0x33)[0] = 0x03;
+            b.setU32(k.main + 0x34, 7);
+            b.setU16(k.main + 0x38, 1);
+            b.at(k.main + 0x3A)[0] = c.stopFlag;
+        }));
+        ASSERT_NE(g, nullptr);
+        cUnit parent;
+        parent.setState(cUnit::kStateActive);
+        g->mpOwner->mpParent = c.parent ? &parent : nullptr;
+        g->mpTextureSet->vibration = pattern;
+        g->mpJoint->mMatrix.m[3][0] = 1.0f;
+        g->mpJoint->mMatrix.m[3][1] = 2.0f;
+        g->mpJoint->mMatrix.m[3][2] = 3.0f;
+        g->mpJoint->mParentNo = 4;
+        g->startEvents();
+        ASSERT_GE(g->mVibration, 0);
+        const sVibration::Slot* slot = nullptr;
+        for (uint32_t i = 0; i < sVibration::kSlotCount; ++i)
+            if (vibration.getSlot(i).isRunning() && vibration.getSlot(i).mId == g->mVibration) slot = &vibration.getSlot(i);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->mpResource, pattern);
+        EXPECT_EQ(slot->mListNo, 1u);
+        EXPECT_EQ(slot->mPriority, 7u);
+        EXPECT_EQ(slot->mPadMask, 0x05);
+        EXPECT_EQ(slot->mViewportMask, 0x03);
+        EXPECT_EQ(slot->mSourceMode, c.sourceMode);
+        if (c.sourceMode == sVibration::kModeFixed) {
+            EXPECT_EQ(slot->mSourcePos.x, 1.0f);
+            EXPECT_EQ(slot->mSourcePos.y, 2.0f);
+            EXPECT_EQ(slot->mSourcePos.z, 3.0f);
+        }
+        if (c.sourceMode == sVibration::kModeUnit) {
+            EXPECT_EQ(slot->mpSourceUnit, &parent);
+            EXPECT_EQ(slot->mSourceJoint, 4);
+        }
+        EXPECT_NE(g->mStateFlags & cParticleManager::kStateVibration, 0u);
+        EXPECT_EQ((g->mStateFlags & cParticleManager::kStateVibrationStop) != 0, c.stopFlag != 0);
+        // The finish stops the vibration only when byte 0x3A asks for it.
+        g->finishEvents();
+        EXPECT_EQ(vibration.getPadVibrationNum(), c.stopFlag ? 0u : 1u);
+        EXPECT_EQ(g->mVibration, c.stopFlag ? -1 : slot->mId);
+        EXPECT_EQ(g->mStateFlags & (cParticleManager::kStateVibration | cParticleManager::kStateVibrationStop), 0u);
+        g->mpTextureSet->vibration = nullptr;
+        g->mpOwner->mpParent = nullptr;
+        mOwners.clear();
+    }
+    // With vibration off in the effect system nothing is requested.
+    sVibration vibration;
+    LifetimeKind* g = setUp(oneEntryList(0, 0, 0, [](EffectListBuilder& b, const Blocks& k) {
+        b.at(k.main + 0x31)[0] = 1;
+        b.setU16(k.main + 0x38, 1);
+    }));
+    ASSERT_NE(g, nullptr);
+    g->mpTextureSet->vibration = pattern;
+    mEffects.mVibrationEnable = false;
+    g->startEvents();
+    g->mpTextureSet->vibration = nullptr;
+    EXPECT_EQ(g->mVibration, -1);
+    EXPECT_EQ(vibration.getPadVibrationNum(), 0u);
 }
 
 TEST_F(ParticleGeneratorTest, EmissionEventsStartOnlyWhatTheDataAsksFor) {

@@ -24,6 +24,7 @@
 #include "engine/core/vector_types.h"
 #include "engine/effect/effect_list.h"
 #include "engine/effect/particle.h"
+#include "engine/effect/particle_curve.h"
 
 class cDraw;
 class cResource;
@@ -136,7 +137,10 @@ public:
     bool checkFadeData(size_t available) const;
     // Time of a particle's curve by its time source (0 and 5-7: the particle's age; the others
     // as getGeneratorCurveTime), for the fades that a manager runs.
-    uint32_t getCurveTime(const struct KeyCurve* curve, const Particle* p) const;
+    uint32_t getCurveTime(const KeyCurve* curve, const Particle* p) const {
+        const uint32_t source = curve->getTimeSource();
+        return source >= 1 && source <= 4 ? getGeneratorCurveTime(curve) : p->age;
+    }
 
 
 

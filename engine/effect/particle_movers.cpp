@@ -1,6 +1,6 @@
-// The particle movers: the frame begin of a particle, one mover loop per move type (chosen once
-// per generator and frame), the per-particle steps of the free move types, the single-particle
-// step and the late re-synchronisation.
+// The particle movers: one mover loop per move type (chosen once per generator and frame), the
+// per-particle steps of the free move types, the single-particle step and the late
+// re-synchronisation.
 #include <cstring>
 
 #include "engine/core/jx_math.h"
@@ -84,8 +84,9 @@ constexpr uint32_t FREE_DAMPED = 1;   // resistance instead of acceleration
 constexpr uint32_t FREE_COLLIDE = 2;  // collision test in motion state 1
 constexpr uint32_t FREE_SIMPLE = 4;   // no timer, curves, collision or joint displacement
 
-// One frame of the free move types.
-bool stepFree(cParticleGenerator& g, Particle* p, MotionWork* m, uint32_t how) {
+// One frame of the free move types; `how` is fixed per move type, so each one gets its own step.
+template <uint32_t how>
+bool stepFree(cParticleGenerator& g, Particle* p, MotionWork* m) {
     const int gate = gateMotion(*m);
     if (gate >= 0) return gate != 0;
     const bool full = !(how & FREE_SIMPLE);
@@ -101,7 +102,8 @@ bool stepFree(cParticleGenerator& g, Particle* p, MotionWork* m, uint32_t how) {
             --m->mTimer;
     }
     if (m->mForceKind) f = g.mpOwner->applyForce(m->mForceKind, m->mForceScale, g.mForce, &moved) | PARTICLE_MOVED;
-    if (full) applyMotionCurves(g, p, m);
+    if (full && (m->mFlags & (MOTION_FLAG_DIRECTION_CURVE | MOTION_FLAG_SPEED_CURVE | MOTION_FLAG_FALL_CURVE)))
+        applyMotionCurves(g, p, m);
     if (how & FREE_DAMPED) {
         m->mSpeed *= m->mAccel;
         m->mVelocity = vecScale(m->mVelocity, m->mAccel);
@@ -123,21 +125,12 @@ bool stepFree(cParticleGenerator& g, Particle* p, MotionWork* m, uint32_t how) {
         }
     }
     p->current() = withW0(moved);
-    p->flags |= f | carryAlong(g, p, m, full);
+    if (m->mFlags & (MOTION_FLAG_JUMP | MOTION_FLAG_CARRIED)) f |= carryAlong(g, p, m, full);
+    p->flags |= f;
     return true;
 }
 
 }  // namespace
-
-// [SECTION] Frame begin
-
-void Particle::beginMove(uint32_t flags16) {
-    flags ^= kCurrentSlotBit | kPreviousSlotBit;
-    const JxVector3& last = pos[previousSlot()];
-    pos[currentSlot()] = {last.x, last.y, last.z, 0.0f};
-    ++age;
-    flags = (flags & ~kFrameFlagsMask) | (flags16 & kFrameFlagsMask);
-}
 
 // [SECTION] Mover loops
 
@@ -247,15 +240,15 @@ bool cParticleGenerator::stepFollow(Particle* p, MotionWork* m, bool resync) {
     return true;
 }
 
-bool cParticleGenerator::stepAccel(Particle* p, MotionWork* m) { return stepFree(*this, p, m, FREE_COLLIDE); }
+bool cParticleGenerator::stepAccel(Particle* p, MotionWork* m) { return stepFree<FREE_COLLIDE>(*this, p, m); }
 
 bool cParticleGenerator::stepDamped(Particle* p, MotionWork* m, bool collide) {
-    return stepFree(*this, p, m, FREE_DAMPED | (collide ? FREE_COLLIDE : 0));
+    return collide ? stepFree<FREE_DAMPED | FREE_COLLIDE>(*this, p, m) : stepFree<FREE_DAMPED>(*this, p, m);
 }
 
-bool cParticleGenerator::stepAccelSimple(Particle* p, MotionWork* m) { return stepFree(*this, p, m, FREE_SIMPLE); }
+bool cParticleGenerator::stepAccelSimple(Particle* p, MotionWork* m) { return stepFree<FREE_SIMPLE>(*this, p, m); }
 
-bool cParticleGenerator::stepDampedSimple(Particle* p, MotionWork* m) { return stepFree(*this, p, m, FREE_SIMPLE | FREE_DAMPED); }
+bool cParticleGenerator::stepDampedSimple(Particle* p, MotionWork* m) { return stepFree<FREE_SIMPLE | FREE_DAMPED>(*this, p, m); }
 
 bool cParticleGenerator::stepCustom(Particle* p, MotionWork* m, bool resync) {
     const int gate = gateMotion(*m);

@@ -111,10 +111,18 @@ void cParticleGenerator::initParticleSize(Particle* p) {
     p->mSizeFixed[0] = p->mSizeFixed[1] = toFixed8(v);
 }
 
+KeyCurveCursor cParticleGenerator::getSizeCurve() const { return KeyCurveCursor(getParticleCurveAt(0x38), KEY_SIZE_FLOAT); }
+
+KeyCurveCursor cParticleGenerator::getScaleCurve() const { return KeyCurveCursor(getParticleCurveAt(0x3A), KEY_SIZE_FLOAT); }
+
 void cParticleGenerator::updateParticleSize(Particle* p) {
-    if (p->spawnFlags & kSpawnSizeKeyed) {
-        const KeyCurve* curve = getParticleCurveAt(0x38);
-        if (curve) p->mSize = clampSize(evalKeyRangeFloat(curve, getCurveTime(curve, p), p->mSizeRandom));
+    KeyCurveCursor curve = getSizeCurve();
+    updateParticleSize(p, curve);
+}
+
+void cParticleGenerator::updateParticleSize(Particle* p, KeyCurveCursor& sizeCurve) {
+    if ((p->spawnFlags & kSpawnSizeKeyed) && sizeCurve) {
+        p->mSize = clampSize(sizeCurve.evalFloat(getCurveTime(sizeCurve.getCurve(), p), p->mSizeRandom));
     }
     p->mSizeFixed[p->currentSlot()] = toFixed8(p->mSize);
 }
@@ -147,10 +155,15 @@ float cParticleGenerator::initParticleScale(Particle* p, float minimum) {
 }
 
 bool cParticleGenerator::updateParticleScale(Particle* p, float minimum) {
+    KeyCurveCursor curve = getScaleCurve();
+    return updateParticleScale(p, minimum, curve);
+}
+
+bool cParticleGenerator::updateParticleScale(Particle* p, float minimum, KeyCurveCursor& scaleCurve) {
     const uint32_t current = p->currentSlot();
     if (p->spawnFlags & kSpawnScaleKeyed) {
-        const KeyCurve* curve = getParticleCurveAt(0x3A);
-        float v = curve ? evalKeyRangeFloat(curve, getCurveTime(curve, p), p->mScaleRate) : p->mScale[current];
+        float v = scaleCurve ? scaleCurve.evalFloat(getCurveTime(scaleCurve.getCurve(), p), p->mScaleRate)
+                             : p->mScale[current];
         if (minimum > v) v = minimum;
         p->mScale[current] = v;
         return true;

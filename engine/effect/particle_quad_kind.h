@@ -152,11 +152,12 @@ public:
     // The base moves and fades; then each particle's own steps, counting the particles kept.
     bool moveParticles() override {
         const bool alive = cParticleGenerator::moveParticles();
-        const KeyCurve* colourCurve = mpParticleBlock ? getParticleCurveAt(kColourCurveAt) : nullptr;
+        KeyCurveCursor size = getSizeCurve(), scale = getScaleCurve();
+        KeyCurveCursor colour(mpParticleBlock ? getParticleCurveAt(kColourCurveAt) : nullptr, KEY_SIZE_COLOR);
         for (Particle* p = getActiveHead(); p;) {
-            updateParticleSize(p);
-            updateParticleScale(p, 0.0f);
-            if (colourCurve) evalKeyRangeColor(colourOf(p), colourCurve, getCurveTime(colourCurve, p), colourOf(p)[1]);
+            updateParticleSize(p, size);
+            updateParticleScale(p, 0.0f, scale);
+            if (colour) *colourOf(p) = colour.evalColor(getCurveTime(colour.getCurve(), p), colourOf(p)[1]);
             bool keep = true;
             if (p->flags & Particle::kPatternRunning) {
                 PatternState* s = patternOf(p);

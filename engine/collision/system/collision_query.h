@@ -1,6 +1,6 @@
 // The collision system's query block and its two static-collision queries, as the effect units
-// use them. Until the collision system itself is built no collision geometry exists, so both
-// queries report no hit.
+// use them. Until the collision system itself is built no collision geometry exists: both
+// queries report no hit, unless a stand-in world (a test's) has been put in place.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,19 @@ public:
         uint32_t kind = 0;
         JxVector3 position2 = {0.0f, 0.0f, 0.0f, 0.0f};
     };
+
+    // What answers the static-collision queries in place of the collision geometry.
+    class World {
+    public:
+        virtual ~World() = default;
+        virtual uint32_t checkSegmentHit(const Segment& segment, uint32_t flags, TriangleInfo* hit,
+                                         const Param& param) = 0;
+        virtual uint32_t castSphere(const JxVector3& start, const JxVector3& motion, const Sphere& sphere,
+                                    TriangleInfo* hit, const Param& param) = 0;
+    };
+    // Puts `world` in place (null: none, every query misses) and answers the one it replaces.
+    // The world must outlive its time in place; queries may come from any thread.
+    static World* setWorld(World* world);
 
     // Segment test; 0 = no hit.
     static uint32_t checkSegmentHit(const Segment& segment, uint32_t flags, TriangleInfo* hit, const Param& param);
