@@ -53,6 +53,36 @@ __attribute__((target("avx2"))) uint32_t keptAlphaWordsAvx2(const uint8_t* src, 
     }
     return k;
 }
+
+// As keptAlphaWordsAvx2 for a row whose texels may repeat those of the row before in part:
+// stretches of kKeptStretch texels equal to the same stretch of `lastSource` copy the words
+// `lastWritten` holds for them; the others are looked up. Without a row before (null), every
+// stretch is looked up. Answers the texels done (a multiple of kKeptStretch).
+constexpr uint32_t kKeptStretch = 16;
+__attribute__((target("avx2"))) uint32_t keptAlphaRowAvx2(const uint8_t* src, const uint8_t* lastSource,
+                                                          const uint8_t* lastWritten, uint8_t* dst, uint32_t n,
+                                                          const uint32_t* blue, const uint32_t* green,
+                                                          const uint32_t* red) {
+    uint32_t k = 0;
+    for (; k + kKeptStretch <= n; k += kKeptStretch) {
+        const size_t at = size_t(k) * 4;
+        if (lastSource) {
+            __m256i same = _mm256_set1_epi32(-1);
+            for (size_t b = 0; b < kKeptStretch * 4; b += 32)
+                same = _mm256_and_si256(
+                    same, _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at + b)),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lastSource + at + b))));
+            if (_mm256_movemask_epi8(same) == -1) {
+                for (size_t b = 0; b < kKeptStretch * 4; b += 32)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at + b),
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lastWritten + at + b)));
+                continue;
+            }
+        }
+        keptAlphaWordsAvx2(src + at, dst + at, kKeptStretch, blue, green, red);
+    }
+    return k;
+}
 #endif
 
 bool keptAlphaWordsVectored() {
@@ -463,8 +493,9 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
                 passed_ += n;
                 continue;
             }
-            // The texels of the row written last give the words it holds.
-            if (lastWritten && std::memcmp(src, lastSource, rowBytes) == 0) {
+            // The texels of the row written last give the words it holds (by stretches where
+            // each texel's word follows from it alone).
+            if (lastWritten && !(vectored && t.alphaKept) && std::memcmp(src, lastSource, rowBytes) == 0) {
                 std::memcpy(dst, lastWritten, rowBytes);
                 passed_ += n;
                 continue;
@@ -477,7 +508,7 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
                 const uint32_t *blue = words[0], *green = words[1], *red = words[2];
                 uint32_t k = 0;
 #if defined(__SSE2__)
-                if (vectored) k = keptAlphaWordsAvx2(src, dst, n, blue, green, red);
+                if (vectored) k = keptAlphaRowAvx2(src, lastSource, lastWritten, dst, n, blue, green, red);
 #endif
                 for (; k < n; ++k) {
                     const uint32_t texel = loadWord(src + size_t(k) * 4);
