@@ -54,32 +54,19 @@ __attribute__((target("avx2"))) uint32_t keptAlphaWordsAvx2(const uint8_t* src, 
     return k;
 }
 
-// As keptAlphaWordsAvx2 for a row whose texels may repeat those of the row before in part:
-// stretches of kKeptStretch texels equal to the same stretch of `lastSource` copy the words
-// `lastWritten` holds for them; the others are looked up. Without a row before (null), every
-// stretch is looked up. Answers the texels done (a multiple of kKeptStretch).
-constexpr uint32_t kKeptStretch = 16;
+// As keptAlphaWordsAvx2 for a row whose texels may repeat those of the row before in part
+// (store::copyRepeatedStretch); without a row before (null), every stretch is looked up.
+// Answers the texels done (a multiple of the stretch).
 __attribute__((target("avx2"))) uint32_t keptAlphaRowAvx2(const uint8_t* src, const uint8_t* lastSource,
                                                           const uint8_t* lastWritten, uint8_t* dst, uint32_t n,
                                                           const uint32_t* blue, const uint32_t* green,
                                                           const uint32_t* red) {
+    constexpr uint32_t kStretch = store::kRepeatStretch;
     uint32_t k = 0;
-    for (; k + kKeptStretch <= n; k += kKeptStretch) {
+    for (; k + kStretch <= n; k += kStretch) {
         const size_t at = size_t(k) * 4;
-        if (lastSource) {
-            __m256i same = _mm256_set1_epi32(-1);
-            for (size_t b = 0; b < kKeptStretch * 4; b += 32)
-                same = _mm256_and_si256(
-                    same, _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + at + b)),
-                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lastSource + at + b))));
-            if (_mm256_movemask_epi8(same) == -1) {
-                for (size_t b = 0; b < kKeptStretch * 4; b += 32)
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at + b),
-                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lastWritten + at + b)));
-                continue;
-            }
-        }
-        keptAlphaWordsAvx2(src + at, dst + at, kKeptStretch, blue, green, red);
+        if (!lastSource || !store::copyRepeatedStretch(src + at, lastSource + at, lastWritten + at, dst + at))
+            keptAlphaWordsAvx2(src + at, dst + at, kStretch, blue, green, red);
     }
     return k;
 }
