@@ -201,6 +201,7 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
         std::string_view program;
         float gamma;
         uint32_t repeat = 2;  // texel rows come in runs of this many equal ones
+        bool inPart = false;  // the last row of each run differs from the one before in one texel
     } const cases[] = {
         {"the display pass", 1280, 768, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
          gpu::TextureAddress::Clamp, 0, 0, gpu::kCopyGammaSrgbPS, 1.0f},
@@ -224,6 +225,10 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
          gpu::TextureAddress::Clamp, 0, -0.5f, gpu::kCopyGammaSrgbPS, 1.0f, 3},
         {"rows in threes, wrapped", 64, 33, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
          gpu::TextureAddress::Wrap, 3, 0, gpu::kCopyGammaSrgbPS, 1.0f, 3},
+        {"one texel a pixel, rows repeating in part", 100, 30, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
+         gpu::TextureAddress::Clamp, 0.5f, -0.5f, gpu::kCopyGammaSrgbPS, 1.0f, 3, true},
+        {"one texel a pixel, rows repeating in part, no alpha", 203, 24, gpu::Format::X8R8G8B8,
+         gpu::Format::X8R8G8B8, gpu::TextureAddress::Clamp, 0.5f, -0.5f, gpu::kCopyGammaPS, 1.0f / 1.2f, 3, true},
         {"one texel a pixel, the display pass", 1280, 768, gpu::Format::A8R8G8B8,
          gpu::Format::A8R8G8B8, gpu::TextureAddress::Clamp, 0.5f, -0.5f, gpu::kCopyGammaSrgbPS, 1.0f, 3},
         {"one texel a pixel, gamma, no alpha", 95, 40, gpu::Format::X8R8G8B8, gpu::Format::X8R8G8B8,
@@ -252,6 +257,7 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
                 // Rows repeat at times, as in a picture scaled line by line.
                 if (c.repeat == 2 ? y % 3 == 1 : y % c.repeat != 0) {
                     std::memcpy(row, row - locked.pitch, c.width * 4);
+                    if (c.inPart && y % c.repeat == c.repeat - 1) row[(y * 13) % c.width * 4 + 1] ^= 0x5A;
                     continue;
                 }
                 uint32_t run = 0;
@@ -297,7 +303,7 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
             // Runs of three equal texel rows: of the pixel rows that read two texel rows, each
             // third one reads what the row before read; of those that read one alone, two in
             // three.
-            const uint64_t expected = c.repeat != 3 ? 0 : c.shiftY != 0 ? uint64_t(c.height) * 2 / 3 - 1
+            const uint64_t expected = c.repeat != 3 || c.inPart ? 0 : c.shiftY != 0 ? uint64_t(c.height) * 2 / 3 - 1
                                                                         : uint64_t(c.height / 3) - 1;
             EXPECT_GE(reused, expected) << c.name << ", path " << int(path);
 

@@ -78,6 +78,36 @@ TEST(SurfaceLabels, AtMostThreeCopiesAreKept) {
     EXPECT_EQ(s->keptCount(), 3u);
 }
 
+// Contents drawn in a cycle, each adopted when the surface can give it back and drawn otherwise,
+// as the device does; the contents each round adopted, checked against a fresh drawing.
+uint32_t adoptedInRound(Surface& s, uint32_t first, uint32_t count) {
+    uint32_t adopted = 0;
+    for (uint32_t c = first; c < first + count; ++c) {
+        if (s.adopt(1000 + c, c)) {
+            ++adopted;
+            auto fresh = Surface::create(s.width(), s.height(), Format::A8R8G8B8);
+            drawPattern(*fresh, c, c, 1000 + c);
+            EXPECT_EQ(pixelsOf(s), pixelsOf(*fresh)) << "content " << c;
+            continue;
+        }
+        drawPattern(s, c, c, 1000 + c);
+    }
+    return adopted;
+}
+
+// A cycle of more contents than copies keeps the copies it made first, so that each round gives
+// three contents back instead of replacing every copy before its return; once the cycle changes,
+// the copies no longer used give way to the new contents.
+TEST(SurfaceLabels, ACycleLongerThanTheCopiesKeepsCopiesThatComeBack) {
+    auto s = Surface::create(3, 2, Format::A8R8G8B8);
+    for (int round = 0; round < 3; ++round) adoptedInRound(*s, 1, 8);
+    for (int round = 0; round < 6; ++round) EXPECT_EQ(adoptedInRound(*s, 1, 8), 3u) << "round " << round;
+    EXPECT_EQ(s->keptCount(), 3u);
+    uint32_t last = 0;
+    for (int round = 0; round < 20; ++round) last = adoptedInRound(*s, 20, 2);
+    EXPECT_EQ(last, 2u);
+}
+
 TEST(SurfaceLabels, WritesFromOutsideMakeTheLabelUnknownOrFresh) {
     auto s = patterned(2, 2, 3);
     const uint64_t first = s->label();

@@ -8,6 +8,7 @@
 #include "os/gpu/gpu_gamma_box.h"
 #include "os/gpu/gpu_gamma_row.h"
 #include "os/gpu/gpu_raster_texel.h"
+#include "os/gpu/gpu_raster_store.h"
 
 #include <algorithm>
 #include <cmath>
@@ -894,6 +895,41 @@ bool boxRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* out
     return true;
 }
 
+// n texels of a row through directGammaRow into `out`, where the stretches that repeat the
+// texels `before` (store::copyRepeatedStretch) copy the words `beforeWords` holds for them; the
+// stretches between go through directGammaRow together. Whether every stretch was copied.
+__attribute__((target("avx2"))) bool directStretchesAvx2(const uint8_t* texels, const uint8_t* before,
+                                                         const uint8_t* beforeWords, uint32_t n, bool clamp,
+                                                         RowTexels kind, const uint32_t* words, uint32_t opaque,
+                                                         uint8_t* out) {
+    constexpr uint32_t kStretch = store::kRepeatStretch;
+    uint32_t pending = 0;  // the first texel not yet written
+    auto flush = [&](uint32_t end) {
+        if (end > pending)
+            directGammaRow(texels + size_t(pending) * 4, 0, end - pending, int32_t(end - pending), clamp, kind, words,
+                           opaque, out + size_t(pending) * 4);
+    };
+    bool reused = true;
+    uint32_t k = 0;
+    for (; k + kStretch <= n; k += kStretch) {
+        const size_t at = size_t(k) * 4;
+        if (store::copyRepeatedStretch(texels + at, before + at, beforeWords + at, out + at)) {
+            flush(k);
+            pending = k + kStretch;
+        } else {
+            reused = false;
+        }
+    }
+    if (k < n && std::memcmp(texels + size_t(k) * 4, before + size_t(k) * 4, size_t(n - k) * 4) == 0) {
+        flush(k);
+        std::memcpy(out + size_t(k) * 4, beforeWords + size_t(k) * 4, size_t(n - k) * 4);
+        pending = n;
+    }
+    reused = reused && pending == n;
+    flush(n);
+    return reused;
+}
+
 // gammaRowAlongX's row through directGammaRow when every pixel reads one texel at its middle
 // (texels one apart, no weight on the next column or row); false, writing nothing, otherwise.
 // Stretches of kDirectRun pixels whose texels repeat those of the row before copy its words (a
@@ -913,8 +949,14 @@ bool directRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* 
     const bool outsideTexels = out + size_t(n) * 4 <= f.texels || out >= texelsEnd;
     // Columns [first, first + n) inside the texels: the stretches compare them in place.
     const bool inside = first >= 0 && first + int64_t(n) <= int64_t(f.width);
+    const bool avx2 = gammaRowPath() == GammaRowPath::Avx2 || gammaRowPath() == GammaRowPath::Avx512;
     if (m.valid && outsideTexels && inside && m.first == first && m.n == n && m.opaque == opaque &&
-        m.texels != texels) {
+        m.texels != texels && avx2) {
+        if (directStretchesAvx2(texels + size_t(first) * 4, m.texels + size_t(first) * 4, m.out, n, clamp, kind,
+                                f.gammaDirect, opaque, out))
+            ++f.reusedRows;
+    } else if (m.valid && outsideTexels && inside && m.first == first && m.n == n && m.opaque == opaque &&
+               m.texels != texels) {
         constexpr uint32_t kDirectRun = 64;
         bool reused = true;
         for (uint32_t k = 0; k < n; k += kDirectRun) {

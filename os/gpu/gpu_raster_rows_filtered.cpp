@@ -181,7 +181,8 @@ uint32_t storePixels(const Span& s, uint32_t k) {
 // clamps, whose minimum and maximum then agree with storeArgb's), the alpha test through a bit
 // table and the pixels that pass stored. Answers the pixels done through *k.
 // With Half (fy 0.5), a * 0.5 + b * 0.5 is (a + b) * 0.5: halving these values is exact, so both
-// round the exact mean. With White (COLOR0 all 1) the product with it is the value itself.
+// round the exact mean. With White (COLOR0 all 1) the product with it is the value itself, and
+// the byte follows from the mixed value without the division.
 template <bool Half, bool White>
 __attribute__((target("avx2"))) uint32_t storeAvx2(const Span& s, uint32_t* k) {
     const __m256i passBits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.passBits));
@@ -202,10 +203,16 @@ __attribute__((target("avx2"))) uint32_t storeAvx2(const Span& s, uint32_t* k) {
                          b = _mm256_loadu_ps(s.h1 + size_t(c) * s.pad + i);
             const __m256 mixed = Half ? _mm256_mul_ps(_mm256_add_ps(a, b), half)
                                       : _mm256_add_ps(_mm256_mul_ps(a, gy), _mm256_mul_ps(b, fy));
-            __m256 v = _mm256_div_ps(mixed, d);
-            if constexpr (!White) v = _mm256_mul_ps(v, colour[c]);
-            q = _mm256_cvttps_epi32(
-                _mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), one), d), half));
+            if constexpr (White) {
+                // For every float m, clamping m / 255 to 0..1 and taking it times 255 rounds to
+                // the byte that clamping m itself to 0..255 rounds to (checked over all floats
+                // of 0..255; outside, both clamp alike), so the division is left out.
+                q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_min_ps(_mm256_max_ps(mixed, zero), d), half));
+            } else {
+                const __m256 v = _mm256_mul_ps(_mm256_div_ps(mixed, d), colour[c]);
+                q = _mm256_cvttps_epi32(
+                    _mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(v, zero), one), d), half));
+            }
             word = _mm256_or_si256(word, _mm256_slli_epi32(q, shifts[c]));
         }
         // q: the alpha lanes, as the test compares them.

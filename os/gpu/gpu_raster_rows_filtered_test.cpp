@@ -134,4 +134,31 @@ TEST(RasterFilteredRows, ScaledLinesEqualTheGeneralPath) {
     }
 }
 
+// The white store's rounding: a mixed value clamped to 0..255 rounds to the byte that the
+// value / 255 clamped to 0..1, times 255, rounds to. Where they could part is near the halves
+// and whole numbers; every float within 512 steps of them is compared.
+TEST(RasterFilteredRows, WhiteBytesRoundAsThroughTheDivision) {
+    auto viaDivision = [](float m) {
+        volatile float d = 255.0f;
+        const float v = m / d;
+        return int32_t((v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) * 255.0f + 0.5f);
+    };
+    auto direct = [](float m) { return int32_t((m > 0.0f ? (m < 255.0f ? m : 255.0f) : 0.0f) + 0.5f); };
+    uint32_t compared = 0;
+    for (uint32_t k = 0; k <= 510; ++k) {
+        const float centre = float(k) * 0.5f;
+        uint32_t bits;
+        std::memcpy(&bits, &centre, 4);
+        for (int32_t step = -512; step <= 512; ++step) {
+            const uint32_t b = uint32_t(int64_t(bits) + step);
+            float m;
+            std::memcpy(&m, &b, 4);
+            if (!(m >= -1.0f && m <= 256.0f)) continue;
+            ASSERT_EQ(direct(m), viaDivision(m)) << "at " << m;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 500000u);
+}
+
 }  // namespace

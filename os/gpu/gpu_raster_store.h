@@ -19,9 +19,28 @@ inline void storeWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 }  // namespace gpu::raster::store
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace gpu::raster::store {
+
+// Rows whose words follow from their texels alone take the words of the row before where their
+// texels repeat it, a stretch of kRepeatStretch texels at a time: when the stretch at `texels`
+// equals the one at `before`, copies the words at `beforeWords` to `out` and answers true;
+// otherwise writes nothing and answers false.
+constexpr uint32_t kRepeatStretch = 16;
+__attribute__((target("avx2"))) inline bool copyRepeatedStretch(const uint8_t* texels, const uint8_t* before,
+                                                                const uint8_t* beforeWords, uint8_t* out) {
+    __m256i same = _mm256_set1_epi32(-1);
+    for (uint32_t b = 0; b < kRepeatStretch * 4; b += 32)
+        same = _mm256_and_si256(same,
+                                _mm256_cmpeq_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + b)),
+                                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(before + b))));
+    if (_mm256_movemask_epi8(same) != -1) return false;
+    for (uint32_t b = 0; b < kRepeatStretch * 4; b += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(beforeWords + b)));
+    return true;
+}
 
 inline __m128 clampUnit(__m128 v) {  // NaN -> 0
     return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));

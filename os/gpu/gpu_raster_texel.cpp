@@ -53,6 +53,23 @@ __attribute__((target("avx2"))) uint32_t keptAlphaWordsAvx2(const uint8_t* src, 
     }
     return k;
 }
+
+// As keptAlphaWordsAvx2 for a row whose texels may repeat those of the row before in part
+// (store::copyRepeatedStretch); without a row before (null), every stretch is looked up.
+// Answers the texels done (a multiple of the stretch).
+__attribute__((target("avx2"))) uint32_t keptAlphaRowAvx2(const uint8_t* src, const uint8_t* lastSource,
+                                                          const uint8_t* lastWritten, uint8_t* dst, uint32_t n,
+                                                          const uint32_t* blue, const uint32_t* green,
+                                                          const uint32_t* red) {
+    constexpr uint32_t kStretch = store::kRepeatStretch;
+    uint32_t k = 0;
+    for (; k + kStretch <= n; k += kStretch) {
+        const size_t at = size_t(k) * 4;
+        if (!lastSource || !store::copyRepeatedStretch(src + at, lastSource + at, lastWritten + at, dst + at))
+            keptAlphaWordsAvx2(src + at, dst + at, kStretch, blue, green, red);
+    }
+    return k;
+}
 #endif
 
 bool keptAlphaWordsVectored() {
@@ -463,8 +480,9 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
                 passed_ += n;
                 continue;
             }
-            // The texels of the row written last give the words it holds.
-            if (lastWritten && std::memcmp(src, lastSource, rowBytes) == 0) {
+            // The texels of the row written last give the words it holds (by stretches where
+            // each texel's word follows from it alone).
+            if (lastWritten && !(vectored && t.alphaKept) && std::memcmp(src, lastSource, rowBytes) == 0) {
                 std::memcpy(dst, lastWritten, rowBytes);
                 passed_ += n;
                 continue;
@@ -477,7 +495,7 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
                 const uint32_t *blue = words[0], *green = words[1], *red = words[2];
                 uint32_t k = 0;
 #if defined(__SSE2__)
-                if (vectored) k = keptAlphaWordsAvx2(src, dst, n, blue, green, red);
+                if (vectored) k = keptAlphaRowAvx2(src, lastSource, lastWritten, dst, n, blue, green, red);
 #endif
                 for (; k < n; ++k) {
                     const uint32_t texel = loadWord(src + size_t(k) * 4);

@@ -392,6 +392,9 @@ std::shared_ptr<gpu::Texture2D> repeatedRowsTexture(gpu::Device& d, Format forma
             seed = seed * 1664525u + 1013904223u;
             bits[y * uint32_t(locked.pitch) + i] = uint8_t(seed >> 24);
         }
+    // Every third row repeats the row before but for one texel, at a column that moves from row
+    // to row: such rows repeat in part.
+    for (uint32_t y = 2; y < kHeight; y += 3) bits[y * uint32_t(locked.pitch) + (y * 11) % kWidth * 4 + 1] ^= 0x5A;
     texture->unlockRect(0);
     return texture;
 }
@@ -416,6 +419,7 @@ struct Step {
     uint32_t clear;  // the target's colour before the draw (0: as the step before left it)
     bool changeTexture = false;  // new texels in the texture before the draw
     bool noiseUnder = false;     // a picture of noise drawn under it, rows unlike each other
+    bool withoutDepth = false;   // drawn with the depth test off
 };
 
 // One device drawing the steps in turn, one texture for all: the target after each.
@@ -465,7 +469,9 @@ std::vector<std::vector<gpu::Rgba8>> drawSteps(const Step* steps, size_t count, 
             d->setSamplerState(0, type, uint32_t(filter));
         d->setRenderState(RenderState::AlphaTestEnable, s.alphaTest ? 1 : 0);
         d->setRenderState(RenderState::ZFunc, uint32_t(s.depthFunc));
+        d->setRenderState(RenderState::ZEnable, s.withoutDepth ? 0 : 1);
         drawQuad(draw, s.offset, s.offset, 0xFFFFFFFF, s.z);
+        d->setRenderState(RenderState::ZEnable, 1);
         pictures.push_back(gpu::test::pixelsOf(*d->getBackBuffer()));
     }
     gpu::raster::setExactShortcuts(before);
@@ -510,8 +516,8 @@ TEST(RasterTexelTable, RectanglesDrawnAgainEqualTheGeneralPaths) {
     EXPECT_EQ(fast[1][20 * kWidth + 40], fast[2][20 * kWidth + 40]);
 }
 
-// Rows read at texel centres whose texels repeat the row before, and copies whose words are the
-// texels themselves, equal the general path's rows: with the alpha test rejecting some pixels,
+// Rows read at texel centres whose texels repeat the row before, whole or in part, and copies
+// whose words are the texels themselves, equal the general path's rows: with the alpha test rejecting some pixels,
 // behind depth, and after the texture changes.
 TEST(RasterTexelTable, RepeatedRowsAndPlainCopiesEqualTheGeneralPaths) {
     using texel_table_test::Step;
@@ -525,6 +531,9 @@ TEST(RasterTexelTable, RepeatedRowsAndPlainCopiesEqualTheGeneralPaths) {
         {"plain copy, alpha test", gpu::kTexturedPS, 0, 0.0f, C::Always, true, 0xFF102030},
         {"plain copy, the texture changed", gpu::kTexturedPS, 0, 0.0f, C::Always, false, 0xFF102030, true},
         {"colour correction, the texture changed", gpu::kColourCorrectPS, 0, 0.0f, C::Always, false, 0xFF302010},
+        {"colour correction without depth", gpu::kColourCorrectPS, 0, 0.0f, C::Always, false, 0xFF405060, false, false, true},
+        {"colour correction without depth, the texture changed", gpu::kColourCorrectPS, 0, 0.0f, C::Always, false,
+         0xFF405060, true, false, true},
     };
     texel_table_test::expectStepsEqualTheGeneralPaths(steps, std::size(steps), true);
 }

@@ -352,6 +352,7 @@ void Surface::made(uint64_t key, uint64_t label) {
     settle();
     label_ = stored_ = label;
     if (!label) return;
+    ++uses_;
     bool back = false;  // made before, and overwritten since
     for (const Made& m : recent_) back = back || m.label == label;
     remember(key, label);
@@ -368,6 +369,10 @@ void Surface::made(uint64_t key, uint64_t label) {
         slot = &kept_[0];
         for (Kept& k : kept_)
             if (k.lastUse < slot->lastUse) slot = &k;
+        // Contents that come back in a cycle longer than the copies would each replace a copy
+        // before its return, every copy made for nothing: copies kept or taken within the
+        // last kRecent writes stay, and the content that comes back is drawn again.
+        if (uses_ - slot->lastUse <= kRecent) return;
     }
     slot->label = label;
     slot->lastUse = ++uses_;

@@ -130,7 +130,8 @@ public:
     // The next write covers every byte: work pending for the old content is dropped.
     void willOverwrite();
     // Labels what a write through bits() just made, by an operation with this key. Content that
-    // comes back after being overwritten is kept, so that its next return costs one copy.
+    // comes back after being overwritten is kept, so that its next return costs one copy; a copy
+    // made or given back within the latest writes is not replaced for it.
     void made(uint64_t key, uint64_t label);
     // Kept copies of earlier content (for tests and limits).
     uint32_t keptCount() const;
