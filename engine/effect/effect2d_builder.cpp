@@ -65,7 +65,7 @@ Effect2DBlock Effect2DBuilder::emissionBlock(uint32_t capacity) {
 Effect2DBlock Effect2DBuilder::kindBlock(uint32_t shapeKind, uint32_t pointWord, const std::string& anim,
                                          const std::string& texture) {
     Effect2DBlock b(effect2d_format::kindBlockSize(shapeKind));
-    b.u32(0x20, 0xffffffff).u32(0x24, 0xffffffff).range(0x28, 128.0f).range(0x30, 1.0f).f32(0x1c, 1.0f);
+    b.u32(0x20, 0xffffffff).u32(0x24, 0xffffffff).range(0x28, 1.0f).range(0x30, 1.0f).f32(0x1c, 1.0f);
     if (shapeKind <= 2) b.name(0x70, texture).name(0x130, anim).u16(0x54, 0x3).f32(0x58, 1.0f);
     if (shapeKind == 0) b.range(0x170, 1.0f).range(0x180, 1.0f).f32(0x1a0, 1.0f);
     if (shapeKind == 1) b.range(0x180, 1.0f);

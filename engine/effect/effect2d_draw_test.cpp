@@ -102,7 +102,7 @@ TEST_F(Effect2DDrawTest, UnrotatedSpriteCoversItsFrameScaledBySize) {
         EXPECT_EQ(u32At(q, 12), 0x80402010u);  // full draw alpha keeps the colour
         EXPECT_EQ(s16At(q, 16), uv[k][0]) << k;
         EXPECT_EQ(s16At(q, 18), uv[k][1]) << k;
-        EXPECT_EQ(s16At(q, 22), 128 * 256 - 32768);
+        EXPECT_EQ(s16At(q, 22), 256 - 32768);  // full alpha: the alpha value 256
         EXPECT_EQ(u32At(q, 24), 0x80008100u);
         EXPECT_EQ(q[28], 0x80);
         EXPECT_EQ(q[29], 0x80);

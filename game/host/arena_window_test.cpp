@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +58,7 @@ public:
 
     // Starts the display and the program for `frames` frames, held at the last one, with the
     // frame clock's screenshots when `clock` is set.
-    void start(uint32_t frames, bool clock) {
+    void start(uint32_t frames, bool clock, const std::vector<std::string>& extra = {}) {
         mFrames = frames;
         std::string error;
         ASSERT_TRUE(mDisplay.start(1280, 800, kStartLimit, &error)) << error;
@@ -66,6 +68,7 @@ public:
                                          "--screenshot", std::to_string(frames) + ":" + heldShot()};
         for (uint32_t f = kClockStep; clock && f < frames; f += kClockStep)
             argv.insert(argv.end(), {"--screenshot", std::to_string(f) + ":" + clockShot(f)});
+        argv.insert(argv.end(), extra.begin(), extra.end());
         ASSERT_TRUE(mArena.start(argv,
                                  os::test::environmentWith("DISPLAY", mDisplay.name(),
                                                            {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "JX_VIDEO"}),
@@ -220,14 +223,30 @@ protected:
 };
 
 // The attract loop: the window shows the frame the program holds at, pixel for pixel as the
-// program saved it, under the game's name.
+// program saved it, under the game's name. Its profile gives each of the game thread's stages
+// a time of its own: none below zero, together within the frame's update (the rendering thread
+// plays the frames beside them).
 TEST_F(ArenaWindowTest, TheWindowShowsTheProgramsOwnPictureOfTheFrame) {
     ArenaInWindow arena(mDir);
-    ASSERT_NO_FATAL_FAILURE(arena.start(150, false));
+    ASSERT_NO_FATAL_FAILURE(arena.start(150, false, {"--profile", mDir.native("profile.csv")}));
     std::vector<gpu::Rgba8> held;
     ASSERT_NO_FATAL_FAILURE(arena.readHeldFrame(&held));
     ASSERT_NO_FATAL_FAILURE(arena.expectWindowShows(held));
     arena.close();
+    std::ifstream in(mDir.native("profile.csv"));
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line)) << "no profile";
+    uint32_t rows = 0;
+    for (; std::getline(in, line); ++rows) {
+        std::vector<double> v;
+        std::stringstream fields(line);
+        for (std::string f; std::getline(fields, f, ',');) v.push_back(std::stod(f));
+        ASSERT_GE(v.size(), 5u) << line;
+        const double update = v[1], logic = v[2], record = v[3], presentCall = v[4];
+        for (double stage : {logic, record, presentCall}) EXPECT_GE(stage, -0.001) << line;
+        EXPECT_LE(logic + record + presentCall, update + 0.005) << line;
+    }
+    EXPECT_EQ(rows, 150u);
 }
 
 // Whether both side panels show their fighters: in the attract loop and at the select they

@@ -27,7 +27,8 @@ FrameProfileLog::~FrameProfileLog() {
 }
 
 double FrameProfileLog::played() {
-    // The playback and the present may run on the rendering thread.
+    // Played on another thread, the passes take no time from the game thread's stages.
+    if (mpRender->isParallelRendering() && mpRender->isRenderingThreadRunning()) return 0.0;
     os::ScopedLock guard(mpRender->getDeviceLock());
     double ms = mProfile.presentMs;
     for (double pass : mProfile.passMs) ms += pass;

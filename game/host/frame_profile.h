@@ -1,6 +1,7 @@
 // The per-frame timing `arena --profile FILE` writes: per frame, the game thread's update and
 // its stages (the logic and moves, the recording, the rest of the present call), each without
-// the playback and present that happened within it, and, from the render system, the
+// the playback and present that happened within it on the game thread (with a rendering thread
+// playing the frames, the stages are the game thread's own time), and, from the render system, the
 // milliseconds of each played pass and of the device's present (played on the game thread when
 // no rendering thread plays them), and the heap allocations made in the frame by every thread
 // (os/memory/heap_count.h; 0 in builds that do not count them), and when the frame began, in
