@@ -217,9 +217,18 @@ TEST_F(Effect2DGolden, RibbonBandIsItsWidthAcrossTheStrip) {
 }
 
 TEST_F(Effect2DGolden, WaveLines) {
+    // The wave fade takes the lines' alpha down and up again: faint at step 40, bright at 55.
     uEffect2D& unit = play(buildWaveLines2D());
-    const std::vector<Rgba8> pixels = frameAt(unit, 40);
+    const auto blue = [](const std::vector<Rgba8>& pixels) {
+        uint64_t sum = 0;
+        for (const Rgba8& p : pixels) sum += p.b;
+        return sum;
+    };
+    const std::vector<Rgba8> faint = frameAt(unit, 40);
+    const std::vector<Rgba8> pixels = frameAt(unit, 55);
     EXPECT_GT(changedFrom(pixels, pixels[0]), 100u);
+    const uint64_t background = uint64_t(pixels[0].b) * pixels.size();
+    EXPECT_GT(blue(pixels) - background, 2 * (blue(faint) - background));
     gpu::test::expectMatchesGolden("effect2d_wave_lines.png", pixels, kShotW, kShotH, 2);
 }
 
