@@ -16,21 +16,20 @@
 
 namespace {
 
-using effect_file::readU32;
 
-uint16_t readU16(const uint8_t* p) {
+uint16_t jointU16(const uint8_t* p) {
     return effect_io::readU16(p, 0);
 }
 
-float readF32(const uint8_t* p) {
+float jointF32(const uint8_t* p) {
     return effect_io::readF32(p, 0);
 }
 
-int32_t readS32(const uint8_t* p) {
-    return static_cast<int32_t>(readU32(p));
+int32_t jointS32(const uint8_t* p) {
+    return static_cast<int32_t>(effect_file::readU32(p));
 }
 
-JxVector4 readVec(const uint8_t* p) {
+JxVector4 jointVec(const uint8_t* p) {
     JxVector4 v;
     std::memcpy(&v, p, 16);
     return v;
@@ -76,12 +75,12 @@ enum : uint32_t {
 };
 
 const KeyCurve* recordCurve(const uint8_t* record, uint32_t field) {
-    const uint16_t offset = record ? readU16(record + field) : 0;
+    const uint16_t offset = record ? jointU16(record + field) : 0;
     return offset ? reinterpret_cast<const KeyCurve*>(record + offset) : nullptr;
 }
 
 const uint8_t* spinRecord(const uint8_t* record) {
-    const uint16_t offset = record ? readU16(record + kSpinRecord) : 0;
+    const uint16_t offset = record ? jointU16(record + kSpinRecord) : 0;
     return offset ? record + offset : nullptr;
 }
 
@@ -184,7 +183,7 @@ void uEffectJoint::freeWork() {
 }
 
 void uEffectJoint::chooseSeed() {
-    int32_t s = mpRecord ? readS32(mpRecord + 0x60) : 0;
+    int32_t s = mpRecord ? jointS32(mpRecord + 0x60) : 0;
     if (s < 0) s = static_cast<int32_t>(eventRandom(mpOwner) & kParticleRandomMask);
     mSeed = static_cast<uint16_t>(s);
     mRandom = mSeed;
@@ -200,35 +199,35 @@ void uEffectJoint::reset() {
     mDelay = 0;
     mCountdown = 0;
     if (!mpRecord) return;
-    const uint32_t w0 = readU32(mpRecord);
-    const uint32_t w1 = readU32(mpRecord + 4);
-    const JxVector4 pos = readVec(mpRecord + 0x20);
+    const uint32_t w0 = effect_file::readU32(mpRecord);
+    const uint32_t w1 = effect_file::readU32(mpRecord + 4);
+    const JxVector4 pos = jointVec(mpRecord + 0x20);
     mOffset = {pos.x, pos.y, pos.z, 0.0f};
     mMode |= ((w0 >> 8) & 0xf) << 8;    // primary rotation order
     mMode |= ((w0 >> 20) & 0xf) << 12;  // secondary rotation order
 
     const uint8_t* spin = spinRecord(mpRecord);
     if (mpSpin && spin) {
-        int32_t s = readS32(spin + 0x34);
+        int32_t s = jointS32(spin + 0x34);
         if (s < 0) s = static_cast<int32_t>(eventRandom(mpOwner) & kParticleRandomMask);
         const uint32_t seed = static_cast<uint32_t>(s);
         float a[3], v[3];
         for (uint32_t i = 0; i < 3; ++i) {
             a[i] =
-                particleRandomFloat(seed + i) * readF32(spin + 8 * i + 4) + readF32(spin + 8 * i);
-            v[i] = particleRandomFloat(seed + 3 + i) * readF32(spin + 0x1c + 8 * i) +
-                   readF32(spin + 0x18 + 8 * i);
+                particleRandomFloat(seed + i) * jointF32(spin + 8 * i + 4) + jointF32(spin + 8 * i);
+            v[i] = particleRandomFloat(seed + 3 + i) * jointF32(spin + 0x1c + 8 * i) +
+                   jointF32(spin + 0x18 + 8 * i);
         }
         mpSpin[0] = {a[0], a[1], a[2], 0.0f};
         mpSpin[1] = mpSpin[0];
         mpSpin[2] = {v[0], v[1], v[2], 0.0f};
         mQuat = eulerToQuaternion({a[0], a[1], a[2], 0.0f}, getPrimaryOrder());
     } else {
-        mQuat = readVec(mpRecord + 0x30);
+        mQuat = jointVec(mpRecord + 0x30);
     }
-    const JxVector4 second = readVec(mpRecord + 0x40);
+    const JxVector4 second = jointVec(mpRecord + 0x40);
     mSecondOffset = {second.x, second.y, second.z, 0.0f};
-    mSecondQuat = readVec(mpRecord + 0x50);
+    mSecondQuat = jointVec(mpRecord + 0x50);
     mMode |= ((w0 >> 12) & 0xf) << 16;   // first parent mode
     mMode |= ((w0 >> 16) & 0xf) << 20;   // first scale mode
     mMode |= ((w0 >> 24) & 0xff) << 24;  // second parent and scale modes
@@ -248,8 +247,8 @@ void uEffectJoint::reset() {
     } else {
         float f[3];
         for (uint32_t i = 0; i < 3; ++i)
-            f[i] = particleRandomFloat(c + i) * readF32(mpRecord + 0x0c + 8 * i) +
-                   readF32(mpRecord + 0x08 + 8 * i);
+            f[i] = particleRandomFloat(c + i) * jointF32(mpRecord + 0x0c + 8 * i) +
+                   jointF32(mpRecord + 0x08 + 8 * i);
         mScaleFactor = {f[0], f[1], f[2], 0.0f};
     }
     mRandom = c + 2;
@@ -273,8 +272,8 @@ void uEffectJoint::reset() {
         }
     }
     const uint32_t w = ++mRandom;
-    const uint32_t range = readU16(mpRecord + 0x66);
-    uint32_t delay = (mpOwner ? mpOwner->mWaitFrame : 0u) + readU16(mpRecord + 0x64);
+    const uint32_t range = jointU16(mpRecord + 0x66);
+    uint32_t delay = (mpOwner ? mpOwner->mWaitFrame : 0u) + jointU16(mpRecord + 0x64);
     if (range) delay += particleRandomWord(w) % (range + 1);
     mDelay = static_cast<uint16_t>(delay);
 }
@@ -287,7 +286,7 @@ void uEffectJoint::stepSpin() {
     const JxVector4& v = mpSpin[2];
     mpSpin[c] = {p.x + v.x, p.y + v.y, p.z + v.z, 0.0f};
     const uint8_t* spin = spinRecord(mpRecord);
-    const float damping = spin ? readF32(spin + 0x30) : 1.0f;
+    const float damping = spin ? jointF32(spin + 0x30) : 1.0f;
     mpSpin[2] = {v.x * damping, v.y * damping, v.z * damping, v.w * damping};
 }
 
