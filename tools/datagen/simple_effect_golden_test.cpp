@@ -10,8 +10,8 @@
 namespace datagen {
 namespace {
 
-constexpr uint32_t kW = 320;
-constexpr uint32_t kH = 240;
+constexpr uint32_t kSimpleShotW = 320;
+constexpr uint32_t kSimpleShotH = 240;
 
 class SimpleEffectGolden : public ::testing::Test {
 protected:
@@ -19,7 +19,7 @@ protected:
         std::string error;
         ASSERT_TRUE(mScene.start(&error)) << error;
     }
-    test::SimpleEffectScene mScene{kW, kH};
+    test::SimpleEffectScene mScene{kSimpleShotW, kSimpleShotH};
 };
 
 TEST_F(SimpleEffectGolden, EntriesOnTheGridMatchTheGoldenImage) {
@@ -30,7 +30,7 @@ TEST_F(SimpleEffectGolden, EntriesOnTheGridMatchTheGoldenImage) {
     mScene.setCamera({0.0f, 230.0f, -300.0f, 0.0f}, {0.0f, 0.0f, 10.0f, 0.0f});
     const std::vector<gpu::Rgba8> empty = mScene.frame();
     EXPECT_EQ(mScene.render().getPlaybackStats().rejected, 0u);
-    gpu::test::expectMatchesGolden("simple_effect_grid.png", empty, kW, kH, 2);
+    gpu::test::expectMatchesGolden("simple_effect_grid.png", empty, kSimpleShotW, kSimpleShotH, 2);
 }
 
 TEST_F(SimpleEffectGolden, RowFadingWithDistanceMatchesTheGoldenImage) {
@@ -42,7 +42,7 @@ TEST_F(SimpleEffectGolden, RowFadingWithDistanceMatchesTheGoldenImage) {
     mScene.addUnit(3, mScene.makeVertices(row), {0.0f, 0.0f, 0.0f, 0.0f});
     mScene.setCamera({40.0f, 30.0f, -30.0f, 0.0f}, {0.0f, 0.0f, 200.0f, 0.0f});
     const std::vector<gpu::Rgba8> pixels = mScene.frame();
-    gpu::test::expectMatchesGolden("simple_effect_fade_row.png", pixels, kW, kH, 2);
+    gpu::test::expectMatchesGolden("simple_effect_fade_row.png", pixels, kSimpleShotW, kSimpleShotH, 2);
 }
 
 }  // namespace
