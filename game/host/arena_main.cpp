@@ -31,6 +31,7 @@
 //                     and game mode, both sides' entry states, the running bonus stage's kind,
 //                     the ending number and the staff roll's step; game_area.h)
 //   --autoplay PLAYER feeds player 1 or 2, while a fight runs, from the computer opponent
+//                     controller at its highest level
 //   --profile FILE    writes the timing of every frame to FILE as CSV (frame_profile.h), for
 //                     benchmarks; a file that cannot be written ends the program (exit code 1)
 //

@@ -1,16 +1,19 @@
 // One player's whole game in the `arena` program, headless: the input script of the run inserts
 // the coins, starts and chooses the character, and then presses button 1 and the start at a
 // steady beat the whole run long, waiting for no frame of a fight; the computer opponent's
-// controller plays the player's fights and bonus stages (--autoplay 1). The game's own trace of
-// its flow (--trace-modes) is what the test follows: it must pass, in order, the title, the
-// character select, the matches, the first bonus stage (the breakable object, kind 20), the
-// second (the thrower, kind 21), the play end with the ranking name entry and the game over, and
-// the attract loop. A lost match is continued at once while a credit is left, and the next fight
-// is decided again; the last, without a credit, runs out on the continue screen. Two runs
+// controller plays the player's fights and bonus stages (--autoplay 1, at its highest level).
+// The game's own trace of its flow (--trace-modes) is what the test follows: it must pass, in
+// order, the title, the character select, the matches, the first bonus stage (the breakable
+// object, kind 20), the second (the thrower, kind 21), the character's ending with the ranking
+// name entry and the game over, the staff roll, the play end and the attract loop. A lost match
+// is continued at once while a credit is left, and the next fight is decided again. Two runs
 // started together print the same trace and the same frame hashes.
 //
 // The operator's settings make the matches short: difficulty 0, the highest damage level, the
 // fastest round clock, one round to win a match, the bonus game on.
+//
+// A second test continues a lost match at once and then presses nothing: the select after the
+// rejoin must end on its own countdown.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,8 +111,8 @@ enum : uint32_t {
 struct WholeGame {
     const char* script;   // under tests/input
     uint32_t character;   // the one the script chooses
-    uint32_t wins;        // matches won
-    uint32_t continues;   // lost matches continued
+    uint32_t wins;        // matches won before the last one
+    uint32_t continues;   // lost matches, each continued
     uint64_t frames;      // the run's length: the attract loop is back before its end
 };
 
@@ -144,6 +147,7 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
     const std::vector<FlowPoint>& trace = first.flow;
     const std::string shown = describe(trace);
 
+    const uint32_t character = c.character;
     const Milestone path[] = {
         {"the title after the start", [](const FlowPoint& p) { return inGame(p, kTitle); }},
         {"the character select", [](const FlowPoint& p) { return inGame(p, kSelect); }},
@@ -152,10 +156,16 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
          [](const FlowPoint& p) { return inGame(p, kBonus) && p.bonus == 20; }},
         {"the second bonus stage (kind 21)",
          [](const FlowPoint& p) { return inGame(p, kBonus) && p.bonus == 21; }},
-        {"the play end", [](const FlowPoint& p) { return inGame(p, kPlayEnd); }},
-        {"the ranking name entry",
-         [](const FlowPoint& p) { return inGame(p, kPlayEnd) && p.entry[0] == 2; }},
-        {"the game over", [](const FlowPoint& p) { return inGame(p, kPlayEnd) && p.entry[0] == 8; }},
+        {"the character's ending",
+         [character](const FlowPoint& p) { return inGame(p, kEnding) && p.ending == character; }},
+        {"the ranking name entry during the ending",
+         [](const FlowPoint& p) { return inGame(p, kEnding) && p.entry[0] == 2; }},
+        {"the game over during the ending",
+         [](const FlowPoint& p) { return inGame(p, kEnding) && p.entry[0] == 8; }},
+        {"the staff roll", [](const FlowPoint& p) { return inGame(p, kEnding) && p.roll != 0; }},
+        {"the staff roll's end",
+         [](const FlowPoint& p) { return inGame(p, kEnding) && p.roll >= 4; }},
+        {"the play end after the ending", [](const FlowPoint& p) { return inGame(p, kPlayEnd); }},
         {"the attract loop", [](const FlowPoint& p) { return p.g0 == 1; }},
     };
     size_t at = 0;
@@ -163,29 +173,18 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
         at = find(trace, at, m);
         ASSERT_LT(at, trace.size()) << "never reached " << m.name << ":\n" << shown;
     }
-    // Every lost match but the last is continued at once (the start with a credit while the lost
-    // side may still rejoin): the side plays on from the character select and the next fight;
-    // the last one, without a credit, runs out on the continue screen and the play ends.
+    const size_t ending = find(trace, 0, path[5]);
+    // Every lost match is continued at once (the start with a credit while the lost side may
+    // still rejoin): the side plays on from the character select and the next fight, which is
+    // decided too; no continue screen on the way, and no play end before the ending.
     const Milestone lost{"a lost match", [](const FlowPoint& p) { return inGame(p, kFight) && p.entry[0] == 5; }};
-    const size_t playEnd = find(trace, 0, path[5]);
     std::vector<size_t> losses;
     for (size_t i = find(trace, 0, lost); i < trace.size(); i = find(trace, i + 1, lost))
         losses.push_back(i);
-    ASSERT_EQ(losses.size(), c.continues + 1) << shown;
-    for (size_t k = 0; k < losses.size(); ++k) {
-        const bool last = k + 1 == losses.size();
-        size_t next = losses[k];
-        if (last) {
-            for (const uint32_t mode : {kLose, kContinue, kPlayEnd}) {
-                next = nextMode(trace, next);
-                ASSERT_LT(next, trace.size()) << shown;
-                EXPECT_TRUE(inGame(trace[next], mode)) << describe(trace[next]) << "\n" << shown;
-            }
-            EXPECT_EQ(next, playEnd) << shown;
-            continue;
-        }
-        // Rejoined on the fight's end or its lose screen: the character select, then the next
-        // fight, which is decided too; no continue screen on the way.
+    EXPECT_EQ(losses.size(), c.continues) << shown;
+    for (const size_t loss : losses) {
+        EXPECT_LT(loss, ending) << shown;
+        size_t next = loss;
         while (next < trace.size() && !inGame(trace[next], kSelect)) {
             EXPECT_TRUE(inGame(trace[next], kFight) || inGame(trace[next], kLose)) << describe(trace[next]) << "\n" << shown;
             next = nextMode(trace, next);
@@ -193,14 +192,18 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
         next = nextMode(trace, next);
         ASSERT_LT(next, trace.size()) << shown;
         EXPECT_TRUE(inGame(trace[next], kFight)) << describe(trace[next]) << "\n" << shown;
-        EXPECT_LT(nextMode(trace, next), playEnd) << "the fight after the rejoin never ended\n" << shown;
+        EXPECT_LT(nextMode(trace, next), ending) << "the fight after the rejoin never ended\n" << shown;
     }
-    // The matches won before: their win screens, each followed by the screens between matches.
+    for (size_t i = 0; i < ending; ++i) {
+        EXPECT_FALSE(inGame(trace[i], kContinue) || inGame(trace[i], kPlayEnd)) << describe(trace[i]) << "\n" << shown;
+    }
+    // The matches won before the last: their win screens, each followed by the screens between
+    // matches; the last one won goes straight to the ending.
     uint32_t wins = 0;
-    for (size_t i = 0; i < playEnd; ++i) wins += inGame(trace[i], kWin);
+    for (size_t i = 0; i < ending; ++i) wins += inGame(trace[i], kWin);
     EXPECT_EQ(wins, c.wins) << shown;
     // Back in the attract loop the game stays there: no second game is started.
-    const size_t attract = find(trace, playEnd, path[8]);
+    const size_t attract = find(trace, ending, path[11]);
     for (size_t i = attract; i < trace.size(); ++i)
         EXPECT_NE(trace[i].g0, 2u) << describe(trace[i]) << "\n" << shown;
 
@@ -214,8 +217,45 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
     ASSERT_EQ(second.hashes, first.hashes);
 }
 
+// A match lost and continued at once (the start with a credit before the lose screen), and then
+// no button at all: the select after the rejoin runs its countdown out by itself, chooses for the
+// side and the next fight begins. (The rejoining side used to keep its old choice and never began
+// its play phase with the platform, so its play stayed entered and the countdown stood still.)
+TEST(ArenaRejoin, TheSelectAfterAnImmediateRejoinEndsOnItsCountdown) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string run = dir.native("run");
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+    ASSERT_TRUE(arena_run::writeGameSettings(run, kGameSettings)) << run;
+    constexpr uint64_t kFrames = 7600;  // the rejoin at 3380, the select's two countdowns, the fight
+    const pid_t pid = arena_run::startArena(
+        {"--headless", "--frames", std::to_string(kFrames), "--run-dir", run, "--input",
+         std::string(JX_INPUT_DIR) + "/rejoin_countdown.txt", "--trace-modes"},
+        dir.native("out.txt"));
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("out.txt");
+    const std::vector<FlowPoint> trace = readOutput(dir.native("out.txt")).flow;
+    const std::string shown = describe(trace);
+
+    const Milestone lost{"the lost match", [](const FlowPoint& p) { return inGame(p, kFight) && p.entry[0] == 5; }};
+    const size_t loss = find(trace, 0, lost);
+    ASSERT_LT(loss, trace.size()) << shown;
+    // Rejoined in the fight's end: straight to the select, no lose or continue screen.
+    const size_t rejoined = loss + 1;
+    ASSERT_LT(rejoined, trace.size()) << shown;
+    EXPECT_TRUE(inGame(trace[rejoined], kFight) && trace[rejoined].entry[0] == 0) << shown;
+    const size_t select = nextMode(trace, rejoined);
+    ASSERT_LT(select, trace.size()) << shown;
+    ASSERT_TRUE(inGame(trace[select], kSelect)) << describe(trace[select]) << "\n" << shown;
+    const size_t fight = nextMode(trace, select);
+    ASSERT_LT(fight, trace.size()) << "the select after the rejoin never ended\n" << shown;
+    EXPECT_TRUE(inGame(trace[fight], kFight)) << describe(trace[fight]) << "\n" << shown;
+}
+
 INSTANTIATE_TEST_SUITE_P(OnePlayer, ArenaWholeGame,
-                         ::testing::Values(WholeGame{"whole_game_19.txt", 19, 8, 4, 54000}),
+                         ::testing::Values(WholeGame{"whole_game_19.txt", 19, 9, 4, 54000}),
                          [](const ::testing::TestParamInfo<WholeGame>& info) {
                              return "Character" + std::to_string(info.param.character);
                          });

@@ -6,6 +6,7 @@
 
 #include "game/logic/cpu/cpu_level.h"
 #include "game/logic/cpu/cpu_tables.h"
+#include "game/logic/cpu/cpu_view.h"
 #include "game/logic/cpu/cpu_test_support.h"
 
 namespace {
@@ -103,6 +104,22 @@ TEST_F(CpuLevel, RecipeStageDemoAndBonus) {
     EXPECT_EQ(cpu_level_row(opp(), 8, 8, 0, 7, 2), 7);
     setDifficulty(0);
     EXPECT_EQ(cpu_level_row(me(), 8, 8, 0, 7, 2), 0);  // 2 less 2
+}
+
+// The host's autoplay side: while the controller plays it, every lookup reads the highest
+// difficulty and the top of the level clock, whatever the setting and the flow's rank.
+TEST_F(CpuLevel, TheAutoplaySideReadsTheTopLevel) {
+    setDifficulty(0);
+    gs().cpu_rank = 241;
+    EXPECT_EQ(cpu_level_row(me(), 8, 8, 0, 7, 2), 0);
+    EXPECT_EQ(cpu_projectile_tries(), 2);
+    gs().autoplay_top = 1;
+    EXPECT_EQ(cpu_level_row(me(), 8, 8, 0, 7, 2), 7);
+    EXPECT_EQ(cpu_level_row(me(), 10, 11, 1, 10, 2), 10);
+    EXPECT_EQ(cpu_level_row17d(cpu_view::difficulty_setting()), 17);
+    EXPECT_EQ(cpu_projectile_tries(), 10);
+    gs().autoplay_top = 0;
+    EXPECT_EQ(cpu_level_row(me(), 8, 8, 0, 7, 2), 0);
 }
 
 TEST_F(CpuLevel, ProjectileTriesByDifficulty) {

@@ -87,12 +87,14 @@ inline int table_char(const PlayerWork* pw) {
 
 // The difficulty setting of the settings block in use, 0-7.
 inline uint8_t difficulty_setting() {
+    if (gs().autoplay_top) return 7;
     const uint8_t d = gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDifficulty];
     return d < 8 ? d : 7;
 }
 
 // The level clock: the flow's rank of the computer opponent.
 inline int16_t level_clock() {
+    if (gs().autoplay_top) return INT16_MAX;
     return gs().cpu_rank;
 }
 

@@ -239,13 +239,15 @@ void controlFrame(PlayerWork* pw, uint16_t word, Phases phases, bool recognise_a
     runPhase(phases, pw->R_No[0], pw);
 }
 
-// A human player's word: its pad, or the computer opponent's controller for the player the host
-// hands to it.
+// A human player's word: its pad, or the computer opponent's controller, at its highest level,
+// for the player the host hands to it.
 uint16_t humanWord(PlayerWork* pw, uint16_t input) {
     const uint8_t autoplay = game_host().autoplay_player;
-    if (autoplay && autoplay == (pw->number & 1) + 1 && gs().fighter_hooks.cpu_input)
-        return uint16_t(gs().fighter_hooks.cpu_input(pw) & kInputMask);
-    return input;
+    if (!autoplay || autoplay != (pw->number & 1) + 1 || !gs().fighter_hooks.cpu_input) return input;
+    gs().autoplay_top = 1;  // the controller plays this side at its highest level
+    const uint16_t word = gs().fighter_hooks.cpu_input(pw);
+    gs().autoplay_top = 0;
+    return uint16_t(word & kInputMask);
 }
 
 bool tableBit(const uint8_t* table, uint32_t n, int16_t i, uint8_t bit) {

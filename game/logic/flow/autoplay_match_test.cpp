@@ -42,6 +42,7 @@ TEST_F(AutoplayMatch, TheControllerPlaysTheHumanSideAndWinsTheMatch) {
     EXPECT_EQ(matchWinner(1), 0) << game_stop_report();
     EXPECT_GT(mDealt, 0);
     EXPECT_TRUE(gs().player_work[0].human);  // still the human's side, fed by the controller
+    EXPECT_EQ(gs().autoplay_top, 0) << "the top level holds only while the controller plays it";
 }
 
 }  // namespace

@@ -687,8 +687,12 @@ void bmRoundEndHandling() {
         gs().side_human[p] = 0;
         gs().player_work[p].human = 0;
         gs().side_entry_status[p] = 0;
+        // The select's own chosen flag and S.A. state: a side that rejoins chooses afresh (and
+        // so begins its play phase with the platform) instead of keeping the old choice.
         gs().side_chosen[p] = 0;
+        gs().select_decided[p] = 0;
         gs().side_sa_state[p] = 0;
+        gs().side_decided[p] = 0;
         if (bmOneP()) {
             if (gs().battle_level) --gs().battle_level;
             if (gs().lost_matches[p] < 255) ++gs().lost_matches[p];

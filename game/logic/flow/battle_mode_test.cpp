@@ -980,6 +980,9 @@ TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {
     startVersus(0, false);
     ASSERT_GT(runUntil(fighting, 1000), 0) << state();
     EXPECT_EQ(gs().versus_flag, 0);
+    // The select left the side chosen and its S.A. type confirmed.
+    gs().select_decided[0] = 0xFFFF;
+    gs().side_decided[0] = -1;
     ASSERT_TRUE(knockOutRound(0)) << state();
     EXPECT_EQ(gs().G_No[1], game_mode::kLose);
     EXPECT_EQ(gs().E_No[0], 6);
@@ -987,6 +990,9 @@ TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {
     EXPECT_EQ(gs().player_side, 0);
     EXPECT_EQ(gs().side_human[0], 0) << "the loser's play has ended";
     EXPECT_EQ(gs().entry_state[0].state, 5) << "the continue is offered";
+    // A rejoin chooses afresh: the next select does not take the side as continuing.
+    EXPECT_EQ(gs().select_decided[0], 0);
+    EXPECT_EQ(gs().side_decided[0], 0);
 }
 
 // A knock-out round with no attacks: the winner's defence takes its full vitality left (160:

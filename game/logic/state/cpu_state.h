@@ -110,5 +110,8 @@ struct CpuState {
     uint8_t reaction_seen;
     // The stage-mode byte (2: every lookup at its top row); no flow step sets it.
     uint8_t stage_mode;
+    // Set while the controller plays the host's autoplay side (a human side): its lookups read
+    // the highest difficulty and the highest level clock, so a headless game wins its fights.
+    uint8_t autoplay_top;
     CpuTacticCounts tactic_counts;
 };
