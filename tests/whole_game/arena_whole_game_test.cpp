@@ -217,31 +217,61 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
     ASSERT_EQ(second.hashes, first.hashes);
 }
 
+// Runs arena headless over `script` for `frames` frames with the flow trace; false (after a
+// failure) when it does not end well.
+bool runTraced(const os::test::TempDir& dir, const std::string& name, const std::string& script, uint64_t frames,
+               std::vector<FlowPoint>* trace) {
+    const std::string run = dir.native(name);
+    EXPECT_EQ(mkdir(run.c_str(), 0700), 0);
+    EXPECT_TRUE(arena_run::writeGameSettings(run, kGameSettings)) << run;
+    const std::string out = dir.native(name + ".txt");
+    const pid_t pid = arena_run::startArena(
+        {"--headless", "--frames", std::to_string(frames), "--run-dir", run, "--input", script, "--trace-modes"}, out);
+    EXPECT_GT(pid, 0);
+    if (pid <= 0) return false;
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(ok) << dir.read(name + ".txt");
+    *trace = readOutput(out).flow;
+    return ok;
+}
+
 // A match lost and continued at once (the start with a credit before the lose screen), and then
 // no button at all: the select after the rejoin runs its countdown out by itself, chooses for the
 // side and the next fight begins. (The rejoining side used to keep its old choice and never began
 // its play phase with the platform, so its play stayed entered and the countdown stood still.)
+// A first run finds the frame the idle player's match is lost in; the second presses the start
+// 49 frames later, before the lose screen.
 TEST(ArenaRejoin, TheSelectAfterAnImmediateRejoinEndsOnItsCountdown) {
     os::test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    const std::string run = dir.native("run");
-    ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
-    ASSERT_TRUE(arena_run::writeGameSettings(run, kGameSettings)) << run;
-    constexpr uint64_t kFrames = 7600;  // the rejoin at 3380, the select's two countdowns, the fight
-    const pid_t pid = arena_run::startArena(
-        {"--headless", "--frames", std::to_string(kFrames), "--run-dir", run, "--input",
-         std::string(JX_INPUT_DIR) + "/rejoin_countdown.txt", "--trace-modes"},
-        dir.native("out.txt"));
-    ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("out.txt");
-    const std::vector<FlowPoint> trace = readOutput(dir.native("out.txt")).flow;
-    const std::string shown = describe(trace);
-
+    const std::string script = std::string(JX_INPUT_DIR) + "/rejoin_countdown.txt";
     const Milestone lost{"the lost match", [](const FlowPoint& p) { return inGame(p, kFight) && p.entry[0] == 5; }};
+    std::vector<FlowPoint> first;
+    ASSERT_TRUE(runTraced(dir, "lose", script, 12000, &first));
+    const size_t firstLoss = find(first, 0, lost);
+    ASSERT_LT(firstLoss, first.size()) << "the idle player never lost\n" << describe(first);
+    const uint64_t start = first[firstLoss].frame + 49;
+
+    std::string text;
+    {
+        std::ifstream in(script);
+        for (std::string line; std::getline(in, line);) text += line + "\n";
+    }
+    text += std::to_string(start) + " 1 +start\n" + std::to_string(start + 4) + " 1 -start\n";
+    const std::string rejoinScript = dir.native("rejoin_script.txt");
+    {
+        std::ofstream out(rejoinScript);
+        out << text;
+    }
+    // The rejoin, the select's two countdowns and the next fight's start.
+    std::vector<FlowPoint> trace;
+    ASSERT_TRUE(runTraced(dir, "rejoin", rejoinScript, start + 4300, &trace));
+    const std::string shown = describe(trace);
     const size_t loss = find(trace, 0, lost);
     ASSERT_LT(loss, trace.size()) << shown;
+    EXPECT_EQ(trace[loss].frame, first[firstLoss].frame) << "the runs differ before the rejoin\n" << shown;
     // Rejoined in the fight's end: straight to the select, no lose or continue screen.
     const size_t rejoined = loss + 1;
     ASSERT_LT(rejoined, trace.size()) << shown;
