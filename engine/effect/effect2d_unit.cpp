@@ -381,8 +381,10 @@ bool uEffect2D::setupGenerators() {
         total += roundUp16(uint64_t(sizes[2 * j]) * sizes[2 * j + 1]);
         ++j;
     }
-    uint8_t* block = total <= 0x7fffffff ? static_cast<uint8_t*>(getDTIAllocator(&DTI)->allocate(uint32_t(total), 16))
-                                         : nullptr;
+    // Damaged data can ask for gigabytes: a block beyond the bound is refused like a failed one.
+    uint8_t* block = total <= kMaxGeneratorBuffer
+                         ? static_cast<uint8_t*>(getDTIAllocator(&DTI)->allocate(uint32_t(total), 16))
+                         : nullptr;
     if (!block) {
         setControl(kErrorAlloc, true);
         return false;

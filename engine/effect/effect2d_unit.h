@@ -35,6 +35,8 @@ class uEffect2D : public uCoord {
 public:
     // A new unit from the class's allocator (the type record's creator).
     static JxObject* createInstance();
+    // The largest generator block (records and particle pools) a unit allocates.
+    static constexpr uint64_t kMaxGeneratorBuffer = 32u << 20;
 
     // mControl bits.
     static constexpr uint16_t kFirstStep = 0x1;

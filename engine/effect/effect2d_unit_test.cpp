@@ -101,6 +101,25 @@ TEST_F(Effect2DUnitTest, SetupFailuresRecordTheirCauseAndTheUnitEndsAtItsMove) {
     }
 }
 
+TEST_F(Effect2DUnitTest, AGeneratorBlockBeyondTheBoundIsRefused) {
+    // Full pools of many entries ask for more than the bound: the set-up fails, nothing is held.
+    Effect2DBuilder b;
+    for (uint32_t i = 0; i < 8; ++i) {
+        b.entries.push_back(spriteEntry());
+        b.entries.back().emission.u32(0x08, 0xffff);
+    }
+    rEffect2D* r = mWorld.load(b.build());
+    ASSERT_NE(r, nullptr);
+    uEffect2D unit;
+    unit.setState(cUnit::kStateActive);
+    unit.mGroupFlag = ~0u;
+    unit.setResource(r);
+    EXPECT_FALSE(unit.isSetUp());
+    EXPECT_NE(unit.getControl() & uEffect2D::kErrorAlloc, 0u);
+    EXPECT_EQ(unit.mpGenerator, nullptr);
+    r->release();
+}
+
 TEST_F(Effect2DUnitTest, RibbonParticleSizeAndDrawingNeed) {
     // 5 points, storage mode 1, 3 subdivisions; fade kind 7, motion kind 2.
     const uint32_t pointWord = 0x0531;
