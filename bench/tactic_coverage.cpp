@@ -11,10 +11,11 @@
 // its last step when the highest step it ran with is its routine's last (an empty routine: when
 // it ran).
 //
-// Usage: tactic_coverage [--frames N] [--scenario-frames N] [--round-limit N] [--listing DIR]
-//                        [--out FILE]
+// Usage: tactic_coverage [--frames N] [--scenario-frames N] [--idle-frames N] [--round-limit N]
+//                        [--listing DIR] [--out FILE]
 //   --frames: frames of the long fight per character (200000)
 //   --scenario-frames: frames of each projectile scenario (1000; 0 none)
+//   --idle-frames: frames of each idle scenario (4000; 0 none)
 //   --round-limit: frame limit of a whole round (36000)
 //   --listing: the tactic listings (the source tree's game/logic/cpu/data)
 //   --out: the report file (standard output)
@@ -43,6 +44,7 @@ struct Options {
     uint32_t frames = 200000;
     uint32_t round_limit = 36000;
     uint32_t scenario_frames = 1000;
+    uint32_t idle_frames = 4000;
     std::string listing = JX_TACTIC_LISTING_DIR;
     std::string out;
 };
@@ -125,6 +127,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.frames = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
         else if (a == "--scenario-frames")
             o.scenario_frames = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
+        else if (a == "--idle-frames")
+            o.idle_frames = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
         else if (a == "--round-limit")
             o.round_limit = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
         else if (a == "--listing")
@@ -144,7 +148,8 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, opt)) {
         std::fprintf(
             stderr,
-            "usage: tactic_coverage [--frames N] [--scenario-frames N] [--round-limit N] "
+            "usage: tactic_coverage [--frames N] [--scenario-frames N] [--idle-frames N] "
+            "[--round-limit N] "
             "[--listing DIR] [--out FILE]\n");
         return 2;
     }
@@ -170,7 +175,7 @@ int main(int argc, char** argv) {
     }
 
     Totals totals;
-    uint64_t roundFrames = 0, longFrames = 0, scenarioFrames = 0;
+    uint64_t roundFrames = 0, longFrames = 0, scenarioFrames = 0, idleFrames = 0;
     uint32_t rounds = 0, knockOuts = 0, failed = 0;
     {
         Fight fight;
@@ -206,7 +211,8 @@ int main(int argc, char** argv) {
                 throwerRank[size_t(o)] = rank++;
         // One segment of a long fight: vitality filled up again before a knock-out, a side that
         // the computer does not play fed from its seeded pad with its lever in its input word.
-        auto segment = [&](const cpu_round::RoundSetup& setup, uint32_t n, uint64_t& frames) {
+        auto segment = [&](const cpu_round::RoundSetup& setup, uint32_t n, uint64_t& frames,
+                           bool idle) {
             game_state_restore(*before);
             if (!fight.start(setup)) {
                 ++failed;
@@ -218,7 +224,7 @@ int main(int argc, char** argv) {
             for (; f < n && gs().pl_phase == 1 && !game_stopped(); ++f) {
                 random_fight::refillVitality();
                 if (!setup.computer[1]) {
-                    gs().side_pad[1] = pad.next();
+                    gs().side_pad[1] = idle ? 0 : pad.next();
                     fight.logic.io().pad_raw[1].held = rawLever(gs().side_pad[1]);
                 }
                 fight.frame();
@@ -235,7 +241,7 @@ int main(int argc, char** argv) {
                     setup.computer[1] = 0;
                     setup.seed = uint32_t(c * 20 + o + 1);
                 }
-                segment(setup, opt.frames / 20 + (uint32_t(o) < opt.frames % 20 ? 1 : 0), longFrames);
+                segment(setup, opt.frames / 20 + (uint32_t(o) < opt.frames % 20 ? 1 : 0), longFrames, false);
             }
             std::fprintf(stderr, "tactic_coverage: character %d done\n", c);
         }
@@ -248,9 +254,23 @@ int main(int argc, char** argv) {
                     if (throwerRank[size_t(o)] < 0) continue;
                     for (int k = 0; k < 16; ++k)
                         segment(roundSetup(c, o, k < 8 ? 7 : (c + o + k) % 7, kClocks[k % 8]),
-                                opt.scenario_frames, scenarioFrames);
+                                opt.scenario_frames, scenarioFrames, false);
                 }
             std::fprintf(stderr, "tactic_coverage: projectile scenarios done\n");
+        }
+        // The idle scenarios: each character against a side that presses nothing, at every level
+        // clock and difficulty, the opponents in turn. The idle reaction (code 9) is raised again
+        // and again, and the opponent's damage action (code 2) after every hit, so that every cell
+        // of these codes is drawn.
+        if (opt.idle_frames) {
+            for (int c = 0; c < 20; ++c)
+                for (int k = 0; k < 32; ++k) {
+                    cpu_round::RoundSetup setup =
+                        roundSetup(c, (c + 1 + k) % 20, k % 8, kClocks[(k + k / 8) % 8]);
+                    setup.computer[1] = 0;
+                    segment(setup, opt.idle_frames, idleFrames, true);
+                }
+            std::fprintf(stderr, "tactic_coverage: idle scenarios done\n");
         }
     }
 
@@ -271,7 +291,8 @@ int main(int argc, char** argv) {
     o << "rounds " << rounds << " (" << knockOuts << " knock-outs, " << roundFrames
       << " frames, limit " << opt.round_limit << "), long fights " << longFrames << " frames ("
       << opt.frames << " per character), projectile scenarios " << scenarioFrames << " frames ("
-      << opt.scenario_frames << " each), starts failed " << failed << "\n";
+      << opt.scenario_frames << " each), idle scenarios " << idleFrames << " frames ("
+      << opt.idle_frames << " each), starts failed " << failed << "\n";
     struct Sum {
         int entries = 0, reachable = 0, ran = 0, last = 0, never = 0, unreachableRan = 0;
     } sum[4], all;

@@ -215,7 +215,8 @@ int reactionFreeCells(int row) {
 
 // The entries of one character's family-B table placed in the common codes' cells, by distance
 // class, common code and row: each entry at the class and code with the fewest so far (of those
-// it fits and that have room), then in the row with the most room left.
+// it fits and that have room), then in the row with the most room left; the cells left take the
+// entries again.
 struct ReactionSpread {
     std::vector<uint8_t> cells[4][2][4];
     std::vector<uint8_t> pauses[4][2][4];
@@ -227,8 +228,10 @@ void spreadReactions(const Listing& l, int ch, ReactionSpread& out) {
     for (int row = 0; row < 4; ++row) capacity += reactionFreeCells(row);
     int load[4][2] = {};
     int pauseTurn = 0;
+    std::vector<int> copies(size_t(limit) + 1, 0);
+    std::vector<Kind> kinds(size_t(limit) + 1, Kind::kEmpty);
     for (int n = 1; n <= limit; ++n) {
-        const Kind kd = routine_kind(entry(l, ch, 1, n));
+        const Kind kd = kinds[size_t(n)] = routine_kind(entry(l, ch, 1, n));
         if (kd == Kind::kEmpty) continue;
         if (kd == Kind::kPause) {
             // Pause cells in turn, the lower rows first (they hold more).
@@ -261,7 +264,23 @@ void spreadReactions(const Listing& l, int ch, ReactionSpread& out) {
         if (br < 0) continue;
         out.cells[bd][bk][br].push_back(uint8_t(n));
         ++load[bd][bk];
+        ++copies[size_t(n)];
     }
+    // The room left: the entries that fit the class again, the fewest copies first, so that each
+    // has as many cells as the codes hold.
+    for (int d = 0; d < 4; ++d)
+        for (int k = 0; k < 2; ++k)
+            for (int row = 0; row < 4; ++row)
+                while (int(out.cells[d][k][row].size()) < reactionFreeCells(row)) {
+                    int best = -1;
+                    for (int n = 1; n <= limit; ++n)
+                        if (copies[size_t(n)] > 0 && fits_class(kinds[size_t(n)], d) &&
+                            (best < 0 || copies[size_t(n)] < copies[size_t(best)]))
+                            best = n;
+                    if (best < 0) break;
+                    out.cells[d][k][row].push_back(uint8_t(best));
+                    ++copies[size_t(best)];
+                }
 }
 
 void makeReactions(const Listing& l, Tables& out) {
