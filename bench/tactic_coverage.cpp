@@ -3,7 +3,8 @@
 // by the computer, then a long fight per character (vitality filled up again before a
 // knock-out, the opponent, difficulty and level clock changing every segment, the odd opponents
 // that throw nothing fed from a seeded random pad), then the projectile scenarios (each character
-// against each opponent that throws, at every level clock, at difficulty 7 and another).
+// against each opponent that throws, at every level clock, at difficulty 7 and another) and the
+// idle scenarios (each character against a side that presses nothing, both calm).
 // The dispatch counts of the game state (frames and the highest step by entry) are summed over
 // all of it and set against the static reachability walk of the listing: the report gives per
 // family the entries reachable, run and run to their end, every reachable entry that never ran
@@ -14,8 +15,8 @@
 // Usage: tactic_coverage [--frames N] [--scenario-frames N] [--idle-frames N] [--round-limit N]
 //                        [--listing DIR] [--out FILE]
 //   --frames: frames of the long fight per character (200000)
-//   --scenario-frames: frames of each projectile scenario (1000; 0 none)
-//   --idle-frames: frames of each idle scenario (4000; 0 none)
+//   --scenario-frames: frames of each projectile scenario (4000; 0 none)
+//   --idle-frames: frames of each idle scenario (16000; 0 none)
 //   --round-limit: frame limit of a whole round (36000)
 //   --listing: the tactic listings (the source tree's game/logic/cpu/data)
 //   --out: the report file (standard output)
@@ -31,6 +32,7 @@
 
 #include "bench/game_data_support.h"
 #include "game/logic/cpu/cpu_round_support.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/random_fight_support.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/runtime_logic.h"
@@ -43,8 +45,8 @@ namespace {
 struct Options {
     uint32_t frames = 200000;
     uint32_t round_limit = 36000;
-    uint32_t scenario_frames = 1000;
-    uint32_t idle_frames = 4000;
+    uint32_t scenario_frames = 4000;
+    uint32_t idle_frames = 16000;
     std::string listing = JX_TACTIC_LISTING_DIR;
     std::string out;
 };
@@ -209,6 +211,17 @@ int main(int argc, char** argv) {
         for (int o = 0, rank = 0; o < 20; ++o)
             if (!tactic_scan::generated_move_headers(o).thrown_sub_kinds.empty())
                 throwerRank[size_t(o)] = rank++;
+        // The idle scenarios keep both sides calm: vitality above 48 and no super-art stock ready
+        // (an art under way is left alone). The reaction pick then reads the columns 0-7 too,
+        // which a low vitality or a ready stock turn into 8-15.
+        auto calm = [] {
+            for (PlayerWork& p : gs().player_work) {
+                if (p.vitality <= 48) p.vitality = gs().vital_max;
+                if (p.sa_gauge && p.sa_gauge->ready_flag == 1 && !p.sa_gauge->use_signal &&
+                    !p.sa_gauge->full_signal)
+                    sa_gauge_reset(&p);
+            }
+        };
         // One segment of a long fight: vitality filled up again before a knock-out, a side that
         // the computer does not play fed from its seeded pad with its lever in its input word.
         auto segment = [&](const cpu_round::RoundSetup& setup, uint32_t n, uint64_t& frames,
@@ -223,6 +236,7 @@ int main(int argc, char** argv) {
             uint32_t f = 0;
             for (; f < n && gs().pl_phase == 1 && !game_stopped(); ++f) {
                 random_fight::refillVitality();
+                if (idle) calm();
                 if (!setup.computer[1]) {
                     gs().side_pad[1] = idle ? 0 : pad.next();
                     fight.logic.io().pad_raw[1].held = rawLever(gs().side_pad[1]);
@@ -258,8 +272,8 @@ int main(int argc, char** argv) {
                 }
             std::fprintf(stderr, "tactic_coverage: projectile scenarios done\n");
         }
-        // The idle scenarios: each character against a side that presses nothing, at every level
-        // clock and difficulty, the opponents in turn. The idle reaction (code 9) is raised again
+        // The idle scenarios: each character against a side that presses nothing, both calm, at
+        // every level clock and difficulty, the opponents in turn. The idle reaction (code 9) is raised again
         // and again, and the opponent's damage action (code 2) after every hit, so that every cell
         // of these codes is drawn.
         if (opt.idle_frames) {
@@ -284,7 +298,9 @@ int main(int argc, char** argv) {
          "up\n"
          "# again, the odd opponents that throw nothing fed from a random pad), then the projectile\n"
          "# scenarios (each character against each opponent that throws, at every level clock, at\n"
-         "# difficulty 7 and another), against the static reachability walk\n"
+         "# difficulty 7 and another) and the idle scenarios (each character against a side\n"
+         "# that presses nothing, vitality kept above 48 and no super-art stock ready), against\n"
+         "# the static reachability walk\n"
          "# (reachability.txt). Every reachable entry that never ran carries its reason\n"
          "# (coverage_reasons.txt: by position, or by the root its path starts from).\n"
          "# Made by: build/bench/tactic_coverage --out game/logic/cpu/data/coverage.txt\n";

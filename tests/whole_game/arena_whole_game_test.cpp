@@ -215,7 +215,7 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OnePlayer, ArenaWholeGame,
-                         ::testing::Values(WholeGame{"whole_game_19.txt", 19, 8, 4, 54000}),
+                         ::testing::Values(WholeGame{"whole_game_19.txt", 19, 6, 4, 54000}),
                          [](const ::testing::TestParamInfo<WholeGame>& info) {
                              return "Character" + std::to_string(info.param.character);
                          });
