@@ -2,7 +2,9 @@
 // generated game data: whole rounds of every pair of the 20 characters with both sides played
 // by the computer, then a long fight per character (vitality filled up again before a
 // knock-out, the opponent, difficulty and level clock changing every segment, the odd opponents
-// that throw nothing fed from a seeded random pad).
+// that throw nothing fed from a seeded random pad), then the projectile scenarios (each character
+// against each opponent that throws, at every level clock, at difficulty 7 and another) and the
+// idle scenarios (each character against a side that presses nothing, both calm).
 // The dispatch counts of the game state (frames and the highest step by entry) are summed over
 // all of it and set against the static reachability walk of the listing: the report gives per
 // family the entries reachable, run and run to their end, every reachable entry that never ran
@@ -10,8 +12,11 @@
 // its last step when the highest step it ran with is its routine's last (an empty routine: when
 // it ran).
 //
-// Usage: tactic_coverage [--frames N] [--round-limit N] [--listing DIR] [--out FILE]
+// Usage: tactic_coverage [--frames N] [--scenario-frames N] [--idle-frames N] [--round-limit N]
+//                        [--listing DIR] [--out FILE]
 //   --frames: frames of the long fight per character (200000)
+//   --scenario-frames: frames of each projectile scenario (4000; 0 none)
+//   --idle-frames: frames of each idle scenario (16000; 0 none)
 //   --round-limit: frame limit of a whole round (36000)
 //   --listing: the tactic listings (the source tree's game/logic/cpu/data)
 //   --out: the report file (standard output)
@@ -27,6 +32,7 @@
 
 #include "bench/game_data_support.h"
 #include "game/logic/cpu/cpu_round_support.h"
+#include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/random_fight_support.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/runtime/runtime_logic.h"
@@ -39,6 +45,8 @@ namespace {
 struct Options {
     uint32_t frames = 200000;
     uint32_t round_limit = 36000;
+    uint32_t scenario_frames = 4000;
+    uint32_t idle_frames = 16000;
     std::string listing = JX_TACTIC_LISTING_DIR;
     std::string out;
 };
@@ -119,6 +127,10 @@ bool parse(int argc, char** argv, Options& o) {
         const std::string v = argv[++i];
         if (a == "--frames")
             o.frames = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
+        else if (a == "--scenario-frames")
+            o.scenario_frames = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
+        else if (a == "--idle-frames")
+            o.idle_frames = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
         else if (a == "--round-limit")
             o.round_limit = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
         else if (a == "--listing")
@@ -138,7 +150,9 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, opt)) {
         std::fprintf(
             stderr,
-            "usage: tactic_coverage [--frames N] [--round-limit N] [--listing DIR] [--out FILE]\n");
+            "usage: tactic_coverage [--frames N] [--scenario-frames N] [--idle-frames N] "
+            "[--round-limit N] "
+            "[--listing DIR] [--out FILE]\n");
         return 2;
     }
     tactic_listing::Listing listing;
@@ -163,7 +177,7 @@ int main(int argc, char** argv) {
     }
 
     Totals totals;
-    uint64_t roundFrames = 0, longFrames = 0;
+    uint64_t roundFrames = 0, longFrames = 0, scenarioFrames = 0, idleFrames = 0;
     uint32_t rounds = 0, knockOuts = 0, failed = 0;
     {
         Fight fight;
@@ -197,9 +211,43 @@ int main(int argc, char** argv) {
         for (int o = 0, rank = 0; o < 20; ++o)
             if (!tactic_scan::generated_move_headers(o).thrown_sub_kinds.empty())
                 throwerRank[size_t(o)] = rank++;
+        // The idle scenarios keep both sides calm: vitality above 48 and no super-art stock ready
+        // (an art under way is left alone). The reaction pick then reads the columns 0-7 too,
+        // which a low vitality or a ready stock turn into 8-15.
+        auto calm = [] {
+            for (PlayerWork& p : gs().player_work) {
+                if (p.vitality <= 48) p.vitality = gs().vital_max;
+                if (p.sa_gauge && p.sa_gauge->ready_flag == 1 && !p.sa_gauge->use_signal &&
+                    !p.sa_gauge->full_signal)
+                    sa_gauge_reset(&p);
+            }
+        };
+        // One segment of a long fight: vitality filled up again before a knock-out, a side that
+        // the computer does not play fed from its seeded pad with its lever in its input word.
+        auto segment = [&](const cpu_round::RoundSetup& setup, uint32_t n, uint64_t& frames,
+                           bool idle) {
+            game_state_restore(*before);
+            if (!fight.start(setup)) {
+                ++failed;
+                return;
+            }
+            cpu_round::RandomPad pad{setup.seed};
+            fight.logic.io().pad_raw[0] = fight.logic.io().pad_raw[1] = PadRaw{};
+            uint32_t f = 0;
+            for (; f < n && gs().pl_phase == 1 && !game_stopped(); ++f) {
+                random_fight::refillVitality();
+                if (idle) calm();
+                if (!setup.computer[1]) {
+                    gs().side_pad[1] = idle ? 0 : pad.next();
+                    fight.logic.io().pad_raw[1].held = rawLever(gs().side_pad[1]);
+                }
+                fight.frame();
+            }
+            frames += f;
+            totals.add(gs().tactic_counts);
+        };
         for (int c = 0; c < 20; ++c) {
             for (int o = 0; o < 20; ++o) {
-                game_state_restore(*before);
                 const int rank = throwerRank[size_t(o)];
                 cpu_round::RoundSetup setup = roundSetup(
                     c, o, (c + (rank >= 0 ? rank : o)) % 8, kClocks[(c + 3 * o + o / 8) % 8]);
@@ -207,26 +255,36 @@ int main(int argc, char** argv) {
                     setup.computer[1] = 0;
                     setup.seed = uint32_t(c * 20 + o + 1);
                 }
-                if (!fight.start(setup)) {
-                    ++failed;
-                    continue;
-                }
-                cpu_round::RandomPad pad{setup.seed};
-                fight.logic.io().pad_raw[0] = fight.logic.io().pad_raw[1] = PadRaw{};
-                const uint32_t n = opt.frames / 20 + (uint32_t(o) < opt.frames % 20 ? 1 : 0);
-                uint32_t f = 0;
-                for (; f < n && gs().pl_phase == 1 && !game_stopped(); ++f) {
-                    random_fight::refillVitality();
-                    if (!setup.computer[1]) {
-                        gs().side_pad[1] = pad.next();
-                        fight.logic.io().pad_raw[1].held = rawLever(gs().side_pad[1]);
-                    }
-                    fight.frame();
-                }
-                longFrames += f;
-                totals.add(gs().tactic_counts);
+                segment(setup, opt.frames / 20 + (uint32_t(o) < opt.frames % 20 ? 1 : 0), longFrames, false);
             }
             std::fprintf(stderr, "tactic_coverage: character %d done\n", c);
+        }
+        // The projectile scenarios: each character against every opponent whose specials throw,
+        // at every level clock, at difficulty 7 (the close counter) and at a difficulty by the
+        // clock, so that each family-C row of each kind of effect is drawn.
+        if (opt.scenario_frames) {
+            for (int c = 0; c < 20; ++c)
+                for (int o = 0; o < 20; ++o) {
+                    if (throwerRank[size_t(o)] < 0) continue;
+                    for (int k = 0; k < 16; ++k)
+                        segment(roundSetup(c, o, k < 8 ? 7 : (c + o + k) % 7, kClocks[k % 8]),
+                                opt.scenario_frames, scenarioFrames, false);
+                }
+            std::fprintf(stderr, "tactic_coverage: projectile scenarios done\n");
+        }
+        // The idle scenarios: each character against a side that presses nothing, both calm, at
+        // every level clock and difficulty, the opponents in turn. The idle reaction (code 9) is raised again
+        // and again, and the opponent's damage action (code 2) after every hit, so that every cell
+        // of these codes is drawn.
+        if (opt.idle_frames) {
+            for (int c = 0; c < 20; ++c)
+                for (int k = 0; k < 32; ++k) {
+                    cpu_round::RoundSetup setup =
+                        roundSetup(c, (c + 1 + k) % 20, k % 8, kClocks[(k + k / 8) % 8]);
+                    setup.computer[1] = 0;
+                    segment(setup, opt.idle_frames, idleFrames, true);
+                }
+            std::fprintf(stderr, "tactic_coverage: idle scenarios done\n");
         }
     }
 
@@ -238,15 +296,19 @@ int main(int argc, char** argv) {
          "pair),\n"
          "# then per character a long fight in 20 segments against each opponent (vitality filled "
          "up\n"
-         "# again, the odd opponents that throw nothing fed from a random pad), against the static "
-         "reachability "
-         "walk\n"
+         "# again, the odd opponents that throw nothing fed from a random pad), then the projectile\n"
+         "# scenarios (each character against each opponent that throws, at every level clock, at\n"
+         "# difficulty 7 and another) and the idle scenarios (each character against a side\n"
+         "# that presses nothing, vitality kept above 48 and no super-art stock ready), against\n"
+         "# the static reachability walk\n"
          "# (reachability.txt). Every reachable entry that never ran carries its reason\n"
          "# (coverage_reasons.txt: by position, or by the root its path starts from).\n"
          "# Made by: build/bench/tactic_coverage --out game/logic/cpu/data/coverage.txt\n";
     o << "rounds " << rounds << " (" << knockOuts << " knock-outs, " << roundFrames
       << " frames, limit " << opt.round_limit << "), long fights " << longFrames << " frames ("
-      << opt.frames << " per character), starts failed " << failed << "\n";
+      << opt.frames << " per character), projectile scenarios " << scenarioFrames << " frames ("
+      << opt.scenario_frames << " each), idle scenarios " << idleFrames << " frames ("
+      << opt.idle_frames << " each), starts failed " << failed << "\n";
     struct Sum {
         int entries = 0, reachable = 0, ran = 0, last = 0, never = 0, unreachableRan = 0;
     } sum[4], all;

@@ -203,6 +203,86 @@ void makeTactic4(Tables& out) {
     }
 }
 
+// Codes that every opponent raises often: the idle reaction (9) and the opponent's damage action
+// (2), at every distance class. Each tactic of a character's family-B table gets cells of these
+// codes at a class it fits (and each pause a pause cell), so that every entry is reachable in
+// play, not only by the rarer codes' few answers.
+constexpr int kReactionCommonCodes[2] = {9, 2};
+
+int reactionFreeCells(int row) {
+    return 16 - kNoneReaction[row] - kPausesReaction[row];
+}
+
+// The entries of one character's family-B table placed in the common codes' cells, by distance
+// class, common code and row: each entry at the class and code with the fewest so far (of those
+// it fits and that have room), then in the row with the most room left; the cells left take the
+// entries again.
+struct ReactionSpread {
+    std::vector<uint8_t> cells[4][2][4];
+    std::vector<uint8_t> pauses[4][2][4];
+};
+
+void spreadReactions(const Listing& l, int ch, ReactionSpread& out) {
+    const int limit = limitOf(ch, 1);
+    int capacity = 0;
+    for (int row = 0; row < 4; ++row) capacity += reactionFreeCells(row);
+    int load[4][2] = {};
+    int pauseTurn = 0;
+    std::vector<int> copies(size_t(limit) + 1, 0);
+    std::vector<Kind> kinds(size_t(limit) + 1, Kind::kEmpty);
+    for (int n = 1; n <= limit; ++n) {
+        const Kind kd = kinds[size_t(n)] = routine_kind(entry(l, ch, 1, n));
+        if (kd == Kind::kEmpty) continue;
+        if (kd == Kind::kPause) {
+            // Pause cells in turn, the lower rows first (they hold more).
+            for (int tries = 0; tries < 32; ++tries, ++pauseTurn) {
+                const int d = pauseTurn % 4, k = pauseTurn / 4 % 2, row = pauseTurn / 8 % 4;
+                if (int(out.pauses[d][k][row].size()) < kPausesReaction[row]) {
+                    out.pauses[d][k][row].push_back(uint8_t(n));
+                    ++pauseTurn;
+                    break;
+                }
+            }
+            continue;
+        }
+        int bd = -1, bk = -1;
+        for (int d = 0; d < 4; ++d)
+            for (int k = 0; k < 2; ++k)
+                if (fits_class(kd, d) && load[d][k] < capacity &&
+                    (bd < 0 || load[d][k] < load[bd][bk])) {
+                    bd = d;
+                    bk = k;
+                }
+        if (bd < 0) continue;
+        int br = -1;
+        for (int row = 0; row < 4; ++row) {
+            const int room = reactionFreeCells(row) - int(out.cells[bd][bk][row].size());
+            if (room > 0 && (br < 0 || room > reactionFreeCells(br) -
+                                                   int(out.cells[bd][bk][br].size())))
+                br = row;
+        }
+        if (br < 0) continue;
+        out.cells[bd][bk][br].push_back(uint8_t(n));
+        ++load[bd][bk];
+        ++copies[size_t(n)];
+    }
+    // The room left: the entries that fit the class again, the fewest copies first, so that each
+    // has as many cells as the codes hold.
+    for (int d = 0; d < 4; ++d)
+        for (int k = 0; k < 2; ++k)
+            for (int row = 0; row < 4; ++row)
+                while (int(out.cells[d][k][row].size()) < reactionFreeCells(row)) {
+                    int best = -1;
+                    for (int n = 1; n <= limit; ++n)
+                        if (copies[size_t(n)] > 0 && fits_class(kinds[size_t(n)], d) &&
+                            (best < 0 || copies[size_t(n)] < copies[size_t(best)]))
+                            best = n;
+                    if (best < 0) break;
+                    out.cells[d][k][row].push_back(uint8_t(best));
+                    ++copies[size_t(best)];
+                }
+}
+
 void makeReactions(const Listing& l, Tables& out) {
     for (int ch = 0; ch < 20; ++ch) {
         const int limit = limitOf(ch, 1);
@@ -214,10 +294,15 @@ void makeReactions(const Listing& l, Tables& out) {
             for (int d = 0; d < 4; ++d)
                 if (fits_class(kd, d)) pool[d].push_back(uint8_t(n));
         }
+        ReactionSpread spread;
+        spreadReactions(l, ch, spread);
         for (int d = 0; d < 4; ++d) {
             const int codes = d == 3 ? 16 : 32;
             for (int code = 0; code < codes; ++code) {
                 Random rnd(seed(4, ch, d, code));
+                int common = -1;
+                for (int k = 0; k < 2; ++k)
+                    if (code == kReactionCommonCodes[k]) common = k;
                 // Each code answers with a few tactics of its own.
                 std::vector<uint8_t> answers;
                 for (int i = 0; i < 6 && !pool[d].empty(); ++i)
@@ -226,8 +311,15 @@ void makeReactions(const Listing& l, Tables& out) {
                     uint8_t* cells = d == 3 ? out.reaction_far[ch][code][row]
                                             : out.reaction_near[d][ch][code][row];
                     std::vector<uint8_t> fixed(size_t(kNoneReaction[row]), 255);
-                    if (!pauses.empty())
-                        for (int i = 0; i < kPausesReaction[row]; ++i) fixed.push_back(pauses[0]);
+                    if (!pauses.empty()) {
+                        const std::vector<uint8_t>* own =
+                            common >= 0 ? &spread.pauses[d][common][row] : nullptr;
+                        for (int i = 0; i < kPausesReaction[row]; ++i)
+                            fixed.push_back(own && size_t(i) < own->size() ? (*own)[size_t(i)]
+                                                                           : pauses[0]);
+                    }
+                    if (common >= 0)
+                        for (uint8_t n : spread.cells[d][common][row]) fixed.push_back(n);
                     if (answers.empty()) fixed.resize(16, 255);
                     fillRow(cells, 16, fixed, answers, rnd);
                 }
@@ -238,9 +330,12 @@ void makeReactions(const Listing& l, Tables& out) {
 
 void makeFamilyC(const Listing& l, Tables& out) {
     for (int ch = 0; ch < 20; ++ch) {
-        const int limit = std::min(limitOf(ch, 2), 10);
+        // Every tactic of the table but 9 and 10 (the counter and the re-pick as kind 0, which
+        // the answer itself gives their meaning).
+        const int limit = limitOf(ch, 2);
         std::vector<uint8_t> plain, strong;
-        for (int n = 1; n <= limit && n <= 8; ++n) {
+        for (int n = 1; n <= limit; ++n) {
+            if (n == 9 || n == 10) continue;
             const Routine& r = entry(l, ch, 2, n);
             if (routine_kind(r) == Kind::kEmpty) continue;
             (hasAttack(r) ? strong : plain).push_back(uint8_t(n));
@@ -251,10 +346,14 @@ void makeFamilyC(const Listing& l, Tables& out) {
                 std::vector<uint8_t> fixed;
                 if (kind > 0 && limit >= 10)
                     for (int i = 0; i < kRepickC; ++i) fixed.push_back(10);
+                // The plain jumps in turn, then each attacking answer once while there is room,
+                // so that every answer of the character is in the row.
                 if (!plain.empty() && !strong.empty())
                     for (int i = 0; i < kPlainC[row]; ++i)
-                        fixed.push_back(plain[size_t(rnd.below(int(plain.size())))]);
+                        fixed.push_back(plain[size_t(row + i) % plain.size()]);
                 const std::vector<uint8_t>& from = strong.empty() ? plain : strong;
+                for (size_t i = 0; i < from.size() && fixed.size() < 16; ++i)
+                    fixed.push_back(from[(size_t(row) + i) % from.size()]);
                 fillRow(out.family_c[ch][kind][row], 16, fixed, from, rnd);
             }
         }

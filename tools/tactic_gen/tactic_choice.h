@@ -1,6 +1,10 @@
 // The choice tables of the computer opponent, made from the tactic listing by fixed rules and a
 // fixed seed: the family-A choice by distance class and level row, the super-art situations, the
-// state-4 choice of characters 13-19, the reaction tables and the family-C choice.
+// state-4 choice of characters 13-19, the reaction tables and the family-C choice. Every entry is
+// reachable: each family-A tactic has a choice cell unless a switch reaches it, each family-B
+// tactic (but the chain tactic 0 and the empty routines) has cells of the idle and damage-action
+// reaction codes, and each family-C tactic (but 9 and 10, whose meaning the answer gives) is in
+// every kind's rows.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The tactic tables as the game holds them: their sizes and common entries, and the rules the
 // choice tables keep (numbers within the limits, tactics that fit the distance, stronger rows
-// above weaker ones, every family-A tactic reachable).
+// above weaker ones, every family-A tactic reachable, every family-B and family-C tactic an
+// answer).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -252,6 +253,46 @@ TEST_F(ChoiceRules, ReactionsWithinTheLimitFittingTheDistanceAndFewerMissesHighe
     }
 }
 
+// Every family-B tactic but the chain tactic (0) and the empty routines answers the codes that
+// every opponent raises often, the idle reaction (9) and the opponent's damage action (2), at a
+// distance class it fits: each is reachable in play, not only through a rare code.
+TEST_F(ChoiceRules, EveryFamilyBTacticAnswersACommonCode) {
+    for (int c = 0; c < kCpuTacticChars; ++c) {
+        const int limit = kCpuTacticLimit[c][1];
+        std::vector<bool> answers(size_t(limit) + 1, false);
+        for (int d = 0; d < 4; ++d)
+            for (int code : {9, 2})
+                for (int row = 0; row < 4; ++row)
+                    for (int col = 0; col < 16; ++col) {
+                        const int n = cpu_reaction_table(d, c, code, row, col);
+                        if (n != 255) answers[size_t(n)] = true;
+                    }
+        for (int n = 1; n <= limit; ++n)
+            EXPECT_EQ(answers[size_t(n)], !at(1, c, n).steps.empty())
+                << "B" << c << ":" << n << " " << entryLabel(1, c, n);
+    }
+}
+
+// Every family-C tactic but 9 and 10 (the counter and the re-pick, which the answer gives their
+// meaning) and the empty routines is picked for every kind of effect: tactics 11-13 of the
+// shared table among them.
+TEST_F(ChoiceRules, EveryFamilyCTacticAnswersEveryKind) {
+    for (int c = 0; c < kCpuTacticChars; ++c) {
+        const int limit = kCpuTacticLimit[c][2];
+        for (int kind = 0; kind < 4; ++kind) {
+            std::vector<bool> picked(size_t(limit) + 1, false);
+            for (int row = 0; row < 8; ++row)
+                for (int col = 0; col < 16; ++col)
+                    picked[size_t(family_c_table[c][kind][row][col])] = true;
+            for (int n = 1; n <= limit; ++n) {
+                if (n == 9 || n == 10) continue;
+                EXPECT_EQ(picked[size_t(n)], !at(2, c, n).steps.empty())
+                    << "C" << c << ":" << n << " kind " << kind;
+            }
+        }
+    }
+}
+
 TEST_F(ChoiceRules, FamilyCPicksTheCharactersAnswersStrongerHigher) {
     auto attacksAtAll = [](const tactic_listing::Routine& r) {
         for (const auto& s : r.steps)
@@ -271,7 +312,7 @@ TEST_F(ChoiceRules, FamilyCPicksTheCharactersAnswersStrongerHigher) {
                     const int n = family_c_table[c][kind][row][col];
                     EXPECT_EQ(cpu_family_c_table(c, kind, row, col), n);
                     ASSERT_GE(n, 1) << "0 is the pass the answer itself chooses";
-                    ASSERT_LE(n, std::min<int>(10, kCpuTacticLimit[c][2]));
+                    ASSERT_LE(n, kCpuTacticLimit[c][2]);
                     EXPECT_NE(n, 9) << "9 is the counter the answer itself chooses";
                     if (n == 10) {
                         EXPECT_NE(kind, 0) << "10 picks again as kind 0";
