@@ -639,7 +639,10 @@ void introPartnerScene(IntroCtx& k) {  // sequence 14
     }
     if (k.step == 1) {
         anim_step(&k.pw);
-        const uint8_t signal = gs().intro_signal[k.side ^ 1];
+        uint8_t signal = gs().intro_signal[k.side ^ 1];
+        // The opponent's intro over without a signal (its stage intro gives none): the scene
+        // plays to its own end instead of waiting for ever.
+        if (signal == 0 && (k.opp.R_No[0] > 2 || (k.opp.R_No[0] == 2 && k.opp.R_No[2] != 0))) signal = 2;
         if (signal == 1) {
             anim_set(&k.pw, 0, 0);
             ++gs().intro_progress;

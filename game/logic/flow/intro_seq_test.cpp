@@ -285,6 +285,9 @@ TEST_F(IntroRound, EachPairsIntroPlaysAndEndsWithBothReady) {
         {"a car waited for", 16, 16, 4, true, -111, 88, 2, 0x7e},
         {"a fall that pauses", 6, 7, 16, true, -88, 88, 2, 0x56},
         {"the motorbike", 7, 4, 4, false, -88, 88, 2, 0xe1},
+        // The partner scene waits for a signal the opponent's own stage intro never gives: it
+        // ends with the opponent's intro.
+        {"the partner scene on the opponent's stage", 12, 19, 12, true, kAny, kAny, 2, -1},
     };
     for (const RoundCase& c : cases) {
         SCOPED_TRACE(c.name);
