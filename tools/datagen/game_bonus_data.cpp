@@ -147,10 +147,6 @@ namespace datagen {
 
 namespace {
 
-void bonusPut32(std::vector<uint8_t>& out, uint32_t at, uint32_t v) {
-    for (uint32_t i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
-}
-
 template <typename T>
 void bonusAppend(std::vector<uint8_t>& out, const T& data) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(&data);
@@ -199,14 +195,7 @@ std::vector<uint8_t> bonusObjectData() {
         velocityRow(n, v);
         bonusAppend(sections[kSecVelocity], v);
     }
-    std::vector<uint8_t> out(4 + 4 * kSections, 0);
-    bonusPut32(out, 0, kSections);
-    for (uint32_t k = 0; k < kSections; ++k) {
-        while (out.size() % 4) out.push_back(0);
-        bonusPut32(out, 4 + 4 * k, uint32_t(out.size()));
-        out.insert(out.end(), sections[k].begin(), sections[k].end());
-    }
-    return out;
+    return dataSectionFile(sections);
 }
 
 }  // namespace datagen
