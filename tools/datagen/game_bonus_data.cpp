@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "game/logic/effects/bonus_data.h"
+#include "game/logic/effects/bonus_object_data.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_logic_data.h"
+#include "tools/datagen/game_script_data.h"
 #include "tools/datagen/game_select_data.h"
 #include "tools/datagen/system_textures.h"
 
@@ -137,6 +139,63 @@ std::vector<SelectPicture> bonusObjectPictures() {
     for (uint32_t k = 0; k < 4; ++k) out.push_back(bonusChunk(uint16_t(kDebris + k), k, false));
     for (uint32_t k = 0; k < 2; ++k) out.push_back(bonusChunk(uint16_t(kSpark + k), k, true));
     return out;
+}
+
+}  // namespace datagen
+
+namespace datagen {
+
+namespace {
+
+template <typename T>
+void bonusAppend(std::vector<uint8_t>& out, const T& data) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&data);
+    out.insert(out.end(), p, p + sizeof data);
+}
+
+// Column `column`, which cycles through `count` pictures from `first`, starting at picture
+// `start`, each shown `wait` frames, for good. A landing (the switch to the saved animation)
+// starts it again from its first frame.
+AnimScript bonusCycleColumn(uint32_t column, uint16_t first, uint32_t count, uint32_t start, uint8_t wait) {
+    AnimScript s;
+    s.entries.push_back(animCommand(16, 0, int16_t(column), 1));
+    for (uint32_t k = 0; k < count; ++k) {
+        AnimFrameSpec f;
+        f.wait = wait;
+        f.sprite = uint16_t(first + (start + k) % count);
+        s.entries.push_back(animFrame(f));
+    }
+    s.entries.push_back(animCommand(2, 0, 0, 3));  // back to the first frame
+    return s;
+}
+
+}  // namespace
+
+std::vector<uint8_t> bonusObjectData() {
+    using namespace bonus_object_data;
+    std::vector<std::vector<AnimScript>> rows(1);
+    for (uint32_t c = 0; c < kColumns; ++c) {
+        if (c >= kDebrisColumn && c < kDebrisColumn + kDebrisColumns) {
+            rows[0].push_back(bonusCycleColumn(c, bonus_data::kDebris, 4, c - kDebrisColumn, 3));
+        } else if (c == kReactColumn) {
+            rows[0].push_back(bonusCycleColumn(c, bonus_data::kDebris, 4, 0, 2));
+        } else if (c == kSparkColumn || c == kSparkColumn + 1) {
+            rows[0].push_back(bonusCycleColumn(c, bonus_data::kSpark, 2, c - kSparkColumn, 2));
+        } else if (c >= kTwinSparkColumn && c < kTwinSparkColumn + kTwinSparkColumns) {
+            rows[0].push_back(bonusCycleColumn(c, bonus_data::kSpark, 2, c % 2, uint8_t(2 + c % 3)));
+        } else {
+            rows[0].push_back(bonusCycleColumn(c, bonus_data::kDebris, 1, 0, 255));
+        }
+    }
+    std::vector<std::vector<uint8_t>> sections(kSections);
+    sections[kSecAnim] = animDataFile(rows);
+    bonusAppend(sections[kSecDebris], kDebris);
+    for (uint32_t n = 0; n < kVelocityRows; ++n) {
+        int16_t v[4] = {};
+        velocityRow(n, v);
+        bonusAppend(sections[kSecVelocity], v);
+    }
+    return dataSectionFile(sections);
 }
 
 }  // namespace datagen

@@ -805,6 +805,7 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     putImage(images, game_file::kFightFxScripts, fightEffectScripts());
     putImage(images, game_file::kIntroScripts, introScripts());
     putImage(images, game_file::kThrownData, thrownObjectData());
+    putImage(images, game_file::kBonusObjectData, bonusObjectData());
     std::vector<std::vector<uint8_t>> packs = makeTestPacks();
     for (uint32_t k = 0; k < packs.size(); ++k) putImage(images, game_file::kTestPacks + k, std::move(packs[k]));
     addGameStageImages(images);

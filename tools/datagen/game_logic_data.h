@@ -129,6 +129,9 @@ std::vector<SelectPicture> roundEndLabels();
 // The breakable bonus object's pictures in the bonus bank: body frames, pieces by level, the
 // wreck, debris and sparks.
 std::vector<SelectPicture> bonusObjectPictures();
+// Data record 17's file (game_file::kBonusObjectData, layout in bonus_object_data.h): the debris
+// table's columns, the debris rows and their velocity rows.
+std::vector<uint8_t> bonusObjectData();
 // The name entry's letters and place badges on cell rows 22-25 of the first system page; -1
 // outside them.
 int32_t nameEntryTexel(uint32_t x, uint32_t y);

@@ -18,6 +18,18 @@ void dataPut32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
     dataPut16(out, at + 2, v >> 16);
 }
 
+std::vector<uint8_t> dataSectionFile(const std::vector<std::vector<uint8_t>>& sections) {
+    const uint32_t n = uint32_t(sections.size());
+    std::vector<uint8_t> out(4 + 4 * size_t(n), 0);
+    dataPut32(out, 0, n);
+    for (uint32_t k = 0; k < n; ++k) {
+        while (out.size() % 4) out.push_back(0);
+        dataPut32(out, 4 + 4 * size_t(k), uint32_t(out.size()));
+        out.insert(out.end(), sections[k].begin(), sections[k].end());
+    }
+    return out;
+}
+
 namespace {
 
 void append32(std::vector<uint8_t>& out, uint32_t v) {

@@ -37,6 +37,9 @@ struct AnimFrameSpec {
 // Little-endian 16- and 32-bit words written at a byte position of `out`.
 void dataPut16(std::vector<uint8_t>& out, size_t at, uint32_t v);
 void dataPut32(std::vector<uint8_t>& out, size_t at, uint32_t v);
+// A file of sections: a count word, one 32-bit offset per section, then the sections, each at a
+// multiple of 4.
+std::vector<uint8_t> dataSectionFile(const std::vector<std::vector<uint8_t>>& sections);
 
 // One entry of `words` 32-bit words.
 std::vector<uint8_t> animFrame(const AnimFrameSpec& f, uint32_t words = 6);

@@ -44,10 +44,6 @@ BankPicture thrownSpark(double len, uint32_t rays) {
     return p;
 }
 
-void thrownPut32(std::vector<uint8_t>& out, uint32_t at, uint32_t v) {
-    for (uint32_t i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
-}
-
 template <typename T>
 void thrownAppend(std::vector<uint8_t>& out, const T& data) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(&data);
@@ -131,14 +127,7 @@ std::vector<uint8_t> thrownObjectData() {
     int16_t hurt_boxes[16] = {};  // set 0: the shot's body
     std::memcpy(hurt_boxes, kShotBox, sizeof kShotBox);
     thrownAppend(sections[kSecHurtBoxes], hurt_boxes);
-    std::vector<uint8_t> out(4 + 4 * kSections, 0);
-    thrownPut32(out, 0, kSections);
-    for (uint32_t k = 0; k < kSections; ++k) {
-        while (out.size() % 4) out.push_back(0);
-        thrownPut32(out, 4 + 4 * k, uint32_t(out.size()));
-        out.insert(out.end(), sections[k].begin(), sections[k].end());
-    }
-    return out;
+    return dataSectionFile(sections);
 }
 
 }  // namespace datagen

@@ -59,7 +59,7 @@ void holdFrames(PlayerWork* pw, CpuWork& c) {
 // Distance, distance class and the opponent-attack tracking.
 void refreshSituation(PlayerWork* pw, CpuWork& c) {
     PlayerWork* opp = cpu_view::opponent(pw);
-    const int d = cpu_view::pos_x(opp) - cpu_view::pos_x(pw);
+    const int d = cpu_view::target_x(pw) - cpu_view::pos_x(pw);
     c.distance = int16_t(d < 0 ? -d : d);
     c.dist_class = 3;
     for (int i = 0; i < 3; ++i)
@@ -165,7 +165,7 @@ uint16_t cpu_lever(PlayerWork* pw, int16_t dir) {
 
 void cpu_toward_lever(PlayerWork* pw) {
     CpuWork& c = cpu_view::work(pw);
-    const int16_t own = cpu_view::pos_x(pw), opp = cpu_view::pos_x(cpu_view::opponent(pw));
+    const int16_t own = cpu_view::pos_x(pw), opp = cpu_view::target_x(pw);
     c.distance = int16_t(own > opp ? own - opp : opp - own);
     c.cpu_sw = opp > own ? 0x8 : 0x4;
 }

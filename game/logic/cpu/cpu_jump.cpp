@@ -215,9 +215,9 @@ void cpu_keep_from_mode(PlayerWork* pw, uint16_t bits) {
 
 void cpu_jump_toward_lever(PlayerWork* pw) {
     CpuWork& w = work(pw);
-    const PlayerWork* op = opponent(pw);
-    w.distance = int16_t(std::abs(pos_x(op) - pos_x(pw)));
-    w.cmd_sw = pos_x(op) > pos_x(pw) ? 0x9 : 0x5;
+    const int16_t target = target_x(pw);
+    w.distance = int16_t(std::abs(target - pos_x(pw)));
+    w.cmd_sw = target > pos_x(pw) ? 0x9 : 0x5;
 }
 
 void cpu_set_jump_lever(PlayerWork* pw, int16_t jumpdir) {

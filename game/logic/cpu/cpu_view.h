@@ -42,15 +42,29 @@ inline uint8_t move_kind(const ObjWork* pw) { return pw->anim_hdr_b; }
 inline uint8_t move_range(const ObjWork* pw) { return uint8_t(pw->anim_hdr2 & 0xff); }
 inline uint8_t move_number(const ObjWork* pw) { return uint8_t(pw->anim_hdr2 >> 24); }
 inline uint16_t move_word(const PlayerWork* pw) { return uint16_t(pw->cancel_buttons); }
+inline int16_t pos_x(const ObjWork* pw) { return int16_t(pw->x >> 16); }
+// The x that the fighter closes in on: the opponent's; on the bonus stage of the breakable
+// object, whose figure stands behind the object and cannot be struck, the near edge of the
+// object's box (the raised floor's x range), or the fighter's own x above it.
+inline int16_t target_x(const PlayerWork* pw) {
+    const PlayerWork* opp = opponent(pw);
+    if (gs().battle_kind != 20 || !opp->bonus_obj) return pos_x(opp);
+    const PlatformFloor& f = gs().platform_floor;
+    const int16_t own = pos_x(pw);
+    return own < f.left ? f.left : own > f.right ? f.right : own;
+}
 // 1 when the opponent stands to the right (at equal x: the side the fighter faces).
 inline uint8_t opp_on_right(const PlayerWork* pw) {
-    const int16_t own = int16_t(pw->x >> 16), opp = int16_t(opponent(pw)->x >> 16);
+    const int16_t own = pos_x(pw), opp = target_x(pw);
     if (own != opp) return own < opp ? 1 : 0;
     return pw->facing ? 1 : 0;
 }
-inline int16_t pos_x(const ObjWork* pw) { return int16_t(pw->x >> 16); }
 inline int16_t height(const ObjWork* pw) { return int16_t(pw->y >> 16); }
-inline int16_t prev_height(const PlayerWork* pw) { return pw->pos_old[1]; }
+// A fighter's height above the floor it stands on: on the bonus stage's raised floor its top is
+// the floor, so a jump onto it ends in a landing as one on the ground does.
+inline int16_t floor_under(const PlayerWork* pw) { return pw->raised ? gs().platform_floor.top : 0; }
+inline int16_t height(const PlayerWork* pw) { return int16_t((pw->y >> 16) - floor_under(pw)); }
+inline int16_t prev_height(const PlayerWork* pw) { return int16_t(pw->pos_old[1] - floor_under(pw)); }
 inline int16_t speed_y(const ObjWork* pw) { return int16_t(pw->vy >> 16); }
 inline int16_t speed_x(const ObjWork* pw) { return int16_t(pw->vx >> 16); }
 inline uint8_t dash_byte(const PlayerWork* pw) { return pw->jump_kind; }

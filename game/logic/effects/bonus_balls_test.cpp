@@ -118,6 +118,41 @@ TEST_F(BonusBalls, AFallingCountEmptiesTheBarForGood) {
     EXPECT_TRUE(records(4, 0x6f).empty());
 }
 
+// Frame by frame as the count falls from 5 to 3: the two cells above the new count run back
+// through their four sprites, the first at once and each further one 2 frames later (the
+// emptying frames of phases 0-3), never up again; the cells below it stay full, those above 5
+// empty.
+TEST_F(BonusBalls, TheBarEmptiesACellASpriteEveryTwoFrames) {
+    PlayerWork& figure = gs().player_work[1];
+    ASSERT_EQ(effect_6f_spawn(&figure, 0), 0);
+    ObjWork* bar = one(4, 0x6f);
+    ASSERT_TRUE(bar);
+    run(4, 61);
+    gs().bonus_hit_count = 5;
+    run(4, 12);
+    gs().bonus_hit_count = 3;
+    int emptyAt = -1;
+    for (int f = 0; f < 12; ++f) {
+        const uint16_t before[2] = {bar->parts[3].sprite, bar->parts[4].sprite};
+        run(4, 1);
+        for (int k = 0; k < 20; ++k) {
+            if (k == 3 || k == 4) continue;
+            ASSERT_EQ(bar->parts[k].sprite, k < 3 ? kBarCellSprite + 4 : kBarCellSprite) << "cell " << k << " frame " << f;
+        }
+        for (int k = 3; k < 5; ++k) {
+            const uint16_t now = bar->parts[k].sprite;
+            ASSERT_LE(now, before[k - 3]) << "cell " << k << " frame " << f;
+            ASSERT_LE(before[k - 3] - now, 1) << "cell " << k << " frame " << f;
+            if (f == 0) {
+                EXPECT_EQ(now, kBarCellSprite + 3) << "the first sprite goes at once";
+            }
+        }
+        EXPECT_EQ(bar->parts[3].sprite, bar->parts[4].sprite) << "frame " << f;
+        if (emptyAt < 0 && bar->parts[3].sprite == kBarCellSprite) emptyAt = f;
+    }
+    EXPECT_EQ(emptyAt, 6) << "one frame and three phases of two frames";
+}
+
 TEST_F(BonusBalls, TheCounterCountsUpToTheBallsLeftThenFollowsThem) {
     PlayerWork& thrower = gs().player_work[1];
     gs().bonus_left = 4;

@@ -10,6 +10,8 @@
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/display.h"
+#include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/sound.h"
@@ -47,19 +49,6 @@ const int8_t bonus_piece_dx[7][kBonusPieces] = {
     {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 1, 1, 1, 1},    {0, 0, 0, 2, 2, 2, 2, 2},
     {0, 0, 0, 3, 3, 3, 3, 3}, {0, 0, 0, -1, -1, -1, -1, -1}, {0, 0, 0, -2, -2, -2, -2, -2},
     {0, 0, 0, -3, -3, -3, -3, -3},
-};
-
-// The debris rows: behaviour, column, offset, priorities (base rising, falling; modes), thrown
-// mark, velocity row, bounces, direction flag, end mode, display mode, ground line (0 random).
-const DebrisRow bonus_debris_rows[kDebrisRows] = {
-    {1, 100, -40, 40, 0, 0, 0x11, 0, 0, 2, 0, 2, 1, 0, 0},  {8, 101, 30, 50, 0, 0, 0x1f, 0, 1, 1, 0, 1, 1, 0, 0},
-    {1, 102, -10, 70, 0, 0, 0x11, 0, 2, 2, 1, 2, 1, 0, 0},  {6, 103, 20, 30, 0, 0, 0x11, 1, 3, 0, 0, 0, 1, 0, 0},
-    {3, 101, 50, 20, 0, 0, 0xf1, 0, 4, 0, 0, 1, 1, 0, 0},   {6, 100, -50, 60, 0, 0, 0x11, 1, 5, 0, 0, 0, 1, 0, 0},
-    {2, 103, 0, 90, 0, 0, 0x11, 0, 6, 1, 0, 2, 1, 0, 0},    {6, 102, -30, 10, 0, 0, 0x11, 1, 7, 0, 0, 0, 1, 0, 0},
-    {4, 102, 10, 40, 0, 0, 0x11, 0, 1, 2, 0, 1, 1, 0, 0},   {1, 100, -20, 20, 0, 0, 0x11, 0, 3, 1, 0, 1, 1, 0, 0},
-    {5, 101, 40, 80, 0, 0, 0x11, 0, 5, 0, 0, 0, 1, 0, 0},   {8, 103, -60, 30, 0, 0, 0x11, 0, 0, 0, 0, 2, 1, 0, 0},
-    {7, 100, 60, 50, 0, 0, 0x11, 0, 6, 0, 0, 1, 1, 0, 0},   {1, 120, -5, 60, 0, 0, 0x11, 0, 2, 2, 0, 2, 1, 0, 0},
-    {3, 102, 25, 15, 0, 0, 0x1f, 0, 4, 1, 1, 1, 1, 0, 0},   {6, 103, -45, 45, 0, 0, 0x11, 1, 7, 0, 0, 0, 1, 0, 0},
 };
 
 namespace {
@@ -389,10 +378,6 @@ int16_t bonus_slot_level(uint32_t slot, int32_t hp, int32_t full) {
 
 namespace {
 
-const int16_t kDebrisVel[8][4] = {
-    {-640, 0, 1536, -96}, {512, 0, 1280, -96},  {-384, 0, 1792, -112}, {896, 0, 1024, -96},
-    {-1024, 0, 1024, -80}, {256, 0, 2048, -128}, {768, 0, 1536, -112}, {-256, 0, 1280, -96},
-};
 // The five fixed sets: first row and count.
 const uint8_t kDebrisSets[5][2] = {{0, 8}, {8, 6}, {2, 4}, {4, 9}, {12, 3}};
 // Pieces by (sub-kind, level) for the body and pieces 3-5: the count, and whether the entry is
@@ -424,8 +409,25 @@ enum DebrisPhase : int16_t { kDebrisMove = 0, kDebrisBounce = 1, kDebrisEnd = 10
 constexpr int16_t kDebrisHold = 60, kDebrisBlinkFrames = 20;
 constexpr int16_t kPlayerReactColumn = 120;
 
-const DebrisRow& debrisRow(const EffectWork* e) {
-    return bonus_debris_rows[uint32_t(e->work[4]) % kDebrisRows];
+// Record 17's section `k`; null until the data file is installed.
+const uint8_t* objDataSection(bonus_object_data::Section k) {
+    return gs().char_data_records[kBonusObjDataNo][bonus_object_data::kRecordSlot[k]];
+}
+DebrisRow debrisRowAt(uint32_t row) {
+    DebrisRow r{};
+    if (const uint8_t* rows = objDataSection(bonus_object_data::kSecDebris))
+        std::memcpy(&r, rows + sizeof r * (row % kDebrisRows), sizeof r);
+    return r;
+}
+DebrisRow debrisRow(const EffectWork* e) {
+    return debrisRowAt(uint32_t(e->work[4]));
+}
+// The piece's velocity row `n` of the data file.
+void debrisVelocity(EffectWork* e, int16_t n) {
+    int16_t v[4] = {};
+    if (const uint8_t* rows = objDataSection(bonus_object_data::kSecVelocity))
+        std::memcpy(v, rows + sizeof v * (uint32_t(n) % bonus_object_data::kVelocityRows), sizeof v);
+    obj_vel_set(e, v, 1, 0);
 }
 
 // The piece's look: the row's animation column when the record has its animation table, else
@@ -501,7 +503,7 @@ void debrisStart(EffectWork* e) {
         if ((e->y >> 16) < 0) ground = int16_t(ground + (e->y >> 16));
     }
     e->work[2] = ground;
-    obj_vel_set(e, kDebrisVel[uint32_t(r.vel) % 8], 1, 0);
+    debrisVelocity(e, r.vel);
     debrisLook(e, r.column);
     if (r.column == kPlayerReactColumn) objPlayerReact(e->target2, 1);
 }
@@ -636,8 +638,11 @@ void debrisPriority(EffectWork* e) {
 }
 
 int32_t debrisSpawn(ObjWork* object, uint32_t row) {
+    if (!objDataSection(bonus_object_data::kSecDebris)) return -1;
     EffectWork* e = objAlloc(kObjLayer, 0xca, object);
     if (!e) return -1;
+    e->data_no = kBonusObjDataNo;
+    e->tables[0] = objDataSection(bonus_object_data::kSecAnim);
     e->kind = kKindEffect;
     e->sub_kind = object->sub_kind;
     for (uint32_t k = 8; k <= 10; ++k) e->work[k] = object->work[k];
@@ -705,9 +710,12 @@ void effect_cb_routine(EffectWork* e) {
         e->blink_phase = uint8_t(e->side);
         sparkLaunch(e);
         e->prio = 24;
-        e->frame.sprite = uint16_t(kSpark + (random_64() & 1));
+        const int16_t look = int16_t(random_64() & 1);
+        if (e->tables[0]) anim_set(e, 0, int16_t(bonus_object_data::kSparkColumn + look));
+        else e->frame.sprite = uint16_t(kSpark + look);
     }
     if (e->end_req == 1 || gs().round_fx_end) return body_end(e);
+    if (!objFrozen()) debrisAnimStep(e);
     if (!objFrozen() && flierStep(e)) return;
     e->disp_x = int16_t(e->x >> 16);
     e->disp_y = int16_t(e->y >> 16);
@@ -972,7 +980,7 @@ int32_t effect_ca_spawn_rest(ObjWork* object) {
         if (entry.skip) continue;
         for (uint8_t i = 0; i < entry.count; ++i) {
             const uint32_t row = debrisFirstRow(sub, level) + i;
-            if (!bonus_debris_rows[row % kDebrisRows].thrown) result = debrisSpawn(object, row);
+            if (!debrisRowAt(row).thrown) result = debrisSpawn(object, row);
         }
     }
     return result;
@@ -990,6 +998,8 @@ int32_t effect_cb_spawn(ObjWork* object) {
     EffectWork* e = objAlloc(kObjLayer, 0xcb, object);
     if (!e) return -1;
     e->kind = kKindEffect;
+    e->data_no = kBonusObjDataNo;
+    e->tables[0] = objDataSection(bonus_object_data::kSecAnim);
     objInheritLook(e, object);
     e->work[8] = int16_t(object->work[8] & 3);
     objInherit(e, object);
@@ -1002,6 +1012,36 @@ int32_t effect_cb_spawn_burst(ObjWork* object) {
     if (level != 3 && level != 4) return 0;
     for (uint8_t i = 0; i < kSparkBurst[object->work[8] & 3]; ++i) effect_cb_spawn(object);
     return 1;
+}
+
+bool bonus_object_data_install(const uint8_t* file, uint32_t size) {
+    using namespace bonus_object_data;
+    if (!file || size < 4 + 4 * kSections) return false;
+    uint32_t count = 0;
+    std::memcpy(&count, file, 4);
+    if (count < kSections) return false;
+    uint32_t offset[kSections + 1];
+    for (uint32_t k = 0; k < kSections; ++k) {
+        std::memcpy(&offset[k], file + 4 + 4 * k, 4);
+        if (offset[k] >= size || (k && offset[k] < offset[k - 1])) return false;
+    }
+    offset[kSections] = size;
+    const uint32_t need[kSections] = {8, bonus_object_data::kDebrisRows * sizeof(DebrisRow), kVelocityRows * 8};
+    for (uint32_t k = 0; k < kSections; ++k)
+        if (offset[k + 1] - offset[k] < need[k]) return false;
+    // The animation section is a data file of its own: row 0's table from its first offset.
+    uint32_t rows = 0, row0 = 0;
+    std::memcpy(&rows, file + offset[kSecAnim], 4);
+    std::memcpy(&row0, file + offset[kSecAnim] + 4, 4);
+    if (rows < 1 || row0 >= offset[kSecAnim + 1] - offset[kSecAnim]) return false;
+    const uint8_t* at[kSections] = {file + offset[kSecAnim] + row0, file + offset[kSecDebris],
+                                    file + offset[kSecVelocity]};
+    for (uint32_t k = 0; k < kSections; ++k) gs().char_data_records[kBonusObjDataNo][kRecordSlot[k]] = at[k];
+    return true;
+}
+
+void bonus_object_data_install() {
+    bonus_object_data_install(file_image_of(game_file::kBonusObjectData), file_size_of(game_file::kBonusObjectData));
 }
 
 void bonus_object_register() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "game/logic/effects/bonus_object_data.h"
 #include "game/logic/state/fighter_records.h"
 #include "game/logic/state/runtime_records.h"
 
@@ -29,22 +30,10 @@ extern const int16_t bonus_fly_rows[4][4];
 extern const int8_t bonus_piece_dy[13][kBonusPieces];
 extern const int8_t bonus_piece_dx[7][kBonusPieces];
 
-// A debris row (24 bytes): behaviour 0-8, animation column (120 also makes the object's player
-// react), offset from the start point, priority bases while rising and falling and their modes
-// (high nibble rising, low falling: 1 adds 24, 15 adds 68, others the owner's priority), the
-// thrown mark, velocity row, bounces before settling, direction flag (the random ground line
-// negated, the drift upward), end mode (0 vanish, 1 stay, 2+ blink 20 frames), display mode at
-// start, and the ground line y (0: random).
-struct DebrisRow {
-    int16_t behaviour, column, dx, dy, prio_rise, prio_fall;
-    uint8_t prio_modes, thrown;
-    int16_t vel;
-    uint8_t bounces, dir_flag, end_mode, disp_mode;
-    int16_t unused, ground;
-};
-static_assert(sizeof(DebrisRow) == 24);
-inline constexpr uint32_t kDebrisRows = 16;
-extern const DebrisRow bonus_debris_rows[kDebrisRows];
+// The debris rows that the data file holds (record 17's debris section).
+using DebrisRow = bonus_object_data::DebrisRow;
+inline constexpr uint32_t kDebrisRows = bonus_object_data::kDebrisRows;
+inline constexpr const DebrisRow (&bonus_debris_rows)[kDebrisRows] = bonus_object_data::kDebris;
 
 // The level 0-7 of hit points `hp` of slot `slot` against its full value `full`.
 int16_t bonus_slot_level(uint32_t slot, int32_t hp, int32_t full);
@@ -59,5 +48,9 @@ int32_t effect_ca_spawn_rest(ObjWork* object);
 int32_t effect_ca_spawn_set(ObjWork* object, int16_t set);
 int32_t effect_cb_spawn_burst(ObjWork* object);
 int32_t effect_cb_spawn(ObjWork* object);
+
+// Data record 17 from the bonus object's data file; false (and the record left as it was) when
+// the file is missing or its sections do not fit in it.
+bool bonus_object_data_install(const uint8_t* file, uint32_t size);
 
 void bonus_object_register();

@@ -1,14 +1,21 @@
 // The breakable bonus object: the damage levels of its slots, the body and its pieces set up, a
 // piece's blow passing its damage on to its slot and the body, and the dropped damage once the
-// bonus time is up.
+// bonus time is up; the debris and sparks over data record 17 from the generated data file.
 #include "game/logic/effects/bonus_object.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
 
+#include "game/logic/effects/bonus_data.h"
 #include "game/logic/effects/effect_test_support.h"
+#include "game/logic/runtime/anim.h"
+#include "game/logic/runtime/obj_motion.h"
 #include "game/logic/state/game_state.h"
+#include "tools/datagen/game_logic_data.h"
 
 namespace {
 
@@ -42,6 +49,8 @@ protected:
     void SetUp() override {
         EffectTest::SetUp();
         effect_kinds_install();
+        std::memcpy(mSavedRecord, gs().char_data_records[kBonusObjDataNo], sizeof mSavedRecord);
+        ASSERT_TRUE(bonus_object_data_install(dataFile().data(), uint32_t(dataFile().size())));
         gs().battle_kind = 20;
         gs().bonus_time_up = 0;
         gs().play_stop = 0;
@@ -55,8 +64,15 @@ protected:
     }
     void TearDown() override {
         gs().battle_kind = 0;
+        std::memcpy(gs().char_data_records[kBonusObjDataNo], mSavedRecord, sizeof mSavedRecord);
         EffectTest::TearDown();
     }
+    static const std::vector<uint8_t>& dataFile() {
+        static const std::vector<uint8_t> f = datagen::bonusObjectData();
+        if (!anim_region_end(f.data(), f.size())) anim_region_add(f.data(), f.size());
+        return f;
+    }
+    const uint8_t* mSavedRecord[kCharDataPointers] = {};
     ObjWork* piece(int16_t k) {
         for (ObjWork* e : records(1, 0x7b))
             if (e->sub_kind == k) return e;
@@ -266,6 +282,103 @@ TEST_F(BonusDebris, TheRoundsEndClearsTheDebris) {
     run(1, 3);
     EXPECT_TRUE(records(1, 0xca).empty());
     gs().round_fx_end = 0;
+}
+
+// ---- Data record 17 -----------------------------------------------------------------------------
+
+TEST_F(BonusObject, DamagedDataFilesAreRefused) {
+    const std::vector<uint8_t>& f = dataFile();
+    const uint8_t* before[3] = {gs().char_data_records[kBonusObjDataNo][0], gs().char_data_records[kBonusObjDataNo][1],
+                                gs().char_data_records[kBonusObjDataNo][2]};
+    uint32_t debrisAt = 0, velocityAt = 0;
+    std::memcpy(&debrisAt, f.data() + 8, 4);
+    std::memcpy(&velocityAt, f.data() + 12, 4);
+    struct Case {
+        const char* name;
+        uint32_t at;     // the word written
+        uint32_t value;
+        uint32_t size;   // the size handed over
+    };
+    const uint32_t n = uint32_t(f.size());
+    const Case cases[] = {
+        {"too short", 0, 3, 12},
+        {"too few sections", 0, 2, n},
+        {"section past the end", 12, n, n},
+        {"sections out of order", 8, velocityAt + 8, n},
+        {"debris rows cut short", 12, debrisAt + 24, n},
+        {"velocity rows cut short", 0, 3, velocityAt + 80},
+        {"animation row past the end", 0xffffffffu, debrisAt, n},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> d = f;
+        uint32_t at = c.at;
+        if (at == 0xffffffffu) std::memcpy(&at, d.data() + 4, 4), at += 4;  // row 0's offset
+        std::memcpy(d.data() + at, &c.value, 4);
+        EXPECT_FALSE(bonus_object_data_install(d.data(), c.size)) << c.name;
+        for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(gs().char_data_records[kBonusObjDataNo][k], before[k]) << c.name;
+    }
+    EXPECT_FALSE(bonus_object_data_install(nullptr, 0));
+}
+
+// The installed record holds the debris rows and the velocity rows as laid out: every row read
+// back equals the generator's, and the velocity rows a piece starts with are those of its row.
+TEST_F(BonusObject, TheRecordHoldsTheDebrisAndVelocityRows) {
+    const uint8_t* rows = gs().char_data_records[kBonusObjDataNo][bonus_object_data::kRecordSlot[bonus_object_data::kSecDebris]];
+    const uint8_t* vel = gs().char_data_records[kBonusObjDataNo][bonus_object_data::kRecordSlot[bonus_object_data::kSecVelocity]];
+    ASSERT_TRUE(rows && vel);
+    EXPECT_EQ(std::memcmp(rows, bonus_debris_rows, sizeof bonus_debris_rows), 0);
+    for (uint32_t r = 0; r < bonus_object_data::kVelocityRows; ++r) {
+        int16_t want[4] = {}, got[4] = {};
+        bonus_object_data::velocityRow(r, want);
+        std::memcpy(got, vel + 8 * r, 8);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(got[k], want[k]) << "row " << r << " word " << k;
+    }
+    for (uint32_t r = 0; r < kDebrisRows; ++r) {
+        bonus_debris_spawn(body, r);
+        const std::vector<ObjWork*> pieces = records(1, 0xca);
+        ASSERT_FALSE(pieces.empty());
+        const ObjWork* d = pieces.back();
+        int16_t want[4] = {};
+        bonus_object_data::velocityRow(uint32_t(bonus_debris_rows[r].vel), want);
+        if (d->R_No[1] != 6) {  // 6 draws its own life first
+            EXPECT_EQ(d->vx >> 8, want[0]) << "row " << r;
+        }
+        gs().round_fx_end = 1;
+        run(1, 3);
+        gs().round_fx_end = 0;
+    }
+}
+
+// A debris piece plays its row's column of the debris table: its own chunk pictures, tumbling
+// from frame to frame; a spark plays a spark column.
+TEST_F(BonusObject, DebrisAndSparksShowTheirOwnPictures) {
+    gs().bg_layer_set[1].scroll_x = 448 << 16;
+    for (uint32_t r = 0; r < kDebrisRows; ++r) {
+        ASSERT_EQ(bonus_debris_spawn(body, r), 0);
+        ObjWork* d = records(1, 0xca).back();
+        EXPECT_EQ(d->anim_col, bonus_debris_rows[r].column) << "row " << r;
+        std::set<uint16_t> seen;
+        for (int f = 0; f < 12 && d->active; ++f) {
+            seen.insert(d->frame.sprite);
+            run(1, 1);
+        }
+        for (uint16_t s : seen) {
+            EXPECT_GE(s, bonus_data::kDebris) << "row " << r;
+            EXPECT_LT(s, bonus_data::kDebris + 4) << "row " << r;
+        }
+        EXPECT_GT(seen.size(), 1u) << "row " << r << " does not tumble";
+        gs().round_fx_end = 1;
+        run(1, 3);
+        gs().round_fx_end = 0;
+    }
+    ASSERT_EQ(effect_cb_spawn(body), 0);
+    run(1, 1);
+    const std::vector<ObjWork*> sparks = records(1, 0xcb);
+    ASSERT_EQ(sparks.size(), 1u);
+    EXPECT_GE(sparks[0]->anim_col, int16_t(bonus_object_data::kSparkColumn));
+    EXPECT_LE(sparks[0]->anim_col, int16_t(bonus_object_data::kSparkColumn + 1));
+    EXPECT_GE(sparks[0]->frame.sprite, bonus_data::kSpark);
+    EXPECT_LT(sparks[0]->frame.sprite, bonus_data::kSpark + 2);
 }
 
 }  // namespace

@@ -57,3 +57,4 @@ void effect_links_set_hitstop(ObjWork* obj, int16_t value, int16_t flag);
 void anim_callback_call(uint32_t n, ObjWork* obj, uint8_t argument);
 // Fills data record 11 from the loaded thrown objects' data file.
 void thrown_data_install();
+void bonus_object_data_install();  // data record 17 from the bonus object's data file

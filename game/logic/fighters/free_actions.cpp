@@ -391,6 +391,9 @@ void platformFall(PlayerWork& pw) {
     const bool opp_ahead = !facesAwayFrom(pw, opponentOf(pw).x >> 16);
     pw.R_No[2] = opp_ahead ? 18 : 20;
     pw.R_No[3] = 0;
+    // The jump starts from its own step 0: the column's end event must not end it as well (the
+    // decisions would stand the player up on the floor's edge and start this fall again).
+    pw.frame.anim_event = 0;
 }
 
 void platformDropToward(PlayerWork& pw) {

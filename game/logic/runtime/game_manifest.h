@@ -45,6 +45,7 @@ inline constexpr uint16_t kEndingBank = 1452;      // the ending pictures and sc
 inline constexpr uint16_t kBonusBank = 1408;         // the bonus stages' counters, bar and object
 inline constexpr uint16_t kBonusRows = 1409;         // the bonus counters' colour row
 inline constexpr uint16_t kThrownData = 1407;       // data record 11: thrown objects and bodies
+inline constexpr uint16_t kBonusObjectData = 1406;  // data record 17: the bonus object's debris
 inline constexpr uint16_t kFont = 1400;              // 8 x 8 glyphs, one byte a row
 inline constexpr uint16_t kTestPacks = 1410;         // 1410-1413: the texture-pack test files
 inline constexpr uint32_t kTestPackCount = 4;

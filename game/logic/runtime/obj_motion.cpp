@@ -257,6 +257,7 @@ void char_data_builtin_install() {
     std::memcpy(gs().char_data_records[11], kBuiltin[0], sizeof kBuiltin[0]);
     std::memcpy(gs().char_data_records[17], kBuiltin[1], sizeof kBuiltin[1]);
     thrown_data_install();  // record 11 from the thrown objects' data file
+    bonus_object_data_install();  // record 17 from the bonus object's data file
 }
 
 void anim_loop_back(ObjWork* obj) {
