@@ -7,7 +7,8 @@
 // characters, both sides computer, at difficulties 0, 3, 7 and level clocks 481 and 2048 (rounds,
 // knock-outs, damage, tactic starts per family, the longest hold and attack gap); and difficulty
 // 0-7 at clocks 481, 721 and 1171 against a seeded random-input side (press delays, waits,
-// guard, counter and win rates).
+// guard, counter and win rates). `cpu_bench --pairs D C` runs the one row of the first table at
+// difficulty D and clock C (-1: every value), so that rows can run side by side.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -104,7 +105,8 @@ cpu_round::RoundResult playRound(BenchLogic& logic, const GameState& before,
 }
 
 // `--round c0 c1 difficulty clock`: one round of the table, with each side's controller and
-// fighter position printed whenever it changes during the side's longest attack gap.
+// fighter position printed whenever it changes during the side's longest attack gap and its
+// longest hold.
 void traceRound(BenchLogic& logic, const GameState& before, char** arg) {
     cpu_round::RoundSetup s;
     s.chars[0] = uint8_t(std::atoi(arg[0]));
@@ -112,8 +114,8 @@ void traceRound(BenchLogic& logic, const GameState& before, char** arg) {
     s.difficulty = uint8_t(std::atoi(arg[2]));
     s.level_clock = int16_t(std::atoi(arg[3]));
     const cpu_round::RoundResult r = playRound(logic, before, s);
-    std::printf("ko %d frames %u gap %u/%u\n", r.knocked_out, r.frames, r.side[0].attack_gap,
-                r.side[1].attack_gap);
+    std::printf("ko %d frames %u gap %u/%u hold %u/%u\n", r.knocked_out, r.frames,
+                r.side[0].attack_gap, r.side[1].attack_gap, r.side[0].held, r.side[1].held);
     game_state_restore(before);
     if (!logic.start(s)) return;
     uint32_t f = 0;
@@ -121,7 +123,10 @@ void traceRound(BenchLogic& logic, const GameState& before, char** arg) {
     cpu_round::run(s, 60 * 600, [&logic] { logic.frame(); }, [&] {
         for (int i = 0; i < 2; ++i) {
             const cpu_round::SideCount& n = r.side[i];
-            if (f + n.attack_gap < n.gap_end + 20 || f > n.gap_end + 20) continue;
+            auto within = [f](uint32_t length, uint32_t end) {
+                return f + length + 20 >= end && f <= end + 20;
+            };
+            if (!within(n.attack_gap, n.gap_end) && !within(n.held, n.held_end)) continue;
             const PlayerWork& p = gs().player_work[i];
             const CpuWork& c = gs().cpu_work[i];
             const uint8_t now[10] = {uint8_t(p.R_No[1]),  uint8_t(p.R_No[2]), uint8_t(p.R_No[3]),
@@ -141,7 +146,9 @@ void traceRound(BenchLogic& logic, const GameState& before, char** arg) {
     });
 }
 
-void pairsTable(BenchLogic& logic, const GameState& before) {
+// `only_diff`/`only_clock` below 0 run every row; else only that difficulty or clock.
+void pairsTable(BenchLogic& logic, const GameState& before, int only_diff = -1,
+                int only_clock = -1) {
     const uint8_t kDiff[3] = {0, 3, 7};
     const int16_t kClock[2] = {481, 2048};
     std::printf("All pairs, both sides computer (20 x 20 rounds per row)\n");
@@ -150,6 +157,8 @@ void pairsTable(BenchLogic& logic, const GameState& before) {
                 "gap", "busy", "fails");
     for (int16_t clock : kClock)
         for (uint8_t d : kDiff) {
+            if ((only_diff >= 0 && d != only_diff) || (only_clock >= 0 && clock != only_clock))
+                continue;
             uint32_t rounds = 0, kos = 0, hold = 0, gap = 0, busy = 0, fails = 0;
             uint64_t frames = 0, damage = 0, tactics[4] = {};
             for (uint8_t c0 = 0; c0 < 20; ++c0)
@@ -235,6 +244,12 @@ void difficultyTable(BenchLogic& logic, const GameState& before, int rounds_per)
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--pairs") == 0) {
+        BenchLogic logic;
+        const std::unique_ptr<GameState> before = game_state_save();
+        pairsTable(logic, *before, std::atoi(argv[2]), std::atoi(argv[3]));
+        return 0;
+    }
     if (argc == 6 && std::strcmp(argv[1], "--round") == 0) {
         BenchLogic logic;
         const std::unique_ptr<GameState> before = game_state_save();

@@ -42,6 +42,7 @@ struct SideCount {
     uint32_t attack_gap = 0;    // the most free frames (class 0, outside the controller's timed
                                 // pauses) between two attack starts
     uint32_t held = 0;          // the most frames one controller step held with one fighter action
+    uint32_t held_end = 0;      // the frame that longest hold reached its length
     uint32_t tactics[4] = {};   // tactic starts by family: A, state 4, B, C
     int32_t damage = 0;         // vitality taken from the opponent
     uint32_t guards = 0;        // guard actions entered
@@ -243,7 +244,10 @@ RoundResult run(const RoundSetup& s, uint32_t limit, Frame&& frame, Each&& each)
                                     uint8_t(p.R_No[3])};
             held[i] = std::memcmp(now, key[i], sizeof now) == 0 ? held[i] + 1 : 0;
             std::memcpy(key[i], now, sizeof now);
-            n.held = std::max(n.held, held[i]);
+            if (held[i] > n.held) {
+                n.held = held[i];
+                n.held_end = r.frames;
+            }
         }
     }
     for (int i = 0; i < 2; ++i) r.side[i].busy_ends = gs().cpu_work[i].busy_ends;

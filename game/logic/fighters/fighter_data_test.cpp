@@ -243,6 +243,34 @@ TEST_P(GeneratedFighter, ARecoveryWithoutInputStandsAgain) {
     }
 }
 
+// A button pressed high in any of the nine jumps starts an air attack: the jump animations carry
+// the airborne move classes that pick the air attack sets.
+TEST_P(GeneratedFighter, AButtonInEveryJumpStartsAnAirAttack) {
+    gs().fighter_hooks = linkedHooks();
+    const PlayerWork& p = gs().player_work[0];
+    for (int16_t action = 18; action <= 26; ++action) {
+        SCOPED_TRACE(testing::Message() << "jump action " << action);
+        mScript[0].clear();
+        start(action);
+        step();
+        EXPECT_GE(p.anim_hdr_a, 14);
+        EXPECT_LE(p.anim_hdr_a, 30);
+        uint32_t n = 0;
+        while (n++ < 60 && (p.y >> 16) < 30) step();
+        ASSERT_GE(p.y >> 16, 30) << "the jump does not rise";
+        mScript[0][frameNo()] = 0x40;  // heavy punch
+        mScript[0][frameNo() + 1] = 0;
+        bool attacked = false;
+        for (n = 0; n < 4 && !attacked; ++n) {
+            step();
+            attacked = p.R_No[1] == 4;
+        }
+        EXPECT_TRUE(attacked) << "still in action " << p.R_No[1] << "." << p.R_No[2];
+        for (n = 0; n < 120 && !(p.y == 0 && p.R_No[1] == 0 && p.R_No[2] == 1); ++n) step();
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryCharacter, GeneratedFighter, ::testing::Range<uint8_t>(0, 20));
 
 // ---- Special commands
