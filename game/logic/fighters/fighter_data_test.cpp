@@ -248,7 +248,15 @@ TEST_P(GeneratedFighter, ARecoveryWithoutInputStandsAgain) {
 TEST_P(GeneratedFighter, AButtonInEveryJumpStartsAnAirAttack) {
     gs().fighter_hooks = linkedHooks();
     const PlayerWork& p = gs().player_work[0];
-    for (int16_t action = 18; action <= 26; ++action) {
+    // The jumps entered in the air (actions 18-20, after an air parry or air attack) by class.
+    PlayerWork& q = gs().player_work[1];
+    const int16_t kAirEntered[3][2] = {{17, 14}, {18, 16}, {19, 18}};  // column, class
+    for (const auto& [column, move_class] : kAirEntered) {
+        anim_set(&q, 0, column);
+        EXPECT_EQ(q.anim_hdr_a, move_class) << "column " << column;
+    }
+    // The jumps from the ground.
+    for (int16_t action = 21; action <= 26; ++action) {
         SCOPED_TRACE(testing::Message() << "jump action " << action);
         mScript[0].clear();
         start(action);
