@@ -471,7 +471,9 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
         } else if (c >= uint32_t(kAirSpecialColumn) && c < uint32_t(kAirSpecialColumn) + 4) {
             const uint32_t i = c - kAirSpecialColumn;
             const int16_t attack = int16_t(kAttackAir + i);
-            specials[c] = m.make({fsSounded({kPoseJumpTuck, 3}, fsSpecialVoice(ch, i)),
+            // Event 20 loads the fall row (the move's third word): the fighter falls to the
+            // landing from wherever in the air the move began.
+            specials[c] = m.make({fsSounded({kPoseJumpTuck, 3, 20}, fsSpecialVoice(ch, i)),
                                   fsSounded({i & 1 ? kPoseAirKick : kPoseAirPunch, 8, 0, int16_t(-attack)},
                                             fsSwing(2)),
                                   {kPoseJumpFall, 30, kFsEvOver},
