@@ -11,6 +11,7 @@
 
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/fighters/command_move_start.h"
 #include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
@@ -274,8 +275,67 @@ TEST_P(GeneratedFighter, AButtonInEveryJumpStartsAnAirAttack) {
             attacked = p.R_No[1] == 4;
         }
         EXPECT_TRUE(attacked) << "still in action " << p.R_No[1] << "." << p.R_No[2];
-        for (n = 0; n < 120 && !(p.y == 0 && p.R_No[1] == 0 && p.R_No[2] == 1); ++n) step();
+        int32_t lowest = p.y;
+        for (n = 0; n < 120 && !(p.y == 0 && p.R_No[1] == 0 && p.R_No[2] == 1); ++n) {
+            step();
+            lowest = std::min(lowest, p.y);
+        }
         ASSERT_FALSE(game_stopped()) << game_stop_report();
+        EXPECT_GE(lowest, 0) << "below the floor";
+        EXPECT_TRUE(p.y == 0 && p.R_No[1] == 0 && p.R_No[2] == 1)
+            << "still in action " << p.R_No[1] << "." << p.R_No[2] << " at height " << (p.y >> 16);
+    }
+}
+
+// Every air special of the character (each air command slot at each strength), begun rising high
+// in a jump and begun low while falling, never takes the fighter below the floor and ends on the
+// ground standing (through the landing) within a bound of frames.
+TEST_P(GeneratedFighter, EveryAirSpecialEndsOnTheGround) {
+    gs().fighter_hooks = linkedHooks();
+    PlayerWork& p = gs().player_work[0];
+    const int c = GetParam();
+    mScript[0].clear();
+    struct Begin {
+        const char* what;
+        bool falling;
+        int32_t height;
+    };
+    const Begin begins[] = {{"rising", false, 30}, {"falling low", true, 12}};
+    for (int s = kSpecialAirFirst; s < cmd_class_end[c][6]; ++s) {
+        if (cmd_slot_move(c, s, 0) == 0) continue;  // a copied dash, no special
+        for (int k = 0; k < 3; ++k)
+            for (const Begin& b : begins) {
+                const int16_t move = cmd_slot_move(c, s, k);
+                SCOPED_TRACE(testing::Message()
+                             << "slot " << s << " strength " << k << " move " << move << " " << b.what);
+                for (PlayerWork& w : gs().player_work) w.vitality = w.vital_max;
+                start(21);  // the neutral jump
+                step();
+                uint32_t n = 0;
+                auto before = [&] {
+                    return b.falling ? !(p.vy < 0 && (p.y >> 16) < b.height) : (p.y >> 16) < b.height;
+                };
+                while (n++ < 120 && before()) step();
+                ASSERT_FALSE(before()) << "the jump does not reach the height";
+                CmdWork& cw = *p.cmd_work;
+                for (int i = 0; i < kCmdSlots; ++i) cw.ready[i] = 0;
+                cw.ready[s] = 8;
+                cw.flags[s] = 0x80;  // starts without a button test, at the move's strength
+                cw.action[s][0] = uint8_t(move);
+                ASSERT_EQ(special_move_start(&p), 1);
+                ASSERT_EQ(p.R_No[1], 4);
+                int32_t lowest = p.y;
+                bool ended = false;
+                for (n = 0; n < 240 && !ended && !game_stopped(); ++n) {
+                    step();
+                    lowest = std::min(lowest, p.y);
+                    ended = p.y == 0 && p.R_No[1] == 0 && p.R_No[2] == 1;
+                }
+                ASSERT_FALSE(game_stopped()) << game_stop_report();
+                EXPECT_GE(lowest, 0) << "below the floor";
+                EXPECT_TRUE(ended) << "still in action " << p.R_No[1] << "." << p.R_No[2] << "."
+                                   << p.R_No[3] << " at height " << (p.y >> 16);
+            }
     }
 }
 
