@@ -339,6 +339,47 @@ TEST_P(GeneratedFighter, EveryAirSpecialEndsOnTheGround) {
     }
 }
 
+// A human fighter left on the raised floor's height beside the floor falls off it (action 54): it
+// jumps and stands again, on the ground or back on the floor; facing the opponent or away from it.
+TEST_P(GeneratedFighter, FallingOffTheRaisedFloorJumpsAndStandsAgain) {
+    gs().fighter_hooks = linkedHooks();
+    mScript[0].clear();
+    PlayerWork& p = gs().player_work[0];
+    const int16_t floorTop = 96;
+    const PlatformFloor floor = gs().platform_floor;
+    const uint8_t kind = gs().battle_kind;
+    const uint8_t human = p.human;
+    gs().battle_kind = 20;
+    gs().platform_floor = {100, 160, floorTop, 100, 160};
+    p.human = 1;
+    for (const uint8_t facing : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "facing " << int(facing));
+        start(1);
+        step();
+        p.x = 240 << 16;  // beside the floor
+        p.y = floorTop << 16;
+        p.vy = 0;
+        p.raised = 1;
+        p.facing = p.facing_wanted = facing;
+        p.R_No[2] = 54;
+        p.R_No[3] = 0;
+        bool jumped = false, stood = false;
+        for (uint32_t n = 0; n < 240 && !stood && !game_stopped(); ++n) {
+            step();
+            jumped = jumped || (p.R_No[1] == 0 && p.R_No[2] >= 18 && p.R_No[2] <= 26 && p.R_No[3] >= 1);
+            const bool onFloor = p.raised && (p.y >> 16) == floorTop && p.platform_over;
+            stood = jumped && p.R_No[1] == 0 && p.R_No[2] == 1 && (p.y == 0 || onFloor);
+        }
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        EXPECT_TRUE(jumped) << "the fall never became a jump";
+        EXPECT_TRUE(stood) << "still in action " << p.R_No[1] << "." << p.R_No[2] << "." << p.R_No[3]
+                           << " at height " << (p.y >> 16);
+    }
+    gs().battle_kind = kind;
+    gs().platform_floor = floor;
+    p.human = human;
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryCharacter, GeneratedFighter, ::testing::Range<uint8_t>(0, 20));
 
 // ---- Special commands

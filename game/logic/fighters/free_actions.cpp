@@ -391,6 +391,9 @@ void platformFall(PlayerWork& pw) {
     const bool opp_ahead = !facesAwayFrom(pw, opponentOf(pw).x >> 16);
     pw.R_No[2] = opp_ahead ? 18 : 20;
     pw.R_No[3] = 0;
+    // The jump's decisions must not take this animation's end for the jump's: they would stand
+    // the fighter on the floor it has left, and the fall would start again without end.
+    pw.frame.anim_event = 0;
 }
 
 void platformDropToward(PlayerWork& pw) {
