@@ -176,6 +176,10 @@ struct FsAnimFile {
 };
 
 constexpr uint8_t kFsCrouchClass = 32;  // move class of crouching animations
+// Move class of the jump animations, row 0 columns 14-22: the jump actions 18-26 show columns 17,
+// 18, 19, 14, 15, 16, 20, 21, 22 and carry the airborne classes 14, 16, ... 30 in that order (the
+// class picks the air attack set and the jump an air attack returns to).
+constexpr uint8_t kFsJumpClass[9] = {20, 22, 24, 14, 16, 18, 26, 28, 30};
 constexpr uint8_t kFsEvMove = 1, kFsEvOver = 64, kFsEvEnd = 255, kFsLoopMark = 0x81;
 constexpr uint8_t kFsCancelSpecial = 0x20, kFsCancelSuper = 0x40;
 constexpr uint8_t kFsAirClass = 20;      // move class of an airborne attack
@@ -255,8 +259,10 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                 return m.make({{pose, 6}, {pose, 6}, {kPoseStand, 30, kFsEvEnd}}, FsEnd::Hold);
         }
     };
-    const AnimScript jump = m.make({{kPoseJumpTuck, 6}, {kPoseJumpTop, 10}, {kPoseJumpFall, 30}},
-                                   FsEnd::Hold, 0, landing);
+    auto jump = [&m, &landing](uint8_t move_class) {
+        return m.make({{kPoseJumpTuck, 6}, {kPoseJumpTop, 10}, {kPoseJumpFall, 30}}, FsEnd::Hold,
+                      move_class, landing);
+    };
     const AnimScript guard = m.make({{kPoseGuard, 2}, {kPoseGuard, 30}}, FsEnd::Loop);
     const AnimScript guardLow =
         m.make({{kPoseGuardLow, 2}, {kPoseGuardLow, 30}}, FsEnd::Loop, kFsCrouchClass);
@@ -291,7 +297,7 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
     free[11] = m.make({{kPoseCrouchHalf, 2}, {kPoseStand, 30, kFsEvEnd}}, FsEnd::Hold);
     free[12] = m.make({{kPoseCrouchHalf, 3}, {kPoseCrouchHalf, 30, kFsEvEnd}}, FsEnd::Hold);
     free[13] = m.make({{kPoseCrouch, 4}, {kPoseCrouch, 30, kFsEvEnd}}, FsEnd::Hold);
-    for (int c = 14; c <= 22; ++c) free[size_t(c)] = jump;
+    for (int c = 14; c <= 22; ++c) free[size_t(c)] = jump(kFsJumpClass[c - 14]);
     free[23] = standEnd;
     for (int c = 24; c <= 26; ++c)
         free[size_t(c)] =
@@ -465,7 +471,9 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
         } else if (c >= uint32_t(kAirSpecialColumn) && c < uint32_t(kAirSpecialColumn) + 4) {
             const uint32_t i = c - kAirSpecialColumn;
             const int16_t attack = int16_t(kAttackAir + i);
-            specials[c] = m.make({fsSounded({kPoseJumpTuck, 3}, fsSpecialVoice(ch, i)),
+            // Event 20 loads the fall row (the move's third word): the fighter falls to the
+            // landing from wherever in the air the move began.
+            specials[c] = m.make({fsSounded({kPoseJumpTuck, 3, 20}, fsSpecialVoice(ch, i)),
                                   fsSounded({i & 1 ? kPoseAirKick : kPoseAirPunch, 8, 0, int16_t(-attack)},
                                             fsSwing(2)),
                                   {kPoseJumpFall, 30, kFsEvOver},

@@ -2,7 +2,7 @@
 // generated data: side 0 runs one test tactic (one primitive a step) in place of the tactic
 // tables, side 1 stands; the fighters' own input code must turn the produced words into the
 // walk, the normal attack, the special move of the command and the jump, in which the heavy
-// kick is pressed once the fall has begun.
+// kick pressed once the fall has begun starts the fighter's air attack.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -71,7 +71,8 @@ TEST_P(CpuPrimitiveFights, WalkAttackSpecialAndJumpReachTheFighter) {
         ASSERT_TRUE(start(chr, 1)) << game_stop_report();
         const PlayerWork& p = gs().player_work[0];
         const int32_t x0 = p.x >> 16;
-        bool walked = false, attacked = false, special = false, jumped = false, air_attack = false;
+        bool walked = false, attacked = false, special = false, jumped = false, air_attack = false,
+             air_attack_started = false;
         uint32_t f = 0;
         for (; f < 1200 && gs().cpu_work[0].cpu_state[0] == 6; ++f) {
             frame();
@@ -82,12 +83,14 @@ TEST_P(CpuPrimitiveFights, WalkAttackSpecialAndJumpReachTheFighter) {
             if (t == 2 && p.R_No[1] == 4 && p.R_No[2] >= 16 && p.R_No[2] <= 29) special = true;
             if (t == 3 && (p.y >> 16) > 0) jumped = true;
             if (t == 3 && (p.y >> 16) > 0 && (gs().cpu_work[0].cpu_sw & 0x400)) air_attack = true;
+            if (t == 3 && air_attack && (p.y >> 16) > 0 && p.R_No[1] == 4) air_attack_started = true;
         }
         EXPECT_TRUE(walked) << int(chr);
         EXPECT_TRUE(attacked) << int(chr);
         EXPECT_TRUE(special) << int(chr);
         EXPECT_TRUE(jumped) << int(chr);
         EXPECT_TRUE(air_attack) << int(chr);
+        EXPECT_TRUE(air_attack_started) << int(chr) << ": the press in the air started no attack";
         EXPECT_EQ(gs().cpu_work[0].cpu_state[0], 1) << "the tactic did not end in " << f << " frames";
         EXPECT_EQ(gs().cpu_work[0].busy_ends, 0);
     }

@@ -166,7 +166,8 @@ constexpr AltRule kAlt[kCmdChars] = {
 // follow-up (31) and the marked animations (M: moves without a start of their own, entered from
 // another move's animation) are started otherwise. Not named yet: the moves whose routines wait
 // for step events that the generated animations do not pass (character 7's jump 21): it would
-// hold the fighter in the move. Character 12's air adds 23 runs
+// hold the fighter in the move; character 18's move 27, whose routine never lands, so that an air
+// command would carry the fighter below the floor. Character 12's air adds 23 runs
 // from its air special (from the ground it would land at once). A move on a slot of two full
 // rotations (which leave the ground before they are complete) is named by another slot too.
 struct SlotMoves {
@@ -220,7 +221,7 @@ constexpr SlotMoves kSlotMoves[] = {
     {17, 29, {17, 17, 17}}, {17, 30, {18, 18, 18}}, {17, 31, {19, 19, 19}}, {17, 32, {20, 20, 20}},
     {17, 33, {21, 21, 21}},
     {18, 20, {17, 17, 17}}, {18, 21, {22, 22, 22}}, {18, 28, {16, 18, 20}}, {18, 29, {19, 21, 24}},
-    {18, 47, {23, 23, 23}}, {18, 48, {27, 26, 25}},
+    {18, 47, {23, 23, 23}}, {18, 48, {26, 26, 25}},
     {19, 20, {20, 20, 20}}, {19, 21, {16, 16, 16}}, {19, 22, {17, 17, 17}}, {19, 28, {16, 16, 16}},
     {19, 29, {18, 18, 18}}, {19, 30, {20, 20, 20}}, {19, 31, {19, 19, 21}},
 };

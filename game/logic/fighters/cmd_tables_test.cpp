@@ -143,8 +143,11 @@ TEST(CmdTables, CommandsNameMovesOfTheSlotMap) {
             }
 }
 
-// Moves whose routines wait for step events the generated animations do not pass.
-const std::set<std::pair<int, int>> kWaitingForEvents = {{0, 17}, {0, 22}, {7, 21}, {12, 23}, {19, 18}};
+// Moves whose routines wait for step events the generated animations do not pass, and character
+// 18's move 27, a ground move without a landing that no air command may start (its ground slots
+// are full).
+const std::set<std::pair<int, int>> kWaitingForEvents = {{0, 17}, {0, 22}, {7, 21}, {12, 23}, {18, 27},
+                                                         {19, 18}};
 
 // Each character's commands start all of its moves 16-29: every own routine and every shared
 // template of its slot map but the marked animations has a command (character 0's revival refill

@@ -30,7 +30,8 @@ constexpr int kCmChargeUp = 7, kCmSpin = 9, kCmMash = 11, kCmTwoSpins = 15;
 // The moves of moves 16-29 that each character's commands start (character 0's revival refill,
 // move 21, starts from its revival art instead): the routines of its slot map that are not empty,
 // but the marked animations (moves 1/23 and 4/26), which have no start of their own, and the
-// move whose routine waits for step events the generated animations do not pass (7/21).
+// move whose routine waits for step events the generated animations do not pass (7/21), and the
+// ground move without a landing that no air command may start (18/27).
 const char* const kCmMovesOfTheMap[20] = {
     "16 17 18 19 20 22",
     "16 17 18 19 20 21 22 24 25 26",
@@ -50,7 +51,7 @@ const char* const kCmMovesOfTheMap[20] = {
     "16 17 18 19 20 21 22",
     "16 17 18 19 20",
     "16 17 18 19 20 21 22 23 24",
-    "16 17 18 19 20 21 22 23 24 25 26 27",
+    "16 17 18 19 20 21 22 23 24 25 26",
     "16 17 18 19 20 21",
 };
 

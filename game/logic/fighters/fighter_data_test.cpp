@@ -11,6 +11,7 @@
 
 #include "game/logic/fighters/cmd_recog.h"
 #include "game/logic/fighters/cmd_tables.h"
+#include "game/logic/fighters/command_move_start.h"
 #include "game/logic/fighters/damage_react.h"
 #include "game/logic/fighters/fighter_test_support.h"
 #include "game/logic/fighters/free_actions.h"
@@ -241,6 +242,142 @@ TEST_P(GeneratedFighter, ARecoveryWithoutInputStandsAgain) {
         EXPECT_TRUE(p.R_No[1] == 0 && p.R_No[2] == 1) << "still in action " << p.R_No[1] << "." << p.R_No[2];
         p.round_over = 0;
     }
+}
+
+// A button pressed high in any of the nine jumps starts an air attack: the jump animations carry
+// the airborne move classes that pick the air attack sets.
+TEST_P(GeneratedFighter, AButtonInEveryJumpStartsAnAirAttack) {
+    gs().fighter_hooks = linkedHooks();
+    const PlayerWork& p = gs().player_work[0];
+    // The jumps entered in the air (actions 18-20, after an air parry or air attack) by class.
+    PlayerWork& q = gs().player_work[1];
+    const int16_t kAirEntered[3][2] = {{17, 14}, {18, 16}, {19, 18}};  // column, class
+    for (const auto& [column, move_class] : kAirEntered) {
+        anim_set(&q, 0, column);
+        EXPECT_EQ(q.anim_hdr_a, move_class) << "column " << column;
+    }
+    // The jumps from the ground.
+    for (int16_t action = 21; action <= 26; ++action) {
+        SCOPED_TRACE(testing::Message() << "jump action " << action);
+        mScript[0].clear();
+        start(action);
+        step();
+        EXPECT_GE(p.anim_hdr_a, 14);
+        EXPECT_LE(p.anim_hdr_a, 30);
+        uint32_t n = 0;
+        while (n++ < 60 && (p.y >> 16) < 30) step();
+        ASSERT_GE(p.y >> 16, 30) << "the jump does not rise";
+        mScript[0][frameNo()] = 0x40;  // heavy punch
+        mScript[0][frameNo() + 1] = 0;
+        bool attacked = false;
+        for (n = 0; n < 4 && !attacked; ++n) {
+            step();
+            attacked = p.R_No[1] == 4;
+        }
+        EXPECT_TRUE(attacked) << "still in action " << p.R_No[1] << "." << p.R_No[2];
+        int32_t lowest = p.y;
+        for (n = 0; n < 120 && !(p.y == 0 && p.R_No[1] == 0 && p.R_No[2] == 1); ++n) {
+            step();
+            lowest = std::min(lowest, p.y);
+        }
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        EXPECT_GE(lowest, 0) << "below the floor";
+        EXPECT_TRUE(p.y == 0 && p.R_No[1] == 0 && p.R_No[2] == 1)
+            << "still in action " << p.R_No[1] << "." << p.R_No[2] << " at height " << (p.y >> 16);
+    }
+}
+
+// Every air special of the character (each air command slot at each strength), begun rising high
+// in a jump and begun low while falling, never takes the fighter below the floor and ends on the
+// ground standing (through the landing) within a bound of frames.
+TEST_P(GeneratedFighter, EveryAirSpecialEndsOnTheGround) {
+    gs().fighter_hooks = linkedHooks();
+    PlayerWork& p = gs().player_work[0];
+    const int c = GetParam();
+    mScript[0].clear();
+    struct Begin {
+        const char* what;
+        bool falling;
+        int32_t height;
+    };
+    const Begin begins[] = {{"rising", false, 30}, {"falling low", true, 12}};
+    for (int s = kSpecialAirFirst; s < cmd_class_end[c][6]; ++s) {
+        if (cmd_slot_move(c, s, 0) == 0) continue;  // a copied dash, no special
+        for (int k = 0; k < 3; ++k)
+            for (const Begin& b : begins) {
+                const int16_t move = cmd_slot_move(c, s, k);
+                SCOPED_TRACE(testing::Message()
+                             << "slot " << s << " strength " << k << " move " << move << " " << b.what);
+                for (PlayerWork& w : gs().player_work) w.vitality = w.vital_max;
+                start(21);  // the neutral jump
+                step();
+                uint32_t n = 0;
+                auto before = [&] {
+                    return b.falling ? !(p.vy < 0 && (p.y >> 16) < b.height) : (p.y >> 16) < b.height;
+                };
+                while (n++ < 120 && before()) step();
+                ASSERT_FALSE(before()) << "the jump does not reach the height";
+                CmdWork& cw = *p.cmd_work;
+                for (int i = 0; i < kCmdSlots; ++i) cw.ready[i] = 0;
+                cw.ready[s] = 8;
+                cw.flags[s] = 0x80;  // starts without a button test, at the move's strength
+                cw.action[s][0] = uint8_t(move);
+                ASSERT_EQ(special_move_start(&p), 1);
+                ASSERT_EQ(p.R_No[1], 4);
+                int32_t lowest = p.y;
+                bool ended = false;
+                for (n = 0; n < 240 && !ended && !game_stopped(); ++n) {
+                    step();
+                    lowest = std::min(lowest, p.y);
+                    ended = p.y == 0 && p.R_No[1] == 0 && p.R_No[2] == 1;
+                }
+                ASSERT_FALSE(game_stopped()) << game_stop_report();
+                EXPECT_GE(lowest, 0) << "below the floor";
+                EXPECT_TRUE(ended) << "still in action " << p.R_No[1] << "." << p.R_No[2] << "."
+                                   << p.R_No[3] << " at height " << (p.y >> 16);
+            }
+    }
+}
+
+// A human fighter left on the raised floor's height beside the floor falls off it (action 54): it
+// jumps and stands again, on the ground or back on the floor; facing the opponent or away from it.
+TEST_P(GeneratedFighter, FallingOffTheRaisedFloorJumpsAndStandsAgain) {
+    gs().fighter_hooks = linkedHooks();
+    mScript[0].clear();
+    PlayerWork& p = gs().player_work[0];
+    const int16_t floorTop = 96;
+    const PlatformFloor floor = gs().platform_floor;
+    const uint8_t kind = gs().battle_kind;
+    const uint8_t human = p.human;
+    gs().battle_kind = 20;
+    gs().platform_floor = {100, 160, floorTop, 100, 160};
+    p.human = 1;
+    for (const uint8_t facing : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "facing " << int(facing));
+        start(1);
+        step();
+        p.x = 240 << 16;  // beside the floor
+        p.y = floorTop << 16;
+        p.vy = 0;
+        p.raised = 1;
+        p.facing = p.facing_wanted = facing;
+        p.R_No[2] = 54;
+        p.R_No[3] = 0;
+        bool jumped = false, stood = false;
+        for (uint32_t n = 0; n < 240 && !stood && !game_stopped(); ++n) {
+            step();
+            jumped = jumped || (p.R_No[1] == 0 && p.R_No[2] >= 18 && p.R_No[2] <= 26 && p.R_No[3] >= 1);
+            const bool onFloor = p.raised && (p.y >> 16) == floorTop && p.platform_over;
+            stood = jumped && p.R_No[1] == 0 && p.R_No[2] == 1 && (p.y == 0 || onFloor);
+        }
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        EXPECT_TRUE(jumped) << "the fall never became a jump";
+        EXPECT_TRUE(stood) << "still in action " << p.R_No[1] << "." << p.R_No[2] << "." << p.R_No[3]
+                           << " at height " << (p.y >> 16);
+    }
+    gs().battle_kind = kind;
+    gs().platform_floor = floor;
+    p.human = human;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCharacter, GeneratedFighter, ::testing::Range<uint8_t>(0, 20));
