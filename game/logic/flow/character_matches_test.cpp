@@ -91,7 +91,7 @@ const CharacterMatch kCharacterMatches[] = {
     {15, "yara", "16 17 18 19 20", 20, false, false},
     {16, "zoran", "16 17 18 19 20", 17, false, false},
     {17, "cora", "16 17 18 19 20 21 23", 23, false, false},
-    {18, "igor", "16 17 19 23 27", 17, false, false},
+    {18, "igor", "16 17 19 23 26", 17, false, false},
     {19, "pella", "18 19 20", 20, false, false},
 };
 
