@@ -112,7 +112,7 @@ struct WholeGame {
     const char* script;   // under tests/input
     uint32_t character;   // the one the script chooses
     uint32_t wins;        // matches won before the last one
-    uint32_t continues;   // lost matches, each continued
+    uint32_t continues;   // lost matches, each continued (the test inserts a coin for each)
     uint64_t frames;      // the run's length: the attract loop is back before its end
 };
 
@@ -122,7 +122,20 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
     const WholeGame c = GetParam();
     os::test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    const std::string script = std::string(JX_INPUT_DIR) + "/" + c.script;
+    // One coin for the start and one for each continue: no credit is left at the ending, where a
+    // start would begin a second game.
+    std::string text;
+    for (uint32_t i = 0; i < 1 + c.continues; ++i) text += "100 1 coin\n";
+    {
+        std::ifstream in(std::string(JX_INPUT_DIR) + "/" + c.script);
+        ASSERT_TRUE(in.good()) << c.script;
+        for (std::string line; std::getline(in, line);) text += line + "\n";
+    }
+    const std::string script = dir.native("script.txt");
+    {
+        std::ofstream out(script);
+        out << text;
+    }
     constexpr uint32_t kRuns = 2;
     pid_t pids[kRuns];
     for (uint32_t r = 0; r < kRuns; ++r) {
@@ -285,7 +298,7 @@ TEST(ArenaRejoin, TheSelectAfterAnImmediateRejoinEndsOnItsCountdown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OnePlayer, ArenaWholeGame,
-                         ::testing::Values(WholeGame{"whole_game_19.txt", 19, 9, 4, 54000}),
+                         ::testing::Values(WholeGame{"whole_game_19.txt", 19, 9, 1, 54000}),
                          [](const ::testing::TestParamInfo<WholeGame>& info) {
                              return "Character" + std::to_string(info.param.character);
                          });
