@@ -127,11 +127,7 @@ void uEffect::registerProperties(JxPropertyList* list) {
     endGroup(list);
 
     addGroup(list, "VFR");
-    list->addAccessor(this, "mDeltaTimeCoef", kJxPropF32, effectprop::getF32<uEffect, &uEffect::mDeltaTimeCoef>,
-                      effectprop::setF32<uEffect, &uEffect::mDeltaTimeCoef>, 0);
-    list->addVariable(this, "mDeltaTimeRate", kJxPropF32, &mDeltaTimeRate, 0x1);
-    list->addVariable(this, "mTimeInterpolationRate", kJxPropF32, &mTimeInterpolationRate, 0x1);
-    list->addVariable(this, "mBaseFps", kJxPropF32, &mBaseFps, 0x1);
+    effectprop::addTimeScaleFields(list, this);
     endGroup(list);
 
     addGroup(list, "Control");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "engine/core/property_list.h"
 #include "engine/core/vector_types.h"
 
 namespace effectprop {
@@ -54,5 +55,15 @@ inline uint32_t getMaskCount(void*) {
     return 32;
 }
 inline void setMaskCount(void*, uint32_t) {}
+
+// The time-scale members every effect unit publishes, in its "VFR" group.
+template <class T>
+void addTimeScaleFields(JxPropertyList* list, T* self) {
+    list->addAccessor(self, "mDeltaTimeCoef", kJxPropF32, getF32<T, &T::mDeltaTimeCoef>,
+                      setF32<T, &T::mDeltaTimeCoef>, 0);
+    list->addVariable(self, "mDeltaTimeRate", kJxPropF32, &self->mDeltaTimeRate, 0x1);
+    list->addVariable(self, "mTimeInterpolationRate", kJxPropF32, &self->mTimeInterpolationRate, 0x1);
+    list->addVariable(self, "mBaseFps", kJxPropF32, &self->mBaseFps, 0x1);
+}
 
 }  // namespace effectprop

@@ -451,11 +451,7 @@ void uSimpleEffect::registerProperties(JxPropertyList* list) {
     endGroup(list);
 
     addGroup(list, "VFR");
-    list->addAccessor(this, "mDeltaTimeCoef", kJxPropF32, effectprop::getF32<S, &S::mDeltaTimeCoef>,
-                      effectprop::setF32<S, &S::mDeltaTimeCoef>, 0);
-    list->addVariable(this, "mDeltaTimeRate", kJxPropF32, &mDeltaTimeRate, 0x1);
-    list->addVariable(this, "mTimeInterpolationRate", kJxPropF32, &mTimeInterpolationRate, 0x1);
-    list->addVariable(this, "mBaseFps", kJxPropF32, &mBaseFps, 0x1);
+    effectprop::addTimeScaleFields(list, this);
     endGroup(list);
 
     addGroup(list, "Control");

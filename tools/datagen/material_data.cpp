@@ -167,8 +167,9 @@ MaterialFile sampleMaterialFile() {
 }
 
 bool generateMaterialData(DataSet& set) {
-    return set.write(std::string("nativePC\\") + kSampleMaterialPath + ".mrl",
-                     buildMaterialFile(sampleMaterialFile()));
+    std::string path = "nativePC\\";
+    path.append(kSampleMaterialPath).append(".mrl");
+    return set.write(path, buildMaterialFile(sampleMaterialFile()));
 }
 
 }  // namespace datagen
