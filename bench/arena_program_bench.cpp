@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -71,7 +72,9 @@ std::vector<Row> runArena(benchmark::State& state, double* wallSeconds) {
     const std::string script = dir + "/fight.txt", profile = dir + "/profile.csv";
     std::ofstream(script) << coinToFightScript(kFrames);
     const std::string frames = std::to_string(kFrames);
-    const char* argv[] = {JX_ARENA_PROGRAM, "--headless", "--frames", frames.c_str(), "--data", JX_DATA_DIR,
+    // JX_ARENA_PROGRAM in the environment names another build's program (a pair's baseline).
+    const char* program = std::getenv("JX_ARENA_PROGRAM") ? std::getenv("JX_ARENA_PROGRAM") : JX_ARENA_PROGRAM;
+    const char* argv[] = {program, "--headless", "--frames", frames.c_str(), "--data", JX_DATA_DIR,
                           "--run-dir", runDir.c_str(), "--input", script.c_str(), "--profile", profile.c_str(),
                           nullptr};
     posix_spawn_file_actions_t actions;
@@ -79,7 +82,7 @@ std::vector<Row> runArena(benchmark::State& state, double* wallSeconds) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     const auto start = std::chrono::steady_clock::now();
-    const int rc = posix_spawn(&pid, JX_ARENA_PROGRAM, &actions, nullptr, const_cast<char* const*>(argv), environ);
+    const int rc = posix_spawn(&pid, program, &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -82,11 +82,16 @@ uint32_t GameScreenPacker::prepareFrame(DrawCmdList& list, const GameTextureSour
         b.order[i] = uint16_t(i);
         prepareCommand(list.draw_cmd[i]);
     }
-    // Exchange sort, larger depth first; equal depths are not exchanged.
+    // Exchange sort, larger depth first; equal depths are not exchanged. The depths move with
+    // their commands in an array of their own, read in order.
+    float depth[kDrawCmdMax];
+    for (uint32_t i = 0; i < count; ++i) depth[i] = list.draw_cmd[i].vertex[0].z;
     for (uint32_t a = 0; a + 1 < count; ++a)
         for (uint32_t c = a + 1; c < count; ++c)
-            if (list.draw_cmd[b.order[a]].vertex[0].z < list.draw_cmd[b.order[c]].vertex[0].z)
+            if (depth[a] < depth[c]) {
                 std::swap(b.order[a], b.order[c]);
+                std::swap(depth[a], depth[c]);
+            }
     return count;
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -283,6 +285,31 @@ TEST_F(PackTest, CommandsSortByDescendingDepth) {
     frame();
     std::vector<uint16_t> order(bank().order, bank().order + 6);
     EXPECT_EQ(order, (std::vector<uint16_t>{1, 4, 5, 0, 2, 3}));
+}
+
+// Many commands over few depths (long runs of equal ones): the order is the exchange sort's,
+// whose exchanges also move commands of equal depth past one another.
+TEST_F(PackTest, ManyCommandsOfRepeatedDepthsTakeTheExchangeSortsOrder) {
+    std::vector<float> depths;
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < 300; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        depths.push_back(float(seed >> 29) - 2.5f);
+    }
+    for (float z : depths) sprite(z, 1, 256, 256, 0, 0, 8, 8);
+    EXPECT_EQ(frame(), 300u);
+    std::vector<uint16_t> expected(depths.size());
+    for (uint16_t i = 0; i < expected.size(); ++i) expected[i] = i;
+    for (size_t a = 0; a + 1 < expected.size(); ++a)
+        for (size_t c = a + 1; c < expected.size(); ++c)
+            if (depths[expected[a]] < depths[expected[c]]) std::swap(expected[a], expected[c]);
+    const std::vector<uint16_t> order(bank().order, bank().order + depths.size());
+    EXPECT_EQ(order, expected);
+    // Not the order a stable sort gives.
+    std::vector<uint16_t> stable(depths.size());
+    for (uint16_t i = 0; i < stable.size(); ++i) stable[i] = i;
+    std::stable_sort(stable.begin(), stable.end(), [&](uint16_t x, uint16_t y) { return depths[x] > depths[y]; });
+    EXPECT_NE(order, stable);
 }
 
 TEST_F(PackTest, AtMost1024CommandsAreTaken) {

@@ -598,9 +598,11 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     const ProgramContext vsContext{vsFloat, vsInt, vsBool, vertexSamplerPtrs};
     inputRegisters.resize(size_t(kBatch) * kVertexInputRegisters * 4);
     inputPointers.resize(kBatch);
-    outputs.resize(uniqueCount);
-    screen.resize(uniqueCount);
-    clipCodes.resize(uniqueCount);
+    // Grown only: a shrink and a regrowth would value-initialise the entries again, draw after
+    // draw, though every entry read is written first.
+    if (outputs.size() < uniqueCount) outputs.resize(uniqueCount);
+    if (screen.size() < uniqueCount) screen.resize(uniqueCount);
+    if (clipCodes.size() < uniqueCount) clipCodes.resize(uniqueCount);
     const uint32_t pointSizeState = renderStates[uint32_t(RenderState::PointSize)];
     const float pointMin = bitsFloat(renderStates[uint32_t(RenderState::PointSizeMin)]);
     const float pointMax = std::min(bitsFloat(renderStates[uint32_t(RenderState::PointSizeMax)]), 256.0f);

@@ -69,6 +69,16 @@ __attribute__((target("avx2"))) uint32_t filterAvx2(float* h, uint8_t* clear, ui
     const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256 one = _mm256_set1_ps(1.0f);
     const int* texels = reinterpret_cast<const int*>(row);
+    // Columns in order along the row (a picture drawn unmirrored): eight pixels' lowest and
+    // highest columns are their first and last.
+    bool ordered = true;
+    uint32_t i = 0;
+    for (; i + 9 <= 2 * n && ordered; i += 8) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 1));
+        ordered = _mm256_movemask_epi8(_mm256_cmpgt_epi32(here, next)) == 0;
+    }
+    for (; i + 1 < 2 * n && ordered; ++i) ordered = x[i] <= x[i + 1];
     uint32_t k = 0;
     for (; k + 8 <= n; k += 8) {
         // The pairs' left and right columns.
@@ -79,14 +89,18 @@ __attribute__((target("avx2"))) uint32_t filterAvx2(float* h, uint8_t* clear, ui
         const __m256i xa = _mm256_permute2x128_si256(p0, p1, 0x20),
                       xb = _mm256_permute2x128_si256(p0, p1, 0x31);
         // Columns within eight texels of the lowest (magnified rows) come from one load.
-        __m256i lo = _mm256_min_epi32(xa, xb), hi = _mm256_max_epi32(xa, xb);
-        lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
-        hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
-        lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
-        hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
-        lo = _mm256_min_epi32(lo, _mm256_permute2x128_si256(lo, lo, 1));
-        hi = _mm256_max_epi32(hi, _mm256_permute2x128_si256(hi, hi, 1));
-        const int32_t first = _mm256_cvtsi256_si32(lo), last = _mm256_cvtsi256_si32(hi);
+        int32_t first = x[2 * k], last = x[2 * k + 15];
+        if (!ordered) {
+            __m256i lo = _mm256_min_epi32(xa, xb), hi = _mm256_max_epi32(xa, xb);
+            lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+            hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+            lo = _mm256_min_epi32(lo, _mm256_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+            hi = _mm256_max_epi32(hi, _mm256_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+            lo = _mm256_min_epi32(lo, _mm256_permute2x128_si256(lo, lo, 1));
+            hi = _mm256_max_epi32(hi, _mm256_permute2x128_si256(hi, hi, 1));
+            first = _mm256_cvtsi256_si32(lo);
+            last = _mm256_cvtsi256_si32(hi);
+        }
         __m256i a, b;
         if (last - first < 8 && first + 8 <= width) {
             const __m256i eight = _mm256_loadu_si256(
@@ -228,10 +242,12 @@ __attribute__((target("avx2"))) uint32_t storeAvx2(const Span& s, uint32_t* k) {
             keep = _mm256_andnot_si256(_mm256_cvtepi8_epi32(_mm_cvtsi64_si128(int64_t(c0 & c1))),
                                        keep);
         }
-        passed += uint32_t(std::popcount(uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(keep)))));
-        // Pixels left keep their bytes (a masked store is slow on some processors).
+        const uint32_t kept = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
+        passed += uint32_t(std::popcount(kept));
+        // Pixels left keep their bytes (a masked store is slow on some processors); eight
+        // pixels that all pass are stored without reading the target.
         __m256i* at = reinterpret_cast<__m256i*>(s.out + size_t(i) * 4);
-        _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), word, keep));
+        _mm256_storeu_si256(at, kept == 0xFF ? word : _mm256_blendv_epi8(_mm256_loadu_si256(at), word, keep));
     }
     *k = i;
     return passed;

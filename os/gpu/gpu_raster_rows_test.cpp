@@ -188,7 +188,7 @@ RowsPicture drawCase(const RowsCase& c, bool shortcuts) {
             lines.push_back(draw.at(318, y, 0xFFFFFFFF, texU(53.2f), v, 0.3f));
         }
     // Beyond the right edge; a tint; a colour that changes along the line (the general path);
-    // one pixel long; right to left.
+    // one pixel long; right to left; past the texture's edge.
     lines.push_back(draw.at(250, 79.5f, 0xFFFFFFFF, 0, texV(9), 0.3f));
     lines.push_back(draw.at(340, 79.5f, 0xFFFFFFFF, 1, texV(9), 0.3f));
     lines.push_back(draw.at(190, 80.5f, 0x90FFC080, texU(4), texV(10.5f), 0.3f));
@@ -199,6 +199,10 @@ RowsPicture drawCase(const RowsCase& c, bool shortcuts) {
     lines.push_back(draw.at(201, 82.5f, 0xFFFFFFFF, texU(5), texV(11), 0.3f));
     lines.push_back(draw.at(310, 83.5f, 0xFFFFFFFF, texU(60), texV(13), 0.3f));
     lines.push_back(draw.at(195, 83.5f, 0xFFFFFFFF, texU(1), texV(13), 0.3f));
+    // Across the texture's right edge: the columns run on past it clamped, or start again at 0
+    // wrapped (out of order along the line).
+    lines.push_back(draw.at(190, 84.5f, 0xFFFFFFFF, texU(40), texV(14), 0.3f));
+    lines.push_back(draw.at(318, 84.5f, 0xFFFFFFFF, texU(91.2f), texV(14), 0.3f));
     EXPECT_EQ(draw.draw(PrimitiveType::LineList, lines, uint32_t(lines.size() / 2)), gpu::kOk);
     // 300 pixels: two spans, through a line strip.
     const std::vector<Vertex> strip = {draw.at(6, 86.5f, 0xFFFFFFFF, texU(1), texV(20), 0.3f),
