@@ -44,6 +44,11 @@ TEST(BonusObjectLevels, PiecesSharingASlotShowOneLevel) {
     EXPECT_EQ(bonus_hp_slot[7], 5);
 }
 
+// The data file's piece columns are laid out at the column bases the records take.
+TEST(BonusObjectLevels, TheDataFilesColumnBasesAreTheRecordsOnes) {
+    for (uint32_t k = 0; k < kBonusPieces; ++k) EXPECT_EQ(bonus_object_data::kColumnBase[k], bonus_obj_rows[k].column_base) << k;
+}
+
 class BonusObject : public effect_test::EffectTest {
 protected:
     void SetUp() override {
