@@ -127,7 +127,7 @@ uint32_t objDamageAt(uint32_t part, uint32_t level, int32_t x, int32_t y, int32_
 
 // The body: a cabinet 112 wide and 96 high, planks, a top beam and the dark recess behind the
 // doors. `lean` shifts its top by up to 3 pixels, `give` lowers its top under the player.
-SelectPicture objBody(uint16_t sprite, int32_t lean, int32_t give) {
+SelectPicture objBodyPicture(uint16_t sprite, int32_t lean, int32_t give) {
     ObjCanvas c(sprite, -60, 60, 0, 96);
     const int32_t top = 96 - give;
     for (int32_t y = 0; y < top; ++y) {
@@ -147,7 +147,7 @@ SelectPicture objBody(uint16_t sprite, int32_t lean, int32_t give) {
 }
 
 // Piece `piece` 1-7 at damage `level`, `give` pixels lower when its top rides on the body's.
-SelectPicture objPiece(uint16_t sprite, uint32_t piece, uint32_t level, int32_t give) {
+SelectPicture objPiecePicture(uint16_t sprite, uint32_t piece, uint32_t level, int32_t give) {
     // Stage boxes of the pieces: 1, 2 round windows at the top, 3 the roof stone, 4 and 5 the
     // doors, 6 and 7 the wheels.
     static const int32_t kBox[8][4] = {{0, 0, 0, 0},     {10, 34, 70, 94},  {-50, -26, 70, 94}, {-20, 20, 88, 112},
@@ -209,7 +209,7 @@ SelectPicture objWreck(uint16_t sprite, uint32_t stage) {
 // The cabinet breaking down: `k` 0 a cracked cabinet on its way down, then ever lower heaps.
 SelectPicture objCollapse(uint16_t sprite, uint32_t k) {
     if (k == 0) {
-        SelectPicture p = objBody(sprite, 2, 6);
+        SelectPicture p = objBodyPicture(sprite, 2, 6);
         for (uint32_t i = 0; i < p.pixels.size(); ++i)
             if (p.pixels[i] && objHash(i % p.w / 5, i / p.w / 5, 77) % 6 == 0) p.pixels[i] = kObjDark;
         return p;
@@ -273,18 +273,18 @@ int32_t objFrameGive(uint32_t frame) {
 std::vector<SelectPicture> bonusObjectPictures() {
     using namespace bonus_data;
     std::vector<SelectPicture> out;
-    for (uint32_t f = 1; f <= kBodyFrames; ++f) out.push_back(objBody(uint16_t(kBodyFrame + f), objFrameLean(f), objFrameGive(f)));
+    for (uint32_t f = 1; f <= kBodyFrames; ++f) out.push_back(objBodyPicture(uint16_t(kBodyFrame + f), objFrameLean(f), objFrameGive(f)));
     for (uint32_t piece = 1; piece <= 7; ++piece)
         for (uint32_t level = 0; level < 8; ++level) {
             const uint16_t k = uint16_t(8 * (piece - 1) + level);
-            out.push_back(objPiece(uint16_t(kPieceLook + k), piece, level, 0));
-            out.push_back(objPiece(uint16_t(kPieceLoaded + k), piece, level, 2));
+            out.push_back(objPiecePicture(uint16_t(kPieceLook + k), piece, level, 0));
+            out.push_back(objPiecePicture(uint16_t(kPieceLoaded + k), piece, level, 2));
         }
     for (uint32_t stage = 0; stage < 8; ++stage) out.push_back(objWreck(uint16_t(kWreckStage + stage), stage));
     for (uint32_t turn = 0; turn < 4; ++turn) out.push_back(objTumble(uint16_t(kTumble + turn), turn));
     for (uint32_t k = 0; k < kCollapseFrames; ++k) out.push_back(objCollapse(uint16_t(kWreckFrame + k), k));
     out.push_back(objPennant(kSwayPart));
-    out.push_back(objPiece(kDebrisLook, 3, 6, 0));
+    out.push_back(objPiecePicture(kDebrisLook, 3, 6, 0));
     for (uint32_t k = 0; k < 4; ++k) out.push_back(bonusChunk(uint16_t(kDebris + k), k, false));
     for (uint32_t k = 0; k < 2; ++k) out.push_back(bonusChunk(uint16_t(kSpark + k), k, true));
     return out;
