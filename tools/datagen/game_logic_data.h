@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/logic/effects/bonus_object_data.h"
+
 namespace datagen {
 
 // The pack codec (compression 1): fills, ramps, literal runs and back-copies with an addend.
@@ -127,10 +129,13 @@ std::vector<MenuGlyph> bonusGlyphs(uint32_t bank);
 struct SelectPicture;
 std::vector<SelectPicture> roundEndLabels();
 // The breakable bonus object's pictures in the bonus bank: body frames, pieces by level, the
-// wreck, debris and sparks.
+// wreck's stages, its collapse and flight, debris and sparks.
 std::vector<SelectPicture> bonusObjectPictures();
-// Data record 17's file (game_file::kBonusObjectData, layout in bonus_object_data.h): the debris
-// table's columns, the debris rows and their velocity rows.
+// The pieces' looks by piece, level and body frame (the looks section of data record 17).
+std::vector<bonus_object_data::PieceLook> bonusPieceLooks();
+// Data record 17's file (game_file::kBonusObjectData, layout in bonus_object_data.h): the body's,
+// the pieces' and the debris table's columns, the debris rows, their velocity rows and the pieces'
+// looks.
 std::vector<uint8_t> bonusObjectData();
 // The name entry's letters and place badges on cell rows 22-25 of the first system page; -1
 // outside them.

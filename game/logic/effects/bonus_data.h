@@ -20,12 +20,19 @@ inline constexpr uint16_t kCounterMark = 32488;
 inline constexpr uint16_t kSetLabel = 32489;
 inline constexpr uint16_t kSetDigit = 32490;  // + set
 
-// The breakable object: the body's frames 1-18 are sprites kBodyFrame + frame; the pieces' looks
-// kPieceLook + 8 x (piece - 1) + level; the wreck's frames; debris and sparks.
+// The breakable object: the body's frames 1-18 are sprites kBodyFrame + frame (1-9 standing, 10-18
+// under the player's weight; 9 and 18 still, the others lean or give); the wreck's damage stages
+// 0-7 and its tumbling flight; the collapse; the pieces' looks kPieceLook + 8 x (piece - 1) +
+// level on a standing body, kPieceLoaded + the same under the player's weight; debris and sparks.
 inline constexpr uint16_t kBodyFrame = 32100;  // frames 1-18: 32101-32118
 inline constexpr uint32_t kBodyFrames = 18;
-inline constexpr uint16_t kPieceLook = 32200;  // pieces 1-7, levels 0-7: 32200-32255
-inline constexpr uint16_t kWreckFrame = 32170;  // 32170-32175 also show the debris piece's look
+inline constexpr uint16_t kWreckStage = 32120;  // stages 0-7: 32120-32127
+inline constexpr uint16_t kTumble = 32128;      // four tumbling looks: 32128-32131
+inline constexpr uint16_t kSwayPart = 32132;
+inline constexpr uint16_t kWreckFrame = 32170;  // the collapse 32170-32175; the debris piece's look shows over it
+inline constexpr uint32_t kCollapseFrames = 6;
+inline constexpr uint16_t kPieceLook = 32200;    // pieces 1-7, levels 0-7: 32200-32255
+inline constexpr uint16_t kPieceLoaded = 32300;  // the same under the player's weight: 32300-32355
 inline constexpr uint16_t kDebrisLook = 32282;
 inline constexpr uint16_t kDebris = 32284;  // four tumbling chunks
 inline constexpr uint16_t kSpark = 32290;   // two spark looks

@@ -106,6 +106,40 @@ int16_t objPiece(const ObjWork* e) {
     return int16_t(e->sub_kind < kBonusPieces ? e->sub_kind : 0);
 }
 
+// Record 17's section `k`; null until the data file is installed.
+const uint8_t* objDataSection(bonus_object_data::Section k) {
+    return gs().char_data_records[kBonusObjDataNo][bonus_object_data::kRecordSlot[k]];
+}
+
+// The object's columns play while the record has its animation table; without it every
+// animation is over at once.
+void objAnimSet(ObjWork* e, uint32_t column) {
+    if (e->tables[0]) anim_set(e, 0, int16_t(column));
+}
+void objAnimStep(ObjWork* e) {
+    if (e->tables[0]) anim_step(e);
+}
+uint8_t objAnimEvent(const ObjWork* e) {
+    return e->tables[0] ? e->frame.anim_event : 255;
+}
+// The body's frame number 1-18 (the still frame while it shows another picture).
+int16_t objBodyFrame(const ObjWork* body) {
+    const int32_t f = int32_t(body->frame.sprite) - kBodyFrame;
+    return int16_t(f >= 1 && f <= int32_t(kBodyFrames) ? f : bonus_object_data::kBodyStill);
+}
+
+// Piece `k`'s look at `level` over body frame `frame`, from the looks section; a hurt box that
+// names no piece that can be struck is none.
+bonus_object_data::PieceLook objLookAt(int16_t k, int16_t level, int16_t frame) {
+    using namespace bonus_object_data;
+    const uint32_t piece = uint32_t(k) & 7, lv = uint32_t(level) & 7;
+    const uint32_t f = frame >= 1 && frame <= int16_t(kLookFrames) ? uint32_t(frame) : kBodyStill;
+    PieceLook look{uint16_t(kPieceLook + 8 * (piece ? piece - 1 : 0) + lv), int16_t(piece >= 3 && piece <= 5 && lv < 7 ? piece : 0)};
+    if (const uint8_t* looks = objDataSection(kSecLooks)) std::memcpy(&look, looks + sizeof look * lookIndex(piece, lv, f), sizeof look);
+    if (look.box < 3 || look.box > 5) look.box = 0;
+    return look;
+}
+
 void objBoxesKnown() {
     if (!anim_region_end(kObjBoxes, sizeof kObjBoxes)) anim_region_add(kObjBoxes, sizeof kObjBoxes);
 }
@@ -157,6 +191,7 @@ void objSetup(ObjWork* e) {
     e->work2[9] = 2;
     objDamage(e) = 0;
     e->hit.atk_targets = 0xffff;
+    e->tables[0] = objDataSection(bonus_object_data::kSecAnim);
     const int16_t p = bonus_obj_rows[k].prio[objSide(bodyOf(e)) ? 1 : 0];
     e->def_prio = e->prio = p;
     objBoxesKnown();
@@ -234,10 +269,10 @@ void objFlyOff(ObjWork* body) {
     const int16_t c = int16_t(body->x >> 16);
     obj_vel_set(body, bonus_fly_rows[lv], 1, 0);
     if (p && obj_right_of(p, c)) {
-        body->frame.sprite = uint16_t(kWreckFrame + 4);
+        objAnimSet(body, uint32_t(bonus_object_data::kFlyColumn + lv));
     } else {
         body->vx = -body->vx;
-        body->frame.sprite = uint16_t(kWreckFrame + 5);
+        objAnimSet(body, uint32_t(bonus_object_data::kFlyColumn + 4 + lv));
     }
 }
 
@@ -250,6 +285,48 @@ void objDraw(ObjWork* e) {
 
 // ---- Body ---------------------------------------------------------------------------------------
 
+// The body's pose (work2 word 4: 0 free, 1 carrying the player) and its sub-step (fourth R_No
+// word: 0 start the stepping animation, 1 play it, 2 still) follow the player's floor state:
+// `was` seen last and `now`.
+int16_t& objPose(ObjWork* b) { return b->work2[4]; }
+void bodyPose(ObjWork* body, int16_t was, int16_t now) {
+    const bool hit = body->R_No[1] == 1, hitStart = hit && body->R_No[2] == 0;
+    int16_t& sub = body->R_No[3];
+    if (was == now) {
+        if (!hit && objPose(body) != now) {
+            objPose(body) = now;
+            sub = 2;
+        }
+    } else if (!hitStart) {
+        objPose(body) = now;
+        sub = 0;
+    }
+}
+
+// Idle: the stepping animation of the pose once, then its still frame; the frame events bob the
+// body, the player on it and the pieces.
+void bodyIdle(ObjWork* body) {
+    using namespace bonus_object_data;
+    const bool carrying = objPose(body) != 0;
+    int16_t& sub = body->R_No[3];
+    if (sub == 0) {
+        objAnimSet(body, carrying ? kStepOnColumn : kStepOffColumn);
+        sub = 1;
+    } else if (sub == 1) {
+        objAnimStep(body);
+    }
+    const uint8_t event = objAnimEvent(body);
+    if (sub == 1 && event == 255) sub = 2;
+    if (sub == 2) body->frame.sprite = uint16_t(kBodyFrame + (carrying ? kBodyCarrying : kBodyStill));
+    body->ofs_x = int16_t(sub == 1 && event < 13 ? event : 0);
+}
+
+// The pieces' sway of the hit reaction's frame (its event 0-6).
+int16_t bodySway(const ObjWork* body) {
+    const uint8_t event = objAnimEvent(body);
+    return int16_t(event < 7 ? event : 0);
+}
+
 void bodyHit(ObjWork* body) {
     PlayerWork* p = player_of(body->target);
     const bool raised = p && p->raised;
@@ -258,7 +335,9 @@ void bodyHit(ObjWork* body) {
         objHp(body, 0) = int16_t(objHp(body, 0) - objDamage(body));
         objDamage(body) = 0;
         body->hitstop = raised ? 0 : int16_t(objHitStop(body) / 2);
-        body->frame.sprite = uint16_t(kBodyFrame + 1 + (objHitLevel(body) & 3) + (raised ? 6 : 0));
+        objAnimSet(body, uint32_t(bonus_hit_cols[objHitLevel(body) & 3] + (body->hit.hit_dir == 0 ? 1 : 0) +
+                                  (raised ? bonus_object_data::kCarryHitOffset : 0)));
+        body->ofs_y = bodySway(body);
         body->R_No[2] = 1;
         if (objHp(body, 0) >= 0) {
             objLevelScore(body, objLevel(body, 0));
@@ -272,19 +351,22 @@ void bodyHit(ObjWork* body) {
     }
     if (body->hitstop > 0) {
         --body->hitstop;
-        return;
+    } else {
+        objAnimStep(body);
+        if (objAnimEvent(body) == 255) body->R_No[1] = body->R_No[2] = 0;
     }
-    body->R_No[1] = body->R_No[2] = 0;
+    body->ofs_y = bodySway(body);
 }
 
 void bodyIntact(ObjWork* body) {
     PlayerWork* p = player_of(body->target);
     if (!objFrozen()) {
+        bodyPose(body, body->work2[0], int16_t(p && p->raised ? 1 : 0));
         body->ofs_x = body->ofs_y = 0;
         if (body->R_No[1] == 1) {
             bodyHit(body);
         } else {
-            body->frame.sprite = uint16_t(kBodyFrame + (p && p->raised ? 18 : 9));
+            bodyIdle(body);
         }
     }
     objLevels(body);
@@ -306,7 +388,7 @@ void bodyWreck(ObjWork* body) {
                         body->vy = 2 << 16;
                         body->ay = -(1 << 15);
                         body->y = 64 << 16;
-                        body->frame.sprite = kWreckFrame;
+                        objAnimSet(body, bonus_object_data::kCollapseColumn);
                         body->disp_mode = 1;
                         for (int16_t k = 1; k < int16_t(kBonusPieces); ++k)
                             objScore(body, k, objLevel(body, uint32_t(k)));
@@ -321,15 +403,16 @@ void bodyWreck(ObjWork* body) {
                         body->R_No[2] = 11;
                         body->y = 0;
                         obj_vel_clear(body);
-                        body->frame.sprite = uint16_t(kWreckFrame + 1);
-                        body->hitstop = 30;
+                        if (body->tables[0]) anim_next(body);
                         effect_ca_spawn_set(body, 1);
                     }
                 } else if (body->R_No[2] == 11) {
-                    if (body->hitstop == 20) effect_ca_spawn_set(body, 2);
-                    if (body->hitstop == 10) effect_ca_spawn_set(body, 3);
-                    if (--body->hitstop <= 0) {
-                        body->frame.sprite = uint16_t(kWreckFrame + 2);
+                    const int16_t at = body->anim_pos;
+                    objAnimStep(body);
+                    const uint8_t event = objAnimEvent(body);
+                    if (body->anim_pos != at && (event == 2 || event == 3)) effect_ca_spawn_set(body, event);
+                    if (event == 255) {
+                        objAnimSet(body, bonus_object_data::kWreckColumn);
                         objFlying(body) = 0;
                         body->R_No[2] = 0;
                         objHp(body, 0) = objHpFull(body) = kWreckHp;
@@ -346,9 +429,12 @@ void bodyWreck(ObjWork* body) {
                     objDamage(body) = 0;
                     body->hitstop = int16_t((objHitStop(body) < 0 ? -objHitStop(body) : objHitStop(body)) / 2);
                     const int16_t level = bonus_slot_level(0, objHp(body, 0), objHpFull(body));
-                    if (objLevelScore(body, level)) effect_ca_spawn_level(body);
+                    if (objLevelScore(body, level)) {
+                        if (body->tables[0]) anim_next(body);
+                        effect_ca_spawn_level(body);
+                    }
                     body->R_No[2] = 1;
-                    if (objHp(body, 0) < 0) {
+                    if (objHp(body, 0) < 0 || objAnimEvent(body) == 255) {
                         objFlying(body) = 1;
                         body->R_No[0] = 2;
                         body->R_No[1] = body->R_No[2] = 0;
@@ -409,10 +495,6 @@ enum DebrisPhase : int16_t { kDebrisMove = 0, kDebrisBounce = 1, kDebrisEnd = 10
 constexpr int16_t kDebrisHold = 60, kDebrisBlinkFrames = 20;
 constexpr int16_t kPlayerReactColumn = 120;
 
-// Record 17's section `k`; null until the data file is installed.
-const uint8_t* objDataSection(bonus_object_data::Section k) {
-    return gs().char_data_records[kBonusObjDataNo][bonus_object_data::kRecordSlot[k]];
-}
 DebrisRow debrisRowAt(uint32_t row) {
     DebrisRow r{};
     if (const uint8_t* rows = objDataSection(bonus_object_data::kSecDebris))
@@ -435,9 +517,6 @@ void debrisVelocity(EffectWork* e, int16_t n) {
 void debrisLook(EffectWork* e, int16_t column) {
     if (e->tables[0]) anim_set(e, 0, column);
     else e->frame.sprite = uint16_t(kDebris + (column & 3));
-}
-void debrisAnimStep(EffectWork* e) {
-    if (e->tables[0]) anim_step(e);
 }
 bool debrisAnimOver(const EffectWork* e) {
     return e->tables[0] && e->frame.anim_event == 255;
@@ -514,7 +593,7 @@ void debrisBounce(EffectWork* e, bool sound) {
     switch (e->R_No[2]) {
         case kDebrisMove: {
             const int16_t level = e->work[8] & 3;
-            for (int16_t k = 0; k < (level == 0 ? 1 : level == 1 ? 2 : 3); ++k) debrisAnimStep(e);
+            for (int16_t k = 0; k < (level == 0 ? 1 : level == 1 ? 2 : 3); ++k) objAnimStep(e);
             debrisMove(e);
             if (debrisAnimOver(e)) {
                 e->R_No[2] = kDebrisEnd;
@@ -564,7 +643,7 @@ void debrisBounce(EffectWork* e, bool sound) {
 // The fall (2) and land (3) behaviours: down to the ground line; a fall goes on flying, a
 // landing bounces.
 void debrisDown(EffectWork* e, bool bounce) {
-    debrisAnimStep(e);
+    objAnimStep(e);
     debrisMove(e);
     if (debrisRising(e)) return;
     if (debrisLanded(e)) {
@@ -580,7 +659,7 @@ void debrisDown(EffectWork* e, bool bounce) {
 void debrisBehaviour(EffectWork* e) {
     switch (e->R_No[1]) {
         case 0:
-            debrisAnimStep(e);
+            objAnimStep(e);
             debrisMove(e);
             if (debrisAnimOver(e)) {
                 debrisTo(e, 1, kDebrisEnd);
@@ -593,7 +672,7 @@ void debrisBehaviour(EffectWork* e) {
         case 2: return debrisDown(e, false);
         case 3: return debrisDown(e, true);
         case 4:
-            debrisAnimStep(e);
+            objAnimStep(e);
             if (e->R_No[2] == 0) {
                 if (!debrisReleased(e)) return;
                 e->work[3] = kDebrisHold;
@@ -604,7 +683,7 @@ void debrisBehaviour(EffectWork* e) {
             }
             return;
         case 5:
-            debrisAnimStep(e);
+            objAnimStep(e);
             if (!debrisReleased(e)) return;
             e->disp_mode = 0;
             debrisTo(e, 1, kDebrisGone);
@@ -614,11 +693,11 @@ void debrisBehaviour(EffectWork* e) {
                 flierLife(e, int16_t((random_64() & 7) + 28));
                 e->R_No[2] = 1;
             }
-            debrisAnimStep(e);
+            objAnimStep(e);
             flierStep(e);
             return;
         case 7:
-            debrisAnimStep(e);
+            objAnimStep(e);
             if (debrisReleased(e)) debrisTo(e, 1, kDebrisEnd);
             return;
         case 8: return debrisBounce(e, true);
@@ -715,7 +794,7 @@ void effect_cb_routine(EffectWork* e) {
         else e->frame.sprite = uint16_t(kSpark + look);
     }
     if (e->end_req == 1 || gs().round_fx_end) return body_end(e);
-    if (!objFrozen()) debrisAnimStep(e);
+    if (!objFrozen()) objAnimStep(e);
     if (!objFrozen() && flierStep(e)) return;
     e->disp_x = int16_t(e->x >> 16);
     e->disp_y = int16_t(e->y >> 16);
@@ -730,7 +809,7 @@ void effect_c7_routine(EffectWork* e) {
             e->R_No[0] = 1;
             e->prio = e->def_prio = 68;
             e->disp_dx = 0;
-            e->frame.sprite = uint16_t(kWreckFrame + 3);
+            e->frame.sprite = kSwayPart;
             break;
         case 1: {
             if (e->end_req == 1) {
@@ -756,17 +835,66 @@ void effect_c7_routine(EffectWork* e) {
 
 // ---- Pieces -------------------------------------------------------------------------------------
 
+// The piece's look over the body's frame: its sprite, its hurt box, its offsets by the body's
+// frame events.
 void pieceLook(ObjWork* e) {
     ObjWork* body = bodyOf(e);
     const int16_t k = objPiece(e);
-    const int16_t level = objLevel(body, uint32_t(k));
-    e->frame.sprite = uint16_t(kPieceLook + 8 * (k - 1) + (level & 7));
-    const bool hittable = (k == 3 || k == 4 || k == 5) && level < 7 && !objBroken(body);
-    objBoxSet(e, hittable ? uint32_t(k) : 1);
+    const bonus_object_data::PieceLook look = objLookAt(k, objLevel(body, uint32_t(k)), objBodyFrame(body));
+    e->frame.sprite = look.sprite;
+    objBoxSet(e, look.box && !objBroken(body) ? uint32_t(look.box) : 1);
     const int16_t ix = body->ofs_x >= 0 && body->ofs_x < 13 ? body->ofs_x : 0;
     const int16_t iy = body->ofs_y >= 0 && body->ofs_y < 7 ? body->ofs_y : 0;
     e->disp_dx = bonus_piece_dx[iy][k];
     e->disp_dy = bonus_piece_dy[ix][k];
+}
+
+// The body broke: the piece shows itself broken loose over the body's frame and throws its
+// remaining debris.
+void pieceBreak(ObjWork* e) {
+    ObjWork* body = bodyOf(e);
+    e->R_No[0] = 2;
+    e->R_No[1] = e->R_No[2] = 0;
+    if (e->tables[0])
+        anim_set_frame(e, 0, int16_t(bonus_obj_rows[objPiece(e)].column_base + bonus_object_data::kPieceBreakOffset),
+                       objBodyFrame(body), 0);
+    objBoxSet(e, 1);
+    if (objLastLevel(e) < 7) effect_ca_spawn_level(e);
+}
+
+// A broken piece (step 2): drawn until the body falls in its collapse; then gone, except the
+// roof stone's remnant (second word 10), which rides on the collapsing body.
+void pieceBroken(ObjWork* e) {
+    ObjWork* body = bodyOf(e);
+    switch (e->R_No[1]) {
+        case 0:
+            if (body->R_No[0] == 1 && body->R_No[1] == 0 && body->R_No[2] == 10) {
+                e->disp_mode = 0;
+                objBoxSet(e, 1);
+                e->R_No[1] = int16_t(objPiece(e) == 3 ? 10 : 1);
+                break;
+            }
+            e->disp_dx = e->disp_dy = 0;
+            objDraw(e);
+            break;
+        case 10:
+            e->x = body->x;
+            e->y = body->y;
+            e->prio = int16_t(body->prio + 2);
+            if (body->frame.sprite >= kWreckFrame && body->frame.sprite < kWreckFrame + kCollapseFrames) {
+                e->frame.sprite = kDebrisLook;
+                e->disp_mode = 1;
+                e->disp_dx = body->disp_dx;
+                e->disp_dy = 0;
+                objDraw(e);
+            } else {
+                e->disp_mode = 0;
+            }
+            break;
+        default:
+            e->R_No[0] = 3;
+            break;
+    }
 }
 
 // A hit passes its damage on: half of it from the piece's slot, all of it to the body once the
@@ -810,14 +938,13 @@ void effect_7b_routine(EffectWork* e) {
         case 1:
             if (e->end_req == 1) {
                 body_end(e);
+                e->R_No[1] = 1;
                 break;
             }
             if (!objFrozen()) {
                 if (objBroken(body)) {
-                    if (objLastLevel(e) < 7) effect_ca_spawn_level(e);
-                    e->R_No[0] = 2;
-                    e->disp_mode = 0;
-                    objBoxSet(e, 1);
+                    pieceBreak(e);
+                    objDraw(e);
                     break;
                 }
                 if (e->R_No[1] == 1) {
@@ -837,9 +964,37 @@ void effect_7b_routine(EffectWork* e) {
             e->prio = e->def_prio = bonus_obj_rows[objPiece(e)].prio[objSide(body) ? 1 : 0];
             objDraw(e);
             break;
-        default:
-            body_last_steps(e);
+        case 2:
+            if (e->end_req == 1) {
+                body_end(e);
+                e->R_No[1] = 1;
+            }
+            if (!objFrozen() || e->R_No[1] == 1) pieceBroken(e);
+            else objDraw(e);
             break;
+        default:
+            effect_free(e);
+            break;
+    }
+}
+
+// Thrown off: it tumbles through the air to its landing line, then slides on by its frames'
+// events (1 half a pixel, 2 a pixel a frame) and rests.
+void bodyThrown(EffectWork* e) {
+    if (e->R_No[2] == 0) {
+        objAnimStep(e);
+        obj_move_facing(e);
+        obj_vel_accel(e);
+        if (e->vy < (1 << 16) && (e->y >> 16) <= 64) {
+            e->y = 64 << 16;
+            e->R_No[2] = 1;
+            if (e->tables[0]) anim_switch_saved(e);
+        }
+    } else if (e->R_No[2] == 1) {
+        objAnimStep(e);
+        const uint8_t event = objAnimEvent(e);
+        if (event == 1 || event == 2) obj_shift(e, int16_t((e->vx >= 0 ? 1 : -1) * 128 * event), 0);
+        if (event == 255) e->R_No[2] = 2;
     }
 }
 
@@ -851,11 +1006,12 @@ void effect_7a_routine(EffectWork* e) {
             objSetup(e);
             objHpInit(e);
             objHpFull(e) = bonus_obj_rows[0].hp;
-            e->frame.sprite = uint16_t(kBodyFrame + 9);
+            e->frame.sprite = uint16_t(kBodyFrame + bonus_object_data::kBodyStill);
             e->disp_mode = 1;
             for (int16_t k : {3, 4, 5, 6, 7, 1, 2}) effect_7b_spawn(e, k);
             e->R_No[1] = e->R_No[2] = 0;
             e->R_No[3] = 2;
+            objPose(e) = 0;
             effect_c7_spawn(e, 8);
             break;
         case 1:
@@ -894,14 +1050,7 @@ void effect_7a_routine(EffectWork* e) {
                         objPlayerReact(e->target, 2);
                     }
                 } else if (e->R_No[1] == 9) {
-                    if (e->R_No[2] == 0) {
-                        obj_move_facing(e);
-                        obj_vel_accel(e);
-                        if (e->vy < (1 << 16) && (e->y >> 16) <= 64) {
-                            e->y = 64 << 16;
-                            e->R_No[2] = 1;
-                        }
-                    }
+                    bodyThrown(e);
                 } else {
                     e->R_No[0] = 3;
                 }
@@ -1026,7 +1175,8 @@ bool bonus_object_data_install(const uint8_t* file, uint32_t size) {
         if (offset[k] >= size || (k && offset[k] < offset[k - 1])) return false;
     }
     offset[kSections] = size;
-    const uint32_t need[kSections] = {8, bonus_object_data::kDebrisRows * sizeof(DebrisRow), kVelocityRows * 8};
+    const uint32_t need[kSections] = {8, bonus_object_data::kDebrisRows * sizeof(DebrisRow), kVelocityRows * 8,
+                                      kLooks * sizeof(PieceLook)};
     for (uint32_t k = 0; k < kSections; ++k)
         if (offset[k + 1] - offset[k] < need[k]) return false;
     // The animation section is a data file of its own: row 0's table from its first offset.
@@ -1035,7 +1185,7 @@ bool bonus_object_data_install(const uint8_t* file, uint32_t size) {
     std::memcpy(&row0, file + offset[kSecAnim] + 4, 4);
     if (rows < 1 || row0 >= offset[kSecAnim + 1] - offset[kSecAnim]) return false;
     const uint8_t* at[kSections] = {file + offset[kSecAnim] + row0, file + offset[kSecDebris],
-                                    file + offset[kSecVelocity]};
+                                    file + offset[kSecVelocity], file + offset[kSecLooks]};
     for (uint32_t k = 0; k < kSections; ++k) gs().char_data_records[kBonusObjDataNo][kRecordSlot[k]] = at[k];
     return true;
 }

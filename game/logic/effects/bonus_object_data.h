@@ -1,21 +1,51 @@
 // The breakable bonus object's data file (game_file::kBonusObjectData), shared by the generator,
 // the game and the tests. It fills data record 17: a count word, then one 32-bit offset per
-// section. The animation section is an animation data file whose row 0 holds the debris table's
-// columns (the debris pieces' and the sparks' looks); the debris section holds the 24-byte debris
-// rows, the velocity section the debris pieces' velocity rows.
+// section. The animation section is an animation data file whose row 0 holds the object's
+// columns (the body's, the pieces' and the debris table's); the debris section holds the 24-byte
+// debris rows, the velocity section the debris pieces' velocity rows, the looks section the
+// pieces' looks by their level and the body's frame.
 #pragma once
 
 #include <cstdint>
 
 namespace bonus_object_data {
 
-enum Section : uint32_t { kSecAnim, kSecDebris, kSecVelocity, kSections };
+enum Section : uint32_t { kSecAnim, kSecDebris, kSecVelocity, kSecLooks, kSections };
 // Record 17's pointer slot of each section.
-inline constexpr uint8_t kRecordSlot[kSections] = {0, 1, 2};
+inline constexpr uint8_t kRecordSlot[kSections] = {0, 1, 2, 3};
 
-// Columns of row 0: the debris pieces' tumbling chunks 100-103, the chunk whose piece makes the
+// The body's columns of row 0. Its frames' events: while idle the bob of the body, the player on
+// it and the pieces (0-12); in a hit reaction the pieces' sway (0-6); 255 the end.
+inline constexpr uint32_t kWreckColumn = 70;     // the wreck's stages, one a level change
+inline constexpr uint32_t kCollapseColumn = 71;  // falling, landing; events 2 and 3 throw debris
+inline constexpr uint32_t kStepOffColumn = 76;   // the player steps off, then frame 9
+inline constexpr uint32_t kStepOnColumn = 77;    // the player steps on, then frame 18
+inline constexpr uint32_t kHitColumn = 80;       // 80-85 by hit level and side, 86-91 carrying the player
+inline constexpr uint32_t kCarryHitOffset = 6;
+inline constexpr uint32_t kFlyColumn = 92;  // 92-95 thrown toward -x by hit level, 96-99 toward +x
+inline constexpr uint32_t kFlyColumns = 8;
+// The column base of the body and of each piece; a piece's column base + 7 shows the piece broken
+// loose, one frame for each body frame 1-18.
+inline constexpr int16_t kColumnBase[8] = {70, 60, 50, 0, 40, 30, 20, 10};
+inline constexpr uint32_t kPieceBreakOffset = 7;
+inline constexpr uint16_t kBodyStill = 9, kBodyCarrying = 18;
+
+// A piece's look: its sprite and its hurt box (0 none, else the piece whose box it is), entry
+// lookIndex (piece, level, body frame) of the looks section.
+struct PieceLook {
+    uint16_t sprite;
+    int16_t box;
+};
+static_assert(sizeof(PieceLook) == 4);
+inline constexpr uint32_t kLookFrames = 18;
+inline constexpr uint32_t kLooks = 8 * 8 * kLookFrames;  // pieces 0 (none) to 7
+constexpr uint32_t lookIndex(uint32_t piece, uint32_t level, uint32_t frame) {
+    return kLookFrames * (8 * piece + level) + frame - 1;
+}
+
+// Debris columns of row 0: the debris pieces' tumbling chunks 100-103, the chunk whose piece makes the
 // object's player react (120), the sparks of a burst (113, 114) and those of the twin spark
-// (132-143); the others hold the first chunk.
+// (132-143); the columns no one plays hold the first chunk.
 inline constexpr uint32_t kColumns = 144;
 inline constexpr uint32_t kDebrisColumn = 100;
 inline constexpr uint32_t kDebrisColumns = 4;

@@ -44,6 +44,11 @@ TEST(BonusObjectLevels, PiecesSharingASlotShowOneLevel) {
     EXPECT_EQ(bonus_hp_slot[7], 5);
 }
 
+// The data file's piece columns are laid out at the column bases the records take.
+TEST(BonusObjectLevels, TheDataFilesColumnBasesAreTheRecordsOnes) {
+    for (uint32_t k = 0; k < kBonusPieces; ++k) EXPECT_EQ(bonus_object_data::kColumnBase[k], bonus_obj_rows[k].column_base) << k;
+}
+
 class BonusObject : public effect_test::EffectTest {
 protected:
     void SetUp() override {
@@ -136,6 +141,169 @@ TEST_F(BonusObject, DamageIsDroppedOnceTheBonusTimeIsUp) {
     run(1, 30);
     EXPECT_EQ(body->work[3], 300);
     EXPECT_EQ(body->work[0], 400);
+}
+
+// ---- The body's columns and the pieces' looks ------------------------------------------------
+
+struct ReactionCase {
+    int16_t level, dir;
+    bool carrying;  // the player stands on the body
+    int16_t column;
+};
+
+// A blow through a piece plays the body's reaction column by the striker's level, the side it
+// came from and whether the body carries the player; the pieces sway with its frames (toward +x
+// for a blow from the front, -x from behind) until the column's end.
+TEST_F(BonusObject, TheBodyReactsByHitLevelSideAndLoad) {
+    PlayerWork& striker = gs().player_work[0];
+    for (const ReactionCase c : {ReactionCase{0, 0, false, 81}, ReactionCase{0, 1, false, 80}, ReactionCase{1, 0, false, 83},
+                                 ReactionCase{2, 1, false, 84}, ReactionCase{3, 0, false, 85}, ReactionCase{3, 0, true, 91},
+                                 ReactionCase{0, 1, true, 86}}) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " dir " << c.dir << " carrying " << c.carrying);
+        striker.raised = c.carrying ? 1 : 0;
+        run(1, 40);  // any stepping on or off is over
+        striker.attack.atk_level = c.level;
+        ObjWork* door = piece(4);
+        door->target3 = &striker;
+        door->hit.hit_dir = c.dir;
+        blow(door, 2);
+        EXPECT_EQ(body->R_No[1], 1);
+        EXPECT_EQ(body->anim_col, c.column);
+        int32_t sway = 0, frames = 0;
+        while (body->R_No[1] == 1 && frames < 200) {
+            run(1, 1);
+            ++frames;
+            if (door->disp_dx) sway = door->disp_dx;
+        }
+        EXPECT_EQ(body->R_No[1], 0) << "the reaction never ended";
+        EXPECT_EQ(sway > 0, c.dir == 0) << sway;
+        EXPECT_NE(sway, 0);
+        EXPECT_EQ(body->frame.sprite, bonus_data::kBodyFrame + (c.carrying ? 18 : 9));
+    }
+    striker.raised = 0;
+}
+
+// The player landing on the body: it plays its stepping-on column, bobbing the player with it,
+// and rests at frame 18 with the pieces in their carrying looks; stepping off plays the other
+// column back to frame 9.
+TEST_F(BonusObject, ThePlayerSteppingOnAndOffPlaysTheBodysColumns) {
+    PlayerWork& player = gs().player_work[0];
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        player.raised = on ? 1 : 0;
+        run(1, 2);
+        EXPECT_EQ(body->anim_col, on ? 77 : 76);
+        int32_t lowest = 0;
+        for (int f = 0; f < 60; ++f) {
+            run(1, 1);
+            lowest = std::min<int32_t>(lowest, player.disp_dy);
+        }
+        EXPECT_EQ(lowest < 0, on) << "the player bobs with the body it lands on";
+        EXPECT_EQ(body->frame.sprite, bonus_data::kBodyFrame + (on ? 18 : 9));
+        const uint16_t looks = on ? bonus_data::kPieceLoaded : bonus_data::kPieceLook;
+        for (int16_t k = 1; k < 8; ++k) EXPECT_EQ(piece(k)->frame.sprite, looks + 8 * (k - 1)) << k;
+    }
+}
+
+// A piece looks its slot's level; pieces 3-5 can be struck until broken through, the others
+// never.
+TEST_F(BonusObject, APieceShowsItsLevelAndIsStruckUntilBrokenThrough) {
+    for (int16_t k = 1; k < 8; ++k) EXPECT_EQ(piece(k)->frame.frame_box != 0, k >= 3 && k <= 5) << k;
+    ObjWork* stone = piece(3);
+    body->work[0] = 2000;  // the body stands whatever reaches it
+    blow(stone, 200);  // slot 3: 300 - 100 = 200, level 3
+    run(1, 2);
+    EXPECT_EQ(stone->frame.sprite, bonus_data::kPieceLook + 16 + 3);
+    EXPECT_NE(stone->frame.frame_box, 0);
+    run(1, 30);
+    blow(stone, 600);  // gone: level 7
+    run(1, 2);
+    EXPECT_EQ(stone->frame.sprite, bonus_data::kPieceLook + 16 + 7);
+    EXPECT_EQ(stone->frame.frame_box, 0);
+}
+
+// Looks read from a damaged record: a hurt box that names no piece that can be struck is none.
+TEST_F(BonusObject, LooksWithForeignHurtBoxesGiveNone) {
+    std::vector<uint8_t> f = dataFile();
+    uint32_t looksAt = 0;
+    std::memcpy(&looksAt, f.data() + 4 + 4 * bonus_object_data::kSecLooks, 4);
+    for (uint32_t i = 0; i < bonus_object_data::kLooks; ++i) {
+        const int16_t box = int16_t(i % 2 ? 9 : -3);
+        std::memcpy(f.data() + looksAt + 4 * i + 2, &box, 2);
+    }
+    anim_region_add(f.data(), f.size());
+    ASSERT_TRUE(bonus_object_data_install(f.data(), uint32_t(f.size())));
+    run(1, 2);
+    for (int16_t k = 1; k < 8; ++k) EXPECT_EQ(piece(k)->frame.frame_box, 0) << k;
+    anim_regions_clear();
+}
+
+// The body broken: its pieces show themselves broken loose over its frame until it falls in,
+// the roof stone's remnant rides on the collapse; the collapse lands, throws its debris at its
+// frames' events and rebuilds the wreck at 1600 points on its first stage; every level the
+// wreck falls to shows its next stage; thrown off, it tumbles by its hit level.
+TEST_F(BonusObject, TheCollapseTheWrecksStagesAndTheThrow) {
+    blow(piece(4), 2000);
+    run(1, 1);
+    ASSERT_EQ(body->work2[3], 1);  // broken
+    for (int16_t k = 1; k < 8; ++k) {
+        ObjWork* p = piece(k);
+        EXPECT_EQ(p->R_No[0], 2) << k;
+        EXPECT_EQ(p->anim_col, bonus_object_data::kColumnBase[k] + 7) << k;
+        EXPECT_EQ(p->frame.sprite, bonus_data::kPieceLook + 8 * (k - 1) + 7) << k;
+        EXPECT_EQ(p->frame.frame_box, 0) << k;
+    }
+    bool fell = false;
+    for (int f = 0; f < 100 && !fell; ++f) {
+        run(1, 1);
+        fell = body->R_No[2] == 10;
+    }
+    ASSERT_TRUE(fell);
+    run(1, 2);
+    EXPECT_EQ(body->anim_col, 71);
+    ASSERT_EQ(records(1, 0x7b).size(), 1u);  // the others are gone
+    ASSERT_TRUE(piece(3));
+    EXPECT_EQ(piece(3)->frame.sprite, bonus_data::kDebrisLook);
+    EXPECT_EQ(piece(3)->disp_mode, 1);
+    size_t debris = records(1, 0xca).size(), most = debris;
+    for (int f = 0; f < 300 && body->anim_col != 70; ++f) {
+        run(1, 1);
+        most = std::max(most, records(1, 0xca).size());
+    }
+    ASSERT_EQ(body->anim_col, 70);
+    EXPECT_GT(most, debris) << "the landing throws debris";
+    EXPECT_EQ(body->work[0], 1600);
+    EXPECT_EQ(body->frame.sprite, bonus_data::kWreckStage);
+    EXPECT_EQ(piece(3)->disp_mode, 0);
+    // 1600 points: 90, 70, 50 ... %: each blow here passes one level.
+    uint16_t stage = bonus_data::kWreckStage;
+    for (const int16_t damage : {int16_t(200), int16_t(300), int16_t(300)}) {
+        body->hit.damage = damage;
+        body->R_No[1] = 1;
+        body->R_No[2] = 0;
+        run(1, 1);
+        EXPECT_EQ(body->frame.sprite, ++stage) << damage;
+        run(1, 20);
+    }
+    gs().player_work[0].x = 200 << 16;  // left of the wreck: thrown toward +x
+    body->hit.damage = 2000;
+    body->R_No[1] = 1;
+    body->R_No[2] = 0;
+    run(1, 1);
+    ASSERT_EQ(body->R_No[0], 2);
+    for (int f = 0; f < 40 && body->R_No[1] != 9; ++f) run(1, 1);
+    ASSERT_EQ(body->R_No[1], 9);
+    EXPECT_EQ(body->anim_col, 96);  // hit level 0, toward +x
+    std::set<uint16_t> looks;
+    for (int f = 0; f < 20; ++f) {
+        run(1, 1);
+        looks.insert(body->frame.sprite);
+    }
+    EXPECT_GT(looks.size(), 1u) << "the wreck tumbles";
+    for (uint16_t s : looks) {
+        EXPECT_GE(s, bonus_data::kTumble);
+        EXPECT_LT(s, bonus_data::kTumble + 4);
+    }
 }
 
 // ---- Debris ---------------------------------------------------------------------------------
@@ -288,11 +456,12 @@ TEST_F(BonusDebris, TheRoundsEndClearsTheDebris) {
 
 TEST_F(BonusObject, DamagedDataFilesAreRefused) {
     const std::vector<uint8_t>& f = dataFile();
-    const uint8_t* before[3] = {gs().char_data_records[kBonusObjDataNo][0], gs().char_data_records[kBonusObjDataNo][1],
-                                gs().char_data_records[kBonusObjDataNo][2]};
-    uint32_t debrisAt = 0, velocityAt = 0;
+    const uint8_t* before[bonus_object_data::kSections] = {};
+    for (uint32_t k = 0; k < bonus_object_data::kSections; ++k) before[k] = gs().char_data_records[kBonusObjDataNo][k];
+    uint32_t debrisAt = 0, velocityAt = 0, looksAt = 0;
     std::memcpy(&debrisAt, f.data() + 8, 4);
     std::memcpy(&velocityAt, f.data() + 12, 4);
+    std::memcpy(&looksAt, f.data() + 16, 4);
     struct Case {
         const char* name;
         uint32_t at;     // the word written
@@ -302,11 +471,12 @@ TEST_F(BonusObject, DamagedDataFilesAreRefused) {
     const uint32_t n = uint32_t(f.size());
     const Case cases[] = {
         {"too short", 0, 3, 12},
-        {"too few sections", 0, 2, n},
+        {"too few sections", 0, 3, n},
         {"section past the end", 12, n, n},
         {"sections out of order", 8, velocityAt + 8, n},
         {"debris rows cut short", 12, debrisAt + 24, n},
-        {"velocity rows cut short", 0, 3, velocityAt + 80},
+        {"velocity rows cut short", 16, velocityAt + 80, n},
+        {"looks cut short", 0, 4, looksAt + 400},
         {"animation row past the end", 0xffffffffu, debrisAt, n},
     };
     for (const Case& c : cases) {
@@ -315,7 +485,8 @@ TEST_F(BonusObject, DamagedDataFilesAreRefused) {
         if (at == 0xffffffffu) std::memcpy(&at, d.data() + 4, 4), at += 4;  // row 0's offset
         std::memcpy(d.data() + at, &c.value, 4);
         EXPECT_FALSE(bonus_object_data_install(d.data(), c.size)) << c.name;
-        for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(gs().char_data_records[kBonusObjDataNo][k], before[k]) << c.name;
+        for (uint32_t k = 0; k < bonus_object_data::kSections; ++k)
+            EXPECT_EQ(gs().char_data_records[kBonusObjDataNo][k], before[k]) << c.name;
     }
     EXPECT_FALSE(bonus_object_data_install(nullptr, 0));
 }

@@ -46,6 +46,29 @@ protected:
         io().pad_raw[0].held = ((gs().player_work[0].x >> 16) < 376 ? 0x20u : low ? 0x40u : 0u) | punch;
         io().pad_raw[0].pressed = n % 4 == 0 ? punch : 0u;
     }
+    // The player striking on (`strike`) until `done` holds, for at most 3000 frames.
+    template <typename F>
+    bool strikeUntil(F done) {
+        return runUntil(
+            [&] {
+                strike(++mStrikes);
+                return done();
+            },
+            3000);
+    }
+    int mStrikes = 0;
+    // The object's stage running: its body (null when the stage never came), with its seven
+    // pieces.
+    ObjWork* objectStage() {
+        bonusStart(20);
+        if (!runUntil([] { return gs().bonus_state == 1; }, 2000)) return nullptr;
+        EXPECT_EQ(gs().battle_kind, 20);
+        ObjWork* body = gs().player_work[1].bonus_obj;
+        if (!body) return nullptr;
+        EXPECT_EQ(body->number, 0x7a);
+        EXPECT_EQ(live(0x7b), 7);
+        return body;
+    }
     // Frames until `done` holds (at most `limit`); false when it never did.
     template <typename F>
     bool runUntil(F done, int limit) {
@@ -122,30 +145,28 @@ TEST_F(BonusStageScreen, APunchingPlayerReachesTheBalls) {
     EXPECT_LE(gs().bonus_hit_count + gs().bonus_stop_count, 20);
 }
 
-// The object's stage, mid-break: the body has just collapsed under the player's blows, debris
-// flying.
+// The object's stage, mid-break: the doors cracked and chipped under the player's blows (a door's
+// slot down to 30 % or less), debris flying; the body still stands.
 TEST_F(BonusStageScreen, TheObjectsStageMidBreak) {
-    bonusStart(20);
-    ASSERT_TRUE(runUntil([] { return gs().bonus_state == 1; }, 2000)) << game_stop_report();
-    EXPECT_EQ(gs().battle_kind, 20);
-    ObjWork* body = gs().player_work[1].bonus_obj;
-    ASSERT_TRUE(body);
-    EXPECT_EQ(body->number, 0x7a);
-    EXPECT_EQ(live(0x7b), 7);
-    int n = 0;
-    ASSERT_TRUE(runUntil(
-        [&] {
-            strike(++n);
-            return body->work2[3] != 0;  // broken
-        },
-        3000));
-    for (int i = 0; i < 14; ++i) {
-        strike(++n);
-        frame();
-    }
-    EXPECT_GT(live(0xca), 0);
+    ObjWork* body = objectStage();
+    ASSERT_TRUE(body) << game_stop_report();
+    ASSERT_TRUE(strikeUntil([&] { return (body->work[4] <= 150 || body->work[5] <= 150) && live(0xca) > 2; }));
+    EXPECT_EQ(body->work2[3], 0);  // not broken
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     gpu::test::expectMatchesGolden("bonus_break.png", gamePicture(), 384, 224, 2);
+}
+
+// The object's collapse: the body has just broken under the player's blows and falls in, debris
+// flying.
+TEST_F(BonusStageScreen, TheObjectsCollapse) {
+    ObjWork* body = objectStage();
+    ASSERT_TRUE(body) << game_stop_report();
+    ASSERT_TRUE(strikeUntil([&] { return body->work2[3] != 0; }));  // broken
+    int more = 14;
+    ASSERT_TRUE(strikeUntil([&] { return --more < 0; }));
+    EXPECT_GT(live(0xca), 0);
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    gpu::test::expectMatchesGolden("bonus_collapse.png", gamePicture(), 384, 224, 2);
 }
 
 // The object's stage played: the human side walks up to the object and strikes it, standing and

@@ -322,6 +322,24 @@ TEST_F(EndingTest, EndingZeroEndsUnderABlackCoverWithoutAFade) {
     EXPECT_EQ(gs().ending_step, 7);
 }
 
+// Ending 0 keeps its second background layer hidden from its set-up through its fourth scene;
+// the fifth scene shows it.
+TEST_F(EndingTest, EndingZeroShowsItsSecondLayerOnlyFromItsFifthScene) {
+    start(0);
+    bool shownEarly = false, shownLate = false;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const bool shown = (gs().bg_enable & 2) != 0;
+            if (gs().ending_scene < 4) shownEarly |= shown;
+            else shownLate |= shown;
+            return gs().ending_finished != 0;
+        },
+        6000))
+        << game_stop_report();
+    EXPECT_FALSE(shownEarly);
+    EXPECT_TRUE(shownLate);
+}
+
 struct RippleCase {
     int32_t strip, phase;
     int16_t shift;  // 64 x sine / 2^20, toward zero: the sine's peak moves a strip 4 pixels
