@@ -104,7 +104,7 @@ void dropSend(VideoState& s, Message& message) {
 }
 
 // Ends the window thread's wait, whichever way it waits. Lock held.
-void wake(VideoState& s) {
+void wakeWindowWaiter(VideoState& s) {
     s.woken = true;
     s.wake.notify_all();
     if (s.nativeWait && s.wakeFd >= 0) {
@@ -119,7 +119,7 @@ void wake(VideoState& s) {
 void enqueue(VideoState& s, const Message& message) {
     s.queue.push_back(message);
     s.queue.back().time = milliseconds();
-    wake(s);
+    wakeWindowWaiter(s);
 }
 
 // Makes `window` the active one on a back-end without a window manager: the previous one gets
@@ -697,13 +697,13 @@ void postQuitMessage(int32_t exitCode) {
     std::lock_guard<std::mutex> guard(s.lock);
     s.quitPending = true;
     s.quitCode = exitCode;
-    wake(s);
+    wakeWindowWaiter(s);
 }
 
 void wakeWindowThread() {
     VideoState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    wake(s);
+    wakeWindowWaiter(s);
 }
 
 bool injectWindowEvent(WindowHandle window, WindowEvent event) {
