@@ -14,6 +14,7 @@ import argparse
 import ctypes
 import ctypes.util
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -86,22 +87,31 @@ class Keyboard:
 
 
 def start_xvfb():
+    """A private Xvfb on a display number it chooses itself (-displayfd): two runs started at the
+    same moment never take the same one."""
     xvfb = shutil.which("Xvfb")
     if not xvfb:
         skip("no Xvfb")
-    for n in range(91, 120):
-        if os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
-            continue
-        proc = subprocess.Popen([xvfb, ":%d" % n, "-screen", "0", "1280x800x24", "-nolisten",
-                                 "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists("/tmp/.X11-unix/X%d" % n):
-                return proc, ":%d" % n
-            if proc.poll() is not None:
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten",
+                             "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+    os.close(write_end)
+    number = b""
+    deadline = time.time() + 20
+    while b"\n" not in number and time.time() < deadline:
+        ready, _, _ = select.select([read_end], [], [], 0.1)
+        if ready:
+            chunk = os.read(read_end, 16)
+            if not chunk:
                 break
-            time.sleep(0.05)
+            number += chunk
+        elif proc.poll() is not None:
+            break
+    os.close(read_end)
+    if b"\n" not in number:
         stop(proc)
-    skip("no X server could be started")
+        skip("no X server could be started")
+    return proc, ":" + number.split(b"\n")[0].decode()
 
 
 def stop(proc):

@@ -30,6 +30,10 @@ std::atomic<sAppPadLink*> sApp::sPadLink{nullptr};
 
 namespace {
 
+// The window thread's longest idle sleep: what nothing wakes it for (a second copy's restore
+// request) is looked at this often.
+constexpr uint32_t kIdleWaitMs = 10;
+
 // Held by the window thread's calls through the render link, and taken when the link changes.
 // A change that is waiting keeps new outermost calls from taking the lock before it.
 os::Mutex gRenderLinkLock;
@@ -515,8 +519,10 @@ int32_t sApp::messageLoop() {
             exitCode = static_cast<int32_t>(static_cast<int64_t>(message.wParam));
             break;
         }
-        // Idle: sleep until a message or a request arrives, at most 1 ms.
-        if (mRequest.load() == kRequestNone && !mCursorPending.load()) os::waitMessage(1);
+        // Idle: sleep until a message, a native event or a request arrives (a presented frame
+        // wakes the thread too), at most kIdleWaitMs; back-ends whose events need looking for
+        // are looked at every millisecond.
+        if (mRequest.load() == kRequestNone && !mCursorPending.load()) os::waitMessage(kIdleWaitMs);
     }
     os::endTimerPeriod(1);
     mQuit = true;

@@ -1,6 +1,7 @@
 #include "engine/framework/main_system.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,8 +24,12 @@ std::atomic<bool> sMain::sSingleThread{false};
 namespace {
 
 // A counter that does not move for this many reads belongs to a clock that moves only when
-// told (a virtual clock); the busy wait then sleeps 1 ms instead of spinning for ever.
+// told (a virtual clock); the busy wait then sleeps the rest instead of spinning for ever.
 constexpr uint32_t kStalledCounterReads = 1024;
+
+// The variable step's wait spins only for its last this many microseconds: sleeps of the system
+// end within a few tens of them, and a spin of a whole millisecond costs a sixteenth of a core.
+constexpr double kSpinUs = 200.0;
 
 // Longest single sleep of the variable step (a day).
 constexpr float kLongestWaitMs = 86'400'000.0f;
@@ -280,14 +285,25 @@ void sMain::variableStep() {
         advanceFramePosition();
         delta = framesSinceDeadline();
     }
-    // Busy wait for the last part.
+    // The last part: short sleeps while more than kSpinUs remain, then a busy wait.
+    // (Bounded to a second a sleep; without a rate, a stalled counter is waited for in 1 ms steps.)
+    auto remainingUs = [&] {
+        return rated ? std::min(static_cast<double>(leastStep - delta) * 1'000'000.0 / mFps, 1'000'000.0) : 1000.0;
+    };
     uint32_t unchangedReads = 0;
     while (delta < leastStep && frequency > 0) {
+        if (rated && remainingUs() > 2.0 * kSpinUs) {
+            os::sleepUs(static_cast<uint32_t>(remainingUs() - kSpinUs));
+            clockUpdate();
+            advanceFramePosition();
+            delta = framesSinceDeadline();
+            continue;
+        }
         const uint64_t before = mClock.mCounter.mCurrentCount;
         clockUpdate();
         if (mClock.mCounter.mCurrentCount == before) {
             if (++unchangedReads >= kStalledCounterReads) {
-                os::sleepMs(1);
+                os::sleepUs(static_cast<uint32_t>(std::max(1.0, std::round(remainingUs()))));
                 unchangedReads = 0;
             }
             continue;

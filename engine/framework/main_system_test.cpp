@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,51 @@ TEST_F(VariableStepTest, AFrameIsNeverShorterThanTheLeastStep) {
     // An upper rate of 0 (edited through the menu) asks for no least step.
     m.mMaxFps = 0.0f;
     EXPECT_NEAR(frameOf(m, framesToTicks(1) / 10), 0.1f, 1e-4);
+}
+
+// Passes everything to a virtual clock and counts the counter's reads at each moment: a wait
+// that spins reads one moment of a virtual clock over and over.
+class ReadCountingClock : public os::Clock {
+public:
+    explicit ReadCountingClock(os::VirtualClock& inner) : mInner(inner) {}
+    uint64_t now100ns() const override {
+        const uint64_t now = mInner.now100ns();
+        ++reads[now];
+        return now;
+    }
+    int64_t unixTime100ns() const override { return mInner.unixTime100ns(); }
+    os::SystemTime localTime() const override { return mInner.localTime(); }
+    void sleepMs(uint32_t ms) override { mInner.sleepMs(ms); }
+    void sleepUs(uint32_t us) override { mInner.sleepUs(us); }
+    mutable std::map<uint64_t, uint32_t> reads;
+
+private:
+    os::VirtualClock& mInner;
+};
+
+TEST_F(VariableStepTest, TheWaitSpinsOnlyForItsLastPart) {
+    ReadCountingClock counting(mClock);
+    os::setClock(&counting);
+    sMain& m = startVariable();
+    m.mMaxFps = m.mFps;  // a frame lasts at least one nominal frame
+    frameOf(m, 0);
+    for (uint64_t workMs : {0, 3, 14, 15, 16}) {
+        SCOPED_TRACE(workMs);
+        const uint64_t deadline = mClock.now100ns() + framesToTicks(1);
+        counting.reads.clear();
+        EXPECT_NEAR(frameOf(m, workMs * kMs), 1.0f, 1e-4);
+        // The frame ends at its deadline (to the sleeps' microsecond), and the counter is read
+        // over and over only within the last 0.2 ms before it.
+        constexpr uint64_t kUs = kMs / 1000;
+        EXPECT_GE(mClock.now100ns() + kUs, deadline);
+        EXPECT_LE(mClock.now100ns(), deadline + kUs);
+        for (const auto& [moment, reads] : counting.reads) {
+            if (reads > 8) {
+                EXPECT_LE(deadline - std::min(moment, deadline), 200 * kUs + kUs) << reads << " reads";
+            }
+        }
+    }
+    os::setClock(&mClock);
 }
 
 TEST_F(VariableStepTest, GlobalSpeedScalesTheStepInBothModes) {

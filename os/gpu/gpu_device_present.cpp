@@ -69,13 +69,17 @@ bool glRendersInSoftware(SDL_Renderer* renderer) {
 
 }  // namespace
 
-// The SDL side of an output; lives and dies on the window thread.
+// The SDL side of an output; lives and dies on the window thread. A window whose frames SDL
+// would draw in software anyway takes them straight into its own surface: a renderer there
+// would copy each frame into a texture, clear its output and copy the texture over it.
 struct SwapChain::Output::Window {
     SDL_Window* sdl = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int textureWidth = 0, textureHeight = 0;
     bool ownRenderer = false;
+    bool useSurface = false;          // frames go into the window's surface, no renderer
+    SDL_Surface* staging = nullptr;   // a frame of another size or format than the surface
 
     // Finds the window again (it may have been destroyed: SDL then freed what we made for it).
     bool attach(os::WindowHandle handle, bool vsync) {
@@ -86,22 +90,23 @@ struct SwapChain::Output::Window {
             texture = nullptr;
             textureWidth = textureHeight = 0;
             ownRenderer = false;
+            useSurface = false;
         }
         if (!sdl) return false;
-        if (!renderer) {
+        if (!renderer && !useSurface) {
             renderer = SDL_GetRenderer(sdl);
             if (!renderer) {
                 renderer = SDL_CreateRenderer(sdl, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
-                if (renderer && glRendersInSoftware(renderer)) {
-                    SDL_DestroyRenderer(renderer);
+                if (!renderer || glRendersInSoftware(renderer)) {
+                    if (renderer) SDL_DestroyRenderer(renderer);
                     renderer = nullptr;
                     // The window's own surface then, not one drawn through the same GL.
                     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+                    useSurface = true;
+                    return true;
                 }
-                if (!renderer) renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
-                ownRenderer = renderer != nullptr;
+                ownRenderer = true;
             }
-            if (!renderer) return false;
             SDL_RenderSetVSync(renderer, vsync ? 1 : 0);
         }
         return true;
@@ -110,6 +115,47 @@ struct SwapChain::Output::Window {
     // Shows width x height words produced row by row by `row(y, destination)`.
     template <class RowFn>
     void show(uint32_t width, uint32_t height, RowFn row) {
+        if (useSurface)
+            showInSurface(width, height, row);
+        else
+            showThroughRenderer(width, height, row);
+    }
+
+    template <class RowFn>
+    static void fill(void* pixels, int pitch, uint32_t height, RowFn& row) {
+        for (uint32_t y = 0; y < height; ++y)
+            row(y, reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch)));
+    }
+
+    template <class RowFn>
+    void showInSurface(uint32_t width, uint32_t height, RowFn& row) {
+        SDL_Surface* surface = SDL_GetWindowSurface(sdl);
+        if (!surface) return;
+        if (surface->w == int(width) && surface->h == int(height) &&
+            surface->format->format == SDL_PIXELFORMAT_RGB888) {
+            // XRGB words, as ours: the rows go straight in.
+            if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+            fill(surface->pixels, surface->pitch, height, row);
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        } else {
+            if (!staging || staging->w != int(width) || staging->h != int(height)) {
+                if (staging) SDL_FreeSurface(staging);
+                staging = SDL_CreateRGBSurfaceWithFormat(0, int(width), int(height), 32, SDL_PIXELFORMAT_RGB888);
+                if (!staging) return;
+                SDL_SetSurfaceBlendMode(staging, SDL_BLENDMODE_NONE);
+            }
+            fill(staging->pixels, staging->pitch, height, row);
+            // Stretched over the whole client area, as a renderer draws it.
+            if (surface->w == int(width) && surface->h == int(height))
+                SDL_BlitSurface(staging, nullptr, surface, nullptr);
+            else
+                SDL_BlitScaled(staging, nullptr, surface, nullptr);
+        }
+        SDL_UpdateWindowSurface(sdl);
+    }
+
+    template <class RowFn>
+    void showThroughRenderer(uint32_t width, uint32_t height, RowFn& row) {
         if (!texture || textureWidth != int(width) || textureHeight != int(height)) {
             if (texture) SDL_DestroyTexture(texture);
             // XRGB: the alpha byte is ignored.
@@ -123,8 +169,7 @@ struct SwapChain::Output::Window {
         void* pixels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return;
-        for (uint32_t y = 0; y < height; ++y)
-            row(y, reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch)));
+        fill(pixels, pitch, height, row);
         SDL_UnlockTexture(texture);
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
@@ -132,6 +177,7 @@ struct SwapChain::Output::Window {
     }
 
     ~Window() {
+        if (staging) SDL_FreeSurface(staging);
         // Off the window thread, or with the window gone, SDL cleans up with the window.
         if (!sdl || !os::isWindowThread()) return;
         if (texture) SDL_DestroyTexture(texture);

@@ -84,6 +84,14 @@ void RealClock::sleepMs(uint32_t ms) {
     }
 }
 
+void RealClock::sleepUs(uint32_t us) {
+    if (us == 0) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
+    }
+}
+
 // VirtualClock
 
 VirtualClock::VirtualClock(uint64_t start100ns, int64_t unixStart100ns)
@@ -104,6 +112,11 @@ SystemTime VirtualClock::localTime() const {
 
 void VirtualClock::sleepMs(uint32_t ms) {
     if (mSleepAdvances.load()) advanceMs(ms);
+    std::this_thread::yield();
+}
+
+void VirtualClock::sleepUs(uint32_t us) {
+    if (mSleepAdvances.load()) advance100ns(uint64_t(us) * 10);
     std::this_thread::yield();
 }
 
@@ -139,6 +152,10 @@ Clock& currentClock() {
 
 void sleepMs(uint32_t ms) {
     currentClock().sleepMs(ms);
+}
+
+void sleepUs(uint32_t us) {
+    currentClock().sleepUs(us);
 }
 
 uint64_t performanceCounter() {

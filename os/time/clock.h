@@ -47,6 +47,8 @@ public:
     virtual SystemTime localTime() const = 0;
     // Blocks the caller for about `ms` milliseconds; 0 gives up the rest of its time slice.
     virtual void sleepMs(uint32_t ms) = 0;
+    // Blocks the caller for about `us` microseconds (finer than sleepMs); 0 as sleepMs(0).
+    virtual void sleepUs(uint32_t us) = 0;
 };
 
 // The system's clocks: CLOCK_MONOTONIC, CLOCK_REALTIME and the process's time zone.
@@ -56,11 +58,12 @@ public:
     int64_t unixTime100ns() const override;
     SystemTime localTime() const override;
     void sleepMs(uint32_t ms) override;
+    void sleepUs(uint32_t us) override;
 };
 
 // A clock that moves only when told: by advance*(), set*(), or, unless turned off, by sleepMs
-// (which then advances by the requested time and yields instead of blocking). The wall clock
-// moves with the monotonic one. Local time is UTC shifted by a fixed offset (0 by default), so
+// and sleepUs (which then advance it by the requested time and yield instead of blocking). The
+// wall clock moves with the monotonic one. Local time is UTC shifted by a fixed offset (0 by default), so
 // results do not depend on the machine's time zone. Thread-safe.
 class VirtualClock final : public Clock {
 public:
@@ -70,6 +73,7 @@ public:
     int64_t unixTime100ns() const override;
     SystemTime localTime() const override;
     void sleepMs(uint32_t ms) override;
+    void sleepUs(uint32_t us) override;
 
     void advance100ns(uint64_t ticks);
     void advanceMs(uint64_t ms) { advance100ns(ms * 10'000); }
@@ -78,7 +82,7 @@ public:
     // Sets the wall-clock time that corresponds to the current monotonic time.
     void setUnixTime100ns(int64_t ticks);
     void setLocalOffsetMinutes(int32_t minutes) { mLocalOffsetMinutes.store(minutes); }
-    // Whether sleepMs advances the clock (default true).
+    // Whether sleepMs and sleepUs advance the clock (default true).
     void setSleepAdvances(bool advances) { mSleepAdvances.store(advances); }
 
 private:
@@ -98,6 +102,7 @@ RealClock& realClock();
 
 // Sleeps on the current clock.
 void sleepMs(uint32_t ms);
+void sleepUs(uint32_t us);
 // The high-resolution counter: 100 ns ticks of the current clock's monotonic time.
 uint64_t performanceCounter();
 // Counter ticks per second (kPerformanceFrequency).

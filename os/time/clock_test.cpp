@@ -77,9 +77,14 @@ TEST_F(ClockTest, SleepAdvancesTheVirtualClockUnlessTurnedOff) {
     EXPECT_EQ(os::milliseconds(), 250u);
     os::sleepMs(0);
     EXPECT_EQ(os::milliseconds(), 250u);
+    os::sleepUs(1500);
+    EXPECT_EQ(os::performanceCounter(), uint64_t(250 * 10'000 + 15'000));
+    os::sleepUs(0);
+    EXPECT_EQ(os::performanceCounter(), uint64_t(250 * 10'000 + 15'000));
     clock.setSleepAdvances(false);
     os::sleepMs(1000);
-    EXPECT_EQ(os::milliseconds(), 250u);
+    os::sleepUs(700);
+    EXPECT_EQ(os::performanceCounter(), uint64_t(250 * 10'000 + 15'000));
 }
 
 TEST_F(ClockTest, MillisecondsWrapAt32Bits) {

@@ -19,9 +19,17 @@ public:
         longest = std::max(longest, ms);
         mInner.sleepMs(ms);
     }
+    // Sleeps shorter than a millisecond are counted apart.
+    void sleepUs(uint32_t us) override {
+        ++shortSleeps;
+        sleptUs += us;
+        mInner.sleepUs(us);
+    }
     uint32_t sleeps = 0;
     uint64_t slept = 0;
     uint32_t longest = 0;
+    uint32_t shortSleeps = 0;
+    uint64_t sleptUs = 0;
 
 private:
     os::VirtualClock& mInner;

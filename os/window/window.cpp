@@ -2,6 +2,10 @@
 // threads, activation on headless back-ends, cursor counter and message box.
 #include "os/window/window.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -29,6 +33,7 @@ namespace {
 
 using video::Backend;
 using video::BootStrap;
+using video::NativeWait;
 
 const BootStrap kBootStraps[] = {
     {{"sdl", "SDL video on the desktop's display (X11 or Wayland)", false},
@@ -70,6 +75,8 @@ struct VideoState {
     bool woken = false;
     WindowHandle active = 0;
     int32_t cursorCounter = 0;
+    int wakeFd = -1;          // an eventfd that ends a wait on the back-end's native events
+    bool nativeWait = false;  // the window thread waits on wakeFd and the native events
 };
 
 VideoState& state() {
@@ -96,12 +103,23 @@ void dropSend(VideoState& s, Message& message) {
     }
 }
 
+// Ends the window thread's wait, whichever way it waits. Lock held.
+void wakeWindowWaiter(VideoState& s) {
+    s.woken = true;
+    s.wake.notify_all();
+    if (s.nativeWait && s.wakeFd >= 0) {
+        const uint64_t one = 1;
+        if (write(s.wakeFd, &one, sizeof one) < 0) {
+            // Only a full counter fails: the wait has been ended already.
+        }
+    }
+}
+
 // Queues a message. Lock held.
 void enqueue(VideoState& s, const Message& message) {
     s.queue.push_back(message);
     s.queue.back().time = milliseconds();
-    s.woken = true;
-    s.wake.notify_all();
+    wakeWindowWaiter(s);
 }
 
 // Makes `window` the active one on a back-end without a window manager: the previous one gets
@@ -273,6 +291,7 @@ bool initVideo(const char* name, bool headless) {
         s.woken = false;
         s.active = 0;
         s.cursorCounter = 0;
+        if (s.wakeFd < 0) s.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // kept for the process
         return true;
     }
     return false;
@@ -574,7 +593,32 @@ bool waitMessage(uint32_t timeoutMs) {
     std::unique_lock<std::mutex> guard(s.lock);
     if (!onWindowThread(s)) return false;
     auto ready = [&] { return s.woken || !s.queue.empty() || s.quitPending; };
-    bool arrived = s.wake.wait_for(guard, std::chrono::milliseconds(timeoutMs), ready);
+    bool arrived = ready();
+    if (!arrived) {
+        Backend* backend = s.backend.get();
+        guard.unlock();
+        const NativeWait native = backend->nativeWait();
+        guard.lock();
+        arrived = ready() || native.pending;
+        if (!arrived && native.fd >= 0 && s.wakeFd >= 0) {
+            // Asleep until a native event, a wake or the time-out, without polling.
+            s.nativeWait = true;
+            guard.unlock();
+            pollfd fds[2] = {{native.fd, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
+            const int ready_fds = poll(fds, 2, int(std::min<uint32_t>(timeoutMs, INT32_MAX)));
+            uint64_t count;
+            if (read(s.wakeFd, &count, sizeof count) < 0) {
+                // Not woken through the eventfd.
+            }
+            guard.lock();
+            s.nativeWait = false;
+            arrived = ready() || (ready_fds > 0 && fds[0].revents != 0);
+        } else if (!arrived) {
+            // Native events that only polling finds are looked for every millisecond.
+            const uint32_t limit = native.polled ? std::min<uint32_t>(timeoutMs, 1) : timeoutMs;
+            arrived = s.wake.wait_for(guard, std::chrono::milliseconds(limit), ready);
+        }
+    }
     s.woken = false;
     return arrived;
 }
@@ -653,15 +697,13 @@ void postQuitMessage(int32_t exitCode) {
     std::lock_guard<std::mutex> guard(s.lock);
     s.quitPending = true;
     s.quitCode = exitCode;
-    s.woken = true;
-    s.wake.notify_all();
+    wakeWindowWaiter(s);
 }
 
 void wakeWindowThread() {
     VideoState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    s.woken = true;
-    s.wake.notify_all();
+    wakeWindowWaiter(s);
 }
 
 bool injectWindowEvent(WindowHandle window, WindowEvent event) {

@@ -24,6 +24,13 @@ public:
     virtual void terminateRequest() = 0;
 };
 
+// How the window thread waits for a back-end's native events.
+struct NativeWait {
+    int fd = -1;           // readable when native events arrive; -1: none to wait on
+    bool pending = false;  // native events are already in, waiting to be taken
+    bool polled = false;   // without a descriptor, events that only looking for them finds
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -44,6 +51,9 @@ public:
 
     // Takes the pending native events and turns them into messages.
     virtual void pumpEvents(EventSink& sink) = 0;
+    // Before the window thread sleeps: what to wait on. The default suits back-ends whose
+    // events are all made on the window thread.
+    virtual NativeWait nativeWait() { return {}; }
     // Feeds a native event as the system would; false when the back-end has no native events
     // (the shared layer then makes the message itself).
     virtual bool injectEvent(void* native, WindowEvent event) = 0;
@@ -65,5 +75,8 @@ std::unique_ptr<Backend> createNullBackend();
 // Window thread: the SDL_Window of one of our windows while an SDL back-end runs, else null.
 // The graphics device presents through it (gpu_device_present.cpp).
 void* sdlWindowOf(WindowHandle window);
+
+// The descriptor of the X connection an SDL window lives on; -1 when it is not on X11.
+int sdlX11ConnectionFd(void* sdlWindow);
 
 }  // namespace os::video

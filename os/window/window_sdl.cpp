@@ -79,6 +79,7 @@ public:
         os::input::setSdlVideoRunning(false);
         if (gRunningSdl == this) gRunningSdl = nullptr;
         mWindows.clear();
+        mConnectionFd = -1;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -102,6 +103,7 @@ public:
             return nullptr;
         }
         mWindows[SDL_GetWindowID(window)] = handle;
+        if (!mHeadless && mConnectionFd < 0) mConnectionFd = sdlX11ConnectionFd(window);
         return window;
     }
 
@@ -176,6 +178,22 @@ public:
             }
             translate(e, sink);
         }
+    }
+
+    NativeWait nativeWait() override {
+        NativeWait wait;
+        // Headless drivers have no connection; joysticks and sensors are read by polling.
+        wait.polled = true;
+        if (mHeadless || mConnectionFd < 0) return wait;
+        std::lock_guard<std::mutex> guard(sdlEventsLock());
+        if ((SDL_WasInit(SDL_INIT_JOYSTICK) && SDL_NumJoysticks() > 0) || SDL_WasInit(SDL_INIT_SENSOR)) return wait;
+        // What the connection brought in already (a present's round trip reads events too) is
+        // taken now: the descriptor shows only what is still to come.
+        SDL_PumpEvents();
+        wait.pending = SDL_HasEvents(SDL_FIRSTEVENT, SDL_POLLSENTINEL - 1) || SDL_HasEvents(SDL_USEREVENT, SDL_LASTEVENT);
+        wait.fd = mConnectionFd;
+        wait.polled = false;
+        return wait;
     }
 
     bool injectEvent(void* native, WindowEvent event) override {
@@ -330,6 +348,7 @@ private:
     std::string mDriver;
     bool mHeadless = false;
     std::map<Uint32, WindowHandle> mWindows;  // SDL window id -> our window
+    int mConnectionFd = -1;                   // the X connection, once a window shows it
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "game/host/game_logic.h"
@@ -118,10 +119,52 @@ void writeValue(uint8_t* p, uint32_t value, uint32_t bytes) {
     for (uint32_t i = 0; i < bytes; ++i) p[i] = uint8_t(value >> (8 * i));
 }
 
+// convertColour by bytes: it only shifts and masks, so the colour of a value is the OR of the
+// colours of its bytes, each found in a table of 256.
+class PpgColourTable {
+public:
+    PpgColourTable(const ColourDescriptor& from, const ColourDescriptor& to, uint32_t bytes) : mBytes(bytes) {
+        for (uint32_t k = 0; k < bytes; ++k)
+            for (uint32_t b = 0; b < 256; ++b) mTable[k][b] = convertColour(b << (8 * k), from, to);
+    }
+    uint32_t operator()(const uint8_t* p) const {
+        uint32_t out = mTable[0][p[0]] | mTable[1][p[1]];
+        if (mBytes > 2) out |= mTable[2][p[2]];
+        if (mBytes > 3) out |= mTable[3][p[3]];
+        return out;
+    }
+
+private:
+    uint32_t mBytes;
+    uint32_t mTable[4][256];
+};
+
+static_assert(std::endian::native == std::endian::little, "the tables' words are stored as writeValue stores them");
+
+// Fewer colours than this are converted one by one (a table costs 256 conversions a byte).
+constexpr uint32_t kPpgColourTableLeast = 1024;
+
 void ppg_convert_colours(const uint8_t* in, uint32_t inBytes, const ColourDescriptor& from, uint8_t* out,
                          uint32_t outBytes, const ColourDescriptor& to, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i)
-        writeValue(out + i * outBytes, convertColour(readValue(in + i * inBytes, inBytes), from, to), outBytes);
+    if (count < kPpgColourTableLeast || inBytes < 2 || inBytes > 4) {
+        for (uint32_t i = 0; i < count; ++i)
+            writeValue(out + i * outBytes, convertColour(readValue(in + i * inBytes, inBytes), from, to), outBytes);
+        return;
+    }
+    const PpgColourTable table(from, to, inBytes);
+    if (outBytes == 4) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t v = table(in + i * inBytes);
+            std::memcpy(out + i * 4, &v, 4);
+        }
+    } else if (outBytes == 2) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint16_t v = uint16_t(table(in + i * inBytes));
+            std::memcpy(out + i * 2, &v, 2);
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) writeValue(out + i * outBytes, table(in + i * inBytes), outBytes);
+    }
 }
 
 uint16_t lowestFreeTexture() {
@@ -169,12 +212,7 @@ void ppg_slot_upload(const TextureSlot& slot, const uint8_t* pixels, const Colou
     case 5: std::memcpy(area, pixels, slot.bytes); break;
     case 2: ppg_convert_colours(pixels, sourceBytes, from, area, 2, kStore16, texels); break;
     case 0: ppg_convert_colours(pixels, sourceBytes, from, area, 4, kStore32, texels); break;
-    case 1:
-        for (uint32_t i = 0; i < texels; ++i) {
-            const uint32_t v = convertColour(readValue(pixels + i * sourceBytes, sourceBytes), from, kStore32);
-            writeValue(area + i * 3, v & 0xFFFFFF, 3);
-        }
-        break;
+    case 1: ppg_convert_colours(pixels, sourceBytes, from, area, 3, kStore32, texels); break;
     default: break;
     }
 }
