@@ -141,6 +141,7 @@ void phaseReady(PlayerWork* pw) {
 
 void fightStep(PlayerWork* pw, bool vital_modes) {
     pw->tried_moves = 0;
+    wall_contact_count(pw);  // the air-jump lock runs out, the wall frames count
     if (pw->hold != 1) run(gs().fighter_hooks.input_decide, pw);
     if (pw->push_pass) pw->hitstop = pw->hitstop_next = 0;
     if (!hitstop_step(pw)) {
@@ -234,6 +235,7 @@ void controlFrame(PlayerWork* pw, uint16_t word, Phases phases, bool recognise_a
     pw->press_sum = int16_t((pw->press_sum + pw->press_weight) & 0x7fff);
     pw->lever_press = int16_t(word & ~gs().player_input_prev[side]);
     pw->lever_now = int16_t(word);
+    lever_side_of(pw);  // the guard test of the hit check reads this frame's lever
     gs().player_input_prev[side] = word;
 
     runPhase(phases, pw->R_No[0], pw);
