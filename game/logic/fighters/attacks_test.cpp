@@ -135,6 +135,26 @@ TEST_F(AttackFight, CrouchingGuardBlocksALowKick) {
     EXPECT_LT(d.vitality, vital2);
 }
 
+// A guard taken from standing still as the blow comes blocks it: the guard test reads the lever
+// of this frame, not the side of the last walk (none, standing still).
+TEST_F(AttackFight, StandingGuardTakenAsTheBlowComesBlocksIt) {
+    fight(3, 4);
+    place(30);
+    PlayerWork& a = gs().player_work[0];
+    PlayerWork& d = gs().player_work[1];
+    run(20);  // 2P stands still, no lever
+    ASSERT_EQ(d.R_No[1], 0);
+    ASSERT_EQ(d.lever_side, 0);
+    const int16_t vital = d.vitality;
+    press(0, kAtLK, 2);
+    mScript[1][frameNo() + 1] = 0x8;  // back (2P faces left) once the kick has begun
+    ASSERT_TRUE(runUntilStruck(1));
+    EXPECT_EQ(a.hit_result.hit_result_code, 16) << "guarded";
+    EXPECT_TRUE(d.R_No[2] == 4 || d.R_No[2] == 5) << "a standing guard reaction, not " << d.R_No[2];
+    run(3);
+    EXPECT_EQ(d.vitality, vital);
+}
+
 // A ready gauge lets the art's double quarter circle and a punch start the super art, which
 // uses the stock; without a stock the same input starts no art.
 TEST_F(AttackFight, SuperArtStartsFromItsCommandWithTheGaugeReady) {
