@@ -135,22 +135,24 @@ TEST_F(AttackFight, CrouchingGuardBlocksALowKick) {
     EXPECT_LT(d.vitality, vital2);
 }
 
-// A guard taken from standing still as the blow comes blocks it: the guard test reads the lever
-// of this frame, not the side of the last walk (none, standing still).
-TEST_F(AttackFight, StandingGuardTakenAsTheBlowComesBlocksIt) {
+// A guard taken as the blow comes, by a fighter that has not walked (crouching, then down-back)
+// blocks it: the guard test reads the lever of this frame, not the side of the last walk.
+TEST_F(AttackFight, GuardTakenWithoutAWalkBlocksTheBlow) {
     fight(3, 4);
     place(30);
     PlayerWork& a = gs().player_work[0];
     PlayerWork& d = gs().player_work[1];
-    run(20);  // 2P stands still, no lever
-    ASSERT_EQ(d.R_No[1], 0);
+    mScript[1][frameNo()] = kAtDown;  // 2P crouches, no lever side
+    run(20);
     ASSERT_EQ(d.lever_side, 0);
     const int16_t vital = d.vitality;
     press(0, kAtLK, 2);
-    mScript[1][frameNo() + 1] = 0x8;  // back (2P faces left) once the kick has begun
+    for (uint32_t n = 0; n < 20 && a.R_No[1] != 4; ++n) step();
+    ASSERT_EQ(a.R_No[1], 4);
+    mScript[1][frameNo()] = uint16_t(0x8 | kAtDown);  // down-back (2P faces left) as the kick begins
     ASSERT_TRUE(runUntilStruck(1));
     EXPECT_EQ(a.hit_result.hit_result_code, 16) << "guarded";
-    EXPECT_TRUE(d.R_No[2] == 4 || d.R_No[2] == 5) << "a standing guard reaction, not " << d.R_No[2];
+    EXPECT_EQ(d.R_No[2], 6) << "the crouching guard reaction";
     run(3);
     EXPECT_EQ(d.vitality, vital);
 }
