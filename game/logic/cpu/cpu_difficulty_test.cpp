@@ -95,7 +95,7 @@ protected:
 
 };
 
-TEST_F(CpuDifficulty, DelaysFallCountersAndWinsRiseAndGuardsHoldWithTheDifficulty) {
+TEST_F(CpuDifficulty, DelaysFallGuardsCountersAndWinsRiseWithTheDifficulty) {
     DfRow rows[8];
     for (uint8_t d = 0; d < 8; ++d) rows[d] = row(d, d == 0 || d == 7 ? 12 : 3);
     DfPool low_wait, high_wait, low_delay, high_delay;
