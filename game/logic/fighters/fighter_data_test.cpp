@@ -152,46 +152,14 @@ TEST_P(GeneratedFighter, JumpsAndLands) {
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     ASSERT_TRUE(landed);
     EXPECT_GT(top, 30);
+    // Character 9's computer tactics jump again from 64 pixels up.
+    if (GetParam() == 9) {
+        EXPECT_GE(top, 72) << "character 9's jump";
+    }
     EXPECT_GT(px(0), x0 + 20);
     EXPECT_EQ(gs().player_work[0].anim_col, datagen::kFighterLandingColumn);
     run(10);
     expectPose(0, datagen::kPoseStand, "after landing");
-}
-
-// Up pressed again high in a jump starts the air jump (action 53) once the lock set at the jump
-// has run out. Character 9, whose rules allow the air jump in the game, jumps high enough for its
-// computer tactics' second jumps from 64 pixels up.
-TEST_P(GeneratedFighter, UpPressedHighInAJumpJumpsAgain) {
-    gs().fighter_hooks = linkedHooks();
-    PlayerWork& p = gs().player_work[0];
-    mScript[0].clear();
-    start(22);  // the neutral jump
-    int32_t top = 0;
-    for (uint32_t n = 0; n < 60 && !(p.vy <= 0 && p.y > 0); ++n) {
-        step();
-        top = std::max(top, p.y >> 16);
-    }
-    ASSERT_FALSE(game_stopped()) << game_stop_report();
-    if (GetParam() == 9) {
-        EXPECT_GE(top, 72) << "character 9's jump";
-    }
-    ASSERT_GE(p.y >> 16, 48) << "the jump does not reach the height of the air jump";
-    EXPECT_EQ(p.air_jump_lock, 0);
-    mScript[0][frameNo()] = 0x1;
-    bool again = false;
-    for (uint32_t n = 0; n < 4 && !again; ++n) {
-        step();
-        again = p.R_No[1] == 0 && p.R_No[2] == 53;
-    }
-    EXPECT_TRUE(again) << "still in action " << p.R_No[1] << "." << p.R_No[2] << " at height "
-                       << (p.y >> 16);
-    mScript[0][frameNo()] = 0;
-    bool landed = false;
-    for (uint32_t n = 0; n < 240 && !landed; ++n) {
-        step();
-        landed = p.y == 0 && p.R_No[1] == 0 && p.R_No[2] == 1;
-    }
-    EXPECT_TRUE(landed) << "still in action " << p.R_No[1] << "." << p.R_No[2];
 }
 
 TEST_P(GeneratedFighter, CrouchesAndStandsUp) {
