@@ -7,8 +7,9 @@
 // characters, both sides computer, at difficulties 0, 3, 7 and level clocks 481 and 2048 (rounds,
 // knock-outs, damage, tactic starts per family, the longest hold and attack gap); and difficulty
 // 0-7 at clocks 481, 721 and 1171 against a seeded random-input side (press delays, waits,
-// guard, counter and win rates). `cpu_bench --pairs D C` runs the one row of the first table at
-// difficulty D and clock C (-1: every value), so that rows can run side by side.
+// guards per attack in reach, blows blocked per blow, counter and win rates). `cpu_bench
+// --pairs D C` runs the one row of the first table at difficulty D and clock C (-1: every
+// value), so that rows can run side by side.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -208,12 +209,13 @@ void difficultyTable(BenchLogic& logic, const GameState& before, int rounds_per)
     const int16_t kClock[3] = {481, 721, 1171};
     std::printf("\nComputer side 1P against seeded random input 2P (%d rounds per cell)\n",
                 rounds_per);
-    std::printf("%4s %5s %8s %8s %7s %8s %6s %7s\n", "diff", "clock", "delay", "wait", "guard",
-                "counter", "wins", "damage");
+    std::printf("%4s %5s %8s %8s %7s %7s %8s %6s %7s\n", "diff", "clock", "delay", "wait", "guard",
+                "block", "counter", "wins", "damage");
     for (uint8_t d = 0; d < 8; ++d)
         for (int16_t clock : kClock) {
             uint64_t delay_sum = 0, delays = 0, wait_sum = 0, waits = 0, damage = 0;
             uint32_t guards = 0, hits = 0, counters = 0, opp_attacks = 0, wins = 0;
+            uint32_t guarded = 0, in_reach = 0;
             for (int k = 0; k < rounds_per; ++k) {
                 cpu_round::RoundSetup s;
                 s.chars[0] = uint8_t(k % 20);
@@ -227,13 +229,15 @@ void difficultyTable(BenchLogic& logic, const GameState& before, int rounds_per)
                 delay_sum += n.delay_sum, delays += n.delays;
                 wait_sum += n.wait_sum, waits += n.waits;
                 guards += n.guards, hits += n.hits_taken;
+                guarded += n.guarded, in_reach += n.attacks_in_reach;
                 counters += n.counters, opp_attacks += r.side[1].attacks;
                 wins += r.winner == 0;
                 damage += uint64_t(n.damage);
             }
-            std::printf("%4u %5d %8.2f %8.2f %7.3f %8.3f %6.3f %7.1f\n", d, clock,
+            std::printf("%4u %5d %8.2f %8.2f %7.3f %7.3f %8.3f %6.3f %7.1f\n", d, clock,
                         delays ? double(delay_sum) / double(delays) : 0.0,
                         waits ? double(wait_sum) / double(waits) : 0.0,
+                        in_reach ? double(guarded) / double(in_reach) : 0.0,
                         guards + hits ? double(guards) / double(guards + hits) : 0.0,
                         opp_attacks ? double(counters) / double(opp_attacks) : 0.0,
                         double(wins) / double(rounds_per), double(damage) / double(rounds_per));

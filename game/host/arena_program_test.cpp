@@ -1,6 +1,7 @@
 // The `arena` program itself, headless: the game area runs the game's logic and the frame shows
 // in the cabinet's 1280 x 768 layout when no platform service is there; an input script brings up
-// the character select, and a two-player fight on its stage with the whole HUD. The test switch
+// the character select, a one-player fight against the computer opponent, and a two-player fight
+// on its stage with the whole HUD; the attract loop shows a demo fight of two computer sides. The test switch
 // runs the `servicemode` program, after which the game starts again with what it saved. Both
 // programs refuse bad command lines and run directories with their reasons.
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,15 +25,23 @@
 
 namespace {
 
-// Runs the program headless for `frames` frames (with `extra` options); the last presented frame,
-// in the 1280 x 768 layout.
+// Frames of the one-player run (its fight is called about frame 790) and of the attract run (its
+// first demo, select and fight, runs from about frame 2800 to 4870), and the frame of the picture
+// inside that demo's fight.
+constexpr uint32_t kOnePlayerFrames = 1800;
+constexpr uint32_t kAttractFrames = 5000;
+constexpr uint32_t kDemoShotFrame = 4000;
+
+// Runs the program headless for `frames` frames (with `extra` options); the frame presented at
+// `shot_frame` (0: the last), in the 1280 x 768 layout. The output stays in out.txt.
 void runLastFrame(const os::test::TempDir& dir, uint32_t frames, const std::string& extra,
-                  std::vector<gpu::Rgba8>* pixels) {
+                  std::vector<gpu::Rgba8>* pixels, uint32_t shot_frame = 0) {
     const std::string shot = dir.native("frame.png");
     const std::string n = std::to_string(frames);
+    const std::string at = std::to_string(shot_frame ? shot_frame : frames);
     const std::string command = std::string("'") + JX_ARENA_PROGRAM + "' --headless --frames " + n +
                                 " --run-dir '" + dir.native("run") + "' " + extra +
-                                " --screenshot " + n + ":'" + shot + "' > '" +
+                                " --screenshot " + at + ":'" + shot + "' > '" +
                                 dir.native("out.txt") + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << dir.read("out.txt");
     uint32_t w = 0, h = 0;
@@ -70,6 +80,74 @@ TEST(ArenaProgram, ACoinAndAStartBringUpTheCharacterSelect) {
         for (int f = 130; f < 440; f += 40) script << f << " 1 +start\n" << f + 4 << " 1 -start\n";
     }
     expectLastFrame(dir, 480, "--input '" + dir.native("input.txt") + "'", "arena_select.png");
+}
+
+// The flow's changes in a run's --trace-modes output: the frame, the game task's routine and
+// the game mode ("arena: frame F flow G0.G1 ...").
+struct FlowChange {
+    unsigned long long frame;
+    unsigned g0, mode;
+};
+std::vector<FlowChange> flowChanges(const std::string& out) {
+    std::vector<FlowChange> changes;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        FlowChange c{};
+        if (std::sscanf(line.c_str(), "arena: frame %llu flow %u.%u", &c.frame, &c.g0, &c.mode) == 3)
+            changes.push_back(c);
+    }
+    return changes;
+}
+// The frame at which the flow first enters routine g0 with game mode `mode` after `from`; 0 when
+// it never does.
+unsigned long long flowEnters(const std::vector<FlowChange>& changes, unsigned g0, unsigned mode,
+                              unsigned long long from = 0) {
+    for (const FlowChange& c : changes)
+        if (c.frame >= from && c.g0 == g0 && c.mode == mode) return c.frame;
+    return 0;
+}
+
+// Side 1 inserts a coin, starts and chooses with a punch; the computer opponent fights it: the
+// frame 16 seconds into the first round shows 1P standing where it was placed, the computer side
+// come up to it attacking, and its blows taken off 1P's life gauge (the whole game on to its
+// continues and rematches runs in tests/whole_game).
+TEST(ArenaProgram, OnePlayerMeetsTheComputerOpponent) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    {
+        std::ofstream script(dir.native("input.txt"));
+        script << "100 1 coin\n130 1 +start\n134 1 -start\n";
+        for (int f = 250; f < 650; f += 30) script << f << " 1 +b1\n" << f + 5 << " 1 -b1\n";
+    }
+    std::vector<gpu::Rgba8> pixels;
+    runLastFrame(dir, kOnePlayerFrames, "--trace-modes --input '" + dir.native("input.txt") + "'",
+                 &pixels);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    const std::vector<FlowChange> flow = flowChanges(dir.read("out.txt"));
+    const unsigned long long fight = flowEnters(flow, 2, 2);
+    ASSERT_GT(fight, 0u) << dir.read("out.txt");
+    EXPECT_LT(fight + 300, kOnePlayerFrames) << "the fight runs at least 5 seconds";
+    gpu::test::expectMatchesGolden("arena_one_player.png", pixels, 1280, 768, 2);
+}
+
+// Nobody plays: the attract loop's first demo fight (game mode 3) is fought by two computer
+// sides, then the records follow (mode 4). The frame inside the demo fight shows both fighters
+// on the stage under the demo's HUD.
+TEST(ArenaProgram, TheAttractLoopShowsADemoFightOfTwoComputerSidesThenTheRecords) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::vector<gpu::Rgba8> pixels;
+    runLastFrame(dir, kAttractFrames, "--trace-modes", &pixels, kDemoShotFrame);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    const std::vector<FlowChange> flow = flowChanges(dir.read("out.txt"));
+    const unsigned long long demo = flowEnters(flow, 1, 3);
+    ASSERT_GT(demo, 0u) << dir.read("out.txt");
+    const unsigned long long records = flowEnters(flow, 1, 4, demo);
+    ASSERT_GT(records, demo) << dir.read("out.txt");
+    EXPECT_LT(demo, kDemoShotFrame);
+    EXPECT_GT(records, kDemoShotFrame) << "the picture is taken in the demo";
+    gpu::test::expectMatchesGolden("arena_attract_demo.png", pixels, 1280, 768, 2);
 }
 
 // A rectangle of the 384 x 224 game picture.

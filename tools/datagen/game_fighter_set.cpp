@@ -176,6 +176,7 @@ struct FsAnimFile {
 };
 
 constexpr uint8_t kFsCrouchClass = 32;  // move class of crouching animations
+constexpr uint32_t kFsAirJumper = 9;     // the character whose rules allow the air jump
 // Move class of the jump animations, row 0 columns 14-22: the jump actions 18-26 show columns 17,
 // 18, 19, 14, 15, 16, 20, 21, 22 and carry the airborne classes 14, 16, ... 30 in that order (the
 // class picks the air attack set and the jump an air attack returns to).
@@ -581,7 +582,11 @@ std::vector<uint8_t> fsMoveRows(uint32_t ch) {
     const FighterBuild& b = fighterBuild(ch);
     const int32_t legs = b.thigh + b.shin;
     const int32_t walk = 256 + 16 * (legs - 30);
-    const int32_t rise = 1280 + 8 * (legs - 30), gravity = -64;  // pixels x 256 a frame
+    // Character 9 jumps again in the air from 64-80 pixels up (its computer tactics wait for
+    // those heights): its jumps rise 6 pixels a frame, its high jumps 7 (about 75 and 100 pixels
+    // high); the others' jumps top out near 55 pixels.
+    const int32_t rise = ch == kFsAirJumper ? 1536 : 1280 + 8 * (legs - 30);
+    const int32_t gravity = -64;  // pixels x 256 a frame
 
     std::vector<uint8_t> out;
     auto row = [&out](int32_t vx, int32_t ax, int32_t sx, int32_t vy, int32_t ay, int32_t sy) {

@@ -1,8 +1,8 @@
 // The difficulty setting over whole rounds: a computer side (1P) against a side fed seeded random
 // input (2P), difficulty 0-7 at level clocks 481, 721 and 1171. The press delays and the waits
-// before a tactic fall as the difficulty rises; the counter and win rates at difficulty 7 lie
-// above those at 0 beyond a binomial bound, the guard rate not below it. The larger table runs
-// in bench/cpu_bench.cpp (--difficulty N).
+// before a tactic fall as the difficulty rises; the guard, counter and win rates at difficulty 7
+// lie above those at 0 beyond a binomial bound, the share of blows blocked not below it. The
+// larger table runs in bench/cpu_bench.cpp (--difficulty N).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,7 +36,7 @@ struct DfRate {
 
 struct DfRow {
     DfPool delay, wait;
-    DfRate guard, counter, win;
+    DfRate guard, block, counter, win;
 };
 
 // Welch: how many standard errors the mean of a lies above that of b.
@@ -81,8 +81,10 @@ protected:
                 const cpu_round::SideCount& c = res.side[0];
                 r.delay.add(c.delay_sum, c.delay_squares, c.delays);
                 r.wait.add(c.wait_sum, c.wait_squares, c.waits);
-                r.guard.hits += c.guards;
-                r.guard.trials += c.guards + c.hits_taken;
+                r.guard.hits += c.guarded;
+                r.guard.trials += c.attacks_in_reach;
+                r.block.hits += c.guards;
+                r.block.trials += c.guards + c.hits_taken;
                 r.counter.hits += c.counters;
                 r.counter.trials += res.side[1].attacks;
                 r.win.hits += res.winner == 0;
@@ -93,7 +95,7 @@ protected:
 
 };
 
-TEST_F(CpuDifficulty, DelaysFallCountersAndWinsRiseAndGuardsHoldWithTheDifficulty) {
+TEST_F(CpuDifficulty, DelaysFallGuardsCountersAndWinsRiseWithTheDifficulty) {
     DfRow rows[8];
     for (uint8_t d = 0; d < 8; ++d) rows[d] = row(d, d == 0 || d == 7 ? 12 : 3);
     DfPool low_wait, high_wait, low_delay, high_delay;
@@ -116,12 +118,16 @@ TEST_F(CpuDifficulty, DelaysFallCountersAndWinsRiseAndGuardsHoldWithTheDifficult
     EXPECT_GT(dfAbove(low_wait, high_wait), 3.0);
     EXPECT_GT(dfAbove(low_delay, high_delay), 0.0);
     // Binomial rates: with n0 and n7 trials and the pooled rate p, one standard deviation of the
-    // difference is sqrt(p (1 - p) (1/n0 + 1/n7)). Guards per blow received at 7 must not lie
-    // more than 3 of them below the rate at 0.
-    EXPECT_GT(dfRateAbove(rows[7].guard, rows[0].guard), -3.0)
+    // difference is sqrt(p (1 - p) (1/n0 + 1/n7)). Blows blocked per blow received at 7 must not
+    // lie more than 3 of them below the rate at 0: the random side's blows land mostly while the
+    // computer attacks itself, which it does more often the higher the difficulty.
+    EXPECT_GT(dfRateAbove(rows[7].block, rows[0].block), -3.0)
+        << rows[0].block.rate() << " at 0, " << rows[7].block.rate() << " at 7";
+    // Guards per attack of the random side begun in reach (the answer rows let fewer through),
+    // counters per attack and rounds won rise: at 7 more than 3 standard deviations above the
+    // rate at 0 (a chance of about 1 in 700 for equal rates).
+    EXPECT_GT(dfRateAbove(rows[7].guard, rows[0].guard), 3.0)
         << rows[0].guard.rate() << " at 0, " << rows[7].guard.rate() << " at 7";
-    // Counters per attack of the random side and rounds won rise: at 7 more than 3 standard
-    // deviations above the rate at 0 (a chance of about 1 in 700 for equal rates).
     EXPECT_GT(dfRateAbove(rows[7].counter, rows[0].counter), 3.0)
         << rows[0].counter.rate() << " at 0, " << rows[7].counter.rate() << " at 7";
     EXPECT_GT(dfRateAbove(rows[7].win, rows[0].win), 3.0)

@@ -647,6 +647,8 @@ void jmpCommandJumpAir(PlayerWork* pw, int o, uint16_t mode, uint16_t hcond, int
         if (--w.timer <= 0) ++s1(pw);
         return;
     case 4:
+        // Landed before the distance held: the follow-up, not a wait on the ground.
+        if (cpu_landing_followup(pw, mode & 0x7f)) return;
         if (cpu_dcond(pw, dcond) && cpu_hcond_own(pw, hcond2)) s1(pw) = uint8_t(s1(pw) + 2);
         return;
     case 5:

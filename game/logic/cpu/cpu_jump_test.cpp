@@ -1,7 +1,8 @@
 // Jump primitives frame by frame: the jump lever by direction, held while on the ground, the
 // kept lever from the mode bits, the projectile check that refuses a jump, the air attack pressed
 // when distance and falling height hold, the landing follow-up, the air guard once per attack
-// and the double jump without buttons, also when it lands before the second jump.
+// and the double jumps without buttons and with a command, also when they land before the second
+// jump or before the distance holds.
 #include <gtest/gtest.h>
 
 #include "game/logic/cpu/cpu_primitive_test_support.h"
@@ -216,6 +217,53 @@ TEST_F(CpuJumpTest, DoubleJumpWithoutButtonsLandingBeforeTheSecondJumpGoesOn) {
     p0().disp_y = 0;
     step();
     EXPECT_EQ(T(), 1) << "landed: mode 8 goes on";
+}
+
+// The command jumps with a second jump wait in the air for their distance after it; a fighter
+// that lands first (the opponent out of the distance) goes on by its mode instead of waiting on
+// the ground until the opponent comes near. Plain and high start, with the distance held or not.
+TEST_F(CpuJumpTest, CommandJumpLandingBeforeItsDistanceGoesOn) {
+    struct Case {
+        bool high;
+        int16_t opp_x;  // the opponent's x: 160 is within the 96 pixels, 400 beyond them
+        bool near;
+    };
+    const Case cases[] = {{false, 400, false}, {true, 400, false}, {false, 160, true}, {true, 160, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.high ? "high" : "plain") << " start, opponent at " << c.opp_x);
+        resetSides();
+        p1().x = int32_t(c.opp_x) << 16;
+        cw0().distance = int16_t(c.opp_x - 100);
+        auto step = [&] {
+            return frame([&] {
+                if (c.high)
+                    cpu_jump_command_cond_b(&p0(), 8, 1, 64, 0, 0x8000 | 96, 0xFFFF, 47, 0xA, 0xFFFF,
+                                            0xFFFF, 0xFFFF, 0xFFFF);
+                else
+                    cpu_jump_command_cond(&p0(), 8, 1, 64, 0, 0x8000 | 96, 0xFFFF, 47, 0xA, 0xFFFF,
+                                          0xFFFF, 0xFFFF, 0xFFFF);
+            });
+        };
+        const int wait = c.high ? 4 : 3;  // the phase that waits for the height of the second jump
+        for (int f = 0; f < 40 && S1() < wait; ++f) {
+            if (S1() == wait - 1) air(20, 6);
+            step();
+        }
+        ASSERT_EQ(S1(), wait);
+        air(70, 2);
+        for (int f = 0; f < 4 && S1() == wait; ++f) step();
+        ASSERT_EQ(S1(), wait + 1) << "the second jump from 64 pixels up";
+        step();
+        if (c.near) {
+            EXPECT_EQ(S1(), wait + 3) << "within the distance: the command";
+            continue;
+        }
+        EXPECT_EQ(S1(), wait + 1) << "still waiting for the distance in the air";
+        air(0, 0);
+        step();
+        EXPECT_EQ(T(), 1) << "landed: mode 8 goes on";
+        EXPECT_EQ(S1(), 0);
+    }
 }
 
 }  // namespace

@@ -130,21 +130,26 @@ TEST_F(CpuLevel, ProjectileTriesByDifficulty) {
     }
 }
 
-// The open tables: a higher level row lets fewer attacks through, waits no longer and counters
-// no less often; the rows given are kept.
+// The open tables: a higher level row lets fewer attacks through, guards more of them by the
+// attack, waits no longer and counters no less often; the rows given are kept.
 TEST_F(CpuLevel, OpenTablesGrowStrongerByRow) {
     for (int ch = 0; ch < kCpuChars; ++ch) {
-        int through_below = 17;
+        int through_below = 17, by_attack_below = 0;
         for (int row = 0; row < 11; ++row) {
-            int through = 0;
+            int through = 0, by_attack = 0;
             for (int col = 0; col < 16; ++col) {
                 const uint8_t a = cpu_answer_table(ch, row, col);
                 EXPECT_LE(a, 3);
                 through += a == 3;
+                by_attack += a == 0;
             }
             EXPECT_LE(through, through_below) << "character " << ch << " row " << row;
+            EXPECT_GE(by_attack, by_attack_below) << "guards by the attack, character " << ch
+                                                  << " row " << row;
             through_below = through;
+            by_attack_below = by_attack;
         }
+        EXPECT_EQ(by_attack_below, 16) << "the top row guards every attack by its flags";
         EXPECT_EQ(through_below, 0) << "the top row guards every attack";
         for (int col = 0; col < 32; ++col)
             for (int row = 1; row < 20; ++row) {

@@ -47,6 +47,9 @@ struct SideCount {
     int32_t damage = 0;         // vitality taken from the opponent
     uint32_t guards = 0;        // guard actions entered
     uint32_t hits_taken = 0;    // frames the side lost vitality outside a guard
+    uint32_t attacks_in_reach = 0;  // opponent attacks begun within their reach of this side
+    uint32_t guarded = 0;       // of them, those this side's controller took its guard against
+                                // (the answer state, which holds the guard lever)
     uint32_t counters = 0;      // projectile-state entries while the opponent's attack was active
     uint32_t answers = 0;       // answer-state entries
     uint64_t delay_sum = 0;     // press delays set: their sum, sum of squares and count
@@ -170,6 +173,7 @@ RoundResult run(const RoundSetup& s, uint32_t limit, Frame&& frame, Each&& each)
     uint8_t key[2][7] = {};
     uint32_t since_attack[2] = {}, held[2] = {};
     bool prev_guard[2] = {};
+    bool reach_pending[2] = {};  // an opponent attack in reach not yet guarded against
     auto guarding = [](const PlayerWork& p) {
         return p.R_No[1] == 1 && p.R_No[2] >= 4 && p.R_No[2] <= 7;
     };
@@ -196,6 +200,11 @@ RoundResult run(const RoundSetup& s, uint32_t limit, Frame&& frame, Each&& each)
             if (p.R_No[1] == 4 && begun) {
                 ++n.attacks;
                 since_attack[i] = 0;
+                // In reach as the defender's counter trigger measures it.
+                const int dx = (p.x >> 16) - (gs().player_work[i ^ 1].x >> 16);
+                reach_pending[i ^ 1] = (dx < 0 ? -dx : dx) <=
+                                       8 * int(p.anim_hdr2 & 0xff) + gs().cpu_work[i ^ 1].reach_extra;
+                r.side[i ^ 1].attacks_in_reach += reach_pending[i ^ 1];
             } else if (p.R_No[1] == 0 && !(s.computer[i] && timedPause(c, p.char_id)) &&
                        ++since_attack[i] > n.attack_gap) {
                 n.attack_gap = since_attack[i];
@@ -204,6 +213,7 @@ RoundResult run(const RoundSetup& s, uint32_t limit, Frame&& frame, Each&& each)
                 n.gap_tactic = c.tactic_no;
                 n.gap_step = c.cpu_step[0];
             }
+            if (p.R_No[1] != 4) reach_pending[i ^ 1] = false;
             prev_class[i] = p.R_No[1];
             prev_action[i] = p.R_No[2];
             prev_step[i] = p.R_No[3];
@@ -222,6 +232,10 @@ RoundResult run(const RoundSetup& s, uint32_t limit, Frame&& frame, Each&& each)
                 ++n.tactics[family];
             if (state == 12 && prev_state[i] != 12 && c.opp_attack) ++n.counters;
             if (state == 7 && prev_state[i] != 7) ++n.answers;
+            if (state == 7 && reach_pending[i]) {
+                ++n.guarded;
+                reach_pending[i] = false;
+            }
             if ((state == 3 || state == 5) && state != prev_state[i]) {
                 n.wait_sum += uint16_t(c.timer);
                 n.wait_squares += uint64_t(uint16_t(c.timer)) * uint16_t(c.timer);

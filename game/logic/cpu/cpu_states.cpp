@@ -274,9 +274,9 @@ void cpu_answer_lever(PlayerWork* pw, ObjWork* object) {
     if (c.answer_code == 2) {
         c.cpu_sw |= 0x2;
     } else if (c.answer_code == 0 && object) {
+        // Crouch only against an attack guarded crouching and not standing, from the ground.
         const int16_t a = cpu_view::action_byte(object);
-        const uint8_t attr = uint8_t(object->attack.atk_flag08 ? 0x08 : 0) |
-                             uint8_t(object->attack.atk_sub_a & 0x10);
+        const uint8_t attr = cpu_view::attack_attribute(object);
         const bool high = (a >= 14 && a <= 30) || (attr & 0x10) || !(attr & 0x08);
         if (!high) c.cpu_sw |= 0x2;
     }

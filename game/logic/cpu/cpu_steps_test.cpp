@@ -284,6 +284,35 @@ TEST_F(CpuSteps, GuardsKeepTheGuardLever) {
     EXPECT_EQ(cpu().guard_mark, 0);
 }
 
+// The answer's guard lever: away, with down by the code; code 0 guards by the attack row's guard
+// flags, crouching only against an attack guarded low and not high from the ground.
+TEST_F(CpuSteps, AnswerLeverGuardsByTheCodeAndTheAttack) {
+    struct Case {
+        const char* name;
+        int16_t code;
+        uint8_t guard_flags;  // the opponent's attack row, byte 5
+        uint8_t action_byte;  // the opponent's move class (14-30 airborne)
+        uint16_t lever;
+    } cases[] = {
+        {"low attack", 0, 0x09, 0, kAway | 0x2},
+        {"low attack from the air", 0, 0x09, 20, kAway},
+        {"either guard", 0, 0x1b, 0, kAway},
+        {"high attack", 0, 0x36, 0, kAway},
+        {"crouching attack guarded either way", 0, 0x18, 32, kAway},
+        {"unguardable", 0, 0x00, 0, kAway},
+        {"crouching guard", 2, 0x36, 0, kAway | 0x2},
+        {"standing guard", 1, 0x09, 0, kAway},
+        {"let through", 3, 0x09, 0, kAway},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cpu().answer_code = c.code;
+        opp()->attack.attack_data[5] = c.guard_flags;
+        opp()->anim_hdr_a = c.action_byte;
+        EXPECT_EQ(step([&] { cpu_answer_lever(me(), opp()); }), c.lever);
+    }
+}
+
 TEST_F(CpuSteps, HoldWhileAttacked) {
     cpu().cpu_state[0] = 2;
     cpu().opp_attack = 1;

@@ -63,7 +63,7 @@ namespace {
 
 // Counter chances by level row, the same for every character.
 const uint8_t kCounterRows[8] = {2, 2, 2, 2, 3, 4, 5, 7};
-const uint8_t kAnswerCycle[3] = {0, 2, 1};
+const uint8_t kAnswerAlternate[2] = {2, 1};
 
 int clampIndex(int v, int n) {
     return v < 0 ? 0 : v >= n ? n - 1 : v;
@@ -71,11 +71,13 @@ int clampIndex(int v, int n) {
 
 }  // namespace
 
-// Answers: row r lets 10 - r of the 16 columns through; the others cycle low guard, crouching
-// guard, standing guard. The same rows for every character.
+// Answers: row r lets 10 - r of the 16 columns through; of the others the last 2 + 1.4 r guard
+// by the attack (code 0: crouching against a low attack, else standing), the rest alternate a
+// crouching (2) and a standing (1) guard. The same rows for every character.
 uint8_t cpu_answer_table(int, int row, int column) {
     const int r = clampIndex(row, 11), i = column & 15;
-    return i < 10 - r ? 3 : kAnswerCycle[i % 3];
+    if (i < 10 - r) return 3;
+    return i >= 16 - (2 + r * 14 / 10) ? 0 : kAnswerAlternate[i & 1];
 }
 
 // Waits: 1 + (19 - row) x (8 + column mod 8) / 8 frames, so row 0 waits 20-36 frames and row 19

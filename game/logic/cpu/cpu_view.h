@@ -41,6 +41,8 @@ inline uint8_t action_byte(const ObjWork* pw) { return pw->anim_hdr_a; }
 inline uint8_t move_kind(const ObjWork* pw) { return pw->anim_hdr_b; }
 inline uint8_t move_range(const ObjWork* pw) { return uint8_t(pw->anim_hdr2 & 0xff); }
 inline uint8_t move_number(const ObjWork* pw) { return uint8_t(pw->anim_hdr2 >> 24); }
+// The guard flags of the object's current attack row: 0x08 guarded crouching, 0x10 standing.
+inline uint8_t attack_attribute(const ObjWork* o) { return o->attack.attack_data[5]; }
 inline uint16_t move_word(const PlayerWork* pw) { return uint16_t(pw->cancel_buttons); }
 inline int16_t pos_x(const ObjWork* pw) { return int16_t(pw->x >> 16); }
 // The x that the fighter closes in on: the opponent's; on the bonus stage of the breakable

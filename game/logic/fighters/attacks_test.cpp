@@ -135,6 +135,28 @@ TEST_F(AttackFight, CrouchingGuardBlocksALowKick) {
     EXPECT_LT(d.vitality, vital2);
 }
 
+// A guard taken as the blow comes, by a fighter that has not walked (crouching, then down-back)
+// blocks it: the guard test reads the lever of this frame, not the side of the last walk.
+TEST_F(AttackFight, GuardTakenWithoutAWalkBlocksTheBlow) {
+    fight(3, 4);
+    place(30);
+    PlayerWork& a = gs().player_work[0];
+    PlayerWork& d = gs().player_work[1];
+    mScript[1][frameNo()] = kAtDown;  // 2P crouches, no lever side
+    run(20);
+    ASSERT_EQ(d.lever_side, 0);
+    const int16_t vital = d.vitality;
+    press(0, kAtLK, 2);
+    for (uint32_t n = 0; n < 20 && a.R_No[1] != 4; ++n) step();
+    ASSERT_EQ(a.R_No[1], 4);
+    mScript[1][frameNo()] = uint16_t(0x8 | kAtDown);  // down-back (2P faces left) as the kick begins
+    ASSERT_TRUE(runUntilStruck(1));
+    EXPECT_EQ(a.hit_result.hit_result_code, 16) << "guarded";
+    EXPECT_EQ(d.R_No[2], 6) << "the crouching guard reaction";
+    run(3);
+    EXPECT_EQ(d.vitality, vital);
+}
+
 // A ready gauge lets the art's double quarter circle and a punch start the super art, which
 // uses the stock; without a stock the same input starts no art.
 TEST_F(AttackFight, SuperArtStartsFromItsCommandWithTheGaugeReady) {

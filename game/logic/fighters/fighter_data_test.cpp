@@ -152,6 +152,10 @@ TEST_P(GeneratedFighter, JumpsAndLands) {
     ASSERT_FALSE(game_stopped()) << game_stop_report();
     ASSERT_TRUE(landed);
     EXPECT_GT(top, 30);
+    // Character 9's computer tactics jump again from 64 pixels up.
+    if (GetParam() == 9) {
+        EXPECT_GE(top, 72) << "character 9's jump";
+    }
     EXPECT_GT(px(0), x0 + 20);
     EXPECT_EQ(gs().player_work[0].anim_col, datagen::kFighterLandingColumn);
     run(10);

@@ -234,6 +234,7 @@ void controlFrame(PlayerWork* pw, uint16_t word, Phases phases, bool recognise_a
     pw->press_sum = int16_t((pw->press_sum + pw->press_weight) & 0x7fff);
     pw->lever_press = int16_t(word & ~gs().player_input_prev[side]);
     pw->lever_now = int16_t(word);
+    lever_side_of(pw);  // the guard test of the hit check reads this frame's lever
     gs().player_input_prev[side] = word;
 
     runPhase(phases, pw->R_No[0], pw);
