@@ -167,8 +167,10 @@ MaterialFile sampleMaterialFile() {
 }
 
 bool generateMaterialData(DataSet& set) {
-    return set.write(std::string("nativePC\\") + kSampleMaterialPath + ".mrl",
-                     buildMaterialFile(sampleMaterialFile()));
+    // Appended piece by piece: g++ 12 takes the chained `+` for an overflow (-Wstringop-overflow).
+    std::string path = "nativePC\\";
+    path.append(kSampleMaterialPath).append(".mrl");
+    return set.write(path, buildMaterialFile(sampleMaterialFile()));
 }
 
 }  // namespace datagen
