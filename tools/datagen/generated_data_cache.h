@@ -17,9 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "os/file/file.h"
+#include "os/file/file_test_support.h"
 #include "tools/datagen/data_set.h"
 #include "tools/datagen/generators.h"
 
@@ -168,6 +171,18 @@ private:
 inline bool copyGeneratedData(const std::string& into, const std::vector<GeneratorFunction>& list,
                               std::string* error) {
     return GeneratedSets::ofProgram().copy(into, list, error);
+}
+
+// The bytes of one file (by its engine path) of the generators' output, run in order, read from
+// a copy of the running program's set of them. False with a message on failure.
+inline bool readGeneratedFile(const std::vector<GeneratorFunction>& list, std::string_view enginePath,
+                              std::vector<uint8_t>* bytes, std::string* error) {
+    const os::test::TempDir dir;
+    if (!copyGeneratedData(dir.path(), list, error)) return false;
+    if (os::readWholeFile(DataSet(dir.path()).hostPath(enginePath).c_str(), uint64_t(1) << 30, bytes))
+        return true;
+    *error = "the generators wrote no " + std::string(enginePath);
+    return false;
 }
 
 }  // namespace datagen::test
