@@ -15,6 +15,7 @@
 #include "os/file/file.h"
 #include "os/file/file_test_support.h"
 #include "tools/datagen/data_set.h"
+#include "tools/datagen/generated_data_cache.h"
 #include "tools/datagen/host_data.h"
 #include "tools/datagen/shader_data.h"
 
@@ -29,15 +30,17 @@ public:
     static void SetUpTestSuite() {
         sMade = std::make_unique<TempDir>();
         datagen::DataSet set(sMade->path());
-        if (!datagen::generateShaderData(set) ||
-            !set.write(datagen::kGameDataFilePath,
-                       buildGameDataFile(datagen::makeGameDataImages())))
+        std::vector<uint8_t> gameData;
+        std::string error;
+        if (!datagen::test::copyGeneratedData(sMade->path(), {&datagen::generateShaderData}, &error) ||
+            !datagen::test::readGeneratedFile({&datagen::generateHostData}, datagen::kGameDataFilePath,
+                                              &gameData, &error) ||
+            !set.write(datagen::kGameDataFilePath, gameData))
             return sMade.reset();
         // Bytes that hardly compress, so the packed data is as long as the damage table needs.
         std::vector<uint8_t> request(600);
         uint32_t x = 1;
         for (uint8_t& b : request) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
-        std::string error;
         const std::vector<uint8_t> archive = datagen::buildDataArchive(
             {{default_sound::kCommonRequestPath, "rSoundRequest", &request}}, &error);
         if (archive.empty() || !set.write(datagen::kGameArchivePath, archive)) sMade.reset();

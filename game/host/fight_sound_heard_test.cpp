@@ -34,7 +34,7 @@
 #include "game/logic/state/game_state.h"
 #include "os/audio/audio_engine.h"
 #include "os/file/file_test_support.h"
-#include "tools/datagen/data_set.h"
+#include "tools/datagen/generated_data_cache.h"
 #include "tools/datagen/sound_data.h"
 
 namespace fight_sound_heard {
@@ -72,8 +72,8 @@ class FightSoundHeard : public game_task_test::BootedFlow {
 protected:
     static void SetUpTestSuite() {
         sDir = new os::test::TempDir;
-        datagen::DataSet set(sDir->path());
-        sGenerated = datagen::generateSoundData(set);
+        std::string error;
+        sGenerated = datagen::test::copyGeneratedData(sDir->path(), {&datagen::generateSoundData}, &error);
     }
     static void TearDownTestSuite() {
         delete sDir;

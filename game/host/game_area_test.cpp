@@ -21,6 +21,7 @@
 #include "os/file/file.h"
 #include "os/file/file_test_support.h"
 #include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/generated_data_cache.h"
 #include "tools/datagen/host_data.h"
 #include "tools/datagen/sound_data.h"
 
@@ -53,10 +54,10 @@ class GameAreaTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         sDir = new os::test::TempDir;
-        datagen::DataSet set(sDir->path());
-        sGenerated = datagen::generateSoundData(set) && datagen::generateHostData(set) &&
-                     datagen::generateGameArchive(set);
-        sError = set.error();
+        sGenerated = datagen::test::copyGeneratedData(
+            sDir->path(),
+            {&datagen::generateSoundData, &datagen::generateHostData, &datagen::generateGameArchive},
+            &sError);
     }
     static void TearDownTestSuite() {
         delete sDir;
@@ -125,8 +126,9 @@ protected:
     // A copy of the data set with the game data file replaced.
     std::string rootWithDataFile(const std::vector<uint8_t>& bytes) {
         const std::string root = mCopy.path();
+        std::string error;
+        EXPECT_TRUE(datagen::test::copyGeneratedData(root, {&datagen::generateHostData}, &error)) << error;
         datagen::DataSet set(root);
-        EXPECT_TRUE(datagen::generateHostData(set));
         std::vector<uint8_t> archive;
         const std::string from = datagen::DataSet(sDir->path()).hostPath(datagen::kGameArchivePath);
         EXPECT_TRUE(os::readWholeFile(from.c_str(), 1u << 26, &archive));

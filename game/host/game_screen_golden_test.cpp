@@ -30,9 +30,7 @@ class ScreenGolden : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(mEngine.generate(&error)) << error;
-        datagen::DataSet set(mEngine.dir().path());
-        ASSERT_TRUE(datagen::generateHostData(set)) << set.error();
+        ASSERT_TRUE(mEngine.generate(&error, {&datagen::generateHostData})) << error;
         mList = std::make_unique<DrawCmdList>();
         host_test::fillPattern(*mList);
     }

@@ -1,7 +1,8 @@
 // Test and benchmark support: the engine started over a freshly generated default data set.
 //
-// The shader data, the system textures and the sample materials are generated into a temporary directory; the
-// resource system is rooted there, a headless render system (no rendering thread) presents
+// The shader data, the system textures and the sample materials are generated into a temporary
+// directory (a copy of the program's generated set, see generated_data_cache.h); the resource
+// system is rooted there, a headless render system (no rendering thread) presents
 // into a back buffer of the given size, and the shader system loads the application shader
 // file and the root shader package from it. A primitive system with a link that leaves the
 // bound targets alone draws into whatever the context has bound.
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "engine/render/texture_resource.h"
 #include "os/file/file_test_support.h"
 #include "tools/datagen/data_set.h"
+#include "tools/datagen/generated_data_cache.h"
 #include "tools/datagen/material_data.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/system_textures.h"
@@ -81,12 +84,13 @@ public:
     DefaultDataEngine(const DefaultDataEngine&) = delete;
     DefaultDataEngine& operator=(const DefaultDataEngine&) = delete;
 
-    // Writes the shader data and the system textures under the temporary root.
-    bool generate(std::string* error) {
-        DataSet set(mDir.path());
-        if (generateShaderData(set) && generateSystemTextures(set) && generateMaterialData(set)) return true;
-        *error = set.error();
-        return false;
+    // Writes the shader data, the system textures, the sample materials and then the output of
+    // `more` under the temporary root (a copy of the program's set of them).
+    bool generate(std::string* error, std::initializer_list<GeneratorFunction> more = {}) {
+        std::vector<GeneratorFunction> list = {&generateShaderData, &generateSystemTextures,
+                                               &generateMaterialData};
+        list.insert(list.end(), more);
+        return copyGeneratedData(mDir.path(), list, error);
     }
 
     // Resource system, render system (w x h back buffer) and its registry file.
@@ -141,8 +145,10 @@ public:
 
     // Data, systems and shaders with the screen taking the whole w x h back buffer: the start of
     // the golden-image tests that draw into the primary scene.
-    bool startScreen(uint32_t width, uint32_t height, std::string* error) {
-        if (!generate(error) || !startSystems(width, height, error) || !startShaders(error))
+    // `more` generators add their output to the data.
+    bool startScreen(uint32_t width, uint32_t height, std::string* error,
+                     std::initializer_list<GeneratorFunction> more = {}) {
+        if (!generate(error, more) || !startSystems(width, height, error) || !startShaders(error))
             return false;
         mRender->toggleFullScreen(false, JxPoint{int32_t(width), int32_t(height)}, true);
         mRender->updateDisplay();

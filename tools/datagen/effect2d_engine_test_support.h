@@ -25,10 +25,7 @@ class Effect2DEngineTest : public ::testing::Test {
 protected:
     void start(uint32_t width, uint32_t height) {
         std::string error;
-        ASSERT_TRUE(mEngine.generate(&error)) << error;
-        DataSet set(mEngine.dir().path());
-        ASSERT_TRUE(generateEffectResourceData(set)) << set.error();
-        ASSERT_TRUE(generateEffect2DData(set)) << set.error();
+        ASSERT_TRUE(mEngine.generate(&error, {&generateEffectResourceData, &generateEffect2DData})) << error;
         ASSERT_TRUE(mEngine.startSystems(width, height, &error)) << error;
         ASSERT_TRUE(mEngine.startShaders(&error)) << error;
         mPrimitives = &mEngine.startPrimitives();

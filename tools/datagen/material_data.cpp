@@ -167,6 +167,7 @@ MaterialFile sampleMaterialFile() {
 }
 
 bool generateMaterialData(DataSet& set) {
+    // Appended piece by piece: g++ 12 takes the chained `+` for an overflow (-Wstringop-overflow).
     std::string path = "nativePC\\";
     path.append(kSampleMaterialPath).append(".mrl");
     return set.write(path, buildMaterialFile(sampleMaterialFile()));

@@ -47,12 +47,7 @@ public:
     }
 
     bool start(std::string* error) {
-        if (!mEngine.generate(error)) return false;
-        DataSet set(mEngine.dir().path());
-        if (!generateEffectResourceData(set) || !generateEffectSimpleData(set)) {
-            *error = set.error();
-            return false;
-        }
+        if (!mEngine.generate(error, {&generateEffectResourceData, &generateEffectSimpleData})) return false;
         if (!mEngine.startSystems(mWidth, mHeight, error) || !mEngine.startShaders(error)) return false;
         mPrimitives = &mEngine.startPrimitives();
         mPrimitives->setLink(&mLink);

@@ -26,10 +26,9 @@ class ViewerEffectScene : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(mEngine.startScreen(320, 240, &error)) << error;
-        datagen::DataSet set(mEngine.dir().path());
-        ASSERT_TRUE(datagen::generateEffectResourceData(set)) << set.error();
-        ASSERT_TRUE(datagen::generateEffectListData(set)) << set.error();
+        ASSERT_TRUE(mEngine.startScreen(
+            320, 240, &error, {&datagen::generateEffectResourceData, &datagen::generateEffectListData}))
+            << error;
         mSystems.start();
         mEffects = std::make_unique<sEffect>();
     }

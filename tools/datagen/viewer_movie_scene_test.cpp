@@ -23,9 +23,7 @@ class ViewerMovieScene : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error)) << error;
-        datagen::DataSet set(mEngine.dir().path());
-        ASSERT_TRUE(datagen::generateMovieData(set)) << set.error();
+        ASSERT_TRUE(mEngine.startScreen(kW, kH, &error, {&datagen::generateMovieData})) << error;
         mClock.setSleepAdvances(false);
         mClock.setNow100ns(uint64_t(1000) * 10000);
         os::setClock(&mClock);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -110,7 +109,9 @@ public:
 private:
     bool prepareWith(GameLogic::Factory factory, std::unique_ptr<ScriptBridge> script,
                      const std::function<void()>& tick, std::string* error) {
-        if (!copyGeneratedData(mEngine.dir().path(), error)) return false;
+        if (!mEngine.generate(error, {&datagen::generateSoundData, &datagen::generateHostData,
+                                      &datagen::generateGameArchive}))
+            return false;
         // The archive's pictures need the renderer.
         if (!mEngine.startSystems(1280, 768, error)) return false;
         failures().clear();
@@ -129,32 +130,6 @@ private:
         }
         *error = failures().empty() ? "the area did not get ready" : failures()[0];
         return false;
-    }
-
-    // The generated data set is the same for every run: it is written once per test program and
-    // copied into each run's own directory.
-    static bool copyGeneratedData(const std::string& into, std::string* error) {
-        static os::test::TempDir cache;
-        static std::string failure;
-        static bool ready = false;
-        if (!ready && failure.empty()) {
-            datagen::DataSet set(cache.path());
-            ready = datagen::generateShaderData(set) && datagen::generateSystemTextures(set) &&
-                    datagen::generateMaterialData(set) && datagen::generateSoundData(set) &&
-                    datagen::generateHostData(set) && datagen::generateGameArchive(set);
-            if (!ready) failure = set.error().empty() ? "data generation failed" : set.error();
-        }
-        if (!ready) {
-            *error = failure;
-            return false;
-        }
-        std::error_code ec;
-        std::filesystem::copy(cache.path(), into,
-                              std::filesystem::copy_options::recursive |
-                                  std::filesystem::copy_options::overwrite_existing,
-                              ec);
-        if (ec) *error = "copying the generated data: " + ec.message();
-        return !ec;
     }
 
     datagen::test::DefaultDataEngine mEngine;

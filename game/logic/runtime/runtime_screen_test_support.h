@@ -28,9 +28,7 @@ protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         std::string error;
-        ASSERT_TRUE(mEngine.generate(&error)) << error;
-        datagen::DataSet set(mEngine.dir().path());
-        ASSERT_TRUE(datagen::generateHostData(set)) << set.error();
+        ASSERT_TRUE(mEngine.generate(&error, {&datagen::generateHostData})) << error;
         ASSERT_TRUE(mEngine.startSystems(1280, 768, &error)) << error;
         ASSERT_TRUE(mEngine.startShaders(&error)) << error;
         mUnits = std::make_unique<sUnit>(64, 32);

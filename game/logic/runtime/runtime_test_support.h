@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "game/host/game_data_file.h"
@@ -13,11 +14,13 @@
 #include "game/logic/runtime/runtime_logic.h"
 #include "game/logic/state/game_context_test_support.h"
 #include "game/logic/state/game_state.h"
+#include "tools/datagen/generated_data_cache.h"
 #include "tools/datagen/host_data.h"
 
 namespace runtime_test {
 
-// The generated game data file and its table, made once.
+// The generated game data file (the host data's, from the program's generated set) and its
+// table, read once.
 struct GameData {
     std::vector<uint8_t> file;
     std::vector<GameDataEntry> entries;
@@ -26,8 +29,11 @@ struct GameData {
 inline const GameData& gameData() {
     static const GameData data = [] {
         GameData d;
-        d.file = buildGameDataFile(datagen::makeGameDataImages());
-        const std::string error = parseGameDataFile(d.file.data(), d.file.size(), &d.entries);
+        std::string error;
+        EXPECT_TRUE(datagen::test::readGeneratedFile({&datagen::generateHostData}, datagen::kGameDataFilePath,
+                                                     &d.file, &error))
+            << error;
+        error = parseGameDataFile(d.file.data(), d.file.size(), &d.entries);
         EXPECT_EQ(error, "");
         return d;
     }();
