@@ -27,7 +27,6 @@ namespace {
 constexpr uint32_t kInitialState =
     1u << 11 | 1u << 13 | 1u << 25 | 1u << 26 | 1u << 27 | 1u << 29 | 1u << 31;
 constexpr uint32_t kLayoutFlag = 1u << 30;
-constexpr uint32_t kSlotShift = 20;
 
 uint32_t roundUp16(uint32_t bytes) {
     return (bytes + 15) & ~15u;

@@ -44,5 +44,7 @@ RenderPrimitiveLink& RenderPrimitiveLink::get() {
 }
 
 void RenderPrimitiveLink::attach(sPrimitive* system) {
-    if (system && typeid(system->getLink()) == typeid(sPrimitive::Link)) system->setLink(&get());
+    if (!system) return;
+    const sPrimitive::Link& link = system->getLink();
+    if (typeid(link) == typeid(sPrimitive::Link)) system->setLink(&get());
 }

@@ -276,7 +276,9 @@ JX_AVX2 void avx2Groups(const int16_t* top, const int16_t* bottom, int32_t fy, c
 // GCC 12's AVX-512 intrinsics start from undefined registers, which -Wuninitialized reports.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // The AVX-512 kernel: two groups of 8 pixels at a time (a group's lanes fill a register). Each
 // lane's table index as 16 bits (octave << 8 | mantissa), its two bytes gathered across both
