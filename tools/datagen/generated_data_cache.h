@@ -173,13 +173,21 @@ inline bool copyGeneratedData(const std::string& into, const std::vector<Generat
     return GeneratedSets::ofProgram().copy(into, list, error);
 }
 
-// The bytes of one file (by its engine path) of the generators' output, run in order, read from
-// a copy of the running program's set of them. False with a message on failure.
+// The bytes of one file (by its engine path) of the generators' output, run in order: read in
+// place from the running program's set of them, or from a copy made with the set when it is not
+// there yet. False with a message on failure.
 inline bool readGeneratedFile(const std::vector<GeneratorFunction>& list, std::string_view enginePath,
                               std::vector<uint8_t>* bytes, std::string* error) {
+    const GeneratedSets& sets = GeneratedSets::ofProgram();
+    const std::filesystem::path set = sets.pathOf(list);
     const os::test::TempDir dir;
-    if (!copyGeneratedData(dir.path(), list, error)) return false;
-    if (os::readWholeFile(DataSet(dir.path()).hostPath(enginePath).c_str(), uint64_t(1) << 30, bytes))
+    std::string root = set.string();
+    std::error_code ec;
+    if (set.empty() || !std::filesystem::is_directory(set, ec)) {
+        if (!sets.copy(dir.path(), list, error)) return false;
+        root = dir.path();
+    }
+    if (os::readWholeFile(DataSet(root).hostPath(enginePath).c_str(), uint64_t(1) << 30, bytes))
         return true;
     *error = "the generators wrote no " + std::string(enginePath);
     return false;
