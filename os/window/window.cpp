@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -601,18 +602,27 @@ bool waitMessage(uint32_t timeoutMs) {
         guard.lock();
         arrived = ready() || native.pending;
         if (!arrived && native.fd >= 0 && s.wakeFd >= 0) {
-            // Asleep until a native event, a wake or the time-out, without polling.
-            s.nativeWait = true;
-            guard.unlock();
-            pollfd fds[2] = {{native.fd, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
-            const int ready_fds = poll(fds, 2, int(std::min<uint32_t>(timeoutMs, INT32_MAX)));
-            uint64_t count;
-            if (read(s.wakeFd, &count, sizeof count) < 0) {
-                // Not woken through the eventfd.
+            // Asleep until a native event, a wake or the time-out, without polling. A count left
+            // in the eventfd by a wake that came after the last wait read it ends the poll with
+            // nothing to answer: the wait then goes on for the time left.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            int64_t leftMs = timeoutMs;
+            while (!arrived) {
+                s.nativeWait = true;
+                guard.unlock();
+                pollfd fds[2] = {{native.fd, POLLIN, 0}, {s.wakeFd, POLLIN, 0}};
+                const int ready_fds = poll(fds, 2, int(std::min<int64_t>(leftMs, INT32_MAX)));
+                uint64_t count;
+                if (read(s.wakeFd, &count, sizeof count) < 0) {
+                    // Not woken through the eventfd.
+                }
+                guard.lock();
+                s.nativeWait = false;
+                arrived = ready() || (ready_fds > 0 && fds[0].revents != 0);
+                if (ready_fds <= 0) break;  // the time-out (or an error): nothing came
+                leftMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+                if (leftMs <= 0) break;
             }
-            guard.lock();
-            s.nativeWait = false;
-            arrived = ready() || (ready_fds > 0 && fds[0].revents != 0);
         } else if (!arrived) {
             // Native events that only polling finds are looked for every millisecond.
             const uint32_t limit = native.polled ? std::min<uint32_t>(timeoutMs, 1) : timeoutMs;

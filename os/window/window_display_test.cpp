@@ -158,6 +158,32 @@ TEST_F(WindowDisplayTest, AWakeFromAnotherThreadEndsTheWindowThreadsSleep) {
     os::destroyWindow(w.handle);
 }
 
+// Wakes come in bursts, some while the window thread is between its sleep's end and its return:
+// a wake already answered must not end a later sleep with nothing arrived.
+TEST_F(WindowDisplayTest, ASleepEndsWithSomethingArrivedAfterBurstsOfWakes) {
+    const ShownWindow w = showFound(*mClient, "burst test");
+    ASSERT_NE(w.x, 0u);
+    drainFor(os::kMsgNull);
+    os::waitMessage(0);
+    constexpr int kRounds = 1000;
+    std::atomic<int> answered{0};
+    std::thread waker([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            while (answered.load() < round) std::this_thread::yield();
+            for (int i = 0; i < 3; ++i) os::wakeWindowThread();
+        }
+    });
+    int emptyEnds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        if (!os::waitMessage(kLongWaitMs)) ++emptyEnds;
+        drainFor(os::kMsgNull);
+        answered = round + 1;
+    }
+    waker.join();
+    EXPECT_EQ(emptyEnds, 0);
+    os::destroyWindow(w.handle);
+}
+
 TEST_F(WindowDisplayTest, AKeyTypedThroughTheServerEndsTheSleepAndArrives) {
     if (!mClient->hasXTest()) GTEST_SKIP() << "no XTest extension";
     const ShownWindow w = showFound(*mClient, "key test");
