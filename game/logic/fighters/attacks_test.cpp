@@ -157,6 +157,56 @@ TEST_F(AttackFight, GuardTakenWithoutAWalkBlocksTheBlow) {
     EXPECT_EQ(d.vitality, vital);
 }
 
+// A fighter that guards a jumping kick in the air falls to the ground and stands there: the
+// air guard's slide (guard type with the guard kept as a guard) and the air parry it becomes
+// otherwise both hand over to a fall that lands. On no frame does it stand, walk or crouch
+// above the floor.
+TEST_F(AttackFight, AFighterThatGuardsInTheAirLands) {
+    constexpr uint32_t kAutoGuardOnly = 0x80, kGuardStays = 0x1000000;
+    struct Case {
+        const char* name;
+        uint32_t rules;
+        int16_t category, action;  // the defender's action after the guarded blow
+        uint32_t kick_at;          // frames after the jumps' start
+    };
+    const Case kCases[] = {
+        {"air parry", kAutoGuardOnly, 0, 34, 10},
+        {"air parry, later kick", kAutoGuardOnly, 0, 34, 14},
+        {"air guard slide", kAutoGuardOnly | kGuardStays, 1, 7, 10},
+        {"air guard slide, later kick", kAutoGuardOnly | kGuardStays, 1, 7, 14},
+    };
+    fight(3, 4);
+    PlayerWork& a = gs().player_work[0];
+    PlayerWork& d = gs().player_work[1];
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        settle(90);
+        a.rules_a = kAtNoAutoDefence;
+        d.rules_a = c.rules;
+        const uint32_t t0 = frameNo();
+        mScript[0][t0] = 0x9;  // 1P jumps forward
+        mScript[1][t0] = 0x1;  // 2P jumps straight up, then holds back (2P faces left)
+        mScript[0][t0 + 3] = 0;
+        mScript[1][t0 + 3] = 0x8;
+        mScript[0][t0 + c.kick_at] = 0x400;  // heavy kick in the air
+        mScript[0][t0 + c.kick_at + 2] = 0;
+        bool guarded = false, landed = false, afloat = false;
+        for (uint32_t n = 0; n < 240 && !landed && !afloat; ++n) {
+            step();
+            guarded |= d.R_No[1] == c.category && d.R_No[2] == c.action;
+            const bool ground_action = d.R_No[1] == 0 && d.R_No[2] >= 1 && d.R_No[2] <= 15;
+            afloat = d.y > 0 && ground_action;
+            EXPECT_FALSE(afloat) << "frame " << n << ": action " << d.R_No[2] << " at height "
+                                 << (d.y >> 16);
+            landed = guarded && d.y == 0 && ground_action;
+        }
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        EXPECT_TRUE(guarded) << "the kick is guarded in the air";
+        EXPECT_TRUE(landed) << "still in action " << d.R_No[1] << "/" << d.R_No[2] << " at height "
+                            << (d.y >> 16);
+    }
+}
+
 // A ready gauge lets the art's double quarter circle and a punch start the super art, which
 // uses the stock; without a stock the same input starts no art.
 TEST_F(AttackFight, SuperArtStartsFromItsCommandWithTheGaugeReady) {
