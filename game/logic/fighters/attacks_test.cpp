@@ -207,6 +207,48 @@ TEST_F(AttackFight, AFighterThatGuardsInTheAirLands) {
     }
 }
 
+// An air parry falls to the ground whatever motion it began in: a fall under way keeps its
+// acceleration, a rising motion without a downward one (as some super arts leave the fighter a
+// few pixels up) takes the straight jump's fall instead of rising on for ever.
+TEST_F(AttackFight, AnAirParryFallsToTheGroundFromAnyMotion) {
+    struct Case {
+        const char* name;
+        int32_t vy, ay;  // the motion the parry begins in (16.16 pixels a frame)
+        bool keeps_ay;
+    };
+    const Case kCases[] = {
+        {"falling from a jump", 2 << 16, -16384, true},
+        {"rising with no acceleration", 1 << 16, 0, false},
+        {"rising faster and faster", 1 << 16, 12483, false},
+    };
+    fight(3, 4);
+    PlayerWork& d = gs().player_work[1];
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        settle(90);
+        d.R_No[1] = 0;
+        d.R_No[2] = 34;
+        d.R_No[3] = 0;
+        d.y = 20 << 16;
+        d.vy = c.vy;
+        d.ay = c.ay;
+        step();
+        ASSERT_EQ(d.R_No[2], 34);
+        if (c.keeps_ay) EXPECT_EQ(d.ay, c.ay);
+        else EXPECT_LT(d.ay, 0) << "no fall";
+        bool landed = false;
+        int32_t top = 0;
+        for (uint32_t n = 0; n < 240 && !landed; ++n) {
+            step();
+            top = std::max(top, d.y >> 16);
+            landed = d.y == 0 && d.R_No[1] == 0 && d.R_No[2] >= 1 && d.R_No[2] <= 15;
+        }
+        EXPECT_TRUE(landed) << "still in action " << d.R_No[1] << "/" << d.R_No[2] << " at height "
+                            << (d.y >> 16);
+        EXPECT_LT(top, 120);
+    }
+}
+
 // A ready gauge lets the art's double quarter circle and a punch start the super art, which
 // uses the stock; without a stock the same input starts no art.
 TEST_F(AttackFight, SuperArtStartsFromItsCommandWithTheGaugeReady) {
