@@ -137,10 +137,10 @@ void traceRound(BenchLogic& logic, const GameState& before, char** arg) {
             if (std::memcmp(now, last[i], sizeof now) == 0) continue;
             std::memcpy(last[i], now, sizeof now);
             std::printf("%5u side %d class %u/%u/%u state %u/%u/%u tactic %d step %u/%u/%u "
-                        "timer %d sw %04x x %d/%d\n",
+                        "timer %d sw %04x x %d/%d y %d\n",
                         f, i, now[0], now[1], now[2], now[3], now[4], now[5], c.tactic_no, now[7],
                         now[8], now[9], c.timer, c.cpu_sw, p.x,
-                        gs().player_work[i ^ 1].x);
+                        gs().player_work[i ^ 1].x, p.y >> 16);
         }
         ++f;
         return true;

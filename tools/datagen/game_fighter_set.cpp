@@ -304,8 +304,9 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
         free[size_t(c)] =
             m.make({{kPoseParry, 4, kFsLoopMark}, {kPoseParry, 6}, {kPoseStand, 30, kFsEvEnd}},
                    FsEnd::Hold);
-    free[27] = m.make({{kPoseParry, 4, kFsLoopMark}, {kPoseJumpFall, 30, kFsEvEnd}}, FsEnd::Hold, 0,
-                      landing);
+    // The air parry ends once into the jump's fall (event 255), which then holds to the landing.
+    free[27] = m.make({{kPoseParry, 4, kFsLoopMark}, {kPoseJumpFall, 1, kFsEvEnd}, {kPoseJumpFall, 30}},
+                      FsEnd::Hold, 0, landing);
     for (int c = 28; c <= 32; ++c) free[size_t(c)] = c == 30 || c == 32 ? guardLow : guard;
     for (int c = 38; c <= 47; ++c) free[size_t(c)] = knocked;
     free[44] = free[46] = m.make({{kPoseGrab, 6, kFsLoopMark},

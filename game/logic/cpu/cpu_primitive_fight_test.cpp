@@ -158,4 +158,29 @@ TEST_F(CpuPrimitiveFight, TheWaitOfTactic49EndsAfterItsCheckUnlessCharacter11Hol
     }
 }
 
+// Character 9's family-A tactic 83 jumps toward, jumps again in the air (away) once 48 pixels up
+// and presses its heavy kick on the way down from the second jump: the air jump goes on with the
+// tactic, which starts the air attack before the fighter lands.
+TEST_F(CpuPrimitiveFight, TheDoubleJumpTacticKicksAfterItsAirJump) {
+    ASSERT_TRUE(startBattle(9, 1, pfOneSide)) << game_stop_report();
+    for (int i = 0; i < 3; ++i) frame();  // the controller's round set-up
+    PlayerWork& me = gs().player_work[0];
+    gs().player_work[1].x = me.x + (150 << 16);
+    CpuWork& w = gs().cpu_work[0];
+    w.cpu_state[0] = 2;
+    w.tactic_no = 83;
+    std::memset(w.cpu_step, 0, sizeof w.cpu_step);
+    w.no_reaction = 1;
+    bool air_jump = false, kicked = false;
+    for (uint32_t f = 0; f < 240 && w.cpu_state[0] == 2 && w.tactic_no == 83 && !kicked; ++f) {
+        frame();
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        air_jump |= me.R_No[1] == 0 && me.R_No[2] == 53;
+        kicked = air_jump && me.R_No[1] == 4 && me.y > 0;
+    }
+    EXPECT_TRUE(air_jump) << "no air jump";
+    EXPECT_TRUE(kicked) << "no air attack after the air jump; state " << int(w.cpu_state[0])
+                        << " tactic " << w.tactic_no;
+}
+
 }  // namespace

@@ -79,8 +79,10 @@ bool cpu_check_own_jump(PlayerWork* pw) {
 bool cpu_check_stance(PlayerWork* pw) {
     CpuWork& c = cpu_view::work(pw);
     if (c.proj_count == 0xff || cpu_view::action_class(pw) != 0) return false;
+    // The air jump (53) is not one: it is the second jump of the controller's own jump tactics,
+    // which go on through it to their air attack or command and their landing.
     const int16_t a = cpu_view::action_no(pw);
-    const bool stance = (a >= 31 && a <= 35) || a == 53 || a == 54 || a == 61 || a == 62 ||
+    const bool stance = (a >= 31 && a <= 35) || a == 54 || a == 61 || a == 62 ||
                         (a >= 70 && a <= 78) || (a >= 83 && a <= 88);
     if (!stance) return false;
     c.cpu_state[0] = 12;

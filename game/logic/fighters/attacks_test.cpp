@@ -157,6 +157,98 @@ TEST_F(AttackFight, GuardTakenWithoutAWalkBlocksTheBlow) {
     EXPECT_EQ(d.vitality, vital);
 }
 
+// A fighter that guards a jumping kick in the air falls to the ground and stands there: the
+// air guard's slide (guard type with the guard kept as a guard) and the air parry it becomes
+// otherwise both hand over to a fall that lands. On no frame does it stand, walk or crouch
+// above the floor.
+TEST_F(AttackFight, AFighterThatGuardsInTheAirLands) {
+    constexpr uint32_t kAutoGuardOnly = 0x80, kGuardStays = 0x1000000;
+    struct Case {
+        const char* name;
+        uint32_t rules;
+        int16_t category, action;  // the defender's action after the guarded blow
+        uint32_t kick_at;          // frames after the jumps' start
+    };
+    const Case kCases[] = {
+        {"air parry", kAutoGuardOnly, 0, 34, 10},
+        {"air parry, later kick", kAutoGuardOnly, 0, 34, 14},
+        {"air guard slide", kAutoGuardOnly | kGuardStays, 1, 7, 10},
+        {"air guard slide, later kick", kAutoGuardOnly | kGuardStays, 1, 7, 14},
+    };
+    fight(3, 4);
+    PlayerWork& a = gs().player_work[0];
+    PlayerWork& d = gs().player_work[1];
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        settle(90);
+        a.rules_a = kAtNoAutoDefence;
+        d.rules_a = c.rules;
+        const uint32_t t0 = frameNo();
+        mScript[0][t0] = 0x9;  // 1P jumps forward
+        mScript[1][t0] = 0x1;  // 2P jumps straight up, then holds back (2P faces left)
+        mScript[0][t0 + 3] = 0;
+        mScript[1][t0 + 3] = 0x8;
+        mScript[0][t0 + c.kick_at] = 0x400;  // heavy kick in the air
+        mScript[0][t0 + c.kick_at + 2] = 0;
+        bool guarded = false, landed = false, afloat = false;
+        for (uint32_t n = 0; n < 240 && !landed && !afloat; ++n) {
+            step();
+            guarded |= d.R_No[1] == c.category && d.R_No[2] == c.action;
+            const bool ground_action = d.R_No[1] == 0 && d.R_No[2] >= 1 && d.R_No[2] <= 15;
+            afloat = d.y > 0 && ground_action;
+            EXPECT_FALSE(afloat) << "frame " << n << ": action " << d.R_No[2] << " at height "
+                                 << (d.y >> 16);
+            landed = guarded && d.y == 0 && ground_action;
+        }
+        ASSERT_FALSE(game_stopped()) << game_stop_report();
+        EXPECT_TRUE(guarded) << "the kick is guarded in the air";
+        EXPECT_TRUE(landed) << "still in action " << d.R_No[1] << "/" << d.R_No[2] << " at height "
+                            << (d.y >> 16);
+    }
+}
+
+// An air parry falls to the ground whatever motion it began in: a fall under way keeps its
+// acceleration, a rising motion without a downward one (as some super arts leave the fighter a
+// few pixels up) takes the straight jump's fall instead of rising on for ever.
+TEST_F(AttackFight, AnAirParryFallsToTheGroundFromAnyMotion) {
+    struct Case {
+        const char* name;
+        int32_t vy, ay;  // the motion the parry begins in (16.16 pixels a frame)
+        bool keeps_ay;
+    };
+    const Case kCases[] = {
+        {"falling from a jump", 2 << 16, -16384, true},
+        {"rising with no acceleration", 1 << 16, 0, false},
+        {"rising faster and faster", 1 << 16, 12483, false},
+    };
+    fight(3, 4);
+    PlayerWork& d = gs().player_work[1];
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        settle(90);
+        d.R_No[1] = 0;
+        d.R_No[2] = 34;
+        d.R_No[3] = 0;
+        d.y = 20 << 16;
+        d.vy = c.vy;
+        d.ay = c.ay;
+        step();
+        ASSERT_EQ(d.R_No[2], 34);
+        if (c.keeps_ay) EXPECT_EQ(d.ay, c.ay);
+        else EXPECT_LT(d.ay, 0) << "no fall";
+        bool landed = false;
+        int32_t top = 0;
+        for (uint32_t n = 0; n < 240 && !landed; ++n) {
+            step();
+            top = std::max(top, d.y >> 16);
+            landed = d.y == 0 && d.R_No[1] == 0 && d.R_No[2] >= 1 && d.R_No[2] <= 15;
+        }
+        EXPECT_TRUE(landed) << "still in action " << d.R_No[1] << "/" << d.R_No[2] << " at height "
+                            << (d.y >> 16);
+        EXPECT_LT(top, 120);
+    }
+}
+
 // A ready gauge lets the art's double quarter circle and a punch start the super art, which
 // uses the stock; without a stock the same input starts no art.
 TEST_F(AttackFight, SuperArtStartsFromItsCommandWithTheGaugeReady) {

@@ -162,6 +162,34 @@ TEST_P(GeneratedFighter, JumpsAndLands) {
     expectPose(0, datagen::kPoseStand, "after landing");
 }
 
+// Up pressed again high in a jump starts the air jump (action 53) in the fight frame once the
+// lock set at the jump has run out, and the fighter lands from it.
+TEST_P(GeneratedFighter, UpPressedHighInAJumpJumpsAgain) {
+    gs().fighter_hooks = linkedHooks();
+    PlayerWork& p = gs().player_work[0];
+    mScript[0].clear();
+    start(22);  // the neutral jump
+    for (uint32_t n = 0; n < 60 && !(p.vy <= 0 && p.y > 0); ++n) step();
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    ASSERT_GE(p.y >> 16, 48) << "the jump does not reach the height of the air jump";
+    EXPECT_EQ(p.air_jump_lock, 0);
+    mScript[0][frameNo()] = 0x1;
+    bool again = false;
+    for (uint32_t n = 0; n < 4 && !again; ++n) {
+        step();
+        again = p.R_No[1] == 0 && p.R_No[2] == 53;
+    }
+    EXPECT_TRUE(again) << "still in action " << p.R_No[1] << "." << p.R_No[2] << " at height "
+                       << (p.y >> 16);
+    mScript[0][frameNo()] = 0;
+    bool landed = false;
+    for (uint32_t n = 0; n < 240 && !landed; ++n) {
+        step();
+        landed = p.y == 0 && p.R_No[1] == 0 && p.R_No[2] == 1;
+    }
+    EXPECT_TRUE(landed) << "still in action " << p.R_No[1] << "." << p.R_No[2];
+}
+
 TEST_P(GeneratedFighter, CrouchesAndStandsUp) {
     start(8);
     run(6);

@@ -217,6 +217,20 @@ void groundParry(PlayerWork& pw) {
     }
 }
 
+// A parry in the air out of a motion without a downward acceleration (a rising move) falls as the
+// straight jump does: its y acceleration and stop mode, the speeds kept.
+void fallAsTheJump(PlayerWork& pw) {
+    if (pw.ay < 0) return;
+    const int32_t vx = pw.vx, ax = pw.ax, vy = pw.vy;
+    const int16_t stop_x = pw.stop_x, row = pw.move_row;
+    obj_vel_load(&pw, kJumpRows[22 - 18][1]);
+    pw.vx = vx;
+    pw.ax = ax;
+    pw.vy = vy;
+    pw.stop_x = stop_x;
+    pw.move_row = row;
+}
+
 void airParry(PlayerWork& pw) {
     pw.react_class = uint8_t(pw.R_No[2] - 26);
     switch (pw.R_No[3]) {
@@ -229,6 +243,7 @@ void airParry(PlayerWork& pw) {
                 pw.ax = -pw.ax;
             }
             obj_bounce_y(&pw);
+            fallAsTheJump(pw);
             begin(pw, 27);
             sa_gauge_add_on_whiff(&pw);
             damage_apply_react(&pw);

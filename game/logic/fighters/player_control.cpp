@@ -141,6 +141,7 @@ void phaseReady(PlayerWork* pw) {
 
 void fightStep(PlayerWork* pw, bool vital_modes) {
     pw->tried_moves = 0;
+    wall_contact_count(pw);  // the air-jump lock runs out, the wall frames count
     if (pw->hold != 1) run(gs().fighter_hooks.input_decide, pw);
     if (pw->push_pass) pw->hitstop = pw->hitstop_next = 0;
     if (!hitstop_step(pw)) {
