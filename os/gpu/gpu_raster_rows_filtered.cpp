@@ -69,16 +69,23 @@ __attribute__((target("avx2"))) uint32_t filterAvx2(float* h, uint8_t* clear, ui
     const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256 one = _mm256_set1_ps(1.0f);
     const int* texels = reinterpret_cast<const int*>(row);
-    // Columns in order along the row (a picture drawn unmirrored): eight pixels' lowest and
-    // highest columns are their first and last.
+    // Each pixel's left column at most its right one, and the left columns and the right ones
+    // each in order along the row (a picture drawn unmirrored, no wrap inside the span; magnified
+    // pixels share their pairs): eight pixels' lowest column is the first one's left, their
+    // highest the last one's right.
     bool ordered = true;
     uint32_t i = 0;
-    for (; i + 9 <= 2 * n && ordered; i += 8) {
+    const __m256i leftLanes = _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
+    for (; i + 10 <= 2 * n && ordered; i += 8) {
         const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 1));
-        ordered = _mm256_movemask_epi8(_mm256_cmpgt_epi32(here, next)) == 0;
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 2));
+        const __m256i late = _mm256_or_si256(_mm256_cmpgt_epi32(here, after),
+                                             _mm256_and_si256(_mm256_cmpgt_epi32(here, next), leftLanes));
+        ordered = _mm256_movemask_epi8(late) == 0;
     }
-    for (; i + 1 < 2 * n && ordered; ++i) ordered = x[i] <= x[i + 1];
+    for (; i < 2 * n && ordered; ++i)  // i is even at a pixel's left column
+        ordered = (i + 2 >= 2 * n || x[i] <= x[i + 2]) && (i % 2 != 0 || x[i] <= x[i + 1]);
     uint32_t k = 0;
     for (; k + 8 <= n; k += 8) {
         // The pairs' left and right columns.

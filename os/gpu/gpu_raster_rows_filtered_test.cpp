@@ -105,6 +105,17 @@ TEST(RasterFilteredRows, ScaledLinesEqualTheGeneralPath) {
          A::Wrap, 70.3f, -9.1f, 3, 297, 45, 2.25f, true},
         {"clamped beyond the edges, opaque target", 64, 32, 300, 60, Format::A8R8G8B8,
          Format::X8R8G8B8, A::Clamp, -5, 71, 0, 300, 40, 0.7f, true},
+        // Unmirrored lines across the wrap and into a mirrored copy, lines within one mirrored
+        // pair of columns (every pixel's right column left of its left one), and minified lines
+        // (several texels a pixel).
+        {"magnified into the mirrored copy", 64, 32, 300, 60, Format::A8R8G8B8, Format::A8R8G8B8,
+         A::Mirror, 55.2f, 75.3f, 0, 300, 45, 1.25f, false},
+        {"within one mirrored pair", 64, 32, 300, 60, Format::A8R8G8B8, Format::A8R8G8B8,
+         A::Mirror, -1.45f, -0.55f, 0, 300, 45, 1.25f, false},
+        {"wrapped beyond the right edge", 64, 32, 300, 60, Format::A8R8G8B8, Format::A8R8G8B8,
+         A::Wrap, 20.2f, 90.7f, 0, 300, 45, 1.25f, false},
+        {"minified, wrapped", 64, 32, 80, 60, Format::A8R8G8B8, Format::A8R8G8B8, A::Wrap, -40.3f,
+         130.6f, 2, 78, 45, 0.5f, false},
         {"XRGB texels", 50, 40, 257, 70, Format::X8R8G8B8, Format::A8R8G8B8, A::Clamp, 0.5f, 49.5f,
          1.5f, 255.5f, 60, 3.5f, true},
         // Lines between rows at equal weights, tinted; every other one moved along the texels,
