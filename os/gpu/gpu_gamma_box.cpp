@@ -1,6 +1,7 @@
 // Box rows of the gamma pass: the channels' sums of each pixel's four texels, in groups of four
 // (SSE2) or eight (AVX2) pixels where both columns lie inside the row; a group of one word (flat
-// areas) looks its word up once, the others each pixel's (gathered with AVX2).
+// areas) looks its word up once, the others each pixel's (gathered with AVX2). One-to-one rows
+// likewise, eight texels at a time with AVX2.
 #include "os/gpu/gpu_gamma_box.h"
 
 #include <algorithm>
@@ -142,6 +143,35 @@ __attribute__((target("avx2"))) int64_t innerAvx2(const uint8_t* top, const uint
     return k;
 }
 
+// directGammaRow's pixels eight at a time: eight texels all of one word take its word once,
+// the others each texel's, its channels' words gathered. Answers the pixels done (a multiple of
+// eight).
+__attribute__((target("avx2"))) uint32_t directAvx2(const uint8_t* in, uint32_t n, const uint32_t* words,
+                                                    uint32_t alphaKeep, uint32_t opaque, uint8_t* out) {
+    const int* blue = reinterpret_cast<const int*>(words);
+    const int* green = blue + 256;
+    const int* red = blue + 512;
+    const __m256i byte = _mm256_set1_epi32(0xFF), keep = _mm256_set1_epi32(int32_t(alphaKeep)),
+                  opaqueBits = _mm256_set1_epi32(int32_t(opaque));
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + size_t(k) * 4));
+        __m256i* o = reinterpret_cast<__m256i*>(out + size_t(k) * 4);
+        const uint32_t t0 = uint32_t(_mm256_cvtsi256_si32(t));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(t, _mm256_set1_epi32(int32_t(t0)))) == -1) {
+            const uint32_t word = uint32_t(blue[t0 & 0xFF] | green[(t0 >> 8) & 0xFF] | red[(t0 >> 16) & 0xFF]) |
+                                  (t0 & alphaKeep) | opaque;
+            _mm256_storeu_si256(o, _mm256_set1_epi32(int32_t(word)));
+            continue;
+        }
+        __m256i word = _mm256_i32gather_epi32(blue, _mm256_and_si256(t, byte), 4);
+        word = _mm256_or_si256(word, _mm256_i32gather_epi32(green, _mm256_and_si256(_mm256_srli_epi32(t, 8), byte), 4));
+        word = _mm256_or_si256(word, _mm256_i32gather_epi32(red, _mm256_and_si256(_mm256_srli_epi32(t, 16), byte), 4));
+        _mm256_storeu_si256(o, _mm256_or_si256(_mm256_or_si256(word, _mm256_and_si256(t, keep)), opaqueBits));
+    }
+    return k;
+}
+
 #endif
 
 }  // namespace
@@ -192,7 +222,7 @@ void directGammaRow(const uint8_t* row, int64_t first, uint32_t n, int32_t width
         return blue[t & 0xFF] | green[(t >> 8) & 0xFF] | red[(t >> 16) & 0xFF] | (t & alphaKeep) | opaque;
     };
     // Pixels [inner0, inner1) read columns inside the row.
-    const int64_t inner0 = std::clamp<int64_t>(-first, 0, n);
+    int64_t inner0 = std::clamp<int64_t>(-first, 0, n);
     const int64_t inner1 = std::clamp<int64_t>(int64_t(width) - first, inner0, n);
     auto put = [&](int64_t k, uint32_t word) { std::memcpy(out + size_t(k) * 4, &word, 4); };
     auto edge = [&](int64_t k) {
@@ -201,6 +231,15 @@ void directGammaRow(const uint8_t* row, int64_t first, uint32_t n, int32_t width
     for (int64_t k = 0; k < inner0; ++k) edge(k);
     const uint8_t* in = row + size_t(first + inner0) * 4;
     uint8_t* o = out + size_t(inner0) * 4;
+#if defined(__SSE2__)
+    const GammaRowPath path = gammaRowPath();
+    if (path == GammaRowPath::Avx2 || path == GammaRowPath::Avx512) {
+        const uint32_t done = directAvx2(in, uint32_t(inner1 - inner0), words, alphaKeep, opaque, o);
+        in += size_t(done) * 4;
+        o += size_t(done) * 4;
+        inner0 += done;
+    }
+#endif
     uint32_t last = ~0u, lastWord = 0;
     if (inner1 > inner0) {
         last = loadWord(in);

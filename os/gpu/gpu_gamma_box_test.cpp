@@ -142,7 +142,8 @@ TEST(GammaBox, OneToOneRowsGiveTheRowsPassWords) {
         int32_t width;
         int64_t first;
         uint32_t n;
-    } const rows[] = {{1280, 0, 1280}, {1280, -1, 1280}, {37, -5, 50}, {64, 3, 7}, {9, -20, 41}, {2, -1, 3}};
+    } const rows[] = {{1280, 0, 1280}, {1280, -1, 1280}, {37, -5, 50}, {64, 3, 7}, {9, -20, 41}, {2, -1, 3},
+                      {300, 13, 250}};
     uint32_t seed = 99;
     for (const Table& t : tables) {
         std::vector<uint32_t> table, words;
@@ -169,15 +170,21 @@ TEST(GammaBox, OneToOneRowsGiveTheRowsPassWords) {
                             gpu::raster::gammaPixels(lanes, lanes, 0, 1, table.data(), opaque,
                                                      reinterpret_cast<uint8_t*>(&expected[k]));
                         }
-                        std::vector<uint32_t> out(r.n + 1, 0xDEADBEEFu);
-                        gpu::raster::directGammaRow(texels.data(), r.first, r.n, r.width, clamp, kind, words.data(),
-                                                    opaque, reinterpret_cast<uint8_t*>(out.data()));
-                        EXPECT_EQ(out[r.n], 0xDEADBEEFu) << "wrote past the row";
-                        for (uint32_t k = 0; k < r.n; ++k)
-                            ASSERT_EQ(out[k], expected[k])
-                                << "pixel " << k << " of " << r.n << " from " << r.first << " over " << r.width
-                                << (clamp ? " clamped" : " wrapped") << ", kind " << int(kind) << ", gamma "
-                                << t.gamma;
+                        // One texel at a time (SSE2) and eight at a time (AVX2).
+                        for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2}) {
+                            if (!gpu::raster::forceGammaRowPath(path)) continue;
+                            std::vector<uint32_t> out(r.n + 1, 0xDEADBEEFu);
+                            gpu::raster::directGammaRow(texels.data(), r.first, r.n, r.width, clamp, kind,
+                                                        words.data(), opaque,
+                                                        reinterpret_cast<uint8_t*>(out.data()));
+                            gpu::raster::resetGammaRowPath();
+                            EXPECT_EQ(out[r.n], 0xDEADBEEFu) << "wrote past the row";
+                            for (uint32_t k = 0; k < r.n; ++k)
+                                ASSERT_EQ(out[k], expected[k])
+                                    << "pixel " << k << " of " << r.n << " from " << r.first << " over " << r.width
+                                    << (clamp ? " clamped" : " wrapped") << ", kind " << int(kind) << ", gamma "
+                                    << t.gamma << ", path " << int(path);
+                        }
                     }
         }
     }

@@ -446,7 +446,7 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
         while (k < n && x[2 * k] == x[0] + cols->step * int32_t(k) && x[2 * k + 1] == x[2 * k] + 1) ++k;
         cols->stepped = k;
         cols->valid = true;
-        cols->filtered.y[0] = cols->filtered.y[1] = -1;
+        cols->filtered.forget();
         cols->u0 = uBits;
         cols->du = duBits;
         cols->n = n;

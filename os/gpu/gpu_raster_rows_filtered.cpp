@@ -69,16 +69,23 @@ __attribute__((target("avx2"))) uint32_t filterAvx2(float* h, uint8_t* clear, ui
     const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const __m256 one = _mm256_set1_ps(1.0f);
     const int* texels = reinterpret_cast<const int*>(row);
-    // Columns in order along the row (a picture drawn unmirrored): eight pixels' lowest and
-    // highest columns are their first and last.
+    // Each pixel's left column at most its right one, and the left columns and the right ones
+    // each in order along the row (a picture drawn unmirrored, no wrap inside the span; magnified
+    // pixels share their pairs): eight pixels' lowest column is the first one's left, their
+    // highest the last one's right.
     bool ordered = true;
     uint32_t i = 0;
-    for (; i + 9 <= 2 * n && ordered; i += 8) {
+    const __m256i leftLanes = _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
+    for (; i + 10 <= 2 * n && ordered; i += 8) {
         const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
         const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 1));
-        ordered = _mm256_movemask_epi8(_mm256_cmpgt_epi32(here, next)) == 0;
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 2));
+        const __m256i late = _mm256_or_si256(_mm256_cmpgt_epi32(here, after),
+                                             _mm256_and_si256(_mm256_cmpgt_epi32(here, next), leftLanes));
+        ordered = _mm256_movemask_epi8(late) == 0;
     }
-    for (; i + 1 < 2 * n && ordered; ++i) ordered = x[i] <= x[i + 1];
+    for (; i < 2 * n && ordered; ++i)  // i is even at a pixel's left column
+        ordered = (i + 2 >= 2 * n || x[i] <= x[i + 2]) && (i % 2 != 0 || x[i] <= x[i + 1]);
     uint32_t k = 0;
     for (; k + 8 <= n; k += 8) {
         // The pairs' left and right columns.
@@ -149,13 +156,24 @@ void filterRow(FilteredRows& c, int r, const int32_t* x, const float* w, uint32_
 }
 
 // The slot holding texel row y, filtered now when none does; `keep` is the row the other slot
-// must go on holding.
+// must go on holding. A row of the same texels as a slot's takes its values: those of the slot
+// given up are kept, those of the other copied.
 int slotOf(FilteredRows& c, const int32_t* x, const float* w, uint32_t n, const uint8_t* row,
            int32_t width, int32_t y, int32_t keep, bool xrgb, bool avx2) {
     for (int r = 0; r < 2; ++r)
         if (c.y[r] == y) return r;
-    const int r = c.y[0] == keep ? 1 : 0;
-    filterRow(c, r, x, w, n, row, width, y, xrgb, avx2);
+    const int r = c.y[0] == keep ? 1 : 0, other = 1 - r;
+    const size_t rowBytes = size_t(uint32_t(width)) * 4;
+    if (c.y[r] >= 0 && std::memcmp(c.texels[r], row, rowBytes) == 0) {
+        // The values stand.
+    } else if (c.y[other] >= 0 && std::memcmp(c.texels[other], row, rowBytes) == 0) {
+        c.values[r] = c.values[other];
+        c.clear[r] = c.clear[other];
+    } else {
+        filterRow(c, r, x, w, n, row, width, y, xrgb, avx2);
+    }
+    c.y[r] = y;
+    c.texels[r] = row;
     return r;
 }
 
@@ -263,6 +281,24 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
                            const uint32_t* passBits, bool skipClear, bool xrgb, bool opaque,
                            uint8_t* out) {
 #if defined(__SSE2__)
+    // A span between rows of the same texels as the last span stored whole, at its weight and
+    // colour, is that span's words (the rows serve one draw's columns: its texels, target and
+    // test).
+    FilteredRows::Span& last = rows.last;
+    const size_t rowBytes = size_t(uint32_t(width)) * 4;
+    uint32_t fyBits, colourBits[4];
+    std::memcpy(&fyBits, &fy, 4);
+    std::memcpy(colourBits, colour, sizeof colourBits);
+    auto sameTexels = [rowBytes](const uint8_t* a, const uint8_t* b) {
+        return a == b || std::memcmp(a, b, rowBytes) == 0;
+    };
+    if (last.top && last.fy == fyBits && std::memcmp(last.colour, colourBits, sizeof colourBits) == 0 &&
+        sameTexels(row0, last.top) && sameTexels(row1, last.bottom)) {
+        std::memcpy(out, last.words.data(), size_t(n) * 4);
+        last.top = row0;
+        last.bottom = row1;
+        return n;
+    }
     const GammaRowPath path = gammaRowPath();
     const bool avx2 = path == GammaRowPath::Avx2 || path == GammaRowPath::Avx512;
     const int top = slotOf(rows, x, weights, n, row0, width, y0, y1, xrgb, avx2);
@@ -290,7 +326,16 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
         passed = half ? (white ? storeAvx2<true, true>(s, &k) : storeAvx2<true, false>(s, &k))
                       : (white ? storeAvx2<false, true>(s, &k) : storeAvx2<false, false>(s, &k));
     }
-    return passed + storePixels(s, k);
+    passed += storePixels(s, k);
+    last.top = nullptr;
+    if (passed == n) {
+        last.words.assign(out, out + size_t(n) * 4);
+        last.top = row0;
+        last.bottom = row1;
+        last.fy = fyBits;
+        std::memcpy(last.colour, colourBits, sizeof colourBits);
+    }
+    return passed;
 #else
     (void)rows, (void)x, (void)weights, (void)n, (void)width, (void)row0, (void)y0, (void)row1,
         (void)y1, (void)fy, (void)colour;

@@ -36,6 +36,9 @@ struct LinesCase {
     bool rectangle;     // also a rectangle over the target's lower part (rows of one span each)
     uint32_t colour = 0xFFFFFFFF;  // COLOR0 of every vertex
     float shift = 0;               // texels added to the u of every other line
+    uint32_t rowRun = 1;           // texel rows in runs of this many of the same texels
+    float rowStep = 0;             // texel rows from line to line (0: a third)
+    uint32_t thirdColour = 0;      // COLOR0 of every third line instead (0: none)
 };
 
 std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
@@ -54,6 +57,11 @@ std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
     uint32_t seed = 321;
     for (uint32_t y = 0; y < c.texHeight; ++y)
         for (uint32_t x = 0; x < c.texWidth; ++x) {
+            if (y % c.rowRun != 0) {  // the row before again
+                std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4,
+                            static_cast<uint8_t*>(locked.bits) + (y - 1) * uint32_t(locked.pitch) + x * 4, 4);
+                continue;
+            }
             seed = seed * 1664525u + 1013904223u;
             // Clear areas (alpha 0), flat runs and noise.
             uint32_t texel = (x / 7 + y / 3) % 5 == 0 ? seed & 0x00FFFFFFu
@@ -75,10 +83,12 @@ std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
     const float tw = float(c.texWidth), th = float(c.texHeight);
     std::vector<Vertex> lines;
     for (uint32_t i = 0; i < c.lines; ++i) {
-        const float y = float(i) + 0.5f, v = (c.firstRow + float(i / 3)) / th;
+        const float y = float(i) + 0.5f;
+        const float v = (c.firstRow + (c.rowStep != 0.0f ? float(i) * c.rowStep : float(i / 3))) / th;
         const float shift = i % 2 ? c.shift : 0.0f;
-        lines.push_back(draw.at(c.left, y, c.colour, (c.u0 + shift) / tw, v));
-        lines.push_back(draw.at(c.right, y, c.colour, (c.u1 + shift) / tw, v));
+        const uint32_t colour = c.thirdColour && i % 3 == 2 ? c.thirdColour : c.colour;
+        lines.push_back(draw.at(c.left, y, colour, (c.u0 + shift) / tw, v));
+        lines.push_back(draw.at(c.right, y, colour, (c.u1 + shift) / tw, v));
     }
     EXPECT_EQ(draw.draw(PrimitiveType::LineList, lines, c.lines), gpu::kOk);
     if (c.rectangle) {
@@ -105,6 +115,17 @@ TEST(RasterFilteredRows, ScaledLinesEqualTheGeneralPath) {
          A::Wrap, 70.3f, -9.1f, 3, 297, 45, 2.25f, true},
         {"clamped beyond the edges, opaque target", 64, 32, 300, 60, Format::A8R8G8B8,
          Format::X8R8G8B8, A::Clamp, -5, 71, 0, 300, 40, 0.7f, true},
+        // Unmirrored lines across the wrap and into a mirrored copy, lines within one mirrored
+        // pair of columns (every pixel's right column left of its left one), and minified lines
+        // (several texels a pixel).
+        {"magnified into the mirrored copy", 64, 32, 300, 60, Format::A8R8G8B8, Format::A8R8G8B8,
+         A::Mirror, 55.2f, 75.3f, 0, 300, 45, 1.25f, false},
+        {"within one mirrored pair", 64, 32, 300, 60, Format::A8R8G8B8, Format::A8R8G8B8,
+         A::Mirror, -1.45f, -0.55f, 0, 300, 45, 1.25f, false},
+        {"wrapped beyond the right edge", 64, 32, 300, 60, Format::A8R8G8B8, Format::A8R8G8B8,
+         A::Wrap, 20.2f, 90.7f, 0, 300, 45, 1.25f, false},
+        {"minified, wrapped", 64, 32, 80, 60, Format::A8R8G8B8, Format::A8R8G8B8, A::Wrap, -40.3f,
+         130.6f, 2, 78, 45, 0.5f, false},
         {"XRGB texels", 50, 40, 257, 70, Format::X8R8G8B8, Format::A8R8G8B8, A::Clamp, 0.5f, 49.5f,
          1.5f, 255.5f, 60, 3.5f, true},
         // Lines between rows at equal weights, tinted; every other one moved along the texels,
@@ -113,6 +134,19 @@ TEST(RasterFilteredRows, ScaledLinesEqualTheGeneralPath) {
          A::Clamp, 64, 448, 160, 1120, 48, 16, false, 0xC080FF40},
         {"the game's scale, every other line moved", 512, 256, 1280, 48, Format::A8R8G8B8,
          Format::A8R8G8B8, A::Clamp, 64, 448, 160, 1120, 48, 16, false, 0xFFFFFFFF, 3.3f},
+        // Runs of texel rows of the same texels: lines between such rows repeat the words of
+        // the line before only at its weight, colour and columns.
+        {"the game's scale, rows in runs", 512, 256, 1280, 96, Format::A8R8G8B8, Format::A8R8G8B8,
+         A::Clamp, 64, 448, 160, 1120, 96, 16, false, 0xFFFFFFFF, 0, 5},
+        {"rows in runs, weights changing", 64, 32, 300, 60, Format::A8R8G8B8, Format::A8R8G8B8,
+         A::Wrap, 3.4f, 60.1f, 0, 300, 60, 1.1f, false, 0xFFFFFFFF, 0, 4, 0.15f},
+        {"rows in runs, every third line tinted", 64, 64, 300, 60, Format::A8R8G8B8,
+         Format::X8R8G8B8, A::Clamp, 0, 64, 0, 300, 60, 0.3f, false, 0xFFFFFFFF, 0, 6, 1.0f,
+         0xFF8040C0},
+        {"rows in runs, a line a row", 64, 64, 300, 60, Format::A8R8G8B8, Format::A8R8G8B8,
+         A::Clamp, 0, 64, 0, 300, 60, 0.3f, false, 0xFFFFFFFF, 0, 4, 1.0f},
+        {"rows in runs, every other line moved", 64, 32, 300, 60, Format::A8R8G8B8,
+         Format::A8R8G8B8, A::Clamp, 0, 64, 0, 300, 60, 2.5f, true, 0xFFFFFFFF, 2.6f, 6, 0.1f},
     };
     for (const LinesCase& c : cases) {
         const auto general = drawLines(c, false);

@@ -33,7 +33,8 @@ namespace {
 
 // The words of texels [0, n) of `src` whose alpha bytes are their words' (the tables give the
 // colour channels' bits), into `dst`: eight texels a step with AVX2, each lane looking up its
-// texel's channels as the one-texel loop does. Answers the texels done (a multiple of eight).
+// texel's channels as the one-texel loop does (eight of one texel look it up once). Answers the
+// texels done (a multiple of eight).
 #if defined(__SSE2__)
 __attribute__((target("avx2"))) uint32_t keptAlphaWordsAvx2(const uint8_t* src, uint8_t* dst, uint32_t n,
                                                             const uint32_t* blue, const uint32_t* green,
@@ -45,6 +46,13 @@ __attribute__((target("avx2"))) uint32_t keptAlphaWordsAvx2(const uint8_t* src, 
     uint32_t k = 0;
     for (; k + 8 <= n; k += 8) {
         const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(k) * 4));
+        const uint32_t t0 = uint32_t(_mm256_cvtsi256_si32(t));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(t, _mm256_set1_epi32(int32_t(t0)))) == -1) {
+            const uint32_t word =
+                blue[(t0 & 0xff) << 2] | green[(t0 >> 6) & 0x3fc] | red[(t0 >> 14) & 0x3fc] | (t0 & 0xFF000000u);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + size_t(k) * 4), _mm256_set1_epi32(int32_t(word)));
+            continue;
+        }
         const __m256i wb = _mm256_i32gather_epi32(b, _mm256_and_si256(_mm256_slli_epi32(t, 2), index), 4);
         const __m256i wg = _mm256_i32gather_epi32(g, _mm256_and_si256(_mm256_srli_epi32(t, 6), index), 4);
         const __m256i wr = _mm256_i32gather_epi32(r, _mm256_and_si256(_mm256_srli_epi32(t, 14), index), 4);

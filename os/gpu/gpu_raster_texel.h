@@ -84,14 +84,27 @@ struct Rasterizer::TexelTable {
     } key;
 };
 
-// Texel rows filtered along x at the columns of a span (gpu_raster_rows_filtered.cpp), for the
-// spans of later rows: per slot the texel row (-1: none), the pixels' r, g, b and a (each channel
-// a run of the span's length rounded up to 8), and per pixel 0xFF where both its texels have
-// alpha 0, else 0.
+// Texel rows filtered along x at the columns of a span of one draw (gpu_raster_rows_filtered.cpp),
+// for the spans of later rows: per slot the texel row (-1: none) and its texels, the pixels' r, g, b and
+// a (each channel a run of the span's length rounded up to 8), and per pixel 0xFF where both its
+// texels have alpha 0, else 0. `last` is the latest span whose every pixel passed, with its
+// words: a span between texel rows of the same texels, at the same weight and colour, takes them.
 struct FilteredRows {
     int32_t y[2] = {-1, -1};
+    const uint8_t* texels[2] = {};
     std::vector<float> values[2];
     std::vector<uint8_t> clear[2];
+    struct Span {
+        const uint8_t *top = nullptr, *bottom = nullptr;  // null: none kept
+        uint32_t fy = 0, colour[4] = {};  // their bits
+        std::vector<uint8_t> words;
+    } last;
+
+    // Forgets the rows and the span held (another draw, other columns).
+    void forget() {
+        y[0] = y[1] = -1;
+        last.top = nullptr;
+    }
 };
 
 // Texel formats of the sampled-rows path.

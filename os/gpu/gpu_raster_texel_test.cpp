@@ -62,7 +62,8 @@ std::vector<uint32_t> depthWords(gpu::Surface& depth) {
     return words;
 }
 
-std::shared_ptr<gpu::Texture2D> noiseTexture(gpu::Device& d, Format format, uint32_t seed) {
+// Noise; with `flat`, runs of 5 to 40 texels of one word between stretches of noise.
+std::shared_ptr<gpu::Texture2D> noiseTexture(gpu::Device& d, Format format, uint32_t seed, bool flat = false) {
     std::shared_ptr<gpu::Texture2D> texture;
     EXPECT_EQ(d.createTexture(kWidth, kHeight, 1, 0, format, gpu::Pool::Managed, &texture), gpu::kOk);
     gpu::LockedRect locked{};
@@ -72,6 +73,15 @@ std::shared_ptr<gpu::Texture2D> noiseTexture(gpu::Device& d, Format format, uint
             seed = seed * 1664525u + 1013904223u;
             static_cast<uint8_t*>(locked.bits)[y * uint32_t(locked.pitch) + i] = uint8_t(seed >> 24);
         }
+    for (uint32_t y = 0; y < kHeight && flat; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch);
+        for (uint32_t x = (y * 7) % 13; x < kWidth;) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t run = 5 + (seed >> 24) % 36;
+            for (uint32_t k = 1; k < run && x + k < kWidth; ++k) std::memcpy(row + (x + k) * 4, row + x * 4, 4);
+            x += run + (seed >> 16) % 20;
+        }
+    }
     texture->unlockRect(0);
     return texture;
 }
@@ -99,6 +109,7 @@ struct TexelCase {
     // Non-zero: both quads are cut to the columns from this one to the last but one, so that
     // rows are of lengths that are no multiple of a vector's pixels.
     int32_t left = 0;
+    bool flat = false;  // the texture has runs of one texel (flat areas)
 };
 
 struct TexelPicture {
@@ -119,7 +130,7 @@ TexelPicture drawCase(const TexelCase& c, bool shortcuts) {
     EXPECT_EQ(d->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
     d->setDepthStencilSurface(depth);
     d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF204060, 0.75f, 0);
-    d->setTexture(0, noiseTexture(*d, c.texture, 91));
+    d->setTexture(0, noiseTexture(*d, c.texture, 91, c.flat));
     const gpu::TextureFilter filter = c.offsetX != 0 || c.offsetY != 0 || c.program == gpu::kColourCorrectPS
                                           ? gpu::TextureFilter::Linear
                                           : gpu::TextureFilter::Point;
@@ -209,6 +220,10 @@ TEST(RasterTexelTable, RowsOfAnyLengthEqualTheGeneralPathsOnEveryRowKernel) {
         {"colour correction at centres, opaque", gpu::kColourCorrectPS, Format::X8R8G8B8, 0, 0, false, false, A::Clamp, true, 5},
         {"colour correction at centres, depth", gpu::kColourCorrectPS, Format::A8R8G8B8, 0, 0, false, true, A::Clamp, false, 1},
         {"copy with gamma at centres", gpu::kCopyGammaPS, Format::A8R8G8B8, 0, 0, false, false, A::Clamp, true, 7},
+        {"colour correction at centres, flat areas", gpu::kColourCorrectPS, Format::A8R8G8B8, 0, 0, false, false,
+         A::Clamp, true, 3, true},
+        {"colour correction at centres, opaque, flat areas", gpu::kColourCorrectPS, Format::X8R8G8B8, 0, 0, false,
+         false, A::Clamp, true, 1, true},
     };
     int kernels = 0;
     for (const P path : {P::General, P::Sse2, P::Avx2, P::Avx512}) {
