@@ -5,8 +5,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/framework/unit_system.h"
+#include "engine/render/primitive_system.h"
+#include "engine/render/render_system.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/image_plane_filter.h"
@@ -249,6 +252,37 @@ TEST_F(ScreenGolden, LowResolutionLayoutHasNoPanels) {
     EXPECT_TRUE(near(at(f, uint32_t(20 * 640 / 384), 16 + 20 * 2), 230, 60, 50));
     // The left edge's first pixels blend into the black around the game picture.
     EXPECT_TRUE(near(at(f, 4, 20), 0x18, 0x20, 0x40));
+}
+
+// A frame kept in flight (its present gave up while the rendering thread still played the frame
+// before) is recorded again into the same command-memory half: the game screen refills the bank
+// of the recording it replaces and leaves the other, which the thread may be playing, alone.
+TEST_F(ScreenGolden, AFrameRecordedAgainRefillsTheBankOfItsHalf) {
+    start(1280, 768, "Keldar\\rtt_hd");
+    sRender& render = mEngine.render();
+    std::vector<uint32_t> banks, halves;
+    auto record = [&] {
+        if (sPrimitive* primitives = sPrimitive::getInstance()) primitives->beginFrameFor(1);
+        mUnits->update();
+        banks.push_back(mScreen->getPacker().getCurrentBank());
+        halves.push_back(render.getCurrentHalf());
+        render.recordFrame();
+    };
+    render.beginFrame();
+    record();
+    render.present();
+    render.beginFrame();
+    record();
+    render.beginFrame();  // the frame is still in flight: the same half again
+    record();
+    render.present();
+    render.beginFrame();
+    record();
+    render.present();
+    ASSERT_EQ(halves.size(), 4u);
+    EXPECT_EQ(halves[1], halves[2]);
+    EXPECT_NE(halves[0], halves[1]);
+    EXPECT_EQ(banks, halves);
 }
 
 }  // namespace

@@ -149,6 +149,10 @@ void uQR5::move() {
     mWidth = size.x;
     mHeight = size.y;
     static DrawCmdList sEmpty;
+    // The bank follows the command-memory half the frame records into: a frame kept in flight,
+    // recorded again into the same half, refills the bank of the recording it replaces, never
+    // the one the rendering thread may still be playing.
+    if (render) mPacker.setCurrentBank(render->getCurrentHalf() ^ 1);
     mPacker.prepareFrame(mpList ? *mpList : sEmpty, mpTextures, this);
 }
 
