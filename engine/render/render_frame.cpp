@@ -475,12 +475,17 @@ void sRender::present() {
         const sMain* main = sMain::getInstance();
         const float fps = main && main->getFps() > 0.0f ? main->getFps() : 60.0f;
         const double limitMs = 1000.0 / double(fps);
-        while (!played && limitMs > mFrameTimer.mElapsedTime * 1000.0) {
-            played = mDoneEvent->wait(0) == os::WaitResult::Signalled;
-            if (!played) {
-                os::realClock().sleepMs(0);
-                mFrameTimer.update();
+        // Blocked on the done event, which the thread's set ends at once, until the time is up.
+        while (!played) {
+            const double leftMs = limitMs - mFrameTimer.mElapsedTime * 1000.0;
+            if (leftMs <= 0.0) break;
+            if (leftMs >= 1.0) {
+                played = mDoneEvent->wait(uint32_t(leftMs)) == os::WaitResult::Signalled;
+            } else {
+                os::realClock().sleepUs(uint32_t(leftMs * 1000.0) + 1);
+                played = mDoneEvent->wait(0) == os::WaitResult::Signalled;
             }
+            mFrameTimer.update();
         }
         // Out of time: the frame stays in flight and the next begin records it again.
         if (!played && mDoneEvent->wait(0) != os::WaitResult::Signalled) return;
