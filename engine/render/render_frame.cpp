@@ -456,8 +456,8 @@ void sRender::presentDevice(bool fromWindow) {
     const auto start = std::chrono::steady_clock::now();
     const gpu::Result result = mpDevice->present();
     if (mpFrameProfile)
-        mpFrameProfile->presentMs +=
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        addFrameProfile(nullptr,
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (result == gpu::kErrDeviceLost) {
         mDisplayFlags |= kDisplayLost;
         return;
@@ -465,6 +465,14 @@ void sRender::presentDevice(bool fromWindow) {
     if (fromWindow) return;
     ++mPresentCount;
     checkResult(result, "present_result");
+}
+
+void sRender::addFrameProfile(const double* passMs, double presentMs) {
+    os::ScopedLock guard(mFrameProfileLock);
+    if (!mpFrameProfile) return;
+    if (passMs)
+        for (uint32_t p = 0; p < FrameProfile::kPasses; ++p) mpFrameProfile->passMs[p] += passMs[p];
+    mpFrameProfile->presentMs += presentMs;
 }
 
 void sRender::present() {

@@ -371,14 +371,16 @@ struct Playback {
         }
     }
 
-    // With a frame profile: the time since the last mark goes to the pass of the command before.
-    sRender::FrameProfile* profile = render.getFrameProfile();
+    // With a frame profile: the time since the last mark goes to the pass of the command before,
+    // and the playback's times to the profile at its end.
+    bool profile = render.getFrameProfile() != nullptr;
+    double passMs[sRender::FrameProfile::kPasses] = {};
     std::chrono::steady_clock::time_point mark{};
     uint32_t markPass = 0;
     void markTime(uint32_t nextPass) {
         const auto now = std::chrono::steady_clock::now();
         if (mark != std::chrono::steady_clock::time_point{})
-            profile->passMs[markPass] += std::chrono::duration<double, std::milli>(now - mark).count();
+            passMs[markPass] += std::chrono::duration<double, std::milli>(now - mark).count();
         mark = now;
         markPass = nextPass;
     }
@@ -425,7 +427,10 @@ struct Playback {
             }
         }
         issuePending();
-        if (profile) markTime(0);
+        if (profile) {
+            markTime(0);
+            render.addFrameProfile(passMs, 0.0);
+        }
     }
 };
 

@@ -305,8 +305,10 @@ public:
     const PlaybackStats& getPlaybackStats() const { return mPlaybackStats; }
     // Optional timing of played frames, for benchmarks: the milliseconds the commands of each
     // pass (the top five bits of their keys) and the device's present took since the owner last
-    // reset it. Set, read and written under the device lock (getDeviceLock), by whichever thread
-    // plays or presents.
+    // reset it. Set and taken away under the device lock (getDeviceLock); added to by whichever
+    // thread plays (once a playback, at its end) or presents, and read and reset by its owner,
+    // under the profile lock (getFrameProfileLock), which no playback holds for longer than
+    // the adding: reading the profile never waits for a frame being played.
     struct FrameProfile {
         static constexpr uint32_t kPasses = 32;
         double passMs[kPasses] = {};
@@ -314,6 +316,9 @@ public:
     };
     void setFrameProfile(FrameProfile* profile) { mpFrameProfile = profile; }
     FrameProfile* getFrameProfile() const { return mpFrameProfile; }
+    os::Mutex& getFrameProfileLock() { return mFrameProfileLock; }
+    // Adds pass times (kPasses of them, or null) and a present's time to the profile, if any.
+    void addFrameProfile(const double* passMs, double presentMs);
     os::Mutex& getDeviceLock() { return mDeviceLock; }
     // The back-buffer view of a display, or null (between a release and a restore).
     nDraw::RenderTargetView* getDisplayBackBuffer(uint32_t display) const;
@@ -593,6 +598,7 @@ private:
     // Command playback.
     PlaybackStats mPlaybackStats;
     FrameProfile* mpFrameProfile = nullptr;
+    os::Mutex mFrameProfileLock;
     std::atomic<bool> mPlaybackWarned{false};
 
     // Objects referenced by the commands of each half, in order of first use.

@@ -13,7 +13,8 @@ double msBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_cl
 }  // namespace
 
 // The profile is set and taken away under the device lock, which the playback and the present
-// hold while they use it.
+// hold while they use it, and read under the profile lock: a row never waits for a frame the
+// rendering thread is playing.
 FrameProfileLog::FrameProfileLog(sRender* render) : mpRender(render) {
     mRows.reserve(kReservedFrames);
     mAllocations = os::heapAllocations();
@@ -29,7 +30,7 @@ FrameProfileLog::~FrameProfileLog() {
 double FrameProfileLog::played() {
     // Played on another thread, the passes take no time from the game thread's stages.
     if (mpRender->isParallelRendering() && mpRender->isRenderingThreadRunning()) return 0.0;
-    os::ScopedLock guard(mpRender->getDeviceLock());
+    os::ScopedLock guard(mpRender->getFrameProfileLock());
     double ms = mProfile.presentMs;
     for (double pass : mProfile.passMs) ms += pass;
     return ms;
@@ -62,7 +63,7 @@ void FrameProfileLog::endFrame(uint64_t frame) {
     row.recordMs = msBetween(mLogic, mRecord) - (mPlayedAtRecord - mPlayedAtLogic);
     row.presentCallMs = msBetween(mRecord, end) - (playedAtEnd - mPlayedAtRecord);
     {
-        os::ScopedLock guard(mpRender->getDeviceLock());
+        os::ScopedLock guard(mpRender->getFrameProfileLock());
         row.devicePresentMs = mProfile.presentMs;
         for (uint32_t p = 0; p < sRender::FrameProfile::kPasses; ++p) row.passMs[p] = mProfile.passMs[p];
         mProfile = sRender::FrameProfile{};
