@@ -5,8 +5,13 @@ Starts Xvfb on a free display and runs arena in it with the SDL video back-end, 
 given cores, over a two-player input script from the coins through a whole match (side 1 kicks
 every 16 frames until the rounds end by time). arena writes the timing of every frame
 (--profile); from its frame starts this reports the frames per second of the attract and select
-frames (after the first frames, which load the data) and of the fight, and the late frames: a frame that starts more than 1.5 frame periods
-after the one before. The CPU time of each of arena's threads is read from /proc over the fight.
+frames (after the first frames, which load the data) and of the fight; the late frames, a frame
+that starts more than 1.5 frame periods after the one before, each put down to what took most
+of its gap in the frame before (its logic and recording, its played passes, a present that gave
+up under frame pacing, or the time between the two frames); and the frames whose present call
+presented nothing (no device present in the frame: the rendering thread had not finished the
+frame before, which a later present shows). The CPU time of each of arena's threads is read
+from /proc over the fight.
 
 usage: window_match.py --arena PATH [--cores 0,1] [--frames 14000] [--out DIR]
 
@@ -55,14 +60,34 @@ def thread_times(pid):
     return out
 
 
+def late_cause(frame, gap):
+    """What took most of a late gap, from the row of the frame before it."""
+    if gap - frame["update_ms"] > 0.4 * gap:
+        return "between frames"
+    if frame["logic_ms"] > 0.4 * gap:
+        return "logic and recording"
+    if frame["present_ms"] <= 0.0:
+        return "present gave up"
+    if frame["passes_ms"] > 0.4 * gap:
+        return "played passes"
+    return "other"
+
+
 def phase(rows, first, last):
-    """Frames per second and late frames of the rows of frames first..last."""
-    starts = [r["start_ms"] for r in rows if first <= r["frame"] <= last]
+    """Frames per second, late frames (by cause), the longest gap and the frames that presented
+    nothing, of the rows of frames first..last."""
+    chosen = [r for r in rows if first <= r["frame"] <= last]
+    starts = [r["start_ms"] for r in chosen]
     if len(starts) < 2:
-        return 0.0, 0, 0.0
+        return 0.0, {}, 0.0, 0
     gaps = [b - a for a, b in zip(starts, starts[1:])]
-    late = sum(1 for g in gaps if g > 1.5 * PERIOD_MS)
-    return 1000.0 * len(gaps) / (starts[-1] - starts[0]), late, max(gaps)
+    late = {}
+    for frame, gap in zip(chosen, gaps):
+        if gap > 1.5 * PERIOD_MS:
+            cause = late_cause(frame, gap)
+            late[cause] = late.get(cause, 0) + 1
+    unpresented = sum(1 for r in chosen if r["present_ms"] <= 0.0)
+    return 1000.0 * len(gaps) / (starts[-1] - starts[0]), late, max(gaps), unpresented
 
 
 def main():
@@ -108,11 +133,17 @@ def main():
         return 1
 
     with open(profile) as f:
-        rows = [{"frame": int(r["frame"]), "start_ms": float(r["start_ms"])} for r in csv.DictReader(f)]
+        rows = [{"frame": int(r["frame"]), "start_ms": float(r["start_ms"]), "update_ms": float(r["update_ms"]),
+                 "logic_ms": float(r["logic_ms"]) + float(r["record_ms"]),
+                 "present_ms": float(r["device_present_ms"]),
+                 "passes_ms": sum(float(v) for k, v in r.items() if k.startswith("pass"))}
+                for r in csv.DictReader(f)]
     print("window_match: %d frames on cores %s, profile %s" % (len(rows), args.cores, profile))
     for label, first, last in (("attract and select", START_FRAME, FIGHT_FRAME), ("fight", FIGHT_FRAME, args.frames)):
-        fps, late, worst = phase(rows, first, last)
-        print("  %-18s %6.2f frames/s, %d late frames (longest gap %.1f ms)" % (label, fps, late, worst))
+        fps, late, worst, unpresented = phase(rows, first, last)
+        causes = ", ".join("%d %s" % (n, cause) for cause, n in sorted(late.items()))
+        print("  %-18s %6.2f frames/s, %d late frames%s (longest gap %.1f ms), %d frames presented nothing"
+              % (label, fps, sum(late.values()), " (%s)" % causes if causes else "", worst, unpresented))
     if before and after and after[0] > before[0]:
         wall = after[0] - before[0]
         total = 0.0
