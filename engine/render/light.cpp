@@ -193,7 +193,16 @@ void uLight::registerProperties(JxPropertyList* list) {
     list->addVariable(this, "mBalance", kJxPropF32, &mBalance, 0);
 }
 
-void uLight::move() { mLightFlags ^= kBufferBit; }
+void uLight::move() {
+    // With a render system's frame memory the block follows the command-memory half the frame
+    // records into: a frame recorded again (its present gave up) keeps its block, and the frame
+    // being played keeps the other. Without one the block flips.
+    const sRender* render = sRender::getInstance();
+    if (render && render->getFrameMemoryBase())
+        mLightFlags = (mLightFlags & ~kBufferBit) | (render->getCurrentHalf() ? kBufferBit : 0u);
+    else
+        mLightFlags ^= kBufferBit;
+}
 
 JxVector3 uLight::signedColor() const {
     JxVector3 c = mColor;

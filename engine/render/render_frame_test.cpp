@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/render/light_local.h"
 #include "engine/render/render_system.h"
 #include "engine/render/render_system_test_support.h"
 #include "os/thread/thread.h"
@@ -218,6 +219,38 @@ TEST_F(FullRenderFixture, ShutdownJoinsTheRenderingThread) {
     else
         closer.detach();
     EXPECT_EQ(sRender::getInstance(), nullptr);
+}
+
+// A frame kept in flight is recorded again into the same half: a light's move keeps the constant
+// block of that half, never the other one, which the rendering thread may still be playing.
+TEST_F(FullRenderFixture, ALightKeepsItsBlockInAFrameRecordedAgain) {
+    start();
+    settle();
+    uPointLight light;
+    std::vector<uint32_t> blocks, halves;
+    auto move = [&] {
+        light.move();
+        light.moveLate();
+        blocks.push_back(light.getBufferIndex());
+        halves.push_back(mRender->getCurrentHalf());
+        mRender->recordFrame();
+    };
+    mRender->beginFrame();
+    move();
+    mRender->present();
+    mRender->beginFrame();
+    move();
+    mRender->beginFrame();  // still in flight: the same half again
+    move();
+    mRender->present();
+    mRender->beginFrame();
+    move();
+    mRender->present();
+    ASSERT_EQ(halves.size(), 4u);
+    EXPECT_EQ(halves[1], halves[2]);
+    EXPECT_NE(halves[0], halves[1]);
+    EXPECT_NE(halves[2], halves[3]);
+    EXPECT_EQ(blocks, halves);
 }
 
 }  // namespace
