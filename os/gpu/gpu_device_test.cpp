@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1199,8 +1200,12 @@ TEST(DevicePresent, APresentFromAnotherThreadWakesTheWindowThread) {
     if (!w.start()) GTEST_SKIP() << "no offscreen video";
     w.device->clear(0, nullptr, gpu::ClearTarget, 0xFF00FF00, 1.0f, 0);
     std::thread presenter([&] { EXPECT_EQ(w.device->present(), gpu::kOk); });
-    // Woken by the present, not by the bound.
-    EXPECT_TRUE(os::waitMessage(30000));
+    // Woken by the present, not by the bound. A back-end whose native events are looked for
+    // answers every millisecond until something arrives, however late the presenting thread runs.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool woken = false;
+    while (!woken && std::chrono::steady_clock::now() < limit) woken = os::waitMessage(30000);
+    EXPECT_TRUE(woken);
     presenter.join();
     w.device->flushWindow();
     std::vector<Rgba8> frame;
