@@ -117,7 +117,8 @@ function(jx_library name)
             foreach(i RANGE ${last})
                 add_test(NAME ${name}_test_shard${i} COMMAND ${name}_test --gtest_filter=-${alone}
                          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-                set_tests_properties(${name}_test_shard${i} PROPERTIES TIMEOUT 1800
+                # A shard runs for minutes: started among the first, it leaves no long tail.
+                set_tests_properties(${name}_test_shard${i} PROPERTIES TIMEOUT 1800 COST 120
                     ENVIRONMENT "GTEST_TOTAL_SHARDS=${L_SHARDS};GTEST_SHARD_INDEX=${i};${JX_TEST_ENVIRONMENT}")
             endforeach()
             foreach(filter ${L_ALONE})

@@ -23,28 +23,26 @@ int32_t pixelOf(float v, int32_t size);
 
 class ZQTestModeRenderText_WinAPI final : public ZQTestModeRenderText {
 public:
-    ZQTestModeRenderText_WinAPI(os::WindowHandle window, GdiSurface* dc)
-        : mWindow(window), mDc(dc) {}
+    // Draws into the window's surface `dc`.
+    ZQTestModeRenderText_WinAPI(os::WindowHandle, GdiSurface* dc) : mDc(dc) {}
     void update(int32_t) override {}
     // Nothing for an empty text; alignment 0 at the left edge, 1 centred between the edges,
     // 2 ending at the right edge.
     int32_t execute(const ZQTestModeTextRequest* request) override;
 
 private:
-    os::WindowHandle mWindow;
     GdiSurface* mDc;
 };
 
 class ZQTestModeRenderSprite_WinAPI final : public ZQTestModeRenderSprite {
 public:
-    ZQTestModeRenderSprite_WinAPI(os::WindowHandle window, GdiSurface* dc)
-        : mWindow(window), mDc(dc) {}
+    // Draws into the window's surface `dc`.
+    ZQTestModeRenderSprite_WinAPI(os::WindowHandle, GdiSurface* dc) : mDc(dc) {}
     void update(int32_t) override {}
     // Kinds 4 line, 5 point, 6 filled ellipse, -1 filled rectangle; others draw nothing.
     int32_t execute(const ZQTestModeSpriteRequest* request) override;
 
 private:
-    os::WindowHandle mWindow;
     GdiSurface* mDc;
 };
 

@@ -386,10 +386,7 @@ private:
     float mSortPlane[4] = {0, 0, -1, 0};
     const void* mpCurrentModel = nullptr;
     PrimTextureHandle mTextureRecord;
-    int32_t mMaterialIndex = -1;
     uint32_t mTextureHandle = 0;
-    uint32_t mModelDrawValue = 0;
-    int32_t mSortBias = 0;
     uint32_t mParameters[8] = {};
     uint32_t mParameterCopy = 0;
     bool mParametersChanged = false;

@@ -61,7 +61,6 @@ uMovie::Player::Player(const Options& options)
       mAudioEnable(options.audioEnable),
       mThreaded(options.threaded),
       mVolume(std::min<uint32_t>(options.volume, 127)),
-      mCategory(options.category),
       mpSample(std::make_unique<media::Sample>()) {
     mHoldsMovie = mpMovie && mpMovie->addRef();
     if (mThreaded) {

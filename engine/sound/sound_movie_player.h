@@ -51,7 +51,7 @@ public:
         rMovie* movie = nullptr;  // one reference is taken
         bool loop = false;
         bool audioEnable = true;
-        uint32_t category = 1;
+        uint32_t category = 1;  // the movie voice's own category stands (sound_movie_voice.h)
         uint32_t volume = 127;
         // With a thread of its own (the default); without one the owner calls step().
         bool threaded = true;
@@ -128,7 +128,6 @@ private:
     bool mHoldsMovie = false;  // our reference on mpMovie was taken (not without a manager)
     bool mLoop, mAudioEnable, mThreaded;
     uint32_t mVolume;
-    uint32_t mCategory;
 
     // Descriptions.
     uint32_t mWidth = 0, mHeight = 0;

@@ -118,6 +118,7 @@ public:
     // One more user. A streaming source opens its file on the first; a file that cannot be
     // opened is logged and the open fails (the voice then plays nothing).
     bool open();
+    using cResource::open;  // the object's forwarding open stays callable
     // One user less; the last closes the file. False when there is no data or it was not open.
     bool close();
     // Up to `count` bytes at `*position` (the read cursor when null), advancing it. 0 when

@@ -22,6 +22,9 @@
 //   --screenshot N:FILE   writes the frame presented at frame N (from 1) as PNG; repeatable
 //   --frame-hash N    prints a hash of the presented frame at every Nth frame ("arena: frame F
 //                     hash H"), for comparing runs
+//   --draw-read-frames   with --headless: only the frames a screenshot or a frame hash reads
+//                     are drawn; the others run their logic and record their drawing as ever
+//                     but are not played back, for long runs that follow the game's flow
 //   --service-program PATH   absolute path of the service-mode program run after the test
 //                     switch (default: "servicemode" beside the program, else the build tree's)
 //   --pause MS        the settling pauses at start and after the service program (default
@@ -84,6 +87,7 @@ struct Options {
     const char* profile = nullptr;
     uint8_t autoplay = 0;
     bool traceModes = false;
+    bool drawReadFrames = false;
     std::vector<ScreenshotRequest> screenshots;
 };
 
@@ -97,7 +101,7 @@ void usage(std::FILE* out) {
         "usage: arena [--headless] [--frames N] [--data DIR] [--video NAME] [--run-dir DIR]\n"
         "             [--input FILE] [--screenshot N:FILE]... [--service-program PATH]\n"
         "             [--pause MS] [--frame-hash N] [--hold] [--profile FILE]\n"
-        "             [--autoplay PLAYER] [--trace-modes]\n",
+        "             [--autoplay PLAYER] [--trace-modes] [--draw-read-frames]\n",
         out);
 }
 
@@ -131,6 +135,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
             if (!count(&options->frameHashInterval)) return false;
         } else if (std::strcmp(a, "--trace-modes") == 0) {
             options->traceModes = true;
+        } else if (std::strcmp(a, "--draw-read-frames") == 0) {
+            options->drawReadFrames = true;
         } else if (std::strcmp(a, "--hold") == 0) {
             options->hold = true;
         } else if (std::strcmp(a, "--data") == 0) {
@@ -189,6 +195,10 @@ bool parseOptions(int argc, char** argv, Options* options) {
             std::fprintf(stderr, "arena: unknown option \"%s\"\n", a);
             return false;
         }
+    }
+    if (options->drawReadFrames && !options->headless) {
+        std::fprintf(stderr, "arena: --draw-read-frames needs --headless\n");
+        return false;
     }
     return !refuseScreenshotPastFrames("arena", options->screenshots, options->frames);
 }
@@ -294,6 +304,7 @@ int main(int argc, char** argv) {
     settings.headless = options.headless;
     settings.screenshots = options.screenshots;
     settings.frameHashInterval = options.frameHashInterval;
+    settings.drawReadFramesOnly = options.drawReadFrames;
     if (options.profile) {
         // Emptied now: the runs of the game (before and after service mode) append to it.
         std::FILE* profile = std::fopen(options.profile, "w");

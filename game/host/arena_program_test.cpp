@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -375,6 +376,7 @@ TEST(ProgramCommandLines, BadOptionsAndRunDirectoriesAreRefusedWithTheirReason) 
         {arena, "--headless --frames 1 --profile RUN/no/such.csv", 1, "the profile", false},
         {arena, "--headless --autoplay 3", 2, "arena: --autoplay takes the player 1 or 2", true},
         {arena, "--headless --autoplay", 2, "arena: --autoplay needs a value", true},
+        {arena, "--frames 10 --draw-read-frames", 2, "arena: --draw-read-frames needs --headless", true},
         {service, "--headless --frame 100", 2, "servicemode: unknown option \"--frame\"", true},
         {service, "--headless --bogus", 2, "servicemode: unknown option \"--bogus\"", true},
         {service, "--frames -1", 2, "servicemode: --frames takes a positive count", true},
@@ -455,6 +457,87 @@ TEST(ArenaProgram, AProfileHoldsARowOfTimingsForEachFrame) {
     if (os::heapAllocationsCounted()) {
         EXPECT_GT(allocations, 0.0);
     }
+}
+
+// Profile rows by frame: the played passes' milliseconds of each frame (profile.csv as
+// AProfileHoldsARowOfTimingsForEachFrame reads it: the passes are the columns after the device's
+// present, before the allocations and the start).
+std::vector<double> playedPassesByFrame(const std::string& path) {
+    std::vector<double> played;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<double> v;
+        std::stringstream fields(line);
+        for (std::string f; std::getline(fields, f, ',');) v.push_back(std::stod(f));
+        if (v.size() < 9) return {};
+        double passes = 0;
+        for (size_t k = 6; k + 2 < v.size(); ++k) passes += v[k];
+        played.push_back(passes);
+    }
+    return played;
+}
+
+// With --draw-read-frames only the frames a hash or a screenshot reads are played back; those
+// show the same bytes as in a run that draws every frame, and the game runs the same flow.
+TEST(ArenaProgram, DrawingOnlyTheReadFramesLeavesTheirPicturesAndTheFlowAlike) {
+    constexpr uint32_t kFrames = 480, kHashEvery = 40, kShot = 470;
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    {
+        std::ofstream script(dir.native("input.txt"));
+        script << "100 1 coin\n";
+        for (int f = 130; f < 440; f += 40) script << f << " 1 +start\n" << f + 4 << " 1 -start\n";
+    }
+    struct Run {
+        std::string out;
+        std::vector<gpu::Rgba8> shot;
+        std::vector<double> played;
+    } runs[2];
+    for (uint32_t r = 0; r < 2; ++r) {
+        const std::string n = std::to_string(r);
+        const ProgramRun run = runProgram(
+            dir, JX_ARENA_PROGRAM,
+            "--headless --frames " + std::to_string(kFrames) + " --run-dir '" + dir.native("run" + n) +
+                "' --input '" + dir.native("input.txt") + "' --trace-modes --frame-hash " +
+                std::to_string(kHashEvery) + " --screenshot " + std::to_string(kShot) + ":'" +
+                dir.native("shot" + n + ".png") + "' --profile '" + dir.native("profile" + n + ".csv") +
+                "'" + (r ? " --draw-read-frames" : ""));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        runs[r].out = run.output;
+        uint32_t w = 0, h = 0;
+        std::string error;
+        ASSERT_TRUE(gpu::readPng(dir.native("shot" + n + ".png"), runs[r].shot, &w, &h, &error)) << error;
+        runs[r].played = playedPassesByFrame(dir.native("profile" + n + ".csv"));
+        ASSERT_EQ(runs[r].played.size(), kFrames);
+    }
+    // The same hashes, flow and screenshot.
+    auto lines = [](const std::string& out, const char* word) {
+        std::vector<std::string> kept;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(word) != std::string::npos) kept.push_back(line);
+        return kept;
+    };
+    const std::vector<std::string> hashes = lines(runs[0].out, " hash ");
+    ASSERT_EQ(hashes.size(), kFrames / kHashEvery);
+    EXPECT_GT(std::set<std::string>(hashes.begin(), hashes.end()).size(), 3u);
+    EXPECT_EQ(lines(runs[1].out, " hash "), hashes);
+    ASSERT_FALSE(lines(runs[0].out, " flow ").empty());
+    EXPECT_EQ(lines(runs[1].out, " flow "), lines(runs[0].out, " flow "));
+    EXPECT_TRUE(runs[1].shot == runs[0].shot) << "the screenshot differs";
+    // Playback: every frame in the first run; in the second, the read frames alone.
+    double unreadPlayed[2] = {};
+    for (uint32_t f = 1; f <= kFrames; ++f) {
+        const bool read = f % kHashEvery == 0 || f == kShot;
+        for (uint32_t r = 0; r < 2; ++r) {
+            if (read) EXPECT_GT(runs[r].played[f - 1], 0.0) << "run " << r << " frame " << f;
+            else unreadPlayed[r] += runs[r].played[f - 1];
+        }
+    }
+    EXPECT_GT(unreadPlayed[0], 0.0);
+    EXPECT_EQ(unreadPlayed[1], 0.0);
 }
 
 // A config.ini that cannot be used in part is told once, with each problem, and the run goes

@@ -89,6 +89,10 @@ sSkeletonMain::sSkeletonMain() {
     config.hdr = 0;
     config.sceneAttribute = 574;
     mpRender = new sRender(config);
+    if (settings.headless && settings.drawReadFramesOnly)
+        mpRender->setPlaybackFunction([this](sRender& render, uint32_t) {
+            if (mDrawFrame) render.playRecordedCommands();
+        });
     // The cabinet's layout, whatever size the display gave the window.
     const JxPoint layout = cabinetHighResolution ? JxPoint{1280, 768} : JxPoint{640, 480};
     const JxPoint screen = mpRender->getScreenSize();
@@ -239,6 +243,7 @@ void sSkeletonMain::update() {
         if (!mProfilePath.empty()) mProfile = std::make_unique<FrameProfileLog>(mpRender);
     }
     if (mProfile) mProfile->beginFrame();
+    mDrawFrame = isFrameRead(getFrameCount() + 1);
     if (mBridge) mBridge->advanceFrame(getFrameCount() + 1);
     if (mBoard) mBoard->advanceFrame(getFrameCount() + 1);
     if (mpResource) mpResource->beginFrame();
@@ -273,6 +278,13 @@ void sSkeletonMain::update() {
     takeScreenshots();
     printFrameHash();
     endFrame();
+}
+
+bool sSkeletonMain::isFrameRead(uint64_t frame) {
+    std::lock_guard<std::mutex> lock(gSettingsLock);
+    if (gSettings.frameHashInterval && frame % gSettings.frameHashInterval == 0) return true;
+    return std::any_of(gSettings.screenshots.begin(), gSettings.screenshots.end(),
+                       [frame](const auto& shot) { return shot.first == frame; });
 }
 
 void sSkeletonMain::takeScreenshots() {

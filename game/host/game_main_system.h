@@ -67,6 +67,9 @@ public:
         std::vector<std::pair<uint64_t, std::string>> screenshots;
         // Every this many frames, a hash of the presented frame on stdout (0: none).
         uint64_t frameHashInterval = 0;
+        // Headless: only the frames a screenshot or a hash reads are played back on the device;
+        // the others are recorded and presented undrawn (the logic runs the same).
+        bool drawReadFramesOnly = false;
         // A file the frames' timings are appended to (frame_profile.h); empty for none.
         std::string profilePath;
     };
@@ -103,6 +106,8 @@ public:
 private:
     void takeScreenshots();
     void printFrameHash();
+    // Whether a screenshot or a hash reads the frame presented at `frame` (from 1).
+    static bool isFrameRead(uint64_t frame);
 
     std::unique_ptr<ScriptBridge> mBridge;
     std::unique_ptr<ScriptedBoard> mBoard;
@@ -112,4 +117,5 @@ private:
     std::unique_ptr<FrameProfileLog> mProfile;
     std::string mProfilePath;
     bool mProfileChecked = false;
+    bool mDrawFrame = true;  // the frame being recorded is played back
 };

@@ -216,8 +216,10 @@ constexpr TargetFormat makeTarget() {
 }
 
 #if defined(__SSE2__)
-constexpr TargetFormat kA8R8G8B8 = {&loadRow<PxA8R8G8B8>, &storeRowArgb<false>, 4, false};
-constexpr TargetFormat kX8R8G8B8 = {&loadRow<PxX8R8G8B8>, &storeRowArgb<true>, 4, false};
+constexpr TargetFormat kA8R8G8B8 = {&loadRow<PxA8R8G8B8>, &storeRowArgb<false>, PxA8R8G8B8::bpp,
+                                    PxA8R8G8B8::isFloat};
+constexpr TargetFormat kX8R8G8B8 = {&loadRow<PxX8R8G8B8>, &storeRowArgb<true>, PxX8R8G8B8::bpp,
+                                    PxX8R8G8B8::isFloat};
 
 // Source-over blending of live pixels into an A8R8G8B8 or X8R8G8B8 row with every channel
 // written, pixel by pixel as writeColour's loops compute it (store::overArgb).

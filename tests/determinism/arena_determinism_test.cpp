@@ -1,7 +1,8 @@
 // The `arena` program runs the same input script to the same frames, byte for byte, in separate
 // processes while the machine is busy: three headless runs started together, each in its own
 // run directory, with a spinning process besides them, print the same hash of the presented
-// frame at every 60th frame. The script takes two players from their coins to the end of a
+// frame at every 60th frame; the first draws every frame, the others only the hashed ones, so
+// their frames go at another pace. The script takes two players from their coins to the end of a
 // round: both insert a coin and start, choose at the select, and 1P walks in and kicks at the
 // highest damage level (set by the operator's game settings record, as the service mode writes
 // it) until 2P is knocked out and 1P's win pose is shown.
@@ -84,10 +85,11 @@ TEST(ArenaDeterminism, ThreeRunsUnderLoadPresentTheSameFrames) {
     pid_t pids[kRuns];
     for (uint32_t r = 0; r < kRuns; ++r) {
         const std::string n = std::to_string(r);
-        pids[r] = arena_run::startArena(
-            {"--headless", "--frames", std::to_string(kFrames), "--run-dir", dir.native("run" + n),
-             "--input", dir.native("fight.txt"), "--frame-hash", std::to_string(kHashEvery)},
-            dir.native("out" + n + ".txt"));
+        std::vector<std::string> arguments = {
+            "--headless", "--frames", std::to_string(kFrames), "--run-dir", dir.native("run" + n),
+            "--input", dir.native("fight.txt"), "--frame-hash", std::to_string(kHashEvery)};
+        if (r > 0) arguments.push_back("--draw-read-frames");
+        pids[r] = arena_run::startArena(arguments, dir.native("out" + n + ".txt"));
         ASSERT_GT(pids[r], 0);
     }
     for (uint32_t r = 0; r < kRuns; ++r) {

@@ -7,7 +7,8 @@
 // object, kind 20), the second (the thrower, kind 21), the character's ending with the ranking
 // name entry and the game over, the staff roll, the play end and the attract loop. A lost match
 // is continued at once while a credit is left, and the next fight is decided again. Two runs
-// started together print the same trace and the same frame hashes.
+// started together print the same trace and the same frame hashes: the first draws every frame,
+// the second only the hashed ones (--draw-read-frames), as the test reads nothing else of it.
 //
 // The operator's settings make the matches short: difficulty 0, the highest damage level, the
 // fastest round clock, one round to win a match, the bonus game on.
@@ -142,11 +143,11 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
         const std::string run = dir.native("run" + std::to_string(r));
         ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
         ASSERT_TRUE(arena_run::writeGameSettings(run, kGameSettings)) << run;
-        pids[r] = arena_run::startArena(
-            {"--headless", "--frames", std::to_string(c.frames), "--run-dir", run, "--input",
-             script, "--autoplay", "1", "--trace-modes", "--frame-hash",
-             std::to_string(kHashEvery)},
-            dir.native("out" + std::to_string(r) + ".txt"));
+        std::vector<std::string> arguments = {
+            "--headless", "--frames", std::to_string(c.frames), "--run-dir", run, "--input", script,
+            "--autoplay", "1", "--trace-modes", "--frame-hash", std::to_string(kHashEvery)};
+        if (r == 1) arguments.push_back("--draw-read-frames");
+        pids[r] = arena_run::startArena(arguments, dir.native("out" + std::to_string(r) + ".txt"));
         ASSERT_GT(pids[r], 0);
     }
     for (uint32_t r = 0; r < kRuns; ++r) {
@@ -230,16 +231,18 @@ TEST_P(ArenaWholeGame, FromTheCoinToTheAttractLoopTwiceAlike) {
     ASSERT_EQ(second.hashes, first.hashes);
 }
 
-// Runs arena headless over `script` for `frames` frames with the flow trace; false (after a
-// failure) when it does not end well.
+// Runs arena headless over `script` for `frames` frames with the flow trace, drawing its frames
+// or not; false (after a failure) when it does not end well.
 bool runTraced(const os::test::TempDir& dir, const std::string& name, const std::string& script, uint64_t frames,
-               std::vector<FlowPoint>* trace) {
+               bool drawn, std::vector<FlowPoint>* trace) {
     const std::string run = dir.native(name);
     EXPECT_EQ(mkdir(run.c_str(), 0700), 0);
     EXPECT_TRUE(arena_run::writeGameSettings(run, kGameSettings)) << run;
     const std::string out = dir.native(name + ".txt");
-    const pid_t pid = arena_run::startArena(
-        {"--headless", "--frames", std::to_string(frames), "--run-dir", run, "--input", script, "--trace-modes"}, out);
+    std::vector<std::string> arguments = {"--headless", "--frames", std::to_string(frames), "--run-dir",
+                                          run,           "--input",  script, "--trace-modes"};
+    if (!drawn) arguments.push_back("--draw-read-frames");
+    const pid_t pid = arena_run::startArena(arguments, out);
     EXPECT_GT(pid, 0);
     if (pid <= 0) return false;
     int status = 0;
@@ -254,15 +257,15 @@ bool runTraced(const os::test::TempDir& dir, const std::string& name, const std:
 // no button at all: the select after the rejoin runs its countdown out by itself, chooses for the
 // side and the next fight begins. (The rejoining side used to keep its old choice and never began
 // its play phase with the platform, so its play stayed entered and the countdown stood still.)
-// A first run finds the frame the idle player's match is lost in; the second presses the start
-// 49 frames later, before the lose screen.
+// A first run finds the frame the idle player's match is lost in (its frames are not drawn: only
+// its trace is read); the second presses the start 49 frames later, before the lose screen.
 TEST(ArenaRejoin, TheSelectAfterAnImmediateRejoinEndsOnItsCountdown) {
     os::test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     const std::string script = std::string(JX_INPUT_DIR) + "/rejoin_countdown.txt";
     const Milestone lost{"the lost match", [](const FlowPoint& p) { return inGame(p, kFight) && p.entry[0] == 5; }};
     std::vector<FlowPoint> first;
-    ASSERT_TRUE(runTraced(dir, "lose", script, 12000, &first));
+    ASSERT_TRUE(runTraced(dir, "lose", script, 12000, false, &first));
     const size_t firstLoss = find(first, 0, lost);
     ASSERT_LT(firstLoss, first.size()) << "the idle player never lost\n" << describe(first);
     const uint64_t start = first[firstLoss].frame + 49;
@@ -280,7 +283,7 @@ TEST(ArenaRejoin, TheSelectAfterAnImmediateRejoinEndsOnItsCountdown) {
     }
     // The rejoin, the select's two countdowns and the next fight's start.
     std::vector<FlowPoint> trace;
-    ASSERT_TRUE(runTraced(dir, "rejoin", rejoinScript, start + 4300, &trace));
+    ASSERT_TRUE(runTraced(dir, "rejoin", rejoinScript, start + 4300, true, &trace));
     const std::string shown = describe(trace);
     const size_t loss = find(trace, 0, lost);
     ASSERT_LT(loss, trace.size()) << shown;
