@@ -229,7 +229,8 @@ private:
     bool sampledColours(uint32_t n, const float* u, float v, const float colour[4], uint8_t* row, uint32_t* passed,
                         bool knownEven = false);
     // The n pixels from `row` of a span of the level of one texel (SampledRows::uniform) written
-    // straight, as sampledColours writes them; false, writing nothing, when they need blending.
+    // straight, as sampledColours writes them (stored, or blended source-over); false, writing
+    // nothing, when the draw's pixels are not written straight (SampledRows::direct).
     bool uniformColours(uint32_t n, const float colour[4], uint8_t* row, uint32_t* passed);
     // The span of n pixels from x0 on row y of a triangle through it; false, drawing nothing,
     // when it does not take the path.

@@ -349,7 +349,8 @@ bool Rasterizer::chooseSampledRows() {
 }
 
 // A level of one texel (SampledRows::uniform) gives each pixel the same colour: stored, or
-// blended at alpha 0 or 1, the pixels take one word (or keep theirs).
+// blended at alpha 0 or 1, the pixels take one word (or keep theirs); blended at other alphas,
+// each pixel is blended as the general write blends it.
 bool Rasterizer::uniformColours(uint32_t n, const float colour[4], uint8_t* row, uint32_t* passed) {
     using namespace sampled_rows;
     SampledRows& s = *sampledRows_;
@@ -388,6 +389,30 @@ bool Rasterizer::uniformColours(uint32_t n, const float colour[4], uint8_t* row,
         for (; k + 4 <= count; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(k) * 4), words);
         for (; k < count; ++k) std::memcpy(out + size_t(k) * 4, &word, 4);
         *passed = count;
+        return true;
+    }
+    if (s.direct == SampledRows::Direct::Over) {
+        // Translucent: each byte of a pixel is blended from that byte alone, the bytes of
+        // every value blended once (for this colour) into tables.
+        SampledRows::UniformBlend& b = s.uniformBlend;
+        uint32_t key[4];
+        std::memcpy(key, &p, sizeof key);
+        if (!b.valid || std::memcmp(key, b.colour, sizeof key) != 0 || b.opaque != s.opaque || b.alphaOne != s.alphaOne) {
+            for (uint32_t v = 0; v < 256; ++v) {
+                uint8_t pixel[4] = {uint8_t(v), uint8_t(v), uint8_t(v), uint8_t(v)};
+                store::overArgb(__m128(p), pixel, s.opaque, s.alphaOne);
+                for (int c = 0; c < 4; ++c) b.bytes[c][v] = pixel[c];
+            }
+            std::memcpy(b.colour, key, sizeof key);
+            b.opaque = s.opaque;
+            b.alphaOne = s.alphaOne;
+            b.valid = true;
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            uint8_t* at = row + size_t(k) * 4;
+            for (int c = 0; c < 4; ++c) at[c] = b.bytes[c][at[c]];
+        }
+        *passed = n;
         return true;
     }
 #else

@@ -170,6 +170,14 @@ struct Rasterizer::SampledRows {
     // are the texel's own value): that value, and whether its alpha is 0.
     bool uniform = false, uniformClear = false;
     float uniformTexel[4] = {};
+    // The bytes that blending that texel times COLOR0 `colour` (the bits of its floats) source-
+    // over makes of each byte value of a target pixel, per byte of the pixel (in memory order).
+    struct UniformBlend {
+        bool valid = false, opaque = false, alphaOne = false;
+        uint32_t colour[4] = {};
+        uint8_t bytes[4][256] = {};
+    };
+    UniformBlend uniformBlend;
     Span16Words words16;  // of the last COLOR0 of a 16-bit span
 };
 
