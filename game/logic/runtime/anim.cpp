@@ -832,13 +832,19 @@ const uint8_t* anim_region_end(const void* pointer, size_t size) {
     if (!p) return nullptr;
     for (uint32_t i = 0; i < gs().anim_region_count; ++i)
         if (inside(gs().anim_regions[i], p, size)) return gs().anim_regions[i].end;
-    const GameHostIo& io = game_host();
-    for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
-        const uint8_t* image = io.file_image_table[i];
-        if (image && inside(AnimRegion{image, image + io.file_size[i]}, p, size))
-            return image + io.file_size[i];
+    // Loaded files: the character banks' tables live in their memory blocks, which all lie in
+    // the block heap's area, and no file image of the host does: a pointer there is looked for
+    // among the blocks alone, any other among the images alone.
+    const MemHeap& heap = gs().ramcnt_heap;
+    if (!heap.area || p < heap.area || p > heap.area + heap.top) {
+        const GameHostIo& io = game_host();
+        for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
+            const uint8_t* image = io.file_image_table[i];
+            if (image && inside(AnimRegion{image, image + io.file_size[i]}, p, size))
+                return image + io.file_size[i];
+        }
+        return nullptr;
     }
-    // Loaded files: the character banks' tables live in their memory blocks.
     for (const RamcntRecord& r : gs().ramcnt_record)
         if (r.in_use && r.address && inside(AnimRegion{r.address, r.address + r.size}, p, size))
             return r.address + r.size;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/mem_heap.h"
@@ -170,6 +171,30 @@ class RamcntTest : public RuntimeTest {
 protected:
     alignas(64) static inline uint8_t mArea[1u << 20];
 };
+
+// Table bounds of the animation reader: a pointer into a block ends where its block ends, not
+// once the block is released; a file image of the host is found beside the blocks.
+TEST_F(RamcntTest, ABlocksBytesEndWithTheBlockBesideTheHostsFileImages) {
+    ramcnt_init(mArea, sizeof mArea);
+    ASSERT_EQ(ramcnt_alloc(100, 1, 0, 0), 1);
+    const int16_t b = ramcnt_alloc(200, 1, 0, 0);
+    ASSERT_GT(b, 0);
+    uint8_t* const block = gs().ramcnt_record[b].address;
+    EXPECT_EQ(anim_region_end(block + 10, 50), block + 200);
+    EXPECT_EQ(anim_region_end(block, 200), block + 200);
+    EXPECT_EQ(anim_region_end(block + 190, 20), nullptr);  // runs past the block's end
+    std::vector<uint8_t> file(64);
+    const uint8_t* const kept_image = io().file_image_table[3];
+    const uint32_t kept_size = io().file_size[3];
+    io().file_image_table[3] = file.data();
+    io().file_size[3] = 64;
+    EXPECT_EQ(anim_region_end(file.data() + 8, 8), file.data() + 64);
+    EXPECT_EQ(anim_region_end(file.data() + 60, 8), nullptr);
+    ramcnt_release(b);
+    EXPECT_EQ(anim_region_end(block + 10, 50), nullptr);
+    io().file_image_table[3] = kept_image;
+    io().file_size[3] = kept_size;
+}
 
 TEST_F(RamcntTest, HandlesAreTakenFromTheStackAndReused) {
     ramcnt_init(mArea, sizeof mArea);
