@@ -18,4 +18,6 @@ inline void installGeneratedGameData(GameHostIo& io) {
         io.file_image_table[i] = present ? file.data() + entries[i].offset : nullptr;
         io.file_size[i] = present ? entries[i].size : 0;
     }
+    io.file_images_begin = file.data();
+    io.file_images_end = file.data() + file.size();
 }

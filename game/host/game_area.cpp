@@ -188,6 +188,8 @@ void aGame::loadGameData() {
         io.file_image_table[i] = entries[i].size ? mImage.data() + entries[i].offset : nullptr;
         io.file_size[i] = entries[i].size;
     }
+    io.file_images_begin = mImage.data();
+    io.file_images_end = mImage.data() + mImage.size();
     requestBanks();
     mRno = kStepSettings;
     mSubStep = 0;

@@ -61,6 +61,10 @@ struct GameHostIo {
     GameSettingsBytes settings;
     const uint8_t* file_image_table[kGameDataFileCount] = {};
     uint32_t file_size[kGameDataFileCount] = {};  // bytes of each image (0: none)
+    // The one block every image lies in, when the images are all of one game data file (null:
+    // they may lie anywhere). A pointer outside it names no image.
+    const uint8_t* file_images_begin = nullptr;
+    const uint8_t* file_images_end = nullptr;
     uint8_t game_on = 0;
     int32_t host_music_status = 0;
     // Routine bytes shown by the area's properties.

@@ -838,6 +838,7 @@ const uint8_t* anim_region_end(const void* pointer, size_t size) {
     const MemHeap& heap = gs().ramcnt_heap;
     if (!heap.area || p < heap.area || p > heap.area + heap.top) {
         const GameHostIo& io = game_host();
+        if (io.file_images_begin && (p < io.file_images_begin || p > io.file_images_end)) return nullptr;
         for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
             const uint8_t* image = io.file_image_table[i];
             if (image && inside(AnimRegion{image, image + io.file_size[i]}, p, size))

@@ -183,17 +183,32 @@ TEST_F(RamcntTest, ABlocksBytesEndWithTheBlockBesideTheHostsFileImages) {
     EXPECT_EQ(anim_region_end(block + 10, 50), block + 200);
     EXPECT_EQ(anim_region_end(block, 200), block + 200);
     EXPECT_EQ(anim_region_end(block + 190, 20), nullptr);  // runs past the block's end
-    std::vector<uint8_t> file(64);
-    const uint8_t* const kept_image = io().file_image_table[3];
-    const uint32_t kept_size = io().file_size[3];
-    io().file_image_table[3] = file.data();
-    io().file_size[3] = 64;
-    EXPECT_EQ(anim_region_end(file.data() + 8, 8), file.data() + 64);
-    EXPECT_EQ(anim_region_end(file.data() + 60, 8), nullptr);
     ramcnt_release(b);
     EXPECT_EQ(anim_region_end(block + 10, 50), nullptr);
+    // The game data file's images are found within its block; a table entry outside the block
+    // names no image while the block is given, and is found once the images may lie anywhere.
+    const uint8_t* const kept_begin = io().file_images_begin;
+    const uint8_t* const kept_end = io().file_images_end;
+    ASSERT_NE(kept_begin, nullptr);
+    for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
+        const uint8_t* image = io().file_image_table[i];
+        if (!image) continue;
+        EXPECT_EQ(anim_region_end(image, io().file_size[i]), image + io().file_size[i]);
+        break;
+    }
+    const uint8_t* const kept_image = io().file_image_table[3];
+    const uint32_t kept_size = io().file_size[3];
+    std::vector<uint8_t> file(64);
+    io().file_image_table[3] = file.data();
+    io().file_size[3] = 64;
+    EXPECT_EQ(anim_region_end(file.data() + 8, 8), nullptr);
+    io().file_images_begin = io().file_images_end = nullptr;
+    EXPECT_EQ(anim_region_end(file.data() + 8, 8), file.data() + 64);
+    EXPECT_EQ(anim_region_end(file.data() + 60, 8), nullptr);
     io().file_image_table[3] = kept_image;
     io().file_size[3] = kept_size;
+    io().file_images_begin = kept_begin;
+    io().file_images_end = kept_end;
 }
 
 TEST_F(RamcntTest, HandlesAreTakenFromTheStackAndReused) {

@@ -46,6 +46,8 @@ inline void installFiles(GameHostIo& io) {
         io.file_image_table[i] = d.entries[i].size ? d.file.data() + d.entries[i].offset : nullptr;
         io.file_size[i] = d.entries[i].size;
     }
+    io.file_images_begin = d.file.data();
+    io.file_images_end = d.file.data() + d.file.size();
 }
 
 // The runtime booted with `task` in slot 0 (none: no system task).
