@@ -301,36 +301,20 @@ void spreadReactions(const Listing& l, int ch, ReactionSpread& out) {
             break;
         }
     }
-    // The room left: the entries that fit the class again, those without a cell of the code yet
-    // first (so that each answers both codes, the idle reaction at every class and the damage
-    // action, which the far classes draw seldom), then those that fit the fewest classes, then
-    // the fewest copies, so that each has as many cells as the codes hold.
-    std::vector<bool> inCode[2];
-    for (std::vector<bool>& v : inCode) v.assign(size_t(limit) + 1, false);
-    for (int d = 0; d < 4; ++d)
-        for (int k = 0; k < 2; ++k)
-            for (int row = 0; row < 4; ++row)
-                for (uint8_t n : out.cells[d][k][row]) inCode[k][n] = true;
+    // The room left: the entries that fit the class again, the fewest copies first, so that each
+    // has as many cells as the codes hold.
     for (int d = 0; d < 4; ++d)
         for (int k = 0; k < 2; ++k)
             for (int row = 0; row < 4; ++row)
                 while (int(out.cells[d][k][row].size()) < reactionFreeCells(row)) {
                     int best = -1;
-                    auto before = [&](int a, int b) {
-                        if (inCode[k][size_t(a)] != inCode[k][size_t(b)])
-                            return !inCode[k][size_t(a)];
-                        const int ca = classes(kinds[size_t(a)]), cb = classes(kinds[size_t(b)]);
-                        if (ca != cb) return ca < cb;
-                        return copies[size_t(a)] < copies[size_t(b)];
-                    };
                     for (int n = 1; n <= limit; ++n)
                         if (copies[size_t(n)] > 0 && fits_class(kinds[size_t(n)], d) &&
-                            (best < 0 || before(n, best)))
+                            (best < 0 || copies[size_t(n)] < copies[size_t(best)]))
                             best = n;
                     if (best < 0) break;
                     out.cells[d][k][row].push_back(uint8_t(best));
                     ++copies[size_t(best)];
-                    inCode[k][size_t(best)] = true;
                 }
 }
 

@@ -303,41 +303,6 @@ TEST_F(ChoiceRules, FamilyBTacticsAnswerCommonCodesInColumnsEveryPickReads) {
     }
 }
 
-// Each of those answers both common codes where the cells of one code hold the character's
-// tactics by the classes they fit (the idle reaction, drawn at every class, and the damage action,
-// which the far classes draw seldom): presses at classes 0-1, walks and jumps at 1-3, the rest
-// anywhere, each class holding 50 cells a code.
-TEST_F(ChoiceRules, FamilyBTacticsAnswerBothCommonCodesWhereTheCellsHoldThem) {
-    for (int c = 0; c < kCpuTacticChars; ++c) {
-        const int limit = kCpuTacticLimit[c][1];
-        int presses = 0, moves = 0, all = 0;
-        for (int n = 1; n <= limit; ++n) {
-            const tactic_listing::Routine& r = at(1, c, n);
-            if (r.steps.empty() || isPause(r)) continue;
-            ++all;
-            presses += !fits(r, 2);
-            moves += !fits(r, 0);
-        }
-        if (presses > 100 || moves > 150 || all > 200) continue;
-        for (int code : {9, 2}) {
-            std::vector<bool> answers(size_t(limit) + 1, false);
-            for (int d = 0; d < 4; ++d)
-                for (int row = 0; row < 4; ++row)
-                    for (int col = 0; col < 16; ++col) {
-                        const int n = cpu_reaction_table(d, c, code, row, col);
-                        if (n != 255) answers[size_t(n)] = true;
-                    }
-            for (int n = 1; n <= limit; ++n) {
-                const tactic_listing::Routine& r = at(1, c, n);
-                if (!r.steps.empty() && !isPause(r)) {
-                    EXPECT_TRUE(answers[size_t(n)])
-                        << "B" << c << ":" << n << " " << entryLabel(1, c, n) << " code " << code;
-                }
-            }
-        }
-    }
-}
-
 // Every family-C tactic but 9 and 10 (the counter and the re-pick, which the answer gives their
 // meaning) and the empty routines is picked for every kind of effect: tactics 11-13 of the
 // shared table among them.
