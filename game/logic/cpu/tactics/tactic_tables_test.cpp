@@ -273,6 +273,36 @@ TEST_F(ChoiceRules, EveryFamilyBTacticAnswersACommonCode) {
     }
 }
 
+// Each of those answers sits in a column 8-15 of a common code (every pick reads those, while
+// 0-7 only while both sides are calm: more than 48 vitality, no super-art stock ready), unless
+// those columns at every class it fits already hold other answers once each.
+TEST_F(ChoiceRules, FamilyBTacticsAnswerCommonCodesInColumnsEveryPickReads) {
+    for (int c = 0; c < kCpuTacticChars; ++c) {
+        const int limit = kCpuTacticLimit[c][1];
+        std::vector<bool> answers(size_t(limit) + 1, false);
+        bool twice[4] = {};
+        for (int d = 0; d < 4; ++d) {
+            std::vector<int> seen(size_t(limit) + 1, 0);
+            for (int code : {9, 2})
+                for (int row = 0; row < 4; ++row)
+                    for (int col = 8; col < 16; ++col) {
+                        const int n = cpu_reaction_table(d, c, code, row, col);
+                        if (n == 255) continue;
+                        answers[size_t(n)] = true;
+                        if (!isPause(at(1, c, n)) && ++seen[size_t(n)] > 1) twice[d] = true;
+                    }
+        }
+        for (int n = 1; n <= limit; ++n) {
+            const tactic_listing::Routine& r = at(1, c, n);
+            if (r.steps.empty() || answers[size_t(n)]) continue;
+            for (int d = 0; d < 4; ++d)
+                EXPECT_FALSE(fits(r, d) && twice[d])
+                    << "B" << c << ":" << n << " " << entryLabel(1, c, n) << " has no cell in "
+                    << "columns 8-15 while class " << d << " gives one answer two";
+        }
+    }
+}
+
 // Every family-C tactic but 9 and 10 (the counter and the re-pick, which the answer gives their
 // meaning) and the empty routines is picked for every kind of effect: tactics 11-13 of the
 // shared table among them.
