@@ -218,10 +218,18 @@ int reactionFreeCells(int row) {
     return 16 - kNoneReaction[row] - kPausesReaction[row];
 }
 
-// Columns of a common code's row that every pick reads (cpu_reaction_column reads 0-7 only while
-// both sides are calm): the misses and pauses take half of them at most.
-int reactionFreeHighCells(int row) {
-    return 8 - (kNoneReaction[row] + kPausesReaction[row]) / 2;
+// The misses or pauses of a reaction row in columns 8-15: the larger half. cpu_reaction_column
+// reads 0-7 only while both sides are calm, so the picks while a side is low read 8-15 alone,
+// and these must miss and pause at least as often as the row does, or the rows' rates (and with
+// them the counter trigger that a miss leaves to act) would not hold late in a round.
+constexpr int reactionHighShare(int cells) {
+    return (cells + 1) / 2;
+}
+
+// Columns of a common code's row that every pick reads, left by the misses and pauses.
+int reactionFreeHighCells(int row, bool pauses) {
+    return 8 - reactionHighShare(kNoneReaction[row]) -
+           (pauses ? reactionHighShare(kPausesReaction[row]) : 0);
 }
 
 // The entries of one character's family-B table placed in the common codes' cells, by distance
@@ -231,18 +239,22 @@ int reactionFreeHighCells(int row) {
 // first in each row, so that they take the columns every pick reads.
 struct ReactionSpread {
     std::vector<uint8_t> cells[4][2][4];
+    size_t first[4][2][4] = {};  // of `cells`, the entries' first copies (they lead)
     std::vector<uint8_t> pauses[4][2][4];
 };
 
 void spreadReactions(const Listing& l, int ch, ReactionSpread& out) {
     const int limit = limitOf(ch, 1);
+    std::vector<int> copies(size_t(limit) + 1, 0);
+    std::vector<Kind> kinds(size_t(limit) + 1, Kind::kEmpty);
+    bool pauses = false;
+    for (int n = 1; n <= limit; ++n)
+        pauses = pauses || routine_kind(entry(l, ch, 1, n)) == Kind::kPause;
     auto room = [&](int d, int k, int row, bool high) {
-        return (high ? reactionFreeHighCells(row) : reactionFreeCells(row)) -
+        return (high ? reactionFreeHighCells(row, pauses) : reactionFreeCells(row)) -
                int(out.cells[d][k][row].size());
     };
     int pauseTurn = 0;
-    std::vector<int> copies(size_t(limit) + 1, 0);
-    std::vector<Kind> kinds(size_t(limit) + 1, Kind::kEmpty);
     // The entries that fit the fewest classes first: they take those classes' cells before the
     // entries that fit any class.
     std::vector<int> order;
@@ -305,7 +317,8 @@ void spreadReactions(const Listing& l, int ch, ReactionSpread& out) {
     // has as many cells as the codes hold.
     for (int d = 0; d < 4; ++d)
         for (int k = 0; k < 2; ++k)
-            for (int row = 0; row < 4; ++row)
+            for (int row = 0; row < 4; ++row) {
+                out.first[d][k][row] = out.cells[d][k][row].size();
                 while (int(out.cells[d][k][row].size()) < reactionFreeCells(row)) {
                     int best = -1;
                     for (int n = 1; n <= limit; ++n)
@@ -316,15 +329,17 @@ void spreadReactions(const Listing& l, int ch, ReactionSpread& out) {
                     out.cells[d][k][row].push_back(uint8_t(best));
                     ++copies[size_t(best)];
                 }
+            }
 }
 
-// A common code's row: the misses and pauses (`fixed`) in columns at random, the smaller half of
-// them (the pauses first) in 8-15, then the spread's entries in the columns left, 8-15 before
-// 0-7, so that the first copies take the columns every pick reads. Columns the entries leave
-// take the code's own answers (`pool`), or miss.
-void placeCommonRow(uint8_t* row, const std::vector<uint8_t>& fixed,
-                    const std::vector<uint8_t>& entries, const std::vector<uint8_t>& pool,
-                    Random& rnd) {
+// A common code's row: the misses (the first `misses` of `fixed`) and the pauses (the rest) in
+// columns at random, the larger half of each in 8-15, then the spread's first copies (the first
+// `first` of `entries`) in the columns left of 8-15, as every pick reads those, and the other
+// entries in the columns left at random. Columns the entries leave take the code's own answers
+// (`pool`), or miss.
+void placeCommonRow(uint8_t* row, const std::vector<uint8_t>& fixed, size_t misses,
+                    const std::vector<uint8_t>& entries, size_t first,
+                    const std::vector<uint8_t>& pool, Random& rnd) {
     int low[8], high[8];
     for (int i = 0; i < 8; ++i) {
         low[i] = i;
@@ -332,13 +347,24 @@ void placeCommonRow(uint8_t* row, const std::vector<uint8_t>& fixed,
     }
     rnd.shuffle(low, 8);
     rnd.shuffle(high, 8);
-    // The last of `fixed` (the pauses) in 8-15, the first (the misses) in 0-7.
-    const size_t n = std::min<size_t>(fixed.size(), 16), highFixed = n / 2;
-    for (size_t i = 0; i < highFixed; ++i) row[high[i]] = fixed[n - 1 - i];
-    for (size_t i = 0; i < n - highFixed; ++i) row[low[i]] = fixed[i];
+    size_t highUsed = 0, lowUsed = 0;
+    auto place = [&](size_t from, size_t to) {
+        const size_t up = size_t(reactionHighShare(int(to - from)));
+        for (size_t i = from; i < to; ++i) {
+            if (i - from < up ? highUsed < 8 : lowUsed >= 8)
+                row[high[highUsed++]] = fixed[i];
+            else
+                row[low[lowUsed++]] = fixed[i];
+        }
+    };
+    const size_t n = std::min<size_t>(fixed.size(), 16);
+    place(0, std::min(misses, n));
+    place(std::min(misses, n), n);
     std::vector<int> free;
-    for (size_t k = highFixed; k < 8; ++k) free.push_back(high[k]);
-    for (size_t k = n - highFixed; k < 8; ++k) free.push_back(low[k]);
+    for (size_t k = highUsed; k < 8; ++k) free.push_back(high[k]);
+    for (size_t k = lowUsed; k < 8; ++k) free.push_back(low[k]);
+    const size_t lead = std::min(first, 8 - std::min<size_t>(highUsed, 8));
+    rnd.shuffle(free.data() + lead, int(free.size() - lead));
     for (size_t k = 0; k < free.size(); ++k)
         row[free[k]] = k < entries.size() ? entries[k]
                        : pool.empty()     ? uint8_t(255)
@@ -381,7 +407,9 @@ void makeReactions(const Listing& l, Tables& out) {
                                                                            : pauses[0]);
                     }
                     if (common >= 0) {
-                        placeCommonRow(cells, fixed, spread.cells[d][common][row], answers, rnd);
+                        placeCommonRow(cells, fixed, size_t(kNoneReaction[row]),
+                                       spread.cells[d][common][row],
+                                       spread.first[d][common][row], answers, rnd);
                         continue;
                     }
                     if (answers.empty()) fixed.resize(16, 255);
