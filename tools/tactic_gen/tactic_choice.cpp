@@ -332,6 +332,9 @@ void spreadReactions(const Listing& l, int ch, ReactionSpread& out) {
             }
 }
 
+// The later copies' order in a common code's row: a stream of its own, drawn from the row's.
+constexpr uint64_t kReactionOrderStream = 6;
+
 // A common code's row: the misses (the first `misses` of `fixed`) and the pauses (the rest) in
 // columns at random, the larger half of each in 8-15, then the spread's first copies (the first
 // `first` of `entries`) in the columns left of 8-15, as every pick reads those, and the other
@@ -364,7 +367,8 @@ void placeCommonRow(uint8_t* row, const std::vector<uint8_t>& fixed, size_t miss
     for (size_t k = highUsed; k < 8; ++k) free.push_back(high[k]);
     for (size_t k = lowUsed; k < 8; ++k) free.push_back(low[k]);
     const size_t lead = std::min(first, 8 - std::min<size_t>(highUsed, 8));
-    rnd.shuffle(free.data() + lead, int(free.size() - lead));
+    Random order(rnd.next() + kReactionOrderStream);
+    order.shuffle(free.data() + lead, int(free.size() - lead));
     for (size_t k = 0; k < free.size(); ++k)
         row[free[k]] = k < entries.size() ? entries[k]
                        : pool.empty()     ? uint8_t(255)
