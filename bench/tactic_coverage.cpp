@@ -15,7 +15,7 @@
 // Usage: tactic_coverage [--frames N] [--scenario-frames N] [--idle-frames N] [--round-limit N]
 //                        [--listing DIR] [--out FILE]
 //   --frames: frames of the long fight per character (200000)
-//   --scenario-frames: frames of each projectile scenario (4000; 0 none)
+//   --scenario-frames: frames of each projectile scenario (8000; 0 none)
 //   --idle-frames: frames of each idle scenario (16000; 0 none)
 //   --round-limit: frame limit of a whole round (36000)
 //   --listing: the tactic listings (the source tree's game/logic/cpu/data)
@@ -45,7 +45,7 @@ namespace {
 struct Options {
     uint32_t frames = 200000;
     uint32_t round_limit = 36000;
-    uint32_t scenario_frames = 4000;
+    uint32_t scenario_frames = 8000;
     uint32_t idle_frames = 16000;
     std::string listing = JX_TACTIC_LISTING_DIR;
     std::string out;

@@ -301,7 +301,7 @@ TEST(ArenaRejoin, TheSelectAfterAnImmediateRejoinEndsOnItsCountdown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OnePlayer, ArenaWholeGame,
-                         ::testing::Values(WholeGame{"whole_game_19.txt", 19, 9, 1, 54000}),
+                         ::testing::Values(WholeGame{"whole_game_19.txt", 19, 9, 0, 54000}),
                          [](const ::testing::TestParamInfo<WholeGame>& info) {
                              return "Character" + std::to_string(info.param.character);
                          });

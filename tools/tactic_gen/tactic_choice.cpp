@@ -115,12 +115,17 @@ void makeTacticA(const Listing& l, Tables& out) {
             for (int d = 0; d < 4; ++d)
                 if (fits_class(kind[size_t(n)], d)) pool[d].push_back(uint8_t(n));
         }
-        // Numbers no switch reaches: each gets a column of a class it fits, spread over the rows.
+        // Numbers no switch reaches: each gets a column of a class it fits, spread over the rows;
+        // an empty routine (it ends at once) one of every class, as no class draws it often.
         const std::vector<bool> reached = switch_targets(l, ch);
         std::vector<uint8_t> required[4];
         int turn = 0;
         for (int n = 0; n <= limit; ++n) {
             if (reached[size_t(n)] || kind[size_t(n)] == Kind::kPause) continue;
+            if (kind[size_t(n)] == Kind::kEmpty) {
+                for (std::vector<uint8_t>& r : required) r.push_back(uint8_t(n));
+                continue;
+            }
             int d = -1;
             for (int k = 0; k < 4 && d < 0; ++k) {
                 const int c = (turn + k) & 3;
@@ -213,25 +218,60 @@ int reactionFreeCells(int row) {
     return 16 - kNoneReaction[row] - kPausesReaction[row];
 }
 
+// The misses or pauses of a reaction row in columns 8-15: the larger half. cpu_reaction_column
+// reads 0-7 only while both sides are calm, so the picks while a side is low read 8-15 alone,
+// and these must miss and pause at least as often as the row does, or the rows' rates (and with
+// them the counter trigger that a miss leaves to act) would not hold late in a round.
+constexpr int reactionHighShare(int cells) {
+    return (cells + 1) / 2;
+}
+
+// Columns of a common code's row that every pick reads, left by the misses and pauses.
+int reactionFreeHighCells(int row, bool pauses) {
+    return 8 - reactionHighShare(kNoneReaction[row]) -
+           (pauses ? reactionHighShare(kPausesReaction[row]) : 0);
+}
+
 // The entries of one character's family-B table placed in the common codes' cells, by distance
 // class, common code and row: each entry at the class and code with the fewest so far (of those
-// it fits and that have room), then in the row with the most room left; the cells left take the
-// entries again.
+// it fits that have room in the columns every pick reads, else room at all), then in the row
+// with the most such room left; the cells left take the entries again. The first copies come
+// first in each row, so that they take the columns every pick reads.
 struct ReactionSpread {
     std::vector<uint8_t> cells[4][2][4];
+    size_t first[4][2][4] = {};  // of `cells`, the entries' first copies (they lead)
     std::vector<uint8_t> pauses[4][2][4];
 };
 
 void spreadReactions(const Listing& l, int ch, ReactionSpread& out) {
     const int limit = limitOf(ch, 1);
-    int capacity = 0;
-    for (int row = 0; row < 4; ++row) capacity += reactionFreeCells(row);
-    int load[4][2] = {};
-    int pauseTurn = 0;
     std::vector<int> copies(size_t(limit) + 1, 0);
     std::vector<Kind> kinds(size_t(limit) + 1, Kind::kEmpty);
+    bool pauses = false;
+    for (int n = 1; n <= limit; ++n)
+        pauses = pauses || routine_kind(entry(l, ch, 1, n)) == Kind::kPause;
+    auto room = [&](int d, int k, int row, bool high) {
+        return (high ? reactionFreeHighCells(row, pauses) : reactionFreeCells(row)) -
+               int(out.cells[d][k][row].size());
+    };
+    int pauseTurn = 0;
+    // The entries that fit the fewest classes first: they take those classes' cells before the
+    // entries that fit any class.
+    std::vector<int> order;
+    auto classes = [](Kind kd) {
+        int n = 0;
+        for (int d = 0; d < 4; ++d) n += fits_class(kd, d);
+        return n;
+    };
     for (int n = 1; n <= limit; ++n) {
-        const Kind kd = kinds[size_t(n)] = routine_kind(entry(l, ch, 1, n));
+        kinds[size_t(n)] = routine_kind(entry(l, ch, 1, n));
+        order.push_back(n);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return classes(kinds[size_t(a)]) < classes(kinds[size_t(b)]);
+    });
+    for (const int n : order) {
+        const Kind kd = kinds[size_t(n)];
         if (kd == Kind::kEmpty) continue;
         if (kd == Kind::kPause) {
             // Pause cells in turn, the lower rows first (they hold more).
@@ -245,32 +285,40 @@ void spreadReactions(const Listing& l, int ch, ReactionSpread& out) {
             }
             continue;
         }
-        int bd = -1, bk = -1;
-        for (int d = 0; d < 4; ++d)
-            for (int k = 0; k < 2; ++k)
-                if (fits_class(kd, d) && load[d][k] < capacity &&
-                    (bd < 0 || load[d][k] < load[bd][bk])) {
-                    bd = d;
-                    bk = k;
+        for (const bool high : {true, false}) {
+            int bd = -1, bk = -1, br = -1, bestLoad = 0, bestRoom = 0;
+            for (int d = 0; d < 4; ++d)
+                for (int k = 0; k < 2; ++k) {
+                    if (!fits_class(kd, d)) continue;
+                    int load = 0, row = -1;
+                    for (int r = 0; r < 4; ++r) {
+                        load += int(out.cells[d][k][r].size());
+                        if (room(d, k, r, high) > 0 &&
+                            (row < 0 || room(d, k, r, high) > room(d, k, row, high)))
+                            row = r;
+                    }
+                    if (row < 0) continue;
+                    const int left = room(d, k, row, high);
+                    if (bd < 0 || load < bestLoad || (load == bestLoad && left > bestRoom)) {
+                        bd = d;
+                        bk = k;
+                        br = row;
+                        bestLoad = load;
+                        bestRoom = left;
+                    }
                 }
-        if (bd < 0) continue;
-        int br = -1;
-        for (int row = 0; row < 4; ++row) {
-            const int room = reactionFreeCells(row) - int(out.cells[bd][bk][row].size());
-            if (room > 0 && (br < 0 || room > reactionFreeCells(br) -
-                                                   int(out.cells[bd][bk][br].size())))
-                br = row;
+            if (bd < 0) continue;
+            out.cells[bd][bk][br].push_back(uint8_t(n));
+            ++copies[size_t(n)];
+            break;
         }
-        if (br < 0) continue;
-        out.cells[bd][bk][br].push_back(uint8_t(n));
-        ++load[bd][bk];
-        ++copies[size_t(n)];
     }
     // The room left: the entries that fit the class again, the fewest copies first, so that each
     // has as many cells as the codes hold.
     for (int d = 0; d < 4; ++d)
         for (int k = 0; k < 2; ++k)
-            for (int row = 0; row < 4; ++row)
+            for (int row = 0; row < 4; ++row) {
+                out.first[d][k][row] = out.cells[d][k][row].size();
                 while (int(out.cells[d][k][row].size()) < reactionFreeCells(row)) {
                     int best = -1;
                     for (int n = 1; n <= limit; ++n)
@@ -281,6 +329,50 @@ void spreadReactions(const Listing& l, int ch, ReactionSpread& out) {
                     out.cells[d][k][row].push_back(uint8_t(best));
                     ++copies[size_t(best)];
                 }
+            }
+}
+
+// The later copies' order in a common code's row: a stream of its own, drawn from the row's.
+constexpr uint64_t kReactionOrderStream = 6;
+
+// A common code's row: the misses (the first `misses` of `fixed`) and the pauses (the rest) in
+// columns at random, the larger half of each in 8-15, then the spread's first copies (the first
+// `first` of `entries`) in the columns left of 8-15, as every pick reads those, and the other
+// entries in the columns left at random. Columns the entries leave take the code's own answers
+// (`pool`), or miss.
+void placeCommonRow(uint8_t* row, const std::vector<uint8_t>& fixed, size_t misses,
+                    const std::vector<uint8_t>& entries, size_t first,
+                    const std::vector<uint8_t>& pool, Random& rnd) {
+    int low[8], high[8];
+    for (int i = 0; i < 8; ++i) {
+        low[i] = i;
+        high[i] = 8 + i;
+    }
+    rnd.shuffle(low, 8);
+    rnd.shuffle(high, 8);
+    size_t highUsed = 0, lowUsed = 0;
+    auto place = [&](size_t from, size_t to) {
+        const size_t up = size_t(reactionHighShare(int(to - from)));
+        for (size_t i = from; i < to; ++i) {
+            if (i - from < up ? highUsed < 8 : lowUsed >= 8)
+                row[high[highUsed++]] = fixed[i];
+            else
+                row[low[lowUsed++]] = fixed[i];
+        }
+    };
+    const size_t n = std::min<size_t>(fixed.size(), 16);
+    place(0, std::min(misses, n));
+    place(std::min(misses, n), n);
+    std::vector<int> free;
+    for (size_t k = highUsed; k < 8; ++k) free.push_back(high[k]);
+    for (size_t k = lowUsed; k < 8; ++k) free.push_back(low[k]);
+    const size_t lead = std::min(first, 8 - std::min<size_t>(highUsed, 8));
+    Random order(rnd.next() + kReactionOrderStream);
+    order.shuffle(free.data() + lead, int(free.size() - lead));
+    for (size_t k = 0; k < free.size(); ++k)
+        row[free[k]] = k < entries.size() ? entries[k]
+                       : pool.empty()     ? uint8_t(255)
+                                          : pool[size_t(rnd.below(int(pool.size())))];
 }
 
 void makeReactions(const Listing& l, Tables& out) {
@@ -318,8 +410,12 @@ void makeReactions(const Listing& l, Tables& out) {
                             fixed.push_back(own && size_t(i) < own->size() ? (*own)[size_t(i)]
                                                                            : pauses[0]);
                     }
-                    if (common >= 0)
-                        for (uint8_t n : spread.cells[d][common][row]) fixed.push_back(n);
+                    if (common >= 0) {
+                        placeCommonRow(cells, fixed, size_t(kNoneReaction[row]),
+                                       spread.cells[d][common][row],
+                                       spread.first[d][common][row], answers, rnd);
+                        continue;
+                    }
                     if (answers.empty()) fixed.resize(16, 255);
                     fillRow(cells, 16, fixed, answers, rnd);
                 }

@@ -1,6 +1,6 @@
 // Two computer sides fight in the whole battle frame over the generated data: both walk and
-// attack, neither stands long without starting an attack nor stays 10 seconds in one, and the
-// round ends by a knock-out; every character fights on both sides.
+// attack, neither stands long without starting an attack nor stays 10 seconds in one, a dizzy
+// takes several blows, and the round ends by a knock-out; every character fights on both sides.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +37,11 @@ TEST_P(CpuFights, BothSidesAttackAndTheRoundEnds) {
     uint32_t same_attack[2] = {}, longest_attack[2] = {};
     int16_t prev_class[2] = {gs().player_work[0].R_No[1], gs().player_work[1].R_No[1]};
     const int32_t start_x[2] = {gs().player_work[0].x >> 16, gs().player_work[1].x >> 16};
+    // Blows (frames of lost vitality) since the side's last dizzy, and the fewest that led to one:
+    // a blow adds at most 14 stun (24 with the largest stun bonus) against a limit of 56 or more.
+    uint32_t blows[2] = {}, fewest_to_dizzy[2] = {~0u, ~0u};
+    int16_t prev_vital[2] = {gs().player_work[0].vitality, gs().player_work[1].vitality};
+    uint8_t prev_dizzy[2] = {};
     uint32_t i = 0;
     for (; i < kCfFrames && gs().pl_phase == 1; ++i) {
         frame();
@@ -54,12 +59,22 @@ TEST_P(CpuFights, BothSidesAttackAndTheRoundEnds) {
             if (p.R_No[1] == 4) longest_attack[s] = std::max(longest_attack[s], ++same_attack[s]);
             prev_class[s] = p.R_No[1];
             if ((p.x >> 16) != start_x[s]) walked[s] = 1;
+            if (p.vitality < prev_vital[s]) ++blows[s];
+            prev_vital[s] = p.vitality;
+            const uint8_t dizzy = gs().stun_work[s].dizzy;
+            if (dizzy && !prev_dizzy[s]) {
+                fewest_to_dizzy[s] = std::min(fewest_to_dizzy[s], blows[s]);
+                blows[s] = 0;
+            }
+            prev_dizzy[s] = dizzy;
         }
     }
     for (int s = 0; s < 2; ++s) {
         EXPECT_LE(gap[s], fc.free_limit) << "side " << s << " stood free " << gap[s] / 60
                                          << " s without an attack";
         EXPECT_LE(longest_attack[s], 600u) << "side " << s << " stuck in one attack 10 s";
+        EXPECT_GE(fewest_to_dizzy[s], 3u) << "side " << s << " dizzied by " << fewest_to_dizzy[s]
+                                          << " blows";
         EXPECT_GT(attacks[s], able[s] / 600) << "side " << s << ": " << attacks[s] << " attacks in "
                                              << able[s] << " frames free of hits and holds";
     }

@@ -126,8 +126,6 @@ inline void prepare(const RoundSetup& s) {
     for (int i = 0; i < 2; ++i) {
         gs().side_human[i] = s.computer[i] ? 0 : 1;
         gs().cpu_work[i] = CpuWork{};
-        // As the game's round set-up does: no dizziness or stun left from the round before.
-        stun_setup(i);
     }
     // Parries and guards only by the lever (no automatic defence).
     gs().side_rules_a[0] = gs().side_rules_a[1] = 0xc0;

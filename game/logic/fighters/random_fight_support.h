@@ -88,6 +88,10 @@ inline void setUp(uint8_t c0, uint8_t c1) {
     gs().side_char[0] = c0;
     gs().side_char[1] = c1;
     gs().side_human[0] = gs().side_human[1] = 1;
+    // The stun records as the game's round set-up builds them: a record left cleared has a
+    // limit of 0, which every blow reaches.
+    stun_setup(0);
+    stun_setup(1);
 }
 
 // What the game's reset installs before any fight: the built-in data records (the thrown
@@ -179,7 +183,8 @@ inline int32_t liveEffects() {
 // running; both players' vitality within 0 and the maximum; their positions on the stage: inside
 // the play area (the control keeps them within it less their half width, the body push after it
 // may shove them past that by its amount), above the floor and below 512; their animation row and
-// column inside their character's data; stun and gauges within their limits; neither held in one
+// column inside their character's data; the stun limit within 56..72, stun and gauges within
+// their limits; neither held in one
 // action step (category, action and step) longer than `stuck_limit` frames; at most
 // `effect_limit` live effect records.
 struct Invariants {
@@ -216,6 +221,7 @@ struct Invariants {
                 return fault("animation row", p.anim_row);
             if (uint16_t(p.anim_col) >= columns) return fault("animation column", p.anim_col);
             const StunWork& st = gs().stun_work[s];
+            if (st.limit < 56 || st.limit > 72) return fault("stun limit", st.limit);
             if (st.value < 0 || (st.value >> 16) > st.limit) return fault("stun", st.value >> 16);
             const SaGauge& g = gs().sa_gauge_work[s];
             if (g.stock < 0 || g.stock > g.stock_max) return fault("gauge stock", g.stock);

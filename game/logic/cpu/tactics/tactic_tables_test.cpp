@@ -273,6 +273,66 @@ TEST_F(ChoiceRules, EveryFamilyBTacticAnswersACommonCode) {
     }
 }
 
+// Each of those answers sits in a column 8-15 of a common code (every pick reads those, while
+// 0-7 only while both sides are calm: more than 48 vitality, no super-art stock ready), unless
+// those columns at every class it fits already hold other answers once each.
+TEST_F(ChoiceRules, FamilyBTacticsAnswerCommonCodesInColumnsEveryPickReads) {
+    for (int c = 0; c < kCpuTacticChars; ++c) {
+        const int limit = kCpuTacticLimit[c][1];
+        std::vector<bool> answers(size_t(limit) + 1, false);
+        bool twice[4] = {};
+        for (int d = 0; d < 4; ++d) {
+            std::vector<int> seen(size_t(limit) + 1, 0);
+            for (int code : {9, 2})
+                for (int row = 0; row < 4; ++row)
+                    for (int col = 8; col < 16; ++col) {
+                        const int n = cpu_reaction_table(d, c, code, row, col);
+                        if (n == 255) continue;
+                        answers[size_t(n)] = true;
+                        if (!isPause(at(1, c, n)) && ++seen[size_t(n)] > 1) twice[d] = true;
+                    }
+        }
+        for (int n = 1; n <= limit; ++n) {
+            const tactic_listing::Routine& r = at(1, c, n);
+            if (r.steps.empty() || answers[size_t(n)]) continue;
+            for (int d = 0; d < 4; ++d)
+                EXPECT_FALSE(fits(r, d) && twice[d])
+                    << "B" << c << ":" << n << " " << entryLabel(1, c, n) << " has no cell in "
+                    << "columns 8-15 while class " << d << " gives one answer two";
+        }
+    }
+}
+
+// While a side is low or a super-art stock is ready the pick reads columns 8-15 alone: there a
+// common code's row misses and pauses no less often than in 0-7, and no more often in a higher
+// row, so that the rows' rates hold late in a round too (a miss leaves the counter trigger, and
+// with it the difficulty's answer rows, to act).
+TEST_F(ChoiceRules, CommonCodesMissAndPauseInColumnsEveryPickReads) {
+    for (int c = 0; c < kCpuTacticChars; ++c)
+        for (int d = 0; d < 4; ++d)
+            for (int code : {9, 2}) {
+                int missesBelow = 17, pausesBelow = 17;
+                for (int row = 0; row < 4; ++row) {
+                    SCOPED_TRACE(testing::Message() << "character " << c << " class " << d
+                                                    << " code " << code << " row " << row);
+                    int misses[2] = {}, pauses[2] = {};
+                    for (int col = 0; col < 16; ++col) {
+                        const int n = cpu_reaction_table(d, c, code, row, col);
+                        if (n == 255)
+                            ++misses[col >> 3];
+                        else if (isPause(at(1, c, n)))
+                            ++pauses[col >> 3];
+                    }
+                    EXPECT_GE(misses[1], misses[0]);
+                    EXPECT_GE(pauses[1], pauses[0]);
+                    EXPECT_LE(misses[1], missesBelow) << "a higher row misses more in 8-15";
+                    EXPECT_LE(pauses[1], pausesBelow) << "a higher row pauses more in 8-15";
+                    missesBelow = misses[1];
+                    pausesBelow = pauses[1];
+                }
+            }
+}
+
 // Every family-C tactic but 9 and 10 (the counter and the re-pick, which the answer gives their
 // meaning) and the empty routines is picked for every kind of effect: tactics 11-13 of the
 // shared table among them.
