@@ -255,10 +255,12 @@ int TarvoClient::sendRequest(uint32_t type, const void* payload, size_t length) 
 
 int TarvoClient::sendCardRequest(uint32_t type, const void* payload, size_t length) {
     int32_t expected = 0;
-    if (!mCardOutstanding.compare_exchange_strong(expected, 1)) return 2;
-    // The awaited answer is recorded before the request can be answered.
+    // 2 holds the gate while the awaited answer and its start are recorded: the time-out check
+    // acts only on 1, so it never weighs this request against the last one's start or event.
+    if (!mCardOutstanding.compare_exchange_strong(expected, 2)) return 2;
     mCardPendingEvent.store(tarvoReplyEvent(tarvoCardReplyType(type)));
     mCardPendingSince.store(nowMs());
+    mCardOutstanding.store(1);  // before the request goes out, so an answer always finds it
     const int r = sendRequest(type, payload, length);
     if (r != 1) mCardOutstanding.store(0);  // nothing went out: nothing will answer
     return r;

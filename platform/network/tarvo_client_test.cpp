@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/file/file_test_support.h"
@@ -416,6 +420,47 @@ TEST_F(TarvoClientTest, AnUnansweredCardRequestEndsWithAnErrorAndFreesTheGate) {
     EXPECT_EQ(seen.summary, join("32", "カードサーバからデータが返ってきませんでした。"));
     ASSERT_TRUE(eventually([] { return !tarvoClient()->isCardRequestOutstanding(); }));
     EXPECT_EQ(tarvoGetCardInfo(kCard, 0, nullptr), 1);
+}
+
+// The dispatcher's time-out check runs while a new request is being recorded: the clock call
+// that stamps the request's start waits until the dispatcher has read the clock for that check.
+TEST_F(TarvoClientTest, ATimeOutCheckDuringARequestsStartDoesNotEndIt) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holdNext = false;
+    int dispatcherReads = 0;
+    const std::thread::id testThread = std::this_thread::get_id();
+    mSettings.clockMs = [&] {
+        std::unique_lock<std::mutex> l(lock);
+        if (std::this_thread::get_id() != testThread) {
+            ++dispatcherReads;
+            changed.notify_all();
+        } else if (holdNext) {
+            holdNext = false;
+            const int seen = dispatcherReads;
+            changed.wait_for(l, std::chrono::seconds(10), [&] { return dispatcherReads > seen; });
+        }
+        return mNow.load();
+    };
+    tarvoConfigure(mSettings);
+    ASSERT_TRUE(mSim->start());
+    openReady();
+    mSim->setFault(NetworkServiceSim::Fault::kSilent);
+    // Far past any earlier start, so a check against a stale start would end the request at once.
+    mNow += 10 * mSettings.cardAnswerTimeoutMs;
+    {
+        std::lock_guard<std::mutex> l(lock);
+        holdNext = true;
+    }
+    ASSERT_EQ(tarvoReissueCard(kCard, 1), 1);
+    {
+        std::lock_guard<std::mutex> l(lock);
+        EXPECT_FALSE(holdNext) << "the request's start never read the clock";
+    }
+    ASSERT_TRUE(mSim->waitForRequest(17, kLong));
+    EXPECT_EQ(tarvoGetCardInfo(kCard, 0, nullptr), 2) << "still waiting for the answer";
+    EXPECT_EQ(mRec.count(13), 0u);
+    tarvoClose();
 }
 
 TEST_F(TarvoClientTest, RefusedArgumentsSendNothingAndCallNothing) {
