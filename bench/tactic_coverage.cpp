@@ -3,8 +3,10 @@
 // by the computer, then a long fight per character (vitality filled up again before a
 // knock-out, the opponent, difficulty and level clock changing every segment, the odd opponents
 // that throw nothing fed from a seeded random pad), then the projectile scenarios (each character
-// against each opponent that throws, at every level clock, at difficulty 7 and another) and the
-// idle scenarios (each character against a side that presses nothing, both calm).
+// against each opponent that throws, at every level clock, at difficulty 7 and another, and at
+// the lowest clock at difficulties 0-3), the idle scenarios (each character against a side that
+// presses nothing, both calm) and the dizzy scenarios (the same, the side's stun one short of its
+// limit, held at a distance class while it stands dizzy).
 // The dispatch counts of the game state (frames and the highest step by entry) are summed over
 // all of it and set against the static reachability walk of the listing: the report gives per
 // family the entries reachable, run and run to their end, every reachable entry that never ran
@@ -12,11 +14,12 @@
 // its last step when the highest step it ran with is its routine's last (an empty routine: when
 // it ran).
 //
-// Usage: tactic_coverage [--frames N] [--scenario-frames N] [--idle-frames N] [--round-limit N]
-//                        [--listing DIR] [--out FILE]
+// Usage: tactic_coverage [--frames N] [--scenario-frames N] [--idle-frames N] [--dizzy-frames N]
+//                        [--round-limit N] [--listing DIR] [--out FILE]
 //   --frames: frames of the long fight per character (200000)
 //   --scenario-frames: frames of each projectile scenario (8000; 0 none)
 //   --idle-frames: frames of each idle scenario (16000; 0 none)
+//   --dizzy-frames: frames of each dizzy scenario (6000; 0 none)
 //   --round-limit: frame limit of a whole round (36000)
 //   --listing: the tactic listings (the source tree's game/logic/cpu/data)
 //   --out: the report file (standard output)
@@ -32,6 +35,7 @@
 
 #include "bench/game_data_support.h"
 #include "game/logic/cpu/cpu_round_support.h"
+#include "game/logic/cpu/cpu_tables.h"
 #include "game/logic/fighters/sa_gauge.h"
 #include "game/logic/fighters/random_fight_support.h"
 #include "game/logic/runtime/pad.h"
@@ -47,6 +51,7 @@ struct Options {
     uint32_t round_limit = 36000;
     uint32_t scenario_frames = 8000;
     uint32_t idle_frames = 16000;
+    uint32_t dizzy_frames = 6000;
     std::string listing = JX_TACTIC_LISTING_DIR;
     std::string out;
 };
@@ -109,6 +114,9 @@ uint16_t rawLever(uint16_t word) {
 
 // Level clocks whose raw 8-row level rows are 0-7 (and 4-row rows 0-3).
 const int16_t kClocks[8] = {481, 571, 631, 691, 751, 811, 871, 2048};
+// Level clocks two by two in the 4-row level rows 0-3 (those of the 8-row rows halved alike):
+// the rows that the picks of the dizzy and the idle reaction read.
+const int16_t kRowClocks[8] = {481, 631, 691, 751, 811, 871, 1000, 2048};
 
 cpu_round::RoundSetup roundSetup(int c0, int c1, int difficulty, int16_t clock) {
     cpu_round::RoundSetup s;
@@ -118,6 +126,34 @@ cpu_round::RoundSetup roundSetup(int c0, int c1, int difficulty, int16_t clock) 
     s.difficulty = uint8_t(difficulty);
     s.level_clock = clock;
     return s;
+}
+
+// The dizzy scenarios' opponent (side 1, pressing nothing): its stun one short of its limit while
+// it is not dizzy, so that the next blow dizzies it; while it stands dizzy (damage action 25) the
+// two sides are set apart, about their middle and inside the play area, to a distance of class
+// `d` by the thresholds of side 0's character `c`. The computer side then watches a dizzy
+// opponent at every distance class (reaction code 2), and meets it standing idle there after.
+void holdDizzy(int c, int d) {
+    PlayerWork& own = gs().player_work[0];
+    PlayerWork& opp = gs().player_work[1];
+    StunWork& stun = gs().stun_work[1];
+    const bool dizzy = opp.R_No[1] == 1 && opp.R_No[2] == 25;
+    if (!dizzy) {
+        if (!stun.dizzy && (stun.value >> 16) < stun.limit - 1)
+            stun.value = int32_t(stun.limit - 1) << 16;
+        return;
+    }
+    const int16_t* thr = cpu_near_thr_table[c];
+    const int32_t want = d == 0 ? thr[0] - 8 : d == 3 ? thr[2] + 24 : (thr[d - 1] + thr[d]) / 2;
+    const int32_t left = gs().edge_left + 48, right = gs().edge_right - 48;
+    const int32_t ownX = own.x >> 16, oppX = opp.x >> 16;
+    const bool oppRight = oppX != ownX ? oppX > ownX : own.facing != 0;
+    int32_t lo = (ownX + oppX) / 2 - want / 2;
+    if (lo + want > right) lo = right - want;
+    if (lo < left) lo = left;
+    const int32_t hi = lo + want < right ? lo + want : right;
+    own.x = (oppRight ? lo : hi) << 16;
+    opp.x = (oppRight ? hi : lo) << 16;
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -131,6 +167,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.scenario_frames = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
         else if (a == "--idle-frames")
             o.idle_frames = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
+        else if (a == "--dizzy-frames")
+            o.dizzy_frames = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
         else if (a == "--round-limit")
             o.round_limit = uint32_t(std::strtoul(v.c_str(), nullptr, 10));
         else if (a == "--listing")
@@ -151,7 +189,7 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: tactic_coverage [--frames N] [--scenario-frames N] [--idle-frames N] "
-            "[--round-limit N] "
+            "[--dizzy-frames N] [--round-limit N] "
             "[--listing DIR] [--out FILE]\n");
         return 2;
     }
@@ -177,7 +215,7 @@ int main(int argc, char** argv) {
     }
 
     Totals totals;
-    uint64_t roundFrames = 0, longFrames = 0, scenarioFrames = 0, idleFrames = 0;
+    uint64_t roundFrames = 0, longFrames = 0, scenarioFrames = 0, idleFrames = 0, dizzyFrames = 0;
     uint32_t rounds = 0, knockOuts = 0, failed = 0;
     {
         Fight fight;
@@ -224,8 +262,9 @@ int main(int argc, char** argv) {
         };
         // One segment of a long fight: vitality filled up again before a knock-out, a side that
         // the computer does not play fed from its seeded pad with its lever in its input word.
+        // `hold`: the distance class of a dizzy scenario (-1: none).
         auto segment = [&](const cpu_round::RoundSetup& setup, uint32_t n, uint64_t& frames,
-                           bool idle) {
+                           bool idle, int hold = -1) {
             game_state_restore(*before);
             if (!fight.start(setup)) {
                 ++failed;
@@ -237,6 +276,7 @@ int main(int argc, char** argv) {
             for (; f < n && gs().pl_phase == 1 && !game_stopped(); ++f) {
                 random_fight::refillVitality();
                 if (idle) calm();
+                if (hold >= 0) holdDizzy(setup.chars[0], hold);
                 if (!setup.computer[1]) {
                     gs().side_pad[1] = idle ? 0 : pad.next();
                     fight.logic.io().pad_raw[1].held = rawLever(gs().side_pad[1]);
@@ -261,13 +301,16 @@ int main(int argc, char** argv) {
         }
         // The projectile scenarios: each character against every opponent whose specials throw,
         // at every level clock, at difficulty 7 (the close counter) and at a difficulty by the
-        // clock, so that each family-C row of each kind of effect is drawn.
+        // clock, so that each family-C row of each kind of effect is drawn; then four more at the
+        // lowest clock and difficulties 0-3, family-C row 0 (which difficulty 7 lifts to 4 and
+        // which only the lowest clock gives at the others).
         if (opt.scenario_frames) {
             for (int c = 0; c < 20; ++c)
                 for (int o = 0; o < 20; ++o) {
                     if (throwerRank[size_t(o)] < 0) continue;
-                    for (int k = 0; k < 16; ++k)
-                        segment(roundSetup(c, o, k < 8 ? 7 : (c + o + k) % 7, kClocks[k % 8]),
+                    for (int k = 0; k < 20; ++k)
+                        segment(k < 16 ? roundSetup(c, o, k < 8 ? 7 : (c + o + k) % 7, kClocks[k % 8])
+                                       : roundSetup(c, o, k - 16, kClocks[0]),
                                 opt.scenario_frames, scenarioFrames, false);
                 }
             std::fprintf(stderr, "tactic_coverage: projectile scenarios done\n");
@@ -286,6 +329,20 @@ int main(int argc, char** argv) {
                 }
             std::fprintf(stderr, "tactic_coverage: idle scenarios done\n");
         }
+        // The dizzy scenarios: each character against a side that presses nothing, both calm,
+        // at every distance class and level clock: the side dizzied by the next blow and held at
+        // the distance class while it stands dizzy.
+        if (opt.dizzy_frames) {
+            for (int c = 0; c < 20; ++c)
+                for (int d = 0; d < 4; ++d)
+                    for (int k = 0; k < 8; ++k) {
+                        cpu_round::RoundSetup setup =
+                            roundSetup(c, (c + 1 + k + 8 * d) % 20, (k + d) % 8, kRowClocks[k]);
+                        setup.computer[1] = 0;
+                        segment(setup, opt.dizzy_frames, dizzyFrames, true, d);
+                    }
+            std::fprintf(stderr, "tactic_coverage: dizzy scenarios done\n");
+        }
     }
 
     // The report.
@@ -298,9 +355,11 @@ int main(int argc, char** argv) {
          "up\n"
          "# again, the odd opponents that throw nothing fed from a random pad), then the projectile\n"
          "# scenarios (each character against each opponent that throws, at every level clock, at\n"
-         "# difficulty 7 and another) and the idle scenarios (each character against a side\n"
-         "# that presses nothing, vitality kept above 48 and no super-art stock ready), against\n"
-         "# the static reachability walk\n"
+         "# difficulty 7 and another, and at the lowest clock at difficulties 0-3), the idle\n"
+         "# scenarios (each character against a side that presses nothing, vitality kept above 48\n"
+         "# and no super-art stock ready) and the\n"
+         "# dizzy scenarios (the same, the side dizzied by the next blow and held at each distance\n"
+         "# class while it stands dizzy), against the static reachability walk\n"
          "# (reachability.txt). Every reachable entry that never ran carries its reason\n"
          "# (coverage_reasons.txt: by position, or by the root its path starts from).\n"
          "# Made by: build/bench/tactic_coverage --out game/logic/cpu/data/coverage.txt\n";
@@ -308,7 +367,8 @@ int main(int argc, char** argv) {
       << " frames, limit " << opt.round_limit << "), long fights " << longFrames << " frames ("
       << opt.frames << " per character), projectile scenarios " << scenarioFrames << " frames ("
       << opt.scenario_frames << " each), idle scenarios " << idleFrames << " frames ("
-      << opt.idle_frames << " each), starts failed " << failed << "\n";
+      << opt.idle_frames << " each), dizzy scenarios " << dizzyFrames << " frames ("
+      << opt.dizzy_frames << " each), starts failed " << failed << "\n";
     struct Sum {
         int entries = 0, reachable = 0, ran = 0, last = 0, never = 0, unreachableRan = 0;
     } sum[4], all;
