@@ -41,6 +41,7 @@ struct LinesCase {
     float rowStep = 0;             // texel rows from line to line (0: a third)
     uint32_t thirdColour = 0;      // COLOR0 of every third line instead (0: none)
     bool oneTexelChanged = false;  // rows in a run differ from the row before in one texel
+    bool alphaTest = true;         // alpha greater than 0 (else every pixel is stored)
 };
 
 std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
@@ -82,7 +83,7 @@ std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
         d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
     for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
         d->setSamplerState(0, type, uint32_t(c.address));
-    d->setRenderState(RenderState::AlphaTestEnable, 1);
+    d->setRenderState(RenderState::AlphaTestEnable, c.alphaTest ? 1 : 0);
     d->setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
     d->setRenderState(RenderState::AlphaRef, 0);
     const float tw = float(c.texWidth), th = float(c.texHeight);
@@ -161,6 +162,11 @@ TEST(RasterFilteredRows, ScaledLinesEqualTheGeneralPath) {
         {"rows in runs but for a texel, mirrored", 64, 64, 300, 64, Format::A8R8G8B8,
          Format::X8R8G8B8, A::Mirror, 70.3f, -9.1f, 0, 300, 64, 0.3f, false, 0xFFFFFFFF, 0, 4, 1.0f, 0,
          true},
+        // No alpha test: every pixel stored, clear or not.
+        {"the game's scale, no alpha test", 512, 256, 1280, 96, Format::A8R8G8B8, Format::A8R8G8B8,
+         A::Clamp, 64, 448, 160, 1120, 96, 16, false, 0xFFFFFFFF, 0, 5, 0, 0, true, false},
+        {"tinted, no alpha test, opaque target", 64, 32, 300, 60, Format::A8R8G8B8, Format::X8R8G8B8,
+         A::Wrap, 3.4f, 60.1f, 0, 300, 60, 1.1f, true, 0xC080FF40, 0, 4, 0.15f, 0, false, false},
     };
     for (const LinesCase& c : cases) {
         const auto general = drawLines(c, false);
@@ -178,7 +184,7 @@ TEST(RasterFilteredRows, ScaledLinesEqualTheGeneralPath) {
         size_t drawn = 0;
         for (const gpu::Rgba8& p : general) drawn += p.r != 0 || p.g != 0 || p.b != 0;
         EXPECT_GT(drawn, general.size() / 4) << c.name;
-        EXPECT_LT(drawn, general.size()) << c.name;
+        if (c.alphaTest) EXPECT_LT(drawn, general.size()) << c.name;
     }
 }
 
