@@ -43,7 +43,7 @@ inline float channelOf(uint32_t word, int c) {
     return float((word >> kShift[c]) & 0xFF);
 }
 
-// Pixels [k, n) of a row filtered one at a time; their clear bytes only with `clear`.
+// Pixels [k, n) of a row filtered one at a time.
 void filterPixels(float* h, uint8_t* clear, uint32_t pad, const int32_t* x, const float* w,
                   uint32_t k, uint32_t n, const uint8_t* row, bool xrgb) {
     for (; k < n; ++k) {
@@ -51,7 +51,7 @@ void filterPixels(float* h, uint8_t* clear, uint32_t pad, const int32_t* x, cons
         const float f = w[k], g = 1.0f - f;
         for (int c = 0; c < 4; ++c)
             h[size_t(c) * pad + k] = channelOf(a, c) * g + channelOf(b, c) * f;
-        if (clear) clear[k] = !xrgb && (a >> 24) == 0 && (b >> 24) == 0 ? 0xFF : 0;
+        clear[k] = !xrgb && (a >> 24) == 0 && (b >> 24) == 0 ? 0xFF : 0;
     }
 }
 
@@ -137,7 +137,6 @@ __attribute__((target("avx2"))) uint32_t filterAvx2(float* h, uint8_t* clear, ui
                   _mm256_and_si256(b, byte));
         const __m256i alphaA = _mm256_srli_epi32(a, 24), alphaB = _mm256_srli_epi32(b, 24);
         lerpStore(h + size_t(pad) * 3 + k, g, f, alphaA, alphaB);
-        if (!clear) continue;
         // 0xFF bytes where both alphas are 0: the lanes' masks narrowed to bytes.
         const __m256i zero = _mm256_setzero_si256();
         __m256i m =
@@ -150,15 +149,14 @@ __attribute__((target("avx2"))) uint32_t filterAvx2(float* h, uint8_t* clear, ui
     return k;
 }
 
-// Row `row` filtered along the columns into slot r, with the clear bytes where the alpha test
-// rejects 0 (FilteredRows::clears).
+// Row `row` filtered along the columns into slot r.
 void filterRow(FilteredRows& c, int r, const int32_t* x, const float* w, uint32_t n,
                const uint8_t* row, int32_t width, int32_t y, bool xrgb, bool avx2) {
     const uint32_t pad = paddedOf(n);
     c.values[r].resize(size_t(pad) * 4);
     c.clear[r].resize(pad);
     float* h = c.values[r].data();
-    uint8_t* clear = c.clears ? c.clear[r].data() : nullptr;
+    uint8_t* clear = c.clear[r].data();
     const uint32_t k = avx2 ? filterAvx2(h, clear, pad, x, w, n, row, width, xrgb, c.ordered) : 0;
     filterPixels(h, clear, pad, x, w, k, n, row, xrgb);
     c.y[r] = y;
@@ -241,9 +239,6 @@ __attribute__((target("avx2"))) uint32_t storeAvx2(const Span& s, uint32_t* k) {
     __m256 colour[4];
     for (int c = 0; c < 4; ++c) colour[c] = _mm256_set1_ps(s.colour[c]);
     const int shifts[4] = {16, 8, 0, 24};
-    // Without the alpha test and the clear pixels, every pixel passes.
-    bool allPass = !s.skipClear;
-    for (int w = 0; w < 8; ++w) allPass = allPass && s.passBits[w] == ~0u;
     uint32_t passed = 0, i = 0;
     for (; i + 8 <= s.n; i += 8) {
         __m256i word = opaque, q = _mm256_setzero_si256();
@@ -264,12 +259,6 @@ __attribute__((target("avx2"))) uint32_t storeAvx2(const Span& s, uint32_t* k) {
             }
             word = _mm256_or_si256(word, _mm256_slli_epi32(q, shifts[c]));
         }
-        __m256i* at = reinterpret_cast<__m256i*>(s.out + size_t(i) * 4);
-        if (allPass) {
-            passed += 8;
-            _mm256_storeu_si256(at, word);
-            continue;
-        }
         // q: the alpha lanes, as the test compares them.
         const __m256i bit = _mm256_and_si256(
             _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(passBits, _mm256_srli_epi32(q, 5)),
@@ -287,6 +276,7 @@ __attribute__((target("avx2"))) uint32_t storeAvx2(const Span& s, uint32_t* k) {
         passed += uint32_t(std::popcount(kept));
         // Pixels left keep their bytes (a masked store is slow on some processors); eight
         // pixels that all pass are stored without reading the target.
+        __m256i* at = reinterpret_cast<__m256i*>(s.out + size_t(i) * 4);
         _mm256_storeu_si256(at, kept == 0xFF ? word : _mm256_blendv_epi8(_mm256_loadu_si256(at), word, keep));
     }
     *k = i;
@@ -314,8 +304,6 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
         rows.lo = *lo;
         rows.hi = *hi;
         rows.ordered = avx2 && orderedColumns(x, n);
-        // Only spans of ARGB texels under an alpha test that rejects 0 skip clear pixels.
-        rows.clears = !passes[0] && !xrgb;
         rows.shaped = true;
     }
     uint32_t fyBits, colourBits[4];

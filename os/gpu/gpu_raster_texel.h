@@ -90,10 +90,9 @@ struct Rasterizer::TexelTable {
 // texels have alpha 0, else 0. `last` is the latest span whose every pixel passed, with its
 // words: a span between texel rows of the same texels, at the same weight and colour, takes them.
 // Rows are compared over the columns the span reads, lo .. hi (found with the first span, as is
-// whether its columns run in order along the row, and whether the draw's alpha test reads the
-// clear bytes: without, they are left unset).
+// whether its columns run in order along the row).
 struct FilteredRows {
-    bool shaped = false, ordered = false, clears = false;
+    bool shaped = false, ordered = false;
     int32_t lo = 0, hi = -1;
     int32_t y[2] = {-1, -1};
     const uint8_t* texels[2] = {};
