@@ -449,9 +449,13 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     const uint8_t* row0 = s.texels + size_t(uint32_t(ya)) * s.pitch;
     const uint8_t* row1 = s.texels + size_t(uint32_t(yb)) * s.pitch;
     const uint32_t uBits = std::bit_cast<uint32_t>(u0), duBits = std::bit_cast<uint32_t>(du);
+    // At most one entry holds these columns (entries are made only for columns none holds).
     SampledRows::Columns* cols = nullptr;
     for (SampledRows::Columns& c : s.columns)
-        if (c.valid && c.u0 == uBits && c.du == duBits && c.n == n) cols = &c;
+        if (c.valid && c.u0 == uBits && c.du == duBits && c.n == n) {
+            cols = &c;
+            break;
+        }
     if (!cols) {
         cols = &s.columns[s.nextColumns];
         s.nextColumns = (s.nextColumns + 1) % std::size(s.columns);

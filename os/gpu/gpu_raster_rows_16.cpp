@@ -295,7 +295,8 @@ uint32_t sampleSpan16(const Span16& s, SampledTexels kind, uint32_t* done) {
 #if defined(__SSE2__)
     using namespace sampled_16;
     const GammaRowPath path = gammaRowPath();
-    if (path != GammaRowPath::Avx2 && path != GammaRowPath::Avx512) return 0;
+    // Fewer than eight pixels are all left to the caller.
+    if (s.n < 8 || (path != GammaRowPath::Avx2 && path != GammaRowPath::Avx512)) return 0;
     for (int c = 0; c < 4; ++c)
         if (!std::isfinite(s.colour[c])) return 0;
     switch (kind) {

@@ -4,6 +4,7 @@
 // lerps along x, the lerp along y, the division by 255, the product with COLOR0, the alpha test
 // and the store. The rows hold each channel apart, so that with AVX2 eight pixels take each step
 // at once (the same operations on each lane); otherwise pixels go one at a time.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -61,18 +62,11 @@ __attribute__((target("avx2"))) inline void lerpStore(float* to, __m256 g, __m25
                                        _mm256_mul_ps(_mm256_cvtepi32_ps(cb), f)));
 }
 
-__attribute__((target("avx2"))) uint32_t filterAvx2(float* h, uint8_t* clear, uint32_t pad,
-                                                    const int32_t* x, const float* w, uint32_t n,
-                                                    const uint8_t* row, int32_t width, bool xrgb) {
-    const __m256i byte = _mm256_set1_epi32(0xFF),
-                  alphaOne = _mm256_set1_epi32(xrgb ? int32_t(0xFF000000u) : 0);
-    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const int* texels = reinterpret_cast<const int*>(row);
-    // Each pixel's left column at most its right one, and the left columns and the right ones
-    // each in order along the row (a picture drawn unmirrored, no wrap inside the span; magnified
-    // pixels share their pairs): eight pixels' lowest column is the first one's left, their
-    // highest the last one's right.
+// Whether each pixel's left column is at most its right one, and the left columns and the right
+// ones each run in order along the row (a picture drawn unmirrored, no wrap inside the span;
+// magnified pixels share their pairs): then eight pixels' lowest column is the first one's left,
+// their highest the last one's right.
+__attribute__((target("avx2"))) bool orderedColumns(const int32_t* x, uint32_t n) {
     bool ordered = true;
     uint32_t i = 0;
     const __m256i leftLanes = _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
@@ -86,6 +80,19 @@ __attribute__((target("avx2"))) uint32_t filterAvx2(float* h, uint8_t* clear, ui
     }
     for (; i < 2 * n && ordered; ++i)  // i is even at a pixel's left column
         ordered = (i + 2 >= 2 * n || x[i] <= x[i + 2]) && (i % 2 != 0 || x[i] <= x[i + 1]);
+    return ordered;
+}
+
+// Columns x in order (orderedColumns) or not.
+__attribute__((target("avx2"))) uint32_t filterAvx2(float* h, uint8_t* clear, uint32_t pad,
+                                                    const int32_t* x, const float* w, uint32_t n,
+                                                    const uint8_t* row, int32_t width, bool xrgb,
+                                                    bool ordered) {
+    const __m256i byte = _mm256_set1_epi32(0xFF),
+                  alphaOne = _mm256_set1_epi32(xrgb ? int32_t(0xFF000000u) : 0);
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const int* texels = reinterpret_cast<const int*>(row);
     uint32_t k = 0;
     for (; k + 8 <= n; k += 8) {
         // The pairs' left and right columns.
@@ -150,9 +157,15 @@ void filterRow(FilteredRows& c, int r, const int32_t* x, const float* w, uint32_
     c.clear[r].resize(pad);
     float* h = c.values[r].data();
     uint8_t* clear = c.clear[r].data();
-    const uint32_t k = avx2 ? filterAvx2(h, clear, pad, x, w, n, row, width, xrgb) : 0;
+    const uint32_t k = avx2 ? filterAvx2(h, clear, pad, x, w, n, row, width, xrgb, c.ordered) : 0;
     filterPixels(h, clear, pad, x, w, k, n, row, xrgb);
     c.y[r] = y;
+}
+
+// Whether texel rows a and b hold the same texels in the columns the span reads.
+bool sameColumns(const FilteredRows& c, const uint8_t* a, const uint8_t* b) {
+    const size_t from = size_t(uint32_t(c.lo)) * 4;
+    return a == b || std::memcmp(a + from, b + from, size_t(uint32_t(c.hi - c.lo) + 1) * 4) == 0;
 }
 
 // The slot holding texel row y, filtered now when none does; `keep` is the row the other slot
@@ -163,10 +176,9 @@ int slotOf(FilteredRows& c, const int32_t* x, const float* w, uint32_t n, const 
     for (int r = 0; r < 2; ++r)
         if (c.y[r] == y) return r;
     const int r = c.y[0] == keep ? 1 : 0, other = 1 - r;
-    const size_t rowBytes = size_t(uint32_t(width)) * 4;
-    if (c.y[r] >= 0 && std::memcmp(c.texels[r], row, rowBytes) == 0) {
+    if (c.y[r] >= 0 && sameColumns(c, c.texels[r], row)) {
         // The values stand.
-    } else if (c.y[other] >= 0 && std::memcmp(c.texels[other], row, rowBytes) == 0) {
+    } else if (c.y[other] >= 0 && sameColumns(c, c.texels[other], row)) {
         c.values[r] = c.values[other];
         c.clear[r] = c.clear[other];
     } else {
@@ -285,22 +297,25 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
     // colour, is that span's words (the rows serve one draw's columns: its texels, target and
     // test).
     FilteredRows::Span& last = rows.last;
-    const size_t rowBytes = size_t(uint32_t(width)) * 4;
+    const GammaRowPath path = gammaRowPath();
+    const bool avx2 = path == GammaRowPath::Avx2 || path == GammaRowPath::Avx512;
+    if (!rows.shaped) {
+        const auto [lo, hi] = std::minmax_element(x, x + size_t(n) * 2);
+        rows.lo = *lo;
+        rows.hi = *hi;
+        rows.ordered = avx2 && orderedColumns(x, n);
+        rows.shaped = true;
+    }
     uint32_t fyBits, colourBits[4];
     std::memcpy(&fyBits, &fy, 4);
     std::memcpy(colourBits, colour, sizeof colourBits);
-    auto sameTexels = [rowBytes](const uint8_t* a, const uint8_t* b) {
-        return a == b || std::memcmp(a, b, rowBytes) == 0;
-    };
     if (last.top && last.fy == fyBits && std::memcmp(last.colour, colourBits, sizeof colourBits) == 0 &&
-        sameTexels(row0, last.top) && sameTexels(row1, last.bottom)) {
+        sameColumns(rows, row0, last.top) && sameColumns(rows, row1, last.bottom)) {
         std::memcpy(out, last.words.data(), size_t(n) * 4);
         last.top = row0;
         last.bottom = row1;
         return n;
     }
-    const GammaRowPath path = gammaRowPath();
-    const bool avx2 = path == GammaRowPath::Avx2 || path == GammaRowPath::Avx512;
     const int top = slotOf(rows, x, weights, n, row0, width, y0, y1, xrgb, avx2);
     const int bottom =
         y1 == y0 ? top : slotOf(rows, x, weights, n, row1, width, y1, y0, xrgb, avx2);

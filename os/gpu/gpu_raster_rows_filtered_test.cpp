@@ -3,7 +3,8 @@
 // stored through the texel rows the sampled-rows path filters once and keeps, against the
 // general path pixel for pixel: random texels with areas of alpha 0, the alpha test, fractional
 // starts and steps, wrapped and clamped edges, ARGB and XRGB texels, targets with and without
-// alpha, tinted lines, lines that alternate between two runs of texels.
+// alpha, tinted lines, lines that alternate between two runs of texels, runs of rows that differ
+// in one texel.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -39,6 +40,8 @@ struct LinesCase {
     uint32_t rowRun = 1;           // texel rows in runs of this many of the same texels
     float rowStep = 0;             // texel rows from line to line (0: a third)
     uint32_t thirdColour = 0;      // COLOR0 of every third line instead (0: none)
+    bool oneTexelChanged = false;  // rows in a run differ from the row before in one texel
+    bool alphaTest = true;         // alpha greater than 0 (else every pixel is stored)
 };
 
 std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
@@ -58,8 +61,11 @@ std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
     for (uint32_t y = 0; y < c.texHeight; ++y)
         for (uint32_t x = 0; x < c.texWidth; ++x) {
             if (y % c.rowRun != 0) {  // the row before again
-                std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4,
-                            static_cast<uint8_t*>(locked.bits) + (y - 1) * uint32_t(locked.pitch) + x * 4, 4);
+                uint8_t* at = static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4;
+                std::memcpy(at, at - locked.pitch, 4);
+                // Its one changed texel moves along the rows over every column.
+                if (c.oneTexelChanged && x == (y * 53 + 17) % c.texWidth)
+                    for (int b : {0, 2}) at[b] ^= 0xFF;
                 continue;
             }
             seed = seed * 1664525u + 1013904223u;
@@ -77,7 +83,7 @@ std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
         d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
     for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
         d->setSamplerState(0, type, uint32_t(c.address));
-    d->setRenderState(RenderState::AlphaTestEnable, 1);
+    d->setRenderState(RenderState::AlphaTestEnable, c.alphaTest ? 1 : 0);
     d->setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
     d->setRenderState(RenderState::AlphaRef, 0);
     const float tw = float(c.texWidth), th = float(c.texHeight);
@@ -147,6 +153,20 @@ TEST(RasterFilteredRows, ScaledLinesEqualTheGeneralPath) {
          A::Clamp, 0, 64, 0, 300, 60, 0.3f, false, 0xFFFFFFFF, 0, 4, 1.0f},
         {"rows in runs, every other line moved", 64, 32, 300, 60, Format::A8R8G8B8,
          Format::A8R8G8B8, A::Clamp, 0, 64, 0, 300, 60, 2.5f, true, 0xFFFFFFFF, 2.6f, 6, 0.1f},
+        // Rows in runs but for one texel, in the columns of one span of a line or of none:
+        // a span reuses only rows of the same texels in its own columns.
+        {"the game's scale, rows in runs but for a texel", 512, 256, 1280, 96, Format::A8R8G8B8,
+         Format::A8R8G8B8, A::Clamp, 64, 448, 160, 1120, 96, 16, false, 0xFFFFFFFF, 0, 5, 0, 0, true},
+        {"rows in runs but for a texel, a line a row", 64, 64, 300, 64, Format::A8R8G8B8,
+         Format::A8R8G8B8, A::Clamp, 0, 64, 0, 300, 64, 0.3f, false, 0xFFFFFFFF, 0, 4, 1.0f, 0, true},
+        {"rows in runs but for a texel, mirrored", 64, 64, 300, 64, Format::A8R8G8B8,
+         Format::X8R8G8B8, A::Mirror, 70.3f, -9.1f, 0, 300, 64, 0.3f, false, 0xFFFFFFFF, 0, 4, 1.0f, 0,
+         true},
+        // No alpha test: every pixel stored, clear or not.
+        {"the game's scale, no alpha test", 512, 256, 1280, 96, Format::A8R8G8B8, Format::A8R8G8B8,
+         A::Clamp, 64, 448, 160, 1120, 96, 16, false, 0xFFFFFFFF, 0, 5, 0, 0, true, false},
+        {"tinted, no alpha test, opaque target", 64, 32, 300, 60, Format::A8R8G8B8, Format::X8R8G8B8,
+         A::Wrap, 3.4f, 60.1f, 0, 300, 60, 1.1f, true, 0xC080FF40, 0, 4, 0.15f, 0, false, false},
     };
     for (const LinesCase& c : cases) {
         const auto general = drawLines(c, false);
@@ -164,7 +184,7 @@ TEST(RasterFilteredRows, ScaledLinesEqualTheGeneralPath) {
         size_t drawn = 0;
         for (const gpu::Rgba8& p : general) drawn += p.r != 0 || p.g != 0 || p.b != 0;
         EXPECT_GT(drawn, general.size() / 4) << c.name;
-        EXPECT_LT(drawn, general.size()) << c.name;
+        if (c.alphaTest) EXPECT_LT(drawn, general.size()) << c.name;
     }
 }
 

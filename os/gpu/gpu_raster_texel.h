@@ -89,7 +89,11 @@ struct Rasterizer::TexelTable {
 // a (each channel a run of the span's length rounded up to 8), and per pixel 0xFF where both its
 // texels have alpha 0, else 0. `last` is the latest span whose every pixel passed, with its
 // words: a span between texel rows of the same texels, at the same weight and colour, takes them.
+// Rows are compared over the columns the span reads, lo .. hi (found with the first span, as is
+// whether its columns run in order along the row).
 struct FilteredRows {
+    bool shaped = false, ordered = false;
+    int32_t lo = 0, hi = -1;
     int32_t y[2] = {-1, -1};
     const uint8_t* texels[2] = {};
     std::vector<float> values[2];
@@ -102,6 +106,7 @@ struct FilteredRows {
 
     // Forgets the rows and the span held (another draw, other columns).
     void forget() {
+        shaped = false;
         y[0] = y[1] = -1;
         last.top = nullptr;
     }
