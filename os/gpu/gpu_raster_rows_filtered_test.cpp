@@ -184,7 +184,9 @@ TEST(RasterFilteredRows, ScaledLinesEqualTheGeneralPath) {
         size_t drawn = 0;
         for (const gpu::Rgba8& p : general) drawn += p.r != 0 || p.g != 0 || p.b != 0;
         EXPECT_GT(drawn, general.size() / 4) << c.name;
-        if (c.alphaTest) EXPECT_LT(drawn, general.size()) << c.name;
+        if (c.alphaTest) {
+            EXPECT_LT(drawn, general.size()) << c.name;
+        }
     }
 }
 
