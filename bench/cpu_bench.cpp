@@ -4,7 +4,10 @@
 // Every repetition plays one fixed fight: the first 6,000 frames from the fight's start, both
 // sides back at that start, so that runs of one build measure the same frames. Goal: the
 // computer fight at 0.9 times the random-input fight's frames a second or more (counter
-// `vs_random`, and the five pairs together at the end of the report).
+// `vs_random`, and the five pairs together at the end of the report). On a shared machine run it
+// with repetitions in random order, and read the fastest repetitions:
+//   cpu_bench --benchmark_min_time=0.1 --benchmark_repetitions=12
+//             --benchmark_enable_random_interleaving=true
 //
 // `cpu_bench --table` instead runs whole rounds and prints two tables: every pair of the 20
 // characters, both sides computer, at difficulties 0, 3, 7 and level clocks 481 and 2048 (rounds,
@@ -147,8 +150,10 @@ void registerFightBenchmarks() {
 }
 
 // The console report with each computer fight's frames/s beside its pair's random-input fight
-// (counter `vs_random`), and at the end the five pairs together: the mean time a frame of each
-// kind and their ratio (the median of the repetitions where there are several).
+// (counter `vs_random`, in runs without repetitions), and at the end each pair and the five
+// pairs together: the mean time a frame of each kind and their ratio, by the median of the
+// repetitions (or the one run) and by the fastest repetition. Every repetition plays the same
+// frames, so the fastest is the one a busy machine slowed least.
 class FightRatioReporter : public benchmark::ConsoleReporter {
 public:
     FightRatioReporter() : ConsoleReporter(OO_None) {}
@@ -161,45 +166,57 @@ public:
             const uint32_t end_hash = end != run.counters.end() ? uint32_t(end->second.value) : 0;
             if (end != run.counters.end()) run.counters.erase(end);
             const auto rate = run.counters.find("frames/s");
-            if (run.error_occurred || rate == run.counters.end() ||
-                !(run.aggregate_name.empty() || run.aggregate_name == "median"))
-                continue;
+            if (run.error_occurred || rate == run.counters.end()) continue;
             const bool computer = run.run_name.function_name == "BM_CpuFightFrame";
-            Side* pair = mPairs[run.run_name.args][run.aggregate_name];
-            pair[computer].rate = rate->second.value;
-            pair[computer].end = end_hash;
-            if (computer && pair[0].rate > 0)
-                run.counters["vs_random"] = benchmark::Counter(pair[1].rate / pair[0].rate);
+            Side* pair = mPairs[run.run_name.args];
+            Side& side = pair[computer];
+            const double r = rate->second.value;
+            if (run.aggregate_name.empty()) {
+                side.best = std::max(side.best, r);
+                side.end = end_hash;
+                if (run.repetitions > 1) continue;
+                side.median = r;
+                if (computer && pair[0].median > 0)
+                    run.counters["vs_random"] = benchmark::Counter(r / pair[0].median);
+            } else if (run.aggregate_name == "median") {
+                side.median = r;
+            }
         }
         ConsoleReporter::ReportRuns(out);
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        double us[2] = {};
+        double us[2][2] = {};  // [median, best][random, computer]
         int pairs = 0;
-        for (auto& [args, by_kind] : mPairs) {
-            // The median where the pair was repeated, else its one run.
-            const auto median = by_kind.find("median");
-            const Side* sides = (median != by_kind.end() ? median : by_kind.begin())->second;
-            if (sides[0].rate <= 0 || sides[1].rate <= 0) continue;
-            std::printf("%-6s random %8.0f frames/s  computer %8.0f frames/s  x%.3f  end %08x %08x\n",
-                        args.c_str(), sides[0].rate, sides[1].rate, sides[1].rate / sides[0].rate,
+        std::printf("\n%-6s %17s %17s %8s %8s  %s\n", "pair", "random median/best",
+                    "computer med/best", "x median", "x best", "end states");
+        for (const auto& [args, sides] : mPairs) {
+            if (sides[0].median <= 0 || sides[1].median <= 0) continue;
+            std::printf("%-6s %8.0f %8.0f %8.0f %8.0f %8.3f %8.3f  %08x %08x\n", args.c_str(),
+                        sides[0].median, sides[0].best, sides[1].median, sides[1].best,
+                        sides[1].median / sides[0].median, sides[1].best / sides[0].best,
                         sides[0].end, sides[1].end);
-            for (int k = 0; k < 2; ++k) us[k] += 1e6 / sides[k].rate;
+            for (int k = 0; k < 2; ++k) {
+                us[0][k] += 1e6 / sides[k].median;
+                us[1][k] += 1e6 / sides[k].best;
+            }
             ++pairs;
         }
-        if (pairs)
-            std::printf("%d pairs: random %.2f us a frame, computer %.2f us a frame: x%.3f\n", pairs,
-                        us[0] / pairs, us[1] / pairs, us[0] / us[1]);
+        if (!pairs) return;
+        const char* kBy[2] = {"median", "best"};
+        for (int m = 0; m < 2; ++m)
+            std::printf("%d pairs, %-6s: random %.2f us a frame, computer %.2f us a frame: x%.3f\n",
+                        pairs, kBy[m], us[m][0] / pairs, us[m][1] / pairs, us[m][0] / us[m][1]);
     }
 
 private:
     struct Side {
-        double rate = 0;
+        double median = 0;  // frames/s: the median of the repetitions, or the one run
+        double best = 0;    // the fastest repetition
         uint32_t end = 0;
     };
-    // By pair, then by aggregate ("" for a single run): random input [0], computer [1].
-    std::map<std::string, std::map<std::string, Side[2]>> mPairs;
+    // By pair: random input [0], computer [1].
+    std::map<std::string, Side[2]> mPairs;
 };
 
 // --- The tables ---
