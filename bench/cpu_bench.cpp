@@ -1,7 +1,13 @@
 // Computer-opponent fight frames per second, headless: the fight benchmark's fights (the battle
 // frame over the generated data, vitality filled up again before a knock-out) with both sides
-// played by the computer, beside the same fights under random input in the same run. Goal: the
-// computer fight at 0.9 times the random-input fight's frames a second or more.
+// played by the computer, beside the same fights under seeded random input in the same run.
+// Every repetition plays one fixed fight: the first 6,000 frames from the fight's start, both
+// sides back at that start, so that runs of one build measure the same frames. Goal: the
+// computer fight at 0.9 times the random-input fight's frames a second or more (counter
+// `vs_random`, and the five pairs together at the end of the report). On a shared machine run it
+// with repetitions in random order, and read the fastest repetitions:
+//   cpu_bench --benchmark_min_time=0.1 --benchmark_repetitions=12
+//             --benchmark_enable_random_interleaving=true
 //
 // `cpu_bench --table` instead runs whole rounds and prints two tables: every pair of the 20
 // characters, both sides computer, at difficulties 0, 3, 7 and level clocks 481 and 2048 (rounds,
@@ -16,7 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bench/game_data_support.h"
 #include "game/logic/cpu/cpu_round_support.h"
@@ -54,32 +63,69 @@ struct BenchLogic {
     }
 };
 
+// Frames each repetition plays from the fight's start: 100 seconds of fight.
+constexpr uint32_t kCpuBenchFrames = 6000;
+
+// A pair's fight, played again from the same start by every repetition: the fight under way
+// (both fighters set up, the round run up to its first free frame) saved once, restored before
+// each repetition with the random pads' seed, so that every repetition plays the same frames.
+// The fight state at the end of the first repetition is kept; a repetition that ends elsewhere
+// stops the benchmark. The restore and the check lie outside the measured time.
 void fightFrames(benchmark::State& state, bool computer) {
     cpu_round::RoundSetup s;
     s.chars[0] = uint8_t(state.range(0));
     s.chars[1] = uint8_t(state.range(1));
     s.computer[0] = s.computer[1] = computer ? 1 : 0;
     BenchLogic fight;
-    if (!fight.start(s)) state.SkipWithError("the fight did not start");
-    random_fight::RandomPads pads{20260};
-    uint64_t attacks = 0;
-    int16_t prev[2] = {};
-    for (auto _ : state) {
-        if (!computer) pads.next();
-        random_fight::refillVitality();
-        fight.frame();
-        if (game_stopped()) break;
-        for (int i = 0; i < 2; ++i) {
-            const int16_t cls = gs().player_work[i].R_No[1];
-            attacks += cls == 4 && prev[i] != 4;
-            prev[i] = cls;
-        }
+    if (!fight.start(s)) {
+        state.SkipWithError("the fight did not start");
+        return;
     }
-    if (game_stopped()) state.SkipWithError(game_stop_report());
-    if (gs().pl_phase != 1) state.SkipWithError("the fight ended");
-    state.counters["frames/s"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    const std::unique_ptr<GameState> start = game_state_save();
+    uint64_t end_hash = 0;
+    uint32_t attacks = 0;
+    bool first = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        game_state_restore(*start);
+        random_fight::RandomPads pads{20260};
+        int16_t prev[2] = {};
+        uint32_t started = 0;
+        state.ResumeTiming();
+        for (uint32_t f = 0; f < kCpuBenchFrames && !game_stopped(); ++f) {
+            if (!computer) pads.next();
+            random_fight::refillVitality();
+            fight.frame();
+            for (int i = 0; i < 2; ++i) {
+                const int16_t cls = gs().player_work[i].R_No[1];
+                started += cls == 4 && prev[i] != 4;
+                prev[i] = cls;
+            }
+        }
+        state.PauseTiming();
+        if (game_stopped()) {
+            state.SkipWithError(game_stop_report());
+            break;
+        }
+        if (gs().pl_phase != 1) {
+            state.SkipWithError("the fight ended");
+            break;
+        }
+        const uint64_t hash = cpu_round::roundHash();
+        if (!first && (hash != end_hash || started != attacks)) {
+            state.SkipWithError("a repetition played another fight");
+            break;
+        }
+        first = false;
+        end_hash = hash;
+        attacks = started;
+        state.ResumeTiming();
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()) * kCpuBenchFrames,
+                                                    benchmark::Counter::kIsRate);
     state.counters["attacks"] = double(attacks);
+    // The low half of the end state's hash: equal in every run of one build.
+    state.counters["end"] = double(uint32_t(end_hash));
 }
 
 void BM_RandomFightFrame(benchmark::State& state) {
@@ -89,10 +135,89 @@ void BM_CpuFightFrame(benchmark::State& state) {
     fightFrames(state, true);
 }
 
-#define CPU_BENCH_PAIRS(b) \
-    b->Args({1, 2})->Args({8, 15})->Args({0, 19})->Args({12, 7})->Args({2, 2})->Unit(benchmark::kMicrosecond)
-CPU_BENCH_PAIRS(BENCHMARK(BM_RandomFightFrame));
-CPU_BENCH_PAIRS(BENCHMARK(BM_CpuFightFrame));
+// Each pair's random-input fight, then its computer fight, so that the two of a pair run side
+// by side.
+const int kCpuBenchPairs[5][2] = {{1, 2}, {8, 15}, {0, 19}, {12, 7}, {2, 2}};
+void registerFightBenchmarks() {
+    for (const auto& pair : kCpuBenchPairs) {
+        benchmark::RegisterBenchmark("BM_RandomFightFrame", BM_RandomFightFrame)
+            ->Args({pair[0], pair[1]})
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_CpuFightFrame", BM_CpuFightFrame)
+            ->Args({pair[0], pair[1]})
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+// The console report with each computer fight's frames/s beside its pair's random-input fight
+// (counter `vs_random`, in runs without repetitions), and at the end each pair and the five
+// pairs together: the mean time a frame of each kind and their ratio, by the median of the
+// repetitions (or the one run) and by the fastest repetition. Every repetition plays the same
+// frames, so the fastest is the one a busy machine slowed least.
+class FightRatioReporter : public benchmark::ConsoleReporter {
+public:
+    FightRatioReporter() : ConsoleReporter(OO_None) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> out = runs;
+        for (Run& run : out) {
+            // The end hash goes to the summary alone.
+            const auto end = run.counters.find("end");
+            const uint32_t end_hash = end != run.counters.end() ? uint32_t(end->second.value) : 0;
+            if (end != run.counters.end()) run.counters.erase(end);
+            const auto rate = run.counters.find("frames/s");
+            if (run.error_occurred || rate == run.counters.end()) continue;
+            const bool computer = run.run_name.function_name == "BM_CpuFightFrame";
+            Side* pair = mPairs[run.run_name.args];
+            Side& side = pair[computer];
+            const double r = rate->second.value;
+            if (run.aggregate_name.empty()) {
+                side.best = std::max(side.best, r);
+                side.end = end_hash;
+                if (run.repetitions > 1) continue;
+                side.median = r;
+                if (computer && pair[0].median > 0)
+                    run.counters["vs_random"] = benchmark::Counter(r / pair[0].median);
+            } else if (run.aggregate_name == "median") {
+                side.median = r;
+            }
+        }
+        ConsoleReporter::ReportRuns(out);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        double us[2][2] = {};  // [median, best][random, computer]
+        int pairs = 0;
+        std::printf("\n%-6s %17s %17s %8s %8s  %s\n", "pair", "random median/best",
+                    "computer med/best", "x median", "x best", "end states");
+        for (const auto& [args, sides] : mPairs) {
+            if (sides[0].median <= 0 || sides[1].median <= 0) continue;
+            std::printf("%-6s %8.0f %8.0f %8.0f %8.0f %8.3f %8.3f  %08x %08x\n", args.c_str(),
+                        sides[0].median, sides[0].best, sides[1].median, sides[1].best,
+                        sides[1].median / sides[0].median, sides[1].best / sides[0].best,
+                        sides[0].end, sides[1].end);
+            for (int k = 0; k < 2; ++k) {
+                us[0][k] += 1e6 / sides[k].median;
+                us[1][k] += 1e6 / sides[k].best;
+            }
+            ++pairs;
+        }
+        if (!pairs) return;
+        const char* kBy[2] = {"median", "best"};
+        for (int m = 0; m < 2; ++m)
+            std::printf("%d pairs, %-6s: random %.2f us a frame, computer %.2f us a frame: x%.3f\n",
+                        pairs, kBy[m], us[m][0] / pairs, us[m][1] / pairs, us[m][0] / us[m][1]);
+    }
+
+private:
+    struct Side {
+        double median = 0;  // frames/s: the median of the repetitions, or the one run
+        double best = 0;    // the fastest repetition
+        uint32_t end = 0;
+    };
+    // By pair: random input [0], computer [1].
+    std::map<std::string, Side[2]> mPairs;
+};
 
 // --- The tables ---
 
@@ -270,9 +395,11 @@ int main(int argc, char** argv) {
         difficultyTable(logic, *before, rounds);
         return 0;
     }
+    registerFightBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    FightRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -827,8 +827,12 @@ void anim_regions_clear() {
     gs().anim_region_count = 0;
 }
 
-const uint8_t* anim_region_end(const void* pointer, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(pointer);
+namespace {
+
+// End of the block that holds [p, p + size). With `any`, any block that holds it will do: the
+// host's file images that the latest such lookups found are tried first (the context's
+// `image_hint`, most recent first), before the walk through every image in table order.
+const uint8_t* animRegionEndOf(const uint8_t* p, size_t size, bool any) {
     if (!p) return nullptr;
     for (uint32_t i = 0; i < gs().anim_region_count; ++i)
         if (inside(gs().anim_regions[i], p, size)) return gs().anim_regions[i].end;
@@ -839,10 +843,19 @@ const uint8_t* anim_region_end(const void* pointer, size_t size) {
     if (!heap.area || p < heap.area || p > heap.area + heap.top) {
         const GameHostIo& io = game_host();
         if (io.file_images_begin && (p < io.file_images_begin || p > io.file_images_end)) return nullptr;
-        for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
+        auto holds = [&io, p, size](uint32_t i) {
             const uint8_t* image = io.file_image_table[i];
-            if (image && inside(AnimRegion{image, image + io.file_size[i]}, p, size))
-                return image + io.file_size[i];
+            return image && inside(AnimRegion{image, image + io.file_size[i]}, p, size);
+        };
+        uint16_t* hint = game_context->image_hint;
+        if (any)
+            for (uint32_t h = 0; h < kImageHints; ++h)
+                if (holds(hint[h])) return io.file_image_table[hint[h]] + io.file_size[hint[h]];
+        for (uint32_t i = 0; i < kGameDataFileCount; ++i) {
+            if (!holds(i)) continue;
+            std::memmove(hint + 1, hint, (kImageHints - 1) * sizeof *hint);
+            hint[0] = uint16_t(i);
+            return io.file_image_table[i] + io.file_size[i];
         }
         return nullptr;
     }
@@ -852,10 +865,16 @@ const uint8_t* anim_region_end(const void* pointer, size_t size) {
     return nullptr;
 }
 
+}  // namespace
+
+const uint8_t* anim_region_end(const void* pointer, size_t size) {
+    return animRegionEndOf(static_cast<const uint8_t*>(pointer), size, false);
+}
+
 const uint8_t* anim_table_row(const uint8_t* table, uint32_t offset, uint32_t size) {
     // The block that holds the table's start and the whole row: a table that starts where
     // another block ends lies in the block that follows.
-    return table && anim_region_end(table, size_t(offset) + size) ? table + offset : nullptr;
+    return animRegionEndOf(table, size_t(offset) + size, true) ? table + offset : nullptr;
 }
 
 // ---- Running -----------------------------------------------------------------------------------

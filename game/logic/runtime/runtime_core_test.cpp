@@ -211,6 +211,46 @@ TEST_F(RamcntTest, ABlocksBytesEndWithTheBlockBesideTheHostsFileImages) {
     io().file_images_end = kept_end;
 }
 
+// Table rows in the host's file images: found in whichever image holds them, in any order of
+// lookups, and no longer once the table stops naming that image or names it shorter.
+TEST_F(RuntimeTest, TableRowsInTheHostsImagesFollowTheTable) {
+    std::vector<uint8_t> a(64), b(32), c(48);
+    io().file_images_begin = io().file_images_end = nullptr;
+    io().file_image_table[5] = a.data();
+    io().file_size[5] = 64;
+    io().file_image_table[900] = b.data();
+    io().file_size[900] = 32;
+    io().file_image_table[kGameDataFileCount - 1] = c.data();
+    io().file_size[kGameDataFileCount - 1] = 48;
+    struct Case {
+        const char* what;
+        const uint8_t* table;
+        uint32_t offset, size;
+        bool found;
+    };
+    const Case cases[] = {
+        {"a's last row", a.data(), 56, 8, true},  {"b's first row", b.data(), 0, 8, true},
+        {"c whole", c.data(), 0, 48, true},       {"past b's end", b.data(), 24, 9, false},
+        {"a whole", a.data(), 0, 64, true},       {"past c's end", c.data() + 40, 0, 9, false},
+        {"inside b", b.data() + 8, 8, 16, true},  {"past a's end", a.data() + 1, 0, 64, false},
+    };
+    // Twice: the second time every image is among those the latest lookups found.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const Case& k : cases)
+            EXPECT_EQ(anim_table_row(k.table, k.offset, k.size),
+                      k.found ? k.table + k.offset : nullptr)
+                << k.what << ", pass " << pass;
+    io().file_image_table[900] = nullptr;
+    io().file_size[900] = 0;
+    EXPECT_EQ(anim_table_row(b.data(), 0, 8), nullptr);
+    io().file_image_table[7] = b.data();
+    io().file_size[7] = 32;
+    EXPECT_EQ(anim_table_row(b.data(), 0, 8), b.data());
+    io().file_size[7] = 16;
+    EXPECT_EQ(anim_table_row(b.data(), 8, 16), nullptr);
+    EXPECT_EQ(anim_table_row(b.data(), 8, 8), b.data() + 8);
+}
+
 TEST_F(RamcntTest, HandlesAreTakenFromTheStackAndReused) {
     ramcnt_init(mArea, sizeof mArea);
     EXPECT_EQ(ramcnt_alloc(100, 1, 0, 0), 1);

@@ -7,6 +7,7 @@
 // it came from is whole.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "game/logic/state/cpu_state.h"
@@ -20,6 +21,9 @@ struct GameHostIo;
 
 struct GameState : RuntimeState, StageState, FighterState, CpuState, EffectState, FlowState {};
 
+// Host file images a game's bound checks found last (`GameContext::image_hint`).
+inline constexpr uint32_t kImageHints = 4;
+
 // One game: its state and what its host gave it, kept outside the state so that a snapshot
 // never points into the host.
 struct GameContext {
@@ -32,6 +36,10 @@ struct GameContext {
     GameHostIo* host;                   // the host records in use (`own_host` until one is set)
     TaskRoutine system_task = nullptr;  // what game_init puts into slot 0
     std::unique_ptr<GameHostIo> own_host;
+    // Indexes into the host's file image table of the images the latest table-row bound checks
+    // found, most recent first: tried before the walk through the whole table. Only a lookup
+    // cache (every hint is checked against the table before use); it changes no answer.
+    uint16_t image_hint[kImageHints] = {};
 };
 
 // The context the game logic runs in: whoever steps a game makes its context current first.
