@@ -221,6 +221,31 @@ struct DrawLabels {
     Surface::Changes prior[kMaxRenderTargets + 1];
 };
 
+bool DeviceCore::overwrittenRect(PrimitiveType type, uint32_t primitiveCount, Rect* out) const {
+    const raster::PixelPipeline& p = pipeline;
+    if (p.colourCount != 1 || !p.colour[0] || p.blend || p.alphaTest || p.stencil ||
+        (p.depthTest && p.depthFunc != Compare::Always) || (p.writeMask[0] & 0xf) != 0xf || p.program->mayDiscard() ||
+        primitiveCount != 2 || type == PrimitiveType::PointList || type == PrimitiveType::LineList ||
+        type == PrimitiveType::LineStrip)
+        return false;
+    uint32_t first[3], second[3];
+    triangleSlots(type, 0, refs, first);
+    triangleSlots(type, 1, refs, second);
+    for (uint32_t k = 0; k < 3; ++k)
+        if (clipCodes[first[k]] || clipCodes[second[k]]) return false;
+    const raster::RasterVertex* a[3] = {&screen[first[0]], &screen[first[1]], &screen[first[2]]};
+    const raster::RasterVertex* b[3] = {&screen[second[0]], &screen[second[1]], &screen[second[2]]};
+    if (!raster::Rasterizer::coveredRect(p, a, b, out)) return false;
+    // Nor does the draw read the target.
+    for (uint32_t slot = 0; slot < kPixelSamplers; ++slot) {
+        const TextureBinding& t = textures[slot];
+        if (!((p.program->samplersRead() >> slot) & 1) || !t.texture2D) continue;
+        for (uint32_t l = 0; l < t.texture2D->levelCount(); ++l)
+            if (t.texture2D->level(l) == p.colour[0]) return false;
+    }
+    return true;
+}
+
 // After the vertices of a draw are run and projected: true when the draw can be skipped.
 bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t count, uint32_t uniqueCount,
                            DrawLabels& d) {
@@ -233,31 +258,10 @@ bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t
     }
     // A quad over the whole target, written whatever the target held: the old content is not
     // part of the result.
-    bool overwrites = p.colourCount == 1 && p.colour[0] && !p.blend && !p.alphaTest && !p.stencil &&
-                      (!p.depthTest || p.depthFunc == Compare::Always) && (p.writeMask[0] & 0xf) == 0xf &&
-                      !p.program->mayDiscard() && p.clip.left == 0 && p.clip.top == 0 &&
-                      uint32_t(p.clip.right) == p.colour[0]->width() &&
-                      uint32_t(p.clip.bottom) == p.colour[0]->height() && primitiveCount == 2 &&
-                      type != PrimitiveType::PointList && type != PrimitiveType::LineList &&
-                      type != PrimitiveType::LineStrip;
-    if (overwrites) {
-        uint32_t first[3], second[3];
-        triangleSlots(type, 0, refs, first);
-        triangleSlots(type, 1, refs, second);
-        for (uint32_t k = 0; k < 3 && overwrites; ++k) overwrites = !clipCodes[first[k]] && !clipCodes[second[k]];
-        if (overwrites) {
-            const raster::RasterVertex* a[3] = {&screen[first[0]], &screen[first[1]], &screen[first[2]]};
-            const raster::RasterVertex* b[3] = {&screen[second[0]], &screen[second[1]], &screen[second[2]]};
-            overwrites = raster::Rasterizer::fillsClip(p, a, b);
-        }
-        // Nor does the draw read the target.
-        for (uint32_t slot = 0; slot < kPixelSamplers && overwrites; ++slot) {
-            const TextureBinding& t = textures[slot];
-            if (!((p.program->samplersRead() >> slot) & 1) || !t.texture2D) continue;
-            for (uint32_t l = 0; l < t.texture2D->levelCount() && overwrites; ++l)
-                overwrites = t.texture2D->level(l) != p.colour[0];
-        }
-    }
+    Rect covered{};
+    const bool overwrites = overwrittenRect(type, primitiveCount, &covered) && covered.left == 0 && covered.top == 0 &&
+                            uint32_t(covered.right) == p.colour[0]->width() &&
+                            uint32_t(covered.bottom) == p.colour[0]->height();
 
     // Work pending for the target's old content is dropped even when the labels are not followed.
     auto notReused = [&] {
@@ -647,13 +651,22 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         }
         if (instance == 0) {
             if (instances == 1 && reuseDraw(type, primitiveCount, count, uniqueCount, labels)) return kOk;
+            // A clear pending on the target is written only where the draw leaves it.
+            Rect covered{};
+            if (instances == 1 && raster::deferredWork() && overwrittenRect(type, primitiveCount, &covered))
+                pipeline.colour[0]->willOverwrite(covered);
             // The pixel samplers, and the rasteriser's choice of paths, read the levels' bytes
-            // from here on.
+            // from here on; the fused paths may read sampler 0's level in their own way.
+            const bool keep0 = raster::Rasterizer::mayReadSampler0Unsettled(pipeline);
             for (uint32_t slot = 0; slot < kPixelSamplers; ++slot) {
-                textures[slot].settle();
+                if (slot != 0 || !keep0) textures[slot].settle();
                 if (textures[slot].bound()) samplers[slot].refreshLevels();
             }
             r.configure(pipeline);
+            if (keep0 && !r.leavesSampler0Unsettled()) {
+                textures[0].settle();
+                samplers[0].refreshLevels();
+            }
         }
 
         // Primitives.

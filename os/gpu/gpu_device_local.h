@@ -156,6 +156,10 @@ struct DeviceCore {
     void bindSamplers();
     bool buildPipeline();
     bool reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t count, uint32_t uniqueCount, DrawLabels& d);
+    // After the vertices are projected: whether the draw writes every pixel of *out (inside the
+    // clip) whatever the target held: one quad of two unclipped triangles forming a rectangle,
+    // with nothing that could leave a pixel of it unwritten or read the target.
+    bool overwrittenRect(PrimitiveType type, uint32_t primitiveCount, Rect* out) const;
     void labelDrawn(const DrawLabels& d);
     // After labelDrawn: what the draw may have changed in outputs it drew over (bounded is false
     // when the written pixels are not known to lie near the vertices).

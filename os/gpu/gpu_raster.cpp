@@ -25,11 +25,14 @@ int64_t snap(float v) {
 inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
 std::atomic<bool> gExactShortcuts{true};
+std::atomic<bool> gDeferredWork{true};
 
 }  // namespace
 
 bool setExactShortcuts(bool on) { return gExactShortcuts.exchange(on); }
 bool exactShortcuts() { return gExactShortcuts.load(std::memory_order_relaxed); }
+bool setDeferredWork(bool on) { return gDeferredWork.exchange(on); }
+bool deferredWork() { return gDeferredWork.load(std::memory_order_relaxed); }
 
 void Rasterizer::configure(const PixelPipeline& pipeline) {
     pipe_ = &pipeline;
@@ -37,7 +40,9 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     needDepth_ = pipeline.depth && (pipeline.depthTest || pipeline.stencil);
     const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
+    unsettled_ = nullptr;
     fused_ = chooseFused();
+    if (!fused_) settleSampler0();
     soleQuad_ = false;
     texelTableOn_ = !fused_ && chooseTexelTable();
     sampledRowsOn_ = chooseSampledRows();
@@ -185,18 +190,18 @@ SampleRange samplesOf(int64_t x0, int64_t y0, int64_t x1, int64_t y1, const Rect
 
 }  // namespace
 
-bool Rasterizer::fillsClip(const PixelPipeline& p, const RasterVertex* const a[3], const RasterVertex* const b[3]) {
+bool Rasterizer::coveredRect(const PixelPipeline& p, const RasterVertex* const a[3], const RasterVertex* const b[3],
+                             Rect* out) {
     if (p.fill != FillMode::Solid) return false;
     int64_t X[3], Y[3], BX[3], BY[3];
     QuadCorners q;
     if (!quadCorners(a, b, X, Y, BX, BY, q)) return false;
     const bool backFace = q.areaA < 0;
     if ((p.cull == Cull::Cw && !backFace) || (p.cull == Cull::Ccw && backFace)) return false;
-    // Unclipped, the rectangle's samples reach every edge of the clip.
-    const Rect none{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
-    const SampleRange r = samplesOf(q.ax, q.ay, q.bx, q.by, none);
-    return r.row0 <= p.clip.top && r.row1 >= p.clip.bottom - 1 && r.col0 <= p.clip.left &&
-           r.col1 >= p.clip.right - 1;
+    const SampleRange r = samplesOf(q.ax, q.ay, q.bx, q.by, p.clip);
+    if (r.row0 > r.row1 || r.col0 > r.col1) return false;
+    *out = Rect{int32_t(r.col0), int32_t(r.row0), int32_t(r.col1 + 1), int32_t(r.row1 + 1)};
+    return true;
 }
 
 bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* const b[3]) {
@@ -386,6 +391,7 @@ typedef float RowFloat4 __attribute__((vector_size(16)));
 }  // namespace
 
 void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace) {
+    settleSampler0();
     const double sy = double(y) + kSample - planes.y0;
     for (int32_t xs = x0; xs < x1; xs += int32_t(kMaxSpan)) {
         const uint32_t n = uint32_t(std::min<int32_t>(int32_t(kMaxSpan), x1 - xs));
@@ -485,6 +491,7 @@ uint32_t Rasterizer::writeLive(int32_t y, int32_t x0, uint32_t n, bool backFace)
 }
 
 void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
+    settleSampler0();
     const PixelPipeline& p = *pipe_;
     const float dx = b.x - a.x, dy = b.y - a.y;
     if (dx == 0.0f && dy == 0.0f) return;
@@ -774,6 +781,7 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
 }
 
 void Rasterizer::point(const RasterVertex& a) {
+    settleSampler0();
     const PixelPipeline& p = *pipe_;
     const int32_t x = int32_t(std::floor(double(a.x) - kSample + 0.5));
     const int32_t y = int32_t(std::floor(double(a.y) - kSample + 0.5));

@@ -153,8 +153,10 @@ public:
     // texel unchanged may then take the texture's bytes instead of copying them
     // (Surface::takeContentOf). Cleared by configure and by that rectangle.
     void setSoleQuad(bool sole) { soleQuad_ = sole; }
-    // Whether two such triangles, not culled, cover every pixel of the clip.
-    static bool fillsClip(const PixelPipeline& p, const RasterVertex* const a[3], const RasterVertex* const b[3]);
+    // The pixels of the clip that two such triangles, not culled, cover: false when they do not
+    // form such a rectangle, are culled or cover none.
+    static bool coveredRect(const PixelPipeline& p, const RasterVertex* const a[3], const RasterVertex* const b[3],
+                            Rect* out);
     // A single-pixel point (the point fill mode).
     void point(const RasterVertex& a);
     // A point of a point list: the square with corners top-left, top-right, bottom-right,
@@ -163,6 +165,14 @@ public:
 
     // State of the fused paths (gpu_raster_fast.cpp).
     struct Fused;
+
+    // Whether configure may read level 0 of sampler 0 with work still pending on its bytes (see
+    // Surface::uniformWord): the caller then leaves that level unsettled, and settles it after
+    // configure unless leavesSampler0Unsettled().
+    static bool mayReadSampler0Unsettled(const PixelPipeline& p);
+    // Whether the configured draw reads sampler 0's level 0 without its pending work; it is
+    // finished before any path that reads the level through the sampler.
+    bool leavesSampler0Unsettled() const { return unsettled_ != nullptr; }
 
     // Pixels that passed every test since the last reset.
     uint64_t passedPixels() const { return passed_; }
@@ -239,7 +249,14 @@ private:
     // of live_. Answers the pixels written.
     uint32_t writeLive(int32_t y, int32_t x0, uint32_t n, bool backFace);
 
+    // Finishes the work pending on the level the fused path reads in its own way.
+    void settleSampler0() {
+        if (unsettled_) unsettled_->settle();
+        unsettled_ = nullptr;
+    }
+
     std::unique_ptr<Fused> fusedState_;
+    Surface* unsettled_ = nullptr;  // leavesSampler0Unsettled
     std::unique_ptr<TexelTable> texelTable_;
     std::unique_ptr<SampledRows> sampledRows_;
     bool sampledRowsOn_ = false;  // the draw may take the sampled-rows path
@@ -326,6 +343,11 @@ const TargetFormat* targetFormat(Format format);
 // before.
 bool setExactShortcuts(bool on);
 bool exactShortcuts();
+// Work pending on a surface's bytes (Surface::clearLater) is left pending by draws that cover
+// part of the surface or read what it is known to hold, while this is on, as it is by default;
+// tests turn it off to compare. Answers the setting before.
+bool setDeferredWork(bool on);
+bool deferredWork();
 
 // A pixel's depth as a D24S8 (d24) or D16 surface stores it: clamped to 0 .. 1, then rounded.
 inline uint32_t quantiseDepth(float z, bool d24) {

@@ -110,6 +110,10 @@ struct Rasterizer::Fused {
     bool uniformWordValid = false;
     uint32_t uniformWord = 0, uniformColour = 0;
 
+    // The row that stands for every texel row of a level of one word (a pitch of 0), with 16
+    // words to spare.
+    std::vector<uint32_t> uniformRow;
+
     // Scratch, kMaxSpan + 4 entries.
     std::vector<uint32_t> src, colour;
     std::vector<uint8_t> live;
@@ -1019,6 +1023,15 @@ bool uniformTexels(const uint8_t* texels, uint32_t pitch, int32_t width, int32_t
 
 }  // namespace
 
+bool Rasterizer::mayReadSampler0Unsettled(const PixelPipeline& p) {
+    if (!deferredWork() || !exactShortcuts() || !p.program || !p.texture0 || p.texture0->levelCount() != 1)
+        return false;
+    const Form form = p.program->form();
+    const Format target = p.colourCount == 1 && p.colour[0] ? p.colour[0]->format() : Format::Unknown;
+    return form != Form::Generic && form != Form::Colour && !p.blend && !p.alphaTest &&
+           (target == Format::A8R8G8B8 || target == Format::X8R8G8B8) && p.texture0->level(0) != p.colour[0];
+}
+
 bool Rasterizer::chooseFused() {
 #if !defined(__SSE2__)
     return false;
@@ -1085,17 +1098,14 @@ bool Rasterizer::chooseFused() {
         if (s.maxMipLevel != 0 || (s.mipFilter != TextureFilter::None && t->levelCount() > 1)) return false;
         for (TextureAddress a : {s.addressU, s.addressV})
             if (a != TextureAddress::Wrap && a != TextureAddress::Clamp) return false;
-        const Surface* level = t->level(0);
+        Surface* level = t->level(0);
         switch (level->format()) {
             case Format::A8R8G8B8:
-                f.texelKind = Fused::Texels::Argb;
-                f.texels = level->bits();
-                f.pitch = level->pitch();
-                break;
             case Format::X8R8G8B8:
-                f.texelKind = Fused::Texels::Xrgb;
-                f.texels = level->bits();
+                f.texelKind = level->format() == Format::A8R8G8B8 ? Fused::Texels::Argb : Fused::Texels::Xrgb;
+                f.texels = level->storage();
                 f.pitch = level->pitch();
+                unsettled_ = level;
                 break;
             case Format::DXT1:
             case Format::DXT3:
@@ -1118,9 +1128,22 @@ bool Rasterizer::chooseFused() {
     f.uniform = false;
     f.uniformWordValid = false;
     if (f.form != Form::Colour && !f.blend && !f.alphaTest && f.writeMask == 0xFFFFFFFFu &&
-        (f.texelKind == Fused::Texels::Argb || f.texelKind == Fused::Texels::Xrgb) && exactShortcuts())
-        f.uniform = uniformTexels(f.texels, f.pitch, f.width, f.height,
-                                  f.texelKind == Fused::Texels::Xrgb ? 0x00FFFFFFu : ~0u);
+        (f.texelKind == Fused::Texels::Argb || f.texelKind == Fused::Texels::Xrgb) && exactShortcuts()) {
+        // A level known to hold one word is read from a row of that word, whatever work is
+        // pending on its bytes; others are scanned.
+        uint32_t word = 0;
+        if (deferredWork() && unsettled_->uniformWord(&word)) {
+            f.uniformRow.assign(size_t(f.width) + 16, word);
+            f.texels = reinterpret_cast<const uint8_t*>(f.uniformRow.data());
+            f.pitch = 0;
+            f.uniform = true;
+        } else {
+            settleSampler0();
+            f.uniform = uniformTexels(f.texels, f.pitch, f.width, f.height,
+                                      f.texelKind == Fused::Texels::Xrgb ? 0x00FFFFFFu : ~0u);
+        }
+    }
+    if (f.pitch != 0) settleSampler0();
     if (f.form == Form::TextureGamma) {
         const float gamma = p.context.floatConstants ? p.context.floatConstants[0][0] : 1.0f;
         if (!std::isfinite(gamma)) return false;

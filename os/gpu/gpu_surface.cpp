@@ -95,6 +95,13 @@ Surface::Surface(uint32_t width, uint32_t height, Format format, uint8_t* extern
         decoded_.assign(size_t(width) * height, Rgba8{0, 0, 0, 0});
         refreshDecoded(Rect{0, 0, int32_t(width), int32_t(height)});
     }
+    uniform_ = !external && (format == Format::A8R8G8B8 || format == Format::X8R8G8B8);
+}
+
+void Surface::noteClear(uint32_t flags, uint32_t argb) {
+    if (!(flags & ClearTarget) || (format_ != Format::A8R8G8B8 && format_ != Format::X8R8G8B8)) return;
+    uniform_ = true;
+    uniformWord_ = format_ == Format::X8R8G8B8 ? argb | 0xFF000000u : argb;
 }
 
 Surface::~Surface() {
@@ -178,6 +185,7 @@ bool Surface::adopt(uint64_t label, uint64_t key) {
     if (label == label_) return true;
     repay();
     dropLent();
+    uniform_ = false;
     if (label == stored_) {
         pending_ = Pending::None;
     } else {
@@ -204,6 +212,8 @@ void Surface::clearLater(uint64_t label, uint32_t flags, uint32_t argb, float z,
     pending_ = Pending::Clear;
     pendingClear_ = PendingClear{flags, argb, stencil, z};
     label_ = label;
+    uniform_ = false;
+    noteClear(flags, argb);
 }
 
 void Surface::Changes::add(const Rect& r) {
@@ -231,6 +241,26 @@ void Surface::willOverwrite() {
     dropLent();
     pending_ = Pending::None;
     label_ = stored_ = 0;
+    uniform_ = false;
+}
+
+void Surface::willOverwrite(const Rect& r) {
+    if (r.left <= 0 && r.top <= 0 && uint32_t(r.right) >= width_ && uint32_t(r.bottom) >= height_) {
+        willOverwrite();
+        return;
+    }
+    if (pending_ == Pending::Clear && !locked_) {
+        // The bands above, below, left and right of r.
+        pending_ = Pending::None;
+        const PendingClear c = pendingClear_;
+        const int32_t w = int32_t(width_), h = int32_t(height_);
+        const Rect bands[4] = {{0, 0, w, r.top}, {0, r.bottom, w, h}, {0, r.top, r.left, r.bottom},
+                               {r.right, r.top, w, r.bottom}};
+        for (const Rect& b : bands)
+            if (b.left < b.right && b.top < b.bottom) clear(&b, c.flags, c.argb, c.z, c.stencil);
+    }
+    label_ = stored_ = 0;
+    uniform_ = false;
 }
 
 void Surface::finishPending() {
@@ -326,6 +356,8 @@ bool Surface::takeContentOf(Surface& src) {
     src.holder_ = this;
     borrower_ = &src;
     label_ = stored_ = 0;
+    uniform_ = src.uniform_;
+    uniformWord_ = src.uniformWord_;
     return true;
 }
 
@@ -339,6 +371,7 @@ bool Surface::giveBytes(const std::shared_ptr<std::vector<uint8_t>>& bytes) {
     settle();
     storage_.swap(*bytes);
     bits_ = storage_.data();
+    uniform_ = false;
     given_ = bytes;
     pending_ = Pending::Given;
     stored_ = 0;
@@ -400,9 +433,13 @@ bool Surface::clear(const Rect* rect, uint32_t flags, uint32_t argb, float z, ui
     if (isBlockFormat(format_)) return (flags & ClearTarget) == 0;
     if (r.left >= r.right || r.top >= r.bottom) return true;
     const FormatInfo* info = formatInfo(format_);
-    if (clearsEverything(r, flags)) willOverwrite();
+    const bool everything = clearsEverything(r, flags);
+    if (everything) willOverwrite();
     uint8_t* const base = bits();
-    if (clearWords(base, pitch_, format_, r, flags, argb, z, stencil)) return true;
+    if (clearWords(base, pitch_, format_, r, flags, argb, z, stencil)) {
+        if (everything) noteClear(flags, argb);
+        return true;
+    }
     const uint32_t bpp = info->bytesPerPixel;
     uint8_t pixel[16];
     uint8_t keepMask[16];  // bits of each byte the clear leaves alone

@@ -72,6 +72,7 @@ public:
         if (borrower_) repay();
         settle();
         label_ = stored_ = 0;
+        uniform_ = false;
         return bits_;
     }
     const uint8_t* bits() const {
@@ -129,6 +130,17 @@ public:
     void clearLater(uint64_t label, uint32_t flags, uint32_t argb, float z, uint32_t stencil);
     // The next write covers every byte: work pending for the old content is dropped.
     void willOverwrite();
+    // The next write covers every pixel of r (inside the surface): a clear pending for the old
+    // content is written outside r only. The content is unknown until the writer labels it.
+    void willOverwrite(const Rect& r);
+    // Whether the content is known to be one word at every pixel of an A8R8G8B8 or X8R8G8B8
+    // surface: a clear of the whole, or the zeroes a surface starts with, nothing written since
+    // (pending work need not be finished); the word when it is.
+    bool uniformWord(uint32_t* word) const {
+        if (!uniform_ || locked_) return false;
+        *word = uniformWord_;
+        return true;
+    }
     // Labels what a write through bits() just made, by an operation with this key. Content that
     // comes back after being overwritten is kept, so that its next return costs one copy; a copy
     // made or given back within the latest writes is not replaced for it.
@@ -241,6 +253,11 @@ private:
     std::vector<Kept> kept_;
     uint64_t uses_ = 0;
     mutable Changes changes_;
+    // uniformWord
+    bool uniform_ = false;
+    uint32_t uniformWord_ = 0;
+    // Marks the content uniform when a colour clear of the whole with these flags makes it so.
+    void noteClear(uint32_t flags, uint32_t argb);
 };
 
 // Copies srcRect of src into dstRect of dst (whole surfaces when null), scaling with point or

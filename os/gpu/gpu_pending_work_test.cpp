@@ -1,0 +1,242 @@
+// Work left pending on a surface's bytes: a clear written only where a draw leaves the target,
+// and a picture known to hold one word read without its bytes. Each sequence of draws gives the
+// same bytes as with every pending clear written before the draw that follows it.
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_raster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace pending_work_test {
+
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+using gpu::test::Vertex;
+
+constexpr uint32_t kWidth = 48, kHeight = 32;
+
+// The picture the display pass reads, as it was made before that pass.
+enum class Picture {
+    Fresh,            // never written: the zeroes it starts with
+    Cleared,          // a clear of the whole, still pending
+    ClearedThenUsed,  // cleared, its bytes then read (the clear written)
+    DrawnOver,        // cleared, then a rectangle drawn into part of it
+    Locked,           // written through a lock
+    Copied,           // the whole of a cleared picture copied into it
+};
+
+// The display pass's draw.
+enum class Pass {
+    Letterbox,   // a quad over rows 4 .. 28 of the target, the rest left to the target's clear
+    Whole,       // a quad over the whole target
+    Blended,     // the letterbox quad, blended source-over
+    Lines,       // the letterbox as horizontal lines (not one quad)
+    Scissored,   // the letterbox quad, the scissor cutting its left columns
+};
+
+struct PendingCase {
+    const char* name;
+    Picture picture;
+    Pass pass;
+    Format pictureFormat;
+    std::string_view program;
+};
+
+std::shared_ptr<const gpu::PixelProgram> builtin(std::string_view name) {
+    return std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(), gpu::findPixelProgram(name));
+}
+
+struct Result {
+    std::vector<gpu::Rgba8> target, picture;
+};
+
+Result runCase(const PendingCase& c, bool deferred) {
+    const bool before = gpu::raster::setDeferredWork(deferred);
+    auto d = gpu::test::makeDevice(kWidth, kHeight);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(kWidth, kHeight - 8, 1, gpu::UsageRenderTarget, c.pictureFormat, gpu::Pool::Default,
+                               &texture),
+              gpu::kOk);
+    auto picture = gpu::Device::surfaceLevel(texture, 0);
+    Drawer draw(*d);
+    switch (c.picture) {
+        case Picture::Fresh: break;
+        case Picture::Cleared:
+        case Picture::ClearedThenUsed:
+        case Picture::DrawnOver:
+            d->setRenderTarget(0, picture);
+            d->clear(0, nullptr, gpu::ClearTarget, 0x80405060, 1.0f, 0);
+            if (c.picture == Picture::ClearedThenUsed) (void)gpu::test::pixelAt(*picture, 3, 3);
+            if (c.picture == Picture::DrawnOver) draw.rect(5, 3, 17, 9, 0xFFC08020);
+            break;
+        case Picture::Locked: {
+            gpu::LockedRect locked{};
+            EXPECT_TRUE(picture->lockRect(&locked, nullptr));
+            for (uint32_t y = 0; y < picture->height(); ++y)
+                std::memset(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch), 0x30 + int(y), kWidth * 4);
+            EXPECT_TRUE(picture->unlockRect());
+            break;
+        }
+        case Picture::Copied: {
+            std::shared_ptr<gpu::Texture2D> source;
+            EXPECT_EQ(d->createTexture(kWidth, kHeight - 8, 1, gpu::UsageRenderTarget, c.pictureFormat,
+                                       gpu::Pool::Default, &source),
+                      gpu::kOk);
+            auto from = gpu::Device::surfaceLevel(source, 0);
+            d->setRenderTarget(0, from);
+            d->clear(0, nullptr, gpu::ClearTarget, 0xFF102030, 1.0f, 0);
+            EXPECT_EQ(d->stretchRect(*from, nullptr, *picture, nullptr, gpu::Filter::None), gpu::kOk);
+            break;
+        }
+    }
+    d->setRenderTarget(0, d->getBackBuffer());
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFF203040, 1.0f, 0);
+    draw.setPixelProgram(builtin(c.program));
+    const float gamma[4] = {1.0f / 2.2f, 0, 0, 0};
+    d->setPixelShaderConstantF(0, gamma, 1);
+    d->setTexture(0, texture);
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureAddress::Clamp));
+    if (c.pass == Pass::Blended) {
+        d->setRenderState(RenderState::AlphaBlendEnable, 1);
+        d->setRenderState(RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha));
+        d->setRenderState(RenderState::DestBlend, uint32_t(gpu::Blend::InvSrcAlpha));
+    }
+    if (c.pass == Pass::Scissored) {
+        d->setRenderState(RenderState::ScissorTestEnable, 1);
+        d->setScissorRect(gpu::Rect{5, 0, int32_t(kWidth), int32_t(kHeight)});
+    }
+    // The picture onto its own pixels: sample centres on texel centres.
+    const float top = c.pass == Pass::Whole ? 0.0f : 4.0f, bottom = c.pass == Pass::Whole ? float(kHeight) : 28.0f;
+    if (c.pass == Pass::Lines) {
+        std::vector<Vertex> lines;
+        for (float y = top; y < bottom; y += 1.0f) {
+            const float v = (y - top + 0.5f) / (bottom - top);
+            lines.push_back(draw.at(-0.5f, y, 0xFFFFFFFF, 0.0f, v));
+            lines.push_back(draw.at(float(kWidth) - 0.5f, y, 0xFFFFFFFF, 1.0f, v));
+        }
+        draw.draw(PrimitiveType::LineList, lines, uint32_t(lines.size() / 2));
+    } else {
+        draw.draw(PrimitiveType::TriangleStrip,
+                  {draw.at(-0.5f, top - 0.5f, 0xFFFFFFFF, 0, 0), draw.at(float(kWidth) - 0.5f, top - 0.5f, 0xFFFFFFFF, 1, 0),
+                   draw.at(-0.5f, bottom - 0.5f, 0xFFFFFFFF, 0, 1),
+                   draw.at(float(kWidth) - 0.5f, bottom - 0.5f, 0xFFFFFFFF, 1, 1)},
+                  2);
+    }
+    Result result;
+    result.target = gpu::test::pixelsOf(*d->getBackBuffer());
+    result.picture = gpu::test::pixelsOf(*picture);
+    gpu::raster::setDeferredWork(before);
+    return result;
+}
+
+}  // namespace pending_work_test
+
+using pending_work_test::Pass;
+using pending_work_test::PendingCase;
+using pending_work_test::Picture;
+using gpu::Format;
+
+TEST(GpuPendingWork, DisplayPassesEqualThoseAfterEveryClearIsWritten) {
+    const auto srgb = gpu::kCopyGammaSrgbPS, copy = gpu::kCopyGammaPS, plain = gpu::kTexturedPS;
+    const Format argb = Format::A8R8G8B8, xrgb = Format::X8R8G8B8;
+    const PendingCase cases[] = {
+        {"fresh picture, letterbox", Picture::Fresh, Pass::Letterbox, argb, srgb},
+        {"cleared picture, letterbox", Picture::Cleared, Pass::Letterbox, argb, srgb},
+        {"cleared opaque picture, letterbox", Picture::Cleared, Pass::Letterbox, xrgb, srgb},
+        {"cleared picture whose clear was written", Picture::ClearedThenUsed, Pass::Letterbox, argb, copy},
+        {"cleared picture drawn over", Picture::DrawnOver, Pass::Letterbox, argb, srgb},
+        {"picture written through a lock", Picture::Locked, Pass::Letterbox, argb, srgb},
+        {"copy of a cleared picture", Picture::Copied, Pass::Letterbox, argb, srgb},
+        {"cleared picture over the whole target", Picture::Cleared, Pass::Whole, argb, srgb},
+        {"cleared picture, blended", Picture::Cleared, Pass::Blended, argb, srgb},
+        {"cleared picture as lines", Picture::Cleared, Pass::Lines, argb, copy},
+        {"cleared picture, scissored", Picture::Cleared, Pass::Scissored, argb, srgb},
+        {"cleared picture times white", Picture::Cleared, Pass::Letterbox, argb, plain},
+        {"picture drawn over, times white, scissored", Picture::DrawnOver, Pass::Scissored, xrgb, plain},
+    };
+    for (const PendingCase& c : cases) {
+        const auto kept = pending_work_test::runCase(c, true);
+        const auto written = pending_work_test::runCase(c, false);
+        const auto [worst, at] = gpu::test::largestDifference(kept.target, written.target);
+        EXPECT_EQ(worst, 0) << c.name << " at pixel " << at % pending_work_test::kWidth << ","
+                            << at / pending_work_test::kWidth;
+        EXPECT_EQ(gpu::test::largestDifference(kept.picture, written.picture).largest, 0) << c.name;
+        // The target holds the picture's pass, and around the letterbox its clear.
+        const gpu::Rgba8 clear{0x20, 0x30, 0x40, 0xFF};
+        EXPECT_NE(written.target[16 * pending_work_test::kWidth + 24], clear) << c.name;
+        if (c.pass != Pass::Whole) EXPECT_EQ(written.target.front(), clear) << c.name;
+    }
+}
+
+TEST(GpuPendingWork, UniformContentIsKnownUntilTheBytesAreWritten) {
+    auto fresh = gpu::Surface::create(8, 4, Format::A8R8G8B8);
+    uint32_t word = 1;
+    ASSERT_TRUE(fresh->uniformWord(&word));
+    EXPECT_EQ(word, 0u);
+    fresh->clearLater(7, gpu::ClearTarget, 0x11223344, 1.0f, 0);
+    ASSERT_TRUE(fresh->uniformWord(&word));
+    EXPECT_EQ(word, 0x11223344u);
+    // Settling writes that word; the bytes hold it.
+    std::vector<gpu::Rgba8> pixels;
+    ASSERT_TRUE(fresh->readRgba8(pixels));
+    EXPECT_EQ(pixels[31], (gpu::Rgba8{0x22, 0x33, 0x44, 0x11}));
+    EXPECT_TRUE(fresh->uniformWord(&word));
+
+    auto opaque = gpu::Surface::create(8, 4, Format::X8R8G8B8);
+    ASSERT_TRUE(opaque->clear(nullptr, gpu::ClearTarget, 0x00ABCDEF, 1.0f, 0));
+    ASSERT_TRUE(opaque->uniformWord(&word));
+    EXPECT_EQ(word, 0xFFABCDEFu);
+    // A partial clear, a write, a lock: not known any more.
+    const gpu::Rect part{0, 0, 4, 4};
+    ASSERT_TRUE(opaque->clear(&part, gpu::ClearTarget, 0x00102030, 1.0f, 0));
+    EXPECT_FALSE(opaque->uniformWord(&word));
+    ASSERT_TRUE(fresh->clear(nullptr, gpu::ClearTarget, 0x01020304, 1.0f, 0));
+    fresh->bits()[0] = 9;
+    EXPECT_FALSE(fresh->uniformWord(&word));
+
+    // A copy that takes the bytes takes what is known of them; the source keeps it.
+    auto a = gpu::Surface::create(8, 4, Format::A8R8G8B8);
+    auto b = gpu::Surface::create(8, 4, Format::A8R8G8B8);
+    a->clearLater(9, gpu::ClearTarget, 0x55667788, 1.0f, 0);
+    b->bits()[5] = 1;
+    ASSERT_TRUE(b->takeContentOf(*a));
+    ASSERT_TRUE(b->uniformWord(&word));
+    EXPECT_EQ(word, 0x55667788u);
+    EXPECT_TRUE(a->uniformWord(&word));
+    // Formats other than 8-bit ARGB words are never known to be uniform.
+    auto small = gpu::Surface::create(8, 4, Format::R5G6B5);
+    EXPECT_FALSE(small->uniformWord(&word));
+    ASSERT_TRUE(small->clear(nullptr, gpu::ClearTarget, 0xFFFFFFFF, 1.0f, 0));
+    EXPECT_FALSE(small->uniformWord(&word));
+}
+
+TEST(GpuPendingWork, AClearLeftToAnOverwriteIsWrittenAroundIt) {
+    const gpu::Rect inner{2, 1, 6, 3};
+    for (const gpu::Rect& covered : {inner, gpu::Rect{0, 0, 8, 2}, gpu::Rect{3, 0, 8, 4}}) {
+        auto s = gpu::Surface::create(8, 4, Format::A8R8G8B8);
+        s->clearLater(5, gpu::ClearTarget, 0xFF0000FF, 1.0f, 0);
+        s->willOverwrite(covered);
+        EXPECT_EQ(s->label(), 0u);
+        uint8_t* bits = s->bits();
+        for (int32_t y = covered.top; y < covered.bottom; ++y)
+            std::memset(bits + size_t(y) * s->pitch() + size_t(covered.left) * 4, 0x7F,
+                        size_t(covered.right - covered.left) * 4);
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                const bool in = int32_t(x) >= covered.left && int32_t(x) < covered.right && int32_t(y) >= covered.top &&
+                                int32_t(y) < covered.bottom;
+                const gpu::Rgba8 expected = in ? gpu::Rgba8{0x7F, 0x7F, 0x7F, 0x7F} : gpu::Rgba8{0, 0, 0xFF, 0xFF};
+                EXPECT_EQ(gpu::test::pixelAt(*s, x, y), expected) << x << "," << y;
+            }
+    }
+}
