@@ -174,7 +174,9 @@ TEST(GpuPendingWork, DisplayPassesEqualThoseAfterEveryClearIsWritten) {
         // The target holds the picture's pass, and around the letterbox its clear.
         const gpu::Rgba8 clear{0x20, 0x30, 0x40, 0xFF};
         EXPECT_NE(written.target[16 * pending_work_test::kWidth + 24], clear) << c.name;
-        if (c.pass != Pass::Whole) EXPECT_EQ(written.target.front(), clear) << c.name;
+        if (c.pass != Pass::Whole) {
+            EXPECT_EQ(written.target.front(), clear) << c.name;
+        }
     }
 }
 
