@@ -31,35 +31,28 @@ endfunction()
 set(JX_PCH_HEADERS <algorithm> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
     <cstring> <functional> <map> <memory> <mutex> <string> <thread> <vector>)
 
-# jx_precompile(TARGET HEADERS...): the precompiled header of a target, where it pays: a target
-# compiled as one or two translation units parses the headers no more often than it would build
-# the precompiled header. Decided at the end of the folder, after its jx_unity_exclude calls.
-function(jx_precompile target)
+# The precompiled headers are made once for all libraries (the standard headers) and once for all
+# test programs (with GoogleTest, at the test programs' optimization), each by a target of its own
+# that the others reuse: every library and every test program is compiled with the same flags.
+if(JX_PCH)
+    set(jx_pch_source ${CMAKE_BINARY_DIR}/jx_pch_source.cpp)
+    file(CONFIGURE OUTPUT ${jx_pch_source} CONTENT "// The precompiled headers' own translation unit.\n")
+    add_library(jx_library_pch OBJECT ${jx_pch_source})
+    target_precompile_headers(jx_library_pch PRIVATE ${JX_PCH_HEADERS})
+    add_library(jx_test_pch OBJECT ${jx_pch_source})
+    target_link_libraries(jx_test_pch PRIVATE GTest::gtest)
+    target_precompile_headers(jx_test_pch PRIVATE ${JX_PCH_HEADERS} <gtest/gtest.h>)
+    if(JX_TEST_OPTIMIZE)
+        target_compile_options(jx_test_pch PRIVATE ${JX_TEST_OPTIMIZE})
+    endif()
+endif()
+
+# jx_precompile(TARGET PCH_TARGET): TARGET reuses the precompiled header of PCH_TARGET
+# (jx_library_pch or jx_test_pch). Loading it costs a fraction of parsing its headers, so even a
+# target of one translation unit gains.
+function(jx_precompile target pch_target)
     if(JX_PCH)
-        cmake_language(EVAL CODE "cmake_language(DEFER CALL jx_precompile_now ${target} ${ARGN})")
-    endif()
-endfunction()
-function(jx_precompile_now target)
-    get_target_property(srcs ${target} SOURCES)
-    set(batched 0)
-    set(units 0)
-    foreach(src ${srcs})
-        get_source_file_property(alone ${src} SKIP_UNITY_BUILD_INCLUSION)
-        if(JX_UNITY AND NOT alone)
-            math(EXPR batched "${batched} + 1")
-        else()
-            math(EXPR units "${units} + 1")
-        endif()
-    endforeach()
-    if(batched GREATER 0)
-        if(JX_UNITY_BATCH GREATER 0)
-            math(EXPR units "${units} + (${batched} + ${JX_UNITY_BATCH} - 1) / ${JX_UNITY_BATCH}")
-        else()
-            math(EXPR units "${units} + 1")
-        endif()
-    endif()
-    if(units GREATER 2)
-        target_precompile_headers(${target} PRIVATE ${ARGN})
+        target_precompile_headers(${target} REUSE_FROM ${pch_target})
     endif()
 endfunction()
 
@@ -78,7 +71,8 @@ endfunction()
 # FOLDERS names subfolders whose sources belong to the same library and test program.
 # SHARDS N registers the test program as N ctest tests instead of one a test: each runs the
 # program's tests in one process, every Nth of them (GoogleTest's sharding), for a program whose
-# tests share costly set-up that each process would make anew. Its tests must then hold whatever
+# tests share costly set-up that each process would make anew, or whose tests take less time than
+# starting the process (loading its hundred-odd shared libraries). Its tests must then hold whatever
 # ran before them in the process; ALONE names GoogleTest filters of tests that do not yet, each
 # run in a process of its own instead.
 function(jx_library name)
@@ -101,13 +95,13 @@ function(jx_library name)
     add_library(${name} STATIC ${lib_srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${L_UNPARSED_ARGUMENTS} Threads::Threads)
-    jx_precompile(${name} ${JX_PCH_HEADERS})
+    jx_precompile(${name} jx_library_pch)
     if(test_srcs)
         add_executable(${name}_test ${test_srcs})
         # Whole archive: every class of the library registers its type record, referenced or not.
         jx_link_whole(${name}_test ${name})
         target_link_libraries(${name}_test PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
-        jx_precompile(${name}_test ${JX_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+        jx_precompile(${name}_test jx_test_pch)
         if(JX_TEST_OPTIMIZE)
             target_compile_options(${name}_test PRIVATE ${JX_TEST_OPTIMIZE})
         endif()
