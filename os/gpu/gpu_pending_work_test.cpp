@@ -139,12 +139,7 @@ Result runCase(const PendingCase& c, bool deferred) {
     return result;
 }
 
-}  // namespace pending_work_test
-
-using pending_work_test::Pass;
-using pending_work_test::PendingCase;
-using pending_work_test::Picture;
-using gpu::Format;
+// The tests sit in the file's namespace too, so that its names stay out of the unity batch.
 
 TEST(GpuPendingWork, DisplayPassesEqualThoseAfterEveryClearIsWritten) {
     const auto srgb = gpu::kCopyGammaSrgbPS, copy = gpu::kCopyGammaPS, plain = gpu::kTexturedPS;
@@ -242,3 +237,5 @@ TEST(GpuPendingWork, AClearLeftToAnOverwriteIsWrittenAroundIt) {
             }
     }
 }
+
+}  // namespace pending_work_test
