@@ -5,8 +5,9 @@
 // sides back at that start, so that runs of one build measure the same frames. Goal: the
 // computer fight at 0.9 times the random-input fight's frames a second or more (counter
 // `vs_random`, and the five pairs together at the end of the report). On a shared machine run it
-// with repetitions in random order, and read the fastest repetitions:
-//   cpu_bench --benchmark_min_time=0.1 --benchmark_repetitions=12
+// with repetitions of half a second or more in random order (shorter ones, of two or three
+// fights, swing with the neighbours' load), and read the medians beside the fastest:
+//   cpu_bench --benchmark_min_time=0.5 --benchmark_repetitions=6
 //             --benchmark_enable_random_interleaving=true
 //
 // `cpu_bench --table` instead runs whole rounds and prints two tables: every pair of the 20
