@@ -212,6 +212,28 @@ void buildDirectGammaWords(const uint32_t* table, std::vector<uint32_t>& words) 
             words[c * 256 + b] = table[c * kGammaTableSize + gammaIndex(b << kGammaFractionBits)];
 }
 
+bool directGammaIdentity(const uint32_t* words) {
+    for (uint32_t c = 0; c < 3; ++c)
+        for (uint32_t b = 0; b < 256; ++b)
+            if (words[c * 256 + b] != b << (8 * c)) return false;
+    return true;
+}
+
+void identityGammaRow(const uint8_t* in, uint32_t n, RowTexels kind, uint32_t opaque, uint8_t* out) {
+    const uint32_t keep = kind == RowTexels::Xrgb ? 0x00FFFFFFu : ~0u;
+    opaque |= kind == RowTexels::Xrgb ? 0xFF000000u : 0;
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const __m128i keep4 = _mm_set1_epi32(int32_t(keep)), opaque4 = _mm_set1_epi32(int32_t(opaque));
+    for (; k + 4 <= n; k += 4) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t(k) * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(k) * 4),
+                         _mm_or_si128(_mm_and_si128(t, keep4), opaque4));
+    }
+#endif
+    for (; k < n; ++k) store::storeWord(out + size_t(k) * 4, (loadWord(in + size_t(k) * 4) & keep) | opaque);
+}
+
 void directGammaRow(const uint8_t* row, int64_t first, uint32_t n, int32_t width, bool clamp,
                     RowTexels kind, const uint32_t* words, uint32_t opaque, uint8_t* out) {
     const bool xrgb = kind == RowTexels::Xrgb;

@@ -46,4 +46,11 @@ void buildDirectGammaWords(const uint32_t* table, std::vector<uint32_t>& words);
 void directGammaRow(const uint8_t* row, int64_t first, uint32_t n, int32_t width, bool clamp,
                     RowTexels kind, const uint32_t* words, uint32_t opaque, uint8_t* out);
 
+// Whether directGammaRow's `words` give every byte back in its own channel (a gamma of 1).
+bool directGammaIdentity(const uint32_t* words);
+
+// directGammaRow's n pixels of in-row columns for identity words: each pixel is its texel's
+// colour, its alpha the texel's (Argb) or 255 (Xrgb), or'ed with `opaque`.
+void identityGammaRow(const uint8_t* in, uint32_t n, RowTexels kind, uint32_t opaque, uint8_t* out);
+
 }  // namespace gpu::raster

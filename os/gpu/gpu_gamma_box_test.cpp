@@ -190,6 +190,40 @@ TEST(GammaBox, OneToOneRowsGiveTheRowsPassWords) {
     }
 }
 
+// A gamma of 1 (not sRGB-encoded) gives every byte back in its own channel: its rows are the
+// texels' own words, which the identity row writes as directGammaRow does; other curves are not
+// taken for it.
+TEST(GammaBox, IdentityWordsGiveTheTexelsThemselves) {
+    struct Table {
+        float gamma;
+        bool srgb, identity;
+    } const tables[] = {{1.0f, false, true}, {1.0f, true, false}, {1.0f / 2.2f, false, false}, {0.5f, false, false}};
+    uint32_t seed = 5;
+    for (const Table& t : tables) {
+        std::vector<uint32_t> table, words;
+        gpu::raster::buildGammaTable(t.gamma, t.srgb, table);
+        gpu::raster::buildDirectGammaWords(table.data(), words);
+        EXPECT_EQ(gpu::raster::directGammaIdentity(words.data()), t.identity) << t.gamma << (t.srgb ? " sRGB" : "");
+        if (!t.identity) continue;
+        for (uint32_t n : {0u, 1u, 3u, 4u, 7u, 64u, 1283u}) {
+            std::vector<uint8_t> texels(size_t(n) * 4 + 4);
+            uint32_t run = 0;
+            for (uint32_t x = 0; x < n; ++x) {
+                const uint32_t word = texelAt(seed, x, n, run);
+                std::memcpy(texels.data() + size_t(x) * 4, &word, 4);
+            }
+            for (RowTexels kind : {RowTexels::Argb, RowTexels::Xrgb})
+                for (uint32_t opaque : {0u, 0xFF000000u}) {
+                    std::vector<uint32_t> expected(n + 1, 0xDEADBEEFu), out(n + 1, 0xDEADBEEFu);
+                    gpu::raster::directGammaRow(texels.data(), 0, n, int32_t(n), true, kind, words.data(), opaque,
+                                                reinterpret_cast<uint8_t*>(expected.data()));
+                    gpu::raster::identityGammaRow(texels.data(), n, kind, opaque, reinterpret_cast<uint8_t*>(out.data()));
+                    EXPECT_EQ(out, expected) << n << " texels, kind " << int(kind) << ", opaque " << opaque;
+                }
+        }
+    }
+}
+
 // The display pass's copy through the device (CopyGammaSrgbPS and CopyGammaPS, a texture onto a
 // target of its size through a quad on the pixels' edges: every sample on a texel corner, or
 // on the texels' rows with the quad half a pixel up) gives the general kernel's pixels, at the
@@ -242,6 +276,13 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
          gpu::TextureAddress::Clamp, 0.5f, -0.5f, gpu::kCopyGammaPS, 1.0f / 1.2f, 3},
         {"one texel a pixel, wrapped", 64, 33, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
          gpu::TextureAddress::Wrap, 3.5f, -0.5f, gpu::kCopyGammaSrgbPS, 1.0f},
+        // A gamma of 1: the texels' own words.
+        {"one texel a pixel, gamma 1, onto no alpha", 1280, 768, gpu::Format::A8R8G8B8, gpu::Format::X8R8G8B8,
+         gpu::TextureAddress::Clamp, 0.5f, -0.5f, gpu::kCopyGammaPS, 1.0f},
+        {"one texel a pixel, gamma 1, from no alpha", 97, 31, gpu::Format::X8R8G8B8, gpu::Format::A8R8G8B8,
+         gpu::TextureAddress::Clamp, 0.5f, -0.5f, gpu::kCopyGammaPS, 1.0f},
+        {"one texel a pixel, gamma 1, beyond the edges", 61, 19, gpu::Format::A8R8G8B8, gpu::Format::A8R8G8B8,
+         gpu::TextureAddress::Clamp, -1.5f, -0.5f, gpu::kCopyGammaPS, 1.0f},
         {"one texel a pixel, clamped beyond the edges", 50, 31, gpu::Format::A8R8G8B8,
          gpu::Format::X8R8G8B8, gpu::TextureAddress::Clamp, -1.5f, -0.5f, gpu::kCopyGammaSrgbPS, 1.0f, 3},
     };

@@ -42,11 +42,13 @@ struct Rasterizer::Fused {
         std::vector<uint32_t> values;
         std::vector<uint32_t> sums;    // buildBoxGammaWords
         std::vector<uint32_t> direct;  // buildDirectGammaWords
+        bool identity = false;         // directGammaIdentity of `direct`
     };
     bool gammaSrgb = false;
     const uint32_t* gammaTable = nullptr;
     const uint32_t* gammaSums = nullptr;
     const uint32_t* gammaDirect = nullptr;
+    bool gammaIdentity = false;
     GammaTable gammaTables[4];
     uint32_t nextGammaTable = 0;
     // The box row written last in this draw (boxRow): its texel rows, first column, length and
@@ -954,8 +956,11 @@ bool directRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* 
     // Columns [first, first + n) inside the texels: the stretches compare them in place.
     const bool inside = first >= 0 && first + int64_t(n) <= int64_t(f.width);
     const bool avx2 = gammaRowPath() == GammaRowPath::Avx2 || gammaRowPath() == GammaRowPath::Avx512;
-    if (m.valid && outsideTexels && inside && m.first == first && m.n == n && m.opaque == opaque &&
-        m.texels != texels && avx2) {
+    if (f.gammaIdentity && inside && outsideTexels) {
+        // A gamma of 1: the texels' own words, with no lookup and nothing to compare.
+        identityGammaRow(texels + size_t(first) * 4, n, kind, opaque, out);
+    } else if (m.valid && outsideTexels && inside && m.first == first && m.n == n && m.opaque == opaque &&
+               m.texels != texels && avx2) {
         if (directStretchesAvx2(texels + size_t(first) * 4, m.texels + size_t(first) * 4, m.out, n, clamp, kind,
                                 f.gammaDirect, opaque, out))
             ++f.reusedRows;
@@ -1158,12 +1163,14 @@ bool Rasterizer::chooseFused() {
             buildGammaTable(gamma, f.gammaSrgb, found->values);
             buildBoxGammaWords(found->values.data(), found->sums);
             buildDirectGammaWords(found->values.data(), found->direct);
+            found->identity = directGammaIdentity(found->direct.data());
             found->bits = bits;
             found->srgb = f.gammaSrgb;
         }
         f.gammaTable = found->values.data();
         f.gammaSums = found->sums.data();
         f.gammaDirect = found->direct.data();
+        f.gammaIdentity = found->identity;
     }
     return true;
 #endif
