@@ -1304,7 +1304,7 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
             f.uniformWordValid = true;
             from = x0 + 1;
         }
-        for (int32_t x = from; x < x1; ++x) store32(row + size_t(x) * 4, f.uniformWord);
+        if (x1 > from) store::fillWords(row + size_t(from) * 4, size_t(x1 - from), f.uniformWord);
         passed_ += uint32_t(x1 - from);
         return;
     }

@@ -42,6 +42,14 @@ __attribute__((target("avx2"))) inline bool copyRepeatedStretch(const uint8_t* t
     return true;
 }
 
+// n words of one value from p on, sixteen bytes a store.
+inline void fillWords(uint8_t* p, size_t n, uint32_t word) {
+    const __m128i v = _mm_set1_epi32(int32_t(word));
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k * 4), v);
+    for (; k < n; ++k) storeWord(p + k * 4, word);
+}
+
 inline __m128 clampUnit(__m128 v) {  // NaN -> 0
     return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
 }
