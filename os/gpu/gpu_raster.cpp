@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace gpu::raster {
 
 namespace {
@@ -23,6 +27,22 @@ int64_t snap(float v) {
 }
 
 inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// A memo's row copied into the target, past the cache from where the target is aligned to 16
+// bytes: the target is not read for it (the row is written whole).
+void copyMemoRow(uint8_t* to, const uint8_t* from, size_t bytes) {
+#if defined(__SSE2__)
+    const size_t head = std::min(bytes, (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15);
+    std::memcpy(to, from, head);
+    size_t i = head;
+    for (; i + 16 <= bytes; i += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    _mm_sfence();
+    std::memcpy(to + i, from + i, bytes - i);
+#else
+    std::memcpy(to, from, bytes);
+#endif
+}
 
 std::atomic<bool> gExactShortcuts{true};
 std::atomic<bool> gDeferredWork{true};
@@ -526,32 +546,6 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
 
     const double len = mb - ma;
     const bool perspective = a.q != b.q;
-    // Derivatives of each varying per pixel along the major axis.
-    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
-        var = uint32_t(__builtin_ctz(m));
-        for (int c = 0; c < 4; ++c) {
-            const float d = float((double(b.varying[var][c]) - a.varying[var][c]) / len);
-            span_.ddx[var][c] = xMajor ? d : 0.0f;
-            span_.ddy[var][c] = xMajor ? 0.0f : d;
-        }
-    }
-
-    // The interpolated components, with the terms that do not change along the line.
-    struct Component {
-        float* out;
-        double start, step;  // start + t * step; of v * q with perspective
-    };
-    Component comps[kVaryingCount * 4];
-    uint32_t compCount = 0;
-    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
-        var = uint32_t(__builtin_ctz(m));
-        for (int c = 0; c < 4; ++c) {
-            const double va = a.varying[var][c], vb = b.varying[var][c];
-            comps[compCount++] = perspective ? Component{nullptr, va * a.q, vb * b.q - va * a.q}
-                                             : Component{nullptr, va, vb - va};
-            comps[compCount - 1].out = values_.data() + size_t(var) * kMaxSpan * 4 + size_t(c);
-        }
-    }
     const double qStep = double(b.q) - a.q, zStep = double(b.z) - a.z, minorStep = nb - na;
 
     auto minorAt = [&](int64_t k) {
@@ -586,7 +580,7 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
             if (a.y == b.y && memo->bytesKept) {
                 // Horizontal: its pixels' bytes are one row.
                 const uint32_t count = uint32_t(k1 - k0 + 1);
-                std::memcpy(target.bits() + size_t(memo->rows[0] + shift) * target.pitch() + size_t(k0) * memoBytes_,
+                copyMemoRow(target.bits() + size_t(memo->rows[0] + shift) * target.pitch() + size_t(k0) * memoBytes_,
                             memo->bytes.data(), size_t(count) * memoBytes_);
                 passed_ += count;
                 return;
@@ -620,6 +614,32 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         memo->rows.resize(size_t(k1 - k0 + 1));
         memo->bytes.resize(size_t(k1 - k0 + 1) * memoBytes_);
         memo->bytesKept = memoBytes_ != 0;
+    }
+    // Derivatives of each varying per pixel along the major axis.
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; ++c) {
+            const float d = float((double(b.varying[var][c]) - a.varying[var][c]) / len);
+            span_.ddx[var][c] = xMajor ? d : 0.0f;
+            span_.ddy[var][c] = xMajor ? 0.0f : d;
+        }
+    }
+
+    // The interpolated components, with the terms that do not change along the line.
+    struct Component {
+        float* out;
+        double start, step;  // start + t * step; of v * q with perspective
+    };
+    Component comps[kVaryingCount * 4];
+    uint32_t compCount = 0;
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; ++c) {
+            const double va = a.varying[var][c], vb = b.varying[var][c];
+            comps[compCount++] = perspective ? Component{nullptr, va * a.q, vb * b.q - va * a.q}
+                                             : Component{nullptr, va, vb - va};
+            comps[compCount - 1].out = values_.data() + size_t(var) * kMaxSpan * 4 + size_t(c);
+        }
     }
     // The line is kept only when all of it is drawn (no pixel outside the clip rectangle).
     bool complete = memo != nullptr;

@@ -200,6 +200,7 @@ struct Span {
     bool skipClear;
     uint32_t opaque;  // alpha bits or'ed into each stored word
     uint8_t* out;
+    uint8_t* words;  // every word made, stored or not, for FilteredRows::last
 };
 
 // Pixels [k, n) one at a time.
@@ -278,6 +279,7 @@ __attribute__((target("avx2"))) uint32_t storeAvx2(const Span& s, uint32_t* k) {
         // pixels that all pass are stored without reading the target.
         __m256i* at = reinterpret_cast<__m256i*>(s.out + size_t(i) * 4);
         _mm256_storeu_si256(at, kept == 0xFF ? word : _mm256_blendv_epi8(_mm256_loadu_si256(at), word, keep));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.words + size_t(i) * 4), word);
     }
     *k = i;
     return passed;
@@ -319,6 +321,9 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
     const int top = slotOf(rows, x, weights, n, row0, width, y0, y1, xrgb, avx2);
     const int bottom =
         y1 == y0 ? top : slotOf(rows, x, weights, n, row1, width, y1, y0, xrgb, avx2);
+    // The words go to `last` as they are made; it holds them only if every pixel passes.
+    last.top = nullptr;
+    last.words.resize(size_t(n) * 4);
     const Span s{rows.values[top].data(),
                  rows.values[bottom].data(),
                  rows.clear[top].data(),
@@ -331,7 +336,8 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
                  passBits,
                  skipClear,
                  opaque ? 0xFF000000u : 0,
-                 out};
+                 out,
+                 last.words.data()};
     uint32_t k = 0, passed = 0;
     if (avx2 && std::isfinite(colour[0]) && std::isfinite(colour[1]) && std::isfinite(colour[2]) &&
         std::isfinite(colour[3]))
@@ -342,9 +348,8 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
                       : (white ? storeAvx2<false, true>(s, &k) : storeAvx2<false, false>(s, &k));
     }
     passed += storePixels(s, k);
-    last.top = nullptr;
     if (passed == n) {
-        last.words.assign(out, out + size_t(n) * 4);
+        std::memcpy(last.words.data() + size_t(k) * 4, out + size_t(k) * 4, size_t(n - k) * 4);
         last.top = row0;
         last.bottom = row1;
         last.fy = fyBits;
