@@ -1,5 +1,6 @@
 // Triangle setup, the row walk, interpolation of the varyings, lines and single-pixel points.
 #include "os/gpu/gpu_raster.h"
+#include "os/gpu/gpu_raster_store.h"
 #include "os/gpu/gpu_raster_texel.h"
 
 #include <algorithm>
@@ -8,9 +9,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace gpu::raster {
 
@@ -27,22 +25,6 @@ int64_t snap(float v) {
 }
 
 inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-
-// A memo's row copied into the target, past the cache from where the target is aligned to 16
-// bytes: the target is not read for it (the row is written whole).
-void copyMemoRow(uint8_t* to, const uint8_t* from, size_t bytes) {
-#if defined(__SSE2__)
-    const size_t head = std::min(bytes, (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15);
-    std::memcpy(to, from, head);
-    size_t i = head;
-    for (; i + 16 <= bytes; i += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-    _mm_sfence();
-    std::memcpy(to + i, from + i, bytes - i);
-#else
-    std::memcpy(to, from, bytes);
-#endif
-}
 
 std::atomic<bool> gExactShortcuts{true};
 std::atomic<bool> gDeferredWork{true};
@@ -580,8 +562,8 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
             if (a.y == b.y && memo->bytesKept) {
                 // Horizontal: its pixels' bytes are one row.
                 const uint32_t count = uint32_t(k1 - k0 + 1);
-                copyMemoRow(target.bits() + size_t(memo->rows[0] + shift) * target.pitch() + size_t(k0) * memoBytes_,
-                            memo->bytes.data(), size_t(count) * memoBytes_);
+                store::copyRow(target.bits() + size_t(memo->rows[0] + shift) * target.pitch() + size_t(k0) * memoBytes_,
+                               memo->bytes.data(), size_t(count) * memoBytes_);
                 passed_ += count;
                 return;
             }
@@ -593,8 +575,8 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
                     ++e;
                 const uint32_t count = uint32_t(e - s);
                 if (memo->bytesKept) {
-                    std::memcpy(target.bits() + size_t(row + shift) * target.pitch() + size_t(s) * memoBytes_,
-                                memo->bytes.data() + size_t(s - k0) * memoBytes_, size_t(count) * memoBytes_);
+                    store::copyRow(target.bits() + size_t(row + shift) * target.pitch() + size_t(s) * memoBytes_,
+                                   memo->bytes.data() + size_t(s - k0) * memoBytes_, size_t(count) * memoBytes_);
                     passed_ += count;
                     continue;
                 }
@@ -651,9 +633,9 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         if (!complete || !memo->bytesKept) return;
         const Surface& target = *p.colour[0];
         if (written == count)
-            std::memcpy(memo->bytes.data() + size_t(x - k0) * memoBytes_,
-                        target.bits() + size_t(y) * target.pitch() + size_t(x) * memoBytes_,
-                        size_t(count) * memoBytes_);
+            store::copyRow(memo->bytes.data() + size_t(x - k0) * memoBytes_,
+                           target.bits() + size_t(y) * target.pitch() + size_t(x) * memoBytes_,
+                           size_t(count) * memoBytes_);
         else
             memo->bytesKept = false;
     };

@@ -179,8 +179,11 @@ int slotOf(FilteredRows& c, const int32_t* x, const float* w, uint32_t n, const 
     if (c.y[r] >= 0 && sameColumns(c, c.texels[r], row)) {
         // The values stand.
     } else if (c.y[other] >= 0 && sameColumns(c, c.texels[other], row)) {
-        c.values[r] = c.values[other];
-        c.clear[r] = c.clear[other];
+        c.values[r].resize(c.values[other].size());
+        c.clear[r].resize(c.clear[other].size());
+        store::copyRow(reinterpret_cast<uint8_t*>(c.values[r].data()),
+                       reinterpret_cast<const uint8_t*>(c.values[other].data()), c.values[r].size() * sizeof(float));
+        store::copyRow(c.clear[r].data(), c.clear[other].data(), c.clear[r].size());
     } else {
         filterRow(c, r, x, w, n, row, width, y, xrgb, avx2);
     }
@@ -313,7 +316,7 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
     std::memcpy(colourBits, colour, sizeof colourBits);
     if (last.top && last.fy == fyBits && std::memcmp(last.colour, colourBits, sizeof colourBits) == 0 &&
         sameColumns(rows, row0, last.top) && sameColumns(rows, row1, last.bottom)) {
-        std::memcpy(out, last.words.data(), size_t(n) * 4);
+        store::copyRow(out, last.words.data(), size_t(n) * 4);
         last.top = row0;
         last.bottom = row1;
         return n;
@@ -349,7 +352,7 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
     }
     passed += storePixels(s, k);
     if (passed == n) {
-        std::memcpy(last.words.data() + size_t(k) * 4, out + size_t(k) * 4, size_t(n - k) * 4);
+        store::copyRow(last.words.data() + size_t(k) * 4, out + size_t(k) * 4, size_t(n - k) * 4);
         last.top = row0;
         last.bottom = row1;
         last.fy = fyBits;
