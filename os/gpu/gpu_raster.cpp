@@ -1,6 +1,5 @@
 // Triangle setup, the row walk, interpolation of the varyings, lines and single-pixel points.
 #include "os/gpu/gpu_raster.h"
-#include "os/gpu/gpu_raster_store.h"
 #include "os/gpu/gpu_raster_texel.h"
 
 #include <algorithm>
@@ -562,8 +561,8 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
             if (a.y == b.y && memo->bytesKept) {
                 // Horizontal: its pixels' bytes are one row.
                 const uint32_t count = uint32_t(k1 - k0 + 1);
-                store::copyRow(target.bits() + size_t(memo->rows[0] + shift) * target.pitch() + size_t(k0) * memoBytes_,
-                               memo->bytes.data(), size_t(count) * memoBytes_);
+                std::memcpy(target.bits() + size_t(memo->rows[0] + shift) * target.pitch() + size_t(k0) * memoBytes_,
+                            memo->bytes.data(), size_t(count) * memoBytes_);
                 passed_ += count;
                 return;
             }
@@ -575,8 +574,8 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
                     ++e;
                 const uint32_t count = uint32_t(e - s);
                 if (memo->bytesKept) {
-                    store::copyRow(target.bits() + size_t(row + shift) * target.pitch() + size_t(s) * memoBytes_,
-                                   memo->bytes.data() + size_t(s - k0) * memoBytes_, size_t(count) * memoBytes_);
+                    std::memcpy(target.bits() + size_t(row + shift) * target.pitch() + size_t(s) * memoBytes_,
+                                memo->bytes.data() + size_t(s - k0) * memoBytes_, size_t(count) * memoBytes_);
                     passed_ += count;
                     continue;
                 }
@@ -633,9 +632,9 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         if (!complete || !memo->bytesKept) return;
         const Surface& target = *p.colour[0];
         if (written == count)
-            store::copyRow(memo->bytes.data() + size_t(x - k0) * memoBytes_,
-                           target.bits() + size_t(y) * target.pitch() + size_t(x) * memoBytes_,
-                           size_t(count) * memoBytes_);
+            std::memcpy(memo->bytes.data() + size_t(x - k0) * memoBytes_,
+                        target.bits() + size_t(y) * target.pitch() + size_t(x) * memoBytes_,
+                        size_t(count) * memoBytes_);
         else
             memo->bytesKept = false;
     };

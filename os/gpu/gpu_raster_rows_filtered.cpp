@@ -149,14 +149,16 @@ __attribute__((target("avx2"))) uint32_t filterAvx2(float* h, uint8_t* clear, ui
     return k;
 }
 
-// Row `row` filtered along the columns into slot r.
+// Row `row` filtered along the columns into slot r, in the buffer the other slot does not read.
 void filterRow(FilteredRows& c, int r, const int32_t* x, const float* w, uint32_t n,
                const uint8_t* row, int32_t width, int32_t y, bool xrgb, bool avx2) {
     const uint32_t pad = paddedOf(n);
-    c.values[r].resize(size_t(pad) * 4);
-    c.clear[r].resize(pad);
-    float* h = c.values[r].data();
-    uint8_t* clear = c.clear[r].data();
+    const int b = 1 - c.buffer[1 - r];
+    c.buffer[r] = uint8_t(b);
+    c.values[b].resize(size_t(pad) * 4);
+    c.clear[b].resize(pad);
+    float* h = c.values[b].data();
+    uint8_t* clear = c.clear[b].data();
     const uint32_t k = avx2 ? filterAvx2(h, clear, pad, x, w, n, row, width, xrgb, c.ordered) : 0;
     filterPixels(h, clear, pad, x, w, k, n, row, xrgb);
     c.y[r] = y;
@@ -170,7 +172,7 @@ bool sameColumns(const FilteredRows& c, const uint8_t* a, const uint8_t* b) {
 
 // The slot holding texel row y, filtered now when none does; `keep` is the row the other slot
 // must go on holding. A row of the same texels as a slot's takes its values: those of the slot
-// given up are kept, those of the other copied.
+// given up are kept, those of the other shared (both slots read its buffer).
 int slotOf(FilteredRows& c, const int32_t* x, const float* w, uint32_t n, const uint8_t* row,
            int32_t width, int32_t y, int32_t keep, bool xrgb, bool avx2) {
     for (int r = 0; r < 2; ++r)
@@ -179,11 +181,7 @@ int slotOf(FilteredRows& c, const int32_t* x, const float* w, uint32_t n, const 
     if (c.y[r] >= 0 && sameColumns(c, c.texels[r], row)) {
         // The values stand.
     } else if (c.y[other] >= 0 && sameColumns(c, c.texels[other], row)) {
-        c.values[r].resize(c.values[other].size());
-        c.clear[r].resize(c.clear[other].size());
-        store::copyRow(reinterpret_cast<uint8_t*>(c.values[r].data()),
-                       reinterpret_cast<const uint8_t*>(c.values[other].data()), c.values[r].size() * sizeof(float));
-        store::copyRow(c.clear[r].data(), c.clear[other].data(), c.clear[r].size());
+        c.buffer[r] = c.buffer[other];
     } else {
         filterRow(c, r, x, w, n, row, width, y, xrgb, avx2);
     }
@@ -316,7 +314,7 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
     std::memcpy(colourBits, colour, sizeof colourBits);
     if (last.top && last.fy == fyBits && std::memcmp(last.colour, colourBits, sizeof colourBits) == 0 &&
         sameColumns(rows, row0, last.top) && sameColumns(rows, row1, last.bottom)) {
-        store::copyRow(out, last.words.data(), size_t(n) * 4);
+        std::memcpy(out, last.words.data(), size_t(n) * 4);
         last.top = row0;
         last.bottom = row1;
         return n;
@@ -327,10 +325,10 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
     // The words go to `last` as they are made; it holds them only if every pixel passes.
     last.top = nullptr;
     last.words.resize(size_t(n) * 4);
-    const Span s{rows.values[top].data(),
-                 rows.values[bottom].data(),
-                 rows.clear[top].data(),
-                 rows.clear[bottom].data(),
+    const Span s{rows.values[rows.buffer[top]].data(),
+                 rows.values[rows.buffer[bottom]].data(),
+                 rows.clear[rows.buffer[top]].data(),
+                 rows.clear[rows.buffer[bottom]].data(),
                  paddedOf(n),
                  n,
                  fy,
@@ -352,7 +350,7 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
     }
     passed += storePixels(s, k);
     if (passed == n) {
-        store::copyRow(last.words.data() + size_t(k) * 4, out + size_t(k) * 4, size_t(n - k) * 4);
+        std::memcpy(last.words.data() + size_t(k) * 4, out + size_t(k) * 4, size_t(n - k) * 4);
         last.top = row0;
         last.bottom = row1;
         last.fy = fyBits;

@@ -82,22 +82,3 @@ inline void overArgb(__m128 in, uint8_t* dst, bool opaque, bool alphaOne) {
 }  // namespace gpu::raster::store
 
 #endif
-
-namespace gpu::raster::store {
-
-// A row of pixels copied (the areas apart): 32 bytes a step through vector registers, which on
-// some processors moves rows of a few kilobytes faster than memcpy's string moves do.
-inline void copyRow(uint8_t* to, const uint8_t* from, size_t bytes) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 32 <= bytes; i += 32) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
-    }
-#endif
-    std::memcpy(to + i, from + i, bytes - i);
-}
-
-}  // namespace gpu::raster::store
