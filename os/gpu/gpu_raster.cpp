@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+
 namespace gpu::raster {
 
 namespace {
@@ -526,32 +527,6 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
 
     const double len = mb - ma;
     const bool perspective = a.q != b.q;
-    // Derivatives of each varying per pixel along the major axis.
-    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
-        var = uint32_t(__builtin_ctz(m));
-        for (int c = 0; c < 4; ++c) {
-            const float d = float((double(b.varying[var][c]) - a.varying[var][c]) / len);
-            span_.ddx[var][c] = xMajor ? d : 0.0f;
-            span_.ddy[var][c] = xMajor ? 0.0f : d;
-        }
-    }
-
-    // The interpolated components, with the terms that do not change along the line.
-    struct Component {
-        float* out;
-        double start, step;  // start + t * step; of v * q with perspective
-    };
-    Component comps[kVaryingCount * 4];
-    uint32_t compCount = 0;
-    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
-        var = uint32_t(__builtin_ctz(m));
-        for (int c = 0; c < 4; ++c) {
-            const double va = a.varying[var][c], vb = b.varying[var][c];
-            comps[compCount++] = perspective ? Component{nullptr, va * a.q, vb * b.q - va * a.q}
-                                             : Component{nullptr, va, vb - va};
-            comps[compCount - 1].out = values_.data() + size_t(var) * kMaxSpan * 4 + size_t(c);
-        }
-    }
     const double qStep = double(b.q) - a.q, zStep = double(b.z) - a.z, minorStep = nb - na;
 
     auto minorAt = [&](int64_t k) {
@@ -620,6 +595,32 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         memo->rows.resize(size_t(k1 - k0 + 1));
         memo->bytes.resize(size_t(k1 - k0 + 1) * memoBytes_);
         memo->bytesKept = memoBytes_ != 0;
+    }
+    // Derivatives of each varying per pixel along the major axis.
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; ++c) {
+            const float d = float((double(b.varying[var][c]) - a.varying[var][c]) / len);
+            span_.ddx[var][c] = xMajor ? d : 0.0f;
+            span_.ddy[var][c] = xMajor ? 0.0f : d;
+        }
+    }
+
+    // The interpolated components, with the terms that do not change along the line.
+    struct Component {
+        float* out;
+        double start, step;  // start + t * step; of v * q with perspective
+    };
+    Component comps[kVaryingCount * 4];
+    uint32_t compCount = 0;
+    for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
+        var = uint32_t(__builtin_ctz(m));
+        for (int c = 0; c < 4; ++c) {
+            const double va = a.varying[var][c], vb = b.varying[var][c];
+            comps[compCount++] = perspective ? Component{nullptr, va * a.q, vb * b.q - va * a.q}
+                                             : Component{nullptr, va, vb - va};
+            comps[compCount - 1].out = values_.data() + size_t(var) * kMaxSpan * 4 + size_t(c);
+        }
     }
     // The line is kept only when all of it is drawn (no pixel outside the clip rectangle).
     bool complete = memo != nullptr;

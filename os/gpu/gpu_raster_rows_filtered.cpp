@@ -149,14 +149,16 @@ __attribute__((target("avx2"))) uint32_t filterAvx2(float* h, uint8_t* clear, ui
     return k;
 }
 
-// Row `row` filtered along the columns into slot r.
+// Row `row` filtered along the columns into slot r, in the buffer the other slot does not read.
 void filterRow(FilteredRows& c, int r, const int32_t* x, const float* w, uint32_t n,
                const uint8_t* row, int32_t width, int32_t y, bool xrgb, bool avx2) {
     const uint32_t pad = paddedOf(n);
-    c.values[r].resize(size_t(pad) * 4);
-    c.clear[r].resize(pad);
-    float* h = c.values[r].data();
-    uint8_t* clear = c.clear[r].data();
+    const int b = 1 - c.buffer[1 - r];
+    c.buffer[r] = uint8_t(b);
+    c.values[b].resize(size_t(pad) * 4);
+    c.clear[b].resize(pad);
+    float* h = c.values[b].data();
+    uint8_t* clear = c.clear[b].data();
     const uint32_t k = avx2 ? filterAvx2(h, clear, pad, x, w, n, row, width, xrgb, c.ordered) : 0;
     filterPixels(h, clear, pad, x, w, k, n, row, xrgb);
     c.y[r] = y;
@@ -170,7 +172,7 @@ bool sameColumns(const FilteredRows& c, const uint8_t* a, const uint8_t* b) {
 
 // The slot holding texel row y, filtered now when none does; `keep` is the row the other slot
 // must go on holding. A row of the same texels as a slot's takes its values: those of the slot
-// given up are kept, those of the other copied.
+// given up are kept, those of the other shared (both slots read its buffer).
 int slotOf(FilteredRows& c, const int32_t* x, const float* w, uint32_t n, const uint8_t* row,
            int32_t width, int32_t y, int32_t keep, bool xrgb, bool avx2) {
     for (int r = 0; r < 2; ++r)
@@ -179,8 +181,7 @@ int slotOf(FilteredRows& c, const int32_t* x, const float* w, uint32_t n, const 
     if (c.y[r] >= 0 && sameColumns(c, c.texels[r], row)) {
         // The values stand.
     } else if (c.y[other] >= 0 && sameColumns(c, c.texels[other], row)) {
-        c.values[r] = c.values[other];
-        c.clear[r] = c.clear[other];
+        c.buffer[r] = c.buffer[other];
     } else {
         filterRow(c, r, x, w, n, row, width, y, xrgb, avx2);
     }
@@ -200,6 +201,7 @@ struct Span {
     bool skipClear;
     uint32_t opaque;  // alpha bits or'ed into each stored word
     uint8_t* out;
+    uint8_t* words;  // every word made, stored or not, for FilteredRows::last
 };
 
 // Pixels [k, n) one at a time.
@@ -278,6 +280,7 @@ __attribute__((target("avx2"))) uint32_t storeAvx2(const Span& s, uint32_t* k) {
         // pixels that all pass are stored without reading the target.
         __m256i* at = reinterpret_cast<__m256i*>(s.out + size_t(i) * 4);
         _mm256_storeu_si256(at, kept == 0xFF ? word : _mm256_blendv_epi8(_mm256_loadu_si256(at), word, keep));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(s.words + size_t(i) * 4), word);
     }
     *k = i;
     return passed;
@@ -319,10 +322,13 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
     const int top = slotOf(rows, x, weights, n, row0, width, y0, y1, xrgb, avx2);
     const int bottom =
         y1 == y0 ? top : slotOf(rows, x, weights, n, row1, width, y1, y0, xrgb, avx2);
-    const Span s{rows.values[top].data(),
-                 rows.values[bottom].data(),
-                 rows.clear[top].data(),
-                 rows.clear[bottom].data(),
+    // The words go to `last` as they are made; it holds them only if every pixel passes.
+    last.top = nullptr;
+    last.words.resize(size_t(n) * 4);
+    const Span s{rows.values[rows.buffer[top]].data(),
+                 rows.values[rows.buffer[bottom]].data(),
+                 rows.clear[rows.buffer[top]].data(),
+                 rows.clear[rows.buffer[bottom]].data(),
                  paddedOf(n),
                  n,
                  fy,
@@ -331,7 +337,8 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
                  passBits,
                  skipClear,
                  opaque ? 0xFF000000u : 0,
-                 out};
+                 out,
+                 last.words.data()};
     uint32_t k = 0, passed = 0;
     if (avx2 && std::isfinite(colour[0]) && std::isfinite(colour[1]) && std::isfinite(colour[2]) &&
         std::isfinite(colour[3]))
@@ -342,9 +349,8 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
                       : (white ? storeAvx2<false, true>(s, &k) : storeAvx2<false, false>(s, &k));
     }
     passed += storePixels(s, k);
-    last.top = nullptr;
     if (passed == n) {
-        last.words.assign(out, out + size_t(n) * 4);
+        std::memcpy(last.words.data() + size_t(k) * 4, out + size_t(k) * 4, size_t(n - k) * 4);
         last.top = row0;
         last.bottom = row1;
         last.fy = fyBits;

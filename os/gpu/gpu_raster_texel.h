@@ -85,9 +85,10 @@ struct Rasterizer::TexelTable {
 };
 
 // Texel rows filtered along x at the columns of a span of one draw (gpu_raster_rows_filtered.cpp),
-// for the spans of later rows: per slot the texel row (-1: none) and its texels, the pixels' r, g, b and
-// a (each channel a run of the span's length rounded up to 8), and per pixel 0xFF where both its
-// texels have alpha 0, else 0. `last` is the latest span whose every pixel passed, with its
+// for the spans of later rows: per slot the texel row (-1: none), its texels and the buffer of its
+// values (two slots of rows of the same texels share one): the pixels' r, g, b and a (each
+// channel a run of the span's length rounded up to 8), and per pixel 0xFF where both its texels
+// have alpha 0, else 0. `last` is the latest span whose every pixel passed, with its
 // words: a span between texel rows of the same texels, at the same weight and colour, takes them.
 // Rows are compared over the columns the span reads, lo .. hi (found with the first span, as is
 // whether its columns run in order along the row).
@@ -96,6 +97,7 @@ struct FilteredRows {
     int32_t lo = 0, hi = -1;
     int32_t y[2] = {-1, -1};
     const uint8_t* texels[2] = {};
+    uint8_t buffer[2] = {0, 1};
     std::vector<float> values[2];
     std::vector<uint8_t> clear[2];
     struct Span {
