@@ -461,13 +461,7 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
         s.nextColumns = (s.nextColumns + 1) % std::size(s.columns);
         cols->x.resize(size_t(n) * 2);
         cols->weights.resize(n);
-        const float fwidth = float(s.width);
-        for (uint32_t k = 0; k < n; ++k) {
-            int32_t x0;
-            splitTexel((u0 + du * float(k)) * fwidth - 0.5f, x0, cols->weights[k]);
-            cols->x[2 * k] = addressIndex(x0, s.width, s.addressU);
-            cols->x[2 * k + 1] = addressIndex(x0 + 1, s.width, s.addressU);
-        }
+        sampledColumns(u0, du, n, s.width, s.addressU, cols->x.data(), cols->weights.data());
         // The first pixels whose columns step by one texel right or left.
         const int32_t* x = cols->x.data();
         cols->step = n > 1 && x[2] == x[0] - 1 ? -1 : 1;

@@ -279,6 +279,38 @@ __attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* don
     return passed;
 }
 
+// sampledColumns eight pixels a step: splitTexel's clamp, floor and fraction lane by lane, and
+// the columns as they are where both lie inside the level (addressIndex leaves those alone),
+// else through addressIndex. Answers the pixels done, a multiple of 8.
+__attribute__((target("avx2"))) uint32_t columnsAvx2(float u0, float du, uint32_t n, int32_t width,
+                                                     TextureAddress address, int32_t* x, float* weights) {
+    const __m256 start = _mm256_set1_ps(u0), step = _mm256_set1_ps(du), size = _mm256_set1_ps(float(width)),
+                 half = _mm256_set1_ps(0.5f), limit = _mm256_set1_ps(1073741824.0f),
+                 low = _mm256_set1_ps(-1073741824.0f), zero = _mm256_setzero_ps();
+    const __m256i last = _mm256_set1_epi32(width - 1), one = _mm256_set1_epi32(1);
+    __m256 at = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8, at = _mm256_add_ps(at, _mm256_set1_ps(8.0f))) {
+        __m256 p = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(start, _mm256_mul_ps(step, at)), size), half);
+        // Not above -2^30 (NaN among them): -2^30 below 0, else 0; then at most 2^30.
+        const __m256 inside = _mm256_cmp_ps(p, low, _CMP_GT_OQ);
+        p = _mm256_blendv_ps(_mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_LT_OQ), low), p, inside);
+        p = _mm256_min_ps(p, limit);
+        __m256i i = _mm256_cvttps_epi32(p);
+        i = _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(i), p, _CMP_GT_OQ)));
+        _mm256_storeu_ps(weights + k, _mm256_sub_ps(p, _mm256_cvtepi32_ps(i)));
+        const __m256i j = _mm256_add_epi32(i, one);
+        // Both columns in 0 .. width - 1: i >= 0 and i + 1 <= width - 1.
+        const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), i), _mm256_cmpgt_epi32(j, last));
+        const __m256i lo = _mm256_unpacklo_epi32(i, j), hi = _mm256_unpackhi_epi32(i, j);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 2 * k), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 2 * k + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+        if (!_mm256_testz_si256(outside, outside))
+            for (uint32_t m = 2 * k; m < 2 * k + 16; ++m) x[m] = sampler_detail::addressIndex(x[m], width, address);
+    }
+    return k;
+}
+
 template <SampledTexels K>
 uint32_t spanOf(const Span16& s, uint32_t* done) {
     // A vertical weight of 0 reads one texel row.
@@ -289,6 +321,23 @@ uint32_t spanOf(const Span16& s, uint32_t* done) {
 #endif
 
 }  // namespace sampled_16
+
+void sampledColumns(float u0, float du, uint32_t n, int32_t width, TextureAddress address, int32_t* x,
+                    float* weights) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const GammaRowPath path = gammaRowPath();
+    if (width > 0 && (path == GammaRowPath::Avx2 || path == GammaRowPath::Avx512))
+        k = sampled_16::columnsAvx2(u0, du, n, width, address, x, weights);
+#endif
+    const float size = float(width);
+    for (; k < n; ++k) {
+        int32_t x0;
+        sampler_detail::splitTexel((u0 + du * float(k)) * size - 0.5f, x0, weights[k]);
+        x[2 * k] = sampler_detail::addressIndex(x0, width, address);
+        x[2 * k + 1] = sampler_detail::addressIndex(x0 + 1, width, address);
+    }
+}
 
 uint32_t sampleSpan16(const Span16& s, SampledTexels kind, uint32_t* done) {
     *done = 0;

@@ -219,6 +219,12 @@ struct Span16 {
     Span16Words* words;  // kept bytes of one-texel samples, remade for another COLOR0
 };
 
+// Per pixel k of a span of n pixels at u = u0 + du * k in a level `width` texels wide: its two
+// texel columns x[2k], x[2k + 1] (addressed as `address` takes them) and the weight of the
+// second, as the sampler splits u * width - 0.5. Eight pixels a step with AVX2.
+void sampledColumns(float u0, float du, uint32_t n, int32_t width, TextureAddress address, int32_t* x,
+                    float* weights);
+
 // The first *done pixels of span s (a multiple of 8; none without AVX2 or with COLOR0 not
 // finite) written as sampleSpanRow writes them; answers how many of them pass the alpha test.
 uint32_t sampleSpan16(const Span16& s, SampledTexels kind, uint32_t* done);
