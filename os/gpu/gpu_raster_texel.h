@@ -225,8 +225,8 @@ struct Span16 {
 void sampledColumns(float u0, float du, uint32_t n, int32_t width, TextureAddress address, int32_t* x,
                     float* weights);
 
-// The first *done pixels of span s (a multiple of 8; none without AVX2 or with COLOR0 not
-// finite) written as sampleSpanRow writes them; answers how many of them pass the alpha test.
+// The first *done pixels of span s (all of them; none without AVX2 or with COLOR0 not finite)
+// written as sampleSpanRow writes them; answers how many of them pass the alpha test.
 uint32_t sampleSpan16(const Span16& s, SampledTexels kind, uint32_t* done);
 
 }  // namespace gpu::raster
