@@ -332,6 +332,7 @@ bool Rasterizer::chooseSampledRows() {
         return b.src == src && b.dst == Blend::InvSrcAlpha && b.op == BlendOp::Add;
     };
     s.direct = SampledRows::Direct::None;
+    s.targetBits = nullptr;
     s.opaque = target == Format::X8R8G8B8;
     s.alphaOne = false;
 #if defined(__SSE2__)
@@ -496,8 +497,11 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     uint32_t count = 0, first = 0;
     const bool sixteen = s.kind == Texels::A1rgb555 || s.kind == Texels::Xrgb555 || s.kind == Texels::Rgb565;
     if (sink != Sink::Buffers && sixteen) {
+        // The target's bytes are settled: the caller took the row from them.
+        const Surface& target = *pipe_->colour[0];
+        const uint8_t* end = target.storage() + size_t(target.pitch()) * target.height();
         const Span16 span{row0,   row1,        fy, columns, weights, cols->step, cols->stepped, n, colour, s.alphaBits,
-                          sink == Sink::Over, s.opaque, s.alphaOne, row, &s.words16};
+                          sink == Sink::Over, s.opaque, s.alphaOne, row, end, &s.words16};
         count = sampleSpan16(span, s.kind, &first);
     }
     auto run = [&]<Texels K>(bool skip) {
@@ -546,6 +550,16 @@ inline void fillSpanU(float* u, float u0, float uStep, uint32_t n) {
 
 }  // namespace sampled_rows
 
+uint8_t* Rasterizer::targetRow(int32_t y) {
+    SampledRows& s = *sampledRows_;
+    if (!s.targetBits) {
+        Surface& target = *pipe_->colour[0];
+        s.targetBits = target.bits();
+        s.targetPitch = target.pitch();
+    }
+    return s.targetBits + size_t(y) * s.targetPitch;
+}
+
 bool Rasterizer::sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, bool backFace) {
     if (planes.perspective || n < 2) return false;
     // The varyings as shadeRow steps them: the span's start and a step per pixel, in floats.
@@ -573,9 +587,8 @@ bool Rasterizer::sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, u
                 const double at = pl->c + pl->dx * x + pl->dy * sy;
                 if (!(std::fabs(at) < 1e30)) return false;
             }
-        Surface& target = *pipe_->colour[0];
         uint32_t count = 0;
-        if (!uniformColours(n, colour, target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4, &count)) return false;
+        if (!uniformColours(n, colour, targetRow(y) + size_t(x0) * 4, &count)) return false;
         passed_ += count;
         return true;
     }
@@ -590,10 +603,8 @@ bool Rasterizer::sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, u
     if (!repeated) sampled_rows::fillSpanU(u, u0, uStep, n);
     last = {true, false, u0Bits, stepBits, n};
     if (s.direct != SampledRows::Direct::None) {
-        Surface& target = *pipe_->colour[0];
         uint32_t count = 0;
-        const bool drawn =
-            sampledColours(n, u, v, colour, target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4, &count, repeated);
+        const bool drawn = sampledColours(n, u, v, colour, targetRow(y) + size_t(x0) * 4, &count, repeated);
         last.even = s.lastEven;
         if (!drawn) return false;
         passed_ += count;

@@ -181,16 +181,20 @@ struct SpanConstants {
     __m256i red[2], green[2], blue[2], alphaWord[2], alphaPass[2];
 };
 
-// Eight target pixels, or the lanes of `lanes` alone (the others read as 0, and are not written).
+// Eight target pixels; with Partial and `whole` false, the lanes of `lanes` alone (the others
+// read as 0 and are not written). With `whole`, the eight pixels lie inside the target: those
+// after the span are read and written back unchanged (a masked store is slow on some
+// processors).
 template <bool Partial>
-__attribute__((target("avx2"), always_inline)) inline __m256i loadTarget(const uint32_t* from, __m256i lanes) {
-    if constexpr (Partial) return _mm256_maskload_epi32(reinterpret_cast<const int*>(from), lanes);
+__attribute__((target("avx2"), always_inline)) inline __m256i loadTarget(const uint32_t* from, __m256i lanes, bool whole) {
+    if (Partial && !whole) return _mm256_maskload_epi32(reinterpret_cast<const int*>(from), lanes);
     (void)lanes;
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
 }
 template <bool Partial>
-__attribute__((target("avx2"), always_inline)) inline void storeTarget(uint32_t* to, __m256i lanes, __m256i words) {
-    if constexpr (Partial) {
+__attribute__((target("avx2"), always_inline)) inline void storeTarget(uint32_t* to, __m256i lanes, bool whole,
+                                                                      __m256i words) {
+    if (Partial && !whole) {
         _mm256_maskstore_epi32(reinterpret_cast<int*>(to), lanes, words);
     } else {
         (void)lanes;
@@ -220,6 +224,7 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t groupOf(const Spa
     }
     const __m256 gx = _mm256_sub_ps(one, fx);
     uint32_t* at = reinterpret_cast<uint32_t*>(s.out + size_t(i) * 4);
+    const bool whole = !Partial || s.out + size_t(i + 8) * 4 <= s.outEnd;
     constexpr bool kTables = K == SampledTexels::A1rgb555 && !TwoRows;
     if constexpr (kTables) {
         if (k.tables && _mm256_movemask_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ)) == 0xFF) {
@@ -233,10 +238,10 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t groupOf(const Spa
             const __m256i keep = _mm256_and_si256(valid, _mm256_blendv_epi8(k.alphaPass[0], k.alphaPass[1], set));
             const uint32_t kept = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
             if (!kept) return 0;
-            const __m256i target = loadTarget<Partial>(at, valid);
+            const __m256i target = loadTarget<Partial>(at, valid, whole);
             // Source-over at alpha 0 keeps the target's bytes (alpha 255 in an opaque one).
             if constexpr (Over) word = _mm256_blendv_epi8(_mm256_or_si256(target, alpha), word, set);
-            storeTarget<Partial>(at, valid, _mm256_blendv_epi8(target, word, keep));
+            storeTarget<Partial>(at, valid, whole, _mm256_blendv_epi8(target, word, keep));
             return uint32_t(std::popcount(kept));
         }
     }
@@ -271,7 +276,7 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t groupOf(const Spa
         const __m256 none = _mm256_cmp_ps(sa, zero, _CMP_EQ_OQ), full = _mm256_cmp_ps(sa, one, _CMP_EQ_OQ);
         const uint32_t noneBits = uint32_t(_mm256_movemask_ps(none)), fullBits = uint32_t(_mm256_movemask_ps(full));
         if (!s.opaque && (kept & ~noneBits) == 0) return uint32_t(std::popcount(kept));
-        const __m256i target = loadTarget<Partial>(at, valid);
+        const __m256i target = loadTarget<Partial>(at, valid, whole);
         if ((kept & ~(noneBits | fullBits)) != 0) {
             const __m256 inv = _mm256_sub_ps(one, sa);
             __m256 out[4];
@@ -285,11 +290,10 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t groupOf(const Spa
             word = _mm256_blendv_epi8(wordsOf(out, alpha), word, _mm256_castps_si256(full));
         }
         word = _mm256_blendv_epi8(word, _mm256_or_si256(target, alpha), _mm256_castps_si256(none));
-        // Pixels left keep their bytes (a masked store is slow on some processors; only a
-        // span's last lanes take one).
-        storeTarget<Partial>(at, valid, _mm256_blendv_epi8(target, word, keep));
+        // Pixels left keep their bytes (a masked store is slow on some processors).
+        storeTarget<Partial>(at, valid, whole, _mm256_blendv_epi8(target, word, keep));
     } else {
-        storeTarget<Partial>(at, valid, _mm256_blendv_epi8(loadTarget<Partial>(at, valid), word, keep));
+        storeTarget<Partial>(at, valid, whole, _mm256_blendv_epi8(loadTarget<Partial>(at, valid, whole), word, keep));
     }
     return uint32_t(std::popcount(kept));
 }

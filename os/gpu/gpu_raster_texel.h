@@ -141,6 +141,10 @@ struct Rasterizer::SampledRows {
     enum class Direct : uint8_t { None, Store, Over };
     Direct direct = Direct::None;
     bool opaque = false, alphaOne = false;
+    // The target's bytes for the spans written straight, taken at the draw's first such span
+    // (each taking them again would find no work left to finish), and its pitch.
+    uint8_t* targetBits = nullptr;
+    size_t targetPitch = 0;
     // Per pixel of a span its two texel columns (left, right) and the weight of the right one,
     // as the sampler splits them, for the last spans' starts, steps and lengths: the rows of a
     // rectangle, and the lines of a picture drawn line by line, share them. Forgotten per draw.
@@ -216,6 +220,7 @@ struct Span16 {
     const uint32_t* passBits;  // SampledRows::alphaBits
     bool over, opaque, alphaOne;
     uint8_t* out;
+    const uint8_t* outEnd;  // the end of the target's bytes
     Span16Words* words;  // kept bytes of one-texel samples, remade for another COLOR0
 };
 
