@@ -450,13 +450,12 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     const uint8_t* row0 = s.texels + size_t(uint32_t(ya)) * s.pitch;
     const uint8_t* row1 = s.texels + size_t(uint32_t(yb)) * s.pitch;
     const uint32_t uBits = std::bit_cast<uint32_t>(u0), duBits = std::bit_cast<uint32_t>(du);
-    // At most one entry holds these columns (entries are made only for columns none holds).
-    SampledRows::Columns* cols = nullptr;
-    for (SampledRows::Columns& c : s.columns)
-        if (c.valid && c.u0 == uBits && c.du == duBits && c.n == n) {
-            cols = &c;
-            break;
-        }
+    // At most one entry holds these columns (entries are made only for columns none holds); the
+    // rows of a quad take those of the span before.
+    auto holds = [&](const SampledRows::Columns& c) { return c.valid && c.u0 == uBits && c.du == duBits && c.n == n; };
+    SampledRows::Columns* cols = holds(s.columns[s.lastColumns]) ? &s.columns[s.lastColumns] : nullptr;
+    for (uint32_t k = 0; !cols && k < std::size(s.columns); ++k)
+        if (holds(s.columns[k])) cols = &s.columns[k];
     if (!cols) {
         cols = &s.columns[s.nextColumns];
         s.nextColumns = (s.nextColumns + 1) % std::size(s.columns);
@@ -475,6 +474,7 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
         cols->du = duBits;
         cols->n = n;
     }
+    s.lastColumns = uint32_t(cols - s.columns);
 
     auto* out = reinterpret_cast<float (*)[4]>(colours_.data());
     uint8_t* live = live_.data();

@@ -161,6 +161,7 @@ struct Rasterizer::SampledRows {
     };
     Columns columns[8];
     uint32_t nextColumns = 0;
+    uint32_t lastColumns = 0;  // the entry of the last span
     std::vector<float> u;  // kMaxSpan: the u of each pixel of a span
     // The start, step and length (the bits of the floats) that sampledSpan last filled u from,
     // and whether those u stepped evenly: the rows of a quad repeat them. Forgotten per draw
