@@ -304,12 +304,15 @@ bool Rasterizer::chooseSampledRows() {
     if (s.kind == Texels::Rgb565) uniformOf.template operator()<Texels::Rgb565>();
     s.addressU = st.addressU;
     s.addressV = st.addressV;
-    if (!p.alphaTest) {
-        std::fill(std::begin(s.alphaPasses), std::end(s.alphaPasses), true);
-    } else {
+    // The tables of the draw before hold for the same test.
+    const SampledRows::AlphaTest test{true, p.alphaTest, p.alphaTest ? p.alphaFunc : Compare::Always,
+                                      p.alphaTest ? p.alphaRef : 0};
+    const bool sameTest = s.alphaTest.known && s.alphaTest.on == test.on && s.alphaTest.func == test.func &&
+                          s.alphaTest.ref == test.ref;
+    if (!sameTest) {
         const uint32_t ref = p.alphaRef;
         for (uint32_t q = 0; q < 256; ++q) {
-            switch (p.alphaFunc) {
+            switch (p.alphaTest ? p.alphaFunc : Compare::Always) {
                 case Compare::Never: s.alphaPasses[q] = false; break;
                 case Compare::Less: s.alphaPasses[q] = q < ref; break;
                 case Compare::Equal: s.alphaPasses[q] = q == ref; break;
@@ -320,10 +323,11 @@ bool Rasterizer::chooseSampledRows() {
                 default: s.alphaPasses[q] = true; break;
             }
         }
+        std::fill(std::begin(s.alphaBits), std::end(s.alphaBits), 0u);
+        for (uint32_t q = 0; q < 256; ++q)
+            s.alphaBits[q >> 5] |= uint32_t(s.alphaPasses[q]) << (q & 31);
+        s.alphaTest = test;
     }
-    std::fill(std::begin(s.alphaBits), std::end(s.alphaBits), 0u);
-    for (uint32_t q = 0; q < 256; ++q)
-        s.alphaBits[q >> 5] |= uint32_t(s.alphaPasses[q]) << (q & 31);
     s.u.resize(kMaxSpan);
     // Written without the general write where it would only store or blend source-over each
     // pixel that passes.

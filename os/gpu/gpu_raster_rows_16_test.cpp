@@ -46,6 +46,8 @@ struct Case {
     uint32_t alphaRef = 0;
     Texels texels = Texels::Noise;
     gpu::TextureAddress address = gpu::TextureAddress::Clamp;
+    // The alpha test changes from draw to draw (on and off, other functions and references).
+    bool changingTest = false;
 };
 
 // Noise: runs of clear, opaque-saturated and random texels. Uniform: one texel, now of channels
@@ -123,6 +125,21 @@ Picture drawCase(const Case& c, uint32_t seed, bool shortcuts) {
         auto at = [&](float x, float y, float u, float v) { return draw.at(x, y, colour, (u + du) * t, (v + dv) * t); };
         const Vertex tl = at(x0, y0, u0, v0), tr = at(x0 + w, y0, u1, v0);
         const Vertex bl = at(x0, y0 + h, u0, v1), br = at(x0 + w, y0 + h, u1, v1);
+        if (c.changingTest) {
+            struct Test {
+                bool on;
+                gpu::Compare func;
+                uint32_t ref;
+            };
+            static constexpr Test kTests[] = {{true, gpu::Compare::Greater, 0},     {false, gpu::Compare::Never, 0},
+                                              {true, gpu::Compare::Greater, 0x80},  {true, gpu::Compare::Less, 0x80},
+                                              {true, gpu::Compare::Never, 0},       {true, gpu::Compare::Equal, 0xFF},
+                                              {true, gpu::Compare::Greater, 0x80},  {true, gpu::Compare::GreaterEqual, 0x20}};
+            const Test& test = kTests[k % std::size(kTests)];
+            d->setRenderState(RenderState::AlphaTestEnable, test.on ? 1 : 0);
+            d->setRenderState(RenderState::AlphaFunc, uint32_t(test.func));
+            d->setRenderState(RenderState::AlphaRef, test.ref);
+        }
         EXPECT_EQ(query->issue(gpu::IssueBegin), gpu::kOk);
         EXPECT_EQ(draw.draw(PrimitiveType::TriangleStrip, {tl, bl, tr, br}, 2), gpu::kOk);
         EXPECT_EQ(query->issue(gpu::IssueEnd), gpu::kOk);
@@ -166,6 +183,10 @@ TEST(RasterSampledRows16, SpritesEqualTheGeneralPath) {
          Texels::Uniform, TextureAddress::Wrap},
         {"one 15-bit opaque texel, over", Format::X1R5G5B5, Format::X8R8G8B8, Write::Over, false, Compare::Always, 0,
          Texels::Uniform},
+        {"over, the alpha test changing between draws", Format::A1R5G5B5, Format::A8R8G8B8, Write::Over, true,
+         Compare::Greater, 0, Texels::Noise, TextureAddress::Clamp, true},
+        {"stored, the alpha test changing between draws", Format::A1R5G5B5, Format::X8R8G8B8, Write::Store, true,
+         Compare::Greater, 0, Texels::Noise, TextureAddress::Clamp, true},
     };
     for (const Case& c : cases)
         for (uint32_t seed : {1u, 2u, 3u, 4u}) {

@@ -135,6 +135,13 @@ struct Rasterizer::SampledRows {
     TextureAddress addressU = TextureAddress::Wrap, addressV = TextureAddress::Wrap;
     bool alphaPasses[256] = {};  // the alpha test's result for each value it compares
     uint32_t alphaBits[8] = {};  // the same as bits, value q at bit q % 32 of word q / 32
+    // The alpha test both are of (function and reference only when on).
+    struct AlphaTest {
+        bool known = false, on = false;
+        Compare func = Compare::Always;
+        uint32_t ref = 0;
+    };
+    AlphaTest alphaTest;
     // Pixels written straight to an A8R8G8B8 or X8R8G8B8 target (opaque), stored or blended
     // source-over (alpha's source factor one with alphaOne), instead of through the general
     // write: without depth, stencil, other targets or a write mask.
