@@ -170,6 +170,18 @@ private:
     std::vector<gpu::VertexInputBinding> bindings_;
 };
 
+// Sets a CaptureVS of these inputs and a colour pixel program on d; answers the capture.
+std::shared_ptr<CaptureVS> setCaptureShaders(gpu::Device& d, std::vector<gpu::VertexInputBinding> bindings) {
+    auto vs = std::make_shared<CaptureVS>(std::move(bindings));
+    std::shared_ptr<gpu::VertexShader> shader;
+    std::shared_ptr<gpu::PixelShader> ps;
+    EXPECT_EQ(d.createVertexShader(vs, &shader), gpu::kOk);
+    EXPECT_EQ(d.createPixelShader(std::make_shared<gpu::test::ColourPS>(), &ps), gpu::kOk);
+    d.setVertexShader(shader);
+    d.setPixelShader(ps);
+    return vs;
+}
+
 TEST(DeviceVertexFetch, EveryElementTypeDecodes) {
     struct Case {
         gpu::DeclType type;
@@ -209,14 +221,7 @@ TEST(DeviceVertexFetch, EveryElementTypeDecodes) {
         {gpu::DeclType::Float16x4, u16({0x3800, 0, 0x7BFF, 0x3C00}), {0.5f, 0, 65504, 1}},
     };
     auto d = gpu::test::makeDevice(4, 4);
-    auto vs = std::make_shared<CaptureVS>(
-        std::vector<gpu::VertexInputBinding>{{gpu::DeclUsage::TexCoord, 3}, {gpu::DeclUsage::Normal, 0}});
-    std::shared_ptr<gpu::VertexShader> shader;
-    std::shared_ptr<gpu::PixelShader> ps;
-    ASSERT_EQ(d->createVertexShader(vs, &shader), gpu::kOk);
-    ASSERT_EQ(d->createPixelShader(std::make_shared<gpu::test::ColourPS>(), &ps), gpu::kOk);
-    d->setVertexShader(shader);
-    d->setPixelShader(ps);
+    const auto vs = setCaptureShaders(*d, {{gpu::DeclUsage::TexCoord, 3}, {gpu::DeclUsage::Normal, 0}});
     for (const Case& c : cases) {
         std::shared_ptr<gpu::VertexBuffer> vb;
         ASSERT_EQ(d->createVertexBuffer(32, 0, gpu::Pool::Managed, &vb), gpu::kOk);
@@ -243,13 +248,7 @@ TEST(DeviceVertexFetch, EveryElementTypeDecodes) {
 // byte in its own channel (D3DCOLOR's blue, green, red, alpha in memory).
 TEST(DeviceVertexFetch, EveryByteValueOfNormalisedBytesReadsAsItsDivision) {
     auto d = gpu::test::makeDevice(4, 4);
-    auto vs = std::make_shared<CaptureVS>(std::vector<gpu::VertexInputBinding>{{gpu::DeclUsage::Color, 0}});
-    std::shared_ptr<gpu::VertexShader> shader;
-    std::shared_ptr<gpu::PixelShader> ps;
-    ASSERT_EQ(d->createVertexShader(vs, &shader), gpu::kOk);
-    ASSERT_EQ(d->createPixelShader(std::make_shared<gpu::test::ColourPS>(), &ps), gpu::kOk);
-    d->setVertexShader(shader);
-    d->setPixelShader(ps);
+    const auto vs = setCaptureShaders(*d, {{gpu::DeclUsage::Color, 0}});
     std::shared_ptr<gpu::VertexBuffer> vb;
     ASSERT_EQ(d->createVertexBuffer(16, 0, gpu::Pool::Managed, &vb), gpu::kOk);
     for (auto type : {gpu::DeclType::D3dColor, gpu::DeclType::UByte4N}) {
