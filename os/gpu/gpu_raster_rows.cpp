@@ -522,12 +522,15 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
                 return sampleSpanRow<K, Sink::Over>(row0, row1, fy, x, w, m, c, test, skip, low, high, out, live, rest);
         }
     };
-    switch (s.kind) {
-        case Texels::Argb: count += run.template operator()<Texels::Argb>(skipClear); break;
-        case Texels::Xrgb: count += run.template operator()<Texels::Xrgb>(false); break;
-        case Texels::A1rgb555: count += run.template operator()<Texels::A1rgb555>(skipClear); break;
-        case Texels::Xrgb555: count += run.template operator()<Texels::Xrgb555>(false); break;
-        case Texels::Rgb565: count += run.template operator()<Texels::Rgb565>(false); break;
+    // None left when the 16-bit lanes took the whole span.
+    if (first < n) {
+        switch (s.kind) {
+            case Texels::Argb: count += run.template operator()<Texels::Argb>(skipClear); break;
+            case Texels::Xrgb: count += run.template operator()<Texels::Xrgb>(false); break;
+            case Texels::A1rgb555: count += run.template operator()<Texels::A1rgb555>(skipClear); break;
+            case Texels::Xrgb555: count += run.template operator()<Texels::Xrgb555>(false); break;
+            case Texels::Rgb565: count += run.template operator()<Texels::Rgb565>(false); break;
+        }
     }
     *passed = count;
     return true;
