@@ -6,6 +6,7 @@
 #include "os/gpu/gpu_device_local.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -47,6 +48,13 @@ inline uint32_t load32(const uint8_t* p) {
     return v;
 }
 
+// Each byte value over 255, as the division rounds it.
+constexpr std::array<float, 256> kDrawUnitBytes = [] {
+    std::array<float, 256> t{};
+    for (uint32_t v = 0; v < 256; ++v) t[v] = float(v) / 255.0f;
+    return t;
+}();
+
 void decodeElement(uint8_t type, const uint8_t* p, float* out) {
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = 1.0f;
@@ -56,16 +64,16 @@ void decodeElement(uint8_t type, const uint8_t* p, float* out) {
         case DeclType::Float3:
         case DeclType::Float4: std::memcpy(out, p, 4 * (size_t(type) + 1)); break;
         case DeclType::D3dColor:
-            out[0] = float(p[2]) / 255.0f;
-            out[1] = float(p[1]) / 255.0f;
-            out[2] = float(p[0]) / 255.0f;
-            out[3] = float(p[3]) / 255.0f;
+            out[0] = kDrawUnitBytes[p[2]];
+            out[1] = kDrawUnitBytes[p[1]];
+            out[2] = kDrawUnitBytes[p[0]];
+            out[3] = kDrawUnitBytes[p[3]];
             break;
         case DeclType::UByte4:
             for (int i = 0; i < 4; ++i) out[i] = float(p[i]);
             break;
         case DeclType::UByte4N:
-            for (int i = 0; i < 4; ++i) out[i] = float(p[i]) / 255.0f;
+            for (int i = 0; i < 4; ++i) out[i] = kDrawUnitBytes[p[i]];
             break;
         case DeclType::Short2:
         case DeclType::Short4:

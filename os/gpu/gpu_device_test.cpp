@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -169,6 +170,18 @@ private:
     std::vector<gpu::VertexInputBinding> bindings_;
 };
 
+// Sets a CaptureVS of these inputs and a colour pixel program on d; answers the capture.
+std::shared_ptr<CaptureVS> setCaptureShaders(gpu::Device& d, std::vector<gpu::VertexInputBinding> bindings) {
+    auto vs = std::make_shared<CaptureVS>(std::move(bindings));
+    std::shared_ptr<gpu::VertexShader> shader;
+    std::shared_ptr<gpu::PixelShader> ps;
+    EXPECT_EQ(d.createVertexShader(vs, &shader), gpu::kOk);
+    EXPECT_EQ(d.createPixelShader(std::make_shared<gpu::test::ColourPS>(), &ps), gpu::kOk);
+    d.setVertexShader(shader);
+    d.setPixelShader(ps);
+    return vs;
+}
+
 TEST(DeviceVertexFetch, EveryElementTypeDecodes) {
     struct Case {
         gpu::DeclType type;
@@ -208,14 +221,7 @@ TEST(DeviceVertexFetch, EveryElementTypeDecodes) {
         {gpu::DeclType::Float16x4, u16({0x3800, 0, 0x7BFF, 0x3C00}), {0.5f, 0, 65504, 1}},
     };
     auto d = gpu::test::makeDevice(4, 4);
-    auto vs = std::make_shared<CaptureVS>(
-        std::vector<gpu::VertexInputBinding>{{gpu::DeclUsage::TexCoord, 3}, {gpu::DeclUsage::Normal, 0}});
-    std::shared_ptr<gpu::VertexShader> shader;
-    std::shared_ptr<gpu::PixelShader> ps;
-    ASSERT_EQ(d->createVertexShader(vs, &shader), gpu::kOk);
-    ASSERT_EQ(d->createPixelShader(std::make_shared<gpu::test::ColourPS>(), &ps), gpu::kOk);
-    d->setVertexShader(shader);
-    d->setPixelShader(ps);
+    const auto vs = setCaptureShaders(*d, {{gpu::DeclUsage::TexCoord, 3}, {gpu::DeclUsage::Normal, 0}});
     for (const Case& c : cases) {
         std::shared_ptr<gpu::VertexBuffer> vb;
         ASSERT_EQ(d->createVertexBuffer(32, 0, gpu::Pool::Managed, &vb), gpu::kOk);
@@ -235,6 +241,41 @@ TEST(DeviceVertexFetch, EveryElementTypeDecodes) {
         // A register the declaration lacks reads (0, 0, 0, 1).
         EXPECT_EQ(vs->captured[1][3], 1.0f);
         EXPECT_EQ(vs->captured[1][0], 0.0f);
+    }
+}
+
+// Normalised byte elements read every value as the division by 255 rounds it, bit for bit, each
+// byte in its own channel (D3DCOLOR's blue, green, red, alpha in memory).
+TEST(DeviceVertexFetch, EveryByteValueOfNormalisedBytesReadsAsItsDivision) {
+    auto d = gpu::test::makeDevice(4, 4);
+    const auto vs = setCaptureShaders(*d, {{gpu::DeclUsage::Color, 0}});
+    std::shared_ptr<gpu::VertexBuffer> vb;
+    ASSERT_EQ(d->createVertexBuffer(16, 0, gpu::Pool::Managed, &vb), gpu::kOk);
+    for (auto type : {gpu::DeclType::D3dColor, gpu::DeclType::UByte4N}) {
+        const gpu::VertexElement elements[] = {{0, 0, uint8_t(type), 0, uint8_t(gpu::DeclUsage::Color), 0},
+                                               gpu::kDeclEnd};
+        std::shared_ptr<gpu::VertexDeclaration> decl;
+        ASSERT_EQ(d->createVertexDeclaration(elements, &decl), gpu::kOk);
+        d->setVertexDeclaration(decl);
+        for (uint32_t v = 0; v < 256; ++v) {
+            // Channel k holds value v + 67 k.
+            uint8_t bytes[4];
+            for (uint32_t k = 0; k < 4; ++k) bytes[k] = uint8_t(v + 67 * k);
+            void* p = nullptr;
+            vb->lock(0, 0, &p, 0);
+            std::memcpy(p, bytes, 4);
+            vb->unlock();
+            d->setStreamSource(0, vb, 0, 16);
+            ASSERT_EQ(d->drawPrimitive(PrimitiveType::PointList, 0, 1), gpu::kOk);
+            static constexpr int kD3dColorByte[4] = {2, 1, 0, 3};
+            for (int c = 0; c < 4; ++c) {
+                const uint8_t byte = bytes[type == gpu::DeclType::D3dColor ? kD3dColorByte[c] : c];
+                const volatile float divisor = 255.0f;  // divided as the program runs, not folded
+                const float expected = float(byte) / divisor;
+                EXPECT_EQ(std::bit_cast<uint32_t>(vs->captured[0][c]), std::bit_cast<uint32_t>(expected))
+                    << int(type) << " value " << int(byte) << " channel " << c;
+            }
+        }
     }
 }
 

@@ -245,6 +245,8 @@ private:
     // The span of n pixels from x0 on row y of a triangle through it; false, drawing nothing,
     // when it does not take the path.
     bool sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, bool backFace);
+    // Row y of the target of the spans written straight (SampledRows::targetBits).
+    uint8_t* targetRow(int32_t y);
     // writeShaded after the alpha test: depth and stencil, the count and the write of the pixels
     // of live_. Answers the pixels written.
     uint32_t writeLive(int32_t y, int32_t x0, uint32_t n, bool backFace);

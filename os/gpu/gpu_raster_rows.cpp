@@ -304,12 +304,15 @@ bool Rasterizer::chooseSampledRows() {
     if (s.kind == Texels::Rgb565) uniformOf.template operator()<Texels::Rgb565>();
     s.addressU = st.addressU;
     s.addressV = st.addressV;
-    if (!p.alphaTest) {
-        std::fill(std::begin(s.alphaPasses), std::end(s.alphaPasses), true);
-    } else {
+    // The tables of the draw before hold for the same test.
+    const SampledRows::AlphaTest test{true, p.alphaTest, p.alphaTest ? p.alphaFunc : Compare::Always,
+                                      p.alphaTest ? p.alphaRef : 0};
+    const bool sameTest = s.alphaTest.known && s.alphaTest.on == test.on && s.alphaTest.func == test.func &&
+                          s.alphaTest.ref == test.ref;
+    if (!sameTest) {
         const uint32_t ref = p.alphaRef;
         for (uint32_t q = 0; q < 256; ++q) {
-            switch (p.alphaFunc) {
+            switch (p.alphaTest ? p.alphaFunc : Compare::Always) {
                 case Compare::Never: s.alphaPasses[q] = false; break;
                 case Compare::Less: s.alphaPasses[q] = q < ref; break;
                 case Compare::Equal: s.alphaPasses[q] = q == ref; break;
@@ -320,10 +323,11 @@ bool Rasterizer::chooseSampledRows() {
                 default: s.alphaPasses[q] = true; break;
             }
         }
+        std::fill(std::begin(s.alphaBits), std::end(s.alphaBits), 0u);
+        for (uint32_t q = 0; q < 256; ++q)
+            s.alphaBits[q >> 5] |= uint32_t(s.alphaPasses[q]) << (q & 31);
+        s.alphaTest = test;
     }
-    std::fill(std::begin(s.alphaBits), std::end(s.alphaBits), 0u);
-    for (uint32_t q = 0; q < 256; ++q)
-        s.alphaBits[q >> 5] |= uint32_t(s.alphaPasses[q]) << (q & 31);
     s.u.resize(kMaxSpan);
     // Written without the general write where it would only store or blend source-over each
     // pixel that passes.
@@ -332,6 +336,7 @@ bool Rasterizer::chooseSampledRows() {
         return b.src == src && b.dst == Blend::InvSrcAlpha && b.op == BlendOp::Add;
     };
     s.direct = SampledRows::Direct::None;
+    s.targetBits = nullptr;
     s.opaque = target == Format::X8R8G8B8;
     s.alphaOne = false;
 #if defined(__SSE2__)
@@ -449,25 +454,18 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     const uint8_t* row0 = s.texels + size_t(uint32_t(ya)) * s.pitch;
     const uint8_t* row1 = s.texels + size_t(uint32_t(yb)) * s.pitch;
     const uint32_t uBits = std::bit_cast<uint32_t>(u0), duBits = std::bit_cast<uint32_t>(du);
-    // At most one entry holds these columns (entries are made only for columns none holds).
-    SampledRows::Columns* cols = nullptr;
-    for (SampledRows::Columns& c : s.columns)
-        if (c.valid && c.u0 == uBits && c.du == duBits && c.n == n) {
-            cols = &c;
-            break;
-        }
+    // At most one entry holds these columns (entries are made only for columns none holds); the
+    // rows of a quad take those of the span before.
+    auto holds = [&](const SampledRows::Columns& c) { return c.valid && c.u0 == uBits && c.du == duBits && c.n == n; };
+    SampledRows::Columns* cols = holds(s.columns[s.lastColumns]) ? &s.columns[s.lastColumns] : nullptr;
+    for (uint32_t k = 0; !cols && k < std::size(s.columns); ++k)
+        if (holds(s.columns[k])) cols = &s.columns[k];
     if (!cols) {
         cols = &s.columns[s.nextColumns];
         s.nextColumns = (s.nextColumns + 1) % std::size(s.columns);
         cols->x.resize(size_t(n) * 2);
         cols->weights.resize(n);
-        const float fwidth = float(s.width);
-        for (uint32_t k = 0; k < n; ++k) {
-            int32_t x0;
-            splitTexel((u0 + du * float(k)) * fwidth - 0.5f, x0, cols->weights[k]);
-            cols->x[2 * k] = addressIndex(x0, s.width, s.addressU);
-            cols->x[2 * k + 1] = addressIndex(x0 + 1, s.width, s.addressU);
-        }
+        sampledColumns(u0, du, n, s.width, s.addressU, cols->x.data(), cols->weights.data());
         // The first pixels whose columns step by one texel right or left.
         const int32_t* x = cols->x.data();
         cols->step = n > 1 && x[2] == x[0] - 1 ? -1 : 1;
@@ -480,6 +478,7 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
         cols->du = duBits;
         cols->n = n;
     }
+    s.lastColumns = uint32_t(cols - s.columns);
 
     auto* out = reinterpret_cast<float (*)[4]>(colours_.data());
     uint8_t* live = live_.data();
@@ -502,8 +501,11 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     uint32_t count = 0, first = 0;
     const bool sixteen = s.kind == Texels::A1rgb555 || s.kind == Texels::Xrgb555 || s.kind == Texels::Rgb565;
     if (sink != Sink::Buffers && sixteen) {
+        // The target's bytes are settled: the caller took the row from them.
+        const Surface& target = *pipe_->colour[0];
+        const uint8_t* end = target.storage() + size_t(target.pitch()) * target.height();
         const Span16 span{row0,   row1,        fy, columns, weights, cols->step, cols->stepped, n, colour, s.alphaBits,
-                          sink == Sink::Over, s.opaque, s.alphaOne, row, &s.words16};
+                          sink == Sink::Over, s.opaque, s.alphaOne, row, end, &s.words16};
         count = sampleSpan16(span, s.kind, &first);
     }
     auto run = [&]<Texels K>(bool skip) {
@@ -520,12 +522,15 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
                 return sampleSpanRow<K, Sink::Over>(row0, row1, fy, x, w, m, c, test, skip, low, high, out, live, rest);
         }
     };
-    switch (s.kind) {
-        case Texels::Argb: count += run.template operator()<Texels::Argb>(skipClear); break;
-        case Texels::Xrgb: count += run.template operator()<Texels::Xrgb>(false); break;
-        case Texels::A1rgb555: count += run.template operator()<Texels::A1rgb555>(skipClear); break;
-        case Texels::Xrgb555: count += run.template operator()<Texels::Xrgb555>(false); break;
-        case Texels::Rgb565: count += run.template operator()<Texels::Rgb565>(false); break;
+    // None left when the 16-bit lanes took the whole span.
+    if (first < n) {
+        switch (s.kind) {
+            case Texels::Argb: count += run.template operator()<Texels::Argb>(skipClear); break;
+            case Texels::Xrgb: count += run.template operator()<Texels::Xrgb>(false); break;
+            case Texels::A1rgb555: count += run.template operator()<Texels::A1rgb555>(skipClear); break;
+            case Texels::Xrgb555: count += run.template operator()<Texels::Xrgb555>(false); break;
+            case Texels::Rgb565: count += run.template operator()<Texels::Rgb565>(false); break;
+        }
     }
     *passed = count;
     return true;
@@ -551,6 +556,16 @@ inline void fillSpanU(float* u, float u0, float uStep, uint32_t n) {
 }
 
 }  // namespace sampled_rows
+
+uint8_t* Rasterizer::targetRow(int32_t y) {
+    SampledRows& s = *sampledRows_;
+    if (!s.targetBits) {
+        Surface& target = *pipe_->colour[0];
+        s.targetBits = target.bits();
+        s.targetPitch = target.pitch();
+    }
+    return s.targetBits + size_t(y) * s.targetPitch;
+}
 
 bool Rasterizer::sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, bool backFace) {
     if (planes.perspective || n < 2) return false;
@@ -579,9 +594,8 @@ bool Rasterizer::sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, u
                 const double at = pl->c + pl->dx * x + pl->dy * sy;
                 if (!(std::fabs(at) < 1e30)) return false;
             }
-        Surface& target = *pipe_->colour[0];
         uint32_t count = 0;
-        if (!uniformColours(n, colour, target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4, &count)) return false;
+        if (!uniformColours(n, colour, targetRow(y) + size_t(x0) * 4, &count)) return false;
         passed_ += count;
         return true;
     }
@@ -596,10 +610,8 @@ bool Rasterizer::sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, u
     if (!repeated) sampled_rows::fillSpanU(u, u0, uStep, n);
     last = {true, false, u0Bits, stepBits, n};
     if (s.direct != SampledRows::Direct::None) {
-        Surface& target = *pipe_->colour[0];
         uint32_t count = 0;
-        const bool drawn =
-            sampledColours(n, u, v, colour, target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4, &count, repeated);
+        const bool drawn = sampledColours(n, u, v, colour, targetRow(y) + size_t(x0) * 4, &count, repeated);
         last.even = s.lastEven;
         if (!drawn) return false;
         passed_ += count;

@@ -1,6 +1,6 @@
 // Spans of the sampled-rows path of 16-bit texels written straight to the target, eight pixels a
-// step with AVX2: each lane reads its four texels as TexelOf::readBits does (the field over its
-// divisor), lerps them as sampleSpanRow does (a * (1 - f) + b * f along x, then along y: with
+// step with AVX2 (the last, fewer than eight, in lanes of their own): each lane reads its four
+// texels as TexelOf::readBits does (the field over its divisor), lerps them as sampleSpanRow does (a * (1 - f) + b * f along x, then along y: with
 // weight 0 that is a, its single-texel case), multiplies by COLOR0, alpha tests and stores or
 // blends as store::storeArgb and store::overArgb take a pixel. A pixel whose texels all have
 // alpha 0 has alpha 0 times a finite COLOR0, which fails the test where sampleSpanRow skips it.
@@ -33,7 +33,9 @@ constexpr const sampler_detail::PackedFormat& packingOf(SampledTexels kind) {
 
 // The eight texels of pixels i .. i + 7 of a texel row, their left (b = 0) or right (b = 1)
 // columns.
-__attribute__((target("avx2"))) inline __m256i texelsAt(const Span16& s, const uint8_t* row, uint32_t i, uint32_t b) {
+// With fewer than eight lanes of pixels, the lanes after take the last pixel's texels.
+__attribute__((target("avx2"))) inline __m256i texelsAt(const Span16& s, const uint8_t* row, uint32_t i, uint32_t b,
+                                                     uint32_t lanes) {
     __m128i t;
     if (i + 8 > s.stepped) {
         // Put together in a register: eight small stores read back as one load would not be
@@ -41,7 +43,7 @@ __attribute__((target("avx2"))) inline __m256i texelsAt(const Span16& s, const u
         const int32_t* x = s.x + 2 * i + b;
         auto at = [&](uint32_t j) {
             uint16_t v;
-            std::memcpy(&v, row + size_t(uint32_t(x[2 * j])) * 2, 2);
+            std::memcpy(&v, row + size_t(uint32_t(x[2 * (j < lanes ? j : lanes - 1)])) * 2, 2);
             return int(v);
         };
         t = _mm_cvtsi32_si128(at(0));
@@ -170,113 +172,192 @@ __attribute__((target("avx2"))) inline __m256i lookUp32(__m256i v, __m256i lo, _
                               _mm256_cmpgt_epi32(v, _mm256_set1_epi32(15)));
 }
 
-template <SampledTexels K, bool Over, bool TwoRows>
-__attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* done) {
-    const __m256i passBits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.passBits));
+// What a span's groups of eight pixels share: COLOR0, the alpha test and the tables of one-texel
+// samples, in registers.
+struct SpanConstants {
+    __m256i passBits, alpha;
+    __m256 fy, gy, colour[4];
+    bool tables;
+    __m256i red[2], green[2], blue[2], alphaWord[2], alphaPass[2];
+};
+
+// Eight target pixels; with Partial and `whole` false, the lanes of `lanes` alone (the others
+// read as 0 and are not written). With `whole`, the eight pixels lie inside the target: those
+// after the span are read and written back unchanged (a masked store is slow on some
+// processors).
+template <bool Partial>
+__attribute__((target("avx2"), always_inline)) inline __m256i loadTarget(const uint32_t* from, __m256i lanes, bool whole) {
+    if (Partial && !whole) return _mm256_maskload_epi32(reinterpret_cast<const int*>(from), lanes);
+    (void)lanes;
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+template <bool Partial>
+__attribute__((target("avx2"), always_inline)) inline void storeTarget(uint32_t* to, __m256i lanes, bool whole,
+                                                                      __m256i words) {
+    if (Partial && !whole) {
+        _mm256_maskstore_epi32(reinterpret_cast<int*>(to), lanes, words);
+    } else {
+        (void)lanes;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), words);
+    }
+}
+
+// The pixels i .. i + lanes - 1 of the span (lanes 8, or fewer at its end: the lanes after
+// repeat the last pixel and are neither stored nor counted). Answers how many pass.
+template <SampledTexels K, bool Over, bool TwoRows, bool Partial>
+__attribute__((target("avx2"), always_inline)) inline uint32_t groupOf(const Span16& s, const SpanConstants& k,
+                                                                     uint32_t i, uint32_t lanes) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), d = _mm256_set1_ps(255.0f),
                  half = _mm256_set1_ps(0.5f);
-    const __m256 fy = _mm256_set1_ps(s.fy), gy = _mm256_set1_ps(1.0f - s.fy);
-    const __m256i alpha = _mm256_set1_epi32(s.opaque ? int32_t(0xFF000000u) : 0);
     const __m256i lowBits = _mm256_set1_epi32(31), oneBit = _mm256_set1_epi32(1), bytes = _mm256_set1_epi32(0xFF);
-    __m256 colour[4];
-    for (int c = 0; c < 4; ++c) colour[c] = _mm256_set1_ps(s.colour[c]);
+    const __m256i alpha = k.alpha;
+    __m256 fx;
+    // The lanes that are pixels of the span.
+    __m256i valid = _mm256_set1_epi32(-1);
+    if constexpr (Partial) {
+        float w[8];
+        for (uint32_t j = 0; j < 8; ++j) w[j] = s.weights[i + (j < lanes ? j : lanes - 1)];
+        fx = _mm256_loadu_ps(w);
+        valid = _mm256_cmpgt_epi32(_mm256_set1_epi32(int32_t(lanes)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    } else {
+        fx = _mm256_loadu_ps(s.weights + i);
+    }
+    const __m256 gx = _mm256_sub_ps(one, fx);
+    uint32_t* at = reinterpret_cast<uint32_t*>(s.out + size_t(i) * 4);
+    const bool whole = !Partial || s.out + size_t(i + 8) * 4 <= s.outEnd;
+    constexpr bool kTables = K == SampledTexels::A1rgb555 && !TwoRows;
+    if constexpr (kTables) {
+        if (k.tables && _mm256_movemask_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ)) == 0xFF) {
+            const __m256i t = texelsAt(s, s.row0, i, 0, lanes), five = _mm256_set1_epi32(31);
+            const __m256i set = _mm256_cmpeq_epi32(_mm256_and_si256(t, _mm256_set1_epi32(0x8000)), _mm256_set1_epi32(0x8000));
+            __m256i word = _mm256_or_si256(
+                _mm256_or_si256(_mm256_slli_epi32(lookUp32(_mm256_and_si256(_mm256_srli_epi32(t, 10), five), k.red[0], k.red[1]), 16),
+                                _mm256_slli_epi32(lookUp32(_mm256_and_si256(_mm256_srli_epi32(t, 5), five), k.green[0], k.green[1]), 8)),
+                lookUp32(_mm256_and_si256(t, five), k.blue[0], k.blue[1]));
+            word = _mm256_or_si256(word, _mm256_blendv_epi8(k.alphaWord[0], k.alphaWord[1], set));
+            const __m256i keep = _mm256_and_si256(valid, _mm256_blendv_epi8(k.alphaPass[0], k.alphaPass[1], set));
+            const uint32_t kept = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
+            if (!kept) return 0;
+            const __m256i target = loadTarget<Partial>(at, valid, whole);
+            // Source-over at alpha 0 keeps the target's bytes (alpha 255 in an opaque one).
+            if constexpr (Over) word = _mm256_blendv_epi8(_mm256_or_si256(target, alpha), word, set);
+            storeTarget<Partial>(at, valid, whole, _mm256_blendv_epi8(target, word, keep));
+            return uint32_t(std::popcount(kept));
+        }
+    }
+    // Weights 0: the right texels weigh nothing (their values are finite).
+    const bool left = _mm256_movemask_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ)) == 0xFF;
+    const __m256i a0 = texelsAt(s, s.row0, i, 0, lanes), a1 = TwoRows ? texelsAt(s, s.row1, i, 0, lanes) : a0;
+    const __m256i b0 = left ? a0 : texelsAt(s, s.row0, i, 1, lanes),
+                  b1 = !TwoRows ? b0 : left ? a1 : texelsAt(s, s.row1, i, 1, lanes);
+    // Four texels of alpha 0 give alpha 0, which blends source-over to the target's bytes.
+    if (Over && K == SampledTexels::A1rgb555 && !s.opaque &&
+        _mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a0, b0), _mm256_or_si256(a1, b1)), _mm256_set1_epi32(0x8000)))
+        return s.passBits[0] & 1 ? lanes : 0;
+    __m256 c[4];
+    if (left)
+        channelsOf<K, Weights::Zero, TwoRows>(a0, b0, a1, b1, fx, gx, k.fy, k.gy, k.colour, c);
+    else if (_mm256_movemask_ps(_mm256_cmp_ps(fx, half, _CMP_EQ_OQ)) == 0xFF)
+        channelsOf<K, Weights::Half, TwoRows>(a0, b0, a1, b1, fx, gx, k.fy, k.gy, k.colour, c);
+    else
+        channelsOf<K, Weights::Any, TwoRows>(a0, b0, a1, b1, fx, gx, k.fy, k.gy, k.colour, c);
+    const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c[3], d), half));
+    const __m256i bit = _mm256_and_si256(
+        _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(k.passBits, _mm256_srli_epi32(q, 5)), _mm256_and_si256(q, lowBits)),
+        oneBit);
+    const __m256i keep = _mm256_and_si256(valid, _mm256_cmpeq_epi32(bit, oneBit));
+    const uint32_t kept = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
+    if (!kept) return 0;
+    __m256i word = wordsOf(c, alpha);
+    if constexpr (Over) {
+        // Alpha 0 keeps the target's bytes (alpha 255 in an opaque one); alpha 1 stores the
+        // source; others blend with the target read back.
+        const __m256 sa = c[3];
+        const __m256 none = _mm256_cmp_ps(sa, zero, _CMP_EQ_OQ), full = _mm256_cmp_ps(sa, one, _CMP_EQ_OQ);
+        const uint32_t noneBits = uint32_t(_mm256_movemask_ps(none)), fullBits = uint32_t(_mm256_movemask_ps(full));
+        if (!s.opaque && (kept & ~noneBits) == 0) return uint32_t(std::popcount(kept));
+        const __m256i target = loadTarget<Partial>(at, valid, whole);
+        if ((kept & ~(noneBits | fullBits)) != 0) {
+            const __m256 inv = _mm256_sub_ps(one, sa);
+            __m256 out[4];
+            for (int ch = 0; ch < 4; ++ch) {
+                const __m256 dst = ch == 3 && s.opaque
+                                       ? one
+                                       : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(target, kShift[ch]), bytes)), d);
+                const __m256 sf = ch == 3 && s.alphaOne ? one : sa;
+                out[ch] = clamp(_mm256_add_ps(_mm256_mul_ps(c[ch], sf), _mm256_mul_ps(dst, inv)));
+            }
+            word = _mm256_blendv_epi8(wordsOf(out, alpha), word, _mm256_castps_si256(full));
+        }
+        word = _mm256_blendv_epi8(word, _mm256_or_si256(target, alpha), _mm256_castps_si256(none));
+        // Pixels left keep their bytes (a masked store is slow on some processors).
+        storeTarget<Partial>(at, valid, whole, _mm256_blendv_epi8(target, word, keep));
+    } else {
+        storeTarget<Partial>(at, valid, whole, _mm256_blendv_epi8(loadTarget<Partial>(at, valid, whole), word, keep));
+    }
+    return uint32_t(std::popcount(kept));
+}
+
+template <SampledTexels K, bool Over, bool TwoRows>
+__attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* done) {
+    SpanConstants k;
+    k.passBits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.passBits));
+    k.fy = _mm256_set1_ps(s.fy);
+    k.gy = _mm256_set1_ps(1.0f - s.fy);
+    k.alpha = _mm256_set1_epi32(s.opaque ? int32_t(0xFF000000u) : 0);
+    for (int c = 0; c < 4; ++c) k.colour[c] = _mm256_set1_ps(s.colour[c]);
     // One-texel samples of A1R5G5B5 texels (weights 0 both ways) take their bytes from tables;
     // blended source-over, only where alpha is 0 or 1.
-    constexpr bool kTables = K == SampledTexels::A1rgb555 && !TwoRows;
-    bool tables = false;
-    __m256i red[2], green[2], blue[2], alphaWord[2], alphaPass[2];
-    if constexpr (kTables) {
+    k.tables = false;
+    if constexpr (K == SampledTexels::A1rgb555 && !TwoRows) {
         const Span16Words& w = wordsOf16(s);
-        tables = !Over || w.alphaZeroOrOne;
-        tablesOf(w.bytes[0], red[0], red[1]);
-        tablesOf(w.bytes[1], green[0], green[1]);
-        tablesOf(w.bytes[2], blue[0], blue[1]);
+        k.tables = !Over || w.alphaZeroOrOne;
+        tablesOf(w.bytes[0], k.red[0], k.red[1]);
+        tablesOf(w.bytes[1], k.green[0], k.green[1]);
+        tablesOf(w.bytes[2], k.blue[0], k.blue[1]);
         for (int b = 0; b < 2; ++b) {
-            alphaWord[b] = _mm256_or_si256(alpha, _mm256_set1_epi32(int32_t(uint32_t(w.alpha[b]) << 24)));
-            alphaPass[b] = _mm256_set1_epi32(s.passBits[w.alpha[b] >> 5] >> (w.alpha[b] & 31) & 1 ? -1 : 0);
+            k.alphaWord[b] = _mm256_or_si256(k.alpha, _mm256_set1_epi32(int32_t(uint32_t(w.alpha[b]) << 24)));
+            k.alphaPass[b] = _mm256_set1_epi32(s.passBits[w.alpha[b] >> 5] >> (w.alpha[b] & 31) & 1 ? -1 : 0);
         }
     }
     uint32_t passed = 0, i = 0;
-    for (; i + 8 <= s.n; i += 8) {
-        const __m256 fx = _mm256_loadu_ps(s.weights + i), gx = _mm256_sub_ps(one, fx);
-        if constexpr (kTables) {
-            if (tables && _mm256_movemask_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ)) == 0xFF) {
-                const __m256i t = texelsAt(s, s.row0, i, 0), five = _mm256_set1_epi32(31);
-                const __m256i set = _mm256_cmpeq_epi32(_mm256_and_si256(t, _mm256_set1_epi32(0x8000)), _mm256_set1_epi32(0x8000));
-                __m256i word = _mm256_or_si256(
-                    _mm256_or_si256(_mm256_slli_epi32(lookUp32(_mm256_and_si256(_mm256_srli_epi32(t, 10), five), red[0], red[1]), 16),
-                                    _mm256_slli_epi32(lookUp32(_mm256_and_si256(_mm256_srli_epi32(t, 5), five), green[0], green[1]), 8)),
-                    lookUp32(_mm256_and_si256(t, five), blue[0], blue[1]));
-                word = _mm256_or_si256(word, _mm256_blendv_epi8(alphaWord[0], alphaWord[1], set));
-                const __m256i keep = _mm256_blendv_epi8(alphaPass[0], alphaPass[1], set);
-                const uint32_t kept = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
-                if (!kept) continue;
-                passed += uint32_t(std::popcount(kept));
-                __m256i* at = reinterpret_cast<__m256i*>(s.out + size_t(i) * 4);
-                const __m256i target = _mm256_loadu_si256(at);
-                // Source-over at alpha 0 keeps the target's bytes (alpha 255 in an opaque one).
-                if constexpr (Over) word = _mm256_blendv_epi8(_mm256_or_si256(target, alpha), word, set);
-                _mm256_storeu_si256(at, _mm256_blendv_epi8(target, word, keep));
-                continue;
-            }
-        }
-        // Weights 0: the right texels weigh nothing (their values are finite).
-        const bool left = _mm256_movemask_ps(_mm256_cmp_ps(fx, zero, _CMP_EQ_OQ)) == 0xFF;
-        const __m256i a0 = texelsAt(s, s.row0, i, 0), a1 = TwoRows ? texelsAt(s, s.row1, i, 0) : a0;
-        const __m256i b0 = left ? a0 : texelsAt(s, s.row0, i, 1),
-                      b1 = !TwoRows ? b0 : left ? a1 : texelsAt(s, s.row1, i, 1);
-        // Four texels of alpha 0 give alpha 0, which blends source-over to the target's bytes.
-        if (Over && K == SampledTexels::A1rgb555 && !s.opaque &&
-            _mm256_testz_si256(_mm256_or_si256(_mm256_or_si256(a0, b0), _mm256_or_si256(a1, b1)), _mm256_set1_epi32(0x8000))) {
-            passed += s.passBits[0] & 1 ? 8 : 0;
-            continue;
-        }
-        __m256 c[4];
-        if (left)
-            channelsOf<K, Weights::Zero, TwoRows>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
-        else if (_mm256_movemask_ps(_mm256_cmp_ps(fx, half, _CMP_EQ_OQ)) == 0xFF)
-            channelsOf<K, Weights::Half, TwoRows>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
-        else
-            channelsOf<K, Weights::Any, TwoRows>(a0, b0, a1, b1, fx, gx, fy, gy, colour, c);
-        const __m256i q = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c[3], d), half));
-        const __m256i bit = _mm256_and_si256(
-            _mm256_srlv_epi32(_mm256_permutevar8x32_epi32(passBits, _mm256_srli_epi32(q, 5)), _mm256_and_si256(q, lowBits)),
-            oneBit);
-        const __m256i keep = _mm256_cmpeq_epi32(bit, oneBit);
-        const uint32_t kept = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
-        if (!kept) continue;
-        passed += uint32_t(std::popcount(kept));
-        __m256i* at = reinterpret_cast<__m256i*>(s.out + size_t(i) * 4);
-        __m256i word = wordsOf(c, alpha);
-        if constexpr (Over) {
-            // Alpha 0 keeps the target's bytes (alpha 255 in an opaque one); alpha 1 stores the
-            // source; others blend with the target read back.
-            const __m256 sa = c[3];
-            const __m256 none = _mm256_cmp_ps(sa, zero, _CMP_EQ_OQ), full = _mm256_cmp_ps(sa, one, _CMP_EQ_OQ);
-            const uint32_t noneBits = uint32_t(_mm256_movemask_ps(none)), fullBits = uint32_t(_mm256_movemask_ps(full));
-            if (!s.opaque && (kept & ~noneBits) == 0) continue;
-            const __m256i target = _mm256_loadu_si256(at);
-            if ((kept & ~(noneBits | fullBits)) != 0) {
-                const __m256 inv = _mm256_sub_ps(one, sa);
-                __m256 out[4];
-                for (int k = 0; k < 4; ++k) {
-                    const __m256 dst = k == 3 && s.opaque
-                                           ? one
-                                           : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(target, kShift[k]), bytes)), d);
-                    const __m256 sf = k == 3 && s.alphaOne ? one : sa;
-                    out[k] = clamp(_mm256_add_ps(_mm256_mul_ps(c[k], sf), _mm256_mul_ps(dst, inv)));
-                }
-                word = _mm256_blendv_epi8(wordsOf(out, alpha), word, _mm256_castps_si256(full));
-            }
-            word = _mm256_blendv_epi8(word, _mm256_or_si256(target, alpha), _mm256_castps_si256(none));
-            // Pixels left keep their bytes (a masked store is slow on some processors).
-            _mm256_storeu_si256(at, _mm256_blendv_epi8(target, word, keep));
-        } else {
-            _mm256_storeu_si256(at, _mm256_blendv_epi8(_mm256_loadu_si256(at), word, keep));
-        }
-    }
-    *done = i;
+    for (; i + 8 <= s.n; i += 8) passed += groupOf<K, Over, TwoRows, false>(s, k, i, 8);
+    // The last pixels, fewer than eight, in lanes of their own.
+    if (i < s.n) passed += groupOf<K, Over, TwoRows, true>(s, k, i, s.n - i);
+    *done = s.n;
     return passed;
+}
+
+// sampledColumns eight pixels a step: splitTexel's clamp, floor and fraction lane by lane, and
+// the columns as they are where both lie inside the level (addressIndex leaves those alone),
+// else through addressIndex. Answers the pixels done, a multiple of 8.
+__attribute__((target("avx2"))) uint32_t columnsAvx2(float u0, float du, uint32_t n, int32_t width,
+                                                     TextureAddress address, int32_t* x, float* weights) {
+    const __m256 start = _mm256_set1_ps(u0), step = _mm256_set1_ps(du), size = _mm256_set1_ps(float(width)),
+                 half = _mm256_set1_ps(0.5f), limit = _mm256_set1_ps(1073741824.0f),
+                 low = _mm256_set1_ps(-1073741824.0f), zero = _mm256_setzero_ps();
+    const __m256i last = _mm256_set1_epi32(width - 1), one = _mm256_set1_epi32(1);
+    __m256 at = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    uint32_t k = 0;
+    for (; k + 8 <= n; k += 8, at = _mm256_add_ps(at, _mm256_set1_ps(8.0f))) {
+        __m256 p = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(start, _mm256_mul_ps(step, at)), size), half);
+        // Not above -2^30 (NaN among them): -2^30 below 0, else 0; then at most 2^30.
+        const __m256 inside = _mm256_cmp_ps(p, low, _CMP_GT_OQ);
+        p = _mm256_blendv_ps(_mm256_and_ps(_mm256_cmp_ps(p, zero, _CMP_LT_OQ), low), p, inside);
+        p = _mm256_min_ps(p, limit);
+        __m256i i = _mm256_cvttps_epi32(p);
+        i = _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(i), p, _CMP_GT_OQ)));
+        _mm256_storeu_ps(weights + k, _mm256_sub_ps(p, _mm256_cvtepi32_ps(i)));
+        const __m256i j = _mm256_add_epi32(i, one);
+        // Both columns in 0 .. width - 1: i >= 0 and i + 1 <= width - 1.
+        const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), i), _mm256_cmpgt_epi32(j, last));
+        const __m256i lo = _mm256_unpacklo_epi32(i, j), hi = _mm256_unpackhi_epi32(i, j);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 2 * k), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 2 * k + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+        if (!_mm256_testz_si256(outside, outside))
+            for (uint32_t m = 2 * k; m < 2 * k + 16; ++m) x[m] = sampler_detail::addressIndex(x[m], width, address);
+    }
+    return k;
 }
 
 template <SampledTexels K>
@@ -290,13 +371,29 @@ uint32_t spanOf(const Span16& s, uint32_t* done) {
 
 }  // namespace sampled_16
 
+void sampledColumns(float u0, float du, uint32_t n, int32_t width, TextureAddress address, int32_t* x,
+                    float* weights) {
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    const GammaRowPath path = gammaRowPath();
+    if (width > 0 && (path == GammaRowPath::Avx2 || path == GammaRowPath::Avx512))
+        k = sampled_16::columnsAvx2(u0, du, n, width, address, x, weights);
+#endif
+    const float size = float(width);
+    for (; k < n; ++k) {
+        int32_t x0;
+        sampler_detail::splitTexel((u0 + du * float(k)) * size - 0.5f, x0, weights[k]);
+        x[2 * k] = sampler_detail::addressIndex(x0, width, address);
+        x[2 * k + 1] = sampler_detail::addressIndex(x0 + 1, width, address);
+    }
+}
+
 uint32_t sampleSpan16(const Span16& s, SampledTexels kind, uint32_t* done) {
     *done = 0;
 #if defined(__SSE2__)
     using namespace sampled_16;
     const GammaRowPath path = gammaRowPath();
-    // Fewer than eight pixels are all left to the caller.
-    if (s.n < 8 || (path != GammaRowPath::Avx2 && path != GammaRowPath::Avx512)) return 0;
+    if (path != GammaRowPath::Avx2 && path != GammaRowPath::Avx512) return 0;
     for (int c = 0; c < 4; ++c)
         if (!std::isfinite(s.colour[c])) return 0;
     switch (kind) {

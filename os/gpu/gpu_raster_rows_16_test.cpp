@@ -8,13 +8,16 @@
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device.h"
 #include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_gamma_row.h"
 #include "os/gpu/gpu_raster.h"
+#include "os/gpu/gpu_raster_texel.h"
 #include "os/gpu/gpu_sprite_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -43,6 +46,8 @@ struct Case {
     uint32_t alphaRef = 0;
     Texels texels = Texels::Noise;
     gpu::TextureAddress address = gpu::TextureAddress::Clamp;
+    // The alpha test changes from draw to draw (on and off, other functions and references).
+    bool changingTest = false;
 };
 
 // Noise: runs of clear, opaque-saturated and random texels. Uniform: one texel, now of channels
@@ -120,6 +125,21 @@ Picture drawCase(const Case& c, uint32_t seed, bool shortcuts) {
         auto at = [&](float x, float y, float u, float v) { return draw.at(x, y, colour, (u + du) * t, (v + dv) * t); };
         const Vertex tl = at(x0, y0, u0, v0), tr = at(x0 + w, y0, u1, v0);
         const Vertex bl = at(x0, y0 + h, u0, v1), br = at(x0 + w, y0 + h, u1, v1);
+        if (c.changingTest) {
+            struct Test {
+                bool on;
+                gpu::Compare func;
+                uint32_t ref;
+            };
+            static constexpr Test kTests[] = {{true, gpu::Compare::Greater, 0},     {false, gpu::Compare::Never, 0},
+                                              {true, gpu::Compare::Greater, 0x80},  {true, gpu::Compare::Less, 0x80},
+                                              {true, gpu::Compare::Never, 0},       {true, gpu::Compare::Equal, 0xFF},
+                                              {true, gpu::Compare::Greater, 0x80},  {true, gpu::Compare::GreaterEqual, 0x20}};
+            const Test& test = kTests[k % std::size(kTests)];
+            d->setRenderState(RenderState::AlphaTestEnable, test.on ? 1 : 0);
+            d->setRenderState(RenderState::AlphaFunc, uint32_t(test.func));
+            d->setRenderState(RenderState::AlphaRef, test.ref);
+        }
         EXPECT_EQ(query->issue(gpu::IssueBegin), gpu::kOk);
         EXPECT_EQ(draw.draw(PrimitiveType::TriangleStrip, {tl, bl, tr, br}, 2), gpu::kOk);
         EXPECT_EQ(query->issue(gpu::IssueEnd), gpu::kOk);
@@ -163,6 +183,10 @@ TEST(RasterSampledRows16, SpritesEqualTheGeneralPath) {
          Texels::Uniform, TextureAddress::Wrap},
         {"one 15-bit opaque texel, over", Format::X1R5G5B5, Format::X8R8G8B8, Write::Over, false, Compare::Always, 0,
          Texels::Uniform},
+        {"over, the alpha test changing between draws", Format::A1R5G5B5, Format::A8R8G8B8, Write::Over, true,
+         Compare::Greater, 0, Texels::Noise, TextureAddress::Clamp, true},
+        {"stored, the alpha test changing between draws", Format::A1R5G5B5, Format::X8R8G8B8, Write::Store, true,
+         Compare::Greater, 0, Texels::Noise, TextureAddress::Clamp, true},
     };
     for (const Case& c : cases)
         for (uint32_t seed : {1u, 2u, 3u, 4u}) {
@@ -380,4 +404,48 @@ TEST(RasterSampledRows16, TurnedQuadsOfOneTexelEqualTheGeneralPath) {
                         EXPECT_GT(drawn, general.size() / 3) << texel;
                     }
                 }
+}
+
+// A span's texel columns and weights worked out eight pixels at a time equal those worked out one
+// by one, bit for bit: spans on and between whole texels, flipped, crossing the level's edges,
+// far outside it, at NaN and infinite positions, for every way of addressing, levels of a power
+// of two texels wide and not, and lengths around whole groups of eight.
+TEST(RasterSampledRows16, ColumnsEightAtATimeEqualThoseOneByOne) {
+    using gpu::raster::GammaRowPath;
+    if (!gpu::raster::forceGammaRowPath(GammaRowPath::Avx2)) GTEST_SKIP() << "no AVX2";
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Start {
+        float u0, du;
+    };
+    std::vector<Start> starts = {{0.0f, 1.0f / 64},  {0.5f / 64, 1.0f / 64}, {1.0f, -1.0f / 64}, {-3.2f, 0.37f},
+                                 {1e9f, 1.0f},       {-1e9f, 3e7f},          {nan, 0.01f},       {0.2f, nan},
+                                 {inf, 0.0f},        {-inf, 1.0f},           {0.1f, 1e-7f},      {-0.0f, 0.0f},
+                                 {0.99f, 0.013f},    {-0.51f, 0.5f},         {3e8f, -4e6f},      {0.25f, 2.0f}};
+    rows16_test::Random r{77};
+    for (int k = 0; k < 48; ++k) starts.push_back({r.unit() * 4.0f - 2.0f, (r.unit() - 0.5f) * 0.2f});
+    std::vector<int32_t> fast(512), general(512);
+    std::vector<float> fastWeights(256), generalWeights(256);
+    size_t differing = 0, fixedUp = 0;
+    for (const Start& s : starts)
+        for (int32_t width : {1, 3, 64, 100, 512})
+            for (auto address : {gpu::TextureAddress::Wrap, gpu::TextureAddress::Mirror, gpu::TextureAddress::Clamp,
+                                 gpu::TextureAddress::MirrorOnce, gpu::TextureAddress::Border})
+                for (uint32_t n : {1u, 7u, 8u, 9u, 31u, 64u, 256u}) {
+                    std::fill(fast.begin(), fast.end(), -7);
+                    std::fill(general.begin(), general.end(), -7);
+                    ASSERT_TRUE(gpu::raster::forceGammaRowPath(GammaRowPath::Avx2));
+                    gpu::raster::sampledColumns(s.u0, s.du, n, width, address, fast.data(), fastWeights.data());
+                    ASSERT_TRUE(gpu::raster::forceGammaRowPath(GammaRowPath::General));
+                    gpu::raster::sampledColumns(s.u0, s.du, n, width, address, general.data(), generalWeights.data());
+                    const bool same = fast == general &&
+                                      std::memcmp(fastWeights.data(), generalWeights.data(), sizeof(float) * n) == 0;
+                    differing += !same;
+                    EXPECT_TRUE(same) << "u0 " << s.u0 << " du " << s.du << " width " << width << " address "
+                                      << int(address) << " n " << n;
+                    for (uint32_t m = 0; m < 2 * n; ++m) fixedUp += general[m] < 0 || general[m] >= width;
+                }
+    gpu::raster::resetGammaRowPath();
+    EXPECT_EQ(differing, 0u);
+    // The border's columns (-1) came out of the addressing.
+    EXPECT_GT(fixedUp, 0u);
 }

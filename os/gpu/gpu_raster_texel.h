@@ -137,12 +137,23 @@ struct Rasterizer::SampledRows {
     TextureAddress addressU = TextureAddress::Wrap, addressV = TextureAddress::Wrap;
     bool alphaPasses[256] = {};  // the alpha test's result for each value it compares
     uint32_t alphaBits[8] = {};  // the same as bits, value q at bit q % 32 of word q / 32
+    // The alpha test both are of (function and reference only when on).
+    struct AlphaTest {
+        bool known = false, on = false;
+        Compare func = Compare::Always;
+        uint32_t ref = 0;
+    };
+    AlphaTest alphaTest;
     // Pixels written straight to an A8R8G8B8 or X8R8G8B8 target (opaque), stored or blended
     // source-over (alpha's source factor one with alphaOne), instead of through the general
     // write: without depth, stencil, other targets or a write mask.
     enum class Direct : uint8_t { None, Store, Over };
     Direct direct = Direct::None;
     bool opaque = false, alphaOne = false;
+    // The target's bytes for the spans written straight, taken at the draw's first such span
+    // (each taking them again would find no work left to finish), and its pitch.
+    uint8_t* targetBits = nullptr;
+    size_t targetPitch = 0;
     // Per pixel of a span its two texel columns (left, right) and the weight of the right one,
     // as the sampler splits them, for the last spans' starts, steps and lengths: the rows of a
     // rectangle, and the lines of a picture drawn line by line, share them. Forgotten per draw.
@@ -159,6 +170,7 @@ struct Rasterizer::SampledRows {
     };
     Columns columns[8];
     uint32_t nextColumns = 0;
+    uint32_t lastColumns = 0;  // the entry of the last span
     std::vector<float> u;  // kMaxSpan: the u of each pixel of a span
     // The start, step and length (the bits of the floats) that sampledSpan last filled u from,
     // and whether those u stepped evenly: the rows of a quad repeat them. Forgotten per draw
@@ -218,11 +230,18 @@ struct Span16 {
     const uint32_t* passBits;  // SampledRows::alphaBits
     bool over, opaque, alphaOne;
     uint8_t* out;
+    const uint8_t* outEnd;  // the end of the target's bytes
     Span16Words* words;  // kept bytes of one-texel samples, remade for another COLOR0
 };
 
-// The first *done pixels of span s (a multiple of 8; none without AVX2 or with COLOR0 not
-// finite) written as sampleSpanRow writes them; answers how many of them pass the alpha test.
+// Per pixel k of a span of n pixels at u = u0 + du * k in a level `width` texels wide: its two
+// texel columns x[2k], x[2k + 1] (addressed as `address` takes them) and the weight of the
+// second, as the sampler splits u * width - 0.5. Eight pixels a step with AVX2.
+void sampledColumns(float u0, float du, uint32_t n, int32_t width, TextureAddress address, int32_t* x,
+                    float* weights);
+
+// The first *done pixels of span s (all of them; none without AVX2 or with COLOR0 not finite)
+// written as sampleSpanRow writes them; answers how many of them pass the alpha test.
 uint32_t sampleSpan16(const Span16& s, SampledTexels kind, uint32_t* done);
 
 }  // namespace gpu::raster
