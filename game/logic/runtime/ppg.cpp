@@ -234,15 +234,25 @@ void ppg_palette_upload(uint16_t n, const uint8_t* source, uint32_t colours, uin
     const uint32_t count = std::min(colours, capacity / b);
     const ColourDescriptor& to = b == 4 ? kStore32 : kStore16;
     const uint32_t present = std::min(count, source ? available : 0);
-    GameContext& c = *game_context;
-    if (out == gs().ppg.palette_store[n]) {
-        const uint32_t rows = (count * b + sizeof gs().ppg.palette_store[0] - 1) / sizeof gs().ppg.palette_store[0];
-        for (uint32_t row = n; row < n + rows && row <= kPaletteSlots; ++row) c.palette_stamp[row] = ++c.content_count;
-    } else {
-        c.palette_stamp[kPaletteSlots + 1 + (n - kWidePaletteFirst)] = ++c.content_count;
-    }
+    // The game writes its palettes again every frame: rows are stamped only where colours change
+    // (every row of an upload too large to compare).
+    const size_t bytes = size_t(count) * b;
+    constexpr size_t kRowBytes = sizeof gs().ppg.palette_store[0];
+    uint8_t before[4 * kRowBytes];
+    const bool compared = bytes <= sizeof before;
+    if (compared) std::memcpy(before, out, bytes);
     ppg_convert_colours(source, b, from, out, b, to, present);
     if (count > present) std::memset(out + present * b, 0, (count - present) * b);
+    GameContext& c = *game_context;
+    auto changed = [&](size_t at, size_t length) {
+        return !compared || std::memcmp(before + at, out + at, length) != 0;
+    };
+    if (out != gs().ppg.palette_store[n]) {
+        if (changed(0, bytes)) c.palette_stamp[kPaletteSlots + 1 + (n - kWidePaletteFirst)] = ++c.content_count;
+        return;
+    }
+    for (size_t at = 0, row = n; at < bytes && row <= kPaletteSlots; at += kRowBytes, ++row)
+        if (changed(at, std::min(kRowBytes, bytes - at))) c.palette_stamp[row] = ++c.content_count;
 }
 
 uint32_t coloursOf(uint8_t code) {

@@ -434,7 +434,8 @@ TEST_F(PackTest, StampsChangeWithWhatTheSlotsAndPalettesHold) {
     for (uint32_t n = 1; n <= kPaletteSlots; ++n) gs().ppg.palette_slot[n].in_use = 1;
     std::vector<uint64_t> before(kPaletteSlots + 1);
     for (uint32_t n = 1; n <= kPaletteSlots; ++n) before[n] = ppg_palette_stamp(n);
-    const uint16_t colours[128] = {1, 2, 3};
+    uint16_t colours[128];
+    for (uint16_t i = 0; i < 128; ++i) colours[i] = uint16_t(i + 1);
     ppg_palette_write(500, colours, 64, 0x1555);
     for (uint32_t n = 490; n <= 510; ++n)
         EXPECT_EQ(ppg_palette_stamp(n) != before[n], n >= 497 && n <= 500) << n;
@@ -444,6 +445,19 @@ TEST_F(PackTest, StampsChangeWithWhatTheSlotsAndPalettesHold) {
     for (uint32_t n = 590; n <= 610; ++n)
         EXPECT_EQ(ppg_palette_stamp(n) != before[n], n >= 597 && n <= 601) << n;
     EXPECT_EQ(ppg_texel_stamp(first), loaded);
+    // The same colours again change nothing; one colour of the second row, that row's slots.
+    for (uint32_t n = 1; n <= kPaletteSlots; ++n) before[n] = ppg_palette_stamp(n);
+    ppg_palette_write(600, colours, 128, 0x1555);
+    ppg_palette_write(500, colours, 64, 0x1555);
+    for (uint32_t n = 490; n <= 610; ++n) EXPECT_EQ(ppg_palette_stamp(n), before[n]) << n;
+    uint16_t other[128];
+    std::copy(colours, colours + 128, other);
+    other[64 + 5] = 0x7FFF;
+    ppg_palette_write(700, colours, 128, 0x1555);
+    for (uint32_t n = 1; n <= kPaletteSlots; ++n) before[n] = ppg_palette_stamp(n);
+    ppg_palette_write(700, other, 128, 0x1555);
+    for (uint32_t n = 590; n <= 710; ++n)
+        EXPECT_EQ(ppg_palette_stamp(n) != before[n], n >= 698 && n <= 701) << n;
 
     const std::unique_ptr<GameState> snapshot = game_state_save();
     const uint64_t saved = ppg_texel_stamp(first), savedPalette = ppg_palette_stamp(500);
