@@ -464,6 +464,26 @@ TEST_F(PackTest, KeptPlacementsShowEveryChangeOfWhatTheyHold) {
     }
 }
 
+// Stamps count for the source that gave them: another source (a new game whose stamps start
+// again) has its placements copied, even with equal stamps over the same texel memory.
+TEST_F(PackTest, AnotherSourcesPlacementsAreCopied) {
+    mTextures.stamps[1] = 5;
+    TestTextures other = mTextures;  // its slot 1 reads the same texels
+    auto commands = [&] {
+        mList = std::make_unique<DrawCmdList>();
+        sprite(1, 1, 256, 256, 16, 32, 48, 44);
+    };
+    commands();
+    frame();
+    const uint32_t b = mPacker.getCurrentBank();
+    frame();
+    reinterpret_cast<uint16_t*>(mTextures.pixels[1].data())[32 * 256 + 16] = 0x7777;
+    commands();
+    ASSERT_EQ(mPacker.prepareFrame(*mList, &other, &mPages), 1u);
+    ASSERT_EQ(mPacker.getCurrentBank(), b);
+    EXPECT_EQ(mPages.at(b, 3, 0, 0), 0x7777);
+}
+
 // Placements that overflow onto page 0 land on one another: one written over a kept placement
 // takes it from the page's note, so the kept one is copied again when it comes after.
 TEST_F(PackTest, APlacementWrittenOverAKeptOneIsCopiedAgain) {
