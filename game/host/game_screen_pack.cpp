@@ -32,6 +32,35 @@ void pageColours(const uint16_t* in, uint16_t* out, uint32_t n) {
 
 constexpr uint32_t kRowHeights[GameScreenPacker::kRowClasses] = {1, 8, 16, 32, 64, 128, 256};
 
+// The largest palette index among the indexed texels of a rectangle (formats 4 and 5).
+uint32_t largestIndex(const GameTextureSlot& slot, uint32_t u0, uint32_t v0, uint32_t dw, uint32_t dh) {
+    uint32_t top = 0;
+    for (uint32_t row = 0; row < dh; ++row) {
+        const size_t first = size_t(v0 + row) * slot.width + u0;
+        if (slot.format == 4) {
+            const uint8_t* p = slot.pixels + first;
+            uint32_t x = 0;
+#if defined(__SSE2__)
+            __m128i most = _mm_setzero_si128();
+            for (; x + 16 <= dw; x += 16)
+                most = _mm_max_epu8(most, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)));
+            alignas(16) uint8_t lanes[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), most);
+            for (uint8_t lane : lanes) top = std::max<uint32_t>(top, lane);
+#endif
+            for (; x < dw; ++x) top = std::max<uint32_t>(top, p[x]);
+        } else {
+            for (uint32_t x = 0; x < dw; ++x) {
+                const size_t t = first + x;
+                const uint8_t byte = slot.pixels[t >> 1];
+                top = std::max<uint32_t>(top, (t & 1) ? byte >> 4 : byte & 0xF);
+            }
+        }
+        if (top == (slot.format == 4 ? 255u : 15u)) break;
+    }
+    return top;
+}
+
 int32_t truncated(float value) {
     return int32_t(value);
 }
@@ -73,6 +102,10 @@ uint32_t GameScreenPacker::prepareFrame(DrawCmdList& list, const GameTextureSour
     mCurrent ^= 1;
     resetBank(mCurrent);
     Bank& b = mBanks[mCurrent];
+    // Another source's stamps say nothing of what the pages hold.
+    if (textures != mTextures)
+        for (auto& bankNotes : mNotes)
+            for (PageNote& note : bankNotes) note = PageNote{};
     mTextures = textures;
     mPages = pages;
     const uint32_t count = std::min(list.draw_cmd_count, kDrawCmdMax);
@@ -82,17 +115,37 @@ uint32_t GameScreenPacker::prepareFrame(DrawCmdList& list, const GameTextureSour
         b.order[i] = uint16_t(i);
         prepareCommand(list.draw_cmd[i]);
     }
-    // Exchange sort, larger depth first; equal depths are not exchanged. The depths move with
-    // their commands in an array of their own, read in order.
+    // The depths move with their commands in an array of their own, read in order.
     float depth[kDrawCmdMax];
     for (uint32_t i = 0; i < count; ++i) depth[i] = list.draw_cmd[i].vertex[0].z;
-    for (uint32_t a = 0; a + 1 < count; ++a)
-        for (uint32_t c = a + 1; c < count; ++c)
-            if (depth[a] < depth[c]) {
-                std::swap(b.order[a], b.order[c]);
-                std::swap(depth[a], depth[c]);
-            }
+    sortByDepth(b.order, depth, count);
     return count;
+}
+
+void GameScreenPacker::sortByDepth(uint16_t* order, float* depth, uint32_t n) {
+    for (uint32_t a = 0; a + 1 < n; ++a) {
+        // Each exchange takes the next later depth larger than the one now at a: those are
+        // found four at a time.
+        uint32_t c = a + 1;
+        for (;;) {
+#if defined(__SSE2__)
+            const __m128 held = _mm_set1_ps(depth[a]);
+            while (c + 4 <= n) {
+                const int larger = _mm_movemask_ps(_mm_cmplt_ps(held, _mm_loadu_ps(depth + c)));
+                if (larger) {
+                    c += uint32_t(__builtin_ctz(unsigned(larger)));
+                    break;
+                }
+                c += 4;
+            }
+#endif
+            while (c < n && !(depth[a] < depth[c])) ++c;
+            if (c >= n) break;
+            std::swap(order[a], order[c]);
+            std::swap(depth[a], depth[c]);
+            ++c;
+        }
+    }
 }
 
 void GameScreenPacker::prepareCommand(DrawCmd& cmd) {
@@ -206,19 +259,54 @@ void GameScreenPacker::packTexels(DrawCmd& cmd) {
         cmd.work.tu[i] = scaleTexel(tu[i]);
         cmd.work.tv[i] = scaleTexel(tv[i]);
     }
-    copyTexels(*slot, paletteNumber ? mTextures->getPalette(paletteNumber) : nullptr, page, px, py,
-               uint32_t(uLow), uint32_t(vLow), dw, dh);
+    copyTexels(*slot, slotNumber, paletteNumber, page, px, py, uint32_t(uLow), uint32_t(vLow), dw, dh);
 }
 
-void GameScreenPacker::copyTexels(const GameTextureSlot& slot, const uint16_t* palette,
-                                  uint32_t page, uint32_t px, uint32_t py, uint32_t u0,
-                                  uint32_t v0, uint32_t dw, uint32_t dh) {
+bool GameScreenPacker::pageHolds(PageNote& note, uint64_t content, const Placement& p) {
+    if (content == 0 || content != note.content) {
+        note.held.clear();
+        note.next = 0;
+        return false;
+    }
+    const uint32_t n = uint32_t(note.held.size());
+    for (uint32_t k = 0, i = note.next; k < n; ++k, ++i) {
+        if (i >= n) i = 0;
+        if (note.held[i] == p) {
+            note.next = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+void GameScreenPacker::notePlacement(PageNote& note, const Placement& p) {
+    std::erase_if(note.held, [&p](const Placement& h) {
+        return h.x < p.x + p.w && p.x < h.x + h.w && h.y < p.y + p.h && p.y < h.y + h.h;
+    });
+    // Without stamps the texels cannot be known the same later; past the bound the page
+    // forgets rather than search longer.
+    const bool known = p.textureStamp != 0 && (p.palette == nullptr || p.paletteStamp != 0);
+    if (known && note.held.size() < kHeldPlacements) note.held.push_back(p);
+}
+
+void GameScreenPacker::copyTexels(const GameTextureSlot& slot, uint32_t slotNumber,
+                                  uint32_t paletteNumber, uint32_t page, uint32_t px, uint32_t py,
+                                  uint32_t u0, uint32_t v0, uint32_t dw, uint32_t dh) {
     if (!mPages || dw == 0 || dh == 0) return;
     const bool indexed = slot.format == 4 || slot.format == 5;
+    const uint16_t* palette = indexed && paletteNumber ? mTextures->getPalette(paletteNumber) : nullptr;
     if (slot.format < 2 || slot.format > 5 || (indexed && !palette)) return;
     if (px + dw > kPageSize || py + dh > kPageSize) return;
+    const Placement placed{px, py, dw, dh, slot.pixels, palette, slot.width, slot.format, u0, v0,
+                           mTextures->getTextureStamp(slotNumber),
+                           indexed ? mTextures->getPaletteStamp(paletteNumber) : 0};
+    PageNote& note = mNotes[mCurrent][page];
+    if (pageHolds(note, mPages->pageContent(mCurrent, page), placed)) return;
     uint16_t* texels = mPages->mapPage(mCurrent, page);
     if (!texels) return;
+    // An indexed picture's palette colours are converted once, as far as its largest index.
+    uint16_t colours[256];
+    if (indexed) pageColours(palette, colours, largestIndex(slot, u0, v0, dw, dh) + 1);
     for (uint32_t row = 0; row < dh; ++row) {
         uint16_t* out = texels + size_t(py + row) * kPageSize + px;
         const size_t first = size_t(v0 + row) * slot.width + u0;
@@ -228,22 +316,21 @@ void GameScreenPacker::copyTexels(const GameTextureSlot& slot, const uint16_t* p
             pageColours(reinterpret_cast<const uint16_t*>(slot.pixels) + first, out, dw);
             break;
         case 4:
-            // The palette's colours first, then the row converted in place.
-            for (uint32_t x = 0; x < dw; ++x) out[x] = palette[slot.pixels[first + x]];
-            pageColours(out, out, dw);
+            for (uint32_t x = 0; x < dw; ++x) out[x] = colours[slot.pixels[first + x]];
             break;
         case 5:
             // Two texels a byte, the low nibble first; an odd first texel skips the low nibble.
             for (uint32_t x = 0; x < dw; ++x) {
                 const size_t t = first + x;
                 const uint8_t byte = slot.pixels[t >> 1];
-                out[x] = palette[(t & 1) ? byte >> 4 : byte & 0xF];
+                out[x] = colours[(t & 1) ? byte >> 4 : byte & 0xF];
             }
-            pageColours(out, out, dw);
             break;
         default:
             break;
         }
     }
     mPages->unmapPage(mCurrent, page);
+    notePlacement(note, placed);
+    note.content = mPages->pageContent(mCurrent, page);
 }

@@ -8,10 +8,14 @@
 // pages become page 0; 12-15 hold whole textures, up to four a frame. The two banks alternate
 // from frame to frame.
 //
+// A page keeps a note of the placements it holds; a placement whose rectangle, source texels and
+// their stamps match one the page still holds is not copied again.
+//
 // Game thread only.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "game/logic/runtime/draw_cmd.h"
 
@@ -32,6 +36,11 @@ public:
     virtual const GameTextureSlot* getTextureSlot(uint32_t slot) const = 0;
     // The 16-bit entries of a palette slot, or null.
     virtual const uint16_t* getPalette(uint32_t slot) const = 0;
+    // A number that changes whenever the slot's texels or size change; 0 when the source does
+    // not keep one (its texels are then copied every frame).
+    virtual uint64_t getTextureStamp(uint32_t /*slot*/) const { return 0; }
+    // Likewise for the colours a palette slot's indexes reach.
+    virtual uint64_t getPaletteStamp(uint32_t /*slot*/) const { return 0; }
 };
 
 class GameScreenPacker {
@@ -71,6 +80,9 @@ public:
         // Null when the page cannot be written.
         virtual uint16_t* mapPage(uint32_t bank, uint32_t page) = 0;
         virtual void unmapPage(uint32_t bank, uint32_t page) = 0;
+        // A number that changes whenever anything writes to the page; 0 when unknown (the page
+        // is then filled every frame).
+        virtual uint64_t pageContent(uint32_t /*bank*/, uint32_t /*page*/) { return 0; }
     };
 
     GameScreenPacker();
@@ -88,13 +100,40 @@ public:
     const Bank& getBank(uint32_t bank) const { return mBanks[bank & 1]; }
     void setCurrentBank(uint32_t bank) { mCurrent = bank & 1; }
 
+    // Orders n commands by depth, larger first, as the exchange sort that swaps a with every
+    // later c of larger depth does (equal depths are not exchanged); depths move with the order.
+    static void sortByDepth(uint16_t* order, float* depth, uint32_t n);
+
 private:
+    // What a placement copied: its rectangle on the page and where its texels came from.
+    struct Placement {
+        uint32_t x = 0, y = 0, w = 0, h = 0;
+        const uint8_t* pixels = nullptr;
+        const uint16_t* palette = nullptr;
+        uint32_t width = 0, format = 0, u0 = 0, v0 = 0;
+        uint64_t textureStamp = 0, paletteStamp = 0;
+        bool operator==(const Placement&) const = default;
+    };
+    // The placements a page holds, as of its content number `content`.
+    struct PageNote {
+        uint64_t content = 0;
+        uint32_t next = 0;  // where the next lookup starts: frames repeat their order
+        std::vector<Placement> held;
+    };
+
     void prepareCommand(DrawCmd& cmd);
     void packTexels(DrawCmd& cmd);
-    void copyTexels(const GameTextureSlot& slot, const uint16_t* palette, uint32_t page,
-                    uint32_t px, uint32_t py, uint32_t u0, uint32_t v0, uint32_t dw, uint32_t dh);
+    void copyTexels(const GameTextureSlot& slot, uint32_t slotNumber, uint32_t paletteNumber,
+                    uint32_t page, uint32_t px, uint32_t py, uint32_t u0, uint32_t v0, uint32_t dw,
+                    uint32_t dh);
+    // Whether the page still holds the placement; forgets what it held when written by others.
+    bool pageHolds(PageNote& note, uint64_t content, const Placement& p);
+    // Notes the placement written over whatever it covered.
+    static void notePlacement(PageNote& note, const Placement& p);
 
     Bank mBanks[kBanks];
+    static constexpr uint32_t kHeldPlacements = 1024;
+    PageNote mNotes[kBanks][kPagesPerBank];
     uint32_t mCurrent = 0;
     const GameTextureSource* mTextures = nullptr;
     PageSink* mPages = nullptr;

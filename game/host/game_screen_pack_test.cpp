@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -15,6 +18,9 @@ public:
     std::map<uint32_t, GameTextureSlot> slots;
     std::map<uint32_t, std::vector<uint8_t>> pixels;
     std::map<uint32_t, std::vector<uint16_t>> palettes;
+    // Stamps of what the slots and palettes hold; none kept (0) unless a test sets them.
+    std::map<uint32_t, uint64_t> stamps;
+    std::map<uint32_t, uint64_t> paletteStamps;
 
     // A texture whose texel (x, y) holds x + 1000 y (16-bit) or (x + y) & mask (indexed).
     void add(uint32_t slot, uint32_t w, uint32_t h, uint32_t format) {
@@ -46,16 +52,34 @@ public:
         auto it = palettes.find(slot);
         return it == palettes.end() ? nullptr : it->second.data();
     }
+    uint64_t getTextureStamp(uint32_t slot) const override {
+        auto it = stamps.find(slot);
+        return it == stamps.end() ? 0 : it->second;
+    }
+    uint64_t getPaletteStamp(uint32_t slot) const override {
+        auto it = paletteStamps.find(slot);
+        return it == paletteStamps.end() ? 0 : it->second;
+    }
 };
 
 class TestPages : public GameScreenPacker::PageSink {
 public:
     TestPages() : texels(2 * 16, std::vector<uint16_t>(512 * 512, 0)) {}
     std::vector<std::vector<uint16_t>> texels;
+    // The pages' content numbers: each map's writes, and each foreign write (scribble), give the
+    // page a new one.
+    std::vector<uint64_t> content = std::vector<uint64_t>(2 * 16, 1);
+    uint32_t maps = 0;
     uint16_t* mapPage(uint32_t bank, uint32_t page) override {
+        ++maps;
         return texels[bank * 16 + page].data();
     }
-    void unmapPage(uint32_t, uint32_t) override {}
+    void unmapPage(uint32_t bank, uint32_t page) override { ++content[bank * 16 + page]; }
+    uint64_t pageContent(uint32_t bank, uint32_t page) override { return content[bank * 16 + page]; }
+    void scribble(uint32_t bank, uint32_t page) {
+        std::fill(texels[bank * 16 + page].begin(), texels[bank * 16 + page].end(), uint16_t(0x1234));
+        ++content[bank * 16 + page];
+    }
     uint16_t raw(uint32_t bank, uint32_t page, uint32_t x, uint32_t y) const {
         return texels[bank * 16 + page][y * 512 + x];
     }
@@ -310,6 +334,255 @@ TEST_F(PackTest, ManyCommandsOfRepeatedDepthsTakeTheExchangeSortsOrder) {
     for (uint16_t i = 0; i < stable.size(); ++i) stable[i] = i;
     std::stable_sort(stable.begin(), stable.end(), [&](uint16_t x, uint16_t y) { return depths[x] > depths[y]; });
     EXPECT_NE(order, stable);
+}
+
+// The depth sort's scan over four depths at a time against the exchange sort written plainly,
+// over counts around the four-wide steps and depths with runs, infinities, NaN and signed zeros.
+TEST(PackSortTest, DepthSortIsTheExchangeSortsOrder) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values = {0.0f, -0.0f, 1.0f, 2.5f, -3.0f, inf, -inf, nan, 7.0f};
+    uint32_t seed = 99;
+    for (uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 255u, 1024u}) {
+        for (uint32_t kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(testing::Message() << n << " " << kind);
+            std::vector<float> depth(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                depth[i] = kind == 0   ? values[(seed >> 24) % values.size()]
+                           : kind == 1 ? float(i)            // ascending: every step exchanges
+                           : kind == 2 ? float(n - i)        // already in order
+                                       : float(seed >> 30);  // few depths, long runs
+            }
+            std::vector<uint16_t> expected(n), order(n);
+            for (uint16_t i = 0; i < n; ++i) expected[i] = order[i] = i;
+            std::vector<float> plain = depth;
+            for (uint32_t a = 0; a + 1 < n; ++a)
+                for (uint32_t c = a + 1; c < n; ++c)
+                    if (plain[a] < plain[c]) {
+                        std::swap(expected[a], expected[c]);
+                        std::swap(plain[a], plain[c]);
+                    }
+            GameScreenPacker::sortByDepth(order.data(), depth.data(), n);
+            ASSERT_EQ(order, expected);
+            for (uint32_t i = 0; i < n; ++i)
+                ASSERT_TRUE(std::memcmp(&depth[i], &plain[i], 4) == 0) << i;
+        }
+    }
+}
+
+// A bank filled again with the same placements from unchanged texels maps no page.
+TEST_F(PackTest, UnchangedPlacementsAreNotCopiedAgain) {
+    mTextures.stamps = {{1, 5}, {2, 5}, {3, 5}};
+    mTextures.paletteStamps[7] = 5;
+    auto commands = [&] {
+        mList = std::make_unique<DrawCmdList>();
+        sprite(1, 1, 256, 256, 16, 32, 48, 44);
+        sprite(2, 2 | 7u << 16, 64, 32, 4, 2, 12, 6);
+        sprite(3, 3 | 7u << 16, 33, 4, 3, 0, 9, 4);
+    };
+    commands();
+    frame();
+    const uint32_t b = mPacker.getCurrentBank();
+    const std::vector<uint16_t> first = mPages.texels[b * 16 + 2], third = mPages.texels[b * 16 + 3];
+    frame();  // the other bank, filled for the first time
+    const uint32_t maps = mPages.maps;
+    commands();
+    frame();
+    EXPECT_EQ(mPacker.getCurrentBank(), b);
+    EXPECT_EQ(mPages.maps, maps);
+    EXPECT_EQ(mPages.texels[b * 16 + 2], first);
+    EXPECT_EQ(mPages.texels[b * 16 + 3], third);
+    EXPECT_EQ(cmd(0).work.page, 3u);
+    EXPECT_EQ(cmd(1).work.page, 2u);
+}
+
+// Each change a kept placement must show, made between two fills of the same bank: the page then
+// holds the new texels.
+TEST_F(PackTest, KeptPlacementsShowEveryChangeOfWhatTheyHold) {
+    struct Case {
+        const char* name;
+        void (*change)(TestTextures&, TestPages&, uint32_t bank);
+        uint32_t u0;  // the second fill's first texel column
+        uint16_t expected;  // texel (0, 0) of the 16-bit placement (page 3), game colour order
+        uint16_t indexed;   // texel (0, 0) of the 8-bit placement (page 2)
+    };
+    static const Case cases[] = {
+        {"texels and their stamp",
+         [](TestTextures& t, TestPages&, uint32_t) {
+             reinterpret_cast<uint16_t*>(t.pixels[1].data())[32 * 256 + 16] = 0x7777;
+             t.stamps[1] = 6;
+         },
+         16, 0x7777, 0},
+        {"palette colours and their stamp",
+         [](TestTextures& t, TestPages&, uint32_t) {
+             t.palettes[7][4 + 2] = 0x4321;
+             t.paletteStamps[7] = 6;
+         },
+         16, 16 + 1000 * 32, 0x4321},
+        {"a write by another into the pages",
+         [](TestTextures&, TestPages& p, uint32_t bank) {
+             p.scribble(bank, 2);
+             p.scribble(bank, 3);
+         },
+         16, 16 + 1000 * 32, 0},
+        {"other texels at the same place", [](TestTextures&, TestPages&, uint32_t) {}, 17, 17 + 1000 * 32, 0},
+        {"texels of a source without stamps",
+         [](TestTextures& t, TestPages&, uint32_t) {
+             reinterpret_cast<uint16_t*>(t.pixels[1].data())[32 * 256 + 16] = 0x7777;
+             t.stamps.erase(1);
+             t.paletteStamps.erase(7);
+             t.palettes[7][4 + 2] = 0x4321;
+         },
+         16, 0x7777, 0x4321},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mTextures = TestTextures();
+        SetUp();
+        mPacker = GameScreenPacker();
+        mPages = TestPages();
+        mTextures.stamps = {{1, 5}, {2, 5}};
+        mTextures.paletteStamps[7] = 5;
+        auto commands = [&](uint32_t u0) {
+            mList = std::make_unique<DrawCmdList>();
+            sprite(1, 1, 256, 256, float(u0), 32, float(u0) + 32, 44);
+            sprite(2, 2 | 7u << 16, 64, 32, 4, 2, 12, 6);
+        };
+        commands(16);
+        frame();
+        const uint32_t b = mPacker.getCurrentBank();
+        frame();
+        c.change(mTextures, mPages, b);
+        commands(c.u0);
+        frame();
+        ASSERT_EQ(mPacker.getCurrentBank(), b);
+        EXPECT_EQ(mPages.at(b, 3, 0, 0), c.expected);
+        EXPECT_EQ(mPages.at(b, 2, 0, 0), c.indexed ? c.indexed : mTextures.palettes[7][4 + 2]);
+        // Away from the change, the rest of the placements' texels.
+        EXPECT_EQ(mPages.at(b, 3, 1, 1), uint16_t(c.u0 + 1 + 1000 * 33));
+        EXPECT_EQ(mPages.at(b, 2, 1, 1), mTextures.palettes[7][5 + 3]);
+    }
+}
+
+// Stamps count for the source that gave them: another source (a new game whose stamps start
+// again) has its placements copied, even with equal stamps over the same texel memory.
+TEST_F(PackTest, AnotherSourcesPlacementsAreCopied) {
+    mTextures.stamps[1] = 5;
+    TestTextures other = mTextures;  // its slot 1 reads the same texels
+    auto commands = [&] {
+        mList = std::make_unique<DrawCmdList>();
+        sprite(1, 1, 256, 256, 16, 32, 48, 44);
+    };
+    commands();
+    frame();
+    const uint32_t b = mPacker.getCurrentBank();
+    frame();
+    reinterpret_cast<uint16_t*>(mTextures.pixels[1].data())[32 * 256 + 16] = 0x7777;
+    commands();
+    ASSERT_EQ(mPacker.prepareFrame(*mList, &other, &mPages), 1u);
+    ASSERT_EQ(mPacker.getCurrentBank(), b);
+    EXPECT_EQ(mPages.at(b, 3, 0, 0), 0x7777);
+}
+
+// Placements that overflow onto page 0 land on one another: one written over a kept placement
+// takes it from the page's note, so the kept one is copied again when it comes after.
+TEST_F(PackTest, APlacementWrittenOverAKeptOneIsCopiedAgain) {
+    mTextures.add(5, 512, 256, 2);
+    mTextures.add(6, 512, 256, 2);
+    auto* other = reinterpret_cast<uint16_t*>(mTextures.pixels[6].data());
+    for (uint32_t i = 0; i < 512 * 256; ++i) other[i] = uint16_t(0x4000 | (i & 0x3FF));
+    mTextures.stamps = {{5, 1}, {6, 1}};
+    // Twelve 512 x 256 sprites fill pages 7-11 and page 0; the thirteenth wraps to page 0, y 0,
+    // over the eleventh.
+    auto commands = [&] {
+        mList = std::make_unique<DrawCmdList>();
+        for (uint32_t i = 0; i < 13; ++i) sprite(1, i == 12 ? 6 : 5, 512, 256, 0, 0, 512, 256);
+    };
+    commands();
+    frame();
+    const uint32_t b = mPacker.getCurrentBank();
+    ASSERT_EQ(cmd(10).work.page, 0u);
+    ASSERT_EQ(cmd(12).work.page, 0u);
+    ASSERT_EQ(cmd(12).work.tv[0], 0);
+    EXPECT_EQ(mPages.at(b, 0, 3, 0), other[3]);
+    frame();
+    // The eleventh's texels change: written again, it covers the thirteenth's, which must follow.
+    reinterpret_cast<uint16_t*>(mTextures.pixels[5].data())[3] = 0x1111;
+    mTextures.stamps[5] = 2;
+    commands();
+    frame();
+    ASSERT_EQ(mPacker.getCurrentBank(), b);
+    EXPECT_EQ(mPages.at(b, 0, 3, 0), other[3]);
+    EXPECT_EQ(mPages.at(b, 7, 3, 0), 0x1111);
+}
+
+// Fills with kept placements give the pages the bytes fills that copy everything give, over
+// frames that pick one of a few layouts (one command of it moved now and then) while texels and
+// palette colours change.
+TEST_F(PackTest, KeptPlacementsLeaveThePagesAsCopyingEverything) {
+    TestTextures plain = mTextures;
+    for (auto& [n, slot] : plain.slots) slot.pixels = plain.pixels[n].data();
+    TestPages plainPages;
+    GameScreenPacker plainPacker;
+    mTextures.stamps = {{1, 1}, {2, 1}, {3, 1}};
+    mTextures.paletteStamps[7] = 1;
+    uint32_t seed = 2024;
+    auto next = [&](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    struct Sprite {
+        float z;
+        uint32_t texture;
+        float w, h, u0, v0, u1, v1;
+    };
+    auto randomSprite = [&]() -> Sprite {
+        const uint32_t kind = next(3), w = 1 + next(40), h = 1 + next(20);
+        const float z = float(next(5));
+        if (kind == 0) {
+            const float u = float(next(256 - w)), v = float(next(256 - h));
+            return {z, 1, 256, 256, u, v, u + float(w), v + float(h)};
+        }
+        if (kind == 1) {
+            const uint32_t ww = std::min(w, 64u), hh = std::min(h, 32u);
+            const float u = float(next(64 - ww + 1)), v = float(next(32 - hh + 1));
+            return {z, 2 | 7u << 16, 64, 32, u, v, u + float(ww), v + float(hh)};
+        }
+        const uint32_t ww = std::min(w, 33u), hh = std::min(h, 4u);
+        const float u = float(next(33 - ww + 1)), v = float(next(4 - hh + 1));
+        return {z, 3 | 7u << 16, 33, 4, u, v, u + float(ww), v + float(hh)};
+    };
+    std::vector<std::vector<Sprite>> layouts(3);
+    for (auto& layout : layouts)
+        for (uint32_t i = 0, n = 20 + next(20); i < n; ++i) layout.push_back(randomSprite());
+    for (uint32_t f = 0; f < 120; ++f) {
+        SCOPED_TRACE(f);
+        if (next(5) == 0) {
+            const uint32_t at = next(256 * 256);
+            const auto value = uint16_t(next(65536));
+            reinterpret_cast<uint16_t*>(mTextures.pixels[1].data())[at] = value;
+            reinterpret_cast<uint16_t*>(plain.pixels[1].data())[at] = value;
+            ++mTextures.stamps[1];
+        }
+        if (next(5) == 0) {
+            const uint32_t at = next(256);
+            const auto value = uint16_t(next(65536));
+            mTextures.palettes[7][at] = plain.palettes[7][at] = value;
+            ++mTextures.paletteStamps[7];
+        }
+        std::vector<Sprite>& layout = layouts[next(3)];
+        if (next(4) == 0) layout[next(uint32_t(layout.size()))] = randomSprite();
+        mList = std::make_unique<DrawCmdList>();
+        for (const Sprite& p : layout) sprite(p.z, p.texture, p.w, p.h, p.u0, p.v0, p.u1, p.v1);
+        auto copy = std::make_unique<DrawCmdList>(*mList);
+        frame();
+        plainPacker.setCurrentBank(mPacker.getCurrentBank() ^ 1);
+        plainPacker.prepareFrame(*copy, &plain, &plainPages);
+        ASSERT_EQ(mPages.texels, plainPages.texels);
+        for (uint32_t i = 0; i < copy->draw_cmd_count; ++i) ASSERT_EQ(cmd(i).work.page, copy->draw_cmd[i].work.page);
+    }
+    // A good part of the placements were kept, so the comparison covered them.
+    EXPECT_LT(mPages.maps * 5, plainPages.maps * 4);
 }
 
 TEST_F(PackTest, AtMost1024CommandsAreTaken) {

@@ -143,6 +143,14 @@ void uQR5::unmapPage(uint32_t bank, uint32_t page) {
     if (nDraw::Texture* texture = getPage(bank, page)) texture->unmap(0);
 }
 
+// The page surface's content label: every write through a map gives it a new one.
+uint64_t uQR5::pageContent(uint32_t bank, uint32_t page) {
+    nDraw::Texture* texture = getPage(bank, page);
+    const gpu::Texture2D* device = texture ? texture->getDeviceTexture().tex2D.get() : nullptr;
+    const gpu::Surface* level = device ? device->level(0) : nullptr;
+    return level ? level->label() : 0;
+}
+
 void uQR5::move() {
     const sRender* render = sRender::getInstance();
     const JxPoint size = render ? render->getScreenSize() : JxPoint{0, 0};

@@ -70,6 +70,7 @@ public:
 private:
     uint16_t* mapPage(uint32_t bank, uint32_t page) override;
     void unmapPage(uint32_t bank, uint32_t page) override;
+    uint64_t pageContent(uint32_t bank, uint32_t page) override;
     void drawSurface(cDraw& context);
     // A command's quad from its page; sprites drawn larger than their texels are split so that
     // their outer pixels sample their own edge texels, not what lies beyond them on the page.

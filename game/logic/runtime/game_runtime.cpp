@@ -58,6 +58,7 @@ void game_power_on() {
     GameState& state = game_context->state;
     std::destroy_at(&state);
     std::construct_at(&state);
+    ppg_stamp_all();
     game_hooks_install();
 }
 
@@ -72,6 +73,7 @@ std::unique_ptr<GameState> game_state_save() {
 
 void game_state_restore(const GameState& snapshot) {
     std::memcpy(static_cast<void*>(&gs()), &snapshot, sizeof(GameState));
+    ppg_stamp_all();
 }
 
 GameContextScope::GameContextScope()

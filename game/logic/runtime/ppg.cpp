@@ -24,6 +24,7 @@ constexpr int64_t kDamaged = -2;
 
 uint8_t* writableArea(uint32_t n) {
     gs().ppg_area_written[n - 1] = true;
+    game_context->texel_stamp[n - 1] = ++game_context->content_count;
     return gs().texture_store[n - 1];
 }
 
@@ -233,8 +234,25 @@ void ppg_palette_upload(uint16_t n, const uint8_t* source, uint32_t colours, uin
     const uint32_t count = std::min(colours, capacity / b);
     const ColourDescriptor& to = b == 4 ? kStore32 : kStore16;
     const uint32_t present = std::min(count, source ? available : 0);
+    // The game writes its palettes again every frame: rows are stamped only where colours change
+    // (every row of an upload too large to compare).
+    const size_t bytes = size_t(count) * b;
+    constexpr size_t kRowBytes = sizeof gs().ppg.palette_store[0];
+    uint8_t before[4 * kRowBytes];
+    const bool compared = bytes <= sizeof before;
+    if (compared) std::memcpy(before, out, bytes);
     ppg_convert_colours(source, b, from, out, b, to, present);
     if (count > present) std::memset(out + present * b, 0, (count - present) * b);
+    GameContext& c = *game_context;
+    auto changed = [&](size_t at, size_t length) {
+        return !compared || std::memcmp(before + at, out + at, length) != 0;
+    };
+    if (out != gs().ppg.palette_store[n]) {
+        if (changed(0, bytes)) c.palette_stamp[kPaletteSlots + 1 + (n - kWidePaletteFirst)] = ++c.content_count;
+        return;
+    }
+    for (size_t at = 0, row = n; at < bytes && row <= kPaletteSlots; at += kRowBytes, ++row)
+        if (changed(at, std::min(kRowBytes, bytes - at))) c.palette_stamp[row] = ++c.content_count;
 }
 
 uint32_t coloursOf(uint8_t code) {
@@ -315,6 +333,7 @@ void ppg_init(void* area, uint32_t size) {
             std::memset(gs().texture_store[n], 0, kTextureAreaBytes);
     std::fill(std::begin(gs().ppg_area_written), std::end(gs().ppg_area_written), false);
     gs().ppg_store_cleared = true;
+    ppg_stamp_all();
     GameHostIo& io = game_host();
     io.draw.draw_cmd_count = 0;
     gs().current_group = nullptr;
@@ -670,6 +689,28 @@ uint32_t ppg_slot_width(uint32_t n) {
 
 uint32_t ppg_slot_height(uint32_t n) {
     return n >= 1 && n <= kTextureSlots ? gs().ppg.texture_slot[n].height : 0;
+}
+
+void ppg_stamp_all() {
+    GameContext& c = *game_context;
+    for (uint64_t& stamp : c.texel_stamp) stamp = ++c.content_count;
+    for (uint64_t& stamp : c.palette_stamp) stamp = ++c.content_count;
+}
+
+uint64_t ppg_texel_stamp(uint32_t n) {
+    return n >= 1 && n <= kTextureSlots && gs().ppg.texture_slot[n].in_use ? game_context->texel_stamp[n - 1] : 0;
+}
+
+uint64_t ppg_palette_stamp(uint32_t n) {
+    const GameContext& c = *game_context;
+    if (n >= kWidePaletteFirst && n < kWidePaletteFirst + 3 && gs().bg_stage_is_7 == 1)
+        return c.palette_stamp[kPaletteSlots + 1 + (n - kWidePaletteFirst)];
+    if (n > kPaletteSlots) return 0;
+    // 256 colours, the most an index reaches, span four rows; past the last row, the wide ones.
+    uint64_t stamp = 0;
+    const uint32_t last = n + 256 * 2 / sizeof gs().ppg.palette_store[0] - 1;
+    for (uint32_t row = n; row <= std::min(last, kPaletteSlots + 3); ++row) stamp = std::max(stamp, c.palette_stamp[row]);
+    return stamp;
 }
 
 uint8_t* ppg_slot_texels(uint32_t n) {

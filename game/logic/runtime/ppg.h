@@ -54,6 +54,12 @@ uint32_t ppg_slot_width(uint32_t n);
 uint32_t ppg_slot_height(uint32_t n);
 uint8_t* ppg_slot_texels(uint32_t n);
 const uint16_t* ppg_palette_colours(uint32_t n);
+// The numbers of what texture slot n's texels (0 for an empty slot) and the colours palette slot
+// n reads hold (GameContext::content_count; a palette's the latest of its rows'); ppg_stamp_all
+// gives every area and row new ones.
+uint64_t ppg_texel_stamp(uint32_t n);
+uint64_t ppg_palette_stamp(uint32_t n);
+void ppg_stamp_all();
 
 // The n-th "pCMP" chunk of a pack of `pack_size` bytes into a buffer of `capacity` bytes.
 int32_t ppg_unpack_cmp(const uint8_t* pack, uint32_t pack_size, int32_t n, uint8_t* buffer, uint32_t capacity);

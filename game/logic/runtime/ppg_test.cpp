@@ -406,3 +406,65 @@ TEST_F(PackTest, ListsRegisteredAfterRepeatedStartsAreResetAtTheNextStart) {
     EXPECT_EQ(palettes.open, 0);
     EXPECT_FALSE(game_stopped());
 }
+
+namespace {
+
+// Each write of a slot's texels or of palette colours gives what it wrote a new stamp and leaves
+// the others' alone; power-on and a restored snapshot give every one a new stamp.
+TEST_F(PackTest, StampsChangeWithWhatTheSlotsAndPalettesHold) {
+    uint32_t size = 0;
+    uint8_t* p = pack(0, &size);
+    TextureList list{};
+    ASSERT_EQ(ppg_texlist_open(&list, p, size, 100, 2), 1);
+    ppg_texlist_assign(&list, 100);
+    ASSERT_EQ(ppg_texture_load(&list, 100, 0), 1);
+    const uint16_t first = ppg_texture_handle(&list, 100);
+    const uint64_t loaded = ppg_texel_stamp(first);
+    EXPECT_NE(loaded, 0u);
+    ppg_texlist_assign(&list, 101);
+    ASSERT_EQ(ppg_texture_load(&list, 101, 0), 1);
+    const uint16_t second = ppg_texture_handle(&list, 101);
+    ASSERT_NE(second, first);
+    EXPECT_NE(ppg_texel_stamp(second), 0u);
+    EXPECT_EQ(ppg_texel_stamp(first), loaded);
+    EXPECT_EQ(ppg_texel_stamp(kTextureSlots), 0u);  // empty
+
+    // A palette row's write reaches the slots whose 256 colours span it: that row and the three
+    // before it.
+    for (uint32_t n = 1; n <= kPaletteSlots; ++n) gs().ppg.palette_slot[n].in_use = 1;
+    std::vector<uint64_t> before(kPaletteSlots + 1);
+    for (uint32_t n = 1; n <= kPaletteSlots; ++n) before[n] = ppg_palette_stamp(n);
+    uint16_t colours[128];
+    for (uint16_t i = 0; i < 128; ++i) colours[i] = uint16_t(i + 1);
+    ppg_palette_write(500, colours, 64, 0x1555);
+    for (uint32_t n = 490; n <= 510; ++n)
+        EXPECT_EQ(ppg_palette_stamp(n) != before[n], n >= 497 && n <= 500) << n;
+    // 128 colours run into the next row.
+    for (uint32_t n = 1; n <= kPaletteSlots; ++n) before[n] = ppg_palette_stamp(n);
+    ppg_palette_write(600, colours, 128, 0x1555);
+    for (uint32_t n = 590; n <= 610; ++n)
+        EXPECT_EQ(ppg_palette_stamp(n) != before[n], n >= 597 && n <= 601) << n;
+    EXPECT_EQ(ppg_texel_stamp(first), loaded);
+    // The same colours again change nothing; one colour of the second row, that row's slots.
+    for (uint32_t n = 1; n <= kPaletteSlots; ++n) before[n] = ppg_palette_stamp(n);
+    ppg_palette_write(600, colours, 128, 0x1555);
+    ppg_palette_write(500, colours, 64, 0x1555);
+    for (uint32_t n = 490; n <= 610; ++n) EXPECT_EQ(ppg_palette_stamp(n), before[n]) << n;
+    uint16_t other[128];
+    std::copy(colours, colours + 128, other);
+    other[64 + 5] = 0x7FFF;
+    ppg_palette_write(700, colours, 128, 0x1555);
+    for (uint32_t n = 1; n <= kPaletteSlots; ++n) before[n] = ppg_palette_stamp(n);
+    ppg_palette_write(700, other, 128, 0x1555);
+    for (uint32_t n = 590; n <= 710; ++n)
+        EXPECT_EQ(ppg_palette_stamp(n) != before[n], n >= 698 && n <= 701) << n;
+
+    const std::unique_ptr<GameState> snapshot = game_state_save();
+    const uint64_t saved = ppg_texel_stamp(first), savedPalette = ppg_palette_stamp(500);
+    game_state_restore(*snapshot);
+    EXPECT_NE(ppg_texel_stamp(first), saved);
+    EXPECT_NE(ppg_palette_stamp(500), savedPalette);
+    EXPECT_FALSE(game_stopped());
+}
+
+}  // namespace

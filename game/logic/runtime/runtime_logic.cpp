@@ -60,6 +60,16 @@ const GameTextureSlot* RuntimeGameLogic::getTextureSlot(uint32_t slot) const {
     return &mSlot;
 }
 
+uint64_t RuntimeGameLogic::getTextureStamp(uint32_t slot) const {
+    enter();
+    return ppg_texel_stamp(slot);
+}
+
+uint64_t RuntimeGameLogic::getPaletteStamp(uint32_t slot) const {
+    enter();
+    return ppg_palette_stamp(slot);
+}
+
 const uint16_t* RuntimeGameLogic::getPalette(uint32_t slot) const {
     enter();
     if (slot < 1 || slot > kPaletteSlots) return nullptr;

@@ -29,6 +29,8 @@ public:
 private:
     const GameTextureSlot* getTextureSlot(uint32_t slot) const override;
     const uint16_t* getPalette(uint32_t slot) const override;
+    uint64_t getTextureStamp(uint32_t slot) const override;
+    uint64_t getPaletteStamp(uint32_t slot) const override;
 
     // Makes this game's context current.
     void enter() const;

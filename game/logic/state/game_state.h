@@ -40,6 +40,14 @@ struct GameContext {
     // found, most recent first: tried before the walk through the whole table. Only a lookup
     // cache (every hint is checked against the table before use); it changes no answer.
     uint16_t image_hint[kImageHints] = {};
+    // Numbers naming what the texel areas and the palette rows hold, for readers that keep what
+    // they read: every write of an area or of palette colours takes the next number of
+    // `content_count`, and so does every area and the palettes when the state is built afresh or
+    // restored. Never counted back, so a number is never reused for other content.
+    uint64_t content_count = 0;
+    uint64_t texel_stamp[kTextureSlots] = {};
+    // By palette row (slot n's row n), then the three wide palettes.
+    uint64_t palette_stamp[kPaletteSlots + 1 + 3] = {};
 };
 
 // The context the game logic runs in: whoever steps a game makes its context current first.
