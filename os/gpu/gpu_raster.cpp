@@ -497,9 +497,6 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     const float dx = b.x - a.x, dy = b.y - a.y;
     if (dx == 0.0f && dy == 0.0f) return;
     const bool xMajor = std::fabs(dx) >= std::fabs(dy);
-    // The horizontal memo's bytes are those of its line's row in the target, which a line of
-    // another kind may write over.
-    if (!xMajor || a.y != b.y) lineMemo_[0].valid = false;
     const double ma = xMajor ? a.x : a.y, mb = xMajor ? b.x : b.y;
     const double na = xMajor ? a.y : a.x, nb = xMajor ? b.y : b.x;
     // Samples along the major axis from the start (included) to the end (included only with
@@ -562,12 +559,10 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         if (same) {
             Surface& target = *p.colour[0];
             if (a.y == b.y && memo->bytesKept) {
-                // Horizontal: its pixels' bytes are the earlier line's row as it wrote them (the
-                // lines since wrote other rows, or that row with the same bytes).
+                // Horizontal: its pixels' bytes are one row.
                 const uint32_t count = uint32_t(k1 - k0 + 1);
-                uint8_t* from = target.bits() + size_t(memo->rows[0]) * target.pitch() + size_t(k0) * memoBytes_;
-                if (shift != 0)
-                    std::memcpy(from + ptrdiff_t(shift) * ptrdiff_t(target.pitch()), from, size_t(count) * memoBytes_);
+                std::memcpy(target.bits() + size_t(memo->rows[0] + shift) * target.pitch() + size_t(k0) * memoBytes_,
+                            memo->bytes.data(), size_t(count) * memoBytes_);
                 passed_ += count;
                 return;
             }
@@ -636,7 +631,6 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     auto keepBytes = [&](int32_t x, int32_t y, uint32_t count, uint32_t written) {
         if (!complete || !memo->bytesKept) return;
         const Surface& target = *p.colour[0];
-        if (written == count && memo == &lineMemo_[0]) return;  // they stay in the target
         if (written == count)
             std::memcpy(memo->bytes.data() + size_t(x - k0) * memoBytes_,
                         target.bits() + size_t(y) * target.pitch() + size_t(x) * memoBytes_,

@@ -287,7 +287,7 @@ private:
         std::vector<uint8_t> killed;
         std::vector<int32_t> rows;  // of each pixel
         // The pixels as written, when every pixel was and the write does not depend on the
-        // target (memoBytes_); the horizontal line's stay in its row of the target instead.
+        // target (memoBytes_).
         std::vector<uint8_t> bytes;
         bool bytesKept = false;
     };
