@@ -313,7 +313,8 @@ std::shared_ptr<gpu::Texture2D> gradientTexture(gpu::Device& d) {
 }
 
 // A program that does not read the position gets the colours of a horizontal line reused for
-// the next one equal to it but for its row; every line must still be drawn as on its own.
+// the next one equal to it but for its row; every line must still be drawn as on its own, also
+// where a line of another kind has drawn over the earlier one's row in between.
 TEST(RasterLines, RepeatedRowsMatchLinesDrawnOneByOne) {
     auto textured = std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
                                                              gpu::findPixelProgram(gpu::kTexturedPS));
@@ -343,6 +344,11 @@ TEST(RasterLines, RepeatedRowsMatchLinesDrawnOneByOne) {
         {36.0f, 3.0f, 6.2f, 8.2f, 0x80FF8040, 2.1f, -0.2f, 0.3f},    // moved by a part of a row
         {36.0f, 3.0f, 21.5f, 23.5f, 0x80FF8040, 2.1f, -0.2f, 0.3f},  // leaving the target
         {36.0f, 3.0f, 19.5f, 21.5f, 0x80FF8040, 2.1f, -0.2f, 0.3f},
+        {4.0f, 34.0f, 18.5f, 18.5f, 0xFFFFFFFF, 0.1f, 1.9f, 0.7f},   // drawn
+        {2.0f, 38.0f, 16.5f, 19.5f, 0xFF20C080, 0.0f, 1.0f, 0.1f},   // sloping across its row
+        {4.0f, 34.0f, 20.5f, 20.5f, 0xFFFFFFFF, 0.1f, 1.9f, 0.7f},   // the same lower
+        {10.5f, 10.5f, 15.0f, 23.0f, 0xFF4080FF, 0.5f, 0.6f, 0.8f},  // down across that row
+        {4.0f, 34.0f, 22.5f, 22.5f, 0xFFFFFFFF, 0.1f, 1.9f, 0.7f},
     };
     auto render = [&](bool oneDraw, bool blend) {
         auto d = gpu::test::makeDevice(40, 24);
