@@ -34,7 +34,7 @@ constexpr const sampler_detail::PackedFormat& packingOf(SampledTexels kind) {
 // The eight texels of pixels i .. i + 7 of a texel row, their left (b = 0) or right (b = 1)
 // columns.
 // With fewer than eight lanes of pixels, the lanes after take the last pixel's texels.
-__attribute__((target("avx2"))) inline __m256i texelsAt(const Span16& s, const uint8_t* row, uint32_t i, uint32_t b,
+__attribute__((target("avx2"), always_inline)) inline __m256i texelsAt(const Span16& s, const uint8_t* row, uint32_t i, uint32_t b,
                                                      uint32_t lanes) {
     __m128i t;
     if (i + 8 > s.stepped) {
