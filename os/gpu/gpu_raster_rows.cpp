@@ -227,6 +227,28 @@ inline bool evenlyStepped(uint32_t n, const float* u, float u0, float du) {
     return even;
 }
 
+// Fetches into the cache the texels the span two rows on is expected to read: the columns of
+// this span's first and last pixels, in the row as far on from row0 as row0 is from the row of
+// the span before (a rectangle's rows step through the level evenly). The level's texels are
+// seldom in the cache, and its rows lie a page or more apart, where the processor's own fetches
+// do not follow.
+inline void prefetchNextRows(const uint8_t* level, size_t size, const uint8_t*& lastRow0, const uint8_t* row0,
+                             const int32_t* columns, uint32_t n) {
+    const uint8_t* last = lastRow0;
+    lastRow0 = row0;
+    if (!last || last == row0) return;
+    const ptrdiff_t step = row0 - last;
+    const ptrdiff_t ahead = (row0 - level) + 2 * step;
+    if (ahead < 0 || size_t(ahead) >= size) return;
+    const int32_t a = std::min(columns[0], columns[2 * (n - 1) + 1]), b = std::max(columns[0], columns[2 * (n - 1) + 1]);
+    constexpr uintptr_t kLine = 64;
+    const uintptr_t from = uintptr_t(level + ahead + size_t(uint32_t(a)) * 2) & ~(kLine - 1);
+    const uintptr_t to = uintptr_t(level + ahead + size_t(uint32_t(b)) * 2 + 1);
+    // A long span's first lines: the processor follows the rest along the row.
+    for (uintptr_t p = from; p <= to && p < from + 8 * kLine; p += kLine)
+        __builtin_prefetch(reinterpret_cast<const void*>(p), 0, 3);
+}
+
 }  // namespace sampled_rows
 
 bool Rasterizer::chooseSampledRows() {
@@ -235,6 +257,7 @@ bool Rasterizer::chooseSampledRows() {
     using Texels = SampledTexels;
     for (SampledRows::Columns& c : s.columns) c.valid = false;
     s.evenSpan.valid = false;
+    s.lastRow0 = nullptr;
     if (!exactShortcuts() || !p.program || !p.program->shadesSampleTimesColour() || outputs_[1]) return false;
     const uint32_t needs = varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0);
     if ((varyingMask_ & needs) != needs || !p.colour[0]) return false;
@@ -501,6 +524,7 @@ bool Rasterizer::sampledColours(uint32_t n, const float* u, float v, const float
     uint32_t count = 0, first = 0;
     const bool sixteen = s.kind == Texels::A1rgb555 || s.kind == Texels::Xrgb555 || s.kind == Texels::Rgb565;
     if (sink != Sink::Buffers && sixteen) {
+        prefetchNextRows(s.texels, size_t(s.pitch) * uint32_t(s.height), s.lastRow0, row0, columns, n);
         // The target's bytes are settled: the caller took the row from them.
         const Surface& target = *pipe_->colour[0];
         const uint8_t* end = target.storage() + size_t(target.pitch()) * target.height();

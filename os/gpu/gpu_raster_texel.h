@@ -198,6 +198,9 @@ struct Rasterizer::SampledRows {
     };
     UniformBlend uniformBlend;
     Span16Words words16;  // of the last COLOR0 of a 16-bit span
+    // The first texel row of the span before in this draw (null at its start): the rows of a
+    // rectangle step through the level by the same number of bytes.
+    const uint8_t* lastRow0 = nullptr;
 };
 
 // The sampled-rows path's stores of a span between two texel rows (y0, y1 of their addresses)
