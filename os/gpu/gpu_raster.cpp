@@ -248,6 +248,9 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
     if (!fused && rowReuse_ &&
         reuseRows(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1), backFace))
         return true;
+    if (!fused && sampledRowsOn_ &&
+        sampledRectangle(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1), backFace))
+        return true;
     for (int64_t j = row0; j <= row1; ++j) {
         if (fused)
             fusedRow(int32_t(j), int32_t(col0), int32_t(col1 + 1));

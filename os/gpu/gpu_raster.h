@@ -245,6 +245,11 @@ private:
     // The span of n pixels from x0 on row y of a triangle through it; false, drawing nothing,
     // when it does not take the path.
     bool sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, uint32_t n, bool backFace);
+    // The rows row0 .. row1 of a rectangle from column col0 to col1 through sampledSpan, those
+    // of 16-bit texels after the first at the columns and COLOR0 of the first, their spans' set-up
+    // done once; false, drawing nothing, when the first row does not take the path.
+    bool sampledRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
+                          bool backFace);
     // Row y of the target of the spans written straight (SampledRows::targetBits).
     uint8_t* targetRow(int32_t y);
     // writeShaded after the alpha test: depth and stencil, the count and the write of the pixels

@@ -654,4 +654,67 @@ bool Rasterizer::sampledSpan(const PixelPlanes& planes, int32_t y, int32_t x0, u
     return true;
 }
 
+bool Rasterizer::sampledRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
+                                  bool backFace) {
+    using namespace sampled_rows;
+    const uint32_t n = uint32_t(col1 - col0 + 1);
+    if (planes.perspective || n < 2 || n > kMaxSpan) return false;
+    settleSampler0();
+    if (!sampledSpan(planes, row0, col0, n, backFace)) return false;
+    SampledRows& s = *sampledRows_;
+    const bool sixteen = s.kind == Texels::A1rgb555 || s.kind == Texels::Xrgb555 || s.kind == Texels::Rgb565;
+    // The first row's span as sampledSpan took it: its u, evenness, columns and COLOR0.
+    const Plane& pu = planes.comp[VaryingTexCoord0][0];
+    const Plane& pv = planes.comp[VaryingTexCoord0][1];
+    const SampledRows::EvenSpan first = s.evenSpan;
+    const SampledRows::Columns& cols = s.columns[s.lastColumns];
+    const double sx = double(col0) + kSample - planes.x0;
+    auto start = [&](const Plane& pl, int32_t y) { return float(pl.c + pl.dx * sx + pl.dy * (double(y) + kSample - planes.y0)); };
+    auto colourAt = [&](int32_t y, float (&colour)[4]) {
+        for (int c = 0; c < 4; ++c) colour[c] = start(planes.comp[VaryingColor0][c], y) + 0.0f * 0.0f;
+    };
+    float colour[4];
+    colourAt(row0, colour);
+    const bool rows16 = sixteen && !s.uniform && s.direct != SampledRows::Direct::None && first.valid && first.even &&
+                        float(pv.dx) == 0.0f && cols.valid && cols.n == n && cols.u0 == first.u0 &&
+                        sampleRows16Possible(colour);
+    int32_t j = row0 + 1;
+    if (rows16) {
+        const Surface& target = *pipe_->colour[0];
+        const Span16 span{nullptr, nullptr, 0.0f, cols.x.data(), cols.weights.data(), cols.step, cols.stepped, n,
+                          colour, s.alphaBits, s.direct == SampledRows::Direct::Over, s.opaque, s.alphaOne, nullptr,
+                          target.storage() + size_t(target.pitch()) * target.height(), &s.words16};
+        // Rows whose span sampledSpan would take as the first's: the same u and COLOR0 (the
+        // bits of the floats) and a finite v. From a row that differs on, each through shadeRow
+        // (whose spans may take other columns' entries).
+        Row16 rows[64];
+        for (bool same = true; same && j <= row1;) {
+            uint32_t count = 0;
+            for (; j <= row1 && count < std::size(rows); ++j) {
+                float c[4];
+                colourAt(j, c);
+                const float v = start(pv, j) + float(pv.dx) * 0.0f;
+                if (std::bit_cast<uint32_t>(start(pu, j)) != first.u0 || std::memcmp(c, colour, sizeof c) != 0 ||
+                    !std::isfinite(v)) {
+                    same = false;
+                    break;
+                }
+                int32_t y0;
+                float fy;
+                splitTexel(v * float(s.height) - 0.5f, y0, fy);
+                const int32_t ya = sampler_detail::addressIndex(y0, s.height, s.addressV),
+                              yb = sampler_detail::addressIndex(y0 + 1, s.height, s.addressV);
+                rows[count++] = {s.texels + size_t(uint32_t(ya)) * s.pitch, s.texels + size_t(uint32_t(yb)) * s.pitch,
+                                 fy, targetRow(j) + size_t(col0) * 4};
+            }
+            if (count) {
+                passed_ += sampleRows16(span, s.kind, rows, count);
+                s.lastRow0 = rows[count - 1].row0;
+            }
+        }
+    }
+    for (; j <= row1; ++j) shadeRow(planes, j, col0, col1 + 1, backFace);
+    return true;
+}
+
 }  // namespace gpu::raster

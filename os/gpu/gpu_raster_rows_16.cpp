@@ -8,6 +8,7 @@
 // all 0.5, a * 0.5 + b * 0.5 = (a + b) * 0.5 (halving is exact for these values, so both round
 // the exact mean). Lanes of A1R5G5B5 texels at weight 0 both ways take each channel's byte from
 // a table of its 32 values, made for the span's COLOR0 by the same lane arithmetic.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -298,18 +299,17 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t groupOf(const Spa
     return uint32_t(std::popcount(kept));
 }
 
-template <SampledTexels K, bool Over, bool TwoRows>
-__attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* done) {
-    SpanConstants k;
+// The constants of a span of kind K (Over: blended source-over); with tables, the one-texel
+// samples' tables of A1R5G5B5 texels for rows at vertical weight 0.
+template <SampledTexels K, bool Over>
+__attribute__((target("avx2"))) void constantsOf(const Span16& s, bool tables, SpanConstants& k) {
     k.passBits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.passBits));
-    k.fy = _mm256_set1_ps(s.fy);
-    k.gy = _mm256_set1_ps(1.0f - s.fy);
     k.alpha = _mm256_set1_epi32(s.opaque ? int32_t(0xFF000000u) : 0);
     for (int c = 0; c < 4; ++c) k.colour[c] = _mm256_set1_ps(s.colour[c]);
     // One-texel samples of A1R5G5B5 texels (weights 0 both ways) take their bytes from tables;
     // blended source-over, only where alpha is 0 or 1.
     k.tables = false;
-    if constexpr (K == SampledTexels::A1rgb555 && !TwoRows) {
+    if (K == SampledTexels::A1rgb555 && tables) {
         const Span16Words& w = wordsOf16(s);
         k.tables = !Over || w.alphaZeroOrOne;
         tablesOf(w.bytes[0], k.red[0], k.red[1]);
@@ -320,12 +320,66 @@ __attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* don
             k.alphaPass[b] = _mm256_set1_epi32(s.passBits[w.alpha[b] >> 5] >> (w.alpha[b] & 31) & 1 ? -1 : 0);
         }
     }
+}
+
+// The pixels of span s with the constants k; answers how many pass.
+template <SampledTexels K, bool Over, bool TwoRows>
+__attribute__((target("avx2"), always_inline)) inline uint32_t pixelsOf(const Span16& s, SpanConstants& k) {
+    k.fy = _mm256_set1_ps(s.fy);
+    k.gy = _mm256_set1_ps(1.0f - s.fy);
     uint32_t passed = 0, i = 0;
     for (; i + 8 <= s.n; i += 8) passed += groupOf<K, Over, TwoRows, false>(s, k, i, 8);
     // The last pixels, fewer than eight, in lanes of their own.
     if (i < s.n) passed += groupOf<K, Over, TwoRows, true>(s, k, i, s.n - i);
-    *done = s.n;
     return passed;
+}
+
+template <SampledTexels K, bool Over, bool TwoRows>
+__attribute__((target("avx2"))) uint32_t spanAvx2(const Span16& s, uint32_t* done) {
+    SpanConstants k;
+    constantsOf<K, Over>(s, !TwoRows, k);
+    *done = s.n;
+    return pixelsOf<K, Over, TwoRows>(s, k);
+}
+
+// Fetches into the cache the texels a span of s's columns reads from row `row`: its first lines
+// (the processor follows the rest along the row).
+inline void prefetchTexels(const Span16& s, const uint8_t* row) {
+    const int32_t* x = s.x;
+    const int32_t last = x[2 * (s.n - 1) + 1];
+    const uint32_t a = uint32_t(std::min(x[0], last)), b = uint32_t(std::max(x[0], last));
+    constexpr uintptr_t kLine = 64;
+    const uintptr_t from = uintptr_t(row + size_t(a) * 2) & ~(kLine - 1), to = uintptr_t(row + size_t(b) * 2 + 1);
+    for (uintptr_t p = from; p <= to && p < from + 8 * kLine; p += kLine)
+        __builtin_prefetch(reinterpret_cast<const void*>(p), 0, 3);
+}
+
+// The rows of a rectangle, each span s at that row's texel rows, weight and target pixels; the
+// texels of the row two on fetched into the cache as each row is drawn.
+template <SampledTexels K, bool Over>
+__attribute__((target("avx2"))) uint32_t rowsAvx2(const Span16& s, const Row16* rows, uint32_t count) {
+    SpanConstants k;
+    constantsOf<K, Over>(s, true, k);
+    for (uint32_t r = 0; r < count && r < 2; ++r) prefetchTexels(s, rows[r].row0);
+    uint32_t passed = 0;
+    Span16 row = s;
+    for (uint32_t r = 0; r < count; ++r) {
+        if (r + 2 < count) {
+            prefetchTexels(s, rows[r + 2].row0);
+            if (rows[r + 2].fy != 0.0f) prefetchTexels(s, rows[r + 2].row1);
+        }
+        row.row0 = rows[r].row0;
+        row.row1 = rows[r].row1;
+        row.fy = rows[r].fy;
+        row.out = rows[r].out;
+        passed += row.fy == 0.0f ? pixelsOf<K, Over, false>(row, k) : pixelsOf<K, Over, true>(row, k);
+    }
+    return passed;
+}
+
+template <SampledTexels K>
+uint32_t rowsOf(const Span16& s, const Row16* rows, uint32_t count) {
+    return s.over ? rowsAvx2<K, true>(s, rows, count) : rowsAvx2<K, false>(s, rows, count);
 }
 
 // sampledColumns eight pixels a step: splitTexel's clamp, floor and fraction lane by lane, and
@@ -388,14 +442,39 @@ void sampledColumns(float u0, float du, uint32_t n, int32_t width, TextureAddres
     }
 }
 
+bool sampleRows16Possible(const float colour[4]) {
+#if defined(__SSE2__)
+    const GammaRowPath path = gammaRowPath();
+    if (path != GammaRowPath::Avx2 && path != GammaRowPath::Avx512) return false;
+    for (int c = 0; c < 4; ++c)
+        if (!std::isfinite(colour[c])) return false;
+    return true;
+#else
+    (void)colour;
+    return false;
+#endif
+}
+
+uint32_t sampleRows16(const Span16& s, SampledTexels kind, const Row16* rows, uint32_t count) {
+#if defined(__SSE2__)
+    using namespace sampled_16;
+    switch (kind) {
+        case SampledTexels::A1rgb555: return rowsOf<SampledTexels::A1rgb555>(s, rows, count);
+        case SampledTexels::Xrgb555: return rowsOf<SampledTexels::Xrgb555>(s, rows, count);
+        case SampledTexels::Rgb565: return rowsOf<SampledTexels::Rgb565>(s, rows, count);
+        default: return 0;
+    }
+#else
+    (void)s, (void)kind, (void)rows, (void)count;
+    return 0;
+#endif
+}
+
 uint32_t sampleSpan16(const Span16& s, SampledTexels kind, uint32_t* done) {
     *done = 0;
 #if defined(__SSE2__)
     using namespace sampled_16;
-    const GammaRowPath path = gammaRowPath();
-    if (path != GammaRowPath::Avx2 && path != GammaRowPath::Avx512) return 0;
-    for (int c = 0; c < 4; ++c)
-        if (!std::isfinite(s.colour[c])) return 0;
+    if (!sampleRows16Possible(s.colour)) return 0;
     switch (kind) {
         case SampledTexels::A1rgb555: return spanOf<SampledTexels::A1rgb555>(s, done);
         case SampledTexels::Xrgb555: return spanOf<SampledTexels::Xrgb555>(s, done);

@@ -247,4 +247,19 @@ void sampledColumns(float u0, float du, uint32_t n, int32_t width, TextureAddres
 // written as sampleSpanRow writes them; answers how many of them pass the alpha test.
 uint32_t sampleSpan16(const Span16& s, SampledTexels kind, uint32_t* done);
 
+// Whether sampleSpan16 takes every pixel of a span of COLOR0 `colour` (AVX2, COLOR0 finite).
+bool sampleRows16Possible(const float colour[4]);
+
+// A row of a rectangle drawn by sampleRows16: its texel rows, vertical weight and target pixels.
+struct Row16 {
+    const uint8_t *row0, *row1;
+    float fy;
+    uint8_t* out;
+};
+
+// The rows of a rectangle whose spans are s but for their texel rows, vertical weights and
+// target pixels (rows[0 .. count)), each written as sampleSpan16 writes it, where
+// sampleRows16Possible; answers how many pixels pass the alpha test.
+uint32_t sampleRows16(const Span16& s, SampledTexels kind, const Row16* rows, uint32_t count);
+
 }  // namespace gpu::raster
