@@ -239,6 +239,11 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t groupOf(const Spa
             const __m256i keep = _mm256_and_si256(valid, _mm256_blendv_epi8(k.alphaPass[0], k.alphaPass[1], set));
             const uint32_t kept = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
             if (!kept) return 0;
+            // Eight texels of alpha 1 that all pass replace the target's pixels: it is not read.
+            if (kept == 0xFF && (!Over || _mm256_movemask_ps(_mm256_castsi256_ps(set)) == 0xFF)) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), word);
+                return 8;
+            }
             const __m256i target = loadTarget<Partial>(at, valid, whole);
             // Source-over at alpha 0 keeps the target's bytes (alpha 255 in an opaque one).
             if constexpr (Over) word = _mm256_blendv_epi8(_mm256_or_si256(target, alpha), word, set);
@@ -277,6 +282,11 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t groupOf(const Spa
         const __m256 none = _mm256_cmp_ps(sa, zero, _CMP_EQ_OQ), full = _mm256_cmp_ps(sa, one, _CMP_EQ_OQ);
         const uint32_t noneBits = uint32_t(_mm256_movemask_ps(none)), fullBits = uint32_t(_mm256_movemask_ps(full));
         if (!s.opaque && (kept & ~noneBits) == 0) return uint32_t(std::popcount(kept));
+        // Eight of alpha 1 that all pass replace the target's pixels: it is not read.
+        if ((kept & fullBits) == 0xFF) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), word);
+            return 8;
+        }
         const __m256i target = loadTarget<Partial>(at, valid, whole);
         if ((kept & ~(noneBits | fullBits)) != 0) {
             const __m256 inv = _mm256_sub_ps(one, sa);
@@ -293,6 +303,8 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t groupOf(const Spa
         word = _mm256_blendv_epi8(word, _mm256_or_si256(target, alpha), _mm256_castps_si256(none));
         // Pixels left keep their bytes (a masked store is slow on some processors).
         storeTarget<Partial>(at, valid, whole, _mm256_blendv_epi8(target, word, keep));
+    } else if (kept == 0xFF) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), word);
     } else {
         storeTarget<Partial>(at, valid, whole, _mm256_blendv_epi8(loadTarget<Partial>(at, valid, whole), word, keep));
     }
@@ -360,13 +372,14 @@ template <SampledTexels K, bool Over>
 __attribute__((target("avx2"))) uint32_t rowsAvx2(const Span16& s, const Row16* rows, uint32_t count) {
     SpanConstants k;
     constantsOf<K, Over>(s, true, k);
-    for (uint32_t r = 0; r < count && r < 2; ++r) prefetchTexels(s, rows[r].row0);
+    constexpr uint32_t kAhead = 4;
+    for (uint32_t r = 0; r < count && r < kAhead; ++r) prefetchTexels(s, rows[r].row0);
     uint32_t passed = 0;
     Span16 row = s;
     for (uint32_t r = 0; r < count; ++r) {
-        if (r + 2 < count) {
-            prefetchTexels(s, rows[r + 2].row0);
-            if (rows[r + 2].fy != 0.0f) prefetchTexels(s, rows[r + 2].row1);
+        if (r + kAhead < count) {
+            prefetchTexels(s, rows[r + kAhead].row0);
+            if (rows[r + kAhead].fy != 0.0f) prefetchTexels(s, rows[r + kAhead].row1);
         }
         row.row0 = rows[r].row0;
         row.row1 = rows[r].row1;

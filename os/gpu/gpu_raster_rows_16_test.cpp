@@ -449,3 +449,87 @@ TEST(RasterSampledRows16, ColumnsEightAtATimeEqualThoseOneByOne) {
     // The border's columns (-1) came out of the addressing.
     EXPECT_GT(fixedUp, 0u);
 }
+
+namespace rows16_test {
+
+// Quads of up to 280 rows, twelve to a draw (a triangle list), at whole pixels and texels: one
+// texel a row, or scaled along y (rows between texel rows among rows on them), flipped, wrapped
+// along v and cut by the target's edges; now with a COLOR0 that changes from the top to the
+// bottom, or with u that moves from row to row (each row's span then its own).
+Picture drawTallQuads(const Case& c, uint32_t seed, bool shortcuts) {
+    constexpr uint32_t kTallWidth = 240, kTallHeight = 300, kSize = 256;
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kTallWidth, kTallHeight, c.target);
+    std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(), gpu::findPixelProgram(gpu::kTexturedPS));
+    Drawer draw(*d, program);
+    Random r{seed};
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80204060, 1.0f, 0);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(kSize, kSize, 1, 0, c.texture, gpu::Pool::Managed, &texture), gpu::kOk);
+    fillTexture(*texture, kSize, c, r);
+    d->setTexture(0, texture);
+    gpu::test::setSpriteStates(*d, c.address, c.alphaTest, c.alphaFunc, c.alphaRef, c.write);
+    std::shared_ptr<gpu::Query> query;
+    EXPECT_EQ(d->createQuery(gpu::QueryType::Occlusion, &query), gpu::kOk);
+    static constexpr uint32_t kColours[] = {0xFFFFFFFF, 0x80FFFFFF, 0xFFC08040, 0x40FF2080};
+    const float t = 1.0f / float(kSize);
+    Picture picture;
+    for (uint32_t k = 0; k < 6; ++k) {
+        std::vector<Vertex> vertices;
+        for (uint32_t q = 0; q < 12; ++q) {
+            const float x0 = float(int32_t(r.below(kTallWidth)) - 20), y0 = float(int32_t(r.below(kTallHeight)) - 60);
+            const float w = float(2 + r.below(200)), h = float(1 + r.below(280));
+            const float scale = r.below(3) == 0 ? 0.5f + 0.25f * float(r.below(4)) : 1.0f;
+            float u0 = float(r.below(kSize)), v0 = float(r.below(kSize));
+            float u1 = u0 + w, v1 = v0 + h * scale;
+            if (r.below(3) == 0) std::swap(u0, u1);
+            if (r.below(3) == 0) std::swap(v0, v1);
+            const uint32_t top = kColours[r.below(std::size(kColours))];
+            const uint32_t bottom = r.below(5) == 0 ? kColours[r.below(std::size(kColours))] : top;
+            const float shear = r.below(6) == 0 ? 3.0f : 0.0f;
+            auto at = [&](float x, float y, uint32_t colour, float u, float v) { return draw.at(x, y, colour, u * t, v * t); };
+            const Vertex tl = at(x0, y0, top, u0, v0), tr = at(x0 + w, y0, top, u1, v0);
+            const Vertex bl = at(x0, y0 + h, bottom, u0 + shear, v1), br = at(x0 + w, y0 + h, bottom, u1 + shear, v1);
+            for (const Vertex& v : {tl, bl, tr, tr, bl, br}) vertices.push_back(v);
+        }
+        EXPECT_EQ(query->issue(gpu::IssueBegin), gpu::kOk);
+        EXPECT_EQ(draw.draw(PrimitiveType::TriangleList, vertices, uint32_t(vertices.size() / 3)), gpu::kOk);
+        EXPECT_EQ(query->issue(gpu::IssueEnd), gpu::kOk);
+        uint32_t count = 0;
+        EXPECT_EQ(query->getData(&count, sizeof count, gpu::kGetDataFlush), gpu::kOk);
+        picture.passed.push_back(count);
+    }
+    gpu::raster::setExactShortcuts(before);
+    picture.colours = gpu::test::pixelsOf(*d->getBackBuffer());
+    return picture;
+}
+
+}  // namespace rows16_test
+
+TEST(RasterSampledRows16, TallQuadsManyToADrawEqualTheGeneralPath) {
+    using rows16_test::Case;
+    using rows16_test::Texels;
+    using rows16_test::Write;
+    using gpu::Compare;
+    using gpu::Format;
+    const Case cases[] = {
+        {"alpha one over (the game's sprites and stage)", Format::A1R5G5B5, Format::A8R8G8B8, Write::OverAlphaOne},
+        {"source over into an opaque target, alpha test", Format::A1R5G5B5, Format::X8R8G8B8, Write::Over, true},
+        {"stored, alpha test above 0x70", Format::A1R5G5B5, Format::A8R8G8B8, Write::Store, true, Compare::Greater, 0x70},
+        {"over, wrapped", Format::A1R5G5B5, Format::A8R8G8B8, Write::OverAlphaOne, false, Compare::Always, 0, Texels::Noise,
+         gpu::TextureAddress::Wrap},
+        {"16-bit opaque texels, stored", Format::R5G6B5, Format::X8R8G8B8, Write::Store},
+        {"15-bit opaque texels, over", Format::X1R5G5B5, Format::A8R8G8B8, Write::Over},
+    };
+    for (const Case& c : cases)
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            const auto fast = rows16_test::drawTallQuads(c, seed, true);
+            const auto general = rows16_test::drawTallQuads(c, seed, false);
+            const auto [worst, at] = gpu::test::largestDifference(fast.colours, general.colours);
+            EXPECT_EQ(worst, 0) << c.name << " seed " << seed << " at pixel " << at % 240 << "," << at / 240;
+            EXPECT_EQ(fast.passed, general.passed) << c.name << " seed " << seed;
+            uint64_t passed = 0;
+            for (uint32_t n : general.passed) passed += n;
+            EXPECT_GT(passed, 20000u) << c.name;
+        }
+}
