@@ -79,6 +79,33 @@ struct Picture {
     std::vector<uint32_t> passed;  // per draw, through an occlusion query
 };
 
+// The fast paths' picture and passed pixels those of the general path, byte for byte; the draws
+// cover a tenth of the target (of `width` pixels a row) and pass more than `minPassed` pixels.
+void expectTheGeneralPaths(const Picture& fast, const Picture& general, const char* name, uint32_t seed,
+                           uint32_t width, uint64_t minPassed) {
+    const auto [worst, at] = gpu::test::largestDifference(fast.colours, general.colours);
+    EXPECT_EQ(worst, 0) << name << " seed " << seed << " at pixel " << at % width << "," << at / width;
+    EXPECT_EQ(fast.colours, general.colours) << name << " seed " << seed;
+    EXPECT_EQ(fast.passed, general.passed) << name << " seed " << seed;
+    size_t drawn = 0;
+    for (const gpu::Rgba8& p : general.colours) drawn += !(p.r == 0x20 && p.g == 0x40 && p.b == 0x60);
+    EXPECT_GT(drawn, general.colours.size() / 10) << name;
+    uint64_t passed = 0;
+    for (uint32_t n : general.passed) passed += n;
+    EXPECT_GT(passed, minPassed) << name;
+}
+
+// One draw inside the query, its passed pixels kept in the picture.
+void drawCounted(Drawer& draw, gpu::Query& query, PrimitiveType type, const std::vector<Vertex>& vertices,
+                 uint32_t primitives, Picture& picture) {
+    EXPECT_EQ(query.issue(gpu::IssueBegin), gpu::kOk);
+    EXPECT_EQ(draw.draw(type, vertices, primitives), gpu::kOk);
+    EXPECT_EQ(query.issue(gpu::IssueEnd), gpu::kOk);
+    uint32_t count = 0;
+    EXPECT_EQ(query.getData(&count, sizeof count, gpu::kGetDataFlush), gpu::kOk);
+    picture.passed.push_back(count);
+}
+
 Picture drawCase(const Case& c, uint32_t seed, bool shortcuts) {
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
     auto d = gpu::test::makeDevice(kWidth, kHeight, c.target);
@@ -140,12 +167,7 @@ Picture drawCase(const Case& c, uint32_t seed, bool shortcuts) {
             d->setRenderState(RenderState::AlphaFunc, uint32_t(test.func));
             d->setRenderState(RenderState::AlphaRef, test.ref);
         }
-        EXPECT_EQ(query->issue(gpu::IssueBegin), gpu::kOk);
-        EXPECT_EQ(draw.draw(PrimitiveType::TriangleStrip, {tl, bl, tr, br}, 2), gpu::kOk);
-        EXPECT_EQ(query->issue(gpu::IssueEnd), gpu::kOk);
-        uint32_t count = 0;
-        EXPECT_EQ(query->getData(&count, sizeof count, gpu::kGetDataFlush), gpu::kOk);
-        picture.passed.push_back(count);
+        drawCounted(draw, *query, PrimitiveType::TriangleStrip, {tl, bl, tr, br}, 2, picture);
     }
     gpu::raster::setExactShortcuts(before);
     picture.colours = gpu::test::pixelsOf(*d->getBackBuffer());
@@ -190,21 +212,8 @@ TEST(RasterSampledRows16, SpritesEqualTheGeneralPath) {
     };
     for (const Case& c : cases)
         for (uint32_t seed : {1u, 2u, 3u, 4u}) {
-            const auto fast = rows16_test::drawCase(c, seed, true);
-            const auto general = rows16_test::drawCase(c, seed, false);
-            const auto [worst, at] = gpu::test::largestDifference(fast.colours, general.colours);
-            EXPECT_EQ(worst, 0) << c.name << " seed " << seed << " at pixel " << at % rows16_test::kWidth << ","
-                                << at / rows16_test::kWidth;
-            EXPECT_EQ(fast.colours, general.colours) << c.name << " seed " << seed;
-            EXPECT_EQ(fast.passed, general.passed) << c.name << " seed " << seed;
-            // The draws cover much of the target and pass pixels.
-            size_t drawn = 0;
-            for (const gpu::Rgba8& p : general.colours)
-                drawn += !(p.r == 0x20 && p.g == 0x40 && p.b == 0x60);
-            EXPECT_GT(drawn, general.colours.size() / 10) << c.name;
-            uint64_t passed = 0;
-            for (uint32_t n : general.passed) passed += n;
-            EXPECT_GT(passed, 2000u) << c.name;
+            rows16_test::expectTheGeneralPaths(rows16_test::drawCase(c, seed, true), rows16_test::drawCase(c, seed, false),
+                                               c.name, seed, rows16_test::kWidth, 2000);
         }
 }
 
@@ -452,12 +461,14 @@ TEST(RasterSampledRows16, ColumnsEightAtATimeEqualThoseOneByOne) {
 
 namespace rows16_test {
 
+constexpr uint32_t kTallWidth = 240, kTallHeight = 300;
+
 // Quads of up to 280 rows, twelve to a draw (a triangle list), at whole pixels and texels: one
 // texel a row, or scaled along y (rows between texel rows among rows on them), flipped, wrapped
 // along v and cut by the target's edges; now with a COLOR0 that changes from the top to the
 // bottom, or with u that moves from row to row (each row's span then its own).
 Picture drawTallQuads(const Case& c, uint32_t seed, bool shortcuts) {
-    constexpr uint32_t kTallWidth = 240, kTallHeight = 300, kSize = 256;
+    constexpr uint32_t kSize = 256;
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
     auto d = gpu::test::makeDevice(kTallWidth, kTallHeight, c.target);
     std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(), gpu::findPixelProgram(gpu::kTexturedPS));
@@ -492,12 +503,7 @@ Picture drawTallQuads(const Case& c, uint32_t seed, bool shortcuts) {
             const Vertex bl = at(x0, y0 + h, bottom, u0 + shear, v1), br = at(x0 + w, y0 + h, bottom, u1 + shear, v1);
             for (const Vertex& v : {tl, bl, tr, tr, bl, br}) vertices.push_back(v);
         }
-        EXPECT_EQ(query->issue(gpu::IssueBegin), gpu::kOk);
-        EXPECT_EQ(draw.draw(PrimitiveType::TriangleList, vertices, uint32_t(vertices.size() / 3)), gpu::kOk);
-        EXPECT_EQ(query->issue(gpu::IssueEnd), gpu::kOk);
-        uint32_t count = 0;
-        EXPECT_EQ(query->getData(&count, sizeof count, gpu::kGetDataFlush), gpu::kOk);
-        picture.passed.push_back(count);
+        drawCounted(draw, *query, PrimitiveType::TriangleList, vertices, uint32_t(vertices.size() / 3), picture);
     }
     gpu::raster::setExactShortcuts(before);
     picture.colours = gpu::test::pixelsOf(*d->getBackBuffer());
@@ -523,13 +529,8 @@ TEST(RasterSampledRows16, TallQuadsManyToADrawEqualTheGeneralPath) {
     };
     for (const Case& c : cases)
         for (uint32_t seed : {1u, 2u, 3u}) {
-            const auto fast = rows16_test::drawTallQuads(c, seed, true);
-            const auto general = rows16_test::drawTallQuads(c, seed, false);
-            const auto [worst, at] = gpu::test::largestDifference(fast.colours, general.colours);
-            EXPECT_EQ(worst, 0) << c.name << " seed " << seed << " at pixel " << at % 240 << "," << at / 240;
-            EXPECT_EQ(fast.passed, general.passed) << c.name << " seed " << seed;
-            uint64_t passed = 0;
-            for (uint32_t n : general.passed) passed += n;
-            EXPECT_GT(passed, 20000u) << c.name;
+            rows16_test::expectTheGeneralPaths(rows16_test::drawTallQuads(c, seed, true),
+                                               rows16_test::drawTallQuads(c, seed, false), c.name, seed,
+                                               rows16_test::kTallWidth, 20000);
         }
 }
