@@ -490,6 +490,15 @@ uint32_t Rasterizer::writeLive(int32_t y, int32_t x0, uint32_t n, bool backFace)
     return count;
 }
 
+namespace {
+
+// The target's bytes for writing pixels k0 .. k1 of row y alone.
+uint8_t* lineBits(Surface& target, int64_t k0, int64_t k1, int32_t y) {
+    return target.bitsWithin(Rect{int32_t(k0), y, int32_t(k1) + 1, y + 1});
+}
+
+}  // namespace
+
 void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     settleSampler0();
     const PixelPipeline& p = *pipe_;
@@ -560,7 +569,8 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
             if (a.y == b.y && memo->bytesKept) {
                 // Horizontal: its pixels' bytes are one row.
                 const uint32_t count = uint32_t(k1 - k0 + 1);
-                std::memcpy(target.bits() + size_t(memo->rows[0] + shift) * target.pitch() + size_t(k0) * memoBytes_,
+                const int32_t y = memo->rows[0] + shift;
+                std::memcpy(lineBits(target, k0, k1, y) + size_t(y) * target.pitch() + size_t(k0) * memoBytes_,
                             memo->bytes.data(), size_t(count) * memoBytes_);
                 passed_ += count;
                 return;
@@ -700,7 +710,7 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         }
         const bool direct = sampledRows_->direct != SampledRows::Direct::None && (!complete || memoBytes_);
         Surface& target = *p.colour[0];
-        uint8_t* row = direct ? target.bits() + size_t(flatMinor) * target.pitch() : nullptr;
+        uint8_t* row = direct ? lineBits(target, k0, k1, flatMinor) + size_t(flatMinor) * target.pitch() : nullptr;
         for (int64_t s = k0; s <= k1; s += int64_t(kMaxSpan)) {
             const uint32_t count = uint32_t(std::min<int64_t>(int64_t(kMaxSpan), k1 + 1 - s));
             const double* t = steps.t.data() + (s - k0);

@@ -69,11 +69,14 @@ public:
     // Raw storage: rowCount(format, height) rows of pitch bytes. Both finish work left pending
     // (see clearLater and adopt); the writable one makes the label unknown, for the writer to set.
     uint8_t* bits() {
-        if (borrower_) repay();
-        settle();
-        label_ = stored_ = 0;
-        uniform_ = false;
-        return bits_;
+        heldCount_ = 0;
+        return writable();
+    }
+    // The writable bits for a write inside r only: rectangles known to hold a cleared word
+    // (holdsWord) that r does not meet stay known.
+    uint8_t* bitsWithin(const Rect& r) {
+        forgetHeld(r, nullptr);
+        return writable();
     }
     const uint8_t* bits() const {
         settle();
@@ -133,6 +136,9 @@ public:
     // The next write covers every pixel of r (inside the surface): a clear pending for the old
     // content is written outside r only. The content is unknown until the writer labels it.
     void willOverwrite(const Rect& r);
+    // Whether every pixel of r holds `word` (of a 32-bit format) since clears wrote it there:
+    // clearing r to it again writes nothing. Every write forgets what it may have touched.
+    bool holdsWord(const Rect& r, uint32_t word) const;
     // Whether the content is known to be one word at every pixel of an A8R8G8B8 or X8R8G8B8
     // surface: a clear of the whole, or the zeroes a surface starts with, nothing written since
     // (pending work need not be finished); the word when it is.
@@ -258,6 +264,27 @@ private:
     uint32_t uniformWord_ = 0;
     // Marks the content uniform when a colour clear of the whole with these flags makes it so.
     void noteClear(uint32_t flags, uint32_t argb);
+    // Rectangles each holding one word at every pixel since a clear (holdsWord), the latest
+    // kHeld of them, oldest first.
+    struct Held {
+        Rect rect;
+        uint32_t word;
+    };
+    static constexpr uint32_t kHeld = 16;
+    Held held_[kHeld] = {};
+    uint32_t heldCount_ = 0;
+    // Forgets the held rectangles meeting r, but for those holding *keep.
+    void forgetHeld(const Rect& r, const uint32_t* keep);
+    void noteHeld(const Rect& r, uint32_t word);
+    // The part of r a clear to `word` must write (empty at r's corner when none).
+    Rect unheldPart(const Rect& r, uint32_t word) const;
+    uint8_t* writable() {
+        if (borrower_) repay();
+        settle();
+        label_ = stored_ = 0;
+        uniform_ = false;
+        return bits_;
+    }
 };
 
 // Copies srcRect of src into dstRect of dst (whole surfaces when null), scaling with point or
