@@ -122,7 +122,7 @@ void Surface::noteClear(uint32_t flags, uint32_t argb) {
     uniformWord_ = format_ == Format::X8R8G8B8 ? argb | 0xFF000000u : argb;
 }
 
-Rect Surface::unheldPart(const Rect& r, uint32_t word) const {
+Rect Surface::unheldPart(const Rect& r, uint32_t word, uint64_t owner) const {
     // Bands of r that a held rectangle covers across r's whole width or height come off, until
     // none does (what is left is not always the least: the record stays simple).
     Rect rest = r;
@@ -130,7 +130,7 @@ Rect Surface::unheldPart(const Rect& r, uint32_t word) const {
         shrunk = false;
         for (uint32_t i = 0; i < heldCount_; ++i) {
             const Rect& h = held_[i].rect;
-            if (held_[i].word != word || !overlaps(h, rest)) continue;
+            if (held_[i].owner != owner || (!owner && held_[i].word != word) || !overlaps(h, rest)) continue;
             const bool across = h.left <= rest.left && h.right >= rest.right;
             const bool down = h.top <= rest.top && h.bottom >= rest.bottom;
             if (across && h.top <= rest.top) rest.top = h.bottom;
@@ -146,8 +146,13 @@ Rect Surface::unheldPart(const Rect& r, uint32_t word) const {
 }
 
 bool Surface::holdsWord(const Rect& r, uint32_t word) const {
-    const Rect rest = unheldPart(r, word);
+    const Rect rest = unheldPart(r, word, 0);
     return !locked_ && (rest.left >= rest.right || rest.top >= rest.bottom);
+}
+
+bool Surface::owns(const Rect& r, uint64_t owner) const {
+    const Rect rest = unheldPart(r, 0, owner);
+    return owner && !locked_ && (rest.left >= rest.right || rest.top >= rest.bottom);
 }
 
 namespace {
@@ -160,7 +165,7 @@ void addHeldTo(HeldT* list, uint32_t& n, uint32_t room, const HeldT& h) {
     if (r.left >= r.right || r.top >= r.bottom) return;
     for (uint32_t i = 0; i < n; ++i) {
         Rect& e = list[i].rect;
-        if (list[i].word != h.word) continue;
+        if (list[i].word != h.word || list[i].owner != h.owner) continue;
         if (e.left <= r.left && e.top <= r.top && e.right >= r.right && e.bottom >= r.bottom) return;
         const bool columns = e.left == r.left && e.right == r.right, rows = e.top == r.top && e.bottom == r.bottom;
         if ((columns && e.top <= r.bottom && r.top <= e.bottom) || (rows && e.left <= r.right && r.left <= e.right) ||
@@ -175,13 +180,14 @@ void addHeldTo(HeldT* list, uint32_t& n, uint32_t room, const HeldT& h) {
 
 }  // namespace
 
-void Surface::forgetHeld(const Rect& r, const uint32_t* keep) {
+void Surface::forgetHeld(const Rect& r, const uint32_t* keep, uint64_t owner) {
     Held left[kHeld];
     uint32_t n = 0;
     for (uint32_t i = 0; i < heldCount_; ++i) {
         const Held& h = held_[i];
         const Rect& e = h.rect;
-        if ((keep && h.word == *keep) || !overlaps(e, r)) {
+        const bool kept = h.owner ? h.owner == owner : keep && h.word == *keep;
+        if (kept || !overlaps(e, r)) {
             addHeldTo(left, n, kHeld, h);
             continue;
         }
@@ -191,16 +197,19 @@ void Surface::forgetHeld(const Rect& r, const uint32_t* keep) {
                                {e.left, r.bottom, e.right, e.bottom},
                                {e.left, top, r.left, bottom},
                                {r.right, top, e.right, bottom}};
-        for (const Rect& part : parts) addHeldTo(left, n, kHeld, Held{part, h.word});
+        for (const Rect& part : parts) addHeldTo(left, n, kHeld, Held{part, h.word, h.owner});
     }
     std::copy(left, left + n, held_);
     heldCount_ = n;
 }
 
-void Surface::noteHeld(const Rect& r, uint32_t word) {
+void Surface::addHeld(const Rect& r, uint32_t word, uint64_t owner) {
+    if (storage_.empty()) return;
     // The oldest gives way (they are kept in order).
-    if (heldCount_ == kHeld && !holdsWord(r, word)) std::copy(held_ + 1, held_ + kHeld, held_), --heldCount_;
-    addHeldTo(held_, heldCount_, kHeld, Held{r, word});
+    const Rect rest = unheldPart(r, word, owner);
+    if (heldCount_ == kHeld && rest.left < rest.right && rest.top < rest.bottom)
+        std::copy(held_ + 1, held_ + kHeld, held_), --heldCount_;
+    addHeldTo(held_, heldCount_, kHeld, Held{r, word, owner});
 }
 
 Surface::~Surface() {
@@ -541,7 +550,7 @@ bool Surface::clear(const Rect* rect, uint32_t flags, uint32_t argb, float z, ui
     uint32_t fill = 0;
     const bool whole = clearWord(format_, flags, argb, z, stencil, &fill);
     // Only the part not known to hold the word yet is written.
-    const Rect rest = whole ? unheldPart(r, fill) : r;
+    const Rect rest = whole ? unheldPart(r, fill, 0) : r;
     if (rest.left >= rest.right || rest.top >= rest.bottom) return true;
     const bool everything = clearsEverything(rest, flags);
     if (everything) willOverwrite();
@@ -550,7 +559,7 @@ bool Surface::clear(const Rect* rect, uint32_t flags, uint32_t argb, float z, ui
     uint8_t* const base = writable();
     if (clearWords(base, pitch_, format_, rest, flags, argb, z, stencil)) {
         if (everything) noteClear(flags, argb);
-        if (whole && !storage_.empty()) noteHeld(r, fill);
+        if (whole) addHeld(r, fill, 0);
         return true;
     }
     const uint32_t bpp = info->bytesPerPixel;
