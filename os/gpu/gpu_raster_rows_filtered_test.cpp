@@ -45,6 +45,17 @@ struct LinesCase {
     bool alphaTest = true;         // alpha greater than 0 (else every pixel is stored)
 };
 
+// Sampler 0 linear with this addressing, the alpha test (when on) passing alpha above the
+// reference.
+void linearWithAlphaTest(gpu::Device& d, gpu::TextureAddress address, bool alphaTest) {
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d.setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
+        d.setSamplerState(0, type, uint32_t(address));
+    d.setRenderState(RenderState::AlphaTestEnable, alphaTest ? 1 : 0);
+    d.setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
+}
+
 std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
     auto d = gpu::test::makeDevice(c.width, c.height, c.target);
@@ -80,12 +91,7 @@ std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
         }
     texture->unlockRect(0);
     d->setTexture(0, texture);
-    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
-        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
-    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
-        d->setSamplerState(0, type, uint32_t(c.address));
-    d->setRenderState(RenderState::AlphaTestEnable, c.alphaTest ? 1 : 0);
-    d->setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
+    linearWithAlphaTest(*d, c.address, c.alphaTest);
     d->setRenderState(RenderState::AlphaRef, 0);
     const float tw = float(c.texWidth), th = float(c.texHeight);
     std::vector<Vertex> lines;
@@ -247,12 +253,7 @@ struct KeptScene {
                     setTexel(t, x, y, (x / 5) % 3 == 0 ? 0xFF336699u : seed | 0x40000000u);
                 }
         }
-        for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
-            d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
-        for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
-            d->setSamplerState(0, type, uint32_t(gpu::TextureAddress::Clamp));
-        d->setRenderState(RenderState::AlphaTestEnable, 1);
-        d->setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
+        linearWithAlphaTest(*d, gpu::TextureAddress::Clamp, true);
     }
     void setTexel(uint32_t t, uint32_t x, uint32_t y, uint32_t texel) {
         gpu::LockedRect locked{};
