@@ -123,6 +123,13 @@ void Surface::noteClear(uint32_t flags, uint32_t argb) {
 }
 
 Rect Surface::unheldPart(const Rect& r, uint32_t word, uint64_t owner) const {
+    // Mostly one rectangle holds all of r.
+    for (uint32_t i = 0; i < heldCount_; ++i) {
+        const Held& h = held_[i];
+        if (h.owner == owner && (owner || h.word == word) && h.rect.left <= r.left && h.rect.top <= r.top &&
+            h.rect.right >= r.right && h.rect.bottom >= r.bottom)
+            return Rect{r.left, r.top, r.left, r.top};
+    }
     // Bands of r that a held rectangle covers across r's whole width or height come off, until
     // none does (what is left is not always the least: the record stays simple).
     Rect rest = r;
@@ -181,34 +188,37 @@ void addHeldTo(HeldT* list, uint32_t& n, uint32_t room, const HeldT& h) {
 }  // namespace
 
 void Surface::forgetHeld(const Rect& r, const uint32_t* keep, uint64_t owner) {
-    Held left[kHeld];
-    uint32_t n = 0;
+    // The rectangles r meets leave the list; what of them lies above, below, left and right of r
+    // comes back.
+    Held gone[kHeld];
+    uint32_t n = 0, goneCount = 0;
     for (uint32_t i = 0; i < heldCount_; ++i) {
         const Held& h = held_[i];
-        const Rect& e = h.rect;
         const bool kept = h.owner ? h.owner == owner : keep && h.word == *keep;
-        if (kept || !overlaps(e, r)) {
-            addHeldTo(left, n, kHeld, h);
-            continue;
-        }
-        // What lies above, below, left and right of r still holds the word.
+        if (kept || !overlaps(h.rect, r))
+            held_[n++] = h;
+        else
+            gone[goneCount++] = h;
+    }
+    heldCount_ = n;
+    for (uint32_t i = 0; i < goneCount; ++i) {
+        const Rect& e = gone[i].rect;
         const int32_t top = std::max(e.top, r.top), bottom = std::min(e.bottom, r.bottom);
         const Rect parts[4] = {{e.left, e.top, e.right, r.top},
                                {e.left, r.bottom, e.right, e.bottom},
                                {e.left, top, r.left, bottom},
                                {r.right, top, e.right, bottom}};
-        for (const Rect& part : parts) addHeldTo(left, n, kHeld, Held{part, h.word, h.owner});
+        for (const Rect& part : parts) addHeldTo(held_, heldCount_, kHeld, Held{part, gone[i].word, gone[i].owner});
     }
-    std::copy(left, left + n, held_);
-    heldCount_ = n;
 }
 
 void Surface::addHeld(const Rect& r, uint32_t word, uint64_t owner) {
     if (storage_.empty()) return;
     // The oldest gives way (they are kept in order).
-    const Rect rest = unheldPart(r, word, owner);
-    if (heldCount_ == kHeld && rest.left < rest.right && rest.top < rest.bottom)
-        std::copy(held_ + 1, held_ + kHeld, held_), --heldCount_;
+    if (heldCount_ == kHeld) {
+        const Rect rest = unheldPart(r, word, owner);
+        if (rest.left < rest.right && rest.top < rest.bottom) std::copy(held_ + 1, held_ + kHeld, held_), --heldCount_;
+    }
     addHeldTo(held_, heldCount_, kHeld, Held{r, word, owner});
 }
 
