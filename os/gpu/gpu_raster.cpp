@@ -1,5 +1,6 @@
 // Triangle setup, the row walk, interpolation of the varyings, lines and single-pixel points.
 #include "os/gpu/gpu_raster.h"
+#include "os/gpu/gpu_gamma_row.h"
 #include "os/gpu/gpu_raster_texel.h"
 
 #include <algorithm>
@@ -50,6 +51,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
                       !(pipeline.context.samplers && pipeline.context.samplers[0]) &&
                       pipeline.program->channelsFollowSampler0(pipeline.context);
     for (LineMemo& memo : lineMemo_) memo.valid = false;
+    ++sampledRows_->kept.draw;
     const PixelProgram* program = pipeline.program;
     memoLines_ = program && !program->readsPosition() && !needDepth_ && outputs == 1 &&
                  !(pipeline.texture0 && pipeline.texture0->level(0) == pipeline.colour[0]);
@@ -493,6 +495,20 @@ uint32_t Rasterizer::writeLive(int32_t y, int32_t x0, uint32_t n, bool backFace)
     return count;
 }
 
+namespace {
+
+// The target's bytes for writing pixels k0 .. k1 of row y alone, by `owner` (Surface::owns).
+uint8_t* lineBits(Surface& target, int64_t k0, int64_t k1, int32_t y, uint64_t owner) {
+    return target.bitsWithin(Rect{int32_t(k0), y, int32_t(k1) + 1, y + 1}, owner);
+}
+
+// Whether the n pixels from x of row y still hold what `owner` wrote there.
+bool spanStands(const Surface& target, int64_t x, uint32_t n, int32_t y, uint64_t owner) {
+    return target.owns(Rect{int32_t(x), y, int32_t(x) + int32_t(n), y + 1}, owner);
+}
+
+}  // namespace
+
 void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     settleSampler0();
     const PixelPipeline& p = *pipe_;
@@ -539,6 +555,31 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     // An x-major line equal to an earlier one of the draw but for its rows takes that line's
     // colours when each of its pixels lies on the earlier one's row moved by the same amount, so
     // that its spans are those of the earlier line. Horizontal and sloping lines keep one each.
+    // A horizontal line of the sampled-rows path stored straight (4-byte pixels): the record of
+    // its target row y, and whether the line drawn there last stands for it.
+    KeptLines::Line keptRecord{};
+    bool keptStands = false;
+    auto keptLines = [&](int32_t y) -> KeptLines* {
+        SampledRows& s = *sampledRows_;
+        if (!sampledRowsOn_ || s.direct != SampledRows::Direct::Store || memoBytes_ != 4 || a.y != b.y) return nullptr;
+        KeptLines::Key key;
+        std::memset(&key, 0, sizeof key);
+        key.target = p.colour[0];
+        key.texels = s.texels;
+        key.pitch = s.pitch;
+        key.width = s.width;
+        key.height = s.height;
+        key.rowBytes = uint32_t(s.width) * (s.kind == SampledTexels::Argb || s.kind == SampledTexels::Xrgb ? 4 : 2);
+        key.addressU = s.addressU;
+        key.addressV = s.addressV;
+        std::memcpy(key.alphaBits, s.alphaBits, sizeof key.alphaBits);
+        key.kind = uint8_t(s.kind);
+        key.opaque = s.opaque;
+        key.shortcuts = exactShortcuts();
+        key.path = uint8_t(gammaRowPath());
+        keptStands = keptLine(s.kept, key, a, b, k0, k1, y, a.varying[VaryingTexCoord0][1], &keptRecord);
+        return &s.kept;
+    };
     LineMemo* memo = nullptr;
     if (memoLines_ && xMajor) {
         memo = &lineMemo_[a.y == b.y ? 0 : 1];
@@ -561,11 +602,19 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         if (same) {
             Surface& target = *p.colour[0];
             if (a.y == b.y && memo->bytesKept) {
-                // Horizontal: its pixels' bytes are one row.
-                const uint32_t count = uint32_t(k1 - k0 + 1);
-                std::memcpy(target.bits() + size_t(memo->rows[0] + shift) * target.pitch() + size_t(k0) * memoBytes_,
-                            memo->bytes.data(), size_t(count) * memoBytes_);
-                passed_ += count;
+                // Horizontal: its pixels' bytes are one row, copied but for spans that stand.
+                const int32_t y = memo->rows[0] + shift;
+                KeptLines* kept = keptLines(y);
+                const uint64_t owner = kept ? keptOwner(*kept) : 0;
+                uint8_t* row = lineBits(target, k0, k1, y, owner) + size_t(y) * target.pitch();
+                for (int64_t s = k0; s <= k1; s += int64_t(kMaxSpan)) {
+                    const uint32_t count = uint32_t(std::min<int64_t>(int64_t(kMaxSpan), k1 + 1 - s));
+                    if (!keptStands || !spanStands(target, s, count, y, owner))
+                        std::memcpy(row + size_t(s) * memoBytes_, memo->bytes.data() + size_t(s - k0) * memoBytes_,
+                                    size_t(count) * memoBytes_);
+                }
+                if (kept) keepLine(*kept, target, y, keptRecord, kept->memoWhole);
+                passed_ += uint32_t(k1 - k0 + 1);
                 return;
             }
             // A horizontal line's pixels are all on the row of its first.
@@ -588,6 +637,7 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
             return;
         }
         memo->valid = false;
+        if (memo == &lineMemo_[0]) sampledRows_->kept.memoWhole = false;
         memo->a = ka;
         memo->b = kb;
         memo->k0 = k0;
@@ -703,11 +753,20 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         }
         const bool direct = sampledRows_->direct != SampledRows::Direct::None && (!complete || memoBytes_);
         Surface& target = *p.colour[0];
-        uint8_t* row = direct ? target.bits() + size_t(flatMinor) * target.pitch() : nullptr;
+        KeptLines* kept = direct ? keptLines(flatMinor) : nullptr;
+        const uint64_t owner = kept ? keptOwner(*kept) : 0;
+        uint8_t* row = direct ? lineBits(target, k0, k1, flatMinor, owner) + size_t(flatMinor) * target.pitch() : nullptr;
+        // Whether every pixel was stored by the path (each span drawn whole, or standing).
+        bool whole = true;
         for (int64_t s = k0; s <= k1; s += int64_t(kMaxSpan)) {
             const uint32_t count = uint32_t(std::min<int64_t>(int64_t(kMaxSpan), k1 + 1 - s));
             const double* t = steps.t.data() + (s - k0);
             if (complete && s == k0) memo->rows[0] = flatMinor;
+            if (keptStands && spanStands(target, s, count, flatMinor, owner)) {
+                passed_ += count;
+                keepBytes(int32_t(s), flatMinor, count, count);
+                continue;
+            }
             const float* u = steps.u.data() + (s - k0);
             uint8_t& even = steps.even[size_t(s - k0) / kMaxSpan];
             float colour[4];
@@ -725,9 +784,10 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
             if (direct && sampled(row + size_t(s) * 4)) {
                 passed_ += passed;
                 keepBytes(int32_t(s), flatMinor, count, passed);
-                if (passed != count) complete = false;
+                if (passed != count) complete = whole = false;
                 continue;
             }
+            whole = false;
             if (!direct && sampled(nullptr)) {
                 if (needDepth_)
                     for (uint32_t i = 0; i < count; ++i) depth_[i] = float(a.z + t[i] * zStep) + p.depthBias;
@@ -750,6 +810,8 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
             if (direct && complete && !memo->bytesKept) complete = false;
         }
         if (complete) memo->valid = true;
+        if (complete && memo == &lineMemo_[0]) sampledRows_->kept.memoWhole = whole && kept;
+        if (kept) keepLine(*kept, target, flatMinor, keptRecord, whole);
         return;
     }
     for (int64_t k = k0; k <= k1; ++k) {

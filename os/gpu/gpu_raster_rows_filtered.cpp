@@ -4,6 +4,8 @@
 // lerps along x, the lerp along y, the division by 255, the product with COLOR0, the alpha test
 // and the store. The rows hold each channel apart, so that with AVX2 eight pixels take each step
 // at once (the same operations on each lane); otherwise pixels go one at a time.
+// Also the record of the lines stored straight, per target row (KeptLines): a line drawn again
+// from what made the one there is left as it stands where nothing else wrote since.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -363,6 +365,53 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
     (void)passes, (void)passBits, (void)skipClear, (void)xrgb, (void)opaque, (void)out;
     return 0;
 #endif
+}
+
+bool keptLine(KeptLines& kept, const KeptLines::Key& key, const RasterVertex& a, const RasterVertex& b,
+              int64_t k0, int64_t k1, int32_t y, float v, KeptLines::Line* line) {
+    if (std::memcmp(&key, &kept.key, sizeof key) != 0) {
+        // Another texture, target or state: no line kept so far stands.
+        std::memcpy(&kept.key, &key, sizeof key);
+        kept.id = ++kept.ids;
+        kept.texels.assign(size_t(key.height), {});
+        kept.checked.assign(size_t(key.height), 0);
+        kept.version.assign(size_t(key.height), 0);
+    }
+    if (kept.lines.size() <= size_t(y)) kept.lines.resize(size_t(y) + 1);
+    // The texel rows as the sampled-rows path takes them.
+    int32_t y0;
+    float fy;
+    sampler_detail::splitTexel(v * float(key.height) - 0.5f, y0, fy);
+    const int32_t ya = sampler_detail::addressIndex(y0, key.height, key.addressV),
+                  yb = sampler_detail::addressIndex(y0 + 1, key.height, key.addressV);
+    // A texel row's version, compared with its bytes of the draw before once a draw.
+    auto versionOf = [&](int32_t r) {
+        if (kept.checked[size_t(r)] != kept.draw) {
+            kept.checked[size_t(r)] = kept.draw;
+            const uint8_t* row = key.texels + size_t(uint32_t(r)) * key.pitch;
+            std::vector<uint8_t>& copy = kept.texels[size_t(r)];
+            if (copy.size() != key.rowBytes || std::memcmp(copy.data(), row, key.rowBytes) != 0) {
+                copy.assign(row, row + key.rowBytes);
+                ++kept.version[size_t(r)];
+            }
+        }
+        return kept.version[size_t(r)];
+    };
+    const uint32_t va = versionOf(ya), vb = versionOf(yb);
+    *line = KeptLines::Line{kept.id, a, b, k0, k1, ya, yb, va, vb};
+    const KeptLines::Line& was = kept.lines[size_t(y)];
+    return was.id == kept.id && was.k0 == k0 && was.k1 == k1 && was.ya == ya && was.yb == yb && was.va == va &&
+           was.vb == vb && std::memcmp(&was.a, &a, sizeof a) == 0 && std::memcmp(&was.b, &b, sizeof b) == 0;
+}
+
+void keepLine(KeptLines& kept, Surface& target, int32_t y, const KeptLines::Line& line, bool whole) {
+    KeptLines::Line& at = kept.lines[size_t(y)];
+    if (!whole) {
+        at.id = 0;
+        return;
+    }
+    at = line;
+    target.noteOwned(Rect{int32_t(line.k0), y, int32_t(line.k1) + 1, y + 1}, keptOwner(kept));
 }
 
 }  // namespace gpu::raster

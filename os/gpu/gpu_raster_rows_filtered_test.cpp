@@ -4,7 +4,8 @@
 // general path pixel for pixel: random texels with areas of alpha 0, the alpha test, fractional
 // starts and steps, wrapped and clamped edges, ARGB and XRGB texels, targets with and without
 // alpha, tinted lines, lines that alternate between two runs of texels, runs of rows that differ
-// in one texel.
+// in one texel. And the same picture drawn frame after frame, its lines left as they stand
+// where nothing changed, against the general path after every kind of change between frames.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -44,6 +45,17 @@ struct LinesCase {
     bool alphaTest = true;         // alpha greater than 0 (else every pixel is stored)
 };
 
+// Sampler 0 linear with this addressing, the alpha test (when on) passing alpha above the
+// reference.
+void linearWithAlphaTest(gpu::Device& d, gpu::TextureAddress address, bool alphaTest) {
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d.setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
+        d.setSamplerState(0, type, uint32_t(address));
+    d.setRenderState(RenderState::AlphaTestEnable, alphaTest ? 1 : 0);
+    d.setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
+}
+
 std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
     const bool before = gpu::raster::setExactShortcuts(shortcuts);
     auto d = gpu::test::makeDevice(c.width, c.height, c.target);
@@ -79,12 +91,7 @@ std::vector<gpu::Rgba8> drawLines(const LinesCase& c, bool shortcuts) {
         }
     texture->unlockRect(0);
     d->setTexture(0, texture);
-    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
-        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
-    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
-        d->setSamplerState(0, type, uint32_t(c.address));
-    d->setRenderState(RenderState::AlphaTestEnable, c.alphaTest ? 1 : 0);
-    d->setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
+    linearWithAlphaTest(*d, c.address, c.alphaTest);
     d->setRenderState(RenderState::AlphaRef, 0);
     const float tw = float(c.texWidth), th = float(c.texHeight);
     std::vector<Vertex> lines;
@@ -215,6 +222,159 @@ TEST(RasterFilteredRows, WhiteBytesRoundAsThroughTheDivision) {
         }
     }
     EXPECT_GT(compared, 500000u);
+}
+
+}  // namespace
+
+namespace {
+
+// A picture scaled line by line frame after frame into one target (its borders cleared each
+// frame, as the game's scale), with what may come between two frames: the texels, the lines'
+// tint or columns or the alpha test changed, another texture, other writes into the target.
+struct KeptScene {
+    static constexpr uint32_t kTexWidth = 128, kTexHeight = 64, kWidth = 400, kHeight = 110, kLines = 96;
+    bool shortcuts;
+    std::unique_ptr<gpu::Device> d = gpu::test::makeDevice(kWidth, kHeight, Format::A8R8G8B8);
+    std::shared_ptr<const gpu::PixelProgram> program{std::shared_ptr<void>(), gpu::findPixelProgram(gpu::kTexturedPS)};
+    Drawer draw{*d, program};
+    std::shared_ptr<gpu::Texture2D> textures[2];
+    uint32_t texture = 0, colour = 0xFFFFFFFF, alphaRef = 0;
+    float shift = 0;
+
+    explicit KeptScene(bool shortcuts) : shortcuts(shortcuts) {
+        for (uint32_t t = 0; t < 2; ++t) {
+            EXPECT_EQ(d->createTexture(kTexWidth, kTexHeight, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &textures[t]),
+                      gpu::kOk);
+            uint32_t seed = 77 + t;
+            for (uint32_t y = 0; y < kTexHeight; ++y)
+                for (uint32_t x = 0; x < kTexWidth; ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    // Alpha from 0x40 up: every pixel passes a test of alpha greater than 0.
+                    setTexel(t, x, y, (x / 5) % 3 == 0 ? 0xFF336699u : seed | 0x40000000u);
+                }
+        }
+        linearWithAlphaTest(*d, gpu::TextureAddress::Clamp, true);
+    }
+    void setTexel(uint32_t t, uint32_t x, uint32_t y, uint32_t texel) {
+        gpu::LockedRect locked{};
+        const gpu::Rect r{int32_t(x), int32_t(y), int32_t(x) + 1, int32_t(y) + 1};
+        ASSERT_TRUE(textures[t]->lockRect(0, &locked, &r));
+        std::memcpy(locked.bits, &texel, 4);
+        textures[t]->unlockRect(0);
+    }
+    // The borders cleared and the lines drawn: three a texel row, 2.5 pixels a texel.
+    void frame() {
+        const bool before = gpu::raster::setExactShortcuts(shortcuts);
+        const gpu::Rect borders[4] = {{0, 0, int32_t(kWidth), 1},
+                                      {0, int32_t(kLines) + 1, int32_t(kWidth), int32_t(kHeight)},
+                                      {0, 0, 40, int32_t(kHeight)},
+                                      {361, 0, int32_t(kWidth), int32_t(kHeight)}};
+        EXPECT_EQ(d->clear(4, borders, gpu::ClearTarget, 0, 1.0f, 0), gpu::kOk);
+        d->setTexture(0, textures[texture]);
+        d->setRenderState(RenderState::AlphaRef, alphaRef);
+        std::vector<Vertex> lines;
+        for (uint32_t i = 0; i < kLines; ++i) {
+            const float y = float(i) + 0.5f, v = (2.0f + float(i / 3)) / float(kTexHeight);
+            lines.push_back(draw.at(40, y, colour, (0.0f + shift) / float(kTexWidth), v));
+            lines.push_back(draw.at(360, y, colour, (128.0f + shift) / float(kTexWidth), v));
+        }
+        EXPECT_EQ(draw.draw(PrimitiveType::LineList, lines, kLines), gpu::kOk);
+        gpu::raster::setExactShortcuts(before);
+    }
+    std::vector<gpu::Rgba8> pixels() const { return gpu::test::pixelsOf(*d->getBackBuffer()); }
+};
+
+struct KeptStep {
+    const char* name;
+    void (*change)(KeptScene& s);
+};
+
+const KeptStep kKeptSteps[] = {
+    {"first", [](KeptScene&) {}},
+    {"again", [](KeptScene&) {}},
+    {"a texel changed", [](KeptScene& s) { s.setTexel(0, 100, 20, 0xFF000000u); }},
+    {"again", [](KeptScene&) {}},
+    {"a clear inside the lines", [](KeptScene& s) {
+         const gpu::Rect r{50, 30, 90, 33};
+         EXPECT_EQ(s.d->clear(1, &r, gpu::ClearTarget, 0xFF00FF00u, 1.0f, 0), gpu::kOk);
+     }},
+    {"a quad over the lines", [](KeptScene& s) {
+         s.d->setTexture(0, s.textures[1]);
+         EXPECT_EQ(s.draw.draw(PrimitiveType::TriangleStrip,
+                               {s.draw.at(300, 50, 0xFFFFFFFF, 0.1f, 0.1f), s.draw.at(380, 50, 0xFFFFFFFF, 0.9f, 0.1f),
+                                s.draw.at(300, 60, 0xFFFFFFFF, 0.1f, 0.9f), s.draw.at(380, 60, 0xFFFFFFFF, 0.9f, 0.9f)},
+                               2),
+                   gpu::kOk);
+     }},
+    {"tinted", [](KeptScene& s) { s.colour = 0xC080FF40u; }},
+    {"again", [](KeptScene&) {}},
+    {"untinted", [](KeptScene& s) { s.colour = 0xFFFFFFFFu; }},
+    {"alpha test rejecting some", [](KeptScene& s) { s.alphaRef = 0xC0; }},
+    {"again", [](KeptScene&) {}},
+    {"alpha test passing all", [](KeptScene& s) { s.alphaRef = 0; }},
+    {"columns moved", [](KeptScene& s) { s.shift = 0.3f; }},
+    {"the other texture", [](KeptScene& s) { s.texture = 1; }},
+    {"the first texture, a texel of it changed", [](KeptScene& s) {
+         s.texture = 0;
+         s.setTexel(0, 3, 40, 0xFFFFFFFFu);
+     }},
+    {"a lock of the target", [](KeptScene& s) {
+         gpu::Surface& back = *s.d->getBackBuffer();
+         gpu::LockedRect locked{};
+         ASSERT_TRUE(back.lockRect(&locked, nullptr));
+         static_cast<uint8_t*>(locked.bits)[40 * locked.pitch + 200 * 4] ^= 0xFF;
+         back.unlockRect();
+     }},
+    {"the whole target cleared", [](KeptScene& s) {
+         EXPECT_EQ(s.d->clear(0, nullptr, gpu::ClearTarget, 0xFF0000FFu, 1.0f, 0), gpu::kOk);
+     }},
+    {"again", [](KeptScene&) {}},
+};
+
+TEST(RasterKeptLines, LinesDrawnAgainFrameAfterFrameEqualTheGeneralPath) {
+    KeptScene general(false), fast(true);
+    for (const KeptStep& step : kKeptSteps) {
+        step.change(general);
+        step.change(fast);
+        general.frame();
+        fast.frame();
+        const auto want = general.pixels(), got = fast.pixels();
+        const auto [worst, at] = gpu::test::largestDifference(got, want);
+        EXPECT_EQ(got, want) << step.name << ": differs by " << worst << " at " << at % KeptScene::kWidth << ","
+                             << at / KeptScene::kWidth;
+    }
+}
+
+TEST(RasterKeptLines, LinesDrawnAgainLeaveThePixelsNothingWroteSince) {
+    // Bytes put behind the target's back in a line's first span stay when the same lines are
+    // drawn again over the same texels (the span is not written), and go as soon as anything
+    // else writes the target there, or the texel rows change.
+    KeptScene s(true);
+    s.frame();
+    gpu::Surface& back = *s.d->getBackBuffer();
+    auto poke = [&] {
+        const_cast<uint8_t*>(back.storage())[20 * back.pitch() + 60 * 4] = 0x5A;
+        const_cast<uint8_t*>(back.storage())[50 * back.pitch() + 61 * 4] = 0x5A;
+    };
+    auto poked = [&](int32_t y, int32_t x) { return gpu::test::pixelsOf(back)[size_t(y) * KeptScene::kWidth + x].b == 0x5A; };
+    const auto drawn = s.pixels();
+    EXPECT_FALSE(poked(20, 60));
+    EXPECT_FALSE(poked(50, 61));
+    poke();
+    s.frame();
+    EXPECT_TRUE(poked(20, 60));
+    EXPECT_TRUE(poked(50, 61));
+    const gpu::Rect r{55, 20, 65, 21};
+    EXPECT_EQ(s.d->clear(1, &r, gpu::ClearTarget, 0, 1.0f, 0), gpu::kOk);
+    s.setTexel(0, 8, 18, 0xFF102030u);  // the texel row of line 49 (y 50)
+    s.frame();
+    EXPECT_FALSE(poked(20, 60));
+    EXPECT_FALSE(poked(50, 61));
+    KeptScene fresh(true);
+    fresh.setTexel(0, 8, 18, 0xFF102030u);
+    fresh.frame();
+    EXPECT_EQ(s.pixels(), fresh.pixels());
+    EXPECT_NE(s.pixels(), drawn);
 }
 
 }  // namespace

@@ -128,6 +128,42 @@ struct Span16Words {
     uint8_t alpha[2] = {};
 };
 
+// Horizontal lines of the sampled-rows path stored straight to the target, whole (every pixel
+// passing), kept per target row: a line drawn again there from the same vertices, draw state and
+// texel rows leaves each of its spans as it stands where the target shows that nothing else
+// wrote its pixels since (Surface::owns, under the number of the SampledRows).
+struct KeptLines {
+    // What the spans are made from besides the vertices and the texel rows (set with memset, so
+    // that memcmp compares it).
+    struct Key {
+        const Surface* target;
+        const uint8_t* texels;
+        uint32_t pitch;
+        int32_t width, height;
+        uint32_t rowBytes;
+        TextureAddress addressU, addressV;
+        uint32_t alphaBits[8];
+        uint8_t kind, opaque, shortcuts, path;
+    };
+    Key key{};
+    uint64_t id = 0, ids = 0;  // the key's number, the numbers given
+    uint64_t draw = 1;         // the draw's number (texel rows are compared once a draw)
+    // Per texel row: its bytes when last compared, the draw of that, and how often it changed.
+    std::vector<std::vector<uint8_t>> texels;
+    std::vector<uint64_t> checked;
+    std::vector<uint32_t> version;
+    struct Line {
+        uint64_t id = 0;  // 0: none
+        RasterVertex a{}, b{};
+        int64_t k0 = 0, k1 = -1;
+        int32_t ya = 0, yb = 0;
+        uint32_t va = 0, vb = 0;
+    };
+    std::vector<Line> lines;  // per target row
+    // Whether the horizontal line memo's bytes are a whole line of this path.
+    bool memoWhole = false;
+};
+
 struct Rasterizer::SampledRows {
     // Level 0 of the texture of sampler 0.
     SampledTexels kind = SampledTexels::Argb;
@@ -201,7 +237,19 @@ struct Rasterizer::SampledRows {
     // The first texel row of the span before in this draw (null at its start): the rows of a
     // rectangle step through the level by the same number of bytes.
     const uint8_t* lastRow0 = nullptr;
+    KeptLines kept;
 };
+
+// The line of target row y (pixels k0 .. k1) from vertices a, b at texture v, of a draw of this
+// key whose spans are written straight (SampledRows::direct Store): *line its record, to be kept
+// by keepLine once the line is drawn; answers whether the record kept stands for it (its spans
+// then stand where the target's record of keptOwner covers them).
+bool keptLine(KeptLines& kept, const KeptLines::Key& key, const RasterVertex& a, const RasterVertex& b,
+              int64_t k0, int64_t k1, int32_t y, float v, KeptLines::Line* line);
+// The record of target row y after drawing the line: kept when every pixel was drawn by the path
+// (whole), else none.
+void keepLine(KeptLines& kept, Surface& target, int32_t y, const KeptLines::Line& line, bool whole);
+inline uint64_t keptOwner(const KeptLines& kept) { return uint64_t(reinterpret_cast<uintptr_t>(&kept)); }
 
 // The sampled-rows path's stores of a span between two texel rows (y0, y1 of their addresses)
 // of 4-byte texels (xrgb: alpha 255) with a vertical weight fy other than 0: each texel row is

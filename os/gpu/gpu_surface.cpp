@@ -26,28 +26,46 @@ bool overlaps(const Rect& a, const Rect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// Clears a rectangle (inside the surface) of a 32-bit format by words; false for other formats.
-bool clearWords(uint8_t* bits, uint32_t pitch, Format format, const Rect& r, uint32_t flags, uint32_t argb, float z,
-                uint32_t stencil) {
-    uint32_t word = 0, keep = 0;
+// The word a clear of a 32-bit format writes and the bits of each old word it keeps; false for
+// other formats. *nothing: the flags leave every bit alone.
+bool clearWordOf(Format format, uint32_t flags, uint32_t argb, float z, uint32_t stencil, uint32_t* word,
+                 uint32_t* keep, bool* nothing) {
+    *word = *keep = 0;
+    *nothing = false;
     switch (format) {
         case Format::A8R8G8B8:
-            if (!(flags & ClearTarget)) return true;
-            word = argb;
-            break;
+            *nothing = !(flags & ClearTarget);
+            *word = argb;
+            return true;
         case Format::X8R8G8B8:
-            if (!(flags & ClearTarget)) return true;
-            word = argb | 0xFF000000u;
-            break;
+            *nothing = !(flags & ClearTarget);
+            *word = argb | 0xFF000000u;
+            return true;
         case Format::D24S8: {
-            if (!(flags & (ClearZBuffer | ClearStencil))) return true;
+            *nothing = !(flags & (ClearZBuffer | ClearStencil));
             const float zc = std::isnan(z) ? 0.0f : std::clamp(z, 0.0f, 1.0f);
-            word = uint32_t(double(zc) * 16777215.0 + 0.5) << 8 | (stencil & 0xff);
-            keep = (flags & ClearZBuffer ? 0 : 0xffffff00u) | (flags & ClearStencil ? 0 : 0xffu);
-            break;
+            *word = uint32_t(double(zc) * 16777215.0 + 0.5) << 8 | (stencil & 0xff);
+            *keep = (flags & ClearZBuffer ? 0 : 0xffffff00u) | (flags & ClearStencil ? 0 : 0xffu);
+            return true;
         }
         default: return false;
     }
+}
+
+// Whether a clear of a 32-bit format writes every bit of each pixel, and the word it writes.
+bool clearWord(Format format, uint32_t flags, uint32_t argb, float z, uint32_t stencil, uint32_t* word) {
+    uint32_t keep;
+    bool nothing;
+    return clearWordOf(format, flags, argb, z, stencil, word, &keep, &nothing) && !nothing && !keep;
+}
+
+// Clears a rectangle (inside the surface) of a 32-bit format by words; false for other formats.
+bool clearWords(uint8_t* bits, uint32_t pitch, Format format, const Rect& r, uint32_t flags, uint32_t argb, float z,
+                uint32_t stencil) {
+    uint32_t word, keep;
+    bool nothing;
+    if (!clearWordOf(format, flags, argb, z, stencil, &word, &keep, &nothing)) return false;
+    if (nothing) return true;
     const size_t n = size_t(r.right - r.left);
     const uint8_t* first = nullptr;  // a row of words already written, copied to the others
     for (int32_t y = r.top; y < r.bottom; ++y) {
@@ -102,6 +120,106 @@ void Surface::noteClear(uint32_t flags, uint32_t argb) {
     if (!(flags & ClearTarget) || (format_ != Format::A8R8G8B8 && format_ != Format::X8R8G8B8)) return;
     uniform_ = true;
     uniformWord_ = format_ == Format::X8R8G8B8 ? argb | 0xFF000000u : argb;
+}
+
+Rect Surface::unheldPart(const Rect& r, uint32_t word, uint64_t owner) const {
+    // Mostly one rectangle holds all of r.
+    for (uint32_t i = 0; i < heldCount_; ++i) {
+        const Held& h = held_[i];
+        if (h.owner == owner && (owner || h.word == word) && h.rect.left <= r.left && h.rect.top <= r.top &&
+            h.rect.right >= r.right && h.rect.bottom >= r.bottom)
+            return Rect{r.left, r.top, r.left, r.top};
+    }
+    // Bands of r that a held rectangle covers across r's whole width or height come off, until
+    // none does (what is left is not always the least: the record stays simple).
+    Rect rest = r;
+    for (bool shrunk = true; shrunk && rest.left < rest.right && rest.top < rest.bottom;) {
+        shrunk = false;
+        for (uint32_t i = 0; i < heldCount_; ++i) {
+            const Rect& h = held_[i].rect;
+            if (held_[i].owner != owner || (!owner && held_[i].word != word) || !overlaps(h, rest)) continue;
+            const bool across = h.left <= rest.left && h.right >= rest.right;
+            const bool down = h.top <= rest.top && h.bottom >= rest.bottom;
+            if (across && h.top <= rest.top) rest.top = h.bottom;
+            else if (across && h.bottom >= rest.bottom) rest.bottom = h.top;
+            else if (down && h.left <= rest.left) rest.left = h.right;
+            else if (down && h.right >= rest.right) rest.right = h.left;
+            else continue;
+            shrunk = true;
+        }
+    }
+    if (rest.left >= rest.right || rest.top >= rest.bottom) return Rect{r.left, r.top, r.left, r.top};
+    return rest;
+}
+
+bool Surface::holdsWord(const Rect& r, uint32_t word) const {
+    const Rect rest = unheldPart(r, word, 0);
+    return !locked_ && (rest.left >= rest.right || rest.top >= rest.bottom);
+}
+
+bool Surface::owns(const Rect& r, uint64_t owner) const {
+    const Rect rest = unheldPart(r, 0, owner);
+    return owner && !locked_ && (rest.left >= rest.right || rest.top >= rest.bottom);
+}
+
+namespace {
+
+// Adds h to the n held rectangles of list (of room for `room`), joined to one it continues or
+// contains; dropped when there is no room (the record only forgets).
+template <typename HeldT>
+void addHeldTo(HeldT* list, uint32_t& n, uint32_t room, const HeldT& h) {
+    const Rect& r = h.rect;
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    for (uint32_t i = 0; i < n; ++i) {
+        Rect& e = list[i].rect;
+        if (list[i].word != h.word || list[i].owner != h.owner) continue;
+        if (e.left <= r.left && e.top <= r.top && e.right >= r.right && e.bottom >= r.bottom) return;
+        const bool columns = e.left == r.left && e.right == r.right, rows = e.top == r.top && e.bottom == r.bottom;
+        if ((columns && e.top <= r.bottom && r.top <= e.bottom) || (rows && e.left <= r.right && r.left <= e.right) ||
+            (r.left <= e.left && r.top <= e.top && r.right >= e.right && r.bottom >= e.bottom)) {
+            e = Rect{std::min(e.left, r.left), std::min(e.top, r.top), std::max(e.right, r.right),
+                     std::max(e.bottom, r.bottom)};
+            return;
+        }
+    }
+    if (n < room) list[n++] = h;
+}
+
+}  // namespace
+
+void Surface::forgetHeld(const Rect& r, const uint32_t* keep, uint64_t owner) {
+    // The rectangles r meets leave the list; what of them lies above, below, left and right of r
+    // comes back.
+    Held gone[kHeld];
+    uint32_t n = 0, goneCount = 0;
+    for (uint32_t i = 0; i < heldCount_; ++i) {
+        const Held& h = held_[i];
+        const bool kept = h.owner ? h.owner == owner : keep && h.word == *keep;
+        if (kept || !overlaps(h.rect, r))
+            held_[n++] = h;
+        else
+            gone[goneCount++] = h;
+    }
+    heldCount_ = n;
+    for (uint32_t i = 0; i < goneCount; ++i) {
+        const Rect& e = gone[i].rect;
+        const int32_t top = std::max(e.top, r.top), bottom = std::min(e.bottom, r.bottom);
+        const Rect parts[4] = {{e.left, e.top, e.right, r.top},
+                               {e.left, r.bottom, e.right, e.bottom},
+                               {e.left, top, r.left, bottom},
+                               {r.right, top, e.right, bottom}};
+        for (const Rect& part : parts) addHeldTo(held_, heldCount_, kHeld, Held{part, gone[i].word, gone[i].owner});
+    }
+}
+
+void Surface::addHeld(const Rect& r, uint32_t word, uint64_t owner) {
+    if (storage_.empty()) return;
+    // The oldest gives way (they are kept in order).
+    if (heldCount_ == kHeld) {
+        const Rect rest = unheldPart(r, word, owner);
+        if (rest.left < rest.right && rest.top < rest.bottom) std::copy(held_ + 1, held_ + kHeld, held_), --heldCount_;
+    }
+    addHeldTo(held_, heldCount_, kHeld, Held{r, word, owner});
 }
 
 Surface::~Surface() {
@@ -186,6 +304,7 @@ bool Surface::adopt(uint64_t label, uint64_t key) {
     repay();
     dropLent();
     uniform_ = false;
+    heldCount_ = 0;
     if (label == stored_) {
         pending_ = Pending::None;
     } else {
@@ -213,6 +332,7 @@ void Surface::clearLater(uint64_t label, uint32_t flags, uint32_t argb, float z,
     pendingClear_ = PendingClear{flags, argb, stencil, z};
     label_ = label;
     uniform_ = false;
+    heldCount_ = 0;
     noteClear(flags, argb);
 }
 
@@ -242,6 +362,7 @@ void Surface::willOverwrite() {
     pending_ = Pending::None;
     label_ = stored_ = 0;
     uniform_ = false;
+    heldCount_ = 0;
 }
 
 void Surface::willOverwrite(const Rect& r) {
@@ -261,6 +382,7 @@ void Surface::willOverwrite(const Rect& r) {
     }
     label_ = stored_ = 0;
     uniform_ = false;
+    heldCount_ = 0;
 }
 
 void Surface::finishPending() {
@@ -356,6 +478,7 @@ bool Surface::takeContentOf(Surface& src) {
     src.holder_ = this;
     borrower_ = &src;
     label_ = stored_ = 0;
+    heldCount_ = 0;  // the source's content stays, and what it knows of it
     uniform_ = src.uniform_;
     uniformWord_ = src.uniformWord_;
     return true;
@@ -372,6 +495,7 @@ bool Surface::giveBytes(const std::shared_ptr<std::vector<uint8_t>>& bytes) {
     storage_.swap(*bytes);
     bits_ = storage_.data();
     uniform_ = false;
+    heldCount_ = 0;
     given_ = bytes;
     pending_ = Pending::Given;
     stored_ = 0;
@@ -433,11 +557,19 @@ bool Surface::clear(const Rect* rect, uint32_t flags, uint32_t argb, float z, ui
     if (isBlockFormat(format_)) return (flags & ClearTarget) == 0;
     if (r.left >= r.right || r.top >= r.bottom) return true;
     const FormatInfo* info = formatInfo(format_);
-    const bool everything = clearsEverything(r, flags);
+    uint32_t fill = 0;
+    const bool whole = clearWord(format_, flags, argb, z, stencil, &fill);
+    // Only the part not known to hold the word yet is written.
+    const Rect rest = whole ? unheldPart(r, fill, 0) : r;
+    if (rest.left >= rest.right || rest.top >= rest.bottom) return true;
+    const bool everything = clearsEverything(rest, flags);
     if (everything) willOverwrite();
-    uint8_t* const base = bits();
-    if (clearWords(base, pitch_, format_, r, flags, argb, z, stencil)) {
+    // Rectangles holding the word go on holding it.
+    forgetHeld(rest, whole ? &fill : nullptr);
+    uint8_t* const base = writable();
+    if (clearWords(base, pitch_, format_, rest, flags, argb, z, stencil)) {
         if (everything) noteClear(flags, argb);
+        if (whole) addHeld(r, fill, 0);
         return true;
     }
     const uint32_t bpp = info->bytesPerPixel;

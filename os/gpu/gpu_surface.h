@@ -69,11 +69,14 @@ public:
     // Raw storage: rowCount(format, height) rows of pitch bytes. Both finish work left pending
     // (see clearLater and adopt); the writable one makes the label unknown, for the writer to set.
     uint8_t* bits() {
-        if (borrower_) repay();
-        settle();
-        label_ = stored_ = 0;
-        uniform_ = false;
-        return bits_;
+        heldCount_ = 0;
+        return writable();
+    }
+    // The writable bits for a write inside r only: what is known of the pixels outside r
+    // (holdsWord, owns) stays known, and with an owner other than 0 what that owner wrote too.
+    uint8_t* bitsWithin(const Rect& r, uint64_t owner = 0) {
+        forgetHeld(r, nullptr, owner);
+        return writable();
     }
     const uint8_t* bits() const {
         settle();
@@ -133,6 +136,14 @@ public:
     // The next write covers every pixel of r (inside the surface): a clear pending for the old
     // content is written outside r only. The content is unknown until the writer labels it.
     void willOverwrite(const Rect& r);
+    // Whether every pixel of r holds `word` (of a 32-bit format) since clears wrote it there:
+    // clearing r to it again writes nothing. Every write forgets what it may have touched.
+    bool holdsWord(const Rect& r, uint32_t word) const;
+    // A writer's record of pixels it wrote (through bitsWithin with its owner number, not 0):
+    // noteOwned(r, owner) says it wrote r; owns(r, owner) whether nothing else wrote any pixel
+    // of r since, so that r still holds what the owner wrote.
+    void noteOwned(const Rect& r, uint64_t owner) { addHeld(Rect{r}, 0, owner); }
+    bool owns(const Rect& r, uint64_t owner) const;
     // Whether the content is known to be one word at every pixel of an A8R8G8B8 or X8R8G8B8
     // surface: a clear of the whole, or the zeroes a surface starts with, nothing written since
     // (pending work need not be finished); the word when it is.
@@ -258,6 +269,30 @@ private:
     uint32_t uniformWord_ = 0;
     // Marks the content uniform when a colour clear of the whole with these flags makes it so.
     void noteClear(uint32_t flags, uint32_t argb);
+    // Rectangles each holding one word at every pixel since a clear (holdsWord; owner 0), or
+    // what an owner wrote (owns), the latest kHeld of them, oldest first.
+    struct Held {
+        Rect rect;
+        uint32_t word;
+        uint64_t owner;
+    };
+    static constexpr uint32_t kHeld = 16;
+    Held held_[kHeld] = {};
+    uint32_t heldCount_ = 0;
+    // Forgets what is known of the pixels of r, but for cleared rectangles holding *keep and
+    // what `owner` (when not 0) wrote.
+    void forgetHeld(const Rect& r, const uint32_t* keep, uint64_t owner = 0);
+    void addHeld(const Rect& r, uint32_t word, uint64_t owner);
+    // The part of r not known to hold `word` (owner 0) or what `owner` wrote (empty at r's corner
+    // when none).
+    Rect unheldPart(const Rect& r, uint32_t word, uint64_t owner) const;
+    uint8_t* writable() {
+        if (borrower_) repay();
+        settle();
+        label_ = stored_ = 0;
+        uniform_ = false;
+        return bits_;
+    }
 };
 
 // Copies srcRect of src into dstRect of dst (whole surfaces when null), scaling with point or

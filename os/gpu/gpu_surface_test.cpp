@@ -541,3 +541,145 @@ TEST(GpuSurface, GivingLentBytesFirstReturnsThemToTheirOwner) {
 
 }  // namespace taken
 }  // namespace
+
+namespace {
+
+// A surface's bytes against a plain model of them, over a run of clears and writes of every
+// kind a surface takes, in a fixed pseudo-random order: clears that the record of cleared
+// rectangles lets write less must still leave each pixel what a full clear leaves.
+struct HeldModel {
+    static constexpr int32_t kW = 13, kH = 9;
+    std::unique_ptr<Surface> s = Surface::create(kW, kH, Format::A8R8G8B8);
+    std::vector<uint32_t> want = std::vector<uint32_t>(size_t(kW) * kH, 0);
+    uint32_t next = 12345;
+
+    uint32_t random(uint32_t n) {
+        next = next * 1103515245u + 12345u;
+        return (next >> 16) % n;
+    }
+    Rect randomRect() {
+        const int32_t l = int32_t(random(kW)), t = int32_t(random(kH));
+        return Rect{l, t, l + 1 + int32_t(random(uint32_t(kW - l))), t + 1 + int32_t(random(uint32_t(kH - t)))};
+    }
+    void fill(const Rect& r, uint32_t word) {
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) want[size_t(y) * kW + x] = word;
+    }
+    // The surface's pixels of r set to `word` through bytes at `bits`.
+    void write(uint8_t* bits, const Rect& r, uint32_t word) {
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) std::memcpy(bits + size_t(y) * s->pitch() + x * 4, &word, 4);
+        fill(r, word);
+    }
+    std::vector<uint32_t> held() const {
+        std::vector<uint32_t> out(want.size());
+        const uint8_t* b = static_cast<const Surface&>(*s).bits();  // reading forgets nothing
+        for (int32_t y = 0; y < kH; ++y) std::memcpy(out.data() + size_t(y) * kW, b + size_t(y) * s->pitch(), kW * 4);
+        return out;
+    }
+};
+
+TEST(GpuSurface, ClearsOfRectanglesKnownToHoldTheirWordLeaveWhatFullClearsLeave) {
+    HeldModel m;
+    const uint32_t words[] = {0, 0xFF102030u};
+    for (int step = 0; step < 4000; ++step) {
+        const Rect r = m.randomRect();
+        const uint32_t word = words[m.random(2)], other = 0x01020304u + uint32_t(step);
+        switch (m.random(8)) {
+            case 0:
+            case 1:
+            case 2:
+                ASSERT_TRUE(m.s->clear(&r, gpu::ClearTarget, word, 0.0f, 0));
+                m.fill(r, word);
+                break;
+            case 3: m.write(m.s->bitsWithin(r), r, other); break;
+            case 4: m.write(m.s->bits(), r, other); break;
+            case 5: {
+                gpu::LockedRect lock;
+                ASSERT_TRUE(m.s->lockRect(&lock, nullptr));
+                m.write(static_cast<uint8_t*>(lock.bits), r, other);
+                ASSERT_TRUE(m.s->unlockRect());
+                break;
+            }
+            case 6: {
+                // A whole copy onto it, whose source is then written.
+                auto from = taken::patterned(HeldModel::kW, HeldModel::kH, uint8_t(step));
+                for (int32_t y = 0; y < HeldModel::kH; ++y)
+                    std::memcpy(m.want.data() + size_t(y) * HeldModel::kW, from->bits() + size_t(y) * from->pitch(),
+                                HeldModel::kW * 4);
+                ASSERT_TRUE(gpu::stretchRect(*from, nullptr, *m.s, nullptr, gpu::Filter::None));
+                from->bits()[0] ^= 0xFF;
+                break;
+            }
+            default: {
+                // Copied whole onto another surface, which is then written.
+                auto to = Surface::create(HeldModel::kW, HeldModel::kH, Format::A8R8G8B8);
+                ASSERT_TRUE(gpu::stretchRect(*m.s, nullptr, *to, nullptr, gpu::Filter::None));
+                to->bits()[0] ^= 0xFF;
+                break;
+            }
+        }
+        ASSERT_EQ(m.held(), m.want) << "step " << step;
+    }
+}
+
+TEST(GpuSurface, ClearOfRectanglesHoldingTheWordWritesOnlyWhatWasWrittenSince) {
+    // The borders around a band cleared, the band written, the borders cleared again: only the
+    // pixels of the borders written since are cleared (bytes put behind the surface's back in
+    // the rest stay, as nothing writes them).
+    auto s = Surface::create(10, 8, Format::X8R8G8B8);
+    const Rect borders[4] = {{0, 0, 10, 2}, {0, 6, 10, 8}, {0, 0, 2, 8}, {8, 0, 10, 8}};
+    for (const Rect& b : borders) ASSERT_TRUE(s->clear(&b, gpu::ClearTarget, 0, 0.0f, 0));
+    for (const Rect& b : borders) EXPECT_TRUE(s->holdsWord(b, 0xFF000000u));
+    EXPECT_FALSE(s->holdsWord(Rect{0, 0, 10, 8}, 0xFF000000u));
+    // The band's rows and one more below it, one column more to the right.
+    const Rect band{2, 2, 9, 7};
+    uint8_t* bits = s->bitsWithin(band);
+    for (int32_t y = band.top; y < band.bottom; ++y) std::memset(bits + size_t(y) * s->pitch() + 8, 0x55, 28);
+    EXPECT_TRUE(s->holdsWord(Rect{0, 0, 10, 2}, 0xFF000000u));
+    EXPECT_FALSE(s->holdsWord(Rect{0, 6, 10, 8}, 0xFF000000u));
+    EXPECT_FALSE(s->holdsWord(Rect{8, 0, 10, 8}, 0xFF000000u));
+    EXPECT_TRUE(s->holdsWord(Rect{0, 7, 10, 8}, 0xFF000000u));
+    EXPECT_TRUE(s->holdsWord(Rect{9, 0, 10, 8}, 0xFF000000u));
+    uint8_t* behind = const_cast<uint8_t*>(s->storage());
+    behind[0] = 0x77;                         // (0, 0), in the top border
+    behind[7 * s->pitch() + 36] = 0x77;       // (9, 7)
+    behind[6 * s->pitch() + 32] = 0x66;       // (8, 6): written since, in the bottom border
+    for (const Rect& b : borders) ASSERT_TRUE(s->clear(&b, gpu::ClearTarget, 0, 0.0f, 0));
+    const uint8_t* b = static_cast<const Surface&>(*s).bits();
+    EXPECT_EQ(b[0], 0x77);
+    EXPECT_EQ(b[7 * s->pitch() + 36], 0x77);
+    for (int32_t y = 2; y < 7; ++y) {
+        uint32_t word;
+        std::memcpy(&word, b + size_t(y) * s->pitch() + 32, 4);  // column 8, cleared again
+        EXPECT_EQ(word, 0xFF000000u) << y;
+    }
+    for (int32_t x = 2; x < 9; ++x) {
+        uint32_t word;
+        std::memcpy(&word, b + 6 * s->pitch() + size_t(x) * 4, 4);  // row 6
+        EXPECT_EQ(word, 0xFF000000u) << x;
+    }
+    // Any other write forgets the record; so does a clear to another word.
+    s->bits();
+    EXPECT_FALSE(s->holdsWord(Rect{0, 0, 10, 2}, 0xFF000000u));
+    ASSERT_TRUE(s->clear(&borders[0], gpu::ClearTarget, 0, 0.0f, 0));
+    ASSERT_TRUE(s->clear(&borders[2], gpu::ClearTarget, 0x00FFFFFFu, 0.0f, 0));
+    EXPECT_FALSE(s->holdsWord(Rect{0, 0, 2, 2}, 0xFF000000u));
+    EXPECT_TRUE(s->holdsWord(Rect{2, 0, 10, 2}, 0xFF000000u));
+    EXPECT_TRUE(s->holdsWord(borders[2], 0xFFFFFFFFu));
+}
+
+TEST(GpuSurface, PartialDepthClearsKeepNoRecordOfAWord) {
+    // A clear of the stencil alone keeps the depth bits: it must not make the surface known
+    // to hold one word, and a later full clear writes every bit.
+    auto d = Surface::createDepthStencil(4, 4, Format::D24S8);
+    ASSERT_TRUE(d->clear(nullptr, gpu::ClearZBuffer | gpu::ClearStencil, 0, 0.5f, 0x11));
+    Rect r{0, 0, 4, 4};
+    ASSERT_TRUE(d->clear(&r, gpu::ClearStencil, 0, 0.0f, 0x22));
+    EXPECT_EQ(d->stencilAt(1, 1), 0x22u);
+    ASSERT_TRUE(d->clear(&r, gpu::ClearZBuffer | gpu::ClearStencil, 0, 0.5f, 0x11));
+    EXPECT_EQ(d->stencilAt(1, 1), 0x11u);
+    EXPECT_EQ(d->depthAt(1, 1), 0x800000u);
+}
+
+}  // namespace
