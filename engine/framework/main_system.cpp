@@ -27,9 +27,10 @@ namespace {
 // told (a virtual clock); the busy wait then sleeps the rest instead of spinning for ever.
 constexpr uint32_t kStalledCounterReads = 1024;
 
-// The variable step's wait spins only for its last this many microseconds: sleeps of the system
-// end within a few tens of them, and a spin of a whole millisecond costs a sixteenth of a core.
-constexpr double kSpinUs = 200.0;
+// The variable step's wait spins only for its last this many microseconds: its sleeps (asked for
+// without timer slack) end within a few tens of them, and a spin of a whole millisecond costs a
+// sixteenth of a core.
+constexpr double kSpinUs = 60.0;
 
 // Longest single sleep of the variable step (a day).
 constexpr float kLongestWaitMs = 86'400'000.0f;

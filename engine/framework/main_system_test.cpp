@@ -211,13 +211,13 @@ TEST_F(VariableStepTest, TheWaitSpinsOnlyForItsLastPart) {
         counting.reads.clear();
         EXPECT_NEAR(frameOf(m, workMs * kMs), 1.0f, 1e-4);
         // The frame ends at its deadline (to the sleeps' microsecond), and the counter is read
-        // over and over only within the last 0.2 ms before it.
+        // over and over only within the last 60 us before it.
         constexpr uint64_t kUs = kMs / 1000;
         EXPECT_GE(mClock.now100ns() + kUs, deadline);
         EXPECT_LE(mClock.now100ns(), deadline + kUs);
         for (const auto& [moment, reads] : counting.reads) {
             if (reads > 8) {
-                EXPECT_LE(deadline - std::min(moment, deadline), 200 * kUs + kUs) << reads << " reads";
+                EXPECT_LE(deadline - std::min(moment, deadline), 60 * kUs + kUs) << reads << " reads";
             }
         }
     }

@@ -6,6 +6,7 @@
 
 #include "os/gpu/gpu_device_local.h"
 #include "os/gpu/gpu_png.h"
+#include "os/memory/pages.h"
 #include "os/window/window_local.h"
 
 #include <SDL.h>
@@ -220,6 +221,12 @@ Result SwapChain::Output::present(Surface& backBuffer, const GammaRamp* ramp, bo
         return kOk;
     }
     std::shared_ptr<Frame> frame = takeSpareFrame();
+    // A new frame's bytes on large pages where the system gives them, as the back buffer's are:
+    // they become the back buffer's in turn.
+    if (frame->bytes->empty()) {
+        frame->bytes->reserve(size_t(w) * h * 4);
+        os::adviseLargePages(frame->bytes->data(), size_t(w) * h * 4);
+    }
     frame->bytes->resize(size_t(w) * h * 4);
     frame->width = w;
     frame->height = h;

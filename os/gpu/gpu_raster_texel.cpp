@@ -144,20 +144,30 @@ bool sameSampling(const SamplerState& a, const SamplerState& b) {
 
 }  // namespace
 
-// Whether the words of the last draw serve this one; keeps this draw's key.
+// Whether the words of the last draw, or of the draw of another key before it, serve this one
+// (those then the current ones); keeps this draw's key, the last one's words as the other.
 bool Rasterizer::texelTableKept() {
     const PixelPipeline& p = *pipe_;
-    TexelTable::Key& k = texelTable_->key;
+    TexelTable& t = *texelTable_;
+    TexelTable::Key& k = t.key;
     bool same = p.context.floatConstants && p.context.intConstants && p.context.boolConstants;
     for (uint32_t s = 1; same && s < kPixelSamplers; ++s) same = !p.context.samplers[s];
-    if (!same) return false;
-    same = k.program == p.program && k.texture == p.texture0->level(0)->format() &&
-           k.target == p.colour[0]->format() && k.alphaTest == p.alphaTest && k.alphaFunc == p.alphaFunc &&
-           k.alphaRef == p.alphaRef && sameSampling(k.sampler, p.sampler0) &&
-           std::memcmp(k.floats, p.context.floatConstants, sizeof k.floats) == 0 &&
-           std::memcmp(k.ints, p.context.intConstants, sizeof k.ints) == 0 &&
-           std::memcmp(k.bools, p.context.boolConstants, sizeof k.bools) == 0;
-    if (same) return true;
+    if (!same) {
+        // The words about to be shaded serve no key.
+        k.program = nullptr;
+        return false;
+    }
+    auto serves = [&p](const TexelTable::Key& k) {
+        return k.program == p.program && k.texture == p.texture0->level(0)->format() &&
+               k.target == p.colour[0]->format() && k.alphaTest == p.alphaTest && k.alphaFunc == p.alphaFunc &&
+               k.alphaRef == p.alphaRef && sameSampling(k.sampler, p.sampler0) &&
+               std::memcmp(k.floats, p.context.floatConstants, sizeof k.floats) == 0 &&
+               std::memcmp(k.ints, p.context.intConstants, sizeof k.ints) == 0 &&
+               std::memcmp(k.bools, p.context.boolConstants, sizeof k.bools) == 0;
+    };
+    if (serves(k)) return true;
+    t.exchangeOther();
+    if (serves(k)) return true;
     k.program = p.program;
     k.texture = p.texture0->level(0)->format();
     k.target = p.colour[0]->format();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "os/gpu/gpu_raster.h"
@@ -82,6 +83,26 @@ struct Rasterizer::TexelTable {
         Compare alphaFunc = Compare::Always;
         uint32_t alphaRef = 0;
     } key;
+    // The words, passes and flags shaded for the key before this one, with it: a frame's draws
+    // alternate between programs (a screen's correction and the pictures drawn over it).
+    struct Shaded {
+        Key key;
+        float varyings[kVaryingCount][4] = {};
+        uint32_t words[4][kSums] = {};
+        bool alphaPasses[kSums] = {};
+        bool allPass = true, identity = false, alphaKept = false, valid = false;
+    } other;
+    // Exchanges the current key's words, passes, flags and varyings with `other`'s.
+    void exchangeOther() {
+        std::swap(key, other.key);
+        std::swap(varyings, other.varyings);
+        std::swap(words, other.words);
+        std::swap(alphaPasses, other.alphaPasses);
+        std::swap(allPass, other.allPass);
+        std::swap(identity, other.identity);
+        std::swap(alphaKept, other.alphaKept);
+        std::swap(valid, other.valid);
+    }
 };
 
 // Texel rows filtered along x at the columns of a span of one draw (gpu_raster_rows_filtered.cpp),

@@ -552,3 +552,57 @@ TEST(RasterTexelTable, RepeatedRowsAndPlainCopiesEqualTheGeneralPaths) {
     };
     texel_table_test::expectStepsEqualTheGeneralPaths(steps, std::size(steps), true);
 }
+
+namespace texel_table_test {
+
+// Quads at texel centres drawn in turn through the programs of `order` (0: the squared sample,
+// 1 and 2: the colour correction with two sets of constants), each over the picture before: the
+// target after each, and how many values the squared program shaded.
+std::vector<std::vector<gpu::Rgba8>> drawInTurn(const std::vector<int>& order, bool shortcuts, uint64_t* squaredShaded) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight);
+    auto squared = std::make_shared<SquaredSamplePS>();
+    const std::shared_ptr<const gpu::PixelProgram> correction(std::shared_ptr<void>(),
+                                                              gpu::findPixelProgram(gpu::kColourCorrectPS));
+    // The squared sample's draws with constants of their own (every constant is part of what
+    // the words are kept by); the correction's: identity matrices, full strength, gammas of 2,
+    // 1.5 and 1, then of 1, 0.5 and 0.8.
+    const float constants[3][6][4] = {
+        {},
+        {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}, {0.5f, 0.75f, 1, 0}, {0, 0, 0, 1}},
+        {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}, {1, 2, 1.25f, 0}, {0, 0, 0, 1}}};
+    d->setTexture(0, noiseTexture(*d, Format::A8R8G8B8, 41));
+    d->clear(0, nullptr, gpu::ClearTarget, 0xFF204060, 1.0f, 0);
+    std::vector<std::vector<gpu::Rgba8>> pictures;
+    for (const int k : order) {
+        Drawer draw(*d, k == 0 ? std::shared_ptr<const gpu::PixelProgram>(squared) : correction);
+        d->setPixelShaderConstantF(0, &constants[k][0][0], 6);
+        drawQuad(draw, 0, 0, 0xFFC0A080, 0.5f);
+        pictures.push_back(gpu::test::pixelsOf(*d->getBackBuffer()));
+    }
+    gpu::raster::setExactShortcuts(before);
+    *squaredShaded = squared->shaded;
+    return pictures;
+}
+
+}  // namespace texel_table_test
+
+// A frame's draws alternate between programs: the words shaded for the program before the last
+// serve its next draw too, and every picture is the general path's, whichever program comes
+// back.
+TEST(RasterTexelTable, DrawsAlternatingBetweenProgramsKeepTheWordsOfBoth) {
+    const std::vector<int> order = {0, 1, 0, 1, 0, 2, 1, 0, 2, 0, 1, 2, 2, 0};
+    uint64_t fastShaded = 0, generalShaded = 0;
+    const auto fast = texel_table_test::drawInTurn(order, true, &fastShaded);
+    const auto general = texel_table_test::drawInTurn(order, false, &generalShaded);
+    ASSERT_EQ(fast.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const auto [worst, at] = gpu::test::largestDifference(fast[i], general[i]);
+        EXPECT_EQ(worst, 0) << "draw " << i << " at pixel " << at % kWidth << "," << at / kWidth;
+    }
+    // The general path shades every pixel of its six squared draws; the table shades the 256
+    // single-texel values when the squared program's words are not among the two kept: at its
+    // first draw and after two other programs in a row (draws 7 and 13).
+    EXPECT_EQ(generalShaded, uint64_t(6) * kWidth * kHeight);
+    EXPECT_EQ(fastShaded, 3u * 256u);
+}

@@ -2,6 +2,7 @@
 
 #include "os/gpu/gpu_dxt.h"
 #include "os/gpu/gpu_label.h"
+#include "os/memory/pages.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +11,9 @@
 
 namespace gpu {
 namespace {
+
+// Storage of this size or more is asked for on large pages (the x86-64 large page).
+constexpr size_t kSurfaceLargePageBytes = size_t(2) << 20;
 
 uint32_t pitchFor(Format format, uint32_t width) { return (rowBytes(format, width) + 3) & ~3u; }
 
@@ -106,7 +110,14 @@ Surface::Surface(uint32_t width, uint32_t height, Format format, uint8_t* extern
     if (external) {
         bits_ = external;
     } else {
-        storage_.assign(size_t(pitch_) * rowCount(format, height), 0);
+        // Large surfaces on large pages where the system gives them: fewer faults when first
+        // written, fewer address translations missed by the passes that sweep them.
+        const size_t bytes = size_t(pitch_) * rowCount(format, height);
+        if (bytes >= kSurfaceLargePageBytes) {
+            storage_.reserve(bytes);
+            os::adviseLargePages(storage_.data(), bytes);
+        }
+        storage_.assign(bytes, 0);
         bits_ = storage_.data();
     }
     if (isBlockFormat(format)) {

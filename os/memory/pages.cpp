@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 namespace os {
 
 size_t pageSize() {
@@ -47,7 +49,11 @@ void* allocPages(size_t size) {
 
 bool adviseLargePages(void* addr, size_t size) {
     if (!addr || size == 0) return false;
-    return madvise(addr, roundUp(size), MADV_HUGEPAGE) == 0;
+    if (reinterpret_cast<uintptr_t>(addr) % pageSize() == 0) return madvise(addr, roundUp(size), MADV_HUGEPAGE) == 0;
+    // A span of any alignment (a heap block): the whole pages inside it.
+    const uintptr_t first = roundUp(reinterpret_cast<uintptr_t>(addr));
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(addr) + size) & ~(pageSize() - 1);
+    return end > first && madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE) == 0;
 }
 
 }  // namespace os

@@ -21,7 +21,8 @@ void releasePages(void* addr, size_t size);
 // Reserves and commits `size` bytes at once (rounded up to whole pages); null on failure.
 void* allocPages(size_t size);
 // Asks that [addr, addr + size) be backed by large pages where the platform can (a hint: the
-// first touch then faults in one large page, not many small ones). False when not taken.
+// first touch then faults in one large page, not many small ones); of a span not page aligned,
+// the whole pages inside it. False when not taken.
 bool adviseLargePages(void* addr, size_t size);
 
 }  // namespace os

@@ -90,6 +90,21 @@ TEST(PagesTest, LargePageAdviceKeepsMemoryZeroedAndWritable) {
     EXPECT_FALSE(os::adviseLargePages(block, 0));
 }
 
+// A heap block of any alignment takes the advice for the whole pages inside it, and its bytes
+// stay as written; a span holding no whole page is refused.
+TEST(PagesTest, LargePageAdviceOfAnUnalignedSpanTakesItsWholePages) {
+    const size_t size = size_t(6) << 20;
+    auto* block = static_cast<unsigned char*>(os::allocPages(size));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0x33, size);
+    EXPECT_TRUE(os::adviseLargePages(block + 16, size - 16));
+    EXPECT_EQ(block[15], 0x33);
+    EXPECT_EQ(block[size - 1], 0x33);
+    EXPECT_FALSE(os::adviseLargePages(block + 16, os::pageSize() - 32));
+    EXPECT_FALSE(os::adviseLargePages(block + 16, os::pageSize()));
+    os::releasePages(block, size);
+}
+
 TEST(PagesTest, ZeroSizesAreHarmless) {
     EXPECT_EQ(os::reservePages(0), nullptr);
     EXPECT_EQ(os::allocPages(0), nullptr);

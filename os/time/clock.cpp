@@ -1,5 +1,6 @@
 #include "os/time/clock.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <chrono>
@@ -87,9 +88,13 @@ void RealClock::sleepMs(uint32_t ms) {
 void RealClock::sleepUs(uint32_t us) {
     if (us == 0) {
         std::this_thread::yield();
-    } else {
-        std::this_thread::sleep_for(std::chrono::microseconds(us));
+        return;
     }
+    // Short sleeps are asked for to the microsecond: the system's default slack would let each
+    // end up to 50 us late.
+    thread_local const bool precise = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    (void)precise;
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
 // VirtualClock

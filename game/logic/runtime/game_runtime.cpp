@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <type_traits>
 
 #include "game/host/game_logic.h"
@@ -22,6 +23,7 @@
 #include "game/logic/runtime/text.h"
 #include "game/logic/stage/services.h"
 #include "game/logic/state/game_state.h"
+#include "os/memory/pages.h"
 
 GameContext* game_context = nullptr;
 
@@ -35,6 +37,17 @@ void planesReset() {
 }
 
 }  // namespace
+
+void* GameContext::operator new(size_t size) {
+    void* p = os::allocPages(size);
+    if (!p) throw std::bad_alloc();
+    os::adviseLargePages(p, size);
+    return p;
+}
+
+void GameContext::operator delete(void* p, size_t size) {
+    if (p) os::releasePages(p, size);
+}
 
 GameContext::GameContext() : state(), own_host(std::make_unique<GameHostIo>()) {
     host = own_host.get();
