@@ -1,7 +1,7 @@
-# The library sources that no fuzz target runs: with the fuzz targets built as scripts/fuzz builds
-# them, each run for 20 s over its corpus with -print_coverage=1 covered no function of these
-# (and each for 10 s besides). The fuzz build compiles them without sanitizers and coverage
-# (jx_fuzz_split in jx.cmake). A source a fuzz target comes to run must leave this list.
+# The library sources that no fuzz target runs: every fuzz target, instrumented whole and run for
+# 20 s over its corpus with libFuzzer's coverage report, ran no function of these. The fuzz build
+# compiles them without sanitizers and coverage (jx_fuzz_split in jx.cmake). A source a fuzz
+# target comes to run must leave the list: scripts/fuzz_reach names those.
 set(JX_FUZZ_UNREACHED
     # engine_collision
     engine/collision/geometry/box_hit.cpp

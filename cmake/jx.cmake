@@ -51,7 +51,7 @@ endif()
 # compile without sanitizers and coverage, a quarter of the time: each library's go into a library
 # of their own, NAME_fuzz_plain, with its own precompiled header, that the fuzz targets link after
 # every instrumented library (so that an inline function both kinds define comes instrumented).
-if(JX_FUZZ)
+if(JX_FUZZ AND JX_FUZZ_SPLIT)
     include(${CMAKE_CURRENT_LIST_DIR}/fuzz_unreached.cmake)
     list(TRANSFORM JX_FUZZ_UNREACHED PREPEND ${PROJECT_SOURCE_DIR}/)
     list(TRANSFORM JX_FUZZ_UNITY_ALONE PREPEND ${PROJECT_SOURCE_DIR}/)
@@ -70,7 +70,7 @@ endif()
 # SOURCES_VAR into NAME_fuzz_plain, built with the library's include directories and definitions,
 # without the instrumentation.
 function(jx_fuzz_split name sources_var)
-    if(NOT JX_FUZZ)
+    if(NOT JX_FUZZ OR NOT JX_FUZZ_SPLIT)
         return()
     endif()
     set(srcs ${${sources_var}})
@@ -141,6 +141,9 @@ function(jx_fuzz_link_plain target)
             add_dependencies(${target} ${lib}_fuzz_plain)
         endif()
     endforeach()
+    if(NOT whole AND NOT lazy)
+        return()
+    endif()
     # The instrumented libraries once more before the plain parts: the linker takes the first
     # definition of an inline function it loads.
     target_link_libraries(${target} PRIVATE ${closure})
@@ -248,8 +251,10 @@ function(jx_fuzz name source)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
         jx_link_whole(${name} ${ARGN})
         add_dependencies(fuzzers ${name})
-        # Once every library is defined, at the end of the top folder.
-        cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL jx_fuzz_link_plain [[${name}]] ${ARGN})")
+        if(JX_FUZZ_SPLIT)
+            # Once every library is defined, at the end of the top folder.
+            cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL jx_fuzz_link_plain [[${name}]] ${ARGN})")
+        endif()
     endif()
 endfunction()
 
