@@ -1,7 +1,8 @@
-# The library sources that no fuzz target runs: every fuzz target, instrumented whole and run for
-# 20 s over its corpus with libFuzzer's coverage report, ran no function of these. The fuzz build
-# compiles them without sanitizers and coverage (jx_fuzz_split in jx.cmake). A source a fuzz
-# target comes to run must leave the list: scripts/fuzz_reach names those.
+# The library sources that no fuzz target runs: every fuzz target, instrumented whole and run
+# over its corpus with libFuzzer's coverage report, ran no function of these in three runs (10 s,
+# 20 s and 20 s a target). The fuzz build compiles them without sanitizers and coverage
+# (jx_fuzz_split in jx.cmake). A source a fuzz target comes to run must leave the list:
+# scripts/fuzz_reach names those.
 set(JX_FUZZ_UNREACHED
     # engine_collision
     engine/collision/geometry/box_hit.cpp
@@ -160,7 +161,6 @@ set(JX_FUZZ_UNREACHED
     game/host/viewer_area.cpp
     # game_runtime
     game/logic/effects/bonus_object.cpp
-    game/logic/effects/char_companions.cpp
     game/logic/effects/char_pictures.cpp
     game/logic/effects/menu_label_data.cpp
     game/logic/fighters/action_triggers.cpp
