@@ -1,0 +1,312 @@
+# The library sources that no fuzz target runs: every fuzz target, instrumented whole and run
+# over its corpus with libFuzzer's coverage report, ran no function of these in three runs (10 s,
+# 20 s and 20 s a target). The fuzz build compiles them without sanitizers and coverage
+# (jx_fuzz_split in jx.cmake). A source a fuzz target comes to run must leave the list:
+# scripts/fuzz_reach names those.
+set(JX_FUZZ_UNREACHED
+    # engine_collision
+    engine/collision/geometry/box_hit.cpp
+    engine/collision/geometry/geometry_shape.cpp
+    engine/collision/geometry/plane_cast.cpp
+    engine/collision/scroll/common_filter.cpp
+    engine/collision/scroll/dynamic_bvh_collision.cpp
+    engine/collision/scroll/move_matrix.cpp
+    engine/collision/scroll/object_copy.cpp
+    engine/collision/scroll/owner_system.cpp
+    engine/collision/system/collision_query.cpp
+    engine/collision/system/collision_thread_slot.cpp
+    engine/collision/system/collision_util.cpp
+    # engine_core
+    engine/core/ease_curve.cpp
+    engine/core/ex_heap_allocator.cpp
+    engine/core/fatal_error.cpp
+    engine/core/geometry.cpp
+    engine/core/heap_allocator.cpp
+    engine/core/jx_clipboard_stream.cpp
+    engine/core/jx_map.cpp
+    engine/core/jx_memory_cached_stream.cpp
+    engine/core/jx_random.cpp
+    engine/core/jx_registry.cpp
+    engine/core/jx_thread.cpp
+    engine/core/jx_time.cpp
+    engine/core/jx_tree.cpp
+    engine/core/key_curve.cpp
+    engine/core/line_distance.cpp
+    engine/core/net_storage.cpp
+    engine/core/performance.cpp
+    engine/core/rect_difference.cpp
+    engine/core/scalable_allocator.cpp
+    engine/core/sh_projection.cpp
+    engine/core/virtual_allocator.cpp
+    # engine_effect
+    engine/effect/adhesion_unit.cpp
+    engine/effect/camera_effect.cpp
+    engine/effect/effect2d_builder.cpp
+    engine/effect/effect2d_curves.cpp
+    engine/effect/effect2d_properties.cpp
+    engine/effect/effect2d_targets.cpp
+    engine/effect/effect_emitter.cpp
+    engine/effect/effect_list_builder.cpp
+    engine/effect/effect_properties.cpp
+    engine/effect/key_curve_writer.cpp
+    engine/effect/particle_attach.cpp
+    engine/effect/particle_birth_writer.cpp
+    engine/effect/particle_block_writer.cpp
+    engine/effect/particle_generator_pending.cpp
+    engine/effect/particle_matrix.cpp
+    engine/effect/particle_path_steps.cpp
+    engine/effect/particle_uv.cpp
+    engine/effect/particle_volume.cpp
+    engine/effect/projection_effect.cpp
+    engine/effect/vertex_points.cpp
+    engine/effect/vertex_points_builder.cpp
+    # engine_font
+    engine/font/overlay_font.cpp
+    # engine_framework
+    engine/framework/app.cpp
+    engine/framework/app_items.cpp
+    engine/framework/archive_tool.cpp
+    engine/framework/area.cpp
+    engine/framework/area_system.cpp
+    engine/framework/benchmark_system.cpp
+    engine/framework/frame_hook.cpp
+    engine/framework/frame_jobs.cpp
+    engine/framework/keyboard.cpp
+    engine/framework/main_system.cpp
+    engine/framework/mouse.cpp
+    engine/framework/pad.cpp
+    engine/framework/processor_info.cpp
+    engine/framework/restart.cpp
+    engine/framework/scene_config_files.cpp
+    engine/framework/scene_document.cpp
+    engine/framework/sync_point.cpp
+    engine/framework/tool_system.cpp
+    engine/framework/unit_system.cpp
+    # engine_render
+    engine/render/buffer.cpp
+    engine/render/camera_system.cpp
+    engine/render/camera_unit.cpp
+    engine/render/command_cache.cpp
+    engine/render/draw_command_cache.cpp
+    engine/render/draw_material.cpp
+    engine/render/draw_scene.cpp
+    engine/render/draw_secondary.cpp
+    engine/render/light.cpp
+    engine/render/light_area.cpp
+    engine/render/light_global.cpp
+    engine/render/light_local.cpp
+    engine/render/light_volume.cpp
+    engine/render/material_sss.cpp
+    engine/render/material_std.cpp
+    engine/render/primitive_shader.cpp
+    engine/render/primitive_vertex.cpp
+    engine/render/query.cpp
+    engine/render/render_display.cpp
+    engine/render/render_frame.cpp
+    engine/render/render_playback.cpp
+    engine/render/render_primitive_link.cpp
+    engine/render/render_scene.cpp
+    engine/render/render_screen.cpp
+    engine/render/render_shared_target.cpp
+    engine/render/scene_resources.cpp
+    engine/render/scene_system.cpp
+    engine/render/scene_tree.cpp
+    engine/render/shader_device_objects.cpp
+    # engine_scene
+    engine/scene/color_correct_filter.cpp
+    engine/scene/filter.cpp
+    engine/scene/image_plane_filter.cpp
+    # engine_sound
+    engine/sound/default_sound_manifest.cpp
+    engine/sound/sound_faders.cpp
+    engine/sound/sound_listener.cpp
+    engine/sound/sound_movie_shader.cpp
+    engine/sound/sound_movie_unit.cpp
+    engine/sound/sound_movie_voice.cpp
+    engine/sound/sound_native.cpp
+    engine/sound/sound_native_effect.cpp
+    engine/sound/sound_native_stream.cpp
+    engine/sound/sound_native_voice.cpp
+    engine/sound/sound_pitch.cpp
+    engine/sound/sound_properties.cpp
+    engine/sound/sound_request_catalog.cpp
+    engine/sound/sound_rings.cpp
+    engine/sound/sound_stream.cpp
+    engine/sound/sound_system.cpp
+    engine/sound/sound_voice.cpp
+    engine/sound/sound_voice_setup.cpp
+    engine/sound/sound_voice_start.cpp
+    # game_host
+    game/host/arena_main_system.cpp
+    game/host/card_overlay_unit.cpp
+    game/host/data_check.cpp
+    game/host/engine_memory.cpp
+    game/host/frame_profile.cpp
+    game/host/game_main_system.cpp
+    game/host/game_screen_pack.cpp
+    game/host/game_screen_unit.cpp
+    game/host/game_sound_pass.cpp
+    game/host/host_draw_backend.cpp
+    game/host/host_filter_pass.cpp
+    game/host/host_play.cpp
+    game/host/host_prim.cpp
+    game/host/keldar_card_session.cpp
+    game/host/keldar_player.cpp
+    game/host/keldar_system.cpp
+    game/host/replay_script.cpp
+    game/host/script_bridge.cpp
+    game/host/service_run.cpp
+    game/host/side_unit.cpp
+    game/host/test_pattern.cpp
+    game/host/viewer_area.cpp
+    # game_runtime
+    game/logic/effects/bonus_object.cpp
+    game/logic/effects/char_pictures.cpp
+    game/logic/effects/menu_label_data.cpp
+    game/logic/fighters/action_triggers.cpp
+    game/logic/fighters/attack_starts.cpp
+    game/logic/fighters/attacks.cpp
+    game/logic/fighters/box_overlap.cpp
+    game/logic/fighters/command_move_start.cpp
+    game/logic/fighters/damage_react.cpp
+    game/logic/fighters/fighter_link.cpp
+    game/logic/fighters/free_actions.cpp
+    game/logic/fighters/heavy_pair_moves.cpp
+    game/logic/fighters/input_decisions.cpp
+    game/logic/fighters/own_moves.cpp
+    game/logic/fighters/player_setup.cpp
+    game/logic/fighters/signature_moves.cpp
+    game/logic/fighters/throws.cpp
+    game/logic/fighters/win_poses.cpp
+    game/logic/flow/battle_mode.cpp
+    game/logic/flow/between_match.cpp
+    game/logic/flow/bonus_score.cpp
+    game/logic/flow/char_select.cpp
+    game/logic/flow/ending.cpp
+    game/logic/flow/entry.cpp
+    game/logic/flow/flow_bytes.cpp
+    game/logic/flow/flow_helpers.cpp
+    game/logic/flow/game_hooks.cpp
+    game/logic/flow/game_modes.cpp
+    game/logic/flow/game_task.cpp
+    game/logic/flow/grade_move_uses.cpp
+    game/logic/flow/hud_gauges.cpp
+    game/logic/flow/intro_seq.cpp
+    game/logic/flow/menu_task.cpp
+    game/logic/flow/name_entry.cpp
+    game/logic/flow/opening.cpp
+    game/logic/flow/opening_grids.cpp
+    game/logic/flow/records.cpp
+    game/logic/flow/replay_input.cpp
+    game/logic/flow/result_screens.cpp
+    game/logic/flow/round_timer.cpp
+    game/logic/flow/rule_flags.cpp
+    game/logic/flow/sa_gauge_disp.cpp
+    game/logic/flow/screen_bytes.cpp
+    game/logic/flow/staff_roll.cpp
+    game/logic/flow/title.cpp
+    game/logic/runtime/game_manifest.cpp
+    game/logic/runtime/runtime_logic.cpp
+    game/logic/runtime/test_task.cpp
+    game/logic/stage/bg_gfx.cpp
+    game/logic/stage/bg_plane.cpp
+    game/logic/stage/bg_routine.cpp
+    game/logic/stage/bg_scenery.cpp
+    # os
+    os/audio/audio_effect.cpp
+    os/audio/audio_engine.cpp
+    os/audio/audio_mixer.cpp
+    os/audio/audio_sink.cpp
+    os/audio/audio_sink_sdl.cpp
+    os/audio/audio_wav.cpp
+    os/gpu/gpu_device_draw.cpp
+    os/gpu/gpu_device_present.cpp
+    os/gpu/gpu_gamma_box.cpp
+    os/gpu/gpu_gamma_row.cpp
+    os/gpu/gpu_png.cpp
+    os/gpu/gpu_raster.cpp
+    os/gpu/gpu_raster_fast.cpp
+    os/gpu/gpu_raster_pixel.cpp
+    os/gpu/gpu_raster_rows.cpp
+    os/gpu/gpu_raster_rows_16.cpp
+    os/gpu/gpu_raster_rows_filtered.cpp
+    os/gpu/gpu_raster_texel.cpp
+    os/gpu/gpu_sampler.cpp
+    os/input/input.cpp
+    os/input/pad.cpp
+    os/ipc/ipc.cpp
+    os/ipc/message_pipe.cpp
+    os/ipc/registry_file.cpp
+    os/media/media_writer.cpp
+    os/memory/pages.cpp
+    os/serial/serial_line.cpp
+    os/system/command_line.cpp
+    os/system/single_instance.cpp
+    os/system/user_locale.cpp
+    os/system/user_paths.cpp
+    os/thread/short_lock.cpp
+    os/window/clipboard.cpp
+    os/window/window.cpp
+    os/window/window_null.cpp
+    os/window/window_sdl_x11.cpp
+    # platform_cardservice
+    platform/cardservice/ktr_info.cpp
+    # platform_desktop
+    platform/desktop/config_check.cpp
+    platform/desktop/desktop_board.cpp
+    platform/desktop/input_script.cpp
+    platform/desktop/run_options.cpp
+    platform/desktop/scripted_board.cpp
+    # platform_io
+    platform/io/board_driver.cpp
+    platform/io/rfid_reader_sw.cpp
+    platform/io/rkv_io.cpp
+    platform/io/xio.cpp
+    # platform_link
+    platform/link/platform_link.cpp
+    # platform_network
+    platform/network/message_pipe.cpp
+    platform/network/rkv_card_read_state.cpp
+    platform/network/rkv_tarvo.cpp
+    platform/network/rkv_tarvo_command.cpp
+    platform/network/rkv_tarvo_commands.cpp
+    platform/network/rkv_tarvo_message.cpp
+    platform/network/rkv_tarvo_player.cpp
+    platform/network/rkv_tarvo_status.cpp
+    platform/network/tarvo_api.cpp
+    # platform_records
+    platform/records/record_scan.cpp
+    platform/records/settings_record.cpp
+    # service_mode
+    servicemode/gdi_surface.cpp
+    servicemode/keyboard_board.cpp
+    servicemode/main_menu_forms.cpp
+    servicemode/test_mode_audio.cpp
+    servicemode/test_mode_backends.cpp
+    servicemode/test_mode_data.cpp
+    servicemode/test_mode_data_hooks.cpp
+    servicemode/test_mode_form_save.cpp
+    servicemode/test_mode_form_setting.cpp
+    servicemode/test_mode_main_form.cpp
+    servicemode/test_mode_program.cpp
+    servicemode/test_mode_test_forms.cpp
+    servicemode/zq_callback.cpp
+    servicemode/zq_data_manager.cpp
+    servicemode/zq_form.cpp
+    servicemode/zq_window.cpp
+    # tools_audio
+    tools/audio/adpcm_encoder.cpp
+    tools/audio/sound_source_file.cpp
+    tools/audio/synth.cpp
+    tools/audio/vorbis_encoder.cpp
+    tools/audio/vorbis_reader.cpp
+)
+
+# Sources whose file-scope names clash with others' in the unity batches that this split gives:
+# compiled on their own in the fuzz build.
+set(JX_FUZZ_UNITY_ALONE
+    engine/effect/effect2d_unit.cpp
+    engine/effect/effect_list.cpp
+    engine/effect/particle_motion_init.cpp
+    engine/effect/simple_effect.cpp
+)
