@@ -38,15 +38,18 @@ void planesReset() {
 
 }  // namespace
 
+// A context starts on a large-page boundary, so that large pages can back the whole of it.
+// (It stays a heap block, which leak checkers search for the pointers it holds.)
+constexpr std::align_val_t kGameContextAlignment{size_t(2) << 20};
+
 void* GameContext::operator new(size_t size) {
-    void* p = os::allocPages(size);
-    if (!p) throw std::bad_alloc();
+    void* p = ::operator new(size, kGameContextAlignment);
     os::adviseLargePages(p, size);
     return p;
 }
 
-void GameContext::operator delete(void* p, size_t size) {
-    if (p) os::releasePages(p, size);
+void GameContext::operator delete(void* p, size_t) {
+    ::operator delete(p, kGameContextAlignment);
 }
 
 GameContext::GameContext() : state(), own_host(std::make_unique<GameHostIo>()) {

@@ -29,8 +29,9 @@ inline constexpr uint32_t kImageHints = 4;
 struct GameContext {
     GameContext();
     ~GameContext();
-    // A context takes pages of its own, backed by large pages where the system can: its state is
-    // tens of megabytes, every byte of which its construction writes.
+    // A context starts on a large-page boundary and asks for large pages, which back it where
+    // the system gives them: its state is tens of megabytes, every byte of which its
+    // construction writes.
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size);
     GameContext(const GameContext&) = delete;
