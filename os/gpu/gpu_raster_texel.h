@@ -13,22 +13,12 @@
 
 namespace gpu::raster {
 
-struct Rasterizer::TexelTable {
-    // Level 0 of the texture of sampler 0.
-    const uint8_t* texels = nullptr;
-    uint32_t pitch = 0;
-    int32_t width = 0, height = 0;
-    Format format = Format::A8R8G8B8;
-
+// The words of the texel-table path for one program and its state (TexelTable): what a sum of
+// texels shades to, with the key and varyings they were shaded for.
+struct TexelTableWords {
     // A pixel's sample takes one texel, or the two or four around it at equal weights, of a
     // channel: their sum s (0 .. 1020) with the weights 2 or 1 along each axis gives it.
-    // A texture of two rows of 1024 texels, in each texel format the path reads, holds every
-    // sum at the points between its texels (x + 1) / 1024, 1 / 2; with a sampler for it the
-    // program shades the values of a channel from it.
     static constexpr uint32_t kSums = 1021;
-    static constexpr uint32_t kRampWidth = 1024;
-    std::unique_ptr<Texture2D> ramps[2];
-    Sampler rampSampler;
 
     // The bits of the word the target stores for the colour of sum s, per channel (blue, green,
     // red, alpha): a pixel's word is the or of its channels' entries.
@@ -40,6 +30,38 @@ struct Rasterizer::TexelTable {
     // whether its alpha byte is (and passes).
     bool identity = false;
     bool alphaKept = false;
+    // The other varyings the words were shaded with, and what else they depend on: they stay
+    // valid across draws while the program, its constants and sampler 0's state, the formats and
+    // the alpha test stay the same (and no other sampler is bound).
+    bool valid = false;
+    float varyings[kVaryingCount][4] = {};
+    struct Key {
+        const PixelProgram* program = nullptr;
+        float floats[kPixelConstantRegisters][4] = {};
+        int32_t ints[kIntConstantRegisters][4] = {};
+        bool bools[kBoolConstantRegisters] = {};
+        SamplerState sampler{};
+        Format texture = Format::Unknown, target = Format::Unknown;
+        bool alphaTest = false;
+        Compare alphaFunc = Compare::Always;
+        uint32_t alphaRef = 0;
+    } key;
+};
+
+struct Rasterizer::TexelTable : TexelTableWords {
+    // Level 0 of the texture of sampler 0.
+    const uint8_t* texels = nullptr;
+    uint32_t pitch = 0;
+    int32_t width = 0, height = 0;
+    Format format = Format::A8R8G8B8;
+
+    // A texture of two rows of 1024 texels, in each texel format the path reads, holds every
+    // sum at the points between its texels (x + 1) / 1024, 1 / 2; with a sampler for it the
+    // program shades the values of a channel from it.
+    static constexpr uint32_t kRampWidth = 1024;
+    std::unique_ptr<Texture2D> ramps[2];
+    Sampler rampSampler;
+
     // The surface of the texels, for the blocks.
     const Surface* level = nullptr;
     // The words of a rectangle whose pixels read two or four texels each, kept for the next
@@ -67,44 +89,12 @@ struct Rasterizer::TexelTable {
     // Per pixel of a row its two texel columns (byte offsets), per row its two texel rows: the
     // second ones half way to the next texel, else the same again.
     std::vector<uint32_t> columns, rows;
-    // The other varyings the words were shaded with, and what else they depend on: they stay
-    // valid across draws while the program, its constants and sampler 0's state, the formats and
-    // the alpha test stay the same (and no other sampler is bound).
-    bool valid = false;
-    float varyings[kVaryingCount][4] = {};
-    struct Key {
-        const PixelProgram* program = nullptr;
-        float floats[kPixelConstantRegisters][4] = {};
-        int32_t ints[kIntConstantRegisters][4] = {};
-        bool bools[kBoolConstantRegisters] = {};
-        SamplerState sampler{};
-        Format texture = Format::Unknown, target = Format::Unknown;
-        bool alphaTest = false;
-        Compare alphaFunc = Compare::Always;
-        uint32_t alphaRef = 0;
-    } key;
-    // The words, passes and flags shaded for the key before this one, with it: a frame's draws
-    // alternate between programs (a screen's correction and the pictures drawn over it).
-    struct Shaded {
-        Key key;
-        float varyings[kVaryingCount][4] = {};
-        uint32_t words[4][kSums] = {};
-        bool alphaPasses[kSums] = {};
-        bool allPass = true, identity = false, alphaKept = false, valid = false;
-    } other;
-    // Exchanges the current key's words, passes, flags and varyings with `other`'s.
-    void exchangeOther() {
-        std::swap(key, other.key);
-        std::swap(varyings, other.varyings);
-        std::swap(words, other.words);
-        std::swap(alphaPasses, other.alphaPasses);
-        std::swap(allPass, other.allPass);
-        std::swap(identity, other.identity);
-        std::swap(alphaKept, other.alphaKept);
-        std::swap(valid, other.valid);
-    }
+    // The words shaded for the key before this one: a frame's draws alternate between programs
+    // (a screen's correction and the pictures drawn over it).
+    TexelTableWords other;
+    // Exchanges the current key's words with `other`'s.
+    void exchangeOther() { std::swap(static_cast<TexelTableWords&>(*this), other); }
 };
-
 // Texel rows filtered along x at the columns of a span of one draw (gpu_raster_rows_filtered.cpp),
 // for the spans of later rows: per slot the texel row (-1: none), its texels and the buffer of its
 // values (two slots of rows of the same texels share one): the pixels' r, g, b and a (each
