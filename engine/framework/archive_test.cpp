@@ -458,6 +458,9 @@ protected:
             if (!r) return;
             while (!r->isLoaded() && !r->isFailed())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The loader holds the queue's reference until its load returns, after the state
+            // is set: wait for it, so that the test's release is the last one.
+            while (r->getRefCount() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (r->isLoaded()) {
                 result = static_cast<rArchive*>(r);
             } else {
