@@ -622,19 +622,19 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
 
     DrawLabels labels;
     for (uint32_t instance = 0; instance < instances; ++instance) {
-        // Fetch and run the vertex program.
+        // Fetch, run the vertex program and project, a batch at a time (its outputs stay in the
+        // cache from the first write to the last read).
         // Varyings the pixel program reads but the vertex program leaves are (0, 0, 0, 0).
         const uint32_t unwritten = mask & ~vp.outputMask();
-        for (uint32_t i = 0; i < uniqueCount; ++i) {
-            outputs[i].pointSize = 0.0f;
-            for (uint32_t m = unwritten, var; m; m &= m - 1) {
-                var = uint32_t(__builtin_ctz(m));
-                std::memset(outputs[i].varying[var], 0, sizeof(float) * 4);
-            }
-        }
         for (uint32_t base = 0; base < uniqueCount; base += kBatch) {
             const uint32_t n = std::min(kBatch, uniqueCount - base);
             for (uint32_t i = 0; i < n; ++i) {
+                VertexOutput& o = outputs[base + i];
+                o.pointSize = 0.0f;
+                for (uint32_t m = unwritten, var; m; m &= m - 1) {
+                    var = uint32_t(__builtin_ctz(m));
+                    std::memset(o.varying[var], 0, sizeof(float) * 4);
+                }
                 float(*regs)[4] = reinterpret_cast<float(*)[4]>(inputRegisters.data() + size_t(i) * kVertexInputRegisters * 4);
                 inputPointers[i] = regs;
                 const uint32_t v = unique[base + i];
@@ -652,10 +652,10 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 }
             }
             vp.run(vsContext, inputPointers.data(), n, outputs.data() + base);
-        }
-        for (uint32_t i = 0; i < uniqueCount; ++i) {
-            clipCodes[i] = clipCode(outputs[i].position, tf);
-            if (clipCodes[i] == 0 && !project(outputs[i], tf, mask, screen[i])) clipCodes[i] = ClipInvalid;
+            for (uint32_t i = base; i < base + n; ++i) {
+                clipCodes[i] = clipCode(outputs[i].position, tf);
+                if (clipCodes[i] == 0 && !project(outputs[i], tf, mask, screen[i])) clipCodes[i] = ClipInvalid;
+            }
         }
         if (instance == 0) {
             if (instances == 1 && reuseDraw(type, primitiveCount, count, uniqueCount, labels)) return kOk;

@@ -50,7 +50,10 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     constantSample_ = !fused_ && exactShortcuts() && pipeline.program && outputs == 1 &&
                       !(pipeline.context.samplers && pipeline.context.samplers[0]) &&
                       pipeline.program->channelsFollowSampler0(pipeline.context);
-    for (LineMemo& memo : lineMemo_) memo.valid = false;
+    for (LineMemo& memo : lineMemo_) {
+        memo.valid = false;
+        memo.bytesRow = -1;
+    }
     ++sampledRows_->kept.draw;
     const PixelProgram* program = pipeline.program;
     memoLines_ = program && !program->readsPosition() && !needDepth_ && outputs == 1 &&
@@ -509,6 +512,17 @@ bool spanStands(const Surface& target, int64_t x, uint32_t n, int32_t y, uint64_
 
 }  // namespace
 
+void Rasterizer::copyLineMemoBytes() {
+    LineMemo& memo = lineMemo_[0];
+    if (memo.bytesRow < 0) return;
+    if (memo.valid && memo.bytesKept) {
+        const Surface& target = *pipe_->colour[0];
+        std::memcpy(memo.bytes.data(), target.bits() + size_t(memo.bytesRow) * target.pitch() + size_t(memo.k0) * memoBytes_,
+                    size_t(memo.k1 - memo.k0 + 1) * memoBytes_);
+    }
+    memo.bytesRow = -1;
+}
+
 void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     settleSampler0();
     const PixelPipeline& p = *pipe_;
@@ -580,6 +594,8 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         keptStands = keptLine(s.kept, key, a, b, k0, k1, y, a.varying[VaryingTexCoord0][1], &keptRecord);
         return &s.kept;
     };
+    // Only horizontal lines take the horizontal memo; others may write its row.
+    if (a.y != b.y) copyLineMemoBytes();
     LineMemo* memo = nullptr;
     if (memoLines_ && xMajor) {
         memo = &lineMemo_[a.y == b.y ? 0 : 1];
@@ -606,11 +622,17 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
                 const int32_t y = memo->rows[0] + shift;
                 KeptLines* kept = keptLines(y);
                 const uint64_t owner = kept ? keptOwner(*kept) : 0;
-                uint8_t* row = lineBits(target, k0, k1, y, owner) + size_t(y) * target.pitch();
-                for (int64_t s = k0; s <= k1; s += int64_t(kMaxSpan)) {
+                uint8_t* bits = lineBits(target, k0, k1, y, owner);
+                uint8_t* row = bits + size_t(y) * target.pitch();
+                // The bytes still in their own row: that row is this one when the shift is 0.
+                const uint8_t* bytes = memo->bytesRow < 0 ? memo->bytes.data()
+                                                          : bits + size_t(memo->bytesRow) * target.pitch() +
+                                                                size_t(k0) * memoBytes_;
+                const bool lineStands = keptStands && spanStands(target, k0, uint32_t(k1 - k0 + 1), y, owner);
+                for (int64_t s = k0; s <= k1 && memo->bytesRow != y && !lineStands; s += int64_t(kMaxSpan)) {
                     const uint32_t count = uint32_t(std::min<int64_t>(int64_t(kMaxSpan), k1 + 1 - s));
                     if (!keptStands || !spanStands(target, s, count, y, owner))
-                        std::memcpy(row + size_t(s) * memoBytes_, memo->bytes.data() + size_t(s - k0) * memoBytes_,
+                        std::memcpy(row + size_t(s) * memoBytes_, bytes + size_t(s - k0) * memoBytes_,
                                     size_t(count) * memoBytes_);
                 }
                 if (kept) keepLine(*kept, target, y, keptRecord, kept->memoWhole);
@@ -637,6 +659,7 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
             return;
         }
         memo->valid = false;
+        memo->bytesRow = -1;
         if (memo == &lineMemo_[0]) sampledRows_->kept.memoWhole = false;
         memo->a = ka;
         memo->b = kb;
@@ -683,12 +706,14 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     auto keepBytes = [&](int32_t x, int32_t y, uint32_t count, uint32_t written) {
         if (!complete || !memo->bytesKept) return;
         const Surface& target = *p.colour[0];
-        if (written == count)
+        if (written != count)
+            memo->bytesKept = false;
+        else if (memo == &lineMemo_[0])
+            memo->bytesRow = y;  // all of the line's pixels are on row y
+        else
             std::memcpy(memo->bytes.data() + size_t(x - k0) * memoBytes_,
                         target.bits() + size_t(y) * target.pitch() + size_t(x) * memoBytes_,
                         size_t(count) * memoBytes_);
-        else
-            memo->bytesKept = false;
     };
     auto flush = [&] {
         if (!n) return;

@@ -297,8 +297,14 @@ private:
         // target (memoBytes_).
         std::vector<uint8_t> bytes;
         bool bytesKept = false;
+        // A horizontal line's bytes are not copied while its target row is left alone: they are
+        // that row's pixels k0 .. k1 (-1: they are `bytes`).
+        int32_t bytesRow = -1;
     };
     LineMemo lineMemo_[2];
+    // Copies the horizontal line memo's bytes out of its target row, before a write that may
+    // change the row.
+    void copyLineMemoBytes();
     // The position t along a line of each sample, for the lines of one start, length and sample
     // range (the lines of a picture drawn line by line share them).
     struct LineSteps {
