@@ -197,6 +197,66 @@ TEST(RasterFilteredRows, ScaledLinesEqualTheGeneralPath) {
     }
 }
 
+// A line repeated on the rows below a first one takes the first one's pixels, which a line
+// crossing the first one's row in between must not have changed: horizontal lines of one texel
+// row on three rows with a sloping line over the first row (or a horizontal one of other texels
+// on it) drawn after the first, in one draw, against the general path.
+std::vector<gpu::Rgba8> drawRepeatedLines(bool shortcuts, bool sloping) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    constexpr uint32_t kTex = 64, kWidth = 300, kHeight = 24;
+    auto d = gpu::test::makeDevice(kWidth, kHeight, Format::A8R8G8B8);
+    std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(),
+                                                     gpu::findPixelProgram(gpu::kTexturedPS));
+    Drawer draw(*d, program);
+    d->clear(0, nullptr, gpu::ClearTarget, 0, 1.0f, 0);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(kTex, kTex, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    uint32_t seed = 99;
+    for (uint32_t y = 0; y < kTex; ++y)
+        for (uint32_t x = 0; x < kTex; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t texel = seed | 0xFF000000u;
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &texel, 4);
+        }
+    texture->unlockRect(0);
+    d->setTexture(0, texture);
+    linearWithAlphaTest(*d, gpu::TextureAddress::Clamp, false);
+    const float v = 20.5f / float(kTex), other = 50.5f / float(kTex);
+    auto repeated = [&](float y) {
+        return std::vector<Vertex>{draw.at(10, y, 0xFFFFFFFF, 0.0f, v), draw.at(290, y, 0xFFFFFFFF, 1.0f, v)};
+    };
+    std::vector<Vertex> lines = repeated(10.5f);
+    const std::vector<Vertex> across =
+        sloping ? std::vector<Vertex>{draw.at(0, 4.2f, 0xFFFFFFFF, 0.1f, other), draw.at(300, 16.7f, 0xFFFFFFFF, 0.9f, other)}
+                : std::vector<Vertex>{draw.at(100, 10.5f, 0xFFFFFFFF, 0.1f, other), draw.at(200, 10.5f, 0xFFFFFFFF, 0.9f, other)};
+    lines.insert(lines.end(), across.begin(), across.end());
+    for (float y : {11.5f, 12.5f}) {
+        const std::vector<Vertex> line = repeated(y);
+        lines.insert(lines.end(), line.begin(), line.end());
+    }
+    EXPECT_EQ(draw.draw(PrimitiveType::LineList, lines, 4), gpu::kOk);
+    gpu::raster::setExactShortcuts(before);
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+TEST(RasterFilteredRows, LinesRepeatedAfterALineOverTheFirstOnesRowEqualTheGeneralPath) {
+    for (bool sloping : {true, false}) {
+        const auto general = drawRepeatedLines(false, sloping), fast = drawRepeatedLines(true, sloping);
+        const auto [worst, at] = gpu::test::largestDifference(fast, general);
+        EXPECT_EQ(fast, general) << (sloping ? "sloping" : "horizontal") << ": differs by " << worst << " at "
+                                 << at % 300 << "," << at / 300;
+        // The lines fall on rows 11 to 13: row 13 is row 12 again, and row 11 differs from them
+        // where the other line crossed it.
+        auto row = [&](const std::vector<gpu::Rgba8>& p, size_t y) {
+            return std::vector<gpu::Rgba8>(p.begin() + ptrdiff_t(y * 300), p.begin() + ptrdiff_t((y + 1) * 300));
+        };
+        EXPECT_EQ(row(general, 12), row(general, 13));
+        EXPECT_NE(row(general, 11), row(general, 12));
+    }
+}
+
 // The white store's rounding: a mixed value clamped to 0..255 rounds to the byte that the
 // value / 255 clamped to 0..1, times 255, rounds to. Where they could part is near the halves
 // and whole numbers; every float within 512 steps of them is compared.
