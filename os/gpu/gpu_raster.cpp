@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace gpu::raster {
@@ -505,6 +506,13 @@ uint8_t* lineBits(Surface& target, int64_t k0, int64_t k1, int32_t y, uint64_t o
     return target.bitsWithin(Rect{int32_t(k0), y, int32_t(k1) + 1, y + 1}, owner);
 }
 
+// Whether two vertices have the same bytes but for y.
+bool sameButY(const RasterVertex& v, const RasterVertex& w) {
+    static_assert(offsetof(RasterVertex, y) == sizeof(float) && offsetof(RasterVertex, z) == 2 * sizeof(float));
+    return std::memcmp(&v, &w, sizeof(float)) == 0 &&
+           std::memcmp(&v.z, &w.z, sizeof(RasterVertex) - offsetof(RasterVertex, z)) == 0;
+}
+
 // Whether the n pixels from x of row y still hold what `owner` wrote there.
 bool spanStands(const Surface& target, int64_t x, uint32_t n, int32_t y, uint64_t owner) {
     return target.owns(Rect{int32_t(x), y, int32_t(x) + int32_t(n), y + 1}, owner);
@@ -569,9 +577,8 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     // An x-major line equal to an earlier one of the draw but for its rows takes that line's
     // colours when each of its pixels lies on the earlier one's row moved by the same amount, so
     // that its spans are those of the earlier line. Horizontal and sloping lines keep one each.
-    // A horizontal line of the sampled-rows path stored straight (4-byte pixels): the record of
-    // its target row y, and whether the line drawn there last stands for it.
-    KeptLines::Line keptRecord{};
+    // A horizontal line of the sampled-rows path stored straight (4-byte pixels): whether the
+    // line drawn last on its target row y stands for it.
     bool keptStands = false;
     auto keptLines = [&](int32_t y) -> KeptLines* {
         SampledRows& s = *sampledRows_;
@@ -591,7 +598,7 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         key.opaque = s.opaque;
         key.shortcuts = exactShortcuts();
         key.path = uint8_t(gammaRowPath());
-        keptStands = keptLine(s.kept, key, a, b, k0, k1, y, a.varying[VaryingTexCoord0][1], &keptRecord);
+        keptStands = keptLine(s.kept, key, a, b, k0, k1, y, a.varying[VaryingTexCoord0][1]);
         return &s.kept;
     };
     // Only horizontal lines take the horizontal memo; others may write its row.
@@ -599,10 +606,7 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     LineMemo* memo = nullptr;
     if (memoLines_ && xMajor) {
         memo = &lineMemo_[a.y == b.y ? 0 : 1];
-        RasterVertex ka = a, kb = b;
-        ka.y = kb.y = 0.0f;
-        bool same = memo->valid && memo->k0 == k0 && memo->k1 == k1 && std::memcmp(&ka, &memo->a, sizeof ka) == 0 &&
-                    std::memcmp(&kb, &memo->b, sizeof kb) == 0;
+        bool same = memo->valid && memo->k0 == k0 && memo->k1 == k1 && sameButY(a, memo->a) && sameButY(b, memo->b);
         int32_t shift = 0;
         if (same && a.y == b.y) {
             // Horizontal: every pixel on the row of the first, as the earlier line's.
@@ -628,14 +632,13 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
                 const uint8_t* bytes = memo->bytesRow < 0 ? memo->bytes.data()
                                                           : bits + size_t(memo->bytesRow) * target.pitch() +
                                                                 size_t(k0) * memoBytes_;
-                const bool lineStands = keptStands && spanStands(target, k0, uint32_t(k1 - k0 + 1), y, owner);
-                for (int64_t s = k0; s <= k1 && memo->bytesRow != y && !lineStands; s += int64_t(kMaxSpan)) {
+                for (int64_t s = k0; s <= k1 && memo->bytesRow != y; s += int64_t(kMaxSpan)) {
                     const uint32_t count = uint32_t(std::min<int64_t>(int64_t(kMaxSpan), k1 + 1 - s));
                     if (!keptStands || !spanStands(target, s, count, y, owner))
                         std::memcpy(row + size_t(s) * memoBytes_, bytes + size_t(s - k0) * memoBytes_,
                                     size_t(count) * memoBytes_);
                 }
-                if (kept) keepLine(*kept, target, y, keptRecord, kept->memoWhole);
+                if (kept) keepLine(*kept, target, y, kept->memoWhole);
                 passed_ += uint32_t(k1 - k0 + 1);
                 return;
             }
@@ -661,8 +664,8 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         memo->valid = false;
         memo->bytesRow = -1;
         if (memo == &lineMemo_[0]) sampledRows_->kept.memoWhole = false;
-        memo->a = ka;
-        memo->b = kb;
+        memo->a = a;
+        memo->b = b;
         memo->k0 = k0;
         memo->k1 = k1;
         memo->colours.resize(size_t(k1 - k0 + 1) * 4);
@@ -836,7 +839,7 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         }
         if (complete) memo->valid = true;
         if (complete && memo == &lineMemo_[0]) sampledRows_->kept.memoWhole = whole && kept;
-        if (kept) keepLine(*kept, target, flatMinor, keptRecord, whole);
+        if (kept) keepLine(*kept, target, flatMinor, whole);
         return;
     }
     for (int64_t k = k0; k <= k1; ++k) {

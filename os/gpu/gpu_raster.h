@@ -287,7 +287,7 @@ private:
     // Only for programs that do not read the position, without depth and other outputs, and not
     // sampling their own target.
     struct LineMemo {
-        RasterVertex a{}, b{};  // with y zero
+        RasterVertex a{}, b{};  // their y aside
         int64_t k0 = 0, k1 = -1;
         bool valid = false;
         std::vector<float> colours;

@@ -368,7 +368,7 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
 }
 
 bool keptLine(KeptLines& kept, const KeptLines::Key& key, const RasterVertex& a, const RasterVertex& b,
-              int64_t k0, int64_t k1, int32_t y, float v, KeptLines::Line* line) {
+              int64_t k0, int64_t k1, int32_t y, float v) {
     if (std::memcmp(&key, &kept.key, sizeof key) != 0) {
         // Another texture, target or state: no line kept so far stands.
         std::memcpy(&kept.key, &key, sizeof key);
@@ -398,20 +398,30 @@ bool keptLine(KeptLines& kept, const KeptLines::Key& key, const RasterVertex& a,
         return kept.version[size_t(r)];
     };
     const uint32_t va = versionOf(ya), vb = versionOf(yb);
-    *line = KeptLines::Line{kept.id, a, b, k0, k1, ya, yb, va, vb};
-    const KeptLines::Line& was = kept.lines[size_t(y)];
-    return was.id == kept.id && was.k0 == k0 && was.k1 == k1 && was.ya == ya && was.yb == yb && was.va == va &&
-           was.vb == vb && std::memcmp(&was.a, &a, sizeof a) == 0 && std::memcmp(&was.b, &b, sizeof b) == 0;
+    KeptLines::Line& was = kept.lines[size_t(y)];
+    if (was.id == kept.id && was.k0 == k0 && was.k1 == k1 && was.ya == ya && was.yb == yb && was.va == va &&
+        was.vb == vb && std::memcmp(&was.a, &a, sizeof a) == 0 && std::memcmp(&was.b, &b, sizeof b) == 0)
+        return true;
+    was.id = 0;
+    was.a = a;
+    was.b = b;
+    was.k0 = k0;
+    was.k1 = k1;
+    was.ya = ya;
+    was.yb = yb;
+    was.va = va;
+    was.vb = vb;
+    return false;
 }
 
-void keepLine(KeptLines& kept, Surface& target, int32_t y, const KeptLines::Line& line, bool whole) {
+void keepLine(KeptLines& kept, Surface& target, int32_t y, bool whole) {
     KeptLines::Line& at = kept.lines[size_t(y)];
     if (!whole) {
         at.id = 0;
         return;
     }
-    at = line;
-    target.noteOwned(Rect{int32_t(line.k0), y, int32_t(line.k1) + 1, y + 1}, keptOwner(kept));
+    at.id = kept.id;
+    target.noteOwned(Rect{int32_t(at.k0), y, int32_t(at.k1) + 1, y + 1}, keptOwner(kept));
 }
 
 }  // namespace gpu::raster

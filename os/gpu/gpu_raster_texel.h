@@ -252,14 +252,15 @@ struct Rasterizer::SampledRows {
 };
 
 // The line of target row y (pixels k0 .. k1) from vertices a, b at texture v, of a draw of this
-// key whose spans are written straight (SampledRows::direct Store): *line its record, to be kept
-// by keepLine once the line is drawn; answers whether the record kept stands for it (its spans
-// then stand where the target's record of keptOwner covers them).
+// key whose spans are written straight (SampledRows::direct Store): answers whether the record
+// kept for row y stands for it (its spans then stand where the target's record of keptOwner
+// covers them). When it does not, the row's record becomes this line's, standing for nothing
+// until keepLine finds the line drawn.
 bool keptLine(KeptLines& kept, const KeptLines::Key& key, const RasterVertex& a, const RasterVertex& b,
-              int64_t k0, int64_t k1, int32_t y, float v, KeptLines::Line* line);
-// The record of target row y after drawing the line: kept when every pixel was drawn by the path
-// (whole), else none.
-void keepLine(KeptLines& kept, Surface& target, int32_t y, const KeptLines::Line& line, bool whole);
+              int64_t k0, int64_t k1, int32_t y, float v);
+// The record of target row y after drawing the line keptLine was asked of: standing when every
+// pixel was drawn by the path (whole), else none.
+void keepLine(KeptLines& kept, Surface& target, int32_t y, bool whole);
 inline uint64_t keptOwner(const KeptLines& kept) { return uint64_t(reinterpret_cast<uintptr_t>(&kept)); }
 
 // The sampled-rows path's stores of a span between two texel rows (y0, y1 of their addresses)
