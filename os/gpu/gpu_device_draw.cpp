@@ -635,20 +635,51 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     var = uint32_t(__builtin_ctz(m));
                     std::memset(o.varying[var], 0, sizeof(float) * 4);
                 }
-                float(*regs)[4] = reinterpret_cast<float(*)[4]>(inputRegisters.data() + size_t(i) * kVertexInputRegisters * 4);
-                inputPointers[i] = regs;
-                const uint32_t v = unique[base + i];
-                for (uint32_t reg = 0; reg < registers; ++reg) {
-                    const Fetch& f = fetch[reg];
-                    float* out = regs[reg];
-                    out[0] = out[1] = out[2] = 0.0f;
-                    out[3] = 1.0f;
-                    if (!f.stream) continue;
-                    const uint64_t row = f.perInstance ? instance / f.divider : v;
-                    if (!f.perInstance && v == kNoVertex) continue;
-                    const uint64_t at = uint64_t(f.stream->offset) + row * f.stream->stride + f.offset;
-                    if (at + elementSize(f.type) > f.stream->buffer->size()) continue;
-                    decodeElement(f.type, f.stream->buffer->data() + at, out);
+                inputPointers[i] = reinterpret_cast<float(*)[4]>(inputRegisters.data() + size_t(i) * kVertexInputRegisters * 4);
+            }
+            // Register by register, each element type decoded in a loop of its own.
+            for (uint32_t reg = 0; reg < registers; ++reg) {
+                const Fetch& f = fetch[reg];
+                auto fetchAll = [&](auto decode) {
+                    const uint64_t size = f.stream ? f.stream->buffer->size() : 0, bytes = elementSize(f.type);
+                    const uint8_t* data = f.stream ? f.stream->buffer->data() : nullptr;
+                    for (uint32_t i = 0; i < n; ++i) {
+                        float* out = inputRegisters.data() + (size_t(i) * kVertexInputRegisters + reg) * 4;
+                        out[0] = out[1] = out[2] = 0.0f;
+                        out[3] = 1.0f;
+                        if (!f.stream) continue;
+                        const uint32_t v = unique[base + i];
+                        const uint64_t row = f.perInstance ? instance / f.divider : v;
+                        if (!f.perInstance && v == kNoVertex) continue;
+                        const uint64_t at = uint64_t(f.stream->offset) + row * f.stream->stride + f.offset;
+                        if (at + bytes > size) continue;
+                        decode(data + at, out);
+                    }
+                };
+                switch (f.stream ? DeclType(f.type) : DeclType::Unused) {
+                    case DeclType::Float2: fetchAll([](const uint8_t* p, float* out) { std::memcpy(out, p, 8); }); break;
+                    case DeclType::Float3: fetchAll([](const uint8_t* p, float* out) { std::memcpy(out, p, 12); }); break;
+                    case DeclType::Float4: fetchAll([](const uint8_t* p, float* out) { std::memcpy(out, p, 16); }); break;
+                    case DeclType::D3dColor:
+                        fetchAll([](const uint8_t* p, float* out) {
+                            out[0] = kDrawUnitBytes[p[2]];
+                            out[1] = kDrawUnitBytes[p[1]];
+                            out[2] = kDrawUnitBytes[p[0]];
+                            out[3] = kDrawUnitBytes[p[3]];
+                        });
+                        break;
+                    case DeclType::UByte4N:
+                        fetchAll([](const uint8_t* p, float* out) {
+                            for (int c = 0; c < 4; ++c) out[c] = kDrawUnitBytes[p[c]];
+                        });
+                        break;
+                    case DeclType::Short2:
+                        fetchAll([](const uint8_t* p, float* out) {
+                            out[0] = float(int16_t(load16(p)));
+                            out[1] = float(int16_t(load16(p + 2)));
+                        });
+                        break;
+                    default: fetchAll([&](const uint8_t* p, float* out) { decodeElement(f.type, p, out); }); break;
                 }
             }
             vp.run(vsContext, inputPointers.data(), n, outputs.data() + base);
