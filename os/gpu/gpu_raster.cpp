@@ -149,8 +149,12 @@ bool quadCorners(const RasterVertex* const a[3], const RasterVertex* const b[3],
     for (int k = 0; k < 3; ++k) {
         X[k] = snap(a[k]->x);
         Y[k] = snap(a[k]->y);
-        BX[k] = snap(b[k]->x);
-        BY[k] = snap(b[k]->y);
+    }
+    // The corners the triangles share are mostly the same vertices: snapped once.
+    for (int k = 0; k < 3; ++k) {
+        const int m = b[k] == a[0] ? 0 : b[k] == a[1] ? 1 : b[k] == a[2] ? 2 : -1;
+        BX[k] = m >= 0 ? X[m] : snap(b[k]->x);
+        BY[k] = m >= 0 ? Y[m] : snap(b[k]->y);
     }
     int onlyA = -1, onlyB = -1, sharedA = 0, sharedB = 0;
     for (int k = 0; k < 3; ++k) {
