@@ -675,8 +675,12 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                         break;
                     case DeclType::Short2:
                         fetchAll([](const uint8_t* p, float* out) {
-                            out[0] = float(int16_t(load16(p)));
-                            out[1] = float(int16_t(load16(p + 2)));
+                            for (int c = 0; c < 2; ++c) out[c] = float(int16_t(load16(p + 2 * c)));
+                        });
+                        break;
+                    case DeclType::Short4:
+                        fetchAll([](const uint8_t* p, float* out) {
+                            for (int c = 0; c < 4; ++c) out[c] = float(int16_t(load16(p + 2 * c)));
                         });
                         break;
                     default: fetchAll([&](const uint8_t* p, float* out) { decodeElement(f.type, p, out); }); break;
