@@ -197,12 +197,11 @@ TEST(RasterFilteredRows, ScaledLinesEqualTheGeneralPath) {
     }
 }
 
-// A line repeated on the rows below a first one takes the first one's pixels, which a line
-// crossing the first one's row in between must not have changed: horizontal lines of one texel
-// row on three rows with a sloping line over the first row (or a horizontal one of other texels
-// on it) drawn after the first, in one draw, against the general path.
-std::vector<gpu::Rgba8> drawRepeatedLines(bool shortcuts, bool sloping) {
-    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+// A line repeated on the rows below a first one of a draw takes the first one's pixels, which a
+// line crossing the first one's row in between must not have changed: horizontal lines of one
+// texel row on three rows with a sloping line over the first row (or a horizontal one of other
+// texels on it) drawn after the first, in one draw and a draw each (which repeat nothing).
+std::vector<gpu::Rgba8> drawRepeatedLines(bool oneDraw, bool sloping) {
     constexpr uint32_t kTex = 64, kWidth = 300, kHeight = 24;
     auto d = gpu::test::makeDevice(kWidth, kHeight, Format::A8R8G8B8);
     std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(),
@@ -224,36 +223,45 @@ std::vector<gpu::Rgba8> drawRepeatedLines(bool shortcuts, bool sloping) {
     d->setTexture(0, texture);
     linearWithAlphaTest(*d, gpu::TextureAddress::Clamp, false);
     const float v = 20.5f / float(kTex), other = 50.5f / float(kTex);
-    auto repeated = [&](float y) {
-        return std::vector<Vertex>{draw.at(10, y, 0xFFFFFFFF, 0.0f, v), draw.at(290, y, 0xFFFFFFFF, 1.0f, v)};
-    };
-    std::vector<Vertex> lines = repeated(10.5f);
-    const std::vector<Vertex> across =
-        sloping ? std::vector<Vertex>{draw.at(0, 4.2f, 0xFFFFFFFF, 0.1f, other), draw.at(300, 16.7f, 0xFFFFFFFF, 0.9f, other)}
-                : std::vector<Vertex>{draw.at(100, 10.5f, 0xFFFFFFFF, 0.1f, other), draw.at(200, 10.5f, 0xFFFFFFFF, 0.9f, other)};
-    lines.insert(lines.end(), across.begin(), across.end());
-    for (float y : {11.5f, 12.5f}) {
-        const std::vector<Vertex> line = repeated(y);
-        lines.insert(lines.end(), line.begin(), line.end());
+    std::vector<Vertex> lines = {draw.at(10, 10, 0xFFFFFFFF, 0.0f, v), draw.at(290, 10, 0xFFFFFFFF, 1.0f, v)};
+    if (sloping) {
+        lines.push_back(draw.at(0, 4.2f, 0xFFFFFFFF, 0.1f, other));
+        lines.push_back(draw.at(300, 16.7f, 0xFFFFFFFF, 0.9f, other));
+    } else {
+        lines.push_back(draw.at(100, 10, 0xFFFFFFFF, 0.1f, other));
+        lines.push_back(draw.at(200, 10, 0xFFFFFFFF, 0.9f, other));
     }
-    EXPECT_EQ(draw.draw(PrimitiveType::LineList, lines, 4), gpu::kOk);
-    gpu::raster::setExactShortcuts(before);
+    for (float y : {11.0f, 12.0f}) {
+        lines.push_back(draw.at(10, y, 0xFFFFFFFF, 0.0f, v));
+        lines.push_back(draw.at(290, y, 0xFFFFFFFF, 1.0f, v));
+    }
+    if (oneDraw) {
+        EXPECT_EQ(draw.draw(PrimitiveType::LineList, lines, 4), gpu::kOk);
+    } else {
+        for (size_t k = 0; k < lines.size(); k += 2)
+            EXPECT_EQ(draw.draw(PrimitiveType::LineList, {lines[k], lines[k + 1]}, 1), gpu::kOk);
+    }
     return gpu::test::pixelsOf(*d->getBackBuffer());
 }
 
-TEST(RasterFilteredRows, LinesRepeatedAfterALineOverTheFirstOnesRowEqualTheGeneralPath) {
+TEST(RasterFilteredRows, LinesRepeatedAfterALineOverTheFirstOnesRowEqualThoseDrawnADrawEach) {
     for (bool sloping : {true, false}) {
-        const auto general = drawRepeatedLines(false, sloping), fast = drawRepeatedLines(true, sloping);
-        const auto [worst, at] = gpu::test::largestDifference(fast, general);
-        EXPECT_EQ(fast, general) << (sloping ? "sloping" : "horizontal") << ": differs by " << worst << " at "
+        const char* name = sloping ? "sloping" : "horizontal";
+        const auto each = drawRepeatedLines(false, sloping);
+        for (bool shortcuts : {false, true}) {
+            const bool before = gpu::raster::setExactShortcuts(shortcuts);
+            const auto one = drawRepeatedLines(true, sloping);
+            gpu::raster::setExactShortcuts(before);
+            const auto [worst, at] = gpu::test::largestDifference(one, each);
+            EXPECT_EQ(one, each) << name << ", shortcuts " << shortcuts << ": differs by " << worst << " at "
                                  << at % 300 << "," << at / 300;
-        // The lines fall on rows 11 to 13: row 13 is row 12 again, and row 11 differs from them
-        // where the other line crossed it.
-        auto row = [&](const std::vector<gpu::Rgba8>& p, size_t y) {
-            return std::vector<gpu::Rgba8>(p.begin() + ptrdiff_t(y * 300), p.begin() + ptrdiff_t((y + 1) * 300));
+        }
+        // The other line crossed the first line's row: it differs from those of the lines after.
+        auto row = [&](size_t y) {
+            return std::vector<gpu::Rgba8>(each.begin() + ptrdiff_t(y * 300), each.begin() + ptrdiff_t((y + 1) * 300));
         };
-        EXPECT_EQ(row(general, 12), row(general, 13));
-        EXPECT_NE(row(general, 11), row(general, 12));
+        EXPECT_EQ(row(11), row(12)) << name;
+        EXPECT_NE(row(10), row(11)) << name;
     }
 }
 
