@@ -55,6 +55,21 @@ constexpr std::array<float, 256> kDrawUnitBytes = [] {
     return t;
 }();
 
+// Bytes B, G, R, A as (R, G, B, A) / 255.
+inline void decodeColour(const uint8_t* p, float* out) {
+    out[0] = kDrawUnitBytes[p[2]];
+    out[1] = kDrawUnitBytes[p[1]];
+    out[2] = kDrawUnitBytes[p[0]];
+    out[3] = kDrawUnitBytes[p[3]];
+}
+inline void decodeUnitBytes(const uint8_t* p, float* out) {
+    for (int i = 0; i < 4; ++i) out[i] = kDrawUnitBytes[p[i]];
+}
+template <int N>
+void decodeShorts(const uint8_t* p, float* out) {
+    for (int i = 0; i < N; ++i) out[i] = float(int16_t(load16(p + 2 * i)));
+}
+
 void decodeElement(uint8_t type, const uint8_t* p, float* out) {
     out[0] = out[1] = out[2] = 0.0f;
     out[3] = 1.0f;
@@ -63,22 +78,13 @@ void decodeElement(uint8_t type, const uint8_t* p, float* out) {
         case DeclType::Float2:
         case DeclType::Float3:
         case DeclType::Float4: std::memcpy(out, p, 4 * (size_t(type) + 1)); break;
-        case DeclType::D3dColor:
-            out[0] = kDrawUnitBytes[p[2]];
-            out[1] = kDrawUnitBytes[p[1]];
-            out[2] = kDrawUnitBytes[p[0]];
-            out[3] = kDrawUnitBytes[p[3]];
-            break;
+        case DeclType::D3dColor: decodeColour(p, out); break;
         case DeclType::UByte4:
             for (int i = 0; i < 4; ++i) out[i] = float(p[i]);
             break;
-        case DeclType::UByte4N:
-            for (int i = 0; i < 4; ++i) out[i] = kDrawUnitBytes[p[i]];
-            break;
-        case DeclType::Short2:
-        case DeclType::Short4:
-            for (int i = 0; i < (type == uint8_t(DeclType::Short2) ? 2 : 4); ++i) out[i] = float(int16_t(load16(p + 2 * i)));
-            break;
+        case DeclType::UByte4N: decodeUnitBytes(p, out); break;
+        case DeclType::Short2: decodeShorts<2>(p, out); break;
+        case DeclType::Short4: decodeShorts<4>(p, out); break;
         case DeclType::Short2N:
         case DeclType::Short4N:
             for (int i = 0; i < (type == uint8_t(DeclType::Short2N) ? 2 : 4); ++i)
@@ -660,29 +666,10 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     case DeclType::Float2: fetchAll([](const uint8_t* p, float* out) { std::memcpy(out, p, 8); }); break;
                     case DeclType::Float3: fetchAll([](const uint8_t* p, float* out) { std::memcpy(out, p, 12); }); break;
                     case DeclType::Float4: fetchAll([](const uint8_t* p, float* out) { std::memcpy(out, p, 16); }); break;
-                    case DeclType::D3dColor:
-                        fetchAll([](const uint8_t* p, float* out) {
-                            out[0] = kDrawUnitBytes[p[2]];
-                            out[1] = kDrawUnitBytes[p[1]];
-                            out[2] = kDrawUnitBytes[p[0]];
-                            out[3] = kDrawUnitBytes[p[3]];
-                        });
-                        break;
-                    case DeclType::UByte4N:
-                        fetchAll([](const uint8_t* p, float* out) {
-                            for (int c = 0; c < 4; ++c) out[c] = kDrawUnitBytes[p[c]];
-                        });
-                        break;
-                    case DeclType::Short2:
-                        fetchAll([](const uint8_t* p, float* out) {
-                            for (int c = 0; c < 2; ++c) out[c] = float(int16_t(load16(p + 2 * c)));
-                        });
-                        break;
-                    case DeclType::Short4:
-                        fetchAll([](const uint8_t* p, float* out) {
-                            for (int c = 0; c < 4; ++c) out[c] = float(int16_t(load16(p + 2 * c)));
-                        });
-                        break;
+                    case DeclType::D3dColor: fetchAll(decodeColour); break;
+                    case DeclType::UByte4N: fetchAll(decodeUnitBytes); break;
+                    case DeclType::Short2: fetchAll(decodeShorts<2>); break;
+                    case DeclType::Short4: fetchAll(decodeShorts<4>); break;
                     default: fetchAll([&](const uint8_t* p, float* out) { decodeElement(f.type, p, out); }); break;
                 }
             }

@@ -402,15 +402,7 @@ bool keptLine(KeptLines& kept, const KeptLines::Key& key, const RasterVertex& a,
     if (was.id == kept.id && was.k0 == k0 && was.k1 == k1 && was.ya == ya && was.yb == yb && was.va == va &&
         was.vb == vb && std::memcmp(&was.a, &a, sizeof a) == 0 && std::memcmp(&was.b, &b, sizeof b) == 0)
         return true;
-    was.id = 0;
-    was.a = a;
-    was.b = b;
-    was.k0 = k0;
-    was.k1 = k1;
-    was.ya = ya;
-    was.yb = yb;
-    was.va = va;
-    was.vb = vb;
+    was = KeptLines::Line{0, a, b, k0, k1, ya, yb, va, vb};
     return false;
 }
 
