@@ -96,19 +96,17 @@ protected:
         if (!mCheckpoint || mFrame - mCheckpointFrame >= kRpCheckpointFrames) {
             if (!mCheckpoint) mCheckpoint = game_state_save();
             std::memcpy(static_cast<void*>(mCheckpoint.get()), &gs(), sizeof(GameState));
-            mCheckpointIo = std::make_unique<GameHostIo>(io());
+            mCheckpointIo = io();
             mCheckpointFrame = mFrame;
             mRestarts.clear();
         }
         frame();
-        RpRestart restart = {rpDiffer(mSlots[mFrame], 0), rpDiffer(mSlots[mFrame], 1)};
+        const RpRestart restart = {rpDiffer(mSlots[mFrame], 0), rpDiffer(mSlots[mFrame], 1)};
         if (restart.side[0] | restart.side[1]) {
             rewind();
             rpReload(restart);
             frame();
             ++mRestarted;
-        } else {
-            restart = {};
         }
         mRestarts.push_back(restart);
     }
@@ -116,7 +114,7 @@ protected:
     // their restarts, recordings and pads.
     void rewind() {
         game_state_restore(*mCheckpoint);
-        io() = *mCheckpointIo;
+        io() = mCheckpointIo;
         for (uint32_t f = mCheckpointFrame; f < mFrame; ++f) {
             rpReload(mRestarts[f - mCheckpointFrame]);
             frame();
@@ -130,7 +128,7 @@ protected:
     bool mRecordSlots = false;
     uint32_t mRestarted = 0;
     std::unique_ptr<GameState> mCheckpoint;
-    std::unique_ptr<GameHostIo> mCheckpointIo;
+    GameHostIo mCheckpointIo;
     uint32_t mCheckpointFrame = 0;
     std::vector<RpRestart> mRestarts;  // the restarts of each frame since the checkpoint
     uint32_t mFrame = 0;
