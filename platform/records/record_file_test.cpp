@@ -457,6 +457,30 @@ TEST_F(RecordFileTest, MissingSetAnswersNoFile) {
     EXPECT_EQ(read(kSystemSet, nullptr, &back), kRecordNoFile);
 }
 
+// Every numbered data directory holds files of the set: files moved into later numbers are
+// read, the newest of them wins, and a new save is named after it.
+TEST_F(RecordFileTest, FilesInAnyNumberedDataDirectoryAreFound) {
+    const std::string first = dataDirectoryPath();
+    const std::string base = first.substr(0, first.size() - 3);
+    ASSERT_EQ(write(kSystemSet, pattern(80, 1)), kRecordDone);
+    ASSERT_TRUE(os::moveFile(first.c_str(), (base + "998").c_str(), false));
+    std::vector<uint8_t> back;
+    ASSERT_EQ(read(kSystemSet, acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, pattern(80, 1));
+    EXPECT_NE(lastStored.find("_998/"), std::string::npos) << lastStored;
+
+    ASSERT_EQ(write(kSystemSet, pattern(80, 2)), kRecordDone);
+    EXPECT_EQ(lastPlain.substr(lastPlain.size() - 28), "Log20141017_123456_001.tmlog");
+    ASSERT_TRUE(os::moveFile(first.c_str(), (base + "417").c_str(), false));
+    ASSERT_EQ(read(kSystemSet, acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, pattern(80, 2));
+    EXPECT_NE(lastStored.find("_417/"), std::string::npos) << lastStored;
+    // With both directories moved out of the numbers, nothing.
+    ASSERT_TRUE(os::moveFile((base + "998").c_str(), (base + "x98").c_str(), false));
+    ASSERT_TRUE(os::moveFile((base + "417").c_str(), dir.native("elsewhere").c_str(), false));
+    EXPECT_EQ(read(kSystemSet, acceptSystem, &back), kRecordNoFile);
+}
+
 TEST_F(RecordFileTest, OtherPassPhraseFindsNothingAndOtherKeyContentsFailTheCheck) {
     ASSERT_EQ(write(kSystemSet, pattern(80, 1)), kRecordDone);
     std::string stored = lastStored;

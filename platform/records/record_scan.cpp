@@ -1,14 +1,17 @@
 // The worker's side of the record files: scanning a set, reading the newest good file and
 // writing new ones.
+#include <dirent.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <unordered_set>
 
 #include "os/time/clock.h"
 #include "os/file/file.h"
@@ -65,6 +68,50 @@ std::string numbered(const std::string& setName, size_t underscore, int index) {
     }
     return s;
 }
+
+// The names in the folder that holds the numbered data directories, read once for a scan of
+// every number: a number whose directory is not among them (without regard to ASCII case, as
+// paths resolve) has nothing to scan.
+class RecordNumberedFolders {
+public:
+    RecordNumberedFolders(const std::string& root, const std::string& setName, size_t underscore) {
+        // The path component holding the number, when it is a directory's.
+        if (underscore == std::string::npos || underscore + 4 > setName.size()) return;
+        const size_t digits = underscore + 1;
+        const size_t end = setName.find('/', digits);
+        if (end == std::string::npos) return;
+        const size_t slash = setName.rfind('/', digits);
+        mBegin = slash == std::string::npos ? 0 : slash + 1;
+        if (end < digits + 3) return;
+        mLength = end - mBegin;
+        const std::string parent = os::resolvePath((root + setName.substr(0, mBegin)).c_str());
+        DIR* dir = ::opendir(parent.empty() ? "." : parent.c_str());
+        if (!dir) {
+            // Missing: nothing below it resolves. Otherwise unread: every number is looked up.
+            mListed = errno == ENOENT || errno == ENOTDIR;
+            return;
+        }
+        mListed = true;
+        while (dirent* e = ::readdir(dir)) mNames.insert(folded(e->d_name));
+        ::closedir(dir);
+    }
+
+    bool mayExist(const std::string& numberedSet) const {
+        return !mListed || mNames.count(folded(numberedSet.substr(mBegin, mLength))) != 0;
+    }
+
+private:
+    static std::string folded(std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    }
+
+    bool mListed = false;
+    size_t mBegin = 0;
+    size_t mLength = 0;
+    std::unordered_set<std::string> mNames;
+};
 
 void copyName(char* field, const std::string& text) {
     size_t n = std::min(text.size(), RecordSet::kNameSize - 1);
@@ -139,9 +186,12 @@ RecordScan::RecordScan(RecordLibrary& library, bool decodeNames)
 void RecordScan::run(const std::string& setName, const std::string& extension) {
     std::string name = slashes(setName);
     size_t underscore = mLibrary.dataDirectory.find('_');
+    const RecordNumberedFolders folders(mLibrary.dataRoot, name, underscore);
     for (int i = 0; i < kRecordDirectoryCount; ++i) {
         std::string directory, prefix;
-        splitSetName(numbered(name, underscore, i), &directory, &prefix);
+        const std::string set = numbered(name, underscore, i);
+        if (!folders.mayExist(set)) continue;
+        splitSetName(set, &directory, &prefix);
         scanDirectory(directory, prefix, extension);
     }
 }
@@ -149,9 +199,8 @@ void RecordScan::run(const std::string& setName, const std::string& extension) {
 void RecordScan::scanDirectory(const std::string& directory, const std::string& prefix,
                                const std::string& extension) {
     std::string folder = mLibrary.dataRoot + directory + "/";
-    if ((os::getFileAttributes(folder.c_str()) & os::kAttrDirectory) == 0 ||
-        os::getFileAttributes(folder.c_str()) == os::kInvalidAttributes)
-        return;
+    const uint32_t attributes = os::getFileAttributes(folder.c_str());
+    if (attributes == os::kInvalidAttributes || (attributes & os::kAttrDirectory) == 0) return;
     os::FileFinder finder;
     os::FindData data;
     for (bool more = finder.findFirst((folder + "*").c_str(), &data); more;

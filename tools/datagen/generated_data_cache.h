@@ -3,16 +3,19 @@
 //
 // A set is named by the program, its build id and the generators that make it, in order, so a
 // changed generator (a new build of the program) never serves old files. The first process that
-// needs a set writes it under a temporary name and renames it into place; processes starting at
-// once may each write one, the first rename wins and the others use it. The program's sets of
+// needs a set writes it under a temporary name and renames it into place, holding a lock on the
+// folder; processes starting at once wait for it and use its set. The program's sets of
 // earlier builds are removed when a new one is in place. Without a build id or a writable folder
 // the generators write straight into the test's directory.
 #pragma once
 
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -125,18 +128,23 @@ public:
         std::filesystem::path source = set;
         const std::filesystem::path temporary = set.string() + ".tmp" + std::to_string(::getpid());
         if (!std::filesystem::is_directory(set, ec)) {
-            std::filesystem::remove_all(temporary, ec);
-            std::filesystem::create_directories(temporary, ec);
-            if (ec) return runGenerators(into, list, error);
-            if (!runGenerators(temporary.string(), list, error)) {
+            // One process at a time makes a set: the others wait for it and copy what it made.
+            std::filesystem::create_directories(mFolder, ec);
+            const FolderLock lock(mFolder);
+            if (!std::filesystem::is_directory(set, ec)) {
                 std::filesystem::remove_all(temporary, ec);
-                return false;
+                std::filesystem::create_directories(temporary, ec);
+                if (ec) return runGenerators(into, list, error);
+                if (!runGenerators(temporary.string(), list, error)) {
+                    std::filesystem::remove_all(temporary, ec);
+                    return false;
+                }
+                std::filesystem::rename(temporary, set, ec);
+                if (!ec)
+                    removeOtherBuilds();
+                else if (!std::filesystem::is_directory(set, ec))
+                    source = temporary;  // neither this set nor another process's is in place
             }
-            std::filesystem::rename(temporary, set, ec);
-            if (!ec)
-                removeOtherBuilds();
-            else if (!std::filesystem::is_directory(set, ec))
-                source = temporary;  // neither this set nor another process's is in place
         }
         std::filesystem::copy(source, into,
                               std::filesystem::copy_options::recursive |
@@ -149,6 +157,26 @@ public:
     }
 
 private:
+    // The folder locked against the other processes while it lives (unlocked when it cannot be
+    // opened: the processes then may each make the set, and the first rename wins).
+    class FolderLock {
+    public:
+        explicit FolderLock(const std::filesystem::path& folder)
+            : mFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+            if (mFd >= 0)
+                while (::flock(mFd, LOCK_EX) != 0 && errno == EINTR) {
+                }
+        }
+        ~FolderLock() {
+            if (mFd >= 0) ::close(mFd);
+        }
+        FolderLock(const FolderLock&) = delete;
+        FolderLock& operator=(const FolderLock&) = delete;
+
+    private:
+        int mFd;
+    };
+
     // Removes the program's sets (and unfinished ones) of other builds.
     void removeOtherBuilds() const {
         const std::string program = mProgram + "-";

@@ -29,6 +29,7 @@
 #include "os/audio/audio_engine.h"
 #include "os/file/file_test_support.h"
 #include "tools/audio/vorbis_reader.h"
+#include "tools/datagen/generated_data_cache.h"
 
 namespace datagen {
 namespace {
@@ -100,15 +101,11 @@ class SoundDataTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         sDir = new os::test::TempDir;
-        DataSet set(sDir->path());
-        sGenerated = generateSoundData(set);
-        sError = set.error();
-        sWritten = new std::vector<std::string>(set.written());
+        // A copy of the program's generated set: made by the first process that needs it.
+        sGenerated = test::copyGeneratedData(sDir->path(), {&generateSoundData}, &sError);
     }
     static void TearDownTestSuite() {
-        delete sWritten;
         delete sDir;
-        sWritten = nullptr;
         sDir = nullptr;
     }
     void SetUp() override {
@@ -162,7 +159,6 @@ protected:
     static os::test::TempDir* sDir;
     static bool sGenerated;
     static std::string sError;
-    static std::vector<std::string>* sWritten;
 
     std::unique_ptr<sResource> mManager;
     std::vector<cResource*> mHeld;
@@ -174,7 +170,6 @@ protected:
 os::test::TempDir* SoundDataTest::sDir = nullptr;
 bool SoundDataTest::sGenerated = false;
 std::string SoundDataTest::sError;
-std::vector<std::string>* SoundDataTest::sWritten = nullptr;
 
 TEST(SoundDataPaths, NativeResourcesLiveUnderTheNativeFolder) {
     EXPECT_EQ(nativeFilePath("sound\\se\\se", "srqr"), "nativePC\\sound\\se\\se.srqr");

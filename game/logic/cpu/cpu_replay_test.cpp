@@ -17,6 +17,8 @@ namespace {
 
 constexpr uint32_t kRpFrames = 3600;  // a minute of fight at most
 constexpr int kRpSlots = 3;           // the dash slots and the high-jump slot
+// Frames between copies of the whole state the replay rewinds to.
+constexpr uint32_t kRpCheckpointFrames = 32;
 
 // The recogniser's slots 0-2 of both sides.
 struct RpSlots {
@@ -44,6 +46,17 @@ uint32_t rpDiffer(const RpSlots& r, int side) {
     return bits;
 }
 
+// The slots of each side restarted before a frame, as bits.
+struct RpRestart {
+    uint32_t side[2];
+};
+
+void rpReload(const RpRestart& r) {
+    for (int side = 0; side < 2; ++side)
+        for (int n = 0; n < kRpSlots; ++n)
+            if (r.side[side] & (1u << n)) cmd_slot_reload(side, n);
+}
+
 class CpuReplay : public cpu_round::RoundTest {
 protected:
 
@@ -66,36 +79,58 @@ protected:
     // One battle frame as the battle mode runs it: the pads, the frame, the recording.
     void step() {
         if (mBefore) mBefore(mFrame);
-        if (mFrame < mSlots.size()) {
-            // A frame whose slots 0-2 end unlike the recorded round's is run again with those
-            // slots restarted first, as the computer's step restarted them before they read the
-            // frame's word.
-            if (!mBeforeFrame) mBeforeFrame = game_state_save();
-            std::memcpy(static_cast<void*>(mBeforeFrame.get()), &gs(), sizeof(GameState));
+        if (mFrame < mSlots.size())
+            replayFrame();
+        else
             frame();
-            uint32_t differ[2] = {rpDiffer(mSlots[mFrame], 0), rpDiffer(mSlots[mFrame], 1)};
-            if (differ[0] | differ[1]) {
-                game_state_restore(*mBeforeFrame);
-                for (int side = 0; side < 2; ++side)
-                    for (int n = 0; n < kRpSlots; ++n)
-                        if (differ[side] & (1u << n)) cmd_slot_reload(side, n);
-                frame();
-                ++mRestarted;
-            }
-        } else {
-            frame();
-        }
         replay_record_frame();
         if (mRecordSlots) mSlots.push_back(rpSlots());
         mHashes.push_back(random_fight::stateHash());
         ++mFrame;
+    }
+    // A frame whose slots 0-2 end unlike the recorded round's is run again with those slots
+    // restarted first, as the computer's step restarted them before they read the frame's word.
+    // The state before the frame comes from the last checkpoint (the whole state, every
+    // kRpCheckpointFrames frames) with the frames since run again as they ran.
+    void replayFrame() {
+        if (!mCheckpoint || mFrame - mCheckpointFrame >= kRpCheckpointFrames) {
+            if (!mCheckpoint) mCheckpoint = game_state_save();
+            std::memcpy(static_cast<void*>(mCheckpoint.get()), &gs(), sizeof(GameState));
+            mCheckpointIo = io();
+            mCheckpointFrame = mFrame;
+            mRestarts.clear();
+        }
+        frame();
+        const RpRestart restart = {rpDiffer(mSlots[mFrame], 0), rpDiffer(mSlots[mFrame], 1)};
+        if (restart.side[0] | restart.side[1]) {
+            rewind();
+            rpReload(restart);
+            frame();
+            ++mRestarted;
+        }
+        mRestarts.push_back(restart);
+    }
+    // Back to the state before this frame: the checkpoint, then the frames after it again, with
+    // their restarts, recordings and pads.
+    void rewind() {
+        game_state_restore(*mCheckpoint);
+        io() = mCheckpointIo;
+        for (uint32_t f = mCheckpointFrame; f < mFrame; ++f) {
+            rpReload(mRestarts[f - mCheckpointFrame]);
+            frame();
+            replay_record_frame();
+            if (mBefore) mBefore(f + 1);
+        }
     }
 
     std::vector<uint64_t> mHashes;
     std::vector<RpSlots> mSlots;  // recorded: slots 0-2 after every frame
     bool mRecordSlots = false;
     uint32_t mRestarted = 0;
-    std::unique_ptr<GameState> mBeforeFrame;
+    std::unique_ptr<GameState> mCheckpoint;
+    GameHostIo mCheckpointIo;
+    uint32_t mCheckpointFrame = 0;
+    std::vector<RpRestart> mRestarts;  // the restarts of each frame since the checkpoint
     uint32_t mFrame = 0;
     std::function<void(uint32_t)> mBefore;
 };

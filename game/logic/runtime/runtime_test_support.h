@@ -14,13 +14,14 @@
 #include "game/logic/runtime/runtime_logic.h"
 #include "game/logic/state/game_context_test_support.h"
 #include "game/logic/state/game_state.h"
-#include "tools/datagen/generated_data_cache.h"
+#include "os/file/file.h"
+#include "tools/datagen/data_set.h"
 #include "tools/datagen/host_data.h"
 
 namespace runtime_test {
 
-// The generated game data file (the host data's, from the program's generated set) and its
-// table, read once.
+// The generated game data file (the host data's, from the default data set the build generates)
+// and its table, read once.
 struct GameData {
     std::vector<uint8_t> file;
     std::vector<GameDataEntry> entries;
@@ -29,11 +30,9 @@ struct GameData {
 inline const GameData& gameData() {
     static const GameData data = [] {
         GameData d;
-        std::string error;
-        EXPECT_TRUE(datagen::test::readGeneratedFile({&datagen::generateHostData}, datagen::kGameDataFilePath,
-                                                     &d.file, &error))
-            << error;
-        error = parseGameDataFile(d.file.data(), d.file.size(), &d.entries);
+        const std::string path = datagen::DataSet(JX_DATA_DIR).hostPath(datagen::kGameDataFilePath);
+        EXPECT_TRUE(os::readWholeFile(path.c_str(), uint64_t(1) << 30, &d.file)) << path;
+        std::string error = parseGameDataFile(d.file.data(), d.file.size(), &d.entries);
         EXPECT_EQ(error, "");
         return d;
     }();
