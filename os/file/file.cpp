@@ -190,8 +190,10 @@ bool File::open(const char* path, uint32_t access, uint32_t share, uint32_t crea
         setLastError(kErrorInvalidParameter);
         return false;
     }
+    // Only the creating modes report whether the file was there before.
+    const bool reportsExisting = creation == kCreateAlways || creation == kOpenAlways;
     struct stat before;
-    bool existed = ::stat(native.c_str(), &before) == 0;
+    const bool existed = reportsExisting && ::stat(native.c_str(), &before) == 0;
     int fd = detail::openRegularFile(native.c_str(), oflags, 0666);
     if (fd < 0) {
         int e = errno;
@@ -209,8 +211,7 @@ bool File::open(const char* path, uint32_t access, uint32_t share, uint32_t crea
     mFd = fd;
     mAccess = (wantRead ? kAccessRead : 0) | (wantWrite ? kAccessWrite : 0);
     mNativePath = std::move(native);
-    bool reportExisting = existed && (creation == kCreateAlways || creation == kOpenAlways);
-    setLastError(reportExisting ? kErrorAlreadyExists : kErrorSuccess);
+    setLastError(existed ? kErrorAlreadyExists : kErrorSuccess);
     return true;
 }
 

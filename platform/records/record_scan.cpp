@@ -149,9 +149,8 @@ void RecordScan::run(const std::string& setName, const std::string& extension) {
 void RecordScan::scanDirectory(const std::string& directory, const std::string& prefix,
                                const std::string& extension) {
     std::string folder = mLibrary.dataRoot + directory + "/";
-    if ((os::getFileAttributes(folder.c_str()) & os::kAttrDirectory) == 0 ||
-        os::getFileAttributes(folder.c_str()) == os::kInvalidAttributes)
-        return;
+    const uint32_t attributes = os::getFileAttributes(folder.c_str());
+    if ((attributes & os::kAttrDirectory) == 0 || attributes == os::kInvalidAttributes) return;
     os::FileFinder finder;
     os::FindData data;
     for (bool more = finder.findFirst((folder + "*").c_str(), &data); more;
