@@ -152,7 +152,7 @@ bool File::open(const char* path, uint32_t access, uint32_t share, uint32_t crea
     (void)share;
     (void)flags;
     close();
-    std::string native = resolvePath(path);
+    std::string native = toNativePath(path);
     if (native.empty()) {
         setLastError(kErrorPathNotFound);
         return false;
@@ -190,11 +190,18 @@ bool File::open(const char* path, uint32_t access, uint32_t share, uint32_t crea
         setLastError(kErrorInvalidParameter);
         return false;
     }
+    // A file that exists under its exact name opens without looking its name up; only a miss
+    // (or a mode that may create) resolves the path first.
+    int fd = creation == kOpenExisting ? detail::openRegularFile(native.c_str(), oflags, 0666) : -1;
     // Only the creating modes report whether the file was there before.
     const bool reportsExisting = creation == kCreateAlways || creation == kOpenAlways;
-    struct stat before;
-    const bool existed = reportsExisting && ::stat(native.c_str(), &before) == 0;
-    int fd = detail::openRegularFile(native.c_str(), oflags, 0666);
+    bool existed = false;
+    if (fd < 0) {
+        native = resolvePath(path);
+        struct stat before;
+        existed = reportsExisting && ::stat(native.c_str(), &before) == 0;
+        fd = detail::openRegularFile(native.c_str(), oflags, 0666);
+    }
     if (fd < 0) {
         int e = errno;
         uint32_t code = errorFromErrno(e);
