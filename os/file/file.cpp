@@ -44,8 +44,9 @@ int openRegularFile(const char* native, int flags, mode_t mode) {
         errno = error;
         return -1;
     }
-    int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    // The status flags the open set, less O_NONBLOCK: F_SETFL changes only the flags it can
+    // (O_APPEND, O_DIRECT, O_NOATIME, O_NONBLOCK, ...), so the open's flags serve as they are.
+    if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         int error = errno;
         ::close(fd);
         errno = error;
