@@ -457,6 +457,23 @@ TEST_F(RecordFileTest, MissingSetAnswersNoFile) {
     EXPECT_EQ(read(kSystemSet, nullptr, &back), kRecordNoFile);
 }
 
+// Records are read from every numbered data directory, among others that are not there; a
+// directory beyond the numbers is not one of them.
+TEST_F(RecordFileTest, ReadFindsRecordsInAnyNumberedDirectory) {
+    std::vector<uint8_t> system = pattern(80, 3), back;
+    ASSERT_EQ(write(kSystemSet, system), kRecordDone);
+    const std::string first = dataDirectoryPath();
+    const std::string base = first.substr(0, first.size() - 3);  // without the number
+    ASSERT_EQ(std::rename(first.c_str(), (base + "042").c_str()), 0);
+    ASSERT_EQ(read(kSystemSet, acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, system);
+    ASSERT_EQ(std::rename((base + "042").c_str(), (base + "998").c_str()), 0);
+    ASSERT_EQ(read(kSystemSet, acceptSystem, &back), kRecordDone);
+    EXPECT_EQ(back, system);
+    ASSERT_EQ(std::rename((base + "998").c_str(), (base + "999").c_str()), 0);  // beyond the numbers
+    EXPECT_EQ(read(kSystemSet, acceptSystem, &back), kRecordNoFile);
+}
+
 TEST_F(RecordFileTest, OtherPassPhraseFindsNothingAndOtherKeyContentsFailTheCheck) {
     ASSERT_EQ(write(kSystemSet, pattern(80, 1)), kRecordDone);
     std::string stored = lastStored;

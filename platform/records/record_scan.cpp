@@ -97,6 +97,13 @@ uint64_t freeBytes(std::string path) {
     }
 }
 
+// ASCII letters in lower case, as path lookups compare names.
+std::string foldedName(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return name;
+}
+
 std::string lastComponent(const std::string& path) {
     size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -139,9 +146,35 @@ RecordScan::RecordScan(RecordLibrary& library, bool decodeNames)
 void RecordScan::run(const std::string& setName, const std::string& extension) {
     std::string name = slashes(setName);
     size_t underscore = mLibrary.dataDirectory.find('_');
+    // The numbered directories are entries of one directory: one listing of it says which of
+    // the numbers can be there, so that the others are not looked up one by one. Names are
+    // kept folded to lower case, as lookups match them; without a listing every number is tried.
+    const size_t slash = underscore == std::string::npos ? std::string::npos : name.find('/', underscore);
+    const size_t start = slash == std::string::npos ? 0 : name.rfind('/', underscore) + 1;
+    std::vector<std::string> present;
+    bool listed = false;
+    if (slash != std::string::npos) {
+        const std::string parent = mLibrary.dataRoot + name.substr(0, start);
+        os::FileFinder finder;
+        os::FindData data;
+        for (bool more = finder.findFirst((parent + "*").c_str(), &data); more; more = finder.findNext(&data)) {
+            listed = true;
+            present.push_back(foldedName(data.name));
+        }
+        // A parent that is not there (or not a directory) holds no numbered directory; one that
+        // lists nothing (empty, or not readable) leaves every number to be tried.
+        if (!listed) {
+            const uint32_t attributes = os::getFileAttributes(parent.c_str());
+            listed = attributes == os::kInvalidAttributes || (attributes & os::kAttrDirectory) == 0;
+        }
+    }
     for (int i = 0; i < kRecordDirectoryCount; ++i) {
+        const std::string numberedName = numbered(name, underscore, i);
+        if (listed && std::find(present.begin(), present.end(),
+                                foldedName(numberedName.substr(start, slash - start))) == present.end())
+            continue;
         std::string directory, prefix;
-        splitSetName(numbered(name, underscore, i), &directory, &prefix);
+        splitSetName(numberedName, &directory, &prefix);
         scanDirectory(directory, prefix, extension);
     }
 }
