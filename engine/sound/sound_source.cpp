@@ -359,7 +359,9 @@ bool rSoundSourceMSADPCM::readHeader() {
         if (at < windowStart || uint64_t(at) + n > uint64_t(windowStart) + windowLength) {
             uint32_t cursor = at;
             windowStart = at;
-            windowLength = read(window, sizeof window, &cursor);
+            // No more than the file holds: a read past its end costs a call for nothing.
+            const uint32_t left = at < mFormat.dataSize ? mFormat.dataSize - at : 0;
+            windowLength = read(window, std::min<uint32_t>(sizeof window, left), &cursor);
         }
         const uint32_t offset = at - windowStart;
         const uint32_t delivered = offset < windowLength ? std::min(n, windowLength - offset) : 0;
