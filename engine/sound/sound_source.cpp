@@ -129,7 +129,11 @@ bool rSoundSource::load(JxStream* stream) {
         mpReader = new (std::nothrow) FileReader;
         if (!mpReader) return false;
         mFormat.dataSize = stream->getSize();
-        return readHeader();
+        // The header is read through the stream the load was given, already open on the file.
+        mpLoadStream = stream;
+        const bool ok = readHeader();
+        mpLoadStream = nullptr;
+        return ok;
     }
     // Any other stream (memory streams included) is copied into a block of our own, so the
     // data outlives the stream.
@@ -150,7 +154,10 @@ bool rSoundSource::load(JxStream* stream) {
 bool rSoundSource::open() {
     os::ScopedLock hold(mLock);
     if (!mpMemory && !mpReader) return false;
-    if (mOpenCount.fetch_add(1) == 0 && mpReader) {
+    const bool first = mOpenCount.fetch_add(1) == 0;
+    if (first && mpReader && mpLoadStream) {
+        mFilePosition = mpLoadStream->tell();
+    } else if (first && mpReader) {
         JxString path;
         sResource* manager = sResource::getInstance();
         bool opened = manager && manager->makeFilePath(&path, this) &&
@@ -169,7 +176,7 @@ bool rSoundSource::open() {
 bool rSoundSource::close() {
     os::ScopedLock hold(mLock);
     if ((!mpMemory && !mpReader) || mOpenCount.load() <= 0) return false;
-    if (mOpenCount.fetch_sub(1) == 1 && mpReader) mpReader->file.close();
+    if (mOpenCount.fetch_sub(1) == 1 && mpReader && !mpLoadStream) mpReader->file.close();
     return true;
 }
 
@@ -188,11 +195,12 @@ uint32_t rSoundSource::read(void* destination, uint32_t count, uint32_t* positio
         std::memcpy(destination, mpMemory + *cursor, delivered);
     } else if (mpReader) {
         os::ScopedLock hold(mFileLock);
+        JxStream& stream = mpLoadStream ? *mpLoadStream : mpReader->stream;
         if (*cursor != mFilePosition) {
-            mpReader->stream.seek(int32_t(*cursor), JxStream::kSeekBegin);
+            stream.seek(int32_t(*cursor), JxStream::kSeekBegin);
             mFilePosition = *cursor;
         }
-        delivered = mpReader->stream.read(destination, count);
+        delivered = stream.read(destination, count);
         mFilePosition += delivered;
     }
     *cursor += delivered;
@@ -341,8 +349,25 @@ bool rSoundSourceMSADPCM::readHeader() {
     uint8_t stamp[8];
     uint8_t version[4];
     bool ok = true;
+    // The pieces lie in two runs (the file's start, the chunks after the data): each run comes
+    // in one read into a window, and the pieces are taken from there.
+    uint8_t window[256];
+    uint32_t windowStart = 0, windowLength = 0;
     auto take = [&](void* out, uint32_t n) {
-        if (ok && read(out, n, nullptr) != n) ok = false;
+        if (!ok) return;
+        const uint32_t at = mReadCursor;
+        if (at < windowStart || uint64_t(at) + n > uint64_t(windowStart) + windowLength) {
+            uint32_t cursor = at;
+            windowStart = at;
+            // No more than the file holds: a read past its end costs a call for nothing.
+            const uint32_t left = at < mFormat.dataSize ? mFormat.dataSize - at : 0;
+            windowLength = read(window, std::min<uint32_t>(sizeof window, left), &cursor);
+        }
+        const uint32_t offset = at - windowStart;
+        const uint32_t delivered = offset < windowLength ? std::min(n, windowLength - offset) : 0;
+        std::memcpy(out, window + offset, delivered);
+        mReadCursor = at + delivered;
+        if (delivered != n) ok = false;
     };
     mReadCursor = clampPosition(0);
     take(riff, sizeof(riff));

@@ -173,6 +173,7 @@ protected:
     os::Mutex mLock;
     os::Mutex mFileLock;  // serialises seek + read on the shared file handle
     FileReader* mpReader = nullptr;
+    JxStream* mpLoadStream = nullptr;  // while load() reads the header: the stream it was given
     std::atomic<int32_t> mOpenCount{0};
     bool mOwnsMemory = false;
     TimeStamp mTime{};

@@ -112,13 +112,13 @@ void uQR5::setRenderTarget(rRenderTargetTexture* target) {
 
 void uQR5::start() {
     mPacker.setCurrentBank(0);
-    const std::vector<uint8_t> zero(size_t(GameScreenPacker::kPageSize) * GameScreenPacker::kPageSize * 2, 0);
+    // Pages start as zeros, as every new texture does.
     for (uint32_t b = 0; b < GameScreenPacker::kBanks; ++b)
         for (uint32_t p = 0; p < GameScreenPacker::kPagesPerBank; ++p) {
             nDraw::Texture*& page = mpPages[b][p];
             if (!page)
                 page = makeTexture(GameScreenPacker::kPageSize, GameScreenPacker::kPageSize,
-                                   kPageFormat, 0, zero.data());
+                                   kPageFormat, 0, nullptr);
             if (page && !mpPageViews[b][p]) mpPageViews[b][p] = new PageTexelView(page);
         }
     const std::vector<uint8_t> white(8 * 8 * 2, 0xFF);

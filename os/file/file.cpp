@@ -44,8 +44,9 @@ int openRegularFile(const char* native, int flags, mode_t mode) {
         errno = error;
         return -1;
     }
-    int status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    // The status flags the open set, less O_NONBLOCK: F_SETFL changes only the flags it can
+    // (O_APPEND, O_DIRECT, O_NOATIME, O_NONBLOCK, ...), so the open's flags serve as they are.
+    if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         int error = errno;
         ::close(fd);
         errno = error;
@@ -152,7 +153,7 @@ bool File::open(const char* path, uint32_t access, uint32_t share, uint32_t crea
     (void)share;
     (void)flags;
     close();
-    std::string native = resolvePath(path);
+    std::string native = toNativePath(path);
     if (native.empty()) {
         setLastError(kErrorPathNotFound);
         return false;
@@ -190,9 +191,18 @@ bool File::open(const char* path, uint32_t access, uint32_t share, uint32_t crea
         setLastError(kErrorInvalidParameter);
         return false;
     }
-    struct stat before;
-    bool existed = ::stat(native.c_str(), &before) == 0;
-    int fd = detail::openRegularFile(native.c_str(), oflags, 0666);
+    // A file that exists under its exact name opens without looking its name up; only a miss
+    // (or a mode that may create) resolves the path first.
+    int fd = creation == kOpenExisting ? detail::openRegularFile(native.c_str(), oflags, 0666) : -1;
+    // Only the creating modes report whether the file was there before.
+    const bool reportsExisting = creation == kCreateAlways || creation == kOpenAlways;
+    bool existed = false;
+    if (fd < 0) {
+        native = resolvePath(path);
+        struct stat before;
+        existed = reportsExisting && ::stat(native.c_str(), &before) == 0;
+        fd = detail::openRegularFile(native.c_str(), oflags, 0666);
+    }
     if (fd < 0) {
         int e = errno;
         uint32_t code = errorFromErrno(e);
@@ -209,8 +219,7 @@ bool File::open(const char* path, uint32_t access, uint32_t share, uint32_t crea
     mFd = fd;
     mAccess = (wantRead ? kAccessRead : 0) | (wantWrite ? kAccessWrite : 0);
     mNativePath = std::move(native);
-    bool reportExisting = existed && (creation == kCreateAlways || creation == kOpenAlways);
-    setLastError(reportExisting ? kErrorAlreadyExists : kErrorSuccess);
+    setLastError(existed ? kErrorAlreadyExists : kErrorSuccess);
     return true;
 }
 

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "os/file/file.h"
 #include "os/file/file_local.h"
@@ -254,18 +256,36 @@ std::string resolvePath(const char* path) {
     if (native.empty() || pathExists(native)) return native;
 
     bool absolute = native[0] == '/';
+    std::vector<std::string> components;
+    for (size_t i = 0; i < native.size();) {
+        size_t j = native.find('/', i);
+        if (j == std::string::npos) j = native.size();
+        if (j > i) components.push_back(native.substr(i, j - i));
+        i = j + 1;
+    }
+    // A path that exists has every shorter one existing: the first missing component is found
+    // from the end, where it usually is.
+    size_t firstMissing = 0;
+    {
+        std::string prefix = absolute ? "/" : "";
+        std::vector<size_t> ends;
+        for (const std::string& c : components) {
+            prefix += c;
+            ends.push_back(prefix.size());
+            prefix += '/';
+        }
+        for (size_t k = components.size(); k-- > 0;)
+            if (pathExists(prefix.substr(0, ends[k]))) {
+                firstMissing = k + 1;
+                break;
+            }
+    }
     std::string out = absolute ? "/" : "";
     bool matching = true;
-    size_t i = 0;
-    while (i < native.size()) {
-        size_t j = native.find('/', i);
-        bool last = j == std::string::npos;
-        if (last) j = native.size();
-        std::string component = native.substr(i, j - i);
-        i = j + 1;
-        if (component.empty()) continue;
+    for (size_t k = 0; k < components.size(); ++k) {
+        const std::string& component = components[k];
         std::string candidate = out + component;
-        if (matching && component != "." && component != ".." && !pathExists(candidate)) {
+        if (matching && k >= firstMissing && component != "." && component != ".." && !pathExists(candidate)) {
             std::string best;
             if (DIR* dir = ::opendir(out.empty() ? "." : out.c_str())) {
                 while (dirent* e = ::readdir(dir)) {
@@ -281,8 +301,10 @@ std::string resolvePath(const char* path) {
             }
         }
         out = candidate;
-        if (!last) out += '/';
+        out += '/';
     }
+    // The trailing separator only where the path had one.
+    if (!components.empty() && native.back() != '/') out.pop_back();
     return out;
 }
 

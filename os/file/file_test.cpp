@@ -54,6 +54,27 @@ TEST(FilePathTest, MissingComponentsAreMatchedWithoutCase) {
     EXPECT_EQ(os::resolvePath(dir.engine("data\\subdir\\").c_str()), dir.native("Data/SubDir/"));
 }
 
+// Where the first missing component lies, and separators, dots and files on the way.
+TEST(FilePathTest, MissingComponentsAnywhereInThePath) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.native("Data").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.native("Data/SubDir").c_str(), 0755), 0);
+    dir.write("Data/SubDir/File.TXT", "x");
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"data/SubDir/File.TXT", "Data/SubDir/File.TXT"},          // the first component
+        {"Data/SubDir/file.txt", "Data/SubDir/File.TXT"},          // the last
+        {"Data//subdir///file.txt", "Data/SubDir/File.TXT"},       // repeated separators
+        {"Data/./subdir/../SubDir/file.txt", "Data/./SubDir/../SubDir/File.TXT"},
+        {"data/SubDir/File.TXT/", "Data/SubDir/File.TXT/"},        // a file with a separator after it
+        {"Data/SubDir/File.TXT/x", "Data/SubDir/File.TXT/x"},      // below a file: nothing matches
+        {"data/nothing/subdir/File.TXT", "Data/nothing/subdir/File.TXT"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(os::resolvePath(dir.native(c.in).c_str()), dir.native(c.out)) << c.in;
+}
+
 TEST(FilePathTest, SeveralCaseMatchesPickTheFirstInByteOrder) {
     TempDir dir;
     dir.write("abc", "lower");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace os {
 
@@ -54,6 +55,18 @@ bool adviseLargePages(void* addr, size_t size) {
     const uintptr_t first = roundUp(reinterpret_cast<uintptr_t>(addr));
     const uintptr_t end = (reinterpret_cast<uintptr_t>(addr) + size) & ~(pageSize() - 1);
     return end > first && madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE) == 0;
+}
+
+void zeroBytes(void* addr, size_t size) {
+    if (!addr || size == 0) return;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(addr), end = begin + size;
+    const uintptr_t first = roundUp(begin), last = end & ~(pageSize() - 1);
+    if (last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) {
+        std::memset(addr, 0, first - begin);
+        std::memset(reinterpret_cast<void*>(last), 0, end - last);
+        return;
+    }
+    std::memset(addr, 0, size);
 }
 
 }  // namespace os

@@ -24,5 +24,9 @@ void* allocPages(size_t size);
 // first touch then faults in one large page, not many small ones); of a span not page aligned,
 // the whole pages inside it. False when not taken.
 bool adviseLargePages(void* addr, size_t size);
+// Makes [addr, addr + size) of private memory (the heap's, allocPages') read as zero: the whole
+// pages inside it go back to the system, to be zero-filled when next touched, and the bytes of
+// the partial pages at its ends are written. Memory not touched again costs nothing.
+void zeroBytes(void* addr, size_t size);
 
 }  // namespace os

@@ -105,6 +105,29 @@ TEST(PagesTest, LargePageAdviceOfAnUnalignedSpanTakesItsWholePages) {
     os::releasePages(block, size);
 }
 
+// Spans of every alignment: inside one page, across a boundary, over whole pages with partial
+// ends; the bytes around the span keep their value.
+TEST(PagesTest, ZeroBytesZeroesExactlyTheSpan) {
+    const size_t page = os::pageSize();
+    struct Case {
+        size_t offset, size;
+    } cases[] = {{100, 200}, {page - 10, 20}, {page, 3 * page}, {17, 5 * page - 40}, {0, 6 * page}};
+    const size_t total = 8 * page;
+    auto* block = static_cast<unsigned char*>(os::allocPages(total));
+    ASSERT_NE(block, nullptr);
+    for (const Case& c : cases) {
+        std::memset(block, 0x5a, total);
+        os::zeroBytes(block + c.offset, c.size);
+        EXPECT_TRUE(allZero(block + c.offset, c.size)) << c.offset << " " << c.size;
+        for (size_t i = 0; i < c.offset; ++i) ASSERT_EQ(block[i], 0x5a) << c.offset << " " << i;
+        for (size_t i = c.offset + c.size; i < total; ++i) ASSERT_EQ(block[i], 0x5a) << c.offset << " " << i;
+        // Still writable after the pages went back.
+        block[c.offset + c.size / 2] = 7;
+        EXPECT_EQ(block[c.offset + c.size / 2], 7);
+    }
+    os::releasePages(block, total);
+}
+
 TEST(PagesTest, ZeroSizesAreHarmless) {
     EXPECT_EQ(os::reservePages(0), nullptr);
     EXPECT_EQ(os::allocPages(0), nullptr);

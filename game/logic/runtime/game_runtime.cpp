@@ -1,6 +1,8 @@
 #include "game/logic/runtime/game_runtime.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -42,17 +44,27 @@ void planesReset() {
 // (It stays a heap block, which leak checkers search for the pointers it holds.)
 constexpr std::align_val_t kGameContextAlignment{size_t(2) << 20};
 
+// The block comes zeroed from calloc, whose fresh pages the system zero-fills only when they are
+// first touched: the state's members are built over those zeros, and the tens of megabytes no
+// member gives a value are not written at all. The block's own start is kept just below the
+// context.
 void* GameContext::operator new(size_t size) {
-    void* p = ::operator new(size, kGameContextAlignment);
+    const size_t alignment = size_t(kGameContextAlignment);
+    void* block = std::calloc(1, size + alignment);
+    if (!block) throw std::bad_alloc();
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + sizeof(void*) + alignment - 1) & ~(alignment - 1);
+    void* p = reinterpret_cast<void*>(at);
+    static_cast<void**>(p)[-1] = block;
     os::adviseLargePages(p, size);
     return p;
 }
 
 void GameContext::operator delete(void* p, size_t) {
-    ::operator delete(p, kGameContextAlignment);
+    if (p) std::free(static_cast<void**>(p)[-1]);
 }
 
-GameContext::GameContext() : state(), own_host(std::make_unique<GameHostIo>()) {
+// `state` is default-initialised over the zeroed block: the same bytes as value-initialising it.
+GameContext::GameContext() : own_host(std::make_unique<GameHostIo>()) {
     host = own_host.get();
     system_task = ::system_task;
     GameContext* previous = game_context_switch(this);
@@ -73,7 +85,11 @@ GameContext* game_context_switch(GameContext* context) {
 void game_power_on() {
     GameState& state = game_context->state;
     std::destroy_at(&state);
-    std::construct_at(&state);
+    // Zero bytes, then the members' initial values: the same bytes as value-initialising it,
+    // with the pages of the heaps and tables no member gives a value handed back untouched.
+    os::zeroBytes(&state, sizeof state);
+    asm volatile("" : : "r"(&state) : "memory");  // the zeros stay: the state is built over them
+    ::new (static_cast<void*>(&state)) GameState;
     ppg_stamp_all();
     game_hooks_install();
 }
@@ -82,7 +98,7 @@ void game_power_on() {
 static_assert(std::is_trivially_copyable_v<GameState>);
 
 std::unique_ptr<GameState> game_state_save() {
-    auto snapshot = std::make_unique<GameState>();
+    auto snapshot = std::make_unique_for_overwrite<GameState>();  // every byte copied below
     std::memcpy(static_cast<void*>(snapshot.get()), &gs(), sizeof(GameState));
     return snapshot;
 }

@@ -163,6 +163,23 @@ TEST_F(PackTest, DataBlocksUnpackInEveryCompression) {
     }
 }
 
+// The first heap set-up after power-on leaves every texel area zero, whatever was written into
+// it (through the slots' texel pointers, which mark nothing) and wherever in its pages.
+TEST(PpgInit, LeavesEveryTexelAreaZero) {
+    GameContextScope scope;
+    game_power_on();
+    const struct {
+        uint32_t slot;
+        size_t offset;
+    } writes[] = {{1, 0}, {2, kTextureAreaBytes - 1}, {3, 4095}, {3, 4096}, {200, 77777}, {kTextureSlots, 12345}};
+    for (const auto& w : writes) ppg_slot_texels(w.slot)[w.offset] = 0x5a;
+    ppg_init(gs().ppg_area, sizeof gs().ppg_area);
+    for (const auto& w : writes) {
+        const uint8_t* area = ppg_slot_texels(w.slot);
+        EXPECT_EQ(std::count(area, area + kTextureAreaBytes, 0), ptrdiff_t(kTextureAreaBytes)) << w.slot;
+    }
+}
+
 TEST(PackCodec, RoundTripOverRandomAndPatternedData) {
     std::mt19937 random(1234);
     for (uint32_t round = 0; round < 40; ++round) {

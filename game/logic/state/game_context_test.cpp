@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/flow/services.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/fighters/fighter_link.h"
 #include "game/logic/fighters/random_fight_support.h"
@@ -155,6 +156,24 @@ TEST(GameContexts, TwoGamesSteppedInTurnEachGiveTheFramesTheyGiveAlone) {
     }
     EXPECT_EQ(framesA, aloneA);
     EXPECT_EQ(framesB, aloneB);
+}
+
+// A context's state is built over zeroed memory without being written whole: its bytes are those
+// of a value-initialised state, and power-on gives them again after every byte was changed.
+TEST(GameContexts, ANewContextsStateIsAValueInitialisedState) {
+    GameContextScope scope;
+    GameState& state = scope.context().state;
+    const auto built = game_state_save();
+    // The state value-initialised in place (it points into itself), with the context's hooks.
+    std::destroy_at(&state);
+    std::construct_at(&state);
+    game_hooks_install();
+    const auto expected = game_state_save();
+    EXPECT_EQ(std::memcmp(built.get(), expected.get(), sizeof(GameState)), 0);
+
+    std::memset(static_cast<void*>(&state), 0xa5, sizeof(GameState));
+    game_power_on();
+    EXPECT_EQ(std::memcmp(&state, expected.get(), sizeof(GameState)), 0);
 }
 
 TEST(GamePowerOn, LeavesNothingOfAPlayedFightBehind) {

@@ -30,8 +30,9 @@ struct GameContext {
     GameContext();
     ~GameContext();
     // A context starts on a large-page boundary and asks for large pages, which back it where
-    // the system gives them: its state is tens of megabytes, every byte of which its
-    // construction writes.
+    // the system gives them. Its block comes zeroed without being written, and its construction
+    // writes only the members with initial values: of its tens of megabytes, the pages never
+    // used are never touched.
     static void* operator new(size_t size);
     static void operator delete(void* p, size_t size);
     GameContext(const GameContext&) = delete;
