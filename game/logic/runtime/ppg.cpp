@@ -22,22 +22,6 @@ constexpr uint32_t kTagEnd = 0x70454E44;  // "pEND"
 constexpr int64_t kMissing = -1;
 constexpr int64_t kDamaged = -2;
 
-// Zeroes a texel area, writing only the pages of it that hold anything: a store fresh from
-// power-on is zeros already, and its pages are then only read.
-void ppgClearTexelArea(uint8_t* area) {
-    constexpr size_t kChunk = 4096;
-    static_assert(kTextureAreaBytes % kChunk == 0);
-    for (size_t at = 0; at < kTextureAreaBytes; at += kChunk) {
-        uint64_t any = 0;
-        for (size_t i = 0; i < kChunk; i += sizeof any) {
-            uint64_t word;
-            std::memcpy(&word, area + at + i, sizeof word);
-            any |= word;
-        }
-        if (any) std::memset(area + at, 0, kChunk);
-    }
-}
-
 uint8_t* writableArea(uint32_t n) {
     gs().ppg_area_written[n - 1] = true;
     game_context->texel_stamp[n - 1] = ++game_context->content_count;
@@ -346,7 +330,7 @@ void ppg_init(void* area, uint32_t size) {
     std::memset(&gs().ppg, 0, sizeof gs().ppg);
     for (uint32_t n = 0; n < kTextureSlots; ++n)
         if (gs().ppg_area_written[n] || !gs().ppg_store_cleared)
-            ppgClearTexelArea(gs().texture_store[n]);
+            std::memset(gs().texture_store[n], 0, kTextureAreaBytes);
     std::fill(std::begin(gs().ppg_area_written), std::end(gs().ppg_area_written), false);
     gs().ppg_store_cleared = true;
     ppg_stamp_all();

@@ -164,7 +164,7 @@ TEST_F(PackTest, DataBlocksUnpackInEveryCompression) {
 }
 
 // The first heap set-up after power-on leaves every texel area zero, whatever was written into
-// it (through the slots' texel pointers, which mark nothing) and wherever in its pages.
+// it (through the slots' texel pointers, which mark nothing) and wherever in it.
 TEST(PpgInit, LeavesEveryTexelAreaZero) {
     GameContextScope scope;
     game_power_on();
