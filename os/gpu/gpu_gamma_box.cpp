@@ -210,6 +210,8 @@ void buildDirectGammaWords(const uint32_t* table, std::vector<uint32_t>& words) 
     for (uint32_t c = 0; c < 3; ++c)
         for (uint32_t b = 0; b < 256; ++b)
             words[c * 256 + b] = table[c * kGammaTableSize + gammaIndex(b << kGammaFractionBits)];
+    auto* bytes = reinterpret_cast<uint8_t*>(words.data() + kDirectCurveWords);
+    for (uint32_t b = 0; b < 256; ++b) bytes[b] = uint8_t(words[b]);
 }
 
 bool directGammaIdentity(const uint32_t* words) {
@@ -255,7 +257,13 @@ void directGammaRow(const uint8_t* row, int64_t first, uint32_t n, int32_t width
     uint8_t* o = out + size_t(inner0) * 4;
 #if defined(__SSE2__)
     const GammaRowPath path = gammaRowPath();
-    if (path == GammaRowPath::Avx2 || path == GammaRowPath::Avx512) {
+    if (path == GammaRowPath::Avx512) {
+        mapTexelBytes(in, uint32_t(inner1 - inner0), reinterpret_cast<const uint8_t*>(words + kDirectCurveWords), kind,
+                      opaque, reinterpret_cast<uint32_t*>(o));
+        in += size_t(inner1 - inner0) * 4;
+        o += size_t(inner1 - inner0) * 4;
+        inner0 = inner1;
+    } else if (path == GammaRowPath::Avx2) {
         const uint32_t done = directAvx2(in, uint32_t(inner1 - inner0), words, alphaKeep, opaque, o);
         in += size_t(done) * 4;
         o += size_t(done) * 4;

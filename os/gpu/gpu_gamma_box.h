@@ -34,10 +34,12 @@ void boxGammaRow(const uint8_t* top, const uint8_t* bottom, int64_t first, uint3
 // target of its own size through a quad on the pixels' centres): the rows pass then gives a
 // texel's channels the value byte << 15, so its word is three lookups by byte (blue, green, red
 // of one curve) and its alpha the texel's.
-constexpr uint32_t kDirectWords = 3 * 256;
+constexpr uint32_t kDirectCurveWords = 3 * 256;
+constexpr uint32_t kDirectWords = kDirectCurveWords + 256 / 4;
 
 // The words of the bytes: words[c 256 + b] is `table`'s word (buildGammaTable) of channel c
-// (blue, green, red) for the value b << 15.
+// (blue, green, red) for the value b << 15; the 256 bytes after them are the curve's byte for
+// each b, for the byte permutes.
 void buildDirectGammaWords(const uint32_t* table, std::vector<uint32_t>& words);
 
 // Writes n ARGB words of a row to out: pixel k is texel column x(first + k) of `row`, addressed

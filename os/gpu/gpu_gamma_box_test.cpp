@@ -170,8 +170,9 @@ TEST(GammaBox, OneToOneRowsGiveTheRowsPassWords) {
                             gpu::raster::gammaPixels(lanes, lanes, 0, 1, table.data(), opaque,
                                                      reinterpret_cast<uint8_t*>(&expected[k]));
                         }
-                        // One texel at a time (SSE2) and eight at a time (AVX2).
-                        for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2}) {
+                        // One texel at a time (SSE2), eight at a time (AVX2) and sixteen by byte
+                        // permutes (AVX-512).
+                        for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2, GammaRowPath::Avx512}) {
                             if (!gpu::raster::forceGammaRowPath(path)) continue;
                             std::vector<uint32_t> out(r.n + 1, 0xDEADBEEFu);
                             gpu::raster::directGammaRow(texels.data(), r.first, r.n, r.width, clamp, kind,

@@ -659,6 +659,15 @@ bool FlatPixels::chooseWords(RowTexels kind, const uint32_t* table, uint32_t opa
     return true;
 }
 
+void mapTexelBytes(const uint8_t* texels, uint32_t count, const uint8_t* byteOf, RowTexels kind, uint32_t opaque,
+                   uint32_t* out) {
+#if defined(__SSE2__)
+    avx512MapTexels(texels, count, byteOf, kind, opaque, out);
+#else
+    (void)texels, (void)count, (void)byteOf, (void)kind, (void)opaque, (void)out;
+#endif
+}
+
 void FlatPixels::mapTexelsOf(const uint8_t* row, RowTexels kind, int32_t from, int32_t to) {
 #if defined(__SSE2__)
     if (gammaRowPath() == GammaRowPath::Avx512)

@@ -120,6 +120,12 @@ private:
 void gammaGroups(const int16_t* top, const int16_t* bottom, int32_t fy, const uint32_t* groups, uint32_t count,
                  uint32_t n, const uint32_t* table, uint32_t opaque, uint8_t* out);
 
+// count texels through the 256-byte curve `byteOf` (blue, green and red alike), alpha kept (255
+// for Xrgb texels), or'ed with `opaque`, into `out`, by byte permutes: only where gammaRowPath()
+// is Avx512. `out` may be `texels`.
+void mapTexelBytes(const uint8_t* texels, uint32_t count, const uint8_t* byteOf, RowTexels kind, uint32_t opaque,
+                   uint32_t* out);
+
 // The kernel gammaPixels and filterPairs run.
 GammaRowPath gammaRowPath();
 // For tests and benchmarks: runs `path` from now on. False, changing nothing, when this

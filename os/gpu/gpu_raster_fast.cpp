@@ -959,6 +959,9 @@ bool directRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* 
     if (f.gammaIdentity && inside && outsideTexels) {
         // A gamma of 1: the texels' own words, with no lookup and nothing to compare.
         identityGammaRow(texels + size_t(first) * 4, n, kind, opaque, out);
+    } else if (gammaRowPath() == GammaRowPath::Avx512 && inside) {
+        // Byte permutes look a row up for less than comparing it with the row before.
+        directGammaRow(texels, first, n, f.width, clamp, kind, f.gammaDirect, opaque, out);
     } else if (m.valid && outsideTexels && inside && m.first == first && m.n == n && m.opaque == opaque &&
                m.texels != texels && avx2) {
         if (directStretchesAvx2(texels + size_t(first) * 4, m.texels + size_t(first) * 4, m.out, n, clamp, kind,

@@ -78,6 +78,37 @@ __attribute__((target("avx2"))) uint32_t keptAlphaRowAvx2(const uint8_t* src, co
     }
     return k;
 }
+
+// The bytes of x through a 256-byte table held in four registers (high: the bytes of 128 and up).
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) inline __m512i lookUpBytes(const __m512i (&table)[4],
+                                                                                  __m512i x, __mmask64 high) {
+    return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(table[0], x, table[1]),
+                                  _mm512_permutex2var_epi8(table[2], x, table[3]));
+}
+
+// keptAlphaWordsAvx2 for a whole row where the processor has AVX-512 VBMI: sixteen texels a
+// register, each colour byte looked up in its channel's 256-byte table by byte permutes (the
+// alpha bytes stay). Cheaper than comparing a stretch with the row before, so every stretch is
+// looked up.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) void keptAlphaRowAvx512(
+    const uint8_t* src, uint8_t* dst, uint32_t n, const uint8_t (*bytes)[256]) {
+    __m512i blue[4], green[4], red[4];
+    for (int q = 0; q < 4; ++q) {
+        blue[q] = _mm512_loadu_si512(bytes[0] + 64 * q);
+        green[q] = _mm512_loadu_si512(bytes[1] + 64 * q);
+        red[q] = _mm512_loadu_si512(bytes[2] + 64 * q);
+    }
+    for (uint32_t k = 0; k < n; k += 16) {
+        const __mmask64 in = n - k >= 16 ? ~__mmask64(0) : (__mmask64(1) << (4 * (n - k))) - 1;
+        const __m512i x = _mm512_maskz_loadu_epi8(in, src + size_t(k) * 4);
+        const __mmask64 high = _mm512_movepi8_mask(x);
+        const __m512i b = lookUpBytes(blue, x, high), g = lookUpBytes(green, x, high), r = lookUpBytes(red, x, high);
+        const __m512i word = _mm512_mask_blend_epi8(0x4444444444444444ull, _mm512_mask_blend_epi8(0x2222222222222222ull,
+                                                    _mm512_mask_blend_epi8(0x1111111111111111ull, x, b), g), r);
+        _mm512_mask_storeu_epi8(dst + size_t(k) * 4, in, word);
+    }
+    _mm256_zeroupper();
+}
 #endif
 
 bool keptAlphaWordsVectored() {
@@ -364,6 +395,8 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
         t.identity = t.alphaKept;
         for (uint32_t v = 0; v < 256 && t.identity; ++v)
             for (uint32_t k = 0; k < 3; ++k) t.identity = t.identity && t.words[k][4 * v] == v << (8 * k);
+        for (uint32_t v = 0; v < 256; ++v)
+            for (uint32_t k = 0; k < 3; ++k) t.keptBytes[k][v] = uint8_t(t.words[k][4 * v] >> (8 * k));
         std::memcpy(t.varyings, varyings, sizeof varyings);
         t.valid = true;
     }
@@ -479,6 +512,9 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
     const uint8_t* lastSource = nullptr;
     const uint8_t* lastWritten = nullptr;
     const bool vectored = keptAlphaWordsVectored();
+#if defined(__SSE2__)
+    const bool bytePermutes = gammaRowPath() == GammaRowPath::Avx512;
+#endif
     for (int32_t y = row0; y <= row1; ++y) {
         uint8_t* dst = target.bits() + size_t(y) * target.pitch() + size_t(col0) * 4;
         bool rowDirect = direct;
@@ -513,7 +549,12 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
                 const uint32_t *blue = words[0], *green = words[1], *red = words[2];
                 uint32_t k = 0;
 #if defined(__SSE2__)
-                if (vectored) k = keptAlphaRowAvx2(src, lastSource, lastWritten, dst, n, blue, green, red);
+                if (bytePermutes) {
+                    keptAlphaRowAvx512(src, dst, n, t.keptBytes);
+                    k = n;
+                } else if (vectored) {
+                    k = keptAlphaRowAvx2(src, lastSource, lastWritten, dst, n, blue, green, red);
+                }
 #endif
                 for (; k < n; ++k) {
                     const uint32_t texel = loadWord(src + size_t(k) * 4);
