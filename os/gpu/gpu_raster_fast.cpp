@@ -955,7 +955,7 @@ bool directRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* 
     const bool outsideTexels = out + size_t(n) * 4 <= f.texels || out >= texelsEnd;
     // Columns [first, first + n) inside the texels: the stretches compare them in place.
     const bool inside = first >= 0 && first + int64_t(n) <= int64_t(f.width);
-    const bool avx2 = gammaRowPath() == GammaRowPath::Avx2 || gammaRowPath() == GammaRowPath::Avx512;
+    const bool avx2 = gammaRowPath() == GammaRowPath::Avx2;  // AVX-512 rows inside are looked up whole
     if (f.gammaIdentity && inside && outsideTexels) {
         // A gamma of 1: the texels' own words, with no lookup and nothing to compare.
         identityGammaRow(texels + size_t(first) * 4, n, kind, opaque, out);
