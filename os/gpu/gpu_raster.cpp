@@ -517,10 +517,6 @@ bool sameButY(const RasterVertex& v, const RasterVertex& w) {
            std::memcmp(&v.z, &w.z, sizeof(RasterVertex) - offsetof(RasterVertex, z)) == 0;
 }
 
-// Whether the n pixels from x of row y still hold what `owner` wrote there.
-bool spanStands(const Surface& target, int64_t x, uint32_t n, int32_t y, uint64_t owner) {
-    return target.owns(Rect{int32_t(x), y, int32_t(x) + int32_t(n), y + 1}, owner);
-}
 
 }  // namespace
 
@@ -626,21 +622,22 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         if (same) {
             Surface& target = *p.colour[0];
             if (a.y == b.y && memo->bytesKept) {
-                // Horizontal: its pixels' bytes are one row, copied but for spans that stand.
+                // Horizontal: its pixels' bytes are one row.
                 const int32_t y = memo->rows[0] + shift;
                 KeptLines* kept = keptLines(y);
                 const uint64_t owner = kept ? keptOwner(*kept) : 0;
-                uint8_t* bits = lineBits(target, k0, k1, y, owner);
-                uint8_t* row = bits + size_t(y) * target.pitch();
-                // The bytes still in their own row: that row is this one when the shift is 0.
-                const uint8_t* bytes = memo->bytesRow < 0 ? memo->bytes.data()
-                                                          : bits + size_t(memo->bytesRow) * target.pitch() +
-                                                                size_t(k0) * memoBytes_;
-                for (int64_t s = k0; s <= k1 && memo->bytesRow != y; s += int64_t(kMaxSpan)) {
-                    const uint32_t count = uint32_t(std::min<int64_t>(int64_t(kMaxSpan), k1 + 1 - s));
-                    if (!keptStands || !spanStands(target, s, count, y, owner))
-                        std::memcpy(row + size_t(s) * memoBytes_, bytes + size_t(s - k0) * memoBytes_,
-                                    size_t(count) * memoBytes_);
+                // Only the pixels that do not still hold what the line wrote there are copied
+                // (none when the bytes are in this row already).
+                const Rect line{int32_t(k0), y, int32_t(k1) + 1, y + 1};
+                const Rect rest = keptStands ? target.unowned(line, owner) : line;
+                if (rest.left < rest.right && memo->bytesRow != y) {
+                    uint8_t* bits = lineBits(target, rest.left, rest.right - 1, y, owner);
+                    // The bytes still in their own row, or kept.
+                    const uint8_t* bytes = memo->bytesRow < 0 ? memo->bytes.data()
+                                                              : bits + size_t(memo->bytesRow) * target.pitch() +
+                                                                    size_t(k0) * memoBytes_;
+                    std::memcpy(bits + size_t(y) * target.pitch() + size_t(rest.left) * memoBytes_,
+                                bytes + size_t(rest.left - k0) * memoBytes_, size_t(rest.right - rest.left) * memoBytes_);
                 }
                 if (kept) keepLine(*kept, target, y, kept->memoWhole);
                 passed_ += uint32_t(k1 - k0 + 1);
@@ -787,14 +784,21 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         Surface& target = *p.colour[0];
         KeptLines* kept = direct ? keptLines(flatMinor) : nullptr;
         const uint64_t owner = kept ? keptOwner(*kept) : 0;
-        uint8_t* row = direct ? lineBits(target, k0, k1, flatMinor, owner) + size_t(flatMinor) * target.pitch() : nullptr;
+        // The pixels that do not still hold what the line wrote there: the spans they meet are
+        // drawn (whole: the path's rows serve one draw's columns).
+        const Rect line{int32_t(k0), flatMinor, int32_t(k1) + 1, flatMinor + 1};
+        const Rect rest = keptStands ? target.unowned(line, owner) : line;
+        const int64_t first = k0 + (rest.left - k0) / int64_t(kMaxSpan) * int64_t(kMaxSpan);
+        uint8_t* row = direct && rest.left < rest.right
+                           ? lineBits(target, first, k1, flatMinor, owner) + size_t(flatMinor) * target.pitch()
+                           : nullptr;
         // Whether every pixel was stored by the path (each span drawn whole, or standing).
         bool whole = true;
         for (int64_t s = k0; s <= k1; s += int64_t(kMaxSpan)) {
             const uint32_t count = uint32_t(std::min<int64_t>(int64_t(kMaxSpan), k1 + 1 - s));
             const double* t = steps.t.data() + (s - k0);
             if (complete && s == k0) memo->rows[0] = flatMinor;
-            if (keptStands && spanStands(target, s, count, flatMinor, owner)) {
+            if (std::max<int64_t>(s, rest.left) >= std::min<int64_t>(s + count, rest.right)) {
                 passed_ += count;
                 keepBytes(int32_t(s), flatMinor, count, count);
                 continue;

@@ -308,6 +308,8 @@ struct KeptScene {
     std::shared_ptr<gpu::Texture2D> textures[2];
     uint32_t texture = 0, colour = 0xFFFFFFFF, alphaRef = 0;
     float shift = 0;
+    // Where the right border's clear starts: on the lines' last pixels (x 360) from 360.
+    int32_t rightBorder = 361;
 
     explicit KeptScene(bool shortcuts) : shortcuts(shortcuts) {
         for (uint32_t t = 0; t < 2; ++t) {
@@ -336,7 +338,7 @@ struct KeptScene {
         const gpu::Rect borders[4] = {{0, 0, int32_t(kWidth), 1},
                                       {0, int32_t(kLines) + 1, int32_t(kWidth), int32_t(kHeight)},
                                       {0, 0, 40, int32_t(kHeight)},
-                                      {361, 0, int32_t(kWidth), int32_t(kHeight)}};
+                                      {rightBorder, 0, int32_t(kWidth), int32_t(kHeight)}};
         EXPECT_EQ(d->clear(4, borders, gpu::ClearTarget, 0, 1.0f, 0), gpu::kOk);
         d->setTexture(0, textures[texture]);
         d->setRenderState(RenderState::AlphaRef, alphaRef);
@@ -393,6 +395,10 @@ const KeptStep kKeptSteps[] = {
          static_cast<uint8_t*>(locked.bits)[40 * locked.pitch + 200 * 4] ^= 0xFF;
          back.unlockRect();
      }},
+    {"the right border over the lines' last pixels", [](KeptScene& s) { s.rightBorder = 360; }},
+    {"again", [](KeptScene&) {}},
+    {"and a texel changed", [](KeptScene& s) { s.setTexel(0, 60, 10, 0xFF0000FFu); }},
+    {"the right border back", [](KeptScene& s) { s.rightBorder = 361; }},
     {"the whole target cleared", [](KeptScene& s) {
          EXPECT_EQ(s.d->clear(0, nullptr, gpu::ClearTarget, 0xFF0000FFu, 1.0f, 0), gpu::kOk);
      }},
@@ -443,6 +449,35 @@ TEST(RasterKeptLines, LinesDrawnAgainLeaveThePixelsNothingWroteSince) {
     fresh.frame();
     EXPECT_EQ(s.pixels(), fresh.pixels());
     EXPECT_NE(s.pixels(), drawn);
+}
+
+TEST(RasterKeptLines, APartOfALineWrittenSinceIsAllThatIsDrawnAgain) {
+    // After a clear of one pixel of a line (as a border's clear over the lines' last pixels),
+    // bytes put behind the target's back elsewhere on it stay when the lines are drawn again:
+    // on a line drawn through the path (19) in its other spans, on a line copied from it (20)
+    // anywhere; the pixel cleared holds what a fresh draw gives it.
+    for (const int32_t y : {19, 20}) {
+        KeptScene s(true), fresh(true);
+        s.frame();
+        gpu::Surface& back = *s.d->getBackBuffer();
+        std::vector<int32_t> columns = {100};  // the span from x 40
+        if (y == 20) columns.push_back(300);   // the span from x 296, the cleared pixel's
+        std::vector<uint8_t> poked;
+        for (const int32_t x : columns) {
+            uint8_t& byte = const_cast<uint8_t*>(back.storage())[size_t(y) * back.pitch() + size_t(x) * 4];
+            byte ^= 0x5A;
+            poked.push_back(byte);
+        }
+        const gpu::Rect r{340, y, 341, y + 1};
+        EXPECT_EQ(s.d->clear(1, &r, gpu::ClearTarget, 0xFF00FF00u, 1.0f, 0), gpu::kOk);
+        s.frame();
+        fresh.frame();
+        const uint8_t* bytes = back.bits();
+        for (size_t k = 0; k < columns.size(); ++k)
+            EXPECT_EQ(bytes[size_t(y) * back.pitch() + size_t(columns[k]) * 4], poked[k]) << "line " << y << ", x " << columns[k];
+        EXPECT_EQ(s.pixels()[size_t(y) * KeptScene::kWidth + 340], fresh.pixels()[size_t(y) * KeptScene::kWidth + 340])
+            << "line " << y;
+    }
 }
 
 }  // namespace

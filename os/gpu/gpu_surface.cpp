@@ -173,6 +173,10 @@ bool Surface::owns(const Rect& r, uint64_t owner) const {
     return owner && !locked_ && (rest.left >= rest.right || rest.top >= rest.bottom);
 }
 
+Rect Surface::unowned(const Rect& r, uint64_t owner) const {
+    return owner && !locked_ ? unheldPart(r, 0, owner) : r;
+}
+
 namespace {
 
 // Adds h to the n held rectangles of list (of room for `room`), joined to one it continues or

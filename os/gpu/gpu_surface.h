@@ -144,6 +144,9 @@ public:
     // of r since, so that r still holds what the owner wrote.
     void noteOwned(const Rect& r, uint64_t owner) { addHeld(Rect{r}, 0, owner); }
     bool owns(const Rect& r, uint64_t owner) const;
+    // The part of r (one rectangle) outside which every pixel still holds what `owner` wrote
+    // there: empty, at r's corner, when owns(r, owner); r itself for owner 0.
+    Rect unowned(const Rect& r, uint64_t owner) const;
     // Whether the content is known to be one word at every pixel of an A8R8G8B8 or X8R8G8B8
     // surface: a clear of the whole, or the zeroes a surface starts with, nothing written since
     // (pending work need not be finished); the word when it is.
