@@ -218,6 +218,52 @@ void triangleSlots(PrimitiveType type, uint32_t prim, const std::vector<uint32_t
     slot[0] = refs[i0], slot[1] = refs[i1], slot[2] = refs[i2];
 }
 
+// What the vertex stage of the draw being made reads, into c.vertexKey: the screen transform and
+// the varyings wanted, the vertex program's constants and inputs, the vertices (from the lowest,
+// lo) and the bytes of their rows. False, for a draw not kept, when a vertex texture is bound or
+// an element is read per instance.
+bool vertexKeyOf(DeviceCore& c, const Fetch* fetch, uint32_t registers, const Transform& tf, uint32_t mask,
+                 uint32_t lo, uint32_t uniqueCount) {
+    for (const Sampler* s : c.vertexSamplerPtrs)
+        if (s) return false;
+    std::vector<uint8_t>& key = c.vertexKey;
+    key.clear();
+    auto put = [&key](const void* data, size_t bytes) {
+        const auto* b = static_cast<const uint8_t*>(data);
+        key.insert(key.end(), b, b + bytes);
+    };
+    put(&mask, sizeof mask);
+    put(&tf, sizeof tf);
+    put(c.vsFloat, sizeof c.vsFloat);
+    put(c.vsInt, sizeof c.vsInt);
+    put(c.vsBool, sizeof c.vsBool);
+    put(&registers, sizeof registers);
+    // Each stream read: its rows from the lowest vertex's, as far as the highest's elements
+    // reach, and where each element lies in them. Where the rows start in the buffer is not
+    // read: the same bytes elsewhere give the same vertices.
+    uint32_t hi = lo;
+    for (uint32_t i = 0; i < uniqueCount; ++i)
+        if (c.unique[i] != kNoVertex) hi = std::max(hi, c.unique[i]);
+    for (uint32_t reg = 0; reg < registers; ++reg) {
+        const Fetch& f = fetch[reg];
+        if (f.perInstance) return false;
+        const uint32_t words[4] = {f.stream ? f.stream->stride : ~0u, f.offset, uint32_t(f.type), 0};
+        put(words, sizeof words);
+        if (!f.stream) continue;
+        const uint64_t size = f.stream->buffer->size(), stride = f.stream->stride;
+        const uint64_t from = std::min(size, f.stream->offset + uint64_t(lo) * stride);
+        const uint64_t to = std::min(size, f.stream->offset + uint64_t(hi) * stride + f.offset + elementSize(f.type));
+        const uint64_t span[2] = {size - from, to - from};
+        put(span, sizeof span);
+        if (to > from) put(f.stream->buffer->data() + from, size_t(to - from));
+    }
+    for (uint32_t i = 0; i < uniqueCount; ++i) {
+        const uint32_t v = c.unique[i] == kNoVertex ? kNoVertex : c.unique[i] - lo;
+        put(&v, sizeof v);
+    }
+    return true;
+}
+
 }  // namespace
 
 // What a draw writes and the labels its result takes (see gpu_label.h). A draw whose targets
@@ -614,6 +660,46 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     raster::Rasterizer& r = rasterizer;
     r.resetPassedPixels();
     const ProgramContext vsContext{vsFloat, vsInt, vsBool, vertexSamplerPtrs};
+
+    // A large draw's vertex stage is kept by what it reads: the same inputs again take its
+    // outputs (the memo's arrays are the draw's until it ends) instead of running it.
+    VertexMemo* memo = nullptr;
+    bool memoHit = false;
+    if (instances == 1 && uniqueCount >= kMemoVertices && vertexKeyOf(*this, fetch, registers, tf, mask, lo, uniqueCount)) {
+        for (VertexMemo& m : vertexMemos)
+            if (m.shader == vertexShader && m.key == vertexKey) {
+                memo = &m;
+                memoHit = true;
+                break;
+            }
+        if (!memo) {
+            memo = &vertexMemos[0];
+            for (VertexMemo& m : vertexMemos)
+                if (m.lastUse < memo->lastUse) memo = &m;
+        }
+        memo->lastUse = ++vertexMemoClock;
+        if (memoHit) {
+            outputs.swap(memo->outputs);
+            screen.swap(memo->screen);
+            clipCodes.swap(memo->clipCodes);
+        }
+    }
+    // When the draw ends, however it ends: the memo's arrays go back, or a new memo takes the
+    // outputs just made.
+    struct MemoScope {
+        DeviceCore& core;
+        VertexMemo* memo;
+        bool hit;
+        ~MemoScope() {
+            if (!memo) return;
+            core.outputs.swap(memo->outputs);
+            core.screen.swap(memo->screen);
+            core.clipCodes.swap(memo->clipCodes);
+            if (hit) return;
+            memo->key.swap(core.vertexKey);
+            memo->shader = core.vertexShader;
+        }
+    } memoScope{*this, memo, memoHit};
     inputRegisters.resize(size_t(kBatch) * kVertexInputRegisters * 4);
     inputPointers.resize(kBatch);
     // Grown only: a shrink and a regrowth would value-initialise the entries again, draw after
@@ -632,7 +718,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         // cache from the first write to the last read).
         // Varyings the pixel program reads but the vertex program leaves are (0, 0, 0, 0).
         const uint32_t unwritten = mask & ~vp.outputMask();
-        for (uint32_t base = 0; base < uniqueCount; base += kBatch) {
+        for (uint32_t base = 0; base < uniqueCount && !memoHit; base += kBatch) {
             const uint32_t n = std::min(kBatch, uniqueCount - base);
             for (uint32_t i = 0; i < n; ++i) {
                 VertexOutput& o = outputs[base + i];

@@ -147,6 +147,20 @@ struct DeviceCore {
     std::vector<VertexOutput> outputs;
     std::vector<raster::RasterVertex> screen;
     std::vector<uint8_t> clipCodes;
+    // The vertex stages of large draws, kept by what they read (vertexKey): a draw that comes
+    // again with the same inputs (the same lines frame after frame) takes their outputs.
+    struct VertexMemo {
+        std::shared_ptr<VertexShader> shader;  // held: its program's address names it
+        std::vector<uint8_t> key;
+        std::vector<VertexOutput> outputs;
+        std::vector<raster::RasterVertex> screen;
+        std::vector<uint8_t> clipCodes;
+        uint64_t lastUse = 0;
+    };
+    static constexpr uint32_t kVertexMemos = 4, kMemoVertices = 512;
+    VertexMemo vertexMemos[kVertexMemos];
+    uint64_t vertexMemoClock = 0;
+    std::vector<uint8_t> vertexKey;
 
     void setDefaultStates();
     void unbindAll();

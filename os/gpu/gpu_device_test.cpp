@@ -306,6 +306,126 @@ TEST(DeviceVertexFetch, ReadsPastTheBufferGiveDefaultsAndIndexRangeIsChecked) {
     EXPECT_EQ(d->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 1, 0, 1), gpu::kOk);
 }
 
+// Position moved by c0.xy, COLOR0 times c1.
+class OffsetVS final : public gpu::VertexProgram {
+public:
+    std::span<const gpu::VertexInputBinding> inputs() const override { return kInputs; }
+    uint32_t outputMask() const override {
+        return gpu::varyingBit(gpu::VaryingColor0) | gpu::varyingBit(gpu::VaryingTexCoord0);
+    }
+    void run(const gpu::ProgramContext& ctx, const float (*const* in)[4], uint32_t count,
+             gpu::VertexOutput* out) const override {
+        const float(*c)[4] = ctx.floatConstants;
+        for (uint32_t i = 0; i < count; ++i) {
+            std::memcpy(out[i].position, in[i][0], 16);
+            out[i].position[0] += c[0][0];
+            out[i].position[1] += c[0][1];
+            for (int k = 0; k < 4; ++k) out[i].varying[gpu::VaryingColor0][k] = in[i][1][k] * c[1][k];
+            std::memcpy(out[i].varying[gpu::VaryingTexCoord0], in[i][2], 16);
+        }
+    }
+
+private:
+    static constexpr gpu::VertexInputBinding kInputs[] = {
+        {gpu::DeclUsage::Position, 0}, {gpu::DeclUsage::Color, 0}, {gpu::DeclUsage::TexCoord, 0}};
+};
+
+// Hundreds of lines drawn again and again (as the game's scale, frame after frame) from a
+// vertex buffer, with what may change between two draws.
+struct RepeatedLines {
+    static constexpr uint32_t kLines = 300;
+    std::unique_ptr<gpu::Device> d = gpu::test::makeDevice(64, 64, Format::A8R8G8B8);
+    Drawer draw{*d};
+    std::shared_ptr<gpu::VertexShader> offset, pass;
+    std::vector<Vertex> lines;
+    uint32_t first = 0;  // the lines' first vertex in the buffer
+    bool indexed = false;  // drawn through an index list, the lines in the other order
+    float constants[2][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}};
+
+    RepeatedLines() {
+        EXPECT_EQ(d->createVertexShader(std::make_shared<OffsetVS>(), &offset), gpu::kOk);
+        EXPECT_EQ(d->createVertexShader(std::make_shared<gpu::test::PassVS>(), &pass), gpu::kOk);
+        d->setVertexShader(offset);
+        uint32_t seed = 5;
+        for (uint32_t i = 0; i < kLines; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const float y = float(i % 60) + 2.5f, x0 = float(i % 7), x1 = 20.0f + float(i % 40);
+            lines.push_back(draw.at(x0, y, seed | 0xFF000000u, 0.25f, 0.5f));
+            lines.push_back(draw.at(x1, y, seed | 0xFF000000u, 0.75f, 0.5f));
+        }
+    }
+    void frame() {
+        // The whole target cleared, whatever the viewport.
+        const gpu::Viewport viewport = d->getViewport();
+        EXPECT_EQ(d->setViewport(gpu::Viewport{0, 0, 64, 64, 0.0f, 1.0f}), gpu::kOk);
+        EXPECT_EQ(d->clear(0, nullptr, gpu::ClearTarget, 0xFF000000u, 1.0f, 0), gpu::kOk);
+        EXPECT_EQ(d->setViewport(viewport), gpu::kOk);
+        std::vector<Vertex> bytes(first + lines.size() + 3, Vertex{});
+        std::copy(lines.begin(), lines.end(), bytes.begin() + first);
+        std::shared_ptr<gpu::VertexBuffer> vb;
+        EXPECT_EQ(d->createVertexBuffer(uint32_t(bytes.size() * sizeof(Vertex)), 0, gpu::Pool::Managed, &vb), gpu::kOk);
+        void* p = nullptr;
+        EXPECT_EQ(vb->lock(0, 0, &p, 0), gpu::kOk);
+        std::memcpy(p, bytes.data(), bytes.size() * sizeof(Vertex));
+        vb->unlock();
+        d->setStreamSource(0, vb, 0, sizeof(Vertex));
+        d->setVertexShaderConstantF(0, &constants[0][0], 2);
+        if (!indexed) {
+            EXPECT_EQ(d->drawPrimitive(PrimitiveType::LineList, first, kLines), gpu::kOk);
+            return;
+        }
+        std::vector<uint16_t> order;
+        for (uint32_t k = kLines; k-- > 0;) order.insert(order.end(), {uint16_t(2 * k), uint16_t(2 * k + 1)});
+        std::shared_ptr<gpu::IndexBuffer> ib;
+        EXPECT_EQ(d->createIndexBuffer(uint32_t(order.size() * 2), 0, gpu::IndexFormat::Index16, gpu::Pool::Managed, &ib),
+                  gpu::kOk);
+        EXPECT_EQ(ib->lock(0, 0, &p, 0), gpu::kOk);
+        std::memcpy(p, order.data(), order.size() * 2);
+        ib->unlock();
+        d->setIndices(ib);
+        EXPECT_EQ(d->drawIndexedPrimitive(PrimitiveType::LineList, int32_t(first), 0, 2 * kLines, 0, kLines), gpu::kOk);
+    }
+};
+
+struct LinesChange {
+    const char* name;
+    void (*change)(RepeatedLines& s);
+};
+
+const LinesChange kLinesChanges[] = {
+    {"nothing", [](RepeatedLines&) {}},
+    {"again", [](RepeatedLines&) {}},
+    // The last lines lie over the others.
+    {"a vertex's colour", [](RepeatedLines& s) { s.lines[581].colour ^= 0x00FFFF00u; }},
+    {"the same lines further on in the buffer", [](RepeatedLines& s) { s.first = 37; }},
+    {"a vertex moved", [](RepeatedLines& s) { s.lines[590].y -= 2.0f / 64.0f; }},
+    {"the lines through an index list", [](RepeatedLines& s) { s.indexed = true; }},
+    {"again", [](RepeatedLines&) {}},
+    {"a vertex's colour again", [](RepeatedLines& s) { s.lines[5].colour ^= 0x00FF00FFu; }},
+    {"the offset constant", [](RepeatedLines& s) { s.constants[0][0] = 0.125f; }},
+    {"the tint constant", [](RepeatedLines& s) { s.constants[1][1] = 0.5f; }},
+    {"the viewport", [](RepeatedLines& s) { EXPECT_EQ(s.d->setViewport(gpu::Viewport{8, 4, 48, 40, 0.0f, 1.0f}), gpu::kOk); }},
+    {"a pixel program reading the texture coordinate",
+     [](RepeatedLines& s) { s.draw.setPixelProgram(std::make_shared<gpu::test::TexCoordPS>()); }},
+    {"another vertex program", [](RepeatedLines& s) { s.d->setVertexShader(s.pass); }},
+    {"again", [](RepeatedLines&) {}},
+};
+
+TEST(DeviceVertexStage, DrawsComingAgainGiveWhatTheyGiveDrawnAlone) {
+    // Each step's change made on a device that drew every step before it gives the pixels of a
+    // device that drew only this step's state.
+    RepeatedLines again;
+    for (size_t k = 0; k < std::size(kLinesChanges); ++k) {
+        kLinesChanges[k].change(again);
+        again.frame();
+        RepeatedLines alone;
+        for (size_t j = 0; j <= k; ++j) kLinesChanges[j].change(alone);
+        alone.frame();
+        EXPECT_EQ(gpu::test::pixelsOf(*again.d->getBackBuffer()), gpu::test::pixelsOf(*alone.d->getBackBuffer()))
+            << kLinesChanges[k].name;
+    }
+}
+
 // ---- blending ----------------------------------------------------------------------------------
 
 TEST(DeviceBlend, FactorsAndOperationsMatchHandComputedResults) {
