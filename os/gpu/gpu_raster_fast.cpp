@@ -1014,8 +1014,14 @@ namespace {
 // Whether every texel word of the width x height texels at `texels` is the same in `mask`.
 bool uniformTexels(const uint8_t* texels, uint32_t pitch, int32_t width, int32_t height, uint32_t mask) {
     if (width <= 0 || height <= 0) return false;
-    // The first row word by word, then the others against it.
+    // The middle and last texels first: most levels that are not one word differ there from
+    // the first (a screen whose border rows are one word, a picture).
     const uint32_t first = load32(texels) & mask;
+    const size_t lastRow = size_t(height - 1) * pitch;
+    if ((load32(texels + size_t(height / 2) * pitch + size_t(width / 2) * 4) & mask) != first ||
+        (load32(texels + lastRow + size_t(width - 1) * 4) & mask) != first)
+        return false;
+    // The first row word by word, then the others against it.
     for (int32_t x = 0; x < width; ++x)
         if ((load32(texels + size_t(x) * 4) & mask) != first) return false;
     if (mask != ~0u) {

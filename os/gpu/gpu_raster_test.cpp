@@ -706,6 +706,9 @@ struct ScaleCase {
     gpu::TextureAddress address;
     float x0, y0, x1, y1;  // pixels
     float u0, v0, u1, v1;  // texture coordinates at the corners
+    // 0: a texel pattern; 1, 2, 3: one texel value but for the middle texel, the last, or one
+    // of the first row.
+    int odd = 0;
 };
 
 std::vector<gpu::Rgba8> drawScaleCase(const ScaleCase& c, bool declare) {
@@ -723,6 +726,12 @@ std::vector<gpu::Rgba8> drawScaleCase(const ScaleCase& c, bool declare) {
             p[1] = uint8_t(240 - x * 25 - y * 5);
             p[2] = uint8_t(y * 60 + x * 3 + 30);
             p[3] = uint8_t((x * 41 + y * 89) % 256);
+            const bool other = (c.odd == 1 && x == 4 && y == 2) || (c.odd == 2 && x == 7 && y == 3) ||
+                               (c.odd == 3 && x == 2 && y == 0);
+            if (c.odd) {
+                const uint32_t word = other ? 0xFF30C050u : 0xC0A06040u;
+                std::memcpy(p, &word, 4);
+            }
         }
     texture->unlockRect(0);
     auto program = std::make_shared<FormOf>(std::make_shared<GammaPS>(), declare);
@@ -753,6 +762,11 @@ TEST(RasterFused, ScreenAlignedGammaScaleMatchesTheGeneralPath) {
         {"three columns", Format::A8R8G8B8, clamp, 4.5f, 2.5f, 7.5f, 21.5f, 0.1f, 0, 0.9f, 1},
         {"one column", Format::A8R8G8B8, wrap, 9.5f, 2.5f, 10.5f, 12.5f, 0.3f, 0, 0.4f, 1},
         {"mirrored along y, clamp", Format::A8R8G8B8, clamp, 2.5f, 1.5f, 33.5f, 19.5f, 0, 1.1f, 1, -0.2f},
+        // Textures of one word but for a texel are no texture of one word.
+        {"one word but the middle texel", Format::A8R8G8B8, clamp, -0.5f, -0.5f, 36.5f, 22.5f, 0, 0, 1, 1, 1},
+        {"one word but the last texel", Format::A8R8G8B8, clamp, -0.5f, -0.5f, 36.5f, 22.5f, 0, 0, 1, 1, 2},
+        {"one word but a texel of the first row, X8R8G8B8", Format::X8R8G8B8, clamp, -0.5f, -0.5f, 36.5f, 22.5f, 0,
+         0, 1, 1, 3},
     };
     for (const ScaleCase& c : cases) {
         const auto fused = drawScaleCase(c, true), general = drawScaleCase(c, false);

@@ -263,16 +263,23 @@ TEST(RasterTexelTable, ChannelsAreShadedOnceForTheRectangleNotPerPixel) {
 
 namespace texel_table_test {
 
+// Where a texture of one value has a texel of another.
+enum class Odd { None, Middle, Last, FirstRow };
+
 // A texture of one texel value throughout (X8R8G8B8: its alpha bytes differ, which the texture
-// does not hold).
-std::shared_ptr<gpu::Texture2D> uniformTexture(gpu::Device& d, Format format, uint32_t width, uint32_t height) {
+// does not hold), but for one texel where `odd` says.
+std::shared_ptr<gpu::Texture2D> uniformTexture(gpu::Device& d, Format format, uint32_t width, uint32_t height,
+                                               Odd odd = Odd::None) {
     std::shared_ptr<gpu::Texture2D> texture;
     EXPECT_EQ(d.createTexture(width, height, 1, 0, format, gpu::Pool::Managed, &texture), gpu::kOk);
     gpu::LockedRect locked{};
     texture->lockRect(0, &locked, nullptr);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t word = 0x80C06020u ^ (format == Format::X8R8G8B8 ? (x * 7 + y) << 24 : 0u);
+            const bool other = (odd == Odd::Middle && x == width / 2 && y == height / 2) ||
+                               (odd == Odd::Last && x == width - 1 && y == height - 1) ||
+                               (odd == Odd::FirstRow && x == width / 3 && y == 0);
+            const uint32_t word = (other ? 0x80C06021u : 0x80C06020u) ^ (format == Format::X8R8G8B8 ? (x * 7 + y) << 24 : 0u);
             std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &word, 4);
         }
     texture->unlockRect(0);
@@ -286,6 +293,8 @@ struct UniformCase {
     uint32_t width, height;
     bool depthAlways;  // else a LessEqual test
     bool flatDepth = false;  // one depth over the quad
+    Odd odd = Odd::None;
+    bool depthOff = false;  // no depth test at all
 };
 
 // A quad over most of the target, scaled from the texture, its depth one plane (changing along
@@ -299,13 +308,13 @@ TexelPicture drawUniformCase(const UniformCase& c, bool shortcuts) {
     EXPECT_EQ(d->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
     d->setDepthStencilSurface(depth);
     d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF204060, 0.5f, 0);
-    if (c.texture != Format::Unknown) d->setTexture(0, uniformTexture(*d, c.texture, c.width, c.height));
+    if (c.texture != Format::Unknown) d->setTexture(0, uniformTexture(*d, c.texture, c.width, c.height, c.odd));
     for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
         d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
     const float gamma[4] = {2.2f, 0, 0, 0};
     d->setPixelShaderConstantF(0, gamma, 1);
-    d->setRenderState(RenderState::ZEnable, 1);
-    d->setRenderState(RenderState::ZWriteEnable, 1);
+    d->setRenderState(RenderState::ZEnable, c.depthOff ? 0 : 1);
+    d->setRenderState(RenderState::ZWriteEnable, c.depthOff ? 0 : 1);
     d->setRenderState(RenderState::ZFunc, uint32_t(c.depthAlways ? gpu::Compare::Always : gpu::Compare::LessEqual));
     const float z[4] = {c.flatDepth ? 0.4f : 0.2f, c.flatDepth ? 0.4f : 0.9f, c.flatDepth ? 0.4f : 0.3f,
                         c.flatDepth ? 0.4f : 1.0f};
@@ -323,6 +332,7 @@ TexelPicture drawUniformCase(const UniformCase& c, bool shortcuts) {
 
 // Every pixel of a draw whose samples all read one texel value (a texture of one value, or
 // nothing bound) takes the first pixel's colour, whatever the scale; the depths stay the draw's.
+// A texture of one value but for a texel is drawn as any other.
 TEST(RasterUniformSamples, PicturesAndDepthsEqualThoseDrawnPixelByPixel) {
     using texel_table_test::UniformCase;
     const UniformCase cases[] = {
@@ -334,7 +344,22 @@ TEST(RasterUniformSamples, PicturesAndDepthsEqualThoseDrawnPixelByPixel) {
         {"linear texture, nothing bound, depth tested", gpu::kTexturedLinearPS, Format::Unknown, 0, 0, false},
         {"copy with gamma, nothing bound, one depth", gpu::kCopyGammaPS, Format::Unknown, 0, 0, true, true},
         {"copy with gamma, nothing bound, one depth tested", gpu::kCopyGammaPS, Format::Unknown, 0, 0, false, true},
+        {"copy with gamma, no depth test", gpu::kCopyGammaPS, Format::A8R8G8B8, 16, 8, true, false,
+         texel_table_test::Odd::None, true},
     };
+    // Textures of one value but for a texel, drawn with and without a depth test.
+    std::vector<UniformCase> odd;
+    for (const auto where : {texel_table_test::Odd::Middle, texel_table_test::Odd::Last, texel_table_test::Odd::FirstRow})
+        for (const bool depthOff : {false, true})
+            for (const Format format : {Format::A8R8G8B8, Format::X8R8G8B8})
+                odd.push_back({"copy with gamma, one texel other", gpu::kCopyGammaPS, format, 16, 8, true, false, where,
+                               depthOff});
+    for (const UniformCase& c : odd) {
+        const TexelPicture fast = texel_table_test::drawUniformCase(c, true);
+        EXPECT_EQ(fast.colours, texel_table_test::drawUniformCase(c, false).colours)
+            << c.name << " at " << int(c.odd) << (c.depthOff ? ", no depth test" : "") << ", format "
+            << uint32_t(c.texture);
+    }
     for (const UniformCase& c : cases) {
         const TexelPicture fast = texel_table_test::drawUniformCase(c, true);
         const TexelPicture general = texel_table_test::drawUniformCase(c, false);
