@@ -787,7 +787,17 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         // The pixels that do not still hold what the line wrote there: the spans they meet are
         // drawn (whole: the path's rows serve one draw's columns).
         const Rect line{int32_t(k0), flatMinor, int32_t(k1) + 1, flatMinor + 1};
-        const Rect rest = keptStands ? target.unowned(line, owner) : line;
+        Rect rest = keptStands ? target.unowned(line, owner) : line;
+        if (keptStands && rest.left < rest.right) {
+            // Pixels among the last the line wrote take those bytes back.
+            const KeptLines::Line& was = kept->lines[size_t(flatMinor)];
+            if (was.tailFrom >= 0 && rest.left >= was.tailFrom) {
+                uint8_t* bits = lineBits(target, rest.left, rest.right - 1, flatMinor, owner);
+                std::memcpy(bits + size_t(flatMinor) * target.pitch() + size_t(rest.left) * 4,
+                            was.tail + size_t(rest.left - was.tailFrom) * 4, size_t(rest.right - rest.left) * 4);
+                rest.right = rest.left;
+            }
+        }
         const int64_t first = k0 + (rest.left - k0) / int64_t(kMaxSpan) * int64_t(kMaxSpan);
         uint8_t* row = direct && rest.left < rest.right
                            ? lineBits(target, first, k1, flatMinor, owner) + size_t(flatMinor) * target.pitch()

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "os/gpu/gpu_gamma_row.h"
 #include "os/gpu/gpu_raster_store.h"
@@ -414,6 +415,9 @@ void keepLine(KeptLines& kept, Surface& target, int32_t y, bool whole) {
     }
     at.id = kept.id;
     target.noteOwned(Rect{int32_t(at.k0), y, int32_t(at.k1) + 1, y + 1}, keptOwner(kept));
+    at.tailFrom = std::max<int64_t>(at.k0, at.k1 + 1 - int64_t(KeptLines::Line::kTailPixels));
+    std::memcpy(at.tail, std::as_const(target).bits() + size_t(y) * target.pitch() + size_t(at.tailFrom) * 4,
+                size_t(at.k1 + 1 - at.tailFrom) * 4);
 }
 
 }  // namespace gpu::raster

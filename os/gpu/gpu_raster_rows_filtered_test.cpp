@@ -480,4 +480,33 @@ TEST(RasterKeptLines, APartOfALineWrittenSinceIsAllThatIsDrawnAgain) {
     }
 }
 
+TEST(RasterKeptLines, LastPixelsClearedEveryFrameComeBackAlone) {
+    // A clear of lines' last pixels before every frame (as the game's border, one pixel past its
+    // band) takes those pixels alone back: the rest of the last span stands, on a line drawn
+    // through the path (19) as on its copy (20).
+    KeptScene s(true), fresh(true);
+    const gpu::Rect last{360, 19, 361, 21};
+    auto frame = [&last](KeptScene& k) {
+        EXPECT_EQ(k.d->clear(1, &last, gpu::ClearTarget, 0xFF0000FFu, 1.0f, 0), gpu::kOk);
+        k.frame();
+    };
+    frame(s);
+    frame(s);
+    gpu::Surface& back = *s.d->getBackBuffer();
+    std::vector<uint8_t> poked;
+    for (const int32_t y : {19, 20}) {
+        uint8_t& byte = const_cast<uint8_t*>(back.storage())[size_t(y) * back.pitch() + 300 * 4];
+        byte ^= 0x5A;
+        poked.push_back(byte);
+    }
+    frame(s);
+    frame(fresh);
+    const auto got = s.pixels(), want = fresh.pixels();
+    for (size_t k = 0; k < 2; ++k) {
+        const int32_t y = int32_t(19 + k);
+        EXPECT_EQ(back.bits()[size_t(y) * back.pitch() + 300 * 4], poked[k]) << "line " << y;
+        EXPECT_EQ(got[size_t(y) * KeptScene::kWidth + 360], want[size_t(y) * KeptScene::kWidth + 360]) << "line " << y;
+    }
+}
+
 }  // namespace

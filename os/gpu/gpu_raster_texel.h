@@ -171,6 +171,11 @@ struct KeptLines {
         int64_t k0 = 0, k1 = -1;
         int32_t ya = 0, yb = 0;
         uint32_t va = 0, vb = 0;
+        // The bytes the line last wrote at its last pixels, from tailFrom (-1: none): they put
+        // back pixels another write took since (a clear one pixel past the band).
+        static constexpr uint32_t kTailPixels = 8;
+        int64_t tailFrom = -1;
+        uint8_t tail[kTailPixels * 4] = {};
     };
     std::vector<Line> lines;  // per target row
     // Whether the horizontal line memo's bytes are a whole line of this path.
