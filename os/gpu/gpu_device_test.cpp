@@ -387,12 +387,7 @@ struct RepeatedLines {
     }
 };
 
-struct LinesChange {
-    const char* name;
-    void (*change)(RepeatedLines& s);
-};
-
-const LinesChange kLinesChanges[] = {
+const gpu::test::SceneStep<RepeatedLines> kLinesChanges[] = {
     {"nothing", [](RepeatedLines&) {}},
     {"again", [](RepeatedLines&) {}},
     // The last lines lie over the others.

@@ -171,6 +171,13 @@ private:
     std::shared_ptr<VertexBuffer> vb_;
 };
 
+// A named change to a test scene, for tables of what may come between two draws.
+template <typename Scene>
+struct SceneStep {
+    const char* name;
+    void (*change)(Scene& s);
+};
+
 inline std::vector<Rgba8> pixelsOf(const Surface& s) {
     std::vector<Rgba8> out;
     EXPECT_TRUE(s.readRgba8(out));

@@ -354,12 +354,7 @@ struct KeptScene {
     std::vector<gpu::Rgba8> pixels() const { return gpu::test::pixelsOf(*d->getBackBuffer()); }
 };
 
-struct KeptStep {
-    const char* name;
-    void (*change)(KeptScene& s);
-};
-
-const KeptStep kKeptSteps[] = {
+const gpu::test::SceneStep<KeptScene> kKeptSteps[] = {
     {"first", [](KeptScene&) {}},
     {"again", [](KeptScene&) {}},
     {"a texel changed", [](KeptScene& s) { s.setTexel(0, 100, 20, 0xFF000000u); }},
@@ -407,7 +402,7 @@ const KeptStep kKeptSteps[] = {
 
 TEST(RasterKeptLines, LinesDrawnAgainFrameAfterFrameEqualTheGeneralPath) {
     KeptScene general(false), fast(true);
-    for (const KeptStep& step : kKeptSteps) {
+    for (const auto& step : kKeptSteps) {
         step.change(general);
         step.change(fast);
         general.frame();
