@@ -220,10 +220,10 @@ void triangleSlots(PrimitiveType type, uint32_t prim, const std::vector<uint32_t
 
 // What the vertex stage of the draw being made reads, into c.vertexKey: the screen transform and
 // the varyings wanted, the vertex program's constants and inputs, the vertices (from the lowest,
-// lo) and the bytes of their rows. False, for a draw not kept, when a vertex texture is bound or
-// an element is read per instance.
+// lo, to the highest, hi) and the bytes of their rows. False, for a draw not kept, when a vertex
+// texture is bound or an element is read per instance.
 bool vertexKeyOf(DeviceCore& c, const Fetch* fetch, uint32_t registers, const Transform& tf, uint32_t mask,
-                 uint32_t lo, uint32_t uniqueCount) {
+                 uint32_t lo, uint32_t hi, uint32_t uniqueCount) {
     for (const Sampler* s : c.vertexSamplerPtrs)
         if (s) return false;
     std::vector<uint8_t>& key = c.vertexKey;
@@ -241,9 +241,6 @@ bool vertexKeyOf(DeviceCore& c, const Fetch* fetch, uint32_t registers, const Tr
     // Each stream read: its rows from the lowest vertex's, as far as the highest's elements
     // reach, and where each element lies in them. Where the rows start in the buffer is not
     // read: the same bytes elsewhere give the same vertices.
-    uint32_t hi = lo;
-    for (uint32_t i = 0; i < uniqueCount; ++i)
-        if (c.unique[i] != kNoVertex) hi = std::max(hi, c.unique[i]);
     for (uint32_t reg = 0; reg < registers; ++reg) {
         const Fetch& f = fetch[reg];
         if (f.perInstance) return false;
@@ -665,7 +662,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     // outputs (the memo's arrays are the draw's until it ends) instead of running it.
     VertexMemo* memo = nullptr;
     bool memoHit = false;
-    if (instances == 1 && uniqueCount >= kMemoVertices && vertexKeyOf(*this, fetch, registers, tf, mask, lo, uniqueCount)) {
+    if (instances == 1 && uniqueCount >= kMemoVertices && vertexKeyOf(*this, fetch, registers, tf, mask, lo, hi, uniqueCount)) {
         for (VertexMemo& m : vertexMemos)
             if (m.shader == vertexShader && m.key == vertexKey) {
                 memo = &m;

@@ -517,7 +517,6 @@ bool sameButY(const RasterVertex& v, const RasterVertex& w) {
            std::memcmp(&v.z, &w.z, sizeof(RasterVertex) - offsetof(RasterVertex, z)) == 0;
 }
 
-
 }  // namespace
 
 void Rasterizer::copyLineMemoBytes() {
