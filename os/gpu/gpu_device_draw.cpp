@@ -254,9 +254,17 @@ bool vertexKeyOf(DeviceCore& c, const Fetch* fetch, uint32_t registers, const Tr
         put(span, sizeof span);
         if (to > from) put(f.stream->buffer->data() + from, size_t(to - from));
     }
+    // The vertices relative to the lowest: a word and their count when they run lo, lo + 1, ...
+    uint32_t inOrder = 0;
+    while (inOrder < uniqueCount && c.unique[inOrder] == lo + inOrder) ++inOrder;
+    const uint32_t order[2] = {inOrder == uniqueCount ? 0u : 1u, uniqueCount};
+    put(order, sizeof order);
+    if (inOrder == uniqueCount) return true;
+    const size_t at = key.size();
+    key.resize(at + sizeof(uint32_t) * uniqueCount);
     for (uint32_t i = 0; i < uniqueCount; ++i) {
         const uint32_t v = c.unique[i] == kNoVertex ? kNoVertex : c.unique[i] - lo;
-        put(&v, sizeof v);
+        std::memcpy(key.data() + at + sizeof v * i, &v, sizeof v);
     }
     return true;
 }

@@ -340,6 +340,7 @@ struct RepeatedLines {
     std::vector<Vertex> lines;
     uint32_t first = 0;  // the lines' first vertex in the buffer
     bool indexed = false;  // drawn through an index list, the lines in the other order
+    bool rotated = false;  // or from the second line on in order, the first last
     float constants[2][4] = {{0, 0, 0, 0}, {1, 1, 1, 1}};
 
     RepeatedLines() {
@@ -375,7 +376,10 @@ struct RepeatedLines {
             return;
         }
         std::vector<uint16_t> order;
-        for (uint32_t k = kLines; k-- > 0;) order.insert(order.end(), {uint16_t(2 * k), uint16_t(2 * k + 1)});
+        for (uint32_t j = 0; j < kLines; ++j) {
+            const uint32_t k = rotated ? (j + 1) % kLines : kLines - 1 - j;
+            order.insert(order.end(), {uint16_t(2 * k), uint16_t(2 * k + 1)});
+        }
         std::shared_ptr<gpu::IndexBuffer> ib;
         EXPECT_EQ(d->createIndexBuffer(uint32_t(order.size() * 2), 0, gpu::IndexFormat::Index16, gpu::Pool::Managed, &ib),
                   gpu::kOk);
@@ -397,6 +401,7 @@ const gpu::test::SceneStep<RepeatedLines> kLinesChanges[] = {
     {"the lines through an index list", [](RepeatedLines& s) { s.indexed = true; }},
     {"again", [](RepeatedLines&) {}},
     {"a vertex's colour again", [](RepeatedLines& s) { s.lines[5].colour ^= 0x00FF00FFu; }},
+    {"the index list in another order", [](RepeatedLines& s) { s.rotated = true; }},
     {"the offset constant", [](RepeatedLines& s) { s.constants[0][0] = 0.125f; }},
     {"the tint constant", [](RepeatedLines& s) { s.constants[1][1] = 0.5f; }},
     {"the viewport", [](RepeatedLines& s) { EXPECT_EQ(s.d->setViewport(gpu::Viewport{8, 4, 48, 40, 0.0f, 1.0f}), gpu::kOk); }},

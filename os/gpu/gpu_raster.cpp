@@ -510,6 +510,18 @@ uint8_t* lineBits(Surface& target, int64_t k0, int64_t k1, int32_t y, uint64_t o
     return target.bitsWithin(Rect{int32_t(k0), y, int32_t(k1) + 1, y + 1}, owner);
 }
 
+// A standing line's pixels still to draw, `rest` (of its row), when they lie among the last
+// pixels it wrote: they take those bytes back, leaving nothing to draw.
+void restoreTail(const KeptLines& kept, Surface& target, uint64_t owner, Rect& rest) {
+    if (rest.left >= rest.right) return;
+    const KeptLines::Line& was = kept.lines[size_t(rest.top)];
+    if (was.tailFrom < 0 || rest.left < was.tailFrom) return;
+    uint8_t* bits = lineBits(target, rest.left, rest.right - 1, rest.top, owner);
+    std::memcpy(bits + size_t(rest.top) * target.pitch() + size_t(rest.left) * 4,
+                was.tail + size_t(rest.left - was.tailFrom) * 4, size_t(rest.right - rest.left) * 4);
+    rest.right = rest.left;
+}
+
 // Whether two vertices have the same bytes but for y.
 bool sameButY(const RasterVertex& v, const RasterVertex& w) {
     static_assert(offsetof(RasterVertex, y) == sizeof(float) && offsetof(RasterVertex, z) == 2 * sizeof(float));
@@ -528,6 +540,22 @@ void Rasterizer::copyLineMemoBytes() {
                     size_t(memo.k1 - memo.k0 + 1) * memoBytes_);
     }
     memo.bytesRow = -1;
+}
+
+void Rasterizer::LineMemo::start(const RasterVertex& from, const RasterVertex& to, int64_t first, int64_t last,
+                                 uint32_t pixelBytes) {
+    valid = false;
+    bytesRow = -1;
+    a = from;
+    b = to;
+    k0 = first;
+    k1 = last;
+    const size_t n = size_t(last - first + 1);
+    colours.resize(n * 4);
+    killed.resize(n);
+    rows.resize(n);
+    bytes.resize(n * pixelBytes);
+    bytesKept = pixelBytes != 0;
 }
 
 void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
@@ -600,6 +628,42 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         keptStands = keptLine(s.kept, key, a, b, k0, k1, y, a.varying[VaryingTexCoord0][1]);
         return &s.kept;
     };
+    // A horizontal line of the sampled-rows path whose COLOR0 and v do not change along it (a
+    // component that starts at -0 is left to the loop below, which gives zeros of either sign).
+    const float(*va)[4] = a.varying;
+    const float(*vb)[4] = b.varying;
+    auto fixed = [](float from, float to) { return from == to && !(from == 0.0f && std::signbit(from)); };
+    const bool sampledLine =
+        fixed(va[VaryingTexCoord0][1], vb[VaryingTexCoord0][1]) && fixed(va[VaryingColor0][0], vb[VaryingColor0][0]) &&
+        fixed(va[VaryingColor0][1], vb[VaryingColor0][1]) && fixed(va[VaryingColor0][2], vb[VaryingColor0][2]) &&
+        fixed(va[VaryingColor0][3], vb[VaryingColor0][3]);
+    // Such a line stored straight that stands whole (or but for the last pixels it wrote, which
+    // take their bytes back) is done before anything else is set up, becoming the horizontal
+    // memo (its bytes in its row) as when drawn through the path.
+    if (sampledRowsOn_ && xMajor && a.y == b.y && !perspective && sampledLine && exactShortcuts()) {
+        const int32_t y = minorAt(k0);
+        KeptLines* kept = y >= p.clip.top && y < p.clip.bottom ? keptLines(y) : nullptr;
+        if (kept && keptStands) {
+            Surface& target = *p.colour[0];
+            const uint64_t owner = keptOwner(*kept);
+            Rect rest = target.unowned(Rect{int32_t(k0), y, int32_t(k1) + 1, y + 1}, owner);
+            if (rest.left < rest.right && lineMemo_[0].bytesRow == y) copyLineMemoBytes();
+            restoreTail(*kept, target, owner, rest);
+            if (rest.left >= rest.right) {
+                passed_ += uint32_t(k1 - k0 + 1);
+                if (memoLines_) {
+                    LineMemo& memo = lineMemo_[0];
+                    memo.start(a, b, k0, k1, memoBytes_);
+                    memo.rows[0] = y;
+                    memo.bytesRow = y;
+                    memo.valid = true;
+                    kept->memoWhole = true;
+                }
+                keepLine(*kept, target, y, true);
+                return;
+            }
+        }
+    }
     // Only horizontal lines take the horizontal memo; others may write its row.
     if (a.y != b.y) copyLineMemoBytes();
     LineMemo* memo = nullptr;
@@ -661,18 +725,8 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
             }
             return;
         }
-        memo->valid = false;
-        memo->bytesRow = -1;
+        memo->start(a, b, k0, k1, memoBytes_);
         if (memo == &lineMemo_[0]) sampledRows_->kept.memoWhole = false;
-        memo->a = a;
-        memo->b = b;
-        memo->k0 = k0;
-        memo->k1 = k1;
-        memo->colours.resize(size_t(k1 - k0 + 1) * 4);
-        memo->killed.resize(size_t(k1 - k0 + 1));
-        memo->rows.resize(size_t(k1 - k0 + 1));
-        memo->bytes.resize(size_t(k1 - k0 + 1) * memoBytes_);
-        memo->bytesKept = memoBytes_ != 0;
     }
     // Derivatives of each varying per pixel along the major axis.
     for (uint32_t m = varyingMask_, var; m; m &= m - 1) {
@@ -754,13 +808,8 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     // A horizontal line whose COLOR0 and v do not change along it takes the sampled-rows path,
     // span by span as the loop below cuts it; a span whose samples do not is shaded as there.
     // Not for components that start at -0, to which the loop gives zeros of either sign.
-    const float(*va)[4] = a.varying;
-    const float(*vb)[4] = b.varying;
-    auto fixed = [](float from, float to) { return from == to && !(from == 0.0f && std::signbit(from)); };
     if (sampledRowsOn_ && xMajor && flat && !perspective && flatMinor >= p.clip.top && flatMinor < p.clip.bottom &&
-        fixed(va[VaryingTexCoord0][1], vb[VaryingTexCoord0][1]) && fixed(va[VaryingColor0][0], vb[VaryingColor0][0]) &&
-        fixed(va[VaryingColor0][1], vb[VaryingColor0][1]) && fixed(va[VaryingColor0][2], vb[VaryingColor0][2]) &&
-        fixed(va[VaryingColor0][3], vb[VaryingColor0][3])) {
+        sampledLine) {
         // A component at t, as the loop below takes it.
         auto value = [](float from, float to, double t) {
             const double start = from, step = double(to) - start;
@@ -787,16 +836,7 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
         // drawn (whole: the path's rows serve one draw's columns).
         const Rect line{int32_t(k0), flatMinor, int32_t(k1) + 1, flatMinor + 1};
         Rect rest = keptStands ? target.unowned(line, owner) : line;
-        if (keptStands && rest.left < rest.right) {
-            // Pixels among the last the line wrote take those bytes back.
-            const KeptLines::Line& was = kept->lines[size_t(flatMinor)];
-            if (was.tailFrom >= 0 && rest.left >= was.tailFrom) {
-                uint8_t* bits = lineBits(target, rest.left, rest.right - 1, flatMinor, owner);
-                std::memcpy(bits + size_t(flatMinor) * target.pitch() + size_t(rest.left) * 4,
-                            was.tail + size_t(rest.left - was.tailFrom) * 4, size_t(rest.right - rest.left) * 4);
-                rest.right = rest.left;
-            }
-        }
+        if (keptStands) restoreTail(*kept, target, owner, rest);
         const int64_t first = k0 + (rest.left - k0) / int64_t(kMaxSpan) * int64_t(kMaxSpan);
         uint8_t* row = direct && rest.left < rest.right
                            ? lineBits(target, first, k1, flatMinor, owner) + size_t(flatMinor) * target.pitch()

@@ -300,6 +300,8 @@ private:
         // A horizontal line's bytes are not copied while its target row is left alone: they are
         // that row's pixels k0 .. k1 (-1: they are `bytes`).
         int32_t bytesRow = -1;
+        // Becomes the memo of line a, b (pixels k0 .. k1 of `pixelBytes` each), holding nothing.
+        void start(const RasterVertex& a, const RasterVertex& b, int64_t k0, int64_t k1, uint32_t pixelBytes);
     };
     LineMemo lineMemo_[2];
     // Copies the horizontal line memo's bytes out of its target row, before a write that may
