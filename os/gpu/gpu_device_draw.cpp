@@ -238,21 +238,28 @@ bool vertexKeyOf(DeviceCore& c, const Fetch* fetch, uint32_t registers, const Tr
     put(c.vsInt, sizeof c.vsInt);
     put(c.vsBool, sizeof c.vsBool);
     put(&registers, sizeof registers);
-    // Each stream read: its rows from the lowest vertex's, as far as the highest's elements
-    // reach, and where each element lies in them. Where the rows start in the buffer is not
-    // read: the same bytes elsewhere give the same vertices.
+    // Where each element lies: its stream, its rows' stride, its offset and type. Then each
+    // stream read, once: its rows from the lowest vertex's, as far as the highest's elements
+    // reach. Where the rows start in the buffer is not read: the same bytes elsewhere give the
+    // same vertices.
+    uint64_t reach[kMaxStreams] = {};
     for (uint32_t reg = 0; reg < registers; ++reg) {
         const Fetch& f = fetch[reg];
         if (f.perInstance) return false;
-        const uint32_t words[4] = {f.stream ? f.stream->stride : ~0u, f.offset, uint32_t(f.type), 0};
+        const uint32_t stream = f.stream ? uint32_t(f.stream - c.streams) : ~0u;
+        const uint32_t words[4] = {f.stream ? f.stream->stride : ~0u, f.offset, uint32_t(f.type), stream};
         put(words, sizeof words);
-        if (!f.stream) continue;
-        const uint64_t size = f.stream->buffer->size(), stride = f.stream->stride;
-        const uint64_t from = std::min(size, f.stream->offset + uint64_t(lo) * stride);
-        const uint64_t to = std::min(size, f.stream->offset + uint64_t(hi) * stride + f.offset + elementSize(f.type));
-        const uint64_t span[2] = {size - from, to - from};
+        if (f.stream) reach[stream] = std::max<uint64_t>(reach[stream], f.offset + elementSize(f.type));
+    }
+    for (uint32_t stream = 0; stream < kMaxStreams; ++stream) {
+        if (!reach[stream]) continue;
+        const StreamBinding& b = c.streams[stream];
+        const uint64_t size = b.buffer->size(), stride = b.stride;
+        const uint64_t from = std::min(size, b.offset + uint64_t(lo) * stride);
+        const uint64_t to = std::min(size, b.offset + uint64_t(hi) * stride + reach[stream]);
+        const uint64_t span[3] = {stream, size - from, to - from};
         put(span, sizeof span);
-        if (to > from) put(f.stream->buffer->data() + from, size_t(to - from));
+        if (to > from) put(b.buffer->data() + from, size_t(to - from));
     }
     // The vertices relative to the lowest: a word and their count when they run lo, lo + 1, ...
     uint32_t inOrder = 0;
