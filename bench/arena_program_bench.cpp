@@ -18,7 +18,8 @@
 // the time of its updates; startup_s is the run's wall time its frames do not account for (start-up
 // and loading).
 // screen_pass_floor_ms is one plain read-and-write pass over the 1280 x 768 screen's pixels,
-// measured in the same run, and each stage's <stage>_x_floor its cost in such passes.
+// measured in the same run, and each stage's <stage>_x_floor its cost in such passes;
+// screen_pass_cold_ms the same pass over pixels not in any cache (after a sweep of 64 MB).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -130,6 +131,29 @@ double screenPassFloorMs() {
     return best;
 }
 
+// The same pass over pixels that come from memory, as the program's passes meet them: before each
+// run a buffer larger than the caches is swept, the median of 21 runs.
+double coldScreenPassMs() {
+    constexpr size_t kPixels = size_t(1280) * 768;
+    std::vector<uint32_t> source(kPixels), target(kPixels), sweep(size_t(64) << 18);
+    for (size_t i = 0; i < kPixels; ++i) source[i] = uint32_t(i * 2654435761u);
+    std::vector<double> runs;
+    for (int run = 0; run < 21; ++run) {
+        for (size_t i = 0; i < sweep.size(); i += 16) sweep[i] += uint32_t(run);
+        benchmark::DoNotOptimize(sweep.data());
+        benchmark::ClobberMemory();
+        const auto start = std::chrono::steady_clock::now();
+        const uint32_t* in = source.data();
+        uint32_t* out = target.data();
+        for (size_t i = 0; i < kPixels; ++i) out[i] = in[i] | 0xff000000u;
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(runs.begin(), runs.begin() + 10, runs.end());
+    return runs[10];
+}
+
 // One run serves the three phases.
 struct Run {
     std::vector<Row> rows;
@@ -176,8 +200,9 @@ void phase(benchmark::State& state, uint64_t first, uint64_t last) {
     state.counters["allocations"] = allocations / double(n);
     for (size_t s = 0; s < std::size(kStages); ++s) state.counters[kStages[s].counter] = stages[s] / double(n);
     // Each stage as a multiple of one plain pass over the screen, measured in the same run.
-    static const double floorMs = screenPassFloorMs();
+    static const double floorMs = screenPassFloorMs(), coldMs = coldScreenPassMs();
     state.counters["screen_pass_floor_ms"] = floorMs;
+    state.counters["screen_pass_cold_ms"] = coldMs;
     for (size_t s = 0; s < std::size(kStages); ++s) {
         std::string name = kStages[s].counter;
         name.replace(name.size() - 3, 3, "_x_floor");
