@@ -6,6 +6,7 @@
 // one loop with the same float arithmetic (the sampler's split, addressing, texel values and
 // blends, in its order), and texels whose alpha is 0 are not filtered when the alpha test
 // rejects 0; depth, stencil and the write are the general path's.
+#include "os/gpu/gpu_gamma_row.h"
 #include "os/gpu/gpu_raster_texel.h"
 #include "os/gpu/gpu_raster_store.h"
 
@@ -436,9 +437,13 @@ bool Rasterizer::uniformColours(uint32_t n, const float colour[4], uint8_t* row,
             b.alphaOne = s.alphaOne;
             b.valid = true;
         }
-        for (uint32_t k = 0; k < n; ++k) {
-            uint8_t* at = row + size_t(k) * 4;
-            for (int c = 0; c < 4; ++c) at[c] = b.bytes[c][at[c]];
+        if (gammaRowPath() == GammaRowPath::Avx512) {
+            mapPixelBytesAvx512(row, n, b.bytes);
+        } else {
+            for (uint32_t k = 0; k < n; ++k) {
+                uint8_t* at = row + size_t(k) * 4;
+                for (int c = 0; c < 4; ++c) at[c] = b.bytes[c][at[c]];
+            }
         }
         *passed = n;
         return true;

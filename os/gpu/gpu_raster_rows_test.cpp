@@ -84,6 +84,7 @@ struct RowsCase {
     gpu::TextureFilter filter = gpu::TextureFilter::Linear;
     bool builtin = false;  // the registry's TexturedPS itself
     bool taken = true;     // spans take the path
+    bool uniform = false;  // every texel white, over a target of noise
 };
 
 struct RowsPicture {
@@ -119,7 +120,27 @@ RowsPicture drawCase(const RowsCase& c, bool shortcuts) {
     EXPECT_EQ(d->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
     d->setDepthStencilSurface(depth);
     d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0x80204060, 0.5f, 0);
-    d->setTexture(0, noiseTexture(*d, c.texture));
+    std::shared_ptr<gpu::Texture2D> texture = noiseTexture(*d, c.texture);
+    if (c.uniform) {
+        // Blended bytes of every value: the target's pixels noise, the texels one word.
+        gpu::LockedRect locked{};
+        EXPECT_TRUE(d->getBackBuffer()->lockRect(&locked, nullptr));
+        uint32_t seed = 91;
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t x = 0; x < kWidth * 4; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                static_cast<uint8_t*>(locked.bits)[y * uint32_t(locked.pitch) + x] = uint8_t(seed >> 24);
+            }
+        EXPECT_TRUE(d->getBackBuffer()->unlockRect());
+        EXPECT_TRUE(texture->lockRect(0, &locked, nullptr));
+        for (uint32_t y = 0; y < kTexHeight; ++y)
+            for (uint32_t x = 0; x < kTexWidth; ++x) {
+                const uint16_t white = 0xFFFF;
+                std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 2, &white, 2);
+            }
+        texture->unlockRect(0);
+    }
+    d->setTexture(0, texture);
     for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
         d->setSamplerState(0, type, uint32_t(c.filter));
     for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
@@ -263,6 +284,11 @@ TEST(RasterSampledRows, PicturesEqualTheGeneralPaths) {
          Compare::Greater, 0, false, A::Clamp, gpu::TextureFilter::Point, false, false},
         {"border addressing: the general path", Format::A1R5G5B5, Format::A8R8G8B8, Blending::OverAlphaOne, true,
          Compare::Greater, 0, false, A::Border, gpu::TextureFilter::Linear, false, false},
+        {"a level of one texel, translucent tints over noise", Format::A1R5G5B5, Format::A8R8G8B8, Blending::Over,
+         true, Compare::Greater, 0, false, A::Clamp, gpu::TextureFilter::Linear, false, true, true},
+        {"a level of one texel, alpha one over noise, opaque target", Format::A1R5G5B5, Format::X8R8G8B8,
+         Blending::OverAlphaOne, true, Compare::Greater, 0, false, A::Clamp, gpu::TextureFilter::Linear, false, true,
+         true},
     };
     for (const RowsCase& c : cases) {
         const auto fast = sampled_rows_test::drawCase(c, true);

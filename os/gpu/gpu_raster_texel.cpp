@@ -175,6 +175,27 @@ bool sameSampling(const SamplerState& a, const SamplerState& b) {
 
 }  // namespace
 
+#if defined(__SSE2__)
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) void mapPixelBytesAvx512(uint8_t* row, uint32_t n,
+                                                                                  const uint8_t (*bytes)[256]) {
+    __m512i table[4][4];
+    for (int c = 0; c < 4; ++c)
+        for (int q = 0; q < 4; ++q) table[c][q] = _mm512_loadu_si512(bytes[c] + 64 * q);
+    for (uint32_t k = 0; k < n; k += 16) {
+        const __mmask64 in = n - k >= 16 ? ~__mmask64(0) : (__mmask64(1) << (4 * (n - k))) - 1;
+        uint8_t* at = row + size_t(k) * 4;
+        const __m512i x = _mm512_maskz_loadu_epi8(in, at);
+        const __mmask64 high = _mm512_movepi8_mask(x);
+        __m512i word = lookUpBytes(table[3], x, high);
+        word = _mm512_mask_blend_epi8(0x4444444444444444ull, word, lookUpBytes(table[2], x, high));
+        word = _mm512_mask_blend_epi8(0x2222222222222222ull, word, lookUpBytes(table[1], x, high));
+        word = _mm512_mask_blend_epi8(0x1111111111111111ull, word, lookUpBytes(table[0], x, high));
+        _mm512_mask_storeu_epi8(at, in, word);
+    }
+    _mm256_zeroupper();
+}
+#endif
+
 // Whether the words of the last draw, or of the draw of another key before it, serve this one
 // (those then the current ones); keeps this draw's key, the last one's words as the other.
 bool Rasterizer::texelTableKept() {

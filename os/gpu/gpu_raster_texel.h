@@ -263,6 +263,11 @@ struct Rasterizer::SampledRows {
 // kept for row y stands for it (its spans then stand where the target's record of keptOwner
 // covers them). When it does not, the row's record becomes this line's, standing for nothing
 // until keepLine finds the line drawn.
+// Each byte of n 4-byte pixels of `row` through the 256-byte table of its place in the pixel
+// (bytes[0] for the first byte in memory), in place; where the processor has AVX-512 VBMI
+// (GammaRowPath::Avx512).
+void mapPixelBytesAvx512(uint8_t* row, uint32_t n, const uint8_t (*bytes)[256]);
+
 bool keptLine(KeptLines& kept, const KeptLines::Key& key, const RasterVertex& a, const RasterVertex& b,
               int64_t k0, int64_t k1, int32_t y, float v);
 // The record of target row y after drawing the line keptLine was asked of: standing when every
