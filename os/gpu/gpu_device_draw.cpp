@@ -930,6 +930,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
             }
         }
     }
+    r.finishPrimitives();
 
     labelDrawn(labels);
     {

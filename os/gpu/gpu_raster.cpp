@@ -558,6 +558,61 @@ void Rasterizer::LineMemo::start(const RasterVertex& from, const RasterVertex& t
     bytesKept = pixelBytes != 0;
 }
 
+bool Rasterizer::standingLine(KeptLines& kept, Surface& target, uint64_t owner, int64_t k0, int64_t k1, int32_t y) {
+    StandingRows& s = standing_;
+    // A block of rows from row y down, asked of the target (or, with perLine, left to each line).
+    constexpr int32_t kBlockRows = 32;
+    auto begin = [&](bool perLine) {
+        finishStanding();
+        s.target = &target;
+        s.owner = owner;
+        s.k0 = k0;
+        s.k1 = k1;
+        s.top = y;
+        s.bottom = std::min(pipe_->clip.bottom, y + kBlockRows);
+        s.perLine = perLine;
+        if (!perLine) s.rest = target.unowned(Rect{int32_t(k0), y, int32_t(k1) + 1, s.bottom}, owner);
+        s.runTop = s.runBottom = y;
+    };
+    if (s.target != &target || s.owner != owner || s.k0 != k0 || s.k1 != k1 || y < s.top || y >= s.bottom) begin(false);
+    const KeptLines::Line& was = kept.lines[size_t(y)];
+    Rect rest{s.rest.left, y, s.rest.right, y + 1};
+    if (y < s.rest.top || y >= s.rest.bottom) rest.right = rest.left;
+    // More than the last pixels of lines in the block: each line asks of its row.
+    if (!s.perLine && rest.left < rest.right && (was.tailFrom < 0 || rest.left < was.tailFrom)) begin(true);
+    if (s.perLine) {
+        rest = target.unowned(Rect{int32_t(k0), y, int32_t(k1) + 1, y + 1}, owner);
+        if (rest.left < rest.right && lineMemo_[0].bytesRow == y) copyLineMemoBytes();
+        restoreTail(kept, target, owner, rest);
+        if (rest.left < rest.right) return false;
+        keepLine(kept, target, y, true);
+        return true;
+    }
+    if (rest.left < rest.right) {
+        if (lineMemo_[0].bytesRow == y) copyLineMemoBytes();
+        if (!s.bits) s.bits = target.bitsWithin(s.rest, owner);
+        std::memcpy(s.bits + size_t(y) * target.pitch() + size_t(rest.left) * 4,
+                    was.tail + size_t(rest.left - was.tailFrom) * 4, size_t(rest.right - rest.left) * 4);
+    }
+    // The line's record stands as it was (its bytes, its last pixels'); the rows are noted as
+    // the lines' a run at a time.
+    if (y != s.runBottom) {
+        const int32_t top = s.runTop, end = s.runBottom;
+        if (end > top) target.noteOwned(Rect{int32_t(k0), top, int32_t(k1) + 1, end}, owner);
+        s.runTop = y;
+    }
+    s.runBottom = y + 1;
+    return true;
+}
+
+void Rasterizer::finishStanding() {
+    StandingRows& s = standing_;
+    if (!s.target) return;
+    if (!s.perLine && s.runBottom > s.runTop)
+        s.target->noteOwned(Rect{int32_t(s.k0), s.runTop, int32_t(s.k1) + 1, s.runBottom}, s.owner);
+    s = StandingRows{};
+}
+
 void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     settleSampler0();
     const PixelPipeline& p = *pipe_;
@@ -643,27 +698,21 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     if (sampledRowsOn_ && xMajor && a.y == b.y && !perspective && sampledLine && exactShortcuts()) {
         const int32_t y = minorAt(k0);
         KeptLines* kept = y >= p.clip.top && y < p.clip.bottom ? keptLines(y) : nullptr;
-        if (kept && keptStands) {
-            Surface& target = *p.colour[0];
-            const uint64_t owner = keptOwner(*kept);
-            Rect rest = target.unowned(Rect{int32_t(k0), y, int32_t(k1) + 1, y + 1}, owner);
-            if (rest.left < rest.right && lineMemo_[0].bytesRow == y) copyLineMemoBytes();
-            restoreTail(*kept, target, owner, rest);
-            if (rest.left >= rest.right) {
-                passed_ += uint32_t(k1 - k0 + 1);
-                if (memoLines_) {
-                    LineMemo& memo = lineMemo_[0];
-                    memo.start(a, b, k0, k1, memoBytes_);
-                    memo.rows[0] = y;
-                    memo.bytesRow = y;
-                    memo.valid = true;
-                    kept->memoWhole = true;
-                }
-                keepLine(*kept, target, y, true);
-                return;
+        if (kept && keptStands && standingLine(*kept, *p.colour[0], keptOwner(*kept), k0, k1, y)) {
+            passed_ += uint32_t(k1 - k0 + 1);
+            if (memoLines_) {
+                LineMemo& memo = lineMemo_[0];
+                memo.start(a, b, k0, k1, memoBytes_);
+                memo.rows[0] = y;
+                memo.bytesRow = y;
+                memo.valid = true;
+                kept->memoWhole = true;
             }
+            return;
         }
     }
+    // Anything else may read or write the target.
+    finishStanding();
     // Only horizontal lines take the horizontal memo; others may write its row.
     if (a.y != b.y) copyLineMemoBytes();
     LineMemo* memo = nullptr;

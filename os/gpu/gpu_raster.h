@@ -132,6 +132,8 @@ struct PixelPlanes {
     float zBias;  // depth bias plus the slope-scaled part
 };
 
+struct KeptLines;
+
 class Rasterizer {
 public:
     Rasterizer();
@@ -177,6 +179,9 @@ public:
     // Pixels that passed every test since the last reset.
     uint64_t passedPixels() const { return passed_; }
     void resetPassedPixels() { passed_ = 0; }
+    // After a draw's primitives, before anything else reads or writes its targets: the record
+    // of the pixels its standing lines hold is brought up to date.
+    void finishPrimitives() { finishStanding(); }
     // Rows of the gamma pass's box copies written as a copy of the row before (its texel rows
     // held the same bytes), since the rasteriser was made.
     uint64_t reusedRows() const;
@@ -322,6 +327,26 @@ private:
         std::vector<uint8_t> even;
     };
     LineSteps lineSteps_;
+    // Horizontal lines of the sampled-rows path that stand, one a row down a block of target
+    // rows (top .. bottom) whose record was asked once for what of it does not hold what the
+    // lines wrote (rest): where that lies among each line's last pixels, they take
+    // their bytes back through the target's bytes (taken once, forgetting what was known of the
+    // rest's pixels), and the rows done are noted as the lines' at the end of a run of them.
+    // Otherwise (perLine) each line asks of its own row.
+    struct StandingRows {
+        Surface* target = nullptr;  // null: no block
+        uint64_t owner = 0;
+        int64_t k0 = 0, k1 = -1;
+        int32_t top = 0, bottom = 0;
+        bool perLine = false;
+        Rect rest{};
+        uint8_t* bits = nullptr;
+        int32_t runTop = 0, runBottom = 0;
+    };
+    StandingRows standing_;
+    // Whether the line of pixels k0 .. k1 of row y, standing in `kept`, is done.
+    bool standingLine(KeptLines& kept, Surface& target, uint64_t owner, int64_t k0, int64_t k1, int32_t y);
+    void finishStanding();
     bool memoLines_ = false;
     uint32_t memoBytes_ = 0;  // bytes per pixel of a target written without blending, else 0
     uint64_t passed_ = 0;
