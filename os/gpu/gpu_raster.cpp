@@ -665,22 +665,25 @@ void Rasterizer::line(const RasterVertex& a, const RasterVertex& b) {
     auto keptLines = [&](int32_t y) -> KeptLines* {
         SampledRows& s = *sampledRows_;
         if (!sampledRowsOn_ || s.direct != SampledRows::Direct::Store || memoBytes_ != 4 || a.y != b.y) return nullptr;
-        KeptLines::Key key;
-        std::memset(&key, 0, sizeof key);
-        key.target = p.colour[0];
-        key.texels = s.texels;
-        key.pitch = s.pitch;
-        key.width = s.width;
-        key.height = s.height;
-        key.rowBytes = uint32_t(s.width) * (s.kind == SampledTexels::Argb || s.kind == SampledTexels::Xrgb ? 4 : 2);
-        key.addressU = s.addressU;
-        key.addressV = s.addressV;
-        std::memcpy(key.alphaBits, s.alphaBits, sizeof key.alphaBits);
-        key.kind = uint8_t(s.kind);
-        key.opaque = s.opaque;
-        key.shortcuts = exactShortcuts();
-        key.path = uint8_t(gammaRowPath());
-        keptStands = keptLine(s.kept, key, a, b, k0, k1, y, a.varying[VaryingTexCoord0][1]);
+        if (s.kept.keyDraw != s.kept.draw) {
+            KeptLines::Key key;
+            std::memset(&key, 0, sizeof key);
+            key.target = p.colour[0];
+            key.texels = s.texels;
+            key.pitch = s.pitch;
+            key.width = s.width;
+            key.height = s.height;
+            key.rowBytes = uint32_t(s.width) * (s.kind == SampledTexels::Argb || s.kind == SampledTexels::Xrgb ? 4 : 2);
+            key.addressU = s.addressU;
+            key.addressV = s.addressV;
+            std::memcpy(key.alphaBits, s.alphaBits, sizeof key.alphaBits);
+            key.kind = uint8_t(s.kind);
+            key.opaque = s.opaque;
+            key.shortcuts = exactShortcuts();
+            key.path = uint8_t(gammaRowPath());
+            keepKey(s.kept, key);
+        }
+        keptStands = keptLine(s.kept, a, b, k0, k1, y, a.varying[VaryingTexCoord0][1]);
         return &s.kept;
     };
     // A horizontal line of the sampled-rows path whose COLOR0 and v do not change along it (a

@@ -368,16 +368,20 @@ uint32_t storeFilteredRows(FilteredRows& rows, const int32_t* x, const float* we
 #endif
 }
 
-bool keptLine(KeptLines& kept, const KeptLines::Key& key, const RasterVertex& a, const RasterVertex& b,
-              int64_t k0, int64_t k1, int32_t y, float v) {
-    if (std::memcmp(&key, &kept.key, sizeof key) != 0) {
-        // Another texture, target or state: no line kept so far stands.
-        std::memcpy(&kept.key, &key, sizeof key);
-        kept.id = ++kept.ids;
-        kept.texels.assign(size_t(key.height), {});
-        kept.checked.assign(size_t(key.height), 0);
-        kept.version.assign(size_t(key.height), 0);
-    }
+void keepKey(KeptLines& kept, const KeptLines::Key& key) {
+    kept.keyDraw = kept.draw;
+    if (std::memcmp(&key, &kept.key, sizeof key) == 0) return;
+    // Another texture, target or state: no line kept so far stands.
+    std::memcpy(&kept.key, &key, sizeof key);
+    kept.id = ++kept.ids;
+    kept.texels.assign(size_t(key.height), {});
+    kept.checked.assign(size_t(key.height), 0);
+    kept.version.assign(size_t(key.height), 0);
+}
+
+bool keptLine(KeptLines& kept, const RasterVertex& a, const RasterVertex& b, int64_t k0, int64_t k1, int32_t y,
+              float v) {
+    const KeptLines::Key& key = kept.key;
     if (kept.lines.size() <= size_t(y)) kept.lines.resize(size_t(y) + 1);
     // The texel rows as the sampled-rows path takes them.
     int32_t y0;

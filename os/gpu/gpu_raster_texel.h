@@ -161,6 +161,7 @@ struct KeptLines {
     Key key{};
     uint64_t id = 0, ids = 0;  // the key's number, the numbers given
     uint64_t draw = 1;         // the draw's number (texel rows are compared once a draw)
+    uint64_t keyDraw = 0;      // the draw the key was last taken for
     // Per texel row: its bytes when last compared, the draw of that, and how often it changed.
     std::vector<std::vector<uint8_t>> texels;
     std::vector<uint64_t> checked;
@@ -258,18 +259,21 @@ struct Rasterizer::SampledRows {
     KeptLines kept;
 };
 
-// The line of target row y (pixels k0 .. k1) from vertices a, b at texture v, of a draw of this
-// key whose spans are written straight (SampledRows::direct Store): answers whether the record
-// kept for row y stands for it (its spans then stand where the target's record of keptOwner
-// covers them). When it does not, the row's record becomes this line's, standing for nothing
-// until keepLine finds the line drawn.
 // Each byte of n 4-byte pixels of `row` through the 256-byte table of its place in the pixel
 // (bytes[0] for the first byte in memory), in place; where the processor has AVX-512 VBMI
 // (GammaRowPath::Avx512).
 void mapPixelBytesAvx512(uint8_t* row, uint32_t n, const uint8_t (*bytes)[256]);
 
-bool keptLine(KeptLines& kept, const KeptLines::Key& key, const RasterVertex& a, const RasterVertex& b,
-              int64_t k0, int64_t k1, int32_t y, float v);
+// What the lines of the draw being made are made from besides their vertices and texel rows,
+// taken once a draw: another key than the last one's leaves no line kept so far standing.
+void keepKey(KeptLines& kept, const KeptLines::Key& key);
+// The line of target row y (pixels k0 .. k1) from vertices a, b at texture v, of a draw whose
+// key was taken (keepKey) and whose spans are written straight (SampledRows::direct Store):
+// answers whether the record kept for row y stands for it (its spans then stand where the
+// target's record of keptOwner covers them). When it does not, the row's record becomes this
+// line's, standing for nothing until keepLine finds the line drawn.
+bool keptLine(KeptLines& kept, const RasterVertex& a, const RasterVertex& b, int64_t k0, int64_t k1, int32_t y,
+              float v);
 // The record of target row y after drawing the line keptLine was asked of: standing when every
 // pixel was drawn by the path (whole), else none.
 void keepLine(KeptLines& kept, Surface& target, int32_t y, bool whole);
