@@ -863,12 +863,15 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                     const uint8_t ca = clipCodes[a], cb = clipCodes[b], cc = clipCodes[c];
                     if ((ca | cb | cc) & ClipInvalid) continue;
                     if (ca & cb & cc) continue;
+                    // A vertex twice (the join of two strips) makes no area: nothing is drawn.
+                    auto joins = [](const uint32_t (&s)[3]) { return s[0] == s[1] || s[1] == s[2] || s[0] == s[2]; };
+                    if (joins(slot)) continue;
                     if (!(ca | cb | cc)) {
                         // A screen-aligned quad of two triangles is drawn as one rectangle.
                         if (prim + 1 < primitiveCount) {
                             uint32_t next[3];
                             corners(prim + 1, next);
-                            if (!(clipCodes[next[0]] | clipCodes[next[1]] | clipCodes[next[2]])) {
+                            if (!(clipCodes[next[0]] | clipCodes[next[1]] | clipCodes[next[2]]) && !joins(next)) {
                                 const raster::RasterVertex* first[3] = {&screen[a], &screen[b], &screen[c]};
                                 const raster::RasterVertex* second[3] = {&screen[next[0]], &screen[next[1]],
                                                                          &screen[next[2]]};

@@ -426,6 +426,78 @@ TEST(DeviceVertexStage, DrawsComingAgainGiveWhatTheyGiveDrawnAlone) {
     }
 }
 
+TEST(DevicePrimitives, QuadsJoinedInOneStripEqualTheQuadsDrawnAsAList) {
+    // Quads of one strip joined by vertices given twice (triangles of no area between them, as
+    // a glyph run is drawn) give the pixels of the same quads drawn as a triangle list: flat and
+    // textured, screen-aligned or turned, solid and wireframe.
+    struct Case {
+        const char* name;
+        bool textured, turned;
+        gpu::FillMode fill;
+    };
+    const Case cases[] = {
+        {"flat", false, false, gpu::FillMode::Solid},
+        {"textured", true, false, gpu::FillMode::Solid},
+        {"textured, turned", true, true, gpu::FillMode::Solid},
+        {"wireframe", false, false, gpu::FillMode::Wireframe},
+    };
+    for (const Case& c : cases) {
+        std::vector<gpu::Rgba8> pictures[2];
+        for (const bool strip : {false, true}) {
+            auto d = gpu::test::makeDevice(96, 48, Format::A8R8G8B8);
+            Drawer draw(*d);
+            if (c.textured) {
+                draw.setPixelProgram(std::make_shared<gpu::test::TexturedPS>());
+                std::shared_ptr<gpu::Texture2D> texture;
+                EXPECT_EQ(d->createTexture(8, 8, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+                gpu::LockedRect locked{};
+                ASSERT_TRUE(texture->lockRect(0, &locked, nullptr));
+                for (uint32_t y = 0; y < 8; ++y)
+                    for (uint32_t x = 0; x < 8; ++x) {
+                        const uint32_t texel = 0xFF000000u | (x * 0x1F0000u) | (y * 0x1F00u) | ((x ^ y) * 0x1Fu);
+                        std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &texel, 4);
+                    }
+                texture->unlockRect(0);
+                d->setTexture(0, texture);
+            }
+            d->setRenderState(RenderState::FillMode, uint32_t(c.fill));
+            EXPECT_EQ(d->clear(0, nullptr, gpu::ClearTarget, 0xFF102030u, 1.0f, 0), gpu::kOk);
+            std::vector<Vertex> vertices;
+            for (uint32_t q = 0; q < 5; ++q) {
+                const float x = 4.0f + 18.0f * float(q), y = 6.0f + 7.0f * float(q % 2), lean = c.turned ? 3.0f : 0.0f;
+                const uint32_t colour = 0xFF000000u | (0x3F << (8 * (q % 3))) | 0x404040u;
+                vertices.push_back(draw.at(x + lean, y, colour, 0, 0));
+                vertices.push_back(draw.at(x + 14, y + lean, colour, 1, 0));
+                vertices.push_back(draw.at(x, y + 20, colour, 0, 1));
+                vertices.push_back(draw.at(x + 14 - lean, y + 20 - lean, colour, 1, 1));
+            }
+            std::vector<uint16_t> indices;
+            for (uint16_t q = 0; q < 5; ++q) {
+                const uint16_t v = uint16_t(4 * q);
+                if (strip) {
+                    // The join: the last of the quad before, then this one's first; the strip
+                    // starts with its first vertex twice.
+                    indices.push_back(v);
+                    indices.insert(indices.end(), {v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 3)});
+                    if (q < 4) indices.push_back(uint16_t(v + 3));
+                } else {
+                    indices.insert(indices.end(), {v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 1), uint16_t(v + 3),
+                                                   uint16_t(v + 2)});
+                }
+            }
+            const uint32_t count = strip ? uint32_t(indices.size()) - 2 : uint32_t(indices.size()) / 3;
+            EXPECT_EQ(draw.drawIndexed(strip ? PrimitiveType::TriangleStrip : PrimitiveType::TriangleList, vertices,
+                                       indices, count),
+                      gpu::kOk);
+            pictures[strip] = gpu::test::pixelsOf(*d->getBackBuffer());
+        }
+        size_t drawn = 0;
+        for (const gpu::Rgba8& p : pictures[0]) drawn += !(p.r == 0x10 && p.g == 0x20 && p.b == 0x30);
+        EXPECT_GT(drawn, c.fill == gpu::FillMode::Solid ? 800u : 100u) << c.name;
+        EXPECT_EQ(pictures[1], pictures[0]) << c.name;
+    }
+}
+
 // ---- blending ----------------------------------------------------------------------------------
 
 TEST(DeviceBlend, FactorsAndOperationsMatchHandComputedResults) {
