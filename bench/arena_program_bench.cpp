@@ -111,44 +111,47 @@ std::vector<Row> runArena(benchmark::State& state, double* wallSeconds) {
     return rows;
 }
 
-// The floor of a full-screen pass: one plain read-and-write pass over the 1280 x 768 screen's
-// 32-bit pixels (each read, its alpha set, written to a second screen), the best of 50 runs.
-double screenPassFloorMs() {
-    constexpr size_t kPixels = size_t(1280) * 768;
-    std::vector<uint32_t> source(kPixels), target(kPixels);
-    for (size_t i = 0; i < kPixels; ++i) source[i] = uint32_t(i * 2654435761u);
-    double best = 1e9;
-    for (int run = 0; run < 50; ++run) {
+// A plain read-and-write pass over the 1280 x 768 screen's 32-bit pixels: each read, its alpha
+// set, written to a second screen; its time in milliseconds.
+struct PlainPass {
+    static constexpr size_t kPixels = size_t(1280) * 768;
+    std::vector<uint32_t> source = std::vector<uint32_t>(kPixels), target = std::vector<uint32_t>(kPixels);
+    PlainPass() {
+        for (size_t i = 0; i < kPixels; ++i) source[i] = uint32_t(i * 2654435761u);
+    }
+    double run() {
         const auto start = std::chrono::steady_clock::now();
         const uint32_t* in = source.data();
         uint32_t* out = target.data();
         for (size_t i = 0; i < kPixels; ++i) out[i] = in[i] | 0xff000000u;
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        source[size_t(run)] ^= target[kPixels - 1 - size_t(run)];
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+// The floor of a full-screen pass: the best of 50 plain passes (their pixels in the caches).
+double screenPassFloorMs() {
+    PlainPass pass;
+    double best = 1e9;
+    for (int run = 0; run < 50; ++run) {
+        best = std::min(best, pass.run());
+        pass.source[size_t(run)] ^= pass.target[PlainPass::kPixels - 1 - size_t(run)];
     }
     return best;
 }
 
 // The same pass over pixels that come from memory, as the program's passes meet them: before each
-// run a buffer larger than the caches is swept, the median of 21 runs.
+// run a buffer larger than the caches is swept; the median of 21 runs.
 double coldScreenPassMs() {
-    constexpr size_t kPixels = size_t(1280) * 768;
-    std::vector<uint32_t> source(kPixels), target(kPixels), sweep(size_t(64) << 18);
-    for (size_t i = 0; i < kPixels; ++i) source[i] = uint32_t(i * 2654435761u);
+    PlainPass pass;
+    std::vector<uint32_t> sweep(size_t(64) << 18);
     std::vector<double> runs;
     for (int run = 0; run < 21; ++run) {
         for (size_t i = 0; i < sweep.size(); i += 16) sweep[i] += uint32_t(run);
         benchmark::DoNotOptimize(sweep.data());
         benchmark::ClobberMemory();
-        const auto start = std::chrono::steady_clock::now();
-        const uint32_t* in = source.data();
-        uint32_t* out = target.data();
-        for (size_t i = 0; i < kPixels; ++i) out[i] = in[i] | 0xff000000u;
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-        runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        runs.push_back(pass.run());
     }
     std::nth_element(runs.begin(), runs.begin() + 10, runs.end());
     return runs[10];
