@@ -55,6 +55,8 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
         memo.valid = false;
         memo.bytesRow = -1;
     }
+    // Rows of the draw before left unnoted (finishPrimitives not called) are only not known.
+    standing_ = StandingRows{};
     ++sampledRows_->kept.draw;
     const PixelProgram* program = pipeline.program;
     memoLines_ = program && !program->readsPosition() && !needDepth_ && outputs == 1 &&
