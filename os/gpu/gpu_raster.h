@@ -329,9 +329,9 @@ private:
     LineSteps lineSteps_;
     // Horizontal lines of the sampled-rows path that stand, one a row down a block of target
     // rows (top .. bottom) whose record was asked once for what of it does not hold what the
-    // lines wrote (rest): where that lies among each line's last pixels, they take
-    // their bytes back through the target's bytes (taken once, forgetting what was known of the
-    // rest's pixels), and the rows done are noted as the lines' at the end of a run of them.
+    // lines wrote (rest): where that lies among each line's last pixels, they take their bytes
+    // back through the target's bytes (taken once, forgetting what was known of the rest's
+    // pixels), and the rows done are noted as the lines' at the end of a run of them.
     // Otherwise (perLine) each line asks of its own row.
     struct StandingRows {
         Surface* target = nullptr;  // null: no block
