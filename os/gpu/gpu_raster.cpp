@@ -512,15 +512,20 @@ uint8_t* lineBits(Surface& target, int64_t k0, int64_t k1, int32_t y, uint64_t o
     return target.bitsWithin(Rect{int32_t(k0), y, int32_t(k1) + 1, y + 1}, owner);
 }
 
+// Puts back the bytes a line last wrote at its pixels `rest` (of its row, among its last ones)
+// into the target's bytes `bits`.
+void putTail(uint8_t* bits, size_t pitch, const KeptLines::Line& was, const Rect& rest) {
+    std::memcpy(bits + size_t(rest.top) * pitch + size_t(rest.left) * 4, was.tail + size_t(rest.left - was.tailFrom) * 4,
+                size_t(rest.right - rest.left) * 4);
+}
+
 // A standing line's pixels still to draw, `rest` (of its row), when they lie among the last
 // pixels it wrote: they take those bytes back, leaving nothing to draw.
 void restoreTail(const KeptLines& kept, Surface& target, uint64_t owner, Rect& rest) {
     if (rest.left >= rest.right) return;
     const KeptLines::Line& was = kept.lines[size_t(rest.top)];
     if (was.tailFrom < 0 || rest.left < was.tailFrom) return;
-    uint8_t* bits = lineBits(target, rest.left, rest.right - 1, rest.top, owner);
-    std::memcpy(bits + size_t(rest.top) * target.pitch() + size_t(rest.left) * 4,
-                was.tail + size_t(rest.left - was.tailFrom) * 4, size_t(rest.right - rest.left) * 4);
+    putTail(lineBits(target, rest.left, rest.right - 1, rest.top, owner), target.pitch(), was, rest);
     rest.right = rest.left;
 }
 
@@ -593,8 +598,7 @@ bool Rasterizer::standingLine(KeptLines& kept, Surface& target, uint64_t owner, 
     if (rest.left < rest.right) {
         if (lineMemo_[0].bytesRow == y) copyLineMemoBytes();
         if (!s.bits) s.bits = target.bitsWithin(s.rest, owner);
-        std::memcpy(s.bits + size_t(y) * target.pitch() + size_t(rest.left) * 4,
-                    was.tail + size_t(rest.left - was.tailFrom) * 4, size_t(rest.right - rest.left) * 4);
+        putTail(s.bits, target.pitch(), was, rest);
     }
     // The line's record stands as it was (its bytes, its last pixels'); the rows are noted as
     // the lines' a run at a time.

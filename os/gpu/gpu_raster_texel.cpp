@@ -86,28 +86,34 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) inline __m512i lookU
                                   _mm512_permutex2var_epi8(table[2], x, table[3]));
 }
 
-// keptAlphaWordsAvx2 for a whole row where the processor has AVX-512 VBMI: sixteen texels a
-// register, each colour byte looked up in its channel's 256-byte table by byte permutes (the
-// alpha bytes stay). Cheaper than comparing a stretch with the row before, so every stretch is
-// looked up.
-__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) void keptAlphaRowAvx512(
-    const uint8_t* src, uint8_t* dst, uint32_t n, const uint8_t (*bytes)[256]) {
-    __m512i blue[4], green[4], red[4];
-    for (int q = 0; q < 4; ++q) {
-        blue[q] = _mm512_loadu_si512(bytes[0] + 64 * q);
-        green[q] = _mm512_loadu_si512(bytes[1] + 64 * q);
-        red[q] = _mm512_loadu_si512(bytes[2] + 64 * q);
-    }
+// The bytes of n 4-byte pixels from src to dst, each through the 256-byte table of its place in
+// the pixel (bytes[0] for the first in memory) by byte permutes, sixteen pixels a register; the
+// fourth bytes stay unless Fourth.
+template <bool Fourth>
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) void mapBytesAvx512(const uint8_t* src, uint8_t* dst,
+                                                                               uint32_t n,
+                                                                               const uint8_t (*bytes)[256]) {
+    __m512i table[4][4];
+    for (int c = 0; c < (Fourth ? 4 : 3); ++c)
+        for (int q = 0; q < 4; ++q) table[c][q] = _mm512_loadu_si512(bytes[c] + 64 * q);
     for (uint32_t k = 0; k < n; k += 16) {
         const __mmask64 in = n - k >= 16 ? ~__mmask64(0) : (__mmask64(1) << (4 * (n - k))) - 1;
         const __m512i x = _mm512_maskz_loadu_epi8(in, src + size_t(k) * 4);
         const __mmask64 high = _mm512_movepi8_mask(x);
-        const __m512i b = lookUpBytes(blue, x, high), g = lookUpBytes(green, x, high), r = lookUpBytes(red, x, high);
-        const __m512i word = _mm512_mask_blend_epi8(0x4444444444444444ull, _mm512_mask_blend_epi8(0x2222222222222222ull,
-                                                    _mm512_mask_blend_epi8(0x1111111111111111ull, x, b), g), r);
+        __m512i word = Fourth ? lookUpBytes(table[3], x, high) : x;
+        word = _mm512_mask_blend_epi8(0x1111111111111111ull, word, lookUpBytes(table[0], x, high));
+        word = _mm512_mask_blend_epi8(0x2222222222222222ull, word, lookUpBytes(table[1], x, high));
+        word = _mm512_mask_blend_epi8(0x4444444444444444ull, word, lookUpBytes(table[2], x, high));
         _mm512_mask_storeu_epi8(dst + size_t(k) * 4, in, word);
     }
     _mm256_zeroupper();
+}
+
+// keptAlphaWordsAvx2 for a whole row where the processor has AVX-512 VBMI: each colour byte
+// looked up in its channel's table (the alpha bytes stay). Cheaper than comparing a stretch with
+// the row before, so every stretch is looked up.
+inline void keptAlphaRowAvx512(const uint8_t* src, uint8_t* dst, uint32_t n, const uint8_t (*bytes)[256]) {
+    mapBytesAvx512<false>(src, dst, n, bytes);
 }
 #endif
 
@@ -176,23 +182,8 @@ bool sameSampling(const SamplerState& a, const SamplerState& b) {
 }  // namespace
 
 #if defined(__SSE2__)
-__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) void mapPixelBytesAvx512(uint8_t* row, uint32_t n,
-                                                                                  const uint8_t (*bytes)[256]) {
-    __m512i table[4][4];
-    for (int c = 0; c < 4; ++c)
-        for (int q = 0; q < 4; ++q) table[c][q] = _mm512_loadu_si512(bytes[c] + 64 * q);
-    for (uint32_t k = 0; k < n; k += 16) {
-        const __mmask64 in = n - k >= 16 ? ~__mmask64(0) : (__mmask64(1) << (4 * (n - k))) - 1;
-        uint8_t* at = row + size_t(k) * 4;
-        const __m512i x = _mm512_maskz_loadu_epi8(in, at);
-        const __mmask64 high = _mm512_movepi8_mask(x);
-        __m512i word = lookUpBytes(table[3], x, high);
-        word = _mm512_mask_blend_epi8(0x4444444444444444ull, word, lookUpBytes(table[2], x, high));
-        word = _mm512_mask_blend_epi8(0x2222222222222222ull, word, lookUpBytes(table[1], x, high));
-        word = _mm512_mask_blend_epi8(0x1111111111111111ull, word, lookUpBytes(table[0], x, high));
-        _mm512_mask_storeu_epi8(at, in, word);
-    }
-    _mm256_zeroupper();
+void mapPixelBytesAvx512(uint8_t* row, uint32_t n, const uint8_t (*bytes)[256]) {
+    mapBytesAvx512<true>(row, row, n, bytes);
 }
 #endif
 

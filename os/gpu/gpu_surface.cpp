@@ -169,7 +169,7 @@ bool Surface::holdsWord(const Rect& r, uint32_t word) const {
 }
 
 bool Surface::owns(const Rect& r, uint64_t owner) const {
-    const Rect rest = unheldPart(r, 0, owner);
+    const Rect rest = unowned(r, owner);
     return owner && !locked_ && (rest.left >= rest.right || rest.top >= rest.bottom);
 }
 
