@@ -73,6 +73,16 @@ struct SwapChain::Output {
 
     // A frame buffer no other thread holds, for the next present (presenting side only).
     std::shared_ptr<Frame> takeSpareFrame();
+    // A hold on the front buffer taken under the lock and let go under it, so that a present
+    // that finds a spare frame no longer held sees every read of it done.
+    // With pending (the output's), only a front buffer presented and not yet shown is held, and
+    // it counts as shown.
+    struct FrontHold {
+        const Output& output;
+        std::shared_ptr<const Frame> frame;
+        explicit FrontHold(const Output& o, bool* pending = nullptr);
+        ~FrontHold();
+    };
 
     os::WindowHandle windowHandle;
     bool vsync;

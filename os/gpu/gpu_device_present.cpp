@@ -191,12 +191,28 @@ SwapChain::Output::Output(os::WindowHandle window, uint32_t presentationInterval
 
 SwapChain::Output::~Output() = default;
 
+SwapChain::Output::FrontHold::FrontHold(const Output& o, bool* pending) : output(o) {
+    std::lock_guard<std::mutex> guard(output.lock);
+    if (pending) {
+        if (!*pending) return;
+        *pending = false;
+    }
+    frame = output.front;
+}
+
+SwapChain::Output::FrontHold::~FrontHold() {
+    std::lock_guard<std::mutex> guard(output.lock);
+    frame.reset();
+}
+
 std::shared_ptr<SwapChain::Output::Frame> SwapChain::Output::takeSpareFrame() {
+    // Holds are let go under the lock (FrontHold): a count of one seen under it comes after
+    // the last read through the hold.
+    std::lock_guard<std::mutex> guard(lock);
     for (auto it = spares.begin(); it != spares.end(); ++it) {
         // Not the front buffer, so no other thread can take a new hold of it: once the window
         // thread has dropped its hold, the buffer is ours.
         if (it->use_count() != 1 || (*it)->bytes.use_count() != 1) continue;
-        std::atomic_thread_fence(std::memory_order_acquire);
         std::shared_ptr<Frame> spare = std::move(*it);
         spares.erase(it);
         return spare;
@@ -256,13 +272,8 @@ Result SwapChain::Output::present(Surface& backBuffer, const GammaRamp* ramp, bo
 
 void SwapChain::Output::flush() {
     if (!windowHandle || !os::isWindowThread()) return;
-    std::shared_ptr<const Frame> frame;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!pending) return;
-        pending = false;
-        frame = front;
-    }
+    const FrontHold hold(*this, &pending);
+    const Frame* frame = hold.frame.get();
     if (!frame) return;
     if (!window) window = std::make_unique<Window>();
     if (!window->attach(windowHandle, vsync)) return;
@@ -273,11 +284,8 @@ void SwapChain::Output::flush() {
 }
 
 bool SwapChain::Output::read(std::vector<Rgba8>& out, uint32_t* w, uint32_t* h) const {
-    std::shared_ptr<const Frame> frame;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        frame = front;
-    }
+    const FrontHold hold(*this);
+    const Frame* frame = hold.frame.get();
     if (!frame) return false;
     const size_t n = size_t(frame->width) * frame->height;
     out.resize(n);
