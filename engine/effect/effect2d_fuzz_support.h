@@ -27,15 +27,17 @@ inline bool particlesFinite(const uEffect2D& unit) {
     return true;
 }
 
-// Plays a loaded effect; `draw` is called with the unit after every frame.
+// Plays a loaded effect; `draw` is called with the unit after every frame. The unit moves while
+// it is moving, as the unit system moves it: one that ended (its set-up refused) is not set up
+// again frame after frame.
 template <class Draw>
 void playEffect2D(rEffect2D& effect, Draw draw) {
     uEffect2D unit;
     unit.setState(cUnit::kStateActive);
     unit.setResource(&effect);
     for (uint32_t f = 0; f < 300; ++f) {
-        unit.move();
-        unit.moveLate();
+        if (unit.isMoving()) unit.move();
+        if (unit.isMoving()) unit.moveLate();
         if (f == 100) unit.restart();
         if (f == 200) unit.finish();
         draw(unit);
