@@ -409,6 +409,8 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
             for (uint32_t k = 0; k < 3; ++k) t.identity = t.identity && t.words[k][4 * v] == v << (8 * k);
         for (uint32_t v = 0; v < 256; ++v)
             for (uint32_t k = 0; k < 3; ++k) t.keptBytes[k][v] = uint8_t(t.words[k][4 * v] >> (8 * k));
+        t.oneCurve = std::memcmp(t.keptBytes[0], t.keptBytes[1], 256) == 0 &&
+                     std::memcmp(t.keptBytes[0], t.keptBytes[2], 256) == 0;
         std::memcpy(t.varyings, varyings, sizeof varyings);
         t.valid = true;
     }
@@ -561,7 +563,10 @@ bool Rasterizer::texelRectangle(const PixelPlanes& planes, int32_t row0, int32_t
                 const uint32_t *blue = words[0], *green = words[1], *red = words[2];
                 uint32_t k = 0;
 #if defined(__SSE2__)
-                if (bytePermutes) {
+                if (bytePermutes && t.oneCurve) {
+                    mapTexelBytes(src, n, t.keptBytes[0], RowTexels::Argb, 0, reinterpret_cast<uint32_t*>(dst));
+                    k = n;
+                } else if (bytePermutes) {
                     keptAlphaRowAvx512(src, dst, n, t.keptBytes);
                     k = n;
                 } else if (vectored) {

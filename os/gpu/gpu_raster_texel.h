@@ -30,8 +30,10 @@ struct TexelTableWords {
     // whether its alpha byte is (and passes).
     bool identity = false;
     bool alphaKept = false;
-    // With alpha kept, the byte each channel's value (blue, green, red) becomes.
+    // With alpha kept, the byte each channel's value (blue, green, red) becomes; whether the
+    // three are one curve.
     uint8_t keptBytes[3][256] = {};
+    bool oneCurve = false;
     // The other varyings the words were shaded with, and what else they depend on: they stay
     // valid across draws while the program, its constants and sampler 0's state, the formats and
     // the alpha test stay the same (and no other sampler is bound).

@@ -110,6 +110,7 @@ struct TexelCase {
     // rows are of lengths that are no multiple of a vector's pixels.
     int32_t left = 0;
     bool flat = false;  // the texture has runs of one texel (flat areas)
+    bool oneGamma = false;  // colour correction: one gamma for every channel (one curve)
 };
 
 struct TexelPicture {
@@ -138,9 +139,10 @@ TexelPicture drawCase(const TexelCase& c, bool shortcuts) {
         d->setSamplerState(0, type, uint32_t(filter));
     for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
         d->setSamplerState(0, type, uint32_t(c.address));
-    // Colour correction: identity matrix, gammas of 2, 1.5 and 1 (inverse powers), full strength;
-    // the copy with gamma: 2.2.
-    const float constants[6][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}, {0.5f, 0.75f, 1, 0}, {0, 0, 0, 1}};
+    // Colour correction: identity matrix, gammas of 2, 1.5 and 1 (inverse powers), or 1.5 for
+    // each, full strength; the copy with gamma: 2.2.
+    float constants[6][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}, {0.5f, 0.75f, 1, 0}, {0, 0, 0, 1}};
+    if (c.oneGamma) constants[4][0] = constants[4][2] = 0.75f;
     const float gamma[4] = {2.2f, 0, 0, 0};
     if (c.program == gpu::kColourCorrectPS) d->setPixelShaderConstantF(0, &constants[0][0], 6);
     if (c.program == gpu::kCopyGammaPS) d->setPixelShaderConstantF(0, gamma, 1);
@@ -224,6 +226,10 @@ TEST(RasterTexelTable, RowsOfAnyLengthEqualTheGeneralPathsOnEveryRowKernel) {
          A::Clamp, true, 3, true},
         {"colour correction at centres, opaque, flat areas", gpu::kColourCorrectPS, Format::X8R8G8B8, 0, 0, false,
          false, A::Clamp, true, 1, true},
+        {"colour correction at centres, one curve", gpu::kColourCorrectPS, Format::A8R8G8B8, 0, 0, false, false,
+         A::Clamp, true, 3, false, true},
+        {"colour correction at centres, opaque, one curve", gpu::kColourCorrectPS, Format::X8R8G8B8, 0, 0, false,
+         false, A::Clamp, true, 5, false, true},
     };
     int kernels = 0;
     for (const P path : {P::General, P::Sse2, P::Avx2, P::Avx512}) {
