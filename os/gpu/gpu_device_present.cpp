@@ -209,12 +209,13 @@ std::shared_ptr<SwapChain::Output::Frame> SwapChain::Output::takeSpareFrame() {
     // Holds are let go under the lock (FrontHold): a count of one seen under it comes after
     // the last read through the hold.
     std::lock_guard<std::mutex> guard(lock);
-    for (auto it = spares.begin(); it != spares.end(); ++it) {
+    // The newest free spare first: its bytes are the likeliest still in the caches.
+    for (auto it = spares.rbegin(); it != spares.rend(); ++it) {
         // Not the front buffer, so no other thread can take a new hold of it: once the window
         // thread has dropped its hold, the buffer is ours.
         if (it->use_count() != 1 || (*it)->bytes.use_count() != 1) continue;
         std::shared_ptr<Frame> spare = std::move(*it);
-        spares.erase(it);
+        spares.erase(std::next(it).base());
         return spare;
     }
     return std::make_shared<Frame>();
