@@ -715,10 +715,12 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     inputRegisters.resize(size_t(kBatch) * kVertexInputRegisters * 4);
     inputPointers.resize(kBatch);
     // Grown only: a shrink and a regrowth would value-initialise the entries again, draw after
-    // draw, though every entry read is written first.
-    if (outputs.size() < uniqueCount) outputs.resize(uniqueCount);
-    if (screen.size() < uniqueCount) screen.resize(uniqueCount);
-    if (clipCodes.size() < uniqueCount) clipCodes.resize(uniqueCount);
+    // draw, though every entry read is written first. Grown to the largest draw's size, so that
+    // arrays taken back from a memo are not grown again draw by draw.
+    largestUnique = std::max(largestUnique, uniqueCount);
+    if (outputs.size() < uniqueCount) outputs.resize(largestUnique);
+    if (screen.size() < uniqueCount) screen.resize(largestUnique);
+    if (clipCodes.size() < uniqueCount) clipCodes.resize(largestUnique);
     const uint32_t pointSizeState = renderStates[uint32_t(RenderState::PointSize)];
     const float pointMin = bitsFloat(renderStates[uint32_t(RenderState::PointSizeMin)]);
     const float pointMax = std::min(bitsFloat(renderStates[uint32_t(RenderState::PointSizeMax)]), 256.0f);

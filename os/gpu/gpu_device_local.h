@@ -157,6 +157,9 @@ struct DeviceCore {
     std::vector<VertexOutput> outputs;
     std::vector<raster::RasterVertex> screen;
     std::vector<uint8_t> clipCodes;
+    // The most unique vertices of a draw so far: the arrays above, which pass to and from the
+    // memos below, grow to it at once.
+    uint32_t largestUnique = 0;
     // The vertex stages of large draws, kept by what they read (vertexKey): a draw that comes
     // again with the same inputs (the same lines frame after frame) takes their outputs.
     struct VertexMemo {

@@ -7,6 +7,7 @@
 #include "os/gpu/gpu_golden_test_support.h"
 #include "os/gpu/gpu_png.h"
 #include "os/gpu/gpu_shader.h"
+#include "os/memory/heap_count.h"
 #include "os/window/window.h"
 
 #include <gtest/gtest.h>
@@ -424,6 +425,45 @@ TEST(DeviceVertexStage, DrawsComingAgainGiveWhatTheyGiveDrawnAlone) {
         EXPECT_EQ(gpu::test::pixelsOf(*again.d->getBackBuffer()), gpu::test::pixelsOf(*alone.d->getBackBuffer()))
             << kLinesChanges[k].name;
     }
+}
+
+TEST(DeviceVertexStage, LargeDrawsOfAnySizeAllocateNothingOnceTheLargestWasDrawn) {
+    // The vertex stage's arrays pass between the device and the memos of large draws: after the
+    // largest draw, draws of other sizes that each miss the memos (new constants) take no memory,
+    // however the arrays went round.
+    if (!os::heapAllocationsCounted()) GTEST_SKIP() << "this build keeps the sanitizer's allocator";
+    RepeatedLines lines;
+    lines.d->setVertexShader(lines.offset);
+    constexpr uint32_t kVertices = 2048;
+    std::vector<Vertex> bytes;
+    uint32_t seed = 11;
+    for (uint32_t i = 0; i < kVertices; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        bytes.push_back(lines.draw.at(float(i % 50), float(i % 60) + 2.5f, seed | 0xFF000000u, 0.5f, 0.5f));
+    }
+    std::shared_ptr<gpu::VertexBuffer> vb;
+    ASSERT_EQ(lines.d->createVertexBuffer(uint32_t(bytes.size() * sizeof(Vertex)), 0, gpu::Pool::Managed, &vb), gpu::kOk);
+    void* p = nullptr;
+    ASSERT_EQ(vb->lock(0, 0, &p, 0), gpu::kOk);
+    std::memcpy(p, bytes.data(), bytes.size() * sizeof(Vertex));
+    vb->unlock();
+    lines.d->setStreamSource(0, vb, 0, sizeof(Vertex));
+    float step = 0;
+    auto drawLines = [&](uint32_t count) {
+        step += 1.0f / 64;
+        const float constants[2][4] = {{step, 0, 0, 0}, {1, 1, 1, 1}};
+        lines.d->setVertexShaderConstantF(0, &constants[0][0], 2);
+        EXPECT_EQ(lines.d->drawPrimitive(PrimitiveType::LineList, kVertices - 2 * count, count), gpu::kOk);
+    };
+    // Sizes from just over a memo's least (256 lines: 512 vertices) to the largest, in no order.
+    auto round = [&](uint32_t r) {
+        for (uint32_t k = 0; k < 12; ++k) drawLines(256 + (k * 7919u + r * 104729u) % 769u);
+    };
+    drawLines(kVertices / 2);
+    round(0);
+    const uint64_t before = os::heapAllocations();
+    for (uint32_t r = 1; r <= 3; ++r) round(r);
+    EXPECT_EQ(os::heapAllocations(), before);
 }
 
 TEST(DevicePrimitives, QuadsJoinedInOneStripEqualTheQuadsDrawnAsAList) {
