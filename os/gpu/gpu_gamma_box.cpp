@@ -237,7 +237,7 @@ void identityGammaRow(const uint8_t* in, uint32_t n, RowTexels kind, uint32_t op
 }
 
 void directGammaRow(const uint8_t* row, int64_t first, uint32_t n, int32_t width, bool clamp,
-                    RowTexels kind, const uint32_t* words, uint32_t opaque, uint8_t* out) {
+                    RowTexels kind, const uint32_t* words, uint32_t opaque, uint8_t* out, bool stream) {
     const bool xrgb = kind == RowTexels::Xrgb;
     const uint32_t alphaKeep = xrgb ? 0 : 0xFF000000u;
     opaque |= xrgb ? 0xFF000000u : 0;
@@ -259,7 +259,7 @@ void directGammaRow(const uint8_t* row, int64_t first, uint32_t n, int32_t width
     const GammaRowPath path = gammaRowPath();
     if (path == GammaRowPath::Avx512) {
         mapTexelBytes(in, uint32_t(inner1 - inner0), reinterpret_cast<const uint8_t*>(words + kDirectCurveWords), kind,
-                      opaque, reinterpret_cast<uint32_t*>(o));
+                      opaque, reinterpret_cast<uint32_t*>(o), stream);
         in += size_t(inner1 - inner0) * 4;
         o += size_t(inner1 - inner0) * 4;
         inner0 = inner1;

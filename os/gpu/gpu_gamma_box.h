@@ -44,9 +44,10 @@ void buildDirectGammaWords(const uint32_t* table, std::vector<uint32_t>& words);
 
 // Writes n ARGB words of a row to out: pixel k is texel column x(first + k) of `row`, addressed
 // into 0 .. width - 1 by clamping or wrapping. kind is Argb or Xrgb (alpha 255); alpha is or'ed
-// with `opaque`. Runs of equal texels are looked up once.
+// with `opaque`. Runs of equal texels are looked up once. With stream, rows looked up by byte
+// permutes are written past the caches (mapTexelBytes).
 void directGammaRow(const uint8_t* row, int64_t first, uint32_t n, int32_t width, bool clamp,
-                    RowTexels kind, const uint32_t* words, uint32_t opaque, uint8_t* out);
+                    RowTexels kind, const uint32_t* words, uint32_t opaque, uint8_t* out, bool stream = false);
 
 // Whether directGammaRow's `words` give every byte back in its own channel (a gamma of 1).
 bool directGammaIdentity(const uint32_t* words);

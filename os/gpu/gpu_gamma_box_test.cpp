@@ -171,21 +171,28 @@ TEST(GammaBox, OneToOneRowsGiveTheRowsPassWords) {
                                                      reinterpret_cast<uint8_t*>(&expected[k]));
                         }
                         // One texel at a time (SSE2), eight at a time (AVX2) and sixteen by byte
-                        // permutes (AVX-512).
-                        for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2, GammaRowPath::Avx512}) {
-                            if (!gpu::raster::forceGammaRowPath(path)) continue;
-                            std::vector<uint32_t> out(r.n + 1, 0xDEADBEEFu);
-                            gpu::raster::directGammaRow(texels.data(), r.first, r.n, r.width, clamp, kind,
-                                                        words.data(), opaque,
-                                                        reinterpret_cast<uint8_t*>(out.data()));
-                            gpu::raster::resetGammaRowPath();
-                            EXPECT_EQ(out[r.n], 0xDEADBEEFu) << "wrote past the row";
-                            for (uint32_t k = 0; k < r.n; ++k)
-                                ASSERT_EQ(out[k], expected[k])
-                                    << "pixel " << k << " of " << r.n << " from " << r.first << " over " << r.width
-                                    << (clamp ? " clamped" : " wrapped") << ", kind " << int(kind) << ", gamma "
-                                    << t.gamma << ", path " << int(path);
-                        }
+                        // permutes (AVX-512); those also streamed past the caches, the row starting
+                        // at the first, second, sixth and last word of a cache line.
+                        for (GammaRowPath path : {GammaRowPath::Sse2, GammaRowPath::Avx2, GammaRowPath::Avx512})
+                            for (const uint32_t lead : {~0u, 0u, 1u, 5u, 15u}) {
+                                const bool stream = lead != ~0u;
+                                if (stream && path != GammaRowPath::Avx512) continue;
+                                if (!gpu::raster::forceGammaRowPath(path)) continue;
+                                std::vector<uint32_t> buffer(r.n + 48, 0xDEADBEEFu);
+                                const size_t line = 16 + (16 - (reinterpret_cast<uintptr_t>(buffer.data()) & 63) / 4) % 16;
+                                uint32_t* out = buffer.data() + line + (stream ? lead : 0);
+                                gpu::raster::directGammaRow(texels.data(), r.first, r.n, r.width, clamp, kind,
+                                                            words.data(), opaque, reinterpret_cast<uint8_t*>(out),
+                                                            stream);
+                                gpu::raster::resetGammaRowPath();
+                                EXPECT_EQ(out[r.n], 0xDEADBEEFu) << "wrote past the row";
+                                EXPECT_EQ(out[-1], 0xDEADBEEFu) << "wrote before the row";
+                                for (uint32_t k = 0; k < r.n; ++k)
+                                    ASSERT_EQ(out[k], expected[k])
+                                        << "pixel " << k << " of " << r.n << " from " << r.first << " over " << r.width
+                                        << (clamp ? " clamped" : " wrapped") << ", kind " << int(kind) << ", gamma "
+                                        << t.gamma << ", path " << int(path) << (stream ? ", streamed" : "");
+                            }
                     }
         }
     }

@@ -408,22 +408,36 @@ JX_AVX512 void avx512Groups(const int16_t* top, const int16_t* bottom, int32_t f
 }
 
 // Texels through a 256-byte table (one curve for blue, green and red), alpha kept (255 for X8R8G8B8
-// texels) and or'ed with `opaque`: sixteen texels a register, the lookups by byte permutes.
+// texels) and or'ed with `opaque`: sixteen texels a register, the lookups by byte permutes. With
+// stream, the whole 64-byte lines of `out` are written by non-temporal stores.
 JX_AVX512 void avx512MapTexels(const uint8_t* texels, uint32_t count, const uint8_t* byteOf, RowTexels kind,
-                               uint32_t opaque, uint32_t* out) {
+                               uint32_t opaque, uint32_t* out, bool stream) {
     const __m512i t0 = _mm512_loadu_si512(byteOf), t1 = _mm512_loadu_si512(byteOf + 64);
     const __m512i t2 = _mm512_loadu_si512(byteOf + 128), t3 = _mm512_loadu_si512(byteOf + 192);
     const __m512i swap = _mm512_set4_epi32(0x0F0C0D0E, 0x0B08090A, 0x07040506, 0x03000102);  // R G B A to B G R A
     const __m512i orBits = _mm512_set1_epi32(int32_t(opaque | (kind == RowTexels::Xrgb ? 0xFF000000u : 0)));
     constexpr uint64_t kAlpha = 0x8888888888888888ull;
-    for (uint32_t i = 0; i < count; i += 16) {
-        const __mmask64 in = count - i >= 16 ? ~__mmask64(0) : (__mmask64(1) << (4 * (count - i))) - 1;
-        __m512i x = _mm512_maskz_loadu_epi8(in, texels + size_t(i) * 4);
+    // Texels [from, from + n), n at most 16; streamed when whole and at a line's start.
+    auto group = [&](uint32_t from, uint32_t n) JX_AVX512 {
+        const __mmask64 in = n >= 16 ? ~__mmask64(0) : (__mmask64(1) << (4 * n)) - 1;
+        __m512i x = _mm512_maskz_loadu_epi8(in, texels + size_t(from) * 4);
         if (kind == RowTexels::Rgba) x = _mm512_shuffle_epi8(x, swap);
         const __m512i low = _mm512_permutex2var_epi8(t0, x, t1), high = _mm512_permutex2var_epi8(t2, x, t3);
         const __m512i looked = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
-        _mm512_mask_storeu_epi8(out + i, in, _mm512_or_si512(_mm512_mask_blend_epi8(kAlpha, looked, x), orBits));
+        const __m512i words = _mm512_or_si512(_mm512_mask_blend_epi8(kAlpha, looked, x), orBits);
+        if (stream && n == 16)
+            _mm512_stream_si512(reinterpret_cast<__m512i*>(out + from), words);
+        else
+            _mm512_mask_storeu_epi8(out + from, in, words);
+    };
+    uint32_t i = 0;
+    if (stream) {
+        // Up to the first line of `out` (its words lie at multiples of four bytes).
+        const uint32_t head = uint32_t((64 - (reinterpret_cast<uintptr_t>(out) & 63)) & 63) / 4;
+        if (head) group(0, std::min(head, count));
+        i = std::min(head, count);
     }
+    for (; i < count; i += 16) group(i, std::min(16u, count - i));
     _mm256_zeroupper();
 }
 
@@ -660,18 +674,19 @@ bool FlatPixels::chooseWords(RowTexels kind, const uint32_t* table, uint32_t opa
 }
 
 void mapTexelBytes(const uint8_t* texels, uint32_t count, const uint8_t* byteOf, RowTexels kind, uint32_t opaque,
-                   uint32_t* out) {
+                   uint32_t* out, bool stream) {
 #if defined(__SSE2__)
-    avx512MapTexels(texels, count, byteOf, kind, opaque, out);
+    avx512MapTexels(texels, count, byteOf, kind, opaque, out, stream);
 #else
-    (void)texels, (void)count, (void)byteOf, (void)kind, (void)opaque, (void)out;
+    (void)texels, (void)count, (void)byteOf, (void)kind, (void)opaque, (void)out, (void)stream;
 #endif
 }
 
 void FlatPixels::mapTexelsOf(const uint8_t* row, RowTexels kind, int32_t from, int32_t to) {
 #if defined(__SSE2__)
     if (gammaRowPath() == GammaRowPath::Avx512)
-        return avx512MapTexels(row + size_t(from) * 4, uint32_t(to - from), byteOf_, kind, opaque_, words_.data() + from);
+        return avx512MapTexels(row + size_t(from) * 4, uint32_t(to - from), byteOf_, kind, opaque_, words_.data() + from,
+                               false);
 #endif
     switch (kind) {
         case RowTexels::Xrgb: return mapTexels<RowTexels::Xrgb>(row, from, to, byteWords_, opaque_, words_.data());

@@ -122,9 +122,10 @@ void gammaGroups(const int16_t* top, const int16_t* bottom, int32_t fy, const ui
 
 // count texels through the 256-byte curve `byteOf` (blue, green and red alike), alpha kept (255
 // for Xrgb texels), or'ed with `opaque`, into `out`, by byte permutes: only where gammaRowPath()
-// is Avx512. `out` may be `texels`.
+// is Avx512. `out` may be `texels`. With stream, out's whole cache lines are written past the
+// caches (non-temporal stores): the writer fences them (_mm_sfence) before another thread reads.
 void mapTexelBytes(const uint8_t* texels, uint32_t count, const uint8_t* byteOf, RowTexels kind, uint32_t opaque,
-                   uint32_t* out);
+                   uint32_t* out, bool stream = false);
 
 // The kernel gammaPixels and filterPairs run.
 GammaRowPath gammaRowPath();

@@ -180,8 +180,9 @@ public:
     uint64_t passedPixels() const { return passed_; }
     void resetPassedPixels() { passed_ = 0; }
     // After a draw's primitives, before anything else reads or writes its targets: the record
-    // of the pixels its standing lines hold is brought up to date.
-    void finishPrimitives() { finishStanding(); }
+    // of the pixels its standing lines hold is brought up to date, and rows written past the
+    // caches are fenced.
+    void finishPrimitives();
     // Rows of the gamma pass's box copies written as a copy of the row before (its texel rows
     // held the same bytes), since the rasteriser was made.
     uint64_t reusedRows() const;

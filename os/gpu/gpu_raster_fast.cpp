@@ -92,6 +92,9 @@ struct Rasterizer::Fused {
     uint32_t blendFactor = 0xFFFFFFFF;  // ARGB
     uint32_t writeMask = 0xFFFFFFFF;    // bits of the ARGB word that are written
     bool opaqueTarget = false;          // X8R8G8B8: alpha reads and writes as 255
+    // A target larger than the caches keep: rows looked up whole are written past them
+    // (streamed), leaving the caches to what later draws read; whether any row was.
+    bool streamRows = false, streamed = false;
     bool alphaTest = false;
     Compare alphaFunc = Compare::Always;
     uint32_t alphaRef = 0;
@@ -961,7 +964,8 @@ bool directRow(Rasterizer::Fused& f, int64_t u, int64_t v, uint32_t n, uint8_t* 
         identityGammaRow(texels + size_t(first) * 4, n, kind, opaque, out);
     } else if (gammaRowPath() == GammaRowPath::Avx512 && inside) {
         // Byte permutes look a row up for less than comparing it with the row before.
-        directGammaRow(texels, first, n, f.width, clamp, kind, f.gammaDirect, opaque, out);
+        directGammaRow(texels, first, n, f.width, clamp, kind, f.gammaDirect, opaque, out, f.streamRows);
+        f.streamed = f.streamed || f.streamRows;
     } else if (m.valid && outsideTexels && inside && m.first == first && m.n == n && m.opaque == opaque &&
                m.texels != texels && avx2) {
         if (directStretchesAvx2(texels + size_t(first) * 4, m.texels + size_t(first) * 4, m.out, n, clamp, kind,
@@ -1070,6 +1074,8 @@ bool Rasterizer::chooseFused() {
     const Format target = p.colour[0]->format();
     if (target != Format::A8R8G8B8 && target != Format::X8R8G8B8) return false;
     f.opaqueTarget = target == Format::X8R8G8B8;
+    constexpr size_t kStreamedTargetBytes = size_t(2) << 20;
+    f.streamRows = size_t(p.colour[0]->pitch()) * p.colour[0]->height() >= kStreamedTargetBytes;
 
     f.blend = p.blend;
     f.colourSrc = p.colourBlend.src;
@@ -1258,6 +1264,17 @@ void Rasterizer::fusedDepth(int32_t y, int32_t x0, int32_t x1) {
 }
 
 uint64_t Rasterizer::reusedRows() const { return fusedState_->reusedRows; }
+
+void Rasterizer::finishPrimitives() {
+    finishStanding();
+#if defined(__SSE2__)
+    // Streamed rows are ordered before whatever reads the target next, on any thread.
+    if (fusedState_->streamed) {
+        _mm_sfence();
+        fusedState_->streamed = false;
+    }
+#endif
+}
 
 bool Rasterizer::lendTexels(int32_t row0, int32_t row1, int32_t col0, int32_t col1) {
 #if !defined(__SSE2__)
