@@ -461,9 +461,9 @@ TEST(DeviceVertexStage, LargeDrawsOfAnySizeAllocateNothingOnceTheLargestWasDrawn
     };
     drawLines(kVertices / 2);
     round(0);
-    const uint64_t before = os::heapAllocations();
+    const uint64_t before = os::threadHeapAllocations();
     for (uint32_t r = 1; r <= 3; ++r) round(r);
-    EXPECT_EQ(os::heapAllocations(), before);
+    EXPECT_EQ(os::threadHeapAllocations(), before);
 }
 
 TEST(DevicePrimitives, QuadsJoinedInOneStripEqualTheQuadsDrawnAsAList) {

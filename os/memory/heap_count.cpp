@@ -16,9 +16,11 @@ namespace {
 #if JX_HEAP_COUNT
 // Process-wide by nature: every thread's allocations pass through here.
 std::atomic<uint64_t> heapCount{0};
+thread_local uint64_t threadHeapCount = 0;
 
 void* countedAllocate(std::size_t size, std::size_t alignment) {
     heapCount.fetch_add(1, std::memory_order_relaxed);
+    ++threadHeapCount;
     if (size == 0) size = 1;
     if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
     // aligned_alloc wants a size that is a multiple of the alignment.
@@ -44,6 +46,14 @@ bool heapAllocationsCounted() { return JX_HEAP_COUNT != 0; }
 uint64_t heapAllocations() {
 #if JX_HEAP_COUNT
     return heapCount.load(std::memory_order_relaxed);
+#else
+    return 0;
+#endif
+}
+
+uint64_t threadHeapAllocations() {
+#if JX_HEAP_COUNT
+    return threadHeapCount;
 #else
     return 0;
 #endif

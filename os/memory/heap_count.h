@@ -11,5 +11,7 @@ namespace os {
 bool heapAllocationsCounted();
 // operator new calls (of any form) since the program started; 0 when not counted.
 uint64_t heapAllocations();
+// The same, made by the calling thread alone.
+uint64_t threadHeapAllocations();
 
 }  // namespace os

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,6 +40,28 @@ TEST(HeapCount, EveryFormOfNewIsCountedOnceAndAlignedAsAsked) {
     kept.clear();
     for (int i = 0; i < 64; ++i) kept.push_back(i);
     EXPECT_EQ(os::heapAllocations(), before);
+}
+
+TEST(HeapCount, AThreadsOwnCountLeavesOutOtherThreads) {
+    if (!os::heapAllocationsCounted()) GTEST_SKIP() << "this build keeps the sanitizer's allocator";
+    std::atomic<bool> go{false};
+    uint64_t theirs = 0;
+    std::thread other([&] {
+        while (!go.load()) std::this_thread::yield();
+        const uint64_t before = os::threadHeapAllocations();
+        auto a = std::make_unique<int>(1);
+        auto b = std::make_unique<int>(2);
+        theirs = os::threadHeapAllocations() - before;
+    });
+    // Taken once the thread exists: its start allocated on this thread.
+    const uint64_t mine = os::threadHeapAllocations(), all = os::heapAllocations();
+    go = true;
+    other.join();
+    EXPECT_EQ(theirs, 2u);
+    EXPECT_EQ(os::threadHeapAllocations(), mine);
+    EXPECT_GE(os::heapAllocations() - all, 2u);
+    auto here = std::make_unique<int>(3);
+    EXPECT_EQ(os::threadHeapAllocations(), mine + 1);
 }
 
 }  // namespace
