@@ -180,7 +180,79 @@ struct SpanConstants {
     __m256 fy, gy, colour[4];
     bool tables;
     __m256i red[2], green[2], blue[2], alphaWord[2], alphaPass[2];
+    // With tables, where the processor has AVX-512 VBMI: the tables' bytes (Span16Words) for
+    // tables32, and the alpha byte of an opaque target (0xFF, else 0).
+    const Span16Words* words;
+    uint8_t opaqueAlpha;
 };
+
+// Pixels i .. i + 31 of span s as groupOf takes them by the tables (A1R5G5B5 texels, weight 0
+// both ways), thirty-two at a time by byte permutes: false, writing nothing, unless every one of
+// them lies inside the span, reads its texel column stepped from the first and weighs that
+// texel alone. Adds the pixels that pass to *passed.
+template <bool Over>
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) bool tables32(const Span16& s,
+                                                                          const SpanConstants& k,
+                                                                          uint32_t i,
+                                                                          uint32_t* passed) {
+    if (i + 32 > s.n || i + 32 > s.stepped) return false;
+    const __m512 zero = _mm512_setzero_ps();
+    if ((_mm512_cmp_ps_mask(_mm512_loadu_ps(s.weights + i), zero, _CMP_EQ_OQ) &
+         _mm512_cmp_ps_mask(_mm512_loadu_ps(s.weights + i + 16), zero, _CMP_EQ_OQ)) != 0xFFFF)
+        return false;
+    const Span16Words& w = *k.words;
+    __m512i t;
+    if (s.step > 0) {
+        t = _mm512_loadu_si512(s.row0 + (size_t(uint32_t(s.x[0])) + i) * 2);
+    } else {
+        const __m512i reverse =
+            _mm512_set_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                             20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+        t = _mm512_permutexvar_epi16(
+            reverse, _mm512_loadu_si512(s.row0 + (size_t(uint32_t(s.x[0])) - i - 31) * 2));
+    }
+    // Each field's byte from its table, in the low byte of its 16-bit lane (the high bytes cut).
+    const __m512i five = _mm512_set1_epi16(31);
+    auto field = [&](int shift, const uint8_t* table)
+        __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) {
+        const __m512i v = _mm512_and_si512(_mm512_srli_epi16(t, unsigned(shift)), five);
+        return _mm512_maskz_permutexvar_epi8(0x5555555555555555ull, v,
+                                             _mm512_maskz_loadu_epi8(0xFFFFFFFFull, table));
+    };
+    const __mmask32 set = _mm512_movepi16_mask(t);
+    const __m512i alpha =
+        _mm512_mask_blend_epi16(set, _mm512_set1_epi16(int16_t(k.opaqueAlpha | w.alpha[0])),
+                                _mm512_set1_epi16(int16_t(k.opaqueAlpha | w.alpha[1])));
+    const __m512i blueGreen =
+        _mm512_or_si512(field(0, w.bytes[2]), _mm512_slli_epi16(field(5, w.bytes[1]), 8));
+    const __m512i redAlpha = _mm512_or_si512(field(10, w.bytes[0]), _mm512_slli_epi16(alpha, 8));
+    const bool pass0 = (s.passBits[w.alpha[0] >> 5] >> (w.alpha[0] & 31)) & 1,
+               pass1 = (s.passBits[w.alpha[1] >> 5] >> (w.alpha[1] & 31)) & 1;
+    const __mmask32 keep = (pass0 ? __mmask32(~set) : 0) | (pass1 ? set : 0);
+    *passed += uint32_t(std::popcount(keep));
+    // Pixel j's word: its blue-green half, then its red-alpha half.
+    const __m512i first =
+        _mm512_set_epi16(47, 15, 46, 14, 45, 13, 44, 12, 43, 11, 42, 10, 41, 9, 40, 8, 39, 7, 38, 6,
+                         37, 5, 36, 4, 35, 3, 34, 2, 33, 1, 32, 0);
+    const __m512i second = _mm512_add_epi16(first, _mm512_set1_epi16(16));
+    uint32_t* at = reinterpret_cast<uint32_t*>(s.out + size_t(i) * 4);
+    for (int half = 0; half < 2; ++half) {
+        const __m512i words = _mm512_permutex2var_epi16(blueGreen, half ? second : first, redAlpha);
+        const __mmask16 kept = __mmask16(keep >> (16 * half)), one = __mmask16(set >> (16 * half));
+        // Source-over: alpha 1 stores the source, alpha 0 keeps the target's bytes (alpha 255 in
+        // an opaque one).
+        _mm512_mask_storeu_epi32(at + 16 * half, Over ? __mmask16(kept & one) : kept, words);
+        if (Over && k.opaqueAlpha && __mmask16(kept & ~one)) {
+            const __mmask16 clear = __mmask16(kept & ~one);
+            const __m512i target = _mm512_maskz_loadu_epi32(clear, at + 16 * half);
+            _mm512_mask_storeu_epi32(
+                at + 16 * half, clear,
+                _mm512_or_si512(target, _mm512_set1_epi32(int32_t(0xFF000000u))));
+        }
+    }
+    _mm256_zeroupper();
+    return true;
+}
 
 // Eight target pixels; with Partial and `whole` false, the lanes of `lanes` alone (the others
 // read as 0 and are not written). With `whole`, the eight pixels lie inside the target: those
@@ -321,9 +393,12 @@ __attribute__((target("avx2"))) void constantsOf(const Span16& s, bool tables, S
     // One-texel samples of A1R5G5B5 texels (weights 0 both ways) take their bytes from tables;
     // blended source-over, only where alpha is 0 or 1.
     k.tables = false;
+    k.words = nullptr;
+    k.opaqueAlpha = s.opaque ? 0xFF : 0;
     if (K == SampledTexels::A1rgb555 && tables) {
         const Span16Words& w = wordsOf16(s);
         k.tables = !Over || w.alphaZeroOrOne;
+        if (k.tables && gammaRowPath() == GammaRowPath::Avx512) k.words = &w;
         tablesOf(w.bytes[0], k.red[0], k.red[1]);
         tablesOf(w.bytes[1], k.green[0], k.green[1]);
         tablesOf(w.bytes[2], k.blue[0], k.blue[1]);
@@ -340,6 +415,17 @@ __attribute__((target("avx2"), always_inline)) inline uint32_t pixelsOf(const Sp
     k.fy = _mm256_set1_ps(s.fy);
     k.gy = _mm256_set1_ps(1.0f - s.fy);
     uint32_t passed = 0, i = 0;
+    if constexpr (K == SampledTexels::A1rgb555 && !TwoRows) {
+        // Thirty-two at a time by the tables where they take them.
+        while (k.words && i + 8 <= s.n) {
+            if (tables32<Over>(s, k, i, &passed)) {
+                i += 32;
+            } else {
+                passed += groupOf<K, Over, TwoRows, false>(s, k, i, 8);
+                i += 8;
+            }
+        }
+    }
     for (; i + 8 <= s.n; i += 8) passed += groupOf<K, Over, TwoRows, false>(s, k, i, 8);
     // The last pixels, fewer than eight, in lanes of their own.
     if (i < s.n) passed += groupOf<K, Over, TwoRows, true>(s, k, i, s.n - i);

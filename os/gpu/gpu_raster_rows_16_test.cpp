@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace rows16_test {
@@ -77,6 +78,7 @@ void fillTexture(gpu::Texture2D& texture, uint32_t size, const Case& c, Random& 
 struct Picture {
     std::vector<gpu::Rgba8> colours;
     std::vector<uint32_t> passed;  // per draw, through an occlusion query
+    std::vector<uint32_t> words;   // the target's own words, opaque targets' alpha bytes too (where taken)
 };
 
 // The fast paths' picture and passed pixels those of the general path, byte for byte; the draws
@@ -263,7 +265,117 @@ std::vector<gpu::Rgba8> drawEveryTexel(Format texels, Format target, bool half, 
     return gpu::test::pixelsOf(*d->getBackBuffer());
 }
 
+// Sprites of A1R5G5B5 noise one texel a pixel, facing right and mirrored, in spans many times the
+// widest steps of the one-texel tables and of odd lengths, some cut by the target's left edge,
+// over a target cleared with alpha 0x80 (which blending alpha 0 into an opaque target sets to
+// 255): the picture and each draw's passed pixels.
+Picture drawWideRuns(Format target, Write write, bool alphaTest, gpu::Compare alphaFunc,
+                     uint32_t alphaRef, bool shortcuts) {
+    constexpr uint32_t kSize = 256;
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kSize, 128, target);
+    std::shared_ptr<const gpu::PixelProgram> program(std::shared_ptr<void>(),
+                                                     gpu::findPixelProgram(gpu::kTexturedPS));
+    Drawer draw(*d, program);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80204060, 1.0f, 0);
+    // Alpha bytes of 0x80 in the target's bytes, an opaque target's too.
+    gpu::LockedRect locked{};
+    auto back = d->getBackBuffer();
+    EXPECT_TRUE(back->lockRect(&locked, nullptr));
+    for (uint32_t y = 0; y < 128; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+            static_cast<uint8_t*>(locked.bits)[y * uint32_t(locked.pitch) + x * 4 + 3] = 0x80;
+    back->unlockRect();
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(kSize, kSize, 1, 0, Format::A1R5G5B5, gpu::Pool::Managed, &texture),
+              gpu::kOk);
+    Random r{7};
+    const Case noise{"noise", Format::A1R5G5B5, target, write};
+    fillTexture(*texture, kSize, noise, r);
+    d->setTexture(0, texture);
+    gpu::test::setSpriteStates(*d, gpu::TextureAddress::Clamp, alphaTest, alphaFunc, alphaRef,
+                               write);
+    std::shared_ptr<gpu::Query> query;
+    EXPECT_EQ(d->createQuery(gpu::QueryType::Occlusion, &query), gpu::kOk);
+    Picture picture;
+    static constexpr int32_t kWidths[] = {200, 97, 64, 33, 250, 150, 31, 129};
+    const float t = 1.0f / float(kSize);
+    for (uint32_t k = 0; k < 16; ++k) {
+        const float w = float(kWidths[k % std::size(kWidths)]), h = 9.0f;
+        const float x0 = float(int32_t(k * 11 % 40) - 12), y0 = float(k * 8);
+        const float u0 = float(k * 5 % 7), v0 = float(k * 17 % 200);
+        const bool mirrored = k % 2 == 1;
+        const uint32_t colour = k % 3 == 0 ? 0xFFFFFFFFu : 0xFFC08040u;
+        auto at = [&](float x, float y) {
+            const float u = mirrored ? u0 + w - (x - x0) : u0 + (x - x0);
+            // Pixel centres at whole coordinates: the quad half a pixel up and left of them.
+            return draw.at(x - 0.5f, y - 0.5f, colour, u * t, (v0 + (y - y0)) * t);
+        };
+        drawCounted(draw, *query, PrimitiveType::TriangleStrip,
+                    {at(x0, y0), at(x0, y0 + h), at(x0 + w, y0), at(x0 + w, y0 + h)}, 2, picture);
+    }
+    gpu::raster::setExactShortcuts(before);
+    picture.colours = gpu::test::pixelsOf(*back);
+    EXPECT_TRUE(back->lockRect(&locked, nullptr));
+    for (uint32_t y = 0; y < 128; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            uint32_t word;
+            std::memcpy(
+                &word,
+                static_cast<const uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, 4);
+            picture.words.push_back(word);
+        }
+    back->unlockRect();
+    return picture;
+}
+
 }  // namespace rows16_test
+
+TEST(RasterSampledRows16, WideRunsOfOneTexelAPixelEqualTheGeneralPath) {
+    using gpu::Format;
+    using rows16_test::Write;
+    struct Test {
+        const char* name;
+        bool on;
+        gpu::Compare func;
+        uint32_t ref;
+    } const tests[] = {{"", false, gpu::Compare::Always, 0},
+                       {", alpha test rejecting 0", true, gpu::Compare::Greater, 0},
+                       {", alpha test passing only below 0x80", true, gpu::Compare::Less, 0x80}};
+    // Eight pixels a step (AVX2) and thirty-two (AVX-512 byte permutes), where the processor runs
+    // them.
+    using Path = gpu::raster::GammaRowPath;
+    for (const Path path : {Path::Avx2, Path::Avx512}) {
+        if (!gpu::raster::forceGammaRowPath(path)) continue;
+        for (Format target : {Format::A8R8G8B8, Format::X8R8G8B8})
+            for (Write write : {Write::Store, Write::Over, Write::OverAlphaOne})
+                for (const Test& test : tests) {
+                    const std::string name =
+                        std::string(target == Format::X8R8G8B8 ? "opaque target"
+                                                               : "target with alpha") +
+                        (write == Write::Store  ? ", stored"
+                         : write == Write::Over ? ", over"
+                                                : ", alpha one over") +
+                        test.name + (path == Path::Avx512 ? ", by permutes" : "");
+                    const rows16_test::Picture fast = rows16_test::drawWideRuns(
+                        target, write, test.on, test.func, test.ref, true);
+                    const rows16_test::Picture general = rows16_test::drawWideRuns(
+                        target, write, test.on, test.func, test.ref, false);
+                    const auto [worst, at] =
+                        gpu::test::largestDifference(fast.colours, general.colours);
+                    EXPECT_EQ(worst, 0) << name << " at pixel " << at % 256 << "," << at / 256;
+                    EXPECT_EQ(fast.colours, general.colours) << name;
+                    EXPECT_EQ(fast.words, general.words) << name;
+                    EXPECT_EQ(fast.passed, general.passed) << name;
+                    // Blending only texels of alpha 0 leaves the colours as they were: the pixels
+                    // that passed are what was drawn.
+                    uint64_t passed = 0;
+                    for (uint32_t n : general.passed) passed += n;
+                    EXPECT_GT(passed, 3000u) << name;
+                }
+    }
+    gpu::raster::resetGammaRowPath();
+}
 
 TEST(RasterSampledRows16, EveryTexelValueAtWholeAndHalfTexelsEqualsTheGeneralPath) {
     using gpu::Format;
