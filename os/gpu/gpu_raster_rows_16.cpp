@@ -181,9 +181,11 @@ struct SpanConstants {
     bool tables;
     __m256i red[2], green[2], blue[2], alphaWord[2], alphaPass[2];
     // With tables, where the processor has AVX-512 VBMI: the tables' bytes (Span16Words) for
-    // tables32, and the alpha byte of an opaque target (0xFF, else 0).
+    // tables32, and the alpha byte of an opaque target (0xFF, else 0). With tables: whether
+    // texels of alpha bit 0 and 1 pass the alpha test.
     const Span16Words* words;
     uint8_t opaqueAlpha;
+    bool passes[2];
 };
 
 // Pixels i .. i + 31 of span s as groupOf takes them by the tables (A1R5G5B5 texels, weight 0
@@ -191,10 +193,8 @@ struct SpanConstants {
 // them lies inside the span, reads its texel column stepped from the first and weighs that
 // texel alone. Adds the pixels that pass to *passed.
 template <bool Over>
-__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) bool tables32(const Span16& s,
-                                                                          const SpanConstants& k,
-                                                                          uint32_t i,
-                                                                          uint32_t* passed) {
+__attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) bool tables32(const Span16& s, const SpanConstants& k,
+                                                                          uint32_t i, uint32_t* passed) {
     if (i + 32 > s.n || i + 32 > s.stepped) return false;
     const __m512 zero = _mm512_setzero_ps();
     if ((_mm512_cmp_ps_mask(_mm512_loadu_ps(s.weights + i), zero, _CMP_EQ_OQ) &
@@ -226,9 +226,7 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi"))) bool tables32(const 
     const __m512i blueGreen =
         _mm512_or_si512(field(0, w.bytes[2]), _mm512_slli_epi16(field(5, w.bytes[1]), 8));
     const __m512i redAlpha = _mm512_or_si512(field(10, w.bytes[0]), _mm512_slli_epi16(alpha, 8));
-    const bool pass0 = (s.passBits[w.alpha[0] >> 5] >> (w.alpha[0] & 31)) & 1,
-               pass1 = (s.passBits[w.alpha[1] >> 5] >> (w.alpha[1] & 31)) & 1;
-    const __mmask32 keep = (pass0 ? __mmask32(~set) : 0) | (pass1 ? set : 0);
+    const __mmask32 keep = (k.passes[0] ? __mmask32(~set) : 0) | (k.passes[1] ? set : 0);
     *passed += uint32_t(std::popcount(keep));
     // Pixel j's word: its blue-green half, then its red-alpha half.
     const __m512i first =
@@ -404,7 +402,8 @@ __attribute__((target("avx2"))) void constantsOf(const Span16& s, bool tables, S
         tablesOf(w.bytes[2], k.blue[0], k.blue[1]);
         for (int b = 0; b < 2; ++b) {
             k.alphaWord[b] = _mm256_or_si256(k.alpha, _mm256_set1_epi32(int32_t(uint32_t(w.alpha[b]) << 24)));
-            k.alphaPass[b] = _mm256_set1_epi32(s.passBits[w.alpha[b] >> 5] >> (w.alpha[b] & 31) & 1 ? -1 : 0);
+            k.passes[b] = (s.passBits[w.alpha[b] >> 5] >> (w.alpha[b] & 31)) & 1;
+            k.alphaPass[b] = _mm256_set1_epi32(k.passes[b] ? -1 : 0);
         }
     }
 }
