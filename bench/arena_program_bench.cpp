@@ -19,8 +19,11 @@
 // and loading).
 // screen_pass_floor_ms is one plain read-and-write pass over the 1280 x 768 screen's pixels,
 // measured in the same run, and each stage's <stage>_x_floor its cost in such passes;
-// screen_pass_cold_ms the same pass over pixels not in any cache (after a sweep of 64 MB).
+// screen_pass_cold_ms the same pass over pixels not in any cache (after a sweep of 64 MB);
+// screen_pass_frame_ms the same pass as the display pass meets its pixels in the frame, and each
+// stage's <stage>_x_frame_floor its cost in those.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -31,12 +34,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "os/memory/pages.h"
 #include "platform/desktop/fight_script.h"
 
 extern char** environ;
@@ -115,15 +120,30 @@ std::vector<Row> runArena(benchmark::State& state, double* wallSeconds) {
 // set, written to a second screen; its time in milliseconds.
 struct PlainPass {
     static constexpr size_t kPixels = size_t(1280) * 768;
-    std::vector<uint32_t> source = std::vector<uint32_t>(kPixels), target = std::vector<uint32_t>(kPixels);
+    // A screen's pixels on large pages where the system gives them, as the program's screens are.
+    using Screen = std::vector<uint32_t, os::LargePageAllocator<uint32_t>>;
+    Screen source = Screen(kPixels), target = Screen(kPixels);
     PlainPass() {
         for (size_t i = 0; i < kPixels; ++i) source[i] = uint32_t(i * 2654435761u);
     }
-    double run() {
+    // Four pixels a step, whatever the compiler's vectorising makes of a loop; with kStream
+    // written past the caches (non-temporal stores).
+    template <bool kStream>
+    static void pass(const uint32_t* in, uint32_t* out) {
+        const __m128i alpha = _mm_set1_epi32(int32_t(0xff000000u));
+        for (size_t i = 0; i < kPixels; i += 4) {
+            const __m128i pixels = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), alpha);
+            if constexpr (kStream)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), pixels);
+            else
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), pixels);
+        }
+        if constexpr (kStream) _mm_sfence();
+    }
+    double run(bool stream = false) {
         const auto start = std::chrono::steady_clock::now();
-        const uint32_t* in = source.data();
         uint32_t* out = target.data();
-        for (size_t i = 0; i < kPixels; ++i) out[i] = in[i] | 0xff000000u;
+        stream ? pass<true>(source.data(), out) : pass<false>(source.data(), out);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -155,6 +175,34 @@ double coldScreenPassMs() {
     }
     std::nth_element(runs.begin(), runs.begin() + 10, runs.end());
     return runs[10];
+}
+
+// The same pass where the display pass meets its pixels: its source the screen the pass before
+// wrote, its target one of two screens in turn (the swap chain's back buffers, each last written
+// two frames before), after the frame's other screen was written from the 512 x 256 game
+// surface; the median of 41 such frames, its pixels written through the caches or past them,
+// whichever is quicker.
+double frameScreenPassMs() {
+    PlainPass scaled, corrected;
+    std::vector<uint32_t> surface(size_t(512) * 256);
+    PlainPass::Screen back(PlainPass::kPixels);
+    double best = 1e9;
+    for (bool stream : {false, true}) {
+        std::vector<double> runs;
+        for (int frame = 0; frame < 41; ++frame) {
+            for (size_t i = 0; i < PlainPass::kPixels; ++i)
+                scaled.source[i] = surface[i % surface.size()] + uint32_t(frame);
+            scaled.run();  // the scaled screen into the corrected one
+            corrected.source.swap(scaled.target);
+            if (frame & 1) corrected.target.swap(back);
+            runs.push_back(corrected.run(stream));
+            if (frame & 1) corrected.target.swap(back);
+            corrected.source.swap(scaled.target);
+        }
+        std::nth_element(runs.begin(), runs.begin() + 20, runs.end());
+        best = std::min(best, runs[20]);
+    }
+    return best;
 }
 
 // One run serves the three phases.
@@ -203,13 +251,14 @@ void phase(benchmark::State& state, uint64_t first, uint64_t last) {
     state.counters["allocations"] = allocations / double(n);
     for (size_t s = 0; s < std::size(kStages); ++s) state.counters[kStages[s].counter] = stages[s] / double(n);
     // Each stage as a multiple of one plain pass over the screen, measured in the same run.
-    static const double floorMs = screenPassFloorMs(), coldMs = coldScreenPassMs();
+    static const double floorMs = screenPassFloorMs(), coldMs = coldScreenPassMs(), frameMs = frameScreenPassMs();
     state.counters["screen_pass_floor_ms"] = floorMs;
     state.counters["screen_pass_cold_ms"] = coldMs;
+    state.counters["screen_pass_frame_ms"] = frameMs;
     for (size_t s = 0; s < std::size(kStages); ++s) {
-        std::string name = kStages[s].counter;
-        name.replace(name.size() - 3, 3, "_x_floor");
-        state.counters[name] = stages[s] / double(n) / floorMs;
+        const std::string name = std::string(kStages[s].counter, std::strlen(kStages[s].counter) - 3);
+        state.counters[name + "_x_floor"] = stages[s] / double(n) / floorMs;
+        state.counters[name + "_x_frame_floor"] = stages[s] / double(n) / frameMs;
     }
     // Start-up and loading: the wall time the frames' updates do not account for.
     state.counters["startup_s"] = wall - runSeconds;

@@ -59,7 +59,7 @@ struct SwapChain::Output {
     struct Frame {
         // width x height 0xAARRGGBB words, row after row; a back buffer given its content
         // (Surface::giveBytes) holds them too.
-        std::shared_ptr<std::vector<uint8_t>> bytes = std::make_shared<std::vector<uint8_t>>();
+        std::shared_ptr<os::LargePageBytes> bytes = std::make_shared<os::LargePageBytes>();
         uint32_t width = 0, height = 0;
     };
 

@@ -6,7 +6,6 @@
 
 #include "os/gpu/gpu_device_local.h"
 #include "os/gpu/gpu_png.h"
-#include "os/memory/pages.h"
 #include "os/window/window_local.h"
 
 #include <SDL.h>
@@ -238,12 +237,8 @@ Result SwapChain::Output::present(Surface& backBuffer, const GammaRamp* ramp, bo
         return kOk;
     }
     std::shared_ptr<Frame> frame = takeSpareFrame();
-    // A new frame's bytes on large pages where the system gives them, as the back buffer's are:
-    // they become the back buffer's in turn.
-    if (frame->bytes->empty()) {
-        frame->bytes->reserve(size_t(w) * h * 4);
-        os::adviseLargePages(frame->bytes->data(), size_t(w) * h * 4);
-    }
+    // A new frame's bytes are on large pages where the system gives them, as the back buffer's
+    // are (os::LargePageBytes): they become the back buffer's in turn.
     frame->bytes->resize(size_t(w) * h * 4);
     frame->width = w;
     frame->height = h;

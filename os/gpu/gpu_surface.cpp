@@ -2,7 +2,6 @@
 
 #include "os/gpu/gpu_dxt.h"
 #include "os/gpu/gpu_label.h"
-#include "os/memory/pages.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,9 +10,6 @@
 
 namespace gpu {
 namespace {
-
-// Storage of this size or more is asked for on large pages (the x86-64 large page).
-constexpr size_t kSurfaceLargePageBytes = size_t(2) << 20;
 
 uint32_t pitchFor(Format format, uint32_t width) { return (rowBytes(format, width) + 3) & ~3u; }
 
@@ -110,14 +106,9 @@ Surface::Surface(uint32_t width, uint32_t height, Format format, uint8_t* extern
     if (external) {
         bits_ = external;
     } else {
-        // Large surfaces on large pages where the system gives them: fewer faults when first
-        // written, fewer address translations missed by the passes that sweep them.
-        const size_t bytes = size_t(pitch_) * rowCount(format, height);
-        if (bytes >= kSurfaceLargePageBytes) {
-            storage_.reserve(bytes);
-            os::adviseLargePages(storage_.data(), bytes);
-        }
-        storage_.assign(bytes, 0);
+        // Large surfaces on large pages where the system gives them (os::LargePageBytes): fewer
+        // faults when first written, fewer address translations missed by the passes that sweep them.
+        storage_.assign(size_t(pitch_) * rowCount(format, height), 0);
         bits_ = storage_.data();
     }
     if (isBlockFormat(format)) {
@@ -408,7 +399,7 @@ void Surface::finishPending() {
         const PendingClear c = pendingClear_;
         clear(nullptr, c.flags, c.argb, c.z, c.stencil);
     } else if (what == Pending::Restore) {
-        const std::vector<uint8_t>& from = kept_[pendingKept_].bytes;
+        const os::LargePageBytes& from = kept_[pendingKept_].bytes;
         std::memcpy(storage_.data(), from.data(), std::min(from.size(), storage_.size()));
     } else if (what == Pending::Given) {
         std::memcpy(storage_.data(), given_->data(), storage_.size());
@@ -499,7 +490,7 @@ bool Surface::takeContentOf(Surface& src) {
     return true;
 }
 
-bool Surface::giveBytes(const std::shared_ptr<std::vector<uint8_t>>& bytes) {
+bool Surface::giveBytes(const std::shared_ptr<os::LargePageBytes>& bytes) {
     if (!bytes || storage_.empty() || bytes->size() != storage_.size() || !decoded_.empty() || locked_ ||
         isDepthFormat(format_))
         return false;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "os/gpu/gpu_format.h"
+#include "os/memory/pages.h"
 
 #include <cstdint>
 #include <memory>
@@ -176,7 +177,7 @@ public:
     // it is overwritten whole first. `bytes` must not change while the surface holds it. False,
     // changing nothing, unless the sizes match and the surface has bytes of its own, neither
     // decoded nor locked nor of a depth format.
-    bool giveBytes(const std::shared_ptr<std::vector<uint8_t>>& bytes);
+    bool giveBytes(const std::shared_ptr<os::LargePageBytes>& bytes);
     // Whether the bytes are another surface's until they are next used (takeContentOf).
     bool lent() const { return pending_ == Pending::Lent; }
     // How often lent content came back into this surface's own bytes.
@@ -227,7 +228,7 @@ private:
     uint32_t width_, height_;
     Format format_;
     uint32_t pitch_;
-    std::vector<uint8_t> storage_;  // empty when the bytes belong to a Volume
+    os::LargePageBytes storage_;  // empty when the bytes belong to a Volume
     uint8_t* bits_;
     std::vector<Rgba8> decoded_;
     bool locked_ = false;
@@ -249,7 +250,7 @@ private:
     };
     struct Kept {
         uint64_t label = 0, lastUse = 0;
-        std::vector<uint8_t> bytes;
+        os::LargePageBytes bytes;
     };
     static constexpr uint32_t kRecent = 16, kKeptMax = 3;
     uint64_t label_ = 0;
@@ -260,7 +261,7 @@ private:
     Surface* holder_ = nullptr;
     Surface* borrower_ = nullptr;
     Surface* nextBorrower_ = nullptr;
-    std::shared_ptr<const std::vector<uint8_t>> given_;
+    std::shared_ptr<const os::LargePageBytes> given_;
     uint32_t takenBack_ = 0;
     Made recent_[kRecent];
     uint32_t recentNext_ = 0;

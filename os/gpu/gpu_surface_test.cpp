@@ -496,15 +496,15 @@ TEST(GpuSurface, GivenBytesHoldTheContentAndTheSurfaceKeepsItThroughEveryLaterUs
         SCOPED_TRACE(k.name);
         auto s = patterned(5, 3, 21);
         const std::vector<uint8_t> original = bytesOf(*s);
-        auto given = std::make_shared<std::vector<uint8_t>>(original.size(), uint8_t(0x99));
+        auto given = std::make_shared<os::LargePageBytes>(original.size(), uint8_t(0x99));
         ASSERT_TRUE(s->giveBytes(given));
-        EXPECT_EQ(*given, original);
+        EXPECT_EQ(std::vector<uint8_t>(given->begin(), given->end()), original);
         k.run(*s);
         if (::testing::Test::HasFatalFailure()) return;
         std::vector<uint8_t> want = k.whole ? std::vector<uint8_t>(original.size(), k.value) : original;
         if (k.byte >= 0) std::fill_n(want.begin() + k.byte, k.count, k.value);
         EXPECT_EQ(bytesOf(*s), want);
-        EXPECT_EQ(*given, original);
+        EXPECT_EQ(std::vector<uint8_t>(given->begin(), given->end()), original);
         // The surface no longer reads from them: they may be reused.
         EXPECT_EQ(given.use_count(), 1);
     }
@@ -513,14 +513,14 @@ TEST(GpuSurface, GivenBytesHoldTheContentAndTheSurfaceKeepsItThroughEveryLaterUs
 TEST(GpuSurface, BytesOfAnotherSizeOrOfADepthSurfaceAreNotTaken) {
     auto s = patterned(4, 2, 5);
     const std::vector<uint8_t> original = bytesOf(*s);
-    auto shorter = std::make_shared<std::vector<uint8_t>>(original.size() - 4, uint8_t(0));
+    auto shorter = std::make_shared<os::LargePageBytes>(original.size() - 4, uint8_t(0));
     EXPECT_FALSE(s->giveBytes(shorter));
     EXPECT_EQ(shorter.use_count(), 1);
-    EXPECT_EQ(*shorter, std::vector<uint8_t>(original.size() - 4, uint8_t(0)));
+    EXPECT_EQ(std::vector<uint8_t>(shorter->begin(), shorter->end()), std::vector<uint8_t>(original.size() - 4, uint8_t(0)));
     EXPECT_EQ(bytesOf(*s), original);
     EXPECT_FALSE(s->giveBytes(nullptr));
     auto depth = Surface::createDepthStencil(4, 2, Format::D24S8);
-    auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(depth->pitch()) * depth->height(), uint8_t(0));
+    auto bytes = std::make_shared<os::LargePageBytes>(size_t(depth->pitch()) * depth->height(), uint8_t(0));
     EXPECT_FALSE(depth->giveBytes(bytes));
 }
 
@@ -531,11 +531,11 @@ TEST(GpuSurface, GivingLentBytesFirstReturnsThemToTheirOwner) {
     const std::vector<uint8_t> original = bytesOf(*src);
     ASSERT_TRUE(gpu::stretchRect(*src, nullptr, *dst, nullptr, gpu::Filter::None));
     ASSERT_TRUE(src->lent());
-    auto given = std::make_shared<std::vector<uint8_t>>(original.size(), uint8_t(0));
+    auto given = std::make_shared<os::LargePageBytes>(original.size(), uint8_t(0));
     ASSERT_TRUE(dst->giveBytes(given));
     EXPECT_FALSE(src->lent());
     EXPECT_EQ(bytesOf(*src), original);
-    EXPECT_EQ(*given, original);
+    EXPECT_EQ(std::vector<uint8_t>(given->begin(), given->end()), original);
     EXPECT_EQ(bytesOf(*dst), original);
 }
 

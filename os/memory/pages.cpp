@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace os {
 
@@ -55,6 +56,22 @@ bool adviseLargePages(void* addr, size_t size) {
     const uintptr_t first = roundUp(reinterpret_cast<uintptr_t>(addr));
     const uintptr_t end = (reinterpret_cast<uintptr_t>(addr) + size) & ~(pageSize() - 1);
     return end > first && madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE) == 0;
+}
+
+void* allocateBlock(size_t bytes) {
+    if (bytes < kLargePageBytes) return ::operator new(bytes);
+    // Whole large pages: the last one's part past the block would stay on small pages.
+    const size_t whole = (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+    void* block = ::operator new(whole, std::align_val_t(kLargePageBytes));
+    adviseLargePages(block, whole);
+    return block;
+}
+
+void releaseBlock(void* block, size_t bytes) noexcept {
+    if (bytes < kLargePageBytes)
+        ::operator delete(block);
+    else
+        ::operator delete(block, std::align_val_t(kLargePageBytes));
 }
 
 void zeroBytes(void* addr, size_t size) {

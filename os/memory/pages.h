@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace os {
 
@@ -28,5 +30,28 @@ bool adviseLargePages(void* addr, size_t size);
 // pages inside it go back to the system, to be zero-filled when next touched, and the bytes of
 // the partial pages at its ends are written. Memory not touched again costs nothing.
 void zeroBytes(void* addr, size_t size);
+
+// The size of a large page: blocks of this size or more are worth placing on them.
+inline constexpr size_t kLargePageBytes = size_t(2) << 20;
+// A block of `bytes` from operator new; of kLargePageBytes or more, whole large pages aligned to
+// one and advised onto large pages, so that no part of it lies on small pages at its ends (a
+// block of malloc's alignment keeps about a large page of small ones). Throws std::bad_alloc.
+void* allocateBlock(size_t bytes);
+// Gives back a block of allocateBlock(bytes).
+void releaseBlock(void* block, size_t bytes) noexcept;
+
+// An allocator of allocateBlock's blocks, for the bytes of screens and frames that passes sweep
+// whole. Stateless: containers that use it exchange their blocks freely.
+template <class T>
+struct LargePageAllocator {
+    using value_type = T;
+    LargePageAllocator() = default;
+    template <class U>
+    LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(allocateBlock(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { releaseBlock(p, n * sizeof(T)); }
+    friend bool operator==(const LargePageAllocator&, const LargePageAllocator&) { return true; }
+};
+using LargePageBytes = std::vector<uint8_t, LargePageAllocator<uint8_t>>;
 
 }  // namespace os

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "os/memory/heap_count.h"
+
 namespace {
 
 bool allZero(const void* p, size_t size) {
@@ -103,6 +105,41 @@ TEST(PagesTest, LargePageAdviceOfAnUnalignedSpanTakesItsWholePages) {
     EXPECT_FALSE(os::adviseLargePages(block + 16, os::pageSize() - 32));
     EXPECT_FALSE(os::adviseLargePages(block + 16, os::pageSize()));
     os::releasePages(block, size);
+}
+
+// Blocks of a large page or more start on a large page's boundary, so that all of them can be
+// given large pages; smaller ones are plain heap blocks. Either kind keeps its bytes through a
+// vector's growth and exchanges with another vector's; each is a counted heap allocation.
+TEST(PagesTest, LargePageBytesAlignLargeBlocksToALargePage) {
+    const size_t sizes[] = {1, 4096, os::kLargePageBytes - 1, os::kLargePageBytes, size_t(1280) * 768 * 4,
+                            size_t(5) << 20};
+    for (size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const uint64_t before = os::threadHeapAllocations();
+        os::LargePageBytes bytes(size, uint8_t(0x5A));
+        if (os::heapAllocationsCounted()) {
+            EXPECT_EQ(os::threadHeapAllocations() - before, 1u);
+        }
+        if (size >= os::kLargePageBytes) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.data()) % os::kLargePageBytes, 0u);
+        } else {
+            EXPECT_LT(bytes.capacity(), os::kLargePageBytes);
+        }
+        bytes.back() = 0x11;
+        bytes.resize(size + os::kLargePageBytes / 2, 0x22);  // may cross into a large block
+        if (size > 1) {
+            EXPECT_EQ(bytes.front(), 0x5A);
+        }
+        EXPECT_EQ(bytes[size - 1], 0x11);
+        EXPECT_EQ(bytes.back(), 0x22);
+        if (bytes.capacity() >= os::kLargePageBytes) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.data()) % os::kLargePageBytes, 0u);
+        }
+        os::LargePageBytes other(3, uint8_t(7));
+        other.swap(bytes);
+        EXPECT_EQ(bytes.size(), 3u);
+        EXPECT_EQ(other[size - 1], 0x11);
+    }
 }
 
 // Spans of every alignment: inside one page, across a boundary, over whole pages with partial
