@@ -399,7 +399,7 @@ void Surface::finishPending() {
         const PendingClear c = pendingClear_;
         clear(nullptr, c.flags, c.argb, c.z, c.stencil);
     } else if (what == Pending::Restore) {
-        const os::LargePageBytes& from = kept_[pendingKept_].bytes;
+        const std::vector<uint8_t>& from = kept_[pendingKept_].bytes;
         std::memcpy(storage_.data(), from.data(), std::min(from.size(), storage_.size()));
     } else if (what == Pending::Given) {
         std::memcpy(storage_.data(), given_->data(), storage_.size());

@@ -250,7 +250,10 @@ private:
     };
     struct Kept {
         uint64_t label = 0, lastUse = 0;
-        os::LargePageBytes bytes;
+        // On small pages: many are made while the screens load, when each large page first
+        // touched can take milliseconds (a virtual machine that hands freed memory back to its
+        // host faults it in again page by page).
+        std::vector<uint8_t> bytes;
     };
     static constexpr uint32_t kRecent = 16, kKeptMax = 3;
     uint64_t label_ = 0;
