@@ -37,6 +37,16 @@ std::vector<uint8_t> reds(const Surface& s) {
     return out;
 }
 
+// A screen's bytes start on a large page, so that the passes that sweep it whole find none of it
+// on small pages; they start as zeros.
+TEST(GpuSurface, ScreensStartOnALargePage) {
+    auto screen = Surface::create(1280, 768, Format::X8R8G8B8);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(screen->bits()) % os::kLargePageBytes, 0u);
+    const uint8_t* bits = screen->bits();
+    const size_t bytes = size_t(screen->pitch()) * screen->height();
+    EXPECT_EQ(std::count(bits, bits + bytes, uint8_t(0)), std::ptrdiff_t(bytes));
+}
+
 TEST(GpuSurface, LockOfSubRectangleWritesOnlyThoseBytes) {
     auto s = Surface::create(3, 3, Format::R5G6B5);
     ASSERT_TRUE(s);
