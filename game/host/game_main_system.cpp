@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <strings.h>
 #include <mutex>
 
 #include "engine/core/allocator.h"
@@ -123,7 +125,10 @@ sSkeletonMain::sSkeletonMain() {
     mpArea = new sArea;
     if (settings.headless) {
         audio::EngineSettings engine;
-        engine.output = "null";
+        // The output keeps to the frames, so only a file can take it: JX_AUDIO=wav writes it to
+        // the file JX_AUDIO_WAV names.
+        const char* chosen = std::getenv("JX_AUDIO");
+        engine.output = chosen && strcasecmp(chosen, "wav") == 0 ? "wav" : "null";
         engine.manual = true;
         sSound::Setup soundSetup;
         soundSetup.engine = &engine;

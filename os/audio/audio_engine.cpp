@@ -700,9 +700,17 @@ std::unique_ptr<Engine> Engine::create(const EngineSettings& settings) {
     } else if (name == "memory") {
         sink = std::make_unique<detail::MemorySink>();
     } else if (name == "wav") {
-        sink = detail::createWavSink(settings.wavPath, settings.wavFloat, &error);
+        std::string path = settings.wavPath;
+        bool floatSamples = settings.wavFloat;
+        if (path.empty()) {
+            const char* env = std::getenv("JX_AUDIO_WAV");
+            path = env ? env : "";
+            const char* format = std::getenv("JX_AUDIO_WAV_FLOAT");
+            floatSamples = floatSamples || (format && *format && std::strcmp(format, "0") != 0);
+        }
+        sink = detail::createWavSink(path, floatSamples, &error);
         if (!sink) {
-            warn("audio: cannot write \"%s\" (%s); sound is off\n", settings.wavPath.c_str(),
+            warn("audio: cannot write \"%s\" (%s); sound is off\n", path.c_str(),
                  error.c_str());
             sink = detail::createNullSink();
         }
@@ -717,6 +725,7 @@ std::unique_ptr<Engine> Engine::create(const EngineSettings& settings) {
         return nullptr;
     }
     auto core = std::make_shared<Core>(std::move(sink), settings.manual);
+    core->limiting = settings.limiter;
     if (!settings.manual) core->startThread(core);
     return std::unique_ptr<Engine>(new Engine(std::move(core)));
 }

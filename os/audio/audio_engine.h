@@ -11,7 +11,8 @@
 //   order (creation order within a stage), then the mastering voice, so a signal crosses the
 //   whole graph within one quantum. A submix sends only to submixes of a higher stage or to
 //   the mastering voice.
-// - The mastering voice (2 channels, 48000 Hz; one per engine) feeds the output sink.
+// - The mastering voice (2 channels, 48000 Hz; one per engine) feeds the output sink through a
+//   peak limiter (audio_limiter.h), so that a loud mix is held within full scale, not clipped.
 // Each voice runs, in order: its effect chain (in place), its volume, its channel volumes and
 // one output matrix per destination ([destination channel][source channel]). Without sends a
 // voice goes to the mastering voice; a new send gets the default matrix (identity for equal
@@ -299,10 +300,15 @@ void defaultOutputMatrix(uint32_t sourceChannels, uint32_t destinationChannels, 
 struct EngineSettings {
     // "sdl", "wav", "memory" or "null"; empty: the JX_AUDIO environment variable, else "sdl".
     std::string output;
-    std::string wavPath;     // for "wav"
+    // For "wav". Empty: the JX_AUDIO_WAV environment variable, with float samples when
+    // JX_AUDIO_WAV_FLOAT is set (and not "0").
+    std::string wavPath;
     bool wavFloat = false;   // 32-bit float samples instead of 16-bit
     std::string sdlDriver;   // SDL audio driver name; empty: SDL's choice
     bool manual = false;     // no mixer thread: the caller renders
+    // The mastering voice's peak limiter (audio_limiter.h): the output never passes full scale.
+    // Off: the mix goes to the sink as it sums.
+    bool limiter = true;
 };
 
 class Engine {

@@ -1260,6 +1260,7 @@ TEST(AudioWavSinkTest, WavSinkWritesAFileThatReadsBack) {
             s.wavPath = path;
             s.wavFloat = floatSamples;
             s.manual = true;
+            s.limiter = false;  // the sink itself takes the over-full sample
             auto engine = Engine::create(s);
             ASSERT_TRUE(engine);
             EXPECT_STREQ(engine->outputName(), "wav");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "os/audio/audio_engine.h"
+#include "os/audio/audio_limiter.h"
 #include "os/thread/thread.h"
 
 namespace audio {
@@ -198,6 +199,9 @@ public:
     std::vector<VoiceData*> order;  // processing order; rebuilt when orderDirty
     bool orderDirty = false;
     VoiceData* mastering = nullptr;
+    // The mastering voice's last stage (EngineSettings::limiter), on the mixer's pass.
+    bool limiting = true;
+    PeakLimiter limiter;
     std::vector<EngineCallback*> engineCallbacks;
     bool engineStarted = true;
     uint64_t nextSerial = 1;

@@ -379,6 +379,7 @@ void Core::mixQuantum(float* out) {
         if (v->kind == VoiceKind::Source || v->destroyed) continue;
         processVoiceLocked(v, v->bufferValid, out);
     }
+    if (limiting) limiter.process(out, kQuantumFrames);
     inPass = false;  // the callbacks below touch no voice
 
     for (EngineCallback* cb : mPassCallbacks)
