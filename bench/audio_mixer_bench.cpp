@@ -8,6 +8,8 @@
 // quantum, "pct_core" that time over the quantum's 10 ms (the budget: 64 voices under 5%).
 // "wall_us" is the elapsed time per quantum (inflated on a loaded machine).
 //
+// Limiter: the mastering voice's peak limiter alone over a quantum, within and over full scale.
+//
 // StartLatency: the mixer thread runs (memory sink, paced by real time); the benchmark thread
 // queues a buffer and starts a voice at a varying phase of the quantum, and waits for the end of
 // the pass whose output holds the voice's first sample (checked against the sink's data).
@@ -30,6 +32,7 @@
 
 #include "os/audio/audio_adpcm.h"
 #include "os/audio/audio_engine.h"
+#include "os/audio/audio_limiter.h"
 #include "tools/audio/adpcm_encoder.h"
 
 namespace {
@@ -156,6 +159,24 @@ BENCHMARK(MixQuantum)
     ->ArgsProduct({{16, 64, 128}, {0, 1}})
     ->ArgNames({"voices", "callbacks"})
     ->Unit(benchmark::kMicrosecond);
+
+// The mastering voice's limiter alone over one quantum: over:0 a mix within full scale (the
+// peak scan only), over:1 a sine at 1.6 whose every quantum is brought down.
+void Limiter(benchmark::State& state) {
+    const float amplitude = state.range(0) ? 1.6f : 0.8f;
+    std::vector<float> source(size_t(audio::kQuantumFrames) * 2);
+    for (uint32_t i = 0; i < audio::kQuantumFrames; ++i)
+        source[2 * i] = source[2 * i + 1] =
+            amplitude * float(std::sin(2 * std::numbers::pi * 220.0 * i / audio::kSampleRate));
+    std::vector<float> block(source.size());
+    audio::PeakLimiter limiter;
+    for (auto _ : state) {
+        std::copy(source.begin(), source.end(), block.begin());
+        limiter.process(block.data(), audio::kQuantumFrames);
+        benchmark::DoNotOptimize(block.data());
+    }
+}
+BENCHMARK(Limiter)->ArgName("over")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Marks the end of the pass in which the voice's buffer started.
 struct StartProbe : audio::VoiceCallback, audio::EngineCallback {
