@@ -1,13 +1,33 @@
 // datagen OUTDIR: writes the default data set under OUTDIR, then OUTDIR/data.manifest listing
-// every file written (one engine path per line). Exit status 1 on any failure.
+// every file written (one engine path per line). datagen --move-list FILE: writes the players'
+// move list (docs/moves.md in the source tree) into FILE. Exit status 1 on any failure.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tools/datagen/generators.h"
+#include "tools/datagen/move_list.h"
+
+namespace {
+
+int writeMoveList(const char* path) {
+    const std::string text = datagen::moveListText();
+    std::FILE* f = std::fopen(path, "wb");
+    const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f && std::fclose(f) != 0) return 1;
+    if (!ok) {
+        std::fprintf(stderr, "datagen: cannot write \"%s\"\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: datagen OUTDIR\n");
+    if (argc == 3 && std::strcmp(argv[1], "--move-list") == 0) return writeMoveList(argv[2]);
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: datagen OUTDIR | datagen --move-list FILE\n");
         return 2;
     }
     datagen::DataSet set(argv[1]);

@@ -910,6 +910,19 @@ uint16_t fighterSpecialPose(uint32_t ch, uint32_t i) {
     return ch % kCmdChars >= 16 ? kFsMotionPoseLate[motion] : kFsMotionPose[motion];
 }
 
+const char* fighterOwnSpecialName(uint32_t ch, uint32_t move) {
+    if (ch == 0 && move == 21) return "Revival (refills the vitality while it charges)";
+    for (const FsOwnSpecial& o : kFsOwnSpecials) {
+        if (o.ch != ch || o.move != move) continue;
+        switch (o.kind) {
+            case FsOwnMove::kDive: return "Dive (leaps and comes down beside the opponent)";
+            case FsOwnMove::kFlight: return "Flight (flies to the middle of the screen and drops)";
+            case FsOwnMove::kHops: return "Double hop";
+        }
+    }
+    return nullptr;
+}
+
 uint8_t fighterThrownSubKind(uint32_t ch) {
     return ch == 0 ? 0 : uint8_t(4 + ch % 8);  // rows 4-11: straight shots of the 16 looks
 }

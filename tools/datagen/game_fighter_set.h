@@ -83,6 +83,10 @@ FighterBoxes fighterBoxes(uint32_t ch, uint32_t pose);
 
 // The pose a character's special i (slot 28 + i of its command list) shows.
 uint16_t fighterSpecialPose(uint32_t ch, uint32_t i);
+// The name of what a character's own routine makes of move `move` where it is more than its
+// pose (the dive, the flight, the two hops, the revival refill), for the move list; null for
+// the other moves.
+const char* fighterOwnSpecialName(uint32_t ch, uint32_t move);
 // The thrown-object sub-kind (row of the thrown-object table) of the character's projectile
 // specials; their animation starts it through callback kFsThrownCallback. Character 0's rows
 // come in pairs (the second one while it faces right).
