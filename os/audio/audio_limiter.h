@@ -18,9 +18,9 @@
 
 namespace audio {
 
-// The highest magnitude a limited frame reaches: -0.1 dB below full scale, so that no later
-// conversion to 16 bits or resampling by the device rounds it past full scale.
-inline constexpr float kLimiterCeiling = 0.98855309f;
+// The highest magnitude a limited frame reaches: full scale itself, so that whatever fits in
+// full scale (a 16-bit source played at unit gain reaches 32767/32768) passes untouched.
+inline constexpr float kLimiterCeiling = 1.0f;
 // Frames over which the gain may fall from 1 to 0 ahead of a peak (1 ms), and the frames before
 // a peak that already have its gain (1 ms), so that a crest keeps its shape.
 inline constexpr uint32_t kLimiterAttackFrames = 48;
