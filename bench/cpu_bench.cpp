@@ -10,13 +10,15 @@
 //   cpu_bench --benchmark_min_time=0.5 --benchmark_repetitions=6
 //             --benchmark_enable_random_interleaving=true
 //
-// `cpu_bench --table` instead runs whole rounds and prints two tables: every pair of the 20
+// `cpu_bench --table` instead runs whole rounds and prints three tables: every pair of the 20
 // characters, both sides computer, at difficulties 0, 3, 7 and level clocks 481 and 2048 (rounds,
-// knock-outs, damage, tactic starts per family, the longest hold and attack gap); and difficulty
+// knock-outs, damage, tactic starts per family, the longest hold and attack gap); difficulty
 // 0-7 at clocks 481, 721 and 1171 against a seeded random-input side (press delays, waits,
-// guards per attack in reach, blows blocked per blow, counter and win rates). `cpu_bench
-// --pairs D C` runs the one row of the first table at difficulty D and clock C (-1: every
-// value), so that rows can run side by side.
+// guards per attack in reach, blows blocked per blow, counter and win rates); and difficulty 0-7
+// against the top-level controller of the host's --autoplay side (round and match win rates at
+// the first match's rank, midway and at the difficulty's rank ceiling). `cpu_bench --pairs D C`
+// runs the one row of the first table at difficulty D and clock C (-1: every value), so that
+// rows can run side by side; `cpu_bench --top N` the last table alone with N rounds a cell.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
