@@ -10,13 +10,15 @@
 //   cpu_bench --benchmark_min_time=0.5 --benchmark_repetitions=6
 //             --benchmark_enable_random_interleaving=true
 //
-// `cpu_bench --table` instead runs whole rounds and prints two tables: every pair of the 20
+// `cpu_bench --table` instead runs whole rounds and prints three tables: every pair of the 20
 // characters, both sides computer, at difficulties 0, 3, 7 and level clocks 481 and 2048 (rounds,
-// knock-outs, damage, tactic starts per family, the longest hold and attack gap); and difficulty
+// knock-outs, damage, tactic starts per family, the longest hold and attack gap); difficulty
 // 0-7 at clocks 481, 721 and 1171 against a seeded random-input side (press delays, waits,
-// guards per attack in reach, blows blocked per blow, counter and win rates). `cpu_bench
-// --pairs D C` runs the one row of the first table at difficulty D and clock C (-1: every
-// value), so that rows can run side by side.
+// guards per attack in reach, blows blocked per blow, counter and win rates); and difficulty 0-7
+// against the top-level controller of the host's --autoplay side (round and match win rates at
+// the first match's rank, midway and at the difficulty's rank ceiling). `cpu_bench --pairs D C`
+// runs the one row of the first table at difficulty D and clock C (-1: every value), so that
+// rows can run side by side; `cpu_bench --top N` the last table alone with N rounds a cell.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -371,6 +373,62 @@ void difficultyTable(BenchLogic& logic, const GameState& before, int rounds_per)
         }
 }
 
+// The computer at each difficulty against the controller at its highest level (difficulty 7, the
+// level clock past every threshold: the host's `--autoplay` side), side by side: the top-level
+// side plays side 0 in even rounds and side 1 in odd ones, over every ordered pair of characters. The opponent's level clock is the one the game gives it: 481 at the first match (the
+// rank of a new game at every difficulty), midway to the ceiling (the rank climbs by 40 a round
+// the player wins and by 1 a second of fighting) and the rank ceiling of the difficulty, which
+// the last matches reach. Prints the share of rounds the difficulty's computer wins and, from it,
+// of matches to two won rounds (the default rounds setting).
+void topLevelTable(BenchLogic& logic, const GameState& before, int rounds_per) {
+    std::printf("\nComputer at each difficulty against the top-level controller (--autoplay), "
+                "%d rounds per cell\n",
+                rounds_per);
+    std::printf("%4s %7s %10s %10s %10s %10s %10s %10s\n", "diff", "ceiling", "481 round",
+                "481 match", "mid round", "mid match", "ceil round", "ceil match");
+    for (uint8_t d = 0; d < 8; ++d) {
+        game_state_restore(before);
+        gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDifficulty] = d;
+        cpu_rank_ceiling_update();
+        const int16_t ceiling = gs().cpu_rank_ceiling;
+        std::printf("%4u %7d", d, ceiling);
+        for (int16_t clock : {int16_t(481), int16_t((481 + ceiling) / 2), ceiling}) {
+            uint32_t wins = 0, decided = 0;
+            for (int k = 0; k < rounds_per; ++k) {
+                const int top = k & 1;
+                cpu_round::RoundSetup s;
+                s.chars[0] = uint8_t((k >> 1) % 20);
+                s.chars[1] = uint8_t((k / 40) % 20);
+                s.computer[top] = 0;
+                s.difficulty = d;
+                s.level_clock = clock;
+                logic.logic.io().autoplay_player = uint8_t(top + 1);
+                // Both controllers read the same random streams, so each round starts them at
+                // other places: 800 rounds play every ordered pair with the top level on either
+                // side, and further rounds the pairs again with other draws.
+                const uint32_t k32 = uint32_t(k);
+                game_state_restore(before);
+                cpu_round::RoundResult r;
+                if (logic.start(s)) {
+                    gs().cpu_random_index_128 = uint16_t((k32 * 37u) & 127u);
+                    gs().cpu_random_index_64 = uint16_t((k32 * 13u) & 63u);
+                    gs().random_index_64 = uint16_t((k32 * 29u) & 63u);
+                    gs().random_index_128 = uint16_t((k32 * 53u) & 127u);
+                    r = cpu_round::run(s, 60 * 600, [&logic] { logic.frame(); });
+                }
+                logic.logic.io().autoplay_player = 0;
+                if (r.winner < 0) continue;
+                ++decided;
+                wins += r.winner != top;
+            }
+            const double p = decided ? double(wins) / double(decided) : 0.0;
+            std::printf(" %10.3f %10.3f", p, p * p * (3.0 - 2.0 * p));
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -386,6 +444,12 @@ int main(int argc, char** argv) {
         traceRound(logic, *before, argv + 2);
         return 0;
     }
+    if (argc >= 2 && std::strcmp(argv[1], "--top") == 0) {
+        BenchLogic logic;
+        const std::unique_ptr<GameState> before = game_state_save();
+        topLevelTable(logic, *before, argc > 2 ? std::max(1, std::atoi(argv[2])) : 80);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const bool pairs = std::strcmp(argv[i], "--table") == 0;
         if (!pairs && std::strcmp(argv[i], "--difficulty") != 0) continue;
@@ -394,6 +458,7 @@ int main(int argc, char** argv) {
         const std::unique_ptr<GameState> before = game_state_save();
         if (pairs) pairsTable(logic, *before);
         difficultyTable(logic, *before, rounds);
+        if (pairs) topLevelTable(logic, *before, 2 * rounds);
         return 0;
     }
     registerFightBenchmarks();

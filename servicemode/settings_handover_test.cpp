@@ -27,9 +27,11 @@
 #include "game/logic/runtime/runtime_logic.h"
 #include "game/logic/runtime/sound_req.h"
 #include "game/logic/state/game_state.h"
+#include "os/file/file.h"
 #include "platform/io/xio.h"
 #include "platform/network/tarvo_api.h"
 #include "platform/network/tarvo_test_support.h"
+#include "servicemode/test_mode_language.h"
 #include "servicemode/test_mode_test_support.h"
 #include "sim/xio/xio_board_sim.h"
 
@@ -368,7 +370,7 @@ const SettingRow kRows[] = {
          *d = "time speed " + std::to_string(timer_speed());
          return timer_speed() == v && everyBlockHolds(settings_off::kTimeSpeed, v, d);
      }},
-    {"time limit shortest",
+    {"time limit, longest round",
      false,
      kGameTimeLimit,
      0,
@@ -503,5 +505,68 @@ INSTANTIATE_TEST_SUITE_P(Rows, SettingReachesTheGame, ::testing::ValuesIn(kRows)
                                  if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                              return name;
                          });
+
+// The name the service mode shows for each time-limit value states the length of the round the
+// game then plays: the round clock counts 99 down at the value's speed, so the name is the
+// seconds from the fight call to the time over (60 frames a second), in both language files.
+class TimeLimitName : public SettingsHandover, public ::testing::WithParamInterface<int32_t> {
+protected:
+    // The round clock from its start to 0, in fighting frames, as the game runs it now.
+    static uint32_t roundFrames() {
+        gs().fight_active = 1;
+        gs().demo_flag = gs().demo_select = gs().round_suspend = 0;
+        gs().bonus_stage_word = gs().timer_frozen = gs().ko_slow_skip = 0;
+        gs().hud_on = 0;
+        gs().player_work[0].hold = gs().player_work[1].hold = 0;
+        gs().settings_set = 1;
+        round_timer_reset(1);
+        EXPECT_EQ(gs().round_timer, 99);
+        uint32_t frames = 0;
+        while (gs().round_timer != 0 && frames < 20000) {
+            round_timer_step();
+            ++frames;
+        }
+        gs().fight_active = 0;
+        return frames;
+    }
+    // The seconds a value name of the time limit gives, -1 without a number at its start.
+    static long namedSeconds(const char* file, int32_t value) {
+        const std::string path = std::string(JX_DATA_DIR) + "/TestModeLaungage/" + file;
+        std::vector<uint8_t> bytes;
+        if (!os::readWholeFile(path.c_str(), CTestModeLanguage::kMaxFileSize, &bytes)) return -1;
+        CTestModeLanguage language;
+        if (!language.parse(std::string(bytes.begin(), bytes.end()))) return -1;
+        const int32_t at = language.findStringInCategory("GAMESETTING_VALUE", "[Tag:TIME_LIMIT]");
+        int32_t count = 0;
+        const char* const* names = language.getCategoryByName("GAMESETTING_VALUE", &count);
+        if (at < 0 || at + 1 + value >= count) return -1;
+        const std::string name = names[at + 1 + value];
+        size_t digits = 0;
+        while (digits < name.size() && std::isdigit(static_cast<unsigned char>(name[digits])))
+            ++digits;
+        return digits ? std::stol(name.substr(0, digits)) : -1;
+    }
+};
+
+TEST_P(TimeLimitName, TheValueNameIsTheLengthOfTheRoundTheGamePlays) {
+    const int32_t value = GetParam();
+    startData();
+    void* record = getRecord("GAMESETTING");
+    ASSERT_NE(record, nullptr);
+    recordWord(record, kGameTimeLimit) = value;
+    ASSERT_EQ(saveAllRecords(), 3);
+    ASSERT_TRUE(sm_test::waitRecordsIdle());
+    endServiceMode();
+
+    startGame();
+    ASSERT_EQ(mBridge->settingsReadErrors, 0u);
+    const uint32_t frames = roundFrames();
+    const long seconds = std::lround(double(frames) / 60.0);
+    for (const char* file : {"Laungage_jpn_sjis.txt", "Laungage_eng_sjis.txt"})
+        EXPECT_EQ(namedSeconds(file, value), seconds)
+            << file << ": time limit " << value << " plays a round of " << frames << " frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, TimeLimitName, ::testing::Values(0, 1, 2, 3));
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "engine/core/text_encoding.h"
+#include "game/logic/flow/round_timer.h"
 #include "os/audio/audio_wav.h"
 
 namespace datagen {
@@ -163,7 +164,9 @@ std::vector<Category> categories() {
           {{"コンピュータの強さです。", "Strength of the computer player."}, kEmpty}},
          {{"ダメージ", "DAMAGE LEVEL"},
           {{"攻撃で減る体力の量です。", "How much an attack hurts."}, kEmpty}},
-         {{"制限時間", "TIME LIMIT"}, {{"1ラウンドの時間です。", "Length of one round."}, kEmpty}},
+         {{"制限時間", "TIME LIMIT"},
+          {{"1ラウンドの時間です。", "Length of one round."},
+           {"時計はいつも99から始まります。", "The clock always starts at 99."}}},
          {{"勝利本数 (1人用)", "ROUNDS (1 PLAYER)"},
           {{"1人用で勝利に必要なラウンド数です。", "Rounds to win against the computer."}, kEmpty}},
          {{"勝利本数 (対戦)", "ROUNDS (VERSUS)"},
@@ -230,12 +233,18 @@ std::vector<Category> categories() {
                   {"標準", "NORMAL"},
                   {"高い", "HIGH"},
                   {"最高", "HIGHEST"},
-                  {"[Tag:TIME_LIMIT]", "[Tag:TIME_LIMIT]"},
-                  {"30秒", "30 SECONDS"},
-                  {"60秒", "60 SECONDS"},
-                  {"99秒", "99 SECONDS"},
-                  {"無制限", "NO LIMIT"},
-                  {"[Tag:BATTLE_NUMBER]", "[Tag:BATTLE_NUMBER]"},
+                  {"[Tag:TIME_LIMIT]", "[Tag:TIME_LIMIT]"}});
+    // The time limit is the speed at which the round clock counts its 99 down: each value is
+    // named by the length of the round it gives.
+    static std::deque<std::string> timeTexts;
+    for (uint8_t speed = 0; speed < kTimerSpeeds; ++speed) {
+        const long seconds = std::lround(double(round_clock_frames(speed)) / kGameFramesPerSecond);
+        timeTexts.push_back(std::to_string(seconds) + "秒");
+        const char* jp = timeTexts.back().c_str();
+        timeTexts.push_back(std::to_string(seconds) + " SECONDS");
+        game.push_back({jp, timeTexts.back().c_str()});
+    }
+    append(game, {{"[Tag:BATTLE_NUMBER]", "[Tag:BATTLE_NUMBER]"},
                   {"1本", "1 ROUND"},
                   {"2本", "2 ROUNDS"},
                   {"3本", "3 ROUNDS"},

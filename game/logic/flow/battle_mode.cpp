@@ -354,8 +354,7 @@ void bmPhaseSetup() {
     if (bmOneP()) {
         const uint32_t h = gs().human_side & 1;
         if (gs().round_count == 0) {
-            gs().cpu_rank =
-                int16_t(gs().side_saved_rank[h] ? gs().side_saved_rank[h] : gs().cpu_rank);
+            gs().cpu_rank = int16_t(gs().side_saved_rank[h]);
             gs().match_start_score[h] = gs().score_work[h][0];
         }
         gs().special_stage_byte = bmStageNow() == kBmSpecialStage ? 2 : 0;

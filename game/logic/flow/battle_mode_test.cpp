@@ -976,6 +976,22 @@ TEST_F(BattleMode, AQualifyingWinGoesToTheSpecialMatch) {
     }
 }
 
+// The computer's rank at a one-player match's first round is the human side's saved rank
+// whatever the select left: a saved rank that fell to 0 (rounds and matches lost, the continues'
+// easing) gives the weakest computer, not the rank from the difficulty.
+TEST_F(BattleMode, AOnePlayerMatchStartsTheComputerAtTheHumanSidesSavedRank) {
+    for (const uint16_t saved : {uint16_t(0), uint16_t(40), uint16_t(700)}) {
+        SCOPED_TRACE(saved);
+        startVersus(0, false);
+        gs().human_side = 0;
+        gs().side_saved_rank[0] = saved;
+        gs().cpu_rank = kCpuRankStart;  // as the select's rank from the difficulty leaves it
+        ASSERT_GT(runUntil([] { return gs().round_flow_no[0] == round_phase::kStart; }, 1000), 0)
+            << state();
+        EXPECT_EQ(gs().cpu_rank, int16_t(saved));
+    }
+}
+
 TEST_F(BattleMode, AOnePlayerMatchLostToTheComputerGoesToTheLoseScreen) {
     startVersus(0, false);
     ASSERT_GT(runUntil(fighting, 1000), 0) << state();

@@ -96,11 +96,15 @@ uint8_t timer_speed() {
     return speed < kTimerSpeeds ? speed : 0;
 }
 
+uint32_t round_clock_frames(uint8_t speed) {
+    return kRoundClockStart * (uint32_t(timer_speed_table[speed < kTimerSpeeds ? speed : 0]) + 1);
+}
+
 // ---- Round timer --------------------------------------------------------------------------------
 
 void round_timer_reset(uint8_t no_draw) {
     gs().timer_reload = gs().timer_count = timer_speed_table[timer_speed()];
-    gs().round_timer = gs().round_timer_copy = 99;
+    gs().round_timer = gs().round_timer_copy = int16_t(kRoundClockStart);
     gs().timer_digits[0] = gs().timer_digits[1] = 9;
     if (!no_draw) round_timer_draw(kTimerAttr);
     gs().timer_blink_on = gs().timer_blink_index = 0;
