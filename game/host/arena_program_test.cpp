@@ -5,6 +5,7 @@
 // runs the `servicemode` program, after which the game starts again with what it saved. Both
 // programs refuse bad command lines and run directories with their reasons.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -718,8 +719,8 @@ TEST(ArenaProgram, SigintEndsTheRunInOrderAsSigtermDoes) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             ::signal(SIGINT, SIG_IGN);
-            if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(out.c_str(), "a", stderr))
-                ::_exit(126);
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
             const std::string at = "5:" + shot;
             ::execl(JX_ARENA_PROGRAM, JX_ARENA_PROGRAM, "--headless", "--run-dir", run.c_str(),
                     "--screenshot", at.c_str(), static_cast<char*>(nullptr));
