@@ -355,8 +355,9 @@ struct CommandLineCase {
 };
 
 // Each refused command line ends at once with its reason: exit code 2 and the usage text for an
-// unknown option or a bad value, 1 for a run directory that cannot be one. A misspelt option is
-// never passed over (a headless run would then never end).
+// unknown option or a bad value, 1 for a run directory that cannot be one (a file, a path that
+// cannot be made, a directory other users may write to). A misspelt option is never passed
+// over (a headless run would then never end).
 TEST(ProgramCommandLines, BadOptionsAndRunDirectoriesAreRefusedWithTheirReason) {
     const char* arena = JX_ARENA_PROGRAM;
     const char* service = JX_SERVICEMODE_PROGRAM;
@@ -389,14 +390,20 @@ TEST(ProgramCommandLines, BadOptionsAndRunDirectoriesAreRefusedWithTheirReason) 
         {service, "--frames 8 --screenshot 9:a.png", 2,
          "servicemode: --screenshot 9:a.png lies past --frames 8", true},
         {service, "--headless --frames 1 --run-dir FILE", 1, "is a file, not a directory", false},
+        {arena, "--headless --frames 1 --run-dir OPEN", 1, "may be written by other users", false},
+        {service, "--headless --frames 1 --run-dir OPEN", 1, "may be written by other users", false},
     };
     for (const CommandLineCase& c : cases) {
         os::test::TempDir dir;
         ASSERT_FALSE(dir.path().empty());
         dir.write("file", "x");
+        // A directory that other users may write to.
+        ASSERT_EQ(::mkdir(dir.native("open").c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(dir.native("open").c_str(), 0775), 0);
         std::string arguments = c.arguments;
         const std::pair<std::string, std::string> places[] = {{"RUN", dir.native("run")},
-                                                              {"FILE", dir.native("file")}};
+                                                              {"FILE", dir.native("file")},
+                                                              {"OPEN", dir.native("open")}};
         for (const auto& [word, path] : places)
             if (size_t at = arguments.find(word); at != std::string::npos)
                 arguments.replace(at, word.size(), "'" + path + "'");
