@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     const std::string& dataDirectory = options.dataDirectory;
     const int64_t pauseMs = options.pauseMs;
     const char* inputFile = options.inputFile;
-    if (!settings.runDirectory.empty()) {
+    {
         const std::string problem = prepareRunDirectory(settings.runDirectory.c_str());
         if (!problem.empty()) {
             std::fprintf(stderr, "servicemode: %s\n", problem.c_str());

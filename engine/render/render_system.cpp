@@ -187,7 +187,7 @@ void sRender::startDevice(uint32_t flags) {
 
     sMain* main = sMain::getInstance();
     const uint32_t processors = main ? main->getProcessorInfo().logicalProcessorNum : 1;
-    mParallelRendering = (processors > 1 && !(flags & kCreateNoRenderingThread)) ? 1 : 0;
+    mParallelRendering = playsOnRenderingThread(flags, processors) ? 1 : 0;
 
     mPresentInterval = registry.getBool("DISPLAY", "VSYNC", mPresentInterval != 0) ? 1 : 0;
     mPresentThreshold = 0;

@@ -266,6 +266,11 @@ public:
     float getRenderFps() const;
     void setParallelRendering(bool on) { mParallelRendering = on ? 1 : 0; }
     bool isParallelRendering() const { return mParallelRendering != 0; }
+    // Whether a render system created with `flags` on a machine of `processors` logical
+    // processors plays its frames on the rendering thread (until the option says otherwise).
+    static bool playsOnRenderingThread(uint32_t flags, uint32_t processors) {
+        return processors > 1 && !(flags & kCreateNoRenderingThread);
+    }
     void setFrameSkip(bool on) { mFrameSkip = on ? 1 : 0; }
     uint32_t getPresentCount() const { return mPresentCount; }
 

@@ -89,7 +89,13 @@ sShader2::sShader2(const char* path, bool loadRootPackage) {
         resources ? resources->getResource(&rShader2::DTI, name, sResource::kLoadNow) : nullptr;
     if (!file || !file->isLoaded()) {
         releaseResource(file);
-        fatalError(nullptr, "Shader compile failed. %s", name);
+        // The file as it was opened.
+        JxString filePath;
+        const std::string shown =
+            resources && resources->makeFilePathForType(&filePath, &rShader2::DTI, name)
+                ? os::resolvePath(filePath.c_str())
+                : os::toNativePath(name);
+        fatalError(nullptr, "Shader compile failed. %s", shown.c_str());
     }
     adopt(static_cast<rShader2*>(file));
     if (loadRootPackage) {

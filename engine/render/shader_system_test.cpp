@@ -7,6 +7,8 @@
 #include "engine/render/shader_test_support.h"
 #include "engine/render/state_object.h"
 #include "engine/framework/area.h"
+#include "engine/framework/resource_system.h"
+#include "os/file/file_test_support.h"
 
 namespace {
 
@@ -276,6 +278,19 @@ TEST_F(ShaderPrograms, AreaSwitchWithTheSameNameChangesNothing) {
 TEST(ShaderSystemDeath, MissingShaderFileIsFatal) {
     EXPECT_EXIT(sShader2("system\\shader\\Missing", false), ::testing::ExitedWithCode(1),
                 "Shader compile failed. system.shader.Missing");
+}
+
+// With a resource system the message names the file as it was opened, by its Linux path.
+TEST(ShaderSystemDeath, MissingShaderFileIsNamedByItsLinuxPath) {
+    os::test::TempDir root;
+    ASSERT_FALSE(root.path().empty());
+    sResource::Setup setup;
+    setup.rootDirectory = root.path().c_str();
+    setup.processorCount = 2;
+    setup.setEngineDirectory = false;
+    sResource resources(sResource::kMinRingSize, setup);
+    EXPECT_EXIT(sShader2("system\\shader\\Missing", false), ::testing::ExitedWithCode(1),
+                "Shader compile failed. " + root.path() + "/[^\\\\]*system/shader/Missing\\.mfx");
 }
 
 TEST(ShaderSystemDeath, TwoNamesWithOneHashAreFatal) {

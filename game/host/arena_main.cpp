@@ -241,7 +241,7 @@ int main(int argc, char** argv) {
 
     // The user's settings file: never the working directory.
     // A run directory is private: the single-instance lock in it refuses any other.
-    if (options.runDirectory) {
+    {
         const std::string problem = prepareRunDirectory(options.runDirectory);
         if (!problem.empty()) {
             std::fprintf(stderr, "arena: %s\n", problem.c_str());

@@ -5,11 +5,15 @@
 // runs the `servicemode` program, after which the game starts again with what it saved. Both
 // programs refuse bad command lines and run directories with their reasons.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -351,8 +355,9 @@ struct CommandLineCase {
 };
 
 // Each refused command line ends at once with its reason: exit code 2 and the usage text for an
-// unknown option or a bad value, 1 for a run directory that cannot be one. A misspelt option is
-// never passed over (a headless run would then never end).
+// unknown option or a bad value, 1 for a run directory that cannot be one (a file, a path that
+// cannot be made, a directory other users may write to). A misspelt option is never passed
+// over (a headless run would then never end).
 TEST(ProgramCommandLines, BadOptionsAndRunDirectoriesAreRefusedWithTheirReason) {
     const char* arena = JX_ARENA_PROGRAM;
     const char* service = JX_SERVICEMODE_PROGRAM;
@@ -385,14 +390,20 @@ TEST(ProgramCommandLines, BadOptionsAndRunDirectoriesAreRefusedWithTheirReason) 
         {service, "--frames 8 --screenshot 9:a.png", 2,
          "servicemode: --screenshot 9:a.png lies past --frames 8", true},
         {service, "--headless --frames 1 --run-dir FILE", 1, "is a file, not a directory", false},
+        {arena, "--headless --frames 1 --run-dir OPEN", 1, "may be written by other users", false},
+        {service, "--headless --frames 1 --run-dir OPEN", 1, "may be written by other users", false},
     };
     for (const CommandLineCase& c : cases) {
         os::test::TempDir dir;
         ASSERT_FALSE(dir.path().empty());
         dir.write("file", "x");
+        // A directory that other users may write to.
+        ASSERT_EQ(::mkdir(dir.native("open").c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(dir.native("open").c_str(), 0775), 0);
         std::string arguments = c.arguments;
         const std::pair<std::string, std::string> places[] = {{"RUN", dir.native("run")},
-                                                              {"FILE", dir.native("file")}};
+                                                              {"FILE", dir.native("file")},
+                                                              {"OPEN", dir.native("open")}};
         for (const auto& [word, path] : places)
             if (size_t at = arguments.find(word); at != std::string::npos)
                 arguments.replace(at, word.size(), "'" + path + "'");
@@ -697,6 +708,100 @@ TEST(ArenaProgram, AMissingServiceProgramIsToldAndTheGameGoesOn) {
               std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("video, 200 frames"), std::string::npos) << run.output;
+}
+
+// SIGINT (Ctrl-C at the terminal, kill -INT) ends the program in order as SIGTERM does: the
+// frame loop stops, the run is reported and the exit code is 0. The program is started as a
+// script's background job starts it, with SIGINT ignored; the signal goes once the window shows
+// (its first screenshot is there).
+TEST(ArenaProgram, SigintEndsTheRunInOrderAsSigtermDoes) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+        os::test::TempDir dir;
+        ASSERT_FALSE(dir.path().empty());
+        const std::string shot = dir.native("up.png");
+        const std::string out = dir.native("out.txt");
+        const std::string run = dir.native("run");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(SIGINT, SIG_IGN);
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(126);
+            const std::string at = "5:" + shot;
+            ::execl(JX_ARENA_PROGRAM, JX_ARENA_PROGRAM, "--headless", "--run-dir", run.c_str(),
+                    "--screenshot", at.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Generous bounds: only a program that never comes up or never ends reaches them.
+        const auto waitFor = [](const auto& done) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (!done()) {
+                if (std::chrono::steady_clock::now() > until) return false;
+                ::usleep(20000);
+            }
+            return true;
+        };
+        int status = 0;
+        bool ended = false;
+        const auto hasEnded = [&] {
+            ended = ended || ::waitpid(pid, &status, WNOHANG) == pid;
+            return ended;
+        };
+        const bool up = waitFor([&] { return hasEnded() || std::filesystem::exists(shot); });
+        ASSERT_FALSE(ended) << dir.read("out.txt");
+        if (up) ::kill(pid, sig);
+        if (!up || !waitFor(hasEnded)) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            FAIL() << (up ? "the program did not end on the signal" : "the program did not come up")
+                   << "\n" << dir.read("out.txt");
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n"
+                                       << dir.read("out.txt");
+        EXPECT_EQ(WEXITSTATUS(status), 0) << dir.read("out.txt");
+        EXPECT_NE(dir.read("out.txt").find("arena: offscreen video, "), std::string::npos)
+            << dir.read("out.txt");
+    }
+}
+
+// A run directory that others may read (made with a plain mkdir) is made private, since it is
+// the user's own: one message says so, and the single-instance lock in it holds, so a second
+// copy started meanwhile is refused.
+TEST(ArenaProgram, AnOpenRunDirectoryIsMadePrivateOnceAndKeepsTheLock) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string run = dir.native("run");
+    ASSERT_EQ(::mkdir(run.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(run.c_str(), 0755), 0);
+    {
+        // A stand-in service program that tries to start the game a second time.
+        std::ofstream wrapper(dir.native("service.sh"));
+        wrapper << "#!/bin/sh\n'" << JX_ARENA_PROGRAM << "' --headless --frames 1 --run-dir '" << run
+                << "' > '" << dir.native("second.out") << "' 2>&1\necho $? > '"
+                << dir.native("second.rc") << "'\n";
+    }
+    ASSERT_EQ(chmod(dir.native("service.sh").c_str(), 0755), 0);
+    writeScript(dir, "game.txt", {"100 1 +test", "105 1 -test"});
+    const ProgramRun first = runProgram(
+        dir, JX_ARENA_PROGRAM,
+        "--headless --frames 200 --input '" + dir.native("game.txt") + "' --service-program '" +
+            dir.native("service.sh") + "' --run-dir '" + run + "'");
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_NE(first.output.find("video, 200 frames"), std::string::npos) << first.output;
+    size_t told = 0;
+    for (size_t at = first.output.find(run); at != std::string::npos;
+         at = first.output.find(run, at + 1))
+        ++told;
+    EXPECT_EQ(told, 1u) << first.output;
+    EXPECT_NE(first.output.find("made private"), std::string::npos) << first.output;
+    EXPECT_EQ(first.output.find("no lock"), std::string::npos) << first.output;
+    struct stat st {};
+    ASSERT_EQ(::stat(run.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(dir.read("second.rc"), "1\n") << dir.read("second.out");
+    EXPECT_NE(dir.read("second.out").find("already running"), std::string::npos)
+        << dir.read("second.out");
 }
 
 }  // namespace

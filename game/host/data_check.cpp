@@ -26,11 +26,13 @@ std::string joinPath(const std::string& directory, const char* enginePath) {
     return path + os::toNativePath(enginePath);
 }
 
-// Reads a whole data file; else a reason.
-std::string readWhole(const std::string& directory, const char* name, uint64_t maxSize,
+// Reads a whole data file; else a reason, naming the file as it was opened.
+std::string readWhole(const std::string& directory, const char* enginePath, uint64_t maxSize,
                       std::vector<uint8_t>* out) {
-    if (os::readWholeFile(joinPath(directory, name).c_str(), maxSize, out)) return {};
+    const std::string path = joinPath(directory, enginePath);
+    if (os::readWholeFile(path.c_str(), maxSize, out)) return {};
     const uint32_t error = os::getLastError();
+    const char* name = path.c_str();
     if (error == os::kErrorFileNotFound || error == os::kErrorPathNotFound)
         return std::string(name) + " is missing";
     if (error == os::kErrorAccessDenied) return std::string(name) + " is not a readable regular file";
@@ -39,8 +41,9 @@ std::string readWhole(const std::string& directory, const char* name, uint64_t m
     return std::string(name) + " cannot be opened (error " + std::to_string(error) + ")";
 }
 
-std::string corrupt(const char* name, const std::string& reason) {
-    return std::string(name) + " is corrupt (" + reason + ")";
+std::string corrupt(const std::string& directory, const char* enginePath,
+                    const std::string& reason) {
+    return joinPath(directory, enginePath) + " is corrupt (" + reason + ")";
 }
 
 // What an archive entry's bytes must pass besides inflating whole: empty, or a reason.
@@ -87,7 +90,7 @@ public:
         if (!problem.empty()) return problem;
         std::string reason;
         if (!mShaderView.parse(mShaderFile.data(), mShaderFile.size(), &reason))
-            return corrupt(kDataShaderFilePath, reason);
+            return corrupt(mDirectory, kDataShaderFilePath, reason);
         return {};
     }
 
@@ -118,7 +121,7 @@ public:
         };
         std::string problem = archive(kDataRootShaderArchivePath, package);
         if (problem.empty() && !found)
-            problem = corrupt(kDataRootShaderArchivePath,
+            problem = corrupt(mDirectory, kDataRootShaderArchivePath,
                               std::string("no shader package ") + kDataRootShaderPackage);
         return problem;
     }
@@ -137,7 +140,7 @@ public:
         if (!problem.empty()) return problem;
         std::vector<GameDataEntry> entries;
         problem = parseGameDataFile(bytes.data(), bytes.size(), &entries);
-        return problem.empty() ? problem : corrupt(kDataGameDataFilePath, problem);
+        return problem.empty() ? problem : corrupt(mDirectory, kDataGameDataFilePath, problem);
     }
 
 private:
@@ -146,7 +149,7 @@ private:
         std::string problem = readWhole(mDirectory, name, kMaxCheckedFileSize, &bytes);
         if (!problem.empty()) return problem;
         problem = checkDataArchive(bytes, check);
-        return problem.empty() ? problem : corrupt(name, problem);
+        return problem.empty() ? problem : corrupt(mDirectory, name, problem);
     }
 
     std::string mDirectory;

@@ -124,6 +124,9 @@ TEST_F(DataCheckTest, MissingOrDamagedFilesAreNamed) {
         const std::string found = problem();
         EXPECT_NE(found.find(c.expected), std::string::npos) << found;
         EXPECT_NE(found.find(mDir.path()), std::string::npos) << "the directory is named";
+        // The file as it was opened: its Linux path, not the engine's name for it.
+        EXPECT_NE(found.find(native(c.file) + " is "), std::string::npos) << found;
+        EXPECT_EQ(found.find('\\'), std::string::npos) << found;
         mDir.write(relative, saved);
         ASSERT_EQ(problem(), "");
     }
@@ -176,7 +179,7 @@ void expectDamageRefused(DataCheckTest& test, const char* file, bool rootArchive
     const std::string good = test.dir().read(relative);
     ASSERT_GT(good.size(), kData + 64) << file;
     ASSERT_EQ(test.problem(), "");
-    const std::string corrupt = std::string(file) + " is corrupt (";
+    const std::string corrupt = test.dir().native(relative) + " is corrupt (";
     for (const Damage& d : kArchiveDamage) {
         if (!d.anyArchive && !rootArchive) continue;
         SCOPED_TRACE(std::string(file) + ": " + d.name);

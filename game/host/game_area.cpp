@@ -132,6 +132,19 @@ bool aGame::loadShaderArchive() {
     }
 }
 
+namespace {
+
+// The game archive's file as the resource system opens it.
+std::string archiveFilePath() {
+    const sResource* resources = sResource::getInstance();
+    JxString path;
+    if (resources && resources->makeFilePathForType(&path, &rArchive::DTI, aGame::kArchivePath))
+        return os::resolvePath(path.c_str());
+    return os::toNativePath(aGame::kArchivePath);
+}
+
+}  // namespace
+
 void aGame::loadArchive() {
     sResource* resources = sResource::getInstance();
     if (mSubStep == 0) {
@@ -142,7 +155,7 @@ void aGame::loadArchive() {
         cResource* archive =
             resources ? resources->getResource(&rArchive::DTI, kArchivePath, how) : nullptr;
         if (!archive) {
-            failWith(std::string("game archive \"") + kArchivePath + "\" is missing");
+            failWith("game archive \"" + archiveFilePath() + "\" is missing");
             return;
         }
         mpArchive = archive;
@@ -150,7 +163,7 @@ void aGame::loadArchive() {
         return;
     }
     if (mpArchive->isFailed()) {
-        failWith(std::string("game archive \"") + kArchivePath + "\" does not load (missing or damaged)");
+        failWith("game archive \"" + archiveFilePath() + "\" does not load (missing or damaged)");
         return;
     }
     if (mpArchive->isLoaded()) {

@@ -260,8 +260,12 @@ TEST_F(GameAreaTest, MissingArchiveAndDataFileAreReportedOnce) {
     useRoot(empty.path());
     EXPECT_FALSE(prepare());
     ASSERT_EQ(gFailures.size(), 1u);
-    EXPECT_NE(gFailures[0].find("game archive \"arc\\game\" does not load"), std::string::npos)
+    // Named by the Linux path that was opened.
+    EXPECT_NE(gFailures[0].find("game archive \"" + empty.path() + "/"), std::string::npos)
         << gFailures[0];
+    EXPECT_NE(gFailures[0].find("/arc/game.arc\" does not load"), std::string::npos)
+        << gFailures[0];
+    EXPECT_EQ(gFailures[0].find('\\'), std::string::npos) << gFailures[0];
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(mArea->prepare());
     EXPECT_EQ(gFailures.size(), 1u);
 

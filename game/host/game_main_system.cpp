@@ -59,6 +59,14 @@ cSystem* newSystemByName(const char* name) {
     return static_cast<cSystem*>(type->newInstance());
 }
 
+uint32_t gameRenderFlags(bool headless) {
+    // Options 1 and 2 as the engine's defaults; vertical sync (0x8) only where a display shows
+    // the frames. The frame is played on the game thread at its present: the game's frame costs
+    // a few milliseconds, well inside its period, and a press then reaches the window a frame
+    // sooner than through the rendering thread.
+    return sRender::kCreateNoRenderingThread | 0x3 | (headless ? 0u : sRender::kCreateVSync);
+}
+
 void sSkeletonMain::setSettings(const Settings& settings) {
     std::lock_guard<std::mutex> lock(gSettingsLock);
     gSettings = settings;
@@ -84,7 +92,7 @@ sSkeletonMain::sSkeletonMain() {
     mpResource = new sResource(kMB, resourceSetup);
     mpUnit = new sUnit(64, 32);
     sRender::Config config;
-    config.flags = settings.headless ? (sRender::kCreateNoRenderingThread | 0x3) : 11;
+    config.flags = gameRenderFlags(settings.headless);
     config.commandMemory = 6 * kMB;
     config.vertexMemory = 2 * kMB;
     config.indexMemory = 512 * 1024;

@@ -48,6 +48,12 @@ class FrameProfileLog;
 // no system or it creates nothing.
 cSystem* newSystemByName(const char* name);
 
+// The render system's creation flags for the game: vertical sync in a window, none headless.
+// Either way each frame is played at its own present, so the picture a frame presents holds the
+// input read in that same frame; a rendering thread that plays a frame while the next one is
+// made would put one more frame between a press and its picture.
+uint32_t gameRenderFlags(bool headless);
+
 // The tool slot's system: no work of its own.
 class sSkeletonTool : public sTool {
     JX_DECLARE_CLASS(sSkeletonTool)

@@ -6,10 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "engine/core/jx_registry.h"
 #include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
+#include "engine/render/render_system_test_support.h"
 #include "engine/render/render_target_texture.h"
 #include "engine/scene/color_correct_filter.h"
 #include "engine/scene/image_plane_filter.h"
@@ -96,5 +99,50 @@ TEST(GameMainSystem, EachFrameDrawsTheGameScreensFiltersOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runFramesWithGameScreenFilters(3), ::testing::ExitedWithCode(0), "");
 }
+
+// The pipeline's depth, counted in frames: the render system made as the game makes it, headless
+// and in a window, records in each frame the input that frame read (here its own number), and
+// when the frame's present returns, the picture played for it holds that same frame's input. A
+// press read in frame N is therefore in the picture frame N presents, not in a later one.
+class GamePipelineDepth : public render_system_test::FullRenderFixture,
+                          public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GamePipelineDepth, TheFramePresentedAsNShowsTheInputReadInFrameN) {
+    const uint32_t flags = gameRenderFlags(GetParam());
+    mRender = std::make_unique<sRender>(render_system_test::smallConfig(flags));
+    mRender->setFramePasses(false);
+    // As on the machines the game runs on, of several processors.
+    mRender->setParallelRendering(sRender::playsOnRenderingThread(flags, 4));
+    settle();
+    std::mutex lock;
+    std::vector<uint32_t> played;
+    uint32_t input = 0;  // what the frame's logic read
+    mRender->setRecordFunction([&input](sRender& r, uint32_t phase) {
+        if (phase != 0) return;
+        auto* p = static_cast<uint32_t*>(r.allocFrameMemory(16));
+        ASSERT_NE(p, nullptr);
+        *p = input;
+        r.setPlayedEntries(r.getCurrentHalf(), p, 1);
+    });
+    mRender->setPlaybackFunction([&](sRender& r, uint32_t half) {
+        const auto* p = static_cast<const uint32_t*>(r.getPlayedEntries(half));
+        std::lock_guard<std::mutex> guard(lock);
+        if (p && r.getPlayedEntryCount(half) == 1) played.push_back(*p);
+    });
+    for (uint32_t frame = 1; frame <= 8; ++frame) {
+        input = frame;
+        runFrame();
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_FALSE(played.empty()) << "frame " << frame << " presented nothing";
+        EXPECT_EQ(played.back(), frame) << "frames between the input and its picture: "
+                                        << frame - played.back();
+    }
+    mRender->finishFrame();
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadlessAndWindow, GamePipelineDepth, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Headless" : "Window";
+                         });
 
 }  // namespace

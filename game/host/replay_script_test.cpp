@@ -3,6 +3,7 @@
 // every frame, and leaves every switch released after the recording.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "game/logic/runtime/game_runtime.h"
 #include "game/logic/runtime/pad.h"
 #include "game/logic/state/game_state.h"
+#include "os/file/file_test_support.h"
 #include "platform/desktop/input_script.h"
 
 namespace {
@@ -69,6 +71,35 @@ TEST_F(ReplayScript, TheScriptPlaysTheRecordedWordsBackThroughThePads) {
     }
     EXPECT_EQ(raw[0] | raw[1], 0u);
     EXPECT_EQ(next, script.events().size());
+}
+
+// A recording of a long session is read whole from its file: several MB of lines, every event
+// in place to the last one. A file past the reader's limit is refused with the reason.
+TEST(InputScriptFile, AScriptOfSeveralMegabytesIsReadWhole) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    constexpr uint64_t kFrames = 400000;  // nearly two hours at 60 frames a second
+    std::string text;
+    text.reserve(kFrames * 16);
+    for (uint64_t frame = 1; frame <= kFrames; ++frame)
+        text += std::to_string(frame) + (frame % 2 ? " 1 +b1\n" : " 1 -b1\n");
+    ASSERT_GT(text.size(), uint64_t(4) << 20);
+    dir.write("long.txt", text);
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.load(dir.native("long.txt").c_str(), &error)) << error;
+    ASSERT_EQ(script.events().size(), kFrames);
+    EXPECT_EQ(script.events().back().frame, kFrames);
+    EXPECT_EQ(script.events().back().kind, InputEvent::kRelease);
+
+    const std::string big = dir.native("big.txt");
+    std::FILE* f = std::fopen(big.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, long(InputScript::kMaxFileBytes), SEEK_SET), 0);
+    ASSERT_EQ(std::fputc('\n', f), '\n');
+    ASSERT_EQ(std::fclose(f), 0);
+    EXPECT_FALSE(script.load(big.c_str(), &error));
+    EXPECT_NE(error.find("larger than 256 MB"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -28,18 +28,45 @@ std::string safeName(const char* name) {
     return out;
 }
 
-// Creates the directory (mode 0700) when missing and checks that it is ours alone.
+// Creates the directory (mode 0700) when missing. An existing one must be a real directory (not
+// a link) of this user. One that others may only read is made private, once and with one
+// message; one that others may write to is refused, since anything in it may be theirs.
 bool checkPrivateDirectory(const std::string& path) {
     if (path.empty()) return false;
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-        std::fprintf(stderr, "single instance: run directory %s is not private to this user\n",
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+        if (fd >= 0) ::close(fd);
+        std::fprintf(stderr,
+                     "run directory %s is not a directory of this user's own (a link, a file or "
+                     "another user's); nothing is locked in it\n",
                      path.c_str());
         return false;
     }
-    return true;
+    const unsigned mode = st.st_mode & 07777;
+    bool ok = true;
+    if (mode & 022) {
+        std::fprintf(stderr,
+                     "run directory %s may be written by other users (mode %04o); nothing is "
+                     "locked in it: give it mode 0700\n",
+                     path.c_str(), mode);
+        ok = false;
+    } else if (mode & 077) {
+        ok = ::fchmod(fd, mode & 07700) == 0;
+        if (ok)
+            std::fprintf(stderr,
+                         "run directory %s was open to other users (mode %04o): made private "
+                         "(%04o)\n",
+                         path.c_str(), mode, mode & 07700);
+        else
+            std::fprintf(stderr,
+                         "run directory %s is open to other users (mode %04o) and cannot be made "
+                         "private: %s\n",
+                         path.c_str(), mode, std::strerror(errno));
+    }
+    ::close(fd);
+    return ok;
 }
 
 bool makeSocketAddress(const std::string& path, sockaddr_un* address) {

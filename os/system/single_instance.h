@@ -10,7 +10,8 @@
 //
 // The run directory is, in order: the one given, $JX_RUN_DIR, "$XDG_RUNTIME_DIR/jx", or
 // "/tmp/jx-<uid>". It is created with mode 0700 and must be a real directory (not a link)
-// owned by the user with no access for others; otherwise nothing is locked.
+// owned by the user that no other user may write to; otherwise nothing is locked. One that others
+// may read is made private (mode 0700), with one message on stderr.
 //
 // Threads: one object is used by one thread at a time.
 #pragma once

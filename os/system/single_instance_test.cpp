@@ -89,6 +89,8 @@ TEST_F(SingleInstanceTest, NamesAreMadeSafeForFiles) {
     EXPECT_EQ(::stat(guard.getLockPath().c_str(), &st), 0);
 }
 
+// The run directory ends up private to the user or is not used: one that others may only read
+// is made private and locks; one that others may write to, or a link, locks nothing.
 TEST_F(SingleInstanceTest, RunDirectoryMustBePrivate) {
     std::string made = mDir + "/run";
     EXPECT_EQ(os::SingleInstance::prepareRunDirectory(made.c_str()), made);
@@ -96,12 +98,31 @@ TEST_F(SingleInstanceTest, RunDirectoryMustBePrivate) {
     ASSERT_EQ(::stat(made.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    std::string open = mDir + "/shared";
-    ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
-    EXPECT_EQ(os::SingleInstance::prepareRunDirectory(open.c_str()), "");
-    os::SingleInstance guard;
-    EXPECT_EQ(guard.acquire("sTestMain", open.c_str()), os::SingleInstance::Result::Failed);
+    const struct {
+        mode_t mode;
+        bool usable;
+        mode_t after;
+    } cases[] = {
+        {0755, true, 0700}, {0750, true, 0700}, {0711, true, 0700}, {0700, true, 0700},
+        {0775, false, 0775}, {0757, false, 0757}, {0777, false, 0777},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string dir = mDir + "/mode" + std::to_string(c.mode);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+        os::SingleInstance guard;
+        EXPECT_EQ(guard.acquire("sTestMain", dir.c_str()),
+                  c.usable ? os::SingleInstance::Result::Acquired
+                           : os::SingleInstance::Result::Failed);
+        ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.after);
+        if (c.usable) {
+            os::SingleInstance second;
+            EXPECT_EQ(second.acquire("sTestMain", dir.c_str()),
+                      os::SingleInstance::Result::AlreadyRunning);
+        }
+    }
 
     std::string link = mDir + "/link";
     ASSERT_EQ(::symlink(made.c_str(), link.c_str()), 0);

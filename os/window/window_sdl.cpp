@@ -4,6 +4,7 @@
 // screen saver and no window is ever made full screen here. The process's termination signals
 // reach us as SDL_QUIT; closing the last window does not.
 #include <SDL.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,16 @@ public:
     explicit SdlBackend(const char* driver) : mDriver(driver ? driver : "") {}
 
     bool start() override {
+        // SDL turns SIGINT and SIGTERM into SDL_QUIT only where they have no handler yet. A
+        // program started in the background by a script inherits SIGINT ignored; the operator's
+        // Ctrl-C or kill -INT must still end it in order, as SIGTERM does.
+        for (int sig : {SIGINT, SIGTERM}) {
+            struct sigaction action {};
+            if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
+                action.sa_handler = SIG_DFL;
+                ::sigaction(sig, &action, nullptr);
+            }
+        }
         SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");

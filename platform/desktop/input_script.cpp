@@ -93,8 +93,13 @@ bool InputScript::parse(const std::string& text, std::string* error) {
 
 bool InputScript::load(const char* path, std::string* error) {
     std::vector<uint8_t> bytes;
-    if (!os::readWholeFile(path, 1u << 20, &bytes)) {
+    if (!os::readWholeFile(path, kMaxFileBytes, &bytes)) {
+        const uint32_t reason = os::getLastError();
         *error = "cannot read input script \"" + std::string(path) + "\"";
+        if (reason == os::kErrorNotEnoughMemory)
+            *error += ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MB";
+        else if (reason == os::kErrorFileNotFound || reason == os::kErrorPathNotFound)
+            *error += ": no such file";
         return false;
     }
     std::string reason;

@@ -31,7 +31,10 @@ class InputScript {
 public:
     // Parses the text; false with "line N: reason" in `error`.
     bool parse(const std::string& text, std::string* error);
-    // Reads and parses a file (at most 1 MB).
+    // The largest script file read: a recorded game of hours is tens of MB.
+    static constexpr uint64_t kMaxFileBytes = uint64_t(256) << 20;
+
+    // Reads and parses a file (at most kMaxFileBytes).
     bool load(const char* path, std::string* error);
 
     const std::vector<InputEvent>& events() const { return mEvents; }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "os/file/file.h"
+#include "os/system/single_instance.h"
 #include "os/window/window.h"
 #include "platform/desktop/config_check.h"
 
@@ -48,12 +49,20 @@ bool isVideoBackendName(const char* name) {
 }
 
 std::string prepareRunDirectory(const char* path) {
-    if (os::createPrivateDirectory(path)) return {};
-    const uint32_t attributes = os::getFileAttributes(path);
-    if (attributes == os::kInvalidAttributes)
-        return std::string("run directory \"") + path +
-               "\" cannot be created (is its parent directory there and writable?)";
-    return std::string("run directory \"") + path + "\" is a file, not a directory";
+    const bool given = path && *path;
+    if (given && !os::createPrivateDirectory(path)) {
+        const uint32_t attributes = os::getFileAttributes(path);
+        if (attributes == os::kInvalidAttributes)
+            return std::string("run directory \"") + path +
+                   "\" cannot be created (is its parent directory there and writable?)";
+        return std::string("run directory \"") + path + "\" is a file, not a directory";
+    }
+    // Its owner and mode: the single-instance lock and the platform's channels live in it.
+    if (os::SingleInstance::prepareRunDirectory(path).empty())
+        return given ? std::string("run directory \"") + path + "\" cannot be used"
+                     : std::string("the default run directory cannot be used (--run-dir names "
+                                   "another)");
+    return {};
 }
 
 void reportConfigProblems(const char* program, const char* path) {

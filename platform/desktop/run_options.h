@@ -23,8 +23,9 @@ bool isVideoBackendName(const char* name);
 inline constexpr const char* kVideoBackendsText =
     "takes a video back-end: sdl, offscreen, dummy or null";
 
-// Makes `path` the run directory, created with access for its owner only when missing; the
-// reason it cannot be one, empty when it can.
+// Makes `path` (null or empty: the default one) the run directory, created with access for its
+// owner only when missing and made private when others may read it; the reason it cannot be one,
+// empty when it can.
 std::string prepareRunDirectory(const char* path);
 
 // Tells each problem of the config.ini at `path` on stderr, after "<program>: warning: ".
