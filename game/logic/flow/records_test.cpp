@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "game/logic/effects/effect_pool.h"
@@ -16,6 +17,7 @@
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/grade_stats.h"
+#include "game/logic/flow/records_default_data.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
@@ -152,24 +154,56 @@ TEST_F(Records, SecondSideMovesTheFirstSidesPlacementDownOrOut) {
     EXPECT_EQ(gs().side_placement[1][0], 4);
 }
 
+// The default tables read as finished ones: five different players a table, each with initials
+// and a character of their own, the grade table's grades falling with its rows, every row one
+// the display can show.
+TEST_F(Records, DefaultTablesRankFiveDifferentPlayers) {
+    std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
+    EXPECT_EQ(records_check(gs().working_records), 0u);
+    for (uint32_t t = 0; t < kRecordTables; ++t) {
+        SCOPED_TRACE("table " + std::to_string(t));
+        std::set<std::string> names;
+        std::set<uint16_t> characters;
+        for (uint32_t n = 0; n < kRecordTableRows; ++n) {
+            const RecordRow r = row(t, n);
+            std::string name;
+            for (uint8_t g : r.initials) {
+                ASSERT_GE(g, 10) << "initials are letters";
+                ASSERT_LT(g, 36);
+                name += char('A' + g - 10);
+            }
+            names.insert(name);
+            characters.insert(r.character);
+            EXPECT_EQ(r.score, 100000u - 10000u * n);
+            EXPECT_EQ(r.streak, 10 - n);
+            if (t == 2 && n > 0) EXPECT_LT(r.grade, row(2, n - 1).grade) << "row " << n;
+        }
+        EXPECT_EQ(names.size(), kRecordTableRows);
+        EXPECT_EQ(characters.size(), kRecordTableRows);
+    }
+    EXPECT_GT(row(2, 0).grade, 0) << "the grade table's best is no bottom grade";
+}
+
 TEST_F(Records, GradeAndCountTablesRecordOnlyANewFirstPlace) {
-    gs().grade_level[0] = 0;  // the defaults hold grade 0 with 100000 first
+    // The defaults hold their best grade with 100000 first.
+    const int16_t best = records_default::kDefaultRows[2][0].grade;
+    gs().grade_level[0] = best;
     gs().score_work[0][0] = 95000;
     records_update(0);
     EXPECT_EQ(gs().side_placement[0][2], -1);
     EXPECT_EQ(row(2, 1).score, 90000u) << "a second place is not recorded";
-    gs().grade_level[0] = 5;
+    gs().grade_level[0] = int16_t(best + 5);
     records_update(0);
     EXPECT_EQ(gs().side_placement[0][2], 0);
-    EXPECT_EQ(row(2, 0).grade, 5);
+    EXPECT_EQ(row(2, 0).grade, best + 5);
     EXPECT_EQ(row(2, 1).score, 100000u);
     // The other side's new first place drops side 0's.
-    gs().grade_level[1] = 6;
+    gs().grade_level[1] = int16_t(best + 6);
     records_update(1);
     EXPECT_EQ(gs().side_placement[1][2], 0);
     EXPECT_EQ(gs().side_placement[0][2], -1);
     // Equal grade: an equal score does not pass, a higher one does.
-    gs().grade_level[0] = 6;
+    gs().grade_level[0] = int16_t(best + 6);
     gs().score_work[0][0] = 0;
     records_update(0);
     EXPECT_EQ(gs().side_placement[0][2], -1);
