@@ -30,6 +30,10 @@ constexpr uint16_t kRecFadePlayEnd = 546;
 constexpr int16_t kRecRowTop = 56;
 constexpr int16_t kRecRowStep = 32;
 constexpr int16_t kRecPrio = 20;
+// The bank of the records font's glyphs (the system bank's wide glyphs) and the key the result
+// screens load it under.
+constexpr uint16_t kRecGlyphBankSprite = 0x7F30;
+constexpr uint8_t kRecGlyphBankKey = 12;
 
 uint32_t recLe16(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8;
@@ -142,6 +146,7 @@ constexpr char kRecTitles[kRecordTables][12] = {"BEST SCORE", "BEST STREAK", "BE
 void recSetup(bool attract) {
     gfx_group_load(14);
     records_palettes_load();
+    data_bank_load_for(kRecGlyphBankSprite, kRecGlyphBankKey);  // the records font, when not in
     gs().D_No[1] = 1;
     if (attract) gs().records_highlight[0] = gs().records_highlight[1] = kRecordNoHighlight;
     gs().records_frame_flag = 1;

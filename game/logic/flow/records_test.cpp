@@ -11,6 +11,7 @@
 #include <string>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/results_glyph_data.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_routines.h"
@@ -18,6 +19,8 @@
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/records_default_data.h"
+#include "game/logic/runtime/game_manifest.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
@@ -334,6 +337,32 @@ TEST_F(RecordsDisplay, PlayEndViewHoldsThenFadesTheMusic) {
     int total = runDisplay(400);
     EXPECT_EQ(total, 1 + 1 + 30 + 300);
     EXPECT_EQ(gs().records_frame_flag, 0);
+}
+
+// Each view's set-up brings what the table is drawn with, whatever screen came before: the
+// records font's bank (the system bank's wide glyphs) and the colours of its rows and of a new
+// entry. The attract loop shows the table after screens that let the bank go and before any
+// select screen has loaded the rows' colours.
+TEST_F(RecordsDisplay, SetUpBringsTheFontAndItsColours) {
+    mKeeper.keep(gs().pal_ram_b);
+    constexpr uint16_t kFontSprite = kWideGlyphFirst + 10;  // the records font's "A"
+    for (const uint8_t view : {0, 1}) {
+        SCOPED_TRACE(view ? "play-end view" : "attract view");
+        gs().G_No[0] = view ? 2 : 1;
+        gs().G_No[1] = view ? 6 : 4;
+        std::memset(gs().D_No, 0, sizeof gs().D_No);
+        gs().D_No[0] = view;
+        data_bank_release_for(kFontSprite);
+        uint32_t count = 0;
+        ASSERT_EQ(bank_sprite_cells(kFontSprite, &count), nullptr);
+        std::memset(gs().pal_ram_b[kSelectPaletteRow], 0, sizeof gs().pal_ram_b[0]);
+        std::memset(gs().pal_ram_b[kRecordsHighlightRow], 0, sizeof gs().pal_ram_b[0]);
+        records_display_run();  // set-up
+        EXPECT_NE(bank_sprite_cells(kFontSprite, &count), nullptr) << "the font's bank";
+        EXPECT_NE(gs().pal_ram_b[kSelectPaletteRow][1], 0) << "the rows' ink";
+        EXPECT_NE(gs().pal_ram_b[kRecordsHighlightRow][1], 0) << "a new entry's ink";
+        EXPECT_NE(gs().pal_ram_b[kRecordsHighlightRow][1], gs().pal_ram_b[kSelectPaletteRow][1]);
+    }
 }
 
 TEST_F(RecordsDisplay, EachTableShowsItsTitle) {
