@@ -18,12 +18,12 @@ inline constexpr uint32_t kTables = 4;
 inline constexpr uint32_t kRows = 5;
 
 // Row n of every table has the score 100000 - 10000 n, the streak 10 - n, the colour n and the
-// count 0; table 2's grades fall with its rows (D-, D, E, E, F), low enough that a good game
-// takes the first place.
+// count 0; table 2's grades fall with its rows (five grades of the bottom letter, its plain,
+// plus and minus forms), low enough that any play graded above them takes the first place.
 inline constexpr DefaultRow kDefaultRows[kTables][kRows] = {
     {{"ACE", 4, 0}, {"JIN", 11, 0}, {"MAX", 7, 0}, {"RIO", 15, 0}, {"ZED", 2, 0}},
     {{"KIT", 9, 0}, {"VAL", 0, 0}, {"NOX", 13, 0}, {"BEN", 18, 0}, {"SUE", 5, 0}},
-    {{"REX", 16, 17}, {"AMY", 3, 15}, {"LEO", 12, 12}, {"TAO", 8, 9}, {"GUS", 19, 6}},
+    {{"REX", 16, 5}, {"AMY", 3, 4}, {"LEO", 12, 3}, {"TAO", 8, 2}, {"GUS", 19, 1}},
     {{"ZOE", 6, 0}, {"DAN", 14, 0}, {"IVY", 1, 0}, {"HAL", 17, 0}, {"OLA", 10, 0}},
 };
 

@@ -184,7 +184,7 @@ TEST_F(Records, DefaultTablesRankFiveDifferentPlayers) {
         EXPECT_EQ(names.size(), kRecordTableRows);
         EXPECT_EQ(characters.size(), kRecordTableRows);
     }
-    EXPECT_GT(row(2, 0).grade, 0) << "the grade table's best is no bottom grade";
+    EXPECT_GT(row(2, kRecordTableRows - 1).grade, 0) << "every grade of the grade table stands above the lowest";
 }
 
 TEST_F(Records, GradeAndCountTablesRecordOnlyANewFirstPlace) {
