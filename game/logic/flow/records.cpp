@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/results_glyph_data.h"
 #include "game/logic/effects/title_effects.h"
 #include "game/logic/flow/attract.h"
@@ -144,6 +145,9 @@ constexpr char kRecTitles[kRecordTables][12] = {"BEST SCORE", "BEST STREAK", "BE
                                                 "BEST VERSUS"};
 
 void recSetup(bool attract) {
+    // In the attract loop the table follows the demo fight: its effects (the logo over the
+    // fight among them) would stand over the table.
+    if (attract) effect_free_all();
     gfx_group_load(14);
     records_palettes_load();
     data_bank_load_for(kRecGlyphBankSprite, kRecGlyphBankKey);  // the records font, when not in

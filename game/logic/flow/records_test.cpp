@@ -11,6 +11,7 @@
 #include <string>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/results_glyph_data.h"
 #include "game/logic/flow/entry.h"
@@ -363,6 +364,25 @@ TEST_F(RecordsDisplay, SetUpBringsTheFontAndItsColours) {
         EXPECT_NE(gs().pal_ram_b[kRecordsHighlightRow][1], 0) << "a new entry's ink";
         EXPECT_NE(gs().pal_ram_b[kRecordsHighlightRow][1], gs().pal_ram_b[kSelectPaletteRow][1]);
     }
+}
+
+// The attract view follows the demo fight: the demo's effects, its logo among them, leave as the
+// table is set up, and the table's own cells follow.
+TEST_F(RecordsDisplay, AttractViewClearsTheDemosEffects) {
+    gs().G_No[0] = 1;
+    gs().G_No[1] = 4;
+    gs().records_index = 0;
+    ASSERT_EQ(effect_3a_spawn_delayed_action(10, 0, 0), 0);  // the demo's logo
+    auto live = [](int16_t number) {
+        int n = 0;
+        for (const EffectWork& e : gs().effect_pool) n += e.active && e.number == number;
+        return n;
+    };
+    ASSERT_EQ(live(0x3A), 1);
+    records_display_run();  // set-up
+    EXPECT_EQ(live(0x3A), 0);
+    records_display_run();  // the table
+    EXPECT_GT(live(0x43), 40);
 }
 
 TEST_F(RecordsDisplay, EachTableShowsItsTitle) {
