@@ -526,6 +526,18 @@ std::vector<uint8_t> bonusRowFile() {
     return out;
 }
 
+// The records display's highlight row: ink 1 a warm gold, shade 2 a deep brown, 3 an orange
+// frame, the rest a warm ramp; the rows not highlighted take the select pictures' row.
+std::vector<uint8_t> recordsRowFile() {
+    std::vector<uint8_t> out;
+    for (uint32_t i = 0; i < 64; ++i)
+        putLe16(out, i == 1   ? dataColour(0xFFFFD23C)
+                     : i == 2 ? dataColour(0xFF6E2800)
+                     : i == 3 ? dataColour(0xFFFF9628)
+                              : rowColour(30, i));
+    return out;
+}
+
 std::vector<uint8_t> fontFile() {
     std::vector<uint8_t> out;
     for (uint32_t code = kFontFirstChar; code < kFontFirstChar + kFontGlyphs; ++code) {
@@ -793,6 +805,7 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     for (uint32_t s = 0; s < 22; ++s) putImage(images, game_file::kStageRows + s, rowsFile(8, 20 + s * 15));
     putImage(images, game_file::kSharedRows, rowsFile(4, 100));
     putImage(images, game_file::kBonusRows, bonusRowFile());
+    putImage(images, game_file::kRecordsRows, recordsRowFile());
     // The opening pieces' rows go on with the shared rows' hues.
     putImage(images, game_file::kOpeningRows, rowsFile(kOpeningPaletteRows, 100 + 4 * 45));
     putImage(images, game_file::kSideRows, rowsFile(20, 300));

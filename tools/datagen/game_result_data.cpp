@@ -90,6 +90,29 @@ SelectPicture winnerFigure(uint32_t ch) {
     return p;
 }
 
+// A round lamp of the continue screen's rolling cells at a light level 0-9: dark at 0, a dim
+// amber from 3, lit gold from 6 with a white core that grows to 9. The cells beside "PRESS
+// START" count their level down through each second of the count or flicker at random levels:
+// the lamps pulse with the count and twinkle around it.
+SelectPicture rollLamp(uint16_t sprite, uint32_t level) {
+    constexpr uint32_t d = 18;
+    constexpr int32_t c2 = int32_t(d) - 1;  // twice the centre
+    SelectPicture p{sprite, d, d, int32_t(d / 2), int32_t(d / 2), std::vector<uint8_t>(d * d, 0)};
+    const uint8_t fill = level >= 6 ? kSelGold : level >= 3 ? kSelGoldDark : kSelShade;
+    const int32_t core = level >= 6 ? int32_t(level - 5) * 2 : 0;  // the core's radius, doubled
+    for (uint32_t y = 0; y < d; ++y)
+        for (uint32_t x = 0; x < d; ++x) {
+            const int32_t dx = 2 * int32_t(x) - c2, dy = 2 * int32_t(y) - c2;
+            const int32_t r2 = dx * dx + dy * dy;  // four times the squared distance
+            if (r2 > 17 * 17) continue;
+            uint8_t v = fill;
+            if (r2 > 14 * 14) v = kSelGoldDark;  // the rim
+            else if (r2 <= core * core) v = kSelInk;
+            p.pixels[y * d + x] = v;
+        }
+    return p;
+}
+
 }  // namespace
 
 std::vector<SelectPicture> resultPictures() {
@@ -106,8 +129,8 @@ std::vector<SelectPicture> resultPictures() {
         SelectPicture count = resultText(uint16_t(kCountDigit + d), digit, 8, kSelInk, kSelShade);
         count.origin_y = int32_t(count.h) + 12;  // its foot 12 rows above its place (y runs up)
         out.push_back(std::move(count));
-        out.push_back(resultText(uint16_t(kRollDigit + d), digit, 3, kSelGold, kSelShade));
     }
+    for (uint32_t k = 0; k < kRollLamps; ++k) out.push_back(rollLamp(uint16_t(kRollLamp + k), k));
     out.push_back(resultText(kContinueBanner, "CONTINUE?", 4, kSelInk, kSelShade));
     out.push_back(resultText(kGameOverBanner, "GAME OVER", 4, kSelInk, kSelShade));
     for (uint32_t ch = 0; ch < kSelectChars; ++ch) out.push_back(winnerFigure(ch));
@@ -128,9 +151,9 @@ bool resultColumnScript(uint32_t t, uint32_t c, AnimScript* out) {
     } else if (t == 0 && (c == 55 || c == 32)) {
         *out = c == 55 ? resultStills([](uint32_t) { return kContinueBanner; })
                        : resultStills([](uint32_t) { return kGameOverBanner; });
-    } else if (t == 2 && (c == 84 || c == 85)) {  // digits 0-9, 10 shown as 0
+    } else if (t == 2 && (c == 84 || c == 85)) {  // digits 0-9 and lamp levels 0-9, 10 as 0
         *out = c == 84 ? resultStills([](uint32_t b) { return uint16_t(kCountDigit + b % 10); })
-                       : resultStills([](uint32_t b) { return uint16_t(kRollDigit + b % 10); });
+                       : resultStills([](uint32_t b) { return uint16_t(kRollLamp + b % kRollLamps); });
     } else {
         return false;
     }

@@ -23,8 +23,9 @@ inline constexpr uint32_t kContinueCaptions = 5;
 inline constexpr uint16_t kEndCaption = kContinueCaption + kContinueCaptions;  // column 86's
 inline constexpr uint32_t kEndCaptions = 2;
 inline constexpr uint16_t kCountDigit = kEndCaption + kEndCaptions;  // large digits 0-9
-inline constexpr uint16_t kRollDigit = kCountDigit + 10;              // small digits 0-9
-inline constexpr uint16_t kContinueBanner = kRollDigit + 10;  // column 55
+inline constexpr uint16_t kRollLamp = kCountDigit + 10;  // the lamps beside "PRESS START", levels 0-9
+inline constexpr uint32_t kRollLamps = 10;
+inline constexpr uint16_t kContinueBanner = kRollLamp + kRollLamps;  // column 55
 inline constexpr uint16_t kGameOverBanner = kContinueBanner + 1;  // column 32
 inline constexpr uint16_t kWinnerFigure = kGameOverBanner + 1;  // column 2, by character
 inline constexpr uint16_t kResultSpriteEnd = kWinnerFigure + kSelectChars;
@@ -40,7 +41,7 @@ inline constexpr const char* kEndCaptionTexts[kEndCaptions] = {"CONGRATULATIONS"
 std::vector<SelectPicture> resultPictures();
 // Column `c` of screen table `t` when it shows result pictures: table 0's winner figures (2),
 // captions (4), names (9), continue captions (83) and end captions (86); table 2's count digits
-// (84) and rolling digits (85); the screen sprites' continue (55) and game-over (32) banners. False for every other column.
+// (84) and the rolling cells' lamps (85); the screen sprites' continue (55) and game-over (32) banners. False for every other column.
 bool resultColumnScript(uint32_t t, uint32_t c, AnimScript* out);
 
 }  // namespace datagen

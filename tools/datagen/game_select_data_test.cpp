@@ -14,6 +14,7 @@
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_logic_data.h"
+#include "tools/datagen/game_result_data.h"
 
 namespace {
 
@@ -114,6 +115,41 @@ TEST(GameDataImages, AFileNumberWithTwoWritersIsRefused) {
     EXPECT_THROW(datagen::putImage(images, 1, {8}), std::logic_error);
     EXPECT_EQ(images[1], std::vector<uint8_t>{7});
     EXPECT_THROW(datagen::putImage(images, 3, {1}), std::logic_error);
+}
+
+// The continue screen's rolling cells (column 85 of table 2) show lamps, not numbers beside the
+// count: each level's picture is round (the same mirrored either way), level 0 dark, and each
+// level lights at least as much as the one below it, the top level with a white core.
+TEST(ResultData, ContinueRollCellsAreLampsLitByTheirLevel) {
+    std::vector<const SelectPicture*> lamps(kRollLamps, nullptr);
+    const std::vector<SelectPicture> pictures = resultPictures();
+    AnimScript script;
+    ASSERT_TRUE(resultColumnScript(2, 85, &script));
+    for (uint32_t level = 0; level < kRollLamps; ++level) {
+        for (const SelectPicture& p : pictures)
+            if (p.sprite == kRollLamp + level) lamps[level] = &p;
+        ASSERT_NE(lamps[level], nullptr) << "level " << level;
+    }
+    uint32_t lastLight = 0;
+    for (uint32_t level = 0; level < kRollLamps; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const SelectPicture& p = *lamps[level];
+        uint32_t light = 0, white = 0, drawn = 0;
+        for (uint32_t y = 0; y < p.h; ++y)
+            for (uint32_t x = 0; x < p.w; ++x) {
+                const uint8_t v = p.pixels[y * p.w + x];
+                EXPECT_EQ(v, p.pixels[y * p.w + (p.w - 1 - x)]) << "round: mirrored across";
+                EXPECT_EQ(v, p.pixels[(p.h - 1 - y) * p.w + x]) << "round: mirrored up and down";
+                drawn += v != 0;
+                light += v == kSelGold || v == kSelInk;
+                white += v == kSelInk;
+            }
+        EXPECT_GT(drawn, 0u);
+        if (level == 0) EXPECT_EQ(light, 0u) << "dark";
+        EXPECT_GE(light, lastLight);
+        if (level == kRollLamps - 1) EXPECT_GT(white, 0u);
+        lastLight = light;
+    }
 }
 
 }  // namespace

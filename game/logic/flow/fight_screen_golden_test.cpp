@@ -402,7 +402,7 @@ TEST_F(FightScreen, TheLostMatchEndsInTheLoseAndContinueScreens) {
     // The game-over display: its banner, 420 frames unless a button is pressed.
     ASSERT_TRUE(until([] { return gs().G_No[2] == 1 && gs().play_end_step == 0 && gs().play_end_sub == 2; }, 400));
     bool placed = false;
-    for (const int8_t p : gs().kept_placement[0]) placed |= p >= 0;
+    for (const int8_t p : gs().side_placement[0]) placed |= p >= 0;  // this play's placements
     EXPECT_EQ(gs().entry_state[0].state, placed ? 2 : 8) << "the name entry, else the game over";
     EXPECT_EQ(liveEffect(0x4C, 59), nullptr) << "the continue screen's pictures have left";
     for (uint32_t n = 0; n < 30; ++n) frame();

@@ -363,6 +363,8 @@ namespace {
 
 void modesSequenceReset() {
     between_seq_reset();
+    // The won match's pictures have left (the marks its closing set sent them away).
+    gs().flow_marks[2] = gs().flow_marks[3] = 0;
     gs().seq_skip = 0;
     modesKoSlowReset();
 }

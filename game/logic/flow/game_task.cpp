@@ -18,6 +18,7 @@
 #include "game/logic/flow/grade_stats.h"
 #include "game/logic/flow/hud_gauges.h"
 #include "game/logic/flow/name_entry.h"
+#include "game/logic/flow/records_default_data.h"
 #include "game/logic/flow/result_screens.h"
 #include "game/logic/flow/round_timer.h"
 #include "game/logic/flow/rule_flags.h"
@@ -43,10 +44,13 @@ constexpr std::array<uint8_t, kRecordsBytes> makeDefaultRecords() {
     for (uint32_t row = 0; row < 20; ++row) {
         uint8_t* r = &t[row * 20];
         const uint32_t place = row % 5;
-        // Initials: three glyph codes of the records font (10-35 the letters; "AAA".."EEE").
-        r[0] = r[1] = r[2] = uint8_t(10 + place);
+        const records_default::DefaultRow& d = records_default::kDefaultRows[row / 5][place];
+        // Initials: three glyph codes of the records font (10-35 the letters).
+        for (uint32_t i = 0; i < 3; ++i) r[i] = uint8_t(10 + d.initials[i] - 'A');
+        r[4] = d.character;
         const uint32_t score = 100000 - 10000 * place;
         for (uint32_t b = 0; b < 4; ++b) r[8 + b] = uint8_t(score >> (8 * b));
+        r[12] = d.grade;
         r[14] = uint8_t(10 - place);
         r[16] = uint8_t(place);
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/results_glyph_data.h"
 #include "game/logic/effects/title_effects.h"
 #include "game/logic/flow/attract.h"
@@ -13,7 +14,9 @@
 #include "game/logic/flow/name_entry.h"
 #include "game/logic/flow/screen_bytes.h"
 #include "game/logic/runtime/file_queue.h"
+#include "game/logic/runtime/game_manifest.h"
 #include "game/logic/runtime/gfx_group.h"
+#include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
@@ -28,6 +31,10 @@ constexpr uint16_t kRecFadePlayEnd = 546;
 constexpr int16_t kRecRowTop = 56;
 constexpr int16_t kRecRowStep = 32;
 constexpr int16_t kRecPrio = 20;
+// The bank of the records font's glyphs (the system bank's wide glyphs) and the key the result
+// screens load it under.
+constexpr uint16_t kRecGlyphBankSprite = 0x7F30;
+constexpr uint8_t kRecGlyphBankKey = 12;
 
 uint32_t recLe16(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8;
@@ -138,7 +145,12 @@ constexpr char kRecTitles[kRecordTables][12] = {"BEST SCORE", "BEST STREAK", "BE
                                                 "BEST VERSUS"};
 
 void recSetup(bool attract) {
+    // In the attract loop the table follows the demo fight: its effects (the logo over the
+    // fight among them) would stand over the table.
+    if (attract) effect_free_all();
     gfx_group_load(14);
+    records_palettes_load();
+    data_bank_load_for(kRecGlyphBankSprite, kRecGlyphBankKey);  // the records font, when not in
     gs().D_No[1] = 1;
     if (attract) gs().records_highlight[0] = gs().records_highlight[1] = kRecordNoHighlight;
     gs().records_frame_flag = 1;
@@ -384,10 +396,22 @@ void records_table_draw() {
         if (table == 1 || table == 3) {
             recStreak(124, y, r.streak, attr);
         } else if (table == 2 && r.grade < kRecordGrades) {
-            effect_43_spawn_records_cell(0, 140, y, 0, int16_t(r.grade), kRecPrio, 6, attr);
+            // The emblem's parts are drawn in stage space, the stage's display offset below the
+            // row's cells: it is placed that much higher to stand on the row's line.
+            const int16_t up = int16_t(y - gs().stage_disp_offset_y);
+            effect_43_spawn_records_cell(0, 140, up, 0, int16_t(r.grade), kRecPrio, 6, attr);
         }
         if (table != 1) recScore(248, y, r.score, attr);
     }
+}
+
+// The table's colours: its rows in the select pictures' row (0x90), a new entry in the
+// highlight row (0x6A). The attract loop shows the table before any select screen has loaded
+// them.
+void records_palettes_load() {
+    constexpr uint8_t kRecPaletteKey = 2;
+    pal_load_entry(kSelectPaletteEntry, kRecPaletteKey);
+    pal_load_entry(kRecordsPaletteEntry, kRecPaletteKey);
 }
 
 int32_t records_display_run() {

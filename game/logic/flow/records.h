@@ -63,3 +63,5 @@ void side_records_clear(uint32_t side);
 int32_t records_display_run();
 // Draws the table of `records_index` (five rows with the highlighted rows marked).
 void records_table_draw();
+// Loads the table's palette rows (run by both views' set-up).
+void records_palettes_load();

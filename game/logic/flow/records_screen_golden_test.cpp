@@ -44,14 +44,22 @@ void recPlaneAt(uint32_t n, float left) {
     std::memcpy(gs().bg_matrix[n], m, sizeof m);
 }
 
+// Whether the screen task takes the records display's own palette rows (as the game does) in
+// place of the test's inks.
+bool gRecGameColours = false;
+
 void recScreenTask(TaskSlot* task) {
     if (task->step == 0) {
         pal_defaults();
         sys_graphics_load();
         data_bank_load(game_bank::kLanguage, 6);
         data_bank_load(game_bank::kSystem, 6);
-        recInkRow(0x90, recColour(240, 240, 250), recColour(40, 50, 90), recColour(120, 160, 230));
-        recInkRow(0x6A, recColour(255, 210, 60), recColour(110, 40, 0), recColour(255, 150, 40));
+        if (gRecGameColours) {
+            records_palettes_load();
+        } else {
+            recInkRow(0x90, recColour(240, 240, 250), recColour(40, 50, 90), recColour(120, 160, 230));
+            recInkRow(0x6A, recColour(255, 210, 60), recColour(110, 40, 0), recColour(255, 150, 40));
+        }
         gfx_group_load(13);
         gfx_group_load(14);
         effect_pool_init();
@@ -84,6 +92,7 @@ protected:
         gs().bg_half_width = 192;
     }
     void TearDown() override {
+        gRecGameColours = false;
         screen_bytes_reset();
         mKeeper.restore();
         ScreenTest::TearDown();
@@ -126,6 +135,67 @@ TEST_F(RecordsScreenGolden, StreakTableWithANewEntryHighlighted) {
     records_table_draw();
     for (uint32_t i = 0; i < 3; ++i) frame();
     expectPicture("records_streak_table.png");
+}
+
+// The ink of the picture's pixels in the rectangle [x0, x1) x [y0, y1): the rows that hold
+// something other than the fill, and one colour met there.
+struct InkSpan {
+    int32_t top = -1, bottom = -1;
+    Rgba8 colour{};
+};
+
+InkSpan recInk(const std::vector<Rgba8>& picture, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    const Rgba8 fill = picture[0];
+    InkSpan span;
+    for (int32_t y = y0 < 0 ? 0 : y0; y < y1 && y < 224; ++y)
+        for (int32_t x = x0; x < x1; ++x) {
+            const Rgba8 p = picture[size_t(y * 384 + x)];
+            if (p.r == fill.r && p.g == fill.g && p.b == fill.b) continue;
+            if (span.top < 0) span.top = y, span.colour = p;
+            span.bottom = y;
+        }
+    return span;
+}
+
+// The grade table as the game shows it: its own palette rows and the stage's vertical display
+// offset that the records background leaves set. Every row shows (the new first place in the
+// highlight colour), and each row's grade stands on the row's line.
+TEST_F(RecordsScreenGolden, GradeTableRowsShowOnTheirLines) {
+    gRecGameColours = true;
+    start();
+    screen_slot_set_pos(0, 0, 0);
+    recPlaneAt(0, 0);
+    gs().stage_disp_offset_y = 40;
+    std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
+    RecordRow r = record_row_read(gs().working_records + 10 * kRecordRowBytes);
+    const uint8_t name[3] = {29, 24, 22};
+    std::memcpy(r.initials, name, 3);
+    r.grade = 31;
+    record_row_write(gs().working_records + 10 * kRecordRowBytes, r);  // table 2, row 0
+    gs().records_index = 10;
+    gs().records_highlight[0] = 0;
+    gs().records_highlight[1] = kRecordNoHighlight;
+    records_table_draw();
+    for (uint32_t i = 0; i < 3; ++i) frame();
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    const std::vector<Rgba8> picture = gamePicture();
+    ASSERT_EQ(picture.size(), 384u * 224u);
+    for (int32_t n = 0; n < 5; ++n) {
+        SCOPED_TRACE("row " + std::to_string(n + 1));
+        // A row's band: its 32 pixels from 8 above its cells' top.
+        const int32_t y0 = 64 + 32 * n, y1 = y0 + 32;
+        const InkSpan initials = recInk(picture, 40, 88, y0, y1);
+        const InkSpan grade = recInk(picture, 132, 172, y0 - 6, y1 + 6);
+        ASSERT_GE(initials.top, 0) << "the row's initials show";
+        ASSERT_GE(grade.top, 0) << "the row's grade shows";
+        EXPECT_NEAR((grade.top + grade.bottom) / 2.0, (initials.top + initials.bottom) / 2.0, 2.0)
+            << "the grade stands on the row's line";
+    }
+    const InkSpan first = recInk(picture, 40, 88, 64, 96), second = recInk(picture, 40, 88, 96, 128);
+    EXPECT_FALSE(first.colour.r == second.colour.r && first.colour.g == second.colour.g &&
+                 first.colour.b == second.colour.b)
+        << "the new entry is marked";
+    gpu::test::expectMatchesGolden("records_grade_table.png", picture, 384, 224, 2);
 }
 
 TEST_F(RecordsScreenGolden, WinScreenResultsGlyphs) {

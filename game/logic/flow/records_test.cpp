@@ -7,15 +7,21 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/menu_frames.h"
+#include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/results_glyph_data.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_task.h"
 #include "game/logic/flow/grade_stats.h"
+#include "game/logic/flow/records_default_data.h"
+#include "game/logic/runtime/game_manifest.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
@@ -152,24 +158,56 @@ TEST_F(Records, SecondSideMovesTheFirstSidesPlacementDownOrOut) {
     EXPECT_EQ(gs().side_placement[1][0], 4);
 }
 
+// The default tables read as finished ones: five different players a table, each with initials
+// and a character of their own, the grade table's grades falling with its rows, every row one
+// the display can show.
+TEST_F(Records, DefaultTablesRankFiveDifferentPlayers) {
+    std::memcpy(gs().working_records, records_default_table.data(), kRecordsBytes);
+    EXPECT_EQ(records_check(gs().working_records), 0u);
+    for (uint32_t t = 0; t < kRecordTables; ++t) {
+        SCOPED_TRACE("table " + std::to_string(t));
+        std::set<std::string> names;
+        std::set<uint16_t> characters;
+        for (uint32_t n = 0; n < kRecordTableRows; ++n) {
+            const RecordRow r = row(t, n);
+            std::string name;
+            for (uint8_t g : r.initials) {
+                ASSERT_GE(g, 10) << "initials are letters";
+                ASSERT_LT(g, 36);
+                name += char('A' + g - 10);
+            }
+            names.insert(name);
+            characters.insert(r.character);
+            EXPECT_EQ(r.score, 100000u - 10000u * n);
+            EXPECT_EQ(r.streak, 10 - n);
+            if (t == 2 && n > 0) EXPECT_LT(r.grade, row(2, n - 1).grade) << "row " << n;
+        }
+        EXPECT_EQ(names.size(), kRecordTableRows);
+        EXPECT_EQ(characters.size(), kRecordTableRows);
+    }
+    EXPECT_GT(row(2, kRecordTableRows - 1).grade, 0) << "every grade of the grade table stands above the lowest";
+}
+
 TEST_F(Records, GradeAndCountTablesRecordOnlyANewFirstPlace) {
-    gs().grade_level[0] = 0;  // the defaults hold grade 0 with 100000 first
+    // The defaults hold their best grade with 100000 first.
+    const int16_t best = records_default::kDefaultRows[2][0].grade;
+    gs().grade_level[0] = best;
     gs().score_work[0][0] = 95000;
     records_update(0);
     EXPECT_EQ(gs().side_placement[0][2], -1);
     EXPECT_EQ(row(2, 1).score, 90000u) << "a second place is not recorded";
-    gs().grade_level[0] = 5;
+    gs().grade_level[0] = int16_t(best + 5);
     records_update(0);
     EXPECT_EQ(gs().side_placement[0][2], 0);
-    EXPECT_EQ(row(2, 0).grade, 5);
+    EXPECT_EQ(row(2, 0).grade, best + 5);
     EXPECT_EQ(row(2, 1).score, 100000u);
     // The other side's new first place drops side 0's.
-    gs().grade_level[1] = 6;
+    gs().grade_level[1] = int16_t(best + 6);
     records_update(1);
     EXPECT_EQ(gs().side_placement[1][2], 0);
     EXPECT_EQ(gs().side_placement[0][2], -1);
     // Equal grade: an equal score does not pass, a higher one does.
-    gs().grade_level[0] = 6;
+    gs().grade_level[0] = int16_t(best + 6);
     gs().score_work[0][0] = 0;
     records_update(0);
     EXPECT_EQ(gs().side_placement[0][2], -1);
@@ -300,6 +338,51 @@ TEST_F(RecordsDisplay, PlayEndViewHoldsThenFadesTheMusic) {
     int total = runDisplay(400);
     EXPECT_EQ(total, 1 + 1 + 30 + 300);
     EXPECT_EQ(gs().records_frame_flag, 0);
+}
+
+// Each view's set-up brings what the table is drawn with, whatever screen came before: the
+// records font's bank (the system bank's wide glyphs) and the colours of its rows and of a new
+// entry. The attract loop shows the table after screens that let the bank go and before any
+// select screen has loaded the rows' colours.
+TEST_F(RecordsDisplay, SetUpBringsTheFontAndItsColours) {
+    mKeeper.keep(gs().pal_ram_b);
+    constexpr uint16_t kFontSprite = kWideGlyphFirst + 10;  // the records font's "A"
+    for (const uint8_t view : {0, 1}) {
+        SCOPED_TRACE(view ? "play-end view" : "attract view");
+        gs().G_No[0] = view ? 2 : 1;
+        gs().G_No[1] = view ? 6 : 4;
+        std::memset(gs().D_No, 0, sizeof gs().D_No);
+        gs().D_No[0] = view;
+        data_bank_release_for(kFontSprite);
+        uint32_t count = 0;
+        ASSERT_EQ(bank_sprite_cells(kFontSprite, &count), nullptr);
+        std::memset(gs().pal_ram_b[kSelectPaletteRow], 0, sizeof gs().pal_ram_b[0]);
+        std::memset(gs().pal_ram_b[kRecordsHighlightRow], 0, sizeof gs().pal_ram_b[0]);
+        records_display_run();  // set-up
+        EXPECT_NE(bank_sprite_cells(kFontSprite, &count), nullptr) << "the font's bank";
+        EXPECT_NE(gs().pal_ram_b[kSelectPaletteRow][1], 0) << "the rows' ink";
+        EXPECT_NE(gs().pal_ram_b[kRecordsHighlightRow][1], 0) << "a new entry's ink";
+        EXPECT_NE(gs().pal_ram_b[kRecordsHighlightRow][1], gs().pal_ram_b[kSelectPaletteRow][1]);
+    }
+}
+
+// The attract view follows the demo fight: the demo's effects, its logo among them, leave as the
+// table is set up, and the table's own cells follow.
+TEST_F(RecordsDisplay, AttractViewClearsTheDemosEffects) {
+    gs().G_No[0] = 1;
+    gs().G_No[1] = 4;
+    gs().records_index = 0;
+    ASSERT_EQ(effect_3a_spawn_delayed_action(10, 0, 0), 0);  // the demo's logo
+    auto live = [](int16_t number) {
+        int n = 0;
+        for (const EffectWork& e : gs().effect_pool) n += e.active && e.number == number;
+        return n;
+    };
+    ASSERT_EQ(live(0x3A), 1);
+    records_display_run();  // set-up
+    EXPECT_EQ(live(0x3A), 0);
+    records_display_run();  // the table
+    EXPECT_GT(live(0x43), 40);
 }
 
 TEST_F(RecordsDisplay, EachTableShowsItsTitle) {

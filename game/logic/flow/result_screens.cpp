@@ -35,6 +35,7 @@ namespace {
 
 constexpr int32_t kResultSlideSpeed = 0xE0000;
 constexpr uint32_t kScreenClosingMark = 3;  // the flow mark of a closing screen
+constexpr uint32_t kPicturesMark = 2;        // the flow mark of the screen pictures by default
 constexpr int32_t kResultFadeHold = 4096;
 constexpr int32_t kResultMusicFade = 546;
 constexpr uint16_t kResultBackgroundWord = 40;
@@ -248,6 +249,9 @@ int32_t resTask(bool win) {
             gs().result_step = 5;
             gs().result_done = 1;
             gs().screen_fx_end = 1;  // the screen closes: its quote and result glyphs leave
+            // The won match's pictures (the score's backing among them) leave with its glyphs:
+            // the between-match screen that follows shows none of them.
+            if (win) gs().flow_marks[kPicturesMark] = gs().flow_marks[kScreenClosingMark] = 1;
             break;
         default:
             host_play_end_state_clear(resPlay());

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/screen_pictures.h"
 #include "game/logic/effects/services.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_test_support.h"
@@ -135,6 +136,37 @@ TEST_F(ResultScreens, AClosingResultScreenSendsItsQuoteAwayUntilTheNextOne) {
         task();  // the next screen's set-up
         EXPECT_EQ(gs().screen_fx_end, 0);
     }
+}
+
+// The won match's pictures leave as its screen closes, the score's backing with the score, and
+// the between-match screen's own pictures that follow stay. (The translucent backdrop, picture
+// 56, answers to no closing mark and stays under the next screen.)
+TEST_F(ResultScreens, AWonMatchsPicturesLeaveWithItsScreen) {
+    mKeeper.keep(gs().flow_marks);
+    gs().deciding_side = 0;
+    gs().versus_flag = 0;
+    gs().score_work[0][0] = 4000;
+    auto pictures = [] {
+        int n = 0;
+        for (const EffectWork& e : gs().effect_pool)
+            n += e.active && e.number == 0x4c && e.work2[1] != 56;
+        return n;
+    };
+    int shown = 0;
+    const int frames = runUntilDone(win_screen_task, 800, [&](int) {
+        effect_layer_run(4);
+        if (pictures() > shown) shown = pictures();
+    });
+    ASSERT_GT(frames, 0);
+    EXPECT_GE(shown, 7) << "the win screen's pictures";
+    for (int n = 0; n < 3; ++n) effect_layer_run(4);  // the next screen's first frames
+    EXPECT_EQ(pictures(), 0) << "every picture of the won match has left";
+    // The sequence after a won match starts with the marks clear: its pictures stay.
+    gs().G_No[2] = 0;
+    mode_between();
+    effect_4c_spawn_screen_piece(43);
+    for (int n = 0; n < 3; ++n) effect_layer_run(4);
+    EXPECT_EQ(pictures(), 1) << "the between-match screen's picture stays";
 }
 
 struct ContinueCase {

@@ -75,6 +75,7 @@ constexpr std::array<PaletteTableRow, kPaletteTableRows> buildPaletteTable() {
     t[kOpeningPaletteEntry] = {kOpeningPaletteRow, 2, game_file::kOpeningRows, 0};
     for (uint16_t e = 0; e < 20; ++e) t[kEndingPaletteEntry + e] = {kEndingPaletteRow, 2, game_file::kEndingRows, 0};
     t[kBonusPaletteEntry] = {kBonusPaletteRow, 2, game_file::kBonusRows, 0};
+    t[kRecordsPaletteEntry] = {kRecordsHighlightRow, 2, game_file::kRecordsRows, 0};
     return t;
 }
 

@@ -42,6 +42,7 @@ inline constexpr uint16_t kOpeningBank = 1449;     // the opening's scene pieces
 inline constexpr uint16_t kOpeningRows = 1450;     // the opening pieces' palette rows 304-363
 inline constexpr uint16_t kEndingRows = 1451;      // the endings' rows from kEndingPaletteRow
 inline constexpr uint16_t kEndingBank = 1452;      // the ending pictures and scene pieces
+inline constexpr uint16_t kRecordsRows = 1454;     // the records display's highlight row
 inline constexpr uint16_t kBonusBank = 1408;         // the bonus stages' counters, bar and object
 inline constexpr uint16_t kBonusRows = 1409;         // the bonus counters' colour row
 inline constexpr uint16_t kThrownData = 1407;       // data record 11: thrown objects and bodies
@@ -67,6 +68,11 @@ inline constexpr uint8_t kBonus = 40;    // the bonus stages' counters, bar and 
 // The palette table's entry of the bonus counters' colour row (row 73).
 inline constexpr uint32_t kBonusPaletteEntry = 150;
 inline constexpr uint16_t kBonusPaletteRow = 73;
+
+// The palette table's entry of the records display's highlight row (its cells' attribute 0x6A;
+// the other rows take the select pictures' row 0x90).
+inline constexpr uint32_t kRecordsPaletteEntry = 151;
+inline constexpr uint16_t kRecordsHighlightRow = 0x6A;
 
 namespace game_bank {
 inline constexpr uint8_t kOpening = 34;  // the opening's scene pieces, from sprite 35904
