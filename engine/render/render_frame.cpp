@@ -455,7 +455,9 @@ void sRender::presentDevice(bool fromWindow) {
     if (!mpDevice) return;
     const auto start = std::chrono::steady_clock::now();
     const gpu::Result result = mpDevice->present();
-    if (mpFrameProfile)
+    // A repaint the window asks for belongs to no frame of the game: its time would land in
+    // whichever frame's row is open, outside that frame's stages.
+    if (mpFrameProfile && !fromWindow)
         addFrameProfile(nullptr,
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     if (result == gpu::kErrDeviceLost) {
