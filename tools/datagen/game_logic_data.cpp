@@ -377,7 +377,9 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
                 cells->push_back({p.size_class, p.w, p.h, p.pixels});
             }
             for (uint16_t sprite = move_fx_data::kFirstSprite; const BankPicture& p : moveFxPictures()) {
-                sprites->push_back({sprite++, {16, 16, 0, int16_t(cells->size())}});
+                // The dust puffs stand on the floor at their place; the other pictures are centred.
+                const int16_t dy = sprite - move_fx_data::kFirstSprite <= move_fx_data::kDust3 ? 28 : 16;
+                sprites->push_back({sprite++, {16, dy, 0, int16_t(cells->size())}});
                 cells->push_back({p.size_class, p.w, p.h, p.pixels});
             }
             for (uint16_t sprite = hit_mark_data::kFirstSprite; const BankPicture& p : hitMarkPictures()) {

@@ -32,7 +32,7 @@ uint32_t mfGrain(uint32_t x, uint32_t y, uint32_t seed) {
 // A puff of three overlapping soft discs around the centre, grainy at its rim.
 BankPicture mfDust(uint32_t size) {
     BankPicture p = mfBlank();
-    const double r = 5.0 + 2.5 * size;
+    const double r = 6.0 + 2.0 * size;
     const double lobes[3][3] = {{0.0, 0.0, 1.0}, {-0.45, 0.25, 0.7}, {0.45, 0.3, 0.75}};
     for (uint32_t y = 0; y < kMfEdge; ++y)
         for (uint32_t x = 0; x < kMfEdge; ++x) {
