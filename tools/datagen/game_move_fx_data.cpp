@@ -141,7 +141,6 @@ BankPicture hmRing(fight_fx_colours::Ramp r, uint32_t count, double radius, doub
 
 std::vector<BankPicture> hitMarkPictures() {
     using namespace hit_mark_data;
-    using fight_fx_colours::kCool;
     using fight_fx_colours::kHot;
     std::vector<BankPicture> out(kPictures);
     out[kHotFlash] = hmStar(kHot, 10.0, 5.5, 4, 0.0);
@@ -149,8 +148,6 @@ std::vector<BankPicture> hitMarkPictures() {
     out[kHotBurstL] = hmStar(kHot, 15.5, 5.0, 8, 0.0);
     out[kHotRing] = hmRing(kHot, 8, 10.5, 3.0, 0.85, true);
     out[kHotEmbers] = hmRing(kHot, 6, 13.0, 1.8, 0.55, false);
-    out[kCoolFlash] = hmStar(kCool, 11.0, 6.5, 4, 0.78);
-    out[kCoolRing] = hmRing(kCool, 10, 11.0, 2.6, 0.9, true);
     return out;
 }
 

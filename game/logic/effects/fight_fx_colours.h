@@ -2,8 +2,8 @@
 // fighters' palette set (attribute 0x2020), which the hit marks, hand flashes, sparks, dust and
 // trails draw with. Every stage's palette rows begin with it, so the effects keep their colours
 // on every stage. Three ramps, each from its dim end to its bright end: the puffs' pale greys
-// and creams, the cool blue-white of a guarded blow, and the hot red-orange-yellow-white of a
-// landed one. A picture for this row takes its pixels from one ramp by brightness (ramp_index).
+// and creams, a cool blue-white, and the hot red-orange-yellow-white of the sparks and flashes.
+// A picture for this row takes its pixels from one ramp by brightness (ramp_index).
 #pragma once
 
 #include <cstdint>

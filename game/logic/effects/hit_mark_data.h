@@ -1,8 +1,8 @@
 // The hit marks' pictures and the frames of their animation columns, shared by the generator and
 // the tests. The pictures live in the shared bank after the move effects' pictures and are drawn
-// in the fight effects' colour row (fight_fx_colours.h): a landed blow bursts in hot white,
-// yellow and orange, a guarded one flashes blue-white. A column's frames hold for kMarkWait
-// ticks each; the last frame ends the animation.
+// in the fight effects' colour row (fight_fx_colours.h): a blow bursts in hot white, yellow and
+// orange where it meets. A column's frames hold for kMarkWait ticks each; the frame after the
+// last ends the animation.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,6 @@ enum Picture : uint16_t {
     kHotBurstL,   // the same, larger, of the heavy blows, specials and super arts
     kHotRing,     // the burst breaking up into a ring of sparks
     kHotEmbers,   // the last embers of the ring
-    kCoolFlash,   // a blue-white disc: a guarded blow
-    kCoolRing,    // its ring
     kPictures
 };
 inline constexpr uint16_t kFirstSprite = uint16_t(move_fx_data::kFirstSprite + move_fx_data::kPictures);
@@ -26,12 +24,12 @@ static_assert(kFirstSprite + kPictures <= move_fx_data::kSharedBankEnd);
 inline constexpr uint16_t sprite(Picture p) { return uint16_t(kFirstSprite + p); }
 
 inline constexpr uint8_t kMarkWait = 3;  // ticks a frame
-inline constexpr uint32_t kMaxFrames = 5;
+inline constexpr uint32_t kMaxFrames = 4;
 
-// The columns of the light marks (rows 1-12, also the guard rows) flash cool; every other column
-// bursts hot, the large burst from column 47 on (the heavy sparks, specials, air attacks, throws
-// and super arts) and for the marks placed by offset record.
-inline constexpr bool coolColumn(uint32_t c) { return c >= 1 && c <= 3; }
+// Every column bursts: the light marks (rows 1-12, also the guard rows and the thrown shots'
+// mark) and the light sparks in the small burst, from column 47 on (the heavy sparks,
+// specials, air attacks, throws and super arts) and the marks placed by offset record in the
+// large one.
 inline constexpr bool largeColumn(uint32_t c) { return c >= 47 || c == 10 || c == 13 || c == 18; }
 
 struct Frames {
@@ -39,7 +37,6 @@ struct Frames {
     uint32_t count;
 };
 inline constexpr Frames columnFrames(uint32_t c) {
-    if (coolColumn(c)) return {{kCoolFlash, kCoolRing, kCoolRing}, 3};
     return {{kHotFlash, largeColumn(c) ? kHotBurstL : kHotBurstS, kHotRing, kHotEmbers}, 4};
 }
 

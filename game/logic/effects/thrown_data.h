@@ -48,11 +48,11 @@ inline constexpr int16_t kMoveTable[kMoveRows][6] = {
 // Box sets (box rows of 8 words, the kinds of box_kinds.h): set 1 has the attack set 1 and the
 // hurt set 0, set 2 only the hurt set 0. Each set is four boxes, the shot's box first.
 // Attack rows (16 bytes): row 1 the shot, a blow of 10 damage that gives the standing flinch of
-// its strength (reaction 33) and leaves the specials' spark, hit mark 24; the struck player moves by
+// its strength (reaction 33) and leaves the light hit mark of type 2; the struck player moves by
 // its thrower's movement group 5 (the fighters' knock-back of strength 1); it does not clash, so
 // two shots that meet wear each other down by their durabilities.
 inline constexpr uint32_t kAttackRows = 2;
-inline constexpr uint8_t kShotAttack[16] = {33, 0x10, 0, 5, 0, 0x01, 0, 24, 10, 0, 2, 0, 0, 0, 0, 0};
+inline constexpr uint8_t kShotAttack[16] = {33, 0x10, 0, 5, 0, 0x01, 0, 2, 10, 0, 2, 0, 0, 0, 0, 0};
 // The shot's attack and hurt box (x offset, width, y offset, height).
 inline constexpr int16_t kShotBox[4] = {-12, 24, -12, 24};
 

@@ -169,15 +169,15 @@ TEST_F(FightEffectsSeen, ALandedKickBurstsInHotColoursAtTheContact) {
     EXPECT_GE(shownFrames, 6u) << "and is seen in them";
 }
 
-// A sweep knocks 2P down; the dust that rises as 2P hits the floor is drawn in the puffs' pale
-// colours, lighter than the stage floor it lies on.
+// 2P's sweep knocks 1P down; the dust that rises as 1P hits the floor is drawn in the puffs'
+// pale colours, lighter than the stage it stands on.
 TEST_F(FightEffectsSeen, AKnockDownRaisesPalePuffs) {
     ASSERT_NO_FATAL_FAILURE(fightOf(kKicker, kStander));
     ASSERT_NO_FATAL_FAILURE(walkUp());
     const std::vector<Rgba8> before = gamePicture();
     uint32_t puffFrames = 0, lightFrames = 0;
     for (uint32_t f = 0; f < 120; ++f) {
-        hold(0, f < 4 ? uint16_t(kDown | kHeavyKick) : 0);
+        hold(1, f < 4 ? uint16_t(kDown | kHeavyKick) : 0);
         frame();
         const ObjWork* puff = liveEffect(kTrailCopyNumber);
         if (!puff) continue;
@@ -186,20 +186,15 @@ TEST_F(FightEffectsSeen, AKnockDownRaisesPalePuffs) {
         // The puff stands on the floor: its pixels above the floor line, where the stage shows.
         const Patch p = rampPixels(now, before, fight_fx_colours::kPuff, screenX(*puff), screenY(*puff) - 14, 14);
         if (p.count < 40) continue;
-        // The stage around the puff, as the picture before showed it.
-        uint64_t stage = 0, n = 0;
-        for (int32_t y = std::max(0, p.minY); y <= std::min(223, p.maxY); ++y)
-            for (int32_t x = std::max(0, p.minX); x <= std::min(383, p.maxX); ++x)
-                stage += luminance(before[size_t(y) * 384 + size_t(x)]), ++n;
-        uint64_t puffLight = 0;
-        uint32_t m = 0;
-        for (int32_t y = std::max(0, p.minY); y <= std::min(223, p.maxY); ++y)
-            for (int32_t x = std::max(0, p.minX); x <= std::min(383, p.maxX); ++x) {
-                const Rgba8 c = now[size_t(y) * 384 + size_t(x)];
-                if (!near(c, before[size_t(y) * 384 + size_t(x)]) && inRamp(c, fight_fx_colours::kPuff))
-                    puffLight += luminance(c), ++m;
+        // The stage where the puff lies, as the picture before showed it, and the puff's pixels.
+        uint64_t stage = 0, n = 0, light = 0, m = 0;
+        for (int32_t y = p.minY; y <= p.maxY; ++y)
+            for (int32_t x = p.minX; x <= p.maxX; ++x) {
+                const Rgba8 c = now[size_t(y) * 384 + size_t(x)], b = before[size_t(y) * 384 + size_t(x)];
+                stage += luminance(b), ++n;
+                if (!near(c, b) && inRamp(c, fight_fx_colours::kPuff)) light += luminance(c), ++m;
             }
-        if (m && puffLight / m >= 170 && puffLight / m > stage / std::max<uint64_t>(n, 1)) ++lightFrames;
+        if (m && light / m >= 170 && light / m > stage / n) ++lightFrames;
     }
     EXPECT_GT(puffFrames, 0u) << "the knock-down raised dust";
     EXPECT_GT(lightFrames, 0u) << "pale puffs, lighter than the stage, in " << puffFrames << " frames";

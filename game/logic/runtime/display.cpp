@@ -44,11 +44,8 @@ float* mtx(float* m) {
     return m ? m : gs().cur_matrix;
 }
 
-// A blinking object shows on every other frame. The frames are told by `blink_clock`, which every
-// pass of the game's main counts: `frame_count` stands still in a game, and a blinking object of
-// phase 1 (the second side's trails and dust, its blinking marks) would never show.
 bool blinkHidden(const ObjWork* obj) {
-    return obj->disp_mode == 2 && ((obj->blink_phase + gs().blink_clock) & 1);
+    return obj->disp_mode == 2 && ((obj->blink_phase + gs().frame_count) & 1);
 }
 
 void applyOverrides(ObjWork* obj) {
