@@ -524,9 +524,12 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
             const uint32_t i = c % 16 % nSpecial;
             const uint16_t pose = fighterSpecialPose(ch, i);
             const int16_t attack = int16_t(kAttackSpecial + i);
-            // A projectile special throws its object as the arm comes out; a special in the grab
-            // pose reaches with the throw box and goes on as a throw does when it takes hold.
-            const uint8_t shot = pose == kPoseFireball ? kFsThrownCallback : 0;
+            // A projectile special throws its object as the arm comes out, any other one flashes
+            // at the hand; a special in the grab pose reaches with the throw box and goes on as a
+            // throw does when it takes hold.
+            const bool fireball = pose == kPoseFireball;
+            const uint8_t shot = fireball ? kFsThrownCallback : kFsFlashCallback;
+            const uint8_t shotArg = fireball ? fighterThrownSubKind(ch) : kFsFlashRow;
             // A spinning special leaves a trail of afterimages of its last poses.
             const bool spin = pose == kPoseSpin;
             std::initializer_list<std::vector<uint8_t>> grab = {
@@ -534,8 +537,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
             specials[c] =
                 m.make({{kPoseWindup, uint8_t(4 + i % 3), 0, 0, 0, 0, uint8_t(spin ? kFsImageOnCallback : 0),
                          uint8_t(spin ? kFsSpinImageSwitch : 0), fsSpecialVoice(ch, i)},
-                        {pose, uint8_t(8 + ch % 3), 0, int16_t(-attack), kFsCancelSuper, 0, shot,
-                         fighterThrownSubKind(ch), fsSwing(2)},
+                        {pose, uint8_t(8 + ch % 3), 0, int16_t(-attack), kFsCancelSuper, 0, shot, shotArg,
+                         fsSwing(2)},
                         {pose, 6, 0, attack},
                         {kPoseWindup, 8},
                         {kPoseStand, 30, kFsEvOver},

@@ -91,6 +91,10 @@ const char* fighterOwnSpecialName(uint32_t ch, uint32_t move);
 // specials; their animation starts it through callback kFsThrownCallback. Character 0's rows
 // come in pairs (the second one while it faces right).
 inline constexpr uint8_t kFsThrownCallback = 2;
+// Every other special flashes at the fighter's hand as its blow comes out: callback 25 spawns the
+// hand flash at the character's hand offset of row kFsFlashRow.
+inline constexpr uint8_t kFsFlashCallback = 25;
+inline constexpr uint8_t kFsFlashRow = 2;
 // Afterimage switches: callback 18 turns on the pattern its argument selects (argument 3: pattern
 // 5, the spinning specials' trail; argument 10: pattern 15, the super arts' trail), callback 19
 // with argument 0 turns the fighter's pattern off.

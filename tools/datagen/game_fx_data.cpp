@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/logic/effects/companion_data.h"
+#include "game/logic/effects/hit_mark_data.h"
 #include "game/logic/effects/move_fx_data.h"
 #include "game/logic/runtime/test_task.h"
 #include "tools/datagen/game_logic_data.h"
@@ -16,21 +17,20 @@ namespace datagen {
 
 namespace {
 
-constexpr uint32_t kMarkFrames = 5;  // the last one ends the animation
-
-// Column c: four frames of three ticks alternating the ring and the arrow, then the end frame.
+// Column c: its look's frames (hit_mark_data.h), then the end frame.
 AnimScript markColumn(uint32_t c) {
+    const hit_mark_data::Frames frames = hit_mark_data::columnFrames(c);
     AnimScript s;
     s.words = 2;
-    for (uint32_t f = 1; f <= kMarkFrames; ++f) {
+    for (uint32_t f = 0; f <= frames.count; ++f) {
         AnimFrameSpec spec;
-        const bool last = f == kMarkFrames;
-        spec.wait = last ? 255 : 3;
+        const bool last = f == frames.count;
+        spec.wait = last ? 255 : hit_mark_data::kMarkWait;
         spec.event = last ? 255 : 0;
-        spec.sprite = ((c + f) & 1) ? test_sprite::kRing : test_sprite::kArrow;
+        spec.sprite = last ? 0 : hit_mark_data::sprite(frames.picture[f]);
         s.entries.push_back(animFrame(spec, 2));
     }
-    s.entries.push_back(animCommand(2, 0, 0, int16_t(kMarkFrames), 2));
+    s.entries.push_back(animCommand(2, 0, 0, int16_t(frames.count + 1), 2));
     return s;
 }
 

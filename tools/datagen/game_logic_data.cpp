@@ -9,6 +9,8 @@
 #include <zlib.h>
 
 #include "game/host/game_data_file.h"
+#include "game/logic/effects/fight_fx_colours.h"
+#include "game/logic/effects/hit_mark_data.h"
 #include "game/logic/effects/move_fx_data.h"
 #include "game/logic/effects/thrown_data.h"
 #include "game/logic/runtime/game_manifest.h"
@@ -375,6 +377,12 @@ void bankContents(uint32_t bank, std::vector<GenCell>* cells, std::vector<GenSpr
                 cells->push_back({p.size_class, p.w, p.h, p.pixels});
             }
             for (uint16_t sprite = move_fx_data::kFirstSprite; const BankPicture& p : moveFxPictures()) {
+                // The dust puffs stand on the floor at their place; the other pictures are centred.
+                const int16_t dy = sprite - move_fx_data::kFirstSprite <= move_fx_data::kDust3 ? 28 : 16;
+                sprites->push_back({sprite++, {16, dy, 0, int16_t(cells->size())}});
+                cells->push_back({p.size_class, p.w, p.h, p.pixels});
+            }
+            for (uint16_t sprite = hit_mark_data::kFirstSprite; const BankPicture& p : hitMarkPictures()) {
                 sprites->push_back({sprite++, {16, 16, 0, int16_t(cells->size())}});
                 cells->push_back({p.size_class, p.w, p.h, p.pixels});
             }
@@ -501,6 +509,16 @@ std::vector<uint8_t> rowsFile(uint32_t rows, uint32_t hueBase) {
     std::vector<uint8_t> out;
     for (uint32_t r = 0; r < rows; ++r)
         for (uint32_t i = 0; i < 64; ++i) putLe16(out, rowColour(hueBase + r * 45, i));
+    return out;
+}
+
+// A stage's eight colour rows from row 32: the fight effects' row first (the same on every stage),
+// then seven ramps of the stage's hues.
+std::vector<uint8_t> stageRowsFile(uint32_t s) {
+    std::vector<uint8_t> out;
+    for (uint32_t i = 0; i < 64; ++i) putLe16(out, dataColour(fight_fx_colours::colour(i)));
+    std::vector<uint8_t> ramps = rowsFile(8, 20 + s * 15);
+    out.insert(out.end(), ramps.begin() + 128, ramps.end());
     return out;
 }
 
@@ -802,7 +820,7 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
         if (bank_descriptor[b].file < kGameDataFileCount) putImage(images, bank_descriptor[b].file, buildBank(b));
     for (uint32_t c = 0; c < 20; ++c) putImage(images, game_file::kCharacterPalette + c, characterPaletteFile(c));
     for (uint32_t c = 0; c < 20; ++c) putImage(images, game_file::kCopyRows + c, copyRowsFile(c));
-    for (uint32_t s = 0; s < 22; ++s) putImage(images, game_file::kStageRows + s, rowsFile(8, 20 + s * 15));
+    for (uint32_t s = 0; s < 22; ++s) putImage(images, game_file::kStageRows + s, stageRowsFile(s));
     putImage(images, game_file::kSharedRows, rowsFile(4, 100));
     putImage(images, game_file::kBonusRows, bonusRowFile());
     putImage(images, game_file::kRecordsRows, recordsRowFile());

@@ -161,6 +161,8 @@ std::vector<uint8_t> fightEffectScripts();
 std::vector<BankPicture> thrownPictures();
 // The move-bound sprites' and trails' pictures (shared bank, from move_fx_data::kFirstSprite).
 std::vector<BankPicture> moveFxPictures();
+// The hit marks' pictures (shared bank, from hit_mark_data::kFirstSprite).
+std::vector<BankPicture> hitMarkPictures();
 std::vector<uint8_t> thrownObjectData();
 
 // Places the game logic's files into the game data file's images (kGameDataFileCount of them).

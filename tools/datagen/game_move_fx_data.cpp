@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/logic/effects/fight_fx_colours.h"
+#include "game/logic/effects/hit_mark_data.h"
 #include "game/logic/effects/move_fx_data.h"
 #include "tools/datagen/game_logic_data.h"
 
@@ -30,7 +32,7 @@ uint32_t mfGrain(uint32_t x, uint32_t y, uint32_t seed) {
 // A puff of three overlapping soft discs around the centre, grainy at its rim.
 BankPicture mfDust(uint32_t size) {
     BankPicture p = mfBlank();
-    const double r = 5.0 + 2.5 * size;
+    const double r = 6.0 + 2.0 * size;
     const double lobes[3][3] = {{0.0, 0.0, 1.0}, {-0.45, 0.25, 0.7}, {0.45, 0.3, 0.75}};
     for (uint32_t y = 0; y < kMfEdge; ++y)
         for (uint32_t x = 0; x < kMfEdge; ++x) {
@@ -40,7 +42,8 @@ BankPicture mfDust(uint32_t size) {
                                           (r * l[2]));
             const double grain = (int32_t(mfGrain(x, y, size)) - 128) / 900.0;
             if (best + grain > 1.0) continue;
-            p.pixels[y * kMfEdge + x] = uint8_t(std::clamp(46L - std::lround(best * 26.0), 8L, 63L));
+            // Light at the heart, a touch greyer at the rim: a pale cloud on any stage.
+            p.pixels[y * kMfEdge + x] = fight_fx_colours::ramp_index(fight_fx_colours::kPuff, 1.0 - 0.7 * best);
         }
     return p;
 }
@@ -54,7 +57,8 @@ BankPicture mfStar(double len, uint32_t rays, double core) {
             const double d = std::hypot(dx, dy);
             const double ray = std::abs(std::cos(std::atan2(dy, dx) * rays / 2.0));
             const double reach = core + (len - core) * std::pow(ray, 8.0);
-            if (d <= reach) p.pixels[y * kMfEdge + x] = uint8_t(std::max(24L, 63 - std::lround(d * 2.5)));
+            if (d <= reach)
+                p.pixels[y * kMfEdge + x] = fight_fx_colours::ramp_index(fight_fx_colours::kHot, 1.0 - d / (len + 2.0));
         }
     return p;
 }
@@ -69,7 +73,7 @@ BankPicture mfStone(double r, uint32_t seed) {
             const double edge = r * (1.0 + 0.25 * std::sin(3.0 * a + seed) + 0.12 * std::cos(5.0 * a + 2.0 * seed));
             if (std::hypot(dx, dy) > edge) continue;
             const double light = (-dx - dy) / (2.0 * r);
-            p.pixels[y * kMfEdge + x] = uint8_t(std::clamp(30L + std::lround(light * 18.0), 10L, 60L));
+            p.pixels[y * kMfEdge + x] = fight_fx_colours::ramp_index(fight_fx_colours::kPuff, 0.25 + 0.35 * light);
         }
     return p;
 }
@@ -82,17 +86,70 @@ BankPicture mfPointer(uint32_t digit) {
     for (uint32_t y = 16; y < 28; ++y)
         for (uint32_t x = 4; x < 28; ++x) {
             const int32_t across = std::abs(int32_t(x) - 16), down = int32_t(y) - 16;
-            if (across <= 12 - down && across >= 6 - down) p.pixels[y * kMfEdge + x] = 56;
+            if (across <= 12 - down && across >= 6 - down)
+                p.pixels[y * kMfEdge + x] = fight_fx_colours::ramp_index(fight_fx_colours::kHot, 0.75);
         }
     for (uint32_t row = 0; row < 5; ++row)
         for (uint32_t col = 0; col < 3; ++col)
             if (kDigits[digit][row] >> (2 - col) & 1)
                 for (uint32_t k = 0; k < 4; ++k)
-                    p.pixels[(3 + 2 * row + k / 2) * kMfEdge + 13 + 2 * col + k % 2] = 63;
+                    p.pixels[(3 + 2 * row + k / 2) * kMfEdge + 13 + 2 * col + k % 2] =
+                        fight_fx_colours::rampLast(fight_fx_colours::kHot);
     return p;
 }
 
+// A hit mark's picture: every pixel's brightness in ramp r from `shade` (distance, angle), or a
+// value below 0 for a clear pixel.
+template <typename Shade>
+BankPicture hmPicture(fight_fx_colours::Ramp r, Shade shade) {
+    BankPicture p = mfBlank();
+    for (uint32_t y = 0; y < kMfEdge; ++y)
+        for (uint32_t x = 0; x < kMfEdge; ++x) {
+            const double dx = x - kMfCentre, dy = y - kMfCentre;
+            const double b = shade(std::hypot(dx, dy), std::atan2(dy, dx));
+            if (b >= 0.0) p.pixels[y * kMfEdge + x] = fight_fx_colours::ramp_index(r, b);
+        }
+    return p;
+}
+
+// A star of `rays` rays reaching `len` around a core of radius `core`: white at the heart,
+// through yellow and orange to red tips.
+BankPicture hmStar(fight_fx_colours::Ramp r, double len, double core, uint32_t rays, double tilt) {
+    return hmPicture(r, [=](double d, double a) {
+        const double ray = std::pow(std::abs(std::cos((a + tilt) * rays / 2.0)), 10.0);
+        const double reach = core + (len - core) * ray;
+        return d <= reach ? 1.0 - 0.85 * d / len : -1.0;
+    });
+}
+
+// `count` round sparks of radius `size` on a circle of radius `radius`, of brightness `bright`
+// at their hearts, with a faint ring between them when `ring` is set.
+BankPicture hmRing(fight_fx_colours::Ramp r, uint32_t count, double radius, double size, double bright, bool ring) {
+    return hmPicture(r, [=](double d, double a) {
+        const double step = 2.0 * 3.14159265358979 / count;
+        const double nearest = std::round(a / step) * step;
+        const double sx = radius * std::cos(nearest), sy = radius * std::sin(nearest);
+        const double px = d * std::cos(a), py = d * std::sin(a);
+        const double e = std::hypot(px - sx, py - sy);
+        if (e <= size) return bright * (1.0 - 0.4 * e / size);
+        if (ring && std::abs(d - radius) <= 1.0) return 0.35 * bright;
+        return -1.0;
+    });
+}
+
 }  // namespace
+
+std::vector<BankPicture> hitMarkPictures() {
+    using namespace hit_mark_data;
+    using fight_fx_colours::kHot;
+    std::vector<BankPicture> out(kPictures);
+    out[kHotFlash] = hmStar(kHot, 10.0, 5.5, 4, 0.0);
+    out[kHotBurstS] = hmStar(kHot, 12.0, 4.0, 8, 0.2);
+    out[kHotBurstL] = hmStar(kHot, 15.5, 5.0, 8, 0.0);
+    out[kHotRing] = hmRing(kHot, 8, 10.5, 3.0, 0.85, true);
+    out[kHotEmbers] = hmRing(kHot, 6, 13.0, 1.8, 0.55, false);
+    return out;
+}
 
 std::vector<BankPicture> moveFxPictures() {
     using namespace move_fx_data;

@@ -17,13 +17,14 @@ namespace {
 
 constexpr uint32_t kEdge = 32;
 
-// A ball of radius r: bright (palette index 63) at the heart, fading to the rim.
+// A ball of radius r: bright (palette index 63) at the heart, fading to the rim but staying in
+// the bright half of the colour row, so that the whole ball shows.
 BankPicture thrownBall(double r) {
     BankPicture p{3, kEdge, kEdge, std::vector<uint8_t>(kEdge * kEdge, 0)};
     for (uint32_t y = 0; y < kEdge; ++y)
         for (uint32_t x = 0; x < kEdge; ++x) {
             const double d = std::hypot(x - 15.5, y - 15.5) / r;
-            if (d <= 1.0) p.pixels[y * kEdge + x] = uint8_t(63 - std::lround(d * d * 44.0));
+            if (d <= 1.0) p.pixels[y * kEdge + x] = uint8_t(63 - std::lround(d * d * 24.0));
         }
     return p;
 }
@@ -88,7 +89,7 @@ AnimScript thrownSparkColumn(uint32_t look, uint32_t kind) {
 std::vector<BankPicture> thrownPictures() {
     std::vector<BankPicture> out;
     for (uint32_t look = 0; look < thrown_data::kPictureLooks; ++look) {
-        const double r = 8.0 + (look % 4);
+        const double r = 10.0 + (look % 4);
         out.push_back(thrownBall(r));
         out.push_back(thrownBall(r + 2.0));
         out.push_back(thrownSpark(8.0, 4 + 2 * (look % 2)));

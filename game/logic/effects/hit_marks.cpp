@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
+#include "game/logic/effects/hit_mark_data.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/game_manifest.h"
+#include "game/logic/runtime/gfx_group.h"
 #include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/sound.h"
 #include "game/logic/state/game_state.h"
@@ -21,6 +23,8 @@ namespace {
 
 // The type table's rows: the light marks 1-12, the column-offset sparks 13-44, the marks placed
 // by offset record, the big splash 143, the sound-only rows and the plain sparks of the rest.
+// Every mark with a picture but the big splash draws in the fight effects' colour row (attribute
+// select 1), so that a spark is as bright against every fighter and stage.
 constexpr HitMarkRow markRow(uint32_t r) {
     HitMarkRow m{};
     if (r == 0) return m;
@@ -31,6 +35,7 @@ constexpr HitMarkRow markRow(uint32_t r) {
         m.guard_alt = uint8_t(5 + (r - 1) % 4);
         m.flags = 0x02;
         m.quake = (r - 1) % 3 == 2 ? 1 : 0;
+        m.attr_select = 1;
         return m;
     }
     if (r <= 44) {
@@ -39,8 +44,8 @@ constexpr HitMarkRow markRow(uint32_t r) {
         m.col_offset = 1;
         m.guard_row = uint8_t(1 + (r - 13) % 4);
         m.guard_alt = uint8_t(5 + (r - 13) % 4);
-        m.flags = (r & 1) ? 0x80 : 0;
         m.quake = uint8_t(9 + (r - 13) % 9);
+        m.attr_select = 1;
         return m;
     }
     if (r == 62 || r == 63 || r == 85 || r == 132) {
@@ -49,6 +54,7 @@ constexpr HitMarkRow markRow(uint32_t r) {
         m.flags = 0x10;
         m.offset_rec = r == 62 ? 0 : r == 63 ? 1 : r == 85 ? 2 : 3;
         m.quake = 2;
+        m.attr_select = 1;
         return m;
     }
     if (r == 143) {
@@ -68,13 +74,14 @@ constexpr HitMarkRow markRow(uint32_t r) {
         m.sound = 275;
         m.column = 75;
         m.quake = 5;
+        m.attr_select = 1;
         return m;
     }
     m.sound = uint16_t(264 + r % 3);
     m.column = uint8_t(4 + r % 30);
     m.flags = uint8_t((r % 5 == 0 ? 0x08 : 0) | (r % 7 == 0 ? 0x40 : 0) | (r % 11 == 0 ? 0x04 : 0));
     m.quake = uint8_t(r % kHitMarkQuakes);
-    m.attr_select = uint8_t(r % 9 == 0 ? 1 + r % 5 : 0);
+    m.attr_select = 1;
     return m;
 }
 
@@ -103,6 +110,7 @@ constexpr int16_t kMarkEffect = 0x02;
 constexpr int16_t kMarkPoolLayer = 2;
 constexpr int16_t kMarkPrio = 26;
 constexpr int16_t kZoomColumn = 75;
+constexpr uint8_t kMarkBankKey = 15;  // the shared bank's heap key, as the other fight effects load it
 
 // Record words in work2.
 enum : uint32_t {
@@ -329,6 +337,7 @@ int32_t effect_02_spawn_hit_mark(ObjWork* attacker, int8_t a, int8_t guard, uint
     e.owner_char = ch;
     e.work2[kCharWord] = ch;
     e.blink_phase = uint8_t(e.side);
+    data_bank_load_for(hit_mark_data::kFirstSprite, kMarkBankKey);  // the marks' pictures, when not in yet
     return 0;
 }
 

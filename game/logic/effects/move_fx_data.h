@@ -45,7 +45,7 @@ enum Picture : uint16_t {
 };
 inline constexpr uint16_t kFirstSprite =
     uint16_t(thrown_data::kFirstSprite + thrown_data::kPictureLooks * thrown_data::kSpritesPerLook);
-inline constexpr uint16_t kSharedBankEnd = 29864;  // the shared bank holds sprites 29800-29863
+inline constexpr uint16_t kSharedBankEnd = 29896;  // the shared bank holds sprites 29800-29895
 static_assert(kFirstSprite + kPictures <= kSharedBankEnd);
 inline constexpr uint16_t sprite(Picture p) {
     return uint16_t(kFirstSprite + p);

@@ -49,7 +49,7 @@ constexpr std::array<BankDescriptor, kBankCount> buildBanks() {
     t[game_bank::kStaffRoll] = bank(30768, game_file::kStaffRollBank, 320, kBankShared);
     t[game_bank::kLanguage] = bank(27104, game_file::kLanguageBank, 1872, kBankPlain);  // to the plain glyphs
     t[game_bank::kShadow] = bank(29344, 1442, 160, kBankShared);
-    t[game_bank::kShared] = bank(29800, 1443, 64, kBankShared);
+    t[game_bank::kShared] = bank(29800, 1443, 96, kBankShared);
     t[game_bank::kSystem] = bank(32560, 1444, 1800, kBankShared);  // the glyph lists
     t[game_bank::kSequence] = bank(36896, 1445, 32, kBankShared);
     for (uint32_t b = 28; b < 34; ++b) t[b] = bank(uint16_t(40000 + 256 * b), kNoFile, 0, kBankShared);
