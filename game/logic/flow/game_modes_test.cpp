@@ -423,6 +423,23 @@ TEST_F(GameModes, AGameStartedFromALeftOverCreditWaitsAtTheTitleForTheStartPress
     EXPECT_EQ(gs().player_work[0].human, 1);
 }
 
+// A new game's select starts afresh: an attract demo's select (or the game before) leaves its
+// cursor on its pick and its character and super art as the last ones chosen.
+TEST_F(GameModes, AGameStartForgetsTheCursorsAndChoicesOfTheSelectBefore) {
+    bootFlow();
+    gs().select_col[0] = 3;  // the demo's pick, character 15
+    gs().select_row[0] = 1;
+    gs().select_side[0].prev_character = 15;
+    gs().select_side[0].last_sa_type = 2;
+    gs().select_decided[0] = 0xFFFF;
+    game_start();
+    EXPECT_EQ(gs().select_col[0], -1);
+    EXPECT_EQ(gs().select_row[0], -1);
+    EXPECT_EQ(gs().select_side[0].prev_character, 0);
+    EXPECT_EQ(gs().select_side[0].last_sa_type, 0);
+    EXPECT_EQ(gs().select_decided[0], 0);
+}
+
 TEST_F(GameModes, TheStartHandOverNeverTimesOut) {
     bootFlow();
     game_start();
