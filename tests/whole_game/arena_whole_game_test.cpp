@@ -14,7 +14,8 @@
 // fastest round clock, one round to win a match, the bonus game on.
 //
 // A second test continues a lost match at once and then presses nothing: the select after the
-// rejoin must end on its own countdown.
+// rejoin must end on its own countdown. A third lets a game end with a credit left: the next
+// game's title must wait for the start.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -298,6 +299,31 @@ TEST(ArenaRejoin, TheSelectAfterAnImmediateRejoinEndsOnItsCountdown) {
     const size_t fight = nextMode(trace, select);
     ASSERT_LT(fight, trace.size()) << "the select after the rejoin never ended\n" << shown;
     EXPECT_TRUE(inGame(trace[fight], kFight)) << describe(trace[fight]) << "\n" << shown;
+}
+
+// A game over with a credit left, and then nothing pressed: the credit starts the next game at
+// once, at its title, and the title waits there for a start press. (The title's start flag that
+// the first game's title entry had raised took the new title on by itself some 50 frames later,
+// to a select with nobody entered.)
+TEST(ArenaLeftOverCredit, TheNextGamesTitleWaitsForTheStartPress) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string script = std::string(JX_INPUT_DIR) + "/left_over_credit.txt";
+    constexpr uint64_t kFrames = 9000, kWaited = 600;
+    std::vector<FlowPoint> trace;
+    ASSERT_TRUE(runTraced(dir, "left_over", script, kFrames, false, &trace));
+    const std::string shown = describe(trace);
+    const Milestone over{"the play end", [](const FlowPoint& p) { return inGame(p, kPlayEnd); }};
+    const Milestone attract{"the attract loop", [](const FlowPoint& p) { return p.g0 == 1; }};
+    const Milestone title{"the next title", [](const FlowPoint& p) { return inGame(p, kTitle); }};
+    const size_t end = find(trace, 0, over);
+    ASSERT_LT(end, trace.size()) << "the game never ended\n" << shown;
+    const size_t back = find(trace, end, attract);
+    ASSERT_LT(back, trace.size()) << shown;
+    const size_t next = find(trace, back, title);
+    ASSERT_LT(next, trace.size()) << "the credit left started no game\n" << shown;
+    ASSERT_LE(trace[next].frame + kWaited, kFrames) << shown;
+    EXPECT_EQ(next + 1, trace.size()) << "the title went on without a start press\n" << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(OnePlayer, ArenaWholeGame,

@@ -22,13 +22,16 @@ struct ColourStep {
     const uint16_t* colours;
 };
 
-// Stored colours: red in bits 0-4, green 5-9, blue 10-14.
+// Stored colours: red in bits 0-4, green 5-9, blue 10-14 and the drawn flag in bit 15 (a colour
+// without it is clear: the fighter's pixels of that colour would vanish).
+constexpr uint16_t kDrawnFlag = 0x8000;
 constexpr uint16_t rgb(uint32_t r, uint32_t g, uint32_t b) {
-    return uint16_t((r > 31 ? 31 : r) | (g > 31 ? 31 : g) << 5 | (b > 31 ? 31 : b) << 10);
+    return uint16_t(kDrawnFlag | (r > 31 ? 31 : r) | (g > 31 ? 31 : g) << 5 | (b > 31 ? 31 : b) << 10);
 }
 
 // Script v, step s, colour i: a ramp, brightened by step in one channel per script.
 constexpr uint16_t cycleColour(uint32_t v, uint32_t s, uint32_t i) {
+    if (i == 0) return 0;  // colour 0 stays the row's clear colour
     const uint32_t r = (i * 2) & 31, g = (i / 2) & 31, b = 31 - (i & 31) / 2;
     const uint32_t lift = 3 * s;
     switch (v) {

@@ -157,6 +157,32 @@ TEST_F(ColourFx, CycleEndPutsTheBaseColoursBack) {
     EXPECT_EQ(row(0, 0, 48), base);
 }
 
+// The colours the cycle and the swap write are drawn colours (the display flag of bit 15 set),
+// and the cycle keeps colour 0 clear: a colour without the flag is clear, and the fighter's
+// pixels of it vanish (character 0 stood as its skin alone, a legless torso over its shadow).
+TEST_F(ColourFx, TheCycleAndTheSwapWriteDrawnColours) {
+    PlayerWork& p = gs().player_work[1];
+    ASSERT_EQ(effect_c5_spawn(&p), 0);
+    p.R_No[2] = 1;
+    for (int f = 0; f < 30; ++f) {
+        step(6);
+        for (const uint32_t r : {16u, 24u}) {
+            const Row cycled = row(r, 0, 48);
+            EXPECT_EQ(cycled[0], 0) << "frame " << f << " row " << r;
+            for (uint32_t i = 1; i < cycled.size(); ++i)
+                ASSERT_TRUE(cycled[i] & 0x8000) << "frame " << f << " row " << r << " colour " << i;
+        }
+    }
+    effect_free_all();
+    effect_pool_init();
+    PlayerWork& q = gs().player_work[0];
+    q.char_id = 16;
+    gs().sa_gauge_work[0].ready_flag = 0xff;
+    ASSERT_EQ(effect_da_spawn(&q), 0);
+    step(6);
+    for (const uint16_t c : row(0, 1, 12)) EXPECT_TRUE(c & 0x8000) << std::hex << c;
+}
+
 TEST_F(ColourFx, SwapOnlyForCharacterSixteen) {
     gs().player_work[0].char_id = 3;
     EXPECT_EQ(effect_spawn(0xda, &gs().player_work[0], 0), 0);

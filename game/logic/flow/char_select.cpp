@@ -26,6 +26,7 @@
 #include "game/logic/runtime/palette.h"
 #include "game/logic/runtime/random_stream.h"
 #include "game/logic/runtime/sound.h"
+#include "game/logic/stage/bg_gfx.h"
 #include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/bg_plane.h"
 #include "game/logic/state/game_state.h"
@@ -780,6 +781,11 @@ void char_select_setup() {
     if (!wipe_out_wait(0)) return;
     ++gs().select_opening_step;
     presentation_clear();
+    // Every screen part starts at rest: the states that the screens before (an attract demo's
+    // select and versus, the result and continue screens) left would show their pictures here.
+    std::memset(gs().screen_part_state, 0, sizeof gs().screen_part_state);
+    std::memset(gs().screen_part_delay, 0, sizeof gs().screen_part_delay);
+    std::memset(gs().screen_part_variant, 0, sizeof gs().screen_part_variant);
     bgm_set_half_volume(0);
     gs().select_appear_step = gs().select_slide_step = gs().select_main_step = 0;
     gs().select_slide_pending = gs().select_scroll_busy = gs().select_slide_kind =
@@ -790,6 +796,10 @@ void char_select_setup() {
     gfx_groups_release_char(2);
     gfx_groups_load_char(2);
     select_pictures_load();
+    // The select draws its own pictures on a plain screen: the background layers and the screen
+    // pack that the result screens of a game before left in use would show through it.
+    std::memset(gs().bg_layer_active, 0, sizeof gs().bg_layer_active);
+    bg_screen_file_release();
     bg_setup(2);
     const bool both = selHuman(0) && selHuman(1);
     gs().home_side = both ? 0x99 : (selHuman(0) ? 0 : 1);

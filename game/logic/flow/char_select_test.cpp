@@ -29,7 +29,9 @@
 #include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/pad.h"
+#include "game/logic/runtime/mem_heap.h"
 #include "game/logic/runtime/palette.h"
+#include "game/logic/stage/bg_gfx.h"
 #include "game/logic/state/game_state.h"
 
 namespace char_select_test {
@@ -734,6 +736,32 @@ TEST_F(SelectInGame, ASecondSelectShowsItsTimerLikeTheFirst) {
     EXPECT_EQ(shownTimerParts(), (std::vector<int16_t>{5, 6}));
     EXPECT_EQ(gs().select_timer_state, 0);
     EXPECT_EQ(gs().select_timer, 0x30);
+}
+
+// A select that follows the result screens of a game (a continue, or a game started from a
+// credit left after a game over) looks as the first: those screens leave their background
+// layers in use, their screen pack loaded and their screen parts in their leaving states, and
+// the select shows none of it; its side comes in as before.
+TEST_F(SelectInGame, ASelectAfterTheResultScreensShowsOnlyItsOwnPictures) {
+    startGame();
+    ASSERT_GT(runUntil([] { return gs().select_side[0].step == 2; }, 300), 0);
+    // What the win, lose, continue and game-over screens leave.
+    for (uint8_t& active : gs().bg_layer_active) active = 1;
+    ASSERT_TRUE(bg_screen_file_load(3));
+    for (int16_t part = 0; part < 6; ++part) gs().screen_part_state[part] = 3;
+    gs().screen_part_state[4] = 4;
+    effect_pool_init();
+    std::memset(gs().select_side, 0, sizeof gs().select_side);
+    gs().select_opening_step = 0;
+    ASSERT_GT(runUntil([] { return gs().select_opening_step >= 3; }, 300), 0);
+    EXPECT_LT(ramcnt_find_key(kBgScreenKey), 1);
+    for (const uint8_t active : gs().bg_layer_active) EXPECT_EQ(active, 0);
+    EXPECT_GT(runUntil([] { return gs().select_side[0].step == 2; }, 300), 0)
+        << "the side's pictures never came in";
+    for (int16_t i = 0; i < kEffectRecords; ++i) {
+        const ObjWork& e = gs().effect_pool[i];
+        if (e.active && e.number == 0x45) EXPECT_EQ(e.disp_mode, 0) << e.work2[1];
+    }
 }
 
 TEST_F(SelectInGame, TheSameScriptRunsAlikeTwice) {

@@ -132,6 +132,12 @@ void game_start() {
     gs().bonus_stage_word = 0;
     gs().demo_select = 0;
     gs().select_started = 0;
+    // The title after the start waits for a start press of this game: the flag the last game's
+    // title entry raised would take the title through at once, with nobody entered.
+    gs().title_start_flag = 0;
+    // The select of a new game starts afresh: the cursors where the set-up places them and no
+    // character or super art carried over from an attract demo's select or the game before.
+    char_select_reset();
     gs().play_mode = 0;
     gs().side_sa_memory[0] = gs().side_sa_memory[1] = 0xFF;
     gs().settings_set = 1;

@@ -13,6 +13,7 @@
 #include "game/logic/flow/flow_helpers.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/game_task.h"
+#include "game/logic/flow/flow_test_support.h"
 #include "game/logic/flow/game_task_test_support.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/pad.h"
@@ -393,6 +394,50 @@ TEST_F(GameModes, ACreditOrACoinHoldsTheTitle) {
         EXPECT_EQ(gs().G_No[1], 0) << coin;
         io().play.side[0] = io().play.side[1] = HostPlaySide{};
     }
+}
+
+// A credit left after a game over starts the next game at once, at its title; the title then
+// waits for a start press, whatever the last game's title entry left behind, and only the press
+// takes the credit and enters the side.
+TEST_F(GameModes, AGameStartedFromALeftOverCreditWaitsAtTheTitleForTheStartPress) {
+    bootFlow();
+    gs().title_start_flag = 1;  // as the last game's title entry left it
+    io().play.side[0].credits = 1;
+    int n = 0;
+    while (gs().G_No[0] != 2 && n++ < 10) frame();
+    ASSERT_EQ(gs().G_No[0], 2);
+    ASSERT_EQ(gs().G_No[1], game_mode::kTitle);
+    frames(600);
+    EXPECT_EQ(gs().G_No[1], game_mode::kTitle);
+    EXPECT_EQ(gs().G_No[2], 1);  // the still title, waiting
+    EXPECT_EQ(gs().E_No[0], 1);
+    EXPECT_EQ(io().play.side[0].playState, 0);
+    EXPECT_EQ(io().play.side[0].creditsUsed, 0);
+
+    io().pad_raw[0].held = flow_test::rawWord(0x4000);
+    frame();
+    io().pad_raw[0].held = 0;
+    frame();
+    EXPECT_EQ(gs().G_No[2], 2);
+    EXPECT_EQ(io().play.side[0].playState, kPlayEntered);
+    EXPECT_EQ(gs().player_work[0].human, 1);
+}
+
+// A new game's select starts afresh: an attract demo's select (or the game before) leaves its
+// cursor on its pick and its character and super art as the last ones chosen.
+TEST_F(GameModes, AGameStartForgetsTheCursorsAndChoicesOfTheSelectBefore) {
+    bootFlow();
+    gs().select_col[0] = 3;  // the demo's pick, character 15
+    gs().select_row[0] = 1;
+    gs().select_side[0].prev_character = 15;
+    gs().select_side[0].last_sa_type = 2;
+    gs().select_decided[0] = 0xFFFF;
+    game_start();
+    EXPECT_EQ(gs().select_col[0], -1);
+    EXPECT_EQ(gs().select_row[0], -1);
+    EXPECT_EQ(gs().select_side[0].prev_character, 0);
+    EXPECT_EQ(gs().select_side[0].last_sa_type, 0);
+    EXPECT_EQ(gs().select_decided[0], 0);
 }
 
 TEST_F(GameModes, TheStartHandOverNeverTimesOut) {

@@ -653,3 +653,8 @@ bool bg_stage_files_load(uint32_t stage) {
 bool bg_screen_file_load(uint32_t screen) {
     return fileToKey(stage_file::kScreenPack + screen % stage_file::kScreens, kBgScreenKey);
 }
+
+void bg_screen_file_release() {
+    for (int16_t old = ramcnt_find_key(kBgScreenKey); old > 0; old = ramcnt_find_key(kBgScreenKey))
+        ramcnt_release(old);
+}

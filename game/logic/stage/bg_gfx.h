@@ -28,3 +28,5 @@ uint8_t bg_random_64();
 // replacing an earlier one); false when the file is absent.
 bool bg_stage_files_load(uint32_t stage);
 bool bg_screen_file_load(uint32_t screen);
+// Lets the loaded screen pack go: a screen set up after it draws no tiles on its first layer.
+void bg_screen_file_release();
