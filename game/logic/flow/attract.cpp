@@ -189,6 +189,8 @@ uint8_t attract_coin_row() {
 
 void attract_run() {
     if (attract_start_detect()) {
+        // The game's screens print their coin messages where the loop's screens do.
+        gs().coin_attract_row = kCoinRowScreens;
         game_start();
         return;
     }
