@@ -64,10 +64,13 @@ int32_t hudStunFrame(uint32_t x, uint32_t y) {
     return kHudClear;
 }
 
+// A name plate (40 x 8): the name's seven glyph rows fill rows 0-6, so the plate's rim runs
+// only down its ends and along row 7; a rim on row 0 as well would leave six rows and cut a
+// stroke off every letter (E would read F, B R, O N, G A, L I).
 int32_t hudPlate(uint32_t c, bool variant, uint32_t x, uint32_t y) {
-    if ((x == 0 || x == 39) && (y == 0 || y == 7)) return kHudClear;
-    if (x == 0 || x == 39 || y == 0 || y == 7) return variant ? kHudInk : kHudDark;
-    const int32_t ink = hudTextInk(hudCharName(c), x, y, 40, 1);
+    if ((x == 0 || x == 39) && y == 7) return kHudClear;
+    if (x == 0 || x == 39 || y == 7) return variant ? kHudInk : kHudDark;
+    const int32_t ink = hudTextInk(hudCharName(c), x, y, 40, 0);
     if (ink == kHudInk) return variant ? kHudDark : kHudInk;
     return variant ? 50 : kHudDark;
 }

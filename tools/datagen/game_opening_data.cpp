@@ -188,8 +188,15 @@ uint16_t openingPieceSprite(uint32_t column, uint32_t frame) {
 std::vector<SelectPicture> openingPiecePictures() {
     std::vector<SelectPicture> out;
     for (uint32_t c = kOpeningPieceFirstColumn; c < kOpeningPieceFirstColumn + kOpeningPieceColumns; ++c)
-        for (uint32_t f = 1; f <= kColumnFrames[c - kOpeningPieceFirstColumn]; ++f)
+        for (uint32_t f = 1; f <= kColumnFrames[c - kOpeningPieceFirstColumn]; ++f) {
             out.push_back(centred(openingPieceSprite(c, f), piecePicture(c, f)));
+            // Frame 8 of the fighters is the flashing close-up of the sixth bar, shown at twice
+            // its size from 122 pixels below the floor line: it stands on a foot 70 rows above
+            // its place (y runs up), so that it rises from the bottom edge to the top of the
+            // screen instead of lying wholly under it.
+            if (c == kOpeningCloseUpColumn && f == kOpeningCloseUpFrame)
+                out.back().origin_y = int32_t(out.back().h) + kOpeningCloseUpLift;
+        }
     return out;
 }
 

@@ -13,6 +13,11 @@ namespace datagen {
 inline constexpr uint32_t kOpeningPieceFirstColumn = 2;
 inline constexpr uint32_t kOpeningPieceColumns = 10;
 inline constexpr uint32_t kOpeningPieceFrames = 32;  // sprites per column
+// The close-up of the sixth bar (opening piece 27's column and frame, which no other piece shows)
+// and how far its foot stands above its place.
+inline constexpr uint32_t kOpeningCloseUpColumn = 3;
+inline constexpr uint32_t kOpeningCloseUpFrame = 8;
+inline constexpr int32_t kOpeningCloseUpLift = 70;
 
 // The sprite of a column's frame (1-32), or 0 for a frame or column without a picture.
 uint16_t openingPieceSprite(uint32_t column, uint32_t frame);

@@ -375,11 +375,15 @@ std::vector<uint8_t> endingPack(uint32_t e) {
 }
 
 // The title: "ARENA" on a night sky in the top left 384 x 192 texels of a 512 x 256 texture.
+// The sky ends at texel row 176 (screen row 170, the picture being drawn 6 rows up): the
+// rows below stay clear for the coin message (text row 22) and the notice lines.
+constexpr int32_t kTitleSkyRows = 176;
 std::vector<uint8_t> titlePack() {
     Canvas c(512, 256, kClear);
-    for (int32_t y = 0; y < 193; ++y) c.rect(0, y, 385, y + 1, mix(0xFF081040u, 0xFF6030A0u, uint32_t(y * 256 / 193)));
+    for (int32_t y = 0; y < kTitleSkyRows; ++y)
+        c.rect(0, y, 385, y + 1, mix(0xFF081040u, 0xFF6030A0u, uint32_t(y * 256 / kTitleSkyRows)));
     for (int32_t i = 0; i < 40; ++i) c.set((i * 97) % 384, (i * 53) % 120, 0xFFFFFFFFu);
-    c.frame(6, 6, 379, 187, 4, 0xFFF0C040u);
+    c.frame(6, 6, 379, kTitleSkyRows - 5, 4, 0xFFF0C040u);
     c.text("ARENA", (385 - Canvas::textWidth("ARENA", 10)) / 2, 50, 10, 0xFFF8D040u);
     c.rect(60, 140, 325, 146, 0xFFF0C040u);
     std::vector<uint8_t> pack;

@@ -50,10 +50,21 @@ uint8_t cellTexel(uint32_t t, uint32_t x, uint32_t y) {
     return uint8_t(3 + (x / 3 + y / 5 + t * 11) % 60);
 }
 
+// Pages 20-22 are the round messages' and the continue banner's brightness steps (20 the
+// steady one, 22 the brightest of the flash): gold to near white, which reads over any stage
+// with the messages' dark outline.
+constexpr uint32_t kMessagePage = 20;
+// The glyphs' edge is a bronze bevel on these pages: scaled up, the edge texels blend into the
+// strokes, and a dark edge would leave them thin.
+constexpr uint32_t kMessageInk[3] = {0xFFFFC830, 0xFFFFE070, 0xFFFFF4C0};
+constexpr uint32_t kMessageEdge[3] = {0xFFA85C10, 0xFFC07418, 0xFFD89030};
+
 uint32_t pageColour(uint32_t set, uint32_t p, uint32_t i) {
     if (i == 0) return 0;
-    if (i == kEdgeInk) return 0xFF202020;
+    const bool message = set == 0 && p >= kMessagePage && p < kMessagePage + 3;
+    if (i == kEdgeInk) return message ? kMessageEdge[p - kMessagePage] : 0xFF202020;
     const uint32_t hue = (p * 47 + set * 90) % 360;
+    if (i == kInk && message) return kMessageInk[p - kMessagePage];
     if (i == kInk) return set == 0 && p == 0 ? 0xFFFFFFFF : packHueColour(hue, 255) | 0xFF404040;
     return packHueColour(hue + i * 2, 80 + (i - 3) * 175 / 60);
 }

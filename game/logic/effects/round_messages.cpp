@@ -37,7 +37,7 @@ constexpr int16_t kMarkColumns[2][kWinMarks] = {{19, 17, 15, 13}, {27, 29, 31, 3
 constexpr uint8_t kMarkKinds = 8;  // glyph columns 0-15 of row 26
 
 constexpr char kMessages[kMessageTexts][12] = {
-    "K.O.", "DOUBLE K.O.", "TIME OVER", "DRAW GAME", "PERFECT", "ROUND CLEAR", "GAME OVER",
+    "K.O.", "DOUBLE K.O.", "TIME OVER", "DRAW GAME", "PERFECT", "YOU WIN", "YOU LOSE",
 };
 // "<name> WINS" for every character, from the names the select, the HUD and the panels show.
 static_assert(kMessageChars == int16_t(kCharacterNames));
@@ -59,7 +59,18 @@ constexpr float kMessageScale = 3.0f;
 constexpr float kMessageY = 72.0f;
 // Above the fixed messages and the tally: the perfect shows while the winner's caption is up.
 constexpr float kCharMessageY = 48.0f;
+// Messages 5 and 6, the one-player match's result for a human and for a computer winner.
+constexpr int16_t kFirstCaptionMessage = 5;
 constexpr float kBannerY = 96.0f;
+
+// Messages and banners are drawn over whatever the stage shows. Scaled up, a glyph's one-texel
+// strokes are filtered into thin lines, so the letters are drawn bold, four times half a texel
+// apart, over a dark outline, the same four times in black half a texel further out (colour
+// set 4, one depth index further back): the letters keep their dark rim on a light stage and
+// their own light ink on a dark one.
+constexpr uint32_t kOutlineColours = 4;
+constexpr float kBold[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+constexpr float kOutline[4][2] = {{-1, -1}, {2, -1}, {-1, 2}, {2, 2}};
 
 void centred(const char* text, int32_t letters, float y, float scale, uint32_t colour_row) {
     char line[kBannerLetters + 8] = {};
@@ -67,8 +78,14 @@ void centred(const char* text, int32_t letters, float y, float scale, uint32_t c
     if (letters > n) letters = n;
     if (letters <= 0) return;
     std::memcpy(line, text, size_t(letters));
-    const float width = 8.0f * scale * float(letters);
-    print_text_scaled((384.0f - width) / 2, y, colour_row, line, scale, 0, 2);
+    const float half = scale / 2;
+    const float width = 8.0f * scale * float(letters) + half;
+    const float x = (384.0f - width) / 2;
+    for (const auto& d : kOutline)
+        print_text_scaled(x + d[0] * half, y + d[1] * half, colour_row, line, scale,
+                          kOutlineColours, 3);
+    for (const auto& d : kBold)
+        print_text_scaled(x + d[0] * half, y + d[1] * half, colour_row, line, scale, 0, 2);
 }
 
 // Advances a script held as (pair position work[1], value work[3], count work[4]); true when a
@@ -428,7 +445,13 @@ const char* message_char_text(int16_t character) {
 }
 
 void message_draw(int16_t message, uint32_t colour_row) {
-    if (const char* text = message_text(message))
+    const char* text = message_text(message);
+    if (!text) return;
+    // The one-player match result is the winner's caption, on the caption's row: the perfect
+    // may still be up on the messages' row.
+    if (message >= kFirstCaptionMessage)
+        centred(text, int32_t(std::strlen(text)), kCharMessageY, 2.0f, colour_row);
+    else
         centred(text, int32_t(std::strlen(text)), kMessageY, kMessageScale, colour_row);
 }
 

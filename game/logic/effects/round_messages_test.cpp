@@ -257,6 +257,15 @@ TEST_F(RoundMessages, EachRoundMessageKindShowsItsOwnText) {
     }
 }
 
+// The one-player match's result, message 5 for a human winner and 6 for a computer winner, says
+// who won: a player who lost may still continue, so it never reads "GAME OVER" (the coin task
+// prints that once the continue has run out), and no fixed message does.
+TEST_F(RoundMessages, TheMatchResultSaysWhoWonAndNoMessageIsTheGameOver) {
+    EXPECT_STREQ(message_text(5), "YOU WIN");
+    EXPECT_STREQ(message_text(6), "YOU LOSE");
+    for (int16_t m = 0; m < kMessageTexts; ++m) EXPECT_STRNE(message_text(m), "GAME OVER") << m;
+}
+
 // The winner's caption of every character 0-19 is its name, as the select and the HUD show it,
 // and "WINS".
 TEST_F(RoundMessages, EveryCharactersWinCaptionNamesIt) {

@@ -181,8 +181,16 @@ bool attract_start_detect() {
     return false;
 }
 
+uint8_t attract_coin_row() {
+    // The opening's own step: 0 load, 1 the pictures, 2 and on the title.
+    if (gs().G_No[1] == 2) return gs().D_No[3] >= 2 ? kCoinRowTitle : kCoinRowOpening;
+    return kCoinRowScreens;
+}
+
 void attract_run() {
     if (attract_start_detect()) {
+        // The game's screens print their coin messages where the loop's screens do.
+        gs().coin_attract_row = kCoinRowScreens;
         game_start();
         return;
     }
@@ -210,8 +218,10 @@ void attract_run() {
             return;
         case 2:
             effect_layers_screen();
+            gs().coin_attract_row = attract_coin_row();
             if (!attract_opening_step()) return;
             attract_next_step();
+            gs().coin_attract_row = attract_coin_row();
             gs().screen_timer = 17;
             gs().D_No[0] = 1;  // the first demo shows the character select
             return;

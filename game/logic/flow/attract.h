@@ -30,6 +30,16 @@ extern const uint8_t demo_human_side[4];
 extern const LogoSprite logo_sprites_grow[2];
 extern const LogoSprite logo_sprites_still[2];
 
+// Text rows of the attract coin message: on the title, in the black band between the picture
+// and the notice lines; while the opening's pictures fill the screen, low on it, about the
+// figures' feet and clear of the host's line under the game screen; on the other screens of the
+// loop the row above the credit line.
+inline constexpr uint8_t kCoinRowTitle = 22;
+inline constexpr uint8_t kCoinRowOpening = 26;
+inline constexpr uint8_t kCoinRowScreens = 22;
+// The row for the screen the loop shows now (the opening step sets it each frame).
+uint8_t attract_coin_row();
+
 void attract_run();
 void attract_restart();
 void attract_next_step();

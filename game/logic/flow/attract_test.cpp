@@ -204,6 +204,37 @@ INSTANTIATE_TEST_SUITE_P(
                       AttractStartCase{10, 0, 0, 0, 0, 0x4000, 0x4000, 0},
                       AttractStartCase{0, 1, 1, 0, 0, 0, 0, 0}));
 
+// The coin message's row follows the screen: low while the opening's pictures run, in the band
+// under the picture on the title, the screens' row once the loop moves on, and the screens' row
+// again when a game starts in the middle of the opening.
+TEST_F(AttractTest, TheCoinMessageRowFollowsTheOpeningAndTheTitle) {
+    for (int i = 0; i < 2000 && !game_stopped() && !(gs().G_No[1] == 2 && gs().D_No[3] == 1); ++i) frame();
+    ASSERT_FALSE(game_stopped()) << game_stop_report();
+    frame();
+    EXPECT_EQ(gs().coin_attract_row, kCoinRowOpening);
+    for (int i = 0; i < 2500 && !game_stopped() && gs().D_No[3] < 2; ++i) frame();
+    frame();
+    ASSERT_GE(gs().D_No[3], 2);
+    EXPECT_EQ(gs().coin_attract_row, kCoinRowTitle);
+    for (int i = 0; i < 1000 && !game_stopped() && gs().G_No[1] == 2; ++i) frame();
+    ASSERT_EQ(gs().G_No[1], 3);
+    EXPECT_EQ(gs().coin_attract_row, kCoinRowScreens);
+}
+
+TEST_F(AttractTest, AStartDuringTheOpeningLeavesTheCoinMessageOnTheScreensRow) {
+    for (int i = 0; i < 2000 && !game_stopped() && !(gs().G_No[1] == 2 && gs().D_No[3] == 1); ++i) frame();
+    frame();
+    ASSERT_EQ(gs().coin_attract_row, kCoinRowOpening);
+    coinMode(0);
+    host(0, 0, 1);
+    frame();
+    frame();
+    ASSERT_EQ(gs().G_No[0], 2);
+    EXPECT_EQ(gs().coin_attract_row, kCoinRowScreens);
+    host(0, 0, 0);
+    game_stop_clear();
+}
+
 TEST_F(AttractTest, AStartEntersTheGameModes) {
     coinMode(0);
     host(0, 0, 1);

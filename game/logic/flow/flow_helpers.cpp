@@ -1,5 +1,6 @@
 #include "game/logic/flow/flow_helpers.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "game/logic/effects/effect_pool.h"
@@ -293,12 +294,14 @@ const NoticeLine* notice_lines(uint32_t* count) {
 void notice_lines_draw() {
     uint32_t count = 0;
     const NoticeLine* lines = notice_lines(&count);
-    // From row 25 of the 28-row text screen: a row clear below the coin task's credit line
-    // (row 23).
-    constexpr int32_t first = 25;
+    // On the bottom rows, under the coin message and the credit line (rows 22-24), at 10 pixels
+    // a line, so that clear pixel rows part each line's glyphs and their shadow from the next;
+    // three lines take 9 pixels each and the credit line's last pixel row.
+    const float first = count > 2 ? 198.0f : 200.0f, pitch = count > 2 ? 9.0f : 10.0f;
     for (uint32_t i = 0; i < count; ++i) {
-        const int32_t width = int32_t(std::strlen(lines[i]));
-        print_text((48 - width) / 2, first + int32_t(i), 0, lines[i]);
+        const float width = 8.0f * float(std::strlen(lines[i]));
+        print_text_scaled(std::floor((384.0f - width) / 16) * 8, first + pitch * float(i), 0,
+                          lines[i], 1.0f, 0, 2);
     }
 }
 
