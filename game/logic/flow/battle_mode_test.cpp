@@ -864,6 +864,55 @@ TEST_F(BattleMode, TheBonusRoundsTallyCountsItsObjectsIntoTheScoreWithTheTallyTe
     }
 }
 
+// The bonus round's total by the stage's result: the object's stage opens with its result's bonus
+// (the wreck thrown off 30000, with every piece broken as the body broke 50000) and counts a
+// thousand for each second left; the thrower's stage counts a thousand for each ball struck back
+// and adds its throw set's grade bonuses for 20 balls struck back or 20 stopped. The total joins
+// the human side's score, counted or skipped alike.
+TEST_F(BattleMode, TheBonusRoundsTotalFollowsTheStagesResult) {
+    struct Case {
+        uint8_t kind;
+        uint16_t result;  // the object's result bits, or the balls struck back
+        uint16_t stopped;
+        int16_t set;
+        int16_t time_left;
+        uint32_t total;
+    };
+    const Case cases[] = {
+        {20, 0, 0, 0, 0, 0},          {20, 1, 0, 0, 0, 0},        {20, 2, 0, 0, 12, 42000},
+        {20, 3, 0, 0, 5, 55000},      {20, 0, 0, 0, 9, 9000},     {21, 7, 3, 0, 0, 7000},
+        {21, 20, 0, 2, 0, 70000},     {21, 0, 20, 4, 0, 160000},  {21, 19, 1, 3, 0, 19000},
+    };
+    for (const Case& c : cases) {
+        for (const bool skip : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " result " << c.result << " stopped "
+                                            << c.stopped << " set " << c.set << " time " << c.time_left
+                                            << (skip ? " skipped" : " counted"));
+            startVersus(0, false);
+            ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+            gs().human_side = 0;
+            gs().score_work[0][0] = 12300;
+            gs().bonus_stage_word = c.kind;
+            gs().bonus_hit_count = c.result;
+            gs().bonus_stop_count = c.stopped;
+            gs().bonus_set = c.set;
+            gs().bonus_timer = c.time_left;
+            gs().bonus_timer_stop = 1;  // the clock stands once the stage is over
+            gs().bonus_frame_byte = 1;
+            gs().round_flow_no[0] = round_phase::kBonus;
+            gs().round_flow_no[1] = c.kind == 20 ? 7 : 2;
+            gs().round_flow_no[2] = gs().round_flow_no[3] = 0;
+            if (skip) io().pad_raw[0].held = flow_test::rawWord(0x10);  // a punch held
+            ASSERT_GT(runUntil([] { return gs().round_flow_no[1] == 5; }, 1200), 0) << state();
+            io().pad_raw[0] = PadRaw{};
+            EXPECT_EQ(gs().tally_values[0], c.total);
+            if (!skip) EXPECT_EQ(gs().score_work[0][0], 12300u + c.total);
+            EXPECT_GE(gs().score_work[0][0], 12300u + c.total);
+            gs().bonus_stage_word = 0;
+        }
+    }
+}
+
 // The end of a bonus round marks its kind played for the human side: the first mark for kind 20
 // (the breakable object, sub-phase 7), the second for kind 21 (sub-phase 2): the mark the
 // between-match sequences read before they offer that kind again.
