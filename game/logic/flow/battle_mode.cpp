@@ -1026,8 +1026,9 @@ void bmBonusTallyShow() {
     gs().tally_side_mask = uint8_t(1u << (gs().human_side & 1));
     effect_08_spawn_tally_label(kBmBonusLabel, 8, 11, kBmTallyAttr, 0);
     effect_0e_spawn_tally_number(0, 35, 11, kBmTallyAttr);
-    // The broken object's points open the total and join the score as it shows.
-    gs().tally_values[0] += gs().bm_bonus_first;
+    // The points the round's blows and breaks scored open the total, with the broken object's,
+    // which join the score as it shows.
+    gs().tally_values[0] += gs().bm_bonus_earned + gs().bm_bonus_first;
     score_add(gs().score_work[gs().human_side & 1][0], gs().bm_bonus_first);
 }
 
@@ -1145,6 +1146,11 @@ void bmPhaseBonus() {
                 gs().bm_bonus_grade = bmGradeBonus(gs().bonus_hit_count, gs().bonus_stop_count, gs().bonus_set);
                 gs().bonus_grade = uint8_t((gs().bonus_hit_count >= kBmBonusGradeCount ? 1 : 0) |
                                            (gs().bonus_stop_count >= kBmBonusGradeCount ? 2 : 0));
+            }
+            {
+                const uint32_t h = gs().human_side & 1;
+                const uint32_t now = gs().score_work[h][0], start = gs().round_start_score[h];
+                gs().bm_bonus_earned = now > start ? now - start : 0;
             }
             gs().bm_bonus_shown = 0;
             gs().tally_values[0] = 0;

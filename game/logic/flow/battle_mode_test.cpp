@@ -829,6 +829,7 @@ TEST_F(BattleMode, TheBonusRoundsTallyCountsItsObjectsIntoTheScoreWithTheTallyTe
         ASSERT_GT(runUntil(fighting, 1000), 0) << state();
         gs().human_side = 0;
         gs().score_work[0][0] = 12300;
+        gs().round_start_score[0] = 12300;  // nothing scored in the round itself
         gs().bonus_hit_count = 7;
         gs().bonus_frame_byte = 1;
         gs().round_flow_no[0] = round_phase::kBonus;
@@ -864,7 +865,8 @@ TEST_F(BattleMode, TheBonusRoundsTallyCountsItsObjectsIntoTheScoreWithTheTallyTe
     }
 }
 
-// The bonus round's total by the stage's result: the object's stage opens with its result's bonus
+// The bonus round's total by the stage's result: it opens with the points the round's blows and
+// breaks have scored (already in the score); the object's stage adds its result's bonus
 // (the wreck thrown off 30000, with every piece broken as the body broke 50000) and counts a
 // thousand for each second left; the thrower's stage counts a thousand for each ball struck back
 // and adds its throw set's grade bonuses for 20 balls struck back or 20 stopped. The total joins
@@ -892,6 +894,7 @@ TEST_F(BattleMode, TheBonusRoundsTotalFollowsTheStagesResult) {
             ASSERT_GT(runUntil(fighting, 1000), 0) << state();
             gs().human_side = 0;
             gs().score_work[0][0] = 12300;
+            gs().round_start_score[0] = 10300;  // 2000 scored by the round's blows and breaks
             gs().bonus_stage_word = c.kind;
             gs().bonus_hit_count = c.result;
             gs().bonus_stop_count = c.stopped;
@@ -905,7 +908,7 @@ TEST_F(BattleMode, TheBonusRoundsTotalFollowsTheStagesResult) {
             if (skip) io().pad_raw[0].held = flow_test::rawWord(0x10);  // a punch held
             ASSERT_GT(runUntil([] { return gs().round_flow_no[1] == 5; }, 1200), 0) << state();
             io().pad_raw[0] = PadRaw{};
-            EXPECT_EQ(gs().tally_values[0], c.total);
+            EXPECT_EQ(gs().tally_values[0], 2000u + c.total);
             if (!skip) EXPECT_EQ(gs().score_work[0][0], 12300u + c.total);
             EXPECT_GE(gs().score_work[0][0], 12300u + c.total);
             gs().bonus_stage_word = 0;
