@@ -15,8 +15,6 @@ constexpr double kEndPi = 3.14159265358979323846;
 
 // Ramp indexes of the pictures' palette row, dark to bright.
 constexpr uint8_t kEndOutline = 4, kEndDeep = 18, kEndBody = 34, kEndLight = 50, kEndShine = 62;
-// Skin tones of the rows (entries 8-15): the shaded and the lit skin of the figures.
-constexpr uint8_t kEndSkin = 11, kEndSkinLit = 14;
 
 // The scene pieces' columns: the hanging lantern, the sparkle and the two petals.
 constexpr uint32_t kLanternColumn = 19, kSparkleColumn = 29, kPetalColumns[2] = {34, 35};
@@ -26,8 +24,7 @@ ShapePic figurePic(uint32_t column, uint32_t frame) {
     static constexpr uint32_t kPoses[kEndingPictureFrames] = {kPoseStand, kPoseWin};
     const uint32_t ch = column % kFighterChars;
     const std::vector<uint8_t> figure = fighterPicture(ch, fighterPose(kPoses[(frame - 1) % kEndingPictureFrames]));
-    // The figure's values: 1 lit skin, 2 skin, 3 clothes, 4 the clothes' shade.
-    static constexpr uint8_t kShade[5] = {0, kEndSkinLit, kEndSkin, kEndBody, kEndDeep};
+    static constexpr uint8_t kShade[5] = {0, kEndShine, kEndLight, kEndBody, kEndDeep};
     ShapePic p(kFigureEdge + 4, kFigureEdge + 4);
     for (uint32_t y = 0; y < kFigureEdge; ++y)
         for (uint32_t x = 0; x < kFigureEdge; ++x)

@@ -504,21 +504,6 @@ std::vector<uint8_t> rowsFile(uint32_t rows, uint32_t hueBase) {
     return out;
 }
 
-// The shared rows (300-303, and 48-51): ramps whose entries 8-15 are skin tones, dark to light,
-// so that the figures of the ending pictures show faces and hands beside their clothes' ramp.
-std::vector<uint8_t> sharedRowsFile() {
-    std::vector<uint8_t> out = rowsFile(4, 100);
-    for (size_t row = 0; row + 128 <= out.size(); row += 128)
-        for (uint32_t i = 8; i < 16; ++i) {
-            const uint32_t t = (i - 8) * 255 / 7;
-            const uint32_t r = 128 + t * 122 / 255, g = 76 + t * 148 / 255, b = 56 + t * 136 / 255;
-            const uint16_t v = uint16_t(dataColour(0xFF000000u | r << 16 | g << 8 | b));
-            out[row + 2 * i] = uint8_t(v);
-            out[row + 2 * i + 1] = uint8_t(v >> 8);
-        }
-    return out;
-}
-
 // The endings' rows: the staff roll's font row (ink 1 pale blue, shade 2 deep blue), ramps, then
 // the text window's row (ink 1 cream, edge 2 deep blue).
 std::vector<uint8_t> endingRowsFile() {
@@ -806,7 +791,7 @@ void addGameLogicImages(std::vector<std::vector<uint8_t>>& images) {
     for (uint32_t c = 0; c < 20; ++c) putImage(images, game_file::kCharacterPalette + c, characterPaletteFile(c));
     for (uint32_t c = 0; c < 20; ++c) putImage(images, game_file::kCopyRows + c, copyRowsFile(c));
     for (uint32_t s = 0; s < 22; ++s) putImage(images, game_file::kStageRows + s, rowsFile(8, 20 + s * 15));
-    putImage(images, game_file::kSharedRows, sharedRowsFile());
+    putImage(images, game_file::kSharedRows, rowsFile(4, 100));
     putImage(images, game_file::kBonusRows, bonusRowFile());
     // The opening pieces' rows go on with the shared rows' hues.
     putImage(images, game_file::kOpeningRows, rowsFile(kOpeningPaletteRows, 100 + 4 * 45));
