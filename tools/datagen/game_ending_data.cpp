@@ -1,6 +1,7 @@
 #include "tools/datagen/game_ending_data.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_fighter_data.h"
@@ -75,6 +76,13 @@ ShapePic columnPic(uint32_t column, uint32_t frame) {
 }
 
 }  // namespace
+
+EndingSceneLook endingSceneLook(uint32_t ending, uint32_t scene) {
+    static constexpr uint32_t kScenePoses[] = {kPoseWin, kPoseStand, kPoseSuper, kPoseGuard, kPoseStraight,
+                                               kPoseKickHigh, kPoseWin, kPoseCharge, kPoseUpper, kPoseSpin};
+    const uint32_t e = ending % 20;
+    return {kEndingPlaces[e], kEndingSkyArc[(kEndingFirstLight[e] + scene) % 4], kScenePoses[scene % std::size(kScenePoses)]};
+}
 
 uint16_t endingPictureSprite(uint32_t column, uint32_t frame) {
     return uint16_t(bank_descriptor[game_bank::kEnding].first_sprite + (column % kEndingPictureColumns) * kEndingPictureFrames +

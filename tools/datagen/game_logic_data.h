@@ -64,6 +64,8 @@ uint32_t packHueColour(uint32_t hue, uint32_t level);
 // The background packs of the stages, screens and endings, the maker logo and the title
 // (game_stage_data.cpp).
 void addGameStageImages(std::vector<std::vector<uint8_t>>& images);
+// The 384 x 224 pixels (0xAARRGGBB) an ending's scene shows of its picture's first layer.
+std::vector<uint32_t> endingSceneView(uint32_t ending, uint32_t scene);
 // Puts one file of the data set; a file number written twice (two tables naming one file) throws.
 void putImage(std::vector<std::vector<uint8_t>>& images, uint32_t file, std::vector<uint8_t> image);
 

@@ -13,6 +13,7 @@
 #include "game/logic/runtime/character_names.h"
 #include "game/logic/stage/ending_places.h"
 #include "game/logic/stage/stage_files.h"
+#include "tools/datagen/game_ending_data.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_logic_data.h"
 #include "tools/datagen/system_textures.h"
@@ -301,11 +302,193 @@ void endingFigure(Canvas& c, uint32_t ch, uint32_t pose, int32_t x, int32_t foot
         }
 }
 
-// Each scene's window of the ending's picture: a frame, the scene numbers shown there and the
-// character in a pose of its own, so a person sees which scene runs and how the view moves.
+uint32_t endHash(int32_t x, int32_t y, uint32_t seed) {
+    uint32_t h = uint32_t(x) * 374761393u + uint32_t(y) * 668265263u + seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+}
+uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) {
+    return 0xFF000000u | (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
+}
+// `c` lighter (t > 0) or darker (t < 0) by |t| of 256.
+uint32_t shade(uint32_t c, int32_t t) {
+    return t >= 0 ? mix(c, 0xFFF0F0E8u, uint32_t(std::min(t, 255))) : mix(c, 0xFF000000u, uint32_t(std::min(-t, 255)));
+}
+
+// The light of a scene: the sky's top and horizon, the sun's or moon's colour, and how the
+// land is lit.
+struct EndLight {
+    uint32_t top, horizon, orb;
+    int32_t land;  // the land's shade: darker at dusk and by night
+    bool night;
+};
+EndLight endLight(EndingSky sky) {
+    switch (sky) {
+        case EndingSky::kDawn: return {rgb(60, 70, 150), rgb(248, 176, 128), rgb(250, 220, 150), -40, false};
+        case EndingSky::kDay: return {rgb(56, 128, 224), rgb(196, 226, 240), rgb(250, 244, 200), 0, false};
+        case EndingSky::kDusk: return {rgb(80, 44, 120), rgb(240, 128, 64), rgb(248, 160, 72), -70, false};
+        default: return {rgb(8, 14, 44), rgb(44, 48, 104), rgb(232, 232, 208), -130, true};
+    }
+}
+
+// One window's painting, 384 x 224 from (x0, y0): its sky, sun or moon, clouds or stars, the
+// place's far land, the ground, and the character standing on it in the scene's pose. The band
+// between the letterbox bars (rows 32-175) holds all of it.
+void endingScenePaint(Canvas& c, uint32_t e, const EndingSceneLook& look, int32_t x0, int32_t y0, uint32_t seed) {
+    constexpr int32_t kW = 384, kH = 224, kHorizon = 122, kFoot = 168;
+    const EndLight light = endLight(look.sky);
+    auto put = [&](int32_t x, int32_t y, uint32_t col) {
+        if (x >= 0 && x < kW && y >= 0 && y < kH) c.set(x0 + x, y0 + y, col);
+    };
+    auto fill = [&](int32_t xa, int32_t ya, int32_t xb, int32_t yb, uint32_t col) {
+        for (int32_t y = ya; y < yb; ++y)
+            for (int32_t x = xa; x < xb; ++x) put(x, y, col);
+    };
+    auto discAt = [&](int32_t cx, int32_t cy, int32_t r, uint32_t col) {
+        for (int32_t y = -r; y <= r; ++y)
+            for (int32_t x = -r; x <= r; ++x)
+                if (x * x + y * y <= r * r) put(cx + x, cy + y, col);
+    };
+    // The sky: from its top colour down to the horizon's, a little grain so the bands blend.
+    for (int32_t y = 0; y < kHorizon + 8; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const int32_t t = std::clamp((y - 24) * 256 / (kHorizon - 24), 0, 255);
+            const int32_t grain = int32_t(endHash(x, y, seed) % 13) - 6;
+            put(x, y, mix(light.top, light.horizon, uint32_t(std::clamp(t + grain, 0, 255))));
+        }
+    // The sun with its glow, low at dawn and dusk; by night a crescent moon and stars.
+    const int32_t ox = 60 + int32_t(seed * 97 % 240), oy = look.sky == EndingSky::kDay ? 56 : look.sky == EndingSky::kNight ? 60 : 98;
+    if (light.night) {
+        for (int32_t k = 0; k < 70; ++k) {
+            const int32_t sx = int32_t(endHash(k, 1, seed) % kW), sy = 34 + int32_t(endHash(k, 2, seed) % 80);
+            const uint32_t star = shade(rgb(200, 210, 240), int32_t(endHash(k, 3, seed) % 60));
+            put(sx, sy, star);
+            if (k % 7 == 0) put(sx + 1, sy, star), put(sx - 1, sy, star), put(sx, sy + 1, star), put(sx, sy - 1, star);
+        }
+        discAt(ox, oy, 13, light.orb);
+        discAt(ox + 6, oy - 3, 11, mix(light.top, light.horizon, 60));
+    } else {
+        for (int32_t r = 24; r > 14; r -= 3) discAt(ox, oy, r, mix(mix(light.top, light.horizon, 160), light.orb, uint32_t(170 - (r - 14) * 12)));
+        discAt(ox, oy, 14, light.orb);
+        // Clouds: rows of overlapping puffs, lit from below at dawn and dusk.
+        for (int32_t k = 0; k < 4; ++k) {
+            const int32_t cx = int32_t(endHash(k, 5, seed) % kW), cy = 44 + int32_t(endHash(k, 6, seed) % 40);
+            const uint32_t cloud = mix(light.horizon, 0xFFF0F0F0u, look.sky == EndingSky::kDay ? 170 : 90);
+            for (int32_t p = 0; p < 5; ++p) discAt(cx + p * 11 - 22, cy - (p % 2) * 4, 7 + (p % 3) * 2, cloud);
+            for (int32_t x = cx - 28; x < cx + 28; ++x) put(x, cy + 7, shade(cloud, -30));
+        }
+    }
+    // The far land of the place.
+    const uint32_t far = shade(mix(light.horizon, light.top, 110), light.land / 2 - 20);
+    const uint32_t nearLand = shade(mix(far, 0xFF203020u, 90), light.land / 2);
+    switch (look.place) {
+        case EndingPlace::kMountains:
+            for (int32_t ridge = 0; ridge < 3; ++ridge) {
+                const uint32_t rock = shade(mix(far, 0xFF304050u, uint32_t(60 + 70 * ridge)), -15 * ridge);
+                for (int32_t k = -1; k < 6; ++k) {
+                    const int32_t px = k * 80 + int32_t(endHash(k, 10 + ridge, seed) % 60) + ridge * 30;
+                    const int32_t top = 58 + ridge * 16 + int32_t(endHash(k, 20 + ridge, seed) % 24);
+                    for (int32_t y = top; y < kHorizon + 6; ++y) {
+                        const int32_t reach = (y - top) * (70 - ridge * 10) / 60;
+                        for (int32_t x = px - reach; x <= px + reach; ++x) {
+                            const bool snow = ridge == 0 && y < top + 12 && !light.night;
+                            const bool lit = x < px;  // the side toward the light
+                            put(x, y, snow ? rgb(236, 240, 248) : shade(rock, lit ? 18 : -18));
+                        }
+                    }
+                }
+            }
+            break;
+        case EndingPlace::kCity:
+            for (int32_t row = 0; row < 2; ++row) {
+                const uint32_t wall = shade(mix(far, 0xFF303040u, uint32_t(90 + 80 * row)), light.land / 3);
+                for (int32_t x = -10; x < kW; ) {
+                    const int32_t bw = 18 + int32_t(endHash(x, 30 + row, seed) % 26);
+                    const int32_t top = 60 + row * 20 + int32_t(endHash(x, 40 + row, seed) % 40);
+                    fill(x, top, x + bw - 2, kHorizon + 6, wall);
+                    fill(x, top, x + 2, kHorizon + 6, shade(wall, 20));
+                    for (int32_t wy = top + 5; wy < kHorizon; wy += 7)
+                        for (int32_t wx = x + 4; wx < x + bw - 5; wx += 6) {
+                            const bool on = light.land < -50 ? endHash(wx, wy, seed) % 3 != 0 : false;
+                            fill(wx, wy, wx + 3, wy + 3, on ? rgb(250, 214, 110) : shade(wall, -30));
+                        }
+                    x += bw;
+                }
+            }
+            break;
+        case EndingPlace::kSea:
+            for (int32_t y = kHorizon - 16; y < kHorizon + 16; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    const uint32_t water = shade(mix(light.top, rgb(20, 80, 140), 150), light.land / 2 + (y - kHorizon) * 2);
+                    const bool wave = (x + y * 7 + int32_t(endHash(y, 50, seed) % 40)) % 37 < 4;
+                    const bool glint = std::abs(x - ox) < 10 - (y - kHorizon + 16) / 5 && (y + x / 3) % 3 == 0;
+                    put(x, y, glint ? light.orb : wave ? shade(water, 40) : water);
+                }
+            // A lighthouse on a far cape.
+            fill(300, kHorizon - 30, 340, kHorizon - 16, nearLand);
+            fill(316, kHorizon - 62, 326, kHorizon - 30, rgb(226, 222, 210));
+            for (int32_t y = kHorizon - 56; y < kHorizon - 30; y += 10) fill(316, y, 326, y + 4, rgb(200, 56, 48));
+            fill(314, kHorizon - 68, 328, kHorizon - 62, light.night ? rgb(255, 230, 120) : rgb(90, 80, 70));
+            break;
+        case EndingPlace::kForest:
+            for (int32_t row = 0; row < 3; ++row) {
+                const uint32_t leaf = shade(mix(far, rgb(30, 90, 40), uint32_t(110 + 60 * row)), light.land / 2 - 12 * row);
+                for (int32_t k = 0; k < 22; ++k) {
+                    const int32_t tx = k * 19 - 10 + int32_t(endHash(k, 60 + row, seed) % 12);
+                    const int32_t top = 70 + row * 14 + int32_t(endHash(k, 70 + row, seed) % 18);
+                    for (int32_t y = top; y < kHorizon + 8; ++y) {
+                        const int32_t reach = (y - top) / 3 + 1;
+                        for (int32_t x = tx - reach; x <= tx + reach; ++x) put(x, y, shade(leaf, x < tx ? 14 : -10));
+                    }
+                }
+            }
+            break;
+        default: {  // a hill with a temple: stacked roofs and a gate
+            for (int32_t y = 92; y < kHorizon + 8; ++y) {
+                const int32_t reach = (y - 92) * 6;
+                for (int32_t x = 190 - reach; x <= 190 + reach; ++x) put(x, y, shade(nearLand, 10));
+            }
+            const uint32_t roof = shade(rgb(70, 60, 70), light.land / 3), wall = shade(rgb(190, 70, 50), light.land / 2);
+            for (int32_t floor = 0; floor < 3; ++floor) {
+                const int32_t yb = 100 - floor * 16, half = 34 - floor * 8;
+                fill(190 - half + 8, yb - 10, 190 + half - 8, yb, wall);
+                for (int32_t y = 0; y < 6; ++y) fill(190 - half - (6 - y), yb - 16 + y, 190 + half + (6 - y), yb - 15 + y, roof);
+            }
+            fill(188, 38, 192, 52, roof);
+            fill(40, 96, 46, kHorizon + 8, wall);  // the gate
+            fill(84, 96, 90, kHorizon + 8, wall);
+            fill(32, 92, 98, 97, roof);
+            fill(38, 101, 92, 104, wall);
+            break;
+        }
+    }
+    // The ground: the place's own, shaded toward the viewer, with grain and lines that run away.
+    uint32_t ground = rgb(96, 150, 70);
+    if (look.place == EndingPlace::kCity) ground = rgb(120, 116, 120);
+    if (look.place == EndingPlace::kSea) ground = rgb(222, 196, 140);
+    if (look.place == EndingPlace::kForest) ground = rgb(80, 118, 60);
+    if (look.place == EndingPlace::kTemple) ground = rgb(176, 164, 140);
+    const int32_t groundTop = look.place == EndingPlace::kSea ? kHorizon + 16 : kHorizon + 4;
+    for (int32_t y = groundTop; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            int32_t t = light.land - 24 + (y - groundTop) / 2 + int32_t(endHash(x, y, seed + 7) % 17) - 8;
+            const int32_t rel = (x - kW / 2) * 32 / std::max(1, y - kHorizon + 8);
+            if (look.place == EndingPlace::kCity && std::abs(rel) < 1 && (y / 6) % 2) t += 90;   // the road's middle line
+            if (look.place == EndingPlace::kTemple && (rel % 8 == 0 || (y - groundTop) % 12 == 0)) t -= 40;  // the paving
+            if ((look.place == EndingPlace::kMountains || look.place == EndingPlace::kForest) && endHash(x, y, seed) % 23 == 0) t -= 50;
+            put(x, y, shade(ground, t > 0 ? t / 3 : t));
+        }
+    // The character, a shadow at its feet.
+    for (int32_t y = -4; y <= 4; ++y)
+        for (int32_t x = -36; x <= 36; ++x)
+            if (x * x * 25 + y * y * 36 * 36 <= 36 * 36 * 25) put(230 + 48 + x, kFoot + y, shade(ground, -90 + light.land / 2));
+    endingFigure(c, e, look.pose, x0 + 230, y0 + kFoot + 2, 1);
+}
+
+// Each scene's window of the ending's picture painted as the scene: its place, its light and
+// the character in a pose of its own; a window that several scenes show is painted for the
+// first of them. The later layers carry a second figure standing nearer by.
 void endingScenes(Canvas& c, uint32_t e, uint32_t layer) {
-    static constexpr uint32_t kScenePoses[] = {kPoseWin, kPoseStand, kPoseSuper, kPoseGuard, kPoseStraight,
-                                               kPoseKickHigh, kPoseWin, kPoseCharge, kPoseUpper, kPoseSpin};
     for (uint32_t k = 0; k < kEndingSceneCounts[e]; ++k) {
         const EndingWindow w = endingSceneWindow(e, k, layer);
         bool first = true;
@@ -314,20 +497,12 @@ void endingScenes(Canvas& c, uint32_t e, uint32_t layer) {
             if (o.col == w.col && o.row == w.row) first = false;
         }
         if (!first) continue;
-        std::string label = "SCENE";
-        for (uint32_t j = k; j < kEndingSceneCounts[e]; ++j) {
-            const EndingWindow o = endingSceneWindow(e, j, layer);
-            if (o.col == w.col && o.row == w.row) label += " " + std::to_string(j + 1);
-        }
         const int32_t x0 = endingWindowLeft(w), y0 = endingWindowTop(w);
-        const uint32_t pose = kScenePoses[k % std::size(kScenePoses)];
+        const EndingSceneLook look = endingSceneLook(e, k);
         if (layer == 0) {
-            c.frame(x0 + 16, y0 + 40, x0 + 184, y0 + 124, 3, 0xFFFFFFFFu);
-            c.text(label, x0 + 26, y0 + 52, 2, 0xFFFFFFFFu);
-            c.text(characterName(e), x0 + 26, y0 + 80, 4, 0xFFF8D040u);
-            endingFigure(c, e, pose, x0 + 230, y0 + 200, 1);
+            endingScenePaint(c, e, look, x0, y0, e * 16 + k);
         } else {
-            endingFigure(c, (e + 7 * layer) % 20, pose, x0 + 40, y0 + 200, 1);
+            endingFigure(c, (e + 7 * layer) % 20, look.pose, x0 + 40, y0 + 170, 1);
         }
     }
 }
@@ -502,6 +677,20 @@ std::vector<uint8_t> openingPack() {
     return packEnd(pack);
 }
 }  // namespace
+
+std::vector<uint32_t> endingSceneView(uint32_t ending, uint32_t scene) {
+    const uint32_t e = ending % stage_file::kEndings;
+    Canvas last = sceneLayer((e * 71 + 330) % 360, e % 5, 0, true, 0, 0);
+    endingScenes(last, e, 0);
+    const EndingWindow w = endingSceneWindow(e, scene, 0);
+    const int32_t x0 = endingWindowLeft(w), y0 = endingWindowTop(w);
+    std::vector<uint32_t> out(size_t(384) * 224, 0);
+    for (int32_t y = 0; y < 224; ++y)
+        for (int32_t x = 0; x < 384; ++x)
+            if (x0 + x < int32_t(last.w) && y0 + y < int32_t(last.h))
+                out[size_t(y) * 384 + size_t(x)] = last.px[size_t(y0 + y) * last.w + size_t(x0 + x)];
+    return out;
+}
 
 void addGameStageImages(std::vector<std::vector<uint8_t>>& images) {
     if (images.size() < kGameDataFileCount) images.resize(kGameDataFileCount);

@@ -371,6 +371,9 @@ void bodyIntact(ObjWork* body) {
     }
     objLevels(body);
     objSide(body) = int16_t(p && (p->raised || p->above_floor || p->x > body->x) ? 1 : 0);
+    // The body goes behind the player with its pieces, and stays behind them: its pieces, which
+    // take their priority by the same flag every frame, are drawn over it either way.
+    body->def_prio = body->prio = bonus_obj_rows[0].prio[objSide(body) ? 1 : 0];
     if (p) p->disp_dy = bonus_piece_dy[body->ofs_x >= 0 && body->ofs_x < 13 ? body->ofs_x : 0][0];
     body->work2[0] = p ? p->raised : 0;
     objBoxSet(body, 0);

@@ -205,6 +205,29 @@ TEST_F(BonusObject, ThePlayerSteppingOnAndOffPlaysTheBodysColumns) {
     }
 }
 
+// Wherever the player is (in front of the object, on it, behind it), the body takes the
+// priority its pieces take by the same flag, so that every piece is drawn over the body.
+TEST_F(BonusObject, ThePiecesAreDrawnOverTheBodyWhereverThePlayerIs) {
+    PlayerWork& player = gs().player_work[0];
+    const int32_t x = player.x;
+    struct Place {
+        const char* name;
+        uint8_t raised;
+        int32_t x;
+        int16_t body_prio;
+    };
+    for (const Place c : {Place{"in front", 0, x, 30}, Place{"on it", 1, x, 66}, Place{"behind it", 0, body->x + (40 << 16), 66}}) {
+        SCOPED_TRACE(c.name);
+        player.raised = c.raised;
+        player.x = c.x;
+        run(1, 40);
+        EXPECT_EQ(body->prio, c.body_prio);
+        for (int16_t k = 1; k < 8; ++k) EXPECT_LT(piece(k)->prio, body->prio) << k;
+    }
+    player.raised = 0;
+    player.x = x;
+}
+
 // A piece looks its slot's level; pieces 3-5 can be struck until broken through, the others
 // never.
 TEST_F(BonusObject, APieceShowsItsLevelAndIsStruckUntilBrokenThrough) {

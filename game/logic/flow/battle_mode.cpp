@@ -53,7 +53,11 @@ constexpr int16_t kBmTallyLabel = round_end_tally::kFirstLabel;  // the perfect 
 
 constexpr uint16_t kBmTallyWaitLimit = 180;  // frames the tally waits for its lines at most
 
-constexpr uint32_t kBmObjectPoints = 1000;  // a bonus object's points
+constexpr uint32_t kBmObjectPoints = 1000;  // a bonus object's points, or a second left
+constexpr uint32_t kBmBonusGradeCount = 20;  // balls struck back, or stopped, for a grade bonus
+// The thrower's grade bonuses by its throw set 0-4: for 20 balls struck back, for 20 stopped.
+constexpr uint32_t kBmStruckGradeBonus[5] = {20000, 30000, 50000, 80000, 120000};
+constexpr uint32_t kBmStoppedGradeBonus[5] = {10000, 20000, 40000, 80000, 160000};
 constexpr int16_t kBmBonusLabel = 7;        // the tally label of the bonus round
 constexpr uint16_t kBmTallyAttr = 15;
 constexpr uint16_t kBmSoundCueStart = 56;
@@ -1021,6 +1025,23 @@ void bmBonusTallyShow() {
     gs().tally_side_mask = uint8_t(1u << (gs().human_side & 1));
     effect_08_spawn_tally_label(kBmBonusLabel, 8, 11, kBmTallyAttr, 0);
     effect_0e_spawn_tally_number(0, 35, 11, kBmTallyAttr);
+    // The points the round's blows and breaks scored open the total, with the broken object's,
+    // which join the score as it shows.
+    gs().tally_values[0] += gs().bm_bonus_earned + gs().bm_bonus_first;
+    score_add(gs().score_work[gs().human_side & 1][0], gs().bm_bonus_first);
+}
+
+// The bonus of the object's stage by its result (bit 0: every piece broken when the body broke,
+// bit 1: the wreck thrown off): the wreck thrown off 30000, with every piece broken 50000.
+uint32_t bmObjectBonus(uint32_t result) {
+    return result == 2 ? 30000 : result == 3 ? 50000 : 0;
+}
+
+// The thrower's grade bonuses: for 20 balls struck back and for 20 stopped, by the throw set.
+uint32_t bmGradeBonus(uint32_t struck, uint32_t stopped, int32_t set) {
+    const uint32_t k = uint32_t(set < 0 ? 0 : set > 4 ? 4 : set);
+    return (struck >= kBmBonusGradeCount ? kBmStruckGradeBonus[k] : 0) +
+           (stopped >= kBmBonusGradeCount ? kBmStoppedGradeBonus[k] : 0);
 }
 
 // The tally of the bonus round, by step: a wait, then the label and the running total; a wait;
@@ -1031,8 +1052,9 @@ void bmBonusTally() {
     if (gs().attack_held && bmStep() < 3) {
         sound_request(kBmSoundTallyStep);
         bmBonusTallyShow();
-        gs().tally_values[0] += kBmObjectPoints * gs().bonus_objects;
+        gs().tally_values[0] += kBmObjectPoints * gs().bonus_objects + gs().bm_bonus_grade;
         gs().bonus_objects = 0;
+        gs().bm_bonus_grade = 0;
         gs().score_work[h][0] = gs().bm_bonus_final;
         gs().round_phase_timer = 90;
         bmStep() = 3;
@@ -1065,6 +1087,10 @@ void bmBonusTally() {
             break;
         default:
             if (!bmCountdown()) break;
+            // The grade bonuses join the total and the score last.
+            gs().tally_values[0] += gs().bm_bonus_grade;
+            score_add(gs().score_work[h][0], gs().bm_bonus_grade);
+            gs().bm_bonus_grade = 0;
             gs().tally_ctrl = 1;  // the colour scripts
             bmSubSet(5);
             break;
@@ -1106,12 +1132,30 @@ void bmPhaseBonus() {
             // Played: the between-match sequences offer this kind no more (sub-phase 7 ends kind
             // 20, the first mark; sub-phase 2 the other kind, the second).
             gs().side_bonus_mark[gs().human_side & 1][bmSub() == 7 ? 0 : 1] = 0x80;
-            gs().bonus_objects = gs().bonus_hit_count;
-            gs().bonus_grade = gs().bonus_objects >= 20 ? 1 : 0;
+            if (bmSub() == 7) {
+                // The object's stage: its result's bonus, then a thousand a second left.
+                gs().bm_bonus_first = bmObjectBonus(gs().bonus_hit_count);
+                gs().bonus_objects = uint16_t(gs().bonus_timer > 0 ? gs().bonus_timer : 0);
+                gs().bm_bonus_grade = 0;
+                gs().bonus_grade = 0;
+            } else {
+                // The thrower's stage: a thousand a ball struck back, then the grade bonuses.
+                gs().bm_bonus_first = 0;
+                gs().bonus_objects = gs().bonus_hit_count;
+                gs().bm_bonus_grade = bmGradeBonus(gs().bonus_hit_count, gs().bonus_stop_count, gs().bonus_set);
+                gs().bonus_grade = uint8_t((gs().bonus_hit_count >= kBmBonusGradeCount ? 1 : 0) |
+                                           (gs().bonus_stop_count >= kBmBonusGradeCount ? 2 : 0));
+            }
+            {
+                const uint32_t h = gs().human_side & 1;
+                const uint32_t now = gs().score_work[h][0], start = gs().round_start_score[h];
+                gs().bm_bonus_earned = now > start ? now - start : 0;
+            }
             gs().bm_bonus_shown = 0;
             gs().tally_values[0] = 0;
             gs().bm_bonus_final = gs().score_work[gs().human_side & 1][0];
-            score_add(gs().bm_bonus_final, kBmObjectPoints * gs().bonus_objects);
+            score_add(gs().bm_bonus_final,
+                      gs().bm_bonus_first + kBmObjectPoints * gs().bonus_objects + gs().bm_bonus_grade);
             gs().round_phase_timer = 30;
             task_kill(4);
             bmSubSet(4);

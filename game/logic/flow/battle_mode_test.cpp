@@ -829,6 +829,7 @@ TEST_F(BattleMode, TheBonusRoundsTallyCountsItsObjectsIntoTheScoreWithTheTallyTe
         ASSERT_GT(runUntil(fighting, 1000), 0) << state();
         gs().human_side = 0;
         gs().score_work[0][0] = 12300;
+        gs().round_start_score[0] = 12300;  // nothing scored in the round itself
         gs().bonus_hit_count = 7;
         gs().bonus_frame_byte = 1;
         gs().round_flow_no[0] = round_phase::kBonus;
@@ -861,6 +862,57 @@ TEST_F(BattleMode, TheBonusRoundsTallyCountsItsObjectsIntoTheScoreWithTheTallyTe
         frame();
         EXPECT_FALSE(effectLive(0x08));
         EXPECT_FALSE(effectLive(0x0e));
+    }
+}
+
+// The bonus round's total by the stage's result: it opens with the points the round's blows and
+// breaks have scored (already in the score); the object's stage adds its result's bonus
+// (the wreck thrown off 30000, with every piece broken as the body broke 50000) and counts a
+// thousand for each second left; the thrower's stage counts a thousand for each ball struck back
+// and adds its throw set's grade bonuses for 20 balls struck back or 20 stopped. The total joins
+// the human side's score, counted or skipped alike.
+TEST_F(BattleMode, TheBonusRoundsTotalFollowsTheStagesResult) {
+    struct Case {
+        uint8_t kind;
+        uint16_t result;  // the object's result bits, or the balls struck back
+        uint16_t stopped;
+        int16_t set;
+        int16_t time_left;
+        uint32_t total;
+    };
+    const Case cases[] = {
+        {20, 0, 0, 0, 0, 0},          {20, 1, 0, 0, 0, 0},        {20, 2, 0, 0, 12, 42000},
+        {20, 3, 0, 0, 5, 55000},      {20, 0, 0, 0, 9, 9000},     {21, 7, 3, 0, 0, 7000},
+        {21, 20, 0, 2, 0, 70000},     {21, 0, 20, 4, 0, 160000},  {21, 19, 1, 3, 0, 19000},
+    };
+    for (const Case& c : cases) {
+        for (const bool skip : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " result " << c.result << " stopped "
+                                            << c.stopped << " set " << c.set << " time " << c.time_left
+                                            << (skip ? " skipped" : " counted"));
+            startVersus(0, false);
+            ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+            gs().human_side = 0;
+            gs().score_work[0][0] = 12300;
+            gs().round_start_score[0] = 10300;  // 2000 scored by the round's blows and breaks
+            gs().bonus_stage_word = c.kind;
+            gs().bonus_hit_count = c.result;
+            gs().bonus_stop_count = c.stopped;
+            gs().bonus_set = c.set;
+            gs().bonus_timer = c.time_left;
+            gs().bonus_timer_stop = 1;  // the clock stands once the stage is over
+            gs().bonus_frame_byte = 1;
+            gs().round_flow_no[0] = round_phase::kBonus;
+            gs().round_flow_no[1] = c.kind == 20 ? 7 : 2;
+            gs().round_flow_no[2] = gs().round_flow_no[3] = 0;
+            if (skip) io().pad_raw[0].held = flow_test::rawWord(0x10);  // a punch held
+            ASSERT_GT(runUntil([] { return gs().round_flow_no[1] == 5; }, 1200), 0) << state();
+            io().pad_raw[0] = PadRaw{};
+            EXPECT_EQ(gs().tally_values[0], 2000u + c.total);
+            if (!skip) EXPECT_EQ(gs().score_work[0][0], 12300u + c.total);
+            EXPECT_GE(gs().score_work[0][0], 12300u + c.total);
+            gs().bonus_stage_word = 0;
+        }
     }
 }
 

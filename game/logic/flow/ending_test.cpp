@@ -11,6 +11,7 @@
 
 #include "game/logic/effects/ending_effects.h"
 #include "game/logic/effects/ending_text.h"
+#include "game/logic/effects/services.h"
 #include "game/logic/flow/ending_test_support.h"
 #include "game/logic/flow/staff_roll.h"
 #include "game/logic/runtime/draw_cmd.h"
@@ -472,6 +473,44 @@ TEST_F(StaffRollTest, TheMarkedLineAndTheEndRowFadeTheMusic) {
     EXPECT_TRUE(markedFade);
     EXPECT_TRUE(endFade);
     EXPECT_FALSE(early);
+}
+
+// The roll played to its end with its lines moving: no two lines on the screen ever cover
+// each other (a line's box is its glyphs, 8 pixels high, with a pixel around it), from the title
+// lines through the sections to the closing lines that stay.
+TEST_F(StaffRollTest, NoTwoLinesOnTheScreenEverOverlap) {
+    struct Box {
+        int32_t left, right, low, high;
+        std::string text;
+    };
+    auto boxes = [] {
+        std::vector<Box> out;
+        for (const EffectWork& e : gs().effect_pool) {
+            if (!e.active || e.number != 0xb0 || e.work2[2] != 0 || e.R_No[0] != 1 || !e.parts_count) continue;
+            const int32_t x = e.x >> 16, y = e.y >> 16;
+            // On the 384 x 224 screen only (the layer's x 64 is the screen's left edge).
+            if (y < -8 || y > 224 || x > 64 + 384) continue;
+            int32_t right = 0;
+            std::string text;
+            for (int16_t k = 0; k < e.parts_count; ++k) right = std::max<int32_t>(right, e.parts[k].dx + 8);
+            if (x + right < 64) continue;
+            out.push_back({x - 1, x + right + 1, y - 1, y + 9, std::to_string(e.parts_count) + " glyphs at " + std::to_string(x) + "," + std::to_string(y)});
+        }
+        return out;
+    };
+    int32_t overlaps = 0, mostLines = 0;
+    for (int32_t c = 0; c < 20000 && !call(); ++c) {
+        effect_layer_run(4);
+        const std::vector<Box> b = boxes();
+        mostLines = std::max<int32_t>(mostLines, int32_t(b.size()));
+        for (size_t i = 0; i < b.size(); ++i)
+            for (size_t j = i + 1; j < b.size(); ++j)
+                if (b[i].left < b[j].right && b[j].left < b[i].right && b[i].low < b[j].high && b[j].low < b[i].high) {
+                    if (++overlaps <= 5) ADD_FAILURE() << "call " << c << " line " << gs().roll_line << ": " << b[i].text << " over " << b[j].text;
+                }
+    }
+    EXPECT_EQ(overlaps, 0);
+    EXPECT_GE(mostLines, 3) << "the roll shows lines together";
 }
 
 struct LineCase {

@@ -14,53 +14,61 @@ constexpr uint32_t kRollLinesPerFrame = 3;
 
 // ---- The credit table ---------------------------------------------------------------------
 //
-// Three title lines together, the maker's three lines, 25 sections (a heading and four lines),
-// three closing lines together, the last line and the end.
+// Three title lines together, the team's three lines, 25 sections (a role's heading and the
+// four parts of the team credited with it), four closing lines that stay, and the end. The
+// lines rise through the screen one by one; the team's lines come in from the sides and leave
+// before the first heading reaches them, and the last section's lines leave the screen before
+// the closing lines come.
 
 constexpr const char* kHeadings[25] = {
-    "THE FIGHTERS",     "FIGHTER MOVES",   "STAGES",          "STAGE PAINTING",  "ENDINGS",
-    "ENDING PICTURES",  "THE STORY",       "ROUND CALLS",     "MUSIC",           "SOUNDS",
-    "THE OPENING",      "TITLE AND LOGO",  "THE COMPUTER",    "TACTICS",         "BONUS STAGES",
-    "SCREENS AND TEXT", "THE CABINET",     "THE PLATFORM",    "SERVICE MODE",    "THE ENGINE",
-    "DRAWING",          "TESTING",         "SPEED",           "SPECIAL THANKS",  "AND ALSO",
+    "PRODUCER",          "DIRECTOR",         "GAME DESIGN",        "FIGHTER DESIGN",
+    "MOVES AND COMBOS",  "BATTLE PROGRAM",   "COMPUTER OPPONENT",  "EFFECTS PROGRAM",
+    "CHARACTER ART",     "STAGE ART",        "ENDING ART",         "SCREEN DESIGN",
+    "STORY AND TEXT",    "MUSIC",            "SOUND EFFECTS",      "VOICES",
+    "ENGINE PROGRAM",    "GRAPHICS PROGRAM", "PLATFORM PROGRAM",   "SERVICE MODE",
+    "DATA TOOLS",        "TESTING",          "CABINET SUPPORT",    "SPECIAL THANKS",
+    "PRESENTED BY",
 };
 constexpr const char* kSectionLines[25][4] = {
-    {"NOVA  KAITO  BRUNA", "DESMO  LIORA  ROLF", "ZHEN  OSKAR  MIRA  RUFUS", "AND ELEVEN MORE"},
-    {"PUNCHES AND KICKS", "THROWS AND PARRIES", "SPECIAL MOVES", "SUPER ARTS"},
-    {"TWENTY-TWO PLACES", "TO FIGHT IN", "BY DAY AND", "BY NIGHT"},
-    {"LAYERS NEAR", "LAYERS FAR", "SKIES", "AND STREETS"},
-    {"TWENTY STORIES", "ONE FOR", "EVERY", "FIGHTER"},
-    {"FIGURES", "SPARKLES", "LETTERBOX BARS", "AND FADES"},
-    {"WRITTEN IN", "PAGES OF", "THREE LINES", "EACH"},
-    {"ROUND ONE", "FIGHT!", "K.O.", "PERFECT"},
-    {"BATTLE THEMES", "THE SELECT TUNE", "THE ENDING SONGS", "THIS ROLL'S OWN TUNE"},
-    {"SWINGS", "HITS", "VOICES", "COINS"},
-    {"THIRTY-TWO SECONDS", "OF PICTURES", "IN TIME WITH", "THE MUSIC"},
-    {"THE NIGHT SKY", "THE GOLDEN LETTERS", "THE RING", "THE POP"},
-    {"IT WATCHES", "IT WAITS", "IT GUARDS", "IT STRIKES BACK"},
-    {"ONE TABLE", "PER FIGHTER", "PER LEVEL", "PER MOOD"},
-    {"BREAK THE OBJECT", "CATCH THE BALLS", "BEAT THE CLOCK", "SCORE BIG"},
-    {"CONTINUE?", "HERE COMES", "A NEW CHALLENGER", "GAME OVER"},
-    {"LEVERS", "SIX BUTTONS", "TWO SIDES", "ONE COIN SLOT"},
-    {"CARDS", "POINTS", "RANKINGS", "MESSAGES"},
-    {"SETTINGS", "TESTS", "BOOKKEEPING", "CLOCKS"},
-    {"SCENES", "UNITS", "MODELS", "EFFECTS"},
-    {"SPANS", "TEXELS", "QUADS", "FRAMES"},
-    {"EVERY ROUND", "EVERY FRAME", "EVERY HASH", "TWICE"},
-    {"SIXTY FRAMES", "A SECOND", "ON ONE CORE", "OR MORE"},
-    {"THE PLAYERS", "WHO PUT IN", "A COIN", "AND STAYED"},
-    {"THE ONES", "WHO LOST", "AND CAME", "BACK"},
+    {"THE ARENA TEAM", "", "", ""},
+    {"THE LEAD DESIGNER", "OF THE ARENA TEAM", "", ""},
+    {"THE DESIGN CREW", "THE BALANCE CREW", "THE BONUS STAGE CREW", ""},
+    {"THE FIGHTER CREW", "TWENTY FIGHTERS", "AND THEIR STORIES", ""},
+    {"THE MOVES CREW", "THE COMBO CREW", "THE THROWS CREW", ""},
+    {"THE FLOW CREW", "THE ROUND CREW", "THE HUD CREW", ""},
+    {"THE TACTICS CREW", "THE REACTIONS CREW", "", ""},
+    {"THE EFFECTS CREW", "THE SPARKS CREW", "THE SCENERY CREW", ""},
+    {"THE FIGURE PAINTERS", "THE POSE PAINTERS", "", ""},
+    {"THE STAGE PAINTERS", "THE SKY PAINTERS", "", ""},
+    {"THE ENDING PAINTERS", "THE TITLE PAINTERS", "", ""},
+    {"THE SCREENS CREW", "THE FONTS CREW", "", ""},
+    {"THE STORY WRITERS", "THE ENDING WRITERS", "", ""},
+    {"THE MUSIC CREW", "THE SONG WRITERS", "", ""},
+    {"THE SOUND CREW", "THE MIXING CREW", "", ""},
+    {"THE VOICE CREW", "THE ANNOUNCER", "", ""},
+    {"THE ENGINE CREW", "THE RESOURCE CREW", "THE INPUT CREW", ""},
+    {"THE RENDERING CREW", "THE PARTICLE CREW", "THE MOVIE CREW", ""},
+    {"THE NETWORK CREW", "THE CARD CREW", "THE RECORDS CREW", ""},
+    {"THE OPERATOR CREW", "THE SETTINGS CREW", "", ""},
+    {"THE GENERATOR CREW", "THE ARCHIVE CREW", "", ""},
+    {"THE TEST CREW", "THE SPEED CREW", "THE PLAYTESTERS", ""},
+    {"THE CABINET CREW", "THE ARCADE OPERATORS", "", ""},
+    {"EVERY PLAYER", "WHO PUT IN A COIN", "AND EVERY PLAYER", "WHO CAME BACK"},
+    {"THE ARENA TEAM", "", "", ""},
 };
 
 // Waits of the four lines of section s: the last line waits 60 (40 in the last seven
-// sections); three of the other lines wait 40, one 90 and one 120, the rest 20.
+// sections); three of the other lines wait 40, one 90, the rest 20. The last section's last
+// line waits until every line has risen off the screen.
+constexpr int16_t kLastLineWait = 300;
 constexpr int16_t lineWait(uint32_t s, uint32_t k) {
+    if (s == 24 && k == 3) return kLastLineWait;
     if (k == 3) return s < 18 ? 60 : 40;
     if (s == 5 && k == 1) return 40;
     if (s == 11 && k == 1) return 40;
     if (s == 17 && k == 1) return 40;
+    if (s == 20 && k == 2) return 40;
     if (s == 8 && k == 2) return 90;
-    if (s == 20 && k == 2) return 120;
     return 20;
 }
 
@@ -80,18 +88,22 @@ constexpr CreditTable makeCredits() {
     t.row[n++] = row(-1, 128, 3, "ARENA");
     t.row[n++] = row(-1, 96, 3, "THE STAFF");
     t.row[n++] = row(-1, 64, 3, "OF THE TOURNAMENT");
-    t.row[n++] = row(60, 150, 0, "A GAME MADE");
-    t.row[n++] = row(60, 110, 1, "BY THE ARENA TEAM");
-    t.row[n++] = row(60, 70, 2, "FOR EVERYONE");
+    // The first comes in from the right, the second rises to the middle once the first has
+    // passed its way, the third comes in from the left below them; all three are gone before
+    // the first heading rises to them.
+    t.row[n++] = row(80, 150, 0, "A GAME MADE");
+    t.row[n++] = row(90, 110, 1, "BY THE ARENA TEAM");
+    t.row[n++] = row(430, 70, 2, "FOR EVERY PLAYER");
     for (uint32_t s = 0; s < 25; ++s) {
         const int16_t headY = s < 16 ? 160 : s < 24 ? 136 : 112;
         t.row[n++] = row(s == 24 ? 40 : 30, headY, 8, kHeadings[s]);
         for (uint32_t k = 0; k < 4; ++k) t.row[n++] = row(lineWait(s, k), 136, 6, kSectionLines[s][k]);
     }
+    // The closing lines stay, one under the other.
     t.row[n++] = row(-1, 144, 5, "THANK YOU");
-    t.row[n++] = row(-1, 96, 5, "FOR PLAYING");
-    t.row[n++] = row(20, 120, 5, "SEE YOU");
-    t.row[n++] = row(300, 136, 5, "?IN THE NEXT TOURNAMENT");
+    t.row[n++] = row(-1, 120, 5, "FOR PLAYING");
+    t.row[n++] = row(20, 96, 5, "SEE YOU");
+    t.row[n++] = row(300, 72, 5, "?IN THE NEXT TOURNAMENT");
     t.row[n++] = row(256, 136, 6, nullptr);
     return t;
 }

@@ -49,6 +49,9 @@ struct FlowState {
     uint8_t bm_music_faded;  // the round flow has faded the music out this round
 
     uint32_t bm_bonus_final;  // the side's score once every object has been counted
+    uint32_t bm_bonus_first;  // the points the bonus tally opens with (the broken object's)
+    uint32_t bm_bonus_earned;  // the points the side scored in the bonus round, already in its score
+    uint32_t bm_bonus_grade;  // the grade bonuses the tally adds last (the thrower's stage)
     uint8_t bm_bonus_shown;   // the bonus tally's texts are up
 
     // flow/battle_mode.h
