@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "os/file/file_test_support.h"
+#include "os/gpu/gpu_png.h"
 #include "tests/support/arena_run.h"
 
 namespace {
@@ -324,6 +325,113 @@ TEST(ArenaLeftOverCredit, TheNextGamesTitleWaitsForTheStartPress) {
     ASSERT_LT(next, trace.size()) << "the credit left started no game\n" << shown;
     ASSERT_LE(trace[next].frame + kWaited, kFrames) << shown;
     EXPECT_EQ(next + 1, trace.size()) << "the title went on without a start press\n" << shown;
+}
+
+// The game area of a 1280 x 768 frame (inside the side panels and the letterbox): the share of
+// its pixels that are not black, and the count of the records' highlight ink (the placed row).
+struct AreaLook {
+    double lit = 0;
+    uint32_t highlight = 0;
+};
+
+AreaLook lookAt(const std::string& png) {
+    std::vector<gpu::Rgba8> pixels;
+    uint32_t w = 0, h = 0;
+    std::string error;
+    AreaLook look;
+    EXPECT_TRUE(gpu::readPng(png, pixels, &w, &h, &error)) << png << ": " << error;
+    if (w != 1280 || h != 768) return look;
+    uint32_t lit = 0, all = 0;
+    for (uint32_t y = 60; y < 710; ++y)
+        for (uint32_t x = 180; x < 1100; ++x) {
+            const gpu::Rgba8& p = pixels[y * w + x];
+            ++all;
+            lit += p.r > 24 || p.g > 24 || p.b > 24;
+            look.highlight += p.r > 230 && p.g > 190 && p.g < 240 && p.b > 30 && p.b < 100;
+        }
+    look.lit = double(lit) / all;
+    return look;
+}
+
+// After the ending and the staff roll of a finished game the play end is seen: the winner's
+// screen after the game over and the records table with the new row highlighted. (The ending
+// left the background layers off and its own view on them, and cleared the sides, so the play
+// end showed a black screen and skipped the records: the placing it read was the side's, which
+// the side reset had cleared, not the one kept at the end of the play.) A first run finds the
+// play end and the attract loop's return in the trace; the second looks at the frames between.
+TEST(ArenaPlayEnd, AfterTheEndingTheWinnersScreenAndTheRecordsAreSeen) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string text = "100 1 coin\n";
+    {
+        std::ifstream in(std::string(JX_INPUT_DIR) + "/whole_game_19.txt");
+        ASSERT_TRUE(in.good());
+        for (std::string line; std::getline(in, line);) text += line + "\n";
+    }
+    const std::string script = dir.native("script.txt");
+    {
+        std::ofstream out(script);
+        out << text;
+    }
+    auto run = [&](const std::string& name, uint64_t frames, const std::vector<std::string>& more,
+                   std::vector<FlowPoint>* trace) {
+        const std::string runDir = dir.native(name);
+        ASSERT_EQ(mkdir(runDir.c_str(), 0700), 0);
+        ASSERT_TRUE(arena_run::writeGameSettings(runDir, kGameSettings)) << runDir;
+        std::vector<std::string> arguments = {"--headless", "--frames", std::to_string(frames), "--run-dir",
+                                              runDir, "--input", script, "--autoplay", "1", "--trace-modes",
+                                              "--draw-read-frames"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        const pid_t pid = arena_run::startArena(arguments, dir.native(name + ".txt"));
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read(name + ".txt");
+        *trace = readOutput(dir.native(name + ".txt")).flow;
+    };
+    std::vector<FlowPoint> trace;
+    run("find", 54000, {}, &trace);
+    if (HasFatalFailure()) return;
+    const std::string shown = describe(trace);
+    const Milestone ending{"the ending", [](const FlowPoint& p) { return inGame(p, kEnding) && p.ending == 19; }};
+    const Milestone playEnd{"the play end", [](const FlowPoint& p) { return inGame(p, kPlayEnd); }};
+    const Milestone attract{"the attract loop", [](const FlowPoint& p) { return p.g0 == 1; }};
+    const size_t e = find(trace, 0, ending);
+    ASSERT_LT(e, trace.size()) << shown;
+    const size_t p = find(trace, e, playEnd);
+    ASSERT_LT(p, trace.size()) << shown;
+    const size_t a = find(trace, p, attract);
+    ASSERT_LT(a, trace.size()) << shown;
+    const uint64_t from = trace[p].frame + 1, to = trace[a].frame;
+    ASSERT_GT(to, from + 200) << shown;
+
+    constexpr uint64_t kEvery = 20;
+    std::vector<std::string> shots;
+    std::vector<uint64_t> frames;
+    for (uint64_t f = from; f < to; f += kEvery) {
+        frames.push_back(f);
+        const std::string png = dir.native("play_end_" + std::to_string(f) + ".png");
+        shots.push_back("--screenshot");
+        shots.push_back(std::to_string(f) + ":" + png);
+    }
+    std::vector<FlowPoint> again;
+    run("look", to, shots, &again);
+    if (HasFatalFailure()) return;
+    const size_t p2 = find(again, 0, playEnd);
+    ASSERT_LT(p2, again.size()) << describe(again);
+    ASSERT_EQ(again[p2].frame, trace[p].frame) << "the second run went another way";
+    uint32_t seen = 0, records = 0;
+    std::string looks;
+    for (const uint64_t f : frames) {
+        const AreaLook look = lookAt(dir.native("play_end_" + std::to_string(f) + ".png"));
+        looks += "frame " + std::to_string(f) + ": lit " + std::to_string(look.lit) + ", highlight " +
+                 std::to_string(look.highlight) + "\n";
+        seen += look.lit > 0.5;
+        records += look.lit > 0.5 && look.highlight > 1000;
+    }
+    // The winner's screen and the records each stay for seconds: many of the frames looked at.
+    EXPECT_GE(seen, 8u) << looks;
+    EXPECT_GE(records, 3u) << "the records table with the new row highlighted\n" << looks;
 }
 
 INSTANTIATE_TEST_SUITE_P(OnePlayer, ArenaWholeGame,

@@ -150,6 +150,8 @@ void game_start() {
         grade_stats_reset(side, 1);
         gs().side_display[side] = 0xFF;
     }
+    // No placing of an earlier game leads this game's play end to the records.
+    std::memset(gs().kept_placement, 0xFF, sizeof gs().kept_placement);
     gs().battle_level = kGameStartLevel;
     gs().rank_frames = kRankFrames;
     gs().random_index_64 = uint16_t(gs().frame_counter & 63);
@@ -188,13 +190,13 @@ bool ranking_qualifies() {
     if (modesSettings().cfg_event_mode) return false;
     for (uint32_t side = 0; side < 2; ++side) {
         for (int32_t table = 3; table >= 0; --table) {
-            if (gs().side_placement[side][table] < 0) continue;
+            if (gs().kept_placement[side][table] < 0) continue;
             gs().records_index = uint8_t(table * 5);
             if (side == 0) {
-                gs().records_highlight[0] = uint8_t(gs().side_placement[0][table]);
-                gs().records_highlight[1] = uint8_t(gs().side_placement[1][table]);
+                gs().records_highlight[0] = uint8_t(gs().kept_placement[0][table]);
+                gs().records_highlight[1] = uint8_t(gs().kept_placement[1][table]);
             } else {
-                gs().records_highlight[1] = uint8_t(gs().side_placement[1][table]);
+                gs().records_highlight[1] = uint8_t(gs().kept_placement[1][table]);
             }
             return true;
         }
@@ -588,10 +590,16 @@ void mode_ending() {
             modesSetCoin(8);
             side_state_reset(0);
             side_state_reset(1);
+            // The side has finished the game: the play end shows the winner's screen and its end
+            // pieces for it (the next game start clears the flag with the rest of the side).
+            gs().beaten_stage[gs().deciding_side & 1][0] = 1;
             modesHumanSidesClear();
             gs().side_display[0] = gs().side_display[1] = 0xFF;
             gfx_groups_release_char(6);
             screen_reset();
+            // The ending left the layers on its own pictures; the play end's pictures are placed
+            // from the middle of the screen's picture, as after a match.
+            result_view_reset();
             break;
     }
     effect_layer_run(4);

@@ -479,12 +479,14 @@ struct RankingCase {
 
 class RankingQualification : public GameModes, public ::testing::WithParamInterface<RankingCase> {};
 
+// The placements kept at the end of the play decide: the sides' own placements are cleared by
+// the side resets that come before the play end (after an ending both sides are reset).
 TEST_P(RankingQualification, PicksTheHighestTablePlaced) {
     const RankingCase c = GetParam();
     io().settings.cfg_event_mode = c.event_mode;
     std::memset(gs().side_placement, 0xFF, sizeof gs().side_placement);
-    std::memcpy(gs().side_placement[0], c.side0, 4);
-    std::memcpy(gs().side_placement[1], c.side1, 4);
+    std::memcpy(gs().kept_placement[0], c.side0, 4);
+    std::memcpy(gs().kept_placement[1], c.side1, 4);
     gs().records_index = 0xEE;
     gs().records_highlight[0] = gs().records_highlight[1] = 9;
     EXPECT_EQ(ranking_qualifies(), c.qualifies);
@@ -500,6 +502,16 @@ INSTANTIATE_TEST_SUITE_P(
                       RankingCase{{-1, -1, -1, -1}, {-1, 4, -1, -1}, 0, true, 5, 9, 4},
                       RankingCase{{-1, -1, -1, -1}, {-1, -1, -1, -1}, 0, false, 0xEE, 9, 9},
                       RankingCase{{0, 0, 0, 0}, {0, 0, 0, 0}, 1, false, 0xEE, 9, 9}));
+
+// A placing kept from an earlier game does not send the next game's play end to the records.
+TEST_F(GameModes, AGameStartForgetsThePlacementsKeptByTheLastGame) {
+    bootFlow();
+    std::memset(gs().kept_placement, 2, sizeof gs().kept_placement);
+    game_start();
+    for (const auto& side : gs().kept_placement)
+        for (const int8_t p : side) EXPECT_EQ(p, -1);
+    EXPECT_FALSE(ranking_qualifies());
+}
 
 TEST_F(GameModes, RoundResetClearsTheMatchScoresButNotTheGameScore) {
     for (auto& side : gs().score_work) side[0] = side[1] = side[2] = 1234;

@@ -266,6 +266,10 @@ int32_t resTask(bool win) {
 
 }  // namespace
 
+void result_view_reset() {
+    for (int16_t n = 0; n < 4; ++n) resSlotPlace(n, 512, 0);
+}
+
 void result_screens_reset() {
     gs().result_step = gs().result_sub = gs().result_done = 0;
     gs().result_timer = 0;

@@ -20,3 +20,6 @@ int32_t play_end_sequence();
 int32_t records_screen_run();
 // Puts every screen of this file back to its set-up step.
 void result_screens_reset();
+// Puts the screens' slots 0-3 and the layers that show them back in the middle of the screen's
+// picture, where the pictures of these screens are placed from.
+void result_view_reset();
