@@ -167,7 +167,11 @@ SelectPicture namePlate(uint32_t ch) {
     cv.fill(0, 0, w, 20, charMain(ch));
     cv.frame(0, 0, w, 20, 1, kSelShade);
     cv.text(-1, 3, selectCharName(ch), 2, kSelInk, kSelShade);
-    return cv.picture(uint16_t(kSelNamePlate + ch));
+    // Its place 16 rows below its top (y up): the plates the versus screen puts 24 rows above the
+    // screen's foot and 8 below its top both keep inside it.
+    SelectPicture p = cv.picture(uint16_t(kSelNamePlate + ch));
+    p.origin_y = 16;
+    return p;
 }
 
 // Super art `art` (0-2) of a character: its name and the art's numeral on a framed panel.
@@ -213,9 +217,9 @@ SelectPicture cursor(uint32_t side) {
 }
 
 SelectPicture playerPlate(uint32_t side) {
-    SelCanvas cv(60, 14);
-    cv.fill(0, 0, 60, 14, side ? kSelSide1 : kSelSide0);
-    cv.frame(0, 0, 60, 14, 1, kSelShade);
+    SelCanvas cv(56, 14);
+    cv.fill(0, 0, 56, 14, side ? kSelSide1 : kSelSide0);
+    cv.frame(0, 0, 56, 14, 1, kSelShade);
     cv.text(-1, 3, side ? "PLAYER 2" : "PLAYER 1", 1, kSelInk, kSelShade);
     return cv.picture(uint16_t(kSelPlayerPlate + side));
 }
