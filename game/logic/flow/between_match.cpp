@@ -183,6 +183,9 @@ void seqOpponentScreen(bool selectForm) {
         gs().flow_marks[0] = 1;
         BgLayer& view = gs().bg_layer_set[3];
         view.pos_x = view.scroll_x = gs().bg_layer_pos[3].x + (kSeqViewHalf << 16);
+        // The count's digits stand on the same view.
+        gs().screen_slot_goal_x[3] = int16_t(gs().bg_layer_pos[3].x >> 16);
+        gs().screen_slot_goal_dx[3] = 0;
     }
     gs().picture_shift_x =
         int16_t((gs().bg_layer_set[3].scroll_x >> 16) - (gs().screen_slot[3].pos_x >> 16) - 0x1CA);

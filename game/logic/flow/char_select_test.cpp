@@ -809,6 +809,8 @@ TEST_F(AfterTheSuperArt, TheCandidatePanelsShowInsideTheScreen) {
         EXPECT_EQ(e->anim_col == kCandidateLitColumn, item == gs().item_pick[home]) << "item " << item;
     }
     EXPECT_EQ(shown, 2);
+    // The choice's count shows beside them.
+    EXPECT_EQ(shownTimerParts(), (std::vector<int16_t>{9, 10}));
     for (const ObjWork* e : panels) {
         const Place p = onScreen(e);
         EXPECT_GE(p.x, 0);
