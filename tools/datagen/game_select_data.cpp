@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/runtime/character_names.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/system_textures.h"
@@ -88,8 +89,8 @@ void copyFigure(SelCanvas& cv, uint32_t ch, uint32_t pose, int32_t sx, int32_t s
 }
 
 // A grid face: head and shoulders over a lit panel, the name on a band of the character's colour,
-// a gold rim. 32 x 24, so that the grid's seven rows fit the screen under the timer.
-SelectPicture portrait(uint32_t ch) {
+// a rim of `rim`. 32 x 24, so that the grid's seven rows fit the screen under the timer.
+SelCanvas portraitCanvas(uint32_t ch, uint8_t rim) {
     SelCanvas cv(32, 24);
     cv.fill(0, 0, 32, 24, kSelPanel);
     for (int32_t y = 1; y < 15; ++y)
@@ -100,8 +101,23 @@ SelectPicture portrait(uint32_t ch) {
     copyFigure(cv, ch, kPoseStand, int32_t(j.head.x) - 15, top, 30, 14, 1, 1);
     cv.fill(1, 15, 31, 23, charMain(ch));
     cv.text(-1, 16, selectCharName(ch), 1, kSelInk, kSelShade);
-    cv.frame(0, 0, 32, 24, 1, kSelGold);
-    return cv.picture(uint16_t(kSelPortrait + ch));
+    cv.frame(0, 0, 32, 24, 1, rim);
+    return cv;
+}
+
+SelectPicture portrait(uint32_t ch) {
+    return portraitCanvas(ch, kSelGold).picture(uint16_t(kSelPortrait + ch));
+}
+
+// The candidate of the opponent choice that the cursor is on: the character's grid face at twice
+// its size, 64 x 48, in a wider gold rim (the other candidate shows its grid face).
+SelectPicture candidatePanel(uint32_t ch) {
+    const SelCanvas face = portraitCanvas(ch, kSelGold);
+    SelCanvas cv(face.w * 2, face.h * 2);
+    for (int32_t y = 0; y < int32_t(cv.h); ++y)
+        for (int32_t x = 0; x < int32_t(cv.w); ++x) cv.put(x, y, face.at(x / 2, y / 2));
+    cv.frame(0, 0, int32_t(cv.w), int32_t(cv.h), 1, kSelGoldDark);
+    return cv.picture(uint16_t(kSelCandidate + ch));
 }
 
 // The character's preview on the select screen: its standing figure at one and a half times
@@ -151,7 +167,11 @@ SelectPicture namePlate(uint32_t ch) {
     cv.fill(0, 0, w, 20, charMain(ch));
     cv.frame(0, 0, w, 20, 1, kSelShade);
     cv.text(-1, 3, selectCharName(ch), 2, kSelInk, kSelShade);
-    return cv.picture(uint16_t(kSelNamePlate + ch));
+    // Its place 16 rows below its top (y up): the plates the versus screen puts 24 rows above the
+    // screen's foot and 8 below its top both keep inside it.
+    SelectPicture p = cv.picture(uint16_t(kSelNamePlate + ch));
+    p.origin_y = 16;
+    return p;
 }
 
 // Super art `art` (0-2) of a character: its name and the art's numeral on a framed panel.
@@ -197,9 +217,9 @@ SelectPicture cursor(uint32_t side) {
 }
 
 SelectPicture playerPlate(uint32_t side) {
-    SelCanvas cv(60, 14);
-    cv.fill(0, 0, 60, 14, side ? kSelSide1 : kSelSide0);
-    cv.frame(0, 0, 60, 14, 1, kSelShade);
+    SelCanvas cv(56, 14);
+    cv.fill(0, 0, 56, 14, side ? kSelSide1 : kSelSide0);
+    cv.frame(0, 0, 56, 14, 1, kSelShade);
     cv.text(-1, 3, side ? "PLAYER 2" : "PLAYER 1", 1, kSelInk, kSelShade);
     return cv.picture(uint16_t(kSelPlayerPlate + side));
 }
@@ -300,6 +320,7 @@ std::vector<SelectPicture> selectPictures() {
     for (uint32_t side = 0; side < 2; ++side) out.push_back(playerPlate(side));
     for (uint32_t ch = 0; ch < kSelectChars; ++ch) out.push_back(standing(ch));
     for (uint32_t d = 0; d < 10; ++d) out.push_back(timerDigit(d));
+    for (uint32_t ch = 0; ch < kSelectChars; ++ch) out.push_back(candidatePanel(ch));
     return out;
 }
 
@@ -357,6 +378,12 @@ bool selectColumnScript(uint32_t col, AnimScript* out) {
         }
         case 31:
             *out = stills(2, [](uint32_t f) { return uint16_t(kSelButton + 2 * (f - 1)); });
+            return true;
+        case uint32_t(kCandidateColumn):  // the opponent choice's candidates by character
+            *out = stills(kSelectChars, [](uint32_t f) { return uint16_t(kSelPortrait + f - 1); });
+            return true;
+        case uint32_t(kCandidateLitColumn):  // and the one the cursor is on
+            *out = stills(kSelectChars, [](uint32_t f) { return uint16_t(kSelCandidate + f - 1); });
             return true;
         default:
             break;

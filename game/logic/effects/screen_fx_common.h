@@ -21,6 +21,10 @@ inline constexpr uint32_t kScreenPictureColumns[] = {2, 3, 4, 9, 14, 16, 18, 19,
 // The menu task's panel: its column of the screen table, whose first frame is the three-band
 // picture (kPanelBandSprite).
 inline constexpr int16_t kMenuPanelColumn = 95;
+// The opponent choice's candidate panels: one column with a picture per character (frame
+// character + 1) as the panel stands, one as it looks while the cursor is on it.
+inline constexpr int16_t kCandidateColumn = 92;
+inline constexpr int16_t kCandidateLitColumn = 93;
 
 namespace screen_fx {
 

@@ -3,6 +3,7 @@
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/runtime/anim.h"
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/random_stream.h"
@@ -117,9 +118,22 @@ void effect_6d_routine(ObjWork* e) {
 
 // ---- Choice items (0x8c) ------------------------------------------------------------------------
 
+// A candidate panel shows its candidate's picture, lit while the cursor is on it; an entry that
+// holds no character shows character 0's.
+void candidateLook(ObjWork* e, bool lit) {
+    const int16_t i = e->work2[kItem];
+    const int8_t c = gs().opponent_candidates[gs().caption_side & 1][i == 2 ? 1 : 0];
+    e->anim_col = lit ? kCandidateLitColumn : kCandidateColumn;
+    e->work2[kStartFrame] = int16_t(c >= 0 && c < 20 ? c : 0);
+    anim_set_frame(e, 0, e->anim_col, int16_t(e->work2[kStartFrame] + 1), 0);
+}
+
+bool candidatePicked(const ObjWork* e) {
+    return e->work2[kItem] == gs().item_pick[gs().caption_side & 1];
+}
+
 void effect_8c_routine(ObjWork* e) {
     const int32_t s = gs().caption_side & 1;
-    const int16_t i = e->work2[kItem];
     switch (e->R_No[0]) {
         case 0:
             if (!near(e, 64)) return;
@@ -131,8 +145,7 @@ void effect_8c_routine(ObjWork* e) {
                 if (gs().side_choice[s] && e->work2[kMode] == 0) {
                     if (gs().choice_settle[s] > 0) --gs().choice_settle[s];
                     if (gs().choice_settle[s] == 0) gs().side_choice[s] = 0;
-                    effect_8c_column(e);
-                    anim_set(e, 0, e->anim_col);
+                    candidateLook(e, candidatePicked(e));
                 }
             } else {
                 e->work2[kCount] = 1;
@@ -143,8 +156,7 @@ void effect_8c_routine(ObjWork* e) {
             if (--e->work2[kCount] <= 0) {
                 e->R_No[0] = 3;
                 e->work2[kCount] = 20;
-                e->anim_col = int16_t(4 * i + (i == gs().item_pick[s] ? 34 : 33));
-                anim_set(e, 0, e->anim_col);
+                candidateLook(e, candidatePicked(e));
             }
             break;
         case 3:
@@ -152,8 +164,7 @@ void effect_8c_routine(ObjWork* e) {
             if (--e->work2[kCount] <= 0) {
                 e->R_No[0] = 4;
                 gs().item_decided[s] |= 0x80;
-                e->anim_col = int16_t(4 * i + 31);
-                anim_set(e, 0, e->anim_col);
+                candidateLook(e, candidatePicked(e));
             }
             break;
         case 4:
@@ -245,9 +256,7 @@ int32_t effect_6d_spawn_screen_sprite(int16_t column, int16_t frame, int16_t row
 }
 
 void effect_8c_column(ObjWork* e) {
-    const int16_t i = e->work2[kItem];
-    e->anim_col = int16_t(4 * i + (i == gs().item_pick[gs().caption_side & 1] ? 32 : 31));
-    e->work2[kStartFrame] = 0;
+    candidateLook(e, candidatePicked(e));
 }
 
 int32_t effect_8c_spawn(int16_t item, int16_t mode, int16_t) {
@@ -269,11 +278,12 @@ int32_t effect_8c_spawn(int16_t item, int16_t mode, int16_t) {
         x += 3;
         e->anim_col = 17;
         e->work2[kStartFrame] = int16_t(item - 1);
+        setPixel(e, x, y);
+        anim_set_frame(e, 0, e->anim_col, int16_t(e->work2[kStartFrame] + 1), 0);
     } else {
-        effect_8c_column(e);
+        setPixel(e, x, y);
+        candidateLook(e, candidatePicked(e));
     }
-    setPixel(e, x, y);
-    anim_set_frame(e, 0, e->anim_col, int16_t(e->work2[kStartFrame] + 1), 0);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // appearing near their layer's view and closing with the screen, the choice items following the
 // highlight and the decision, the ball flash and the title halves.
 #include "game/logic/effects/screen_pictures_small.h"
+#include "game/logic/effects/screen_fx_common.h"
 
 #include <gtest/gtest.h>
 
@@ -135,31 +136,39 @@ TEST_F(ScreenPicturesTest, StartFrameOnlyForItsColumns) {
 
 TEST_F(ScreenPicturesTest, ChoiceItemsTakeTheHighlightTogetherAndPlayTheDecision) {
     gs().item_pick[0] = 1;
+    gs().opponent_candidates[0][0] = 7;
+    gs().opponent_candidates[0][1] = 12;
     ASSERT_EQ(effect_8c_spawn(2, 0, 0), 0);
     ASSERT_EQ(effect_8c_spawn(1, 0, 0), 0);
     ObjWork* two = records(4, 0x8c)[0];
     ObjWork* one = records(4, 0x8c)[1];
-    EXPECT_EQ(one->anim_col, 36);
-    EXPECT_EQ(two->anim_col, 39);
+    // Each shows its candidate's picture; the one under the cursor lit.
+    EXPECT_EQ(one->anim_col, kCandidateLitColumn);
+    EXPECT_EQ(two->anim_col, kCandidateColumn);
+    EXPECT_EQ(one->work2[2], 7);
+    EXPECT_EQ(two->work2[2], 12);
     EXPECT_EQ(two->y >> 16, 44);
     step(4);
     gs().item_pick[0] = 2;
     gs().side_choice[0] = 1;
     gs().choice_settle[0] = 2;
     const FrameShot s = step(4);
-    EXPECT_EQ(one->anim_col, 35);
-    EXPECT_EQ(two->anim_col, 40);
+    EXPECT_EQ(one->anim_col, kCandidateColumn);
+    EXPECT_EQ(two->anim_col, kCandidateLitColumn);
+    EXPECT_EQ(two->work2[2], 12);
     EXPECT_EQ(gs().side_choice[0], 0);
     ASSERT_NE(s.change("side_choice"), nullptr);
-    // Decided: one frame, then the decided column for 20 frames, then bit 7.
+    // Decided: one frame, then the decision shows for 20 frames, then bit 7; the chosen
+    // candidate stays lit.
     gs().item_decided[0] = 1;
     step(4);
     step(4);
-    EXPECT_EQ(two->anim_col, 4 * 2 + 34);
-    EXPECT_EQ(one->anim_col, 4 * 1 + 33);
+    EXPECT_EQ(two->anim_col, kCandidateLitColumn);
+    EXPECT_EQ(one->anim_col, kCandidateColumn);
     const std::vector<FrameShot> shots = run(4, 20);
     EXPECT_EQ(gs().item_decided[0], 0x81);
-    EXPECT_EQ(two->anim_col, 39);
+    EXPECT_EQ(two->anim_col, kCandidateLitColumn);
+    EXPECT_EQ(two->work2[2], 12);
     EXPECT_NE(shots.back().change("item_decided"), nullptr);
 }
 

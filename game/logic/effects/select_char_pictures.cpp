@@ -26,6 +26,7 @@ constexpr int16_t kCeX[2][2][kCeEntries] = {
       56}},
 };
 constexpr int16_t kCeY[2][2] = {{208, 24}, {208, 216}};
+constexpr int16_t kCeVersusY[2] = {112, 122};
 
 int16_t ceType(const ObjWork* e) {
     return e->work2[0];
@@ -56,6 +57,9 @@ void cePos(const ObjWork* e, int16_t character, int16_t mode, int16_t* x, int16_
     if (entry < 0 || entry >= kCeEntries) entry = 0;
     *x = kCeX[side][m][entry];
     *y = kCeY[side][m];
+    // The two sides' figures facing each other stand whole between the name plates and player
+    // plates at the screen's edges: side 0's a little lower than side 1's.
+    if (type == 29 && m) *y = side ? kCeVersusY[1] : kCeVersusY[0];
 }
 
 // The grid character under the side's cursor.

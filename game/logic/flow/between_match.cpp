@@ -46,6 +46,7 @@ constexpr uint8_t kSeqSpecialChar = 17;  // the special match's opponent
 constexpr int16_t kSeqEntranceLeft = 67;   // the special entrance's pictures
 constexpr int16_t kSeqEntranceRight = 68;
 constexpr uint8_t kSeqEntranceDelay = 10;
+constexpr int32_t kSeqViewHalf = 192;  // half the screen's width
 constexpr uint32_t kSeqEntranceMark = 3;  // the flow mark the entrance's pictures leave by
 
 enum SeqRoutine : uint8_t {
@@ -174,7 +175,18 @@ void seqOpponentScreen(bool selectForm) {
     gs().item_decided[home] = 0;
     gs().side_choice[home] = gs().choice_settle[home] = 0;
     gs().caption_side = uint8_t(home);
-    // The candidate panels are placed from the background's position.
+    // The candidate panels are placed from the background's position, the middle of the view
+    // their layer shows (their visibility is measured from it too). The select scrolls no
+    // background of its own: there it is the middle of the layer as it stands.
+    if (selectForm) {
+        // The select's super-art panels make room for the candidates.
+        gs().flow_marks[0] = 1;
+        BgLayer& view = gs().bg_layer_set[3];
+        view.pos_x = view.scroll_x = gs().bg_layer_pos[3].x + (kSeqViewHalf << 16);
+        // The count's digits stand on the same view.
+        gs().screen_slot_goal_x[3] = int16_t(gs().bg_layer_pos[3].x >> 16);
+        gs().screen_slot_goal_dx[3] = 0;
+    }
     gs().picture_shift_x =
         int16_t((gs().bg_layer_set[3].scroll_x >> 16) - (gs().screen_slot[3].pos_x >> 16) - 0x1CA);
     gs().side_progress[home] = gs().side_stage_count[home];
@@ -196,8 +208,12 @@ void seqOpponentScreen(bool selectForm) {
             effect_8c_spawn(int16_t(k + 1), 0, 0);
             effect_8c_spawn(int16_t(k + 1), 1, 0);
         }
-        effect_2a_spawn_digit(9);
-        effect_2a_spawn_digit(10);
+        // The select's own digits have just been sent away: these come in afresh.
+        for (int16_t part = 9; part <= 10; ++part) {
+            gs().screen_part_state[part] = 0;
+            gs().screen_part_delay[part] = 1;
+            effect_2a_spawn_digit(part);
+        }
     } else {
         effect_8c_spawn(2, 0, 0);
         if (selectForm) file_queue_request_group(2, 9);
@@ -282,7 +298,11 @@ void seqChoiceWon() {
 
 void seqShowOpponent() {
     const uint32_t cpu = seqCpu();
-    gs().screen_part_state[0x1E] = 4;
+    // The home side's picture moves to its two-sided place; the opponent's comes in.
+    gs().screen_part_state[27 + seqHome()] = 4;
+    gs().screen_part_delay[27 + seqHome()] = 1;
+    gs().screen_part_state[29 + cpu] = 3;
+    gs().screen_part_delay[29 + cpu] = 1;
     effect_ce_spawn_char_anim(int16_t(cpu), int16_t(29 + cpu), 29, 1);
     if (gs().side_char[cpu] != 0)
         effect_62_spawn(int16_t(cpu), 0, int16_t(gs().side_art[cpu] % 3), 1);

@@ -8,6 +8,7 @@
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/round_messages.h"
+#include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/screen_parts.h"
 #include "game/logic/effects/select_char_pictures.h"
 #include "game/logic/effects/select_effects.h"
@@ -99,6 +100,12 @@ constexpr uint8_t kSelBothStages[32] = {14, 1,  2,  3, 4, 5, 6, 7, 8, 9, 10, 11,
 constexpr int16_t kSelPartChosen = 1;
 constexpr int16_t kSelPartPrompt = 2;
 constexpr int16_t kSelPartLeave = 4;
+constexpr int16_t kSelPartLastDigit = 10;  // the timer digits are parts 5-10
+// The effects that make up the select and the opponent choice: timer digits, headings, faces,
+// side pictures and plates, choice markers and their pictures, candidate panels, plates of the
+// computer side, outline boxes and screen pictures.
+constexpr int16_t kSelScreenPieces[] = {0x2A, 0x26, 0x27, 0x32, 0x3B, 0x45, 0x46, 0x4B,
+                                        0x4C, 0x4F, 0x50, 0x62, 0x8C, 0xCE};
 
 uint32_t selSide(uint32_t side) {
     return side & 1;
@@ -656,7 +663,8 @@ void select_main_steps() {
             for (uint32_t side = 0; side < 2; ++side)
                 if ((gs().select_human_mask >> side & 1) && gs().side_decided[side] >= 0) return;
             if (gs().select_human_mask == 0) return;
-            for (int16_t part = 0; part < 6; ++part) selPartSet(part, 3, 1, 0);
+            // The headings and the clock leave: they slide out, the last heading goes at once.
+            for (int16_t part = 0; part <= kSelPartLastDigit; ++part) selPartSet(part, 2, 1, 0);
             selPartSet(kSelPartLeave, 4, 1, 0);
             cpu_rank_from_difficulty();
             gs().select_main_step = 1;
@@ -694,12 +702,22 @@ void select_main_steps() {
             gs().select_wait = 180;
             effect_3a_spawn_delayed_action(17, 2, 0);
             if (gs().select_human_mask != 3) {
+                // The versus screen comes in alone: the select's and the opponent choice's
+                // pictures go under the fade.
+                for (const int16_t number : kSelScreenPieces) effect_layer_free(4, number);
+                gs().flow_marks[0] = 0;
                 effect_ce_spawn_char_anim(0, 35, 35, 1);
                 effect_ce_spawn_char_anim(1, 36, 35, 1);
                 effect_27_spawn_char_label(0, 17, int16_t(gs().side_char[0]), 1, 0);
                 effect_27_spawn_char_label(1, 18, int16_t(gs().side_char[1]), 1, 0);
                 effect_ce_spawn_char_anim(0, 29, 29, 1);
                 effect_ce_spawn_char_anim(1, 30, 29, 1);
+                // The two sides come in, each at its own end of the screen.
+                for (int16_t side = 0; side < 2; ++side) {
+                    selPartSet(int16_t(29 + side), 3, 1, 0);
+                    selPartSet(int16_t(35 + side), 3, 1, 0);
+                    selPartSet(int16_t(17 + side), 3, 1, 0);
+                }
             } else if (gs().win_streak[(gs().entry_side & 1) ^ 1]) {
                 effect_4b_spawn_screen_part(72, 0, 1);
                 effect_4b_spawn_screen_part(73, 0, 1);
@@ -723,6 +741,7 @@ void select_main_steps() {
             return;
         default:
             selStageStore(gs().select_stage);
+            gs().flow_marks[0] = 0;
             gs().select_done = 1;
             return;
     }

@@ -13,6 +13,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_text.h"
+#include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/effects/select_effects.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/fighters/sa_gauge.h"
@@ -26,6 +27,7 @@
 #include "game/logic/flow/game_task_test_support.h"
 #include "game/logic/flow/result_screens.h"
 #include "game/logic/flow/rule_flags.h"
+#include "game/logic/runtime/display.h"
 #include "game/logic/runtime/draw_cmd.h"
 #include "game/logic/runtime/file_queue.h"
 #include "game/logic/runtime/pad.h"
@@ -736,6 +738,176 @@ TEST_F(SelectInGame, ASecondSelectShowsItsTimerLikeTheFirst) {
     EXPECT_EQ(shownTimerParts(), (std::vector<int16_t>{5, 6}));
     EXPECT_EQ(gs().select_timer_state, 0);
     EXPECT_EQ(gs().select_timer, 0x30);
+}
+
+// ---- After the super art: the opponent choice and the versus screen ---------------------------
+
+// Where a piece is drawn on the game screen: its display point through its layer's placement.
+Place onScreen(const ObjWork* e) {
+    const int32_t layer = e->bg_layer;
+    float in[3] = {float(e->disp_x), float(e->disp_y), 0.0f}, out[3] = {0, 0, 0};
+    if (layer >= 1 && layer <= int32_t(kPlanes)) {
+        mtx_transform_point(gs().bg_matrix[layer - 1], in, out);
+        return {int32_t(out[0]), int32_t(out[1])};
+    }
+    return {e->disp_x, e->disp_y};
+}
+
+// The shown records of effect `number`.
+std::vector<const ObjWork*> shownPieces(int16_t number) {
+    std::vector<const ObjWork*> out;
+    for (int16_t i = 0; i < kEffectRecords; ++i) {
+        const ObjWork& e = gs().effect_pool[i];
+        if (e.active && e.number == number && e.disp_mode == 1) out.push_back(&e);
+    }
+    return out;
+}
+
+class AfterTheSuperArt : public SelectInGame {
+protected:
+    // One player chooses the character under the cursor and its first super art; returns once
+    // the select's own choice is over.
+    void chooseBoth() {
+        startGame();
+        ASSERT_GT(runUntil([] { return gs().select_side[0].step == 2; }, 300), 0);
+        runUntil([] { return false; }, 10);
+        tap(0, kLP);
+        ASSERT_GT(runUntil([] { return gs().select_side[0].step == 4; }, 600), 0);
+        runUntil([] { return false; }, 10);
+        tap(0, kLP, 1, 0);
+        ASSERT_GT(runUntil([] { return gs().select_main_step >= 1; }, 600), 0);
+    }
+};
+
+// Once the super art is chosen the select's headings and its clock leave the screen: the count
+// that runs on is the opponent choice's.
+TEST_F(AfterTheSuperArt, TheHeadingsAndTheClockLeave) {
+    chooseBoth();
+    runUntil([] { return false; }, 40);
+    for (const int16_t part : {5, 6, 7, 8}) {
+        const std::vector<int16_t> shown = shownTimerParts();
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), part), 0) << "digit part " << part;
+    }
+    EXPECT_TRUE(shownPieces(0x45).empty()) << "a select heading still shows";
+}
+
+// The opponent choice that follows shows its two candidate panels inside the screen.
+TEST_F(AfterTheSuperArt, TheCandidatePanelsShowInsideTheScreen) {
+    chooseBoth();
+    ASSERT_GT(runUntil([] { return gs().seq_step == 2 && gs().select_main_step == 2; }, 600), 0);
+    runUntil([] { return false; }, 5);
+    const std::vector<const ObjWork*> panels = shownPieces(0x8C);
+    ASSERT_GE(panels.size(), 2u);
+    // Each candidate's panel shows that candidate's picture, the one under the cursor lit.
+    const uint32_t home = gs().home_side & 1;
+    int shown = 0;
+    for (const ObjWork* e : panels) {
+        if (e->anim_col != kCandidateColumn && e->anim_col != kCandidateLitColumn) continue;
+        const int16_t item = e->work2[0];
+        ++shown;
+        EXPECT_EQ(e->work2[2], gs().opponent_candidates[home][item - 1]) << "item " << item;
+        EXPECT_EQ(e->anim_col == kCandidateLitColumn, item == gs().item_pick[home]) << "item " << item;
+    }
+    EXPECT_EQ(shown, 2);
+    // The choice's count shows beside them.
+    EXPECT_EQ(shownTimerParts(), (std::vector<int16_t>{9, 10}));
+    for (const ObjWork* e : panels) {
+        const Place p = onScreen(e);
+        EXPECT_GE(p.x, 0);
+        EXPECT_LT(p.x, kScreenWidth);
+        EXPECT_GE(p.y, 0);
+        EXPECT_LT(p.y, 240);
+    }
+}
+
+// The boxes on the screen of what each piece drew in one frame: the render items its draw added.
+struct DrawnBox {
+    const ObjWork* obj;
+    float x0, y0, x1, y1;
+};
+std::vector<DrawnBox>& drawnBoxes() {
+    static std::vector<DrawnBox> boxes;
+    return boxes;
+}
+uint32_t& drawnUpTo() {
+    static uint32_t n = 0;
+    return n;
+}
+void noteDraw(const ObjWork* obj) {
+    const uint32_t end = gs().render_items ? gs().render_item_count : 0;
+    if (drawnUpTo() > end) drawnUpTo() = 0;
+    for (uint32_t i = drawnUpTo(); i < end; ++i) {
+        const RenderItem& r = gs().render_items[i];
+        drawnBoxes().push_back({obj, std::min(r.x0, r.x1), std::min(r.y0, r.y1),
+                                std::max(r.x0, r.x1), std::max(r.y0, r.y1)});
+    }
+    drawnUpTo() = end;
+}
+
+// The versus screen after the opponent choice: both sides' figures and name plates come in,
+// inside the screen and clear of each other, the computer side's naming the chosen opponent.
+TEST_F(AfterTheSuperArt, TheVersusScreenShowsBothSidesWholeAndApart) {
+    chooseBoth();
+    ASSERT_GT(runUntil([] { return gs().select_main_step >= 4; }, 3000), 0);
+    runUntil([] { return false; }, 40);
+    const uint32_t cpu = (gs().home_side & 1) ^ 1;
+    EXPECT_EQ(gs().side_char[cpu], gs().next_opponent);
+    drawnBoxes().clear();
+    drawnUpTo() = 0;  // the frame starts its render items afresh
+    gs().disp_observer = noteDraw;
+    step();
+    gs().disp_observer = nullptr;
+    // The pieces of the versus screen: the figures (parts 29, 30), the player plates (35, 36)
+    // and the name plates (17, 18).
+    std::vector<DrawnBox> pieces;
+    std::vector<int> parts;
+    for (const DrawnBox& b : drawnBoxes()) {
+        const int part = b.obj->work2[1];
+        const bool versus = (b.obj->number == 0xCE && (part == 29 || part == 30 || part == 35 ||
+                                                       part == 36)) ||
+                            (b.obj->number == 0x27 && (part == 17 || part == 18));
+        if (!versus) continue;
+        pieces.push_back(b);
+        if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+    }
+    std::sort(parts.begin(), parts.end());
+    EXPECT_EQ(parts, (std::vector<int>{17, 18, 29, 30, 35, 36}));
+    // Every piece begins inside the screen (its picture's cells run right and down from there),
+    // and no piece of one side reaches into one of the other's.
+    for (const DrawnBox& b : pieces) {
+        EXPECT_GE(b.x0, 0.0f) << "part " << b.obj->work2[1];
+        EXPECT_LT(b.x0, float(kScreenWidth)) << "part " << b.obj->work2[1];
+        EXPECT_GE(b.y0, 0.0f) << "part " << b.obj->work2[1];
+        EXPECT_LT(b.y0, float(kScreenHeight)) << "part " << b.obj->work2[1];
+    }
+    for (const DrawnBox& a : pieces)
+        for (const DrawnBox& b : pieces) {
+            if (a.obj->side != 0 || b.obj->side != 1) continue;
+            const bool apart = a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+            EXPECT_TRUE(apart) << "parts " << a.obj->work2[1] << " and " << b.obj->work2[1];
+        }
+    // The computer side's figure and plate show the opponent.
+    for (const DrawnBox& b : pieces)
+        if (b.obj->side == int32_t(cpu) && b.obj->number == 0x27) {
+            EXPECT_EQ(b.obj->work[5], gs().next_opponent);
+        }
+}
+
+// From the super art to the fight the select runs its sequence: the opponent choice's count
+// when nobody presses (20 counts of 50 frames, then the choice), its announcement of the
+// opponent and the versus screen's 180 frames; a press on the candidate cuts the count short.
+TEST_F(AfterTheSuperArt, AChosenOpponentIsAnnouncedAndTheFightFollows) {
+    chooseBoth();
+    ASSERT_GT(runUntil([] { return gs().seq_step == 2 && gs().select_main_step == 2; }, 600), 0);
+    runUntil([] { return false; }, 10);
+    tap(0, kLP, 1, 0);
+    const int versus = runUntil([] { return gs().select_main_step >= 3; }, 1000);
+    ASSERT_GT(versus, 0);
+    EXPECT_LT(versus, 300) << "the opponent choice held on after the choice";
+    const int done = runUntil([] { return gs().select_main_step == 6 || gs().select_done; }, 1000);
+    ASSERT_GT(done, 0);
+    EXPECT_GE(done, 170);
+    EXPECT_LT(done, 400);
 }
 
 // A select that follows the result screens of a game (a continue, or a game started from a
