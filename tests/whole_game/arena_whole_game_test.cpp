@@ -332,6 +332,7 @@ TEST(ArenaLeftOverCredit, TheNextGamesTitleWaitsForTheStartPress) {
 struct AreaLook {
     double lit = 0;
     uint32_t highlight = 0;
+    uint32_t white = 0;  // near-white pixels: the letters of the game over's banner
 };
 
 AreaLook lookAt(const std::string& png) {
@@ -348,17 +349,20 @@ AreaLook lookAt(const std::string& png) {
             ++all;
             lit += p.r > 24 || p.g > 24 || p.b > 24;
             look.highlight += p.r > 230 && p.g > 190 && p.g < 240 && p.b > 30 && p.b < 100;
+            look.white += p.r > 200 && p.g > 200 && p.b > 200;
         }
     look.lit = double(lit) / all;
     return look;
 }
 
-// After the ending and the staff roll of a finished game the play end is seen: the winner's
-// screen after the game over and the records table with the new row highlighted. (The ending
-// left the background layers off and its own view on them, and cleared the sides, so the play
-// end showed a black screen and skipped the records: the placing it read was the side's, which
-// the side reset had cleared, not the one kept at the end of the play.) A first run finds the
-// play end and the attract loop's return in the trace; the second looks at the frames between.
+// After the ending and the staff roll of a finished game the play end is seen: the game over's
+// banner, the winner's screen after it and the records table with the new row highlighted. (The
+// ending left the background layers off and its own view on them, and cleared the sides, so the
+// play end showed a black screen and skipped the records: the placing it read was the side's,
+// which the side reset had cleared, not the one kept at the end of the play. The banner was
+// placed by the shift that the last between-match choice had left for its panels, off the view
+// it slides into, and was dropped at once.) A first run finds the play end and the attract loop's
+// return in the trace; the second looks at the frames between.
 TEST(ArenaPlayEnd, AfterTheEndingTheWinnersScreenAndTheRecordsAreSeen) {
     os::test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
@@ -420,15 +424,24 @@ TEST(ArenaPlayEnd, AfterTheEndingTheWinnersScreenAndTheRecordsAreSeen) {
     const size_t p2 = find(again, 0, playEnd);
     ASSERT_LT(p2, again.size()) << describe(again);
     ASSERT_EQ(again[p2].frame, trace[p].frame) << "the second run went another way";
-    uint32_t seen = 0, records = 0;
+    // The game over's banner stands for its seven seconds once it has slid in (from the play
+    // end's first frame: the banner's slide, then 420 frames).
+    constexpr uint64_t kBannerFrom = 40, kBannerTo = 400, kBannerLetters = 4000;
+    uint32_t seen = 0, records = 0, banner = 0, bannerFrames = 0;
     std::string looks;
     for (const uint64_t f : frames) {
         const AreaLook look = lookAt(dir.native("play_end_" + std::to_string(f) + ".png"));
         looks += "frame " + std::to_string(f) + ": lit " + std::to_string(look.lit) + ", highlight " +
-                 std::to_string(look.highlight) + "\n";
+                 std::to_string(look.highlight) + ", white " + std::to_string(look.white) + "\n";
         seen += look.lit > 0.5;
         records += look.lit > 0.5 && look.highlight > 1000;
+        if (f >= from + kBannerFrom && f < from + kBannerTo) {
+            ++bannerFrames;
+            banner += look.white > kBannerLetters;
+        }
     }
+    EXPECT_GT(bannerFrames, 10u) << shown;
+    EXPECT_EQ(banner, bannerFrames) << "the game over's banner in every frame of its step\n" << looks;
     // The winner's screen and the records each stay for seconds: many of the frames looked at.
     EXPECT_GE(seen, 8u) << looks;
     EXPECT_GE(records, 3u) << "the records table with the new row highlighted\n" << looks;

@@ -600,6 +600,9 @@ void mode_ending() {
             // The ending left the layers on its own pictures; the play end's pictures are placed
             // from the middle of the screen's picture, as after a match.
             result_view_reset();
+            // The ending's scenes took the pictures' bank and rows: the game over's banner is
+            // drawn from the screens' own, which no win or lose screen loads after an ending.
+            result_pictures_load();
             break;
     }
     effect_layer_run(4);

@@ -76,6 +76,10 @@ bool resFxReady() {
 }
 
 void resFxStart() {
+    // The screen's pictures stand at their own places on slot 3: the shift that the between-match
+    // choice left for its panels would put them half a screen off the view they slide into, where
+    // they are dropped as out of sight (the game over after an ending showed a black screen).
+    gs().picture_shift_x = 0;
     gs().slot_slide_speed = kResultSlideSpeed;
     gs().slot_slide_accel = 0;
     gs().screen_flow_flags = 0;
@@ -268,6 +272,10 @@ int32_t resTask(bool win) {
 
 void result_view_reset() {
     for (int16_t n = 0; n < 4; ++n) resSlotPlace(n, 512, 0);
+}
+
+void result_pictures_load() {
+    resPicturesLoad();
 }
 
 void result_screens_reset() {

@@ -23,3 +23,6 @@ void result_screens_reset();
 // Puts the screens' slots 0-3 and the layers that show them back in the middle of the screen's
 // picture, where the pictures of these screens are placed from.
 void result_view_reset();
+// Loads the screens' pictures (the select bank and the palette rows they are drawn in), as the
+// win and lose screens do at their set-up.
+void result_pictures_load();
