@@ -661,6 +661,23 @@ TEST(ArenaProgram, TheTestSwitchRunsServiceModeAndTheGameComesBackWithItsSetting
     gpu::test::expectMatchesGolden("arena_free_play_select.png", back, 1280, 768, 2);
 }
 
+// Runs the game in `run` for 200 frames with the test switch at frame 100 and a stand-in service
+// program that tries to start the game a second time (its exit code in second.rc, its output in
+// second.out).
+ProgramRun runWithASecondCopyInServiceMode(const os::test::TempDir& dir, const std::string& run) {
+    {
+        std::ofstream wrapper(dir.native("service.sh"));
+        wrapper << "#!/bin/sh\n'" << JX_ARENA_PROGRAM << "' --headless --frames 1 --run-dir '" << run
+                << "' > '" << dir.native("second.out") << "' 2>&1\necho $? > '"
+                << dir.native("second.rc") << "'\n";
+    }
+    EXPECT_EQ(chmod(dir.native("service.sh").c_str(), 0755), 0);
+    writeScript(dir, "game.txt", {"100 1 +test", "105 1 -test"});
+    return runProgram(dir, JX_ARENA_PROGRAM,
+                      "--headless --frames 200 --input '" + dir.native("game.txt") + "' --service-program '" +
+                          dir.native("service.sh") + "' --run-dir '" + run + "'");
+}
+
 // The program keeps its run directory for itself while the service-mode program runs: a second
 // copy started then is refused. The game comes back after service mode and runs to its frame
 // limit; once it has ended, the run directory is free again.
@@ -668,19 +685,7 @@ TEST(ArenaProgram, NoSecondCopyStartsWhileServiceModeRunsAndTheGameComesBack) {
     os::test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     const std::string run = dir.native("run");
-    {
-        // A stand-in service program that tries to start the game a second time.
-        std::ofstream wrapper(dir.native("service.sh"));
-        wrapper << "#!/bin/sh\n'" << JX_ARENA_PROGRAM << "' --headless --frames 1 --run-dir '" << run
-                << "' > '" << dir.native("second.out") << "' 2>&1\necho $? > '"
-                << dir.native("second.rc") << "'\n";
-    }
-    ASSERT_EQ(chmod(dir.native("service.sh").c_str(), 0755), 0);
-    writeScript(dir, "game.txt", {"100 1 +test", "105 1 -test"});
-    const ProgramRun first = runProgram(
-        dir, JX_ARENA_PROGRAM,
-        "--headless --frames 200 --input '" + dir.native("game.txt") + "' --service-program '" +
-            dir.native("service.sh") + "' --run-dir '" + run + "'");
+    const ProgramRun first = runWithASecondCopyInServiceMode(dir, run);
     EXPECT_EQ(first.exitCode, 0) << first.output;
     EXPECT_NE(first.output.find("video, 200 frames"), std::string::npos) << first.output;
     EXPECT_EQ(first.output.find("could not be started"), std::string::npos) << first.output;
@@ -774,19 +779,7 @@ TEST(ArenaProgram, AnOpenRunDirectoryIsMadePrivateOnceAndKeepsTheLock) {
     const std::string run = dir.native("run");
     ASSERT_EQ(::mkdir(run.c_str(), 0755), 0);
     ASSERT_EQ(::chmod(run.c_str(), 0755), 0);
-    {
-        // A stand-in service program that tries to start the game a second time.
-        std::ofstream wrapper(dir.native("service.sh"));
-        wrapper << "#!/bin/sh\n'" << JX_ARENA_PROGRAM << "' --headless --frames 1 --run-dir '" << run
-                << "' > '" << dir.native("second.out") << "' 2>&1\necho $? > '"
-                << dir.native("second.rc") << "'\n";
-    }
-    ASSERT_EQ(chmod(dir.native("service.sh").c_str(), 0755), 0);
-    writeScript(dir, "game.txt", {"100 1 +test", "105 1 -test"});
-    const ProgramRun first = runProgram(
-        dir, JX_ARENA_PROGRAM,
-        "--headless --frames 200 --input '" + dir.native("game.txt") + "' --service-program '" +
-            dir.native("service.sh") + "' --run-dir '" + run + "'");
+    const ProgramRun first = runWithASecondCopyInServiceMode(dir, run);
     EXPECT_EQ(first.exitCode, 0) << first.output;
     EXPECT_NE(first.output.find("video, 200 frames"), std::string::npos) << first.output;
     size_t told = 0;
