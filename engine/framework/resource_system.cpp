@@ -527,6 +527,12 @@ bool sResource::makeFilePathForType(JxString* out, const JxDTI* type, const char
     return true;
 }
 
+std::string sResource::openedFilePath(const sResource* resources, const JxDTI* type, const char* name) {
+    JxString path;
+    if (resources && resources->makeFilePathForType(&path, type, name)) return os::resolvePath(path.c_str());
+    return os::toNativePath(name);
+}
+
 const sResource::TypeInfo* sResource::findTypeInfo(const JxDTI* type) const {
     if (!type || type->isAbstract()) return nullptr;
     for (uint32_t i = 0; i < mTypeCount; ++i) {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -278,6 +279,10 @@ public:
     // The same for a class and a name; false (nothing written) when the class has no entry or
     // the output is null.
     bool makeFilePathForType(JxString* out, const JxDTI* type, const char* name) const;
+    // The file a resource of a class and a name is read from, as the file system names it (for
+    // messages): the native path opened, or the name itself where `resources` is null or the
+    // class has no entry.
+    static std::string openedFilePath(const sResource* resources, const JxDTI* type, const char* name);
     // The type table entry of a class; null for abstract and non-resource classes.
     const TypeInfo* findTypeInfo(const JxDTI* type) const;
     // The class for an extension (case ignored) among entries whose native bit equals `native`

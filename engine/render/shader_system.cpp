@@ -90,12 +90,8 @@ sShader2::sShader2(const char* path, bool loadRootPackage) {
     if (!file || !file->isLoaded()) {
         releaseResource(file);
         // The file as it was opened.
-        JxString filePath;
-        const std::string shown =
-            resources && resources->makeFilePathForType(&filePath, &rShader2::DTI, name)
-                ? os::resolvePath(filePath.c_str())
-                : os::toNativePath(name);
-        fatalError(nullptr, "Shader compile failed. %s", shown.c_str());
+        fatalError(nullptr, "Shader compile failed. %s",
+                   sResource::openedFilePath(resources, &rShader2::DTI, name).c_str());
     }
     adopt(static_cast<rShader2*>(file));
     if (loadRootPackage) {

@@ -132,19 +132,6 @@ bool aGame::loadShaderArchive() {
     }
 }
 
-namespace {
-
-// The game archive's file as the resource system opens it.
-std::string archiveFilePath() {
-    const sResource* resources = sResource::getInstance();
-    JxString path;
-    if (resources && resources->makeFilePathForType(&path, &rArchive::DTI, aGame::kArchivePath))
-        return os::resolvePath(path.c_str());
-    return os::toNativePath(aGame::kArchivePath);
-}
-
-}  // namespace
-
 void aGame::loadArchive() {
     sResource* resources = sResource::getInstance();
     if (mSubStep == 0) {
@@ -155,7 +142,8 @@ void aGame::loadArchive() {
         cResource* archive =
             resources ? resources->getResource(&rArchive::DTI, kArchivePath, how) : nullptr;
         if (!archive) {
-            failWith("game archive \"" + archiveFilePath() + "\" is missing");
+            failWith("game archive \"" + sResource::openedFilePath(resources, &rArchive::DTI, kArchivePath) +
+                     "\" is missing");
             return;
         }
         mpArchive = archive;
@@ -163,7 +151,8 @@ void aGame::loadArchive() {
         return;
     }
     if (mpArchive->isFailed()) {
-        failWith("game archive \"" + archiveFilePath() + "\" does not load (missing or damaged)");
+        failWith("game archive \"" + sResource::openedFilePath(resources, &rArchive::DTI, kArchivePath) +
+                 "\" does not load (missing or damaged)");
         return;
     }
     if (mpArchive->isLoaded()) {
