@@ -161,17 +161,28 @@ BENCHMARK(MixQuantum)
     ->Unit(benchmark::kMicrosecond);
 
 // The mastering voice's limiter alone over one quantum: over:0 a mix within full scale (the
-// peak scan only), over:1 a sine at 1.6 whose every quantum is brought down.
+// peak scan only), over:1 a sine swelling to 1.6 whose quanta are brought down. Each iteration
+// takes the next of 64 quanta, whose pitch and level differ, as a mix's do from pass to pass.
 void Limiter(benchmark::State& state) {
-    const float amplitude = state.range(0) ? 1.6f : 0.8f;
-    std::vector<float> source(size_t(audio::kQuantumFrames) * 2);
-    for (uint32_t i = 0; i < audio::kQuantumFrames; ++i)
-        source[2 * i] = source[2 * i + 1] =
-            amplitude * float(std::sin(2 * std::numbers::pi * 220.0 * i / audio::kSampleRate));
-    std::vector<float> block(source.size());
+    constexpr uint32_t kQuanta = 64;
+    const float peak = state.range(0) ? 1.6f : 0.8f;
+    const size_t quantum = size_t(audio::kQuantumFrames) * 2;
+    std::vector<float> source(quantum * kQuanta);
+    for (uint32_t q = 0; q < kQuanta; ++q) {
+        const double level = peak * (0.6 + 0.4 * double(q % 16) / 15.0);
+        const double hz = 110.0 + 17.0 * q;
+        for (uint32_t i = 0; i < audio::kQuantumFrames; ++i) {
+            const double t = double(q * audio::kQuantumFrames + i) / audio::kSampleRate;
+            source[q * quantum + 2 * i] = float(level * std::sin(2 * std::numbers::pi * hz * t));
+            source[q * quantum + 2 * i + 1] = float(level * std::cos(2 * std::numbers::pi * hz * t));
+        }
+    }
+    std::vector<float> block(quantum);
     audio::PeakLimiter limiter;
+    uint32_t q = 0;
     for (auto _ : state) {
-        std::copy(source.begin(), source.end(), block.begin());
+        std::copy_n(source.begin() + ptrdiff_t(q * quantum), quantum, block.begin());
+        q = (q + 1) % kQuanta;
         limiter.process(block.data(), audio::kQuantumFrames);
         benchmark::DoNotOptimize(block.data());
     }
