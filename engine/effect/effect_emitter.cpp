@@ -10,6 +10,7 @@
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/framework/unit_system.h"
+#include "engine/render/camera_system.h"
 #include "engine/render/camera_unit.h"
 
 JX_DEFINE_CLASS(uEffectEmitter, cUnit, 0);
@@ -102,8 +103,12 @@ JxMatrix44 uEffectEmitter::getParentFrame(int32_t jointNo) const {
 }
 
 JxMatrix44 uEffectEmitter::getCameraFrame() const {
-    // The camera system keeps no current camera, so only an own camera faces.
+    // An own camera, else the one the camera system draws with now.
     uCamera* camera = asCamera(mpCamera);
+    if (!mpCamera) {
+        sCamera* cameras = sCamera::getInstance();
+        camera = cameras ? cameras->getCurrentCamera() : nullptr;
+    }
     const JxMatrix44 l = getLocalFrame();
     if (!camera) return l;
     JxVector3 d = vecSub(camera->getWorldTarget(), camera->getWorldPosition());

@@ -191,4 +191,45 @@ TEST_F(EffectEmitterTest, CameraFacingHorizontallyIgnoresThePitch) {
     cameras.bindCamera(0, nullptr);
 }
 
+TEST_F(EffectEmitterTest, WithoutItsOwnCameraTheEmitterFacesTheCurrentOne) {
+    sCamera cameras;
+    uFreeCamera camera;
+    camera.setState(cUnit::kStateActive);
+    camera.mCameraPos = {5, 0, 0, 0};
+    camera.mTargetPos = {5, 0, -10, 0};  // looking along -Z: a half turn about +Y
+    camera.moveLate();
+    mEmitter.mCameraConstType = 2;
+    mEmitter.mOfs = {1, 2, 3, 0};
+    // No camera anywhere: the local frame.
+    const JxMatrix44 local = mEmitter.getCameraFrame();
+    EXPECT_FLOAT_EQ(local.m[2][2], 1.0f);
+    EXPECT_FLOAT_EQ(local.m[3][0], 1.0f);
+    EXPECT_FLOAT_EQ(local.m[3][2], 3.0f);
+    cameras.bindCamera(0, &camera);
+    const JxMatrix44 f = mEmitter.getCameraFrame();
+    EXPECT_NEAR(f.m[0][0], -1.0f, 1e-5f);
+    EXPECT_NEAR(f.m[2][2], -1.0f, 1e-5f);  // forward turned onto -Z
+    // The offset turned with the camera and moved to its position.
+    EXPECT_NEAR(f.m[3][0], 5.0f - 1.0f, 1e-4f);
+    EXPECT_NEAR(f.m[3][1], 2.0f, 1e-4f);
+    EXPECT_NEAR(f.m[3][2], -3.0f, 1e-4f);
+    // An own camera comes first.
+    uFreeCamera own;
+    own.setState(cUnit::kStateActive);
+    own.mCameraPos = {0, 0, 0, 0};
+    own.mTargetPos = {0, 0, 10, 0};
+    own.moveLate();
+    mEmitter.mpCamera = &own;
+    EXPECT_NEAR(mEmitter.getCameraFrame().m[2][2], 1.0f, 1e-5f);
+    mEmitter.mpCamera = nullptr;
+    // Placed by the current camera when the effect is made.
+    mEmitter.mEmitFlag = true;
+    mEmitter.move();
+    uEffect* e = firstOn(8);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NEAR(e->mWorldMatrix.m[3][0], 4.0f, 1e-4f);
+    EXPECT_NEAR(e->mWorldMatrix.m[3][2], -3.0f, 1e-4f);
+    cameras.bindCamera(0, nullptr);
+}
+
 }  // namespace

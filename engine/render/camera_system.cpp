@@ -421,6 +421,13 @@ bool sCamera::getViewportCameraPosition(uint32_t n, JxVector3* out) {
     return true;
 }
 
+uCamera* sCamera::getCurrentCamera() {
+    cSystemLock guard(*this);
+    for (const Viewport& v : mViewport)
+        if (v.mVisible && v.mpCamera) return v.mpCamera;
+    return nullptr;
+}
+
 bool sCamera::isSphereInViewport(uint32_t n, const JxVector4* sphere) {
     if (n >= kViewportCount || !sphere || !mViewport[n].mVisible) return false;
     return mViewport[n].isSphereInside({sphere->x, sphere->y, sphere->z, 0.0f}, sphere->w);

@@ -183,6 +183,9 @@ public:
     void forgetCamera(const uCamera* camera);
     // World position of the camera bound to viewport `n`; false when it has none.
     bool getViewportCameraPosition(uint32_t n, JxVector3* out);
+    // The current camera: the one bound to the first visible viewport (in index order) that has
+    // a camera, under the lock; null when no visible viewport has one.
+    uCamera* getCurrentCamera();
 
     // Culling against viewport n's frustum; false for an invisible viewport or n above 7.
     bool isSphereInViewport(uint32_t n, const JxVector4* sphere);

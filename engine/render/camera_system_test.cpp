@@ -332,6 +332,29 @@ TEST_F(CameraSystemTest, EndingCameraIsUnboundAndTheViewportFallsBackToIdentity)
     }
 }
 
+TEST_F(CameraSystemTest, CurrentCameraIsThatOfTheFirstVisibleViewportWithOne) {
+    EXPECT_EQ(mCamera->getCurrentCamera(), nullptr);
+    uCamSysTestCamera* a = addCamera();
+    uCamSysTestCamera* b = addCamera();
+    mCamera->bindCamera(3, b);
+    EXPECT_EQ(mCamera->getCurrentCamera(), nullptr) << "viewport 3 is hidden";
+    viewport(3).mVisible = true;
+    EXPECT_EQ(mCamera->getCurrentCamera(), b);
+    mCamera->bindCamera(2, a);
+    viewport(2).mVisible = true;
+    EXPECT_EQ(mCamera->getCurrentCamera(), a);
+    mCamera->bindCamera(0, b);
+    EXPECT_EQ(mCamera->getCurrentCamera(), b);
+    mCamera->bindCamera(0, nullptr);
+    viewport(2).mVisible = false;
+    EXPECT_EQ(mCamera->getCurrentCamera(), b);
+    for (uCamSysTestCamera* c : {a, b}) {
+        mUnits->removeUnit(c);
+        delete c;
+    }
+    EXPECT_EQ(mCamera->getCurrentCamera(), nullptr);
+}
+
 TEST_F(CameraSystemTest, DeletedCameraUnbindsItself) {
     uCamSysTestCamera* camera = addCamera();
     mCamera->bindCamera(1, camera);
