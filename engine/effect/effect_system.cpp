@@ -366,12 +366,12 @@ void sEffect::registerProperties(JxPropertyList* list) {
     static const char* const kBlur[4] = {"mMBFPass", "mMBFNum", "mMBFDrawMax", "mMBFDrawPriority"};
     static const char* const kColor[4] = {"mMCCFPass", "mMCCFNum", "mMCCFDrawMax", "mMCCFDrawPriority"};
     static const char* const kGodRays[4] = {"mMGRFPass", "mMGRFNum", "mMGRFDrawMax", "mMGRFDrawPriority"};
-    // The bloom group under names of its own, so that it can be found and saved apart from blur.
-    static const char* const kBloom[4] = {"mMBLFPass", "mMBLFNum", "mMBLFDrawMax", "mMBLFDrawPriority"};
     addFilterGroup<kFilterBlur>(list, this, kBlur);
     addFilterGroup<kFilterColorCorrect>(list, this, kColor);
     addFilterGroup<kFilterGodRays>(list, this, kGodRays);
-    addFilterGroup<kFilterBloom>(list, this, kBloom);
+    // The scene and property files know the bloom group under the blur group's names, registered
+    // after it: a lookup by name reaches bloom, blur only through its place in the list.
+    addFilterGroup<kFilterBloom>(list, this, kBlur);
     list->addAccessor(this, "mAdhesionLimitMax", kJxPropU32, +[](void* o) { return effectOf(o).getAdhesionLimitMax(); },
                       +[](void* o, uint32_t v) { effectOf(o).setAdhesionLimitMax(v); }, 0);
     list->addVariable(this, "mAdhesionLimitCount", kJxPropU32, &mAdhesionLimitCount, 1);

@@ -261,7 +261,7 @@ TEST(EffectSystem, BeginFrameForgetsFilterUnitsThatAreNeitherBornNorActive) {
 }
 
 // The property names of the configuration and scene files.
-TEST(EffectSystem, PropertiesAreRegisteredInGroupsWithOwnNames) {
+TEST(EffectSystem, PropertiesAreRegisteredInGroupsUnderTheFileNames) {
     sEffect e;
     JxPropertyList list;
     e.registerProperties(&list);
@@ -270,7 +270,7 @@ TEST(EffectSystem, PropertiesAreRegisteredInGroupsWithOwnNames) {
     const std::vector<std::string> expected = {
         "Effect Control", "mKillNoMin", "mKillNoMax", "mMBFPass", "mMBFNum", "mMBFDrawMax", "mMBFDrawPriority",
         "mMCCFPass", "mMCCFNum", "mMCCFDrawMax", "mMCCFDrawPriority", "mMGRFPass", "mMGRFNum", "mMGRFDrawMax",
-        "mMGRFDrawPriority", "mMBLFPass", "mMBLFNum", "mMBLFDrawMax", "mMBLFDrawPriority", "mAdhesionLimitMax",
+        "mMGRFDrawPriority", "mMBFPass", "mMBFNum", "mMBFDrawMax", "mMBFDrawPriority", "mAdhesionLimitMax",
         "mAdhesionLimitCount", "mExclusionTrait", "mLifeRateCurveFlag", "mVibrationEnable", "mChildUnitLevel", "",
         "Effect LOD", "mHMLDist", "mHMMDist", "mHHMDist", "mLMHDist", "mMMHDist", "mMHHDist", "mDefaultLODType", "",
         "Effect Culling", "mCullDist", "", "Effect Draw", "mLensFlareScale", "mAdhesionDivideMax", "",
@@ -279,11 +279,27 @@ TEST(EffectSystem, PropertiesAreRegisteredInGroupsWithOwnNames) {
         "mForceVec", "mForceDir", "mForcePower", "mWindMove", "mWindDeltaTimeActive", "mWindDeltaTime", "", "mWind"};
     EXPECT_EQ(names, expected);
 
-    // Blur and bloom are reached apart; the accessors go through the setters.
-    list.findPropertyByName("mMBLFPass")->setU32(3);
-    list.findPropertyByName("mMBFPass")->setU32(6);
-    EXPECT_EQ(e.mFilterGroup[sEffect::kFilterBloom].pass, 3);
-    EXPECT_EQ(e.mFilterGroup[sEffect::kFilterBlur].pass, 6);
+    // Bloom shares the blur group's names, registered after it: a lookup by name finds the
+    // newest record, bloom's; blur's records are the earlier ones of each name.
+    for (uint32_t k = 0; k < 4; ++k) {
+        JxProperty* blur = list.getAt(3 + k);
+        JxProperty* bloom = list.getAt(15 + k);
+        ASSERT_STREQ(blur->mName, bloom->mName);
+        EXPECT_EQ(list.findPropertyByName(blur->mName), bloom) << blur->mName;
+        blur->setU32(6 + k);
+        bloom->setU32(20 + k);
+    }
+    const sEffect::FilterGroup& blurGroup = e.mFilterGroup[sEffect::kFilterBlur];
+    const sEffect::FilterGroup& bloomGroup = e.mFilterGroup[sEffect::kFilterBloom];
+    EXPECT_EQ(blurGroup.pass, 6);
+    EXPECT_EQ(blurGroup.num, 7);
+    EXPECT_EQ(blurGroup.drawMax, 8);
+    EXPECT_EQ(blurGroup.drawPriority, 9u);
+    EXPECT_EQ(bloomGroup.pass, 20);
+    EXPECT_EQ(bloomGroup.num, 21);
+    EXPECT_EQ(bloomGroup.drawMax, 22);
+    EXPECT_EQ(bloomGroup.drawPriority, 23u);
+    EXPECT_EQ(list.findPropertyByName("mMBLFPass"), nullptr);
     JxProperty* killMin = list.findPropertyByName("mKillNoMin");
     killMin->setU32(70000);
     EXPECT_EQ(killMin->getU32(), 1u);
