@@ -304,14 +304,19 @@ void uEffect2D::clear() {
     mMaterialFlag = 0xffffffff;
 }
 
-void uEffect2D::releaseGenerators() {
+void uEffect2D::dropGeneratorBlock() {
     if (mpGenerator) getDTIAllocator(&DTI)->free(mpGenerator);
     mpGenerator = nullptr;
     mGeneratorBuffSize = 0;
-    mModeWord &= ~(kModeSetUp | 0xffffu);
+    mModeWord &= ~kModeSetUp;
     mGeneratorNum = 0;
     mGeneratorMoveNum = 0;
     mDrawBuffSize = 0;
+}
+
+void uEffect2D::releaseGenerators() {
+    dropGeneratorBlock();
+    mModeWord &= ~0xffffu;
 }
 
 void uEffect2D::setLifeFrame(uint32_t v) {
@@ -348,8 +353,8 @@ bool uEffect2D::setupGenerators() {
     mTimeInterpolationRate = 1.0f;
     mInterpolation256 = 256;
     mTimer = 0;
-    if (mpGenerator) getDTIAllocator(&DTI)->free(mpGenerator);
-    mpGenerator = nullptr;
+    // Whatever follows, the old generators are gone: a failure leaves the unit without any.
+    dropGeneratorBlock();
     if (!mpEffect2D || mpEffect2D->mListNum == 0 || mpEffect2D->mSlotNum < mpEffect2D->mListNum) {
         setControl(kErrorResource, true);
         return false;

@@ -244,6 +244,9 @@ private:
     uint8_t* getDrawScratch(const cDraw* context) const;
     void onLifeEnd();
     bool followedUnitGone() const;
+    // Frees the generator block and forgets the generators: counts, sizes and bit 28 cleared,
+    // the kill number kept.
+    void dropGeneratorBlock();
 };
 
 // One generator of a uEffect2D.

@@ -189,6 +189,49 @@ TEST_F(Effect2DUnitTest, DrawingNeedBeyondTheScratchSliceIsRefused) {
     EXPECT_TRUE(unit.setupGenerators());
 }
 
+// A second set-up of a running unit that fails before the block is allocated leaves it
+// without generators, not set up, keeping its kill number; the late move and the next move then
+// reach no generator, and the move ends the unit.
+TEST_F(Effect2DUnitTest, FailedSetUpOfASetUpUnitLeavesNoGenerators) {
+    struct Case {
+        const char* name;
+        void (*breakIt)(uEffect2D&, sEffect&);
+    };
+    const Case cases[] = {
+        {"no entry enabled any more", [](uEffect2D& u, sEffect&) { u.mGroupFlag = 0; }},
+        {"scratch slice too small for the list", [](uEffect2D&, sEffect& fx) { fx.setTempBuffSize(16); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mWorld.effects().setTempBuffSize(0x8000);
+        Effect2DBuilder b;
+        b.entries = {spriteEntry(), spriteEntry(), spriteEntry()};
+        if (mResource) mResource->release();
+        mResource = nullptr;
+        uEffect2D& unit = play(b);
+        unit.setKillNo(7);
+        ASSERT_TRUE(unit.isSetUp());
+        ASSERT_EQ(unit.mGeneratorNum, 3);
+        unit.moveLate();
+        c.breakIt(unit, mWorld.effects());
+        EXPECT_FALSE(unit.setupGenerators());
+        EXPECT_TRUE(unit.getControl() & uEffect2D::kErrorResource);
+        EXPECT_FALSE(unit.isSetUp());
+        EXPECT_EQ(unit.mGeneratorNum, 0);
+        EXPECT_EQ(unit.mGeneratorMoveNum, 0);
+        EXPECT_EQ(unit.mGeneratorBuffSize, 0u);
+        EXPECT_EQ(unit.mDrawBuffSize, 0u);
+        EXPECT_EQ(unit.mpGenerator, nullptr);
+        EXPECT_EQ(unit.getGenerator(0), nullptr);
+        EXPECT_EQ(unit.getKillNo(), 7u);
+        ASSERT_FALSE(unit.isSetUp()) << "the late move would reach null generators";
+        unit.moveLate();
+        unit.move();  // tries again, fails again and ends
+        EXPECT_EQ(unit.getState(), cUnit::kStateDying);
+        EXPECT_EQ(unit.mGeneratorNum, 0);
+    }
+}
+
 TEST_F(Effect2DUnitTest, FirstLateMoveRunsLoopFrameStepsInEightBits) {
     struct Case {
         uint32_t loopFrame, steps;
