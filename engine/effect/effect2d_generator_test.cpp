@@ -357,4 +357,105 @@ TEST_F(Effect2DGeneratorTest, RibbonWidthsFollowSizeAndScale) {
     EXPECT_FLOAT_EQ(w.tail[p->newest()], 1.0f);
 }
 
+// Curves in the kind block: one key each, taken at birth or evaluated every step.
+uint32_t floatCurve(Effect2DBlock& kind, float value, bool atBirth) {
+    return kind.addCurve(KeyCurveWriter().flags(atBirth ? KeyCurve::kTakenAtBirth : 0).floatKey(0, value));
+}
+uint32_t vec2Curve(Effect2DBlock& kind, float x, float y, bool atBirth) {
+    return kind.addCurve(KeyCurveWriter().flags(atBirth ? KeyCurve::kTakenAtBirth : 0).vec2Key(0, {x, y}));
+}
+
+// A curve taken at birth gives the start value only: the property then moves by its ranged
+// speed like one without a curve. A curve evaluated every step keeps the property on it.
+TEST_F(Effect2DGeneratorTest, SpriteRotationAndScaleCurvesTakenAtBirthMoveByTheirSpeeds) {
+    for (const bool atBirth : {true, false}) {
+        SCOPED_TRACE(atBirth ? "taken at birth" : "every step");
+        Effect2DBuilder::Entry e = sprite();
+        e.emissionMode = 0;
+        e.kind.u32(0x1ac, floatCurve(e.kind, 1.0f, atBirth)).range(0x198, 0.25f);
+        e.kind.u32(0x1a8, vec2Curve(e.kind, 2.0f, 3.0f, atBirth)).range(0x178, 0.5f).range(0x188, 0.25f);
+        Generator& g = play(e);
+        for (uint32_t step = 1; step <= 3; ++step) {
+            g.step();
+            Particle2D* p = g.firstLive();
+            ASSERT_NE(p, nullptr);
+            const auto& d = g.kindData<uEffect2D::SpriteData>(p);
+            const float k = atBirth ? float(step) : 0.0f;
+            EXPECT_FLOAT_EQ(d.rotation[p->newest()], 1.0f + 0.25f * k) << step;
+            EXPECT_FLOAT_EQ(d.scaleX, 2.0f + 0.5f * k) << step;
+            EXPECT_FLOAT_EQ(d.scaleY, 3.0f + 0.25f * k) << step;
+            EXPECT_FLOAT_EQ(d.sizeX[p->newest()], 2.0f + 0.5f * k) << step;
+        }
+    }
+}
+
+TEST_F(Effect2DGeneratorTest, RibbonWidthCurvesTakenAtBirthMoveByTheirSpeeds) {
+    for (const bool atBirth : {true, false}) {
+        SCOPED_TRACE(atBirth ? "taken at birth" : "every step");
+        Effect2DBuilder::Entry e;
+        e.emission = Effect2DBuilder::emissionBlock(2);
+        e.emissionMode = 0;
+        e.shapeKind = 1;
+        e.kind = Effect2DBuilder::kindBlock(1, 0x0300);
+        e.kind.u32(0x174, 0x10000);  // a tail width of its own
+        e.kind.u32(0x1a4, floatCurve(e.kind, 2.0f, atBirth)).range(0x188, 1.0f);
+        e.kind.u32(0x1a8, floatCurve(e.kind, 4.0f, atBirth)).range(0x198, -0.5f);
+        Generator& g = play(e);
+        for (uint32_t step = 1; step <= 3; ++step) {
+            g.step();
+            Particle2D* p = g.firstLive();
+            ASSERT_NE(p, nullptr);
+            const auto& w = g.kindData<uEffect2D::RibbonData>(p).widths;
+            const float k = atBirth ? float(step) : 0.0f;
+            EXPECT_FLOAT_EQ(w.head[p->newest()], 2.0f + 1.0f * k) << step;
+            EXPECT_FLOAT_EQ(w.tail[p->newest()], 4.0f - 0.5f * k) << step;
+        }
+    }
+}
+
+TEST_F(Effect2DGeneratorTest, ChainCurvesTakenAtBirthMoveByTheirSpeeds) {
+    constexpr uint32_t chain = 0x60;  // plain line
+    struct Case {
+        const char* name;
+        uint32_t mode;
+        bool atBirth;
+    };
+    for (const Case c : {Case{"polygon, taken at birth", 1, true}, Case{"polygon, every step", 1, false},
+                         Case{"straight line, taken at birth", 2, true}, Case{"straight line, every step", 2, false}}) {
+        SCOPED_TRACE(c.name);
+        Effect2DBuilder::Entry e;
+        e.emission = Effect2DBuilder::emissionBlock(2);
+        e.emissionMode = 0;
+        e.shapeKind = 3;
+        e.kind = Effect2DBuilder::kindBlock(3, 0x0200 | c.mode);
+        if (c.mode == 1) {
+            // scale x, y, their speeds; rotation, its speed
+            e.kind.u32(chain + 0x38, vec2Curve(e.kind, 2.0f, 3.0f, c.atBirth))
+                .range(chain + 0x08, 0.5f)
+                .range(chain + 0x18, 0.25f);
+            e.kind.u32(chain + 0x3c, floatCurve(e.kind, 1.0f, c.atBirth)).range(chain + 0x28, 0.125f);
+        } else {
+            // length scale, its speed; rotation, its speed
+            e.kind.u32(chain + 0x2c, floatCurve(e.kind, 2.0f, c.atBirth)).range(chain + 0x18, 0.5f);
+            e.kind.u32(chain + 0x28, floatCurve(e.kind, 1.0f, c.atBirth)).range(chain + 0x08, 0.125f);
+        }
+        Generator& g = play(e);
+        for (uint32_t step = 1; step <= 3; ++step) {
+            g.step();
+            Particle2D* p = g.firstLive();
+            ASSERT_NE(p, nullptr);
+            const float* extra = g.chainRecord(p) + 4 * 2;
+            const float k = c.atBirth ? float(step) : 0.0f;
+            if (c.mode == 1) {
+                EXPECT_FLOAT_EQ(extra[0], 2.0f + 0.5f * k) << step;
+                EXPECT_FLOAT_EQ(extra[1], 3.0f + 0.25f * k) << step;
+                EXPECT_FLOAT_EQ(extra[4], 1.0f + 0.125f * k) << step;
+            } else {
+                EXPECT_FLOAT_EQ(extra[0], 2.0f + 0.5f * k) << step;
+                EXPECT_FLOAT_EQ(extra[2], 1.0f + 0.125f * k) << step;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -233,10 +233,9 @@ void Generator::initWidth(Particle2D* p, float* scale, float* speed, uint32_t at
             *speed = r;
             return;
         }
-        *speed = 0.0f;
-        return;
+    } else {
+        *scale = ranged(kind, at);
     }
-    *scale = ranged(kind, at);
     *speed = ranged(kind, at + 8);
     if (*speed != 0.0f) p->animated |= speedBit;
 }
@@ -271,14 +270,13 @@ void Generator::initSprite(Particle2D* p) {
         effect2d_curve::evalVec2(v, scaleCurve, getParticleCurveTime(scaleCurve, p), d.scaleSpeedX, d.scaleSpeedY);
         d.scaleX = std::fmax(0.0f, v[0]);
         d.scaleY = std::fmax(0.0f, v[1]);
-        if (effect2d_curve::isAnimated(scaleCurve)) {
-            p->animated |= kAnimScaleCurve;
-        } else {
-            d.scaleSpeedX = d.scaleSpeedY = 0.0f;
-        }
+        if (effect2d_curve::isAnimated(scaleCurve)) p->animated |= kAnimScaleCurve;
     } else {
         d.scaleY = ranged(kind, 0x180);
         d.scaleX = ranged(kind, 0x170);
+    }
+    // A curve taken at birth gives the start scale only; the speeds apply as without one.
+    if (!(p->animated & kAnimScaleCurve)) {
         d.scaleSpeedX = ranged(kind, 0x178);
         d.scaleSpeedY = ranged(kind, 0x188);
         if (d.scaleSpeedX != 0.0f || d.scaleSpeedY != 0.0f) p->animated |= kScaleSpeed;
@@ -290,9 +288,12 @@ void Generator::initSprite(Particle2D* p) {
         d.rotationSpeed = nextFloat();
         d.rotation[0] = d.rotation[1] =
             effect2d_curve::evalFloat(rotationCurve, getParticleCurveTime(rotationCurve, p), d.rotationSpeed);
-        p->animated |= kAnimRotationCurve;
+        if (effect2d_curve::isAnimated(rotationCurve)) p->animated |= kAnimRotationCurve;
     } else {
         d.rotation[0] = d.rotation[1] = ranged(kind, 0x190);
+    }
+    // A rotation curve taken at birth gives the start angle only; the speed applies as without one.
+    if (!(p->animated & kAnimRotationCurve)) {
         d.rotationSpeed = ranged(kind, 0x198);
         if (readU32(kind, 0x1a4) != 0 && nextFloat() < 0.5f) d.rotationSpeed = -d.rotationSpeed;
         if (d.rotationSpeed != 0.0f) p->animated |= kRotationSpeed;
@@ -372,6 +373,9 @@ void Generator::initChain(Particle2D* p, ChainColors& c) {
         } else {
             e[1] = ranged(chain, 0x10);
             e[0] = ranged(chain, 0x00);
+        }
+        // Curves taken at birth give start values only; their speeds apply as without a curve.
+        if (!(p->animated & kAnimScaleCurve)) {
             e[2] = ranged(chain, 0x08);
             e[3] = ranged(chain, 0x18);
             if (e[2] != 0.0f || e[3] != 0.0f) p->animated |= kScaleSpeed;
@@ -383,6 +387,8 @@ void Generator::initChain(Particle2D* p, ChainColors& c) {
             if (effect2d_curve::isAnimated(rotationCurve)) p->animated |= kAnimRotationCurve;
         } else {
             e[4] = 0.0f;
+        }
+        if (!(p->animated & kAnimRotationCurve)) {
             e[5] = ranged(chain, 0x28);
             if (readU32(chain, 0x34) != 0 && nextFloat() < 0.5f) e[5] = -e[5];
             if (e[5] != 0.0f) p->animated |= kRotationSpeed;
@@ -396,6 +402,8 @@ void Generator::initChain(Particle2D* p, ChainColors& c) {
             if (effect2d_curve::isAnimated(lengthCurve)) p->animated |= kLengthCurve;
         } else {
             e[0] = ranged(chain, 0x10);
+        }
+        if (!(p->animated & kLengthCurve)) {
             e[1] = ranged(chain, 0x18);
             if (e[1] != 0.0f) p->animated |= kLengthSpeed;
         }
@@ -406,6 +414,8 @@ void Generator::initChain(Particle2D* p, ChainColors& c) {
             if (effect2d_curve::isAnimated(rotationCurve)) p->animated |= kAnimRotationCurve;
         } else {
             e[2] = ranged(chain, 0x00);
+        }
+        if (!(p->animated & kAnimRotationCurve)) {
             e[3] = ranged(chain, 0x08);
             if (readU32(chain, 0x24) != 0 && nextFloat() < 0.5f) e[3] = -e[3];
             if (e[3] != 0.0f) p->animated |= kRotationSpeed;
