@@ -163,7 +163,7 @@ void Generator::getWrapSize(const cDraw* context, float out[2]) const {
 }
 
 uint32_t Generator::getWrapCopies(const float position[2], const float offset[2], const float wrap[2],
-                                  const float rect[4], float out[4][2]) const {
+                                  const float rect[4], float out[kMaxWrapPositions][2]) const {
     float xs[2], ys[2];
     uint32_t nx = 0, ny = 0;
     if (wrapFlags & 1) {
@@ -174,13 +174,13 @@ uint32_t Generator::getWrapCopies(const float position[2], const float offset[2]
         if (rect[1] < 0.0f) ys[ny++] = position[1] + wrap[1];
         if (rect[3] > wrap[1]) ys[ny++] = position[1] - wrap[1];
     }
+    // At most two x copies, two y copies and their four diagonals: room for all and the
+    // position itself.
     uint32_t n = 0;
     auto add = [&](float x, float y) {
-        if (n < 3) {
-            out[n][0] = x - offset[0];
-            out[n][1] = y - offset[1];
-            ++n;
-        }
+        out[n][0] = x - offset[0];
+        out[n][1] = y - offset[1];
+        ++n;
     };
     for (uint32_t i = 0; i < nx; ++i) add(xs[i], position[1]);
     for (uint32_t j = 0; j < ny; ++j) add(position[0], ys[j]);
@@ -267,7 +267,7 @@ void Generator::drawSprites(cDraw* context, cPrim* batch, int32_t alpha, uint32_
             *ox = u * cosK - v * sinK;
             *oy = u * sinK + v * cosK;
         };
-        float positions[4][2];
+        float positions[Generator::kMaxWrapPositions][2];
         uint32_t count = 1;
         if (wrapFlags & 3) {
             if (wrapFlags & 1) X = wrapCoordinate(X, wrap[0]);
@@ -513,7 +513,7 @@ uint32_t pointColour(const uint32_t ends[2], uint32_t type, uint32_t parameter, 
 struct ChainPlacement {
     uint32_t points = 0;
     uint32_t count = 0;
-    float positions[4][2];
+    float positions[Generator::kMaxWrapPositions][2];
 };
 
 // False when the particle has fewer than two points to draw. `margin` widens the bounds that

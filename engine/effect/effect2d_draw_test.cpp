@@ -12,6 +12,7 @@
 namespace {
 
 using effect2dtest::World;
+using Generator = uEffect2D::Generator;
 
 float f32At(const uint8_t* v, uint32_t at) {
     float x;
@@ -123,6 +124,48 @@ TEST_F(Effect2DDrawTest, WrappedSpritesAreDrawnWhereTheyReenter) {
     // The sprite crossing the right edge: its copy one width to the left first, then itself.
     EXPECT_FLOAT_EQ(f32At(mPrim.system.resolveVertices(*t[1]), 0), 1250.0f - 1280.0f);
     EXPECT_FLOAT_EQ(f32At(mPrim.system.resolveVertices(*t[2]), 0), 1250.0f);
+}
+
+// A particle wider and taller than the wrap area shows on both sides of both axes: the two x
+// copies, the two y copies, the four diagonal ones, then itself, each minus the offset.
+TEST_F(Effect2DDrawTest, ParticleLargerThanTheWrapAreaGetsEveryCopy) {
+    Effect2DBuilder::Entry e = sprite(0, 0);
+    e.emission.u32(0x38, 3);
+    uEffect2D& unit = play({e});
+    const Generator& g = *unit.getGenerator(0);
+    const float position[2] = {600, 300}, offset[2] = {10, 20}, wrap[2] = {1280, 720};
+    const float rect[4] = {-100, -50, 1400, 800};
+    float out[Generator::kMaxWrapPositions][2];
+    ASSERT_EQ(g.getWrapCopies(position, offset, wrap, rect, out), 9u);
+    const float expected[9][2] = {{1880, 300}, {-680, 300}, {600, 1020}, {600, -420}, {1880, 1020},
+                                  {1880, -420}, {-680, 1020}, {-680, -420}, {600, 300}};
+    for (uint32_t i = 0; i < 9; ++i) {
+        EXPECT_FLOAT_EQ(out[i][0], expected[i][0] - 10) << i;
+        EXPECT_FLOAT_EQ(out[i][1], expected[i][1] - 20) << i;
+    }
+    // One side of each axis: one copy each and the diagonal between them.
+    const float corner[4] = {-100, -50, 200, 100};
+    ASSERT_EQ(g.getWrapCopies(position, offset, wrap, corner, out), 4u);
+    EXPECT_FLOAT_EQ(out[2][0], 1880 - 10);
+    EXPECT_FLOAT_EQ(out[2][1], 1020 - 20);
+}
+
+TEST_F(Effect2DDrawTest, SpriteLargerThanTheScreenIsDrawnNineTimes) {
+    Effect2DBuilder::Entry big = sprite(640, 360);
+    big.kind.range(0x30, 70.0f).u32(0x60, 16).u32(0x64, 16);  // 2240 pixels square about its centre
+    big.emission.u32(0x38, 3);
+    play({big});
+    draw();
+    const auto t = tags();
+    ASSERT_EQ(t.size(), 9u);
+    // The last quad is the sprite itself, centred where it was placed.
+    const uint8_t* own = mPrim.system.resolveVertices(*t[8]);
+    EXPECT_FLOAT_EQ(f32At(own, 0), 640.0f - 1120.0f);
+    EXPECT_FLOAT_EQ(f32At(own, 4), 360.0f - 1120.0f);
+    // The first diagonal copy: one wrap width and height down and to the right.
+    const uint8_t* diagonal = mPrim.system.resolveVertices(*t[4]);
+    EXPECT_FLOAT_EQ(f32At(diagonal, 0), 640.0f - 1120.0f + 1280.0f);
+    EXPECT_FLOAT_EQ(f32At(diagonal, 4), 360.0f - 1120.0f + 720.0f);
 }
 
 TEST_F(Effect2DDrawTest, FaintSpritesDrawNothing) {

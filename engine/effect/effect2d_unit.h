@@ -252,6 +252,9 @@ private:
 // One generator of a uEffect2D.
 class uEffect2D::Generator {
 public:
+    // Most positions a particle is drawn at: itself and its wrapped copies, one on each side of
+    // each axis and the four diagonal ones.
+    static constexpr uint32_t kMaxWrapPositions = 9;
     // flags
     static constexpr uint16_t kSimulate = 0x1;
     static constexpr uint16_t kDraw = 0x2;
@@ -338,9 +341,9 @@ public:
     void getWrapSize(const cDraw* context, float out[2]) const;
     // Positions to draw for a particle at (x, y) with the bounding rectangle (left, top, right,
     // bottom): the wrapped copies minus `offset`, then the position itself minus the offset;
-    // the count (at most 4).
+    // the count (at most kMaxWrapPositions).
     uint32_t getWrapCopies(const float position[2], const float offset[2], const float wrap[2],
-                           const float rect[4], float out[4][2]) const;
+                           const float rect[4], float out[kMaxWrapPositions][2]) const;
     // Sort priority of the generator; negative: nothing is drawn.
     int32_t getSortPriority() const;
 
