@@ -310,7 +310,11 @@ void sKeldar::updateCoins() {
                 // The board's counter drops by the count it was asked to take.
                 mCoinCounter[node][slot] = 0;
             }
-        } else if (mpIO->getCoinDecreaseState(node, slot) == 0) {
+        }
+        // A take asked for just now is checked in the same update: the I/O layer answers it
+        // taken at once (it goes to the boards with the next exchange, before their counters
+        // are read again), so the coins count in the frame whose read found them.
+        if (block.takeState == 1 && mpIO->getCoinDecreaseState(node, slot) == 0) {
             uint32_t coins = uint32_t(block.coins) + block.taking;
             if (coins + block.serviceCoins > limit) coins = limit - block.serviceCoins;
             added = added || block.taking > 0;

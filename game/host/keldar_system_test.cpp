@@ -18,6 +18,7 @@
 #include "game/host/host_play.h"
 #include "game/host/keldar_player.h"
 #include "platform/desktop/scripted_board.h"
+#include "platform/io/xio.h"
 #include "game/host/service_run.h"
 #include "platform/records/record_file.h"
 #include "game/logic/runtime/sound_req.h"
@@ -267,6 +268,39 @@ INSTANTIATE_TEST_SUITE_P(
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+
+// A coin the board counted before a frame's read is a credit in that same frame, and the board
+// gives it up once: also when the exchange after the take fails, before the board took it (the
+// take goes with the next exchange) or after (the counter read fails, the last counts stay).
+TEST_F(KeldarTest, ACoinIsACreditInTheFrameThatReadsItAndIsTakenOnce) {
+    constexpr uint32_t kCounter = kXioBoardBase[0] + kXioCoinOffset;  // board 0, counter 0
+    const struct {
+        const char* exchange;
+        uint32_t reg;   // the access that fails in the exchange after the take, 0 for none
+        uint32_t skip;  // accesses to it that still work
+    } cases[] = {
+        {"the next exchange works", 0, 0},
+        {"the next exchange fails before the board takes the coin", kXioStatusRegister[0], 0},
+        {"the next exchange fails after the board took the coin", kCounter, 1},
+    };
+    startBridge();
+    setCoinMode(aGame::coinModeOf(1, 0, 0));  // one coin a credit
+    uint16_t credits = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exchange);
+        mBoard.insertCoin(0, 0);
+        frame();
+        ++credits;
+        EXPECT_EQ(mBridge->mCoin[0].credits, credits);
+        EXPECT_EQ(mBridge->mCoin[0].coinEvent, 1u);
+        mBridge->mCoin[0].coinEvent = 0;  // the game area takes it
+        if (c.reg) mBoard.failAccess(c.reg, c.skip);
+        frame(4);
+        EXPECT_EQ(mBridge->mCoin[0].credits, credits);
+        EXPECT_EQ(mBridge->mCoin[0].coinEvent, 0u);
+        EXPECT_EQ(mBoard.mCoinCount[0][0], 0u);
+    }
+}
 
 TEST_F(KeldarTest, CreditsUsedTakeServiceCoinsFirstAndNothingInFreePlay) {
     startBridge();

@@ -307,6 +307,29 @@ TEST_F(MatchPlay, TwoPlayersPlayAWholeMatchIntoTheRecordsAndBackToTheAttractLoop
     std::printf("[ match    ] %u frames to the attract loop\n", rec.frames);
 }
 
+// A coin the board counted before a frame's read is in the credits the game's logic counts in
+// that frame, with its coin event; later frames take it from the board no second time.
+using CoinToGame = MatchPlayBase;
+
+TEST_F(CoinToGame, ACoinCountedBeforeAFramesReadIsTheGamesCreditInThatFrame) {
+    start();
+    ASSERT_FALSE(HasFatalFailure());
+    for (uint32_t f = 0; f < 30; ++f) frame(0, 0);
+    ASSERT_EQ(gs().coin_credits[0], 0);
+    for (int8_t credits = 1; credits <= 3; ++credits) {
+        SCOPED_TRACE(credits);
+        mBoard.coin(0);
+        frame(0, 0);
+        EXPECT_EQ(gs().coin_credits[0], credits);
+        EXPECT_NE(gs().coin_rec[0].event, 0);
+        for (uint32_t f = 0; f < 4; ++f) frame(0, 0);
+        EXPECT_EQ(gs().coin_credits[0], credits);
+        EXPECT_EQ(gs().coin_rec[0].event, 0);
+        EXPECT_EQ(mBoard.mCoinCount[0][0], 0u);
+    }
+    EXPECT_FALSE(game_stopped()) << game_stop_report();
+}
+
 // A network service that breaks the protocol in place of the card network: the bridge's client
 // drops it, a coin and the start button lead to a game as without a network, and a good service
 // that comes later is used.

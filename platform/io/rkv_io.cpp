@@ -1,5 +1,6 @@
 #include "platform/io/rkv_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -320,6 +321,20 @@ void RkvIO_FastIO::setOutputWord(int board, uint32_t value) {
     mRequest.board[board].output[0] = value;
 }
 
+void RkvIO_FastIO::forgetCoinsAsked() {
+    // The board took them in the failed exchange or takes them in the next one; until then the
+    // counts must not offer them again.
+    for (int b = 0; b < kBoards; ++b) {
+        for (int c = 0; c < 2; ++c) {
+            uint16_t& word = mSnapshot.board[b].coin[c];
+            const int32_t count = word & ~kCoinConditionBits;
+            const int32_t asked = mAsked[b][c];
+            const int32_t left = count > asked ? count - asked : 0;
+            word = static_cast<uint16_t>((word & kCoinConditionBits) | left);
+        }
+    }
+}
+
 int RkvIO_FastIO::poll() {
     mPolled = 1;
     if (!mBusOpen) {
@@ -349,10 +364,13 @@ int RkvIO_FastIO::poll() {
     // The decrements travel in the copy; what the boards did not take comes back.
     XIO_RECORD sent = mRequest;
     for (XIO_BOARD& board : mRequest.board) board.coinDecrement[0] = board.coinDecrement[1] = 0;
-    if (!xio_exchange(&sent)) {
+    const bool exchanged = xio_exchange(&sent) != 0;
+    if (!exchanged) {
         xio_return_decrements(&sent, &mRequest);
-        return kFailure;
+        forgetCoinsAsked();
     }
+    for (auto& board : mAsked) board[0] = board[1] = 0;
+    if (!exchanged) return kFailure;
     mSnapshot = sent;
 
     const int boards = getBoardCount();
@@ -401,6 +419,7 @@ int RkvIO_FastIO::doRequestCoinDecrease(int board, int slot, uint16_t amount) {
     int16_t& d = mRequest.board[board].coinDecrement[slot];
     const int32_t sum = static_cast<int32_t>(d) + amount;
     d = static_cast<int16_t>(sum > INT16_MAX ? INT16_MAX : sum);
+    mAsked[board][slot] = std::min<int32_t>(mAsked[board][slot] + amount, INT16_MAX);
     return 0;
 }
 

@@ -155,7 +155,8 @@ public:
     void setOutputWord(int board, uint32_t value);
 
     bool isBusOpen() const { return mBusOpen != 0; }
-    // The last successful exchange and what the next one will hand the boards.
+    // The last successful exchange (after a failed one, its counts less the coins asked for
+    // since) and what the next exchange will hand the boards.
     const XIO_RECORD& getSnapshot() const { return mSnapshot; }
     const XIO_RECORD& getRequest() const { return mRequest; }
 
@@ -163,9 +164,12 @@ private:
     bool boardReady(int board) const;
     // One exchange of an all-zero record, its outcome ignored (the boards' first cycle).
     static void exchangeZeroRecord();
+    // After a failed exchange: the kept counts less the coins asked for since the last poll.
+    void forgetCoinsAsked();
 
     XIO_RECORD mSnapshot = {};
     XIO_RECORD mRequest = {};
+    int32_t mAsked[2][2] = {};  // coins asked for since the last poll, per board and counter
     uint8_t mBusOpen = 0;
     uint8_t mOpened = 0;
     uint32_t mFlags;

@@ -348,6 +348,8 @@ TEST_F(RkvIOBoards, ADecrementSurvivesAFailedExchangeAndIsNeverTakenTwice) {
         ASSERT_EQ(mIo->getSwitchRecord(0, before), 0);
         EXPECT_EQ(mIo->update(), 6);
         expected -= 2;
+        // The kept counts no longer offer the coins asked for.
+        EXPECT_EQ(mIo->getCoinCount(0, 0), expected);
         // One good exchange later the board has taken exactly one decrement.
         ASSERT_EQ(frame(), 0);
         EXPECT_EQ(mIo->getCoinCount(0, 0), expected);

@@ -310,7 +310,7 @@ TEST(ArenaLeftOverCredit, TheNextGamesTitleWaitsForTheStartPress) {
     os::test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     const std::string script = std::string(JX_INPUT_DIR) + "/left_over_credit.txt";
-    constexpr uint64_t kFrames = 9000, kWaited = 600;
+    constexpr uint64_t kFrames = 10000, kWaited = 600;
     std::vector<FlowPoint> trace;
     ASSERT_TRUE(runTraced(dir, "left_over", script, kFrames, false, &trace));
     const std::string shown = describe(trace);
