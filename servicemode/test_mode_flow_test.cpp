@@ -3,7 +3,11 @@
 // game reads. Golden images of a settings form and the I/O test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "os/gpu/gpu_golden_test_support.h"
@@ -351,3 +355,71 @@ TEST_F(ProgramFlowTest, DamagedRecordGivesFactoryValuesAndIsNotWrittenBack) {
 }
 
 }  // namespace
+
+// A language file that cannot be used gives way to the other one that ships, then to the
+// program's own English texts, each said once on stderr: the main menu is never left empty. Each
+// run's main menu is the English file's, pixel for pixel.
+TEST_F(ProgramFlowTest, AnUnusableLanguageFileGivesWayToTheOtherOneThenToTheProgramsOwnTexts) {
+    auto readData = [](const char* name) {
+        std::ifstream in(std::string(JX_DATA_DIR) + "/TestModeLaungage/" + name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string japanese = readData("Laungage_jpn_sjis.txt");
+    const std::string english = readData("Laungage_eng_sjis.txt");
+    ASSERT_FALSE(japanese.empty());
+    ASSERT_FALSE(english.empty());
+    std::string damaged = japanese;
+    damaged[damaged.size() / 2] = char(0x80);  // no Shift-JIS byte
+    const os::test::TempDir data;
+    ASSERT_FALSE(data.path().empty());
+    std::filesystem::create_directories(data.native("TestModeLaungage"));
+    data.write("asked.txt", damaged);
+    const std::string asked = data.native("asked.txt");
+    const std::string shippedJapanese = data.native("TestModeLaungage/Laungage_jpn_sjis.txt");
+    const std::string shippedEnglish = data.native("TestModeLaungage/Laungage_eng_sjis.txt");
+
+    auto mainMenu = [&](const std::string& language, std::string* told) {
+        settings.languageFile = language;
+        settings.musicDirectory = data.path();
+        settings.frames = 20;
+        Picture picture;
+        script.idle(12);
+        capture(&picture);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(runTestModeProgram(settings), 0);
+        *told = testing::internal::GetCapturedStderr();
+        EXPECT_GE(getTestModeLanguage().findCategory("YESNO"), 0) << language;
+        return picture;
+    };
+    std::string told;
+    data.write("TestModeLaungage/Laungage_eng_sjis.txt", english);
+    const Picture reference = mainMenu(shippedEnglish, &told);
+    ASSERT_FALSE(reference.pixels.empty());
+    EXPECT_EQ(told, "");  // the texts and the font are there: the menu shows its items
+
+    struct Case {
+        bool japaneseShips, japaneseDamaged, englishShips;
+        std::string message;
+    };
+    const std::string refused = "servicemode: language file \"" + asked +
+                                "\" refused: line ";
+    const Case cases[] = {
+        // The other file that ships is taken: here the English one (the Japanese one damaged).
+        {true, true, true, "; the texts of \"" + shippedEnglish + "\" are used\n"},
+        // Neither file can be used: the program's own texts.
+        {true, true, false, "; \"" + shippedEnglish + "\" not found; the program's own English texts are used\n"},
+        {false, false, false, "; the program's own English texts are used\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(shippedJapanese);
+        std::filesystem::remove(shippedEnglish);
+        if (c.japaneseShips) data.write("TestModeLaungage/Laungage_jpn_sjis.txt", c.japaneseDamaged ? damaged : japanese);
+        if (c.englishShips) data.write("TestModeLaungage/Laungage_eng_sjis.txt", english);
+        const Picture menu = mainMenu(asked, &told);
+        EXPECT_EQ(told.rfind(refused, 0), 0u) << told;
+        EXPECT_NE(told.find(c.message), std::string::npos) << c.message << "\n" << told;
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        EXPECT_TRUE(menu.pixels == reference.pixels) << "the main menu differs from the English one\n"
+                                                     << told;
+    }
+}

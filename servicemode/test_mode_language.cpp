@@ -28,6 +28,14 @@ void CTestModeLanguage::clear() {
     mCategories.clear();
 }
 
+void CTestModeLanguage::restart(std::string path) {
+    clear();
+    mPath = std::move(path);
+    mError.clear();
+    mParsed = false;
+    mMissing = false;
+}
+
 bool CTestModeLanguage::refuse(std::string message) {
     clear();
     mError = std::move(message);

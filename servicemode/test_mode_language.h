@@ -39,6 +39,9 @@ public:
 
     // The file `load` reads (default kDefaultPath, relative to the working directory).
     void setPath(std::string path) { mPath = std::move(path); }
+    // Forgets what was loaded (texts, error, missing file) so that `load` reads `path` afresh.
+    // Not while a read is pending.
+    void restart(std::string path);
     const std::string& path() const { return mPath; }
 
     // Polled: true once loading is over (read and parsed, refused, or no file). The file is

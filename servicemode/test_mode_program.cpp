@@ -15,6 +15,7 @@
 #include "servicemode/test_mode_data_hooks.h"
 #include "servicemode/test_mode_language.h"
 #include "servicemode/test_mode_main_form.h"
+#include "servicemode/test_mode_texts.h"
 
 namespace {
 
@@ -149,6 +150,42 @@ bool writeBackBufferPng(const GdiSurface& surface, const std::string& path, std:
                          uint32_t(surface.width()), error);
 }
 
+namespace {
+
+// The texts: the language file asked for, else the other language file that ships, else the
+// program's own English texts; the menus are never empty. What was refused and what is used
+// instead is said once.
+void loadServiceTexts(const TestModeProgramSettings& settings) {
+    CTestModeLanguage& language = getTestModeLanguage();
+    auto tryFile = [&](const std::string& path) {
+        language.restart(path);
+        while (!language.load()) os::sleepMs(settings.headless ? 0 : 16);
+        return language.error().empty() && !language.fileMissing();
+    };
+    const std::string asked =
+        settings.languageFile.empty() ? std::string(CTestModeLanguage::kDefaultPath) : settings.languageFile;
+    if (tryFile(asked)) return;
+    std::string told = "servicemode: language file \"" + asked + "\" " +
+                       (language.fileMissing() ? std::string("not found")
+                                               : "refused: " + language.error());
+    const std::string shipped[] = {settings.musicDirectory + "/TestModeLaungage/Laungage_jpn_sjis.txt",
+                                   settings.musicDirectory + "/TestModeLaungage/Laungage_eng_sjis.txt"};
+    for (const std::string& other : shipped) {
+        if (other == asked) continue;
+        if (tryFile(other)) {
+            std::fprintf(stderr, "%s; the texts of \"%s\" are used\n", told.c_str(), other.c_str());
+            return;
+        }
+        told += "; \"" + other + "\" " +
+                (language.fileMissing() ? std::string("not found") : "refused: " + language.error());
+    }
+    language.restart("");
+    language.parse(serviceLanguageText(false));
+    std::fprintf(stderr, "%s; the program's own English texts are used\n", told.c_str());
+}
+
+}  // namespace
+
 int runTestModeProgram(const TestModeProgramSettings& settings) {
     if (!os::initVideo(settings.video, settings.headless)) {
         std::fprintf(stderr, "servicemode: no video back-end could be started\n");
@@ -181,16 +218,7 @@ int runTestModeProgram(const TestModeProgramSettings& settings) {
         return 0;
     }
 
-    CTestModeLanguage& language = getTestModeLanguage();
-    if (!settings.languageFile.empty()) language.setPath(settings.languageFile);
-    while (!loadLanguageFile()) os::sleepMs(settings.headless ? 0 : 16);
-    if (!language.error().empty()) {
-        std::fprintf(stderr, "servicemode: language file \"%s\" refused: %s\n",
-                     language.path().c_str(), language.error().c_str());
-    } else if (language.fileMissing()) {
-        std::fprintf(stderr, "servicemode: language file \"%s\" not found; no texts\n",
-                     language.path().c_str());
-    }
+    loadServiceTexts(settings);
 
     createSettingData();
     while (!isSettingDataReady()) os::sleepMs(settings.headless ? 1 : 16);

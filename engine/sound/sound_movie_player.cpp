@@ -1,10 +1,15 @@
 #include "engine/sound/sound_movie_player.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "engine/core/jx_file.h"
 #include "engine/core/jx_thread.h"
+#include "engine/framework/resource_system.h"
 #include "engine/sound/sound_movie_resource.h"
 #include "engine/sound/sound_system.h"
 #include "os/media/media_reader.h"
@@ -134,6 +139,25 @@ void uMovie::Player::step() {
 
 // --- opening and closing ---------------------------------------------------------------------
 
+namespace {
+
+// Tells on stderr why a movie is not played, once a run for each file: the attract loop asks for
+// the same movie again and again.
+void tellNotPlayed(const rMovie* movie, const std::string& why) {
+    static std::mutex lock;
+    static std::set<std::string> told;
+    std::string name = "(no movie)";
+    if (movie && *movie->getFilePath())
+        name = movie->getFilePath();
+    else if (movie && movie->getPath())
+        name = sResource::openedFilePath(sResource::getInstance(), &rMovie::DTI, movie->getPath());
+    std::lock_guard<std::mutex> guard(lock);
+    if (!told.insert(name).second) return;
+    std::fprintf(stderr, "movie \"%s\": not played: %s\n", name.c_str(), why.c_str());
+}
+
+}  // namespace
+
 void uMovie::Player::open() {
     std::unique_ptr<media::Source> source;
     if (mpMovie && mpMovie->getData()) {
@@ -143,8 +167,10 @@ void uMovie::Player::open() {
         if (file->isOpen()) source = std::move(file);
     }
     std::unique_ptr<media::Reader> reader;
-    if (source && !mAbort.load()) reader = media::Reader::open(*source, &mAbort);
+    std::string why = "its file cannot be opened";
+    if (source && !mAbort.load()) reader = media::Reader::open(*source, &mAbort, &why);
     if (!reader) {
+        if (!mAbort.load()) tellNotPlayed(mpMovie, why);
         closeReader();
         return;
     }
@@ -163,6 +189,9 @@ void uMovie::Player::open() {
         video.width == 0 || video.height == 0 || video.width % 2 || video.height % 2 ||
         video.width > media::kMaxPictureSide || video.height > media::kMaxPictureSide ||
         frameBytes * kSlots > kSlotBudget) {
+        tellNotPlayed(mpMovie, "its picture of " + std::to_string(video.width) + " x " +
+                                   std::to_string(video.height) + " needs more than the " +
+                                   std::to_string(kSlotBudget >> 20) + " MB its frames may take");
         closeReader();
         return;
     }

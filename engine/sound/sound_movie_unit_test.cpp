@@ -324,15 +324,41 @@ TEST_F(MovieUnitTest, BytesThatDoNotOpenCloseThePlayerAndLeaveTheUnitIdle) {
     huge.channels = 0;
     cases.push_back(makeClip(huge));
     ASSERT_FALSE(cases.back().empty());
-    for (size_t i = 0; i < cases.size(); ++i) {
-        loadBytes(cases[i]);
-        update();
-        EXPECT_EQ(unit->getStatus(), uMovie::kOpening) << i;
-        ASSERT_TRUE(runUntil([&] { return unit->getStatus() == uMovie::kIdle; }, 1, 100)) << i;
-        EXPECT_EQ(unit->getPlayer(), nullptr);
-        EXPECT_EQ(unit->mVideoWidth, 0u);
-        EXPECT_EQ(unit->getPlaneTexture(0), nullptr);
-        EXPECT_EQ(unit->mDrawFrame, 0xFFFFFFFFu);
+    // Each says on stderr once why it is not played, naming its file; asked for again, it
+    // is refused without a word.
+    const char* reasons[] = {"it is not an ASF (Windows Media) file",
+                             "it is not an ASF (Windows Media) file",
+                             "its picture of 2048 x 2048 needs more than the 64 MB its frames may take"};
+    const uint32_t firstFile = files;
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            testing::internal::CaptureStderr();
+            if (round == 0) {
+                loadBytes(cases[i]);
+            } else {
+                const std::string name = "movie\\clip" + std::to_string(firstFile + i);
+                cResource* r = manager->getResource(&rMovie::DTI, name.c_str(), sResource::kLoadNow);
+                ASSERT_NE(r, nullptr);
+                unit->setMovie(static_cast<rMovie*>(r));
+                r->release();
+            }
+            update();
+            EXPECT_EQ(unit->getStatus(), uMovie::kOpening) << i;
+            const bool idle = runUntil([&] { return unit->getStatus() == uMovie::kIdle; }, 1, 100);
+            const std::string told = testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(idle) << i;
+            EXPECT_EQ(unit->getPlayer(), nullptr);
+            EXPECT_EQ(unit->mVideoWidth, 0u);
+            EXPECT_EQ(unit->getPlaneTexture(0), nullptr);
+            EXPECT_EQ(unit->mDrawFrame, 0xFFFFFFFFu);
+            if (round == 1) {
+                EXPECT_EQ(told, "") << i;
+                continue;
+            }
+            const std::string file = "clip" + std::to_string(firstFile + i) + ".wmv\": not played: ";
+            EXPECT_NE(told.find(file + reasons[i] + "\n"), std::string::npos) << i << ": " << told;
+            EXPECT_EQ(told.find("not played"), told.rfind("not played")) << i << ": " << told;
+        }
     }
 }
 

@@ -388,8 +388,26 @@ int main(int argc, char** argv) {
         const uint64_t framesRun = sArenaMain::getLastFrameCount();
         if (!ran || !serviceModeRequested || (options.frames && framesRun >= options.frames))
             break;
+        // Headless, nobody is at the switches: the service-mode program plays on from the input
+        // script where the game left it and runs at most the frames the game had left.
+        ServiceRunSettings thisRun = service;
+        HeadlessServiceInput serviceInput;
+        if (options.headless) {
+            if (options.frames)
+                thisRun.arguments.insert(thisRun.arguments.end(),
+                                         {"--frames", std::to_string(options.frames - framesRun)});
+            if (options.input) {
+                std::string error;
+                if (!serviceInput.write(settings.script.after(framesRun).text(), &error))
+                    std::fprintf(stderr, "arena: the service-mode program gets no input: %s\n",
+                                 error.c_str());
+                else
+                    thisRun.arguments.insert(thisRun.arguments.end(),
+                                             {"--input", serviceInput.path()});
+            }
+        }
         // Without a program the service run is reported to the platform all the same.
-        const bool serviceRan = runServiceMode(service);
+        const bool serviceRan = runServiceMode(thisRun);
         if (service.program.empty()) {
             std::fprintf(stderr, "arena: no service-mode program: \"servicemode\" is neither "
                          "beside this program nor at \"%s\" (--service-program names one); "

@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "os/file/file_test_support.h"
@@ -622,8 +623,9 @@ TEST(ArenaProgram, TheTestSwitchRunsServiceModeAndTheGameComesBackWithItsSetting
     writeScript(dir, "service.txt", service);
     {
         std::ofstream wrapper(dir.native("service.sh"));
-        wrapper << "#!/bin/sh\nexec '" << JX_SERVICEMODE_PROGRAM << "' --input '"
-                << dir.native("service.txt") << "' --frames 2000 \"$@\" > '"
+        // Its own script and frames follow the game's arguments, so they are the ones taken.
+        wrapper << "#!/bin/sh\nexec '" << JX_SERVICEMODE_PROGRAM << "' \"$@\" --input '"
+                << dir.native("service.txt") << "' --frames 2000 > '"
                 << dir.native("service.out") << "' 2>&1\n";
     }
     ASSERT_EQ(chmod(dir.native("service.sh").c_str(), 0755), 0);
@@ -659,6 +661,91 @@ TEST(ArenaProgram, TheTestSwitchRunsServiceModeAndTheGameComesBackWithItsSetting
     ASSERT_TRUE(gpu::readPng(dir.native("fresh.png"), freshPixels, &w, &h, &error)) << error;
     EXPECT_TRUE(back == freshPixels) << "the game after service mode differs from a fresh boot";
     gpu::test::expectMatchesGolden("arena_free_play_select.png", back, 1280, 768, 2);
+}
+
+// Headless, the service-mode program plays on from the game's own input script where the test
+// switch left it, and runs at most the frames the game had left; the game then comes back. Here
+// the script goes down the service menu to its exit and leaves; in the second run the script
+// never leaves, and the frames left end the service run.
+TEST(ArenaProgram, AHeadlessServiceRunPlaysTheRestOfTheScriptWithinTheFramesLeft) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::vector<std::string> leaving = {"100 1 +test", "104 1 -test"};
+    uint64_t frame = 140;
+    tapSwitch(&leaving, &frame, "down", 8);
+    tapSwitch(&leaving, &frame, "b1");  // exit
+    writeScript(dir, "leaving.txt", leaving);
+    writeScript(dir, "staying.txt", {"100 1 +test", "104 1 -test"});
+    // The service program's own output, beside the game's.
+    {
+        std::ofstream wrapper(dir.native("service.sh"));
+        wrapper << "#!/bin/sh\nexec '" << JX_SERVICEMODE_PROGRAM << "' \"$@\" >> '"
+                << dir.native("service.out") << "' 2>&1\n";
+    }
+    ASSERT_EQ(chmod(dir.native("service.sh").c_str(), 0755), 0);
+    const std::string common =
+        " --service-program '" + dir.native("service.sh") + "' --run-dir '" + dir.native("run") + "'";
+
+    const ProgramRun left = runProgram(
+        dir, JX_ARENA_PROGRAM,
+        "--headless --frames 700 --input '" + dir.native("leaving.txt") + "'" + common, 120);
+    ASSERT_EQ(left.exitCode, 0) << left.output;
+    EXPECT_NE(left.output.find("video, 700 frames"), std::string::npos) << left.output;
+    std::string service = dir.read("service.out");
+    EXPECT_NE(service.find("exit state 3"), std::string::npos) << service;
+    EXPECT_EQ(service.find("600 frames"), std::string::npos) << "left by the script's exit\n"
+                                                             << service;
+
+    const ProgramRun stayed = runProgram(
+        dir, JX_ARENA_PROGRAM,
+        "--headless --frames 400 --input '" + dir.native("staying.txt") + "'" + common, 120);
+    ASSERT_EQ(stayed.exitCode, 0) << stayed.output;
+    EXPECT_NE(stayed.output.find("video, 400 frames"), std::string::npos) << stayed.output;
+    service = dir.read("service.out");
+    // The game ran 100 frames before the test switch ended it: 300 were left.
+    EXPECT_NE(service.find("servicemode: 300 frames"), std::string::npos) << service;
+}
+
+// The service-mode program never outlives the game that started it: when the game is killed
+// outright while the service program runs, that program is ended too.
+TEST(ArenaProgram, AKilledGameTakesItsServiceProgramWithIt) {
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    {
+        std::ofstream wrapper(dir.native("service.sh"));
+        wrapper << "#!/bin/sh\necho $$ > '" << dir.native("service.pid") << ".new'\nmv '"
+                << dir.native("service.pid") << ".new' '" << dir.native("service.pid")
+                << "'\nexec sleep 600\n";
+    }
+    ASSERT_EQ(chmod(dir.native("service.sh").c_str(), 0755), 0);
+    writeScript(dir, "game.txt", {"50 1 +test", "54 1 -test"});
+    const std::string command =
+        "cd '" + dir.path() + "' && ( '" + JX_ARENA_PROGRAM + "' --headless --frames 200 --input '" +
+        dir.native("game.txt") + "' --service-program '" + dir.native("service.sh") +
+        "' --run-dir '" + dir.native("run") + "' > out.txt 2>&1 & echo $! > arena.pid )";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const pid_t arena = pid_t(std::stol(dir.read("arena.pid")));
+    // Polled for up to two minutes: only a machine that has stalled takes that long.
+    auto waitFor = [](auto done) {
+        for (int i = 0; i < 1200 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return done();
+    };
+    ASSERT_TRUE(waitFor([&] { return !dir.read("service.pid").empty(); }))
+        << "the service program never started\n" << dir.read("out.txt");
+    const pid_t service = pid_t(std::stol(dir.read("service.pid")));
+    ASSERT_EQ(kill(arena, SIGKILL), 0);
+    // Gone, or a zombie waiting for whoever took it over to reap it.
+    auto ended = [service] {
+        if (kill(service, 0) != 0) return true;
+        std::ifstream stat("/proc/" + std::to_string(service) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t close = text.rfind(')');
+        return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+    };
+    const bool serviceEnded = waitFor(ended);
+    if (!serviceEnded) kill(service, SIGKILL);
+    EXPECT_TRUE(serviceEnded) << "the service program outlived the game";
 }
 
 // Runs the game in `run` for 200 frames with the test switch at frame 100 and a stand-in service

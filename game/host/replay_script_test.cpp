@@ -103,3 +103,39 @@ TEST(InputScriptFile, AScriptOfSeveralMegabytesIsReadWhole) {
 }
 
 }  // namespace
+
+// What a program started part-way through a run plays on from: the later events renumbered from
+// frame 1 (every switch up at its start), the events of earlier frames gone; the text of a script
+// reads back into the same events.
+TEST(InputScriptRest, TheRestOfAScriptIsRenumberedFromItsFirstFrame) {
+    InputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("5 1 coin\n10 1 +test +b1\n12 2 =8010\n20 1 -b1\n"
+                             "30 1 -test\n30 2 service\n41 2 +left coin\n",
+                             &error))
+        << error;
+    struct Case {
+        uint64_t after;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {0, "5 1 coin\n10 1 +test\n10 1 +b1\n12 2 =8010\n20 1 -b1\n30 1 -test\n30 2 service\n"
+            "41 2 +left\n41 2 coin\n"},
+        {10, "2 2 =8010\n10 1 -b1\n20 1 -test\n20 2 service\n31 2 +left\n31 2 coin\n"},
+        {29, "1 1 -test\n1 2 service\n12 2 +left\n12 2 coin\n"},
+        {41, ""},
+    };
+    for (const Case& c : cases) {
+        const InputScript rest = script.after(c.after);
+        EXPECT_EQ(rest.text(), c.rest) << "after frame " << c.after;
+        InputScript read;
+        ASSERT_TRUE(read.parse(rest.text(), &error)) << error;
+        ASSERT_EQ(read.events().size(), rest.events().size());
+        for (size_t i = 0; i < read.events().size(); ++i) {
+            EXPECT_EQ(read.events()[i].frame, rest.events()[i].frame);
+            EXPECT_EQ(read.events()[i].side, rest.events()[i].side);
+            EXPECT_EQ(read.events()[i].kind, rest.events()[i].kind);
+            EXPECT_EQ(read.events()[i].bits, rest.events()[i].bits);
+        }
+    }
+}

@@ -1,11 +1,15 @@
 #include "game/host/service_run.h"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -43,12 +47,22 @@ bool runProgramAndWait(const std::string& path, const std::vector<std::string>& 
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    const pid_t parent = getpid();
+    // Only async-signal-safe calls between fork and exec: the program is multi-threaded.
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        // Sent when this thread (the start-up thread, which waits below) ends, also by a kill
+        // the program could not see coming; a parent already gone before the call is caught by
+        // the check after it.
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+        execve(path.c_str(), argv.data(), environ);
+        _exit(127);
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    // posix_spawn may report a failed exec only through the child's status 127.
+    // A failed exec shows only as the child's status 127.
     return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
 }
 
@@ -69,6 +83,31 @@ bool runServiceMode(const ServiceRunSettings& settings) {
     destroyAllocators();
     entryPause(settings.pauseMs);
     return ran;
+}
+
+HeadlessServiceInput::~HeadlessServiceInput() {
+    if (mFd >= 0) close(mFd);
+}
+
+bool HeadlessServiceInput::write(const std::string& text, std::string* error) {
+    // Not closed on exec: the service-mode program is to inherit it.
+    mFd = memfd_create("arena-service-input", 0);
+    if (mFd < 0) {
+        *error = std::string("no memory file: ") + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = pwrite(mFd, text.data() + done, text.size() - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *error = std::string("cannot fill the memory file: ") + std::strerror(errno);
+            return false;
+        }
+        done += size_t(n);
+    }
+    mPath = "/proc/self/fd/" + std::to_string(mFd);
+    return true;
 }
 
 void entryPause(uint32_t ms) {

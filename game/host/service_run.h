@@ -31,7 +31,8 @@ std::string findServiceProgram(const std::string& configured, const std::string&
 
 // Starts `path` (absolute) with `arguments`, the caller's environment and working directory,
 // and waits until it ends. False (nothing run) when the path is not absolute or the program
-// cannot be started. Its exit status is not used.
+// cannot be started. Its exit status is not used. The program never outlives the caller: it is
+// sent SIGTERM when the calling thread ends, however that happens.
 bool runProgramAndWait(const std::string& path, const std::vector<std::string>& arguments = {});
 
 // The service path; a run directory of the link is handed on (`--run-dir`), so that both programs
@@ -39,6 +40,25 @@ bool runProgramAndWait(const std::string& path, const std::vector<std::string>& 
 // after it, also when the program cannot be started (no path, or it fails to start), which is
 // skipped. True when the service program ran.
 bool runServiceMode(const ServiceRunSettings& settings);
+
+// The input script a headless service-mode run plays, in an anonymous memory file the program
+// inherits and reads by its /proc path: nothing is written to disk and nothing is left behind,
+// however either program ends. Gone when the object goes.
+class HeadlessServiceInput {
+public:
+    HeadlessServiceInput() = default;
+    HeadlessServiceInput(const HeadlessServiceInput&) = delete;
+    HeadlessServiceInput& operator=(const HeadlessServiceInput&) = delete;
+    ~HeadlessServiceInput();
+    // Holds `text`; false with the reason in `error`.
+    bool write(const std::string& text, std::string* error);
+    // The path the started program opens ("/proc/self/fd/N").
+    const std::string& path() const { return mPath; }
+
+private:
+    int mFd = -1;
+    std::string mPath;
+};
 
 // Sleeps `ms` milliseconds (0: no pause).
 void entryPause(uint32_t ms);

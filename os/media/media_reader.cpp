@@ -214,17 +214,39 @@ struct Reader::State {
         return made >= 0 && swr_init(resampler) >= 0;
     }
 
-    bool openStreams() {
+    // False with the reason in `why` (the first video stream's refusal, or that there is none).
+    bool openStreams(std::string* why) {
+        std::string videoRefused;
         for (unsigned i = 0; i < format->nb_streams; ++i) {
             AVStream* st = format->streams[i];
             const AVCodecParameters* par = st->codecpar;
             if (par->codec_type == AVMEDIA_TYPE_VIDEO && videoStream < 0 &&
-                mediaVideoCodecAccepted(par->codec_id)) {
-                if (par->width <= 0 || par->height <= 0 || par->width % 2 || par->height % 2 ||
-                    uint32_t(par->width) > kMaxPictureSide ||
-                    uint32_t(par->height) > kMaxPictureSide)
+                !mediaVideoCodecAccepted(par->codec_id)) {
+                if (videoRefused.empty())
+                    videoRefused = std::string("its video codec ") +
+                                   avcodec_get_name(par->codec_id) +
+                                   " is not one of WMV1, WMV2, WMV3 or VC-1";
+            } else if (par->codec_type == AVMEDIA_TYPE_VIDEO && videoStream < 0) {
+                const std::string size =
+                    std::to_string(par->width) + " x " + std::to_string(par->height);
+                if (par->width <= 0 || par->height <= 0 || par->width % 2 || par->height % 2) {
+                    if (videoRefused.empty())
+                        videoRefused = "its picture of " + size + " is not of even sides";
                     continue;
-                if (!openCodec(st, &videoCodec)) continue;
+                }
+                if (uint32_t(par->width) > kMaxPictureSide ||
+                    uint32_t(par->height) > kMaxPictureSide) {
+                    if (videoRefused.empty())
+                        videoRefused = "its picture of " + size + " passes the limit of " +
+                                       std::to_string(kMaxPictureSide) + " a side";
+                    continue;
+                }
+                if (!openCodec(st, &videoCodec)) {
+                    if (videoRefused.empty())
+                        videoRefused = std::string("its ") + avcodec_get_name(par->codec_id) +
+                                       " video cannot be decoded";
+                    continue;
+                }
                 videoStream = int(i);
                 video.width = uint32_t(par->width);
                 video.height = uint32_t(par->height);
@@ -256,6 +278,10 @@ struct Reader::State {
         for (unsigned i = 0; i < format->nb_streams; ++i)
             if (int(i) != videoStream && int(i) != audioStream)
                 format->streams[i]->discard = AVDISCARD_ALL;
+        if (videoStream < 0 && why)
+            *why = !videoRefused.empty() ? videoRefused
+                   : audioStream >= 0    ? "it holds sound but no video"
+                                         : "it holds no video stream";
         return videoStream >= 0;
     }
 
@@ -426,23 +452,30 @@ struct Reader::State {
 Reader::Reader(std::unique_ptr<State> state) : mState(std::move(state)) {}
 Reader::~Reader() = default;
 
-std::unique_ptr<Reader> Reader::open(Source& source, const std::atomic<bool>* quit) {
+std::unique_ptr<Reader> Reader::open(Source& source, const std::atomic<bool>* quit,
+                                     std::string* why) {
+    std::string reason;
+    auto refuse = [&](std::string text) -> std::unique_ptr<Reader> {
+        if (why) *why = quit && quit->load() ? std::string("the open was stopped") : std::move(text);
+        return nullptr;
+    };
+    if (source.size() == 0) return refuse("the file is empty");
     auto st = std::make_unique<State>();
     st->source = &source;
     st->quit = quit;
-    if (!source.seek(0)) return nullptr;
+    if (!source.seek(0)) return refuse("its bytes cannot be read");
     auto* buffer = static_cast<uint8_t*>(av_malloc(kMediaIoBufferBytes));
-    if (!buffer) return nullptr;
+    if (!buffer) return refuse("out of memory");
     st->io = avio_alloc_context(buffer, kMediaIoBufferBytes, 0, st.get(), &State::readPacket,
                                 nullptr, &State::seekSource);
     if (!st->io) {
         av_free(buffer);
-        return nullptr;
+        return refuse("out of memory");
     }
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     st->format = avformat_alloc_context();
-    if (!st->format) return nullptr;
+    if (!st->format) return refuse("out of memory");
     st->format->pb = st->io;
     st->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     st->format->interrupt_callback.callback = &State::interrupted;
@@ -450,17 +483,18 @@ std::unique_ptr<Reader> Reader::open(Source& source, const std::atomic<bool>* qu
     st->format->probesize = kMaxProbeBytes;
     st->format->max_analyze_duration = 2 * AV_TIME_BASE;
     const AVInputFormat* asf = av_find_input_format("asf");
-    if (!asf) return nullptr;
+    if (!asf) return refuse("this FFmpeg has no ASF reader");
     AVDictionary* options = nullptr;
     av_dict_set(&options, "skip_estimate_duration_from_pts", "1", 0);
     const int opened = avformat_open_input(&st->format, nullptr, asf, &options);
     av_dict_free(&options);
     if (opened < 0) {
         st->format = nullptr;  // freed by the failed open
-        return nullptr;
+        return refuse("it is not an ASF (Windows Media) file");
     }
-    if (avformat_find_stream_info(st->format, nullptr) < 0) return nullptr;
-    if (!st->openStreams()) return nullptr;
+    if (avformat_find_stream_info(st->format, nullptr) < 0)
+        return refuse("its streams cannot be read");
+    if (!st->openStreams(&reason)) return refuse(reason);
     // The movie starts with its first picture; sound before it is left out.
     const AVStream* videoStream = st->format->streams[st->videoStream];
     if (videoStream->start_time != AV_NOPTS_VALUE && videoStream->start_time > 0)
@@ -471,7 +505,7 @@ std::unique_ptr<Reader> Reader::open(Source& source, const std::atomic<bool>* qu
             0, av_rescale(st->format->duration, kTicksPerSecond, AV_TIME_BASE) - st->startTime);
     st->packet = av_packet_alloc();
     st->frame = av_frame_alloc();
-    if (!st->packet || !st->frame) return nullptr;
+    if (!st->packet || !st->frame) return refuse("out of memory");
     return std::unique_ptr<Reader>(new Reader(std::move(st)));
 }
 

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace media {
@@ -104,8 +105,11 @@ struct AudioInfo {
 class Reader {
 public:
     // Opens the movie. `quit`, when given, is polled while FFmpeg waits on the source; setting it
-    // makes a pending open or read fail. Null when the bytes are not a playable movie.
-    static std::unique_ptr<Reader> open(Source& source, const std::atomic<bool>* quit = nullptr);
+    // makes a pending open or read fail. Null when the bytes are not a playable movie, with why
+    // in `why` when given (a sentence after "not played: ": the container, the codec by name,
+    // the picture's size against its limit, no video).
+    static std::unique_ptr<Reader> open(Source& source, const std::atomic<bool>* quit = nullptr,
+                                        std::string* why = nullptr);
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -209,6 +212,65 @@ TEST(MediaReader, BytesThatAreNoMovieDoNotOpen) {
     }
     MemorySource empty(nullptr, 0);
     EXPECT_EQ(Reader::open(empty), nullptr);
+}
+
+// `bytes` with every run of `from` replaced by `to` (of the same length).
+std::vector<uint8_t> patched(std::vector<uint8_t> bytes, const std::vector<uint8_t>& from,
+                             const std::vector<uint8_t>& to) {
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.end(), from.begin(), from.end())) != bytes.end();)
+        at = std::copy(to.begin(), to.end(), at);
+    return bytes;
+}
+
+std::vector<uint8_t> le32(uint32_t a, uint32_t b) {
+    return {uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(a >> 24),
+            uint8_t(b), uint8_t(b >> 8), uint8_t(b >> 16), uint8_t(b >> 24)};
+}
+
+// A movie that does not open says why: the container, the video codec by name, the picture's
+// size against its limit, or that there is no video. The files are the test clip (64 x 48 WMV2
+// with stereo WMA) with its headers changed.
+TEST(MediaReader, AMovieThatDoesNotOpenSaysWhy) {
+    const auto& good = stereoClip();
+    const std::vector<uint8_t> wmv2 = {'W', 'M', 'V', '2'};
+    // The stream type of the video stream's properties: video media, and command media.
+    const std::vector<uint8_t> videoType = {0xC0, 0xEF, 0x19, 0xBC, 0x4D, 0x5B, 0xCF, 0x11,
+                                            0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B};
+    const std::vector<uint8_t> commandType = {0xC0, 0xCF, 0xDA, 0x59, 0xE6, 0x59, 0xD0, 0x11,
+                                              0xA3, 0xAC, 0x00, 0xA0, 0xC9, 0x03, 0x48, 0xF6};
+    std::vector<uint8_t> garbage(4096);
+    for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = uint8_t((i * 2654435761u) >> 13);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"empty", {}, "the file is empty"},
+        {"garbage", garbage, "it is not an ASF (Windows Media) file"},
+        {"H.264", patched(good, wmv2, {'H', '2', '6', '4'}),
+         "its video codec h264 is not one of WMV1, WMV2, WMV3 or VC-1"},
+        {"MPEG-4", patched(good, wmv2, {'F', 'M', 'P', '4'}),
+         "its video codec mpeg4 is not one of WMV1, WMV2, WMV3 or VC-1"},
+        {"odd height", patched(good, le32(64, 48), le32(64, 47)),
+         "its picture of 64 x 47 is not of even sides"},
+        {"too wide", patched(good, le32(64, 48), le32(8192, 48)),
+         "its picture of 8192 x 48 passes the limit of 4096 a side"},
+        {"sound only", patched(good, videoType, commandType), "it holds sound but no video"},
+    };
+    for (const Case& c : cases) {
+        MemorySource source(c.bytes.empty() ? nullptr : c.bytes.data(), c.bytes.size());
+        std::string why;
+        EXPECT_EQ(Reader::open(source, nullptr, &why), nullptr) << c.what;
+        EXPECT_EQ(why, c.why) << c.what;
+    }
+    // A stopped open says so, whatever the bytes.
+    MemorySource source(good.data(), good.size());
+    std::atomic<bool> quit{true};
+    std::string why;
+    EXPECT_EQ(Reader::open(source, &quit, &why), nullptr);
+    EXPECT_EQ(why, "the open was stopped");
 }
 
 TEST(MediaReader, ASetQuitFlagStopsTheOpen) {

@@ -1,6 +1,7 @@
 #include "platform/desktop/input_script.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -89,6 +90,45 @@ bool InputScript::parse(const std::string& text, std::string* error) {
         if (!any) return fail("no item after the side");
     }
     return true;
+}
+
+InputScript InputScript::after(uint64_t frame) const {
+    InputScript rest;
+    for (const InputEvent& e : mEvents) {
+        if (e.frame <= frame) continue;
+        rest.mEvents.push_back(e);
+        rest.mEvents.back().frame -= frame;
+    }
+    return rest;
+}
+
+std::string InputScript::text() const {
+    std::string out;
+    for (const InputEvent& e : mEvents) {
+        out += std::to_string(e.frame) + ' ' + char('1' + e.side) + ' ';
+        switch (e.kind) {
+        case InputEvent::kCoin: out += "coin"; break;
+        case InputEvent::kService: out += "service"; break;
+        case InputEvent::kSetWord: {
+            char word[8];
+            std::snprintf(word, sizeof word, "=%04X", unsigned(e.bits & 0xFFFF));
+            out += word;
+            break;
+        }
+        case InputEvent::kPress:
+        case InputEvent::kRelease:
+            // One item per switch: an event may carry several bits only when built by hand.
+            for (const SwitchName& s : kSwitches)
+                if (e.bits & s.bit) {
+                    if (out.back() != ' ') out += ' ';
+                    out += (e.kind == InputEvent::kPress ? '+' : '-');
+                    out += s.name;
+                }
+            break;
+        }
+        out += '\n';
+    }
+    return out;
 }
 
 bool InputScript::load(const char* path, std::string* error) {

@@ -48,6 +48,14 @@ public:
         }
     }
 
+    // The rest of the script after frame `frame`, renumbered so that frame `frame` + 1 is frame
+    // 1: what a program started at that point plays on from. It starts with every switch up (a
+    // switch still held from before, such as the test switch that started it, is not pressed
+    // again), and later releases of such switches do nothing.
+    InputScript after(uint64_t frame) const;
+    // The script as text that `parse` reads back into the same events.
+    std::string text() const;
+
     // The raw bit of a switch name, 0 for none.
     static uint32_t switchBit(const std::string& name);
 

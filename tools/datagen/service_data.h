@@ -16,9 +16,7 @@ namespace datagen {
 inline constexpr char kServiceLanguageJapanesePath[] = "TestModeLaungage\\Laungage_jpn_sjis.txt";
 inline constexpr char kServiceLanguageEnglishPath[] = "TestModeLaungage\\Laungage_eng_sjis.txt";
 
-// The language file's text in Shift-JIS; `japanese` false gives the English one. Empty when a
-// text cannot be encoded.
-std::string makeServiceLanguageFile(bool japanese);
+// The language files are written from serviceLanguageText (servicemode/test_mode_texts.h).
 // Music track 0-9 as a RIFF wave file.
 std::vector<uint8_t> makeServiceMusic(uint32_t track);
 

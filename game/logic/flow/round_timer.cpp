@@ -8,8 +8,6 @@
 #include "game/logic/runtime/text.h"
 #include "game/logic/state/game_state.h"
 
-const uint8_t timer_speed_table[kTimerSpeeds] = {60, 53, 37, 29};
-
 namespace {
 
 constexpr uint8_t kRtTimerTexture = 2;
@@ -96,9 +94,6 @@ uint8_t timer_speed() {
     return speed < kTimerSpeeds ? speed : 0;
 }
 
-uint32_t round_clock_frames(uint8_t speed) {
-    return kRoundClockStart * (uint32_t(timer_speed_table[speed < kTimerSpeeds ? speed : 0]) + 1);
-}
 
 // ---- Round timer --------------------------------------------------------------------------------
 

@@ -6,20 +6,14 @@
 
 #include <cstdint>
 
+#include "game/logic/flow/round_clock.h"
 #include "game/logic/flow/services.h"
 #include "game/logic/state/flow_records.h"
 
-extern const uint8_t timer_speed_table[kTimerSpeeds];  // frames per count minus one
-
-// Every round's clock starts at 99 whatever the speed; the game runs 60 frames a second.
-inline constexpr uint32_t kRoundClockStart = 99;
-inline constexpr uint32_t kGameFramesPerSecond = 60;
+static_assert(kTimerSpeeds == kRoundClockSpeeds);
 
 // The speed of the block in use, bounded to the table.
 uint8_t timer_speed();
-// The fighting frames from the clock's start to its 0 at a speed (bounded to the table): 99
-// counts of the table value plus one frame each.
-uint32_t round_clock_frames(uint8_t speed);
 
 void round_timer_reset(uint8_t no_draw);
 void round_timer_step();
