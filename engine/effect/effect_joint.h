@@ -26,7 +26,9 @@
 class uEffect;
 struct KeyCurve;
 
-struct uEffectJoint {
+// 16-byte aligned and sized: the joints head the owner's block, and the generators' particle
+// buffers follow them there.
+struct alignas(16) uEffectJoint {
     // Mode word bits.
     static constexpr uint32_t kModeActive = 0x1;
     static constexpr uint32_t kModeDynamic = 0x2;

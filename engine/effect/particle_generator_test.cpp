@@ -118,13 +118,14 @@ TEST(ParticleLayout, BufferPartsFollowTheBudgetMoveTypeAndBlendKind) {
     };
     const Case cases[] = {
         {200, 0, 10, 1, 3, 0, 0, 208, 2080, 3200, 0, 3360},
-        // 4-byte fade records; with per-particle direction records their area rounds to 16.
+        // 4-byte fade records: their area rounds to 16, with per-particle direction records
+        // after it or without.
         {112, 0, 3, 0, 0, 0, 0x84, 112, 336, 528, 544, 688},
-        {112, 0, 3, 0, 0, 0, 0, 112, 336, 528, 0, 540},
+        {112, 0, 3, 0, 0, 0, 0, 112, 336, 528, 0, 544},
         // Kinds without particles of their own never get direction records.
-        {112, 0, 3, 0, 0, 7, 0x84, 112, 336, 528, 0, 540},
+        {112, 0, 3, 0, 0, 7, 0x84, 112, 336, 528, 0, 544},
         {100, 20, 2, 8, 7, 0, 0, 112 + 32, 288, 608, 0, 704},
-        {16, 0, 1, 15, 9, 0, 0, 16, 16, 16, 0, 20},
+        {16, 0, 1, 15, 9, 0, 0, 16, 16, 16, 0, 32},
     };
     for (const Case& c : cases) {
         uint8_t block[0x40] = {};
@@ -257,6 +258,47 @@ TEST(ParticleLists, FreeingEndsOnlyALiveLinkedUnit) {
         EXPECT_EQ(unit.kills, c.kills) << c.state;
         EXPECT_EQ(p->linkedUnit != nullptr, c.linkKept) << c.state;
         p->linkedUnit = nullptr;
+    }
+}
+
+// The owner lays the particle buffers of its generators out back to back in one block: each
+// generator's records start 16-byte aligned whatever the budget and blend kind before it.
+TEST_F(ParticleGeneratorTest, EveryGeneratorsRecordsStartAlignedInTheOwnersBlock) {
+    struct Case {
+        uint16_t budget;
+        uint32_t blendKind;
+    };
+    // Blend kinds 0 and 9 keep 4-byte fade records; budgets 3 and 1 leave their area unaligned.
+    for (const Case& c : {Case{3, 0}, Case{1, 9}, Case{5, 3}, Case{2, 7}}) {
+        EffectListBuilder b(3, 1);
+        b.setJoint(0);
+        for (uint16_t i = 0; i < 3; ++i) {
+            const uint32_t main = b.addMainBlock();
+            const uint32_t particle = b.addBlock(0x170);
+            const uint32_t color = b.addBlock(0x40);
+            const uint32_t motion = b.addBlock(0xD0);
+            const uint32_t blend = i == 0 ? c.blendKind : 3;
+            b.setU32(i * 16u + 0, main << 8);
+            b.setU32(i * 16u + 4, particle << 8 | 22);
+            b.setU32(i * 16u + 8, color << 8 | blend << 4);
+            b.setU32(i * 16u + 12, motion << 8);
+            b.setU16(main + 0x0C, i == 0 ? c.budget : 4);
+            b.setU32(main + 0x08, 4);
+        }
+        LifetimeKind* first = setUp(b.build());
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->mBufferSize % 16, 0u) << "budget " << c.budget << " blend " << c.blendKind;
+        int n = 0;
+        for (cParticleManager* m = first; m; m = m->mpNext, ++n) {
+            auto* g = static_cast<LifetimeKind*>(m);
+            const auto at = reinterpret_cast<uintptr_t>(g->getParticleAt(0));
+            EXPECT_EQ(at % 16, 0u) << "generator " << n << ", budget " << c.budget << " blend " << c.blendKind;
+            // Its records hold pointers and 16-byte vectors: allocating one writes them in place.
+            Particle* p = g->allocParticle(0);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(&p->pos[0]) % 16, 0u);
+        }
+        EXPECT_EQ(n, 3);
     }
 }
 
