@@ -243,7 +243,7 @@ bool uEffect::initJoints() {
         j.chooseSeed();
         j.reset();
         updateJoint(&j);
-        j.mPrevPos = j.getPosition();
+        j.mPrevPos = j.mFrameStartPos = j.getPosition();
         j.mMotion = {0.0f, 0.0f, 0.0f, 0.0f};
     }
     return true;
@@ -311,12 +311,18 @@ bool uEffect::shouldUpdateJoint() const {
 }
 
 void uEffect::beginUnitFrame() {
-    if (mJointNum) mpJoints[0].mMotion = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (mJointNum) {
+        mpJoints[0].mMotion = {0.0f, 0.0f, 0.0f, 0.0f};
+        mpJoints[0].mFrameStartPos = mpJoints[0].getPosition();
+    }
     if (mpGenerators) mpGenerators->preUpdate();
 }
 
 void uEffect::beginGeneratorFrame() {
-    for (uint32_t i = 0; i < mJointNum; ++i) mpJoints[i].mMotion = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (uint32_t i = 0; i < mJointNum; ++i) {
+        mpJoints[i].mMotion = {0.0f, 0.0f, 0.0f, 0.0f};
+        mpJoints[i].mFrameStartPos = mpJoints[i].getPosition();
+    }
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) g->preUpdate();
 }
 
