@@ -487,9 +487,11 @@ void uEffect::toCameraSpace(Joint* joint) {
     if (joint->mFlags & Joint::kFaceCamera) {
         // Turned freely to face the eye, with the camera's up vector.
         constexpr uint32_t kFaceFreely = 9;
-        faceMatrixToPoint(joint->mMatrix, camera->getWorldPosition(), camera->mCameraUp, kFaceFreely);
+        faceMatrixToPoint(joint->mMatrix, camera->getWorldPosition(), camera->mCameraUp,
+                          kFaceFreely);
         if (joint->mFlags & Joint::kSecond)
-            faceMatrixToPoint(joint->mSecondMatrix, camera->getWorldPosition(), camera->mCameraUp, kFaceFreely);
+            faceMatrixToPoint(joint->mSecondMatrix, camera->getWorldPosition(), camera->mCameraUp,
+                              kFaceFreely);
         return;
     }
     const JxMatrix44 toCamera = inverse(camera->getViewMatrix());

@@ -366,7 +366,7 @@ TEST_F(JointTest, CameraFacingJointsFaceTheEyeWithTheCamerasUpVector) {
     struct Case {
         const char* name;
         V position, position2, eye, up;
-        V rows[3];     // the first matrix's rows; an empty row: computed from the rule
+        V rows[3];  // both matrices' rows where the up vector gives none (fallback)
         bool fallback;
     };
     const V s2 = V(1, 1, 0).normalized();
@@ -417,7 +417,8 @@ TEST_F(JointTest, CameraFacingJointsFaceTheEyeWithTheCamerasUpVector) {
             }
             for (int r = 0; r < 3; ++r) {
                 EXPECT_NEAR((rowOf(m, r) - rows[r]).norm(), 0.0, 1e-5)
-                    << "row " << r << ": " << rowOf(m, r).transpose() << " vs " << rows[r].transpose();
+                    << "row " << r << ": " << rowOf(m, r).transpose() << " vs "
+                    << rows[r].transpose();
                 EXPECT_EQ(m.m[r][3], 0.0f);
             }
             EXPECT_NEAR((rowOf(m, 3) - positions[k]).norm(), 0.0, 1e-5) << "the translation stays";

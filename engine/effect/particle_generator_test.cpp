@@ -303,7 +303,9 @@ TEST_F(ParticleGeneratorTest, EmitterTrailReachesTheFrameStartOrThePreviousStep)
         b.setF32(joint + 0x3c, 1.0f);  // identity rotation
         // Time source 1 (the joint's own frame): x = 10 x frame.
         b.addCurve(joint, 0x6a,
-                   KeyCurveWriter(KEY_LINEAR, false, 1).vec3Key(0, {0, 0, 0, 0}).vec3Key(1000, {10000, 0, 0, 0}));
+                   KeyCurveWriter(KEY_LINEAR, false, 1)
+                       .vec3Key(0, {0, 0, 0, 0})
+                       .vec3Key(1000, {10000, 0, 0, 0}));
         const uint32_t main = b.addMainBlock();
         b.setU32(0, main << 8);
         b.setU32(4, b.addBlock(0x170) << 8 | 22);
@@ -374,7 +376,8 @@ TEST_F(ParticleGeneratorTest, EveryGeneratorsRecordsStartAlignedInTheOwnersBlock
         for (cParticleManager* m = first; m; m = m->mpNext, ++n) {
             auto* g = static_cast<LifetimeKind*>(m);
             const auto at = reinterpret_cast<uintptr_t>(g->getParticleAt(0));
-            EXPECT_EQ(at % 16, 0u) << "generator " << n << ", budget " << c.budget << " blend " << c.blendKind;
+            EXPECT_EQ(at % 16, 0u)
+                << "generator " << n << ", budget " << c.budget << " blend " << c.blendKind;
             // Its records hold pointers and 16-byte vectors: allocating one writes them in place.
             Particle* p = g->allocParticle(0);
             ASSERT_NE(p, nullptr);
