@@ -10,6 +10,7 @@
 #include "engine/effect/effect_math.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/euler_rotation.h"
+#include "engine/effect/matrix_facing.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/framework/main_system.h"
@@ -243,7 +244,7 @@ bool uEffect::initJoints() {
         j.chooseSeed();
         j.reset();
         updateJoint(&j);
-        j.mPrevPos = j.getPosition();
+        j.mPrevPos = j.mFrameStartPos = j.getPosition();
         j.mMotion = {0.0f, 0.0f, 0.0f, 0.0f};
     }
     return true;
@@ -311,12 +312,18 @@ bool uEffect::shouldUpdateJoint() const {
 }
 
 void uEffect::beginUnitFrame() {
-    if (mJointNum) mpJoints[0].mMotion = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (mJointNum) {
+        mpJoints[0].mMotion = {0.0f, 0.0f, 0.0f, 0.0f};
+        mpJoints[0].mFrameStartPos = mpJoints[0].getPosition();
+    }
     if (mpGenerators) mpGenerators->preUpdate();
 }
 
 void uEffect::beginGeneratorFrame() {
-    for (uint32_t i = 0; i < mJointNum; ++i) mpJoints[i].mMotion = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (uint32_t i = 0; i < mJointNum; ++i) {
+        mpJoints[i].mMotion = {0.0f, 0.0f, 0.0f, 0.0f};
+        mpJoints[i].mFrameStartPos = mpJoints[i].getPosition();
+    }
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext) g->preUpdate();
 }
 
@@ -469,29 +476,6 @@ const JxMatrix44& uEffect::getSecondParentJointMatrix(int32_t jointNo, bool symm
     return getParentJointMatrix(jointNo, symmetric);
 }
 
-namespace {
-
-// Turns the matrix's rows so that its Z axis points at `point`, with Y as close to `up` as the
-// facing allows; row lengths and the translation are kept.
-void faceMatrixToPoint(JxMatrix44& m, const JxVector3& point, const JxVector3& up) {
-    const JxVector3 pos = translationOf(m);
-    const JxVector3 z = vecNormalize(vecSub(point, pos));
-    if (vecLength(z) < kEffectEpsilon) return;
-    JxVector3 x = vecNormalize(vecCross(up, z));
-    if (vecLength(x) < kEffectEpsilon) return;
-    const JxVector3 y = vecCross(z, x);
-    const float l[3] = {rowLength(m, 0), rowLength(m, 1), rowLength(m, 2)};
-    const JxVector3 axes[3] = {x, y, z};
-    for (int r = 0; r < 3; ++r) {
-        m.m[r][0] = axes[r].x * l[r];
-        m.m[r][1] = axes[r].y * l[r];
-        m.m[r][2] = axes[r].z * l[r];
-        m.m[r][3] = 0.0f;
-    }
-}
-
-}  // namespace
-
 void uEffect::toCameraSpace(Joint* joint) {
     sCamera* cameras = sCamera::getInstance();
     if (!cameras) return;
@@ -501,9 +485,13 @@ void uEffect::toCameraSpace(Joint* joint) {
         if (views & (1u << n)) camera = cameras->getViewport(n).mpCamera;
     if (!camera) return;
     if (joint->mFlags & Joint::kFaceCamera) {
-        faceMatrixToPoint(joint->mMatrix, camera->getWorldPosition(), camera->mCameraUp);
+        // Turned freely to face the eye, with the camera's up vector.
+        constexpr uint32_t kFaceFreely = 9;
+        faceMatrixToPoint(joint->mMatrix, camera->getWorldPosition(), camera->mCameraUp,
+                          kFaceFreely);
         if (joint->mFlags & Joint::kSecond)
-            faceMatrixToPoint(joint->mSecondMatrix, camera->getWorldPosition(), camera->mCameraUp);
+            faceMatrixToPoint(joint->mSecondMatrix, camera->getWorldPosition(), camera->mCameraUp,
+                              kFaceFreely);
         return;
     }
     const JxMatrix44 toCamera = inverse(camera->getViewMatrix());

@@ -26,7 +26,9 @@
 class uEffect;
 struct KeyCurve;
 
-struct uEffectJoint {
+// 16-byte aligned and sized: the joints head the owner's block, and the generators' particle
+// buffers follow them there.
+struct alignas(16) uEffectJoint {
     // Mode word bits.
     static constexpr uint32_t kModeActive = 0x1;
     static constexpr uint32_t kModeDynamic = 0x2;
@@ -60,8 +62,9 @@ struct uEffectJoint {
     JxVector3 mSecondOffset;
     int32_t mSecondParentNo;
     JxVector4 mSecondQuat;
-    JxVector3 mPrevPos;
-    JxVector3 mMotion;
+    JxVector3 mPrevPos;        // translation after the previous update step
+    JxVector3 mMotion;         // movement in the current update step
+    JxVector3 mFrameStartPos;  // translation when the owner's frame began, before its steps
     JxVector3 mScale;        // current scale: factors x the owner's scale
     JxVector3 mScaleFactor;  // the scale curve's random factors when keyed, else the scale
     float mMaxScale;

@@ -14,6 +14,10 @@
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_random_tables.h"
+#include "engine/framework/unit_system.h"
+#include "engine/render/camera_system.h"
+#include "engine/render/camera_unit.h"
+#include "engine/render/render_system.h"
 
 namespace {
 
@@ -333,6 +337,96 @@ TEST_F(JointTest, CurveTimesBySource) {
         mEffect.setControl(uEffect::kTimerControlMode, false);
     }
     mEffect.mpParentEffect = nullptr;
+}
+
+// A camera whose eye sits at a given point, looking down +z.
+class EyeCamera : public uCamera {
+public:
+    explicit EyeCamera(const JxVector3& eye) { mCameraPos = eye; }
+    JxMatrix44 getViewMatrix() override {
+        JxMatrix44 m = JxMatrix44::identity();
+        m.m[3][0] = -mCameraPos.x;
+        m.m[3][1] = -mCameraPos.y;
+        m.m[3][2] = -mCameraPos.z;
+        return m;
+    }
+    JxMatrix44 getProjectionMatrix() override { return JxMatrix44::identity(); }
+};
+
+Eigen::Vector3d rowOf(const JxMatrix44& m, int r) {
+    return Eigen::Vector3d(m.m[r][0], m.m[r][1], m.m[r][2]);
+}
+
+// A camera-facing joint (record word 1 bit 17) turns both its matrices freely to face the eye
+// of the first camera its effect is drawn through: row 2 points from the eye to the joint,
+// row 0 is the camera's up vector crossed with it, and when the two are parallel the old row 0
+// gives the basis. Rows come out unit length; the translation stays.
+TEST_F(JointTest, CameraFacingJointsFaceTheEyeWithTheCamerasUpVector) {
+    using V = Eigen::Vector3d;
+    struct Case {
+        const char* name;
+        V position, position2, eye, up;
+        V rows[3];  // both matrices' rows where the up vector gives none (fallback)
+        bool fallback;
+    };
+    const V s2 = V(1, 1, 0).normalized();
+    const Case cases[] = {
+        {"beside the eye", V(5, 0, 0), V(0, 2, -4), V(0, 0, 10), V(0, 1, 0), {}, false},
+        {"tilted up vector", V(-3, 1, 2), V(1, 1, 1), V(2, -4, 8), s2, {}, false},
+        {"eye straight above", V(0, 0, 0), V(0, 0, 0), V(0, 10, 0), V(0, 1, 0),
+         {V(1, 0, 0), V(0, 0, 1), V(0, -1, 0)}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sRender render;
+        render.setBackBufferSize(0, 0);
+        auto units = std::make_unique<sUnit>();
+        auto cameras = std::make_unique<sCamera>();
+        cameras->setScreenRect({0, 0, 100, 100});
+        auto* camera = new EyeCamera({float(c.eye.x()), float(c.eye.y()), float(c.eye.z()), 0.0f});
+        camera->mCameraUp = {float(c.up.x()), float(c.up.y()), float(c.up.z()), 0.0f};
+        ASSERT_TRUE(units->addUnit(0, camera));
+        cameras->bindCamera(2, camera);
+        cameras->getViewport(2).mVisible = true;
+        cameras->update();
+        camera->moveLate();
+        mEffect.setDrawView(0x4);
+
+        JointList l;
+        l.b.setU32(l.record + 0x04, 0x30010);  // camera relative, facing it; a second transform
+        for (int i = 0; i < 3; ++i) {
+            l.b.setF32(l.record + 0x20 + 4 * i, float(c.position[i]));
+            l.b.setF32(l.record + 0x40 + 4 * i, float(c.position2[i]));
+        }
+        uEffectJoint& j = setUp(l, false);
+        ASSERT_NE(j.mFlags & uEffectJoint::kFaceCamera, 0);
+        mEffect.updateJoint(&j);
+
+        const JxMatrix44* matrices[2] = {&j.mMatrix, &j.mSecondMatrix};
+        const V positions[2] = {c.position, c.position2};
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k == 0 ? "first matrix" : "second matrix");
+            const JxMatrix44& m = *matrices[k];
+            V rows[3];
+            if (c.fallback) {
+                for (int r = 0; r < 3; ++r) rows[r] = c.rows[r];
+            } else {
+                rows[2] = (positions[k] - c.eye).normalized();
+                rows[0] = c.up.cross(rows[2]).normalized();
+                rows[1] = rows[2].cross(rows[0]);
+            }
+            for (int r = 0; r < 3; ++r) {
+                EXPECT_NEAR((rowOf(m, r) - rows[r]).norm(), 0.0, 1e-5)
+                    << "row " << r << ": " << rowOf(m, r).transpose() << " vs "
+                    << rows[r].transpose();
+                EXPECT_EQ(m.m[r][3], 0.0f);
+            }
+            EXPECT_NEAR((rowOf(m, 3) - positions[k]).norm(), 0.0, 1e-5) << "the translation stays";
+        }
+        mEffect.setDrawView(0);
+        cameras.reset();
+        units.reset();
+    }
 }
 
 }  // namespace

@@ -228,6 +228,7 @@ void uEffect::shiftOrigin(const JxVector3& offset, uint32_t word) {
         j.mSecondMatrix.m[3][1] += offset.y;
         j.mSecondMatrix.m[3][2] += offset.z;
         shift(j.mPrevPos);
+        shift(j.mFrameStartPos);
     }
     for (cParticleManager* g = mpGenerators; g; g = g->mpNext)
         if (g->mStateFlags & cParticleManager::kStateUpdated) g->translate(offset);

@@ -116,9 +116,9 @@ bool cParticleGenerator::placeParticle(Particle* p, MotionWork* m, EmitContext* 
         hasPos = true;
     }
     if (const uint8_t trail = main[kMainTrailMode]) {
-        // Mode 1: the position saved at the start of the owner's frame; otherwise the previous
-        // frame's, the translation less the joint's per-frame displacement.
-        const JxVector3 ref = trail == 1 ? joint.mPrevPos : vecSub(jointTranslation(joint), joint.mMotion);
+        // Mode 1: the position saved at the start of the owner's frame, before all its update
+        // steps; otherwise the position after the previous step.
+        const JxVector3 ref = trail == 1 ? joint.mFrameStartPos : joint.mPrevPos;
         const JxVector3 back = vecScale(vecSub(ref, jointTranslation(joint)), c->mFraction);
         local = vecAdd(local, timesReciprocal(back, joint.mScale));
         hasPos = true;

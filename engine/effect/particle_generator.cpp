@@ -135,8 +135,11 @@ bool cParticleGenerator::layoutWorkBuffer(uint32_t workSize, uint32_t kindAreaSi
     const bool extra = drawsParticles(kind) && (pflags & 0x80) && (pflags & 0x4);
     const uint64_t motionOffset = n * stride;
     const uint64_t fadeOffset = motionOffset + n * motionSize;
-    const uint64_t extraOffset = extra ? fadeOffset + align16(n * fadeSize) : 0;
-    const uint64_t total = extra ? extraOffset + n * 48 : fadeOffset + n * fadeSize;
+    // The fade area ends on a 16-byte boundary, so that whatever follows it (the direction
+    // records, or the next generator's particle records in the owner's block) stays aligned.
+    const uint64_t fadeEnd = fadeOffset + align16(n * fadeSize);
+    const uint64_t extraOffset = extra ? fadeEnd : 0;
+    const uint64_t total = extra ? extraOffset + n * 48 : fadeEnd;
     if (work > 0xFFFF || stride > 0xFFFF || total > 0x7FFFFFFF) return false;
     mWorkStride = static_cast<uint16_t>(work);
     mStride = static_cast<uint16_t>(stride);

@@ -12,6 +12,8 @@
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/effect_unit_test_support.h"
+#include "engine/effect/key_curve_writer.h"
+#include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_random_tables.h"
 #include "engine/framework/unit.h"
 #include "engine/framework/vibration.h"
@@ -118,13 +120,14 @@ TEST(ParticleLayout, BufferPartsFollowTheBudgetMoveTypeAndBlendKind) {
     };
     const Case cases[] = {
         {200, 0, 10, 1, 3, 0, 0, 208, 2080, 3200, 0, 3360},
-        // 4-byte fade records; with per-particle direction records their area rounds to 16.
+        // 4-byte fade records: their area rounds to 16, with per-particle direction records
+        // after it or without.
         {112, 0, 3, 0, 0, 0, 0x84, 112, 336, 528, 544, 688},
-        {112, 0, 3, 0, 0, 0, 0, 112, 336, 528, 0, 540},
+        {112, 0, 3, 0, 0, 0, 0, 112, 336, 528, 0, 544},
         // Kinds without particles of their own never get direction records.
-        {112, 0, 3, 0, 0, 7, 0x84, 112, 336, 528, 0, 540},
+        {112, 0, 3, 0, 0, 7, 0x84, 112, 336, 528, 0, 544},
         {100, 20, 2, 8, 7, 0, 0, 112 + 32, 288, 608, 0, 704},
-        {16, 0, 1, 15, 9, 0, 0, 16, 16, 16, 0, 20},
+        {16, 0, 1, 15, 9, 0, 0, 16, 16, 16, 0, 32},
     };
     for (const Case& c : cases) {
         uint8_t block[0x40] = {};
@@ -257,6 +260,130 @@ TEST(ParticleLists, FreeingEndsOnlyALiveLinkedUnit) {
         EXPECT_EQ(unit.kills, c.kills) << c.state;
         EXPECT_EQ(p->linkedUnit != nullptr, c.linkKept) << c.state;
         p->linkedUnit = nullptr;
+    }
+}
+
+// A kind that, at every update step, places one particle at emission fraction 1 (so at the
+// full emitter-trail offset) and notes where, with the joint's translation in that step.
+class TrailProbeKind : public LifetimeKind {
+public:
+    struct Seen {
+        uint16_t step;
+        JxVector3 joint;
+        JxVector3 placed;
+    };
+    bool update() override {
+        Particle p{};
+        MotionWork m{};
+        EmitContext c{};
+        c.mFraction = 1.0f;
+        EXPECT_TRUE(placeParticle(&p, &m, &c));
+        seen.push_back({mpOwner->mStepIndex, mpJoint->getPosition(), p.pos[0]});
+        return true;
+    }
+    std::vector<Seen> seen;
+};
+
+class TrailProbeOwner : public LifetimeOwner {
+public:
+    cParticleManager* newGenerator(uint32_t, uint32_t) override { return new TrailProbeKind(); }
+};
+
+// The owner runs two update steps a frame while the joint moves along x at each step. Trail
+// mode 1 reaches back to where the joint was when the frame began, other modes to where it
+// was after the step before; in a frame's first step the two are the same place.
+TEST_F(ParticleGeneratorTest, EmitterTrailReachesTheFrameStartOrThePreviousStep) {
+    for (const uint8_t mode : {1, 2}) {
+        SCOPED_TRACE(int(mode));
+        EffectListBuilder b(1, 1);
+        const uint32_t joint = b.setJoint(0, 0, uEffectJoint::kRecordSize);
+        b.setF32(joint + 0x08, 1.0f);  // scale 1 on each axis
+        b.setF32(joint + 0x10, 1.0f);
+        b.setF32(joint + 0x18, 1.0f);
+        b.setF32(joint + 0x3c, 1.0f);  // identity rotation
+        // Time source 1 (the joint's own frame): x = 10 x frame.
+        b.addCurve(joint, 0x6a,
+                   KeyCurveWriter(KEY_LINEAR, false, 1)
+                       .vec3Key(0, {0, 0, 0, 0})
+                       .vec3Key(1000, {10000, 0, 0, 0}));
+        const uint32_t main = b.addMainBlock();
+        b.setU32(0, main << 8);
+        b.setU32(4, b.addBlock(0x170) << 8 | 22);
+        b.setU32(8, b.addBlock(0x40) << 8);
+        b.setU32(12, b.addBlock(0xD0) << 8);
+        b.setU16(main + 0x0C, 4);
+        b.setU32(main + 0x08, 4);
+        b.at(main)[0x7B] = mode;
+
+        mOwners.push_back(std::make_unique<TrailProbeOwner>());
+        LifetimeOwner& o = *mOwners.back();
+        o.setStateNibble(8, 2);
+        o.setState(cUnit::kStateActive);
+        o.mDeltaTimeCoef = 2.0f;  // two update steps a frame
+        o.startAt(load(b.build()), ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        ASSERT_TRUE(o.isReady());
+        auto* g = static_cast<TrailProbeKind*>(o.getGenerators());
+        for (int f = 0; f < 6; ++f) effecttest::runFrame(&o);
+        const auto& seen = g->seen;
+        int secondSteps = 0;
+        for (size_t k = 2; k < seen.size(); ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_NE(seen[k].joint.x, seen[k - 1].joint.x) << "the joint moves at every step";
+            // Where the joint was after the step before, and when this frame began.
+            const float previous = seen[k - 1].joint.x;
+            const float frameStart = seen[k].step == 0 ? previous : seen[k - 2].joint.x;
+            if (seen[k].step == 1) {
+                ASSERT_EQ(seen[k - 1].step, 0);
+                ++secondSteps;
+            } else {
+                ASSERT_EQ(seen[k].step, 0);
+            }
+            EXPECT_FLOAT_EQ(seen[k].placed.x, mode == 1 ? frameStart : previous);
+            EXPECT_EQ(seen[k].placed.y, 0.0f);
+        }
+        EXPECT_GE(secondSteps, 4);
+    }
+}
+
+// The owner lays the particle buffers of its generators out back to back in one block: each
+// generator's records start 16-byte aligned whatever the budget and blend kind before it.
+TEST_F(ParticleGeneratorTest, EveryGeneratorsRecordsStartAlignedInTheOwnersBlock) {
+    struct Case {
+        uint16_t budget;
+        uint32_t blendKind;
+    };
+    // Blend kinds 0 and 9 keep 4-byte fade records; budgets 3 and 1 leave their area unaligned.
+    for (const Case& c : {Case{3, 0}, Case{1, 9}, Case{5, 3}, Case{2, 7}}) {
+        EffectListBuilder b(3, 1);
+        b.setJoint(0);
+        for (uint16_t i = 0; i < 3; ++i) {
+            const uint32_t main = b.addMainBlock();
+            const uint32_t particle = b.addBlock(0x170);
+            const uint32_t color = b.addBlock(0x40);
+            const uint32_t motion = b.addBlock(0xD0);
+            const uint32_t blend = i == 0 ? c.blendKind : 3;
+            b.setU32(i * 16u + 0, main << 8);
+            b.setU32(i * 16u + 4, particle << 8 | 22);
+            b.setU32(i * 16u + 8, color << 8 | blend << 4);
+            b.setU32(i * 16u + 12, motion << 8);
+            b.setU16(main + 0x0C, i == 0 ? c.budget : 4);
+            b.setU32(main + 0x08, 4);
+        }
+        LifetimeKind* first = setUp(b.build());
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->mBufferSize % 16, 0u) << "budget " << c.budget << " blend " << c.blendKind;
+        int n = 0;
+        for (cParticleManager* m = first; m; m = m->mpNext, ++n) {
+            auto* g = static_cast<LifetimeKind*>(m);
+            const auto at = reinterpret_cast<uintptr_t>(g->getParticleAt(0));
+            EXPECT_EQ(at % 16, 0u)
+                << "generator " << n << ", budget " << c.budget << " blend " << c.blendKind;
+            // Its records hold pointers and 16-byte vectors: allocating one writes them in place.
+            Particle* p = g->allocParticle(0);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(&p->pos[0]) % 16, 0u);
+        }
+        EXPECT_EQ(n, 3);
     }
 }
 

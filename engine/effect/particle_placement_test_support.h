@@ -68,9 +68,10 @@ public:
         mpTextureSet = &mSet;
         mBirthCheck = 0;
     }
-    // Joint positions at the start of the frame and one frame before.
+    // Joint positions at the start of the owner's frame and after the previous update step.
     void setJointHistory(const JxVector3& frameStart, const JxVector3& previous) {
-        mJointRecord.mPrevPos = frameStart;
+        mJointRecord.mFrameStartPos = frameStart;
+        mJointRecord.mPrevPos = previous;
         const float* t = mJointRecord.mMatrix.m[3];
         mJointRecord.mMotion = {t[0] - previous.x, t[1] - previous.y, t[2] - previous.z, 0.0f};
     }

@@ -1,5 +1,6 @@
 #include "game/host/keldar_system.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -239,7 +240,8 @@ void sKeldar::pollInput() {
     mpIO->update();
     mIOStatus = mpIO->getStatus();
     if (mIOStatus < 0) {
-        reportIOErrorAndQuit(1);
+        const std::string why = mpIO->describeError();
+        reportIOErrorAndQuit(1, why.empty() ? "the I/O boards report an error" : why);
         return;
     }
     if (mIOStatus == 0) return;
@@ -274,7 +276,10 @@ void sKeldar::readNode(int node) {
             mCoinCounter[node][k] = mpIO->getCoinCount(node, k);
             mCountersRead = 1;
         } else if (status == 1 || status == 2) {
-            reportIOErrorAndQuit(0);
+            reportIOErrorAndQuit(
+                0, "the coin mechanism of I/O board " + std::to_string(node) + " slot " +
+                       std::to_string(k) +
+                       (status == 1 ? " reports a coin jam" : " reports its counter disconnected"));
             return;
         }
     }
@@ -359,7 +364,12 @@ void sKeldar::publishCoins() {
     }
 }
 
-void sKeldar::reportIOErrorAndQuit(int32_t error) {
+void sKeldar::reportIOErrorAndQuit(int32_t error, const std::string& what) {
+    if (!mQuitExplained) {
+        std::fprintf(stderr, "arena: %s failure, the game quits: %s\n", error == 0 ? "coin" : "I/O",
+                     what.c_str());
+        mQuitExplained = true;
+    }
     int32_t coins = -1, credits = -1;
     if (mFreePlay) {
         coins = credits = 0;

@@ -113,7 +113,9 @@ public:
     void readNode(int node);
     void updateCoins();
     void publishCoins();
-    void reportIOErrorAndQuit(int32_t error);
+    // Error 0: a coin mechanism; 1: the I/O boards or the JVS bus. `what` says which and how,
+    // once, on stderr, before the program quits.
+    void reportIOErrorAndQuit(int32_t error, const std::string& what);
     void createCardClient();
     void releaseCardClient();
     void updateCardSession();
@@ -212,4 +214,5 @@ private:
     RkvTarvoConfigGenerator* mpGenerator = nullptr;
     RkvTarvoNotifySink* mpSound = nullptr;
     bool mUnitsCreated = false;
+    bool mQuitExplained = false;  // the I/O failure was told on stderr
 };

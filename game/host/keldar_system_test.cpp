@@ -23,13 +23,17 @@
 #include "platform/records/record_file.h"
 #include "game/logic/runtime/sound_req.h"
 #include "os/file/file_test_support.h"
+#include "os/serial/serial_line.h"
 #include "os/thread/event.h"
 #include "platform/cardservice/card_detail.h"
+#include "platform/io/jvs.h"
+#include "platform/io/jvs_internal.h"
 #include "platform/network/rkv_tarvo.h"
 #include "platform/network/rkv_tarvo_player.h"
 #include "platform/network/rkv_tarvo_status.h"
 #include "platform/network/rkv_tarvo_test_support.h"
 #include "platform/network/tarvo_api.h"
+#include "sim/jvs/jvs_bus_sim.h"
 #include "sim/platform/platform_service_sim.h"
 #include "sim/xio/xio_board_sim.h"
 
@@ -333,8 +337,15 @@ TEST_F(KeldarTest, ACoinJamReportsTheLastCountsToThePlatformAndQuits) {
     ASSERT_EQ(mBridge->mCoin[0].credits, 2);
     EXPECT_FALSE(mMain->isExiting());
     mBoard.mCoinCondition[1][0] = true;
-    frame();
+    testing::internal::CaptureStderr();
+    frame(3);
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(mMain->isExiting());
+    EXPECT_EQ(
+        said,
+        "arena: coin failure, the game quits: the coin mechanism of I/O board 1 slot 0 reports "
+        "its counter disconnected\n")
+        << "said once, whatever the frames after";
     int32_t result = 0, coins = -1, credits = -1;
     ASSERT_TRUE(registryValue("GameResult", &result));
     EXPECT_EQ(result, -2);
@@ -349,11 +360,75 @@ TEST_F(KeldarTest, AnIOBoardFailureReportsTheBoardErrorAndQuits) {
     startService();
     startBridge();
     mBoard.mStatus[1] = 0x00030000;  // board 1 reports itself absent while the game runs
-    frame(2);
+    testing::internal::CaptureStderr();
+    frame(4);
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(mMain->isExiting());
     int32_t result = 0;
     ASSERT_TRUE(registryValue("GameResult", &result));
     EXPECT_EQ(result, -3);
+    EXPECT_EQ(
+        said,
+        "arena: I/O failure, the game quits: the number of ready I/O boards changed from 2 to 1\n")
+        << "said once, whatever the frames after";
+}
+
+// The cabinet's JVS bus on a pseudo-terminal: when it fails while the game runs, the game quits
+// as for any I/O board failure and says once on stderr what failed, where and on which port.
+TEST_F(KeldarTest, ABusFailureSaysWhatFailedOnStderrOnceAndQuits) {
+    struct Case {
+        const char* name;
+        void (*fail)(sim::JvsBusSim& bus);
+        const char* says;
+    };
+    const Case cases[] = {
+        {"node 0 silent", [](sim::JvsBusSim& bus) { bus.setNode0Present(false); },
+         "transfer: node 0, commands from 0x01: no reply"},
+        {"a reader stopped", [](sim::JvsBusSim& bus) { bus.unplug(1); },
+         "transfer: node 1, commands from 0x26: no reply"},
+        {"sense line lost", [](sim::JvsBusSim& bus) { bus.stickSense(0); },
+         "transfer: the sense line shows a node without an address (reset or replugged)"},
+    };
+    startService();
+    JvsTimings quick;
+    quick.resetWaitMs = 50;
+    quick.readTimeoutMs = 1000;  // a reply comes well within it even when the simulator is slow
+    quick.node0PauseMs = 5;
+    jvs_set_timings(quick);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::JvsBusSim bus;
+        bus.addNode();
+        bus.addNode();
+        ASSERT_TRUE(bus.start());
+        os::setSerialPortPath("COM9", bus.slavePath().c_str());
+        ASSERT_TRUE(mService->setRegistryValue("GameResult", 0));
+        mSetup.ioFlags = 0;
+        startBridge();
+        frame(3);
+        EXPECT_FALSE(mMain->isExiting());
+        c.fail(bus);
+        testing::internal::CaptureStderr();
+        const bool quit = within(
+            [&] {
+                frame();
+                return mMain->isExiting();
+            },
+            60);
+        frame(3);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(quit);
+        int32_t result = 0;
+        ASSERT_TRUE(registryValue("GameResult", &result));
+        EXPECT_EQ(result, -3);
+        EXPECT_EQ(said, "arena: I/O failure, the game quits: JVS bus on COM9 (" + bus.slavePath() +
+                            "): " + c.says + "\n");
+        mBridge.reset();
+        makeMain();  // a fresh run for the next case
+        bus.stop();
+        os::setSerialPortPath("COM9", nullptr);
+    }
+    jvs_set_timings(JvsTimings());
 }
 
 // ---- test switch and the service-mode program ----------------------------------------------

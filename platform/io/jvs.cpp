@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -44,6 +45,13 @@ struct Library {
     uint8_t lastAddress = 0;
     JvsTimings timings;
     JvsTimings nextTimings;
+    // The port as the owner named it and the device behind it, for the failure text.
+    std::string portName;
+    std::string portPath;
+    // What put the worker into its failure state, written under `lock` with the state.
+    std::string failure;
+    // Why the last jvs_receive gave up.
+    std::string receiveProblem;
 };
 
 Library& lib() {
@@ -76,6 +84,52 @@ int readState() {
     return l.state;
 }
 
+std::string portText() {
+    const Library& l = lib();
+    std::string text = "JVS bus on " + l.portName;
+    if (!l.portPath.empty() && l.portPath != l.portName) text += " (" + l.portPath + ")";
+    return text;
+}
+
+// Notes what failed, then enters the failure state: the owner that sees the state also sees
+// the text.
+void setFailure(int state, const std::string& what) {
+    Library& l = lib();
+    {
+        std::lock_guard<std::mutex> guard(l.lock);
+        l.failure = portText() + ": " + what;
+        l.state = state;
+    }
+    l.changed.notify_all();
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+// What a reply that does not count says: the receive's problem, a status or a report.
+std::string replyProblem(int result, const uint8_t* reply, bool withReport) {
+    if (result < 0) return lib().receiveProblem;
+    if (result < 1) return "an empty reply";
+    switch (reply[0]) {
+        case 1:
+            break;
+        case 2:
+            return "status 2 (command not supported)";
+        case 3:
+            return "status 3 (checksum error)";
+        case 4:
+            return "status 4 (overflow)";
+        default:
+            return "status " + std::to_string(reply[0]);
+    }
+    if (withReport && (result < 2 || reply[1] != 1))
+        return "report " + std::to_string(result < 2 ? 0 : reply[1]);
+    return "an unexpected reply";
+}
+
 // Waits up to `ms` for the stop request. True when stop is set.
 bool waitForStop(uint32_t ms) {
     Library& l = lib();
@@ -84,9 +138,9 @@ bool waitForStop(uint32_t ms) {
                               [&] { return l.stop.load(); });
 }
 
-// A failed worker stays parked until close asks it to stop.
-void suspendWorker(int state) {
-    setState(state);
+// A failed worker notes what failed and stays parked until close asks it to stop.
+void suspendWorker(int state, const std::string& what) {
+    setFailure(state, what);
     while (!waitForStop(kWaitSliceMs)) {
     }
 }
@@ -125,18 +179,31 @@ bool jvs_bus_reset() {
         if (waitForStop(l.timings.resetWaitMs)) return false;
         if (jvs_read_sense() == 0) break;
     }
-    if (jvs_read_sense() == 0) return true;
-    suspendWorker(kJvsStateBusFailure);
+    const int sense = jvs_read_sense();
+    if (sense == 0) return true;
+    if (sense < 0) {
+        suspendWorker(kJvsStateBusFailure,
+                      "bus reset: the sense line cannot be read (" + l.line.error() + ")");
+    } else {
+        suspendWorker(kJvsStateBusFailure, "bus reset: no node shows on the sense line after " +
+                                               std::to_string(kResetRounds) + " resets");
+    }
     return false;
 }
 
-// Sends one identification command to a node and answers its reply length, or -1.
-int identify(uint8_t node, uint8_t command, uint8_t* reply) {
+// Sends one identification command to a node and answers its reply length, or -1 with
+// `problem` saying why.
+int identify(uint8_t node, uint8_t command, uint8_t* reply, std::string* problem) {
     clearQueue(node);
     queueCommand(node, &command, 1);
-    if (!jvs_send(node)) return -1;
+    if (!jvs_send(node)) {
+        *problem = "the command could not be sent";
+        return -1;
+    }
     int n = jvs_receive(reply, 1);
-    return replyCounts(n, reply) ? n : -1;
+    if (replyCounts(n, reply)) return n;
+    *problem = replyProblem(n, reply, true);
+    return -1;
 }
 
 void storeIdentification(uint8_t node, uint8_t command, const uint8_t* reply, int length) {
@@ -202,27 +269,35 @@ uint32_t jvs_worker() {
         if (!jvs_bus_reset()) return 0;
         address = 1;
         bool failed = false;
+        std::string problem;
         while (address < kJvsNodeQueues && jvs_read_sense() == 0) {
             const uint8_t assign[] = {0xF1, static_cast<uint8_t>(address)};
             clearQueue(kJvsBroadcast);
             queueCommand(kJvsBroadcast, assign, sizeof assign);
             jvs_send(kJvsBroadcast);
-            if (replyCounts(jvs_receive(reply, 0), reply)) {
+            const int n = jvs_receive(reply, 0);
+            if (replyCounts(n, reply)) {
                 ++address;
                 continue;
             }
+            problem = replyProblem(n, reply, true);
             failed = true;
             break;
         }
         if (!failed) break;
         if (++retries > kMaxRetries) {
-            suspendWorker(kJvsStateBusFailure);
+            suspendWorker(kJvsStateBusFailure,
+                          "addressing: node address " + std::to_string(address) +
+                              " could not be given (" + std::to_string(retries) +
+                              " tries; the last: " + problem + ")");
             return 0;
         }
         if (l.stop.load()) return 0;
     }
     if (address >= kJvsNodeQueues) {
-        suspendWorker(kJvsStateTooManyNodes);
+        suspendWorker(kJvsStateTooManyNodes, "addressing: more nodes than the " +
+                                                 std::to_string(kJvsNodeQueues - 1) +
+                                                 " addresses of a bus");
         return 0;
     }
     l.nodeCount.store(address);
@@ -231,9 +306,12 @@ uint32_t jvs_worker() {
     static const uint8_t kIdentify[] = {0x10, 0x11, 0x12, 0x13, 0x14};
     for (uint8_t command : kIdentify) {
         for (int node = 1; node < address; ++node) {
-            int n = identify(static_cast<uint8_t>(node), command, reply);
+            std::string problem;
+            int n = identify(static_cast<uint8_t>(node), command, reply, &problem);
             if (n < 0) {
-                suspendWorker(kJvsStateBusFailure);
+                suspendWorker(kJvsStateBusFailure, "identification: node " + std::to_string(node) +
+                                                       ", command " + hex(command) + ": " +
+                                                       problem);
                 return 0;
             }
             storeIdentification(static_cast<uint8_t>(node), command, reply, n);
@@ -254,7 +332,9 @@ uint32_t jvs_worker() {
         if (l.stop.load()) return 0;
         jvs_set_receive(0);
         if (jvs_read_sense() == 0) {
-            suspendWorker(kJvsStateBusFailure);
+            suspendWorker(
+                kJvsStateBusFailure,
+                "transfer: the sense line shows a node without an address (reset or replugged)");
             return 0;
         }
         for (int node = 0; node < l.nodeCount.load(); ++node) {
@@ -262,7 +342,10 @@ uint32_t jvs_worker() {
             setState(kJvsStateTransfer);
             int n = jvs_receive(reply, 1);
             if (n < 0 || reply[0] != 1) {
-                suspendWorker(kJvsStateBusFailure);
+                const uint8_t* first = jvs_get_queued_command(static_cast<uint8_t>(node), 0);
+                suspendWorker(kJvsStateBusFailure,
+                              "transfer: node " + std::to_string(node) + ", commands from " +
+                                  hex(first ? first[0] : 0) + ": " + replyProblem(n, reply, false));
                 return 0;
             }
             deliverReply(static_cast<uint8_t>(node), reply, n);
@@ -316,8 +399,14 @@ int jvs_open_port(const char* portName) {
     if (l.line.isOpen()) return 0;
     os::SerialConfig config;
     config.readTimeoutMs = l.nextTimings.readTimeoutMs;
-    const std::string path = os::serialPortPath(portName);
-    if (path.empty() || !l.line.open(path.c_str(), config)) return 0;
+    l.portName = portName ? portName : "";
+    l.portPath = os::serialPortPath(portName);
+    if (l.portPath.empty()) return 0;
+    if (!l.line.open(l.portPath.c_str(), config)) {
+        std::lock_guard<std::mutex> guard(l.lock);
+        l.failure = portText() + ": the port cannot be opened (" + l.line.error() + ")";
+        return 0;
+    }
     return 1;
 }
 
@@ -370,6 +459,7 @@ int jvs_receive(uint8_t* buffer, int resend) {
     decoder.reset();
     memset(buffer, 0, kJvsReplyCapacity);
     int retries = 0;
+    int badFrames = 0, sumErrors = 0, bytes = 0;
     uint8_t chunk[kReadLimit];
     for (;;) {
         bool damaged = false;
@@ -378,6 +468,7 @@ int jvs_receive(uint8_t* buffer, int resend) {
             ++retries;
             damaged = true;
         }
+        bytes += n > 0 ? n : 0;
         for (int i = 0; i < n; ++i) {
             switch (decoder.feed(chunk[i])) {
                 case JvsReplyDecoder::Event::kNone:
@@ -387,18 +478,32 @@ int jvs_receive(uint8_t* buffer, int resend) {
                     return static_cast<int>(decoder.length());
                 case JvsReplyDecoder::Event::kNodeSumError:
                     ++retries;
+                    ++sumErrors;
                     l.line.write(l.lastFrame, l.lastFrameLength);
                     break;
                 case JvsReplyDecoder::Event::kBadStatus:
                     memcpy(buffer, decoder.data(), kJvsReplyCapacity);
+                    l.receiveProblem = "status " + std::to_string(buffer[0]) + ", not a JVS status";
                     return -1;
                 case JvsReplyDecoder::Event::kDamaged:
                     ++retries;
+                    ++badFrames;
                     damaged = true;
                     break;
             }
         }
-        if (retries > kMaxRetries) return -1;
+        if (retries > kMaxRetries) {
+            if (badFrames > 0) {
+                l.receiveProblem = "damaged replies only";
+            } else if (sumErrors > 0) {
+                l.receiveProblem = "the node reported checksum errors (status 3)";
+            } else if (bytes > 0) {
+                l.receiveProblem = "no reply to the master, only stray bytes";
+            } else {
+                l.receiveProblem = "no reply";
+            }
+            return -1;
+        }
         if (damaged && resend) sendRetransmit();
     }
 }
@@ -414,6 +519,10 @@ int jvs_open(const char* portName, JvsReplyCallback callback) {
     Library& l = lib();
     if (l.open.load()) return 0;
     l.timings = l.nextTimings;
+    {
+        std::lock_guard<std::mutex> guard(l.lock);
+        l.failure.clear();
+    }
     if (!jvs_open_port(portName)) return 0;
     l.callback = callback;
     l.nodeCount.store(0);
@@ -425,6 +534,8 @@ int jvs_open(const char* portName, JvsReplyCallback callback) {
     l.open.store(true);
     if (!l.worker.create([] { return jvs_worker(); }, kWorkerStack)) {
         jvs_close();
+        std::lock_guard<std::mutex> guard(l.lock);
+        l.failure = portText() + ": the bus worker thread cannot be started";
         return 0;
     }
     l.worker.setPriority(kTimeCriticalPriority);
@@ -452,6 +563,12 @@ int jvs_close() {
     l.changed.notify_all();
     l.open.store(false);
     return 1;
+}
+
+std::string jvs_get_failure() {
+    Library& l = lib();
+    std::lock_guard<std::mutex> guard(l.lock);
+    return l.failure;
 }
 
 int jvs_get_state() {

@@ -4,12 +4,14 @@
 // node's identification and then serves transfers: when the owner requests one, each node's
 // queued commands go out as one frame and each command's share of the reply is handed to the
 // reply callback. The owner fills queues only while the state is 1 (idle), then requests the
-// transfer. Failures show only in the state; nothing is logged or thrown.
+// transfer. Failures show in the state, with a line saying what failed (jvs_get_failure);
+// nothing is logged or thrown.
 //
 // Functions answer 1 for success and 0 for failure unless stated. One bus per process.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Worker states (jvs_get_state).
 inline constexpr int kJvsStateBusFailure = -3;   // reset, addressing, a reply or the sense line failed
@@ -51,6 +53,11 @@ int jvs_open(const char* portName, JvsReplyCallback callback);
 int jvs_close();
 // The worker state, kJvsStateClosed when the library is not open.
 int jvs_get_state();
+// What failed, once the state is a failure state or jvs_open answered 0: one line naming the
+// port and its device, the step (port, bus reset, addressing, identification, transfer), the
+// node address and command where there is one, and what went wrong. Empty otherwise; cleared
+// by the next jvs_open. The library itself reports nothing: its owner decides.
+std::string jvs_get_failure();
 // In state 1: state 2 and 1; otherwise 0.
 int jvs_request_transfer();
 // Appends one command (first byte = command code) to the node's queue; addresses 32 and up

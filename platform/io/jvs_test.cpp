@@ -699,6 +699,125 @@ TEST_F(JvsBus, CloseEndsAFailedWorker) {
     EXPECT_EQ(jvs_get_state(), kJvsStateClosed);
 }
 
+// ---- what a failure says
+
+struct Told {
+    const char* name;
+    bool silent;  // no reply can count: short reads keep the test quick
+    int readers;
+    void (*before)(sim::JvsBusSim& bus);  // before the master opens
+    void (*during)(sim::JvsBusSim& bus);  // once idle, before a transfer (null: none)
+    int state;
+    const char* says;
+};
+
+class JvsBusTells : public JvsBus, public ::testing::WithParamInterface<Told> {};
+
+// Each failure leaves one line naming the port and its device, the step, the node and what
+// went wrong.
+TEST_P(JvsBusTells, WhatFailedWhereAndOnWhichPort) {
+    const Told& c = GetParam();
+    if (c.silent) silentReads();
+    for (int i = 0; i < c.readers; ++i) bus.addNode();
+    if (c.before) c.before(bus);
+    startAndOpen();
+    ASSERT_TRUE(settles());
+    if (c.during) {
+        ASSERT_EQ(jvs_get_state(), kJvsStateIdle);
+        EXPECT_EQ(jvs_get_failure(), "");
+        const uint8_t node0[] = {0x01, 0x02};
+        jvs_queue(0, nullptr, 0);
+        jvs_queue(0, node0, sizeof node0);
+        for (int node = 1; node <= c.readers; ++node) queueReader(static_cast<uint8_t>(node), 0x01);
+        ASSERT_EQ(transfer(), kJvsStateIdle);
+        EXPECT_EQ(jvs_get_failure(), "");
+        c.during(bus);
+        transfer();
+    }
+    EXPECT_EQ(jvs_get_state(), c.state);
+    const std::string told = jvs_get_failure();
+    const std::string port = "JVS bus on COM9 (" + bus.slavePath() + "): ";
+    EXPECT_EQ(told.compare(0, port.size(), port), 0) << told;
+    EXPECT_NE(told.find(c.says), std::string::npos) << told;
+    EXPECT_EQ(told.find('\n'), std::string::npos) << "one line";
+    // It stays after the bus is closed, and a new open forgets it.
+    jvs_close();
+    EXPECT_EQ(jvs_get_failure(), told);
+    bus.clearFaults();
+    bus.stickSense(-1);
+    bus.setNode0Present(true);
+    if (c.readers > 0 && c.readers < 31) {
+        ASSERT_EQ(jvs_open(kPort, recordReply), 1);
+        ASSERT_TRUE(settles());
+        EXPECT_EQ(jvs_get_state(), kJvsStateIdle);
+        EXPECT_EQ(jvs_get_failure(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, JvsBusTells,
+    ::testing::Values(
+        Told{"EmptyBus", false, 0, nullptr, nullptr, kJvsStateBusFailure,
+             "bus reset: no node shows on the sense line after 10 resets"},
+        Told{"AddressNeverTaken", true, 1,
+             [](sim::JvsBusSim& bus) {
+                 bus.inject(JvsFault::kBadChecksum, sim::JvsBusSim::kBroadcast, -1);
+             },
+             nullptr, kJvsStateBusFailure,
+             "addressing: node address 1 could not be given (6 tries; the last: damaged replies "
+             "only)"},
+        Told{"TooManyNodes", false, 31, nullptr, nullptr, kJvsStateTooManyNodes,
+             "addressing: more nodes than the 31 addresses of a bus"},
+        Told{"IdentificationRefused", false, 2,
+             [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kBadStatus, 2, 1); }, nullptr,
+             kJvsStateBusFailure,
+             "identification: node 2, command 0x10: status 127, not a JVS status"},
+        Told{"Node0Silent", false, 2, nullptr,
+             [](sim::JvsBusSim& bus) { bus.setNode0Present(false); }, kJvsStateBusFailure,
+             "transfer: node 0, commands from 0x01: no reply"},
+        Told{"ReaderGarbled", false, 2, nullptr,
+             [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kGarbage, 1, -1); },
+             kJvsStateBusFailure,
+             "transfer: node 1, commands from 0x26: no reply to the master, only stray bytes"},
+        Told{"ReaderBadStatus", false, 2, nullptr,
+             [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kBadStatus, 2, -1); },
+             kJvsStateBusFailure,
+             "transfer: node 2, commands from 0x26: status 127, not a JVS status"},
+        Told{"SenseDropped", false, 1, nullptr, [](sim::JvsBusSim& bus) { bus.stickSense(0); },
+             kJvsStateBusFailure,
+             "transfer: the sense line shows a node without an address (reset or replugged)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A port without modem lines (a bare pseudo-terminal) cannot show the sense line: the reset
+// fails and says so with the device's own reason.
+TEST_F(JvsBus, APortWhoseSenseLineCannotBeReadFailsTheResetAndSaysSo) {
+    os::PseudoTerminal pty;
+    ASSERT_TRUE(pty.open());
+    os::setSerialPortPath(kPort, pty.slavePath().c_str());
+    ASSERT_EQ(jvs_open(kPort, recordReply), 1);
+    ASSERT_TRUE(settles());
+    EXPECT_EQ(jvs_get_state(), kJvsStateBusFailure);
+    const std::string told = jvs_get_failure();
+    EXPECT_EQ(told.rfind("JVS bus on COM9 (" + pty.slavePath() +
+                             "): bus reset: the sense line cannot be read (",
+                         0),
+              0u)
+        << told;
+    EXPECT_NE(told.find("modem lines"), std::string::npos) << told;
+    jvs_close();
+}
+
+// A port that cannot be opened leaves the library closed and says why.
+TEST_F(JvsBus, APortThatCannotBeOpenedSaysWhy) {
+    os::setSerialPortPath(kPort, "/dev/null");
+    EXPECT_EQ(jvs_open(kPort, recordReply), 0);
+    EXPECT_EQ(jvs_get_state(), kJvsStateClosed);
+    const std::string told = jvs_get_failure();
+    EXPECT_EQ(told.rfind("JVS bus on COM9 (/dev/null): the port cannot be opened (", 0), 0u)
+        << told;
+    EXPECT_NE(told.find("terminal"), std::string::npos) << told;
+}
+
 TEST(JvsLibrary, KeepsItsVersionText) {
     EXPECT_STREQ(kJvsLibraryVersion, "JVS Libraly Version 1.08.3 2012/07/02");
 }

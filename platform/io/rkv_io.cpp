@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -225,8 +226,13 @@ int RkvIO_FastIO::open() {
     if (gOpenObject != nullptr) return kFailure;  // another object holds the boards
     mSetupPending = 1;
     mPolled = 0;
+    mOpenError.clear();
     xio_use_default_board();
     if (!xio_open()) {
+        char text[96];
+        snprintf(text, sizeof text, "the I/O board driver cannot be opened (error word 0x%X)",
+                 xio_get_last_error());
+        mOpenError = text;
         xio_close();  // a driver that opened and then failed is closed again
         return kFailure;
     }
@@ -240,6 +246,9 @@ int RkvIO_FastIO::open() {
         gBusOwner.store(this, std::memory_order_release);
         if (!jvs_open(mPortName.c_str(), rkvio_jvs_reply)) {
             gBusOwner.store(nullptr);
+            mOpenError = jvs_get_failure();
+            if (mOpenError.empty())
+                mOpenError = "the JVS bus on " + mPortName + " cannot be opened";
             xio_close();
             return kFailure;
         }
@@ -376,8 +385,9 @@ int RkvIO_FastIO::poll() {
     const int boards = getBoardCount();
     if (mFirstBoardCount == -1) {
         mFirstBoardCount = boards;
-    } else if (boards != mFirstBoardCount) {
+    } else if (boards != mFirstBoardCount && !mBoardCountChanged) {
         mBoardCountChanged = 1;
+        mChangedBoardCount = boards;
     }
 
     for (int b = 0; b < kBoards; ++b) {
@@ -395,6 +405,34 @@ int RkvIO_FastIO::poll() {
         }
     }
     return 0;
+}
+
+std::string RkvIO_FastIO::describeError() {
+    char text[160];
+    if (!mOpened) {
+        if (!mOpenError.empty()) return mOpenError;
+        return gOpenObject != nullptr ? "the I/O boards are held by another I/O object"
+                                      : "the I/O boards are not open";
+    }
+    if (mBoardCountChanged) {
+        snprintf(text, sizeof text, "the number of ready I/O boards changed from %d to %d",
+                 mFirstBoardCount, mChangedBoardCount);
+        return text;
+    }
+    if (!mPolled) return std::string();
+    if (!boardReady(0)) {
+        snprintf(text, sizeof text, "I/O board 0 is not ready (status register 0x%08X)",
+                 static_cast<uint32_t>(xio_get_board_status(0)));
+        return text;
+    }
+    if (mBusOpen) {
+        const int state = jvs_get_state();
+        if (state < kJvsStateIdle && state != kJvsStateStarting) {
+            const std::string failure = jvs_get_failure();
+            return failure.empty() ? "the JVS bus on " + mPortName + " has failed" : failure;
+        }
+    }
+    return std::string();
 }
 
 int RkvIO_FastIO::doGetCoinCount(int board, int slot) {

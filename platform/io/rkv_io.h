@@ -70,6 +70,9 @@ public:
     virtual int startCardRead(int side, uint32_t timeoutMs) = 0;
     virtual int setCardAck(int side) = 0;
     virtual int cancelCard(int side) = 0;
+    // Why getStatus answers -1, as one line naming what failed (the board, the port and the bus
+    // step); empty while it does not.
+    virtual std::string describeError() = 0;
 };
 
 // Switch records and words, card requests and the side swap; the boards are the subclass's.
@@ -153,6 +156,7 @@ public:
     int doRequestCoinDecrease(int board, int slot, uint16_t amount) override;
     int doGetCoinDecreaseState(int board, int slot) override;
     void setOutputWord(int board, uint32_t value);
+    std::string describeError() override;
 
     bool isBusOpen() const { return mBusOpen != 0; }
     // The last successful exchange (after a failed one, its counts less the coins asked for
@@ -178,7 +182,9 @@ private:
     int32_t mSetupPending = 0;
     int32_t mPolled = 0;
     int32_t mFirstBoardCount = -1;
+    int32_t mChangedBoardCount = -1;  // the board count that differed from the first
     uint8_t mBoardCountChanged = 0;
+    std::string mOpenError;  // why the last open failed
 };
 
 // "RkvIO version 2.13".

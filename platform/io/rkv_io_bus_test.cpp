@@ -258,11 +258,16 @@ TEST_F(RkvIOBus, ABusFailureIsAnIoErrorForGoodAndNeverAHang) {
     const struct {
         const char* name;
         void (*inject)(sim::JvsBusSim& bus);
+        const char* says;  // what the object tells of the failure, after the port
     } cases[] = {
-        {"silent reader", [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kSilence, 1, -1); }},
-        {"bad status", [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kBadStatus, 2, -1); }},
-        {"garbage from node 0", [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kGarbage, 0, -1); }},
-        {"sense line lost", [](sim::JvsBusSim& bus) { bus.stickSense(0); }},
+        {"silent reader", [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kSilence, 1, -1); },
+         "transfer: node 1, commands from 0x26: no reply"},
+        {"bad status", [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kBadStatus, 2, -1); },
+         "transfer: node 2, commands from 0x26: status 127, not a JVS status"},
+        {"garbage from node 0", [](sim::JvsBusSim& bus) { bus.inject(JvsFault::kGarbage, 0, -1); },
+         "transfer: node 0, commands from 0x01: no reply to the master, only stray bytes"},
+        {"sense line lost", [](sim::JvsBusSim& bus) { bus.stickSense(0); },
+         "transfer: the sense line shows a node without an address (reset or replugged)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,6 +278,7 @@ TEST_F(RkvIOBus, ABusFailureIsAnIoErrorForGoodAndNeverAHang) {
         ASSERT_EQ(jvs_get_state(), kJvsStateBusFailure);
         ASSERT_EQ(frame(), 0) << "the boards are still exchanged";
         EXPECT_EQ(mStatus, -1);
+        EXPECT_EQ(mIo->describeError(), "JVS bus on COM9 (" + mBus.slavePath() + "): " + c.says);
         EXPECT_EQ(mIo->getCardResult(0), kCardIoError);
         EXPECT_EQ(mIo->getCardResult(1), kCardIoError);
         EXPECT_EQ(mIo->getCardBusy(0), kCardRead) << "the request itself is not ended";

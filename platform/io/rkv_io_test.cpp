@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -74,7 +75,9 @@ TEST_F(RkvIOBoards, CreationMakesTheCurrentObjectAndReleaseClearsIt) {
 
 TEST_F(RkvIOBoards, StatusFollowsOpenPollSetupAndBoardZero) {
     EXPECT_EQ(mIo->getStatus(), -1) << "not opened";
+    EXPECT_EQ(mIo->describeError(), "the I/O boards are not open");
     ASSERT_EQ(mIo->open(), 0);
+    EXPECT_EQ(mIo->describeError(), "");
     EXPECT_FALSE(mIo->isBusOpen());
     EXPECT_EQ(mIo->getStatus(), 0) << "not polled yet";
     RkvIOBoardInfo info = {};
@@ -85,6 +88,7 @@ TEST_F(RkvIOBoards, StatusFollowsOpenPollSetupAndBoardZero) {
     // The setup exchange: outputs written as zero.
     EXPECT_EQ(accesses(kXioBoardBase[0], true), 1);
     EXPECT_EQ(mIo->getStatus(), 1);
+    EXPECT_EQ(mIo->describeError(), "");
     ASSERT_EQ(mIo->getBoardInfo(1, &info), 0);
     EXPECT_EQ(info.playersPerBoard, 2);
     EXPECT_EQ(info.switchesPerPlayer, 16);
@@ -105,6 +109,7 @@ TEST_F(RkvIOBoards, BoardZeroNotReadyIsAnErrorStatus) {
     ASSERT_EQ(mIo->update(), 0);
     EXPECT_EQ(mIo->getBoardCount(), 0);
     EXPECT_EQ(mIo->getStatus(), -1);
+    EXPECT_EQ(mIo->describeError(), "I/O board 0 is not ready (status register 0x00020001)");
 }
 
 TEST_F(RkvIOBoards, ABoardCountThatChangesIsAnErrorForGood) {
@@ -118,15 +123,21 @@ TEST_F(RkvIOBoards, ABoardCountThatChangesIsAnErrorForGood) {
     ASSERT_EQ(frame(), 0);
     EXPECT_EQ(mIo->getBoardCount(), 2);
     EXPECT_EQ(mIo->getStatus(), -1);
+    EXPECT_EQ(mIo->describeError(), "the number of ready I/O boards changed from 1 to 2");
     mBoard.mStatus[1] = 0;  // the decoded status stays ready: the boards keep their last one
     ASSERT_EQ(frame(), 0);
     EXPECT_EQ(mIo->getStatus(), -1);
+    EXPECT_EQ(mIo->describeError(), "the number of ready I/O boards changed from 1 to 2");
 }
 
 TEST_F(RkvIOBoards, OpenFailsWhenTheBoardDriverDoes) {
     mBoard.failOpen(kBoardErrorNoDevice);
     EXPECT_EQ(mIo->open(), 6);
     EXPECT_EQ(mIo->getStatus(), -1);
+    char driver[64];
+    snprintf(driver, sizeof driver, "the I/O board driver cannot be opened (error word 0x%X)",
+             static_cast<uint32_t>(kBoardErrorNoDevice));
+    EXPECT_EQ(mIo->describeError(), driver);
     // A driver that opened and then failed a read is closed again, so a later open works.
     mBoard.failAccess(kXioDeviceWordRegister);
     EXPECT_EQ(mIo->open(), 6);
