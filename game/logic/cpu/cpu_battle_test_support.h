@@ -19,7 +19,7 @@ protected:
     static constexpr uint32_t kStartLimit = 600;  // frames until the round's fight begins
 
     void SetUp() override {
-        mKeeper.keep(gs().fighter_hooks), mKeeper.keep(gs().frame_count), mKeeper.keep(gs().side_char);
+        mKeeper.keep(gs().fighter_hooks), mKeeper.keep(gs().frame_counter), mKeeper.keep(gs().side_char);
         mKeeper.keep(gs().side_human), mKeeper.keep(gs().throws_on), mKeeper.keep(gs().char_data_records),
             mKeeper.keep(gs().cpu_work), mKeeper.keep(gs().cpu_rank);
         runtime_test::RuntimeTest::SetUp();
@@ -44,7 +44,7 @@ protected:
         gs().side_rules_a[0] = gs().side_rules_a[1] = 0xc0;
         cpu_round_reset();
         gs().cpu_rank = 481;
-        gs().frame_count = 0;
+        gs().frame_counter = 0;
         boot(random_fight::battleFrame);
         random_fight::afterBoot();
         for (PlayerWork& p : gs().player_work) p.human = 0;

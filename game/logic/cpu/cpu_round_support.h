@@ -138,7 +138,7 @@ inline void prepare(const RoundSetup& s) {
     gs().game_on = 1;  // a credited game: no side plays the demo's fixed row
     gs().stage_mode = 0;
     gs().cpu_final_matches = 0;
-    gs().frame_count = 0;
+    gs().frame_counter = 0;
     gs().cpu_random_index_128 = gs().cpu_random_index_64 = 0;
     gs().cpu_random_index_32[0] = gs().cpu_random_index_32[1] = 0;
     gs().cpu_random_index_16[0] = gs().cpu_random_index_16[1] = 0;

@@ -24,8 +24,8 @@ protected:
         mOffset = gs().stage_disp_offset_y;
         mView = gs().bg_layer_set[1].scroll_x;
         mSpecial = gs().special_stage;
-        mFrames = gs().frame_count;
-        gs().frame_count =
+        mFrames = gs().frame_counter;
+        gs().frame_counter =
             0;  // effects that pace themselves by the frame counter start as in a new run
         gs().bg_layer_set[1].scroll_x = 192 << 16;  // the view's window around the screen
         gs().special_stage = 0;
@@ -38,7 +38,7 @@ protected:
         gs().stage_disp_offset_y = mOffset;
         gs().bg_layer_set[1].scroll_x = mView;
         gs().special_stage = mSpecial;
-        gs().frame_count = mFrames;
+        gs().frame_counter = mFrames;
         effect_pool_init();
         hit_list_clear();
         fighter_test::resetFighters();

@@ -97,7 +97,7 @@ void routineA6(ObjWork* e) {
     if (e->work2[8] & kTrailTimer) {
         if (e->work2[3]-- <= 0) return move_fx::end(e);
     }
-    if ((uint16_t(gs().blink_clock) + e->blink_phase) & uint16_t(e->anim_row)) return;
+    if ((uint16_t(gs().frame_counter) + e->blink_phase) & uint16_t(e->anim_row)) return;
     const bool still = move_fx::pixel(o->x) == e->ofs_x && move_fx::pixel(o->y) == e->ofs_y;
     if (e->work2[8] & kTrailEndStill) {
         if (o->hitstop == 0 && still) return move_fx::end(e);

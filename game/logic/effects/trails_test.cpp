@@ -1,6 +1,6 @@
 // Trails and afterimages: the position history, the trail generator (0xa6) with its end flags,
 // timer and cadence, its copies (0xa9), and the afterimage leader (0xbd) with its afterimages
-// (0xbe), run frame by frame with the blink counter advancing as the game's frame does.
+// (0xbe), run frame by frame with the game's frame counter advancing as the game task counts it.
 #include "game/logic/effects/trails.h"
 
 #include <vector>
@@ -20,8 +20,8 @@ protected:
         FighterFxTest::SetUp();
         effect_kinds_install();
         gs().battle_fx_hold = 0;
-        mBlink = gs().blink_clock;
-        gs().blink_clock = 3;  // the next frame is a copy frame for every mask
+        mFrames = gs().frame_counter;
+        gs().frame_counter = 3;  // the next frame is a copy frame for every mask
         PlayerWork& p = gs().player_work[0];
         p.x = 200 << 16;
         p.disp_x = 200;
@@ -33,13 +33,13 @@ protected:
         p.frame.sprite = 0x7001;
     }
     void TearDown() override {
-        gs().blink_clock = mBlink;
+        gs().frame_counter = mFrames;
         gs().battle_fx_hold = 0;
         FighterFxTest::TearDown();
     }
-    // One game frame of layer 3: the blink counter advances first.
+    // One game frame of layer 3: the frame counter advances first.
     effect_test::FrameShot frame() {
-        ++gs().blink_clock;
+        ++gs().frame_counter;
         return step(3);
     }
     static size_t count(int16_t number) { return records(3, number).size(); }
@@ -49,7 +49,7 @@ protected:
         p.disp_x = int16_t(p.disp_x + dx);
     }
 
-    uint32_t mBlink = 0;
+    uint32_t mFrames = 0;
 };
 
 // ---- Position history -----------------------------------------------------------------------------
@@ -155,7 +155,7 @@ TEST_F(Trails, CopiesFollowTheFrameMaskAndTheTimer) {
     for (const CadenceCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "row " << c.row);
         effect_free_all();
-        gs().blink_clock = 3;
+        gs().frame_counter = 3;
         ASSERT_EQ(effect_a6_spawn(&gs().player_work[0], c.row), 0);
         size_t made = 0;
         for (int f = 0; f < c.frames; ++f) {

@@ -45,7 +45,7 @@ inline bool screenFightersLoad(TaskSlot* task, uint8_t ch, int16_t x1, int16_t x
 
 // One drawn frame: both players run their free action and are drawn, then `also` runs.
 inline void screenFightersFrame(void (*also)() = nullptr) {
-    ++gs().frame_count;
+    ++gs().frame_counter;  // as the game task counts its frame before the mode runs
     gfx_groups_rebuild_lists();
     render_items_reset();
     for (PlayerWork& pw : gs().player_work) {

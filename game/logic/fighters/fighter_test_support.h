@@ -169,7 +169,7 @@ inline int32_t& rigFrameResult() {
 }
 
 inline void battleTask(TaskSlot*) {
-    ++gs().frame_count;
+    ++gs().frame_counter;  // as the game task counts its frame before the mode runs
     switch (rigFrameKind()) {
     case 1: rigFrameResult() = bonus_players_frame_a(); break;
     case 2: rigFrameResult() = bonus_players_frame_b(); break;

@@ -958,7 +958,7 @@ bool hcThrowResolve(int32_t i) {
                 t->special_lock_on = v->special_lock_on = 1;
             r = kCoin;
         }
-        if (r == kCoin) r = (gs().frame_count & 1) ? kTWins : kVWins;
+        if (r == kCoin) r = (gs().frame_counter & 1) ? kTWins : kVWins;
         if (r == kVWins) {
             hcWithdrawThrow(j, i);
             return false;

@@ -967,7 +967,7 @@ TEST_F(HitCheck, ThrowClashAlternatesWithTheFrameParity) {
             p.anim_book.anim_slot[10].pos = {2, 5, 7};
             p.special_lock_on = 0;
         }
-        gs().frame_count = (gs().frame_count & ~1u) | parity;
+        gs().frame_counter = (gs().frame_counter & ~1u) | parity;
         runCheck();
         EXPECT_EQ(p1().special_lock_on, 1);
         EXPECT_EQ(p2().special_lock_on, 1);

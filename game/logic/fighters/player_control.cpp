@@ -313,7 +313,7 @@ int32_t hitstop_step(PlayerWork* pw) {
         } else {
             --pw->hitstop;
             if (pw->hold == 2) {
-                if (int16_t(gs().frame_count) == pw->hold_frame) ++pw->hitstop;
+                if (int16_t(gs().frame_counter) == pw->hold_frame) ++pw->hitstop;
                 if (pw->hitstop <= pw->hold_at) {
                     pw->hold_input = uint8_t(gs().player_input_word[pw->number & 1]);
                     pw->hold = 1;

@@ -74,7 +74,7 @@ int32_t firstPlayer() {
     if (p1().human != p2().human) return p1().human ? 0 : 1;
     const bool sp0 = p1().R_No[1] == 4, sp1 = p2().R_No[1] == 4;
     if (sp0 != sp1) return sp0 ? 0 : 1;
-    return (gs().frame_count & 1) ? 0 : 1;
+    return (gs().frame_counter & 1) ? 0 : 1;
 }
 
 void startNormal() {

@@ -91,6 +91,29 @@ TEST_F(PlayerFrame, ControlOrderAlternatesWithoutAReason) {
     for (const auto& e : fighter_test::soundLog()) EXPECT_EQ(e.player, 0);
 }
 
+// A held player's hit-stop stands still on the frame its hold was stamped with: the stamp is a
+// 16-bit word, the game's frame counter 32 bits, so a counter past 65535 still meets it by its
+// low 16 bits. On the next frame the hit-stop falls again, and at the hold's release value the
+// hold goes to 1.
+TEST_F(PlayerFrame, AHoldStandsStillOnTheFrameItsStampNamesByTheCountersLow16Bits) {
+    ASSERT_TRUE(runToFight());
+    PlayerWork& held = gs().player_work[1];
+    gs().frame_counter = 0x1233F;  // the next frame counts 0x12340
+    held.hold = 2;
+    held.hitstop = 6;
+    held.hold_at = 4;
+    held.hold_frame = 0x2340;
+    run(1);
+    EXPECT_EQ(gs().frame_counter, 0x12340u);
+    EXPECT_EQ(held.hitstop, 6) << "no fall on the stamped frame";
+    EXPECT_EQ(held.hold, 2);
+    run(1);
+    EXPECT_EQ(held.hitstop, 5);
+    run(1);
+    EXPECT_EQ(held.hitstop, 4);
+    EXPECT_EQ(held.hold, 1) << "released at the hold's value";
+}
+
 TEST_F(PlayerFrame, TimeUpWithEqualVitalityHasNoPoses) {
     ASSERT_TRUE(runToFight());
     gs().round_timer = 0;
@@ -474,7 +497,7 @@ protected:
     std::vector<uint64_t> runScripts(uint16_t late_word, bool full = false) {
         fighter_test::resetFighters();
         setChars(4, 7, true, true);
-        gs().frame_count = 0;
+        gs().frame_counter = 0;
         boot(fighter_test::battleTask);
         if (full) {
             fighter_test::frameNo() = 0;

@@ -31,7 +31,7 @@ namespace random_fight {
 // `flow` when given (the game flow's part of the frame that comes before the hit check), the hit
 // check last.
 inline void battleFrameWith(void (*flow)()) {
-    ++gs().frame_count;
+    ++gs().frame_counter;  // as the game task counts its frame before the mode runs
     battle_players_frame();
     layer6_and_players_draw();
     for (int16_t layer = 0; layer < 6; ++layer) effect_layer_run(layer);

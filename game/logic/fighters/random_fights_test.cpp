@@ -34,7 +34,7 @@ constexpr uint32_t kRfStartLimit = 600;  // frames the round start may take
 class RandomFight : public runtime_test::RuntimeTest {
 protected:
     void SetUp() override {
-        mKeeper.keep(gs().fighter_hooks), mKeeper.keep(gs().frame_count),
+        mKeeper.keep(gs().fighter_hooks), mKeeper.keep(gs().frame_counter),
             mKeeper.keep(gs().side_char);
         mKeeper.keep(gs().side_human), mKeeper.keep(gs().throws_on),
             mKeeper.keep(gs().char_data_records);
@@ -53,7 +53,7 @@ protected:
         gs().fighter_hooks = FighterHooks{};
         fighter_routines_link();
         random_fight::setUp(c0, c1);
-        gs().frame_count = 0;
+        gs().frame_counter = 0;
         boot(random_fight::battleFrame);
         random_fight::afterBoot();
         for (uint32_t i = 0; i < kRfStartLimit && gs().pl_phase != 1 && !game_stopped(); ++i)

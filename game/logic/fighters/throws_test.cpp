@@ -326,7 +326,7 @@ TEST_F(Throws, BothThrowingOnOneFrameOneThrowsByTheFrameParity) {
         SCOPED_TRACE(c.name);
         again();
         fight(11, 12, 40);
-        if ((gs().frame_count & 1) != c.parity) step();
+        if ((gs().frame_counter & 1) != c.parity) step();
         for (uint32_t s = 0; s < 2; ++s) {
             press(s, 0);
             if (c.escape) {
@@ -342,7 +342,7 @@ TEST_F(Throws, BothThrowingOnOneFrameOneThrowsByTheFrameParity) {
         }
         ASSERT_TRUE(thrown);
         // The first victim in the list order (1P) is thrown when the frame counter is odd.
-        const uint32_t victim = (gs().frame_count & 1) ? 0 : 1;
+        const uint32_t victim = (gs().frame_counter & 1) ? 0 : 1;
         EXPECT_EQ(p(victim).R_No[1], 3);
         EXPECT_EQ(p(victim ^ 1).R_No[1], 2);
         if (c.escape) {

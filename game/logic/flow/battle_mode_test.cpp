@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/round_end_numbers.h"
@@ -257,6 +258,33 @@ TEST_F(BattleMode, TheRoundOpensWithTheAnnouncementAndTheFightStartsWhenItEnds) 
     EXPECT_EQ(gs().fight_active, 1);
     EXPECT_EQ(gs().hud_on, 1);
     EXPECT_EQ(gs().round_count, 0);
+}
+
+// With no reason to put either first (neither pushes, neither is the only human, neither in the
+// special category) the players take turns to run their control first, as the game's frame
+// counter, which the game task counts each frame, is odd (1P first) or even (2P first).
+std::vector<uint8_t> gControlOrder;
+TEST_F(BattleMode, ThePlayersTakeTurnsToRunFirstByTheGamesFrameCounter) {
+    startVersus();
+    ASSERT_GT(runUntil(fighting, 1000), 0) << state();
+    mKeeper.keep(gs().fighter_hooks);
+    gs().fighter_hooks.cpu_input = [](PlayerWork* pw) -> uint16_t {
+        gControlOrder.push_back(uint8_t(pw->number & 1));
+        return 0;
+    };
+    for (uint32_t s = 0; s < 2; ++s) gs().side_human[s] = gs().player_work[s].human = 0;
+    std::set<uint8_t> firsts;
+    for (int f = 0; f < 8; ++f) {
+        gControlOrder.clear();
+        const uint32_t counted = gs().frame_counter;
+        frame();
+        ASSERT_EQ(gs().frame_counter, counted + 1);
+        ASSERT_EQ(gControlOrder.size(), 2u);
+        EXPECT_EQ(gControlOrder[0], (gs().frame_counter & 1) ? 0 : 1) << "counter " << gs().frame_counter;
+        EXPECT_NE(gControlOrder[0], gControlOrder[1]);
+        firsts.insert(gControlOrder[0]);
+    }
+    EXPECT_EQ(firsts.size(), 2u) << "both sides ran first";
 }
 
 // In the attract demo (no game on) the round start leaves the screen wait and the opening wipe to

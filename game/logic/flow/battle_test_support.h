@@ -43,7 +43,7 @@ inline void versusStart(uint8_t rounds, bool versus = true, uint8_t char0 = kSho
     ko_slow_reset();
     for (PlayerWork& pw : gs().player_work) pw = PlayerWork{};
     gs().frame_counter = 0;
-    gs().battle_frame_counter = gs().battle_frame_no = gs().frame_count = 0;
+    gs().battle_frame_counter = gs().battle_frame_no = 0;
     game_start();
     task_kill(1);
     for (uint32_t s = 0; s < 2; ++s) {

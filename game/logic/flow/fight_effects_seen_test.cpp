@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
@@ -199,6 +200,67 @@ TEST_F(FightEffectsSeen, AKnockDownRaisesPalePuffs) {
     EXPECT_GT(puffFrames, 0u) << "the knock-down raised dust";
     EXPECT_GT(lightFrames, 0u) << "pale puffs, lighter than the stage, in " << puffFrames << " frames";
 }
+
+// The dust copies of a side blink: drawn on the frames where their phase (the fallen side's
+// number) and the game's frame counter add up to an even number, hidden on the others. A sweep
+// knocks side `fallen` down in a booted fight; the frames with its dust in the air show the
+// puffs' pale pixels on every drawn frame and not on the hidden ones.
+uint32_t gDustDrawn = 0;
+uint8_t gDustSide = 0;
+void noteDust(const ObjWork* obj) {
+    if (obj->number == kTrailCopyNumber && obj->blink_phase == gDustSide) ++gDustDrawn;
+}
+
+class KnockDownDust : public FightEffectsSeen, public ::testing::WithParamInterface<uint8_t> {
+protected:
+    void TearDown() override {
+        gs().disp_observer = nullptr;
+        FightEffectsSeen::TearDown();
+    }
+};
+
+TEST_P(KnockDownDust, IsDrawnOnAlternateFramesOfTheFrameCounter) {
+    const uint8_t fallen = GetParam(), sweeper = uint8_t(1 - fallen);
+    ASSERT_NO_FATAL_FAILURE(fightOf(kKicker, kStander));
+    ASSERT_NO_FATAL_FAILURE(walkUp());
+    const std::vector<Rgba8> before = gamePicture();
+    const int16_t vitality = gs().player_work[fallen].vitality;
+    gDustSide = fallen;
+    gs().disp_observer = noteDust;
+    uint32_t onFrames = 0, offFrames = 0, drawnOn = 0, drawnOff = 0, seenOn = 0, seenOff = 0;
+    uint32_t lastCounter = gs().frame_counter;
+    for (uint32_t f = 0; f < 120; ++f) {
+        hold(sweeper, f < 4 ? uint16_t(kDown | kHeavyKick) : 0);
+        gDustDrawn = 0;
+        frame();
+        EXPECT_EQ(gs().frame_counter, lastCounter + 1) << "the game counts every frame";
+        lastCounter = gs().frame_counter;
+        const ObjWork* puff = nullptr;
+        for (const ObjWork& e : gs().effect_pool)
+            if (e.active && e.number == kTrailCopyNumber && e.R_No[0] >= 1 && e.disp_mode == 2 &&
+                e.blink_phase == fallen)
+                puff = &e;
+        if (!puff) continue;
+        const bool on = ((fallen + gs().frame_counter) & 1) == 0;
+        const Patch p = rampPixels(gamePicture(), before, fight_fx_colours::kPuff, screenX(*puff),
+                                   screenY(*puff) - 14, 14);
+        (on ? onFrames : offFrames)++;
+        (on ? drawnOn : drawnOff) += gDustDrawn;
+        if (p.count >= 100) (on ? seenOn : seenOff)++;  // the fallen fighter shows a few
+    }
+    EXPECT_LT(gs().player_work[fallen].vitality, vitality) << "the sweep landed";
+    EXPECT_GT(onFrames, 2u) << "dust in the air on frames it shows";
+    EXPECT_GT(offFrames, 2u) << "and on frames it hides";
+    EXPECT_GT(drawnOn, 0u) << "the copies were drawn on their frames";
+    EXPECT_EQ(drawnOff, 0u) << "and on no other";
+    EXPECT_EQ(seenOn, onFrames) << "pale puffs seen on every frame they show";
+    EXPECT_EQ(seenOff, 0u) << "no puff seen in " << offFrames << " hidden frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(EitherSide, KnockDownDust, ::testing::Values(uint8_t(0), uint8_t(1)),
+                         [](const ::testing::TestParamInfo<uint8_t>& i) {
+                             return i.param ? std::string("Side2") : std::string("Side1");
+                         });
 
 // A special of a pose that throws nothing: as its blow comes out a hand flash starts, and its
 // frames draw the hot colours before the fighter.

@@ -50,7 +50,7 @@ void introScreenTask(TaskSlot* task) {
         task->step = 2;
     }
     gs().bg_matrix[1][12] = -float(kIntroCentre - 192);
-    ++gs().frame_count;
+    ++gs().frame_counter;
     gfx_groups_rebuild_lists();
     render_items_reset();
     battle_players_frame();

@@ -197,7 +197,7 @@ TEST_F(IntroSeqTest, ResetClearsTheRoundsIntroBytes) {
 
 // The battle frame with the effect layers, as the game task runs them.
 void introBattleTask(TaskSlot*) {
-    ++gs().frame_count;
+    ++gs().frame_counter;
     battle_players_frame();
     layer6_and_players_draw();
     for (int16_t l = 0; l < 6; ++l) effect_layer_run(l);
@@ -235,7 +235,7 @@ protected:
         gs().fighter_hooks.category[0] = [](PlayerWork* pw) { free_category(*pw); };
         effect_free_all();
         gs().random_index_64 = gs().random_index_128 = gs().random_index_64b = 0;
-        gs().frame_count = 0;
+        gs().frame_counter = 0;
         gs().bg_stage = stage;
         gs().bg_no = stage;
         setChars(c1, c2, human, human);

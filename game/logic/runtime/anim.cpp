@@ -641,7 +641,7 @@ int32_t command(ObjWork* obj, const uint8_t* e) {
             t->anim_book.bind_timer = int16_t(a2 - 4 < 0 ? 1 : a2 - 4);
             effect_links_set_hitstop(t, a2, 0);
             t->anim_book.hold_state = 2;
-            t->anim_book.bind_frame = gs().frame_count;
+            t->anim_book.bind_frame = uint16_t(gs().frame_counter);
         }
         return 1;
     }

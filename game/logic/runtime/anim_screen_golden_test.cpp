@@ -89,7 +89,7 @@ void animTask(TaskSlot* task) {
         gfx_groups_rebuild_lists();
         render_items_reset();
         if (task->timer == 0) buildObjects();
-        ++gs().frame_count;
+        ++gs().frame_counter;
         for (uint32_t i = 0; i < gCount; ++i) {
             ObjWork& o = gObj[i];
             if (o.gfx_group == 0) continue;

@@ -635,7 +635,7 @@ TEST_F(Anim, EveryFieldSettingOpcode) {
 
 TEST_F(Anim, HitStopReachesTheObjectTheTargetAndTheirLinkedEffects) {
     load({{S({F(99), C(61, 6, 9, 1), F(10)})}});
-    gs().frame_count = 321;
+    gs().frame_counter = 0x10141;  // past 16 bits: the stamp keeps the low 16, 321
     effect_link_clear(&obj);
     effect_link_clear(&target);
     const int16_t a = effect_alloc(6), b = effect_alloc(6), c = effect_alloc(6);

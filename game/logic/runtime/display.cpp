@@ -45,7 +45,7 @@ float* mtx(float* m) {
 }
 
 bool blinkHidden(const ObjWork* obj) {
-    return obj->disp_mode == 2 && ((obj->blink_phase + gs().frame_count) & 1);
+    return obj->disp_mode == 2 && ((obj->blink_phase + gs().frame_counter) & 1);
 }
 
 void applyOverrides(ObjWork* obj) {

@@ -239,10 +239,10 @@ TEST_F(RenderTest, VisibilityBlinkAndPlayerPaletteRows) {
     a.disp_mode = 2;
     ObjWork b = a;
     b.blink_phase = 1;
-    gs().frame_count = 0;
+    gs().frame_counter = 0;
     EXPECT_EQ(disp_obj_screen(&a), kDispDrawn);
     EXPECT_EQ(disp_obj_screen(&b), kDispHidden);
-    gs().frame_count = 1;
+    gs().frame_counter = 1;
     EXPECT_EQ(disp_obj_screen(&a), kDispHidden);
     EXPECT_EQ(disp_obj_screen(&b), kDispDrawn);
     ObjWork player = object(17, test_sprite::kRing, 100, 100);

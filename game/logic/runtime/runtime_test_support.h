@@ -58,7 +58,7 @@ protected:
         // The task slots, the test tasks' frame clock and the random streams, as a fresh process
         // has them.
         for (TaskSlot& slot : gs().task_slot) slot = TaskSlot{};
-        gs().frame_count = 0;
+        gs().frame_counter = 0;
         gs().random_index_64 = gs().random_index_128 = gs().random_index_64b = 0;
         game_set_host(&mLogic.io());
         installFiles(mLogic.io());

@@ -125,7 +125,7 @@ void runtime_test_task(TaskSlot* task) {
         gfx_groups_rebuild_lists();
         render_items_reset();
         buildScene();
-        ++gs().frame_count;
+        ++gs().frame_counter;
         for (uint32_t i = 0; i < gs().test_object_count; ++i) {
             ObjWork& o = gs().test_objects[i];
             if (o.gfx_group == 0) disp_obj_box_screen(&o);

@@ -288,7 +288,11 @@ struct FlowState {
     // Bytes of the game task, the coin task, the attract loop and the modes.
     uint8_t E_No[4];         // the coin task's routine, join sub-routine, step, spare
     uint8_t game_on;         // 1 while a credited game is in progress
-    uint32_t frame_counter;  // game-task frames
+    // The game's frame counter: game-task frames, counted at the start of each. Its low bits
+    // blink the blinking objects and pace the trails, its low bit orders the players' control
+    // and decides a simultaneous throw, its low 16 bits stamp a hold; it seeds the random
+    // tables' indexes when a game starts.
+    uint32_t frame_counter;
     int16_t cpu_rank;        // the computer opponent's strength rank
     uint8_t fight_active;
     uint8_t pause_byte;             // the wipes and the round flow hold the players

@@ -45,7 +45,6 @@ struct RuntimeState {
     float bg_matrix[kPlanes][16];
     uint8_t disp_off;
     int16_t stage_disp_offset_y;
-    uint16_t frame_count;
     uint8_t screen_dim;
     float depth_base[128];
     float depth_table[128];
