@@ -50,6 +50,7 @@ constexpr uint8_t kSeqEntranceDelay = 10;
 constexpr int32_t kSeqViewHalf = 192;  // half the screen's width
 constexpr int32_t kSeqLayoutX = 0x1CA;  // the screen's layout from the view's middle
 constexpr uint32_t kSeqSpecialGrade = 15;  // the grade record's entry of the special match
+constexpr int16_t kSeqTimerEffect = 0x69;  // the select timer
 constexpr uint32_t kSeqEntranceMark = 3;  // the flow mark the entrance's pictures leave by
 
 enum SeqRoutine : uint8_t {
@@ -249,7 +250,9 @@ void seqOpponentScreen(bool selectForm) {
     if (!selectForm && gs().seqForm == kSeqWon) sound_request(57);
     gs().select_timer_state = 1;
     gs().select_timer_tick = 50;
-    effect_69_spawn();
+    // One count: in the select form the select's own timer still runs, and a second one would
+    // take its frames from the same tick, the count running at twice its pace.
+    if (effect_find(4, 0, kSeqTimerEffect) < 0) effect_69_spawn();
     seqAnnounce();
 }
 

@@ -855,6 +855,19 @@ TEST_F(AfterTheSuperArt, TheCandidatePanelsKeepTheirCandidatesThroughTheCount) {
     EXPECT_EQ(look(), first);
 }
 
+// The opponent choice's count runs from 20 at one a second, as the select's own did: the select's
+// timer runs on beside it and both count from one tick. Nobody presses: the choice is made 30
+// frames after the count shows 00.
+TEST_F(AfterTheSuperArt, TheOpponentChoicesCountRunsAtOneASecond) {
+    chooseBoth();
+    ASSERT_GT(runUntil([] { return gs().select_main_step == 2 && gs().select_timer == 0x19; }, 900), 0);
+    const uint32_t home = gs().home_side & 1;
+    EXPECT_EQ(runUntil([] { return gs().select_timer == 0; }, 1200), 19 * 50);
+    const int decided = runUntil([home] { return gs().item_decided[home] != 0; }, 100);
+    EXPECT_GE(decided, 30);
+    EXPECT_LE(decided, 32);
+}
+
 // The boxes on the screen of what each piece drew in one frame: the render items its draw added.
 struct DrawnBox {
     const ObjWork* obj;
