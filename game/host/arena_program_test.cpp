@@ -137,6 +137,50 @@ TEST(ArenaProgram, OnePlayerMeetsTheComputerOpponent) {
     gpu::test::expectMatchesGolden("arena_one_player.png", pixels, 1280, 768, 2);
 }
 
+// Side 1 inserts a coin, starts and chooses its character, super art and first opponent with a
+// punch each.
+void writeOnePlayerChoices(const os::test::TempDir& dir) {
+    std::ofstream script(dir.native("input.txt"));
+    script << "100 1 coin\n130 1 +start\n134 1 -start\n";
+    for (const int f : {400, 500, 900}) script << f << " 1 +b1\n" << f + 4 << " 1 -b1\n";
+}
+
+// The opponent chosen, the versus screen shows the two sides, each figure once named by its
+// plate, before the fight begins.
+TEST(ArenaProgram, TheVersusScreenNamesEachSideOnce) {
+    constexpr uint32_t kShot = 1250;
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    writeOnePlayerChoices(dir);
+    std::vector<gpu::Rgba8> pixels;
+    runLastFrame(dir, kShot, "--trace-modes --input '" + dir.native("input.txt") + "'", &pixels);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    const std::vector<FlowChange> flow = flowChanges(dir.read("out.txt"));
+    EXPECT_EQ(flowEnters(flow, 2, 2), 0u) << "the fight has not begun";
+    gpu::test::expectMatchesGolden("arena_versus.png", pixels, 1280, 768, 2);
+}
+
+// The computer's controller plays side 1's fight (--autoplay 1); the match won, the screen
+// between the matches shows the opponent it beat with its grade, the four markers, the next
+// match's two candidates with the lever's arrows and the choice's count.
+TEST(ArenaProgram, AWonMatchLeadsToTheScreenBetweenTheMatches) {
+    constexpr uint32_t kShot = 5700;
+    os::test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    writeOnePlayerChoices(dir);
+    std::vector<gpu::Rgba8> pixels;
+    runLastFrame(dir, kShot + 10,
+                 "--autoplay 1 --trace-modes --input '" + dir.native("input.txt") + "'", &pixels,
+                 kShot);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    const std::vector<FlowChange> flow = flowChanges(dir.read("out.txt"));
+    const unsigned long long between = flowEnters(flow, 2, 5);
+    ASSERT_GT(between, 0u) << dir.read("out.txt");
+    EXPECT_LT(between + 100, kShot) << "the screen has come in";
+    EXPECT_EQ(flowEnters(flow, 2, 2, between), 0u) << "the next fight has not begun";
+    gpu::test::expectMatchesGolden("arena_between_matches.png", pixels, 1280, 768, 2);
+}
+
 // Nobody plays: the attract loop's first demo fight (game mode 3) is fought by two computer
 // sides, then the records follow (mode 4). The frame inside the demo fight shows both fighters
 // on the stage under the demo's HUD.

@@ -1,7 +1,9 @@
 #include "tools/datagen/game_select_data.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "game/logic/effects/between_screen_data.h"
 #include "game/logic/effects/screen_fx_common.h"
 #include "game/logic/runtime/character_names.h"
 #include "tools/datagen/game_fighter_data.h"
@@ -149,14 +151,28 @@ SelectPicture timerDigit(uint32_t d) {
     return cv.picture(uint16_t(kSelDigit + d));
 }
 
-// The character standing in its win pose, its name below in large letters.
+// The character standing in its win pose, on a picture 20 rows taller than the figure, which
+// stands at its top. The name is not drawn here: the screens that show the figure name the
+// character on its name plate.
 SelectPicture figure(uint32_t ch) {
     SelCanvas cv(96, 116);
     copyFigure(cv, ch, kPoseWin, 0, 0, 96, 96, 0, 0);
-    cv.fill(8, 98, 88, 116, charMain(ch));
-    cv.frame(8, 98, 88, 116, 1, kSelShade);
-    cv.text(-1, 100, selectCharName(ch), 2, kSelInk, kSelShade);
-    return cv.picture(uint16_t(kSelFigure + ch));
+    // Cut to the figure's own rectangle; the origin keeps the figure where it stood.
+    int32_t x0 = int32_t(cv.w), y0 = int32_t(cv.h), x1 = 0, y1 = 0;
+    for (int32_t y = 0; y < int32_t(cv.h); ++y)
+        for (int32_t x = 0; x < int32_t(cv.w); ++x)
+            if (cv.at(x, y)) {
+                x0 = std::min(x0, x), y0 = std::min(y0, y);
+                x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+            }
+    if (x1 <= x0) return cv.picture(uint16_t(kSelFigure + ch));
+    SelCanvas cut(uint32_t(x1 - x0), uint32_t(y1 - y0));
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) cut.put(x - x0, y - y0, cv.at(x, y));
+    SelectPicture p = cut.picture(uint16_t(kSelFigure + ch));
+    p.origin_x = int32_t(cv.w / 2) - x0;
+    p.origin_y = int32_t(cv.h / 2) - y0;
+    return p;
 }
 
 // The name on a band of the character's colour, as wide as the name: the plates' places keep
@@ -224,6 +240,55 @@ SelectPicture playerPlate(uint32_t side) {
     return cv.picture(uint16_t(kSelPlayerPlate + side));
 }
 
+// An arrow of the opponent choice, gold with a dark rim: up beside the upper candidate, down
+// beside the lower one, the lever's way to each. Its place is the candidate's middle (the label's
+// place is 3 pixels right of it and a row below); it stands clear of the candidate's face at its
+// larger size (64 x 48), 6 pixels right of its edge.
+SelectPicture choiceArrow(bool down) {
+    constexpr int32_t kW = 17, kH = 10, kClear = 32 + 6;
+    SelCanvas cv(kW, kH);
+    for (int32_t y = 0; y < kH; ++y) {
+        const int32_t row = down ? kH - 1 - y : y, half = row * 8 / (kH - 1);
+        for (int32_t x = 8 - half; x <= 8 + half; ++x)
+            cv.put(x, y, x == 8 - half || x == 8 + half || row == kH - 1 ? kSelShade : kSelGold);
+    }
+    SelectPicture p = cv.picture(uint16_t(kSelArrow + (down ? 1 : 0)));
+    p.origin_x = 3 - kClear;
+    p.origin_y = kH / 2 - 1;
+    return p;
+}
+
+// A grade badge: the grade's letter on a gold plate with a dark rim, standing on the top-right
+// corner of its progress face (32 x 24 about its place).
+SelectPicture gradeBadge(uint32_t letter) {
+    constexpr int32_t kEdge = 11;
+    SelCanvas cv(kEdge, kEdge);
+    cv.fill(1, 1, kEdge - 1, kEdge - 1,
+            uint8_t(letter + 1 == between_screen_data::kGradeLetters ? kSelInk : kSelGold));
+    cv.frame(0, 0, kEdge, kEdge, 1, kSelShade);
+    const char text[2] = {between_screen_data::kGradeLetterText[letter], 0};
+    cv.text(3, 2, text, 1, kSelShade, 0);
+    SelectPicture p = cv.picture(uint16_t(kSelGradeBadge + letter));
+    p.origin_x = -(16 - kEdge + 2);
+    p.origin_y = 12 + 3;
+    return p;
+}
+
+// A progress marker: a gem in gold (the matches before the last two), in the 1P red (the last
+// two) or in the 2P blue (a bonus stage coming), lit along its upper edges.
+SelectPicture progressMarker(uint32_t kind) {
+    constexpr int32_t kEdge = 13, kMid = kEdge / 2;
+    static constexpr uint8_t kFill[3] = {kSelGold, kSelSide0, kSelSide1};
+    SelCanvas cv(kEdge, kEdge);
+    for (int32_t y = 0; y < kEdge; ++y)
+        for (int32_t x = 0; x < kEdge; ++x) {
+            const int32_t d = (x > kMid ? x - kMid : kMid - x) + (y > kMid ? y - kMid : kMid - y);
+            if (d > kMid) continue;
+            cv.put(x, y, d == kMid ? uint8_t(kSelShade) : d == kMid - 1 && y < kMid ? uint8_t(kSelInk) : kFill[kind]);
+        }
+    return cv.picture(uint16_t(kSelProgressMarker + kind));
+}
+
 uint32_t argb(uint32_t r, uint32_t g, uint32_t b) {
     return 0xFF000000u | r << 16 | g << 8 | b;
 }
@@ -254,6 +319,18 @@ AnimScript stills(uint32_t n, uint16_t (*sprite)(uint32_t f), uint8_t event = 0)
     s.words = 2;
     for (uint32_t f = 1; f <= n; ++f) addFrame(s, frameOf(sprite(f), event ? 4 : 255, event));
     addJump(s, int16_t(n));
+    return s;
+}
+
+// Pictures that hold while their piece steps its animation: picture k (0 to n - 1) on frame
+// k x kCandidateFrameStep + 1, each followed by a jump back to it.
+AnimScript heldStills(uint32_t n, uint16_t (*sprite)(uint32_t k)) {
+    AnimScript s;
+    s.words = 2;
+    for (uint32_t k = 0; k < n; ++k) {
+        addFrame(s, frameOf(sprite(k), 255));
+        addJump(s, int16_t(k * kCandidateFrameStep + 1));
+    }
     return s;
 }
 
@@ -321,6 +398,9 @@ std::vector<SelectPicture> selectPictures() {
     for (uint32_t ch = 0; ch < kSelectChars; ++ch) out.push_back(standing(ch));
     for (uint32_t d = 0; d < 10; ++d) out.push_back(timerDigit(d));
     for (uint32_t ch = 0; ch < kSelectChars; ++ch) out.push_back(candidatePanel(ch));
+    for (const bool down : {false, true}) out.push_back(choiceArrow(down));
+    for (uint32_t k = 0; k < between_screen_data::kGradeLetters; ++k) out.push_back(gradeBadge(k));
+    for (uint32_t k = 0; k < 3; ++k) out.push_back(progressMarker(k));
     return out;
 }
 
@@ -380,11 +460,34 @@ bool selectColumnScript(uint32_t col, AnimScript* out) {
             *out = stills(2, [](uint32_t f) { return uint16_t(kSelButton + 2 * (f - 1)); });
             return true;
         case uint32_t(kCandidateColumn):  // the opponent choice's candidates by character
-            *out = stills(kSelectChars, [](uint32_t f) { return uint16_t(kSelPortrait + f - 1); });
+            *out = heldStills(kSelectChars, [](uint32_t k) { return uint16_t(kSelPortrait + k); });
             return true;
         case uint32_t(kCandidateLitColumn):  // and the one the cursor is on
-            *out = stills(kSelectChars, [](uint32_t f) { return uint16_t(kSelCandidate + f - 1); });
+            *out = heldStills(kSelectChars, [](uint32_t k) { return uint16_t(kSelCandidate + k); });
             return true;
+        case uint32_t(between_screen_data::kArrowColumn):  // the choice's arrows by item
+            *out = stills(2, [](uint32_t f) { return uint16_t(kSelArrow + f - 1); });
+            return true;
+        case uint32_t(between_screen_data::kFaceColumn):  // progress faces (23: character 14's variant)
+            *out = stills(between_screen_data::kFaceFrames, [](uint32_t f) { return byEntry(kSelPortrait, f - 1); });
+            return true;
+        case uint32_t(between_screen_data::kGradeColumn):  // grade badges by grade
+            *out = stills(between_screen_data::kGrades, [](uint32_t f) {
+                return uint16_t(kSelGradeBadge + between_screen_data::gradeLetter(f - 1));
+            });
+            return true;
+        case uint32_t(between_screen_data::kMarkerColumn):
+        case uint32_t(between_screen_data::kFinalMarkerColumn):
+        case uint32_t(between_screen_data::kBonusMarkerColumn): {  // the markers, one gem each
+            const uint16_t gem =
+                uint16_t(kSelProgressMarker + col - uint32_t(between_screen_data::kMarkerColumn));
+            AnimScript s;
+            s.words = 2;
+            for (int16_t f = 0; f < between_screen_data::kMarkers; ++f) addFrame(s, frameOf(gem, 255));
+            addJump(s, between_screen_data::kMarkers);
+            *out = s;
+            return true;
+        }
         default:
             break;
     }

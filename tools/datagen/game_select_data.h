@@ -48,7 +48,8 @@ std::vector<uint8_t> selectPaletteFile();
 // Sprites: portraits 0-19, standing figures, name plates, super-art panels (character x 3 + art),
 // the marker (plain, lit), the buttons (up, up pressed, down, down pressed), cursors (1P, 2P),
 // player plates (1P, 2P), the large standing previews, the timer digits 0-9, the opponent
-// choice's candidate panels.
+// choice's candidate panels, its arrows (up, down), the between-match grade badges (E to S) and
+// progress markers (the matches before the last two, the last two, a bonus stage).
 inline constexpr uint16_t kSelPortrait = kSelectSpriteFirst;
 inline constexpr uint16_t kSelFigure = kSelPortrait + kSelectChars;
 inline constexpr uint16_t kSelNamePlate = kSelFigure + kSelectChars;
@@ -60,7 +61,10 @@ inline constexpr uint16_t kSelPlayerPlate = kSelCursor + 2;
 inline constexpr uint16_t kSelStanding = kSelPlayerPlate + 2;
 inline constexpr uint16_t kSelDigit = kSelStanding + kSelectChars;
 inline constexpr uint16_t kSelCandidate = kSelDigit + 10;
-inline constexpr uint16_t kSelEnd = kSelCandidate + kSelectChars;
+inline constexpr uint16_t kSelArrow = kSelCandidate + kSelectChars;
+inline constexpr uint16_t kSelGradeBadge = kSelArrow + 2;
+inline constexpr uint16_t kSelProgressMarker = kSelGradeBadge + 6;
+inline constexpr uint16_t kSelEnd = kSelProgressMarker + 3;
 static_assert(kSelEnd <= kSelectSpriteFirst + kSelectSpriteCount);
 
 // A picture of palette entries and its origin (the display position), x right and y down from

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "game/logic/effects/between_screen_data.h"
 #include "game/logic/runtime/game_manifest.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/game_logic_data.h"
@@ -101,7 +102,58 @@ TEST(SelectData, ColumnsShowTheSelectPicturesAtTheFramesTheEffectsName) {
     }
     AnimScript s;
     EXPECT_FALSE(selectColumnScript(2, &s));
-    EXPECT_FALSE(selectColumnScript(60, &s));
+    EXPECT_FALSE(selectColumnScript(61, &s));
+}
+
+// The standing figures show the character alone: the screens that show one (the versus screen
+// above all) name it on its name plate, so a name on the figure would show it twice. The letters'
+// ink is on no figure.
+TEST(SelectData, TheStandingFiguresLeaveTheNameToThePlate) {
+    uint32_t figures = 0;
+    for (const SelectPicture& p : selectPictures()) {
+        if (p.sprite < kSelFigure || p.sprite >= kSelFigure + kSelectChars) continue;
+        ++figures;
+        uint32_t letters = 0;
+        for (const uint8_t v : p.pixels) letters += v == kSelInk;
+        EXPECT_EQ(letters, 0u) << "figure of character " << p.sprite - kSelFigure;
+    }
+    EXPECT_EQ(figures, kSelectChars);
+}
+
+// The between-match screen's columns show the select bank's pictures: the choice's arrows (17),
+// the progress faces by character (33), the grade badges by grade (34) and the markers (58-60).
+TEST(SelectData, BetweenMatchColumnsShowTheirPictures) {
+    using namespace between_screen_data;
+    const struct {
+        int16_t col;
+        uint32_t frames;
+    } cases[] = {{kArrowColumn, 2},        {kFaceColumn, kFaceFrames},         {kGradeColumn, kGrades},
+                 {kMarkerColumn, kMarkers}, {kFinalMarkerColumn, kMarkers}, {kBonusMarkerColumn, kMarkers}};
+    for (const auto& c : cases) {
+        AnimScript s;
+        ASSERT_TRUE(selectColumnScript(uint32_t(c.col), &s)) << c.col;
+        EXPECT_GE(s.entries.size(), c.frames) << c.col;
+    }
+    // The arrows point up (item 1, the upper candidate) and down (item 2); the badges carry
+    // pictures of their own, one a letter.
+    const std::vector<SelectPicture> pictures = selectPictures();
+    auto picture = [&](uint16_t sprite) -> const SelectPicture& {
+        for (const SelectPicture& p : pictures)
+            if (p.sprite == sprite) return p;
+        throw std::runtime_error("no picture");
+    };
+    for (const bool down : {false, true}) {
+        const SelectPicture& a = picture(uint16_t(kSelArrow + (down ? 1 : 0)));
+        auto width = [&](uint32_t y) {
+            uint32_t n = 0;
+            for (uint32_t x = 0; x < a.w; ++x) n += a.pixels[y * a.w + x] != 0;
+            return n;
+        };
+        EXPECT_EQ(width(0) < width(a.h - 1), !down) << (down ? "down" : "up");
+    }
+    std::set<std::vector<uint8_t>> badges;
+    for (uint32_t k = 0; k < kGradeLetters; ++k) badges.insert(picture(uint16_t(kSelGradeBadge + k)).pixels);
+    EXPECT_EQ(badges.size(), kGradeLetters);
 }
 
 }  // namespace

@@ -21,10 +21,13 @@ inline constexpr uint32_t kScreenPictureColumns[] = {2, 3, 4, 9, 14, 16, 18, 19,
 // The menu task's panel: its column of the screen table, whose first frame is the three-band
 // picture (kPanelBandSprite).
 inline constexpr int16_t kMenuPanelColumn = 95;
-// The opponent choice's candidate panels: one column with a picture per character (frame
-// character + 1) as the panel stands, one as it looks while the cursor is on it.
+// The opponent choice's candidate panels: one column with a picture per character as the panel
+// stands, one as it looks while the cursor is on it. The panels step their animation every frame:
+// candidate c's picture is frame c x kCandidateFrameStep + 1, and the entry after it leads back to
+// it, so that it holds.
 inline constexpr int16_t kCandidateColumn = 92;
 inline constexpr int16_t kCandidateLitColumn = 93;
+inline constexpr int16_t kCandidateFrameStep = 2;
 
 namespace screen_fx {
 

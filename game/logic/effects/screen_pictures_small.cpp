@@ -118,14 +118,14 @@ void effect_6d_routine(ObjWork* e) {
 
 // ---- Choice items (0x8c) ------------------------------------------------------------------------
 
-// A candidate panel shows its candidate's picture, lit while the cursor is on it; an entry that
-// holds no character shows character 0's.
+// A candidate panel shows its candidate's picture (work2 word 2 the candidate), lit while the
+// cursor is on it; an entry that holds no character shows character 0's.
 void candidateLook(ObjWork* e, bool lit) {
     const int16_t i = e->work2[kItem];
     const int8_t c = gs().opponent_candidates[gs().caption_side & 1][i == 2 ? 1 : 0];
     e->anim_col = lit ? kCandidateLitColumn : kCandidateColumn;
     e->work2[kStartFrame] = int16_t(c >= 0 && c < 20 ? c : 0);
-    anim_set_frame(e, 0, e->anim_col, int16_t(e->work2[kStartFrame] + 1), 0);
+    anim_set_frame(e, 0, e->anim_col, int16_t(e->work2[kStartFrame] * kCandidateFrameStep + 1), 0);
 }
 
 bool candidatePicked(const ObjWork* e) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/logic/effects/between_screen_data.h"
 #include "game/logic/effects/char_pictures.h"
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
@@ -47,6 +48,9 @@ constexpr int16_t kSeqEntranceLeft = 67;   // the special entrance's pictures
 constexpr int16_t kSeqEntranceRight = 68;
 constexpr uint8_t kSeqEntranceDelay = 10;
 constexpr int32_t kSeqViewHalf = 192;  // half the screen's width
+constexpr int32_t kSeqLayoutX = 0x1CA;  // the screen's layout from the view's middle
+constexpr uint32_t kSeqSpecialGrade = 15;  // the grade record's entry of the special match
+constexpr int16_t kSeqTimerEffect = 0x69;  // the select timer
 constexpr uint32_t kSeqEntranceMark = 3;  // the flow mark the entrance's pictures leave by
 
 enum SeqRoutine : uint8_t {
@@ -152,19 +156,46 @@ bool seqDataReady() {
     return side_files_ready() && file_group_ready(gs().stage_no) && bgm_ready();
 }
 
+// The shift that puts the screen's pictures on the view of slot 3's layer, from its middle.
+int16_t seqPictureShift() {
+    return int16_t((gs().bg_layer_set[3].scroll_x >> 16) - (gs().screen_slot[3].pos_x >> 16) -
+                   kSeqLayoutX);
+}
+
+// One entry of the progress display, the k-th: the opponent's face and the grade of its match.
+void seqProgressEntry(uint32_t k, int8_t opponent, int16_t grade) {
+    using namespace between_screen_data;
+    const int16_t row = kEntryRows[(k / kEntriesALine) & 1];
+    const int16_t x = int16_t(kEntryFirstX + kEntryPitch * int16_t(k % kEntriesALine));
+    const int16_t base = gs().picture_shift_x;
+    gs().picture_shift_x =
+        int16_t(base + kSeqLayoutX - kSeqViewHalf + x - screen_pic_rows[row][0]);
+    // The badge first: of two pictures at one priority the one spawned first is drawn over.
+    const int16_t g = grade < 0 ? 0 : grade < int16_t(kGrades) ? grade : int16_t(kGrades - 1);
+    effect_6d_spawn_screen_sprite(kGradeColumn, g, row, 0);
+    const int16_t c = int16_t(seqChar(uint8_t(opponent)));
+    effect_6d_spawn_screen_sprite(kFaceColumn, int16_t(c + region_char_offset(c, 9)), row, 0);
+    gs().picture_shift_x = base;
+}
+
 // The progress display: one entry per match already played by the home side, the opponent it
-// beat there; the special match's opponent follows the match after which it was fought.
-void seqProgress() {
+// beat there with that match's grade; the special match's opponent follows the match after which
+// it was fought, with the special match's grade. Then the four markers across the view.
+void seqProgress(int16_t markerColumn) {
     effect_4c_spawn_screen_piece(43);
     const uint32_t home = seqHome();
     const uint32_t played = seqMatch();
     const uint32_t special = gs().beaten_stage[home][kSeqSpecialChar];
+    uint32_t k = 0;
     for (uint32_t n = 0; n < played; ++n) {
         const int8_t c = gs().match_opponent[home][n];
-        if (c >= 0 && c < 20) effect_34_spawn(int16_t(home), int16_t(40 + c));
+        if (c >= 0 && c < 20) seqProgressEntry(k++, c, gs().match_grade[home][n]);
         if (special && n + 1 == special)
-            effect_34_spawn(int16_t(home), int16_t(40 + kSeqSpecialChar));
+            seqProgressEntry(k++, int8_t(kSeqSpecialChar), gs().match_grade[home][kSeqSpecialGrade]);
     }
+    for (int16_t n = 0; n < between_screen_data::kMarkers; ++n)
+        effect_6d_spawn_screen_sprite(markerColumn, n,
+                                      int16_t(between_screen_data::kMarkerFirstRow + n), 0);
 }
 
 void seqOpponentScreen(bool selectForm) {
@@ -187,8 +218,7 @@ void seqOpponentScreen(bool selectForm) {
         gs().screen_slot_goal_x[3] = int16_t(gs().bg_layer_pos[3].x >> 16);
         gs().screen_slot_goal_dx[3] = 0;
     }
-    gs().picture_shift_x =
-        int16_t((gs().bg_layer_set[3].scroll_x >> 16) - (gs().screen_slot[3].pos_x >> 16) - 0x1CA);
+    gs().picture_shift_x = seqPictureShift();
     gs().side_progress[home] = gs().side_stage_count[home];
     gs().select_timer = 0x20;
     const int8_t last = gs().side_char[home] == 0 ? 1 : 0;
@@ -199,9 +229,8 @@ void seqOpponentScreen(bool selectForm) {
     if (match == 0) {
         effect_4c_spawn_screen_piece(44);
     } else {
-        seqProgress();
-        for (int16_t n = 0; n < 4; ++n)
-            effect_4b_spawn_screen_part(int16_t(match >= 9 ? 59 : 58), n, 1);
+        seqProgress(match >= 9 ? between_screen_data::kFinalMarkerColumn
+                               : between_screen_data::kMarkerColumn);
     }
     if (match < kSeqLastPairMatch) {
         for (int16_t k = 0; k < 2; ++k) {
@@ -221,7 +250,9 @@ void seqOpponentScreen(bool selectForm) {
     if (!selectForm && gs().seqForm == kSeqWon) sound_request(57);
     gs().select_timer_state = 1;
     gs().select_timer_tick = 50;
-    effect_69_spawn();
+    // One count: in the select form the select's own timer still runs, and a second one would
+    // take its frames from the same tick, the count running at twice its pace.
+    if (effect_find(4, 0, kSeqTimerEffect) < 0) effect_69_spawn();
     seqAnnounce();
 }
 
@@ -447,8 +478,8 @@ void seqEntrance() {
 }
 
 void seqBonusScreen() {
-    seqProgress();
-    for (int16_t n = 0; n < 4; ++n) effect_4b_spawn_screen_part(60, n, 1);
+    gs().picture_shift_x = seqPictureShift();
+    seqProgress(between_screen_data::kBonusMarkerColumn);
     sound_request(57);
     seqAnnounce();
     seqNext();

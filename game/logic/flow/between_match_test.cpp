@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/logic/effects/between_screen_data.h"
 #include "game/logic/fighters/player_setup.h"
 #include "game/logic/flow/char_select.h"
 #include "game/logic/flow/flow_helpers.h"
@@ -375,33 +376,75 @@ INSTANTIATE_TEST_SUITE_P(Entrances, SpecialEntrance,
                          ::testing::Values(EntranceCase{false, 1740}, EntranceCase{true, 1}));
 
 // The progress display shows the opponents the home side beat, match by match, whatever it chose
-// on the last screen; the special match's opponent follows the match after which it was fought.
+// on the last screen, each with the grade of its match; the special match's opponent follows the
+// match after which it was fought, with the special match's grade. The entries stand one face
+// apart along the lines of the display, six a line, the second line under the first.
 TEST_F(WonSequence, TheProgressShowsTheOpponentsBeatenInEachMatch) {
+    using namespace between_screen_data;
     struct Case {
         uint16_t match;
-        int8_t beaten[4];
+        int8_t beaten[8];
+        int16_t grades[8];
         uint8_t special_after;  // the beaten-stage entry 17: the matches before the special match
-        std::vector<int16_t> parts;
+        std::vector<int16_t> faces;   // in order
+        std::vector<int16_t> badges;  // in order: the grade, -1 showing as 0
     };
     const Case cases[] = {
-        {3, {4, 7, 2, -1}, 0, {40 + 4, 40 + 7, 40 + 2}},
-        {4, {3, 19, 6, 8}, 2, {40 + 3, 40 + 19, 40 + 17, 40 + 6, 40 + 8}},
+        {3, {4, 7, 2}, {12, -1, 31}, 0, {4, 7, 2}, {12, 0, 31}},
+        {4, {3, 19, 6, 8}, {1, 2, 3, 4}, 2, {3, 19, 17, 6, 8}, {1, 2, 20, 3, 4}},
+        {7, {1, 2, 3, 4, 5, 6, 7}, {5, 6, 7, 8, 9, 10, 11}, 0, {1, 2, 3, 4, 5, 6, 7},
+         {5, 6, 7, 8, 9, 10, 11}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "match " << c.match);
         wonMatch(c.match, 5);
-        for (uint32_t n = 0; n < 4; ++n) gs().match_opponent[0][n] = c.beaten[n];
+        for (uint32_t n = 0; n < 8; ++n) {
+            gs().match_opponent[0][n] = n < c.match ? c.beaten[n] : -1;
+            gs().match_grade[0][n] = n < c.match ? c.grades[n] : -1;
+        }
+        gs().match_grade[0][15] = 20;
         gs().beaten_stage[0][17] = c.special_after;
         gs().opponent_choice_last[0] = 2;  // the second list holds 11-19
         ASSERT_GT(runUntil([] { return gs().seq_step >= 1; }, 100), 0);
-        std::vector<int16_t> shown;
-        for (const ObjWork& e : gs().effect_pool)
-            if (e.active && e.number == 0x34 && e.work2[1] >= 40 && e.work2[1] < 60)
-                shown.push_back(e.work2[1]);
-        std::vector<int16_t> want = c.parts;
-        std::sort(shown.begin(), shown.end());
-        std::sort(want.begin(), want.end());
-        EXPECT_EQ(shown, want);
+        std::vector<const ObjWork*> faces, badges, markers;
+        for (const ObjWork& e : gs().effect_pool) {
+            if (!e.active) continue;
+            EXPECT_FALSE(e.number == 0x34 && e.work2[1] >= 40 && e.work2[1] < 60)
+                << "a picture of the side's own choice among the entries";
+            if (e.number != 0x6D) continue;
+            if (e.anim_col == kFaceColumn) faces.push_back(&e);
+            if (e.anim_col == kGradeColumn) badges.push_back(&e);
+            if (e.anim_col == kMarkerColumn) markers.push_back(&e);
+        }
+        // In the order of the matches: left to right along a line, then the next line.
+        auto byPlace = [](const ObjWork* a, const ObjWork* b) {
+            return a->y != b->y ? a->y > b->y : a->x < b->x;
+        };
+        std::sort(faces.begin(), faces.end(), byPlace);
+        std::sort(badges.begin(), badges.end(), byPlace);
+        std::vector<int16_t> shownFaces, shownBadges;
+        for (const ObjWork* e : faces) shownFaces.push_back(e->work2[2]);
+        for (const ObjWork* e : badges) shownBadges.push_back(e->work2[2]);
+        EXPECT_EQ(shownFaces, c.faces);
+        EXPECT_EQ(shownBadges, c.badges);
+        ASSERT_EQ(faces.size(), badges.size());
+        for (size_t k = 0; k < faces.size(); ++k) {
+            EXPECT_EQ(badges[k]->x, faces[k]->x) << "entry " << k << ": the badge on its face";
+            EXPECT_EQ(badges[k]->y, faces[k]->y) << "entry " << k;
+            const ObjWork* line = faces[k - k % kEntriesALine];
+            EXPECT_EQ(faces[k]->x - line->x, int32_t(kEntryPitch * (k % kEntriesALine)) << 16)
+                << "entry " << k;
+            EXPECT_EQ(faces[k]->y, line->y) << "entry " << k;
+            if (k >= size_t(kEntriesALine)) {
+                EXPECT_EQ(line->x, faces[0]->x) << "entry " << k;
+                EXPECT_LT(line->y, faces[0]->y) << "entry " << k << ": the second line is lower";
+            }
+        }
+        // Four markers across the view, by their places.
+        std::vector<int16_t> places;
+        for (const ObjWork* e : markers) places.push_back(e->work2[2]);
+        std::sort(places.begin(), places.end());
+        EXPECT_EQ(places, (std::vector<int16_t>{0, 1, 2, 3}));
         gs().beaten_stage[0][17] = 0;
     }
 }

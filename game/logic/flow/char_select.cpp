@@ -40,7 +40,9 @@ const int8_t select_grid_master[kSelectLines][kSelectPlaces] = {
 
 // The attract demo's select input, by demo character index and side: a word with bit 15 set
 // waits (low bits) frames. Each list takes its side's cursor from its first place to the side's
-// character of the demo pair, confirms, picks a super art and then the first opponent.
+// character of the demo pair, confirms, picks a super art and then the first opponent. A press
+// that comes while the super-art panels still move is not taken, and the next one picks the art:
+// the lists whose panels move that long end with one more press, the opponent's pick.
 namespace {
 constexpr uint16_t dsWait(uint16_t frames) {
     return uint16_t(0x8000 | frames);
@@ -58,17 +60,17 @@ const uint16_t demo_select_input[kDemoPairs][2][kDemoSelectWords] = {
       kDsLp, dsWait(60), kDsLp}},
     {// 11; 18
      {dsWait(50), kDsLeft, dsWait(30), kDsLk, dsWait(70), kDsUp, dsWait(30), kDsMp, dsWait(60),
-      kDsLp},
+      kDsLp, dsWait(60), kDsLp},
      {dsWait(40), kDsRight, dsWait(14), kDsUp, dsWait(14), kDsUp, dsWait(30), kDsLp, dsWait(70),
       kDsLp, dsWait(60), kDsDown, dsWait(30), kDsMp}},
     {// 2; 16
      {dsWait(40), kDsLeft, dsWait(14), kDsDown, dsWait(30), kDsMp, dsWait(70), kDsDown, dsWait(30),
       kDsLp, dsWait(60), kDsLp},
      {dsWait(40), kDsRight, dsWait(14), kDsUp, dsWait(14), kDsUp, dsWait(14), kDsUp, dsWait(30),
-      kDsLk, dsWait(70), kDsUp, dsWait(30), kDsLp, dsWait(60), kDsLp}},
+      kDsLk, dsWait(70), kDsUp, dsWait(30), kDsLp, dsWait(60), kDsLp, dsWait(60), kDsLp}},
     {// 12; 8
      {dsWait(50), kDsUp, dsWait(30), kDsLp, dsWait(70), kDsUp, dsWait(30), kDsLp, dsWait(60),
-      kDsDown, dsWait(30), kDsLp},
+      kDsDown, dsWait(30), kDsLp, dsWait(60), kDsLp},
      {dsWait(40), kDsLeft, dsWait(14), kDsDown, dsWait(14), kDsDown, dsWait(14), kDsDown,
       dsWait(30), kDsMp, dsWait(70), kDsLp, dsWait(60), kDsLp}},
 };

@@ -35,6 +35,7 @@
 #include "game/logic/runtime/palette.h"
 #include "game/logic/stage/bg_gfx.h"
 #include "game/logic/state/game_state.h"
+#include "tools/datagen/game_select_data.h"
 
 namespace char_select_test {
 
@@ -818,6 +819,53 @@ TEST_F(AfterTheSuperArt, TheCandidatePanelsShowInsideTheScreen) {
         EXPECT_GE(p.y, 0);
         EXPECT_LT(p.y, 240);
     }
+}
+
+// The candidate panels step their animation every frame: through the count each keeps its own
+// candidate's picture (the one under the cursor lit), and the arrows beside them show the lever's
+// way to each, up to the upper candidate and down to the lower.
+TEST_F(AfterTheSuperArt, TheCandidatePanelsKeepTheirCandidatesThroughTheCount) {
+    chooseBoth();
+    ASSERT_GT(runUntil([] { return gs().seq_step == 2 && gs().select_main_step == 2; }, 600), 0);
+    runUntil([] { return false; }, 5);
+    const uint32_t home = gs().home_side & 1;
+    // (item, sprite) of the panels, then of the arrows (as items 3 and 4).
+    auto look = [] {
+        std::vector<std::pair<int16_t, uint16_t>> out;
+        for (const ObjWork* e : shownPieces(0x8C))
+            out.push_back({int16_t(e->work2[0] + (e->work2[7] == 1 ? 2 : 0)), e->frame.sprite});
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto first = look();
+    ASSERT_EQ(first.size(), 4u);
+    for (const auto& [item, sprite] : first) {
+        if (item > 2) {
+            EXPECT_EQ(sprite, datagen::kSelArrow + (item - 3)) << "the arrow of item " << item - 2;
+            continue;
+        }
+        const int8_t c = gs().opponent_candidates[home][item - 1];
+        ASSERT_GE(c, 0);
+        const uint16_t face = item == gs().item_pick[home] ? datagen::kSelCandidate : datagen::kSelPortrait;
+        EXPECT_EQ(sprite, face + c) << "item " << item;
+    }
+    // The count runs 20 counts of 50 frames: 600 frames on, nothing is chosen yet.
+    const int decided = runUntil([home] { return gs().item_decided[home] != 0; }, 600);
+    ASSERT_EQ(decided, -1);
+    EXPECT_EQ(look(), first);
+}
+
+// The opponent choice's count runs from 20 at one a second, as the select's own did: the select's
+// timer runs on beside it and both count from one tick. Nobody presses: the choice is made 30
+// frames after the count shows 00.
+TEST_F(AfterTheSuperArt, TheOpponentChoicesCountRunsAtOneASecond) {
+    chooseBoth();
+    ASSERT_GT(runUntil([] { return gs().select_main_step == 2 && gs().select_timer == 0x19; }, 900), 0);
+    const uint32_t home = gs().home_side & 1;
+    EXPECT_EQ(runUntil([] { return gs().select_timer == 0; }, 1200), 19 * 50);
+    const int decided = runUntil([home] { return gs().item_decided[home] != 0; }, 100);
+    EXPECT_GE(decided, 30);
+    EXPECT_LE(decided, 32);
 }
 
 // The boxes on the screen of what each piece drew in one frame: the render items its draw added.
