@@ -97,7 +97,9 @@ protected:
 
 TEST_F(CpuDifficulty, DelaysFallGuardsCountersAndWinsRiseWithTheDifficulty) {
     DfRow rows[8];
-    for (uint8_t d = 0; d < 8; ++d) rows[d] = row(d, d == 0 || d == 7 ? 12 : 3);
+    // The two ends play 24 rounds a clock: their guard rates differ by about a fifth (0.32 against
+    // 0.39), which 12 rounds a clock put beyond 3 deviations for only about half of the seeds.
+    for (uint8_t d = 0; d < 8; ++d) rows[d] = row(d, d == 0 || d == 7 ? 24 : 3);
     DfPool low_wait, high_wait, low_delay, high_delay;
     for (int d = 0; d < 8; ++d) {
         SCOPED_TRACE("difficulty " + std::to_string(d));

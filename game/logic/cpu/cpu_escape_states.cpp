@@ -16,12 +16,15 @@ namespace {
 constexpr uint16_t kEsMashLever[2] = {0x8, 0x4};
 constexpr int kEsStay = 100;  // the projectile decision keeps waiting
 
-// The fighters keep no air window nor air-escape byte: neither is ever set.
-uint8_t esAirByte(const PlayerWork*) {
-    return 0;
+// The fighter's quick-recovery window: opened when it lands from a fall while its recovery timer
+// runs, closed when the timer runs out (or the recovery tap is made). The tap is a short down.
+uint8_t esAirByte(const PlayerWork* pw) {
+    return pw->recover_on;
 }
-uint8_t esAirEscape(const PlayerWork*) {
-    return 0;
+// The side's stun record's dizzy byte: set by the blow that fills the stun, cleared when the
+// dizzy reaction begins, whose buttons and lever the fighter then mashes to shake it off.
+uint8_t esAirEscape(const PlayerWork* pw) {
+    return pw->stun ? pw->stun->dizzy : 0;
 }
 
 bool esStanceAction(int16_t a) {

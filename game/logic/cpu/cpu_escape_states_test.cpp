@@ -7,6 +7,8 @@
 
 #include "game/logic/cpu/cpu_reactions.h"
 #include "game/logic/cpu/cpu_test_support.h"
+#include "game/logic/fighters/cmd_recog.h"
+#include "game/logic/fighters/cmd_tables.h"
 
 namespace {
 
@@ -225,6 +227,121 @@ TEST_F(CpuEscapeStates, AirStateRedecidesUntilTheJumpHasBegun) {
     me()->R_No[2] = 3;
     cpu_state_air(me());
     EXPECT_EQ(c.cpu_state[1], 1);
+}
+
+// The next sub-state of state 10 is one of three: waiting the fall out (table value 0), the air
+// special (4) for the characters that have an air special move, and the air answer (5); each
+// table command is a used slot of the character's air-special class.
+TEST_F(CpuEscapeStates, AirSubStateTableGivesTheWaitTheAirSpecialAndTheAnswer) {
+    bool seen[6] = {};
+    for (int ch = 0; ch < 20; ++ch) {
+        SCOPED_TRACE(ch);
+        const bool has_special = cmd_class_end[ch][6] > (ch == 18 ? 47 : 46);
+        for (int row = 0; row < 4; ++row) {
+            bool special = false;
+            for (int col = 0; col < 32; ++col) {
+                const uint8_t v = cpu_air_substate_table(ch, row, col);
+                ASSERT_TRUE(v == 0 || v == 4 || v == 5) << int(v);
+                seen[v] = true;
+                special = special || v == 4;
+            }
+            EXPECT_EQ(special, has_special) << "row " << row;
+            for (int k = 0; k < 4; ++k) {
+                const uint8_t cmd = cpu_air_special_command(ch, row, k);
+                const uint8_t kind = cpu_air_special_kind(ch, row, k);
+                EXPECT_TRUE(kind >= 8 && kind <= 11) << int(kind);
+                if (cmd == 255) {
+                    if (k == 0) EXPECT_FALSE(has_special) << "a first choice of 255";
+                    continue;
+                }
+                EXPECT_GE(cmd, 46);
+                EXPECT_LT(cmd, cmd_class_end[ch][6]);
+                EXPECT_NE(cmd_list(ch, false)[cmd], cmd_dummy_def());
+                if (ch == 18) EXPECT_TRUE(cmd != 46 && cmd != 49) << "character 18's dashes";
+            }
+        }
+    }
+    EXPECT_TRUE(seen[0] && seen[4] && seen[5]);
+}
+
+// Sub-state 5 once the fall's animation reaches its event 12: the choice's command and button
+// kind from the table, then the command's input to its end.
+TEST_F(CpuEscapeStates, AirSpecialPerformsTheCommandOfTheTable) {
+    me()->char_id = 9;
+    cmd_list_set(0, cmd_list(9, false));
+    me()->R_No[1] = 1;
+    me()->R_No[2] = 18;
+    me()->R_No[3] = 1;
+    me()->frame.anim_event = 0;
+    CpuWork& c = cpu();
+    c.cpu_state[0] = 10;
+    c.cpu_state[1] = 5;
+    run(3, [&] { cpu_state_air(me()); });
+    EXPECT_EQ(c.cpu_state[2], 0) << "waits for the event";
+    me()->frame.anim_event = 12;
+    run(1, [&] { cpu_state_air(me()); });
+    ASSERT_EQ(c.cpu_state[2], 1);
+    EXPECT_TRUE(c.cpu_step[0] == 46 || c.cpu_step[0] == 47) << int(c.cpu_step[0]);
+    EXPECT_GE(c.cpu_step[7], 8);
+    const std::vector<uint16_t> words = run(40, [&] { cpu_state_air(me()); });
+    const bool levers = std::any_of(words.begin(), words.end(), [](uint16_t w) { return (w & 0xf) != 0; });
+    EXPECT_TRUE(levers);
+    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](uint16_t w) { return (w & 0x770) != 0; }))
+        << "the command's button";
+    EXPECT_EQ(c.cpu_state[2], 2) << "the command's input is complete";
+    cmd_list_set(0, nullptr);
+}
+
+// Waiting the fall out: with the answer flag drawn, the fighter taps down alone while its
+// quick-recovery window is open, and guards by the answer lever otherwise.
+TEST_F(CpuEscapeStates, FallWaitTapsTheQuickRecoveryWhileTheWindowIsOpen) {
+    me()->R_No[1] = 1;
+    me()->R_No[2] = 16;
+    me()->R_No[3] = 3;
+    CpuWork& c = cpu();
+    c.cpu_state[0] = 10;
+    c.cpu_state[1] = 1;
+    c.answer_flag = 1;
+    me()->recover_timer = 4;
+    me()->recover_on = 1;
+    EXPECT_EQ(run(1, [&] { cpu_state_air(me()); })[0], 0x2);
+    me()->recover_on = 0;
+    EXPECT_NE(run(1, [&] { cpu_state_air(me()); })[0], 0x2);
+    c.answer_flag = 0;
+    me()->recover_on = 1;
+    EXPECT_NE(run(1, [&] { cpu_state_air(me()); })[0], 0x2) << "no tap without the flag";
+}
+
+// The blow that fills the stun sends the decision to the dizzy mash: it waits for the dizzy
+// reaction (action 25) and then mashes the buttons' lever right and left.
+TEST_F(CpuEscapeStates, StunnedFallGoesToTheDizzyMash) {
+    StunWork stun{};
+    me()->stun = &stun;
+    me()->R_No[1] = 1;
+    me()->R_No[2] = 16;
+    me()->R_No[3] = 0;
+    CpuWork& c = cpu();
+    c.cpu_state[0] = 10;
+    stun.dizzy = 1;
+    run(1, [&] { cpu_state_air(me()); });
+    EXPECT_EQ(c.cpu_state[1], 9);
+    run(5, [&] { cpu_state_air(me()); });
+    EXPECT_EQ(c.cpu_state[2], 0) << "waits for the dizzy reaction";
+    stun.dizzy = 0;  // the dizzy reaction's first step clears it
+    me()->R_No[2] = 25;
+    me()->R_No[3] = 1;
+    const std::vector<uint16_t> words = run(40, [&] { cpu_state_air(me()); });
+    EXPECT_EQ(c.cpu_state[2], 1);
+    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](uint16_t w) { return w == 0x8; }));
+    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](uint16_t w) { return w == 0x4; }));
+    // Without the dizzy byte the same fall goes on to the sub-state draw.
+    c.cpu_state[1] = c.cpu_state[2] = 0;
+    me()->R_No[2] = 16;
+    me()->R_No[3] = 0;
+    run(1, [&] { cpu_state_air(me()); });
+    EXPECT_EQ(c.cpu_state[1], 0);
+    EXPECT_EQ(c.cpu_state[2], 1);
+    me()->stun = nullptr;
 }
 
 TEST_F(CpuEscapeStates, OpponentAirStateEndsWhenItLands) {

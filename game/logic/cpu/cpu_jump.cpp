@@ -32,6 +32,30 @@ int jmpAnswerEntry(const PlayerWork* pw, int row, int column) {
 
 bool jmpControlLocked(const PlayerWork* pw) { return (control_flags(pw) & 0x30000) != 0; }
 
+// The air guard's row: the 10-row clock row plus the level bonus, the top row 10 once that sum
+// reaches 7 (and in stage mode 2), row 2 for the attract demo's side; adjusted by (11, 1).
+int jmpAirGuardRow(const PlayerWork* pw) {
+    int raw = cpu_level_row10() + level_bonus();
+    if (raw >= 7 || gs().stage_mode == 2) raw = 10;
+    if (is_demo_side(pw)) raw = 2;
+    const int row = cpu_level_adjust(raw, 11, 1);
+    gs().level_row = uint8_t(row);
+    return row;
+}
+
+// The characters whose opponents answer them in the air from 32 pixels further out.
+bool jmpWideAirAnswer(int character) {
+    return character == 1 || character == 5 || character == 6 || character == 8 || character == 13;
+}
+
+// The air answer's distance bound: an "at most" bound is widened by 32 pixels while the home
+// side plays one of the characters above.
+bool jmpAirDistanceHolds(PlayerWork* pw, uint16_t dcond) {
+    if (dcond != kJmpNone && (dcond & 0x8000) && jmpWideAirAnswer(gs().side_char[gs().home_side & 1]))
+        return work(pw).distance <= int((dcond & 0x7fff) + 32);
+    return cpu_dcond(pw, dcond);
+}
+
 void jmpOwnCommand(PlayerWork* pw, int n) {
     CpuWork& w = work(pw);
     w.cpu_cmd_def = cpu_command_def(pw, n, &w.cmd_words);
@@ -260,7 +284,7 @@ void cpu_air_guard(PlayerWork* pw) {
     if (w.answered_count == w.opp_attack_count || !w.opp_attack) return;
     if (8 * move_range(opponent(pw)) + w.reach_extra + 32 < w.distance) return;
     w.answered_count = w.opp_attack_count;
-    const int row = cpu_level_row(pw, 10, 11, 1, 10, 2, true);
+    const int row = jmpAirGuardRow(pw);
     if (jmpAnswerEntry(pw, row, cpu_random_64()) == 3) {
         w.keep_sw = 0;
         return;
@@ -276,7 +300,7 @@ int cpu_air_answer(PlayerWork* pw, uint16_t air_dcond, uint16_t air_hdiff, uint1
     const uint8_t a = action_byte(op);
     if (!(a == 14 || a == 20 || a == 26 || height(op) > 0)) return 0;
     const int16_t hdiff = int16_t(std::abs(height(op) - height(pw)));
-    bool hold = cpu_dcond(pw, air_dcond);
+    bool hold = jmpAirDistanceHolds(pw, air_dcond);
     if (air_hdiff != kJmpNone)
         hold = hold && ((air_hdiff & 0x8000) ? hdiff <= int16_t(air_hdiff & 0x7fff) : hdiff >= int16_t(air_hdiff));
     if (!hold) return 0;

@@ -5,6 +5,8 @@
 // jump or before the distance holds.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "game/logic/cpu/cpu_primitive_test_support.h"
 #include "game/logic/runtime/random_stream.h"
 
@@ -176,6 +178,73 @@ TEST_F(CpuJumpTest, AirGuardAnswersEachOpponentAttackOnce) {
     p1().anim_hdr2 = 0;
     cpu_air_guard(&p0());
     EXPECT_EQ(cw0().answered_count, 3);
+}
+
+// The air guard's row: the 10-row clock row plus the level bonus (outside region 1), the top
+// row 10 once that sum is 7 or more, then moved by the difficulty with count 11 and base 1 (so
+// difficulties 0-5 stop at row 9).
+TEST_F(CpuJumpTest, AirGuardRowJumpsToTheTopOnceRowPlusBonusReachesSeven) {
+    const std::unique_ptr<GameState> saved = game_state_save();
+    struct Case {
+        int16_t rank;
+        uint8_t region, difficulty;
+        int row;
+    } cases[] = {
+        {900, 1, 2, 6},   // clock row 6, no bonus
+        {900, 2, 2, 9},   // 6 + 1 = 7: row 10, held to 9 at difficulty 2
+        {981, 1, 2, 9},   // clock row 7 on its own
+        {850, 2, 2, 6},   // 5 + 1 = 6 stays
+        {900, 2, 6, 10},  // 10 + 2, held to the top row at difficulty 6
+        {700, 2, 6, 6},   // 3 + 1 = 4, + 2 at difficulty 6
+        {481, 1, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rank << " region " << int(c.region) << " difficulty "
+                                        << int(c.difficulty));
+        resetSides();
+        gs().cpu_rank = c.rank;
+        gs().autoplay_top = 0;
+        gs().game_on = 1;
+        gs().region_code = c.region;
+        gs().settings_block[gs().settings_set % kSettingsBlocks][settings_off::kDifficulty] = c.difficulty;
+        cw0().opp_attack = 1;
+        cw0().opp_attack_count = 1;
+        cw0().distance = 32;
+        gs().level_row = 0xff;
+        cpu_air_guard(&p0());
+        EXPECT_EQ(cw0().answered_count, 1);
+        EXPECT_EQ(int(gs().level_row), c.row);
+    }
+    game_state_restore(*saved);
+}
+
+// The air answer's "at most" distance bound reaches 32 pixels further while the home side plays
+// character 1, 5, 6, 8 or 13; an "at least" bound is never widened.
+TEST_F(CpuJumpTest, AirAnswerDistanceBoundWidensForFiveHomeCharacters) {
+    const std::unique_ptr<GameState> saved = game_state_save();
+    auto meets = [](uint16_t dcond, int16_t distance) {
+        cw0().cpu_step[2] = 0;
+        cw0().distance = distance;
+        cpu_air_answer(&p0(), dcond, 0xFFFF, 0x20);
+        return cw0().cpu_step[2] == 1;  // the first frame in which the conditions hold
+    };
+    for (uint8_t home = 0; home < 2; ++home) {
+        for (uint8_t ch = 0; ch < 20; ++ch) {
+            SCOPED_TRACE(testing::Message() << "home side " << int(home) << " character " << int(ch));
+            resetSides();
+            p1().y = 40 << 16;  // the opponent in the air
+            gs().home_side = home;
+            gs().side_char[home] = ch;
+            gs().side_char[home ^ 1] = 0;
+            const bool wide = ch == 1 || ch == 5 || ch == 6 || ch == 8 || ch == 13;
+            EXPECT_TRUE(meets(0x8000 | 64, 64));
+            EXPECT_EQ(meets(0x8000 | 64, 96), wide);
+            EXPECT_FALSE(meets(0x8000 | 64, 97));
+            EXPECT_FALSE(meets(64, 63)) << "at least 64";
+            EXPECT_TRUE(meets(64, 64));
+        }
+    }
+    game_state_restore(*saved);
 }
 
 TEST_F(CpuJumpTest, DoubleJumpWithoutButtonsJumpsAgainThenLands) {

@@ -5,6 +5,7 @@
 #include "game/logic/cpu/cpu_reactions.h"
 
 #include "game/logic/cpu/tactics/tactic_choice_tables.h"
+#include "game/logic/fighters/cmd_tables.h"
 
 namespace {
 
@@ -27,10 +28,24 @@ const uint8_t kRtProjectileRoll[8] = {2, 3, 4, 6, 8, 10, 12, 14};
 const uint8_t kRtMashChance[18] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16};
 const uint8_t kRtAirFlag0[8] = {4, 10, 12, 14, 16, 18, 20, 24};
 const uint8_t kRtAirFlag[8] = {4, 8, 10, 12, 14, 16, 18, 22};
-// State 10's next sub-state minus 1 by 4-row row: 0 waits the jump out, 5 the air answer.
-// Entries from the row's count on are the air answer; the air special (4) is not chosen while
-// no character lists its air command.
+// State 10's next sub-state minus 1 by 4-row row: 0 waits the fall out (tapping the quick
+// recovery), 4 the air special, 5 the air answer. Entries from the row's first count on are the
+// air answer; the second count of entries before them is the air special, for the characters
+// that have one.
 const uint8_t kRtAirAnswerFrom[4] = {28, 24, 20, 16};
+const uint8_t kRtAirSpecialEntries[4] = {2, 4, 6, 8};
+// The air special moves of a character: the used slots of its air-special command class, but
+// character 18's slots 46 and 49, which hold its dashes. Up to two, 255 none.
+constexpr int kRtAirClassStart = 46;
+uint8_t rtAirSpecialSlot(int character, int n) {
+    for (int s = kRtAirClassStart; s < cmd_class_end[character][6]; ++s) {
+        if (character == 18 && (s == 46 || s == 49)) continue;
+        if (n-- == 0) return uint8_t(s);
+    }
+    return 255;
+}
+// The button kind of choice 0-3 by 4-row row (8 light to 10 heavy): stronger rows press harder.
+const uint8_t kRtAirSpecialKind[4][4] = {{8, 8, 9, 8}, {8, 9, 9, 10}, {9, 9, 10, 10}, {9, 10, 10, 10}};
 const uint8_t kRtMash13[8][8] = {
     {24, 24, 24, 24, 24, 24, 24, 24}, {24, 24, 24, 24, 24, 20, 20, 20},
     {24, 24, 24, 20, 20, 20, 16, 16}, {24, 20, 20, 16, 16, 16, 12, 12},
@@ -93,14 +108,22 @@ uint8_t cpu_air_flag_table(int character, int row) {
 }
 uint8_t cpu_air_substate_table(int character, int row, int column) {
     if (character < 0 || character >= 20) return 0;
-    return (column & 31) >= kRtAirAnswerFrom[rtClamp(row, 4)] ? 5 : 0;
+    const int r = rtClamp(row, 4), col = column & 31;
+    if (col >= kRtAirAnswerFrom[r]) return 5;
+    if (rtAirSpecialSlot(character, 0) != 255 && col >= kRtAirAnswerFrom[r] - kRtAirSpecialEntries[r])
+        return 4;
+    return 0;
 }
-uint8_t cpu_air_special_command(int, int, int) {
-    return 255;
+// Choice k names the character's first or second air special (255 where it has no second).
+uint8_t cpu_air_special_command(int character, int, int choice) {
+    if (character < 0 || character >= 20) return 255;
+    return rtAirSpecialSlot(character, choice & 1);
 }
-uint8_t cpu_air_special_kind(int, int, int) {
-    return 8;
+uint8_t cpu_air_special_kind(int character, int row, int choice) {
+    if (character < 0 || character >= 20) return 8;
+    return kRtAirSpecialKind[rtClamp(row, 4)][choice & 3];
 }
+// No character's super arts name an air command slot: none is performed in the air.
 int16_t cpu_air_art_command(int, int) {
     return -1;
 }

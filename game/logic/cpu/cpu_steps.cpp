@@ -165,7 +165,8 @@ void cpu_switch_unless_gauge_b(PlayerWork* pw, int16_t state, int16_t tac) {
 
 void cpu_switch_unless_status40(PlayerWork* pw, int16_t state, int16_t tac) {
     cpu_view::work(pw).rerun = 1;
-    switchUnlessFlag(pw, (pw->pl_flags_a & 0x40) != 0, state, tac);
+    // Bit 0x40 of the status bits: a super-art start was tried in the fighter's last frame.
+    switchUnlessFlag(pw, (cpu_view::status_flags(pw) & 0x40) != 0, state, tac);
 }
 
 void cpu_switch_unless_charged(PlayerWork* pw, uint16_t command, int16_t state, int16_t tac) {

@@ -33,6 +33,8 @@ inline uint8_t stage_edge(const PlayerWork* pw) { return pw->edge_touch ? 1 : 0;
 // The bodies pushed each other in the last frame.
 inline uint8_t push_contact(const PlayerWork* pw) { return pw->push_done != 0 ? 1 : 0; }
 inline uint8_t attack_result(const PlayerWork* pw) { return uint8_t(pw->hit_result.hit_result_code); }
+// The move starts the fighter's last frame tried (its low byte): 0x02 special move, 0x10 chain,
+// 0x40 super art, 0x80 heavy pair.
 inline uint8_t status_flags(const PlayerWork* pw) { return uint8_t(pw->tried_moves); }
 inline uint32_t control_flags(const PlayerWork* pw) { return pw->rules_a; }
 // The move class and move type of the current animation's header; its third header word holds

@@ -18,6 +18,8 @@ namespace {
 constexpr uint16_t kAsButtons = 0x770;
 constexpr uint16_t kAsLeverUp = 0x1, kAsLeverDown = 0x2;
 constexpr int32_t kAsRowBytes = 6;
+// The tried bit of the super-art starts: set by every start that is tried, whether it starts.
+constexpr uint16_t kAsTriedSuperArt = 0x40;
 
 // The character data of the generated fighters: row 4 holds the standing (columns 0-5),
 // crouching (6-11) and jumping (12-17) normals by button; a light attack chains into the
@@ -82,6 +84,7 @@ int32_t asStrength(const PlayerWork* pw, const CmdWork& cw, int32_t slot) {
 
 // Super art of gauge pair `pair` (0-2): its ground or air command slot.
 int32_t asSuperPair(PlayerWork* pw, int32_t pair, int32_t arg) {
+    pw->tried_moves = uint16_t(pw->tried_moves | kAsTriedSuperArt);
     CmdWork* cw = asCmd(pw);
     SaGauge* g = pw->sa_gauge;
     if (!cw || !g || g->ready_flag != 1 || gs().round_decided || pair < 0 || pair > 2) return 0;
@@ -354,6 +357,7 @@ int32_t super_art_start_b(PlayerWork* pw, int32_t arg) {
 }
 
 int32_t super_art_start_all(PlayerWork* pw) {
+    pw->tried_moves = uint16_t(pw->tried_moves | kAsTriedSuperArt);
     SaGauge* g = pw->sa_gauge;
     if (!g || !gs().cmd_alt_list[pw->number & 1]) return 0;
     uint8_t saved[6];
