@@ -164,7 +164,7 @@ TEST(ArenaProgram, TheVersusScreenNamesEachSideOnce) {
 // between the matches shows the opponent it beat with its grade, the four markers, the next
 // match's two candidates with the lever's arrows and the choice's count.
 TEST(ArenaProgram, AWonMatchLeadsToTheScreenBetweenTheMatches) {
-    constexpr uint32_t kShot = 5700;
+    constexpr uint32_t kShot = 7040;
     os::test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     writeOnePlayerChoices(dir);
