@@ -89,12 +89,17 @@ void attractLogoLoad() {
     ppg_group_close(&gs().attract_logo_texture_group);
 }
 
+// The logo stands behind the fades of its screen (drawn at depth 6): they bring it in from black
+// and take it back to black.
+constexpr uint32_t kLogoDepth = 9;
+
 void attractLogoDraw(const LogoSprite* list, float x, float y, uint32_t alpha) {
     const uint32_t colour = (alpha * 255 / 31) << 24 | 0xFFFFFF;
+    const float z = gs().depth_table[kLogoDepth];
     for (; list->u0 != -1.0f; ++list) {
         const float x0 = x + list->x, y0 = y + list->y, x1 = x0 + list->w, y1 = y0 + list->h;
-        const float block[20] = {x0, y0, 0, list->u0, list->v0, x1, y0, 0, list->u1, list->v0,
-                                 x0, y1, 0, list->u0, list->v1, x1, y1, 0, list->u1, list->v1};
+        const float block[20] = {x0, y0, z, list->u0, list->v0, x1, y0, z, list->u1, list->v0,
+                                 x0, y1, z, list->u0, list->v1, x1, y1, z, list->u1, list->v1};
         ppg_draw_sprite(block, colour, &gs().attract_logo_texture_group, 0, 0);
     }
 }

@@ -45,8 +45,10 @@ TEST_F(AttractScreenGolden, StillLogoWithTheCoinMessage) {
     std::memset(gs().E_No, 0, sizeof gs().E_No);
     gs().G_No[0] = 1;
     for (int i = 0; i < 400 && !(gs().G_No[1] == 1 && gs().D_No[1] == 6); ++i) {
+        io().draw.draw_cmd_count = 0;  // each frame's drawing, its fade among it, ends with it
         attract_run();
         file_queue_step();
+        quad_list_flush();
     }
     ASSERT_EQ(gs().D_No[1], 6) << (game_stopped() ? game_stop_report() : "");
     io().draw.draw_cmd_count = 0;
@@ -58,6 +60,47 @@ TEST_F(AttractScreenGolden, StillLogoWithTheCoinMessage) {
     const std::vector<gpu::Rgba8> picture = gamePicture();
     ASSERT_FALSE(picture.empty());
     gpu::test::expectMatchesGolden("attract_logo.png", picture, 384, 224, 2);
+}
+
+// The logo fades in from black and out to black: while a fade runs the logo is drawn darker than
+// the still logo, the fade's black over it (it does not cut from full light to black).
+TEST_F(AttractScreenGolden, TheLogoFadesInAndOut) {
+    sys_graphics_load();
+    io().settings = GameSettingsBytes{};
+    std::memset(gs().G_No, 0, sizeof gs().G_No);
+    std::memset(gs().D_No, 0, sizeof gs().D_No);
+    std::memset(gs().E_No, 0, sizeof gs().E_No);
+    gs().G_No[0] = 1;
+    auto light = [this] {
+        io().draw.draw_cmd_count = 0;
+        attract_run();
+        file_queue_step();
+        quad_list_flush();
+        uint64_t sum = 0;
+        for (const gpu::Rgba8& p : gamePicture()) sum += uint64_t(p.r) + p.g + p.b;
+        return sum;
+    };
+    auto runTo = [this](uint8_t step) {
+        for (int i = 0; i < 800 && !(gs().G_No[1] == 1 && gs().D_No[1] == step); ++i) {
+            io().draw.draw_cmd_count = 0;
+            attract_run();
+            file_queue_step();
+            quad_list_flush();
+        }
+        return gs().G_No[1] == 1 && gs().D_No[1] == step;
+    };
+    ASSERT_TRUE(runTo(5)) << (game_stopped() ? game_stop_report() : "");
+    for (int i = 0; i < 3; ++i) light();
+    const uint64_t fadingIn = light();  // the fourth frame of 32
+    ASSERT_TRUE(runTo(6));
+    const uint64_t still = light();
+    ASSERT_GT(still, 0u);
+    ASSERT_TRUE(runTo(7));
+    for (int i = 0; i < 15; ++i) light();
+    const uint64_t halfOut = light();  // half way to black
+    EXPECT_LT(fadingIn, still / 2) << "fading in from black";
+    EXPECT_LT(halfOut, still * 3 / 4) << "half way out to black";
+    EXPECT_GT(halfOut, still / 4);
 }
 
 }  // namespace

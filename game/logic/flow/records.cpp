@@ -145,9 +145,10 @@ constexpr char kRecTitles[kRecordTables][12] = {"BEST SCORE", "BEST STREAK", "BE
                                                 "BEST VERSUS"};
 
 void recSetup(bool attract) {
-    // In the attract loop the table follows the demo fight: its effects (the logo over the
-    // fight among them) would stand over the table.
-    if (attract) effect_free_all();
+    // The table follows another screen behind a closed wipe: in the attract loop the demo fight,
+    // whose effects (its logo among them) would stand over the table; at the play end the game
+    // over and the winner's screen, whose translucent backdrop would darken part of it.
+    effect_free_all();
     gfx_group_load(14);
     records_palettes_load();
     data_bank_load_for(kRecGlyphBankSprite, kRecGlyphBankKey);  // the records font, when not in

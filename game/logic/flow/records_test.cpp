@@ -14,6 +14,7 @@
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/results_glyph_data.h"
+#include "game/logic/effects/screen_pictures.h"
 #include "game/logic/flow/entry.h"
 #include "game/logic/flow/flow_routines.h"
 #include "game/logic/flow/flow_test_support.h"
@@ -383,6 +384,35 @@ TEST_F(RecordsDisplay, AttractViewClearsTheDemosEffects) {
     EXPECT_EQ(live(0x3A), 0);
     records_display_run();  // the table
     EXPECT_GT(live(0x43), 40);
+}
+
+// The play-end view follows the game over and the winner's screen: their pictures (the game
+// over's translucent backdrop, the winner's figure and words) leave as the table is set up, so
+// no dark panel or hidden picture stands over the table.
+TEST_F(RecordsDisplay, PlayEndViewClearsTheScreensBefore) {
+    gs().G_No[0] = 2;
+    gs().G_No[1] = 6;
+    std::memset(gs().D_No, 0, sizeof gs().D_No);
+    gs().D_No[0] = 1;
+    gs().records_index = 0;
+    gs().records_highlight[0] = 0;
+    gs().records_highlight[1] = 99;
+    for (const int16_t picture : {56, 50, 51, 65}) {  // backdrop, words, figure
+        gs().screen_part_state[picture] = 3;
+        gs().screen_part_delay[picture] = 1;
+        ASSERT_EQ(effect_4c_spawn_screen_piece(picture), 0) << picture;
+    }
+    auto live = [](int16_t number) {
+        int n = 0;
+        for (const EffectWork& e : gs().effect_pool) n += e.active && e.number == number;
+        return n;
+    };
+    ASSERT_EQ(live(0x4C), 4);
+    records_display_run();  // set-up
+    EXPECT_EQ(live(0x4C), 0) << "the screens' pictures before the table";
+    records_display_run();  // the table
+    EXPECT_GT(live(0x43), 40);
+    EXPECT_EQ(gs().records_highlight[0], 0) << "the new entry stays marked";
 }
 
 TEST_F(RecordsDisplay, EachTableShowsItsTitle) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/host/game_logic.h"
+#include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_frames.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/results_glyphs.h"
@@ -115,6 +116,20 @@ void resBackgroundOfWinner() {
     bg_screen_file_load(screen);  // the screen's tile pack, which the set-up uploads
     bg_setup(screen);
     resSlotPlace(0, gs().bg_layer_set[0].scroll_x >> 16, gs().bg_layer_set[0].scroll_y >> 16);
+}
+
+// After a finished game the winner's screen takes the place of the game over once the screen
+// is black: the banner and its translucent backdrop go with the view they stood in. Their slots
+// carry their views along, so the new background alone would leave them standing over the
+// winner's words.
+void resGameOverLeaves() {
+    constexpr int16_t kBannerSprite = 32, kBackdropPicture = 56;
+    for (EffectWork& e : gs().effect_pool) {
+        if (!e.active) continue;
+        const bool banner = e.number == 0x6d && e.anim_col == kBannerSprite;
+        const bool backdrop = e.number == 0x4c && e.work2[1] == kBackdropPicture;
+        if (banner || backdrop) effect_free(&e);
+    }
 }
 
 // The screens' pictures are the select bank's (figures, name plates, captions and digits) in the
@@ -434,6 +449,7 @@ int32_t play_end_sequence() {
                     gs().play_end_display[0] = 0;
                     gs().play_end_display[1] = 1;
                     if (cleared) {
+                        resGameOverLeaves();
                         resBackgroundOfWinner();
                         resPiece(0x32, 3, 1);
                         resPiece(0x33, 3, 1);

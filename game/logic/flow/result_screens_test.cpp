@@ -401,6 +401,50 @@ TEST_F(ResultScreens, PlayEndStagePictureSetsItsDisplayBytes) {
     EXPECT_EQ(gs().play_end_display[1], 1);
 }
 
+// Once faded in again after the game over, each screen shows its own pictures: after a finished
+// game the winner's background with its words and figure, and no game-over banner or backdrop
+// over them; after a lost game without continues the game over stays, with the figure.
+TEST_F(ResultScreens, AfterTheFadeTheGameOverLeavesOnlyForTheWinnersScreen) {
+    struct Case {
+        const char* name;
+        bool cleared;
+        bool game_over_seen;
+    };
+    for (const Case& c : {Case{"finished game", true, false}, Case{"lost game", false, true}}) {
+        SCOPED_TRACE(c.name);
+        result_screens_reset();
+        effect_pool_init();
+        gs().G_No[2] = 1;
+        gs().G_No[3] = 0;
+        gs().deciding_side = 0;
+        gs().beaten_stage[0][0] = c.cleared ? 1 : 0;
+        settings().cfg_no_continue = 1;  // the backdrop in both cases
+        gs().round_human[0] = 1;
+        int n = 0;
+        while (!(gs().play_end_step == 1 && gs().play_end_sub >= 5) && n < 3000) {
+            press(n % 2 ? 0x10 : 0, 0);  // the game-over display's wait cut short
+            game_mode_dispatch(game_mode::kPlayEnd);
+            ++n;
+        }
+        release();
+        ASSERT_EQ(gs().play_end_step, 1);
+        for (int k = 0; k < 3; ++k) game_mode_dispatch(game_mode::kPlayEnd);
+        auto shown = [](uint8_t number, int16_t picture) {
+            for (const EffectWork& e : gs().effect_pool) {
+                if (!e.active || !e.disp_mode || e.number != number) continue;
+                if (number == 0x6d ? e.anim_col == picture : e.work2[1] == picture) return true;
+            }
+            return false;
+        };
+        EXPECT_EQ(shown(0x6d, 32), c.game_over_seen) << "the GAME OVER banner";
+        EXPECT_EQ(shown(0x4c, 56), c.game_over_seen) << "its translucent backdrop";
+        EXPECT_TRUE(shown(0x4c, 65)) << "the figure";
+        EXPECT_EQ(shown(0x4c, 50), c.cleared) << "CONGRATULATIONS";
+        EXPECT_EQ(shown(0x4c, 51), c.cleared);
+        settings().cfg_no_continue = 0;
+    }
+}
+
 // After the game over's 30, 60 and 30 frames the side is reset and its play has ended: the
 // join offers wait until a screen clears its end byte.
 TEST_F(ResultScreens, GameOverEndsTheSidesPlay) {
