@@ -36,6 +36,7 @@
 #include "game/host/host_play.h"
 #include "game/host/side_unit.h"
 #include "game/host/test_pattern.h"
+#include "os/gpu/gpu_device.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/host_data.h"
 
@@ -177,6 +178,7 @@ public:
         HostFilterPass::install(&mEngine.render());
         mUnits->update();
         mEngine.plainFrame();
+        mReusedBefore = mEngine.render().getDevice()->reusedWork();
     }
 
     void frame() {
@@ -193,11 +195,12 @@ public:
         mPlayMs += msSince(t2);
     }
 
-    void setCounters(benchmark::State& state) const {
+    void setCounters(benchmark::State& state) {
         const double n = double(state.iterations());
         state.counters["move_ms"] = mMoveMs / n;
         state.counters["record_ms"] = mRecordMs / n;
         state.counters["play_ms"] = mPlayMs / n;
+        state.counters["reused/frame"] = double(mEngine.render().getDevice()->reusedWork() - mReusedBefore) / n;
     }
 
 private:
@@ -207,6 +210,7 @@ private:
     rRenderTargetTexture* mTarget = nullptr;
     HostPlayBlock mPlay;
     double mMoveMs = 0, mRecordMs = 0, mPlayMs = 0;
+    uint64_t mReusedBefore = 0;  // the device's reused work before the first timed frame
 };
 
 void BM_HostFrame(benchmark::State& state) {
