@@ -7,6 +7,16 @@
 // take a game frame (200 pixel-art sprites over a pixel-art stage: flat areas and edges, as the
 // game draws) and noise (no two texels alike: the cost of the pixels no shortcut applies to).
 //
+// Every frame differs from the one before, as the game's do: the sprites move a pixel to the
+// right a frame (the stage stands still), the noise is new noise. The device keeps the result of
+// a clear or draw repeated over the same content and skips it, so a repeated frame would time
+// next to nothing; the rows named "Unchanged" time that case (BM_GameFrame200Unchanged,
+// BM_ScaleWithGammaUnchanged), and reused/frame counts the work the device kept. The scale rows
+// make each frame's picture outside the timed part; pixman's row gets the same pictures.
+// Measured pinned to one core, peer and ours interleaved:
+//   taskset -c N gpu_device_bench --benchmark_filter='ScaleWithGamma|GameFrame200|Pixman'
+//       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//
 // Counters: frames/s, and Mpixel/s as pixels shaded per second (1024 x 32 x 32 sprite pixels
 // plus 1280 x 768 scaled pixels a frame; each part alone counts its own pixels). Sprites and scale
 // are also measured apart. Shaders are made from blobs, as the renderer makes them.
@@ -157,6 +167,10 @@ public:
         check(vertices->unlock(), "vertex unlock");
     }
 
+    // The number of a frame no row has drawn before, so that no row starts with a picture the
+    // device kept from the row before it.
+    uint32_t nextFrame() { return ++frames_; }
+
     void drawSprites(uint32_t count = kSprites) {
         device->setRenderTarget(0, gameSurface);
         device->clear(0, nullptr, ClearTarget, 0xFF102030, 1.0f, 0);
@@ -224,12 +238,16 @@ private:
         uint32_t x, y, colour;
     };
     std::vector<Placed> sprites;
+    uint32_t frames_ = 0;
 
-    // The quads of the first `count` sprites as placed in frame `frame`.
+    // The quads of the first `count` sprites as placed in frame `frame`: a pixel to the right a
+    // frame, and a pixel down each time they come round, so that frames repeat only after
+    // (384 - 32) x (224 - 32) of them.
     void spriteQuads(std::vector<Vertex>& v, uint32_t frame, uint32_t count) const {
+        constexpr uint32_t kRangeX = kGameWidth - kSpriteSize, kRangeY = kGameHeight - kSpriteSize;
         for (uint32_t i = 0; i < count; ++i) {
             const Placed& p = sprites[i];
-            const float x = float((p.x + frame) % (kGameWidth - kSpriteSize)), y = float(p.y);
+            const float x = float((p.x + frame) % kRangeX), y = float((p.y + frame / kRangeX) % kRangeY);
             quad(v, x, y, x + kSpriteSize, y + kSpriteSize, kGameWidth, kGameHeight, p.colour);
         }
     }
@@ -371,20 +389,23 @@ bool frameLooksDrawn(Scene& s, std::string& why) {
     return true;
 }
 
-// The device's reuse over a row's timed frames: work it skipped because a target already held
-// the result. A row that times the cost of a changing frame must show 0 here; the rows named
-// "Unchanged" show what the reuse saves.
+// The device's reuse in a row's timed work: clears and draws it skipped because their target
+// already held (or had kept) the result, counted a frame (counter reused/frame). The rows of a
+// changing picture show 0 (the game frame 1: its stage stands still, as while the camera rests,
+// and the device keeps that draw); the rows named "Unchanged" show what the reuse saves.
 class Reuse {
 public:
-    explicit Reuse(Scene& s) : s_(s), before_(s.device->reusedWork()) {}
+    explicit Reuse(Scene& s) : s_(s) {}
+    void start() { before_ = s_.device->reusedWork(); }
+    void stop() { count_ += s_.device->reusedWork() - before_; }
+    uint64_t count() const { return count_; }
     void report(benchmark::State& state) const {
-        state.counters["reused/frame"] = benchmark::Counter(double(s_.device->reusedWork() - before_),
-                                                            benchmark::Counter::kAvgIterations);
+        state.counters["reused/frame"] = benchmark::Counter(double(count_), benchmark::Counter::kAvgIterations);
     }
 
 private:
     Scene& s_;
-    uint64_t before_;
+    uint64_t before_ = 0, count_ = 0;
 };
 
 void BM_Frame(benchmark::State& state) {
@@ -396,13 +417,14 @@ void BM_Frame(benchmark::State& state) {
     std::string why;
     if (!s.error.empty() || !frameLooksDrawn(s, why))
         return state.SkipWithError((s.error + why).c_str());
-    uint32_t frame = 0;
-    const Reuse reuse(s);
+    Reuse reuse(s);
+    reuse.start();
     for (auto _ : state) {
-        s.moveSprites(++frame, kSprites);
+        s.moveSprites(s.nextFrame(), kSprites);
         s.drawSprites();
         s.scaleToScreen();
     }
+    reuse.stop();
     reuse.report(state);
     setCounters(state, kSpritePixels + kScalePixels);
 }
@@ -411,12 +433,13 @@ BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond);
 void BM_Sprites(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
-    uint32_t frame = 0;
-    const Reuse reuse(s);
+    Reuse reuse(s);
+    reuse.start();
     for (auto _ : state) {
-        s.moveSprites(++frame, kSprites);
+        s.moveSprites(s.nextFrame(), kSprites);
         s.drawSprites();
     }
+    reuse.stop();
     reuse.report(state);
     setCounters(state, kSpritePixels);
 }
@@ -436,16 +459,19 @@ void drawPicture(Scene& s, int64_t picture, uint32_t frame) {
 }
 
 // The scale of a picture that changes every frame; the picture is made outside the timed part.
+// A scale the device skipped would time nothing: the row then stops with an error.
 void timeScale(benchmark::State& state, Scene& s, int64_t picture) {
-    uint32_t frame = 0;
-    const Reuse reuse(s);
+    Reuse reuse(s);
     for (auto _ : state) {
         state.PauseTiming();
-        drawPicture(s, picture, ++frame);
+        drawPicture(s, picture, s.nextFrame());
         state.ResumeTiming();
+        reuse.start();
         s.scaleToScreen();
+        reuse.stop();
     }
     reuse.report(state);
+    if (reuse.count()) state.SkipWithError("the device kept a scale of a changed picture");
 }
 
 void BM_ScaleWithGamma(benchmark::State& state) {
@@ -461,8 +487,10 @@ void BM_ScaleWithGammaUnchanged(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     drawPicture(s, state.range(0), 0);
-    const Reuse reuse(s);
+    Reuse reuse(s);
+    reuse.start();
     for (auto _ : state) s.scaleToScreen();
+    reuse.stop();
     reuse.report(state);
     setCounters(state, kScalePixels);
 }
@@ -470,20 +498,24 @@ BENCHMARK(BM_ScaleWithGammaUnchanged)->ArgName("picture")->Arg(kGameFrame)->Unit
 
 // A game frame of 200 sprites over the stage, the sprites one pixel further each frame, drawn and
 // presented (scaled with gamma), with the gamma row pass's general kernel (path:0) and the one
-// chosen for this processor (path:-1).
+// chosen for this processor (path:-1). The stage stands still; the device may keep its draw, but
+// a kept sprite draw or scale would leave the row timing less than a frame: it then stops with
+// an error.
 void BM_GameFrame200(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     if (state.range(0) >= 0) raster::forceGammaRowPath(raster::GammaRowPath(state.range(0)));
-    uint32_t frame = 0;
-    const Reuse reuse(s);
+    Reuse reuse(s);
+    reuse.start();
     for (auto _ : state) {
-        s.moveSprites(++frame, 200);
+        s.moveSprites(s.nextFrame(), 200);
         s.drawGameFrame(200);
         s.scaleToScreen();
     }
+    reuse.stop();
     reuse.report(state);
     raster::resetGammaRowPath();
+    if (reuse.count() > uint64_t(state.iterations())) state.SkipWithError("the device kept more than the stage");
     setCounters(state, 200.0 * kSpriteSize * kSpriteSize + kScalePixels);
 }
 BENCHMARK(BM_GameFrame200)->ArgName("path")->Arg(-1)->Arg(0)->Unit(benchmark::kMillisecond);
@@ -494,11 +526,13 @@ void BM_GameFrame200Unchanged(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     s.moveSprites(0, 200);
-    const Reuse reuse(s);
+    Reuse reuse(s);
+    reuse.start();
     for (auto _ : state) {
         s.drawGameFrame(200);
         s.scaleToScreen();
     }
+    reuse.stop();
     reuse.report(state);
     setCounters(state, 200.0 * kSpriteSize * kSpriteSize + kScalePixels);
 }
@@ -600,10 +634,9 @@ void BM_PixmanBilinearScale(benchmark::State& state) {
     pixman_image_set_transform(src, &scale);
     pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
     pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
-    uint32_t frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        drawPicture(s, kGameFrame, ++frame);
+        drawPicture(s, kGameFrame, s.nextFrame());
         copyGame();
         state.ResumeTiming();
         pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kScreenWidth, kScreenHeight);
