@@ -6,8 +6,9 @@
 // BM_HostFrame: one 1280 x 768 frame of the game screen with the test pattern (every kind of
 // draw command, three texture formats) and the side panels, as the game program draws it: the
 // game screen unit's move (texel packing into pages, the depth sort), then the frame recorded,
-// played on the software device and presented. Counters: move_ms (the unit's own work),
-// record_ms, play_ms (playback and present).
+// played on the software device and presented; the pattern moves every frame. Counters: move_ms
+// (the unit's own work), record_ms, play_ms (playback and present), reused/frame (clears and
+// draws the device skipped because their target already held or had kept the result).
 //
 // The whole frame of the running game is arena_program_bench's.
 //
