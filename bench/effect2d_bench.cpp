@@ -6,9 +6,9 @@
 // (milliseconds); counters: step_ms (the simulation), write_ms (vertices and commands),
 // frame_share (both as a share of a 16.7 ms frame; the goal is at most 0.2), particles.
 //
-// BM_SpriteRaster: the same 10,000 sprites drawn by the software device into a 640 x 480 frame
-// with the generated shader data and the numbered sheet: the rasterising, reported apart from
-// the frame goal (raster_ms per frame).
+// BM_SpriteRaster: the same 10,000 sprites, a step further each frame (outside the timed part),
+// drawn by the software device into a 640 x 480 frame with the generated shader data and the
+// numbered sheet: the rasterising, reported apart from the frame goal (raster_ms per frame).
 //
 // BM_FadedSimpleBillboards: 2,000 particles of the default data's faded billboard entry (a
 // simple effect over a 50 x 40 vertex grid, 6 units apart), moved and drawn into the main
@@ -32,6 +32,7 @@
 #include "engine/core/jx_stream.h"
 #include "engine/effect/effect2d_test_support.h"
 #include "engine/render/primitive_test_support.h"
+#include "os/gpu/gpu_device.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/effect_2d_data.h"
 #include "tools/datagen/effect_resource_data.h"
@@ -164,7 +165,12 @@ void BM_SpriteRaster(benchmark::State& state) {
         return;
     }
     double seconds = 0;
+    const uint64_t reusedBefore = engine.render().getDevice()->reusedWork();
     for (auto _ : state) {
+        // The clouds move on a step a frame (not timed), so that every frame draws new sprites.
+        state.PauseTiming();
+        clouds.step();
+        state.ResumeTiming();
         const auto t0 = Clock::now();
         engine.frame([&](cDraw& d) {
             d.setRenderTarget(engine.render().getDisplayBackBuffer(0), nullptr, 0);
@@ -177,6 +183,8 @@ void BM_SpriteRaster(benchmark::State& state) {
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
     }
     state.counters["raster_ms"] = seconds / double(state.iterations()) * 1e3;
+    state.counters["reused/frame"] =
+        double(engine.render().getDevice()->reusedWork() - reusedBefore) / double(state.iterations());
     state.counters["particles"] = clouds.live();
 }
 BENCHMARK(BM_SpriteRaster)->Unit(benchmark::kMillisecond)->MinTime(0.5);
@@ -208,6 +216,7 @@ void BM_FadedSimpleBillboards(benchmark::State& state) {
     scene.setCamera({0.0f, 40.0f, -70.0f, 0.0f}, {0.0f, 0.0f, 200.0f, 0.0f});
     datagen::test::SimpleEffectScene::Timing timing;
     double moveSeconds = 0;
+    const uint64_t reusedBefore = scene.render().getDevice()->reusedWork();
     for (auto _ : state) {
         const auto t0 = Clock::now();
         scene.moveUnits();
@@ -220,6 +229,7 @@ void BM_FadedSimpleBillboards(benchmark::State& state) {
     state.counters["record_ms"] = timing.recordSeconds / frames * 1e3;
     state.counters["raster_ms"] = timing.rasterSeconds / frames * 1e3;
     state.counters["frame_share"] = unitMs / kFrameMs;
+    state.counters["reused/frame"] = double(scene.render().getDevice()->reusedWork() - reusedBefore) / frames;
     state.counters["primitives"] = double(scene.render().getPlaybackStats().primitives);
 }
 BENCHMARK(BM_FadedSimpleBillboards)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -7,6 +7,16 @@
 // take a game frame (200 pixel-art sprites over a pixel-art stage: flat areas and edges, as the
 // game draws) and noise (no two texels alike: the cost of the pixels no shortcut applies to).
 //
+// Every frame differs from the one before, as the game's do: the sprites move a pixel to the
+// right a frame (the stage stands still), the noise is new noise. The device keeps the result of
+// a clear or draw repeated over the same content and skips it, so a repeated frame would time
+// next to nothing; the rows named "Unchanged" time that case (BM_GameFrame200Unchanged,
+// BM_ScaleWithGammaUnchanged), and reused/frame counts the work the device kept. The scale rows
+// make each frame's picture outside the timed part; pixman's row gets the same pictures.
+// Measured pinned to one core, peer and ours interleaved:
+//   taskset -c N gpu_device_bench --benchmark_filter='ScaleWithGamma|GameFrame200|Pixman'
+//       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//
 // Counters: frames/s, and Mpixel/s as pixels shaded per second (1024 x 32 x 32 sprite pixels
 // plus 1280 x 768 scaled pixels a frame; each part alone counts its own pixels). Sprites and scale
 // are also measured apart. Shaders are made from blobs, as the renderer makes them.
@@ -112,7 +122,7 @@ public:
         check(device->createPixelShader(blob(kCopyGammaPS), &gammaShader, &why),
               "gamma shader " + why);
 
-        // Sprites at fixed pseudo-random places and tints; then the screen quad.
+        // Sprites at pseudo-random places and tints (moveSprites moves them); then the screen quad.
         std::vector<Vertex> v;
         uint32_t seed = 12345;
         auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
@@ -120,9 +130,9 @@ public:
             const float x = float(next() >> 8 & 0xFFFF) / 65536.0f * (kGameWidth - kSpriteSize);
             const float y = float(next() >> 8 & 0xFFFF) / 65536.0f * (kGameHeight - kSpriteSize);
             const uint32_t colour = 0xFF000000u | (next() >> 8 & 0x00FFFFFF) | 0x00404040u;
-            const float ix = float(int(x)), iy = float(int(y));
-            quad(v, ix, iy, ix + kSpriteSize, iy + kSpriteSize, kGameWidth, kGameHeight, colour);
+            sprites.push_back(Placed{uint32_t(x), uint32_t(y), colour});
         }
+        spriteQuads(v, 0, kSprites);
         quad(v, 0, 0, kScreenWidth, kScreenHeight, kScreenWidth, kScreenHeight, 0xFFFFFFFF);
         quad(v, 0, 0, kGameWidth, kGameHeight, kGameWidth, kGameHeight, 0xFFFFFFFF);  // the stage
         std::vector<uint16_t> indices;
@@ -144,6 +154,23 @@ public:
         check(indexBuffer->unlock(), "index unlock");
     }
 
+    // Frame `frame` of a moving picture: the first `count` sprites each one pixel further right
+    // than the frame before (wrapping round the surface), written into the vertex buffer as the
+    // game writes its own every frame. Every frame then differs from the one before, so the
+    // device has no unchanged draw to keep.
+    void moveSprites(uint32_t frame, uint32_t count) {
+        std::vector<Vertex> v;
+        spriteQuads(v, frame, count);
+        void* p = nullptr;
+        check(vertices->lock(0, uint32_t(v.size() * sizeof(Vertex)), &p, 0), "vertex lock");
+        if (p) std::memcpy(p, v.data(), v.size() * sizeof(Vertex));
+        check(vertices->unlock(), "vertex unlock");
+    }
+
+    // The number of a frame no row has drawn before, so that no row starts with a picture the
+    // device kept from the row before it.
+    uint32_t nextFrame() { return ++frames_; }
+
     void drawSprites(uint32_t count = kSprites) {
         device->setRenderTarget(0, gameSurface);
         device->clear(0, nullptr, ClearTarget, 0xFF102030, 1.0f, 0);
@@ -162,11 +189,11 @@ public:
         drawSpriteQuads(artTexture, count);
     }
 
-    // The game surface as noise: no texel equal to its neighbours.
-    void fillNoise() {
+    // The game surface as noise: no texel equal to its neighbours; each frame other noise.
+    void fillNoise(uint32_t frame) {
         LockedRect lr{};
         if (!gameSurface->lockRect(&lr, nullptr)) return fail("game surface lock", kErrFail);
-        uint32_t seed = 99;
+        uint32_t seed = 99 + frame * 7919u;
         for (uint32_t y = 0; y < kGameHeight; ++y)
             for (uint32_t x = 0; x < kGameWidth; ++x) {
                 seed = seed * 1664525u + 1013904223u;
@@ -207,6 +234,24 @@ public:
     std::shared_ptr<PixelShader> texturedShader, gammaShader;
 
 private:
+    struct Placed {
+        uint32_t x, y, colour;
+    };
+    std::vector<Placed> sprites;
+    uint32_t frames_ = 0;
+
+    // The quads of the first `count` sprites as placed in frame `frame`: a pixel to the right a
+    // frame, and a pixel down each time they come round, so that frames repeat only after
+    // (384 - 32) x (224 - 32) of them.
+    void spriteQuads(std::vector<Vertex>& v, uint32_t frame, uint32_t count) const {
+        constexpr uint32_t kRangeX = kGameWidth - kSpriteSize, kRangeY = kGameHeight - kSpriteSize;
+        for (uint32_t i = 0; i < count; ++i) {
+            const Placed& p = sprites[i];
+            const float x = float((p.x + frame) % kRangeX), y = float((p.y + frame / kRangeX) % kRangeY);
+            quad(v, x, y, x + kSpriteSize, y + kSpriteSize, kGameWidth, kGameHeight, p.colour);
+        }
+    }
+
     void fail(const std::string& what, Result r) {
         if (error.empty()) error = what + " failed (" + std::to_string(r) + ")";
     }
@@ -344,18 +389,43 @@ bool frameLooksDrawn(Scene& s, std::string& why) {
     return true;
 }
 
+// The device's reuse in a row's timed work: clears and draws it skipped because their target
+// already held (or had kept) the result, counted a frame (counter reused/frame). The rows of a
+// changing picture show 0 (the game frame 1: its stage stands still, as while the camera rests,
+// and the device keeps that draw); the rows named "Unchanged" show what the reuse saves.
+class Reuse {
+public:
+    explicit Reuse(Scene& s) : s_(s) {}
+    void start() { before_ = s_.device->reusedWork(); }
+    void stop() { count_ += s_.device->reusedWork() - before_; }
+    uint64_t count() const { return count_; }
+    void report(benchmark::State& state) const {
+        state.counters["reused/frame"] = benchmark::Counter(double(count_), benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    Scene& s_;
+    uint64_t before_ = 0, count_ = 0;
+};
+
 void BM_Frame(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    s.moveSprites(0, kSprites);
     s.drawSprites();
     s.scaleToScreen();
     std::string why;
     if (!s.error.empty() || !frameLooksDrawn(s, why))
         return state.SkipWithError((s.error + why).c_str());
+    Reuse reuse(s);
+    reuse.start();
     for (auto _ : state) {
+        s.moveSprites(s.nextFrame(), kSprites);
         s.drawSprites();
         s.scaleToScreen();
     }
+    reuse.stop();
+    reuse.report(state);
     setCounters(state, kSpritePixels + kScalePixels);
 }
 BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond);
@@ -363,7 +433,14 @@ BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond);
 void BM_Sprites(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
-    for (auto _ : state) s.drawSprites();
+    Reuse reuse(s);
+    reuse.start();
+    for (auto _ : state) {
+        s.moveSprites(s.nextFrame(), kSprites);
+        s.drawSprites();
+    }
+    reuse.stop();
+    reuse.report(state);
     setCounters(state, kSpritePixels);
 }
 BENCHMARK(BM_Sprites)->Unit(benchmark::kMillisecond);
@@ -371,36 +448,95 @@ BENCHMARK(BM_Sprites)->Unit(benchmark::kMillisecond);
 // The pictures the scale is measured with.
 enum Picture : int64_t { kGameFrame = 0, kNoise = 1 };
 
-void drawPicture(Scene& s, int64_t picture) {
-    if (picture == kNoise)
-        s.fillNoise();
-    else
+// Frame `frame` of the picture: the game frame with its sprites moved, or other noise.
+void drawPicture(Scene& s, int64_t picture, uint32_t frame) {
+    if (picture == kNoise) {
+        s.fillNoise(frame);
+    } else {
+        s.moveSprites(frame, 200);
         s.drawGameFrame(200);
+    }
+}
+
+// The scale of a picture that changes every frame; the picture is made outside the timed part.
+// A scale the device skipped would time nothing: the row then stops with an error.
+void timeScale(benchmark::State& state, Scene& s, int64_t picture) {
+    Reuse reuse(s);
+    for (auto _ : state) {
+        state.PauseTiming();
+        drawPicture(s, picture, s.nextFrame());
+        state.ResumeTiming();
+        reuse.start();
+        s.scaleToScreen();
+        reuse.stop();
+    }
+    reuse.report(state);
+    if (reuse.count()) state.SkipWithError("the device kept a scale of a changed picture");
 }
 
 void BM_ScaleWithGamma(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
-    drawPicture(s, state.range(0));
-    for (auto _ : state) s.scaleToScreen();
+    timeScale(state, s, state.range(0));
     setCounters(state, kScalePixels);
 }
 BENCHMARK(BM_ScaleWithGamma)->ArgName("picture")->Arg(kGameFrame)->Arg(kNoise)->Unit(benchmark::kMillisecond);
 
-// A game frame of 200 sprites over the stage, drawn and presented (scaled with gamma), with the
-// gamma row pass's general kernel (path:0) and the one chosen for this processor (path:-1).
+// The same picture scaled again and again: the device keeps the screen it made and skips the scale.
+void BM_ScaleWithGammaUnchanged(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    drawPicture(s, state.range(0), 0);
+    Reuse reuse(s);
+    reuse.start();
+    for (auto _ : state) s.scaleToScreen();
+    reuse.stop();
+    reuse.report(state);
+    setCounters(state, kScalePixels);
+}
+BENCHMARK(BM_ScaleWithGammaUnchanged)->ArgName("picture")->Arg(kGameFrame)->Unit(benchmark::kMillisecond);
+
+// A game frame of 200 sprites over the stage, the sprites one pixel further each frame, drawn and
+// presented (scaled with gamma), with the gamma row pass's general kernel (path:0) and the one
+// chosen for this processor (path:-1). The stage stands still; the device may keep its draw, but
+// a kept sprite draw or scale would leave the row timing less than a frame: it then stops with
+// an error.
 void BM_GameFrame200(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     if (state.range(0) >= 0) raster::forceGammaRowPath(raster::GammaRowPath(state.range(0)));
+    Reuse reuse(s);
+    reuse.start();
+    for (auto _ : state) {
+        s.moveSprites(s.nextFrame(), 200);
+        s.drawGameFrame(200);
+        s.scaleToScreen();
+    }
+    reuse.stop();
+    reuse.report(state);
+    raster::resetGammaRowPath();
+    if (reuse.count() > uint64_t(state.iterations())) state.SkipWithError("the device kept more than the stage");
+    setCounters(state, 200.0 * kSpriteSize * kSpriteSize + kScalePixels);
+}
+BENCHMARK(BM_GameFrame200)->ArgName("path")->Arg(-1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The same frame drawn and presented again and again, nothing moving: what the device's keeping
+// of unchanged draws leaves of a frame's cost.
+void BM_GameFrame200Unchanged(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    s.moveSprites(0, 200);
+    Reuse reuse(s);
+    reuse.start();
     for (auto _ : state) {
         s.drawGameFrame(200);
         s.scaleToScreen();
     }
-    raster::resetGammaRowPath();
+    reuse.stop();
+    reuse.report(state);
     setCounters(state, 200.0 * kSpriteSize * kSpriteSize + kScalePixels);
 }
-BENCHMARK(BM_GameFrame200)->ArgName("path")->Arg(-1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameFrame200Unchanged)->Unit(benchmark::kMillisecond);
 
 // The colour correction of the presented screen: ColourCorrectPS over 1280 x 768 pixels sampled
 // bilinearly from the game surface, gamma 1/1.2 on every channel, with the identity matrix
@@ -452,14 +588,13 @@ void BM_ColourCorrectScreen(benchmark::State& state) {
 BENCHMARK(BM_ColourCorrectScreen)->ArgName("matrix")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The scale with each kernel of the gamma row pass forced (those this processor runs), of each
-// picture.
+// picture, changing every frame.
 void BM_ScaleWithGammaPath(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
     if (!raster::forceGammaRowPath(raster::GammaRowPath(state.range(0))))
         return state.SkipWithError("this processor cannot run the path");
-    drawPicture(s, state.range(1));
-    for (auto _ : state) s.scaleToScreen();
+    timeScale(state, s, state.range(1));
     raster::resetGammaRowPath();
     setCounters(state, kScalePixels);
 }
@@ -471,18 +606,24 @@ BENCHMARK(BM_ScaleWithGammaPath)
     ->Unit(benchmark::kMillisecond);
 
 #if defined(JX_HAVE_PIXMAN)
-// The peer: pixman's bilinear scale of the same game surface to the screen, without gamma.
+// The peer: pixman's bilinear scale of the same game surface to the screen, without gamma, the
+// picture changing every frame as for BM_ScaleWithGamma (pixman keeps nothing between calls; the
+// change keeps the caches as cold as ours find them).
 void BM_PixmanBilinearScale(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
-    drawPicture(s, kGameFrame);
     std::vector<uint32_t> game(size_t(kGameWidth) * kGameHeight), screen(size_t(kScreenWidth) * kScreenHeight);
-    LockedRect lr{};
-    if (!s.gameSurface->lockRect(&lr, nullptr)) return state.SkipWithError("game surface lock");
-    for (uint32_t y = 0; y < kGameHeight; ++y)
-        std::memcpy(&game[size_t(y) * kGameWidth], static_cast<const uint8_t*>(lr.bits) + size_t(y) * lr.pitch,
-                    kGameWidth * 4);
-    s.gameSurface->unlockRect();
+    auto copyGame = [&] {
+        LockedRect lr{};
+        if (!s.gameSurface->lockRect(&lr, nullptr)) return false;
+        for (uint32_t y = 0; y < kGameHeight; ++y)
+            std::memcpy(&game[size_t(y) * kGameWidth], static_cast<const uint8_t*>(lr.bits) + size_t(y) * lr.pitch,
+                        kGameWidth * 4);
+        s.gameSurface->unlockRect();
+        return true;
+    };
+    drawPicture(s, kGameFrame, 0);
+    if (!copyGame()) return state.SkipWithError("game surface lock");
     pixman_image_t* src =
         pixman_image_create_bits(PIXMAN_a8r8g8b8, kGameWidth, kGameHeight, game.data(), int(kGameWidth * 4));
     pixman_image_t* dst =
@@ -494,6 +635,10 @@ void BM_PixmanBilinearScale(benchmark::State& state) {
     pixman_image_set_filter(src, PIXMAN_FILTER_BILINEAR, nullptr, 0);
     pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
     for (auto _ : state) {
+        state.PauseTiming();
+        drawPicture(s, kGameFrame, s.nextFrame());
+        copyGame();
+        state.ResumeTiming();
         pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kScreenWidth, kScreenHeight);
         benchmark::DoNotOptimize(screen.data());
     }

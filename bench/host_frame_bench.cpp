@@ -6,8 +6,9 @@
 // BM_HostFrame: one 1280 x 768 frame of the game screen with the test pattern (every kind of
 // draw command, three texture formats) and the side panels, as the game program draws it: the
 // game screen unit's move (texel packing into pages, the depth sort), then the frame recorded,
-// played on the software device and presented. Counters: move_ms (the unit's own work),
-// record_ms, play_ms (playback and present).
+// played on the software device and presented; the pattern moves every frame. Counters: move_ms
+// (the unit's own work), record_ms, play_ms (playback and present), reused/frame (clears and
+// draws the device skipped because their target already held or had kept the result).
 //
 // The whole frame of the running game is arena_program_bench's.
 //
@@ -36,6 +37,7 @@
 #include "game/host/host_play.h"
 #include "game/host/side_unit.h"
 #include "game/host/test_pattern.h"
+#include "os/gpu/gpu_device.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/host_data.h"
 
@@ -177,6 +179,7 @@ public:
         HostFilterPass::install(&mEngine.render());
         mUnits->update();
         mEngine.plainFrame();
+        mReusedBefore = mEngine.render().getDevice()->reusedWork();
     }
 
     void frame() {
@@ -193,11 +196,12 @@ public:
         mPlayMs += msSince(t2);
     }
 
-    void setCounters(benchmark::State& state) const {
+    void setCounters(benchmark::State& state) {
         const double n = double(state.iterations());
         state.counters["move_ms"] = mMoveMs / n;
         state.counters["record_ms"] = mRecordMs / n;
         state.counters["play_ms"] = mPlayMs / n;
+        state.counters["reused/frame"] = double(mEngine.render().getDevice()->reusedWork() - mReusedBefore) / n;
     }
 
 private:
@@ -207,6 +211,7 @@ private:
     rRenderTargetTexture* mTarget = nullptr;
     HostPlayBlock mPlay;
     double mMoveMs = 0, mRecordMs = 0, mPlayMs = 0;
+    uint64_t mReusedBefore = 0;  // the device's reused work before the first timed frame
 };
 
 void BM_HostFrame(benchmark::State& state) {

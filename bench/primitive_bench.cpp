@@ -1,13 +1,14 @@
 // Frame cost of 5,000 2D sprites through the primitive system on one core: each a 12 x 12
 // textured sprite on a 320 x 240 back buffer (alpha blending, the texture changing every 500
-// sprites), written as tags into the main context's batch, sorted, cut into runs and recorded
+// sprites, each sprite one pixel further right every frame), written as tags into the main context's batch, sorted, cut into runs and recorded
 // as indexed draws, then the frame's commands sorted, played on the software device and
 // presented. The shaders and textures are the generated default data, loaded through the
 // engine.
 //
 // Time per iteration is one whole frame (milliseconds). Counters: record_ms (tags, primitive
 // sort and draw recording, command sort), play_ms (playback and present), runs (indexed draws
-// played).
+// played), reused/frame (clears and draws the device skipped as already done: none of the
+// sprites' draws, as every frame moves them).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "engine/render/primitive_blend.h"
+#include "os/gpu/gpu_device.h"
 #include "tools/datagen/default_data_engine.h"
 #include "tools/datagen/primitive_vertex_test_support.h"
 
@@ -31,7 +33,9 @@ constexpr uint32_t kAlphaMode = 1;
 using datagen::test::PrimVertex;
 using datagen::test::primVertex;
 
-void recordSprites(cPrim& batch, void* const textures[2]) {
+// The sprites of frame `frame`: each one pixel further right than the frame before (wrapping
+// round the screen), as a game's sprites move, so that no frame repeats the one before.
+void recordSprites(cPrim& batch, void* const textures[2], uint32_t frame) {
     uint32_t handle = 0;
     for (uint32_t i = 0; i < kSprites; ++i) {
         if (i % 500 == 0)
@@ -39,7 +43,7 @@ void recordSprites(cPrim& batch, void* const textures[2]) {
         auto* v =
             reinterpret_cast<PrimVertex*>(batch.getVertexWindow().alloc(4 * sizeof(PrimVertex)));
         if (!v) return;
-        const float x = float((i * 37) % (kW - kSize)), y = float((i * 53) % (kH - kSize));
+        const float x = float((i * 37 + frame) % (kW - kSize)), y = float((i * 53) % (kH - kSize));
         const uint32_t colour = (i * 0x9E3779u & 0xFFFFFFu) << 8 | 0xFF;  // opaque
         const int16_t u = int16_t((i % 16) * 16), t = int16_t(48);
         v[0] = primVertex(x, y, colour, u, t);
@@ -74,6 +78,7 @@ void BM_Sprites(benchmark::State& state) {
     primitives.mParallelFlush = false;
     sRender& render = engine.render();
     render.setFramePasses(false);
+    uint32_t frame = 0;
     render.setRecordFunction([&](sRender& r, uint32_t phase) {
         if (phase != 0) return;
         cDraw& d = r.mDraw;
@@ -83,12 +88,14 @@ void BM_Sprites(benchmark::State& state) {
         const float grey[4] = {64 / 255.0f, 64 / 255.0f, 64 / 255.0f, 1.0f};  // a device clear
         d.clear(1, grey, 1.0f, 0);
         primitives.prepareUnitDraw(&d, nullptr, 0, 1);
-        if (cPrim* batch = primitives.beginPrim(d, 16, 0)) recordSprites(*batch, textures);
+        if (cPrim* batch = primitives.beginPrim(d, 16, 0)) recordSprites(*batch, textures, frame);
         primitives.finishUnitDraw(&d, nullptr, 0);
     });
     double recordSeconds = 0, playSeconds = 0;
     uint32_t runs = 0, primitivesDrawn = 0;
+    const uint64_t reusedBefore = render.getDevice()->reusedWork();
     for (auto _ : state) {
+        ++frame;
         const auto t0 = Clock::now();
         render.beginFrame();
         primitives.beginFrameFor(1);
@@ -106,6 +113,7 @@ void BM_Sprites(benchmark::State& state) {
     state.counters["record_ms"] = recordSeconds / frames * 1e3;
     state.counters["play_ms"] = playSeconds / frames * 1e3;
     state.counters["runs"] = runs;
+    state.counters["reused/frame"] = (render.getDevice()->reusedWork() - reusedBefore) / frames;
     // Two triangles a sprite and two degenerate ones joining it to the next.
     if (primitivesDrawn < 2 * kSprites) state.SkipWithError("not every sprite was drawn");
 }

@@ -4,7 +4,9 @@
 // sorted, played on the software device and presented.
 //
 // Time per iteration is one whole frame (microseconds). Counters: record_us (recording and
-// sorting), play_us (playback and present), draws played.
+// sorting), play_us (playback and present), draws played, reused/frame (clears and draws the
+// device skipped as already done). The quads move a pixel a frame, so no frame repeats the one
+// before.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 
 #include "engine/render/render_playback_test_support.h"
 #include "engine/render/render_system.h"
+#include "os/gpu/gpu_device.h"
 
 namespace {
 
@@ -27,9 +30,10 @@ constexpr uint32_t kDraws = 10000;
 constexpr uint32_t kW = 320, kH = 240;
 constexpr uint32_t kMaxThreads = 4;
 
-void recordDraws(cDraw& d, const Resources& res, uint32_t first, uint32_t count) {
+// Draws [first, first + count) of frame `frame`, each one pixel further right than the frame before.
+void recordDraws(cDraw& d, const Resources& res, uint32_t first, uint32_t count, uint32_t frame) {
     for (uint32_t i = first; i < first + count; ++i) {
-        const float x = float((i * 7) % (kW - 2)), y = float((i * 13) % (kH - 2));
+        const float x = float((i * 7 + frame) % (kW - 2)), y = float((i * 13) % (kH - 2));
         texturedQuad(d, res, (i / 64) & 1 ? res.stripes : res.checker, x, y, x + 2, y + 2, 0xFFFFFFFF, res.opaque);
     }
 }
@@ -49,12 +53,13 @@ public:
         for (std::thread& t : mThreads) t.join();
     }
 
-    void record(cDraw& main, const Resources& res) {
+    void record(cDraw& main, const Resources& res, uint32_t frame) {
         const uint32_t n = uint32_t(mContexts.size());
         main.split(mContexts.data(), n);
         {
             std::lock_guard<std::mutex> lock(mMutex);
             mRes = &res;
+            mFrame = frame;
             mPending = n;
             ++mGeneration;
         }
@@ -70,17 +75,19 @@ private:
         uint64_t seen = 0;
         for (;;) {
             const Resources* res = nullptr;
+            uint32_t frame = 0;
             {
                 std::unique_lock<std::mutex> lock(mMutex);
                 mWake.wait(lock, [&] { return mQuit || mGeneration != seen; });
                 if (mQuit) return;
                 seen = mGeneration;
                 res = mRes;
+                frame = mFrame;
             }
             const uint32_t n = uint32_t(mContexts.size());
             const uint32_t share = kDraws / n;
             const uint32_t count = index + 1 == n ? kDraws - share * index : share;
-            recordDraws(mContexts[index], *res, share * index, count);
+            recordDraws(mContexts[index], *res, share * index, count, frame);
             std::lock_guard<std::mutex> lock(mMutex);
             if (--mPending == 0) mDone.notify_one();
         }
@@ -91,6 +98,7 @@ private:
     std::mutex mMutex;
     std::condition_variable mWake, mDone;
     const Resources* mRes = nullptr;
+    uint32_t mFrame = 0;
     uint32_t mPending = 0;
     uint64_t mGeneration = 0;
     bool mQuit = false;
@@ -114,6 +122,7 @@ void BM_RecordAndPlay(benchmark::State& state) {
     {
         Resources res;
         std::unique_ptr<Recorders> recorders = threads > 1 ? std::make_unique<Recorders>(threads) : nullptr;
+        uint32_t frame = 0;
         render.setRecordFunction([&](sRender& r, uint32_t phase) {
             if (phase != 0) return;
             cDraw& d = r.mDraw;
@@ -123,14 +132,16 @@ void BM_RecordAndPlay(benchmark::State& state) {
             d.clear(1, grey, 1.0f, 0);
             d.pushTag(1, "Common");
             if (recorders)
-                recorders->record(d, res);
+                recorders->record(d, res, frame);
             else
-                recordDraws(d, res, 0, kDraws);
+                recordDraws(d, res, 0, kDraws, frame);
             d.popTag();
         });
         double recordSeconds = 0, playSeconds = 0;
         uint32_t draws = 0;
+        const uint64_t reusedBefore = render.getDevice()->reusedWork();
         for (auto _ : state) {
+            ++frame;
             const auto t0 = Clock::now();
             render.beginFrame();
             render.recordFrame();
@@ -145,6 +156,7 @@ void BM_RecordAndPlay(benchmark::State& state) {
         state.counters["record_us"] = recordSeconds / frames * 1e6;
         state.counters["play_us"] = playSeconds / frames * 1e6;
         state.counters["draws"] = draws;
+        state.counters["reused/frame"] = (render.getDevice()->reusedWork() - reusedBefore) / frames;
         if (draws != kDraws) state.SkipWithError("not every draw was played");
         render.setRecordFunction(nullptr);
     }
