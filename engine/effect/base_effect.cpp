@@ -279,10 +279,10 @@ void uBaseEffect::setLimitedLevel(uint32_t level) {
 void uBaseEffect::stepTime() {
     if (mControl & kFirstFrame) {
         mControl &= ~kFirstFrame;
-        mStepCount = static_cast<uint16_t>(truncSaturated<int32_t>(mTimeInterpolationRate) + mLoopFrame - 1);
+        mStepCount = static_cast<uint16_t>(truncOrZero<int32_t>(mTimeInterpolationRate) + mLoopFrame - 1);
     } else {
         mTimeInterpolationRate += mDeltaTimeRate;
-        mStepCount = static_cast<uint16_t>(truncSaturated<int32_t>(mTimeInterpolationRate));
+        mStepCount = static_cast<uint16_t>(truncOrZero<int32_t>(mTimeInterpolationRate));
     }
     mTimeInterpolationRate -= std::trunc(mTimeInterpolationRate);
     mInterpolation = truncSaturated<int32_t>(mTimeInterpolationRate * 256.0f);

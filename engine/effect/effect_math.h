@@ -23,6 +23,16 @@ constexpr Int truncSaturated(float v) {
     return static_cast<Int>(v);
 }
 
+// v truncated towards zero to Int where Int holds it; 0 past Int's range and for a NaN. Step
+// counts convert through this: a rate of the data past the integers takes no step (the effect
+// stands, as it does at a rate that is not a number) rather than the most steps the count holds.
+template <typename Int>
+constexpr Int truncOrZero(float v) {
+    constexpr float kTop = static_cast<float>(std::numeric_limits<Int>::max());
+    if (!(v < kTop && v >= -kTop)) return 0;
+    return static_cast<Int>(v);
+}
+
 // Rotation rows of q in rows 0-2 (w 0), row 3 = (translation, 1).
 JxMatrix44 quaternionToMatrix(const JxVector4& q, const JxVector3& translation);
 // Rotation of the first three rows: the trace method when the trace is positive, else the
