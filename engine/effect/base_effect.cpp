@@ -279,13 +279,13 @@ void uBaseEffect::setLimitedLevel(uint32_t level) {
 void uBaseEffect::stepTime() {
     if (mControl & kFirstFrame) {
         mControl &= ~kFirstFrame;
-        mStepCount = static_cast<uint16_t>(static_cast<int32_t>(mTimeInterpolationRate) + mLoopFrame - 1);
+        mStepCount = static_cast<uint16_t>(truncOrZero<int32_t>(mTimeInterpolationRate) + mLoopFrame - 1);
     } else {
         mTimeInterpolationRate += mDeltaTimeRate;
-        mStepCount = static_cast<uint16_t>(static_cast<int32_t>(mTimeInterpolationRate));
+        mStepCount = static_cast<uint16_t>(truncOrZero<int32_t>(mTimeInterpolationRate));
     }
     mTimeInterpolationRate -= std::trunc(mTimeInterpolationRate);
-    mInterpolation = static_cast<int32_t>(mTimeInterpolationRate * 256.0f);
+    mInterpolation = truncSaturated<int32_t>(mTimeInterpolationRate * 256.0f);
 }
 
 bool uBaseEffect::endEffect() {

@@ -4,6 +4,7 @@
 
 #include <Eigen/Geometry>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "engine/effect/effect_math.h"
@@ -42,6 +43,11 @@ TEST_F(BaseEffectTest, TimeStepsRunTheLoopFramesFirstThenAccumulate) {
         {0.5f, 1, {1, 0, 1, 0, 1}, {0, 128, 0, 128, 0}},
         {1.0f, 10, {10, 1, 1}, {0, 0, 0}},
         {2.5f, 1, {1, 2, 3, 2, 3}, {0, 128, 0, 128, 0}},
+        // Rates past the integers take no step, and leave a whole number; an infinite rate
+        // leaves no number at all, and the effect stands.
+        {1.0e30f, 1, {1, 0, 0}, {0, 0, 0}},
+        {-1.0e30f, 1, {1, 0, 0}, {0, 0, 0}},
+        {std::numeric_limits<float>::infinity(), 1, {1, 0, 0}, {0, 0, 0}},
     };
     for (const Case& c : cases) {
         StubEffect<> e;

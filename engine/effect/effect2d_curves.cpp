@@ -41,7 +41,7 @@ uint32_t evalColor(const uint8_t* curve, uint32_t time, uint32_t weight) {
 }
 
 float evalWave(const uint8_t* wave, float x) {
-    return evalFourPointCurve(reinterpret_cast<const FourPointCurve*>(wave), x);
+    return evalFourPointCurve(wave, x);
 }
 
 }  // namespace effect2d_curve

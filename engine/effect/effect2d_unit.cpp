@@ -6,6 +6,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/effect/effect2d_resource.h"
+#include "engine/effect/effect_math.h"
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_system.h"
 #include "engine/framework/main_system.h"
@@ -228,13 +229,13 @@ void uEffect2D::moveLate() {
 
     uint8_t steps;
     if (mControl & kFirstStep) {
-        steps = uint8_t(int32_t(mTimeInterpolationRate) + (mLoopFrame & 0xff) - 1);
+        steps = uint8_t(truncOrZero<int32_t>(mTimeInterpolationRate) + (mLoopFrame & 0xff) - 1);
         setControl(kFirstStep, false);
     } else {
         const sEffect* fx = sEffect::getInstance();
         const float fps = fx ? fx->getEffectFps() : mainFps();
         mTimeInterpolationRate += (mBaseFps / fps) * (mDeltaTimeCoef * mDeltaTime);
-        steps = uint8_t(uint32_t(int64_t(mTimeInterpolationRate)));
+        steps = uint8_t(uint32_t(truncOrZero<int64_t>(mTimeInterpolationRate)));
     }
     mStepNum = steps;
     mTimeInterpolationRate -= std::floor(mTimeInterpolationRate);

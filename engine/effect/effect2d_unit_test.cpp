@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "engine/core/property_list.h"
@@ -274,6 +275,26 @@ TEST_F(Effect2DUnitTest, StepsFollowTheFrameTimeAtTheAuthoredRate) {
     unit.moveLate();
     EXPECT_EQ(unit.mStepNum, 44);
     EXPECT_EQ(unit.mTimer, before + 44);
+}
+
+TEST_F(Effect2DUnitTest, FrameTimesPastTheIntegersTakeNoStep) {
+    struct Case {
+        float deltaTime;
+        uint32_t steps;
+    };
+    for (const Case c : {Case{1.0e30f, 0}, Case{-2.6e27f, 0}, Case{std::nanf(""), 0}, Case{2.0f, 2}}) {
+        Effect2DBuilder b;
+        b.entries = {spriteEntry()};
+        uEffect2D& unit = play(b);
+        unit.moveLate();  // the first step
+        unit.mDeltaTime = c.deltaTime;
+        unit.moveLate();
+        EXPECT_EQ(unit.mStepNum, c.steps) << c.deltaTime;
+        EXPECT_EQ(unit.mInterpolation256, 0) << c.deltaTime;
+        mUnit.reset();
+        mResource->release();
+        mResource = nullptr;
+    }
 }
 
 TEST_F(Effect2DUnitTest, LifeEndsByEndType) {

@@ -4,10 +4,34 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "engine/core/vector_types.h"
 
 inline constexpr float kEffectEpsilon = 1.1920929e-7f;
+
+// v truncated towards zero to the integer type Int, held to Int's range; a NaN gives 0. Values
+// made from the data (sizes, rates, times) convert through this: a float past the range of the
+// integer has no defined conversion.
+template <typename Int>
+constexpr Int truncSaturated(float v) {
+    // 2^31 or 2^63: the type's maximum rounds up to it as a float.
+    constexpr float kTop = static_cast<float>(std::numeric_limits<Int>::max());
+    if (!(v == v)) return 0;
+    if (v >= kTop) return std::numeric_limits<Int>::max();
+    if (v < -kTop) return std::numeric_limits<Int>::min();
+    return static_cast<Int>(v);
+}
+
+// v truncated towards zero to Int where Int holds it; 0 past Int's range and for a NaN. Step
+// counts convert through this: a rate of the data past the integers takes no step (the effect
+// stands, as it does at a rate that is not a number) rather than the most steps the count holds.
+template <typename Int>
+constexpr Int truncOrZero(float v) {
+    constexpr float kTop = static_cast<float>(std::numeric_limits<Int>::max());
+    if (!(v < kTop && v >= -kTop)) return 0;
+    return static_cast<Int>(v);
+}
 
 // Rotation rows of q in rows 0-2 (w 0), row 3 = (translation, 1).
 JxMatrix44 quaternionToMatrix(const JxVector4& q, const JxVector3& translation);

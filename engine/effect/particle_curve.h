@@ -17,8 +17,9 @@
 
 #include "engine/core/vector_types.h"
 
-// Header word of a keyed curve.
-struct KeyCurve {
+// Header word of a keyed curve. Curves lie in the data at any byte offset: the struct is packed
+// (aligned to one byte), so that one read in place is never a misaligned access.
+struct [[gnu::packed]] KeyCurve {
     static constexpr uint32_t kCountMask = 0xffu;
     static constexpr uint32_t kConstantColor = 1u << 9;  // colour curves: colour A, no blend
     static constexpr uint32_t kTimeSourceShift = 24;     // 3 bits, 0-7
@@ -225,5 +226,5 @@ static_assert(sizeof(FourPointCurve) == 32);
 
 // The curve at x, clamped to [0, 1] (a NaN result gives 0).
 float evalFourPointCurve(const FourPointCurve* curve, float x);
-// The same for the 32 bytes of a curve read in place.
+// The same for the 32 bytes of a curve read in place, at any byte offset (copied out first).
 float evalFourPointCurve(const uint8_t* curve, float x);

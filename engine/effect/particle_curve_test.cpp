@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/effect/effect2d_curves.h"
 #include "engine/effect/key_curve_writer.h"
 
 namespace {
@@ -395,6 +396,32 @@ TEST(KeyCurveHeader, FieldsAndWriter) {
     EXPECT_FALSE(c->isConstantColor());
     EXPECT_EQ(b.size(), 4u + 3u * KEY_SIZE_FLOAT);
     EXPECT_EQ(w.header(), 0x80000003u | (2u << 27) | (1u << 30) | (4u << 24));
+}
+
+// Curves lie in the data at any byte offset; read in place there they give what they give at
+// the start of a block (a misaligned read is what the sanitizer build reports).
+TEST(CurvesInPlace, ReadAtAnyByteOffset) {
+    KeyCurveWriter w(KEY_LINEAR, false, 3);
+    w.floatKey(0, 1.0f).floatKey(10, 3.0f);
+    const std::vector<uint8_t> keyed = w.bytes();
+    const FourPointCurve wave{{0.0f, 0.25f, 0.5f}, 0, {0.0f, 1.0f, 0.5f, 0.2f}};
+    for (size_t offset = 0; offset < 4; ++offset) {
+        std::vector<uint8_t> block(offset + keyed.size() + sizeof wave);
+        std::memcpy(block.data() + offset, keyed.data(), keyed.size());
+        const uint8_t* curve = block.data() + offset;
+        const auto* c = reinterpret_cast<const KeyCurve*>(curve);
+        EXPECT_EQ(c->getKeyCount(), 2u) << offset;
+        EXPECT_EQ(c->getTimeSource(), 3u) << offset;
+        EXPECT_FALSE(c->isLooped()) << offset;
+        EXPECT_FLOAT_EQ(evalKeyRangeFloat(c, 5, 0.0f), 2.0f) << offset;
+        EXPECT_EQ(effect2d_curve::header(curve), w.header()) << offset;
+        EXPECT_FLOAT_EQ(effect2d_curve::evalFloat(curve, 5, 0.0f), 2.0f) << offset;
+
+        uint8_t* waveBytes = block.data() + offset + keyed.size();
+        std::memcpy(waveBytes, &wave, sizeof wave);
+        EXPECT_FLOAT_EQ(effect2d_curve::evalWave(waveBytes, 0.25f), 1.0f) << offset;
+        EXPECT_FLOAT_EQ(evalFourPointCurve(waveBytes, 1.0f), 0.2f) << offset;
+    }
 }
 
 TEST(Hermite, EndsAndTangents) {

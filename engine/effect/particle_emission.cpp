@@ -1,6 +1,7 @@
 // Emission: the counted and the single-shot state machines, range sampling, thinning by
 // particle volume, and the generator's emission direction.
 #include "engine/effect/effect_joint.h"
+#include "engine/effect/effect_math.h"
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/euler_rotation.h"
 #include "engine/effect/particle_curve.h"
@@ -70,7 +71,8 @@ uint16_t nextPhase(const uint8_t* record, float step, float& acc, uint16_t sampl
     if (step == 0.0f) return sampled;
     const int32_t base = readU16(record, 0);
     const int32_t top = base + readU16(record, 2);
-    const int32_t v = static_cast<int32_t>(acc + static_cast<float>(base));
+    // The accumulator grows by the data's step: past the integers it holds at an end of the range.
+    const int32_t v = truncSaturated<int32_t>(acc + static_cast<float>(base));
     if (v < base) return static_cast<uint16_t>(base);
     if (v > top) return static_cast<uint16_t>(top);
     acc += step;

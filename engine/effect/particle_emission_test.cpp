@@ -69,8 +69,11 @@ TEST_F(EmissionTest, VaryingDurationsStayAtTheEndOfTheirRange) {
         float step;
         std::vector<uint32_t> lengths;
     };
+    // Steps of the data's size carry the accumulator past the integers: it holds at the end.
     const Case cases[] = {{5.0f, {10, 15, 20, 25, 30, 30, 30}},
-                          {-5.0f, {30, 25, 20, 15, 10, 10, 10}}};
+                          {-5.0f, {30, 25, 20, 15, 10, 10, 10}},
+                          {1.0e38f, {10, 30, 30, 30, 30, 30, 30}},
+                          {-1.0e38f, {30, 10, 10, 10, 10, 10, 10}}};
     for (const Case& c : cases) {
         Emission e;
         e.duration[0] = 10;

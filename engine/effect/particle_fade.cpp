@@ -256,7 +256,7 @@ bool cParticleManager::stepFadeCycle(Particle* p, FadeCycle* f) {
     const float m = stepFadeMultiplier(held, f->mFadeOut, f->mCounter, f->mPhase, flags);
     ++f->mTime;
     const float x = f->mPeriod ? static_cast<float>(f->mTime) / static_cast<float>(f->mPeriod) : 1.0f;
-    f->mValue = std::max(0.0f, evalFourPointCurve(reinterpret_cast<const FourPointCurve*>(f->mCurve), x) * m);
+    f->mValue = std::max(0.0f, evalFourPointCurve(f->mCurve, x) * m);
     flags |= FADE_CHANGED;
     uint32_t loop;
     std::memcpy(&loop, f->mCurve + 12, 4);

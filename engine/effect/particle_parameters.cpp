@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "engine/effect/effect_list.h"
+#include "engine/effect/effect_math.h"
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
@@ -36,7 +37,8 @@ float clampSize(float v) {
     return v;
 }
 
-int32_t toFixed8(float v) { return int32_t(v * 256.0f); }
+// A size in 1/256 units; a size past the range holds at its end.
+int32_t toFixed8(float v) { return truncSaturated<int32_t>(v * 256.0f); }
 
 // One colour byte blended from a to b by trunc(f x 256) / 256.
 uint8_t blendByte(uint8_t a, uint8_t b, float f) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/effect/key_curve_writer.h"
@@ -108,6 +110,26 @@ TEST_F(ParamFixture, LiteGeneratorsIgnoreSizeAndScaleCurves) {
     EXPECT_FLOAT_EQ(p->mScaleRate, tableFloat(kSeed + 3) * 0.25f + 0.5f);
     EXPECT_EQ(gen.mRandomB, kSeed + 3);
     EXPECT_EQ(p->spawnFlags, 0x100u);
+}
+
+TEST_F(ParamFixture, SizePastTheIntegersHoldsItsFixedPointAtTheEnd) {
+    struct Case {
+        float size;
+        int32_t fixed;
+    };
+    const Case cases[] = {{1.7e25f, INT32_MAX}, {-2.6e27f, INT32_MIN}, {std::nanf(""), 0}, {3.5f, 896}};
+    for (const Case& c : cases) {
+        bind();
+        gen.mEmitFlags |= 1u << 27;  // the size from the block's pair, unclamped
+        gen.mBlockPairA = c.size;
+        gen.mBlockPairB = 0.0f;
+        gen.initParticleSize(p);
+        EXPECT_EQ(p->mSizeFixed[0], c.fixed) << c.size;
+        EXPECT_EQ(p->mSizeFixed[1], c.fixed) << c.size;
+        p->mSize = c.size;
+        gen.updateParticleSize(p);
+        EXPECT_EQ(p->mSizeFixed[p->currentSlot()], c.fixed) << c.size;
+    }
 }
 
 // ---- scale ------------------------------------------------------------------------------------

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* bytes = reply.empty() ? nullptr : reply.data();
     if (mode & 2) {
         uint8_t buffer[kJvsReplyCapacity] = {};
-        memcpy(buffer, reply.data(), reply.size() < kJvsReplyData ? reply.size() : kJvsReplyData);
+        if (bytes != nullptr) memcpy(buffer, bytes, reply.size() < kJvsReplyData ? reply.size() : kJvsReplyData);
         RFIDReaderHW reader;
         static const uint8_t kCommands[][3] = {{kReaderSwitchCommand, 0x01, 0},
                                                {kReaderCardCommand, 0, 0},

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> expected(file, file + want);
         crypto::Rc4 rc4(k.data(), k.size());
         rc4.apply(expected.data(), expected.size());
-        if (memcmp(expected.data(), buffer.data(), want) != 0) abort();
+        if (want != 0 && memcmp(expected.data(), buffer.data(), want) != 0) abort();  // an empty vector has no data
     }
     return 0;
 }
