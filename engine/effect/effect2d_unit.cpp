@@ -1,5 +1,6 @@
 #include "engine/effect/effect2d_unit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,13 @@ uint32_t effect2dDrawNeed(uint32_t pointWord) {
     const uint32_t n = (pointWord >> 8) & 0xff, s = (pointWord >> 4) & 0xf;
     const uint32_t v = s != 0 && n != 0 ? n + s * (n - 1) : n;
     return (s != 0 ? roundUp16(8ull * n) : 0) + (v != 0 ? roundUp16(8ull * v) + roundUp16(64ull * v) : 0);
+}
+
+uint32_t effect2dParticlePoints(uint32_t shapeKind, const uint8_t* kindBlock) {
+    if (!kindBlock || shapeKind < 1 || shapeKind > 3) return 1;
+    const uint32_t word = readU32(kindBlock, effect2d_format::pointWordOffset(shapeKind));
+    const uint32_t n = (word >> 8) & 0xff, s = (word >> 4) & 0xf;
+    return std::max<uint32_t>(1, s != 0 && n != 0 ? n + s * (n - 1) : n);
 }
 
 uint32_t effect2dParticleSize(uint32_t shapeKind, uint32_t fadeKind, uint32_t motionKind, const uint8_t* kindBlock) {
@@ -388,6 +396,21 @@ bool uEffect2D::setupGenerators() {
         ++j;
     }
     // Damaged data can ask for gigabytes: a block beyond the bound is refused like a failed one.
+    // A block within it can still hold more particles than a frame can move and draw: the pools
+    // share the unit's point budget.
+    if (total <= kMaxGeneratorBuffer) {
+        total = generatorRecordsSize(enabled);
+        uint32_t left = kMaxUnitPoints;
+        for (uint32_t i = 0, j = 0; i < mpEffect2D->mListNum; ++i) {
+            if (!isEntryEnabled(i)) continue;
+            const uint32_t points = effect2dParticlePoints(mpEffect2D->getWord(i, 1).kind,
+                                                           mpEffect2D->getBlock(mpEffect2D->getWord(i, 1)));
+            sizes[2 * j] = std::min(sizes[2 * j], left / points);
+            left -= sizes[2 * j] * points;
+            total += roundUp16(uint64_t(sizes[2 * j]) * sizes[2 * j + 1]);
+            ++j;
+        }
+    }
     uint8_t* block = total <= kMaxGeneratorBuffer
                          ? static_cast<uint8_t*>(getDTIAllocator(&DTI)->allocate(uint32_t(total), 16))
                          : nullptr;

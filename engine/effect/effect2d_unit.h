@@ -37,6 +37,10 @@ public:
     static JxObject* createInstance();
     // The largest generator block (records and particle pools) a unit allocates.
     static constexpr uint64_t kMaxGeneratorBuffer = 32u << 20;
+    // The drawn points all pools of a unit may hold together (a sprite or model particle is one
+    // point, a ribbon or line as many as it draws): sixteen times the largest default effect.
+    // Pools asking more are cut, in entry order, to what is left of it.
+    static constexpr uint32_t kMaxUnitPoints = 4096;
 
     // mControl bits.
     static constexpr uint16_t kFirstStep = 0x1;
@@ -444,6 +448,9 @@ bool isOutsideDepthRange(const cPrim* batch, const JxVector3& point);
 
 // Scratch bytes the drawing of a point-chain kind needs for a point word (0 for no points).
 uint32_t effect2dDrawNeed(uint32_t pointWord);
+// Points a particle of the shape kind draws with the kind block (at least 1): the vertices of a
+// ribbon's or line's chain, 1 for sprites and models.
+uint32_t effect2dParticlePoints(uint32_t shapeKind, const uint8_t* kindBlock);
 // Bytes per particle for shape, fade and motion kinds with the kind block (null: no block);
 // 0 for an unknown shape kind.
 uint32_t effect2dParticleSize(uint32_t shapeKind, uint32_t fadeKind, uint32_t motionKind, const uint8_t* kindBlock);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -119,6 +120,61 @@ TEST_F(Effect2DUnitTest, AGeneratorBlockBeyondTheBoundIsRefused) {
     EXPECT_NE(unit.getControl() & uEffect2D::kErrorAlloc, 0u);
     EXPECT_EQ(unit.mpGenerator, nullptr);
     r->release();
+}
+
+// Entries asking for pools far beyond what the default effects use (a damaged or hostile file):
+// every step emits hundreds of particles that never fade. The unit's pools together hold at
+// most its point budget, so its live particles never cost more than that; an entry asking
+// little keeps what it asks.
+TEST_F(Effect2DUnitTest, LiveParticlesStayWithinTheUnitsPointBudget) {
+    struct Case {
+        const char* name;
+        uint32_t entries;
+        uint32_t shapeKind;
+        uint32_t pointWord;
+        uint32_t capacity;
+        uint32_t points;  // drawn per particle
+        bool cut;         // the pools ask more than the budget
+    };
+    const Case cases[] = {
+        {"one line generator of 60000", 1, 2, 0x0200, 60000, 2, true},
+        {"eight sprite generators of 3000", 8, 0, 0, 3000, 1, true},
+        {"subdivided lines", 2, 2, 0x1030, 5000, 16 + 3 * 15, true},
+        {"a pool the size of the largest default", 1, 0, 0, 256, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Effect2DBuilder b;
+        for (uint32_t i = 0; i < c.entries; ++i) {
+            Effect2DBuilder::Entry e;
+            e.emission = Effect2DBuilder::emissionBlock(c.capacity);
+            e.emission.rangeU16(0x20, 400);
+            e.shapeKind = uint8_t(c.shapeKind);
+            e.kind = Effect2DBuilder::kindBlock(c.shapeKind, c.pointWord);
+            b.entries.push_back(e);
+        }
+        uEffect2D& unit = play(b);
+        ASSERT_TRUE(unit.isSetUp());
+        ASSERT_EQ(unit.mGeneratorNum, c.entries);
+        ASSERT_EQ(effect2dParticlePoints(c.shapeKind, mResource->getBlock(mResource->getWord(0, 1))), c.points);
+        uint32_t pooled = 0;
+        for (uint32_t i = 0; i < unit.mGeneratorNum; ++i) pooled += unit.getGenerator(i)->capacity * c.points;
+        EXPECT_LE(pooled, uEffect2D::kMaxUnitPoints);
+        if (!c.cut) EXPECT_EQ(unit.getGenerator(0)->capacity, c.capacity);
+        uint32_t most = 0;
+        for (uint32_t f = 0; f < 120; ++f) {
+            frame(unit);
+            uint32_t live = 0;
+            for (uint32_t i = 0; i < unit.mGeneratorNum; ++i) live += unit.getGenerator(i)->liveCount * c.points;
+            most = std::max(most, live);
+        }
+        EXPECT_LE(most, uEffect2D::kMaxUnitPoints);
+        // The pools fill: the bound, not a failed effect, holds the count.
+        EXPECT_GE(most, c.cut ? uEffect2D::kMaxUnitPoints - c.points * c.entries : c.capacity);
+        mUnit.reset();
+        mResource->release();
+        mResource = nullptr;
+    }
 }
 
 TEST_F(Effect2DUnitTest, RibbonParticleSizeAndDrawingNeed) {

@@ -196,6 +196,23 @@ TEST_F(ScreenGolden, CardOverlayWithJapaneseNames) {
     gpu::test::expectMatchesGolden("host_card_overlay_1280x768.png", f, 1280, 768, 2);
 }
 
+// The card overlay's network error: its translucent box darkens the whole game picture, the
+// message and its code on top.
+TEST_F(ScreenGolden, CardOverlayNetworkError) {
+    start(1280, 768, "Keldar\\rtt_hd");
+    overlay_test::FakeSource source;
+    auto* overlay = new uKeldar;
+    overlay->setSource(&source);
+    ASSERT_TRUE(mUnits->addUnit(0, overlay));
+    const auto clear = frame();
+    source.info.mCenterInformation = 5;
+    source.info.mCenterInformationOption = 0x20000002;
+    const auto f = frame();
+    const Rgba8 before = game(clear, 20, 20), darkened = game(f, 20, 20);
+    EXPECT_LT(darkened.r + darkened.g + darkened.b + 60, before.r + before.g + before.b);
+    gpu::test::expectMatchesGolden("host_card_overlay_network_error.png", f, 1280, 768, 2);
+}
+
 // A translucent flat quad blends its colour by its alpha once: src x a + dst x (1 - a). Each
 // blend is compared with an opaque patch of the expected colour beside it, which the screen's
 // filters treat alike.

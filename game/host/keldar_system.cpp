@@ -174,17 +174,28 @@ void sKeldar::update() {
 }
 
 void sKeldar::finishSettingsRead(int result, const uint32_t bits[3], int32_t* copy,
-                                 uint32_t bytes) {
+                                 uint32_t bytes, const char* name) {
     // A record read after newer files failed their check (result 4) is still the newest good one.
-    if ((result == kRecordDone || result == kRecordOlderUsed) && mpReader->data() &&
-        mpReader->length() == bytes)
-        std::memcpy(copy, mpReader->data(), bytes);
+    const bool taken = (result == kRecordDone || result == kRecordOlderUsed) && mpReader->data() &&
+                       mpReader->length() == bytes;
+    if (taken) std::memcpy(copy, mpReader->data(), bytes);
     if (result == kRecordNoFile)
         settingsReadErrors |= bits[0];
     else if (result == kRecordOlderUsed)
         settingsReadErrors |= bits[1];
     else if (result != kRecordDone)
         settingsReadErrors |= bits[2];
+    // No file is a cabinet's first start; anything else that is not the newest record is told,
+    // as the service mode tells it.
+    if (result == kRecordOlderUsed && taken)
+        std::fprintf(stderr,
+                     "arena: the newest %s record files are damaged or out of range; an older copy is used\n",
+                     name);
+    else if (result == kRecordAllBad || ((result == kRecordDone || result == kRecordOlderUsed) && !taken))
+        std::fprintf(stderr, "arena: every %s record file is damaged or out of range; factory settings are used\n",
+                     name);
+    else if (result != kRecordDone && result != kRecordNoFile)
+        std::fprintf(stderr, "arena: the %s record files cannot be read; factory settings are used\n", name);
 }
 
 void sKeldar::readSettings() {
@@ -214,9 +225,10 @@ void sKeldar::readSettings() {
         if (mpReader->isBusy()) return;
         const bool system = mSettingsStep == 1;
         if (system)
-            finishSettingsRead(mpReader->lastResult(), kSystemBits, mSystemSetting, sizeof mSystemSetting);
+            finishSettingsRead(mpReader->lastResult(), kSystemBits, mSystemSetting, sizeof mSystemSetting,
+                               "system settings");
         else
-            finishSettingsRead(mpReader->lastResult(), kGameBits, mGameSetting, sizeof mGameSetting);
+            finishSettingsRead(mpReader->lastResult(), kGameBits, mGameSetting, sizeof mGameSetting, "game settings");
         ++mSettingsStep;
         break;
     }

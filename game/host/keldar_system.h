@@ -181,7 +181,7 @@ private:
     int slotOf(uint32_t side) const { return mPlayerMode == 1 ? int(side) : 0; }
     uint32_t padIndexOf(uint32_t side) const { return side == 1 && mPlayerMode != 1 ? 2 : side; }
     int32_t platformPlayer(uint32_t side) const { return side == 0 ? 0 : mPlayerMode == 1 ? 1 : 2; }
-    void finishSettingsRead(int result, const uint32_t bits[3], int32_t* copy, uint32_t bytes);
+    void finishSettingsRead(int result, const uint32_t bits[3], int32_t* copy, uint32_t bytes, const char* name);
 
     // Session routines.
     void waitClientReady();

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -639,6 +641,41 @@ TEST_F(KeldarRecords, ARecordReadAfterNewerDamagedFilesIsUsedAndNoted) {
     startBridge();
     EXPECT_EQ(mBridge->settingsReadErrors & 0x2u, 0x2u);
     EXPECT_EQ(mBridge->getSettingValue(GameBridge::kSystemWord, 4), 60);
+}
+
+// A settings record the game cannot take is not passed over in silence: one line on stderr says
+// which set was damaged and that the factory settings are used; good records say nothing.
+TEST_F(KeldarRecords, ASettingsRecordThatIsNotUsedIsToldOnce) {
+    struct Case {
+        const char* name;
+        const char* set;
+        std::vector<int32_t> record;
+        const char* told;  // null: nothing
+    };
+    const Case cases[] = {
+        {"difficulty out of range", "GameSetting\\Log", {0, 99, 2, 1, 1, 1, 1, 1},
+         "arena: every game settings record file is damaged or out of range; factory settings are used\n"},
+        {"system record of the wrong size", "SystemSetting\\Log", {0, 7, 1, 0, 60, 100, 100, 100, 0, 0},
+         "arena: every system settings record file is damaged or out of range; factory settings are used\n"},
+        {"good game record", "GameSetting\\Log", {0, 3, 2, 1, 1, 1, 1, 1}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeRecord(c.set, c.record.data(), uint32_t(c.record.size() * sizeof(int32_t)));
+        testing::internal::CaptureStderr();
+        startBridge();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (!c.told) {
+            EXPECT_EQ(err.find("record file"), std::string::npos) << err;
+        } else {
+            const size_t at = err.find(c.told);
+            ASSERT_NE(at, std::string::npos) << err;
+            EXPECT_EQ(err.find(c.told, at + 1), std::string::npos) << "told once: " << err;
+            EXPECT_EQ(err.find("record file", at + std::strlen(c.told)), std::string::npos) << err;
+        }
+        mBridge.reset();
+        std::filesystem::remove_all(mSetup.records.driveRoot);
+    }
 }
 
 TEST_F(KeldarRecords, ARecordOfTheWrongSizeLeavesTheDefaults) {

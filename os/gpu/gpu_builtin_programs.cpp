@@ -591,6 +591,9 @@ public:
             colours[i][3] = c[i][3];
         }
     }
+    bool readsPosition() const override { return false; }
+    // Its colour is the vertex colour's alone: with one colour at every corner, every pixel's.
+    bool channelsFollowSampler0(const ProgramContext&) const override { return true; }
 };
 
 class ConstantColourProgram final : public PixelProgram {

@@ -49,7 +49,8 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     texelTableOn_ = !fused_ && chooseTexelTable();
     sampledRowsOn_ = chooseSampledRows();
     constantSample_ = !fused_ && exactShortcuts() && pipeline.program && outputs == 1 &&
-                      !(pipeline.context.samplers && pipeline.context.samplers[0]) &&
+                      (!(pipeline.context.samplers && pipeline.context.samplers[0]) ||
+                       !(varyingMask_ & varyingBit(VaryingTexCoord0))) &&
                       pipeline.program->channelsFollowSampler0(pipeline.context);
     for (LineMemo& memo : lineMemo_) {
         memo.valid = false;

@@ -202,6 +202,9 @@ private:
     uint32_t writeShaded(int32_t y, int32_t x0, uint32_t n, bool backFace);
     void depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace);
     void writeColour(int32_t y, int32_t x0, uint32_t n);
+    // writeColour's work for target t (of a format it knows, written by its mask) on the n
+    // pixels at `row`.
+    void writeColourTo(uint32_t t, uint8_t* row, uint32_t n);
     // The fused path (gpu_raster_fast.cpp): whether it applies to the configured draw (and its
     // set-up when it does).
     bool chooseFused();

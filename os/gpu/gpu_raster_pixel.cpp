@@ -373,20 +373,28 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
 
 void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
     const PixelPipeline& p = *pipe_;
-    const uint8_t* live = live_.data();
-    auto* src = reinterpret_cast<float (*)[4]>(colours_.data());
-    auto* dst = reinterpret_cast<float (*)[4]>(dest_.data());
     for (uint32_t t = 0; t < p.colourCount; ++t) {
         const uint32_t mask = p.writeMask[t] & 0xf;
         Surface* target = p.colour[t];
         const TargetFormat* f = targetFormat(target->format());
         if (!mask || !f) continue;
         if (t > 0 && !outputs_[t]) continue;
+        writeColourTo(t, target->bits() + size_t(y) * target->pitch() + size_t(x0) * f->bytesPerPixel, n);
+    }
+}
+
+void Rasterizer::writeColourTo(uint32_t t, uint8_t* row, uint32_t n) {
+    const PixelPipeline& p = *pipe_;
+    const uint8_t* live = live_.data();
+    auto* src = reinterpret_cast<float (*)[4]>(colours_.data());
+    auto* dst = reinterpret_cast<float (*)[4]>(dest_.data());
+    {
+        const uint32_t mask = p.writeMask[t] & 0xf;
+        const TargetFormat* f = targetFormat(p.colour[t]->format());
         float (*colour)[4] = t == 0 ? src : reinterpret_cast<float (*)[4]>(extraColours_[t - 1].data());
-        uint8_t* row = target->bits() + size_t(y) * target->pitch() + size_t(x0) * f->bytesPerPixel;
         if (!p.blend && mask == 0xf && !p.srgbWrite) {
             f->store(colour, live, n, row);  // stores clamp normalised formats themselves
-            continue;
+            return;
         }
         // Source over, the blend of most sprites: the general loop's arithmetic without its
         // choices per channel.
@@ -401,7 +409,7 @@ void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
                                   is(p.alphaBlend, Blend::One);
         if ((sourceOver || alphaOneOver) && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
             overArgb(colour, live, n, row, f == &kX8R8G8B8, alphaOneOver);
-            continue;
+            return;
         }
 #endif
         const bool needDest = p.blend || mask != 0xf;
@@ -416,7 +424,7 @@ void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
                 for (int c = 0; c < 4; ++c) out[i][c] = clamp01(s[c] * sa + dst[i][c] * da);
             }
             f->store(out, live, n, row);
-            continue;
+            return;
         }
         for (uint32_t i = 0; i < n; ++i) {
             if (!live[i]) continue;

@@ -672,6 +672,70 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
     }
     float colour[4];
     std::memcpy(colour, colours[0], sizeof colour);
+    if (p.blend && flatDepth && p.colourCount == 1 && (format == Format::A8R8G8B8 || format == Format::X8R8G8B8) &&
+        exactShortcuts()) {
+        // A translucent box over a picture: each pixel's result depends on its own bytes alone
+        // (the colour is one for all). The general path blends each target word met once, the
+        // others take its result again.
+        if (p.alphaTest &&
+            !compare<uint32_t>(p.alphaFunc, uint32_t(unitClamp(colours[0][3]) * 255.0f + 0.5f), p.alphaRef))
+            return true;
+        const auto ownChannel = [](Blend b) {
+            return b != Blend::DestAlpha && b != Blend::InvDestAlpha && b != Blend::SrcAlphaSat &&
+                   b != Blend::BothSrcAlpha && b != Blend::BothInvSrcAlpha;
+        };
+        const bool d24 = needDepth_ && p.depth->format() == Format::D24S8;
+        const uint32_t zq = needDepth_ ? quantiseDepth(float(planes.z.c) + planes.zBias, d24) : 0;
+        Surface& target = *p.colour[0];
+        if (ownChannel(p.colourBlend.src) && ownChannel(p.colourBlend.dst) && ownChannel(p.alphaBlend.src) &&
+            ownChannel(p.alphaBlend.dst)) {
+            // No factor mixes the channels: each byte's result depends on that byte alone. The
+            // general path blends the 256 values of every channel at once.
+            uint8_t table[kMaxSpan * 4];
+            static_assert(kMaxSpan >= 256);
+            for (uint32_t i = 0; i < 256; ++i) {
+                std::memset(table + 4 * i, int(i), 4);
+                std::memcpy(colours[i], colour, sizeof colour);
+            }
+            std::memset(live_.data(), 1, 256);
+            writeColourTo(0, table, 256);
+            for (int32_t y = row0; y <= row1; ++y) {
+                uint8_t* dst = target.bits() + size_t(y) * target.pitch();
+                uint8_t* depth = needDepth_ ? p.depth->bits() + size_t(y) * p.depth->pitch() : nullptr;
+                for (int32_t x = y == row0 ? col0 + 1 : col0; x <= col1; ++x) {
+                    if (depth && !depthPasses(depth + size_t(x) * (d24 ? 4 : 2), d24, zq, p.depthFunc, p.depthWrite))
+                        continue;
+                    uint8_t* px = dst + size_t(x) * 4;
+                    for (int c = 0; c < 4; ++c) px[c] = table[4 * px[c] + c];
+                    ++passed_;
+                }
+            }
+            return true;
+        }
+        constexpr uint32_t kSlots = 4096;
+        uint64_t blended[kSlots];  // target word << 32 | result, bit 63 of an empty slot's pair free
+        std::memset(blended, 0xff, sizeof blended);
+        for (int32_t y = row0; y <= row1; ++y) {
+            uint8_t* dst = target.bits() + size_t(y) * target.pitch();
+            uint8_t* depth = needDepth_ ? p.depth->bits() + size_t(y) * p.depth->pitch() : nullptr;
+            for (int32_t x = y == row0 ? col0 + 1 : col0; x <= col1; ++x) {
+                if (depth && !depthPasses(depth + size_t(x) * (d24 ? 4 : 2), d24, zq, p.depthFunc, p.depthWrite))
+                    continue;
+                const uint32_t word = loadWord(dst + size_t(x) * 4);
+                uint64_t& slot = blended[(word * 0x9E3779B1u) >> 20];
+                if (uint32_t(slot >> 32) == word && slot != ~uint64_t(0)) {
+                    storeWord(dst + size_t(x) * 4, uint32_t(slot));
+                } else {
+                    std::memcpy(colours[0], colour, sizeof colour);
+                    live_[0] = 1;
+                    writeColour(y, x, 1);
+                    slot = uint64_t(word) << 32 | loadWord(dst + size_t(x) * 4);
+                }
+                ++passed_;
+            }
+        }
+        return true;
+    }
     // Spans as the general path steps them (their depths start at each span's first pixel); the
     // first pixel is written already.
     for (int32_t y = row0; y <= row1; ++y) {

@@ -637,3 +637,91 @@ TEST(RasterTexelTable, DrawsAlternatingBetweenProgramsKeepTheWordsOfBoth) {
     EXPECT_EQ(generalShaded, uint64_t(6) * kWidth * kHeight);
     EXPECT_EQ(fastShaded, 3u * 256u);
 }
+
+// A translucent box of one colour over a picture (an overlay darkening the game behind it): the
+// vertex colour is the same at every corner, so the program shades its first pixel only, a
+// texture left bound from the draw before or not; each target word met is blended once and its
+// result taken again for the same word. The picture is the general path's, depth tested or not,
+// with the target's sRGB writes on or off.
+namespace flat_box_test {
+
+using texel_table_test::depthWords;
+using texel_table_test::drawQuad;
+using texel_table_test::noiseTexture;
+
+// The vertex colour, counting the pixels it shades.
+class CountedColourPS final : public gpu::PixelProgram {
+public:
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingColor0); }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        shaded += span.count;
+        std::memcpy(colours, span.values[gpu::VaryingColor0], span.count * sizeof(float[4]));
+    }
+    bool readsPosition() const override { return false; }
+    bool channelsFollowSampler0(const gpu::ProgramContext&) const override { return true; }
+    mutable std::atomic<uint64_t> shaded{0};
+};
+
+struct Picture {
+    std::vector<gpu::Rgba8> colours;
+    std::vector<uint32_t> depths;
+    uint64_t shaded = 0;
+};
+
+Picture drawBox(bool shortcuts, bool textureBound, bool depthTest, bool srgb) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF204060, 0.75f, 0);
+    // The picture: flat runs between noise, its left half nearer than the box.
+    {
+        Drawer picture(*d, std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                                    gpu::findPixelProgram(gpu::kTexturedPS)));
+        d->setTexture(0, noiseTexture(*d, Format::A8R8G8B8, 17, true));
+        d->setRenderState(RenderState::ZEnable, 1);
+        d->setRenderState(RenderState::ZWriteEnable, 1);
+        d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::LessEqual));
+        d->setRenderState(RenderState::ScissorTestEnable, 1);
+        d->setScissorRect(gpu::Rect{0, 0, int32_t(kWidth / 2), int32_t(kHeight)});
+        drawQuad(picture, 0, 0, 0xFFFFFFFF, 0.4f);
+        d->setScissorRect(gpu::Rect{int32_t(kWidth / 2), 0, int32_t(kWidth), int32_t(kHeight)});
+        drawQuad(picture, 0, 0, 0xFFFFFFFF, 0.75f);
+        d->setRenderState(RenderState::ScissorTestEnable, 0);
+    }
+    auto counted = std::make_shared<CountedColourPS>();
+    Drawer box(*d, counted);
+    if (!textureBound) d->setTexture(0, nullptr);
+    d->setRenderState(RenderState::ZEnable, depthTest ? 1 : 0);
+    d->setRenderState(RenderState::ZWriteEnable, 0);
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha));
+    d->setRenderState(RenderState::DestBlend, uint32_t(gpu::Blend::InvSrcAlpha));
+    d->setRenderState(RenderState::SrgbWriteEnable, srgb ? 1 : 0);
+    // The box stands out of the target on every side, as the overlay's centre box does.
+    const Vertex tl = box.at(-8, -4, 0xA0000000, 0, 0, 0.5f), tr = box.at(kWidth + 8, -4, 0xA0000000, 0, 0, 0.5f);
+    const Vertex bl = box.at(-8, kHeight + 4, 0xA0000000, 0, 0, 0.5f);
+    const Vertex br = box.at(kWidth + 8, kHeight + 4, 0xA0000000, 0, 0, 0.5f);
+    box.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+    gpu::raster::setExactShortcuts(before);
+    return Picture{gpu::test::pixelsOf(*d->getBackBuffer()), depthWords(*depth), counted->shaded};
+}
+
+}  // namespace flat_box_test
+
+TEST(RasterFlatBox, ATranslucentBoxShadesOnePixelAndBlendsAsThePixelPathDoes) {
+    for (const bool textureBound : {true, false})
+        for (const bool depthTest : {true, false})
+            for (const bool srgb : {false, true}) {
+                SCOPED_TRACE(std::string(textureBound ? "texture bound" : "no texture") +
+                             (depthTest ? ", depth tested" : "") + (srgb ? ", sRGB writes" : ""));
+                const flat_box_test::Picture general = flat_box_test::drawBox(false, textureBound, depthTest, srgb);
+                const flat_box_test::Picture fast = flat_box_test::drawBox(true, textureBound, depthTest, srgb);
+                EXPECT_EQ(general.shaded, uint64_t(kWidth) * kHeight);
+                // Its first pixel, shaded again for the rest.
+                EXPECT_LE(fast.shaded, 2u);
+                EXPECT_TRUE(fast.colours == general.colours);
+                EXPECT_TRUE(fast.depths == general.depths);
+            }
+}
