@@ -2,6 +2,7 @@
 // the in-view tests are the stage layers' (bg_layer.h).
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/obj_motion.h"
+#include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/services.h"
 #include "game/logic/state/game_state.h"
 #include "game/logic/state/runtime_records.h"
@@ -34,6 +35,12 @@ void obj_disp_screen(ObjWork* obj) {
 void obj_disp_screen_in_view(ObjWork* obj) {
     if (disp_suppressed() || !obj_in_view(obj)) return;
     screenPos(obj, 1);
+    disp_obj_screen(obj);
+}
+
+void obj_disp_screen_in_view2(ObjWork* obj) {
+    if (disp_suppressed() || !obj_in_view_margin(obj, 64)) return;
+    screenPos(obj, 0);
     disp_obj_screen(obj);
 }
 
