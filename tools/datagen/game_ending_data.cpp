@@ -114,9 +114,14 @@ std::vector<SelectPicture> endingPictures() {
     for (uint32_t c = 0; c < kEndingPictureColumns; ++c)
         for (uint32_t f = 1; f <= kEndingPictureFrames; ++f) {
             if (c == kEndingCallbackPicColumn) {
-                // Its foot 16 pixels above its place, so that the fountain stands on the screen's foot.
+                // Its foot 64 pixels above its place (at the screen's foot): on the letterbox bar.
                 ShapePic p = fountainPic(f);
-                out.push_back({endingPictureSprite(c, f), p.w, p.h, int32_t(p.w / 2), int32_t(p.h + 16), std::move(p.px)});
+                out.push_back({endingPictureSprite(c, f), p.w, p.h, int32_t(p.w / 2), int32_t(p.h + 64), std::move(p.px)});
+                continue;
+            }
+            if (c >= kEndingStandingColumns[0] && c <= kEndingStandingColumns[1]) {
+                ShapePic p = columnPic(c, f);
+                out.push_back({endingPictureSprite(c, f), p.w, p.h, int32_t(p.w / 2), int32_t(p.h + 20), std::move(p.px)});
                 continue;
             }
             out.push_back(centred(endingPictureSprite(c, f), columnPic(c, f)));

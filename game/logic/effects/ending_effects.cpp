@@ -34,15 +34,14 @@ constexpr PictureOverride kPictureRows[] = {
     {36, {1, 0, 19, 560, 300, 80, 1, 20}},   // ending 9: a lantern let down from above
     {41, {1, 0, 43, 477, 149, 80, 1, 29}},   // ending 9: a figure coming nearer
     {42, {1, 0, 35, 400, 250, 80, 1, 23}},   // ending 9: a petal falling across the scene, again and again
-    {46, {1, 0, 4, 550, -40, 80, 1, 22}},    // ending 6: rises into the scene after three seconds
-    {49, {1, 0, 7, 517, -24, 80, 1, 18}},    // ending 6: rises into the scene after a moment
+    {46, {1, 0, 64, 550, -40, 80, 1, 22}},    // ending 6: rises into the scene after three seconds
+    {49, {1, 0, 67, 517, -24, 80, 1, 18}},    // ending 6: rises into the scene after a moment
     {57, {1, 0, 15, 608, 133, 80, 1, 25}},   // ending 12: the second player's lever moves it
-    {71, {1, 0, int16_t(kEndingCallbackColumn), 531, 155, 80, 1, 1}},  // ending 8: starts the fountain (0xa7)
     {76, {1, 0, 30, 512, 130, 80, 1, 21}},   // ending 10: drawn through its zoom
     {80, {1, 0, 38, 432, 128, 80, 1, 16}},   // ending 10: pauses twice in its animation
     {82, {1, 0, 40, 538, 138, 80, 1, 17}},   // ending 10: blinks out
     {83, {1, 0, 41, 591, 119, 80, 1, 33}},   // ending 10: fades out at its scene's end
-    {89, {1, 1, 3, 420, 150, 80, 1, 15}},    // ending 7: glides to its place and stays into the next scene
+    {89, {1, 1, 63, 420, 150, 80, 1, 15}},    // ending 7: glides to its place and stays into the next scene
     {90, {1, 0, 4, 578, 130, 80, 1, 28}},    // ending 7: hidden on its animation's marked frame
     {91, {1, 0, 5, 439, 159, 80, 1, 26}},    // ending 7
     {92, {1, 0, 6, 492, 140, 80, 1, 12}},    // ending 10: falls away after its animation
@@ -54,6 +53,7 @@ constexpr PictureOverride kPictureRows[] = {
     {120, {1, 0, 34, 440, 136, 80, 1, 0}},
     {127, {1, 0, 29, 560, 30, 80, 1, 10}},    // ending 2: a sparkle rising in changing colours
     {140, {1, 0, 10, 540, 140, 80, 1, 19}},  // ending 18: hops twice and is gone
+    {142, {1, 0, int16_t(kEndingCallbackColumn), 600, 140, 80, 1, 1}},  // ending 10: starts the fountain (0xa7)
     {156, {1, 0, 26, 428, 124, 80, 1, 27}},  // ending 10: brings picture 167 at its animation's end
     {157, {1, 0, 34, 660, 230, 80, 1, 9}},   // ending 3: a petal drifting down out of the scene
     {159, {1, 0, 23, 512, 130, 80, 1, 30}},  // ending 3: lit by the scene, flashes out at its cue

@@ -21,6 +21,10 @@ inline constexpr uint32_t kEndingCallbackPicColumn = 51;
 inline constexpr uint32_t kEndingCallbackColumn = 68;
 inline constexpr uint32_t kEndingCueColumn = 71;
 inline constexpr uint8_t kEndingPictureCallback = 4;
+// Columns 58-67 hold the figures of columns 18-27 (a character each by column mod 20) standing
+// on their feet 20 pixels above their place, for the pictures that come to stand at y 48, the
+// foot of the view above the letterbox bar.
+inline constexpr uint32_t kEndingStandingColumns[2] = {58, 67};
 
 // bg_layer, scene delay, column, x, y, priority, frame, step.
 struct EndingPictureRow {

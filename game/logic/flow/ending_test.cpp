@@ -247,12 +247,12 @@ TEST_F(EndingTest, EndingThreesFifthScenePictureFlashesThePaletteAtItsCue) {
     EXPECT_EQ(frames, 30 + 2);  // the blinking frames after the cue's and the cue's next, then two to its freeing
 }
 
-// Ending 8's third scene: its figure's animation runs animation callback 4 at its third frame, which
-// starts the fountain picture (0xa7) at the foot of the screen's right side; the fountain plays
-// its animation once and is gone.
-TEST_F(EndingTest, EndingEightsFigureStartsTheFountainFromItsAnimation) {
-    start(8);
-    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 2; }, 4000));
+// Ending 10's fifth scene: a figure's animation runs animation callback 4 at its third frame,
+// which starts the fountain picture (0xa7) at the right of the screen, on its third layer's plane;
+// the fountain plays its animation once and is gone.
+TEST_F(EndingTest, EndingTensFigureStartsTheFountainFromItsAnimation) {
+    start(10);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 4; }, 6000));
     EXPECT_LT(effect_find(4, 0, 0xa7), 0);
     ASSERT_TRUE(runUntil([] { return effect_find(4, 0, 0xa7) >= 0; }, 60));
     const ObjWork& a7 = gs().effect_pool[effect_find(4, 0, 0xa7)];
@@ -263,7 +263,7 @@ TEST_F(EndingTest, EndingEightsFigureStartsTheFountainFromItsAnimation) {
     EXPECT_EQ(a7.anim_col, int16_t(kEndingCallbackPicColumn));
     EXPECT_EQ(a7.disp_mode, 1);
     ASSERT_TRUE(runUntil([] { return effect_find(4, 0, 0xa7) < 0; }, 200));
-    EXPECT_EQ(gs().ending_scene, 2);
+    EXPECT_EQ(gs().ending_scene, 4);
     // Once only: the figure holds its last frame.
     for (int32_t f = 0; f < 200; ++f) {
         frame();
