@@ -2,7 +2,6 @@
 // the in-view tests are the stage layers' (bg_layer.h).
 #include "game/logic/runtime/display.h"
 #include "game/logic/runtime/obj_motion.h"
-#include "game/logic/stage/bg_layer.h"
 #include "game/logic/stage/services.h"
 #include "game/logic/state/game_state.h"
 #include "game/logic/state/runtime_records.h"
