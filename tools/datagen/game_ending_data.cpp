@@ -114,9 +114,10 @@ std::vector<SelectPicture> endingPictures() {
     for (uint32_t c = 0; c < kEndingPictureColumns; ++c)
         for (uint32_t f = 1; f <= kEndingPictureFrames; ++f) {
             if (c == kEndingCallbackPicColumn) {
-                // Its foot 64 pixels above its place (at the screen's foot): on the letterbox bar.
+                // Its place is the view's right edge at its foot: the fountain stands to the left of
+                // it, on the letterbox bar (its foot 64 pixels up).
                 ShapePic p = fountainPic(f);
-                out.push_back({endingPictureSprite(c, f), p.w, p.h, int32_t(p.w / 2), int32_t(p.h + 64), std::move(p.px)});
+                out.push_back({endingPictureSprite(c, f), p.w, p.h, int32_t(p.w + 24), int32_t(p.h + 64), std::move(p.px)});
                 continue;
             }
             if (c >= kEndingStandingColumns[0] && c <= kEndingStandingColumns[1]) {
