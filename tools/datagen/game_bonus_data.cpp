@@ -125,11 +125,22 @@ uint32_t objDamageAt(uint32_t part, uint32_t level, int32_t x, int32_t y, int32_
     return 0;
 }
 
+// The pennant on the body's top, `lean` pixels over with the body's top: a pole and its flag.
+void objPennant(ObjCanvas& c, int32_t top, int32_t lean) {
+    for (int32_t y = 0; y < 48; ++y) {
+        c.put(lean, top + y, kObjEdge);
+        c.put(lean + 1, top + y, 30);
+        for (int32_t x = 2; y >= 30 && x < 2 + (y - 30); ++x)
+            c.put(lean + x, top + y, x == 1 + (y - 30) ? uint8_t(kObjEdge) : uint8_t(kObjGlass));
+    }
+}
+
 // The body: a cabinet 112 wide and 96 high, planks, a top beam and the dark recess behind the
 // doors. `lean` shifts its top by up to 3 pixels, `give` lowers its top under the player.
 SelectPicture objBodyPicture(uint16_t sprite, int32_t lean, int32_t give) {
-    ObjCanvas c(sprite, -60, 60, 0, 96);
+    ObjCanvas c(sprite, -60, 60, 0, 96 + 48);
     const int32_t top = 96 - give;
+    objPennant(c, top, lean);
     for (int32_t y = 0; y < top; ++y) {
         const int32_t shift = lean * y / top;
         for (int32_t x = -56; x < 56; ++x) {
@@ -232,14 +243,14 @@ SelectPicture objTumble(uint16_t sprite, uint32_t turn) {
     return p;
 }
 
-// The pennant that sways on the body's top: a pole and its flag.
-SelectPicture objPennant(uint16_t sprite) {
-    ObjCanvas c(sprite, -2, 22, 0, 48);
-    for (int32_t y = 0; y < 48; ++y) {
-        c.put(0, y, kObjEdge);
-        c.put(1, y, 30);
-        for (int32_t x = 2; y >= 30 && x < 2 + (y - 30); ++x) c.put(x, y, x == 1 + (y - 30) ? uint8_t(kObjEdge) : uint8_t(kObjGlass));
-    }
+// The object's shadow on the floor: a flat ellipse `half` wide each way, drawn with the shadow
+// colours.
+SelectPicture objShadow(uint16_t sprite, int32_t half) {
+    constexpr int32_t kHalfHeight = 5;
+    ObjCanvas c(sprite, -half, half, -kHalfHeight, kHalfHeight);
+    for (int32_t y = -kHalfHeight; y < kHalfHeight; ++y)
+        for (int32_t x = -half; x < half; ++x)
+            if (x * x * kHalfHeight * kHalfHeight + y * y * half * half <= half * half * kHalfHeight * kHalfHeight) c.put(x, y, 1);
     return c.pic;
 }
 
@@ -260,8 +271,7 @@ SelectPicture bonusChunk(uint16_t sprite, uint32_t k, bool spark) {
 // Lean of the body's frames 1-8 (the pieces' sway of its hit reactions: +1 to +3, -1 to -3),
 // then a squeeze and a stretch; 9 still. Frames 10-18 the same under the player's weight.
 int32_t objFrameLean(uint32_t frame) {
-    static const int32_t kLean[9] = {1, 2, 3, -1, -2, -3, 0, 0, 0};
-    return kLean[(frame - 1) % 9];
+    return bonus_object_data::frameLean(frame);
 }
 int32_t objFrameGive(uint32_t frame) {
     const uint32_t k = (frame - 1) % 9;
@@ -283,7 +293,8 @@ std::vector<SelectPicture> bonusObjectPictures() {
     for (uint32_t stage = 0; stage < 8; ++stage) out.push_back(objWreck(uint16_t(kWreckStage + stage), stage));
     for (uint32_t turn = 0; turn < 4; ++turn) out.push_back(objTumble(uint16_t(kTumble + turn), turn));
     for (uint32_t k = 0; k < kCollapseFrames; ++k) out.push_back(objCollapse(uint16_t(kWreckFrame + k), k));
-    out.push_back(objPennant(kSwayPart));
+    out.push_back(objShadow(kSwayPart, 62));
+    out.push_back(objShadow(kWreckShadow, 64));
     out.push_back(objPiecePicture(kDebrisLook, 3, 6, 0));
     for (uint32_t k = 0; k < 4; ++k) out.push_back(bonusChunk(uint16_t(kDebris + k), k, false));
     for (uint32_t k = 0; k < 2; ++k) out.push_back(bonusChunk(uint16_t(kSpark + k), k, true));
@@ -443,6 +454,10 @@ std::vector<uint8_t> bonusObjectData() {
             rows[0].push_back(bonusCycleColumn(c, bonus_data::kSpark, 2, c - kSparkColumn, 2));
         } else if (c >= kTwinSparkColumn && c < kTwinSparkColumn + kTwinSparkColumns) {
             rows[0].push_back(bonusCycleColumn(c, bonus_data::kSpark, 2, c % 2, uint8_t(2 + c % 3)));
+        } else if (c == kShadowColumn) {
+            rows[0].push_back(bonusCycleColumn(c, bonus_data::kSwayPart, 1, 0, 255));
+        } else if (c == kWreckShadowColumn) {
+            rows[0].push_back(bonusCycleColumn(c, bonus_data::kWreckShadow, 1, 0, 255));
         } else if (c >= kWreckColumn && c < kFlyColumn + kFlyColumns) {
             rows[0].push_back(objBodyColumn(c));
         } else if (c < kWreckColumn && c % 10 == kPieceBreakOffset) {

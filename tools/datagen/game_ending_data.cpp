@@ -3,7 +3,9 @@
 #include <cmath>
 #include <iterator>
 
+#include "game/logic/effects/ending_effects.h"
 #include "game/logic/runtime/game_manifest.h"
+#include "game/logic/stage/ending_places.h"
 #include "tools/datagen/game_fighter_data.h"
 #include "tools/datagen/shape_picture.h"
 
@@ -68,6 +70,24 @@ ShapePic petalPic(uint32_t column, uint32_t frame) {
     return p;
 }
 
+// The picture that an animation callback starts in a corner of the scene (0xa7, placed at the
+// foot of the screen's right side): sparkles rising in a fountain, higher on the second frame.
+constexpr uint32_t kFountainW = 48, kFountainH = 72;
+ShapePic fountainPic(uint32_t frame) {
+    ShapePic p(kFountainW, kFountainH);
+    const int32_t rise = frame % 2 ? 0 : 10;
+    for (int32_t k = 0; k < 7; ++k) {
+        const double x = 24 + 16 * std::sin(kEndPi * (k + 0.5) / 3.5);
+        const double y = kFountainH - 8 - k * 9 - rise + (k % 2) * 4;
+        const double r = 2.0 + (k % 3);
+        p.line(x - r * 1.6, y, x + r * 1.6, y, 0.5, kEndLight);
+        p.line(x, y - r * 1.6, x, y + r * 1.6, 0.5, kEndLight);
+        p.disc(x, y, r / 2 + 0.5, kEndShine);
+    }
+    p.outline(kEndOutline);
+    return p;
+}
+
 ShapePic columnPic(uint32_t column, uint32_t frame) {
     if (column == kLanternColumn) return lanternPic(frame);
     if (column == kSparkleColumn) return sparklePic(frame);
@@ -81,7 +101,7 @@ EndingSceneLook endingSceneLook(uint32_t ending, uint32_t scene) {
     static constexpr uint32_t kScenePoses[] = {kPoseWin, kPoseStand, kPoseSuper, kPoseGuard, kPoseStraight,
                                                kPoseKickHigh, kPoseWin, kPoseCharge, kPoseUpper, kPoseSpin};
     const uint32_t e = ending % 20;
-    return {kEndingPlaces[e], kEndingSkyArc[(kEndingFirstLight[e] + scene) % 4], kScenePoses[scene % std::size(kScenePoses)]};
+    return {kEndingPlaces[e], kEndingSkyArc[endingSceneLight(e, scene)], kScenePoses[scene % std::size(kScenePoses)]};
 }
 
 uint16_t endingPictureSprite(uint32_t column, uint32_t frame) {
@@ -92,7 +112,21 @@ uint16_t endingPictureSprite(uint32_t column, uint32_t frame) {
 std::vector<SelectPicture> endingPictures() {
     std::vector<SelectPicture> out;
     for (uint32_t c = 0; c < kEndingPictureColumns; ++c)
-        for (uint32_t f = 1; f <= kEndingPictureFrames; ++f) out.push_back(centred(endingPictureSprite(c, f), columnPic(c, f)));
+        for (uint32_t f = 1; f <= kEndingPictureFrames; ++f) {
+            if (c == kEndingCallbackPicColumn) {
+                // Its place is the view's right edge at its foot: the fountain stands to the left of
+                // it, on the letterbox bar (its foot 64 pixels up).
+                ShapePic p = fountainPic(f);
+                out.push_back({endingPictureSprite(c, f), p.w, p.h, int32_t(p.w + 24), int32_t(p.h + 64), std::move(p.px)});
+                continue;
+            }
+            if (c >= kEndingStandingColumns[0] && c <= kEndingStandingColumns[1]) {
+                ShapePic p = columnPic(c, f);
+                out.push_back({endingPictureSprite(c, f), p.w, p.h, int32_t(p.w / 2), int32_t(p.h + 20), std::move(p.px)});
+                continue;
+            }
+            out.push_back(centred(endingPictureSprite(c, f), columnPic(c, f)));
+        }
     return out;
 }
 

@@ -31,9 +31,8 @@ inline constexpr EndingPlace kEndingPlaces[20] = {
     EndingPlace::kSea,    EndingPlace::kCity,      EndingPlace::kForest, EndingPlace::kTemple, EndingPlace::kMountains,
     EndingPlace::kCity,   EndingPlace::kSea,       EndingPlace::kMountains, EndingPlace::kTemple, EndingPlace::kSea,
 };
-// The light through an ending's scenes, from its first light on.
+// The light through an ending's scenes, from its first light on (endingSceneLight).
 inline constexpr EndingSky kEndingSkyArc[4] = {EndingSky::kDawn, EndingSky::kDay, EndingSky::kDusk, EndingSky::kNight};
-inline constexpr uint8_t kEndingFirstLight[20] = {1, 0, 2, 1, 0, 3, 1, 2, 0, 1, 2, 3, 0, 1, 2, 0, 1, 3, 2, 1};
 EndingSceneLook endingSceneLook(uint32_t ending, uint32_t scene);
 
 // The sprite of a column's frame (1 on).

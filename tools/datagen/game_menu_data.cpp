@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/logic/effects/ending_effects.h"
 #include "game/logic/effects/menu_labels.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/effects/results_glyph_data.h"
@@ -173,18 +174,23 @@ bool stillColumn(uint32_t t, uint32_t c) {
 // four ticks, the last held.
 // Table 3, the ending pictures: column c shows six frames of six ticks; frame 3 carries cue 1,
 // frame 4 mark 9 (a hanging piece's release, a picture's hidden frame), the last ends and holds.
+// Two columns differ: the callback column runs animation callback 4 (the picture of column 51) as
+// it reaches frame 3, and the cue column's frame 3 is its only mark (no mark 9).
 AnimScript endingColumnScript(uint32_t c) {
     AnimScript s;
     s.words = 2;
     constexpr uint32_t kFrames = 6;
     for (uint32_t f = 1; f <= kFrames; ++f) {
+        if (c == kEndingCallbackColumn && f == 3)
+            s.entries.push_back(animCommand(43, kEndingPictureCallback, 0, 0, 2));
         AnimFrameSpec spec;
         spec.wait = f == kFrames ? 255 : 6;
-        spec.event = f == 3 ? 1 : f == 4 ? 9 : f == kFrames ? 255 : 0;
+        spec.event = f == 3 ? 1 : f == 4 && c != kEndingCueColumn ? 9 : f == kFrames ? 255 : 0;
         spec.sprite = endingPictureSprite(c, f);
         s.entries.push_back(animFrame(spec, 2));
     }
-    s.entries.push_back(animCommand(2, 0, 0, int16_t(kFrames), 2));
+    // Holds the last frame (the entry after the callback's command in its column).
+    s.entries.push_back(animCommand(2, 0, 0, int16_t(s.entries.size()), 2));
     return s;
 }
 

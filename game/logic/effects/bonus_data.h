@@ -28,7 +28,10 @@ inline constexpr uint16_t kBodyFrame = 32100;  // frames 1-18: 32101-32118
 inline constexpr uint32_t kBodyFrames = 18;
 inline constexpr uint16_t kWreckStage = 32120;  // stages 0-7: 32120-32127
 inline constexpr uint16_t kTumble = 32128;      // four tumbling looks: 32128-32131
+// The swaying part under the object is its shadow on the floor: the standing body's (it leans
+// with the body) and the wreck's.
 inline constexpr uint16_t kSwayPart = 32132;
+inline constexpr uint16_t kWreckShadow = 32133;
 inline constexpr uint16_t kWreckFrame = 32170;  // the collapse 32170-32175; the debris piece's look shows over it
 inline constexpr uint32_t kCollapseFrames = 6;
 inline constexpr uint16_t kPieceLook = 32200;    // pieces 1-7, levels 0-7: 32200-32255

@@ -358,6 +358,40 @@ void bodyHit(ObjWork* body) {
     body->ofs_y = bodySway(body);
 }
 
+// The player-position flag: 1 while the player stands on the raised floor, is above it or is to
+// the right of the bonus figure's object.
+int16_t playerSide(const ObjWork* body, const PlayerWork* p) {
+    return int16_t(p && (p->raised || p->above_floor || p->x > body->x) ? 1 : 0);
+}
+
+// Swaps the layer's record `a` with the record right after it, `b`.
+void layerSwapWithNext(EffectWork& a, EffectWork& b) {
+    const int16_t layer = a.layer, ia = a.own_no, ib = b.own_no;
+    const int16_t prev = a.prev_no, next = b.next_no;
+    if (prev < 0) gs().effect_layer_head[layer] = ib;
+    else gs().effect_pool[prev].next_no = ib;
+    if (next < 0) gs().effect_layer_tail[layer] = ia;
+    else gs().effect_pool[next].prev_no = ia;
+    b.prev_no = prev;
+    b.next_no = ia;
+    a.prev_no = ib;
+    a.next_no = next;
+}
+
+// Pieces 4 and 5 share a priority, so the layer's list decides which of the two is drawn over the
+// other: piece 5 first while the player is in front (flag 0), piece 4 first otherwise.
+void piecesOrder(ObjWork* body, int16_t flag) {
+    const uint8_t first = flag ? 4 : 5;
+    for (int16_t at = gs().effect_layer_head[body->layer]; at >= 0; at = gs().effect_pool[at].next_no) {
+        EffectWork& e = gs().effect_pool[at];
+        if (e.number != 0x7b || e.target2 != body || (e.sub_kind != 4 && e.sub_kind != 5)) continue;
+        if (e.sub_kind == first || e.next_no < 0) return;
+        EffectWork& after = gs().effect_pool[e.next_no];
+        if (after.number == 0x7b && after.target2 == body && after.sub_kind == first) layerSwapWithNext(e, after);
+        return;
+    }
+}
+
 void bodyIntact(ObjWork* body) {
     PlayerWork* p = player_of(body->target);
     if (!objFrozen()) {
@@ -370,13 +404,14 @@ void bodyIntact(ObjWork* body) {
         }
     }
     objLevels(body);
-    objSide(body) = int16_t(p && (p->raised || p->above_floor || p->x > body->x) ? 1 : 0);
+    objSide(body) = playerSide(body, p);
     // The body goes behind the player with its pieces, and stays behind them: its pieces, which
     // take their priority by the same flag every frame, are drawn over it either way.
     body->def_prio = body->prio = bonus_obj_rows[0].prio[objSide(body) ? 1 : 0];
     if (p) p->disp_dy = bonus_piece_dy[body->ofs_x >= 0 && body->ofs_x < 13 ? body->ofs_x : 0][0];
     body->work2[0] = p ? p->raised : 0;
     objBoxSet(body, 0);
+    if (!objBroken(body)) piecesOrder(body, objSide(body));
 }
 
 void bodyWreck(ObjWork* body) {
@@ -449,8 +484,8 @@ void bodyWreck(ObjWork* body) {
                 break;
         }
     }
-    objSide(body) = 1;
-    body->def_prio = body->prio = bonus_obj_rows[0].prio[1];
+    objSide(body) = playerSide(body, player_of(body->target));
+    body->def_prio = body->prio = bonus_obj_rows[0].prio[objSide(body)];
     objBoxSet(body, objFlying(body) ? 1 : kBonusPieces);
 }
 
@@ -804,36 +839,120 @@ void effect_cb_routine(EffectWork* e) {
     disp_obj(e);
 }
 
-// The swaying part on top of the body: it follows the body's shake; once the body is a wreck it
-// stays where the body stands.
+// The twin spark (0xcc): it starts about the point it was placed at, its side of that point
+// naming its speed pairs, and plays a column of its own by its hit level.
+const int16_t kTwinSpeeds[4][4][2] = {
+    {{-512, 768}, {-768, 768}, {512, 768}, {768, 768}},
+    {{-1024, 1024}, {-1280, 1024}, {1024, 1024}, {1280, 1024}},
+    {{-1280, 1280}, {-1792, 1280}, {1280, 1280}, {1792, 1280}},
+    {{-1536, 1536}, {-2048, 1536}, {1536, 1536}, {2048, 1536}},
+};
+const int16_t kTwinAddX[4][8] = {{0, 128, 256, 384, -128, -256, -384, -512},
+                                 {0, 128, 256, 384, -128, -256, -512, -768},
+                                 {0, 256, 384, 512, -256, -512, -768, -1024},
+                                 {0, 256, 512, -256, -512, -768, -1024, -1280}};
+const int16_t kTwinAddY[4][8] = {{0, 0, 128, 128, 256, 256, 384, -128},
+                                 {0, 128, 128, 256, 256, 384, 384, -256},
+                                 {0, 128, 256, 384, 512, -128, -256, -512},
+                                 {0, 256, 384, 512, 640, -256, -512, -768}};
+constexpr int16_t kTwinLife = 24;
+const uint8_t kTwinColumns[4][16] = {
+    {132, 132, 132, 132, 133, 133, 133, 133, 134, 134, 134, 134, 135, 135, 135, 135},
+    {136, 136, 136, 137, 137, 137, 138, 138, 138, 139, 139, 139, 132, 132, 133, 134},
+    {140, 140, 132, 132, 136, 136, 141, 141, 141, 142, 142, 142, 143, 143, 143, 137},
+    {140, 140, 140, 136, 136, 136, 132, 132, 132, 140, 136, 132, 134, 142, 143, 140},
+};
+
+void twinPlace(EffectWork* e) {
+    const int32_t r = random_128() & 31;
+    const int32_t dx = 32 - 2 * r;
+    e->x += int32_t(dx) << 16;
+    e->y += int32_t(8 - random_64()) << 16;
+    e->sub_kind = uint8_t(dx < 0 ? 2 : 0);
+}
+
+void twinLaunch(EffectWork* e) {
+    const int32_t lv = e->work[8] & 3;
+    const int32_t pick = (e->sub_kind & 2) + (random_64() & 1);
+    const int16_t row[4] = {int16_t(kTwinSpeeds[lv][pick][0] + kTwinAddX[lv][random_64() & 7]), 0,
+                            int16_t(kTwinSpeeds[lv][pick][1] + kTwinAddY[lv][random_64() & 7]), -96};
+    obj_vel_set(e, row, 1, 0);
+    flierLife(e, int16_t((random_64() & 7) + kTwinLife));
+}
+
+void effect_cc_routine(EffectWork* e) {
+    if (e->R_No[0] >= 2) return body_last_steps(e);
+    if (e->R_No[0] == 0) {
+        e->R_No[0] = 1;
+        e->disp_mode = 1;
+        e->blink_phase = uint8_t(e->side);
+        twinPlace(e);
+        twinLaunch(e);
+        e->prio = 24;
+        const uint8_t column = kTwinColumns[e->work[8] & 3][random_64() & 15];
+        if (e->tables[0]) anim_set(e, 0, column);
+        else e->frame.sprite = uint16_t(kSpark + (column & 1));
+    }
+    if (e->end_req == 1 || gs().round_fx_end) return body_end(e);
+    if (!objFrozen()) objAnimStep(e);
+    if (!objFrozen() && flierStep(e)) return;
+    e->disp_x = int16_t(e->x >> 16);
+    e->disp_y = int16_t(e->y >> 16);
+    disp_obj(e);
+}
+
+// The object's shadow on the floor (0xc7), drawn with the shadow colours: under the standing body
+// it sways with the body's lean; once the body collapses (its collapse column) it is the wreck's
+// and follows the wreck's x, also while the wreck is thrown off.
+int16_t c7_sway(uint16_t ownerSprite) {
+    return bonus_object_data::shadow_sway(ownerSprite);
+}
+
 void effect_c7_routine(EffectWork* e) {
+    using namespace bonus_object_data;
     switch (e->R_No[0]) {
         case 0:
             e->R_No[0] = 1;
+            e->data_no = kBonusObjDataNo;
+            e->tables[0] = objDataSection(kSecAnim);
+            e->attr_flags = 0x4400;
+            e->base_attr = 0x21FF;
+            e->disp_y = int16_t(e->y >> 16);
             e->prio = e->def_prio = 68;
             e->disp_dx = 0;
-            e->frame.sprite = kSwayPart;
+            return;  // not drawn
+        case 1:
             break;
-        case 1: {
-            if (e->end_req == 1) {
-                body_end(e);
-                break;
-            }
-            ObjWork* body = e->owner;
-            e->disp_mode = body && !objBroken(body) ? 1 : 0;
-            if (body) {
-                e->x = body->x;
-                e->disp_dx = body->disp_dx;
-            }
-            e->disp_x = int16_t((e->x >> 16) + e->disp_dx);
-            e->disp_y = int16_t((e->y >> 16) + 96 + (body ? body->disp_dy : 0));
-            disp_obj(e);
-            break;
-        }
         default:
-            body_last_steps(e);
+            return body_last_steps(e);
+    }
+    if (e->end_req == 1) return body_end(e);
+    ObjWork* owner = e->owner;
+    switch (e->R_No[1]) {
+        case 0:
+            e->disp_mode = 1;
+            objAnimSet(e, kShadowColumn);
+            if (!e->tables[0]) e->frame.sprite = kSwayPart;
+            e->R_No[1] = 1;
+            break;
+        case 1:
+            if (!owner) break;
+            e->disp_dx = c7_sway(owner->frame.sprite);
+            if (owner->anim_col == int16_t(kCollapseColumn)) {
+                e->disp_dx = 0;
+                objAnimSet(e, kWreckShadowColumn);
+                if (!e->tables[0]) e->frame.sprite = kWreckShadow;
+                e->R_No[1] = 2;
+            }
+            break;
+        default:
+            if (owner) e->x = owner->x;
             break;
     }
+    objBoxSet(e, owner && objBroken(owner) ? kBonusPieces : 0);
+    e->disp_x = int16_t((e->x >> 16) + e->disp_dx);
+    e->disp_y = int16_t(e->y >> 16);
+    disp_obj(e);
 }
 
 // ---- Pieces -------------------------------------------------------------------------------------
@@ -862,7 +981,7 @@ void pieceBreak(ObjWork* e) {
         anim_set_frame(e, 0, int16_t(bonus_obj_rows[objPiece(e)].column_base + bonus_object_data::kPieceBreakOffset),
                        objBodyFrame(body), 0);
     objBoxSet(e, 1);
-    if (objLastLevel(e) < 7) effect_ca_spawn_level(e);
+    if (objLastLevel(e) < 7) effect_ca_spawn_rest(e);
 }
 
 // A broken piece (step 2): drawn until the body falls in its collapse; then gone, except the
@@ -1203,5 +1322,5 @@ void bonus_object_register() {
     effect_kind_register(0xc7, effect_c7_routine, nullptr);
     effect_kind_register(0xca, effect_ca_routine, nullptr);
     effect_kind_register(0xcb, effect_cb_routine, nullptr);
-    effect_kind_register(0xcc, effect_cb_routine, nullptr);
+    effect_kind_register(0xcc, effect_cc_routine, nullptr);
 }

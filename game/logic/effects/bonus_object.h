@@ -1,7 +1,7 @@
 // The breakable bonus object of the bonus stage with the raised floor: the body (0x7a) that the
-// player hits and stands on, its seven pieces (0x7b), the swaying part on top (0xc7), the debris
-// it throws off as it breaks (0xca) and the sparks of its bursts (0xcb, and the routine-only
-// twin 0xcc). Game thread only.
+// player hits and stands on, its seven pieces (0x7b), its swaying shadow on the floor (0xc7), the
+// debris it throws off as it breaks (0xca) and the sparks of its bursts (0xcb, and the
+// routine-only twin 0xcc). Game thread only.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "game/logic/effects/bonus_data.h"
+
 namespace bonus_object_data {
 
 enum Section : uint32_t { kSecAnim, kSecDebris, kSecVelocity, kSecLooks, kSections };
@@ -29,6 +31,22 @@ inline constexpr uint32_t kFlyColumns = 8;
 inline constexpr int16_t kColumnBase[8] = {70, 60, 50, 0, 40, 30, 20, 10};
 inline constexpr uint32_t kPieceBreakOffset = 7;
 inline constexpr uint16_t kBodyStill = 9, kBodyCarrying = 18;
+
+// The lean of the body's frames 1-9 (10-18 the same under the player's weight) at its top: the
+// pieces' sway of its hit reactions, +1 to +3 and -1 to -3, then a squeeze, a stretch and still.
+inline constexpr int8_t kFrameLean[9] = {1, 2, 3, -1, -2, -3, 0, 0, 0};
+constexpr int32_t frameLean(uint32_t frame) {
+    return frame >= 1 ? kFrameLean[(frame - 1) % 9] : 0;
+}
+// The object's shadow (0xc7, drawn with the shadow colours) lies under the standing body in
+// column 68 and under the wreck in column 69; under the standing body it sways with the lean of
+// the body's frame, read from the body's sprite.
+inline constexpr uint32_t kShadowColumn = 68;
+inline constexpr uint32_t kWreckShadowColumn = 69;
+constexpr int16_t shadow_sway(uint16_t bodySprite) {
+    const int32_t f = int32_t(bodySprite) - int32_t(bonus_data::kBodyFrame);
+    return int16_t(f >= 1 && f <= 18 ? frameLean(uint32_t(f)) : 0);
+}
 
 // A piece's look: its sprite and its hurt box (0 none, else the piece whose box it is), entry
 // lookIndex (piece, level, body frame) of the looks section.

@@ -13,6 +13,7 @@
 #include "game/logic/effects/bonus_data.h"
 #include "game/logic/effects/effect_test_support.h"
 #include "game/logic/runtime/anim.h"
+#include "game/logic/runtime/box_kinds.h"
 #include "game/logic/runtime/obj_motion.h"
 #include "game/logic/state/game_state.h"
 #include "tools/datagen/game_logic_data.h"
@@ -228,6 +229,193 @@ TEST_F(BonusObject, ThePiecesAreDrawnOverTheBodyWhereverThePlayerIs) {
     player.x = x;
 }
 
+// Pieces 4 and 5 share a priority: the layer's list puts piece 5 first while the player is in
+// front of the object and piece 4 first while it stands on it or behind it.
+TEST_F(BonusObject, PiecesFourAndFiveChangePlacesInTheLayerByWhereThePlayerIs) {
+    PlayerWork& player = gs().player_work[0];
+    const int32_t x = player.x;
+    const auto fourFirst = [this] {
+        for (ObjWork* e : records(1, 0x7b))
+            if (e->sub_kind == 4 || e->sub_kind == 5) return e->sub_kind == 4;
+        ADD_FAILURE() << "no piece 4 or 5";
+        return false;
+    };
+    struct Place {
+        const char* name;
+        uint8_t raised;
+        int32_t x;
+        bool four_first;
+    };
+    for (const Place c : {Place{"in front", 0, x, false}, Place{"on it", 1, x, true}, Place{"in front again", 0, x, false},
+                          Place{"behind it", 0, body->x + (40 << 16), true}}) {
+        SCOPED_TRACE(c.name);
+        player.raised = c.raised;
+        player.x = c.x;
+        run(1, 2);
+        EXPECT_EQ(fourFirst(), c.four_first);
+        EXPECT_EQ(piece(4)->prio, piece(5)->prio);
+    }
+    // The list stays whole: every record once, linked both ways.
+    int16_t prev = -1, n = 0;
+    for (int16_t at = gs().effect_layer_head[1]; at >= 0; at = gs().effect_pool[at].next_no, ++n) {
+        EXPECT_EQ(gs().effect_pool[at].prev_no, prev);
+        prev = at;
+    }
+    EXPECT_EQ(gs().effect_layer_tail[1], prev);
+    EXPECT_EQ(size_t(n), 1 + records(1, 0x7b).size());
+    player.raised = 0;
+    player.x = x;
+}
+
+// The wreck, too, takes its priority by where the player is: in front of it, or on or behind it.
+TEST_F(BonusObject, TheWreckTakesItsPriorityByWhereThePlayerIs) {
+    PlayerWork& player = gs().player_work[0];
+    const int32_t x = player.x;
+    blow(piece(4), 2000);
+    for (int f = 0; f < 400 && !(body->work2[3] && body->anim_col == 70 && body->R_No[2] == 0); ++f) run(1, 1);
+    ASSERT_EQ(body->anim_col, 70);
+    for (const auto& [px, prio] : {std::pair{x, 30}, std::pair{body->x + (40 << 16), 66}, std::pair{x, 30}}) {
+        player.x = px;
+        run(1, 1);
+        EXPECT_EQ(body->work2[5], prio == 66 ? 1 : 0);
+        EXPECT_EQ(body->prio, prio);
+        EXPECT_EQ(body->def_prio, prio);
+    }
+    player.x = x;
+}
+
+// When the body breaks, each piece throws the debris of the levels it has not reached: every
+// level above its last one whose entry is not skipped, each of their rows without the thrown mark.
+TEST_F(BonusObject, ABreakingPieceThrowsTheDebrisOfTheLevelsItHasNotReached) {
+    gs().bg_layer_set[1].scroll_x = 448 << 16;
+    // Expected per sub-kind from its last level 0: entries (count, skipped) of levels 1-7.
+    struct Entry {
+        uint8_t count;
+        bool skip;
+    };
+    const Entry sub3[7] = {{0, false}, {0, false}, {0, false}, {0, false}, {0, false}, {2, true}, {2, false}};
+    const Entry sub4[7] = {{2, true}, {3, false}, {3, false}, {3, false}, {2, true}, {3, false}, {3, false}};
+    const Entry sub5[7] = {{3, false}, {3, false}, {4, false}, {0, false}, {8, true}, {3, false}, {2, true}};
+    const auto expected = [](int16_t sub, const Entry (&entries)[7]) {
+        size_t n = 0;
+        for (int16_t level = 1; level <= 7; ++level) {
+            const Entry& e = entries[level - 1];
+            if (e.skip) continue;
+            for (uint32_t i = 0; i < e.count; ++i)
+                if (!bonus_debris_rows[(uint32_t(sub) * 3 + uint32_t(level) * 5 + i) % kDebrisRows].thrown) ++n;
+        }
+        return n;
+    };
+    body->work[0] = 0;  // the next blow on the body breaks it
+    body->hit.damage = 10;
+    body->R_No[1] = 1;
+    body->R_No[2] = 0;
+    run(1, 2);
+    ASSERT_EQ(body->work2[3], 1);
+    const auto thrownBy = [this](int16_t k) {
+        size_t n = 0;
+        for (ObjWork* d : records(1, 0xca))
+            if (d->owner == piece(k)) ++n;
+        return n;
+    };
+    EXPECT_EQ(thrownBy(3), expected(3, sub3));
+    EXPECT_EQ(thrownBy(4), expected(4, sub4));
+    EXPECT_EQ(thrownBy(5), expected(5, sub5));
+    EXPECT_GT(thrownBy(4), 0u);
+    for (const int16_t k : {1, 2, 6, 7}) EXPECT_EQ(thrownBy(k), 0u) << k;
+}
+
+// The object's shadow (0xc7): set up unseen with the shadow colours, then lying under the body in
+// column 68 and swaying with the lean of the body's frame; when the body collapses it becomes the
+// wreck's (column 69) and follows the body's x. Its box row is the body's, by the broken flag.
+TEST_F(BonusObject, TheShadowSwaysWithTheBodyAndFollowsTheWreck) {
+    const std::vector<ObjWork*> parts = records(3, 0xc7);
+    ASSERT_EQ(parts.size(), 1u);
+    ObjWork* shadow = parts[0];
+    EXPECT_EQ(shadow->owner, body);
+    run(3, 1);
+    EXPECT_EQ(shadow->R_No[0], 1);
+    EXPECT_EQ(shadow->attr_flags, 0x4400);
+    EXPECT_EQ(shadow->base_attr, 0x21FF);
+    EXPECT_EQ(shadow->prio, 68);
+    EXPECT_EQ(shadow->def_prio, 68);
+    run(3, 1);
+    EXPECT_EQ(shadow->anim_col, int16_t(bonus_object_data::kShadowColumn));
+    EXPECT_EQ(shadow->frame.sprite, bonus_data::kSwayPart);
+    EXPECT_EQ(shadow->disp_mode, 1);
+    for (const auto& [frame, sway] : {std::pair{1, 1}, std::pair{3, 3}, std::pair{5, -2}, std::pair{9, 0},
+                                      std::pair{12, 3}, std::pair{13, -1}}) {
+        body->frame.sprite = uint16_t(bonus_data::kBodyFrame + frame);
+        run(3, 1);
+        EXPECT_EQ(shadow->disp_dx, sway) << frame;
+        EXPECT_EQ(shadow->disp_x, (shadow->x >> 16) + sway) << frame;
+        EXPECT_EQ(shadow->disp_y, shadow->y >> 16);
+    }
+    body->frame.sprite = bonus_data::kWreckStage;
+    run(3, 1);
+    EXPECT_EQ(shadow->disp_dx, 0);
+    const uint8_t* standingBox = shadow->box_ptrs[box_ptr_current(kBoxHurt)];
+    body->anim_col = int16_t(bonus_object_data::kCollapseColumn);
+    run(3, 1);
+    EXPECT_EQ(shadow->R_No[1], 2);
+    EXPECT_EQ(shadow->anim_col, int16_t(bonus_object_data::kWreckShadowColumn));
+    EXPECT_EQ(shadow->frame.sprite, bonus_data::kWreckShadow);
+    body->x += 30 << 16;
+    body->work2[3] = 1;
+    run(3, 1);
+    EXPECT_EQ(shadow->x, body->x);
+    EXPECT_NE(shadow->box_ptrs[box_ptr_current(kBoxHurt)], standingBox);
+    // An end request hides it; it is freed two frames later.
+    shadow->end_req = 1;
+    run(3, 1);
+    EXPECT_EQ(shadow->disp_mode, 0);
+    run(3, 2);
+    EXPECT_TRUE(records(3, 0xc7).empty());
+}
+
+// The twin spark has a routine of its own: placed about its point by its side of it, thrown with
+// its own speed pairs and a column of its own for its hit level, it lives 24 to 31 frames.
+TEST_F(BonusObject, TheTwinSparkFliesByItsOwnTables) {
+    std::set<int16_t> columns;
+    std::set<uint8_t> sides;
+    for (int n = 0; n < 24; ++n) {
+        const int16_t at = effect_alloc(1);
+        ASSERT_GE(at, 0);
+        EffectWork& e = gs().effect_pool[at];
+        e.active = 1;
+        e.number = 0xcc;
+        e.gfx_group = 5;
+        e.tables[0] = body->tables[0];
+        e.x = 500 << 16;
+        e.y = 100 << 16;
+        e.work[8] = int16_t(n % 4);
+        gs().play_stop = 1;  // placed and launched, not yet moved
+        run(1, 1);
+        gs().play_stop = 0;
+        ASSERT_EQ(e.R_No[0], 1);
+        const int32_t dx = (e.x >> 16) - 500;
+        EXPECT_GE(dx, -30) << n;
+        EXPECT_LE(dx, 32) << n;
+        EXPECT_EQ(e.sub_kind, dx < 0 ? 2 : 0) << n;
+        sides.insert(e.sub_kind);
+        EXPECT_GE(e.work[3], 24) << n;
+        EXPECT_LE(e.work[3], 31) << n;
+        // Its own pairs by its side (facing -x, a positive speed takes it toward -x), whatever the addition.
+        EXPECT_EQ(e.vx < 0, dx >= 0) << n;
+        columns.insert(e.anim_col);
+        EXPECT_GE(e.anim_col, 132) << n;
+        EXPECT_LE(e.anim_col, 143) << n;
+        int frames = 0;
+        while (e.active && e.number == 0xcc && frames < 60) {
+            run(1, 1);
+            ++frames;
+        }
+        EXPECT_LT(frames, 40) << n;
+    }
+    EXPECT_EQ(sides.size(), 2u);
+    EXPECT_GT(columns.size(), 3u);
+}
+
 // A piece looks its slot's level; pieces 3-5 can be struck until broken through, the others
 // never.
 TEST_F(BonusObject, APieceShowsItsLevelAndIsStruckUntilBrokenThrough) {
@@ -288,13 +476,18 @@ TEST_F(BonusObject, TheCollapseTheWrecksStagesAndTheThrow) {
     ASSERT_TRUE(piece(3));
     EXPECT_EQ(piece(3)->frame.sprite, bonus_data::kDebrisLook);
     EXPECT_EQ(piece(3)->disp_mode, 1);
-    size_t debris = records(1, 0xca).size(), most = debris;
+    // The landing's debris: pieces of the body's that were not there the frame before.
+    std::vector<ObjWork*> seen = records(1, 0xca);
+    size_t thrown = 0;
     for (int f = 0; f < 300 && body->anim_col != 70; ++f) {
         run(1, 1);
-        most = std::max(most, records(1, 0xca).size());
+        const std::vector<ObjWork*> now = records(1, 0xca);
+        for (ObjWork* d : now)
+            if (d->owner == body && std::find(seen.begin(), seen.end(), d) == seen.end()) ++thrown;
+        seen = now;
     }
     ASSERT_EQ(body->anim_col, 70);
-    EXPECT_GT(most, debris) << "the landing throws debris";
+    EXPECT_GT(thrown, 0u) << "the landing throws debris";
     EXPECT_EQ(body->work[0], 1600);
     EXPECT_EQ(body->frame.sprite, bonus_data::kWreckStage);
     EXPECT_EQ(piece(3)->disp_mode, 0);

@@ -1,5 +1,7 @@
 #include "game/logic/effects/ending_effects.h"
 
+#include <cstring>
+
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/menu_text.h"
 #include "game/logic/runtime/anim.h"
@@ -15,13 +17,47 @@
 namespace {
 
 // The rows the pictures of each ending take their places from; every other row is placed by
-// its picture number about the middle of its layer's plane.
+// its picture number about the middle of its layer's plane. On the pictures' planes x 512 is the
+// middle of the screen and y runs up from 16 below its foot (y 240 is its top edge). Between them
+// the endings use every step routine: a figure that blinks, one that glides in, hops, falls away,
+// shrinks or grows, petals and lanterns drifting through the scene, a sparkle rising in changing
+// colours, a picture the second player can move, and the pictures that mark the cues the scenes
+// wait for.
 struct PictureOverride {
     int16_t picture;
     EndingPictureRow row;
 };
 constexpr PictureOverride kPictureRows[] = {
     {0, {1, 0, 1, 512, 64, 80, 1, 0}},
+    {4, {1, 0, 21, 436, 132, 80, 1, 14}},    // ending 16: shrinks away beside its neighbour
+    {17, {1, 0, 19, 549, 125, 80, 1, 5}},    // ending 5: a lantern that leaves as the scene ends, with the cue
+    {36, {1, 0, 19, 560, 300, 80, 1, 20}},   // ending 9: a lantern let down from above
+    {41, {1, 0, 43, 477, 149, 80, 1, 29}},   // ending 9: a figure coming nearer
+    {42, {1, 0, 35, 400, 250, 80, 1, 23}},   // ending 9: a petal falling across the scene, again and again
+    {46, {1, 0, 64, 550, -40, 80, 1, 22}},    // ending 6: rises into the scene after three seconds
+    {49, {1, 0, 67, 517, -24, 80, 1, 18}},    // ending 6: rises into the scene after a moment
+    {57, {1, 0, 15, 608, 133, 80, 1, 25}},   // ending 12: the second player's lever moves it
+    {76, {1, 0, 30, 512, 130, 80, 1, 21}},   // ending 10: drawn through its zoom
+    {80, {1, 0, 38, 432, 128, 80, 1, 16}},   // ending 10: pauses twice in its animation
+    {82, {1, 0, 40, 538, 138, 80, 1, 17}},   // ending 10: blinks out
+    {83, {1, 0, 41, 591, 119, 80, 1, 33}},   // ending 10: fades out at its scene's end
+    {89, {1, 1, 63, 420, 150, 80, 1, 15}},    // ending 7: glides to its place and stays into the next scene
+    {90, {1, 0, 4, 578, 130, 80, 1, 28}},    // ending 7: hidden on its animation's marked frame
+    {91, {1, 0, 5, 439, 159, 80, 1, 26}},    // ending 7
+    {92, {1, 0, 6, 492, 140, 80, 1, 12}},    // ending 10: falls away after its animation
+    {98, {1, 0, int16_t(kEndingCueColumn), 426, 122, 80, 1, 2}},  // ending 11: raises the cue its scene waits for
+    {99, {1, 0, 13, 479, 60, 80, 1, 31}},    // ending 11: rises, waits for the scene's own cue, comes back
+    {116, {1, 0, 30, 420, 116, 80, 1, 0}},   // ending 17: these five take their colours by the light
+    {117, {1, 0, 31, 473, 145, 80, 1, 0}},
+    {118, {1, 0, 32, 526, 126, 80, 1, 0}},
+    {120, {1, 0, 34, 440, 136, 80, 1, 0}},
+    {127, {1, 0, 29, 560, 30, 80, 1, 10}},    // ending 2: a sparkle rising in changing colours
+    {140, {1, 0, 10, 540, 140, 80, 1, 19}},  // ending 18: hops twice and is gone
+    {142, {1, 0, int16_t(kEndingCallbackColumn), 600, 140, 80, 1, 1}},  // ending 10: starts the fountain (0xa7)
+    {156, {1, 0, 26, 428, 124, 80, 1, 27}},  // ending 10: brings picture 167 at its animation's end
+    {157, {1, 0, 34, 660, 230, 80, 1, 9}},   // ending 3: a petal drifting down out of the scene
+    {159, {1, 0, 23, 512, 130, 80, 1, 30}},  // ending 3: lit by the scene, flashes out at its cue
+    {162, {1, 0, 32, 554, 154, 80, 1, 0}},
     {22, {3, 0, 6, 384, 768, 40, 1, 7}},
     {23, {3, 0, 6, 448, 760, 41, 1, 7}},
     {24, {3, 0, 7, 512, 752, 42, 1, 7}},
@@ -248,7 +284,7 @@ void step7(ObjWork* e) {
     } else if (e->R_No[0] & 1) {
         picStep(e);
     }
-    if (n == 22 || n == 23 || n == 24 || n == 27 || n == 28) obj_disp_screen_in_view(e);
+    if (n == 22 || n == 23 || n == 24 || n == 27 || n == 28) obj_disp_screen_in_view2(e);
     else obj_disp_screen_in_view(e);
 }
 void step9(ObjWork* e) {
@@ -553,13 +589,17 @@ void step29(ObjWork* e) {
         return pixel(e->x) < 224 ? picEnded(e) : true;
     });
 }
+constexpr uint32_t kFlashSourceRow = 343, kFlashRows[2] = {327, 4};  // first row, count
 void step30(ObjWork* e) {
     picFrame(e, [e] {
         if (e->R_No[1] != 1) return --e->work[kCountA] <= 0 ? picEnded(e) : true;
         if (gs().ending_scene == 4 && gs().ending_bg_count_a == 1)
             e->base_attr = uint16_t(304 + 4 * gs().ending_bg_phase);
         if (gs().ending_cue) {
-            for (uint32_t r = 327; r <= 330; ++r) pal_copy_row(343, r);
+            // Row 343 of the palette work copy over rows 327-330, committed.
+            for (uint32_t r = kFlashRows[0]; r < kFlashRows[0] + kFlashRows[1]; ++r)
+                std::memcpy(gs().pal_ram_b[r], gs().pal_ram_b[kFlashSourceRow], sizeof gs().pal_ram_b[r]);
+            pal_upload_b(kFlashRows[0], kFlashRows[1]);
             e->disp_mode = 2;
             e->work[kCountA] = 31;
             e->R_No[1] = 2;

@@ -13,6 +13,18 @@ struct ObjWork;
 inline constexpr uint32_t kEndingPictures = 180;
 inline constexpr uint32_t kEndingPicSteps = 34;
 inline constexpr uint32_t kEndingAnimTable = 3;  // of the menu script file
+// Columns of the ending animation table with scripts of their own, shared with the generator: the
+// picture that animation callback 4 starts (0xa7), a figure whose script runs that callback as it
+// reaches its third frame, and a figure whose one mark before its end (its third frame) is the
+// cue a scene waits for.
+inline constexpr uint32_t kEndingCallbackPicColumn = 51;
+inline constexpr uint32_t kEndingCallbackColumn = 68;
+inline constexpr uint32_t kEndingCueColumn = 71;
+inline constexpr uint8_t kEndingPictureCallback = 4;
+// Columns 58-67 hold the figures of columns 18-27 (a character each by column mod 20) standing
+// on their feet 20 pixels above their place, for the pictures that come to stand at y 48, the
+// foot of the view above the letterbox bar.
+inline constexpr uint32_t kEndingStandingColumns[2] = {58, 67};
 
 // bg_layer, scene delay, column, x, y, priority, frame, step.
 struct EndingPictureRow {

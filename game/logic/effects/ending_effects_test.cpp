@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/ending_text.h"
 #include "game/logic/runtime/runtime_test_support.h"
+#include "game/logic/stage/bg_layer.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
@@ -246,6 +248,201 @@ TEST_F(EndingEffectsTest, ThePicturesOfTheRowsNamedAreWhereTheirRowsSay) {
         EXPECT_EQ(e.anim_col, r.frame);
         EXPECT_EQ(e.R_No[0], r.step);
     }
+}
+
+// The moving, zooming and waiting step routines of the pictures the endings use, each on its own
+// row: where the picture stands, how large and how seen after so many frames. Frame 1 is the
+// start delay and frame 2 the show; the motion runs from frame 3.
+struct StepCase {
+    int16_t picture;
+    int16_t step;
+    std::function<void(int32_t frame, const ObjWork& e)> check;  // after every frame
+    int32_t frames;
+};
+
+int32_t fixed(double pixels) {
+    return int32_t(pixels * 65536.0);
+}
+
+TEST_F(EndingEffectsTest, TheStepRoutinesMoveZoomAndFadeTheirPictures) {
+    const std::vector<StepCase> cases = {
+        {157, 9, [](int32_t f, const ObjWork& e) {
+             // Down and to the left until it is 199 below the foot, then the counts and a slow rise.
+             if (f == 202) {
+                 EXPECT_EQ(e.x, fixed(660) - 200 * 0xB000);
+                 EXPECT_EQ(e.y, fixed(230) - 200 * 0x1A000);
+                 EXPECT_EQ(gs().ending_bg_count_a, 0);
+             }
+             if (f == 400) {
+                 EXPECT_EQ(gs().ending_bg_count_a, 1);
+                 EXPECT_EQ(gs().ending_bg_count_b, 1);
+                 EXPECT_GT(e.y, fixed(-201));
+                 EXPECT_LT(e.y, fixed(-195));
+             }
+         }, 400},
+        {127, 10, [](int32_t f, const ObjWork& e) {
+             // Up two pixels a frame from y 30 until it passes 160, in changing colours.
+             if (f == 2) EXPECT_EQ(e.attr_over1, 0x2149);
+             if (f == 2 + 65) {
+                 EXPECT_EQ(e.y, fixed(30 + 2 * 65));
+                 EXPECT_EQ(gs().ending_bg_count_a, 0);
+             }
+             if (f == 2 + 66) {
+                 EXPECT_EQ(e.y, fixed(160));
+                 EXPECT_EQ(gs().ending_bg_count_a, 1);
+             }
+             if (f == 2 + 10) EXPECT_NE(e.attr_over1, 0x2149);  // the colours go round
+             if (f == 400) EXPECT_EQ(e.y, fixed(160));
+         }, 400},
+        {49, 18, [](int32_t f, const ObjWork& e) {
+             if (f == 70) EXPECT_EQ(e.disp_mode, 0);
+             if (f == 72) EXPECT_EQ(e.disp_mode, 1);
+             if (f == 300) EXPECT_EQ(e.y, fixed(48));
+         }, 300},
+        {36, 20, [](int32_t f, const ObjWork& e) {
+             if (f == 3) EXPECT_EQ(e.y, fixed(300));
+             if (f == 4) EXPECT_EQ(e.y, fixed(298.5));
+             if (f == 300) EXPECT_EQ(e.y, 0);
+         }, 300},
+        {46, 22, [](int32_t f, const ObjWork& e) {
+             if (f == 181) EXPECT_EQ(e.disp_mode, 0);
+             if (f == 184) {
+                 EXPECT_EQ(e.disp_mode, 1);
+                 EXPECT_EQ(e.vy, 0x28000);
+             }
+             if (f == 300) EXPECT_EQ(e.y, fixed(48));
+         }, 300},
+        {42, 23, [](int32_t f, const ObjWork& e) {
+             // Across the screen down and to the right, then again from the top left.
+             if (f == 302) EXPECT_EQ(e.y, fixed(250) - 301 * 0x18000);  // it moves from its show on
+             if (f == 306) {
+                 EXPECT_EQ(e.x, fixed(320));
+                 EXPECT_EQ(e.y, fixed(304));
+             }
+         }, 320},
+        {83, 33, [](int32_t f, const ObjWork& e) {
+             if (f == 2) EXPECT_EQ(e.alpha, 255);
+             if (f == 2 + 480) EXPECT_EQ(e.alpha, 255);
+             if (f == 2 + 480 + 100) EXPECT_EQ(e.alpha, 155);
+             if (f == 2 + 480 + 300) EXPECT_EQ(e.alpha, 0);
+         }, 2 + 480 + 300},
+        {41, 29, [](int32_t f, const ObjWork& e) {
+             if (f == 2) EXPECT_EQ(e.zoom_x, 63);
+             if (f == 2 + 50) EXPECT_EQ(e.zoom_x, 73);
+             if (f == 2 + 400) EXPECT_EQ(e.zoom_x, 127);
+         }, 2 + 400},
+        {4, 14, [](int32_t f, const ObjWork& e) {
+             if (f == 2 + 4) EXPECT_EQ(e.zoom_x, 63);
+             if (f == 2 + 5) EXPECT_EQ(e.zoom_x, 62);
+             if (f == 2 + 5 + 4 * 4) EXPECT_EQ(e.zoom_x, 58);
+         }, 2 + 5 + 4 * 4},
+        {89, 15, [](int32_t f, const ObjWork& e) {
+             if (f == 2 + 20) {
+                 EXPECT_GT(e.x, fixed(420));
+                 EXPECT_LT(e.x, fixed(544));
+             }
+             if (f == 2 + 40) {
+                 EXPECT_EQ(e.x, fixed(544));
+                 EXPECT_EQ(e.y, fixed(48));
+             }
+         }, 2 + 60},
+    };
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "picture " << c.picture << " step " << c.step);
+        effect_pool_init();
+        gs().ending_scene = 0;
+        gs().ending_bg_count_a = gs().ending_bg_count_b = 0;
+        ASSERT_EQ(ending_pictures.row[c.picture].step, c.step);
+        ASSERT_EQ(effect_92_spawn_ending_picture(c.picture), 0);
+        const ObjWork& e = gs().effect_pool[effect_find(4, 0, 0x92)];
+        for (int32_t f = 1; f <= c.frames; ++f) {
+            run();
+            c.check(f, e);
+        }
+    }
+}
+
+// Ending 14's pictures 22, 23, 24, 27 and 28 are drawn with their own in-view test, wider than
+// the other pictures' (within 256 of their layer's x against 193), and without the other test's
+// shift of a pixel to the right.
+TEST_F(EndingEffectsTest, EndingFourteensStepSevenPicturesTakeTheirOwnInViewTest) {
+    for (const int16_t n : {int16_t(22), int16_t(23), int16_t(24), int16_t(27), int16_t(28)}) {
+        SCOPED_TRACE(n);
+        effect_pool_init();
+        gs().ending_scene = 0;
+        ASSERT_EQ(ending_pictures.row[n].step, 7);
+        ASSERT_EQ(effect_92_spawn_ending_picture(n), 0);
+        ObjWork& e = gs().effect_pool[effect_find(4, 0, 0x92)];
+        BgLayer& l = gs().bg_layer_set[e.bg_layer - 1];
+        l.scroll_x = l.cam_x = 400 << 16;
+        run();
+        run();
+        struct Place {
+            int32_t x;
+            bool drawn;
+        };
+        for (const Place p : {Place{400, true}, Place{400 + 192, true}, Place{400 - 230, true}, Place{400 + 250, true},
+                              Place{400 + 260, false}, Place{400 - 300, false}}) {
+            e.x = p.x << 16;
+            e.disp_x = -1;
+            run();
+            EXPECT_EQ(e.disp_x, p.drawn ? p.x : -1) << p.x;
+        }
+    }
+}
+
+// The picture the second player moves: a pixel a frame by its lever, its x held to one of six
+// places that its button steps through (the seventh leaves the lever's x).
+TEST_F(EndingEffectsTest, TheSecondPlayersPictureFollowsItsLeverAndButton) {
+    gs().ending_scene = 0;
+    ASSERT_EQ(ending_pictures.row[57].step, 25);
+    ASSERT_EQ(effect_92_spawn_ending_picture(57), 0);
+    const ObjWork& e = gs().effect_pool[effect_find(4, 0, 0x92)];
+    run();
+    run();
+    const int32_t y = e.y;
+    gs().p2sw = 0x1 | 0x8;  // up and right
+    gs().p2sw_prev = gs().p2sw;
+    for (int32_t f = 0; f < 10; ++f) run();
+    EXPECT_EQ(e.y, y + 10 * 65536);
+    EXPECT_EQ(e.x, fixed(608));
+    for (const int16_t want : {609, 610, 607, 606, 611}) {
+        gs().p2sw = 0x10;
+        gs().p2sw_prev = 0;
+        run();
+        gs().p2sw_prev = 0x10;
+        run();
+        EXPECT_EQ(e.x, fixed(want));
+    }
+    gs().p2sw = 0x10;
+    gs().p2sw_prev = 0;
+    run();
+    gs().p2sw = 0x8;
+    gs().p2sw_prev = 0x8;
+    run();
+    run();
+    EXPECT_EQ(e.x, fixed(613));
+    gs().p2sw = gs().p2sw_prev = 0;
+}
+
+// A picture that leaves as its scene passes: it moves off on the frame after and raises the cue.
+TEST_F(EndingEffectsTest, TheLeavingPictureRaisesTheCueAsItsScenePasses) {
+    gs().ending_scene = 2;
+    gs().ending_cue = 0;
+    ASSERT_EQ(ending_pictures.row[17].step, 5);
+    ASSERT_EQ(effect_92_spawn_ending_picture(17), 0);
+    for (int32_t f = 0; f < 20; ++f) run();
+    EXPECT_EQ(gs().ending_cue, 0);
+    EXPECT_EQ(count(0x92), 1);
+    gs().ending_scene = 3;
+    run();
+    EXPECT_EQ(gs().ending_cue, 0);
+    run();
+    EXPECT_EQ(gs().ending_cue, 1);
+    run();
+    run();
+    EXPECT_EQ(count(0x92), 0);
+    gs().ending_cue = 0;
 }
 
 TEST_F(EndingEffectsTest, ScenePiecesAreFreedWhenTheSceneMovesOn) {

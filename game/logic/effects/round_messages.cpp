@@ -5,6 +5,7 @@
 
 #include "game/logic/effects/effect_pool.h"
 #include "game/logic/effects/screen_fx_common.h"
+#include "game/logic/fighters/bonus_opponent.h"
 #include "game/logic/flow/services.h"
 #include "game/logic/runtime/character_names.h"
 #include "game/logic/runtime/display.h"
@@ -319,8 +320,8 @@ void effect_69(ObjWork* e) {
             if (gs().select_timer_tick > 0) --gs().select_timer_tick;
             if (gs().select_timer_tick == 0) {
                 gs().select_timer_tick = 50;
-                uint16_t borrow = 0;
-                gs().select_timer = bcd_sub(gs().select_timer, 1, &borrow);
+                gs().bcd_borrow = 0;
+                gs().select_timer = uint8_t(bcd_sub(1, gs().select_timer));
                 if (gs().select_timer == 0) {
                     e->work[0] = 30;
                     e->R_No[0] = 2;
@@ -480,22 +481,6 @@ int32_t banner_break_draw(uint32_t colour_row) {
     const float y = kBannerY + float(gs().banner_break_count);
     print_text_scaled((384.0f - 16.0f * kBannerLetters) / 2, y, colour_row, line, 2.0f, 0, 2);
     return 0;
-}
-
-uint8_t bcd_sub(uint8_t value, uint8_t amount, uint16_t* borrow) {
-    int32_t ones = int32_t(value & 15) - int32_t(amount & 15);
-    int32_t tens = int32_t(value >> 4) - int32_t(amount >> 4);
-    if (ones < 0) {
-        ones += 10;
-        --tens;
-    }
-    uint16_t out = 0;
-    if (tens < 0) {
-        tens += 10;
-        out = 1;
-    }
-    if (borrow) *borrow = out;
-    return uint8_t((tens << 4) | ones);
 }
 
 namespace screen_fx {

@@ -32,9 +32,6 @@ void banner_break_start(uint32_t colour_row);
 // Draws the next frame of the break-up; nonzero once it has ended.
 int32_t banner_break_draw(uint32_t colour_row);
 
-// Two-digit BCD subtraction: value - amount, ones digit first with a borrow from the tens; the
-// borrow out of the tens goes to *borrow.
-uint8_t bcd_sub(uint8_t value, uint8_t amount, uint16_t* borrow);
 // Drops the fighters' pending hit voices (nothing pending yet: the voice queue is the fighters').
 void hit_voice_flush();
 

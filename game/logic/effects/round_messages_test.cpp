@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/logic/effects/effect_test_support.h"
+#include "game/logic/fighters/bonus_opponent.h"
 #include "game/logic/fighters/player_motion.h"
 #include "game/logic/runtime/character_names.h"
 #include "game/logic/runtime/display.h"
@@ -403,18 +404,33 @@ TEST_F(RoundMessages, ContinueBannerOpensHoldsAndBreaksUp) {
 
 // ---- Select countdown ---------------------------------------------------------------------------
 
-TEST(BcdSub, SubtractsDigitByDigitWithBorrow) {
+// The countdown's subtraction is the bonus stage's two-digit BCD one: 1 from the count, with the
+// borrow word cleared first.
+TEST(BcdSub, TheCountdownsSubtractionTakesItsBorrowFromTheSharedWord) {
     struct Case {
         uint8_t value, amount, want;
-        uint16_t borrow;
+        int16_t borrow;
     };
     const Case cases[] = {{0x30, 1, 0x29, 0}, {0x10, 1, 0x09, 0},    {0x01, 1, 0x00, 0},
                           {0x00, 1, 0x99, 1}, {0x99, 0x11, 0x88, 0}, {0x45, 0x09, 0x36, 0}};
+    GameContextScope scope;
     for (const Case& c : cases) {
-        uint16_t borrow = 7;
-        EXPECT_EQ(bcd_sub(c.value, c.amount, &borrow), c.want) << int(c.value);
-        EXPECT_EQ(borrow, c.borrow);
+        gs().bcd_borrow = 0;
+        EXPECT_EQ(bcd_sub(c.amount, c.value), c.want) << int(c.value);
+        EXPECT_EQ(gs().bcd_borrow, c.borrow);
     }
+}
+
+// A borrow left in the shared word by another subtraction does not reach the count: the
+// countdown clears it before it takes one away, and leaves the word as its own subtraction set it.
+TEST_F(RoundMessages, TheCountdownClearsTheBorrowBeforeItCounts) {
+    gs().select_timer = 0x10;
+    gs().select_timer_tick = 1;
+    gs().bcd_borrow = 1;
+    ASSERT_EQ(effect_69_spawn(), 0);
+    const std::vector<FrameCapture> f = run(3);
+    EXPECT_EQ(f.back().select_timer, 0x09);
+    EXPECT_EQ(gs().bcd_borrow, 0);
 }
 
 TEST_F(RoundMessages, CountdownSignalsTimeUpThirtyFramesAfterZero) {

@@ -333,4 +333,91 @@ TEST_F(BonusThrower, TheThrowActionCatchesThrowsEachObjectAndStandsAgain) {
     EXPECT_EQ(t().R_No[2], 1);
 }
 
+// The figure of the object's stage (2P): its first call takes the other side's graphics group,
+// loads the object's, stands at x 468 and sets up the object with the two count-ups; it then waits
+// for computer control, stays at 468 and hands the fight back once the object has been thrown off.
+class BonusFigure : public runtime_test::RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        effect_pool_init();
+        effect_kinds_install();
+        gs().battle_kind = 20;
+        gs().cpu_control_on = 0;
+        gs().bonus_time_up = 0;
+        gs().round_decided = 0;
+        f().number = 1;
+        f().human = 0;
+        f().target = &gs().player_work[0];
+        f().x = 300 << 16;
+        f().y = 7 << 16;
+        bonus_stage_clear();
+    }
+    void TearDown() override {
+        gs().battle_kind = 0;
+        RuntimeTest::TearDown();
+    }
+    PlayerWork& f() { return gs().player_work[1]; }
+    void call(int n = 1) {
+        for (int i = 0; i < n; ++i) bonus_cpu_20(&f());
+    }
+    int live(int16_t number) {
+        int n = 0;
+        for (const EffectWork& e : gs().effect_pool)
+            if (e.active && e.number == number) ++n;
+        return n;
+    }
+};
+
+TEST_F(BonusFigure, SetsUpTheObjectWaitsForControlAndEndsWhenTheObjectIsThrownOff) {
+    call();
+    EXPECT_EQ(gs().bonus_state, 0);
+    EXPECT_EQ(gs().bonus_step, 1);
+    EXPECT_EQ(f().gfx_group, 3);  // side 1 takes group 3
+    EXPECT_EQ(f().x, 468 << 16);
+    EXPECT_EQ(f().y, 0);
+    ASSERT_NE(f().bonus_obj, nullptr);
+    EXPECT_EQ(f().bonus_obj->number, 0x7a);
+    EXPECT_EQ(live(0x7a), 1);
+    EXPECT_EQ(live(0x7b), 7);
+    EXPECT_EQ(live(0x10), 2);
+    // No second set-up while it waits for control.
+    call(20);
+    EXPECT_EQ(gs().bonus_state, 0);
+    EXPECT_EQ(live(0x7a), 1);
+    EXPECT_EQ(f().no_hit2, 0);
+    gs().cpu_control_on = 1;
+    call();
+    EXPECT_EQ(gs().bonus_state, 1);
+    EXPECT_EQ(f().no_hit2, 1);
+    // Running: held at 468 while the object stands or only flies (step 2, not yet 9).
+    ObjWork* obj = f().bonus_obj;
+    f().x = 400 << 16;
+    obj->R_No[0] = 2;
+    obj->R_No[1] = 0;
+    call(5);
+    EXPECT_EQ(f().x, 468 << 16);
+    EXPECT_EQ(gs().bonus_state, 1);
+    EXPECT_EQ(gs().cpu_control_on, 1);
+    EXPECT_EQ(gs().round_decided, 0);
+    obj->R_No[1] = 9;
+    call();
+    EXPECT_EQ(gs().bonus_state, 2);
+    EXPECT_EQ(gs().cpu_control_on, 0);
+    EXPECT_EQ(gs().round_decided, 1);
+    // Done: nothing more.
+    f().x = 400 << 16;
+    gs().cpu_control_on = 1;
+    call(3);
+    EXPECT_EQ(f().x, 400 << 16);
+    EXPECT_EQ(gs().bonus_state, 2);
+}
+
+TEST_F(BonusFigure, SideZeroTakesGroupFour) {
+    f().number = 0;
+    call();
+    EXPECT_EQ(f().gfx_group, 4);
+    EXPECT_EQ(f().x, 468 << 16);
+}
+
 }  // namespace

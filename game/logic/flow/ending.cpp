@@ -254,7 +254,8 @@ void genericLayer0(uint32_t e, int32_t scene) {
             switch (l.sub_step) {
                 case 0:
                     scrn_fill_color(colour, 23);
-                    if (!fade_program_start(white ? 2 : 0)) return;
+                    // A flash-out cut short by its scene's length is played out first.
+                    if (!ending_fade_wait() || !fade_program_start(white ? 2 : 0)) return;
                     place();
                     gs().ending_skip_blocked = 1;
                     l.sub_step = 1;
@@ -795,6 +796,7 @@ void characterScenes(uint32_t e) {
             effect_92_spawn_ending_picture(51);
         }
     }
+    gs().ending_bg_phase = int16_t(endingSceneLight(e, uint32_t(gs().ending_scene)));
     if (e == 0) ending0Scenes();
     else genericScenes(e);
     ending_layers_sync();

@@ -15,6 +15,7 @@
 #include "game/logic/flow/ending_test_support.h"
 #include "game/logic/flow/staff_roll.h"
 #include "game/logic/runtime/draw_cmd.h"
+#include "game/logic/stage/ending_places.h"
 #include "game/logic/state/game_state.h"
 
 namespace {
@@ -111,21 +112,163 @@ TEST_F(EndingTest, ScenesRaiseAndClearTheCueAtTheirFrames) {
     }
 }
 
-// Ending 11's second scene waits for a picture's cue, takes it down and raises its own after 60
-// frames between.
-TEST_F(EndingTest, EndingElevenWaitsOnTheCueAndRaisesItsOwn) {
+// Ending 11's second scene waits for the cue of one of its pictures (picture 98, which raises it
+// while the third frame of its animation shows), takes it, and raises its own 60 frames later;
+// picture 99, risen meanwhile for 120 frames, takes that one down and comes back where it began.
+TEST_F(EndingTest, EndingElevenWaitsOnItsPicturesCueAndRaisesItsOwn) {
     start(11);
     ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 1; }, 2000));
-    for (int32_t f = 0; f < 20; ++f) frame();
-    EXPECT_EQ(gs().ending_cue, 0);
-    gs().ending_cue = 1;  // a picture's
-    frame();
-    EXPECT_EQ(gs().ending_cue, 0);
-    for (int32_t f = 0; f < 61; ++f) {
-        EXPECT_EQ(gs().ending_cue, 0) << f;
+    const auto picture = [](uint8_t n) -> const ObjWork* {
+        for (int16_t at = gs().effect_layer_head[4]; at >= 0; at = gs().effect_pool[at].next_no)
+            if (gs().effect_pool[at].number == 0x92 && gs().effect_pool[at].sub_kind == n) return &gs().effect_pool[at];
+        return nullptr;
+    };
+    ASSERT_NE(picture(98), nullptr);
+    ASSERT_NE(picture(99), nullptr);
+    const ObjWork& riser = *picture(99);
+    // Frames into the scene (its first frame is 0) when the script's cue step moved on, and the
+    // cue's first rise and last fall.
+    std::vector<int32_t> steps;
+    int32_t up = -1, down = -1, highest = 0;
+    const int32_t startY = riser.y;
+    int16_t step = gs().ending_layer_work[0].part_step;
+    for (int32_t f = 1; f < 470; ++f) {
         frame();
+        if (gs().ending_layer_work[0].part_step != step) {
+            step = gs().ending_layer_work[0].part_step;
+            steps.push_back(f);
+        }
+        if (gs().ending_cue && up < 0) up = f;
+        if (!gs().ending_cue && up >= 0 && down < 0) down = f;
+        highest = std::max(highest, riser.y);
     }
-    EXPECT_EQ(gs().ending_cue, 1);
+    ASSERT_EQ(gs().ending_scene, 1);
+    // The picture's mark: it shows on its second frame, and two frames of six pass before its third.
+    EXPECT_EQ(up, 1 + 12);
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0], up + 1);       // the scene took it the frame after
+    EXPECT_EQ(steps[1], up + 1 + 61);  // and raised its own 60 frames between
+    EXPECT_EQ(down, 1 + 120 + 1);      // picture 99 takes it once it has risen its 120 frames
+    // 1.2 pixels a frame, 120 frames up and 121 back down: it ends a step below where it began.
+    constexpr int32_t kStep = 0x13333;
+    EXPECT_EQ(highest, startY + 120 * kStep);
+    EXPECT_EQ(riser.y, startY - kStep);
+}
+
+// ---- The ending pictures' step routines in the endings ---------------------------------------
+
+// Every step routine of the pictures runs in some ending: all but steps 8 (step 7's twin) and 11,
+// which no picture uses.
+TEST_F(EndingTest, EveryPictureStepRoutineRunsInSomeEnding) {
+    uint64_t steps = 0;
+    for (uint32_t e = 0; e < kEndings; ++e) {
+        SCOPED_TRACE(e);
+        start(e);
+        ASSERT_TRUE(runUntil([] { return gs().ending_finished != 0; }, 20000)) << game_stop_report();
+        steps |= record().picture_steps;
+    }
+    for (uint32_t k = 0; k < kEndingPicSteps; ++k) EXPECT_EQ((steps >> k) & 1, k == 8 || k == 11 ? 0u : 1u) << "step " << k;
+}
+
+const ObjWork* endingPicture(uint8_t n) {
+    for (int16_t at = gs().effect_layer_head[4]; at >= 0; at = gs().effect_pool[at].next_no)
+        if (gs().effect_pool[at].number == 0x92 && gs().effect_pool[at].sub_kind == n) return &gs().effect_pool[at];
+    return nullptr;
+}
+
+// A scene opened by a flash-in (white or black) places its layer and shows its pictures, also
+// when the scene before ran out while its flash-out was still on its way.
+TEST_F(EndingTest, AFlashedInSceneShowsItsPictures) {
+    struct Case {
+        uint32_t ending;
+        uint16_t scene;
+        uint8_t picture;
+    };
+    for (const Case c : {Case{1, 1, 161}, Case{3, 3, 158}, Case{13, 3, 54}, Case{14, 7, 34}, Case{5, 11, 20}, Case{5, 7, 16}}) {
+        SCOPED_TRACE(testing::Message() << c.ending << "/" << c.scene);
+        start(c.ending);
+        ASSERT_TRUE(runUntil([&] { return gs().ending_step == 3 && gs().ending_scene == c.scene; }, 12000));
+        EXPECT_TRUE(runUntil([&] { return endingPicture(c.picture) != nullptr; }, 200));
+        EXPECT_EQ(gs().ending_scene, c.scene);
+    }
+}
+
+// The ending's background phase is its scene's light (ending 17 begins at night); five still
+// pictures of ending 17 take other colours while it is not 0.
+TEST_F(EndingTest, EndingSeventeensPicturesTakeTheirColoursByTheScenesLight) {
+    start(17);
+    struct Case {
+        uint16_t scene;
+        uint8_t picture;
+        int16_t phase;
+        uint16_t attr;
+    };
+    for (const Case c : {Case{5, 116, 0, 300}, Case{5, 117, 0, 300}, Case{6, 118, 1, 306}, Case{8, 120, 3, 312},
+                         Case{10, 162, 1, 301}}) {
+        SCOPED_TRACE(c.picture);
+        ASSERT_TRUE(runUntil([&] { return gs().ending_step == 3 && gs().ending_scene == c.scene; }, 9000));
+        for (int32_t f = 0; f < 5; ++f) frame();
+        EXPECT_EQ(gs().ending_bg_phase, c.phase);
+        const ObjWork* p = endingPicture(c.picture);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->base_attr, c.attr);
+    }
+}
+
+// Ending 3: the petal of its third scene drifts out of it and raises the background counts; the
+// picture of its fifth scene then takes the colours of the scene's light (304 + 4 x phase) and,
+// at the scene's cue, copies palette row 343 over rows 327-330 of the work copy, commits them,
+// blinks 31 frames and ends.
+TEST_F(EndingTest, EndingThreesFifthScenePictureFlashesThePaletteAtItsCue) {
+    start(3);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 2; }, 4000));
+    EXPECT_EQ(gs().ending_bg_count_a, 0);
+    ASSERT_TRUE(runUntil([] { return gs().ending_bg_count_a != 0; }, 400));
+    EXPECT_EQ(gs().ending_bg_count_a, 1);
+    EXPECT_EQ(gs().ending_bg_count_b, 1);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 4; }, 4000));
+    for (int32_t f = 0; f < 5; ++f) frame();
+    const ObjWork* p = endingPicture(159);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->base_attr, 304 + 4 * endingSceneLight(3, 4));
+    for (uint32_t i = 0; i < 64; ++i) gs().pal_ram_b[343][i] = uint16_t(0x8000 | i * 3);
+    for (uint32_t r = 327; r <= 330; ++r) std::fill(std::begin(gs().pal_ram_b[r]), std::end(gs().pal_ram_b[r]), uint16_t(0x8001));
+    ASSERT_TRUE(runUntil([] { return gs().ending_cue != 0; }, 400));
+    frame();
+    for (uint32_t r = 327; r <= 330; ++r)
+        EXPECT_TRUE(std::equal(std::begin(gs().pal_ram_b[r]), std::end(gs().pal_ram_b[r]), gs().pal_ram_b[343])) << r;
+    EXPECT_NE(gs().pal_ram_b[326][5], gs().pal_ram_b[343][5]);
+    EXPECT_EQ(p->disp_mode, 2);
+    int32_t frames = 0;
+    while (endingPicture(159) && frames < 100) {
+        frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 30 + 2);  // the blinking frames after the cue's and the cue's next, then two to its freeing
+}
+
+// Ending 10's fifth scene: a figure's animation runs animation callback 4 at its third frame,
+// which starts the fountain picture (0xa7) at the right of the screen, on its third layer's plane;
+// the fountain plays its animation once and is gone.
+TEST_F(EndingTest, EndingTensFigureStartsTheFountainFromItsAnimation) {
+    start(10);
+    ASSERT_TRUE(runUntil([] { return gs().ending_step == 3 && gs().ending_scene == 4; }, 6000));
+    EXPECT_LT(effect_find(4, 0, 0xa7), 0);
+    ASSERT_TRUE(runUntil([] { return effect_find(4, 0, 0xa7) >= 0; }, 60));
+    const ObjWork& a7 = gs().effect_pool[effect_find(4, 0, 0xa7)];
+    EXPECT_EQ(a7.x, 688 << 16);
+    EXPECT_EQ(a7.bg_layer, 3);
+    EXPECT_EQ(a7.prio, 74);
+    frame();
+    EXPECT_EQ(a7.anim_col, int16_t(kEndingCallbackPicColumn));
+    EXPECT_EQ(a7.disp_mode, 1);
+    ASSERT_TRUE(runUntil([] { return effect_find(4, 0, 0xa7) < 0; }, 200));
+    EXPECT_EQ(gs().ending_scene, 4);
+    // Once only: the figure holds its last frame.
+    for (int32_t f = 0; f < 200; ++f) {
+        frame();
+        EXPECT_LT(effect_find(4, 0, 0xa7), 0);
+    }
 }
 
 // Ending 4's scenes 2-4 zoom the background in 16 steps, one every 4 frames, hold and zoom back;

@@ -33,6 +33,7 @@ struct EndingRecord {
     std::vector<uint8_t> cue;     // ending_cue after each frame
     std::vector<uint32_t> press;  // frames (0 on) on which side 0 presses button 0x10
     uint16_t held = 0;            // a switch word held on every frame
+    uint64_t picture_steps = 0;   // the step routines the running ending pictures ran (a bit each)
 };
 
 inline EndingRecord& record() {
@@ -55,6 +56,10 @@ inline void endingTask(TaskSlot* task) {
     r.step.push_back(gs().ending_step);
     r.scene.push_back(gs().ending_scene);
     r.cue.push_back(gs().ending_cue);
+    for (int16_t at = gs().effect_layer_head[4]; at >= 0; at = gs().effect_pool[at].next_no) {
+        const EffectWork& e = gs().effect_pool[at];
+        if (e.number == 0x92 && e.R_No[0] >= 0 && e.R_No[0] < 64) r.picture_steps |= uint64_t(1) << e.R_No[0];
+    }
     ++r.frames;
     ending_frame::endDraw();
 }

@@ -37,6 +37,12 @@ void obj_disp_screen_in_view(ObjWork* obj) {
     disp_obj_screen(obj);
 }
 
+void obj_disp_screen_in_view2(ObjWork* obj) {
+    if (disp_suppressed() || !obj_in_view_margin(obj, 64)) return;
+    screenPos(obj, 0);
+    disp_obj_screen(obj);
+}
+
 void obj_disp_screen_in_view_y(ObjWork* obj) {
     if (disp_suppressed() || !obj_in_view_y(obj)) return;
     screenPos(obj, 0);

@@ -31,6 +31,9 @@ void obj_move_y(ObjWork* obj);
 bool disp_suppressed();
 void obj_disp_screen(ObjWork* obj);
 void obj_disp_screen_in_view(ObjWork* obj);
+// As obj_disp_screen_in_view with its own, wider in-view test (x within 256 of its layer's) and
+// the display x unshifted.
+void obj_disp_screen_in_view2(ObjWork* obj);
 void obj_disp_screen_in_view_y(ObjWork* obj);
 void obj_disp_layer(ObjWork* obj);
 void obj_disp_layer_in_view(ObjWork* obj);

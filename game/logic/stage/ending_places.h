@@ -17,6 +17,15 @@ inline constexpr int32_t kEndingWindowCols = 6, kEndingWindowRows = 7;
 inline constexpr uint8_t kEndingSceneCounts[stage_file::kEndings] = {5, 5, 5, 6, 5, 13, 6, 4, 4, 6,
                                                                      6, 7, 7, 8, 8, 6, 7, 11, 6, 6};
 
+// The light of an ending's scenes, a story from its first light on: 0 dawn, 1 day, 2 dusk, 3 night,
+// round. The generator paints each scene's sky by it, and the ending keeps it as its background's
+// phase for the pictures that take their colours by it.
+inline constexpr uint8_t kEndingFirstLight[stage_file::kEndings] = {1, 0, 2, 1, 0, 3, 1, 2, 0, 1,
+                                                                    2, 3, 0, 1, 2, 0, 1, 3, 2, 1};
+constexpr uint8_t endingSceneLight(uint32_t ending, uint32_t scene) {
+    return uint8_t((kEndingFirstLight[ending % stage_file::kEndings] + scene) % 4);
+}
+
 constexpr bool endingTileShown(uint32_t ending, uint32_t layer, int32_t col, int32_t row) {
     const EndingGfx& g = kEndingGfx[ending % stage_file::kEndings];
     const uint32_t l = layer < g.layers ? layer : 0;

@@ -14,6 +14,7 @@ int16_t bg_scroll_x();
 void obj_set_disp_pos(ObjWork* obj);
 bool obj_in_view(const ObjWork* obj);
 bool obj_in_view_y(const ObjWork* obj);
+bool obj_in_view_margin(const ObjWork* obj, int16_t margin);
 void bg_enable_copy();
 void bg_positions_latch();
 void bg_positions_zoom();
