@@ -1,0 +1,172 @@
+// The `arena` program started in the viewer (`--viewer NAME`), headless: the scene names and
+// their usage errors, each scene's frames the same from run to run, the movie scene's picture,
+// and scene documents that are missing or hold no unit, each left out with a message naming it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "game/host/viewer_scenes.h"
+#include "os/file/file_test_support.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "os/gpu/gpu_png.h"
+
+namespace arena_viewer_test {
+
+struct ProgramRun {
+    int code = -1;
+    std::string out;  // stdout and stderr together
+};
+
+// Runs the program with `arguments` (quoted by the caller where needed) in `dir`'s run directory.
+ProgramRun runArena(const os::test::TempDir& dir, const std::string& arguments) {
+    const std::string command = std::string("'") + JX_ARENA_PROGRAM + "' --run-dir '" + dir.native("run") + "' " +
+                                arguments + " > '" + dir.native("out.txt") + "' 2>&1";
+    const int status = std::system(command.c_str());
+    ProgramRun run;
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = dir.read("out.txt");
+    return run;
+}
+
+// The "arena: frame F hash H" lines of a run.
+std::vector<std::string> hashLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("arena: frame ", 0) == 0 && line.find(" hash ") != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+TEST(ArenaViewer, ListPrintsEverySceneWithItsDescriptionAndExitsZero) {
+    os::test::TempDir dir;
+    const ProgramRun run = runArena(dir, "--viewer list");
+    EXPECT_EQ(run.code, 0) << run.out;
+    for (const ViewerScene& scene : viewer_scenes::kScenes) {
+        EXPECT_NE(run.out.find(scene.name), std::string::npos) << scene.name;
+        EXPECT_NE(run.out.find(scene.description), std::string::npos) << scene.name;
+    }
+    EXPECT_EQ(run.out.find("usage:"), std::string::npos) << run.out;
+}
+
+TEST(ArenaViewer, BadViewerCommandLinesAreUsageErrors) {
+    const struct {
+        const char* arguments;
+        const char* told;
+    } cases[] = {
+        {"--headless --frames 5 --viewer nosuch", "no viewer scene \"nosuch\""},
+        {"--headless --frames 5 --viewer effects --autoplay 1", "not with --autoplay"},
+        {"--headless --frames 5 --autoplay 2 --viewer movie", "not with --autoplay"},
+        {"--headless --frames 5 --viewer simple --trace-modes", "not with --trace-modes"},
+        {"--headless --frames 5 --viewer", "--viewer needs a value"},
+    };
+    for (const auto& c : cases) {
+        os::test::TempDir dir;
+        const ProgramRun run = runArena(dir, c.arguments);
+        EXPECT_EQ(run.code, 2) << c.arguments << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.told), std::string::npos) << c.arguments << "\n" << run.out;
+        EXPECT_NE(run.out.find("usage:"), std::string::npos) << c.arguments;
+        // Nothing ran.
+        EXPECT_EQ(run.out.find("video,"), std::string::npos) << c.arguments << "\n" << run.out;
+    }
+    // The unknown name's error lists the scenes there are.
+    os::test::TempDir dir;
+    const ProgramRun run = runArena(dir, "--viewer Movie");
+    for (const ViewerScene& scene : viewer_scenes::kScenes)
+        EXPECT_NE(run.out.find(std::string("  ") + scene.name + " "), std::string::npos) << scene.name << run.out;
+}
+
+// Every scene loads all its documents from the default data and shows the same frames in two runs.
+TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
+    for (const ViewerScene& scene : viewer_scenes::kScenes) {
+        std::vector<std::string> hashes[2];
+        for (auto& h : hashes) {
+            os::test::TempDir dir;
+            const ProgramRun run = runArena(dir, std::string("--headless --frames 60 --frame-hash 20 --viewer ") + scene.name);
+            ASSERT_EQ(run.code, 0) << scene.name << "\n" << run.out;
+            EXPECT_EQ(run.out.find("viewer:"), std::string::npos) << scene.name << ": a document left out\n" << run.out;
+            EXPECT_NE(run.out.find("video, 60 frames"), std::string::npos) << run.out;
+            h = hashLines(run.out);
+        }
+        ASSERT_EQ(hashes[0].size(), 3u) << scene.name;
+        EXPECT_EQ(hashes[0], hashes[1]) << scene.name;
+    }
+}
+
+// The movie scene: the shapes under the free camera and the test movie's picture on its quad,
+// across the whole 1280 x 768 screen (no side panels beside it).
+TEST(ArenaViewer, TheMovieSceneShowsTheMovieOnItsQuad) {
+    os::test::TempDir dir;
+    const std::string shot = dir.native("movie.png");
+    const ProgramRun run = runArena(dir, "--headless --frames 60 --viewer movie --screenshot 60:'" + shot + "'");
+    ASSERT_EQ(run.code, 0) << run.out;
+    std::vector<gpu::Rgba8> pixels;
+    uint32_t w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(gpu::readPng(shot, pixels, &w, &h, &error)) << error;
+    ASSERT_EQ(w, 1280u);
+    ASSERT_EQ(h, 768u);
+    // The clear colour reaches both edges: no panel there.
+    for (uint32_t x : {2u, 80u, 1200u, 1277u}) {
+        const gpu::Rgba8 p = pixels[size_t(40) * w + x];
+        EXPECT_NEAR(p.r, 0x40, 3) << x;
+        EXPECT_NEAR(p.b, 0x40, 3) << x;
+    }
+    gpu::test::expectMatchesGolden("viewer_movie_scene.png", pixels, w, h, 2);
+}
+
+// A copy of the default data whose files are links, but for `path` (under nativePC, with '/'),
+// which is written with `contents`, or removed when `contents` is null.
+void dataWith(const os::test::TempDir& dir, const char* path, const char* contents) {
+    namespace fs = std::filesystem;
+    const fs::path data = dir.native("data");
+    const std::string copy = std::string("cp -rs '") + JX_DATA_DIR + "' '" + data.string() + "'";
+    ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+    const fs::path file = data / "nativePC" / path;
+    fs::remove(file);
+    if (contents) std::ofstream(file, std::ios::binary) << contents;
+}
+
+TEST(ArenaViewer, ADocumentThatIsMissingOrHoldsNoUnitIsLeftOutWithAMessageNamingIt) {
+    const struct {
+        const char* scene;
+        const char* path;
+        const char* contents;
+        const char* told;
+    } cases[] = {
+        {"movie", "scene/viewer_movie.xml", nullptr,
+         "scene \"movie\": the document \"scene\\viewer_movie.xml\" is missing"},
+        {"effects", "scene/viewer_snow.xml", "<?xml version=\"1.0\"?>\r\n<class name=\"x\" type=\"",
+         "scene \"effects\": the document \"scene\\viewer_snow.xml\" does not load as a unit"},
+        // A class outside the units is refused by the loader's class check.
+        {"effects", "scene/viewer_emitter.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"camera system\" type=\"sCamera\">\r\n</class>\r\n",
+         "scene \"effects\": the document \"scene\\viewer_emitter.xml\" does not load as a unit"},
+        {"simple", "scene/viewer_simple_faded.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"x\" type=\"rTexture\">\r\n</class>\r\n",
+         "scene \"simple\": the document \"scene\\viewer_simple_faded.xml\" does not load as a unit"},
+    };
+    for (const auto& c : cases) {
+        os::test::TempDir dir;
+        dataWith(dir, c.path, c.contents);
+        const ProgramRun run = runArena(dir, std::string("--headless --frames 20 --data '") + dir.native("data") +
+                                          "' --viewer " + c.scene);
+        EXPECT_EQ(run.code, 0) << c.path << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.told), std::string::npos) << c.path << "\n" << run.out;
+        EXPECT_NE(run.out.find("video, 20 frames"), std::string::npos) << run.out;
+        // Only that one is told.
+        size_t told = 0;
+        for (size_t at = run.out.find("viewer: scene"); at != std::string::npos;
+             at = run.out.find("viewer: scene", at + 1))
+            ++told;
+        EXPECT_EQ(told, 1u) << run.out;
+    }
+}
+
+}  // namespace arena_viewer_test
