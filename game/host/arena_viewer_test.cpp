@@ -1,5 +1,5 @@
 // The `arena` program started in the viewer (`--viewer NAME`), headless: the scene names and
-// their usage errors, each scene's frames the same from run to run, the movie scene's picture,
+// their usage errors, each scene's frames the same from run to run, the scenes' pictures,
 // and scene documents that are missing or hold no unit, each left out with a message naming it.
 #include <gtest/gtest.h>
 
@@ -99,26 +99,42 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
     }
 }
 
-// The movie scene: the shapes under the free camera and the test movie's picture on its quad,
-// across the whole 1280 x 768 screen (no side panels beside it).
-TEST(ArenaViewer, TheMovieSceneShowsTheMovieOnItsQuad) {
-    os::test::TempDir dir;
-    const std::string shot = dir.native("movie.png");
-    const ProgramRun run = runArena(dir, "--headless --frames 60 --viewer movie --screenshot 60:'" + shot + "'");
-    ASSERT_EQ(run.code, 0) << run.out;
-    std::vector<gpu::Rgba8> pixels;
-    uint32_t w = 0, h = 0;
-    std::string error;
-    ASSERT_TRUE(gpu::readPng(shot, pixels, &w, &h, &error)) << error;
-    ASSERT_EQ(w, 1280u);
-    ASSERT_EQ(h, 768u);
-    // The clear colour reaches both edges: no panel there.
-    for (uint32_t x : {2u, 80u, 1200u, 1277u}) {
-        const gpu::Rgba8 p = pixels[size_t(40) * w + x];
-        EXPECT_NEAR(p.r, 0x40, 3) << x;
-        EXPECT_NEAR(p.b, 0x40, 3) << x;
+// Each scene's picture at a fixed frame, across the whole 1280 x 768 screen (no side panels: the
+// background reaches both edges):
+// - movie: the shapes under the free camera and the test movie's card on its quad before them;
+// - effect2d: the shapes with the 2D sparks, ribbon, line chains and wave lines over them;
+// - simple: the four grids of simple effects seen from above, the distance-faded one faint.
+TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
+    const struct {
+        const char* scene;
+        uint32_t frame;
+        const char* golden;
+    } cases[] = {
+        {"movie", 60, "viewer_movie_scene.png"},
+        {"effect2d", 30, "viewer_effect2d_scene.png"},
+        {"simple", 30, "viewer_simple_scene.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        os::test::TempDir dir;
+        const std::string shot = dir.native("shot.png");
+        const std::string at = std::to_string(c.frame);
+        const ProgramRun run = runArena(dir, "--headless --frames " + at + " --viewer " + c.scene +
+                                                 " --screenshot " + at + ":'" + shot + "'");
+        ASSERT_EQ(run.code, 0) << run.out;
+        std::vector<gpu::Rgba8> pixels;
+        uint32_t w = 0, h = 0;
+        std::string error;
+        ASSERT_TRUE(gpu::readPng(shot, pixels, &w, &h, &error)) << error;
+        ASSERT_EQ(w, 1280u);
+        ASSERT_EQ(h, 768u);
+        for (uint32_t x : {2u, 80u, 1200u, 1277u}) {
+            const gpu::Rgba8 p = pixels[size_t(20) * w + x];
+            EXPECT_NEAR(p.r, 0x40, 3) << x;
+            EXPECT_NEAR(p.b, 0x40, 3) << x;
+        }
+        gpu::test::expectMatchesGolden(c.golden, pixels, w, h, 2);
     }
-    gpu::test::expectMatchesGolden("viewer_movie_scene.png", pixels, w, h, 2);
 }
 
 // A copy of the default data whose files are links, but for `path` (under nativePC, with '/'),

@@ -12,6 +12,7 @@
 #include "engine/core/xml_serializer.h"
 #include "engine/effect/camera_effect.h"
 #include "engine/effect/effect_emitter.h"
+#include "engine/effect/effect2d_unit.h"
 #include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/camera_system.h"
@@ -205,6 +206,17 @@ cUnit* aViewer::loadScene(const char* path) {
 }
 
 void aViewer::update() {
+    // The scene's units take part in their view's draw whatever their data's draw mode
+    // (effects set theirs from their data, where they may leave it 0 for a caller that draws them).
+    for (cUnit* unit : mSceneUnits) {
+        unit->mDrawMode |= 1;
+        // Screen-space effects over the finished scene, in the pass of the pictures (the layer
+        // their data gives is the game's, whose own passes the viewer does not draw).
+        if (unit->getDTI()->isKindOf(&uEffect2D::DTI)) {
+            auto* effect = static_cast<uEffect2D*>(unit);
+            if (effect->isSetUp() && !effect->isRenderTargetMode()) effect->mScenePass = uViewerPicture::kPass;
+        }
+    }
     if (mpMovie) {
         const uint32_t status = mpMovie->getStatus();
         if (status == uMovie::kReady || status == uMovie::kStopped) mpMovie->play();

@@ -48,7 +48,6 @@ constexpr Effect2DPlace kEffect2D[] = {
     {viewer_scenes::kE2DRibbon, kEffect2DRibbonPath, "Viewer 2D Ribbon"},
     {viewer_scenes::kE2DChains, kEffect2DChainsPath, "Viewer 2D Chains"},
     {viewer_scenes::kE2DWave, kEffect2DWavePath, "Viewer 2D Wave Lines"},
-    {viewer_scenes::kE2DTarget, kEffect2DTargetPath, "Viewer 2D Target Burst"},
 };
 constexpr uint32_t kEffect2DCount = sizeof kEffect2D / sizeof kEffect2D[0];
 
@@ -71,9 +70,9 @@ static_assert(kSimpleCount == kEffectSimpleEntries);
 
 std::string viewerEffect2DDocument(uint32_t index) {
     const Effect2DPlace& e = kEffect2D[index % kEffect2DCount];
-    // A 2D effect's picture is centred 320 x 240 pixels past its screen position: five effects
-    // 240 pixels apart across the upper half of the screen.
-    const float centreX = 160.0f + 240.0f * float(index % kEffect2DCount), centreY = 200.0f;
+    // A 2D effect's picture is centred 320 x 240 pixels past its screen position: four effects
+    // 280 pixels apart across the upper half of the screen.
+    const float centreX = 220.0f + 280.0f * float(index % kEffect2DCount), centreY = 200.0f;
     return header(e.name, "uEffect2D") + "\t<float2 name=\"mScreenPos\" x=\"" + number(centreX - 320.0f) +
            "\" y=\"" + number(centreY - 240.0f) + "\"/>\r\n" + resource("mpEffect2D", "rEffect2D", resourceName(e.effectPath)) +
            "</class>\r\n";

@@ -1,8 +1,7 @@
 // The viewer's scene documents of the 2D effects and the simple effects (viewer_scenes.h), unit
 // documents under the native folder:
-// - the "effect2d" scene: a uEffect2D per 2D effect of the default data (effect_2d_data.h), five
-//   across the upper half of the 1280 x 768 screen, the render-target burst among them (its three
-//   targets are the scene's pictures);
+// - the "effect2d" scene: a uEffect2D per 2D effect of the default data (effect_2d_data.h) that
+//   draws on the screen, four across the upper half of the 1280 x 768 screen;
 // - the "simple" scene: a uSimpleEffect per entry of the simple-effect list over the vertex grid,
 //   four grids side by side (entry 0 on the left as the camera sees them), the last one faded by
 //   its distance from the camera.
