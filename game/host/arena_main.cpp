@@ -353,6 +353,7 @@ int main(int argc, char** argv) {
         }
     }
     sSkeletonMain::setSettings(settings);
+    aViewer::setInputScript(settings.script);
     // The game area runs the game's own logic.
     if (options.autoplay || options.traceModes) {
         GameLogic::setFactory([player = options.autoplay, trace = options.traceModes] {

@@ -137,6 +137,50 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     }
 }
 
+// The hashes of a headless run of the effect2d scene (40 frames, a hash every 5) with `script`.
+std::vector<std::string> scriptedHashes(const std::string& script) {
+    os::test::TempDir dir;
+    std::string input;
+    if (!script.empty()) {
+        dir.write("camera.txt", script);
+        input = " --input '" + dir.native("camera.txt") + "'";
+    }
+    const ProgramRun run = runArena(dir, "--headless --frames 40 --frame-hash 5 --viewer effect2d" + input);
+    EXPECT_EQ(run.code, 0) << run.out;
+    std::vector<std::string> hashes = hashLines(run.out);
+    EXPECT_EQ(hashes.size(), 8u) << run.out;
+    hashes.resize(8);
+    return hashes;
+}
+
+TEST(ArenaViewer, CameraItemsMoveTheCameraAndPauseAndStepTheSceneClock) {
+    const std::vector<std::string> plain = scriptedHashes("");
+    // The scene moves: every hashed frame differs from the one before.
+    for (size_t i = 1; i < plain.size(); ++i) EXPECT_NE(plain[i - 1].substr(plain[i - 1].find(" hash")),
+                                                        plain[i].substr(plain[i].find(" hash"))) << i;
+    // A turn at frame 10: the frames before it as without, those after it not; reset at 20
+    // brings the very frames of the plain run back.
+    const std::vector<std::string> turned = scriptedHashes("10 camera orbit:40,20 dolly:0.3\n20 camera reset\n");
+    EXPECT_EQ(turned[0], plain[0]);
+    EXPECT_NE(turned[1], plain[1]);
+    EXPECT_NE(turned[2], plain[2]);
+    for (size_t i = 3; i < 8; ++i) EXPECT_EQ(turned[i], plain[i]) << i;
+    // Paused at frame 12: frames 15 and 20 alike; one step at 22 moves the scene once, then it
+    // stands again (25 and 30 alike); resumed at 31 it moves on.
+    const std::vector<std::string> paused = scriptedHashes("12 camera pause\n22 camera step\n31 camera pause\n");
+    const auto hash = [](const std::string& line) { return line.substr(line.find(" hash")); };
+    EXPECT_EQ(paused[1], plain[1]);
+    EXPECT_EQ(hash(paused[2]), hash(paused[3]));
+    EXPECT_NE(hash(paused[3]), hash(paused[4]));
+    EXPECT_EQ(hash(paused[4]), hash(paused[5]));
+    EXPECT_NE(hash(paused[5]), hash(paused[6]));
+    EXPECT_NE(hash(paused[6]), hash(paused[7]));
+    // The camera moves while the clock stands.
+    const std::vector<std::string> pausedTurn = scriptedHashes("12 camera pause\n17 camera orbit:-30,0\n");
+    EXPECT_NE(hash(pausedTurn[2]), hash(pausedTurn[3]));
+    EXPECT_EQ(hash(pausedTurn[3]), hash(pausedTurn[4]));
+}
+
 // A copy of the default data whose files are links, but for `path` (under nativePC, with '/'),
 // which is written with `contents`, or removed when `contents` is null.
 void dataWith(const os::test::TempDir& dir, const char* path, const char* contents) {

@@ -13,6 +13,8 @@
 #include "engine/effect/camera_effect.h"
 #include "engine/effect/effect_emitter.h"
 #include "engine/effect/effect2d_unit.h"
+#include "engine/framework/keyboard.h"
+#include "engine/framework/mouse.h"
 #include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/camera_system.h"
@@ -23,6 +25,7 @@
 #include "engine/render/render_target_texture.h"
 #include "engine/render/scene_system.h"
 #include "engine/sound/sound_movie_unit.h"
+#include "game/host/arena_main_system.h"
 #include "game/host/host_prim.h"
 
 JX_DEFINE_CLASS(uViewerShapes, cUnit, 0);
@@ -36,6 +39,8 @@ constexpr uint32_t kClearAll = 31;  // colour, depth and stencil
 
 // The scene the next viewer areas load; set by the program before its main system starts.
 std::atomic<const ViewerScene*> gStartScene{nullptr};
+// Its input script (only camera items are read); set before the main system starts.
+InputScript gStartScript;
 
 // Without a scene: the movie and the effect scene together.
 constexpr ViewerScene kDefaultScene = {
@@ -136,6 +141,8 @@ void aViewer::setStartScene(const ViewerScene* scene) { gStartScene.store(scene)
 
 const ViewerScene* aViewer::getStartScene() { return gStartScene.load(); }
 
+void aViewer::setInputScript(const InputScript& script) { gStartScript = script; }
+
 const char* aViewer::getSceneName() const { return mpScene ? mpScene->name : kDefaultScene.name; }
 
 void aViewer::start() {
@@ -149,6 +156,11 @@ void aViewer::start() {
         mpCamera->mCameraPos = {scene.eye[0], scene.eye[1], scene.eye[2], 0.0f};
         mpCamera->mTargetPos = {scene.target[0], scene.target[1], scene.target[2], 0.0f};
     }
+    if (mpCamera) mControl.start(mpCamera->mCameraPos, mpCamera->mTargetPos);
+    mScript = gStartScript;
+    mScriptNext = 0;
+    mPaused = mStep = false;
+    mOverlay = true;
     mSceneUnits.clear();
     for (const char* path : scene.documents) {
         if (!path) break;
@@ -205,7 +217,67 @@ cUnit* aViewer::loadScene(const char* path) {
     return static_cast<cUnit*>(root);
 }
 
+void aViewer::applyCameraItem(const InputEvent& e) {
+    switch (e.camera) {
+    case InputEvent::kOrbit: mControl.orbit(e.values[0], e.values[1]); break;
+    case InputEvent::kPan: mControl.pan(e.values[0], e.values[1]); break;
+    case InputEvent::kDolly: mControl.dolly(e.values[0]); break;
+    case InputEvent::kReset: mControl.reset(); break;
+    case InputEvent::kPause: mPaused = !mPaused; break;
+    case InputEvent::kStep: mStep = true; break;
+    case InputEvent::kOverlay: mOverlay = !mOverlay; break;
+    }
+}
+
+void aViewer::readKeyboardAndMouse() {
+    if (const sKeyboard* keys = sKeyboard::getInstance()) {
+        const auto held = [&](uint8_t code) { return keys->mOn.test(code) ? 1.0f : 0.0f; };
+        if (keys->mTrg.test(kKeyReset)) mControl.reset();
+        if (keys->mTrg.test(kKeyPause)) mPaused = !mPaused;
+        if (keys->mTrg.test(kKeyStep)) mStep = true;
+        if (keys->mTrg.test(kKeyOverlay)) mOverlay = !mOverlay;
+        const float yaw = held(kKeyRight) - held(kKeyLeft), pitch = held(kKeyUp) - held(kKeyDown);
+        if (yaw != 0.0f || pitch != 0.0f) mControl.orbit(yaw * kKeyOrbitDegrees, pitch * kKeyOrbitDegrees);
+        const float dolly = held(kKeyDollyIn) - held(kKeyDollyOut);
+        if (dolly != 0.0f) mControl.dolly(dolly * kKeyDollyFraction);
+        const float right = held(kKeyPanRight) - held(kKeyPanLeft), up = held(kKeyPanUp) - held(kKeyPanDown);
+        const float step = kKeyPanFraction * mControl.getDistance();
+        if (right != 0.0f || up != 0.0f) mControl.pan(right * step, up * step);
+    }
+    if (const sMouse* mouse = sMouse::getInstance()) {
+        const sMouse::State& m = mouse->mState;
+        const float dx = float(m.dx), dy = float(m.dy);
+        if ((m.mOn & 1) && (dx != 0.0f || dy != 0.0f)) mControl.orbit(-dx * kDragOrbitDegrees, dy * kDragOrbitDegrees);
+        if ((m.mOn & 2) && (dx != 0.0f || dy != 0.0f)) {
+            const float step = kDragPanFraction * mControl.getDistance();
+            mControl.pan(-dx * step, dy * step);
+        }
+        if (m.wheel != 0) mControl.dolly(std::clamp(float(m.wheel) / 120.0f * kWheelDollyFraction, -0.5f, 0.5f));
+    }
+}
+
+void aViewer::setClockRunning(bool running) {
+    sUnit* units = sUnit::getInstance();
+    if (!units) return;
+    for (uint32_t line = 0; line < units->getLineCount(); ++line)
+        if (line != kCameraLine)
+            if (sUnit::MoveLine* l = units->getLine(line)) l->setPause(!running);
+}
+
 void aViewer::update() {
+    // The frame being made, as the script counts frames.
+    const sMain* main = sMain::getInstance();
+    const uint64_t frame = main && main->getDTI()->isKindOf(&sArenaMain::DTI)
+                               ? static_cast<const sArenaMain*>(main)->getFrameCount() + 1 : 0;
+    mStep = false;
+    mScript.forFrame(mScriptNext, frame, [&](const InputEvent& e) {
+        if (e.kind == InputEvent::kCamera) applyCameraItem(e);
+    });
+    readKeyboardAndMouse();
+    if (mpCamera) mControl.apply(*mpCamera);
+    const bool running = !mPaused || mStep;
+    setClockRunning(running);
+    if (!running) return;
     // The scene's units take part in their view's draw whatever their data's draw mode
     // (effects set theirs from their data, where they may leave it 0 for a caller that draws them).
     for (cUnit* unit : mSceneUnits) {

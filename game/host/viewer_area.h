@@ -26,7 +26,9 @@
 
 #include "engine/framework/area.h"
 #include "engine/framework/unit.h"
+#include "game/host/viewer_camera.h"
 #include "game/host/viewer_scenes.h"
+#include "platform/desktop/input_script.h"
 
 class uFreeCamera;
 class uHemiSphereLight;
@@ -94,14 +96,35 @@ public:
     // before the main system starts.
     static void setStartScene(const ViewerScene* scene);
     static const ViewerScene* getStartScene();
+    // The camera items of this script (input_script.h) steer the next viewer areas' camera, at
+    // the program's frames they name. Set before the main system starts.
+    static void setInputScript(const InputScript& script);
+
+    // Keys of the camera in a window (virtual-key codes): arrows orbit, W and S dolly in and out,
+    // A, D, Q and E pan left, right, down and up, R resets, P pauses and resumes the scene's
+    // clock, N steps it one frame, O shows or hides the status line. The mouse: the left button
+    // dragged orbits, the right one pans, the wheel dollies.
+    static constexpr uint8_t kKeyReset = 'R', kKeyPause = 'P', kKeyStep = 'N', kKeyOverlay = 'O';
+    static constexpr uint8_t kKeyDollyIn = 'W', kKeyDollyOut = 'S';
+    static constexpr uint8_t kKeyPanLeft = 'A', kKeyPanRight = 'D', kKeyPanDown = 'Q', kKeyPanUp = 'E';
+    static constexpr uint8_t kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28;
+    // Per frame a key is held / per pixel dragged / per wheel notch (120).
+    static constexpr float kKeyOrbitDegrees = 1.5f, kKeyDollyFraction = 0.02f, kKeyPanFraction = 0.01f;
+    static constexpr float kDragOrbitDegrees = 0.3f, kDragPanFraction = 0.002f, kWheelDollyFraction = 0.1f;
 
     aViewer() = default;
     ~aViewer() override = default;
 
     void start() override;
-    // Plays the scene's movie when it is ready or has stopped; triggers the emitter at the first
-    // update and every kEmitInterval updates after it.
+    // Steers the camera (the script's camera items of this frame, the keyboard, the mouse),
+    // pauses or steps the scene's clock (every move line but the cameras'), plays the scene's
+    // movie when it is ready or has stopped and, while the clock runs, triggers the emitter at
+    // the first update and every kEmitInterval updates after it.
     void update() override;
+
+    const ViewerCameraControl& getCameraControl() const { return mControl; }
+    bool isPaused() const { return mPaused; }
+    bool isOverlayShown() const { return mOverlay; }
     // The area's end: the shader archive, then every unit is asked to end.
     void releaseShaderArchive() override;
 
@@ -130,4 +153,14 @@ private:
     uint32_t mEmitCountdown = 0;
     const ViewerScene* mpScene = nullptr;
     std::vector<cUnit*> mSceneUnits;
+    ViewerCameraControl mControl;
+    InputScript mScript;
+    size_t mScriptNext = 0;
+    bool mPaused = false;
+    bool mStep = false;  // one frame of the paused clock asked for
+    bool mOverlay = true;
+
+    void applyCameraItem(const InputEvent& event);
+    void readKeyboardAndMouse();
+    void setClockRunning(bool running);
 };
