@@ -354,6 +354,8 @@ int main(int argc, char** argv) {
     }
     sSkeletonMain::setSettings(settings);
     aViewer::setInputScript(settings.script);
+    // Headless frames repeat exactly: the status line's timings would not, so it starts hidden.
+    aViewer::setOverlayShown(!options.headless);
     // The game area runs the game's own logic.
     if (options.autoplay || options.traceModes) {
         GameLogic::setFactory([player = options.autoplay, trace = options.traceModes] {

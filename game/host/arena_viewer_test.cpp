@@ -181,6 +181,47 @@ TEST(ArenaViewer, CameraItemsMoveTheCameraAndPauseAndStepTheSceneClock) {
     EXPECT_EQ(hash(pausedTurn[3]), hash(pausedTurn[4]));
 }
 
+// The frame 20 of the simple scene headless with `script`.
+std::vector<gpu::Rgba8> simpleFrame(const std::string& script) {
+    os::test::TempDir dir;
+    dir.write("input.txt", script);
+    const std::string shot = dir.native("shot.png");
+    const ProgramRun run = runArena(dir, "--headless --frames 20 --viewer simple --input '" + dir.native("input.txt") +
+                                             "' --screenshot 20:'" + shot + "'");
+    EXPECT_EQ(run.code, 0) << run.out;
+    std::vector<gpu::Rgba8> pixels;
+    uint32_t w = 0, h = 0;
+    std::string error;
+    EXPECT_TRUE(gpu::readPng(shot, pixels, &w, &h, &error)) << error;
+    EXPECT_EQ(w, 1280u);
+    return pixels;
+}
+
+// Headless the status line starts hidden (its timings would make runs differ); the overlay item
+// shows it at the top left, over the scene, and shows nothing else; a second one hides it.
+TEST(ArenaViewer, TheOverlayItemShowsAndHidesTheStatusLine) {
+    const std::vector<gpu::Rgba8> plain = simpleFrame("# nothing\n");
+    const std::vector<gpu::Rgba8> shown = simpleFrame("1 camera overlay\n");
+    const std::vector<gpu::Rgba8> hidden = simpleFrame("1 camera overlay\n10 camera overlay\n");
+    ASSERT_EQ(plain.size(), size_t(1280) * 768);
+    ASSERT_EQ(shown.size(), plain.size());
+    ASSERT_EQ(hidden.size(), plain.size());
+    const auto same = [](const gpu::Rgba8& a, const gpu::Rgba8& b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+    uint32_t bandChanged = 0, lit = 0, elsewhere = 0, hiddenChanged = 0;
+    for (uint32_t y = 0; y < 768; ++y)
+        for (uint32_t x = 0; x < 1280; ++x) {
+            const size_t i = size_t(y) * 1280 + x;
+            const bool band = y < 40 && x < 640;
+            if (!same(plain[i], shown[i])) (band ? bandChanged : elsewhere)++;
+            if (band && shown[i].r > 0xA0 && shown[i].g > 0xA0 && shown[i].b > 0xA0) ++lit;
+            if (!same(plain[i], hidden[i])) ++hiddenChanged;
+        }
+    EXPECT_GT(bandChanged, 2000u);  // the dark band
+    EXPECT_GT(lit, 300u);           // the white dots of the text
+    EXPECT_EQ(elsewhere, 0u);
+    EXPECT_EQ(hiddenChanged, 0u);
+}
+
 // A copy of the default data whose files are links, but for `path` (under nativePC, with '/'),
 // which is written with `contents`, or removed when `contents` is null.
 void dataWith(const os::test::TempDir& dir, const char* path, const char* contents) {

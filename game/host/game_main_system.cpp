@@ -164,7 +164,7 @@ sSkeletonMain::sSkeletonMain() {
 sSkeletonMain::~sSkeletonMain() {
     stopThreads();
     if (mProfile) {
-        mProfile->append(mProfilePath);
+        if (!mProfilePath.empty()) mProfile->append(mProfilePath);
         mProfile.reset();
     }
     if (mpRender) mpRender->clearAll();
@@ -255,7 +255,8 @@ void sSkeletonMain::update() {
         mProfileChecked = true;
         std::lock_guard<std::mutex> lock(gSettingsLock);
         mProfilePath = gSettings.profilePath;
-        if (!mProfilePath.empty()) mProfile = std::make_unique<FrameProfileLog>(mpRender);
+        if (!mProfilePath.empty() || gSettings.viewer)
+            mProfile = std::make_unique<FrameProfileLog>(mpRender, !mProfilePath.empty());
     }
     if (mProfile) mProfile->beginFrame();
     mDrawFrame = isFrameRead(getFrameCount() + 1);

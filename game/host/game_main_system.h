@@ -95,6 +95,9 @@ public:
 
     // Screenshots that could not be written (each reported on stderr).
     static uint32_t getScreenshotFailures();
+    // The timing of the frames (as --profile writes it); in the viewer kept without a profile
+    // file for its status line. Null without either.
+    const FrameProfileLog* getFrameProfile() const { return mProfile.get(); }
 
     sResource* mpResource = nullptr;
     sUnit* mpUnit = nullptr;

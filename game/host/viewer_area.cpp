@@ -27,6 +27,7 @@
 #include "engine/sound/sound_movie_unit.h"
 #include "game/host/arena_main_system.h"
 #include "game/host/host_prim.h"
+#include "game/host/viewer_status.h"
 
 JX_DEFINE_CLASS(uViewerShapes, cUnit, 0);
 JX_DEFINE_CLASS(uViewerPicture, cUnit, 0);
@@ -41,6 +42,7 @@ constexpr uint32_t kClearAll = 31;  // colour, depth and stencil
 std::atomic<const ViewerScene*> gStartScene{nullptr};
 // Its input script (only camera items are read); set before the main system starts.
 InputScript gStartScript;
+std::atomic<bool> gOverlayShown{true};
 
 // Without a scene: the movie and the effect scene together.
 constexpr ViewerScene kDefaultScene = {
@@ -143,6 +145,8 @@ const ViewerScene* aViewer::getStartScene() { return gStartScene.load(); }
 
 void aViewer::setInputScript(const InputScript& script) { gStartScript = script; }
 
+void aViewer::setOverlayShown(bool shown) { gOverlayShown.store(shown); }
+
 const char* aViewer::getSceneName() const { return mpScene ? mpScene->name : kDefaultScene.name; }
 
 void aViewer::start() {
@@ -160,7 +164,7 @@ void aViewer::start() {
     mScript = gStartScript;
     mScriptNext = 0;
     mPaused = mStep = false;
-    mOverlay = true;
+    mOverlay = gOverlayShown.load();
     mSceneUnits.clear();
     for (const char* path : scene.documents) {
         if (!path) break;
@@ -171,6 +175,9 @@ void aViewer::start() {
         if (!unit) continue;
         mSceneUnits.push_back(unit);
         if (movie && !mpMovie) mpMovie = static_cast<uMovie*>(unit);
+        // On the frame clock the viewer steps the movie's player itself, so that every run
+        // shows the same pictures at the same frames.
+        if (movie && sArenaMain::hasFrameClock()) static_cast<uMovie*>(unit)->setThreadedPlayer(false);
         if (!mpEmitter && unit->getDTI()->isKindOf(&uEffectEmitter::DTI))
             mpEmitter = static_cast<uEffectEmitter*>(unit);
         if (!mpSnow && unit->getDTI()->isKindOf(&uCameraEffect::DTI)) mpSnow = static_cast<uCameraEffect*>(unit);
@@ -184,6 +191,8 @@ void aViewer::start() {
         const float y = kScreenH / 2 + (kScreenH / 2 - kPictureBoxH) / 2;
         addOrDelete(units, kEffectLine, new uViewerPicture(scene.pictures[i], x, y, kPictureBoxW, kPictureBoxH));
     }
+    // The status line over everything.
+    addOrDelete(units, kStatusLine, new uViewerStatus(this));
     mEmitCountdown = 0;
     if (sCamera* cameras = sCamera::getInstance()) {
         // All viewports off and emptied but 0, both colours to their defaults.
@@ -290,6 +299,8 @@ void aViewer::update() {
         }
     }
     if (mpMovie) {
+        if (sArenaMain::hasFrameClock())
+            for (uint32_t i = 0; i < kPlayerStepsPerFrame; ++i) mpMovie->stepPlayer();
         const uint32_t status = mpMovie->getStatus();
         if (status == uMovie::kReady || status == uMovie::kStopped) mpMovie->play();
     }

@@ -84,6 +84,7 @@ public:
     static constexpr uint32_t kShapesLine = 3;
     static constexpr uint32_t kMovieLine = 4;
     static constexpr uint32_t kEffectLine = 5;
+    static constexpr uint32_t kStatusLine = 6;
     static constexpr uint32_t kClearColour = 0xFF404040u;
     // The movie scene: an XML object document whose root is a unit, under the native folder.
     static constexpr const char* kMovieScenePath = viewer_scenes::kMovie;
@@ -91,6 +92,8 @@ public:
     static constexpr const char* kEmitterScenePath = viewer_scenes::kEmitter;
     static constexpr const char* kSnowScenePath = viewer_scenes::kSnow;
     static constexpr uint32_t kEmitInterval = 30;
+    // On the frame clock: the movie player's steps a frame (as many as it takes to catch up).
+    static constexpr uint32_t kPlayerStepsPerFrame = 64;
 
     // The scene the next viewer areas load (null: the movie and the effect scene together). Set
     // before the main system starts.
@@ -99,6 +102,8 @@ public:
     // The camera items of this script (input_script.h) steer the next viewer areas' camera, at
     // the program's frames they name. Set before the main system starts.
     static void setInputScript(const InputScript& script);
+    // Whether the next viewer areas start with the status line shown (default: shown).
+    static void setOverlayShown(bool shown);
 
     // Keys of the camera in a window (virtual-key codes): arrows orbit, W and S dolly in and out,
     // A, D, Q and E pan left, right, down and up, R resets, P pauses and resumes the scene's

@@ -20,14 +20,17 @@ void ViewerCameraControl::start(const JxVector3& eye, const JxVector3& target) {
     const float flat = std::sqrt(dx * dx + dz * dz);
     mYaw = flat > 0.0f ? std::atan2(dx, -dz) / kRadians : 0.0f;
     mPitch = std::clamp(std::atan2(dy, flat) / kRadians, -kMaxPitch, kMaxPitch);
+    mAtStart = true;
 }
 
 void ViewerCameraControl::orbit(float yawDegrees, float pitchDegrees) {
+    mAtStart = false;
     mYaw = std::remainder(mYaw + yawDegrees, 360.0f);
     mPitch = std::clamp(mPitch + pitchDegrees, -kMaxPitch, kMaxPitch);
 }
 
 void ViewerCameraControl::pan(float right, float up) {
+    mAtStart = false;
     // The view's right and up axes (a right-handed view: looking along +z, right is -x): right
     // is horizontal, up is right x the line of sight.
     const float yaw = mYaw * kRadians, pitch = mPitch * kRadians;
@@ -41,10 +44,12 @@ void ViewerCameraControl::pan(float right, float up) {
 }
 
 void ViewerCameraControl::dolly(float fraction) {
+    mAtStart = false;
     mDistance = std::clamp(mDistance * (1.0f - fraction), kMinDistance, kMaxDistance);
 }
 
 JxVector3 ViewerCameraControl::getEye() const {
+    if (mAtStart) return mStartEye;
     const float yaw = mYaw * kRadians, pitch = mPitch * kRadians;
     return {mTarget.x + mDistance * std::sin(yaw) * std::cos(pitch), mTarget.y + mDistance * std::sin(pitch),
             mTarget.z - mDistance * std::cos(yaw) * std::cos(pitch), 0.0f};

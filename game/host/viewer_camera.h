@@ -26,6 +26,7 @@ public:
     // Moves the eye the fraction `fraction` of the distance towards the target (negative: away).
     void dolly(float fraction);
 
+    // The eye; the very one it started at until it is moved.
     JxVector3 getEye() const;
     const JxVector3& getTarget() const { return mTarget; }
     float getDistance() const { return mDistance; }
@@ -42,4 +43,6 @@ private:
     float mYaw = 0.0f;    // degrees; 0: the eye on the target's -z side
     float mPitch = 0.0f;  // degrees; positive: the eye above the target
     float mDistance = 1.0f;
+    // Not moved since the start or a reset: the eye is exactly the one it started at.
+    bool mAtStart = true;
 };

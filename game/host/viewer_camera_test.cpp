@@ -107,6 +107,13 @@ protected:
 };
 
 TEST_F(ViewerCameraControlTest, StartsWhereItIsToldAndTurnsKeepTheDistance) {
+    // An eye off the axes starts exactly where it is (its angles would round it).
+    ViewerCameraControl oblique;
+    const JxVector3 eye = {0.0f, 230.0f, -300.0f, 0.0f};
+    oblique.start(eye, {0.0f, 0.0f, 10.0f, 0.0f});
+    EXPECT_EQ(oblique.getEye().x, eye.x);
+    EXPECT_EQ(oblique.getEye().y, eye.y);
+    EXPECT_EQ(oblique.getEye().z, eye.z);
     EXPECT_NEAR(distance(mControl.getEye(), kEye), 0.0f, 1e-3f);
     EXPECT_NEAR(mControl.getDistance(), 700.0f, 1e-3f);
     mControl.orbit(90.0f, 0.0f);
@@ -146,7 +153,10 @@ TEST_F(ViewerCameraControlTest, DolliesStopShortOfTheTargetAndResetGoesBack) {
     mControl.orbit(33.0f, 12.0f);
     mControl.pan(5.0f, 5.0f);
     mControl.reset();
-    EXPECT_NEAR(distance(mControl.getEye(), kEye), 0.0f, 1e-3f);
+    // Exactly where it started, not merely near it.
+    EXPECT_EQ(mControl.getEye().x, kEye.x);
+    EXPECT_EQ(mControl.getEye().y, kEye.y);
+    EXPECT_EQ(mControl.getEye().z, kEye.z);
     EXPECT_NEAR(distance(mControl.getTarget(), kTarget), 0.0f, 1e-3f);
     uFreeCamera camera;
     mControl.orbit(10.0f, 0.0f);
