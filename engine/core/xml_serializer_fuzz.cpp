@@ -2,6 +2,9 @@
 // roots in several modes. A failed load must leave no object of its own behind; a load that
 // succeeds leaves every object it created reachable from the root, and no reference holding
 // an object outside its declared base; a document that loads must save again and load back.
+// The same bytes, and each line of them, as a viewer scene's name (the program's --viewer): the
+// lookup finds exactly the scene of that name or none.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include "engine/core/object_graph_test_support.h"
 #include "engine/core/property_list.h"
 #include "engine/core/xml_serializer.h"
+#include "game/host/viewer_scenes.h"
 
 namespace {
 
@@ -156,6 +160,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         given.mpNext = given.mpOther = nullptr;
         for (JxObject*& r : given.mRefs) r = nullptr;
         sweep(held);
+    }
+    const auto lookUp = [](std::string_view name) {
+        const ViewerScene* scene = viewer_scenes::find(name);
+        bool named = false;
+        for (const ViewerScene& s : viewer_scenes::kScenes) named |= name == s.name;
+        if ((scene != nullptr) != named || (scene && name != scene->name)) std::abort();
+    };
+    lookUp(text);
+    for (size_t start = 0; start <= text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lookUp(std::string_view(text).substr(start, end - start));
+        start = end + 1;
     }
     return 0;
 }

@@ -37,6 +37,10 @@
 //                     controller at its highest level
 //   --profile FILE    writes the timing of every frame to FILE as CSV (frame_profile.h), for
 //                     benchmarks; a file that cannot be written ends the program (exit code 1)
+//   --viewer NAME     starts in the viewer area with the scene NAME (viewer_scenes.h) instead of
+//                     the game: no game area, no platform bridge, no card overlay, no side
+//                     panels; "--viewer list" prints the scenes and exits 0, an unknown name is a
+//                     usage error that lists them; not with --autoplay or --trace-modes
 //
 // config.ini, section [Records]: Maker, GameId and PassPhrase of the operator's settings records.
 // Its problems are told once at start (config_check.h).
@@ -59,6 +63,8 @@
 #include "game/host/game_main_system.h"
 #include "game/host/keldar_system.h"
 #include "game/host/service_run.h"
+#include "game/host/viewer_area.h"
+#include "game/host/viewer_scenes.h"
 #include "game/logic/runtime/runtime_logic.h"
 #include "os/system/user_paths.h"
 #include "platform/desktop/desktop_board.h"
@@ -88,6 +94,7 @@ struct Options {
     uint8_t autoplay = 0;
     bool traceModes = false;
     bool drawReadFrames = false;
+    const char* viewer = nullptr;
     std::vector<ScreenshotRequest> screenshots;
 };
 
@@ -101,7 +108,8 @@ void usage(std::FILE* out) {
         "usage: arena [--headless] [--frames N] [--data DIR] [--video NAME] [--run-dir DIR]\n"
         "             [--input FILE] [--screenshot N:FILE]... [--service-program PATH]\n"
         "             [--pause MS] [--frame-hash N] [--hold] [--profile FILE]\n"
-        "             [--autoplay PLAYER] [--trace-modes] [--draw-read-frames]\n",
+        "             [--autoplay PLAYER] [--trace-modes] [--draw-read-frames]\n"
+        "             [--viewer NAME|list]\n",
         out);
 }
 
@@ -153,6 +161,17 @@ bool parseOptions(int argc, char** argv, Options* options) {
             if (!value(&options->input)) return false;
         } else if (std::strcmp(a, "--profile") == 0) {
             if (!value(&options->profile)) return false;
+        } else if (std::strcmp(a, "--viewer") == 0) {
+            if (!value(&options->viewer)) return false;
+            if (std::strcmp(options->viewer, "list") == 0) {
+                std::fputs(viewer_scenes::listText().c_str(), stdout);
+                std::exit(0);
+            }
+            if (!viewer_scenes::find(options->viewer)) {
+                std::fprintf(stderr, "arena: no viewer scene \"%s\"; the scenes are:\n%s", options->viewer,
+                             viewer_scenes::listText().c_str());
+                return false;
+            }
         } else if (std::strcmp(a, "--service-program") == 0) {
             if (!value(&options->serviceProgram)) return false;
             if (options->serviceProgram[0] != '/') {
@@ -195,6 +214,11 @@ bool parseOptions(int argc, char** argv, Options* options) {
             std::fprintf(stderr, "arena: unknown option \"%s\"\n", a);
             return false;
         }
+    }
+    if (options->viewer && (options->autoplay || options->traceModes)) {
+        std::fprintf(stderr, "arena: --viewer shows no game: not with --%s\n",
+                     options->autoplay ? "autoplay" : "trace-modes");
+        return false;
     }
     if (options->drawReadFrames && !options->headless) {
         std::fprintf(stderr, "arena: --draw-read-frames needs --headless\n");
@@ -268,8 +292,11 @@ int main(int argc, char** argv) {
     reportConfigProblems("arena", paths.configFile().c_str());
 
     // The cabinet's resolution as the platform gives it; a desktop without the platform's
-    // service keeps the high resolution.
-    {
+    // service keeps the high resolution. The viewer asks nothing of the platform: it shows the
+    // high resolution.
+    if (options.viewer) {
+        cabinetHighResolution = 1;
+    } else {
         RkvPlatformLink probe(0, link);
         platformResolution = probe.getResolution();
         // The status block is created by whichever side opens it first: only the service's pipe
@@ -293,11 +320,13 @@ int main(int argc, char** argv) {
     }
     if (options.runDirectory) bridge.io.cardPipe.runDirectory = options.runDirectory;
     bridge.waitForWorkers = options.headless;
-    sKeldar::setSetup(bridge);
-    TarvoSettings network;
-    if (options.runDirectory) network.runDirectory = options.runDirectory;
-    tarvoConfigure(network);
-    if (!options.input) installDesktopBoardIfNone(paths.configFile().c_str());
+    if (!options.viewer) {
+        sKeldar::setSetup(bridge);
+        TarvoSettings network;
+        if (options.runDirectory) network.runDirectory = options.runDirectory;
+        tarvoConfigure(network);
+        if (!options.input) installDesktopBoardIfNone(paths.configFile().c_str());
+    }
 
     sSkeletonMain::Settings settings;
     settings.dataDirectory = dataDirectory;
@@ -305,6 +334,8 @@ int main(int argc, char** argv) {
     settings.screenshots = options.screenshots;
     settings.frameHashInterval = options.frameHashInterval;
     settings.drawReadFramesOnly = options.drawReadFrames;
+    settings.viewer = options.viewer != nullptr;
+    aViewer::setStartScene(options.viewer ? viewer_scenes::find(options.viewer) : nullptr);
     if (options.profile) {
         // Emptied now: the runs of the game (before and after service mode) append to it.
         std::FILE* profile = std::fopen(options.profile, "w");
@@ -322,6 +353,9 @@ int main(int argc, char** argv) {
         }
     }
     sSkeletonMain::setSettings(settings);
+    aViewer::setInputScript(settings.script);
+    // Headless frames repeat exactly: the status line's timings would not, so it starts hidden.
+    aViewer::setOverlayShown(!options.headless);
     // The game area runs the game's own logic.
     if (options.autoplay || options.traceModes) {
         GameLogic::setFactory([player = options.autoplay, trace = options.traceModes] {

@@ -106,6 +106,34 @@ public:
         if (seen) waitFrames(framesRun() + kClockStep);
     }
 
+    // Drags the mouse with `button` held across the window from (x0, y) to (x1, y) in `steps`
+    // moves, a step of the frame clock between two of them, so that the program reads them as a
+    // drag over several frames.
+    void drag(unsigned button, int x0, int x1, int y, int steps) {
+        const Window window = mClient->findWindow("Arena");
+        if (!window) return;
+        mClient->focus(window);
+        mClient->pointerTo(window, x0, y);
+        waitFrames(framesRun() + kClockStep);
+        mClient->button(button, true);
+        for (int i = 1; i <= steps; ++i) {
+            mClient->pointerTo(window, x0 + (x1 - x0) * i / steps, y);
+            waitFrames(framesRun() + kClockStep);
+        }
+        mClient->button(button, false);
+        waitFrames(framesRun() + kClockStep);
+    }
+    // The program's own picture of the frame clock's last frame.
+    std::vector<gpu::Rgba8> clockFrame() {
+        std::vector<gpu::Rgba8> pixels;
+        uint32_t w = 0, h = 0;
+        std::string error;
+        const uint32_t frame = framesRun();
+        // The screenshot may still be being written: read until it is whole.
+        waitUntil(kShowLimit, [&] { return gpu::readPng(clockShot(frame), pixels, &w, &h, &error); });
+        return pixels;
+    }
+
     // The test switch (F2) typed into the game's window ends the game and brings up the
     // service-mode program's window; there `keys` are typed one after another, each held a
     // moment as a person presses it. False (after a failure) when the window never shows.
@@ -315,6 +343,38 @@ TEST_F(ArenaWindowTest, TheTestSwitchStartsServiceModeWhichTakesKeysAndGivesTheG
     ASSERT_TRUE(arena.waitFrames(before + 3 * kClockStep)) << arena.output();
     std::vector<gpu::Rgba8> held;
     ASSERT_NO_FATAL_FAILURE(arena.readHeldFrame(&held));
+    ASSERT_NO_FATAL_FAILURE(arena.expectWindowShows(held));
+    arena.close();
+}
+
+// Pixels that differ between two pictures of the viewer below its status line (whose numbers
+// change from frame to frame).
+uint32_t differingBelowStatus(const std::vector<gpu::Rgba8>& a, const std::vector<gpu::Rgba8>& b) {
+    uint32_t n = 0;
+    if (a.size() != b.size() || a.size() != size_t(1280) * 768) return uint32_t(a.size() + b.size());
+    for (size_t i = size_t(48) * 1280; i < a.size(); ++i) n += gpu::test::channelDifference(a[i], b[i]) > 0;
+    return n;
+}
+
+// The viewer in a window: an arrow key typed through the X server turns the camera, a mouse drag
+// with the left button turns it further; each changes the picture (below the status line); the
+// window then shows the held frame exactly as the program saved it.
+TEST_F(ArenaWindowTest, TheViewersCameraTurnsWithAKeyAndAMouseDrag) {
+    constexpr uint32_t kFrames = 900;
+    ArenaInWindow arena(mDir);
+    ASSERT_NO_FATAL_FAILURE(arena.start(kFrames, true, {"--viewer", "effects"}));
+    ASSERT_TRUE(arena.waitFrames(30)) << arena.output();
+    const std::vector<gpu::Rgba8> before = arena.clockFrame();
+    arena.tap({"Right"});
+    const std::vector<gpu::Rgba8> turned = arena.clockFrame();
+    EXPECT_GT(differingBelowStatus(before, turned), 10000u) << "the arrow key did not turn the camera";
+    arena.drag(1, 500, 800, 400, 6);
+    const std::vector<gpu::Rgba8> dragged = arena.clockFrame();
+    EXPECT_GT(differingBelowStatus(turned, dragged), 10000u) << "the drag did not turn the camera";
+    ASSERT_LT(arena.framesRun() + 2 * kClockStep, kFrames) << "the program ran out of frames";
+    std::vector<gpu::Rgba8> held;
+    ASSERT_NO_FATAL_FAILURE(arena.readHeldFrame(&held));
+    EXPECT_GT(differingBelowStatus(before, held), 10000u);
     ASSERT_NO_FATAL_FAILURE(arena.expectWindowShows(held));
     arena.close();
 }

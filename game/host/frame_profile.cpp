@@ -15,8 +15,8 @@ double msBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_cl
 // The profile is set and taken away under the device lock, which the playback and the present
 // hold while they use it, and read under the profile lock: a row never waits for a frame the
 // rendering thread is playing.
-FrameProfileLog::FrameProfileLog(sRender* render) : mpRender(render) {
-    mRows.reserve(kReservedFrames);
+FrameProfileLog::FrameProfileLog(sRender* render, bool keepRows) : mpRender(render), mKeepRows(keepRows) {
+    if (mKeepRows) mRows.reserve(kReservedFrames);
     mAllocations = os::heapAllocations();
     os::ScopedLock guard(mpRender->getDeviceLock());
     mpRender->setFrameProfile(&mProfile);
@@ -72,7 +72,8 @@ void FrameProfileLog::endFrame(uint64_t frame) {
     row.allocations = allocations - mAllocations;
     mAllocations = allocations;
     row.startMs = msBetween(mBegin, mStart);
-    mRows.push_back(row);
+    mLast = row;
+    if (mKeepRows) mRows.push_back(row);
 }
 
 std::string FrameProfileLog::header() {

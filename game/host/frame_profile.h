@@ -21,8 +21,9 @@ public:
     // Rows are kept for this many frames before the vector grows.
     static constexpr size_t kReservedFrames = 8192;
 
-    // Profiles the frames `render` plays and presents (not null).
-    explicit FrameProfileLog(sRender* render);
+    // Profiles the frames `render` plays and presents (not null); without `keepRows` only the
+    // last frame's row is kept (for a display of it), and nothing is appended.
+    explicit FrameProfileLog(sRender* render, bool keepRows = true);
     ~FrameProfileLog();
     FrameProfileLog(const FrameProfileLog&) = delete;
     FrameProfileLog& operator=(const FrameProfileLog&) = delete;
@@ -40,6 +41,12 @@ public:
 
     // The header of the rows.
     static std::string header();
+
+    // The last frame's number (0 before the first), its update's milliseconds and when it began
+    // (milliseconds since the profile did), as its row holds them.
+    uint64_t getLastFrame() const { return mLast.frame; }
+    double getLastUpdateMs() const { return mLast.updateMs; }
+    double getLastStartMs() const { return mLast.startMs; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -60,4 +67,6 @@ private:
     double mPlayedAtLogic = 0.0, mPlayedAtRecord = 0.0;
     uint64_t mAllocations = 0;  // counted at the end of the frame before
     std::vector<Row> mRows;
+    bool mKeepRows = true;
+    Row mLast{};
 };

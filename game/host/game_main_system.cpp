@@ -29,6 +29,7 @@
 #include "game/host/game_area.h"
 #include "game/host/host_draw_backend.h"
 #include "game/host/script_bridge.h"
+#include "game/host/viewer_area.h"
 #include "platform/desktop/scripted_board.h"
 #include "platform/io/xio.h"
 #include "os/audio/audio_engine.h"
@@ -119,14 +120,15 @@ sSkeletonMain::sSkeletonMain() {
     mpKeyboard = new sKeyboard;
     // The platform bridge, when its class is part of the program; else the script stands in.
     // With the bridge, an input script plays the I/O boards (set before the bridge opens them).
-    if (!settings.script.events().empty() && findDTIByName("sKeldar", getRootDTI())) {
+    // The viewer has neither.
+    if (!settings.viewer && !settings.script.events().empty() && findDTIByName("sKeldar", getRootDTI())) {
         mBoard = std::make_unique<ScriptedBoard>(settings.script);
         xio_set_board_driver(mBoard.get());
     }
-    mpKeldar = newSystemByName("sKeldar");
+    if (!settings.viewer) mpKeldar = newSystemByName("sKeldar");
     mpScene = new sScene(sScene::kDefaultCapacity);
     mpEffect = new sEffect;
-    if (!GameBridge::getCurrent()) {
+    if (!settings.viewer && !GameBridge::getCurrent()) {
         mBridge = std::make_unique<ScriptBridge>(settings.script);
         GameBridge::setCurrent(mBridge.get());
     }
@@ -153,7 +155,7 @@ sSkeletonMain::sSkeletonMain() {
     mpPrimitive = new sPrimitive(6 * kMB, 4 * kMB);
     mDrawBackend = std::make_unique<HostDrawBackendScope>();
 
-    mpArea->jump(&aGame::DTI);
+    mpArea->jump(settings.viewer ? &aViewer::DTI : &aGame::DTI);
     useVariableStep();
     // Every unit draws on the game thread (the host's draw backend has one context).
     setJobThreadNum(1);
@@ -162,7 +164,7 @@ sSkeletonMain::sSkeletonMain() {
 sSkeletonMain::~sSkeletonMain() {
     stopThreads();
     if (mProfile) {
-        mProfile->append(mProfilePath);
+        if (!mProfilePath.empty()) mProfile->append(mProfilePath);
         mProfile.reset();
     }
     if (mpRender) mpRender->clearAll();
@@ -253,7 +255,8 @@ void sSkeletonMain::update() {
         mProfileChecked = true;
         std::lock_guard<std::mutex> lock(gSettingsLock);
         mProfilePath = gSettings.profilePath;
-        if (!mProfilePath.empty()) mProfile = std::make_unique<FrameProfileLog>(mpRender);
+        if (!mProfilePath.empty() || gSettings.viewer)
+            mProfile = std::make_unique<FrameProfileLog>(mpRender, !mProfilePath.empty());
     }
     if (mProfile) mProfile->beginFrame();
     mDrawFrame = isFrameRead(getFrameCount() + 1);

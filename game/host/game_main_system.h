@@ -1,5 +1,5 @@
 // sSkeletonMain: the game program's main system. It creates the engine systems the game uses,
-// runs the game area as the first area and drives every system each frame in a fixed order:
+// runs the game area (or, told so, the viewer area) as the first area and drives every system each frame in a fixed order:
 // the input systems, the platform bridge and the area system (which runs one game frame)
 // before the unit system moves the game screen unit, then the render system records and
 // presents. On shutdown it deletes the systems in its own order and tears the allocators down.
@@ -78,6 +78,9 @@ public:
         bool drawReadFramesOnly = false;
         // A file the frames' timings are appended to (frame_profile.h); empty for none.
         std::string profilePath;
+        // Start in the viewer area (viewer_area.h) instead of the game area: no platform bridge
+        // (so no card overlay and no side panels) and no stand-in for it.
+        bool viewer = false;
     };
     static void setSettings(const Settings& settings);
 
@@ -92,6 +95,9 @@ public:
 
     // Screenshots that could not be written (each reported on stderr).
     static uint32_t getScreenshotFailures();
+    // The timing of the frames (as --profile writes it); in the viewer kept without a profile
+    // file for its status line. Null without either.
+    const FrameProfileLog* getFrameProfile() const { return mProfile.get(); }
 
     sResource* mpResource = nullptr;
     sUnit* mpUnit = nullptr;

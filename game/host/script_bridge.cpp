@@ -17,6 +17,7 @@ void ScriptBridge::advanceFrame(uint64_t frame) {
         case InputEvent::kPress: word |= e.bits; break;
         case InputEvent::kRelease: word &= ~e.bits; break;
         case InputEvent::kSetWord: word = e.bits; break;
+        case InputEvent::kCamera: break;  // the viewer's
         case InputEvent::kCoin: addCoin(mCoin[e.side], false); break;
         case InputEvent::kService: addCoin(mCoin[e.side], true); break;
         }

@@ -1,7 +1,10 @@
 #include "game/host/viewer_area.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include <atomic>
 #include <string>
 
 #include "engine/core/jx_file.h"
@@ -9,22 +12,46 @@
 #include "engine/core/xml_serializer.h"
 #include "engine/effect/camera_effect.h"
 #include "engine/effect/effect_emitter.h"
+#include "engine/effect/effect2d_unit.h"
+#include "engine/framework/keyboard.h"
+#include "engine/framework/mouse.h"
 #include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/camera_system.h"
 #include "engine/render/camera_unit.h"
 #include "engine/render/light_global.h"
 #include "engine/render/lit_mesh.h"
+#include "engine/render/primitive_system.h"
+#include "engine/render/render_target_texture.h"
 #include "engine/render/scene_system.h"
 #include "engine/sound/sound_movie_unit.h"
+#include "game/host/arena_main_system.h"
+#include "game/host/host_prim.h"
+#include "game/host/viewer_status.h"
 
 JX_DEFINE_CLASS(uViewerShapes, cUnit, 0);
+JX_DEFINE_CLASS(uViewerPicture, cUnit, 0);
 JX_DEFINE_CLASS(aViewer, cArea, 0);
 
 namespace {
 
 constexpr JxVector3 kAmbient = {0.04f, 0.04f, 0.05f, 0.0f};
 constexpr uint32_t kClearAll = 31;  // colour, depth and stencil
+
+// The scene the next viewer areas load; set by the program before its main system starts.
+std::atomic<const ViewerScene*> gStartScene{nullptr};
+// Its input script (only camera items are read); set before the main system starts.
+InputScript gStartScript;
+std::atomic<bool> gOverlayShown{true};
+
+// Without a scene: the movie and the effect scene together.
+constexpr ViewerScene kDefaultScene = {
+    "default", "the movie and the effect scene", {viewer_scenes::kMovie, viewer_scenes::kEmitter, viewer_scenes::kSnow}, {}};
+
+// The quads of a scene's pictures: side by side, centred across the lower half of the screen,
+// 40 pixels apart, each as large as fits in a 360 x 270 box at the texture's proportions.
+constexpr float kScreenW = 1280.0f, kScreenH = 768.0f;
+constexpr float kPictureBoxW = 360.0f, kPictureBoxH = 270.0f, kPictureGap = 40.0f;
 
 // Adds `unit` to `line`; a unit the system does not take is deleted (null).
 template <class T>
@@ -78,14 +105,94 @@ void uViewerShapes::draw(cDraw* context) {
     d.popState(false);
 }
 
+uViewerPicture::uViewerPicture(const char* textureName, float x, float y, float width, float height)
+    : mTextureName(textureName ? textureName : ""), mRect{x, y, width, height} {
+    mDrawMode = 1;
+}
+
+uViewerPicture::~uViewerPicture() {
+    if (mpTexture) mpTexture->release();
+}
+
+void uViewerPicture::draw(cDraw* context) {
+    if (!mpTexture && !mTextureName.empty()) {
+        // The render target a scene's unit draws into: the resource system hands out the one
+        // loaded under that name.
+        if (sResource* resources = sResource::getInstance())
+            mpTexture = resources->getResource(&rRenderTargetTexture::DTI, mTextureName.c_str(), 1);
+    }
+    rTexture* texture = mpTexture && mpTexture->getDTI()->isKindOf(&rTexture::DTI)
+                            ? static_cast<rTexture*>(mpTexture) : nullptr;
+    sPrimitive* primitives = sPrimitive::getInstance();
+    if (!texture || !context || !primitives) return;
+    cPrim* batch = primitives->beginPrim(*context, kPass, 0);
+    if (!batch) return;
+    const int16_t tw = int16_t(texture->getWidth()), th = int16_t(texture->getHeight());
+    if (tw <= 0 || th <= 0) return;
+    // As large as fits in the rectangle at the texture's proportions, centred in it.
+    const float scale = std::min(mRect[2] / float(tw), mRect[3] / float(th));
+    const float w = float(tw) * scale, h = float(th) * scale;
+    const float x0 = mRect[0] + (mRect[2] - w) / 2 - 0.5f, y0 = mRect[1] + (mRect[3] - h) / 2 - 0.5f;
+    const float x1 = x0 + w, y1 = y0 + h;
+    const host_prim::Corner corners[4] = {{x0, y0, 0, 0}, {x0, y1, 0, th}, {x1, y0, tw, 0}, {x1, y1, tw, th}};
+    host_prim::addQuad(*batch, host_prim::kOpaque, host_prim::textureHandle(*batch, texture), corners,
+                       0xFFFFFFFFu, kPass << 27);
+}
+
+void aViewer::setStartScene(const ViewerScene* scene) { gStartScene.store(scene); }
+
+const ViewerScene* aViewer::getStartScene() { return gStartScene.load(); }
+
+void aViewer::setInputScript(const InputScript& script) { gStartScript = script; }
+
+void aViewer::setOverlayShown(bool shown) { gOverlayShown.store(shown); }
+
+const char* aViewer::getSceneName() const { return mpScene ? mpScene->name : kDefaultScene.name; }
+
 void aViewer::start() {
     sUnit* units = sUnit::getInstance();
     mpCamera = addOrDelete(units, kCameraLine, new uFreeCamera);
     mpLight = addOrDelete(units, kLightLine, new uHemiSphereLight);
-    addOrDelete(units, kShapesLine, new uViewerShapes);
-    mpMovie = static_cast<uMovie*>(loadScene(units, kMovieScenePath, kMovieLine, &uMovie::DTI));
-    mpEmitter = static_cast<uEffectEmitter*>(loadScene(units, kEmitterScenePath, kEffectLine, &uEffectEmitter::DTI));
-    mpSnow = static_cast<uCameraEffect*>(loadScene(units, kSnowScenePath, kEffectLine, &uCameraEffect::DTI));
+    mpScene = getStartScene();
+    const ViewerScene& scene = mpScene ? *mpScene : kDefaultScene;
+    if (scene.shapes) addOrDelete(units, kShapesLine, new uViewerShapes);
+    if (mpCamera && scene.eye != scene.target) {
+        mpCamera->mCameraPos = {scene.eye[0], scene.eye[1], scene.eye[2], 0.0f};
+        mpCamera->mTargetPos = {scene.target[0], scene.target[1], scene.target[2], 0.0f};
+    }
+    if (mpCamera) mControl.start(mpCamera->mCameraPos, mpCamera->mTargetPos);
+    mScript = gStartScript;
+    mScriptNext = 0;
+    mPaused = mStep = false;
+    mOverlay = gOverlayShown.load();
+    mSceneUnits.clear();
+    for (const char* path : scene.documents) {
+        if (!path) break;
+        cUnit* unit = loadScene(path);
+        if (!unit) continue;
+        const bool movie = unit->getDTI()->isKindOf(&uMovie::DTI);
+        unit = addOrDelete(units, movie ? kMovieLine : kEffectLine, unit);
+        if (!unit) continue;
+        mSceneUnits.push_back(unit);
+        if (movie && !mpMovie) mpMovie = static_cast<uMovie*>(unit);
+        // On the frame clock the viewer steps the movie's player itself, so that every run
+        // shows the same pictures at the same frames.
+        if (movie && sArenaMain::hasFrameClock()) static_cast<uMovie*>(unit)->setThreadedPlayer(false);
+        if (!mpEmitter && unit->getDTI()->isKindOf(&uEffectEmitter::DTI))
+            mpEmitter = static_cast<uEffectEmitter*>(unit);
+        if (!mpSnow && unit->getDTI()->isKindOf(&uCameraEffect::DTI)) mpSnow = static_cast<uCameraEffect*>(unit);
+    }
+    // The pictures: side by side across the lower half.
+    size_t pictureCount = 0;
+    while (pictureCount < scene.pictures.size() && scene.pictures[pictureCount]) ++pictureCount;
+    const float rowWidth = float(pictureCount) * kPictureBoxW + float(pictureCount ? pictureCount - 1 : 0) * kPictureGap;
+    for (size_t i = 0; i < pictureCount; ++i) {
+        const float x = (kScreenW - rowWidth) / 2 + float(i) * (kPictureBoxW + kPictureGap);
+        const float y = kScreenH / 2 + (kScreenH / 2 - kPictureBoxH) / 2;
+        addOrDelete(units, kEffectLine, new uViewerPicture(scene.pictures[i], x, y, kPictureBoxW, kPictureBoxH));
+    }
+    // The status line over everything.
+    addOrDelete(units, kStatusLine, new uViewerStatus(this));
     mEmitCountdown = 0;
     if (sCamera* cameras = sCamera::getInstance()) {
         // All viewports off and emptied but 0, both colours to their defaults.
@@ -95,24 +202,105 @@ void aViewer::start() {
     }
 }
 
-cUnit* aViewer::loadScene(sUnit* units, const char* path, uint32_t line, const JxDTI* type) {
+cUnit* aViewer::loadScene(const char* path) {
     const sResource* resources = sResource::getInstance();
     if (!resources) return nullptr;
+    const char* sceneName = getSceneName();
     const std::string native = std::string(resources->getNativePath()) + "\\" + path;
     JxFile file(native.c_str(), JxFile::kModeRead);
-    if (!file.isReadable()) return nullptr;
-    JxFileStream stream(&file);
-    JxXmlSerializer serializer;
-    JxObject* root = serializer.loadXml(&stream, path, nullptr, 0, false, &cUnit::DTI);
-    if (root && !root->getDTI()->isKindOf(type)) {
-        delete root;
+    if (!file.isReadable()) {
+        std::fprintf(stderr, "viewer: scene \"%s\": the document \"%s\" is missing; left out\n", sceneName, path);
         return nullptr;
     }
-    return addOrDelete(units, line, static_cast<cUnit*>(root));
+    JxFileStream stream(&file);
+    JxXmlSerializer serializer;
+    // Only units: a document naming any other class is refused by the loader.
+    JxObject* root = serializer.loadXml(&stream, path, nullptr, 0, false, &cUnit::DTI);
+    if (root && !root->getDTI()->isKindOf(&cUnit::DTI)) {
+        delete root;
+        root = nullptr;
+    }
+    if (!root)
+        std::fprintf(stderr, "viewer: scene \"%s\": the document \"%s\" does not load as a unit; left out\n",
+                     sceneName, path);
+    return static_cast<cUnit*>(root);
+}
+
+void aViewer::applyCameraItem(const InputEvent& e) {
+    switch (e.camera) {
+    case InputEvent::kOrbit: mControl.orbit(e.values[0], e.values[1]); break;
+    case InputEvent::kPan: mControl.pan(e.values[0], e.values[1]); break;
+    case InputEvent::kDolly: mControl.dolly(e.values[0]); break;
+    case InputEvent::kReset: mControl.reset(); break;
+    case InputEvent::kPause: mPaused = !mPaused; break;
+    case InputEvent::kStep: mStep = true; break;
+    case InputEvent::kOverlay: mOverlay = !mOverlay; break;
+    }
+}
+
+void aViewer::readKeyboardAndMouse() {
+    if (const sKeyboard* keys = sKeyboard::getInstance()) {
+        const auto held = [&](uint8_t code) { return keys->mOn.test(code) ? 1.0f : 0.0f; };
+        if (keys->mTrg.test(kKeyReset)) mControl.reset();
+        if (keys->mTrg.test(kKeyPause)) mPaused = !mPaused;
+        if (keys->mTrg.test(kKeyStep)) mStep = true;
+        if (keys->mTrg.test(kKeyOverlay)) mOverlay = !mOverlay;
+        const float yaw = held(kKeyRight) - held(kKeyLeft), pitch = held(kKeyUp) - held(kKeyDown);
+        if (yaw != 0.0f || pitch != 0.0f) mControl.orbit(yaw * kKeyOrbitDegrees, pitch * kKeyOrbitDegrees);
+        const float dolly = held(kKeyDollyIn) - held(kKeyDollyOut);
+        if (dolly != 0.0f) mControl.dolly(dolly * kKeyDollyFraction);
+        const float right = held(kKeyPanRight) - held(kKeyPanLeft), up = held(kKeyPanUp) - held(kKeyPanDown);
+        const float step = kKeyPanFraction * mControl.getDistance();
+        if (right != 0.0f || up != 0.0f) mControl.pan(right * step, up * step);
+    }
+    if (const sMouse* mouse = sMouse::getInstance()) {
+        const sMouse::State& m = mouse->mState;
+        const float dx = float(m.dx), dy = float(m.dy);
+        if ((m.mOn & 1) && (dx != 0.0f || dy != 0.0f)) mControl.orbit(-dx * kDragOrbitDegrees, dy * kDragOrbitDegrees);
+        if ((m.mOn & 2) && (dx != 0.0f || dy != 0.0f)) {
+            const float step = kDragPanFraction * mControl.getDistance();
+            mControl.pan(-dx * step, dy * step);
+        }
+        if (m.wheel != 0) mControl.dolly(std::clamp(float(m.wheel) / 120.0f * kWheelDollyFraction, -0.5f, 0.5f));
+    }
+}
+
+void aViewer::setClockRunning(bool running) {
+    sUnit* units = sUnit::getInstance();
+    if (!units) return;
+    for (uint32_t line = 0; line < units->getLineCount(); ++line)
+        if (line != kCameraLine)
+            if (sUnit::MoveLine* l = units->getLine(line)) l->setPause(!running);
 }
 
 void aViewer::update() {
+    // The frame being made, as the script counts frames.
+    const sMain* main = sMain::getInstance();
+    const uint64_t frame = main && main->getDTI()->isKindOf(&sArenaMain::DTI)
+                               ? static_cast<const sArenaMain*>(main)->getFrameCount() + 1 : 0;
+    mStep = false;
+    mScript.forFrame(mScriptNext, frame, [&](const InputEvent& e) {
+        if (e.kind == InputEvent::kCamera) applyCameraItem(e);
+    });
+    readKeyboardAndMouse();
+    if (mpCamera) mControl.apply(*mpCamera);
+    const bool running = !mPaused || mStep;
+    setClockRunning(running);
+    if (!running) return;
+    // The scene's units take part in their view's draw whatever their data's draw mode
+    // (effects set theirs from their data, where they may leave it 0 for a caller that draws them).
+    for (cUnit* unit : mSceneUnits) {
+        unit->mDrawMode |= 1;
+        // Screen-space effects over the finished scene, in the pass of the pictures (the layer
+        // their data gives is the game's, whose own passes the viewer does not draw).
+        if (unit->getDTI()->isKindOf(&uEffect2D::DTI)) {
+            auto* effect = static_cast<uEffect2D*>(unit);
+            if (effect->isSetUp() && !effect->isRenderTargetMode()) effect->mScenePass = uViewerPicture::kPass;
+        }
+    }
     if (mpMovie) {
+        if (sArenaMain::hasFrameClock())
+            for (uint32_t i = 0; i < kPlayerStepsPerFrame; ++i) mpMovie->stepPlayer();
         const uint32_t status = mpMovie->getStatus();
         if (status == uMovie::kReady || status == uMovie::kStopped) mpMovie->play();
     }
@@ -133,4 +321,5 @@ void aViewer::releaseShaderArchive() {
     mpMovie = nullptr;
     mpEmitter = nullptr;
     mpSnow = nullptr;
+    mSceneUnits.clear();
 }

@@ -5,26 +5,37 @@
 // folder; none when the file is missing or does not load): a uMovie found there is played
 // whenever it is ready or has stopped. Its effect scene is two more unit documents: an effect
 // emitter (kEmitterScenePath) that the viewer triggers every kEmitInterval frames, and a camera
-// effect (kSnowScenePath) that plays around the camera. Its end asks every unit to end. The program starts in
-// the game area; nothing in the game switches to the viewer.
+// effect (kSnowScenePath) that plays around the camera. Its end asks every unit to end. The program
+// starts in the game area unless told to start in the viewer (`arena --viewer NAME`); nothing in
+// the game switches to the viewer.
 //
 // uViewerShapes draws the shapes in the viewport's scene, lit by the scene system's lights
 // through their spherical-harmonic sum over a dim ambient term, after clearing its pass to the
 // camera system's clear colour.
 //
+// Which documents it loads is its scene (viewer_scenes.h), chosen by the program before the area
+// starts (setStartScene, `arena --viewer NAME`); without one it loads the movie and the effect
+// scene together. A document that is missing, does not load or holds no unit is left out with a
+// message naming it. The scene's render-target textures are shown on quads (uViewerPicture).
+//
 // Game thread (area start and end, unit draw).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "engine/framework/area.h"
 #include "engine/framework/unit.h"
+#include "game/host/viewer_camera.h"
+#include "game/host/viewer_scenes.h"
+#include "platform/desktop/input_script.h"
 
 class uFreeCamera;
 class uHemiSphereLight;
 class uMovie;
 class uEffectEmitter;
 class uCameraEffect;
+class cResource;
 namespace lit_mesh {
 struct Mesh;
 }
@@ -45,6 +56,26 @@ private:
     std::vector<lit_mesh::Mesh> mMeshes;
 };
 
+// A texture drawn on a screen-space quad: a rectangle in pixels of the screen, the whole
+// texture across it. The texture is looked up by resource name at the first draw that finds it.
+class uViewerPicture : public cUnit {
+    JX_DECLARE_CLASS(uViewerPicture)
+public:
+    static constexpr uint32_t kPass = 22;
+
+    uViewerPicture() = default;
+    uViewerPicture(const char* textureName, float x, float y, float width, float height);
+    ~uViewerPicture() override;
+    void draw(cDraw* context) override;
+
+    const std::string& getTextureName() const { return mTextureName; }
+
+private:
+    std::string mTextureName;
+    float mRect[4] = {};  // x, y, width, height
+    cResource* mpTexture = nullptr;  // one reference once found
+};
+
 class aViewer : public cArea {
     JX_DECLARE_CLASS(aViewer)
 public:
@@ -53,21 +84,52 @@ public:
     static constexpr uint32_t kShapesLine = 3;
     static constexpr uint32_t kMovieLine = 4;
     static constexpr uint32_t kEffectLine = 5;
+    static constexpr uint32_t kStatusLine = 6;
     static constexpr uint32_t kClearColour = 0xFF404040u;
     // The movie scene: an XML object document whose root is a unit, under the native folder.
-    static constexpr char kMovieScenePath[] = "scene\\viewer_movie.xml";
+    static constexpr const char* kMovieScenePath = viewer_scenes::kMovie;
     // The effect scene's documents, and the frames between two triggers of the emitter.
-    static constexpr char kEmitterScenePath[] = "scene\\viewer_emitter.xml";
-    static constexpr char kSnowScenePath[] = "scene\\viewer_snow.xml";
+    static constexpr const char* kEmitterScenePath = viewer_scenes::kEmitter;
+    static constexpr const char* kSnowScenePath = viewer_scenes::kSnow;
     static constexpr uint32_t kEmitInterval = 30;
+    // On the frame clock: the movie player's steps a frame (as many as it takes to catch up).
+    static constexpr uint32_t kPlayerStepsPerFrame = 64;
+
+    // The scene the next viewer areas load (null: the movie and the effect scene together). Set
+    // before the main system starts.
+    static void setStartScene(const ViewerScene* scene);
+    static const ViewerScene* getStartScene();
+    // The camera items of this script (input_script.h) steer the next viewer areas' camera, at
+    // the program's frames they name. Set before the main system starts.
+    static void setInputScript(const InputScript& script);
+    // Whether the next viewer areas start with the status line shown (default: shown).
+    static void setOverlayShown(bool shown);
+
+    // Keys of the camera in a window (virtual-key codes): arrows orbit, W and S dolly in and out,
+    // A, D, Q and E pan left, right, down and up, R resets, P pauses and resumes the scene's
+    // clock, N steps it one frame, O shows or hides the status line. The mouse: the left button
+    // dragged orbits, the right one pans, the wheel dollies.
+    static constexpr uint8_t kKeyReset = 'R', kKeyPause = 'P', kKeyStep = 'N', kKeyOverlay = 'O';
+    static constexpr uint8_t kKeyDollyIn = 'W', kKeyDollyOut = 'S';
+    static constexpr uint8_t kKeyPanLeft = 'A', kKeyPanRight = 'D', kKeyPanDown = 'Q', kKeyPanUp = 'E';
+    static constexpr uint8_t kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28;
+    // Per frame a key is held / per pixel dragged / per wheel notch (120).
+    static constexpr float kKeyOrbitDegrees = 1.5f, kKeyDollyFraction = 0.02f, kKeyPanFraction = 0.01f;
+    static constexpr float kDragOrbitDegrees = 0.3f, kDragPanFraction = 0.002f, kWheelDollyFraction = 0.1f;
 
     aViewer() = default;
     ~aViewer() override = default;
 
     void start() override;
-    // Plays the scene's movie when it is ready or has stopped; triggers the emitter at the first
-    // update and every kEmitInterval updates after it.
+    // Steers the camera (the script's camera items of this frame, the keyboard, the mouse),
+    // pauses or steps the scene's clock (every move line but the cameras'), plays the scene's
+    // movie when it is ready or has stopped and, while the clock runs, triggers the emitter at
+    // the first update and every kEmitInterval updates after it.
     void update() override;
+
+    const ViewerCameraControl& getCameraControl() const { return mControl; }
+    bool isPaused() const { return mPaused; }
+    bool isOverlayShown() const { return mOverlay; }
     // The area's end: the shader archive, then every unit is asked to end.
     void releaseShaderArchive() override;
 
@@ -78,11 +140,14 @@ public:
     // The effect scene's emitter and camera effect; null without them.
     uEffectEmitter* getEmitter() const { return mpEmitter; }
     uCameraEffect* getSnow() const { return mpSnow; }
+    // The scene's name ("default" without one) and the units its documents made, in order.
+    const char* getSceneName() const;
+    const std::vector<cUnit*>& getSceneUnits() const { return mSceneUnits; }
 
 private:
-    // The root unit of the document at `path` (under the native folder) when it is a `type`, put
-    // on move line `line`; null when the file is missing, does not load or holds another unit.
-    cUnit* loadScene(sUnit* units, const char* path, uint32_t line, const JxDTI* type);
+    // The root unit of the document at `path` (under the native folder); null, after a message
+    // naming the document, when the file is missing, does not load or holds no unit.
+    cUnit* loadScene(const char* path);
 
     // As created by start; owned by the unit system.
     uFreeCamera* mpCamera = nullptr;
@@ -91,4 +156,16 @@ private:
     uEffectEmitter* mpEmitter = nullptr;
     uCameraEffect* mpSnow = nullptr;
     uint32_t mEmitCountdown = 0;
+    const ViewerScene* mpScene = nullptr;
+    std::vector<cUnit*> mSceneUnits;
+    ViewerCameraControl mControl;
+    InputScript mScript;
+    size_t mScriptNext = 0;
+    bool mPaused = false;
+    bool mStep = false;  // one frame of the paused clock asked for
+    bool mOverlay = true;
+
+    void applyCameraItem(const InputEvent& event);
+    void readKeyboardAndMouse();
+    void setClockRunning(bool running);
 };

@@ -263,6 +263,21 @@ public:
         XSync(mDisplay, False);
     }
 
+    // Moves the pointer to (x, y) of the window, through the XTest extension (as a mouse does:
+    // the server reports the motion).
+    void pointerTo(Window window, int x, int y) {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(mDisplay, window, DefaultRootWindow(mDisplay), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(mDisplay, -1, rootX, rootY, CurrentTime);
+        XSync(mDisplay, False);
+    }
+    // Presses or releases mouse button `button` (1 left, 2 middle, 3 right) through XTest.
+    void button(unsigned button, bool down) {
+        XTestFakeButtonEvent(mDisplay, button, down ? True : False, CurrentTime);
+        XSync(mDisplay, False);
+    }
+
     // The window's pixels as the server holds them; false when it cannot be read.
     bool grab(Window window, std::vector<gpu::Rgba8>* pixels, uint32_t* width, uint32_t* height) {
         if (!windowSize(window, width, height)) return false;

@@ -30,6 +30,59 @@ bool parseNumber(const std::string& text, int base, uint64_t* out) {
     return true;
 }
 
+struct CameraName {
+    const char* name;
+    InputEvent::CameraOp op;
+    uint32_t values;
+};
+constexpr CameraName kCameraItems[] = {
+    {"orbit", InputEvent::kOrbit, 2}, {"pan", InputEvent::kPan, 2},     {"dolly", InputEvent::kDolly, 1},
+    {"reset", InputEvent::kReset, 0}, {"pause", InputEvent::kPause, 0}, {"step", InputEvent::kStep, 0},
+    {"overlay", InputEvent::kOverlay, 0},
+};
+
+// A finite number of at most 1e6 in size, the whole text.
+bool parseFloat(const std::string& text, float* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno || *end || !(value >= -1e6 && value <= 1e6)) return false;
+    *out = float(value);
+    return true;
+}
+
+// A camera item into `event`; false with the reason.
+bool parseCameraItem(const std::string& item, InputEvent* event, std::string* reason) {
+    const size_t colon = item.find(':');
+    const std::string name = item.substr(0, colon);
+    for (const CameraName& c : kCameraItems) {
+        if (name != c.name) continue;
+        event->kind = InputEvent::kCamera;
+        event->camera = c.op;
+        const std::string args = colon == std::string::npos ? "" : item.substr(colon + 1);
+        if (c.values == 0) {
+            if (colon != std::string::npos) {
+                *reason = "camera item \"" + name + "\" takes no values";
+                return false;
+            }
+            return true;
+        }
+        const size_t comma = args.find(',');
+        const bool two = c.values == 2;
+        if (colon == std::string::npos || (two != (comma != std::string::npos)) ||
+            !parseFloat(args.substr(0, comma), &event->values[0]) ||
+            (two && !parseFloat(args.substr(comma + 1), &event->values[1]))) {
+            *reason = "camera item \"" + item + "\" needs " + (two ? "two numbers, \"" : "a number, \"") + name +
+                      (two ? ":A,B\"" : ":A\"");
+            return false;
+        }
+        return true;
+    }
+    *reason = "unknown camera item \"" + item + "\"";
+    return false;
+}
+
 }  // namespace
 
 uint32_t InputScript::switchBit(const std::string& name) {
@@ -60,15 +113,20 @@ bool InputScript::parse(const std::string& text, std::string* error) {
             return fail("\"" + frameText + "\" is not a frame number (1 or more)");
         if (frame < lastFrame) return fail("frame " + frameText + " comes before an earlier line's");
         lastFrame = frame;
-        if (!(words >> sideText) || !parseNumber(sideText, 10, &side) || side < 1 || side > 2)
+        if (!(words >> sideText)) return fail("the side must be 1 or 2");
+        const bool camera = sideText == "camera";
+        if (!camera && (!parseNumber(sideText, 10, &side) || side < 1 || side > 2))
             return fail("the side must be 1 or 2");
         bool any = false;
         while (words >> item) {
             any = true;
             InputEvent event;
             event.frame = frame;
-            event.side = uint8_t(side - 1);
-            if (item == "coin") {
+            event.side = camera ? 0 : uint8_t(side - 1);
+            std::string reason;
+            if (camera) {
+                if (!parseCameraItem(item, &event, &reason)) return fail(reason);
+            } else if (item == "coin") {
                 event.kind = InputEvent::kCoin;
             } else if (item == "service") {
                 event.kind = InputEvent::kService;
@@ -105,8 +163,23 @@ InputScript InputScript::after(uint64_t frame) const {
 std::string InputScript::text() const {
     std::string out;
     for (const InputEvent& e : mEvents) {
+        if (e.kind == InputEvent::kCamera) {
+            out += std::to_string(e.frame) + " camera ";
+            for (const CameraName& c : kCameraItems) {
+                if (c.op != e.camera) continue;
+                out += c.name;
+                char values[64] = "";
+                if (c.values == 1) std::snprintf(values, sizeof values, ":%.9g", double(e.values[0]));
+                if (c.values == 2)
+                    std::snprintf(values, sizeof values, ":%.9g,%.9g", double(e.values[0]), double(e.values[1]));
+                out += values;
+            }
+            out += '\n';
+            continue;
+        }
         out += std::to_string(e.frame) + ' ' + char('1' + e.side) + ' ';
         switch (e.kind) {
+        case InputEvent::kCamera: break;
         case InputEvent::kCoin: out += "coin"; break;
         case InputEvent::kService: out += "service"; break;
         case InputEvent::kSetWord: {

@@ -9,6 +9,16 @@
 // left, b1 to b8 (the raw pad bits of the cabinet) and test (the cabinet's test switch, bit
 // kPadTest). Lines must come in frame order.
 //
+// The viewer's camera takes lines whose side is "camera" (the game ignores them):
+//
+//   <frame> camera <item>...
+//
+// Items: "orbit:YAW,PITCH" turns the camera round its target by degrees (yaw right, pitch up),
+// "pan:X,Y" moves eye and target across the view by scene units (right, up), "dolly:F" moves
+// the eye towards the target by the fraction F of their distance (negative: away), "reset"
+// puts the camera back where the scene starts it, "pause" stops or starts the scene's clock,
+// "step" runs the paused scene one frame, "overlay" shows or hides the status line.
+//
 // Pure data; any thread.
 #pragma once
 
@@ -20,11 +30,15 @@
 inline constexpr uint32_t kPadTest = 0x0002;
 
 struct InputEvent {
-    enum Kind : uint8_t { kPress, kRelease, kSetWord, kCoin, kService };
+    enum Kind : uint8_t { kPress, kRelease, kSetWord, kCoin, kService, kCamera };
+    enum CameraOp : uint8_t { kOrbit, kPan, kDolly, kReset, kPause, kStep, kOverlay };
     uint64_t frame = 0;
     uint8_t side = 0;  // 0 or 1
     Kind kind = kPress;
     uint32_t bits = 0;  // switches pressed or released, or the whole word
+    // kCamera: the operation and its values (orbit and pan two, dolly one).
+    CameraOp camera = kOrbit;
+    float values[2] = {0.0f, 0.0f};
 };
 
 class InputScript {

@@ -13,6 +13,7 @@ void ScriptedBoard::advanceFrame(uint64_t frame) {
         case InputEvent::kPress: word |= e.bits; break;
         case InputEvent::kRelease: word &= ~e.bits; break;
         case InputEvent::kSetWord: word = e.bits; break;
+        case InputEvent::kCamera: break;  // the viewer's
         case InputEvent::kCoin:
             if (mCoinCount[e.side][0] < 0x3FFF) ++mCoinCount[e.side][0];
             break;

@@ -12,6 +12,7 @@
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/sound_data.h"
 #include "tools/datagen/system_textures.h"
+#include "tools/datagen/viewer_scene_data.h"
 
 namespace datagen {
 
@@ -31,6 +32,7 @@ const std::vector<Generator>& generators() {
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},
+        {"viewer scenes", &generateViewerSceneData},
     };
     return list;
 }

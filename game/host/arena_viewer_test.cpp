@@ -1,0 +1,273 @@
+// The `arena` program started in the viewer (`--viewer NAME`), headless: the scene names and
+// their usage errors, each scene's frames the same from run to run, the scenes' pictures,
+// and scene documents that are missing or hold no unit, each left out with a message naming it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "game/host/viewer_scenes.h"
+#include "os/file/file_test_support.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "os/gpu/gpu_png.h"
+
+namespace arena_viewer_test {
+
+struct ProgramRun {
+    int code = -1;
+    std::string out;  // stdout and stderr together
+};
+
+// Runs the program with `arguments` (quoted by the caller where needed) in `dir`'s run directory.
+ProgramRun runArena(const os::test::TempDir& dir, const std::string& arguments) {
+    const std::string command = std::string("'") + JX_ARENA_PROGRAM + "' --run-dir '" + dir.native("run") + "' " +
+                                arguments + " > '" + dir.native("out.txt") + "' 2>&1";
+    const int status = std::system(command.c_str());
+    ProgramRun run;
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = dir.read("out.txt");
+    return run;
+}
+
+// The "arena: frame F hash H" lines of a run.
+std::vector<std::string> hashLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("arena: frame ", 0) == 0 && line.find(" hash ") != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+TEST(ArenaViewer, ListPrintsEverySceneWithItsDescriptionAndExitsZero) {
+    os::test::TempDir dir;
+    const ProgramRun run = runArena(dir, "--viewer list");
+    EXPECT_EQ(run.code, 0) << run.out;
+    for (const ViewerScene& scene : viewer_scenes::kScenes) {
+        EXPECT_NE(run.out.find(scene.name), std::string::npos) << scene.name;
+        EXPECT_NE(run.out.find(scene.description), std::string::npos) << scene.name;
+    }
+    EXPECT_EQ(run.out.find("usage:"), std::string::npos) << run.out;
+}
+
+TEST(ArenaViewer, BadViewerCommandLinesAreUsageErrors) {
+    const struct {
+        const char* arguments;
+        const char* told;
+    } cases[] = {
+        {"--headless --frames 5 --viewer nosuch", "no viewer scene \"nosuch\""},
+        {"--headless --frames 5 --viewer effects --autoplay 1", "not with --autoplay"},
+        {"--headless --frames 5 --autoplay 2 --viewer movie", "not with --autoplay"},
+        {"--headless --frames 5 --viewer simple --trace-modes", "not with --trace-modes"},
+        {"--headless --frames 5 --viewer", "--viewer needs a value"},
+    };
+    for (const auto& c : cases) {
+        os::test::TempDir dir;
+        const ProgramRun run = runArena(dir, c.arguments);
+        EXPECT_EQ(run.code, 2) << c.arguments << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.told), std::string::npos) << c.arguments << "\n" << run.out;
+        EXPECT_NE(run.out.find("usage:"), std::string::npos) << c.arguments;
+        // Nothing ran.
+        EXPECT_EQ(run.out.find("video,"), std::string::npos) << c.arguments << "\n" << run.out;
+    }
+    // The unknown name's error lists the scenes there are.
+    os::test::TempDir dir;
+    const ProgramRun run = runArena(dir, "--viewer Movie");
+    for (const ViewerScene& scene : viewer_scenes::kScenes)
+        EXPECT_NE(run.out.find(std::string("  ") + scene.name + " "), std::string::npos) << scene.name << run.out;
+}
+
+// Every scene loads all its documents from the default data and shows the same frames in two runs.
+TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
+    for (const ViewerScene& scene : viewer_scenes::kScenes) {
+        std::vector<std::string> hashes[2];
+        for (auto& h : hashes) {
+            os::test::TempDir dir;
+            const ProgramRun run = runArena(dir, std::string("--headless --frames 60 --frame-hash 20 --viewer ") + scene.name);
+            ASSERT_EQ(run.code, 0) << scene.name << "\n" << run.out;
+            EXPECT_EQ(run.out.find("viewer:"), std::string::npos) << scene.name << ": a document left out\n" << run.out;
+            EXPECT_NE(run.out.find("video, 60 frames"), std::string::npos) << run.out;
+            h = hashLines(run.out);
+        }
+        ASSERT_EQ(hashes[0].size(), 3u) << scene.name;
+        EXPECT_EQ(hashes[0], hashes[1]) << scene.name;
+    }
+}
+
+// Each scene's picture at a fixed frame, across the whole 1280 x 768 screen (no side panels: the
+// background reaches both edges):
+// - movie: the shapes under the free camera and the test movie's card on its quad before them;
+// - effect2d: the shapes with the 2D sparks, ribbon, line chains and wave lines over them;
+// - simple: the four grids of simple effects seen from above, the distance-faded one faint.
+TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
+    const struct {
+        const char* scene;
+        uint32_t frame;
+        const char* golden;
+    } cases[] = {
+        {"movie", 60, "viewer_movie_scene.png"},
+        {"effect2d", 30, "viewer_effect2d_scene.png"},
+        {"simple", 30, "viewer_simple_scene.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        os::test::TempDir dir;
+        const std::string shot = dir.native("shot.png");
+        const std::string at = std::to_string(c.frame);
+        const ProgramRun run = runArena(dir, "--headless --frames " + at + " --viewer " + c.scene +
+                                                 " --screenshot " + at + ":'" + shot + "'");
+        ASSERT_EQ(run.code, 0) << run.out;
+        std::vector<gpu::Rgba8> pixels;
+        uint32_t w = 0, h = 0;
+        std::string error;
+        ASSERT_TRUE(gpu::readPng(shot, pixels, &w, &h, &error)) << error;
+        ASSERT_EQ(w, 1280u);
+        ASSERT_EQ(h, 768u);
+        for (uint32_t x : {2u, 80u, 1200u, 1277u}) {
+            const gpu::Rgba8 p = pixels[size_t(20) * w + x];
+            EXPECT_NEAR(p.r, 0x40, 3) << x;
+            EXPECT_NEAR(p.b, 0x40, 3) << x;
+        }
+        gpu::test::expectMatchesGolden(c.golden, pixels, w, h, 2);
+    }
+}
+
+// The hashes of a headless run of the effect2d scene (40 frames, a hash every 5) with `script`.
+std::vector<std::string> scriptedHashes(const std::string& script) {
+    os::test::TempDir dir;
+    std::string input;
+    if (!script.empty()) {
+        dir.write("camera.txt", script);
+        input = " --input '" + dir.native("camera.txt") + "'";
+    }
+    const ProgramRun run = runArena(dir, "--headless --frames 40 --frame-hash 5 --viewer effect2d" + input);
+    EXPECT_EQ(run.code, 0) << run.out;
+    std::vector<std::string> hashes = hashLines(run.out);
+    EXPECT_EQ(hashes.size(), 8u) << run.out;
+    hashes.resize(8);
+    return hashes;
+}
+
+TEST(ArenaViewer, CameraItemsMoveTheCameraAndPauseAndStepTheSceneClock) {
+    const std::vector<std::string> plain = scriptedHashes("");
+    // The scene moves: every hashed frame differs from the one before.
+    for (size_t i = 1; i < plain.size(); ++i) EXPECT_NE(plain[i - 1].substr(plain[i - 1].find(" hash")),
+                                                        plain[i].substr(plain[i].find(" hash"))) << i;
+    // A turn at frame 10: the frames before it as without, those after it not; reset at 20
+    // brings the very frames of the plain run back.
+    const std::vector<std::string> turned = scriptedHashes("10 camera orbit:40,20 dolly:0.3\n20 camera reset\n");
+    EXPECT_EQ(turned[0], plain[0]);
+    EXPECT_NE(turned[1], plain[1]);
+    EXPECT_NE(turned[2], plain[2]);
+    for (size_t i = 3; i < 8; ++i) EXPECT_EQ(turned[i], plain[i]) << i;
+    // Paused at frame 12: frames 15 and 20 alike; one step at 22 moves the scene once, then it
+    // stands again (25 and 30 alike); resumed at 31 it moves on.
+    const std::vector<std::string> paused = scriptedHashes("12 camera pause\n22 camera step\n31 camera pause\n");
+    const auto hash = [](const std::string& line) { return line.substr(line.find(" hash")); };
+    EXPECT_EQ(paused[1], plain[1]);
+    EXPECT_EQ(hash(paused[2]), hash(paused[3]));
+    EXPECT_NE(hash(paused[3]), hash(paused[4]));
+    EXPECT_EQ(hash(paused[4]), hash(paused[5]));
+    EXPECT_NE(hash(paused[5]), hash(paused[6]));
+    EXPECT_NE(hash(paused[6]), hash(paused[7]));
+    // The camera moves while the clock stands.
+    const std::vector<std::string> pausedTurn = scriptedHashes("12 camera pause\n17 camera orbit:-30,0\n");
+    EXPECT_NE(hash(pausedTurn[2]), hash(pausedTurn[3]));
+    EXPECT_EQ(hash(pausedTurn[3]), hash(pausedTurn[4]));
+}
+
+// The frame 20 of the simple scene headless with `script`.
+std::vector<gpu::Rgba8> simpleFrame(const std::string& script) {
+    os::test::TempDir dir;
+    dir.write("input.txt", script);
+    const std::string shot = dir.native("shot.png");
+    const ProgramRun run = runArena(dir, "--headless --frames 20 --viewer simple --input '" + dir.native("input.txt") +
+                                             "' --screenshot 20:'" + shot + "'");
+    EXPECT_EQ(run.code, 0) << run.out;
+    std::vector<gpu::Rgba8> pixels;
+    uint32_t w = 0, h = 0;
+    std::string error;
+    EXPECT_TRUE(gpu::readPng(shot, pixels, &w, &h, &error)) << error;
+    EXPECT_EQ(w, 1280u);
+    return pixels;
+}
+
+// Headless the status line starts hidden (its timings would make runs differ); the overlay item
+// shows it at the top left, over the scene, and shows nothing else; a second one hides it.
+TEST(ArenaViewer, TheOverlayItemShowsAndHidesTheStatusLine) {
+    const std::vector<gpu::Rgba8> plain = simpleFrame("# nothing\n");
+    const std::vector<gpu::Rgba8> shown = simpleFrame("1 camera overlay\n");
+    const std::vector<gpu::Rgba8> hidden = simpleFrame("1 camera overlay\n10 camera overlay\n");
+    ASSERT_EQ(plain.size(), size_t(1280) * 768);
+    ASSERT_EQ(shown.size(), plain.size());
+    ASSERT_EQ(hidden.size(), plain.size());
+    const auto same = [](const gpu::Rgba8& a, const gpu::Rgba8& b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+    uint32_t bandChanged = 0, lit = 0, elsewhere = 0, hiddenChanged = 0;
+    for (uint32_t y = 0; y < 768; ++y)
+        for (uint32_t x = 0; x < 1280; ++x) {
+            const size_t i = size_t(y) * 1280 + x;
+            const bool band = y < 40 && x < 640;
+            if (!same(plain[i], shown[i])) (band ? bandChanged : elsewhere)++;
+            if (band && shown[i].r > 0xA0 && shown[i].g > 0xA0 && shown[i].b > 0xA0) ++lit;
+            if (!same(plain[i], hidden[i])) ++hiddenChanged;
+        }
+    EXPECT_GT(bandChanged, 2000u);  // the dark band
+    EXPECT_GT(lit, 300u);           // the white dots of the text
+    EXPECT_EQ(elsewhere, 0u);
+    EXPECT_EQ(hiddenChanged, 0u);
+}
+
+// A copy of the default data whose files are links, but for `path` (under nativePC, with '/'),
+// which is written with `contents`, or removed when `contents` is null.
+void dataWith(const os::test::TempDir& dir, const char* path, const char* contents) {
+    namespace fs = std::filesystem;
+    const fs::path data = dir.native("data");
+    const std::string copy = std::string("cp -rs '") + JX_DATA_DIR + "' '" + data.string() + "'";
+    ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+    const fs::path file = data / "nativePC" / path;
+    fs::remove(file);
+    if (contents) std::ofstream(file, std::ios::binary) << contents;
+}
+
+TEST(ArenaViewer, ADocumentThatIsMissingOrHoldsNoUnitIsLeftOutWithAMessageNamingIt) {
+    const struct {
+        const char* scene;
+        const char* path;
+        const char* contents;
+        const char* told;
+    } cases[] = {
+        {"movie", "scene/viewer_movie.xml", nullptr,
+         "scene \"movie\": the document \"scene\\viewer_movie.xml\" is missing"},
+        {"effects", "scene/viewer_snow.xml", "<?xml version=\"1.0\"?>\r\n<class name=\"x\" type=\"",
+         "scene \"effects\": the document \"scene\\viewer_snow.xml\" does not load as a unit"},
+        // A class outside the units is refused by the loader's class check.
+        {"effects", "scene/viewer_emitter.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"camera system\" type=\"sCamera\">\r\n</class>\r\n",
+         "scene \"effects\": the document \"scene\\viewer_emitter.xml\" does not load as a unit"},
+        {"simple", "scene/viewer_simple_faded.xml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"x\" type=\"rTexture\">\r\n</class>\r\n",
+         "scene \"simple\": the document \"scene\\viewer_simple_faded.xml\" does not load as a unit"},
+    };
+    for (const auto& c : cases) {
+        os::test::TempDir dir;
+        dataWith(dir, c.path, c.contents);
+        const ProgramRun run = runArena(dir, std::string("--headless --frames 20 --data '") + dir.native("data") +
+                                          "' --viewer " + c.scene);
+        EXPECT_EQ(run.code, 0) << c.path << "\n" << run.out;
+        EXPECT_NE(run.out.find(c.told), std::string::npos) << c.path << "\n" << run.out;
+        EXPECT_NE(run.out.find("video, 20 frames"), std::string::npos) << run.out;
+        // Only that one is told.
+        size_t told = 0;
+        for (size_t at = run.out.find("viewer: scene"); at != std::string::npos;
+             at = run.out.find("viewer: scene", at + 1))
+            ++told;
+        EXPECT_EQ(told, 1u) << run.out;
+    }
+}
+
+}  // namespace arena_viewer_test

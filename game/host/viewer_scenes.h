@@ -1,0 +1,77 @@
+// The viewer's scenes: each a name a person types (`arena --viewer NAME`), a line saying what it
+// shows and the unit documents it loads from the data set, each a path under the native folder
+// whose root is a unit. The generator writes every document named here; the viewer area loads
+// them in order, every one onto the effect line but the movie's, and shows each render-target
+// texture the scene names on a quad of its own across the screen's lower half.
+//
+// Each engine subsystem that can be looked at adds its scene here, under a name of its own.
+//
+// Constant data, read from any thread.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+struct ViewerScene {
+    static constexpr size_t kMaxDocuments = 6;
+    static constexpr size_t kMaxPictures = 3;
+    const char* name;
+    const char* description;
+    std::array<const char*, kMaxDocuments> documents;  // null after the last one
+    // Render-target textures (resource names) drawn on quads; null after the last one.
+    std::array<const char*, kMaxPictures> pictures;
+    // Whether the boxes and spheres stand in the scene.
+    bool shapes = true;
+    // Where the free camera starts: eye and target; equal ones keep the camera's own.
+    std::array<float, 3> eye = {};
+    std::array<float, 3> target = {};
+};
+
+namespace viewer_scenes {
+
+// Documents of the scenes (under the native folder).
+inline constexpr char kMovie[] = "scene\\viewer_movie.xml";
+inline constexpr char kEmitter[] = "scene\\viewer_emitter.xml";
+inline constexpr char kSnow[] = "scene\\viewer_snow.xml";
+inline constexpr char kE2DSparks[] = "scene\\viewer_e2d_sparks.xml";
+inline constexpr char kE2DRibbon[] = "scene\\viewer_e2d_ribbon.xml";
+inline constexpr char kE2DChains[] = "scene\\viewer_e2d_chains.xml";
+inline constexpr char kE2DWave[] = "scene\\viewer_e2d_wave.xml";
+inline constexpr char kSimpleBillboards[] = "scene\\viewer_simple_billboards.xml";
+inline constexpr char kSimplePolygons[] = "scene\\viewer_simple_polygons.xml";
+inline constexpr char kSimpleSized[] = "scene\\viewer_simple_sized.xml";
+inline constexpr char kSimpleFaded[] = "scene\\viewer_simple_faded.xml";
+
+inline constexpr ViewerScene kScenes[] = {
+    {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
+     {"scene\\viewer_movie"}},
+    {"effects", "the effect emitter's sparks every half second and the snow camera effect",
+     {kEmitter, kSnow}, {}},
+    {"effect2d", "2D effects over the scene: sprite sparks, a ribbon trail, line chains, wave lines",
+     {kE2DSparks, kE2DRibbon, kE2DChains, kE2DWave}, {}},
+    {"simple", "simple effects over a vertex grid: billboards, polygons, sized billboards, distance fade",
+     {kSimpleBillboards, kSimplePolygons, kSimpleSized, kSimpleFaded}, {}, false, {0.0f, 230.0f, -300.0f},
+     {0.0f, 0.0f, 10.0f}},
+};
+
+// The scene called `name` (exactly; names are lower case); null for none.
+inline const ViewerScene* find(std::string_view name) {
+    for (const ViewerScene& scene : kScenes)
+        if (name == scene.name) return &scene;
+    return nullptr;
+}
+
+// One line a scene, "  NAME  description".
+inline std::string listText() {
+    std::string text;
+    for (const ViewerScene& scene : kScenes) {
+        char line[256];
+        std::snprintf(line, sizeof line, "  %-10s %s\n", scene.name, scene.description);
+        text += line;
+    }
+    return text;
+}
+
+}  // namespace viewer_scenes

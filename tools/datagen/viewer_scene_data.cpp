@@ -1,0 +1,101 @@
+#include "tools/datagen/viewer_scene_data.h"
+
+#include <cstdio>
+
+#include "game/host/viewer_scenes.h"
+#include "tools/datagen/effect_2d_data.h"
+#include "tools/datagen/effect_resource_data.h"
+#include "tools/datagen/effect_simple_data.h"
+
+namespace datagen {
+
+namespace {
+
+// The resource name of a data path: no native folder, no extension.
+std::string resourceName(const char* dataPath) {
+    std::string name = dataPath;
+    const std::string native = "nativePC\\";
+    if (name.compare(0, native.size(), native) == 0) name.erase(0, native.size());
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos) name.erase(dot);
+    return name;
+}
+
+std::string header(const char* name, const char* type) {
+    // Drawn, in the primary scene's view.
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"") + name + "\" type=\"" + type +
+           "\">\r\n\t<u32 name=\"mDrawMode\" value=\"1\"/>\r\n\t<u32 name=\"mDrawView\" value=\"1\"/>\r\n";
+}
+
+std::string resource(const char* property, const char* type, const std::string& path) {
+    return std::string("\t<custom name=\"") + property + "\" ctype=\"resource\" rtype=\"" + type + "\" path=\"" +
+           path + "\"/>\r\n";
+}
+
+std::string number(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(v));
+    return text;
+}
+
+struct Effect2DPlace {
+    const char* documentPath;
+    const char* effectPath;
+    const char* name;
+};
+constexpr Effect2DPlace kEffect2D[] = {
+    {viewer_scenes::kE2DSparks, kEffect2DSparksPath, "Viewer 2D Sparks"},
+    {viewer_scenes::kE2DRibbon, kEffect2DRibbonPath, "Viewer 2D Ribbon"},
+    {viewer_scenes::kE2DChains, kEffect2DChainsPath, "Viewer 2D Chains"},
+    {viewer_scenes::kE2DWave, kEffect2DWavePath, "Viewer 2D Wave Lines"},
+};
+constexpr uint32_t kEffect2DCount = sizeof kEffect2D / sizeof kEffect2D[0];
+
+struct SimplePlace {
+    const char* documentPath;
+    const char* name;
+    float x;
+};
+// As the scene's camera sees them (from in front, above): entry 0 on the left.
+constexpr SimplePlace kSimple[] = {
+    {viewer_scenes::kSimpleBillboards, "Viewer Simple Billboards", 165.0f},
+    {viewer_scenes::kSimplePolygons, "Viewer Simple Polygons", 55.0f},
+    {viewer_scenes::kSimpleSized, "Viewer Simple Sized Billboards", -55.0f},
+    {viewer_scenes::kSimpleFaded, "Viewer Simple Faded Billboards", -165.0f},
+};
+constexpr uint32_t kSimpleCount = sizeof kSimple / sizeof kSimple[0];
+static_assert(kSimpleCount == kEffectSimpleEntries);
+
+}  // namespace
+
+std::string viewerEffect2DDocument(uint32_t index) {
+    const Effect2DPlace& e = kEffect2D[index % kEffect2DCount];
+    // A 2D effect's picture is centred 320 x 240 pixels past its screen position: four effects
+    // 280 pixels apart across the upper half of the screen.
+    const float centreX = 220.0f + 280.0f * float(index % kEffect2DCount), centreY = 200.0f;
+    return header(e.name, "uEffect2D") + "\t<float2 name=\"mScreenPos\" x=\"" + number(centreX - 320.0f) +
+           "\" y=\"" + number(centreY - 240.0f) + "\"/>\r\n" + resource("mpEffect2D", "rEffect2D", resourceName(e.effectPath)) +
+           "</class>\r\n";
+}
+
+std::string viewerSimpleDocument(uint32_t index) {
+    const SimplePlace& s = kSimple[index % kSimpleCount];
+    return header(s.name, "uSimpleEffect") + "\t<vector3 name=\"mPos\" x=\"" + number(s.x) +
+           "\" y=\"0\" z=\"0\"/>\r\n" + resource("mpEffectList", "rEffectList", resourceName(kEffectSimpleGridPath)) +
+           "\t<u32 name=\"mListNo\" value=\"" + std::to_string(index % kSimpleCount) + "\"/>\r\n" +
+           resource("mpVertices", "rVertices", resourceName(kEffectGridPath)) + "</class>\r\n";
+}
+
+bool generateViewerSceneData(DataSet& set) {
+    for (uint32_t i = 0; i < kEffect2DCount; ++i) {
+        const std::string text = viewerEffect2DDocument(i);
+        if (!set.write(std::string("nativePC\\") + kEffect2D[i].documentPath, text.data(), text.size())) return false;
+    }
+    for (uint32_t i = 0; i < kSimpleCount; ++i) {
+        const std::string text = viewerSimpleDocument(i);
+        if (!set.write(std::string("nativePC\\") + kSimple[i].documentPath, text.data(), text.size())) return false;
+    }
+    return true;
+}
+
+}  // namespace datagen

@@ -1,0 +1,24 @@
+// The viewer's scene documents of the 2D effects and the simple effects (viewer_scenes.h), unit
+// documents under the native folder:
+// - the "effect2d" scene: a uEffect2D per 2D effect of the default data (effect_2d_data.h) that
+//   draws on the screen, four across the upper half of the 1280 x 768 screen;
+// - the "simple" scene: a uSimpleEffect per entry of the simple-effect list over the vertex grid,
+//   four grids side by side (entry 0 on the left as the camera sees them), the last one faded by
+//   its distance from the camera.
+// The movie's and the effect scene's documents are written with their data (movie_data.h,
+// effect_list_data.h). Everything is a pure function of the code.
+#pragma once
+
+#include <string>
+
+#include "tools/datagen/data_set.h"
+
+namespace datagen {
+
+// The document of the scene's `index`-th 2D effect / simple effect (by the scene's order).
+std::string viewerEffect2DDocument(uint32_t index);
+std::string viewerSimpleDocument(uint32_t index);
+
+bool generateViewerSceneData(DataSet& set);
+
+}  // namespace datagen
