@@ -47,7 +47,9 @@ inline constexpr char kSimpleFaded[] = "scene\\viewer_simple_faded.xml";
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
      {"scene\\viewer_movie"}},
-    {"effects", "the effect emitter's sparks every half second and the snow camera effect",
+    {"effects",
+     "the effect emitter and the snow camera effect (they run; nothing is drawn until the "
+     "particle generator kinds exist)",
      {kEmitter, kSnow}, {}},
     {"effect2d", "2D effects over the scene: sprite sparks, a ribbon trail, line chains, wave lines",
      {kE2DSparks, kE2DRibbon, kE2DChains, kE2DWave}, {}},
