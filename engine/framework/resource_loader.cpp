@@ -1,7 +1,7 @@
 // The resource manager's loading threads: the loader thread that loads queued requests, the
 // decompression threads, the archive job pipeline that couples them, and the stream through
 // which a decompression thread inflates one archive entry.
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -26,6 +26,54 @@ void idle() {
 
 // The longest a pipeline thread waits for the other side before it looks again.
 constexpr std::chrono::milliseconds kPipelineWait(1);
+
+constexpr uint32_t kAdlerBase = 65521;
+// Blocks of at most 5536 bytes: the scalar sums stay below 2^32 between the modulo steps (each
+// block's share is summed in 64 bits).
+constexpr size_t kAdlerBlock = 5536;
+
+// Adler-32 over whole blocks of 32 bytes with AVX2; leaves the rest (under 32 bytes).
+__attribute__((target("avx2"))) void adlerBlocksAvx2(uint32_t* s1p, uint32_t* s2p,
+                                                      const uint8_t** datap, size_t* np) {
+    uint32_t s1 = *s1p, s2 = *s2p;
+    const uint8_t* data = *datap;
+    size_t n = *np;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi16(1);
+    // Weights of the bytes of a block of 32 in the running sum: 32 down to 1.
+    const __m256i weights =
+        _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                         14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    while (n >= 32) {
+        const size_t blocks = std::min(n, kAdlerBlock) / 32;
+        __m256i sum = zero, prefixes = zero, weighted = zero;
+        for (size_t i = 0; i < blocks; ++i) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 32 * i));
+            prefixes = _mm256_add_epi64(prefixes, sum);
+            sum = _mm256_add_epi64(sum, _mm256_sad_epu8(v, zero));
+            weighted = _mm256_add_epi32(
+                weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones));
+        }
+        alignas(32) uint64_t sums[4], prefix[4];
+        alignas(32) uint32_t parts[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), sum);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(prefix), prefixes);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(parts), weighted);
+        const uint64_t bytes = 32 * blocks;
+        uint64_t high = uint64_t(s2) + bytes * s1 + 32 * (prefix[0] + prefix[1] + prefix[2] + prefix[3]);
+        for (uint32_t part : parts) high += part;
+        s1 = static_cast<uint32_t>((s1 + sums[0] + sums[1] + sums[2] + sums[3]) % kAdlerBase);
+        s2 = static_cast<uint32_t>(high % kAdlerBase);
+        data += bytes;
+        n -= bytes;
+    }
+    *s1p = s1;
+    *s2p = s2;
+    *datap = data;
+    *np = n;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
 
 }  // namespace
 
@@ -346,13 +394,13 @@ sResource::DecompressStream::~DecompressStream() {
     end();
 }
 
-uint32_t sResource::DecompressStream::adler32(uint32_t adler, const uint8_t* data, size_t n) {
-    constexpr uint32_t kBase = 65521;
-    // Blocks of at most 5536 bytes (346 x 16): the scalar sums stay below 2^32 between the
-    // modulo steps (the block's share is summed in 64 bits).
-    constexpr size_t kBlock = 5536;
+uint32_t sResource::DecompressStream::adler32(uint32_t adler, const uint8_t* data, size_t n,
+                                              bool wide) {
+    constexpr uint32_t kBase = kAdlerBase;
+    constexpr size_t kBlock = kAdlerBlock;
     uint32_t s1 = adler & 0xFFFF;
     uint32_t s2 = adler >> 16;
+    if (wide && kHaveAvx2) adlerBlocksAvx2(&s1, &s2, &data, &n);
     const __m128i zero = _mm_setzero_si128();
     // Weights of bytes 0..7 and 8..15 of a block of 16 in the running sum: 16 down to 1.
     const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);

@@ -642,9 +642,12 @@ TEST(ResourceDecompressStream, ChecksumIsZlibsAdler32) {
             for (uint32_t seed : {1u, 0xFFF0FFF0u, 0x12345678u}) {
                 const uint32_t expected =
                     uint32_t(adler32(seed, bytes.data() + start, uInt(n)));
-                EXPECT_EQ(sResource::DecompressStream::adler32(seed, bytes.data() + start, n),
-                          expected)
-                    << start << " " << n << " " << seed;
+                for (bool wide : {true, false}) {
+                    EXPECT_EQ(
+                        sResource::DecompressStream::adler32(seed, bytes.data() + start, n, wide),
+                        expected)
+                        << start << " " << n << " " << seed << " " << wide;
+                }
             }
         }
     }

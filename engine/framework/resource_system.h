@@ -197,8 +197,9 @@ public:
         // A read failed (inflate error, truncated data, or the pipeline stopped).
         bool hasFailed() const { return mFailed; }
 
-        // The Adler-32 check value of a zlib stream, continued from `adler` over n bytes.
-        static uint32_t adler32(uint32_t adler, const uint8_t* data, size_t n);
+        // The Adler-32 check value of a zlib stream, continued from `adler` over n bytes; in
+        // blocks of 32 bytes where the processor has AVX2 and `wide` allows it, else of 16.
+        static uint32_t adler32(uint32_t adler, const uint8_t* data, size_t n, bool wide = true);
 
     private:
         // Hands the next chunk of packed data to the inflater; false when it cannot arrive.
