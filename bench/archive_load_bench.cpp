@@ -188,8 +188,10 @@ void loadArchive(benchmark::State& state, uint32_t processors, uint32_t flags) {
         cResource* r = manager->getResource(&rArchive::DTI, ("arc\\" + name).c_str(),
                                             flags ? flags : sResource::kLoadQueue);
         if (r && !flags) {
+            // Polled each millisecond (at most 1 ms late on a load of over 100 ms): a waiter
+            // waking more often would take a shared or pinned core from the threads it waits for.
             while (!r->isLoaded() && !r->isFailed())
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             if (!r->isLoaded()) {
                 r->release();
                 r = nullptr;
@@ -264,6 +266,9 @@ int main(int argc, char** argv) {
     // page faults per entry, which the reference inflate (one reused buffer) does not pay.
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // One arena for all threads: the inflate threads allocate the entry buffers, and an arena
+    // of their own would hand its freed heap back to the system between loads all the same.
+    mallopt(M_ARENA_MAX, 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     SummaryReporter reporter;

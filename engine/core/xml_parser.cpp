@@ -1,5 +1,7 @@
 #include "engine/core/xml_parser.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "engine/core/allocator.h"
@@ -76,6 +78,30 @@ struct ByteClasses {
 };
 constexpr ByteClasses kClasses;
 
+// Scanning 16 bytes at a time past the end of the chunk stays inside the input buffer.
+constexpr uint32_t kScanSlack = 16;
+
+// Bit i set where byte i of `v` is one of the `kStops` bytes (see ByteClasses).
+template <uint8_t kStops>
+[[gnu::always_inline]] inline uint32_t stopMask(__m128i v) {
+    __m128i hit = _mm_setzero_si128();
+    auto is = [&](char c) { hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(c))); };
+    if constexpr ((kStops & (kStopName | kStopAttrName | kStopText | kStopEndName)) != 0) {
+        // Blanks: bytes up to 0x20, compared unsigned.
+        hit = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v);
+    }
+    if constexpr ((kStops & kStopName) != 0) is('/');
+    if constexpr ((kStops & (kStopName | kStopEndName)) != 0) is('>');
+    if constexpr ((kStops & kStopAttrName) != 0) is('=');
+    if constexpr ((kStops & kStopValue) != 0) {
+        is('"');
+        is('&');
+    }
+    if constexpr ((kStops & kStopText) != 0) is('<');
+    if constexpr ((kStops & kStopPi) != 0) is('?');
+    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+}
+
 inline bool isBlank(uint8_t b) {
     return b < 0x21;
 }
@@ -151,6 +177,7 @@ private:
         if (n > JxXmlParser::kReadSize) n = JxXmlParser::kReadSize;
         mPos = mInput[mCurrent];
         mEnd = mPos + n;
+        std::memset(mInput[mCurrent] + n, 0, kScanSlack);  // scanned, never used
         if (n == 0) mEof = true;
         return n != 0;
     }
@@ -168,6 +195,7 @@ private:
         mCurrent ^= 1;
         mPos = other;
         mEnd = other + left + n;
+        std::memset(other + left + n, 0, kScanSlack);  // scanned, never used
     }
 
     // Doubles the token buffer until `needed` bytes fit, up to the size limit.
@@ -211,7 +239,8 @@ private:
     template <uint8_t kStops>
     [[gnu::always_inline]] bool appendWithRun(uint8_t b) {
         constexpr uint8_t stops = kStops;
-        const size_t room = static_cast<size_t>(mEnd - mPos) + 1;
+        // The token takes whole 16-byte blocks, so it needs that much room past the chunk.
+        const size_t room = static_cast<size_t>(mEnd - mPos) + 1 + kScanSlack;
         if (mTokenCapacity - mTokenLength < room && !growToken(mTokenLength + room)) {
             // Near the size limit: find the run first and take exactly what it needs.
             const uint8_t* q = mPos;
@@ -224,17 +253,29 @@ private:
         // Locals: the stores through `out` could otherwise alias the members.
         char* out = mToken + mTokenLength;
         *out++ = static_cast<char>(b);
-        uint8_t high = b;
+        uint32_t high = b & 0x80;
         const uint8_t* q = mPos;
         const uint8_t* const end = mEnd;
-        while (q < end) {
-            uint8_t c = *q;
-            if (kClasses.table[c] & stops) break;
-            *out++ = static_cast<char>(c);
-            high |= c;
-            ++q;
+        // Each block is copied whole; only the bytes before the first stop (or the chunk's
+        // end) count. Bytes past the end are read from the buffer's slack and ignored.
+        for (;;) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+            uint32_t mask = stopMask<stops>(v);
+            const size_t left = static_cast<size_t>(end - q);
+            if (left < 16) mask |= ~0u << left;
+            if (mask) {
+                const uint32_t n = static_cast<uint32_t>(__builtin_ctz(mask));
+                high |= static_cast<uint32_t>(_mm_movemask_epi8(v)) & ((1u << n) - 1);
+                q += n;
+                out += n;
+                break;
+            }
+            high |= static_cast<uint32_t>(_mm_movemask_epi8(v));
+            q += 16;
+            out += 16;
         }
-        mHighBits |= high;
+        if (high) mHighBits |= 0x80;
         mTokenLength = static_cast<uint32_t>(out - mToken);
         mPos = q;
         return true;
@@ -364,6 +405,235 @@ private:
         return true;
     }
 
+    enum FastResult { kFastNotTaken, kFastDone, kFastFailed };
+
+    // Markup in its common forms, taken in one go: from the byte after a '<' (at mPos, not
+    // consumed) through start tags with attributes name="value" (no references), empty
+    // elements, end tags, blank text and the next '<', element after element. Every step is
+    // the transition the byte loop in run() would make, with the same events, checks and
+    // token contents; at the first byte of any other form, at the end of the chunk and when a
+    // handler asks to abort, it stops in the state reached so far and the byte loop goes on
+    // from there. kFastNotTaken: nothing was consumed (the byte loop handles the byte).
+    FastResult fastMarkup(State* state, bool* blankRun) {
+        const uint8_t* p = mPos;
+        const uint8_t* end = mEnd;
+        char* token = mToken;
+        uint32_t length = mTokenLength;
+        uint32_t high = 0;
+
+        // Appends `first` and the following bytes up to a stop byte or the chunk's end, in
+        // whole 16-byte blocks (the token has room for the chunk and the slack).
+        auto appendRun = [&]<uint8_t kStops>(uint8_t first) [[gnu::always_inline]] {
+            char* out = token + length;
+            *out++ = static_cast<char>(first);
+            high |= first & 0x80u;
+            for (;;) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+                uint32_t mask = stopMask<kStops>(v);
+                const size_t left = static_cast<size_t>(end - p);
+                if (left < 16) mask |= ~0u << left;
+                if (mask) {
+                    const uint32_t n = static_cast<uint32_t>(__builtin_ctz(mask));
+                    high |= static_cast<uint32_t>(_mm_movemask_epi8(v)) & ((1u << n) - 1);
+                    p += n;
+                    out += n;
+                    break;
+                }
+                high |= static_cast<uint32_t>(_mm_movemask_epi8(v));
+                p += 16;
+                out += 16;
+            }
+            length = static_cast<uint32_t>(out - token);
+        };
+        // The token must hold the rest of the chunk (at most one byte more than the bytes
+        // consumed), two terminators and the slack of a block copy.
+        auto roomForChunk = [&]() {
+            const size_t needed = length + static_cast<size_t>(end - p) + 2 + kScanSlack;
+            if (needed <= mTokenCapacity) return true;
+            if (needed > JxXmlParser::kMaxTokenSize || !growToken(static_cast<uint32_t>(needed)))
+                return false;
+            token = mToken;
+            return true;
+        };
+        auto store = [&](State reached) {
+            mPos = p;
+            mTokenLength = length;
+            if (high) mHighBits |= 0x80;
+            high = 0;
+            *state = reached;
+        };
+        auto load = [&]() {
+            p = mPos;
+            end = mEnd;
+            token = mToken;
+            length = mTokenLength;
+        };
+
+        bool first = true;
+        for (;;) {
+            // After '<'.
+            if (p == end) return store(kTagOpen), kFastDone;
+            uint8_t b = *p;
+            if (b == '?' || b == '!' || isBlank(b)) {
+                if (first) return kFastNotTaken;
+                return store(kTagOpen), kFastDone;
+            }
+            if (b == '/') {
+                ++p;
+                if (p == end || isBlank(*p)) return store(kEndTag), kFastDone;
+                length = 0;
+                mNameStart = 0;
+                if (!roomForChunk()) return store(kEndTag), kFastDone;
+                const uint8_t c = *p++;
+                appendRun.template operator()<kStopEndName>(c);
+                if (p == end || *p != '>') return store(kEndTagName), kFastDone;
+                ++p;
+                token[length++] = 0;
+                store(kContent);
+                if (mDepth == 0) return fail(kUnexpectedEndTag), kFastFailed;
+                --mDepth;
+                mpHandler->endElement(mToken + mNameStart);
+                if (mpHandler->isAbortRequested()) return kFastDone;
+            } else {
+                newElement();
+                length = 0;
+                high = 0;
+                // Without room the byte loop takes the byte (nothing consumed when first).
+                if (!roomForChunk()) return first ? kFastNotTaken : (store(kTagOpen), kFastDone);
+                ++p;
+                appendRun.template operator()<kStopName>(b);
+                if (p == end) return store(kElementName), kFastDone;
+                uint8_t c = *p++;
+                token[length++] = 0;
+                bool empty = false;
+                if (c == '/') {
+                    empty = true;
+                } else if (c != '>') {
+                    // Blank: the attribute list.
+                    for (;;) {
+                        while (p < end && isBlank(*p)) ++p;
+                        if (p == end) return store(kAttributeList), kFastDone;
+                        c = *p++;
+                        if (c == '/') {
+                            empty = true;
+                            break;
+                        }
+                        if (c == '>') break;
+                        if (mAttributeCount >= JxXmlParser::kMaxAttributes)
+                            return store(kAttributeList), fail(kTooManyAttributes), kFastFailed;
+                        AttributeSlot& slot = mSlots[mAttributeCount];
+                        // A short name="value" within one block of 16 bytes, far enough
+                        // from the chunk's end that the value needs no lookahead: found
+                        // and copied with two block copies.
+                        if (end - p >= static_cast<ptrdiff_t>(JxXmlParser::kLookaheadSize + 16)) {
+                            const uint8_t* const at = p - 1;
+                            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+                            const uint32_t nameStops = stopMask<kStopAttrName>(v) & ~1u;
+                            const uint32_t valueStops = stopMask<kStopValue>(v);
+                            const uint32_t equals = static_cast<uint32_t>(
+                                _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
+                            const uint32_t quotes = static_cast<uint32_t>(
+                                _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+                            const uint32_t e = static_cast<uint32_t>(__builtin_ctz(nameStops | 0x10000u));
+                            // '=' then '"' after the name, then a first value byte that
+                            // is no stop, then a closing '"' within the block.
+                            const uint32_t afterQuote = valueStops & (~0u << (e + 2)) & 0xFFFFu;
+                            if (e < 13 && (equals >> e & 1) && (quotes >> (e + 1) & 1) &&
+                                afterQuote && !(afterQuote >> (e + 2) & 1)) {
+                                const uint32_t t = static_cast<uint32_t>(__builtin_ctz(afterQuote));
+                                if (quotes >> t & 1) {
+                                    const uint32_t s = e + 2;
+                                    char* out = token + length;
+                                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+                                    out[e] = 0;
+                                    const __m128i w = _mm_loadu_si128(
+                                        reinterpret_cast<const __m128i*>(at + s));
+                                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + e + 1), w);
+                                    out[e + 1 + (t - s)] = 0;
+                                    const uint32_t used = ((1u << e) - 1) | ((1u << t) - (1u << s));
+                                    high |= static_cast<uint32_t>(_mm_movemask_epi8(v)) & used;
+                                    slot.nameOffset = length;
+                                    slot.valueOffset = length + e + 1;
+                                    slot.flags = kNameSet | kValueSet;
+                                    length += e + 1 + (t - s) + 1;
+                                    p = at + t + 1;
+                                    ++mAttributeCount;
+                                    if (p == end) return store(kAfterValue), kFastDone;
+                                    if (isBlank(*p)) continue;
+                                    c = *p;
+                                    if (c != '/' && c != '>') return store(kAfterValue), kFastDone;
+                                    ++p;
+                                    empty = c == '/';
+                                    break;
+                                }
+                            }
+                        }
+                        slot.nameOffset = length;
+                        slot.valueOffset = 0;
+                        slot.flags = kNameSet;
+                        appendRun.template operator()<kStopAttrName>(c);
+                        if (end - p < 2 || p[0] != '=' || p[1] != '"')
+                            return store(kAttributeName), kFastDone;
+                        p += 2;
+                        token[length++] = 0;
+                        store(kValue);
+                        beginValue();  // may move the chunk
+                        load();
+                        if (p == end || *p == '"' || *p == '&' || !roomForChunk())
+                            return kFastDone;
+                        const uint8_t v = *p++;
+                        appendRun.template operator()<kStopValue>(v);
+                        if (p == end || *p != '"') return store(kValue), kFastDone;
+                        ++p;
+                        token[length++] = 0;
+                        ++mAttributeCount;
+                        if (p == end) return store(kAfterValue), kFastDone;
+                        if (isBlank(*p)) continue;
+                        c = *p;
+                        if (c != '/' && c != '>') return store(kAfterValue), kFastDone;
+                        ++p;
+                        empty = c == '/';
+                        break;
+                    }
+                }
+                if (empty) {
+                    if (p == end || *p != '>') return store(kEmptyElementEnd), kFastDone;
+                    ++p;
+                    store(kContent);
+                    if (!startElement(true)) return kFastFailed;
+                    if (mpHandler->isAbortRequested()) return kFastDone;
+                } else {
+                    store(kText);
+                    if (!startElement(false)) return kFastFailed;
+                    mTokenLength = 0;
+                    *blankRun = false;
+                    if (mpHandler->isAbortRequested()) return kFastDone;
+                    // Text: only a blank run (or nothing) before the next '<' is taken here.
+                    load();
+                    if (p < end && isBlank(*p)) {
+                        while (p < end && isBlank(*p)) ++p;
+                        token[length++] = ' ';
+                        *blankRun = true;
+                    }
+                    if (p == end || *p != '<') return store(kText), kFastDone;
+                    ++p;
+                    length = 0;  // a lone space is not reported
+                    first = false;
+                    continue;
+                }
+            }
+            // Content after an element's end: up to the next '<'.
+            const void* lt = std::memchr(p, '<', static_cast<size_t>(end - p));
+            if (!lt) {
+                p = end;
+                return store(kContent), kFastDone;
+            }
+            p = static_cast<const uint8_t*>(lt) + 1;
+            first = false;
+        }
+    }
+
     JxStream* mpStream;
     uint32_t mMode;
     JxXmlHandler* mpHandler;
@@ -390,13 +660,14 @@ private:
     uint32_t mDataStart = 0;
     uint32_t mDepth = 0;
     bool mSawElement = false;
-    uint8_t mHighBits = 0;  // OR of the bytes collected since the element started
+    uint8_t mHighBits = 0;  // 0x80 set when a byte collected since the element started has it
     uint32_t mEncoding = JxXmlParser::kDocumentUtf8;
 };
 
 bool ParseRun::run() {
-    mInput[0] = static_cast<uint8_t*>(mpAllocator->allocate(JxXmlParser::kInputBufferSize, 0));
-    mInput[1] = static_cast<uint8_t*>(mpAllocator->allocate(JxXmlParser::kInputBufferSize, 0));
+    constexpr size_t kInputAllocation = JxXmlParser::kInputBufferSize + kScanSlack;
+    mInput[0] = static_cast<uint8_t*>(mpAllocator->allocate(kInputAllocation, 0));
+    mInput[1] = static_cast<uint8_t*>(mpAllocator->allocate(kInputAllocation, 0));
     mToken = static_cast<char*>(mpAllocator->allocate(JxXmlParser::kTokenStartSize, 0));
     mPairs = static_cast<JxXmlAttribute*>(
         mpAllocator->allocate(sizeof(JxXmlAttribute) * JxXmlParser::kMaxAttributes, 0));
@@ -455,6 +726,13 @@ bool ParseRun::run() {
 
             case kTagOpen:
             case kTagOpenBlank:
+                if (state == kTagOpen) {
+                    --mPos;  // the fast path starts at this byte
+                    const FastResult r = fastMarkup(&state, &blankRun);
+                    if (r == kFastFailed) return false;
+                    if (r == kFastDone) break;
+                    ++mPos;
+                }
                 if (state == kTagOpen && b == '?') {
                     state = kPiOpen;
                 } else if (state == kTagOpen && b == '!') {

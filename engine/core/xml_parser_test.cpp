@@ -27,8 +27,8 @@ void expectEvents(const DocCase& c, uint32_t piece = 0) {
     EXPECT_EQ(r.events, expected) << c.what << " (pieces of " << piece << ")";
 }
 
-TEST(XmlParser, ReportsEventsOfWellFormedDocuments) {
-    const DocCase cases[] = {
+std::vector<DocCase> wellFormedCases() {
+    return {
         {"declaration, attributes, empty child",
          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<class name=\"a&amp;b\">\r\n\t<u32/>\r\n"
          "</class>\r\n",
@@ -69,7 +69,121 @@ TEST(XmlParser, ReportsEventsOfWellFormedDocuments) {
          "<a v=\"\x82\xA0\xE3\x81\x82\">\x93\xFA</a>",
          {"<a v=\x82\xA0\xE3\x81\x82>", "T:\x93\xFA", "</a>"}},
     };
-    for (const DocCase& c : cases) expectEvents(c);
+}
+
+TEST(XmlParser, ReportsEventsOfWellFormedDocuments) {
+    for (const DocCase& c : wellFormedCases()) expectEvents(c);
+}
+
+// A comment of `n` bytes in all: markup before or after it lands at any place of a chunk.
+std::string padding(size_t n) {
+    return "<!--" + std::string(n > 7 ? n - 7 : 0, 'p') + "-->";
+}
+
+// Markup is read in whole runs while much of the chunk lies ahead; the events are those of
+// the byte-by-byte reading. Leading padding moves the document across the look-ahead mark
+// and the chunk's end; trailing padding leaves the rest of the chunk behind it.
+TEST(XmlParser, SameEventsWhereverTheDocumentLiesInTheChunk) {
+    std::vector<size_t> leads = {0};
+    for (size_t n = 1960; n <= 2100; n += 7) leads.push_back(n);
+    for (size_t n = 3980; n <= 4100; n += 9) leads.push_back(n);
+    for (const DocCase& c : wellFormedCases()) {
+        for (size_t lead : leads) {
+            DocCase padded = c;
+            padded.doc = (lead ? padding(lead) : std::string()) + c.doc + padding(4000);
+            expectEvents(padded);
+            if (lead % 2 == 0) expectEvents(padded, 5);
+        }
+    }
+}
+
+// The attribute forms a whole block of 16 bytes is searched for, and those at its edges.
+TEST(XmlParser, AttributeFormsAtTheEdgesOfABlock) {
+    const std::string utf8 = "\xE3\x81\x82";  // hiragana a
+    const DocCase cases[] = {
+        {"names of 12 to 15 bytes",
+         "<a abcdefghijkl=\"1\" abcdefghijklm=\"2\" abcdefghijklmn=\"3\" abcdefghijklmno=\"4\"/>",
+         {"<a abcdefghijkl=1 abcdefghijklm=2 abcdefghijklmn=3 abcdefghijklmno=4>", "</a>"}},
+        {"values ending at the block's last byte and beyond",
+         "<a x=\"0123456789a\" y=\"0123456789ab\" z=\"0123456789abc\"/>",
+         {"<a x=0123456789a y=0123456789ab z=0123456789abc>", "</a>"}},
+        {"long names and values",
+         "<abcdefghijklmnopqrstu abcdefghijklmnopqrstu=\"abcdefghijklmnopqrstuvwxyz0123\"/>",
+         {"<abcdefghijklmnopqrstu abcdefghijklmnopqrstu=abcdefghijklmnopqrstuvwxyz0123>",
+          "</abcdefghijklmnopqrstu>"}},
+        {"markup bytes inside values", "<a v=\"<b> /x='1'\" w=\"\t\r\n\"/>",
+         {"<a v=<b> /x='1' w=\t\r\n>", "</a>"}},
+        {"name starting with '=' or a quote", "<a =x=\"1\" \"y=\"2\"/>", {"<a =x=1 \"y=2>", "</a>"}},
+        {"name of a quoted text", "<a =\"1\" b=\"2\"/>", {"<a =\"1\"=2>", "</a>"}},
+        {"blank run across the chunk's end",
+         "<a x=\"1\">" + std::string(40, ' ') + "t</a>",
+         {"<a x=1>", "T: t", "</a>"}},
+        {"blank before '=', empty value, references",
+         "<a x =\"1\" e=\"\" r=\"&amp;\" s=\"a&lt;b\" t=\"c\"/>",
+         {"<a x=1 e= r=& s=a<b t=c>", "</a>"}},
+        {"bytes after a value up to a blank ignored", "<a x=\"1\"y=\"2\" z=\"3\"/>",
+         {"<a x=1 z=3>", "</a>"}},
+        {"attributes before '>' and child elements",
+         "<a x=\"1\"><b y=\"2\"></b><c/>\r\n\t</a>",
+         {"<a x=1>", "<b y=2>", "</b>", "<c>", "</c>", "</a>"}},
+        {"text after a start tag", "<a x=\"1\">\r\n\t text <b/> </a>",
+         {"<a x=1>", "T: text ", "<b>", "</b>", "</a>"}},
+        {"end tags with blanks", "<a><b></b ></ a>", {"<a>", "<b>", "</b>", "</a>"}},
+        {"comments and instructions between elements",
+         "<a><!-- c --><b/><?p d?><c/></a>",
+         {"<a>", "<b>", "</b>", "?p|d", "<c>", "</c>", "</a>"}},
+        {"bytes above 0x7F", "<a v=\"" + utf8 + "\" " + utf8 + "=\"x\"/>",
+         {"<a v=" + utf8 + " " + utf8 + "=x>", "</a>"}},
+    };
+    for (const DocCase& c : cases) {
+        for (size_t lead : {size_t(0), size_t(1990), size_t(2040), size_t(4060), size_t(4090)}) {
+            DocCase padded = c;
+            padded.doc = (lead ? padding(lead) : std::string()) + c.doc + padding(4000);
+            for (uint32_t piece : {0u, 1u, 7u}) expectEvents(padded, piece);
+        }
+    }
+    // Conversion still sees the bytes above 0x7F collected in whole blocks.
+    const std::string sjis = "\x82\xA0";
+    auto r = parseText("<a v=\"" + utf8 + "\" w=\"x\"/>" + padding(4000), 2);
+    EXPECT_EQ(r.events, (Events{"<a v=" + sjis + " w=x>", "</a>", "$"}));
+}
+
+// Limits, aborts and malformed input fail in the same way when read in whole runs.
+TEST(XmlParser, FailuresFarFromTheChunkEnd) {
+    std::string attributes512 = "<a";
+    for (int i = 0; i < 512; ++i) attributes512 += " n" + std::to_string(i) + "=\"v\"";
+    auto r = parseText(attributes512 + "/>" + padding(4000));
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.events.size(), 3u);
+    r = parseText(attributes512 + " m=\"v\"/>" + padding(4000));
+    EXPECT_EQ(r.events, Events{"!Too many attributes."});
+    r = parseText(padding(2000) + "<a/></a>" + padding(4000));
+    EXPECT_EQ(r.events, (Events{"<a>", "</a>", "!Unexpected end tag."}));
+
+    Recorder start;
+    start.abortOnStart = "b";
+    auto result = parseText("<a><b x=\"1\"/><c/></a>" + padding(4000), 0, 0, &start);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.events, (Events{"<a>", "<b x=1>", "</b>", "!Unknown error."}));
+    Recorder end;
+    end.abortOnEnd = "b";
+    result = parseText("<a><b x=\"1\"></b><c/></a>" + padding(4000), 0, 0, &end);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.events, (Events{"<a>", "<b x=1>", "</b>", "!Unknown error."}));
+
+    // Every truncation of a document behind a leading comment fails once.
+    const std::string doc =
+        "<root a=\"1&amp;2&#x41;\" b=\"\" c=\"3\">\r\n\t<child x=\"y\" z=\"w\"/>text"
+        "<e>t</e>\r\n</root>";
+    for (size_t lead : {size_t(2000), size_t(4070)}) {
+        const std::string full = padding(lead) + doc;
+        ASSERT_TRUE(parseText(full).ok);
+        for (size_t n = lead; n < full.size(); ++n) {
+            r = parseText(full.substr(0, n));
+            EXPECT_FALSE(r.ok) << lead << " " << n;
+            EXPECT_EQ(r.errors, 1) << lead << " " << n;
+        }
+    }
 }
 
 TEST(XmlParser, SameEventsWhateverTheReadSizes) {

@@ -599,6 +599,150 @@ struct StandalonePipeline {
     sResource::ArchiveJob job;
 };
 
+// The packed bytes at `offset` of the archive, wrapping around the ring's end.
+struct WrappedPipeline {
+    WrappedPipeline(const std::vector<uint8_t>& packed, uint32_t size, uint32_t offset) {
+        ring.assign(sResource::kMinRingSize, 0);
+        for (size_t i = 0; i < packed.size(); ++i) ring[(offset + i) % ring.size()] = packed[i];
+        pipeline.ring = ring.data();
+        pipeline.ringSize = uint32_t(ring.size());
+        pipeline.readPos = offset + uint32_t(packed.size());
+        pipeline.dataEnd = pipeline.readPos;
+        job = {nullptr, offset, size, uint32_t(packed.size()), 0, 0};
+    }
+    std::vector<uint8_t> ring;
+    sResource::Pipeline pipeline;
+    sResource::ArchiveJob job;
+};
+
+// Reads the whole entry in pieces of `piece` bytes; the bytes, or nothing once a read fails.
+std::vector<uint8_t> readEntry(sResource::Pipeline& p, sResource::ArchiveJob& job, uint32_t piece,
+                               bool* failed) {
+    sResource::DecompressStream s(&p, &job);
+    std::vector<uint8_t> out;
+    *failed = !s.init();
+    std::vector<uint8_t> buffer(piece);
+    while (!*failed && out.size() < job.size) {
+        const uint32_t n = s.read(buffer.data(), piece);
+        if (n == 0) break;
+        out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+    }
+    *failed = *failed || s.hasFailed();
+    return out;
+}
+
+TEST(ResourceDecompressStream, ChecksumIsZlibsAdler32) {
+    std::vector<uint8_t> bytes = makeTestBytes(40000, 3);
+    for (size_t i = 20000; i < 30000; ++i) bytes[i] = 0xFF;  // the largest sums
+    const size_t lengths[] = {0, 1, 15, 16, 17, 31, 32, 100, 5535, 5536, 5537, 5552, 5553,
+                              11072, 11073, 19999, 20000, 40000};
+    for (size_t start : {size_t(0), size_t(1), size_t(7), size_t(20000)}) {
+        for (size_t n : lengths) {
+            if (start + n > bytes.size()) continue;
+            for (uint32_t seed : {1u, 0xFFF0FFF0u, 0x12345678u}) {
+                const uint32_t expected =
+                    uint32_t(adler32(seed, bytes.data() + start, uInt(n)));
+                for (bool wide : {true, false}) {
+                    EXPECT_EQ(
+                        sResource::DecompressStream::adler32(seed, bytes.data() + start, n, wide),
+                        expected)
+                        << start << " " << n << " " << seed << " " << wide;
+                }
+            }
+        }
+    }
+}
+
+// The zlib stream's header and check value are read around the inflater: every damage to them
+// fails the read, in whole reads and in pieces, and good streams of every window and level load,
+// also where the ring's end cuts the header or the check value.
+TEST(ResourceDecompressStream, HeaderAndCheckValueAreChecked) {
+    const std::vector<uint8_t> data = makeTestBytes(70000, 11);
+    const std::vector<uint8_t> packed = zlibCompress(data);
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<uint8_t>& b);
+    };
+    const Case cases[] = {
+        {"method other than deflate", [](std::vector<uint8_t>& b) {
+             b[0] = uint8_t((b[0] & 0xF0) | 7);
+             b[1] = uint8_t(b[1] - (b[0] * 256u + b[1]) % 31);
+         }},
+        {"window above 32 KiB", [](std::vector<uint8_t>& b) {
+             b[0] = 0x88;
+             b[1] = uint8_t(b[1] - (b[0] * 256u + b[1]) % 31);
+         }},
+        {"header check bits wrong", [](std::vector<uint8_t>& b) { b[1] ^= 0x01; }},
+        {"preset dictionary", [](std::vector<uint8_t>& b) {
+             b[1] = uint8_t((b[1] | 0x20) & 0xE0);
+             b[1] = uint8_t(b[1] + (31 - (b[0] * 256u + b[1]) % 31) % 31);
+         }},
+        {"check value's first byte", [](std::vector<uint8_t>& b) { b[b.size() - 4] ^= 0x10; }},
+        {"check value's last byte", [](std::vector<uint8_t>& b) { b.back() ^= 0x01; }},
+        {"check value cut by one byte", [](std::vector<uint8_t>& b) { b.pop_back(); }},
+        {"check value missing", [](std::vector<uint8_t>& b) { b.resize(b.size() - 4); }},
+        {"data byte flipped", [](std::vector<uint8_t>& b) { b[b.size() / 2] ^= 0x04; }},
+        {"only the header", [](std::vector<uint8_t>& b) { b.resize(2); }},
+        {"one header byte", [](std::vector<uint8_t>& b) { b.resize(1); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = packed;
+        c.damage(bad);
+        for (uint32_t piece : {uint32_t(data.size()), 65536u, 1000u}) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+            StandalonePipeline p(bad, uint32_t(data.size()));
+            bool failed = false;
+            bool ended = resRunBounded([&] { readEntry(p.pipeline, p.job, piece, &failed); });
+            ASSERT_TRUE(ended);
+            EXPECT_TRUE(failed);
+        }
+    }
+
+    // Good streams: each level (0 writes stored blocks) and window size, whole and in pieces.
+    for (int level : {0, 1, 9}) {
+        for (int windowBits : {9, 12, 15}) {
+            z_stream z{};
+            ASSERT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+            std::vector<uint8_t> good(deflateBound(&z, uLong(data.size())));
+            z.next_in = const_cast<Bytef*>(data.data());
+            z.avail_in = uInt(data.size());
+            z.next_out = good.data();
+            z.avail_out = uInt(good.size());
+            ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+            good.resize(z.total_out);
+            deflateEnd(&z);
+            for (uint32_t piece : {uint32_t(data.size()), 4096u, 777u}) {
+                SCOPED_TRACE("level " + std::to_string(level) + ", window " +
+                             std::to_string(windowBits) + ", pieces of " + std::to_string(piece));
+                StandalonePipeline p(good, uint32_t(data.size()));
+                bool failed = false;
+                EXPECT_EQ(readEntry(p.pipeline, p.job, piece, &failed), data);
+                EXPECT_FALSE(failed);
+            }
+        }
+    }
+
+    // The ring's end inside the header, the data and the check value.
+    const uint32_t ring = sResource::kMinRingSize;
+    const uint32_t size = uint32_t(packed.size());
+    // The last data bytes alone behind the ring's end: the output is full before the
+    // inflater has seen the data's end.
+    for (uint32_t offset : {ring - 1, ring - 2, ring - 100, ring - size + 1, ring - size + 3,
+                            ring - size + 4, ring - size + 5, ring - size + 6, ring - size + 7,
+                            2 * ring - 1}) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        WrappedPipeline p(packed, uint32_t(data.size()), offset);
+        bool failed = false;
+        EXPECT_EQ(readEntry(p.pipeline, p.job, 65536, &failed), data);
+        EXPECT_FALSE(failed);
+        std::vector<uint8_t> bad = packed;
+        bad.back() ^= 0x80;
+        WrappedPipeline q(bad, uint32_t(data.size()), offset);
+        readEntry(q.pipeline, q.job, 65536, &failed);
+        EXPECT_TRUE(failed);
+    }
+}
+
 TEST(ResourceDecompressStream, ReadsTheEntryAndNothingBeyondIt) {
     std::vector<uint8_t> data = makeTestBytes(5000, 9);
     StandalonePipeline p(zlibCompress(data), uint32_t(data.size()));

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -152,11 +153,20 @@ public:
         bool cancel = false;  // the archive was dropped
         bool abort = false;   // the reader has stopped: waits for data end in failure
         ArchiveJob* jobs = nullptr;  // kMaxJobs records
+        // Waits for these end early when the awaited change comes: `dataRead` when readPos
+        // moves on or the reader stops, `consumed` when a job's consumed bytes or its done
+        // flag change (counted in `consumedChanges`). Every wait still ends after a
+        // millisecond, so a missed change costs no more than that.
+        std::condition_variable_any dataRead;
+        std::condition_variable_any consumed;
+        uint64_t consumedChanges = 0;
     };
 
     // The stream through which a decompression thread reads one archive entry: the entry's
     // packed bytes (a zlib stream with its header and check value, as compress2 writes it) from
-    // the ring buffer, inflated. Truncated or corrupt data (the check value is tested once the
+    // the ring buffer, inflated. zlib inflates the deflate data between header and check value;
+    // the stream checks those two itself, as zlib would, the check value with a block-wise
+    // Adler-32. Truncated or corrupt data (the check value is tested once the
     // last byte has been read), an entry shorter or longer than its size, and a pipeline that
     // stops make read answer 0 and mark the stream failed; it never waits for data that will
     // not arrive.
@@ -187,11 +197,21 @@ public:
         // A read failed (inflate error, truncated data, or the pipeline stopped).
         bool hasFailed() const { return mFailed; }
 
+        // The Adler-32 check value of a zlib stream, continued from `adler` over n bytes; in
+        // blocks of 32 bytes where the processor has AVX2 and `wide` allows it, else of 16.
+        static uint32_t adler32(uint32_t adler, const uint8_t* data, size_t n, bool wide = true);
+
     private:
         // Hands the next chunk of packed data to the inflater; false when it cannot arrive.
         bool feed();
         // After the last byte: the stream must end there and its check value must hold.
         bool finish();
+        // Takes the next packed byte outside the inflater (header and check value).
+        bool takeByte(uint8_t* b);
+        // Before the first byte of data: the two header bytes of the zlib stream.
+        bool readHeader();
+        // At the deflate data's end: the check value behind it against the bytes produced.
+        bool checkTrailer();
 
         Pipeline* mpPipeline = nullptr;
         ArchiveJob* mpJob = nullptr;
@@ -200,6 +220,8 @@ public:
         uint32_t mLastChunk = 0;  // handed over, not yet added to consumed
         bool mFailed = false;
         bool mEnded = false;  // the inflater reported the stream's end
+        bool mHeaderRead = false;
+        uint32_t mCheck = 1;  // Adler-32 of the bytes produced
         z_stream_s* mpZ = nullptr;
     };
 
