@@ -393,7 +393,9 @@ ProgramRun runProgram(const os::test::TempDir& dir, const char* program,
 
 struct CommandLineCase {
     const char* program;
-    std::string arguments;  // "RUN" stands for a fresh run directory, "FILE" for a plain file
+    // "RUN" stands for a fresh run directory, "FILE" for a plain file. A line that gets past the
+    // options names its run directory: the default one may be held by another copy of the game.
+    std::string arguments;
     int exitCode;
     const char* message;
     bool usage;  // the usage text follows the message
@@ -423,7 +425,7 @@ TEST(ProgramCommandLines, BadOptionsAndRunDirectoriesAreRefusedWithTheirReason) 
         {arena, "--headless --frames 1 --run-dir FILE", 1, "is a file, not a directory", false},
         {arena, "--headless --frames 1 --run-dir RUN/no/such", 1, "cannot be created", false},
         {arena, "--headless --profile", 2, "arena: --profile needs a value", true},
-        {arena, "--headless --frames 1 --profile RUN/no/such.csv", 1, "the profile", false},
+        {arena, "--headless --frames 1 --run-dir RUN --profile RUN/no/such.csv", 1, "the profile", false},
         {arena, "--headless --autoplay 3", 2, "arena: --autoplay takes the player 1 or 2", true},
         {arena, "--headless --autoplay", 2, "arena: --autoplay needs a value", true},
         {arena, "--frames 10 --draw-read-frames", 2, "arena: --draw-read-frames needs --headless", true},
@@ -450,7 +452,8 @@ TEST(ProgramCommandLines, BadOptionsAndRunDirectoriesAreRefusedWithTheirReason) 
                                                               {"FILE", dir.native("file")},
                                                               {"OPEN", dir.native("open")}};
         for (const auto& [word, path] : places)
-            if (size_t at = arguments.find(word); at != std::string::npos)
+            for (size_t at = arguments.find(word); at != std::string::npos;
+                 at = arguments.find(word, at + path.size() + 2))
                 arguments.replace(at, word.size(), "'" + path + "'");
         const ProgramRun run = runProgram(dir, c.program, arguments, 60);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
