@@ -34,6 +34,10 @@
 namespace {
 
 constexpr int32_t kGameSettings[kGameSettingWords] = {0, 0, 3, 3, 0, 1, 0, 1};
+// Character 19's whole game under these settings: the matches it loses (each continued with a
+// coin of its own) and the frames the run takes to the attract loop, with room to spare.
+constexpr uint32_t kWholeGame19Continues = 4;
+constexpr uint64_t kWholeGame19Frames = 80000;
 constexpr uint32_t kHashEvery = 300;
 
 // One line of the flow trace (game_area.h).
@@ -366,7 +370,8 @@ AreaLook lookAt(const std::string& png) {
 TEST(ArenaPlayEnd, AfterTheEndingTheWinnersScreenAndTheRecordsAreSeen) {
     os::test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
-    std::string text = "100 1 coin\n";
+    std::string text;
+    for (uint32_t i = 0; i < 1 + kWholeGame19Continues; ++i) text += "100 1 coin\n";
     {
         std::ifstream in(std::string(JX_INPUT_DIR) + "/whole_game_19.txt");
         ASSERT_TRUE(in.good());
@@ -394,7 +399,7 @@ TEST(ArenaPlayEnd, AfterTheEndingTheWinnersScreenAndTheRecordsAreSeen) {
         *trace = readOutput(dir.native(name + ".txt")).flow;
     };
     std::vector<FlowPoint> trace;
-    run("find", 54000, {}, &trace);
+    run("find", kWholeGame19Frames, {}, &trace);
     if (HasFatalFailure()) return;
     const std::string shown = describe(trace);
     const Milestone ending{"the ending", [](const FlowPoint& p) { return inGame(p, kEnding) && p.ending == 19; }};
@@ -448,7 +453,8 @@ TEST(ArenaPlayEnd, AfterTheEndingTheWinnersScreenAndTheRecordsAreSeen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OnePlayer, ArenaWholeGame,
-                         ::testing::Values(WholeGame{"whole_game_19.txt", 19, 9, 0, 54000}),
+                         ::testing::Values(WholeGame{"whole_game_19.txt", 19, 9, kWholeGame19Continues,
+                                                           kWholeGame19Frames}),
                          [](const ::testing::TestParamInfo<WholeGame>& info) {
                              return "Character" + std::to_string(info.param.character);
                          });

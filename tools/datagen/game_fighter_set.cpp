@@ -229,6 +229,9 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
     const FsScripts m{ch, first_sprite};
     const uint8_t breath = uint8_t(6 + ch % 4), stride = uint8_t(4 + (b.thigh + b.shin) % 3);
     const int16_t landing[3] = {0, kFighterLandingColumn, 1};
+    // A move that leaps lands into a landing of its own, which is the move's recovery: the
+    // fighter is still in the move there, and whatever waits for the move to be over sees it.
+    const int16_t moveLanding[3] = {0, kFighterMoveLandingColumn, 1};
     // An airborne reaction lands lying: the knock-down column from its lying entry, past the
     // blow's standing frame.
     const int16_t floored[3] = {1, 40, kFsLyingEntry};
@@ -321,6 +324,8 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                FsEnd::Hold, 0, landing);
     free[kFighterLandingColumn] =
         m.make({{kPoseCrouchHalf, 4}, {kPoseStand, 30, kFsEvEnd}}, FsEnd::Hold);
+    free[kFighterMoveLandingColumn] =
+        m.make({{kPoseCrouchHalf, 4, kFsEvOver}, {kPoseStand, 30, kFsEvEnd}}, FsEnd::Hold);
 
     // Row 1: reactions on the ground: standing flinches, crouching flinches, knock-downs. The
     // slides into a knock-down (columns 68 and 69) hand over to the knock-down, which plays on to
@@ -456,7 +461,7 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
             specials[c] = m.make({fsSounded({kPoseCharge, 4, 22}, fsSuperVoice(ch, 1)),
                                   {kPoseCharge, 6, 26},
                                   {kPoseCharge, 90}},
-                                 FsEnd::Hold, 0, landing);
+                                 FsEnd::Hold, 0, moveLanding);
         } else if (c >= uint32_t(kSuperColumn) && c < uint32_t(kSuperColumn) + 4) {
             const int16_t attack = int16_t(kAttackSuper + c - kSuperColumn);
             // A super art speaks, darkens the fight from its start through the strike and leaves
@@ -480,7 +485,7 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                             fsSwing(2)),
                                   {kPoseJumpFall, 30, kFsEvOver},
                                   {kPoseJumpFall, 30, kFsEvEnd}},
-                                 FsEnd::Hold, 0, landing);
+                                 FsEnd::Hold, 0, moveLanding);
         } else if (const FsOwnSpecial* own =
                        c < fighterSpecialCount(ch) ? fsOwnSpecial(ch, c) : nullptr) {
             // Event 20 starts the dive's leap, the flight, its drop and the second hop; event 30
@@ -495,7 +500,7 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                           {kPoseJumpTuck, 2, 20},
                                           {pose, 4, 0, int16_t(-attack), kFsCancelSuper},
                                           {pose, 60, 0, attack}},
-                                         FsEnd::Hold, 0, landing);
+                                         FsEnd::Hold, 0, moveLanding);
                     break;
                 case FsOwnMove::kFlight:
                     specials[c] = m.make({fsSounded({kPoseCharge, 4}, voice),
@@ -505,7 +510,7 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                                           {kPoseCharge, 8},
                                           {pose, 1, 20, int16_t(-attack), kFsCancelSuper},
                                           {pose, 60, 0, attack}},
-                                         FsEnd::Hold, 0, landing);
+                                         FsEnd::Hold, 0, moveLanding);
                     break;
                 case FsOwnMove::kHops:
                     specials[c] = m.make({fsSounded({kPoseJumpTuck, 4, 0, int16_t(-attack), kFsCancelSuper}, voice),
@@ -515,7 +520,7 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                         m.make({{kPoseCrouchHalf, 3},
                                 {kPoseJumpTuck, 2, 20, int16_t(-attack)},
                                 {pose, 60, 0, attack}},
-                               FsEnd::Hold, 0, landing);
+                               FsEnd::Hold, 0, moveLanding);
                     break;
             }
         } else if (c == uint32_t(kFsSecondHopColumn) && fsHasSecondHop(ch)) {
@@ -543,7 +548,7 @@ std::vector<std::vector<AnimScript>> fsAnimRows(uint32_t ch, uint16_t first_spri
                         {kPoseWindup, 8},
                         {kPoseStand, 30, kFsEvOver},
                         {kPoseStand, 30, kFsEvEnd}},
-                       FsEnd::Hold, 0, c == pairColumn ? landing : nullptr,
+                       FsEnd::Hold, 0, c == pairColumn ? moveLanding : nullptr,
                        pose == kPoseGrab ? grab : std::initializer_list<std::vector<uint8_t>>{});
         }
     }

@@ -33,8 +33,10 @@ inline constexpr uint32_t kPoseColumns = 68;          // row 9, the round-end po
 inline constexpr uint32_t kFighterReactColumns = 96;  // row 1: every column the reaction rows name
 inline constexpr uint32_t kFighterMoveRows = 64;
 
-// Columns of row 0 that no fighter routine names: the landing after a jump or a hop.
+// Columns of row 0 that no fighter routine names: the landing after a jump or a hop, and the
+// landing of a move that leaps (its recovery, event 64, then its end).
 inline constexpr int16_t kFighterLandingColumn = 52;
+inline constexpr int16_t kFighterMoveLandingColumn = 51;
 
 // Attack numbers (rows of the attack table).
 inline constexpr int16_t kAttackStanding = 1;   // 1-6: light, medium, heavy punch, then kicks

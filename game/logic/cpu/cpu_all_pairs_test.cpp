@@ -82,6 +82,32 @@ TEST_F(CpuRounds, EveryRoundEndsWithNoSideHeldOrIdle) {
     }
 }
 
+// A tactic that mashes all buttons after its command until the move's attack-active byte clears
+// (character 12's A49) starts the heavy pair with the mash and, once the move that leaps has landed
+// (its recovery), the tactic ends: it does not start the move again and again while the cornered
+// opponent guards for minutes. The settings of two such rounds.
+TEST_F(CpuRounds, AMashAfterACommandEndsWithTheLeapingMoveItStarted) {
+    struct Case {
+        uint8_t c0, c1, difficulty;
+    };
+    for (const Case& c : {Case{8, 12, 3}, Case{12, 0, 7}}) {
+        cpu_round::RoundSetup s;
+        s.chars[0] = c.c0;
+        s.chars[1] = c.c1;
+        s.difficulty = c.difficulty;
+        s.level_clock = 2048;
+        SCOPED_TRACE(describe(s));
+        const cpu_round::RoundResult r = round(s);
+        ASSERT_TRUE(r.started) << game_stop_report();
+        EXPECT_TRUE(r.knocked_out);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_LE(r.side[i].held, kApHold) << "side " << i;
+            EXPECT_LE(r.side[i].attack_gap, kApHold)
+                << "side " << i << " stood free without an attack up to frame " << r.side[i].gap_end;
+        }
+    }
+}
+
 // The pause routine counts as the controller's own wait wherever a table lists it, and only it:
 // not character 9's own family-A tactic 0 nor the family-B tactic 1 of characters 2 and 5.
 TEST(CpuRoundPause, ThePauseRoutineIsATimedWaitAtEveryPositionThatListsIt) {

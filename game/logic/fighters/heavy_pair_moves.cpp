@@ -118,7 +118,9 @@ void hpChar6(PlayerWork* pw) {
 }
 
 // One frame of a jumping move: the start with the leap on the move row's second row (true), the
-// fall that lands in step 3 (true), or nothing from step 3 on (false).
+// fall that lands in step 3 (true), or nothing from step 3 on (false). The landing's first frame
+// may be the move's recovery (64), after which the player may act at once: the move is finished
+// in the frame it lands.
 bool hpLeaping(PlayerWork* pw, int16_t column) {
     pw->collide = 0;
     switch (pw->R_No[3]) {
@@ -130,6 +132,7 @@ bool hpLeaping(PlayerWork* pw, int16_t column) {
         case 2:
             obj_fall_and_land(pw, 3);
             hpGauge(pw);
+            if (pw->R_No[3] == 3) hpFinish(pw);
             return true;
         default:
             return false;

@@ -386,9 +386,11 @@ protected:
 // over the generated animation and hands the player back at the animation's end, counting the
 // statistic at 64; character 14's end raises its stun and attack bonuses. The generated animation
 // ends on 64 and shows no event 10, so character 16 (statistic on 10) and character 18 (at the
-// animation's end) count none there.
+// animation's end) count none there. The moves that leap (characters 7 and 12) raise their 64 in
+// the landing they fall into: a computer fighter waiting for the move to be over sees it there.
 TEST_F(HeavyPairFight, HeavyPunchAndKickStartTheMoveAndItEnds) {
-    const std::pair<uint8_t, int16_t> cases[] = {{2, 1}, {9, 1}, {14, 1}, {16, 0}, {18, 0}};
+    const std::pair<uint8_t, int16_t> cases[] = {{2, 1},  {7, 1},  {9, 1}, {12, 1},
+                                                 {14, 1}, {16, 0}, {18, 0}};
     for (const auto& [c, counted] : cases) {
         SetUp();
         setChars(c, uint8_t(c == 1 ? 2 : 1), true, true);
@@ -399,16 +401,20 @@ TEST_F(HeavyPairFight, HeavyPunchAndKickStartTheMoveAndItEnds) {
         gs().player_work[1].x = a.x + (120 << 16);
         mScript[0][frameNo()] = 0x440;
         mScript[0][frameNo() + 2] = 0;
-        bool started = false;
+        bool started = false, over = false;
         uint32_t f = 0;
         for (; f < 200; ++f) {
             step();
             ASSERT_FALSE(game_stopped()) << game_stop_report();
-            if (a.R_No[1] == 4 && a.R_No[2] == 30) started = true;
+            if (a.R_No[1] == 4 && a.R_No[2] == 30) {
+                started = true;
+                over = over || a.frame.anim_event == 64;
+            }
             if (started && a.R_No[1] != 4) break;
         }
         EXPECT_TRUE(started) << int(c);
         EXPECT_LT(f, 200u) << int(c) << ": the move ends";
+        EXPECT_TRUE(over) << int(c) << ": the move shows its recovery before it ends";
         EXPECT_EQ(gs().grade_stats[0][0].count[kGradePowerUp], counted) << int(c);
         if (c == 14) {
             EXPECT_EQ(a.atk_bonus[2], 9);
