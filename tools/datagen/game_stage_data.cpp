@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "game/host/game_data_file.h"
 #include "game/logic/runtime/character_names.h"
@@ -507,44 +509,97 @@ void endingScenes(Canvas& c, uint32_t e, uint32_t layer) {
     }
 }
 
-std::vector<uint8_t> endingPack(uint32_t e) {
+// A change of a painted tile, for the tiles an ending animates: the light glints on it in
+// places of its own for each change, over what the tile shows (never over its clear texels), so
+// that stepping through the changes makes the scene sparkle.
+Canvas endingTileChange(const Canvas& area, uint32_t e, const ExtraSource& src) {
+    const uint32_t t = uint32_t(src.tile - 100 - 64 * src.layer);
+    const int32_t left = int32_t((t % 8) * kTile), top = int32_t((t / 8) * kTile);
+    Canvas tile(kTile, kTile, kClear);
+    for (uint32_t y = 0; y < kTile; ++y)
+        for (uint32_t x = 0; x < kTile; ++x)
+            tile.px[y * kTile + x] = area.px[size_t(top + int32_t(y)) * area.w + size_t(left + int32_t(x))];
+    const uint32_t seed = e * 977u + uint32_t(src.tile) * 31u + src.phase;
+    for (uint32_t k = 0; k < 5; ++k) {
+        const int32_t gx = 3 + int32_t(endHash(int32_t(k), 1, seed) % (kTile - 6));
+        const int32_t gy = 3 + int32_t(endHash(int32_t(k), 2, seed) % (kTile - 6));
+        if (!(tile.px[size_t(gy) * kTile + size_t(gx)] >> 24)) continue;
+        const int32_t reach = 1 + int32_t(endHash(int32_t(k), 3, seed) % 3);
+        const uint32_t glint = mix(tile.px[size_t(gy) * kTile + size_t(gx)], rgb(255, 240, 190), 200);
+        for (int32_t d = -reach; d <= reach; ++d) {
+            for (const auto& [px, py] : {std::pair{gx + d, gy}, std::pair{gx, gy + d}})
+                if (px >= 0 && py >= 0 && px < int32_t(kTile) && py < int32_t(kTile) && (tile.px[size_t(py) * kTile + size_t(px)] >> 24))
+                    tile.set(px, py, d == 0 ? rgb(255, 246, 214) : glint);
+        }
+    }
+    return tile;
+}
+
+// An ending's pictures in the order its pack holds them: the tiles of each layer, the
+// animation tiles, then (endings 14 and 19) the pictures.
+struct EndingTextures {
+    std::vector<Canvas> layers, extras, pictures;
+};
+
+EndingTextures endingTextures(uint32_t e) {
     const EndingGfx& g = kEndingGfx[e];
     const uint32_t hue = (e * 71 + 330) % 360;
-    std::vector<uint8_t> pack;
+    EndingTextures out;
+    std::vector<Canvas> painted;
     for (uint32_t n = 0; n < g.layers; ++n) {
         Canvas last = sceneLayer(hue, e % 5, n, n == 0, 0, 0);
         endingScenes(last, e, n);
         const uint64_t mask = uint64_t(g.mask[n][0]) << 32 | g.mask[n][1];
-        appendTiles(pack, last, mask, 64, 0);
+        for (uint32_t i = 0; i < 64; ++i) {
+            if (!((mask >> (63 - i)) & 1)) continue;
+            Canvas tile(kTile, kTile, kClear);
+            for (uint32_t y = 0; y < kTile; ++y)
+                for (uint32_t x = 0; x < kTile; ++x)
+                    tile.px[y * kTile + x] = last.px[size_t((i / 8) * kTile + y) * last.w + (i % 8) * kTile + x];
+            out.layers.push_back(std::move(tile));
+        }
+        painted.push_back(std::move(last));
     }
     for (uint32_t k = 0; k < g.extras; ++k) {
-        Canvas tile(kTile, kTile, pastel(hue + 25 * (k % 12), 150));
-        tile.text("A" + std::to_string(k), 20, 50, 4, 0xFFFFFFFFu);
-        packAppend(pack, textureChunk(tile, 0, 0, kTile, kTile));
+        ExtraSource src{};
+        if (!endingExtraSource(e, k, &src) || src.layer >= painted.size())
+            throw std::runtime_error("ending " + std::to_string(e) + " animation tile " + std::to_string(k) + " stands in for no tile");
+        out.extras.push_back(endingTileChange(painted[src.layer], e, src));
     }
     const uint32_t pictures = e == 14 ? 24 : e == 19 ? 1 : 0;
-    if (pictures) {
-        packAppend(pack, paletteChunk(hue, 1));
-        for (uint32_t k = 0; k < pictures; ++k) {
-            Canvas tile(kTile, kTile, pastel(hue + 180, 120 + 5 * k));
-            if (e == 19) {
-                // The rippling picture: a sunset over the sea with a tower, all in the texture's
-                // upper rows (the strips show rows 0-47), so its lines bend with the ripple.
-                for (int32_t y = 0; y < int32_t(kTile); ++y)
-                    tile.rect(0, y, int32_t(kTile), y + 1,
-                              y < 20 ? mix(0xFFF8A040u, 0xFFD04070u, uint32_t(y * 12)) : mix(0xFF3060B0u, 0xFF102040u, uint32_t(std::min(255, (y - 20) * 6))));
-                tile.disc(52, 16, 9, 0xFFFFE080u);
-                tile.rect(0, 20, int32_t(kTile), int32_t(kTile), 0xFF204C90u);
-                for (int32_t y = 22; y < 48; y += 3) tile.rect(6 + (y * 7) % 20, y, 122 - (y * 5) % 18, y + 1, 0xFF70A0E0u);
-                tile.rect(44, 20, 60, 22, 0xFFFFE080u);
-                tile.rect(92, 2, 100, 40, 0xFFF0F0F0u);
-                tile.rect(92, 8, 100, 12, 0xFFE03030u);
-                tile.rect(92, 20, 100, 24, 0xFFE03030u);
-            } else {
-                tile.text("P" + std::to_string(k), 30, 50, 4, 0xFFFFFFFFu);
-            }
-            packAppend(pack, textureChunk(tile, 0, 0, kTile, kTile));
+    for (uint32_t k = 0; k < pictures; ++k) {
+        if (e == 14) {
+            ExtraSource src{};
+            endingExtraSource(e, 1000 + k, &src);
+            out.pictures.push_back(endingTileChange(painted[0], e, src));
+            continue;
         }
+        // The rippling picture: a sunset over the sea with a tower, all in the texture's
+        // upper rows (the strips show rows 0-47), so its lines bend with the ripple.
+        Canvas tile(kTile, kTile, pastel(hue + 180, 120 + 5 * k));
+        for (int32_t y = 0; y < int32_t(kTile); ++y)
+            tile.rect(0, y, int32_t(kTile), y + 1,
+                      y < 20 ? mix(0xFFF8A040u, 0xFFD04070u, uint32_t(y * 12)) : mix(0xFF3060B0u, 0xFF102040u, uint32_t(std::min(255, (y - 20) * 6))));
+        tile.disc(52, 16, 9, 0xFFFFE080u);
+        tile.rect(0, 20, int32_t(kTile), int32_t(kTile), 0xFF204C90u);
+        for (int32_t y = 22; y < 48; y += 3) tile.rect(6 + (y * 7) % 20, y, 122 - (y * 5) % 18, y + 1, 0xFF70A0E0u);
+        tile.rect(44, 20, 60, 22, 0xFFFFE080u);
+        tile.rect(92, 2, 100, 40, 0xFFF0F0F0u);
+        tile.rect(92, 8, 100, 12, 0xFFE03030u);
+        tile.rect(92, 20, 100, 24, 0xFFE03030u);
+        out.pictures.push_back(std::move(tile));
+    }
+    return out;
+}
+
+std::vector<uint8_t> endingPack(uint32_t e) {
+    const EndingTextures t = endingTextures(e);
+    std::vector<uint8_t> pack;
+    for (const Canvas& c : t.layers) packAppend(pack, textureChunk(c, 0, 0, kTile, kTile));
+    for (const Canvas& c : t.extras) packAppend(pack, textureChunk(c, 0, 0, kTile, kTile));
+    if (!t.pictures.empty()) {
+        packAppend(pack, paletteChunk((e * 71 + 330) % 360, 1));
+        for (const Canvas& c : t.pictures) packAppend(pack, textureChunk(c, 0, 0, kTile, kTile));
     }
     return packEnd(pack);
 }
@@ -689,6 +744,14 @@ std::vector<uint32_t> endingSceneView(uint32_t ending, uint32_t scene) {
         for (int32_t x = 0; x < 384; ++x)
             if (x0 + x < int32_t(last.w) && y0 + y < int32_t(last.h))
                 out[size_t(y) * 384 + size_t(x)] = last.px[size_t(y0 + y) * last.w + size_t(x0 + x)];
+    return out;
+}
+
+std::vector<std::vector<uint32_t>> endingPackPictures(uint32_t ending) {
+    EndingTextures t = endingTextures(ending % stage_file::kEndings);
+    std::vector<std::vector<uint32_t>> out;
+    for (std::vector<Canvas>* group : {&t.layers, &t.extras, &t.pictures})
+        for (Canvas& c : *group) out.push_back(std::move(c.px));
     return out;
 }
 
