@@ -487,11 +487,49 @@ void endingScenePaint(Canvas& c, uint32_t e, const EndingSceneLook& look, int32_
     endingFigure(c, e, look.pose, x0 + 230, y0 + kFoot + 2, 1);
 }
 
-// Each scene's window of the ending's picture painted as the scene: its place, its light and
-// the character in a pose of its own; a window that several scenes show is painted for the
-// first of them. The later layers carry a second figure standing nearer by.
+// The sky above a painted scene, `rows` rows of it, for a view that climbs from the scene up
+// into its sky: the scene's top colour deepening upward, with clouds by day and stars by night.
+void endingSkyAbove(Canvas& c, const EndingSceneLook& look, int32_t x0, int32_t y0, int32_t rows, uint32_t seed) {
+    constexpr int32_t kW = 384;
+    const EndLight light = endLight(look.sky);
+    for (int32_t y = -rows; y < 24; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            const int32_t grain = int32_t(endHash(x, y + 4096, seed) % 13) - 6;
+            c.set(x0 + x, y0 + y, shade(light.top, std::min(0, y) * 80 / rows + grain));
+        }
+    for (int32_t k = 0; k < 6; ++k) {
+        const int32_t cx = x0 + int32_t(endHash(k, 7, seed) % kW), cy = y0 - 12 - int32_t(endHash(k, 8, seed) % uint32_t(rows - 24));
+        if (light.night) {
+            for (int32_t j = 0; j < 8; ++j)
+                c.set(cx + int32_t(endHash(j, k, seed) % 60) - 30, cy + int32_t(endHash(j, k + 9, seed) % 30) - 15, shade(rgb(200, 210, 240), int32_t(endHash(j, 3, seed) % 60)));
+            continue;
+        }
+        const uint32_t cloud = mix(light.horizon, 0xFFF0F0F0u, look.sky == EndingSky::kDay ? 170 : 90);
+        for (int32_t p = 0; p < 5; ++p) c.disc(cx + p * 11 - 22, cy - (p % 2) * 4, 7 + (p % 3) * 2, cloud);
+        c.rect(cx - 28, cy + 7, cx + 28, cy + 8, shade(cloud, -30));
+    }
+}
+
+// Each scene's view of the ending's picture (its window; ending 0 places its own) painted as the
+// scene: its place, its light and the character in a pose of its own; a view that several scenes
+// show is painted for the first of them. The later layers carry a second figure standing nearer
+// by, in their windows.
 void endingScenes(Canvas& c, uint32_t e, uint32_t layer) {
     for (uint32_t k = 0; k < kEndingSceneCounts[e]; ++k) {
+        if (layer == 0) {
+            // The first layer: where the scene's view starts.
+            const EndingView v = endingSceneOrigin(e, k);
+            bool first = true;
+            for (uint32_t j = 0; j < k; ++j) {
+                const EndingView o = endingSceneOrigin(e, j);
+                if (o.left == v.left && o.top == v.top) first = false;
+            }
+            if (!first) continue;
+            const EndingSceneLook look = endingSceneLook(e, k);
+            endingScenePaint(c, e, look, v.left, v.top, e * 16 + k);
+            if (e == 0 && k == 4) endingSkyAbove(c, look, v.left, v.top, kEnding0ClimbRows, e * 16 + k);
+            continue;
+        }
         const EndingWindow w = endingSceneWindow(e, k, layer);
         bool first = true;
         for (uint32_t j = 0; j < k; ++j) {
@@ -499,13 +537,8 @@ void endingScenes(Canvas& c, uint32_t e, uint32_t layer) {
             if (o.col == w.col && o.row == w.row) first = false;
         }
         if (!first) continue;
-        const int32_t x0 = endingWindowLeft(w), y0 = endingWindowTop(w);
         const EndingSceneLook look = endingSceneLook(e, k);
-        if (layer == 0) {
-            endingScenePaint(c, e, look, x0, y0, e * 16 + k);
-        } else {
-            endingFigure(c, (e + 7 * layer) % 20, look.pose, x0 + 40, y0 + 170, 1);
-        }
+        endingFigure(c, (e + 7 * layer) % 20, look.pose, endingWindowLeft(w) + 40, endingWindowTop(w) + 170, 1);
     }
 }
 
@@ -737,8 +770,8 @@ std::vector<uint32_t> endingSceneView(uint32_t ending, uint32_t scene) {
     const uint32_t e = ending % stage_file::kEndings;
     Canvas last = sceneLayer((e * 71 + 330) % 360, e % 5, 0, true, 0, 0);
     endingScenes(last, e, 0);
-    const EndingWindow w = endingSceneWindow(e, scene, 0);
-    const int32_t x0 = endingWindowLeft(w), y0 = endingWindowTop(w);
+    const EndingView v = endingSceneOrigin(e, scene);
+    const int32_t x0 = v.left, y0 = v.top;
     std::vector<uint32_t> out(size_t(384) * 224, 0);
     for (int32_t y = 0; y < 224; ++y)
         for (int32_t x = 0; x < 384; ++x)
