@@ -494,10 +494,11 @@ void endingSkyAbove(Canvas& c, const EndingSceneLook& look, int32_t x0, int32_t 
     const EndLight light = endLight(look.sky);
     for (int32_t y = -rows; y < 24; ++y)
         for (int32_t x = 0; x < kW; ++x) {
-            const int32_t grain = int32_t(endHash(x, y + 4096, seed) % 13) - 6;
+            // Coarser grain than the scene's own sky: the climb shows rows of sky alone.
+            const int32_t grain = int32_t(endHash(x, y + 4096, seed) % 33) - 16;
             c.set(x0 + x, y0 + y, shade(light.top, std::min(0, y) * 80 / rows + grain));
         }
-    for (int32_t k = 0; k < 6; ++k) {
+    for (int32_t k = 0; k < 9; ++k) {
         const int32_t cx = x0 + int32_t(endHash(k, 7, seed) % kW), cy = y0 - 12 - int32_t(endHash(k, 8, seed) % uint32_t(rows - 24));
         if (light.night) {
             for (int32_t j = 0; j < 8; ++j)
