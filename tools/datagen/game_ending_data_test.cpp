@@ -3,9 +3,11 @@
 // standing in it, and neither a labelled frame nor lettering.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <set>
 
 #include "game/logic/stage/ending_places.h"
+#include "game/logic/stage/stage_files.h"
 #include "tools/datagen/game_ending_data.h"
 #include "tools/datagen/game_logic_data.h"
 
@@ -38,6 +40,54 @@ TEST(EndingScenes, EveryScenePaintsAPlaceWithItsCharacterAndNoLabel) {
             EXPECT_EQ(white, 0u) << "the frames and labels of the placeholder boxes were white";
             EXPECT_GE(figure, 250u) << "the character stands in the scene";
         }
+}
+
+// Every texture an ending's background loads (the tiles of each of its layers, the tiles its
+// animations step through, its pictures) is painted: none is a placeholder box with a white
+// label, and each animation tile is the tile it stands in for with a few glints changed.
+TEST(EndingScenes, EveryTextureOfEveryLayerAndAnimationIsPaintedNotLabelled) {
+    for (uint32_t e = 0; e < stage_file::kEndings; ++e) {
+        SCOPED_TRACE(testing::Message() << "ending " << e);
+        const EndingGfx& g = kEndingGfx[e];
+        const std::vector<std::vector<uint32_t>> pictures = datagen::endingPackPictures(e);
+        uint32_t tiles = 0;
+        for (uint32_t n = 0; n < g.layers; ++n) tiles += uint32_t(std::popcount(g.mask[n][0]) + std::popcount(g.mask[n][1]));
+        ASSERT_EQ(pictures.size(), tiles + g.extras + (e == 14 ? 24u : e == 19 ? 1u : 0u));
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "texture " << i << (i < tiles ? " (a layer's tile)" : " (animation or picture)"));
+            ASSERT_EQ(pictures[i].size(), 128u * 128u);
+            uint32_t white = 0;
+            std::set<uint32_t> colours;
+            for (uint32_t c : pictures[i]) {
+                white += c == 0xFFFFFFFFu ? 1 : 0;
+                if (c >> 24) colours.insert(c);
+            }
+            EXPECT_EQ(white, 0u) << "the placeholder tiles carried white labels";
+            if (i >= tiles + g.extras) EXPECT_GE(colours.size(), 8u) << "a flat box, not a painted picture";
+        }
+        // The animation tiles against the tiles they stand in for.
+        for (uint32_t k = 0; k < g.extras; ++k) {
+            SCOPED_TRACE(testing::Message() << "animation tile " << k);
+            ExtraSource src{};
+            ASSERT_TRUE(endingExtraSource(e, k, &src));
+            ASSERT_LT(src.layer, g.layers);
+            uint32_t at = 0;
+            for (uint32_t n = 0; n < src.layer; ++n) at += uint32_t(std::popcount(g.mask[n][0]) + std::popcount(g.mask[n][1]));
+            const uint64_t mask = uint64_t(g.mask[src.layer][0]) << 32 | g.mask[src.layer][1];
+            const uint32_t t = uint32_t(src.tile - 100 - 64 * src.layer);
+            if (!((mask >> (63 - t)) & 1)) {  // stands in for a tile the layer does not load
+                std::set<uint32_t> colours(pictures[tiles + k].begin(), pictures[tiles + k].end());
+                EXPECT_GE(colours.size(), 8u) << "a flat box, not a painted tile";
+                continue;
+            }
+            at += t ? uint32_t(std::popcount(mask >> (64 - t))) : 0u;
+            const std::vector<uint32_t>& own = pictures[at];
+            const std::vector<uint32_t>& change = pictures[tiles + k];
+            uint32_t same = 0;
+            for (size_t p = 0; p < own.size(); ++p) same += own[p] == change[p] ? 1 : 0;
+            EXPECT_GE(same, own.size() * 9 / 10) << "the tile it stands in for, changed a little";
+        }
+    }
 }
 
 // Every ending keeps its place through its scenes, and its light moves on from scene to scene.

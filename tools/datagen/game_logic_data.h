@@ -66,6 +66,9 @@ uint32_t packHueColour(uint32_t hue, uint32_t level);
 void addGameStageImages(std::vector<std::vector<uint8_t>>& images);
 // The 384 x 224 pixels (0xAARRGGBB) an ending's scene shows of its picture's first layer.
 std::vector<uint32_t> endingSceneView(uint32_t ending, uint32_t scene);
+// Every texture of an ending's pack, 128 x 128 pixels (0xAARRGGBB) each, in pack order: the
+// tiles of its layers, its animation tiles and its pictures.
+std::vector<std::vector<uint32_t>> endingPackPictures(uint32_t ending);
 // Puts one file of the data set; a file number written twice (two tables naming one file) throws.
 void putImage(std::vector<std::vector<uint8_t>>& images, uint32_t file, std::vector<uint8_t> image);
 

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "game/host/game_data_file.h"
 #include "game/logic/runtime/character_names.h"
@@ -485,11 +487,50 @@ void endingScenePaint(Canvas& c, uint32_t e, const EndingSceneLook& look, int32_
     endingFigure(c, e, look.pose, x0 + 230, y0 + kFoot + 2, 1);
 }
 
-// Each scene's window of the ending's picture painted as the scene: its place, its light and
-// the character in a pose of its own; a window that several scenes show is painted for the
-// first of them. The later layers carry a second figure standing nearer by.
+// The sky above a painted scene, `rows` rows of it, for a view that climbs from the scene up
+// into its sky: the scene's top colour deepening upward, with clouds by day and stars by night.
+void endingSkyAbove(Canvas& c, const EndingSceneLook& look, int32_t x0, int32_t y0, int32_t rows, uint32_t seed) {
+    constexpr int32_t kW = 384;
+    const EndLight light = endLight(look.sky);
+    for (int32_t y = -rows; y < 24; ++y)
+        for (int32_t x = 0; x < kW; ++x) {
+            // Coarser grain than the scene's own sky: the climb shows rows of sky alone.
+            const int32_t grain = int32_t(endHash(x, y + 4096, seed) % 33) - 16;
+            c.set(x0 + x, y0 + y, shade(light.top, std::min(0, y) * 80 / rows + grain));
+        }
+    for (int32_t k = 0; k < 9; ++k) {
+        const int32_t cx = x0 + int32_t(endHash(k, 7, seed) % kW), cy = y0 - 12 - int32_t(endHash(k, 8, seed) % uint32_t(rows - 24));
+        if (light.night) {
+            for (int32_t j = 0; j < 8; ++j)
+                c.set(cx + int32_t(endHash(j, k, seed) % 60) - 30, cy + int32_t(endHash(j, k + 9, seed) % 30) - 15, shade(rgb(200, 210, 240), int32_t(endHash(j, 3, seed) % 60)));
+            continue;
+        }
+        const uint32_t cloud = mix(light.horizon, 0xFFF0F0F0u, look.sky == EndingSky::kDay ? 170 : 90);
+        for (int32_t p = 0; p < 5; ++p) c.disc(cx + p * 11 - 22, cy - (p % 2) * 4, 7 + (p % 3) * 2, cloud);
+        c.rect(cx - 28, cy + 7, cx + 28, cy + 8, shade(cloud, -30));
+    }
+}
+
+// Each scene's view of the ending's picture (its window; ending 0 places its own) painted as the
+// scene: its place, its light and the character in a pose of its own; a view that several scenes
+// show is painted for the first of them. The later layers carry a second figure standing nearer
+// by, in their windows.
 void endingScenes(Canvas& c, uint32_t e, uint32_t layer) {
     for (uint32_t k = 0; k < kEndingSceneCounts[e]; ++k) {
+        if (layer == 0) {
+            // The first layer: where the scene's view starts.
+            const EndingView v = endingSceneOrigin(e, k);
+            bool first = true;
+            for (uint32_t j = 0; j < k; ++j) {
+                const EndingView o = endingSceneOrigin(e, j);
+                if (o.left == v.left && o.top == v.top) first = false;
+            }
+            if (!first) continue;
+            const EndingSceneLook look = endingSceneLook(e, k);
+            endingScenePaint(c, e, look, v.left, v.top, e * 16 + k);
+            if (e == 0 && k == 4) endingSkyAbove(c, look, v.left, v.top, kEnding0ClimbRows, e * 16 + k);
+            continue;
+        }
         const EndingWindow w = endingSceneWindow(e, k, layer);
         bool first = true;
         for (uint32_t j = 0; j < k; ++j) {
@@ -497,54 +538,102 @@ void endingScenes(Canvas& c, uint32_t e, uint32_t layer) {
             if (o.col == w.col && o.row == w.row) first = false;
         }
         if (!first) continue;
-        const int32_t x0 = endingWindowLeft(w), y0 = endingWindowTop(w);
         const EndingSceneLook look = endingSceneLook(e, k);
-        if (layer == 0) {
-            endingScenePaint(c, e, look, x0, y0, e * 16 + k);
-        } else {
-            endingFigure(c, (e + 7 * layer) % 20, look.pose, x0 + 40, y0 + 170, 1);
-        }
+        endingFigure(c, (e + 7 * layer) % 20, look.pose, endingWindowLeft(w) + 40, endingWindowTop(w) + 170, 1);
     }
 }
 
-std::vector<uint8_t> endingPack(uint32_t e) {
+// A change of a painted tile, for the tiles an ending animates: the light glints on it in
+// places of its own for each change, over what the tile shows (never over its clear texels), so
+// that stepping through the changes makes the scene sparkle.
+Canvas endingTileChange(const Canvas& area, uint32_t e, const ExtraSource& src) {
+    const uint32_t t = uint32_t(src.tile - 100 - 64 * src.layer);
+    const int32_t left = int32_t((t % 8) * kTile), top = int32_t((t / 8) * kTile);
+    Canvas tile(kTile, kTile, kClear);
+    for (uint32_t y = 0; y < kTile; ++y)
+        for (uint32_t x = 0; x < kTile; ++x)
+            tile.px[y * kTile + x] = area.px[size_t(top + int32_t(y)) * area.w + size_t(left + int32_t(x))];
+    const uint32_t seed = e * 977u + uint32_t(src.tile) * 31u + src.phase;
+    for (uint32_t k = 0; k < 5; ++k) {
+        const int32_t gx = 3 + int32_t(endHash(int32_t(k), 1, seed) % (kTile - 6));
+        const int32_t gy = 3 + int32_t(endHash(int32_t(k), 2, seed) % (kTile - 6));
+        if (!(tile.px[size_t(gy) * kTile + size_t(gx)] >> 24)) continue;
+        const int32_t reach = 1 + int32_t(endHash(int32_t(k), 3, seed) % 3);
+        const uint32_t glint = mix(tile.px[size_t(gy) * kTile + size_t(gx)], rgb(255, 240, 190), 200);
+        for (int32_t d = -reach; d <= reach; ++d) {
+            for (const auto& [px, py] : {std::pair{gx + d, gy}, std::pair{gx, gy + d}})
+                if (px >= 0 && py >= 0 && px < int32_t(kTile) && py < int32_t(kTile) && (tile.px[size_t(py) * kTile + size_t(px)] >> 24))
+                    tile.set(px, py, d == 0 ? rgb(255, 246, 214) : glint);
+        }
+    }
+    return tile;
+}
+
+// An ending's pictures in the order its pack holds them: the tiles of each layer, the
+// animation tiles, then (endings 14 and 19) the pictures.
+struct EndingTextures {
+    std::vector<Canvas> layers, extras, pictures;
+};
+
+EndingTextures endingTextures(uint32_t e) {
     const EndingGfx& g = kEndingGfx[e];
     const uint32_t hue = (e * 71 + 330) % 360;
-    std::vector<uint8_t> pack;
+    EndingTextures out;
+    std::vector<Canvas> painted;
     for (uint32_t n = 0; n < g.layers; ++n) {
         Canvas last = sceneLayer(hue, e % 5, n, n == 0, 0, 0);
         endingScenes(last, e, n);
         const uint64_t mask = uint64_t(g.mask[n][0]) << 32 | g.mask[n][1];
-        appendTiles(pack, last, mask, 64, 0);
+        for (uint32_t i = 0; i < 64; ++i) {
+            if (!((mask >> (63 - i)) & 1)) continue;
+            Canvas tile(kTile, kTile, kClear);
+            for (uint32_t y = 0; y < kTile; ++y)
+                for (uint32_t x = 0; x < kTile; ++x)
+                    tile.px[y * kTile + x] = last.px[size_t((i / 8) * kTile + y) * last.w + (i % 8) * kTile + x];
+            out.layers.push_back(std::move(tile));
+        }
+        painted.push_back(std::move(last));
     }
     for (uint32_t k = 0; k < g.extras; ++k) {
-        Canvas tile(kTile, kTile, pastel(hue + 25 * (k % 12), 150));
-        tile.text("A" + std::to_string(k), 20, 50, 4, 0xFFFFFFFFu);
-        packAppend(pack, textureChunk(tile, 0, 0, kTile, kTile));
+        ExtraSource src{};
+        if (!endingExtraSource(e, k, &src) || src.layer >= painted.size())
+            throw std::runtime_error("ending " + std::to_string(e) + " animation tile " + std::to_string(k) + " stands in for no tile");
+        out.extras.push_back(endingTileChange(painted[src.layer], e, src));
     }
     const uint32_t pictures = e == 14 ? 24 : e == 19 ? 1 : 0;
-    if (pictures) {
-        packAppend(pack, paletteChunk(hue, 1));
-        for (uint32_t k = 0; k < pictures; ++k) {
-            Canvas tile(kTile, kTile, pastel(hue + 180, 120 + 5 * k));
-            if (e == 19) {
-                // The rippling picture: a sunset over the sea with a tower, all in the texture's
-                // upper rows (the strips show rows 0-47), so its lines bend with the ripple.
-                for (int32_t y = 0; y < int32_t(kTile); ++y)
-                    tile.rect(0, y, int32_t(kTile), y + 1,
-                              y < 20 ? mix(0xFFF8A040u, 0xFFD04070u, uint32_t(y * 12)) : mix(0xFF3060B0u, 0xFF102040u, uint32_t(std::min(255, (y - 20) * 6))));
-                tile.disc(52, 16, 9, 0xFFFFE080u);
-                tile.rect(0, 20, int32_t(kTile), int32_t(kTile), 0xFF204C90u);
-                for (int32_t y = 22; y < 48; y += 3) tile.rect(6 + (y * 7) % 20, y, 122 - (y * 5) % 18, y + 1, 0xFF70A0E0u);
-                tile.rect(44, 20, 60, 22, 0xFFFFE080u);
-                tile.rect(92, 2, 100, 40, 0xFFF0F0F0u);
-                tile.rect(92, 8, 100, 12, 0xFFE03030u);
-                tile.rect(92, 20, 100, 24, 0xFFE03030u);
-            } else {
-                tile.text("P" + std::to_string(k), 30, 50, 4, 0xFFFFFFFFu);
-            }
-            packAppend(pack, textureChunk(tile, 0, 0, kTile, kTile));
+    for (uint32_t k = 0; k < pictures; ++k) {
+        if (e == 14) {
+            ExtraSource src{};
+            endingExtraSource(e, 1000 + k, &src);
+            out.pictures.push_back(endingTileChange(painted[0], e, src));
+            continue;
         }
+        // The rippling picture: a sunset over the sea with a tower, all in the texture's
+        // upper rows (the strips show rows 0-47), so its lines bend with the ripple.
+        Canvas tile(kTile, kTile, pastel(hue + 180, 120 + 5 * k));
+        for (int32_t y = 0; y < int32_t(kTile); ++y)
+            tile.rect(0, y, int32_t(kTile), y + 1,
+                      y < 20 ? mix(0xFFF8A040u, 0xFFD04070u, uint32_t(y * 12)) : mix(0xFF3060B0u, 0xFF102040u, uint32_t(std::min(255, (y - 20) * 6))));
+        tile.disc(52, 16, 9, 0xFFFFE080u);
+        tile.rect(0, 20, int32_t(kTile), int32_t(kTile), 0xFF204C90u);
+        for (int32_t y = 22; y < 48; y += 3) tile.rect(6 + (y * 7) % 20, y, 122 - (y * 5) % 18, y + 1, 0xFF70A0E0u);
+        tile.rect(44, 20, 60, 22, 0xFFFFE080u);
+        tile.rect(92, 2, 100, 40, 0xFFF0F0F0u);
+        tile.rect(92, 8, 100, 12, 0xFFE03030u);
+        tile.rect(92, 20, 100, 24, 0xFFE03030u);
+        out.pictures.push_back(std::move(tile));
+    }
+    return out;
+}
+
+std::vector<uint8_t> endingPack(uint32_t e) {
+    const EndingTextures t = endingTextures(e);
+    std::vector<uint8_t> pack;
+    for (const Canvas& c : t.layers) packAppend(pack, textureChunk(c, 0, 0, kTile, kTile));
+    for (const Canvas& c : t.extras) packAppend(pack, textureChunk(c, 0, 0, kTile, kTile));
+    if (!t.pictures.empty()) {
+        packAppend(pack, paletteChunk((e * 71 + 330) % 360, 1));
+        for (const Canvas& c : t.pictures) packAppend(pack, textureChunk(c, 0, 0, kTile, kTile));
     }
     return packEnd(pack);
 }
@@ -682,13 +771,21 @@ std::vector<uint32_t> endingSceneView(uint32_t ending, uint32_t scene) {
     const uint32_t e = ending % stage_file::kEndings;
     Canvas last = sceneLayer((e * 71 + 330) % 360, e % 5, 0, true, 0, 0);
     endingScenes(last, e, 0);
-    const EndingWindow w = endingSceneWindow(e, scene, 0);
-    const int32_t x0 = endingWindowLeft(w), y0 = endingWindowTop(w);
+    const EndingView v = endingSceneOrigin(e, scene);
+    const int32_t x0 = v.left, y0 = v.top;
     std::vector<uint32_t> out(size_t(384) * 224, 0);
     for (int32_t y = 0; y < 224; ++y)
         for (int32_t x = 0; x < 384; ++x)
             if (x0 + x < int32_t(last.w) && y0 + y < int32_t(last.h))
                 out[size_t(y) * 384 + size_t(x)] = last.px[size_t(y0 + y) * last.w + size_t(x0 + x)];
+    return out;
+}
+
+std::vector<std::vector<uint32_t>> endingPackPictures(uint32_t ending) {
+    EndingTextures t = endingTextures(ending % stage_file::kEndings);
+    std::vector<std::vector<uint32_t>> out;
+    for (std::vector<Canvas>* group : {&t.layers, &t.extras, &t.pictures})
+        for (Canvas& c : *group) out.push_back(std::move(c.px));
     return out;
 }
 

@@ -531,12 +531,11 @@ void genericScenes(uint32_t e) {
 
 // ---- Ending 0 ----------------------------------------------------------------------------
 
-constexpr int16_t kEnding0Pos[5][2] = {{256, 768}, {768, 768}, {256, 512}, {768, 512}, {256, 112}};
 
 void e0Place(BgLayer& l, int32_t scene) {
-    l.pos_x = fix(kEnding0Pos[scene][0]);
-    l.pos_y = fix(kEnding0Pos[scene][1]);
-    l.disp_x_copy = kEnding0Pos[scene][0];
+    l.pos_x = fix(kEnding0ScenePos[scene][0]);
+    l.pos_y = fix(kEnding0ScenePos[scene][1]);
+    l.disp_x_copy = kEnding0ScenePos[scene][0];
     l.disp_y_copy = 0;
 }
 

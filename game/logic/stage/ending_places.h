@@ -79,3 +79,22 @@ constexpr int32_t endingWindowLeft(EndingWindow w) {
 constexpr int32_t endingWindowTop(EndingWindow w) {
     return 128 * w.row + 16;
 }
+
+// Ending 0 places its layer itself, scene by scene (x, y as for a window), and its last scene
+// climbs from there up to kEnding0ClimbRows rows higher in the picture.
+inline constexpr int16_t kEnding0ScenePos[5][2] = {{256, 768}, {768, 768}, {256, 512}, {768, 512}, {256, 112}};
+inline constexpr int32_t kEnding0ClimbRows = 148;
+
+// The picture pixel (x right, y down from the picture's top) at the top left of the view a
+// scene of an ending starts on.
+struct EndingView {
+    int32_t left, top;
+};
+constexpr EndingView endingSceneOrigin(uint32_t ending, uint32_t scene) {
+    if (ending % stage_file::kEndings == 0) {
+        const int16_t* p = kEnding0ScenePos[scene % 5];
+        return {p[0] - 192, 784 - p[1]};
+    }
+    const EndingWindow w = endingSceneWindow(ending, scene, 0);
+    return {endingWindowLeft(w), endingWindowTop(w)};
+}

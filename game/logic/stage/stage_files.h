@@ -132,3 +132,44 @@ inline constexpr bool stageExtraSource(uint32_t stage, uint32_t extra, ExtraSour
     default: return false;
     }
 }
+
+// The same for the animation textures of an ending (tiles 100 + 64 x layers on, as the ending's
+// tile scripts step through them) and, for ending 14, its pictures (extra 1000 + n for picture
+// n, tiles 416 on): the tile of the scene each stands in for and which change it shows.
+inline constexpr bool endingExtraSource(uint32_t ending, uint32_t extra, ExtraSource* out) {
+    constexpr int16_t kPictureOf14[16] = {100, 101, 102, 103, 108, 109, 110, 111, 116, 117, 118, 119, 124, 125, 126, 127};
+    constexpr int16_t kOwn14[8] = {152, 153, 154, 155, 160, 161, 162, 163};
+    constexpr int16_t kOwn15[16] = {132, 133, 134, 135, 140, 141, 142, 143, 148, 149, 150, 151, 156, 157, 158, 159};
+    constexpr int16_t kRow2[8] = {132, 133, 134, 135, 140, 141, 142, 143};
+    constexpr int16_t kRow1b[8] = {196, 197, 198, 199, 204, 205, 206, 207};
+    constexpr int16_t kTop10[8] = {100, 101, 102, 103, 108, 109, 110, 111};
+    constexpr int16_t kFoot10[8] = {148, 149, 150, 151, 156, 157, 158, 159};
+    const uint32_t x = extra;
+    switch (ending) {
+    case 2:
+        if (x >= 96) return false;
+        *out = x < 72 ? ExtraSource{1, kRow1b[x % 8], uint8_t(1 + x / 8)} : ExtraSource{0, kRow2[(x - 72) % 8], uint8_t(1 + (x - 72) / 8)};
+        return true;
+    case 6:
+        if (x >= 16) return false;
+        *out = {0, int16_t((x < 8 ? 120 : 128) + x % 4), uint8_t(1 + (x % 8) / 4)};
+        return true;
+    case 10:
+        if (x >= 48) return false;
+        *out = x < 16 ? ExtraSource{0, kTop10[x % 8], uint8_t(1 + x / 8)} : ExtraSource{0, kFoot10[(x - 16) % 8], uint8_t(1 + (x - 16) / 8)};
+        return true;
+    case 14:
+        if (x >= 1000 && x < 1024) {
+            *out = {0, kPictureOf14[(x - 1000) % 16], uint8_t(1 + (x - 1000) / 16)};
+            return true;
+        }
+        if (x >= 120) return false;
+        *out = x < 72 ? ExtraSource{0, kPictureOf14[x % 12], uint8_t(3 + x / 12)} : ExtraSource{0, kOwn14[(x - 72) % 8], uint8_t(1 + (x - 72) / 8)};
+        return true;
+    case 15:
+        if (x >= 16) return false;
+        *out = {0, kOwn15[x], 1};
+        return true;
+    default: return false;
+    }
+}
