@@ -123,6 +123,7 @@ void JxMemoryStream::close() {
 uint32_t JxMemoryStream::read(void* buffer, uint32_t n) {
     if (!isReadable() || mPosition >= mSize) return 0;
     uint32_t count = std::min(n, mSize - mPosition);
+    if (count == 0) return 0;  // a read of nothing may come with no buffer at all
     memcpy(buffer, mpBuffer + mPosition, count);
     mPosition += count;
     return count;
@@ -134,7 +135,7 @@ bool JxMemoryStream::regrow(uint32_t capacity) {
     // The whole old contents move, not only those before the position: a stream that was
     // sought back keeps the bytes behind it.
     uint32_t keep = std::min(mSize, capacity);
-    memcpy(grown, mpBuffer, keep);
+    if (keep) memcpy(grown, mpBuffer, keep);
     memset(grown + keep, 0, capacity - keep);
     mpAllocator->free(mpBuffer);
     mpBuffer = grown;
@@ -155,6 +156,7 @@ uint32_t JxMemoryStream::write(const void* buffer, uint32_t n) {
         mFlags |= kFlagOverflow;
         return 0;
     }
+    if (n == 0) return 0;  // a write of nothing may come with no buffer at all
     memcpy(mpBuffer + mPosition, buffer, n);
     mPosition += n;
     return n;
