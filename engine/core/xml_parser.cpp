@@ -102,6 +102,31 @@ template <uint8_t kStops>
     return static_cast<uint32_t>(_mm_movemask_epi8(hit));
 }
 
+// Copies the run at `p` up to its first `kStops` byte (or `end`) to `out` in whole 16-byte
+// blocks, advancing both; ORs the high bits of the run's bytes into `high`. Bytes past `end` are
+// read from the buffer's slack and stored in the room past the run, then ignored.
+template <uint8_t kStops>
+[[gnu::always_inline]] inline void copyRun(const uint8_t*& p, const uint8_t* end, char*& out,
+                                           uint32_t& high) {
+    for (;;) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        uint32_t mask = stopMask<kStops>(v);
+        const size_t left = static_cast<size_t>(end - p);
+        if (left < 16) mask |= ~0u << left;
+        if (mask) {
+            const uint32_t n = static_cast<uint32_t>(__builtin_ctz(mask));
+            high |= static_cast<uint32_t>(_mm_movemask_epi8(v)) & ((1u << n) - 1);
+            p += n;
+            out += n;
+            return;
+        }
+        high |= static_cast<uint32_t>(_mm_movemask_epi8(v));
+        p += 16;
+        out += 16;
+    }
+}
+
 inline bool isBlank(uint8_t b) {
     return b < 0x21;
 }
@@ -255,26 +280,7 @@ private:
         *out++ = static_cast<char>(b);
         uint32_t high = b & 0x80;
         const uint8_t* q = mPos;
-        const uint8_t* const end = mEnd;
-        // Each block is copied whole; only the bytes before the first stop (or the chunk's
-        // end) count. Bytes past the end are read from the buffer's slack and ignored.
-        for (;;) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-            uint32_t mask = stopMask<stops>(v);
-            const size_t left = static_cast<size_t>(end - q);
-            if (left < 16) mask |= ~0u << left;
-            if (mask) {
-                const uint32_t n = static_cast<uint32_t>(__builtin_ctz(mask));
-                high |= static_cast<uint32_t>(_mm_movemask_epi8(v)) & ((1u << n) - 1);
-                q += n;
-                out += n;
-                break;
-            }
-            high |= static_cast<uint32_t>(_mm_movemask_epi8(v));
-            q += 16;
-            out += 16;
-        }
+        copyRun<stops>(q, mEnd, out, high);
         if (high) mHighBits |= 0x80;
         mTokenLength = static_cast<uint32_t>(out - mToken);
         mPos = q;
@@ -427,23 +433,7 @@ private:
             char* out = token + length;
             *out++ = static_cast<char>(first);
             high |= first & 0x80u;
-            for (;;) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-                uint32_t mask = stopMask<kStops>(v);
-                const size_t left = static_cast<size_t>(end - p);
-                if (left < 16) mask |= ~0u << left;
-                if (mask) {
-                    const uint32_t n = static_cast<uint32_t>(__builtin_ctz(mask));
-                    high |= static_cast<uint32_t>(_mm_movemask_epi8(v)) & ((1u << n) - 1);
-                    p += n;
-                    out += n;
-                    break;
-                }
-                high |= static_cast<uint32_t>(_mm_movemask_epi8(v));
-                p += 16;
-                out += 16;
-            }
+            copyRun<kStops>(p, end, out, high);
             length = static_cast<uint32_t>(out - token);
         };
         // The token must hold the rest of the chunk (at most one byte more than the bytes
