@@ -359,7 +359,6 @@ protected:
         uint32_t primitive;
         uint32_t switch2332;
         uint32_t switch2358;
-        bool nodeRaster;
         uint32_t shader;
     };
     bool setupDraw(cDraw* context, uint32_t pass, const ParticleDrawKey& key, int32_t depthPriority,

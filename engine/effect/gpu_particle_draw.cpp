@@ -38,13 +38,15 @@ void setAlphaTest(cDraw& context, float clip) {
     context.setDrawStateBits(0x1FFFF8u, alpha);
 }
 
-// The depth-stencil state of key bits 3 and 4 and the primitive batches' rasterizer state (the
-// one of their flag 0x20000 for the node draw), as the primitive system binds them.
-void setDepthAndRaster(cDraw& context, uint32_t flags, bool nodeRaster) {
+// The depth-stencil state of key bits 3 and 4 and the primitive batches' default rasterizer
+// state, as the primitive system binds them. The node draw takes the same rasterizer: its quads
+// face the camera with a winding that the culling state of the batches' flag 0x20000 removes
+// under the right-handed cameras' cull flip, so they would never be seen.
+void setDepthAndRaster(cDraw& context, uint32_t flags) {
     const sPrimitive* prim = sPrimitive::getInstance();
     const bool b3 = bit(flags, 3), b4 = bit(flags, 4);
     const uint32_t depthSlot = b3 && b4 ? 422 : b3 ? 418 : b4 ? 419 : 421;
-    const uint32_t rasterSlot = nodeRaster ? 428 : 443;
+    const uint32_t rasterSlot = 443;
     if (!prim) return;
     const nDraw::DepthStencilState* depth = prim->getLink().getDepthStencilState(context, depthSlot);
     context.setDepthStencilState(depth ? depth : prim->getBuiltInDepthStencilState(depthSlot));
@@ -180,7 +182,7 @@ bool sGpuParticle::Context::setupDraw(cDraw* context, uint32_t pass, const Parti
         slot(*context, 2358, setup.switch2358);
     }
     setAlphaTest(*context, system.mAlphaClip);
-    setDepthAndRaster(*context, key.flags, setup.nodeRaster);
+    setDepthAndRaster(*context, key.flags);
     const uint32_t m = mode + (bit(context->getPassKind(), 1) ? cBlendState::kAlternateOffset : 0);
     setBlend(*context, system.getBlendTable(), m);
     return true;
@@ -270,7 +272,7 @@ uint32_t sGpuParticle::BillboardContext::draw(cDraw* context, uint32_t pass, int
     if (n <= 0) return kNothingToDraw;
     if (depthPriority < 0) return kNegativePriority;
     const DrawSetup setup{kBillboard.layout, kBillboard.primitive, kBillboard.switch2332, kBillboard.switch2358,
-                          false, kParticleShader};
+                          kParticleShader};
     if (!setupDraw(context, pass, *key, depthPriority, reinterpret_cast<const float*>(s.tempVertices), setup))
         return kRefused;
     bindSharedState(*context, s, kBillboard, *key);
@@ -295,7 +297,7 @@ uint32_t sGpuParticle::PointContext::draw(cDraw* context, uint32_t pass, int32_t
     if (s.state != kBegun) return kRefused;
     if (n <= 0) return kNothingToDraw;
     if (depthPriority < 0) return kNegativePriority;
-    const DrawSetup setup{kPoint.layout, kPoint.primitive, kPoint.switch2332, kPoint.switch2358, false,
+    const DrawSetup setup{kPoint.layout, kPoint.primitive, kPoint.switch2332, kPoint.switch2358,
                           kParticleShader};
     if (!setupDraw(context, pass, *key, depthPriority, reinterpret_cast<const float*>(s.tempVertices), setup))
         return kRefused;
@@ -319,7 +321,7 @@ uint32_t sGpuParticle::LineContext::draw(cDraw* context, uint32_t pass, int32_t 
     if (s.state != kBegun) return kRefused;
     if (n <= 0) return kNothingToDraw;
     if (depthPriority < 0) return kNegativePriority;
-    const DrawSetup setup{kLine.layout, kLine.primitive, kLine.switch2332, kLine.switch2358, false, kParticleShader};
+    const DrawSetup setup{kLine.layout, kLine.primitive, kLine.switch2332, kLine.switch2358, kParticleShader};
     if (!setupDraw(context, pass, *key, depthPriority, reinterpret_cast<const float*>(s.tempVertices), setup))
         return kRefused;
     bindSharedState(*context, s, kLine, *key);
@@ -343,7 +345,7 @@ uint32_t sGpuParticle::PolylineContext::draw(cDraw* context, uint32_t pass, int3
     if (s.state != kBegun) return kRefused;
     if (p.indexCount == 0) return kNothingToDraw;
     if (depthPriority < 0) return kNegativePriority;
-    const DrawSetup setup{kPolyline.layout, kPolyline.primitive, kPolyline.switch2332, kPolyline.switch2358, false,
+    const DrawSetup setup{kPolyline.layout, kPolyline.primitive, kPolyline.switch2332, kPolyline.switch2358,
                           kParticleShader};
     if (!setupDraw(context, pass, *key, depthPriority, reinterpret_cast<const float*>(s.tempVertices), setup))
         return kRefused;
@@ -377,7 +379,7 @@ uint32_t sGpuParticle::NodeContext::draw(cDraw* context, uint32_t pass, int32_t 
         mpBuffers->upload();
         mUploaded = true;
     }
-    const DrawSetup setup{kLayoutD, 4, 0, 0, true, kNodeShader};
+    const DrawSetup setup{kLayoutD, 4, 0, 0, kNodeShader};
     if (!setupDraw(context, pass, *key, depthPriority, mNodeMatrix[3], setup))
         return kRefused;
     if (mSelectorA <= 1) slot(*context, 2640, mSelectorA == 0 ? 2641 : 2642);
