@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/property_list.h"
@@ -424,6 +426,49 @@ TEST_F(GpuParticleTest, SlotsBelongToTheirDrawContexts) {
     EXPECT_EQ(c->getSlot(1).state, uint32_t(Ctx::kIdle));
     EXPECT_EQ(c->getSlot(2).drawn, 2u);
     main.draw.merge(jobs, 3);
+}
+
+// Four job threads fill and draw their own slots of one context at once, with the system's lock
+// taken under the multithread flag: each slot's vertices are those of a run on one thread.
+TEST_F(GpuParticleTest, JobThreadsFillTheirOwnSlotsWithTheSameBytesAsOneThread) {
+    build();
+    constexpr uint32_t kThreads = 4, kPerThread = 50;
+    auto fill = [](Ctx* c, cDraw* d, uint32_t t) {
+        if (c->begin(d) != 0) return;
+        for (uint32_t i = 0; i < kPerThread; ++i)
+            c->push(d, vertexAt(float(t), float(i), -1.0f - float(i % 7), 0xFF000000u | (t << 16) | i));
+    };
+    auto slotBytes = [](const Ctx* c, uint32_t slot) {
+        const Ctx::DrawSlot& s = c->getSlot(slot);
+        return std::vector<uint8_t>(s.tempVertices, s.tempVertices + s.count * 128);
+    };
+    // One thread, one slot after another.
+    DrawContext single;
+    cDraw serial[kThreads];
+    single.draw.split(serial, kThreads);
+    Ctx* one = gpu->createBillboardContext(kPerThread);
+    for (uint32_t t = 0; t < kThreads; ++t) fill(one, &serial[t], t);
+    // Four threads at once.
+    DrawContext shared;
+    cDraw jobs[kThreads];
+    shared.draw.split(jobs, kThreads);
+    Ctx* four = gpu->createBillboardContext(kPerThread);
+    setMultithreadFlag(true);
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { fill(four, &jobs[t], t); });
+    for (std::thread& th : threads) th.join();
+    setMultithreadFlag(false);
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        ASSERT_EQ(four->getSlot(t).count, kPerThread) << t;
+        EXPECT_EQ(slotBytes(four, t), slotBytes(one, t)) << t;
+    }
+    // Every slot got space of its own in the shared buffer.
+    std::vector<uint32_t> offsets;
+    for (uint32_t t = 0; t < kThreads; ++t) offsets.push_back(four->getSlot(t).vertexOffset);
+    std::sort(offsets.begin(), offsets.end());
+    for (uint32_t t = 1; t < kThreads; ++t) EXPECT_GE(offsets[t] - offsets[t - 1], kPerThread * 128u);
+    single.draw.merge(serial, kThreads);
+    shared.draw.merge(jobs, kThreads);
 }
 
 TEST_F(GpuParticleTest, PointLineAndPolylineDrawTheirPrimitives) {
