@@ -321,6 +321,56 @@ public:
 
 
 
+    // Line shapes (the kind area and records: particle_line_shape.h).
+    // The particle's kind area: mWorkStride bytes into its record.
+    uint8_t* getKindArea(Particle* p) const { return reinterpret_cast<uint8_t*>(p) + mWorkStride; }
+    // Lays a newborn particle's points out by its shape kind (after initParticle and the copy of
+    // the shape word).
+    void emitByShape(Particle* p, const uint8_t* shapeRecord, const EmitContext* context);
+    void emitTrail(Particle* p);
+    void emitTemplate(Particle* p, const uint8_t* record);
+    void emitRootedTrail(Particle* p, const uint8_t* record, const EmitContext* context);
+    void emitRope(Particle* p, const uint8_t* record);
+    void emitSegment(Particle* p, const uint8_t* record);
+    void emitJitterSegment(Particle* p, const uint8_t* record);
+    void initSegment(Particle* p, struct SegmentState* state, const uint8_t* record);
+    void rollJitter(Particle* p, const uint8_t* record);
+    // Point layouts: the current slot's offsets, and the previous slot's too with `both`.
+    void layTrailPoints(Particle* p, bool both);
+    void layTemplatePoints(Particle* p, const uint8_t* record, bool both);
+    void laySegmentPoints(Particle* p, const uint8_t* record, bool both);
+    void layJitterSegmentPoints(Particle* p, const uint8_t* record, bool both);
+    // One update step of a line particle after it moved; false ends it (a rate-driven segment
+    // length ran out).
+    bool updateEmitterShape(Particle* p, const uint8_t* shapeRecord);
+    void updateTrail(Particle* p);
+    void updateTemplate(Particle* p, const uint8_t* record);
+    void updateRootedTrail(Particle* p, const uint8_t* record);
+    void updateRope(Particle* p, const uint8_t* record);
+    bool updateSegment(Particle* p, const uint8_t* record);
+    bool updateJitterSegment(Particle* p, const uint8_t* record);
+    bool updateSegmentLength(Particle* p, struct SegmentState* state, const uint8_t* record);
+    // Chain shapes (kind 5) by line mode.
+    void initChainTether(Particle* p, const uint8_t* record);
+    void initChainArc(Particle* p, const uint8_t* record);
+    void initChainJitterArc(Particle* p, const uint8_t* record);
+    void initChainStraight(Particle* p, const uint8_t* record);
+    void updateChainTether(Particle* p, const uint8_t* record);
+    void updateChainArc(Particle* p, const uint8_t* record);
+    void updateChainJitterArc(Particle* p, const uint8_t* record);
+    // True when the shape word and its record fit: the record's bytes (template points
+    // included) lie within [record, end), the particle record's kind area holds the kind's
+    // state, and the chain modes that divide by n - 1 have n >= 2. Line kinds call it from init.
+    bool checkEmitterShape(uint32_t shapeWord, const uint8_t* record, const uint8_t* end) const;
+    // Initial vectors: a vector and its per-frame delta from ranges or a vec3 curve.
+    void initParticleVectorRanged(Particle* p, JxVector3* value, JxVector3* delta, const ValueRange3& ranges,
+                                  const ValueRange3& deltaRanges, uint32_t curveOffset);
+    void initParticleRotation(Particle* p, const ValueRange3& ranges, const ValueRange3& deltaRanges,
+                              uint32_t curveOffset);
+    // Euler angles turning the alignment axis onto the particle's travel direction, or those of
+    // the owner joint's orientation.
+    JxVector3* calcAlignEuler(JxVector3* out, const Particle* p) const;
+
     // Strip paths, strands and point chains of the line kinds.
     void updateStripPath(bool full);
     void initGeneratorStrand();
@@ -407,6 +457,9 @@ public:
 uint32_t getUnitMoveWorkSize(uint32_t moveType);
 // Bytes of a line particle's kind area for n points, shape kind and line mode.
 uint32_t calcExtraBufferSize(uint32_t points, uint32_t shapeKind, uint32_t lineMode);
+
+// Euler angles (radians, w 0) of unit quaternion q in rotation order 0-5; zero for any other.
+JxVector3* getEulerFromQuat(JxVector3* out, const JxVector4& q, uint32_t order);
 
 // Emission and curves (B)
 // The four-point curve of the effect-list data at x, in [0, 1].
