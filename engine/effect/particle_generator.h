@@ -372,7 +372,23 @@ public:
     JxVector3* calcAlignEuler(JxVector3* out, const Particle* p) const;
 
     // Strip paths, strands and point chains of the line kinds.
+    // Base move type 3: the strip's cumulative length table (full: the first frame).
     void updateStripPath(bool full);
+    // The length table and its entry count (null and 0 without one), and the kept points of a
+    // followed strip (null when the strip is not followed).
+    const float* getStripLengthTable() const;
+    uint32_t getStripLengthEntries() const;
+    const JxVector3* getStripKeptPoints() const;
+    // Strands (rope particles, the generator strand, cloth). The caller has set the strand's
+    // flags (type, point count, root ramp, one bit and read time per curve present). anchorPos
+    // is the anchor's world position (cloth: ignored), particleDir a unit travel direction,
+    // particleDrawFlags the particle's draw-flag bits 0x80 and 0x100 (generator strand: 0).
+    void initStrand(struct Strand* strand, const struct StrandParams* params, const JxVector3& anchorPos,
+                    const JxVector3& particleDir, uint32_t particleDrawFlags);
+    void stepStrand(Strand* strand, const StrandParams* params, const JxVector3& anchorPos,
+                    const JxVector3& particleDir, uint32_t particleDrawFlags);
+    // Base move type 4: the strand after the random vector, null without motion data.
+    Strand* getGeneratorStrand() const;
     void initGeneratorStrand();
     void stepGeneratorStrand();
     void shiftExtraPoints(const JxVector3& displacement);
