@@ -267,9 +267,14 @@ void Particle::getTrailSegmentRange(uint16_t out[2], uint32_t drawn, uint32_t ro
     const uint32_t f = a / d + 1;
     const uint32_t g = e <= f ? f - e + 1 : 0;
     const uint32_t m = f - g + 1;
+    // A trail without capacity holds no point: it covers no step.
+    if (m == 0) {
+        out[0] = out[1] = 0;
+        return;
+    }
     const uint32_t h = a - g * d;
     const uint32_t total = m + rows * (m - 1);
-    uint64_t start = total ? uint64_t{total - drawn} * h / total : 0;
+    uint64_t start = uint64_t{total - drawn} * h / total;
     if (start > h) start = 0;
     out[0] = static_cast<uint16_t>(start);
     out[1] = static_cast<uint16_t>(h - start);
