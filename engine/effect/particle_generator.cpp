@@ -584,10 +584,6 @@ void cParticleGenerator::setDirectionFromTravel() {
     }
 }
 
-void cParticleGenerator::reemitFlaggedParticles(const uint8_t*) {
-    // The point layouts of the line kinds are not built yet: nothing is re-laid.
-}
-
 bool cParticleGenerator::isVisible(cDraw* context) {
     return mpActiveHead && cParticleManager::isVisible(context);
 }
