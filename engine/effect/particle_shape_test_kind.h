@@ -6,9 +6,12 @@
 // shape record (at 0x80, up to the block's end).
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "engine/effect/effect_list_builder.h"
+#include "engine/effect/effect_unit.h"
 #include "engine/effect/particle_line_shape.h"
 #include "engine/effect/particle_quad_kind.h"
 
@@ -163,5 +166,60 @@ private:
     }
     std::vector<uint8_t> mShapeBuffer;
 };
+
+// An effect whose every entry is played by a ShapeTestGenerator.
+class ShapeTestOwner : public uEffect {
+public:
+    cParticleManager* newGenerator(uint32_t kind, uint32_t) override {
+        if (kind >= uEffect::kKindCount) return nullptr;
+        auto* g = new ShapeTestGenerator();
+        generators.push_back(g);
+        return g;
+    }
+    std::vector<ShapeTestGenerator*> generators;
+};
+
+// What a shape effect list is made of: one entry on joint 0 that emits `perFrame` particles
+// every frame (budget `budget`) of the given shape word and base move type; the shape record and
+// whatever curves it names lie at particle block +0x80 (`record`, up to kShapeRoom bytes), the
+// motion block's bytes from 0x10 on are `motion` (up to kMotionRoom bytes).
+struct ShapeListSpec {
+    static constexpr uint32_t kShapeRoom = 0x400;
+    static constexpr uint32_t kMotionRoom = 0xC0;
+    uint32_t shapeWord = 0;
+    uint16_t budget = 8;
+    uint16_t perFrame = 1;
+    uint32_t moveType = MOVE_ACCEL;
+    uint32_t seed = 17;
+    std::vector<uint8_t> record;
+    std::vector<uint8_t> motion;
+};
+
+inline std::vector<uint8_t> buildShapeList(const ShapeListSpec& spec) {
+    EffectListBuilder b(1, 1);
+    b.setJoint(0);
+    const uint32_t main = b.addMainBlock();
+    const uint32_t particle = b.addBlock(ShapeTestGenerator::kShapeRecordAt + ShapeListSpec::kShapeRoom);
+    const uint32_t colour = b.addBlock(0x40);
+    const uint32_t motion = b.addBlock(0x10 + ShapeListSpec::kMotionRoom);
+    b.setU32(main + 0x08, 4);  // no thinning by particle volume
+    b.setU16(main + 0x0C, spec.budget);
+    b.at(main + 0x0F)[0] = 1;
+    b.setU32(main + 0x10, spec.seed);
+    b.setF32(main + 0x40, 1.0f);
+    b.setU16(main + 0x48, spec.perFrame);
+    b.setU16(main + 0x50, 1);  // duration 1, no interval, endless cycles
+    b.at(particle)[0] = 1;     // view 0
+    b.setF32(particle + 0x20, 4.0f);
+    b.setU32(particle + ShapeTestGenerator::kShapeWordAt, spec.shapeWord);
+    std::memcpy(b.at(particle + ShapeTestGenerator::kShapeRecordAt), spec.record.data(),
+                std::min<size_t>(spec.record.size(), ShapeListSpec::kShapeRoom));
+    std::memcpy(b.at(motion + 0x10), spec.motion.data(), std::min<size_t>(spec.motion.size(), ShapeListSpec::kMotionRoom));
+    b.setU32(0, main << 8);
+    b.setU32(4, particle << 8 | 22);
+    b.setU32(8, colour << 8);
+    b.setU32(12, motion << 8 | (spec.moveType & 0xF));
+    return b.build();
+}
 
 }  // namespace particletest
