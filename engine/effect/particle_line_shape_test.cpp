@@ -258,6 +258,64 @@ TEST_F(ShapeFixture, TemplateDrawsScaleThenRotationAndTurnsItsPoints) {
     }
 }
 
+TEST_F(ShapeFixture, TemplateScaleFollowsItsCurveOrItsDeltaAndTheRotationSteps) {
+    block.f32(kRec + SHAPE_TEMPLATE_POINTS, 1.0f);  // one point at (1, 0, 0)
+    block.f32(kRec + SHAPE_TEMPLATE_ROTATION_DELTA + 16, 0.25f);
+    block.f32(kRec + SHAPE_TEMPLATE_DAMPING, 1.0f);
+    for (uint32_t a = 0; a < 3; ++a) {
+        block.f32(kRec + SHAPE_TEMPLATE_SCALE + 8 * a, 1.0f);
+        block.f32(kRec + SHAPE_TEMPLATE_SCALE_DELTA + 8 * a, 0.5f);
+    }
+    make(SHAPE_TEMPLATE, 1);
+    gen.mSeed = 1u << 23;  // rotations get their delta
+    gen.emitByShape(p, rec(), nullptr);
+    ASSERT_TRUE(p->spawnFlags & kSpawnShapeVectorRate);
+    for (int f = 1; f <= 3; ++f) {
+        moveBy({0, 0, 0, 0});
+        update();
+        const TemplateState* st = state<TemplateState>();
+        const float scale = 1.0f + 0.5f * float(f);
+        const float angle = 0.25f * float(f);
+        expectVec(st->scale[p->currentSlot()], scale, scale, scale, "scale plus its delta");
+        EXPECT_NEAR(st->rotation[p->currentSlot()].z, angle, 1e-6f);
+        expectVec(cur()[0], scale * std::cos(angle), scale * std::sin(angle), 0, "the point turned and scaled");
+    }
+    // A keyed scale curve: the scale is read from it every frame with the kept factors.
+    block = ParticleBlock(0x300);
+    block.f32(kRec + SHAPE_TEMPLATE_POINTS, 1.0f);
+    const uint32_t curve = curveAt(KeyCurveWriter().vec3Key(0, {1, 1, 1, 0}).vec3Key(10, {11, 21, 31, 0}));
+    block.u32(kRec + SHAPE_TEMPLATE_SCALE_CURVE, curve);
+    bind();
+    make(SHAPE_TEMPLATE, 1);
+    gen.emitByShape(p, rec(), nullptr);
+    ASSERT_TRUE(p->spawnFlags & kSpawnShapeScaleKeyed);
+    for (int f = 0; f < 5; ++f) {
+        moveBy({0, 0, 0, 0});
+        update();
+    }
+    expectVec(state<TemplateState>()->scale[p->currentSlot()], 6, 11, 16, "the curve at age 5");
+    expectVec(cur()[0], 6, 0, 0, "the point scaled by the curve");
+}
+
+TEST_F(ShapeFixture, JitterAmplitudeGrowsByItsDelta) {
+    segmentRecord(2.0f);
+    for (uint32_t a = 0; a < 3; ++a) {
+        block.f32(kRec + SHAPE_JITTER_AMPLITUDE + 8 * a, 1.0f);
+        block.f32(kRec + SHAPE_JITTER_AMPLITUDE_DELTA + 8 * a, 0.5f);
+    }
+    block.u32(kRec + SHAPE_JITTER_FLAGS, kJitterFrozen);
+    bind();
+    make(SHAPE_JITTER_SEGMENT, 2);
+    gen.emitByShape(p, rec(), nullptr);
+    for (int f = 1; f <= 2; ++f) {
+        moveBy({0, 0, 0, 0});
+        update();
+        const float a = 1.0f + 0.5f * float(f);
+        expectVec(state<JitterSegmentState>()->amplitude[p->currentSlot()], a, a, a, "amplitude");
+        expectVec(cur()[1], 2.0f * a, 0, 0, "the far end stretched by the amplitude");
+    }
+}
+
 TEST_F(ShapeFixture, RootedTrailStateFollowsTheMaximumLength) {
     struct Case {
         float base, range;
