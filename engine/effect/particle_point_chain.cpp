@@ -8,6 +8,7 @@
 #include "engine/effect/effect_joint.h"
 #include "engine/effect/effect_math.h"
 #include "engine/effect/effect_resource_file.h"
+#include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_line_shape.h"
@@ -23,17 +24,17 @@ namespace {
 // A segment shorter than this is not pulled back to its rest length.
 constexpr float kTetherMinSegment = 1e-8f;
 
-JxVector3 lerp3(const JxVector3& a, const JxVector3& b, float t) {
+JxVector3 chainLerp(const JxVector3& a, const JxVector3& b, float t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 0.0f};
 }
 
 // previous + (current - previous) x t of a slot pair.
-JxVector3 lerpPair(const JxVector3 pair[2], uint32_t slot, float t) { return lerp3(pair[slot ^ 1], pair[slot], t); }
+JxVector3 lerpPair(const JxVector3 pair[2], uint32_t slot, float t) { return chainLerp(pair[slot ^ 1], pair[slot], t); }
 float lerpPair(const float pair[2], uint32_t slot, float t) {
     return pair[slot ^ 1] + (pair[slot] - pair[slot ^ 1]) * t;
 }
 
-JxVector3 point3(const JxVector3& v) { return {v.x, v.y, v.z, 0.0f}; }
+JxVector3 chainPoint(const JxVector3& v) { return {v.x, v.y, v.z, 0.0f}; }
 
 // v turned by the unit quaternion q.
 JxVector3 rotateByQuat(const JxVector4& q, const JxVector3& v) {
@@ -49,12 +50,6 @@ JxVector4 rotationFromZ(const JxVector3& d) {
     const float m = std::sqrt(2.0f * (1.0f + d.z));
     // +Z x d = (-d.y, d.x, 0).
     return {-d.y / m, d.x / m, 0.0f, m * 0.5f};
-}
-
-float readF32(const uint8_t* p) {
-    float v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 }  // namespace
@@ -92,8 +87,8 @@ void PointTableEntry::layStraightLine(const ChainStraight*, const JxVector3& P, 
     JxVector3* X = points;
     const JxVector3 span = vecSub(W, P);
     for (uint32_t k = 1; k + 1 < n; ++k) X[k] = vecAdd(P, vecScale(span, float(k) / float(n - 1)));
-    X[0] = point3(P);
-    X[n - 1] = point3(W);
+    X[0] = chainPoint(P);
+    X[n - 1] = chainPoint(W);
 }
 
 void PointTableEntry::layArc(const uint8_t* shapeRecord, const ChainArc* chain, const JxVector3& P,
@@ -129,8 +124,8 @@ void PointTableEntry::layArc(const uint8_t* shapeRecord, const ChainArc* chain, 
         X[k] = vecAdd(vecAdd(vecScale(from, h00), vecScale(leave, h10)),
                       vecAdd(vecScale(to, h01), vecScale(arrive, h11)));
     }
-    X[0] = point3(P);
-    X[n - 1] = point3(W);
+    X[0] = chainPoint(P);
+    X[n - 1] = chainPoint(W);
 }
 
 void PointTableEntry::layJitterArc(const uint8_t* shapeRecord, ChainArc* chain, const JxVector3& P,
@@ -157,7 +152,7 @@ void PointTableEntry::layJitterArc(const uint8_t* shapeRecord, ChainArc* chain, 
             const float len = vecLength(a);
             if (len > mean) a = vecScale(a, mean / len);
         }
-        const JxEaseCurve ease = {readF32(shapeRecord + 0x60), readF32(shapeRecord + 0x64)};
+        const JxEaseCurve ease = {effect_io::readF32(shapeRecord, 0x60), effect_io::readF32(shapeRecord, 0x64)};
         const float half = float(n - 1) * 0.5f;
         for (uint32_t k = 1; k + 1 < n; ++k) {
             float wk = 1.0f;
@@ -192,26 +187,26 @@ void PointTableEntry::layTether(const ChainTether* chain, const JxVector3& P, co
     };
     if (!(flags & ChainTether::kAnchorPinned)) {
         // Hangs from the particle: the free end lies one chain length along gravity A.
-        X[0] = point3(P);
+        X[0] = chainPoint(P);
         V[0] = zero;
         const JxVector3 G = vecScale(lerpPair(chain->gravityA, slot, t), g);
         X[n - 1] = vecAdd(P, vecScale(vecNormalize(G), length));
         V[n - 1] = G;
         interiorVelocities(G);
     } else if (!(flags & ChainTether::kParticlePinned)) {
-        X[n - 1] = point3(W);
+        X[n - 1] = chainPoint(W);
         V[n - 1] = zero;
         const JxVector3 G = vecScale(lerpPair(chain->gravityB, slot, t), g);
         X[0] = vecAdd(W, vecScale(vecNormalize(G), length));
         V[0] = G;
         interiorVelocities(G);
     } else {
-        X[0] = point3(P);
-        X[n - 1] = point3(W);
+        X[0] = chainPoint(P);
+        X[n - 1] = chainPoint(W);
         V[0] = V[n - 1] = zero;
         const JxVector3 GA = vecScale(lerpPair(chain->gravityA, slot, t), g);
         const JxVector3 GB = vecScale(lerpPair(chain->gravityB, slot, t), g);
-        for (uint32_t k = 1; k + 1 < n; ++k) V[k] = lerp3(GA, GB, float(k) / float(n - 1));
+        for (uint32_t k = 1; k + 1 < n; ++k) V[k] = chainLerp(GA, GB, float(k) / float(n - 1));
     }
     const JxVector3 first = X[0];
     const JxVector3 span = vecSub(X[n - 1], first);
@@ -257,14 +252,14 @@ void PointTableEntry::stepTetherWith(const ChainTether* chain, const JxVector3& 
     };
     const uint16_t flags = chain->tetherFlags;
     if (!(flags & ChainTether::kAnchorPinned)) {
-        X[0] = point3(P);
+        X[0] = chainPoint(P);
         if (n > 1) forward(1, n - 1);
     } else if (!(flags & ChainTether::kParticlePinned)) {
-        X[n - 1] = point3(W);
+        X[n - 1] = chainPoint(W);
         backward(int32_t(n) - 2, 0);
     } else {
-        X[0] = point3(P);
-        X[n - 1] = point3(W);
+        X[0] = chainPoint(P);
+        X[n - 1] = chainPoint(W);
         backward(int32_t(n) - 2, 1);
         if (n > 2) forward(1, n - 2);
     }
@@ -407,7 +402,7 @@ void cParticleGenerator::updateChainPoints() {
 
 namespace {
 
-void addTo(JxVector3& v, const JxVector3& d) {
+void shiftPoint(JxVector3& v, const JxVector3& d) {
     v.x += d.x;
     v.y += d.y;
     v.z += d.z;
@@ -417,8 +412,8 @@ void addTo(JxVector3& v, const JxVector3& d) {
 
 void cParticleGenerator::shiftParticlePositions(const JxVector3& d) {
     for (Particle* p = mpActiveHead; p; p = p->next()) {
-        addTo(p->pos[0], d);
-        addTo(p->pos[1], d);
+        shiftPoint(p->pos[0], d);
+        shiftPoint(p->pos[1], d);
     }
 }
 
@@ -427,18 +422,18 @@ void cParticleGenerator::shiftLinePoints(const JxVector3& d) {
     const uint32_t kind = getShapeKind(mpActiveHead->shapeWord);
     const uint32_t n = getShapePointCount(mpActiveHead->shapeWord);
     for (Particle* p = mpActiveHead; p; p = p->next()) {
-        addTo(p->pos[0], d);
-        addTo(p->pos[1], d);
+        shiftPoint(p->pos[0], d);
+        shiftPoint(p->pos[1], d);
         uint8_t* area = getKindArea(p);
         switch (kind) {
             case SHAPE_TRAIL:
             case SHAPE_ROOTED_TRAIL: {
                 auto* absolute = reinterpret_cast<JxVector3*>(area + shapeHistoryOffset(n));
-                for (uint32_t k = 0; k < n; ++k) addTo(absolute[k], d);
+                for (uint32_t k = 0; k < n; ++k) shiftPoint(absolute[k], d);
                 break;
             }
             case SHAPE_ROPE:
-                if (n != 0) addTo(reinterpret_cast<Strand*>(area + shapeStateOffset(SHAPE_ROPE, n))->anchor, d);
+                if (n != 0) shiftPoint(reinterpret_cast<Strand*>(area + shapeStateOffset(SHAPE_ROPE, n))->anchor, d);
                 break;
             case SHAPE_CHAIN:
                 if (PointTableEntry* e = getPointTableEntry(p)) e->shiftPoints(d);
@@ -450,7 +445,7 @@ void cParticleGenerator::shiftLinePoints(const JxVector3& d) {
 
 void cParticleGenerator::shiftExtraPoints(const JxVector3& d) {
     if (getBaseMoveType() != 8 || mMotionSize < 160) return;
-    for (Particle* p = mpActiveHead; p; p = p->next()) addTo(anchorOf(*getMotionWork(p)), d);
+    for (Particle* p = mpActiveHead; p; p = p->next()) shiftPoint(anchorOf(*getMotionWork(p)), d);
 }
 
 void cParticleGenerator::rotateParticleOffsets() {
@@ -492,7 +487,7 @@ bool cParticleGenerator::fillBoundShape(BoundShape* out) const {
         const float* shape = record ? mpOwner->getBoundaryShape() : nullptr;
         const uint32_t bits = record ? (readU32(record + 4) >> 20) & 7 : 0;
         if (!shape || bits == 0) return false;
-        const JxVector3 at = point3(mpOwner->mPos);
+        const JxVector3 at = chainPoint(mpOwner->mPos);
         if (bits & 1) {
             out->centre = at;
             out->radius = shape[8];

@@ -18,7 +18,7 @@
 #include "engine/effect/particle_random_tables.h"
 #include "engine/effect/particle_strand.h"
 
-namespace {
+namespace point_chain_test {
 
 using chaintest::ChainTestGenerator;
 using chaintest::v3;
@@ -795,4 +795,4 @@ TEST_F(BoundFixture, TheOwnersRecordGivesTheShapesWhenItsBoundaryTestsAreOn) {
     }
 }
 
-}  // namespace
+}  // namespace point_chain_test

@@ -8,12 +8,12 @@
 
 namespace {
 
-JxVector3 lerp3(const JxVector3& a, const JxVector3& b, float t) {
+JxVector3 trailLerp(const JxVector3& a, const JxVector3& b, float t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 0.0f};
 }
 
 // x, y, z of record k of a buffer of `stride`-byte records; a 16-byte point also gets w = 0.
-void putPoint(void* out, uint32_t stride, uint32_t k, const JxVector3& v) {
+void putTrailPoint(void* out, uint32_t stride, uint32_t k, const JxVector3& v) {
     float* f = reinterpret_cast<float*>(static_cast<uint8_t*>(out) + size_t{k} * stride);
     f[0] = v.x;
     f[1] = v.y;
@@ -21,7 +21,7 @@ void putPoint(void* out, uint32_t stride, uint32_t k, const JxVector3& v) {
     if (stride == 16) f[3] = 0.0f;
 }
 
-JxVector3 getPoint(const void* in, uint32_t stride, uint32_t k) {
+JxVector3 getTrailPoint(const void* in, uint32_t stride, uint32_t k) {
     const float* f = reinterpret_cast<const float*>(static_cast<const uint8_t*>(in) + size_t{k} * stride);
     return {f[0], f[1], f[2], 0.0f};
 }
@@ -30,7 +30,7 @@ uint32_t subdivideCubic(void* out, uint32_t stride, const JxVector3* q, uint32_t
     if (m == 0) return 0;
     // A single point, and two points (no neighbour to fit the curve through), go out unchanged.
     if (m < 3) {
-        for (uint32_t k = 0; k < m; ++k) putPoint(out, stride, k, q[k]);
+        for (uint32_t k = 0; k < m; ++k) putTrailPoint(out, stride, k, q[k]);
         return m;
     }
     const float step = 1.0f / float(r + 1);
@@ -46,14 +46,14 @@ uint32_t subdivideCubic(void* out, uint32_t stride, const JxVector3* q, uint32_t
         } else {
             fitCubicThroughFourPoints(&curve, q + i - 1);
         }
-        putPoint(out, stride, written++, q[i]);
+        putTrailPoint(out, stride, written++, q[i]);
         float u = 1.0f;
         for (uint32_t k = 1; k <= r; ++k) {
             u += step;
-            putPoint(out, stride, written++, curve.eval(u));
+            putTrailPoint(out, stride, written++, curve.eval(u));
         }
     }
-    putPoint(out, stride, written++, q[m - 1]);
+    putTrailPoint(out, stride, written++, q[m - 1]);
     return written;
 }
 
@@ -61,15 +61,15 @@ uint32_t subdivideCubic(void* out, uint32_t stride, const JxVector3* q, uint32_t
 uint32_t lengthenRun(JxVector3* run, uint32_t b) {
     if (b == 2) {
         const JxVector3 r0 = run[0], r1 = run[1];
-        run[1] = lerp3(r0, r1, 0.33333334f);
-        run[2] = lerp3(r0, r1, 0.6666667f);
+        run[1] = trailLerp(r0, r1, 0.33333334f);
+        run[2] = trailLerp(r0, r1, 0.6666667f);
         run[3] = r1;
         return 4;
     }
     if (b == 3) {
         const JxVector3 r0 = run[0], r1 = run[1], r2 = run[2];
-        run[1] = lerp3(r0, r1, 0.6666667f);
-        run[2] = lerp3(r2, r1, 0.6666667f);
+        run[1] = trailLerp(r0, r1, 0.6666667f);
+        run[2] = trailLerp(r2, r1, 0.6666667f);
         run[3] = r2;
         return 4;
     }
@@ -116,7 +116,7 @@ uint32_t subdivideCubic32(void* out, const JxVector3* in, uint32_t m, uint32_t r
 bool findPointBreakStride(const uint8_t* points, uint32_t stride, uint32_t m, float scale, uint32_t out[2]) {
     const float limit = 0.1f * scale * scale;
     auto isLong = [&](uint32_t i) {
-        const JxVector3 d = vecSub(getPoint(points, stride, i + 1), getPoint(points, stride, i));
+        const JxVector3 d = vecSub(getTrailPoint(points, stride, i + 1), getTrailPoint(points, stride, i));
         return vecDot(d, d) > limit;
     };
     uint32_t i = 0;
@@ -142,14 +142,14 @@ JxVector3 lerpRelativePoint(const Particle* p, const uint8_t* area, uint32_t n, 
     const auto* arrays = reinterpret_cast<const JxVector3*>(area);
     const JxVector3& prevOffset = arrays[size_t{p->previousSlot()} * n + k];
     const JxVector3& curOffset = arrays[size_t{p->currentSlot()} * n + k];
-    return lerp3(vecAdd(prevOffset, p->previous()), vecAdd(curOffset, p->current()), t);
+    return trailLerp(vecAdd(prevOffset, p->previous()), vecAdd(curOffset, p->current()), t);
 }
 
 }  // namespace
 
 void cParticleGenerator::lerpPointsInto(const Particle* p, void* out, uint32_t stride, uint32_t n) const {
     const uint8_t* area = getKindArea(p);
-    for (uint32_t k = 0; k < n; ++k) putPoint(out, stride, k, lerpRelativePoint(p, area, n, k, mLerp));
+    for (uint32_t k = 0; k < n; ++k) putTrailPoint(out, stride, k, lerpRelativePoint(p, area, n, k, mLerp));
 }
 
 void cParticleGenerator::lerpParticlePoints12(const Particle* p, void* out, uint32_t n) const {
@@ -167,7 +167,7 @@ void cParticleGenerator::lerpParticlePoints32(const Particle* p, void* out, uint
 void cParticleGenerator::copyStoredPoints64(const Particle* p, void* out, uint32_t n) const {
     const PointTableEntry* e = getPointTableEntry(p);
     if (!e) return;
-    for (uint32_t k = 0; k < n; ++k) putPoint(out, 64, k, e->points[k]);
+    for (uint32_t k = 0; k < n; ++k) putTrailPoint(out, 64, k, e->points[k]);
 }
 
 // [SECTION] Trail points
@@ -189,7 +189,7 @@ uint32_t cParticleGenerator::buildTrailPointsInto(const Particle* p, void* out, 
     if (n < 2) return 0;
     uint32_t run[2];
     if (!findPointBreakStride(static_cast<const uint8_t*>(out), stride, n - 1, mScale, run)) return 0;
-    for (uint32_t k = run[0]; k <= run[1]; ++k) putPoint(out, stride, k - run[0], getPoint(out, stride, k));
+    for (uint32_t k = run[0]; k <= run[1]; ++k) putTrailPoint(out, stride, k - run[0], getTrailPoint(out, stride, k));
     return run[1] - run[0] + 1;
 }
 

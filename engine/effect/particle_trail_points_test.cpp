@@ -12,7 +12,7 @@
 #include "engine/effect/particle_line_shape.h"
 #include "engine/effect/particle_trail_points.h"
 
-namespace {
+namespace trail_points_test {
 
 using chaintest::ChainTestGenerator;
 using chaintest::v3;
@@ -339,4 +339,4 @@ TEST(TrailRange, StepsHiddenAndCoveredByTheDrawnPoints) {
     }
 }
 
-}  // namespace
+}  // namespace trail_points_test
