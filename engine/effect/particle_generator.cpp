@@ -8,6 +8,7 @@
 #include "engine/effect/effect_resource_file.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_strand.h"
 #include "engine/framework/unit.h"
 
 JX_DEFINE_ABSTRACT_CLASS(cParticleGenerator, cParticleManager, 1);
@@ -109,6 +110,8 @@ bool cParticleGenerator::init(uEffect* owner, uint32_t listIndex, uint32_t ordin
     };
     if (!checkFadeData(bytesLeft(mpColorBlock))) return false;
     if (mpMotionBlock && !checkMotionData(bytesLeft(mpMotionBlock))) return false;
+    // The generator strand's parameters and curves lie within the list.
+    if (move == 4 && mpMotionBlock && !checkStrandParams(mpMotionBlock, bytesLeft(mpMotionBlock), 0x80)) return false;
     // The emission-count curve, the birth volume curve, the collision records and the attach
     // points the entry names lie within the list and fit their sets.
     if (!checkEmissionCurve() || !isBirthDataValid()) return false;
@@ -213,8 +216,8 @@ bool cParticleGenerator::allocWorkBuffer(uint32_t extraBytes) {
             }
             break;
         case 3:
-            // The random vector; the path resource's strip tables come with the path movers.
-            d = 32;
+            // The random vector, the strip's length table and a followed strip's points.
+            d = 32 + stripPathDataBytes(*this);
             break;
         case 4:
             d = 48 * uint64_t(mb ? mb[0x78] : 0) + 176;
@@ -255,10 +258,6 @@ bool cParticleGenerator::allocWorkBuffer(uint32_t extraBytes) {
         drawGeneratorRandomVector();
     }
     return true;
-}
-
-void cParticleGenerator::setupPointTables(uint32_t, uint32_t, bool enabled, uint32_t offset) {
-    mpPointTables = enabled && mpWorkBuffer ? mpWorkBuffer + offset : nullptr;
 }
 
 bool cParticleGenerator::allocBuffers() { return allocWorkBuffer(0); }
@@ -579,10 +578,6 @@ void cParticleGenerator::setDirectionFromTravel() {
         v.w = 0.0f;
         p->dir[0] = p->dir[1] = v;
     }
-}
-
-void cParticleGenerator::reemitFlaggedParticles(const uint8_t*) {
-    // The point layouts of the line kinds are not built yet: nothing is re-laid.
 }
 
 bool cParticleGenerator::isVisible(cDraw* context) {

@@ -2,18 +2,5 @@
 // places nothing, so a generator runs with its particles standing still.
 #include "engine/effect/particle_generator.h"
 
-
-// Strip paths (later)
-void cParticleGenerator::updateStripPath(bool) {}
-
-// Strands (later)
-void cParticleGenerator::initGeneratorStrand() {}
-
-// Strands (later)
-void cParticleGenerator::stepGeneratorStrand() {}
-
-// Point chains (later)
-void cParticleGenerator::shiftExtraPoints(const JxVector3&) {}
-
 // Path movers (later)
 bool cParticleGenerator::stepPathResync(Particle*, MotionWork*, uint32_t) { return true; }
