@@ -213,6 +213,10 @@ struct MotionWork {
     uint32_t motionState() const { return mState & 3; }
 
     // Motion and fades (D)
+    // The orbit types' position: the anchor plus the orbit offset at the phase, turned by the
+    // orbit angles in rotation `order` (and, aligned, onto the travel direction from `axis`).
+    JxVector3* orbitPosition(JxVector3* out, const JxVector3& scale, uint32_t order);
+    JxVector3* orbitPositionAligned(JxVector3* out, const JxVector3& scale, uint32_t order, uint32_t axis);
 
 
 

@@ -15,5 +15,3 @@ void cParticleGenerator::stepGeneratorStrand() {}
 // Point chains (later)
 void cParticleGenerator::shiftExtraPoints(const JxVector3&) {}
 
-// Path movers (later)
-bool cParticleGenerator::stepPathResync(Particle*, MotionWork*, uint32_t) { return true; }

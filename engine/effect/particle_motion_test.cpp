@@ -511,15 +511,6 @@ TEST(Steps, CustomMoveKeepsOrEndsByTheOwner) {
     EXPECT_EQ(rig.owner.customMoves, (std::vector<bool>{false, false, false, false}));
 }
 
-TEST(Steps, PathAndOrbitTypesEndTheirParticlesUntilTheirPathsExist) {
-    for (uint32_t type : {MOVE_STRIP, MOVE_POLYLINE, MOVE_CURVE, MOVE_LINE, MOVE_ORBIT, MOVE_ORBIT_SIMPLE}) {
-        Rig rig(type, 0, makeMotionBlock());
-        rig.emit();
-        rig.gen.moveParticles();
-        EXPECT_EQ(rig.liveCount(), 0u) << type;
-    }
-}
-
 TEST(Resync, FreeResyncCarriesOrMarksTheJump) {
     struct Case {
         uint16_t flags;
