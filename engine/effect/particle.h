@@ -121,6 +121,25 @@ struct Particle {
 
 
     // Per-particle parameters, patterns, culling, draw helpers (F)
+    // Filter and light particles (fields in particle_filter.h; `block` is the particle block).
+    // The start fills both slots of size, fade and value; the frame update writes the current
+    // slot and answers the value it wrote.
+    void initFilterType0(const uint8_t* block, float x);
+    void initFilterType1(const uint8_t* block, float x);
+    void initFilterType2(const uint8_t* block, float x);
+    void initFilterType3(const uint8_t* block, float x);
+    JxVector3 updateFilterType0(const uint8_t* block, float x);
+    JxVector3 updateFilterType1(const uint8_t* block, float x);
+    JxVector3 updateFilterType2(const uint8_t* block, float x);
+    JxVector3 updateFilterType3(const uint8_t* block, float x);
+    // The filter values of types 0 and 1 at fade x.
+    JxVector3* calcFilterColor(JxVector3* out, const uint8_t* block, float x) const;
+    JxVector3* calcFilterBlendColor(JxVector3* out, const uint8_t* block, float x) const;
+    // A colour resolved by the spawn flags (own colour bytes, own intensity); the three-channel
+    // form answers a fourth channel of 0.
+    JxVector3* resolveFilterColor4(JxVector3* out, const JxVector3& colour) const;
+    JxVector3* resolveFilterColor3(JxVector3* out, const JxVector3& colour) const;
+    void initLightType(const uint8_t* block);
     // Draw helpers.
     // previous + ((current - previous) x t >> 8) of the 8.8 size slots; t in 0..256.
     int32_t lerpSize(uint32_t t) const;
