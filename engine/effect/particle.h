@@ -19,6 +19,7 @@
 
 #include "engine/core/vector_types.h"
 
+class cPrim;
 class cUnit;
 class uEffect;
 
@@ -176,6 +177,13 @@ struct Particle {
                              float t) const;
     // Copies the 64-byte header of `source`; both position w lanes become 0.
     void copyHeader(const Particle& source);
+    // Strand-shaped particles (particle_strand_draw.h). A cloth grid (its world points in
+    // `scratch`) as lit quads, one command each; patternFrame is the 24-byte UV frame record or
+    // null. A strip of `count` world points as billboards; patternRect is x, y, width, height.
+    void writePolygonVertices(cPrim* batch, void* scratch, const uint8_t* patternFrame,
+                              const struct ClothDrawInfo& info) const;
+    void writeStripBillboards(cPrim* batch, const JxVector3* points, uint32_t count, const uint16_t patternRect[4],
+                              const struct StripDrawInfo& info) const;
 
 
 

@@ -9,6 +9,7 @@
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/particle_motion.h"
+#include "engine/effect/particle_strand.h"
 #include "engine/framework/unit.h"
 
 JX_DEFINE_ABSTRACT_CLASS(cParticleGenerator, cParticleManager, 1);
@@ -110,6 +111,8 @@ bool cParticleGenerator::init(uEffect* owner, uint32_t listIndex, uint32_t ordin
     };
     if (!checkFadeData(bytesLeft(mpColorBlock))) return false;
     if (mpMotionBlock && !checkMotionData(bytesLeft(mpMotionBlock))) return false;
+    // The generator strand's parameters and curves lie within the list.
+    if (move == 4 && mpMotionBlock && !checkStrandParams(mpMotionBlock, bytesLeft(mpMotionBlock), 0x80)) return false;
     // The emission-count curve, the birth volume curve, the collision records and the attach
     // points the entry names lie within the list and fit their sets.
     if (!checkEmissionCurve() || !isBirthDataValid()) return false;
@@ -214,8 +217,8 @@ bool cParticleGenerator::allocWorkBuffer(uint32_t extraBytes) {
             }
             break;
         case 3:
-            // The random vector; the path resource's strip tables come with the path movers.
-            d = 32;
+            // The random vector, the strip's length table and a followed strip's points.
+            d = 32 + stripPathDataBytes(*this);
             break;
         case 4:
             d = 48 * uint64_t(mb ? mb[0x78] : 0) + 176;

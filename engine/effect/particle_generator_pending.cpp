@@ -3,15 +3,6 @@
 #include "engine/effect/particle_generator.h"
 
 
-// Strip paths (later)
-void cParticleGenerator::updateStripPath(bool) {}
-
-// Strands (later)
-void cParticleGenerator::initGeneratorStrand() {}
-
-// Strands (later)
-void cParticleGenerator::stepGeneratorStrand() {}
-
 // Point chains (later)
 void cParticleGenerator::shiftExtraPoints(const JxVector3&) {}
 

@@ -244,3 +244,11 @@ void fillPathLengthTable(float* table, const JxVector3* points, uint32_t p, uint
                          bool closed);
 // Entries of the length table: s x (p - 1) open, s x p closed (0 without points).
 uint32_t pathTableEntries(uint32_t p, uint32_t s, bool closed);
+
+class cParticleGenerator;
+// Bytes of a base move type 3 generator's motion data after its random vector: the length
+// table (align16(4 s segments)) and, for a followed strip, its kept points (16 p).
+uint64_t stripPathDataBytes(const cParticleGenerator& g);
+// True when a StrandParams record at `at` and the curves it names lie within the `available`
+// bytes of `block` (curve offsets count from the block).
+bool checkStrandParams(const uint8_t* block, size_t available, uint32_t at);

@@ -1,0 +1,515 @@
+// Strands: the solver keeps every segment's length, ropes settle under their acceleration, the
+// set-up draws in its fixed order and chooses its modes, directions come from the angles, the
+// particle or the relative turn, cloth anchors lie along their line, and degenerate strands
+// stay finite.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "engine/effect/particle_quad_kind.h"
+#include "engine/effect/particle_strand.h"
+
+namespace {
+
+using particletest::QuadTestGenerator;
+
+JxVector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
+float dist(const JxVector3& a, const JxVector3& b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+// Parameters with fixed values (every range 0): length L, direction 1 along `axis` (getAxisVector
+// codes), no warm-up.
+StrandParams params(float len, uint32_t axis, float accel, float retention, float stiffness) {
+    StrandParams p;
+    std::memset(&p, 0, sizeof(p));
+    p.length[0] = len;
+    p.accel[0] = accel;
+    p.retention[0] = retention;
+    p.stiffness[0] = stiffness;
+    p.directionWord = axis & 0xF;
+    p.elasticMaxFactor = 1.0f;
+    p.growthDecay = 1.0f;
+    return p;
+}
+
+// A strand record with room for its points and a guard area after them.
+struct StrandBox {
+    static constexpr uint32_t kGuard = 64;
+    std::vector<uint8_t> raw;
+    uint32_t bytes;
+    explicit StrandBox(uint32_t type, uint32_t points, uint32_t columns = 0, uint32_t rootRamp = 0) {
+        bytes = type == STRAND_CLOTH ? Strand::clothBytes(columns, points)
+                : type == STRAND_GENERATOR ? Strand::generatorBytes(points)
+                                           : Strand::ropeBytes(points);
+        raw.assign(bytes + kGuard + 16, 0xAB);
+        std::memset(base(), 0, bytes);
+        get()->flags = Strand::makeFlags(type, points, rootRamp);
+    }
+    uint8_t* base() { return raw.data() + ((16 - reinterpret_cast<uintptr_t>(raw.data()) % 16) % 16); }
+    Strand* get() { return reinterpret_cast<Strand*>(base()); }
+    bool guardIntact() {
+        for (uint32_t i = 0; i < kGuard; ++i)
+            if (base()[bytes + i] != 0xAB) return false;
+        return true;
+    }
+};
+
+struct StrandFixture : ::testing::Test {
+    QuadTestGenerator g;
+};
+
+// ---- the solver -------------------------------------------------------------------------------
+
+TEST_F(StrandFixture, EverySegmentKeepsItsLengthWhileTheAnchorSwings) {
+    struct Case {
+        const char* what;
+        uint32_t points;
+        bool blended;
+        bool force;
+    } cases[] = {{"straight", 12, false, false}, {"straight with force", 9, false, true},
+                 {"blended", 16, true, false}, {"blended with force", 5, true, true}};
+    for (const Case& c : cases) {
+        StrandBox box(STRAND_ROPE, c.points, 0, 3);
+        StrandParams p = params(4.0f, 3, 0.05f, 0.93f, 0.4f);
+        if (c.blended) {
+            p.bias[0] = 0.7f;
+            p.directionWord |= 0 << 8;  // direction 2 along +X
+        }
+        if (c.force) {
+            p.flags |= StrandParams::kForce;
+            p.forceScale[0] = 0.3f;
+            p.forceFalloff[0] = 0.5f;
+        }
+        g.mForce = v3(0.2f, 0.0f, 0.1f);
+        Strand* s = box.get();
+        g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+        const float segment = 4.0f / float(c.points - 1);
+        float worst = 0.0f;
+        for (int frame = 0; frame < 240; ++frame) {
+            const float t = float(frame) * 0.07f;
+            g.stepStrand(s, &p, v3(3.0f * std::sin(t), 0.5f * std::cos(2 * t), std::sin(0.3f * t)), v3(0, 0, 1), 0);
+            const JxVector3* pts = s->positions(0);
+            for (uint32_t i = 1; i < c.points; ++i)
+                worst = std::max(worst, std::fabs(dist(pts[i], pts[i - 1]) - segment) / segment);
+            ASSERT_EQ(pts[0].x, 0.0f) << c.what;
+            ASSERT_EQ(pts[0].y, 0.0f) << c.what;
+            ASSERT_EQ(pts[0].z, 0.0f) << c.what;
+        }
+        EXPECT_LE(worst, 1e-5f) << c.what;
+        EXPECT_NEAR(s->totalLength, 4.0f, 4e-5f) << c.what;
+        EXPECT_TRUE(box.guardIntact()) << c.what;
+    }
+}
+
+TEST_F(StrandFixture, RopeUnderGravityAloneSettlesStraightDown) {
+    StrandBox box(STRAND_ROPE, 10);
+    StrandParams p = params(9.0f, 3, 0.02f, 0.9f, 0.3f);  // acceleration along -Y
+    Strand* s = box.get();
+    g.initStrand(s, &p, v3(1, 2, 3), v3(0, 0, 1), 0);
+    // Swing it out sideways: a horizontal line along +X.
+    for (uint32_t i = 0; i < 10; ++i) s->positions(0)[i] = v3(float(i), 0, 0);
+    for (int frame = 0; frame < 1500; ++frame) g.stepStrand(s, &p, v3(1, 2, 3), v3(0, 0, 1), 0);
+    const JxVector3* pts = s->positions(0);
+    for (uint32_t i = 0; i < 10; ++i) {
+        EXPECT_NEAR(pts[i].x, 0.0f, 1e-3f) << i;
+        EXPECT_NEAR(pts[i].y, -float(i), 1e-3f) << i;
+        EXPECT_NEAR(pts[i].z, 0.0f, 1e-3f) << i;
+    }
+    EXPECT_EQ(s->anchor.x, 1.0f);
+    EXPECT_EQ(s->anchor.y, 2.0f);
+    EXPECT_EQ(s->anchor.z, 3.0f);
+}
+
+// Velocity after one step with no acceleration, no stiffness and points at rest distance: the
+// root ramp eases retention in near the root for ropes; cloth columns keep plain retention.
+TEST_F(StrandFixture, RootRampEasesRetentionNearTheRootOfRopesOnly) {
+    StrandBox rope(STRAND_ROPE, 4, 0, 2);
+    Strand* s = rope.get();
+    s->retention = 0.5f;
+    JxVector3* p = s->positions(0);
+    JxVector3* v = s->velocities();
+    for (uint32_t i = 0; i < 4; ++i) {
+        p[i] = v3(0, -float(i), 0);
+        v[i] = v3(1, 0, 0);
+    }
+    s->stepStraight(p, v, v3(0, 0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(v[1].x, 0.5f * 0.25f + 0.75f);  // i = 1 < ramp 2: c = 1/4
+    EXPECT_FLOAT_EQ(v[2].x, 0.5f);
+    EXPECT_FLOAT_EQ(v[3].x, 0.5f);
+
+    StrandBox cloth(STRAND_CLOTH, 4, 1, 2);
+    Strand* c = cloth.get();
+    c->setUpCloth(1, 0.0f, 0, 0.0f, 0);
+    c->retention = 0.5f;
+    p = c->columnPositions(0);
+    v = c->columnVelocities(0);
+    for (uint32_t i = 0; i < 4; ++i) {
+        p[i] = v3(0, -float(i), 0);
+        v[i] = v3(1, 0, 0);
+    }
+    c->stepClothColumnStraight(p, v, v3(0, 0, 0), 1.0f, v3(0, 0, 0), 0);
+    EXPECT_FLOAT_EQ(v[1].x, 0.5f);
+}
+
+// One step of a three-point chain hanging along -Y under a sideways force: point i is pushed by
+// force x g with g = 1 - falloff x (2 - i); a falloff past 1 / (n - 1) per point turns the push
+// near the root around.
+TEST_F(StrandFixture, ForceFalloffRunsFromTheTipAndIsNotClamped) {
+    struct Case {
+        float falloffParam;
+        float g1;  // expected factor of point 1
+    } cases[] = {{1.0f, 0.5f}, {3.0f, -0.5f}, {0.0f, 1.0f}};
+    for (const Case& c : cases) {
+        StrandBox box(STRAND_ROPE, 3);
+        StrandParams p = params(2.0f, 3, 0.0f, 0.0f, 0.0f);
+        p.flags = StrandParams::kForce;
+        p.forceScale[0] = 1.0f;
+        p.forceFalloff[0] = c.falloffParam;
+        g.mForce = v3(0, 0, 0);
+        Strand* s = box.get();
+        g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+        EXPECT_FLOAT_EQ(s->forceFalloff, c.falloffParam / 2.0f);
+        JxVector3* pts = s->positions(0);
+        s->stepStraightForce(pts, s->velocities(), v3(0, 0, 0), 1.0f, v3(1, 0, 0));
+        // Point 1 moved to (g1, -1) and was put back at distance 1 from the root.
+        const float l = std::sqrt(c.g1 * c.g1 + 1.0f);
+        EXPECT_NEAR(pts[1].x, c.g1 / l, 1e-6f) << c.falloffParam;
+        EXPECT_NEAR(pts[1].y, -1.0f / l, 1e-6f) << c.falloffParam;
+        EXPECT_NEAR(dist(pts[2], pts[1]), 1.0f, 1e-6f);
+    }
+}
+
+// Cloth columns under the sag term: with the cloth flags set the force times (1 - sagAmount x
+// sin(pi j / (C - 1))) moves every column, even in the members without force; edge columns get
+// all of it, the middle one 1 - sagAmount.
+TEST_F(StrandFixture, ClothSagTermWeakensTheForceTowardTheMiddleColumns) {
+    for (uint8_t flags : {uint8_t(0), uint8_t(1)}) {
+        StrandBox box(STRAND_CLOTH, 2, 3);
+        Strand* s = box.get();
+        s->setUpCloth(3, 0.5f, 0, 0.0f, flags);
+        EXPECT_FLOAT_EQ(s->cloth.columnStep, 0.5f);
+        EXPECT_EQ(s->cloth.columnStride, 2 * 32 + 16);
+        for (uint32_t j = 0; j < 3; ++j) {
+            JxVector3* p = s->columnPositions(j);
+            p[0] = v3(0, 0, 0);
+            p[1] = v3(0, -1, 0);
+            s->stepClothColumnStraight(p, s->columnVelocities(j), v3(0, 0, 0), 1.0f, v3(1, 0, 0), j);
+            const float sag = flags ? (j == 1 ? 0.5f : 1.0f) : 0.0f;
+            EXPECT_NEAR(p[1].x, sag / std::sqrt(sag * sag + 1.0f), 2e-3f) << int(flags) << " column " << j;
+        }
+    }
+}
+
+// ---- set-up and modes -------------------------------------------------------------------------
+
+TEST_F(StrandFixture, SetUpDrawsInItsFixedOrderAndSkipsDirectionTwoWithoutBias) {
+    struct Case {
+        const char* what;
+        float bias;
+        uint16_t flags;
+        uint32_t draws;
+    } cases[] = {{"bias 0: length, rate, accel, retention, stiffness, bias, three angles", 0.0f, 0, 9},
+                 {"with bias: three more angles", 0.25f, 0, 12},
+                 {"with force: scale and falloff", 0.0f, StrandParams::kForce, 11}};
+    for (const Case& c : cases) {
+        StrandBox box(STRAND_ROPE, 6);
+        StrandParams p = params(5.0f, 2, 0.1f, 0.9f, 0.5f);
+        p.bias[0] = c.bias;
+        p.flags = c.flags;
+        g.mRandomA = 100;
+        g.mRandomB = 200;
+        g.initStrand(box.get(), &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+        EXPECT_EQ(g.mRandomB, 200u + c.draws) << c.what;
+        EXPECT_EQ(g.mRandomA, 100u) << c.what;
+    }
+}
+
+TEST_F(StrandFixture, RandomPairsTakeTheirDrawsInOrder) {
+    StrandBox box(STRAND_ROPE, 3);
+    StrandParams p = params(1.0f, 2, 0.0f, 0.0f, 0.0f);
+    p.length[1] = 1.0f;
+    p.growth[1] = 1.0f;
+    p.accel[1] = 1.0f;
+    p.retention[1] = 1.0f;
+    p.stiffness[1] = 1.0f;
+    g.mRandomB = 40;
+    g.initStrand(box.get(), &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    cParticleGenerator& ref = g;
+    ref.mRandomB = 40;
+    const float r1 = ref.randomFloatB(), r2 = ref.randomFloatB(), r3 = ref.randomFloatB(), r4 = ref.randomFloatB(),
+                r5 = ref.randomFloatB();
+    const Strand* s = box.get();
+    EXPECT_FLOAT_EQ(s->length, 1.0f + r1);
+    EXPECT_FLOAT_EQ(s->lengthRate, r2);
+    EXPECT_FLOAT_EQ(s->accel, r3);
+    EXPECT_FLOAT_EQ(s->retention, r4);
+    EXPECT_FLOAT_EQ(s->stiffness, r5);
+    EXPECT_FLOAT_EQ(s->initialLength, s->length);
+    EXPECT_FLOAT_EQ(s->totalLength, s->length);
+}
+
+TEST_F(StrandFixture, GrowthShrinksGeometricallyAndNeverGoesBelowZero) {
+    StrandBox box(STRAND_ROPE, 3);
+    StrandParams p = params(2.0f, 3, 0.0f, 0.0f, 0.0f);
+    p.growth[0] = 0.5f;
+    p.growthDecay = 0.5f;
+    Strand* s = box.get();
+    g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    EXPECT_TRUE(s->flags & Strand::kGrowth);
+    const float expected[] = {2.5f, 2.75f, 2.875f};
+    for (float e : expected) {
+        g.stepStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+        EXPECT_FLOAT_EQ(s->length, e);
+        EXPECT_NEAR(dist(s->positions(0)[1], s->positions(0)[0]), e / 2.0f, 1e-5f);
+    }
+    // Shrinking: the length stops at 0.
+    StrandBox box2(STRAND_ROPE, 3);
+    p.growth[0] = -1.5f;
+    p.growthDecay = 1.0f;
+    Strand* t = box2.get();
+    g.initStrand(t, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    for (int i = 0; i < 3; ++i) g.stepStrand(t, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    EXPECT_EQ(t->length, 0.0f);
+    // No rate: no growth mode.
+    StrandBox box3(STRAND_ROPE, 3);
+    p.growth[0] = 0.0f;
+    g.initStrand(box3.get(), &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    EXPECT_FALSE(box3.get()->flags & Strand::kGrowth);
+}
+
+TEST_F(StrandFixture, ElasticLengthFollowsTravelAndStaysWithinItsBounds) {
+    StrandBox box(STRAND_ROPE, 5);
+    StrandParams p = params(4.0f, 3, 0.0f, 0.0f, 0.0f);
+    p.flags = StrandParams::kElastic;
+    p.elasticMaxFactor = 1.5f;
+    p.elasticReturnRate = 0.05f;  // 0.2 per frame
+    Strand* s = box.get();
+    g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    EXPECT_TRUE(s->flags & Strand::kElasticMode);
+    EXPECT_FALSE(s->flags & Strand::kGrowth);
+    // Travel 1 per frame: the length velocity gains 0.8 a frame.
+    g.stepStrand(s, &p, v3(1, 0, 0), v3(0, 0, 1), 0);
+    EXPECT_FLOAT_EQ(s->length, 4.8f);
+    EXPECT_FLOAT_EQ(s->lengthRate, 0.8f);
+    g.stepStrand(s, &p, v3(2, 0, 0), v3(0, 0, 1), 0);
+    EXPECT_FLOAT_EQ(s->length, 6.0f);  // 4.8 + 1.6 = 6.4 held at 1.5 x 4
+    EXPECT_EQ(s->lengthRate, 0.0f);
+    // Standing still: shortens by 0.2 a frame, then holds at the initial length.
+    g.stepStrand(s, &p, v3(2, 0, 0), v3(0, 0, 1), 0);
+    EXPECT_FLOAT_EQ(s->length, 5.8f);
+    for (int i = 0; i < 20; ++i) g.stepStrand(s, &p, v3(2, 0, 0), v3(0, 0, 1), 0);
+    EXPECT_FLOAT_EQ(s->length, 4.0f);
+    EXPECT_EQ(s->lengthRate, 0.0f);
+}
+
+// A length curve flagged as read at birth sets the length once; the rate modes then take over.
+TEST_F(StrandFixture, ReadOnceLengthCurveHandsOverToTheRateModes) {
+    // Block: params at 0, a one-key float curve (value 3, range 0) at 0x100.
+    alignas(16) uint8_t block[0x200] = {};
+    for (bool elastic : {false, true}) {
+        StrandParams p = params(1.0f, 3, 0.0f, 0.0f, 0.0f);
+        p.growth[0] = 0.25f;
+        p.lengthCurve = 0x100;
+        if (elastic) p.flags = StrandParams::kElastic;
+        for (bool once : {false, true}) {
+            const uint32_t header = 1u | (once ? KeyCurve::kTakenAtBirth : 0u);
+            const uint32_t key[3] = {0, 0x40400000u, 0};  // time 0, 3.0, range 0
+            std::memcpy(block + 0x100, &header, 4);
+            std::memcpy(block + 0x104, key, 12);
+            g.mpParticleBlock = block;
+            StrandBox box(STRAND_ROPE, 4);
+            Strand* s = box.get();
+            s->flags |= Strand::kLengthCurve;
+            g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+            EXPECT_FLOAT_EQ(s->length, 3.0f);
+            if (!once) {
+                EXPECT_TRUE(s->flags & Strand::kLengthCurve);
+                EXPECT_FALSE(s->flags & (Strand::kGrowth | Strand::kElasticMode));
+            } else {
+                EXPECT_FALSE(s->flags & Strand::kLengthCurve);
+                EXPECT_EQ(bool(s->flags & Strand::kGrowth), !elastic);
+                EXPECT_EQ(bool(s->flags & Strand::kElasticMode), elastic);
+            }
+            g.mpParticleBlock = nullptr;
+        }
+    }
+}
+
+// ---- directions -------------------------------------------------------------------------------
+
+TEST_F(StrandFixture, ParticleDirectionInWorldSpaceTakesOnlyTheJointScale) {
+    // Rows turned a quarter turn about Z and scaled by 2 along x.
+    g.mMatrix = JxMatrix44{{{0, 2, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    g.mScale3 = v3(2, 1, 1);
+    struct Case {
+        uint32_t drawFlags;
+        uint16_t paramFlags;
+        JxVector3 expected;
+    } cases[] = {{0x180, StrandParams::kDir1FromParticle, v3(2, 0, 0)},
+                 {0x080, StrandParams::kDir1FromParticle, v3(0, 2, 0)},
+                 {0x080, StrandParams::kDir1FromParticle | StrandParams::kDir1Local, v3(2, 0, 0)},
+                 {0x000, StrandParams::kDir1FromParticle, v3(0, 0, -1)}};  // angles: axis 5 (-Z)
+    for (const Case& c : cases) {
+        StrandBox box(STRAND_ROPE, 3);
+        StrandParams p = params(2.0f, 5, 0.0f, 0.0f, 0.0f);
+        p.flags = c.paramFlags;
+        g.initStrand(box.get(), &p, v3(0, 0, 0), v3(1, 0, 0), c.drawFlags);
+        const JxVector3 d = box.get()->worldDir1;
+        EXPECT_NEAR(d.x, c.expected.x, 1e-6f) << c.drawFlags;
+        EXPECT_NEAR(d.y, c.expected.y, 1e-6f) << c.drawFlags;
+        EXPECT_NEAR(d.z, c.expected.z, 1e-6f) << c.drawFlags;
+    }
+}
+
+TEST_F(StrandFixture, EulerAnglesTurnTheAxisOfDirectionOne) {
+    StrandBox box(STRAND_ROPE, 3);
+    StrandParams p = params(2.0f, 0, 0.0f, 0.0f, 0.0f);  // +X, order XYZ
+    p.dir1Angles[2][0] = std::numbers::pi_v<float> / 2;   // a quarter turn about Z
+    g.initStrand(box.get(), &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    const Strand* s = box.get();
+    EXPECT_NEAR(s->localDir1.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(std::fabs(s->localDir1.y), 1.0f, 1e-6f);
+    // The chain is laid along it.
+    EXPECT_NEAR(box.get()->positions(0)[2].y, 2.0f * s->localDir1.y, 1e-5f);
+}
+
+// Direction 2 relative to direction 1 (bias 1 lays the chain along direction 2 alone): turned by
+// the shortest rotation from axis 1 onto direction 1, a half turn about a perpendicular axis when
+// direction 1 is almost opposite.
+TEST_F(StrandFixture, RelativeDirectionTwoTurnsWithDirectionOne) {
+    struct Case {
+        const char* what;
+        uint32_t axis1, axis2;
+        float angleZ;  // direction 1: axis 1 turned about Z
+        JxVector3 expected;
+    } cases[] = {{"quarter turn: +X onto +Y takes +X to +Y", 0, 0, std::numbers::pi_v<float> / 2, v3(0, 1, 0)},
+                 {"opposite: half turn about Z takes +Y to -Y", 0, 2, std::numbers::pi_v<float>, v3(0, -1, 0)},
+                 {"unturned", 0, 4, 0.0f, v3(0, 0, 1)}};
+    for (const Case& c : cases) {
+        StrandBox box(STRAND_ROPE, 2);
+        StrandParams p = params(1.0f, c.axis1, 0.0f, 0.0f, 0.0f);
+        p.directionWord |= c.axis2 << 8;
+        p.flags = StrandParams::kDir2Relative;
+        p.bias[0] = 1.0f;
+        p.dir1Angles[2][0] = c.angleZ;
+        g.initStrand(box.get(), &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+        const JxVector3 q = box.get()->positions(0)[1];
+        EXPECT_NEAR(q.x, c.expected.x, 2e-3f) << c.what;
+        EXPECT_NEAR(q.y, c.expected.y, 2e-3f) << c.what;
+        EXPECT_NEAR(q.z, c.expected.z, 2e-3f) << c.what;
+    }
+}
+
+// ---- cloth anchors --------------------------------------------------------------------------
+
+TEST_F(StrandFixture, ClothAnchorsLieOnTheLineAndScallopsPushEverySecondOut) {
+    const ClothAnchorLine line{v3(-2, 0, 0), v3(2, 0, 0), v3(0, 1, 0), v3(0, 0.5f, 0)};
+    for (uint32_t scallops : {0u, 1u}) {
+        StrandBox box(STRAND_CLOTH, 3, 5);
+        Strand* s = box.get();
+        s->setUpCloth(5, 0.0f, scallops, 0.5f, 0);
+        s->placeClothAnchors(v3(10, 20, 30), line);
+        for (uint32_t j = 0; j < 5; ++j) {
+            const JxVector3 a = s->columnAnchor(j);
+            EXPECT_NEAR(a.x, 10.0f - 2.0f + float(j), 1e-6f) << scallops << " " << j;
+            const float push = scallops == 1 && (j % 2) ? 0.5f : 0.0f;
+            EXPECT_NEAR(a.y, 20.0f + push, 1e-3f) << scallops << " " << j;
+            EXPECT_EQ(a.z, 30.0f);
+            EXPECT_EQ(a.w, 0.0f);
+        }
+        EXPECT_TRUE(box.guardIntact());
+    }
+}
+
+TEST_F(StrandFixture, MovingClothAnchorsSetEachRootToItsDisplacement) {
+    const ClothAnchorLine line{v3(0, 0, 0), v3(4, 0, 0), v3(1, 0, 0), v3(0, 0, 0)};
+    StrandBox box(STRAND_CLOTH, 3, 3);
+    Strand* s = box.get();
+    s->setUpCloth(3, 0.0f, 0, 0.0f, 0);
+    s->placeClothAnchors(v3(0, 0, 0), line);
+    s->moveClothAnchors(v3(1, 2, 0), line, false);
+    for (uint32_t j = 0; j < 3; ++j) {
+        EXPECT_FLOAT_EQ(s->columnPositions(j)[0].x, 1.0f);
+        EXPECT_FLOAT_EQ(s->columnPositions(j)[0].y, 2.0f);
+        EXPECT_FLOAT_EQ(s->columnAnchor(j).x, 1.0f + 2.0f * float(j));
+    }
+    // Replace: the anchors are placed first, so the roots do not move.
+    s->moveClothAnchors(v3(5, 5, 5), line, true);
+    for (uint32_t j = 0; j < 3; ++j) EXPECT_EQ(s->columnPositions(j)[0].x, 0.0f);
+}
+
+TEST_F(StrandFixture, ClothHangsEveryColumnAndRebasesEachRoot) {
+    StrandBox box(STRAND_CLOTH, 6, 4);
+    Strand* s = box.get();
+    s->setUpCloth(4, 0.3f, 0, 0.0f, 1);
+    const ClothAnchorLine line{v3(-3, 0, 0), v3(3, 0, 0), v3(1, 0, 0), v3(0, 0, 0)};
+    s->placeClothAnchors(v3(0, 5, 0), line);
+    StrandParams p = params(5.0f, 3, 0.02f, 0.9f, 0.5f);
+    p.warmUpSteps = 10;
+    g.mForce = v3(0, 0, 0.05f);
+    g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    for (int frame = 0; frame < 60; ++frame) {
+        s->moveClothAnchors(v3(0.1f * float(frame), 5, 0), line, false);
+        g.stepStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+        for (uint32_t j = 0; j < 4; ++j) {
+            const JxVector3* c = s->columnPositions(j);
+            ASSERT_EQ(c[0].x, 0.0f);
+            for (uint32_t i = 1; i < 6; ++i) ASSERT_NEAR(dist(c[i], c[i - 1]), 1.0f, 1e-5f) << j << " " << i;
+        }
+    }
+    // The middle columns take less of the side force than the edges.
+    EXPECT_GT(s->columnPositions(0)[5].z, s->columnPositions(1)[5].z);
+    EXPECT_TRUE(box.guardIntact());
+}
+
+// ---- degenerate strands ----------------------------------------------------------------------
+
+// A strand of one point (or none) has no segment: set-up and steps keep it finite, its root at
+// the anchor and its totalLength 0, and write nothing past its record.
+TEST_F(StrandFixture, StrandsOfFewerThanTwoPointsAreNeverStepped) {
+    for (uint32_t n : {0u, 1u}) {
+        StrandBox box(STRAND_ROPE, n);
+        StrandParams p = params(3.0f, 3, 0.1f, 0.9f, 0.5f);
+        p.flags = StrandParams::kForce;
+        p.forceFalloff[0] = 1.0f;
+        p.warmUpSteps = 3;
+        Strand* s = box.get();
+        g.initStrand(s, &p, v3(1, 1, 1), v3(0, 0, 1), 0);
+        EXPECT_EQ(s->forceFalloff, 0.0f) << n;
+        for (int i = 0; i < 3; ++i) g.stepStrand(s, &p, v3(2, float(i), 1), v3(0, 0, 1), 0);
+        EXPECT_EQ(s->totalLength, 0.0f) << n;
+        EXPECT_EQ(s->anchor.y, 2.0f) << n;
+        if (n == 1) {
+            EXPECT_EQ(s->positions(0)[0].x, 0.0f);
+            EXPECT_EQ(s->positions(0)[0].y, 0.0f);
+        }
+        EXPECT_TRUE(box.guardIntact()) << n;
+    }
+}
+
+TEST_F(StrandFixture, SingleColumnClothHangsFromTheLineStart) {
+    StrandBox box(STRAND_CLOTH, 4, 1);
+    Strand* s = box.get();
+    s->setUpCloth(1, 0.5f, 2, 1.0f, 1);
+    EXPECT_EQ(s->cloth.columnStep, 0.0f);
+    const ClothAnchorLine line{v3(-1, 0, 0), v3(1, 0, 0), v3(1, 0, 0), v3(0, 1, 0)};
+    s->placeClothAnchors(v3(0, 3, 0), line);
+    EXPECT_EQ(s->columnAnchor(0).x, -1.0f);
+    EXPECT_EQ(s->columnAnchor(0).y, 3.0f);
+    StrandParams p = params(3.0f, 3, 0.1f, 0.9f, 0.5f);
+    g.mForce = v3(0.1f, 0, 0);
+    g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    s->moveClothAnchors(v3(0, 3, 0), line, false);
+    g.stepStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(std::isfinite(s->columnPositions(0)[i].x)) << i;
+        EXPECT_TRUE(std::isfinite(s->columnPositions(0)[i].y)) << i;
+    }
+    EXPECT_TRUE(box.guardIntact());
+}
+
+}  // namespace
