@@ -8,9 +8,9 @@
 
 namespace {
 
-JxVector3 v4(float x, float y, float z, float w) { return {x, y, z, w}; }
+JxVector3 filterVec(float x, float y, float z, float w) { return {x, y, z, w}; }
 
-void expectNear4(const JxVector3& got, const JxVector3& want, const char* what, float tol = 1e-5f) {
+void expectFilterVec(const JxVector3& got, const JxVector3& want, const char* what, float tol = 1e-5f) {
     EXPECT_NEAR(got.x, want.x, tol) << what;
     EXPECT_NEAR(got.y, want.y, tol) << what;
     EXPECT_NEAR(got.z, want.z, tol) << what;
@@ -45,11 +45,11 @@ TEST(FilterColour, ResolvedBySpawnFlags) {
     };
     const float b51 = 51 * 0.003921569f, b128 = 128 * 0.003921569f;
     const Case cases[] = {
-        {0, v4(2, 1, 0.5f, 0.7f), v4(2, 1, 0.5f, 0.7f)},                      // as given
-        {FILTER_SPAWN_OWN_INTENSITY, v4(2, 1, 0.5f, 0.7f), v4(3, 1.5f, 0.75f, 0.7f)},  // normalised x 3
-        {FILTER_SPAWN_OWN_COLOUR, v4(2, 1, 0.5f, 0.7f), v4(2, 2 * b51, 0, b128)},     // bytes x m
-        {FILTER_SPAWN_OWN_COLOUR | FILTER_SPAWN_OWN_INTENSITY, v4(2, 1, 0.5f, 0.7f), v4(3, 3 * b51, 0, b128)},
-        {FILTER_SPAWN_OWN_INTENSITY, v4(0.5f, 0.25f, 1, 0.3f), v4(1.5f, 0.75f, 3, 0.3f)},  // m = 1: kept
+        {0, filterVec(2, 1, 0.5f, 0.7f), filterVec(2, 1, 0.5f, 0.7f)},                      // as given
+        {FILTER_SPAWN_OWN_INTENSITY, filterVec(2, 1, 0.5f, 0.7f), filterVec(3, 1.5f, 0.75f, 0.7f)},  // normalised x 3
+        {FILTER_SPAWN_OWN_COLOUR, filterVec(2, 1, 0.5f, 0.7f), filterVec(2, 2 * b51, 0, b128)},     // bytes x m
+        {FILTER_SPAWN_OWN_COLOUR | FILTER_SPAWN_OWN_INTENSITY, filterVec(2, 1, 0.5f, 0.7f), filterVec(3, 3 * b51, 0, b128)},
+        {FILTER_SPAWN_OWN_INTENSITY, filterVec(0.5f, 0.25f, 1, 0.3f), filterVec(1.5f, 0.75f, 3, 0.3f)},  // m = 1: kept
     };
     for (const Case& c : cases) {
         FilterRig r;
@@ -59,9 +59,9 @@ TEST(FilterColour, ResolvedBySpawnFlags) {
         std::memcpy(r.f().colour, bytes, 4);
         JxVector3 out;
         r.p().resolveFilterColor4(&out, c.colour);
-        expectNear4(out, c.want, "four channels");
+        expectFilterVec(out, c.want, "four channels");
         r.p().resolveFilterColor3(&out, c.colour);
-        expectNear4(out, v4(c.want.x, c.want.y, c.want.z, 0), "three channels");
+        expectFilterVec(out, filterVec(c.want.x, c.want.y, c.want.z, 0), "three channels");
     }
 }
 
@@ -76,12 +76,12 @@ TEST(FilterValue, TypeZeroFadesTowardNoFilter) {
     };
     const uint32_t fade = FILTER_FADE_COLOUR | FILTER_FADE_FOURTH;
     const Case cases[] = {
-        {0, v4(0.5f, 0.25f, 1, 0.3f), 0.4f, v4(0.5f, 0.25f, 1, 0.3f)},   // channels at most 1 kept
-        {0, v4(2, 1, 0.5f, 0.7f), 0.4f, v4(2, 1, 0.5f, 0.7f)},           // no fade: the colour
-        {fade, v4(2, 1, 0.5f, 0.7f), 0.0f, v4(1, 1, 1, 0)},              // x = 0: no filtering
-        {fade, v4(2, 1, 0.5f, 0.7f), 1.0f, v4(2, 1, 0.5f, 0.7f)},        // x = 1: the colour back
-        {fade | 1, v4(2, 1, 0.5f, 0.7f), 0.5f, v4(0.75f, 0.375f, 0.1875f, 0.35f)},  // toward 0
-        {FILTER_FADE_COLOUR, v4(2, 1, 0.5f, 0.7f), 0.5f, v4(1.5f * 1.0f, 1.5f * 0.75f, 1.5f * 0.625f, 0.7f)},
+        {0, filterVec(0.5f, 0.25f, 1, 0.3f), 0.4f, filterVec(0.5f, 0.25f, 1, 0.3f)},   // channels at most 1 kept
+        {0, filterVec(2, 1, 0.5f, 0.7f), 0.4f, filterVec(2, 1, 0.5f, 0.7f)},           // no fade: the colour
+        {fade, filterVec(2, 1, 0.5f, 0.7f), 0.0f, filterVec(1, 1, 1, 0)},              // x = 0: no filtering
+        {fade, filterVec(2, 1, 0.5f, 0.7f), 1.0f, filterVec(2, 1, 0.5f, 0.7f)},        // x = 1: the colour back
+        {fade | 1, filterVec(2, 1, 0.5f, 0.7f), 0.5f, filterVec(0.75f, 0.375f, 0.1875f, 0.35f)},  // toward 0
+        {FILTER_FADE_COLOUR, filterVec(2, 1, 0.5f, 0.7f), 0.5f, filterVec(1.5f * 1.0f, 1.5f * 0.75f, 1.5f * 0.625f, 0.7f)},
     };
     for (const Case& c : cases) {
         FilterRig r;
@@ -89,7 +89,7 @@ TEST(FilterValue, TypeZeroFadesTowardNoFilter) {
         r.colour(FILTER_COLOUR, c.colour);
         JxVector3 out;
         r.p().calcFilterColor(&out, r.block.data(), c.x);
-        expectNear4(out, c.want, "type 0");
+        expectFilterVec(out, c.want, "type 0");
     }
 }
 
@@ -102,32 +102,32 @@ TEST(FilterValue, TypeOneMovesTowardTheBlendModesNeutral) {
     // Colour (0.2, 0.8, 3): m = 3, normalised (1/15, 4/15, 1).
     const float a = 0.2f / 3, b = 0.8f / 3;
     const Case cases[] = {
-        {0, 0.3f, v4(0.5f, 0.5f, 0.5f, 0)},
-        {3, 0.5f, v4(2 * (0.5f + (a - 0.5f) / 2), 2 * (0.5f + (b - 0.5f) / 2), 2 * 0.75f, 0)},
-        {8, 0.5f, v4(2 * (1 + (a - 1) / 2), 2 * (1 + (b - 1) / 2), 2.0f, 0)},
-        {6, 0.5f, v4(2 * a / 2, 2 * b / 2, 1.0f, 0)},
-        {9, 0.0f, v4(1, 1, 1, 0)},
-        {2, 1.0f, v4(0.2f, 0.8f, 3, 0)},
+        {0, 0.3f, filterVec(0.5f, 0.5f, 0.5f, 0)},
+        {3, 0.5f, filterVec(2 * (0.5f + (a - 0.5f) / 2), 2 * (0.5f + (b - 0.5f) / 2), 2 * 0.75f, 0)},
+        {8, 0.5f, filterVec(2 * (1 + (a - 1) / 2), 2 * (1 + (b - 1) / 2), 2.0f, 0)},
+        {6, 0.5f, filterVec(2 * a / 2, 2 * b / 2, 1.0f, 0)},
+        {9, 0.0f, filterVec(1, 1, 1, 0)},
+        {2, 1.0f, filterVec(0.2f, 0.8f, 3, 0)},
     };
     for (const Case& c : cases) {
         FilterRig r;
-        r.colour(FILTER_FLAGS, v4(0.2f, 0.8f, 3, 9));
+        r.colour(FILTER_FLAGS, filterVec(0.2f, 0.8f, 3, 9));
         r.block[FILTER_COLOUR] = c.mode;
         JxVector3 out;
         r.p().calcFilterBlendColor(&out, r.block.data(), c.x);
-        expectNear4(out, c.want, "type 1");
+        expectFilterVec(out, c.want, "type 1");
     }
 }
 
 TEST(FilterValue, TypesTwoAndThreeScaleByTheFade) {
     for (uint32_t type : {2u, 3u}) {
         FilterRig r;
-        r.colour(type == 2 ? FILTER_COLOUR_2 : FILTER_FLAGS, v4(4, 2, 1, 0.6f));
+        r.colour(type == 2 ? FILTER_COLOUR_2 : FILTER_FLAGS, filterVec(4, 2, 1, 0.6f));
         r.p().initFilterType2(r.block.data(), 0.0f);
         const JxVector3 got = type == 2 ? r.p().updateFilterType2(r.block.data(), 0.5f)
                                         : r.p().updateFilterType3(r.block.data(), 0.5f);
         // m = 4, normalised (1, 0.5, 0.25); x ((m - 1) x + 1) = 1.25.
-        expectNear4(got, v4(1.25f, 0.625f, 0.3125f, 0.3f), "types 2 and 3");
+        expectFilterVec(got, filterVec(1.25f, 0.625f, 0.3125f, 0.3f), "types 2 and 3");
     }
 }
 
@@ -139,12 +139,12 @@ TEST(FilterParticle, StartFillsBothSlots) {
     r.f32(FILTER_SIZE + 4, 1.5f);
     r.f32(FILTER_THIRD, 2.0f);
     r.u32(FILTER_FLAGS, FILTER_FADE_THIRD);
-    r.colour(FILTER_COLOUR, v4(0.5f, 0.5f, 0.5f, 1));
+    r.colour(FILTER_COLOUR, filterVec(0.5f, 0.5f, 0.5f, 1));
     r.p().initFilterType0(r.block.data(), 0.25f);
     for (int s = 0; s < 2; ++s) {
-        expectNear4(r.f().size[s], v4(1, 1.5f, 0.5f, 0), "size (third value x x)");
+        expectFilterVec(r.f().size[s], filterVec(1, 1.5f, 0.5f, 0), "size (third value x x)");
         EXPECT_EQ(r.f().fade[s], 0.25f);
-        expectNear4(r.f().value[s], v4(0.5f, 0.5f, 0.5f, 1), "value");
+        expectFilterVec(r.f().value[s], filterVec(0.5f, 0.5f, 0.5f, 1), "value");
     }
     // Other types take no third value.
     FilterRig t;
@@ -188,19 +188,19 @@ TEST(FilterParticle, UpdateWritesTheCurrentSlotOnly) {
     FilterRig r;
     r.f32(FILTER_THIRD, 4.0f);
     r.u32(FILTER_FLAGS, FILTER_FADE_THIRD | FILTER_FADE_COLOUR);
-    r.colour(FILTER_COLOUR, v4(2, 1, 0.5f, 0.7f));
+    r.colour(FILTER_COLOUR, filterVec(2, 1, 0.5f, 0.7f));
     r.f32(FILTER_SIZE, 3.0f);
     r.p().initFilterType0(r.block.data(), 1.0f);
     r.flipSlots();
     const JxVector3 got = r.p().updateFilterType0(r.block.data(), 0.0f);
     const uint32_t cur = r.p().currentSlot();
-    expectNear4(got, v4(1, 1, 1, 0.7f), "faded out");
-    expectNear4(r.f().value[cur], got, "stored");
+    expectFilterVec(got, filterVec(1, 1, 1, 0.7f), "faded out");
+    expectFilterVec(r.f().value[cur], got, "stored");
     EXPECT_EQ(r.f().fade[cur], 0.0f);
     EXPECT_EQ(r.f().size[cur].z, 0.0f);
     EXPECT_EQ(r.f().size[cur].x, 3.0f);  // no growth: the size stays
     // The previous slot keeps the start values.
-    expectNear4(r.f().value[cur ^ 1], v4(2, 1, 0.5f, 0.7f), "previous value");
+    expectFilterVec(r.f().value[cur ^ 1], filterVec(2, 1, 0.5f, 0.7f), "previous value");
     EXPECT_EQ(r.f().fade[cur ^ 1], 1.0f);
     EXPECT_EQ(r.f().size[cur ^ 1].z, 4.0f);
 }

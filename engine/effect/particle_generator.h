@@ -360,9 +360,11 @@ public:
     // The strip length table in the motion data: `count` cumulative lengths (entries per point
     // x segments) of a strip of `points` points; false without motion data or when the table
     // does not fit the work buffer.
+    // A straight strip's table holds one entry per segment whatever the entries per point.
     struct StripTable {
         const float* entries;
         uint32_t count;
+        uint32_t perPoint;
         uint32_t points;
         bool closed;
         float total;

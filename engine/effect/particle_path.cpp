@@ -101,7 +101,8 @@ bool cParticleGenerator::getStripTable(StripTable* out) const {
     if (!mpMotionData || !mpMotionBlock) return false;
     const uint32_t desc = readU32(mpMotionBlock, MOTION_STRIP_DESCRIPTOR);
     const uint32_t points = getPathStripPoints();
-    const uint64_t perPoint = readU32(mpMotionBlock, MOTION_STRIP_SAMPLES);
+    const uint64_t samples = readU32(mpMotionBlock, MOTION_STRIP_SAMPLES);
+    const uint64_t perPoint = (desc & kPathStripInterpolationMask) == PATH_STRAIGHT ? 1 : samples;
     const uint64_t segments = (desc & kPathStripClosed) ? points : (points ? points - 1 : 0);
     const uint64_t n = segments * perPoint;
     // The table follows the 32-byte random vector; it must lie inside the work buffer.
@@ -109,6 +110,7 @@ bool cParticleGenerator::getStripTable(StripTable* out) const {
     if (!mpWorkBuffer || before + 4 * n > mWorkSize || n > 0xFFFFFF) return false;
     out->entries = reinterpret_cast<const float*>(mpMotionData) + 8;
     out->count = static_cast<uint32_t>(n);
+    out->perPoint = static_cast<uint32_t>(perPoint);
     out->points = points;
     out->closed = (desc & kPathStripClosed) != 0;
     out->total = n ? out->entries[n - 1] : 0.0f;
@@ -189,7 +191,7 @@ uint32_t cParticleGenerator::evalStripPath(MotionWork* m, JxVector3* out, uint32
     JxVector3 o = {0.0f, 0.0f, 0.0f, 0.0f};
     bool inWorld = false;
     if (t < static_cast<float>(n)) {
-        const uint32_t K = readU32(mb, MOTION_STRIP_SAMPLES);
+        const uint32_t K = table.perPoint;
         uint32_t k = t > 0.0f ? truncSaturated<uint32_t>(t) : 0;
         if (k >= n) k = n - 1;
         const uint32_t j = k / K;
