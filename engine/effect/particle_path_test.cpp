@@ -581,6 +581,40 @@ TEST(PolylinePath, OriginTurnedByTheJoint) {
     expectPathVec(out, 0, 1, 0, 1e-6, "origin and strand");
 }
 
+TEST(PolylinePath, ParticlesRunDownTheGeneratorStrand) {
+    // A strand of 6 points and length 5 hanging straight down from the joint at (0, 10, 0); its
+    // parameters lie at 0x80 of the motion block.
+    ParticleBlockWriter motion(0x120);
+    motion.u8(MOTION_STRAND_POINTS, 6).range(MOTION_SPEED, 1.0f, 0.0f);
+    StrandParams prm;
+    std::memset(&prm, 0, sizeof(prm));
+    prm.length[0] = 5.0f;
+    prm.accel[0] = 0.02f;
+    prm.retention[0] = 0.9f;
+    prm.stiffness[0] = 0.3f;
+    prm.directionWord = 3;  // -Y
+    prm.elasticMaxFactor = 1.0f;
+    prm.growthDecay = 1.0f;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&prm);
+    for (uint32_t i = 0; i < sizeof(prm); ++i) motion.u8(0x80 + i, bytes[i]);
+    PathRig r(MOVE_POLYLINE, motion);
+    r.rig.joint.mMatrix.m[3][1] = 10.0f;
+    auto frame = [&r] {
+        r.rig.gen.mGenFlags ^= cParticleGenerator::kGenCurrentSlot | cParticleGenerator::kGenPreviousSlot;
+        r.rig.gen.prepareExtraData(false);
+        return r.rig.gen.moveParticles();
+    };
+    frame();
+    ASSERT_NEAR(r.strand()->totalLength, 5.0f, 1e-4f);
+    Particle* p = r.rig.emit();
+    for (int k = 1; k <= 7; ++k) {
+        ASSERT_TRUE(frame());
+        const float down = k < 5 ? static_cast<float>(k) : 5.0f;
+        expectPathVec(p->current(), 0, 10 - down, 0, 1e-4, "on the strand");
+        EXPECT_EQ((p->flags & PATH_END_REACHED) != 0, k >= 5) << k;
+    }
+}
+
 // [SECTION] Offsets on attach points
 
 TEST(AttachOffset, NormalOppositeTheAxisTurnsHalfAround) {
