@@ -124,6 +124,11 @@ float pathSearchTable(const cParticleGenerator::StripTable& t, float a, float hi
     uint32_t i = hint >= 0.0f ? truncSaturated<uint32_t>(hint) : 0;
     if (i > t.count) i = t.count;
     float q = i ? t.entries[i - 1] : 0.0f;
+    // A distance behind the hint (a hop backwards) is searched from the start.
+    if (q > a) {
+        i = 0;
+        q = 0.0f;
+    }
     while (i < t.count && !(t.entries[i] > a)) {
         q = t.entries[i];
         ++i;

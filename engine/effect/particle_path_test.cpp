@@ -365,6 +365,24 @@ TEST(StripHops, NextIndexByDirectionAndStripKind) {
     }
 }
 
+TEST(StripHops, BackwardHopsFindTheirPlaceBehindTheSearchHint) {
+    ParticleBlockWriter motion = stripPathBlock(1, true);
+    motion.f32(MOTION_HOP_EASE, 1.0f / 3.0f).f32(MOTION_HOP_EASE + 4, 2.0f / 3.0f);
+    motion.u8(MOTION_PATH_END, 0x10).range16(MOTION_PATH_HOPS, 4, 0).range(MOTION_PATH_START, 7.5f, 0.0f);
+    motion.range(MOTION_SPEED, 1.0f, 0.0f);  // positive: the search hint is kept
+    PathRig r(MOVE_STRIP, motion);
+    fillPathStrip(r.strip, {kPathRectangle});
+    r.table({3, 5, 8, 10});
+    Particle* p = r.rig.emit();
+    EXPECT_EQ(pathOf(*r.work(p)).mHopIndex, 3);
+    expectPathVec(p->current(), 0.5, 2, 0, 1e-5, "birth at 7.5");
+    const JxVector3 want[] = {pathVec(3, 2, 0), pathVec(2.5f, 0, 0), pathVec(0, 0, 0)};
+    for (const JxVector3& w : want) {
+        r.rig.gen.moveParticles();
+        expectPathVec(p->current(), w.x, w.y, w.z, 1e-5, "hop");
+    }
+}
+
 TEST(StripHops, TravelAdvanceAddsTheSpeed) {
     PathRig r(MOVE_STRIP, stripPathBlock(1, false));
     fillPathStrip(r.strip, {kPathBent});
