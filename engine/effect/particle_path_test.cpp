@@ -7,6 +7,7 @@
 #include "engine/core/jx_math.h"
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_strip.h"
+#include "engine/effect/effect_system.h"
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_motion_test_support.h"
 #include "engine/effect/particle_placement_test_support.h"
@@ -330,6 +331,36 @@ TEST(StripPath, CircleStripIsFollowedAtItsSpeed) {
         EXPECT_EQ(p->flags & PATH_END_REACHED, 0u);
         last = at;
     }
+}
+
+TEST(StripPath, GeneratorMeasuresItsStripAndItsParticlesFollowIt) {
+    // The generator's own work buffer and length table, made from the path resource on its
+    // first prepared frame; the particles then travel the bent strip at speed 1.
+    sEffect effects;
+    effects.setTempBuffSize(4096);
+    ParticleBlockWriter motion = stripPathBlock(1, false);
+    motion.range(MOTION_SPEED, 1.0f, 0.0f);
+    Rig rig(MOVE_STRIP, 0, motion);
+    rEffectStrip strip;
+    fillPathStrip(strip, {kPathBent});
+    rEffectList::TextureSet set{};
+    set.moveStrip = &strip;
+    rig.gen.mpTextureSet = &set;
+    ASSERT_TRUE(rig.gen.allocBuffers());
+    rig.gen.prepareExtraData(false);
+    cParticleGenerator::StripTable table;
+    ASSERT_TRUE(rig.gen.getStripTable(&table));
+    EXPECT_EQ(table.count, 2u);
+    EXPECT_FLOAT_EQ(table.total, 7.0f);
+    Particle* p = rig.emit();
+    const JxVector3 want[] = {pathVec(1, 0, 0), pathVec(2, 0, 0), pathVec(3, 0, 0), pathVec(3, 1, 0),
+                              pathVec(3, 2, 0), pathVec(3, 3, 0), pathVec(3, 4, 0), pathVec(3, 4, 0)};
+    for (size_t k = 0; k < 8; ++k) {
+        ASSERT_TRUE(rig.gen.moveParticles());
+        expectPathVec(p->current(), want[k].x, want[k].y, want[k].z, 1e-5, "along the strip");
+        EXPECT_EQ((p->flags & PATH_END_REACHED) != 0, k >= 6) << k;
+    }
+    rig.gen.mpTextureSet = nullptr;
 }
 
 // [SECTION] Hops along a strip
