@@ -520,6 +520,37 @@ TEST(LinePath, LateMoveRecomputesThePreviousSlot) {
     expectPathVec(p->previous(), 10, 2, 0, 1e-6, "previous under the moved joint");
 }
 
+TEST(LinePath, GroundStopsPathParticlesUnlessTheCollisionBlockSkipsPaths) {
+    for (bool skip : {false, true}) {
+        ParticleBlockWriter collision = makeCollisionBlock();
+        collision.u8(0, ParticleCollisionBlock::kStopEnd);
+        collision.u8(1, static_cast<uint8_t>(ParticleCollisionBlock::kGround |
+                                             (skip ? ParticleCollisionBlock::kNoPathCollision : 0)));
+        collision.f32(0x20, -5.0f);  // the plane at the joint's height - 5
+        ParticleBlockWriter motion = linePathBlock(2.0f, 0.0f, 100.0f);
+        motion.u16(MOTION_COLLISION, static_cast<uint16_t>(motion.append(collision.bytes())));
+        PathRig r(MOVE_LINE, motion);
+        r.rig.gen.mGenFlags = (r.rig.gen.mGenFlags & ~0xF0u) | (3u << 4);  // down the -Y axis
+        r.rig.joint.mMatrix.m[3][1] = 5.0f;
+        Particle* p = r.rig.emit();
+        ASSERT_EQ(r.work(p)->motionState(), MOTION_STATE_COLLIDE);
+        r.rig.gen.moveParticles();
+        r.rig.gen.moveParticles();
+        ASSERT_EQ(r.rig.liveCount(), 1u) << "above the ground";
+        r.rig.gen.moveParticles();  // from y = 1 to y = -1
+        if (skip) {
+            expectPathVec(p->current(), 0, -1, 0, 1e-5, "through the ground");
+            EXPECT_EQ(r.work(p)->motionState(), MOTION_STATE_COLLIDE);
+        } else {
+            expectPathVec(p->current(), 0, 0, 0, 1e-5, "stopped on the ground");
+            EXPECT_EQ(r.work(p)->motionState(), MOTION_STATE_DEAD);
+            EXPECT_EQ(p->flags & COLLIDE_HIT, COLLIDE_HIT);
+        }
+        r.rig.gen.moveParticles();
+        EXPECT_EQ(r.rig.liveCount(), skip ? 1u : 0u) << skip;
+    }
+}
+
 // [SECTION] Release from the path
 
 TEST(PathRelease, ModeOneFliesOnAtTheLastStepsLength) {
