@@ -98,7 +98,7 @@ uint32_t cParticleGenerator::getPathStripPoints() const {
 }
 
 bool cParticleGenerator::getStripTable(StripTable* out) const {
-    if (!mpMotionData || !mpMotionBlock) return false;
+    if (!mpMotionData || !mpWorkBuffer || !mpMotionBlock) return false;
     const uint32_t desc = readU32(mpMotionBlock, MOTION_STRIP_DESCRIPTOR);
     const uint32_t points = getPathStripPoints();
     const uint64_t samples = readU32(mpMotionBlock, MOTION_STRIP_SAMPLES);
@@ -107,7 +107,7 @@ bool cParticleGenerator::getStripTable(StripTable* out) const {
     const uint64_t n = segments * perPoint;
     // The table follows the 32-byte random vector; it must lie inside the work buffer.
     const uint64_t before = static_cast<uint64_t>(mpMotionData - mpWorkBuffer) + 32;
-    if (!mpWorkBuffer || before + 4 * n > mWorkSize || n > 0xFFFFFF) return false;
+    if (before + 4 * n > mWorkSize || n > 0xFFFFFF) return false;
     out->entries = reinterpret_cast<const float*>(mpMotionData) + 8;
     out->count = static_cast<uint32_t>(n);
     out->perPoint = static_cast<uint32_t>(perPoint);
