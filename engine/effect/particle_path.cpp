@@ -419,8 +419,8 @@ namespace {
 // The path position of move type T for slot s; `b` is the generator slot of the strand
 // positions, `previousTime` evaluates a position curve one frame back.
 template <uint32_t T>
-uint32_t pathEvalPath(cParticleGenerator& g, const Particle* p, MotionWork* m, JxVector3* out, uint32_t s, uint32_t b,
-                  bool previousTime) {
+uint32_t evalPathAt(cParticleGenerator& g, const Particle* p, MotionWork* m, JxVector3* out, uint32_t s, uint32_t b,
+                    bool previousTime) {
     if constexpr (T == MOVE_STRIP) {
         return g.evalStripPath(m, out, s);
     } else if constexpr (T == MOVE_POLYLINE) {
@@ -453,7 +453,7 @@ JxVector3 pathDirectionAt(const cParticleGenerator& g, const MotionWork* m, uint
 }
 
 template <uint32_t T>
-bool pathStepPath(cParticleGenerator& g, Particle* p, MotionWork* m, bool resync) {
+bool stepAlongPath(cParticleGenerator& g, Particle* p, MotionWork* m, bool resync) {
     const int gate = pathGateMotion(*m);
     if (gate >= 0) return gate != 0;
     if (!(m->mFlags & MOTION_FLAG_ON_PATH)) {
@@ -477,11 +477,11 @@ bool pathStepPath(cParticleGenerator& g, Particle* p, MotionWork* m, bool resync
             const KeyCurve* curve = getMotionCurve(g, MOTION_DIRECTION_CURVE);
             if (curve) angles = pathDirectionAt(g, m, g.getCurveTimePrev(curve, p));
         }
-        pathEvalPath<T>(g, p, m, &prev, pv, g.previousSlotBit(), true);
+        evalPathAt<T>(g, p, m, &prev, pv, g.previousSlotBit(), true);
         angles = kept;
     }
     if (resync) {
-        F = pathEvalPath<T>(g, p, m, &cur, cv, g.currentSlotBit(), false) | PARTICLE_JUMPED;
+        F = evalPathAt<T>(g, p, m, &cur, cv, g.currentSlotBit(), false) | PARTICLE_JUMPED;
     } else {
         if (m->mFlags & MOTION_FLAG_DIRECTION_CURVE) {
             const KeyCurve* curve = getMotionCurve(g, MOTION_DIRECTION_CURVE);
@@ -509,7 +509,7 @@ bool pathStepPath(cParticleGenerator& g, Particle* p, MotionWork* m, bool resync
                 }
             }
         }
-        F |= pathEvalPath<T>(g, p, m, &cur, cv, g.currentSlotBit(), false);
+        F |= evalPathAt<T>(g, p, m, &cur, cv, g.currentSlotBit(), false);
         if (m->motionState() == MOTION_STATE_COLLIDE) {
             const uint8_t* cb = g.getCollisionBlock();
             if (cb && !(readU16(cb, 0) & kPathCollisionSkipsPaths)) {
@@ -552,19 +552,19 @@ const KeyCurve* cParticleGenerator::getPositionCurve() const {
 }
 
 bool cParticleGenerator::stepStrip(Particle* p, MotionWork* m, bool resync) {
-    return pathStepPath<MOVE_STRIP>(*this, p, m, resync);
+    return stepAlongPath<MOVE_STRIP>(*this, p, m, resync);
 }
 
 bool cParticleGenerator::stepPolyline(Particle* p, MotionWork* m, bool resync) {
-    return pathStepPath<MOVE_POLYLINE>(*this, p, m, resync);
+    return stepAlongPath<MOVE_POLYLINE>(*this, p, m, resync);
 }
 
 bool cParticleGenerator::stepCurve(Particle* p, MotionWork* m, bool resync) {
-    return pathStepPath<MOVE_CURVE>(*this, p, m, resync);
+    return stepAlongPath<MOVE_CURVE>(*this, p, m, resync);
 }
 
 bool cParticleGenerator::stepLine(Particle* p, MotionWork* m, bool resync) {
-    return pathStepPath<MOVE_LINE>(*this, p, m, resync);
+    return stepAlongPath<MOVE_LINE>(*this, p, m, resync);
 }
 
 bool cParticleGenerator::stepPathResync(Particle* p, MotionWork* m, uint32_t moveType) {

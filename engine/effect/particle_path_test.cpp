@@ -495,6 +495,22 @@ TEST(LinePath, PathEndBitsEndOrMarkTheParticle) {
     }
 }
 
+TEST(LinePath, DirectionCurveTurnsThePathEveryFrame) {
+    // Angles about z from 0 to a quarter turn over two frames: the line swings from +Y to -X.
+    KeyCurveWriter angles;
+    angles.vec3Key(0, pathVec(0, 0, 0)).vec3Key(2, pathVec(0, 0, kPathQuarterTurn));
+    ParticleBlockWriter motion = linePathBlock(1.0f, 0.0f, 100.0f);
+    motion.curve16(MOTION_DIRECTION_CURVE, angles);
+    PathRig r(MOVE_LINE, motion);
+    Particle* p = r.rig.emit();
+    EXPECT_EQ(r.work(p)->mFlags & (MOTION_FLAG_PATH_ORIENTED | MOTION_FLAG_DIRECTION_CURVE),
+              MOTION_FLAG_PATH_ORIENTED | MOTION_FLAG_DIRECTION_CURVE);
+    r.rig.gen.moveParticles();
+    expectPathVec(p->current(), -0.70710678, 0.70710678, 0, 1e-5, "an eighth turn at distance 1");
+    r.rig.gen.moveParticles();
+    expectPathVec(p->current(), -2, 0, 0, 1e-5, "a quarter turn at distance 2");
+}
+
 TEST(LinePath, ResyncDoesNotAdvanceTheParameter) {
     PathRig r(MOVE_LINE, linePathBlock(2.0f, 0.0f, 100.0f));
     Particle* p = r.rig.emit();
