@@ -19,6 +19,7 @@
 
 #include "engine/core/vector_types.h"
 
+class cPrim;
 class cUnit;
 class uEffect;
 
@@ -121,6 +122,25 @@ struct Particle {
 
 
     // Per-particle parameters, patterns, culling, draw helpers (F)
+    // Filter and light particles (fields in particle_filter.h; `block` is the particle block).
+    // The start fills both slots of size, fade and value; the frame update writes the current
+    // slot and answers the value it wrote.
+    void initFilterType0(const uint8_t* block, float x);
+    void initFilterType1(const uint8_t* block, float x);
+    void initFilterType2(const uint8_t* block, float x);
+    void initFilterType3(const uint8_t* block, float x);
+    JxVector3 updateFilterType0(const uint8_t* block, float x);
+    JxVector3 updateFilterType1(const uint8_t* block, float x);
+    JxVector3 updateFilterType2(const uint8_t* block, float x);
+    JxVector3 updateFilterType3(const uint8_t* block, float x);
+    // The filter values of types 0 and 1 at fade x.
+    JxVector3* calcFilterColor(JxVector3* out, const uint8_t* block, float x) const;
+    JxVector3* calcFilterBlendColor(JxVector3* out, const uint8_t* block, float x) const;
+    // A colour resolved by the spawn flags (own colour bytes, own intensity); the three-channel
+    // form answers a fourth channel of 0.
+    JxVector3* resolveFilterColor4(JxVector3* out, const JxVector3& colour) const;
+    JxVector3* resolveFilterColor3(JxVector3* out, const JxVector3& colour) const;
+    void initLightType(const uint8_t* block);
     // Draw helpers.
     // previous + ((current - previous) x t >> 8) of the 8.8 size slots; t in 0..256.
     int32_t lerpSize(uint32_t t) const;
@@ -157,6 +177,13 @@ struct Particle {
                              float t) const;
     // Copies the 64-byte header of `source`; both position w lanes become 0.
     void copyHeader(const Particle& source);
+    // Strand-shaped particles (particle_strand_draw.h). A cloth grid (its world points in
+    // `scratch`) as lit quads, one command each; patternFrame is the 24-byte UV frame record or
+    // null. A strip of `count` world points as billboards; patternRect is x, y, width, height.
+    void writePolygonVertices(cPrim* batch, void* scratch, const uint8_t* patternFrame,
+                              const struct ClothDrawInfo& info) const;
+    void writeStripBillboards(cPrim* batch, const JxVector3* points, uint32_t count, const uint16_t patternRect[4],
+                              const struct StripDrawInfo& info) const;
 
     // Trail particles: the step counter, the steps per trail point and the trail point capacity,
     // kept by the trail kind in bodyWords (steps | stepsPerPoint << 16, capacity).
@@ -232,6 +259,10 @@ struct MotionWork {
     uint32_t motionState() const { return mState & 3; }
 
     // Motion and fades (D)
+    // The orbit types' position: the anchor plus the orbit offset at the phase, turned by the
+    // orbit angles in rotation `order` (and, aligned, onto the travel direction from `axis`).
+    JxVector3* orbitPosition(JxVector3* out, const JxVector3& scale, uint32_t order);
+    JxVector3* orbitPositionAligned(JxVector3* out, const JxVector3& scale, uint32_t order, uint32_t axis);
 
 
 

@@ -8,6 +8,7 @@
 #include "engine/effect/effect_resource_file.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_motion.h"
 #include "engine/effect/particle_strand.h"
 #include "engine/framework/unit.h"
 
@@ -524,6 +525,8 @@ bool cParticleGenerator::initParticle(Particle* p, EmitContext* c) {
     MotionWork* m = getMotionWork(p);
     if (!placeParticle(p, m, c)) return false;
     initParticleMotion(p, m, c);
+    // A path the data does not hold refuses the particle.
+    if (mMotionSize != 0 && mpMotionBlock && m->motionState() == MOTION_STATE_DEAD) return false;
     void* f = getFadeRecord(p);
     switch (getBlendKind()) {
         case 1: case 2: initFadeEnvelope(p, static_cast<FadeEnvelope*>(f)); break;

@@ -460,6 +460,41 @@ private:
     uint32_t buildSmoothTrailInto(const Particle* p, void* out, uint32_t stride, uint32_t n, uint32_t rows) const;
 
 public:
+    // Path evaluators: the world position of a path particle for position slot `slot`; they
+    // answer PATH_END_REACHED at the path's end (strip, strand, line) or 0.
+    uint32_t evalStripPath(MotionWork* m, JxVector3* out, uint32_t slot);
+    uint32_t evalCurvePath(MotionWork* m, const JxVector3& curveValue, JxVector3* out);
+    uint32_t evalLinePath(MotionWork* m, JxVector3* out, uint32_t slot);
+    // `strandSlot` picks the strand's position array.
+    uint32_t evalPolylinePath(MotionWork* m, JxVector3* out, uint32_t slot, uint32_t strandSlot);
+    // An offset relative to the attach point `a`, turned onto its normal, in world space.
+    JxVector3* evalAttachOffset(JxVector3* out, const AttachPoint* a, const JxVector3& offset);
+    // The strip parameter of slot `slot` one frame on (travel or hop).
+    void advanceStripParam(MotionWork* m, uint32_t slot);
+    // Turns a path particle into a free one flying on along its last step `step`.
+    void releaseFromPath(Particle* p, MotionWork* m, const JxVector3& step);
+    // The strip length table in the motion data: `count` cumulative lengths (entries per point
+    // x segments) of a strip of `points` points; false without motion data or when the table
+    // does not fit the work buffer.
+    // A straight strip's table holds one entry per segment whatever the entries per point.
+    struct StripTable {
+        const float* entries;
+        uint32_t count;
+        uint32_t perPoint;
+        uint32_t points;
+        bool closed;
+        float total;
+    };
+    bool getStripTable(StripTable* out) const;
+    // The path strip resource, and the point count of the motion block's strip (0 when the
+    // resource or the strip is missing).
+    const class rEffectStrip* getPathStrip() const;
+    uint32_t getPathStripPoints() const;
+    // The MOVE_CURVE position curve, or null.
+    const KeyCurve* getPositionCurve() const;
+    // The offset o of a path placed by the particle's attach point or at joint x ((origin + o)
+    // x joint scale).
+    JxVector3 placePathOffset(MotionWork* m, const JxVector3& o);
 
     Particle* mpActiveHead = nullptr;
     Particle* mpActiveTail = nullptr;
