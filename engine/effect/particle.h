@@ -158,6 +158,25 @@ struct Particle {
     // Copies the 64-byte header of `source`; both position w lanes become 0.
     void copyHeader(const Particle& source);
 
+    // Trail particles: the step counter, the steps per trail point and the trail point capacity,
+    // kept by the trail kind in bodyWords (steps | stepsPerPoint << 16, capacity).
+    struct TrailStepWords {
+        uint16_t steps;
+        uint16_t stepsPerPoint;
+        uint16_t capacity;
+    };
+    TrailStepWords trailStepWords() const {
+        return {static_cast<uint16_t>(bodyWords[0]), static_cast<uint16_t>(bodyWords[0] >> 16),
+                static_cast<uint16_t>(bodyWords[1])};
+    }
+    void setTrailStepWords(const TrailStepWords& w) {
+        bodyWords[0] = uint32_t{w.steps} | uint32_t{w.stepsPerPoint} << 16;
+        bodyWords[1] = (bodyWords[1] & 0xFFFF0000u) | w.capacity;
+    }
+    // The steps of a trail's history that a drawn trail of `drawn` points (smoothed with `rows`
+    // rows) covers: out = (steps hidden at the start, steps covered).
+    void getTrailSegmentRange(uint16_t out[2], uint32_t drawn, uint32_t rows) const;
+
 
 
 private:

@@ -260,10 +260,6 @@ bool cParticleGenerator::allocWorkBuffer(uint32_t extraBytes) {
     return true;
 }
 
-void cParticleGenerator::setupPointTables(uint32_t, uint32_t, bool enabled, uint32_t offset) {
-    mpPointTables = enabled && mpWorkBuffer ? mpWorkBuffer + offset : nullptr;
-}
-
 bool cParticleGenerator::allocBuffers() { return allocWorkBuffer(0); }
 
 void cParticleGenerator::start() {

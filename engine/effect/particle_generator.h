@@ -394,6 +394,73 @@ public:
     void shiftExtraPoints(const JxVector3& displacement);
     bool stepPathResync(Particle* p, MotionWork* m, uint32_t moveType);
 
+    // Point chains of the chain-shaped line particles (particle_point_chain.h).
+    // Bytes of the point tables for the budget (entries and storages, a multiple of 16); 0 for
+    // line modes without a chain.
+    uint32_t getPointTableBytes(uint32_t lineMode, uint32_t pointsPerParticle) const;
+    // The particle's entry, null without point tables.
+    struct PointTableEntry* getPointTableEntry(const Particle* p) const;
+    // The chain's anchor carried by the joint's second matrix.
+    JxVector3 getChainAnchor(const Particle* p) const;
+    const uint8_t* getKindArea(const Particle* p) const { return reinterpret_cast<const uint8_t*>(p) + mWorkStride; }
+    // Rebuild every live particle's chain by line mode 0 (tether), 1 (arc), 2 (jittered arc), 3
+    // (straight); shapeRecord: the kind's chain record in its particle block.
+    void updateLinePoints0(const uint8_t* shapeRecord);
+    void updateLinePoints1(const uint8_t* shapeRecord);
+    void updateLinePoints2(const uint8_t* shapeRecord);
+    void updateLinePoints3();
+    // Where the chain kinds (12 polyline, 13 textured line, 14 line) keep their shape kind, point
+    // count, line mode and chain record; false for other kinds or without a particle block.
+    struct ChainLayout {
+        uint32_t shapeKind;
+        uint32_t points;
+        uint32_t lineMode;
+        const uint8_t* shapeRecord;
+    };
+    bool getChainLayout(ChainLayout* out) const;
+    // The chain kinds' extra step: the one line-mode pass of the frame, when the generator runs,
+    // has live particles, point tables and a chain line mode.
+    void updateChainPoints();
+    // Translate helpers: both position slots of every live particle; those and the absolute
+    // points of the particles' shape kind (the chain and strip kinds' translate).
+    void shiftParticlePositions(const JxVector3& displacement);
+    void shiftLinePoints(const JxVector3& displacement);
+    // Every particle's own emission direction re-aimed at the joint's current rotation.
+    void rotateParticleOffsets();
+    // The generator's bound shapes (or the owner effect's); false when there are none.
+    bool fillBoundShape(struct BoundShape* out) const;
+
+    // Trail points and smoothing of the line kinds (particle_trail_points.h). Output records of
+    // 64 (12), 16 or 32 bytes, positions only.
+    void lerpParticlePoints12(const Particle* p, void* out, uint32_t n) const;
+    void lerpParticlePoints16(const Particle* p, JxVector3* out, uint32_t n) const;
+    void lerpParticlePoints32(const Particle* p, void* out, uint32_t n) const;
+    void copyStoredPoints64(const Particle* p, void* out, uint32_t n) const;
+    bool findPointBreak(const void* points, uint32_t segments, uint32_t out[2]) const;
+    bool findPointBreak16(const JxVector3* points, uint32_t segments, uint32_t out[2]) const;
+    bool findPointBreak32(const void* points, uint32_t segments, uint32_t out[2]) const;
+    // The spread-out run of a trail moved to the front; its point count, 0 when nothing spread.
+    uint32_t buildTrailPoints12(const Particle* p, void* out, uint32_t n) const;
+    uint32_t buildTrailPoints16(const Particle* p, JxVector3* out, uint32_t n) const;
+    uint32_t buildTrailPoints32(const Particle* p, void* out, uint32_t n) const;
+    // Smoothed with r rows a segment; the buffer holds n + r (n - 1) records plus n 16-byte
+    // points of scratch.
+    uint32_t buildSmoothPoints12(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
+    uint32_t buildSmoothPoints32(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
+    uint32_t buildSmoothTrailPoints(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
+    uint32_t buildSmoothTrailPoints32(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
+    uint32_t buildSmoothStoredPoints(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
+
+private:
+    template <class Lay>
+    void forEachChain(Lay lay);
+    void lerpPointsInto(const Particle* p, void* out, uint32_t stride, uint32_t n) const;
+    uint32_t buildTrailPointsInto(const Particle* p, void* out, uint32_t stride, uint32_t n) const;
+    uint32_t buildSmoothPointsInto(const Particle* p, void* out, uint32_t stride, uint32_t n, uint32_t rows) const;
+    uint32_t buildSmoothTrailInto(const Particle* p, void* out, uint32_t stride, uint32_t n, uint32_t rows) const;
+
+public:
+
     Particle* mpActiveHead = nullptr;
     Particle* mpActiveTail = nullptr;
     Particle* mpFreeHead = nullptr;

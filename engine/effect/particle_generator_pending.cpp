@@ -2,9 +2,5 @@
 // places nothing, so a generator runs with its particles standing still.
 #include "engine/effect/particle_generator.h"
 
-
-// Point chains (later)
-void cParticleGenerator::shiftExtraPoints(const JxVector3&) {}
-
 // Path movers (later)
 bool cParticleGenerator::stepPathResync(Particle*, MotionWork*, uint32_t) { return true; }

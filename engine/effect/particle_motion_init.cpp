@@ -20,6 +20,12 @@ using effect_io::readU32;
 
 namespace {
 
+// Also inside the file's unnamed namespace, so that a reader of the same name there cannot hide
+// these when files are compiled together.
+using effect_io::readF32;
+using effect_io::readU16;
+using effect_io::readU32;
+
 constexpr float kPi = 3.14159265358979f;
 
 JxVector3 scalePerAxis(const JxVector3& v, const JxVector3& s) {
