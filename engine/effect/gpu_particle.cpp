@@ -10,6 +10,7 @@
 #include "engine/core/allocator.h"
 #include "engine/core/property_list.h"
 #include "engine/render/buffer.h"
+#include "engine/render/draw_context.h"
 #include "engine/render/texture_resource.h"
 
 JX_DEFINE_CLASS(sGpuParticle, cSystem, 0);

@@ -13,6 +13,8 @@
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_random_tables.h"
 #include "engine/effect/particle_shape_test_kind.h"
+#include "engine/effect/effect_nulls.h"
+#include "engine/effect/vertex_points_builder.h"
 
 namespace line_shape_test {
 
@@ -562,6 +564,41 @@ TEST_F(RootedFixture, OneAndTwoPointLinesRunToTheRoot) {
     update();
     expectVec(cur()[0], 0, 0, 0, "two points: the particle");
     expectVec(cur()[1], -1, 0, 2, "two points: the root");
+}
+
+TEST_F(RootedFixture, RootOnTheVertexResourceIsCarriedByTheJoint) {
+    // Point 3 of a strip y = x^2 / 10 is (3, 0.9, 0): in the joint's frame (scale 2, at z = 5).
+    VertexPointSetDesc strip;
+    for (int i = 0; i < 5; ++i)
+        strip.points.push_back({{float(i), float(i * i) / 10.0f, 0, 0}, {0, 1, 0, 0}});
+    const std::vector<uint8_t> bytes = buildVertexPointSets({strip});
+    rVertices vertices;
+    ASSERT_TRUE(vertices.allocData(uint32_t(bytes.size())));
+    std::memcpy(vertices.getData(), bytes.data(), bytes.size());
+    rEffectList::TextureSet set{};
+    set.vertices = &vertices;
+    std::vector<uint8_t> mainBlock(0x100, 0);
+    mainBlock[0x7C] = ATTACH_POINT;
+    gen.mpTextureSet = &set;
+    gen.mpMainBlock = mainBlock.data();
+    joint.mMatrix.m[3][2] = 5.0f;
+    joint.mScale = {2.0f, 2.0f, 2.0f, 0.0f};
+    block.f32(kRec + SHAPE_ROOTED_MAX_LENGTH, 100.0f);
+    bind();
+    make(SHAPE_ROOTED_TRAIL, 2);
+    AttachPoint a{};
+    a.setIndex = 0;
+    a.pointIndex = 3;
+    a.pointCount = 5;
+    EmitContext c;
+    std::memcpy(&c, &a, sizeof(a));
+    p->pos[0] = p->pos[1] = {0.0f, 0.0f, 0.0f, 0.0f};
+    gen.emitByShape(p, rec(), &c);
+    moveBy({1, 0, 0, 0});
+    update();
+    expectVec(cur()[1], 6 - 1, 1.8f, 5, "root: the point scaled and carried by the joint");
+    gen.mpTextureSet = nullptr;
+    gen.mpMainBlock = nullptr;
 }
 
 TEST_F(RootedFixture, TearingLooseFreezesTheLineThenTrailsIt) {

@@ -1,6 +1,6 @@
 // libFuzzer target: line-shape generators from arbitrary shape words, shape, chain and strand
 // records and motion blocks. The input's first 8 bytes give the shape word, the particles per
-// frame, the budget and the base move type; the next bytes fill the shape record (with the curves
+// frame, the budget and the base move type (0-8); the next bytes fill the shape record (with the curves
 // it may name) and then the motion block. Every list that passes the generator's set-up runs 60
 // frames, drawn into a recording batch every frame; then it restarts for a few frames and is
 // cleared.
@@ -25,12 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&spec.shapeWord, data, 4);
     spec.perFrame = data[4] & 7;
     spec.budget = uint16_t(1 + (data[5] & 31));
-    spec.moveType = data[6] & 0xF;
+    // The base move types 0-8 (9-11 are reached only by the motion block's remap).
+    spec.moveType = data[6] % 9;
     spec.seed = data[7];
     const size_t rest = size - 8;
     const size_t shape = rest < particletest::ShapeListSpec::kShapeRoom ? rest : particletest::ShapeListSpec::kShapeRoom;
     spec.record.assign(data + 8, data + 8 + shape);
     spec.motion.assign(data + 8 + shape, data + size);
+    // A rope's warm-up steps and a tether's start-up steps (both u16 at +0x02) are solver steps
+    // run at a particle's birth: up to 65535 of them for every particle is work the data may ask
+    // for, not a fault. Held below 256 so that every input runs in a fuzzer's time.
+    if (spec.record.size() >= 4 && (getShapeKind(spec.shapeWord) == SHAPE_ROPE || getShapeKind(spec.shapeWord) == SHAPE_CHAIN))
+        spec.record[3] = 0;
     rEffectList* list = effecttest::loadList(particletest::buildShapeList(spec));
     if (!list) return 0;
     {

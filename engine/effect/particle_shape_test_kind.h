@@ -212,9 +212,12 @@ inline std::vector<uint8_t> buildShapeList(const ShapeListSpec& spec) {
     b.at(particle)[0] = 1;     // view 0
     b.setF32(particle + 0x20, 4.0f);
     b.setU32(particle + ShapeTestGenerator::kShapeWordAt, spec.shapeWord);
-    std::memcpy(b.at(particle + ShapeTestGenerator::kShapeRecordAt), spec.record.data(),
-                std::min<size_t>(spec.record.size(), ShapeListSpec::kShapeRoom));
-    std::memcpy(b.at(motion + 0x10), spec.motion.data(), std::min<size_t>(spec.motion.size(), ShapeListSpec::kMotionRoom));
+    if (!spec.record.empty())
+        std::memcpy(b.at(particle + ShapeTestGenerator::kShapeRecordAt), spec.record.data(),
+                    std::min<size_t>(spec.record.size(), ShapeListSpec::kShapeRoom));
+    if (!spec.motion.empty())
+        std::memcpy(b.at(motion + 0x10), spec.motion.data(),
+                    std::min<size_t>(spec.motion.size(), ShapeListSpec::kMotionRoom));
     b.setU32(0, main << 8);
     b.setU32(4, particle << 8 | 22);
     b.setU32(8, colour << 8);
