@@ -494,6 +494,9 @@ bool cParticleGenerator::moveParticles() {
 }
 
 void cParticleGenerator::runMover() {
+    // A move type without a motion record (the simple variants or 12-15 named directly by the
+    // data) has nothing to step: its particles stay where they were born.
+    if (mMotionSize == 0) return;
     switch (getMoveType()) {
         case MOVE_FOLLOW: moveFollow(); break;
         case MOVE_ACCEL: moveAccel(); break;

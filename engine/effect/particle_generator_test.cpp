@@ -595,6 +595,31 @@ TEST_F(ParticleGeneratorTest, MoversAndFadesRunOnlyWhileRunningWithParticles) {
     EXPECT_EQ(p->word0, 99u);  // not moved
 }
 
+// Move types 9-11 are the simple variants the remap picks for base types 1, 2 and 8; named
+// directly by the data they have no motion record (its size is 0), so their movers have nothing
+// to read or write: the particles stay where they were born and the bytes after the particle
+// records are left alone.
+TEST_F(ParticleGeneratorTest, SimpleMoveTypesNamedByTheDataMoveNothing) {
+    for (uint32_t type : {9u, 10u, 11u}) {
+        LifetimeKind* g = setUp(oneEntryList(0, 0, type));
+        ASSERT_NE(g, nullptr) << type;
+        EXPECT_EQ(g->getMoveType(), type);
+        EXPECT_EQ(g->mMotionSize, 0u);
+        Particle* p = g->allocParticle(0);
+        ASSERT_NE(p, nullptr);
+        p->word0 = 100;
+        p->pos[0] = {1.0f, 2.0f, 3.0f, 1.0f};
+        p->pos[1] = p->pos[0];
+        const uint8_t* buffer = static_cast<const uint8_t*>(g->mpParticleBuffer);
+        const std::vector<uint8_t> before(buffer + g->mMotionOffset, buffer + g->mBufferSize);
+        for (int frame = 0; frame < 3; ++frame) g->moveParticles();
+        EXPECT_EQ(std::vector<uint8_t>(buffer + g->mMotionOffset, buffer + g->mBufferSize), before) << type;
+        EXPECT_FLOAT_EQ(p->pos[0].x, 1.0f) << type;
+        EXPECT_FLOAT_EQ(p->pos[0].y, 2.0f) << type;
+        EXPECT_FLOAT_EQ(p->pos[0].z, 3.0f) << type;
+    }
+}
+
 TEST_F(ParticleGeneratorTest, ScaleAndWorldMatrixFollowTheJoint) {
     LifetimeKind* g = setUp(oneEntryList(0, 0, 0, [](EffectListBuilder& b, const Blocks& k) {
         b.setF32(k.main + 0x40, 2.0f);

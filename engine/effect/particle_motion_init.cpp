@@ -236,7 +236,7 @@ void initFreeFlightSimple(cParticleGenerator& g, Particle* p, MotionWork* m, Emi
 }  // namespace
 
 void cParticleGenerator::initParticleMotion(Particle* p, MotionWork* m, EmitContext* c) {
-    // Move types 12-15 have no motion record (its size is 0): nothing to write.
+    // Move types without a motion record (9-15 named directly by the data): nothing to write.
     if (mMotionSize == 0) return;
     // Without a motion block the particle rests where it was born (its fade decides its life).
     if (!mpMotionBlock) {
