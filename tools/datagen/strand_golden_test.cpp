@@ -1,8 +1,9 @@
 // Strand-shaped particles drawn through the primitive system with the generated shader data,
 // played on the headless device and compared with a golden image: a banner cloth of 16 x 12
 // points carrying the numbered sheet, hung from a pole and stepped 120 frames under a side force
-// (its middle columns sag less far than its edges), and a helix of strip billboards (two between
-// each pair of points) fading from orange at its foot to blue at its top.
+// (its middle columns take less of the force than its edges, so it bows), and a helix of strip
+// billboards (one between each pair of points) fading from orange at its foot to blue at its top.
+// The device draws the cloth's vertices with the adhesion faces' program, unlit.
 #include <gtest/gtest.h>
 
 #include <cmath>
