@@ -3,7 +3,7 @@
 // points carrying the numbered sheet, hung from a pole and stepped 120 frames under a side force
 // (its middle columns take less of the force than its edges, so it bows), and a helix of strip
 // billboards (one between each pair of points) fading from orange at its foot to blue at its top.
-// The device draws the cloth's vertices with the adhesion faces' program, unlit.
+// The cloth is lit: shaded by its normals under the device's key light.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,7 +120,8 @@ protected:
             if (cloth) {
                 std::vector<JxVector3> scratch(banner.size() * 4);
                 std::memcpy(scratch.data(), banner.data(), banner.size() * sizeof(JxVector3));
-                f.key = {makePrimHeader(0, kOpaqueMode, 0), 0};
+                // Flag bit 0: a lit shader kind, so the device shades the grid by its normals.
+                f.key = {makePrimHeader(0, kOpaqueMode, 0), 0x1};
                 f.columns = kColumns;
                 f.rows = kRows;
                 f.patternSign = 1.0f;
