@@ -25,7 +25,7 @@ constexpr ShaderEntryDesc kRows[] = {
     {70, K::InputLayout, 0x55CE2, "ilPrimRibbon_7PCn", 0},
     {71, K::InputLayout, 0x814BA, "ilPrimLine_0nRR", 0},
     {72, K::InputLayout, kFreeHash, "ilAdhesion", 0},
-    {73, K::InputLayout, kFreeHash, "ilLitFace", 0},
+    {77, K::InputLayout, kFreeHash, "ilLitFace", 0},
     {345, K::ConstantBuffer, kFreeHash, "CBCamera", 108},
     {346, K::ConstantBuffer, kFreeHash, "CBScreen", 12},
     {347, K::ConstantBuffer, kFreeHash, "CBPrevCamera", 108},
