@@ -52,9 +52,7 @@ set(JX_FUZZ_UNREACHED
     engine/effect/particle_attach.cpp
     engine/effect/particle_birth_writer.cpp
     engine/effect/particle_block_writer.cpp
-    engine/effect/particle_generator_pending.cpp
     engine/effect/particle_matrix.cpp
-    engine/effect/particle_path_steps.cpp
     engine/effect/particle_uv.cpp
     engine/effect/particle_volume.cpp
     engine/effect/projection_effect.cpp

@@ -315,6 +315,11 @@ const uint8_t* uBaseEffect::getExtraRecord() const {
     return mpEffectList->at(ofs);
 }
 
+const float* uBaseEffect::getBoundaryShape() const {
+    const uint8_t* record = getExtraRecord();
+    return record ? boundaryShape(mpEffectList, record) : nullptr;
+}
+
 void uBaseEffect::applyBoundaryRecord() {
     const uint8_t* record = getExtraRecord();
     if (!record) {

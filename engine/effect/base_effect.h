@@ -154,6 +154,9 @@ public:
     const JxMatrix44& getWorldFrame() const { return mFrame; }
     // The list's extra record, or null.
     const uint8_t* getExtraRecord() const;
+    // The ten floats of the extra record's boundary shape (box corners at 0 and 4, radius 8,
+    // squared distance 9), or null.
+    const float* getBoundaryShape() const;
 
     uint32_t mControl = 1;
     rEffectList* mpEffectList = nullptr;

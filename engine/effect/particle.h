@@ -122,6 +122,25 @@ struct Particle {
 
 
     // Per-particle parameters, patterns, culling, draw helpers (F)
+    // Filter and light particles (fields in particle_filter.h; `block` is the particle block).
+    // The start fills both slots of size, fade and value; the frame update writes the current
+    // slot and answers the value it wrote.
+    void initFilterType0(const uint8_t* block, float x);
+    void initFilterType1(const uint8_t* block, float x);
+    void initFilterType2(const uint8_t* block, float x);
+    void initFilterType3(const uint8_t* block, float x);
+    JxVector3 updateFilterType0(const uint8_t* block, float x);
+    JxVector3 updateFilterType1(const uint8_t* block, float x);
+    JxVector3 updateFilterType2(const uint8_t* block, float x);
+    JxVector3 updateFilterType3(const uint8_t* block, float x);
+    // The filter values of types 0 and 1 at fade x.
+    JxVector3* calcFilterColor(JxVector3* out, const uint8_t* block, float x) const;
+    JxVector3* calcFilterBlendColor(JxVector3* out, const uint8_t* block, float x) const;
+    // A colour resolved by the spawn flags (own colour bytes, own intensity); the three-channel
+    // form answers a fourth channel of 0.
+    JxVector3* resolveFilterColor4(JxVector3* out, const JxVector3& colour) const;
+    JxVector3* resolveFilterColor3(JxVector3* out, const JxVector3& colour) const;
+    void initLightType(const uint8_t* block);
     // Draw helpers.
     // previous + ((current - previous) x t >> 8) of the 8.8 size slots; t in 0..256.
     int32_t lerpSize(uint32_t t) const;
@@ -165,6 +184,25 @@ struct Particle {
                               const struct ClothDrawInfo& info) const;
     void writeStripBillboards(cPrim* batch, const JxVector3* points, uint32_t count, const uint16_t patternRect[4],
                               const struct StripDrawInfo& info) const;
+
+    // Trail particles: the step counter, the steps per trail point and the trail point capacity,
+    // kept by the trail kind in bodyWords (steps | stepsPerPoint << 16, capacity).
+    struct TrailStepWords {
+        uint16_t steps;
+        uint16_t stepsPerPoint;
+        uint16_t capacity;
+    };
+    TrailStepWords trailStepWords() const {
+        return {static_cast<uint16_t>(bodyWords[0]), static_cast<uint16_t>(bodyWords[0] >> 16),
+                static_cast<uint16_t>(bodyWords[1])};
+    }
+    void setTrailStepWords(const TrailStepWords& w) {
+        bodyWords[0] = uint32_t{w.steps} | uint32_t{w.stepsPerPoint} << 16;
+        bodyWords[1] = (bodyWords[1] & 0xFFFF0000u) | w.capacity;
+    }
+    // The steps of a trail's history that a drawn trail of `drawn` points (smoothed with `rows`
+    // rows) covers: out = (steps hidden at the start, steps covered).
+    void getTrailSegmentRange(uint16_t out[2], uint32_t drawn, uint32_t rows) const;
 
 
 
@@ -221,6 +259,10 @@ struct MotionWork {
     uint32_t motionState() const { return mState & 3; }
 
     // Motion and fades (D)
+    // The orbit types' position: the anchor plus the orbit offset at the phase, turned by the
+    // orbit angles in rotation `order` (and, aligned, onto the travel direction from `axis`).
+    JxVector3* orbitPosition(JxVector3* out, const JxVector3& scale, uint32_t order);
+    JxVector3* orbitPositionAligned(JxVector3* out, const JxVector3& scale, uint32_t order, uint32_t axis);
 
 
 

@@ -31,19 +31,22 @@ uint64_t fnvValue(uint64_t h, const T& v) {
     return fnv(h, &v, sizeof(v));
 }
 
-// Three generators: accelerated with an envelope fade, damped with a keyed fade, and following
-// with a cyclic fade; each emits every frame, a random count, from its own seed.
-std::vector<uint8_t> fountainList(uint32_t seedBase) {
+// Generators: accelerated with an envelope fade, damped with a keyed fade, following with a
+// cyclic fade, an orbit about a damped anchor, and with `linePath` a line path released into
+// free flight; each emits every frame, a random count, from its own seed.
+std::vector<uint8_t> fountainList(uint32_t seedBase, bool linePath) {
     struct Spec {
         uint32_t moveType, blendKind;
         uint16_t budget, emitBase, emitRange;
         float speed, gravity, accel;
     };
     const Spec specs[] = {{1, 1, 48, 2, 2, 0.5f, 0.02f, 0.98f}, {2, 3, 32, 1, 1, 0.8f, 0.01f, 0.9f},
-                          {0, 7, 24, 1, 0, 0.0f, 0.0f, 0.0f}};
-    EffectListBuilder b(3, 1);
+                          {0, 7, 24, 1, 0, 0.0f, 0.0f, 0.0f},      {8, 3, 32, 1, 1, 0.1f, 0.0f, 0.95f},
+                          {6, 1, 40, 1, 1, 0.5f, 0.02f, 0.0f}};
+    const uint16_t kGenerators = linePath ? 5 : 4;
+    EffectListBuilder b(kGenerators, 1);
     b.setJoint(0);
-    for (uint16_t i = 0; i < 3; ++i) {
+    for (uint16_t i = 0; i < kGenerators; ++i) {
         const Spec& s = specs[i];
         const uint32_t main = b.addMainBlock();
         const uint32_t particle = b.addBlock(0x170);
@@ -72,6 +75,35 @@ std::vector<uint8_t> fountainList(uint32_t seedBase) {
         b.setF32(motion + 0x34, 0.01f);
         b.setF32(motion + 0x40, s.accel);
         b.setF32(motion + 0x44, 0.02f);
+        if (s.moveType == 6) {
+            // Released with its last step's speed after 4-10 frames along a line of length 40.
+            b.at(motion + 0x40)[0] = 1;
+            b.at(motion + 0x41)[0] = 0;
+            b.setU16(motion + 0x42, 0);
+            b.setU16(motion + 0x44, 4);
+            b.setU16(motion + 0x46, 6);
+            b.setF32(motion + 0x48, 0.01f);
+            b.setF32(motion + 0x4C, 0.02f);
+            b.setF32(motion + 0x68, 1.0f);
+            b.setF32(motion + 0x74, 2.0f);
+            b.setF32(motion + 0x78, 40.0f);
+        } else if (s.moveType == 8) {
+            // Radius, growth, spin and phase speed with random ranges and signs, and their decay.
+            b.setF32(motion + 0x90, 1.5f);
+            b.setF32(motion + 0x94, 1.0f);
+            b.setF32(motion + 0x98, 0.01f);
+            b.setF32(motion + 0x9C, 0.02f);
+            for (uint32_t a = 0; a < 3; ++a) {
+                b.setF32(motion + 0x50 + 8 * a, 0.3f * a);
+                b.setF32(motion + 0x6C + 8 * a, 0.05f);
+                b.setF32(motion + 0x80 + 4 * a, 0.99f);
+            }
+            b.setF32(motion + 0xA0, 1.0f);
+            b.at(motion + 0xA4)[0] = 0x07;
+            b.setF32(motion + 0xB0, 0.2f);
+            b.setF32(motion + 0xB4, 0.1f);
+            b.setF32(motion + 0xB8, 0.995f);
+        }
         // Fades: envelope in, hold and out counts; keyed fade-out counts; cycle period and fade-out.
         b.setU16(color + 0x00, 3);
         b.setU16(color + 0x02, 2);
@@ -156,8 +188,8 @@ protected:
     ~ParticleDeterminismTest() override {
         for (rEffectList* l : mLists) l->release();
     }
-    rEffectList* list(uint32_t seedBase) {
-        rEffectList* l = effecttest::loadList(fountainList(seedBase));
+    rEffectList* list(uint32_t seedBase, bool linePath = false) {
+        rEffectList* l = effecttest::loadList(fountainList(seedBase, linePath));
         EXPECT_NE(l, nullptr);
         if (l) mLists.push_back(l);
         return l;
@@ -217,10 +249,24 @@ TEST_F(ParticleDeterminismTest, TwoRunsAndARestartGiveTheSameStateAndDraws) {
     EXPECT_NE(drawHash(*owner, false), 0xCBF29CE484222325ull);
     // Another seed plays another effect.
     EXPECT_NE(run(list(2000)).states, first.states);
+    // A line path generator's particles replay as well.
+    rEffectList* paths = list(1000, true);
+    const Trace withPaths = run(paths);
+    EXPECT_NE(withPaths.states, first.states);
+    EXPECT_EQ(run(paths), withPaths);
+    // ... with some of them still on their path and some released.
+    std::unique_ptr<QuadTestOwner> pathOwner = startOwnerAndRun(paths);
+    ASSERT_EQ(pathOwner->generators.size(), 5u);
+    const cParticleGenerator* line = pathOwner->generators[4];
+    uint32_t onPath = 0, released = 0;
+    for (const Particle* p = line->getActiveHead(); p; p = p->next())
+        ++((line->getMotionWork(p)->mFlags & 0x0001) ? onPath : released);
+    EXPECT_GT(onPath, 0u);
+    EXPECT_GT(released, 0u);
 }
 
 TEST_F(ParticleDeterminismTest, EffectsMovedOnFourThreadsMatchOneThread) {
-    rEffectList* lists[4] = {list(11), list(22), list(33), list(44)};
+    rEffectList* lists[4] = {list(11, true), list(22, true), list(33, true), list(44, true)};
     auto play = [&](uint32_t threads) {
         std::vector<std::unique_ptr<QuadTestOwner>> owners;
         for (rEffectList* l : lists) owners.push_back(startOwner(l));

@@ -7,6 +7,7 @@
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
+#include "engine/effect/gpu_particle.h"
 #include "engine/effect/particle.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/framework/unit.h"
@@ -173,6 +174,13 @@ int32_t cParticleGenerator::getDrawPriority(const cDraw* context, cPrim* batch) 
 }
 
 int32_t cParticleGenerator::getDepthPriority(const cDraw* context) const {
+    if (const uint8_t* tone = toneRecord(*this); tone && mpGpuContext) {
+        sGpuParticle::Context::DrawSlot& slot = static_cast<sGpuParticle::Context*>(mpGpuContext)->slotOf(context);
+        slot.toneA = effect_io::readF32(tone, 0x08);
+        slot.toneB = effect_io::readF32(tone, 0x0C);
+        slot.toneMode = int32_t(effect_io::readU32(tone, 0x04));
+        for (uint32_t k = 0; k < 3; ++k) slot.toneWeights[k] = effect_io::readF32(tone, 0x10 + 4 * k);
+    }
     if (mScenePass == 14) return 0;
     if (mParticleFlags & 0x2) return 0x7FFE - int32_t(effect_io::readU16(mpParticleBlock, 0x14));
     const JxVector3 q = sortPosition(*this, context);

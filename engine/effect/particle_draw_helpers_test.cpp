@@ -6,6 +6,7 @@
 
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_system.h"
+#include "engine/effect/gpu_particle.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/framework/unit.h"
@@ -83,6 +84,27 @@ TEST_F(DrawFixture, DrawPriorityFixedCasesAndSortKeys) {
         jointAt(0.0f, 0.0f, k.z);
         EXPECT_EQ(gen.getDrawPriority(&rec.context.draw, &batch(k.pass)), k.priority) << k.name;
     }
+}
+
+TEST_F(DrawFixture, DepthPriorityCopiesTheColourToneIntoTheGpuContextsSlot) {
+    ParticleBlock tone(0x1C);
+    tone.u32(0x04, uint32_t(-3)).f32(0x08, 0.5f).f32(0x0C, 0.25f).f32(0x10, 1.0f).f32(0x14, 2.0f).f32(0x18, 3.0f);
+    block.u16(0x3C, uint16_t(block.append(tone.bytes())));
+    bind();
+    sGpuParticle gpu;
+    sGpuParticle::Context* context = gpu.createBillboardContext(4);
+    // Without a context nothing is written anywhere; with one, the draw context's slot gets it.
+    gen.getDepthPriority(&rec.context.draw);
+    EXPECT_EQ(context->getSlot(0).toneB, 1.0f);
+    gen.mpGpuContext = context;
+    gen.getDepthPriority(&rec.context.draw);
+    gen.mpGpuContext = nullptr;
+    const sGpuParticle::Context::DrawSlot& slot = context->getSlot(rec.context.draw.getThreadIndex());
+    EXPECT_EQ(slot.toneA, 0.5f);
+    EXPECT_EQ(slot.toneB, 0.25f);
+    EXPECT_EQ(slot.toneMode, -3);
+    EXPECT_EQ(slot.toneWeights[0], 1.0f);
+    EXPECT_EQ(slot.toneWeights[2], 3.0f);
 }
 
 TEST_F(DrawFixture, DrawPriorityAttachesToneAndPositionRecords) {

@@ -8,6 +8,7 @@
 #include "engine/effect/effect_resource_file.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_motion.h"
 #include "engine/effect/particle_strand.h"
 #include "engine/framework/unit.h"
 
@@ -258,10 +259,6 @@ bool cParticleGenerator::allocWorkBuffer(uint32_t extraBytes) {
         drawGeneratorRandomVector();
     }
     return true;
-}
-
-void cParticleGenerator::setupPointTables(uint32_t, uint32_t, bool enabled, uint32_t offset) {
-    mpPointTables = enabled && mpWorkBuffer ? mpWorkBuffer + offset : nullptr;
 }
 
 bool cParticleGenerator::allocBuffers() { return allocWorkBuffer(0); }
@@ -528,6 +525,8 @@ bool cParticleGenerator::initParticle(Particle* p, EmitContext* c) {
     MotionWork* m = getMotionWork(p);
     if (!placeParticle(p, m, c)) return false;
     initParticleMotion(p, m, c);
+    // A path the data does not hold refuses the particle.
+    if (mMotionSize != 0 && mpMotionBlock && m->motionState() == MOTION_STATE_DEAD) return false;
     void* f = getFadeRecord(p);
     switch (getBlendKind()) {
         case 1: case 2: initFadeEnvelope(p, static_cast<FadeEnvelope*>(f)); break;
@@ -582,10 +581,6 @@ void cParticleGenerator::setDirectionFromTravel() {
         v.w = 0.0f;
         p->dir[0] = p->dir[1] = v;
     }
-}
-
-void cParticleGenerator::reemitFlaggedParticles(const uint8_t*) {
-    // The point layouts of the line kinds are not built yet: nothing is re-laid.
 }
 
 bool cParticleGenerator::isVisible(cDraw* context) {

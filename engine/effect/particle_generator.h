@@ -321,6 +321,56 @@ public:
 
 
 
+    // Line shapes (the kind area and records: particle_line_shape.h).
+    // The particle's kind area: mWorkStride bytes into its record.
+    uint8_t* getKindArea(Particle* p) const { return reinterpret_cast<uint8_t*>(p) + mWorkStride; }
+    // Lays a newborn particle's points out by its shape kind (after initParticle and the copy of
+    // the shape word).
+    void emitByShape(Particle* p, const uint8_t* shapeRecord, const EmitContext* context);
+    void emitTrail(Particle* p);
+    void emitTemplate(Particle* p, const uint8_t* record);
+    void emitRootedTrail(Particle* p, const uint8_t* record, const EmitContext* context);
+    void emitRope(Particle* p, const uint8_t* record);
+    void emitSegment(Particle* p, const uint8_t* record);
+    void emitJitterSegment(Particle* p, const uint8_t* record);
+    void initSegment(Particle* p, struct SegmentState* state, const uint8_t* record);
+    void rollJitter(Particle* p, const uint8_t* record);
+    // Point layouts: the current slot's offsets, and the previous slot's too with `both`.
+    void layTrailPoints(Particle* p, bool both);
+    void layTemplatePoints(Particle* p, const uint8_t* record, bool both);
+    void laySegmentPoints(Particle* p, const uint8_t* record, bool both);
+    void layJitterSegmentPoints(Particle* p, const uint8_t* record, bool both);
+    // One update step of a line particle after it moved; false ends it (a rate-driven segment
+    // length ran out).
+    bool updateEmitterShape(Particle* p, const uint8_t* shapeRecord);
+    void updateTrail(Particle* p);
+    void updateTemplate(Particle* p, const uint8_t* record);
+    void updateRootedTrail(Particle* p, const uint8_t* record);
+    void updateRope(Particle* p, const uint8_t* record);
+    bool updateSegment(Particle* p, const uint8_t* record);
+    bool updateJitterSegment(Particle* p, const uint8_t* record);
+    bool updateSegmentLength(Particle* p, struct SegmentState* state, const uint8_t* record);
+    // Chain shapes (kind 5) by line mode.
+    void initChainTether(Particle* p, const uint8_t* record);
+    void initChainArc(Particle* p, const uint8_t* record);
+    void initChainJitterArc(Particle* p, const uint8_t* record);
+    void initChainStraight(Particle* p, const uint8_t* record);
+    void updateChainTether(Particle* p, const uint8_t* record);
+    void updateChainArc(Particle* p, const uint8_t* record);
+    void updateChainJitterArc(Particle* p, const uint8_t* record);
+    // True when the shape word and its record fit: the record's bytes (template points
+    // included) lie within [record, end), the particle record's kind area holds the kind's
+    // state, and the chain modes that divide by n - 1 have n >= 2. Line kinds call it from init.
+    bool checkEmitterShape(uint32_t shapeWord, const uint8_t* record, const uint8_t* end) const;
+    // Initial vectors: a vector and its per-frame delta from ranges or a vec3 curve.
+    void initParticleVectorRanged(Particle* p, JxVector3* value, JxVector3* delta, const ValueRange3& ranges,
+                                  const ValueRange3& deltaRanges, uint32_t curveOffset);
+    void initParticleRotation(Particle* p, const ValueRange3& ranges, const ValueRange3& deltaRanges,
+                              uint32_t curveOffset);
+    // Euler angles turning the alignment axis onto the particle's travel direction, or those of
+    // the owner joint's orientation.
+    JxVector3* calcAlignEuler(JxVector3* out, const Particle* p) const;
+
     // Strip paths, strands and point chains of the line kinds.
     // Base move type 3: the strip's cumulative length table (full: the first frame).
     void updateStripPath(bool full);
@@ -343,6 +393,108 @@ public:
     void stepGeneratorStrand();
     void shiftExtraPoints(const JxVector3& displacement);
     bool stepPathResync(Particle* p, MotionWork* m, uint32_t moveType);
+
+    // Point chains of the chain-shaped line particles (particle_point_chain.h).
+    // Bytes of the point tables for the budget (entries and storages, a multiple of 16); 0 for
+    // line modes without a chain.
+    uint32_t getPointTableBytes(uint32_t lineMode, uint32_t pointsPerParticle) const;
+    // The particle's entry, null without point tables.
+    struct PointTableEntry* getPointTableEntry(const Particle* p) const;
+    // The chain's anchor carried by the joint's second matrix.
+    JxVector3 getChainAnchor(const Particle* p) const;
+    const uint8_t* getKindArea(const Particle* p) const { return reinterpret_cast<const uint8_t*>(p) + mWorkStride; }
+    // Rebuild every live particle's chain by line mode 0 (tether), 1 (arc), 2 (jittered arc), 3
+    // (straight); shapeRecord: the kind's chain record in its particle block.
+    void updateLinePoints0(const uint8_t* shapeRecord);
+    void updateLinePoints1(const uint8_t* shapeRecord);
+    void updateLinePoints2(const uint8_t* shapeRecord);
+    void updateLinePoints3();
+    // Where the chain kinds (12 polyline, 13 textured line, 14 line) keep their shape kind, point
+    // count, line mode and chain record; false for other kinds or without a particle block.
+    struct ChainLayout {
+        uint32_t shapeKind;
+        uint32_t points;
+        uint32_t lineMode;
+        const uint8_t* shapeRecord;
+    };
+    bool getChainLayout(ChainLayout* out) const;
+    // The chain kinds' extra step: the one line-mode pass of the frame, when the generator runs,
+    // has live particles, point tables and a chain line mode.
+    void updateChainPoints();
+    // Translate helpers: both position slots of every live particle; those and the absolute
+    // points of the particles' shape kind (the chain and strip kinds' translate).
+    void shiftParticlePositions(const JxVector3& displacement);
+    void shiftLinePoints(const JxVector3& displacement);
+    // Every particle's own emission direction re-aimed at the joint's current rotation.
+    void rotateParticleOffsets();
+    // The generator's bound shapes (or the owner effect's); false when there are none.
+    bool fillBoundShape(struct BoundShape* out) const;
+
+    // Trail points and smoothing of the line kinds (particle_trail_points.h). Output records of
+    // 64 (12), 16 or 32 bytes, positions only.
+    void lerpParticlePoints12(const Particle* p, void* out, uint32_t n) const;
+    void lerpParticlePoints16(const Particle* p, JxVector3* out, uint32_t n) const;
+    void lerpParticlePoints32(const Particle* p, void* out, uint32_t n) const;
+    void copyStoredPoints64(const Particle* p, void* out, uint32_t n) const;
+    bool findPointBreak(const void* points, uint32_t segments, uint32_t out[2]) const;
+    bool findPointBreak16(const JxVector3* points, uint32_t segments, uint32_t out[2]) const;
+    bool findPointBreak32(const void* points, uint32_t segments, uint32_t out[2]) const;
+    // The spread-out run of a trail moved to the front; its point count, 0 when nothing spread.
+    uint32_t buildTrailPoints12(const Particle* p, void* out, uint32_t n) const;
+    uint32_t buildTrailPoints16(const Particle* p, JxVector3* out, uint32_t n) const;
+    uint32_t buildTrailPoints32(const Particle* p, void* out, uint32_t n) const;
+    // Smoothed with r rows a segment; the buffer holds n + r (n - 1) records plus n 16-byte
+    // points of scratch.
+    uint32_t buildSmoothPoints12(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
+    uint32_t buildSmoothPoints32(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
+    uint32_t buildSmoothTrailPoints(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
+    uint32_t buildSmoothTrailPoints32(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
+    uint32_t buildSmoothStoredPoints(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
+
+private:
+    template <class Lay>
+    void forEachChain(Lay lay);
+    void lerpPointsInto(const Particle* p, void* out, uint32_t stride, uint32_t n) const;
+    uint32_t buildTrailPointsInto(const Particle* p, void* out, uint32_t stride, uint32_t n) const;
+    uint32_t buildSmoothPointsInto(const Particle* p, void* out, uint32_t stride, uint32_t n, uint32_t rows) const;
+    uint32_t buildSmoothTrailInto(const Particle* p, void* out, uint32_t stride, uint32_t n, uint32_t rows) const;
+
+public:
+    // Path evaluators: the world position of a path particle for position slot `slot`; they
+    // answer PATH_END_REACHED at the path's end (strip, strand, line) or 0.
+    uint32_t evalStripPath(MotionWork* m, JxVector3* out, uint32_t slot);
+    uint32_t evalCurvePath(MotionWork* m, const JxVector3& curveValue, JxVector3* out);
+    uint32_t evalLinePath(MotionWork* m, JxVector3* out, uint32_t slot);
+    // `strandSlot` picks the strand's position array.
+    uint32_t evalPolylinePath(MotionWork* m, JxVector3* out, uint32_t slot, uint32_t strandSlot);
+    // An offset relative to the attach point `a`, turned onto its normal, in world space.
+    JxVector3* evalAttachOffset(JxVector3* out, const AttachPoint* a, const JxVector3& offset);
+    // The strip parameter of slot `slot` one frame on (travel or hop).
+    void advanceStripParam(MotionWork* m, uint32_t slot);
+    // Turns a path particle into a free one flying on along its last step `step`.
+    void releaseFromPath(Particle* p, MotionWork* m, const JxVector3& step);
+    // The strip length table in the motion data: `count` cumulative lengths (entries per point
+    // x segments) of a strip of `points` points; false without motion data or when the table
+    // does not fit the work buffer.
+    // A straight strip's table holds one entry per segment whatever the entries per point.
+    struct StripTable {
+        const float* entries;
+        uint32_t count;
+        uint32_t perPoint;
+        uint32_t points;
+        bool closed;
+        float total;
+    };
+    bool getStripTable(StripTable* out) const;
+    // The path strip resource, and the point count of the motion block's strip (0 when the
+    // resource or the strip is missing).
+    const class rEffectStrip* getPathStrip() const;
+    uint32_t getPathStripPoints() const;
+    // The MOVE_CURVE position curve, or null.
+    const KeyCurve* getPositionCurve() const;
+    // The offset o of a path placed by the particle's attach point or at joint x ((origin + o)
+    // x joint scale).
+    JxVector3 placePathOffset(MotionWork* m, const JxVector3& o);
 
     Particle* mpActiveHead = nullptr;
     Particle* mpActiveTail = nullptr;
@@ -423,6 +575,9 @@ public:
 uint32_t getUnitMoveWorkSize(uint32_t moveType);
 // Bytes of a line particle's kind area for n points, shape kind and line mode.
 uint32_t calcExtraBufferSize(uint32_t points, uint32_t shapeKind, uint32_t lineMode);
+
+// Euler angles (radians, w 0) of unit quaternion q in rotation order 0-5; zero for any other.
+JxVector3* getEulerFromQuat(JxVector3* out, const JxVector4& q, uint32_t order);
 
 // Emission and curves (B)
 // The four-point curve of the effect-list data at x, in [0, 1].

@@ -1,5 +1,7 @@
 #include "engine/effect/particle_manager.h"
 
+#include "engine/effect/gpu_particle.h"
+
 #include <cstring>
 
 #include "engine/effect/effect_joint.h"
@@ -41,7 +43,9 @@ cParticleManager::cParticleManager() = default;
 
 cParticleManager::~cParticleManager() {
     finishEvents();
-    // GPU contexts are given back by the GPU particle system's owner once it exists.
+    if (mpGpuContext)
+        if (sGpuParticle* system = sGpuParticle::getInstance())
+            system->releaseContext(static_cast<sGpuParticle::Context*>(mpGpuContext));
     mpGpuContext = nullptr;
 }
 

@@ -50,10 +50,21 @@ enum : uint32_t {
     MOTION_PATH_START = 0x70,
     MOTION_PATH_CURVE = 0x70,
     MOTION_PATH_HOPS = 0xC8,
+    MOTION_RELEASE_MODE = 0x40,
+    MOTION_STRIP_DESCRIPTOR = 0x78,  // MOVE_STRIP: interpolation, closed, on model, strip number
+    MOTION_STRIP_NUMBER = 0x7A,
+    MOTION_STRIP_SAMPLES = 0x7C,     // MOVE_STRIP: length-table entries per strip point
+    MOTION_LINE_LENGTH = 0x78,       // MOVE_LINE: line length factor
+    MOTION_STRAND_POINTS = 0x78,     // MOVE_POLYLINE: strand point count (byte)
+    MOTION_HOP_EASE = 0xC0,          // MOVE_STRIP hopping: ease curve of the hop fraction
+    MOTION_ORBIT_SPIN_DECAY = 0x80,
+    MOTION_ORBIT_GROWTH_DECAY = 0xA0,
+    MOTION_ORBIT_SPEED_DECAY = 0xB8,
     // Bytes a motion block must span for the fields of its move type.
     MOTION_BLOCK_FREE_SIZE = 0x50,
-    MOTION_BLOCK_ORBIT_SIZE = 0xB8,
+    MOTION_BLOCK_ORBIT_SIZE = 0xBC,
     MOTION_BLOCK_PATH_SIZE = 0x78,
+    MOTION_BLOCK_LINE_SIZE = 0x7C,  // MOVE_LINE and MOVE_POLYLINE read the word at 0x78
     MOTION_BLOCK_STRIP_SIZE = 0xCC,
 };
 
@@ -96,12 +107,21 @@ inline constexpr uint16_t MOTION_FLAG_TIMED = 0x0400;
 inline constexpr uint16_t MOTION_FLAG_HOP_FORWARD = 0x0800;
 inline constexpr uint16_t MOTION_FLAG_HOP_BACKWARD = 0x1000;
 
+// Path-end bits (motion block byte MOTION_PATH_END).
+inline constexpr uint8_t PATH_END_RELEASE = 0x01;       // released at once at the path end
+inline constexpr uint8_t PATH_END_KILL = 0x02;          // the particle ends at the path end
+inline constexpr uint8_t PATH_END_RELEASE_FLAG = 0x04;  // the particle carries flag 0x0002 there
+
 // Particle flag bits the movers write (low 16 bits of Particle::flags).
+inline constexpr uint32_t PATH_END_REACHED = 0x0400;   // the path's end was reached this frame
 inline constexpr uint32_t PARTICLE_MOVED = 0x0180;     // travel direction present, in world space
 inline constexpr uint32_t PARTICLE_JUMPED = 0x0800;    // not interpolated this frame
 inline constexpr uint32_t PARTICLE_CARRIED = 0x0200;   // per-frame flag: directions stay in the joint's frame
 inline constexpr uint32_t PARTICLE_COLLIDED = 0x0010;
 inline constexpr uint32_t PARTICLE_BOUNCED = 0x0020;
+// Per-frame flag of the kinds that draw particles along their travel direction: a path
+// particle gets the direction of its first step at birth.
+inline constexpr uint32_t kParticleDrawsAlongTravel = 0x4000;
 
 // The orbit types' fields after the anchor (mAccelVec).
 struct OrbitTail {

@@ -20,6 +20,12 @@ using effect_io::readU32;
 
 namespace {
 
+// Also inside the file's unnamed namespace, so that a reader of the same name there cannot hide
+// these when files are compiled together.
+using effect_io::readF32;
+using effect_io::readU16;
+using effect_io::readU32;
+
 constexpr float kPi = 3.14159265358979f;
 
 JxVector3 scalePerAxis(const JxVector3& v, const JxVector3& s) {
@@ -339,15 +345,70 @@ void cParticleGenerator::initOrbitOffset(Particle* p, MotionWork* m, EmitContext
     o.mOrbitPhase = pair(MOTION_ORBIT_PHASE, r[8]);
     o.mOrbitSpeed = pair(MOTION_ORBIT_SPEED, r[9]);
     if ((flags & 4) && (s & 4)) o.mOrbitSpeed = -o.mOrbitSpeed;
-    // The orbit position itself needs the orbit evaluators; until they exist the particle
-    // starts on its anchor.
-    p->pos[0] = anchorOf(*m);
-    p->pos[1] = anchorOf(*m);
+    JxVector3 at;
+    if (flags & 0x08)
+        m->orbitPositionAligned(&at, mpJoint->mScale, mGenFlags & 0xF, (mGenFlags >> 4) & 0xF);
+    else
+        m->orbitPosition(&at, mpJoint->mScale, mGenFlags & 0xF);
+    at.w = 0.0f;
+    p->pos[0] = at;
+    p->pos[1] = at;
 }
 
 // [SECTION] Path initialisers
 
 namespace {
+
+// The first position of a path particle (into `at`); answers the particle flag bits added. A
+// particle that draws along its travel direction (per-frame flag 0x4000) also gets the
+// direction of its first step.
+uint32_t placeOnPath(cParticleGenerator& g, Particle* p, MotionWork* m, uint32_t moveType, JxVector3* at) {
+    const uint32_t s = p->currentSlot();
+    const bool travel = (p->flags & kParticleDrawsAlongTravel) != 0;
+    PathTail& path = pathOf(*m);
+    switch (moveType) {
+    case MOVE_STRIP: {
+        // A strip the path resource does not hold refuses the particle.
+        if (g.getPathStripPoints() == 0) {
+            m->mState = static_cast<uint8_t>((m->mState & ~MOTION_STATE_MASK) | MOTION_STATE_DEAD);
+            return 0;
+        }
+        if (!travel) return g.evalStripPath(m, at, s);
+        const float param = m->mParam[s];
+        const uint16_t hop = path.mHopIndex;
+        g.advanceStripParam(m, s);
+        JxVector3 a = *at;
+        g.evalStripPath(m, &a, s);
+        m->mParam[s] = param;
+        path.mParamHint[s] = 0.0f;
+        path.mHopIndex = hop;
+        const uint32_t bits = g.evalStripPath(m, at, s);
+        const JxVector3 d = vecSub(a, *at);
+        if (vecDot(d, d) > kEffectEpsilon) m->mTravel = d;
+        return bits | PARTICLE_MOVED;
+    }
+    case MOVE_POLYLINE: return g.evalPolylinePath(m, at, s, g.currentSlotBit());
+    case MOVE_CURVE: {
+        JxVector3 c = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (const KeyCurve* curve = g.getPositionCurve())
+            evalKeyRangeVec3(&c, curve, g.getCurveTime(curve, p), curvePathOf(*m).mCurveRandom);
+        return g.evalCurvePath(m, c, at);
+    }
+    case MOVE_LINE: {
+        if (!travel) return g.evalLinePath(m, at, s);
+        const float param = m->mParam[s];
+        m->mParam[s] += m->mSpeed;
+        JxVector3 a = *at;
+        g.evalLinePath(m, &a, s);
+        m->mParam[s] = param;
+        const uint32_t bits = g.evalLinePath(m, at, s);
+        const JxVector3 d = vecSub(a, *at);
+        if (vecDot(d, d) > kEffectEpsilon) m->mTravel = d;
+        return bits | PARTICLE_MOVED;
+    }
+    default: return 0;
+    }
+}
 
 // The steps of the path initialisers; answers the particle flag bits added.
 uint32_t initPath(cParticleGenerator& g, Particle* p, MotionWork* m, EmitContext* c, uint32_t moveType) {
@@ -372,8 +433,11 @@ uint32_t initPath(cParticleGenerator& g, Particle* p, MotionWork* m, EmitContext
                                                    static_cast<uint32_t>(readU16(mb, MOTION_PATH_HOPS + 2) * f));
             if (path.mHopCount) {
                 m->mFlags |= (ends & 0x08) ? MOTION_FLAG_HOP_FORWARD : MOTION_FLAG_HOP_BACKWARD;
-                // The hop index along the strip needs the strip's length table; it starts at 0.
                 path.mHopIndex = 0;
+                cParticleGenerator::StripTable table;
+                if (g.getStripTable(&table) && m->mParam[0] < table.total)
+                    path.mHopIndex = static_cast<uint16_t>(
+                        truncSaturated<uint32_t>(static_cast<float>(path.mHopCount) * m->mParam[0] / table.total));
             }
         }
     }
@@ -405,12 +469,11 @@ uint32_t initPath(cParticleGenerator& g, Particle* p, MotionWork* m, EmitContext
         const uint32_t span = readU16(mb, MOTION_PATH_TIMER + 2);
         m->mTimer = static_cast<int16_t>(readU16(mb, MOTION_PATH_TIMER) + (span ? s % (span + 1) : 0));
     }
-    // The position on the path needs the path evaluators; until they exist the particle keeps
-    // its birth position in both slots.
-    const JxVector3 at = p->current();
+    JxVector3 at = p->current();
+    const uint32_t bits = placeOnPath(g, p, m, moveType, &at);
     p->pos[0] = {at.x, at.y, at.z, 0.0f};
     p->pos[1] = p->pos[0];
-    return 0;
+    return bits;
 }
 
 }  // namespace
@@ -445,9 +508,9 @@ uint32_t motionBlockSize(uint32_t moveType) {
     case MOVE_ORBIT:
     case MOVE_ORBIT_SIMPLE: return MOTION_BLOCK_ORBIT_SIZE;
     case MOVE_STRIP: return MOTION_BLOCK_STRIP_SIZE;
+    case MOVE_CURVE: return MOTION_BLOCK_PATH_SIZE;
     case MOVE_POLYLINE:
-    case MOVE_CURVE:
-    case MOVE_LINE: return MOTION_BLOCK_PATH_SIZE;
+    case MOVE_LINE: return MOTION_BLOCK_LINE_SIZE;
     default: return 0x40;
     }
 }

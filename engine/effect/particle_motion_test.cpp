@@ -511,15 +511,6 @@ TEST(Steps, CustomMoveKeepsOrEndsByTheOwner) {
     EXPECT_EQ(rig.owner.customMoves, (std::vector<bool>{false, false, false, false}));
 }
 
-TEST(Steps, PathAndOrbitTypesEndTheirParticlesUntilTheirPathsExist) {
-    for (uint32_t type : {MOVE_STRIP, MOVE_POLYLINE, MOVE_CURVE, MOVE_LINE, MOVE_ORBIT, MOVE_ORBIT_SIMPLE}) {
-        Rig rig(type, 0, makeMotionBlock());
-        rig.emit();
-        rig.gen.moveParticles();
-        EXPECT_EQ(rig.liveCount(), 0u) << type;
-    }
-}
-
 TEST(Resync, FreeResyncCarriesOrMarksTheJump) {
     struct Case {
         uint16_t flags;
@@ -584,6 +575,12 @@ TEST(MotionData, BlocksAndCurvesMustFitTheirBytes) {
         {"collision cut", MOVE_ACCEL, collision, 8, false},
         {"position curve beyond", MOVE_CURVE, curveTail, 0, false},
         {"orbit fields cut", MOVE_ORBIT, makeMotionBlock(), 0xD0 - 0xB0, false},
+        {"orbit phase-speed factor cut", MOVE_ORBIT, makeMotionBlock(), 0xD0 - 0xB8, false},
+        {"orbit fields", MOVE_ORBIT_SIMPLE, makeMotionBlock(), 0xD0 - 0xBC, true},
+        {"line length factor cut", MOVE_LINE, makeMotionBlock(), 0xD0 - 0x78, false},
+        {"strand point count cut", MOVE_POLYLINE, makeMotionBlock(), 0xD0 - 0x78, false},
+        {"line fields", MOVE_LINE, makeMotionBlock(), 0xD0 - 0x7C, true},
+        {"curve fields", MOVE_CURVE, makeMotionBlock(), 0xD0 - 0x78, true},
         {"free fields", MOVE_DAMPED, makeMotionBlock(), 0xD0 - 0x50, true},
         {"free fields cut", MOVE_DAMPED, makeMotionBlock(), 0xD0 - 0x4C, false},
     };

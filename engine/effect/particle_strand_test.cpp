@@ -16,7 +16,7 @@ namespace {
 
 using particletest::QuadTestGenerator;
 
-JxVector3 v3(float x, float y, float z) { return {x, y, z, 0.0f}; }
+JxVector3 strandPoint(float x, float y, float z) { return {x, y, z, 0.0f}; }
 float dist(const JxVector3& a, const JxVector3& b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
@@ -84,14 +84,14 @@ TEST_F(StrandFixture, EverySegmentKeepsItsLengthWhileTheAnchorSwings) {
             p.forceScale[0] = 0.3f;
             p.forceFalloff[0] = 0.5f;
         }
-        g.mForce = v3(0.2f, 0.0f, 0.1f);
+        g.mForce = strandPoint(0.2f, 0.0f, 0.1f);
         Strand* s = box.get();
-        g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+        g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
         const float segment = 4.0f / float(c.points - 1);
         float worst = 0.0f;
         for (int frame = 0; frame < 240; ++frame) {
             const float t = float(frame) * 0.07f;
-            g.stepStrand(s, &p, v3(3.0f * std::sin(t), 0.5f * std::cos(2 * t), std::sin(0.3f * t)), v3(0, 0, 1), 0);
+            g.stepStrand(s, &p, strandPoint(3.0f * std::sin(t), 0.5f * std::cos(2 * t), std::sin(0.3f * t)), strandPoint(0, 0, 1), 0);
             const JxVector3* pts = s->positions(0);
             for (uint32_t i = 1; i < c.points; ++i)
                 worst = std::max(worst, std::fabs(dist(pts[i], pts[i - 1]) - segment) / segment);
@@ -109,10 +109,10 @@ TEST_F(StrandFixture, RopeUnderGravityAloneSettlesStraightDown) {
     StrandBox box(STRAND_ROPE, 10);
     StrandParams p = params(9.0f, 3, 0.02f, 0.9f, 0.3f);  // acceleration along -Y
     Strand* s = box.get();
-    g.initStrand(s, &p, v3(1, 2, 3), v3(0, 0, 1), 0);
+    g.initStrand(s, &p, strandPoint(1, 2, 3), strandPoint(0, 0, 1), 0);
     // Swing it out sideways: a horizontal line along +X.
-    for (uint32_t i = 0; i < 10; ++i) s->positions(0)[i] = v3(float(i), 0, 0);
-    for (int frame = 0; frame < 1500; ++frame) g.stepStrand(s, &p, v3(1, 2, 3), v3(0, 0, 1), 0);
+    for (uint32_t i = 0; i < 10; ++i) s->positions(0)[i] = strandPoint(float(i), 0, 0);
+    for (int frame = 0; frame < 1500; ++frame) g.stepStrand(s, &p, strandPoint(1, 2, 3), strandPoint(0, 0, 1), 0);
     const JxVector3* pts = s->positions(0);
     for (uint32_t i = 0; i < 10; ++i) {
         EXPECT_NEAR(pts[i].x, 0.0f, 1e-3f) << i;
@@ -133,10 +133,10 @@ TEST_F(StrandFixture, RootRampEasesRetentionNearTheRootOfRopesOnly) {
     JxVector3* p = s->positions(0);
     JxVector3* v = s->velocities();
     for (uint32_t i = 0; i < 4; ++i) {
-        p[i] = v3(0, -float(i), 0);
-        v[i] = v3(1, 0, 0);
+        p[i] = strandPoint(0, -float(i), 0);
+        v[i] = strandPoint(1, 0, 0);
     }
-    s->stepStraight(p, v, v3(0, 0, 0), 1.0f);
+    s->stepStraight(p, v, strandPoint(0, 0, 0), 1.0f);
     EXPECT_FLOAT_EQ(v[1].x, 0.5f * 0.25f + 0.75f);  // i = 1 < ramp 2: c = 1/4
     EXPECT_FLOAT_EQ(v[2].x, 0.5f);
     EXPECT_FLOAT_EQ(v[3].x, 0.5f);
@@ -148,10 +148,10 @@ TEST_F(StrandFixture, RootRampEasesRetentionNearTheRootOfRopesOnly) {
     p = c->columnPositions(0);
     v = c->columnVelocities(0);
     for (uint32_t i = 0; i < 4; ++i) {
-        p[i] = v3(0, -float(i), 0);
-        v[i] = v3(1, 0, 0);
+        p[i] = strandPoint(0, -float(i), 0);
+        v[i] = strandPoint(1, 0, 0);
     }
-    c->stepClothColumnStraight(p, v, v3(0, 0, 0), 1.0f, v3(0, 0, 0), 0);
+    c->stepClothColumnStraight(p, v, strandPoint(0, 0, 0), 1.0f, strandPoint(0, 0, 0), 0);
     EXPECT_FLOAT_EQ(v[1].x, 0.5f);
 }
 
@@ -169,12 +169,12 @@ TEST_F(StrandFixture, ForceFalloffRunsFromTheTipAndIsNotClamped) {
         p.flags = StrandParams::kForce;
         p.forceScale[0] = 1.0f;
         p.forceFalloff[0] = c.falloffParam;
-        g.mForce = v3(0, 0, 0);
+        g.mForce = strandPoint(0, 0, 0);
         Strand* s = box.get();
-        g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+        g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
         EXPECT_FLOAT_EQ(s->forceFalloff, c.falloffParam / 2.0f);
         JxVector3* pts = s->positions(0);
-        s->stepStraightForce(pts, s->velocities(), v3(0, 0, 0), 1.0f, v3(1, 0, 0));
+        s->stepStraightForce(pts, s->velocities(), strandPoint(0, 0, 0), 1.0f, strandPoint(1, 0, 0));
         // Point 1 moved to (g1, -1) and was put back at distance 1 from the root.
         const float l = std::sqrt(c.g1 * c.g1 + 1.0f);
         EXPECT_NEAR(pts[1].x, c.g1 / l, 1e-6f) << c.falloffParam;
@@ -195,9 +195,9 @@ TEST_F(StrandFixture, ClothSagTermWeakensTheForceTowardTheMiddleColumns) {
         EXPECT_EQ(s->cloth.columnStride, 2 * 32 + 16);
         for (uint32_t j = 0; j < 3; ++j) {
             JxVector3* p = s->columnPositions(j);
-            p[0] = v3(0, 0, 0);
-            p[1] = v3(0, -1, 0);
-            s->stepClothColumnStraight(p, s->columnVelocities(j), v3(0, 0, 0), 1.0f, v3(1, 0, 0), j);
+            p[0] = strandPoint(0, 0, 0);
+            p[1] = strandPoint(0, -1, 0);
+            s->stepClothColumnStraight(p, s->columnVelocities(j), strandPoint(0, 0, 0), 1.0f, strandPoint(1, 0, 0), j);
             const float sag = flags ? (j == 1 ? 0.5f : 1.0f) : 0.0f;
             EXPECT_NEAR(p[1].x, sag / std::sqrt(sag * sag + 1.0f), 2e-3f) << int(flags) << " column " << j;
         }
@@ -222,7 +222,7 @@ TEST_F(StrandFixture, SetUpDrawsInItsFixedOrderAndSkipsDirectionTwoWithoutBias) 
         p.flags = c.flags;
         g.mRandomA = 100;
         g.mRandomB = 200;
-        g.initStrand(box.get(), &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+        g.initStrand(box.get(), &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
         EXPECT_EQ(g.mRandomB, 200u + c.draws) << c.what;
         EXPECT_EQ(g.mRandomA, 100u) << c.what;
     }
@@ -237,7 +237,7 @@ TEST_F(StrandFixture, RandomPairsTakeTheirDrawsInOrder) {
     p.retention[1] = 1.0f;
     p.stiffness[1] = 1.0f;
     g.mRandomB = 40;
-    g.initStrand(box.get(), &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    g.initStrand(box.get(), &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
     cParticleGenerator& ref = g;
     ref.mRandomB = 40;
     const float r1 = ref.randomFloatB(), r2 = ref.randomFloatB(), r3 = ref.randomFloatB(), r4 = ref.randomFloatB(),
@@ -258,11 +258,11 @@ TEST_F(StrandFixture, GrowthShrinksGeometricallyAndNeverGoesBelowZero) {
     p.growth[0] = 0.5f;
     p.growthDecay = 0.5f;
     Strand* s = box.get();
-    g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
     EXPECT_TRUE(s->flags & Strand::kGrowth);
     const float expected[] = {2.5f, 2.75f, 2.875f};
     for (float e : expected) {
-        g.stepStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+        g.stepStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
         EXPECT_FLOAT_EQ(s->length, e);
         EXPECT_NEAR(dist(s->positions(0)[1], s->positions(0)[0]), e / 2.0f, 1e-5f);
     }
@@ -271,13 +271,13 @@ TEST_F(StrandFixture, GrowthShrinksGeometricallyAndNeverGoesBelowZero) {
     p.growth[0] = -1.5f;
     p.growthDecay = 1.0f;
     Strand* t = box2.get();
-    g.initStrand(t, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
-    for (int i = 0; i < 3; ++i) g.stepStrand(t, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    g.initStrand(t, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+    for (int i = 0; i < 3; ++i) g.stepStrand(t, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
     EXPECT_EQ(t->length, 0.0f);
     // No rate: no growth mode.
     StrandBox box3(STRAND_ROPE, 3);
     p.growth[0] = 0.0f;
-    g.initStrand(box3.get(), &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    g.initStrand(box3.get(), &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
     EXPECT_FALSE(box3.get()->flags & Strand::kGrowth);
 }
 
@@ -288,20 +288,20 @@ TEST_F(StrandFixture, ElasticLengthFollowsTravelAndStaysWithinItsBounds) {
     p.elasticMaxFactor = 1.5f;
     p.elasticReturnRate = 0.05f;  // 0.2 per frame
     Strand* s = box.get();
-    g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
     EXPECT_TRUE(s->flags & Strand::kElasticMode);
     EXPECT_FALSE(s->flags & Strand::kGrowth);
     // Travel 1 per frame: the length velocity gains 0.8 a frame.
-    g.stepStrand(s, &p, v3(1, 0, 0), v3(0, 0, 1), 0);
+    g.stepStrand(s, &p, strandPoint(1, 0, 0), strandPoint(0, 0, 1), 0);
     EXPECT_FLOAT_EQ(s->length, 4.8f);
     EXPECT_FLOAT_EQ(s->lengthRate, 0.8f);
-    g.stepStrand(s, &p, v3(2, 0, 0), v3(0, 0, 1), 0);
+    g.stepStrand(s, &p, strandPoint(2, 0, 0), strandPoint(0, 0, 1), 0);
     EXPECT_FLOAT_EQ(s->length, 6.0f);  // 4.8 + 1.6 = 6.4 held at 1.5 x 4
     EXPECT_EQ(s->lengthRate, 0.0f);
     // Standing still: shortens by 0.2 a frame, then holds at the initial length.
-    g.stepStrand(s, &p, v3(2, 0, 0), v3(0, 0, 1), 0);
+    g.stepStrand(s, &p, strandPoint(2, 0, 0), strandPoint(0, 0, 1), 0);
     EXPECT_FLOAT_EQ(s->length, 5.8f);
-    for (int i = 0; i < 20; ++i) g.stepStrand(s, &p, v3(2, 0, 0), v3(0, 0, 1), 0);
+    for (int i = 0; i < 20; ++i) g.stepStrand(s, &p, strandPoint(2, 0, 0), strandPoint(0, 0, 1), 0);
     EXPECT_FLOAT_EQ(s->length, 4.0f);
     EXPECT_EQ(s->lengthRate, 0.0f);
 }
@@ -324,7 +324,7 @@ TEST_F(StrandFixture, ReadOnceLengthCurveHandsOverToTheRateModes) {
             StrandBox box(STRAND_ROPE, 4);
             Strand* s = box.get();
             s->flags |= Strand::kLengthCurve;
-            g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+            g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
             EXPECT_FLOAT_EQ(s->length, 3.0f);
             if (!once) {
                 EXPECT_TRUE(s->flags & Strand::kLengthCurve);
@@ -344,20 +344,20 @@ TEST_F(StrandFixture, ReadOnceLengthCurveHandsOverToTheRateModes) {
 TEST_F(StrandFixture, ParticleDirectionInWorldSpaceTakesOnlyTheJointScale) {
     // Rows turned a quarter turn about Z and scaled by 2 along x.
     g.mMatrix = JxMatrix44{{{0, 2, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-    g.mScale3 = v3(2, 1, 1);
+    g.mScale3 = strandPoint(2, 1, 1);
     struct Case {
         uint32_t drawFlags;
         uint16_t paramFlags;
         JxVector3 expected;
-    } cases[] = {{0x180, StrandParams::kDir1FromParticle, v3(2, 0, 0)},
-                 {0x080, StrandParams::kDir1FromParticle, v3(0, 2, 0)},
-                 {0x080, StrandParams::kDir1FromParticle | StrandParams::kDir1Local, v3(2, 0, 0)},
-                 {0x000, StrandParams::kDir1FromParticle, v3(0, 0, -1)}};  // angles: axis 5 (-Z)
+    } cases[] = {{0x180, StrandParams::kDir1FromParticle, strandPoint(2, 0, 0)},
+                 {0x080, StrandParams::kDir1FromParticle, strandPoint(0, 2, 0)},
+                 {0x080, StrandParams::kDir1FromParticle | StrandParams::kDir1Local, strandPoint(2, 0, 0)},
+                 {0x000, StrandParams::kDir1FromParticle, strandPoint(0, 0, -1)}};  // angles: axis 5 (-Z)
     for (const Case& c : cases) {
         StrandBox box(STRAND_ROPE, 3);
         StrandParams p = params(2.0f, 5, 0.0f, 0.0f, 0.0f);
         p.flags = c.paramFlags;
-        g.initStrand(box.get(), &p, v3(0, 0, 0), v3(1, 0, 0), c.drawFlags);
+        g.initStrand(box.get(), &p, strandPoint(0, 0, 0), strandPoint(1, 0, 0), c.drawFlags);
         const JxVector3 d = box.get()->worldDir1;
         EXPECT_NEAR(d.x, c.expected.x, 1e-6f) << c.drawFlags;
         EXPECT_NEAR(d.y, c.expected.y, 1e-6f) << c.drawFlags;
@@ -369,7 +369,7 @@ TEST_F(StrandFixture, EulerAnglesTurnTheAxisOfDirectionOne) {
     StrandBox box(STRAND_ROPE, 3);
     StrandParams p = params(2.0f, 0, 0.0f, 0.0f, 0.0f);  // +X, order XYZ
     p.dir1Angles[2][0] = std::numbers::pi_v<float> / 2;   // a quarter turn about Z
-    g.initStrand(box.get(), &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    g.initStrand(box.get(), &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
     const Strand* s = box.get();
     EXPECT_NEAR(s->localDir1.x, 0.0f, 1e-6f);
     EXPECT_NEAR(std::fabs(s->localDir1.y), 1.0f, 1e-6f);
@@ -386,9 +386,9 @@ TEST_F(StrandFixture, RelativeDirectionTwoTurnsWithDirectionOne) {
         uint32_t axis1, axis2;
         float angleZ;  // direction 1: axis 1 turned about Z
         JxVector3 expected;
-    } cases[] = {{"quarter turn: +X onto +Y takes +X to +Y", 0, 0, std::numbers::pi_v<float> / 2, v3(0, 1, 0)},
-                 {"opposite: half turn about Z takes +Y to -Y", 0, 2, std::numbers::pi_v<float>, v3(0, -1, 0)},
-                 {"unturned", 0, 4, 0.0f, v3(0, 0, 1)}};
+    } cases[] = {{"quarter turn: +X onto +Y takes +X to +Y", 0, 0, std::numbers::pi_v<float> / 2, strandPoint(0, 1, 0)},
+                 {"opposite: half turn about Z takes +Y to -Y", 0, 2, std::numbers::pi_v<float>, strandPoint(0, -1, 0)},
+                 {"unturned", 0, 4, 0.0f, strandPoint(0, 0, 1)}};
     for (const Case& c : cases) {
         StrandBox box(STRAND_ROPE, 2);
         StrandParams p = params(1.0f, c.axis1, 0.0f, 0.0f, 0.0f);
@@ -396,7 +396,7 @@ TEST_F(StrandFixture, RelativeDirectionTwoTurnsWithDirectionOne) {
         p.flags = StrandParams::kDir2Relative;
         p.bias[0] = 1.0f;
         p.dir1Angles[2][0] = c.angleZ;
-        g.initStrand(box.get(), &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+        g.initStrand(box.get(), &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
         const JxVector3 q = box.get()->positions(0)[1];
         EXPECT_NEAR(q.x, c.expected.x, 2e-3f) << c.what;
         EXPECT_NEAR(q.y, c.expected.y, 2e-3f) << c.what;
@@ -465,12 +465,12 @@ TEST_F(StrandFixture, SameStartGivesTheSameBytes) {
 // ---- cloth anchors --------------------------------------------------------------------------
 
 TEST_F(StrandFixture, ClothAnchorsLieOnTheLineAndScallopsPushEverySecondOut) {
-    const ClothAnchorLine line{v3(-2, 0, 0), v3(2, 0, 0), v3(0, 1, 0), v3(0, 0.5f, 0)};
+    const ClothAnchorLine line{strandPoint(-2, 0, 0), strandPoint(2, 0, 0), strandPoint(0, 1, 0), strandPoint(0, 0.5f, 0)};
     for (uint32_t scallops : {0u, 1u}) {
         StrandBox box(STRAND_CLOTH, 3, 5);
         Strand* s = box.get();
         s->setUpCloth(5, 0.0f, scallops, 0.5f, 0);
-        s->placeClothAnchors(v3(10, 20, 30), line);
+        s->placeClothAnchors(strandPoint(10, 20, 30), line);
         for (uint32_t j = 0; j < 5; ++j) {
             const JxVector3 a = s->columnAnchor(j);
             EXPECT_NEAR(a.x, 10.0f - 2.0f + float(j), 1e-6f) << scallops << " " << j;
@@ -484,19 +484,19 @@ TEST_F(StrandFixture, ClothAnchorsLieOnTheLineAndScallopsPushEverySecondOut) {
 }
 
 TEST_F(StrandFixture, MovingClothAnchorsSetEachRootToItsDisplacement) {
-    const ClothAnchorLine line{v3(0, 0, 0), v3(4, 0, 0), v3(1, 0, 0), v3(0, 0, 0)};
+    const ClothAnchorLine line{strandPoint(0, 0, 0), strandPoint(4, 0, 0), strandPoint(1, 0, 0), strandPoint(0, 0, 0)};
     StrandBox box(STRAND_CLOTH, 3, 3);
     Strand* s = box.get();
     s->setUpCloth(3, 0.0f, 0, 0.0f, 0);
-    s->placeClothAnchors(v3(0, 0, 0), line);
-    s->moveClothAnchors(v3(1, 2, 0), line, false);
+    s->placeClothAnchors(strandPoint(0, 0, 0), line);
+    s->moveClothAnchors(strandPoint(1, 2, 0), line, false);
     for (uint32_t j = 0; j < 3; ++j) {
         EXPECT_FLOAT_EQ(s->columnPositions(j)[0].x, 1.0f);
         EXPECT_FLOAT_EQ(s->columnPositions(j)[0].y, 2.0f);
         EXPECT_FLOAT_EQ(s->columnAnchor(j).x, 1.0f + 2.0f * float(j));
     }
     // Replace: the anchors are placed first, so the roots do not move.
-    s->moveClothAnchors(v3(5, 5, 5), line, true);
+    s->moveClothAnchors(strandPoint(5, 5, 5), line, true);
     for (uint32_t j = 0; j < 3; ++j) EXPECT_EQ(s->columnPositions(j)[0].x, 0.0f);
 }
 
@@ -504,15 +504,15 @@ TEST_F(StrandFixture, ClothHangsEveryColumnAndRebasesEachRoot) {
     StrandBox box(STRAND_CLOTH, 6, 4);
     Strand* s = box.get();
     s->setUpCloth(4, 0.3f, 0, 0.0f, 1);
-    const ClothAnchorLine line{v3(-3, 0, 0), v3(3, 0, 0), v3(1, 0, 0), v3(0, 0, 0)};
-    s->placeClothAnchors(v3(0, 5, 0), line);
+    const ClothAnchorLine line{strandPoint(-3, 0, 0), strandPoint(3, 0, 0), strandPoint(1, 0, 0), strandPoint(0, 0, 0)};
+    s->placeClothAnchors(strandPoint(0, 5, 0), line);
     StrandParams p = params(5.0f, 3, 0.02f, 0.9f, 0.5f);
     p.warmUpSteps = 10;
-    g.mForce = v3(0, 0, 0.05f);
-    g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    g.mForce = strandPoint(0, 0, 0.05f);
+    g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
     for (int frame = 0; frame < 60; ++frame) {
-        s->moveClothAnchors(v3(0.1f * float(frame), 5, 0), line, false);
-        g.stepStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+        s->moveClothAnchors(strandPoint(0.1f * float(frame), 5, 0), line, false);
+        g.stepStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
         for (uint32_t j = 0; j < 4; ++j) {
             const JxVector3* c = s->columnPositions(j);
             ASSERT_EQ(c[0].x, 0.0f);
@@ -536,9 +536,9 @@ TEST_F(StrandFixture, StrandsOfFewerThanTwoPointsAreNeverStepped) {
         p.forceFalloff[0] = 1.0f;
         p.warmUpSteps = 3;
         Strand* s = box.get();
-        g.initStrand(s, &p, v3(1, 1, 1), v3(0, 0, 1), 0);
+        g.initStrand(s, &p, strandPoint(1, 1, 1), strandPoint(0, 0, 1), 0);
         EXPECT_EQ(s->forceFalloff, 0.0f) << n;
-        for (int i = 0; i < 3; ++i) g.stepStrand(s, &p, v3(2, float(i), 1), v3(0, 0, 1), 0);
+        for (int i = 0; i < 3; ++i) g.stepStrand(s, &p, strandPoint(2, float(i), 1), strandPoint(0, 0, 1), 0);
         EXPECT_EQ(s->totalLength, 0.0f) << n;
         EXPECT_EQ(s->anchor.y, 2.0f) << n;
         if (n == 1) {
@@ -554,15 +554,15 @@ TEST_F(StrandFixture, SingleColumnClothHangsFromTheLineStart) {
     Strand* s = box.get();
     s->setUpCloth(1, 0.5f, 2, 1.0f, 1);
     EXPECT_EQ(s->cloth.columnStep, 0.0f);
-    const ClothAnchorLine line{v3(-1, 0, 0), v3(1, 0, 0), v3(1, 0, 0), v3(0, 1, 0)};
-    s->placeClothAnchors(v3(0, 3, 0), line);
+    const ClothAnchorLine line{strandPoint(-1, 0, 0), strandPoint(1, 0, 0), strandPoint(1, 0, 0), strandPoint(0, 1, 0)};
+    s->placeClothAnchors(strandPoint(0, 3, 0), line);
     EXPECT_EQ(s->columnAnchor(0).x, -1.0f);
     EXPECT_EQ(s->columnAnchor(0).y, 3.0f);
     StrandParams p = params(3.0f, 3, 0.1f, 0.9f, 0.5f);
-    g.mForce = v3(0.1f, 0, 0);
-    g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
-    s->moveClothAnchors(v3(0, 3, 0), line, false);
-    g.stepStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    g.mForce = strandPoint(0.1f, 0, 0);
+    g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+    s->moveClothAnchors(strandPoint(0, 3, 0), line, false);
+    g.stepStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_TRUE(std::isfinite(s->columnPositions(0)[i].x)) << i;
         EXPECT_TRUE(std::isfinite(s->columnPositions(0)[i].y)) << i;

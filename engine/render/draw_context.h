@@ -34,6 +34,8 @@ class VertexDeclaration;
 }  // namespace gpu
 
 namespace nDraw {
+class VertexBuffer;
+class IndexBuffer;
 class BlendState;
 class DepthStencilState;
 class RasterizerState;
@@ -435,6 +437,14 @@ public:
     void* allocIndexedVertices(uint32_t baseVertexOffset, uint32_t vertexCount,
                                uint32_t indexCount, uint32_t stride, uint16_t** indices);
     void endDraw();
+    // Draws from buffers the caller filled instead of the frame memory: setStreamBuffers binds
+    // stream 0 to a vertex buffer (stride, byte offset) and the index buffer (false without
+    // memory for the stream block); after beginDraw, recordStreamDraw records one draw of
+    // `count` vertices or indices from `first` (false when the draw was refused or not
+    // recorded). The frame memory's streams come back with the next allocVertices.
+    bool setStreamBuffers(const nDraw::VertexBuffer* vertices, uint32_t stride, uint32_t offset,
+                          const nDraw::IndexBuffer* indices);
+    bool recordStreamDraw(bool indexed, uint32_t count, uint32_t first);
     // Query commands; the query is stamped used by the frame being recorded.
     // Material protocol: beginMaterial asks the material how many passes it needs in the
     // current scene pass (none: the draw calls up to endMaterial are dropped); endMaterial

@@ -419,6 +419,28 @@ void* cDraw::allocIndexedVertices(uint32_t baseVertexOffset, uint32_t vertexCoun
     return vertices;
 }
 
+bool cDraw::setStreamBuffers(const nDraw::VertexBuffer* vertices, uint32_t stride, uint32_t offset,
+                             const nDraw::IndexBuffer* indices) {
+    if (!mpMemory) return false;
+    uint32_t saved[kStreamBlockWords];
+    std::memcpy(saved, mStreamSource, sizeof saved);
+    mStreamSource[0] = mpMemory->getObjectRef(vertices);
+    mStreamSource[4] = (mStreamSource[4] & ~0xFFu) | (stride & 0xFF);
+    mStreamSource[5] = offset;
+    mStreamSource[10] = mpMemory->getObjectRef(indices);
+    const bool recorded = recordStreamBlock() != nullptr;
+    if (!recorded) mpStreamBlock = nullptr;
+    std::memcpy(mStreamSource, saved, sizeof saved);
+    // The next frame-memory draw records its own stream block again.
+    mCurrentStride = 0;
+    return recorded;
+}
+
+bool cDraw::recordStreamDraw(bool indexed, uint32_t count, uint32_t first) {
+    if (!(mDrawFlags & kFlagShaderReady) || !mpStreamBlock || count == 0) return false;
+    return recordDraw(indexed ? kCmdDrawIndexed : kCmdDraw, count, first, 0);
+}
+
 void cDraw::endDraw() {
     if (mDrawFlags & kFlagNoPasses) return;
     if (mDrawFlags & kFlagRefused) {

@@ -249,7 +249,11 @@ int main(int argc, char** argv) {
 
     // A directory given for the data set must hold one; the default one is only warned about.
     const char* dataDirectory = options.dataDirectory ? options.dataDirectory : JX_DEFAULT_DATA_DIR;
-    const std::string dataProblem = checkDataDirectory(dataDirectory);
+    std::vector<std::string> dataDamage;
+    const std::string dataProblem = checkDataDirectory(dataDirectory, &dataDamage);
+    // Damage the game runs on is told once here, with what is used instead; the run goes on.
+    for (const std::string& line : dataDamage)
+        std::fprintf(stderr, "arena: warning: %s\n", line.c_str());
     if (!dataProblem.empty()) {
         if (options.dataDirectory) {
             std::fprintf(stderr, "arena: %s\n", dataProblem.c_str());

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -368,6 +369,65 @@ TEST(ArenaProgram, ACutPictureIsReportedOnceAndTheGameGoesOn) {
     EXPECT_NE(out.find(data + "/" + relative + "\" is damaged and does not load"),
               std::string::npos)
         << out;
+}
+
+// Damage the files' own checks let pass, in a copy of the data set: a renamed archive entry,
+// sixteen flipped bits of a picture, music cut at 36% and 75%. Each is told once on stderr,
+// naming its file and what the game uses instead, and the game runs its frames as before.
+TEST(ArenaProgram, DamageTheGameRunsOnIsToldOnceAndTheGameGoesOn) {
+    const auto flipped = [](std::string bytes, const std::vector<std::pair<size_t, int>>& bits) {
+        for (const auto& [at, bit] : bits) bytes[at] = char(bytes[at] ^ (1 << bit));
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        const char* file;
+        std::function<std::string(const std::string&)> damaged;
+        const char* told;
+    } cases[] = {
+        {"renamed archive entry", "nativePC/arc/game.arc",
+         [&](const std::string& b) { return flipped(b, {{16, 3}}); },
+         "holds an entry \"sound\\seTse\" where the data set has \"sound\\se\\se\" (a damaged "
+         "name): \"sound\\se\\se\" is read from the loose file \""},
+        {"flipped picture bits", "nativePC/kv72zt/kv72zt_cmn_l_BM_HQ_NOMIP.tex",
+         [&](const std::string& b) {
+             std::vector<std::pair<size_t, int>> bits;
+             for (int i = 0; i < 16; ++i) bits.push_back({b.size() / 3 + size_t(i) * 131, i % 8});
+             return flipped(b, bits);
+         },
+         "\" is damaged (its bytes differ from the data set's checksum): it is drawn as it reads"},
+        {"music cut at 36%", "nativePC/sound/bgm/bgm_title.sngw",
+         [](const std::string& b) { return b.substr(0, b.size() * 36 / 100); },
+         "\" is cut short ("},
+        {"music cut at 75%", "nativePC/sound/bgm/bgm_battle.sngw",
+         [](const std::string& b) { return b.substr(0, b.size() * 75 / 100); },
+         "\" is cut short ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        os::test::TempDir dir;
+        ASSERT_FALSE(dir.path().empty());
+        const std::string data = linkDataSet(dir);
+        const std::string good = readFile(data + "/" + c.file);
+        ASSERT_GT(good.size(), 1000u);
+        replaceDataFile(data, c.file, c.damaged(good));
+        std::string out;
+        ASSERT_EQ(runOnData(dir, data, 120, "", &out), 0) << out;
+        EXPECT_NE(out.find(" video, 120 frames"), std::string::npos) << out;
+        const std::string name = data + "/" + c.file + "\"";
+        size_t tellings = 0;
+        for (size_t at = out.find(name); at != std::string::npos; at = out.find(name, at + 1))
+            ++tellings;
+        EXPECT_EQ(tellings, 1u) << out;
+        const size_t line = out.find("arena: warning: ");
+        if (line == std::string::npos) {
+            ADD_FAILURE() << "nothing told: " << out;
+            continue;
+        }
+        const std::string told = out.substr(line, out.find('\n', line) - line);
+        EXPECT_NE(told.find(name), std::string::npos) << told;
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    }
 }
 
 // ---- command lines ------------------------------------------------------------------------

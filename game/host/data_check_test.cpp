@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/sound/default_sound_manifest.h"
+#include "game/host/data_manifest.h"
 #include "game/host/game_data_file.h"
 #include "os/file/file.h"
 #include "os/file/file_test_support.h"
@@ -285,6 +287,153 @@ TEST_F(DataCheckTest, FifoInPlaceOfADataFileIsRefusedWithoutWaiting) {
     EXPECT_TRUE(os::test::returnsWithoutWaitingOnFifo(path, [&] { found = problem(); }));
     EXPECT_NE(found.find("AppShaderPackage.mfx is not a readable regular file"), std::string::npos)
         << found;
+}
+
+// ---- damage the game runs on, in a copy of the build's default data set -----------------------
+
+// A copy of the build's data set: links to its files, so that a test puts a damaged file in
+// place of one of them.
+class DefaultDataDamageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        ASSERT_FALSE(mDir.path().empty());
+        const fs::path from = JX_DATA_DIR;
+        mData = mDir.native("data");
+        fs::create_directory(mData);
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(from)) {
+            const fs::path target = fs::path(mData) / fs::relative(e.path(), from);
+            if (e.is_directory())
+                fs::create_directory(target);
+            else
+                fs::create_symlink(e.path(), target);
+        }
+    }
+    std::string path(const std::string& relative) const { return mData + "/" + relative; }
+    std::string read(const std::string& relative) const { return mDir.read("data/" + relative); }
+    // Puts `bytes` in place of a file of the set (the build's file stays untouched).
+    void replace(const std::string& relative, const std::string& bytes) const {
+        std::filesystem::remove(path(relative));
+        mDir.write("data/" + relative, bytes);
+    }
+    std::vector<std::string> damage(std::string* problem = nullptr) const {
+        std::vector<std::string> lines;
+        const std::string found = checkDataDirectory(mData.c_str(), &lines);
+        if (problem) *problem = found;
+        EXPECT_EQ(found, "") << "damage the game runs on does not refuse the set";
+        return lines;
+    }
+
+    TempDir mDir;
+    std::string mData;
+};
+
+constexpr const char* kGameArchive = "nativePC/arc/game.arc";
+constexpr const char* kSidePanel = "nativePC/kv72zt/kv72zt_cmn_l_BM_HQ_NOMIP.tex";
+constexpr const char* kTitleMusic = "nativePC/sound/bgm/bgm_title.sngw";
+constexpr const char* kBattleMusic = "nativePC/sound/bgm/bgm_battle.sngw";
+
+// One flipped bit turns "sound\se\se" into "sound\seTse" in the archive's table.
+std::string renamedEntry(std::string bytes) {
+    bytes[8 + 8] = char(bytes[8 + 8] ^ 0x08);
+    return bytes;
+}
+
+// Sixteen bits flipped across the middle of the picture.
+std::string flippedPixels(std::string bytes) {
+    for (size_t i = 0; i < 16; ++i) {
+        const size_t at = bytes.size() / 2 + i * 97;
+        bytes[at] = char(bytes[at] ^ (1 << (i % 8)));
+    }
+    return bytes;
+}
+
+TEST_F(DefaultDataDamageTest, TheBuildsDataSetHasNone) {
+    EXPECT_EQ(damage(), std::vector<std::string>());
+}
+
+// Each damage the files' own checks let pass is found, told in one line naming the file, what
+// is wrong and what the game uses instead; the set is not refused for it.
+TEST_F(DefaultDataDamageTest, EachDamageIsToldInOneLineWithWhatIsUsedInstead) {
+    const std::string loose = path("nativePC/sound/se/se.srqr");
+    const std::string archive = "archive \"" + path(kGameArchive) + "\" ";
+    const struct Case {
+        const char* name;
+        const char* file;
+        std::function<std::string(const std::string&)> damaged;
+        bool removeLoose;
+        std::string line;
+    } cases[] = {
+        {"a renamed archive entry", kGameArchive, renamedEntry, false,
+         archive +
+             "holds an entry \"sound\\seTse\" where the data set has \"sound\\se\\se\" (a "
+             "damaged name): \"sound\\se\\se\" is read from the loose file \"" +
+             loose + "\" instead"},
+        {"a renamed archive entry without a loose file", kGameArchive, renamedEntry, true,
+         archive +
+             "holds an entry \"sound\\seTse\" where the data set has \"sound\\se\\se\" (a "
+             "damaged name): no loose file holds \"sound\\se\\se\", so the game goes without it"},
+        {"sixteen flipped pixel bits", kSidePanel, flippedPixels, false,
+         "texture \"" + path(kSidePanel) +
+             "\" is damaged (its bytes differ from the data set's checksum): it is drawn as it "
+             "reads"},
+        {"music cut at 36%", kTitleMusic,
+         [](const std::string& b) { return b.substr(0, b.size() * 36 / 100); }, false, ""},
+        {"music cut at 75%", kBattleMusic,
+         [](const std::string& b) { return b.substr(0, b.size() * 75 / 100); }, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string good = read(c.file);
+        ASSERT_GT(good.size(), 1000u);
+        const std::string bytes = c.damaged(good);
+        replace(c.file, bytes);
+        if (c.removeLoose) std::filesystem::remove(loose);
+        std::string line = c.line;
+        if (line.empty())
+            line = "music stream \"" + path(c.file) + "\" is cut short (" +
+                   std::to_string(bytes.size()) + " of the " + std::to_string(good.size()) +
+                   " bytes its stream request gives): it plays up to the cut, then is silent";
+        EXPECT_EQ(damage(), std::vector<std::string>{line});
+        // Put back, the set has none again.
+        replace(c.file, good);
+        if (c.removeLoose)
+            std::filesystem::create_symlink(std::string(JX_DATA_DIR) + "/nativePC/sound/se/se.srqr",
+                                            loose);
+        EXPECT_EQ(damage(), std::vector<std::string>());
+    }
+}
+
+// A manifest of paths alone, as older generators wrote, checks what needs no manifest: the
+// streams' lengths come from the stream request. A damaged manifest is told and checks
+// nothing.
+TEST_F(DefaultDataDamageTest, AnOlderOrDamagedManifestChecksWhatItCan) {
+    const std::string text = read(kDataManifestName);
+    DataManifest manifest;
+    std::string error;
+    ASSERT_TRUE(parseDataManifest(text, &manifest, &error)) << error;
+    std::string paths;
+    for (const DataManifestFile& f : manifest.files) paths += f.path + "\n";
+    replace(kGameArchive, renamedEntry(read(kGameArchive)));
+    replace(kSidePanel, flippedPixels(read(kSidePanel)));
+    const std::string music = read(kTitleMusic);
+    replace(kTitleMusic, music.substr(0, music.size() / 2));
+    const std::string cut = "music stream \"" + path(kTitleMusic) + "\" is cut short";
+
+    replace(kDataManifestName, paths);
+    std::vector<std::string> lines = damage();
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].find(cut), 0u) << lines[0];
+
+    std::string broken = text;
+    broken.replace(broken.find("\nfile ") + 1, 5, "fiel ");
+    replace(kDataManifestName, broken);
+    lines = damage();
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "data set manifest \"" + path(kDataManifestName) +
+                            "\" is damaged (line 3: unknown record \"fiel\"): archive entry names "
+                            "and texture checksums go unchecked");
+    EXPECT_EQ(lines[1].find(cut), 0u) << lines[1];
 }
 
 }  // namespace

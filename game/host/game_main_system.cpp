@@ -11,6 +11,7 @@
 #include "engine/core/allocator.h"
 #include "engine/core/property_list.h"
 #include "engine/effect/effect_system.h"
+#include "engine/effect/gpu_particle.h"
 #include "engine/framework/app.h"
 #include "engine/framework/area_system.h"
 #include "engine/framework/keyboard.h"
@@ -128,6 +129,10 @@ sSkeletonMain::sSkeletonMain() {
     if (!settings.viewer) mpKeldar = newSystemByName("sKeldar");
     mpScene = new sScene(sScene::kDefaultCapacity);
     mpEffect = new sEffect;
+    // Particles drawn in bulk share its buffers; they are built at the end of the first frame.
+    mpGpuParticle = new sGpuParticle;
+    mpGpuParticle->requestBufferSizes(4 * kMB, kMB, 4 * kMB, kMB);
+    mpGpuParticle->mDrawParticle = true;
     if (!settings.viewer && !GameBridge::getCurrent()) {
         mBridge = std::make_unique<ScriptBridge>(settings.script);
         GameBridge::setCurrent(mBridge.get());
@@ -186,6 +191,7 @@ sSkeletonMain::~sSkeletonMain() {
     destroy(mpCamera);
     destroy(mpUnit);
     destroy(mpEffect);
+    destroy(mpGpuParticle);
     destroy(mpSound);
     if (mpRender) mpRender->mDraw.setShaderSource(nullptr);
     destroy(mpShader2);
@@ -210,7 +216,7 @@ void sSkeletonMain::registerProperties(JxPropertyList* list) {
         {"mpMouse", &mpMouse, kSystemAttributes},       {"mpKeyboard", &mpKeyboard, kSystemAttributes},
         {"mpKeldar", &mpKeldar, kSystemAttributes},     {"mpEffect", &mpEffect, kSystemAttributes},
         {"mpSound", &mpSound, kSystemAttributes},       {"mpScene", &mpScene, 0},
-        {"mpPrimitive", &mpPrimitive, 0},
+        {"mpPrimitive", &mpPrimitive, 0},       {"mpGpuParticle", &mpGpuParticle, 0},
     };
     for (const auto& e : entries) list->addVariable(this, e.name, kJxPropClassRef, e.slot, e.attributes);
 }
@@ -265,6 +271,7 @@ void sSkeletonMain::update() {
     if (mpResource) mpResource->beginFrame();
     if (mpTool) mpTool->beginFrame();
     if (mpEffect) mpEffect->beginFrame();
+    if (mpGpuParticle) mpGpuParticle->beginFrame();
     if (mpPrimitive) mpPrimitive->beginFrame();
     if (mpRender) mpRender->beginFrame();
     forEach({mpPad, mpKeyboard, mpMouse, mpKeldar, mpArea, mpShader2, mpUnit},
@@ -287,6 +294,8 @@ void sSkeletonMain::update() {
     }
     if (mProfile) mProfile->logicDone();
     forEach({mpScene, mpTool, mpPrimitive, mpRender}, [](cSystem* s) { s->update(); });
+    // The frame's particle vertices are complete: unlocked for the playback, the other buffers next.
+    if (mpGpuParticle) mpGpuParticle->endFrame();
     if (mProfile) mProfile->recordDone();
     if (mpRender) mpRender->present();
     if (mProfile) mProfile->endFrame(getFrameCount() + 1);

@@ -29,6 +29,7 @@
 class sArea;
 class sCamera;
 class sEffect;
+class sGpuParticle;
 class sKeyboard;
 class sMouse;
 class sPad;
@@ -111,6 +112,7 @@ public:
     cSystem* mpKeldar = nullptr;
     cSystem* mpScene = nullptr;
     sEffect* mpEffect = nullptr;
+    sGpuParticle* mpGpuParticle = nullptr;
     sArea* mpArea = nullptr;
     sSound* mpSound = nullptr;
     sPrimitive* mpPrimitive = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/jx_registry.h"
+#include "engine/effect/gpu_particle.h"
 #include "engine/framework/resource_system.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/render_system_test_support.h"
@@ -93,6 +94,47 @@ void runFramesWithGameScreenFilters(uint32_t frames) {
     }
     delete main;
     std::_Exit(0);
+}
+
+// The main system starts the GPU particle system after the effect system with 4 MiB vertex and
+// 1 MiB index buffers (temporary areas alike), drawing on; the end of the first frame builds the
+// buffers and every later frame alternates them.
+void runFramesWithGpuParticles() {
+    os::test::TempDir dir;
+    if (dir.path().empty() || !getRegistry().setPath(dir.native("config.ini").c_str()))
+        fail("no run directory");
+    os::VirtualClock clock(100'000'000);
+    os::setClock(&clock);
+    sArenaMain::setFrameClock(&clock);
+    sSkeletonMain::Settings settings;
+    settings.dataDirectory = JX_DATA_DIR;
+    settings.headless = true;
+    settings.viewer = true;
+    sSkeletonMain::setSettings(settings);
+
+    auto* main = new sSkeletonMain;
+    sGpuParticle* gpu = sGpuParticle::getInstance();
+    if (!gpu || gpu != main->mpGpuParticle || !main->mpEffect) fail("no GPU particle system");
+    if (!gpu->mDrawParticle) fail("GPU particles not drawn");
+    if (gpu->getBufferSet()) fail("buffers before the first frame");
+    main->update();
+    if (!gpu->getBufferSet()) fail("no buffers after the first frame");
+    if (gpu->mVBSize != (4u << 20) || gpu->mIBSize != (1u << 20) || gpu->mTempVBSize != (4u << 20) ||
+        gpu->mTempIBSize != (1u << 20))
+        fail("buffer sizes");
+    const uint32_t first = gpu->getCurrentVertexIndex();
+    main->update();
+    if (gpu->getCurrentVertexIndex() == first) fail("buffers not alternated");
+    main->update();
+    if (gpu->getCurrentVertexIndex() != first) fail("buffers not alternated back");
+    delete main;
+    if (sGpuParticle::getInstance()) fail("GPU particle system left behind");
+    std::_Exit(0);
+}
+
+TEST(GameMainSystem, StartsTheGpuParticleSystemWithItsBuffers) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runFramesWithGpuParticles(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GameMainSystem, EachFrameDrawsTheGameScreensFiltersOnce) {

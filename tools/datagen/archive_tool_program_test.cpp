@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "game/host/data_manifest.h"
 #include "os/file/file_test_support.h"
 
 extern char** environ;
@@ -73,8 +74,17 @@ std::vector<std::pair<std::string, std::string>> readManifest(const std::string&
 // file written.
 std::vector<std::string> generatedArchives() {
     std::vector<std::string> archives;
-    std::ifstream in(std::string(JX_DATA_DIR) + "/data.manifest");
-    for (std::string path; std::getline(in, path);) {
+    const Bytes text = readBytes(std::string(JX_DATA_DIR) + "/" + kDataManifestName);
+    DataManifest manifest;
+    std::string error;
+    if (!parseDataManifest(
+            std::string_view(reinterpret_cast<const char*>(text.data()), text.size()), &manifest,
+            &error)) {
+        ADD_FAILURE() << "the generated manifest does not read: " << error;
+        return archives;
+    }
+    for (const DataManifestFile& file : manifest.files) {
+        std::string path = file.path;
         if (path.size() <= 4 || path.compare(path.size() - 4, 4, ".arc") != 0) continue;
         for (char& c : path)
             if (c == '\\') c = '/';

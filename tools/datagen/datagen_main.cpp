@@ -1,10 +1,12 @@
 // datagen OUTDIR: writes the default data set under OUTDIR, then OUTDIR/data.manifest listing
-// every file written (one engine path per line). datagen --move-list FILE: writes the players'
-// move list (docs/moves.md in the source tree) into FILE. Exit status 1 on any failure.
+// every file written with its size and checksum, and each archive's entries (the format is in
+// game/host/data_manifest.h). datagen --move-list FILE: writes the players' move list
+// (docs/moves.md in the source tree) into FILE. Exit status 1 on any failure.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "game/host/data_manifest.h"
 #include "tools/datagen/generators.h"
 #include "tools/datagen/move_list.h"
 
@@ -35,9 +37,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "datagen: %s\n", set.error().c_str());
         return 1;
     }
-    std::string manifest;
-    for (const std::string& path : set.written()) manifest += path + '\n';
-    if (!set.write("data.manifest", manifest.data(), manifest.size())) {
+    std::string manifest, error;
+    if (!formatDataManifest(set.root(), set.written(), &manifest, &error)) {
+        std::fprintf(stderr, "datagen: %s\n", error.c_str());
+        return 1;
+    }
+    if (!set.write(kDataManifestName, manifest.data(), manifest.size())) {
         std::fprintf(stderr, "datagen: %s\n", set.error().c_str());
         return 1;
     }

@@ -15,6 +15,7 @@
 #include "os/gpu/gpu_light_programs.h"
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_normal_map_programs.h"
+#include "os/gpu/gpu_particle_programs.h"
 #include "os/gpu/gpu_shader.h"
 
 namespace datagen {
@@ -83,7 +84,13 @@ struct Member {
 std::vector<Member> membersOf(uint16_t index) {
     switch (index) {
         case se::kCamera:
-            return {{"CameraViewProj", 2, 4, 4, 0}, {"CameraInvViewProj", 2, 4, 4, 92}};
+            return {{"CameraViewProj", 2, 4, 4, 0},
+                    {"CameraInvViewProj", 2, 4, 4, 92},
+                    {"CameraView", 2, 4, 4, 28},
+                    {"CameraProj", 2, 4, 4, 60}};
+        case se::kGpuTextureBlock: return {{"GpuParticleTexture", 1, 1, 4, 0}};
+        case se::kGpuNodeBlock: return {{"GpuNodeBlock", 1, 1, 4, 0}};
+        case se::kGpuNodePatternBlock: return {{"GpuNodePattern", 1, 1, 4, 0}};
         case se::kLightBlock: return {{"LightBlock", 1, 1, 4, 0}};
         case se::kAmbientBlock: return {{"AmbientBlock", 1, 1, 4, 0}};
         case se::kMaterialColour: return {{"MaterialColour", 1, 1, 4, 0}};
@@ -199,6 +206,8 @@ std::vector<Pass> passesOf(uint16_t technique) {
         case se::kPrimitiveFallbackTechnique:
             return std::vector<Pass>(2, Pass{se::kPrimitiveVS, se::kPrimitivePS});
         case se::kPrimitiveScreenTechnique: return {Pass{se::kPrimitiveScreenVS, se::kPrimitivePS}};
+        case se::kGpuParticleTechnique: return {Pass{se::kGpuParticleVS, se::kGpuParticlePS}};
+        case se::kGpuNodeTechnique: return {Pass{se::kGpuNodeVS, se::kGpuNodePS}};
         case se::kColourCorrectTechnique:
             return {Pass{se::kScreenQuadVS, se::kColourCorrectPS}};
         case se::kMovieTechnique: return {Pass{se::kScreenQuadVS, se::kMoviePS}};
@@ -279,6 +288,14 @@ std::vector<Element> elementsOf(uint16_t layout) {
         case kQuadLayout:  // primitive vertices, then rotation, corner x, corner y, variation
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
                     {"Binormal", 3, 4, 0, 24}};
+        case se::kGpuLayoutA:  // x, y, z, colour, four biased 16-bit values, corner code
+        case se::kGpuLayoutB:
+        case se::kGpuLayoutC:
+            return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
+                    {"Binormal", 3, 2, 0, 24}};
+        case se::kGpuLayoutD:  // i16 x, y, z, 0, colour, corner x, y, words 0-1, cell bytes, words 2-3
+            return {{"Position", 3, 4, 0, 0}, {"Color", 10, 4, 0, 8}, {"Normal", 3, 4, 0, 12},
+                    {"Binormal", 8, 4, 0, 20}, {"TexCoord", 3, 2, 0, 24}};
         case kRibbonLayout:  // primitive vertices, then signed width x 16, direction bytes
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
                     {"Binormal", 3, 2, 0, 24}, {"TexCoord", 7, 4, 0, 28}};
@@ -401,6 +418,9 @@ std::vector<ShaderFileEntry> buildShaderEntries() {
     // The light functions take their variant from light 0's shading-function slot.
     entries[se::kLitForwardPS].children = {se::kLightFunction};
     entries[se::kLightVolumePS].children = {se::kLightFunction};
+    entries[se::kGpuParticleVS].children = {se::kGpuKindSwitch};
+    entries[se::kGpuParticlePS].children = {se::kGpuTextureSwitch};
+    entries[se::kGpuNodePS].children = {se::kGpuNodeTextureSwitch};
     return entries;
 }
 
@@ -1035,6 +1055,23 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     for (uint16_t function = se::kMaterialStdPS; function <= se::kMaterialSSSPS; ++function)
         materialPS[function] = pkg.addBlob(makeBlob(ShaderStage::Pixel, materialProgramOf(function),
                                                     {lightBlock, ambientBlock, materialColour}, &blobError));
+    // GPU particles: billboards, points and lines (and polylines) of the shared buffers, nodes.
+    const std::vector<gpu::ConstantDesc> cameraRows = {gpu::floatConstant("CameraView", 0, 4, 4),
+                                                       gpu::floatConstant("CameraProj", 4, 4, 4)};
+    auto particleVS = [&](std::string_view program, bool node) {
+        std::vector<gpu::ConstantDesc> constants = cameraRows;
+        if (node) {
+            constants.push_back(gpu::floatConstant("GpuNodeBlock", gpu::kGpuNodeBlockRegister, 1, 4, 17));
+            constants.push_back(gpu::floatConstant("GpuNodePattern", gpu::kGpuNodePatternRegister, 1, 4, 3));
+        } else {
+            constants.push_back(gpu::floatConstant("GpuParticleTexture", gpu::kGpuParticleTextureRegister, 1, 4, 3));
+        }
+        return pkg.addBlob(makeBlob(ShaderStage::Vertex, program, constants, &blobError));
+    };
+    const uint32_t gpuBillboardVS = particleVS(gpu::kGpuBillboardVS, false);
+    const uint32_t gpuPointVS = particleVS(gpu::kGpuPointVS, false);
+    const uint32_t gpuLineVS = particleVS(gpu::kGpuLineVS, false);
+    const uint32_t gpuNodeVS = particleVS(gpu::kGpuNodeVS, true);
     if (pkg.failed()) {
         if (error) *error = "shader blob: " + blobError;
         return {};
@@ -1182,6 +1219,33 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 pkg.add(techniquePassStages(e, technique, pass), selection, meshLayout, enc, litVS,
                         pass == 1 || pass == 2 ? gbufferPS : colourPS);
         }
+    }
+    // GPU particles: each context kind by its layout and kind switch, with and without a texture.
+    const struct {
+        uint16_t technique, layout, kindSlot, kind, textureSlot, texture;
+        uint32_t vs, ps;
+    } particles[] = {
+        {se::kGpuParticleTechnique, se::kGpuLayoutA, se::kGpuKindSwitch, 2333, se::kGpuTextureSwitch, 2339,
+         gpuBillboardVS, colourPS},
+        {se::kGpuParticleTechnique, se::kGpuLayoutA, se::kGpuKindSwitch, 2333, se::kGpuTextureSwitch, 2340,
+         gpuBillboardVS, texturedPS},
+        {se::kGpuParticleTechnique, se::kGpuLayoutA, se::kGpuKindSwitch, 2332, se::kGpuTextureSwitch, 2339,
+         gpuPointVS, colourPS},
+        {se::kGpuParticleTechnique, se::kGpuLayoutB, se::kGpuKindSwitch, 2334, se::kGpuTextureSwitch, 2339,
+         gpuLineVS, colourPS},
+        {se::kGpuParticleTechnique, se::kGpuLayoutC, se::kGpuKindSwitch, 2335, se::kGpuTextureSwitch, 2339,
+         gpuLineVS, colourPS},
+        {se::kGpuParticleTechnique, se::kGpuLayoutC, se::kGpuKindSwitch, 2335, se::kGpuTextureSwitch, 2341,
+         gpuLineVS, texturedPS},
+        {se::kGpuNodeTechnique, se::kGpuLayoutD, 0, 0, se::kGpuNodeTextureSwitch, 2651, gpuNodeVS, colourPS},
+        {se::kGpuNodeTechnique, se::kGpuLayoutD, 0, 0, se::kGpuNodeTextureSwitch, 2652, gpuNodeVS, texturedPS},
+    };
+    for (const auto& p : particles) {
+        std::vector<uint32_t> s = selection;
+        if (p.kindSlot && p.kind != p.kindSlot) s[p.kindSlot] = e[p.kind].id();
+        if (p.texture != p.textureSlot) s[p.textureSlot] = e[p.texture].id();
+        for (uint32_t enc = 0; enc < kEncodings; ++enc)
+            pkg.add(techniquePassStages(e, p.technique, 0), s, {e[p.layout].id(), 0, 0, 0}, enc, p.vs, p.ps);
     }
     if (pkg.failed()) {
         if (error) *error = "root shader package: " + pkg.error();

@@ -95,8 +95,9 @@ TEST(ShaderFileFormat, TheEngineReaderAcceptsIt) {
         EXPECT_STREQ(view.getName(i), file.entries[i].name.c_str());
         EXPECT_EQ(view.getKind(i), uint32_t(file.entries[i].kind));
     }
-    // The view-projection, and its inverse for the deferred light programs.
-    EXPECT_EQ(view.getMemberCount(se::kCamera), 2u);
+    // The view-projection, its inverse for the deferred light programs, and the view and
+    // projection rows the GPU particles turn their corners between.
+    EXPECT_EQ(view.getMemberCount(se::kCamera), 4u);
     EXPECT_EQ(view.getMemberCount(se::kLightBlock), 1u);
 }
 

@@ -202,8 +202,31 @@ inline constexpr uint16_t kNormalMapFilterBlock = 679;
 inline constexpr uint16_t kTargetMipFunction = 1003;
 inline constexpr uint16_t kMipSourceBlock = 352;
 inline constexpr uint16_t kTargetMipBlendBlock = 680;
+// GPU particles: the techniques of the shared-buffer contexts and of the node context, their
+// stage functions, the kind switch the vertex function reads (2332 points, 2333 billboards, 2334
+// lines, 2335 polylines), the texture switches the pixel functions read (2338: 2339 none, 2340
+// billboard texture, 2341 polyline texture; 2651: 2651 none, 2652 pattern texture), the
+// vertex layouts and the constant blocks.
+inline constexpr uint16_t kGpuParticleTechnique = 0xA90;
+inline constexpr uint16_t kGpuNodeTechnique = 0xAA0;
+inline constexpr uint16_t kGpuParticleVS = 2550;
+inline constexpr uint16_t kGpuParticlePS = 2551;
+inline constexpr uint16_t kGpuNodeVS = 2552;
+inline constexpr uint16_t kGpuNodePS = 2553;
+inline constexpr uint16_t kGpuKindSwitch = 2332;
+inline constexpr uint16_t kGpuTextureSwitch = 2338;
+inline constexpr uint16_t kGpuNodeTextureSwitch = 2651;
+inline constexpr uint16_t kGpuLayoutA = 73;
+inline constexpr uint16_t kGpuLayoutB = 74;
+inline constexpr uint16_t kGpuLayoutC = 75;
+inline constexpr uint16_t kGpuLayoutD = 76;
+inline constexpr uint16_t kGpuDepthBlendBlock = 735;
+inline constexpr uint16_t kGpuTextureBlock = 736;
+inline constexpr uint16_t kGpuToneBlock = 737;
+inline constexpr uint16_t kGpuNodeBlock = 785;
+inline constexpr uint16_t kGpuNodePatternBlock = 786;
 // One past the highest index in use.
-inline constexpr uint16_t kEntryCount = 2702;
+inline constexpr uint16_t kEntryCount = 2721;
 }  // namespace shader_entry
 
 }  // namespace datagen

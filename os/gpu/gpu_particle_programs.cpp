@@ -1,0 +1,195 @@
+#include "os/gpu/gpu_particle_programs.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace gpu {
+namespace {
+
+constexpr float kNoConstant[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+const float* reg(const ProgramContext& ctx, uint32_t r) { return ctx.floatConstants ? ctx.floatConstants[r] : kNoConstant; }
+
+constexpr uint32_t kColourTexCoord = varyingBit(VaryingColor0) | varyingBit(VaryingTexCoord0);
+
+constexpr VertexInputBinding kParticleInputs[] = {
+    {DeclUsage::Position, 0}, {DeclUsage::Normal, 0}, {DeclUsage::Tangent, 0}, {DeclUsage::Binormal, 0}};
+constexpr VertexInputBinding kNodeInputs[] = {{DeclUsage::Position, 0},
+                                              {DeclUsage::Normal, 0},
+                                              {DeclUsage::Tangent, 0},
+                                              {DeclUsage::Binormal, 0},
+                                              {DeclUsage::TexCoord, 0}};
+
+// Row vector times the rows m[0..3] (the point's w is 1).
+void transformPoint(float out[4], const float p[3], const float* const m[4]) {
+    for (int k = 0; k < 4; ++k) out[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + m[3][k];
+}
+// A full four-component row vector times the rows.
+void transform4(float out[4], const float p[4], const float* const m[4]) {
+    for (int k = 0; k < 4; ++k) out[k] = p[0] * m[0][k] + p[1] * m[1][k] + p[2] * m[2][k] + p[3] * m[3][k];
+}
+
+struct Camera {
+    explicit Camera(const ProgramContext& ctx)
+        : view{reg(ctx, kGpuParticleViewRegister), reg(ctx, kGpuParticleViewRegister + 1),
+               reg(ctx, kGpuParticleViewRegister + 2), reg(ctx, kGpuParticleViewRegister + 3)},
+          proj{reg(ctx, kGpuParticleProjRegister), reg(ctx, kGpuParticleProjRegister + 1),
+               reg(ctx, kGpuParticleProjRegister + 2), reg(ctx, kGpuParticleProjRegister + 3)} {}
+    // A world point moved by (dx, dy) along the view's axes, into clip space.
+    void project(float clip[4], const float world[3], float dx, float dy) const {
+        float v[4];
+        transformPoint(v, world, view);
+        v[0] += dx;
+        v[1] += dy;
+        transform4(clip, v, proj);
+    }
+    const float* view[4];
+    const float* proj[4];
+};
+
+// The colour word's bytes arrive as (blue, green, red, alpha).
+void colourOf(float out[4], const float* bgra) {
+    out[0] = bgra[2];
+    out[1] = bgra[1];
+    out[2] = bgra[0];
+    out[3] = bgra[3];
+}
+
+// The corner (cx, cy in -1..1) in cell `cell` of a columns x rows grid over the rectangle.
+void cellCoordinate(float out[4], float cx, float cy, uint32_t cell, uint32_t columns, uint32_t rows,
+                    const float rect[4]) {
+    if (columns == 0 || rows == 0) columns = rows = 1;
+    cell %= columns * rows;
+    const float u = (float(cell % columns) + (cx + 1.0f) * 0.5f) / float(columns);
+    const float v = (float(cell / columns) + (1.0f - cy) * 0.5f) / float(rows);
+    out[0] = rect[0] + (rect[2] - rect[0]) * u;
+    out[1] = rect[1] + (rect[3] - rect[1]) * v;
+    out[2] = 0.0f;
+    out[3] = 1.0f;
+}
+
+uint32_t countOf(float f) { return f > 0.0f && f < 65536.0f ? uint32_t(f) : 0; }
+
+class BillboardProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kParticleInputs; }
+    uint32_t outputMask() const override { return kColourTexCoord; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const Camera camera(ctx);
+        const float* texture = reg(ctx, kGpuParticleTextureRegister + 1);  // columns, rows, frames
+        const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        for (uint32_t i = 0; i < count; ++i) {
+            const float (*in)[4] = inputs[i];
+            const float cx = in[3][0] / 32767.0f, cy = in[3][1] / 32767.0f;
+            const float half = unbias16(in[2][2]) * (1.0f / 256.0f) * 0.5f;
+            const float angle = unbias16(in[2][3]) * (6.28318530718f / 4096.0f);
+            const float c = std::cos(angle), s = std::sin(angle);
+            const float x = cx * half, y = cy * half;
+            camera.project(out[i].position, in[0], x * c - y * s, x * s + y * c);
+            colourOf(out[i].varying[VaryingColor0], in[1]);
+            const float frame = unbias16(in[2][1]);
+            cellCoordinate(out[i].varying[VaryingTexCoord0], cx, cy, frame > 0.0f ? uint32_t(frame) : 0,
+                           countOf(texture[0]), countOf(texture[1]), whole);
+        }
+    }
+};
+
+class PointProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return {kParticleInputs, 3}; }
+    uint32_t outputMask() const override { return kColourTexCoord; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const Camera camera(ctx);
+        for (uint32_t i = 0; i < count; ++i) {
+            const float (*in)[4] = inputs[i];
+            camera.project(out[i].position, in[0], 0.0f, 0.0f);
+            colourOf(out[i].varying[VaryingColor0], in[1]);
+            const float t[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            std::memcpy(out[i].varying[VaryingTexCoord0], t, sizeof t);
+            const float size = unbias16(in[2][2]) * (1.0f / 256.0f);
+            out[i].pointSize = size > 0.0f ? size : 0.0f;
+        }
+    }
+};
+
+class LineProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return {kParticleInputs, 3}; }
+    uint32_t outputMask() const override { return kColourTexCoord; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const Camera camera(ctx);
+        for (uint32_t i = 0; i < count; ++i) {
+            const float (*in)[4] = inputs[i];
+            camera.project(out[i].position, in[0], 0.0f, 0.0f);
+            colourOf(out[i].varying[VaryingColor0], in[1]);
+            const float t[4] = {unbias16(in[2][0]) / 4096.0f, unbias16(in[2][1]) / 4096.0f, 0.0f, 1.0f};
+            std::memcpy(out[i].varying[VaryingTexCoord0], t, sizeof t);
+        }
+    }
+};
+
+class NodeProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kNodeInputs; }
+    uint32_t outputMask() const override { return kColourTexCoord; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const Camera camera(ctx);
+        const float* node[4] = {reg(ctx, kGpuNodeBlockRegister), reg(ctx, kGpuNodeBlockRegister + 1),
+                                reg(ctx, kGpuNodeBlockRegister + 2), reg(ctx, kGpuNodeBlockRegister + 3)};
+        const float* values = reg(ctx, kGpuNodeBlockRegister + 8);
+        const float* colourRow = reg(ctx, kGpuNodeBlockRegister + 13);
+        const float* rect = reg(ctx, kGpuNodePatternRegister + 1);
+        uint32_t grid[4];
+        std::memcpy(grid, reg(ctx, kGpuNodePatternRegister + 2), sizeof grid);
+        const float scale = values[2];
+        for (uint32_t i = 0; i < count; ++i) {
+            const float (*in)[4] = inputs[i];
+            const float local[3] = {in[0][0] / 32767.0f, in[0][1] / 32767.0f, in[0][2] / 32767.0f};
+            float world[4];
+            transformPoint(world, local, node);
+            const float angle = (in[3][1] / 127.5f - 1.0f) * 6.28318530718f;
+            const float c = std::cos(angle), s = std::sin(angle);
+            const float x = in[2][0] * scale, y = in[2][1] * scale;
+            camera.project(out[i].position, world, x * c - y * s, x * s + y * c);
+            float colour[4];
+            colourOf(colour, in[1]);
+            const float tinted[4] = {colour[0] * colourRow[0], colour[1] * colourRow[1], colour[2] * colourRow[2],
+                                     colourRow[3]};
+            std::memcpy(out[i].varying[VaryingColor0], tinted, sizeof tinted);
+            const float cx = in[2][0] < 0.0f ? -1.0f : 1.0f, cy = in[2][1] < 0.0f ? -1.0f : 1.0f;
+            cellCoordinate(out[i].varying[VaryingTexCoord0], cx, cy, uint32_t(in[3][0]), grid[0], grid[1], rect);
+        }
+    }
+};
+
+const BuiltinProgram kPrograms[] = {
+    {kGpuBillboardVS, ShaderStage::Vertex, &vertexSingleton<BillboardProgram>, nullptr},
+    {kGpuPointVS, ShaderStage::Vertex, &vertexSingleton<PointProgram>, nullptr},
+    {kGpuLineVS, ShaderStage::Vertex, &vertexSingleton<LineProgram>, nullptr},
+    {kGpuNodeVS, ShaderStage::Vertex, &vertexSingleton<NodeProgram>, nullptr},
+};
+
+}  // namespace
+
+std::span<const BuiltinProgram> gpuParticlePrograms() { return kPrograms; }
+
+bool addGpuParticleProgramConstants(std::string_view name, ShaderBlobWriter& w) {
+    const bool particle = name == kGpuBillboardVS || name == kGpuPointVS || name == kGpuLineVS;
+    if (!particle && name != kGpuNodeVS) return false;
+    w.addConstant(floatConstant("View", kGpuParticleViewRegister, 4, 4));
+    w.addConstant(floatConstant("Proj", kGpuParticleProjRegister, 4, 4));
+    if (particle) {
+        w.addConstant(floatConstant("ParticleTexture", kGpuParticleTextureRegister, 1, 4, 3));
+    } else {
+        w.addConstant(floatConstant("NodeBlock", kGpuNodeBlockRegister, 1, 4, 17));
+        w.addConstant(floatConstant("NodePattern", kGpuNodePatternRegister, 1, 4, 3));
+    }
+    return true;
+}
+
+}  // namespace gpu

@@ -1,0 +1,61 @@
+// Built-in vertex programs of the software graphics device for particles drawn in bulk (the
+// engine's GPU particle contexts). Their pixels are shaded by TexturedPS or VertexColourPS.
+//
+// Shared-buffer vertices (32 bytes): POSITION0 (x, y, z world), NORMAL0 the colour word's bytes
+// in memory order (blue, green, red, alpha; UBYTE4N), TANGENT0 (SHORT4: four 16-bit values
+// stored biased by 0x8000 — an 8.8 value, the pattern frame, an 8.8 size, the rotation in
+// 4096ths of a turn), BINORMAL0 (SHORT2: the corner code, -32767 or +32767 per axis).
+// Constants: c0-c3 the view matrix rows, c4-c7 the projection rows (row vectors), c8-c10 the
+// texture block (texture width, height, 1/width, 1/height; pattern columns, rows; frame count,
+// two further counts).
+//
+//   GpuBillboardVS  The corner (±1, ±1) × size / 2 world units, turned by the rotation, is added
+//                   to the centre in view space; TEXCOORD0 is the corner's place in pattern cell
+//                   (frame mod columns × rows) of a columns × rows grid over the texture (one
+//                   cell when either is 0), v downwards; COLOR0 = (red, green, blue, alpha).
+//   GpuPointVS      The centre alone; the point size is the 8.8 size in pixels.
+//   GpuLineVS       World positions as they are (line lists and generator-built strips);
+//                   TEXCOORD0 = (first value, second value) / 4096.
+//
+// Node vertices (32 bytes): POSITION0 (SHORT4: x, y, z in 1/32767 of the node's space, 0),
+// NORMAL0 colour bytes (as above), TANGENT0 (SHORT4: corner offset x, y, word0, word1), BINORMAL0 (UBYTE4: cell, rotation byte, 0, flag), TEXCOORD0 (SHORT2: the
+// biased words 2 and 3). Constants: c0-c3 view rows, c4-c7 projection rows, c8-c24 the node
+// block (node matrix rows, key rows, node values (c16: x unused, y unused, z the corner scale),
+// size rows, colour rows), c25-c27 the pattern block (texture size and inverses; pattern
+// rectangle u0, v0, u1, v1; columns, rows, frame count, extra word as raw integers).
+//
+//   GpuNodeVS       The position through the node matrix into the world, the corner offset ×
+//                   the corner scale (world units) turned by (rotation byte / 127.5 - 1) turns
+//                   added in view space; COLOR0 = the vertex colour's rgb × colour row 0's rgb,
+//                   alpha colour row 0's alpha; TEXCOORD0 the corner's place in pattern cell
+//                   `cell` of a columns × rows grid over the pattern rectangle.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "os/gpu/gpu_builtin_programs.h"
+
+namespace gpu {
+
+inline constexpr std::string_view kGpuBillboardVS = "GpuBillboardVS";
+inline constexpr std::string_view kGpuPointVS = "GpuPointVS";
+inline constexpr std::string_view kGpuLineVS = "GpuLineVS";
+inline constexpr std::string_view kGpuNodeVS = "GpuNodeVS";
+
+// Registers of the constants above.
+inline constexpr uint32_t kGpuParticleViewRegister = 0;
+inline constexpr uint32_t kGpuParticleProjRegister = 4;
+inline constexpr uint32_t kGpuParticleTextureRegister = 8;
+inline constexpr uint32_t kGpuNodeBlockRegister = 8;
+inline constexpr uint32_t kGpuNodePatternRegister = 25;
+
+// A biased 16-bit value read through a SHORT element: v - 0x8000 as a signed number.
+inline float unbias16(float s) { return s < 0.0f ? s + 32768.0f : s - 32768.0f; }
+
+// The programs, registered with the built-in ones.
+std::span<const BuiltinProgram> gpuParticlePrograms();
+// Adds the usual constant table of a particle program to a writer; false for other names.
+bool addGpuParticleProgramConstants(std::string_view name, ShaderBlobWriter& writer);
+
+}  // namespace gpu
