@@ -21,6 +21,7 @@
 #include "engine/effect/model_unit.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_matrix.h"
 #include "engine/effect/particle_motion.h"
 #include "engine/effect/particle_placement.h"
 #include "engine/effect/particle_strand.h"

@@ -413,13 +413,13 @@ TEST_F(StrandFixture, ChainResetFlagBuildsTheStrandAgainEveryStep) {
     StrandParams p = params(3.0f, 3, 0.0f, 0.0f, 0.0f);
     p.length[1] = 2.0f;  // a random length
     Strand* s = box.get();
-    g.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+    g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
     for (bool reset : {false, true}) {
         owner.setControl(uBaseEffect::kChainResetFlag, reset);
         // Swing the strand sideways; a reset lays it straight down again.
-        for (uint32_t i = 1; i < 4; ++i) s->positions(0)[i] = v3(float(i), 0, 0);
+        for (uint32_t i = 1; i < 4; ++i) s->positions(0)[i] = strandPoint(float(i), 0, 0);
         const uint32_t before = g.mRandomB;
-        g.stepStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+        g.stepStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
         EXPECT_EQ(g.mRandomB - before, reset ? 9u : 0u);
         const JxVector3 tip = s->positions(0)[3];
         if (reset) {
@@ -437,22 +437,22 @@ TEST_F(StrandFixture, SameStartGivesTheSameBytes) {
     auto run = [](std::vector<uint8_t>& out) {
         QuadTestGenerator gen;
         gen.mRandomB = 77;
-        gen.mForce = v3(0.01f, 0, 0.02f);
+        gen.mForce = strandPoint(0.01f, 0, 0.02f);
         StrandBox box(STRAND_CLOTH, 12, 16);
         Strand* s = box.get();
         s->setUpCloth(16, 0.4f, 2, 0.3f, 1);
-        const ClothAnchorLine line{v3(-2, 0, 0), v3(2, 0, 0), v3(1, 0, 0), v3(0, 0, 0.3f)};
+        const ClothAnchorLine line{strandPoint(-2, 0, 0), strandPoint(2, 0, 0), strandPoint(1, 0, 0), strandPoint(0, 0, 0.3f)};
         StrandParams p = params(3.0f, 3, 0.02f, 0.9f, 0.4f);
         p.retention[1] = 0.05f;
         p.bias[0] = 0.3f;
         p.directionWord |= 0 << 8;
         p.flags = StrandParams::kForce;
         p.forceScale[0] = 1.0f;
-        s->placeClothAnchors(v3(0, 0, 0), line);
-        gen.initStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+        s->placeClothAnchors(strandPoint(0, 0, 0), line);
+        gen.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
         for (int f = 0; f < 50; ++f) {
-            s->moveClothAnchors(v3(0.05f * float(f), 0, 0), line, false);
-            gen.stepStrand(s, &p, v3(0, 0, 0), v3(0, 0, 1), 0);
+            s->moveClothAnchors(strandPoint(0.05f * float(f), 0, 0), line, false);
+            gen.stepStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
         }
         out.assign(box.base(), box.base() + box.bytes);
     };
