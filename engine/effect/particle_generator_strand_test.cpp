@@ -25,7 +25,7 @@ namespace {
 using particletest::QuadTestGenerator;
 using particletest::QuadTestOwner;
 
-struct StrandListSpec {
+struct StrandListOptions {
     uint8_t points = 8;
     float length = 4.0f;
     bool lengthCurve = false;
@@ -37,7 +37,7 @@ struct StrandListSpec {
 };
 
 // One quad-kind entry on joint 0 with a motion block of the move type.
-std::vector<uint8_t> strandList(const StrandListSpec& spec) {
+std::vector<uint8_t> strandList(const StrandListOptions& options) {
     EffectListBuilder b(1, 1);
     const uint32_t joint = b.setJoint(0);
     for (uint32_t axis = 0; axis < 3; ++axis) b.setF32(joint + 0x08 + 8 * axis, 1.0f);  // joint scale 1
@@ -45,31 +45,31 @@ std::vector<uint8_t> strandList(const StrandListSpec& spec) {
     const uint32_t particle = b.addBlock(0x180);
     const uint32_t colour = b.addBlock(0x40);
     const uint32_t motion = b.addBlock(0x120);
-    if (spec.moveType == 3) b.setPathField(motion + 0x80, "path\\spiral.efs");
+    if (options.moveType == 3) b.setPathField(motion + 0x80, "path\\spiral.efs");
     b.setU32(0, main << 8);
     b.setU32(4, particle << 8 | 22);
     b.setU32(8, colour << 8);
-    b.setU32(12, motion << 8 | spec.moveType);
+    b.setU32(12, motion << 8 | options.moveType);
     b.setU16(main + 0x0C, 4);
     b.setU32(main + 0x08, 4);
     b.setF32(main + 0x40, 1.0f);  // random scale
     b.at(particle)[0] = 1;
-    if (spec.moveType == 4) {
-        b.at(motion)[0x78] = spec.points;
+    if (options.moveType == 4) {
+        b.at(motion)[0x78] = options.points;
         b.setF32(motion + 0x68, 1.0f);  // the random vector's magnitude scales the strand
         const uint32_t p = motion + 0x80;
-        b.setF32(p + 0x08, spec.length);
+        b.setF32(p + 0x08, options.length);
         b.setF32(p + 0x20, 0.05f);  // acceleration
         b.setF32(p + 0x28, 0.9f);   // retention
         b.setF32(p + 0x30, 0.5f);   // stiffness
         b.setU32(p + 0x04, 3);      // along -Y
         b.setF32(p + 0x78, 1.0f);
         b.setF32(p + 0x80, 1.0f);
-        if (spec.lengthCurve) b.addCurve(motion, 0x80 + 0x84, KeyCurveWriter().floatKey(0, 2.0f).floatKey(10, 12.0f));
-        if (spec.lengthCurveOffset) b.setU16(p + 0x84, spec.lengthCurveOffset);
+        if (options.lengthCurve) b.addCurve(motion, 0x80 + 0x84, KeyCurveWriter().floatKey(0, 2.0f).floatKey(10, 12.0f));
+        if (options.lengthCurveOffset) b.setU16(p + 0x84, options.lengthCurveOffset);
     } else {
-        b.setU32(motion + 0x78, spec.pathWord);  // strip number 0 in the high half
-        b.setU32(motion + 0x7C, spec.samples);
+        b.setU32(motion + 0x78, options.pathWord);  // strip number 0 in the high half
+        b.setU32(motion + 0x7C, options.samples);
     }
     return b.build();
 }
@@ -163,9 +163,9 @@ TEST_F(GeneratorStrandFixture, StrandHangsFromTheJointAndKeepsLastFramesPointsIn
 }
 
 TEST_F(GeneratorStrandFixture, LengthCurveIsReadAtTheGeneratorsTimeEveryStep) {
-    StrandListSpec spec;
-    spec.lengthCurve = true;
-    QuadTestGenerator* g = play(strandList(spec));
+    StrandListOptions options;
+    options.lengthCurve = true;
+    QuadTestGenerator* g = play(strandList(options));
     ASSERT_NE(g, nullptr);
     Strand* s = g->getGeneratorStrand();
     for (int frame = 0; frame < 6; ++frame) {
@@ -178,11 +178,11 @@ TEST_F(GeneratorStrandFixture, LengthCurveIsReadAtTheGeneratorsTimeEveryStep) {
 }
 
 TEST_F(GeneratorStrandFixture, StrandRecordsOutsideTheListRefuseTheGenerator) {
-    StrandListSpec spec;
-    spec.lengthCurveOffset = 0xFFF0;
-    EXPECT_EQ(play(strandList(spec)), nullptr);
-    spec.lengthCurveOffset = 0;
-    EXPECT_NE(play(strandList(spec)), nullptr);
+    StrandListOptions options;
+    options.lengthCurveOffset = 0xFFF0;
+    EXPECT_EQ(play(strandList(options)), nullptr);
+    options.lengthCurveOffset = 0;
+    EXPECT_NE(play(strandList(options)), nullptr);
 }
 
 struct StripPathFixture : GeneratorStrandFixture {
@@ -203,11 +203,11 @@ TEST_F(StripPathFixture, LengthTableIsMeasuredOnceFromThePathStrip) {
                  {PATH_HERMITE, 1, {3.0f, 7.0f}},
                  {PATH_HERMITE, 2, {0, 0, 0, 0}}};
     for (const Case& c : cases) {
-        StrandListSpec spec;
-        spec.moveType = 3;
-        spec.pathWord = c.pathWord;
-        spec.samples = c.samples;
-        QuadTestGenerator* g = play(strandList(spec));
+        StrandListOptions options;
+        options.moveType = 3;
+        options.pathWord = c.pathWord;
+        options.samples = c.samples;
+        QuadTestGenerator* g = play(strandList(options));
         ASSERT_NE(g, nullptr) << c.pathWord;
         ASSERT_EQ(g->getStripLengthEntries(), c.table.size()) << c.pathWord;
         effecttest::runFrame(owner.get());
@@ -231,9 +231,9 @@ TEST_F(StripPathFixture, LengthTableIsMeasuredOnceFromThePathStrip) {
 
 TEST_F(StripPathFixture, WithoutATemporaryBufferTheTableStaysZero) {
     effects.setTempBuffSize(16);  // too small for the strip's three points
-    StrandListSpec spec;
-    spec.moveType = 3;
-    QuadTestGenerator* g = play(strandList(spec));
+    StrandListOptions options;
+    options.moveType = 3;
+    QuadTestGenerator* g = play(strandList(options));
     ASSERT_NE(g, nullptr);
     effecttest::runFrame(owner.get());
     const float* t = g->getStripLengthTable();
