@@ -404,6 +404,64 @@ TEST_F(StrandFixture, RelativeDirectionTwoTurnsWithDirectionOne) {
     }
 }
 
+// With the owner's chain reset flag set, every step builds the strand again from its parameters
+// (new random draws, a fresh layout) before stepping it.
+TEST_F(StrandFixture, ChainResetFlagBuildsTheStrandAgainEveryStep) {
+    particletest::QuadTestOwner owner;
+    g.mpOwner = &owner;
+    StrandBox box(STRAND_ROPE, 4);
+    StrandParams p = params(3.0f, 3, 0.0f, 0.0f, 0.0f);
+    p.length[1] = 2.0f;  // a random length
+    Strand* s = box.get();
+    g.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+    for (bool reset : {false, true}) {
+        owner.setControl(uBaseEffect::kChainResetFlag, reset);
+        // Swing the strand sideways; a reset lays it straight down again.
+        for (uint32_t i = 1; i < 4; ++i) s->positions(0)[i] = strandPoint(float(i), 0, 0);
+        const uint32_t before = g.mRandomB;
+        g.stepStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+        EXPECT_EQ(g.mRandomB - before, reset ? 9u : 0u);
+        const JxVector3 tip = s->positions(0)[3];
+        if (reset) {
+            EXPECT_NEAR(tip.x, 0.0f, 1e-6f);
+            EXPECT_NEAR(tip.y, -s->length, 1e-5f);
+        } else {
+            EXPECT_GT(tip.x, 1.0f);
+        }
+    }
+    g.mpOwner = nullptr;
+}
+
+// Two runs from the same state give the same bytes.
+TEST_F(StrandFixture, SameStartGivesTheSameBytes) {
+    auto run = [](std::vector<uint8_t>& out) {
+        QuadTestGenerator gen;
+        gen.mRandomB = 77;
+        gen.mForce = strandPoint(0.01f, 0, 0.02f);
+        StrandBox box(STRAND_CLOTH, 12, 16);
+        Strand* s = box.get();
+        s->setUpCloth(16, 0.4f, 2, 0.3f, 1);
+        const ClothAnchorLine line{strandPoint(-2, 0, 0), strandPoint(2, 0, 0), strandPoint(1, 0, 0), strandPoint(0, 0, 0.3f)};
+        StrandParams p = params(3.0f, 3, 0.02f, 0.9f, 0.4f);
+        p.retention[1] = 0.05f;
+        p.bias[0] = 0.3f;
+        p.directionWord |= 0 << 8;
+        p.flags = StrandParams::kForce;
+        p.forceScale[0] = 1.0f;
+        s->placeClothAnchors(strandPoint(0, 0, 0), line);
+        gen.initStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+        for (int f = 0; f < 50; ++f) {
+            s->moveClothAnchors(strandPoint(0.05f * float(f), 0, 0), line, false);
+            gen.stepStrand(s, &p, strandPoint(0, 0, 0), strandPoint(0, 0, 1), 0);
+        }
+        out.assign(box.base(), box.base() + box.bytes);
+    };
+    std::vector<uint8_t> a, b;
+    run(a);
+    run(b);
+    EXPECT_EQ(a, b);
+}
+
 // ---- cloth anchors --------------------------------------------------------------------------
 
 TEST_F(StrandFixture, ClothAnchorsLieOnTheLineAndScallopsPushEverySecondOut) {

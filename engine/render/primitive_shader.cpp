@@ -241,8 +241,9 @@ uint32_t sPrimitive::selectShader(cDraw& context, const FlagPair& flags, StateCa
         own(context, 2148);
         own(context, 2152);
         own(context, 1942);
-        // Kind 3, the adhesion faces, carries normal and tangent bytes: a layout of its own.
-        layout = k == 3 ? kAdhesionLayoutId : 0x814BA047;
+        // Kind 3, the adhesion faces and cloth grids, carries normal and tangent bytes: a layout
+        // of its own, and another for the lit shader kinds, whose program shades by the normal.
+        layout = k == 3 ? (lit ? kLitFaceLayoutId : kAdhesionLayoutId) : 0x814BA047;
         break;
     case 2:
         slot(context, 2148, b22 ? 2150 : 2149);

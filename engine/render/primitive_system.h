@@ -47,6 +47,8 @@ public:
     // The vertex layout of primitive kind 3 (adhesion faces: position, colour, coordinates,
     // parameters, normal and tangent bytes), shader entry 72.
     static constexpr uint32_t kAdhesionLayoutId = 0x8D1E6048;
+    // The same vertices drawn by a lit shader kind (cloth grids with their normals), entry 77.
+    static constexpr uint32_t kLitFaceLayoutId = 0x2658F04D;
 
     // Command word 0 with its two top bits cleared, and word 1.
     struct FlagPair {

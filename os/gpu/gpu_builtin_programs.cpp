@@ -269,6 +269,27 @@ public:
     }
 };
 
+// Lit faces (layout code 3 drawn by a lit shader kind): the adhesion program, with the colour
+// shaded by a fixed key light over an ambient floor, both sides of a face alike.
+class LitFaceProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kFiveInputs; }
+    uint32_t outputMask() const override { return mFaces.outputMask(); }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        mFaces.run(ctx, inputs, count, out);
+        for (uint32_t i = 0; i < count; ++i) {
+            const float* n = out[i].varying[VaryingTexCoord0 + 1];
+            const float d = std::fabs(n[0] * kLitFaceLight[0] + n[1] * kLitFaceLight[1] + n[2] * kLitFaceLight[2]);
+            const float shade = kLitFaceAmbient + (1.0f - kLitFaceAmbient) * std::fmin(1.0f, d);
+            for (int k = 0; k < 3; ++k) out[i].varying[VaryingColor0][k] *= shade;
+        }
+    }
+
+private:
+    AdhesionProgram mFaces;
+};
+
 // Screen primitives: positions in pixels from the viewport's top-left corner (c0.x = 1 / width,
 // c0.y = -1 / height), depth 0. The shape moves each vertex by a pixel offset and gives the
 // scale of its texture coordinates.
@@ -1071,6 +1092,7 @@ constexpr BuiltinProgram kBuiltins[] = {
     {kPrimitiveVS, ShaderStage::Vertex, &vertexSingleton<PrimitiveProgram>, nullptr},
     {kPrimitiveScreenVS, ShaderStage::Vertex, &vertexSingleton<PrimitiveScreenProgram>, nullptr},
     {kAdhesionVS, ShaderStage::Vertex, &vertexSingleton<AdhesionProgram>, nullptr},
+    {kLitFaceVS, ShaderStage::Vertex, &vertexSingleton<LitFaceProgram>, nullptr},
     {kSpriteBillboardVS, ShaderStage::Vertex, &vertexSingleton<SpriteBillboardProgram>, nullptr},
     {kImagePlaneVS, ShaderStage::Vertex, &vertexSingleton<ImagePlaneProgram>, nullptr},
     // Screen ribbons (primitive layout code 10) and lines (code 9) of the 2D effects.
@@ -1168,7 +1190,7 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
             return w;
         if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
         if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));
-        if (name == kPrimitiveVS || name == kAdhesionVS || name == kSpriteBillboardVS) {
+        if (name == kPrimitiveVS || name == kAdhesionVS || name == kLitFaceVS || name == kSpriteBillboardVS) {
             w.addConstant(floatConstant("ViewProj", 0, 4, 4));
             w.addConstant(floatConstant("TexelSize", 4, 1, 4));
         }

@@ -45,6 +45,9 @@
 //                  the normal, (b - 128) / 127.5 per axis, w -1 for a flipped bitangent, else 1;
 //                  TEXCOORD2 = the tangent the same way, w the parameter. Table: "ViewProj"
 //                  float4x4 c0-c3.
+//   LitFaceVS      As AdhesionVS, with COLOR0's rgb times a + (1 - a) min(1, |n . L|): n the
+//                  decoded normal, L the fixed key light kLitFaceLight (world space, unit), a =
+//                  kLitFaceAmbient; both sides of a face are lit alike. Table as AdhesionVS.
 //   ImagePlaneVS   v0 = POSITION0 (x, y, u, v): clip (x, y, 0, 1); TEXCOORD0 = (u, v, 0, 1) x M
 //   with
 //                  the rows of M in c1-c4 (row vectors, translation in row 3); COLOR0 = c0.
@@ -148,6 +151,11 @@ inline constexpr std::string_view kPrimitiveScreenVS = "PrimitiveScreenVS";
 inline constexpr std::string_view kRibbonScreenVS = "RibbonScreenVS";
 inline constexpr std::string_view kLineScreenVS = "LineScreenVS";
 inline constexpr std::string_view kAdhesionVS = "AdhesionVS";
+inline constexpr std::string_view kLitFaceVS = "LitFaceVS";
+// LitFaceVS's key light (a unit vector toward the light, from above, right and front) and its
+// ambient floor.
+inline constexpr float kLitFaceLight[3] = {0.3584f, 0.7767f, 0.5178f};
+inline constexpr float kLitFaceAmbient = 0.35f;
 inline constexpr std::string_view kSpriteBillboardVS = "SpriteBillboardVS";
 inline constexpr std::string_view kTexturedPS = "TexturedPS";
 inline constexpr std::string_view kVertexColourPS = "VertexColourPS";

@@ -630,6 +630,51 @@ TEST(ShaderPrograms, AdhesionVertexProgramDecodesTheFaceVertex) {
     expectNear4(out[1].varying[VaryingTexCoord0 + 2], {0, 127 / 127.5f, 0, 0}, 1e-6f, "tangent 1");
 }
 
+// The lit face program: the adhesion vertex, its colour shaded by the key light over the
+// ambient floor; a face lit from behind is shaded as from the front, one edge-on to the light
+// takes the ambient floor alone.
+TEST(ShaderPrograms, LitFaceProgramShadesTheColourByTheNormal) {
+    const float L[3] = {kLitFaceLight[0], kLitFaceLight[1], kLitFaceLight[2]};
+    const auto byte = [](float n) { return n * 127.5f + 128.0f; };
+    // An edge-on normal: perpendicular to L in the x-z plane.
+    const float el = std::sqrt(L[0] * L[0] + L[2] * L[2]);
+    const float edge[3] = {-L[2] / el, 0.0f, L[0] / el};
+    struct Case {
+        const char* what;
+        float normal[3];
+        float expectedShade;
+    } cases[] = {{"toward the light", {L[0], L[1], L[2]}, 1.0f},
+                 {"away from the light", {-L[0], -L[1], -L[2]}, 1.0f},
+                 {"edge-on", {edge[0], edge[1], edge[2]}, kLitFaceAmbient},
+                 {"straight up", {0, 1, 0}, kLitFaceAmbient + (1 - kLitFaceAmbient) * L[1]}};
+    Registers r;
+    const float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    std::memcpy(r.f, m, sizeof m);
+    const VertexProgram* lit = findVertexProgram(kLitFaceVS);
+    const VertexProgram* plain = findVertexProgram(kAdhesionVS);
+    ASSERT_NE(lit, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(lit->outputMask(), plain->outputMask());
+    for (const Case& c : cases) {
+        float v[1][kVertexInputRegisters][4] = {};
+        const float in[5][4] = {{1, 2, 3, 1}, {0.2f, 0.4f, 0.8f, 1.0f}, {0, 0, 0, 256 - 32768},
+                                {byte(c.normal[0]), byte(c.normal[1]), byte(c.normal[2]), 128},
+                                {128, 128, 128, 0}};
+        std::memcpy(v[0], in, sizeof in);
+        const float(*inputs[1])[4] = {v[0]};
+        ProgramContext ctx = r.context();
+        VertexOutput a[1] = {}, b[1] = {};
+        lit->run(ctx, inputs, 1, a);
+        plain->run(ctx, inputs, 1, b);
+        // Normal bytes hold a unit vector to within one step: the shade to within 1 %.
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(a[0].varying[VaryingColor0][k], b[0].varying[VaryingColor0][k] * c.expectedShade, 0.01f)
+                << c.what << " " << k;
+        EXPECT_EQ(a[0].varying[VaryingColor0][3], b[0].varying[VaryingColor0][3]) << c.what;
+        expectNear4(a[0].position, {1, 2, 3, 1}, 1e-6f, c.what);
+    }
+}
+
 TEST(ShaderPrograms, SpriteProgramsExpandCornersInViewSpace) {
     // M: x' = 2x, y' = 3y, z' = z, w' = 1; clip scales 2 along x and 3 along y.
     Registers r;

@@ -279,6 +279,7 @@ std::vector<Element> elementsOf(uint16_t layout) {
         case se::kLightVolumeLayout:  // (x, y, z, 1)
             return {{"Position", 1, 4, 0, 0}};
         case se::kAdhesionLayout:  // x, y, z, colour, u, v, parameter, alpha, normal, tangent bytes
+        case se::kLitFaceLayout:
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
                     {"Normal", 7, 8, 0, 24}};
         case kSpriteLayout:  // primitive vertices, then scale, rotation, corner bytes
@@ -929,6 +930,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         &blobError));
     const uint32_t adhesionVS = pkg.addBlob(makeBlob(
         ShaderStage::Vertex, gpu::kAdhesionVS, {gpu::floatConstant("CameraViewProj", 0, 4, 4)}, &blobError));
+    const uint32_t litFaceVS = pkg.addBlob(makeBlob(
+        ShaderStage::Vertex, gpu::kLitFaceVS, {gpu::floatConstant("CameraViewProj", 0, 4, 4)}, &blobError));
     const uint32_t billboardVS = pkg.addBlob(makeBlob(
         ShaderStage::Vertex, gpu::kSpriteBillboardVS,
         {gpu::floatConstant("CameraViewProj", 0, 4, 4), gpu::floatConstant("PrimTexelSize", 4, 1, 4)},
@@ -1099,9 +1102,13 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                       {se::kPrimitiveFallbackTechnique, 2, primVS},
                       {se::kPrimitiveScreenTechnique, 1, primScreenVS}};
     for (const auto& p : primitives) {
-        // Adhesion faces are world-space triangles of their own layout and vertex program.
+        // Adhesion faces are world-space triangles of their own layout and vertex program; lit
+        // shader kinds draw the same vertices shaded by their normals.
         std::vector<uint16_t> layouts(std::begin(kPrimitiveLayouts), std::end(kPrimitiveLayouts));
-        if (p.technique != se::kPrimitiveScreenTechnique) layouts.push_back(se::kAdhesionLayout);
+        if (p.technique != se::kPrimitiveScreenTechnique) {
+            layouts.push_back(se::kAdhesionLayout);
+            layouts.push_back(se::kLitFaceLayout);
+        }
         for (uint32_t pass = 0; pass < p.passes; ++pass) {
             for (uint16_t layout : layouts) {
                 // World-space sprites are billboards, expanded around their centre; screen
@@ -1109,6 +1116,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 // coordinates in 1/4096.
                 const bool screen = p.vs == primScreenVS;
                 const uint32_t vs = layout == se::kAdhesionLayout                ? adhesionVS
+                                    : layout == se::kLitFaceLayout              ? litFaceVS
                                     : layout == kSpriteLayout && p.vs == primVS ? billboardVS
                                     : layout == kRibbonLayout && screen         ? ribbonScreenVS
                                     : layout == kLineLayout && screen           ? lineScreenVS

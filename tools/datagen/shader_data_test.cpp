@@ -291,9 +291,14 @@ TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
          gpu::kAdhesionVS, gpu::kTexturedPS},
         {"adhesion face, fallback technique", se::kPrimitiveFallbackTechnique, 1, se::kAdhesionLayout, 5,
          e[1896].id(), gpu::kAdhesionVS, gpu::kTexturedPS},
+        {"lit face", se::kPrimitiveTechnique, 0, se::kLitFaceLayout, 0, e[1894].id(), gpu::kLitFaceVS,
+         gpu::kTexturedPS},
+        {"untextured lit face", se::kPrimitiveTechnique, 1, se::kLitFaceLayout, 5, e[1893].id(), gpu::kLitFaceVS,
+         gpu::kVertexColourPS},
     };
-    // The renderer names the adhesion layout by its id.
+    // The renderer names the adhesion and lit face layouts by their ids.
     EXPECT_EQ(e[se::kAdhesionLayout].id(), sPrimitive::kAdhesionLayoutId);
+    EXPECT_EQ(e[se::kLitFaceLayout].id(), sPrimitive::kLitFaceLayoutId);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint32_t> selection = defaultSelection(e);

@@ -110,6 +110,8 @@ inline constexpr uint16_t kPrimInput = 2522;
 inline constexpr uint16_t kPrimInputLinear = 2523;
 // The vertex layout of adhesion faces (primitive layout code 3), drawn by AdhesionVS.
 inline constexpr uint16_t kAdhesionLayout = 72;
+// The same vertices for the lit shader kinds (cloth grids), drawn by LitFaceVS.
+inline constexpr uint16_t kLitFaceLayout = 77;
 // Screen filters: the image plane and the colour-correction passes.
 inline constexpr uint16_t kFilterLayout = 9;
 inline constexpr uint16_t kToneBakeLayout = 8;
