@@ -6,7 +6,12 @@
 // calling thread in table order (sequential decoding). The reference is a plain
 // single-threaded zlib inflate of the same entries from memory. Each load ends with the
 // archive released, so every iteration inflates everything again. The summary prints MB/s and
-// each way's ratio to the single-threaded inflate (target: 1.8 or more with 3 threads).
+// each way's ratio to the single-threaded inflate (target: 1.8 or more with 3 threads, and
+// with one inflate thread at least the plain inflate's rate). The one-thread case is measured
+// with every thread of the load on the one core the plain inflate runs on:
+//   taskset -c N archive_load_bench --benchmark_filter='Zlib|Queued/1'
+//       --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+// and the three-thread case on three cores (taskset -c N-M).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>

@@ -20,8 +20,13 @@
 // screen_pass_floor_ms is one plain read-and-write pass over the 1280 x 768 screen's pixels,
 // measured in the same run, and each stage's <stage>_x_floor its cost in such passes;
 // screen_pass_cold_ms the same pass over pixels not in any cache (after a sweep of 64 MB);
-// screen_pass_frame_ms the same pass as the display pass meets its pixels in the frame, and each
-// stage's <stage>_x_frame_floor its cost in those.
+// screen_pass_frame_ms the same pass as the display pass meets its pixels in the frame (its
+// source the screen the pass before wrote, its target one of two screens in turn, as the swap
+// chain's back buffers are), and each stage's <stage>_x_frame_floor its cost in those. The
+// floors' screens lie on whole large pages, as the program's do. Goal: at most 4 ms a frame in
+// every phase on one core, measured pinned (taskset -c N arena_program_bench); the counter
+// allocations at 0 in the fight, but for the two timed events the benchmark does not run (the
+// platform link's reconnection attempt and a settings write).
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 #include <fcntl.h>

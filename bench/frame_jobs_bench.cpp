@@ -8,6 +8,11 @@
 //
 // The main system is built as on a 16-thread processor so every thread count can be asked for;
 // on a machine with fewer cores the higher counts show the cost of oversubscription.
+//
+// Goals: a parallel-for never slower than the direct loop, and batches of 20 us jobs 1.7 times
+// as fast as the direct loop on two idle cores. The workers' wake-up costs about 14 us a batch,
+// which short batches of 8 jobs feel most. Measured on two pinned cores:
+//   taskset -c 2,3 frame_jobs_bench --benchmark_filter=EqualJobs20us
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

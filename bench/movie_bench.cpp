@@ -6,6 +6,8 @@
 // - BM_FetchUpload: the unit's game-thread work for one picture (taking it from the player and
 //   uploading its three planes into the dynamic textures); target: at most 5% of a 16.7 ms
 //   frame (0.83 ms).
+// Beyond the peer's decode the player resamples the sound to 48 kHz 16-bit, copies each picture
+// out of the decoder into its frame ring and zeroes the ring's 16 slots at every open.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -12,6 +12,9 @@
 // 3), frame_share (the step as a share of a 16.7 ms frame; the goal is at most 0.06, i.e. 1 ms),
 // particles.
 //
+// On a shared machine run it pinned to one core with repetitions (taskset -c N particle_bench
+// --benchmark_repetitions=5) and read the medians: single runs swing far wider.
+//
 // BM_ParticleStep/1: the same with the ages of a steady emission of 40 particles a frame (the
 // active list runs from the oldest, 249 frames, to the youngest), so neighbours share their age
 // in runs of 40 instead of all at once.

@@ -8,6 +8,10 @@
 // pugixml builds its DOM from a copy of the buffer (load_buffer) and in place
 // (load_buffer_inplace, the buffer copied back before each run outside the timing).
 // Bytes/s count document bytes. The summary at the end prints MB/s of each and the ratios.
+// Goal: at least pugixml's DOM built from a copy. Measured pinned to one core, the three
+// interleaved, as a shared machine's load moves from run to run:
+//   taskset -c N xml_parser_bench --benchmark_repetitions=6
+//                --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 

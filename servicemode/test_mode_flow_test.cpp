@@ -18,6 +18,7 @@
 #include "servicemode/gdi_surface.h"
 #include "servicemode/keyboard_board.h"
 #include "servicemode/test_mode_form_setting.h"
+#include "servicemode/test_mode_language.h"
 #include "servicemode/test_mode_main_form.h"
 #include "servicemode/test_mode_platform.h"
 #include "servicemode/test_mode_program.h"

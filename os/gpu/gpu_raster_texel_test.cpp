@@ -645,6 +645,11 @@ TEST(RasterTexelTable, DrawsAlternatingBetweenProgramsKeepTheWordsOfBoth) {
 // with the target's sRGB writes on or off.
 namespace flat_box_test {
 
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+using gpu::test::Vertex;
 using texel_table_test::depthWords;
 using texel_table_test::drawQuad;
 using texel_table_test::noiseTexture;
