@@ -455,6 +455,7 @@ void DeviceCore::noteChanges(const DrawLabels& d, uint32_t uniqueCount, bool bou
     }
     for (uint32_t i = 0; i < d.count; ++i) {
         if (!d.before[i] || d.output[i]->label() != d.label[i]) continue;
+        d.output[i]->noteStep(d.before[i], d.label[i], r);
         Surface::Changes c = d.prior[i].of == d.before[i] ? d.prior[i] : Surface::Changes{};
         if (c.of != d.before[i]) c.base = d.before[i];
         c.of = d.label[i];
