@@ -454,8 +454,10 @@ void DeviceCore::noteChanges(const DrawLabels& d, uint32_t uniqueCount, bool bou
             r = clip;
     }
     for (uint32_t i = 0; i < d.count; ++i) {
-        if (!d.before[i] || d.output[i]->label() != d.label[i]) continue;
-        d.output[i]->noteStep(d.before[i], d.label[i], r);
+        if (d.output[i]->label() != d.label[i]) continue;
+        // An output written whole (no content before it) is a step from any content.
+        d.output[i]->noteStep(d.before[i], d.label[i], d.before[i] ? r : clip);
+        if (!d.before[i]) continue;
         Surface::Changes c = d.prior[i].of == d.before[i] ? d.prior[i] : Surface::Changes{};
         if (c.of != d.before[i]) c.base = d.before[i];
         c.of = d.label[i];

@@ -1,6 +1,7 @@
 // Content labels: pending clears, kept copies, and the device skipping clears, copies and draws
 // whose targets already hold the result. The ground truth for every skip is a fresh device that
 // has nothing to reuse.
+#include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_label.h"
 #include "os/gpu/gpu_shader.h"
@@ -544,18 +545,29 @@ namespace {
 // overlapping depth-tested rectangles, as a lit scene draws its shapes after its clear. Each
 // frame's back buffer and depth are compared with a device that draws the same frame alone.
 struct StillScene {
-    static constexpr uint32_t kW = 40, kH = 24, kDraws = 7;
+    static constexpr uint32_t kW = 80, kH = 48, kDraws = 7;
 
     std::unique_ptr<gpu::Device> device = gpu::test::makeDevice(kW, kH);
     std::shared_ptr<gpu::Surface> depth;
-    std::unique_ptr<gpu::test::Drawer> drawer;
+    std::unique_ptr<gpu::test::Drawer> drawer, quad;
     uint32_t clearColour = 0xFF203040u;
     float x[kDraws], z[kDraws];
     uint32_t colour[kDraws];
     uint32_t draws = kDraws;
+    // The run's start: a clear, or an opaque quad over the whole target. After the run, lines
+    // of small draws that change every frame (a status line's figures), each frame's own.
+    bool quadStart = false;
+    uint32_t changingDraws = 0, frameNumber = 0;
+    // Before the run, whole pictures of their own drawn into the same target (other passes
+    // using it in between).
+    uint32_t otherPictures = 0;
 
     StillScene() {
         EXPECT_EQ(device->createDepthStencilSurface(kW, kH, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+        // The quad's program writes its vertex colour whatever the target holds.
+        quad = std::make_unique<gpu::test::Drawer>(
+            *device, std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                              gpu::findPixelProgram(gpu::kVertexColourPS)));
         drawer = std::make_unique<gpu::test::Drawer>(*device);
         for (uint32_t k = 0; k < kDraws; ++k) {
             x[k] = float(k * 5);
@@ -568,13 +580,29 @@ struct StillScene {
         auto& d = *device;
         d.setRenderTarget(0, d.getBackBuffer());
         d.setDepthStencilSurface(depth);
-        d.clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer | gpu::ClearStencil, clearColour, 1.0f, 0);
+        d.clear(0, nullptr, (quadStart ? 0u : gpu::ClearTarget) | gpu::ClearZBuffer | gpu::ClearStencil, clearColour,
+                1.0f, 0);
+        for (uint32_t k = 0; k < otherPictures; ++k) {
+            quad->bind();
+            d.setRenderState(RenderState::ZEnable, 0);
+            quad->rect(0, 0, float(kW), float(kH), 0xFF000000u | (0x406080u + k * 0x101010u));
+        }
+        if (quadStart) {
+            quad->bind();
+            d.setRenderState(RenderState::ZEnable, 0);
+            quad->rect(0, 0, float(kW), float(kH), clearColour);
+        }
         drawer->bind();
         d.setRenderState(RenderState::ZEnable, 1);
         d.setRenderState(RenderState::ZWriteEnable, 1);
         d.setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::Less));
         for (uint32_t k = 0; k < draws; ++k)
             drawer->rect(x[k], float(k % 3) * 4, x[k] + 12, float(k % 3) * 4 + 14, colour[k], z[k]);
+        ++frameNumber;
+        d.setRenderState(RenderState::ZEnable, 0);
+        for (uint32_t k = 0; k < changingDraws; ++k)
+            drawer->rect(float(k * 3), float(kH - 3), float(k * 3 + 2), float(kH - 1),
+                         0xFF000000u | (frameNumber * 0x010203u + k * 0x30405u));
         std::vector<uint32_t> depths;
         for (uint32_t y = 0; y < kH; ++y)
             for (uint32_t c = 0; c < kW; ++c) depths.push_back(depth->depthAt(c, y));
@@ -599,6 +627,43 @@ TEST(DeviceReuse, AStillSceneOfMoreDrawsThanKeptCopiesIsReusedDrawByDraw) {
     EXPECT_GE(reused[kFrames - 2] - reused[kFrames - 3], uint64_t(StillScene::kDraws));
     StillScene fresh;
     EXPECT_TRUE(fresh.frame() == first);
+}
+
+// A run that starts from a quad over the whole target (a clear drawn as a quad) is taken from
+// the steps kept as well, with draws that change every frame after it (a status line over a
+// still scene), so that the target's content at the end of a frame is never seen again, and
+// other pictures drawn whole into the same target before it, more than the copies kept.
+TEST(DeviceReuse, AStillSceneUnderChangingDrawsIsReusedFromAQuadStart) {
+    StillScene scene;
+    scene.quadStart = true;
+    scene.changingDraws = 3;
+    scene.otherPictures = 3;
+    constexpr int kFrames = 2 * int(StillScene::kDraws) + 6;
+    uint64_t before = 0;
+    for (int i = 1; i <= kFrames; ++i) {
+        before = scene.device->reusedWork();
+        StillScene alone;
+        alone.quadStart = true;
+        alone.changingDraws = 3;
+        alone.otherPictures = 3;
+        alone.frameNumber = scene.frameNumber;  // the same figures as this frame's
+        EXPECT_TRUE(scene.frame() == alone.frame()) << "frame " << i;
+    }
+    // The other pictures, the start and every draw of the run, besides the depth clear.
+    EXPECT_GE(scene.device->reusedWork() - before, uint64_t(StillScene::kDraws) + 4);
+    // More changing draws a frame than the latest writes remember: the run stays known by the
+    // steps kept.
+    scene.changingDraws = 24;
+    for (int i = 1; i <= 4; ++i) {
+        before = scene.device->reusedWork();
+        StillScene alone;
+        alone.quadStart = true;
+        alone.changingDraws = 24;
+        alone.otherPictures = 3;
+        alone.frameNumber = scene.frameNumber;
+        EXPECT_TRUE(scene.frame() == alone.frame()) << "frame " << i << " with more changing draws";
+    }
+    EXPECT_GE(scene.device->reusedWork() - before, uint64_t(StillScene::kDraws) + 1);
 }
 
 // A change at any draw of the run, or of its start, shows as a device that drew only the

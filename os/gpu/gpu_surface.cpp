@@ -297,9 +297,10 @@ bool Surface::canAdopt(uint64_t label) const {
 }
 
 int32_t Surface::findStep(uint64_t from, uint64_t label) const {
-    if (!from || !label) return -1;
+    if (!label) return -1;
+    // Content written whole is a step from any content.
     for (uint32_t i = 0; i < steps_.size(); ++i)
-        if (steps_[i].from == from && steps_[i].label == label) return int32_t(i);
+        if (steps_[i].label == label && ((from && steps_[i].from == from) || !steps_[i].from)) return int32_t(i);
     return -1;
 }
 
@@ -321,7 +322,15 @@ bool Surface::adopt(uint64_t label, uint64_t key) {
         // bytes are next used. Content waiting for another surface's bytes takes them first.
         const int32_t step = findStep(label_, label);
         repay();
-        if (pending_ == Pending::Lent || pending_ == Pending::Given) settle();
+        if (!steps_[size_t(step)].from) {
+            // Written whole: nothing of the content before it is needed.
+            handBack();
+            dropLent();
+            pending_ = Pending::None;
+            pendingSteps_.clear();
+        } else if (pending_ == Pending::Lent || pending_ == Pending::Given) {
+            settle();
+        }
         pendingSteps_.push_back(uint32_t(step));
         steps_[size_t(step)].lastUse = ++uses_;
         label_ = label;
@@ -584,7 +593,7 @@ void Surface::made(uint64_t key, uint64_t label) {
 uint32_t Surface::keptCount() const { return uint32_t(kept_.size()); }
 
 void Surface::noteStep(uint64_t from, uint64_t label, const Rect& rect) {
-    if (!from || !label || label != label_ || label != stored_ || from == label || pending_ != Pending::None ||
+    if (!label || label != label_ || label != stored_ || from == label || pending_ != Pending::None ||
         !pendingSteps_.empty() || locked_ || !decoded_.empty() || storage_.empty())
         return;
     const FormatInfo* info = formatInfo(format_);
@@ -592,6 +601,12 @@ void Surface::noteStep(uint64_t from, uint64_t label, const Rect& rect) {
     Rect r{std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, int32_t(width_)),
            std::min(rect.bottom, int32_t(height_))};
     if (r.left >= r.right || r.top >= r.bottom) r = Rect{};
+    if (!from) {
+        // Content written whole is a step of the whole surface, unless a kept copy holds it.
+        if (r.left != 0 || r.top != 0 || uint32_t(r.right) != width_ || uint32_t(r.bottom) != height_) return;
+        for (const Kept& k : kept_)
+            if (k.label == label) return;
+    }
     const int32_t known = findStep(from, label);
     if (known >= 0) {
         steps_[size_t(known)].lastUse = ++uses_;

@@ -164,7 +164,8 @@ public:
     uint32_t keptCount() const;
     // Says that the content labelled `label` (the current one, just made) is the content
     // labelled `from` with the pixels of r (clipped to the surface) written and every other
-    // byte as it was. When such a step comes back, its pixels of r are kept, so that content
+    // byte as it was; `from` 0 with r the whole surface: content written whole, whatever was
+    // there. When such a step comes back, its pixels of r are kept, so that content
     // `from` becomes `label` again by adopt, which copies them when the bytes are next used: a
     // run of draws repeated over one start (a still scene drawn again after its clear) costs
     // the copies of what each draw wrote, however many draws there are.
