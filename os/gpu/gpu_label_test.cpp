@@ -110,6 +110,35 @@ TEST(SurfaceLabels, ACycleLongerThanTheCopiesKeepsCopiesThatComeBack) {
     EXPECT_EQ(last, 2u);
 }
 
+// A step is kept once it comes back, when its write covered enough of its rectangle to cost
+// more than copying it: then the start becomes the step's content by copying its pixels. (The
+// content itself may still come back from a kept copy of the whole.)
+TEST(SurfaceLabels, StepsThatComeBackAreKeptUnlessTheyWroteFewPixels) {
+    for (const uint64_t written : {uint64_t(12), uint64_t(1)}) {
+        SCOPED_TRACE(written);
+        auto s = Surface::create(8, 4, Format::A8R8G8B8);
+        const gpu::Rect rect{2, 1, 6, 4};  // 12 pixels
+        auto step = [&] {
+            s->clearLater(77, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+            uint8_t* bits = s->bits();
+            for (int32_t y = rect.top; y < rect.bottom; ++y)
+                for (int32_t x = rect.left; x < rect.right; ++x) bits[size_t(y) * s->pitch() + size_t(x) * 4] = uint8_t(x * 16 + y);
+            s->made(5, 500);
+            s->noteStep(77, 500, rect, written);
+        };
+        step();
+        EXPECT_EQ(s->keptStepCount(), 0u);  // not back yet
+        step();
+        const auto drawn = pixelsOf(*s);
+        const bool kept = written * 8 >= 12;
+        EXPECT_EQ(s->keptStepCount(), kept ? 1u : 0u);
+        if (!kept) continue;
+        s->clearLater(77, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+        EXPECT_TRUE(s->adopt(500, 5));
+        EXPECT_EQ(pixelsOf(*s), drawn);
+    }
+}
+
 TEST(SurfaceLabels, WritesFromOutsideMakeTheLabelUnknownOrFresh) {
     auto s = patterned(2, 2, 3);
     const uint64_t first = s->label();

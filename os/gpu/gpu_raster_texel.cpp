@@ -189,7 +189,21 @@ bool fitByteLine(const uint8_t* bytes, int32_t* mul, int32_t* add) {
         *lo = low;
         return high - low;
     };
+    // The slope lies within two steps of the one between the outermost values not held at 0 or
+    // 255; without two such values, anywhere a blend's slope can be.
     int64_t a = -2 * kOne, b = 2 * kOne, lo = 0;
+    int32_t v0 = -1, v1 = -1;
+    for (int32_t v = 0; v < 256; ++v)
+        if (bytes[v] > 0 && bytes[v] < 255) {
+            if (v0 < 0) v0 = v;
+            v1 = v;
+        }
+    if (v1 - v0 >= 8) {
+        const int64_t m = (int64_t(bytes[v1]) - bytes[v0]) * kOne / (v1 - v0);
+        const int64_t spread = 2 * kOne / (v1 - v0) + 2;
+        a = std::max(a, m - spread);
+        b = std::min(b, m + spread);
+    }
     while (b - a > 2) {
         const int64_t m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
         if (room(m1, &lo) < room(m2, &lo))
@@ -804,7 +818,19 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
             bool lines = false;
 #if defined(__SSE2__)
             lines = area >= 16384 && keptAlphaWordsVectored() && (!needDepth_ || d24);
-            for (int c = 0; c < 4 && lines; ++c) lines = fitByteLine(lut[c], &mul[c], &add[c]);
+            if (lines && std::memcmp(boxLines_.bytes, lut, sizeof lut) == 0 && boxLines_.known) {
+                // The same blend of the same colour as the box before.
+                lines = boxLines_.lines;
+                std::memcpy(mul, boxLines_.mul, sizeof mul);
+                std::memcpy(add, boxLines_.add, sizeof add);
+            } else if (lines) {
+                for (int c = 0; c < 4 && lines; ++c) lines = fitByteLine(lut[c], &mul[c], &add[c]);
+                std::memcpy(boxLines_.bytes, lut, sizeof lut);
+                boxLines_.known = true;
+                boxLines_.lines = lines;
+                std::memcpy(boxLines_.mul, mul, sizeof mul);
+                std::memcpy(boxLines_.add, add, sizeof add);
+            }
 #endif
             for (int32_t y = row0; y <= row1; ++y) {
                 uint8_t* dst = target.bits() + size_t(y) * target.pitch();

@@ -782,11 +782,14 @@ flat_box_test::Picture drawLargeBox(bool shortcuts, const Case& c) {
     d->setRenderState(RenderState::SrcBlend, uint32_t(c.src));
     d->setRenderState(RenderState::DestBlend, uint32_t(c.dst));
     d->setRenderState(RenderState::SrgbWriteEnable, c.srgb ? 1 : 0);
-    // A box a few pixels inside the target, its first column off the eight-pixel steps.
+    // A box a few pixels inside the target, its first column off the eight-pixel steps; the
+    // same box again (the blend's lines as found for the first), then one of another alpha.
     const float x0 = 3, y0 = 2, x1 = kW - 2, y1 = kH - 1;
-    const Vertex tl = box.at(x0, y0, c.colour, 0, 0, 0.5f), tr = box.at(x1, y0, c.colour, 0, 0, 0.5f);
-    const Vertex bl = box.at(x0, y1, c.colour, 0, 0, 0.5f), br = box.at(x1, y1, c.colour, 0, 0, 0.5f);
-    box.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+    for (const uint32_t colour : {c.colour, c.colour, c.colour ^ 0x40000000u}) {
+        const Vertex tl = box.at(x0, y0, colour, 0, 0, 0.5f), tr = box.at(x1, y0, colour, 0, 0, 0.5f);
+        const Vertex bl = box.at(x0, y1, colour, 0, 0, 0.5f), br = box.at(x1, y1, colour, 0, 0, 0.5f);
+        box.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+    }
     gpu::raster::setExactShortcuts(before);
     return flat_box_test::Picture{gpu::test::pixelsOf(*d->getBackBuffer()), texel_table_test::depthWords(*depth),
                                   counted->shaded};
@@ -813,8 +816,8 @@ TEST(RasterFlatBox, ALargeBoxBlendsEveryByteAsThePixelPathDoes) {
         SCOPED_TRACE(c.name);
         const flat_box_test::Picture general = large_box_test::drawLargeBox(false, c);
         const flat_box_test::Picture fast = large_box_test::drawLargeBox(true, c);
-        EXPECT_GT(general.shaded, 16384u);
-        EXPECT_LE(fast.shaded, 2u);
+        EXPECT_GT(general.shaded, 3u * 16384u);
+        EXPECT_LE(fast.shaded, 6u);
         EXPECT_TRUE(fast.colours == general.colours);
         EXPECT_TRUE(fast.depths == general.depths);
     }

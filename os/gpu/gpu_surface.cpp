@@ -592,7 +592,7 @@ void Surface::made(uint64_t key, uint64_t label) {
 
 uint32_t Surface::keptCount() const { return uint32_t(kept_.size()); }
 
-void Surface::noteStep(uint64_t from, uint64_t label, const Rect& rect) {
+void Surface::noteStep(uint64_t from, uint64_t label, const Rect& rect, uint64_t written) {
     if (!label || label != label_ || label != stored_ || from == label || pending_ != Pending::None ||
         !pendingSteps_.empty() || locked_ || !decoded_.empty() || storage_.empty())
         return;
@@ -607,6 +607,8 @@ void Surface::noteStep(uint64_t from, uint64_t label, const Rect& rect) {
         for (const Kept& k : kept_)
             if (k.label == label) return;
     }
+    if (from && written < UINT64_MAX / 8 && written * 8 < uint64_t(r.right - r.left) * uint64_t(r.bottom - r.top))
+        return;
     const int32_t known = findStep(from, label);
     if (known >= 0) {
         steps_[size_t(known)].lastUse = ++uses_;

@@ -169,7 +169,9 @@ public:
     // `from` becomes `label` again by adopt, which copies them when the bytes are next used: a
     // run of draws repeated over one start (a still scene drawn again after its clear) costs
     // the copies of what each draw wrote, however many draws there are.
-    void noteStep(uint64_t from, uint64_t label, const Rect& r);
+    // A draw that wrote fewer than an eighth of r's pixels (`written`) is cheaper drawn again
+    // than copied: its step is not kept.
+    void noteStep(uint64_t from, uint64_t label, const Rect& r, uint64_t written = UINT64_MAX);
     // Kept steps (for tests and limits).
     uint32_t keptStepCount() const { return uint32_t(steps_.size()); }
     // Makes this surface's content src's whole content by taking src's bytes, which copies
