@@ -656,10 +656,10 @@ BENCHMARK(BM_PixmanBilinearScale)->Unit(benchmark::kMillisecond);
 
 // The card overlay's network-error box (VertexColourLinearPS, as the overlay draws it): one
 // translucent colour (alpha 0xA0 and about it) over 960 x 675 pixels of the 1280 x 768 back
-// buffer, depth tested against a cleared depth buffer, as the overlay draws it over the whole
-// game. Each iteration finds another picture under it (noise, written outside the timed part)
-// and a box of another alpha, so that no iteration repeats the one before. Counters: Mpixel/s of
-// box pixels.
+// buffer at the nearest depth, tested less or equal against a cleared depth buffer, as the
+// overlay draws it over the whole game. Each iteration finds another picture under it (noise,
+// written outside the timed part) and a box of another alpha, so that no iteration repeats the
+// one before. Counters: Mpixel/s of box pixels.
 void BM_TranslucentBox(benchmark::State& state) {
     Scene& s = scene();
     if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
@@ -692,6 +692,7 @@ void BM_TranslucentBox(benchmark::State& state) {
         depth->bits();  // the clear written before the timed part
         std::vector<Vertex> v;
         quad(v, x0, y0, x0 + kBoxW, y0 + kBoxH, kScreenWidth, kScreenHeight, (0x90u + frame % 32) << 24);
+        for (Vertex& corner : v) corner.position[2] = 0.0f;  // the nearest depth, as the overlay's
         void* p = nullptr;
         if (failed(box->lock(0, 0, &p, 0)) || !p) return state.SkipWithError("box lock failed");
         std::memcpy(p, v.data(), v.size() * sizeof(Vertex));

@@ -817,7 +817,13 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
             const uint64_t area = uint64_t(row1 - row0 + 1) * uint64_t(col1 - col0 + 1);
             bool lines = false;
 #if defined(__SSE2__)
-            lines = area >= 16384 && keptAlphaWordsVectored() && (!needDepth_ || d24);
+            // A depth test every stored depth passes (the box at the nearest depth, less or
+            // equal), writing nothing, reads no depth.
+            const bool everyDepth = needDepth_ && !p.depthWrite &&
+                                    (p.depthFunc == Compare::Always || (p.depthFunc == Compare::LessEqual && zq == 0) ||
+                                     (p.depthFunc == Compare::GreaterEqual && zq == (d24 ? 0xFFFFFFu : 0xFFFFu)));
+            const bool testDepth = needDepth_ && !everyDepth;
+            lines = area >= 16384 && keptAlphaWordsVectored() && (!testDepth || d24);
             if (lines && std::memcmp(boxLines_.bytes, lut, sizeof lut) == 0 && boxLines_.known) {
                 // The same blend of the same colour as the box before.
                 lines = boxLines_.lines;
@@ -834,7 +840,7 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
 #endif
             for (int32_t y = row0; y <= row1; ++y) {
                 uint8_t* dst = target.bits() + size_t(y) * target.pitch();
-                uint8_t* depth = needDepth_ ? p.depth->bits() + size_t(y) * p.depth->pitch() : nullptr;
+                uint8_t* depth = testDepth ? p.depth->bits() + size_t(y) * p.depth->pitch() : nullptr;
                 int32_t x = y == row0 ? col0 + 1 : col0;
 #if defined(__SSE2__)
                 if (lines && x <= col1)

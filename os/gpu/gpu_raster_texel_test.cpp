@@ -741,6 +741,7 @@ struct Case {
     bool depthTest, depthWrite;
     gpu::Compare func;
     bool srgb;
+    float z = 0.5f;
 };
 
 flat_box_test::Picture drawLargeBox(bool shortcuts, const Case& c) {
@@ -786,8 +787,8 @@ flat_box_test::Picture drawLargeBox(bool shortcuts, const Case& c) {
     // same box again (the blend's lines as found for the first), then one of another alpha.
     const float x0 = 3, y0 = 2, x1 = kW - 2, y1 = kH - 1;
     for (const uint32_t colour : {c.colour, c.colour, c.colour ^ 0x40000000u}) {
-        const Vertex tl = box.at(x0, y0, colour, 0, 0, 0.5f), tr = box.at(x1, y0, colour, 0, 0, 0.5f);
-        const Vertex bl = box.at(x0, y1, colour, 0, 0, 0.5f), br = box.at(x1, y1, colour, 0, 0, 0.5f);
+        const Vertex tl = box.at(x0, y0, colour, 0, 0, c.z), tr = box.at(x1, y0, colour, 0, 0, c.z);
+        const Vertex bl = box.at(x0, y1, colour, 0, 0, c.z), br = box.at(x1, y1, colour, 0, 0, c.z);
         box.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
     }
     gpu::raster::setExactShortcuts(before);
@@ -810,6 +811,12 @@ TEST(RasterFlatBox, ALargeBoxBlendsEveryByteAsThePixelPathDoes) {
         {"inverted target, greater", 0xFFFFFFFF, Blend::InvDestColor, Blend::Zero, true, true, Compare::Greater, false},
         {"equal depth only", 0x60FFFFFF, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false, Compare::Equal, false},
         {"never", 0x60FFFFFF, Blend::SrcAlpha, Blend::InvSrcAlpha, true, true, Compare::Never, false},
+        {"nearest depth, less or equal", 0xA0000000, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false,
+         Compare::LessEqual, false, 0.0f},
+        {"farthest depth, greater or equal", 0xA0204080, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false,
+         Compare::GreaterEqual, false, 1.0f},
+        {"nearest depth, less", 0xA0000000, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false, Compare::Less, false,
+         0.0f},
         {"sRGB writes", 0xA0102030, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false, Compare::Less, true},
     };
     for (const auto& c : cases) {
