@@ -17,6 +17,8 @@
 //   taskset -c N gpu_device_bench --benchmark_filter='ScaleWithGamma|GameFrame200|Pixman'
 //       --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //
+// BM_TranslucentBox times the card overlay's network-error box alone (see there).
+//
 // Counters: frames/s, and Mpixel/s as pixels shaded per second (1024 x 32 x 32 sprite pixels
 // plus 1280 x 768 scaled pixels a frame; each part alone counts its own pixels). Sprites and scale
 // are also measured apart. Shaders are made from blobs, as the renderer makes them.
@@ -651,6 +653,81 @@ void BM_PixmanBilinearScale(benchmark::State& state) {
 }
 BENCHMARK(BM_PixmanBilinearScale)->Unit(benchmark::kMillisecond);
 #endif
+
+// The card overlay's network-error box (VertexColourLinearPS, as the overlay draws it): one
+// translucent colour (alpha 0xA0 and about it) over 960 x 675 pixels of the 1280 x 768 back
+// buffer at the nearest depth, tested less or equal against a cleared depth buffer, as the
+// overlay draws it over the whole game. Each iteration finds another picture under it (noise,
+// written outside the timed part) and a box of another alpha, so that no iteration repeats the
+// one before. Counters: Mpixel/s of box pixels.
+void BM_TranslucentBox(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
+    Device& d = *s.device;
+    std::shared_ptr<Surface> depth;
+    std::shared_ptr<VertexBuffer> box;
+    std::shared_ptr<PixelShader> colourShader;
+    std::string why;
+    if (failed(d.createDepthStencilSurface(kScreenWidth, kScreenHeight, Format::D24S8, 0, 0, false, &depth)) ||
+        failed(d.createVertexBuffer(4 * sizeof(Vertex), UsageWriteOnly, Pool::Managed, &box)) ||
+        failed(d.createPixelShader(blob(kVertexColourLinearPS), &colourShader, &why)))
+        return state.SkipWithError(("box set-up failed " + why).c_str());
+    constexpr float kBoxW = 960, kBoxH = 675;
+    const float x0 = (kScreenWidth - kBoxW) / 2, y0 = (kScreenHeight - kBoxH) / 2;
+    uint32_t frame = 0, seed = 4321;
+    uint64_t shaded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++frame;
+        LockedRect lr{};
+        if (!s.backBuffer->lockRect(&lr, nullptr)) return state.SkipWithError("back buffer lock failed");
+        for (uint32_t y = 0; y < kScreenHeight; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + size_t(y) * lr.pitch);
+            for (uint32_t x = 0; x < kScreenWidth; ++x) row[x] = 0xFF000000u | (seed = seed * 1664525u + 1013904223u) >> 8;
+        }
+        s.backBuffer->unlockRect();
+        d.setRenderTarget(0, s.backBuffer);
+        d.setDepthStencilSurface(depth);
+        d.clear(0, nullptr, ClearZBuffer | ClearStencil, 0, 1.0f, 0);
+        depth->bits();  // the clear written before the timed part
+        std::vector<Vertex> v;
+        quad(v, x0, y0, x0 + kBoxW, y0 + kBoxH, kScreenWidth, kScreenHeight, (0x90u + frame % 32) << 24);
+        for (Vertex& corner : v) corner.position[2] = 0.0f;  // the nearest depth, as the overlay's
+        void* p = nullptr;
+        if (failed(box->lock(0, 0, &p, 0)) || !p) return state.SkipWithError("box lock failed");
+        std::memcpy(p, v.data(), v.size() * sizeof(Vertex));
+        box->unlock();
+        d.setVertexDeclaration(s.declaration);
+        d.setStreamSource(0, box, 0, sizeof(Vertex));
+        d.setVertexShader(s.vertexShader);
+        d.setPixelShader(colourShader);
+        d.setTexture(0, nullptr);
+        d.setRenderState(RenderState::ZEnable, 1);
+        d.setRenderState(RenderState::ZWriteEnable, 0);
+        d.setRenderState(RenderState::ZFunc, uint32_t(Compare::LessEqual));
+        d.setRenderState(RenderState::AlphaTestEnable, 0);
+        d.setRenderState(RenderState::AlphaBlendEnable, 1);
+        d.setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
+        d.setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
+        d.setRenderState(RenderState::CullMode, uint32_t(Cull::None));
+        state.ResumeTiming();
+        d.beginScene();
+        if (failed(d.drawPrimitive(PrimitiveType::TriangleStrip, 0, 2))) return state.SkipWithError("box draw failed");
+        d.endScene();
+        shaded += uint64_t(kBoxW * kBoxH);
+    }
+    d.setRenderState(RenderState::ZEnable, 0);
+    d.setRenderState(RenderState::AlphaBlendEnable, 0);
+    d.setDepthStencilSurface(nullptr);
+    // The box's middle pixel is darker than white noise allows only when it was drawn.
+    Rgba8 middle{};
+    if (!s.backBuffer->readRgba8(kScreenWidth / 2, kScreenHeight / 2, 1, 1, &middle) || middle.r > 0x70 ||
+        middle.g > 0x70 || middle.b > 0x70)
+        return state.SkipWithError("the box did not darken the picture");
+    setCounters(state, kBoxW * kBoxH);
+    (void)shaded;
+}
+BENCHMARK(BM_TranslucentBox)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "game/host/viewer_scenes.h"
+#include "game/host/viewer_status.h"
 #include "os/file/file_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "os/gpu/gpu_png.h"
@@ -220,6 +223,82 @@ TEST(ArenaViewer, TheOverlayItemShowsAndHidesTheStatusLine) {
     EXPECT_GT(lit, 300u);           // the white dots of the text
     EXPECT_EQ(elsewhere, 0u);
     EXPECT_EQ(hiddenChanged, 0u);
+}
+
+// The status line's text read back from a screenshot: each character's 3 x 5 dots at the top
+// left (uViewerStatus's place and dot size), matched against the block font.
+std::string statusText(const std::vector<gpu::Rgba8>& pixels, uint32_t width, const std::string& alphabet) {
+    const auto lit = [&](uint32_t x, uint32_t y) {
+        const gpu::Rgba8& p = pixels[size_t(y) * width + x];
+        return p.r > 0xA0 && p.g > 0xA0 && p.b > 0xA0;
+    };
+    const uint32_t dot = uint32_t(uViewerStatus::kDot), advance = (viewer_status::kColumns + 1) * dot;
+    std::string text;
+    for (uint32_t i = 0; i < 60; ++i) {
+        uint8_t rows[viewer_status::kRows] = {};
+        for (uint32_t r = 0; r < viewer_status::kRows; ++r)
+            for (uint32_t c = 0; c < viewer_status::kColumns; ++c)
+                if (lit(uint32_t(uViewerStatus::kLeft) + i * advance + c * dot + dot / 2,
+                        uint32_t(uViewerStatus::kTop) + r * dot + dot / 2))
+                    rows[r] |= uint8_t(1u << (viewer_status::kColumns - 1 - c));
+        char found = '?';
+        for (char c : alphabet)
+            if (std::memcmp(viewer_status::glyph(c), rows, viewer_status::kRows) == 0) found = c;
+        text += found;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// The status line shows the numbers of the profile's rows of the same run: the milliseconds of
+// the frame before (the last row written when the line is drawn) and the rate of the frames
+// begun in the second up to it.
+TEST(ArenaViewer, TheStatusLineShowsTheNumbersOfTheProfile) {
+    os::test::TempDir dir;
+    dir.write("input.txt", "1 camera overlay\n");
+    const std::string shot = dir.native("shot.png"), profile = dir.native("profile.csv");
+    constexpr uint32_t kFrame = 90;
+    const ProgramRun run = runArena(dir, "--headless --frames " + std::to_string(kFrame) + " --viewer effects --input '" +
+                                             dir.native("input.txt") + "' --profile '" + profile +
+                                             "' --screenshot " + std::to_string(kFrame) + ":'" + shot + "'");
+    ASSERT_EQ(run.code, 0) << run.out;
+    std::vector<gpu::Rgba8> pixels;
+    uint32_t w = 0, h = 0;
+    std::string error;
+    ASSERT_TRUE(gpu::readPng(shot, pixels, &w, &h, &error)) << error;
+    ASSERT_EQ(w, 1280u);
+    const std::string text = statusText(pixels, w, " 0123456789.fpsmeect");
+    // "effects  F fps  M ms"
+    double fps = -1.0, ms = -1.0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "effects %lf fps %lf ms", &fps, &ms), 2) << text;
+    // The profile's rows: frame, update_ms, ..., start_ms (the last column).
+    std::ifstream in(profile);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    ASSERT_EQ(line.rfind("frame,update_ms,", 0), 0u) << line;
+    ASSERT_NE(line.find(",start_ms"), std::string::npos);
+    std::vector<double> update(kFrame + 1, -1.0), start(kFrame + 1, -1.0);
+    while (std::getline(in, line)) {
+        std::vector<double> values;
+        std::istringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, ',')) values.push_back(std::atof(field.c_str()));
+        ASSERT_GE(values.size(), 3u);
+        const auto frame = uint64_t(values[0]);
+        if (frame > kFrame) continue;
+        update[frame] = values[1];
+        start[frame] = values.back();
+    }
+    const uint32_t last = kFrame - 1;
+    ASSERT_GE(update[last], 0.0);
+    // Two decimals of the row's milliseconds (the file holds four).
+    EXPECT_NEAR(ms, update[last], 0.006) << text;
+    // The frames begun within the second up to the last one, over their span.
+    uint32_t first = last;
+    while (first > 1 && start[last] - start[first - 1] <= 1000.0) --first;
+    ASSERT_GT(last, first);
+    const double expected = double(last - first) * 1000.0 / (start[last] - start[first]);
+    EXPECT_NEAR(fps, expected, 0.05 + expected * 1e-4) << text;
 }
 
 // A copy of the default data whose files are links, but for `path` (under nativePC, with '/'),

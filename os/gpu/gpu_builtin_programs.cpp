@@ -1042,29 +1042,41 @@ public:
     uint32_t inputMask() const override { return varyingBit(VaryingTexCoord0); }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
-        const Sampler* luma = samplerAt(ctx, 0);
-        const Sampler* chromaU = samplerAt(ctx, 1);
-        const Sampler* chromaV = samplerAt(ctx, 2);
+        const Sampler* samplers[3] = {samplerAt(ctx, 0), samplerAt(ctx, 1), samplerAt(ctx, 2)};
         const float(*tc)[4] = span.values[VaryingTexCoord0];
-        // A single-channel plane answers its value in alpha (A8) or red (L8).
-        auto value = [](const Sampler* s, float u, float v) {
-            float t[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            if (!s) return 0.0f;
-            s->sample2D(u, v, 0.0f, t);
-            return std::max(t[0], t[3]) * 255.0f;
-        };
-        for (uint32_t i = 0; i < span.count; ++i) {
-            const float u = tc[i][0], v = tc[i][1];
-            const float y = 1.164383f * (value(luma, u, v) - 16.0f);
-            const float cb = value(chromaU, u, v) - 128.0f, cr = value(chromaV, u, v) - 128.0f;
-            float* c = colours[i];
-            c[0] = clamp01((y + 1.596027f * cr) / 255.0f);
-            c[1] = clamp01((y - 0.391762f * cb - 0.812968f * cr) / 255.0f);
-            c[2] = clamp01((y + 2.017232f * cb) / 255.0f);
-            c[3] = 1.0f;
+        // Each plane's samples, a run of pixels at a time: through the row path where the span
+        // steps evenly (as the textured programs read theirs), else one by one.
+        float planes[3][kMovieRun][4];
+        const bool whole = span.count <= kMovieRun;
+        for (uint32_t first = 0; first < span.count; first += kMovieRun) {
+            const uint32_t n = std::min(span.count - first, kMovieRun);
+            for (uint32_t p = 0; p < 3; ++p) {
+                const Sampler* s = samplers[p];
+                float u0, v0, du, dv;
+                if (!s)
+                    std::memset(planes[p], 0, sizeof(float[4]) * n);
+                else if (whole && evenSampleRow(*s, span, 0.0f, u0, v0, du, dv))
+                    s->sampleRow2D(u0, v0, du, dv, n, planes[p]);
+                else
+                    for (uint32_t i = 0; i < n; ++i) s->sample2D(tc[first + i][0], tc[first + i][1], 0.0f, planes[p][i]);
+            }
+            // A single-channel plane answers its value in alpha (A8) or red (L8).
+            auto value = [&](uint32_t p, uint32_t i) { return std::max(planes[p][i][0], planes[p][i][3]) * 255.0f; };
+            for (uint32_t i = 0; i < n; ++i) {
+                const float y = 1.164383f * (value(0, i) - 16.0f);
+                const float cb = value(1, i) - 128.0f, cr = value(2, i) - 128.0f;
+                float* c = colours[first + i];
+                c[0] = clamp01((y + 1.596027f * cr) / 255.0f);
+                c[1] = clamp01((y - 0.391762f * cb - 0.812968f * cr) / 255.0f);
+                c[2] = clamp01((y + 2.017232f * cb) / 255.0f);
+                c[3] = 1.0f;
+            }
         }
     }
     bool readsPosition() const override { return false; }
+
+private:
+    static constexpr uint32_t kMovieRun = 256;  // the rasteriser's spans are at most this long
 };
 
 class ToneCurveBakeProgram final : public PixelProgram {

@@ -426,7 +426,7 @@ void DeviceCore::labelDrawn(const DrawLabels& d) {
     for (uint32_t i = 0; i < d.count; ++i) d.output[i]->made(d.key, d.label[i]);
 }
 
-void DeviceCore::noteChanges(const DrawLabels& d, uint32_t uniqueCount, bool bounded) {
+void DeviceCore::noteChanges(const DrawLabels& d, uint32_t uniqueCount, bool bounded, uint64_t written) {
     if (!d.on) return;
     const Rect& clip = pipeline.clip;
     Rect r = clip;
@@ -454,7 +454,10 @@ void DeviceCore::noteChanges(const DrawLabels& d, uint32_t uniqueCount, bool bou
             r = clip;
     }
     for (uint32_t i = 0; i < d.count; ++i) {
-        if (!d.before[i] || d.output[i]->label() != d.label[i]) continue;
+        if (d.output[i]->label() != d.label[i]) continue;
+        // An output written whole (no content before it) is a step from any content.
+        d.output[i]->noteStep(d.before[i], d.label[i], d.before[i] ? r : clip, written);
+        if (!d.before[i]) continue;
         Surface::Changes c = d.prior[i].of == d.before[i] ? d.prior[i] : Surface::Changes{};
         if (c.of != d.before[i]) c.base = d.before[i];
         c.of = d.label[i];
@@ -943,7 +946,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         bool bounded = instances == 1 && pipeline.fill == FillMode::Solid && type != PrimitiveType::PointList &&
                        type != PrimitiveType::LineList && type != PrimitiveType::LineStrip;
         for (uint32_t i = 0; i < uniqueCount && bounded; ++i) bounded = clipCodes[i] == 0;
-        noteChanges(labels, uniqueCount, bounded);
+        noteChanges(labels, uniqueCount, bounded, r.passedPixels());
     }
     const uint64_t passed = r.passedPixels();
     for (auto& q : openQueries) q->counted_ += uint32_t(std::min<uint64_t>(passed, 0xFFFFFFFFu - q->counted_));

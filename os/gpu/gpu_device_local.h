@@ -190,7 +190,7 @@ struct DeviceCore {
     void labelDrawn(const DrawLabels& d);
     // After labelDrawn: what the draw may have changed in outputs it drew over (bounded is false
     // when the written pixels are not known to lie near the vertices).
-    void noteChanges(const DrawLabels& d, uint32_t uniqueCount, bool bounded);
+    void noteChanges(const DrawLabels& d, uint32_t uniqueCount, bool bounded, uint64_t written);
 };
 
 }  // namespace gpu

@@ -1,8 +1,10 @@
 // Content labels: pending clears, kept copies, and the device skipping clears, copies and draws
 // whose targets already hold the result. The ground truth for every skip is a fresh device that
 // has nothing to reuse.
+#include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_label.h"
+#include "os/gpu/gpu_shader.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,35 @@ TEST(SurfaceLabels, ACycleLongerThanTheCopiesKeepsCopiesThatComeBack) {
     uint32_t last = 0;
     for (int round = 0; round < 20; ++round) last = adoptedInRound(*s, 20, 2);
     EXPECT_EQ(last, 2u);
+}
+
+// A step is kept once it comes back, when its write covered enough of its rectangle to cost
+// more than copying it: then the start becomes the step's content by copying its pixels. (The
+// content itself may still come back from a kept copy of the whole.)
+TEST(SurfaceLabels, StepsThatComeBackAreKeptUnlessTheyWroteFewPixels) {
+    for (const uint64_t written : {uint64_t(12), uint64_t(1)}) {
+        SCOPED_TRACE(written);
+        auto s = Surface::create(8, 4, Format::A8R8G8B8);
+        const gpu::Rect rect{2, 1, 6, 4};  // 12 pixels
+        auto step = [&] {
+            s->clearLater(77, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+            uint8_t* bits = s->bits();
+            for (int32_t y = rect.top; y < rect.bottom; ++y)
+                for (int32_t x = rect.left; x < rect.right; ++x) bits[size_t(y) * s->pitch() + size_t(x) * 4] = uint8_t(x * 16 + y);
+            s->made(5, 500);
+            s->noteStep(77, 500, rect, written);
+        };
+        step();
+        EXPECT_EQ(s->keptStepCount(), 0u);  // not back yet
+        step();
+        const auto drawn = pixelsOf(*s);
+        const bool kept = written * 8 >= 12;
+        EXPECT_EQ(s->keptStepCount(), kept ? 1u : 0u);
+        if (!kept) continue;
+        s->clearLater(77, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+        EXPECT_TRUE(s->adopt(500, 5));
+        EXPECT_EQ(pixelsOf(*s), drawn);
+    }
 }
 
 TEST(SurfaceLabels, WritesFromOutsideMakeTheLabelUnknownOrFresh) {
@@ -534,3 +565,218 @@ TEST(DeviceChanges, ACopyAfterDrawsOverTheSourceEqualsTheSource) {
 }
 
 }  // namespace
+
+// ---- runs of draws over one start --------------------------------------------------------------
+
+namespace {
+
+// A still scene of more draws than a surface keeps copies: a clear of colour and depth, then
+// overlapping depth-tested rectangles, as a lit scene draws its shapes after its clear. Each
+// frame's back buffer and depth are compared with a device that draws the same frame alone.
+struct StillScene {
+    static constexpr uint32_t kW = 80, kH = 48, kDraws = 7;
+
+    std::unique_ptr<gpu::Device> device = gpu::test::makeDevice(kW, kH);
+    std::shared_ptr<gpu::Surface> depth;
+    std::unique_ptr<gpu::test::Drawer> drawer, quad;
+    uint32_t clearColour = 0xFF203040u;
+    float x[kDraws], z[kDraws];
+    uint32_t colour[kDraws];
+    uint32_t draws = kDraws;
+    // The run's start: a clear, or an opaque quad over the whole target. After the run, lines
+    // of small draws that change every frame (a status line's figures), each frame's own.
+    bool quadStart = false;
+    uint32_t changingDraws = 0, frameNumber = 0;
+    // Before the run, whole pictures of their own drawn into the same target (other passes
+    // using it in between).
+    uint32_t otherPictures = 0;
+
+    StillScene() {
+        EXPECT_EQ(device->createDepthStencilSurface(kW, kH, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+        // The quad's program writes its vertex colour whatever the target holds.
+        quad = std::make_unique<gpu::test::Drawer>(
+            *device, std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                              gpu::findPixelProgram(gpu::kVertexColourPS)));
+        drawer = std::make_unique<gpu::test::Drawer>(*device);
+        for (uint32_t k = 0; k < kDraws; ++k) {
+            x[k] = float(k * 5);
+            z[k] = 0.9f - 0.1f * float(k % 4);
+            colour[k] = 0xFF000000u | (k * 0x2F5A13u & 0xFFFFFFu);
+        }
+    }
+
+    std::pair<std::vector<Rgba8>, std::vector<uint32_t>> frame() {
+        auto& d = *device;
+        d.setRenderTarget(0, d.getBackBuffer());
+        d.setDepthStencilSurface(depth);
+        d.clear(0, nullptr, (quadStart ? 0u : gpu::ClearTarget) | gpu::ClearZBuffer | gpu::ClearStencil, clearColour,
+                1.0f, 0);
+        for (uint32_t k = 0; k < otherPictures; ++k) {
+            quad->bind();
+            d.setRenderState(RenderState::ZEnable, 0);
+            quad->rect(0, 0, float(kW), float(kH), 0xFF000000u | (0x406080u + k * 0x101010u));
+        }
+        if (quadStart) {
+            quad->bind();
+            d.setRenderState(RenderState::ZEnable, 0);
+            quad->rect(0, 0, float(kW), float(kH), clearColour);
+        }
+        drawer->bind();
+        d.setRenderState(RenderState::ZEnable, 1);
+        d.setRenderState(RenderState::ZWriteEnable, 1);
+        d.setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::Less));
+        for (uint32_t k = 0; k < draws; ++k)
+            drawer->rect(x[k], float(k % 3) * 4, x[k] + 12, float(k % 3) * 4 + 14, colour[k], z[k]);
+        ++frameNumber;
+        d.setRenderState(RenderState::ZEnable, 0);
+        for (uint32_t k = 0; k < changingDraws; ++k)
+            drawer->rect(float(k * 3), float(kH - 3), float(k * 3 + 2), float(kH - 1),
+                         0xFF000000u | (frameNumber * 0x010203u + k * 0x30405u));
+        std::vector<uint32_t> depths;
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t c = 0; c < kW; ++c) depths.push_back(depth->depthAt(c, y));
+        return {pixelsOf(*d.getBackBuffer()), depths};
+    }
+};
+
+}  // namespace
+
+TEST(DeviceReuse, AStillSceneOfMoreDrawsThanKeptCopiesIsReusedDrawByDraw) {
+    StillScene scene;
+    const auto first = scene.frame();
+    // A draw is named by what it is made from once it comes again, after the draw before it.
+    constexpr int kFrames = 2 * int(StillScene::kDraws) + 4;
+    std::vector<uint64_t> reused;
+    for (int i = 0; i < kFrames; ++i) {
+        EXPECT_TRUE(scene.frame() == first) << "frame " << i + 2;
+        reused.push_back(scene.device->reusedWork());
+    }
+    // Every draw of the last frames is taken from the steps kept, besides the clears.
+    EXPECT_GE(reused[kFrames - 1] - reused[kFrames - 2], uint64_t(StillScene::kDraws));
+    EXPECT_GE(reused[kFrames - 2] - reused[kFrames - 3], uint64_t(StillScene::kDraws));
+    StillScene fresh;
+    EXPECT_TRUE(fresh.frame() == first);
+}
+
+// A run that starts from a quad over the whole target (a clear drawn as a quad) is taken from
+// the steps kept as well, with draws that change every frame after it (a status line over a
+// still scene), so that the target's content at the end of a frame is never seen again, and
+// other pictures drawn whole into the same target before it, more than the copies kept.
+TEST(DeviceReuse, AStillSceneUnderChangingDrawsIsReusedFromAQuadStart) {
+    StillScene scene;
+    scene.quadStart = true;
+    scene.changingDraws = 3;
+    scene.otherPictures = 3;
+    constexpr int kFrames = 2 * int(StillScene::kDraws) + 6;
+    uint64_t before = 0;
+    for (int i = 1; i <= kFrames; ++i) {
+        before = scene.device->reusedWork();
+        StillScene alone;
+        alone.quadStart = true;
+        alone.changingDraws = 3;
+        alone.otherPictures = 3;
+        alone.frameNumber = scene.frameNumber;  // the same figures as this frame's
+        EXPECT_TRUE(scene.frame() == alone.frame()) << "frame " << i;
+    }
+    // The other pictures, the start and every draw of the run, besides the depth clear.
+    EXPECT_GE(scene.device->reusedWork() - before, uint64_t(StillScene::kDraws) + 4);
+    // More changing draws a frame than the latest writes remember: the run stays known by the
+    // steps kept.
+    scene.changingDraws = 24;
+    for (int i = 1; i <= 4; ++i) {
+        before = scene.device->reusedWork();
+        StillScene alone;
+        alone.quadStart = true;
+        alone.changingDraws = 24;
+        alone.otherPictures = 3;
+        alone.frameNumber = scene.frameNumber;
+        EXPECT_TRUE(scene.frame() == alone.frame()) << "frame " << i << " with more changing draws";
+    }
+    EXPECT_GE(scene.device->reusedWork() - before, uint64_t(StillScene::kDraws) + 1);
+}
+
+// A change at any draw of the run, or of its start, shows as a device that drew only the
+// changed frame shows it: the steps before the change are copied, the rest drawn.
+TEST(DeviceReuse, AStillSceneChangedAtAnyDrawShowsTheChange) {
+    struct Case {
+        const char* what;
+        void (*change)(StillScene&);
+    } cases[] = {
+        {"clear colour", [](StillScene& s) { s.clearColour = 0xFF405060u; }},
+        {"first draw's colour", [](StillScene& s) { s.colour[0] = 0xFFFFFFFFu; }},
+        {"a middle draw moved", [](StillScene& s) { s.x[3] += 2; }},
+        {"the last draw nearer", [](StillScene& s) { s.z[StillScene::kDraws - 1] = 0.1f; }},
+        {"one draw fewer", [](StillScene& s) { s.draws = StillScene::kDraws - 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StillScene used;
+        const auto before = used.frame();
+        for (uint32_t i = 0; i < 2 * StillScene::kDraws + 2; ++i) used.frame();
+        const uint64_t reused = used.device->reusedWork();
+        used.frame();
+        ASSERT_GE(used.device->reusedWork() - reused, uint64_t(StillScene::kDraws));
+        c.change(used);
+        StillScene fresh;
+        c.change(fresh);
+        const auto expected = fresh.frame();
+        EXPECT_FALSE(expected == before);
+        EXPECT_TRUE(used.frame() == expected);
+        EXPECT_TRUE(used.frame() == expected);
+        // And back to the first scene.
+        StillScene again;
+        used.clearColour = again.clearColour;
+        used.draws = again.draws;
+        for (uint32_t k = 0; k < StillScene::kDraws; ++k)
+            used.x[k] = again.x[k], used.z[k] = again.z[k], used.colour[k] = again.colour[k];
+        EXPECT_TRUE(used.frame() == before);
+    }
+}
+
+// A light program reads no sampler (the forward ones) or only its own (the deferred ones read
+// the G-buffer and depth): a texture left bound in a slot it does not read, rewritten every
+// frame (a movie's picture), leaves its draw reused; one it reads reaches the picture.
+TEST(DeviceReuse, LightDrawsAreKeyedByTheSamplersTheyRead) {
+    for (const char* name : {"LightForwardInfinitePS", "LightDeferredInfinitePS"}) {
+        SCOPED_TRACE(name);
+        const bool readsSampler0 = std::string(name).find("Deferred") != std::string::npos;
+        const gpu::PixelProgram* program = gpu::findPixelProgram(name);
+        ASSERT_NE(program, nullptr);
+        auto run = [&](uint32_t firstFrame, uint32_t lastFrame, uint64_t* reusedLast) {
+            auto d = gpu::test::makeDevice(16, 8);
+            std::shared_ptr<gpu::Texture2D> texture;
+            EXPECT_EQ(d->createTexture(16, 8, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+            gpu::test::Drawer drawer(*d, std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(), program));
+            // The light: an infinite one from above, white; the ambient block's constant term.
+            float constants[24][4] = {};
+            constants[1][1] = -1.0f;
+            constants[2][0] = constants[2][1] = constants[2][2] = 1.0f;
+            for (uint32_t r = 12; r < 24; ++r) constants[r][3] = 0.25f;
+            d->setPixelShaderConstantF(0, &constants[0][0], 24);
+            std::vector<Rgba8> last;
+            uint64_t before = 0;
+            for (uint32_t f = firstFrame; f <= lastFrame; ++f) {
+                gpu::LockedRect locked;
+                EXPECT_TRUE(texture->lockRect(0, &locked, nullptr));
+                for (uint32_t y = 0; y < 8; ++y)
+                    for (uint32_t x = 0; x < 64; ++x)
+                        static_cast<uint8_t*>(locked.bits)[y * uint32_t(locked.pitch) + x] = uint8_t(f * 40 + x * 3 + y);
+                texture->unlockRect(0);
+                d->setTexture(0, texture);
+                before = d->reusedWork();
+                d->clear(0, nullptr, gpu::ClearTarget, 0xFF102030u, 1.0f, 0);
+                drawer.rect(2, 1, 14, 7, 0xFFC08040u);
+                last = pixelsOf(*d->getBackBuffer());
+            }
+            *reusedLast = d->reusedWork() - before;
+            return last;
+        };
+        uint64_t reused = 0, unused = 0;
+        const auto longRun = run(1, 6, &reused);
+        const auto alone = run(6, 6, &unused);
+        EXPECT_TRUE(longRun == alone) << "the last frame as a device that drew it alone";
+        // The draw is taken from the target's bytes (the clear before it is then never written)
+        // only where the texture is not read.
+        EXPECT_EQ(reused, readsSampler0 ? 0u : 1u);
+    }
+}

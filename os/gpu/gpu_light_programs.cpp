@@ -149,6 +149,8 @@ template <LightShape Shape>
 class ForwardProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return kMeshIn; }
+    uint32_t samplersRead() const override { return 0; }
+    uint32_t floatConstantsRead() const override { return kAmbientFirst + kAmbientRegisters; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const float(*light)[4] = registers(ctx, 0);
@@ -168,6 +170,8 @@ public:
 class GBufferProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(kTexCoord1); }
+    uint32_t samplersRead() const override { return 0; }
+    uint32_t floatConstantsRead() const override { return 0; }
     void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         for (uint32_t i = 0; i < span.count; ++i) {
@@ -183,6 +187,8 @@ public:
 class DepthProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(kTexCoord2); }
+    uint32_t samplersRead() const override { return 0; }
+    uint32_t floatConstantsRead() const override { return 0; }
     void shade(const ProgramContext&, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         for (uint32_t i = 0; i < span.count; ++i) {
@@ -206,6 +212,8 @@ void readAtPixel(const Sampler* s, int32_t x, int32_t y, float out[4]) {
 class CombineProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return varyingBit(VaryingColor0) | varyingBit(kTexCoord1); }
+    uint32_t samplersRead() const override { return 1u; }
+    uint32_t floatConstantsRead() const override { return kAmbientFirst + kAmbientRegisters; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const Sampler* accumulation = samplerAt(ctx, 0);
@@ -226,6 +234,8 @@ template <LightShape Shape>
 class DeferredProgram final : public PixelProgram {
 public:
     uint32_t inputMask() const override { return 0; }
+    uint32_t samplersRead() const override { return 3u; }
+    uint32_t floatConstantsRead() const override { return kInvViewProjFirst + 4; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t* killed) const override {
         const Sampler* gbuffer = samplerAt(ctx, 0);

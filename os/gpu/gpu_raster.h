@@ -354,6 +354,13 @@ private:
     bool memoLines_ = false;
     uint32_t memoBytes_ = 0;  // bytes per pixel of a target written without blending, else 0
     uint64_t passed_ = 0;
+    // The lines of the latest large translucent box's blend (constantRectangle), for the next
+    // box of the same bytes.
+    struct BoxLines {
+        bool known = false, lines = false;
+        uint8_t bytes[4][256];
+        int32_t mul[4], add[4];
+    } boxLines_;
 
     // Scratch, kMaxSpan entries each.
     std::vector<float> values_;  // kVaryingCount * kMaxSpan * 4

@@ -172,6 +172,115 @@ __attribute__((always_inline)) inline bool depthPasses(uint8_t* px, bool d24, ui
 using store::loadWord;
 using store::storeWord;
 
+// A blend of one colour over each byte of a pixel as a line: out = v x mul + add in 1/65536
+// steps, rounded down and held to 0..255. Finds mul and add for which that gives every byte's
+// result of `bytes` (256 values of one channel), when a line gives them all.
+bool fitByteLine(const uint8_t* bytes, int32_t* mul, int32_t* add) {
+    // For a slope m, the offsets that meet every value lie between lo(m) and hi(m); hi - lo is
+    // concave in m, so its largest value is found by halving the range of slopes.
+    constexpr int64_t kOne = 65536;
+    auto room = [&](int64_t m, int64_t* lo) {
+        int64_t low = INT64_MIN / 4, high = INT64_MAX / 4;
+        for (int64_t v = 0; v < 256; ++v) {
+            const int64_t out = bytes[v];
+            if (out > 0) low = std::max(low, out * kOne - v * m);
+            if (out < 255) high = std::min(high, out * kOne + kOne - 1 - v * m);
+        }
+        *lo = low;
+        return high - low;
+    };
+    // The slope lies within two steps of the one between the outermost values not held at 0 or
+    // 255; without two such values, anywhere a blend's slope can be.
+    int64_t a = -2 * kOne, b = 2 * kOne, lo = 0;
+    int32_t v0 = -1, v1 = -1;
+    for (int32_t v = 0; v < 256; ++v)
+        if (bytes[v] > 0 && bytes[v] < 255) {
+            if (v0 < 0) v0 = v;
+            v1 = v;
+        }
+    if (v1 - v0 >= 8) {
+        const int64_t m = (int64_t(bytes[v1]) - bytes[v0]) * kOne / (v1 - v0);
+        const int64_t spread = 2 * kOne / (v1 - v0) + 2;
+        a = std::max(a, m - spread);
+        b = std::min(b, m + spread);
+    }
+    while (b - a > 2) {
+        const int64_t m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+        if (room(m1, &lo) < room(m2, &lo))
+            a = m1 + 1;
+        else
+            b = m2;
+    }
+    for (int64_t m = a; m <= b; ++m) {
+        if (room(m, &lo) < 0) continue;
+        // The offset nearest zero that fits keeps the arithmetic within 32 bits.
+        const int64_t k = std::clamp<int64_t>(0, lo, lo + room(m, &lo));
+        if (k < -(int64_t(1) << 30) || k > (int64_t(1) << 30)) continue;
+        for (int64_t v = 0; v < 256; ++v)
+            if (std::clamp<int64_t>((v * m + k) >> 16, 0, 255) != bytes[v]) return false;
+        *mul = int32_t(m);
+        *add = int32_t(k);
+        return true;
+    }
+    return false;
+}
+
+#if defined(__SSE2__)
+// Eight pixels of a translucent box a step: each byte through its channel's line (fitByteLine),
+// the depth test of one depth against D24S8 words (null: none) as depthPasses does it. Answers
+// the pixels done (a multiple of eight) and counts those that passed.
+__attribute__((target("avx2"))) uint32_t boxRowAvx2(uint8_t* px, uint8_t* depth, uint32_t n, const int32_t* mul,
+                                                    const int32_t* add, uint32_t zq, Compare func, bool write,
+                                                    uint64_t* passed) {
+    const __m256i m = _mm256_setr_epi32(mul[0], mul[1], mul[2], mul[3], mul[0], mul[1], mul[2], mul[3]);
+    const __m256i k = _mm256_setr_epi32(add[0], add[1], add[2], add[3], add[0], add[1], add[2], add[3]);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i z = _mm256_set1_epi32(int32_t(zq)), zWord = _mm256_set1_epi32(int32_t(zq << 8));
+    const __m256i stencil = _mm256_set1_epi32(0xff), all = _mm256_set1_epi32(-1);
+    uint64_t count = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256i pass = all;
+        if (depth) {
+            __m256i* at = reinterpret_cast<__m256i*>(depth + size_t(i) * 4);
+            const __m256i words = _mm256_loadu_si256(at);
+            const __m256i stored = _mm256_srli_epi32(words, 8);
+            const __m256i less = _mm256_cmpgt_epi32(stored, z), greater = _mm256_cmpgt_epi32(z, stored);
+            const __m256i equal = _mm256_cmpeq_epi32(stored, z);
+            switch (func) {
+                case Compare::Never: pass = _mm256_setzero_si256(); break;
+                case Compare::Less: pass = less; break;
+                case Compare::Equal: pass = equal; break;
+                case Compare::LessEqual: pass = _mm256_or_si256(less, equal); break;
+                case Compare::Greater: pass = greater; break;
+                case Compare::NotEqual: pass = _mm256_andnot_si256(equal, all); break;
+                case Compare::GreaterEqual: pass = _mm256_or_si256(greater, equal); break;
+                default: break;
+            }
+            const int bits = _mm256_movemask_ps(_mm256_castsi256_ps(pass));
+            if (!bits) continue;
+            count += uint32_t(__builtin_popcount(uint32_t(bits)));
+            if (write)
+                _mm256_storeu_si256(at, _mm256_blendv_epi8(words, _mm256_or_si256(zWord, _mm256_and_si256(words, stencil)), pass));
+        } else {
+            count += 8;
+        }
+        uint8_t* row = px + size_t(i) * 4;
+        __m256i q[4];
+        for (int h = 0; h < 4; ++h) {
+            const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 8 * h)));
+            q[h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, m), k), 16);
+        }
+        const __m256i bytes = _mm256_permutevar8x32_epi32(
+            _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3])), order);
+        __m256i* out = reinterpret_cast<__m256i*>(row);
+        _mm256_storeu_si256(out, depth ? _mm256_blendv_epi8(_mm256_loadu_si256(out), bytes, pass) : bytes);
+    }
+    *passed += count;
+    return i;
+}
+#endif
+
 bool sameSampling(const SamplerState& a, const SamplerState& b) {
     return a.addressU == b.addressU && a.addressV == b.addressV && a.addressW == b.addressW &&
            a.borderColor == b.borderColor && a.magFilter == b.magFilter && a.minFilter == b.minFilter &&
@@ -699,14 +808,53 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
             }
             std::memset(live_.data(), 1, 256);
             writeColourTo(0, table, 256);
+            uint8_t lut[4][256];
+            for (uint32_t i = 0; i < 256; ++i)
+                for (int c = 0; c < 4; ++c) lut[c][i] = table[4 * i + c];
+            // Large boxes take their bytes eight pixels a step where each channel's results lie
+            // on a line (source over, and the like); the lines are checked against every value.
+            int32_t mul[4], add[4];
+            const uint64_t area = uint64_t(row1 - row0 + 1) * uint64_t(col1 - col0 + 1);
+            bool lines = false;
+#if defined(__SSE2__)
+            // A depth test every stored depth passes (the box at the nearest depth, less or
+            // equal), writing nothing, reads no depth.
+            const bool everyDepth = needDepth_ && !p.depthWrite &&
+                                    (p.depthFunc == Compare::Always || (p.depthFunc == Compare::LessEqual && zq == 0) ||
+                                     (p.depthFunc == Compare::GreaterEqual && zq == (d24 ? 0xFFFFFFu : 0xFFFFu)));
+            const bool testDepth = needDepth_ && !everyDepth;
+            lines = area >= 16384 && keptAlphaWordsVectored() && (!testDepth || d24);
+            if (lines && std::memcmp(boxLines_.bytes, lut, sizeof lut) == 0 && boxLines_.known) {
+                // The same blend of the same colour as the box before.
+                lines = boxLines_.lines;
+                std::memcpy(mul, boxLines_.mul, sizeof mul);
+                std::memcpy(add, boxLines_.add, sizeof add);
+            } else if (lines) {
+                for (int c = 0; c < 4 && lines; ++c) lines = fitByteLine(lut[c], &mul[c], &add[c]);
+                std::memcpy(boxLines_.bytes, lut, sizeof lut);
+                boxLines_.known = true;
+                boxLines_.lines = lines;
+                std::memcpy(boxLines_.mul, mul, sizeof mul);
+                std::memcpy(boxLines_.add, add, sizeof add);
+            }
+#endif
             for (int32_t y = row0; y <= row1; ++y) {
                 uint8_t* dst = target.bits() + size_t(y) * target.pitch();
-                uint8_t* depth = needDepth_ ? p.depth->bits() + size_t(y) * p.depth->pitch() : nullptr;
-                for (int32_t x = y == row0 ? col0 + 1 : col0; x <= col1; ++x) {
+                uint8_t* depth = testDepth ? p.depth->bits() + size_t(y) * p.depth->pitch() : nullptr;
+                int32_t x = y == row0 ? col0 + 1 : col0;
+#if defined(__SSE2__)
+                if (lines && x <= col1)
+                    x += int32_t(boxRowAvx2(dst + size_t(x) * 4, depth ? depth + size_t(x) * 4 : nullptr,
+                                            uint32_t(col1 - x + 1), mul, add, zq, p.depthFunc, p.depthWrite,
+                                            &passed_));
+#endif
+                for (; x <= col1; ++x) {
                     if (depth && !depthPasses(depth + size_t(x) * (d24 ? 4 : 2), d24, zq, p.depthFunc, p.depthWrite))
                         continue;
                     uint8_t* px = dst + size_t(x) * 4;
-                    for (int c = 0; c < 4; ++c) px[c] = table[4 * px[c] + c];
+                    const uint32_t word = loadWord(px);
+                    storeWord(px, uint32_t(lut[0][word & 0xff]) | uint32_t(lut[1][(word >> 8) & 0xff]) << 8 |
+                                      uint32_t(lut[2][(word >> 16) & 0xff]) << 16 | uint32_t(lut[3][word >> 24]) << 24);
                     ++passed_;
                 }
             }

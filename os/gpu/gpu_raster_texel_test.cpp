@@ -730,3 +730,107 @@ TEST(RasterFlatBox, ATranslucentBoxShadesOnePixelAndBlendsAsThePixelPathDoes) {
                 EXPECT_TRUE(fast.depths == general.depths);
             }
 }
+
+// Large translucent boxes (the network error's box over the whole game) take their bytes eight
+// pixels a step where each channel's blend is a line in the target's byte: the same words as the
+// pixel path for every blend of one colour, depth test and depth write, and a blend whose
+// results are no line (sRGB writes) keeps the table.
+namespace large_box_test {
+
+constexpr uint32_t kW = 256, kH = 96;
+
+struct Case {
+    const char* name;
+    uint32_t colour;
+    gpu::Blend src, dst;
+    bool depthTest, depthWrite;
+    gpu::Compare func;
+    bool srgb;
+    float z = 0.5f;
+};
+
+flat_box_test::Picture drawLargeBox(bool shortcuts, const Case& c) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kW, kH);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(kW, kH, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF204060, 0.5f, 0);
+    {
+        // The picture: noise stretched over the target, its left third nearer than the box, its
+        // middle third as near, the rest behind it.
+        Drawer picture(*d, std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                                    gpu::findPixelProgram(gpu::kTexturedPS)));
+        d->setTexture(0, texel_table_test::noiseTexture(*d, Format::A8R8G8B8, 29));
+        d->setRenderState(RenderState::ZEnable, 1);
+        d->setRenderState(RenderState::ZWriteEnable, 1);
+        d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::Always));
+        d->setRenderState(RenderState::ScissorTestEnable, 1);
+        const float zs[3] = {0.25f, 0.5f, 0.75f};
+        for (int third = 0; third < 3; ++third) {
+            d->setScissorRect(gpu::Rect{int32_t(kW / 3 * third), 0, third == 2 ? int32_t(kW) : int32_t(kW / 3 * (third + 1)),
+                                        int32_t(kH)});
+            const Vertex tl = picture.at(-0.5f, -0.5f, 0xFFFFFFFF, 0, 0, zs[third]);
+            const Vertex tr = picture.at(kW - 0.5f, -0.5f, 0xFFFFFFFF, 1, 0, zs[third]);
+            const Vertex bl = picture.at(-0.5f, kH - 0.5f, 0xFFFFFFFF, 0, 1, zs[third]);
+            const Vertex br = picture.at(kW - 0.5f, kH - 0.5f, 0xFFFFFFFF, 1, 1, zs[third]);
+            picture.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+        }
+        d->setRenderState(RenderState::ScissorTestEnable, 0);
+    }
+    auto counted = std::make_shared<flat_box_test::CountedColourPS>();
+    Drawer box(*d, counted);
+    d->setTexture(0, nullptr);
+    d->setRenderState(RenderState::ZEnable, c.depthTest ? 1 : 0);
+    d->setRenderState(RenderState::ZWriteEnable, c.depthWrite ? 1 : 0);
+    d->setRenderState(RenderState::ZFunc, uint32_t(c.func));
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(c.src));
+    d->setRenderState(RenderState::DestBlend, uint32_t(c.dst));
+    d->setRenderState(RenderState::SrgbWriteEnable, c.srgb ? 1 : 0);
+    // A box a few pixels inside the target, its first column off the eight-pixel steps; the
+    // same box again (the blend's lines as found for the first), then one of another alpha.
+    const float x0 = 3, y0 = 2, x1 = kW - 2, y1 = kH - 1;
+    for (const uint32_t colour : {c.colour, c.colour, c.colour ^ 0x40000000u}) {
+        const Vertex tl = box.at(x0, y0, colour, 0, 0, c.z), tr = box.at(x1, y0, colour, 0, 0, c.z);
+        const Vertex bl = box.at(x0, y1, colour, 0, 0, c.z), br = box.at(x1, y1, colour, 0, 0, c.z);
+        box.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+    }
+    gpu::raster::setExactShortcuts(before);
+    return flat_box_test::Picture{gpu::test::pixelsOf(*d->getBackBuffer()), texel_table_test::depthWords(*depth),
+                                  counted->shaded};
+}
+
+}  // namespace large_box_test
+
+TEST(RasterFlatBox, ALargeBoxBlendsEveryByteAsThePixelPathDoes) {
+    using gpu::Blend;
+    using gpu::Compare;
+    const large_box_test::Case cases[] = {
+        {"dark box, source over", 0xA0000000, Blend::SrcAlpha, Blend::InvSrcAlpha, false, false, Compare::Always, false},
+        {"tinted box, source over, depth less", 0x80FF8040, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false,
+         Compare::Less, false},
+        {"added colour, held at white", 0xFF405060, Blend::One, Blend::One, true, false, Compare::LessEqual, false},
+        {"multiplied by its colour, depth written", 0xFF80C040, Blend::Zero, Blend::SrcColor, true, true,
+         Compare::LessEqual, false},
+        {"inverted target, greater", 0xFFFFFFFF, Blend::InvDestColor, Blend::Zero, true, true, Compare::Greater, false},
+        {"equal depth only", 0x60FFFFFF, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false, Compare::Equal, false},
+        {"never", 0x60FFFFFF, Blend::SrcAlpha, Blend::InvSrcAlpha, true, true, Compare::Never, false},
+        {"nearest depth, less or equal", 0xA0000000, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false,
+         Compare::LessEqual, false, 0.0f},
+        {"farthest depth, greater or equal", 0xA0204080, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false,
+         Compare::GreaterEqual, false, 1.0f},
+        {"nearest depth, less", 0xA0000000, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false, Compare::Less, false,
+         0.0f},
+        {"sRGB writes", 0xA0102030, Blend::SrcAlpha, Blend::InvSrcAlpha, true, false, Compare::Less, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const flat_box_test::Picture general = large_box_test::drawLargeBox(false, c);
+        const flat_box_test::Picture fast = large_box_test::drawLargeBox(true, c);
+        EXPECT_GT(general.shaded, 3u * 16384u);
+        EXPECT_LE(fast.shaded, 6u);
+        EXPECT_TRUE(fast.colours == general.colours);
+        EXPECT_TRUE(fast.depths == general.depths);
+    }
+}

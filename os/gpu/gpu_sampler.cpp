@@ -215,12 +215,12 @@ constexpr FormatReader kReaders[] = {
     {Format::X1R5G5B5, readX1R5G5B5, FastFormat::X1R5G5B5, false},
     {Format::A1R5G5B5, readA1R5G5B5, FastFormat::A1R5G5B5, false},
     {Format::A4R4G4B4, readA4R4G4B4, FastFormat::A4R4G4B4, false},
-    {Format::A8, readA8, FastFormat::Generic, true},
+    {Format::A8, readA8, FastFormat::A8, true},
     {Format::A2B10G10R10, readA2B10G10R10, FastFormat::Generic, false},
     {Format::A8B8G8R8, readRgba8, FastFormat::Rgba8, true},
     {Format::G16R16, readG16R16, FastFormat::Generic, false},
     {Format::A16B16G16R16, readA16B16G16R16, FastFormat::Generic, false},
-    {Format::L8, readL8, FastFormat::Generic, true},
+    {Format::L8, readL8, FastFormat::L8, true},
     {Format::A8L8, readA8L8, FastFormat::Generic, true},
     {Format::Q8W8V8U8, readQ8W8V8U8, FastFormat::Generic, false},
     {Format::V16U16, readV16U16, FastFormat::Generic, false},
@@ -262,6 +262,18 @@ struct A8R8G8B8Reader {
     static uint32_t bytes(const Resolved&) { return 4; }
     static Float4 read(const Resolved&, const uint8_t* p) {
         return __builtin_shufflevector(rawBytes(p), rawBytes(p), 2, 1, 0, 3);
+    }
+};
+// One-byte texels, unscaled as readA8 and readL8 give them through the raw8 table.
+struct A8Reader {
+    static uint32_t bytes(const Resolved&) { return 1; }
+    static Float4 read(const Resolved&, const uint8_t* p) { return Float4{0.0f, 0.0f, 0.0f, float(p[0])}; }
+};
+struct L8Reader {
+    static uint32_t bytes(const Resolved&) { return 1; }
+    static Float4 read(const Resolved&, const uint8_t* p) {
+        const float l = float(p[0]);
+        return Float4{l, l, l, 255.0f};
     }
 };
 struct X8R8G8B8Reader {
@@ -937,6 +949,10 @@ void Sampler::sampleRow2D(float u, float v, float du, float dv, uint32_t n, floa
         case FastFormat::A4R4G4B4:
             return row2D<Packed16Reader<kA4R4G4B4Packing>>(r_, level, c.linear, u, v, du, dv, n,
                                                            out);
+        case FastFormat::A8:
+            return row2D<A8Reader>(r_, level, c.linear, u, v, du, dv, n, out);
+        case FastFormat::L8:
+            return row2D<L8Reader>(r_, level, c.linear, u, v, du, dv, n, out);
         case FastFormat::Generic:
             return row2D<GenericReader>(r_, level, c.linear, u, v, du, dv, n, out);
     }

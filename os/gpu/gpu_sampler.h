@@ -88,6 +88,8 @@ enum class FastFormat : uint8_t {
     X1R5G5B5,
     A1R5G5B5,
     A4R4G4B4,
+    A8,  // one byte: alpha (the movie's planes)
+    L8,  // one byte: luminance
 };
 
 constexpr uint32_t kMaxLevels = 16;

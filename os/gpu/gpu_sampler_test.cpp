@@ -685,7 +685,8 @@ TEST(SamplerRow, MatchesSample2DExactly) {
         {Format::A8R8G8B8, 8, 4, 1}, {Format::A8R8G8B8, 8, 8, 0},      {Format::X8R8G8B8, 3, 3, 1},
         {Format::A8B8G8R8, 4, 4, 1}, {Format::DXT1, 8, 8, 1},          {Format::A1R5G5B5, 5, 3, 1},
         {Format::R5G6B5, 4, 4, 1},   {Format::X1R5G5B5, 4, 2, 1},      {Format::A4R4G4B4, 2, 5, 1},
-        {Format::L8, 3, 3, 1},       {Format::A16B16G16R16F, 3, 2, 1},
+        {Format::L8, 3, 3, 1},       {Format::A16B16G16R16F, 3, 2, 1}, {Format::A8, 5, 3, 1},
+        {Format::L8, 6, 4, 0},
     };
     struct Row {
         float u, v, du, dv;

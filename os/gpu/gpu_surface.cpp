@@ -293,7 +293,15 @@ bool Surface::canAdopt(uint64_t label) const {
     if (label == label_ || label == stored_) return true;
     for (const Kept& k : kept_)
         if (k.label == label) return true;
-    return false;
+    return findStep(label_, label) >= 0;
+}
+
+int32_t Surface::findStep(uint64_t from, uint64_t label) const {
+    if (!label) return -1;
+    // Content written whole is a step from any content.
+    for (uint32_t i = 0; i < steps_.size(); ++i)
+        if (steps_[i].label == label && ((from && steps_[i].from == from) || !steps_[i].from)) return int32_t(i);
+    return -1;
 }
 
 void Surface::remember(uint64_t key, uint64_t label) {
@@ -307,10 +315,34 @@ bool Surface::adopt(uint64_t label, uint64_t key) {
     if (!canAdopt(label)) return false;
     if (key) remember(key, label);
     if (label == label_) return true;
+    bool kept = label == stored_;
+    for (const Kept& k : kept_) kept = kept || k.label == label;
+    if (!kept) {
+        // A step from the current content: its pixels are copied over that content when the
+        // bytes are next used. Content waiting for another surface's bytes takes them first.
+        const int32_t step = findStep(label_, label);
+        repay();
+        if (!steps_[size_t(step)].from) {
+            // Written whole: nothing of the content before it is needed.
+            handBack();
+            dropLent();
+            pending_ = Pending::None;
+            pendingSteps_.clear();
+        } else if (pending_ == Pending::Lent || pending_ == Pending::Given) {
+            settle();
+        }
+        pendingSteps_.push_back(uint32_t(step));
+        steps_[size_t(step)].lastUse = ++uses_;
+        label_ = label;
+        uniform_ = false;
+        heldCount_ = 0;
+        return true;
+    }
     repay();
     dropLent();
     uniform_ = false;
     heldCount_ = 0;
+    pendingSteps_.clear();
     if (label == stored_) {
         pending_ = Pending::None;
     } else {
@@ -335,6 +367,7 @@ void Surface::clearLater(uint64_t label, uint32_t flags, uint32_t argb, float z,
         return;
     }
     pending_ = Pending::Clear;
+    pendingSteps_.clear();
     pendingClear_ = PendingClear{flags, argb, stencil, z};
     label_ = label;
     uniform_ = false;
@@ -366,6 +399,7 @@ void Surface::willOverwrite() {
     handBack();
     dropLent();
     pending_ = Pending::None;
+    pendingSteps_.clear();
     label_ = stored_ = 0;
     uniform_ = false;
     heldCount_ = 0;
@@ -376,6 +410,8 @@ void Surface::willOverwrite(const Rect& r) {
         willOverwrite();
         return;
     }
+    // The bands below are the pending clear's alone: steps over it are copied first.
+    if (!pendingSteps_.empty()) settle();
     if (pending_ == Pending::Clear && !locked_) {
         // The bands above, below, left and right of r.
         pending_ = Pending::None;
@@ -410,6 +446,15 @@ void Surface::finishPending() {
         ++takenBack_;
         std::memcpy(storage_.data(), from->storage_.data(), storage_.size());
     }
+    const uint32_t bpp = pendingSteps_.empty() ? 0 : formatInfo(format_)->bytesPerPixel;
+    for (const uint32_t i : pendingSteps_) {
+        const Step& step = steps_[i];
+        const size_t row = size_t(step.rect.right - step.rect.left) * bpp;
+        for (int32_t y = step.rect.top; y < step.rect.bottom; ++y)
+            std::memcpy(storage_.data() + size_t(y) * pitch_ + size_t(step.rect.left) * bpp,
+                        step.bytes.data() + size_t(y - step.rect.top) * row, row);
+    }
+    pendingSteps_.clear();
     label_ = stored_ = label;
 }
 
@@ -468,7 +513,8 @@ bool Surface::takeContentOf(Surface& src) {
     handBack();
     dropLent();
     pending_ = Pending::None;
-    if (src.pending_ != Pending::None) {
+    pendingSteps_.clear();
+    if (src.pending_ != Pending::None || !src.pendingSteps_.empty()) {
         src.repay();
         src.settle();
     }
@@ -514,10 +560,12 @@ void Surface::made(uint64_t key, uint64_t label) {
     // its result.
     settle();
     label_ = stored_ = label;
+    madeBack_ = false;
     if (!label) return;
     ++uses_;
     bool back = false;  // made before, and overwritten since
     for (const Made& m : recent_) back = back || m.label == label;
+    madeBack_ = back;
     remember(key, label);
     if (!back) return;
     for (Kept& k : kept_)
@@ -544,8 +592,64 @@ void Surface::made(uint64_t key, uint64_t label) {
 
 uint32_t Surface::keptCount() const { return uint32_t(kept_.size()); }
 
+void Surface::noteStep(uint64_t from, uint64_t label, const Rect& rect, uint64_t written) {
+    if (!label || label != label_ || label != stored_ || from == label || pending_ != Pending::None ||
+        !pendingSteps_.empty() || locked_ || !decoded_.empty() || storage_.empty())
+        return;
+    const FormatInfo* info = formatInfo(format_);
+    if (!info || info->blockBytes || !info->bytesPerPixel) return;
+    Rect r{std::max(rect.left, 0), std::max(rect.top, 0), std::min(rect.right, int32_t(width_)),
+           std::min(rect.bottom, int32_t(height_))};
+    if (r.left >= r.right || r.top >= r.bottom) r = Rect{};
+    if (!from) {
+        // Content written whole is a step of the whole surface, unless a kept copy holds it.
+        if (r.left != 0 || r.top != 0 || uint32_t(r.right) != width_ || uint32_t(r.bottom) != height_) return;
+        for (const Kept& k : kept_)
+            if (k.label == label) return;
+    }
+    if (from && written < UINT64_MAX / 8 && written * 8 < uint64_t(r.right - r.left) * uint64_t(r.bottom - r.top))
+        return;
+    const int32_t known = findStep(from, label);
+    if (known >= 0) {
+        steps_[size_t(known)].lastUse = ++uses_;
+        return;
+    }
+    // Only steps that came back: a draw made once is not kept for a return that never comes.
+    if (!madeBack_) return;
+    const size_t row = size_t(r.right - r.left) * info->bytesPerPixel;
+    const size_t bytes = row * size_t(r.bottom - r.top);
+    const size_t budget = size_t(kStepBytes) * storage_.size();
+    if (bytes > budget) return;
+    size_t held = bytes;
+    for (const Step& s : steps_) held += s.bytes.size();
+    // Room by the steps used longest ago; steps used within the latest writes stay, as kept
+    // copies do (a run longer than the room would replace each before its return).
+    auto freeSlot = [&]() -> Step* {
+        for (Step& s : steps_)
+            if (!s.label) return &s;
+        return steps_.size() < kStepsMax ? &steps_.emplace_back() : nullptr;
+    };
+    Step* slot = nullptr;
+    while (held > budget || !(slot = freeSlot())) {
+        Step* oldest = nullptr;
+        for (Step& s : steps_)
+            if (s.label && (!oldest || s.lastUse < oldest->lastUse)) oldest = &s;
+        if (!oldest || uses_ - oldest->lastUse <= kRecent) return;
+        held -= oldest->bytes.size();
+        *oldest = Step{};
+    }
+    slot->from = from;
+    slot->label = label;
+    slot->lastUse = ++uses_;
+    slot->rect = r;
+    slot->bytes.resize(bytes);
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        std::memcpy(slot->bytes.data() + size_t(y - r.top) * row,
+                    storage_.data() + size_t(y) * pitch_ + size_t(r.left) * info->bytesPerPixel, row);
+}
+
 void Surface::restoreLabel(uint64_t label) {
-    if (pending_ == Pending::None) label_ = stored_ = label;
+    if (pending_ == Pending::None && pendingSteps_.empty()) label_ = stored_ = label;
 }
 
 void Surface::refreshDecoded(const Rect& r) {

@@ -162,6 +162,18 @@ public:
     void made(uint64_t key, uint64_t label);
     // Kept copies of earlier content (for tests and limits).
     uint32_t keptCount() const;
+    // Says that the content labelled `label` (the current one, just made) is the content
+    // labelled `from` with the pixels of r (clipped to the surface) written and every other
+    // byte as it was; `from` 0 with r the whole surface: content written whole, whatever was
+    // there. When such a step comes back, its pixels of r are kept, so that content
+    // `from` becomes `label` again by adopt, which copies them when the bytes are next used: a
+    // run of draws repeated over one start (a still scene drawn again after its clear) costs
+    // the copies of what each draw wrote, however many draws there are.
+    // A draw that wrote fewer than an eighth of r's pixels (`written`) is cheaper drawn again
+    // than copied: its step is not kept.
+    void noteStep(uint64_t from, uint64_t label, const Rect& r, uint64_t written = UINT64_MAX);
+    // Kept steps (for tests and limits).
+    uint32_t keptStepCount() const { return uint32_t(steps_.size()); }
     // Makes this surface's content src's whole content by taking src's bytes, which copies
     // nothing: src's own content is written back from this surface's bytes when src is next
     // used, or never if src is overwritten whole first (a copy of a target the next draw
@@ -206,7 +218,7 @@ public:
     // Writes what pending work leaves to be written (bits() does as well). Surfaces are never
     // const objects themselves: settling only makes the bytes what the label already says.
     void settle() const {
-        if (pending_ != Pending::None) const_cast<Surface*>(this)->finishPending();
+        if (pending_ != Pending::None || !pendingSteps_.empty()) const_cast<Surface*>(this)->finishPending();
     }
 
 private:
@@ -255,7 +267,15 @@ private:
         // host faults it in again page by page).
         std::vector<uint8_t> bytes;
     };
+    // A step (noteStep): content `label` is content `from` with the pixels of rect as in bytes.
+    struct Step {
+        uint64_t from = 0, label = 0, lastUse = 0;
+        Rect rect{};
+        std::vector<uint8_t> bytes;
+    };
     static constexpr uint32_t kRecent = 16, kKeptMax = 3;
+    // At most this many steps, whose bytes together are at most kStepBytes times the surface's.
+    static constexpr uint32_t kStepsMax = 24, kStepBytes = 2;
     uint64_t label_ = 0;
     uint64_t stored_ = 0;
     Pending pending_ = Pending::None;
@@ -269,6 +289,12 @@ private:
     Made recent_[kRecent];
     uint32_t recentNext_ = 0;
     std::vector<Kept> kept_;
+    // Steps kept, and those adopted over the content the bytes are waiting for (pending_), to
+    // be copied in order when the bytes are next used.
+    std::vector<Step> steps_;
+    std::vector<uint32_t> pendingSteps_;
+    bool madeBack_ = false;  // whether the content the latest made() labelled came back
+    int32_t findStep(uint64_t from, uint64_t label) const;
     uint64_t uses_ = 0;
     mutable Changes changes_;
     // uniformWord
