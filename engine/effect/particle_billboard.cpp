@@ -368,6 +368,8 @@ void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, con
     const uint32_t lod = getLODLevel(context) & 3;
     setDrawMaterial(batch);
     const rEffectAnim* anim = getPatternResource();
+    const int32_t wholeWidth = mpTextureSet ? truncInt(mpTextureSet->getWidth()) : 0;
+    const int32_t wholeHeight = mpTextureSet ? truncInt(mpTextureSet->getHeight()) : 0;
     const float t = mLerp;
     const uint32_t t256 = mLerp256;
 
@@ -438,8 +440,18 @@ void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, con
         const float vertexFactor = lerp(s0.factor, s1.factor, t);
         const int32_t size = p->lerpSize(t256);
         const uint32_t frame = calcPatternFrame(body->pattern, s0.frame, s1.frame, t);
-        const rEffectAnim::PatternRecord* record = anim ? anim->getPattern(body->pattern.mEntry, frame) : nullptr;
-        if (!record) continue;
+        // The frame's texel rectangle; without a pattern resource, the whole texture.
+        int32_t uo = 0, vo = 0, du = wholeWidth, dv = wholeHeight;
+        if (anim) {
+            const rEffectAnim::PatternRecord* record = anim->getPattern(body->pattern.mEntry, frame);
+            if (!record) continue;
+            uo = record->x;
+            vo = record->y;
+            du = record->w;
+            dv = record->h;
+        } else if (du <= 0 || dv <= 0) {
+            continue;
+        }
 
         // Depth test against the current camera.
         const float z = at.x * m.m[0][2] + at.y * m.m[1][2] + at.z * m.m[2][2] + m.m[3][2];
@@ -456,7 +468,6 @@ void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, con
         if (priority >= 0x7FFF) priority = 32766;
 
         // Texture corners.
-        const int32_t uo = record->x, vo = record->y, du = record->w, dv = record->h;
         int32_t au = uo, bu = uo + du, av = vo, bv = vo + dv;
         if (p->word0 & ParticleDrawKey::kMirrorU) {
             au = uo + du - 1;

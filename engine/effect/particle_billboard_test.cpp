@@ -8,6 +8,7 @@
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_billboard_test_support.h"
 #include "engine/effect/particle_draw.h"
+#include "engine/render/texture_resource.h"
 
 namespace {
 
@@ -249,6 +250,31 @@ TEST(BillboardQuads, MirrorUOfANarrowFrame) {
     EXPECT_EQ(v[2].u, 47);
     EXPECT_EQ(v[1].u, 15);
     EXPECT_EQ(v[3].u, 15);
+}
+
+TEST(BillboardQuads, WithoutAPatternResourceTheWholeTextureIsDrawn) {
+    // A texture of 128 x 32 texels and no pattern resource.
+    class SizedTexture : public rTexture {
+    public:
+        SizedTexture() { setLogicalSize(128, 32, 1); }
+    };
+    SizedTexture texture;
+    Rig rig;
+    rig.set.anim = nullptr;
+    ASSERT_TRUE(rig.start());
+    ASSERT_NE(rig.emit(), nullptr);
+    // Without a texture size there is no rectangle to draw.
+    EXPECT_TRUE(rig.draw().empty());
+    rig.set.textures[0] = &texture;
+    const auto tags = rig.draw();
+    rig.set.textures[0] = nullptr;
+    ASSERT_EQ(tags.size(), 1u);
+    const std::vector<Vertex> v = rig.vertices(*tags[0]);
+    EXPECT_EQ(v[0].u, 0);
+    EXPECT_EQ(v[3].u, 128);
+    EXPECT_EQ(v[3].v, 32);
+    EXPECT_EQ(v[0].cornerX, 128 - 16);
+    EXPECT_EQ(v[0].cornerY, 128 + 4);
 }
 
 TEST(BillboardQuads, LodLevelThinsByIndex) {
