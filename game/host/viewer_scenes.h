@@ -49,8 +49,8 @@ inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
      {"scene\\viewer_movie"}},
     {"effects",
-     "the effect emitter and the snow camera effect (they run; nothing is drawn until the "
-     "particle generator kinds exist)",
+     "the effect emitter and the snow camera effect (they run; their sparks are line particles, "
+     "not drawn until the line kinds exist, and the snow emits nothing visible yet)",
      {kEmitter, kSnow}, {}},
     {"effect2d", "2D effects over the scene: sprite sparks, a ribbon trail, line chains, wave lines",
      {kE2DSparks, kE2DRibbon, kE2DChains, kE2DWave}, {}},
