@@ -272,11 +272,16 @@ uint32_t cParticleGeneratorTrail::splitPointUVs(TrailPoint* points, uint32_t n, 
     for (uint32_t i = 0; i < n; ++i) {
         if (points[i].u > b && i > 0) {
             float e = points[i].u - (points[i - 1].u + o);
+            if (!(e <= 255.0f * 65536.0f)) {
+                // A segment beyond any count of repeats (or of no number): u holds from here.
+                for (uint32_t j = i; j < n; ++j) points[j].u = 255.0f;
+                return n;
+            }
             if (e > 255.0f) {
-                while (e > 255.0f) {
-                    e -= 255.0f;
-                    o += 255.0f;
-                }
+                // Whole repeats of 255 go into the offset at once.
+                const float k = std::ceil(e / 255.0f) - 1.0f;
+                e -= 255.0f * k;
+                o += 255.0f * k;
                 b = o + 255.0f;
             } else if (n < entry + spare) {
                 // A copy of the previous point takes the seam on a segment of no length.
