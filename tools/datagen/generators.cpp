@@ -12,6 +12,7 @@
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/sound_data.h"
 #include "tools/datagen/system_textures.h"
+#include "tools/datagen/trail_showcase_data.h"
 #include "tools/datagen/viewer_scene_data.h"
 
 namespace datagen {
@@ -29,6 +30,7 @@ const std::vector<Generator>& generators() {
         {"movies", &generateMovieData},
         {"effect resources", &generateEffectResourceData},
         {"effect lists", &generateEffectListData},
+        {"trail showcase", &generateTrailShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},
