@@ -89,6 +89,13 @@ struct Particle {
     const JxVector3& previous() const { return pos[previousSlot()]; }
     // previous + (current - previous) x t, all four lanes.
     JxVector3 lerpPosition(float t) const;
+    // The first particle after this one whose index word shares no set bit of its low two bits
+    // with the LOD mask (mask 0: simply the next); null at the end of the list.
+    Particle* nextUnmasked(uint32_t mask) const;
+    // The rotation and direction slots for the draw moment: previous + (current - previous) x t
+    // over all four lanes.
+    JxVector3* lerpRotation(JxVector3* out, float t) const;
+    JxVector3* lerpDirection(JxVector3* out, float t) const;
 
     // Settings helpers of the line and primitive-model layouts.
     void lerpLineColor0(uint32_t* out, uint32_t factor) const;

@@ -53,6 +53,7 @@ uint16_t shortenFadeFrames(uint16_t count, uint32_t shift);
 
 // The Filter generator's view of its particles' fades.
 class cParticleGeneratorFilter : public cParticleGenerator {
+    JX_DECLARE_CLASS(cParticleGeneratorFilter)
 public:
     // Frames left of the particle whose fade record is `record`, or -1 when its fade has no
     // fixed end (an indefinite hold, or a blend kind other than 1, 2, 5 and 6).

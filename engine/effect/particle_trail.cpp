@@ -12,8 +12,6 @@
 #include "engine/effect/particle_random_tables.h"
 #include "engine/effect/particle_uv.h"
 
-JX_DEFINE_CLASS(cParticleGeneratorTrail, cParticleGenerator, 0);
-
 
 namespace trail_update {
 

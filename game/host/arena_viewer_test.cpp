@@ -103,7 +103,9 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 // background reaches both edges):
 // - movie: the shapes under the free camera and the test movie's card on its quad before them;
 // - effect2d: the shapes with the 2D sparks, ribbon, line chains and wave lines over them;
-// - simple: the four grids of simple effects seen from above, the distance-faded one faint.
+// - simple: the four grids of simple effects seen from above, the distance-faded one faint;
+// - particles: the billboard showcase two seconds in: the pale-blue disc fountain on the left,
+//   grey smoke rising in the middle, the orange spark spiral on the right.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -113,6 +115,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"movie", 60, "viewer_movie_scene.png"},
         {"effect2d", 30, "viewer_effect2d_scene.png"},
         {"simple", 30, "viewer_simple_scene.png"},
+        {"particles", 120, "viewer_particles_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -8,6 +8,7 @@
 #include "tools/datagen/host_data.h"
 #include "tools/datagen/material_data.h"
 #include "tools/datagen/movie_data.h"
+#include "tools/datagen/particle_showcase_data.h"
 #include "tools/datagen/service_data.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/sound_data.h"
@@ -30,6 +31,7 @@ const std::vector<Generator>& generators() {
         {"movies", &generateMovieData},
         {"effect resources", &generateEffectResourceData},
         {"effect lists", &generateEffectListData},
+        {"particle showcase", &generateParticleShowcaseData},
         {"trail showcase", &generateTrailShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},

@@ -1,0 +1,529 @@
+#include "engine/effect/particle_billboard.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/effect/effect_anim.h"
+#include "engine/effect/effect_joint.h"
+#include "engine/effect/effect_resource_io.h"
+#include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_curve.h"
+#include "engine/effect/particle_draw.h"
+#include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_generator_family.h"
+#include "engine/effect/particle_pattern.h"
+#include "engine/effect/particle_uv.h"
+#include "engine/render/draw_context.h"
+#include "engine/render/primitive_batch.h"
+#include "engine/render/primitive_system.h"
+
+using effect_io::readF32;
+using effect_io::readU16;
+using effect_io::readU32;
+
+namespace {
+
+constexpr uint32_t kQuadBytes = 128;
+constexpr float kTurnUnits = 651.8986f;  // 4096 / 2 pi
+constexpr float kFactorLimit = 15.9375f;
+constexpr float kMinLength = 1.1920929e-7f;
+// Draw-parameter record flag: the fade is computed per particle.
+constexpr uint32_t kFadePerParticle = 0x4;
+// Draw-word bit of the billboard commands.
+constexpr uint32_t kBillboardWord = 0x400000;
+
+// Float to integer, truncating toward zero; out-of-range and NaN values saturate (NaN gives 0).
+int32_t truncInt(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483520.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return int32_t(v);
+}
+
+void put16(uint8_t* p, int32_t v) {
+    const auto u = uint16_t(uint32_t(v));
+    std::memcpy(p, &u, 2);
+}
+
+// a + (((b - a) x t256) >> 8) per 8-bit channel.
+uint32_t lerpColour(uint32_t a, uint32_t b, uint32_t t256) {
+    uint32_t out = 0;
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+        const int32_t ca = int32_t((a >> shift) & 0xFF), cb = int32_t((b >> shift) & 0xFF);
+        const int32_t c = ca + (((cb - ca) * int32_t(t256)) >> 8);
+        out |= (uint32_t(c) & 0xFF) << shift;
+    }
+    return out;
+}
+
+float lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+// The seed of a colour curve from a random word: its low byte, or its bit 8 when that is 0.
+uint16_t colourSeed(uint32_t word) {
+    const uint32_t low = word & 0xFF;
+    return uint16_t(low ? low : (word >> 8) & 1);
+}
+
+JxVector3 normalised(const JxVector3& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (length < kMinLength) return v;
+    return {v.x / length, v.y / length, v.z / length, 0.0f};
+}
+
+}  // namespace
+
+// ---- set-up --------------------------------------------------------------------------------
+
+uint32_t cParticleGeneratorBillboard::modeWord() const {
+    return mpParticleBlock ? readU32(mpParticleBlock, kParamModeWord) : 0;
+}
+
+const uint8_t* cParticleGeneratorBillboard::lightBlock() const {
+    if (!mpParticleBlock) return nullptr;
+    const uint32_t kind = getKindNo();
+    const uint32_t at = kind == 0 || kind == 19 ? uint32_t(kParamLight) : kind == 20 ? 0x1B0u : 0u;
+    const uint32_t offset = at ? readU32(mpParticleBlock, at) : 0;
+    return offset ? mpParticleBlock + offset : nullptr;
+}
+
+bool cParticleGeneratorBillboard::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
+    if (!cParticleGenerator::init(owner, listIndex, ordinal)) return false;
+    // Everything below reads the particle block.
+    if (!mpParticleBlock || !checkParticleParameters(kParamBytes)) return false;
+    if (!checkParticleCurve(readU16(mpParticleBlock, kParamColourCurve), KEY_SIZE_COLOR) ||
+        !checkParticleCurve(readU32(mpParticleBlock, kParamRotationCurve), KEY_SIZE_FLOAT))
+        return false;
+    if (const uint32_t light = readU32(mpParticleBlock, kParamLight)) {
+        const rEffectList* list = getList();
+        const uint64_t room = list->getBodySize() - uint64_t(mpParticleBlock - list->getBody());
+        if (uint64_t(light) + kLightBytes > room) return false;
+        // The light's curves are given from the particle block's start.
+        const uint8_t* b = mpParticleBlock + light;
+        if (!checkParticleCurve(readU32(b, kLightVectorCurve), KEY_SIZE_VEC3) ||
+            !checkParticleCurve(readU16(b, kLightColourCurve), KEY_SIZE_COLOR) ||
+            !checkParticleCurve(readU16(b, kLightValueCurve), KEY_SIZE_FLOAT))
+            return false;
+    }
+    return layoutWorkBuffer(kRecordSize, 0);
+}
+
+void cParticleGeneratorBillboard::start() {
+    cParticleGenerator::start();
+    const bool gpu = (modeWord() >> 4) & 0xF;
+    if (updateEmitDirection())
+        mVertexFormat = gpu ? kFormatGpuFaded : kFormatQuadsFaded;
+    else
+        mVertexFormat = gpu ? kFormatGpu : kFormatQuads;
+    if ((modeWord() >> 8) & 0xF) resetLight();
+    const uint8_t* b = mpParticleBlock;
+    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
+    std::memcpy(&mColors[0], b + kParamColours, 4);
+    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+}
+
+bool cParticleGeneratorBillboard::allocBuffers() {
+    const uint32_t extra = (mDrawState & kDrawLight) ? uint32_t(sizeof(Light)) : 0;
+    if ((modeWord() >> 4) & 0xF) {
+        // GPU particle contexts are not part of the engine: none can be had.
+        mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
+        return false;
+    }
+    if (!allocWorkBuffer(extra)) return false;
+    if (extra && mpWorkBuffer && mWorkSize >= extra) {
+        mpPointRecord = mpWorkBuffer + mWorkSize - extra;
+        resetLight();
+    } else {
+        mpPointRecord = nullptr;
+    }
+    return true;
+}
+
+void cParticleGeneratorBillboard::resetLight() {
+    const uint8_t* b = lightBlock();
+    if (!b) return;
+    mDrawState |= kDrawLight;
+    Light* light = getLight();
+    if (readU32(b, kLightVectorCurve)) {
+        mStateFlags |= kStateLightVector;
+        const float first = randomFloatA(), second = randomFloatA(), third = randomFloatA();
+        if (light) {
+            light->vectorFactors[2] = first;
+            light->vectorFactors[1] = second;
+            light->vectorFactors[0] = third;
+        }
+    } else if (light) {
+        light->offset[0] = readF32(b, kLightOffset);
+        light->offset[1] = readF32(b, kLightOffset + 4);
+        light->offset[2] = readF32(b, kLightOffset + 8);
+        light->offset[3] = 0.0f;
+    }
+    if (readU16(b, kLightColourCurve)) {
+        mStateFlags |= kStateLightColour;
+        const uint16_t seed = colourSeed(randomWordA());
+        if (light) light->colourSeed = seed;
+    } else if (light) {
+        light->colour = readU32(b, kLightColour);
+    }
+    if (readU16(b, kLightValueCurve)) {
+        mStateFlags |= kStateLightValue;
+        const float factor = randomFloatA();
+        if (light) light->valueFactor = factor;
+    } else if (light) {
+        light->value = readF32(b, kLightValue);
+    }
+    if (light) light->value2 = readF32(b, kLightValue2);
+}
+
+void cParticleGeneratorBillboard::updateScale() {
+    cParticleGenerator::updateScale();
+    if (mpPointRecord) updateLight();
+}
+
+void cParticleGeneratorBillboard::updateLight() {
+    const uint8_t* b = lightBlock();
+    Light* light = getLight();
+    if (!b || !light) return;
+    if (const KeyCurve* curve = getParticleCurve(readU32(b, kLightVectorCurve))) {
+        JxVector3 v;
+        evalKeyRangeVec3(&v, curve, getGeneratorCurveTime(curve), light->vectorFactors);
+        light->offset[0] = v.x;
+        light->offset[1] = v.y;
+        light->offset[2] = v.z;
+        light->offset[3] = 0.0f;
+    }
+    if (const KeyCurve* curve = getParticleCurve(readU16(b, kLightColourCurve)))
+        evalKeyRangeColor(&light->colour, curve, getGeneratorCurveTime(curve), light->colourSeed);
+    if (const KeyCurve* curve = getParticleCurve(readU16(b, kLightValueCurve)))
+        light->value = evalKeyRangeFloat(curve, getGeneratorCurveTime(curve), light->valueFactor);
+}
+
+void cParticleGeneratorBillboard::translate(const JxVector3& d) { translateWithParticles(*this, d); }
+
+// ---- particles -----------------------------------------------------------------------------
+
+bool cParticleGeneratorBillboard::initParticle(Particle* p, EmitContext* c) {
+    if (!cParticleGenerator::initParticle(p, c)) return false;
+    const uint8_t* b = mpParticleBlock;
+    Body* body = bodyOf(p);
+    // Pattern playback.
+    PatternSetup setup;
+    calcPatternPlayback(p, &setup);
+    BillboardPatternState pattern{};
+    p->initPatternBillboard(pattern, getPatternResource(), setup);
+    body->pattern = pattern.mCounter;
+    body->slot[0].frame = pattern.mPatternFrame0;
+    body->slot[1].frame = pattern.mPatternFrame1;
+    body->patternRandom = pattern.mPatternRandom;
+    // Draw key: priority, the pattern's mirror and swap bits, the draw word.
+    ParticleDrawKey key;
+    setCommandSortKey(&key, b[kParamPriority], setup.flags, mDrawState);
+    p->word0 = key.blend;
+    p->word1 = key.flags;
+    initParticleSize(p);
+    // Colour.
+    uint32_t colour;
+    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
+        body->colourSeed = colourSeed(randomWordB());
+        evalKeyRangeColor(&colour, curve, getCurveTime(curve, p), body->colourSeed);
+        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
+    } else {
+        pickPrimaryColor(&colour);
+    }
+    body->baseColour = colour;
+    fadeColor(&body->colour[0], colour, c->mFade);
+    body->colour[1] = body->colour[0];
+    // Scale.
+    const float scale = initParticleScale(p, 0.0f) * mScale;
+    body->slot[0].scale = body->slot[1].scale = scale;
+    // Rotation and its rate.
+    float rotation;
+    bool drawRate = true;
+    if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamRotationCurve))) {
+        const float r = randomFloatB();
+        rotation = evalKeyRangeFloat(curve, getCurveTime(curve, p), r);
+        if (!curve->isTakenAtBirth()) {
+            p->spawnFlags |= kStepRotationCurve;
+            body->rotationRate = r;
+            drawRate = false;
+        }
+    } else {
+        rotation = randomFloatB() * readF32(b, kParamRotation + 4) + readF32(b, kParamRotation);
+    }
+    if (drawRate) {
+        float rate = randomFloatB() * readF32(b, kParamRotationRate + 4) + readF32(b, kParamRotationRate);
+        if (rate != 0.0f) {
+            p->spawnFlags |= kStepRotationRate;
+            if (readU32(b, kParamRandomSign) && (randomWordB() & 1)) rate = -rate;
+        }
+        body->rotationRate = rate;
+    }
+    if (p->spawnFlags & kStepMirrored) {
+        rotation = -rotation;
+        if (p->spawnFlags & kStepRotationRate) body->rotationRate = -body->rotationRate;
+    }
+    body->slot[0].rotation = body->slot[1].rotation = rotation;
+    // Vertex factor and its rate.
+    const float factor = randomFloatB() * readF32(b, kParamFactor + 4) + readF32(b, kParamFactor);
+    body->slot[0].factor = body->slot[1].factor = factor;
+    body->factorRate = randomFloatB() * readF32(b, kParamFactorRate + 4) + readF32(b, kParamFactorRate);
+    if (body->factorRate != 0.0f) p->spawnFlags |= kStepFactorRate;
+    // The particle's own emission direction.
+    if (EmitDirection* direction = getParticleEmitDirection(p)) {
+        const uint16_t at = readU16(b, 0x3E);
+        direction->update(at ? b + at : nullptr, mpJoint);
+    }
+    pickVariation(p);
+    return (p->flags & Particle::kInUse) != 0;
+}
+
+bool cParticleGeneratorBillboard::moveParticle(Particle* p) {
+    Body* body = bodyOf(p);
+    const uint8_t* b = mpParticleBlock;
+    const uint32_t now = p->currentSlot(), before = p->previousSlot();
+    if (!updatePatternFrame(p, &body->pattern, body->patternRandom)) return false;
+    body->slot[now].frame = body->pattern.mFrame;
+    updateParticleSize(p);
+    if (p->spawnFlags & kStepColourCurve) {
+        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
+            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
+    }
+    if (mParticleFlags & kFlagFadeColour) {
+        float fade;
+        std::memcpy(&fade, getFadeRecord(p), 4);
+        fadeColor(&body->colour[now], body->baseColour, fade);
+    } else {
+        body->colour[now] = body->baseColour;
+    }
+    if (p->spawnFlags & (0x100 | 0x100000)) {
+        if (!updateParticleScale(p, 0.0f)) return false;
+    }
+    body->slot[now].scale = p->mScale[now] * mScale;
+    if (mParticleFlags & kFlagFrozenRotation) {
+        p->spawnFlags &= ~(kStepRotationRate | kStepRotationCurve);
+        body->slot[now].rotation = body->slot[before].rotation;
+    }
+    if (p->spawnFlags & kStepRotationCurve) {
+        if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamRotationCurve))) {
+            float r = evalKeyRangeFloat(curve, getCurveTime(curve, p), body->rotationRate);
+            if (p->spawnFlags & kStepMirrored) r = -r;
+            body->slot[now].rotation = r;
+        }
+    } else if (p->spawnFlags & kStepRotationRate) {
+        body->slot[now].rotation = body->slot[before].rotation + body->rotationRate;
+        float damping = readF32(b, kParamDamping);
+        if (mParticleFlags & 0x2000) damping *= readF32(reinterpret_cast<const uint8_t*>(getMotionWork(p)), 0x1C);
+        body->rotationRate *= damping;
+    } else {
+        body->slot[now].rotation = body->slot[before].rotation;
+    }
+    if (p->spawnFlags & kStepFactorRate) {
+        const float f = body->slot[before].factor + body->factorRate;
+        if (f < 0.0f) return false;
+        body->slot[now].factor = f > kFactorLimit ? kFactorLimit : f;
+    } else {
+        body->slot[now].factor = body->slot[before].factor;
+    }
+    return true;
+}
+
+bool cParticleGeneratorBillboard::moveParticles() {
+    if (!cParticleGenerator::moveParticles()) return false;
+    for (Particle* p = getActiveHead(); p;) {
+        ++mParticleCount;
+        if (!moveParticle(p)) {
+            p = freeParticle(p);
+            continue;
+        }
+        p = p->next();
+    }
+    return true;
+}
+
+// ---- draw ----------------------------------------------------------------------------------
+
+void cParticleGeneratorBillboard::draw(cDraw* context, uint32_t alpha, void*) {
+    switch (mVertexFormat) {
+        case kFormatQuads: buildQuads(context, alpha); break;
+        case kFormatQuadsFaded: buildQuadsFaded(context, alpha); break;
+        default: break;  // the GPU formats draw through a GPU particle context
+    }
+}
+
+void cParticleGeneratorBillboard::buildQuads(cDraw* context, uint32_t alpha) { writeQuads(context, alpha, nullptr); }
+
+void cParticleGeneratorBillboard::buildQuadsFaded(cDraw* context, uint32_t alpha) {
+    ParticleDrawParam param;
+    if (!fetchDrawParam(&param, nullptr)) return;
+    writeQuads(context, alpha, &param);
+}
+
+void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade) {
+    sPrimitive* primitives = sPrimitive::getInstance();
+    cPrim* batch = primitives && context ? primitives->beginPrim(*context, mScenePass, 0) : nullptr;
+    if (!batch || !mpParticleBlock) return;
+    const JxMatrix44* viewProj = context->getViewProjMatrix();
+    if (!viewProj) return;
+    const int32_t batchPriority = getDrawPriority(context, batch);
+    if (batchPriority < 0) return;
+    const uint32_t lod = getLODLevel(context) & 3;
+    setDrawMaterial(batch);
+    const rEffectAnim* anim = getPatternResource();
+    const float t = mLerp;
+    const uint32_t t256 = mLerp256;
+
+    Particle* first = getActiveHead();
+    if (first && (first->index & lod)) first = first->nextUnmasked(lod);
+    // Commands that carry the batch's draw-parameter block need its copy in command memory.
+    // Without that memory this generator draws nothing this frame (a command pointing at no
+    // block would draw with another generator's state).
+    bool needsBlock = false;
+    for (Particle* p = first; p && !needsBlock; p = p->nextUnmasked(lod))
+        needsBlock = (p->word1 | kBillboardWord) & cPrim::kParameterFlags;
+    if (needsBlock && batch->getParameterRef(cPrim::kParameterFlags) == 0) return;
+
+    // The faded format: one factor for all particles, or one per particle.
+    JxVector3 eye{};
+    uint32_t sharedFactor = alpha;
+    const bool perParticle = fade && (fade->flags & kFadePerParticle);
+    ParticleDrawParam occlusion{};
+    if (fade) {
+        copyEyePosition(&eye, context);
+        occlusion = *fade;
+        if (!perParticle) {
+            const float* joint = mpJoint->mMatrix.m[3];
+            const JxVector3 toEye = {eye.x - joint[0], eye.y - joint[1], eye.z - joint[2], 0.0f};
+            const float distance = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
+            JxVector3 emit;
+            getEmitDirection(&emit, t);
+            sharedFactor = scaleAlphaByFade(*fade, distance, normalised(toEye), emit, alpha);
+            if (sharedFactor == 0) return;
+        }
+    }
+
+    const uint32_t vertexWord = readU32(mpParticleBlock, kParamVertexWord) & 0xFFFF;
+    const bool pivot = (mParticleFlags & 0x10000) != 0;
+    const int32_t pivotX = int32_t(readU32(mpParticleBlock, kParamPivot));
+    const int32_t pivotY = int32_t(readU32(mpParticleBlock, kParamPivot + 4));
+    const JxMatrix44& m = *viewProj;
+
+    for (Particle* p = first; p; p = p->nextUnmasked(lod)) {
+        const Body* body = bodyOf(p);
+        const uint32_t before = p->previousSlot(), now = p->currentSlot();
+        const JxVector3 at = p->lerpPosition(t);
+        uint32_t factor = sharedFactor;
+        if (perParticle) {
+            const JxVector3 toEye = {eye.x - at.x, eye.y - at.y, eye.z - at.z, 0.0f};
+            const float distance = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
+            JxVector3 emit;
+            if (const EmitDirection* own = getParticleEmitDirection(p)) {
+                const JxVector3& a = own->world[before];
+                const JxVector3& c = own->world[now];
+                emit = {lerp(a.x, c.x, t), lerp(a.y, c.y, t), lerp(a.z, c.z, t), 0.0f};
+            } else {
+                // No records of their own: the particles fade by the generator's direction.
+                getEmitDirection(&emit, t);
+            }
+            factor = scaleAlphaByFade(*fade, distance, normalised(toEye), emit, alpha);
+            if (factor == 0) continue;
+        }
+        uint32_t colour = lerpColour(body->colour[before], body->colour[now], t256);
+        const uint32_t a = ((colour >> 24) * factor) >> 8;
+        if (a == 0) continue;
+        colour = (colour & 0x00FFFFFFu) | (a & 0xFF) << 24;
+
+        const Slot& s0 = body->slot[before];
+        const Slot& s1 = body->slot[now];
+        const float scale = lerp(s0.scale, s1.scale, t);
+        const float rotation = lerp(s0.rotation, s1.rotation, t);
+        const float vertexFactor = lerp(s0.factor, s1.factor, t);
+        const int32_t size = p->lerpSize(t256);
+        const uint32_t frame = calcPatternFrame(body->pattern, s0.frame, s1.frame, t);
+        const rEffectAnim::PatternRecord* record = anim ? anim->getPattern(body->pattern.mEntry, frame) : nullptr;
+        if (!record) continue;
+
+        // Depth test against the current camera.
+        const float z = at.x * m.m[0][2] + at.y * m.m[1][2] + at.z * m.m[2][2] + m.m[3][2];
+        const float w = at.x * m.m[0][3] + at.y * m.m[1][3] + at.z * m.m[2][3] + m.m[3][3] + 0.0000005f;
+        const float depth = z / w;
+        if (!(depth >= 0.0f && depth <= 1.0f)) continue;
+
+        int32_t priority = batchPriority;
+        if (priority == 0x7FFF) {
+            const float position[3] = {at.x, at.y, at.z};
+            priority = batch->getSortKey(position);
+        }
+        if (priority < 0) continue;
+        if (priority >= 0x7FFF) priority = 32766;
+
+        // Texture corners.
+        const int32_t uo = record->x, vo = record->y, du = record->w, dv = record->h;
+        int32_t au = uo, bu = uo + du, av = vo, bv = vo + dv;
+        if (p->word0 & ParticleDrawKey::kMirrorU) {
+            au = uo + du - 1;
+            bu = uo - 1;
+        }
+        if (p->word0 & ParticleDrawKey::kMirrorV) {
+            av = vo + dv - 1;
+            bv = vo - 1;
+        }
+        int32_t uv[4][2] = {{au, av}, {bu, av}, {au, bv}, {bu, bv}};
+        if (p->word0 & ParticleDrawKey::kSwapUV) {
+            const int32_t turned[4][2] = {{bu - 1, av}, {bu, bv}, {au, av}, {au + 1, bv}};
+            std::memcpy(uv, turned, sizeof(uv));
+        }
+        // Corner codes, one step 4 texels of the frame.
+        int32_t corner[4][2];
+        if (!pivot) {
+            const int32_t hu = (du >> 3) & 0x1FFF, hv = (dv >> 3) & 0x1FFF;
+            const int32_t c[4][2] = {{128 - hu, 128 + hv}, {128 + hu, 128 + hv}, {128 - hu, 128 - hv}, {128 + hu, 128 - hv}};
+            std::memcpy(corner, c, sizeof(corner));
+        } else {
+            const int32_t left = 128 + ((-pivotX) >> 2), right = 128 + ((du - pivotX) >> 2);
+            const int32_t top = 128 - ((-pivotY) >> 2), bottom = 128 - ((dv - pivotY) >> 2);
+            const int32_t c[4][2] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
+            std::memcpy(corner, c, sizeof(corner));
+        }
+
+        cPrimBuffer& vertices = batch->getVertexWindow();
+        uint8_t* out = vertices.alloc(kQuadBytes);
+        if (!out) continue;
+        const int32_t turn = (truncInt(rotation * kTurnUnits) & 0xFFFF) & 0xFFF;
+        for (uint32_t i = 0; i < 4; ++i) {
+            uint8_t* v = out + 32 * i;
+            std::memcpy(v, &at, 12);
+            std::memcpy(v + 12, &colour, 4);
+            put16(v + 0x10, uv[i][0]);
+            put16(v + 0x12, uv[i][1]);
+            put16(v + 0x14, int32_t(vertexWord));
+            put16(v + 0x16, size - 0x8000);
+            put16(v + 0x18, truncInt(scale * 256.0f) - 0x8000);
+            put16(v + 0x1A, turn - 0x8000);
+            v[0x1C] = uint8_t(corner[i][0]);
+            v[0x1D] = uint8_t(corner[i][1]);
+            v[0x1E] = uint8_t(truncInt(vertexFactor * 16.0f) + 128);
+            v[0x1F] = uint8_t(p->flags >> 16);
+        }
+        vertices.commit();
+
+        if (fade && (fade->flags & ParticleDrawParam::kOcclusionTested)) {
+            occlusion.occlusionPosition[0] = at.x;
+            occlusion.occlusionPosition[1] = at.y;
+            occlusion.occlusionPosition[2] = at.z;
+            occlusion.attachOcclusionRecord(batch);
+        }
+
+        PrimTag command{};
+        command.header = (p->word0 & ~((0x3FFu << 16) | 0x1Bu)) | ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x4u;
+        command.flags = p->word1 | kBillboardWord;
+        command.sortKey = (batch->mScenePass & 0x1Fu) << 27 | (uint32_t(priority) & 0x7FFFu) << 12 |
+                          (batch->mSortPriority & 0xFFFu);
+        command.buffer = batch->getNumber() + 1;
+        command.state = (command.flags & cPrim::kParameterFlags) ? batch->getParameterRef(command.flags) : 0;
+        if ((command.flags & cPrim::kParameterFlags) && command.state == 0) return;
+        command.vertices = batch->getVertexRef(out);
+        command.start = 0;
+        command.vertexCount = 4;
+        command.indexCount = 6;
+        batch->appendRenderCommands(&command, 1);
+    }
+}

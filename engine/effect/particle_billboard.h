@@ -1,0 +1,156 @@
+// cParticleGeneratorBillboard: the generator of kind 0 (sub-kind below 16). Each particle is one
+// screen-facing textured quad: size, colour, scale, rotation, a vertex factor and a texture
+// pattern, stepped every frame; an optional point light rides with the generator and animates
+// its offset, colour and intensity.
+//
+// Draws: vertex format 0 writes four 32-byte vertices and one render command per particle into
+// the drawing thread's primitive batch; format 25 does the same with the alpha faded by the
+// particle block's draw-parameter record (distance and angle fades) and an occlusion record per
+// particle when the record asks for it. Each vertex carries the particle centre, the corner
+// codes, size, scale and rotation; the vertex program builds the camera-facing quad. The GPU
+// formats (23, 47) need a GPU particle context, which the engine does not provide yet: such a
+// generator fails its buffer set-up and the owner records the missing context.
+//
+// Threads: init, start, the buffers and the frame step run on the owner's thread; draws run on
+// the draw contexts' job threads, only read the generator and write the calling thread's batch
+// and its context's command memory.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/effect/frame_counter.h"
+#include "engine/effect/particle_generator.h"
+
+struct ParticleDrawParam;
+
+class cParticleGeneratorBillboard : public cParticleGenerator {
+    JX_DECLARE_CLASS(cParticleGeneratorBillboard)
+public:
+    // Vertex formats of the class.
+    static constexpr uint8_t kFormatQuads = 0;
+    static constexpr uint8_t kFormatQuadsFaded = 25;
+    static constexpr uint8_t kFormatGpu = 23;
+    static constexpr uint8_t kFormatGpuFaded = 47;
+
+    // Particle block fields.
+    enum : uint32_t {
+        kParamFlags = 0x02,       // u16: bit 0 draw-parameter fade, bit 6 emission direction
+        kParamPriority = 0x03,    // byte: draw priority of the draw key
+        kParamVertexWord = 0x0C,  // u32: low 16 bits written into every vertex
+        kParamModeWord = 0x18,    // u32: bits 4-7 GPU path, bits 8-11 light kind
+        kParamColourMode = 0x40,  // byte
+        kParamColourCurve = 0x42, // u16
+        kParamColours = 0x48,     // two u32
+        kParamPivot = 0x60,       // two i32, texels
+        kParamRotation = 0x170,   // f32 base, range
+        kParamRotationRate = 0x178,
+        kParamFactor = 0x180,
+        kParamFactorRate = 0x188,
+        kParamDamping = 0x190,
+        kParamRandomSign = 0x194,
+        kParamRotationCurve = 0x198,  // u32
+        kParamLight = 0x19C,          // u32: the light block
+        kParamBytes = 0x1A0,
+    };
+    // Light block fields.
+    enum : uint32_t {
+        kLightOffset = 0x00,
+        kLightColour = 0x0C,
+        kLightValue = 0x10,
+        kLightValue2 = 0x14,
+        kLightVectorCurve = 0x18,  // u32
+        kLightColourCurve = 0x1C,  // u16
+        kLightValueCurve = 0x1E,   // u16
+        kLightBytes = 0x20,
+    };
+    // The light record kept at the end of the work buffer.
+    struct Light {
+        float offset[4];
+        uint32_t colour;
+        float value;
+        float value2;
+        float vectorFactors[3];  // third, second, first draw
+        uint16_t colourSeed;
+        uint16_t pad;
+        float valueFactor;
+    };
+    static_assert(sizeof(Light) == 48);
+
+    // Per-slot values of the draw.
+    struct Slot {
+        float scale;     // particle scale x the generator's scale
+        float rotation;  // radians
+        float factor;    // vertex factor, 0 to 15.9375
+        float frame;     // pattern frame
+    };
+    // The kind's part of a particle record, after the common header and body.
+    struct Body {
+        cFrameCounter pattern;
+        Slot slot[2];
+        uint32_t colour[2];  // after the fade
+        uint32_t baseColour;
+        uint16_t colourSeed;
+        uint16_t pad;
+        float patternRandom;
+        float rotationRate;  // or the rotation curve's random factor
+        float factorRate;
+        float pad2;
+    };
+    static constexpr uint32_t kRecordSize = sizeof(Particle) + sizeof(Body);
+
+    // Step flags (Particle::spawnFlags) of the kind.
+    static constexpr uint32_t kStepRotationRate = 0x1;
+    static constexpr uint32_t kStepFactorRate = 0x8;
+    static constexpr uint32_t kStepMirrored = 0x4000;
+    static constexpr uint32_t kStepColourCurve = 0x20000;
+    static constexpr uint32_t kStepRotationCurve = 0x1000000;
+    // Generator particle flags (low half of the particle flag word).
+    static constexpr uint32_t kFlagFrozenRotation = 0x8;
+    static constexpr uint32_t kFlagFadeColour = 0x40;
+    // State flags of the keyed light curves.
+    static constexpr uint32_t kStateLightVector = 0x2000;
+    static constexpr uint32_t kStateLightColour = 0x4000;
+    static constexpr uint32_t kStateLightValue = 0x8000;
+    // Draw-word bit of a generator with a light.
+    static constexpr uint32_t kDrawLight = 0x800000;
+
+    static Body* bodyOf(Particle* p) { return reinterpret_cast<Body*>(reinterpret_cast<uint8_t*>(p) + sizeof(Particle)); }
+    static const Body* bodyOf(const Particle* p) {
+        return reinterpret_cast<const Body*>(reinterpret_cast<const uint8_t*>(p) + sizeof(Particle));
+    }
+
+    // False when the base refuses, or when the particle block, its curves or its light block do
+    // not lie within the list.
+    bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override;
+    void start() override;
+    bool allocBuffers() override;
+    void updateScale() override;
+    void translate(const JxVector3& displacement) override;
+    void draw(cDraw* context, uint32_t alpha, void* scratch) override;
+    bool initParticle(Particle* p, EmitContext* c) override;
+    bool moveParticles() override;
+    // One particle's step; false ends the particle.
+    bool moveParticle(Particle* p);
+    void resetLight();
+    void updateLight();
+    // The light record (the base's point record), or null.
+    Light* getLight() const { return reinterpret_cast<Light*>(const_cast<uint8_t*>(mpPointRecord)); }
+
+    void buildQuads(cDraw* context, uint32_t alpha);
+    void buildQuadsFaded(cDraw* context, uint32_t alpha);
+
+protected:
+    // The light block of the particle block, or null (kinds 0 and 19 at 0x19C, 20 at 0x1B0).
+    const uint8_t* lightBlock() const;
+    uint32_t modeWord() const;
+    // Both builders; `fade` null for format 0.
+    void writeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade);
+};
+
+// Billboard kinds built on the billboard generator that are not part of the engine yet.
+class cParticleGeneratorBillboardStrip : public cParticleGeneratorBillboard {
+    JX_DECLARE_CLASS(cParticleGeneratorBillboardStrip)
+};
+class cParticleGeneratorSizeBillboard : public cParticleGeneratorBillboard {
+    JX_DECLARE_CLASS(cParticleGeneratorSizeBillboard)
+};

@@ -1,0 +1,170 @@
+// Test support of the billboard generator: a generator on hand-built blocks (particle block of
+// 0x200 bytes, curves appended after it), one joint at the origin, an owner effect, a pattern
+// resource, and a recording primitive system and draw context with a camera.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/effect/effect_anim.h"
+#include "engine/effect/effect_joint.h"
+#include "engine/effect/effect_system.h"
+#include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_billboard.h"
+#include "engine/effect/simple_effect_test_support.h"
+#include "engine/render/primitive_test_support.h"
+
+namespace billboardtest {
+
+using simpletest::Frame;
+
+// One vertex as the builders write it.
+struct Vertex {
+    float x, y, z;
+    uint32_t colour;
+    uint16_t u, v;
+    uint16_t word;
+    int16_t size;   // 8.8 size - 0x8000
+    int16_t scale;  // scale x 256 - 0x8000
+    int16_t turn;   // 1/4096 turns (12 bits) - 0x8000
+    uint8_t cornerX, cornerY, factor, variation;
+};
+static_assert(sizeof(Vertex) == 32);
+
+class Rig {
+public:
+    // Entry 0 of the pattern: the given frames; entry 1 a 64 x 32 frame at (16, 8).
+    explicit Rig(uint32_t budget = 8, const std::vector<Frame>& frames = {{16, 8, 64, 32}})
+        : mPrim(1u << 20, 48 * 4096), mContext(1u << 20), mMain(0xC0), mParticle(0x200), mColour(0x40), mMotion(0x80) {
+        // Curves are appended before start; the block never moves once the generator reads it.
+        mParticle.reserve(0x1000);
+        EXPECT_EQ(mPrim.system.prepareUnitDraw(&mContext.draw, nullptr, 0, 1), 0);
+        anim = static_cast<rEffectAnim*>(rEffectAnim::DTI.newInstance());
+        EXPECT_TRUE(simpletest::fillAnim(*anim, {frames, {{16, 8, 64, 32}}}));
+        set = {};
+        set.anim = anim;
+        joint = {};
+        joint.mMatrix = JxMatrix44::identity();
+        joint.mScale = joint.mScaleFactor = {1.0f, 1.0f, 1.0f, 0.0f};
+        mMain[0x30] = 0x60;  // no LOD thinning by distance
+        u16(0x0C, uint16_t(budget), mMain);
+        f32(0x20, 1.0f);     // size 1.0
+        f32(0x28, 1.0f);     // scale 1.0
+        u32(0x48, 0xFF808080);
+        u32(0x4C, 0xFF808080);
+        mParticle[0x00] = 1;  // view 0
+        gen.mParticleMax = uint16_t(budget);
+        camera({0.0f, 0.0f, -100.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f});
+    }
+    ~Rig() {
+        gen.freeAllParticles();
+        if (anim) anim->release();
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    // Particle block setters.
+    Rig& u8(uint32_t at, uint8_t v) { mParticle[at] = v; return *this; }
+    Rig& u16(uint32_t at, uint16_t v) { return u16(at, v, mParticle); }
+    Rig& u32(uint32_t at, uint32_t v) { std::memcpy(mParticle.data() + at, &v, 4); return *this; }
+    Rig& f32(uint32_t at, float v) { std::memcpy(mParticle.data() + at, &v, 4); return *this; }
+    // Appends bytes to the particle block; their offset from its start.
+    uint32_t append(const std::vector<uint8_t>& bytes) {
+        while (mParticle.size() % 4) mParticle.push_back(0);
+        const uint32_t at = uint32_t(mParticle.size());
+        mParticle.insert(mParticle.end(), bytes.begin(), bytes.end());
+        return at;
+    }
+    std::vector<uint8_t>& mainBlock() { return mMain; }
+
+    // Binds the generator to the blocks, lays out its particles, starts it and allocates its
+    // buffers; the answer of allocBuffers.
+    bool start(uint32_t blendKind = 0) {
+        gen.mpOwner = &owner;
+        gen.mpJoint = &joint;
+        gen.mpMainBlock = mMain.data();
+        gen.mpParticleBlock = mParticle.data();
+        gen.mpColorBlock = mColour.data();
+        gen.mpMotionBlock = mMotion.data();
+        gen.mpTextureSet = &set;
+        gen.mKind = (blendKind & 0xF) << 12;  // kind 0, follow move
+        gen.mStateFlags = cParticleManager::kStateAlive;
+        EXPECT_TRUE(gen.layoutWorkBuffer(cParticleGeneratorBillboard::kRecordSize, 0));
+        mBuffer.assign(gen.mBufferSize + 16, 0);
+        const auto at = reinterpret_cast<uintptr_t>(mBuffer.data());
+        gen.setParticleBuffer(mBuffer.data() + ((16 - (at & 15)) & 15));
+        gen.start();
+        gen.rewind();
+        return gen.allocBuffers();
+    }
+    // A particle born at `at` through the kind's initialiser.
+    Particle* emit(const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) {
+        Particle* p = gen.allocParticle(0);
+        EXPECT_NE(p, nullptr);
+        if (!p) return nullptr;
+        EmitContext c;
+        EXPECT_TRUE(gen.initParticle(p, &c));
+        p->pos[0] = p->pos[1] = {at.x, at.y, at.z, 0.0f};
+        return p;
+    }
+    // One step of one particle as the frame step runs it: slots swapped, then the kind's step.
+    bool step(Particle* p) {
+        p->beginMove(p->flags & 0xFFFF);
+        return gen.moveParticle(p);
+    }
+
+    void camera(const JxVector3& eye, const JxVector3& target) {
+        JxMatrix44 view, proj;
+        simpletest::cameraMatrices(eye, target, view, proj);
+        mContext.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 100.0f);
+    }
+    cDraw& context() { return mContext.draw; }
+    cPrim& batch() { return *mPrim.system.getBatch(0); }
+    // Draws the generator into an emptied batch; its commands.
+    std::vector<const PrimTag*> draw(uint32_t alpha = 256) {
+        batch().getTagList().reset();
+        gen.draw(&mContext.draw, alpha, nullptr);
+        return tags();
+    }
+    std::vector<const PrimTag*> tags() {
+        std::vector<const PrimTag*> out;
+        const cPrimTagList& l = batch().getTagList();
+        for (uint32_t i = 0; i < l.getTopCount(); ++i) out.push_back(mPrim.system.resolveTag(l.getTopEntries()[i]));
+        return out;
+    }
+    std::vector<Vertex> vertices(const PrimTag& tag) {
+        std::vector<Vertex> out(4);
+        std::memcpy(out.data(), mPrim.system.resolveVertices(tag), 4 * sizeof(Vertex));
+        return out;
+    }
+    // Takes every window of command memory the context can get.
+    void exhaustCommandMemory() {
+        while (mContext.draw.allocCommand(4096)) {
+        }
+    }
+
+    sEffect effects;
+    uEffect owner;
+    uEffectJoint joint{};
+    rEffectAnim* anim = nullptr;
+    rEffectList::TextureSet set{};
+    cParticleGeneratorBillboard gen;
+
+private:
+    Rig& u16(uint32_t at, uint16_t v, std::vector<uint8_t>& block) {
+        std::memcpy(block.data() + at, &v, 2);
+        return *this;
+    }
+
+    prim_test::PrimSystem mPrim;
+    prim_test::PrimContext mContext;
+    std::vector<uint8_t> mMain;
+    std::vector<uint8_t> mParticle;
+    std::vector<uint8_t> mColour;
+    std::vector<uint8_t> mMotion;
+    std::vector<uint8_t> mBuffer;
+};
+
+}  // namespace billboardtest

@@ -1,0 +1,50 @@
+#include "engine/effect/particle_generator_family.h"
+
+#include "engine/effect/particle_billboard.h"
+
+// Type records in registration order, parents before children. The records of kinds not built
+// yet create nothing.
+JX_DEFINE_CLASS(cParticleGeneratorTrail, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorForce, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPolygon, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorAdhesion, cParticleGeneratorPolygon, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLitePolygon, cParticleGeneratorPolygon, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPoint, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLightShaft, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorBillboard, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorBillboardStrip, cParticleGeneratorBillboard, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorSizeBillboard, cParticleGeneratorBillboard, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLiteBillboard, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorCustom, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPolygonStrip, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPolyline, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLitePolyline, cParticleGeneratorPolyline, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorHit, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLight, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorFilter, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorMassBillboard, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLensFlare, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPrimModel, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorModel, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLine, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorTexline, cParticleGenerator, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleNode, cParticleManager, 0);
+JX_DEFINE_ABSTRACT_CLASS(cParticleNodeInfinite, cParticleNode, 0);
+
+void translateWithParticles(cParticleGenerator& g, const JxVector3& d) {
+    g.cParticleGenerator::translate(d);
+    for (Particle* p = g.getActiveHead(); p; p = p->next()) {
+        for (JxVector3& slot : p->pos) {
+            slot.x += d.x;
+            slot.y += d.y;
+            slot.z += d.z;
+        }
+    }
+}
+
+cUnit* createLinkedUnit(LinkedUnitKind, uEffect*) {
+    // None of these unit classes is part of the engine yet.
+    return nullptr;
+}

@@ -1,0 +1,87 @@
+// The particle generator class family: one engine class per generator kind of an effect list.
+//
+// Every class has a type record under cParticleGenerator (the two node classes under
+// cParticleManager); the effect system picks the class by the entry's kind and sub-kind
+// (uEffect::newGenerator) and creates it through the record. A class whose kind is not built yet
+// keeps an abstract record: its creator gives no instance, so an effect list naming it is
+// refused at set-up as an unknown kind is, and nothing else of the list is touched.
+//
+// The classes, in registration order (parents first), with the kinds that pick them:
+//   Trail 26, Force 24, Polygon 2 (sub-kind below 16), ClothPolygon 17, Adhesion 18,
+//   AxisPolygon 23, LitePolygon 2 (16 or more), Point 22, LightShaft 21, Billboard 0 (below
+//   16), BillboardStrip 19, SizeBillboard 20, LiteBillboard 0 (16 or more), Custom 16,
+//   PolygonStrip 15, Polyline 12 and 1 (below 16), LitePolyline 1 (16 or more), Hit 11,
+//   Light 10, Filter 9, MassBillboard 8, LensFlare 7, PrimModel 6, Model 5, Line 4 and 14,
+//   Texline 3 and 13, node 25 (below 16), infinite node 25 (16 or more); and the unit generator
+//   (cEffectUnitGenerator), made for a list played as a unit generator.
+//
+// Constant after start-up; read from any thread.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/effect/particle_fade.h"
+#include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_trail.h"
+
+class cUnit;
+
+// Kinds whose class is not built yet: records only, creating nothing.
+#define JX_PENDING_GENERATOR(Class, Parent) \
+    class Class : public Parent {           \
+        JX_DECLARE_CLASS(Class)             \
+    };
+
+JX_PENDING_GENERATOR(cParticleGeneratorForce, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorPolygon, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon)
+JX_PENDING_GENERATOR(cParticleGeneratorAdhesion, cParticleGeneratorPolygon)
+JX_PENDING_GENERATOR(cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon)
+JX_PENDING_GENERATOR(cParticleGeneratorLitePolygon, cParticleGeneratorPolygon)
+JX_PENDING_GENERATOR(cParticleGeneratorPoint, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorLightShaft, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorLiteBillboard, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorCustom, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorPolygonStrip, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorPolyline, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorLitePolyline, cParticleGeneratorPolyline)
+JX_PENDING_GENERATOR(cParticleGeneratorHit, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorLight, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorMassBillboard, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorLensFlare, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorPrimModel, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorModel, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorLine, cParticleGenerator)
+JX_PENDING_GENERATOR(cParticleGeneratorTexline, cParticleGenerator)
+
+#undef JX_PENDING_GENERATOR
+
+// The node kinds (25) derive from the manager itself.
+class cParticleNode : public cParticleManager {
+    JX_DECLARE_CLASS(cParticleNode)
+};
+
+class cParticleNodeInfinite : public cParticleNode {
+    JX_DECLARE_CLASS(cParticleNodeInfinite)
+};
+
+// The shared translate of the particle kinds: the generator's own translate, then the
+// displacement added to both position slots of every live particle.
+void translateWithParticles(cParticleGenerator& g, const JxVector3& displacement);
+
+// Units that generators drive one per particle and whose classes live in subsystems not built
+// yet: grass wind (point, direction, line), adhesion decals, light shafts, point and spot lights,
+// models. The factory makes the unit of `kind` for `owner`, or gives null, and the caller frees
+// the particle it was for.
+enum class LinkedUnitKind : uint32_t {
+    WindPoint,
+    WindDirection,
+    WindLine,
+    Adhesion,
+    LightShaft,
+    PointLight,
+    SpotLight,
+    Model,
+    Count
+};
+cUnit* createLinkedUnit(LinkedUnitKind kind, uEffect* owner);

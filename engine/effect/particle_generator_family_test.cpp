@@ -1,0 +1,222 @@
+// The generator class family: which class each entry kind and sub-kind creates, the type
+// records and their parents, the refusal of kinds whose class is not built, and the particle
+// slot helpers the builders share.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/effect/effect_system.h"
+#include "engine/effect/effect_test_support.h"
+#include "engine/effect/effect_unit_test_support.h"
+#include "engine/effect/particle_billboard.h"
+#include "engine/effect/particle_generator_family.h"
+#include "engine/effect/particle_test_support.h"
+
+namespace {
+
+TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
+    struct Case {
+        uint32_t kind;
+        uint8_t subKind;
+        const char* name;  // null: no class
+        bool created;
+    } cases[] = {
+        {0, 15, "cParticleGeneratorBillboard", true},
+        {0, 16, "cParticleGeneratorLiteBillboard", false},
+        {1, 15, "cParticleGeneratorPolyline", false},
+        {1, 16, "cParticleGeneratorLitePolyline", false},
+        {2, 0, "cParticleGeneratorPolygon", false},
+        {2, 16, "cParticleGeneratorLitePolygon", false},
+        {3, 0, "cParticleGeneratorTexline", false},
+        {4, 0, "cParticleGeneratorLine", false},
+        {5, 0, "cParticleGeneratorModel", false},
+        {6, 0, "cParticleGeneratorPrimModel", false},
+        {7, 0, "cParticleGeneratorLensFlare", false},
+        {8, 0, "cParticleGeneratorMassBillboard", false},
+        {9, 0, "cParticleGeneratorFilter", false},
+        {10, 0, "cParticleGeneratorLight", false},
+        {11, 0, "cParticleGeneratorHit", false},
+        {12, 0, "cParticleGeneratorPolyline", false},
+        {13, 0, "cParticleGeneratorTexline", false},
+        {14, 0, "cParticleGeneratorLine", false},
+        {15, 0, "cParticleGeneratorPolygonStrip", false},
+        {16, 0, "cParticleGeneratorCustom", false},
+        {17, 0, "cParticleGeneratorClothPolygon", false},
+        {18, 0, "cParticleGeneratorAdhesion", false},
+        {19, 0, "cParticleGeneratorBillboardStrip", false},
+        {20, 0, "cParticleGeneratorSizeBillboard", false},
+        {21, 0, "cParticleGeneratorLightShaft", false},
+        {22, 0, "cParticleGeneratorPoint", false},
+        {23, 0, "cParticleGeneratorAxisPolygon", false},
+        {24, 0, "cParticleGeneratorForce", false},
+        {25, 15, "cParticleNode", false},
+        {25, 16, "cParticleNodeInfinite", false},
+        {26, 0, "cParticleGeneratorTrail", true},
+        {27, 0, nullptr, false},
+        {100, 0, nullptr, false},
+        {255, 16, nullptr, false},
+    };
+    uEffect owner;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + "/" + std::to_string(c.subKind));
+        cParticleManager* g = owner.newGenerator(c.kind, c.subKind);
+        if (c.name) {
+            const JxDTI* record = findDTIByName(c.name, getRootDTI());
+            ASSERT_NE(record, nullptr);
+            EXPECT_TRUE(record->isKindOf(&cParticleManager::DTI));
+        }
+        if (!c.created) {
+            EXPECT_EQ(g, nullptr);
+            continue;
+        }
+        ASSERT_NE(g, nullptr);
+        EXPECT_STREQ(g->getDTI()->getName(), c.name);
+        // The built classes keep all their state in the base members.
+        EXPECT_EQ(g->getDTI()->getSize(), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorBillboard), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorTrail), sizeof(cParticleGenerator));
+        delete g;
+    }
+}
+
+TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
+    const struct {
+        const char* name;
+        const char* parent;
+    } records[] = {
+        {"cParticleGeneratorTrail", "cParticleGenerator"},
+        {"cParticleGeneratorForce", "cParticleGenerator"},
+        {"cParticleGeneratorPolygon", "cParticleGenerator"},
+        {"cParticleGeneratorClothPolygon", "cParticleGeneratorPolygon"},
+        {"cParticleGeneratorAdhesion", "cParticleGeneratorPolygon"},
+        {"cParticleGeneratorAxisPolygon", "cParticleGeneratorPolygon"},
+        {"cParticleGeneratorLitePolygon", "cParticleGeneratorPolygon"},
+        {"cParticleGeneratorPoint", "cParticleGenerator"},
+        {"cParticleGeneratorLightShaft", "cParticleGenerator"},
+        {"cParticleGeneratorBillboard", "cParticleGenerator"},
+        {"cParticleGeneratorBillboardStrip", "cParticleGeneratorBillboard"},
+        {"cParticleGeneratorSizeBillboard", "cParticleGeneratorBillboard"},
+        {"cParticleGeneratorLiteBillboard", "cParticleGenerator"},
+        {"cParticleGeneratorCustom", "cParticleGenerator"},
+        {"cParticleGeneratorPolygonStrip", "cParticleGenerator"},
+        {"cParticleGeneratorPolyline", "cParticleGenerator"},
+        {"cParticleGeneratorLitePolyline", "cParticleGeneratorPolyline"},
+        {"cParticleGeneratorHit", "cParticleGenerator"},
+        {"cParticleGeneratorLight", "cParticleGenerator"},
+        {"cParticleGeneratorFilter", "cParticleGenerator"},
+        {"cParticleGeneratorMassBillboard", "cParticleGenerator"},
+        {"cParticleGeneratorLensFlare", "cParticleGenerator"},
+        {"cParticleGeneratorPrimModel", "cParticleGenerator"},
+        {"cParticleGeneratorModel", "cParticleGenerator"},
+        {"cParticleGeneratorLine", "cParticleGenerator"},
+        {"cParticleGeneratorTexline", "cParticleGenerator"},
+        {"cParticleNode", "cParticleManager"},
+        {"cParticleNodeInfinite", "cParticleNode"},
+        {"cEffectUnitGenerator", "cParticleGenerator"},
+    };
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.name);
+        const JxDTI* record = findDTIByName(r.name, getRootDTI());
+        ASSERT_NE(record, nullptr);
+        ASSERT_NE(record->getParent(), nullptr);
+        EXPECT_STREQ(record->getParent()->getName(), r.parent);
+        EXPECT_EQ(record->getId(), makeDTIId(r.name));
+        EXPECT_EQ(record->getSize(), record == &cParticleGeneratorBillboard::DTI ? sizeof(cParticleGeneratorBillboard)
+                                                                                 : record->getSize());
+        // Only the billboard and trail classes create instances yet.
+        if (record != &cParticleGeneratorBillboard::DTI && record != &cParticleGeneratorTrail::DTI)
+            EXPECT_EQ(record->newInstance(), nullptr);
+    }
+}
+
+TEST(GeneratorFamily, AListNamingAKindNotBuiltIsRefusedWhole) {
+    effecttest::StubResources resources;
+    sEffect effects;
+    EffectListBuilder b(1, 1);
+    particletest::addQuadEntry(b, 8, 0, MOVE_FOLLOW);  // an entry of kind 22, not built
+    rEffectList* list = effecttest::loadList(b.build());
+    ASSERT_NE(list, nullptr);
+    auto owner = std::make_unique<uEffect>();
+    owner->setState(cUnit::kStateActive);
+    owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+    EXPECT_FALSE(owner->isReady());
+    EXPECT_NE(owner->mControl & uBaseEffect::kErrorOutOfMemory, 0u);
+    EXPECT_EQ(owner->getGenerators(), nullptr);
+    owner.reset();
+    list->release();
+}
+
+TEST(GeneratorFamily, LinkedUnitsOfSubsystemsNotBuiltAreNotMade) {
+    uEffect owner;
+    for (uint32_t k = 0; k < uint32_t(LinkedUnitKind::Count); ++k)
+        EXPECT_EQ(createLinkedUnit(LinkedUnitKind(k), &owner), nullptr) << k;
+}
+
+TEST(GeneratorFamily, SharedTranslateMovesBothSlotsOfEveryLiveParticle) {
+    particletest::QuadTestGenerator g;
+    ASSERT_TRUE(g.layoutForTest(3));
+    Particle* a = g.allocParticle(0);
+    Particle* b = g.allocParticle(1);
+    ASSERT_NE(b, nullptr);
+    a->pos[0] = {1, 2, 3, 0};
+    a->pos[1] = {4, 5, 6, 0};
+    b->pos[0] = b->pos[1] = {0, 0, 0, 0};
+    translateWithParticles(g, {10, 20, 30, 0});
+    EXPECT_EQ(a->pos[0].x, 11.0f);
+    EXPECT_EQ(a->pos[1].z, 36.0f);
+    EXPECT_EQ(b->pos[1].y, 20.0f);
+    EXPECT_EQ(g.mMatrix.m[3][0], 10.0f);
+    // The free record is left alone.
+    EXPECT_EQ(g.getFreeHead()->pos[0].x, 0.0f);
+}
+
+// ---- slot helpers ---------------------------------------------------------------------------
+
+TEST(ParticleSlots, NextUnmaskedSkipsIndicesThatShareTheMaskBits) {
+    particletest::QuadTestGenerator g;
+    ASSERT_TRUE(g.layoutForTest(8));
+    // A list of indices 0, 1, 2, 3, 5: taken in that order from the free list (5 after 4).
+    std::vector<Particle*> p;
+    for (int i = 0; i < 6; ++i) p.push_back(g.allocParticle(0));
+    g.freeParticle(p[4]);
+    Particle* head = g.getActiveHead();
+    ASSERT_EQ(head->index, 0);
+    auto walk = [&](uint32_t mask) {
+        std::vector<uint16_t> out;
+        for (Particle* q = head->nextUnmasked(mask); q; q = q->nextUnmasked(mask)) out.push_back(q->index);
+        return out;
+    };
+    EXPECT_EQ(walk(0), (std::vector<uint16_t>{1, 2, 3, 5}));
+    EXPECT_EQ(walk(1), (std::vector<uint16_t>{2}));
+    EXPECT_EQ(walk(2), (std::vector<uint16_t>{1, 5}));
+    EXPECT_EQ(p[1]->nextUnmasked(3), nullptr);
+    // Bits above the low two are not part of the mask.
+    EXPECT_EQ(walk(4), walk(0));
+}
+
+TEST(ParticleSlots, RotationAndDirectionInterpolateAllFourLanes) {
+    particletest::ParticleRecord r;
+    Particle* p = r.get();
+    p->flags = (p->flags & ~(Particle::kCurrentSlotBit | Particle::kPreviousSlotBit)) | Particle::kPreviousSlotBit;
+    p->mRotation[1] = {1, 2, 3, 4};
+    p->mRotation[0] = {3, 6, 9, 12};
+    p->dir[1] = {0, 0, 1, 1};
+    p->dir[0] = {1, 0, 0, 3};
+    JxVector3 out;
+    p->lerpRotation(&out, 0.0f);
+    EXPECT_EQ(out.x, 1.0f);
+    EXPECT_EQ(out.w, 4.0f);
+    p->lerpRotation(&out, 1.0f);
+    EXPECT_EQ(out.y, 6.0f);
+    EXPECT_EQ(out.w, 12.0f);
+    p->lerpRotation(&out, 0.5f);
+    EXPECT_EQ(out.z, 6.0f);
+    EXPECT_EQ(out.w, 8.0f);
+    EXPECT_EQ(p->lerpDirection(&out, 0.25f), &out);
+    EXPECT_EQ(out.x, 0.25f);
+    EXPECT_EQ(out.z, 0.75f);
+    EXPECT_EQ(out.w, 1.5f);
+}
+
+}  // namespace

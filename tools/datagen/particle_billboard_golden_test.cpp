@@ -1,0 +1,163 @@
+// Billboard generators drawn through the primitive system with the generated shader data,
+// played on the headless device and compared with golden images: a stream of soft discs
+// thrown away from the camera, plain and with the distance fade (the nearest and farthest
+// discs faded out).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/core/matrix44.h"
+#include "engine/effect/effect_list_builder.h"
+#include "engine/effect/effect_system.h"
+#include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_billboard.h"
+#include "engine/render/primitive_system.h"
+#include "os/gpu/gpu_golden_test_support.h"
+#include "tools/datagen/default_data_engine.h"
+#include "tools/datagen/particle_showcase_data.h"
+
+namespace datagen {
+namespace {
+
+using B = cParticleGeneratorBillboard;
+
+constexpr uint32_t kShotW = 320;
+constexpr uint32_t kShotH = 240;
+
+// One entry on joint 0: a disc a frame flying along +z at 3 units a frame, slightly spread;
+// with `faded`, the draw-parameter record fades each disc in from 40 to 80 units from the eye
+// and out from 110 to 150.
+std::vector<uint8_t> streamList(bool faded) {
+    EffectListBuilder b(1, 1);
+    const uint32_t joint = b.setJoint(0);
+    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
+    b.setF32(joint + 0x3c, 1.0f);
+    const uint32_t main = b.addMainBlock();
+    b.setU32(main + 0x08, 4);
+    b.setU16(main + 0x0C, 80);
+    b.at(main + 0x0F)[0] = 1;
+    b.setU32(main + 0x10, 321);
+    b.setF32(main + 0x40, 1.0f);
+    b.setU16(main + 0x48, 1);
+    b.setU16(main + 0x50, 1);
+    b.at(main + 0x30)[0] = 0x60;
+    const uint32_t particle = b.addBlock(B::kParamBytes + 0x40);
+    b.setTexturedPaths(particle, "effect\\texture\\particle_sheet", "", "", "effect\\anim\\particle_sheet");
+    b.at(particle)[0] = 1;
+    b.at(particle)[B::kParamPriority] = 1;
+    b.setF32(particle + 0x20, 1.0f);
+    b.setF32(particle + 0x28, 0.05f);
+    b.at(particle)[B::kParamColourMode] = 1;
+    b.setU32(particle + B::kParamColours, 0xFF40C0FF);
+    b.setU32(particle + B::kParamColours + 4, 0xFFFFFFFF);
+    if (faded) {
+        const uint32_t record = B::kParamBytes;
+        b.setU16(particle + B::kParamFlags, 1);
+        b.setU16(particle + 0x3E, uint16_t(record));
+        b.setU32(particle + record, 1u << 29 | 0x4);
+        b.setF32(particle + record + 0x10, 40.0f);
+        b.setF32(particle + record + 0x14, 80.0f);
+        b.setF32(particle + record + 0x18, 110.0f);
+        b.setF32(particle + record + 0x1C, 150.0f);
+    }
+    const uint32_t colour = b.addBlock(0x40);
+    b.setU16(colour + 0x04, 200);
+    const uint32_t motion = b.addBlock(0xD0);
+    b.at(motion + 0x05)[0] = 4;  // along +z
+    for (uint32_t a = 0; a < 3; ++a) {
+        b.setF32(motion + 0x10 + 8 * a, -0.05f);
+        b.setF32(motion + 0x14 + 8 * a, 0.1f);
+    }
+    b.setF32(motion + 0x28, 3.0f);
+    b.setU32(0, main << 8);
+    b.setU32(4, particle << 8 | 0);
+    b.setU32(8, colour << 8 | 1u << 4);
+    b.setU32(12, motion << 8 | 1);
+    return b.build();
+}
+
+class BillboardGolden : public ::testing::Test {
+protected:
+    class Link : public sPrimitive::Link {
+    public:
+        const float* getViewMatrix(const cDraw&) override { return &view.m[0][0]; }
+        JxMatrix44 view = JxMatrix44::identity();
+    };
+
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(mEngine.generate(&error, {&generateParticleShowcaseData})) << error;
+        ASSERT_TRUE(mEngine.startSystems(kShotW, kShotH, &error) && mEngine.startShaders(&error)) << error;
+        mPrimitives = &mEngine.startPrimitives();
+        mPrimitives->setLink(&mLink);
+        mEngine.render().setFramePasses(false);
+        setLookAtRH(mLink.view, JxVector3{60.0f, 15.0f, 20.0f, 0.0f}, JxVector3{0.0f, 0.0f, 95.0f, 0.0f},
+                    JxVector3{0, 1, 0, 0});
+        setPerspectiveFovRH(mProj, 1.0f, 2000.0f, 0.9f, float(kShotW) / float(kShotH));
+    }
+    void TearDown() override {
+        mEffect.reset();
+        if (mList) mList->release();
+        if (mPrimitives) mPrimitives->setLink(nullptr);
+    }
+
+    // The list played for `frames` frames, then one frame drawn; the front buffer.
+    std::vector<gpu::Rgba8> play(const std::vector<uint8_t>& image, uint32_t frames) {
+        mList = static_cast<rEffectList*>(rEffectList::DTI.newInstance());
+        std::vector<uint8_t> copy = image;
+        mList->setPath("effect\\list\\golden_stream");
+        JxMemoryStream in(copy.data(), uint32_t(copy.size()), JxMemoryStream::kModeRead);
+        EXPECT_TRUE(mList->load(&in));
+        mEffect = std::make_unique<uEffect>();
+        mEffect->setState(cUnit::kStateActive);
+        mEffect->startAt(mList, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        EXPECT_TRUE(mEffect->isReady());
+        for (uint32_t f = 0; f < frames; ++f) {
+            mEffect->move();
+            mEffect->moveAfter();
+            mEffect->moveLate();
+        }
+        sRender& render = mEngine.render();
+        render.setRecordFunction([&](sRender& r, uint32_t phase) {
+            if (phase != 1) return;
+            cDraw& d = r.mDraw;
+            d.setRenderTarget(r.getDisplayBackBuffer(0), nullptr, 0);
+            d.setScenePassWord(0, 0);
+            d.setCamera(mLink.view, mProj, JxRect{0, 0, int32_t(kShotW), int32_t(kShotH)}, 0.0f);
+            const float background[4] = {20.0f / 255, 24.0f / 255, 36.0f / 255, 1.0f};
+            d.clear(1, background, 1.0f, 0);
+            if (mPrimitives->prepareUnitDraw(&d, nullptr, 0, 1) != 0) return;
+            mEffect->draw(&d);
+            mPrimitives->finishUnitDraw(&d, nullptr, 0);
+        });
+        render.beginFrame();
+        mPrimitives->beginFrameFor(1);
+        render.recordFrame();
+        render.present();
+        render.setRecordFunction(nullptr);
+        uint32_t w = 0, h = 0;
+        return mEngine.frontBuffer(&w, &h);
+    }
+
+    test::DefaultDataEngine mEngine;
+    sEffect mEffects;
+    Link mLink;
+    JxMatrix44 mProj = JxMatrix44::identity();
+    sPrimitive* mPrimitives = nullptr;
+    rEffectList* mList = nullptr;
+    std::unique_ptr<uEffect> mEffect;
+};
+
+TEST_F(BillboardGolden, StreamOfDiscsMatchesTheGoldenImage) {
+    const std::vector<gpu::Rgba8> pixels = play(streamList(false), 70);
+    EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+    gpu::test::expectMatchesGolden("billboard_stream.png", pixels, kShotW, kShotH, 2);
+}
+
+TEST_F(BillboardGolden, StreamFadedByDistanceMatchesTheGoldenImage) {
+    const std::vector<gpu::Rgba8> pixels = play(streamList(true), 70);
+    gpu::test::expectMatchesGolden("billboard_stream_faded.png", pixels, kShotW, kShotH, 2);
+}
+
+}  // namespace
+}  // namespace datagen
