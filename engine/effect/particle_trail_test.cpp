@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/effect/effect_list_builder.h"
@@ -15,6 +16,7 @@
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/particle_trail.h"
+#include "engine/effect/simple_effect_test_support.h"
 #include "engine/render/texture_resource.h"
 
 // A texture whose size a test sets.
@@ -51,6 +53,10 @@ struct TrailSpec {
     uint16_t uvScroll = 0;     // raw offset, 0: none
     bool drawParam = false;    // a draw-parameter record that fades per particle by angle
     bool textured = true;      // the 64 x 32 test texture
+    // Emitting on its own: one particle every three frames, thrown up and out on a cone with
+    // gravity, each ended by the colour block's envelope fade; the main block's seed.
+    bool fountain = false;
+    uint32_t seed = 0;
     uint16_t budget = 4;
 };
 
@@ -58,15 +64,35 @@ constexpr uint32_t kTag = 0x12345;
 
 std::vector<uint8_t> trailList(const TrailSpec& s) {
     EffectListBuilder b(1, 1);
-    b.setJoint(0);
+    const uint32_t joint = b.setJoint(0);
+    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
+    b.setF32(joint + 0x3c, 1.0f);
     const uint32_t main = b.addMainBlock();
     const uint32_t particle = b.addBlock(0x200);
     const uint32_t colour = b.addBlock(0x40);
     const uint32_t motion = b.addBlock(0x80);
     b.setU32(0, main << 8);
     b.setU32(4, particle << 8 | 26);
-    b.setU32(8, colour << 8);
-    b.setU32(12, motion << 8 | MOVE_FOLLOW);
+    b.setU32(8, colour << 8 | (s.fountain ? 1u << 4 : 0));
+    b.setU32(12, motion << 8 | (s.fountain ? MOVE_ACCEL : MOVE_FOLLOW));
+    if (s.fountain) {
+        b.at(particle)[1] = 16;  // the scene pass that sorts by view depth
+        b.at(main + 0x0F)[0] = 1;
+        b.setU32(main + 0x10, s.seed);
+        b.setU16(main + 0x48, 1);
+        b.setU16(main + 0x50, 1);
+        b.setU16(main + 0x54, 2);
+        b.setU16(colour + 0x00, 1);
+        b.setU16(colour + 0x04, 400);
+        b.setU16(colour + 0x08, 4);
+        b.at(motion)[0x05] = 4;  // +z, turned up toward +y
+        b.setF32(motion + 0x10, -1.15f);
+        b.setF32(motion + 0x14, 0.3f);
+        b.setF32(motion + 0x1C, 6.2831853f);
+        b.setF32(motion + 0x28, 0.3f);
+        b.setF32(motion + 0x2C, 0.1f);
+        b.setF32(motion + 0x30, 0.01f);
+    }
     b.setU16(main + 0x0C, s.budget);
     b.setU32(main + 0x08, 4);
     b.setF32(main + 0x40, 1.0f);  // random scale 1
@@ -681,6 +707,119 @@ TEST_F(TrailGenerator, SameHistoryGivesTheSameVertexBytes) {
     run(&second);
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first, second);
+}
+
+// ---- replay ----------------------------------------------------------------------------------
+
+uint64_t fnv(uint64_t h, const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+struct TrailReplay : TrailGenerator {
+    // A fountain's list: jittered, smoothed and split trails with the envelope on.
+    rEffectList* fountain(uint32_t seed) {
+        TrailSpec s;
+        s.fountain = true;
+        s.seed = seed;
+        s.budget = 24;
+        s.capacity = 12;
+        s.rows = 2;
+        s.spare = 3;
+        s.jitter = 0.05f;
+        s.envelope = 1;
+        s.fadeIn = 20;
+        s.hold = 6;
+        s.fadeOut = 12;
+        s.taper = 0.01f;
+        s.taperAge = 4;
+        rEffectList* l = effecttest::loadList(trailList(s));
+        EXPECT_NE(l, nullptr);
+        if (l) lists.push_back(l);
+        return l;
+    }
+    static std::unique_ptr<uEffect> start(rEffectList* l) {
+        auto o = std::make_unique<uEffect>();
+        o->setStateNibble(4, 8);
+        o->setStateNibble(8, 2);
+        o->setState(cUnit::kStateActive);
+        o->startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        EXPECT_TRUE(o->isReady());
+        return o;
+    }
+    // The commands and all vertex bytes of one draw of the effect's generators.
+    uint64_t drawHash(uEffect& o, uint32_t* count) {
+        RecordingBatch& r = rec;
+        JxMatrix44 view, proj;
+        simpletest::cameraMatrices({0.0f, 5.0f, 30.0f, 0.0f}, {0.0f, 4.0f, 0.0f, 0.0f}, view, proj);
+        r.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 30.0f);
+        // A new frame of the primitive system each draw: its vertex memory starts over.
+        r.prim.system.beginFrameFor(1);
+        r.prim.system.prepareUnitDraw(&r.context.draw, nullptr, 0, 0);
+        for (cParticleManager* g = o.getGenerators(); g; g = g->mpNext) {
+            std::vector<uint8_t> scratch(size_t(static_cast<cParticleGeneratorTrail*>(g)->scratchBytes()));
+            g->draw(&r.context.draw, 256, scratch.data());
+        }
+        uint64_t h = 0xCBF29CE484222325ull;
+        *count = 0;
+        for (const PrimTag& tag : r.tags()) {
+            PrimTag copy = tag;
+            // Where the batch put the vertices and the parameter copy is the batch's own.
+            copy.vertices = 0;
+            copy.spare = 0;
+            copy.state = copy.state != 0;
+            h = fnv(h, &copy, sizeof(copy));
+            h = fnv(h, r.prim.system.getVertexManager()->getStart() + tag.vertices, size_t(tag.vertexCount) * 32);
+            ++*count;
+        }
+        return h;
+    }
+};
+
+TEST_F(TrailReplay, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
+    rEffectList* l = fountain(700);
+    auto play = [&](uEffect& o, uint32_t* peak) {
+        std::vector<uint64_t> draws;
+        for (int f = 0; f < 90; ++f) {
+            effecttest::runFrame(&o);
+            uint32_t n = 0;
+            draws.push_back(drawHash(o, &n));
+            if (n > *peak) *peak = n;
+        }
+        return draws;
+    };
+    uint32_t peak = 0, again = 0, other = 0;
+    auto a = start(l);
+    const std::vector<uint64_t> first = play(*a, &peak);
+    EXPECT_GT(peak, 8u);
+    auto b = start(l);
+    EXPECT_EQ(play(*b, &again), first);
+    auto c = start(fountain(901));
+    EXPECT_NE(play(*c, &other), first);
+}
+
+TEST_F(TrailReplay, EffectsMovedOnFourThreadsDrawAsOnOne) {
+    rEffectList* ls[4] = {fountain(11), fountain(22), fountain(33), fountain(44)};
+    auto run = [&](uint32_t threads) {
+        std::vector<std::unique_ptr<uEffect>> owners;
+        for (rEffectList* l : ls) owners.push_back(start(l));
+        auto work = [&](uint32_t first) {
+            for (uint32_t i = first; i < 4; i += threads)
+                for (int f = 0; f < 90; ++f) effecttest::runFrame(owners[i].get());
+        };
+        std::vector<std::thread> pool;
+        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
+        for (std::thread& t : pool) t.join();
+        std::vector<uint64_t> draws;
+        for (uint32_t i = 0; i < 4; ++i) {
+            uint32_t n = 0;
+            draws.push_back(drawHash(*owners[i], &n));
+            EXPECT_GT(n, 8u) << i << " particles " << owners[i]->getGenerators()->getParticleCount();
+        }
+        return draws;
+    };
+    EXPECT_EQ(run(4), run(1));
 }
 
 }  // namespace
