@@ -1,7 +1,7 @@
 // The trail showcase list played by an effect on the headless device with the generated shader
 // data and its ribbon texture, compared with golden images: both fountains seen from the viewer's
-// distance (the right one faded a little by its distance from the eye), and from farther back,
-// where the distance-faded fountain has nearly gone while the plain one still shows.
+// camera (the right one faded a little by its distance from the eye), and from farther back,
+// where the distance-faded fountain has mostly gone while the plain one still shows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,8 +56,9 @@ protected:
         for (uint32_t f = 0; f < frames; ++f) effecttest::runFrame(mOwner.get());
     }
 
-    // The picture from (0, 5, eyeZ); with `only` set, of that entry's fountain alone.
-    std::vector<Rgba8> shoot(float eyeZ, int only = -1) {
+    // The picture from (0, 70, -distance) toward (0, 55, 0), as the viewer's camera sees it; with
+    // `only` set, of that entry's fountain alone.
+    std::vector<Rgba8> shoot(float distance, int only = -1) {
         uint32_t index = 0;
         std::vector<uint8_t> masks;
         for (cParticleManager* g = mOwner->getGenerators(); g; g = g->mpNext, ++index) {
@@ -65,8 +66,8 @@ protected:
             if (only >= 0 && index != uint32_t(only)) g->mViewMask = 0;
         }
         JxMatrix44 view, proj;
-        setLookAtRH(view, JxVector3{0.0f, 5.0f, eyeZ, 0}, JxVector3{0, 4.0f, 0, 0}, JxVector3{0, 1, 0, 0});
-        setPerspectiveFovRH(proj, 0.5f, 200.0f, 0.8f, float(kTrailShotW) / float(kTrailShotH));
+        setLookAtRH(view, JxVector3{0.0f, 70.0f, -distance, 0}, JxVector3{0, 55.0f, 0, 0}, JxVector3{0, 1, 0, 0});
+        setPerspectiveFovRH(proj, 1.0f, 2000.0f, 0.8f, float(kTrailShotW) / float(kTrailShotH));
         mEngine.frame([&](cDraw& d) {
             d.setRenderTarget(mEngine.render().getDisplayBackBuffer(0), nullptr, 0);
             d.setScenePassWord(0, 0);
@@ -105,16 +106,16 @@ protected:
     std::unique_ptr<uEffect> mOwner;
 };
 
-TEST_F(TrailGolden, FountainsOfTrailsFromTheViewersDistance) {
+TEST_F(TrailGolden, FountainsOfTrailsFromTheViewersCamera) {
     run(150);
     uint32_t trails = 0;
     for (cParticleManager* g = mOwner->getGenerators(); g; g = g->mpNext)
         trails += static_cast<cParticleGeneratorTrail*>(g)->getParticleCount();
     EXPECT_GT(trails, 16u);
-    const std::vector<Rgba8> pixels = shoot(22.0f);
+    const std::vector<Rgba8> pixels = shoot(300.0f);
     EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
     // Both fountains light their half of the picture against the background.
-    const std::vector<Rgba8> empty = shoot(22.0f, 2);
+    const std::vector<Rgba8> empty = shoot(300.0f, 2);
     EXPECT_GT(brightness(pixels, 0), brightness(empty, 0) * 11 / 10);
     EXPECT_GT(brightness(pixels, 1), brightness(empty, 1) * 11 / 10);
     gpu::test::expectMatchesGolden("trail_fountains.png", pixels, kTrailShotW, kTrailShotH, 2);
@@ -122,15 +123,15 @@ TEST_F(TrailGolden, FountainsOfTrailsFromTheViewersDistance) {
 
 TEST_F(TrailGolden, TheDistanceFadedFountainFadesFartherBack) {
     run(150);
-    const uint64_t background = brightness(shoot(22.0f, 2));
+    const uint64_t background = brightness(shoot(300.0f, 2));
     const auto light = [&](float eyeZ, int entry) { return double(brightness(shoot(eyeZ, entry)) - background); };
     // Seen from farther back the plain fountain keeps its light but for its shrinking (to about
-    // (22 / 40)^2 of its pixels); the faded one loses most of the rest.
-    const double plain = light(40.0f, 0) / light(22.0f, 0);
-    const double faded = light(40.0f, 1) / light(22.0f, 1);
-    EXPECT_GT(plain, 0.15);
+    // (300 / 480)^2 of its pixels); the faded one loses most of the rest.
+    const double plain = light(480.0f, 0) / light(300.0f, 0);
+    const double faded = light(480.0f, 1) / light(300.0f, 1);
+    EXPECT_GT(plain, 0.25);
     EXPECT_LT(faded, plain * 0.5);
-    const std::vector<Rgba8> far = shoot(40.0f);
+    const std::vector<Rgba8> far = shoot(480.0f);
     gpu::test::expectMatchesGolden("trail_fountains_far.png", far, kTrailShotW, kTrailShotH, 2);
 }
 

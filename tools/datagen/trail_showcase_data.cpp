@@ -66,13 +66,13 @@ void addFountain(EffectListBuilder& b, uint16_t i, bool faded, uint32_t seed) {
     // the envelope on.
     b.setU32(param + tb::kTrailWord, 24 | 2u << 16 | 4u << 20 | 1u << 24);
     b.setU16(param + tb::kStep, 2);
-    b.setF32(param + tb::kJitter, 0.02f);
-    // One texture length (its aspect, 4, included) over about 14 units of trail: u runs once
-    // from the tail to the head.
+    b.setF32(param + tb::kJitter, 0.02f * kTrailScale);
+    // One texture length (its aspect, 4, included) over about 14 fountain units of trail (as
+    // long as 50 ribbon widths): u runs once from the tail to the head.
     b.setF32(param + tb::kRepeat, 0.0055f);
-    b.setF32(param + tb::kWidth, 0.28f);
-    b.setF32(param + tb::kWidth + 4, 0.06f);
-    b.setF32(param + tb::kTaperRate, 0.004f);  // the old part widens a little
+    b.setF32(param + tb::kWidth, 0.28f * kTrailScale);
+    b.setF32(param + tb::kWidth + 4, 0.06f * kTrailScale);
+    b.setF32(param + tb::kTaperRate, 0.004f * kTrailScale);  // the old part widens a little
     b.setU16(param + tb::kTaperAge, 12);
     b.setU16(param + tb::kFadeIn, 36);         // recording time
     b.setU16(param + tb::kFadeIn + 2, 8);
@@ -103,9 +103,9 @@ void addFountain(EffectListBuilder& b, uint16_t i, bool faded, uint32_t seed) {
     b.setF32(motion + 0x14, 0.3f);
     b.setF32(motion + 0x18, 0.0f);    // turn about the vertical
     b.setF32(motion + 0x1C, 6.2831853f);
-    b.setF32(motion + 0x28, 0.32f);   // speed
-    b.setF32(motion + 0x2C, 0.08f);
-    b.setF32(motion + 0x30, 0.006f);  // gravity
+    b.setF32(motion + 0x28, 0.32f * kTrailScale);   // speed
+    b.setF32(motion + 0x2C, 0.08f * kTrailScale);
+    b.setF32(motion + 0x30, 0.006f * kTrailScale);  // gravity
     const uint32_t at = uint32_t{i} * rEffectList::kEntrySize;
     b.setU32(at, main << 8 | i);
     b.setU32(at + 4, param << 8 | 26);
@@ -151,8 +151,9 @@ std::vector<uint8_t> buildTrailShowcaseList(bool fadedOnly) {
         setRestJoint(b, 0, 0.0f);
         addFountain(b, 0, true, 0x0351);
     } else {
-        setRestJoint(b, 0, -kTrailFountainOffset);
-        setRestJoint(b, 1, kTrailFountainOffset);
+        // The viewer's camera looks along +z: +x is on its left.
+        setRestJoint(b, 0, kTrailFountainOffset);
+        setRestJoint(b, 1, -kTrailFountainOffset);
         addFountain(b, 0, false, 0x0123);
         addFountain(b, 1, true, 0x0351);
     }
