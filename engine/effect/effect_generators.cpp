@@ -13,6 +13,7 @@
 #include "engine/effect/matrix_facing.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_trail.h"
 #include "engine/framework/main_system.h"
 #include "engine/render/camera_system.h"
 #include "engine/render/camera_unit.h"
@@ -69,6 +70,8 @@ uint32_t jobThreadIndex() {
 
 cParticleManager* uEffect::newGenerator(uint32_t kind, uint32_t subKind) {
     if (kind >= kKindCount) return nullptr;
+    // The trail's record is named here, so that every program creating generators links it.
+    if (kind == 26) return static_cast<cParticleManager*>(cParticleGeneratorTrail::DTI.newInstance());
     return createByName(kGeneratorClass[kind][subKind >= 16 ? 1 : 0], &cParticleGenerator::DTI);
 }
 

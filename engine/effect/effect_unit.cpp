@@ -530,6 +530,7 @@ void uEffect::drawCustom(cParticleManager*, cDraw*, uint32_t, void*) {}
 void uEffect::onGeneratorPreUpdate(cParticleManager*) {}
 void uEffect::onNodePreUpdate(cParticleManager*) {}
 void uEffect::onGeneratorScaleUpdate(cParticleManager*) {}
+void uEffect::adjustParticleColors(cParticleManager*, uint32_t*, uint32_t, int32_t*) {}
 void uEffect::onNodeScaleUpdate(cParticleManager*) {}
 
 uint32_t uEffect::applyForce(uint32_t kind, float strength, const JxVector3& direction,

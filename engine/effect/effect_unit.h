@@ -115,6 +115,9 @@ public:
     virtual void onGeneratorPreUpdate(cParticleManager* generator);
     virtual void onNodePreUpdate(cParticleManager* node);
     virtual void onGeneratorScaleUpdate(cParticleManager* generator);
+    // Per-particle colour hook of generators whose kind word's colour-hook nibble is set: may
+    // rewrite `count` colours and the 8.8 size in place. Leaves them unchanged here.
+    virtual void adjustParticleColors(cParticleManager* generator, uint32_t* colours, uint32_t count, int32_t* size);
     virtual void onNodeScaleUpdate(cParticleManager* node);
     // kind 1: velocity += direction x strength; answers 0.
     // Custom motion of MOVE_CUSTOM particles: the initialiser (empty here) and the per-frame move

@@ -23,7 +23,7 @@ namespace {
 // Bytes of the particle block the generator code reads.
 constexpr uint32_t kParticleBlockBytes = 0x40;
 
-float readF32(const uint8_t* p) {
+float generatorF32(const uint8_t* p) {
     float v;
     std::memcpy(&v, p, 4);
     return v;
@@ -193,10 +193,10 @@ EmitDirection* cParticleGenerator::getParticleEmitDirection(const Particle* p) c
 void cParticleGenerator::drawGeneratorRandomVector() {
     if (!mpMotionData || !mpMotionBlock) return;
     const uint8_t* b = mpMotionBlock;
-    const float x = readF32(b + 0x50) + randomFloatA() * readF32(b + 0x54);
-    const float y = readF32(b + 0x58) + randomFloatA() * readF32(b + 0x5C);
-    const float z = readF32(b + 0x60) + randomFloatA() * readF32(b + 0x64);
-    const float m = readF32(b + 0x68) + randomFloatA() * readF32(b + 0x6C);
+    const float x = generatorF32(b + 0x50) + randomFloatA() * generatorF32(b + 0x54);
+    const float y = generatorF32(b + 0x58) + randomFloatA() * generatorF32(b + 0x5C);
+    const float z = generatorF32(b + 0x60) + randomFloatA() * generatorF32(b + 0x64);
+    const float m = generatorF32(b + 0x68) + randomFloatA() * generatorF32(b + 0x6C);
     const float v[8] = {x * m, y * m, z * m, 0.0f, x, y, z, m};
     std::memcpy(mpMotionData, v, sizeof(v));
 }
@@ -266,7 +266,7 @@ bool cParticleGenerator::allocBuffers() { return allocWorkBuffer(0); }
 void cParticleGenerator::start() {
     cParticleManager::start();
     const uint8_t* m = mpMainBlock;
-    auto mainF = [m](uint32_t at) { return m ? readF32(m + at) : 0.0f; };
+    auto mainF = [m](uint32_t at) { return m ? generatorF32(m + at) : 0.0f; };
     mRandomScale = mainF(0x40) + randomFloatA() * mainF(0x44);
     mRandomAxisScale.x = mainF(0x88) + randomFloatA() * mainF(0x8C);
     mRandomAxisScale.y = mainF(0x90) + randomFloatA() * mainF(0x94);
@@ -309,8 +309,8 @@ void cParticleGenerator::start() {
         if (!(mpOwner->mControl & uBaseEffect::kTextureOmitMode) && mpTextureSet && mpTextureSet->textures[2])
             mDrawState |= 0x10000;
         mDrawState |= mpOwner->calcDrawFlags(b);
-        mBlockPairA = readF32(b + 0x20);
-        mBlockPairB = readF32(b + 0x24);
+        mBlockPairA = generatorF32(b + 0x20);
+        mBlockPairB = generatorF32(b + 0x24);
         mpBlockPair = b + 0x20;
         mLodWord = (mLodWord & 0xFFFFu) | (4u << 16) | (6u << 20) | (6u << 24);
     }
@@ -324,7 +324,7 @@ void cParticleGenerator::start() {
         mStateFlags |= kStateCurveCount;
         mCurveRandom = static_cast<uint16_t>(randomWordA() & 0xFFFF);
     }
-    mEmitFlags = (m && readF32(m + 0xB0) != 0.0f) ? (mEmitFlags | (1u << 24)) : (mEmitFlags & ~(1u << 24));
+    mEmitFlags = (m && generatorF32(m + 0xB0) != 0.0f) ? (mEmitFlags | (1u << 24)) : (mEmitFlags & ~(1u << 24));
     mEmitFlags = (m && (readU16(m + 0x7A) & 1)) ? (mEmitFlags | (1u << 25)) : (mEmitFlags & ~(1u << 25));
 }
 

@@ -4,7 +4,7 @@
 
 // Type records in registration order, parents before children. The records of kinds not built
 // yet create nothing.
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorTrail, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorTrail, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorForce, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPolygon, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon, 0);

@@ -22,6 +22,7 @@
 
 #include "engine/effect/particle_fade.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_trail.h"
 
 class cUnit;
 
@@ -31,7 +32,6 @@ class cUnit;
         JX_DECLARE_CLASS(Class)             \
     };
 
-JX_PENDING_GENERATOR(cParticleGeneratorTrail, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorForce, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPolygon, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon)

@@ -52,7 +52,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {24, 0, "cParticleGeneratorForce", false},
         {25, 15, "cParticleNode", false},
         {25, 16, "cParticleNodeInfinite", false},
-        {26, 0, "cParticleGeneratorTrail", false},
+        {26, 0, "cParticleGeneratorTrail", true},
         {27, 0, nullptr, false},
         {100, 0, nullptr, false},
         {255, 16, nullptr, false},
@@ -72,9 +72,10 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         }
         ASSERT_NE(g, nullptr);
         EXPECT_STREQ(g->getDTI()->getName(), c.name);
-        EXPECT_EQ(g->getDTI()->getSize(), sizeof(cParticleGeneratorBillboard));
-        // The billboard keeps all its state in the base members.
+        // The built classes keep all their state in the base members.
+        EXPECT_EQ(g->getDTI()->getSize(), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorBillboard), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorTrail), sizeof(cParticleGenerator));
         delete g;
     }
 }
@@ -123,8 +124,9 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         EXPECT_EQ(record->getId(), makeDTIId(r.name));
         EXPECT_EQ(record->getSize(), record == &cParticleGeneratorBillboard::DTI ? sizeof(cParticleGeneratorBillboard)
                                                                                  : record->getSize());
-        // Only the billboard class creates instances yet.
-        if (record != &cParticleGeneratorBillboard::DTI) EXPECT_EQ(record->newInstance(), nullptr);
+        // Only the billboard and trail classes create instances yet.
+        if (record != &cParticleGeneratorBillboard::DTI && record != &cParticleGeneratorTrail::DTI)
+            EXPECT_EQ(record->newInstance(), nullptr);
     }
 }
 

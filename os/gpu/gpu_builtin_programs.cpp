@@ -17,6 +17,7 @@
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_normal_map_programs.h"
 #include "os/gpu/gpu_particle_programs.h"
+#include "os/gpu/gpu_trail_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
 
@@ -1185,6 +1186,8 @@ std::span<const BuiltinProgram> builtinPrograms() {
         programs.insert(programs.end(), normalMaps.begin(), normalMaps.end());
         const std::span<const BuiltinProgram> particles = gpuParticlePrograms();
         programs.insert(programs.end(), particles.begin(), particles.end());
+        const std::span<const BuiltinProgram> ribbons = trailPrograms();
+        programs.insert(programs.end(), ribbons.begin(), ribbons.end());
         std::stable_partition(programs.begin(), programs.end(), [](const BuiltinProgram& p) {
             return p.stage == ShaderStage::Vertex;
         });
@@ -1198,7 +1201,8 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
         if (p.name != name) continue;
         ShaderBlobWriter w(p.stage, std::string(name));
         if (addLightProgramConstants(name, w) || addMaterialProgramConstants(name, w) ||
-            addNormalMapProgramConstants(name, w) || addGpuParticleProgramConstants(name, w))
+            addNormalMapProgramConstants(name, w) || addGpuParticleProgramConstants(name, w) ||
+            addTrailProgramConstants(name, w))
             return w;
         if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
         if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));

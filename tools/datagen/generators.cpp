@@ -13,6 +13,7 @@
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/sound_data.h"
 #include "tools/datagen/system_textures.h"
+#include "tools/datagen/trail_showcase_data.h"
 #include "tools/datagen/viewer_scene_data.h"
 
 namespace datagen {
@@ -31,6 +32,7 @@ const std::vector<Generator>& generators() {
         {"effect resources", &generateEffectResourceData},
         {"effect lists", &generateEffectListData},
         {"particle showcase", &generateParticleShowcaseData},
+        {"trail showcase", &generateTrailShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},

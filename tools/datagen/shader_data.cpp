@@ -16,6 +16,7 @@
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_normal_map_programs.h"
 #include "os/gpu/gpu_particle_programs.h"
+#include "os/gpu/gpu_trail_programs.h"
 #include "os/gpu/gpu_shader.h"
 
 namespace datagen {
@@ -87,7 +88,8 @@ std::vector<Member> membersOf(uint16_t index) {
             return {{"CameraViewProj", 2, 4, 4, 0},
                     {"CameraInvViewProj", 2, 4, 4, 92},
                     {"CameraView", 2, 4, 4, 28},
-                    {"CameraProj", 2, 4, 4, 60}};
+                    {"CameraProj", 2, 4, 4, 60},
+                    {"CameraEye", 1, 1, 4, 16}};
         case se::kGpuTextureBlock: return {{"GpuParticleTexture", 1, 1, 4, 0}};
         case se::kGpuNodeBlock: return {{"GpuNodeBlock", 1, 1, 4, 0}};
         case se::kGpuNodePatternBlock: return {{"GpuNodePattern", 1, 1, 4, 0}};
@@ -946,6 +948,12 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         &blobError));
     const uint32_t lineScreenVS = pkg.addBlob(makeBlob(
         ShaderStage::Vertex, gpu::kLineScreenVS, {gpu::floatConstant("PrimViewport", 0, 1, 4)}, &blobError));
+    // World-space ribbons (the trails' strips) widen each point pair across their direction.
+    const uint32_t ribbonVS = pkg.addBlob(makeBlob(
+        ShaderStage::Vertex, gpu::kRibbonVS,
+        {gpu::floatConstant("CameraViewProj", gpu::kRibbonViewProjRegister, 4, 4),
+         gpu::floatConstant("CameraEye", gpu::kRibbonEyeRegister, 1, 4)},
+        &blobError));
     const uint32_t texturedPS = pkg.addBlob(
         makeBlob(ShaderStage::Pixel, gpu::kTexturedPS, {gpu::samplerConstant(baseMap, 0)}, &blobError));
     const uint32_t texturedLinearPS = pkg.addBlob(makeBlob(
@@ -1111,14 +1119,15 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         }
         for (uint32_t pass = 0; pass < p.passes; ++pass) {
             for (uint16_t layout : layouts) {
-                // World-space sprites are billboards, expanded around their centre; screen
-                // ribbons are widened across their direction, screen lines count their texture
-                // coordinates in 1/4096.
+                // World-space sprites are billboards, expanded around their centre; ribbons are
+                // widened across their direction (in world space facing the eye), screen lines
+                // count their texture coordinates in 1/4096.
                 const bool screen = p.vs == primScreenVS;
                 const uint32_t vs = layout == se::kAdhesionLayout                ? adhesionVS
                                     : layout == se::kLitFaceLayout              ? litFaceVS
                                     : layout == kSpriteLayout && p.vs == primVS ? billboardVS
                                     : layout == kRibbonLayout && screen         ? ribbonScreenVS
+                                    : layout == kRibbonLayout && p.vs == primVS ? ribbonVS
                                     : layout == kLineLayout && screen           ? lineScreenVS
                                                                                 : p.vs;
                 for (uint32_t choice = se::kPrimTextureChoice; choice <= 1897; ++choice) {

@@ -14,6 +14,7 @@
 #include "engine/render/shader_keys.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_trail_programs.h"
 #include "os/gpu/gpu_shader.h"
 
 namespace datagen {
@@ -95,9 +96,10 @@ TEST(ShaderFileFormat, TheEngineReaderAcceptsIt) {
         EXPECT_STREQ(view.getName(i), file.entries[i].name.c_str());
         EXPECT_EQ(view.getKind(i), uint32_t(file.entries[i].kind));
     }
-    // The view-projection, its inverse for the deferred light programs, and the view and
-    // projection rows the GPU particles turn their corners between.
-    EXPECT_EQ(view.getMemberCount(se::kCamera), 4u);
+    // The view-projection, its inverse for the deferred light programs, the view and
+    // projection rows the GPU particles turn their corners between, and the eye the world
+    // ribbons face.
+    EXPECT_EQ(view.getMemberCount(se::kCamera), 5u);
     EXPECT_EQ(view.getMemberCount(se::kLightBlock), 1u);
 }
 
@@ -286,7 +288,10 @@ TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
         {"2D line", se::kPrimitiveScreenTechnique, 0, 71, 0, e[1894].id(), gpu::kLineScreenVS, gpu::kTexturedPS},
         {"2D plain line", se::kPrimitiveScreenTechnique, 0, 71, 0, e[1893].id(), gpu::kLineScreenVS,
          gpu::kVertexColourPS},
-        {"world strip", se::kPrimitiveTechnique, 0, 70, 0, e[1894].id(), gpu::kPrimitiveVS, gpu::kTexturedPS},
+        // World ribbons (the trails' strips) are widened toward the eye.
+        {"world ribbon", se::kPrimitiveTechnique, 0, 70, 0, e[1894].id(), gpu::kRibbonVS, gpu::kTexturedPS},
+        {"world ribbon, fallback technique", se::kPrimitiveFallbackTechnique, 1, 70, 5, e[1893].id(),
+         gpu::kRibbonVS, gpu::kVertexColourPS},
         {"adhesion face", se::kPrimitiveTechnique, 0, se::kAdhesionLayout, 0, e[1894].id(),
          gpu::kAdhesionVS, gpu::kTexturedPS},
         {"adhesion face, fallback technique", se::kPrimitiveFallbackTechnique, 1, se::kAdhesionLayout, 5,

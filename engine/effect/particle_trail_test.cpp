@@ -1,0 +1,825 @@
+// The trail generator: set-up checks of its block, the history it records, the age envelope and
+// taper of its drawn points, running texture coordinates and their split, the vertices and
+// commands of its strips and the draw-parameter fade.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/effect/effect_list_builder.h"
+#include "engine/effect/effect_system.h"
+#include "engine/effect/effect_test_support.h"
+#include "engine/effect/effect_unit_test_support.h"
+#include "engine/effect/key_curve_writer.h"
+#include "engine/effect/particle_test_support.h"
+#include "engine/effect/particle_trail.h"
+#include "engine/effect/simple_effect_test_support.h"
+#include "engine/render/texture_resource.h"
+
+// A texture whose size a test sets.
+class rTrailTestTexture : public rTexture {
+    JX_DECLARE_CLASS(rTrailTestTexture)
+public:
+    void setSize(uint32_t w, uint32_t h) { setLogicalSize(w, h, 1); }
+};
+JX_DEFINE_CLASS(rTrailTestTexture, rTexture, 0);
+
+namespace {
+
+constexpr const char* kTexturePath = "effect\\tex\\ribbon";
+
+using particletest::RecordingBatch;
+namespace tb = trail_block;
+
+// What a test list's trail entry holds.
+struct TrailSpec {
+    uint32_t capacity = 6;
+    uint32_t step = 2;
+    uint32_t rows = 0;
+    uint32_t spare = 0;
+    uint32_t envelope = 0;  // envelope flags (bits 24-27 of the trail word)
+    uint16_t flagHalf = 0;  // block u16 2: bit 0 the faded format
+    uint32_t paramFlags = 0;
+    float width = 2.0f;
+    float repeat = 1.0f, repeatRange = 0.0f;
+    float jitter = 0.0f;
+    float taper = 0.0f;
+    uint16_t taperAge = 0, fadeIn = 0, hold = 0, fadeOut = 0;
+    uint32_t colour = 0xFF204080;
+    uint16_t colourCurve = 0;  // raw offset, 0: none
+    uint16_t uvScroll = 0;     // raw offset, 0: none
+    bool drawParam = false;    // a draw-parameter record that fades per particle by angle
+    bool textured = true;      // the 64 x 32 test texture
+    // Emitting on its own: one particle every three frames, thrown up and out on a cone with
+    // gravity, each ended by the colour block's envelope fade; the main block's seed.
+    bool fountain = false;
+    uint32_t seed = 0;
+    uint16_t budget = 4;
+};
+
+constexpr uint32_t kTag = 0x12345;
+
+std::vector<uint8_t> trailList(const TrailSpec& s) {
+    EffectListBuilder b(1, 1);
+    const uint32_t joint = b.setJoint(0);
+    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
+    b.setF32(joint + 0x3c, 1.0f);
+    const uint32_t main = b.addMainBlock();
+    const uint32_t particle = b.addBlock(0x200);
+    const uint32_t colour = b.addBlock(0x40);
+    const uint32_t motion = b.addBlock(0x80);
+    b.setU32(0, main << 8);
+    b.setU32(4, particle << 8 | 26);
+    b.setU32(8, colour << 8 | (s.fountain ? 1u << 4 : 0));
+    b.setU32(12, motion << 8 | (s.fountain ? MOVE_ACCEL : MOVE_FOLLOW));
+    if (s.fountain) {
+        b.at(particle)[1] = 16;  // the scene pass that sorts by view depth
+        b.at(main + 0x0F)[0] = 1;
+        b.setU32(main + 0x10, s.seed);
+        b.setU16(main + 0x48, 1);
+        b.setU16(main + 0x50, 1);
+        b.setU16(main + 0x54, 2);
+        b.setU16(colour + 0x00, 1);
+        b.setU16(colour + 0x04, 400);
+        b.setU16(colour + 0x08, 4);
+        b.at(motion)[0x05] = 4;  // +z, turned up toward +y
+        b.setF32(motion + 0x10, -1.15f);
+        b.setF32(motion + 0x14, 0.3f);
+        b.setF32(motion + 0x1C, 6.2831853f);
+        b.setF32(motion + 0x28, 0.3f);
+        b.setF32(motion + 0x2C, 0.1f);
+        b.setF32(motion + 0x30, 0.01f);
+    }
+    b.setU16(main + 0x0C, s.budget);
+    b.setU32(main + 0x08, 4);
+    b.setF32(main + 0x40, 1.0f);  // random scale 1
+    if (s.textured) b.setTexturedPaths(particle, kTexturePath);
+    uint8_t* p = b.at(particle);
+    p[0] = 1;
+    b.setU16(particle + tb::kFlagHalf, s.flagHalf);
+    p[tb::kSubPriority] = 7;
+    b.setU32(particle + tb::kParamFlags, s.paramFlags);
+    b.setU32(particle + tb::kBlockTag, kTag);
+    b.setF32(particle + 0x20, 1.0f);  // size 1.0
+    b.setF32(particle + 0x28, 1.0f);  // scale 1.0
+    b.setU32(particle + tb::kFirstColours, s.colour);
+    b.setU32(particle + tb::kFirstColours + 4, s.colour);
+    b.setU32(particle + tb::kTrailWord, s.capacity | s.rows << 16 | s.spare << 20 | s.envelope << 24);
+    b.setU16(particle + tb::kStep, uint16_t(s.step));
+    b.setF32(particle + tb::kJitter, s.jitter);
+    b.setF32(particle + tb::kRepeat, s.repeat);
+    b.setF32(particle + tb::kRepeat + 4, s.repeatRange);
+    b.setF32(particle + tb::kWidth, s.width);
+    b.setF32(particle + tb::kTaperRate, s.taper);
+    b.setU16(particle + tb::kTaperAge, s.taperAge);
+    b.setU16(particle + tb::kFadeIn, s.fadeIn);
+    b.setU16(particle + tb::kHold, s.hold);
+    b.setU16(particle + tb::kFadeOut, s.fadeOut);
+    if (s.colourCurve) b.setU16(particle + tb::kColourCurve, s.colourCurve);
+    if (s.uvScroll) b.setU16(particle + tb::kUvScroll, s.uvScroll);
+    if (s.drawParam) {
+        // Per-particle fade (bit 2) by angle (0x80): full up to 0.5 rad, none from 1.0 rad.
+        const uint32_t record = 0x1C0;
+        b.setU16(particle + tb::kDrawParam, uint16_t(record));
+        b.setU32(particle + record, 0x4 | 0x80);
+        b.setF32(particle + record + 0x20, 0.5f);
+        b.setF32(particle + record + 0x24, 1.0f);
+    }
+    return b.build();
+}
+
+struct TrailGenerator : ::testing::Test {
+    effecttest::StubResources resources;
+    sEffect effects;
+    RecordingBatch rec;
+    std::vector<rEffectList*> lists;
+    std::unique_ptr<uEffect> owner;
+    std::vector<uint8_t> scratch;
+
+    TrailGenerator() {
+        effects.setTempBuffSize(0x10000);
+        auto* texture = static_cast<rTrailTestTexture*>(resources.provide(&rTrailTestTexture::DTI, "unused"));
+        texture->setSize(64, 32);
+        resources.provide(texture, &rTexture::DTI, kTexturePath, sResource::kLoadNow);
+    }
+    ~TrailGenerator() override {
+        owner.reset();
+        for (rEffectList* l : lists) l->release();
+    }
+    // The owner set up on the list; its trail generator, or null when the set-up failed.
+    cParticleGeneratorTrail* play(const std::vector<uint8_t>& image) {
+        rEffectList* list = effecttest::loadList(image);
+        EXPECT_NE(list, nullptr);
+        if (!list) return nullptr;
+        lists.push_back(list);
+        owner = std::make_unique<uEffect>();
+        owner->setStateNibble(4, 8);
+        owner->setStateNibble(8, 2);
+        owner->setState(cUnit::kStateActive);
+        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        if (!owner->isReady()) return nullptr;
+        auto* g = dynamic_cast<cParticleGeneratorTrail*>(owner->getGenerators());
+        if (g) scratch.assign(size_t(g->scratchBytes()) + 64, 0);
+        return g;
+    }
+    // A particle born at `at` through the trail's initialiser.
+    TrailParticle* emit(cParticleGeneratorTrail* g, const JxVector3& at) {
+        Particle* p = g->allocParticle(0);
+        EXPECT_NE(p, nullptr);
+        if (!p) return nullptr;
+        p->pos[0] = p->pos[1] = at;
+        EmitContext c;
+        EXPECT_TRUE(g->initParticle(p, &c));
+        p->pos[0] = p->pos[1] = at;
+        auto* t = static_cast<TrailParticle*>(p);
+        g->resetHistory(t);
+        return t;
+    }
+    // One frame of the particle: the slots turn, it moves to `at` and its history steps.
+    bool step(cParticleGeneratorTrail* g, TrailParticle* p, const JxVector3& at) {
+        p->beginMove(p->flags);
+        p->current() = at;
+        return g->stepHistory(p);
+    }
+    // The trail's commands and the vertices each names.
+    std::vector<PrimTag> draw(cParticleGeneratorTrail* g, uint32_t alpha = 256) {
+        g->draw(&rec.context.draw, alpha, scratch.data());
+        return rec.tags();
+    }
+    std::vector<TrailVertex> vertices(const PrimTag& tag) {
+        const uint8_t* start = rec.prim.system.getVertexManager()->getStart() + tag.vertices;
+        std::vector<TrailVertex> out(tag.vertexCount);
+        std::memcpy(out.data(), start, out.size() * sizeof(TrailVertex));
+        return out;
+    }
+    static float decodeU(int16_t s) { return (float(s) + 32767.0f) / 256.0f; }
+};
+
+JxVector3 at(float x, float y = 0.0f, float z = 0.0f) { return {x, y, z, 0.0f}; }
+
+// ---- set-up ----------------------------------------------------------------------------------
+
+TEST_F(TrailGenerator, BlocksThatTheHistoryCannotUseAreRefusedAtSetUp) {
+    struct Case {
+        const char* name;
+        uint32_t capacity, step;
+        uint16_t colourCurve, uvScroll;
+        bool ready;
+    } cases[] = {
+        {"two points, step 1", 2, 1, 0, 0, true},
+        {"one point", 1, 2, 0, 0, false},
+        {"no point", 0, 2, 0, 0, false},
+        {"step 0", 6, 0, 0, 0, false},
+        {"colour curve past the list", 6, 2, 0xFFF0, 0, false},
+        {"UV-scroll record past the list", 6, 2, 0, 0xFFF0, false},
+    };
+    for (const Case& c : cases) {
+        TrailSpec s;
+        s.capacity = c.capacity;
+        s.step = c.step;
+        s.colourCurve = c.colourCurve;
+        s.uvScroll = c.uvScroll;
+        EXPECT_EQ(play(trailList(s)) != nullptr, c.ready) << c.name;
+    }
+}
+
+TEST_F(TrailGenerator, ScratchTheDrawNeedsIsAskedOfTheOwner) {
+    TrailSpec s;
+    s.capacity = 10;
+    s.rows = 3;
+    s.spare = 2;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->scratchBytes(), 64u * (10 + 3 * 9 + 2) + 16u * 10);
+    // A history whose draw needs more scratch than the effect system has fails the set-up.
+    s.capacity = 400;
+    s.rows = 15;
+    EXPECT_EQ(play(trailList(s)), nullptr);
+}
+
+TEST_F(TrailGenerator, FormatFollowsTheDrawParameterFlag) {
+    TrailSpec s;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->mVertexFormat, cParticleGeneratorTrail::kFormatPlain);
+    s.flagHalf = 1;
+    g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->mVertexFormat, cParticleGeneratorTrail::kFormatFaded);
+}
+
+TEST_F(TrailGenerator, TheRepeatCountsTextureLengthsAndASetWithoutATextureIsSquare) {
+    TrailSpec s;
+    s.repeat = 0.75f;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->repeat, 1.5f);  // 64 / 32
+    rTexture* held = g->mpTextureSet->textures[0];
+    g->mpTextureSet->textures[0] = nullptr;
+    p = emit(g, at(0));
+    g->mpTextureSet->textures[0] = held;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->repeat, 0.75f);
+}
+
+// ---- history -------------------------------------------------------------------------------
+
+TEST_F(TrailGenerator, ABornParticleHoldsItsBirthPointAndItsHead) {
+    TrailSpec s;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(1, 2, 3));
+    ASSERT_TRUE(step(g, p, at(4, 2, 3)));
+    EXPECT_EQ(p->pointCount(), 2u);
+    const JxVector3* a = g->absolutePoints(p);
+    EXPECT_EQ(a[0].x, 1.0f);
+    EXPECT_EQ(a[1].x, 4.0f);
+    // Both relative arrays hold the points against their slot's position.
+    const JxVector3* r = g->relativePoints(p, p->currentSlot());
+    EXPECT_EQ(r[0].x, -3.0f);
+    EXPECT_EQ(r[1].x, 0.0f);
+}
+
+TEST_F(TrailGenerator, AFullHistorySlidesItsOldestPointAndDropsItAtTheBoundary) {
+    TrailSpec s;
+    s.capacity = 2;
+    s.step = 2;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    // Age 1: K = 2 fits; age 2 (a boundary): K = 3 > N, the points move down one place.
+    ASSERT_TRUE(step(g, p, at(10)));
+    EXPECT_EQ(g->absolutePoints(p)[0].x, 0.0f);
+    ASSERT_TRUE(step(g, p, at(20)));
+    EXPECT_EQ(g->absolutePoints(p)[0].x, 10.0f);
+    EXPECT_FLOAT_EQ(p->cutLength, 10.0f);
+    // Age 3: no boundary, point 0 moves 1 / (step - rem + 1) = 1/2 of the way to point 1.
+    ASSERT_TRUE(step(g, p, at(30)));
+    EXPECT_FLOAT_EQ(g->absolutePoints(p)[0].x, 15.0f);
+    EXPECT_EQ(g->absolutePoints(p)[1].x, 30.0f);
+    EXPECT_FLOAT_EQ(p->cutLength, 15.0f);
+    // Age 4: it has reached the old head and the boundary drops it.
+    ASSERT_TRUE(step(g, p, at(40)));
+    EXPECT_FLOAT_EQ(g->absolutePoints(p)[0].x, 30.0f);
+    EXPECT_FLOAT_EQ(p->cutLength, 30.0f);
+}
+
+TEST_F(TrailGenerator, StepOneRecordsEveryFrame) {
+    TrailSpec s;
+    s.capacity = 4;
+    s.step = 1;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    for (int f = 1; f <= 6; ++f) ASSERT_TRUE(step(g, p, at(float(f))));
+    ASSERT_EQ(p->pointCount(), 4u);
+    const JxVector3* a = g->absolutePoints(p);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(a[i].x, float(3 + i)) << i;
+}
+
+TEST_F(TrailGenerator, TheNewestFixedPointDriftsByTheJitter) {
+    TrailSpec s;
+    s.jitter = 0.5f;
+    s.step = 4;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    const JxVector3 j = p->jitter;
+    ASSERT_GT(std::fabs(j.x) + std::fabs(j.y) + std::fabs(j.z), 0.0f);
+    ASSERT_TRUE(step(g, p, at(0, 0, 5)));
+    const JxVector3& drifted = g->absolutePoints(p)[0];
+    EXPECT_FLOAT_EQ(drifted.x, j.x);
+    EXPECT_FLOAT_EQ(drifted.y, j.y);
+    // The same particle at the same age rolls the same jitter.
+    TrailParticle copy = *p;
+    g->rollJitter(&copy, at(0, 0, 1));
+    const JxVector3 again = copy.jitter;
+    g->rollJitter(&copy, at(0, 0, 1));
+    EXPECT_EQ(std::memcmp(&again, &copy.jitter, sizeof(JxVector3)), 0);
+}
+
+TEST_F(TrailGenerator, ATranslateMovesTheTrailRigidly) {
+    TrailSpec s;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    for (int f = 1; f <= 5; ++f) ASSERT_TRUE(step(g, p, at(float(f))));
+    std::vector<JxVector3> relative(g->relativePoints(p, 0), g->relativePoints(p, 0) + 2 * s.capacity);
+    g->translate(at(0, 10, 0));
+    for (uint32_t i = 0; i < s.capacity; ++i) EXPECT_EQ(g->absolutePoints(p)[i].y, 10.0f) << i;
+    EXPECT_EQ(p->pos[0].y, 10.0f);
+    EXPECT_EQ(p->pos[1].y, 10.0f);
+    EXPECT_EQ(std::memcmp(relative.data(), g->relativePoints(p, 0), relative.size() * sizeof(JxVector3)), 0);
+}
+
+TEST_F(TrailGenerator, WithoutTheEnvelopeRecordingStopsWhenTheGeneratorReleases) {
+    TrailSpec s;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    g->mKind |= cParticleManager::kKindHold;
+    TrailParticle* p = emit(g, at(0));
+    ASSERT_TRUE(step(g, p, at(1)));
+    EXPECT_TRUE(p->trailWord & kTrailRecording);
+    g->mKind &= ~cParticleManager::kKindHold;
+    ASSERT_TRUE(step(g, p, at(2)));
+    EXPECT_FALSE(p->trailWord & kTrailRecording);
+    const uint16_t recorded = p->recordedAge();
+    // It then lives 0xfff0 frames.
+    p->age = recorded + 0xFFF0 - 1;
+    EXPECT_TRUE(step(g, p, at(3)));
+    EXPECT_FALSE(step(g, p, at(3)));
+    EXPECT_TRUE(p->flags & Particle::kRemove);
+}
+
+TEST_F(TrailGenerator, EnvelopeFieldsAtBirth) {
+    TrailSpec s;
+    s.envelope = 1;
+    s.taper = 0.0f;
+    s.taperAge = 3;
+    s.fadeIn = 4;
+    s.hold = 5;
+    s.fadeOut = 6;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    EXPECT_EQ(p->taperAge, kTrailNever);  // a taper rate of 0 never widens
+    EXPECT_EQ(p->fadeInEnd, 4);
+    EXPECT_EQ(p->holdEnd, 9);
+    EXPECT_EQ(p->fadeOutEnd, 15);
+    s.taper = 0.25f;
+    g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    p = emit(g, at(0));
+    EXPECT_EQ(p->taperAge, 3);
+}
+
+// ---- points of the draw --------------------------------------------------------------------
+
+TEST_F(TrailGenerator, TheUniformFadeWithoutHoldOrFadeOutKeepsTheAlpha) {
+    TrailSpec s;
+    s.envelope = 1 | 4;  // envelope on, the whole trail fades evenly once recording stops
+    s.fadeIn = 20;       // no hold, no fade-out
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    p->age = 9;
+    TrailPoint recording[5] = {}, stopped[5] = {};
+    g->fillPointColors(p, recording, 5, 0xC0112233, 0, 8, 0);
+    p->trailWord &= ~(kTrailRecording | kTrailHeld);
+    g->fillPointColors(p, stopped, 5, 0xC0112233, 0, 8, 0);
+    // The fade-in ramp of the recording trail, as it is, without the uniform factor.
+    const uint32_t expected[5] = {0, 57 >> 1, 38, 19, 0};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(recording[i].colour >> 24, expected[i]) << i;
+        EXPECT_EQ(stopped[i].colour, recording[i].colour) << i;
+    }
+}
+
+TEST_F(TrailGenerator, TheUniformFadeFallsOverHoldAndFadeOut) {
+    TrailSpec s;
+    s.envelope = 1 | 4;
+    s.fadeIn = 2;
+    s.hold = 3;
+    s.fadeOut = 5;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    p->trailWord &= ~(kTrailRecording | kTrailHeld);
+    p->setTrailStepWords({10, 2, 6});
+    p->age = 14;  // 4 of the 8 frames of hold and fade-out
+    TrailPoint points[6] = {};
+    g->fillPointColors(p, points, 6, 0xC8000000, 2, 2, 0);
+    EXPECT_EQ(points[2].colour >> 24, 100u);
+    EXPECT_EQ(points[3].colour >> 24, 100u);
+    EXPECT_EQ(points[1].colour >> 24, 50u);
+}
+
+TEST_F(TrailGenerator, TheEnvelopeFadesInNextToTheHeadAndOutTowardTheTail) {
+    TrailSpec s;
+    s.envelope = 1;
+    s.fadeIn = 4;
+    s.hold = 4;
+    s.fadeOut = 4;
+    s.step = 2;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    // Nine points over ages 16 (tail) to 0 (head), two frames apart.
+    TrailPoint points[9] = {};
+    g->fillPointColors(p, points, 9, 0xFF000000, 0, 16, 0);
+    std::vector<uint32_t> alpha;
+    for (const TrailPoint& t : points) alpha.push_back(t.colour >> 24);
+    // Beyond the fade-out end (age 12) nothing; fading out to age 8, holding to 4, fading in.
+    EXPECT_EQ(alpha, (std::vector<uint32_t>{0, 0, 0, 127, 255, 255, 255, 127, 0}));
+}
+
+TEST_F(TrailGenerator, TheTaperWidensTheOldPart) {
+    TrailSpec s;
+    s.envelope = 1;
+    s.taper = 0.5f;
+    s.taperAge = 4;
+    s.fadeIn = 0;
+    s.hold = 100;
+    s.width = 1.0f;
+    s.step = 2;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    ASSERT_EQ(g->mScale, 1.0f);
+    TrailPoint points[5] = {};
+    g->fillPointWidths(p, points, 5, 0, 8, 0);
+    // Ages 8, 6, 4, 2, 0: the tail is 0.5 x (8 - 4) wider, the next point 2 x 0.5 narrower.
+    EXPECT_FLOAT_EQ(points[0].width, 3.0f);
+    EXPECT_FLOAT_EQ(points[1].width, 2.0f);
+    EXPECT_FLOAT_EQ(points[2].width, 1.0f);
+    EXPECT_FLOAT_EQ(points[3].width, 1.0f);
+    EXPECT_FLOAT_EQ(points[4].width, 1.0f);
+}
+
+TEST_F(TrailGenerator, URunsAlongTheTrailByItsLength) {
+    TrailSpec s;
+    s.width = 2.0f;
+    s.repeat = 1.0f;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    TrailPoint points[3] = {};
+    for (int i = 0; i < 3; ++i) points[i].x = float(4 * i);
+    const float rect[4] = {0.0f, 0.25f, 0.5f, 0.75f};
+    g->fillPointUVs(p, points, 3, rect);
+    // u per unit of length = (0.5 - 0) x repeat 2 (the 64 x 32 texture) / width 2.
+    EXPECT_FLOAT_EQ(points[0].u, 0.0f);
+    EXPECT_FLOAT_EQ(points[1].u, 2.0f);
+    EXPECT_FLOAT_EQ(points[2].u, 4.0f);
+    EXPECT_FLOAT_EQ(points[2].v, 0.75f);
+    EXPECT_EQ(points[2].size, 256);
+}
+
+TEST_F(TrailGenerator, ARibbonOfNoWidthKeepsUAtZero) {
+    TrailSpec s;
+    s.width = 0.0f;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    TrailPoint points[4] = {};
+    for (int i = 0; i < 4; ++i) points[i].x = float(100 * i);
+    const float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    g->fillPointUVs(p, points, 4, rect);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(points[i].u, 0.0f) << i;
+    EXPECT_EQ(g->splitPointUVs(points, 4, 2), 4u);
+}
+
+TEST_F(TrailGenerator, UPast255InsertsASeamPointPerCrossingThenClamps) {
+    TrailSpec s;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    auto make = [](std::vector<TrailPoint>& pts, std::initializer_list<float> us) {
+        pts.assign(8, TrailPoint{});
+        int i = 0;
+        for (float u : us) {
+            pts[i].x = float(i);
+            pts[i].u = u;
+            ++i;
+        }
+    };
+    std::vector<TrailPoint> pts;
+    make(pts, {0.5f, 200.25f, 300.75f, 400.0f});
+    uint32_t n = g->splitPointUVs(pts.data(), 4, 2);
+    ASSERT_EQ(n, 5u);
+    // The copy of point 1 sits on its position with u = its fraction; the rest runs on from it.
+    EXPECT_EQ(pts[2].x, pts[1].x);
+    EXPECT_FLOAT_EQ(pts[2].u, 0.25f);
+    EXPECT_FLOAT_EQ(pts[3].u, 100.75f);
+    EXPECT_FLOAT_EQ(pts[4].u, 200.0f);
+    // Without a spare point u holds at 255 for the rest of the trail.
+    make(pts, {0.5f, 200.25f, 300.75f, 400.0f});
+    n = g->splitPointUVs(pts.data(), 4, 0);
+    ASSERT_EQ(n, 4u);
+    EXPECT_FLOAT_EQ(pts[1].u, 200.25f);
+    EXPECT_EQ(pts[2].u, 255.0f);
+    EXPECT_EQ(pts[3].u, 255.0f);
+}
+
+TEST_F(TrailGenerator, CutVariantsDrawNothingForAParticleStandingStill) {
+    TrailSpec s;
+    s.paramFlags = 0x20000;
+    s.step = 1;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    for (int f = 1; f <= 4; ++f) ASSERT_TRUE(step(g, p, at(0.01f * float(f))));
+    EXPECT_TRUE(draw(g).empty());
+    // Once it moves, the strip runs from the tail through the moving part and stops where the
+    // particle stands still again.
+    ASSERT_TRUE(step(g, p, at(5)));
+    ASSERT_TRUE(step(g, p, at(10)));
+    std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].vertexCount, 2u * 6);
+    ASSERT_TRUE(step(g, p, at(10)));
+    ASSERT_TRUE(step(g, p, at(10)));
+    rec.batch().reset();
+    rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+    tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    // History .03, .04, 5, 10, 10, 10: the long steps 1 and 2, cut after point 3.
+    EXPECT_EQ(tags[0].vertexCount, 2u * 4);
+}
+
+// ---- strips ----------------------------------------------------------------------------------
+
+TEST_F(TrailGenerator, EachParticleIsOneStripOfTwoVerticesAPoint) {
+    TrailSpec s;
+    s.width = 1.5f;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    for (int f = 1; f <= 6; ++f) ASSERT_TRUE(step(g, p, at(float(f))));
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    const PrimTag& t = tags[0];
+    const uint32_t n = p->pointCount();
+    ASSERT_EQ(n, 5u);
+    EXPECT_EQ(t.header & 0x1F, 2u);
+    EXPECT_EQ((t.header >> 5) & 0x7FF, 7u);  // the block's sub-priority
+    EXPECT_EQ(t.vertexCount, 2 * n);
+    EXPECT_EQ(t.indexCount, 2 * n + 2);
+    EXPECT_EQ(t.flags & 0x400000u, 0u);
+    const std::vector<TrailVertex> v = vertices(t);
+    for (uint32_t i = 0; i < n; ++i) {
+        const TrailVertex& a = v[2 * i];
+        const TrailVertex& b = v[2 * i + 1];
+        EXPECT_EQ(a.x, b.x) << i;
+        EXPECT_EQ(a.halfWidth, -24) << i;
+        EXPECT_EQ(b.halfWidth, 24) << i;
+        EXPECT_EQ(a.tag, int16_t(kTag & 0xFFFF)) << i;
+        EXPECT_EQ(a.size, 256 - 32768) << i;
+        // Along +x: the tangent bytes of (1, 0, 0).
+        EXPECT_EQ(a.tangent[0], 255) << i;
+        EXPECT_EQ(a.tangent[1], 127) << i;
+        // Vertex 0 takes the far edge's v, vertex 1 the near one.
+        EXPECT_EQ(a.v, int16_t(256 - 32767)) << i;
+        EXPECT_EQ(b.v, int16_t(-32767)) << i;
+    }
+    // Points lie two units apart (a step of 2 frames); u per unit = repeat 2 (the 64 x 32
+    // texture) / width 1.5.
+    EXPECT_NEAR(decodeU(v[4].u) - decodeU(v[2].u), 2.0f * 2.0f / 1.5f, 1.0f / 256.0f);
+    // The ends are transparent, their neighbours at half alpha.
+    EXPECT_EQ(v[0].colour >> 24, 0u);
+    EXPECT_EQ(v[2].colour >> 24, 0x7Fu);
+    EXPECT_EQ(v[4].colour >> 24, 0xFFu);
+    EXPECT_EQ(v[2 * n - 1].colour >> 24, 0u);
+}
+
+TEST_F(TrailGenerator, ATwoPointTrailIsInvisible) {
+    TrailSpec s;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    ASSERT_TRUE(step(g, p, at(3)));
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    for (const TrailVertex& v : vertices(tags[0])) EXPECT_EQ(v.colour >> 24, 0u);
+}
+
+TEST_F(TrailGenerator, OtherFormatsAndMissingScratchDrawNothing) {
+    TrailSpec s;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    TrailParticle* p = emit(g, at(0));
+    for (int f = 1; f <= 4; ++f) ASSERT_TRUE(step(g, p, at(float(f))));
+    g->draw(&rec.context.draw, 256, nullptr);
+    EXPECT_TRUE(rec.tags().empty());
+    g->mVertexFormat = 12;
+    EXPECT_TRUE(draw(g).empty());
+    g->mVertexFormat = cParticleGeneratorTrail::kFormatPlain;
+    EXPECT_EQ(draw(g).size(), 1u);
+}
+
+TEST_F(TrailGenerator, APriorityFromDepthNeverPassesTheLimit) {
+    TrailSpec s;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    g->mParticleFlags |= 0x1;  // the priority comes from each particle's depth
+    TrailParticle* p = emit(g, at(0));
+    for (int f = 1; f <= 4; ++f) ASSERT_TRUE(step(g, p, at(float(f))));
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    const uint32_t priority = (tags[0].sortKey >> 12) & 0x7FFF;
+    const float tail[3] = {0.0f, 0.0f, 0.0f};
+    const int32_t depth = rec.batch().getSortKey(tail);
+    EXPECT_EQ(priority, uint32_t(depth > 0x7FFE ? 0x7FFE : depth));
+    EXPECT_LE(priority, 0x7FFEu);
+}
+
+TEST_F(TrailGenerator, APerParticleFadeWithoutDirectionRecordsUsesTheEmissionDirection) {
+    TrailSpec s;
+    s.flagHalf = 1 | 0x40;  // faded format, the generator's emission direction rebuilt
+    s.drawParam = true;
+    cParticleGeneratorTrail* g = play(trailList(s));
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->getParticleEmitDirection(g->getFreeHead()), nullptr);
+    TrailParticle* p = emit(g, at(0, 0, -10));
+    for (int f = 1; f <= 4; ++f) ASSERT_TRUE(step(g, p, at(float(f), 0, -10)));
+    DrawParamFade fade;
+    ASSERT_TRUE(g->initDrawParamFade(&fade, &rec.context.draw, 256));
+    const uint32_t alpha = g->getParticleAlpha(&fade, p, 256);
+    JxVector3 direction;
+    g->getEmitDirection(&direction, g->mLerp);
+    JxVector3 d = {fade.eye.x - fade.position.x, fade.eye.y - fade.position.y, fade.eye.z - fade.position.z, 0.0f};
+    const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    d = {d.x / distance, d.y / distance, d.z / distance, 0.0f};
+    EXPECT_EQ(alpha, scaleAlphaByFade(fade.record, distance, d, direction, 256));
+}
+
+TEST_F(TrailGenerator, SameHistoryGivesTheSameVertexBytes) {
+    auto run = [&](std::vector<uint8_t>* bytes) {
+        TrailSpec s;
+        s.jitter = 0.3f;
+        s.rows = 2;
+        s.spare = 2;
+        s.envelope = 1;
+        s.fadeIn = 3;
+        s.hold = 6;
+        s.fadeOut = 6;
+        s.taper = 0.1f;
+        s.taperAge = 2;
+        cParticleGeneratorTrail* g = play(trailList(s));
+        ASSERT_NE(g, nullptr);
+        TrailParticle* p = emit(g, at(0));
+        for (int f = 1; f <= 12; ++f)
+            ASSERT_TRUE(step(g, p, at(std::cos(0.5f * float(f)) * 5.0f, std::sin(0.5f * float(f)) * 5.0f)));
+        const std::vector<PrimTag> tags = draw(g);
+        ASSERT_EQ(tags.size(), 1u);
+        const std::vector<TrailVertex> v = vertices(tags[0]);
+        bytes->assign(reinterpret_cast<const uint8_t*>(v.data()),
+                      reinterpret_cast<const uint8_t*>(v.data() + v.size()));
+        rec.batch().reset();
+        rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+    };
+    std::vector<uint8_t> first, second;
+    run(&first);
+    run(&second);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first, second);
+}
+
+// ---- replay ----------------------------------------------------------------------------------
+
+uint64_t fnv(uint64_t h, const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+struct TrailReplay : TrailGenerator {
+    // A fountain's list: jittered, smoothed and split trails with the envelope on.
+    rEffectList* fountain(uint32_t seed) {
+        TrailSpec s;
+        s.fountain = true;
+        s.seed = seed;
+        s.budget = 24;
+        s.capacity = 12;
+        s.rows = 2;
+        s.spare = 3;
+        s.jitter = 0.05f;
+        s.envelope = 1;
+        s.fadeIn = 20;
+        s.hold = 6;
+        s.fadeOut = 12;
+        s.taper = 0.01f;
+        s.taperAge = 4;
+        rEffectList* l = effecttest::loadList(trailList(s));
+        EXPECT_NE(l, nullptr);
+        if (l) lists.push_back(l);
+        return l;
+    }
+    static std::unique_ptr<uEffect> start(rEffectList* l) {
+        auto o = std::make_unique<uEffect>();
+        o->setStateNibble(4, 8);
+        o->setStateNibble(8, 2);
+        o->setState(cUnit::kStateActive);
+        o->startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        EXPECT_TRUE(o->isReady());
+        return o;
+    }
+    // The commands and all vertex bytes of one draw of the effect's generators.
+    uint64_t drawHash(uEffect& o, uint32_t* count) {
+        RecordingBatch& r = rec;
+        JxMatrix44 view, proj;
+        simpletest::cameraMatrices({0.0f, 5.0f, 30.0f, 0.0f}, {0.0f, 4.0f, 0.0f, 0.0f}, view, proj);
+        r.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 30.0f);
+        // A new frame of the primitive system each draw: its vertex memory starts over.
+        r.prim.system.beginFrameFor(1);
+        r.prim.system.prepareUnitDraw(&r.context.draw, nullptr, 0, 0);
+        for (cParticleManager* g = o.getGenerators(); g; g = g->mpNext) {
+            std::vector<uint8_t> scratch(size_t(static_cast<cParticleGeneratorTrail*>(g)->scratchBytes()));
+            g->draw(&r.context.draw, 256, scratch.data());
+        }
+        uint64_t h = 0xCBF29CE484222325ull;
+        *count = 0;
+        for (const PrimTag& tag : r.tags()) {
+            PrimTag copy = tag;
+            // Where the batch put the vertices and the parameter copy is the batch's own.
+            copy.vertices = 0;
+            copy.spare = 0;
+            copy.state = copy.state != 0;
+            h = fnv(h, &copy, sizeof(copy));
+            h = fnv(h, r.prim.system.getVertexManager()->getStart() + tag.vertices, size_t(tag.vertexCount) * 32);
+            ++*count;
+        }
+        return h;
+    }
+};
+
+TEST_F(TrailReplay, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
+    rEffectList* l = fountain(700);
+    auto play = [&](uEffect& o, uint32_t* peak) {
+        std::vector<uint64_t> draws;
+        for (int f = 0; f < 90; ++f) {
+            effecttest::runFrame(&o);
+            uint32_t n = 0;
+            draws.push_back(drawHash(o, &n));
+            if (n > *peak) *peak = n;
+        }
+        return draws;
+    };
+    uint32_t peak = 0, again = 0, other = 0;
+    auto a = start(l);
+    const std::vector<uint64_t> first = play(*a, &peak);
+    EXPECT_GT(peak, 8u);
+    auto b = start(l);
+    EXPECT_EQ(play(*b, &again), first);
+    auto c = start(fountain(901));
+    EXPECT_NE(play(*c, &other), first);
+}
+
+TEST_F(TrailReplay, EffectsMovedOnFourThreadsDrawAsOnOne) {
+    rEffectList* ls[4] = {fountain(11), fountain(22), fountain(33), fountain(44)};
+    auto run = [&](uint32_t threads) {
+        std::vector<std::unique_ptr<uEffect>> owners;
+        for (rEffectList* l : ls) owners.push_back(start(l));
+        auto work = [&](uint32_t first) {
+            for (uint32_t i = first; i < 4; i += threads)
+                for (int f = 0; f < 90; ++f) effecttest::runFrame(owners[i].get());
+        };
+        std::vector<std::thread> pool;
+        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
+        for (std::thread& t : pool) t.join();
+        std::vector<uint64_t> draws;
+        for (uint32_t i = 0; i < 4; ++i) {
+            uint32_t n = 0;
+            draws.push_back(drawHash(*owners[i], &n));
+            EXPECT_GT(n, 8u) << i << " particles " << owners[i]->getGenerators()->getParticleCount();
+        }
+        return draws;
+    };
+    EXPECT_EQ(run(4), run(1));
+}
+
+}  // namespace
