@@ -109,6 +109,8 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 // - simple: the four grids of simple effects seen from above, the distance-faded one faint;
 // - particles: the billboard showcase two seconds in: the pale-blue disc fountain on the left,
 //   grey smoke rising in the middle, the orange spark spiral on the right.
+// - trails: two fountains of ribbon trails, blue tails to gold heads with tick marks along each;
+//   the right one is faded by distance and stands a little dimmer.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -119,6 +121,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"effect2d", 30, "viewer_effect2d_scene.png"},
         {"simple", 30, "viewer_simple_scene.png"},
         {"particles", 120, "viewer_particles_scene.png"},
+        {"trails", 150, "viewer_trails_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -1,12 +1,14 @@
 #include "tools/datagen/trail_showcase_data.h"
 
 #include <cmath>
+#include <string>
 
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_list_builder.h"
 #include "engine/effect/particle.h"
 #include "engine/effect/particle_trail.h"
 #include "engine/render/texture_resource.h"
+#include "game/host/viewer_scenes.h"
 #include "tools/datagen/system_textures.h"
 
 namespace datagen {
@@ -160,9 +162,19 @@ std::vector<uint8_t> buildTrailShowcaseList(bool fadedOnly) {
     return b.build();
 }
 
+// The viewer's trails scene: one effect playing the showcase list at the origin.
+std::string viewerTrailScene() {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"Viewer Trails\" type=\"uEffect\">\r\n") +
+           "\t<custom name=\"mpEffectList\" ctype=\"resource\" rtype=\"rEffectList\" path=\"" + kTrailShowcaseList +
+           "\"/>\r\n</class>\r\n";
+}
+
 bool generateTrailShowcaseData(DataSet& set) {
-    return set.write(kTrailRibbonTexturePath, buildTrailRibbonTexture()) &&
-           set.write(kTrailShowcasePath, buildTrailShowcaseList());
+    if (!set.write(kTrailRibbonTexturePath, buildTrailRibbonTexture()) ||
+        !set.write(kTrailShowcasePath, buildTrailShowcaseList()))
+        return false;
+    const std::string text = viewerTrailScene();
+    return set.write(std::string("nativePC\\") + viewer_scenes::kTrails, text.data(), text.size());
 }
 
 }  // namespace datagen
