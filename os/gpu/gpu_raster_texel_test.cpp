@@ -737,6 +737,15 @@ TEST(RasterFlatBox, ATranslucentBoxShadesOnePixelAndBlendsAsThePixelPathDoes) {
 // results are no line (sRGB writes) keeps the table.
 namespace large_box_test {
 
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+using gpu::test::Vertex;
+using texel_table_test::depthWords;
+using texel_table_test::drawQuad;
+using texel_table_test::noiseTexture;
+
 constexpr uint32_t kW = 256, kH = 96;
 
 struct Case {
