@@ -79,12 +79,6 @@ void uViewerShapes::draw(cDraw* context) {
     cDraw& d = *context;
     d.pushState(false);
     d.setScenePass(kPass, true);
-    // The background: the camera system's clear colour, as linear colour.
-    const sCamera* cameras = sCamera::getInstance();
-    float background[4];
-    sCamera::colorToFloats(cameras ? cameras->mBGColor : aViewer::kClearColour, background);
-    for (int i = 0; i < 3; ++i) background[i] = std::pow(background[i], 2.2f);
-    d.clear(kClearAll, background, 1.0f, 0);
     // The scene's lights as one spherical-harmonic sum about the shapes' centre.
     LightSH sh{};
     bool summed = false;

@@ -43,8 +43,9 @@ struct Mesh;
 class uViewerShapes : public cUnit {
     JX_DECLARE_CLASS(uViewerShapes)
 public:
-    // Scene pass of the shapes: the primary scene's main colour pass.
-    static constexpr uint32_t kPass = 21;
+    // Scene pass of the shapes: the scene's background pass, which clears colour and depth
+    // before them; the effects' passes after it draw over and behind them by depth.
+    static constexpr uint32_t kPass = 11;
 
     uViewerShapes();
     ~uViewerShapes() override;

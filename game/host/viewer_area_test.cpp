@@ -108,3 +108,11 @@ TEST_F(ViewerArea, SceneOfBoxesAndSpheres) {
 }
 
 }  // namespace
+
+// The shapes clear colour and depth before they draw, so they must come before every scene pass
+// an effect's particles draw in (14, 16, 18 and 22 by the data's pass type): drawn after them
+// they wiped the particles of any scene that stands the shapes in it.
+TEST(ViewerShapesPass, TheShapesDrawBeforeEveryPassOfTheParticles) {
+    for (uint32_t particlePass : {14u, 16u, 18u, 22u}) EXPECT_LT(uViewerShapes::kPass, particlePass);
+    EXPECT_LT(uViewerShapes::kPass, uViewerPicture::kPass);
+}
