@@ -22,6 +22,7 @@
 
 #include "engine/effect/particle_fade.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_polygon.h"
 #include "engine/effect/particle_trail.h"
 
 class cUnit;
@@ -33,7 +34,6 @@ class cUnit;
     };
 
 JX_PENDING_GENERATOR(cParticleGeneratorForce, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorPolygon, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon)
 JX_PENDING_GENERATOR(cParticleGeneratorAdhesion, cParticleGeneratorPolygon)
 JX_PENDING_GENERATOR(cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon)

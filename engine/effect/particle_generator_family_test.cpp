@@ -26,7 +26,8 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {0, 16, "cParticleGeneratorLiteBillboard", false},
         {1, 15, "cParticleGeneratorPolyline", false},
         {1, 16, "cParticleGeneratorLitePolyline", false},
-        {2, 0, "cParticleGeneratorPolygon", false},
+        {2, 0, "cParticleGeneratorPolygon", true},
+        {2, 15, "cParticleGeneratorPolygon", true},
         {2, 16, "cParticleGeneratorLitePolygon", false},
         {3, 0, "cParticleGeneratorTexline", false},
         {4, 0, "cParticleGeneratorLine", false},
@@ -76,6 +77,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         EXPECT_EQ(g->getDTI()->getSize(), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorBillboard), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorTrail), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorPolygon), sizeof(cParticleGenerator));
         delete g;
     }
 }
@@ -124,8 +126,9 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         EXPECT_EQ(record->getId(), makeDTIId(r.name));
         EXPECT_EQ(record->getSize(), record == &cParticleGeneratorBillboard::DTI ? sizeof(cParticleGeneratorBillboard)
                                                                                  : record->getSize());
-        // Only the billboard and trail classes create instances yet.
-        if (record != &cParticleGeneratorBillboard::DTI && record != &cParticleGeneratorTrail::DTI)
+        // Only the billboard, trail and polygon classes create instances yet.
+        if (record != &cParticleGeneratorBillboard::DTI && record != &cParticleGeneratorTrail::DTI &&
+            record != &cParticleGeneratorPolygon::DTI)
             EXPECT_EQ(record->newInstance(), nullptr);
     }
 }
