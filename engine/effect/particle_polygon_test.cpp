@@ -1,0 +1,551 @@
+// The polygon generator: set-up checks of its block, the record layout, birth and the steps of
+// half-width, half-height and direction, and the quads its builders write (pivots, planes, swap,
+// subdivision, alpha, normals, command words); the same seed draws the same bytes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/effect/effect_anim.h"
+#include "engine/effect/effect_list_builder.h"
+#include "engine/effect/effect_system.h"
+#include "engine/effect/effect_test_support.h"
+#include "engine/effect/effect_unit_test_support.h"
+#include "engine/effect/key_curve_writer.h"
+#include "engine/effect/particle_polygon.h"
+#include "engine/effect/particle_test_support.h"
+#include "engine/effect/simple_effect_test_support.h"
+#include "engine/render/texture_resource.h"
+
+// A texture whose size a test sets.
+class rPolygonTestTexture : public rTexture {
+    JX_DECLARE_CLASS(rPolygonTestTexture)
+public:
+    void setSize(uint32_t w, uint32_t h) { setLogicalSize(w, h, 1); }
+};
+JX_DEFINE_CLASS(rPolygonTestTexture, rTexture, 0);
+
+namespace {
+
+constexpr const char* kTexturePath = "effect\\tex\\checker";
+
+using particletest::RecordingBatch;
+using P = cParticleGeneratorPolygon;
+
+// One vertex as the builders write it.
+struct Vertex {
+    float x, y, z;
+    uint32_t colour;
+    int16_t u, v;
+    uint16_t word;
+    int16_t size;  // 8.8 size - 0x8000
+    uint8_t normal[3];
+    uint8_t mirror;
+    uint8_t tangent[3];
+    uint8_t variation;
+};
+static_assert(sizeof(Vertex) == 32);
+
+struct PolygonSpec {
+    uint8_t flags = 0;        // block byte 2: bit 0 the faded format
+    uint32_t shape = 0x604;   // plane 4 (XY), no travel axis
+    float width = 1.0f, widthRate = 0.0f;
+    float height = 0.5f, heightRate = 0.0f;
+    uint32_t colour = 0xFF204080;
+    uint32_t subdivisionDistance = 0;
+    uint32_t drawFlags = 0;   // mDrawState bits to add after start
+    bool widthCurve = false, widthCurveAtBirth = false;
+    uint32_t colourCurve = 0, widthCurveAt = 0, uvScroll = 0, angles = 0;  // raw offsets, 0: none
+    bool uvBlock = false;     // a UV-scroll descriptor with a rate of 0.25 in u
+    bool fountain = false;
+    uint32_t seed = 0;
+    uint16_t budget = 4;
+};
+
+constexpr uint32_t kWord = 0x1234ABCD;
+
+std::vector<uint8_t> polygonList(const PolygonSpec& s) {
+    EffectListBuilder b(1, 1);
+    const uint32_t joint = b.setJoint(0);
+    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
+    b.setF32(joint + 0x3c, 1.0f);
+    const uint32_t main = b.addMainBlock();
+    const uint32_t particle = b.addBlock(0x200);
+    const uint32_t colour = b.addBlock(0x40);
+    const uint32_t motion = b.addBlock(0x80);
+    b.setU32(0, main << 8);
+    b.setU32(4, particle << 8 | 2);
+    b.setU32(8, colour << 8 | (s.fountain ? 1u << 4 : 0));
+    b.setU32(12, motion << 8 | (s.fountain ? MOVE_ACCEL : MOVE_FOLLOW));
+    if (s.fountain) {
+        b.at(particle)[1] = 16;
+        b.at(main + 0x0F)[0] = 1;
+        b.setU32(main + 0x10, s.seed);
+        b.setU16(main + 0x48, 1);
+        b.setU16(main + 0x50, 1);
+        b.setU16(main + 0x54, 2);
+        b.setU16(colour + 0x00, 1);
+        b.setU16(colour + 0x04, 400);
+        b.setU16(colour + 0x08, 4);
+        b.at(motion)[0x05] = 4;
+        b.setF32(motion + 0x10, -1.15f);
+        b.setF32(motion + 0x14, 0.3f);
+        b.setF32(motion + 0x1C, 6.2831853f);
+        b.setF32(motion + 0x28, 0.3f);
+        b.setF32(motion + 0x2C, 0.1f);
+        b.setF32(motion + 0x30, 0.01f);
+        b.setF32(particle + P::kParamRotationRate, 0.05f);  // x turns
+        b.setF32(particle + P::kParamRotationRate + 4, 0.1f);
+        b.setF32(particle + P::kParamDamping, 1.0f);
+        b.setF32(particle + P::kParamWidth + 4, 0.5f);
+    }
+    b.setU16(main + 0x0C, s.budget);
+    b.setU32(main + 0x08, 4);
+    b.setF32(main + 0x40, 1.0f);
+    b.setTexturedPaths(particle, kTexturePath);
+    uint8_t* p = b.at(particle);
+    p[0] = 1;
+    p[P::kParamFlags] = s.flags;
+    b.setU32(particle + P::kParamVertexWord, kWord);
+    b.setF32(particle + 0x20, 1.0f);  // size 1.0
+    b.setF32(particle + 0x28, 1.0f);  // scale 1.0
+    b.setU32(particle + P::kParamColours, s.colour);
+    b.setU32(particle + P::kParamColours + 4, s.colour);
+    b.setU32(particle + P::kParamShape, s.shape);
+    b.setU32(particle + P::kParamSubdivisionDistance, s.subdivisionDistance);
+    b.setF32(particle + P::kParamWidth, s.width);
+    b.setF32(particle + P::kParamWidthRate, s.widthRate);
+    b.setF32(particle + P::kParamHeight, s.height);
+    b.setF32(particle + P::kParamHeightRate, s.heightRate);
+    for (uint32_t i = 0; i < 4; ++i) b.setF32(particle + P::kParamCornerScales + 4 * i, 1.0f);
+    if (s.colourCurve) b.setU16(particle + P::kParamColourCurve, uint16_t(s.colourCurve));
+    if (s.widthCurveAt) b.setU32(particle + P::kParamWidthCurve, s.widthCurveAt);
+    if (s.uvScroll) b.setU32(particle + P::kParamUvScroll, s.uvScroll);
+    if (s.angles) b.setU16(particle + P::kParamDirectionAngles, uint16_t(s.angles));
+    if (s.uvBlock) {
+        const uint32_t d = b.addBlock(P::kUvScrollDescriptorBytes);
+        b.setU32(particle + P::kParamUvScroll, d - particle);
+        b.setF32(d + 0x10, 0.25f);  // u rate
+    }
+    if (s.widthCurve) {
+        // -1 at 0 rising to 3 at 4: negative early, read every step unless taken at birth.
+        KeyCurveWriter curve;
+        curve.floatKey(0, -1.0f).floatKey(4, 3.0f);
+        if (s.widthCurveAtBirth) curve.flags(KeyCurve::kTakenAtBirth);
+        b.addCurve(particle, P::kParamWidthCurve, curve, true);
+        b.setF32(particle + P::kParamWidth, 7.0f);  // not read with a curve
+    }
+    return b.build();
+}
+
+uint64_t fnv(uint64_t h, const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+struct PolygonGenerator : ::testing::Test {
+    effecttest::StubResources resources;
+    sEffect effects;
+    RecordingBatch rec;
+    std::vector<rEffectList*> lists;
+    std::unique_ptr<uEffect> owner;
+    PolygonSpec spec;
+
+    PolygonGenerator() {
+        effects.setTempBuffSize(0x10000);
+        auto* texture = static_cast<rPolygonTestTexture*>(resources.provide(&rPolygonTestTexture::DTI, "unused"));
+        texture->setSize(64, 64);
+        resources.provide(texture, &rTexture::DTI, kTexturePath, sResource::kLoadNow);
+        camera({0.0f, 0.0f, -100.0f, 0.0f});
+    }
+    ~PolygonGenerator() override {
+        owner.reset();
+        for (rEffectList* l : lists) l->release();
+    }
+    void camera(const JxVector3& eye) {
+        JxMatrix44 view, proj;
+        simpletest::cameraMatrices(eye, {0.0f, 0.0f, 0.0f, 0.0f}, view, proj);
+        rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
+    }
+    P* play(const std::vector<uint8_t>& image) {
+        rEffectList* list = effecttest::loadList(image);
+        EXPECT_NE(list, nullptr);
+        if (!list) return nullptr;
+        lists.push_back(list);
+        owner = std::make_unique<uEffect>();
+        owner->setStateNibble(4, 8);
+        owner->setStateNibble(8, 2);
+        owner->setState(cUnit::kStateActive);
+        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        if (!owner->isReady()) return nullptr;
+        auto* g = dynamic_cast<P*>(owner->getGenerators());
+        if (g) g->mDrawState |= spec.drawFlags;
+        return g;
+    }
+    P* play() { return play(polygonList(spec)); }
+    Particle* emit(P* g, const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) {
+        Particle* p = g->allocParticle(0);
+        EXPECT_NE(p, nullptr);
+        if (!p) return nullptr;
+        p->pos[0] = p->pos[1] = at;
+        EmitContext c;
+        EXPECT_TRUE(g->initParticle(p, &c));
+        p->pos[0] = p->pos[1] = at;
+        return p;
+    }
+    static bool step(P* g, Particle* p) {
+        p->beginMove(p->flags);
+        return g->moveParticle(p);
+    }
+    std::vector<PrimTag> draw(P* g, uint32_t alpha = 256) {
+        rec.prim.system.beginFrameFor(1);
+        rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+        g->mLerp = 1.0f;
+        g->mLerp256 = 256;
+        g->draw(&rec.context.draw, alpha, nullptr);
+        return rec.tags();
+    }
+    std::vector<Vertex> vertices(const PrimTag& tag) {
+        const uint8_t* start = rec.prim.system.getVertexManager()->getStart() + tag.vertices;
+        std::vector<Vertex> out(tag.vertexCount);
+        std::memcpy(out.data(), start, out.size() * sizeof(Vertex));
+        return out;
+    }
+};
+
+// ---- set-up ----------------------------------------------------------------------------------
+
+TEST_F(PolygonGenerator, BlocksNamingDataOutsideTheListAreRefusedAtSetUp) {
+    struct Case {
+        const char* name;
+        uint32_t colourCurve, widthCurve, uvScroll, angles;
+        bool ready;
+    } cases[] = {
+        {"nothing named", 0, 0, 0, 0, true},
+        {"colour curve past the list", 0xFFF0, 0, 0, 0, false},
+        {"width curve past the list", 0, 0x10000, 0, 0, false},
+        {"UV-scroll descriptor past the list", 0, 0, 0x10000, 0, false},
+        {"UV-scroll descriptor at the top of the offset range", 0, 0, 0xFFFFFFF0u, 0, false},
+        {"direction angles past the list", 0, 0, 0, 0xFFF0, false},
+    };
+    for (const Case& c : cases) {
+        spec = {};
+        spec.colourCurve = c.colourCurve;
+        spec.widthCurveAt = c.widthCurve;
+        spec.uvScroll = c.uvScroll;
+        spec.angles = c.angles;
+        EXPECT_EQ(play() != nullptr, c.ready) << c.name;
+    }
+}
+
+TEST_F(PolygonGenerator, FormatFlagAndTravelAxisSetTheVertexFormatAndParticleFlag) {
+    struct Case {
+        uint8_t flags;
+        uint32_t shape;
+        uint8_t format;
+        bool aligned;
+    } cases[] = {
+        {0, 0x604, P::kFormatQuads, false},
+        {1, 0x604, P::kFormatQuadsFaded, false},
+        {0, 0x204, P::kFormatQuads, true},
+    };
+    for (const Case& c : cases) {
+        spec = {};
+        spec.flags = c.flags;
+        spec.shape = c.shape | 0x35;  // rotation order 3, plane 5
+        P* g = play();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mVertexFormat, c.format);
+        EXPECT_EQ((g->mParticleFlags & 0x4000) != 0, c.aligned) << c.shape;
+        EXPECT_EQ((g->mModeWord >> 16) & 0xF, 3u);
+        EXPECT_EQ((g->mModeWord >> 20) & 0xF, 5u);
+        EXPECT_EQ((g->mModeWord >> 24) & 0xF, (c.shape >> 8) & 0xF);
+    }
+}
+
+TEST_F(PolygonGenerator, AUvScrollBlockAddsItsRecordAtTheEndOfEachParticle) {
+    P* g = play();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->mStride, P::kRecordSize);
+    EXPECT_EQ(P::bodyOf(emit(g))->pattern.mUvScrollPos, 0u);
+    spec.uvBlock = true;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->mStride, P::kRecordSize + 32);
+    Particle* p = emit(g);
+    EXPECT_EQ(P::bodyOf(p)->pattern.mUvScrollPos, g->mStride - 32);
+    // The scroll moves the texture rectangle by its rate each step: u 0.25 after one.
+    ASSERT_TRUE(step(g, p));
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    const std::vector<Vertex> v = vertices(tags[0]);
+    EXPECT_EQ(v[0].u, 1024);
+    EXPECT_EQ(v[1].u, 1024 + 4096);
+    EXPECT_EQ(v[0].v, 0);
+    EXPECT_EQ(v[2].v, 4096);
+}
+
+TEST_F(PolygonGenerator, WithAPatternTheUvScrollIsNeitherFilledNorRead) {
+    spec.uvBlock = true;
+    P* g = play();
+    ASSERT_NE(g, nullptr);
+    rEffectAnim* anim = static_cast<rEffectAnim*>(rEffectAnim::DTI.newInstance());
+    ASSERT_TRUE(particletest::makePatternSheet(*anim, {4}));
+    auto* before = g->mpTextureSet->anim;
+    g->mpTextureSet->anim = anim;
+    Particle* p = emit(g);
+    EXPECT_EQ(P::bodyOf(p)->pattern.mUvScrollPos, 0u);
+    EXPECT_NE(p->flags & Particle::kPatternRunning, 0u);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    const std::vector<Vertex> v = vertices(tags[0]);
+    EXPECT_EQ(v[1].u, 512);  // frame 0's cell: u 0 to 0.125
+    EXPECT_EQ(v[2].v, 1024);
+    g->freeAllParticles();
+    g->mpTextureSet->anim = before;
+    anim->release();
+}
+
+// ---- steps -----------------------------------------------------------------------------------
+
+TEST_F(PolygonGenerator, HalfWidthStepsByItsRateAndEndsAtZero) {
+    struct Case {
+        float rate;
+        std::vector<float> kept;
+        bool ends;
+    } cases[] = {
+        {0.0f, {1.0f, 1.0f, 1.0f}, false},
+        {-0.375f, {0.625f, 0.25f}, true},
+        {0.5f, {1.5f, 2.0f}, false},
+    };
+    for (const Case& c : cases) {
+        spec = {};
+        spec.widthRate = c.rate;
+        P* g = play();
+        ASSERT_NE(g, nullptr);
+        Particle* p = emit(g);
+        EXPECT_EQ((p->spawnFlags & P::kStepWidthRate) != 0, c.rate != 0.0f);
+        for (float want : c.kept) {
+            ASSERT_TRUE(step(g, p));
+            EXPECT_EQ(P::bodyOf(p)->width[p->currentSlot()], want);
+        }
+        EXPECT_EQ(step(g, p), !c.ends) << c.rate;
+    }
+}
+
+TEST_F(PolygonGenerator, AWidthCurveIsReadOnceAtBirthOrEveryStepClampedAtZero) {
+    for (const bool atBirth : {false, true}) {
+        spec = {};
+        spec.widthCurve = true;
+        spec.widthCurveAtBirth = atBirth;
+        P* g = play();
+        ASSERT_NE(g, nullptr);
+        Particle* p = emit(g);
+        EXPECT_EQ((p->spawnFlags & P::kStepWidthCurve) != 0, !atBirth);
+        EXPECT_EQ(P::bodyOf(p)->width[p->currentSlot()], 0.0f);  // -1 at age 0
+        std::vector<float> seen;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(step(g, p));  // a negative value does not end the particle
+            seen.push_back(P::bodyOf(p)->width[p->currentSlot()]);
+        }
+        if (atBirth)
+            EXPECT_EQ(seen, (std::vector<float>{0.0f, 0.0f, 0.0f, 0.0f}));
+        else
+            EXPECT_EQ(seen, (std::vector<float>{0.0f, 1.0f, 2.0f, 3.0f}));
+    }
+}
+
+TEST_F(PolygonGenerator, DirectionIsTheNormalisedVelocityOrZero) {
+    P* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    EXPECT_EQ(p->dir[0].x, 0.0f);
+    EXPECT_EQ(p->dir[0].y, 0.0f);
+    EXPECT_EQ(p->dir[0].z, 0.0f);
+    g->getMotionWork(p)->mTravel = {0.0f, 3.0f, 4.0f, 0.0f};
+    ASSERT_TRUE(step(g, p));
+    const JxVector3& d = p->dir[p->currentSlot()];
+    EXPECT_FLOAT_EQ(d.y, 0.6f);
+    EXPECT_FLOAT_EQ(d.z, 0.8f);
+}
+
+// ---- quads -----------------------------------------------------------------------------------
+
+TEST_F(PolygonGenerator, VertexFieldsAndCommandWords) {
+    spec.drawFlags = P::kDrawNormals;
+    P* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g, {1.0f, 2.0f, 3.0f, 0.0f});
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].header & 3u, 3u);
+    EXPECT_EQ(tags[0].header & 0x1Cu, 0u);
+    EXPECT_EQ(tags[0].vertexCount, 4u);
+    EXPECT_EQ(tags[0].indexCount, 6u);
+    const std::vector<Vertex> v = vertices(tags[0]);
+    // Pivot 0, plane XY: top-left, top-right, bottom-left, bottom-right around the centre.
+    const float want[4][2] = {{0.0f, 2.5f}, {2.0f, 2.5f}, {0.0f, 1.5f}, {2.0f, 1.5f}};
+    const int16_t uv[4][2] = {{0, 0}, {4096, 0}, {0, 4096}, {4096, 4096}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(v[i].x, want[i][0]);
+        EXPECT_FLOAT_EQ(v[i].y, want[i][1]);
+        EXPECT_FLOAT_EQ(v[i].z, 3.0f);
+        EXPECT_EQ(v[i].colour, 0xFF204080u);
+        EXPECT_EQ(v[i].u, uv[i][0]);
+        EXPECT_EQ(v[i].v, uv[i][1]);
+        EXPECT_EQ(v[i].word, 0xABCDu);
+        EXPECT_EQ(v[i].size, int16_t(256 - 0x8000));
+        EXPECT_EQ(v[i].mirror, 128u);
+        // The plane's normal (+z) and the top edge (+x).
+        EXPECT_EQ(v[i].normal[0], 128u);
+        EXPECT_EQ(v[i].normal[2], 255u);
+        EXPECT_EQ(v[i].tangent[0], 255u);
+        EXPECT_EQ(v[i].tangent[1], 128u);
+    }
+}
+
+TEST_F(PolygonGenerator, PivotsAndPlanesPlaceTheCorners) {
+    struct Case {
+        const char* name;
+        uint32_t shape;
+        float corners[4][3];
+    } cases[] = {
+        {"pivot 1: top-left at the position", 0x10604,
+         {{0, 0, 0}, {2, 0, 0}, {0, -1, 0}, {2, -1, 0}}},
+        {"pivot 9 without a cell: as pivot 0", 0x90604,
+         {{-1, 0.5f, 0}, {1, 0.5f, 0}, {-1, -0.5f, 0}, {1, -0.5f, 0}}},
+        {"plane 3 (XZ)", 0x603, {{-1, 0, 0.5f}, {1, 0, 0.5f}, {-1, 0, -0.5f}, {1, 0, -0.5f}}},
+        {"plane 0 (YZ)", 0x600, {{0, -1, 0.5f}, {0, 1, 0.5f}, {0, -1, -0.5f}, {0, 1, -0.5f}}},
+        {"plane 5 (XY mirrored)", 0x605, {{1, 0.5f, 0}, {-1, 0.5f, 0}, {1, -0.5f, 0}, {-1, -0.5f, 0}}},
+        {"plane 7: one point", 0x607, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+        {"pivot 10: one point", 0xA0604, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spec = {};
+        spec.shape = c.shape;
+        P* g = play();
+        ASSERT_NE(g, nullptr);
+        emit(g);
+        const std::vector<PrimTag> tags = draw(g);
+        ASSERT_EQ(tags.size(), 1u);
+        const std::vector<Vertex> v = vertices(tags[0]);
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(v[i].x, c.corners[i][0]) << i;
+            EXPECT_FLOAT_EQ(v[i].y, c.corners[i][1]) << i;
+            EXPECT_FLOAT_EQ(v[i].z, c.corners[i][2]) << i;
+        }
+    }
+}
+
+TEST_F(PolygonGenerator, TheSwapPutsTheFirstTextureCornerAtTheBottomLeft) {
+    P* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    P::bodyOf(p)->patternFlags = 0x1000;
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    const std::vector<Vertex> v = vertices(tags[0]);
+    // Vertex 0 carries (uA, vA) and lies at the bottom-left point.
+    EXPECT_EQ(v[0].u, 0);
+    EXPECT_EQ(v[0].v, 0);
+    EXPECT_FLOAT_EQ(v[0].x, -1.0f);
+    EXPECT_FLOAT_EQ(v[0].y, -0.5f);
+    EXPECT_FLOAT_EQ(v[1].x, -1.0f);
+    EXPECT_FLOAT_EQ(v[1].y, 0.5f);
+}
+
+TEST_F(PolygonGenerator, SubdivisionCutsNearQuadsIntoCells) {
+    struct Case {
+        const char* name;
+        uint32_t count, distance;
+        float z;
+        size_t commands;
+    } cases[] = {
+        {"one: four cells", 1, 0, 0.0f, 4},
+        {"fifteen: 256 cells", 15, 0, 0.0f, 256},
+        {"99.9 from the eye, limit 100", 1, 100, -0.1f, 4},
+        {"100.2 from the eye, limit 100", 1, 100, 0.2f, 1},
+        {"none", 0, 0, 0.0f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spec = {};
+        spec.shape = 0x604 | c.count << 24;
+        spec.subdivisionDistance = c.distance;
+        P* g = play();
+        ASSERT_NE(g, nullptr);
+        emit(g, {0.0f, 0.0f, c.z, 0.0f});
+        const std::vector<PrimTag> tags = draw(g);
+        EXPECT_EQ(tags.size(), c.commands);
+        if (c.commands != 4) continue;
+        // The four cells tile the quad: the last cell ends on the far corner.
+        const std::vector<Vertex> first = vertices(tags[0]), last = vertices(tags[3]);
+        EXPECT_FLOAT_EQ(first[0].x, -1.0f);
+        EXPECT_FLOAT_EQ(first[3].x, 0.0f);
+        EXPECT_FLOAT_EQ(first[3].y, 0.0f);
+        EXPECT_FLOAT_EQ(last[3].x, 1.0f);
+        EXPECT_FLOAT_EQ(last[3].y, -0.5f);
+        EXPECT_EQ(first[3].u, 2048);
+        EXPECT_EQ(last[3].u, 4096);
+        EXPECT_EQ(last[3].v, 4096);
+    }
+}
+
+TEST_F(PolygonGenerator, NothingIsDrawnWithoutAlphaOrInAnotherFormat) {
+    P* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    EXPECT_EQ(draw(g, 256).size(), 1u);
+    EXPECT_EQ(draw(g, 0).size(), 0u);
+    // Alpha halves with an owner alpha of 128.
+    const std::vector<PrimTag> half = draw(g, 128);
+    ASSERT_EQ(half.size(), 1u);
+    EXPECT_EQ(vertices(half[0])[0].colour >> 24, 0x7Fu);
+    P::bodyOf(p)->colour[0] = P::bodyOf(p)->colour[1] = 0x00FFFFFF;
+    EXPECT_EQ(draw(g).size(), 0u);
+    P::bodyOf(p)->colour[0] = P::bodyOf(p)->colour[1] = 0xFF000000;
+    g->mVertexFormat = 0;
+    EXPECT_EQ(draw(g).size(), 0u);
+}
+
+// ---- replay ----------------------------------------------------------------------------------
+
+TEST_F(PolygonGenerator, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
+    auto run = [&](uint32_t seed) {
+        spec = {};
+        spec.fountain = true;
+        spec.seed = seed;
+        spec.budget = 24;
+        spec.shape = 0x604 | 1u << 20;  // facing the camera
+        P* g = play();
+        EXPECT_NE(g, nullptr);
+        std::vector<uint64_t> draws;
+        size_t peak = 0;
+        for (int f = 0; g && f < 60; ++f) {
+            effecttest::runFrame(owner.get());
+            const std::vector<PrimTag> tags = draw(g);
+            peak = std::max(peak, tags.size());
+            uint64_t h = 0xCBF29CE484222325ull;
+            for (const PrimTag& tag : tags) {
+                PrimTag copy = tag;
+                copy.vertices = 0;
+                copy.spare = 0;
+                h = fnv(h, &copy, sizeof(copy));
+                h = fnv(h, rec.prim.system.getVertexManager()->getStart() + tag.vertices, 128);
+            }
+            draws.push_back(h);
+        }
+        EXPECT_GT(peak, 8u);
+        return draws;
+    };
+    const std::vector<uint64_t> first = run(700);
+    EXPECT_EQ(run(700), first);
+    EXPECT_NE(run(901), first);
+}
+
+}  // namespace
