@@ -14,6 +14,7 @@
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/key_curve_writer.h"
+#include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_polygon.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
@@ -59,6 +60,7 @@ struct PolygonSpec {
     bool widthCurve = false, widthCurveAtBirth = false;
     uint32_t colourCurve = 0, widthCurveAt = 0, uvScroll = 0, angles = 0;  // raw offsets, 0: none
     bool uvBlock = false;     // a UV-scroll descriptor with a rate of 0.25 in u
+    bool drawParam = false;   // a draw-parameter record that fades per particle by angle
     bool fountain = false;
     uint32_t seed = 0;
     uint16_t budget = 4;
@@ -128,6 +130,14 @@ std::vector<uint8_t> polygonList(const PolygonSpec& s) {
         const uint32_t d = b.addBlock(P::kUvScrollDescriptorBytes);
         b.setU32(particle + P::kParamUvScroll, d - particle);
         b.setF32(d + 0x10, 0.25f);  // u rate
+    }
+    if (s.drawParam) {
+        // Per-particle fade (bit 2) by angle (0x80): full up to 0.5 rad, none from 2.0 rad.
+        const uint32_t record = b.addBlock(0x30);
+        b.setU16(particle + 0x3E, uint16_t(record - particle));
+        b.setU32(record, 0x4 | 0x80);
+        b.setF32(record + 0x20, 0.5f);
+        b.setF32(record + 0x24, 2.0f);
     }
     if (s.widthCurve) {
         // -1 at 0 rising to 3 at 4: negative early, read every step unless taken at birth.
@@ -511,6 +521,29 @@ TEST_F(PolygonGenerator, NothingIsDrawnWithoutAlphaOrInAnotherFormat) {
     P::bodyOf(p)->colour[0] = P::bodyOf(p)->colour[1] = 0xFF000000;
     g->mVertexFormat = 0;
     EXPECT_EQ(draw(g).size(), 0u);
+}
+
+TEST_F(PolygonGenerator, APerParticleFadeWithoutDirectionRecordsUsesTheEmissionDirection) {
+    spec.flags = 1 | 0x40;  // faded format, the generator's emission direction rebuilt
+    spec.drawParam = true;
+    P* g = play();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->mVertexFormat, P::kFormatQuadsFaded);
+    ASSERT_EQ(g->getParticleEmitDirection(g->getFreeHead()), nullptr);
+    // Seen from the side of the emission direction the quad fades part-way.
+    camera({60.0f, 0.0f, -80.0f, 0.0f});
+    emit(g);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    ParticleDrawParam record;
+    ASSERT_TRUE(g->fetchDrawParam(&record, nullptr));
+    JxVector3 direction;
+    g->getEmitDirection(&direction, 1.0f);
+    const JxVector3 toEye = {0.6f, 0.0f, -0.8f, 0.0f};
+    const uint32_t factor = scaleAlphaByFade(record, 100.0f, toEye, direction, 256);
+    ASSERT_GT(factor, 0u);
+    ASSERT_LT(factor, 256u);
+    EXPECT_EQ(vertices(tags[0])[0].colour >> 24, (0xFFu * factor) >> 8);
 }
 
 // ---- replay ----------------------------------------------------------------------------------
