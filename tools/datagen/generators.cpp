@@ -9,6 +9,7 @@
 #include "tools/datagen/material_data.h"
 #include "tools/datagen/movie_data.h"
 #include "tools/datagen/particle_showcase_data.h"
+#include "tools/datagen/polygon_showcase_data.h"
 #include "tools/datagen/service_data.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/sound_data.h"
@@ -33,6 +34,7 @@ const std::vector<Generator>& generators() {
         {"effect lists", &generateEffectListData},
         {"particle showcase", &generateParticleShowcaseData},
         {"trail showcase", &generateTrailShowcaseData},
+        {"polygon showcase", &generatePolygonShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},
