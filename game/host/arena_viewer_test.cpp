@@ -111,6 +111,8 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 //   grey smoke rising in the middle, the orange spark spiral on the right.
 // - trails: two fountains of ribbon trails, blue tails to gold heads with tick marks along each;
 //   the right one is faded by distance and stands a little dimmer.
+// - polygons: two fountains of spinning checker cards, each with its orange corner mark; the
+//   right one's cards are tinted blue and faded a little by distance.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -122,6 +124,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"simple", 30, "viewer_simple_scene.png"},
         {"particles", 120, "viewer_particles_scene.png"},
         {"trails", 150, "viewer_trails_scene.png"},
+        {"polygons", 120, "viewer_polygons_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

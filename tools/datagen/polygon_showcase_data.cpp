@@ -1,12 +1,14 @@
 #include "tools/datagen/polygon_showcase_data.h"
 
 #include <cmath>
+#include <string>
 
 #include "engine/effect/effect_list.h"
 #include "engine/effect/effect_list_builder.h"
 #include "engine/effect/particle.h"
 #include "engine/effect/particle_polygon.h"
 #include "engine/render/texture_resource.h"
+#include "game/host/viewer_scenes.h"
 #include "tools/datagen/system_textures.h"
 
 namespace datagen {
@@ -124,9 +126,19 @@ std::vector<uint8_t> buildPolygonShowcaseList() {
     return b.build();
 }
 
+// The viewer's polygons scene: one effect playing the showcase list at the origin.
+std::string viewerPolygonScene() {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"Viewer Polygons\" type=\"uEffect\">\r\n") +
+           "\t<custom name=\"mpEffectList\" ctype=\"resource\" rtype=\"rEffectList\" path=\"" + kPolygonShowcaseList +
+           "\"/>\r\n</class>\r\n";
+}
+
 bool generatePolygonShowcaseData(DataSet& set) {
-    return set.write(kPolygonCheckerTexturePath, buildPolygonCheckerTexture()) &&
-           set.write(kPolygonShowcasePath, buildPolygonShowcaseList());
+    if (!set.write(kPolygonCheckerTexturePath, buildPolygonCheckerTexture()) ||
+        !set.write(kPolygonShowcasePath, buildPolygonShowcaseList()))
+        return false;
+    const std::string text = viewerPolygonScene();
+    return set.write(std::string("nativePC\\") + viewer_scenes::kPolygons, text.data(), text.size());
 }
 
 }  // namespace datagen
