@@ -23,7 +23,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         bool created;
     } cases[] = {
         {0, 15, "cParticleGeneratorBillboard", true},
-        {0, 16, "cParticleGeneratorLiteBillboard", false},
+        {0, 16, "cParticleGeneratorLiteBillboard", true},
         {1, 15, "cParticleGeneratorPolyline", false},
         {1, 16, "cParticleGeneratorLitePolyline", false},
         {2, 0, "cParticleGeneratorPolygon", false},
@@ -45,7 +45,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {17, 0, "cParticleGeneratorClothPolygon", false},
         {18, 0, "cParticleGeneratorAdhesion", false},
         {19, 0, "cParticleGeneratorBillboardStrip", false},
-        {20, 0, "cParticleGeneratorSizeBillboard", false},
+        {20, 0, "cParticleGeneratorSizeBillboard", true},
         {21, 0, "cParticleGeneratorLightShaft", false},
         {22, 0, "cParticleGeneratorPoint", false},
         {23, 0, "cParticleGeneratorAxisPolygon", false},
@@ -124,9 +124,13 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         EXPECT_EQ(record->getId(), makeDTIId(r.name));
         EXPECT_EQ(record->getSize(), record == &cParticleGeneratorBillboard::DTI ? sizeof(cParticleGeneratorBillboard)
                                                                                  : record->getSize());
-        // Only the billboard and trail classes create instances yet.
-        if (record != &cParticleGeneratorBillboard::DTI && record != &cParticleGeneratorTrail::DTI)
+        // Only the built classes create instances.
+        const bool built = record == &cParticleGeneratorBillboard::DTI || record == &cParticleGeneratorTrail::DTI ||
+                           record == &cParticleGeneratorSizeBillboard::DTI ||
+                           record == &cParticleGeneratorLiteBillboard::DTI;
+        if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
+        }
     }
 }
 
