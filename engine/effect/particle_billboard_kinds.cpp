@@ -68,6 +68,9 @@ float distanceOf(const JxVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + 
 
 // ---- size billboards ---------------------------------------------------------------------------
 
+// The kind's fields after the common particle header: 96 bytes.
+static_assert(sizeof(cParticleGeneratorSizeBillboard::SizeBody) == 0x60);
+
 bool cParticleGeneratorSizeBillboard::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
     using kinds::readU16;
     using kinds::readU32;

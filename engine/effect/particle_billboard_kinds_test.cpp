@@ -118,6 +118,26 @@ TEST(SizeBillboardQuads, VertexFieldsAndCommandWords) {
     }
 }
 
+TEST(SizeBillboardQuads, WithoutCommandMemoryForTheParameterBlockNothingIsDrawn) {
+    for (const bool exhausted : {false, true}) {
+        SCOPED_TRACE(exhausted ? "exhausted" : "with memory");
+        SizeRig rig;
+        rig.u32(0x08, 1);  // a position record: the draw word carries the parameter block
+        rig.f32(S::kParamWidth, 4.0f).f32(S::kParamHeight, 4.0f);
+        ASSERT_TRUE(rig.start());
+        for (int i = 0; i < 3; ++i) ASSERT_NE(rig.emit({float(i), 0.0f, 0.0f, 0.0f}), nullptr);
+        ASSERT_NE(rig.gen.mDrawState & cPrim::kParameterFlags, 0u);
+        if (exhausted) rig.exhaustCommandMemory();
+        const auto tags = rig.draw();
+        if (!exhausted) {
+            ASSERT_EQ(tags.size(), 3u);
+            for (const PrimTag* t : tags) EXPECT_NE(t->state, 0u);
+        } else {
+            EXPECT_TRUE(tags.empty()) << "commands without their parameter block";
+        }
+    }
+}
+
 TEST(SizeBillboardSteps, WidthAndHeightGrowByTheirRatesAndEndTheParticleAtZero) {
     struct Case {
         const char* name;
