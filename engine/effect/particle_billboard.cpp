@@ -93,18 +93,21 @@ bool cParticleGeneratorBillboard::init(uEffect* owner, uint32_t listIndex, uint3
     if (!checkParticleCurve(readU16(mpParticleBlock, kParamColourCurve), KEY_SIZE_COLOR) ||
         !checkParticleCurve(readU32(mpParticleBlock, kParamRotationCurve), KEY_SIZE_FLOAT))
         return false;
-    if (const uint32_t light = readU32(mpParticleBlock, kParamLight)) {
-        const rEffectList* list = getList();
-        const uint64_t room = list->getBodySize() - uint64_t(mpParticleBlock - list->getBody());
-        if (uint64_t(light) + kLightBytes > room) return false;
-        // The light's curves are given from the particle block's start.
-        const uint8_t* b = mpParticleBlock + light;
-        if (!checkParticleCurve(readU32(b, kLightVectorCurve), KEY_SIZE_VEC3) ||
-            !checkParticleCurve(readU16(b, kLightColourCurve), KEY_SIZE_COLOR) ||
-            !checkParticleCurve(readU16(b, kLightValueCurve), KEY_SIZE_FLOAT))
-            return false;
-    }
+    if (!checkLightBlock(kParamLight)) return false;
     return layoutWorkBuffer(kRecordSize, 0);
+}
+
+bool cParticleGeneratorBillboard::checkLightBlock(uint32_t at) const {
+    const uint32_t light = readU32(mpParticleBlock, at);
+    if (!light) return true;
+    const rEffectList* list = getList();
+    const uint64_t room = list->getBodySize() - uint64_t(mpParticleBlock - list->getBody());
+    if (uint64_t(light) + kLightBytes > room) return false;
+    // The light's curves are given from the particle block's start.
+    const uint8_t* b = mpParticleBlock + light;
+    return checkParticleCurve(readU32(b, kLightVectorCurve), KEY_SIZE_VEC3) &&
+           checkParticleCurve(readU16(b, kLightColourCurve), KEY_SIZE_COLOR) &&
+           checkParticleCurve(readU16(b, kLightValueCurve), KEY_SIZE_FLOAT);
 }
 
 void cParticleGeneratorBillboard::start() {

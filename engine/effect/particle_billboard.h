@@ -143,14 +143,120 @@ protected:
     // The light block of the particle block, or null (kinds 0 and 19 at 0x19C, 20 at 0x1B0).
     const uint8_t* lightBlock() const;
     uint32_t modeWord() const;
+    // False when the light block named at `at` does not lie within the list or its curves do not.
+    bool checkLightBlock(uint32_t at) const;
     // Both builders; `fade` null for format 0.
     void writeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade);
 };
 
-// Billboard kinds built on the billboard generator that are not part of the engine yet.
+// The billboard strip kind (19) is not part of the engine yet.
 class cParticleGeneratorBillboardStrip : public cParticleGeneratorBillboard {
     JX_DECLARE_CLASS(cParticleGeneratorBillboardStrip)
 };
+
+// cParticleGeneratorSizeBillboard: kind 20. Each quad has its own width and height (world units)
+// about a pivot, instead of one size scaled by the texel extents of its frame; both can follow a
+// curve or grow by a rate, and a particle whose width or height falls to 0 or below ends. Draws
+// vertex format 10 (or 34 with the draw-parameter fade): SizeVertex records whose corners are
+// world-unit offsets from the centre, turned by the rotation in the vertex program.
 class cParticleGeneratorSizeBillboard : public cParticleGeneratorBillboard {
     JX_DECLARE_CLASS(cParticleGeneratorSizeBillboard)
+public:
+    static constexpr uint8_t kFormatSize = 10;
+    static constexpr uint8_t kFormatSizeFaded = 34;
+
+    // Particle block fields that differ from the billboard's.
+    enum : uint32_t {
+        kParamWidth = 0x180,  // f32 base, range
+        kParamWidthRate = 0x188,
+        kParamHeight = 0x190,
+        kParamHeightRate = 0x198,
+        kParamPivotX = 0x1A0,  // f32 fractions of width and height
+        kParamPivotY = 0x1A4,
+        kParamSizeDamping = 0x1A8,
+        kParamSizeRandomSign = 0x1AC,  // bit 0
+        kParamSizeLight = 0x1B0,
+        kParamSizeRotationCurve = 0x1B4,  // u32
+        kParamWidthCurve = 0x1B8,
+        kParamHeightCurve = 0x1BC,
+        kSizeParamBytes = 0x1C0,
+    };
+    // One step's size: pivot offsets (fraction x extent), width, height.
+    struct SizeSlot {
+        float pivotX, pivotY, width, height;
+    };
+    struct SizeBody {
+        cFrameCounter pattern;
+        SizeSlot size[2];
+        float frame[2];
+        uint32_t colour[2];  // after the fade
+        float rotation[2];   // radians
+        uint32_t baseColour;
+        uint16_t colourSeed;
+        uint16_t pad;
+        float patternRandom;
+        float rotationRate;  // or the rotation curve's random factor
+        float widthRate;     // or the width curve's random factor
+        float heightRate;    // or the height curve's random factor
+    };
+    static constexpr uint32_t kRecordSize = sizeof(Particle) + sizeof(SizeBody);
+    // The vertex of formats 10 and 34.
+    struct SizeVertex {
+        float x, y, z;
+        uint32_t colour;
+        uint16_t u, v;
+        uint16_t word;
+        int16_t size;      // 8.8 size - 0x8000
+        int16_t turn;      // rotation x 4096 / 2 pi, low 16 bits
+        int16_t cornerX;   // world units from the centre
+        int16_t cornerY;
+        int16_t variation; // variation byte - 128
+    };
+    static_assert(sizeof(SizeVertex) == 32);
+
+    static constexpr uint32_t kStepWidthRate = 0x2;
+    static constexpr uint32_t kStepHeightRate = 0x4;
+    static constexpr uint32_t kStepWidthCurve = 0x2000000;
+    static constexpr uint32_t kStepHeightCurve = 0x4000000;
+
+    static SizeBody* sizeBodyOf(Particle* p) {
+        return reinterpret_cast<SizeBody*>(reinterpret_cast<uint8_t*>(p) + sizeof(Particle));
+    }
+    static const SizeBody* sizeBodyOf(const Particle* p) {
+        return reinterpret_cast<const SizeBody*>(reinterpret_cast<const uint8_t*>(p) + sizeof(Particle));
+    }
+
+    // False when the base refuses, or when the particle block, its curves or its light block do
+    // not lie within the list.
+    bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override;
+    void start() override;
+    bool allocBuffers() override;
+    void draw(cDraw* context, uint32_t alpha, void* scratch) override;
+    bool initParticle(Particle* p, EmitContext* c) override;
+    bool moveParticles() override;
+    bool moveParticle(Particle* p);
+
+    void buildSizeQuads(cDraw* context, uint32_t alpha);
+    void buildSizeQuadsFaded(cDraw* context, uint32_t alpha);
+
+private:
+    void writeSizeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade);
+};
+
+// cParticleGeneratorLiteBillboard: kind 0 with sub-kind 16 or more. The billboard reduced: no
+// curves, no vertex factor (always 1), no light and no GPU path, always drawn by the plain
+// billboard builder. Its type record hangs under cParticleGenerator; it shares the billboard's
+// record layout, set-up checks and builder.
+class cParticleGeneratorLiteBillboard : public cParticleGeneratorBillboard {
+    JX_DECLARE_CLASS(cParticleGeneratorLiteBillboard)
+public:
+    static constexpr uint32_t kDrawLite = 0x8000000;
+
+    void start() override;
+    bool allocBuffers() override;
+    void updateScale() override;
+    void draw(cDraw* context, uint32_t alpha, void* scratch) override;
+    bool initParticle(Particle* p, EmitContext* c) override;
+    bool moveParticles() override;
+    bool moveParticle(Particle* p);
 };

@@ -33,10 +33,12 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 32);
 
-class Rig {
+// The rig of one billboard kind (`kind` its entry kind).
+template <class Gen>
+class RigOf {
 public:
     // Entry 0 of the pattern: the given frames; entry 1 a 64 x 32 frame at (16, 8).
-    explicit Rig(uint32_t budget = 8, const std::vector<Frame>& frames = {{16, 8, 64, 32}})
+    explicit RigOf(uint32_t budget = 8, const std::vector<Frame>& frames = {{16, 8, 64, 32}})
         : mPrim(1u << 20, 48 * 4096), mContext(1u << 20), mMain(0xC0), mParticle(0x200), mColour(0x40), mMotion(0x80) {
         // Curves are appended before start; the block never moves once the generator reads it.
         mParticle.reserve(0x1000);
@@ -58,18 +60,18 @@ public:
         gen.mParticleMax = uint16_t(budget);
         camera({0.0f, 0.0f, -100.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f});
     }
-    ~Rig() {
+    ~RigOf() {
         gen.freeAllParticles();
         if (anim) anim->release();
     }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
+    RigOf(const RigOf&) = delete;
+    RigOf& operator=(const RigOf&) = delete;
 
     // Particle block setters.
-    Rig& u8(uint32_t at, uint8_t v) { mParticle[at] = v; return *this; }
-    Rig& u16(uint32_t at, uint16_t v) { return u16(at, v, mParticle); }
-    Rig& u32(uint32_t at, uint32_t v) { std::memcpy(mParticle.data() + at, &v, 4); return *this; }
-    Rig& f32(uint32_t at, float v) { std::memcpy(mParticle.data() + at, &v, 4); return *this; }
+    RigOf& u8(uint32_t at, uint8_t v) { mParticle[at] = v; return *this; }
+    RigOf& u16(uint32_t at, uint16_t v) { return u16(at, v, mParticle); }
+    RigOf& u32(uint32_t at, uint32_t v) { std::memcpy(mParticle.data() + at, &v, 4); return *this; }
+    RigOf& f32(uint32_t at, float v) { std::memcpy(mParticle.data() + at, &v, 4); return *this; }
     // Appends bytes to the particle block; their offset from its start.
     uint32_t append(const std::vector<uint8_t>& bytes) {
         while (mParticle.size() % 4) mParticle.push_back(0);
@@ -89,9 +91,9 @@ public:
         gen.mpColorBlock = mColour.data();
         gen.mpMotionBlock = mMotion.data();
         gen.mpTextureSet = &set;
-        gen.mKind = (blendKind & 0xF) << 12;  // kind 0, follow move
+        gen.mKind = (blendKind & 0xF) << 12 | kind;  // follow move
         gen.mStateFlags = cParticleManager::kStateAlive;
-        EXPECT_TRUE(gen.layoutWorkBuffer(cParticleGeneratorBillboard::kRecordSize, 0));
+        EXPECT_TRUE(gen.layoutWorkBuffer(Gen::kRecordSize, 0));
         mBuffer.assign(gen.mBufferSize + 16, 0);
         const auto at = reinterpret_cast<uintptr_t>(mBuffer.data());
         gen.setParticleBuffer(mBuffer.data() + ((16 - (at & 15)) & 15));
@@ -150,10 +152,11 @@ public:
     uEffectJoint joint{};
     rEffectAnim* anim = nullptr;
     rEffectList::TextureSet set{};
-    cParticleGeneratorBillboard gen;
+    Gen gen;
+    uint32_t kind = 0;  // the entry kind, set before start
 
 private:
-    Rig& u16(uint32_t at, uint16_t v, std::vector<uint8_t>& block) {
+    RigOf& u16(uint32_t at, uint16_t v, std::vector<uint8_t>& block) {
         std::memcpy(block.data() + at, &v, 2);
         return *this;
     }
@@ -166,5 +169,7 @@ private:
     std::vector<uint8_t> mMotion;
     std::vector<uint8_t> mBuffer;
 };
+
+using Rig = RigOf<cParticleGeneratorBillboard>;
 
 }  // namespace billboardtest

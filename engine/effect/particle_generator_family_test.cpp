@@ -23,7 +23,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         bool created;
     } cases[] = {
         {0, 15, "cParticleGeneratorBillboard", true},
-        {0, 16, "cParticleGeneratorLiteBillboard", false},
+        {0, 16, "cParticleGeneratorLiteBillboard", true},
         {1, 15, "cParticleGeneratorPolyline", false},
         {1, 16, "cParticleGeneratorLitePolyline", false},
         {2, 0, "cParticleGeneratorPolygon", true},
@@ -46,7 +46,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {17, 0, "cParticleGeneratorClothPolygon", false},
         {18, 0, "cParticleGeneratorAdhesion", false},
         {19, 0, "cParticleGeneratorBillboardStrip", false},
-        {20, 0, "cParticleGeneratorSizeBillboard", false},
+        {20, 0, "cParticleGeneratorSizeBillboard", true},
         {21, 0, "cParticleGeneratorLightShaft", false},
         {22, 0, "cParticleGeneratorPoint", false},
         {23, 0, "cParticleGeneratorAxisPolygon", false},
@@ -126,10 +126,13 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         EXPECT_EQ(record->getId(), makeDTIId(r.name));
         EXPECT_EQ(record->getSize(), record == &cParticleGeneratorBillboard::DTI ? sizeof(cParticleGeneratorBillboard)
                                                                                  : record->getSize());
-        // Only the billboard, trail and polygon classes create instances yet.
-        if (record != &cParticleGeneratorBillboard::DTI && record != &cParticleGeneratorTrail::DTI &&
-            record != &cParticleGeneratorPolygon::DTI)
+        // Only the built classes create instances.
+        const bool built = record == &cParticleGeneratorBillboard::DTI || record == &cParticleGeneratorTrail::DTI ||
+                           record == &cParticleGeneratorSizeBillboard::DTI ||
+                           record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI;
+        if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // Billboard generators drawn through the primitive system with the generated shader data,
 // played on the headless device and compared with golden images: a stream of soft discs
 // thrown away from the camera, plain and with the distance fade (the nearest and farthest
-// discs faded out).
+// discs faded out); the same stream as size billboards (turning discs stretched to their own
+// widths and heights, growing wider as they fly) and as lite billboards.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,6 +21,9 @@ namespace datagen {
 namespace {
 
 using B = cParticleGeneratorBillboard;
+using S = cParticleGeneratorSizeBillboard;
+
+enum class Kind { Billboard, Size, Lite };
 
 constexpr uint32_t kShotW = 320;
 constexpr uint32_t kShotH = 240;
@@ -27,7 +31,7 @@ constexpr uint32_t kShotH = 240;
 // One entry on joint 0: a disc a frame flying along +z at 3 units a frame, slightly spread;
 // with `faded`, the draw-parameter record fades each disc in from 40 to 80 units from the eye
 // and out from 110 to 150.
-std::vector<uint8_t> streamList(bool faded) {
+std::vector<uint8_t> streamList(bool faded, Kind kind = Kind::Billboard) {
     EffectListBuilder b(1, 1);
     const uint32_t joint = b.setJoint(0);
     for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
@@ -41,17 +45,32 @@ std::vector<uint8_t> streamList(bool faded) {
     b.setU16(main + 0x48, 1);
     b.setU16(main + 0x50, 1);
     b.at(main + 0x30)[0] = 0x60;
-    const uint32_t particle = b.addBlock(B::kParamBytes + 0x40);
+    const uint32_t particle = b.addBlock(S::kSizeParamBytes + 0x40);
     b.setTexturedPaths(particle, "effect\\texture\\particle_sheet", "", "", "effect\\anim\\particle_sheet");
     b.at(particle)[0] = 1;
     b.at(particle)[B::kParamPriority] = 1;
     b.setF32(particle + 0x20, 1.0f);
-    b.setF32(particle + 0x28, 0.05f);
+    // Billboards scale their texel extents, size billboards their own world-unit sizes.
+    b.setF32(particle + 0x28, kind == Kind::Size ? 1.0f : 0.05f);
     b.at(particle)[B::kParamColourMode] = 1;
     b.setU32(particle + B::kParamColours, 0xFF40C0FF);
     b.setU32(particle + B::kParamColours + 4, 0xFFFFFFFF);
+    if (kind == Kind::Size) {
+        // 6 to 14 units wide, 3 to 5 high, each turned its own way and widening a little.
+        b.setF32(particle + S::kParamWidth, 6.0f);
+        b.setF32(particle + S::kParamWidth + 4, 8.0f);
+        b.setF32(particle + S::kParamHeight, 3.0f);
+        b.setF32(particle + S::kParamHeight + 4, 2.0f);
+        b.setF32(particle + S::kParamWidthRate, 0.05f);
+        b.setF32(particle + B::kParamRotation + 4, 3.1f);
+        b.setF32(particle + B::kParamRotationRate, -0.02f);
+        b.setF32(particle + B::kParamRotationRate + 4, 0.04f);
+        b.setF32(particle + S::kParamSizeDamping, 1.0f);
+        b.setF32(particle + S::kParamPivotX, 0.5f);
+        b.setF32(particle + S::kParamPivotY, 0.5f);
+    }
     if (faded) {
-        const uint32_t record = B::kParamBytes;
+        const uint32_t record = kind == Kind::Size ? uint32_t(S::kSizeParamBytes) : uint32_t(B::kParamBytes);
         b.setU16(particle + B::kParamFlags, 1);
         b.setU16(particle + 0x3E, uint16_t(record));
         b.setU32(particle + record, 1u << 29 | 0x4);
@@ -70,9 +89,10 @@ std::vector<uint8_t> streamList(bool faded) {
     }
     b.setF32(motion + 0x28, 3.0f);
     b.setU32(0, main << 8);
-    b.setU32(4, particle << 8 | 0);
+    b.setU32(4, particle << 8 | (kind == Kind::Size ? 20u : 0u));
     b.setU32(8, colour << 8 | 1u << 4);
-    b.setU32(12, motion << 8 | 1);
+    // The lite kind is sub-kind 16 or more: the move word's variant nibble.
+    b.setU32(12, motion << 8 | (kind == Kind::Lite ? 0x11u : 1u));
     return b.build();
 }
 
@@ -157,6 +177,23 @@ TEST_F(BillboardGolden, StreamOfDiscsMatchesTheGoldenImage) {
 TEST_F(BillboardGolden, StreamFadedByDistanceMatchesTheGoldenImage) {
     const std::vector<gpu::Rgba8> pixels = play(streamList(true), 70);
     gpu::test::expectMatchesGolden("billboard_stream_faded.png", pixels, kShotW, kShotH, 2);
+}
+
+TEST_F(BillboardGolden, SizeBillboardStreamMatchesTheGoldenImage) {
+    const std::vector<gpu::Rgba8> pixels = play(streamList(false, Kind::Size), 70);
+    EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+    gpu::test::expectMatchesGolden("size_billboard_stream.png", pixels, kShotW, kShotH, 2);
+}
+
+TEST_F(BillboardGolden, SizeBillboardStreamFadedByDistanceMatchesTheGoldenImage) {
+    const std::vector<gpu::Rgba8> pixels = play(streamList(true, Kind::Size), 70);
+    gpu::test::expectMatchesGolden("size_billboard_stream_faded.png", pixels, kShotW, kShotH, 2);
+}
+
+TEST_F(BillboardGolden, LiteBillboardStreamMatchesTheGoldenImage) {
+    const std::vector<gpu::Rgba8> pixels = play(streamList(false, Kind::Lite), 70);
+    EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+    gpu::test::expectMatchesGolden("lite_billboard_stream.png", pixels, kShotW, kShotH, 2);
 }
 
 }  // namespace

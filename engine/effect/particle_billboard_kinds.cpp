@@ -1,0 +1,604 @@
+// The size and lite billboard kinds on the billboard generator.
+#include <cmath>
+#include <cstring>
+
+#include "engine/effect/effect_anim.h"
+#include "engine/effect/effect_joint.h"
+#include "engine/effect/effect_resource_io.h"
+#include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_billboard.h"
+#include "engine/effect/particle_curve.h"
+#include "engine/effect/particle_draw.h"
+#include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_pattern.h"
+#include "engine/render/draw_context.h"
+#include "engine/render/primitive_batch.h"
+#include "engine/render/primitive_system.h"
+
+namespace {
+namespace kinds {
+
+using effect_io::readF32;
+using effect_io::readU16;
+using effect_io::readU32;
+
+constexpr uint32_t kQuadBytes = 128;
+constexpr float kTurnUnits = 651.8986f;  // 4096 / 2 pi
+constexpr float kMinLength = 1.1920929e-7f;
+constexpr uint32_t kFadePerParticle = 0x4;
+constexpr uint32_t kBillboardWord = 0x400000;
+constexpr uint32_t kScaleSteps = 0x100 | 0x100000;
+
+// Float to integer, truncating toward zero; out-of-range and NaN values saturate (NaN gives 0).
+int32_t truncInt(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483520.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return int32_t(v);
+}
+
+// a + (((b - a) x t256) >> 8) per 8-bit channel.
+uint32_t lerpColour(uint32_t a, uint32_t b, uint32_t t256) {
+    uint32_t out = 0;
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+        const int32_t ca = int32_t((a >> shift) & 0xFF), cb = int32_t((b >> shift) & 0xFF);
+        const int32_t c = ca + (((cb - ca) * int32_t(t256)) >> 8);
+        out |= (uint32_t(c) & 0xFF) << shift;
+    }
+    return out;
+}
+
+float lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+uint16_t colourSeed(uint32_t word) {
+    const uint32_t low = word & 0xFF;
+    return uint16_t(low ? low : (word >> 8) & 1);
+}
+
+JxVector3 normalised(const JxVector3& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (length < kMinLength) return v;
+    return {v.x / length, v.y / length, v.z / length, 0.0f};
+}
+
+float distanceOf(const JxVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+}  // namespace kinds
+}  // namespace
+
+// ---- size billboards ---------------------------------------------------------------------------
+
+// The kind's fields after the common particle header: 96 bytes.
+static_assert(sizeof(cParticleGeneratorSizeBillboard::SizeBody) == 0x60);
+
+bool cParticleGeneratorSizeBillboard::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
+    using kinds::readU16;
+    using kinds::readU32;
+    if (!cParticleGenerator::init(owner, listIndex, ordinal)) return false;
+    if (!mpParticleBlock || !checkParticleParameters(kSizeParamBytes)) return false;
+    if (!checkParticleCurve(readU16(mpParticleBlock, kParamColourCurve), KEY_SIZE_COLOR) ||
+        !checkParticleCurve(readU32(mpParticleBlock, kParamSizeRotationCurve), KEY_SIZE_FLOAT) ||
+        !checkParticleCurve(readU32(mpParticleBlock, kParamWidthCurve), KEY_SIZE_FLOAT) ||
+        !checkParticleCurve(readU32(mpParticleBlock, kParamHeightCurve), KEY_SIZE_FLOAT))
+        return false;
+    if (!checkLightBlock(kParamSizeLight)) return false;
+    return layoutWorkBuffer(kRecordSize, 0);
+}
+
+void cParticleGeneratorSizeBillboard::start() {
+    cParticleGenerator::start();
+    mVertexFormat = updateEmitDirection() ? kFormatSizeFaded : kFormatSize;
+    if ((modeWord() >> 8) & 0xF) resetLight();
+    const uint8_t* b = mpParticleBlock;
+    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
+    std::memcpy(&mColors[0], b + kParamColours, 4);
+    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+}
+
+bool cParticleGeneratorSizeBillboard::allocBuffers() {
+    // No GPU path: the mode word's GPU bits are not read.
+    const uint32_t extra = (mDrawState & kDrawLight) ? uint32_t(sizeof(Light)) : 0;
+    if (!allocWorkBuffer(extra)) return false;
+    if (extra && mpWorkBuffer && mWorkSize >= extra) {
+        mpPointRecord = mpWorkBuffer + mWorkSize - extra;
+        resetLight();
+    } else {
+        mpPointRecord = nullptr;
+    }
+    return true;
+}
+
+bool cParticleGeneratorSizeBillboard::initParticle(Particle* p, EmitContext* c) {
+    using kinds::readF32;
+    using kinds::readU16;
+    using kinds::readU32;
+    if (!cParticleGenerator::initParticle(p, c)) return false;
+    const uint8_t* b = mpParticleBlock;
+    SizeBody* body = sizeBodyOf(p);
+    PatternSetup setup;
+    calcPatternPlayback(p, &setup);
+    BillboardPatternState pattern{};
+    p->initPatternBillboard(pattern, getPatternResource(), setup);
+    body->pattern = pattern.mCounter;
+    body->frame[0] = pattern.mPatternFrame0;
+    body->frame[1] = pattern.mPatternFrame1;
+    body->patternRandom = pattern.mPatternRandom;
+    ParticleDrawKey key;
+    setCommandSortKey(&key, b[kParamPriority], setup.flags, mDrawState);
+    p->word0 = key.blend;
+    p->word1 = key.flags;
+    initParticleSize(p);
+    // Colour.
+    uint32_t colour;
+    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
+        body->colourSeed = kinds::colourSeed(randomWordB());
+        evalKeyRangeColor(&colour, curve, getCurveTime(curve, p), body->colourSeed);
+        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
+    } else {
+        pickPrimaryColor(&colour);
+    }
+    body->baseColour = colour;
+    fadeColor(&body->colour[0], colour, c->mFade);
+    body->colour[1] = body->colour[0];
+    // The scale stays in the particle's own scale slots.
+    initParticleScale(p, 0.0f);
+    // Rotation and its rate.
+    float rotation;
+    bool drawRate = true;
+    if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamSizeRotationCurve))) {
+        const float r = randomFloatB();
+        rotation = evalKeyRangeFloat(curve, getCurveTime(curve, p), r);
+        if (!curve->isTakenAtBirth()) {
+            p->spawnFlags |= kStepRotationCurve;
+            body->rotationRate = r;
+            drawRate = false;
+        }
+    } else {
+        rotation = randomFloatB() * readF32(b, kParamRotation + 4) + readF32(b, kParamRotation);
+    }
+    if (drawRate) {
+        float rate = randomFloatB() * readF32(b, kParamRotationRate + 4) + readF32(b, kParamRotationRate);
+        if (rate != 0.0f) {
+            p->spawnFlags |= kStepRotationRate;
+            if ((b[kParamSizeRandomSign] & 1) && (randomWordB() & 1)) rate = -rate;
+        }
+        body->rotationRate = rate;
+    }
+    if (p->spawnFlags & kStepMirrored) {
+        rotation = -rotation;
+        if (p->spawnFlags & kStepRotationRate) body->rotationRate = -body->rotationRate;
+    }
+    body->rotation[0] = body->rotation[1] = rotation;
+    // Width, then height: from the curve (its random factor kept as the rate while the curve
+    // runs every step), or base + random x range with a rate of their own.
+    const auto extent = [&](uint32_t curveAt, uint32_t valueAt, uint32_t rateAt, uint32_t curveStep,
+                            uint32_t rateStep, float& rate) {
+        float value;
+        bool drawExtentRate = true;
+        if (const KeyCurve* curve = getParticleCurve(readU32(b, curveAt))) {
+            const float r = randomFloatB();
+            value = std::fmax(0.0f, evalKeyRangeFloat(curve, getCurveTime(curve, p), r));
+            if (!curve->isTakenAtBirth()) {
+                p->spawnFlags |= curveStep;
+                rate = r;
+                drawExtentRate = false;
+            }
+        } else {
+            value = randomFloatB() * readF32(b, valueAt + 4) + readF32(b, valueAt);
+        }
+        if (drawExtentRate) {
+            rate = randomFloatB() * readF32(b, rateAt + 4) + readF32(b, rateAt);
+            if (rate != 0.0f) p->spawnFlags |= rateStep;
+        }
+        return value;
+    };
+    const float width = extent(kParamWidthCurve, kParamWidth, kParamWidthRate, kStepWidthCurve, kStepWidthRate,
+                               body->widthRate);
+    const float height = extent(kParamHeightCurve, kParamHeight, kParamHeightRate, kStepHeightCurve,
+                                kStepHeightRate, body->heightRate);
+    const float fx = readF32(b, kParamPivotX), fy = readF32(b, kParamPivotY);
+    body->size[0] = body->size[1] = SizeSlot{fx * width, fy * height, width, height};
+    if (EmitDirection* direction = getParticleEmitDirection(p)) {
+        const uint16_t at = readU16(b, 0x3E);
+        direction->update(at ? b + at : nullptr, mpJoint);
+    }
+    pickVariation(p);
+    return (p->flags & Particle::kInUse) != 0;
+}
+
+bool cParticleGeneratorSizeBillboard::moveParticle(Particle* p) {
+    using kinds::readF32;
+    using kinds::readU16;
+    using kinds::readU32;
+    SizeBody* body = sizeBodyOf(p);
+    const uint8_t* b = mpParticleBlock;
+    const uint32_t now = p->currentSlot(), before = p->previousSlot();
+    if (!updatePatternFrame(p, &body->pattern, body->patternRandom)) return false;
+    body->frame[now] = body->pattern.mFrame;
+    updateParticleSize(p);
+    if (p->spawnFlags & kStepColourCurve) {
+        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
+            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
+    }
+    if (mParticleFlags & kFlagFadeColour) {
+        float fade;
+        std::memcpy(&fade, getFadeRecord(p), 4);
+        fadeColor(&body->colour[now], body->baseColour, fade);
+    } else {
+        body->colour[now] = body->baseColour;
+    }
+    if (p->spawnFlags & kinds::kScaleSteps) {
+        if (!updateParticleScale(p, 0.0f)) return false;
+    }
+    // Rotation.
+    if (mParticleFlags & kFlagFrozenRotation) {
+        p->spawnFlags &= ~(kStepRotationRate | kStepRotationCurve);
+        body->rotation[now] = body->rotation[before];
+    }
+    if (p->spawnFlags & kStepRotationCurve) {
+        if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamSizeRotationCurve))) {
+            float r = evalKeyRangeFloat(curve, getCurveTime(curve, p), body->rotationRate);
+            if (p->spawnFlags & kStepMirrored) r = -r;
+            body->rotation[now] = r;
+        }
+    } else if (p->spawnFlags & kStepRotationRate) {
+        body->rotation[now] = body->rotation[before] + body->rotationRate;
+        float damping = readF32(b, kParamSizeDamping);
+        if (mParticleFlags & 0x2000) damping *= readF32(reinterpret_cast<const uint8_t*>(getMotionWork(p)), 0x1C);
+        body->rotationRate *= damping;
+    } else {
+        body->rotation[now] = body->rotation[before];
+    }
+    // Width and height: the curve, or the previous value and the rate (ending at 0 or below).
+    const auto extent = [&](uint32_t curveAt, uint32_t curveStep, uint32_t rateStep, float previous, float rate,
+                            float& out) {
+        if (p->spawnFlags & curveStep) {
+            if (const KeyCurve* curve = getParticleCurve(readU32(b, curveAt))) {
+                out = std::fmax(0.0f, evalKeyRangeFloat(curve, getCurveTime(curve, p), rate));
+                return true;
+            }
+        }
+        if (p->spawnFlags & rateStep) {
+            out = previous + rate;
+            return out > 0.0f;
+        }
+        out = previous;
+        return true;
+    };
+    float width, height;
+    if (!extent(kParamWidthCurve, kStepWidthCurve, kStepWidthRate, body->size[before].width, body->widthRate, width))
+        return false;
+    if (!extent(kParamHeightCurve, kStepHeightCurve, kStepHeightRate, body->size[before].height, body->heightRate,
+                height))
+        return false;
+    body->size[now] = SizeSlot{readF32(b, kParamPivotX) * width, readF32(b, kParamPivotY) * height, width, height};
+    return true;
+}
+
+bool cParticleGeneratorSizeBillboard::moveParticles() {
+    if (!cParticleGenerator::moveParticles()) return false;
+    for (Particle* p = getActiveHead(); p;) {
+        ++mParticleCount;
+        if (!moveParticle(p)) {
+            p = freeParticle(p);
+            continue;
+        }
+        p = p->next();
+    }
+    return true;
+}
+
+void cParticleGeneratorSizeBillboard::draw(cDraw* context, uint32_t alpha, void*) {
+    switch (mVertexFormat) {
+        case kFormatSize: buildSizeQuads(context, alpha); break;
+        case kFormatSizeFaded: buildSizeQuadsFaded(context, alpha); break;
+        default: break;
+    }
+}
+
+void cParticleGeneratorSizeBillboard::buildSizeQuads(cDraw* context, uint32_t alpha) {
+    writeSizeQuads(context, alpha, nullptr);
+}
+
+void cParticleGeneratorSizeBillboard::buildSizeQuadsFaded(cDraw* context, uint32_t alpha) {
+    ParticleDrawParam param;
+    if (!fetchDrawParam(&param, nullptr)) return;
+    writeSizeQuads(context, alpha, &param);
+}
+
+void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade) {
+    using kinds::lerp;
+    using kinds::truncInt;
+    sPrimitive* primitives = sPrimitive::getInstance();
+    cPrim* batch = primitives && context ? primitives->beginPrim(*context, mScenePass, 0) : nullptr;
+    if (!batch || !mpParticleBlock) return;
+    const JxMatrix44* viewProj = context->getViewProjMatrix();
+    if (!viewProj) return;
+    const int32_t batchPriority = getDrawPriority(context, batch);
+    if (batchPriority < 0) return;
+    const uint32_t lod = getLODLevel(context) & 3;
+    setDrawMaterial(batch);
+    const rEffectAnim* anim = getPatternResource();
+    const int32_t wholeWidth = mpTextureSet ? truncInt(mpTextureSet->getWidth()) : 0;
+    const int32_t wholeHeight = mpTextureSet ? truncInt(mpTextureSet->getHeight()) : 0;
+    const float t = mLerp;
+    const uint32_t t256 = mLerp256;
+
+    Particle* first = getActiveHead();
+    if (first && (first->index & lod)) first = first->nextUnmasked(lod);
+    // As for billboards: commands that need the draw-parameter block in command memory draw
+    // nothing without it.
+    bool needsBlock = false;
+    for (Particle* p = first; p && !needsBlock; p = p->nextUnmasked(lod))
+        needsBlock = (p->word1 & ~kinds::kBillboardWord) & cPrim::kParameterFlags;
+    if (needsBlock && batch->getParameterRef(cPrim::kParameterFlags) == 0) return;
+
+    JxVector3 eye{};
+    uint32_t sharedFactor = alpha;
+    const bool perParticle = fade && (fade->flags & kinds::kFadePerParticle);
+    ParticleDrawParam occlusion{};
+    if (fade) {
+        copyEyePosition(&eye, context);
+        occlusion = *fade;
+        if (!perParticle) {
+            const float* joint = mpJoint->mMatrix.m[3];
+            const JxVector3 toEye = {eye.x - joint[0], eye.y - joint[1], eye.z - joint[2], 0.0f};
+            JxVector3 emit;
+            getEmitDirection(&emit, t);
+            sharedFactor = scaleAlphaByFade(*fade, kinds::distanceOf(toEye), kinds::normalised(toEye), emit, alpha);
+            if (sharedFactor == 0) return;
+        }
+    }
+
+    const uint32_t vertexWord = kinds::readU32(mpParticleBlock, kParamVertexWord) & 0xFFFF;
+    const bool pivot = (mParticleFlags & 0x10000) != 0;
+    const JxMatrix44& m = *viewProj;
+
+    for (Particle* p = first; p; p = p->nextUnmasked(lod)) {
+        const SizeBody* body = sizeBodyOf(p);
+        const uint32_t before = p->previousSlot(), now = p->currentSlot();
+        const JxVector3 at = p->lerpPosition(t);
+        uint32_t factor = sharedFactor;
+        if (perParticle) {
+            const JxVector3 toEye = {eye.x - at.x, eye.y - at.y, eye.z - at.z, 0.0f};
+            JxVector3 emit;
+            if (const EmitDirection* own = getParticleEmitDirection(p)) {
+                const JxVector3& a = own->world[before];
+                const JxVector3& c = own->world[now];
+                emit = {lerp(a.x, c.x, t), lerp(a.y, c.y, t), lerp(a.z, c.z, t), 0.0f};
+            } else {
+                getEmitDirection(&emit, t);
+            }
+            factor = scaleAlphaByFade(*fade, kinds::distanceOf(toEye), kinds::normalised(toEye), emit, alpha);
+            if (factor == 0) continue;
+        }
+        uint32_t colour = kinds::lerpColour(body->colour[before], body->colour[now], t256);
+        const uint32_t a = ((colour >> 24) * factor) >> 8;
+        if (a == 0) continue;
+        colour = (colour & 0x00FFFFFFu) | (a & 0xFF) << 24;
+
+        // The size slots at their steps' particle scales, interpolated, at the generator's scale.
+        const SizeSlot& s0 = body->size[before];
+        const SizeSlot& s1 = body->size[now];
+        const float k0 = p->mScale[before], k1 = p->mScale[now];
+        const float px = lerp(s0.pivotX * k0, s1.pivotX * k1, t) * mScale;
+        const float py = lerp(s0.pivotY * k0, s1.pivotY * k1, t) * mScale;
+        const float w = lerp(s0.width * k0, s1.width * k1, t) * mScale;
+        const float h = lerp(s0.height * k0, s1.height * k1, t) * mScale;
+        const float rotation = lerp(body->rotation[before], body->rotation[now], t);
+        const int32_t size = p->lerpSize(t256);
+        const uint32_t frame = calcPatternFrame(body->pattern, body->frame[before], body->frame[now], t);
+        int32_t uo = 0, vo = 0, du = wholeWidth, dv = wholeHeight;
+        if (anim) {
+            const rEffectAnim::PatternRecord* record = anim->getPattern(body->pattern.mEntry, frame);
+            if (!record) continue;
+            uo = record->x;
+            vo = record->y;
+            du = record->w;
+            dv = record->h;
+        } else if (du <= 0 || dv <= 0) {
+            continue;
+        }
+
+        const float z = at.x * m.m[0][2] + at.y * m.m[1][2] + at.z * m.m[2][2] + m.m[3][2];
+        const float wc = at.x * m.m[0][3] + at.y * m.m[1][3] + at.z * m.m[2][3] + m.m[3][3] + 0.0000005f;
+        const float depth = z / wc;
+        if (!(depth >= 0.0f && depth <= 1.0f)) continue;
+
+        int32_t priority = batchPriority;
+        if (priority == 0x7FFF) {
+            const float position[3] = {at.x, at.y, at.z};
+            priority = batch->getSortKey(position);
+        }
+        if (priority < 0) continue;
+        if (priority >= 0x7FFF) priority = 32766;
+
+        int32_t au = uo, bu = uo + du, av = vo, bv = vo + dv;
+        if (p->word0 & ParticleDrawKey::kMirrorU) {
+            au = uo + du - 1;
+            bu = uo - 1;
+        }
+        if (p->word0 & ParticleDrawKey::kMirrorV) {
+            av = vo + dv - 1;
+            bv = vo - 1;
+        }
+        int32_t uv[4][2] = {{au, av}, {bu, av}, {au, bv}, {bu, bv}};
+        if (p->word0 & ParticleDrawKey::kSwapUV) {
+            const int32_t turned[4][2] = {{bu - 1, av}, {bu, bv}, {au, av}, {au + 1, bv}};
+            std::memcpy(uv, turned, sizeof(uv));
+        }
+        // Corner offsets in world units: top left, top right, bottom left, bottom right.
+        int32_t left, right, top, bottom;
+        if (!pivot) {
+            const int32_t hw = truncInt(w) >> 1, hh = truncInt(h) >> 1;
+            left = -hw;
+            right = hw;
+            top = hh;
+            bottom = -hh;
+        } else {
+            left = truncInt(-px);
+            right = truncInt(w - px);
+            top = truncInt(py);
+            bottom = truncInt(py - h);
+        }
+        const int32_t corner[4][2] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
+
+        cPrimBuffer& vertices = batch->getVertexWindow();
+        uint8_t* out = vertices.alloc(kinds::kQuadBytes);
+        if (!out) continue;
+        const auto turn = int16_t(uint16_t(uint32_t(truncInt(rotation * kinds::kTurnUnits))));
+        const auto variation = int16_t(int32_t((p->flags >> 16) & 0xFF) - 128);
+        for (uint32_t i = 0; i < 4; ++i) {
+            SizeVertex v;
+            v.x = at.x;
+            v.y = at.y;
+            v.z = at.z;
+            v.colour = colour;
+            v.u = uint16_t(uint32_t(uv[i][0]));
+            v.v = uint16_t(uint32_t(uv[i][1]));
+            v.word = uint16_t(vertexWord);
+            v.size = int16_t(uint16_t(uint32_t(size - 0x8000)));
+            v.turn = turn;
+            v.cornerX = int16_t(uint16_t(uint32_t(corner[i][0])));
+            v.cornerY = int16_t(uint16_t(uint32_t(corner[i][1])));
+            v.variation = variation;
+            std::memcpy(out + sizeof(SizeVertex) * i, &v, sizeof(v));
+        }
+        vertices.commit();
+
+        if (fade && (fade->flags & ParticleDrawParam::kOcclusionTested)) {
+            occlusion.occlusionPosition[0] = at.x;
+            occlusion.occlusionPosition[1] = at.y;
+            occlusion.occlusionPosition[2] = at.z;
+            occlusion.attachOcclusionRecord(batch);
+        }
+
+        PrimTag command{};
+        command.header = (p->word0 & ~((0x3FFu << 16) | 0x1Bu)) | ((batch->getTextureHandle() & 0x3FFu) << 16) | 0x4u;
+        command.flags = p->word1 & ~kinds::kBillboardWord;
+        command.sortKey = (batch->mScenePass & 0x1Fu) << 27 | (uint32_t(priority) & 0x7FFFu) << 12 |
+                          (batch->mSortPriority & 0xFFFu);
+        command.buffer = batch->getNumber() + 1;
+        command.state = (command.flags & cPrim::kParameterFlags) ? batch->getParameterRef(command.flags) : 0;
+        if ((command.flags & cPrim::kParameterFlags) && command.state == 0) return;
+        command.vertices = batch->getVertexRef(out);
+        command.start = 0;
+        command.vertexCount = 4;
+        command.indexCount = 6;
+        batch->appendRenderCommands(&command, 1);
+    }
+}
+
+// ---- lite billboards ---------------------------------------------------------------------------
+
+void cParticleGeneratorLiteBillboard::start() {
+    cParticleGenerator::start();
+    mVertexFormat = updateEmitDirection() ? cParticleGeneratorSizeBillboard::kFormatSizeFaded
+                                          : cParticleGeneratorSizeBillboard::kFormatSize;
+    const uint8_t* b = mpParticleBlock;
+    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
+    std::memcpy(&mColors[0], b + kParamColours, 4);
+    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mDrawState |= kDrawLite;
+}
+
+bool cParticleGeneratorLiteBillboard::allocBuffers() {
+    mpPointRecord = nullptr;
+    return allocWorkBuffer(0);
+}
+
+void cParticleGeneratorLiteBillboard::updateScale() { cParticleGenerator::updateScale(); }
+
+bool cParticleGeneratorLiteBillboard::initParticle(Particle* p, EmitContext* c) {
+    using kinds::readF32;
+    using kinds::readU32;
+    if (!cParticleGenerator::initParticle(p, c)) return false;
+    const uint8_t* b = mpParticleBlock;
+    Body* body = bodyOf(p);
+    PatternSetup setup;
+    calcPatternPlayback(p, &setup);
+    BillboardPatternState pattern{};
+    p->initPatternBillboard(pattern, getPatternResource(), setup);
+    body->pattern = pattern.mCounter;
+    body->slot[0].frame = pattern.mPatternFrame0;
+    body->slot[1].frame = pattern.mPatternFrame1;
+    body->patternRandom = pattern.mPatternRandom;
+    ParticleDrawKey key;
+    setCommandSortKey(&key, b[kParamPriority], setup.flags, mDrawState);
+    p->word0 = key.blend;
+    p->word1 = key.flags;
+    initParticleSize(p);
+    uint32_t colour;
+    pickPrimaryColor(&colour);
+    body->baseColour = colour;
+    fadeColor(&body->colour[0], colour, c->mFade);
+    body->colour[1] = body->colour[0];
+    const float scale = initParticleScale(p, 0.0f) * mScale;
+    body->slot[0].scale = body->slot[1].scale = scale;
+    float rotation = randomFloatB() * readF32(b, kParamRotation + 4) + readF32(b, kParamRotation);
+    float rate = randomFloatB() * readF32(b, kParamRotationRate + 4) + readF32(b, kParamRotationRate);
+    if (rate != 0.0f) {
+        p->spawnFlags |= kStepRotationRate;
+        if (readU32(b, kParamRandomSign) && (randomWordB() & 1)) rate = -rate;
+    }
+    body->rotationRate = rate;
+    if (p->spawnFlags & kStepMirrored) {
+        rotation = -rotation;
+        if (p->spawnFlags & kStepRotationRate) body->rotationRate = -body->rotationRate;
+    }
+    body->slot[0].rotation = body->slot[1].rotation = rotation;
+    body->slot[0].factor = body->slot[1].factor = 1.0f;
+    body->factorRate = 0.0f;
+    pickVariation(p);
+    return (p->flags & Particle::kInUse) != 0;
+}
+
+bool cParticleGeneratorLiteBillboard::moveParticle(Particle* p) {
+    using kinds::readF32;
+    Body* body = bodyOf(p);
+    const uint8_t* b = mpParticleBlock;
+    const uint32_t now = p->currentSlot(), before = p->previousSlot();
+    if (!updatePatternFrame(p, &body->pattern, body->patternRandom)) return false;
+    body->slot[now].frame = body->pattern.mFrame;
+    updateParticleSize(p);
+    if (mParticleFlags & kFlagFadeColour) {
+        float fade;
+        std::memcpy(&fade, getFadeRecord(p), 4);
+        fadeColor(&body->colour[now], body->baseColour, fade);
+    } else {
+        body->colour[now] = body->baseColour;
+    }
+    if (p->spawnFlags & kinds::kScaleSteps) {
+        if (!updateParticleScale(p, 0.0f)) return false;
+    }
+    body->slot[now].scale = p->mScale[now] * mScale;
+    if (mParticleFlags & kFlagFrozenRotation) p->spawnFlags &= ~kStepRotationRate;
+    if (p->spawnFlags & kStepRotationRate) {
+        body->slot[now].rotation = body->slot[before].rotation + body->rotationRate;
+        float damping = readF32(b, kParamDamping);
+        if (mParticleFlags & 0x2000) damping *= readF32(reinterpret_cast<const uint8_t*>(getMotionWork(p)), 0x1C);
+        body->rotationRate *= damping;
+    } else {
+        body->slot[now].rotation = body->slot[before].rotation;
+    }
+    body->slot[now].factor = 1.0f;
+    return true;
+}
+
+bool cParticleGeneratorLiteBillboard::moveParticles() {
+    if (!cParticleGenerator::moveParticles()) return false;
+    for (Particle* p = getActiveHead(); p;) {
+        ++mParticleCount;
+        if (!moveParticle(p)) {
+            p = freeParticle(p);
+            continue;
+        }
+        p = p->next();
+    }
+    return true;
+}
+
+void cParticleGeneratorLiteBillboard::draw(cDraw* context, uint32_t alpha, void*) {
+    // Whatever the vertex format says, the plain billboard builder.
+    buildQuads(context, alpha);
+}
