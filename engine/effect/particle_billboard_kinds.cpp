@@ -11,6 +11,7 @@
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_draw_data.h"
 #include "engine/effect/particle_pattern.h"
+#include "engine/effect/particle_uv.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/primitive_batch.h"
 #include "engine/render/primitive_system.h"
