@@ -500,9 +500,13 @@ std::unique_ptr<Reader> Reader::open(Source& source, const std::atomic<bool>* qu
     if (videoStream->start_time != AV_NOPTS_VALUE && videoStream->start_time > 0)
         st->startTime = av_rescale_q(videoStream->start_time, videoStream->time_base,
                                      AVRational{1, int(kTicksPerSecond)});
-    if (st->format->duration != AV_NOPTS_VALUE && st->format->duration > 0)
-        st->duration = std::max<int64_t>(
-            0, av_rescale(st->format->duration, kTicksPerSecond, AV_TIME_BASE) - st->startTime);
+    // A rescale past 64 bits answers the smallest value: a start so given counts as 0 and a
+    // length as none, so that no subtraction below overflows.
+    if (st->startTime < 0) st->startTime = 0;
+    if (st->format->duration != AV_NOPTS_VALUE && st->format->duration > 0) {
+        const int64_t total = av_rescale(st->format->duration, kTicksPerSecond, AV_TIME_BASE);
+        st->duration = total > st->startTime ? total - st->startTime : 0;
+    }
     st->packet = av_packet_alloc();
     st->frame = av_frame_alloc();
     if (!st->packet || !st->frame) return refuse("out of memory");
