@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -666,6 +667,49 @@ TEST_F(PolygonKinds, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
             EXPECT_EQ(run(700, flags), first);
             EXPECT_NE(run(901, flags), first);
         }
+    }
+}
+
+// Each quad's command and vertex bytes, sorted: a restart hands the records out again in the order
+// they were freed, so only the order of the quads may differ.
+std::vector<uint64_t> quadHashes(P* g, RecordingBatch& rec) {
+    rec.prim.system.beginFrameFor(1);
+    rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+    g->mLerp = 0.5f;
+    g->mLerp256 = 128;
+    g->draw(&rec.context.draw, 256, nullptr);
+    std::vector<uint64_t> out;
+    for (const PrimTag& tag : rec.tags()) {
+        PrimTag copy = tag;
+        copy.vertices = 0;
+        copy.spare = 0;
+        const uint64_t h = hashBytes(0xCBF29CE484222325ull, &copy, sizeof(copy));
+        out.push_back(hashBytes(h, rec.prim.system.getVertexManager()->getStart() + tag.vertices, 128));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(PolygonKinds, ARestartReplaysTheSameQuads) {
+    for (const Kind kind : {Kind::Polygon, Kind::Axis, Kind::Lite}) {
+        SCOPED_TRACE(int(kind));
+        spec = {};
+        spec.kind = kind;
+        spec.fountain = true;
+        spec.seed = 321;
+        spec.budget = 24;
+        spec.axis[1] = 1.0f;
+        spec.axisRate[0] = -0.02f;
+        P* g = play();
+        ASSERT_NE(g, nullptr);
+        std::vector<std::vector<uint64_t>> runs;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int f = 0; f < 40; ++f) effecttest::runFrame(owner.get());
+            runs.push_back(quadHashes(g, rec));
+            owner->restart();
+        }
+        EXPECT_GT(runs[0].size(), 8u);
+        EXPECT_EQ(runs[1], runs[0]);
     }
 }
 
