@@ -45,7 +45,7 @@ static_assert(sizeof(Corner) == 32);
 // Which generator an entry makes.
 enum class Kind { Polygon, Axis, Lite };
 
-struct Spec {
+struct Recipe {
     Kind kind = Kind::Axis;
     uint8_t flags = 0;       // block byte 2: bit 0 the faded format
     uint32_t shape = 0x604;  // plane 4 (XY), no travel axis
@@ -63,7 +63,7 @@ struct Spec {
     uint16_t budget = 4;
 };
 
-std::vector<uint8_t> kindList(const Spec& s) {
+std::vector<uint8_t> kindList(const Recipe& s) {
     EffectListBuilder b(1, 1);
     const uint32_t joint = b.setJoint(0);
     for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
@@ -179,7 +179,7 @@ struct PolygonKinds : ::testing::Test {
     RecordingBatch rec;
     std::vector<rEffectList*> lists;
     std::unique_ptr<uEffect> owner;
-    Spec spec;
+    Recipe recipe;
 
     PolygonKinds() {
         effects.setTempBuffSize(0x10000);
@@ -196,7 +196,7 @@ struct PolygonKinds : ::testing::Test {
         rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
     }
     P* play(std::unique_ptr<uEffect> o = std::make_unique<uEffect>()) {
-        rEffectList* list = effecttest::loadList(kindList(spec));
+        rEffectList* list = effecttest::loadList(kindList(recipe));
         EXPECT_NE(list, nullptr);
         if (!list) return nullptr;
         lists.push_back(list);
@@ -209,11 +209,11 @@ struct PolygonKinds : ::testing::Test {
         return dynamic_cast<P*>(owner->getGenerators());
     }
     A* playAxis() {
-        spec.kind = Kind::Axis;
+        recipe.kind = Kind::Axis;
         return dynamic_cast<A*>(play());
     }
     L* playLite() {
-        spec.kind = Kind::Lite;
+        recipe.kind = Kind::Lite;
         return dynamic_cast<L*>(play());
     }
     Particle* emit(P* g, const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) {
@@ -262,7 +262,7 @@ TEST_F(PolygonKinds, AxisRecordsCarryTheScaleAfterThePolygonFieldsAndTheUvScroll
     A* g = playAxis();
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->mStride, A::kAxisRecordSize);
-    spec.uvBlock = true;
+    recipe.uvBlock = true;
     g = playAxis();
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->mStride, A::kAxisRecordSize + 32);
@@ -286,17 +286,17 @@ TEST_F(PolygonKinds, AxisBlocksNamingDataOutsideTheListAreRefused) {
         {"curve at the top of the offset range", 0xFFFFFFF0u, false},
     };
     for (const Case& c : cases) {
-        spec = {};
-        spec.axisCurveAt = c.curveAt;
+        recipe = {};
+        recipe.axisCurveAt = c.curveAt;
         EXPECT_EQ(playAxis() != nullptr, c.ready) << c.name;
     }
 }
 
 TEST_F(PolygonKinds, AxisFormatFollowsTheFadeFlagAndOtherFormatsDrawNothing) {
     for (const uint8_t flags : {uint8_t(0), uint8_t(1)}) {
-        spec = {};
-        spec.flags = flags;
-        spec.drawParam = flags != 0;
+        recipe = {};
+        recipe.flags = flags;
+        recipe.drawParam = flags != 0;
         A* g = playAxis();
         ASSERT_NE(g, nullptr);
         EXPECT_EQ(g->mVertexFormat, flags ? A::kFormatAxisQuadsFaded : A::kFormatAxisQuads);
@@ -311,8 +311,8 @@ TEST_F(PolygonKinds, AxisFormatFollowsTheFadeFlagAndOtherFormatsDrawNothing) {
 }
 
 TEST_F(PolygonKinds, TheFadedAxisFormatFadesByDistanceFromTheEye) {
-    spec.flags = 1;
-    spec.drawParam = true;
+    recipe.flags = 1;
+    recipe.drawParam = true;
     A* g = playAxis();
     ASSERT_NE(g, nullptr);
     emit(g);
@@ -335,9 +335,9 @@ TEST_F(PolygonKinds, TheFadedAxisFormatFadesByDistanceFromTheEye) {
 TEST_F(PolygonKinds, AUnitAxisScaleDrawsThePolygonsBytes) {
     for (const float scale : {1.0f, 1.5f}) {
         SCOPED_TRACE(scale);
-        spec = {};
-        spec.kind = Kind::Polygon;
-        spec.shape = 0x604 | 2u << 4;  // rotation order 2
+        recipe = {};
+        recipe.kind = Kind::Polygon;
+        recipe.shape = 0x604 | 2u << 4;  // rotation order 2
         P* polygon = play();
         ASSERT_NE(polygon, nullptr);
         Particle* a = emit(polygon, {1.0f, 2.0f, 3.0f, 0.0f});
@@ -374,7 +374,7 @@ TEST_F(PolygonKinds, AnAxisScaleStretchesTheLocalFrameBeforeItTurns) {
                                {0.0f, 0.0f, 0.7f, 0.0f},
                                {0.4f, 1.1f, 0.0f, 0.0f},
                                {2.0f, -0.3f, 1.2f, 0.0f}};
-    spec.axis[0] = 2.0f;  // x 2, y 1, z 1
+    recipe.axis[0] = 2.0f;  // x 2, y 1, z 1
     A* g = playAxis();
     ASSERT_NE(g, nullptr);
     Particle* p = emit(g);
@@ -389,7 +389,7 @@ TEST_F(PolygonKinds, AnAxisScaleStretchesTheLocalFrameBeforeItTurns) {
 }
 
 TEST_F(PolygonKinds, AnAxisScaleRatePassesThroughZeroAndMirrorsTheQuad) {
-    spec.axisRate[0] = -0.1f;
+    recipe.axisRate[0] = -0.1f;
     A* g = playAxis();
     ASSERT_NE(g, nullptr);
     Particle* p = emit(g);
@@ -422,10 +422,10 @@ TEST_F(PolygonKinds, AMirroredParticleNegatesXOfItsScaleAndOfARangedRate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        spec = {};
-        spec.axis[0] = 1.5f;
-        spec.axisRate[0] = 0.25f;
-        spec.axisCurve = c.curve;
+        recipe = {};
+        recipe.axis[0] = 1.5f;
+        recipe.axisRate[0] = 0.25f;
+        recipe.axisCurve = c.curve;
         A* g = playAxis();
         ASSERT_NE(g, nullptr);
         g->mSpawnStamp = A::kStepMirrored;
@@ -451,10 +451,10 @@ TEST_F(PolygonKinds, AMirroredParticleNegatesXOfItsScaleAndOfARangedRate) {
 TEST_F(PolygonKinds, AnAxisCurveIsReadAtBirthOnlyWhenItSaysSo) {
     for (const bool atBirth : {false, true}) {
         SCOPED_TRACE(atBirth);
-        spec = {};
-        spec.axisCurve = true;
-        spec.axisCurveAtBirth = atBirth;
-        spec.axisRate[0] = 0.5f;
+        recipe = {};
+        recipe.axisCurve = true;
+        recipe.axisCurveAtBirth = atBirth;
+        recipe.axisRate[0] = 0.5f;
         A* g = playAxis();
         ASSERT_NE(g, nullptr);
         Particle* p = emit(g);
@@ -470,7 +470,7 @@ TEST_F(PolygonKinds, AnAxisCurveIsReadAtBirthOnlyWhenItSaysSo) {
 // ---- lite polygons ---------------------------------------------------------------------------
 
 TEST_F(PolygonKinds, LiteRecordsNeverHoldAUvScroll) {
-    spec.uvBlock = true;
+    recipe.uvBlock = true;
     L* g = playLite();
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->mStride, P::kRecordSize);
@@ -483,9 +483,9 @@ TEST_F(PolygonKinds, LiteRecordsNeverHoldAUvScroll) {
 }
 
 TEST_F(PolygonKinds, LiteStartSetsFormatTwoAndTheLiteFlagWhateverTheBlockSays) {
-    spec.flags = 1;  // the faded format for the polygon
-    spec.drawParam = true;
-    spec.shape = 0x604 | 0x35;
+    recipe.flags = 1;  // the faded format for the polygon
+    recipe.drawParam = true;
+    recipe.shape = 0x604 | 0x35;
     L* g = playLite();
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->mVertexFormat, P::kFormatQuads);
@@ -503,8 +503,8 @@ TEST_F(PolygonKinds, LiteStartSetsFormatTwoAndTheLiteFlagWhateverTheBlockSays) {
 }
 
 TEST_F(PolygonKinds, LiteParticlesTakeTheBaseSizeWhereThePolygonReadsItsCurve) {
-    spec.sizeCurve = true;
-    spec.kind = Kind::Polygon;
+    recipe.sizeCurve = true;
+    recipe.kind = Kind::Polygon;
     P* polygon = play();
     ASSERT_NE(polygon, nullptr);
     EXPECT_EQ(emit(polygon)->mSizeFixed[0], 768);
@@ -517,8 +517,8 @@ TEST_F(PolygonKinds, LiteParticlesTakeTheBaseSizeWhereThePolygonReadsItsCurve) {
 }
 
 TEST_F(PolygonKinds, LiteQuadsKeepTheirBirthSizeWhateverTheRates) {
-    spec.widthRate = -0.375f;
-    spec.heightRate = 0.5f;
+    recipe.widthRate = -0.375f;
+    recipe.heightRate = 0.5f;
     L* g = playLite();
     ASSERT_NE(g, nullptr);
     Particle* p = emit(g);
@@ -534,9 +534,9 @@ TEST_F(PolygonKinds, LiteQuadsKeepTheirBirthSizeWhateverTheRates) {
 
 TEST_F(PolygonKinds, LiteQuadsAreNeitherTurnedToTheCameraNorCutIntoCells) {
     // Alignment 1 and three subdivisions with no distance limit: the polygon cuts 16 cells.
-    spec.shape = 0x604 | 1u << 20 | 3u << 24;
+    recipe.shape = 0x604 | 1u << 20 | 3u << 24;
     camera({40.0f, 30.0f, -100.0f, 0.0f});
-    spec.kind = Kind::Polygon;
+    recipe.kind = Kind::Polygon;
     P* polygon = play();
     ASSERT_NE(polygon, nullptr);
     emit(polygon);
@@ -583,10 +583,10 @@ TEST_F(PolygonKinds, TheOwnersColourHookRunsAtBirthAndEveryStepWhenTheKindAsks) 
     for (const Kind kind : {Kind::Polygon, Kind::Axis, Kind::Lite}) {
         for (const bool asked : {false, true}) {
             SCOPED_TRACE(int(kind) * 2 + asked);
-            spec = {};
-            spec.kind = kind;
-            spec.fountain = true;
-            spec.budget = 8;
+            recipe = {};
+            recipe.kind = kind;
+            recipe.fountain = true;
+            recipe.budget = 8;
             auto hooked = std::make_unique<HookedEffect>();
             HookedEffect* hook = hooked.get();
             P* g = play(std::move(hooked));
@@ -638,18 +638,18 @@ TEST_F(PolygonKinds, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
     for (const Kind kind : {Kind::Axis, Kind::Lite}) {
         SCOPED_TRACE(int(kind));
         auto run = [&](uint32_t seed, uint8_t flags) {
-            spec = {};
-            spec.kind = kind;
-            spec.fountain = true;
-            spec.seed = seed;
-            spec.budget = 24;
-            spec.flags = flags;
-            spec.drawParam = flags != 0;
-            spec.fadeNear = 80.0f;
-            spec.fadeFar = 140.0f;
-            spec.axis[1] = 1.0f;        // x from 1 to 2
-            spec.axisRate[0] = -0.02f;  // shrinking
-            spec.axisRate[5] = 0.01f;
+            recipe = {};
+            recipe.kind = kind;
+            recipe.fountain = true;
+            recipe.seed = seed;
+            recipe.budget = 24;
+            recipe.flags = flags;
+            recipe.drawParam = flags != 0;
+            recipe.fadeNear = 80.0f;
+            recipe.fadeFar = 140.0f;
+            recipe.axis[1] = 1.0f;        // x from 1 to 2
+            recipe.axisRate[0] = -0.02f;  // shrinking
+            recipe.axisRate[5] = 0.01f;
             P* g = play();
             EXPECT_NE(g, nullptr);
             Replay r;
@@ -693,13 +693,13 @@ std::vector<uint64_t> quadHashes(P* g, RecordingBatch& rec) {
 TEST_F(PolygonKinds, ARestartReplaysTheSameQuads) {
     for (const Kind kind : {Kind::Polygon, Kind::Axis, Kind::Lite}) {
         SCOPED_TRACE(int(kind));
-        spec = {};
-        spec.kind = kind;
-        spec.fountain = true;
-        spec.seed = 321;
-        spec.budget = 24;
-        spec.axis[1] = 1.0f;
-        spec.axisRate[0] = -0.02f;
+        recipe = {};
+        recipe.kind = kind;
+        recipe.fountain = true;
+        recipe.seed = 321;
+        recipe.budget = 24;
+        recipe.axis[1] = 1.0f;
+        recipe.axisRate[0] = -0.02f;
         P* g = play();
         ASSERT_NE(g, nullptr);
         std::vector<std::vector<uint64_t>> runs;
@@ -719,18 +719,18 @@ TEST_F(PolygonKinds, ListsMovedOnFourThreadsDrawAsOnOne) {
     uint32_t seed = 40;
     for (const Kind kind : {Kind::Polygon, Kind::Axis, Kind::Lite})
         for (const uint8_t flags : {uint8_t(0), uint8_t(1)}) {
-            spec = {};
-            spec.kind = kind;
-            spec.fountain = true;
-            spec.seed = seed += 7;
-            spec.budget = 24;
-            spec.flags = flags;
-            spec.drawParam = flags != 0;
-            spec.fadeNear = 80.0f;
-            spec.fadeFar = 140.0f;
-            spec.axis[1] = 1.0f;
-            spec.axisRate[0] = -0.02f;
-            rEffectList* l = effecttest::loadList(kindList(spec));
+            recipe = {};
+            recipe.kind = kind;
+            recipe.fountain = true;
+            recipe.seed = seed += 7;
+            recipe.budget = 24;
+            recipe.flags = flags;
+            recipe.drawParam = flags != 0;
+            recipe.fadeNear = 80.0f;
+            recipe.fadeFar = 140.0f;
+            recipe.axis[1] = 1.0f;
+            recipe.axisRate[0] = -0.02f;
+            rEffectList* l = effecttest::loadList(kindList(recipe));
             ASSERT_NE(l, nullptr);
             lists.push_back(l);
             sources.push_back(l);
