@@ -61,6 +61,7 @@ struct Recipe {
     bool fountain = false;
     uint32_t seed = 0;
     uint16_t budget = 4;
+    uint32_t lastBlockBytes = 0;  // not 0: the particle block last in the list, this long
 };
 
 std::vector<uint8_t> kindList(const Recipe& s) {
@@ -69,9 +70,10 @@ std::vector<uint8_t> kindList(const Recipe& s) {
     for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
     b.setF32(joint + 0x3c, 1.0f);
     const uint32_t main = b.addMainBlock();
-    const uint32_t particle = b.addBlock(0x240);
+    const uint32_t early = s.lastBlockBytes ? 0 : b.addBlock(0x240);
     const uint32_t colour = b.addBlock(0x40);
     const uint32_t motion = b.addBlock(0x80);
+    const uint32_t particle = s.lastBlockBytes ? b.addBlock(s.lastBlockBytes) : early;
     const uint32_t kind = s.kind == Kind::Axis ? 23 : 2;
     const uint32_t subKind = s.kind == Kind::Lite ? 16 : 0;
     b.setU32(0, main << 8);
@@ -118,7 +120,7 @@ std::vector<uint8_t> kindList(const Recipe& s) {
     b.setF32(particle + P::kParamHeight, s.height);
     b.setF32(particle + P::kParamHeightRate, s.heightRate);
     for (uint32_t i = 0; i < 4; ++i) b.setF32(particle + P::kParamCornerScales + 4 * i, 1.0f);
-    for (uint32_t i = 0; i < 6; ++i) {
+    for (uint32_t i = 0; i < 6 && (!s.lastBlockBytes || s.lastBlockBytes >= A::kParamAxisBytes); ++i) {
         b.setF32(particle + A::kParamAxisScale + 4 * i, s.axis[i]);
         b.setF32(particle + A::kParamAxisScaleRate + 4 * i, s.axisRate[i]);
     }
@@ -289,6 +291,25 @@ TEST_F(PolygonKinds, AxisBlocksNamingDataOutsideTheListAreRefused) {
         recipe = {};
         recipe.axisCurveAt = c.curveAt;
         EXPECT_EQ(playAxis() != nullptr, c.ready) << c.name;
+    }
+}
+
+TEST_F(PolygonKinds, AnAxisBlockMustHoldTheScaleRanges) {
+    struct Case {
+        Kind kind;
+        uint32_t bytes;
+        bool ready;
+    } cases[] = {
+        {Kind::Polygon, 0x200, true},  // the polygon's block ends at 0x1F0
+        {Kind::Axis, 0x200, false},    // the scale rates end at 0x220
+        {Kind::Axis, 0x220, true},
+        {Kind::Lite, 0x1F0, true},
+    };
+    for (const Case& c : cases) {
+        recipe = {};
+        recipe.kind = c.kind;
+        recipe.lastBlockBytes = c.bytes;
+        EXPECT_EQ(play() != nullptr, c.ready) << int(c.kind) << " " << c.bytes;
     }
 }
 
