@@ -1,6 +1,7 @@
 #include "engine/effect/particle_generator_family.h"
 
 #include "engine/effect/particle_billboard.h"
+#include "engine/effect/particle_polygon_kinds.h"
 
 // Type records in registration order, parents before children. The records of kinds not built
 // yet create nothing.
@@ -9,8 +10,8 @@ JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorForce, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorPolygon, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorAdhesion, cParticleGeneratorPolygon, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLitePolygon, cParticleGeneratorPolygon, 0);
+JX_DEFINE_CLASS(cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon, 0);
+JX_DEFINE_CLASS(cParticleGeneratorLitePolygon, cParticleGeneratorPolygon, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPoint, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLightShaft, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorBillboard, cParticleGenerator, 0);

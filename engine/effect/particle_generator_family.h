@@ -36,8 +36,6 @@ class cUnit;
 JX_PENDING_GENERATOR(cParticleGeneratorForce, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon)
 JX_PENDING_GENERATOR(cParticleGeneratorAdhesion, cParticleGeneratorPolygon)
-JX_PENDING_GENERATOR(cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon)
-JX_PENDING_GENERATOR(cParticleGeneratorLitePolygon, cParticleGeneratorPolygon)
 JX_PENDING_GENERATOR(cParticleGeneratorPoint, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorLightShaft, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorCustom, cParticleGenerator)

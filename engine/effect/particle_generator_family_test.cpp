@@ -11,6 +11,7 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/particle_billboard.h"
 #include "engine/effect/particle_generator_family.h"
+#include "engine/effect/particle_polygon_kinds.h"
 #include "engine/effect/particle_test_support.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {1, 16, "cParticleGeneratorLitePolyline", false},
         {2, 0, "cParticleGeneratorPolygon", true},
         {2, 15, "cParticleGeneratorPolygon", true},
-        {2, 16, "cParticleGeneratorLitePolygon", false},
+        {2, 16, "cParticleGeneratorLitePolygon", true},
         {3, 0, "cParticleGeneratorTexline", false},
         {4, 0, "cParticleGeneratorLine", false},
         {5, 0, "cParticleGeneratorModel", false},
@@ -49,7 +50,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {20, 0, "cParticleGeneratorSizeBillboard", true},
         {21, 0, "cParticleGeneratorLightShaft", false},
         {22, 0, "cParticleGeneratorPoint", false},
-        {23, 0, "cParticleGeneratorAxisPolygon", false},
+        {23, 0, "cParticleGeneratorAxisPolygon", true},
         {24, 0, "cParticleGeneratorForce", false},
         {25, 15, "cParticleNode", false},
         {25, 16, "cParticleNodeInfinite", false},
@@ -78,6 +79,8 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         EXPECT_EQ(sizeof(cParticleGeneratorBillboard), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorTrail), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorPolygon), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorAxisPolygon), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorLitePolygon), sizeof(cParticleGenerator));
         delete g;
     }
 }
@@ -129,7 +132,8 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         // Only the built classes create instances.
         const bool built = record == &cParticleGeneratorBillboard::DTI || record == &cParticleGeneratorTrail::DTI ||
                            record == &cParticleGeneratorSizeBillboard::DTI ||
-                           record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI;
+                           record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI ||
+                           record == &cParticleGeneratorAxisPolygon::DTI || record == &cParticleGeneratorLitePolygon::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
