@@ -50,7 +50,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {21, 0, "cParticleGeneratorLightShaft", false},
         {22, 0, "cParticleGeneratorPoint", false},
         {23, 0, "cParticleGeneratorAxisPolygon", false},
-        {24, 0, "cParticleGeneratorForce", false},
+        {24, 0, "cParticleGeneratorForce", true},
         {25, 15, "cParticleNode", false},
         {25, 16, "cParticleNodeInfinite", false},
         {26, 0, "cParticleGeneratorTrail", true},
@@ -129,7 +129,8 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         // Only the built classes create instances.
         const bool built = record == &cParticleGeneratorBillboard::DTI || record == &cParticleGeneratorTrail::DTI ||
                            record == &cParticleGeneratorSizeBillboard::DTI ||
-                           record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI;
+                           record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI ||
+                           record == &cParticleGeneratorForce::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
