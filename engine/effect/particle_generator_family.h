@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "engine/effect/particle_adhesion.h"
 #include "engine/effect/particle_fade.h"
 #include "engine/effect/particle_force.h"
 #include "engine/effect/particle_generator.h"
@@ -35,7 +36,6 @@ class cUnit;
     };
 
 JX_PENDING_GENERATOR(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon)
-JX_PENDING_GENERATOR(cParticleGeneratorAdhesion, cParticleGeneratorPolygon)
 JX_PENDING_GENERATOR(cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon)
 JX_PENDING_GENERATOR(cParticleGeneratorLitePolygon, cParticleGeneratorPolygon)
 JX_PENDING_GENERATOR(cParticleGeneratorPoint, cParticleGenerator)

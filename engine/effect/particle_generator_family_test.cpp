@@ -44,7 +44,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {15, 0, "cParticleGeneratorPolygonStrip", false},
         {16, 0, "cParticleGeneratorCustom", false},
         {17, 0, "cParticleGeneratorClothPolygon", false},
-        {18, 0, "cParticleGeneratorAdhesion", false},
+        {18, 0, "cParticleGeneratorAdhesion", true},
         {19, 0, "cParticleGeneratorBillboardStrip", false},
         {20, 0, "cParticleGeneratorSizeBillboard", true},
         {21, 0, "cParticleGeneratorLightShaft", false},
@@ -73,8 +73,10 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         }
         ASSERT_NE(g, nullptr);
         EXPECT_STREQ(g->getDTI()->getName(), c.name);
-        // The built classes keep all their state in the base members.
-        EXPECT_EQ(g->getDTI()->getSize(), sizeof(cParticleGenerator));
+        // The built classes keep all their state in the base members; the adhesion kind adds
+        // its triangle limit.
+        EXPECT_EQ(g->getDTI()->getSize(), c.kind == 18 ? sizeof(cParticleGeneratorAdhesion) : sizeof(cParticleGenerator));
+        EXPECT_GT(sizeof(cParticleGeneratorAdhesion), sizeof(cParticleGeneratorPolygon));
         EXPECT_EQ(sizeof(cParticleGeneratorBillboard), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorTrail), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorPolygon), sizeof(cParticleGenerator));
@@ -130,7 +132,7 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         const bool built = record == &cParticleGeneratorBillboard::DTI || record == &cParticleGeneratorTrail::DTI ||
                            record == &cParticleGeneratorSizeBillboard::DTI ||
                            record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI ||
-                           record == &cParticleGeneratorForce::DTI;
+                           record == &cParticleGeneratorForce::DTI || record == &cParticleGeneratorAdhesion::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
