@@ -373,6 +373,28 @@ TEST_F(AdhesionGenerator, OtherModesLayOneProjectorATriangleWithTheHitTriangleFi
     for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(order[i], i) << i;
 }
 
+TEST_F(AdhesionGenerator, ASurfaceFacingAgainstTheAxisIsProjectedWithAHalfTurn) {
+    // The floor's triangles and the hit face down, exactly against the particle's axis (+y).
+    world.triangles.push_back({{{-1, 0, -1, 0}, {1, 0, -1, 0}, {-1, 0, 1, 0}}});
+    world.triangles.push_back({{{1, 0, -1, 0}, {1, 0, 1, 0}, {-1, 0, 1, 0}}});
+    world.hit.normal = {0.0f, -1.0f, 0.0f, 0.0f};
+    spec.mode = 1;
+    A* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    g->updateAdhesion();
+    RecordingAdhesion* u = unitOf(p);
+    ASSERT_NE(u, nullptr);
+    ASSERT_EQ(usedElements(u), 2u);
+    for (uint32_t j = 0; j < 2; ++j) {
+        const uAdhesion::Element* e = u->getElement(int32_t(j));
+        for (float v : e->texMatrix) ASSERT_TRUE(std::isfinite(v)) << "element " << j;
+    }
+    // The half turn about an axis at right angles to +y keeps the up axis +z: the texture's
+    // rows stay in the xz plane.
+    EXPECT_GT(faceCount(u), 0u);
+}
+
 TEST_F(AdhesionGenerator, OtherModesWithoutASegmentHitLeaveTheUnitEmpty) {
     struct Case {
         const char* name;

@@ -496,6 +496,37 @@ TEST_F(ForceGenerator, OneUnitPerLiveParticleAndNoneLeftAfterTheParticlesEnd) {
     }
 }
 
+TEST_F(ForceGenerator, OneSeedWritesTheSameUnitFieldsTwiceAndAnotherSeedDoesNot) {
+    auto run = [&](uint32_t seed) {
+        spec = {};
+        spec.linkMode = F::kLinkLine;
+        spec.fountain = true;
+        spec.budget = 12;
+        spec.seed = seed;
+        F* g = play();
+        EXPECT_NE(g, nullptr);
+        std::vector<float> fields;
+        for (int f = 0; g && f < 30; ++f) {
+            effecttest::runFrame(owner.get());
+            for (Particle* p = g->getActiveHead(); p; p = p->next()) {
+                const RecordingWind* w = windOf(p);
+                for (const JxVector3* v : {&w->mHeadPoint, &w->mTailPoint}) {
+                    fields.push_back(v->x);
+                    fields.push_back(v->y);
+                    fields.push_back(v->z);
+                }
+            }
+        }
+        g->stop();
+        units->clearAll();
+        return fields;
+    };
+    const std::vector<float> first = run(500);
+    EXPECT_GT(first.size(), 100u);
+    EXPECT_EQ(run(500), first);
+    EXPECT_NE(run(613), first);
+}
+
 TEST_F(ForceGenerator, AUnitEndedElsewhereEndsItsParticleAtTheNextStep) {
     F* g = play();
     ASSERT_NE(g, nullptr);
