@@ -5,6 +5,7 @@
 #include "tools/datagen/effect_resource_data.h"
 #include "tools/datagen/effect_simple_data.h"
 #include "tools/datagen/effect_strip_data.h"
+#include "tools/datagen/forces_showcase_data.h"
 #include "tools/datagen/host_data.h"
 #include "tools/datagen/material_data.h"
 #include "tools/datagen/movie_data.h"
@@ -35,6 +36,7 @@ const std::vector<Generator>& generators() {
         {"particle showcase", &generateParticleShowcaseData},
         {"trail showcase", &generateTrailShowcaseData},
         {"polygon showcase", &generatePolygonShowcaseData},
+        {"forces showcase", &generateForcesShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},
