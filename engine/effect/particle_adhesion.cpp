@@ -98,6 +98,8 @@ struct cParticleGeneratorAdhesion::Feed {
     int32_t size;
 };
 
+cParticleGeneratorAdhesion::~cParticleGeneratorAdhesion() = default;
+
 bool cParticleGeneratorAdhesion::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
     if (!cParticleGeneratorPolygon::init(owner, listIndex, ordinal)) return false;
     const rEffectList* list = getList();

@@ -54,6 +54,10 @@ public:
         p->bodyWords[0] = (p->bodyWords[0] & ~0xFF0000u) | (f & 0xFFu) << 16;
     }
 
+    // The decal units live on in the unit system after their particles; the generator keeps no
+    // list of them.
+    ~cParticleGeneratorAdhesion() override;
+
     // False when the polygon's set-up refuses or the block is shorter than this kind reads.
     bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override;
     void start() override;

@@ -43,6 +43,9 @@ uint32_t areaBytes(uint32_t mode, uint32_t chain) {
 
 }  // namespace
 
+// The base frees the live particles, and so kills their units (start asked it to).
+cParticleGeneratorForce::~cParticleGeneratorForce() = default;
+
 bool cParticleGeneratorForce::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
     if (!cParticleGenerator::init(owner, listIndex, ordinal)) return false;
     const uint8_t* b = mpParticleBlock;

@@ -69,6 +69,8 @@ public:
     // False when the base refuses, the block or its rotation curve does not lie within the list,
     // or a line wind keeps no point (chain length 0).
     bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override;
+    ~cParticleGeneratorForce() override;
+
     // Also makes the generator free its live particles, and so kill their units, when it goes.
     void start() override;
     void translate(const JxVector3& displacement) override;
