@@ -221,6 +221,35 @@ struct AdhesionGenerator : ::testing::Test {
     }
 };
 
+// ---- set-up ----------------------------------------------------------------------------------
+
+TEST_F(AdhesionGenerator, ABlockEndingBeforeTheDecalFieldsIsRefusedAtSetUp) {
+    // The particle block last in the list, cut after the polygon's fields or after its own.
+    for (const uint32_t size : {uint32_t(cParticleGeneratorPolygon::kParamBytes), uint32_t(A::kParamBytes)}) {
+        EffectListBuilder b(1, 1);
+        b.setJoint(0);
+        const uint32_t main = b.addMainBlock();
+        const uint32_t colour = b.addBlock(0x40);
+        const uint32_t motion = b.addBlock(0x80);
+        const uint32_t particle = b.addBlock(size);
+        b.setU32(0, main << 8);
+        b.setU32(4, particle << 8 | 18);
+        b.setU32(8, colour << 8);
+        b.setU32(12, motion << 8 | MOVE_FOLLOW);
+        b.setU16(main + 0x0C, 4);
+        b.setU32(main + 0x08, 4);
+        b.setTexturedPaths(particle, kDecalTexture);
+        b.at(particle)[0] = 1;
+        rEffectList* list = effecttest::loadList(b.build());
+        ASSERT_NE(list, nullptr);
+        lists.push_back(list);
+        owner = std::make_unique<uEffect>();
+        owner->setState(cUnit::kStateActive);
+        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        EXPECT_EQ(owner->isReady(), size >= A::kParamBytes) << std::hex << size;
+    }
+}
+
 // ---- start and birth -------------------------------------------------------------------------
 
 TEST_F(AdhesionGenerator, StartTakesTheTriangleLimitAndDrawsNothing) {
