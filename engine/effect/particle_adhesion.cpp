@@ -27,9 +27,6 @@ constexpr float kMinLength = 1.1920929e-7f;
 
 float lerpF(float a, float b, float t) { return a + (b - a) * t; }
 
-JxVector3 lerp3(const JxVector3& a, const JxVector3& b, float t) {
-    return {lerpF(a.x, b.x, t), lerpF(a.y, b.y, t), lerpF(a.z, b.z, t), 0.0f};
-}
 JxVector3 add3(const JxVector3& a, const JxVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, 0.0f}; }
 JxVector3 sub3(const JxVector3& a, const JxVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f}; }
 JxVector3 scale3(const JxVector3& a, float s) { return {a.x * s, a.y * s, a.z * s, 0.0f}; }
