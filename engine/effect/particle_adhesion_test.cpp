@@ -508,7 +508,9 @@ TEST_F(AdhesionGenerator, EveryPassHandsOverMasksAlphasMaterialAndCulling) {
         EXPECT_EQ(u->mViewMask, 0x5u) << c.name;
         EXPECT_EQ(u->mViewAlpha[3], 0.25f) << c.name;
         EXPECT_EQ(u->mCullEnable, c.cullGroup != 8) << c.name;
-        if (c.cullGroup != 8) EXPECT_EQ(u->mCullDistSq, 90000.0f) << c.name;
+        if (c.cullGroup != 8) {
+            EXPECT_EQ(u->mCullDistSq, 90000.0f) << c.name;
+        }
         EXPECT_EQ(u->mColorBlockEnable, c.material) << c.name;
         if (c.material) {
             EXPECT_EQ(u->mColorBlock.mode, 2u);

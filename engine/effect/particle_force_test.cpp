@@ -233,12 +233,13 @@ TEST_F(ForceGenerator, StartSetsTheDirectionWindModeWordAndDrawsNothing) {
         ASSERT_NE(g, nullptr);
         // Axis (bits 0-3) at 20-23, rotation order (4-7) at 16-19, travel axis (8-11) at 24-27.
         const uint32_t w = c.modeWord;
-        if (c.linkMode == F::kLinkDirection)
+        if (c.linkMode == F::kLinkDirection) {
             EXPECT_EQ(g->mModeWord & 0x0FFF0000u, (w & 0xF) << 20 | ((w >> 4) & 0xF) << 16 | ((w >> 8) & 0xF) << 24)
                 << std::hex << w;
-        else
+        } else {
             EXPECT_NE((g->mModeWord >> 16) & 0xFFFu, ((w & 0xF) << 4 | ((w >> 4) & 0xF) | ((w >> 8) & 0xF) << 8))
                 << "other modes leave the mode word to the base";
+        }
         EXPECT_EQ((g->mParticleFlags & 0x4000) != 0, c.aligned) << std::hex << w;
         EXPECT_EQ(g->mVertexFormat, F::kFormatNone);
         Particle* p = emit(g);
