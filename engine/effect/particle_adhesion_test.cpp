@@ -610,6 +610,37 @@ TEST_F(AdhesionGenerator, OneUnitPerLiveParticleAndNoneLeftAfterTheyEnd) {
     EXPECT_TRUE(factory.registry.live.empty()) << factory.registry.live.size() << " units left";
 }
 
+TEST_F(AdhesionGenerator, OneSeedFeedsTheSameDecalsTwiceAndAnotherSeedDoesNot) {
+    world.addStrip(4);
+    auto run = [&](uint32_t seed) {
+        spec = {};
+        spec.fountain = true;
+        spec.budget = 12;
+        spec.seed = seed;
+        spec.everyPass = 1;
+        A* g = play();
+        EXPECT_NE(g, nullptr);
+        std::vector<float> fed;
+        for (int f = 0; g && f < 30; ++f) {
+            effecttest::runFrame(owner.get());
+            for (Particle* p = g->getActiveHead(); p; p = p->next()) {
+                const RecordingAdhesion* u = unitOf(p);
+                fed.push_back(float(A::decalTriangleCount(p)));
+                for (const uAdhesion::Face* face = u->getFaceList(); face; face = face->next)
+                    for (const auto& corner : face->positions) fed.insert(fed.end(), corner, corner + 3);
+                if (const uAdhesion::Element* e = u->getElement(0)) fed.push_back(float(e->color >> 24));
+            }
+        }
+        g->stop();
+        units->clearAll();
+        return fed;
+    };
+    const std::vector<float> first = run(41);
+    EXPECT_GT(first.size(), 200u);
+    EXPECT_EQ(run(41), first);
+    EXPECT_NE(run(97), first);
+}
+
 TEST(BoundShapeCopy, OnlyValidPartsAreCopiedWithWZero) {
     BoundShape source{};
     source.centre = {1, 2, 3, 9};
