@@ -45,13 +45,13 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {15, 0, "cParticleGeneratorPolygonStrip", false},
         {16, 0, "cParticleGeneratorCustom", false},
         {17, 0, "cParticleGeneratorClothPolygon", false},
-        {18, 0, "cParticleGeneratorAdhesion", false},
+        {18, 0, "cParticleGeneratorAdhesion", true},
         {19, 0, "cParticleGeneratorBillboardStrip", false},
         {20, 0, "cParticleGeneratorSizeBillboard", true},
         {21, 0, "cParticleGeneratorLightShaft", false},
         {22, 0, "cParticleGeneratorPoint", false},
         {23, 0, "cParticleGeneratorAxisPolygon", true},
-        {24, 0, "cParticleGeneratorForce", false},
+        {24, 0, "cParticleGeneratorForce", true},
         {25, 15, "cParticleNode", false},
         {25, 16, "cParticleNodeInfinite", false},
         {26, 0, "cParticleGeneratorTrail", true},
@@ -74,8 +74,10 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         }
         ASSERT_NE(g, nullptr);
         EXPECT_STREQ(g->getDTI()->getName(), c.name);
-        // The built classes keep all their state in the base members.
-        EXPECT_EQ(g->getDTI()->getSize(), sizeof(cParticleGenerator));
+        // The built classes keep all their state in the base members; the adhesion kind adds
+        // its triangle limit.
+        EXPECT_EQ(g->getDTI()->getSize(), c.kind == 18 ? sizeof(cParticleGeneratorAdhesion) : sizeof(cParticleGenerator));
+        EXPECT_GT(sizeof(cParticleGeneratorAdhesion), sizeof(cParticleGeneratorPolygon));
         EXPECT_EQ(sizeof(cParticleGeneratorBillboard), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorTrail), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorPolygon), sizeof(cParticleGenerator));
@@ -133,7 +135,8 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         const bool built = record == &cParticleGeneratorBillboard::DTI || record == &cParticleGeneratorTrail::DTI ||
                            record == &cParticleGeneratorSizeBillboard::DTI ||
                            record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI ||
-                           record == &cParticleGeneratorAxisPolygon::DTI || record == &cParticleGeneratorLitePolygon::DTI;
+                           record == &cParticleGeneratorAxisPolygon::DTI || record == &cParticleGeneratorLitePolygon::DTI ||
+                           record == &cParticleGeneratorForce::DTI || record == &cParticleGeneratorAdhesion::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
