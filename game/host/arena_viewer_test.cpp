@@ -113,6 +113,9 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 //   the right one is faded by distance and stands a little dimmer.
 // - polygons: two fountains of spinning checker cards, each with its orange corner mark; the
 //   right one's cards are tinted blue and faded a little by distance.
+// - shafts: two fans of warm light shafts hanging from the top corners, the right one dimmer
+//   (faded by distance), pale motes rising on the left and a stream of points drifting away
+//   on the right.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -125,6 +128,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"particles", 120, "viewer_particles_scene.png"},
         {"trails", 150, "viewer_trails_scene.png"},
         {"polygons", 120, "viewer_polygons_scene.png"},
+        {"shafts", 240, "viewer_shafts_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

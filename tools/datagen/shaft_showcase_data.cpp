@@ -87,8 +87,8 @@ void addShafts(EffectListBuilder& b, uint32_t entry, uint16_t joint, uint32_t se
     b.setF32(particle + 0x28, 1.0f);  // scale 1
     b.setF32(particle + 0x2C, 0.25f);
     p[L::kParamColourMode] = 1;  // between the two colours
-    b.setU32(particle + L::kParamColours, shaftRgba(0xFF, 0xD2, 0x90, 0x48));
-    b.setU32(particle + L::kParamColours + 4, shaftRgba(0xFF, 0xEC, 0xC4, 0x48));
+    b.setU32(particle + L::kParamColours, shaftRgba(0xFF, 0xD2, 0x90, 0x34));
+    b.setU32(particle + L::kParamColours + 4, shaftRgba(0xFF, 0xEC, 0xC4, 0x34));
     b.setU16(particle + 0x50, 0);  // the disc, held
     b.setF32(particle + L::kParamRotation + 0, -0.25f);  // x: towards the camera
     b.setF32(particle + L::kParamRotation + 4, 0.5f);
@@ -101,12 +101,12 @@ void addShafts(EffectListBuilder& b, uint32_t entry, uint16_t joint, uint32_t se
     b.setU32(particle + L::kParamDrawMode, 14u << 16 | 6u << 8 | 0u << 4 | 3u);
     b.setF32(particle + L::kParamFarAlpha, 0.2f);
     b.setF32(particle + L::kParamNear, 0.0f);
-    b.setF32(particle + L::kParamFar, 165.0f);
+    b.setF32(particle + L::kParamFar, 150.0f);
     b.setF32(particle + L::kParamNearSize, 14.0f);
     b.setF32(particle + L::kParamFarSize, 64.0f);
     b.setF32(particle + L::kParamEaseA, 0.25f);  // a little closer together near the top
     b.setF32(particle + L::kParamEaseB, 0.6f);
-    if (faded) setShaftDistanceFade(b, particle, L::kParamBytes, 220.0f, 560.0f, false);
+    if (faded) setShaftDistanceFade(b, particle, L::kParamBytes, 200.0f, 480.0f, false);
     const uint32_t colour = addShaftEnvelope(b, 30, 120, 40, 50);
     const uint32_t motion = b.addBlock(0x80);
     setShaftEntry(b, entry, main, joint, particle, 21, colour, motion, MOVE_FOLLOW);
@@ -158,8 +158,8 @@ std::vector<uint8_t> buildShaftShowcaseList() {
     EffectListBuilder b(4, 4);
     b.baseFps = 30.0f;
     // The viewer's camera looks along +z: +x is on its left.
-    placeShaftJoint(b, 0, 105.0f, 185.0f, 60.0f);
-    placeShaftJoint(b, 1, -105.0f, 185.0f, 60.0f);
+    placeShaftJoint(b, 0, 105.0f, 165.0f, 60.0f);
+    placeShaftJoint(b, 1, -105.0f, 165.0f, 60.0f);
     placeShaftJoint(b, 2, 105.0f, 10.0f, 40.0f);
     placeShaftJoint(b, 3, -80.0f, 20.0f, -60.0f);
     addShafts(b, kShaftEntryPlain, 0, 0x0A11, false);
