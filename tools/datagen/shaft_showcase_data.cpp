@@ -73,10 +73,10 @@ void setShaftEntry(EffectListBuilder& b, uint32_t entry, uint32_t main, uint16_t
     b.setU32(at + 12, motion << 8 | moveType);
 }
 
-// A fan of shafts hanging down from `joint`: a new one every 10 frames, each tilted at random
+// A fan of shafts hanging down from `joint`: a new one every 12 frames, each tilted at random
 // about the view axis and towards the camera, turning slowly.
 void addShafts(EffectListBuilder& b, uint32_t entry, uint16_t joint, uint32_t seed, bool faded) {
-    const uint32_t main = addShaftMain(b, 14, seed, 1, 10);
+    const uint32_t main = addShaftMain(b, 8, seed, 1, 12);
     const uint32_t particle = b.addBlock(L::kParamBytes + 0x40);
     b.setTexturedPaths(particle, kSheetTexture, "", "", kSheetAnim);
     uint8_t* p = b.at(particle);
@@ -87,8 +87,8 @@ void addShafts(EffectListBuilder& b, uint32_t entry, uint16_t joint, uint32_t se
     b.setF32(particle + 0x28, 1.0f);  // scale 1
     b.setF32(particle + 0x2C, 0.25f);
     p[L::kParamColourMode] = 1;  // between the two colours
-    b.setU32(particle + L::kParamColours, shaftRgba(0xFF, 0xD2, 0x90, 0x34));
-    b.setU32(particle + L::kParamColours + 4, shaftRgba(0xFF, 0xEC, 0xC4, 0x34));
+    b.setU32(particle + L::kParamColours, shaftRgba(0xFF, 0xD2, 0x90, 0x3C));
+    b.setU32(particle + L::kParamColours + 4, shaftRgba(0xFF, 0xEC, 0xC4, 0x3C));
     b.setU16(particle + 0x50, 0);  // the disc, held
     b.setF32(particle + L::kParamRotation + 0, -0.25f);  // x: towards the camera
     b.setF32(particle + L::kParamRotation + 4, 0.5f);
@@ -97,17 +97,17 @@ void addShafts(EffectListBuilder& b, uint32_t entry, uint16_t joint, uint32_t se
     b.setF32(particle + L::kParamRotationRate + 16, -0.0025f);
     b.setF32(particle + L::kParamRotationRate + 20, 0.005f);
     b.setF32(particle + L::kParamDamping, 1.0f);
-    // Fourteen slices along -Y from the joint, 14 wide there and 64 at the far end.
-    b.setU32(particle + L::kParamDrawMode, 14u << 16 | 6u << 8 | 0u << 4 | 3u);
+    // Twelve slices along -Y from the joint, 12 wide there and 44 at the far end.
+    b.setU32(particle + L::kParamDrawMode, 12u << 16 | 6u << 8 | 0u << 4 | 3u);
     b.setF32(particle + L::kParamFarAlpha, 0.2f);
     b.setF32(particle + L::kParamNear, 0.0f);
-    b.setF32(particle + L::kParamFar, 150.0f);
-    b.setF32(particle + L::kParamNearSize, 14.0f);
-    b.setF32(particle + L::kParamFarSize, 64.0f);
+    b.setF32(particle + L::kParamFar, 140.0f);
+    b.setF32(particle + L::kParamNearSize, 12.0f);
+    b.setF32(particle + L::kParamFarSize, 44.0f);
     b.setF32(particle + L::kParamEaseA, 0.25f);  // a little closer together near the top
     b.setF32(particle + L::kParamEaseB, 0.6f);
     if (faded) setShaftDistanceFade(b, particle, L::kParamBytes, 200.0f, 480.0f, false);
-    const uint32_t colour = addShaftEnvelope(b, 30, 120, 40, 50);
+    const uint32_t colour = addShaftEnvelope(b, 24, 50, 20, 30);
     const uint32_t motion = b.addBlock(0x80);
     setShaftEntry(b, entry, main, joint, particle, 21, colour, motion, MOVE_FOLLOW);
 }
