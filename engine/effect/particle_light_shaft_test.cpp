@@ -9,11 +9,15 @@
 #include <memory>
 #include <vector>
 
+#include "engine/effect/effect_list_builder.h"
+#include "engine/effect/effect_test_support.h"
+#include "engine/effect/gpu_particle.h"
 #include "engine/effect/particle_billboard_test_support.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_light_shaft.h"
 #include "engine/framework/unit.h"
+#include "engine/render/texture_resource.h"
 
 namespace {
 
@@ -489,3 +493,80 @@ TEST(LightShaftUnits, DrawModeFeedsNoUnits) {
 }
 
 }  // namespace
+
+// ---- set-up of real lists --------------------------------------------------------------------
+
+namespace {
+
+// One entry of `kind` (21 or 22) whose particle block (0x200 bytes unless given) ends the list;
+// raw offsets of what it names.
+std::vector<uint8_t> oneEntryList(uint32_t kind, uint32_t colourCurve, uint32_t rotationCurve, uint32_t angles,
+                                  uint32_t blockBytes = 0x200) {
+    EffectListBuilder b(1, 1);
+    const uint32_t joint = b.setJoint(0);
+    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
+    b.setF32(joint + 0x3c, 1.0f);
+    const uint32_t main = b.addMainBlock();
+    b.setU32(main + 0x08, 4);
+    b.setU16(main + 0x0C, 4);
+    b.setF32(main + 0x40, 1.0f);
+    const uint32_t colour = b.addBlock(0x40);
+    const uint32_t motion = b.addBlock(0x80);
+    // Last, so that the list ends with the block.
+    const uint32_t particle = b.addBlock(blockBytes);
+    b.setTexturedPaths(particle, "effect\\tex\\shaft", "", "", "effect\\anim\\shaft");
+    b.at(particle)[0] = 1;
+    b.setF32(particle + 0x20, 1.0f);
+    b.setF32(particle + 0x28, 1.0f);
+    if (colourCurve) b.setU16(particle + L::kParamColourCurve, uint16_t(colourCurve));
+    if (rotationCurve) b.setU32(particle + L::kParamRotationCurve, rotationCurve);
+    if (angles) b.setU16(particle + L::kParamDirectionAngles, uint16_t(angles));
+    b.setU32(0, main << 8);
+    b.setU32(4, particle << 8 | kind);
+    b.setU32(8, colour << 8);
+    b.setU32(12, motion << 8 | MOVE_FOLLOW);
+    return b.build();
+}
+
+}  // namespace
+
+TEST(LightShaftAndPointSetUp, BlocksNamingDataOutsideTheListAreRefused) {
+    effecttest::StubResources resources;
+    sEffect effects;
+    sGpuParticle gpu;
+    resources.provide(&rTexture::DTI, "effect\\tex\\shaft");
+    // The shafts' lists name a pattern resource: their kind needs one.
+    auto* anim = static_cast<rEffectAnim*>(resources.provide(&rEffectAnim::DTI, "effect\\anim\\shaft"));
+    ASSERT_TRUE(simpletest::fillAnim(*anim, {{{0, 0, 64, 64}}}));
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        uint32_t colourCurve, rotationCurve, angles, blockBytes;
+        bool ready;
+    } cases[] = {
+        {"shafts naming nothing", 21, 0, 0, 0, 0x200, true},
+        {"shafts with a colour curve past the list", 21, 0xFFF0, 0, 0, 0x200, false},
+        {"shafts with a rotation curve past the list", 21, 0, 0x10000, 0, 0x200, false},
+        {"shafts with direction angles past the list", 21, 0, 0, 0xFFF0, 0x200, false},
+        {"shafts with a block ending before their fields", 21, 0, 0, 0, 0x180, false},
+        {"points naming nothing", 22, 0, 0, 0, 0x200, true},
+        {"points with a colour curve past the list", 22, 0xFFF0, 0, 0, 0x200, false},
+        {"points with direction angles past the list", 22, 0, 0, 0xFFF0, 0x200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rEffectList* list = effecttest::loadList(oneEntryList(c.kind, c.colourCurve, c.rotationCurve, c.angles, c.blockBytes));
+        ASSERT_NE(list, nullptr);
+        auto owner = std::make_unique<uEffect>();
+        owner->setState(cUnit::kStateActive);
+        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        EXPECT_EQ(owner->isReady(), c.ready);
+        if (c.ready) {
+            ASSERT_NE(owner->getGenerators(), nullptr);
+            EXPECT_EQ(owner->getGenerators()->getDTI()->getName(),
+                      std::string(c.kind == 21 ? "cParticleGeneratorLightShaft" : "cParticleGeneratorPoint"));
+        }
+        owner.reset();
+        list->release();
+    }
+}

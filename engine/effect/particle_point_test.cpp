@@ -231,3 +231,30 @@ TEST(PointGenerator, TheStepFadesTheColourByTheParticlesFadeWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PointGenerator, PerParticleFadesWithoutOwnDirectionsUseTheGeneratorsDirection) {
+    // A per-particle angle fade (flag 4): full within 0.5 rad of the emission direction, none
+    // beyond 1.0 rad. Without records of their own the points take the generator's direction,
+    // +Z when it keeps none; the eye at z = -100 lies along -Z: nothing is pushed.
+    PointRig rig;
+    std::vector<uint8_t> record(0x30, 0);
+    const uint32_t flags = 0x4 | 0x80;
+    std::memcpy(record.data(), &flags, 4);
+    const float angles[2] = {0.5f, 1.0f};
+    std::memcpy(record.data() + 0x20, angles, 8);
+    const uint32_t at = rig.append(record);
+    rig.u16(0x3E, uint16_t(at)).u8(Pt::kParamFlags, 1);
+    ASSERT_TRUE(rig.startRecorded());
+    rig.emit();
+    ASSERT_EQ(rig.gen.getParticleEmitDirection(rig.gen.getActiveHead()), nullptr);
+    rig.draw();
+    EXPECT_TRUE(rig.recording->records.empty());
+    // From the other side the direction faces the eye.
+    rig.camera({0.0f, 0.0f, 100.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f});
+    rig.draw();
+    EXPECT_EQ(rig.recording->records.size(), 1u);
+}
+
+}  // namespace
