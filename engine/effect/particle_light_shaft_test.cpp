@@ -458,11 +458,11 @@ TEST(LightShaftUnits, AParticleWithoutAUnitIsFreed) {
     EXPECT_EQ(real.gen.getActiveHead(), nullptr);
 }
 
-TEST(LightShaftUnits, CullingGroupEightTurnsTheCullRecordOff) {
+TEST(LightShaftUnits, CullingGroupEightOrNoneOfTheTableTurnsTheCullRecordOff) {
     struct Case {
         uint32_t group;
         bool on;
-    } cases[] = {{8, false}, {2, true}};
+    } cases[] = {{8, false}, {2, true}, {15, false}};  // 9-15 name no group of the table
     for (const Case& c : cases) {
         SCOPED_TRACE(c.group);
         ShaftRig rig(3);
