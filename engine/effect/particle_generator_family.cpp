@@ -12,8 +12,8 @@ JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorClothPolygon, cParticleGeneratorPolyg
 JX_DEFINE_CLASS(cParticleGeneratorAdhesion, cParticleGeneratorPolygon, 0);
 JX_DEFINE_CLASS(cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon, 0);
 JX_DEFINE_CLASS(cParticleGeneratorLitePolygon, cParticleGeneratorPolygon, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPoint, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLightShaft, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorPoint, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorLightShaft, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorBillboard, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorBillboardStrip, cParticleGeneratorBillboard, 0);
 JX_DEFINE_CLASS(cParticleGeneratorSizeBillboard, cParticleGeneratorBillboard, 0);

@@ -24,6 +24,8 @@
 #include "engine/effect/particle_fade.h"
 #include "engine/effect/particle_force.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_light_shaft.h"
+#include "engine/effect/particle_point.h"
 #include "engine/effect/particle_polygon.h"
 #include "engine/effect/particle_trail.h"
 
@@ -36,8 +38,6 @@ class cUnit;
     };
 
 JX_PENDING_GENERATOR(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon)
-JX_PENDING_GENERATOR(cParticleGeneratorPoint, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorLightShaft, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorCustom, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPolygonStrip, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPolyline, cParticleGenerator)

@@ -48,8 +48,10 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {18, 0, "cParticleGeneratorAdhesion", true},
         {19, 0, "cParticleGeneratorBillboardStrip", false},
         {20, 0, "cParticleGeneratorSizeBillboard", true},
-        {21, 0, "cParticleGeneratorLightShaft", false},
-        {22, 0, "cParticleGeneratorPoint", false},
+        {21, 0, "cParticleGeneratorLightShaft", true},
+        {21, 16, "cParticleGeneratorLightShaft", true},
+        {22, 0, "cParticleGeneratorPoint", true},
+        {22, 16, "cParticleGeneratorPoint", true},
         {23, 0, "cParticleGeneratorAxisPolygon", true},
         {24, 0, "cParticleGeneratorForce", true},
         {25, 15, "cParticleNode", false},
@@ -83,6 +85,8 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         EXPECT_EQ(sizeof(cParticleGeneratorPolygon), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorAxisPolygon), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorLitePolygon), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorPoint), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorLightShaft), sizeof(cParticleGenerator));
         delete g;
     }
 }
@@ -136,7 +140,8 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorSizeBillboard::DTI ||
                            record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI ||
                            record == &cParticleGeneratorAxisPolygon::DTI || record == &cParticleGeneratorLitePolygon::DTI ||
-                           record == &cParticleGeneratorForce::DTI || record == &cParticleGeneratorAdhesion::DTI;
+                           record == &cParticleGeneratorForce::DTI || record == &cParticleGeneratorAdhesion::DTI ||
+                           record == &cParticleGeneratorPoint::DTI || record == &cParticleGeneratorLightShaft::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
@@ -147,7 +152,8 @@ TEST(GeneratorFamily, AListNamingAKindNotBuiltIsRefusedWhole) {
     effecttest::StubResources resources;
     sEffect effects;
     EffectListBuilder b(1, 1);
-    particletest::addQuadEntry(b, 8, 0, MOVE_FOLLOW);  // an entry of kind 22, not built
+    const particletest::QuadEntryBlocks k = particletest::addQuadEntry(b, 8, 0, MOVE_FOLLOW);
+    b.setU32(4, k.particle << 8 | 8);  // an entry of kind 8, not built
     rEffectList* list = effecttest::loadList(b.build());
     ASSERT_NE(list, nullptr);
     auto owner = std::make_unique<uEffect>();

@@ -115,6 +115,9 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 //   right one's cards are tinted blue and faded a little by distance. Along the bottom two rows
 //   of axis-scaled cards drift out from the middle, narrowing to slivers and widening mirrored
 //   (the right row green and faded); a column of lite cards rises between the fountains.
+// - shafts: two fans of warm light shafts hanging from the top corners, the right one dimmer
+//   (faded by distance), pale motes rising on the left and a stream of points drifting away
+//   on the right.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -127,6 +130,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"particles", 120, "viewer_particles_scene.png"},
         {"trails", 150, "viewer_trails_scene.png"},
         {"polygons", 120, "viewer_polygons_scene.png"},
+        {"shafts", 240, "viewer_shafts_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);
