@@ -522,12 +522,12 @@ void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, con
             put16(v + 0x10, uv[i][0]);
             put16(v + 0x12, uv[i][1]);
             put16(v + 0x14, int32_t(vertexWord));
-            put16(v + 0x16, size - 0x8000);
-            put16(v + 0x18, truncInt(scale * 256.0f) - 0x8000);
+            put16(v + 0x16, int32_t(uint32_t(size) - 0x8000u));
+            put16(v + 0x18, int32_t(uint32_t(truncInt(scale * 256.0f)) - 0x8000u));
             put16(v + 0x1A, turn - 0x8000);
             v[0x1C] = uint8_t(corner[i][0]);
             v[0x1D] = uint8_t(corner[i][1]);
-            v[0x1E] = uint8_t(truncInt(vertexFactor * 16.0f) + 128);
+            v[0x1E] = uint8_t(uint32_t(truncInt(vertexFactor * 16.0f)) + 128u);
             v[0x1F] = uint8_t(p->flags >> 16);
         }
         vertices.commit();
