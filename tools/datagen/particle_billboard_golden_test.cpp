@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
-#include <string>
 
 #include "engine/core/matrix44.h"
 #include "engine/effect/effect_list_builder.h"
@@ -235,11 +233,6 @@ protected:
             differing += d > 2;
             lit += cpu[i].r != 20 || cpu[i].g != 24 || cpu[i].b != 36;
             litDevice += device[i].r != 20 || device[i].g != 24 || device[i].b != 36;
-        }
-        if (const char* dump = std::getenv("JX_DUMP_GPU_BILLBOARDS")) {
-            std::string error;
-            gpu::writePng(std::string(dump) + "_cpu.png", kShotW, kShotH, cpu.data(), kShotW, &error);
-            gpu::writePng(std::string(dump) + "_gpu.png", kShotW, kShotH, device.data(), kShotW, &error);
         }
         EXPECT_GT(lit, 1500u);  // the discs cover a good part of the picture
         EXPECT_GT(litDevice, 1500u);
