@@ -315,7 +315,7 @@ void BM_Billboards(benchmark::State& state) {
     uint32_t frame = 0;
     bool fillFrame = false;
     double covered = 0.0;
-    uint32_t drawn = 0;
+    uint32_t drawn = 0, triangles = 0;
     render.setRecordFunction([&](sRender& r, uint32_t phase) {
         if (phase != 1) return;
         cDraw& d = r.mDraw;
@@ -354,6 +354,7 @@ void BM_Billboards(benchmark::State& state) {
         fillFrame = false;
         playFrame(&playSeconds);
         drawn = gpu.mContextDrawNum;
+        triangles = render.getPlaybackStats().primitives;
         covered = coveredPixels(*g, link.view, proj);
         screens += covered / (double(kBoardW) * kBoardH);
         fillFrame = true;
@@ -376,6 +377,8 @@ void BM_Billboards(benchmark::State& state) {
         state.counters["reused/frame"] = double(render.getDevice()->reusedWork() - reusedBefore) / n;
     }
     if (gpuPath && drawn != kParticles) state.SkipWithError("not every billboard was pushed");
+    // Two triangles a quad (and the GPU strip's joins).
+    if (triangles < 2 * kParticles) state.SkipWithError("not every billboard was drawn");
     owner.reset();
     primitives.setLink(nullptr);
     list->release();
