@@ -108,7 +108,8 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 // - effect2d: the shapes with the 2D sparks, ribbon, line chains and wave lines over them;
 // - simple: the four grids of simple effects seen from above, the distance-faded one faint;
 // - particles: the billboard showcase two seconds in: the pale-blue disc fountain on the left,
-//   grey smoke rising in the middle, the orange spark spiral on the right.
+//   grey smoke rising in the middle, the orange spark spiral on the right, and above the smoke
+//   a swarm of pale green fireflies drawn through a GPU particle context.
 // - trails: two fountains of ribbon trails, blue tails to gold heads with tick marks along each;
 //   the right one is faded by distance and stands a little dimmer.
 // - polygons: two fountains of spinning checker cards, each with its orange corner mark; the
