@@ -134,6 +134,17 @@ struct PixelPlanes {
 
 struct KeptLines;
 
+// A blend of one colour over one byte of a pixel as a line in that byte, as the constant-colour
+// path blends large boxes: the byte v, turned over by flip, gives
+// (v ^ flip) x mul / 65536 + (up - down) / 256, rounded down and held to 0..255 (onByteLine).
+struct ByteLine {
+    uint16_t mul = 0, up = 0, down = 0;
+    uint8_t flip = 0;
+};
+uint8_t onByteLine(const ByteLine& line, uint32_t v);
+// The line that gives every result of `bytes` (the blend of a channel's 256 values), when one does.
+bool fitByteLine(const uint8_t* bytes, ByteLine* line);
+
 class Rasterizer {
 public:
     Rasterizer();
@@ -359,7 +370,7 @@ private:
     struct BoxLines {
         bool known = false, lines = false;
         uint8_t bytes[4][256];
-        int32_t mul[4], add[4];
+        ByteLine line[4];
     } boxLines_;
 
     // Scratch, kMaxSpan entries each.

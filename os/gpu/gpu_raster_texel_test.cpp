@@ -843,3 +843,67 @@ TEST(RasterFlatBox, ALargeBoxBlendsEveryByteAsThePixelPathDoes) {
         EXPECT_TRUE(fast.depths == general.depths);
     }
 }
+
+// The blends of one colour that boxes take are lines in the target's byte, which large boxes
+// blend eight pixels a step: for source over at alphas from clear to opaque, dark and tinted,
+// added colours held at white, a colour multiplied and the target turned over, every channel's
+// 256 results of the pixel path lie on a line the box rows compute. sRGB writes are no line.
+TEST(RasterFlatBox, OneColourBlendsAreLinesTheBoxRowsCompute) {
+    using gpu::Blend;
+    struct Case {
+        std::string name;
+        uint32_t colour;
+        Blend src, dst;
+        bool srgb;
+    };
+    std::vector<Case> cases = {
+        {"the card overlay's dark box", 0xA0000000, Blend::SrcAlpha, Blend::InvSrcAlpha, false},
+        {"added colour", 0xFF405060, Blend::One, Blend::One, false},
+        {"multiplied by its colour", 0xFF80C040, Blend::Zero, Blend::SrcColor, false},
+        {"target turned over", 0xFFFFFFFF, Blend::InvDestColor, Blend::Zero, false},
+        {"sRGB writes", 0xA0102030, Blend::SrcAlpha, Blend::InvSrcAlpha, true},
+    };
+    for (uint32_t alpha = 0; alpha < 256; alpha += 15) {
+        cases.push_back({"dark, alpha " + std::to_string(alpha), alpha << 24, Blend::SrcAlpha, Blend::InvSrcAlpha, false});
+        cases.push_back({"tinted, alpha " + std::to_string(alpha), alpha << 24 | 0xFF8040, Blend::SrcAlpha,
+                         Blend::InvSrcAlpha, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The pixel path's result for every byte: pixel v of the target holds v in each channel.
+        const bool before = gpu::raster::setExactShortcuts(false);
+        auto d = gpu::test::makeDevice(256, 1);
+        gpu::Surface& target = *d->getBackBuffer();
+        gpu::LockedRect lr{};
+        ASSERT_TRUE(target.lockRect(&lr, nullptr));
+        for (uint32_t v = 0; v < 256; ++v) std::memset(static_cast<uint8_t*>(lr.bits) + 4 * v, int(v), 4);
+        target.unlockRect();
+        Drawer box(*d, std::make_shared<flat_box_test::CountedColourPS>());
+        d->setRenderState(RenderState::AlphaBlendEnable, 1);
+        d->setRenderState(RenderState::SrcBlend, uint32_t(c.src));
+        d->setRenderState(RenderState::DestBlend, uint32_t(c.dst));
+        d->setRenderState(RenderState::SrgbWriteEnable, c.srgb ? 1 : 0);
+        box.draw(PrimitiveType::TriangleStrip,
+                 {box.at(-1, -1, c.colour), box.at(257, -1, c.colour), box.at(-1, 2, c.colour), box.at(257, 2, c.colour)},
+                 2);
+        gpu::raster::setExactShortcuts(before);
+        const std::vector<gpu::Rgba8> out = gpu::test::pixelsOf(target);
+        ASSERT_EQ(out.size(), 256u);
+        // Red, green, blue, then alpha (which sRGB writes leave linear).
+        bool line[4] = {};
+        for (int channel = 0; channel < 4; ++channel) {
+            uint8_t bytes[256];
+            for (uint32_t v = 0; v < 256; ++v) {
+                const gpu::Rgba8 p = out[v];
+                bytes[v] = channel == 0 ? p.r : channel == 1 ? p.g : channel == 2 ? p.b : p.a;
+            }
+            gpu::raster::ByteLine found;
+            line[channel] = gpu::raster::fitByteLine(bytes, &found);
+            if (!line[channel]) continue;
+            for (uint32_t v = 0; v < 256; ++v)
+                ASSERT_EQ(gpu::raster::onByteLine(found, v), bytes[v]) << "channel " << channel << ", byte " << v;
+        }
+        EXPECT_EQ(line[0] + line[1] + line[2], c.srgb ? 0 : 3);
+        EXPECT_TRUE(line[3]);
+    }
+}
