@@ -404,6 +404,100 @@ bool Rasterizer::chooseTexelTable() {
     return true;
 }
 
+bool Rasterizer::chooseClearRows() {
+    const PixelPipeline& p = *pipe_;
+    if (!exactShortcuts() || !p.program || !p.program->shadesClearSamplesClear() || outputs_[1]) return false;
+    if (!(varyingMask_ & varyingBit(VaryingTexCoord0))) return false;
+    if (p.colourCount != 1 || !p.colour[0] || p.srgbWrite || (p.writeMask[0] & 0xf) != 0xf) return false;
+    const Format target = p.colour[0]->format();
+    if (target != Format::A8R8G8B8 && target != Format::X8R8G8B8) return false;
+    // Source over (alpha's source factor that or one): a source of alpha 0 keeps the target.
+    const auto over = [](const BlendChannel& b, Blend src) {
+        return b.src == src && b.dst == Blend::InvSrcAlpha && b.op == BlendOp::Add;
+    };
+    if (!p.blend || !over(p.colourBlend, Blend::SrcAlpha) ||
+        !(over(p.alphaBlend, Blend::SrcAlpha) || over(p.alphaBlend, Blend::One)))
+        return false;
+    // Nothing else a pixel writes: no stencil, no depth written.
+    if (needDepth_ && (p.stencil || !p.depthTest || p.depthWrite)) return false;
+    const Texture2D* texture = p.texture0;
+    const Sampler* sampler = p.context.samplers ? p.context.samplers[0] : nullptr;
+    if (!texture || !sampler || !sampler->isBound()) return false;
+    const SamplerState& st = p.sampler0;
+    if (st.magFilter != st.minFilter || (st.magFilter != TextureFilter::Point && st.magFilter != TextureFilter::Linear))
+        return false;
+    if (texture->levelCount() > 1 && (st.mipFilter != TextureFilter::None || st.maxMipLevel != 0)) return false;
+    const Surface* level = texture->level(0);
+    return level && level != p.colour[0] && level->format() == Format::A8R8G8B8;
+}
+
+bool Rasterizer::clearRows(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
+                           bool backFace) {
+    const PixelPipeline& p = *pipe_;
+    if (planes.perspective) return false;
+    const Plane& pu = planes.comp[VaryingTexCoord0][0];
+    const Plane& pv = planes.comp[VaryingTexCoord0][1];
+    if (pu.dy != 0.0 || pv.dx != 0.0) return false;
+    if (needDepth_ && (planes.z.dx != 0.0 || planes.z.dy != 0.0)) return false;
+    const Surface& level = *p.texture0->level(0);
+    const int64_t width = level.width(), height = level.height();
+    if (std::fabs(pu.dx * double(width) - 1.0) > 1e-9 || std::fabs(pv.dy * double(height) - 1.0) > 1e-9) return false;
+    // The texels of the first pixel, and of the last along each axis; one texel a pixel.
+    int64_t tx0, tx1, ty0, ty1;
+    bool halfX, halfX1, halfY, halfY1;
+    if (!sampleAt(pu, double(width), planes.x0, planes.y0, col0, row0, &tx0, &halfX) ||
+        !sampleAt(pu, double(width), planes.x0, planes.y0, col1, row0, &tx1, &halfX1) ||
+        !sampleAt(pv, double(height), planes.x0, planes.y0, col0, row0, &ty0, &halfY) ||
+        !sampleAt(pv, double(height), planes.x0, planes.y0, col0, row1, &ty1, &halfY1))
+        return false;
+    if (halfX != halfX1 || halfY != halfY1 || tx1 - tx0 != col1 - col0 || ty1 - ty0 != row1 - row0) return false;
+    // A filter weighs the texels on either side of a sample at most: those of every sample lie
+    // within one texel of the samples' own, addressed as the sampler addresses them (outside
+    // the level with border addressing, the border colour).
+    using sampler_detail::addressIndex;
+    const bool clearBorder = (p.sampler0.borderColor >> 24) == 0;
+    const int64_t left = tx0 - 1, right = tx1 + 1, top = ty0 - 1, bottom = ty1 + 1;
+    std::vector<uint8_t>& clear = clearTexelRows_;
+    clear.assign(size_t(bottom - top + 1), 0);
+    const uint8_t* texels = level.bits();
+    for (int64_t ty = top; ty <= bottom; ++ty) {
+        const int32_t y = addressIndex(int32_t(ty), int32_t(height), p.sampler0.addressV);
+        bool none = y >= 0 || clearBorder;
+        for (int64_t tx = left; tx <= right && none && y >= 0; ++tx) {
+            const int32_t x = addressIndex(int32_t(tx), int32_t(width), p.sampler0.addressU);
+            none = x >= 0 ? texels[size_t(y) * level.pitch() + size_t(x) * 4 + 3] == 0 : clearBorder;
+        }
+        clear[size_t(ty - top)] = none;
+    }
+    const auto rowClear = [&](int32_t y) {
+        const size_t at = size_t(y - row0);  // the row's texel row is top + 1 + at
+        return clear[at] && clear[at + 1] && clear[at + 2];
+    };
+    bool any = false;
+    for (int32_t y = row0; y <= row1 && !any; ++y) any = rowClear(y);
+    if (!any) return false;
+    // A clear row's pixels pass as the general path passes them: the alpha test of alpha 0, the
+    // depth test of the rectangle's one depth.
+    const bool alphaPasses = !p.alphaTest || compare<uint32_t>(p.alphaFunc, 0u, p.alphaRef);
+    const bool d24 = needDepth_ && p.depth->format() == Format::D24S8;
+    const uint32_t zq = needDepth_ ? quantiseDepth(float(planes.z.c) + planes.zBias, d24) : 0;
+    const uint32_t n = uint32_t(col1 - col0 + 1);
+    for (int32_t y = row0; y <= row1; ++y) {
+        if (!rowClear(y)) {
+            shadeRow(planes, y, col0, col1 + 1, backFace);
+            continue;
+        }
+        if (!alphaPasses) continue;
+        if (!needDepth_) {
+            passed_ += n;
+            continue;
+        }
+        uint8_t* depth = p.depth->bits() + size_t(y) * p.depth->pitch() + size_t(col0) * (d24 ? 4 : 2);
+        for (uint32_t i = 0; i < n; ++i) passed_ += depthPasses(depth + size_t(i) * (d24 ? 4 : 2), d24, zq, p.depthFunc, false);
+    }
+    return true;
+}
+
 // Shades `count` sample points `at` (u, v) of the ramp into the table's entries 0, `stride`,
 // 2 `stride` and so on.
 void Rasterizer::shadeRamp(const float (*varyings)[4], const float (*at)[2], uint32_t count, uint32_t stride) {
