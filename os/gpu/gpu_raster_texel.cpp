@@ -312,7 +312,9 @@ __attribute__((target("avx2"))) uint32_t boxRowAvx2(uint8_t* px, uint8_t* depth,
         low = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_adds_epu16(low, up), down), 8);
         high = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_adds_epu16(high, up), down), 8);
         const __m256i blended = _mm256_packus_epi16(low, high);
-        _mm256_storeu_si256(out, depth ? _mm256_blendv_epi8(before, blended, pass) : blended);
+        const __m256i result = depth ? _mm256_blendv_epi8(before, blended, pass) : blended;
+        // Pixels the blend leaves (black under a dark box) are not written back.
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(result, before)) != -1) _mm256_storeu_si256(out, result);
     }
     *passed += count;
     return i;
