@@ -459,6 +459,8 @@ bool Rasterizer::clearRows(const PixelPlanes& planes, int32_t row0, int32_t row1
     using sampler_detail::addressIndex;
     const bool clearBorder = (p.sampler0.borderColor >> 24) == 0;
     const int64_t left = tx0 - 1, right = tx1 + 1, top = ty0 - 1, bottom = ty1 + 1;
+    constexpr int64_t kFar = int64_t(1) << 30;  // texel indices the addressing takes as they are
+    if (left < -kFar || top < -kFar || right > kFar || bottom > kFar) return false;
     std::vector<uint8_t>& clear = clearTexelRows_;
     clear.assign(size_t(bottom - top + 1), 0);
     const uint8_t* texels = level.bits();
