@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "engine/effect/particle_cloth_polygon.h"
 #include "engine/effect/particle_fade.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_polygon.h"
@@ -34,7 +35,6 @@ class cUnit;
     };
 
 JX_PENDING_GENERATOR(cParticleGeneratorForce, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon)
 JX_PENDING_GENERATOR(cParticleGeneratorAdhesion, cParticleGeneratorPolygon)
 JX_PENDING_GENERATOR(cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon)
 JX_PENDING_GENERATOR(cParticleGeneratorLitePolygon, cParticleGeneratorPolygon)

@@ -43,7 +43,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {14, 0, "cParticleGeneratorLine", false},
         {15, 0, "cParticleGeneratorPolygonStrip", false},
         {16, 0, "cParticleGeneratorCustom", false},
-        {17, 0, "cParticleGeneratorClothPolygon", false},
+        {17, 0, "cParticleGeneratorClothPolygon", true},
         {18, 0, "cParticleGeneratorAdhesion", false},
         {19, 0, "cParticleGeneratorBillboardStrip", false},
         {20, 0, "cParticleGeneratorSizeBillboard", true},
@@ -78,6 +78,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         EXPECT_EQ(sizeof(cParticleGeneratorBillboard), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorTrail), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorPolygon), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorClothPolygon), sizeof(cParticleGenerator));
         delete g;
     }
 }
@@ -129,7 +130,8 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         // Only the built classes create instances.
         const bool built = record == &cParticleGeneratorBillboard::DTI || record == &cParticleGeneratorTrail::DTI ||
                            record == &cParticleGeneratorSizeBillboard::DTI ||
-                           record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI;
+                           record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI ||
+                           record == &cParticleGeneratorClothPolygon::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
