@@ -113,6 +113,8 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 //   the right one is faded by distance and stands a little dimmer.
 // - polygons: two fountains of spinning checker cards, each with its orange corner mark; the
 //   right one's cards are tinted blue and faded a little by distance.
+// - cloth: three banners blown toward the right: a large crimson one on the left, a blue one
+//   with a scalloped edge in the middle, a small gold pennant on the right, faded a little.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -125,6 +127,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"particles", 120, "viewer_particles_scene.png"},
         {"trails", 150, "viewer_trails_scene.png"},
         {"polygons", 120, "viewer_polygons_scene.png"},
+        {"cloth", 150, "viewer_cloth_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);
