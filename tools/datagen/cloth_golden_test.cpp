@@ -1,7 +1,7 @@
 // The cloth showcase list played by an effect on the headless device with the generated shader
 // data and its banner texture, compared with golden images: the three banners from the viewer's
-// camera (formats 18 and 42: the right one faded a little by its distance), as the list draws
-// them and under a lit shader kind. The same frames draw the same picture twice.
+// camera (formats 18 and 42, lit: shaded by their normals; the right one faded a little by its
+// distance). The same frames draw the same picture twice.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -88,17 +88,14 @@ protected:
         return pixels;
     }
 
-    // Pixels that differ between two pictures in one third of them (0 left, 1 middle, 2 right).
-    static uint32_t changedPixels(const std::vector<Rgba8>& a, const std::vector<Rgba8>& b, int third) {
-        uint32_t n = 0;
-        const uint32_t from = kClothShotW * uint32_t(third) / 3, to = kClothShotW * uint32_t(third + 1) / 3;
+    // The count of pixels that differ between two pictures and the sum of their columns.
+    static void changedColumns(const std::vector<Rgba8>& a, const std::vector<Rgba8>& b, uint32_t* n, uint64_t* sumX) {
         for (uint32_t y = 0; y < kClothShotH; ++y)
-            for (uint32_t x = from; x < to; ++x) {
+            for (uint32_t x = 0; x < kClothShotW; ++x) {
                 const Rgba8& p = a[size_t(y) * kClothShotW + x];
                 const Rgba8& q = b[size_t(y) * kClothShotW + x];
-                n += p.r != q.r || p.g != q.g || p.b != q.b;
+                if (p.r != q.r || p.g != q.g || p.b != q.b) ++*n, *sumX += x;
             }
-        return n;
     }
 
     test::DefaultDataEngine mEngine;
@@ -116,15 +113,28 @@ TEST_F(ClothGolden, ThreeBannersFromTheViewersCamera) {
         auto* c = dynamic_cast<cParticleGeneratorClothPolygon*>(g);
         ASSERT_NE(c, nullptr);
         ++formats[c->mVertexFormat == cParticleGeneratorClothPolygon::kFormatClothFaded ? 1 : 0];
+        // A lit shader kind with normals in the vertices, without the depth test.
+        EXPECT_EQ(c->mDrawState & 0x89, 0x89u);
     }
     EXPECT_EQ(cloths, 3u);
     EXPECT_EQ(formats[0], 2u);  // the left and middle banners plain,
     EXPECT_EQ(formats[1], 1u);  // the right one faded
     const std::vector<Rgba8> pixels = shoot(*mOwner);
     EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
-    // Each banner covers a good part of its own third of the picture.
+    // Each banner alone covers a part of the picture, the left one (entry 0) left of the middle
+    // one, the right one right of it.
     const std::vector<Rgba8> none = shoot(*mOwner, 9);
-    for (int only = 0; only < 3; ++only) EXPECT_GT(changedPixels(shoot(*mOwner, only), none, only), 400u) << only;
+    float middle[3] = {};
+    for (int only = 0; only < 3; ++only) {
+        const std::vector<Rgba8> alone = shoot(*mOwner, only);
+        uint32_t n = 0;
+        uint64_t sumX = 0;
+        changedColumns(alone, none, &n, &sumX);
+        EXPECT_GT(n, 150u) << only;
+        middle[only] = n ? float(sumX) / float(n) : 0.0f;
+    }
+    EXPECT_LT(middle[0], middle[1]);
+    EXPECT_LT(middle[1], middle[2]);
     // A second effect on the same list draws the same picture at the same frame.
     std::unique_ptr<uEffect> again = start();
     ASSERT_NE(again, nullptr);
@@ -134,19 +144,6 @@ TEST_F(ClothGolden, ThreeBannersFromTheViewersCamera) {
         return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
     }));
     gpu::test::expectMatchesGolden("cloth_banners.png", pixels, kClothShotW, kClothShotH, 2);
-
-    // The same banners under a lit shader kind, set before the cloths are born: shaded by their
-    // grid normals under the device's key light.
-    std::unique_ptr<uEffect> lit = start();
-    ASSERT_NE(lit, nullptr);
-    for (cParticleManager* g = lit->getGenerators(); g; g = g->mpNext)
-        static_cast<cParticleGeneratorClothPolygon*>(g)->mDrawState |= 0x1;
-    for (int f = 0; f < 120; ++f) effecttest::runFrame(lit.get());
-    const std::vector<Rgba8> shaded = shoot(*lit);
-    EXPECT_FALSE(std::equal(pixels.begin(), pixels.end(), shaded.begin(), [](const Rgba8& a, const Rgba8& b) {
-        return a.r == b.r && a.g == b.g && a.b == b.b;
-    }));
-    gpu::test::expectMatchesGolden("cloth_banners_lit.png", shaded, kClothShotW, kClothShotH, 2);
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ struct Banner {
 
 // Left, middle and right as the viewer's camera sees them (it looks along +z: +x is on its left).
 constexpr Banner kBanners[] = {
-    {100.0f, 112.0f, 16, 12, 32.0f, 100.0f, 0xFFD83434, 0, 0.0f, false, Pole::Swing, 0x0C17},
-    {0.0f, 106.0f, 12, 9, 30.0f, 80.0f, 0xFF4070E8, 1, 4.0f, false, Pole::Rock, 0x0D29},
-    {-100.0f, 96.0f, 9, 7, 22.0f, 56.0f, 0xFFF0C040, 0, 0.0f, true, Pole::Wide, 0x0E3B},
+    {70.0f, 84.0f, 14, 10, 18.0f, 56.0f, 0xFFD83434, 0, 0.0f, false, Pole::Swing, 0x0C17},
+    {0.0f, 80.0f, 11, 8, 16.0f, 44.0f, 0xFF4070E8, 1, 2.5f, false, Pole::Rock, 0x0D29},
+    {-65.0f, 74.0f, 8, 6, 12.0f, 32.0f, 0xFFF0C040, 0, 0.0f, true, Pole::Wide, 0x0E3B},
 };
 
 void setRestJoint(EffectListBuilder& b, uint16_t j, float x, float y) {
@@ -76,7 +76,10 @@ void addBanner(EffectListBuilder& b, uint16_t i, const Banner& banner) {
     p[1] = 16;  // scene pass
     p[C::kParamFlags] = banner.faded ? 1 : 0;
     p[C::kParamPriority] = banner.faded ? 1 : 11;  // blended when faded, else opaque
-    // The textured shader kind; the vertices carry the grid's normals and tangents.
+    // A lit shader kind (shaded by the grid's normals, which the vertices carry with the
+    // tangents), drawn without the depth test: the banners stand apart, and the device fills
+    // untested quads much faster.
+    b.setU32(param + 0x04, 0x90);
     b.setU32(param + 0x08, 1);
     b.setF32(param + 0x20, 1.0f);  // size 1
     b.setF32(param + 0x28, 1.0f);  // scale 1
@@ -92,7 +95,7 @@ void addBanner(EffectListBuilder& b, uint16_t i, const Banner& banner) {
     p[C::kParamWaveSpacing] = banner.waveSpacing;
     b.setF32(param + C::kParamDamping, 1.0f);
     // Flutter: amplitude base and range, base phase step, chaotic scale.
-    const float flutter[2][4] = {{4.0f, 1.0f, 0.045f, 0.05f}, {2.6f, 0.6f, 0.07f, 0.04f}};
+    const float flutter[2][4] = {{2.4f, 0.6f, 0.045f, 0.05f}, {1.6f, 0.4f, 0.07f, 0.04f}};
     for (uint32_t k = 0; k < 2; ++k)
         for (uint32_t w = 0; w < 4; ++w)
             b.setF32(param + (k ? C::kParamFlutterB : C::kParamFlutterA) + 4 * w, flutter[k][w]);
@@ -117,7 +120,7 @@ void addBanner(EffectListBuilder& b, uint16_t i, const Banner& banner) {
     b.setU32(strand + 0x04, 3u | 1u << 8);       // direction 1 -Y, direction 2 -X
     b.setF32(strand + 0x08, banner.length);
     b.setF32(strand + 0x18, 0.15f);              // bias (the curve below takes over)
-    b.setF32(strand + 0x20, 0.55f);              // acceleration
+    b.setF32(strand + 0x20, 0.35f);              // acceleration
     b.setF32(strand + 0x28, 0.86f);              // retention
     b.setF32(strand + 0x30, 0.35f);              // stiffness
     b.setF32(strand + 0x78, 1.0f);
