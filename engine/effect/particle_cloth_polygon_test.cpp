@@ -4,6 +4,7 @@
 // builders write; the same seed draws the same bytes on one thread or four.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -670,6 +671,26 @@ TEST_F(ClothReplay, TwoRunsDrawTheSameBytesAndAnotherSeedDoesNot) {
     EXPECT_GE(peak, 3u * 20u);  // several cloths of 5 x 4 quads
     EXPECT_EQ(run(l, &again), first);
     EXPECT_NE(run(fountain(900), &other), first);
+}
+
+// A restart rewinds the random streams and the emission: the same cloths again, frame by frame.
+TEST_F(ClothReplay, ARestartReplaysTheSameDraws) {
+    rEffectList* l = fountain(700);
+    auto o = start(l);
+    std::vector<uint64_t> first, again;
+    uint32_t n = 0, peak = 0;
+    for (int f = 0; f < 40; ++f) {
+        effecttest::runFrame(o.get());
+        first.push_back(drawHash(*o, &n));
+        peak = std::max(peak, n);
+    }
+    EXPECT_GE(peak, 3u * 20u);
+    o->restart();
+    for (int f = 0; f < 40; ++f) {
+        effecttest::runFrame(o.get());
+        again.push_back(drawHash(*o, &n));
+    }
+    EXPECT_EQ(again, first);
 }
 
 TEST_F(ClothReplay, EffectsMovedOnFourThreadsDrawAsOnOne) {
