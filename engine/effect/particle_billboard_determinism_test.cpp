@@ -132,8 +132,7 @@ protected:
         JxMatrix44 view, proj;
         simpletest::cameraMatrices({0.0f, 40.0f, -100.0f, 0.0f}, {0.0f, 30.0f, 0.0f, 0.0f}, view, proj);
         rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 100.0f);
-        rec.batch().reset();
-        rec.batch().pushFrame(0);
+        rec.beginFrame();
         owner.draw(&rec.context.draw);
         uint64_t h = 0xCBF29CE484222325ull;
         *count = 0;

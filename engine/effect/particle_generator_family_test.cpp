@@ -11,6 +11,7 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/particle_billboard.h"
 #include "engine/effect/particle_generator_family.h"
+#include "engine/effect/particle_polygon_kinds.h"
 #include "engine/effect/particle_test_support.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {1, 16, "cParticleGeneratorLitePolyline", false},
         {2, 0, "cParticleGeneratorPolygon", true},
         {2, 15, "cParticleGeneratorPolygon", true},
-        {2, 16, "cParticleGeneratorLitePolygon", false},
+        {2, 16, "cParticleGeneratorLitePolygon", true},
         {3, 0, "cParticleGeneratorTexline", false},
         {4, 0, "cParticleGeneratorLine", false},
         {5, 0, "cParticleGeneratorModel", false},
@@ -44,13 +45,13 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {15, 0, "cParticleGeneratorPolygonStrip", false},
         {16, 0, "cParticleGeneratorCustom", false},
         {17, 0, "cParticleGeneratorClothPolygon", true},
-        {18, 0, "cParticleGeneratorAdhesion", false},
+        {18, 0, "cParticleGeneratorAdhesion", true},
         {19, 0, "cParticleGeneratorBillboardStrip", false},
         {20, 0, "cParticleGeneratorSizeBillboard", true},
         {21, 0, "cParticleGeneratorLightShaft", false},
         {22, 0, "cParticleGeneratorPoint", false},
-        {23, 0, "cParticleGeneratorAxisPolygon", false},
-        {24, 0, "cParticleGeneratorForce", false},
+        {23, 0, "cParticleGeneratorAxisPolygon", true},
+        {24, 0, "cParticleGeneratorForce", true},
         {25, 15, "cParticleNode", false},
         {25, 16, "cParticleNodeInfinite", false},
         {26, 0, "cParticleGeneratorTrail", true},
@@ -73,11 +74,15 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         }
         ASSERT_NE(g, nullptr);
         EXPECT_STREQ(g->getDTI()->getName(), c.name);
-        // The built classes keep all their state in the base members.
-        EXPECT_EQ(g->getDTI()->getSize(), sizeof(cParticleGenerator));
+        // The built classes keep all their state in the base members; the adhesion kind adds
+        // its triangle limit.
+        EXPECT_EQ(g->getDTI()->getSize(), c.kind == 18 ? sizeof(cParticleGeneratorAdhesion) : sizeof(cParticleGenerator));
+        EXPECT_GT(sizeof(cParticleGeneratorAdhesion), sizeof(cParticleGeneratorPolygon));
         EXPECT_EQ(sizeof(cParticleGeneratorBillboard), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorTrail), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorPolygon), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorAxisPolygon), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorLitePolygon), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorClothPolygon), sizeof(cParticleGenerator));
         delete g;
     }
@@ -131,6 +136,8 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         const bool built = record == &cParticleGeneratorBillboard::DTI || record == &cParticleGeneratorTrail::DTI ||
                            record == &cParticleGeneratorSizeBillboard::DTI ||
                            record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI ||
+                           record == &cParticleGeneratorAxisPolygon::DTI || record == &cParticleGeneratorLitePolygon::DTI ||
+                           record == &cParticleGeneratorForce::DTI || record == &cParticleGeneratorAdhesion::DTI ||
                            record == &cParticleGeneratorClothPolygon::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);

@@ -112,7 +112,9 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 // - trails: two fountains of ribbon trails, blue tails to gold heads with tick marks along each;
 //   the right one is faded by distance and stands a little dimmer.
 // - polygons: two fountains of spinning checker cards, each with its orange corner mark; the
-//   right one's cards are tinted blue and faded a little by distance.
+//   right one's cards are tinted blue and faded a little by distance. Along the bottom two rows
+//   of axis-scaled cards drift out from the middle, narrowing to slivers and widening mirrored
+//   (the right row green and faded); a column of lite cards rises between the fountains.
 // - cloth: three banners blown toward the right: a large crimson one on the left, a blue one
 //   with a scalloped edge in the middle, a small gold pennant on the right, faded a little.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
