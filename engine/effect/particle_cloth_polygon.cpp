@@ -356,6 +356,8 @@ bool C::initParticle(Particle* p, EmitContext* c) {
         direction->world[0] = direction->world[1] = rotateRows(m, direction->local);
     }
 
+    if (mKind & kKindColourHook) runClothColourHook(p, true);
+
     // The strand record: the cloth's columns, the standing wave and the flutter oscillators.
     Strand* s = strandOf(p);
     std::memset(s, 0, Strand::clothBytes(S, N));
@@ -469,8 +471,20 @@ bool C::moveParticles() {
         }
         p = p->next();
     }
+    if (mKind & kKindColourHook)
+        for (Particle* p = getActiveHead(); p; p = p->next()) runClothColourHook(p, false);
     if (getActiveHead()) updateParticleEmitDirections();
     return true;
+}
+
+void C::runClothColourHook(Particle* p, bool both) {
+    Body* body = clothBodyOf(p);
+    const uint32_t now = p->currentSlot();
+    mpOwner->adjustParticleColors(this, &body->colour[now], 1, &p->mSizeFixed[now]);
+    if (both) {
+        body->colour[now ^ 1] = body->colour[now];
+        p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
+    }
 }
 
 // ---- draw ----------------------------------------------------------------------------------

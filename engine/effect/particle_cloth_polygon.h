@@ -129,7 +129,7 @@ public:
     bool initParticle(Particle* p, EmitContext* c) override;
     bool moveParticles() override;
     // One particle's step; false ends the particle.
-    bool moveParticle(Particle* p);
+    bool moveParticle(Particle* p) override;
 
     // The edge frame under matrix rows R0-R2 (translation unused) for half-length a and wave
     // amplitude: edge start, edge end, normal and normal x amplitude by the edge plane.
@@ -146,4 +146,7 @@ private:
     // The grid's `slot` from the strand's points and the flutter's ripple.
     void copyGrid(Particle* p, uint32_t slot);
     static void stepFlutter(Particle* p);
+    // The owner's colour hook on the particle's current colour and size, copied into both slots
+    // when `both`.
+    void runClothColourHook(Particle* p, bool both);
 };

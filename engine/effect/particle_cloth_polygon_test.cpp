@@ -165,12 +165,12 @@ struct ClothGenerator : ::testing::Test {
         owner.reset();
         for (rEffectList* l : lists) l->release();
     }
-    C* play(const std::vector<uint8_t>& image) {
+    C* play(const std::vector<uint8_t>& image, std::unique_ptr<uEffect> effect = nullptr) {
         rEffectList* list = effecttest::loadList(image);
         EXPECT_NE(list, nullptr);
         if (!list) return nullptr;
         lists.push_back(list);
-        owner = std::make_unique<uEffect>();
+        owner = effect ? std::move(effect) : std::make_unique<uEffect>();
         owner->setStateNibble(4, 8);
         owner->setStateNibble(8, 2);
         owner->setState(cUnit::kStateActive);
@@ -602,6 +602,49 @@ TEST_F(ClothGenerator, TheFadedFormatFadesEachClothByItsDistance) {
         ASSERT_EQ(!tags.empty(), c.drawn);
         if (c.drawn) {
             EXPECT_NEAR(double(vertices(tags[0])[0].color >> 24), double(c.alpha), 1.0);
+        }
+    }
+}
+
+// An owner whose colour hook turns every colour green and sets the size to 2.0.
+class HookedEffect : public uEffect {
+public:
+    uint32_t calls = 0;
+    void adjustParticleColors(cParticleManager*, uint32_t* colours, uint32_t count, int32_t* size) override {
+        ++calls;
+        for (uint32_t i = 0; i < count; ++i) colours[i] = 0xFF00FF00;
+        *size = 512;
+    }
+};
+
+// The hook runs at birth and every step when the kind word asks for it, on the cloth's own
+// colour slots: the draw fields beside them keep the grid's counts.
+TEST_F(ClothGenerator, TheOwnersColourHookRunsAtBirthAndEveryStepWhenTheKindAsks) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        spec = {};
+        spec.fountain = true;
+        spec.budget = 8;
+        auto hooked = std::make_unique<HookedEffect>();
+        HookedEffect* hook = hooked.get();
+        C* g = play(clothList(spec), std::move(hooked));
+        ASSERT_NE(g, nullptr);
+        if (asked) g->mKind |= 0x1000000;
+        for (int f = 0; f < 6; ++f) effecttest::runFrame(owner.get());
+        Particle* p = g->getActiveHead();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(hook->calls > 0, asked);
+        const uint32_t now = p->currentSlot();
+        EXPECT_EQ(C::clothBodyOf(p)->colour[now] == 0xFF00FF00u, asked);
+        EXPECT_EQ(p->mSizeFixed[now] == 512, asked);
+        EXPECT_EQ(strandDrawFields(p)->columns, spec.strands);
+        EXPECT_EQ(strandDrawFields(p)->rows, spec.points);
+        if (asked) {
+            EXPECT_EQ(C::clothBodyOf(p)->colour[now ^ 1], 0xFF00FF00u);
+            const std::vector<PrimTag> tags = draw(g, scratch.data());
+            ASSERT_FALSE(tags.empty());
+            EXPECT_EQ(vertices(tags[0])[0].size, int16_t(512 - 0x8000));
+            EXPECT_EQ(vertices(tags[0])[0].color & 0x00FFFFFFu, 0x0000FF00u);
         }
     }
 }
