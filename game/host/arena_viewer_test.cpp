@@ -119,6 +119,8 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 // - shafts: two fans of warm light shafts hanging from the top corners, the right one dimmer
 //   (faded by distance), pale motes rising on the left and a stream of points drifting away
 //   on the right.
+// - cloth: three banners blown toward the right: a large crimson one on the left, a blue one
+//   with a scalloped edge in the middle, a small gold pennant on the right, faded a little.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -132,6 +134,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"trails", 150, "viewer_trails_scene.png"},
         {"polygons", 120, "viewer_polygons_scene.png"},
         {"shafts", 240, "viewer_shafts_scene.png"},
+        {"cloth", 150, "viewer_cloth_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);
