@@ -50,9 +50,7 @@ inline constexpr char kPolygons[] = "scene\\viewer_polygons.xml";
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
      {"scene\\viewer_movie"}},
-    {"effects",
-     "the effect emitter and the snow camera effect (they run; their sparks are line particles, "
-     "not drawn until the line kinds exist, and the snow emits nothing visible yet)",
+    {"effects", "the effect emitter's burst of sparks every half second, and snow falling round the camera",
      {kEmitter, kSnow}, {}},
     {"effect2d", "2D effects over the scene: sprite sparks, a ribbon trail, line chains, wave lines",
      {kE2DSparks, kE2DRibbon, kE2DChains, kE2DWave}, {}},
