@@ -107,7 +107,9 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 // - movie: the shapes under the free camera and the test movie's card on its quad before them;
 // - effects: the shapes in falling snow, flakes near the camera large and soft, far ones small
 //   points, and the emitter's burst of orange sparks above the white sphere flying apart;
-// - effect2d: the shapes with the 2D sparks, ribbon, line chains and wave lines over them;
+// - effect2d: the shapes with the 2D sparks, ribbon, line chains and wave lines over them, and
+//   across the lower half the render-target burst's base map (the burst on black), normal map
+//   (its relief on flat blue) and mask (the burst alone, the scene showing through);
 // - simple: the four grids of simple effects seen from above, the distance-faded one faint;
 // - particles: the billboard showcase two seconds in: the pale-blue disc fountain on the left,
 //   grey smoke rising in the middle, the orange spark spiral on the right.
