@@ -345,11 +345,20 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
     const uint32_t ref = p.stencilRef & 0xff, mask = p.stencilMask & 0xff, wmask = p.stencilWriteMask & 0xff;
     const uint32_t refMasked = ref & mask;
     uint8_t* live = live_.data();
-    // A test without stencil that writes nothing: each live pixel's depth against the stored one.
-    if (d24 && !useStencil && p.depthTest && !p.depthWrite) {
+    // A test without stencil: each live pixel's depth against the stored one, written where it
+    // passes and differs (the stencil byte kept) when the draw writes depth.
+    if (d24 && !useStencil && p.depthTest && exactShortcuts()) {
+        const bool write = p.depthWrite;
         const auto test = [&](auto passes) {
-            for (uint32_t i = 0; i < n; ++i)
-                if (live[i] && !passes(quantiseDepth(depth_[i], true), load32(row + size_t(i) * 4) >> 8)) live[i] = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                if (!live[i]) continue;
+                uint8_t* px = row + size_t(i) * 4;
+                const uint32_t word = load32(px), zq = quantiseDepth(depth_[i], true);
+                if (!passes(zq, word >> 8))
+                    live[i] = 0;
+                else if (write && zq != word >> 8)
+                    store32(px, zq << 8 | (word & 0xff));
+            }
         };
         switch (p.depthFunc) {
             case Compare::LessEqual: test([](uint32_t z, uint32_t stored) { return z <= stored; }); return;

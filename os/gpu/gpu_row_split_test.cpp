@@ -168,6 +168,7 @@ TEST(RasterRowSplit, PicturesAndDepthEqualOneThreads) {
         const row_split_test::Picture general = row_split_test::drawCase({c.name, c.mix, c.depthWrite, false}, false);
         EXPECT_EQ(std::memcmp(general.colours.data(), two.colours.data(), two.colours.size() * sizeof two.colours[0]), 0)
             << "the shortcuts' pixels differ from the general loops'";
+        EXPECT_EQ(general.depths, two.depths) << "the shortcuts' depths differ from the general loops'";
     }
 }
 
