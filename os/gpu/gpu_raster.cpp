@@ -47,6 +47,8 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     heldDepth_ = nullptr;
     varyingMask_ = pipeline.program ? pipeline.program->inputMask() & ((1u << kVaryingCount) - 1) : 0;
     needDepth_ = pipeline.depth && (pipeline.depthTest || pipeline.stencil);
+    depthFirst_ = needDepth_ && pipeline.depthTest && !pipeline.stencil && !pipeline.alphaTest && pipeline.program &&
+                  !pipeline.program->mayDiscard() && exactShortcuts();
     const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
     unsettled_ = nullptr;
@@ -475,6 +477,19 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
 }
 
 void Rasterizer::finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace) {
+    if (depthFirst_) {
+        // Depth decides alone which pixels are written: tested (and written) first, the program
+        // is run only for a span of which some pixel passed, and their colours written.
+        std::memset(live_.data(), 1, n);
+        depthStencil(y, x0, n, backFace);
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < n; ++i) count += live_[i];
+        if (!count) return;
+        shadeSpan(y, x0, n);
+        passed_ += count;
+        writeColour(y, x0, n);
+        return;
+    }
     shadeSpan(y, x0, n);
     writeShaded(y, x0, n, backFace);
 }

@@ -316,6 +316,10 @@ private:
     const PixelPipeline* pipe_ = nullptr;
     uint32_t varyingMask_ = 0;
     bool needDepth_ = false;
+    // The depth test comes before the program: nothing the program makes can keep a pixel from
+    // being written (no alpha test, no discard, no stencil), so the pixels written and the depth
+    // are the same, and spans hidden whole are not shaded.
+    bool depthFirst_ = false;
     bool fused_ = false;  // the fused path applies to this draw
     bool soleQuad_ = false;  // setSoleQuad
     // Rows of rectangles may be copied from the row before (PixelProgram::rowsFollowSampler0)

@@ -179,3 +179,79 @@ TEST(RasterRowSplit, ParticlesShowOverTheBoxes) {
     for (const gpu::Rgba8& c : p.colours) lit += c.r > 0x60 || c.g > 0x60 || c.b > 0x70;
     EXPECT_GT(lit, size_t(row_split_test::kWidth) * row_split_test::kHeight / 10);
 }
+
+namespace depth_first_test {
+
+using gpu::Compare;
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+
+// COLOR0, counting the pixels it shades; it never discards.
+class CountingColourPS final : public gpu::PixelProgram {
+public:
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingColor0); }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        shaded += span.count;
+        std::memcpy(colours, span.values[gpu::VaryingColor0], sizeof(float) * 4 * span.count);
+    }
+    bool mayDiscard() const override { return false; }
+    mutable uint64_t shaded = 0;
+};
+
+struct Result {
+    std::vector<gpu::Rgba8> colours;
+    std::vector<uint32_t> depths;
+    uint64_t shadedHidden = 0;  // by the draw behind the first
+};
+
+// A near rectangle over the first 256 columns (a whole span of every row), then one behind it
+// over the whole target, writing depth.
+Result drawHidden(bool shortcuts) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(row_split_test::kWidth, row_split_test::kHeight);
+    auto counting = std::make_shared<CountingColourPS>();
+    Drawer draw(*d, counting);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(row_split_test::kWidth, row_split_test::kHeight, Format::D24S8, 0, 0, false,
+                                           &depth),
+              gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF102030, 1.0f, 0);
+    d->setRenderState(RenderState::ZEnable, 1);
+    d->setRenderState(RenderState::ZWriteEnable, 1);
+    d->setRenderState(RenderState::ZFunc, uint32_t(Compare::LessEqual));
+    draw.rect(0, 0, float(gpu::raster::kMaxSpan), float(row_split_test::kHeight), 0xFF80C040, 0.3f);
+    const uint64_t first = counting->shaded;
+    // A slope in depth across the far one, so that its depth words differ pixel by pixel.
+    const float w = float(row_split_test::kWidth), h = float(row_split_test::kHeight);
+    draw.draw(PrimitiveType::TriangleStrip,
+              {draw.at(0, 0, 0xFF4060E0, 0, 0, 0.5f), draw.at(w, 0, 0xFF4060E0, 1, 0, 0.7f),
+               draw.at(0, h, 0xFFE06040, 0, 1, 0.6f), draw.at(w, h, 0xFFE06040, 1, 1, 0.8f)},
+              2);
+    gpu::raster::setExactShortcuts(before);
+    Result r;
+    r.colours = gpu::test::pixelsOf(*d->getBackBuffer());
+    r.depths = row_split_test::depthWords(*depth);
+    r.shadedHidden = counting->shaded - first;
+    return r;
+}
+
+}  // namespace depth_first_test
+
+// A program that cannot discard, drawn without alpha test or stencil, is run only for spans of
+// which some pixel passes the depth test: the spans hidden behind a nearer draw are not shaded,
+// and the picture and the depth are those of the general order (program first, then the test).
+TEST(RasterDepthFirst, HiddenSpansAreNotShadedAndThePictureIsTheSame) {
+    const depth_first_test::Result general = depth_first_test::drawHidden(false);
+    const depth_first_test::Result first = depth_first_test::drawHidden(true);
+    const uint64_t all = uint64_t(row_split_test::kWidth) * row_split_test::kHeight;
+    EXPECT_GE(general.shadedHidden, all * 9 / 10);  // every covered pixel
+    EXPECT_GT(first.shadedHidden, 0u);
+    EXPECT_LE(first.shadedHidden, general.shadedHidden / 2);
+    EXPECT_EQ(std::memcmp(general.colours.data(), first.colours.data(), all * sizeof first.colours[0]), 0);
+    EXPECT_EQ(general.depths, first.depths);
+    // The far draw shows on the right half only.
+    EXPECT_NE(std::memcmp(&first.colours[0], &first.colours[row_split_test::kWidth - 1], sizeof first.colours[0]), 0);
+}
