@@ -458,7 +458,7 @@ void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t al
             v.u = uint16_t(uint32_t(uv[i][0]));
             v.v = uint16_t(uint32_t(uv[i][1]));
             v.word = uint16_t(vertexWord);
-            v.size = int16_t(uint16_t(uint32_t(size - 0x8000)));
+            v.size = int16_t(uint16_t(uint32_t(size) - 0x8000u));
             v.turn = turn;
             v.cornerX = int16_t(uint16_t(uint32_t(corner[i][0])));
             v.cornerY = int16_t(uint16_t(uint32_t(corner[i][1])));

@@ -664,3 +664,14 @@ void cParticleGenerator::applyLineModeWord(const uint8_t* shapeRecord) {
 
 void cEffectUnitGenerator::initUnitParticle(Particle*, uint32_t, uEffect*, float) {}
 void cEffectUnitGenerator::moveUnitParticle(Particle*, uint32_t) {}
+
+void cParticleGenerator::applyDrawModeBits(uint32_t w) {
+    mModeWord = (mModeWord & ~0x0FFF0000u) | (w & 0xFu) << 20 | ((w >> 4) & 0xFu) << 16 | ((w >> 8) & 0xFu) << 24;
+    if (((w >> 8) & 0xFu) != 6) mParticleFlags |= 0x4000;
+}
+
+uint32_t cParticleGenerator::loadDrawModeWord(const uint8_t* record, uint32_t at) {
+    uint32_t w;
+    std::memcpy(&w, record + at, 4);
+    return w;
+}

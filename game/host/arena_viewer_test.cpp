@@ -112,11 +112,17 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 //   (its relief on flat blue) and mask (the burst alone, the scene showing through);
 // - simple: the four grids of simple effects seen from above, the distance-faded one faint;
 // - particles: the billboard showcase two seconds in: the pale-blue disc fountain on the left,
-//   grey smoke rising in the middle, the orange spark spiral on the right.
+//   grey smoke rising in the middle, the orange spark spiral on the right, and above the smoke
+//   a swarm of pale green fireflies drawn through a GPU particle context.
 // - trails: two fountains of ribbon trails, blue tails to gold heads with tick marks along each;
 //   the right one is faded by distance and stands a little dimmer.
 // - polygons: two fountains of spinning checker cards, each with its orange corner mark; the
-//   right one's cards are tinted blue and faded a little by distance.
+//   right one's cards are tinted blue and faded a little by distance. Along the bottom two rows
+//   of axis-scaled cards drift out from the middle, narrowing to slivers and widening mirrored
+//   (the right row green and faded); a column of lite cards rises between the fountains.
+// - shafts: two fans of warm light shafts hanging from the top corners, the right one dimmer
+//   (faded by distance), pale motes rising on the left and a stream of points drifting away
+//   on the right.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -130,6 +136,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"particles", 120, "viewer_particles_scene.png"},
         {"trails", 150, "viewer_trails_scene.png"},
         {"polygons", 120, "viewer_polygons_scene.png"},
+        {"shafts", 240, "viewer_shafts_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

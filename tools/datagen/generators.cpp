@@ -11,6 +11,7 @@
 #include "tools/datagen/particle_showcase_data.h"
 #include "tools/datagen/polygon_showcase_data.h"
 #include "tools/datagen/service_data.h"
+#include "tools/datagen/shaft_showcase_data.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/sound_data.h"
 #include "tools/datagen/system_textures.h"
@@ -35,6 +36,7 @@ const std::vector<Generator>& generators() {
         {"particle showcase", &generateParticleShowcaseData},
         {"trail showcase", &generateTrailShowcaseData},
         {"polygon showcase", &generatePolygonShowcaseData},
+        {"shaft showcase", &generateShaftShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},
