@@ -10,7 +10,11 @@ longest gap, the median and worst update milliseconds, and the range of the rate
 line shows (the frames begun in the last second, from the same rows: the line reads the
 profile's last row, so its numbers are these).
 
-usage: window_viewer.py --arena PATH [--cores 0,1] [--frames 1200] [--out DIR] [SCENE...]
+With --orbit DEG the camera turns DEG degrees round the scene's centre every frame after the
+first ones (camera items of an input script, as a held arrow key turns it), so that nothing the
+device kept from the frame before can be taken again.
+
+usage: window_viewer.py --arena PATH [--cores 0,1] [--frames 1200] [--orbit DEG] [--out DIR] [SCENE...]
 
 Exit codes: 0 measured, 1 a run failed, 77 skipped (no Xvfb or no X server could be started).
 """
@@ -48,10 +52,22 @@ def status_rates(rows):
     return rates
 
 
-def run_scene(arena, scene, cores, frames, out):
+def orbit_script(path, frames, degrees):
+    """An input script turning the camera `degrees` round its target every frame from START_FRAME."""
+    with open(path, "w") as f:
+        for frame in range(START_FRAME, frames + 1):
+            f.write("%d camera orbit:%g,0\n" % (frame, degrees))
+
+
+def run_scene(arena, scene, cores, frames, out, orbit=0.0):
     run = os.path.join(out, "run-" + scene)
     os.makedirs(run, mode=0o700, exist_ok=True)
     profile = os.path.join(out, "profile-%s.csv" % scene)
+    extra = []
+    if orbit:
+        script = os.path.join(out, "orbit.txt")
+        orbit_script(script, frames, orbit)
+        extra = ["--input", script]
     if os.path.exists(profile):
         os.remove(profile)
     xvfb, display = start_xvfb()
@@ -60,7 +76,7 @@ def run_scene(arena, scene, cores, frames, out):
         env.pop(name, None)
     try:
         proc = subprocess.run(["taskset", "-c", cores, arena, "--viewer", scene, "--video", "sdl", "--pause", "0",
-                               "--frames", str(frames), "--run-dir", run, "--profile", profile],
+                               "--frames", str(frames), "--run-dir", run, "--profile", profile] + extra,
                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     finally:
         stop(xvfb)
@@ -90,16 +106,18 @@ def main():
     ap.add_argument("--arena", required=True)
     ap.add_argument("--cores", default="0,1")
     ap.add_argument("--frames", type=int, default=1200)
+    ap.add_argument("--orbit", type=float, default=0.0)
     ap.add_argument("--out")
     ap.add_argument("scenes", nargs="*")
     args = ap.parse_args()
     out = args.out or tempfile.mkdtemp(prefix="window_viewer.")
     os.makedirs(out, exist_ok=True)
     scenes = args.scenes or scene_names(args.arena)
-    print("window_viewer: %d frames a scene on cores %s, profiles in %s" % (args.frames, args.cores, out))
+    print("window_viewer: %d frames a scene on cores %s%s, profiles in %s"
+          % (args.frames, args.cores, ", the camera turning %g degrees a frame" % args.orbit if args.orbit else "", out))
     ok = True
     for scene in scenes:
-        ok = run_scene(args.arena, scene, args.cores, args.frames, out) and ok
+        ok = run_scene(args.arena, scene, args.cores, args.frames, out, args.orbit) and ok
     return 0 if ok else 1
 
 

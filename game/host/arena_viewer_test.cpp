@@ -105,7 +105,11 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 // Each scene's picture at a fixed frame, across the whole 1280 x 768 screen (no side panels: the
 // background reaches both edges):
 // - movie: the shapes under the free camera and the test movie's card on its quad before them;
-// - effect2d: the shapes with the 2D sparks, ribbon, line chains and wave lines over them;
+// - effects: the shapes in falling snow, flakes near the camera large and soft, far ones small
+//   points, and the emitter's burst of orange sparks above the white sphere flying apart;
+// - effect2d: the shapes with the 2D sparks, ribbon, line chains and wave lines over them, and
+//   across the lower half the render-target burst's base map (the burst on black), normal map
+//   (its relief on flat blue) and mask (the burst alone, the scene showing through);
 // - simple: the four grids of simple effects seen from above, the distance-faded one faint;
 // - particles: the billboard showcase two seconds in: the pale-blue disc fountain on the left,
 //   grey smoke rising in the middle, the orange spark spiral on the right, and above the smoke
@@ -128,6 +132,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         const char* golden;
     } cases[] = {
         {"movie", 60, "viewer_movie_scene.png"},
+        {"effects", 75, "viewer_effects_scene.png"},
         {"effect2d", 30, "viewer_effect2d_scene.png"},
         {"simple", 30, "viewer_simple_scene.png"},
         {"particles", 120, "viewer_particles_scene.png"},

@@ -39,6 +39,7 @@ inline constexpr char kE2DSparks[] = "scene\\viewer_e2d_sparks.xml";
 inline constexpr char kE2DRibbon[] = "scene\\viewer_e2d_ribbon.xml";
 inline constexpr char kE2DChains[] = "scene\\viewer_e2d_chains.xml";
 inline constexpr char kE2DWave[] = "scene\\viewer_e2d_wave.xml";
+inline constexpr char kE2DTarget[] = "scene\\viewer_e2d_target.xml";
 inline constexpr char kSimpleBillboards[] = "scene\\viewer_simple_billboards.xml";
 inline constexpr char kSimplePolygons[] = "scene\\viewer_simple_polygons.xml";
 inline constexpr char kSimpleSized[] = "scene\\viewer_simple_sized.xml";
@@ -54,12 +55,13 @@ inline constexpr char kCloth[] = "scene\\viewer_cloth.xml";
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
      {"scene\\viewer_movie"}},
-    {"effects",
-     "the effect emitter and the snow camera effect (they run; their sparks are line particles, "
-     "not drawn until the line kinds exist, and the snow emits nothing visible yet)",
+    {"effects", "the effect emitter's burst of sparks every half second, and snow falling round the camera",
      {kEmitter, kSnow}, {}},
-    {"effect2d", "2D effects over the scene: sprite sparks, a ribbon trail, line chains, wave lines",
-     {kE2DSparks, kE2DRibbon, kE2DChains, kE2DWave}, {}},
+    {"effect2d",
+     "2D effects over the scene: sprite sparks, a ribbon trail, line chains, wave lines; below, a burst "
+     "drawn into render targets (base, normal and mask maps)",
+     {kE2DSparks, kE2DRibbon, kE2DChains, kE2DWave, kE2DTarget},
+     {"effect\\target\\e2d_base", "effect\\target\\e2d_normal", "effect\\target\\e2d_mask"}},
     {"simple", "simple effects over a vertex grid: billboards, polygons, sized billboards, distance fade",
      {kSimpleBillboards, kSimplePolygons, kSimpleSized, kSimpleFaded}, {}, false, {0.0f, 230.0f, -300.0f},
      {0.0f, 0.0f, 10.0f}},

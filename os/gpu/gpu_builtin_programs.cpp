@@ -455,7 +455,7 @@ void sampleSpan(const Sampler* sampler, const PixelSpan& span, float (*out)[4]) 
         sampler->sampleRow2D(u0, v0, du, dv, n, out);
         return;
     }
-    for (uint32_t i = 0; i < n; ++i) sampler->sample2D(tc[i][0], tc[i][1], lod, out[i]);
+    sampler->sampleSpan2D(tc, n, lod, out);
 }
 
 // Spans up to this length take their samples as sums (the rasteriser's spans are this long).
@@ -1312,12 +1312,6 @@ float encodeSrgb(float linear) {
     static const GammaTable table(1.0f / 2.4f);
     const float v = linear > 0.0f ? (linear < 1.0f ? linear : 1.0f) : 0.0f;
     return v <= 0.0031308f ? v * 12.92f : 1.055f * table.apply(v) - 0.055f;
-}
-
-float decodeSrgb(float encoded) {
-    static const GammaTable table(2.4f);
-    const float v = encoded > 0.0f ? (encoded < 1.0f ? encoded : 1.0f) : 0.0f;
-    return v <= 0.04045f ? v * (1.0f / 12.92f) : table.apply((v + 0.055f) * (1.0f / 1.055f));
 }
 
 float GammaTable::outside(float x) const {

@@ -213,7 +213,7 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name);
 float encodeSrgb(float linear);
 // The linear value of an sRGB value clamped to 0..1 (x / 12.92 up to 0.04045, else
 // ((x + 0.055) / 1.055)^2.4), the power within 1e-4 relative.
-float decodeSrgb(float encoded);
+inline float decodeSrgb(float encoded);
 
 // x^gamma through a table over 40 octaves (2^-32 .. 2^8) of 128 linear segments each, as
 // CopyGammaPS applies it. Values outside the table, zero, negatives and NaN go to std::pow.
@@ -246,5 +246,12 @@ private:
     float gamma_;
     float table_[kEntries];
 };
+
+// Inline: the programs decode pixel by pixel.
+inline float decodeSrgb(float encoded) {
+    static const GammaTable table(2.4f);
+    const float v = encoded > 0.0f ? (encoded < 1.0f ? encoded : 1.0f) : 0.0f;
+    return v <= 0.04045f ? v * (1.0f / 12.92f) : table.apply((v + 0.055f) * (1.0f / 1.055f));
+}
 
 }  // namespace gpu

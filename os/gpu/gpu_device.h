@@ -19,8 +19,10 @@
 // Threads: creation of resources (create*) may run on any thread, also while another thread
 // draws. State, draws, clears, copies, reset and present run on one thread at a time (the
 // rendering thread, or the thread that owns the device). A present to a window reaches the
-// screen on the window thread (see present()). Rendering is single-threaded and deterministic:
-// the same calls give the same pixels.
+// screen on the window thread (see present()). Rendering is deterministic: the same calls give
+// the same pixels. A large draw of triangles is shaded by two threads, each taking its own bands
+// of rows of every triangle in order, so that every pixel sees the same work in the same order
+// as on one thread.
 #pragma once
 
 #include "os/gpu/gpu_format.h"
@@ -680,6 +682,8 @@ public:
     // Rows of the gamma pass's screen copies written as a copy of the row before, whose texels
     // they shared, instead of being worked out again.
     uint64_t reusedRows() const;
+    // Draws so far shaded by two threads, each taking its own rows (raster::splitRows).
+    uint64_t splitDraws() const;
 
 private:
     friend class SwapChain;

@@ -318,6 +318,79 @@ bool DeviceCore::overwrittenRect(PrimitiveType type, uint32_t primitiveCount, Re
     return true;
 }
 
+RowHelper::~RowHelper() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void RowHelper::run(std::function<void()> work) {
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        work_ = std::move(work);
+        busy_ = true;
+    }
+    wake_.notify_one();
+}
+
+void RowHelper::wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return !busy_; });
+}
+
+void RowHelper::loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return busy_ || quit_; });
+        if (quit_) return;
+        std::function<void()> work = std::move(work_);
+        lock.unlock();
+        work();
+        lock.lock();
+        busy_ = false;
+        done_.notify_one();
+    }
+}
+
+bool DeviceCore::splitsRows(PrimitiveType type, uint32_t uniqueCount) const {
+    // Below this many pixels under the vertices' box a draw is not worth waking the helper for.
+    constexpr int64_t kSplitPixels = 16384;
+    const raster::PixelPipeline& p = pipeline;
+    if (!raster::splitRows() || p.fill != FillMode::Solid || type == PrimitiveType::PointList ||
+        type == PrimitiveType::LineList || type == PrimitiveType::LineStrip || !rasterizer.rowsSplittable())
+        return false;
+    // A sampler reading a target of the draw would read rows the other thread writes.
+    for (uint32_t slot = 0; slot < kPixelSamplers; ++slot) {
+        const TextureBinding& t = textures[slot];
+        if (!t.bound() || !((p.program->samplersRead() >> slot) & 1)) continue;
+        if (!t.texture2D) return false;
+        for (uint32_t l = 0; l < t.texture2D->levelCount(); ++l) {
+            const Surface* level = t.texture2D->level(l);
+            if (level == p.depth) return false;
+            for (uint32_t c = 0; c < p.colourCount; ++c)
+                if (level == p.colour[c]) return false;
+        }
+    }
+    // The box of the vertices inside the clip volume (any outside: the whole clip).
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (uint32_t i = 0; i < uniqueCount; ++i) {
+        if (clipCodes[i] & ClipInvalid) continue;
+        if (clipCodes[i]) return int64_t(p.clip.right - p.clip.left) * (p.clip.bottom - p.clip.top) >= kSplitPixels;
+        x0 = std::min(x0, screen[i].x);
+        x1 = std::max(x1, screen[i].x);
+        y0 = std::min(y0, screen[i].y);
+        y1 = std::max(y1, screen[i].y);
+    }
+    const float w = std::min(x1, float(p.clip.right)) - std::max(x0, float(p.clip.left));
+    const float h = std::min(y1, float(p.clip.bottom)) - std::max(y0, float(p.clip.top));
+    return w > 0.0f && h > 0.0f && double(w) * double(h) >= double(kSplitPixels);
+}
+
 // After the vertices of a draw are run and projected: true when the draw can be skipped.
 bool DeviceCore::reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t count, uint32_t uniqueCount,
                            DrawLabels& d) {
@@ -730,6 +803,7 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
     const bool pointSprite = renderStates[uint32_t(RenderState::PointSpriteEnable)] != 0;
 
     DrawLabels labels;
+    bool split = false;  // splitsRows
     for (uint32_t instance = 0; instance < instances; ++instance) {
         // Fetch, run the vertex program and project, a batch at a time (its outputs stay in the
         // cache from the first write to the last read).
@@ -800,6 +874,16 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 textures[0].settle();
                 samplers[0].refreshLevels();
             }
+            split = instances == 1 && splitsRows(type, uniqueCount);
+            if (split) {
+                ++splitDraws;
+                helperRasterizer.configure(pipeline);
+                helperRasterizer.resetPassedPixels();
+                r.holdTargets();
+                helperRasterizer.holdTargets();
+                r.setRowBand(0, 2);
+                helperRasterizer.setRowBand(1, 2);
+            }
         }
 
         // Primitives.
@@ -860,85 +944,98 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
                 break;
             }
             default: {
-                auto corners = [&](uint32_t prim, uint32_t (&slot)[3]) { triangleSlots(type, prim, refs, slot); };
-                for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
-                    uint32_t slot[3];
-                    corners(prim, slot);
-                    const uint32_t a = slot[0], b = slot[1], c = slot[2];
-                    const uint8_t ca = clipCodes[a], cb = clipCodes[b], cc = clipCodes[c];
-                    if ((ca | cb | cc) & ClipInvalid) continue;
-                    if (ca & cb & cc) continue;
-                    // A vertex twice (the join of two strips) makes no area: nothing is drawn.
-                    auto joins = [](const uint32_t (&s)[3]) { return s[0] == s[1] || s[1] == s[2] || s[0] == s[2]; };
-                    if (joins(slot)) continue;
-                    if (!(ca | cb | cc)) {
-                        // A screen-aligned quad of two triangles is drawn as one rectangle.
-                        if (prim + 1 < primitiveCount) {
-                            uint32_t next[3];
-                            corners(prim + 1, next);
-                            if (!(clipCodes[next[0]] | clipCodes[next[1]] | clipCodes[next[2]]) && !joins(next)) {
-                                const raster::RasterVertex* first[3] = {&screen[a], &screen[b], &screen[c]};
-                                const raster::RasterVertex* second[3] = {&screen[next[0]], &screen[next[1]],
-                                                                         &screen[next[2]]};
-                                r.setSoleQuad(primitiveCount == 2 && instances == 1);
-                                if (r.rectangle(first, second)) {
-                                    ++prim;
-                                    continue;
+                // Every triangle of the draw through rasteriser r, in order.
+                auto triangles = [&](raster::Rasterizer& r) {
+                    auto corners = [&](uint32_t prim, uint32_t (&slot)[3]) { triangleSlots(type, prim, refs, slot); };
+                    for (uint32_t prim = 0; prim < primitiveCount; ++prim) {
+                        uint32_t slot[3];
+                        corners(prim, slot);
+                        const uint32_t a = slot[0], b = slot[1], c = slot[2];
+                        const uint8_t ca = clipCodes[a], cb = clipCodes[b], cc = clipCodes[c];
+                        if ((ca | cb | cc) & ClipInvalid) continue;
+                        if (ca & cb & cc) continue;
+                        // A vertex twice (the join of two strips) makes no area: nothing is drawn.
+                        auto joins = [](const uint32_t (&s)[3]) { return s[0] == s[1] || s[1] == s[2] || s[0] == s[2]; };
+                        if (joins(slot)) continue;
+                        if (!(ca | cb | cc)) {
+                            // A screen-aligned quad of two triangles is drawn as one rectangle.
+                            if (prim + 1 < primitiveCount) {
+                                uint32_t next[3];
+                                corners(prim + 1, next);
+                                if (!(clipCodes[next[0]] | clipCodes[next[1]] | clipCodes[next[2]]) && !joins(next)) {
+                                    const raster::RasterVertex* first[3] = {&screen[a], &screen[b], &screen[c]};
+                                    const raster::RasterVertex* second[3] = {&screen[next[0]], &screen[next[1]],
+                                                                             &screen[next[2]]};
+                                    r.setSoleQuad(primitiveCount == 2 && instances == 1);
+                                    if (r.rectangle(first, second)) {
+                                        ++prim;
+                                        continue;
+                                    }
                                 }
                             }
+                            r.triangle(screen[a], screen[b], screen[c]);
+                            continue;
                         }
-                        r.triangle(screen[a], screen[b], screen[c]);
-                        continue;
-                    }
-                    // Clip the polygon against the planes the vertices cross.
-                    VertexOutput bufA[12], bufB[12];
-                    VertexOutput* in = bufA;
-                    VertexOutput* out = bufB;
-                    in[0] = outputs[a];
-                    in[1] = outputs[b];
-                    in[2] = outputs[c];
-                    uint32_t n = 3;
-                    const uint8_t codes = ca | cb | cc;
-                    for (int plane = 0; plane < 6 && n >= 3; ++plane) {
-                        if (!((codes >> plane) & 1)) continue;
-                        uint32_t m = 0;
-                        for (uint32_t k = 0; k < n; ++k) {
-                            const VertexOutput& p0 = in[k];
-                            const VertexOutput& p1 = in[(k + 1) % n];
-                            const float d0 = planeDistance(plane, p0.position, tf);
-                            const float d1 = planeDistance(plane, p1.position, tf);
-                            if (d0 >= 0.0f) out[m++] = p0;
-                            if ((d0 >= 0.0f) != (d1 >= 0.0f)) {
-                                // Interpolate from the inside vertex so both edges' new points agree.
-                                if (d0 >= 0.0f)
-                                    lerpVertex(p0, p1, d0 / (d0 - d1), mask, out[m++]);
-                                else
-                                    lerpVertex(p1, p0, d1 / (d1 - d0), mask, out[m++]);
+                        // Clip the polygon against the planes the vertices cross.
+                        VertexOutput bufA[12], bufB[12];
+                        VertexOutput* in = bufA;
+                        VertexOutput* out = bufB;
+                        in[0] = outputs[a];
+                        in[1] = outputs[b];
+                        in[2] = outputs[c];
+                        uint32_t n = 3;
+                        const uint8_t codes = ca | cb | cc;
+                        for (int plane = 0; plane < 6 && n >= 3; ++plane) {
+                            if (!((codes >> plane) & 1)) continue;
+                            uint32_t m = 0;
+                            for (uint32_t k = 0; k < n; ++k) {
+                                const VertexOutput& p0 = in[k];
+                                const VertexOutput& p1 = in[(k + 1) % n];
+                                const float d0 = planeDistance(plane, p0.position, tf);
+                                const float d1 = planeDistance(plane, p1.position, tf);
+                                if (d0 >= 0.0f) out[m++] = p0;
+                                if ((d0 >= 0.0f) != (d1 >= 0.0f)) {
+                                    // Interpolate from the inside vertex so both edges' new points agree.
+                                    if (d0 >= 0.0f)
+                                        lerpVertex(p0, p1, d0 / (d0 - d1), mask, out[m++]);
+                                    else
+                                        lerpVertex(p1, p0, d1 / (d1 - d0), mask, out[m++]);
+                                }
                             }
+                            n = m;
+                            std::swap(in, out);
                         }
-                        n = m;
-                        std::swap(in, out);
+                        if (n < 3) continue;
+                        raster::RasterVertex poly[12];
+                        bool ok = true;
+                        for (uint32_t k = 0; k < n && ok; ++k) ok = project(in[k], tf, mask, poly[k]);
+                        if (!ok) continue;
+                        double area = 0.0;
+                        for (uint32_t k = 0; k < n; ++k) {
+                            const raster::RasterVertex& p0 = poly[k];
+                            const raster::RasterVertex& p1 = poly[(k + 1) % n];
+                            area += double(p0.x) * p1.y - double(p1.x) * p0.y;
+                        }
+                        if (area == 0.0) continue;
+                        const int orientation = area > 0.0 ? 1 : -1;
+                        for (uint32_t k = 1; k + 1 < n; ++k) r.triangle(poly[0], poly[k], poly[k + 1], orientation);
                     }
-                    if (n < 3) continue;
-                    raster::RasterVertex poly[12];
-                    bool ok = true;
-                    for (uint32_t k = 0; k < n && ok; ++k) ok = project(in[k], tf, mask, poly[k]);
-                    if (!ok) continue;
-                    double area = 0.0;
-                    for (uint32_t k = 0; k < n; ++k) {
-                        const raster::RasterVertex& p0 = poly[k];
-                        const raster::RasterVertex& p1 = poly[(k + 1) % n];
-                        area += double(p0.x) * p1.y - double(p1.x) * p0.y;
-                    }
-                    if (area == 0.0) continue;
-                    const int orientation = area > 0.0 ? 1 : -1;
-                    for (uint32_t k = 1; k + 1 < n; ++k) r.triangle(poly[0], poly[k], poly[k + 1], orientation);
+                };
+                if (split) {
+                    // The helper takes every other band of rows, this thread the rest.
+                    rowHelper.run([&] { triangles(helperRasterizer); });
+                    triangles(r);
+                    rowHelper.wait();
+                } else {
+                    triangles(r);
                 }
                 break;
             }
         }
     }
     r.finishPrimitives();
+    if (split) helperRasterizer.finishPrimitives();
+    const uint64_t passed = r.passedPixels() + (split ? helperRasterizer.passedPixels() : 0);
 
     labelDrawn(labels);
     {
@@ -946,9 +1043,8 @@ Result DeviceCore::draw(PrimitiveType type, bool indexed, int32_t baseVertex, ui
         bool bounded = instances == 1 && pipeline.fill == FillMode::Solid && type != PrimitiveType::PointList &&
                        type != PrimitiveType::LineList && type != PrimitiveType::LineStrip;
         for (uint32_t i = 0; i < uniqueCount && bounded; ++i) bounded = clipCodes[i] == 0;
-        noteChanges(labels, uniqueCount, bounded, r.passedPixels());
+        noteChanges(labels, uniqueCount, bounded, passed);
     }
-    const uint64_t passed = r.passedPixels();
     for (auto& q : openQueries) q->counted_ += uint32_t(std::min<uint64_t>(passed, 0xFFFFFFFFu - q->counted_));
     return kOk;
 }

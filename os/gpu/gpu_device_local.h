@@ -6,8 +6,11 @@
 #include "os/gpu/gpu_sampler.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace gpu {
@@ -98,6 +101,26 @@ struct SwapChain::Output {
 
 struct DrawLabels;
 
+// A second thread for the other rows of large draws (Rasterizer::setRowBand): run() hands it
+// work and returns at once, wait() returns when the work is done. Started at the first run.
+class RowHelper {
+public:
+    RowHelper() = default;
+    RowHelper(const RowHelper&) = delete;
+    RowHelper& operator=(const RowHelper&) = delete;
+    ~RowHelper();
+    void run(std::function<void()> work);
+    void wait();
+
+private:
+    void loop();
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::function<void()> work_;
+    bool busy_ = false, quit_ = false;
+};
+
 struct DeviceCore {
     DeviceCore();
 
@@ -116,6 +139,8 @@ struct DeviceCore {
     uint32_t lostChecks = 0;
     // Clears, copies and draws skipped because their targets already held the result.
     uint64_t reusedWork = 0;
+    // Draws shaded by the rasteriser and the helper, split by rows.
+    uint64_t splitDraws = 0;
     bool inScene = false;
 
     // State.
@@ -144,6 +169,9 @@ struct DeviceCore {
 
     // Drawing.
     raster::Rasterizer rasterizer;
+    // The other half of a draw split by rows, and its thread.
+    raster::Rasterizer helperRasterizer;
+    RowHelper rowHelper;
     raster::PixelPipeline pipeline;
     const Sampler* vertexSamplerPtrs[kVertexSamplers] = {};
     const Sampler* pixelSamplerPtrs[kPixelSamplers] = {};
@@ -183,6 +211,10 @@ struct DeviceCore {
     void bindSamplers();
     bool buildPipeline();
     bool reuseDraw(PrimitiveType type, uint32_t primitiveCount, uint32_t count, uint32_t uniqueCount, DrawLabels& d);
+    // After configure, the vertices projected: whether the configured draw of filled triangles
+    // is split by rows between the rasteriser and the helper (raster::splitRows): rows that may
+    // be split, no sampler reading a target it writes, and enough pixels to be worth a thread.
+    bool splitsRows(PrimitiveType type, uint32_t uniqueCount) const;
     // After the vertices are projected: whether the draw writes every pixel of *out (inside the
     // clip) whatever the target held: one quad of two unclipped triangles forming a rectangle,
     // with nothing that could leave a pixel of it unwritten or read the target.

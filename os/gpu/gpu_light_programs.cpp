@@ -151,6 +151,7 @@ public:
     uint32_t inputMask() const override { return kMeshIn; }
     uint32_t samplersRead() const override { return 0; }
     uint32_t floatConstantsRead() const override { return kAmbientFirst + kAmbientRegisters; }
+    bool mayDiscard() const override { return false; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {
         const float(*light)[4] = registers(ctx, 0);

@@ -28,6 +28,7 @@ inline float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; 
 
 std::atomic<bool> gExactShortcuts{true};
 std::atomic<bool> gDeferredWork{true};
+std::atomic<bool> gSplitRows{true};
 
 }  // namespace
 
@@ -35,11 +36,19 @@ bool setExactShortcuts(bool on) { return gExactShortcuts.exchange(on); }
 bool exactShortcuts() { return gExactShortcuts.load(std::memory_order_relaxed); }
 bool setDeferredWork(bool on) { return gDeferredWork.exchange(on); }
 bool deferredWork() { return gDeferredWork.load(std::memory_order_relaxed); }
+bool setSplitRows(bool on) { return gSplitRows.exchange(on); }
+bool splitRows() { return gSplitRows.load(std::memory_order_relaxed); }
 
 void Rasterizer::configure(const PixelPipeline& pipeline) {
     pipe_ = &pipeline;
+    band_ = 0;
+    bandCount_ = 1;
+    std::fill(std::begin(heldColour_), std::end(heldColour_), nullptr);
+    heldDepth_ = nullptr;
     varyingMask_ = pipeline.program ? pipeline.program->inputMask() & ((1u << kVaryingCount) - 1) : 0;
     needDepth_ = pipeline.depth && (pipeline.depthTest || pipeline.stencil);
+    depthFirst_ = needDepth_ && pipeline.depthTest && !pipeline.stencil && !pipeline.alphaTest && pipeline.program &&
+                  !pipeline.program->mayDiscard() && exactShortcuts();
     const uint32_t outputs = pipeline.program ? pipeline.program->colourOutputCount() : 1;
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
     unsettled_ = nullptr;
@@ -71,6 +80,13 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     if (rowReuse_ && pipeline.texture0)
         for (uint32_t l = 0; l < pipeline.texture0->levelCount(); ++l)
             if (pipeline.texture0->level(l) == pipeline.colour[0]) rowReuse_ = false;
+}
+
+void Rasterizer::holdTargets() {
+    const PixelPipeline& p = *pipe_;
+    for (uint32_t t = 0; t < p.colourCount; ++t)
+        if (p.colour[t]) heldColour_[t] = p.colour[t]->bits();
+    if (p.depth) heldDepth_ = p.depth->bits();
 }
 
 void Rasterizer::triangle(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, int orientation) {
@@ -345,7 +361,7 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
     const int64_t row1 = std::min<int64_t>(floorDiv(yMax - kSampleOffset, kSubPixelOne), p.clip.bottom - 1);
     const int64_t col0 = std::max<int64_t>(ceilDiv(xMin - kSampleOffset, kSubPixelOne), p.clip.left);
     const int64_t col1 = std::min<int64_t>(floorDiv(xMax - kSampleOffset, kSubPixelOne), p.clip.right - 1);
-    if (row0 > row1 || col0 > col1) return;
+    if (row0 > row1 || col0 > col1 || !ownsAnyRow(row0, row1)) return;
 
     // Edge k runs from vertex k to vertex k + 1. Column i of row j is inside it when
     // E = alpha * i + beta(j) >= 0, with E the edge function at the sample and the top-left rule
@@ -410,6 +426,7 @@ typedef float RowFloat4 __attribute__((vector_size(16)));
 }  // namespace
 
 void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int32_t x1, bool backFace) {
+    if (!ownsRow(y)) return;
     settleSampler0();
     const double sy = double(y) + kSample - planes.y0;
     for (int32_t xs = x0; xs < x1; xs += int32_t(kMaxSpan)) {
@@ -463,6 +480,19 @@ void Rasterizer::shadeRow(const PixelPlanes& planes, int32_t y, int32_t x0, int3
 }
 
 void Rasterizer::finishSpan(int32_t y, int32_t x0, uint32_t n, bool backFace) {
+    if (depthFirst_) {
+        // Depth decides alone which pixels are written: tested (and written) first, the program
+        // is run only for a span of which some pixel passed, and their colours written.
+        std::memset(live_.data(), 1, n);
+        depthStencil(y, x0, n, backFace);
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < n; ++i) count += live_[i];
+        if (!count) return;
+        shadeSpan(y, x0, n);
+        passed_ += count;
+        writeColour(y, x0, n);
+        return;
+    }
     shadeSpan(y, x0, n);
     writeShaded(y, x0, n, backFace);
 }

@@ -22,6 +22,7 @@
 #include "os/gpu/gpu_sampler.h"
 #include "os/gpu/gpu_surface.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -187,6 +188,27 @@ public:
     // finished before any path that reads the level through the sampler.
     bool leavesSampler0Unsettled() const { return unsettled_ != nullptr; }
 
+    // Rows for a draw split between rasterisers on two threads: after setRowBand(index, count)
+    // with count above 1, rows y with (y / kBandRows) % count != index are left out, so that
+    // each rasteriser, given every primitive of the draw in order, shades its own rows. Set
+    // after configure, which takes every row again.
+    static constexpr uint32_t kBandRows = 8;
+    void setRowBand(uint32_t index, uint32_t count) {
+        band_ = index;
+        bandCount_ = count ? count : 1;
+    }
+    // Whether the configured draw's triangles and rectangles take the per-span path alone, whose
+    // rows depend on nothing another row did: none of the paths that keep state across rows or
+    // write the target in their own way (fused, texel table, sampled rows, constant rectangles,
+    // reused rows).
+    bool rowsSplittable() const {
+        return !fused_ && !texelTableOn_ && !sampledRowsOn_ && !constantSample_ && !rowReuse_;
+    }
+    // The targets' bytes asked for once, before the rows are split: the rasterisers write
+    // through them instead of asking the surfaces span by span (which changes the surfaces'
+    // record of what they hold). Until the next configure.
+    void holdTargets();
+
     // Pixels that passed every test since the last reset.
     uint64_t passedPixels() const { return passed_; }
     void resetPassedPixels() { passed_ = 0; }
@@ -290,6 +312,19 @@ private:
         unsettled_ = nullptr;
     }
 
+    // Whether row y is this rasteriser's (setRowBand).
+    bool ownsRow(int64_t y) const { return bandCount_ == 1 || (uint64_t(y) / kBandRows) % bandCount_ == band_; }
+    // Whether any row from row0 to row1 is.
+    bool ownsAnyRow(int64_t row0, int64_t row1) const {
+        if (bandCount_ == 1 || row1 - row0 >= int64_t(kBandRows * bandCount_)) return true;
+        for (int64_t y = row0; y <= row1; y = (y / kBandRows + 1) * kBandRows)
+            if (ownsRow(y)) return true;
+        return false;
+    }
+    uint32_t band_ = 0, bandCount_ = 1;
+    uint8_t* heldColour_[kMaxRenderTargets] = {};
+    uint8_t* heldDepth_ = nullptr;
+
     std::unique_ptr<Fused> fusedState_;
     Surface* unsettled_ = nullptr;  // leavesSampler0Unsettled
     std::unique_ptr<TexelTable> texelTable_;
@@ -302,6 +337,10 @@ private:
     const PixelPipeline* pipe_ = nullptr;
     uint32_t varyingMask_ = 0;
     bool needDepth_ = false;
+    // The depth test comes before the program: nothing the program makes can keep a pixel from
+    // being written (no alpha test, no discard, no stencil), so the pixels written and the depth
+    // are the same, and spans hidden whole are not shaded.
+    bool depthFirst_ = false;
     bool fused_ = false;  // the fused path applies to this draw
     bool soleQuad_ = false;  // setSoleQuad
     // Rows of rectangles may be copied from the row before (PixelProgram::rowsFollowSampler0)
@@ -420,6 +459,11 @@ bool exactShortcuts();
 // tests turn it off to compare. Answers the setting before.
 bool setDeferredWork(bool on);
 bool deferredWork();
+// Large draws whose rows may be split (Rasterizer::rowsSplittable) are shaded half on a second
+// thread while this is on, as it is by default; tests turn it off to compare. Answers the
+// setting before.
+bool setSplitRows(bool on);
+bool splitRows();
 
 // A pixel's depth as a D24S8 (d24) or D16 surface stores it: clamped to 0 .. 1, then rounded.
 inline uint32_t quantiseDepth(float z, bool d24) {

@@ -227,6 +227,11 @@ void overArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* ds
     for (uint32_t i = 0; i < n; ++i, dst += 4)
         if (live[i]) store::overArgb(_mm_loadu_ps(in[i]), dst, opaque, alphaOne);
 }
+// Additive blending of live pixels (store::addArgb) into such a row.
+void addArgb(const float (*in)[4], const uint8_t* live, uint32_t n, uint8_t* dst, bool opaque) {
+    for (uint32_t i = 0; i < n; ++i, dst += 4)
+        if (live[i]) store::addArgb(_mm_loadu_ps(in[i]), dst, opaque);
+}
 #else
 constexpr TargetFormat kA8R8G8B8 = makeTarget<PxA8R8G8B8>();
 constexpr TargetFormat kX8R8G8B8 = makeTarget<PxX8R8G8B8>();
@@ -334,7 +339,7 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
     Surface& ds = *p.depth;
     const bool d24 = ds.format() == Format::D24S8;
     const uint32_t bpp = d24 ? 4 : 2;
-    uint8_t* row = ds.bits() + size_t(y) * ds.pitch() + size_t(x0) * bpp;
+    uint8_t* row = (heldDepth_ ? heldDepth_ : ds.bits()) + size_t(y) * ds.pitch() + size_t(x0) * bpp;
     const bool useStencil = p.stencil && d24;
     const StencilSide& side = p.twoSided && backFace ? p.back : p.front;
     const uint32_t ref = p.stencilRef & 0xff, mask = p.stencilMask & 0xff, wmask = p.stencilWriteMask & 0xff;
@@ -352,6 +357,27 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
             for (uint32_t i = 0; i < n; ++i) every &= depth_[i] >= 1.0f;
         }
         if (every) return;
+    }
+    // A test without stencil: each live pixel's depth against the stored one, written where it
+    // passes and differs (the stencil byte kept) when the draw writes depth.
+    if (d24 && !useStencil && p.depthTest && exactShortcuts()) {
+        const bool write = p.depthWrite;
+        const auto test = [&](auto passes) {
+            for (uint32_t i = 0; i < n; ++i) {
+                if (!live[i]) continue;
+                uint8_t* px = row + size_t(i) * 4;
+                const uint32_t word = load32(px), zq = quantiseDepth(depth_[i], true);
+                if (!passes(zq, word >> 8))
+                    live[i] = 0;
+                else if (write && zq != word >> 8)
+                    store32(px, zq << 8 | (word & 0xff));
+            }
+        };
+        switch (p.depthFunc) {
+            case Compare::LessEqual: test([](uint32_t z, uint32_t stored) { return z <= stored; }); return;
+            case Compare::Less: test([](uint32_t z, uint32_t stored) { return z < stored; }); return;
+            default: test([&](uint32_t z, uint32_t stored) { return compare(p.depthFunc, z, stored); }); return;
+        }
     }
     for (uint32_t i = 0; i < n; ++i) {
         if (!live[i]) continue;
@@ -392,7 +418,7 @@ void Rasterizer::writeColour(int32_t y, int32_t x0, uint32_t n) {
         const TargetFormat* f = targetFormat(target->format());
         if (!mask || !f) continue;
         if (t > 0 && !outputs_[t]) continue;
-        writeColourTo(t, target->bits() + size_t(y) * target->pitch() + size_t(x0) * f->bytesPerPixel, n);
+        writeColourTo(t, (heldColour_[t] ? heldColour_[t] : target->bits()) + size_t(y) * target->pitch() + size_t(x0) * f->bytesPerPixel, n);
     }
 }
 
@@ -422,6 +448,15 @@ void Rasterizer::writeColourTo(uint32_t t, uint8_t* row, uint32_t n) {
                                   is(p.alphaBlend, Blend::One);
         if ((sourceOver || alphaOneOver) && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
             overArgb(colour, live, n, row, f == &kX8R8G8B8, alphaOneOver);
+            return;
+        }
+        // Additive: colour by source alpha plus the target, alpha kept.
+        const bool additive = p.blend && mask == 0xf && !p.srgbWrite && p.colourBlend.src == Blend::SrcAlpha &&
+                              p.colourBlend.dst == Blend::One && p.colourBlend.op == BlendOp::Add &&
+                              p.alphaBlend.src == Blend::Zero && p.alphaBlend.dst == Blend::One &&
+                              p.alphaBlend.op == BlendOp::Add;
+        if (additive && (f == &kA8R8G8B8 || f == &kX8R8G8B8) && exactShortcuts()) {
+            addArgb(colour, live, n, row, f == &kX8R8G8B8);
             return;
         }
 #endif

@@ -64,6 +64,17 @@ inline void storeArgb(__m128 v, __m128i alpha, uint8_t* dst) {
     std::memcpy(dst, &word, 4);
 }
 
+// The pixel at dst as r, g, b, a in 0..1, each channel its byte / 255 (alpha 1 when opaque).
+inline __m128 targetColour(const uint8_t* dst, bool opaque) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(loadWord(dst))), zero), zero);
+    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 0, 1, 2));  // r, g, b, a
+    const __m128 d = _mm_div_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(255.0f));
+    if (!opaque) return d;
+    const __m128 rgb = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    return _mm_or_ps(_mm_and_ps(d, rgb), _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f));
+}
+
 // Source-over blending of colour `in` (not clamped) into the pixel at dst with every channel
 // written, reading it only where the result depends on it: a source alpha of 0 gives back the
 // target's own value (s * 0 + d * 1, which stores as the byte it was read from), one of 1 the
@@ -78,13 +89,27 @@ inline void overArgb(__m128 in, uint8_t* dst, bool opaque, bool alphaOne) {
         return;
     }
     if (sa != 1.0f) {
-        const float d[4] = {float(dst[2]) / 255.0f, float(dst[1]) / 255.0f, float(dst[0]) / 255.0f,
-                            opaque ? 1.0f : float(dst[3]) / 255.0f};
         const __m128 sf = _mm_setr_ps(sa, sa, sa, alphaOne ? 1.0f : sa);
-        const __m128 out = _mm_add_ps(_mm_mul_ps(s, sf), _mm_mul_ps(_mm_loadu_ps(d), _mm_set1_ps(1.0f - sa)));
+        const __m128 out = _mm_add_ps(_mm_mul_ps(s, sf), _mm_mul_ps(targetColour(dst, opaque), _mm_set1_ps(1.0f - sa)));
         s = clampUnit(out);
     }
     storeArgb(s, alpha, dst);
+}
+
+// Additive blending (colour: source times source alpha plus the target; alpha: the target's
+// own) of colour `in` (not clamped) into the pixel at dst with every channel written, as the
+// general loop computes it; a source alpha of 0 leaves the pixel as it is (d * 1 + 0 stores
+// as the byte it was read from).
+inline void addArgb(__m128 in, uint8_t* dst, bool opaque) {
+    const __m128 s = clampUnit(in);
+    const float sa = _mm_cvtss_f32(_mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3)));
+    if (sa == 0.0f) {
+        if (opaque) dst[3] = 255;
+        return;
+    }
+    const __m128 sf = _mm_setr_ps(sa, sa, sa, 0.0f);
+    const __m128 out = _mm_add_ps(_mm_mul_ps(s, sf), _mm_mul_ps(targetColour(dst, opaque), _mm_set1_ps(1.0f)));
+    storeArgb(clampUnit(out), _mm_set1_epi32(opaque ? int32_t(0xFF000000u) : 0), dst);
 }
 
 }  // namespace gpu::raster::store

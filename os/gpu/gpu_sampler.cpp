@@ -801,6 +801,48 @@ void Sampler::sample2D(float u, float v, float lod, float out[4]) const {
     store4(finish(r_, result), out);
 }
 
+namespace {
+
+// sample2D's reads of one level at each of n coordinates.
+template <class Reader, bool Linear, bool Border>
+void span2D(const Resolved& r, const LevelView& level, const float (*tc)[4], uint32_t n, float (*out)[4]) {
+    for (uint32_t i = 0; i < n; ++i)
+        store4(finish(r, Linear ? linear2D<Reader, Border>(r, level, r.address, tc[i][0], tc[i][1])
+                                : point2D<Reader, Border>(r, level, r.address, tc[i][0], tc[i][1])),
+               out[i]);
+}
+
+template <class Reader>
+void span2D(const Resolved& r, const LevelView& level, bool linear, const float (*tc)[4], uint32_t n,
+            float (*out)[4]) {
+    const bool border = r.address[0] == TextureAddress::Border || r.address[1] == TextureAddress::Border;
+    if (linear)
+        border ? span2D<Reader, true, true>(r, level, tc, n, out) : span2D<Reader, true, false>(r, level, tc, n, out);
+    else
+        border ? span2D<Reader, false, true>(r, level, tc, n, out) : span2D<Reader, false, false>(r, level, tc, n, out);
+}
+
+}  // namespace
+
+void Sampler::sampleSpan2D(const float (*tc)[4], uint32_t n, float lod, float (*out)[4]) const {
+    if (r_.kind != Kind::Texture2D) {
+        for (uint32_t i = 0; i < n; ++i) set(out[i], 0.0f, 0.0f, 0.0f, 1.0f);
+        return;
+    }
+    const LevelChoice c = chooseLevels(state_, r_.levelCount, lod);
+    if (c.frac != 0.0f) {  // two levels blended
+        for (uint32_t i = 0; i < n; ++i) sample2D(tc[i][0], tc[i][1], lod, out[i]);
+        return;
+    }
+    const LevelView& level = r_.levels[c.level0];
+    switch (r_.fast) {
+        case FastFormat::A8R8G8B8: return span2D<A8R8G8B8Reader>(r_, level, c.linear, tc, n, out);
+        case FastFormat::X8R8G8B8: return span2D<X8R8G8B8Reader>(r_, level, c.linear, tc, n, out);
+        case FastFormat::Rgba8: return span2D<Rgba8Reader>(r_, level, c.linear, tc, n, out);
+        default: return span2D<GenericReader>(r_, level, c.linear, tc, n, out);
+    }
+}
+
 void Sampler::sampleCube(float x, float y, float z, float lod, float out[4]) const {
     if (r_.kind != Kind::Cube) return set(out, 0.0f, 0.0f, 0.0f, 1.0f);
     float u, v;

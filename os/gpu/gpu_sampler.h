@@ -198,6 +198,9 @@ public:
     void sample2D(float u, float v, float lod, float out[4]) const;
     void sampleCube(float x, float y, float z, float lod, float out[4]) const;
     void sampleVolume(float u, float v, float w, float lod, float out[4]) const;
+    // sample2D at each of n coordinates (tc[i][0], tc[i][1]) with one lod, the level chosen
+    // once and the texels read without a call each: the same results.
+    void sampleSpan2D(const float (*tc)[4], uint32_t n, float lod, float (*out)[4]) const;
 
     // Fast path for the common case: a 2D texture whose level 0 is read with point or linear
     // filtering and no mips; n samples along a line starting at (u, v) stepping (du, dv), written

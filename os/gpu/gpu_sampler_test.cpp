@@ -754,6 +754,59 @@ TEST(SamplerRow, MatchesSample2DExactly) {
     }
 }
 
+// A span's samples at scattered coordinates with one level of detail are sample2D's bit for bit,
+// whatever the format, addressing, filters (magnified and minified) and mip levels.
+TEST(SamplerSpan, MatchesSample2DExactly) {
+    struct Tex {
+        Format format;
+        uint32_t width, height, levels;
+    };
+    const Tex textures[] = {
+        {Format::A8R8G8B8, 8, 4, 1}, {Format::A8R8G8B8, 8, 8, 0}, {Format::X8R8G8B8, 3, 3, 1},
+        {Format::A8B8G8R8, 4, 4, 1}, {Format::DXT1, 8, 8, 1},     {Format::R5G6B5, 4, 4, 1},
+        {Format::L8, 6, 4, 0},       {Format::A16B16G16R16F, 3, 2, 1},
+    };
+    const TextureAddress modes[] = {TextureAddress::Wrap, TextureAddress::Mirror, TextureAddress::Clamp,
+                                    TextureAddress::Border};
+    uint32_t seed = 7;
+    for (const Tex& t : textures) {
+        auto texture = Texture2D::create(t.width, t.height, t.levels, t.format);
+        fillPattern(*texture, seed++);
+        for (TextureAddress mode : modes)
+            for (TextureFilter filter : {TextureFilter::Point, TextureFilter::Linear})
+                for (float lod : {-1.0f, 0.0f, 0.7f, 1.5f})
+                    for (bool srgb : {false, true}) {
+                        SamplerState s;
+                        s.addressU = mode;
+                        s.addressV = TextureAddress::Clamp;
+                        s.magFilter = filter;
+                        s.minFilter = filter == TextureFilter::Point ? TextureFilter::Linear : TextureFilter::Point;
+                        s.mipFilter = TextureFilter::Linear;
+                        s.borderColor = 0x80ff4020;
+                        s.srgbTexture = srgb;
+                        Sampler sampler;
+                        sampler.bind(texture.get(), s);
+                        constexpr uint32_t n = 37;
+                        float coords[n][4], span[n][4];
+                        for (uint32_t i = 0; i < n; ++i) {
+                            seed = seed * 1664525u + 1013904223u;
+                            coords[i][0] = float(int32_t(seed >> 8) % 3000) / 1000.0f - 1.0f;
+                            seed = seed * 1664525u + 1013904223u;
+                            coords[i][1] = float(int32_t(seed >> 8) % 3000) / 1000.0f - 1.0f;
+                            coords[i][2] = coords[i][3] = 0.0f;
+                        }
+                        sampler.sampleSpan2D(coords, n, lod, span);
+                        for (uint32_t i = 0; i < n; ++i) {
+                            float one[4];
+                            sampler.sample2D(coords[i][0], coords[i][1], lod, one);
+                            ASSERT_EQ(std::memcmp(one, span[i], sizeof one), 0)
+                                << gpu::formatInfo(t.format)->name << " mode " << uint32_t(mode) << " filter "
+                                << uint32_t(filter) << " lod " << lod << " srgb " << srgb << " sample " << i;
+                        }
+                    }
+    }
+}
+
 // Rows read by halves between texel centres (as a screen-sized quad drawn over a texture of the
 // screen's size reads them, every coordinate half a texel off): sampleRow2DSums gives, for each
 // sample, either the whole sums whose quarters over 255 are sampleRow2D's colours bit for bit,

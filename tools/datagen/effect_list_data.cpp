@@ -5,6 +5,7 @@
 #include "engine/effect/key_curve_writer.h"
 #include "engine/effect/particle_curve.h"
 #include "game/host/viewer_area.h"
+#include "tools/datagen/particle_showcase_data.h"
 
 namespace datagen {
 
@@ -47,12 +48,27 @@ void setSwayingJoint(EffectListBuilder& b, uint32_t record) {
     b.setF32(spin + 0x30, 1.0f);   // no damping
 }
 
+// A colour word as the vertices carry it: red, green, blue and alpha bytes in memory order.
+constexpr uint32_t vertexRgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return a << 24 | b << 16 | g << 8 | r; }
+
+// A burst of additive orange streaks thrown up and out from joint 0, falling back, and a few
+// glowing yellow flecks drifting from the swaying joint 1: each trigger of the emitter one burst.
 std::vector<uint8_t> buildSparksList() {
     EffectListBuilder b(2, 2);
-    setJointRecord(b, 0, 0, 0.0f);
+    placeShowcaseJoint(b, 0, 0.0f, 190.0f, -20.0f);
     setSwayingJoint(b, setJointRecord(b, 1, 1, 10.0f));
-    b.setEntry(0, b.addMainBlock(), 0, addSheetBlock(b, 0), 0, b.addMoveBlock(0), 0);
-    b.setEntry(1, b.addMainBlock(), 1, addSheetBlock(b, 1), 1, b.addMoveBlock(1), 1);
+    ShowcaseBillboards streaks{96, 12, 4, 3301, 3, 1, 2, 0.0f, vertexRgba(0xFF, 0xC0, 0x60, 0xFF),
+                               vertexRgba(0xFF, 0x60, 0x18, 0xFF), 0.3f, 0.1f, 0.9f, 6.0f, 2.0f, 0.22f, 0.0f,
+                               0.0f, 0.0f, 1, 24, 10, 10, false};
+    streaks.cycles = 1;
+    streaks.duration = 4;
+    addShowcaseBillboards(b, 0, 0, streaks);
+    ShowcaseBillboards flecks{48, 4, 2, 5807, 3, 0, 2, 0.0f, vertexRgba(0xFF, 0xF0, 0x90, 0xFF),
+                              vertexRgba(0xFF, 0xB0, 0x40, 0xFF), 0.16f, 0.06f, 1.4f, 1.6f, 0.6f, -0.01f, 0.0f,
+                              0.0f, 0.0f, 2, 30, 12, 14, false};
+    flecks.cycles = 1;
+    flecks.duration = 8;
+    addShowcaseBillboards(b, 1, 1, flecks);
     b.addExtraRecord(0, 0, kEffectChildResource);
     return b.build();
 }
@@ -98,11 +114,20 @@ std::vector<uint8_t> buildTraitsList() {
     return b.build();
 }
 
+// White flakes drifting down through a box around the camera's joint (the camera effect wraps
+// them into it as the camera moves), slowly turning; endless.
 std::vector<uint8_t> buildSnowList() {
     EffectListBuilder b(1, 1);
     b.baseFps = 30.0f;
-    setJointRecord(b, 0, 0, 0.0f);
-    b.setEntry(0, b.addMainBlock(), 0, addSheetBlock(b, 0), 0, b.addMoveBlock(0), 0);
+    placeShowcaseJoint(b, 0, 0.0f, 0.0f, 240.0f);  // the box's centre ahead of the camera
+    ShowcaseBillboards flakes{480, 8, 2, 9173, 1, 0, 2, 0.0f, vertexRgba(0xFF, 0xFF, 0xFF, 0xE0),
+                              vertexRgba(0xD8, 0xE8, 0xFF, 0xC0), 0.05f, 0.03f, 0.3f, -0.6f, 0.2f, 0.0f, 0.0f,
+                              0.0f, 0.0f, 20, 400, 0, 20, false};
+    flakes.volume = 2;  // a box, its points spread over all three axes
+    flakes.extents[0] = 220.0f;
+    flakes.extents[1] = 130.0f;
+    flakes.extents[2] = 220.0f;
+    addShowcaseBillboards(b, 0, 0, flakes);
     return b.build();
 }
 

@@ -1,15 +1,16 @@
 // The effect lists of the default data set, written under the native folder (effect lists are
 // native resources) by EffectListBuilder:
-// - "nativePC\effect\list\sparks.efl": a billboard on the effect's own joint and a polyline on a
-//   joint that follows the parent, both with the numbered 4 x 4 sheet (texture and animation);
+// - "nativePC\effect\list\sparks.efl": one burst a play, from the particle sheet
+//   (particle_showcase_data.h): additive orange streaks thrown up and out from the effect's own
+//   joint and falling back, and glowing flecks drifting from a swaying joint that follows it;
 // - "nativePC\effect\list\child.efl": one billboard, the child list of the others;
 // - "nativePC\effect\list\spawner.efl": a unit-generator list whose extra record names the
 //   child list;
 // - "nativePC\effect\list\traits.efl": one entry of each trait: a light, an adhesion mark with
 //   the adhesion spot, a polygon whose option word has 0x400, a point whose move block names
 //   child lists, and a force entry;
-// - "nativePC\effect\list\snow.efl": one billboard of the numbered sheet on the effect's own
-//   joint, the flakes of the viewer's camera effect;
+// - "nativePC\effect\list\snow.efl": the flakes of the viewer's camera effect: soft white
+//   discs of the particle sheet born through a box ahead of the effect's joint, drifting down;
 // - the viewer area's effect scene, two unit documents (aViewer::kEmitterScenePath, an emitter of
 //   the sparks list that the viewer triggers every aViewer::kEmitInterval frames, and
 //   aViewer::kSnowScenePath, a camera effect of the snow list that wraps its flakes around the

@@ -1,4 +1,5 @@
 #include "tools/datagen/effect_list_data.h"
+#include "tools/datagen/particle_showcase_data.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,18 @@
 namespace datagen {
 namespace {
 
-// Each default list loads; with the sheet, the spot and the child list at hand its entries are
+// Each default list loads; with the sheets, the spot and the child list at hand its entries are
 // ready except the force entry, whose grass wind the data set does not carry.
 TEST(EffectListData, DefaultListsLoadWithTheirTraits) {
     effecttest::StubResources manager;
     manager.provide(&rTexture::DTI, "effect\\texture\\numbered_4x4");
     manager.provide(&rTexture::DTI, "effect\\texture\\adhesion_spot");
+    manager.provide(&rTexture::DTI, kParticleSheetTexture);
     manager.provide(&rEffectList::DTI, kEffectChildResource);
-    if (JxDTI* anim = findDTIByName("rEffectAnim", getRootDTI())) manager.provide(anim, "effect\\anim\\numbered_4x4");
+    if (JxDTI* anim = findDTIByName("rEffectAnim", getRootDTI())) {
+        manager.provide(anim, "effect\\anim\\numbered_4x4");
+        manager.provide(anim, kParticleSheetAnim);
+    }
     const struct {
         std::vector<uint8_t> (*build)();
         uint16_t entries;

@@ -14,8 +14,8 @@ namespace datagen {
 namespace {
 
 constexpr uint32_t kShowcaseWidth = 256, kShowcaseHeight = 128;
-constexpr const char* kShowcaseTexture = "effect\\texture\\particle_sheet";
-constexpr const char* kShowcaseAnim = "effect\\anim\\particle_sheet";
+constexpr const char* kShowcaseTexture = kParticleSheetTexture;
+constexpr const char* kShowcaseAnim = kParticleSheetAnim;
 
 void sheetPut32(std::vector<uint8_t>& out, uint32_t v) {
     for (uint32_t i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
@@ -58,7 +58,8 @@ float sheetNoise(float x, float y, uint32_t seed) {
     return (a + (b - a) * sx) + ((c + (d - c) * sx) - (a + (b - a) * sx)) * sy;
 }
 
-// Joint record: unit scale, position (x, y, z) at 0x20, identity quaternion.
+}  // namespace
+
 uint32_t placeShowcaseJoint(EffectListBuilder& b, uint16_t joint, float x, float y, float z) {
     const uint32_t record = b.setJoint(joint);
     for (uint32_t axis = 0; axis < 3; ++axis) b.setF32(record + 0x08 + 8 * axis, 1.0f);
@@ -69,25 +70,7 @@ uint32_t placeShowcaseJoint(EffectListBuilder& b, uint16_t joint, float x, float
     return record;
 }
 
-struct Billboards {
-    uint16_t budget, perFrame, perFrameRange;
-    int32_t seed;
-    uint8_t blendMode;       // 1 alpha, 3 additive
-    uint8_t patternEntry;
-    uint8_t axis;            // emission axis code of the motion block
-    float patternSpeed;      // frames per step; 0 holds the frame
-    uint32_t colourA, colourB;
-    float scale, scaleRange;
-    float spread;            // half-angle of the emission cone, radians
-    float speed, speedRange, gravity, accel;  // accel: added along the flight each step
-    float rotation, rotationRate;
-    uint16_t fadeIn, hold, holdRange, fadeOut;
-    bool fadeByDistance;
-    bool gpu = false;        // drawn through a GPU particle context
-};
-
-// One billboard entry on `joint`: main, particle, colour and motion blocks.
-void addBillboards(EffectListBuilder& b, uint16_t entry, uint8_t joint, const Billboards& s) {
+void addShowcaseBillboards(EffectListBuilder& b, uint16_t entry, uint8_t joint, const ShowcaseBillboards& s) {
     const uint32_t main = b.addMainBlock();
     b.setU32(main + 0x08, 4);  // no thinning by particle volume
     b.setU16(main + 0x0C, s.budget);
@@ -96,7 +79,14 @@ void addBillboards(EffectListBuilder& b, uint16_t entry, uint8_t joint, const Bi
     b.setF32(main + 0x40, 1.0f);
     b.setU16(main + 0x48, s.perFrame);
     b.setU16(main + 0x4A, s.perFrameRange);
-    b.setU16(main + 0x50, 1);  // emits every frame, endlessly
+    b.setU16(main + 0x4C, s.cycles);
+    b.setU16(main + 0x50, s.duration);
+    b.at(main + 0x78)[0] = s.volume;
+    if (s.volume)  // the volume's extents, each scaled by 1 on its axis
+        for (uint32_t a = 0; a < 3; ++a) {
+            b.setF32(main + 0x60 + 8 * a, s.extents[a]);
+            b.setF32(main + 0x88 + 8 * a, 1.0f);
+        }
     b.at(main + 0x30)[0] = 0x60;  // drawn whole at any distance
     const uint32_t particle = b.addBlock(cParticleGeneratorBillboard::kParamBytes + 0x40);
     b.setTexturedPaths(particle, kShowcaseTexture, "", "", kShowcaseAnim);
@@ -149,8 +139,6 @@ void addBillboards(EffectListBuilder& b, uint16_t entry, uint8_t joint, const Bi
     b.setU32(entry * 16u + 8, colour << 8 | 1u << 4);  // blend kind 1: the alpha fades
     b.setU32(entry * 16u + 12, motion << 8 | 1);       // accelerated flight
 }
-
-}  // namespace
 
 std::vector<uint8_t> buildParticleSheetTexture() {
     TextureImage image;
@@ -248,16 +236,16 @@ std::vector<uint8_t> buildParticleShowcaseList() {
     b.setF32(spin + 0x30, 1.0f);
     placeShowcaseJoint(b, 2, 0.0f, 10.0f, 60.0f);
     placeShowcaseJoint(b, 3, 0.0f, 112.0f, 20.0f);
-    addBillboards(b, 0, 0,
+    addShowcaseBillboards(b, 0, 0,
                   {256, 3, 1, 4101, 1, 0, 2, 0.0f, rgba(0xC8, 0xE4, 0xFF, 0xFF), rgba(0x7F, 0xB0, 0xFF, 0xFF), 0.12f,
                    0.05f, 0.12f, 3.0f, 0.4f, 0.07f, 0.0f, 0.0f, 0.0f, 3, 62, 12, 14, false});
-    addBillboards(b, 1, 1,
+    addShowcaseBillboards(b, 1, 1,
                   {256, 4, 1, 7919, 3, 1, 0, 0.0f, rgba(0xFF, 0xB0, 0x50, 0xFF), rgba(0xFF, 0x70, 0x20, 0xFF), 0.2f,
                    0.05f, 0.03f, 0.9f, 0.15f, 0.0f, 0.0f, 1.0f, 0.05f, 2, 44, 10, 14, false});
-    addBillboards(b, 2, 2,
+    addShowcaseBillboards(b, 2, 2,
                   {96, 0, 1, 2711, 1, 2, 2, 0.04f, rgba(0xB8, 0xB8, 0xB8, 0xFF), rgba(0x8C, 0x8C, 0x90, 0xFF), 0.3f,
                    0.15f, 0.3f, 0.6f, 0.15f, -0.002f, 0.0f, 1.0f, 0.01f, 10, 60, 10, 24, true});
-    addBillboards(b, 3, 3,
+    addShowcaseBillboards(b, 3, 3,
                   {200, 2, 1, 3571, 3, 0, 2, 0.0f, rgba(0xD8, 0xFF, 0x90, 0xFF), rgba(0x90, 0xFF, 0xC8, 0xFF), 0.07f,
                    0.05f, 3.1f, 0.3f, 0.2f, -0.001f, 0.0f, 0.0f, 0.0f, 8, 70, 30, 20, false, true});
     return b.build();

@@ -20,11 +20,45 @@
 
 #include "tools/datagen/data_set.h"
 
+class EffectListBuilder;
+
 namespace datagen {
 
 inline constexpr const char* kParticleSheetTexturePath = "nativePC\\effect\\texture\\particle_sheet.tex";
 inline constexpr const char* kParticleSheetAnimPath = "nativePC\\effect\\anim\\particle_sheet.ean";
 inline constexpr const char* kParticleShowcasePath = "nativePC\\effect\\list\\particles.efl";
+
+// The sheet's resource names, as lists name them.
+inline constexpr const char* kParticleSheetTexture = "effect\\texture\\particle_sheet";
+inline constexpr const char* kParticleSheetAnim = "effect\\anim\\particle_sheet";
+
+// A billboard generator drawing from the sheet.
+struct ShowcaseBillboards {
+    uint16_t budget, perFrame, perFrameRange;
+    int32_t seed;
+    uint8_t blendMode;       // 1 alpha, 3 additive
+    uint8_t patternEntry;    // 0 the disc, 1 the streak, 2 the puffs
+    uint8_t axis;            // emission axis code of the motion block
+    float patternSpeed;      // frames per step; 0 holds the frame
+    uint32_t colourA, colourB;
+    float scale, scaleRange;
+    float spread;            // half-angle of the emission cone, radians
+    float speed, speedRange, gravity, accel;  // accel: added along the flight each step
+    float rotation, rotationRate;
+    uint16_t fadeIn, hold, holdRange, fadeOut;
+    bool fadeByDistance;
+    bool gpu = false;        // drawn through a GPU particle context
+    // Emission cycles (0 endless) of `duration` frames each.
+    uint16_t cycles = 0, duration = 1;
+    // The emission volume's kind (0 the joint's point) and half-extents along x, y and z.
+    uint8_t volume = 0;
+    float extents[3] = {};
+};
+
+// Joint record: unit scale, position (x, y, z) at 0x20, identity quaternion. Answers the record.
+uint32_t placeShowcaseJoint(EffectListBuilder& b, uint16_t joint, float x, float y, float z);
+// One billboard entry on `joint`: main, particle, colour and motion blocks.
+void addShowcaseBillboards(EffectListBuilder& b, uint16_t entry, uint8_t joint, const ShowcaseBillboards& s);
 
 std::vector<uint8_t> buildParticleSheetTexture();
 std::vector<uint8_t> buildParticleSheetAnim();

@@ -78,6 +78,12 @@ std::string viewerEffect2DDocument(uint32_t index) {
            "</class>\r\n";
 }
 
+std::string viewerEffect2DTargetDocument() {
+    // Drawn into its render targets, which the scene shows on quads of their own.
+    return header("Viewer 2D Target Burst", "uEffect2D") +
+           resource("mpEffect2D", "rEffect2D", resourceName(kEffect2DTargetPath)) + "</class>\r\n";
+}
+
 std::string viewerSimpleDocument(uint32_t index) {
     const SimplePlace& s = kSimple[index % kSimpleCount];
     return header(s.name, "uSimpleEffect") + "\t<vector3 name=\"mPos\" x=\"" + number(s.x) +
@@ -90,6 +96,10 @@ bool generateViewerSceneData(DataSet& set) {
     for (uint32_t i = 0; i < kEffect2DCount; ++i) {
         const std::string text = viewerEffect2DDocument(i);
         if (!set.write(std::string("nativePC\\") + kEffect2D[i].documentPath, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerEffect2DTargetDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kE2DTarget, text.data(), text.size())) return false;
     }
     for (uint32_t i = 0; i < kSimpleCount; ++i) {
         const std::string text = viewerSimpleDocument(i);

@@ -1,0 +1,257 @@
+// Large draws of triangles shaded by two threads, each taking its own bands of rows of every
+// triangle in order: the pictures and the depth equal those of one thread pixel for pixel, for
+// the blends of sprites and particles (source over, alpha one over, additive) through the
+// general path and the shortcuts alike, with the depth test against a scene before them.
+#include "os/gpu/gpu_builtin_programs.h"
+#include "os/gpu/gpu_device.h"
+#include "os/gpu/gpu_device_test_support.h"
+#include "os/gpu/gpu_raster.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace row_split_test {
+
+using gpu::Blend;
+using gpu::Compare;
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+using gpu::test::Vertex;
+
+constexpr uint32_t kWidth = 320, kHeight = 200;
+
+struct Random {
+    uint32_t state;
+    uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    float unit() { return float(next() & 0xFFFF) / 65536.0f; }
+};
+
+// A 32 x 32 soft disc of noisy colour whose alpha falls to 0 at its edge.
+std::shared_ptr<gpu::Texture2D> discTexture(gpu::Device& d) {
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d.createTexture(32, 32, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    Random random{5};
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x) {
+            const float dx = (float(x) + 0.5f - 16.0f) / 16.0f, dy = (float(y) + 0.5f - 16.0f) / 16.0f;
+            const float a = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+            const uint32_t word = uint32_t(a * 255.0f + 0.5f) << 24 | (random.next() & 0xFFFFFF);
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &word, 4);
+        }
+    texture->unlockRect(0);
+    return texture;
+}
+
+enum class Mix { Over, OverAlphaOne, Additive };
+
+struct SplitCase {
+    const char* name;
+    Mix mix;
+    bool depthWrite;  // the particles write depth too
+    bool shortcuts;   // raster::setExactShortcuts
+};
+
+struct Picture {
+    std::vector<gpu::Rgba8> colours;
+    std::vector<uint32_t> depths;
+    uint64_t splitDraws = 0;
+};
+
+std::vector<uint32_t> depthWords(gpu::Surface& depth) {
+    std::vector<uint32_t> words(size_t(kWidth) * kHeight);
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(depth.lockRect(&locked, nullptr));
+    for (uint32_t y = 0; y < kHeight; ++y)
+        std::memcpy(words.data() + size_t(y) * kWidth, static_cast<const uint8_t*>(locked.bits) + y * uint32_t(locked.pitch),
+                    kWidth * 4);
+    EXPECT_TRUE(depth.unlockRect());
+    return words;
+}
+
+// Boxes at three depths, then 300 turned, tinted quads of the disc in one draw, some behind the
+// boxes, some clipped by the screen's edges.
+Picture drawCase(const SplitCase& c, bool split) {
+    const bool splitBefore = gpu::raster::setSplitRows(split);
+    const bool shortcutsBefore = gpu::raster::setExactShortcuts(c.shortcuts);
+    auto d = gpu::test::makeDevice(kWidth, kHeight);
+    Drawer draw(*d);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(kWidth, kHeight, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF304050, 1.0f, 0);
+    d->setRenderState(RenderState::ZEnable, 1);
+    d->setRenderState(RenderState::ZWriteEnable, 1);
+    d->setRenderState(RenderState::ZFunc, uint32_t(Compare::LessEqual));
+    draw.rect(20, 30, 120, 150, 0xFF806040, 0.3f);
+    draw.rect(150, 10, 300, 90, 0xFF408060, 0.6f);
+    draw.rect(90, 120, 260, 190, 0xFF604080, 0.45f);
+
+    draw.setPixelProgram(std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                                  gpu::findPixelProgram(gpu::kTexturedLinearPS)));
+    d->setTexture(0, discTexture(*d));
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureAddress::Clamp));
+    d->setRenderState(RenderState::ZWriteEnable, c.depthWrite ? 1 : 0);
+    d->setRenderState(RenderState::AlphaTestEnable, 1);
+    d->setRenderState(RenderState::AlphaFunc, uint32_t(Compare::Greater));
+    d->setRenderState(RenderState::AlphaRef, 0);
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SeparateAlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
+    d->setRenderState(RenderState::DestBlend, uint32_t(c.mix == Mix::Additive ? Blend::One : Blend::InvSrcAlpha));
+    d->setRenderState(RenderState::SrcBlendAlpha, uint32_t(c.mix == Mix::Over       ? Blend::SrcAlpha
+                                                           : c.mix == Mix::Additive ? Blend::Zero
+                                                                                    : Blend::One));
+    d->setRenderState(RenderState::DestBlendAlpha, uint32_t(c.mix == Mix::Additive ? Blend::One : Blend::InvSrcAlpha));
+    Random random{77};
+    std::vector<Vertex> vertices;
+    for (uint32_t q = 0; q < 300; ++q) {
+        const float cx = random.unit() * float(kWidth + 40) - 20.0f, cy = random.unit() * float(kHeight + 40) - 20.0f;
+        const float size = 6.0f + random.unit() * 30.0f, turn = random.unit() * 6.2831853f;
+        const float z = 0.2f + random.unit() * 0.6f;
+        const uint32_t tint = (0x40u + (random.next() & 0xBF)) << 24 | (random.next() & 0xFFFFFF);
+        Vertex corner[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            const float angle = turn + 1.5707963f * float(k);
+            corner[k] = draw.at(cx + size * std::cos(angle), cy + size * std::sin(angle), tint, k == 1 || k == 2 ? 1.0f : 0.0f,
+                                k >= 2 ? 1.0f : 0.0f, z);
+        }
+        for (uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) vertices.push_back(corner[k]);
+    }
+    EXPECT_EQ(draw.draw(PrimitiveType::TriangleList, vertices, uint32_t(vertices.size() / 3)), gpu::kOk);
+    gpu::raster::setExactShortcuts(shortcutsBefore);
+    gpu::raster::setSplitRows(splitBefore);
+    Picture picture;
+    picture.colours = gpu::test::pixelsOf(*d->getBackBuffer());
+    picture.depths = depthWords(*depth);
+    picture.splitDraws = d->splitDraws();
+    return picture;
+}
+
+}  // namespace row_split_test
+
+TEST(RasterRowSplit, PicturesAndDepthEqualOneThreads) {
+    using row_split_test::Mix;
+    const row_split_test::SplitCase cases[] = {
+        {"source over", Mix::Over, false, true},
+        {"source over, general loops", Mix::Over, false, false},
+        {"alpha one over", Mix::OverAlphaOne, false, true},
+        {"additive", Mix::Additive, false, true},
+        {"additive, general loops", Mix::Additive, false, false},
+        {"additive, writing depth", Mix::Additive, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const row_split_test::Picture one = row_split_test::drawCase(c, false);
+        const row_split_test::Picture two = row_split_test::drawCase(c, true);
+        EXPECT_EQ(one.splitDraws, 0u);
+        EXPECT_GT(two.splitDraws, 0u);
+        ASSERT_EQ(one.colours.size(), two.colours.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < one.colours.size(); ++i)
+            differ += std::memcmp(&one.colours[i], &two.colours[i], sizeof one.colours[i]) != 0;
+        EXPECT_EQ(differ, 0u);
+        EXPECT_EQ(one.depths, two.depths);
+        // The particles are drawn: the picture is not the boxes alone.
+        const row_split_test::Picture general = row_split_test::drawCase({c.name, c.mix, c.depthWrite, false}, false);
+        EXPECT_EQ(std::memcmp(general.colours.data(), two.colours.data(), two.colours.size() * sizeof two.colours[0]), 0)
+            << "the shortcuts' pixels differ from the general loops'";
+        EXPECT_EQ(general.depths, two.depths) << "the shortcuts' depths differ from the general loops'";
+    }
+}
+
+// The pictures compared above hold the particles: a tenth of the screen and more lit by them.
+TEST(RasterRowSplit, ParticlesShowOverTheBoxes) {
+    const row_split_test::Picture p = row_split_test::drawCase({"additive", row_split_test::Mix::Additive, false, true}, true);
+    size_t lit = 0;
+    for (const gpu::Rgba8& c : p.colours) lit += c.r > 0x60 || c.g > 0x60 || c.b > 0x70;
+    EXPECT_GT(lit, size_t(row_split_test::kWidth) * row_split_test::kHeight / 10);
+}
+
+namespace depth_first_test {
+
+using gpu::Compare;
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+
+// COLOR0, counting the pixels it shades; it never discards.
+class CountingColourPS final : public gpu::PixelProgram {
+public:
+    uint32_t inputMask() const override { return gpu::varyingBit(gpu::VaryingColor0); }
+    void shade(const gpu::ProgramContext&, const gpu::PixelSpan& span, float (*colours)[4], uint8_t*) const override {
+        shaded += span.count;
+        std::memcpy(colours, span.values[gpu::VaryingColor0], sizeof(float) * 4 * span.count);
+    }
+    bool mayDiscard() const override { return false; }
+    mutable uint64_t shaded = 0;
+};
+
+struct Result {
+    std::vector<gpu::Rgba8> colours;
+    std::vector<uint32_t> depths;
+    uint64_t shadedHidden = 0;  // by the draw behind the first
+};
+
+// A near rectangle over the first 256 columns (a whole span of every row), then one behind it
+// over the whole target, writing depth.
+Result drawHidden(bool shortcuts) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(row_split_test::kWidth, row_split_test::kHeight);
+    auto counting = std::make_shared<CountingColourPS>();
+    Drawer draw(*d, counting);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(row_split_test::kWidth, row_split_test::kHeight, Format::D24S8, 0, 0, false,
+                                           &depth),
+              gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF102030, 1.0f, 0);
+    d->setRenderState(RenderState::ZEnable, 1);
+    d->setRenderState(RenderState::ZWriteEnable, 1);
+    d->setRenderState(RenderState::ZFunc, uint32_t(Compare::LessEqual));
+    draw.rect(0, 0, float(gpu::raster::kMaxSpan), float(row_split_test::kHeight), 0xFF80C040, 0.3f);
+    const uint64_t first = counting->shaded;
+    // A slope in depth across the far one, so that its depth words differ pixel by pixel.
+    const float w = float(row_split_test::kWidth), h = float(row_split_test::kHeight);
+    draw.draw(PrimitiveType::TriangleStrip,
+              {draw.at(0, 0, 0xFF4060E0, 0, 0, 0.5f), draw.at(w, 0, 0xFF4060E0, 1, 0, 0.7f),
+               draw.at(0, h, 0xFFE06040, 0, 1, 0.6f), draw.at(w, h, 0xFFE06040, 1, 1, 0.8f)},
+              2);
+    gpu::raster::setExactShortcuts(before);
+    Result r;
+    r.colours = gpu::test::pixelsOf(*d->getBackBuffer());
+    r.depths = row_split_test::depthWords(*depth);
+    r.shadedHidden = counting->shaded - first;
+    return r;
+}
+
+}  // namespace depth_first_test
+
+// A program that cannot discard, drawn without alpha test or stencil, is run only for spans of
+// which some pixel passes the depth test: the spans hidden behind a nearer draw are not shaded,
+// and the picture and the depth are those of the general order (program first, then the test).
+TEST(RasterDepthFirst, HiddenSpansAreNotShadedAndThePictureIsTheSame) {
+    const depth_first_test::Result general = depth_first_test::drawHidden(false);
+    const depth_first_test::Result first = depth_first_test::drawHidden(true);
+    const uint64_t all = uint64_t(row_split_test::kWidth) * row_split_test::kHeight;
+    EXPECT_GE(general.shadedHidden, all * 9 / 10);  // every covered pixel
+    EXPECT_GT(first.shadedHidden, 0u);
+    EXPECT_LE(first.shadedHidden, general.shadedHidden / 2);
+    EXPECT_EQ(std::memcmp(general.colours.data(), first.colours.data(), all * sizeof first.colours[0]), 0);
+    EXPECT_EQ(general.depths, first.depths);
+    // The far draw shows on the right half only.
+    EXPECT_NE(std::memcmp(&first.colours[0], &first.colours[row_split_test::kWidth - 1], sizeof first.colours[0]), 0);
+}
