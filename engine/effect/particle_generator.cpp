@@ -662,5 +662,20 @@ void cParticleGenerator::applyLineModeWord(const uint8_t* shapeRecord) {
     if (((mModeWord >> 24) & 0xF) != 6) mParticleFlags |= 0x4000;
 }
 
+namespace {
+void applyModeNibbles(uint32_t& modeWord, uint32_t& particleFlags, uint32_t w) {
+    modeWord = (modeWord & ~0x0FFF0000u) | (((w >> 4) & 0xF) << 16) | ((w & 0xF) << 20) | (((w >> 8) & 0xF) << 24);
+    if (((modeWord >> 24) & 0xF) != 6) particleFlags |= 0x4000;
+}
+}  // namespace
+
+void cParticleGenerator::applyDrawModeWord(const uint8_t* shapeRecord) {
+    applyModeNibbles(mModeWord, mParticleFlags, readU32(shapeRecord + 96));
+}
+
+void cParticleGenerator::applyDrawModeWordOf(const uint8_t* shapeRecord) {
+    applyModeNibbles(mModeWord, mParticleFlags, readU32(shapeRecord + 48));
+}
+
 void cEffectUnitGenerator::initUnitParticle(Particle*, uint32_t, uEffect*, float) {}
 void cEffectUnitGenerator::moveUnitParticle(Particle*, uint32_t) {}

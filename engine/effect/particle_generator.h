@@ -102,6 +102,11 @@ public:
     // Settings helpers of the line kinds' starts.
     void applyLineAxisWord(const uint8_t* shapeRecord);
     void applyLineModeWord(const uint8_t* shapeRecord);
+    // The draw-mode word at byte 96 (Of: byte 48) of a shape record into the mode word: bits 4-7
+    // the rotation order, 0-3 the shape axis, 8-11 the alignment axis; an alignment axis other
+    // than 6 sets particle flag 0x4000.
+    void applyDrawModeWord(const uint8_t* shapeRecord);
+    void applyDrawModeWordOf(const uint8_t* shapeRecord);
 
     uint32_t currentSlotBit() const { return (mGenFlags >> 8) & 1; }
     uint32_t previousSlotBit() const { return (mGenFlags >> 9) & 1; }
@@ -446,6 +451,7 @@ public:
     // Smoothed with r rows a segment; the buffer holds n + r (n - 1) records plus n 16-byte
     // points of scratch.
     uint32_t buildSmoothPoints12(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
+    uint32_t buildSmoothPoints16(const Particle* p, JxVector3* out, uint32_t n, uint32_t rows) const;
     uint32_t buildSmoothPoints32(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
     uint32_t buildSmoothTrailPoints(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
     uint32_t buildSmoothTrailPoints32(const Particle* p, void* out, uint32_t n, uint32_t rows) const;

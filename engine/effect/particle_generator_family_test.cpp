@@ -45,7 +45,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {16, 0, "cParticleGeneratorCustom", false},
         {17, 0, "cParticleGeneratorClothPolygon", false},
         {18, 0, "cParticleGeneratorAdhesion", false},
-        {19, 0, "cParticleGeneratorBillboardStrip", false},
+        {19, 0, "cParticleGeneratorBillboardStrip", true},
         {20, 0, "cParticleGeneratorSizeBillboard", true},
         {21, 0, "cParticleGeneratorLightShaft", false},
         {22, 0, "cParticleGeneratorPoint", false},
@@ -129,7 +129,8 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         // Only the built classes create instances.
         const bool built = record == &cParticleGeneratorBillboard::DTI || record == &cParticleGeneratorTrail::DTI ||
                            record == &cParticleGeneratorSizeBillboard::DTI ||
-                           record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI;
+                           record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI ||
+                           record == &cParticleGeneratorBillboardStrip::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
