@@ -12,6 +12,7 @@
 #include "tools/datagen/polygon_showcase_data.h"
 #include "tools/datagen/service_data.h"
 #include "tools/datagen/shader_data.h"
+#include "tools/datagen/strip_showcase_data.h"
 #include "tools/datagen/sound_data.h"
 #include "tools/datagen/system_textures.h"
 #include "tools/datagen/trail_showcase_data.h"
@@ -35,6 +36,7 @@ const std::vector<Generator>& generators() {
         {"particle showcase", &generateParticleShowcaseData},
         {"trail showcase", &generateTrailShowcaseData},
         {"polygon showcase", &generatePolygonShowcaseData},
+        {"strip showcase", &generateStripShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},
