@@ -113,6 +113,8 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 //   the right one is faded by distance and stands a little dimmer.
 // - polygons: two fountains of spinning checker cards, each with its orange corner mark; the
 //   right one's cards are tinted blue and faded a little by distance.
+// - strips: a helix of soft discs running orange to blue, turning about the vertical, beside a
+//   turning wheel of cyan spokes white at hub and rim, faded a little by distance.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -125,6 +127,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"particles", 120, "viewer_particles_scene.png"},
         {"trails", 150, "viewer_trails_scene.png"},
         {"polygons", 120, "viewer_polygons_scene.png"},
+        {"strips", 120, "viewer_strips_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -46,6 +46,7 @@ inline constexpr char kSimpleFaded[] = "scene\\viewer_simple_faded.xml";
 inline constexpr char kParticles[] = "scene\\viewer_particles.xml";
 inline constexpr char kTrails[] = "scene\\viewer_trails.xml";
 inline constexpr char kPolygons[] = "scene\\viewer_polygons.xml";
+inline constexpr char kStrips[] = "scene\\viewer_strips.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -65,6 +66,8 @@ inline constexpr ViewerScene kScenes[] = {
      {kTrails}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"polygons", "polygon particles: two fountains of spinning checker cards, the right one in cells faded by distance",
      {kPolygons}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
+    {"strips", "billboard strips: a turning helix of discs fading orange to blue, a wheel of spokes faded by distance",
+     {kStrips}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.
