@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/effect/effect_anim.h"
@@ -522,6 +523,61 @@ TEST_F(StripGenerator, SameSeedGivesTheSameVertexBytes) {
     const uint64_t a = run(5);
     EXPECT_EQ(run(5), a);
     EXPECT_NE(run(6), a);
+}
+
+// The owner's own draw (its scratch slice of the effect system's temporary buffer): effects
+// moved on four threads draw the bytes they draw when moved on one.
+TEST_F(StripGenerator, EffectsMovedOnFourThreadsDrawAsOnOne) {
+    spec.fountain = true;
+    spec.gradientType = 1;
+    spec.subdivision = 1;
+    spec.budget = 16;
+    std::vector<rEffectList*> four;
+    for (uint32_t k = 0; k < 4; ++k) {
+        spec.seed = 40 + 7 * k;
+        four.push_back(effecttest::loadList(stripList(spec)));
+        ASSERT_NE(four.back(), nullptr);
+        lists.push_back(four.back());
+    }
+    auto drawHash = [&](uEffect& o, uint32_t* count) {
+        rec.prim.system.beginFrameFor(1);
+        rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+        o.draw(&rec.context.draw);
+        uint64_t h = 1469598103934665603ull;
+        for (const PrimTag& t : rec.tags()) {
+            const std::vector<Vertex> v = vertices(t);
+            h = fnv(h, v.data(), v.size() * sizeof(Vertex));
+            ++*count;
+        }
+        return h;
+    };
+    auto run = [&](uint32_t threads) {
+        std::vector<std::unique_ptr<uEffect>> owners;
+        for (rEffectList* l : four) {
+            auto o = std::make_unique<uEffect>();
+            o->setStateNibble(4, 8);
+            o->setStateNibble(8, 2);
+            o->setState(cUnit::kStateActive);
+            o->startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+            EXPECT_TRUE(o->isReady());
+            owners.push_back(std::move(o));
+        }
+        auto work = [&](uint32_t first) {
+            for (uint32_t i = first; i < 4; i += threads)
+                for (int f = 0; f < 30; ++f) effecttest::runFrame(owners[i].get());
+        };
+        std::vector<std::thread> pool;
+        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
+        for (std::thread& t : pool) t.join();
+        std::vector<uint64_t> hashes;
+        for (auto& o : owners) {
+            uint32_t billboards = 0;
+            hashes.push_back(drawHash(*o, &billboards));
+            EXPECT_GT(billboards, 20u);  // several strips of seven billboards
+        }
+        return hashes;
+    };
+    EXPECT_EQ(run(4), run(1));
 }
 
 }  // namespace
