@@ -68,7 +68,7 @@ std::vector<uint8_t> stripList(const StripSpec& s) {
     for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
     b.setF32(joint + 0x3c, 1.0f);
     const uint32_t main = b.addMainBlock();
-    const uint32_t particle = b.addBlock(B::kParamChainBlock + SHAPE_SEGMENT_RECORD_SIZE);
+    const uint32_t particle = b.addBlock(uint32_t(B::kParamChainBlock) + SHAPE_SEGMENT_RECORD_SIZE);
     const uint32_t colour = b.addBlock(0x40);
     const uint32_t motion = b.addBlock(0x80);
     b.setU32(0, main << 8);
@@ -343,7 +343,10 @@ TEST_F(StripGenerator, BillboardsSitOnTheChainsPointsAndBetweenThemWhenSubdivide
     struct Case {
         uint8_t subdivision;
         std::vector<float> x;
-    } cases[] = {{0, {10, 11, 12, 13}}, {1, {10, 10.5f, 11, 11.5f, 12, 12.5f, 13}}, {2, {10, 10 + 1 / 3.0f, 10 + 2 / 3.0f, 11, 11 + 1 / 3.0f, 11 + 2 / 3.0f, 12, 12 + 1 / 3.0f, 12 + 2 / 3.0f, 13}}};
+    } cases[] = {{0, {10, 11, 12, 13}},
+                 {1, {10, 10.5f, 11, 11.5f, 12, 12.5f, 13}},
+                 {2, {10, 10 + 1 / 3.0f, 10 + 2 / 3.0f, 11, 11 + 1 / 3.0f, 11 + 2 / 3.0f, 12, 12 + 1 / 3.0f,
+                      12 + 2 / 3.0f, 13}}};
     for (const Case& c : cases) {
         spec = {};
         spec.subdivision = uint8_t(c.subdivision);

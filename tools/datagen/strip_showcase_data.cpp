@@ -172,7 +172,8 @@ std::vector<uint8_t> buildStripShowcaseList() {
 
 // The viewer's strips scene: one effect playing the showcase list at the origin.
 std::string viewerStripScene() {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"Viewer Strips\" type=\"uEffect\">\r\n") +
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n") +
+           "<class name=\"Viewer Strips\" type=\"uEffect\">\r\n" +
            "\t<custom name=\"mpEffectList\" ctype=\"resource\" rtype=\"rEffectList\" path=\"" + kStripShowcaseList +
            "\"/>\r\n</class>\r\n";
 }
