@@ -140,6 +140,21 @@ public:
     void buildQuadsFaded(cDraw* context, uint32_t alpha);
 
 protected:
+    // The base step, then `step` on every live particle (each one counted), freeing those it
+    // ends; false when the base step finds nothing to move.
+    template <class Kind>
+    bool moveEachParticle(bool (Kind::*step)(Particle*)) {
+        if (!cParticleGenerator::moveParticles()) return false;
+        for (Particle* p = getActiveHead(); p;) {
+            ++mParticleCount;
+            if (!(static_cast<Kind*>(this)->*step)(p)) {
+                p = freeParticle(p);
+                continue;
+            }
+            p = p->next();
+        }
+        return true;
+    }
     // The light block of the particle block, or null (kinds 0 and 19 at 0x19C, 20 at 0x1B0).
     const uint8_t* lightBlock() const;
     uint32_t modeWord() const;
@@ -209,6 +224,8 @@ public:
     void buildStripFaded(cDraw* context, uint32_t alpha, void* scratch);
 
 private:
+    // One particle's step, then the owner's colour hook on both colours of its new slot.
+    bool moveAndAdjust(Particle* p);
     void writeStrips(cDraw* context, uint32_t alpha, void* scratch, const ParticleDrawParam* fade);
 };
 

@@ -8,6 +8,7 @@
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/particle_billboard.h"
+#include "engine/effect/particle_billboard_draw.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_draw_data.h"
@@ -27,51 +28,21 @@ using effect_io::readU16;
 using effect_io::readU32;
 
 constexpr float kFactorLimit = 15.9375f;
-constexpr float kMinLength = 1.1920929e-7f;
-constexpr uint32_t kFadePerParticle = 0x4;
 constexpr uint32_t kStripWord = 0x400000;
 constexpr uint32_t kScaleSteps = 0x100 | 0x100000;
 // Scratch bytes the draw takes a point.
 constexpr uint32_t kScratchPerPoint = 64;
 
-int32_t truncInt(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483520.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return int32_t(v);
-}
-
-// a + (((b - a) x t256) >> 8) per 8-bit channel.
-uint32_t lerpColour(uint32_t a, uint32_t b, uint32_t t256) {
-    uint32_t out = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-        const int32_t ca = int32_t((a >> shift) & 0xFF), cb = int32_t((b >> shift) & 0xFF);
-        const int32_t c = ca + (((cb - ca) * int32_t(t256)) >> 8);
-        out |= (uint32_t(c) & 0xFF) << shift;
-    }
-    return out;
-}
+using billboard_draw::colourSeed;
+using billboard_draw::lerp;
+using billboard_draw::lerpColour;
+using billboard_draw::truncInt;
 
 // The colour with its alpha times factor / 256.
 uint32_t scaleAlpha(uint32_t colour, uint32_t factor) {
     const uint32_t a = ((colour >> 24) * factor) >> 8;
     return (colour & 0x00FFFFFFu) | (a & 0xFF) << 24;
 }
-
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
-
-uint16_t colourSeed(uint32_t word) {
-    const uint32_t low = word & 0xFF;
-    return uint16_t(low ? low : (word >> 8) & 1);
-}
-
-JxVector3 normalised(const JxVector3& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (length < kMinLength) return v;
-    return {v.x / length, v.y / length, v.z / length, 0.0f};
-}
-
-float lengthOf(const JxVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 // Shape kinds whose points lie in offset arrays of the kind area (the ones the strip draws).
 bool hasPointArrays(uint32_t kind) { return kind <= SHAPE_SEGMENT || kind == SHAPE_JITTER_SEGMENT; }
@@ -326,21 +297,17 @@ bool cParticleGeneratorBillboardStrip::moveParticle(Particle* p) {
     return updateEmitterShape(p, chainBlock());
 }
 
-bool cParticleGeneratorBillboardStrip::moveParticles() {
-    if (!cParticleGenerator::moveParticles()) return false;
-    for (Particle* p = getActiveHead(); p;) {
-        ++mParticleCount;
-        if (!moveParticle(p)) {
-            p = freeParticle(p);
-            continue;
-        }
-        if (mpOwner) {
-            const uint32_t now = p->currentSlot();
-            mpOwner->adjustParticleColors(this, stripFields(p)->colour[now], 2, &p->mSizeFixed[now]);
-        }
-        p = p->next();
+bool cParticleGeneratorBillboardStrip::moveAndAdjust(Particle* p) {
+    if (!moveParticle(p)) return false;
+    if (mpOwner) {
+        const uint32_t now = p->currentSlot();
+        mpOwner->adjustParticleColors(this, stripFields(p)->colour[now], 2, &p->mSizeFixed[now]);
     }
     return true;
+}
+
+bool cParticleGeneratorBillboardStrip::moveParticles() {
+    return moveEachParticle(&cParticleGeneratorBillboardStrip::moveAndAdjust);
 }
 
 // ---- draw ----------------------------------------------------------------------------------
@@ -389,22 +356,10 @@ void cParticleGeneratorBillboardStrip::writeStrips(cDraw* context, uint32_t alph
         needsBlock = (p->word1 | strip::kStripWord) & cPrim::kParameterFlags;
     if (needsBlock && batch->getParameterRef(cPrim::kParameterFlags) == 0) return;
 
-    JxVector3 eye{};
-    uint32_t sharedFactor = alpha;
-    const bool perParticle = fade && (fade->flags & strip::kFadePerParticle);
+    const billboard_draw::AlphaFade alphaFade(*this, context, fade, alpha, t);
+    if (alphaFade.hidesAll()) return;
     ParticleDrawParam occlusion{};
-    if (fade) {
-        copyEyePosition(&eye, context);
-        occlusion = *fade;
-        if (!perParticle) {
-            const float* joint = mpJoint->mMatrix.m[3];
-            const JxVector3 toEye = {eye.x - joint[0], eye.y - joint[1], eye.z - joint[2], 0.0f};
-            JxVector3 emit;
-            getEmitDirection(&emit, t);
-            sharedFactor = scaleAlphaByFade(*fade, strip::lengthOf(toEye), strip::normalised(toEye), emit, alpha);
-            if (sharedFactor == 0) return;
-        }
-    }
+    if (fade) occlusion = *fade;
 
     const uint32_t vertexWord = strip::readU32(mpParticleBlock, kParamVertexWord) & 0xFFFF;
     const bool smooth = (mParticleFlags & kParamSmooth) != 0;
@@ -417,22 +372,12 @@ void cParticleGeneratorBillboardStrip::writeStrips(cDraw* context, uint32_t alph
         if (n == 0 || !strip::hasPointArrays(getShapeKind(p->shapeWord))) continue;
         const JxVector3 at = p->lerpPosition(t);
         // Both colours at the draw moment, their alpha faded; both transparent: not drawn.
-        uint32_t factor = sharedFactor;
-        if (perParticle) {
-            const JxVector3 toEye = {eye.x - at.x, eye.y - at.y, eye.z - at.z, 0.0f};
-            JxVector3 emit;
-            if (const EmitDirection* own = getParticleEmitDirection(p)) {
-                const JxVector3& a = own->world[before];
-                const JxVector3& c = own->world[now];
-                emit = {strip::lerp(a.x, c.x, t), strip::lerp(a.y, c.y, t), strip::lerp(a.z, c.z, t), 0.0f};
-            } else {
-                getEmitDirection(&emit, t);
-            }
-            factor = scaleAlphaByFade(*fade, strip::lengthOf(toEye), strip::normalised(toEye), emit, alpha);
-            if (factor == 0) continue;
-        }
-        const uint32_t startColour = strip::scaleAlpha(strip::lerpColour(f->colour[before][0], f->colour[now][0], t256), factor);
-        const uint32_t endColour = strip::scaleAlpha(strip::lerpColour(f->colour[before][1], f->colour[now][1], t256), factor);
+        const uint32_t factor = alphaFade.factorOf(p, at);
+        if (factor == 0) continue;
+        const uint32_t startColour =
+            strip::scaleAlpha(strip::lerpColour(f->colour[before][0], f->colour[now][0], t256), factor);
+        const uint32_t endColour =
+            strip::scaleAlpha(strip::lerpColour(f->colour[before][1], f->colour[now][1], t256), factor);
         if ((startColour >> 24) == 0 && (endColour >> 24) == 0) continue;
         const StripBillboardFields::Slot& s0 = f->slot[before];
         const StripBillboardFields::Slot& s1 = f->slot[now];
@@ -457,18 +402,10 @@ void cParticleGeneratorBillboardStrip::writeStrips(cDraw* context, uint32_t alph
         }
 
         // The frame's texel rectangle; without a pattern resource, the whole texture.
-        uint16_t rect[4] = {0, 0, uint16_t(wholeWidth), uint16_t(wholeHeight)};
-        if (anim) {
-            const uint32_t frame = calcPatternFrame(f->pattern, s0.frame, s1.frame, t);
-            const rEffectAnim::PatternRecord* record = anim->getPattern(f->pattern.mEntry, frame);
-            if (!record) continue;
-            rect[0] = record->x;
-            rect[1] = record->y;
-            rect[2] = record->w;
-            rect[3] = record->h;
-        } else if (wholeWidth <= 0 || wholeHeight <= 0) {
-            continue;
-        }
+        const uint32_t frame = anim ? calcPatternFrame(f->pattern, s0.frame, s1.frame, t) : 0;
+        int32_t texels[4];
+        if (!billboard_draw::frameRect(anim, f->pattern.mEntry, frame, wholeWidth, wholeHeight, texels)) continue;
+        const uint16_t rect[4] = {uint16_t(texels[0]), uint16_t(texels[1]), uint16_t(texels[2]), uint16_t(texels[3])};
 
         if (fade && (fade->flags & ParticleDrawParam::kOcclusionTested)) {
             occlusion.occlusionPosition[0] = at.x;
