@@ -16,6 +16,7 @@
 #include "engine/effect/particle_line_shape.h"
 #include "engine/effect/particle_pattern.h"
 #include "engine/effect/particle_strand_draw.h"
+#include "engine/effect/particle_uv.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/primitive_batch.h"
 #include "engine/render/primitive_system.h"
