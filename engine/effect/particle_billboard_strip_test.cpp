@@ -108,9 +108,14 @@ struct StripGenerator : ::testing::Test {
         p->beginMove(p->flags);
         return g->moveParticle(p);
     }
-    std::vector<PrimTag> draw(B* g, uint32_t alpha = 256, void* buffer = nullptr, bool withScratch = true) {
+    std::vector<PrimTag> draw(B* g, uint32_t alpha = 256, void* buffer = nullptr, bool withScratch = true,
+                              bool noCommandMemory = false) {
         rec.prim.system.beginFrameFor(1);
         rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+        // Every window of command memory the context can get taken.
+        if (noCommandMemory)
+            while (rec.context.draw.allocCommand(4096)) {
+            }
         g->mLerp = 1.0f;
         g->mLerp256 = 256;
         g->draw(&rec.context.draw, alpha, withScratch ? (buffer ? buffer : scratch) : nullptr);
@@ -346,6 +351,18 @@ TEST_F(StripGenerator, WithoutAScratchBufferNothingIsDrawn) {
     // Formats the kind does not serve draw nothing either.
     g->mVertexFormat = cParticleGeneratorBillboard::kFormatQuads;
     EXPECT_TRUE(draw(g).empty());
+}
+
+TEST_F(StripGenerator, WithoutCommandMemoryForTheParameterBlockNothingIsDrawn) {
+    spec.drawWord = 1;  // a position record: the draw word carries the parameter block
+    B* g = play();
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->mDrawState & cPrim::kParameterFlags, 0u);
+    ASSERT_NE(emit(g), nullptr);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 4u);
+    for (const PrimTag& t : tags) EXPECT_NE(t.state, 0u);
+    EXPECT_TRUE(draw(g, 256, nullptr, true, true).empty()) << "commands without their parameter block";
 }
 
 TEST_F(StripGenerator, OwnerAlphaScalesBothColoursAndTransparentStripsAreLeftOut) {

@@ -24,6 +24,7 @@ using B = cParticleGeneratorBillboardStrip;
 struct StripSpec {
     uint8_t flags = 0;           // block byte 2: bit 0 the faded format
     uint32_t particleFlags = 0;  // block word 4
+    uint32_t drawWord = 0;       // block word 8
     uint8_t chainType = SHAPE_SEGMENT;
     uint8_t points = 4;
     float length = 3.0f, lengthRate = 0.0f;
@@ -41,7 +42,8 @@ struct StripSpec {
     uint32_t seed = 0;
     uint16_t budget = 4;
     // Raw bytes laid over the particle block from 0x170 (the billboard fields and the strip's
-    // own) and over the chain block, after everything above (at most kChainRoom of them).
+    // own, the chain settings above excepted) and over the chain block, after everything above
+    // (at most 0x50 and kChainRoom of them).
     std::vector<uint8_t> tail;
     std::vector<uint8_t> chain;
 };
@@ -92,6 +94,7 @@ inline std::vector<uint8_t> stripList(const StripSpec& s) {
     p[B::kParamFlags] = s.flags;
     p[B::kParamPriority] = 0x21;
     b.setU32(particle + 0x04, s.particleFlags);
+    b.setU32(particle + 0x08, s.drawWord);
     b.setU32(particle + B::kParamVertexWord, 0x1234ABCD);
     b.setF32(particle + 0x20, 1.0f);  // size 1.0
     b.setF32(particle + 0x28, s.scale);
@@ -131,8 +134,16 @@ inline std::vector<uint8_t> stripList(const StripSpec& s) {
         b.setF32(record + 0x20, 0.5f);
         b.setF32(record + 0x24, 2.0f);
     }
-    if (!s.tail.empty())
+    if (!s.tail.empty()) {
         std::memcpy(b.at(particle + 0x170), s.tail.data(), s.tail.size() < 0x50 ? s.tail.size() : 0x50);
+        // The chain settings stay the spec's.
+        uint8_t* q = b.at(particle);
+        q[B::kParamChainType] = s.chainType;
+        q[B::kParamPointCount] = s.points;
+        q[B::kParamGradient] = s.gradientType;
+        q[B::kParamGradient + 1] = s.gradientStart;
+        q[B::kParamSubdivision] = s.subdivision;
+    }
     if (!s.chain.empty())
         std::memcpy(b.at(chain), s.chain.data(), s.chain.size() < kChainRoom ? s.chain.size() : kChainRoom);
     return b.build();
