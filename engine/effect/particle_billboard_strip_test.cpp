@@ -265,6 +265,26 @@ TEST_F(StripGenerator, BillboardsSitOnTheChainsPointsAndBetweenThemWhenSubdivide
     }
 }
 
+TEST_F(StripGenerator, TranslateMovesParticlesAndTheTrailsRecordedPoints) {
+    // A trail chain keeps absolute points besides its offsets: the line kinds' translate moves
+    // both position slots and those points, so the drawn trail moves whole.
+    spec.chainType = SHAPE_TRAIL;
+    spec.points = 3;
+    B* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g, {1.0f, 2.0f, 3.0f, 0.0f});
+    ASSERT_NE(p, nullptr);
+    const auto* history = reinterpret_cast<const JxVector3*>(g->getKindArea(p) + shapeHistoryOffset(3));
+    const JxVector3 before = history[1];
+    g->translate({10.0f, 0.0f, -4.0f, 0.0f});
+    for (const JxVector3& slot : p->pos) {
+        EXPECT_FLOAT_EQ(slot.x, 11.0f);
+        EXPECT_FLOAT_EQ(slot.z, -1.0f);
+    }
+    EXPECT_FLOAT_EQ(history[1].x, before.x + 10.0f);
+    EXPECT_FLOAT_EQ(history[1].z, before.z - 4.0f);
+}
+
 TEST_F(StripGenerator, ChainShrinkingToNothingEndsTheParticle) {
     spec.length = 2.0f;
     spec.lengthRate = -1.5f;
