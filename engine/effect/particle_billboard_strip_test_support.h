@@ -136,7 +136,7 @@ inline std::vector<uint8_t> stripList(const StripSpec& s) {
     }
     if (!s.tail.empty()) {
         std::memcpy(b.at(particle + 0x170), s.tail.data(), s.tail.size() < 0x50 ? s.tail.size() : 0x50);
-        // The chain settings stay the spec's.
+        // The chain settings stay those given above.
         uint8_t* q = b.at(particle);
         q[B::kParamChainType] = s.chainType;
         q[B::kParamPointCount] = s.points;
