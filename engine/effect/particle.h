@@ -179,6 +179,11 @@ struct Particle {
     // The 24-byte frame record the state shows at factor t; null without a resource or when the
     // frame lies outside it.
     const uint8_t* getPatternRecord(const PatternState& s, const rEffectAnim* resource, float t) const;
+    // Polygon-layout particles (particle_polygon.cpp): the frame record of the interpolated
+    // pattern frame (null without a table), and the two colour slots blended per 8-bit channel
+    // from the previous slot toward the current one by t256 (0..256).
+    const uint8_t* getPolygonPatternRecord(const rEffectAnim* resource, float t) const;
+    uint32_t lerpPolygonColor(uint32_t t256) const;
     // The Model kind's UV offsets of its stages (pattern offset and UV scroll records).
     void writeModelUvOffsets(const ModelPatternState& s, struct ModelUvOffsets* out, const rEffectAnim* resource,
                              float t) const;

@@ -7,6 +7,7 @@
 #include "engine/effect/effect_joint.h"
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_unit.h"
+#include "engine/effect/gpu_particle.h"
 #include "engine/effect/particle_billboard_draw.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_draw.h"
@@ -20,7 +21,9 @@
 
 using billboard_draw::colourSeed;
 using billboard_draw::lerp;
+using billboard_draw::kFadePerParticle;
 using billboard_draw::lerpColour;
+using billboard_draw::normalised;
 using billboard_draw::truncInt;
 using effect_io::readF32;
 using effect_io::readU16;
@@ -96,9 +99,15 @@ void cParticleGeneratorBillboard::start() {
 bool cParticleGeneratorBillboard::allocBuffers() {
     const uint32_t extra = (mDrawState & kDrawLight) ? uint32_t(sizeof(Light)) : 0;
     if ((modeWord() >> 4) & 0xF) {
-        // GPU particle contexts are not part of the engine: none can be had.
-        mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
-        return false;
+        // A later set-up keeps the context it made before.
+        if (!mpGpuContext) {
+            sGpuParticle* system = sGpuParticle::getInstance();
+            mpGpuContext = system ? system->createBillboardContext(mParticleMax) : nullptr;
+        }
+        if (!mpGpuContext) {
+            mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
+            return false;
+        }
     }
     if (!allocWorkBuffer(extra)) return false;
     if (extra && mpWorkBuffer && mWorkSize >= extra) {
@@ -308,7 +317,9 @@ void cParticleGeneratorBillboard::draw(cDraw* context, uint32_t alpha, void*) {
     switch (mVertexFormat) {
         case kFormatQuads: buildQuads(context, alpha); break;
         case kFormatQuadsFaded: buildQuadsFaded(context, alpha); break;
-        default: break;  // the GPU formats draw through a GPU particle context
+        case kFormatGpu: buildGpu(context, alpha); break;
+        case kFormatGpuFaded: buildGpuFaded(context, alpha); break;
+        default: break;
     }
 }
 
@@ -318,6 +329,35 @@ void cParticleGeneratorBillboard::buildQuadsFaded(cDraw* context, uint32_t alpha
     ParticleDrawParam param;
     if (!fetchDrawParam(&param, nullptr)) return;
     writeQuads(context, alpha, &param);
+}
+
+uint32_t cParticleGeneratorBillboard::fadeFactor(const cDraw* context, const ParticleDrawParam& fade, uint32_t alpha,
+                                                 JxVector3* eye) const {
+    copyEyePosition(eye, context);
+    if (fade.flags & kFadePerParticle) return alpha;
+    const float* joint = mpJoint->mMatrix.m[3];
+    const JxVector3 toEye = {eye->x - joint[0], eye->y - joint[1], eye->z - joint[2], 0.0f};
+    const float distance = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
+    JxVector3 emit;
+    getEmitDirection(&emit, mLerp);
+    return scaleAlphaByFade(fade, distance, normalised(toEye), emit, alpha);
+}
+
+uint32_t cParticleGeneratorBillboard::particleFadeFactor(const Particle* p, const JxVector3& at, const JxVector3& eye,
+                                                         const ParticleDrawParam& fade, uint32_t alpha) const {
+    const float t = mLerp;
+    const JxVector3 toEye = {eye.x - at.x, eye.y - at.y, eye.z - at.z, 0.0f};
+    const float distance = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
+    JxVector3 emit;
+    if (const EmitDirection* own = getParticleEmitDirection(p)) {
+        const JxVector3& a = own->world[p->previousSlot()];
+        const JxVector3& c = own->world[p->currentSlot()];
+        emit = {lerp(a.x, c.x, t), lerp(a.y, c.y, t), lerp(a.z, c.z, t), 0.0f};
+    } else {
+        // No records of their own: the particles fade by the generator's direction.
+        getEmitDirection(&emit, t);
+    }
+    return scaleAlphaByFade(fade, distance, normalised(toEye), emit, alpha);
 }
 
 void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade) {
@@ -347,8 +387,10 @@ void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, con
     if (needsBlock && batch->getParameterRef(cPrim::kParameterFlags) == 0) return;
 
     // The faded format: one factor for all particles, or one per particle.
-    const billboard_draw::AlphaFade alphaFade(*this, context, fade, alpha, t);
-    if (alphaFade.hidesAll()) return;
+    JxVector3 eye{};
+    const bool perParticle = fade && (fade->flags & kFadePerParticle);
+    const uint32_t sharedFactor = fade ? fadeFactor(context, *fade, alpha, &eye) : alpha;
+    if (sharedFactor == 0) return;
     ParticleDrawParam occlusion{};
     if (fade) occlusion = *fade;
 
@@ -362,7 +404,7 @@ void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, con
         const Body* body = bodyOf(p);
         const uint32_t before = p->previousSlot(), now = p->currentSlot();
         const JxVector3 at = p->lerpPosition(t);
-        const uint32_t factor = alphaFade.factorOf(p, at);
+        const uint32_t factor = perParticle ? particleFadeFactor(p, at, eye, *fade, alpha) : sharedFactor;
         if (factor == 0) continue;
         uint32_t colour = lerpColour(body->colour[before], body->colour[now], t256);
         const uint32_t a = ((colour >> 24) * factor) >> 8;
@@ -422,12 +464,12 @@ void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, con
             put16(v + 0x10, uv[i][0]);
             put16(v + 0x12, uv[i][1]);
             put16(v + 0x14, int32_t(vertexWord));
-            put16(v + 0x16, size - 0x8000);
-            put16(v + 0x18, truncInt(scale * 256.0f) - 0x8000);
+            put16(v + 0x16, int32_t(uint32_t(size) - 0x8000u));
+            put16(v + 0x18, int32_t(uint32_t(truncInt(scale * 256.0f)) - 0x8000u));
             put16(v + 0x1A, turn - 0x8000);
             v[0x1C] = uint8_t(corner[i][0]);
             v[0x1D] = uint8_t(corner[i][1]);
-            v[0x1E] = uint8_t(truncInt(vertexFactor * 16.0f) + 128);
+            v[0x1E] = uint8_t(uint32_t(truncInt(vertexFactor * 16.0f)) + 128u);
             v[0x1F] = uint8_t(p->flags >> 16);
         }
         vertices.commit();

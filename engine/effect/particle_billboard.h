@@ -8,12 +8,14 @@
 // particle block's draw-parameter record (distance and angle fades) and an occlusion record per
 // particle when the record asks for it. Each vertex carries the particle centre, the corner
 // codes, size, scale and rotation; the vertex program builds the camera-facing quad. The GPU
-// formats (23, 47) need a GPU particle context, which the engine does not provide yet: such a
-// generator fails its buffer set-up and the owner records the missing context.
+// formats (23, 47) hand one 32-byte record per particle (centre, colour, scale, pattern frame,
+// size, rotation) to a billboard context of the GPU particle system, which expands it into the
+// quad's four vertices; without that system (or when it gives no context) the generator fails
+// its buffer set-up and the owner records the missing context.
 //
 // Threads: init, start, the buffers and the frame step run on the owner's thread; draws run on
-// the draw contexts' job threads, only read the generator and write the calling thread's batch
-// and its context's command memory.
+// the draw contexts' job threads, only read the generator and write the calling thread's batch,
+// its context's command memory and the GPU context's slot of that draw context.
 #pragma once
 
 #include <cstdint>
@@ -138,6 +140,14 @@ public:
 
     void buildQuads(cDraw* context, uint32_t alpha);
     void buildQuadsFaded(cDraw* context, uint32_t alpha);
+    void buildGpu(cDraw* context, uint32_t alpha);
+    void buildGpuFaded(cDraw* context, uint32_t alpha);
+
+    // Particle block fields of the GPU path.
+    enum : uint32_t {
+        kParamGpuPass = 0x50,     // u16: bits 8, 9 and 12 mirror U, mirror V and swap of the draw key
+        kParamGpuPattern = 0x52,  // byte: the pattern entry whose grid the context draws
+    };
 
 protected:
     // The base step, then `step` on every live particle (each one counted), freeing those it
@@ -155,6 +165,15 @@ protected:
         }
         return true;
     }
+    // The alpha factor of the faded formats for every particle (the generator's distance and
+    // direction), or `alpha` when the record fades each particle on its own; the eye position
+    // in `eye`.
+    uint32_t fadeFactor(const cDraw* context, const ParticleDrawParam& fade, uint32_t alpha, JxVector3* eye) const;
+    // One particle's alpha factor at `at`, by its own emission direction (or the generator's).
+    uint32_t particleFadeFactor(const Particle* p, const JxVector3& at, const JxVector3& eye,
+                                const ParticleDrawParam& fade, uint32_t alpha) const;
+    // Both GPU builders; `fade` null for format 23.
+    void writeGpu(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade);
     // The light block of the particle block, or null (kinds 0 and 19 at 0x19C, 20 at 0x1B0).
     const uint8_t* lightBlock() const;
     uint32_t modeWord() const;

@@ -13,6 +13,7 @@
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/particle_billboard.h"
+#include "engine/effect/particle_billboard_test_support.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
 #include "engine/render/texture_resource.h"
@@ -32,7 +33,7 @@ uint64_t fnv(uint64_t h, const void* data, size_t n) {
 
 // Two billboard entries thrown up from joint 0 with random spread, speed, scale, rotation and
 // pattern frame: one plain, one with a per-particle distance fade and occlusion-free record.
-std::vector<uint8_t> billboardList(uint32_t seed) {
+std::vector<uint8_t> billboardList(uint32_t seed, bool gpu = false) {
     EffectListBuilder b(2, 1);
     const uint32_t joint = b.setJoint(0);
     for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
@@ -56,6 +57,7 @@ std::vector<uint8_t> billboardList(uint32_t seed) {
         b.setF32(particle + 0x28, 0.2f);
         b.setF32(particle + 0x2C, 0.1f);
         b.at(particle)[B::kParamColourMode] = 1;
+        if (gpu) b.setU32(particle + B::kParamModeWord, 0x10);
         b.setU32(particle + B::kParamColours, 0xFF2040C0);
         b.setU32(particle + B::kParamColours + 4, 0x80C04020);
         b.setU16(particle + 0x50, 0x3);  // running, looping
@@ -112,8 +114,8 @@ protected:
     ~BillboardDeterminism() override {
         for (rEffectList* l : mLists) l->release();
     }
-    rEffectList* list(uint32_t seed) {
-        rEffectList* l = effecttest::loadList(billboardList(seed));
+    rEffectList* list(uint32_t seed, bool gpu = false) {
+        rEffectList* l = effecttest::loadList(billboardList(seed, gpu));
         EXPECT_NE(l, nullptr);
         if (l) mLists.push_back(l);
         return l;
@@ -132,8 +134,7 @@ protected:
         JxMatrix44 view, proj;
         simpletest::cameraMatrices({0.0f, 40.0f, -100.0f, 0.0f}, {0.0f, 30.0f, 0.0f, 0.0f}, view, proj);
         rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 100.0f);
-        rec.batch().reset();
-        rec.batch().pushFrame(0);
+        rec.beginFrame();
         owner.draw(&rec.context.draw);
         uint64_t h = 0xCBF29CE484222325ull;
         *count = 0;
@@ -199,6 +200,61 @@ TEST_F(BillboardDeterminism, EffectsMovedOnFourThreadsDrawAsOnOne) {
         return draws;
     };
     EXPECT_EQ(run(4), run(1));
+}
+
+// The GPU formats: the records and draws each generator hands its context, the same over two
+// runs and whether the effects moved on one thread or four.
+uint64_t gpuDrawHash(uEffect& owner, uint32_t* count) {
+    particletest::RecordingBatch rec;
+    JxMatrix44 view, proj;
+    simpletest::cameraMatrices({0.0f, 40.0f, -100.0f, 0.0f}, {0.0f, 30.0f, 0.0f, 0.0f}, view, proj);
+    rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 100.0f);
+    uint64_t h = 0xCBF29CE484222325ull;
+    *count = 0;
+    for (cParticleManager* g = owner.getGenerators(); g; g = g->mpNext) {
+        billboardtest::RecordingContext recorder;
+        void* own = g->mpGpuContext;
+        g->mpGpuContext = &recorder;
+        g->draw(&rec.context.draw, 256, nullptr);
+        g->mpGpuContext = own;
+        for (const GpuParticleVertex& r : recorder.records) h = fnv(h, &r, sizeof(r));
+        for (const auto& d : recorder.draws) {
+            h = fnv(h, &d.count, sizeof(d.count));
+            h = fnv(h, &d.key, sizeof(d.key));
+            h = fnv(h, &d.priority, sizeof(d.priority));
+        }
+        *count += uint32_t(recorder.records.size());
+    }
+    return h;
+}
+
+TEST_F(BillboardDeterminism, GpuRecordsAreTheSameOverTwoRunsAndOnFourThreads) {
+    sGpuParticle system;
+    rEffectList* lists[4] = {list(11, true), list(22, true), list(33, true), list(44, true)};
+    auto run = [&](uint32_t threads) {
+        std::vector<std::unique_ptr<uEffect>> owners;
+        for (rEffectList* l : lists) owners.push_back(start(l));
+        std::vector<std::vector<uint64_t>> draws(4);
+        std::vector<uint32_t> peaks(4, 0);
+        auto work = [&](uint32_t first) {
+            for (uint32_t i = first; i < 4; i += threads)
+                for (int f = 0; f < 60; ++f) {
+                    effecttest::runFrame(owners[i].get());
+                    uint32_t n = 0;
+                    draws[i].push_back(gpuDrawHash(*owners[i], &n));
+                    if (n > peaks[i]) peaks[i] = n;
+                }
+        };
+        std::vector<std::thread> pool;
+        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
+        for (std::thread& t : pool) t.join();
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_GT(peaks[i], 20u) << i;
+        return draws;
+    };
+    const auto once = run(1);
+    EXPECT_EQ(run(1), once);
+    EXPECT_EQ(run(4), once);
+    EXPECT_NE(once[0], once[1]);  // other seeds draw otherwise
 }
 
 }  // namespace

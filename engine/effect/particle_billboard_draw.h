@@ -1,6 +1,6 @@
 // What the billboard kinds' CPU builders share (plain, size, lite and strip billboards): value
-// helpers, the texel rectangle of a particle's frame and its corners by the draw key's mirror and
-// swap bits, and the alpha factor of the faded formats.
+// helpers, and the texel rectangle of a particle's frame with its corners by the draw key's mirror
+// and swap bits.
 //
 // Pure functions and a per-draw value; any thread that may read the generator.
 #pragma once
@@ -10,13 +10,12 @@
 
 #include "engine/core/vector_types.h"
 #include "engine/effect/effect_anim.h"
-#include "engine/effect/effect_joint.h"
-#include "engine/effect/particle.h"
 #include "engine/effect/particle_draw.h"
-#include "engine/effect/particle_draw_data.h"
-#include "engine/effect/particle_generator.h"
 
 namespace billboard_draw {
+
+// Draw-parameter record flag: the fade is computed per particle.
+inline constexpr uint32_t kFadePerParticle = 0x4;
 
 // Float to integer, truncating toward zero; out-of-range and NaN values saturate (NaN gives 0).
 inline int32_t truncInt(float v) {
@@ -95,55 +94,5 @@ inline void cornerTexels(uint32_t blendWord, const int32_t rect[4], int32_t uv[4
     const int32_t plain[4][2] = {{au, av}, {bu, av}, {au, bv}, {bu, bv}};
     for (uint32_t i = 0; i < 4; ++i) uv[i][0] = plain[i][0], uv[i][1] = plain[i][1];
 }
-
-// The alpha factor of one draw: the owner's alpha, or in the faded formats that alpha scaled by
-// the draw-parameter record's fades, once for the generator (from its joint and emission
-// direction) or, with the record's per-particle flag, for each particle (from its place and its
-// own emission direction, or the generator's without direction records).
-class AlphaFade {
-public:
-    AlphaFade(const cParticleGenerator& g, cDraw* context, const ParticleDrawParam* fade, uint32_t alpha, float t)
-        : mGenerator(g), mFade(fade), mAlpha(alpha), mShared(alpha), mT(t) {
-        if (!fade) return;
-        copyEyePosition(&mEye, context);
-        mPerParticle = (fade->flags & kFadePerParticle) != 0;
-        if (!mPerParticle) {
-            const float* joint = g.mpJoint->mMatrix.m[3];
-            const JxVector3 toEye = {mEye.x - joint[0], mEye.y - joint[1], mEye.z - joint[2], 0.0f};
-            JxVector3 emit;
-            g.getEmitDirection(&emit, t);
-            mShared = scaleAlphaByFade(*fade, lengthOf(toEye), normalised(toEye), emit, alpha);
-        }
-    }
-    // Nothing of the generator is drawn: its shared factor is 0.
-    bool hidesAll() const { return mFade && !mPerParticle && mShared == 0; }
-    // The factor of particle p drawn at `at`.
-    uint32_t factorOf(const Particle* p, const JxVector3& at) const {
-        if (!mPerParticle) return mShared;
-        const JxVector3 toEye = {mEye.x - at.x, mEye.y - at.y, mEye.z - at.z, 0.0f};
-        JxVector3 emit;
-        if (const EmitDirection* own = mGenerator.getParticleEmitDirection(p)) {
-            const JxVector3& a = own->world[p->previousSlot()];
-            const JxVector3& c = own->world[p->currentSlot()];
-            emit = {lerp(a.x, c.x, mT), lerp(a.y, c.y, mT), lerp(a.z, c.z, mT), 0.0f};
-        } else {
-            // No records of their own: the particles fade by the generator's direction.
-            mGenerator.getEmitDirection(&emit, mT);
-        }
-        return scaleAlphaByFade(*mFade, lengthOf(toEye), normalised(toEye), emit, mAlpha);
-    }
-
-private:
-    // Draw-parameter record flag: the fade is computed per particle.
-    static constexpr uint32_t kFadePerParticle = 0x4;
-
-    const cParticleGenerator& mGenerator;
-    const ParticleDrawParam* mFade;
-    uint32_t mAlpha;
-    uint32_t mShared;
-    float mT;
-    bool mPerParticle = false;
-    JxVector3 mEye{};
-};
 
 }  // namespace billboard_draw

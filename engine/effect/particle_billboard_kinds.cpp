@@ -295,8 +295,10 @@ void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t al
         needsBlock = (p->word1 & ~kinds::kBillboardWord) & cPrim::kParameterFlags;
     if (needsBlock && batch->getParameterRef(cPrim::kParameterFlags) == 0) return;
 
-    const billboard_draw::AlphaFade alphaFade(*this, context, fade, alpha, t);
-    if (alphaFade.hidesAll()) return;
+    JxVector3 eye{};
+    const bool perParticle = fade && (fade->flags & billboard_draw::kFadePerParticle);
+    const uint32_t sharedFactor = fade ? fadeFactor(context, *fade, alpha, &eye) : alpha;
+    if (sharedFactor == 0) return;
     ParticleDrawParam occlusion{};
     if (fade) occlusion = *fade;
 
@@ -308,7 +310,7 @@ void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t al
         const SizeBody* body = sizeBodyOf(p);
         const uint32_t before = p->previousSlot(), now = p->currentSlot();
         const JxVector3 at = p->lerpPosition(t);
-        const uint32_t factor = alphaFade.factorOf(p, at);
+        const uint32_t factor = perParticle ? particleFadeFactor(p, at, eye, *fade, alpha) : sharedFactor;
         if (factor == 0) continue;
         uint32_t colour = kinds::lerpColour(body->colour[before], body->colour[now], t256);
         const uint32_t a = ((colour >> 24) * factor) >> 8;
@@ -374,7 +376,7 @@ void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t al
             v.u = uint16_t(uint32_t(uv[i][0]));
             v.v = uint16_t(uint32_t(uv[i][1]));
             v.word = uint16_t(vertexWord);
-            v.size = int16_t(uint16_t(uint32_t(size - 0x8000)));
+            v.size = int16_t(uint16_t(uint32_t(size) - 0x8000u));
             v.turn = turn;
             v.cornerX = int16_t(uint16_t(uint32_t(corner[i][0])));
             v.cornerY = int16_t(uint16_t(uint32_t(corner[i][1])));

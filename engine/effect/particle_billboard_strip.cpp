@@ -357,8 +357,10 @@ void cParticleGeneratorBillboardStrip::writeStrips(cDraw* context, uint32_t alph
         needsBlock = (p->word1 | strip::kStripWord) & cPrim::kParameterFlags;
     if (needsBlock && batch->getParameterRef(cPrim::kParameterFlags) == 0) return;
 
-    const billboard_draw::AlphaFade alphaFade(*this, context, fade, alpha, t);
-    if (alphaFade.hidesAll()) return;
+    JxVector3 eye{};
+    const bool perParticle = fade && (fade->flags & billboard_draw::kFadePerParticle);
+    const uint32_t sharedFactor = fade ? fadeFactor(context, *fade, alpha, &eye) : alpha;
+    if (sharedFactor == 0) return;
     ParticleDrawParam occlusion{};
     if (fade) occlusion = *fade;
 
@@ -373,7 +375,7 @@ void cParticleGeneratorBillboardStrip::writeStrips(cDraw* context, uint32_t alph
         if (n == 0 || !strip::hasPointArrays(getShapeKind(p->shapeWord))) continue;
         const JxVector3 at = p->lerpPosition(t);
         // Both colours at the draw moment, their alpha faded; both transparent: not drawn.
-        const uint32_t factor = alphaFade.factorOf(p, at);
+        const uint32_t factor = perParticle ? particleFadeFactor(p, at, eye, *fade, alpha) : sharedFactor;
         if (factor == 0) continue;
         const uint32_t startColour =
             strip::scaleAlpha(strip::lerpColour(f->colour[before][0], f->colour[now][0], t256), factor);

@@ -18,7 +18,7 @@ using B = cParticleGeneratorBillboard;
 
 // ---- start and buffers ----------------------------------------------------------------------
 
-TEST(BillboardStart, VertexFormatFollowsTheFadeFlagAndTheGpuPathIsRefused) {
+TEST(BillboardStart, VertexFormatFollowsTheFadeFlagAndTheGpuPathNeedsTheGpuParticleSystem) {
     struct Case {
         const char* name;
         uint16_t flags;
@@ -37,7 +37,8 @@ TEST(BillboardStart, VertexFormatFollowsTheFadeFlagAndTheGpuPathIsRefused) {
         rig.u16(B::kParamFlags, c.flags).u32(B::kParamModeWord, c.mode);
         EXPECT_EQ(rig.start(), c.buffers);
         EXPECT_EQ(rig.gen.mVertexFormat, c.format);
-        // Without a GPU particle context the owner is told why its set-up failed.
+        // Without the GPU particle system there is no context: the owner is told why its
+        // set-up failed.
         EXPECT_EQ((rig.owner.mControl & uBaseEffect::kErrorNoGpuContext) != 0, !c.buffers);
     }
 }

@@ -1,17 +1,20 @@
 // Test support of the billboard generator: a generator on hand-built blocks (particle block of
 // 0x200 bytes, curves appended after it), one joint at the origin, an owner effect, a pattern
-// resource, and a recording primitive system and draw context with a camera.
+// resource, and a recording primitive system and draw context with a camera; a recording GPU
+// billboard context.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/effect/effect_anim.h"
 #include "engine/effect/effect_joint.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
+#include "engine/effect/gpu_particle.h"
 #include "engine/effect/particle_billboard.h"
 #include "engine/effect/simple_effect_test_support.h"
 #include "engine/render/primitive_test_support.h"
@@ -171,5 +174,52 @@ private:
 };
 
 using Rig = RigOf<cParticleGeneratorBillboard>;
+
+// A billboard context that keeps what the builders give it; begin answers `beginResult`, push
+// refuses past the capacity.
+class RecordingContext : public sGpuParticle::Context {
+public:
+    struct Params {
+        rTexture* texture;
+        int32_t pattern[2];
+        uint32_t counts[3];
+    };
+    struct Draw {
+        uint32_t pass;
+        int32_t count;
+        ParticleDrawKey key;
+        int32_t priority;
+    };
+    explicit RecordingContext(uint32_t capacity = 64) : Context(kKindShared, capacity, 0) {}
+
+    uint32_t setDrawParams(cDraw*, rTexture* texture, const int32_t* pattern, uint32_t a, uint32_t b,
+                           uint32_t c) override {
+        calls.push_back("params");
+        params.push_back({texture, {pattern[0], pattern[1]}, {a, b, c}});
+        return 0;
+    }
+    uint32_t begin(cDraw*) override {
+        calls.push_back("begin");
+        return beginResult;
+    }
+    uint32_t push(cDraw*, const GpuParticleVertex& record) override {
+        calls.push_back("push");
+        if (records.size() >= getCapacity()) return 1;
+        records.push_back(record);
+        return 0;
+    }
+    uint32_t draw(cDraw*, uint32_t pass, int32_t count, const ParticleDrawKey* key, int32_t priority) override {
+        calls.push_back("draw");
+        draws.push_back({pass, count, *key, priority});
+        return 0;
+    }
+
+    uint32_t beginResult = 0;
+    std::vector<std::string> calls;
+    std::vector<Params> params;
+    std::vector<GpuParticleVertex> records;
+    std::vector<Draw> draws;
+};
+
 
 }  // namespace billboardtest

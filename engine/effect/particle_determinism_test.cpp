@@ -157,8 +157,7 @@ uint64_t drawHash(QuadTestOwner& owner, bool recordNumbers = true) {
     RecordingBatch rec;
     uint64_t h = 0xCBF29CE484222325ull;
     for (cParticleGenerator* g : owner.generators) {
-        rec.batch().reset();
-        rec.batch().pushFrame(0);
+        rec.beginFrame();
         g->draw(&rec.context.draw, 256, nullptr);
         for (const PrimTag& tag : rec.tags()) {
             PrimTag copy = tag;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/effect/effect_list.h"
+#include "engine/effect/effect_math.h"
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
@@ -76,7 +77,7 @@ uint32_t scaleAlphaByFade(const ParticleDrawParam& record, float distance, const
     if (record.flags & ParticleDrawParam::kDistanceFade) f = record.getDistanceFade(distance);
     if (record.flags & ParticleDrawParam::kAngleFade) f *= calcAngleFade(record, d, v);
     const float level = record.minimum + (1.0f - record.minimum) * f;
-    return (uint32_t(int32_t(level * 256.0f)) * alpha) >> 8;
+    return (uint32_t(truncSaturated<int32_t>(level * 256.0f)) * alpha) >> 8;
 }
 
 void cParticleGenerator::setDrawMaterial(cPrim* batch) const {
@@ -235,7 +236,8 @@ void Particle::copyHeader(const Particle& source) {
 
 int32_t Particle::lerpSize(uint32_t t) const {
     const int32_t previous = mSizeFixed[previousSlot()], current = mSizeFixed[currentSlot()];
-    return previous + ((current - previous) * int32_t(t) >> 8);
+    // In 64 bits: sizes far apart (the data may ask for any) would overflow the difference.
+    return int32_t(previous + ((int64_t(current) - previous) * int32_t(t) >> 8));
 }
 
 bool Particle::hasLiveLinkedUnit() {

@@ -47,8 +47,7 @@ struct DrawFixture : ::testing::Test {
     }
     // The batch emptied and opened again.
     cPrim& fresh(uint32_t pass) {
-        rec.batch().reset();
-        rec.batch().pushFrame(0);
+        rec.beginFrame();
         cPrim& b = batch(pass);
         EXPECT_EQ(b.getContext(), &rec.context.draw);
         return b;

@@ -662,20 +662,16 @@ void cParticleGenerator::applyLineModeWord(const uint8_t* shapeRecord) {
     if (((mModeWord >> 24) & 0xF) != 6) mParticleFlags |= 0x4000;
 }
 
-namespace {
-void applyModeNibbles(uint32_t& modeWord, uint32_t& particleFlags, uint32_t w) {
-    modeWord = (modeWord & ~0x0FFF0000u) | (((w >> 4) & 0xF) << 16) | ((w & 0xF) << 20) | (((w >> 8) & 0xF) << 24);
-    if (((modeWord >> 24) & 0xF) != 6) particleFlags |= 0x4000;
-}
-}  // namespace
-
-void cParticleGenerator::applyDrawModeWord(const uint8_t* shapeRecord) {
-    applyModeNibbles(mModeWord, mParticleFlags, readU32(shapeRecord + 96));
-}
-
-void cParticleGenerator::applyDrawModeWordOf(const uint8_t* shapeRecord) {
-    applyModeNibbles(mModeWord, mParticleFlags, readU32(shapeRecord + 48));
-}
-
 void cEffectUnitGenerator::initUnitParticle(Particle*, uint32_t, uEffect*, float) {}
 void cEffectUnitGenerator::moveUnitParticle(Particle*, uint32_t) {}
+
+void cParticleGenerator::applyDrawModeBits(uint32_t w) {
+    mModeWord = (mModeWord & ~0x0FFF0000u) | (w & 0xFu) << 20 | ((w >> 4) & 0xFu) << 16 | ((w >> 8) & 0xFu) << 24;
+    if (((w >> 8) & 0xFu) != 6) mParticleFlags |= 0x4000;
+}
+
+uint32_t cParticleGenerator::loadDrawModeWord(const uint8_t* record, uint32_t at) {
+    uint32_t w;
+    std::memcpy(&w, record + at, 4);
+    return w;
+}

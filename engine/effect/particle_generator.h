@@ -102,11 +102,13 @@ public:
     // Settings helpers of the line kinds' starts.
     void applyLineAxisWord(const uint8_t* shapeRecord);
     void applyLineModeWord(const uint8_t* shapeRecord);
-    // The draw-mode word at byte 96 (Of: byte 48) of a shape record into the mode word: bits 4-7
-    // the rotation order, 0-3 the shape axis, 8-11 the alignment axis; an alignment axis other
-    // than 6 sets particle flag 0x4000.
-    void applyDrawModeWord(const uint8_t* shapeRecord);
-    void applyDrawModeWordOf(const uint8_t* shapeRecord);
+    // A draw-mode word into the mode word: bits 0-3 to 20-23 (axis), 4-7 to 16-19 (rotation
+    // order), 8-11 to 24-27 (travel axis); a travel axis other than 6 (none) sets particle flag
+    // 0x4000. The record forms read the word at byte 96 and at byte 48 of the record.
+    void applyDrawModeBits(uint32_t word);
+    void applyDrawModeWord(const uint8_t* record) { applyDrawModeBits(loadDrawModeWord(record, 96)); }
+    void applyDrawModeWordOf(const uint8_t* record) { applyDrawModeBits(loadDrawModeWord(record, 48)); }
+    static uint32_t loadDrawModeWord(const uint8_t* record, uint32_t at);
 
     uint32_t currentSlotBit() const { return (mGenFlags >> 8) & 1; }
     uint32_t previousSlotBit() const { return (mGenFlags >> 9) & 1; }

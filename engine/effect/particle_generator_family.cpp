@@ -1,18 +1,19 @@
 #include "engine/effect/particle_generator_family.h"
 
 #include "engine/effect/particle_billboard.h"
+#include "engine/effect/particle_polygon_kinds.h"
 
 // Type records in registration order, parents before children. The records of kinds not built
 // yet create nothing.
 JX_DEFINE_CLASS(cParticleGeneratorTrail, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorForce, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorForce, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorPolygon, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorAdhesion, cParticleGeneratorPolygon, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLitePolygon, cParticleGeneratorPolygon, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPoint, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLightShaft, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorAdhesion, cParticleGeneratorPolygon, 0);
+JX_DEFINE_CLASS(cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon, 0);
+JX_DEFINE_CLASS(cParticleGeneratorLitePolygon, cParticleGeneratorPolygon, 0);
+JX_DEFINE_CLASS(cParticleGeneratorPoint, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorLightShaft, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorBillboard, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorBillboardStrip, cParticleGeneratorBillboard, 0);
 JX_DEFINE_CLASS(cParticleGeneratorSizeBillboard, cParticleGeneratorBillboard, 0);
@@ -44,7 +45,17 @@ void translateWithParticles(cParticleGenerator& g, const JxVector3& d) {
     }
 }
 
-cUnit* createLinkedUnit(LinkedUnitKind, uEffect*) {
+namespace {
+LinkedUnitFactory* gLinkedUnitFactory = nullptr;
+}  // namespace
+
+cUnit* createLinkedUnit(LinkedUnitKind kind, uEffect* owner, bool counted) {
     // None of these unit classes is part of the engine yet.
-    return nullptr;
+    return gLinkedUnitFactory ? gLinkedUnitFactory->create(kind, owner, counted) : nullptr;
+}
+
+LinkedUnitFactory* setLinkedUnitFactory(LinkedUnitFactory* factory) {
+    LinkedUnitFactory* old = gLinkedUnitFactory;
+    gLinkedUnitFactory = factory;
+    return old;
 }

@@ -20,8 +20,12 @@
 
 #include <cstdint>
 
+#include "engine/effect/particle_adhesion.h"
 #include "engine/effect/particle_fade.h"
+#include "engine/effect/particle_force.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_light_shaft.h"
+#include "engine/effect/particle_point.h"
 #include "engine/effect/particle_polygon.h"
 #include "engine/effect/particle_trail.h"
 
@@ -33,13 +37,7 @@ class cUnit;
         JX_DECLARE_CLASS(Class)             \
     };
 
-JX_PENDING_GENERATOR(cParticleGeneratorForce, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon)
-JX_PENDING_GENERATOR(cParticleGeneratorAdhesion, cParticleGeneratorPolygon)
-JX_PENDING_GENERATOR(cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon)
-JX_PENDING_GENERATOR(cParticleGeneratorLitePolygon, cParticleGeneratorPolygon)
-JX_PENDING_GENERATOR(cParticleGeneratorPoint, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorLightShaft, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorCustom, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPolygonStrip, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPolyline, cParticleGenerator)
@@ -70,8 +68,10 @@ void translateWithParticles(cParticleGenerator& g, const JxVector3& displacement
 
 // Units that generators drive one per particle and whose classes live in subsystems not built
 // yet: grass wind (point, direction, line), adhesion decals, light shafts, point and spot lights,
-// models. The factory makes the unit of `kind` for `owner`, or gives null, and the caller frees
-// the particle it was for.
+// models. The factory makes the unit of `kind` for `owner` (a counted adhesion unit holds a place
+// of the effect system's adhesion limit), or gives null, and the caller frees the particle it was
+// for. The wind kinds' units are uLinkedWind, the adhesion kind's uLinkedAdhesion
+// (linked_units.h).
 enum class LinkedUnitKind : uint32_t {
     WindPoint,
     WindDirection,
@@ -83,4 +83,14 @@ enum class LinkedUnitKind : uint32_t {
     Model,
     Count
 };
-cUnit* createLinkedUnit(LinkedUnitKind kind, uEffect* owner);
+cUnit* createLinkedUnit(LinkedUnitKind kind, uEffect* owner, bool counted = false);
+
+// What createLinkedUnit asks while it is in place (tests put their recording units there).
+class LinkedUnitFactory {
+public:
+    virtual ~LinkedUnitFactory() = default;
+    virtual cUnit* create(LinkedUnitKind kind, uEffect* owner, bool counted) = 0;
+};
+// Puts `factory` in place (null: none) and answers the one it replaces. Set on the game thread
+// while no effect moves; the factory must outlive its time in place.
+LinkedUnitFactory* setLinkedUnitFactory(LinkedUnitFactory* factory);

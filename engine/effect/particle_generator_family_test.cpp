@@ -11,6 +11,7 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/particle_billboard.h"
 #include "engine/effect/particle_generator_family.h"
+#include "engine/effect/particle_polygon_kinds.h"
 #include "engine/effect/particle_test_support.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {1, 16, "cParticleGeneratorLitePolyline", false},
         {2, 0, "cParticleGeneratorPolygon", true},
         {2, 15, "cParticleGeneratorPolygon", true},
-        {2, 16, "cParticleGeneratorLitePolygon", false},
+        {2, 16, "cParticleGeneratorLitePolygon", true},
         {3, 0, "cParticleGeneratorTexline", false},
         {4, 0, "cParticleGeneratorLine", false},
         {5, 0, "cParticleGeneratorModel", false},
@@ -44,13 +45,15 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {15, 0, "cParticleGeneratorPolygonStrip", false},
         {16, 0, "cParticleGeneratorCustom", false},
         {17, 0, "cParticleGeneratorClothPolygon", false},
-        {18, 0, "cParticleGeneratorAdhesion", false},
+        {18, 0, "cParticleGeneratorAdhesion", true},
         {19, 0, "cParticleGeneratorBillboardStrip", true},
         {20, 0, "cParticleGeneratorSizeBillboard", true},
-        {21, 0, "cParticleGeneratorLightShaft", false},
-        {22, 0, "cParticleGeneratorPoint", false},
-        {23, 0, "cParticleGeneratorAxisPolygon", false},
-        {24, 0, "cParticleGeneratorForce", false},
+        {21, 0, "cParticleGeneratorLightShaft", true},
+        {21, 16, "cParticleGeneratorLightShaft", true},
+        {22, 0, "cParticleGeneratorPoint", true},
+        {22, 16, "cParticleGeneratorPoint", true},
+        {23, 0, "cParticleGeneratorAxisPolygon", true},
+        {24, 0, "cParticleGeneratorForce", true},
         {25, 15, "cParticleNode", false},
         {25, 16, "cParticleNodeInfinite", false},
         {26, 0, "cParticleGeneratorTrail", true},
@@ -73,11 +76,17 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         }
         ASSERT_NE(g, nullptr);
         EXPECT_STREQ(g->getDTI()->getName(), c.name);
-        // The built classes keep all their state in the base members.
-        EXPECT_EQ(g->getDTI()->getSize(), sizeof(cParticleGenerator));
+        // The built classes keep all their state in the base members; the adhesion kind adds
+        // its triangle limit.
+        EXPECT_EQ(g->getDTI()->getSize(), c.kind == 18 ? sizeof(cParticleGeneratorAdhesion) : sizeof(cParticleGenerator));
+        EXPECT_GT(sizeof(cParticleGeneratorAdhesion), sizeof(cParticleGeneratorPolygon));
         EXPECT_EQ(sizeof(cParticleGeneratorBillboard), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorTrail), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorPolygon), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorAxisPolygon), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorLitePolygon), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorPoint), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorLightShaft), sizeof(cParticleGenerator));
         delete g;
     }
 }
@@ -130,6 +139,9 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
         const bool built = record == &cParticleGeneratorBillboard::DTI || record == &cParticleGeneratorTrail::DTI ||
                            record == &cParticleGeneratorSizeBillboard::DTI ||
                            record == &cParticleGeneratorLiteBillboard::DTI || record == &cParticleGeneratorPolygon::DTI ||
+                           record == &cParticleGeneratorAxisPolygon::DTI || record == &cParticleGeneratorLitePolygon::DTI ||
+                           record == &cParticleGeneratorForce::DTI || record == &cParticleGeneratorAdhesion::DTI ||
+                           record == &cParticleGeneratorPoint::DTI || record == &cParticleGeneratorLightShaft::DTI ||
                            record == &cParticleGeneratorBillboardStrip::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
@@ -141,7 +153,8 @@ TEST(GeneratorFamily, AListNamingAKindNotBuiltIsRefusedWhole) {
     effecttest::StubResources resources;
     sEffect effects;
     EffectListBuilder b(1, 1);
-    particletest::addQuadEntry(b, 8, 0, MOVE_FOLLOW);  // an entry of kind 22, not built
+    const particletest::QuadEntryBlocks k = particletest::addQuadEntry(b, 8, 0, MOVE_FOLLOW);
+    b.setU32(4, k.particle << 8 | 8);  // an entry of kind 8, not built
     rEffectList* list = effecttest::loadList(b.build());
     ASSERT_NE(list, nullptr);
     auto owner = std::make_unique<uEffect>();

@@ -104,6 +104,22 @@ TEST_F(HarnessFixture, ParticlesDrawAsQuadsWithTheirSizeColourAndIndex) {
     EXPECT_FLOAT_EQ(v[3].y - v[0].y, 4.0f);
 }
 
+// Frame after frame, the batch's open group holds only that frame's draw: nothing stacks up
+// from earlier frames, and the tag memory does not run out however many frames are drawn.
+TEST_F(HarnessFixture, EachFrameRecordsOnlyItsOwnDraw) {
+    QuadTestGenerator* g = play(quadList(ListSpec{}));
+    ASSERT_NE(g, nullptr);
+    emit(g, 3);
+    const uint32_t root = rec.batch().getTagList().getFrameCount();
+    for (int frame = 0; frame < 40; ++frame) {
+        rec.beginFrame();
+        g->draw(&rec.context.draw, 256, nullptr);
+        ASSERT_EQ(rec.tags().size(), 1u) << "frame " << frame;
+        EXPECT_EQ(rec.batch().getTagList().getTotal(), 1u) << "frame " << frame;
+        EXPECT_EQ(rec.batch().getTagList().getFrameCount(), root) << "frame " << frame;
+    }
+}
+
 TEST_F(HarnessFixture, ColourBlendAndKeyedSizeFollowTheList) {
     ListSpec spec;
     spec.colourMode = 1;

@@ -90,4 +90,8 @@ struct BoundShape {
     uint8_t segmentValid;
     uint8_t pointValid;
     uint8_t group;
+
+    // The copy a unit-feeding generator hands its unit: the valid bytes cleared, the group
+    // copied, then each valid part of the source (positions with w 0) with its valid byte.
+    void copyFrom(const BoundShape& source);
 };

@@ -91,25 +91,44 @@ void PolygonDrawSetup::fill(const uint8_t* b) {
     colour = 0xFF000000;
 }
 
-bool cParticleGeneratorPolygon::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
+// ---- polygon-layout particles --------------------------------------------------------------
+
+const uint8_t* Particle::getPolygonPatternRecord(const rEffectAnim* resource, float t) const {
+    if (!resource) return nullptr;
+    return getPatternRecord(cParticleGeneratorPolygon::bodyOf(this)->pattern.mPattern, resource, t);
+}
+
+uint32_t Particle::lerpPolygonColor(uint32_t t256) const {
+    const auto* body = cParticleGeneratorPolygon::bodyOf(this);
+    return lerpColour(body->colour[previousSlot()], body->colour[currentSlot()], t256);
+}
+
+cParticleGeneratorPolygon::~cParticleGeneratorPolygon() = default;
+
+bool cParticleGeneratorPolygon::checkSetUp(uEffect* owner, uint32_t listIndex, uint32_t ordinal, bool lite) {
     if (!cParticleGenerator::init(owner, listIndex, ordinal)) return false;
     if (!mpParticleBlock || !checkParticleParameters(kParamBytes)) return false;
     const uint8_t* b = mpParticleBlock;
-    if (!checkParticleCurve(readU16(b, kParamColourCurve), KEY_SIZE_COLOR) ||
-        !checkParticleCurve(readU32(b, kParamRotationCurve), KEY_SIZE_VEC3) ||
-        !checkParticleCurve(readU32(b, kParamWidthCurve), KEY_SIZE_FLOAT) ||
-        !checkParticleCurve(readU32(b, kParamHeightCurve), KEY_SIZE_FLOAT))
-        return false;
+    if (!checkParticleCurve(readU32(b, kParamRotationCurve), KEY_SIZE_VEC3)) return false;
     const rEffectList* list = getList();
     const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
     if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
-    const uint32_t uv = readU32(b, kParamUvScroll);
-    if (uv) {
+    if (lite) return true;
+    if (!checkParticleCurve(readU16(b, kParamColourCurve), KEY_SIZE_COLOR) ||
+        !checkParticleCurve(readU32(b, kParamWidthCurve), KEY_SIZE_FLOAT) ||
+        !checkParticleCurve(readU32(b, kParamHeightCurve), KEY_SIZE_FLOAT))
+        return false;
+    if (const uint32_t uv = readU32(b, kParamUvScroll)) {
         if (uint64_t(uv) + kUvScrollDescriptorBytes > room) return false;
         for (uint32_t axis = 0; axis < 2; ++axis)
             if (!checkParticleCurve(readU32(b + uv, 0x30 + 4 * axis), KEY_SIZE_FLOAT)) return false;
     }
-    return layoutWorkBuffer(kRecordSize + (uv ? kUvScrollBytes : 0), 0);
+    return true;
+}
+
+bool cParticleGeneratorPolygon::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
+    if (!checkSetUp(owner, listIndex, ordinal, false)) return false;
+    return layoutWorkBuffer(kRecordSize + (readU32(mpParticleBlock, kParamUvScroll) ? kUvScrollBytes : 0), 0);
 }
 
 void cParticleGeneratorPolygon::start() {
@@ -209,6 +228,7 @@ bool cParticleGeneratorPolygon::initParticle(Particle* p, EmitContext* c) {
         buildParticleMatrix(m, p->flags & 0xFFFF, p->mRotation[now], p->dir[now], p->mScale[now]);
         direction->world[0] = direction->world[1] = rotateRows(m, direction->local);
     }
+    if (mKind & kKindColourHook) runColourHook(p, true);
     pickVariation(p);
     return (p->flags & Particle::kInUse) != 0;
 }
@@ -271,7 +291,17 @@ bool cParticleGeneratorPolygon::moveParticle(Particle* p) {
     return true;
 }
 
-bool cParticleGeneratorPolygon::moveParticles() {
+void cParticleGeneratorPolygon::runColourHook(Particle* p, bool both) {
+    Body* body = bodyOf(p);
+    const uint32_t now = p->currentSlot();
+    mpOwner->adjustParticleColors(this, &body->colour[now], 1, &p->mSizeFixed[now]);
+    if (both) {
+        body->colour[now ^ 1] = body->colour[now];
+        p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
+    }
+}
+
+bool cParticleGeneratorPolygon::stepParticles(bool directions) {
     if (!cParticleGenerator::moveParticles()) return false;
     for (Particle* p = getActiveHead(); p;) {
         ++mParticleCount;
@@ -281,9 +311,13 @@ bool cParticleGeneratorPolygon::moveParticles() {
         }
         p = p->next();
     }
-    if (getActiveHead()) updateParticleEmitDirections();
+    if (mKind & kKindColourHook)
+        for (Particle* p = getActiveHead(); p; p = p->next()) runColourHook(p, false);
+    if (directions && getActiveHead()) updateParticleEmitDirections();
     return true;
 }
+
+bool cParticleGeneratorPolygon::moveParticles() { return stepParticles(true); }
 
 void cParticleGeneratorPolygon::updateParticleEmitDirections() {
     for (Particle* p = getActiveHead(); p; p = p->next()) {
@@ -318,10 +352,8 @@ uint32_t cParticleGeneratorPolygon::buildQuad(const Particle* p, PolygonQuad& qu
     const Body* body = bodyOf(p);
     const float t = mLerp;
     const uint32_t before = p->previousSlot(), now = p->currentSlot();
-    const rEffectAnim* anim = getPatternResource();
-    const auto* cell = anim ? reinterpret_cast<const rEffectAnim::PatternRecord*>(
-                                  p->getPatternRecord(body->pattern.mPattern, anim, t))
-                            : nullptr;
+    const auto* cell =
+        reinterpret_cast<const rEffectAnim::PatternRecord*>(p->getPolygonPatternRecord(getPatternResource(), t));
     const float w = lerp(body->width[before], body->width[now], t);
     const float h = lerp(body->height[before], body->height[now], t);
     const uint32_t flags = body->patternFlags;
@@ -443,7 +475,13 @@ void cParticleGeneratorPolygon::writeQuadCells(cPrim* batch, const Particle* p, 
     }
 }
 
-void cParticleGeneratorPolygon::writeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade) {
+void cParticleGeneratorPolygon::particleMatrix(JxMatrix44& out, const Particle* p, const JxVector3& rotation,
+                                               const JxVector3& direction, float t) const {
+    const float scale = lerp(p->mScale[p->previousSlot()], p->mScale[p->currentSlot()], t);
+    buildParticleMatrix(out, p->flags & 0xFFFF, rotation, direction, scale);
+}
+
+void cParticleGeneratorPolygon::writeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade, bool plain) {
     sPrimitive* primitives = sPrimitive::getInstance();
     cPrim* batch = primitives && context ? primitives->beginPrim(*context, mScenePass, 0) : nullptr;
     if (!batch || !mpParticleBlock) return;
@@ -455,8 +493,8 @@ void cParticleGeneratorPolygon::writeQuads(cDraw* context, uint32_t alpha, const
     const uint32_t vertexWord = readU32(mpParticleBlock, kParamVertexWord) & 0xFFFF;
     PolygonDrawSetup setup;
     setup.fill(mpParticleBlock);
-    const uint32_t align = setup.shape & 0xF;
-    const uint32_t subdivisions = (setup.shape >> 8) & 0xF;
+    const uint32_t align = plain ? 0 : setup.shape & 0xF;
+    const uint32_t subdivisions = plain ? 0 : (setup.shape >> 8) & 0xF;
 
     JxVector3 eye{};
     if (fade)
@@ -490,7 +528,6 @@ void cParticleGeneratorPolygon::writeQuads(cDraw* context, uint32_t alpha, const
     Particle* first = getActiveHead();
     if (first && (first->index & lod)) first = first->nextUnmasked(lod);
     for (Particle* p = first; p; p = p->nextUnmasked(lod)) {
-        const Body* body = bodyOf(p);
         const uint32_t before = p->previousSlot(), now = p->currentSlot();
         const JxVector3 at = p->lerpPosition(t);
         uint32_t factor = sharedFactor;
@@ -505,7 +542,7 @@ void cParticleGeneratorPolygon::writeQuads(cDraw* context, uint32_t alpha, const
             factor = scaleAlphaByFade(*fade, distance, normalised(toEye), emit, alpha);
             if (factor == 0) continue;
         }
-        uint32_t colour = lerpColour(body->colour[before], body->colour[now], t256);
+        uint32_t colour = p->lerpPolygonColor(t256);
         const uint32_t a = ((colour >> 24) * factor) >> 8;
         if (a == 0) continue;
         colour = (colour & 0x00FFFFFFu) | (a & 0xFF) << 24;
@@ -514,7 +551,7 @@ void cParticleGeneratorPolygon::writeQuads(cDraw* context, uint32_t alpha, const
         p->lerpRotation(&rotation, t);
         p->lerpDirection(&direction, t);
         JxMatrix44 m;
-        buildParticleMatrix(m, p->flags & 0xFFFF, rotation, direction, lerp(p->mScale[before], p->mScale[now], t));
+        particleMatrix(m, p, rotation, direction, t);
         if (align) {
             JxMatrix44 c = camera;
             if (setup.shape & (1u << 17)) {

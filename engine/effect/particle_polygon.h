@@ -109,6 +109,10 @@ public:
         return reinterpret_cast<const Body*>(reinterpret_cast<const uint8_t*>(p) + sizeof(Particle));
     }
 
+    // Kind word bits 24-27: the owner's colour hook runs for every particle when not 0.
+    static constexpr uint32_t kKindColourHook = 0x0F000000;
+
+    ~cParticleGeneratorPolygon() override;
     // False when the base refuses, or when the particle block, its curves or its UV-scroll
     // descriptor do not lie within the list.
     bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override;
@@ -118,8 +122,8 @@ public:
     void draw(cDraw* context, uint32_t alpha, void* scratch) override;
     bool initParticle(Particle* p, EmitContext* c) override;
     bool moveParticles() override;
-    // One particle's step; false ends the particle.
-    bool moveParticle(Particle* p);
+    // One particle's step; false ends the particle. The axis kind adds its own step.
+    virtual bool moveParticle(Particle* p);
     void updateParticleEmitDirections();
 
     void drawFormat2(cDraw* context, uint32_t alpha);
@@ -133,7 +137,21 @@ public:
     bool emitQuad(cPrim* batch, const Particle* p, const PolygonQuad& quad, uint32_t vertexWord, int32_t priority) const;
 
 protected:
-    void writeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade);
+    // The base init and the checks of every block, curve and descriptor the kind reads; `lite`
+    // leaves out what the lite kind never reads (colour, width and height curves, UV scroll).
+    bool checkSetUp(uEffect* owner, uint32_t listIndex, uint32_t ordinal, bool lite);
+    // Steps every live particle with moveParticle, freeing those that end, then runs the colour
+    // hook and, with `directions`, the particles' emission-direction records.
+    bool stepParticles(bool directions);
+    // The owner's colour hook on the particle's current colour and size, copied into both slots
+    // when `both`.
+    void runColourHook(Particle* p, bool both);
+    // `plain`: the lite kind's single path, alignment 0 and no cells whatever the shape word says.
+    void writeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade, bool plain = false);
+    // The particle's matrix for the draw moment from its interpolated rotation and direction:
+    // the uniform scale here, a scale per local axis in the axis kind. The fourth row is 0.
+    virtual void particleMatrix(JxMatrix44& out, const Particle* p, const JxVector3& rotation,
+                                const JxVector3& direction, float t) const;
     // The particle's direction from its emitter velocity.
     JxVector3 travelDirection(const Particle* p) const;
 };

@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         owner.startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
         auto frame = [&] {
             effecttest::runFrame(&owner);
-            rec.batch().reset();
-            rec.batch().pushFrame(0);
+            rec.beginFrame();
             for (cParticleManager* g = owner.getGenerators(); g; g = g->mpNext) g->draw(&rec.context.draw, 256, nullptr);
         };
         for (int f = 0; f < 60; ++f) frame();

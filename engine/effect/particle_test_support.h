@@ -19,6 +19,14 @@ struct RecordingBatch {
 
     RecordingBatch() { prim.system.prepareUnitDraw(&context.draw, nullptr, 0, 0); }
     cPrim& batch() { return *prim.system.getBatch(0); }
+    // A new frame, as the main system's frame begin and a unit draw give it: the batches and the
+    // tag and vertex pools back to their starts, one group opened on the context's batch.
+    // (Emptying the batch alone leaves its tag groups open and the pools used, so frame after
+    // frame the groups stack up and the pools run dry.)
+    void beginFrame() {
+        prim.system.beginFrameFor(1);
+        prim.system.prepareUnitDraw(&context.draw, nullptr, 0, 0);
+    }
     // Tags of the open group, in the order written.
     std::vector<PrimTag> tags() {
         std::vector<PrimTag> out;

@@ -564,8 +564,7 @@ TEST_F(TrailGenerator, CutVariantsDrawNothingForAParticleStandingStill) {
     EXPECT_EQ(tags[0].vertexCount, 2u * 6);
     ASSERT_TRUE(step(g, p, at(10)));
     ASSERT_TRUE(step(g, p, at(10)));
-    rec.batch().reset();
-    rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+    rec.beginFrame();
     tags = draw(g);
     ASSERT_EQ(tags.size(), 1u);
     // History .03, .04, 5, 10, 10, 10: the long steps 1 and 2, cut after point 3.
@@ -700,8 +699,7 @@ TEST_F(TrailGenerator, SameHistoryGivesTheSameVertexBytes) {
         const std::vector<TrailVertex> v = vertices(tags[0]);
         bytes->assign(reinterpret_cast<const uint8_t*>(v.data()),
                       reinterpret_cast<const uint8_t*>(v.data() + v.size()));
-        rec.batch().reset();
-        rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+        rec.beginFrame();
     };
     std::vector<uint8_t> first, second;
     run(&first);

@@ -108,11 +108,17 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 // - effect2d: the shapes with the 2D sparks, ribbon, line chains and wave lines over them;
 // - simple: the four grids of simple effects seen from above, the distance-faded one faint;
 // - particles: the billboard showcase two seconds in: the pale-blue disc fountain on the left,
-//   grey smoke rising in the middle, the orange spark spiral on the right.
+//   grey smoke rising in the middle, the orange spark spiral on the right, and above the smoke
+//   a swarm of pale green fireflies drawn through a GPU particle context.
 // - trails: two fountains of ribbon trails, blue tails to gold heads with tick marks along each;
 //   the right one is faded by distance and stands a little dimmer.
 // - polygons: two fountains of spinning checker cards, each with its orange corner mark; the
-//   right one's cards are tinted blue and faded a little by distance.
+//   right one's cards are tinted blue and faded a little by distance. Along the bottom two rows
+//   of axis-scaled cards drift out from the middle, narrowing to slivers and widening mirrored
+//   (the right row green and faded); a column of lite cards rises between the fountains.
+// - shafts: two fans of warm light shafts hanging from the top corners, the right one dimmer
+//   (faded by distance), pale motes rising on the left and a stream of points drifting away
+//   on the right.
 // - strips: a helix of soft discs running orange to blue, turning about the vertical, beside a
 //   turning wheel of cyan spokes white at hub and rim, faded a little by distance.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
@@ -127,6 +133,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"particles", 120, "viewer_particles_scene.png"},
         {"trails", 150, "viewer_trails_scene.png"},
         {"polygons", 120, "viewer_polygons_scene.png"},
+        {"shafts", 240, "viewer_shafts_scene.png"},
         {"strips", 120, "viewer_strips_scene.png"},
     };
     for (const auto& c : cases) {

@@ -46,6 +46,9 @@ inline constexpr char kSimpleFaded[] = "scene\\viewer_simple_faded.xml";
 inline constexpr char kParticles[] = "scene\\viewer_particles.xml";
 inline constexpr char kTrails[] = "scene\\viewer_trails.xml";
 inline constexpr char kPolygons[] = "scene\\viewer_polygons.xml";
+inline constexpr char kPolygonAxes[] = "scene\\viewer_polygon_axes.xml";
+inline constexpr char kPolygonLite[] = "scene\\viewer_polygon_lite.xml";
+inline constexpr char kShafts[] = "scene\\viewer_shafts.xml";
 inline constexpr char kStrips[] = "scene\\viewer_strips.xml";
 
 inline constexpr ViewerScene kScenes[] = {
@@ -64,8 +67,12 @@ inline constexpr ViewerScene kScenes[] = {
      {kParticles}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"trails", "trail ribbons: two fountains of tapered trails, ticks along each, the right one faded by distance",
      {kTrails}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
-    {"polygons", "polygon particles: two fountains of spinning checker cards, the right one in cells faded by distance",
-     {kPolygons}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
+    {"polygons",
+     "polygon particles: two fountains of spinning checker cards (the right one in cells, faded by distance), "
+     "rows of axis-stretched cards flipping through a sliver, a column of lite cards",
+     {kPolygons, kPolygonAxes, kPolygonLite}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
+    {"shafts", "light shafts and GPU points: two fans of slice columns over rising motes, the right ones faded by distance",
+     {kShafts}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"strips", "billboard strips: a turning helix of discs fading orange to blue, a wheel of spokes faded by distance",
      {kStrips}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
 };

@@ -71,6 +71,28 @@ void cellCoordinate(float out[4], float cx, float cy, uint32_t cell, uint32_t co
 
 uint32_t countOf(float f) { return f > 0.0f && f < 65536.0f ? uint32_t(f) : 0; }
 
+// The corner (cx, cy in -1..1, +1 up) of frame `frame` of a billboard grid: square cells of the
+// frame width from the grid origin, `columns` a row, `frames` in all (0: one), in texels over
+// the texture's size (c8); v downwards.
+void billboardCell(float out[4], float cx, float cy, float frame, const float* texture, const float* grid,
+                   uint32_t frames) {
+    const uint32_t width = countOf(grid[2]);
+    const uint32_t columns = countOf(grid[3]) ? countOf(grid[3]) : 1;
+    uint32_t f = frame > 0.0f ? uint32_t(frame) : 0;
+    f %= frames ? frames : 1;
+    const float u = grid[0] + (float(f % columns) + (cx + 1.0f) * 0.5f) * float(width);
+    const float v = grid[1] + (float(f / columns) + (1.0f - cy) * 0.5f) * float(width);
+    out[0] = u * texture[2];
+    out[1] = v * texture[3];
+    out[2] = 0.0f;
+    out[3] = 1.0f;
+}
+
+// Billboards as the billboard generator hands them over: the quad is the frame cell, half its
+// width in steps of 8 texels (4 texels a step, as the primitive billboards' corner codes give
+// it) times the scale, a world unit a texel; the size scales the alpha as a primitive vertex's
+// alpha word does. The colour word's bytes are red, green, blue, alpha in memory order, as the
+// primitive vertices carry them.
 class BillboardProgram final : public VertexProgram {
 public:
     std::span<const VertexInputBinding> inputs() const override { return kParticleInputs; }
@@ -78,20 +100,24 @@ public:
     void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
              VertexOutput* out) const override {
         const Camera camera(ctx);
-        const float* texture = reg(ctx, kGpuParticleTextureRegister + 1);  // columns, rows, frames
-        const float whole[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        const float* texture = reg(ctx, kGpuParticleTextureRegister);
+        const float* grid = reg(ctx, kGpuParticleTextureRegister + 1);  // origin x, y, frame width, columns
+        const float* frames = reg(ctx, kGpuParticleTextureRegister + 2);
+        const uint32_t width = countOf(grid[2]);
+        const float steps = float((width >> 3) & 0x1FFF) * 4.0f;
         for (uint32_t i = 0; i < count; ++i) {
             const float (*in)[4] = inputs[i];
-            const float cx = in[3][0] / 32767.0f, cy = in[3][1] / 32767.0f;
-            const float half = unbias16(in[2][2]) * (1.0f / 256.0f) * 0.5f;
+            const float cx = in[3][0] < 0.0f ? -1.0f : 1.0f, cy = in[3][1] < 0.0f ? -1.0f : 1.0f;
+            const float half = steps * unbias16(in[2][0]) * (1.0f / 256.0f);
             const float angle = unbias16(in[2][3]) * (6.28318530718f / 4096.0f);
             const float c = std::cos(angle), s = std::sin(angle);
             const float x = cx * half, y = cy * half;
             camera.project(out[i].position, in[0], x * c - y * s, x * s + y * c);
-            colourOf(out[i].varying[VaryingColor0], in[1]);
-            const float frame = unbias16(in[2][1]);
-            cellCoordinate(out[i].varying[VaryingTexCoord0], cx, cy, frame > 0.0f ? uint32_t(frame) : 0,
-                           countOf(texture[0]), countOf(texture[1]), whole);
+            const float alpha = std::fmax(0.0f, unbias16(in[2][2]) * (1.0f / 256.0f));
+            const float colour[4] = {in[1][0], in[1][1], in[1][2], std::fmin(1.0f, in[1][3] * alpha)};
+            std::memcpy(out[i].varying[VaryingColor0], colour, sizeof colour);
+            billboardCell(out[i].varying[VaryingTexCoord0], cx, cy, unbias16(in[2][1]), texture, grid,
+                          countOf(frames[0]));
         }
     }
 };

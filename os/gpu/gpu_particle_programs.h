@@ -2,17 +2,23 @@
 // engine's GPU particle contexts). Their pixels are shaded by TexturedPS or VertexColourPS.
 //
 // Shared-buffer vertices (32 bytes): POSITION0 (x, y, z world), NORMAL0 the colour word's bytes
-// in memory order (blue, green, red, alpha; UBYTE4N), TANGENT0 (SHORT4: four 16-bit values
+// (UBYTE4N; points and lines read them as blue, green, red, alpha, billboards below), TANGENT0 (SHORT4: four 16-bit values
 // stored biased by 0x8000 — an 8.8 value, the pattern frame, an 8.8 size, the rotation in
 // 4096ths of a turn), BINORMAL0 (SHORT2: the corner code, -32767 or +32767 per axis).
 // Constants: c0-c3 the view matrix rows, c4-c7 the projection rows (row vectors), c8-c10 the
-// texture block (texture width, height, 1/width, 1/height; pattern columns, rows; frame count,
-// two further counts).
+// texture block (texture width, height, 1/width, 1/height; the pattern pair and the three
+// counts of the context's draw parameters).
 //
-//   GpuBillboardVS  The corner (±1, ±1) × size / 2 world units, turned by the rotation, is added
-//                   to the centre in view space; TEXCOORD0 is the corner's place in pattern cell
-//                   (frame mod columns × rows) of a columns × rows grid over the texture (one
-//                   cell when either is 0), v downwards; COLOR0 = (red, green, blue, alpha).
+//   GpuBillboardVS  As the billboard generator fills the record: TANGENT0 = (scale x 256, pattern
+//                   frame, 8.8 size, rotation). The corner (±1, ±1, +1 up) × 4 trunc(W / 8) ×
+//                   scale world units (W = c9.z, the frame width in texels; a world unit a
+//                   texel, as the primitive billboards' corner codes give it), turned by the
+//                   rotation, is added to the centre in view space; COLOR0 = the colour word's
+//                   bytes in memory order (red, green, blue, alpha), alpha × the size (at most
+//                   1), as a primitive vertex's alpha word scales it; TEXCOORD0 is the corner's
+//                   place in square cell (frame mod c10.x, c10.x 0 counting as 1) of a grid of
+//                   W-texel cells from the origin (c9.x, c9.y), c9.w cells a row (0 as 1), v
+//                   downwards, over the texture's size (c8.zw).
 //   GpuPointVS      The centre alone; the point size is the 8.8 size in pixels.
 //   GpuLineVS       World positions as they are (line lists and generator-built strips);
 //                   TEXCOORD0 = (first value, second value) / 4096.

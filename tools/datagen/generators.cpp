@@ -11,6 +11,7 @@
 #include "tools/datagen/particle_showcase_data.h"
 #include "tools/datagen/polygon_showcase_data.h"
 #include "tools/datagen/service_data.h"
+#include "tools/datagen/shaft_showcase_data.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/strip_showcase_data.h"
 #include "tools/datagen/sound_data.h"
@@ -36,6 +37,7 @@ const std::vector<Generator>& generators() {
         {"particle showcase", &generateParticleShowcaseData},
         {"trail showcase", &generateTrailShowcaseData},
         {"polygon showcase", &generatePolygonShowcaseData},
+        {"shaft showcase", &generateShaftShowcaseData},
         {"strip showcase", &generateStripShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},

@@ -39,6 +39,15 @@ GpuParticleVertex gpuRecord(float x, float y, float z, uint32_t argb, float size
     return v;
 }
 
+// A billboard record: a quad `width` world units wide over frame cells `frameWidth` texels wide
+// (the device makes it 8 trunc(frameWidth / 8) x scale wide, the scale in 1/256 steps), size 1.
+GpuParticleVertex boardRecord(float x, float y, float z, uint32_t rgba, float width, uint32_t frameWidth,
+                              float turns = 0.0f, uint32_t frame = 0) {
+    GpuParticleVertex v = gpuRecord(x, y, z, rgba, 1.0f, turns, frame);
+    v.value = uint16_t(0x8000 + int32_t(std::lround(width / float(8 * (frameWidth / 8)) * 256.0f)));
+    return v;
+}
+
 ParticleDrawKey gpuKeyOf(uint32_t blendMode, uint32_t flags = 0) {
     ParticleDrawKey key{};
     setCommandSortKey(&key, blendMode, 0, flags);
@@ -91,11 +100,12 @@ protected:
         return mEngine.frontBuffer(&w, &h);
     }
 
-    // The world corners of a billboard as the device turns them: the corner (±1, ±1) × size / 2
-    // rotated in view space, along the camera's right and up axes.
-    void expandOnCpu(const GpuParticleVertex& r, GpuParticleVertex out[4]) const {
+    // The world corners of a billboard as the device turns them: the corner (±1, ±1) × 4 trunc(W
+    // / 8) × scale (W the frame width) rotated in view space, along the camera's right and up
+    // axes.
+    void expandOnCpu(const GpuParticleVertex& r, uint32_t frameWidth, GpuParticleVertex out[4]) const {
         const JxMatrix44 camera = inverse(mView);
-        const float half = float(int32_t(r.size) - 0x8000) / 256.0f * 0.5f;
+        const float half = float(4 * (frameWidth / 8)) * float(int32_t(r.value) - 0x8000) / 256.0f;
         const float angle = float(int32_t(r.rotation) - 0x8000) * (6.28318530718f / 4096.0f);
         const float c = std::cos(angle), s = std::sin(angle);
         const float corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
@@ -128,17 +138,20 @@ void drawEveryGpuKind(cDraw& d, sGpuParticle& gpu, rTexture* sheet, std::vector<
     const ParticleDrawKey opaque = gpuKeyOf(0);
     const ParticleDrawKey additive = gpuKeyOf(3);
 
+    // Billboard colours are red, green, blue and alpha bytes in memory order.
     results.push_back(boards->begin(&d));
-    const uint32_t colours[4] = {0xFFE04040u, 0xFF40E040u, 0xFF4060F0u, 0xFFF0D040u};
+    const int32_t origin[2] = {0, 0};
+    boards->setDrawParams(&d, nullptr, origin, 8, 1, 1);
+    const uint32_t colours[4] = {0xFF4040E0u, 0xFF40E040u, 0xFFF06040u, 0xFF40D0F0u};
     for (uint32_t i = 0; i < 4; ++i)
-        boards->push(&d, gpuRecord(-4.6f + 0.9f * float(i), 2.9f, 0.0f, colours[i], 0.7f, 0.08f * float(i)));
+        boards->push(&d, boardRecord(-4.6f + 0.9f * float(i), 2.9f, 0.0f, colours[i], 0.7f, 8, 0.08f * float(i)));
     results.push_back(boards->draw(&d, 16, 4, &opaque, 100));
 
+    // Cells of the 4 x 4 sheet: 64-texel frames from its corner, four a row, sixteen in all.
     results.push_back(cells->begin(&d));
-    const int32_t grid[2] = {4, 4};
-    cells->setDrawParams(&d, sheet, grid, 16, 0, 0);
+    cells->setDrawParams(&d, sheet, origin, 64, 4, 16);
     for (uint32_t i = 0; i < 4; ++i)
-        cells->push(&d, gpuRecord(-4.6f + 0.9f * float(i), 1.8f, 0.0f, 0xFFFFFFFFu, 0.8f, 0.0f, 3 * i + 1));
+        cells->push(&d, boardRecord(-4.6f + 0.9f * float(i), 1.8f, 0.0f, 0xFFFFFFFFu, 0.8f, 64, 0.0f, 3 * i + 1));
     results.push_back(cells->draw(&d, 16, 4, &opaque, 101));
 
     results.push_back(points->begin(&d));
@@ -204,14 +217,18 @@ TEST_F(GpuParticleGolden, DeviceBillboardsEqualQuadsExpandedOnTheCpu) {
     std::vector<GpuParticleVertex> records;
     for (uint32_t i = 0; i < 20; ++i) {
         const float x = -4.0f + 0.42f * float(i), y = 1.6f * std::sin(0.9f * float(i));
-        records.push_back(gpuRecord(x, y, -0.3f * float(i % 5), 0xFF000000u | (0x20u + 11 * i) << 16 | 0x90u << 8 |
-                                                                  (0xF0u - 9 * i),
-                                 0.35f + 0.05f * float(i % 7), 0.037f * float(i)));
+        records.push_back(boardRecord(x, y, -0.3f * float(i % 5),
+                                      0xFF000000u | (0x20u + 11 * i) << 16 | 0x90u << 8 | (0xF0u - 9 * i),
+                                      0.35f + 0.05f * float(i % 7), 8, 0.037f * float(i)));
     }
+    // The polyline strips read the colour bytes the other way round.
+    auto swapped = [](uint32_t c) { return (c & 0xFF00FF00u) | (c & 0xFFu) << 16 | (c >> 16 & 0xFFu); };
     const ParticleDrawKey key = gpuKeyOf(0);
+    const int32_t origin[2] = {0, 0};
     const std::vector<Rgba8> device = frame([&](cDraw& d) {
         Ctx* c = mGpu->createBillboardContext(uint32_t(records.size()));
         ASSERT_EQ(c->begin(&d), 0u);
+        c->setDrawParams(&d, nullptr, origin, 8, 1, 1);
         for (const GpuParticleVertex& r : records) ASSERT_EQ(c->push(&d, r), 0u);
         ASSERT_EQ(c->draw(&d, 16, int32_t(records.size()), &key, 10), 0u);
         mGpu->releaseContext(c);
@@ -221,7 +238,8 @@ TEST_F(GpuParticleGolden, DeviceBillboardsEqualQuadsExpandedOnTheCpu) {
         ASSERT_EQ(c->begin(&d), 0u);
         for (const GpuParticleVertex& r : records) {
             GpuParticleVertex quad[4];
-            expandOnCpu(r, quad);
+            expandOnCpu(r, 8, quad);
+            for (GpuParticleVertex& v : quad) v.colour = swapped(v.colour);
             ASSERT_EQ(c->pushChain(&d, quad, 4), 0u);
         }
         ASSERT_EQ(c->draw(&d, 16, 0, &key, 10), 0u);

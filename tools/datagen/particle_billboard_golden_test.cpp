@@ -5,12 +5,14 @@
 // widths and heights, growing wider as they fly) and as lite billboards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/core/matrix44.h"
 #include "engine/effect/effect_list_builder.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
+#include "engine/effect/gpu_particle.h"
 #include "engine/effect/particle_billboard.h"
 #include "engine/render/primitive_system.h"
 #include "os/gpu/gpu_golden_test_support.h"
@@ -23,7 +25,7 @@ namespace {
 using B = cParticleGeneratorBillboard;
 using S = cParticleGeneratorSizeBillboard;
 
-enum class Kind { Billboard, Size, Lite };
+enum class Kind { Billboard, Size, Lite, Gpu };
 
 constexpr uint32_t kShotW = 320;
 constexpr uint32_t kShotH = 240;
@@ -53,6 +55,8 @@ std::vector<uint8_t> streamList(bool faded, Kind kind = Kind::Billboard) {
     // Billboards scale their texel extents, size billboards their own world-unit sizes.
     b.setF32(particle + 0x28, kind == Kind::Size ? 1.0f : 0.05f);
     b.at(particle)[B::kParamColourMode] = 1;
+    // The GPU path: the context draws the grid of pattern entry 0 (the disc).
+    if (kind == Kind::Gpu) b.setU32(particle + B::kParamModeWord, 0x10);
     b.setU32(particle + B::kParamColours, 0xFF40C0FF);
     b.setU32(particle + B::kParamColours + 4, 0xFFFFFFFF);
     if (kind == Kind::Size) {
@@ -111,12 +115,16 @@ protected:
         mPrimitives = &mEngine.startPrimitives();
         mPrimitives->setLink(&mLink);
         mEngine.render().setFramePasses(false);
+        mGpu = std::make_unique<sGpuParticle>();
+        mGpu->requestBufferSizes(1u << 18, 1u << 16, 1u << 18, 1u << 16);
+        mGpu->endFrame();
         setLookAtRH(mLink.view, JxVector3{60.0f, 15.0f, 20.0f, 0.0f}, JxVector3{0.0f, 0.0f, 95.0f, 0.0f},
                     JxVector3{0, 1, 0, 0});
         setPerspectiveFovRH(mProj, 1.0f, 2000.0f, 0.9f, float(kShotW) / float(kShotH));
     }
     void TearDown() override {
         mEffect.reset();
+        mGpu.reset();
         if (mList) mList->release();
         if (mPrimitives) mPrimitives->setLink(nullptr);
     }
@@ -150,9 +158,11 @@ protected:
             mEffect->draw(&d);
             mPrimitives->finishUnitDraw(&d, nullptr, 0);
         });
+        mGpu->beginFrame();
         render.beginFrame();
         mPrimitives->beginFrameFor(1);
         render.recordFrame();
+        mGpu->endFrame();
         render.present();
         render.setRecordFunction(nullptr);
         uint32_t w = 0, h = 0;
@@ -164,6 +174,7 @@ protected:
     Link mLink;
     JxMatrix44 mProj = JxMatrix44::identity();
     sPrimitive* mPrimitives = nullptr;
+    std::unique_ptr<sGpuParticle> mGpu;
     rEffectList* mList = nullptr;
     std::unique_ptr<uEffect> mEffect;
 };
@@ -194,6 +205,54 @@ TEST_F(BillboardGolden, LiteBillboardStreamMatchesTheGoldenImage) {
     const std::vector<gpu::Rgba8> pixels = play(streamList(false, Kind::Lite), 70);
     EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
     gpu::test::expectMatchesGolden("lite_billboard_stream.png", pixels, kShotW, kShotH, 2);
+}
+
+}  // namespace
+}  // namespace datagen
+
+namespace datagen {
+namespace {
+
+// The same streams through a GPU billboard context, expanded by the device: within 2 steps a
+// channel of the pictures the primitive billboards draw (compared here, not with the goldens,
+// which a golden update would overwrite with these).
+class GpuBillboardGolden : public BillboardGolden {
+protected:
+    std::vector<gpu::Rgba8> playAgain(const std::vector<uint8_t>& image, uint32_t frames) {
+        mEffect.reset();
+        if (mList) mList->release();
+        mList = nullptr;
+        return play(image, frames);
+    }
+    static void expectWithinTwo(const std::vector<gpu::Rgba8>& cpu, const std::vector<gpu::Rgba8>& device) {
+        ASSERT_EQ(cpu.size(), device.size());
+        uint32_t lit = 0, litDevice = 0, differing = 0, worst = 0;
+        for (size_t i = 0; i < cpu.size(); ++i) {
+            const uint32_t d = uint32_t(gpu::test::channelDifference(cpu[i], device[i]));
+            worst = std::max(worst, d);
+            differing += d > 2;
+            lit += cpu[i].r != 20 || cpu[i].g != 24 || cpu[i].b != 36;
+            litDevice += device[i].r != 20 || device[i].g != 24 || device[i].b != 36;
+        }
+        EXPECT_GT(lit, 1500u);  // the discs cover a good part of the picture
+        EXPECT_GT(litDevice, 1500u);
+        EXPECT_EQ(differing, 0u) << "largest difference " << worst;
+    }
+};
+
+TEST_F(GpuBillboardGolden, GpuBillboardsMatchTheCpuOnesWithinTwoSteps) {
+    const std::vector<gpu::Rgba8> cpu = play(streamList(false), 70);
+    const std::vector<gpu::Rgba8> device = playAgain(streamList(false, Kind::Gpu), 70);
+    EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+    EXPECT_GT(mGpu->mContextDrawNum, 20u);
+    expectWithinTwo(cpu, device);
+}
+
+TEST_F(GpuBillboardGolden, FadedGpuBillboardsMatchTheFadedCpuOnesWithinTwoSteps) {
+    const std::vector<gpu::Rgba8> cpu = play(streamList(true), 70);
+    const std::vector<gpu::Rgba8> device = playAgain(streamList(true, Kind::Gpu), 70);
+    EXPECT_GT(mGpu->mContextDrawNum, 10u);
+    expectWithinTwo(cpu, device);
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ struct Billboards {
     float rotation, rotationRate;
     uint16_t fadeIn, hold, holdRange, fadeOut;
     bool fadeByDistance;
+    bool gpu = false;        // drawn through a GPU particle context
 };
 
 // One billboard entry on `joint`: main, particle, colour and motion blocks.
@@ -115,6 +116,7 @@ void addBillboards(EffectListBuilder& b, uint16_t entry, uint8_t joint, const Bi
     b.setF32(particle + cParticleGeneratorBillboard::kParamRotationRate, -s.rotationRate);
     b.setF32(particle + cParticleGeneratorBillboard::kParamRotationRate + 4, 2.0f * s.rotationRate);
     b.setF32(particle + cParticleGeneratorBillboard::kParamDamping, 1.0f);
+    if (s.gpu) b.setU32(particle + cParticleGeneratorBillboard::kParamModeWord, 0x10);
     if (s.fadeByDistance) {
         // The draw-parameter record right after the fixed fields: a distance fade that thins
         // puffs near the camera and far behind the scene.
@@ -234,9 +236,10 @@ std::vector<uint8_t> buildParticleSheetAnim() {
 }
 
 std::vector<uint8_t> buildParticleShowcaseList() {
-    EffectListBuilder b(3, 3);
+    EffectListBuilder b(4, 4);
     // Joint 0: the fountain, on the left. Joint 1: the spiral, on the right, turning about the
-    // view axis. Joint 2: the smoke, behind and between them.
+    // view axis. Joint 2: the smoke, behind and between them. Joint 3: a swarm of fireflies
+    // above them all, drawn through a GPU particle context.
     placeShowcaseJoint(b, 0, 70.0f, 0.0f, 0.0f);
     const uint32_t spiral = placeShowcaseJoint(b, 1, -70.0f, 60.0f, 0.0f);
     b.at(spiral + 0x04)[0] = 0x04;
@@ -244,6 +247,7 @@ std::vector<uint8_t> buildParticleShowcaseList() {
     b.setF32(spin + 0x28, 0.09f);  // about z, radians a step
     b.setF32(spin + 0x30, 1.0f);
     placeShowcaseJoint(b, 2, 0.0f, 10.0f, 60.0f);
+    placeShowcaseJoint(b, 3, 0.0f, 112.0f, 20.0f);
     addBillboards(b, 0, 0,
                   {256, 3, 1, 4101, 1, 0, 2, 0.0f, rgba(0xC8, 0xE4, 0xFF, 0xFF), rgba(0x7F, 0xB0, 0xFF, 0xFF), 0.12f,
                    0.05f, 0.12f, 3.0f, 0.4f, 0.07f, 0.0f, 0.0f, 0.0f, 3, 62, 12, 14, false});
@@ -253,6 +257,9 @@ std::vector<uint8_t> buildParticleShowcaseList() {
     addBillboards(b, 2, 2,
                   {96, 0, 1, 2711, 1, 2, 2, 0.04f, rgba(0xB8, 0xB8, 0xB8, 0xFF), rgba(0x8C, 0x8C, 0x90, 0xFF), 0.3f,
                    0.15f, 0.3f, 0.6f, 0.15f, -0.002f, 0.0f, 1.0f, 0.01f, 10, 60, 10, 24, true});
+    addBillboards(b, 3, 3,
+                  {200, 2, 1, 3571, 3, 0, 2, 0.0f, rgba(0xD8, 0xFF, 0x90, 0xFF), rgba(0x90, 0xFF, 0xC8, 0xFF), 0.07f,
+                   0.05f, 3.1f, 0.3f, 0.2f, -0.001f, 0.0f, 0.0f, 0.0f, 8, 70, 30, 20, false, true});
     return b.build();
 }
 

@@ -4,10 +4,11 @@
 //   frames of a smoke puff along the lower row (64 x 64 each, the puff spreading and thinning);
 // - "nativePC\effect\anim\particle_sheet.ean": its pattern entries: 0 the disc, 1 the streak,
 //   2 the four puff frames;
-// - "nativePC\effect\list\particles.efl": three billboard generators on three joints: a
+// - "nativePC\effect\list\particles.efl": four billboard generators on four joints: a
 //   fountain of soft pale-blue discs thrown up and falling back (left), a spiral of additive
 //   orange sparks from a joint turning about the view axis (right), and grey smoke puffs rising
-//   slowly behind them, drawn with the distance fade;
+//   slowly behind them, drawn with the distance fade; above them a swarm of pale green fireflies
+//   drawn through a GPU particle context (vertex format 23);
 // - the viewer's unit document kParticleScenePath, an effect unit playing that list.
 // Every value here (sheet pictures, rates, colours, seeds, places) is ours; everything is a pure
 // function of the code.

@@ -12,6 +12,7 @@
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/effect_unit_test_support.h"
+#include "engine/effect/gpu_particle.h"
 #include "engine/effect/particle_billboard.h"
 #include "engine/render/texture_resource.h"
 
@@ -48,9 +49,9 @@ TEST(ParticleShowcaseData, SheetAnimationNamesTheThreePictures) {
     }
 }
 
-// Played by an effect, the list makes three billboard generators (the smoke faded by distance)
-// that all emit.
-TEST(ParticleShowcaseData, ListPlaysThreeBillboardGeneratorsThatEmit) {
+// Played by an effect, the list makes four billboard generators (the smoke faded by distance,
+// the fireflies on the GPU path) that all emit.
+TEST(ParticleShowcaseData, ListPlaysFourBillboardGeneratorsThatEmit) {
     effecttest::StubResources manager;
     manager.provide(&rTexture::DTI, "effect\\texture\\particle_sheet");
     auto* anim = static_cast<rEffectAnim*>(manager.provide(&rEffectAnim::DTI, "effect\\anim\\particle_sheet"));
@@ -58,6 +59,7 @@ TEST(ParticleShowcaseData, ListPlaysThreeBillboardGeneratorsThatEmit) {
     JxMemoryStream in(sheet.data(), uint32_t(sheet.size()), 1);
     ASSERT_TRUE(anim->load(&in));
     sEffect effects;
+    sGpuParticle gpu;
     rEffectList* list = effecttest::loadList(buildParticleShowcaseList(), "effect\\list\\particles.efl");
     ASSERT_NE(list, nullptr);
     auto effect = std::make_unique<uEffect>();
@@ -65,16 +67,16 @@ TEST(ParticleShowcaseData, ListPlaysThreeBillboardGeneratorsThatEmit) {
     effect->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
     ASSERT_TRUE(effect->isReady());
     for (int f = 0; f < 30; ++f) effecttest::runFrame(effect.get());
-    const uint8_t formats[3] = {cParticleGeneratorBillboard::kFormatQuads, cParticleGeneratorBillboard::kFormatQuads,
-                                cParticleGeneratorBillboard::kFormatQuadsFaded};
+    const uint8_t formats[4] = {cParticleGeneratorBillboard::kFormatQuads, cParticleGeneratorBillboard::kFormatQuads,
+                                cParticleGeneratorBillboard::kFormatQuadsFaded, cParticleGeneratorBillboard::kFormatGpu};
     uint32_t i = 0;
     for (cParticleManager* g = effect->getGenerators(); g; g = g->mpNext, ++i) {
-        ASSERT_LT(i, 3u);
+        ASSERT_LT(i, 4u);
         EXPECT_EQ(g->getDTI(), &cParticleGeneratorBillboard::DTI) << i;
         EXPECT_EQ(g->mVertexFormat, formats[i]) << i;
         EXPECT_GT(g->getParticleCount(), 0u) << i;
     }
-    EXPECT_EQ(i, 3u);
+    EXPECT_EQ(i, 4u);
     effect.reset();
     list->release();
 }

@@ -1,7 +1,8 @@
 // The polygon showcase list played by an effect on the headless device with the generated shader
 // data and its checker texture, compared with a golden image: both fountains of spinning cards
 // from the viewer's camera (the right one cut into cells and faded a little by its distance).
-// The same frames draw the same picture twice.
+// The same frames draw the same picture twice. Likewise the axis-polygon rows (plain on the left,
+// faded on the right) and the lite-polygon column.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -36,24 +37,47 @@ protected:
         mPrimitives = &mEngine.startPrimitives();
         mEngine.render().setFramePasses(false);
         mEffects.setTempBuffSize(0x10000);
-        cResource* r =
-            sResource::getInstance()->getResource(&rEffectList::DTI, kPolygonShowcaseList, sResource::kLoadNow);
-        ASSERT_NE(r, nullptr);
-        mList = static_cast<rEffectList*>(r);
+        for (const char* path : {kPolygonShowcaseList, kPolygonAxesList, kPolygonLiteList}) {
+            cResource* r = sResource::getInstance()->getResource(&rEffectList::DTI, path, sResource::kLoadNow);
+            ASSERT_NE(r, nullptr) << path;
+            mLists.push_back(static_cast<rEffectList*>(r));
+        }
+        mList = mLists[0];
         mOwner = start();
         ASSERT_NE(mOwner, nullptr);
     }
     void TearDown() override {
         mOwner.reset();
-        if (mList) mList->release();
+        for (rEffectList* l : mLists) l->release();
     }
-    std::unique_ptr<uEffect> start() {
+    std::unique_ptr<uEffect> start(rEffectList* list = nullptr) {
         auto o = std::make_unique<uEffect>();
         o->setStateNibble(4, 8);
         o->setStateNibble(8, 2);
         o->setState(cUnit::kStateActive);
-        o->startAt(mList, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        o->startAt(list ? list : mList, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
         return o->isReady() ? std::move(o) : nullptr;
+    }
+    // `frames` frames of the list of index `which` twice; the picture, checked to be drawn alike
+    // both times, with `minimum` cards live.
+    std::vector<Rgba8> playTwice(uint32_t which, int frames, uint32_t minimum) {
+        std::vector<Rgba8> pictures[2];
+        for (std::vector<Rgba8>& picture : pictures) {
+            std::unique_ptr<uEffect> owner = start(mLists[which]);
+            EXPECT_NE(owner, nullptr);
+            if (!owner) return {};
+            for (int f = 0; f < frames; ++f) effecttest::runFrame(owner.get());
+            uint32_t cards = 0;
+            for (cParticleManager* g = owner->getGenerators(); g; g = g->mpNext) cards += g->getParticleCount();
+            EXPECT_GE(cards, minimum);
+            picture = shoot(*owner);
+        }
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+        EXPECT_TRUE(std::equal(pictures[0].begin(), pictures[0].end(), pictures[1].begin(),
+                               [](const Rgba8& a, const Rgba8& b) {
+                                   return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+                               }));
+        return pictures[0];
     }
 
     // The picture from (0, 70, -300) toward (0, 55, 0), as the viewer's camera sees it; with
@@ -102,6 +126,7 @@ protected:
     test::DefaultDataEngine mEngine;
     sEffect mEffects;
     sPrimitive* mPrimitives = nullptr;
+    std::vector<rEffectList*> mLists;
     rEffectList* mList = nullptr;
     std::unique_ptr<uEffect> mOwner;
 };
@@ -125,6 +150,24 @@ TEST_F(PolygonGolden, FountainsOfCardsFromTheViewersCamera) {
         return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
     }));
     gpu::test::expectMatchesGolden("polygon_fountains.png", pixels, kPolygonShotW, kPolygonShotH, 2);
+}
+
+// Two rows of cards along the bottom, each card narrowing from a wide bar through a sliver to its
+// mirror image as it drifts out; the right row (the faded format) a little dimmer.
+TEST_F(PolygonGolden, RowsOfAxisScaledCardsFromTheViewersCamera) {
+    const std::vector<Rgba8> pixels = playTwice(1, 150, 14);
+    ASSERT_FALSE(pixels.empty());
+    const std::vector<Rgba8> empty = shoot(*mOwner, 2);  // the background alone
+    EXPECT_GT(brightness(pixels, 0), brightness(empty, 0) * 21 / 20);
+    EXPECT_GT(brightness(pixels, 1), brightness(empty, 1) * 21 / 20);
+    gpu::test::expectMatchesGolden("polygon_axis_rows.png", pixels, kPolygonShotW, kPolygonShotH, 2);
+}
+
+// A column of spinning lite cards rising from the bottom middle, each its own size and tint.
+TEST_F(PolygonGolden, AColumnOfLiteCardsFromTheViewersCamera) {
+    const std::vector<Rgba8> pixels = playTwice(2, 150, 8);
+    ASSERT_FALSE(pixels.empty());
+    gpu::test::expectMatchesGolden("polygon_lite_column.png", pixels, kPolygonShotW, kPolygonShotH, 2);
 }
 
 }  // namespace

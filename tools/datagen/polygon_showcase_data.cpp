@@ -7,6 +7,7 @@
 #include "engine/effect/effect_list_builder.h"
 #include "engine/effect/particle.h"
 #include "engine/effect/particle_polygon.h"
+#include "engine/effect/particle_polygon_kinds.h"
 #include "engine/render/texture_resource.h"
 #include "game/host/viewer_scenes.h"
 #include "tools/datagen/system_textures.h"
@@ -16,12 +17,96 @@ namespace datagen {
 namespace {
 
 using P = cParticleGeneratorPolygon;
+using A = cParticleGeneratorAxisPolygon;
 
-void setRestJoint(EffectListBuilder& b, uint16_t j, float x) {
+void setRestJoint(EffectListBuilder& b, uint16_t j, float x, float y = 0.0f) {
     const uint32_t record = b.setJoint(j);
     for (uint32_t axis = 0; axis < 3; ++axis) b.setF32(record + 0x08 + 8 * axis, 1.0f);
     b.setF32(record + 0x20, x);
+    b.setF32(record + 0x24, y);
     b.setF32(record + 0x3c, 1.0f);
+}
+
+// The distance fade of the faded entries, in a record after the particle block.
+void addPolygonDistanceFade(EffectListBuilder& b, uint32_t param) {
+    const uint32_t record = b.addBlock(0x30);
+    b.setU16(param + 0x3E, uint16_t(record - param));
+    b.setU32(record, 0x20000000);
+    b.setF32(record + 0x18, kPolygonFadeNear);
+    b.setF32(record + 0x1C, kPolygonFadeFar);
+}
+
+// An emitter of entry i on joint i: `every` frames one card along `axis` (getAxisVector's
+// numbering) at `speed` per step, tilted off it by up to `spread` radians (all round it with
+// `around`), under `gravity`; cards live `life` frames, fading in over the first four.
+void addPolygonEntry(EffectListBuilder& b, uint16_t i, uint32_t param, uint32_t kind, uint32_t subKind,
+                     uint32_t seed, uint16_t budget, uint16_t every, uint16_t life, uint8_t axis, float spread,
+                     bool around, float speed, float gravity) {
+    const uint32_t main = b.addMainBlock();
+    b.setU32(main + 0x08, 4);  // never thinned by the particle volume
+    b.setU16(main + 0x0C, budget);
+    b.setF32(main + 0x40, 1.0f);
+    b.setU16(main + 0x48, 1);
+    b.setU16(main + 0x50, 1);
+    b.setU16(main + 0x54, every);
+    b.setU32(main + 0x10, seed);
+    const uint32_t colour = b.addBlock(0x40);
+    b.setU16(colour + 0x00, 1);
+    b.setU16(colour + 0x04, life);
+    b.setU16(colour + 0x08, 4);
+    const uint32_t motion = b.addBlock(0xD0);
+    b.at(motion)[0x05] = axis;
+    b.setF32(motion + 0x14, spread);
+    if (around) b.setF32(motion + 0x1C, 6.2831853f);
+    b.setF32(motion + 0x28, speed);
+    b.setF32(motion + 0x30, gravity);
+    const uint32_t at = uint32_t{i} * rEffectList::kEntrySize;
+    b.setU32(at, main << 8 | i);
+    b.setU32(at + 4, param << 8 | kind);
+    b.setU32(at + 8, colour << 8 | 1u << 4);  // blend kind 1: the envelope fade
+    b.setU32(at + 12, motion << 8 | subKind | MOVE_ACCEL);
+}
+
+// The particle block fields every showcase card shares: the checker, size and scale 1, one of
+// two colours, full corner scales.
+uint32_t addPolygonCardBlock(EffectListBuilder& b, uint32_t size, bool faded, uint32_t colourA, uint32_t colourB) {
+    const uint32_t param = b.addBlock(size);
+    b.setTexturedPaths(param, kPolygonCheckerTexture);
+    uint8_t* p = b.at(param);
+    p[0] = 1;   // view 0
+    p[1] = 16;  // scene pass
+    p[P::kParamFlags] = faded ? 1 : 0;
+    p[P::kParamPriority] = 3;
+    b.setF32(param + 0x20, 1.0f);
+    b.setF32(param + 0x28, 1.0f);
+    p[P::kParamColourMode] = 0x20;
+    b.setU32(param + P::kParamColours, colourA);
+    b.setU32(param + P::kParamColours + 4, colourB);
+    b.setF32(param + P::kParamDamping, 1.0f);
+    for (uint32_t c = 0; c < 4; ++c) b.setF32(param + P::kParamCornerScales + 4 * c, 1.0f);
+    return param;
+}
+
+// A row of axis-scaled cards: entry i drifting along `axis`, stretched 2.2 to 2.6 times along
+// their x axis at birth and narrowing by a rate that takes them through 0 to the mirror image
+// within their life; turning slowly about their normal.
+void addAxisRow(EffectListBuilder& b, uint16_t i, bool faded, uint8_t axis, uint32_t seed) {
+    const uint32_t param = addPolygonCardBlock(b, 0x240, faded, faded ? 0xFFD8FFE0 : 0xFFFFFFFF, faded ? 0xFFB8F0D0 : 0xFFFFF0D8);
+    // Cards in the camera's plane (alignment 1, plane XY).
+    b.setU32(param + P::kParamShape, 4u | 6u << 8 | 1u << 20);
+    b.setF32(param + P::kParamRotation + 20, 6.2831853f);
+    b.setF32(param + P::kParamRotationRate + 16, 0.012f);
+    b.setF32(param + P::kParamRotationRate + 20, 0.01f);
+    b.setF32(param + P::kParamWidth, 0.4f * kPolygonScale);
+    b.setF32(param + P::kParamHeight, 0.4f * kPolygonScale);
+    const float axisScale[6] = {2.0f, 0.4f, 1.0f, 0.0f, 1.0f, 0.0f};
+    const float axisRate[6] = {-0.045f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (uint32_t k = 0; k < 6; ++k) {
+        b.setF32(param + A::kParamAxisScale + 4 * k, axisScale[k]);
+        b.setF32(param + A::kParamAxisScaleRate + 4 * k, axisRate[k]);
+    }
+    if (faded) addPolygonDistanceFade(b, param);
+    addPolygonEntry(b, i, param, 23, 0, seed, 16, 8, 150, axis, 0.0f, false, 0.2f * kPolygonScale, 0.0f);
 }
 
 // One fountain of cards: entry i on joint i; `faded` draws the draw-parameter variant, faded by
@@ -126,19 +211,67 @@ std::vector<uint8_t> buildPolygonShowcaseList() {
     return b.build();
 }
 
-// The viewer's polygons scene: one effect playing the showcase list at the origin.
-std::string viewerPolygonScene() {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"Viewer Polygons\" type=\"uEffect\">\r\n") +
-           "\t<custom name=\"mpEffectList\" ctype=\"resource\" rtype=\"rEffectList\" path=\"" + kPolygonShowcaseList +
-           "\"/>\r\n</class>\r\n";
+std::vector<uint8_t> buildPolygonAxesList() {
+    EffectListBuilder b(2, 2);
+    b.baseFps = 30.0f;
+    // +x is on the camera's left: the left row drifts along +x, the right one along -x.
+    setRestJoint(b, 0, kPolygonRowStart, kPolygonRowHeight);
+    setRestJoint(b, 1, -kPolygonRowStart, kPolygonRowHeight);
+    addAxisRow(b, 0, false, 0, 0x0631);
+    addAxisRow(b, 1, true, 1, 0x0743);
+    return b.build();
 }
+
+std::vector<uint8_t> buildPolygonLiteList() {
+    EffectListBuilder b(1, 1);
+    b.baseFps = 30.0f;
+    setRestJoint(b, 0, 0.0f, kPolygonColumnBase);
+    const uint32_t param = addPolygonCardBlock(b, 0x200, false, 0xFFFFD0A0, 0xFFA0D0FF);
+    b.setU32(param + P::kParamShape, 4u | 6u << 8);  // plane XY, no camera alignment
+    b.setF32(param + P::kParamRotation + 20, 6.2831853f);
+    b.setF32(param + P::kParamRotationRate + 16, -0.05f);
+    b.setF32(param + P::kParamRotationRate + 20, 0.1f);
+    b.setF32(param + P::kParamWidth, 0.35f * kPolygonScale);
+    b.setF32(param + P::kParamWidth + 4, 0.3f * kPolygonScale);
+    b.setF32(param + P::kParamHeight, 0.35f * kPolygonScale);
+    b.setF32(param + P::kParamHeight + 4, 0.3f * kPolygonScale);
+    // Rising (+y), a little spread, slowing under a faint downward pull.
+    addPolygonEntry(b, 0, param, 2, 16, 0x0857, 24, 7, 120, 2, 0.25f, true, 0.16f * kPolygonScale,
+                    0.0006f * kPolygonScale);
+    return b.build();
+}
+
+namespace {
+
+// A viewer document: one effect playing `list` at the origin.
+std::string viewerPolygonDocument(const char* name, const char* list) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<class name=\"") + name +
+           "\" type=\"uEffect\">\r\n\t<custom name=\"mpEffectList\" ctype=\"resource\" rtype=\"rEffectList\" path=\"" +
+           list + "\"/>\r\n</class>\r\n";
+}
+
+}  // namespace
 
 bool generatePolygonShowcaseData(DataSet& set) {
     if (!set.write(kPolygonCheckerTexturePath, buildPolygonCheckerTexture()) ||
-        !set.write(kPolygonShowcasePath, buildPolygonShowcaseList()))
+        !set.write(kPolygonShowcasePath, buildPolygonShowcaseList()) ||
+        !set.write(kPolygonAxesPath, buildPolygonAxesList()) || !set.write(kPolygonLitePath, buildPolygonLiteList()))
         return false;
-    const std::string text = viewerPolygonScene();
-    return set.write(std::string("nativePC\\") + viewer_scenes::kPolygons, text.data(), text.size());
+    // The viewer's polygons scene: one effect per list at the origin.
+    const struct {
+        const char* document;
+        const char* name;
+        const char* list;
+    } documents[] = {
+        {viewer_scenes::kPolygons, "Viewer Polygons", kPolygonShowcaseList},
+        {viewer_scenes::kPolygonAxes, "Viewer Axis Polygons", kPolygonAxesList},
+        {viewer_scenes::kPolygonLite, "Viewer Lite Polygons", kPolygonLiteList},
+    };
+    for (const auto& d : documents) {
+        const std::string text = viewerPolygonDocument(d.name, d.list);
+        if (!set.write(std::string("nativePC\\") + d.document, text.data(), text.size())) return false;
+    }
+    return true;
 }
 
 }  // namespace datagen

@@ -22,3 +22,10 @@ uint32_t sCollision::castSphere(const JxVector3& start, const JxVector3& motion,
     World* world = gCollisionQueryWorld.load(std::memory_order_acquire);
     return world ? world->castSphere(start, motion, sphere, hit, param) : 0;
 }
+
+uint32_t sCollision::collectTriangles(const Box& box, Triangle* out, uint32_t capacity, const TriangleFilter& filter) {
+    World* world = gCollisionQueryWorld.load(std::memory_order_acquire);
+    if (!world || !out || capacity == 0) return 0;
+    const uint32_t n = world->collectTriangles(box, out, capacity, filter);
+    return n < capacity ? n : capacity;
+}

@@ -1,0 +1,151 @@
+// libFuzzer target: particle generators of any kind over one valid effect-list entry. The
+// input's first 4 bytes give the entry's kind (0-31), its sub-kind (the move word's low byte),
+// the particle budget (1-64) and the particles emitted a frame (0-7); the bytes after them are
+// laid over the entry's particle block (exclusive or: an input of zeros keeps the block as it
+// is), its first 0x70 bytes, then from 0x170 (the texture paths between stay). The block starts
+// as a plain billboard block with a draw-parameter record at 0x1C0, so the fade and GPU bits
+// reach every vertex format of the kinds the engine has. Every list that passes the generators'
+// set-up runs 30 frames, each drawn into a recording batch, GPU formats into a recording
+// billboard context; then it restarts for a few frames and is cleared.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/effect/effect_anim.h"
+#include "engine/effect/effect_list_builder.h"
+#include "engine/effect/effect_system.h"
+#include "engine/effect/effect_test_support.h"
+#include "engine/effect/effect_unit_test_support.h"
+#include "engine/effect/gpu_particle.h"
+#include "engine/effect/particle_draw.h"
+#include "engine/effect/particle_test_support.h"
+#include "engine/effect/simple_effect_test_support.h"
+#include "engine/render/texture_resource.h"
+
+namespace {
+
+constexpr const char* kTexture = "effect\\texture\\fuzz";
+constexpr const char* kAnim = "effect\\anim\\fuzz";
+constexpr uint32_t kBlockBytes = 0x200;
+constexpr uint32_t kHeadBytes = 0x70;    // before the texture paths
+constexpr uint32_t kTailStart = 0x170;   // after them
+constexpr uint32_t kFadeRecord = 0x1C0;  // the draw-parameter record
+
+// A GPU context that takes what it is given up to its capacity and draws nothing.
+class TakingContext : public sGpuParticle::Context {
+public:
+    explicit TakingContext(uint32_t capacity) : Context(kKindShared, capacity, 0) {}
+    uint32_t begin(cDraw*) override { return mBegun++ ? 1u : 0u; }
+    uint32_t push(cDraw*, const GpuParticleVertex& record) override {
+        if (mTaken >= getCapacity()) return 1;
+        ++mTaken;
+        mSum += record.colour ^ record.value;
+        return 0;
+    }
+    uint32_t draw(cDraw*, uint32_t, int32_t count, const ParticleDrawKey*, int32_t) override {
+        mBegun = 0;
+        return count > int32_t(mTaken) ? 17u : 0u;
+    }
+    uint32_t mSum = 0;
+
+private:
+    uint32_t mBegun = 0;
+    uint32_t mTaken = 0;
+};
+
+std::vector<uint8_t> buildList(const uint8_t* data, size_t size) {
+    EffectListBuilder b(1, 1);
+    const uint32_t joint = b.setJoint(0);
+    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
+    b.setF32(joint + 0x3c, 1.0f);
+    const uint32_t main = b.addMainBlock();
+    b.setU32(main + 0x08, 4);
+    b.setU16(main + 0x0C, uint16_t(1 + (data[2] & 63)));
+    b.at(main + 0x0F)[0] = 1;
+    b.setU32(main + 0x10, 77);
+    b.setF32(main + 0x40, 1.0f);
+    b.setU16(main + 0x48, uint16_t(data[3] & 7));
+    b.setU16(main + 0x50, 1);
+    b.at(main + 0x30)[0] = 0x60;
+    const uint32_t particle = b.addBlock(kBlockBytes);
+    b.setTexturedPaths(particle, kTexture, "", "", kAnim);
+    b.at(particle)[0] = 1;
+    b.at(particle)[0x03] = 1;
+    b.setF32(particle + 0x20, 1.0f);
+    b.setF32(particle + 0x28, 0.2f);
+    b.at(particle)[0x40] = 1;
+    b.setU32(particle + 0x48, 0xFF40C0FF);
+    b.setU32(particle + 0x4C, 0x80FFFFFF);
+    b.setU16(particle + 0x3E, uint16_t(kFadeRecord));
+    b.setU32(particle + kFadeRecord, 1u << 29);
+    b.setF32(particle + kFadeRecord + 0x10, 1.0f);
+    b.setF32(particle + kFadeRecord + 0x14, 10.0f);
+    b.setF32(particle + kFadeRecord + 0x18, 200.0f);
+    b.setF32(particle + kFadeRecord + 0x1C, 300.0f);
+    const uint8_t* in = data + 4;
+    const size_t n = size - 4;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t at = i < kHeadBytes ? uint32_t(i) : kTailStart + uint32_t(i - kHeadBytes);
+        b.at(particle + at)[0] ^= in[i];
+    }
+    const uint32_t colour = b.addBlock(0x40);
+    b.setU16(colour + 0x04, 20);
+    const uint32_t motion = b.addBlock(0xD0);
+    b.at(motion + 0x05)[0] = 2;
+    b.setF32(motion + 0x28, 1.0f);
+    b.setU32(0, main << 8);
+    b.setU32(4, particle << 8 | (data[0] & 31u));
+    b.setU32(8, colour << 8 | 1u << 4);
+    b.setU32(12, motion << 8 | data[1]);
+    return b.build();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static effecttest::StubResources* resources = [] {
+        auto* r = new effecttest::StubResources();
+        r->provide(&rTexture::DTI, kTexture);
+        auto* anim = static_cast<rEffectAnim*>(r->provide(&rEffectAnim::DTI, kAnim));
+        std::vector<simpletest::Frame> frames;
+        for (uint16_t f = 0; f < 4; ++f) frames.push_back({uint16_t(32 * f), 0, 32, 32});
+        simpletest::fillAnim(*anim, {frames, {{0, 32, 16, 64}}});
+        return r;
+    }();
+    static sEffect* effects = new sEffect();
+    static sGpuParticle* gpu = new sGpuParticle();
+    (void)resources;
+    (void)effects;
+    (void)gpu;
+    if (size < 4 || size > 4 + kHeadBytes + (kBlockBytes - kTailStart)) return 0;
+    rEffectList* list = effecttest::loadList(buildList(data, size));
+    if (!list) return 0;
+    {
+        particletest::RecordingBatch rec;
+        JxMatrix44 view, proj;
+        simpletest::cameraMatrices({0.0f, 20.0f, -60.0f, 0.0f}, {0.0f, 10.0f, 0.0f, 0.0f}, view, proj);
+        rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 100.0f);
+        uEffect owner;
+        owner.setState(cUnit::kStateActive);
+        owner.startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        auto frame = [&] {
+            effecttest::runFrame(&owner);
+            rec.batch().reset();
+            rec.batch().pushFrame(0);
+            for (cParticleManager* g = owner.getGenerators(); g; g = g->mpNext) {
+                void* own = g->mpGpuContext;
+                TakingContext taking(own ? static_cast<sGpuParticle::Context*>(own)->getCapacity() : 0);
+                if (own) g->mpGpuContext = &taking;
+                g->draw(&rec.context.draw, 256, nullptr);
+                g->mpGpuContext = own;
+            }
+        };
+        for (int f = 0; f < 30; ++f) frame();
+        owner.restart();
+        for (int f = 0; f < 4; ++f) frame();
+        owner.clear();
+    }
+    list->release();
+    return 0;
+}

@@ -1,0 +1,249 @@
+#include "engine/effect/particle_point.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/effect/base_effect.h"
+#include "engine/effect/effect_joint.h"
+#include "engine/effect/effect_resource_io.h"
+#include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_curve.h"
+#include "engine/effect/particle_draw.h"
+#include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_generator_family.h"
+#include "engine/render/draw_context.h"
+
+using effect_io::readU16;
+
+namespace {
+
+constexpr float kMinLength = 1.1920929e-7f;
+// Draw-parameter record flag: the fade is computed per particle.
+constexpr uint32_t kFadePerParticle = 0x4;
+
+// a + (((b - a) x t256) >> 8) per 8-bit channel.
+uint32_t lerpColour(uint32_t a, uint32_t b, uint32_t t256) {
+    uint32_t out = 0;
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+        const int32_t ca = int32_t((a >> shift) & 0xFF), cb = int32_t((b >> shift) & 0xFF);
+        const int32_t c = ca + (((cb - ca) * int32_t(t256)) >> 8);
+        out |= (uint32_t(c) & 0xFF) << shift;
+    }
+    return out;
+}
+
+// The seed of a colour curve from a random word: its low byte, or its bit 8 when that is 0.
+uint16_t colourSeed(uint32_t word) {
+    const uint32_t low = word & 0xFF;
+    return uint16_t(low ? low : word & 0x100);
+}
+
+float length3(const JxVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+JxVector3 normalised(const JxVector3& v) {
+    const float length = length3(v);
+    if (length < kMinLength) return {v.x, v.y, v.z, 0.0f};
+    return {v.x / length, v.y / length, v.z / length, 0.0f};
+}
+
+}  // namespace
+
+// ---- set-up --------------------------------------------------------------------------------
+
+bool cParticleGeneratorPoint::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
+    if (!cParticleGenerator::init(owner, listIndex, ordinal)) return false;
+    if (!mpParticleBlock || !checkParticleParameters(kParamBytes)) return false;
+    const uint8_t* b = mpParticleBlock;
+    if (!checkParticleCurve(readU16(b, kParamColourCurve), KEY_SIZE_COLOR)) return false;
+    const rEffectList* list = getList();
+    const uint64_t room = list->getBodySize() - uint64_t(b - list->getBody());
+    if (const uint16_t angles = readU16(b, kParamDirectionAngles); angles && uint64_t(angles) + 16 > room) return false;
+    return layoutWorkBuffer(kRecordSize, 0);
+}
+
+void cParticleGeneratorPoint::start() {
+    cParticleGenerator::start();
+    const uint8_t* b = mpParticleBlock;
+    if (!b) return;
+    mVertexFormat = updateEmitDirection() ? kFormatPointsFaded : kFormatPoints;
+    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
+    std::memcpy(&mColors[0], b + kParamColours, 4);
+    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+}
+
+bool cParticleGeneratorPoint::allocBuffers() {
+    sGpuParticle* system = sGpuParticle::getInstance();
+    if (!mpGpuContext && system) mpGpuContext = system->createPointContext(mParticleMax);
+    if (!mpGpuContext) {
+        mpOwner->mControl |= uBaseEffect::kErrorNoGpuContext;
+        return false;
+    }
+    return allocWorkBuffer(0);
+}
+
+void cParticleGeneratorPoint::translate(const JxVector3& d) { translateWithParticles(*this, d); }
+
+// ---- particles -----------------------------------------------------------------------------
+
+bool cParticleGeneratorPoint::initParticle(Particle* p, EmitContext* c) {
+    if (!cParticleGenerator::initParticle(p, c)) return false;
+    const uint8_t* b = mpParticleBlock;
+    Body* body = bodyOf(p);
+    ParticleDrawKey key;
+    setCommandSortKey(&key, b[kParamPriority], 0, mDrawState);
+    p->word0 = key.blend;
+    p->word1 = key.flags;
+    initParticleSize(p);
+    uint32_t colour;
+    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
+        body->colourSeed = colourSeed(randomWordB());
+        evalKeyRangeColor(&colour, curve, getCurveTime(curve, p), body->colourSeed);
+        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
+    } else {
+        pickPrimaryColor(&colour);
+    }
+    body->baseColour = colour;
+    fadeColor(&body->colour[0], colour, c->mFade);
+    body->colour[1] = body->colour[0];
+    if (EmitDirection* direction = getParticleEmitDirection(p)) {
+        const uint16_t at = readU16(b, kParamDirectionAngles);
+        direction->update(at ? b + at : nullptr, mpJoint);
+    }
+    if ((mKind >> 24) & 0xF) {
+        const uint32_t now = p->currentSlot();
+        mpOwner->adjustParticleColors(this, &body->colour[now], 1, &p->mSizeFixed[now]);
+        body->colour[now ^ 1] = body->colour[now];
+        p->mSizeFixed[now ^ 1] = p->mSizeFixed[now];
+    }
+    pickVariation(p);
+    return (p->flags & Particle::kInUse) != 0;
+}
+
+bool cParticleGeneratorPoint::moveParticle(Particle* p) {
+    Body* body = bodyOf(p);
+    updateParticleSize(p);
+    if (p->spawnFlags & kStepColourCurve) {
+        if (const KeyCurve* curve = getParticleCurve(readU16(mpParticleBlock, kParamColourCurve)))
+            evalKeyRangeColor(&body->baseColour, curve, getCurveTime(curve, p), body->colourSeed);
+    }
+    const uint32_t now = p->currentSlot();
+    if (mParticleFlags & kFlagFadeColour) {
+        float fade;
+        std::memcpy(&fade, getFadeRecord(p), 4);
+        fadeColor(&body->colour[now], body->baseColour, fade);
+    } else {
+        body->colour[now] = body->baseColour;
+    }
+    return true;
+}
+
+bool cParticleGeneratorPoint::moveParticles() {
+    if (!cParticleGenerator::moveParticles()) return false;
+    for (Particle* p = getActiveHead(); p; p = p->next()) {
+        ++mParticleCount;
+        moveParticle(p);
+    }
+    if ((mKind >> 24) & 0xF) {
+        for (Particle* p = getActiveHead(); p; p = p->next()) {
+            const uint32_t now = p->currentSlot();
+            mpOwner->adjustParticleColors(this, &bodyOf(p)->colour[now], 1, &p->mSizeFixed[now]);
+        }
+    }
+    if (getActiveHead() && getParticleEmitDirection(getActiveHead())) rotateParticleOffsets();
+    return true;
+}
+
+// ---- draw ----------------------------------------------------------------------------------
+
+void cParticleGeneratorPoint::draw(cDraw* context, uint32_t alpha, void*) {
+    if (mVertexFormat == kFormatPoints)
+        buildPoints(context, alpha);
+    else if (mVertexFormat == kFormatPointsFaded)
+        buildPointsFaded(context, alpha);
+}
+
+void cParticleGeneratorPoint::buildPoints(cDraw* context, uint32_t alpha) { pushPoints(context, alpha, nullptr); }
+
+void cParticleGeneratorPoint::buildPointsFaded(cDraw* context, uint32_t alpha) {
+    ParticleDrawParam param;
+    fetchDrawParam(&param, nullptr);  // the fade applies whatever the occlusion setting
+    pushPoints(context, alpha, &param);
+}
+
+GpuParticleVertex cParticleGeneratorPoint::makeRecord(const Particle* p, uint32_t colour) const {
+    GpuParticleVertex r{};
+    const JxVector3 at = p->lerpPosition(mLerp);
+    r.position[0] = at.x;
+    r.position[1] = at.y;
+    r.position[2] = at.z;
+    r.colour = colour;
+    r.value = 0x8000;
+    r.frame = 0x8000;
+    r.size = uint16_t(uint32_t(p->lerpSize(mLerp256) - 0x8000));
+    r.rotation = 0x8000;
+    return r;
+}
+
+void cParticleGeneratorPoint::pushPoints(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade) {
+    auto* gpu = static_cast<sGpuParticle::Context*>(mpGpuContext);
+    if (!gpu || !context || !mpParticleBlock) return;
+    const uint32_t lod = getLODLevel(context) & 3;
+    const float t = mLerp;
+    const uint32_t t256 = mLerp256;
+
+    // The faded format: one factor for all particles, or one per particle.
+    JxVector3 eye{};
+    uint32_t sharedFactor = alpha;
+    const bool perParticle = fade && (fade->flags & kFadePerParticle);
+    if (fade) {
+        copyEyePosition(&eye, context);
+        if (!perParticle) {
+            const float* joint = mpJoint->mMatrix.m[3];
+            const JxVector3 toEye = {eye.x - joint[0], eye.y - joint[1], eye.z - joint[2], 0.0f};
+            JxVector3 emit;
+            getEmitDirection(&emit, t);
+            sharedFactor = scaleAlphaByFade(*fade, length3(toEye), normalised(toEye), emit, alpha);
+        }
+    }
+
+    uint32_t pushed = 0;
+    bool begun = false;
+    bool stopped = fade && !perParticle && sharedFactor == 0;
+    Particle* first = getActiveHead();
+    if (first && (first->index & lod)) first = first->nextUnmasked(lod);
+    for (Particle* p = first; p && !stopped; p = p->nextUnmasked(lod)) {
+        const Body* body = bodyOf(p);
+        const uint32_t before = p->previousSlot(), now = p->currentSlot();
+        uint32_t factor = sharedFactor;
+        if (perParticle) {
+            const JxVector3 at = p->lerpPosition(t);
+            const JxVector3 toEye = {eye.x - at.x, eye.y - at.y, eye.z - at.z, 0.0f};
+            JxVector3 emit;
+            if (const EmitDirection* own = getParticleEmitDirection(p)) {
+                const JxVector3& a = own->world[before];
+                const JxVector3& c = own->world[now];
+                emit = {a.x + (c.x - a.x) * t, a.y + (c.y - a.y) * t, a.z + (c.z - a.z) * t, 0.0f};
+            } else {
+                // No records of their own: the particles fade by the generator's direction.
+                getEmitDirection(&emit, t);
+            }
+            factor = scaleAlphaByFade(*fade, length3(toEye), normalised(toEye), emit, alpha);
+            if (factor == 0) continue;
+        }
+        uint32_t colour = lerpColour(body->colour[before], body->colour[now], t256);
+        const uint32_t a = ((colour >> 24) * factor) >> 8;
+        if ((a & 0xFF) == 0) continue;
+        colour = (colour & 0x00FFFFFFu) | (a & 0xFF) << 24;
+        if (!begun) {
+            if (gpu->begin(context) != 0) return;
+            begun = true;
+        }
+        gpu->push(context, makeRecord(p, colour));
+        ++pushed;  // counted whether or not the context took it
+    }
+    if (fade && pushed == 0) return;
+    ParticleDrawKey key;
+    key.blend = uint32_t(mpParticleBlock[kParamPriority]) << 5;
+    key.flags = mDrawState;
+    gpu->draw(context, mScenePass, int32_t(pushed), &key, getDepthPriority(context));
+}
