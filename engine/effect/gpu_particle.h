@@ -287,6 +287,8 @@ public:
         kNothingToDraw = 17,
     };
 
+    // A shared-buffer kind's layout, primitive, switches, texture and tone (gpu_particle_draw.cpp).
+    struct KindTable;
     struct DrawSlot {
         uint32_t count = 0;
         uint32_t drawn = 0;
@@ -364,6 +366,12 @@ protected:
     bool setupDraw(cDraw* context, uint32_t pass, const ParticleDrawKey& key, int32_t depthPriority,
                    const float* sortPosition, const DrawSetup& setup);
     void applyTone(cDraw* context, const DrawSlot& slot, uint32_t keyFlags, bool toneB);
+    // The rest of a shared-buffer draw once its checks passed: the set-up, the kind's state and
+    // tone, the indices of `quads` quads where given, fog, the record of the slot's bytes; then
+    // `drawn` more drawn and the slot idle. kRefused when the set-up refuses.
+    uint32_t drawShared(cDraw* context, uint32_t pass, DrawSlot& slot, const KindTable& kind, const ParticleDrawKey& key,
+                        int32_t depthPriority, uint32_t quads, uint32_t vertexBytes, uint32_t indexBytes, bool indexed,
+                        uint32_t drawCount, uint32_t drawn);
 
     Context* mpNext = nullptr;
     Context* mpPrev = nullptr;

@@ -190,9 +190,7 @@ bool sGpuParticle::Context::setupDraw(cDraw* context, uint32_t pass, const Parti
 
 // ---- shared-buffer kinds -----------------------------------------------------------------------
 
-namespace {
-
-struct KindTable {
+struct sGpuParticle::Context::KindTable {
     uint32_t layout;
     uint32_t primitive;
     uint32_t switch2332;
@@ -201,6 +199,10 @@ struct KindTable {
     uint32_t textureOption;
     bool toneB;
 };
+
+namespace {
+
+using KindTable = sGpuParticle::Context::KindTable;
 
 constexpr KindTable kBillboard{sGpuParticle::kLayoutA, 4, 2333, 2359, true, 2340, true};
 constexpr KindTable kPoint{sGpuParticle::kLayoutA, 0, 2332, 2359, false, 0, false};
@@ -262,6 +264,25 @@ bool recordShared(cDraw& context, const sGpuParticle::Context::DrawSlot& s, uint
 
 }  // namespace
 
+uint32_t sGpuParticle::Context::drawShared(cDraw* context, uint32_t pass, DrawSlot& s, const KindTable& kind,
+                                          const ParticleDrawKey& key, int32_t depthPriority, uint32_t quads,
+                                          uint32_t vertexBytes, uint32_t indexBytes, bool indexed, uint32_t drawCount,
+                                          uint32_t drawn) {
+    const DrawSetup setup{kind.layout, kind.primitive, kind.switch2332, kind.switch2358, kParticleShader};
+    if (!setupDraw(context, pass, key, depthPriority, reinterpret_cast<const float*>(s.tempVertices), setup))
+        return kRefused;
+    bindSharedState(*context, s, kind, key);
+    applyTone(context, s, key.flags, kind.toneB);
+    if (quads) BillboardContext::writeIndices(reinterpret_cast<uint16_t*>(s.tempIndices), quads);
+    bindFogSwitches(context, !bit(key.flags, 12), (key.blend >> 5) & 0x7FF);
+    recordShared(*context, s, vertexBytes, indexBytes, indexed, drawCount);
+    s.drawn += drawn;
+    s.count = 0;
+    s.vertexPointer = s.indexPointer = nullptr;
+    s.state = kIdle;
+    return kOk;
+}
+
 uint32_t sGpuParticle::BillboardContext::draw(cDraw* context, uint32_t pass, int32_t count, const ParticleDrawKey* key,
                                               int32_t depthPriority) {
     sGpuParticle* system = sGpuParticle::getInstance();
@@ -271,21 +292,9 @@ uint32_t sGpuParticle::BillboardContext::draw(cDraw* context, uint32_t pass, int
     if (s.state != kBegun) return kRefused;
     if (n <= 0) return kNothingToDraw;
     if (depthPriority < 0) return kNegativePriority;
-    const DrawSetup setup{kBillboard.layout, kBillboard.primitive, kBillboard.switch2332, kBillboard.switch2358,
-                          kParticleShader};
-    if (!setupDraw(context, pass, *key, depthPriority, reinterpret_cast<const float*>(s.tempVertices), setup))
-        return kRefused;
-    bindSharedState(*context, s, kBillboard, *key);
-    applyTone(context, s, key->flags, kBillboard.toneB);
-    writeIndices(reinterpret_cast<uint16_t*>(s.tempIndices), uint32_t(n));
-    bindFogSwitches(context, !bit(key->flags, 12), (key->blend >> 5) & 0x7FF);
     const uint32_t indices = 6 * uint32_t(n) - 1;
-    recordShared(*context, s, uint32_t(n) * 128, indices * 2, true, indices);
-    s.drawn += uint32_t(n);
-    s.count = 0;
-    s.vertexPointer = s.indexPointer = nullptr;
-    s.state = kIdle;
-    return kOk;
+    return drawShared(context, pass, s, kBillboard, *key, depthPriority, uint32_t(n), uint32_t(n) * 128, indices * 2,
+                      true, indices, uint32_t(n));
 }
 
 uint32_t sGpuParticle::PointContext::draw(cDraw* context, uint32_t pass, int32_t count, const ParticleDrawKey* key,
@@ -297,19 +306,8 @@ uint32_t sGpuParticle::PointContext::draw(cDraw* context, uint32_t pass, int32_t
     if (s.state != kBegun) return kRefused;
     if (n <= 0) return kNothingToDraw;
     if (depthPriority < 0) return kNegativePriority;
-    const DrawSetup setup{kPoint.layout, kPoint.primitive, kPoint.switch2332, kPoint.switch2358,
-                          kParticleShader};
-    if (!setupDraw(context, pass, *key, depthPriority, reinterpret_cast<const float*>(s.tempVertices), setup))
-        return kRefused;
-    bindSharedState(*context, s, kPoint, *key);
-    applyTone(context, s, key->flags, kPoint.toneB);
-    bindFogSwitches(context, !bit(key->flags, 12), (key->blend >> 5) & 0x7FF);
-    recordShared(*context, s, uint32_t(n) * 32, 0, false, uint32_t(n));
-    s.drawn += uint32_t(n);
-    s.count = 0;
-    s.vertexPointer = s.indexPointer = nullptr;
-    s.state = kIdle;
-    return kOk;
+    return drawShared(context, pass, s, kPoint, *key, depthPriority, 0, uint32_t(n) * 32, 0, false, uint32_t(n),
+                      uint32_t(n));
 }
 
 uint32_t sGpuParticle::LineContext::draw(cDraw* context, uint32_t pass, int32_t count, const ParticleDrawKey* key,
@@ -321,18 +319,8 @@ uint32_t sGpuParticle::LineContext::draw(cDraw* context, uint32_t pass, int32_t 
     if (s.state != kBegun) return kRefused;
     if (n <= 0) return kNothingToDraw;
     if (depthPriority < 0) return kNegativePriority;
-    const DrawSetup setup{kLine.layout, kLine.primitive, kLine.switch2332, kLine.switch2358, kParticleShader};
-    if (!setupDraw(context, pass, *key, depthPriority, reinterpret_cast<const float*>(s.tempVertices), setup))
-        return kRefused;
-    bindSharedState(*context, s, kLine, *key);
-    applyTone(context, s, key->flags, kLine.toneB);
-    bindFogSwitches(context, !bit(key->flags, 12), (key->blend >> 5) & 0x7FF);
-    recordShared(*context, s, uint32_t(n) * 64, 0, false, 2 * uint32_t(n));
-    s.drawn += uint32_t(n);
-    s.count = 0;
-    s.vertexPointer = s.indexPointer = nullptr;
-    s.state = kIdle;
-    return kOk;
+    return drawShared(context, pass, s, kLine, *key, depthPriority, 0, uint32_t(n) * 64, 0, false, 2 * uint32_t(n),
+                      uint32_t(n));
 }
 
 uint32_t sGpuParticle::PolylineContext::draw(cDraw* context, uint32_t pass, int32_t, const ParticleDrawKey* key,
@@ -345,18 +333,9 @@ uint32_t sGpuParticle::PolylineContext::draw(cDraw* context, uint32_t pass, int3
     if (s.state != kBegun) return kRefused;
     if (p.indexCount == 0) return kNothingToDraw;
     if (depthPriority < 0) return kNegativePriority;
-    const DrawSetup setup{kPolyline.layout, kPolyline.primitive, kPolyline.switch2332, kPolyline.switch2358,
-                          kParticleShader};
-    if (!setupDraw(context, pass, *key, depthPriority, reinterpret_cast<const float*>(s.tempVertices), setup))
-        return kRefused;
-    bindSharedState(*context, s, kPolyline, *key);
-    applyTone(context, s, key->flags, kPolyline.toneB);
-    bindFogSwitches(context, !bit(key->flags, 12), (key->blend >> 5) & 0x7FF);
-    recordShared(*context, s, p.vertexCount * 32, p.indexCount * 2, true, p.indexCount);
-    s.drawn += s.count;
-    s.count = 0;
-    s.vertexPointer = s.indexPointer = nullptr;
-    s.state = kIdle;
+    const uint32_t result = drawShared(context, pass, s, kPolyline, *key, depthPriority, 0, p.vertexCount * 32,
+                                       p.indexCount * 2, true, p.indexCount, s.count);
+    if (result != kOk) return result;
     DrawSlot* owner = p.slot;
     p = PolylineSlot{0, 0, 0, 0, 0, owner};
     return kOk;

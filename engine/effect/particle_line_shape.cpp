@@ -47,6 +47,34 @@ JxVector3 rotateBy(const JxMatrix44& m, const JxVector3& v) {
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
 }
 
+// The points of a segment along the layout axis (mLodWord bits 20-23), `length[s] / (n - 1)`
+// apart from the particle, each plus `jitter[i]` where given, through the slot's matrix
+// (matrixOf(s, m)), into the offsets of the current slot and, with `both`, the previous one. A
+// one-point segment has no spacing: its point sits on the particle.
+template <typename MatrixOf>
+void layAlongAxis(uint8_t* area, uint32_t n, const Particle* p, uint32_t lodWord, bool both, const float* length,
+                  const JxVector3* jitter, MatrixOf matrixOf) {
+    JxVector4 a4;
+    getAxisVector(a4, (lodWord >> 20) & 0xF);
+    const JxVector3 a = {a4.x, a4.y, a4.z, 0.0f};
+    const uint32_t slots[2] = {p->currentSlot(), p->previousSlot()};
+    for (uint32_t k = 0; k < (both ? 2u : 1u); ++k) {
+        const uint32_t s = slots[k];
+        JxVector3* out = offsetsOf(area, n, s);
+        if (n < 2) {
+            for (uint32_t i = 0; i < n; ++i) out[i] = {0.0f, 0.0f, 0.0f, 0.0f};
+            continue;
+        }
+        JxMatrix44 m;
+        matrixOf(s, m);
+        const float step = length[s] / float(n - 1);
+        if (jitter)
+            for (uint32_t i = 0; i < n; ++i) out[i] = rotateBy(m, vecAdd(jitter[i], vecScale(a, step * float(i))));
+        else
+            for (uint32_t i = 0; i < n; ++i) out[i] = rotateBy(m, vecScale(a, step * float(i)));
+    }
+}
+
 }  // namespace
 
 uint32_t getShapeRecordSize(uint32_t shapeWord) {
@@ -388,25 +416,11 @@ void cParticleGenerator::laySegmentPoints(Particle* p, const uint8_t*, bool both
     const uint32_t n = getShapePointCount(p->shapeWord);
     uint8_t* area = getKindArea(p);
     const SegmentState* st = stateOf<SegmentState>(area, SHAPE_SEGMENT, n);
-    JxVector4 a4;
-    getAxisVector(a4, (mLodWord >> 20) & 0xF);
-    const JxVector3 a = {a4.x, a4.y, a4.z, 0.0f};
     const JxVector3 d = travelOf(*this, p);
     const uint32_t drawFlags = p->flags & Particle::kFrameFlagsMask;
-    const uint32_t slots[2] = {p->currentSlot(), p->previousSlot()};
-    for (uint32_t k = 0; k < (both ? 2u : 1u); ++k) {
-        const uint32_t s = slots[k];
-        JxVector3* out = offsetsOf(area, n, s);
-        // A one-point segment has no spacing: its point sits on the particle.
-        if (n < 2) {
-            for (uint32_t i = 0; i < n; ++i) out[i] = {0.0f, 0.0f, 0.0f, 0.0f};
-            continue;
-        }
-        JxMatrix44 m;
+    layAlongAxis(area, n, p, mLodWord, both, st->length, nullptr, [&](uint32_t s, JxMatrix44& m) {
         buildParticleMatrix(m, drawFlags, st->rotation[s], d, p->mScale[s]);
-        const float step = st->length[s] / float(n - 1);
-        for (uint32_t i = 0; i < n; ++i) out[i] = rotateBy(m, vecScale(a, step * float(i)));
-    }
+    });
 }
 
 bool cParticleGenerator::updateSegmentLength(Particle* p, SegmentState* st, const uint8_t* record) {
@@ -495,25 +509,11 @@ void cParticleGenerator::layJitterSegmentPoints(Particle* p, const uint8_t*, boo
     const uint32_t n = getShapePointCount(p->shapeWord);
     uint8_t* area = getKindArea(p);
     const JitterSegmentState* st = stateOf<JitterSegmentState>(area, SHAPE_JITTER_SEGMENT, n);
-    const JxVector3* jitter = historyOf(area, n);
-    JxVector4 a4;
-    getAxisVector(a4, (mLodWord >> 20) & 0xF);
-    const JxVector3 a = {a4.x, a4.y, a4.z, 0.0f};
     const JxVector3 d = travelOf(*this, p);
     const uint32_t drawFlags = p->flags & Particle::kFrameFlagsMask;
-    const uint32_t slots[2] = {p->currentSlot(), p->previousSlot()};
-    for (uint32_t k = 0; k < (both ? 2u : 1u); ++k) {
-        const uint32_t s = slots[k];
-        JxVector3* out = offsetsOf(area, n, s);
-        if (n < 2) {
-            for (uint32_t i = 0; i < n; ++i) out[i] = {0.0f, 0.0f, 0.0f, 0.0f};
-            continue;
-        }
-        JxMatrix44 m;
+    layAlongAxis(area, n, p, mLodWord, both, st->segment.length, historyOf(area, n), [&](uint32_t s, JxMatrix44& m) {
         buildParticleMatrixScaled(m, drawFlags, st->segment.rotation[s], d, vecScale(st->amplitude[s], p->mScale[s]));
-        const float step = st->segment.length[s] / float(n - 1);
-        for (uint32_t i = 0; i < n; ++i) out[i] = rotateBy(m, vecAdd(jitter[i], vecScale(a, step * float(i))));
-    }
+    });
 }
 
 bool cParticleGenerator::updateJitterSegment(Particle* p, const uint8_t* record) {

@@ -179,7 +179,7 @@ GpuParticleVertex cParticleGeneratorPoint::makeRecord(const Particle* p, uint32_
     r.colour = colour;
     r.value = 0x8000;
     r.frame = 0x8000;
-    r.size = uint16_t(uint32_t(p->lerpSize(mLerp256) - 0x8000));
+    r.size = uint16_t(uint32_t(p->lerpSize(mLerp256)) - 0x8000u);  // modulo 2^16, whatever the size
     r.rotation = 0x8000;
     return r;
 }

@@ -500,6 +500,7 @@ public:
     bool rowsFollowSampler0() const override { return true; }
     bool channelsFollowSampler0(const ProgramContext&) const override { return true; }
     bool shadesSampleTimesColour() const override { return true; }
+    bool shadesClearSamplesClear() const override { return true; }
 };
 
 class VertexColourProgram final : public PixelProgram {
@@ -601,6 +602,8 @@ public:
     bool readsPosition() const override { return false; }
     bool rowsFollowSampler0() const override { return true; }
     bool channelsFollowSampler0(const ProgramContext&) const override { return true; }
+    // Alpha is the sample's times COLOR0's, the sums' (0 for a clear sample) as the samples'.
+    bool shadesClearSamplesClear() const override { return true; }
 };
 
 class VertexColourLinearProgram final : public PixelProgram {

@@ -6,6 +6,7 @@
 #include "os/gpu/gpu_device_test_support.h"
 #include "os/gpu/gpu_golden_test_support.h"
 #include "os/gpu/gpu_png.h"
+#include "os/gpu/gpu_raster.h"
 #include "os/gpu/gpu_shader.h"
 #include "os/memory/heap_count.h"
 #include "os/window/window.h"
@@ -1223,6 +1224,70 @@ TEST(DeviceInstancing, IndexedAndInstanceStreamsCombine) {
     ASSERT_EQ(d->drawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2), gpu::kOk);
     EXPECT_EQ(gpu::test::pixelAt(bb, 1, 1).r, 255);
     EXPECT_EQ(gpu::test::pixelAt(bb, 5, 1).a, 0);
+}
+
+// Depth tests at the ends of the range: the nearest depth less or equal and the farthest greater
+// or equal pass every stored depth (writing none unless depth writes are on), less and greater
+// there fail where the stored depth is that end; the pixel path's pictures, depths and counts.
+TEST(DeviceDepth, TestsAtTheEndsOfTheRangePassAsTheyCompare) {
+    struct Case {
+        const char* name;
+        Compare func;
+        float z;
+        bool write;
+        uint32_t passing;  // of the 8 x 8: rows 0-1 stored at 0, 2-3 at 0.5, 4-7 at 1
+    };
+    const Case cases[] = {
+        {"nearest, less or equal", Compare::LessEqual, 0.0f, false, 64},
+        {"farthest, greater or equal", Compare::GreaterEqual, 1.0f, false, 64},
+        {"nearest, less", Compare::Less, 0.0f, false, 48},
+        {"farthest, greater", Compare::Greater, 1.0f, false, 32},
+        {"nearest, less or equal, written", Compare::LessEqual, 0.0f, true, 64},
+        {"always", Compare::Always, 0.5f, false, 64},
+    };
+    const bool before = gpu::raster::setExactShortcuts(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = gpu::test::makeDevice(8, 8);
+        std::shared_ptr<gpu::Surface> depth;
+        ASSERT_EQ(d->createDepthStencilSurface(8, 8, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+        d->setDepthStencilSurface(depth);
+        d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF000000, 1.0f, 0);
+        Drawer draw(*d);
+        d->setRenderState(RenderState::ZEnable, 1);
+        d->setRenderState(RenderState::ZWriteEnable, 1);
+        d->setRenderState(RenderState::ZFunc, uint32_t(Compare::Always));
+        draw.rect(0, 0, 8, 2, 0xFF000000, 0.0f);
+        draw.rect(0, 2, 8, 4, 0xFF000000, 0.5f);
+        std::vector<uint32_t> stored(64);
+        const auto words = [&] {
+            std::vector<uint32_t> w(64);
+            for (uint32_t y = 0; y < 8; ++y) std::memcpy(&w[y * 8], depth->bits() + y * depth->pitch(), 32);
+            return w;
+        };
+        stored = words();
+        d->setRenderState(RenderState::ZWriteEnable, c.write ? 1 : 0);
+        d->setRenderState(RenderState::ZFunc, uint32_t(c.func));
+        std::shared_ptr<gpu::Query> q;
+        ASSERT_EQ(d->createQuery(gpu::QueryType::Occlusion, &q), gpu::kOk);
+        q->issue(gpu::IssueBegin);
+        draw.rect(0, 0, 8, 8, 0xFFFFFFFF, c.z);
+        q->issue(gpu::IssueEnd);
+        uint32_t pixels = 0;
+        ASSERT_EQ(q->getData(&pixels, 4, gpu::kGetDataFlush), gpu::kOk);
+        EXPECT_EQ(pixels, c.passing);
+        const std::vector<uint32_t> after = words();
+        uint32_t white = 0;
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                const bool drawn = gpu::test::pixelAt(*d->getBackBuffer(), x, y).r == 255;
+                white += drawn;
+                const uint32_t expected = c.write && drawn ? gpu::raster::quantiseDepth(c.z, true) << 8 : stored[y * 8 + x];
+                EXPECT_EQ(after[y * 8 + x], expected) << x << "," << y;
+            }
+        EXPECT_EQ(white, c.passing);
+    }
+    gpu::raster::setExactShortcuts(before);
 }
 
 // ---- queries ---------------------------------------------------------------------------------

@@ -172,6 +172,12 @@ public:
     // it from the span's first pixel and its steps, of other spans as sample2D takes it at the
     // span's level of detail. The device may then compute such spans itself.
     virtual bool shadesSampleTimesColour() const { return false; }
+
+    // Optional: true for a program that writes one colour, kills no pixel and gives a pixel
+    // whose sample of sampler 0 at TEXCOORD0.xy has alpha 0 the alpha 0 (its alpha is the
+    // sample's times a finite value of its own). Blended source over, such a pixel keeps the
+    // target's bytes, which the device may then leave.
+    virtual bool shadesClearSamplesClear() const { return false; }
 };
 
 }  // namespace gpu

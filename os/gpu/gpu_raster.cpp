@@ -47,6 +47,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     if (!fused_) settleSampler0();
     soleQuad_ = false;
     texelTableOn_ = !fused_ && chooseTexelTable();
+    clearRowsOn_ = !fused_ && chooseClearRows();
     sampledRowsOn_ = chooseSampledRows();
     constantSample_ = !fused_ && exactShortcuts() && pipeline.program && outputs == 1 &&
                       (!(pipeline.context.samplers && pipeline.context.samplers[0]) ||
@@ -257,6 +258,8 @@ bool Rasterizer::rectangle(const RasterVertex* const a[3], const RasterVertex* c
         return true;
     if (constantSample_ &&
         constantRectangle(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1), backFace))
+        return true;
+    if (!fused && clearRowsOn_ && clearRows(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1), backFace))
         return true;
     if (!fused && rowReuse_ &&
         reuseRows(planes, int32_t(row0), int32_t(row1), int32_t(col0), int32_t(col1), backFace))

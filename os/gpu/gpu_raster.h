@@ -134,6 +134,17 @@ struct PixelPlanes {
 
 struct KeptLines;
 
+// A blend of one colour over one byte of a pixel as a line in that byte, as the constant-colour
+// path blends large boxes: the byte v, turned over by flip, gives
+// (v ^ flip) x mul / 65536 + (up - down) / 256, rounded down and held to 0..255 (onByteLine).
+struct ByteLine {
+    uint16_t mul = 0, up = 0, down = 0;
+    uint8_t flip = 0;
+};
+uint8_t onByteLine(const ByteLine& line, uint32_t v);
+// The line that gives every result of `bytes` (the blend of a channel's 256 values), when one does.
+bool fitByteLine(const uint8_t* bytes, ByteLine* line);
+
 class Rasterizer {
 public:
     Rasterizer();
@@ -233,6 +244,14 @@ private:
     bool constantRectangle(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
                            bool backFace);
 
+    // Rectangles blended source over by a program that shades clear samples clear
+    // (PixelProgram::shadesClearSamplesClear), one texel a pixel: rows whose pixels sample only
+    // texels of alpha 0 (and those beside them) keep the target's bytes, and are only counted
+    // as the general path counts their pixels; the other rows go through it.
+    bool chooseClearRows();
+    // False, drawing nothing, when the rectangle does not sample so or has no such row.
+    bool clearRows(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1, bool backFace);
+
     // Spans of a program that shades sampler 0's sample times COLOR0 (PixelProgram::
     // shadesSampleTimesColour) whose samples lie along one row of a linearly filtered texture,
     // COLOR0 the same at every pixel (gpu_raster_rows.cpp): sampled, multiplied and alpha tested
@@ -277,6 +296,8 @@ private:
     std::unique_ptr<SampledRows> sampledRows_;
     bool sampledRowsOn_ = false;  // the draw may take the sampled-rows path
     bool texelTableOn_ = false;  // the draw may take the texel-table path
+    bool clearRowsOn_ = false;   // the draw may leave rows of clear texels (clearRows)
+    std::vector<uint8_t> clearTexelRows_;  // clearRows' scratch: whether a texel row is clear
     bool constantSample_ = false;  // or the constant-colour one
     const PixelPipeline* pipe_ = nullptr;
     uint32_t varyingMask_ = 0;
@@ -359,7 +380,7 @@ private:
     struct BoxLines {
         bool known = false, lines = false;
         uint8_t bytes[4][256];
-        int32_t mul[4], add[4];
+        ByteLine line[4];
     } boxLines_;
 
     // Scratch, kMaxSpan entries each.

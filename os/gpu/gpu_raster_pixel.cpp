@@ -340,6 +340,19 @@ void Rasterizer::depthStencil(int32_t y, int32_t x0, uint32_t n, bool backFace) 
     const uint32_t ref = p.stencilRef & 0xff, mask = p.stencilMask & 0xff, wmask = p.stencilWriteMask & 0xff;
     const uint32_t refMasked = ref & mask;
     uint8_t* live = live_.data();
+    // A test every stored depth passes that writes nothing (always; the nearest depth, less or
+    // equal; the farthest, greater or equal) leaves the pixels and the depths as they are.
+    if (!useStencil && !(p.depthTest && p.depthWrite)) {
+        bool every = !p.depthTest || p.depthFunc == Compare::Always;
+        if (!every && p.depthFunc == Compare::LessEqual) {
+            every = true;
+            for (uint32_t i = 0; i < n; ++i) every &= depth_[i] <= 0.0f;
+        } else if (!every && p.depthFunc == Compare::GreaterEqual) {
+            every = true;
+            for (uint32_t i = 0; i < n; ++i) every &= depth_[i] >= 1.0f;
+        }
+        if (every) return;
+    }
     for (uint32_t i = 0; i < n; ++i) {
         if (!live[i]) continue;
         uint8_t* px = row + size_t(i) * bpp;

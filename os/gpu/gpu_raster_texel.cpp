@@ -172,38 +172,50 @@ __attribute__((always_inline)) inline bool depthPasses(uint8_t* px, bool d24, ui
 using store::loadWord;
 using store::storeWord;
 
-// A blend of one colour over each byte of a pixel as a line: out = v x mul + add in 1/65536
-// steps, rounded down and held to 0..255. Finds mul and add for which that gives every byte's
-// result of `bytes` (256 values of one channel), when a line gives them all.
-bool fitByteLine(const uint8_t* bytes, int32_t* mul, int32_t* add) {
+}  // namespace
+
+// The box rows' 16-bit lanes: the byte in the high byte of a word, times mul in the high word of
+// the product, plus up or minus down held to 0 .. 65535, then that word's high byte.
+uint8_t onByteLine(const ByteLine& line, uint32_t v) {
+    const uint32_t product = (((v ^ line.flip) << 8) * line.mul) >> 16;
+    const uint32_t raised = std::min<uint32_t>(product + line.up, 0xFFFF);
+    return uint8_t((raised > line.down ? raised - line.down : 0) >> 8);
+}
+
+bool fitByteLine(const uint8_t* bytes, ByteLine* line) {
+    // A falling blend is a rising one of the byte turned over.
+    const uint8_t flip = bytes[255] < bytes[0] ? 0xFF : 0;
+    uint8_t out[256];
+    for (uint32_t v = 0; v < 256; ++v) out[v] = bytes[v ^ flip];
     // For a slope m, the offsets that meet every value lie between lo(m) and hi(m); hi - lo is
     // concave in m, so its largest value is found by halving the range of slopes.
     constexpr int64_t kOne = 65536;
     auto room = [&](int64_t m, int64_t* lo) {
         int64_t low = INT64_MIN / 4, high = INT64_MAX / 4;
         for (int64_t v = 0; v < 256; ++v) {
-            const int64_t out = bytes[v];
-            if (out > 0) low = std::max(low, out * kOne - v * m);
-            if (out < 255) high = std::min(high, out * kOne + kOne - 1 - v * m);
+            const int64_t o = out[v];
+            if (o > 0) low = std::max(low, o * kOne - v * m);
+            if (o < 255) high = std::min(high, o * kOne + kOne - 1 - v * m);
         }
         *lo = low;
         return high - low;
     };
     // The slope lies within two steps of the one between the outermost values not held at 0 or
-    // 255; without two such values, anywhere a blend's slope can be.
-    int64_t a = -2 * kOne, b = 2 * kOne, lo = 0;
+    // 255; without two such values, anywhere a word's multiplier reaches.
+    int64_t a = 0, b = kOne - 1, lo = 0;
     int32_t v0 = -1, v1 = -1;
     for (int32_t v = 0; v < 256; ++v)
-        if (bytes[v] > 0 && bytes[v] < 255) {
+        if (out[v] > 0 && out[v] < 255) {
             if (v0 < 0) v0 = v;
             v1 = v;
         }
     if (v1 - v0 >= 8) {
-        const int64_t m = (int64_t(bytes[v1]) - bytes[v0]) * kOne / (v1 - v0);
+        const int64_t m = (int64_t(out[v1]) - out[v0]) * kOne / (v1 - v0);
         const int64_t spread = 2 * kOne / (v1 - v0) + 2;
         a = std::max(a, m - spread);
         b = std::min(b, m + spread);
     }
+    if (a > b) return false;
     while (b - a > 2) {
         const int64_t m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
         if (room(m1, &lo) < room(m2, &lo))
@@ -211,30 +223,56 @@ bool fitByteLine(const uint8_t* bytes, int32_t* mul, int32_t* add) {
         else
             b = m2;
     }
-    for (int64_t m = a; m <= b; ++m) {
-        if (room(m, &lo) < 0) continue;
-        // The offset nearest zero that fits keeps the arithmetic within 32 bits.
-        const int64_t k = std::clamp<int64_t>(0, lo, lo + room(m, &lo));
-        if (k < -(int64_t(1) << 30) || k > (int64_t(1) << 30)) continue;
-        for (int64_t v = 0; v < 256; ++v)
-            if (std::clamp<int64_t>((v * m + k) >> 16, 0, 255) != bytes[v]) return false;
-        *mul = int32_t(m);
-        *add = int32_t(k);
+    // Offsets come in whole steps of 256: from the widest room outwards, the first slope whose
+    // room holds one.
+    int64_t best = a, widest = room(a, &lo);
+    for (int64_t m = a + 1; m <= b; ++m)
+        if (const int64_t r = room(m, &lo); r > widest) {
+            widest = r;
+            best = m;
+        }
+    for (int64_t d = 0; d < 512; ++d) {
+        const int64_t m = best + (d & 1 ? -(d + 1) / 2 : d / 2);
+        if (m < 0 || m >= kOne) continue;
+        const int64_t r = room(m, &lo);
+        if (r < 0) continue;
+        // The step nearest zero: a byte held at 0 or 255 for every value leaves one side open.
+        const auto down = [](int64_t x) { return x >= 0 ? x / 256 : -((-x + 255) / 256); };
+        const int64_t first = -down(-lo), last = down(lo + r);
+        if (first > last) continue;
+        const int64_t k = std::clamp<int64_t>(0, first, last);
+        if (k < -0xFFFF || k > 0xFFFF) continue;
+        line->mul = uint16_t(m);
+        line->up = uint16_t(k > 0 ? k : 0);
+        line->down = uint16_t(k < 0 ? -k : 0);
+        line->flip = flip;
+        for (uint32_t v = 0; v < 256; ++v)
+            if (onByteLine(*line, v) != bytes[v]) return false;
         return true;
     }
     return false;
 }
 
+namespace {
+
 #if defined(__SSE2__)
-// Eight pixels of a translucent box a step: each byte through its channel's line (fitByteLine),
-// the depth test of one depth against D24S8 words (null: none) as depthPasses does it. Answers
-// the pixels done (a multiple of eight) and counts those that passed.
-__attribute__((target("avx2"))) uint32_t boxRowAvx2(uint8_t* px, uint8_t* depth, uint32_t n, const int32_t* mul,
-                                                    const int32_t* add, uint32_t zq, Compare func, bool write,
-                                                    uint64_t* passed) {
-    const __m256i m = _mm256_setr_epi32(mul[0], mul[1], mul[2], mul[3], mul[0], mul[1], mul[2], mul[3]);
-    const __m256i k = _mm256_setr_epi32(add[0], add[1], add[2], add[3], add[0], add[1], add[2], add[3]);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+// Eight pixels of a translucent box a step: each byte through its channel's line (onByteLine, in
+// 16-bit lanes), the depth test of one depth against D24S8 words (null: none) as depthPasses does
+// it. Answers the pixels done (a multiple of eight) and counts those that passed.
+__attribute__((target("avx2"))) uint32_t boxRowAvx2(uint8_t* px, uint8_t* depth, uint32_t n, const ByteLine* lines,
+                                                    uint32_t zq, Compare func, bool write, uint64_t* passed) {
+    uint16_t words[3][16];
+    for (int lane = 0; lane < 16; ++lane) {
+        words[0][lane] = lines[lane % 4].mul;
+        words[1][lane] = lines[lane % 4].up;
+        words[2][lane] = lines[lane % 4].down;
+    }
+    const __m256i mul = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[0]));
+    const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[1]));
+    const __m256i down = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words[2]));
+    const __m256i flip = _mm256_set1_epi32(int32_t(uint32_t(lines[0].flip) | uint32_t(lines[1].flip) << 8 |
+                                                   uint32_t(lines[2].flip) << 16 | uint32_t(lines[3].flip) << 24));
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i z = _mm256_set1_epi32(int32_t(zq)), zWord = _mm256_set1_epi32(int32_t(zq << 8));
     const __m256i stencil = _mm256_set1_epi32(0xff), all = _mm256_set1_epi32(-1);
     uint64_t count = 0;
@@ -265,16 +303,18 @@ __attribute__((target("avx2"))) uint32_t boxRowAvx2(uint8_t* px, uint8_t* depth,
         } else {
             count += 8;
         }
-        uint8_t* row = px + size_t(i) * 4;
-        __m256i q[4];
-        for (int h = 0; h < 4; ++h) {
-            const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 8 * h)));
-            q[h] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(v, m), k), 16);
-        }
-        const __m256i bytes = _mm256_permutevar8x32_epi32(
-            _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3])), order);
-        __m256i* out = reinterpret_cast<__m256i*>(row);
-        _mm256_storeu_si256(out, depth ? _mm256_blendv_epi8(_mm256_loadu_si256(out), bytes, pass) : bytes);
+        // Each byte in the high byte of a 16-bit lane: pixels 0-1 and 4-5 in the low half of the
+        // unpack, 2-3 and 6-7 in the high; the pack puts them back in their places.
+        __m256i* out = reinterpret_cast<__m256i*>(px + size_t(i) * 4);
+        const __m256i before = _mm256_loadu_si256(out), bytes = _mm256_xor_si256(before, flip);
+        __m256i low = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, bytes), mul);
+        __m256i high = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, bytes), mul);
+        low = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_adds_epu16(low, up), down), 8);
+        high = _mm256_srli_epi16(_mm256_subs_epu16(_mm256_adds_epu16(high, up), down), 8);
+        const __m256i blended = _mm256_packus_epi16(low, high);
+        const __m256i result = depth ? _mm256_blendv_epi8(before, blended, pass) : blended;
+        // Pixels the blend leaves (black under a dark box) are not written back.
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(result, before)) != -1) _mm256_storeu_si256(out, result);
     }
     *passed += count;
     return i;
@@ -363,6 +403,102 @@ bool Rasterizer::chooseTexelTable() {
     t.width = int32_t(level->width());
     t.height = int32_t(level->height());
     t.format = level->format();
+    return true;
+}
+
+bool Rasterizer::chooseClearRows() {
+    const PixelPipeline& p = *pipe_;
+    if (!exactShortcuts() || !p.program || !p.program->shadesClearSamplesClear() || outputs_[1]) return false;
+    if (!(varyingMask_ & varyingBit(VaryingTexCoord0))) return false;
+    if (p.colourCount != 1 || !p.colour[0] || p.srgbWrite || (p.writeMask[0] & 0xf) != 0xf) return false;
+    const Format target = p.colour[0]->format();
+    if (target != Format::A8R8G8B8 && target != Format::X8R8G8B8) return false;
+    // Source over (alpha's source factor that or one): a source of alpha 0 keeps the target.
+    const auto over = [](const BlendChannel& b, Blend src) {
+        return b.src == src && b.dst == Blend::InvSrcAlpha && b.op == BlendOp::Add;
+    };
+    if (!p.blend || !over(p.colourBlend, Blend::SrcAlpha) ||
+        !(over(p.alphaBlend, Blend::SrcAlpha) || over(p.alphaBlend, Blend::One)))
+        return false;
+    // Nothing else a pixel writes: no stencil, no depth written.
+    if (needDepth_ && (p.stencil || !p.depthTest || p.depthWrite)) return false;
+    const Texture2D* texture = p.texture0;
+    const Sampler* sampler = p.context.samplers ? p.context.samplers[0] : nullptr;
+    if (!texture || !sampler || !sampler->isBound()) return false;
+    const SamplerState& st = p.sampler0;
+    if (st.magFilter != st.minFilter || (st.magFilter != TextureFilter::Point && st.magFilter != TextureFilter::Linear))
+        return false;
+    if (texture->levelCount() > 1 && (st.mipFilter != TextureFilter::None || st.maxMipLevel != 0)) return false;
+    const Surface* level = texture->level(0);
+    return level && level != p.colour[0] && level->format() == Format::A8R8G8B8;
+}
+
+bool Rasterizer::clearRows(const PixelPlanes& planes, int32_t row0, int32_t row1, int32_t col0, int32_t col1,
+                           bool backFace) {
+    const PixelPipeline& p = *pipe_;
+    if (planes.perspective) return false;
+    const Plane& pu = planes.comp[VaryingTexCoord0][0];
+    const Plane& pv = planes.comp[VaryingTexCoord0][1];
+    if (pu.dy != 0.0 || pv.dx != 0.0) return false;
+    if (needDepth_ && (planes.z.dx != 0.0 || planes.z.dy != 0.0)) return false;
+    const Surface& level = *p.texture0->level(0);
+    const int64_t width = level.width(), height = level.height();
+    if (std::fabs(pu.dx * double(width) - 1.0) > 1e-9 || std::fabs(pv.dy * double(height) - 1.0) > 1e-9) return false;
+    // The texels of the first pixel, and of the last along each axis; one texel a pixel.
+    int64_t tx0, tx1, ty0, ty1;
+    bool halfX, halfX1, halfY, halfY1;
+    if (!sampleAt(pu, double(width), planes.x0, planes.y0, col0, row0, &tx0, &halfX) ||
+        !sampleAt(pu, double(width), planes.x0, planes.y0, col1, row0, &tx1, &halfX1) ||
+        !sampleAt(pv, double(height), planes.x0, planes.y0, col0, row0, &ty0, &halfY) ||
+        !sampleAt(pv, double(height), planes.x0, planes.y0, col0, row1, &ty1, &halfY1))
+        return false;
+    if (halfX != halfX1 || halfY != halfY1 || tx1 - tx0 != col1 - col0 || ty1 - ty0 != row1 - row0) return false;
+    // A filter weighs the texels on either side of a sample at most: those of every sample lie
+    // within one texel of the samples' own, addressed as the sampler addresses them (outside
+    // the level with border addressing, the border colour).
+    using sampler_detail::addressIndex;
+    const bool clearBorder = (p.sampler0.borderColor >> 24) == 0;
+    const int64_t left = tx0 - 1, right = tx1 + 1, top = ty0 - 1, bottom = ty1 + 1;
+    constexpr int64_t kFar = int64_t(1) << 30;  // texel indices the addressing takes as they are
+    if (left < -kFar || top < -kFar || right > kFar || bottom > kFar) return false;
+    std::vector<uint8_t>& clear = clearTexelRows_;
+    clear.assign(size_t(bottom - top + 1), 0);
+    const uint8_t* texels = level.bits();
+    for (int64_t ty = top; ty <= bottom; ++ty) {
+        const int32_t y = addressIndex(int32_t(ty), int32_t(height), p.sampler0.addressV);
+        bool none = y >= 0 || clearBorder;
+        for (int64_t tx = left; tx <= right && none && y >= 0; ++tx) {
+            const int32_t x = addressIndex(int32_t(tx), int32_t(width), p.sampler0.addressU);
+            none = x >= 0 ? texels[size_t(y) * level.pitch() + size_t(x) * 4 + 3] == 0 : clearBorder;
+        }
+        clear[size_t(ty - top)] = none;
+    }
+    const auto rowClear = [&](int32_t y) {
+        const size_t at = size_t(y - row0);  // the row's texel row is top + 1 + at
+        return clear[at] && clear[at + 1] && clear[at + 2];
+    };
+    bool any = false;
+    for (int32_t y = row0; y <= row1 && !any; ++y) any = rowClear(y);
+    if (!any) return false;
+    // A clear row's pixels pass as the general path passes them: the alpha test of alpha 0, the
+    // depth test of the rectangle's one depth.
+    const bool alphaPasses = !p.alphaTest || compare<uint32_t>(p.alphaFunc, 0u, p.alphaRef);
+    const bool d24 = needDepth_ && p.depth->format() == Format::D24S8;
+    const uint32_t zq = needDepth_ ? quantiseDepth(float(planes.z.c) + planes.zBias, d24) : 0;
+    const uint32_t n = uint32_t(col1 - col0 + 1);
+    for (int32_t y = row0; y <= row1; ++y) {
+        if (!rowClear(y)) {
+            shadeRow(planes, y, col0, col1 + 1, backFace);
+            continue;
+        }
+        if (!alphaPasses) continue;
+        if (!needDepth_) {
+            passed_ += n;
+            continue;
+        }
+        uint8_t* depth = p.depth->bits() + size_t(y) * p.depth->pitch() + size_t(col0) * (d24 ? 4 : 2);
+        for (uint32_t i = 0; i < n; ++i) passed_ += depthPasses(depth + size_t(i) * (d24 ? 4 : 2), d24, zq, p.depthFunc, false);
+    }
     return true;
 }
 
@@ -813,7 +949,7 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
                 for (int c = 0; c < 4; ++c) lut[c][i] = table[4 * i + c];
             // Large boxes take their bytes eight pixels a step where each channel's results lie
             // on a line (source over, and the like); the lines are checked against every value.
-            int32_t mul[4], add[4];
+            ByteLine byteLines[4];
             const uint64_t area = uint64_t(row1 - row0 + 1) * uint64_t(col1 - col0 + 1);
             bool lines = false;
 #if defined(__SSE2__)
@@ -827,15 +963,18 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
             if (lines && std::memcmp(boxLines_.bytes, lut, sizeof lut) == 0 && boxLines_.known) {
                 // The same blend of the same colour as the box before.
                 lines = boxLines_.lines;
-                std::memcpy(mul, boxLines_.mul, sizeof mul);
-                std::memcpy(add, boxLines_.add, sizeof add);
+                std::memcpy(byteLines, boxLines_.line, sizeof byteLines);
             } else if (lines) {
-                for (int c = 0; c < 4 && lines; ++c) lines = fitByteLine(lut[c], &mul[c], &add[c]);
+                // Channels of the same results (the colour channels of a grey box) share a line.
+                for (int c = 0; c < 4 && lines; ++c)
+                    if (c > 0 && std::memcmp(lut[c], lut[c - 1], 256) == 0)
+                        byteLines[c] = byteLines[c - 1];
+                    else
+                        lines = fitByteLine(lut[c], &byteLines[c]);
                 std::memcpy(boxLines_.bytes, lut, sizeof lut);
                 boxLines_.known = true;
                 boxLines_.lines = lines;
-                std::memcpy(boxLines_.mul, mul, sizeof mul);
-                std::memcpy(boxLines_.add, add, sizeof add);
+                std::memcpy(boxLines_.line, byteLines, sizeof byteLines);
             }
 #endif
             for (int32_t y = row0; y <= row1; ++y) {
@@ -845,7 +984,7 @@ bool Rasterizer::constantRectangle(const PixelPlanes& planes, int32_t row0, int3
 #if defined(__SSE2__)
                 if (lines && x <= col1)
                     x += int32_t(boxRowAvx2(dst + size_t(x) * 4, depth ? depth + size_t(x) * 4 : nullptr,
-                                            uint32_t(col1 - x + 1), mul, add, zq, p.depthFunc, p.depthWrite,
+                                            uint32_t(col1 - x + 1), byteLines, zq, p.depthFunc, p.depthWrite,
                                             &passed_));
 #endif
                 for (; x <= col1; ++x) {

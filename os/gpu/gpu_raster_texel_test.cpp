@@ -843,3 +843,236 @@ TEST(RasterFlatBox, ALargeBoxBlendsEveryByteAsThePixelPathDoes) {
         EXPECT_TRUE(fast.depths == general.depths);
     }
 }
+
+// The blends of one colour that boxes take are lines in the target's byte, which large boxes
+// blend eight pixels a step: for source over at alphas from clear to opaque, dark and tinted,
+// added colours held at white, a colour multiplied and the target turned over, every channel's
+// 256 results of the pixel path lie on a line the box rows compute. sRGB writes are no line.
+TEST(RasterFlatBox, OneColourBlendsAreLinesTheBoxRowsCompute) {
+    using gpu::Blend;
+    struct Case {
+        std::string name;
+        uint32_t colour;
+        Blend src, dst;
+        bool srgb;
+    };
+    std::vector<Case> cases = {
+        {"the card overlay's dark box", 0xA0000000, Blend::SrcAlpha, Blend::InvSrcAlpha, false},
+        {"added colour", 0xFF405060, Blend::One, Blend::One, false},
+        {"multiplied by its colour", 0xFF80C040, Blend::Zero, Blend::SrcColor, false},
+        {"target turned over", 0xFFFFFFFF, Blend::InvDestColor, Blend::Zero, false},
+        {"sRGB writes", 0xA0102030, Blend::SrcAlpha, Blend::InvSrcAlpha, true},
+    };
+    for (uint32_t alpha = 0; alpha < 256; alpha += 15) {
+        cases.push_back({"dark, alpha " + std::to_string(alpha), alpha << 24, Blend::SrcAlpha, Blend::InvSrcAlpha, false});
+        cases.push_back({"tinted, alpha " + std::to_string(alpha), alpha << 24 | 0xFF8040, Blend::SrcAlpha,
+                         Blend::InvSrcAlpha, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The pixel path's result for every byte: pixel v of the target holds v in each channel.
+        const bool before = gpu::raster::setExactShortcuts(false);
+        auto d = gpu::test::makeDevice(256, 1);
+        gpu::Surface& target = *d->getBackBuffer();
+        gpu::LockedRect lr{};
+        ASSERT_TRUE(target.lockRect(&lr, nullptr));
+        for (uint32_t v = 0; v < 256; ++v) std::memset(static_cast<uint8_t*>(lr.bits) + 4 * v, int(v), 4);
+        target.unlockRect();
+        Drawer box(*d, std::make_shared<flat_box_test::CountedColourPS>());
+        d->setRenderState(RenderState::AlphaBlendEnable, 1);
+        d->setRenderState(RenderState::SrcBlend, uint32_t(c.src));
+        d->setRenderState(RenderState::DestBlend, uint32_t(c.dst));
+        d->setRenderState(RenderState::SrgbWriteEnable, c.srgb ? 1 : 0);
+        box.draw(PrimitiveType::TriangleStrip,
+                 {box.at(-1, -1, c.colour), box.at(257, -1, c.colour), box.at(-1, 2, c.colour), box.at(257, 2, c.colour)},
+                 2);
+        gpu::raster::setExactShortcuts(before);
+        const std::vector<gpu::Rgba8> out = gpu::test::pixelsOf(target);
+        ASSERT_EQ(out.size(), 256u);
+        // Red, green, blue, then alpha (which sRGB writes leave linear).
+        bool line[4] = {};
+        for (int channel = 0; channel < 4; ++channel) {
+            uint8_t bytes[256];
+            for (uint32_t v = 0; v < 256; ++v) {
+                const gpu::Rgba8 p = out[v];
+                bytes[v] = channel == 0 ? p.r : channel == 1 ? p.g : channel == 2 ? p.b : p.a;
+            }
+            gpu::raster::ByteLine found;
+            line[channel] = gpu::raster::fitByteLine(bytes, &found);
+            if (!line[channel]) continue;
+            for (uint32_t v = 0; v < 256; ++v)
+                ASSERT_EQ(gpu::raster::onByteLine(found, v), bytes[v]) << "channel " << channel << ", byte " << v;
+        }
+        EXPECT_EQ(line[0] + line[1] + line[2], c.srgb ? 0 : 3);
+        EXPECT_TRUE(line[3]);
+    }
+}
+
+// Text drawn blended over a picture (the card overlay's lines): a glyph texture's rows of clear
+// texels keep the picture's bytes and are not shaded; the other rows, the depths and the pixels
+// an occlusion query counts are the general path's, whether the samples fall on texel centres or
+// half way between them, for cells at the texture's edges (addressed as the sampler addresses
+// them) and inside it, with the alpha test and depth tests passing or failing.
+namespace clear_rows_test {
+
+using gpu::Blend;
+using gpu::Compare;
+using gpu::Format;
+using gpu::PrimitiveType;
+using gpu::RenderState;
+using gpu::test::Drawer;
+using gpu::test::Vertex;
+
+constexpr uint32_t kW = 96, kH = 48, kTexture = 64;
+
+// A built-in program, counting the pixels it shades.
+class CountedPS final : public gpu::PixelProgram {
+public:
+    explicit CountedPS(std::string_view name) : inner_(*gpu::findPixelProgram(name)) {}
+    uint32_t inputMask() const override { return inner_.inputMask(); }
+    void shade(const gpu::ProgramContext& ctx, const gpu::PixelSpan& span, float (*colours)[4],
+               uint8_t* killed) const override {
+        shaded += span.count;
+        inner_.shade(ctx, span, colours, killed);
+    }
+    bool readsPosition() const override { return false; }
+    bool shadesClearSamplesClear() const override { return inner_.shadesClearSamplesClear(); }
+    mutable std::atomic<uint64_t> shaded{0};
+
+private:
+    const gpu::PixelProgram& inner_;
+};
+
+// Glyph rows: texel rows 0-13 and 34-63 clear (their colour bytes not 0), 14-33 noise with
+// clear runs, but for row 25, clear between inked ones.
+std::shared_ptr<gpu::Texture2D> glyphs(gpu::Device& d) {
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d.createTexture(kTexture, kTexture, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    texture->lockRect(0, &locked, nullptr);
+    uint32_t seed = 7;
+    for (uint32_t y = 0; y < kTexture; ++y)
+        for (uint32_t x = 0; x < kTexture; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            uint8_t* texel = static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4;
+            std::memcpy(texel, &seed, 3);
+            const bool ink = y >= 14 && y < 34 && y != 25 && (x / 5 + y / 3) % 3 != 0;
+            texel[3] = ink ? uint8_t(seed >> 24) : 0;
+        }
+    texture->unlockRect(0);
+    return texture;
+}
+
+struct Case {
+    const char* name;
+    std::string_view program;
+    float x, y;        // the cell's top left on the target, and
+    float u, v, w, h;  // its texels
+    gpu::TextureAddress address;
+    Blend alphaSource;
+    bool alphaTest;
+    Compare func;
+    float z;
+};
+
+struct Drawn {
+    std::vector<gpu::Rgba8> colours;
+    std::vector<uint32_t> depths;
+    uint32_t passed = 0;
+    uint64_t shaded = 0;
+};
+
+Drawn draw(bool shortcuts, const Case& c) {
+    const bool before = gpu::raster::setExactShortcuts(shortcuts);
+    auto d = gpu::test::makeDevice(kW, kH);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(kW, kH, Format::D24S8, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF204060, 1.0f, 0);
+    {
+        // The picture: noise over the target, its left half at depth 0.25, the rest at 0.75.
+        Drawer picture(*d, std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                                    gpu::findPixelProgram(gpu::kTexturedPS)));
+        d->setTexture(0, texel_table_test::noiseTexture(*d, Format::A8R8G8B8, 31));
+        d->setRenderState(RenderState::ZEnable, 1);
+        d->setRenderState(RenderState::ZWriteEnable, 1);
+        d->setRenderState(RenderState::ZFunc, uint32_t(Compare::Always));
+        for (const auto& [left, right, z] : {std::tuple{0.0f, kW / 2.0f, 0.25f}, std::tuple{kW / 2.0f, float(kW), 0.75f}}) {
+            const Vertex tl = picture.at(left, 0, 0xFFFFFFFF, 0, 0, z), tr = picture.at(right, 0, 0xFFFFFFFF, 1, 0, z);
+            const Vertex bl = picture.at(left, kH, 0xFFFFFFFF, 0, 1, z), br = picture.at(right, kH, 0xFFFFFFFF, 1, 1, z);
+            picture.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+        }
+    }
+    auto counted = std::make_shared<CountedPS>(c.program);
+    Drawer text(*d, counted);
+    d->setTexture(0, glyphs(*d));
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
+        d->setSamplerState(0, type, uint32_t(c.address));
+    d->setRenderState(RenderState::ZWriteEnable, 0);
+    d->setRenderState(RenderState::ZFunc, uint32_t(c.func));
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(Blend::SrcAlpha));
+    d->setRenderState(RenderState::DestBlend, uint32_t(Blend::InvSrcAlpha));
+    d->setRenderState(RenderState::SeparateAlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlendAlpha, uint32_t(c.alphaSource));
+    d->setRenderState(RenderState::DestBlendAlpha, uint32_t(Blend::InvSrcAlpha));
+    d->setRenderState(RenderState::AlphaTestEnable, c.alphaTest ? 1 : 0);
+    d->setRenderState(RenderState::AlphaFunc, uint32_t(Compare::Greater));
+    d->setRenderState(RenderState::AlphaRef, 0);
+    std::shared_ptr<gpu::Query> query;
+    EXPECT_EQ(d->createQuery(gpu::QueryType::Occlusion, &query), gpu::kOk);
+    query->issue(gpu::IssueBegin);
+    const float t = float(kTexture), x1 = c.x + c.w, y1 = c.y + c.h;
+    const Vertex tl = text.at(c.x, c.y, 0xFFFFFFFF, c.u / t, c.v / t, c.z);
+    const Vertex tr = text.at(x1, c.y, 0xFFFFFFFF, (c.u + c.w) / t, c.v / t, c.z);
+    const Vertex bl = text.at(c.x, y1, 0xFFFFFFFF, c.u / t, (c.v + c.h) / t, c.z);
+    const Vertex br = text.at(x1, y1, 0xFFFFFFFF, (c.u + c.w) / t, (c.v + c.h) / t, c.z);
+    text.draw(PrimitiveType::TriangleList, {tl, tr, bl, bl, tr, br}, 2);
+    query->issue(gpu::IssueEnd);
+    Drawn out;
+    EXPECT_EQ(query->getData(&out.passed, 4, gpu::kGetDataFlush), gpu::kOk);
+    gpu::raster::setExactShortcuts(before);
+    out.colours = gpu::test::pixelsOf(*d->getBackBuffer());
+    out.depths = texel_table_test::depthWords(*depth);
+    out.shaded = counted->shaded;
+    return out;
+}
+
+}  // namespace clear_rows_test
+
+TEST(RasterClearRows, ClearGlyphRowsKeepThePictureAndTheRestIsTheGeneralPaths) {
+    using gpu::Blend;
+    using gpu::Compare;
+    using gpu::TextureAddress;
+    using clear_rows_test::Case;
+    const Case cases[] = {
+        {"sRGB text on texel centres, the overlay's blend", gpu::kTexturedLinearPS, 10.5f, 4.5f, 8, 0, 48, 40,
+         TextureAddress::Clamp, Blend::One, false, Compare::LessEqual, 0.0f},
+        {"half way between texels", gpu::kTexturedLinearPS, 10, 4, 8, 0, 48, 40, TextureAddress::Clamp, Blend::One,
+         false, Compare::LessEqual, 0.0f},
+        {"plain text, source over, alpha tested", gpu::kTexturedPS, 3, 2, 8, 2, 56, 44, TextureAddress::Wrap,
+         Blend::SrcAlpha, true, Compare::LessEqual, 0.0f},
+        {"a cell at the texture's corner, wrapped", gpu::kTexturedPS, 20.5f, 0.5f, 0, 0, 64, 46, TextureAddress::Wrap,
+         Blend::One, false, Compare::LessEqual, 0.0f},
+        {"a cell at the texture's corner, border", gpu::kTexturedLinearPS, 20, 1, 0, 0, 64, 46,
+         TextureAddress::Border, Blend::One, false, Compare::LessEqual, 0.0f},
+        {"behind the left half of the picture", gpu::kTexturedPS, 16.5f, 3.5f, 4, 0, 60, 44, TextureAddress::Clamp,
+         Blend::One, false, Compare::Less, 0.5f},
+        {"alpha tested behind the left half", gpu::kTexturedLinearPS, 16, 3, 4, 0, 60, 44, TextureAddress::Mirror,
+         Blend::One, true, Compare::Less, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const clear_rows_test::Drawn general = clear_rows_test::draw(false, c);
+        const clear_rows_test::Drawn fast = clear_rows_test::draw(true, c);
+        EXPECT_EQ(general.shaded, uint64_t(c.w) * uint64_t(c.h));
+        // Of the cell's rows only those whose texels (and the rows beside them) hold ink shade.
+        EXPECT_LT(fast.shaded, general.shaded * 3 / 4);
+        EXPECT_TRUE(fast.colours == general.colours);
+        EXPECT_TRUE(fast.depths == general.depths);
+        EXPECT_EQ(fast.passed, general.passed);
+        EXPECT_GT(general.passed, 0u);
+    }
+}
