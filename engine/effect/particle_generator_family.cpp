@@ -8,7 +8,7 @@
 JX_DEFINE_CLASS(cParticleGeneratorTrail, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorForce, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorPolygon, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon, 0);
+JX_DEFINE_CLASS(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon, 0);
 JX_DEFINE_CLASS(cParticleGeneratorAdhesion, cParticleGeneratorPolygon, 0);
 JX_DEFINE_CLASS(cParticleGeneratorAxisPolygon, cParticleGeneratorPolygon, 0);
 JX_DEFINE_CLASS(cParticleGeneratorLitePolygon, cParticleGeneratorPolygon, 0);

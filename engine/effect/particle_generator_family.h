@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "engine/effect/particle_adhesion.h"
+#include "engine/effect/particle_cloth_polygon.h"
 #include "engine/effect/particle_fade.h"
 #include "engine/effect/particle_force.h"
 #include "engine/effect/particle_generator.h"
@@ -37,7 +38,6 @@ class cUnit;
         JX_DECLARE_CLASS(Class)             \
     };
 
-JX_PENDING_GENERATOR(cParticleGeneratorClothPolygon, cParticleGeneratorPolygon)
 JX_PENDING_GENERATOR(cParticleGeneratorCustom, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPolygonStrip, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPolyline, cParticleGenerator)

@@ -44,7 +44,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {14, 0, "cParticleGeneratorLine", false},
         {15, 0, "cParticleGeneratorPolygonStrip", false},
         {16, 0, "cParticleGeneratorCustom", false},
-        {17, 0, "cParticleGeneratorClothPolygon", false},
+        {17, 0, "cParticleGeneratorClothPolygon", true},
         {18, 0, "cParticleGeneratorAdhesion", true},
         {19, 0, "cParticleGeneratorBillboardStrip", true},
         {20, 0, "cParticleGeneratorSizeBillboard", true},
@@ -87,6 +87,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         EXPECT_EQ(sizeof(cParticleGeneratorLitePolygon), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorPoint), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorLightShaft), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorClothPolygon), sizeof(cParticleGenerator));
         delete g;
     }
 }
@@ -142,6 +143,7 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorAxisPolygon::DTI || record == &cParticleGeneratorLitePolygon::DTI ||
                            record == &cParticleGeneratorForce::DTI || record == &cParticleGeneratorAdhesion::DTI ||
                            record == &cParticleGeneratorPoint::DTI || record == &cParticleGeneratorLightShaft::DTI ||
+                           record == &cParticleGeneratorClothPolygon::DTI ||
                            record == &cParticleGeneratorBillboardStrip::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);

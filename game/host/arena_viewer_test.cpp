@@ -119,6 +119,8 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 // - shafts: two fans of warm light shafts hanging from the top corners, the right one dimmer
 //   (faded by distance), pale motes rising on the left and a stream of points drifting away
 //   on the right.
+// - cloth: three banners blown toward the right: a large crimson one on the left, a blue one
+//   with a scalloped edge in the middle, a small gold pennant on the right, faded a little.
 // - strips: a helix of soft discs running orange to blue, turning about the vertical, beside a
 //   turning wheel of cyan spokes white at hub and rim, faded a little by distance.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
@@ -134,6 +136,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"trails", 150, "viewer_trails_scene.png"},
         {"polygons", 120, "viewer_polygons_scene.png"},
         {"shafts", 240, "viewer_shafts_scene.png"},
+        {"cloth", 150, "viewer_cloth_scene.png"},
         {"strips", 120, "viewer_strips_scene.png"},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include "tools/datagen/generators.h"
 
+#include "tools/datagen/cloth_showcase_data.h"
 #include "tools/datagen/effect_2d_data.h"
 #include "tools/datagen/effect_list_data.h"
 #include "tools/datagen/effect_resource_data.h"
@@ -38,6 +39,7 @@ const std::vector<Generator>& generators() {
         {"trail showcase", &generateTrailShowcaseData},
         {"polygon showcase", &generatePolygonShowcaseData},
         {"shaft showcase", &generateShaftShowcaseData},
+        {"cloth showcase", &generateClothShowcaseData},
         {"strip showcase", &generateStripShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},

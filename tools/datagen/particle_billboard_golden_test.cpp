@@ -213,7 +213,7 @@ TEST_F(BillboardGolden, LiteBillboardStreamMatchesTheGoldenImage) {
 namespace datagen {
 namespace {
 
-// The same streams through a GPU billboard context, expanded by the device: within 2 steps a
+// The same streams through a GPU billboard context, expanded by the device: within 1 step a
 // channel of the pictures the primitive billboards draw (compared here, not with the goldens,
 // which a golden update would overwrite with these).
 class GpuBillboardGolden : public BillboardGolden {
@@ -224,13 +224,13 @@ protected:
         mList = nullptr;
         return play(image, frames);
     }
-    static void expectWithinTwo(const std::vector<gpu::Rgba8>& cpu, const std::vector<gpu::Rgba8>& device) {
+    static void expectWithinOne(const std::vector<gpu::Rgba8>& cpu, const std::vector<gpu::Rgba8>& device) {
         ASSERT_EQ(cpu.size(), device.size());
         uint32_t lit = 0, litDevice = 0, differing = 0, worst = 0;
         for (size_t i = 0; i < cpu.size(); ++i) {
             const uint32_t d = uint32_t(gpu::test::channelDifference(cpu[i], device[i]));
             worst = std::max(worst, d);
-            differing += d > 2;
+            differing += d > 1;
             lit += cpu[i].r != 20 || cpu[i].g != 24 || cpu[i].b != 36;
             litDevice += device[i].r != 20 || device[i].g != 24 || device[i].b != 36;
         }
@@ -240,19 +240,19 @@ protected:
     }
 };
 
-TEST_F(GpuBillboardGolden, GpuBillboardsMatchTheCpuOnesWithinTwoSteps) {
+TEST_F(GpuBillboardGolden, GpuBillboardsMatchTheCpuOnesWithinOneStep) {
     const std::vector<gpu::Rgba8> cpu = play(streamList(false), 70);
     const std::vector<gpu::Rgba8> device = playAgain(streamList(false, Kind::Gpu), 70);
     EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
     EXPECT_GT(mGpu->mContextDrawNum, 20u);
-    expectWithinTwo(cpu, device);
+    expectWithinOne(cpu, device);
 }
 
-TEST_F(GpuBillboardGolden, FadedGpuBillboardsMatchTheFadedCpuOnesWithinTwoSteps) {
+TEST_F(GpuBillboardGolden, FadedGpuBillboardsMatchTheFadedCpuOnesWithinOneStep) {
     const std::vector<gpu::Rgba8> cpu = play(streamList(true), 70);
     const std::vector<gpu::Rgba8> device = playAgain(streamList(true, Kind::Gpu), 70);
     EXPECT_GT(mGpu->mContextDrawNum, 10u);
-    expectWithinTwo(cpu, device);
+    expectWithinOne(cpu, device);
 }
 
 }  // namespace

@@ -13,19 +13,19 @@ namespace datagen {
 
 namespace {
 
-using S = cParticleGeneratorBillboardStrip;
+using StripKind = cParticleGeneratorBillboardStrip;
 
-constexpr const char* kSheetTexture = "effect\\texture\\particle_sheet";
-constexpr const char* kSheetAnim = "effect\\anim\\particle_sheet";
+constexpr const char* kStripSheetTexture = "effect\\texture\\particle_sheet";
+constexpr const char* kStripSheetAnim = "effect\\anim\\particle_sheet";
 
 // A colour word as the vertices carry it: red, green, blue and alpha bytes in memory order.
 constexpr uint32_t stripRgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return a << 24 | b << 16 | g << 8 | r; }
 
-constexpr uint32_t kHelixPoints = 32;
-constexpr uint32_t kSpokePoints = 14;
-constexpr float kHelixRadius = 18.0f;
-constexpr float kHelixRise = 2.9f;    // per point
-constexpr float kSpokeLength = 46.0f;
+constexpr uint32_t kStripHelixPoints = 32;
+constexpr uint32_t kStripSpokePoints = 14;
+constexpr float kStripHelixRadius = 18.0f;
+constexpr float kStripHelixRise = 2.9f;    // per point
+constexpr float kStripSpokeLength = 46.0f;
 
 void placeStripJoint(EffectListBuilder& b, uint16_t j, float x) {
     const uint32_t record = b.setJoint(j);
@@ -35,7 +35,7 @@ void placeStripJoint(EffectListBuilder& b, uint16_t j, float x) {
     b.setF32(record + 0x3c, 1.0f);
 }
 
-struct Strip {
+struct StripEntry {
     uint8_t chainType;
     uint8_t points;
     uint32_t recordBytes;
@@ -50,7 +50,7 @@ struct Strip {
 };
 
 // The blocks of one strip entry on joint `i`; answers the chain record's offset.
-uint32_t addStrip(EffectListBuilder& b, uint16_t i, const Strip& s) {
+uint32_t addStrip(EffectListBuilder& b, uint16_t i, const StripEntry& s) {
     const uint32_t main = b.addMainBlock();
     b.setU32(main + 0x08, 4);     // never thinned by the particle volume
     b.setU16(main + 0x0C, s.budget);
@@ -63,29 +63,29 @@ uint32_t addStrip(EffectListBuilder& b, uint16_t i, const Strip& s) {
     b.setU16(main + 0x54, s.interval);
     b.at(main + 0x30)[0] = 0x60;  // drawn whole at any distance
 
-    const uint32_t param = b.addBlock(S::kParamChainBlock + s.recordBytes);
-    b.setTexturedPaths(param, kSheetTexture, "", "", kSheetAnim);
+    const uint32_t param = b.addBlock(StripKind::kParamChainBlock + s.recordBytes);
+    b.setTexturedPaths(param, kStripSheetTexture, "", "", kStripSheetAnim);
     uint8_t* p = b.at(param);
     p[0] = 1;   // view 0
     p[1] = 16;  // scene pass
-    p[S::kParamFlags] = s.faded ? 1 : 0;
-    p[S::kParamPriority] = 3;  // additive
+    p[StripKind::kParamFlags] = s.faded ? 1 : 0;
+    p[StripKind::kParamPriority] = 3;  // additive
     p[0x1B] = 0x80;            // the chain's turn has a per-frame rate
     b.setF32(param + 0x20, 1.0f);  // size 1
     b.setF32(param + 0x28, s.scale);
-    b.setU32(param + S::kParamColours, s.first);
-    b.setU32(param + S::kParamColours + 4, s.first);
-    b.setU32(param + S::kParamSecondColours, s.second);
-    b.setU32(param + S::kParamSecondColours + 4, s.second);
-    b.setF32(param + S::kParamFactor, 1.0f);
-    b.setF32(param + S::kParamDamping, 1.0f);
+    b.setU32(param + StripKind::kParamColours, s.first);
+    b.setU32(param + StripKind::kParamColours + 4, s.first);
+    b.setU32(param + StripKind::kParamSecondColours, s.second);
+    b.setU32(param + StripKind::kParamSecondColours + 4, s.second);
+    b.setF32(param + StripKind::kParamFactor, 1.0f);
+    b.setF32(param + StripKind::kParamDamping, 1.0f);
     p = b.at(param);
     p[0x52] = 0;  // the sheet's soft disc, held
-    p[S::kParamChainType] = s.chainType;
-    p[S::kParamPointCount] = s.points;
-    p[S::kParamGradient] = s.gradientType;
-    p[S::kParamGradient + 1] = s.gradientStart;
-    p[S::kParamSubdivision] = s.subdivision;
+    p[StripKind::kParamChainType] = s.chainType;
+    p[StripKind::kParamPointCount] = s.points;
+    p[StripKind::kParamGradient] = s.gradientType;
+    p[StripKind::kParamGradient + 1] = s.gradientStart;
+    p[StripKind::kParamSubdivision] = s.subdivision;
     if (s.faded) {
         // Distance fade: full to the near distance, none from the far one.
         const uint32_t record = b.addBlock(0x30);
@@ -105,7 +105,7 @@ uint32_t addStrip(EffectListBuilder& b, uint16_t i, const Strip& s) {
     b.setU32(at + 4, param << 8 | 19);
     b.setU32(at + 8, colour << 8 | (s.cycles ? 0u : 1u << 4));  // the spokes fade in and out
     b.setU32(at + 12, motion << 8 | MOVE_FOLLOW);
-    return param + S::kParamChainBlock;
+    return param + StripKind::kParamChainBlock;
 }
 
 }  // namespace
@@ -118,10 +118,10 @@ std::vector<uint8_t> buildStripShowcaseList() {
     placeStripJoint(b, 1, -kStripOffset);
 
     // The helix: one strip for the effect's whole life, a template chain turning about y.
-    Strip helix{};
+    StripEntry helix{};
     helix.chainType = SHAPE_TEMPLATE;
-    helix.points = kHelixPoints;
-    helix.recordBytes = SHAPE_TEMPLATE_POINTS + 16 * kHelixPoints;
+    helix.points = kStripHelixPoints;
+    helix.recordBytes = SHAPE_TEMPLATE_POINTS + 16 * kStripHelixPoints;
     helix.budget = 1;
     helix.interval = 1;
     helix.cycles = 1;
@@ -138,19 +138,19 @@ std::vector<uint8_t> buildStripShowcaseList() {
     b.setF32(h + SHAPE_TEMPLATE_ROTATION_DELTA + 8, 0.025f);  // y turn per frame
     b.setU32(h + SHAPE_TEMPLATE_AXES, 0x600);                 // no alignment axis
     b.setF32(h + SHAPE_TEMPLATE_DAMPING, 1.0f);
-    for (uint32_t k = 0; k < kHelixPoints; ++k) {
+    for (uint32_t k = 0; k < kStripHelixPoints; ++k) {
         const float angle = 0.42f * float(k);
         const uint32_t q = h + SHAPE_TEMPLATE_POINTS + 16 * k;
-        b.setF32(q, kHelixRadius * std::cos(angle));
-        b.setF32(q + 4, kHelixRise * (float(k) - 0.5f * float(kHelixPoints - 1)));
-        b.setF32(q + 8, kHelixRadius * std::sin(angle));
+        b.setF32(q, kStripHelixRadius * std::cos(angle));
+        b.setF32(q + 4, kStripHelixRise * (float(k) - 0.5f * float(kStripHelixPoints - 1)));
+        b.setF32(q + 8, kStripHelixRadius * std::sin(angle));
     }
 
     // The spokes: straight chains along y, each born upright and turning about z at one rate, so
     // that those born later trail evenly behind: a turning wheel.
-    Strip spokes{};
+    StripEntry spokes{};
     spokes.chainType = SHAPE_SEGMENT;
-    spokes.points = kSpokePoints;
+    spokes.points = kStripSpokePoints;
     spokes.recordBytes = SHAPE_SEGMENT_RECORD_SIZE;
     spokes.faded = true;
     spokes.budget = 24;
@@ -159,13 +159,13 @@ std::vector<uint8_t> buildStripShowcaseList() {
     spokes.first = stripRgba(255, 255, 255, 255);
     spokes.second = stripRgba(40, 230, 255, 255);
     spokes.gradientType = 2;  // in to the middle point, out to the rim
-    spokes.gradientStart = kSpokePoints / 2;
+    spokes.gradientStart = kStripSpokePoints / 2;
     spokes.seed = 0x0727;
     const uint32_t s = addStrip(b, 1, spokes);
     b.setF32(s + SHAPE_SEGMENT_ROTATION_DELTA + 16, 0.09f);  // z turn per step
     b.setU16(s + SHAPE_SEGMENT_AXES, 0x602);  // along +y, no alignment axis
     b.setF32(s + SHAPE_SEGMENT_DAMPING, 1.0f);
-    b.setF32(s + SHAPE_SEGMENT_LENGTH, kSpokeLength / spokes.scale);
+    b.setF32(s + SHAPE_SEGMENT_LENGTH, kStripSpokeLength / spokes.scale);
     b.setF32(s + SHAPE_SEGMENT_LENGTH + 4, 0.0f);
     return b.build();
 }
