@@ -8,6 +8,7 @@
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/gpu_particle.h"
+#include "engine/effect/particle_billboard_draw.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_draw_data.h"
@@ -18,6 +19,12 @@
 #include "engine/render/primitive_batch.h"
 #include "engine/render/primitive_system.h"
 
+using billboard_draw::colourSeed;
+using billboard_draw::lerp;
+using billboard_draw::kFadePerParticle;
+using billboard_draw::lerpColour;
+using billboard_draw::normalised;
+using billboard_draw::truncInt;
 using effect_io::readF32;
 using effect_io::readU16;
 using effect_io::readU32;
@@ -27,48 +34,12 @@ namespace {
 constexpr uint32_t kQuadBytes = 128;
 constexpr float kTurnUnits = 651.8986f;  // 4096 / 2 pi
 constexpr float kFactorLimit = 15.9375f;
-constexpr float kMinLength = 1.1920929e-7f;
-// Draw-parameter record flag: the fade is computed per particle.
-constexpr uint32_t kFadePerParticle = 0x4;
 // Draw-word bit of the billboard commands.
 constexpr uint32_t kBillboardWord = 0x400000;
-
-// Float to integer, truncating toward zero; out-of-range and NaN values saturate (NaN gives 0).
-int32_t truncInt(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483520.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return int32_t(v);
-}
 
 void put16(uint8_t* p, int32_t v) {
     const auto u = uint16_t(uint32_t(v));
     std::memcpy(p, &u, 2);
-}
-
-// a + (((b - a) x t256) >> 8) per 8-bit channel.
-uint32_t lerpColour(uint32_t a, uint32_t b, uint32_t t256) {
-    uint32_t out = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-        const int32_t ca = int32_t((a >> shift) & 0xFF), cb = int32_t((b >> shift) & 0xFF);
-        const int32_t c = ca + (((cb - ca) * int32_t(t256)) >> 8);
-        out |= (uint32_t(c) & 0xFF) << shift;
-    }
-    return out;
-}
-
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
-
-// The seed of a colour curve from a random word: its low byte, or its bit 8 when that is 0.
-uint16_t colourSeed(uint32_t word) {
-    const uint32_t low = word & 0xFF;
-    return uint16_t(low ? low : (word >> 8) & 1);
-}
-
-JxVector3 normalised(const JxVector3& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (length < kMinLength) return v;
-    return {v.x / length, v.y / length, v.z / length, 0.0f};
 }
 
 }  // namespace
@@ -337,16 +308,7 @@ bool cParticleGeneratorBillboard::moveParticle(Particle* p) {
 }
 
 bool cParticleGeneratorBillboard::moveParticles() {
-    if (!cParticleGenerator::moveParticles()) return false;
-    for (Particle* p = getActiveHead(); p;) {
-        ++mParticleCount;
-        if (!moveParticle(p)) {
-            p = freeParticle(p);
-            continue;
-        }
-        p = p->next();
-    }
-    return true;
+    return moveEachParticle(&cParticleGeneratorBillboard::moveParticle);
 }
 
 // ---- draw ----------------------------------------------------------------------------------
@@ -457,17 +419,9 @@ void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, con
         const int32_t size = p->lerpSize(t256);
         const uint32_t frame = calcPatternFrame(body->pattern, s0.frame, s1.frame, t);
         // The frame's texel rectangle; without a pattern resource, the whole texture.
-        int32_t uo = 0, vo = 0, du = wholeWidth, dv = wholeHeight;
-        if (anim) {
-            const rEffectAnim::PatternRecord* record = anim->getPattern(body->pattern.mEntry, frame);
-            if (!record) continue;
-            uo = record->x;
-            vo = record->y;
-            du = record->w;
-            dv = record->h;
-        } else if (du <= 0 || dv <= 0) {
-            continue;
-        }
+        int32_t rect[4];
+        if (!billboard_draw::frameRect(anim, body->pattern.mEntry, frame, wholeWidth, wholeHeight, rect)) continue;
+        const int32_t du = rect[2], dv = rect[3];
 
         // Depth test against the current camera.
         const float z = at.x * m.m[0][2] + at.y * m.m[1][2] + at.z * m.m[2][2] + m.m[3][2];
@@ -484,20 +438,8 @@ void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, con
         if (priority >= 0x7FFF) priority = 32766;
 
         // Texture corners.
-        int32_t au = uo, bu = uo + du, av = vo, bv = vo + dv;
-        if (p->word0 & ParticleDrawKey::kMirrorU) {
-            au = uo + du - 1;
-            bu = uo - 1;
-        }
-        if (p->word0 & ParticleDrawKey::kMirrorV) {
-            av = vo + dv - 1;
-            bv = vo - 1;
-        }
-        int32_t uv[4][2] = {{au, av}, {bu, av}, {au, bv}, {bu, bv}};
-        if (p->word0 & ParticleDrawKey::kSwapUV) {
-            const int32_t turned[4][2] = {{bu - 1, av}, {bu, bv}, {au, av}, {au + 1, bv}};
-            std::memcpy(uv, turned, sizeof(uv));
-        }
+        int32_t uv[4][2];
+        billboard_draw::cornerTexels(p->word0, rect, uv);
         // Corner codes, one step 4 texels of the frame.
         int32_t corner[4][2];
         if (!pivot) {

@@ -150,6 +150,21 @@ public:
     };
 
 protected:
+    // The base step, then `step` on every live particle (each one counted), freeing those it
+    // ends; false when the base step finds nothing to move.
+    template <class Kind>
+    bool moveEachParticle(bool (Kind::*step)(Particle*)) {
+        if (!cParticleGenerator::moveParticles()) return false;
+        for (Particle* p = getActiveHead(); p;) {
+            ++mParticleCount;
+            if (!(static_cast<Kind*>(this)->*step)(p)) {
+                p = freeParticle(p);
+                continue;
+            }
+            p = p->next();
+        }
+        return true;
+    }
     // The alpha factor of the faded formats for every particle (the generator's distance and
     // direction), or `alpha` when the record fades each particle on its own; the eye position
     // in `eye`.
@@ -168,9 +183,69 @@ protected:
     void writeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade);
 };
 
-// The billboard strip kind (19) is not part of the engine yet.
+// cParticleGeneratorBillboardStrip: kind 19. Each particle carries a chain of points laid out by
+// a line shape (the chain block at 0x1C0: trail, template, rooted trail, rope, segment or
+// jittered segment) and draws one billboard on every point, and on evenly spaced points between
+// neighbours when its subdivision byte asks for it, the colour running from a first to a second
+// colour along the chain by a gradient. Draws vertex format 9 (or 33 with the draw-parameter
+// fade) through the strip billboard writer; both need the scratch buffer the kind asks its owner
+// for (64 bytes a point) and draw nothing without it. Scale, rotation, vertex factor, pattern
+// and light are the billboard's. The kind's record after the common body is StripBillboardFields
+// (particle_strand_draw.h), the chain word is the common body's shape word.
 class cParticleGeneratorBillboardStrip : public cParticleGeneratorBillboard {
     JX_DECLARE_CLASS(cParticleGeneratorBillboardStrip)
+public:
+    static constexpr uint8_t kFormatStrip = 9;
+    static constexpr uint8_t kFormatStripFaded = 33;
+
+    // Particle block fields beside the billboard's.
+    enum : uint32_t {
+        kParamChainType = 0x1A0,     // byte: the line shape of the chain
+        kParamPointCount = 0x1A1,    // byte
+        kParamGradient = 0x1A2,      // u16: low nibble gradient type (0: one colour), high byte start
+        kParamSecondCurve = 0x1A4,   // u32: the second colour's curve
+        kParamSecondColours = 0x1A8, // two u32
+        kParamSubdivision = 0x1B0,   // byte kept in the particle
+        kParamChainBlock = 0x1C0,    // the line shape record
+        kStripParamBytes = 0x1C0,
+    };
+    // Line mode of every strip chain word (bit 6 of its top byte): no chain of its own.
+    static constexpr uint32_t kChainLineMode = 4;
+    // Rows of the smoothed chain: the most that 64 bytes of scratch a point hold (16-byte points,
+    // 3n - 2 of them, and the n points they are fitted through).
+    static constexpr uint32_t kSmoothRows = 2;
+    // mParamFlags bit: draw the smoothed chain.
+    static constexpr uint32_t kParamSmooth = 0x20000;
+    // Step flag of the second colour's curve.
+    static constexpr uint32_t kStepSecondCurve = 0x40000;
+
+    static constexpr uint32_t kRecordSize = sizeof(Particle) + 96;
+
+    // The chain word of the particle block: chain type, point count, gradient start, gradient
+    // type with line mode 4.
+    uint32_t chainWord() const;
+    const uint8_t* chainBlock() const { return mpParticleBlock ? mpParticleBlock + kParamChainBlock : nullptr; }
+
+    // False when the base refuses, or when the particle block, its curves, its light block or
+    // its chain block do not lie within the list, or the chain's state does not fit the record.
+    bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override;
+    void start() override;
+    // False when the owner's scratch buffer cannot hold 64 bytes a point.
+    bool allocBuffers() override;
+    void postUpdate() override;
+    void translate(const JxVector3& displacement) override;
+    void draw(cDraw* context, uint32_t alpha, void* scratch) override;
+    bool initParticle(Particle* p, EmitContext* c) override;
+    bool moveParticles() override;
+    bool moveParticle(Particle* p);
+
+    void buildStrip(cDraw* context, uint32_t alpha, void* scratch);
+    void buildStripFaded(cDraw* context, uint32_t alpha, void* scratch);
+
+private:
+    // One particle's step, then the owner's colour hook on both colours of its new slot.
+    bool moveAndAdjust(Particle* p);
+    void writeStrips(cDraw* context, uint32_t alpha, void* scratch, const ParticleDrawParam* fade);
 };
 
 // cParticleGeneratorSizeBillboard: kind 20. Each quad has its own width and height (world units)

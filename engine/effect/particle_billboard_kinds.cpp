@@ -7,6 +7,7 @@
 #include "engine/effect/effect_resource_io.h"
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/particle_billboard.h"
+#include "engine/effect/particle_billboard_draw.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_draw_data.h"
@@ -25,44 +26,13 @@ using effect_io::readU32;
 
 constexpr uint32_t kQuadBytes = 128;
 constexpr float kTurnUnits = 651.8986f;  // 4096 / 2 pi
-constexpr float kMinLength = 1.1920929e-7f;
-constexpr uint32_t kFadePerParticle = 0x4;
 constexpr uint32_t kBillboardWord = 0x400000;
 constexpr uint32_t kScaleSteps = 0x100 | 0x100000;
 
-// Float to integer, truncating toward zero; out-of-range and NaN values saturate (NaN gives 0).
-int32_t truncInt(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483520.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return int32_t(v);
-}
-
-// a + (((b - a) x t256) >> 8) per 8-bit channel.
-uint32_t lerpColour(uint32_t a, uint32_t b, uint32_t t256) {
-    uint32_t out = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-        const int32_t ca = int32_t((a >> shift) & 0xFF), cb = int32_t((b >> shift) & 0xFF);
-        const int32_t c = ca + (((cb - ca) * int32_t(t256)) >> 8);
-        out |= (uint32_t(c) & 0xFF) << shift;
-    }
-    return out;
-}
-
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
-
-uint16_t colourSeed(uint32_t word) {
-    const uint32_t low = word & 0xFF;
-    return uint16_t(low ? low : (word >> 8) & 1);
-}
-
-JxVector3 normalised(const JxVector3& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (length < kMinLength) return v;
-    return {v.x / length, v.y / length, v.z / length, 0.0f};
-}
-
-float distanceOf(const JxVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+using billboard_draw::colourSeed;
+using billboard_draw::lerp;
+using billboard_draw::lerpColour;
+using billboard_draw::truncInt;
 
 }  // namespace kinds
 }  // namespace
@@ -277,16 +247,7 @@ bool cParticleGeneratorSizeBillboard::moveParticle(Particle* p) {
 }
 
 bool cParticleGeneratorSizeBillboard::moveParticles() {
-    if (!cParticleGenerator::moveParticles()) return false;
-    for (Particle* p = getActiveHead(); p;) {
-        ++mParticleCount;
-        if (!moveParticle(p)) {
-            p = freeParticle(p);
-            continue;
-        }
-        p = p->next();
-    }
-    return true;
+    return moveEachParticle(&cParticleGeneratorSizeBillboard::moveParticle);
 }
 
 void cParticleGeneratorSizeBillboard::draw(cDraw* context, uint32_t alpha, void*) {
@@ -335,21 +296,11 @@ void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t al
     if (needsBlock && batch->getParameterRef(cPrim::kParameterFlags) == 0) return;
 
     JxVector3 eye{};
-    uint32_t sharedFactor = alpha;
-    const bool perParticle = fade && (fade->flags & kinds::kFadePerParticle);
+    const bool perParticle = fade && (fade->flags & billboard_draw::kFadePerParticle);
+    const uint32_t sharedFactor = fade ? fadeFactor(context, *fade, alpha, &eye) : alpha;
+    if (sharedFactor == 0) return;
     ParticleDrawParam occlusion{};
-    if (fade) {
-        copyEyePosition(&eye, context);
-        occlusion = *fade;
-        if (!perParticle) {
-            const float* joint = mpJoint->mMatrix.m[3];
-            const JxVector3 toEye = {eye.x - joint[0], eye.y - joint[1], eye.z - joint[2], 0.0f};
-            JxVector3 emit;
-            getEmitDirection(&emit, t);
-            sharedFactor = scaleAlphaByFade(*fade, kinds::distanceOf(toEye), kinds::normalised(toEye), emit, alpha);
-            if (sharedFactor == 0) return;
-        }
-    }
+    if (fade) occlusion = *fade;
 
     const uint32_t vertexWord = kinds::readU32(mpParticleBlock, kParamVertexWord) & 0xFFFF;
     const bool pivot = (mParticleFlags & 0x10000) != 0;
@@ -359,20 +310,8 @@ void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t al
         const SizeBody* body = sizeBodyOf(p);
         const uint32_t before = p->previousSlot(), now = p->currentSlot();
         const JxVector3 at = p->lerpPosition(t);
-        uint32_t factor = sharedFactor;
-        if (perParticle) {
-            const JxVector3 toEye = {eye.x - at.x, eye.y - at.y, eye.z - at.z, 0.0f};
-            JxVector3 emit;
-            if (const EmitDirection* own = getParticleEmitDirection(p)) {
-                const JxVector3& a = own->world[before];
-                const JxVector3& c = own->world[now];
-                emit = {lerp(a.x, c.x, t), lerp(a.y, c.y, t), lerp(a.z, c.z, t), 0.0f};
-            } else {
-                getEmitDirection(&emit, t);
-            }
-            factor = scaleAlphaByFade(*fade, kinds::distanceOf(toEye), kinds::normalised(toEye), emit, alpha);
-            if (factor == 0) continue;
-        }
+        const uint32_t factor = perParticle ? particleFadeFactor(p, at, eye, *fade, alpha) : sharedFactor;
+        if (factor == 0) continue;
         uint32_t colour = kinds::lerpColour(body->colour[before], body->colour[now], t256);
         const uint32_t a = ((colour >> 24) * factor) >> 8;
         if (a == 0) continue;
@@ -389,17 +328,8 @@ void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t al
         const float rotation = lerp(body->rotation[before], body->rotation[now], t);
         const int32_t size = p->lerpSize(t256);
         const uint32_t frame = calcPatternFrame(body->pattern, body->frame[before], body->frame[now], t);
-        int32_t uo = 0, vo = 0, du = wholeWidth, dv = wholeHeight;
-        if (anim) {
-            const rEffectAnim::PatternRecord* record = anim->getPattern(body->pattern.mEntry, frame);
-            if (!record) continue;
-            uo = record->x;
-            vo = record->y;
-            du = record->w;
-            dv = record->h;
-        } else if (du <= 0 || dv <= 0) {
-            continue;
-        }
+        int32_t rect[4];
+        if (!billboard_draw::frameRect(anim, body->pattern.mEntry, frame, wholeWidth, wholeHeight, rect)) continue;
 
         const float z = at.x * m.m[0][2] + at.y * m.m[1][2] + at.z * m.m[2][2] + m.m[3][2];
         const float wc = at.x * m.m[0][3] + at.y * m.m[1][3] + at.z * m.m[2][3] + m.m[3][3] + 0.0000005f;
@@ -414,20 +344,8 @@ void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t al
         if (priority < 0) continue;
         if (priority >= 0x7FFF) priority = 32766;
 
-        int32_t au = uo, bu = uo + du, av = vo, bv = vo + dv;
-        if (p->word0 & ParticleDrawKey::kMirrorU) {
-            au = uo + du - 1;
-            bu = uo - 1;
-        }
-        if (p->word0 & ParticleDrawKey::kMirrorV) {
-            av = vo + dv - 1;
-            bv = vo - 1;
-        }
-        int32_t uv[4][2] = {{au, av}, {bu, av}, {au, bv}, {bu, bv}};
-        if (p->word0 & ParticleDrawKey::kSwapUV) {
-            const int32_t turned[4][2] = {{bu - 1, av}, {bu, bv}, {au, av}, {au + 1, bv}};
-            std::memcpy(uv, turned, sizeof(uv));
-        }
+        int32_t uv[4][2];
+        billboard_draw::cornerTexels(p->word0, rect, uv);
         // Corner offsets in world units: top left, top right, bottom left, bottom right.
         int32_t left, right, top, bottom;
         if (!pivot) {
@@ -587,16 +505,7 @@ bool cParticleGeneratorLiteBillboard::moveParticle(Particle* p) {
 }
 
 bool cParticleGeneratorLiteBillboard::moveParticles() {
-    if (!cParticleGenerator::moveParticles()) return false;
-    for (Particle* p = getActiveHead(); p;) {
-        ++mParticleCount;
-        if (!moveParticle(p)) {
-            p = freeParticle(p);
-            continue;
-        }
-        p = p->next();
-    }
-    return true;
+    return moveEachParticle(&cParticleGeneratorLiteBillboard::moveParticle);
 }
 
 void cParticleGeneratorLiteBillboard::draw(cDraw* context, uint32_t alpha, void*) {

@@ -453,6 +453,7 @@ public:
     // Smoothed with r rows a segment; the buffer holds n + r (n - 1) records plus n 16-byte
     // points of scratch.
     uint32_t buildSmoothPoints12(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
+    uint32_t buildSmoothPoints16(const Particle* p, JxVector3* out, uint32_t n, uint32_t rows) const;
     uint32_t buildSmoothPoints32(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
     uint32_t buildSmoothTrailPoints(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
     uint32_t buildSmoothTrailPoints32(const Particle* p, void* out, uint32_t n, uint32_t rows) const;

@@ -15,7 +15,7 @@ JX_DEFINE_CLASS(cParticleGeneratorLitePolygon, cParticleGeneratorPolygon, 0);
 JX_DEFINE_CLASS(cParticleGeneratorPoint, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorLightShaft, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorBillboard, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorBillboardStrip, cParticleGeneratorBillboard, 0);
+JX_DEFINE_CLASS(cParticleGeneratorBillboardStrip, cParticleGeneratorBillboard, 0);
 JX_DEFINE_CLASS(cParticleGeneratorSizeBillboard, cParticleGeneratorBillboard, 0);
 JX_DEFINE_CLASS(cParticleGeneratorLiteBillboard, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorCustom, cParticleGenerator, 0);

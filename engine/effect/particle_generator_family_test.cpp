@@ -46,7 +46,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {16, 0, "cParticleGeneratorCustom", false},
         {17, 0, "cParticleGeneratorClothPolygon", true},
         {18, 0, "cParticleGeneratorAdhesion", true},
-        {19, 0, "cParticleGeneratorBillboardStrip", false},
+        {19, 0, "cParticleGeneratorBillboardStrip", true},
         {20, 0, "cParticleGeneratorSizeBillboard", true},
         {21, 0, "cParticleGeneratorLightShaft", true},
         {21, 16, "cParticleGeneratorLightShaft", true},
@@ -143,7 +143,8 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorAxisPolygon::DTI || record == &cParticleGeneratorLitePolygon::DTI ||
                            record == &cParticleGeneratorForce::DTI || record == &cParticleGeneratorAdhesion::DTI ||
                            record == &cParticleGeneratorPoint::DTI || record == &cParticleGeneratorLightShaft::DTI ||
-                           record == &cParticleGeneratorClothPolygon::DTI;
+                           record == &cParticleGeneratorClothPolygon::DTI ||
+                           record == &cParticleGeneratorBillboardStrip::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }

@@ -9,6 +9,7 @@
 #include "engine/effect/effect_strip.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/key_curve_writer.h"
+#include "engine/effect/model_unit.h"
 #include "engine/effect/particle_motion_test_support.h"
 #include "engine/effect/particle_placement_test_support.h"
 #include "engine/effect/particle_strand.h"
@@ -360,6 +361,57 @@ TEST(StripPath, GeneratorMeasuresItsStripAndItsParticlesFollowIt) {
         expectPathVec(p->current(), want[k].x, want[k].y, want[k].z, 1e-5, "along the strip");
         EXPECT_EQ((p->flags & PATH_END_REACHED) != 0, k >= 6) << k;
     }
+    rig.gen.mpTextureSet = nullptr;
+}
+
+TEST(StripPath, FollowedStripIsFetchedThroughTheParentEveryFrame) {
+    // The bent strip followed on the owner's parent model (motion word 0x78 bit 14 with the
+    // owner's parent-model state): its points are kept in the motion data and fetched through
+    // the parent every prepared frame, so the table stays 3, 7 and the particles travel the
+    // strip where the parent has taken it.
+    sEffect effects;
+    effects.setTempBuffSize(4096);
+    ParticleBlockWriter motion = stripPathBlock(1, false);
+    motion.u32(MOTION_STRIP_DESCRIPTOR, 1u | 1u << 14);
+    motion.range(MOTION_SPEED, 1.0f, 0.0f);
+    Rig rig(MOVE_STRIP, 0, motion);
+    rEffectStrip strip;
+    fillPathStrip(strip, {kPathBent});
+    rEffectList::TextureSet set{};
+    set.moveStrip = &strip;
+    rig.gen.mpTextureSet = &set;
+    uModel parent;
+    parent.mWorldMatrix.m[3][0] = 10.0f;
+    rig.owner.mpParent = &parent;
+    rig.owner.setStateBit(uBaseEffect::kStateParentModel, true);
+    ASSERT_TRUE(rig.gen.allocBuffers());
+    rig.gen.prepareExtraData(false);
+    const JxVector3* kept = rig.gen.getStripKeptPoints();
+    ASSERT_NE(kept, nullptr);
+    expectPathVec(kept[0], 10, 0, 0, 1e-6, "kept point 0");
+    expectPathVec(kept[2], 13, 4, 0, 1e-6, "kept point 2");
+    cParticleGenerator::StripTable table;
+    ASSERT_TRUE(rig.gen.getStripTable(&table));
+    EXPECT_FLOAT_EQ(table.entries[0], 3.0f);
+    EXPECT_FLOAT_EQ(table.total, 7.0f);
+    Particle* p = rig.emit();
+    for (float x : {11.0f, 12.0f, 13.0f}) {
+        ASSERT_TRUE(rig.gen.moveParticles());
+        expectPathVec(p->current(), x, 0, 0, 1e-5, "along the first segment");
+    }
+    // The parent moves: the next prepared frame fetches the strip where it now stands.
+    parent.mWorldMatrix.m[3][0] = 20.0f;
+    parent.mWorldMatrix.m[3][2] = 5.0f;
+    rig.gen.prepareExtraData(false);
+    expectPathVec(kept[0], 20, 0, 5, 1e-6, "kept point 0 moved");
+    expectPathVec(kept[2], 23, 4, 5, 1e-6, "kept point 2 moved");
+    ASSERT_TRUE(rig.gen.getStripTable(&table));
+    EXPECT_FLOAT_EQ(table.total, 7.0f);
+    for (float y : {1.0f, 2.0f}) {
+        ASSERT_TRUE(rig.gen.moveParticles());
+        expectPathVec(p->current(), 23, y, 5, 1e-5, "up the second segment on the moved parent");
+    }
+    rig.owner.mpParent = nullptr;
     rig.gen.mpTextureSet = nullptr;
 }
 

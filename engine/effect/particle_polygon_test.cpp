@@ -28,6 +28,7 @@ public:
 };
 JX_DEFINE_CLASS(rPolygonTestTexture, rTexture, 0);
 
+namespace polygon_generator_test {
 namespace {
 
 constexpr const char* kTexturePath = "effect\\tex\\checker";
@@ -582,3 +583,4 @@ TEST_F(PolygonGenerator, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
 }
 
 }  // namespace
+}  // namespace polygon_generator_test

@@ -199,10 +199,9 @@ void Particle::writeStripBillboards(cPrim* batch, const JxVector3* points, uint3
                                     const uint16_t patternRect[4], const StripDrawInfo& info) const {
     // A strip without points draws nothing.
     if (!batch || !points || count == 0) return;
-    const StrandDrawFields& f = *strandDrawFields(this);
     const uint32_t fadeType = (shapeWord >> 24) & 0xF;
     const uint32_t fadeStart = (shapeWord >> 16) & 0xFF;
-    const uint32_t n = f.subdivision & 0xFF;
+    const uint32_t n = stripFields(this)->subdivision & 0xFF;
     auto colourOf = [&](uint32_t k) {
         if (fadeType == 0) return info.startColor;
         const float rate = calcFadeRate(fadeType, fadeStart, count - 1, k);
@@ -210,9 +209,9 @@ void Particle::writeStripBillboards(cPrim* batch, const JxVector3* points, uint3
     };
 
     // The corner words shared by every billboard of the strip.
-    const bool mirrorU = (f.key.blend & ParticleDrawKey::kMirrorU) != 0;
-    const bool mirrorV = (f.key.blend & ParticleDrawKey::kMirrorV) != 0;
-    const bool swap = (f.key.blend & ParticleDrawKey::kSwapUV) != 0;
+    const bool mirrorU = (word0 & ParticleDrawKey::kMirrorU) != 0;
+    const bool mirrorV = (word0 & ParticleDrawKey::kMirrorV) != 0;
+    const bool swap = (word0 & ParticleDrawKey::kSwapUV) != 0;
     const uint16_t x = patternRect[0], y = patternRect[1], width = patternRect[2], height = patternRect[3];
     const uint16_t uA = mirrorU ? uint16_t(x + width - 1) : x, uB = mirrorU ? uint16_t(x - 1) : uint16_t(x + width);
     const uint16_t vA = mirrorV ? uint16_t(y + height - 1) : y, vB = mirrorV ? uint16_t(y - 1) : uint16_t(y + height);
@@ -228,8 +227,8 @@ void Particle::writeStripBillboards(cPrim* batch, const JxVector3* points, uint3
     common.angle = int16_t(int32_t(uint32_t(truncSaturated<int32_t>(info.angle * 651.8986f)) & 0xFFF) - 32768);
     common.param = uint8_t(128 + truncSaturated<int32_t>(info.param * 16.0f));
     common.variation = uint8_t(flags >> 16);
-    const uint32_t header = (f.key.blend & ~0x03FF001Bu) | (batch->getTextureHandle() & 0x3FF) << 16 | 4;
-    const uint32_t commandFlags = f.key.flags | 0x400000;
+    const uint32_t header = (word0 & ~0x03FF001Bu) | (batch->getTextureHandle() & 0x3FF) << 16 | 4;
+    const uint32_t commandFlags = word1 | 0x400000;
 
     auto billboard = [&](const JxVector3& at, uint32_t colour) {
         if ((colour >> 24) == 0) return;

@@ -7,8 +7,10 @@
 // alone; nothing is allocated besides the batch's vertex blocks.
 //
 // Particle fields: the writers read the common header (flags: variation byte, current and previous
-// slots; the size slots; the shape word) and the StrandDrawFields record that the cloth and
-// billboard-strip kinds keep right after the common body (kStrandDrawFieldsAt).
+// slots; the size slots; the shape word). The cloth writer reads the StrandDrawFields record that
+// the cloth kind keeps right after the common body (kStrandDrawFieldsAt); the strip writer reads
+// the header's draw key (word0 blend word, word1 flag word) and the subdivision byte of the
+// StripBillboardFields record that the billboard-strip kind keeps at the same place.
 //
 // Threads: run by the job thread that records into the batch's draw context.
 #pragma once
@@ -16,12 +18,13 @@
 #include <cstdint>
 
 #include "engine/core/vector_types.h"
+#include "engine/effect/frame_counter.h"
 #include "engine/effect/particle.h"
 #include "engine/effect/particle_draw.h"
 
 class cPrim;
 
-// What the cloth and billboard-strip kinds keep for their draws, at kStrandDrawFieldsAt.
+// What the cloth kind keeps for its draws, at kStrandDrawFieldsAt.
 struct StrandDrawFields {
     ParticleDrawKey key;    // blend word and flag word (setCommandSortKey)
     uint16_t patternFlags;  // 0x100 mirror U, 0x200 mirror V, 0x1000 U and V swapped
@@ -30,7 +33,7 @@ struct StrandDrawFields {
     float patternSign;      // -1 with mirror U, else +1
     uint8_t rows;
     uint8_t pad[3];
-    uint32_t subdivision;   // strips: low byte = billboards between neighbouring points
+    uint32_t subdivision;   // not read by the writers
     uint32_t spare[2];
 };
 static_assert(sizeof(StrandDrawFields) == 32);
@@ -94,6 +97,36 @@ struct ClothVertex {
 static_assert(sizeof(ClothVertex) == 32);
 
 // ---- strips -----------------------------------------------------------------------------------
+
+// The billboard-strip kind's record after the common body (at kStrandDrawFieldsAt); the chain
+// word (chain type, point count, gradient start and type) is the common body's shape word.
+struct StripBillboardFields {
+    // Per step: scale x the generator's scale, rotation (radians), vertex factor, pattern frame.
+    struct Slot {
+        float scale;
+        float rotation;
+        float factor;
+        float frame;
+    };
+    uint32_t colour[2][2];   // per slot: first and second colour after the fade
+    uint32_t baseColour[2];  // first, second
+    uint16_t colourSeed[2];
+    uint32_t pad;
+    cFrameCounter pattern;
+    Slot slot[2];
+    float patternRandom;
+    float rotationRate;      // or the rotation curve's random factor
+    float factorRate;
+    uint32_t subdivision;    // the particle block's byte 0x1B0: low byte = billboards between points
+};
+static_assert(sizeof(StripBillboardFields) == 96);
+
+inline StripBillboardFields* stripFields(Particle* p) {
+    return reinterpret_cast<StripBillboardFields*>(reinterpret_cast<uint8_t*>(p) + kStrandDrawFieldsAt);
+}
+inline const StripBillboardFields* stripFields(const Particle* p) {
+    return reinterpret_cast<const StripBillboardFields*>(reinterpret_cast<const uint8_t*>(p) + kStrandDrawFieldsAt);
+}
 
 struct StripDrawInfo {
     float scale;

@@ -34,6 +34,7 @@ struct WriterFixture : ::testing::Test {
     cPrim* begin(uint32_t pass = 16) { return prim.system.beginPrim(context.draw, pass, 0); }
     Particle* particle() { return record.get(); }
     StrandDrawFields& fields() { return *strandDrawFields(record.get()); }
+    StripBillboardFields& strip() { return *stripFields(record.get()); }
     std::vector<PrimTag> tags(cPrim* batch) {
         std::vector<PrimTag> out;
         const PrimTagFrame& f = batch->getTagList().getTopFrame();
@@ -224,7 +225,7 @@ StripDrawInfo stripInfo(uint32_t start, uint32_t end) {
 
 TEST_F(WriterFixture, SubdividedStripPutsBillboardsBetweenItsPoints) {
     const JxVector3 points[3] = {pt(0, 0, 1), pt(3, 0, 1), pt(6, 0, 1)};
-    fields().subdivision = 0x302;  // n = 2 (low byte)
+    strip().subdivision = 0x302;  // n = 2 (low byte)
     const uint16_t rect[4] = {0, 0, 64, 64};
     cPrim* batch = begin();
     particle()->writeStripBillboards(batch, points, 3, rect, stripInfo(0xFF000000u, 0xFF000000u));
@@ -255,7 +256,7 @@ TEST_F(WriterFixture, StripColoursFadeAlongThePoints) {
     for (const Case& c : cases) {
         restart();
         particle()->shapeWord = c.type << 24 | c.startIndex << 16;
-        fields().subdivision = c.n;
+        strip().subdivision = c.n;
         cPrim* batch = begin();
         particle()->writeStripBillboards(batch, points.data(), 5, rect, stripInfo(start, end));
         const std::vector<PrimTag> t = tags(batch);
@@ -281,7 +282,8 @@ TEST_F(WriterFixture, StripVerticesCarryTheirCornerWords) {
     for (const Case& c : cases) {
         restart();
         particle()->flags = (particle()->flags & ~0xFF0000u) | 0x7E0000;
-        fields().key = {c.blendBits | 0x3FF001Fu | (7u << 5), 0x20u};
+        particle()->word0 = c.blendBits | 0x3FF001Fu | (7u << 5);
+        particle()->word1 = 0x20u;
         cPrim* batch = begin();
         particle()->writeStripBillboards(batch, points, 1, rect, stripInfo(0x80112233u, 0));
         const std::vector<PrimTag> t = tags(batch);
@@ -339,7 +341,7 @@ TEST_F(WriterFixture, StripBillboardsOutsideTheDepthRangeOrTransparentAreLeftOut
 TEST_F(WriterFixture, StripOfOnePointDrawsOneBillboardAndOfNoneNothing) {
     const JxVector3 points[2] = {pt(0, 0, 1), pt(1, 0, 1)};
     const uint16_t rect[4] = {0, 0, 8, 8};
-    fields().subdivision = 3;
+    strip().subdivision = 3;
     cPrim* batch = begin();
     particle()->writeStripBillboards(batch, points, 1, rect, stripInfo(0xFF000000u, 0));
     EXPECT_EQ(tags(batch).size(), 1u);

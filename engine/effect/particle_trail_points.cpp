@@ -230,6 +230,10 @@ uint32_t cParticleGenerator::buildSmoothPoints12(const Particle* p, void* out, u
     return buildSmoothPointsInto(p, out, 64, n, r);
 }
 
+uint32_t cParticleGenerator::buildSmoothPoints16(const Particle* p, JxVector3* out, uint32_t n, uint32_t r) const {
+    return buildSmoothPointsInto(p, out, 16, n, r);
+}
+
 uint32_t cParticleGenerator::buildSmoothPoints32(const Particle* p, void* out, uint32_t n, uint32_t r) const {
     return buildSmoothPointsInto(p, out, 32, n, r);
 }

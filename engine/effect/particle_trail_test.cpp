@@ -27,6 +27,7 @@ public:
 };
 JX_DEFINE_CLASS(rTrailTestTexture, rTexture, 0);
 
+namespace trail_generator_test {
 namespace {
 
 constexpr const char* kTexturePath = "effect\\tex\\ribbon";
@@ -821,3 +822,4 @@ TEST_F(TrailReplay, EffectsMovedOnFourThreadsDrawAsOnOne) {
 }
 
 }  // namespace
+}  // namespace trail_generator_test

@@ -125,6 +125,8 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 //   on the right.
 // - cloth: three banners blown toward the right: a large crimson one on the left, a blue one
 //   with a scalloped edge in the middle, a small gold pennant on the right, faded a little.
+// - strips: a helix of soft discs running orange to blue, turning about the vertical, beside a
+//   turning wheel of cyan spokes white at hub and rim, faded a little by distance.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -140,6 +142,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"polygons", 120, "viewer_polygons_scene.png"},
         {"shafts", 240, "viewer_shafts_scene.png"},
         {"cloth", 150, "viewer_cloth_scene.png"},
+        {"strips", 120, "viewer_strips_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -14,6 +14,7 @@
 #include "tools/datagen/service_data.h"
 #include "tools/datagen/shaft_showcase_data.h"
 #include "tools/datagen/shader_data.h"
+#include "tools/datagen/strip_showcase_data.h"
 #include "tools/datagen/sound_data.h"
 #include "tools/datagen/system_textures.h"
 #include "tools/datagen/trail_showcase_data.h"
@@ -39,6 +40,7 @@ const std::vector<Generator>& generators() {
         {"polygon showcase", &generatePolygonShowcaseData},
         {"shaft showcase", &generateShaftShowcaseData},
         {"cloth showcase", &generateClothShowcaseData},
+        {"strip showcase", &generateStripShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},

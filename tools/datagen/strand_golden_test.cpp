@@ -136,8 +136,9 @@ protected:
                     const float t = 0.45f * float(k);
                     helix.push_back(v3(3.4f + 0.9f * std::cos(t), -2.6f + 0.17f * float(k), 0.9f * std::sin(t)));
                 }
-                f.key = {makePrimHeader(0, kAlphaMode, 0), 0};
-                f.subdivision = 1;
+                particle->word0 = makePrimHeader(0, kAlphaMode, 0);
+                particle->word1 = 0;
+                stripFields(particle)->subdivision = 1;
                 particle->shapeWord = 1u << 24;  // fade type 1 from the first point
                 StripDrawInfo info{};
                 info.scale = 0.0022f;

@@ -1,0 +1,98 @@
+// What the billboard kinds' CPU builders share (plain, size, lite and strip billboards): value
+// helpers, and the texel rectangle of a particle's frame with its corners by the draw key's mirror
+// and swap bits.
+//
+// Pure functions and a per-draw value; any thread that may read the generator.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/core/vector_types.h"
+#include "engine/effect/effect_anim.h"
+#include "engine/effect/particle_draw.h"
+
+namespace billboard_draw {
+
+// Draw-parameter record flag: the fade is computed per particle.
+inline constexpr uint32_t kFadePerParticle = 0x4;
+
+// Float to integer, truncating toward zero; out-of-range and NaN values saturate (NaN gives 0).
+inline int32_t truncInt(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483520.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return int32_t(v);
+}
+
+// a + (((b - a) x t256) >> 8) per 8-bit channel.
+inline uint32_t lerpColour(uint32_t a, uint32_t b, uint32_t t256) {
+    uint32_t out = 0;
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+        const int32_t ca = int32_t((a >> shift) & 0xFF), cb = int32_t((b >> shift) & 0xFF);
+        const int32_t c = ca + (((cb - ca) * int32_t(t256)) >> 8);
+        out |= (uint32_t(c) & 0xFF) << shift;
+    }
+    return out;
+}
+
+inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+// The seed of a colour curve from a random word: its low byte, or its bit 8 when that is 0.
+inline uint16_t colourSeed(uint32_t word) {
+    const uint32_t low = word & 0xFF;
+    return uint16_t(low ? low : (word >> 8) & 1);
+}
+
+inline float lengthOf(const JxVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// Unit vector; one shorter than 2^-23 stays as it is.
+inline JxVector3 normalised(const JxVector3& v) {
+    const float length = lengthOf(v);
+    if (length < 1.1920929e-7f) return v;
+    return {v.x / length, v.y / length, v.z / length, 0.0f};
+}
+
+// The texel rectangle (x, y, width, height) of frame `frame` of pattern entry `entry`; without a
+// pattern resource, the whole texture. False when the frame has no record or, without a
+// resource, the texture has no area.
+inline bool frameRect(const rEffectAnim* anim, uint32_t entry, uint32_t frame, int32_t wholeWidth, int32_t wholeHeight,
+                      int32_t rect[4]) {
+    if (anim) {
+        const rEffectAnim::PatternRecord* record = anim->getPattern(entry, frame);
+        if (!record) return false;
+        rect[0] = record->x;
+        rect[1] = record->y;
+        rect[2] = record->w;
+        rect[3] = record->h;
+        return true;
+    }
+    rect[0] = rect[1] = 0;
+    rect[2] = wholeWidth;
+    rect[3] = wholeHeight;
+    return wholeWidth > 0 && wholeHeight > 0;
+}
+
+// The texel coordinates of a rectangle's corners (top left, top right, bottom left, bottom
+// right) by the mirror U, mirror V and swap bits of a draw key's blend word.
+inline void cornerTexels(uint32_t blendWord, const int32_t rect[4], int32_t uv[4][2]) {
+    const int32_t uo = rect[0], vo = rect[1], du = rect[2], dv = rect[3];
+    int32_t au = uo, bu = uo + du, av = vo, bv = vo + dv;
+    if (blendWord & ParticleDrawKey::kMirrorU) {
+        au = uo + du - 1;
+        bu = uo - 1;
+    }
+    if (blendWord & ParticleDrawKey::kMirrorV) {
+        av = vo + dv - 1;
+        bv = vo - 1;
+    }
+    if (blendWord & ParticleDrawKey::kSwapUV) {
+        const int32_t turned[4][2] = {{bu - 1, av}, {bu, bv}, {au, av}, {au + 1, bv}};
+        for (uint32_t i = 0; i < 4; ++i) uv[i][0] = turned[i][0], uv[i][1] = turned[i][1];
+        return;
+    }
+    const int32_t plain[4][2] = {{au, av}, {bu, av}, {au, bv}, {bu, bv}};
+    for (uint32_t i = 0; i < 4; ++i) uv[i][0] = plain[i][0], uv[i][1] = plain[i][1];
+}
+
+}  // namespace billboard_draw

@@ -1,0 +1,421 @@
+// The billboard strip kind on the billboard generator: particles with a chain of points, one
+// billboard a point, coloured from a first to a second colour along the chain.
+#include <cmath>
+#include <cstring>
+
+#include "engine/effect/effect_anim.h"
+#include "engine/effect/effect_joint.h"
+#include "engine/effect/effect_resource_io.h"
+#include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_billboard.h"
+#include "engine/effect/particle_billboard_draw.h"
+#include "engine/effect/particle_curve.h"
+#include "engine/effect/particle_draw.h"
+#include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_generator_family.h"
+#include "engine/effect/particle_line_shape.h"
+#include "engine/effect/particle_pattern.h"
+#include "engine/effect/particle_strand_draw.h"
+#include "engine/effect/particle_uv.h"
+#include "engine/render/draw_context.h"
+#include "engine/render/primitive_batch.h"
+#include "engine/render/primitive_system.h"
+
+namespace {
+namespace strip {
+
+using effect_io::readF32;
+using effect_io::readU16;
+using effect_io::readU32;
+
+constexpr float kFactorLimit = 15.9375f;
+constexpr uint32_t kStripWord = 0x400000;
+constexpr uint32_t kScaleSteps = 0x100 | 0x100000;
+// Scratch bytes the draw takes a point.
+constexpr uint32_t kScratchPerPoint = 64;
+
+using billboard_draw::colourSeed;
+using billboard_draw::lerp;
+using billboard_draw::lerpColour;
+using billboard_draw::truncInt;
+
+// The colour with its alpha times factor / 256.
+uint32_t scaleAlpha(uint32_t colour, uint32_t factor) {
+    const uint32_t a = ((colour >> 24) * factor) >> 8;
+    return (colour & 0x00FFFFFFu) | (a & 0xFF) << 24;
+}
+
+// Shape kinds whose points lie in offset arrays of the kind area (the ones the strip draws).
+bool hasPointArrays(uint32_t kind) { return kind <= SHAPE_SEGMENT || kind == SHAPE_JITTER_SEGMENT; }
+
+}  // namespace strip
+}  // namespace
+
+static_assert(sizeof(Particle) + sizeof(StripBillboardFields) == cParticleGeneratorBillboardStrip::kRecordSize);
+
+// ---- set-up --------------------------------------------------------------------------------
+
+uint32_t cParticleGeneratorBillboardStrip::chainWord() const {
+    const uint8_t* b = mpParticleBlock;
+    if (!b) return 0;
+    return uint32_t(b[kParamChainType]) | uint32_t(b[kParamPointCount]) << 8 | uint32_t(b[kParamGradient + 1]) << 16 |
+           (uint32_t(b[kParamGradient] & 0xF) | kChainLineMode << 4) << 24;
+}
+
+bool cParticleGeneratorBillboardStrip::init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) {
+    using strip::readU16;
+    using strip::readU32;
+    if (!cParticleGenerator::init(owner, listIndex, ordinal)) return false;
+    if (!mpParticleBlock || !checkParticleParameters(kStripParamBytes)) return false;
+    if (!checkParticleCurve(readU16(mpParticleBlock, kParamColourCurve), KEY_SIZE_COLOR) ||
+        !checkParticleCurve(readU32(mpParticleBlock, kParamRotationCurve), KEY_SIZE_FLOAT) ||
+        !checkParticleCurve(readU32(mpParticleBlock, kParamSecondCurve), KEY_SIZE_COLOR))
+        return false;
+    if (!checkLightBlock(kParamLight)) return false;
+    const uint32_t w = chainWord();
+    if (!layoutWorkBuffer(kRecordSize, calcExtraBufferSize(getShapePointCount(w), getShapeKind(w), kChainLineMode)))
+        return false;
+    // The chain block and what it names lie in the list, its state in the record.
+    const rEffectList* list = getList();
+    return checkEmitterShape(w, chainBlock(), list->getBody() + list->getBodySize());
+}
+
+void cParticleGeneratorBillboardStrip::start() {
+    cParticleGenerator::start();
+    const uint8_t* b = mpParticleBlock;
+    switch (b[kParamChainType]) {
+        case SHAPE_TEMPLATE: applyDrawModeWord(chainBlock()); break;
+        case SHAPE_SEGMENT:
+        case SHAPE_JITTER_SEGMENT: applyDrawModeWordOf(chainBlock()); break;
+        default: break;
+    }
+    mVertexFormat = updateEmitDirection() ? kFormatStripFaded : kFormatStrip;
+    if ((modeWord() >> 8) & 0xF) resetLight();
+    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
+    std::memcpy(&mColors[0], b + kParamColours, 4);
+    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    if (strip::readU16(b, kParamGradient) & 0xF) {
+        std::memcpy(&mColors[2], b + kParamSecondColours, 4);
+        std::memcpy(&mColors[3], b + kParamSecondColours + 4, 4);
+    }
+}
+
+bool cParticleGeneratorBillboardStrip::allocBuffers() {
+    if (!mpOwner || !mpOwner->checkTempBuffSize(mpParticleBlock[kParamPointCount] * strip::kScratchPerPoint))
+        return false;
+    // No GPU path: the mode word's GPU bits are not read.
+    const uint32_t extra = (mDrawState & kDrawLight) ? uint32_t(sizeof(Light)) : 0;
+    if (!allocWorkBuffer(extra)) return false;
+    if (extra && mpWorkBuffer && mWorkSize >= extra) {
+        mpPointRecord = mpWorkBuffer + mWorkSize - extra;
+        resetLight();
+    } else {
+        mpPointRecord = nullptr;
+    }
+    return true;
+}
+
+void cParticleGeneratorBillboardStrip::postUpdate() {
+    cParticleGenerator::postUpdate();
+    reemitFlaggedParticles(chainBlock());
+}
+
+void cParticleGeneratorBillboardStrip::translate(const JxVector3& d) {
+    cParticleGenerator::translate(d);
+    shiftLinePoints(d);
+}
+
+// ---- particles -----------------------------------------------------------------------------
+
+bool cParticleGeneratorBillboardStrip::initParticle(Particle* p, EmitContext* c) {
+    using strip::readF32;
+    using strip::readU16;
+    using strip::readU32;
+    if (!cParticleGenerator::initParticle(p, c)) return false;
+    const uint8_t* b = mpParticleBlock;
+    StripBillboardFields* f = stripFields(p);
+    p->shapeWord = chainWord();
+    f->subdivision = b[kParamSubdivision];
+    // Pattern playback.
+    PatternSetup setup;
+    calcPatternPlayback(p, &setup);
+    PatternState pattern{};
+    p->initPatternBillboardStrip(pattern, getPatternResource(), setup);
+    f->pattern = pattern.mCounter;
+    f->slot[0].frame = pattern.mPatternFrame[0];
+    f->slot[1].frame = pattern.mPatternFrame[1];
+    f->patternRandom = pattern.mPatternRandom;
+    // Draw key: priority, the pattern's mirror and swap bits, the draw word.
+    ParticleDrawKey key;
+    setCommandSortKey(&key, b[kParamPriority], setup.flags, mDrawState);
+    p->word0 = key.blend;
+    p->word1 = key.flags;
+    initParticleSize(p);
+    // First colour.
+    uint32_t first;
+    if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
+        f->colourSeed[0] = strip::colourSeed(randomWordB());
+        evalKeyRangeColor(&first, curve, getCurveTime(curve, p), f->colourSeed[0]);
+        if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepColourCurve;
+    } else {
+        pickPrimaryColor(&first);
+    }
+    // Second colour: its own with a gradient, else the first.
+    uint32_t second = first;
+    if (readU16(b, kParamGradient) & 0xF) {
+        if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamSecondCurve))) {
+            f->colourSeed[1] = strip::colourSeed(randomWordB());
+            evalKeyRangeColor(&second, curve, getCurveTime(curve, p), f->colourSeed[1]);
+            if (!curve->isTakenAtBirth()) p->spawnFlags |= kStepSecondCurve;
+        } else {
+            pickSecondaryColor(&second);
+        }
+    }
+    f->baseColour[0] = first;
+    f->baseColour[1] = second;
+    fadeColor(&f->colour[0][0], first, c->mFade);
+    fadeColor(&f->colour[0][1], second, c->mFade);
+    f->colour[1][0] = f->colour[0][0];
+    f->colour[1][1] = f->colour[0][1];
+    // Scale.
+    const float scale = initParticleScale(p, 0.0f) * mScale;
+    f->slot[0].scale = f->slot[1].scale = scale;
+    // Rotation and its rate.
+    float rotation;
+    bool drawRate = true;
+    if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamRotationCurve))) {
+        const float r = randomFloatB();
+        rotation = evalKeyRangeFloat(curve, getCurveTime(curve, p), r);
+        if (!curve->isTakenAtBirth()) {
+            p->spawnFlags |= kStepRotationCurve;
+            f->rotationRate = r;
+            drawRate = false;
+        }
+    } else {
+        rotation = randomFloatB() * readF32(b, kParamRotation + 4) + readF32(b, kParamRotation);
+    }
+    if (drawRate) {
+        float rate = randomFloatB() * readF32(b, kParamRotationRate + 4) + readF32(b, kParamRotationRate);
+        if (rate != 0.0f) {
+            p->spawnFlags |= kStepRotationRate;
+            if (readU32(b, kParamRandomSign) && (randomWordB() & 1)) rate = -rate;
+        }
+        f->rotationRate = rate;
+    }
+    if (p->spawnFlags & kStepMirrored) {
+        rotation = -rotation;
+        if (p->spawnFlags & kStepRotationRate) f->rotationRate = -f->rotationRate;
+    }
+    f->slot[0].rotation = f->slot[1].rotation = rotation;
+    // Vertex factor and its rate.
+    const float factor = randomFloatB() * readF32(b, kParamFactor + 4) + readF32(b, kParamFactor);
+    f->slot[0].factor = f->slot[1].factor = factor;
+    f->factorRate = randomFloatB() * readF32(b, kParamFactorRate + 4) + readF32(b, kParamFactorRate);
+    if (f->factorRate != 0.0f) p->spawnFlags |= kStepFactorRate;
+    // The chain, laid out by its shape.
+    emitByShape(p, chainBlock(), c);
+    // The particle's own emission direction.
+    if (EmitDirection* direction = getParticleEmitDirection(p)) {
+        const uint16_t at = readU16(b, 0x3E);
+        direction->update(at ? b + at : nullptr, mpJoint);
+    }
+    // The owner's colour hook sees both colours and the size.
+    if (mpOwner) {
+        const uint32_t slot = p->currentSlot();
+        mpOwner->adjustParticleColors(this, f->colour[slot], 2, &p->mSizeFixed[slot]);
+        f->colour[slot ^ 1][0] = f->colour[slot][0];
+        f->colour[slot ^ 1][1] = f->colour[slot][1];
+        p->mSizeFixed[slot ^ 1] = p->mSizeFixed[slot];
+    }
+    pickVariation(p);
+    return (p->flags & Particle::kInUse) != 0;
+}
+
+bool cParticleGeneratorBillboardStrip::moveParticle(Particle* p) {
+    using strip::readF32;
+    using strip::readU16;
+    using strip::readU32;
+    StripBillboardFields* f = stripFields(p);
+    const uint8_t* b = mpParticleBlock;
+    const uint32_t now = p->currentSlot(), before = p->previousSlot();
+    if (p->flags & Particle::kPatternRunning) {
+        if (!updatePatternFrame(p, &f->pattern, f->patternRandom)) return false;
+        f->slot[now].frame = f->pattern.mFrame;
+    } else {
+        f->slot[now].frame = f->slot[before].frame;
+    }
+    updateParticleSize(p);
+    if (p->spawnFlags & kStepColourCurve) {
+        if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve)))
+            evalKeyRangeColor(&f->baseColour[0], curve, getCurveTime(curve, p), f->colourSeed[0]);
+    }
+    if (p->spawnFlags & kStepSecondCurve) {
+        if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamSecondCurve)))
+            evalKeyRangeColor(&f->baseColour[1], curve, getCurveTime(curve, p), f->colourSeed[1]);
+    }
+    const bool gradient = (readU16(b, kParamGradient) & 0xF) != 0;
+    if (mParticleFlags & kFlagFadeColour) {
+        float fade;
+        std::memcpy(&fade, getFadeRecord(p), 4);
+        fadeColor(&f->colour[now][0], f->baseColour[0], fade);
+        if (gradient)
+            fadeColor(&f->colour[now][1], f->baseColour[1], fade);
+        else
+            f->colour[now][1] = f->colour[now][0];
+    } else {
+        f->colour[now][0] = f->baseColour[0];
+        f->colour[now][1] = f->baseColour[1];
+    }
+    if (p->spawnFlags & strip::kScaleSteps) {
+        if (!updateParticleScale(p, 0.0f)) return false;
+    }
+    f->slot[now].scale = p->mScale[now] * mScale;
+    if (mParticleFlags & kFlagFrozenRotation) {
+        p->spawnFlags &= ~(kStepRotationRate | kStepRotationCurve);
+        f->slot[now].rotation = f->slot[before].rotation;
+    }
+    if (p->spawnFlags & kStepRotationCurve) {
+        if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamRotationCurve))) {
+            float r = evalKeyRangeFloat(curve, getCurveTime(curve, p), f->rotationRate);
+            if (p->spawnFlags & kStepMirrored) r = -r;
+            f->slot[now].rotation = r;
+        }
+    } else if (p->spawnFlags & kStepRotationRate) {
+        f->slot[now].rotation = f->slot[before].rotation + f->rotationRate;
+        float damping = readF32(b, kParamDamping);
+        if (mParticleFlags & 0x2000) damping *= readF32(reinterpret_cast<const uint8_t*>(getMotionWork(p)), 0x1C);
+        f->rotationRate *= damping;
+    } else {
+        f->slot[now].rotation = f->slot[before].rotation;
+    }
+    if (p->spawnFlags & kStepFactorRate) {
+        const float v = f->slot[before].factor + f->factorRate;
+        if (v < 0.0f) return false;
+        f->slot[now].factor = v > strip::kFactorLimit ? strip::kFactorLimit : v;
+    } else {
+        f->slot[now].factor = f->slot[before].factor;
+    }
+    return updateEmitterShape(p, chainBlock());
+}
+
+bool cParticleGeneratorBillboardStrip::moveAndAdjust(Particle* p) {
+    if (!moveParticle(p)) return false;
+    if (mpOwner) {
+        const uint32_t now = p->currentSlot();
+        mpOwner->adjustParticleColors(this, stripFields(p)->colour[now], 2, &p->mSizeFixed[now]);
+    }
+    return true;
+}
+
+bool cParticleGeneratorBillboardStrip::moveParticles() {
+    return moveEachParticle(&cParticleGeneratorBillboardStrip::moveAndAdjust);
+}
+
+// ---- draw ----------------------------------------------------------------------------------
+
+void cParticleGeneratorBillboardStrip::draw(cDraw* context, uint32_t alpha, void* scratch) {
+    switch (mVertexFormat) {
+        case kFormatStrip: buildStrip(context, alpha, scratch); break;
+        case kFormatStripFaded: buildStripFaded(context, alpha, scratch); break;
+        default: break;
+    }
+}
+
+void cParticleGeneratorBillboardStrip::buildStrip(cDraw* context, uint32_t alpha, void* scratch) {
+    writeStrips(context, alpha, scratch, nullptr);
+}
+
+void cParticleGeneratorBillboardStrip::buildStripFaded(cDraw* context, uint32_t alpha, void* scratch) {
+    ParticleDrawParam param;
+    if (!fetchDrawParam(&param, nullptr)) return;
+    writeStrips(context, alpha, scratch, &param);
+}
+
+void cParticleGeneratorBillboardStrip::writeStrips(cDraw* context, uint32_t alpha, void* scratch,
+                                                   const ParticleDrawParam* fade) {
+    // The chain's points go into the scratch buffer: none, no strips.
+    if (!scratch || !mpParticleBlock) return;
+    sPrimitive* primitives = sPrimitive::getInstance();
+    cPrim* batch = primitives && context ? primitives->beginPrim(*context, mScenePass, 0) : nullptr;
+    if (!batch || !context->getViewProjMatrix()) return;
+    const int32_t batchPriority = getDrawPriority(context, batch);
+    if (batchPriority < 0) return;
+    const uint32_t lod = getLODLevel(context) & 3;
+    setDrawMaterial(batch);
+    const rEffectAnim* anim = getPatternResource();
+    const int32_t wholeWidth = mpTextureSet ? strip::truncInt(mpTextureSet->getWidth()) : 0;
+    const int32_t wholeHeight = mpTextureSet ? strip::truncInt(mpTextureSet->getHeight()) : 0;
+    const float t = mLerp;
+    const uint32_t t256 = mLerp256;
+
+    Particle* first = getActiveHead();
+    if (first && (first->index & lod)) first = first->nextUnmasked(lod);
+    // As for billboards: commands that need the draw-parameter block in command memory draw
+    // nothing without it.
+    bool needsBlock = false;
+    for (Particle* p = first; p && !needsBlock; p = p->nextUnmasked(lod))
+        needsBlock = (p->word1 | strip::kStripWord) & cPrim::kParameterFlags;
+    if (needsBlock && batch->getParameterRef(cPrim::kParameterFlags) == 0) return;
+
+    JxVector3 eye{};
+    const bool perParticle = fade && (fade->flags & billboard_draw::kFadePerParticle);
+    const uint32_t sharedFactor = fade ? fadeFactor(context, *fade, alpha, &eye) : alpha;
+    if (sharedFactor == 0) return;
+    ParticleDrawParam occlusion{};
+    if (fade) occlusion = *fade;
+
+    const uint32_t vertexWord = strip::readU32(mpParticleBlock, kParamVertexWord) & 0xFFFF;
+    const bool smooth = (mParticleFlags & kParamSmooth) != 0;
+    auto* points = static_cast<JxVector3*>(scratch);
+
+    for (Particle* p = first; p; p = p->nextUnmasked(lod)) {
+        const StripBillboardFields* f = stripFields(p);
+        const uint32_t before = p->previousSlot(), now = p->currentSlot();
+        const uint32_t n = getShapePointCount(p->shapeWord);
+        if (n == 0 || !strip::hasPointArrays(getShapeKind(p->shapeWord))) continue;
+        const JxVector3 at = p->lerpPosition(t);
+        // Both colours at the draw moment, their alpha faded; both transparent: not drawn.
+        const uint32_t factor = perParticle ? particleFadeFactor(p, at, eye, *fade, alpha) : sharedFactor;
+        if (factor == 0) continue;
+        const uint32_t startColour =
+            strip::scaleAlpha(strip::lerpColour(f->colour[before][0], f->colour[now][0], t256), factor);
+        const uint32_t endColour =
+            strip::scaleAlpha(strip::lerpColour(f->colour[before][1], f->colour[now][1], t256), factor);
+        if ((startColour >> 24) == 0 && (endColour >> 24) == 0) continue;
+        const StripBillboardFields::Slot& s0 = f->slot[before];
+        const StripBillboardFields::Slot& s1 = f->slot[now];
+        StripDrawInfo info{};
+        info.scale = strip::lerp(s0.scale, s1.scale, t);
+        info.angle = strip::lerp(s0.rotation, s1.rotation, t);
+        info.param = strip::lerp(s0.factor, s1.factor, t);
+        info.unused = strip::lerp(s0.frame, s1.frame, t);
+        info.startColor = startColour;
+        info.endColor = endColour;
+        info.size = uint32_t(p->lerpSize(t256));
+        info.priority = batchPriority;
+        info.vertexWord = vertexWord;
+
+        // The chain's points.
+        uint32_t count = n;
+        if (smooth) {
+            count = buildSmoothPoints16(p, points, n, kSmoothRows);
+            if (count == 0) continue;
+        } else {
+            lerpParticlePoints16(p, points, n);
+        }
+
+        // The frame's texel rectangle; without a pattern resource, the whole texture.
+        const uint32_t frame = anim ? calcPatternFrame(f->pattern, s0.frame, s1.frame, t) : 0;
+        int32_t texels[4];
+        if (!billboard_draw::frameRect(anim, f->pattern.mEntry, frame, wholeWidth, wholeHeight, texels)) continue;
+        const uint16_t rect[4] = {uint16_t(texels[0]), uint16_t(texels[1]), uint16_t(texels[2]), uint16_t(texels[3])};
+
+        if (fade && (fade->flags & ParticleDrawParam::kOcclusionTested)) {
+            occlusion.occlusionPosition[0] = at.x;
+            occlusion.occlusionPosition[1] = at.y;
+            occlusion.occlusionPosition[2] = at.z;
+            occlusion.attachOcclusionRecord(batch);
+        }
+        p->writeStripBillboards(batch, points, count, rect, info);
+    }
+}
