@@ -344,7 +344,7 @@ private:
 class cParticleGeneratorLiteBillboard : public cParticleGeneratorBillboard {
     JX_DECLARE_CLASS(cParticleGeneratorLiteBillboard)
 public:
-    static constexpr uint32_t kDrawLite = 0x8000000;
+    static constexpr uint32_t kEmitLite = 0x8000000;  // of mEmitFlags: the birth helpers skip their curves
 
     void start() override;
     bool allocBuffers() override;

@@ -418,7 +418,7 @@ void cParticleGeneratorLiteBillboard::start() {
     mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
     std::memcpy(&mColors[0], b + kParamColours, 4);
     std::memcpy(&mColors[1], b + kParamColours + 4, 4);
-    mDrawState |= kDrawLite;
+    mEmitFlags |= kEmitLite;
 }
 
 bool cParticleGeneratorLiteBillboard::allocBuffers() {

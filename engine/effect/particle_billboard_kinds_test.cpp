@@ -236,7 +236,7 @@ TEST(LiteBillboard, DrawsWithThePlainBuilderWhateverTheFormat) {
     rig.f32(0x28, 2.0f);  // scale 2.0
     ASSERT_TRUE(rig.start());
     EXPECT_EQ(rig.gen.mVertexFormat, S::kFormatSizeFaded);
-    EXPECT_NE(rig.gen.mDrawState & L::kDrawLite, 0u);
+    EXPECT_NE(rig.gen.mEmitFlags & L::kEmitLite, 0u);
     Particle* p = rig.emit();
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(rig.step(p));
@@ -247,6 +247,25 @@ TEST(LiteBillboard, DrawsWithThePlainBuilderWhateverTheFormat) {
         EXPECT_EQ(v.factor, 128 + 16);  // vertex factor 1.0, whatever the block asks
         EXPECT_EQ(v.scale, int16_t(512 - 0x8000));
     }
+}
+
+// The lite flag makes the birth helpers skip the size and scale curves: base and range only.
+TEST(LiteBillboard, SizeAndScaleComeFromBaseAndRangeNotTheirCurves) {
+    LiteRig rig;
+    KeyCurveWriter size, scale;
+    size.floatKey(0, 7.0f);
+    scale.floatKey(0, 5.0f);
+    rig.u16(0x38, uint16_t(rig.append(size.bytes())));
+    rig.u16(0x3A, uint16_t(rig.append(scale.bytes())));
+    rig.f32(0x20, 3.0f).f32(0x24, 0.0f);  // size 3, no range
+    rig.f32(0x28, 2.0f).f32(0x2C, 0.0f);  // scale 2, no range
+    ASSERT_TRUE(rig.start());
+    Particle* p = rig.emit();
+    ASSERT_NE(p, nullptr);
+    EXPECT_FLOAT_EQ(p->mSize, 3.0f);
+    const auto tags = rig.draw();
+    ASSERT_EQ(tags.size(), 1u);
+    for (const Vertex& v : rig.vertices(*tags[0])) EXPECT_EQ(v.scale, int16_t(512 - 0x8000));  // scale 2.0
 }
 
 TEST(LiteBillboard, NoCurvesNoLightAndRotationByItsDampedRate) {
