@@ -850,6 +850,9 @@ TEST(RasterFlatBox, ALargeBoxBlendsEveryByteAsThePixelPathDoes) {
 // 256 results of the pixel path lie on a line the box rows compute. sRGB writes are no line.
 TEST(RasterFlatBox, OneColourBlendsAreLinesTheBoxRowsCompute) {
     using gpu::Blend;
+    using gpu::PrimitiveType;
+    using gpu::RenderState;
+    using gpu::test::Drawer;
     struct Case {
         std::string name;
         uint32_t colour;
