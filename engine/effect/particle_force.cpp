@@ -79,11 +79,6 @@ void cParticleGeneratorForce::start() {
 
 void cParticleGeneratorForce::translate(const JxVector3& d) { translateWithParticles(*this, d); }
 
-JxVector3 cParticleGeneratorForce::travelDirection(const Particle* p) const {
-    const JxVector3& v = getMotionWork(p)->mTravel;
-    return normalised({v.x, v.y, v.z, 0.0f});
-}
-
 uLinkedWind* cParticleGeneratorForce::windOf(const Particle* p) { return static_cast<uLinkedWind*>(p->linkedUnit); }
 
 void cParticleGeneratorForce::storeVectorPair(DirectionArea* area, const JxVector3& value, const JxVector3& delta) {

@@ -88,7 +88,4 @@ public:
     static void storeVectorPair(DirectionArea* area, const JxVector3& value, const JxVector3& delta);
 
     static uLinkedWind* windOf(const Particle* p);
-
-private:
-    JxVector3 travelDirection(const Particle* p) const;
 };

@@ -572,18 +572,16 @@ void cParticleGenerator::initFadeCycle(Particle*, FadeCycle* f) {
     f->mValue = evalFourPointCurve(f->mCurve, 0.0f);
 }
 
-void cParticleGenerator::setDirectionFromTravel() {
+JxVector3 cParticleGenerator::travelDirection(const Particle* p) const {
+    const JxVector3& v = getMotionWork(p)->mTravel;
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (length < 1.1920929e-7f) return {v.x, v.y, v.z, 0.0f};
+    return {v.x / length, v.y / length, v.z / length, 0.0f};
+}
+
+void cParticleGenerator::alignDirectionsToVelocity() {
     if (!(mStateFlags & kStateRunning)) return;
-    for (Particle* p = mpActiveHead; p; p = p->next()) {
-        JxVector3 v = getMotionWork(p)->mTravel;
-        const float len2 = v.x * v.x + v.y * v.y + v.z * v.z;
-        if (len2 >= 1.1920929e-7f * 1.1920929e-7f) {
-            const float k = 1.0f / std::sqrt(len2);
-            v = {v.x * k, v.y * k, v.z * k, 0.0f};
-        }
-        v.w = 0.0f;
-        p->dir[0] = p->dir[1] = v;
-    }
+    for (Particle* p = mpActiveHead; p; p = p->next()) p->dir[0] = p->dir[1] = travelDirection(p);
 }
 
 bool cParticleGenerator::isVisible(cDraw* context) {

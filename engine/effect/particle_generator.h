@@ -93,8 +93,12 @@ public:
 
     // Late re-synchronisation of one particle (post-update).
     void updateParticleExtra(Particle* p);
-    // Every live particle's direction slots from its travel direction.
-    void setDirectionFromTravel();
+    // The particle's travel direction: its emitter velocity normalised (as it is when shorter
+    // than 1.1920929e-7), w 0.
+    JxVector3 travelDirection(const Particle* p) const;
+    // While the generator runs, every live particle's two direction slots take its travel
+    // direction (the post-update of the polygon, light-shaft and model kinds).
+    void alignDirectionsToVelocity();
     // Re-lays the points of every particle flagged for it (line kinds).
     void reemitFlaggedParticles(const uint8_t* shapeRecord);
     void initFadeCycle(Particle* p, FadeCycle* f);

@@ -692,7 +692,7 @@ TEST_F(ParticleGeneratorTest, DirectionsFromTravelAndLateFrameFlags) {
     Particle* b = g->allocParticle(1);
     g->getMotionWork(a)->mTravel = {3.0f, 0.0f, 4.0f, 7.0f};
     g->getMotionWork(b)->mTravel = {1e-8f, 0.0f, 0.0f, 0.0f};
-    g->setDirectionFromTravel();
+    g->alignDirectionsToVelocity();
     for (uint32_t s = 0; s < 2; ++s) {
         EXPECT_FLOAT_EQ(a->dir[s].x, 0.6f);
         EXPECT_FLOAT_EQ(a->dir[s].z, 0.8f);

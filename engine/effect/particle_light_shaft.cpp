@@ -124,13 +124,7 @@ void cParticleGeneratorLightShaft::translate(const JxVector3& d) { translateWith
 
 void cParticleGeneratorLightShaft::postUpdate() {
     cParticleGenerator::postUpdate();
-    if (!(mStateFlags & 0x4)) return;
-    for (Particle* p = getActiveHead(); p; p = p->next()) p->dir[0] = p->dir[1] = travelDirection(p);
-}
-
-JxVector3 cParticleGeneratorLightShaft::travelDirection(const Particle* p) const {
-    const JxVector3& v = getMotionWork(p)->mTravel;
-    return normalised({v.x, v.y, v.z, 0.0f});
+    alignDirectionsToVelocity();
 }
 
 // ---- particles -----------------------------------------------------------------------------

@@ -148,7 +148,6 @@ protected:
     // The unit a particle drives; the engine has no light-shaft unit class yet, so none.
     virtual cUnit* newUnit();
     void writeSlices(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade);
-    JxVector3 travelDirection(const Particle* p) const;
     // The particle matrix at the draw moment, translation row the interpolated position.
     JxMatrix44 lerpMatrix(const Particle* p, float t, float scale) const;
 };

@@ -148,13 +148,7 @@ void cParticleGeneratorPolygon::translate(const JxVector3& d) { translateWithPar
 
 void cParticleGeneratorPolygon::postUpdate() {
     cParticleGenerator::postUpdate();
-    if (!(mStateFlags & 0x4)) return;
-    for (Particle* p = getActiveHead(); p; p = p->next()) p->dir[0] = p->dir[1] = travelDirection(p);
-}
-
-JxVector3 cParticleGeneratorPolygon::travelDirection(const Particle* p) const {
-    const JxVector3& v = getMotionWork(p)->mTravel;
-    return normalised({v.x, v.y, v.z, 0.0f});
+    alignDirectionsToVelocity();
 }
 
 // ---- particles -----------------------------------------------------------------------------

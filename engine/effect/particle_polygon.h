@@ -152,6 +152,4 @@ protected:
     // the uniform scale here, a scale per local axis in the axis kind. The fourth row is 0.
     virtual void particleMatrix(JxMatrix44& out, const Particle* p, const JxVector3& rotation,
                                 const JxVector3& direction, float t) const;
-    // The particle's direction from its emitter velocity.
-    JxVector3 travelDirection(const Particle* p) const;
 };
