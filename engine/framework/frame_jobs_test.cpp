@@ -10,6 +10,7 @@
 
 #include "engine/framework/main_system.h"
 #include "engine/framework/main_system_test_support.h"
+#include "os/gpu/gpu_raster.h"
 #include "os/thread/event.h"
 #include "os/thread/thread.h"
 #include "os/time/clock.h"
@@ -336,9 +337,11 @@ TEST_F(MainSystemTest, LargeBatchGrowsPastTheReservedStorage) {
 }
 
 TEST_F(MainSystemTest, SingleThreadModeRunsEverythingOnTheCallingThread) {
+    gpu::raster::setSplitRows(true);
     sMain::setSingleThreadMode(true);
     sMain& m = makeMain();
     EXPECT_EQ(m.getBackgroundThreadNum(), 0u);
+    EXPECT_FALSE(gpu::raster::splitRows());  // nor does the graphics device wake its row helper
     m.setJobThreadNum(8);
     m.update();
     ParallelFor pf;

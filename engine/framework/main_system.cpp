@@ -12,6 +12,7 @@
 #include "engine/core/property_list.h"
 #include "engine/framework/frame_hook.h"
 #include "engine/framework/sync_point.h"
+#include "os/gpu/gpu_raster.h"
 #include "os/time/clock.h"
 
 JX_DEFINE_CLASS(sMain, cSystem, 0);
@@ -96,6 +97,11 @@ void makeLocking(JxAllocator* allocator) {
 
 }  // namespace
 
+void sMain::setSingleThreadMode(bool on) {
+    sSingleThread.store(on);
+    gpu::raster::setSplitRows(!isSingleThreadMode());
+}
+
 bool sMain::isSingleThreadMode() {
     if (sSingleThread.load()) return true;
     static const bool fromEnvironment = [] {
@@ -140,6 +146,7 @@ sMain::sMain()
     mBackgroundDone = std::make_unique<std::atomic<uint64_t>[]>(kBackgroundRingSize);
 
     if (!isSingleThreadMode()) startBackgroundThreads(mProcessor.logicalProcessorNum);
+    else gpu::raster::setSplitRows(false);  // the device draws on the calling thread alone
 
     mClock.reset(false);
     mRateMark = mClock.mCurrentTime;

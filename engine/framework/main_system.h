@@ -233,7 +233,9 @@ public:
 
     // Single-threaded mode (see the file comment). Read by the constructor and by every
     // dispatch; the environment variable JX_SINGLE_THREAD=1 turns it on as well.
-    static void setSingleThreadMode(bool on) { sSingleThread.store(on); }
+    // On, every job runs on the calling thread and nothing starts a thread of its own: the
+    // graphics device's row helper stays asleep too.
+    static void setSingleThreadMode(bool on);
     static bool isSingleThreadMode();
 
     // --- fields read by other parts (game thread) ------------------------------------------------
