@@ -14,6 +14,7 @@
 #include "engine/effect/linked_units.h"
 #include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_uv.h"
+#include "engine/effect/particle_value_math.h"
 #include "engine/framework/main_system.h"
 #include "engine/framework/unit_system.h"
 
@@ -22,6 +23,9 @@ using effect_io::readU16;
 using effect_io::readU32;
 
 namespace {
+
+using particle_math::lerpColour;
+using particle_math::rotateRows;
 
 constexpr float kMinLength = 1.1920929e-7f;
 
@@ -39,10 +43,6 @@ JxVector3 normalised(const JxVector3& v) {
     const float length = std::sqrt(dot3(v, v));
     if (length < kMinLength) return {v.x, v.y, v.z, 0.0f};
     return scale3(v, 1.0f / length);
-}
-JxVector3 rotateRows(const JxMatrix44& m, const JxVector3& v) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
-            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
 }
 // v turned by the unit quaternion (x, y, z, w).
 JxVector3 rotateByQuat(const JxVector4& q, const JxVector3& v) {
@@ -67,15 +67,6 @@ JxVector4 turnOnto(const JxVector3& a, const JxVector3& n) {
     const float g = std::sqrt(2.0f * (c + 1.0f));
     const JxVector3 x = cross3(a, n);
     return {x.x / g, x.y / g, x.z / g, g * 0.5f};
-}
-uint32_t lerpColour(uint32_t a, uint32_t b, uint32_t t256) {
-    uint32_t out = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-        const int32_t ca = int32_t((a >> shift) & 0xFF), cb = int32_t((b >> shift) & 0xFF);
-        const int32_t c = ca + (((cb - ca) * int32_t(t256)) >> 8);
-        out |= (uint32_t(c) & 0xFF) << shift;
-    }
-    return out;
 }
 void toArray(float out[16], const JxMatrix44& m) {
     for (uint32_t r = 0; r < 4; ++r)

@@ -11,32 +11,16 @@
 #include "engine/core/vector_types.h"
 #include "engine/effect/effect_anim.h"
 #include "engine/effect/particle_draw.h"
+#include "engine/effect/particle_value_math.h"
 
 namespace billboard_draw {
 
 // Draw-parameter record flag: the fade is computed per particle.
 inline constexpr uint32_t kFadePerParticle = 0x4;
 
-// Float to integer, truncating toward zero; out-of-range and NaN values saturate (NaN gives 0).
-inline int32_t truncInt(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483520.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return int32_t(v);
-}
-
-// a + (((b - a) x t256) >> 8) per 8-bit channel.
-inline uint32_t lerpColour(uint32_t a, uint32_t b, uint32_t t256) {
-    uint32_t out = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-        const int32_t ca = int32_t((a >> shift) & 0xFF), cb = int32_t((b >> shift) & 0xFF);
-        const int32_t c = ca + (((cb - ca) * int32_t(t256)) >> 8);
-        out |= (uint32_t(c) & 0xFF) << shift;
-    }
-    return out;
-}
-
-inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
+using particle_math::lerp;
+using particle_math::lerpColour;
+using particle_math::truncInt;
 
 // The seed of a colour curve from a random word: its low byte, or its bit 8 when that is 0.
 inline uint16_t colourSeed(uint32_t word) {

@@ -15,6 +15,7 @@
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_value_math.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/primitive_batch.h"
 #include "engine/render/primitive_system.h"
@@ -27,46 +28,25 @@ using C = cParticleGeneratorClothPolygon;
 
 namespace {
 
-constexpr float kMinLength = 1.1920929e-7f;
+using particle_math::kMinLength;
+using particle_math::lerp;
+using particle_math::lerpVec;
+using particle_math::normalised;
+using particle_math::lerpColour;
+using particle_math::rotateRows;
+
 constexpr uint32_t kFadePerParticle = 0x4;
 constexpr float kFlutterRate = 3.96f;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 constexpr uint32_t align16(uint32_t v) { return (v + 15u) & ~15u; }
 
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
-
 JxVector3 vec(float x, float y, float z) { return {x, y, z, 0.0f}; }
 JxVector3 add(const JxVector3& a, const JxVector3& b) { return vec(a.x + b.x, a.y + b.y, a.z + b.z); }
 JxVector3 scaled(const JxVector3& a, float s) { return vec(a.x * s, a.y * s, a.z * s); }
-JxVector3 lerpVec(const JxVector3& a, const JxVector3& b, float t) {
-    return vec(lerp(a.x, b.x, t), lerp(a.y, b.y, t), lerp(a.z, b.z, t));
-}
-
-JxVector3 normalised(const JxVector3& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (length < kMinLength) return vec(v.x, v.y, v.z);
-    return vec(v.x / length, v.y / length, v.z / length);
-}
-
-uint32_t lerpColour(uint32_t a, uint32_t b, uint32_t t256) {
-    uint32_t out = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-        const int32_t ca = int32_t((a >> shift) & 0xFF), cb = int32_t((b >> shift) & 0xFF);
-        const int32_t c = ca + (((cb - ca) * int32_t(t256)) >> 8);
-        out |= (uint32_t(c) & 0xFF) << shift;
-    }
-    return out;
-}
-
 uint16_t colourKey(uint32_t word) {
     const uint32_t low = word & 0xFF;
     return uint16_t(low ? low : word & 0x100);
-}
-
-JxVector3 rotateRows(const JxMatrix44& m, const JxVector3& v) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
-            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
 }
 
 JxVector3 row(const JxMatrix44& m, uint32_t r) { return vec(m.m[r][0], m.m[r][1], m.m[r][2]); }

@@ -12,25 +12,17 @@
 #include "engine/effect/linked_units.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_generator_family.h"
+#include "engine/effect/particle_value_math.h"
 #include "engine/framework/unit_system.h"
 
 using effect_io::readU32;
 
 namespace {
 
-constexpr float kMinLength = 1.1920929e-7f;
-
-JxVector3 normalised(const JxVector3& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (length < kMinLength) return {v.x, v.y, v.z, 0.0f};
-    return {v.x / length, v.y / length, v.z / length, 0.0f};
-}
-
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
-
-JxVector3 lerpVec(const JxVector3& a, const JxVector3& b, float t) {
-    return {lerp(a.x, b.x, t), lerp(a.y, b.y, t), lerp(a.z, b.z, t), 0.0f};
-}
+using particle_math::kMinLength;
+using particle_math::normalised;
+using particle_math::lerp;
+using particle_math::lerpVec;
 
 JxVector3 add3(const JxVector3& a, const JxVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z, 0.0f}; }
 JxVector3 sub3(const JxVector3& a, const JxVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z, 0.0f}; }

@@ -11,27 +11,21 @@
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_draw_data.h"
 #include "engine/effect/particle_generator_family.h"
+#include "engine/effect/particle_value_math.h"
 #include "engine/render/draw_context.h"
 
 using effect_io::readU16;
 
 namespace {
 
-constexpr float kMinLength = 1.1920929e-7f;
+using particle_math::kMinLength;
+using particle_math::lerpColour;
+using particle_math::normalised;
+
 // Draw-parameter record flag: the fade is computed per particle.
 constexpr uint32_t kFadePerParticle = 0x4;
 
 // a + (((b - a) x t256) >> 8) per 8-bit channel.
-uint32_t lerpColour(uint32_t a, uint32_t b, uint32_t t256) {
-    uint32_t out = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-        const int32_t ca = int32_t((a >> shift) & 0xFF), cb = int32_t((b >> shift) & 0xFF);
-        const int32_t c = ca + (((cb - ca) * int32_t(t256)) >> 8);
-        out |= (uint32_t(c) & 0xFF) << shift;
-    }
-    return out;
-}
-
 // The seed of a colour curve from a random word: its low byte, or its bit 8 when that is 0.
 uint16_t colourSeed(uint32_t word) {
     const uint32_t low = word & 0xFF;
@@ -39,12 +33,6 @@ uint16_t colourSeed(uint32_t word) {
 }
 
 float length3(const JxVector3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
-JxVector3 normalised(const JxVector3& v) {
-    const float length = length3(v);
-    if (length < kMinLength) return {v.x, v.y, v.z, 0.0f};
-    return {v.x / length, v.y / length, v.z / length, 0.0f};
-}
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "engine/effect/particle_draw_data.h"
 #include "engine/effect/particle_generator_family.h"
 #include "engine/effect/particle_uv.h"
+#include "engine/effect/particle_value_math.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/primitive_batch.h"
 #include "engine/render/primitive_system.h"
@@ -26,43 +27,17 @@ using effect_io::readU32;
 
 namespace {
 
+using particle_math::kMinLength;
+using particle_math::truncInt;
+using particle_math::put16;
+using particle_math::lerpColour;
+using particle_math::lerp;
+using particle_math::lerpVec;
+using particle_math::normalised;
+using particle_math::rotateRows;
+
 constexpr uint32_t kQuadBytes = 128;
-constexpr float kMinLength = 1.1920929e-7f;
 constexpr uint32_t kFadePerParticle = 0x4;
-
-int32_t truncInt(float v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483520.0f) return INT32_MAX;
-    if (v <= -2147483648.0f) return INT32_MIN;
-    return int32_t(v);
-}
-
-void put16(uint8_t* p, int32_t v) {
-    const auto u = uint16_t(uint32_t(v));
-    std::memcpy(p, &u, 2);
-}
-
-uint32_t lerpColour(uint32_t a, uint32_t b, uint32_t t256) {
-    uint32_t out = 0;
-    for (uint32_t shift = 0; shift < 32; shift += 8) {
-        const int32_t ca = int32_t((a >> shift) & 0xFF), cb = int32_t((b >> shift) & 0xFF);
-        const int32_t c = ca + (((cb - ca) * int32_t(t256)) >> 8);
-        out |= (uint32_t(c) & 0xFF) << shift;
-    }
-    return out;
-}
-
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
-
-JxVector3 lerpVec(const JxVector3& a, const JxVector3& b, float t) {
-    return {lerp(a.x, b.x, t), lerp(a.y, b.y, t), lerp(a.z, b.z, t), 0.0f};
-}
-
-JxVector3 normalised(const JxVector3& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (length < kMinLength) return {v.x, v.y, v.z, 0.0f};
-    return {v.x / length, v.y / length, v.z / length, 0.0f};
-}
 
 uint16_t colourKey(uint32_t word) {
     const uint32_t low = word & 0xFF;
@@ -70,11 +45,6 @@ uint16_t colourKey(uint32_t word) {
 }
 
 uint8_t packUnit(float c) { return uint8_t(truncInt(c * 127.5f + 128.0f)); }
-
-JxVector3 rotateRows(const JxMatrix44& m, const JxVector3& v) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0], v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
-            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2], 0.0f};
-}
 
 }  // namespace
 
