@@ -182,6 +182,39 @@ void cParticleGeneratorBillboard::translate(const JxVector3& d) { translateWithP
 
 // ---- particles -----------------------------------------------------------------------------
 
+cParticleGeneratorBillboard::RotationAndFactor cParticleGeneratorBillboard::initRotationAndFactor(Particle* p) {
+    const uint8_t* b = mpParticleBlock;
+    RotationAndFactor out{};
+    bool drawRate = true;
+    if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamRotationCurve))) {
+        const float r = randomFloatB();
+        out.rotation = evalKeyRangeFloat(curve, getCurveTime(curve, p), r);
+        if (!curve->isTakenAtBirth()) {
+            p->spawnFlags |= kStepRotationCurve;
+            out.rotationRate = r;
+            drawRate = false;
+        }
+    } else {
+        out.rotation = randomFloatB() * readF32(b, kParamRotation + 4) + readF32(b, kParamRotation);
+    }
+    if (drawRate) {
+        float rate = randomFloatB() * readF32(b, kParamRotationRate + 4) + readF32(b, kParamRotationRate);
+        if (rate != 0.0f) {
+            p->spawnFlags |= kStepRotationRate;
+            if (readU32(b, kParamRandomSign) && (randomWordB() & 1)) rate = -rate;
+        }
+        out.rotationRate = rate;
+    }
+    if (p->spawnFlags & kStepMirrored) {
+        out.rotation = -out.rotation;
+        if (p->spawnFlags & kStepRotationRate) out.rotationRate = -out.rotationRate;
+    }
+    out.factor = randomFloatB() * readF32(b, kParamFactor + 4) + readF32(b, kParamFactor);
+    out.factorRate = randomFloatB() * readF32(b, kParamFactorRate + 4) + readF32(b, kParamFactorRate);
+    if (out.factorRate != 0.0f) p->spawnFlags |= kStepFactorRate;
+    return out;
+}
+
 bool cParticleGeneratorBillboard::initParticle(Particle* p, EmitContext* c) {
     if (!cParticleGenerator::initParticle(p, c)) return false;
     const uint8_t* b = mpParticleBlock;
@@ -216,38 +249,12 @@ bool cParticleGeneratorBillboard::initParticle(Particle* p, EmitContext* c) {
     // Scale.
     const float scale = initParticleScale(p, 0.0f) * mScale;
     body->slot[0].scale = body->slot[1].scale = scale;
-    // Rotation and its rate.
-    float rotation;
-    bool drawRate = true;
-    if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamRotationCurve))) {
-        const float r = randomFloatB();
-        rotation = evalKeyRangeFloat(curve, getCurveTime(curve, p), r);
-        if (!curve->isTakenAtBirth()) {
-            p->spawnFlags |= kStepRotationCurve;
-            body->rotationRate = r;
-            drawRate = false;
-        }
-    } else {
-        rotation = randomFloatB() * readF32(b, kParamRotation + 4) + readF32(b, kParamRotation);
-    }
-    if (drawRate) {
-        float rate = randomFloatB() * readF32(b, kParamRotationRate + 4) + readF32(b, kParamRotationRate);
-        if (rate != 0.0f) {
-            p->spawnFlags |= kStepRotationRate;
-            if (readU32(b, kParamRandomSign) && (randomWordB() & 1)) rate = -rate;
-        }
-        body->rotationRate = rate;
-    }
-    if (p->spawnFlags & kStepMirrored) {
-        rotation = -rotation;
-        if (p->spawnFlags & kStepRotationRate) body->rotationRate = -body->rotationRate;
-    }
-    body->slot[0].rotation = body->slot[1].rotation = rotation;
-    // Vertex factor and its rate.
-    const float factor = randomFloatB() * readF32(b, kParamFactor + 4) + readF32(b, kParamFactor);
-    body->slot[0].factor = body->slot[1].factor = factor;
-    body->factorRate = randomFloatB() * readF32(b, kParamFactorRate + 4) + readF32(b, kParamFactorRate);
-    if (body->factorRate != 0.0f) p->spawnFlags |= kStepFactorRate;
+    // Rotation, vertex factor and their rates.
+    const RotationAndFactor turn = initRotationAndFactor(p);
+    body->slot[0].rotation = body->slot[1].rotation = turn.rotation;
+    body->rotationRate = turn.rotationRate;
+    body->slot[0].factor = body->slot[1].factor = turn.factor;
+    body->factorRate = turn.factorRate;
     // The particle's own emission direction.
     if (EmitDirection* direction = getParticleEmitDirection(p)) {
         const uint16_t at = readU16(b, 0x3E);

@@ -150,6 +150,14 @@ public:
     };
 
 protected:
+    // A newborn particle's rotation and vertex factor with their rates: the rotation from its
+    // curve (a curve read every step gives its random factor as the rate) or from base and range,
+    // negated when mirrored; the random draws in that order, the step flags set on `p`.
+    struct RotationAndFactor {
+        float rotation, rotationRate, factor, factorRate;
+    };
+    RotationAndFactor initRotationAndFactor(Particle* p);
+
     // The base step, then `step` on every live particle (each one counted), freeing those it
     // ends; false when the base step finds nothing to move.
     template <class Kind>

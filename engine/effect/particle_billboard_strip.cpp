@@ -180,38 +180,12 @@ bool cParticleGeneratorBillboardStrip::initParticle(Particle* p, EmitContext* c)
     // Scale.
     const float scale = initParticleScale(p, 0.0f) * mScale;
     f->slot[0].scale = f->slot[1].scale = scale;
-    // Rotation and its rate.
-    float rotation;
-    bool drawRate = true;
-    if (const KeyCurve* curve = getParticleCurve(readU32(b, kParamRotationCurve))) {
-        const float r = randomFloatB();
-        rotation = evalKeyRangeFloat(curve, getCurveTime(curve, p), r);
-        if (!curve->isTakenAtBirth()) {
-            p->spawnFlags |= kStepRotationCurve;
-            f->rotationRate = r;
-            drawRate = false;
-        }
-    } else {
-        rotation = randomFloatB() * readF32(b, kParamRotation + 4) + readF32(b, kParamRotation);
-    }
-    if (drawRate) {
-        float rate = randomFloatB() * readF32(b, kParamRotationRate + 4) + readF32(b, kParamRotationRate);
-        if (rate != 0.0f) {
-            p->spawnFlags |= kStepRotationRate;
-            if (readU32(b, kParamRandomSign) && (randomWordB() & 1)) rate = -rate;
-        }
-        f->rotationRate = rate;
-    }
-    if (p->spawnFlags & kStepMirrored) {
-        rotation = -rotation;
-        if (p->spawnFlags & kStepRotationRate) f->rotationRate = -f->rotationRate;
-    }
-    f->slot[0].rotation = f->slot[1].rotation = rotation;
-    // Vertex factor and its rate.
-    const float factor = randomFloatB() * readF32(b, kParamFactor + 4) + readF32(b, kParamFactor);
-    f->slot[0].factor = f->slot[1].factor = factor;
-    f->factorRate = randomFloatB() * readF32(b, kParamFactorRate + 4) + readF32(b, kParamFactorRate);
-    if (f->factorRate != 0.0f) p->spawnFlags |= kStepFactorRate;
+    // Rotation, vertex factor and their rates.
+    const RotationAndFactor turn = initRotationAndFactor(p);
+    f->slot[0].rotation = f->slot[1].rotation = turn.rotation;
+    f->rotationRate = turn.rotationRate;
+    f->slot[0].factor = f->slot[1].factor = turn.factor;
+    f->factorRate = turn.factorRate;
     // The chain, laid out by its shape.
     emitByShape(p, chainBlock(), c);
     // The particle's own emission direction.
