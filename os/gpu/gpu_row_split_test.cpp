@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -197,7 +198,8 @@ public:
         std::memcpy(colours, span.values[gpu::VaryingColor0], sizeof(float) * 4 * span.count);
     }
     bool mayDiscard() const override { return false; }
-    mutable uint64_t shaded = 0;
+    // Both threads of a split draw shade through the one program.
+    mutable std::atomic<uint64_t> shaded{0};
 };
 
 struct Result {
