@@ -395,7 +395,7 @@ void Rasterizer::fillTriangle(const RasterVertex* v[3], bool backFace) {
     PixelPlanes planes;
     buildPlanes(v, X, Y, planes);
 
-    const bool fused = fused_ && !planes.perspective && fusedTriangle(planes);
+    const bool fused = fused_ && fusedTriangle(planes);
     for (int64_t j = row0; j <= row1; ++j) {
         int64_t lo = col0, hi = col1;
         for (Edge& e : edges) {

@@ -245,6 +245,13 @@ private:
     // The depth test of a fused span that writes no depth: Fused::depthLive per pixel, and the
     // count of pixels that passed.
     uint32_t fusedDepthTest(int32_t y, int32_t x0, uint32_t n);
+    // A perspective span of a fused linear-light draw: each pixel's texel (Fused::src) and
+    // colour (Fused::colour) from the triangle's planes.
+    void perspectiveSpan(int32_t y, int32_t x0, uint32_t n);
+    // Linear light: the texels times the colours (per pixel, or the flat word) decoded, tested
+    // and written through the general writer; false when no pixel was written.
+    bool fusedLinearLight(uint8_t* row, uint32_t n, const uint32_t* texels, const uint32_t* colours, uint32_t flat,
+                          uint32_t depthPassed);
     // The configured fused draw writes each row from its own pixels alone (no gamma copy).
     bool fusedRowsIndependent() const;
     // The fused rectangle lent the texture's bytes when each pixel would be its own texel and

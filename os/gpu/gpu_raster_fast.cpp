@@ -131,6 +131,12 @@ struct Rasterizer::Fused {
     // Scratch, kMaxSpan + 4 entries.
     std::vector<uint32_t> src, colour;
     std::vector<uint8_t> live, depthLive;
+    // Perspective: the triangle's planes (of the varyings over w) while its rows are drawn, and
+    // per pixel of a span 1 / w and the texture coordinates.
+    bool perspective = false;
+    const PixelPlanes* planes = nullptr;
+    std::vector<float> w;
+    std::vector<int64_t> us, vs;
     std::vector<uint64_t> columns;
     std::vector<uint16_t> columnLanes;  // texel columns filtered vertically, b g r a per column
 
@@ -176,6 +182,9 @@ Rasterizer::Rasterizer()
     f.colour.assign(kMaxSpan + 4, 0);
     f.live.assign(kMaxSpan + 4, 0);
     f.depthLive.assign(kMaxSpan + 4, 0);
+    f.w.assign(kMaxSpan + 4, 0.0f);
+    f.us.assign(kMaxSpan + 4, 0);
+    f.vs.assign(kMaxSpan + 4, 0);
 }
 
 Rasterizer::~Rasterizer() = default;
@@ -624,8 +633,8 @@ inline __m128i texels4(__m128i t) {
 // Linear filtering pixel by pixel, the arithmetic of sampleRow's 64-bit lanes in 16-bit ones:
 // each pixel's two texel pairs are weighted along u (rounded to 8 bits), then the two results
 // along v. Two neighbouring texels inside the texture are read at once.
-template <Rasterizer::Fused::Texels kKind>
-void bilinearRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out) {
+template <Rasterizer::Fused::Texels kKind, class At>
+void bilinearEach(const Rasterizer::Fused& f, uint32_t n, uint32_t* out, At at) {
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
     const __m128i firstHalf = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
     const __m128i whole = _mm_set_epi16(0, 0, 0, 0, 256, 256, 256, 256);
@@ -653,15 +662,36 @@ void bilinearRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, i
     auto round2 = [&](__m128i a, __m128i b) {  // two pixels' sums, rounded
         return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), half), 8);
     };
+    auto pixelAt = [&](uint32_t k) {
+        const auto [pu, pv] = at(k);
+        return pixel(pu, pv);
+    };
     uint32_t k = 0;
-    for (; k + 4 <= n; k += 4, u += 4 * du, v += 4 * dv)
+    for (; k + 4 <= n; k += 4)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
-                         _mm_packus_epi16(round2(pixel(u, v), pixel(u + du, v + dv)),
-                                          round2(pixel(u + 2 * du, v + 2 * dv), pixel(u + 3 * du, v + 3 * dv))));
-    for (; k < n; ++k, u += du, v += dv) {
-        const __m128i p = round2(pixel(u, v), zero);
+                         _mm_packus_epi16(round2(pixelAt(k), pixelAt(k + 1)), round2(pixelAt(k + 2), pixelAt(k + 3))));
+    for (; k < n; ++k) {
+        const __m128i p = round2(pixelAt(k), zero);
         out[k] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
     }
+}
+
+// Linear filtering pixel by pixel along a row whose coordinates step evenly.
+template <Rasterizer::Fused::Texels kKind>
+void bilinearRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out) {
+    bilinearEach<kKind>(f, n, out, [&](uint32_t k) { return std::pair{u + int64_t(k) * du, v + int64_t(k) * dv}; });
+}
+
+// Linear filtering at each pixel's own coordinates (16.16 texels, moved by half a texel).
+void bilinearPoints(const Rasterizer::Fused& f, const int64_t* us, const int64_t* vs, uint32_t n, uint32_t* out) {
+    using T = Rasterizer::Fused::Texels;
+    const auto at = [&](uint32_t k) { return std::pair{us[k], vs[k]}; };
+    if (f.texelKind == T::Xrgb)
+        bilinearEach<T::Xrgb>(f, n, out, at);
+    else if (f.texelKind == T::Rgba)
+        bilinearEach<T::Rgba>(f, n, out, at);
+    else
+        bilinearEach<T::Argb>(f, n, out, at);
 }
 
 // Linear filtering of a span whose v is constant, the arithmetic of sampleRow's 64-bit lanes in
@@ -1195,8 +1225,6 @@ bool Rasterizer::chooseFused() {
         // other side of a texel's edge from where the general path's fall, and the decode
         // would make that the whole texel's difference.
         if (f.decodeSrgb && !f.linear) return false;
-        // The alpha test of linear light compares the general path's alphas: not here.
-        if (f.decodeSrgb && f.alphaTest) return false;
         f.addressU = s.addressU;
         f.addressV = s.addressV;
     }
@@ -1256,6 +1284,11 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
         const int32_t i = int32_t(x);
         return double(i) > x ? i - 1 : i;
     };
+    // Perspective only for linear light with linear filtering: each pixel's coordinates and
+    // colour come from the planes as the general path computes them.
+    f.perspective = planes.perspective;
+    if (f.perspective && !(f.decodeSrgb && f.linear)) return false;
+    f.planes = &planes;
     f.refX = floorOf(planes.x0);
     f.refY = floorOf(planes.y0);
     const double sx = double(f.refX) + kSample - planes.x0, sy = double(f.refY) + kSample - planes.y0;
@@ -1419,6 +1452,63 @@ bool Rasterizer::lendTexels(int32_t row0, int32_t row1, int32_t col0, int32_t co
 #endif
 }
 
+void Rasterizer::perspectiveSpan(int32_t y, int32_t x0, uint32_t n) {
+    Fused& f = *fusedState_;
+    const PixelPlanes& planes = *f.planes;
+    const double sx = double(x0) + kSample - planes.x0, sy = double(y) + kSample - planes.y0;
+    const float q0 = float(planes.q.c + planes.q.dx * sx + planes.q.dy * sy), dq = float(planes.q.dx);
+    float* w = f.w.data();
+    for (uint32_t k = 0; k < n; ++k) w[k] = 1.0f / (q0 + dq * float(k));
+    // A varying at pixel k: the plane's value there over w, as the general path steps it.
+    auto varying = [&](const Plane& pl, auto&& put) {
+        const float a0 = float(pl.c + pl.dx * sx + pl.dy * sy), da = float(pl.dx);
+        for (uint32_t k = 0; k < n; ++k) put(k, (a0 + da * float(k)) * w[k]);
+    };
+    const Plane* uv = planes.comp[VaryingTexCoord0];
+    const double width = f.width, height = f.height;
+    varying(uv[0], [&](uint32_t k, float u) { f.us[k] = fixed16(double(u) * width - 0.5); });
+    varying(uv[1], [&](uint32_t k, float v) { f.vs[k] = fixed16(double(v) * height - 0.5); });
+    bilinearPoints(f, f.us.data(), f.vs.data(), n, f.src.data());
+    // COLOR0 to bytes, ARGB.
+    const Plane* c = planes.comp[VaryingColor0];
+    static constexpr uint32_t kShift[4] = {16, 8, 0, 24};
+    for (uint32_t k = 0; k < n; ++k) f.colour[k] = 0;
+    for (int ch = 0; ch < 4; ++ch)
+        varying(c[ch], [&](uint32_t k, float value) {
+            const float byte = std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f;
+            f.colour[k] |= uint32_t(byte) << kShift[ch];
+        });
+}
+
+bool Rasterizer::fusedLinearLight(uint8_t* row, uint32_t n, const uint32_t* texels, const uint32_t* colours,
+                                  uint32_t flat, uint32_t depthPassed) {
+    const Fused& f = *fusedState_;
+    // Blended and written by the general writer, in floats as the general path blends them (the
+    // target holds linear colour in bytes: rounding before the blend would lift the darkest
+    // tones a step).
+    auto* out = reinterpret_cast<float (*)[4]>(colours_.data());
+    decodeModulate(texels, colours, flat, n, out);
+    uint8_t* pixelLive = live_.data();
+    if (f.depthTest && depthPassed < n)
+        std::memcpy(pixelLive, f.depthLive.data(), n);
+    else
+        std::memset(pixelLive, 1, n);
+    uint32_t written = depthPassed;
+    if (f.alphaTest) {
+        // The alpha as the general path rounds it for the test.
+        written = 0;
+        for (uint32_t k = 0; k < n; ++k) {
+            const float a = std::clamp(out[k][3], 0.0f, 1.0f);
+            pixelLive[k] = pixelLive[k] && compare<uint32_t>(f.alphaFunc, uint32_t(a * 255.0f + 0.5f), f.alphaRef);
+            written += pixelLive[k];
+        }
+        if (!written) return false;
+    }
+    writeColourTo(0, row, n);
+    passed_ += written;
+    return true;
+}
+
 void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
 #if defined(__SSE2__)
     if (!ownsRow(y)) return;
@@ -1479,6 +1569,12 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
             if (!depthPassed) continue;
         }
 
+        if (f.perspective) {
+            perspectiveSpan(y, xs, n);
+            fusedLinearLight(row, n, f.src.data(), f.colour.data(), 0, depthPassed);
+            continue;
+        }
+
         // COLOR0 per pixel, or flat along the span.
         uint32_t flat = 0xFFFFFFFFu;
         bool isFlat = true;
@@ -1532,17 +1628,7 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
         const Modulation modulation{isFlat ? nullptr : f.colour.data(), _mm_set1_epi32(int32_t(flat))};
         const Modulation* blendModulation = modulate ? &modulation : nullptr;
         if (f.decodeSrgb) {
-            // Linear light: blended and written by the general writer, in floats as the general
-            // path blends them (the target holds linear colour in bytes: rounding before the
-            // blend would lift the darkest tones a step).
-            decodeModulate(source, isFlat ? nullptr : f.colour.data(), flat, n,
-                           reinterpret_cast<float (*)[4]>(colours_.data()));
-            if (f.depthTest && depthPassed < n)
-                std::memcpy(live_.data(), f.depthLive.data(), n);
-            else
-                std::memset(live_.data(), 1, n);
-            writeColourTo(0, row, n);
-            passed_ += depthPassed;
+            fusedLinearLight(row, n, source, isFlat ? nullptr : f.colour.data(), flat, depthPassed);
             continue;
         }
         if (modulate && f.alphaTest) {

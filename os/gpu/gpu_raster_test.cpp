@@ -1189,7 +1189,8 @@ TEST(RasterFused, AlwaysPassingDepthTestWritesTheGeneralPathsDepths) {
 namespace {
 
 // The built-in linear-light textured program (texel and colour decoded from sRGB, multiplied),
-// fused or through shade, over a target and depth buffer that a first draw filled: a quad whose
+// fused or through shade, affine or in perspective, over a target and depth buffer that a first
+// draw filled: a quad whose
 // depth runs from 0.2 to 0.8 along x, so that a second quad, blended, with depths from 0.8 to
 // 0.2 and a test that writes nothing, passes on one side and fails on the other.
 struct LinearDepthCase {
@@ -1199,7 +1200,8 @@ struct LinearDepthCase {
     gpu::TextureFilter filter;
     Blend src, dst;
     bool alphaTest;
-    bool graded;  // colours per vertex, else one colour
+    bool graded;       // colours per vertex, else one colour
+    bool perspective;  // w 1 at the left corners, 3 at the right: varyings correct per pixel
 };
 
 DepthWriteResult drawLinearDepthCase(const LinearDepthCase& c, bool declare) {
@@ -1239,10 +1241,17 @@ DepthWriteResult drawLinearDepthCase(const LinearDepthCase& c, bool declare) {
         d->setRenderState(RenderState::AlphaRef, 0x50);
     }
     const uint32_t a = c.graded ? 0xE0FF8040 : 0xC0F0D0A0, b = c.graded ? 0x8040C0FF : a;
+    // The same place on the screen with w scaling the clip coordinates.
+    auto at = [&](float x, float y, uint32_t colour, float u, float v, float z) {
+        Vertex vertex = draw.at(x, y, colour, u, v, z);
+        const float w = c.perspective && x > 150.0f ? 3.0f : 1.0f;
+        vertex.x *= w, vertex.y *= w, vertex.z *= w, vertex.w = w;
+        return vertex;
+    };
     draw.draw(PrimitiveType::TriangleList,
-              {draw.at(0.5f, 0.3f, a, -0.187f, 0.021f, 0.8f), draw.at(299.5f, 0.3f, b, 3.113f, 0.221f, 0.2f),
-               draw.at(0.5f, 9.7f, b, 0.113f, 1.321f, 0.8f), draw.at(0.5f, 9.7f, b, 0.113f, 1.321f, 0.8f),
-               draw.at(299.5f, 0.3f, b, 3.113f, 0.221f, 0.2f), draw.at(299.5f, 9.7f, a, 2.913f, 1.121f, 0.2f)},
+              {at(0.5f, 0.3f, a, -0.187f, 0.021f, 0.8f), at(299.5f, 0.3f, b, 3.113f, 0.221f, 0.2f),
+               at(0.5f, 9.7f, b, 0.113f, 1.321f, 0.8f), at(0.5f, 9.7f, b, 0.113f, 1.321f, 0.8f),
+               at(299.5f, 0.3f, b, 3.113f, 0.221f, 0.2f), at(299.5f, 9.7f, a, 2.913f, 1.121f, 0.2f)},
               2);
     DepthWriteResult r{gpu::test::pixelsOf(*d->getBackBuffer()), {}};
     for (uint32_t y = 0; y < 10; ++y)
@@ -1261,6 +1270,8 @@ TEST(RasterFused, DecodedTextureTimesColourUnderADepthTestMatchesTheGeneralPath)
         {"greater, D24S8, additive, graded", Format::D24S8, C::Greater, linear, Blend::One, Blend::One, false, true},
         {"less-equal, D24S8, alpha test, graded", Format::D24S8, C::LessEqual, linear, Blend::SrcAlpha, Blend::InvSrcAlpha, true, true},
         {"less-equal, D24S8, opaque", Format::D24S8, C::LessEqual, linear, Blend::One, Blend::Zero, false, true},
+        {"perspective, less-equal, source over, graded", Format::D24S8, C::LessEqual, linear, Blend::SrcAlpha, Blend::InvSrcAlpha, false, true, true},
+        {"perspective, less, D16, additive, alpha test", Format::D16, C::Less, linear, Blend::SrcAlpha, Blend::One, true, true, true},
     };
     for (const LinearDepthCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1268,10 +1279,15 @@ TEST(RasterFused, DecodedTextureTimesColourUnderADepthTestMatchesTheGeneralPath)
         // The depths the first quad wrote stay.
         EXPECT_EQ(fused.depths, general.depths);
         // Texels are decoded after filtering to bytes on the fused path, in floats by shade: the
-        // steepest part of the curve doubles a step of that rounding. (The alpha test takes the
-        // general path.)
-        const auto [worst, at] = gpu::test::largestDifference(fused.colours, general.colours);
-        EXPECT_LE(worst, 3) << "at pixel " << at % 300 << "," << at / 300;
+        // steepest part of the curve doubles a step of that rounding.
+        // With the alpha test a pixel whose alpha lies within that rounding of the reference may
+        // be decided the other way: a few such pixels, no more.
+        uint32_t beyond = 0;
+        for (size_t i = 0; i < fused.colours.size(); ++i) {
+            const gpu::Rgba8 p = fused.colours[i], q = general.colours[i];
+            beyond += std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)}) > 3;
+        }
+        EXPECT_LE(beyond, c.alphaTest ? 6u : 0u);
         // The test failed on one side of the crossing, leaving what the first quad drew there
         // (the first 40 columns, or the last), and passed on the other.
         for (const auto* picture : {&fused.colours, &general.colours}) {
