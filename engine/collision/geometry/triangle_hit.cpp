@@ -1,4 +1,4 @@
-#include "engine/collision/geometry/triangle_tests.h"
+#include "engine/collision/geometry/triangle_hit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "engine/collision/geometry/triangle_tests.h"
+#include "engine/collision/geometry/triangle_hit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace triangle_tests_test {
+namespace triangle_hit_test {
 
 JxVector3 tv(float x, float y, float z) { return {x, y, z, 0.0f}; }
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -164,4 +164,4 @@ TEST(TriangleTests, VerticalRayCasts) {
     EXPECT_TRUE(isHitRayYTriangle(JxRayY{0.25f, -3, -0.25f, 1}, wound));
 }
 
-}  // namespace triangle_tests_test
+}  // namespace triangle_hit_test
