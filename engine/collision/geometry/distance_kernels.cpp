@@ -123,10 +123,24 @@ float distSqRayPoint(const JxRay& ray, const JxVector3& point, float* t) {
 }
 
 float distSqSegmentPointImpl(const JxLineSegment& segment, const JxVector3& point, float* distance) {
-    const DkSeg s = dkMakeSeg(segment);
-    float t;
-    const float r = dkSegPoint(s, point, &t);
-    return dkFinish(r, t, 0.0f, distance, nullptr);
+    // The clamped ratio along p1 - p0 (the length's square root only when it is asked for).
+    const JxVector3 d = vecSub(segment.p1, segment.p0);
+    const JxVector3 q = vecSub(point, segment.p0);
+    const float len2 = vecDot(d, d);
+    float k = 0.0f;
+    if (len2 >= kJxEpsilon) {
+        k = vecDot(d, q) / len2;
+        if (k > 1.0f) k = 1.0f;
+        if (!(k > 0.0f)) k = 0.0f;
+    }
+    const JxVector3 gap = vecSub(q, vecScale(d, k));
+    float r = vecDot(gap, gap);
+    if (dkBad(r)) {
+        r = kJxNoCrossing;
+        k = 0.0f;
+    }
+    if (distance) *distance = k == 0.0f ? 0.0f : k * std::sqrt(len2);
+    return r;
 }
 
 float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& point, float* distance) {
@@ -581,13 +595,21 @@ int triangleBarycentricRegion(const JxTriangle& triangle, const JxVector3& point
 
 float distSqTrianglePoint(const JxTriangle& triangle, const JxVector3& point) {
     const JxVector3 &p0 = triangle.p0, &p1 = triangle.p1, &p2 = triangle.p2;
-    const int code = triangleBarycentricRegion(triangle, point, nullptr, nullptr, nullptr);
+    // The region by the weights scaled by det = |e1 x e2|^2, with no division.
+    const JxVector3 e1 = vecSub(p1, p0), e2 = vecSub(p2, p0), q = vecSub(point, p0);
+    const JxVector3 cr = vecCross(e1, e2);
+    const float det = vecDot(cr, cr);
+    const float d11 = vecDot(e1, e1), d22 = vecDot(e2, e2), d12 = vecDot(e1, e2);
+    const float d1q = vecDot(e1, q), d2q = vecDot(e2, q);
+    const float S = d22 * d1q - d12 * d2q;  // weight of p1 times det
+    const float T = d11 * d2q - d12 * d1q;  // weight of p2 times det
+    int code = 4 * (det - S - T < 0.0f) + 2 * (S < 0.0f) + (T < 0.0f);
+    if (!(det > 1e-10f * d11 * d22) || !(det > 0.0f)) code = 7;
     float r;
     switch (code) {
     case 0: {
-        const DkTriFrame f = dkFrameOf(triangle);
-        const float h = vecDot(f.n, vecSub(point, p0));
-        r = h * h;
+        const float h = vecDot(cr, q);
+        r = h * h / det;
         break;
     }
     case 1: r = dkEdgeDist(p0, p1, point); break;
