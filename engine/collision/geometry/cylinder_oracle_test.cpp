@@ -10,7 +10,10 @@
 #include <random>
 
 #include <fcl/narrowphase/collision.h>
+#include <fcl/geometry/bvh/BVH_model.h>
 #include <fcl/narrowphase/distance.h>
+
+#include "engine/core/vector_types.h"
 
 #include "engine/collision/geometry/cylinder_tests.h"
 #include "engine/collision/geometry/gjk_solver.h"
@@ -179,6 +182,121 @@ TEST(CylinderOracle, TighterPolytopeToleranceBringsNormalsWithinTwoDegrees) {
     EXPECT_LT(t.unsolved, t.overlapping * 3 / 100);
     EXPECT_EQ(t.depthWithinTwice, t.solved);
     EXPECT_GE(t.normalWithin, t.solved - t.solved / 1000);
+}
+
+// [SECTION] A cylinder against boxes, triangles and capsules
+
+// The library's answer for a cylinder and another shape: 1 when they collide even with the
+// cylinder shrunk by 0.002 (radius and each end), 0 when they miss even with it grown by as
+// much, -1 in the band between.
+int oracleTouch(const OracleCylinder& c, const std::shared_ptr<fcl::CollisionGeometryd>& other,
+                const fcl::Transform3d& placement) {
+    auto collides = [&](double grow) {
+        auto shape = std::make_shared<fcl::Cylinderd>(c.shape->radius + grow, c.shape->lz + 2 * grow);
+        fcl::CollisionObjectd oa(shape, c.placement);
+        fcl::CollisionObjectd ob(other, placement);
+        fcl::CollisionRequestd request;
+        fcl::CollisionResultd result;
+        fcl::collide(&oa, &ob, request, result);
+        return result.isCollision();
+    };
+    if (collides(-0.002)) return 1;
+    if (!collides(0.002)) return 0;
+    return -1;
+}
+
+struct KindTally {
+    int compared = 0;
+    int hits = 0;
+    int missed = 0;  // the library sees them meet, we do not
+    int extra = 0;   // we see them meet, the library does not
+};
+
+void tallyKind(KindTally& t, bool mine, int touch, int n, const char* kind) {
+    if (touch < 0) return;  // touching band
+    ++t.compared;
+    t.hits += touch;
+    t.missed += touch && !mine;
+    t.extra += !touch && mine;
+    if (!touch && mine && t.extra <= 5) ADD_FAILURE() << kind << " pair " << n << ": a hit the library does not see";
+}
+
+TEST(CylinderOracle, BoxesTrianglesAndCapsulesAgreeOutsideTheTouchingBand) {
+    PairSource source(99);
+    std::uniform_real_distribution<double> half(0.05, 0.8);
+    std::uniform_real_distribution<double> turn(-3.1, 3.1);
+    KindTally aabb, obb, triangle, capsule;
+    for (int n = 0; n < 20000; ++n) {
+        const OracleCylinder c = source.next();
+        // An axis-aligned box, then the same sizes turned.
+        const Eigen::Vector3d centre(source.place(source.rng), source.place(source.rng), source.place(source.rng));
+        const Eigen::Vector3d e(half(source.rng), half(source.rng), half(source.rng));
+        const JxVector3 ef{float(e.x()), float(e.y()), float(e.z()), 0};
+        const JxVector3 cf{float(centre.x()), float(centre.y()), float(centre.z()), 0};
+        const Eigen::Vector3d ed(ef.x, ef.y, ef.z);
+        const Eigen::Vector3d cd(cf.x, cf.y, cf.z);
+        auto box = std::make_shared<fcl::Boxd>(2.0 * ed);
+        fcl::Transform3d at = fcl::Transform3d::Identity();
+        at.translation() = cd;
+        const JxAABB mineBox{JxVector3{cf.x - ef.x, cf.y - ef.y, cf.z - ef.z, 0}, JxVector3{cf.x + ef.x, cf.y + ef.y, cf.z + ef.z, 0}};
+        tallyKind(aabb, isHitCylinderAABB(c.mine, mineBox), oracleTouch(c, box, at), n, "box");
+
+        const Eigen::Matrix3d rot = (Eigen::AngleAxisd(turn(source.rng), Eigen::Vector3d::UnitZ()) *
+                                     Eigen::AngleAxisd(turn(source.rng), Eigen::Vector3d::UnitY()) *
+                                     Eigen::AngleAxisd(turn(source.rng), Eigen::Vector3d::UnitX()))
+                                        .toRotationMatrix();
+        JxOBB mineObb{};
+        mineObb.frame = JxMatrix44::identity();
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) mineObb.frame.m[r][k] = float(rot(k, r));  // rows are the box's axes
+        mineObb.frame.m[3][0] = cf.x;
+        mineObb.frame.m[3][1] = cf.y;
+        mineObb.frame.m[3][2] = cf.z;
+        mineObb.extent = ef;
+        fcl::Transform3d ot = fcl::Transform3d::Identity();
+        Eigen::Matrix3d rf;
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) rf(k, r) = mineObb.frame.m[r][k];
+        ot.linear() = rf;
+        ot.translation() = cd;
+        tallyKind(obb, isHitCylinderOBB(c.mine, mineObb), oracleTouch(c, box, ot), n, "oriented box");
+
+        JxTriangle tri;
+        JxVector3* corners[3] = {&tri.p0, &tri.p1, &tri.p2};
+        Eigen::Vector3d td[3];
+        for (int k = 0; k < 3; ++k) {
+            const Eigen::Vector3d p = centre + 1.5 * Eigen::Vector3d(source.place(source.rng), source.place(source.rng),
+                                                                    source.place(source.rng));
+            *corners[k] = JxVector3{float(p.x()), float(p.y()), float(p.z()), 0};
+            td[k] = Eigen::Vector3d(corners[k]->x, corners[k]->y, corners[k]->z);
+        }
+        // A mesh of one triangle: the library's triangle shape does not meet cylinders.
+        auto shapeT = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
+        shapeT->beginModel();
+        shapeT->addTriangle(td[0], td[1], td[2]);
+        shapeT->endModel();
+        tallyKind(triangle, isHitCylinderTriangle(c.mine, tri), oracleTouch(c, shapeT, fcl::Transform3d::Identity()), n,
+                  "triangle");
+
+        const OracleCylinder axis = source.next();
+        JxCapsule cap{};
+        cap.p0 = axis.mine.p0;
+        cap.p1 = axis.mine.p1;
+        cap.radius = axis.mine.radius * 0.5f;
+        auto shapeC = std::make_shared<fcl::Capsuled>(double(cap.radius), axis.shape->lz);
+        tallyKind(capsule, isHitCylinderCapsule(c.mine, cap), oracleTouch(c, shapeC, axis.placement), n, "capsule");
+    }
+    for (const KindTally* t : {&aabb, &obb, &triangle, &capsule}) {
+        EXPECT_GT(t->hits, t->compared / 10);
+        EXPECT_LT(t->hits, t->compared * 4 / 5);
+    }
+    for (const KindTally* t : {&aabb, &obb, &triangle, &capsule}) {
+        EXPECT_EQ(t->extra, 0);
+        // The box test follows one radial segment of the nearest end disc, the capsule test
+        // the capsule's axis point nearest the cylinder's axis, the triangle test the axis,
+        // corners and edges: a few touching pairs are missed, none is invented.
+        EXPECT_LT(t->missed, t->hits * 8 / 100);
+    }
 }
 
 }  // namespace

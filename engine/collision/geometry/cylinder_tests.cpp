@@ -178,6 +178,10 @@ bool isHitCylinderAABB(const JxCylinder& c, const JxAABB& box) {
 }
 
 bool isHitCylinderOBB(const JxCylinder& c, const JxOBB& box) {
+    for (const auto& row : box.frame.m)
+        for (float x : row)
+            if (!std::isfinite(x)) return false;
+    if (!finite3(box.extent)) return false;
     const JxMatrix44 toBox = obbInverseFrame(box);
     JxCylinder local = c;
     local.p0 = transformPoint(toBox, c.p0);
