@@ -31,15 +31,19 @@ inline constexpr float kJxGjkFar = 3.4028235e38f;
 // A cylinder (end-disc centres p0, p1 and radius) with flat end discs.
 struct JxCylinderSupport {
     const JxCylinder& shape;
+    JxVector3 axis;  // unit p1 - p0, or p1 - p0 itself when shorter than the epsilon
+
+    // Not explicit: a pair is written as two cylinder records.
+    JxCylinderSupport(const JxCylinder& cylinder)
+        : shape(cylinder), axis(vecNormalize(vecSub(cylinder.p1, cylinder.p0))) {}
 
     // The end point farther along d (p1 on a tie), moved r along the part of d across the
-    // axis. Directions and axes shorter than the epsilon stay unnormalised, so a direction
-    // along the axis gives the end point itself.
+    // axis. Directions shorter than the epsilon stay unnormalised, so a direction along the
+    // axis gives the end point itself.
     JxVector3 support(const JxVector3& d) const {
         const JxVector3& p0 = shape.p0;
         const JxVector3& p1 = shape.p1;
         const JxVector3 end = vecDot(d, p0) > vecDot(d, p1) ? vec3(p0.x, p0.y, p0.z) : vec3(p1.x, p1.y, p1.z);
-        const JxVector3 axis = vecNormalize(vecSub(p1, p0));
         const JxVector3 radial = vecNormalize(vecSub(d, vecScale(axis, vecDot(d, axis))));
         return vecAdd(end, vecScale(radial, shape.radius));
     }
@@ -176,8 +180,15 @@ bool JxCollisionGjk::getContact(Pair& pair, JxContact* contactA, JxContact* cont
     JxVector3 d = jxGjkDirection(s.v);
     pair.getSupport(d);
     JxVector3 w = vecAdd(vecSub(pair.supportA, pair.supportB), vecScale(d, kJxGjkPush));
+    const bool recordsWanted = contactA || contactB;
     for (uint32_t i = 0; i < mIterationLimit;) {
         const float vv = vecDot(s.v, s.v);
+        // Without records only the answer matters: a support plane that keeps the set at
+        // least sqrt(threshold) from the origin means every later v is as long, so the
+        // answer is already "apart".
+        const float vw = vecDot(s.v, w);
+        if (!recordsWanted && vw > 0.0f && vv >= kJxEpsilon * kJxEpsilon && vw * vw > mTouchThreshold * vv)
+            return false;
         if (vv * 0.0001f >= vv - vecDot(s.v, w)) {
             if (i == 0) s.addPoint(w, pair.supportA, pair.supportB);
             break;
@@ -199,10 +210,10 @@ bool JxCollisionGjk::getContact(Pair& pair, JxContact* contactA, JxContact* cont
         ++i;
     }
     if (vecDot(s.v, s.v) < mTouchThreshold) {
-        if (!contactA && !contactB) return true;
+        if (!recordsWanted) return true;
         return runPolytope(pair, *this, contactA, contactB);
     }
-    if (!contactA && !contactB) return false;
+    if (!recordsWanted) return false;
     fillApartRecords(contactA, contactB);
     return false;
 }

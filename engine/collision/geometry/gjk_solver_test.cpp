@@ -406,11 +406,35 @@ TEST(GjkSolver, RepeatedSecondVertexEndsTheLoop) {
     ScriptedSupport sa{{v3(1.08f, 0, 0), v3(1.08f - 0.0009f, 0, 0), v3(-5, 0, 0)}, v3(2, 0, 0)};
     TestPair<ScriptedSupport, PointSupport> pair{sa, {v3(0, 0, 0)}};
     JxCollisionGjk gjk;
-    EXPECT_FALSE(gjk.getContact(pair, nullptr, nullptr));
+    JxContact ra;
+    EXPECT_FALSE(gjk.getContact(pair, &ra, nullptr));
     EXPECT_EQ(gjk.getSimplex().count, 1u);
     EXPECT_EQ(pair.a.calls, 2u);
     EXPECT_NEAR(gjk.getSimplex().v.x, 1.0f, 1e-6f);
     EXPECT_NEAR(gjk.getSimplex().last.x, 1.0f - 0.0009f, 1e-6f);
+}
+
+TEST(GjkSolver, AnswerWithoutRecordsIsTheFullSearchsAnswer) {
+    // Without records the search may stop at a support plane that proves the gap; the answer
+    // must be the one the whole search gives.
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> u(-1.5f, 1.5f);
+    std::uniform_real_distribution<float> radius(0.05f, 0.8f);
+    int touching = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const JxCylinder a = makeCylinder(v3(u(rng), u(rng), u(rng)), v3(u(rng), u(rng), u(rng)), radius(rng));
+        const JxCylinder b = makeCylinder(v3(u(rng), u(rng), u(rng)), v3(u(rng), u(rng), u(rng)), radius(rng));
+        JxCollisionGjk full;
+        JxCollisionGjk::CylinderPair pair{{a}, {b}};
+        JxContact ra;
+        full.getContact(pair, &ra, nullptr);
+        const JxVector3& v = full.getSimplex().v;
+        const bool expect = vecDot(v, v) < full.getTouchThreshold();
+        EXPECT_EQ(isHitCylinderCylinder(a, b), expect) << n;
+        touching += expect;
+    }
+    EXPECT_GT(touching, 4000);
+    EXPECT_LT(touching, 16000);
 }
 
 TEST(GjkSolver, TouchingWithoutRecordsRunsNoPolytope) {
