@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/collision/geometry/cylinder_tests.h"
+#include "engine/collision/geometry/cylinder_hit.h"
 
 #if JX_HAVE_CCD
 #include <ccd/ccd.h>

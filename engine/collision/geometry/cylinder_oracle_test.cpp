@@ -15,7 +15,7 @@
 
 #include "engine/core/vector_types.h"
 
-#include "engine/collision/geometry/cylinder_tests.h"
+#include "engine/collision/geometry/cylinder_hit.h"
 #include "engine/collision/geometry/gjk_solver.h"
 
 namespace {

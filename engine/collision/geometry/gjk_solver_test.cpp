@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "engine/collision/geometry/cylinder_tests.h"
+#include "engine/collision/geometry/cylinder_hit.h"
 #include "engine/collision/geometry/gjk_test_support.h"
 
 namespace {

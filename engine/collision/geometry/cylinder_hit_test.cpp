@@ -1,4 +1,4 @@
-#include "engine/collision/geometry/cylinder_tests.h"
+#include "engine/collision/geometry/cylinder_hit.h"
 
 #include <gtest/gtest.h>
 
