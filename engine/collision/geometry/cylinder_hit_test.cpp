@@ -14,8 +14,8 @@ namespace {
 using jx::test::makeCylinder;
 using jx::test::v3;
 
-// The standing cylinder of the cases: axis from (0, 0, 0) to (0, 2, 0), radius 0.5.
-JxCylinder standing() {
+// The cylStanding cylinder of the cases: axis from (0, 0, 0) to (0, 2, 0), radius 0.5.
+JxCylinder cylStanding() {
     return makeCylinder(v3(0, 0, 0), v3(0, 2, 0), 0.5f);
 }
 
@@ -52,7 +52,7 @@ double cylLineDistance(const JxCylinder& c, const JxVector3& a, const JxVector3&
 // [SECTION] Cases
 
 TEST(CylinderTests, PointsOnAndBeyondTheTopDisc) {
-    const JxCylinder c = standing();
+    const JxCylinder c = cylStanding();
     EXPECT_TRUE(isHitCylinderPoint(c, v3(0.25f, 2, 0)));
     EXPECT_FALSE(isHitCylinderPoint(c, v3(0.25f, 2.0001f, 0)));
     EXPECT_TRUE(isHitCylinderPoint(c, v3(0.25f, 0, 0)));
@@ -62,7 +62,7 @@ TEST(CylinderTests, PointsOnAndBeyondTheTopDisc) {
 }
 
 TEST(CylinderTests, LinesAndRaysAcrossTheSideWall) {
-    const JxCylinder c = standing();
+    const JxCylinder c = cylStanding();
     EXPECT_TRUE(isHitCylinderLine(c, JxLine{v3(-5, 1, 0.45f), v3(1, 0, 0)}));
     EXPECT_FALSE(isHitCylinderLine(c, JxLine{v3(-5, 1, 0.55f), v3(1, 0, 0)}));
     EXPECT_TRUE(isHitCylinderRay(c, JxRay{v3(-5, 1, 0.45f), v3(1, 0, 0)}));
@@ -80,7 +80,7 @@ TEST(CylinderTests, LinesAndRaysAcrossTheSideWall) {
 }
 
 TEST(CylinderTests, SegmentsEndingShortOrReachingIn) {
-    const JxCylinder c = standing();
+    const JxCylinder c = cylStanding();
     EXPECT_TRUE(isHitCylinderSegment(c, JxLineSegment{v3(-2, 1, 0), v3(-0.45f, 1, 0)}));
     EXPECT_FALSE(isHitCylinderSegment(c, JxLineSegment{v3(-2, 1, 0), v3(-0.55f, 1, 0)}));
     EXPECT_TRUE(isHitCylinderSegment(c, JxLineSegment{v3(0.1f, 3, 0), v3(0.1f, 1.99f, 0)}));
@@ -89,7 +89,7 @@ TEST(CylinderTests, SegmentsEndingShortOrReachingIn) {
 }
 
 TEST(CylinderTests, SpheresAtTheWallAndOverTheTop) {
-    const JxCylinder c = standing();
+    const JxCylinder c = cylStanding();
     EXPECT_TRUE(isHitCylinderSphere(c, JxSphere{0.8f, 1, 0, 0.3f}));
     EXPECT_FALSE(isHitCylinderSphere(c, JxSphere{0.81f, 1, 0, 0.3f}));
     // Above the top disc, off the axis: reaches the disc only when its centre is within its
@@ -105,7 +105,7 @@ TEST(CylinderTests, SpheresAtTheWallAndOverTheTop) {
 }
 
 TEST(CylinderTests, CapsulesThroughTheirAxisPointNearestTheAxis) {
-    const JxCylinder c = standing();
+    const JxCylinder c = cylStanding();
     JxCapsule across{};
     across.p0 = v3(-3, 1, 0.7f);
     across.p1 = v3(3, 1, 0.7f);
@@ -134,7 +134,7 @@ TEST(CylinderTests, LyingAndStandingOnAPlane) {
 }
 
 TEST(CylinderTests, BoxesBesideTheWallAndBeyondAnEnd) {
-    const JxCylinder c = standing();
+    const JxCylinder c = cylStanding();
     EXPECT_TRUE(isHitCylinderAABB(c, JxAABB{v3(0.45f, 0.5f, -0.1f), v3(1, 1.5f, 0.1f)}));
     EXPECT_FALSE(isHitCylinderAABB(c, JxAABB{v3(0.55f, 0.5f, -0.1f), v3(1, 1.5f, 0.1f)}));
     // Beyond the top end, reached only by the rim's radial segment.
@@ -170,7 +170,7 @@ TEST(CylinderTests, OrientedBoxesAgreeWithTheSameBoxInItsFrame) {
 }
 
 TEST(CylinderTests, TrianglesThroughCornersEdgesAndTheAxis) {
-    const JxCylinder c = standing();
+    const JxCylinder c = cylStanding();
     // A large triangle the axis passes through.
     EXPECT_TRUE(isHitCylinderTriangle(c, JxTriangle{v3(-5, 1, -5), v3(5, 1, -5), v3(0, 1, 5)}));
     // A corner inside the wall, the rest outside.
@@ -271,7 +271,7 @@ TEST(CylinderTests, PlanesAgreeWithTheSupportPoints) {
 TEST(CylinderTests, NonFiniteInputAndCoincidentEndsHitNothing) {
     const float nan = std::nanf("");
     const float inf = INFINITY;
-    const JxCylinder good = standing();
+    const JxCylinder good = cylStanding();
     const JxCylinder bad[] = {makeCylinder(v3(nan, 0, 0), v3(0, 2, 0), 0.5f), makeCylinder(v3(0, 0, 0), v3(0, inf, 0), 0.5f),
                               makeCylinder(v3(0, 0, 0), v3(0, 2, 0), nan), makeCylinder(v3(0, 1, 0), v3(0, 1, 0), 0.5f)};
     for (const JxCylinder& c : bad) {

@@ -50,6 +50,8 @@ public:
     bool allocate();
     // Gives both blocks back and empties the working set.
     void release();
+    // No vertices and no faces; the blocks stay for the next solve.
+    void empty() { mVertexCount = 0; mPoolUsed = 0; mLiveCount = 0; mFreeCount = 0; mHorizonCount = 0; }
 
     // Penetration of the two shapes from the GJK simplex: true with both records written
     // (the deepest point on its own shape, the nearest face's unit normal toward the other
@@ -188,6 +190,7 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
                                 JxContact& contactB) {
     // A working set that cannot get its blocks fails the solve.
     if (!hasBlocks() && !allocate()) return false;
+    empty();
     if (!buildTetrahedron(pair, simplex)) return false;
     JxVector3 last = {kJxGjkFar, kJxGjkFar, kJxGjkFar, 0};
     uint32_t k = 0;

@@ -321,6 +321,24 @@ TEST(EpaSolver, OverlappingBoxesGiveTheShallowestAxis) {
     }
 }
 
+TEST(EpaSolver, OneWorkingSetServesQueriesInTurn) {
+    const JxCylinder a = makeCylinder(v3(0, 0, 0), v3(0, 2, 0), 1);
+    const JxCylinder b = makeCylinder(v3(1.9f, 0, 0), v3(1.9f, 2, 0), 1);
+    const JxCylinder c = makeCylinder(v3(0, 1.8f, 0), v3(0, 4, 0), 0.5f);
+    JxCollisionEpa epa;
+    for (int round = 0; round < 3; ++round) {
+        for (const JxCylinder* other : {&b, &c}) {
+            JxCollisionGjk gjk;
+            JxCollisionGjk::CylinderPair pair{{a}, {*other}};
+            ASSERT_TRUE(gjk.getContact(pair, nullptr, nullptr));
+            JxContact ra;
+            JxContact rb;
+            ASSERT_TRUE(epa.getContact(pair, gjk.getSimplex(), ra, rb)) << round;
+            EXPECT_NEAR(-ra.separation, other == &b ? 0.1f : 0.2f, 0.01f) << round;
+        }
+    }
+}
+
 TEST(EpaSolver, CoincidentCentresLeaveOneVertexAndFail) {
     // Spheres with one centre: the first direction is zero and the loop stops at one vertex.
     JxCollisionGjk gjk;

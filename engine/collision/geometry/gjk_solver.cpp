@@ -15,108 +15,108 @@ static JxDTIRegistrar gJxRegistrarCollisionGjk(JxCollisionGjk::DTI, &jxCreateIns
 namespace {
 
 // Region codes of the nearest point of a triangle (a, b, c) to the origin.
-enum TriangleRegion : int {
-    kRegionFace = 0,
-    kRegionEdgeAB = 1,
-    kRegionEdgeAC = 2,
-    kRegionA = 3,
-    kRegionEdgeBC = 4,
-    kRegionB = 5,
-    kRegionC = 6,
+enum GjkTriangleRegion : int {
+    kGjkRegionFace = 0,
+    kGjkRegionEdgeAB = 1,
+    kGjkRegionEdgeAC = 2,
+    kGjkRegionA = 3,
+    kGjkRegionEdgeBC = 4,
+    kGjkRegionB = 5,
+    kGjkRegionC = 6,
 };
 
 // u = num / den, 0 when den is exactly 0.
-inline float ratioOrZero(float num, float den) {
+inline float gjkRatioOrZero(float num, float den) {
     return den == 0.0f ? 0.0f : num / den;
 }
 
 // The point of the triangle nearest the origin by Voronoi regions, and its region code.
-int closestTriangleRegion(const JxVector3& a, const JxVector3& b, const JxVector3& c, JxVector3& point) {
+int gjkClosestTriangleRegion(const JxVector3& a, const JxVector3& b, const JxVector3& c, JxVector3& point) {
     const JxVector3 e1 = vecSub(b, a);
     const JxVector3 e2 = vecSub(c, a);
     const float d1 = -vecDot(e1, a);
     const float d2 = -vecDot(e2, a);
     if (d1 <= 0.0f && d2 <= 0.0f) {
         point = vec3(a.x, a.y, a.z);
-        return kRegionA;
+        return kGjkRegionA;
     }
     const float d3 = -vecDot(e1, b);
     const float d4 = -vecDot(e2, b);
     if (d3 >= 0.0f && d4 <= d3) {
         point = vec3(b.x, b.y, b.z);
-        return kRegionB;
+        return kGjkRegionB;
     }
     const float vc = d1 * d4 - d3 * d2;
     if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) {
-        const float u = ratioOrZero(d1, d1 - d3);
+        const float u = gjkRatioOrZero(d1, d1 - d3);
         if (u < 0.0f) {
             point = vec3(a.x, a.y, a.z);
-            return kRegionA;
+            return kGjkRegionA;
         }
         point = vecAdd(a, vecScale(e1, u));
-        return kRegionEdgeAB;
+        return kGjkRegionEdgeAB;
     }
     const float d5 = -vecDot(e1, c);
     const float d6 = -vecDot(e2, c);
     if (d6 >= 0.0f && d5 <= d6) {
         point = vec3(c.x, c.y, c.z);
-        return kRegionC;
+        return kGjkRegionC;
     }
     const float vb = d5 * d2 - d1 * d6;
     if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) {
-        const float u = ratioOrZero(d2, d2 - d6);
+        const float u = gjkRatioOrZero(d2, d2 - d6);
         if (u < 0.0f) {
             point = vec3(a.x, a.y, a.z);
-            return kRegionA;
+            return kGjkRegionA;
         }
         point = vecAdd(a, vecScale(e2, u));
-        return kRegionEdgeAC;
+        return kGjkRegionEdgeAC;
     }
     const float va = d3 * d6 - d5 * d4;
     if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f) {
-        const float u = ratioOrZero(d4 - d3, (d4 - d3) + (d5 - d6));
+        const float u = gjkRatioOrZero(d4 - d3, (d4 - d3) + (d5 - d6));
         point = vecAdd(b, vecScale(vecSub(c, b), u));
-        return kRegionEdgeBC;
+        return kGjkRegionEdgeBC;
     }
     const float k = 1.0f / (va + vb + vc);
     point = vecAdd(a, vecAdd(vecScale(e1, vb * k), vecScale(e2, vc * k)));
-    return kRegionFace;
+    return kGjkRegionFace;
 }
 
 // Which of the triangle's corners (bit 0 a, bit 1 b, bit 2 c) a region keeps.
-uint32_t regionCorners(int code) {
+uint32_t gjkRegionCorners(int code) {
     switch (code) {
-    case kRegionFace: return 7;
-    case kRegionEdgeAB: return 3;
-    case kRegionEdgeAC: return 5;
-    case kRegionA: return 1;
-    case kRegionEdgeBC: return 6;
-    case kRegionB: return 2;
+    case kGjkRegionFace: return 7;
+    case kGjkRegionEdgeAB: return 3;
+    case kGjkRegionEdgeAC: return 5;
+    case kGjkRegionA: return 1;
+    case kGjkRegionEdgeBC: return 6;
+    case kGjkRegionB: return 2;
     default: return 4;
     }
 }
 
 // Face i of the tetrahedron as its slots (first, second, third) and the slot left over.
-constexpr uint32_t kTetraFaces[4][4] = {{0, 1, 2, 3}, {0, 2, 3, 1}, {0, 3, 1, 2}, {1, 3, 2, 0}};
+constexpr uint32_t kGjkTetraFaces[4][4] = {{0, 1, 2, 3}, {0, 2, 3, 1}, {0, 3, 1, 2}, {1, 3, 2, 0}};
 
 // The origin lies on the far side of the face's plane from the fourth vertex, or on the plane.
-bool isOutsideFace(const JxVector3& a, const JxVector3& b, const JxVector3& c, const JxVector3& q) {
+bool gjkIsOutsideFace(const JxVector3& a, const JxVector3& b, const JxVector3& c, const JxVector3& q) {
     const JxVector3 n = vecCross(vecSub(b, a), vecSub(c, a));
     return !(vecDot(vecSub(q, a), n) * -vecDot(a, n) > 0.0f);
 }
 
-JxLineSegment makeSegment(const JxVector3& a, const JxVector3& b) {
+JxLineSegment gjkSegment(const JxVector3& a, const JxVector3& b) {
     return JxLineSegment{vec3(a.x, a.y, a.z), vec3(b.x, b.y, b.z)};
 }
 
 // Point at the distance t from a toward b.
-JxVector3 alongSegment(const JxVector3& a, const JxVector3& b, float t) {
+JxVector3 gjkAlongSegment(const JxVector3& a, const JxVector3& b, float t) {
     return vecAdd(a, vecScale(vecNormalize(vecSub(b, a)), t));
 }
 
 // Closest points of the segments a0-a1 and b0-b1; a segment shorter than the epsilon (squared)
 // is its first point.
-void closestSegments(const JxVector3& a0, const JxVector3& a1, const JxVector3& b0, const JxVector3& b1,
+void gjkClosestSegments(const JxVector3& a0, const JxVector3& a1, const JxVector3& b0, const JxVector3& b1,
                      JxVector3& pa, JxVector3& pb) {
     const JxVector3 ea = vecSub(a1, a0);
     const JxVector3 eb = vecSub(b1, b0);
@@ -127,17 +127,17 @@ void closestSegments(const JxVector3& a0, const JxVector3& a1, const JxVector3& 
     if (!shortA && !shortB) {
         float sa = 0.0f;
         float sb = 0.0f;
-        distSqSegmentSegment(makeSegment(a0, a1), makeSegment(b0, b1), &sa, &sb, 0.001f);
-        pa = alongSegment(a0, a1, sa);
-        pb = alongSegment(b0, b1, sb);
+        distSqSegmentSegment(gjkSegment(a0, a1), gjkSegment(b0, b1), &sa, &sb, 0.001f);
+        pa = gjkAlongSegment(a0, a1, sa);
+        pb = gjkAlongSegment(b0, b1, sb);
     } else if (!shortA) {
         float sa = 0.0f;
-        distSqSegmentPoint(makeSegment(a0, a1), b0, &sa);
-        pa = alongSegment(a0, a1, sa);
+        distSqSegmentPoint(gjkSegment(a0, a1), b0, &sa);
+        pa = gjkAlongSegment(a0, a1, sa);
     } else if (!shortB) {
         float sb = 0.0f;
-        distSqSegmentPoint(makeSegment(b0, b1), a0, &sb);
-        pb = alongSegment(b0, b1, sb);
+        distSqSegmentPoint(gjkSegment(b0, b1), a0, &sb);
+        pb = gjkAlongSegment(b0, b1, sb);
     }
 }
 
@@ -170,7 +170,7 @@ bool JxCollisionGjk::Simplex::addPoint(const JxVector3& wNew, const JxVector3& p
         break;
     case 2:
         // A squared distance compared with the tolerance itself.
-        if (distSqSegmentPoint(makeSegment(w[0], w[1]), wNew, nullptr) < tolerance) return false;
+        if (distSqSegmentPoint(gjkSegment(w[0], w[1]), wNew, nullptr) < tolerance) return false;
         break;
     case 3: {
         const JxVector3 m = vecNormalize(vecCross(vecSub(w[1], w[0]), vecSub(w[2], w[0])));
@@ -210,13 +210,13 @@ JxVector3 JxCollisionGjk::Simplex::closestOnSegment() {
 
 JxVector3 JxCollisionGjk::Simplex::closestOnTriangle() {
     JxVector3 point;
-    switch (closestTriangleRegion(w[0], w[1], w[2], point)) {
-    case kRegionA: count = 1; break;
-    case kRegionB: move(1, 0); count = 1; break;
-    case kRegionC: move(2, 0); count = 1; break;
-    case kRegionEdgeAB: count = 2; break;
-    case kRegionEdgeAC: move(2, 1); count = 2; break;
-    case kRegionEdgeBC: move(1, 0); move(2, 1); count = 2; break;
+    switch (gjkClosestTriangleRegion(w[0], w[1], w[2], point)) {
+    case kGjkRegionA: count = 1; break;
+    case kGjkRegionB: move(1, 0); count = 1; break;
+    case kGjkRegionC: move(2, 0); count = 1; break;
+    case kGjkRegionEdgeAB: count = 2; break;
+    case kGjkRegionEdgeAC: move(2, 1); count = 2; break;
+    case kGjkRegionEdgeBC: move(1, 0); move(2, 1); count = 2; break;
     default: break;
     }
     return point;
@@ -226,8 +226,8 @@ bool JxCollisionGjk::Simplex::closestOnTetrahedron(JxVector3& vOut) {
     bool outside[4];
     bool any = false;
     for (int f = 0; f < 4; ++f) {
-        const uint32_t* s = kTetraFaces[f];
-        outside[f] = isOutsideFace(w[s[0]], w[s[1]], w[s[2]], w[s[3]]);
+        const uint32_t* s = kGjkTetraFaces[f];
+        outside[f] = gjkIsOutsideFace(w[s[0]], w[s[1]], w[s[2]], w[s[3]]);
         any = any || outside[f];
     }
     if (!any) return false;
@@ -237,9 +237,9 @@ bool JxCollisionGjk::Simplex::closestOnTetrahedron(JxVector3& vOut) {
     JxVector3 bestPoint = {0, 0, 0, 0};
     for (int f = 0; f < 4; ++f) {
         if (!outside[f]) continue;
-        const uint32_t* s = kTetraFaces[f];
+        const uint32_t* s = kGjkTetraFaces[f];
         JxVector3 point;
-        const int code = closestTriangleRegion(w[s[0]], w[s[1]], w[s[2]], point);
+        const int code = gjkClosestTriangleRegion(w[s[0]], w[s[1]], w[s[2]], point);
         const float dd = vecDot(point, point);
         if (dd < best || bestFace < 0) {
             best = dd;
@@ -250,12 +250,12 @@ bool JxCollisionGjk::Simplex::closestOnTetrahedron(JxVector3& vOut) {
     }
     // The feature's slots, ascending; survivors below the new count stay, the others fill
     // the freed lower slots in ascending order.
-    const uint32_t corners = regionCorners(bestCode);
+    const uint32_t corners = gjkRegionCorners(bestCode);
     bool keep[4] = {false, false, false, false};
     uint32_t kept = 0;
     for (int k = 0; k < 3; ++k) {
         if (corners & (1u << k)) {
-            keep[kTetraFaces[bestFace][k]] = true;
+            keep[kGjkTetraFaces[bestFace][k]] = true;
             ++kept;
         }
     }
@@ -300,7 +300,7 @@ void JxCollisionGjk::computeWitnessPoints(const Simplex& s, JxVector3& pointA, J
         pointA = pa[0];
         pointB = qb[0];
         break;
-    case 2: closestSegments(pa[0], pa[1], qb[0], qb[1], pointA, pointB); break;
+    case 2: gjkClosestSegments(pa[0], pa[1], qb[0], qb[1], pointA, pointB); break;
     case 3: {
         JxContact ra{};
         JxContact rb{};

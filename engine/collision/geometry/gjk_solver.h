@@ -153,13 +153,13 @@ private:
     void fillApartRecords(JxContact* contactA, JxContact* contactB) const;
 
     Simplex mSimplex;
-    JxVector3 mSpare[2] = {};
+    [[maybe_unused]] JxVector3 mSpare[2] = {};
     uint32_t mIterationLimit;
     float mTouchThreshold;
     float mPolytopeTolerance;
     float mSweepVertexTolerance;
-    uint32_t mSpareWords[2] = {0, 0};
-    JxVector3 mSpareDirection = {0, 0, 1, 0};
+    [[maybe_unused]] uint32_t mSpareWords[2] = {0, 0};
+    [[maybe_unused]] JxVector3 mSpareDirection = {0, 0, 1, 0};
 };
 
 // Search direction toward -v: unit when v is at least the epsilon long, else -v itself.
