@@ -1,0 +1,238 @@
+// Expanding-polytope solver: the penetration depth, normal and deepest points of two touching
+// convex shapes, grown from the GJK simplex over the same support pair (see gjk_solver.h).
+//
+// The working set belongs to one query on one thread. Its vertex arrays (three runs of 128
+// vectors) and its pool of 128 faces are two blocks from the COLLISION allocator, taken on the
+// first solve and given back by release() or the destructor. Faces cycle pool -> live -> free
+// -> live; a face dropped from the polytope is only marked obsolete until the next search for
+// the nearest face clears it from the live list.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/collision/geometry/gjk_solver.h"
+
+class JxCollisionEpa {
+public:
+    static constexpr uint32_t kMaxVertices = 128;
+    static constexpr uint32_t kMaxFaces = 128;
+    static constexpr uint32_t kMaxHorizon = 64;
+    static constexpr uint32_t kFloodStack = 62;
+    static constexpr uint32_t kMaxExpansions = 1024;
+
+    // A triangle of the polytope; edge e runs from vertex e to vertex (e + 1) mod 3, and
+    // neighbour[e] is the face across it, whose own index of that edge is edge[e].
+    struct Face {
+        JxVector3 normal;   // unit normal of (b - a) x (c - a)
+        float d;            // -(n . a): the plane n . x + d = 0
+        JxVector3 nearest;  // -n d, the plane's point nearest the origin
+        float distSq;       // d squared
+        uint8_t obsolete;
+        uint8_t edge[3];
+        uint16_t vertex[3];
+        Face* neighbour[3];
+        uint8_t originSide;  // d < 0 when made: the origin on the negative side
+        uint16_t livePosition;
+    };
+    struct HorizonEdge {
+        Face* face;
+        uint8_t edge;
+    };
+
+    explicit JxCollisionEpa(float tolerance = 0.001f) : mTolerance(tolerance) {}
+    ~JxCollisionEpa() { release(); }
+    JxCollisionEpa(const JxCollisionEpa&) = delete;
+    JxCollisionEpa& operator=(const JxCollisionEpa&) = delete;
+
+    // Takes the two blocks when they are missing; false (nothing kept) when the allocator
+    // cannot give both.
+    bool allocate();
+    // Gives both blocks back and empties the working set.
+    void release();
+    // No vertices and no faces; the blocks stay for the next solve.
+    void empty() { mVertexCount = 0; mPoolUsed = 0; mLiveCount = 0; mFreeCount = 0; mHorizonCount = 0; }
+
+    // Penetration of the two shapes from the GJK simplex: true with both records written
+    // (the deepest point on its own shape, the nearest face's unit normal toward the other
+    // shape, separation minus the distance between the two deepest points, travel 0, hit 1). False, records untouched, when no
+    // start tetrahedron holds the origin, a start face is degenerate, the vertices run out,
+    // the blocks cannot be had or the final face gives no barycentric weights.
+    template <class Pair>
+    bool getContact(Pair& pair, const JxCollisionGjk::Simplex& simplex, JxContact& contactA, JxContact& contactB);
+
+    // The start tetrahedron around the origin, with its four faces linked.
+    template <class Pair>
+    bool buildTetrahedron(Pair& pair, const JxCollisionGjk::Simplex& simplex);
+    // Support points for d (any length) and the vertex w = sA - sB + 0.08 d appended.
+    template <class Pair>
+    const JxVector3& addSupportVertex(Pair& pair, const JxVector3& d);
+
+    // Appends a vertex (fourth words 0); the caller checks the 128-vertex limit.
+    void addVertex(const JxVector3& w, const JxVector3& p, const JxVector3& q);
+    // New live face on the vertices a, b, c, or null when its normal is shorter than the
+    // epsilon or no face is left (the pool first, then the most recently freed face).
+    Face* addFace(uint32_t a, uint32_t b, uint32_t c);
+    // Links face f's edge e with face g's edge eg, both ways.
+    static void link(Face* f, uint32_t e, Face* g, uint32_t eg);
+    // Position in the live list of the first face nearest the origin, clearing faces marked
+    // obsolete on the way (each goes to the free list, the last live face takes its place);
+    // 0 for an empty list.
+    uint32_t findClosestFace();
+    // Depth-first flood from the face across f's edge e: faces that see w are marked
+    // obsolete and their further edges followed; the edges to faces that do not see it are
+    // appended to the horizon. False when the stack (62) or the horizon (64) would overflow.
+    bool floodSilhouette(Face* f, uint32_t e, const JxVector3& w);
+
+    // x and the origin lie strictly on the same side of the plane through a, b, c.
+    static bool isOriginOnSameSide(const JxVector3& a, const JxVector3& b, const JxVector3& c, const JxVector3& x);
+    // The origin lies strictly inside the tetrahedron a, b, c, d.
+    static bool containsOrigin(const JxVector3& a, const JxVector3& b, const JxVector3& c, const JxVector3& d);
+
+    uint32_t getVertexCount() const { return mVertexCount; }
+    uint32_t getLiveCount() const { return mLiveCount; }
+    uint32_t getFreeCount() const { return mFreeCount; }
+    uint32_t getPoolUsed() const { return mPoolUsed; }
+    uint32_t getHorizonCount() const { return mHorizonCount; }
+    uint32_t getExpansions() const { return mExpansions; }
+    Face* getLive(uint32_t i) const { return mLive[i]; }
+    const HorizonEdge& getHorizon(uint32_t i) const { return mHorizon[i]; }
+    const JxVector3& getW(uint32_t i) const { return mW[i]; }
+    void clearHorizon() { mHorizonCount = 0; }
+    bool hasBlocks() const { return mW != nullptr && mPool != nullptr; }
+
+private:
+    // The four faces of the start tetrahedron on vertices 0-3, linked.
+    bool buildStartFaces();
+    // Takes F out of the live list at position k and frees it.
+    void retireFace(uint32_t k);
+    // The fan of new faces from the horizon to vertex m; false when a face cannot be made.
+    bool buildFan(uint32_t m);
+    // Both records from the live face at position k.
+    bool computeResult(uint32_t k, JxContact& contactA, JxContact& contactB) const;
+
+    JxVector3* mW = nullptr;  // one block: w, then p, then q
+    JxVector3* mP = nullptr;
+    JxVector3* mQ = nullptr;
+    uint16_t mVertexCount = 0;
+    Face* mPool = nullptr;
+    uint32_t mPoolUsed = 0;
+    Face* mLive[kMaxFaces] = {};
+    uint16_t mLiveCount = 0;
+    Face* mFree[kMaxFaces] = {};
+    uint32_t mFreeCount = 0;
+    HorizonEdge mHorizon[kMaxHorizon] = {};
+    uint32_t mHorizonCount = 0;
+    float mTolerance;
+    uint32_t mExpansions = 0;
+};
+
+// [SECTION] Templates over the support pair
+
+template <class Pair>
+const JxVector3& JxCollisionEpa::addSupportVertex(Pair& pair, const JxVector3& d) {
+    pair.getSupport(d);
+    addVertex(vecAdd(vecSub(pair.supportA, pair.supportB), vecScale(d, kJxGjkPush)), pair.supportA,
+              pair.supportB);
+    return mW[mVertexCount - 1];
+}
+
+// u x the coordinate axis along which u has its smallest part: the first direction spanning
+// the start triangle around a two-vertex simplex. jxEpaTurn120 turns v by 120 degrees about
+// the unit vector u (right-hand rule).
+JxVector3 jxEpaSpanDirection(const JxVector3& u);
+JxVector3 jxEpaTurn120(const JxVector3& u, const JxVector3& v);
+
+template <class Pair>
+bool JxCollisionEpa::buildTetrahedron(Pair& pair, const JxCollisionGjk::Simplex& s) {
+    switch (s.count) {
+    case 2: {
+        const JxVector3 e = vecSub(s.w[1], s.w[0]);
+        const float len = vecLength(e);
+        if (!(len >= kJxEpsilon)) return false;  // coincident ends span nothing
+        const JxVector3 u = vecScale(e, 1.0f / len);
+        const JxVector3 r0 = jxEpaSpanDirection(u);
+        const JxVector3 r1 = jxEpaTurn120(u, r0);
+        const JxVector3 r2 = jxEpaTurn120(u, r1);
+        addSupportVertex(pair, r0);
+        addSupportVertex(pair, r1);
+        addSupportVertex(pair, r2);
+        if (containsOrigin(mW[0], mW[1], mW[2], s.w[0]))
+            addVertex(s.w[0], s.p[0], s.q[0]);
+        else if (containsOrigin(mW[0], mW[1], mW[2], s.w[1]))
+            addVertex(s.w[1], s.p[1], s.q[1]);
+        else
+            return false;
+        break;
+    }
+    case 3: {
+        for (uint32_t i = 0; i < 3; ++i) addVertex(s.w[i], s.p[i], s.q[i]);
+        JxVector3 n = vecNormalize(vecCross(vecSub(s.w[1], s.w[0]), vecSub(s.w[2], s.w[0])));
+        if (-vecDot(n, s.w[0]) <= 0.0f) n = vec3(-n.x, -n.y, -n.z);
+        pair.getSupport(n);
+        const JxVector3 w3 = vecAdd(vecSub(pair.supportA, pair.supportB), vecScale(n, kJxGjkPush));
+        if (!containsOrigin(s.w[0], s.w[1], s.w[2], w3)) return false;
+        addVertex(w3, pair.supportA, pair.supportB);
+        break;
+    }
+    case 4:
+        for (uint32_t i = 0; i < 4; ++i) addVertex(s.w[i], s.p[i], s.q[i]);
+        if (!containsOrigin(mW[0], mW[1], mW[2], mW[3])) return false;
+        break;
+    default:
+        return false;
+    }
+    return buildStartFaces();
+}
+
+template <class Pair>
+bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simplex, JxContact& contactA,
+                                JxContact& contactB) {
+    // A working set that cannot get its blocks fails the solve.
+    if (!hasBlocks() && !allocate()) return false;
+    empty();
+    if (!buildTetrahedron(pair, simplex)) return false;
+    JxVector3 last = {kJxGjkFar, kJxGjkFar, kJxGjkFar, 0};
+    uint32_t k = 0;
+    for (mExpansions = 0;;) {
+        k = findClosestFace();
+        Face* f = mLive[k];
+        if (!f || mLiveCount == 0) break;
+        const JxVector3 dir = f->d <= 0.0f ? f->normal : vec3(-f->normal.x, -f->normal.y, -f->normal.z);
+        pair.getSupport(dir);
+        const JxVector3 w = vecAdd(vecSub(pair.supportA, pair.supportB), vecScale(dir, kJxGjkPush));
+        const bool repeated = std::fabs(w.x - last.x) <= kJxEpsilon && std::fabs(w.y - last.y) <= kJxEpsilon &&
+                              std::fabs(w.z - last.z) <= kJxEpsilon;
+        if (repeated || vecDot(w, dir) - vecLength(f->nearest) < mTolerance) break;
+        retireFace(k);
+        if (mVertexCount >= kMaxVertices) return false;
+        last = w;
+        const uint32_t m = mVertexCount;
+        addVertex(w, pair.supportA, pair.supportB);
+        mHorizonCount = 0;
+        // A flood that overflows its stack or the horizon ends the expansion, as a face that
+        // cannot be made does.
+        if (!floodSilhouette(f, 0, w) || !floodSilhouette(f, 1, w) || !floodSilhouette(f, 2, w)) break;
+        if (mHorizonCount == 0) break;
+        if (!buildFan(m)) break;
+        if (mLiveCount == 0) break;
+        if (++mExpansions >= kMaxExpansions) break;
+    }
+    return computeResult(k, contactA, contactB);
+}
+
+template <class Pair>
+bool runPolytope(Pair& pair, const JxCollisionGjk& gjk, JxContact* contactA, JxContact* contactB) {
+    const JxVector3 zero = {0, 0, 0, 0};
+    JxContact a;
+    a.set(zero, zero, kJxGjkFar, 0.0f, 0);
+    JxContact b = a;
+    bool ok;
+    {
+        JxCollisionEpa epa(gjk.getPolytopeTolerance());
+        ok = epa.getContact(pair, gjk.getSimplex(), a, b);
+    }
+    if (contactA) *contactA = a;
+    if (contactB) *contactB = b;
+    return ok;
+}

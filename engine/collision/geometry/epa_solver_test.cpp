@@ -1,0 +1,371 @@
+#include "engine/collision/geometry/epa_solver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/collision/geometry/gjk_test_support.h"
+
+namespace {
+
+using jx::test::BoxSupport;
+using jx::test::SphereSupport;
+using jx::test::TestPair;
+using jx::test::makeCylinder;
+using jx::test::v3;
+using Face = JxCollisionEpa::Face;
+using Simplex = JxCollisionGjk::Simplex;
+
+// Links every pair of faces that share an edge (a -> b in one, b -> a in the other).
+void epaLinkShared(const std::vector<Face*>& faces) {
+    for (Face* f : faces)
+        for (uint32_t e = 0; e < 3; ++e)
+            for (Face* g : faces)
+                for (uint32_t k = 0; k < 3; ++k)
+                    if (f != g && f->vertex[e] == g->vertex[(k + 1) % 3] && f->vertex[(e + 1) % 3] == g->vertex[k])
+                        JxCollisionEpa::link(f, e, g, k);
+}
+
+TEST(EpaSolver, OriginSidesOfTheTetrahedron) {
+    const JxVector3 a = v3(1, -1, -1), b = v3(-1, 1, -1), c = v3(-1, -1, 1), d = v3(1, 1, 1);
+    EXPECT_TRUE(JxCollisionEpa::containsOrigin(a, b, c, d));
+    EXPECT_TRUE(JxCollisionEpa::containsOrigin(d, c, b, a));
+    const JxVector3 shift = v3(3, 0, 0);
+    EXPECT_FALSE(JxCollisionEpa::containsOrigin(vecAdd(a, shift), vecAdd(b, shift), vecAdd(c, shift), vecAdd(d, shift)));
+    // The origin exactly on a face is not inside.
+    EXPECT_FALSE(JxCollisionEpa::containsOrigin(v3(-1, -1, 0), v3(2, -1, 0), v3(-1, 2, 0), v3(0, 0, 1)));
+    EXPECT_TRUE(JxCollisionEpa::isOriginOnSameSide(v3(0, 0, 1), v3(1, 0, 1), v3(0, 1, 1), v3(5, 5, -2)));
+    EXPECT_FALSE(JxCollisionEpa::isOriginOnSameSide(v3(0, 0, 1), v3(1, 0, 1), v3(0, 1, 1), v3(5, 5, 2)));
+    EXPECT_FALSE(JxCollisionEpa::isOriginOnSameSide(v3(0, 0, 1), v3(1, 0, 1), v3(0, 1, 1), v3(5, 5, 1)));
+}
+
+TEST(EpaSolver, FacesComeFromThePoolThenTheMostRecentlyFreed) {
+    JxCollisionEpa epa;
+    ASSERT_TRUE(epa.allocate());
+    epa.addVertex(v3(0, 0, 2), v3(0, 0, 0), v3(0, 0, 0));
+    epa.addVertex(v3(1, 0, 2), v3(0, 0, 0), v3(0, 0, 0));
+    epa.addVertex(v3(0, 1, 2), v3(0, 0, 0), v3(0, 0, 0));
+    epa.addVertex(v3(2, 0, 2), v3(0, 0, 0), v3(0, 0, 0));
+    Face* f = epa.addFace(0, 1, 2);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FLOAT_EQ(f->normal.z, 1.0f);
+    EXPECT_FLOAT_EQ(f->d, -2.0f);
+    EXPECT_FLOAT_EQ(f->nearest.z, 2.0f);
+    EXPECT_FLOAT_EQ(f->distSq, 4.0f);
+    EXPECT_EQ(f->originSide, 1);
+    EXPECT_EQ(f->obsolete, 0);
+    EXPECT_EQ(f->livePosition, 0);
+    Face* g = epa.addFace(0, 2, 1);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->originSide, 0);
+    EXPECT_EQ(g->livePosition, 1);
+    // Collinear corners make no face.
+    EXPECT_EQ(epa.addFace(0, 1, 3), nullptr);
+    EXPECT_EQ(epa.getLiveCount(), 2u);
+    // Use up the pool, then free two faces: the second freed comes back first.
+    while (epa.getPoolUsed() < JxCollisionEpa::kMaxFaces) ASSERT_NE(epa.addFace(0, 1, 2), nullptr);
+    EXPECT_EQ(epa.addFace(0, 1, 2), nullptr);
+    f->obsolete = 1;
+    g->obsolete = 1;
+    epa.findClosestFace();
+    EXPECT_EQ(epa.getFreeCount(), 2u);
+    EXPECT_EQ(epa.addFace(1, 2, 0), g);
+    EXPECT_EQ(epa.addFace(1, 2, 0), f);
+    EXPECT_EQ(epa.addFace(1, 2, 0), nullptr);
+}
+
+TEST(EpaSolver, ClosestFaceSearchDropsObsoleteFaces) {
+    JxCollisionEpa epa;
+    ASSERT_TRUE(epa.allocate());
+    EXPECT_EQ(epa.findClosestFace(), 0u);
+    for (float z : {3.0f, 1.0f, 2.0f, 1.0f, 0.5f}) {
+        const uint32_t i = epa.getVertexCount();
+        epa.addVertex(v3(0, 0, z), v3(0, 0, 0), v3(0, 0, 0));
+        epa.addVertex(v3(1, 0, z), v3(0, 0, 0), v3(0, 0, 0));
+        epa.addVertex(v3(0, 1, z), v3(0, 0, 0), v3(0, 0, 0));
+        ASSERT_NE(epa.addFace(i, i + 1, i + 2), nullptr);
+    }
+    Face* nearest = epa.getLive(4);
+    Face* last = nearest;
+    // The first of two equally near faces wins.
+    EXPECT_EQ(epa.findClosestFace(), 4u);
+    nearest->obsolete = 1;
+    // Position 4 was the last one: dropped; of the two faces at 1 the first remains.
+    EXPECT_EQ(epa.findClosestFace(), 1u);
+    EXPECT_EQ(epa.getLiveCount(), 4u);
+    EXPECT_EQ(epa.getFreeCount(), 1u);
+    Face* first = epa.getLive(0);
+    first->obsolete = 1;
+    Face* end = epa.getLive(3);
+    EXPECT_EQ(epa.findClosestFace(), 0u);  // the last live face moved into position 0
+    EXPECT_EQ(epa.getLive(0), end);
+    EXPECT_EQ(epa.getLiveCount(), 3u);
+    (void)last;
+}
+
+// A convex polytope around the origin: a rim of n points at z = -0.5, an apex above it, and
+// the rim's disc fanned from rim point 0 underneath. `reversed` winds the apex faces the
+// other way round, which changes the order the flood visits them in.
+std::vector<Face*> epaBuildCone(JxCollisionEpa& epa, uint32_t n, bool reversed) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const float a = 6.2831853f * i / n;
+        epa.addVertex(v3(std::cos(a), std::sin(a), -0.5f), v3(0, 0, 0), v3(0, 0, 0));
+    }
+    const uint32_t apex = n;
+    epa.addVertex(v3(0, 0, 1), v3(0, 0, 0), v3(0, 0, 0));
+    std::vector<Face*> faces;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t j = (i + 1) % n;
+        faces.push_back(reversed ? epa.addFace(j, i, apex) : epa.addFace(i, j, apex));
+    }
+    for (uint32_t i = 1; i + 1 < n; ++i) faces.push_back(reversed ? epa.addFace(0, i, i + 1) : epa.addFace(0, i + 1, i));
+    for (Face* f : faces) EXPECT_NE(f, nullptr);
+    epaLinkShared(faces);
+    return faces;
+}
+
+TEST(EpaSolver, FloodFindsTheHorizonOfAVisibleCap) {
+    JxCollisionEpa epa;
+    ASSERT_TRUE(epa.allocate());
+    std::vector<Face*> faces = epaBuildCone(epa, 8, false);
+    for (Face* f : faces)
+        for (Face* g : f->neighbour) ASSERT_NE(g, nullptr);
+    // A point high above the apex sees the eight apex faces and none underneath.
+    const JxVector3 w = v3(0, 0, 10);
+    Face* start = faces[0];
+    start->obsolete = 1;
+    epa.clearHorizon();
+    for (uint32_t e = 0; e < 3; ++e) ASSERT_TRUE(epa.floodSilhouette(start, e, w));
+    ASSERT_EQ(epa.getHorizonCount(), 8u);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_TRUE(faces[i]->obsolete) << i;
+    for (size_t i = 8; i < faces.size(); ++i) EXPECT_FALSE(faces[i]->obsolete) << i;
+    // The horizon is the rim, each edge once, in order round it.
+    bool seen[8] = {};
+    for (uint32_t i = 0; i < 8; ++i) {
+        const JxCollisionEpa::HorizonEdge& h = epa.getHorizon(i);
+        EXPECT_GE(h.face - faces[8], 0);
+        const uint32_t a = h.face->vertex[h.edge];
+        const uint32_t b = h.face->vertex[(h.edge + 1) % 3];
+        ASSERT_LT(a, 8u);
+        ASSERT_LT(b, 8u);
+        EXPECT_TRUE((a + 1) % 8 == b || (b + 1) % 8 == a);
+        seen[std::min(a, b) == 0 && std::max(a, b) == 7 ? 7 : std::min(a, b)] = true;
+        if (i > 0) {
+            const JxCollisionEpa::HorizonEdge& p = epa.getHorizon(i - 1);
+            // Consecutive entries share a rim point: the fan can be closed round them.
+            EXPECT_EQ(p.face->vertex[p.edge], h.face->vertex[(h.edge + 1) % 3]);
+        }
+    }
+    for (bool s : seen) EXPECT_TRUE(s);
+}
+
+TEST(EpaSolver, FloodThatOutgrowsTheHorizonStops) {
+    // 65 apex faces and 63 underneath: all 128 faces, and a horizon of 65 edges.
+    JxCollisionEpa epa;
+    ASSERT_TRUE(epa.allocate());
+    std::vector<Face*> faces = epaBuildCone(epa, 65, false);
+    ASSERT_EQ(faces.size(), 128u);
+    faces[0]->obsolete = 1;
+    epa.clearHorizon();
+    bool ok = true;
+    for (uint32_t e = 0; e < 3 && ok; ++e) ok = epa.floodSilhouette(faces[0], e, v3(0, 0, 10));
+    EXPECT_FALSE(ok);
+    EXPECT_LE(epa.getHorizonCount(), JxCollisionEpa::kMaxHorizon);
+    for (uint32_t i = 0; i < epa.getHorizonCount(); ++i) EXPECT_NE(epa.getHorizon(i).face, nullptr);
+}
+
+// A cap of n faces round an apex over a band of 2n faces, the base fanned underneath: seen
+// from high above, the cap and the band are visible (3n faces).
+std::vector<Face*> epaBuildBandedCap(JxCollisionEpa& epa, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const float a = 6.2831853f * i / n;
+        epa.addVertex(v3(0.7f * std::cos(a), 0.7f * std::sin(a), 0.5f), v3(0, 0, 0), v3(0, 0, 0));
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const float a = 6.2831853f * (i + 0.5f) / n;
+        epa.addVertex(v3(std::cos(a), std::sin(a), -0.5f), v3(0, 0, 0), v3(0, 0, 0));
+    }
+    const uint32_t apex = 2 * n;
+    epa.addVertex(v3(0, 0, 1), v3(0, 0, 0), v3(0, 0, 0));
+    std::vector<Face*> faces;
+    for (uint32_t i = 0; i < n; ++i) faces.push_back(epa.addFace(i, (i + 1) % n, apex));
+    for (uint32_t i = 0; i < n; ++i) {
+        faces.push_back(epa.addFace(n + i, (i + 1) % n, i));
+        faces.push_back(epa.addFace(n + i, n + (i + 1) % n, (i + 1) % n));
+    }
+    for (uint32_t i = 1; i + 1 < n; ++i) faces.push_back(epa.addFace(n, n + i + 1, n + i));
+    for (Face* f : faces) EXPECT_NE(f, nullptr);
+    epaLinkShared(faces);
+    return faces;
+}
+
+TEST(EpaSolver, FloodThatOutgrowsItsStackStops) {
+    // The depth-first walk keeps band faces pending while it goes round the cap.
+    for (uint32_t n : {24u, 32u}) {
+        JxCollisionEpa epa;
+        ASSERT_TRUE(epa.allocate());
+        std::vector<Face*> faces = epaBuildBandedCap(epa, n);
+        faces[0]->obsolete = 1;
+        epa.clearHorizon();
+        bool ok = true;
+        for (uint32_t e = 0; e < 3 && ok; ++e) ok = epa.floodSilhouette(faces[0], e, v3(0, 0, 10));
+        // 24 round: the walk fits; 32 round: more than 62 entries pending.
+        EXPECT_EQ(ok, n == 24) << n;
+        if (ok) {
+            EXPECT_EQ(epa.getHorizonCount(), n);
+        }
+        EXPECT_LE(epa.getHorizonCount(), JxCollisionEpa::kMaxHorizon) << n;
+        for (uint32_t i = 0; i < epa.getHorizonCount(); ++i) EXPECT_NE(epa.getHorizon(i).face, nullptr);
+    }
+}
+
+TEST(EpaSolver, StartTetrahedronNeedsTheOriginInside) {
+    TestPair<SphereSupport, SphereSupport> pair{{v3(0, 0, 0), 1}, {v3(0.5f, 0, 0), 1}};
+    // One vertex: no start.
+    Simplex one;
+    one.addPoint(v3(0.3f, 0, 0), v3(0, 0, 0), v3(0, 0, 0));
+    JxCollisionEpa a;
+    ASSERT_TRUE(a.allocate());
+    EXPECT_FALSE(a.buildTetrahedron(pair, one));
+    // Two vertices far from the origin: neither tetrahedron holds it.
+    Simplex two;
+    two.addPoint(v3(5, 30, 0), v3(5, 30, 0), v3(0, 0, 0));
+    two.addPoint(v3(6, 30, 0), v3(6, 30, 0), v3(0, 0, 0));
+    JxCollisionEpa b;
+    ASSERT_TRUE(b.allocate());
+    EXPECT_FALSE(b.buildTetrahedron(pair, two));
+    // Two vertices either side of the origin: the triangle spun round them plus w0 or w1.
+    Simplex across;
+    pair.getSupport(v3(1, 0, 0));
+    const JxVector3 sa0 = pair.supportA, sb0 = pair.supportB;
+    pair.getSupport(v3(-1, 0, 0));
+    across.addPoint(vecSub(sa0, sb0), sa0, sb0);
+    across.addPoint(vecSub(pair.supportA, pair.supportB), pair.supportA, pair.supportB);
+    JxCollisionEpa c;
+    ASSERT_TRUE(c.allocate());
+    ASSERT_TRUE(c.buildTetrahedron(pair, across));
+    EXPECT_EQ(c.getVertexCount(), 4u);
+    EXPECT_EQ(c.getLiveCount(), 4u);
+    EXPECT_TRUE(JxCollisionEpa::containsOrigin(c.getW(0), c.getW(1), c.getW(2), c.getW(3)));
+    for (uint32_t i = 0; i < 4; ++i)
+        for (Face* n : c.getLive(i)->neighbour) EXPECT_NE(n, nullptr);
+    // Four vertices not round the origin.
+    Simplex four;
+    for (const JxVector3& w : {v3(1, 1, 1), v3(2, 1, 1), v3(1, 2, 1), v3(1, 1, 2)}) four.addPoint(w, w, v3(0, 0, 0));
+    ASSERT_EQ(four.count, 4u);
+    JxCollisionEpa d;
+    ASSERT_TRUE(d.allocate());
+    EXPECT_FALSE(d.buildTetrahedron(pair, four));
+}
+
+TEST(EpaSolver, TurnOfTheStartTriangleIsAThirdOfACircle) {
+    const JxVector3 u = vecNormalize(v3(0.3f, -0.5f, 0.8f));
+    const JxVector3 r = jxEpaSpanDirection(u);
+    EXPECT_NEAR(vecDot(r, u), 0.0f, 1e-6f);
+    const JxVector3 r1 = jxEpaTurn120(u, r);
+    const JxVector3 r2 = jxEpaTurn120(u, r1);
+    const JxVector3 r3 = jxEpaTurn120(u, r2);
+    EXPECT_NEAR(vecDot(r, r1) / vecDot(r, r), -0.5f, 1e-5f);
+    EXPECT_LT(vecLength(vecSub(r3, r)), 1e-5f);
+    // Right-hand turn about u.
+    EXPECT_GT(vecDot(vecCross(r, r1), u), 0.0f);
+    // The axis is the one of u's smallest part: for u along y, r lies in the x-z plane.
+    const JxVector3 ry = jxEpaSpanDirection(v3(0, 1, 0));
+    EXPECT_NEAR(ry.y, 0.0f, 1e-7f);
+    EXPECT_NEAR(vecLength(ry), 1.0f, 1e-6f);
+}
+
+TEST(EpaSolver, OverlappingCylindersGiveDepthAndOpposedNormals) {
+    // Parallel radius-1 cylinders with axes 1.9 apart overlap by 0.1.
+    const JxCylinder a = makeCylinder(v3(0, 0, 0), v3(0, 2, 0), 1);
+    const JxCylinder b = makeCylinder(v3(1.9f, 0, 0), v3(1.9f, 2, 0), 1);
+    JxCollisionGjk gjk;
+    JxCollisionGjk::CylinderPair pair{{a}, {b}};
+    JxContact ra;
+    JxContact rb;
+    ASSERT_TRUE(gjk.getContact(pair, &ra, &rb));
+    EXPECT_NEAR(ra.separation, -0.1f, 0.01f);
+    EXPECT_EQ(ra.separation, rb.separation);
+    EXPECT_GT(ra.normal.x, 0.999f);
+    EXPECT_LT(rb.normal.x, -0.999f);
+    EXPECT_EQ(ra.hit, 1);
+    EXPECT_EQ(rb.hit, 1);
+    EXPECT_EQ(ra.travel, 0.0f);
+    // The separation is the distance between the deepest points, without the push.
+    EXPECT_NEAR(-ra.separation, vecLength(vecSub(rb.point, ra.point)), 1e-6f);
+    EXPECT_NEAR(ra.point.x, 1.0f, 0.01f);
+    EXPECT_NEAR(rb.point.x, 0.9f, 0.01f);
+}
+
+TEST(EpaSolver, OverlappingBoxesGiveTheShallowestAxis) {
+    struct Case {
+        JxVector3 lo, hi;
+        float depth;
+        JxVector3 normal;
+    };
+    const Case cases[] = {
+        {v3(0.7f, 0.1f, 0.2f), v3(1.7f, 0.9f, 0.8f), 0.3f, v3(1, 0, 0)},
+        {v3(0.2f, -0.8f, 0.1f), v3(0.9f, 0.15f, 0.7f), 0.15f, v3(0, -1, 0)},
+        {v3(-0.3f, -0.25f, 0.95f), v3(1.2f, 1.3f, 2), 0.05f, v3(0, 0, 1)},
+    };
+    for (const Case& c : cases) {
+        JxCollisionGjk gjk;
+        TestPair<BoxSupport, BoxSupport> pair{{v3(0, 0, 0), v3(1, 1, 1)}, {c.lo, c.hi}};
+        JxContact ra;
+        JxContact rb;
+        ASSERT_TRUE(gjk.getContact(pair, &ra, &rb)) << c.depth;
+        EXPECT_NEAR(-ra.separation, c.depth, 0.01f) << c.depth;
+        EXPECT_GT(vecDot(ra.normal, c.normal), 0.9994f) << c.depth;
+        EXPECT_LT(vecDot(rb.normal, c.normal), -0.9994f) << c.depth;
+    }
+}
+
+TEST(EpaSolver, OneWorkingSetServesQueriesInTurn) {
+    const JxCylinder a = makeCylinder(v3(0, 0, 0), v3(0, 2, 0), 1);
+    const JxCylinder b = makeCylinder(v3(1.9f, 0, 0), v3(1.9f, 2, 0), 1);
+    const JxCylinder c = makeCylinder(v3(0, 1.8f, 0), v3(0, 4, 0), 0.5f);
+    JxCollisionEpa epa;
+    for (int round = 0; round < 3; ++round) {
+        for (const JxCylinder* other : {&b, &c}) {
+            JxCollisionGjk gjk;
+            JxCollisionGjk::CylinderPair pair{{a}, {*other}};
+            ASSERT_TRUE(gjk.getContact(pair, nullptr, nullptr));
+            JxContact ra;
+            JxContact rb;
+            ASSERT_TRUE(epa.getContact(pair, gjk.getSimplex(), ra, rb)) << round;
+            EXPECT_NEAR(-ra.separation, other == &b ? 0.1f : 0.2f, 0.01f) << round;
+        }
+    }
+}
+
+TEST(EpaSolver, CoincidentCentresLeaveOneVertexAndFail) {
+    // Spheres with one centre: the first direction is zero and the loop stops at one vertex.
+    JxCollisionGjk gjk;
+    TestPair<SphereSupport, SphereSupport> pair{{v3(1, 1, 1), 1}, {v3(1, 1, 1), 0.5f}};
+    JxContact ra;
+    JxContact rb;
+    EXPECT_FALSE(gjk.getContact(pair, &ra, &rb));
+    EXPECT_EQ(gjk.getSimplex().count, 1u);
+    EXPECT_EQ(ra.separation, kJxGjkFar);
+    EXPECT_EQ(rb.hit, 0);
+    EXPECT_TRUE(gjk.getContact(pair, nullptr, nullptr));
+}
+
+TEST(EpaSolver, SolveWithoutMemoryFails) {
+    TestPair<SphereSupport, SphereSupport> pair{{v3(0, 0, 0), 1}, {v3(0.5f, 0, 0), 1}};
+    JxCollisionGjk gjk;
+    ASSERT_TRUE(gjk.getContact(pair, nullptr, nullptr));
+    jx::test::CollisionAllocatorFails failing;
+    JxCollisionEpa epa;
+    JxContact ra;
+    JxContact rb;
+    ra.set(v3(1, 2, 3), v3(0, 1, 0), 5, 0, 0);
+    rb = ra;
+    EXPECT_FALSE(epa.getContact(pair, gjk.getSimplex(), ra, rb));
+    EXPECT_FALSE(epa.hasBlocks());
+    EXPECT_EQ(ra.separation, 5.0f);
+    EXPECT_EQ(rb.point.y, 2.0f);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// GJK distance solver over the Minkowski difference A - B of two convex shapes.
+//
+// The iteration is written once, over a support pair: two shapes, each seen through a small
+// support record with `support(d)` (the shape's farthest point along d, d of any length) and
+// `center()`. A pair of kinds is a SupportPair<SupportA, SupportB>; the cylinder pair below is
+// the first. Templates keep the support calls inline, so no virtual call sits in the loop.
+//
+// Every Minkowski vertex is w = sA - sB + 0.08 d (the support points for the search direction
+// d, pushed 0.08 along it); the support points are kept beside it without the push, and the
+// closest points and contact records are rebuilt from them.
+//
+// A solver serves one query at a time; getContact resets its simplex first, so one object can
+// run any number of queries in turn. Nothing here allocates except the expanding-polytope step
+// of a touching query that asks for contact records.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/collision/geometry/geometry_shape.h"
+#include "engine/collision/geometry/plane_cast.h"
+#include "engine/core/jx_math.h"
+#include "engine/core/type_record.h"
+
+// Push of every Minkowski vertex along its search direction.
+inline constexpr float kJxGjkPush = 0.08f;
+// The largest float: a missing value.
+inline constexpr float kJxGjkFar = 3.4028235e38f;
+
+// [SECTION] Shape support records
+
+// A cylinder (end-disc centres p0, p1 and radius) with flat end discs.
+struct JxCylinderSupport {
+    const JxCylinder& shape;
+    JxVector3 axis;  // unit p1 - p0, or p1 - p0 itself when shorter than the epsilon
+
+    // Not explicit: a pair is written as two cylinder records.
+    JxCylinderSupport(const JxCylinder& cylinder)
+        : shape(cylinder), axis(vecNormalize(vecSub(cylinder.p1, cylinder.p0))) {}
+
+    // The end point farther along d (p1 on a tie), moved r along the part of d across the
+    // axis. Directions shorter than the epsilon stay unnormalised, so a direction along the
+    // axis gives the end point itself.
+    JxVector3 support(const JxVector3& d) const {
+        const JxVector3& p0 = shape.p0;
+        const JxVector3& p1 = shape.p1;
+        const JxVector3 end = vecDot(d, p0) > vecDot(d, p1) ? vec3(p0.x, p0.y, p0.z) : vec3(p1.x, p1.y, p1.z);
+        const JxVector3 radial = vecNormalize(vecSub(d, vecScale(axis, vecDot(d, axis))));
+        return vecAdd(end, vecScale(radial, shape.radius));
+    }
+    // Midpoint of the axis.
+    JxVector3 center() const { return vecScale(vecAdd(shape.p0, shape.p1), 0.5f); }
+};
+
+// [SECTION] Solver
+
+class JxCollisionGjk : public JxObject {
+    JX_DECLARE_CLASS(JxCollisionGjk)
+public:
+    static constexpr uint32_t kCapacity = 6;  // at most four are ever in use
+
+    // Up to four Minkowski vertices w[i], each with the support points p[i] on A and q[i] on
+    // B that made it; slot i of the three arrays always moves as one.
+    struct Simplex {
+        uint32_t count = 0;
+        JxVector3 w[kCapacity] = {};
+        JxVector3 p[kCapacity] = {};
+        JxVector3 q[kCapacity] = {};
+        JxVector3 v = {0, 0, 0, 0};                       // point nearest the origin
+        JxVector3 last = {kJxGjkFar, kJxGjkFar, kJxGjkFar, 0};  // vertex offered last
+        bool valid = false;                               // only ever cleared here
+        bool changed = true;                              // a vertex was offered since v was found
+        float tolerance = 0.001f;                         // repeat tolerance of addPoint
+
+        // Count 0, v at the origin, no vertex offered; the tolerance stays.
+        void reset();
+        // Slot `from` (w, p, q) into slot `to`.
+        void move(uint32_t from, uint32_t to);
+        // Offers a vertex: stores it as the last one offered and sets the changed flag, then
+        // refuses it (false) when it repeats the simplex within the tolerance: one vertex,
+        // every coordinate within it; two, squared distance from the segment below it;
+        // three, distance from the triangle's plane below it. Else appends it.
+        bool addPoint(const JxVector3& w, const JxVector3& p, const JxVector3& q);
+        // Two vertices: the point of the segment nearest the origin; reduces to one vertex
+        // beyond either end.
+        JxVector3 closestOnSegment();
+        // Three vertices: the point nearest the origin by Voronoi regions; reduces the simplex
+        // to the vertex, edge or face found. Works on the w alone.
+        JxVector3 closestOnTriangle();
+        // Four vertices: the nearest point over the faces that do not hold the origin on the
+        // inner side; reduces to that face's feature and writes v. False, nothing changed,
+        // when the origin lies strictly inside all four faces.
+        bool closestOnTetrahedron(JxVector3& v);
+    };
+
+    // Two shapes seen through their support records; after getSupport(d) supportA is A's
+    // point along d and supportB is B's point along -d.
+    template <class SupportA, class SupportB>
+    struct SupportPair {
+        SupportA a;
+        SupportB b;
+        JxVector3 supportA = {0, 0, 0, 0};
+        JxVector3 supportB = {0, 0, 0, 0};
+
+        void getSupport(const JxVector3& d) {
+            supportA = a.support(d);
+            supportB = b.support(vec3(-d.x, -d.y, -d.z));
+        }
+        JxVector3 getCenterA() const { return a.center(); }
+        JxVector3 getCenterB() const { return b.center(); }
+    };
+    using CylinderPair = SupportPair<JxCylinderSupport, JxCylinderSupport>;
+
+    // Touch threshold (a squared distance), iteration limit, polytope tolerance and the
+    // vertex tolerance of the sweeps' simplex.
+    explicit JxCollisionGjk(float touchThreshold = 0.002f, uint32_t iterationLimit = 64,
+                            float polytopeTolerance = 0.001f, float sweepVertexTolerance = 0.001f);
+    ~JxCollisionGjk() override;
+
+    // True when the shapes touch or overlap (the squared distance of the final v below the
+    // touch threshold). With both records null nothing more is computed. Touching with a
+    // record asked for runs the expanding-polytope step: its records and result (false when
+    // it fails; the records then hold separation FLT_MAX, hit 0). Apart: the closest points,
+    // unit normals toward the other shape and the distance, hit 0, result false.
+    template <class Pair>
+    bool getContact(Pair& pair, JxContact* contactA, JxContact* contactB);
+
+    // The solver's simplex steps (see Simplex).
+    bool addSimplexPoint(const JxVector3& w, const JxVector3& p, const JxVector3& q) {
+        return mSimplex.addPoint(w, p, q);
+    }
+    JxVector3 closestOnSegmentSimplex() { return mSimplex.closestOnSegment(); }
+    // The four-vertex step on the solver's simplex; the four vertices are its slots 0-3.
+    bool solveSimplex(JxVector3& v) { return mSimplex.closestOnTetrahedron(v); }
+    // Closest points of the two shapes from the simplex's support points, each moved by its
+    // shape's offset; vectorA = pointB - pointA, vectorB = pointA - pointB.
+    void computeWitnessPoints(JxVector3& pointA, JxVector3& pointB, JxVector3& vectorA, JxVector3& vectorB,
+                              const JxVector3& offsetA, const JxVector3& offsetB) const {
+        computeWitnessPoints(mSimplex, pointA, pointB, vectorA, vectorB, offsetA, offsetB);
+    }
+    static void computeWitnessPoints(const Simplex& simplex, JxVector3& pointA, JxVector3& pointB,
+                                     JxVector3& vectorA, JxVector3& vectorB, const JxVector3& offsetA,
+                                     const JxVector3& offsetB);
+
+    const Simplex& getSimplex() const { return mSimplex; }
+    Simplex& getSimplex() { return mSimplex; }
+    float getTouchThreshold() const { return mTouchThreshold; }
+    uint32_t getIterationLimit() const { return mIterationLimit; }
+    float getPolytopeTolerance() const { return mPolytopeTolerance; }
+    float getSweepVertexTolerance() const { return mSweepVertexTolerance; }
+
+private:
+    // The apart records from the witness points.
+    void fillApartRecords(JxContact* contactA, JxContact* contactB) const;
+
+    Simplex mSimplex;
+    [[maybe_unused]] JxVector3 mSpare[2] = {};
+    uint32_t mIterationLimit;
+    float mTouchThreshold;
+    float mPolytopeTolerance;
+    float mSweepVertexTolerance;
+    [[maybe_unused]] uint32_t mSpareWords[2] = {0, 0};
+    [[maybe_unused]] JxVector3 mSpareDirection = {0, 0, 1, 0};
+};
+
+// Search direction toward -v: unit when v is at least the epsilon long, else -v itself.
+inline JxVector3 jxGjkDirection(const JxVector3& v) {
+    return vecNormalize(vec3(-v.x, -v.y, -v.z));
+}
+
+// The expanding-polytope step of a touching query (both records set to the failed values
+// first, then overwritten by a successful solve): defined with the working set.
+template <class Pair>
+bool runPolytope(Pair& pair, const JxCollisionGjk& gjk, JxContact* contactA, JxContact* contactB);
+
+template <class Pair>
+bool JxCollisionGjk::getContact(Pair& pair, JxContact* contactA, JxContact* contactB) {
+    Simplex& s = mSimplex;
+    s.reset();
+    s.v = vecSub(pair.getCenterA(), pair.getCenterB());
+    JxVector3 d = jxGjkDirection(s.v);
+    pair.getSupport(d);
+    JxVector3 w = vecAdd(vecSub(pair.supportA, pair.supportB), vecScale(d, kJxGjkPush));
+    const bool recordsWanted = contactA || contactB;
+    for (uint32_t i = 0; i < mIterationLimit;) {
+        const float vv = vecDot(s.v, s.v);
+        // Without records only the answer matters: a support plane that keeps the set at
+        // least sqrt(threshold) from the origin means every later v is as long, so the
+        // answer is already "apart".
+        const float vw = vecDot(s.v, w);
+        if (!recordsWanted && vw > 0.0f && vv >= kJxEpsilon * kJxEpsilon && vw * vw > mTouchThreshold * vv)
+            return false;
+        if (vv * 0.0001f >= vv - vecDot(s.v, w)) {
+            if (i == 0) s.addPoint(w, pair.supportA, pair.supportB);
+            break;
+        }
+        if (!s.addPoint(w, pair.supportA, pair.supportB)) break;
+        s.changed = false;
+        switch (s.count) {
+        case 1: s.v = s.w[0]; break;
+        case 2: s.v = s.closestOnSegment(); break;
+        case 3: s.v = s.closestOnTriangle(); break;
+        default:
+            if (!s.closestOnTetrahedron(s.v)) s.v = {0, 0, 0, 0};
+            break;
+        }
+        if (vecDot(s.v, s.v) < mTouchThreshold) break;
+        d = jxGjkDirection(s.v);
+        pair.getSupport(d);
+        w = vecAdd(vecSub(pair.supportA, pair.supportB), vecScale(d, kJxGjkPush));
+        ++i;
+    }
+    if (vecDot(s.v, s.v) < mTouchThreshold) {
+        if (!recordsWanted) return true;
+        return runPolytope(pair, *this, contactA, contactB);
+    }
+    if (!recordsWanted) return false;
+    fillApartRecords(contactA, contactB);
+    return false;
+}
+
+#include "engine/collision/geometry/epa_solver.h"
