@@ -80,6 +80,8 @@ public:
         kParamAngles = 0x48,        // three (base, range) pairs
         kParamOcclusionWords = 0x60,
         kParamDrawParam = 0x70,     // 48 bytes
+        kParamAnimPath = 0xA0,      // the pattern resource's path (64 bytes)
+        kParamTexturePath = 0xE0,   // the texture's path (64 bytes)
         kParamElements = 0x120,
     };
     static constexpr uint32_t kRecordSize = sizeof(Particle) + sizeof(LensFlareFields);
