@@ -176,6 +176,36 @@ TEST_F(LineGolden, EachGeneratorFromTheViewersCamera) {
     }
 }
 
+TEST_F(LineGolden, TheFadedAndStoredFormatsFromTheViewersCamera) {
+    const struct {
+        LineVariant variant;
+        uint8_t format;
+        const char* golden;
+    } shots[] = {
+        {LineVariant::LineFaded, cParticleGeneratorLine::kFormatLineFaded, "line_sparks_faded.png"},
+        {LineVariant::StoredLine, cParticleGeneratorLine::kFormatStoredLine, "line_chains.png"},
+        {LineVariant::StoredLineFaded, cParticleGeneratorLine::kFormatStoredLineFaded, "line_chains_faded.png"},
+        {LineVariant::GpuLineFaded, cParticleGeneratorLine::kFormatGpuLineFaded, "line_gpu_segments_faded.png"},
+        {LineVariant::TexlineFaded, cParticleGeneratorTexline::kFormatTexlineFaded, "texline_faded.png"},
+        {LineVariant::StoredTexline, cParticleGeneratorTexline::kFormatStoredTexline, "texline_chains.png"},
+        {LineVariant::StoredTexlineFaded, cParticleGeneratorTexline::kFormatStoredTexlineFaded,
+         "texline_chains_faded.png"},
+    };
+    const std::vector<Rgba8> empty = shoot(*mOwner, 5);
+    for (const auto& s : shots) {
+        SCOPED_TRACE(s.golden);
+        std::unique_ptr<uEffect> owner = start(load(buildLineVariantList(s.variant), "effect\\list\\line_variant"));
+        ASSERT_NE(owner, nullptr);
+        ASSERT_EQ(owner->getGenerators()->mVertexFormat, s.format);
+        for (int f = 0; f < 90; ++f) effecttest::runFrame(owner.get());
+        EXPECT_GE(owner->getGenerators()->getParticleCount(), 1u);
+        const std::vector<Rgba8> pixels = shoot(*owner);
+        EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
+        EXPECT_GT(brighter(pixels, empty), 60u);
+        gpu::test::expectMatchesGolden(s.golden, pixels, kLineShotW, kLineShotH, 2);
+    }
+}
+
 TEST_F(LineGolden, GpuSegmentsDrawWhatTheSameSegmentsDrawAsCpuLines) {
     std::unique_ptr<uEffect> cpu = start(load(buildLineShowcaseList(true), "effect\\list\\lines_on_the_cpu"));
     ASSERT_NE(cpu, nullptr);

@@ -112,11 +112,28 @@ struct LineSpec {
     LineFlight flight;
     uint16_t hold;
     bool gpu;
+    bool faded = false;
+    bool stored = false;  // a straight chain from the joint to the particle (kind 14)
 };
+
+// A distance fade at `record` of the block: full up to 280 units from the eye, gone from 400.
+void setLineDistanceFade(EffectListBuilder& b, uint32_t block, uint32_t record) {
+    b.at(block)[line_kind::kParamFlagHalf] |= 1;  // the faded formats
+    b.setU16(block + line_kind::kParamDirection, uint16_t(record));
+    b.setU32(block + record, 1u << 29 | 0x4);      // by distance, each particle its own
+    b.setF32(block + record + 0x18, 280.0f);
+    b.setF32(block + record + 0x1C, 400.0f);
+}
+
+// The shape word of a straight chain of n points between the joint and the particle.
+constexpr uint32_t lineChainShape(uint32_t n, uint32_t mode, uint32_t pivot) {
+    return SHAPE_CHAIN | n << 8 | pivot << 16 | mode << 24 | uint32_t(CHAIN_STRAIGHT) << 28;
+}
 
 void addLines(EffectListBuilder& b, uint32_t entry, uint16_t joint, const LineSpec& s) {
     const uint32_t main = addLineMain(b, s.budget, s.seed, s.perFrame, 1);
-    const uint32_t particle = b.addBlock(Ln::kParamBytes + 0x80);
+    constexpr uint32_t kFadeRecord = Ln::kParamBytes + 0x80;
+    const uint32_t particle = b.addBlock(kFadeRecord + 0x30);
     uint8_t* p = b.at(particle);
     p[0] = 1;   // view 0
     p[1] = 16;  // scene pass
@@ -126,11 +143,13 @@ void addLines(EffectListBuilder& b, uint32_t entry, uint16_t joint, const LineSp
     if (s.gpu) b.setU32(particle + line_kind::kParamModeWord, 0x10);
     b.setU32(particle + line_kind::kParamColours, s.first);
     b.setU32(particle + line_kind::kParamColours + 4, s.first);
-    b.setU32(particle + Ln::kParamShapeWord, lineTrailShape(s.points, 1, 0));
+    b.setU32(particle + Ln::kParamShapeWord,
+             s.stored ? lineChainShape(s.points, 1, 0) : lineTrailShape(s.points, 1, 0));
+    if (s.faded) setLineDistanceFade(b, particle, kFadeRecord);
     b.setU32(particle + Ln::kParamSecondColours, s.second);
     b.setU32(particle + Ln::kParamSecondColours + 4, s.second);
     const uint32_t colour = addLineEnvelope(b, 2, s.hold, 10, 12);
-    setLineEntry(b, entry, main, joint, particle, 4, colour, addLineMotion(b, s.flight));
+    setLineEntry(b, entry, main, joint, particle, s.stored ? 14 : 4, colour, addLineMotion(b, s.flight));
 }
 
 struct TexlineSpec {
@@ -138,11 +157,14 @@ struct TexlineSpec {
     uint32_t mode, pivot;
     uint32_t first, second;
     LineFlight flight;
+    bool faded = false;
+    bool stored = false;
 };
 
 void addTexlines(EffectListBuilder& b, uint32_t entry, uint16_t joint, const TexlineSpec& s) {
     const uint32_t main = addLineMain(b, 48, s.seed, 1, 2);
-    const uint32_t particle = b.addBlock(Tx::kParamBytes + 0x80);
+    constexpr uint32_t kFadeRecord = Tx::kParamBytes + 0x80;
+    const uint32_t particle = b.addBlock(kFadeRecord + 0x30);
     b.setTexturedPaths(particle, kParticleSheetTexture, "", "", kLineSheetAnim);
     uint8_t* p = b.at(particle);
     p[0] = 1;
@@ -154,11 +176,13 @@ void addTexlines(EffectListBuilder& b, uint32_t entry, uint16_t joint, const Tex
     b.at(particle)[0x52] = 2;      // the streak's core
     b.setU32(particle + line_kind::kParamColours, s.first);
     b.setU32(particle + line_kind::kParamColours + 4, s.first);
-    b.setU32(particle + Tx::kParamShapeWord, lineTrailShape(12, s.mode, s.pivot));
+    b.setU32(particle + Tx::kParamShapeWord,
+             s.stored ? lineChainShape(12, s.mode, s.pivot) : lineTrailShape(12, s.mode, s.pivot));
+    if (s.faded) setLineDistanceFade(b, particle, kFadeRecord);
     b.setU32(particle + Tx::kParamSecondColours, s.second);
     b.setU32(particle + Tx::kParamSecondColours + 4, s.second);
     const uint32_t colour = addLineEnvelope(b, 4, 40, 10, 14);
-    setLineEntry(b, entry, main, joint, particle, 3, colour, addLineMotion(b, s.flight));
+    setLineEntry(b, entry, main, joint, particle, s.stored ? 13 : 3, colour, addLineMotion(b, s.flight));
 }
 
 struct LineFlarePiece {
@@ -270,6 +294,47 @@ std::vector<uint8_t> buildLineShowcaseList(bool gpuAsCpu) {
                 {0x1D59, 3, 4, lineRgba(0x60, 0xF0, 0xFF, 0xFF), lineRgba(0x40, 0xFF, 0x60, 0x80),
                  {2, 0.2f, 3.6f, 0.8f, 0.08f}});
     addLineFlare(b, kFlareEntry, 4);
+    return b.build();
+}
+
+std::vector<uint8_t> buildLineVariantList(LineVariant variant) {
+    EffectListBuilder b(1, 1);
+    b.baseFps = 30.0f;
+    placeLineJoint(b, 0, 0.0f, 20.0f, 20.0f);
+    const LineSpec sparks{160, 3, 0x1E21, 8, lineRgba(0xFF, 0xF0, 0x60, 0xFF), lineRgba(0xFF, 0x30, 0x10, 0x40), 1.0f,
+                          {2, 0.4f, 4.0f, 1.2f, 0.10f}, 24, false};
+    const TexlineSpec streaks{0x1F43, 1, 0, lineRgba(0xFF, 0xFF, 0xFF, 0xFF), lineRgba(0xFF, 0x30, 0xD0, 0x60),
+                              {2, 0.35f, 3.6f, 0.8f, 0.08f}};
+    switch (variant) {
+        case LineVariant::LineFaded:
+        case LineVariant::StoredLine:
+        case LineVariant::StoredLineFaded:
+        case LineVariant::GpuLineFaded: {
+            LineSpec s = sparks;
+            s.faded = variant != LineVariant::StoredLine;
+            s.stored = variant == LineVariant::StoredLine || variant == LineVariant::StoredLineFaded;
+            s.gpu = variant == LineVariant::GpuLineFaded;
+            if (s.gpu) {
+                // The burst of the showcase's GPU segments.
+                s.points = 2;
+                s.perFrame = 6;
+                s.budget = 240;
+                s.first = lineRgba(0xFF, 0xFF, 0xFF, 0xFF);
+                s.second = lineRgba(0x40, 0x80, 0xFF, 0x20);
+                s.flight = {2, 3.1f, 3.0f, 2.0f, 0.0f};
+                s.hold = 14;
+            }
+            addLines(b, 0, 0, s);
+            break;
+        }
+        default: {
+            TexlineSpec s = streaks;
+            s.faded = variant != LineVariant::StoredTexline;
+            s.stored = variant != LineVariant::TexlineFaded;
+            addTexlines(b, 0, 0, s);
+            break;
+        }
+    }
     return b.build();
 }
 

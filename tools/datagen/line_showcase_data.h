@@ -40,6 +40,21 @@ std::vector<uint8_t> buildLineSheetAnim();
 std::vector<uint8_t> buildLineShowcaseList(bool gpuAsCpu = false);
 std::string viewerLineScene();
 
+// One-entry lists of the other line formats, for their pictures: the showcase's spark lines and
+// textured lines faded by distance (the farther particles thinned out), the same drawn as
+// straight chains from the joint to each particle (the stored kinds), and the GPU segments faded.
+enum class LineVariant : uint32_t {
+    LineFaded,            // format 29
+    StoredLine,           // 17
+    StoredLineFaded,      // 41
+    GpuLineFaded,         // 46
+    TexlineFaded,         // 28
+    StoredTexline,        // 16
+    StoredTexlineFaded,   // 40
+    Count
+};
+std::vector<uint8_t> buildLineVariantList(LineVariant variant);
+
 bool generateLineShowcaseData(DataSet& set);
 
 }  // namespace datagen
