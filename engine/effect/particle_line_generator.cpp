@@ -400,8 +400,21 @@ uint32_t cParticleGeneratorLine::buildPoints(const Particle* p, LinePoint* point
         m = cut ? buildSmoothTrailPoints(p, points, n, rows) : buildSmoothPoints12(p, points, n, rows);
     }
     if (m == 0) return 0;
-    fillPoints(points, m, n, colours, p->shapeWord, produced, uint16_t(p->lerpSize(mLerp256)));
+    if (produced)
+        fillSmoothPointColors(p, points, m, colours);
+    else
+        fillPointColors(p, points, colours);
     return m;
+}
+
+void cParticleGeneratorLine::fillPointColors(const Particle* p, LinePoint* points, const uint32_t colours[2]) const {
+    const uint32_t n = getShapePointCount(p->shapeWord);
+    fillPoints(points, n, n, colours, p->shapeWord, false, uint16_t(p->lerpSize(mLerp256)));
+}
+
+void cParticleGeneratorLine::fillSmoothPointColors(const Particle* p, LinePoint* points, uint32_t m,
+                                                   const uint32_t colours[2]) const {
+    fillPoints(points, m, getShapePointCount(p->shapeWord), colours, p->shapeWord, true, uint16_t(p->lerpSize(mLerp256)));
 }
 
 void cParticleGeneratorLine::writeLines(cDraw* context, uint32_t alpha, void* scratch, bool faded) {

@@ -212,6 +212,10 @@ public:
     // The points of one particle into the scratch buffer and their colours; 0 when it is not
     // drawn.
     uint32_t buildPoints(const Particle* p, LinePoint* points, const uint32_t colours[2]) const;
+    // Colour and width of the particle's own n points (the gradient pivot as it is), and of m
+    // points produced from them (the pivot scaled by (m - 1) / (n - 1)).
+    void fillPointColors(const Particle* p, LinePoint* points, const uint32_t colours[2]) const;
+    void fillSmoothPointColors(const Particle* p, LinePoint* points, uint32_t m, const uint32_t colours[2]) const;
 
 private:
     void writeLines(cDraw* context, uint32_t alpha, void* scratch, bool faded);
