@@ -376,6 +376,45 @@ TEST_F(LineKinds, TheScratchRequestCoversTheSmoothedPoints) {
     EXPECT_EQ(play(lineList(s)), nullptr);
     mEffects.setTempBuffSize(line_kind::scratchBytes(200, 15));
     EXPECT_NE(play(lineList(s)), nullptr);
+    // Kind 14 asks for 64 bytes a point whatever its sub-kind says (the GPU path's 32 are kind 4's).
+    sGpuParticle gpu;
+    LineSpec stored;
+    stored.kind = 14;
+    stored.modeWord = 0x10;
+    stored.points = 200;
+    mEffects.setTempBuffSize(64 * 200 - 16);
+    EXPECT_EQ(play(lineList(stored)), nullptr);
+    mEffects.setTempBuffSize(64 * 200);
+    EXPECT_NE(play(lineList(stored)), nullptr);
+}
+
+TEST_F(LineKinds, OnlyAChainLineModeMakesPointTables) {
+    for (uint32_t kind : {14u, 13u}) {
+        SCOPED_TRACE(kind);
+        LineSpec s;
+        s.kind = kind;
+        s.lineMode = 4;
+        uEffect* none = play(lineList(s));
+        ASSERT_NE(none, nullptr);
+        EXPECT_EQ(static_cast<cParticleGenerator*>(none->getGenerators())->mpPointTables, nullptr);
+        s.shapeKind = SHAPE_CHAIN;
+        s.lineMode = CHAIN_STRAIGHT;
+        uEffect* chain = play(lineList(s));
+        ASSERT_NE(chain, nullptr);
+        auto* g = static_cast<cParticleGenerator*>(chain->getGenerators());
+        EXPECT_NE(g->mpPointTables, nullptr);
+        // The stored chain runs from the joint to the particle, stepped once a frame.
+        Particle* p = emit(g, {0.0f, 9.0f, 0.0f, 0.0f});
+        g->lateUpdate();
+        const std::vector<PrimTag> tags = draw(g);
+        ASSERT_EQ(tags.size(), 1u);
+        const uint8_t* v = mRec.prim.system.getVertexManager()->getStart() + tags[0].vertices;
+        float first[3], last[3];
+        std::memcpy(first, v, 12);
+        std::memcpy(last, v + 32 * (tags[0].vertexCount - 1), 12);
+        EXPECT_NEAR(std::fabs(first[1] - last[1]), 9.0f, 1e-4f);
+        (void)p;
+    }
 }
 
 // ---- colours, vertices and commands ----------------------------------------------------------
