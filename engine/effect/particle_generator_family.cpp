@@ -26,11 +26,11 @@ JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorHit, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLight, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorFilter, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorMassBillboard, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLensFlare, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorLensFlare, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPrimModel, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorModel, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLine, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorTexline, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorLine, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorTexline, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleNode, cParticleManager, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleNodeInfinite, cParticleNode, 0);
 

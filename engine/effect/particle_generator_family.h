@@ -25,9 +25,12 @@
 #include "engine/effect/particle_fade.h"
 #include "engine/effect/particle_force.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_lens_flare.h"
+#include "engine/effect/particle_line_generator.h"
 #include "engine/effect/particle_light_shaft.h"
 #include "engine/effect/particle_point.h"
 #include "engine/effect/particle_polygon.h"
+#include "engine/effect/particle_texline.h"
 #include "engine/effect/particle_trail.h"
 
 class cUnit;
@@ -45,11 +48,8 @@ JX_PENDING_GENERATOR(cParticleGeneratorLitePolyline, cParticleGeneratorPolyline)
 JX_PENDING_GENERATOR(cParticleGeneratorHit, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorLight, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorMassBillboard, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorLensFlare, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPrimModel, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorModel, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorLine, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorTexline, cParticleGenerator)
 
 #undef JX_PENDING_GENERATOR
 

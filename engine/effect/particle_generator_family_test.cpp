@@ -30,18 +30,18 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {2, 0, "cParticleGeneratorPolygon", true},
         {2, 15, "cParticleGeneratorPolygon", true},
         {2, 16, "cParticleGeneratorLitePolygon", true},
-        {3, 0, "cParticleGeneratorTexline", false},
-        {4, 0, "cParticleGeneratorLine", false},
+        {3, 0, "cParticleGeneratorTexline", true},
+        {4, 0, "cParticleGeneratorLine", true},
         {5, 0, "cParticleGeneratorModel", false},
         {6, 0, "cParticleGeneratorPrimModel", false},
-        {7, 0, "cParticleGeneratorLensFlare", false},
+        {7, 0, "cParticleGeneratorLensFlare", true},
         {8, 0, "cParticleGeneratorMassBillboard", false},
         {9, 0, "cParticleGeneratorFilter", false},
         {10, 0, "cParticleGeneratorLight", false},
         {11, 0, "cParticleGeneratorHit", false},
         {12, 0, "cParticleGeneratorPolyline", false},
-        {13, 0, "cParticleGeneratorTexline", false},
-        {14, 0, "cParticleGeneratorLine", false},
+        {13, 0, "cParticleGeneratorTexline", true},
+        {14, 0, "cParticleGeneratorLine", true},
         {15, 0, "cParticleGeneratorPolygonStrip", false},
         {16, 0, "cParticleGeneratorCustom", false},
         {17, 0, "cParticleGeneratorClothPolygon", true},
@@ -88,6 +88,9 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         EXPECT_EQ(sizeof(cParticleGeneratorPoint), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorLightShaft), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorClothPolygon), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorLine), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorTexline), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorLensFlare), sizeof(cParticleGenerator));
         delete g;
     }
 }
@@ -144,7 +147,8 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorForce::DTI || record == &cParticleGeneratorAdhesion::DTI ||
                            record == &cParticleGeneratorPoint::DTI || record == &cParticleGeneratorLightShaft::DTI ||
                            record == &cParticleGeneratorClothPolygon::DTI ||
-                           record == &cParticleGeneratorBillboardStrip::DTI;
+                           record == &cParticleGeneratorBillboardStrip::DTI || record == &cParticleGeneratorLine::DTI ||
+                           record == &cParticleGeneratorTexline::DTI || record == &cParticleGeneratorLensFlare::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }

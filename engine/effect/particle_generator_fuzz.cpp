@@ -5,8 +5,10 @@
 // is), its first 0x70 bytes, then from 0x170 (the texture paths between stay). The block starts
 // as a plain billboard block with a draw-parameter record at 0x1C0, so the fade and GPU bits
 // reach every vertex format of the kinds the engine has. Every list that passes the generators'
-// set-up runs 30 frames, each drawn into a recording batch, GPU formats into a recording
-// billboard context; then it restarts for a few frames and is cleared.
+// set-up runs 30 frames, each drawn into a recording batch with the effect system's scratch
+// buffer, GPU formats into a recording billboard context (the line kinds into their own line
+// context, which without buffers takes nothing); then it restarts for a few frames and is
+// cleared. A lens flare's block names its texture and pattern at 0xE0 and 0xA0 as well.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -70,6 +72,10 @@ std::vector<uint8_t> buildList(const uint8_t* data, size_t size) {
     b.at(main + 0x30)[0] = 0x60;
     const uint32_t particle = b.addBlock(kBlockBytes);
     b.setTexturedPaths(particle, kTexture, "", "", kAnim);
+    if ((data[0] & 31u) == 7) {
+        b.setPathField(particle + 0xA0, kAnim);
+        b.setPathField(particle + 0xE0, kTexture);
+    }
     b.at(particle)[0] = 1;
     b.at(particle)[0x03] = 1;
     b.setF32(particle + 0x20, 1.0f);
@@ -121,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4 || size > 4 + kHeadBytes + (kBlockBytes - kTailStart)) return 0;
     rEffectList* list = effecttest::loadList(buildList(data, size));
     if (!list) return 0;
+    // The scratch the draws get: as large as the effect system's, which bounds what set-up grants.
+    static std::vector<uint8_t> scratch(effects->mTempBuffSize + 16);
     {
         particletest::RecordingBatch rec;
         JxMatrix44 view, proj;
@@ -136,8 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (cParticleManager* g = owner.getGenerators(); g; g = g->mpNext) {
                 void* own = g->mpGpuContext;
                 TakingContext taking(own ? static_cast<sGpuParticle::Context*>(own)->getCapacity() : 0);
-                if (own) g->mpGpuContext = &taking;
-                g->draw(&rec.context.draw, 256, nullptr);
+                const uint32_t kind = g->getKindNo();
+                if (own && kind != 4 && kind != 14) g->mpGpuContext = &taking;
+                g->draw(&rec.context.draw, 256, scratch.data());
                 g->mpGpuContext = own;
             }
         };

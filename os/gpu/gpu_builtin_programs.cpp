@@ -17,6 +17,7 @@
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_normal_map_programs.h"
 #include "os/gpu/gpu_particle_programs.h"
+#include "os/gpu/gpu_line_programs.h"
 #include "os/gpu/gpu_trail_programs.h"
 #include "os/gpu/gpu_program.h"
 #include "os/gpu/gpu_sampler.h"
@@ -1192,6 +1193,8 @@ std::span<const BuiltinProgram> builtinPrograms() {
         programs.insert(programs.end(), particles.begin(), particles.end());
         const std::span<const BuiltinProgram> ribbons = trailPrograms();
         programs.insert(programs.end(), ribbons.begin(), ribbons.end());
+        const std::span<const BuiltinProgram> lines = linePrograms();
+        programs.insert(programs.end(), lines.begin(), lines.end());
         std::stable_partition(programs.begin(), programs.end(), [](const BuiltinProgram& p) {
             return p.stage == ShaderStage::Vertex;
         });
@@ -1206,7 +1209,7 @@ std::optional<ShaderBlobWriter> builtinShaderWriter(std::string_view name) {
         ShaderBlobWriter w(p.stage, std::string(name));
         if (addLightProgramConstants(name, w) || addMaterialProgramConstants(name, w) ||
             addNormalMapProgramConstants(name, w) || addGpuParticleProgramConstants(name, w) ||
-            addTrailProgramConstants(name, w))
+            addTrailProgramConstants(name, w) || addLineProgramConstants(name, w))
             return w;
         if (name == kScreenVS) w.addConstant(floatConstant("ScreenTransform", 0, 1, 4));
         if (name == kTransformVS) w.addConstant(floatConstant("WorldViewProj", 0, 4, 4));

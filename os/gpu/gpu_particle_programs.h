@@ -20,7 +20,8 @@
 //                   W-texel cells from the origin (c9.x, c9.y), c9.w cells a row (0 as 1), v
 //                   downwards, over the texture's size (c8.zw).
 //   GpuPointVS      The centre alone; the point size is the 8.8 size in pixels.
-//   GpuLineVS       World positions as they are (line lists and generator-built strips);
+//   GpuLineVS       World positions as they are (generator-built strips; the line context's
+//                   segments have GpuSegmentVS, gpu_line_programs.h);
 //                   TEXCOORD0 = (first value, second value) / 4096.
 //
 // Node vertices (32 bytes): POSITION0 (SHORT4: x, y, z in 1/32767 of the node's space, 0),

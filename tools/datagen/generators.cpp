@@ -7,6 +7,7 @@
 #include "tools/datagen/effect_simple_data.h"
 #include "tools/datagen/effect_strip_data.h"
 #include "tools/datagen/host_data.h"
+#include "tools/datagen/line_showcase_data.h"
 #include "tools/datagen/material_data.h"
 #include "tools/datagen/movie_data.h"
 #include "tools/datagen/particle_showcase_data.h"
@@ -41,6 +42,7 @@ const std::vector<Generator>& generators() {
         {"shaft showcase", &generateShaftShowcaseData},
         {"cloth showcase", &generateClothShowcaseData},
         {"strip showcase", &generateStripShowcaseData},
+        {"line showcase", &generateLineShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},

@@ -16,6 +16,7 @@
 #include "os/gpu/gpu_material_programs.h"
 #include "os/gpu/gpu_normal_map_programs.h"
 #include "os/gpu/gpu_particle_programs.h"
+#include "os/gpu/gpu_line_programs.h"
 #include "os/gpu/gpu_trail_programs.h"
 #include "os/gpu/gpu_shader.h"
 
@@ -290,8 +291,10 @@ std::vector<Element> elementsOf(uint16_t layout) {
         case kQuadLayout:  // primitive vertices, then rotation, corner x, corner y, variation
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
                     {"Binormal", 3, 4, 0, 24}};
+        case se::kGpuLayoutB:  // x, y, z, colour, 12 bytes of zeros, a marker and the biased 8.8 width
+            return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
+                    {"Binormal", 3, 4, 0, 24}};
         case se::kGpuLayoutA:  // x, y, z, colour, four biased 16-bit values, corner code
-        case se::kGpuLayoutB:
         case se::kGpuLayoutC:
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
                     {"Binormal", 3, 2, 0, 24}};
@@ -954,6 +957,13 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         {gpu::floatConstant("CameraViewProj", gpu::kRibbonViewProjRegister, 4, 4),
          gpu::floatConstant("CameraEye", gpu::kRibbonEyeRegister, 1, 4)},
         &blobError));
+    // World lines count their texture coordinates in 1/4096; screen sprites spread their corners.
+    const uint32_t worldLineVS = pkg.addBlob(makeBlob(ShaderStage::Vertex, gpu::kWorldLineVS,
+                                                      {gpu::floatConstant("CameraViewProj", 0, 4, 4)}, &blobError));
+    const uint32_t spriteScreenVS = pkg.addBlob(makeBlob(
+        ShaderStage::Vertex, gpu::kSpriteScreenVS,
+        {gpu::floatConstant("PrimViewport", 0, 1, 4), gpu::floatConstant("PrimTexelSize", 4, 1, 4)},
+        &blobError));
     const uint32_t texturedPS = pkg.addBlob(
         makeBlob(ShaderStage::Pixel, gpu::kTexturedPS, {gpu::samplerConstant(baseMap, 0)}, &blobError));
     const uint32_t texturedLinearPS = pkg.addBlob(makeBlob(
@@ -1079,6 +1089,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t gpuBillboardVS = particleVS(gpu::kGpuBillboardVS, false);
     const uint32_t gpuPointVS = particleVS(gpu::kGpuPointVS, false);
     const uint32_t gpuLineVS = particleVS(gpu::kGpuLineVS, false);
+    const uint32_t gpuSegmentVS = particleVS(gpu::kGpuSegmentVS, false);
     const uint32_t gpuNodeVS = particleVS(gpu::kGpuNodeVS, true);
     if (pkg.failed()) {
         if (error) *error = "shader blob: " + blobError;
@@ -1129,6 +1140,8 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                                     : layout == kRibbonLayout && screen         ? ribbonScreenVS
                                     : layout == kRibbonLayout && p.vs == primVS ? ribbonVS
                                     : layout == kLineLayout && screen           ? lineScreenVS
+                                    : layout == kLineLayout && p.vs == primVS   ? worldLineVS
+                                    : layout == kSpriteLayout && screen         ? spriteScreenVS
                                                                                 : p.vs;
                 for (uint32_t choice = se::kPrimTextureChoice; choice <= 1897; ++choice) {
                     // Colours as they are, and decoded to linear colour by the input slot.
@@ -1241,7 +1254,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         {se::kGpuParticleTechnique, se::kGpuLayoutA, se::kGpuKindSwitch, 2332, se::kGpuTextureSwitch, 2339,
          gpuPointVS, colourPS},
         {se::kGpuParticleTechnique, se::kGpuLayoutB, se::kGpuKindSwitch, 2334, se::kGpuTextureSwitch, 2339,
-         gpuLineVS, colourPS},
+         gpuSegmentVS, colourPS},
         {se::kGpuParticleTechnique, se::kGpuLayoutC, se::kGpuKindSwitch, 2335, se::kGpuTextureSwitch, 2339,
          gpuLineVS, colourPS},
         {se::kGpuParticleTechnique, se::kGpuLayoutC, se::kGpuKindSwitch, 2335, se::kGpuTextureSwitch, 2341,

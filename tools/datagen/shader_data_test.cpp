@@ -14,6 +14,7 @@
 #include "engine/render/shader_keys.h"
 #include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_light_programs.h"
+#include "os/gpu/gpu_line_programs.h"
 #include "os/gpu/gpu_trail_programs.h"
 #include "os/gpu/gpu_shader.h"
 
@@ -276,17 +277,22 @@ TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
          gpu::kScreenQuadVS, gpu::kCopyGammaPS, e[se::kCopySrgb].id()},
         {"clear", se::kCopyTechnique, 1, se::kClearQuadLayout, 0, 0, gpu::kClearQuadVS, gpu::kVertexColourPS},
         {"clear of 4 targets", se::kCopyTechnique, 16, se::kClearQuadLayout, 0, 0, gpu::kClearQuadVS, gpu::kVertexColourPS},
-        {"2D sprite", se::kPrimitiveScreenTechnique, 0, 68, 5, e[1894].id(), gpu::kPrimitiveScreenVS, gpu::kTexturedPS},
+        // 2D sprites and lens-flare elements spread their corners.
+        {"2D sprite", se::kPrimitiveScreenTechnique, 0, 68, 5, e[1894].id(), gpu::kSpriteScreenVS, gpu::kTexturedPS},
         {"untextured quad", se::kPrimitiveTechnique, 0, 69, 0, e[1893].id(), gpu::kPrimitiveVS, gpu::kVertexColourPS},
         {"model primitive", se::kPrimitiveTechnique, 1, 67, 13, e[1896].id(), gpu::kPrimitiveVS, gpu::kTexturedPS},
         {"2D sprite into linear colour", se::kPrimitiveScreenTechnique, 0, 68, 5, e[1894].id(),
-         gpu::kPrimitiveScreenVS, gpu::kTexturedLinearPS, 0, e[se::kPrimInputLinear].id()},
+         gpu::kSpriteScreenVS, gpu::kTexturedLinearPS, 0, e[se::kPrimInputLinear].id()},
         {"untextured quad into linear colour", se::kPrimitiveTechnique, 0, 69, 5, e[1893].id(),
          gpu::kPrimitiveVS, gpu::kVertexColourLinearPS, 0, e[se::kPrimInputLinear].id()},
         // Screen strips (the 2D effects' ribbons, the host's quads) and lines.
         {"2D ribbon", se::kPrimitiveScreenTechnique, 0, 70, 5, e[1894].id(), gpu::kRibbonScreenVS, gpu::kTexturedPS},
         {"2D line", se::kPrimitiveScreenTechnique, 0, 71, 0, e[1894].id(), gpu::kLineScreenVS, gpu::kTexturedPS},
         {"2D plain line", se::kPrimitiveScreenTechnique, 0, 71, 0, e[1893].id(), gpu::kLineScreenVS,
+         gpu::kVertexColourPS},
+        // World lines (lines and textured lines) count their texture coordinates in 1/4096.
+        {"world line", se::kPrimitiveTechnique, 0, 71, 0, e[1894].id(), gpu::kWorldLineVS, gpu::kTexturedPS},
+        {"untextured world line", se::kPrimitiveTechnique, 1, 71, 5, e[1893].id(), gpu::kWorldLineVS,
          gpu::kVertexColourPS},
         // World ribbons (the trails' strips) are widened toward the eye.
         {"world ribbon", se::kPrimitiveTechnique, 0, 70, 0, e[1894].id(), gpu::kRibbonVS, gpu::kTexturedPS},
