@@ -73,13 +73,15 @@ public:
         for (rEffectList* l : lists) l->release();
     }
     // Plays the list with `effect` as the owner (a plain uEffect when null); its first
-    // generator, null when the set-up failed.
+    // generator, null when the set-up failed. `clearStatus` bits of the entry's set are
+    // cleared after the load (a model kind's set without a model is not ready otherwise).
     template <class Gen>
-    Gen* play(const EntrySpec& spec, std::unique_ptr<uEffect> effect = nullptr) {
+    Gen* play(const EntrySpec& spec, std::unique_ptr<uEffect> effect = nullptr, uint32_t clearStatus = 0) {
         rEffectList* list = effecttest::loadList(kindList(spec));
         EXPECT_NE(list, nullptr);
         if (!list) return nullptr;
         lists.push_back(list);
+        if (rEffectList::TextureSet* set = list->getSet(0)) set->status &= ~clearStatus;
         owner = effect ? std::move(effect) : std::make_unique<uEffect>();
         owner->setStateNibble(4, 8);
         owner->setStateNibble(8, 2);

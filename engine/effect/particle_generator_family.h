@@ -29,6 +29,7 @@
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_hit_light.h"
 #include "engine/effect/particle_light_shaft.h"
+#include "engine/effect/particle_model_generator.h"
 #include "engine/effect/particle_point.h"
 #include "engine/effect/particle_polygon.h"
 #include "engine/effect/particle_trail.h"
@@ -47,7 +48,6 @@ JX_PENDING_GENERATOR(cParticleGeneratorLitePolyline, cParticleGeneratorPolyline)
 JX_PENDING_GENERATOR(cParticleGeneratorMassBillboard, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorLensFlare, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPrimModel, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorModel, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorLine, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorTexline, cParticleGenerator)
 
