@@ -1,6 +1,7 @@
 #include "tools/datagen/generators.h"
 
 #include "tools/datagen/cloth_showcase_data.h"
+#include "tools/datagen/custom_showcase_data.h"
 #include "tools/datagen/effect_2d_data.h"
 #include "tools/datagen/effect_list_data.h"
 #include "tools/datagen/effect_resource_data.h"
@@ -41,6 +42,7 @@ const std::vector<Generator>& generators() {
         {"shaft showcase", &generateShaftShowcaseData},
         {"cloth showcase", &generateClothShowcaseData},
         {"strip showcase", &generateStripShowcaseData},
+        {"custom showcase", &generateCustomShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},
