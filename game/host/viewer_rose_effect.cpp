@@ -42,6 +42,10 @@ void uViewerRoseEffect::initCustomParticle(cParticleManager* g, Particle* p, flo
     bytes->angle = std::fmod(float(bytes->serial) * rose->spacing, 6.2831853f);
     bytes->steps = 0;
     bytes->fade = fade;
+    // Born on the curve, both slots, so the first draw does not pull it from the centre.
+    const JxVector3 centre = custom->mpJoint ? custom->mpJoint->getPosition() : JxVector3{0.0f, 0.0f, 0.0f, 0.0f};
+    const JxVector3 at = rosePoint(*rose, bytes->angle);
+    p->pos[0] = p->pos[1] = {centre.x + at.x, centre.y + at.y, centre.z + at.z, 0.0f};
 }
 
 bool uViewerRoseEffect::moveCustomParticle(cParticleManager* g, Particle* p) {

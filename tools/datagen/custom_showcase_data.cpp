@@ -68,7 +68,8 @@ void addRose(EffectListBuilder& b, uint16_t i, const RoseEntry& e) {
     b.setU32(at, main << 8 | i);
     b.setU32(at + 4, param << 8 | 16);
     b.setU32(at + 8, colour << 8 | 1u << 4);  // blend kind 1: the alpha fades in and out
-    b.setU32(at + 12, motion << 8 | MOVE_FOLLOW);
+    // The owner's own motion: the base movers leave the particles where the rose puts them.
+    b.setU32(at + 12, motion << 8 | MOVE_CUSTOM);
 }
 
 }  // namespace
