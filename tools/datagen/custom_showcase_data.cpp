@@ -26,12 +26,13 @@ struct RoseEntry {
 
 constexpr RoseEntry kRoses[] = {
     // Eight petals (k 4) of soft discs; each disc runs a sixth of a turn, the starts spread by
-    // the golden angle, so the petals fill evenly.
-    {0.0f, 60.0f, 0.0f, 250, 2, 0x0A51,
-     {80.0f, 4.0f, 0.009f, 2.3999632f, 120, 0xE0DCC8FFu, 0xF03818C0u, 0.15f, 0.08f, 1, 0, {}}, 16, 84, 20},
+    // the golden angle, so the petals fill evenly. Budgets and disc sizes are kept small enough
+    // for the viewer's frame rate on two cores.
+    {0.0f, 60.0f, 0.0f, 200, 2, 0x0A51,
+     {80.0f, 4.0f, 0.011f, 2.3999632f, 96, 0xE0DCC8FFu, 0xF03818C0u, 0.12f, 0.06f, 1, 0, {}}, 14, 66, 16},
     // Five petals (k 5) of additive sparks nearer the camera, turning the other way.
-    {0.0f, 60.0f, -30.0f, 190, 2, 0x0B62,
-     {38.0f, 5.0f, -0.014f, 2.3999632f, 90, 0xFF60D0FFu, 0xFF1080FFu, 0.07f, 0.04f, 3, 0, {}}, 10, 64, 16},
+    {0.0f, 60.0f, -30.0f, 150, 2, 0x0B62,
+     {38.0f, 5.0f, -0.016f, 2.3999632f, 72, 0xFF60D0FFu, 0xFF1080FFu, 0.06f, 0.035f, 3, 0, {}}, 8, 50, 14},
 };
 
 void placeJoint(EffectListBuilder& b, uint16_t joint, const RoseEntry& e) {
