@@ -32,18 +32,18 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {2, 16, "cParticleGeneratorLitePolygon", true},
         {3, 0, "cParticleGeneratorTexline", false},
         {4, 0, "cParticleGeneratorLine", false},
-        {5, 0, "cParticleGeneratorModel", false},
+        {5, 0, "cParticleGeneratorModel", true},
         {6, 0, "cParticleGeneratorPrimModel", false},
         {7, 0, "cParticleGeneratorLensFlare", false},
         {8, 0, "cParticleGeneratorMassBillboard", false},
-        {9, 0, "cParticleGeneratorFilter", false},
-        {10, 0, "cParticleGeneratorLight", false},
-        {11, 0, "cParticleGeneratorHit", false},
+        {9, 0, "cParticleGeneratorFilter", true},
+        {10, 0, "cParticleGeneratorLight", true},
+        {11, 0, "cParticleGeneratorHit", true},
         {12, 0, "cParticleGeneratorPolyline", false},
         {13, 0, "cParticleGeneratorTexline", false},
         {14, 0, "cParticleGeneratorLine", false},
         {15, 0, "cParticleGeneratorPolygonStrip", false},
-        {16, 0, "cParticleGeneratorCustom", false},
+        {16, 0, "cParticleGeneratorCustom", true},
         {17, 0, "cParticleGeneratorClothPolygon", true},
         {18, 0, "cParticleGeneratorAdhesion", true},
         {19, 0, "cParticleGeneratorBillboardStrip", true},
@@ -88,6 +88,11 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         EXPECT_EQ(sizeof(cParticleGeneratorPoint), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorLightShaft), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorClothPolygon), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorCustom), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorHit), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorLight), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorFilter), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorModel), sizeof(cParticleGenerator));
         delete g;
     }
 }
@@ -144,7 +149,9 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorForce::DTI || record == &cParticleGeneratorAdhesion::DTI ||
                            record == &cParticleGeneratorPoint::DTI || record == &cParticleGeneratorLightShaft::DTI ||
                            record == &cParticleGeneratorClothPolygon::DTI ||
-                           record == &cParticleGeneratorBillboardStrip::DTI;
+                           record == &cParticleGeneratorBillboardStrip::DTI || record == &cParticleGeneratorCustom::DTI ||
+                           record == &cParticleGeneratorHit::DTI || record == &cParticleGeneratorLight::DTI ||
+                           record == &cParticleGeneratorFilter::DTI || record == &cParticleGeneratorModel::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
