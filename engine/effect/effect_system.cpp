@@ -5,6 +5,9 @@
 #include "engine/core/allocator.h"
 #include "engine/core/jx_math.h"
 #include "engine/core/property_list.h"
+#include "engine/effect/particle_filter_pass.h"
+#include "engine/effect/particle_generator_family.h"
+#include "engine/framework/unit_system.h"
 #include "engine/framework/app.h"
 #include "engine/framework/main_system.h"
 #include "engine/framework/unit.h"
@@ -86,10 +89,36 @@ void sEffect::FilterGroup::forgetEnded() {
     }
 }
 
-void sEffect::FilterGroup::request(const void* /*record*/, uint32_t /*extra*/) {
-    // Creating, attaching and feeding a viewport's filter unit needs the multi-pass filter unit
-    // classes; until they exist every viewport of the mask goes without a pass.
+void sEffect::FilterGroup::request(const void* record, rTexture* texture) {
+    // The filter units come from the screen filters through createLinkedUnit; until it has them
+    // every viewport of the mask goes without a pass.
     forgetEnded();
+    const uint32_t mask = static_cast<const FilterPassHeader*>(record)->viewMask;
+    constexpr LinkedUnitKind kKinds[kFilterKinds] = {LinkedUnitKind::BlurFilter, LinkedUnitKind::ColorCorrectFilter,
+                                                     LinkedUnitKind::GodRaysFilter, LinkedUnitKind::BloomFilter};
+    for (uint32_t v = 0; v < kViewports; ++v) {
+        if (!(mask & (1u << v))) continue;
+        cUnit*& unit = units[v];
+        if (!unit) {
+            cUnit* made = createLinkedUnit(kKinds[kind < kFilterKinds ? kind : 0], nullptr);
+            auto* filter = dynamic_cast<MultiFilterReceiver*>(made);
+            if (!filter) {
+                if (made) made->kill();
+                continue;
+            }
+            if (sUnit* unitSystem = sUnit::getInstance()) unitSystem->addUnit(sEffect::getInstance()->getFilterUnitLine(), made);
+            if (!filter->setDrawMax(drawMax)) {
+                made->kill();
+                continue;
+            }
+            made->setDrawView(1u << v);
+            unit = made;
+        }
+        if (auto* filter = dynamic_cast<MultiFilterReceiver*>(unit)) {
+            filter->setPass(pass, drawPriority);
+            filter->addEntry(record, kind == kFilterBlur ? texture : nullptr);
+        }
+    }
 }
 
 // --- construction -----------------------------------------------------------------------------
@@ -278,26 +307,26 @@ void sEffect::setAdhesionLimitMax(uint32_t value) {
     if (value <= kAdhesionLimitCeiling) mAdhesionLimitMax = value;
 }
 
-void sEffect::requestPass(uint32_t kind, const void* record, uint32_t extra) {
+void sEffect::requestPass(uint32_t kind, const void* record, rTexture* texture) {
     if (!record) return;
     cSystemLock lock(*this);
-    mFilterGroup[kind].request(record, extra);
+    mFilterGroup[kind].request(record, texture);
 }
 
-void sEffect::requestBlurPass(const void* record, uint32_t extra) {
-    requestPass(kFilterBlur, record, extra);
+void sEffect::requestBlurPass(const void* record, rTexture* texture) {
+    requestPass(kFilterBlur, record, texture);
 }
 
 void sEffect::requestColorCorrectPass(const void* record) {
-    requestPass(kFilterColorCorrect, record, 0);
+    requestPass(kFilterColorCorrect, record, nullptr);
 }
 
 void sEffect::requestGodRaysPass(const void* record) {
-    requestPass(kFilterGodRays, record, 0);
+    requestPass(kFilterGodRays, record, nullptr);
 }
 
 void sEffect::requestBloomPass(const void* record) {
-    requestPass(kFilterBloom, record, 0);
+    requestPass(kFilterBloom, record, nullptr);
 }
 
 // --- setters ----------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 
 class cUnit;
 class JxPropertyList;
+class rTexture;
 class uEffect;
 class uEffect2D;
 class uSimpleEffect;
@@ -70,9 +71,10 @@ public:
         void init(uint8_t filterKind);
         // Forgets the units that are neither born nor active.
         void forgetEnded();
-        // Hands the pass record to the filter unit of every viewport in its first word's mask;
-        // a viewport whose filter unit cannot be had gets no pass this time.
-        void request(const void* record, uint32_t extra);
+        // Hands the pass record (a FilterPassHeader first) to the filter unit of every viewport
+        // in its view mask, made and registered for that viewport alone when the group keeps
+        // none; a viewport whose filter unit cannot be had gets no pass this time.
+        void request(const void* record, rTexture* texture);
     };
     // A (near, far) distance band of a LOD type.
     struct LODRange {
@@ -143,7 +145,7 @@ public:
     // Ignores values above 256.
     void setAdhesionLimitMax(uint32_t value);
 
-    void requestBlurPass(const void* record, uint32_t extra);
+    void requestBlurPass(const void* record, rTexture* texture);
     void requestColorCorrectPass(const void* record);
     void requestGodRaysPass(const void* record);
     void requestBloomPass(const void* record);
@@ -203,7 +205,7 @@ public:
 private:
     static sEffect* sInstance;
 
-    void requestPass(uint32_t kind, const void* record, uint32_t extra);
+    void requestPass(uint32_t kind, const void* record, rTexture* texture);
 
     // Plain random numbers of job threads 1-15; the game thread draws from the shared one.
     JxRandom mThreadRandom[kJobThreadSlices];

@@ -230,7 +230,7 @@ TEST(EffectSystem, ClearAllResetsTheFrameStateButKeepsSettings) {
 TEST(EffectSystem, FilterPassesWithoutFilterUnitClassesCreateNothing) {
     sEffect e;
     const uint32_t record[4] = {0x81, 0, 0, 0};
-    e.requestBlurPass(record, 3);
+    e.requestBlurPass(record, nullptr);
     e.requestColorCorrectPass(record);
     e.requestGodRaysPass(record);
     e.requestBloomPass(record);
@@ -256,7 +256,7 @@ TEST(EffectSystem, BeginFrameForgetsFilterUnitsThatAreNeitherBornNorActive) {
     // A pass request forgets ended units of its group too.
     units[0].setState(cUnit::kStateDying);
     const uint32_t record[4] = {0, 0, 0, 0};
-    e.requestBlurPass(record, 0);
+    e.requestBlurPass(record, nullptr);
     EXPECT_EQ(e.mFilterGroup[0].units[0], nullptr);
 }
 

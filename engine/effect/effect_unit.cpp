@@ -509,23 +509,23 @@ void uEffect::spawnChildEffect(uint32_t steps) {
 
 void uEffect::onParticleVertex(cParticleManager*, void*, uint32_t, uint32_t) {}
 float uEffect::filterModelValue(cParticleManager*, Particle*, float value) { return value; }
-void uEffect::filterFilterPosition(JxVector4* out, cParticleManager*, Particle*, const JxVector4& position) {
-    *out = position;
+void uEffect::adjustFilterColor(JxVector4* out, cParticleManager*, const JxVector3&, const JxVector4& colour) {
+    *out = colour;
 }
-void uEffect::filterLightPosition(JxVector3* out, cParticleManager*, Particle*, const JxVector3& position) {
-    *out = {position.x, position.y, position.z, 0.0f};
+void uEffect::adjustLightColor(JxVector3* out, cParticleManager*, const JxVector3&, const JxVector3& colour) {
+    *out = colour;
 }
 uint32_t uEffect::getFilterView() { return getDrawView(); }
 uint32_t uEffect::getLightView() { return getDrawView(); }
-uint32_t uEffect::getCustomWorkSize(cParticleManager*) { return 0; }
-uint32_t uEffect::getCustomTempSize(cParticleManager*) { return 0; }
-void uEffect::initCustomParticle(cParticleManager*, Particle*, void*) {}
+uint32_t uEffect::getCustomParticleBytes(const uint8_t*) { return 0; }
+uint32_t uEffect::getCustomTempBytes(const uint8_t*) { return 0; }
+void uEffect::initCustomParticle(cParticleManager*, Particle*, float) {}
 bool uEffect::moveCustomParticle(cParticleManager*, Particle*) { return false; }
 void uEffect::emitCustomShape(cParticleManager*, Particle*) {}
 void uEffect::updateCustomShape(cParticleManager*, void*) {}
 void uEffect::updateCustomExtra(cParticleManager*, Particle*, void*, void*, void*) {}
 bool uEffect::testParticle(cParticleManager*, Particle*, const void*, uint32_t) { return true; }
-void uEffect::updateCustom(cParticleManager*) {}
+void uEffect::moveCustomExtra(cParticleManager*) {}
 void uEffect::drawCustom(cParticleManager*, cDraw*, uint32_t, void*) {}
 void uEffect::onGeneratorPreUpdate(cParticleManager*) {}
 void uEffect::onNodePreUpdate(cParticleManager*) {}

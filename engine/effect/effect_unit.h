@@ -87,19 +87,27 @@ public:
     // Generator hooks (defaults neutral; derived effects may replace them).
     virtual void onParticleVertex(cParticleManager* generator, void* vertex, uint32_t kind, uint32_t extra);
     virtual float filterModelValue(cParticleManager* generator, Particle* particle, float value);
-    virtual void filterFilterPosition(JxVector4* out, cParticleManager* generator, Particle* particle, const JxVector4& position);
-    virtual void filterLightPosition(JxVector3* out, cParticleManager* generator, Particle* particle, const JxVector3& position);
+    // The colour a particle gives its screen-filter pass, and a particle-driven light's colour
+    // (both at the particle's position): here the colour unchanged.
+    virtual void adjustFilterColor(JxVector4* out, cParticleManager* generator, const JxVector3& position,
+                                   const JxVector4& colour);
+    virtual void adjustLightColor(JxVector3* out, cParticleManager* generator, const JxVector3& position,
+                                  const JxVector3& colour);
     virtual uint32_t getFilterView();
     virtual uint32_t getLightView();
-    virtual uint32_t getCustomWorkSize(cParticleManager* generator);
-    virtual uint32_t getCustomTempSize(cParticleManager* generator);
-    virtual void initCustomParticle(cParticleManager* generator, Particle* particle, void* data);
+    // The custom generator's hooks: the owner's bytes per particle and scratch bytes per draw
+    // for a particle block, a new particle's set-up (with its birth fade), a particle's step
+    // (false ends it; here every particle ends at its first step), the generator's extra step
+    // and its draw (here nothing).
+    virtual uint32_t getCustomParticleBytes(const uint8_t* particleBlock);
+    virtual uint32_t getCustomTempBytes(const uint8_t* particleBlock);
+    virtual void initCustomParticle(cParticleManager* generator, Particle* particle, float fade);
     virtual bool moveCustomParticle(cParticleManager* generator, Particle* particle);
     virtual void emitCustomShape(cParticleManager* generator, Particle* particle);
     virtual void updateCustomShape(cParticleManager* generator, void* shape);
     virtual void updateCustomExtra(cParticleManager* generator, Particle* particle, void* a, void* b, void* c);
     virtual bool testParticle(cParticleManager* generator, Particle* particle, const void* record, uint32_t flag);
-    virtual void updateCustom(cParticleManager* generator);
+    virtual void moveCustomExtra(cParticleManager* generator);
     virtual void drawCustom(cParticleManager* generator, cDraw* context, uint32_t alpha, void* buffer);
     // A new uEffect from the class's allocator, or null.
     virtual uEffect* createChildInstance();

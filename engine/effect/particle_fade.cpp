@@ -310,11 +310,11 @@ void cParticleGenerator::fadeCycle() {
 
 // [SECTION] Frames left
 
-int32_t cParticleGeneratorFilter::getEntryCount(const void* record) const {
-    const uint32_t blend = getBlendKind();
+int32_t getFadeEntryCount(const cParticleManager& g, const void* record) {
+    const uint32_t blend = g.getBlendKind();
     if (blend != 1 && blend != 2 && blend != 5 && blend != 6) return -1;
     const auto* f = static_cast<const FadeEnvelope*>(record);
-    if ((mKind & kKindHold) && (f->mHoldFlags & FADE_HOLD_UNTIL_RELEASE)) return -1;
+    if ((g.mKind & cParticleManager::kKindHold) && (f->mHoldFlags & FADE_HOLD_UNTIL_RELEASE)) return -1;
     switch (f->mPhase) {
     case FADE_DELAY: return f->mCounter + f->mFadeIn + f->mHold + f->mFadeOut;
     case FADE_IN: return f->mFadeIn + f->mHold + f->mFadeOut - f->mCounter;

@@ -51,11 +51,7 @@ enum : uint32_t {
 // A fade frame count shifted right by `shift`; a non-zero count stays at least 1.
 uint16_t shortenFadeFrames(uint16_t count, uint32_t shift);
 
-// The Filter generator's view of its particles' fades.
-class cParticleGeneratorFilter : public cParticleGenerator {
-    JX_DECLARE_CLASS(cParticleGeneratorFilter)
-public:
-    // Frames left of the particle whose fade record is `record`, or -1 when its fade has no
-    // fixed end (an indefinite hold, or a blend kind other than 1, 2, 5 and 6).
-    int32_t getEntryCount(const void* record) const;
-};
+// Frames left of a particle of generator `g` whose fade record is `record`, or -1 when its fade
+// has no fixed end (an indefinite hold, or a blend kind other than 1, 2, 5 and 6). The filter
+// generator puts it into its passes.
+int32_t getFadeEntryCount(const cParticleManager& g, const void* record);

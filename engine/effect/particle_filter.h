@@ -4,7 +4,7 @@
 // A filter particle carries a size pair, a filter value (a colour and a fourth channel) and a
 // fade factor, each double-buffered by the particle's slot bits, picked by one of four filter
 // types; a light particle carries the light type, flag, code and level its kind registers.
-// Both live after the particle's 64-byte common header.
+// Both live after the common particle record.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +31,9 @@ struct LightParticleFields {
     float lightLevel;
 };
 
-inline constexpr uint32_t kParticleKindFields = 64;  // the kinds' fields follow the common header
+// The kinds' fields follow the common particle (header and body), whose scale and size slots the
+// kinds' birth and step helpers write.
+inline constexpr uint32_t kParticleKindFields = uint32_t(sizeof(Particle));
 
 inline FilterParticleFields& filterFieldsOf(Particle& p) {
     return *reinterpret_cast<FilterParticleFields*>(reinterpret_cast<uint8_t*>(&p) + kParticleKindFields);

@@ -19,7 +19,7 @@ void expectFilterVec(const JxVector3& got, const JxVector3& want, const char* wh
 
 // One particle record with room for the kinds' fields, and a particle block.
 struct FilterRig {
-    alignas(16) uint8_t record[256] = {};
+    alignas(16) uint8_t record[512] = {};
     std::vector<uint8_t> block = std::vector<uint8_t>(FILTER_BLOCK_SIZE, 0);
 
     Particle& p() { return *reinterpret_cast<Particle*>(record); }
@@ -233,6 +233,43 @@ TEST(LightParticle, TypeFlagCodeAndLevel) {
         EXPECT_EQ(l.lightCode, c.code) << c.word;
         EXPECT_EQ(l.lightLevel, c.level) << c.word;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// [SECTION] Where the fields lie
+
+// The filter and light kinds run the shared size, scale, rotation and direction steps on the
+// same particles, so their own fields must lie clear of the common body.
+TEST(FilterFields, FilterAndLightFieldsLeaveTheCommonBodyAlone) {
+    FilterRig r;
+    Particle& p = r.p();
+    p.mScale[0] = 0.5f;
+    p.mScale[1] = 0.75f;
+    p.mSizeFixed[0] = p.mSizeFixed[1] = 0x180;
+    p.mSize = 1.5f;
+    p.mRotation[0] = p.mRotation[1] = filterVec(0.1f, 0.2f, 0.3f, 0.0f);
+    p.dir[0] = p.dir[1] = filterVec(0.0f, 1.0f, 0.0f, 0.0f);
+    r.f32(FILTER_SIZE, 3.0f);
+    r.f32(FILTER_SIZE + 4, 4.0f);
+    r.colour(FILTER_COLOUR, filterVec(0.5f, 0.5f, 0.5f, 1.0f));
+    p.initFilterType0(r.block.data(), 0.5f);
+    r.u32(FILTER_WORD, LIGHT_ALWAYS);
+    p.initLightType(r.block.data());
+    EXPECT_EQ(p.mScale[0], 0.5f);
+    EXPECT_EQ(p.mScale[1], 0.75f);
+    EXPECT_EQ(p.mSizeFixed[0], 0x180);
+    EXPECT_EQ(p.mSizeFixed[1], 0x180);
+    EXPECT_EQ(p.mSize, 1.5f);
+    expectFilterVec(p.mRotation[1], filterVec(0.1f, 0.2f, 0.3f, 0.0f), "rotation");
+    expectFilterVec(p.dir[0], filterVec(0.0f, 1.0f, 0.0f, 0.0f), "direction");
+    // And the kinds' own fields hold what was written.
+    expectFilterVec(r.f().size[0], filterVec(3.0f, 4.0f, 0.0f, 0.0f), "size");
+    EXPECT_EQ(r.f().fade[1], 0.5f);
+    EXPECT_EQ(lightFieldsOf(p).lightCode, 72);
+    EXPECT_EQ(lightFieldsOf(p).lightFlag, 1);
 }
 
 }  // namespace

@@ -22,12 +22,16 @@
 
 #include "engine/effect/particle_adhesion.h"
 #include "engine/effect/particle_cloth_polygon.h"
+#include "engine/effect/particle_custom.h"
 #include "engine/effect/particle_fade.h"
 #include "engine/effect/particle_force.h"
+#include "engine/effect/particle_filter_generator.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_lens_flare.h"
 #include "engine/effect/particle_line_generator.h"
+#include "engine/effect/particle_hit_light.h"
 #include "engine/effect/particle_light_shaft.h"
+#include "engine/effect/particle_model_generator.h"
 #include "engine/effect/particle_point.h"
 #include "engine/effect/particle_polygon.h"
 #include "engine/effect/particle_texline.h"
@@ -41,15 +45,11 @@ class cUnit;
         JX_DECLARE_CLASS(Class)             \
     };
 
-JX_PENDING_GENERATOR(cParticleGeneratorCustom, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPolygonStrip, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPolyline, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorLitePolyline, cParticleGeneratorPolyline)
-JX_PENDING_GENERATOR(cParticleGeneratorHit, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorLight, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorMassBillboard, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPrimModel, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorModel, cParticleGenerator)
 
 #undef JX_PENDING_GENERATOR
 
@@ -68,7 +68,7 @@ void translateWithParticles(cParticleGenerator& g, const JxVector3& displacement
 
 // Units that generators drive one per particle and whose classes live in subsystems not built
 // yet: grass wind (point, direction, line), adhesion decals, light shafts, point and spot lights,
-// models. The factory makes the unit of `kind` for `owner` (a counted adhesion unit holds a place
+// models, and the viewports' multi-pass screen filters. The factory makes the unit of `kind` for `owner` (a counted adhesion unit holds a place
 // of the effect system's adhesion limit), or gives null, and the caller frees the particle it was
 // for. The wind kinds' units are uLinkedWind, the adhesion kind's uLinkedAdhesion
 // (linked_units.h).
@@ -81,6 +81,10 @@ enum class LinkedUnitKind : uint32_t {
     PointLight,
     SpotLight,
     Model,
+    BlurFilter,
+    ColorCorrectFilter,
+    GodRaysFilter,
+    BloomFilter,
     Count
 };
 cUnit* createLinkedUnit(LinkedUnitKind kind, uEffect* owner, bool counted = false);

@@ -32,18 +32,18 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {2, 16, "cParticleGeneratorLitePolygon", true},
         {3, 0, "cParticleGeneratorTexline", true},
         {4, 0, "cParticleGeneratorLine", true},
-        {5, 0, "cParticleGeneratorModel", false},
+        {5, 0, "cParticleGeneratorModel", true},
         {6, 0, "cParticleGeneratorPrimModel", false},
         {7, 0, "cParticleGeneratorLensFlare", true},
         {8, 0, "cParticleGeneratorMassBillboard", false},
-        {9, 0, "cParticleGeneratorFilter", false},
-        {10, 0, "cParticleGeneratorLight", false},
-        {11, 0, "cParticleGeneratorHit", false},
+        {9, 0, "cParticleGeneratorFilter", true},
+        {10, 0, "cParticleGeneratorLight", true},
+        {11, 0, "cParticleGeneratorHit", true},
         {12, 0, "cParticleGeneratorPolyline", false},
         {13, 0, "cParticleGeneratorTexline", true},
         {14, 0, "cParticleGeneratorLine", true},
         {15, 0, "cParticleGeneratorPolygonStrip", false},
-        {16, 0, "cParticleGeneratorCustom", false},
+        {16, 0, "cParticleGeneratorCustom", true},
         {17, 0, "cParticleGeneratorClothPolygon", true},
         {18, 0, "cParticleGeneratorAdhesion", true},
         {19, 0, "cParticleGeneratorBillboardStrip", true},
@@ -91,6 +91,11 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         EXPECT_EQ(sizeof(cParticleGeneratorLine), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorTexline), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorLensFlare), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorCustom), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorHit), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorLight), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorFilter), sizeof(cParticleGenerator));
+        EXPECT_EQ(sizeof(cParticleGeneratorModel), sizeof(cParticleGenerator));
         delete g;
     }
 }
@@ -148,7 +153,10 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorPoint::DTI || record == &cParticleGeneratorLightShaft::DTI ||
                            record == &cParticleGeneratorClothPolygon::DTI ||
                            record == &cParticleGeneratorBillboardStrip::DTI || record == &cParticleGeneratorLine::DTI ||
-                           record == &cParticleGeneratorTexline::DTI || record == &cParticleGeneratorLensFlare::DTI;
+                           record == &cParticleGeneratorTexline::DTI || record == &cParticleGeneratorLensFlare::DTI ||
+                           record == &cParticleGeneratorCustom::DTI || record == &cParticleGeneratorHit::DTI ||
+                           record == &cParticleGeneratorLight::DTI || record == &cParticleGeneratorFilter::DTI ||
+                           record == &cParticleGeneratorModel::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }

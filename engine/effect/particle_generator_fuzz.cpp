@@ -8,7 +8,11 @@
 // set-up runs 30 frames, each drawn into a recording batch with the effect system's scratch
 // buffer, GPU formats into a recording billboard context (the line kinds into their own line
 // context, which without buffers takes nothing); then it restarts for a few frames and is
-// cleared. A lens flare's block names its texture and pattern at 0xE0 and 0xA0 as well.
+// cleared. A lens flare's block names its texture and pattern at 0xE0 and 0xA0 as well. The
+// kinds whose blocks carry no texture paths (model 5, filter 9, light 10, hit 11) take the input over their whole
+// block from its start. The units that generators feed (lights, models, the viewports' filters)
+// come from a factory of plain taking units, and the owner is drawn on a drawn line, so the
+// feeds run too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,8 +25,13 @@
 #include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/gpu_particle.h"
 #include "engine/effect/particle_draw.h"
+#include "engine/effect/particle_filter_pass.h"
+#include "engine/effect/particle_generator_family.h"
+#include "engine/effect/particle_hit_light.h"
+#include "engine/effect/particle_model_generator.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
+#include "engine/framework/unit_system.h"
 #include "engine/render/texture_resource.h"
 
 namespace {
@@ -55,6 +64,43 @@ private:
     uint32_t mBegun = 0;
     uint32_t mTaken = 0;
 };
+
+// A unit of any fed kind that takes what it is given.
+class TakingUnit : public cUnit, public LightReceiver, public ModelUnitReceiver, public MultiFilterReceiver {
+public:
+    TakingUnit() { setState(kStateBorn); }
+    void setShadowGroups(uint32_t a, uint32_t b) override { mSum += a ^ b; }
+    void feedLight(const LightFeed& f) override { mSum += f.attr + uint32_t(f.start > f.end); }
+    void setupModel(cResource*, uint32_t word, uint32_t pass, bool) override { mSum += word + pass; }
+    void poseModel(const ModelPose& p) override { mSum += p.primitive; }
+    bool setDrawMax(uint32_t n) override { return n != 0; }
+    void setPass(uint32_t pass, uint32_t priority) override { mSum += pass + priority; }
+    void addEntry(const void* record, rTexture*) override {
+        mSum += static_cast<const FilterPassHeader*>(record)->particleIndex;
+    }
+    uint32_t mSum = 0;
+};
+
+class TakingFactory : public LinkedUnitFactory {
+public:
+    cUnit* create(LinkedUnitKind kind, uEffect*, bool) override {
+        switch (kind) {
+        case LinkedUnitKind::PointLight:
+        case LinkedUnitKind::SpotLight:
+        case LinkedUnitKind::Model:
+        case LinkedUnitKind::BlurFilter:
+        case LinkedUnitKind::ColorCorrectFilter:
+        case LinkedUnitKind::GodRaysFilter:
+        case LinkedUnitKind::BloomFilter:
+            return new TakingUnit();
+        default:
+            return nullptr;
+        }
+    }
+};
+
+// Kinds whose blocks hold no texture paths.
+bool untexturedKind(uint32_t kind) { return kind == 5 || kind == 9 || kind == 10 || kind == 11; }
 
 std::vector<uint8_t> buildList(const uint8_t* data, size_t size) {
     EffectListBuilder b(1, 1);
@@ -91,8 +137,9 @@ std::vector<uint8_t> buildList(const uint8_t* data, size_t size) {
     b.setF32(particle + kFadeRecord + 0x1C, 300.0f);
     const uint8_t* in = data + 4;
     const size_t n = size - 4;
+    const bool whole = untexturedKind(data[0] & 31u);
     for (size_t i = 0; i < n; ++i) {
-        const uint32_t at = i < kHeadBytes ? uint32_t(i) : kTailStart + uint32_t(i - kHeadBytes);
+        const uint32_t at = whole ? uint32_t(i) : i < kHeadBytes ? uint32_t(i) : kTailStart + uint32_t(i - kHeadBytes);
         b.at(particle + at)[0] ^= in[i];
     }
     const uint32_t colour = b.addBlock(0x40);
@@ -121,9 +168,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     static sEffect* effects = new sEffect();
     static sGpuParticle* gpu = new sGpuParticle();
+    static sUnit* units = new sUnit();
+    static TakingFactory* factory = [] {
+        auto* f = new TakingFactory();
+        setLinkedUnitFactory(f);
+        return f;
+    }();
     (void)resources;
     (void)effects;
     (void)gpu;
+    (void)factory;
     if (size < 4 || size > 4 + kHeadBytes + (kBlockBytes - kTailStart)) return 0;
     rEffectList* list = effecttest::loadList(buildList(data, size));
     if (!list) return 0;
@@ -136,6 +190,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 100.0f);
         uEffect owner;
         owner.setState(cUnit::kStateActive);
+        // Drawn, on a drawn line: the filter kind feeds its passes.
+        owner.setDrawFlag(true);
+        owner.setDraw2Flag(true);
+        owner.setDrawView(0x3);
+        owner.setMoveLine(12);
+        units->getLine(12)->setDraw(true);
         owner.startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
         auto frame = [&] {
             effecttest::runFrame(&owner);
@@ -155,6 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int f = 0; f < 4; ++f) frame();
         owner.clear();
     }
+    units->clearAll();
     list->release();
     return 0;
 }

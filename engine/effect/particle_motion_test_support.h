@@ -39,9 +39,10 @@ public:
     bool customKeeps = true;
 };
 
-class BareGenerator : public cParticleGeneratorFilter {
+class BareGenerator : public cParticleGenerator {
 public:
     void draw(cDraw*, uint32_t, void*) override {}
+    int32_t getEntryCount(const void* record) const { return getFadeEntryCount(*this, record); }
 };
 
 // A generator of one move type and blend kind on the given blocks, with a budget of `budget`

@@ -102,6 +102,24 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
     }
 }
 
+// The custom scene's owner effect draws from the draw contexts' job threads: the frames hash
+// alike with every job on the game thread and with the worker threads.
+TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
+    std::vector<std::string> hashes[2];
+    for (int single = 0; single < 2; ++single) {
+        os::test::TempDir dir;
+        const std::string command = std::string(single ? "JX_SINGLE_THREAD=1 " : "") + "'" + JX_ARENA_PROGRAM +
+                                    "' --run-dir '" + dir.native("run") +
+                                    "' --headless --frames 90 --frame-hash 30 --viewer custom > '" + dir.native("out.txt") +
+                                    "' 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("out.txt");
+        hashes[single] = hashLines(dir.read("out.txt"));
+    }
+    ASSERT_EQ(hashes[0].size(), 3u);
+    EXPECT_EQ(hashes[0], hashes[1]);
+}
+
 // Each scene's picture at a fixed frame, across the whole 1280 x 768 screen (no side panels: the
 // background reaches both edges):
 // - movie: the shapes under the free camera and the test movie's card on its quad before them;
@@ -127,6 +145,8 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 //   with a scalloped edge in the middle, a small gold pennant on the right, faded a little.
 // - strips: a helix of soft discs running orange to blue, turning about the vertical, beside a
 //   turning wheel of cyan spokes white at hub and rim, faded a little by distance.
+// - custom: the viewer's rose effect: pink discs, crimson toward the centre, along the eight
+//   petals of a rose, and gold sparks along a smaller five-petal rose in front of it.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -144,6 +164,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"cloth", 150, "viewer_cloth_scene.png"},
         {"strips", 120, "viewer_strips_scene.png"},
         {"lines", 90, "viewer_lines_scene.png"},
+        {"custom", 150, "viewer_custom_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

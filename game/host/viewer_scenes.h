@@ -53,6 +53,7 @@ inline constexpr char kShafts[] = "scene\\viewer_shafts.xml";
 inline constexpr char kCloth[] = "scene\\viewer_cloth.xml";
 inline constexpr char kStrips[] = "scene\\viewer_strips.xml";
 inline constexpr char kLines[] = "scene\\viewer_lines.xml";
+inline constexpr char kCustom[] = "scene\\viewer_custom.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -83,6 +84,8 @@ inline constexpr ViewerScene kScenes[] = {
      {kStrips}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"lines", "lines: a fountain of spark lines, a burst of GPU line segments, textured lines with gradients, a lens flare",
      {kLines}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
+    {"custom", "custom particles: the viewer's own effect runs discs along an eight-petal rose, gold sparks on a five-petal one",
+     {kCustom}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

@@ -1,6 +1,7 @@
 #include "tools/datagen/generators.h"
 
 #include "tools/datagen/cloth_showcase_data.h"
+#include "tools/datagen/custom_showcase_data.h"
 #include "tools/datagen/effect_2d_data.h"
 #include "tools/datagen/effect_list_data.h"
 #include "tools/datagen/effect_resource_data.h"
@@ -43,6 +44,7 @@ const std::vector<Generator>& generators() {
         {"cloth showcase", &generateClothShowcaseData},
         {"strip showcase", &generateStripShowcaseData},
         {"line showcase", &generateLineShowcaseData},
+        {"custom showcase", &generateCustomShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},

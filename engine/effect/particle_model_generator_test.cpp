@@ -1,0 +1,412 @@
+// The model generator: its formats and the refusal of a set naming a model (model resources do
+// not load yet); the frame step over a model's primitives (backwards rounding, looping, ending
+// or stopping at the last frame); the extra records' drift; the scale vector; and unit mode, one
+// model unit per particle made through the linked-unit factory and posed each step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/effect/linked_unit_test_support.h"
+#include "engine/effect/particle_custom_test_support.h"
+#include "engine/effect/particle_generator_family.h"
+#include "engine/effect/particle_model_generator.h"
+#include "engine/effect/particle_test_support.h"
+
+namespace {
+
+using M = cParticleGeneratorModel;
+using kindtest::KindRig;
+
+class RecordingModel : public cUnit, public ModelUnitReceiver {
+public:
+    explicit RecordingModel(linkedtest::UnitRegistry* r) : registry(r) {
+        setState(kStateBorn);
+        registry->live.insert(this);
+    }
+    ~RecordingModel() override { registry->live.erase(this); }
+    void setupModel(cResource* m, uint32_t word, uint32_t pass, bool mirrored) override {
+        model = m;
+        drawWord = word;
+        (void)pass;
+        this->mirrored = mirrored;
+        ++setups;
+    }
+    void poseModel(const ModelPose& pose) override { poses.push_back(pose); }
+    linkedtest::UnitRegistry* registry;
+    cResource* model = nullptr;
+    uint32_t drawWord = 0;
+    bool mirrored = false;
+    uint32_t setups = 0;
+    std::vector<ModelPose> poses;
+};
+
+class ModelFactory : public LinkedUnitFactory {
+public:
+    ModelFactory() { previous = setLinkedUnitFactory(this); }
+    ~ModelFactory() override { setLinkedUnitFactory(previous); }
+    cUnit* create(LinkedUnitKind kind, uEffect*, bool) override {
+        if (refuse || kind != LinkedUnitKind::Model) return nullptr;
+        ++made;
+        return new RecordingModel(&registry);
+    }
+    linkedtest::UnitRegistry registry;
+    uint32_t made = 0;
+    bool refuse = false;
+    LinkedUnitFactory* previous = nullptr;
+};
+
+struct ModelSpec {
+    bool unitMode = false;
+    bool faded = false;
+    uint32_t frameFlags = 0;
+    float frameRate = 0.0f;
+    uint32_t frameWord = 0x600;  // no travel axis, frame base 0
+    uint16_t uvScroll = 0;       // offset of a UV-scroll block
+    uint32_t patternWord = 0;
+    bool particleLast = false;
+    std::function<void(EffectListBuilder&, uint32_t)> extra;
+};
+
+struct ModelGenerator : ::testing::Test {
+    ModelFactory factory;  // outlives the rig, whose unit system deletes the units
+    KindRig rig;
+
+    M* play(const ModelSpec& m) {
+        kindtest::EntrySpec s;
+        s.kind = 5;
+        s.blockBytes = 0x200;
+        s.particleLast = m.particleLast;
+        s.fill = [m](EffectListBuilder& b, uint32_t at) {
+            b.at(at)[M::kParamFlags] = m.faded ? 1 : 0;
+            b.at(at)[M::kParamPriority] = 0x21;
+            b.setU32(at + M::kParamDrawWord, 0xABCD);
+            if (m.unitMode) b.setU32(at + 0x18, 1u << 16);
+            b.setU32(at + M::kParamColours, 0x80FF8040u);
+            b.setU32(at + M::kParamColours + 4, 0x80FF8040u);
+            for (uint32_t k = 0; k < 3; ++k) b.setF32(at + M::kParamScale3 + 8 * k, 1.0f);
+            b.setU32(at + M::kParamFrameWord, m.frameWord);
+            b.setF32(at + M::kParamFrameRate, m.frameRate);
+            b.setU32(at + M::kParamFrameFlags, m.frameFlags);
+            b.setF32(at + M::kParamValue, 0.25f);
+            b.setF32(at + M::kParamStretch, 0.5f);
+            b.setU16(at + M::kParamUvScroll, m.uvScroll);
+            b.setU32(at + M::kParamPatternWord, m.patternWord);
+            if (m.extra) m.extra(b, at);
+        };
+        // The loader marks a set without a model path as not ready; the tests run the
+        // generator on such a set made ready, as no model can load yet.
+        return rig.play<M>(s, nullptr, clearStatus);
+    }
+    uint32_t clearStatus = rEffectList::kStatusModelEmpty;
+};
+
+TEST_F(ModelGenerator, EffectListsCreateTheKindInItsThreeFormats) {
+    ModelSpec m;
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->mVertexFormat, 5);
+    EXPECT_FLOAT_EQ(g->mModelFactor, 0.5f);
+    m.faded = true;
+    ASSERT_NE(g = play(m), nullptr);
+    EXPECT_EQ(g->mVertexFormat, 30);
+    m.unitMode = true;
+    ASSERT_NE(g = play(m), nullptr);
+    EXPECT_EQ(g->mVertexFormat, 55);
+}
+
+TEST_F(ModelGenerator, ASetNamingAModelRefusesInitUntilModelsLoad) {
+    // As loaded: a model path names a model that cannot load (no model is stubbed), no path
+    // leaves the set without one; neither set is ready.
+    clearStatus = 0;
+    ModelSpec named;
+    named.extra = [](EffectListBuilder& b, uint32_t at) { b.setPathField(at + 0x50, "model\\cube"); };
+    EXPECT_EQ(play(named), nullptr);
+    EXPECT_NE(rig.lists.back()->getSet(0)->status & rEffectList::kStatusModel, 0u);
+    EXPECT_EQ(play(ModelSpec{}), nullptr);
+    EXPECT_NE(rig.lists.back()->getSet(0)->status & rEffectList::kStatusModelEmpty, 0u);
+    // A ready set that holds a model is refused by the generator itself.
+    clearStatus = rEffectList::kStatusModelEmpty;
+    M* g = play(ModelSpec{});
+    ASSERT_NE(g, nullptr);
+    cResource stand;
+    g->mpTextureSet->model = &stand;
+    EXPECT_FALSE(g->init(rig.owner.get(), 0, 0));
+    g->mpTextureSet->model = nullptr;
+    EXPECT_TRUE(g->init(rig.owner.get(), 0, 0));
+}
+
+TEST_F(ModelGenerator, BadOffsetsOfTheBlockAreRefused) {
+    // The block ends the list, so that records reaching past it reach past the list.
+    struct Case {
+        const char* what;
+        uint16_t uv;
+        uint32_t patternWord;
+        uint16_t extraRecords;
+        bool ready;
+    } cases[] = {
+        {"nothing named", 0, 0, 0, true},
+        {"UV block inside", 0x140, 0, 0, true},
+        {"UV block past the list", 0x1E0, 0, 0, false},
+        {"pattern record inside", 0, 0x1A0, 0, true},
+        {"pattern record past the list", 0, 0x1C0, 0, false},
+        {"extra records inside", 0x140, 2u << 24, 0x180, true},
+        {"extra records past the list", 0x140, 3u << 24, 0x1A0, false},
+    };
+    for (const Case& c : cases) {
+        ModelSpec m;
+        m.particleLast = true;
+        m.uvScroll = c.uv;
+        m.patternWord = c.patternWord;
+        const uint16_t extra = c.extraRecords;
+        m.extra = [extra](EffectListBuilder& b, uint32_t at) { b.setU16(at + M::kParamExtraRecords, extra); };
+        EXPECT_EQ(play(m) != nullptr, c.ready) << c.what;
+    }
+}
+
+TEST_F(ModelGenerator, BirthSetsTheDrawKeyValueColourAndScaleVector) {
+    ModelSpec m;
+    m.frameFlags = 0x00F00000;  // frame flags 20-23 into the particle
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    Particle* p = KindRig::emit(g);
+    ASSERT_NE(p, nullptr);
+    const M::Body* b = M::bodyOf(p);
+    EXPECT_EQ(p->word0, 0x21u << 5);
+    EXPECT_EQ(p->word1, g->mDrawFlags);
+    EXPECT_FLOAT_EQ(b->value, 0.25f);
+    EXPECT_EQ((b->word >> 12) & 0xF, 0xFu);
+    EXPECT_EQ(b->colour[0], 0x80FF8040u);
+    EXPECT_FLOAT_EQ(b->scale3[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(b->scale3[1].z, 1.0f);
+    EXPECT_NE(p->spawnFlags & (M::kStepFrameChanged | M::kStepColourChanged), 0u);
+}
+
+// A particle whose frame runs at `rate` from `frame` over `count` primitives.
+struct FrameCase {
+    float frame, rate;
+    uint32_t flags, count;
+    float wantFrame;
+    uint32_t wantKey;
+    bool wantAlive, wantMoving;
+};
+
+TEST_F(ModelGenerator, TheFrameStepRoundsBackwardsWrapsEndsOrStops) {
+    const FrameCase cases[] = {
+        // Backwards to 2.95: the fraction above 0.1 rounds the key up to 3.
+        {3.05f, 0.1f, M::kFrameBackwards, 4, 2.95f, 3, true, true},
+        // The same over three primitives: rounding past c - 1 selects key 0.
+        {3.05f, 0.1f, M::kFrameBackwards, 3, 2.95f, 0, true, true},
+        // Forwards with loop from c - 0.5 at rate 1: 0.5.
+        {3.5f, 1.0f, M::kFrameLoop, 4, 0.5f, 0, true, true},
+        // Without loop and without end-at-last: held at c - 1, no longer animating.
+        {3.5f, 1.0f, 0, 4, 3.0f, 3, true, false},
+        // End at the last frame ends the particle.
+        {3.5f, 1.0f, M::kFrameEndAtLast, 4, 0.0f, 0, false, false},
+        // Backwards below 0 with loop wraps by + c.
+        {0.2f, 0.5f, M::kFrameBackwards | M::kFrameLoop, 4, 3.7f, 0, true, true},
+        // Backwards below 0 without loop: held at 0.
+        {0.2f, 0.5f, M::kFrameBackwards, 4, 0.0f, 0, true, false},
+    };
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame << " by " << c.rate << " flags " << c.flags << " of " << c.count);
+        ModelSpec m;
+        m.frameFlags = M::kFrameAnimate | c.flags;
+        m.frameRate = c.rate;
+        M* g = play(m);
+        ASSERT_NE(g, nullptr);
+        Particle* p = KindRig::emit(g);
+        ASSERT_NE(p, nullptr);
+        M::Body* b = M::bodyOf(p);
+        ASSERT_NE(p->spawnFlags & M::kStepFrameMoves, 0u);
+        ASSERT_NE(p->flags & Particle::kPatternRunning, 0u);
+        // The first step after birth is skipped.
+        EXPECT_TRUE(g->stepFrame(p, c.count));
+        EXPECT_FLOAT_EQ(b->frame, 0.0f);
+        b->frame = c.frame;
+        b->frameKey = uint16_t(c.frame);
+        p->spawnFlags &= ~M::kStepFrameChanged;
+        const bool alive = g->stepFrame(p, c.count);
+        EXPECT_EQ(alive, c.wantAlive);
+        if (!alive) continue;
+        EXPECT_NEAR(b->frame, c.wantFrame, 1e-5f);
+        EXPECT_EQ(b->frameKey, c.wantKey);
+        EXPECT_EQ((p->spawnFlags & M::kStepFrameMoves) != 0, c.wantMoving);
+        EXPECT_NE(p->spawnFlags & M::kStepFrameChanged, 0u);
+    }
+}
+
+TEST_F(ModelGenerator, WithoutAModelTheFrameDoesNotMove) {
+    ModelSpec m;
+    m.frameFlags = M::kFrameAnimate | M::kFrameLoop;
+    m.frameRate = 1.0f;
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    Particle* p = KindRig::emit(g);
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(KindRig::step(g));
+    EXPECT_FLOAT_EQ(M::bodyOf(p)->frame, 0.0f);
+    EXPECT_EQ(KindRig::live(g), 1u);
+}
+
+TEST_F(ModelGenerator, TheModelFrameIsPickedFromBaseAndRange) {
+    ModelSpec m;
+    m.frameWord = 0x600 | 5u << 12 | 3u << 22;  // frames 5 to 8
+    std::vector<uint32_t> seen(16, 0);
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    for (int i = 0; i < 200; ++i) {
+        const uint32_t f = g->pickModelFrame();
+        ASSERT_GE(f, 5u);
+        ASSERT_LE(f, 8u);
+        ++seen[f];
+    }
+    for (uint32_t f = 5; f <= 8; ++f) EXPECT_GT(seen[f], 0u) << f;
+}
+
+TEST_F(ModelGenerator, ExtraRecordsDriftingPastTwoInBothSlotsShiftTogether) {
+    ModelSpec m;
+    m.uvScroll = 0x140;
+    m.patternWord = 1u << 24;  // one extra record, stepped every frame
+    m.extra = [](EffectListBuilder& b, uint32_t at) {
+        b.setU16(at + M::kParamExtraRecords, 0x180);
+        b.setF32(at + 0x180 + 0, 1.5f);   // A base
+        b.setF32(at + 0x180 + 16, 0.4f);  // rate A
+        b.setF32(at + 0x180 + 32, 1.0f);  // damping
+    };
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->mStride - g->mWorkStride, 64u);
+    Particle* p = KindRig::emit(g);
+    ASSERT_NE(p, nullptr);
+    M::ExtraRecord* r = g->getExtraRecord(p, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_NE(r->flags & M::kExtraMovesA, 0u);
+    EXPECT_EQ(r->flags & M::kExtraMovesB, 0u);
+    // 1.5 -> 1.9 -> 2.3 (the other slot 1.9: kept) -> 2.7 with 2.3: both lose 2 -> 0.7 and 0.3.
+    std::vector<std::pair<float, float>> seen;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(KindRig::step(g));
+        seen.push_back({M::extraValue(r, 0, p->currentSlot()), M::extraValue(r, 0, p->previousSlot())});
+    }
+    EXPECT_NEAR(seen[0].first, 1.9f, 1e-5f);
+    EXPECT_NEAR(seen[1].first, 2.3f, 1e-5f);
+    EXPECT_NEAR(seen[1].second, 1.9f, 1e-5f);
+    EXPECT_NEAR(seen[2].first, 0.7f, 1e-5f);
+    EXPECT_NEAR(seen[2].second, 0.3f, 1e-5f);
+}
+
+TEST_F(ModelGenerator, TheScaleVectorAdvancesByItsRateDampedPerAxis) {
+    ModelSpec m;
+    m.frameFlags = 1u << 31;  // damp the rate
+    m.extra = [](EffectListBuilder& b, uint32_t at) {
+        b.setF32(at + M::kParamScale3Rate + 0, 0.5f);
+        b.setF32(at + M::kParamScale3Rate + 8, 1.0f);
+        b.setF32(at + M::kParamScale3Damping + 0, 0.5f);
+        b.setF32(at + M::kParamScale3Damping + 4, 1.0f);
+    };
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    Particle* p = KindRig::emit(g);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(KindRig::step(g));
+    ASSERT_TRUE(KindRig::step(g));
+    const JxVector3& s = M::bodyOf(p)->scale3[p->currentSlot()];
+    EXPECT_FLOAT_EQ(s.x, 1.75f);  // + 0.5, + 0.25
+    EXPECT_FLOAT_EQ(s.y, 3.0f);   // + 1, + 1
+    EXPECT_FLOAT_EQ(s.z, 1.0f);
+}
+
+TEST_F(ModelGenerator, BatchModeAsksTheOwnerForEachParticlesValue) {
+    class ValueOwner : public uEffect {
+    public:
+        float filterModelValue(cParticleManager*, Particle* p, float value) override { return value + float(p->index); }
+    };
+    kindtest::EntrySpec s;
+    M* g = play(ModelSpec{});
+    ASSERT_NE(g, nullptr);
+    auto owner = std::make_unique<ValueOwner>();
+    uEffect* old = g->mpOwner;
+    g->mpOwner = owner.get();
+    Particle* a = KindRig::emit(g);
+    Particle* b = KindRig::emit(g);
+    ASSERT_TRUE(a && b);
+    g->lateUpdate();
+    g->mpOwner = old;
+    EXPECT_FLOAT_EQ(M::bodyOf(a)->value, 0.25f + float(a->index));
+    EXPECT_FLOAT_EQ(M::bodyOf(b)->value, 0.25f + float(b->index));
+    EXPECT_EQ(factory.made, 0u);
+}
+
+TEST_F(ModelGenerator, UnitModeMakesOneUnitPerParticleAndPosesItEachStep) {
+    ModelSpec m;
+    m.unitMode = true;
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    rig.owner->setDrawView(0x3);
+    Particle* p = KindRig::emit(g, {1.0f, 2.0f, 3.0f, 0.0f});
+    ASSERT_NE(p, nullptr);
+    g->lateUpdate();
+    ASSERT_EQ(factory.made, 1u);
+    auto* unit = dynamic_cast<RecordingModel*>(p->linkedUnit);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->drawWord, 0xABCDu);
+    ASSERT_EQ(unit->poses.size(), 1u);
+    const ModelPose& pose = unit->poses[0];
+    EXPECT_FLOAT_EQ(pose.position.x, 1.0f);
+    EXPECT_FLOAT_EQ(pose.position.z, 3.0f);
+    EXPECT_NEAR(pose.alpha, 128.0f / 255.0f, 1e-6f);
+    EXPECT_TRUE(pose.frameChanged);
+    EXPECT_TRUE(pose.colourChanged);
+    EXPECT_EQ(pose.drawNumber, 0x3u);
+    // Unit scale and no rotation: an identity pose.
+    EXPECT_NEAR(pose.scale.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(pose.scale.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(pose.rotation.w, 1.0f, 1e-5f);
+    // Intensity 1 (size 1.0): the colour / 255.
+    EXPECT_NEAR(pose.colour.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(pose.colour.y, 128.0f / 255.0f, 1e-5f);
+    EXPECT_FALSE(pose.lightOn);
+    // The next pass keeps the unit; the change marks were consumed.
+    g->lateUpdate();
+    EXPECT_EQ(factory.made, 1u);
+    ASSERT_EQ(unit->poses.size(), 2u);
+    EXPECT_FALSE(unit->poses[1].frameChanged);
+    EXPECT_FALSE(unit->poses[1].colourChanged);
+    // The draw slot draws nothing even with particles alive.
+    particletest::RecordingBatch rec;
+    g->draw(&rec.context.draw, 256, nullptr);
+    EXPECT_TRUE(rec.tags().empty());
+    // Freeing the particle kills its unit.
+    g->freeParticle(p);
+    EXPECT_EQ(unit->getState(), uint32_t(cUnit::kStateDying));
+}
+
+TEST_F(ModelGenerator, UnitModeFreesAParticleWhoseUnitCannotBeMade) {
+    ModelSpec m;
+    m.unitMode = true;
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(KindRig::emit(g), nullptr);
+    factory.refuse = true;
+    g->lateUpdate();
+    EXPECT_EQ(KindRig::live(g), 0u);
+}
+
+TEST_F(ModelGenerator, TheSortBiasIsClamped) {
+    ModelSpec m;
+    m.unitMode = true;
+    m.extra = [](EffectListBuilder& b, uint32_t at) { b.setU32(at + M::kParamSortBias, 0x7FFFFFF0u); };
+    M* g = play(m);
+    ASSERT_NE(g, nullptr);
+    rig.owner->mDrawDepthBias = 0x100000;
+    Particle* p = KindRig::emit(g);
+    ASSERT_NE(p, nullptr);
+    g->lateUpdate();
+    auto* unit = dynamic_cast<RecordingModel*>(p->linkedUnit);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->poses.at(0).sortBias, 0x7FFF0000);
+}
+
+}  // namespace
