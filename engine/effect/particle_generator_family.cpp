@@ -19,7 +19,7 @@ JX_DEFINE_CLASS(cParticleGeneratorBillboardStrip, cParticleGeneratorBillboard, 0
 JX_DEFINE_CLASS(cParticleGeneratorSizeBillboard, cParticleGeneratorBillboard, 0);
 JX_DEFINE_CLASS(cParticleGeneratorLiteBillboard, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorCustom, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPolygonStrip, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorPolygonStrip, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPolyline, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLitePolyline, cParticleGeneratorPolyline, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorHit, cParticleGenerator, 0);

@@ -28,6 +28,7 @@
 #include "engine/effect/particle_light_shaft.h"
 #include "engine/effect/particle_point.h"
 #include "engine/effect/particle_polygon.h"
+#include "engine/effect/particle_polygon_strip.h"
 #include "engine/effect/particle_trail.h"
 
 class cUnit;
@@ -39,7 +40,6 @@ class cUnit;
     };
 
 JX_PENDING_GENERATOR(cParticleGeneratorCustom, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorPolygonStrip, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPolyline, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorLitePolyline, cParticleGeneratorPolyline)
 JX_PENDING_GENERATOR(cParticleGeneratorHit, cParticleGenerator)

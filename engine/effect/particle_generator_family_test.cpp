@@ -42,7 +42,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {12, 0, "cParticleGeneratorPolyline", false},
         {13, 0, "cParticleGeneratorTexline", false},
         {14, 0, "cParticleGeneratorLine", false},
-        {15, 0, "cParticleGeneratorPolygonStrip", false},
+        {15, 0, "cParticleGeneratorPolygonStrip", true},
         {16, 0, "cParticleGeneratorCustom", false},
         {17, 0, "cParticleGeneratorClothPolygon", true},
         {18, 0, "cParticleGeneratorAdhesion", true},
@@ -144,7 +144,8 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorForce::DTI || record == &cParticleGeneratorAdhesion::DTI ||
                            record == &cParticleGeneratorPoint::DTI || record == &cParticleGeneratorLightShaft::DTI ||
                            record == &cParticleGeneratorClothPolygon::DTI ||
-                           record == &cParticleGeneratorBillboardStrip::DTI;
+                           record == &cParticleGeneratorBillboardStrip::DTI ||
+                           record == &cParticleGeneratorPolygonStrip::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
