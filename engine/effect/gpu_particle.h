@@ -433,6 +433,13 @@ public:
     // The polyline generator's chain push: `n` vertices joined as one strip (a degenerate join
     // before every chain after the first); 1 when the slot cannot take them or is not begun.
     uint32_t pushChain(cDraw* context, const GpuParticleVertex* vertices, uint32_t n);
+    // One ribbon of m 32-byte points (position, colour, biased size at 16, width float at 28):
+    // two vertices a point with the frame rectangle's texel corners (x, y, w, h) spread along
+    // it, the unit tangent and the side (-16, +16), joined to the slot's earlier ribbons by a
+    // repeated index; kNoRoom when the vertices do not fit, kIndicesFull when the indices do
+    // not, kRefused when the slot is not begun or m is below 2.
+    static constexpr uint32_t kIndicesFull = 7;
+    uint32_t pushPolylineStrip(cDraw* context, const void* points, uint32_t m, const uint16_t rect[4]);
     PolylineSlot& polylineSlotOf(const cDraw* context);
     PolylineSlot& getPolylineSlot(uint32_t index) { return mPolyline[index & (kDrawSlots - 1)]; }
 

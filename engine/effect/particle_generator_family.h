@@ -29,6 +29,7 @@
 #include "engine/effect/particle_point.h"
 #include "engine/effect/particle_polygon.h"
 #include "engine/effect/particle_polygon_strip.h"
+#include "engine/effect/particle_polyline.h"
 #include "engine/effect/particle_trail.h"
 
 class cUnit;
@@ -40,8 +41,6 @@ class cUnit;
     };
 
 JX_PENDING_GENERATOR(cParticleGeneratorCustom, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorPolyline, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorLitePolyline, cParticleGeneratorPolyline)
 JX_PENDING_GENERATOR(cParticleGeneratorHit, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorLight, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorMassBillboard, cParticleGenerator)

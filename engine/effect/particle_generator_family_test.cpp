@@ -25,8 +25,8 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
     } cases[] = {
         {0, 15, "cParticleGeneratorBillboard", true},
         {0, 16, "cParticleGeneratorLiteBillboard", true},
-        {1, 15, "cParticleGeneratorPolyline", false},
-        {1, 16, "cParticleGeneratorLitePolyline", false},
+        {1, 15, "cParticleGeneratorPolyline", true},
+        {1, 16, "cParticleGeneratorLitePolyline", true},
         {2, 0, "cParticleGeneratorPolygon", true},
         {2, 15, "cParticleGeneratorPolygon", true},
         {2, 16, "cParticleGeneratorLitePolygon", true},
@@ -39,7 +39,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {9, 0, "cParticleGeneratorFilter", false},
         {10, 0, "cParticleGeneratorLight", false},
         {11, 0, "cParticleGeneratorHit", false},
-        {12, 0, "cParticleGeneratorPolyline", false},
+        {12, 0, "cParticleGeneratorPolyline", true},
         {13, 0, "cParticleGeneratorTexline", false},
         {14, 0, "cParticleGeneratorLine", false},
         {15, 0, "cParticleGeneratorPolygonStrip", true},
@@ -145,7 +145,9 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorPoint::DTI || record == &cParticleGeneratorLightShaft::DTI ||
                            record == &cParticleGeneratorClothPolygon::DTI ||
                            record == &cParticleGeneratorBillboardStrip::DTI ||
-                           record == &cParticleGeneratorPolygonStrip::DTI;
+                           record == &cParticleGeneratorPolygonStrip::DTI ||
+                           record == &cParticleGeneratorPolyline::DTI ||
+                           record == &cParticleGeneratorLitePolyline::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }

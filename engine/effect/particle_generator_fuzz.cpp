@@ -5,8 +5,9 @@
 // is), its first 0x70 bytes, then from 0x170 (the texture paths between stay). The block starts
 // as a plain billboard block with a draw-parameter record at 0x1C0, so the fade and GPU bits
 // reach every vertex format of the kinds the engine has. Every list that passes the generators'
-// set-up runs 30 frames, each drawn into a recording batch, GPU formats into a recording
-// billboard context; then it restarts for a few frames and is cleared.
+// set-up runs 30 frames, each drawn into a recording batch (with the scratch the generators asked
+// for, from the effect system's temporary buffer), GPU formats into a recording billboard
+// context; then it restarts for a few frames and is cleared.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -113,7 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         simpletest::fillAnim(*anim, {frames, {{0, 32, 16, 64}}});
         return r;
     }();
-    static sEffect* effects = new sEffect();
+    static sEffect* effects = [] {
+        auto* e = new sEffect();
+        e->setTempBuffSize(0x10000);
+        return e;
+    }();
     static sGpuParticle* gpu = new sGpuParticle();
     (void)resources;
     (void)effects;
@@ -137,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 void* own = g->mpGpuContext;
                 TakingContext taking(own ? static_cast<sGpuParticle::Context*>(own)->getCapacity() : 0);
                 if (own) g->mpGpuContext = &taking;
-                g->draw(&rec.context.draw, 256, nullptr);
+                g->draw(&rec.context.draw, 256, effects->getTempBuffer(0, owner.mTempBuffRequest));
                 g->mpGpuContext = own;
             }
         };
