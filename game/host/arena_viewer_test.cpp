@@ -127,6 +127,9 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 //   with a scalloped edge in the middle, a small gold pennant on the right, faded a little.
 // - strips: a helix of soft discs running orange to blue, turning about the vertical, beside a
 //   turning wheel of cyan spokes white at hub and rim, faded a little by distance.
+// - ribbons: on the left two fountains of narrowing bands white-hot at the head and blue at the
+//   tail, on the right two of ribbons widening from orange heads to violet tails; the inner one
+//   of each pair faded a little by distance.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -143,6 +146,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"shafts", 240, "viewer_shafts_scene.png"},
         {"cloth", 150, "viewer_cloth_scene.png"},
         {"strips", 120, "viewer_strips_scene.png"},
+        {"ribbons", 90, "viewer_ribbons_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

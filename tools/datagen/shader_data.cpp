@@ -299,6 +299,7 @@ std::vector<Element> elementsOf(uint16_t layout) {
             return {{"Position", 3, 4, 0, 0}, {"Color", 10, 4, 0, 8}, {"Normal", 3, 4, 0, 12},
                     {"Binormal", 8, 4, 0, 20}, {"TexCoord", 3, 2, 0, 24}};
         case kRibbonLayout:  // primitive vertices, then signed width x 16, direction bytes
+        case se::kPatternRibbonLayout:
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
                     {"Binormal", 3, 2, 0, 24}, {"TexCoord", 7, 4, 0, 28}};
         default:  // primitive vertices: x, y, z, colour bytes, u, v, 0, alpha
@@ -954,6 +955,12 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         {gpu::floatConstant("CameraViewProj", gpu::kRibbonViewProjRegister, 4, 4),
          gpu::floatConstant("CameraEye", gpu::kRibbonEyeRegister, 1, 4)},
         &blobError));
+    const uint32_t ribbonTexelVS = pkg.addBlob(makeBlob(
+        ShaderStage::Vertex, gpu::kRibbonTexelVS,
+        {gpu::floatConstant("CameraViewProj", gpu::kRibbonViewProjRegister, 4, 4),
+         gpu::floatConstant("CameraEye", gpu::kRibbonEyeRegister, 1, 4),
+         gpu::floatConstant("PrimTexelSize", gpu::kRibbonTexelSizeRegister, 1, 4)},
+        &blobError));
     const uint32_t texturedPS = pkg.addBlob(
         makeBlob(ShaderStage::Pixel, gpu::kTexturedPS, {gpu::samplerConstant(baseMap, 0)}, &blobError));
     const uint32_t texturedLinearPS = pkg.addBlob(makeBlob(
@@ -1116,6 +1123,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         if (p.technique != se::kPrimitiveScreenTechnique) {
             layouts.push_back(se::kAdhesionLayout);
             layouts.push_back(se::kLitFaceLayout);
+            layouts.push_back(se::kPatternRibbonLayout);
         }
         for (uint32_t pass = 0; pass < p.passes; ++pass) {
             for (uint16_t layout : layouts) {
@@ -1125,6 +1133,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 const bool screen = p.vs == primScreenVS;
                 const uint32_t vs = layout == se::kAdhesionLayout                ? adhesionVS
                                     : layout == se::kLitFaceLayout              ? litFaceVS
+                                    : layout == se::kPatternRibbonLayout        ? ribbonTexelVS
                                     : layout == kSpriteLayout && p.vs == primVS ? billboardVS
                                     : layout == kRibbonLayout && screen         ? ribbonScreenVS
                                     : layout == kRibbonLayout && p.vs == primVS ? ribbonVS

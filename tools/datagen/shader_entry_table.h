@@ -112,6 +112,9 @@ inline constexpr uint16_t kPrimInputLinear = 2523;
 inline constexpr uint16_t kAdhesionLayout = 72;
 // The same vertices for the lit shader kinds (cloth grids), drawn by LitFaceVS.
 inline constexpr uint16_t kLitFaceLayout = 77;
+// The ribbon vertices with texel coordinates (primitive layout code 2 with the pattern word bit),
+// drawn by RibbonTexelVS.
+inline constexpr uint16_t kPatternRibbonLayout = 78;
 // Screen filters: the image plane and the colour-correction passes.
 inline constexpr uint16_t kFilterLayout = 9;
 inline constexpr uint16_t kToneBakeLayout = 8;
