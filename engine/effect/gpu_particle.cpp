@@ -638,6 +638,7 @@ uint32_t sGpuParticle::PolylineContext::pushPolylineStrip(cDraw* context, const 
     *index++ = uint16_t(p.nextVertex - 1);
     p.indexCount += 2 * m + 1;
     p.vertexCount += 2 * m;
+    p.ribbons = true;
     s.vertexCursor = out;
     s.indexCursor = reinterpret_cast<uint8_t*>(index);
     ++s.count;

@@ -108,6 +108,8 @@ public:
     static constexpr uint32_t kLayoutB = 74;
     static constexpr uint32_t kLayoutC = 75;
     static constexpr uint32_t kLayoutD = 76;
+    // E: the polyline generators' ribbons, two vertices on each point spread by the program.
+    static constexpr uint32_t kLayoutE = 79;
     // Fog categories of blend modes 0-33.
     static const uint8_t kFogTable[cBlendState::kModeCount];
 
@@ -423,6 +425,8 @@ public:
         uint32_t vertexCapacity = 0;
         uint32_t nextVertex = 0;
         DrawSlot* slot = nullptr;
+        // Set by pushPolylineStrip: the slot holds ribbons, drawn by their own program.
+        bool ribbons = false;
     };
     PolylineContext(uint32_t capacity, uint32_t tag);
     uint32_t begin(cDraw* context) override;

@@ -1,7 +1,7 @@
 // The ribbon showcase list played by an effect on the headless device with the generated shader
 // data and the showcase textures, compared with golden images from the viewer's camera: the
 // whole showcase (polygon strips in formats 8 and 32, polylines in 12 and 36), and one fountain
-// of every CPU vertex format alone. The same frames draw the same picture twice.
+// of every vertex format alone. The same frames draw the same picture twice.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -131,7 +131,7 @@ TEST_F(RibbonGolden, TheShowcaseFromTheViewersCamera) {
 TEST_F(RibbonGolden, EachVertexFormatAlone) {
     // The background alone: what every fountain must brighten.
     const uint64_t background = uint64_t(kRibbonShotW) * kRibbonShotH * (12 + 14 + 26);
-    for (const uint8_t format : {8, 32, 1, 12, 15, 19, 26, 36, 39, 43}) {
+    for (const uint8_t format : {8, 32, 1, 12, 15, 19, 24, 26, 36, 39, 43, 48}) {
         SCOPED_TRACE(int(format));
         rEffectList* list = effecttest::loadList(buildRibbonFormatList(format), kRibbonFormatList);
         ASSERT_NE(list, nullptr);

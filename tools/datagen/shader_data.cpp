@@ -295,6 +295,9 @@ std::vector<Element> elementsOf(uint16_t layout) {
         case se::kGpuLayoutC:
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
                     {"Binormal", 3, 2, 0, 24}};
+        case se::kGpuLayoutE:  // x, y, z, colour, size, width, u, v, tangent bytes, side
+            return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
+                    {"Binormal", 7, 4, 0, 24}, {"TexCoord", 1, 1, 0, 28}};
         case se::kGpuLayoutD:  // i16 x, y, z, 0, colour, corner x, y, words 0-1, cell bytes, words 2-3
             return {{"Position", 3, 4, 0, 0}, {"Color", 10, 4, 0, 8}, {"Normal", 3, 4, 0, 12},
                     {"Binormal", 8, 4, 0, 20}, {"TexCoord", 3, 2, 0, 24}};
@@ -1087,6 +1090,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t gpuPointVS = particleVS(gpu::kGpuPointVS, false);
     const uint32_t gpuLineVS = particleVS(gpu::kGpuLineVS, false);
     const uint32_t gpuNodeVS = particleVS(gpu::kGpuNodeVS, true);
+    const uint32_t gpuPolylineVS = particleVS(gpu::kGpuPolylineVS, false);
     if (pkg.failed()) {
         if (error) *error = "shader blob: " + blobError;
         return {};
@@ -1255,6 +1259,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
          gpuLineVS, colourPS},
         {se::kGpuParticleTechnique, se::kGpuLayoutC, se::kGpuKindSwitch, 2335, se::kGpuTextureSwitch, 2341,
          gpuLineVS, texturedPS},
+        {se::kGpuParticleTechnique, se::kGpuLayoutE, se::kGpuKindSwitch, 2335, se::kGpuTextureSwitch, 2339,
+         gpuPolylineVS, colourPS},
+        {se::kGpuParticleTechnique, se::kGpuLayoutE, se::kGpuKindSwitch, 2335, se::kGpuTextureSwitch, 2341,
+         gpuPolylineVS, texturedPS},
         {se::kGpuNodeTechnique, se::kGpuLayoutD, 0, 0, se::kGpuNodeTextureSwitch, 2651, gpuNodeVS, colourPS},
         {se::kGpuNodeTechnique, se::kGpuLayoutD, 0, 0, se::kGpuNodeTextureSwitch, 2652, gpuNodeVS, texturedPS},
     };

@@ -223,6 +223,8 @@ inline constexpr uint16_t kGpuLayoutA = 73;
 inline constexpr uint16_t kGpuLayoutB = 74;
 inline constexpr uint16_t kGpuLayoutC = 75;
 inline constexpr uint16_t kGpuLayoutD = 76;
+// The polyline generators' ribbons: x, y, z, colour, four 16-bit values, tangent bytes, side.
+inline constexpr uint16_t kGpuLayoutE = 79;
 inline constexpr uint16_t kGpuDepthBlendBlock = 735;
 inline constexpr uint16_t kGpuTextureBlock = 736;
 inline constexpr uint16_t kGpuToneBlock = 737;
