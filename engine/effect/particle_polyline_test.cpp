@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/effect/effect_anim.h"
@@ -797,6 +798,59 @@ TEST_F(Polyline, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
     const std::vector<uint64_t> first = run(700);
     EXPECT_EQ(run(700), first);
     EXPECT_NE(run(901), first);
+}
+
+TEST_F(Polyline, EffectsMovedOnFourThreadsDrawAsOnOne) {
+    std::vector<rEffectList*> played;
+    for (const uint32_t seed : {11u, 22u, 33u, 44u}) {
+        spec = {};
+        spec.fountain = true;
+        spec.seed = seed;
+        spec.budget = 12;
+        spec.shape = SHAPE_TRAIL;
+        spec.points = 8;
+        spec.modes = 0x2411;
+        rEffectList* l = effecttest::loadList(lineList(spec));
+        ASSERT_NE(l, nullptr);
+        lists.push_back(l);
+        played.push_back(l);
+    }
+    auto run = [&](uint32_t threads) {
+        std::vector<std::unique_ptr<uEffect>> owners;
+        for (rEffectList* l : played) {
+            owners.push_back(std::make_unique<uEffect>());
+            owners.back()->setState(cUnit::kStateActive);
+            owners.back()->startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+            EXPECT_TRUE(owners.back()->isReady());
+        }
+        auto work = [&](uint32_t first) {
+            for (uint32_t i = first; i < owners.size(); i += threads)
+                for (int f = 0; f < 40; ++f) effecttest::runFrame(owners[i].get());
+        };
+        std::vector<std::thread> pool;
+        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
+        for (std::thread& t : pool) t.join();
+        std::vector<uint64_t> draws;
+        for (auto& o : owners) {
+            rec.prim.system.beginFrameFor(1);
+            rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+            o->draw(&rec.context.draw);
+            uint64_t h = 0xCBF29CE484222325ull;
+            const std::vector<PrimTag> tags = rec.tags();
+            EXPECT_GT(tags.size(), 0u);
+            for (const PrimTag& tag : tags) {
+                PrimTag copy = tag;
+                copy.vertices = 0;
+                copy.spare = 0;
+                h = fnv(h, &copy, sizeof(copy));
+                h = fnv(h, rec.prim.system.getVertexManager()->getStart() + tag.vertices, 32 * tag.vertexCount);
+            }
+            draws.push_back(h);
+        }
+        return draws;
+    };
+    const std::vector<uint64_t> one = run(1);
+    EXPECT_EQ(run(4), one);
 }
 
 }  // namespace
