@@ -41,11 +41,11 @@ void placeRibbonJoint(EffectListBuilder& b, uint16_t j, float x) {
 void addRibbonEntry(EffectListBuilder& b, uint16_t i, uint32_t kind, uint32_t param, uint32_t seed, uint16_t hold) {
     const uint32_t main = b.addMainBlock();
     b.setU32(main + 0x08, 4);     // never thinned by the particle volume
-    b.setU16(main + 0x0C, 16);    // budget
+    b.setU16(main + 0x0C, 10);    // budget
     b.setF32(main + 0x40, 1.0f);  // random scale
     b.setU16(main + 0x48, 1);     // one particle a frame while emitting,
     b.setU16(main + 0x50, 1);     // for one frame,
-    b.setU16(main + 0x54, 6);     // then six frames apart
+    b.setU16(main + 0x54, 8);     // then eight frames apart
     b.setU32(main + 0x10, seed);  // one fixed seed
     b.at(main + 0x30)[0] = 0x60;  // drawn whole at any distance
     // Colour block: the envelope fade.
@@ -98,13 +98,13 @@ void addStripFountain(EffectListBuilder& b, uint16_t i, bool faded, uint32_t see
     p = b.at(param);
     p[Strip::kParamCapacity] = kRibbonStripPoints;
     p[Strip::kParamStripMode] = 0x01;  // a tail colour, no width slices
-    p[Strip::kParamRows] = 3;
+    p[Strip::kParamRows] = 2;
     b.setU32(param + Strip::kParamDrawMode, 0x600);  // width along +x, no travel axis
     b.setF32(param + Strip::kParamEdgeRatio, 0.5f);
     b.setF32(param + Strip::kParamDamping, 1.0f);
-    b.setF32(param + Strip::kParamWidth, 4.5f);
-    b.setF32(param + Strip::kParamWidth + 4, 1.5f);
-    b.setF32(param + Strip::kParamWidthRate, -0.07f);  // narrowing to its end in about two seconds
+    b.setF32(param + Strip::kParamWidth, 3.5f);
+    b.setF32(param + Strip::kParamWidth + 4, 1.0f);
+    b.setF32(param + Strip::kParamWidthRate, -0.055f);  // narrowing to its end in about two seconds
     if (faded) addDistanceFade(b, param);
     addRibbonEntry(b, i, 15, param, seed, 400);
 }
@@ -139,11 +139,11 @@ void addLineFountain(EffectListBuilder& b, uint16_t i, bool faded, uint32_t seed
     p[Line::kParamShapeKind] = stored ? SHAPE_CHAIN : SHAPE_TRAIL;
     p[Line::kParamPoints] = stored ? 8 : kRibbonLinePoints;
     // Colour and width from the first point to the last, no point tables (stored chains: laid
-    // straight from the particle to its anchor at the fountain's foot), two smoothing rows.
-    b.setU32(param + Line::kParamModes, 0x1 | 0x1u << 4 | (stored ? 0x3u : 0x4u) << 8 | 0x2u << 12);
+    // straight from the particle to its anchor at the fountain's foot), one smoothing row.
+    b.setU32(param + Line::kParamModes, 0x1 | 0x1u << 4 | (stored ? 0x3u : 0x4u) << 8 | 0x1u << 12);
     b.setF32(param + Line::kParamStartWidth, 0.8f);
-    b.setF32(param + Line::kParamEndWidth, 4.0f);
-    b.setF32(param + Line::kParamEndWidth + 4, 1.0f);
+    b.setF32(param + Line::kParamEndWidth, 3.0f);
+    b.setF32(param + Line::kParamEndWidth + 4, 0.8f);
     // One texture length (its aspect, 4, included) over about 70 units of a ribbon 0.8 wide.
     b.setF32(param + Line::kParamUvLength, 0.0028f);
     if (faded) addDistanceFade(b, param);
