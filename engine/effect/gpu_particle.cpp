@@ -9,6 +9,7 @@
 
 #include "engine/core/allocator.h"
 #include "engine/core/property_list.h"
+#include "engine/effect/particle_draw_data.h"
 #include "engine/render/buffer.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/texture_resource.h"
@@ -576,6 +577,70 @@ uint32_t sGpuParticle::PolylineContext::pushChain(cDraw* context, const GpuParti
     p.indexCount += n + joins;
     p.vertexCount += n;
     p.nextVertex += n;
+    ++s.count;
+    return kOk;
+}
+
+uint32_t sGpuParticle::PolylineContext::pushPolylineStrip(cDraw* context, const void* points, uint32_t m,
+                                                         const uint16_t rect[4]) {
+    DrawSlot& s = slotOf(context);
+    PolylineSlot& p = polylineSlotOf(context);
+    if (s.state != kBegun || m < 2) return kRefused;
+    if (uint64_t(p.vertexCount) + 2 * uint64_t(m) > p.vertexCapacity || uint64_t(p.nextVertex) + 2 * m > 0x10000)
+        return kNoRoom;
+    if (uint64_t(p.indexCount) + 2 * uint64_t(m) + 2 > p.indexCapacity) return kIndicesFull;
+    JxVector4 a, b;
+    makePatternUvCorners(&a, &b, rect);
+    const float k = 1.0f / float(m - 1);
+    const JxVector4 d = {(b.x - a.x) * k, (b.y - a.y) * k, (b.z - a.z) * k, (b.w - a.w) * k};
+    const auto* in = static_cast<const uint8_t*>(points);
+    auto position = [in](uint32_t i) {
+        float v[3];
+        std::memcpy(v, in + 32 * size_t(i), 12);
+        return JxVector3{v[0], v[1], v[2], 0.0f};
+    };
+    auto* index = reinterpret_cast<uint16_t*>(s.indexCursor);
+    if (p.indexCount) {
+        *index++ = uint16_t(p.nextVertex);
+        ++p.indexCount;
+    }
+    uint8_t* out = s.vertexCursor;
+    auto put16 = [](uint8_t* at, float v) {
+        const auto x = uint16_t(int32_t(v));
+        std::memcpy(at, &x, 2);
+    };
+    for (uint32_t i = 0; i < m; ++i) {
+        const JxVector3 next = position(i + 1 < m ? i + 1 : i), prev = position(i > 0 ? i - 1 : i);
+        JxVector3 t = {next.x - prev.x, next.y - prev.y, next.z - prev.z, 0.0f};
+        const float length = std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z);
+        if (length >= 1.1920929e-7f) t = {t.x / length, t.y / length, t.z / length, 0.0f};
+        float width;
+        std::memcpy(&width, in + 32 * size_t(i) + 28, 4);
+        for (uint32_t side = 0; side < 2; ++side) {
+            uint8_t* v = out + 32 * side;
+            std::memcpy(v, in + 32 * size_t(i), 32);
+            put16(v + 18, width - 32768.0f);
+            put16(v + 20, side ? a.z : a.x);
+            put16(v + 22, side ? a.w : a.y);
+            v[24] = uint8_t(int32_t((t.x + 1.0f) * 127.5f));
+            v[25] = uint8_t(int32_t((t.y + 1.0f) * 127.5f));
+            v[26] = uint8_t(int32_t((t.z + 1.0f) * 127.5f));
+            v[27] = 0;
+            const float sideValue = side ? 16.0f : -16.0f;
+            std::memcpy(v + 28, &sideValue, 4);
+        }
+        out += 64;
+        *index++ = uint16_t(p.nextVertex);
+        *index++ = uint16_t(p.nextVertex + 1);
+        p.nextVertex += 2;
+        a = {a.x + d.x, a.y + d.y, a.z + d.z, a.w + d.w};
+    }
+    *index++ = uint16_t(p.nextVertex - 1);
+    p.indexCount += 2 * m + 1;
+    p.vertexCount += 2 * m;
+    p.ribbons = true;
+    s.vertexCursor = out;
+    s.indexCursor = reinterpret_cast<uint8_t*>(index);
     ++s.count;
     return kOk;
 }

@@ -108,6 +108,8 @@ public:
     static constexpr uint32_t kLayoutB = 74;
     static constexpr uint32_t kLayoutC = 75;
     static constexpr uint32_t kLayoutD = 76;
+    // E: the polyline generators' ribbons, two vertices on each point spread by the program.
+    static constexpr uint32_t kLayoutE = 79;
     // Fog categories of blend modes 0-33.
     static const uint8_t kFogTable[cBlendState::kModeCount];
 
@@ -423,6 +425,8 @@ public:
         uint32_t vertexCapacity = 0;
         uint32_t nextVertex = 0;
         DrawSlot* slot = nullptr;
+        // Set by pushPolylineStrip: the slot holds ribbons, drawn by their own program.
+        bool ribbons = false;
     };
     PolylineContext(uint32_t capacity, uint32_t tag);
     uint32_t begin(cDraw* context) override;
@@ -433,6 +437,13 @@ public:
     // The polyline generator's chain push: `n` vertices joined as one strip (a degenerate join
     // before every chain after the first); 1 when the slot cannot take them or is not begun.
     uint32_t pushChain(cDraw* context, const GpuParticleVertex* vertices, uint32_t n);
+    // One ribbon of m 32-byte points (position, colour, biased size at 16, width float at 28):
+    // two vertices a point with the frame rectangle's texel corners (x, y, w, h) spread along
+    // it, the unit tangent and the side (-16, +16), joined to the slot's earlier ribbons by a
+    // repeated index; kNoRoom when the vertices do not fit, kIndicesFull when the indices do
+    // not, kRefused when the slot is not begun or m is below 2.
+    static constexpr uint32_t kIndicesFull = 7;
+    uint32_t pushPolylineStrip(cDraw* context, const void* points, uint32_t m, const uint16_t rect[4]);
     PolylineSlot& polylineSlotOf(const cDraw* context);
     PolylineSlot& getPolylineSlot(uint32_t index) { return mPolyline[index & (kDrawSlots - 1)]; }
 

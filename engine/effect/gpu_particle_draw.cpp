@@ -208,6 +208,7 @@ constexpr KindTable kBillboard{sGpuParticle::kLayoutA, 4, 2333, 2359, true, 2340
 constexpr KindTable kPoint{sGpuParticle::kLayoutA, 0, 2332, 2359, false, 0, false};
 constexpr KindTable kLine{sGpuParticle::kLayoutB, 1, 2334, 2358, false, 0, false};
 constexpr KindTable kPolyline{sGpuParticle::kLayoutC, 4, 2335, 2358, true, 2341, false};
+constexpr KindTable kPolylineRibbon{sGpuParticle::kLayoutE, 4, 2335, 2358, true, 2341, false};
 
 // Steps 12-16 and 18 of a shared-buffer draw: texture and depth-blend constants, texture and
 // the switches of the key, colour tone, fog.
@@ -333,7 +334,8 @@ uint32_t sGpuParticle::PolylineContext::draw(cDraw* context, uint32_t pass, int3
     if (s.state != kBegun) return kRefused;
     if (p.indexCount == 0) return kNothingToDraw;
     if (depthPriority < 0) return kNegativePriority;
-    const uint32_t result = drawShared(context, pass, s, kPolyline, *key, depthPriority, 0, p.vertexCount * 32,
+    const uint32_t result = drawShared(context, pass, s, p.ribbons ? kPolylineRibbon : kPolyline, *key, depthPriority, 0,
+                                       p.vertexCount * 32,
                                        p.indexCount * 2, true, p.indexCount, s.count);
     if (result != kOk) return result;
     DrawSlot* owner = p.slot;

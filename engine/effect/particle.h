@@ -184,6 +184,11 @@ struct Particle {
     // from the previous slot toward the current one by t256 (0..256).
     const uint8_t* getPolygonPatternRecord(const rEffectAnim* resource, float t) const;
     uint32_t lerpPolygonColor(uint32_t t256) const;
+    // Polygon-strip particles (particle_polygon_strip.cpp): the 24-byte pattern cell of the
+    // interpolated frame (null without a resource or playback), and the draw record's colours
+    // (alpha times `alpha` / 256) and size; false when both colours end transparent.
+    const uint8_t* getStripPatternRecord(const rEffectAnim* resource, float t) const;
+    bool fillStripDrawRecord(struct StripDrawRecord* record, uint32_t t256, uint32_t alpha) const;
     // The Model kind's UV offsets of its stages (pattern offset and UV scroll records).
     void writeModelUvOffsets(const ModelPatternState& s, struct ModelUvOffsets* out, const rEffectAnim* resource,
                              float t) const;

@@ -19,9 +19,9 @@ JX_DEFINE_CLASS(cParticleGeneratorBillboardStrip, cParticleGeneratorBillboard, 0
 JX_DEFINE_CLASS(cParticleGeneratorSizeBillboard, cParticleGeneratorBillboard, 0);
 JX_DEFINE_CLASS(cParticleGeneratorLiteBillboard, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorCustom, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPolygonStrip, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPolyline, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLitePolyline, cParticleGeneratorPolyline, 0);
+JX_DEFINE_CLASS(cParticleGeneratorPolygonStrip, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorPolyline, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorLitePolyline, cParticleGeneratorPolyline, 0);
 JX_DEFINE_CLASS(cParticleGeneratorHit, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorLight, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorFilter, cParticleGenerator, 0);

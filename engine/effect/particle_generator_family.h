@@ -35,6 +35,8 @@
 #include "engine/effect/particle_point.h"
 #include "engine/effect/particle_polygon.h"
 #include "engine/effect/particle_texline.h"
+#include "engine/effect/particle_polygon_strip.h"
+#include "engine/effect/particle_polyline.h"
 #include "engine/effect/particle_trail.h"
 
 class cUnit;
@@ -45,9 +47,6 @@ class cUnit;
         JX_DECLARE_CLASS(Class)             \
     };
 
-JX_PENDING_GENERATOR(cParticleGeneratorPolygonStrip, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorPolyline, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorLitePolyline, cParticleGeneratorPolyline)
 JX_PENDING_GENERATOR(cParticleGeneratorMassBillboard, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPrimModel, cParticleGenerator)
 

@@ -25,8 +25,8 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
     } cases[] = {
         {0, 15, "cParticleGeneratorBillboard", true},
         {0, 16, "cParticleGeneratorLiteBillboard", true},
-        {1, 15, "cParticleGeneratorPolyline", false},
-        {1, 16, "cParticleGeneratorLitePolyline", false},
+        {1, 15, "cParticleGeneratorPolyline", true},
+        {1, 16, "cParticleGeneratorLitePolyline", true},
         {2, 0, "cParticleGeneratorPolygon", true},
         {2, 15, "cParticleGeneratorPolygon", true},
         {2, 16, "cParticleGeneratorLitePolygon", true},
@@ -39,10 +39,10 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {9, 0, "cParticleGeneratorFilter", true},
         {10, 0, "cParticleGeneratorLight", true},
         {11, 0, "cParticleGeneratorHit", true},
-        {12, 0, "cParticleGeneratorPolyline", false},
+        {12, 0, "cParticleGeneratorPolyline", true},
         {13, 0, "cParticleGeneratorTexline", true},
         {14, 0, "cParticleGeneratorLine", true},
-        {15, 0, "cParticleGeneratorPolygonStrip", false},
+        {15, 0, "cParticleGeneratorPolygonStrip", true},
         {16, 0, "cParticleGeneratorCustom", true},
         {17, 0, "cParticleGeneratorClothPolygon", true},
         {18, 0, "cParticleGeneratorAdhesion", true},
@@ -156,7 +156,9 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorTexline::DTI || record == &cParticleGeneratorLensFlare::DTI ||
                            record == &cParticleGeneratorCustom::DTI || record == &cParticleGeneratorHit::DTI ||
                            record == &cParticleGeneratorLight::DTI || record == &cParticleGeneratorFilter::DTI ||
-                           record == &cParticleGeneratorModel::DTI;
+                           record == &cParticleGeneratorModel::DTI || record == &cParticleGeneratorPolygonStrip::DTI ||
+                           record == &cParticleGeneratorPolyline::DTI ||
+                           record == &cParticleGeneratorLitePolyline::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }

@@ -166,7 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         simpletest::fillAnim(*anim, {frames, {{0, 32, 16, 64}}});
         return r;
     }();
-    static sEffect* effects = new sEffect();
+    static sEffect* effects = [] {
+        auto* e = new sEffect();
+        e->setTempBuffSize(0x10000);
+        return e;
+    }();
     static sGpuParticle* gpu = new sGpuParticle();
     static sUnit* units = new sUnit();
     static TakingFactory* factory = [] {

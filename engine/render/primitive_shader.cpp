@@ -249,7 +249,7 @@ uint32_t sPrimitive::selectShader(cDraw& context, const FlagPair& flags, StateCa
         slot(context, 2148, b22 ? 2150 : 2149);
         slot(context, 2152, 2155);
         own(context, 1942);
-        layout = 0x55CE2046;
+        layout = b22 ? kPatternRibbonLayoutId : 0x55CE2046;
         break;
     case 4:
         slot(context, 2148, 2150);

@@ -130,7 +130,7 @@ TEST(PrimitiveShader, VertexLayoutByKind) {
         {3, bitOf(0), sPrimitive::kLitFaceLayoutId, 2148, 2152},
         {3, bitOf(0) | bitOf(21), sPrimitive::kLitFaceLayoutId, 2148, 2152},
         {3, bitOf(9), sPrimitive::kAdhesionLayoutId, 2148, 2152},
-        {2, 0, 0x55CE2046, 2149, 2155},          {2, bitOf(22), 0x55CE2046, 2150, 2155},
+        {2, 0, 0x55CE2046, 2149, 2155},          {2, bitOf(22), sPrimitive::kPatternRibbonLayoutId, 2150, 2155},
         {4, 0, 0x28185045, 2150, 2154},          {4, bitOf(22), 0xCCC74044, 2150, 2153},
         {13, 0, 0xCCC74044, 2148, 2152},         {17, 0, 0x64435042, 2150, 2156},
         {18, 0, 0xED029043, 2150, 2157},         {0, 0, 0, 2148, 2152},

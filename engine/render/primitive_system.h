@@ -49,6 +49,9 @@ public:
     static constexpr uint32_t kAdhesionLayoutId = 0x8D1E6048;
     // The same vertices drawn by a lit shader kind (cloth grids with their normals), entry 77.
     static constexpr uint32_t kLitFaceLayoutId = 0x2658F04D;
+    // Ribbons (primitive kind 2) whose u and v are texel coordinates: command word 1 bit 22,
+    // the polylines that stretch a pattern frame along their length; entry 78.
+    static constexpr uint32_t kPatternRibbonLayoutId = 0x3619A04E;
 
     // Command word 0 with its two top bits cleared, and word 1.
     struct FlagPair {

@@ -147,6 +147,9 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 //   turning wheel of cyan spokes white at hub and rim, faded a little by distance.
 // - custom: the viewer's rose effect: pink discs, crimson toward the centre, along the eight
 //   petals of a rose, and gold sparks along a smaller five-petal rose in front of it.
+// - ribbons: on the left two fountains of narrowing bands white-hot at the head and blue at the
+//   tail, on the right two of ribbons widening from orange heads to violet tails; the inner one
+//   of each pair faded a little by distance.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -165,6 +168,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"strips", 120, "viewer_strips_scene.png"},
         {"lines", 90, "viewer_lines_scene.png"},
         {"custom", 150, "viewer_custom_scene.png"},
+        {"ribbons", 90, "viewer_ribbons_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

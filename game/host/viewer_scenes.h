@@ -54,6 +54,7 @@ inline constexpr char kCloth[] = "scene\\viewer_cloth.xml";
 inline constexpr char kStrips[] = "scene\\viewer_strips.xml";
 inline constexpr char kLines[] = "scene\\viewer_lines.xml";
 inline constexpr char kCustom[] = "scene\\viewer_custom.xml";
+inline constexpr char kRibbons[] = "scene\\viewer_ribbons.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -86,6 +87,10 @@ inline constexpr ViewerScene kScenes[] = {
      {kLines}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"custom", "custom particles: the viewer's own effect runs discs along an eight-petal rose, gold sparks on a five-petal one",
      {kCustom}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
+    {"ribbons",
+     "polygon strips and polylines: fountains of narrowing white-hot bands (left) and of widening orange-to-violet "
+     "ribbons (right), the inner ones faded by distance",
+     {kRibbons}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

@@ -158,6 +158,45 @@ public:
     }
 };
 
+constexpr VertexInputBinding kPolylineInputs[] = {{DeclUsage::Position, 0},
+                                                  {DeclUsage::Normal, 0},
+                                                  {DeclUsage::Tangent, 0},
+                                                  {DeclUsage::Binormal, 0},
+                                                  {DeclUsage::TexCoord, 0}};
+
+class PolylineProgram final : public VertexProgram {
+public:
+    std::span<const VertexInputBinding> inputs() const override { return kPolylineInputs; }
+    uint32_t outputMask() const override { return kColourTexCoord; }
+    void run(const ProgramContext& ctx, const float (*const* inputs)[4], uint32_t count,
+             VertexOutput* out) const override {
+        const Camera camera(ctx);
+        // The eye: the view's translation taken back through its rotation rows.
+        const float* t = camera.view[3];
+        float eye[3];
+        for (int j = 0; j < 3; ++j)
+            eye[j] = -(t[0] * camera.view[j][0] + t[1] * camera.view[j][1] + t[2] * camera.view[j][2]);
+        const float* texture = reg(ctx, kGpuParticleTextureRegister);
+        for (uint32_t i = 0; i < count; ++i) {
+            const float (*in)[4] = inputs[i];
+            const float* p = in[0];
+            const float d[3] = {in[3][0] / 127.5f - 1.0f, in[3][1] / 127.5f - 1.0f, in[3][2] / 127.5f - 1.0f};
+            const float e[3] = {eye[0] - p[0], eye[1] - p[1], eye[2] - p[2]};
+            const float side[3] = {d[1] * e[2] - d[2] * e[1], d[2] * e[0] - d[0] * e[2], d[0] * e[1] - d[1] * e[0]};
+            const float length = std::sqrt(side[0] * side[0] + side[1] * side[1] + side[2] * side[2]);
+            const float width = in[2][1] + 32768.0f;
+            const float k = length > 1.0e-12f ? width * in[4][0] * (1.0f / 16.0f) / length : 0.0f;
+            const float at[3] = {p[0] + side[0] * k, p[1] + side[1] * k, p[2] + side[2] * k};
+            camera.project(out[i].position, at, 0.0f, 0.0f);
+            const float size = unbias16(in[2][0]) * (1.0f / 256.0f);
+            const float colour[4] = {in[1][0], in[1][1], in[1][2], std::fmin(1.0f, in[1][3] * std::fmax(0.0f, size))};
+            std::memcpy(out[i].varying[VaryingColor0], colour, sizeof colour);
+            const float uv[4] = {in[2][2] * texture[2], in[2][3] * texture[3], 0.0f, 1.0f};
+            std::memcpy(out[i].varying[VaryingTexCoord0], uv, sizeof uv);
+        }
+    }
+};
+
 class NodeProgram final : public VertexProgram {
 public:
     std::span<const VertexInputBinding> inputs() const override { return kNodeInputs; }
@@ -198,6 +237,7 @@ const BuiltinProgram kPrograms[] = {
     {kGpuPointVS, ShaderStage::Vertex, &vertexSingleton<PointProgram>, nullptr},
     {kGpuLineVS, ShaderStage::Vertex, &vertexSingleton<LineProgram>, nullptr},
     {kGpuNodeVS, ShaderStage::Vertex, &vertexSingleton<NodeProgram>, nullptr},
+    {kGpuPolylineVS, ShaderStage::Vertex, &vertexSingleton<PolylineProgram>, nullptr},
 };
 
 }  // namespace
@@ -205,7 +245,8 @@ const BuiltinProgram kPrograms[] = {
 std::span<const BuiltinProgram> gpuParticlePrograms() { return kPrograms; }
 
 bool addGpuParticleProgramConstants(std::string_view name, ShaderBlobWriter& w) {
-    const bool particle = name == kGpuBillboardVS || name == kGpuPointVS || name == kGpuLineVS;
+    const bool particle =
+        name == kGpuBillboardVS || name == kGpuPointVS || name == kGpuLineVS || name == kGpuPolylineVS;
     if (!particle && name != kGpuNodeVS) return false;
     w.addConstant(floatConstant("View", kGpuParticleViewRegister, 4, 4));
     w.addConstant(floatConstant("Proj", kGpuParticleProjRegister, 4, 4));

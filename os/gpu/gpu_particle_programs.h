@@ -24,6 +24,16 @@
 //                   segments have GpuSegmentVS, gpu_line_programs.h);
 //                   TEXCOORD0 = (first value, second value) / 4096.
 //
+// Polyline ribbon vertices (32 bytes, two on each point of a ribbon): POSITION0 (x, y, z world),
+// NORMAL0 the colour bytes in memory order (red, green, blue, alpha), TANGENT0 (SHORT4: the 8.8
+// size biased by 0x8000, the width - 32768, u and v in texels), BINORMAL0 (UBYTE4: the unit
+// tangent as (t + 1) x 127.5), TEXCOORD0 (the side, -16 or +16).
+//
+//   GpuPolylineVS   Each vertex moves by width x side / 16 along the unit vector of tangent x
+//                   (eye - position), the eye taken from the view rows: the two vertices of a point
+//                   span the ribbon facing the eye. COLOR0 = the colour, alpha times the size
+//                   (at most 1); TEXCOORD0 = (u, v) x (1 / texture width, 1 / texture height).
+//
 // Node vertices (32 bytes): POSITION0 (SHORT4: x, y, z in 1/32767 of the node's space, 0),
 // NORMAL0 colour bytes (as above), TANGENT0 (SHORT4: corner offset x, y, word0, word1), BINORMAL0 (UBYTE4: cell, rotation byte, 0, flag), TEXCOORD0 (SHORT2: the
 // biased words 2 and 3). Constants: c0-c3 view rows, c4-c7 projection rows, c8-c24 the node
@@ -49,6 +59,7 @@ inline constexpr std::string_view kGpuBillboardVS = "GpuBillboardVS";
 inline constexpr std::string_view kGpuPointVS = "GpuPointVS";
 inline constexpr std::string_view kGpuLineVS = "GpuLineVS";
 inline constexpr std::string_view kGpuNodeVS = "GpuNodeVS";
+inline constexpr std::string_view kGpuPolylineVS = "GpuPolylineVS";
 
 // Registers of the constants above.
 inline constexpr uint32_t kGpuParticleViewRegister = 0;

@@ -16,6 +16,10 @@ constexpr VertexInputBinding kRibbonInputs[] = {{DeclUsage::Position, 0}, {DeclU
                                                 {DeclUsage::Tangent, 0}, {DeclUsage::Binormal, 0},
                                                 {DeclUsage::TexCoord, 0}};
 
+// How the ribbon's u and v are stored: 8.8 biased, or texel coordinates of the texture.
+enum class RibbonUv { Biased, Texels };
+
+template <RibbonUv kUv>
 class RibbonProgram final : public VertexProgram {
 public:
     std::span<const VertexInputBinding> inputs() const override { return kRibbonInputs; }
@@ -42,8 +46,12 @@ public:
             const float* t = in[2];
             const float intensity = std::fmax(0.0f, (t[3] + 32768.0f) * (1.0f / 256.0f));
             const float c4[4] = {colour[0], colour[1], colour[2], std::fmin(1.0f, colour[3] * intensity)};
-            const float uv[4] = {(t[0] + 32767.0f) * (1.0f / 256.0f), (t[1] + 32767.0f) * (1.0f / 256.0f), 0.0f,
-                                 1.0f};
+            float uv[4] = {(t[0] + 32767.0f) * (1.0f / 256.0f), (t[1] + 32767.0f) * (1.0f / 256.0f), 0.0f, 1.0f};
+            if constexpr (kUv == RibbonUv::Texels) {
+                const float* texel = ribbonRegister(ctx, kRibbonTexelSizeRegister);
+                uv[0] = t[0] * texel[0];
+                uv[1] = t[1] * texel[1];
+            }
             std::memcpy(out[i].varying[VaryingColor0], c4, sizeof c4);
             std::memcpy(out[i].varying[VaryingTexCoord0], uv, sizeof uv);
         }
@@ -51,7 +59,8 @@ public:
 };
 
 const BuiltinProgram kRibbonPrograms[] = {
-    {kRibbonVS, ShaderStage::Vertex, &vertexSingleton<RibbonProgram>, nullptr},
+    {kRibbonVS, ShaderStage::Vertex, &vertexSingleton<RibbonProgram<RibbonUv::Biased>>, nullptr},
+    {kRibbonTexelVS, ShaderStage::Vertex, &vertexSingleton<RibbonProgram<RibbonUv::Texels>>, nullptr},
 };
 
 }  // namespace
@@ -59,9 +68,10 @@ const BuiltinProgram kRibbonPrograms[] = {
 std::span<const BuiltinProgram> trailPrograms() { return kRibbonPrograms; }
 
 bool addTrailProgramConstants(std::string_view name, ShaderBlobWriter& w) {
-    if (name != kRibbonVS) return false;
+    if (name != kRibbonVS && name != kRibbonTexelVS) return false;
     w.addConstant(floatConstant("ViewProj", kRibbonViewProjRegister, 4, 4));
     w.addConstant(floatConstant("Eye", kRibbonEyeRegister, 1, 4));
+    if (name == kRibbonTexelVS) w.addConstant(floatConstant("TexelSize", kRibbonTexelSizeRegister, 1, 4));
     return true;
 }
 

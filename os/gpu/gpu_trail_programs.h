@@ -12,6 +12,9 @@
 //             of direction x (eye - position), so that the two vertices of a point span the
 //             ribbon facing the eye; a ribbon seen along its direction has no width.
 //             TEXCOORD0 = (u, v); COLOR0 = the colour, alpha times the intensity (at most 1).
+//   RibbonTexelVS  The same ribbon whose u and v are texel coordinates of the texture (the
+//             polylines that stretch a pattern frame along their length): TEXCOORD0 = (u, v) x
+//             c5.xy, the texture's 1 / width and 1 / height.
 #pragma once
 
 #include <span>
@@ -22,8 +25,10 @@
 namespace gpu {
 
 inline constexpr std::string_view kRibbonVS = "RibbonVS";
+inline constexpr std::string_view kRibbonTexelVS = "RibbonTexelVS";
 inline constexpr uint32_t kRibbonViewProjRegister = 0;
 inline constexpr uint32_t kRibbonEyeRegister = 4;
+inline constexpr uint32_t kRibbonTexelSizeRegister = 5;
 
 std::span<const BuiltinProgram> trailPrograms();
 // Adds the constant table of a ribbon program to a writer; false for other names.

@@ -13,6 +13,7 @@
 #include "tools/datagen/movie_data.h"
 #include "tools/datagen/particle_showcase_data.h"
 #include "tools/datagen/polygon_showcase_data.h"
+#include "tools/datagen/ribbon_showcase_data.h"
 #include "tools/datagen/service_data.h"
 #include "tools/datagen/shaft_showcase_data.h"
 #include "tools/datagen/shader_data.h"
@@ -45,6 +46,7 @@ const std::vector<Generator>& generators() {
         {"strip showcase", &generateStripShowcaseData},
         {"line showcase", &generateLineShowcaseData},
         {"custom showcase", &generateCustomShowcaseData},
+        {"ribbon showcase", &generateRibbonShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},

@@ -298,10 +298,14 @@ std::vector<Element> elementsOf(uint16_t layout) {
         case se::kGpuLayoutC:
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
                     {"Binormal", 3, 2, 0, 24}};
+        case se::kGpuLayoutE:  // x, y, z, colour, size, width, u, v, tangent bytes, side
+            return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
+                    {"Binormal", 7, 4, 0, 24}, {"TexCoord", 1, 1, 0, 28}};
         case se::kGpuLayoutD:  // i16 x, y, z, 0, colour, corner x, y, words 0-1, cell bytes, words 2-3
             return {{"Position", 3, 4, 0, 0}, {"Color", 10, 4, 0, 8}, {"Normal", 3, 4, 0, 12},
                     {"Binormal", 8, 4, 0, 20}, {"TexCoord", 3, 2, 0, 24}};
         case kRibbonLayout:  // primitive vertices, then signed width x 16, direction bytes
+        case se::kPatternRibbonLayout:
             return {{"Position", 1, 3, 0, 0}, {"Color", 10, 4, 0, 12}, {"TexCoord", 3, 4, 0, 16},
                     {"Binormal", 3, 2, 0, 24}, {"TexCoord", 7, 4, 0, 28}};
         default:  // primitive vertices: x, y, z, colour bytes, u, v, 0, alpha
@@ -964,6 +968,11 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         ShaderStage::Vertex, gpu::kSpriteScreenVS,
         {gpu::floatConstant("PrimViewport", 0, 1, 4), gpu::floatConstant("PrimTexelSize", 4, 1, 4)},
         &blobError));
+    const uint32_t ribbonTexelVS = pkg.addBlob(makeBlob(
+        ShaderStage::Vertex, gpu::kRibbonTexelVS,
+        {gpu::floatConstant("CameraViewProj", gpu::kRibbonViewProjRegister, 4, 4),
+         gpu::floatConstant("CameraEye", gpu::kRibbonEyeRegister, 1, 4),
+         gpu::floatConstant("PrimTexelSize", gpu::kRibbonTexelSizeRegister, 1, 4)},
     const uint32_t texturedPS = pkg.addBlob(
         makeBlob(ShaderStage::Pixel, gpu::kTexturedPS, {gpu::samplerConstant(baseMap, 0)}, &blobError));
     const uint32_t texturedLinearPS = pkg.addBlob(makeBlob(
@@ -1091,6 +1100,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
     const uint32_t gpuLineVS = particleVS(gpu::kGpuLineVS, false);
     const uint32_t gpuSegmentVS = particleVS(gpu::kGpuSegmentVS, false);
     const uint32_t gpuNodeVS = particleVS(gpu::kGpuNodeVS, true);
+    const uint32_t gpuPolylineVS = particleVS(gpu::kGpuPolylineVS, false);
     if (pkg.failed()) {
         if (error) *error = "shader blob: " + blobError;
         return {};
@@ -1127,6 +1137,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         if (p.technique != se::kPrimitiveScreenTechnique) {
             layouts.push_back(se::kAdhesionLayout);
             layouts.push_back(se::kLitFaceLayout);
+            layouts.push_back(se::kPatternRibbonLayout);
         }
         for (uint32_t pass = 0; pass < p.passes; ++pass) {
             for (uint16_t layout : layouts) {
@@ -1136,6 +1147,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
                 const bool screen = p.vs == primScreenVS;
                 const uint32_t vs = layout == se::kAdhesionLayout                ? adhesionVS
                                     : layout == se::kLitFaceLayout              ? litFaceVS
+                                    : layout == se::kPatternRibbonLayout        ? ribbonTexelVS
                                     : layout == kSpriteLayout && p.vs == primVS ? billboardVS
                                     : layout == kRibbonLayout && screen         ? ribbonScreenVS
                                     : layout == kRibbonLayout && p.vs == primVS ? ribbonVS
@@ -1259,6 +1271,10 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
          gpuLineVS, colourPS},
         {se::kGpuParticleTechnique, se::kGpuLayoutC, se::kGpuKindSwitch, 2335, se::kGpuTextureSwitch, 2341,
          gpuLineVS, texturedPS},
+        {se::kGpuParticleTechnique, se::kGpuLayoutE, se::kGpuKindSwitch, 2335, se::kGpuTextureSwitch, 2339,
+         gpuPolylineVS, colourPS},
+        {se::kGpuParticleTechnique, se::kGpuLayoutE, se::kGpuKindSwitch, 2335, se::kGpuTextureSwitch, 2341,
+         gpuPolylineVS, texturedPS},
         {se::kGpuNodeTechnique, se::kGpuLayoutD, 0, 0, se::kGpuNodeTextureSwitch, 2651, gpuNodeVS, colourPS},
         {se::kGpuNodeTechnique, se::kGpuLayoutD, 0, 0, se::kGpuNodeTextureSwitch, 2652, gpuNodeVS, texturedPS},
     };

@@ -306,10 +306,14 @@ TEST(RootPackage, DrawsOfTheEngineFindTheirPrograms) {
          gpu::kTexturedPS},
         {"untextured lit face", se::kPrimitiveTechnique, 1, se::kLitFaceLayout, 5, e[1893].id(), gpu::kLitFaceVS,
          gpu::kVertexColourPS},
+        // Ribbons in texel coordinates (the polylines' pattern frames).
+        {"pattern ribbon", se::kPrimitiveTechnique, 0, se::kPatternRibbonLayout, 0, e[1894].id(),
+         gpu::kRibbonTexelVS, gpu::kTexturedPS},
     };
     // The renderer names the adhesion and lit face layouts by their ids.
     EXPECT_EQ(e[se::kAdhesionLayout].id(), sPrimitive::kAdhesionLayoutId);
     EXPECT_EQ(e[se::kLitFaceLayout].id(), sPrimitive::kLitFaceLayoutId);
+    EXPECT_EQ(e[se::kPatternRibbonLayout].id(), sPrimitive::kPatternRibbonLayoutId);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint32_t> selection = defaultSelection(e);

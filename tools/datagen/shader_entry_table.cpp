@@ -31,6 +31,8 @@ constexpr ShaderEntryDesc kRows[] = {
     {75, K::InputLayout, kFreeHash, "ilGpuParticleC", 0},
     {76, K::InputLayout, kFreeHash, "ilGpuParticleD", 0},
     {77, K::InputLayout, kFreeHash, "ilLitFace", 0},
+    {78, K::InputLayout, kFreeHash, "ilPatternRibbon", 0},
+    {79, K::InputLayout, kFreeHash, "ilGpuParticleE", 0},
     {345, K::ConstantBuffer, kFreeHash, "CBCamera", 108},
     {346, K::ConstantBuffer, kFreeHash, "CBScreen", 12},
     {347, K::ConstantBuffer, kFreeHash, "CBPrevCamera", 108},

@@ -112,6 +112,9 @@ inline constexpr uint16_t kPrimInputLinear = 2523;
 inline constexpr uint16_t kAdhesionLayout = 72;
 // The same vertices for the lit shader kinds (cloth grids), drawn by LitFaceVS.
 inline constexpr uint16_t kLitFaceLayout = 77;
+// The ribbon vertices with texel coordinates (primitive layout code 2 with the pattern word bit),
+// drawn by RibbonTexelVS.
+inline constexpr uint16_t kPatternRibbonLayout = 78;
 // Screen filters: the image plane and the colour-correction passes.
 inline constexpr uint16_t kFilterLayout = 9;
 inline constexpr uint16_t kToneBakeLayout = 8;
@@ -220,6 +223,8 @@ inline constexpr uint16_t kGpuLayoutA = 73;
 inline constexpr uint16_t kGpuLayoutB = 74;
 inline constexpr uint16_t kGpuLayoutC = 75;
 inline constexpr uint16_t kGpuLayoutD = 76;
+// The polyline generators' ribbons: x, y, z, colour, four 16-bit values, tangent bytes, side.
+inline constexpr uint16_t kGpuLayoutE = 79;
 inline constexpr uint16_t kGpuDepthBlendBlock = 735;
 inline constexpr uint16_t kGpuTextureBlock = 736;
 inline constexpr uint16_t kGpuToneBlock = 737;

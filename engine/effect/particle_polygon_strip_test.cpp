@@ -1,0 +1,743 @@
+// The polygon-strip generator: set-up checks of its block, the edges and history a particle
+// lays, freezing, and the quads and sliced strips its builders write (smoothing, colours,
+// texture coordinates, command words, fades); the same seed draws the same bytes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/effect/effect_anim.h"
+#include "engine/effect/effect_list_builder.h"
+#include "engine/effect/effect_system.h"
+#include "engine/effect/effect_test_support.h"
+#include "engine/effect/effect_unit_test_support.h"
+#include "engine/effect/key_curve_writer.h"
+#include "engine/effect/particle_draw.h"
+#include "engine/effect/particle_polygon_strip.h"
+#include "engine/effect/particle_test_support.h"
+#include "engine/effect/simple_effect_test_support.h"
+#include "engine/render/texture_resource.h"
+
+class rPolygonStripTestTexture : public rTexture {
+    JX_DECLARE_CLASS(rPolygonStripTestTexture)
+public:
+    void setSize(uint32_t w, uint32_t h) { setLogicalSize(w, h, 1); }
+};
+JX_DEFINE_CLASS(rPolygonStripTestTexture, rTexture, 0);
+
+namespace polygon_strip_test {
+namespace {
+
+constexpr const char* kTexturePath = "effect\\tex\\ribbon";
+
+using particletest::RecordingBatch;
+using S = cParticleGeneratorPolygonStrip;
+
+struct Vertex {
+    float x, y, z;
+    uint32_t colour;
+    int16_t u, v;
+    uint16_t tag;
+    int16_t size;
+    uint8_t normal[3];
+    uint8_t mirror;
+    uint8_t tangent[3];
+    uint8_t variation;
+};
+static_assert(sizeof(Vertex) == 32);
+
+struct StripSpec {
+    uint8_t flags = 0;          // block byte 2: bit 0 faded, bit 6 emission direction
+    uint8_t capacity = 4;       // points per edge
+    uint8_t mode = 0;           // colour mode (low nibble), width slices (high nibble)
+    uint8_t rows = 2;
+    uint32_t drawMode = 0x602;  // width along +Y, no travel axis
+    float ratio = 0.5f;
+    float width = 2.0f, widthRate = 0.0f;
+    uint16_t freezeBase = 0, freezeRange = 0;
+    uint32_t head = 0xFF102030, tail = 0x80405060;
+    uint32_t headCurve = 0, widthCurve = 0, angles = 0;  // raw offsets, 0: none
+    bool drawParam = false;     // per-particle fade by angle
+    bool fountain = false;
+    uint32_t seed = 0;
+    uint16_t budget = 4;
+};
+
+constexpr uint32_t kTag = 0x5A5A1234;
+
+std::vector<uint8_t> stripList(const StripSpec& s) {
+    EffectListBuilder b(1, 1);
+    const uint32_t joint = b.setJoint(0);
+    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
+    b.setF32(joint + 0x3c, 1.0f);
+    const uint32_t main = b.addMainBlock();
+    const uint32_t particle = b.addBlock(0x200);
+    const uint32_t colour = b.addBlock(0x40);
+    const uint32_t motion = b.addBlock(0x80);
+    b.setU32(0, main << 8);
+    b.setU32(4, particle << 8 | 15);
+    b.setU32(8, colour << 8 | (s.fountain ? 1u << 4 : 0));
+    b.setU32(12, motion << 8 | (s.fountain ? MOVE_ACCEL : MOVE_FOLLOW));
+    if (s.fountain) {
+        b.at(particle)[1] = 16;
+        b.at(main + 0x0F)[0] = 1;
+        b.setU32(main + 0x10, s.seed);
+        b.setU16(main + 0x48, 1);
+        b.setU16(main + 0x50, 1);
+        b.setU16(main + 0x54, 4);
+        b.setU16(colour + 0x00, 1);
+        b.setU16(colour + 0x04, 400);
+        b.setU16(colour + 0x08, 4);
+        b.at(motion)[0x05] = 4;
+        b.setF32(motion + 0x10, -1.15f);
+        b.setF32(motion + 0x14, 0.3f);
+        b.setF32(motion + 0x1C, 6.2831853f);
+        b.setF32(motion + 0x28, 0.3f);
+        b.setF32(motion + 0x2C, 0.1f);
+        b.setF32(motion + 0x30, 0.01f);
+        b.setF32(particle + S::kParamWidth + 4, 0.5f);
+    }
+    b.setU16(main + 0x0C, s.budget);
+    b.setU32(main + 0x08, 4);
+    b.setF32(main + 0x40, 1.0f);
+    b.setTexturedPaths(particle, kTexturePath);
+    uint8_t* p = b.at(particle);
+    p[0] = 1;
+    p[S::kParamFlags] = s.flags;
+    b.setU32(particle + S::kParamBlockTag, kTag);
+    b.setF32(particle + 0x20, 1.0f);  // size 1.0
+    b.setF32(particle + 0x28, 1.0f);  // scale 1.0
+    b.setU32(particle + S::kParamColours, s.head);
+    b.setU32(particle + S::kParamColours + 4, s.head);
+    b.setU32(particle + S::kParamSecondColours, s.tail);
+    b.setU32(particle + S::kParamSecondColours + 4, s.tail);
+    p = b.at(particle);
+    p[S::kParamCapacity] = s.capacity;
+    p[S::kParamStripMode] = s.mode;
+    p[S::kParamSpare] = 0x77;
+    p[S::kParamRows] = s.rows;
+    b.setU32(particle + S::kParamDrawMode, s.drawMode);
+    b.setF32(particle + S::kParamEdgeRatio, s.ratio);
+    b.setF32(particle + S::kParamWidth, s.width);
+    b.setF32(particle + S::kParamWidthRate, s.widthRate);
+    b.setU16(particle + S::kParamFreezeBase, s.freezeBase);
+    b.setU16(particle + S::kParamFreezeRange, s.freezeRange);
+    if (s.headCurve) b.setU16(particle + S::kParamHeadCurve, uint16_t(s.headCurve));
+    if (s.widthCurve) b.setU16(particle + S::kParamWidthCurve, uint16_t(s.widthCurve));
+    if (s.angles) b.setU16(particle + S::kParamDirectionAngles, uint16_t(s.angles));
+    if (s.drawParam) {
+        // Per-particle fade (bit 2) by angle (0x80): full up to 0.5 rad, none from 2.0 rad.
+        const uint32_t record = b.addBlock(0x30);
+        b.setU16(particle + 0x3E, uint16_t(record - particle));
+        b.setU32(record, 0x4 | 0x80);
+        b.setF32(record + 0x20, 0.5f);
+        b.setF32(record + 0x24, 2.0f);
+    }
+    return b.build();
+}
+
+uint64_t fnv(uint64_t h, const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+struct PolygonStrip : ::testing::Test {
+    effecttest::StubResources resources;
+    sEffect effects;
+    RecordingBatch rec;
+    std::vector<rEffectList*> lists;
+    std::unique_ptr<uEffect> owner;
+    StripSpec spec;
+    std::vector<uint8_t> scratch = std::vector<uint8_t>(0x4000);
+
+    PolygonStrip() {
+        effects.setTempBuffSize(0x10000);
+        auto* texture = static_cast<rPolygonStripTestTexture*>(resources.provide(&rPolygonStripTestTexture::DTI, "unused"));
+        texture->setSize(64, 64);
+        resources.provide(texture, &rTexture::DTI, kTexturePath, sResource::kLoadNow);
+        camera({0.0f, 0.0f, -100.0f, 0.0f});
+    }
+    ~PolygonStrip() override {
+        owner.reset();
+        for (rEffectList* l : lists) l->release();
+    }
+    void camera(const JxVector3& eye) {
+        JxMatrix44 view, proj;
+        simpletest::cameraMatrices(eye, {0.0f, 0.0f, 0.0f, 0.0f}, view, proj);
+        rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
+    }
+    S* play(const std::vector<uint8_t>& image) {
+        rEffectList* list = effecttest::loadList(image);
+        EXPECT_NE(list, nullptr);
+        if (!list) return nullptr;
+        lists.push_back(list);
+        owner = std::make_unique<uEffect>();
+        owner->setStateNibble(4, 8);
+        owner->setStateNibble(8, 2);
+        owner->setState(cUnit::kStateActive);
+        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        if (!owner->isReady()) return nullptr;
+        return dynamic_cast<S*>(owner->getGenerators());
+    }
+    S* play() { return play(stripList(spec)); }
+    Particle* emit(S* g, const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) {
+        Particle* p = g->allocParticle(0);
+        EXPECT_NE(p, nullptr);
+        if (!p) return nullptr;
+        p->pos[0] = p->pos[1] = at;
+        EmitContext c;
+        EXPECT_TRUE(g->initParticle(p, &c));
+        return p;
+    }
+    // One step with the particle moved to `to`.
+    static bool step(S* g, Particle* p, const JxVector3& to) {
+        p->beginMove(p->flags);
+        p->pos[p->currentSlot()] = to;
+        return g->moveParticle(p);
+    }
+    std::vector<PrimTag> draw(S* g, uint32_t alpha = 256) {
+        rec.prim.system.beginFrameFor(1);
+        rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+        g->mLerp = 1.0f;
+        g->mLerp256 = 256;
+        g->draw(&rec.context.draw, alpha, scratch.data());
+        return rec.tags();
+    }
+    std::vector<Vertex> vertices(const PrimTag& tag) {
+        const uint8_t* start = rec.prim.system.getVertexManager()->getStart() + tag.vertices;
+        std::vector<Vertex> out(tag.vertexCount);
+        std::memcpy(out.data(), start, out.size() * sizeof(Vertex));
+        return out;
+    }
+    // A particle born at x 0 and stepped to x = 10, 20, ... (`steps` steps).
+    Particle* ribbon(S* g, uint32_t steps) {
+        Particle* p = emit(g);
+        for (uint32_t i = 1; p && i <= steps; ++i) EXPECT_TRUE(step(g, p, {10.0f * float(i), 0.0f, 0.0f, 0.0f}));
+        return p;
+    }
+};
+
+void expectNear(const float* at, const JxVector3& v, float tolerance = 1e-4f) {
+    EXPECT_NEAR(at[0], v.x, tolerance);
+    EXPECT_NEAR(at[1], v.y, tolerance);
+    EXPECT_NEAR(at[2], v.z, tolerance);
+}
+
+// ---- set-up ----------------------------------------------------------------------------------
+
+TEST_F(PolygonStrip, BlocksNamingDataOutsideTheListAreRefusedAtSetUp) {
+    struct Case {
+        const char* name;
+        uint32_t headCurve, widthCurve, angles;
+        bool ready;
+    } cases[] = {
+        {"nothing named", 0, 0, 0, true},
+        {"head-colour curve past the list", 0xFFF0, 0, 0, false},
+        {"width curve past the list", 0, 0xFFF0, 0, false},
+        {"direction angles past the list", 0, 0, 0xFFF0, false},
+    };
+    for (const Case& c : cases) {
+        spec = {};
+        spec.headCurve = c.headCurve;
+        spec.widthCurve = c.widthCurve;
+        spec.angles = c.angles;
+        EXPECT_EQ(play() != nullptr, c.ready) << c.name;
+    }
+}
+
+TEST_F(PolygonStrip, TheFadedFlagPicksFormat32AndTheLayoutHoldsBothEdgeHistories) {
+    for (const uint8_t flags : {0, 1}) {
+        spec.flags = flags;
+        spec.capacity = 6;
+        S* g = play();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->mVertexFormat, flags ? S::kFormatFaded : S::kFormatPlain);
+        EXPECT_EQ(g->mStride, S::kRecordSize + 6 * 32);
+        EXPECT_EQ((g->mModeWord >> 20) & 0xF, 2u);
+        EXPECT_EQ(g->mParticleFlags & 0x4000, 0u);
+    }
+}
+
+TEST_F(PolygonStrip, TheScratchRequestCoversTheGatheredPointsRowsAndSlices) {
+    spec.capacity = 3;  // drawn as four points: room for four
+    spec.rows = 5;
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->scratchBytes(), 32u * 4 + 32 * 6 + 16 + 0);
+    spec.mode = 0x20;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->scratchBytes(), 32u * 4 + 32 * 6 + 16 + 12 * sizeof(StripCorner));
+    // A request above the effect system's temporary buffer fails the set-up.
+    effects.setTempBuffSize(64);
+    EXPECT_EQ(play(), nullptr);
+}
+
+// ---- birth and steps -------------------------------------------------------------------------
+
+TEST_F(PolygonStrip, BirthCopiesTheStripBytesAndCollapsesTheStripOnItsHead) {
+    spec.mode = 0x1;
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    const S::Body* body = S::bodyOf(p);
+    EXPECT_EQ(body->zero, 0);
+    EXPECT_EQ(body->capacity, 4);
+    EXPECT_EQ(body->spare, 0x77);
+    EXPECT_EQ(body->colourMode, 0x41);
+    EXPECT_EQ(body->length, 0);
+    EXPECT_EQ(body->baseColour[0], spec.head);
+    EXPECT_EQ(body->baseColour[1], spec.tail);
+    for (uint32_t i = 0; i < 4; ++i) {
+        expectNear(&g->historyA(p)[i].x, {0.0f, 1.0f, 0.0f, 0.0f});
+        expectNear(&g->historyB(p)[i].x, {0.0f, -1.0f, 0.0f, 0.0f});
+    }
+}
+
+TEST_F(PolygonStrip, TheEdgeRatioSplitsTheWidthBetweenTheTwoEdges) {
+    struct Case {
+        float ratio, a, b;
+    } cases[] = {{0.0f, 2.0f, 0.0f}, {1.0f, 0.0f, -2.0f}, {0.5f, 1.0f, -1.0f}, {0.25f, 1.5f, -0.5f}};
+    for (const Case& c : cases) {
+        spec.ratio = c.ratio;
+        S* g = play();
+        ASSERT_NE(g, nullptr);
+        Particle* p = emit(g);
+        const uint32_t now = p->currentSlot();
+        EXPECT_NEAR(S::bodyOf(p)->edgeA[now].y, c.a, 1e-5f) << c.ratio;
+        EXPECT_NEAR(S::bodyOf(p)->edgeB[now].y, c.b, 1e-5f) << c.ratio;
+    }
+}
+
+TEST_F(PolygonStrip, TheHistoryGrowsToItsCapacityThenDropsItsOldestPoint) {
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    for (uint32_t i = 1; i <= 6; ++i) {
+        ASSERT_TRUE(step(g, p, {10.0f * float(i), 0.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(S::bodyOf(p)->length, std::min(i, 4u));
+        EXPECT_FLOAT_EQ(g->historyA(p)[0].x, 10.0f * float(i));
+    }
+    // Newest first: 60, 50, 40, 30 on both edges.
+    for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(g->historyA(p)[k].x, 60.0f - 10.0f * float(k));
+        EXPECT_FLOAT_EQ(g->historyB(p)[k].x, 60.0f - 10.0f * float(k));
+    }
+}
+
+TEST_F(PolygonStrip, AWidthThatShrinksToZeroEndsTheParticle) {
+    spec.width = 1.0f;
+    spec.widthRate = -0.5f;
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    EXPECT_TRUE(step(g, p, {1.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_FLOAT_EQ(S::bodyOf(p)->width[p->currentSlot()], 0.5f);
+    EXPECT_FALSE(step(g, p, {2.0f, 0.0f, 0.0f, 0.0f}));
+}
+
+TEST_F(PolygonStrip, AFreezeDelayPinsTheStripAndStopsTheParticle) {
+    struct Case {
+        uint16_t base, range;
+        bool freezes;
+    } cases[] = {{0, 0, false}, {2, 0, true}};
+    for (const Case& c : cases) {
+        spec.freezeBase = c.base;
+        spec.freezeRange = c.range;
+        S* g = play();
+        ASSERT_NE(g, nullptr);
+        Particle* p = emit(g);
+        for (uint32_t i = 1; i <= 4; ++i) ASSERT_TRUE(step(g, p, {10.0f * float(i), 0.0f, 0.0f, 0.0f}));
+        const bool frozen = (p->spawnFlags & S::kStepFrozen) != 0;
+        EXPECT_EQ(frozen, c.freezes) << c.base;
+        if (c.freezes) {
+            // Frozen after step 2: the history still ends at 20, the particle keeps state 0.
+            EXPECT_EQ(S::bodyOf(p)->length, 2);
+            EXPECT_FLOAT_EQ(g->historyA(p)[0].x, 20.0f);
+            EXPECT_EQ(g->getMotionWork(p)->motionState(), 0u);
+            const uint32_t now = p->currentSlot();
+            EXPECT_FLOAT_EQ(S::bodyOf(p)->edgeA[now].x, S::bodyOf(p)->edgeA[now ^ 1].x);
+        } else {
+            EXPECT_FLOAT_EQ(g->historyA(p)[0].x, 40.0f);
+        }
+    }
+}
+
+TEST_F(PolygonStrip, TheResetDrawsAFreezeWordOnlyWithARangeButAlwaysAdvancesTheCounter) {
+    struct Case {
+        uint16_t base, range;
+        uint32_t draws;
+    } cases[] = {{0, 0, 1}, {5, 0, 1}, {0, 3, 2}};
+    for (const Case& c : cases) {
+        spec.freezeBase = c.base;
+        spec.freezeRange = c.range;
+        S* g = play();
+        ASSERT_NE(g, nullptr);
+        Particle* p = emit(g);
+        const uint32_t before = g->mRandomB;
+        g->resetStrip(p);
+        EXPECT_EQ(g->mRandomB - before, c.draws) << c.base << " " << c.range;
+        if (c.range == 0) EXPECT_EQ(S::bodyOf(p)->freeze, c.base);
+        else EXPECT_LE(S::bodyOf(p)->freeze, c.base + c.range);
+    }
+}
+
+TEST_F(PolygonStrip, AnOwnerRestartCollapsesTheStripOntoItsHead) {
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = ribbon(g, 3);
+    ASSERT_EQ(S::bodyOf(p)->length, 3);
+    owner->setControl(uBaseEffect::kChainResetFlag, true);
+    ASSERT_TRUE(step(g, p, {40.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(S::bodyOf(p)->length, 1);
+    for (uint32_t k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(g->historyA(p)[k].x, 40.0f);
+}
+
+TEST_F(PolygonStrip, TranslateMovesPositionsEdgesAndEveryHistoryPoint) {
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = ribbon(g, 2);
+    g->translate({0.0f, 0.0f, 7.0f, 0.0f});
+    for (uint32_t k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(g->historyA(p)[k].z, 7.0f);
+        EXPECT_FLOAT_EQ(g->historyB(p)[k].z, 7.0f);
+    }
+    EXPECT_FLOAT_EQ(S::bodyOf(p)->edgeA[0].z, 7.0f);
+    EXPECT_FLOAT_EQ(S::bodyOf(p)->edgeB[1].z, 7.0f);
+    EXPECT_FLOAT_EQ(p->pos[0].z, 7.0f);
+}
+
+TEST_F(PolygonStrip, FasterThanAFrameWithoutFollowOnlyTheHeadMoves) {
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = ribbon(g, 3);
+    const uint32_t now = p->currentSlot();
+    S::Body* body = S::bodyOf(p);
+    body->edgeA[now].x += 5.0f;  // where the head is at the draw moment
+    owner->mDeltaTimeRate = 2.0f;
+    owner->mStepCount = 2;
+    g->mLerp = 1.0f;
+    g->moveExtra();
+    EXPECT_FLOAT_EQ(g->historyA(p)[0].x, 35.0f);
+    EXPECT_FLOAT_EQ(g->historyA(p)[1].x, 20.0f);
+    EXPECT_FLOAT_EQ(g->historyA(p)[2].x, 10.0f);
+    // Following the joint, the newer points of the history move with it.
+    body->edgeA[now].x += 5.0f;
+    g->mKind |= cParticleManager::kKindPostUpdate;
+    g->moveExtra();
+    EXPECT_FLOAT_EQ(g->historyA(p)[0].x, 40.0f);
+    EXPECT_FLOAT_EQ(g->historyA(p)[1].x, 25.0f);
+    EXPECT_FLOAT_EQ(g->historyA(p)[2].x, 10.0f);
+}
+
+// ---- draws -----------------------------------------------------------------------------------
+
+TEST_F(PolygonStrip, TwoPointsDrawOneQuadWithTheCellCornersAndTheCommandWords) {
+    spec.mode = 0x1;
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = ribbon(g, 2);  // L 2: points at 20 and 10
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    const PrimTag& t = tags[0];
+    EXPECT_EQ(t.vertexCount, 4u);
+    EXPECT_EQ(t.indexCount, 6u);
+    EXPECT_EQ(t.header & 0x1Fu, 3u);
+    EXPECT_EQ(t.flags, p->word1);
+    EXPECT_EQ(t.start, 0u);
+    const std::vector<Vertex> v = vertices(t);
+    // A0, A1, B0, B1: (ua, va), (ub, va), (ua, vb), (ub, vb).
+    const int16_t u[4] = {0, 4096, 0, 4096}, vv[4] = {0, 0, 4096, 4096};
+    const float x[4] = {20.0f, 10.0f, 20.0f, 10.0f}, y[4] = {1.0f, 1.0f, -1.0f, -1.0f};
+    const uint32_t colour[4] = {spec.head, spec.tail, spec.head, spec.tail};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[i].u, u[i]) << i;
+        EXPECT_EQ(v[i].v, vv[i]) << i;
+        EXPECT_FLOAT_EQ(v[i].x, x[i]) << i;
+        EXPECT_FLOAT_EQ(v[i].y, y[i]) << i;
+        EXPECT_EQ(v[i].colour, colour[i]) << i;
+        EXPECT_EQ(v[i].tag, kTag & 0xFFFF);
+        EXPECT_EQ(v[i].size, int16_t(0x100 - 0x8000));
+        EXPECT_EQ(v[i].normal[0], 0);
+    }
+}
+
+TEST_F(PolygonStrip, LitShadingSeedsZeroNormalAndTangentBytes) {
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    g->mDrawState |= S::kDrawNormals;
+    ribbon(g, 2);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    for (const Vertex& v : vertices(tags[0])) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(v.normal[k], 128);
+            EXPECT_EQ(v.tangent[k], 128);
+        }
+        EXPECT_EQ(v.mirror, 128);
+    }
+}
+
+TEST_F(PolygonStrip, ThreePointsAreDrawnAsFourThenSmoothedIntoRows) {
+    spec.rows = 2;
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    ribbon(g, 3);  // points at 30, 20, 10
+    const std::vector<PrimTag> tags = draw(g);
+    // Four points, three segments of two rows each.
+    ASSERT_EQ(tags.size(), 6u);
+    std::vector<float> along;
+    for (const PrimTag& t : tags) {
+        const std::vector<Vertex> v = vertices(t);
+        along.push_back(v[0].x);
+        EXPECT_FLOAT_EQ(v[1].y, 1.0f);
+        EXPECT_FLOAT_EQ(v[3].y, -1.0f);
+    }
+    // The segment ends: 30, a third of the way to 20, a third of the way on from 20 to 10, 10.
+    EXPECT_FLOAT_EQ(along[0], 30.0f);
+    EXPECT_NEAR(along[2], 30.0f - 10.0f / 3.0f, 1e-4f);
+    EXPECT_NEAR(along[4], 20.0f - 10.0f / 3.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(vertices(tags[5])[1].x, 10.0f);
+    // On a straight line the cubic rows lie between their segment's ends.
+    const float mid = vertices(tags[0])[1].x;
+    EXPECT_LT(mid, 30.0f);
+    EXPECT_GT(mid, 30.0f - 10.0f / 3.0f);
+}
+
+TEST_F(PolygonStrip, ColoursAndTextureRunFromHeadToTailByLength) {
+    spec.mode = 0x1;
+    spec.rows = 1;
+    spec.capacity = 5;
+    spec.head = 0xFF000000;
+    spec.tail = 0xFF0000FF;
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    // Four points at 0, 10, 20, 50: segments of 10, 10 and 30 (of 50).
+    for (const float x : {10.0f, 20.0f, 50.0f}) ASSERT_TRUE(step(g, p, {x, 0.0f, 0.0f, 0.0f}));
+    ASSERT_TRUE(step(g, p, {50.0f, 0.0f, 0.0f, 0.0f}));
+    // Now 50, 50, 20, 10 (length 4 of 5): a zero-length first segment is kept.
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 3u);
+    const float ends[4] = {0.0f, 0.0f, 0.75f, 1.0f};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const std::vector<Vertex> v = vertices(tags[i]);
+        EXPECT_EQ(v[0].u, int16_t(ends[i] * 4096.0f)) << i;
+        EXPECT_EQ(v[1].u, int16_t(ends[i + 1] * 4096.0f)) << i;
+        EXPECT_EQ(v[1].colour & 0xFF, uint32_t(int32_t(ends[i + 1] * 256.0f) * 0xFF >> 8)) << i;
+    }
+}
+
+TEST_F(PolygonStrip, StripsThatCannotBeDrawnWriteNothing) {
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = ribbon(g, 1);
+    EXPECT_EQ(draw(g).size(), 0u) << "one valid point";
+    ASSERT_TRUE(step(g, p, {10.0f, 0.0f, 0.0f, 0.0f}));
+    ASSERT_TRUE(step(g, p, {10.0f, 0.0f, 0.0f, 0.0f}));
+    ASSERT_TRUE(step(g, p, {10.0f, 0.0f, 0.0f, 0.0f}));
+    ASSERT_TRUE(step(g, p, {10.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(draw(g).size(), 0u) << "total length 0";
+    ASSERT_TRUE(step(g, p, {20.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_GT(draw(g).size(), 0u);
+    for (const uint8_t format : {0, 2, 9, 33}) {
+        g->mVertexFormat = format;
+        EXPECT_EQ(draw(g).size(), 0u) << int(format);
+    }
+    g->mVertexFormat = S::kFormatPlain;
+    rec.prim.system.beginFrameFor(1);
+    rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+    g->draw(&rec.context.draw, 256, nullptr);
+    EXPECT_EQ(rec.tags().size(), 0u) << "no scratch";
+}
+
+TEST_F(PolygonStrip, BothColoursTransparentSkipTheParticleOneOfThemDoesNot) {
+    spec.mode = 0x1;
+    struct Case {
+        uint32_t head, tail;
+        size_t quads;
+    } cases[] = {{0x00FFFFFF, 0x00FFFFFF, 0}, {0xFFFFFFFF, 0x00FFFFFF, 1}, {0x00FFFFFF, 0x01FFFFFF, 1}};
+    for (const Case& c : cases) {
+        spec.head = c.head;
+        spec.tail = c.tail;
+        S* g = play();
+        ASSERT_NE(g, nullptr);
+        ribbon(g, 2);
+        EXPECT_EQ(draw(g).size(), c.quads) << std::hex << c.head << " " << c.tail;
+    }
+    // The draw alpha takes the faint one to 0.
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    ribbon(g, 2);
+    EXPECT_EQ(draw(g, 128).size(), 0u);
+}
+
+TEST_F(PolygonStrip, WidthSlicesCutEachQuadIntoOneStripAndMoreThanThreeDrawNothing) {
+    struct Case {
+        uint8_t slices;
+        uint32_t vertices;
+    } cases[] = {{1, 6}, {2, 8}, {3, 10}, {4, 0}};
+    for (const Case& c : cases) {
+        spec.mode = uint8_t(c.slices << 4);
+        S* g = play();
+        ASSERT_NE(g, nullptr);
+        ribbon(g, 2);
+        const std::vector<PrimTag> tags = draw(g);
+        if (c.vertices == 0) {
+            EXPECT_EQ(tags.size(), 0u);
+            continue;
+        }
+        ASSERT_EQ(tags.size(), 1u);
+        EXPECT_EQ(tags[0].vertexCount, c.vertices);
+        EXPECT_EQ(tags[0].indexCount, c.vertices + 2);  // V + 2
+        const std::vector<Vertex> v = vertices(tags[0]);
+        // A_r, A_r+1, the slice pairs from A toward B, then B_r, B_r+1.
+        for (uint32_t j = 0; j <= uint32_t(c.slices) + 1; ++j) {
+            const float y = 1.0f - 2.0f * float(j) / float(c.slices + 1);
+            EXPECT_NEAR(v[2 * j].y, y, 1e-5f) << j;
+            EXPECT_NEAR(v[2 * j + 1].y, y, 1e-5f) << j;
+            EXPECT_NEAR(v[2 * j].v, int16_t(4096.0f * float(j) / float(c.slices + 1)), 1) << j;
+        }
+    }
+}
+
+TEST_F(PolygonStrip, PriorityFromDepthIsClampedAndNegativeSkips) {
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    ribbon(g, 2);
+    rec.prim.system.beginFrameFor(1);
+    rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+    cPrim* batch = sPrimitive::getInstance()->beginPrim(rec.context.draw, g->mScenePass, 0);
+    ASSERT_NE(batch, nullptr);
+    StripDrawRecord record{};
+    record.headColour = record.tailColour = 0xFFFFFFFF;
+    StripCorner quad[4] = {};
+    record.priority = 40000;
+    EXPECT_TRUE(g->emitCorners(batch, g->getActiveHead(), quad, 4, record));
+    record.priority = -1;
+    EXPECT_FALSE(g->emitCorners(batch, g->getActiveHead(), quad, 4, record));
+    const std::vector<PrimTag> tags = rec.tags();
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ((tags[0].sortKey >> 12) & 0x7FFF, 0x7FFEu);
+}
+
+TEST_F(PolygonStrip, APerParticleFadeWithoutDirectionRecordsUsesTheEmissionDirection) {
+    spec.flags = 1 | 0x40;
+    spec.drawParam = true;
+    S* g = play();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->mVertexFormat, S::kFormatFaded);
+    ASSERT_EQ(g->getParticleEmitDirection(g->getFreeHead()), nullptr);
+    camera({60.0f, 0.0f, -80.0f, 0.0f});
+    Particle* p = emit(g);
+    // Both history points at the origin's edges, so the particle stands at the origin.
+    p->pos[0] = p->pos[1] = {0.0f, 0.0f, 0.0f, 0.0f};
+    S::bodyOf(p)->length = 2;
+    g->historyA(p)[1].x = -10.0f;
+    g->historyB(p)[1].x = -10.0f;
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    ParticleDrawParam record;
+    ASSERT_TRUE(g->fetchDrawParam(&record, nullptr));
+    JxVector3 direction;
+    g->getEmitDirection(&direction, 1.0f);
+    const uint32_t factor = scaleAlphaByFade(record, 100.0f, {0.6f, 0.0f, -0.8f, 0.0f}, direction, 256);
+    ASSERT_GT(factor, 0u);
+    ASSERT_LT(factor, 256u);
+    EXPECT_EQ(vertices(tags[0])[0].colour >> 24, (0xFFu * factor) >> 8);
+}
+
+// ---- replay ----------------------------------------------------------------------------------
+
+TEST_F(PolygonStrip, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
+    auto run = [&](uint32_t seed) {
+        spec = {};
+        spec.fountain = true;
+        spec.seed = seed;
+        spec.budget = 12;
+        spec.capacity = 8;
+        spec.mode = 0x11;
+        S* g = play();
+        EXPECT_NE(g, nullptr);
+        std::vector<uint64_t> draws;
+        size_t peak = 0;
+        for (int f = 0; g && f < 60; ++f) {
+            effecttest::runFrame(owner.get());
+            const std::vector<PrimTag> tags = draw(g);
+            peak = std::max(peak, tags.size());
+            uint64_t h = 0xCBF29CE484222325ull;
+            for (const PrimTag& tag : tags) {
+                PrimTag copy = tag;
+                copy.vertices = 0;
+                copy.spare = 0;
+                h = fnv(h, &copy, sizeof(copy));
+                h = fnv(h, rec.prim.system.getVertexManager()->getStart() + tag.vertices, 32 * tag.vertexCount);
+            }
+            draws.push_back(h);
+        }
+        EXPECT_GT(peak, 8u);
+        return draws;
+    };
+    const std::vector<uint64_t> first = run(700);
+    EXPECT_EQ(run(700), first);
+    EXPECT_NE(run(901), first);
+}
+
+TEST_F(PolygonStrip, EffectsMovedOnFourThreadsDrawAsOnOne) {
+    std::vector<rEffectList*> played;
+    for (const uint32_t seed : {11u, 22u, 33u, 44u}) {
+        spec = {};
+        spec.fountain = true;
+        spec.seed = seed;
+        spec.budget = 12;
+        spec.capacity = 8;
+        spec.mode = 0x11;
+        rEffectList* l = effecttest::loadList(stripList(spec));
+        ASSERT_NE(l, nullptr);
+        lists.push_back(l);
+        played.push_back(l);
+    }
+    auto run = [&](uint32_t threads) {
+        std::vector<std::unique_ptr<uEffect>> owners;
+        for (rEffectList* l : played) {
+            owners.push_back(std::make_unique<uEffect>());
+            owners.back()->setState(cUnit::kStateActive);
+            owners.back()->startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+            EXPECT_TRUE(owners.back()->isReady());
+        }
+        auto work = [&](uint32_t first) {
+            for (uint32_t i = first; i < owners.size(); i += threads)
+                for (int f = 0; f < 40; ++f) effecttest::runFrame(owners[i].get());
+        };
+        std::vector<std::thread> pool;
+        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
+        for (std::thread& t : pool) t.join();
+        std::vector<uint64_t> draws;
+        for (auto& o : owners) {
+            rec.prim.system.beginFrameFor(1);
+            rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+            o->draw(&rec.context.draw);
+            uint64_t h = 0xCBF29CE484222325ull;
+            const std::vector<PrimTag> tags = rec.tags();
+            EXPECT_GT(tags.size(), 0u);
+            for (const PrimTag& tag : tags) {
+                PrimTag copy = tag;
+                copy.vertices = 0;
+                copy.spare = 0;
+                h = fnv(h, &copy, sizeof(copy));
+                h = fnv(h, rec.prim.system.getVertexManager()->getStart() + tag.vertices, 32 * tag.vertexCount);
+            }
+            draws.push_back(h);
+        }
+        return draws;
+    };
+    const std::vector<uint64_t> one = run(1);
+    EXPECT_EQ(run(4), one);
+}
+
+}  // namespace
+}  // namespace polygon_strip_test
