@@ -23,6 +23,11 @@ void JxContact::set(const JxVector3& p, const JxVector3& n, float sep, float tra
     hit = h;
 }
 
+JxContact& JxContact::operator=(const JxContact& other) {
+    set(other.point, other.normal, other.separation, other.travel, other.hit);
+    return *this;
+}
+
 bool contactSpherePlaneXZ(const JxSphere& sphere, float d, JxContact* sphereRecord, JxContact* planeRecord) {
     const float h = sphere.y + d;
     const bool hit = sphere.r > std::fabs(h);

@@ -21,6 +21,11 @@ struct JxContact {
     float travel;
     uint8_t hit;
 
+    JxContact() = default;
+    JxContact(const JxContact&) = default;
+    // Copies every field, writing w = 0 in the point and the normal.
+    JxContact& operator=(const JxContact& other);
+    JxContact& copyFrom(const JxContact& other) { return *this = other; }
     void set(const JxVector3& p, const JxVector3& n, float sep, float trav, uint8_t h);
 };
 
