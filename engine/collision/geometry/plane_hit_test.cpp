@@ -1,11 +1,11 @@
-#include "engine/collision/geometry/plane_tests.h"
+#include "engine/collision/geometry/plane_hit.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace plane_tests_test {
+namespace plane_hit_test {
 
 JxVector3 pv(float x, float y, float z) { return {x, y, z, 0.0f}; }
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -80,4 +80,4 @@ TEST(PlaneTests, DiscCrossings) {
     EXPECT_FALSE(isHitRayDisc(JxRay{pv(kNaN, 5, 1), pv(0, -1, 0)}, ground, centre, 1));
 }
 
-}  // namespace plane_tests_test
+}  // namespace plane_hit_test

@@ -1,4 +1,4 @@
-#include "engine/collision/geometry/plane_tests.h"
+#include "engine/collision/geometry/plane_hit.h"
 
 #include <cmath>
 

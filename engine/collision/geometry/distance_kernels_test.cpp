@@ -1,0 +1,419 @@
+#include "engine/collision/geometry/distance_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace distance_kernels_test {
+
+JxVector3 kv(float x, float y, float z) { return {x, y, z, 0.0f}; }
+JxLine kLine(JxVector3 o, JxVector3 d) { return {o, vecNormalize(d)}; }
+JxRay kRay(JxVector3 o, JxVector3 d) { return {o, vecNormalize(d)}; }
+JxLineSegment kSeg(JxVector3 a, JxVector3 b) { return {a, b}; }
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+void expectVec(const JxVector3& got, const JxVector3& want, float tol, const char* what) {
+    EXPECT_NEAR(got.x, want.x, tol) << what;
+    EXPECT_NEAR(got.y, want.y, tol) << what;
+    EXPECT_NEAR(got.z, want.z, tol) << what;
+    EXPECT_EQ(got.w, 0.0f) << what;
+}
+
+// [SECTION] Contact record
+
+TEST(DistanceKernels, ContactRecordCopiesWithZeroFourthWords) {
+    JxContact a;
+    a.set(JxVector3{1, 2, 3, 9}, JxVector3{0, 1, 0, 7}, -0.5f, 2.0f, 1);
+    EXPECT_EQ(a.point.w, 0.0f);
+    EXPECT_EQ(a.normal.w, 0.0f);
+    JxContact src;
+    src.point = {4, 5, 6, 11};
+    src.normal = {1, 0, 0, 12};
+    src.separation = 3;
+    src.travel = 4;
+    src.hit = 1;
+    JxContact b;
+    b = src;
+    expectVec(b.point, kv(4, 5, 6), 0, "point");
+    expectVec(b.normal, kv(1, 0, 0), 0, "normal");
+    EXPECT_EQ(b.separation, 3.0f);
+    EXPECT_EQ(b.travel, 4.0f);
+    EXPECT_EQ(b.hit, 1);
+}
+
+// [SECTION] Point kernels
+
+TEST(DistanceKernels, PointAgainstLineRayAndSegment) {
+    float t = -1;
+    const JxLine line = kLine(kv(0, 0, 0), kv(1, 0, 0));
+    EXPECT_FLOAT_EQ(distSqLinePoint(line, kv(-3, 4, 0), &t), 16.0f);
+    EXPECT_FLOAT_EQ(t, -3.0f);
+    const JxRay ray = kRay(kv(0, 0, 0), kv(1, 0, 0));
+    EXPECT_FLOAT_EQ(distSqRayPoint(ray, kv(-3, 4, 0), &t), 25.0f);
+    EXPECT_EQ(t, 0.0f);
+    EXPECT_FLOAT_EQ(distSqRayPoint(ray, kv(2, 0, 1), &t), 1.0f);
+    EXPECT_FLOAT_EQ(t, 2.0f);
+
+    const JxLineSegment seg = kSeg(kv(1, 1, 1), kv(1, 1, 5));
+    EXPECT_FLOAT_EQ(distSqSegmentPoint(seg, kv(1, 2, 3), &t), 1.0f);
+    EXPECT_FLOAT_EQ(t, 2.0f);
+    // Beyond p1: p1 is the closest point, the distance along is the length.
+    JxVector3 off{}, closest{};
+    EXPECT_FLOAT_EQ(closestSegmentPoint(seg, kv(1, 1, 9), &off, &closest, &t), 16.0f);
+    expectVec(closest, kv(1, 1, 5), 0, "closest beyond p1");
+    expectVec(off, kv(0, 0, 4), 0, "offset beyond p1");
+    EXPECT_FLOAT_EQ(t, 4.0f);
+    // Before p0.
+    EXPECT_FLOAT_EQ(distSqSegmentPointImpl(seg, kv(1, 1, -1), &t), 4.0f);
+    EXPECT_EQ(t, 0.0f);
+    EXPECT_FLOAT_EQ(projectSegmentPoint(seg, kv(7, 7, 9)), 2.0f);
+    EXPECT_FLOAT_EQ(projectSegmentPoint(seg, kv(0, 0, 0)), -0.25f);
+}
+
+TEST(DistanceKernels, ZeroLengthSegmentIsItsPoint) {
+    const JxLineSegment dot = kSeg(kv(1, 2, 3), kv(1, 2, 3));
+    float t = -1, u = -1;
+    EXPECT_FLOAT_EQ(distSqSegmentPoint(dot, kv(1, 2, 5), &t), 4.0f);
+    EXPECT_EQ(t, 0.0f);
+    EXPECT_EQ(projectSegmentPoint(dot, kv(4, 4, 4)), 0.0f);
+    const JxLineSegment other = kSeg(kv(-5, 2, 6), kv(5, 2, 6));
+    EXPECT_FLOAT_EQ(distSqSegmentSegment(dot, other, &t, &u), 9.0f);
+    EXPECT_EQ(t, 0.0f);
+    EXPECT_FLOAT_EQ(u, 6.0f);
+    EXPECT_FLOAT_EQ(distSqSegmentSegment(other, dot, &t, &u), 9.0f);
+    EXPECT_FLOAT_EQ(t, 6.0f);
+    EXPECT_EQ(u, 0.0f);
+    EXPECT_FLOAT_EQ(distSqSegmentSegment(dot, kSeg(kv(1, 2, 0), kv(1, 2, 0)), &t, &u), 9.0f);
+    EXPECT_FLOAT_EQ(distSqSegmentLine(dot, kLine(kv(0, 0, 0), kv(0, 0, 1)), &t, &u), 5.0f);
+    EXPECT_FLOAT_EQ(u, 3.0f);
+    EXPECT_FLOAT_EQ(distSqRaySegment(kRay(kv(1, 2, 0), kv(0, 0, 1)), dot, &t, &u), 0.0f);
+    EXPECT_FLOAT_EQ(t, 3.0f);
+    // Shorter than the degenerate length: still its first point, never a NaN.
+    const JxLineSegment tiny = kSeg(kv(0, 0, 0), kv(1e-4f, 0, 0));
+    const float r = distSqSegmentSegment(tiny, other, &t, &u);
+    EXPECT_TRUE(std::isfinite(r));
+    EXPECT_EQ(t, 0.0f);
+}
+
+TEST(DistanceKernels, NonFiniteInputsGiveNoDistanceAndNoNaN) {
+    const JxVector3 bad[] = {kv(kNaN, 0, 0), kv(0, kInf, 0), kv(0, 0, -kInf)};
+    for (const JxVector3& b : bad) {
+        float t = kNaN, u = kNaN;
+        EXPECT_EQ(distSqLinePoint(kLine(kv(0, 0, 0), kv(1, 0, 0)), b, &t), kJxNoCrossing);
+        EXPECT_EQ(t, 0.0f);
+        t = kNaN;
+        EXPECT_EQ(distSqRayPoint(JxRay{b, kv(1, 0, 0)}, kv(1, 1, 1), &t), kJxNoCrossing);
+        EXPECT_EQ(t, 0.0f);
+        t = kNaN;
+        EXPECT_EQ(distSqSegmentPoint(kSeg(kv(0, 0, 0), b), kv(1, 1, 1), &t), kJxNoCrossing);
+        EXPECT_FALSE(std::isnan(t));
+        t = kNaN;
+        EXPECT_EQ(distSqSegmentSegment(kSeg(kv(0, 0, 0), kv(1, 0, 0)), kSeg(b, kv(0, 1, 0)), &t, &u),
+                  kJxNoCrossing);
+        EXPECT_FALSE(std::isnan(t) || std::isnan(u));
+        t = kNaN;
+        u = kNaN;
+        EXPECT_EQ(distSqLineLine(JxLine{b, kv(1, 0, 0)}, kLine(kv(0, 1, 0), kv(0, 0, 1)), &t, &u), kJxNoCrossing);
+        EXPECT_FALSE(std::isnan(t) || std::isnan(u));
+        t = kNaN;
+        u = kNaN;
+        EXPECT_EQ(distSqRaySegment(JxRay{kv(0, 0, 0), kv(1, 0, 0)}, kSeg(b, kv(0, 1, 0)), &t, &u), kJxNoCrossing);
+        EXPECT_FALSE(std::isnan(t) || std::isnan(u));
+        EXPECT_EQ(distSqTrianglePoint(JxTriangle{kv(0, 0, 0), kv(1, 0, 0), kv(0, 1, 0)}, b), kJxNoCrossing);
+        t = kNaN;
+        EXPECT_EQ(distSqTriangleSegment(JxTriangle{kv(0, 0, 0), kv(1, 0, 0), kv(0, 1, 0)}, kSeg(b, kv(0, 0, 1)), &t),
+                  kJxNoCrossing);
+        EXPECT_FALSE(std::isnan(t));
+        const JxPlane plane{0, 1, 0, 0};
+        t = kNaN;
+        EXPECT_FALSE(intersectSegmentPlane(kSeg(b, kv(0, -1, 0)), plane, &t, kJxEpsilon));
+        EXPECT_FALSE(std::isnan(t));
+        t = kNaN;
+        EXPECT_FALSE(intersectRayPlane(JxRay{b, kv(0, -1, 0)}, plane, &t));
+        EXPECT_FALSE(std::isnan(t));
+        t = kNaN;
+        EXPECT_FALSE(intersectLinePlane(JxLine{b, kv(0, -1, 0)}, plane, &t));
+        EXPECT_FALSE(std::isnan(t));
+        JxContact rec;
+        rec.set(kv(5, 5, 5), kv(0, 1, 0), 7, 7, 0);
+        t = 3;
+        EXPECT_FALSE(castSegmentPlane(kSeg(b, kv(0, -1, 0)), plane, &t, &rec, nullptr));
+        EXPECT_FALSE(std::isnan(t));
+        EXPECT_EQ(rec.separation, 7.0f);  // untouched
+        JxLine out{kv(9, 9, 9), kv(9, 9, 9)};
+        EXPECT_FALSE(intersectPlanePlane(JxPlane{b.x, b.y, b.z, 0}, plane, &out));
+        EXPECT_EQ(out.from.x, 9.0f);
+    }
+}
+
+// [SECTION] Pairs of linear primitives
+
+TEST(DistanceKernels, SegmentPairsCollinearAndParallel) {
+    float sA = -1, sB = -1;
+    const JxLineSegment a = kSeg(kv(0, 0, 0), kv(4, 0, 0));
+    // Collinear, overlapping, a0 inside B: 0 with sA = 0.
+    EXPECT_FLOAT_EQ(distSqSegmentSegment(a, kSeg(kv(-1, 0, 0), kv(2, 0, 0)), &sA, &sB), 0.0f);
+    EXPECT_EQ(sA, 0.0f);
+    EXPECT_FLOAT_EQ(sB, 1.0f);
+    // The same B pointing the other way: its distance is measured from its own p0.
+    EXPECT_FLOAT_EQ(distSqSegmentSegment(a, kSeg(kv(2, 0, 0), kv(-1, 0, 0)), &sA, &sB), 0.0f);
+    EXPECT_EQ(sA, 0.0f);
+    EXPECT_FLOAT_EQ(sB, 2.0f);
+    struct Case {
+        const char* what;
+        JxLineSegment b;
+        float d2, sA, sB;
+    };
+    const Case cases[] = {
+        {"a1 inside B", kSeg(kv(3, 1, 0), kv(6, 1, 0)), 1.0f, 4.0f, 1.0f},
+        {"B within A", kSeg(kv(1, 0, 2), kv(2, 0, 2)), 4.0f, 1.0f, 0.0f},
+        {"B after A", kSeg(kv(6, 0, 0), kv(9, 0, 0)), 4.0f, 4.0f, 0.0f},
+        {"B before A", kSeg(kv(-9, 0, 0), kv(-3, 0, 0)), 9.0f, 0.0f, 6.0f},
+        {"B before A, reversed", kSeg(kv(-3, 0, 0), kv(-9, 0, 0)), 9.0f, 0.0f, 0.0f},
+        {"B after A, reversed", kSeg(kv(9, 0, 0), kv(6, 0, 0)), 4.0f, 4.0f, 3.0f},
+        {"crossing", kSeg(kv(1, -1, 0), kv(1, 1, 0)), 0.0f, 1.0f, 1.0f},
+        {"skew", kSeg(kv(2, -1, 3), kv(2, 1, 3)), 9.0f, 2.0f, 1.0f},
+        {"skew, beyond a1", kSeg(kv(7, -1, 0), kv(7, 1, 0)), 9.0f, 4.0f, 1.0f},
+        {"skew, beyond a1 and b1", kSeg(kv(7, -3, 0), kv(7, -1, 0)), 10.0f, 4.0f, 2.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(distSqSegmentSegment(a, c.b, &sA, &sB), c.d2, 1e-5f) << c.what;
+        EXPECT_NEAR(sA, c.sA, 1e-5f) << c.what;
+        EXPECT_NEAR(sB, c.sB, 1e-5f) << c.what;
+    }
+}
+
+TEST(DistanceKernels, ParallelToleranceOnBothSides) {
+    // 1 - cos^2 of the angle just below and just above 0.001.
+    const float below = std::asin(std::sqrt(0.0009f));
+    const float above = std::asin(std::sqrt(0.0011f));
+    const JxLine a = kLine(kv(0, 0, 0), kv(1, 0, 0));
+    float tA = -1, tB = -1;
+    // Parallel: A's parameter is 0 and B's is the foot of A's origin.
+    const JxLine nearly{kv(5, 0, 1), kv(std::cos(below), std::sin(below), 0)};
+    distSqLineLine(a, nearly, &tA, &tB);
+    EXPECT_EQ(tA, 0.0f);
+    EXPECT_NEAR(tB, vecDot(nearly.dir, vecSub(a.from, nearly.from)), 1e-5f);
+    // Not parallel: the two lines' true closest points.
+    const JxLine apart{kv(5, 0, 1), kv(std::cos(above), std::sin(above), 0)};
+    const float d = distSqLineLine(a, apart, &tA, &tB);
+    EXPECT_NEAR(d, 1.0f, 1e-3f);
+    EXPECT_NEAR(tA, 5.0f, 1e-2f);
+    EXPECT_NEAR(tB, 0.0f, 1e-2f);
+}
+
+TEST(DistanceKernels, RayPairsAndLineSegment) {
+    float tA = -1, tB = -1;
+    // Parallel rays facing the same way: the parameter lands on the ray that starts behind.
+    const JxRay r1 = kRay(kv(0, 0, 0), kv(1, 0, 0));
+    const JxRay r2 = kRay(kv(3, 1, 0), kv(1, 0, 0));
+    EXPECT_FLOAT_EQ(distSqRayRay(r1, r2, &tA, &tB), 1.0f);
+    EXPECT_FLOAT_EQ(tA, 3.0f);
+    EXPECT_EQ(tB, 0.0f);
+    EXPECT_FLOAT_EQ(distSqRayRay(r2, r1, &tA, &tB), 1.0f);
+    EXPECT_EQ(tA, 0.0f);
+    EXPECT_FLOAT_EQ(tB, 3.0f);
+    // Rays pointing away from each other: their origins.
+    EXPECT_FLOAT_EQ(distSqRayRay(kRay(kv(0, 0, 0), kv(-1, 0, 0)), kRay(kv(0, 2, 1), kv(0, 1, 0)), &tA, &tB), 5.0f);
+    EXPECT_EQ(tA, 0.0f);
+    EXPECT_EQ(tB, 0.0f);
+    // Crossing rays.
+    EXPECT_NEAR(distSqRayRay(kRay(kv(0, 0, 0), kv(1, 1, 0)), kRay(kv(2, 0, 0), kv(-1, 1, 0)), &tA, &tB), 0.0f, 1e-6f);
+    EXPECT_NEAR(tA, std::sqrt(2.0f), 1e-5f);
+
+    // Ray against line: the ray's closest point is held at its origin.
+    EXPECT_FLOAT_EQ(distSqRayLine(kRay(kv(0, 0, 1), kv(0, 0, 1)), kLine(kv(0, 0, -2), kv(1, 0, 0)), &tA, &tB), 9.0f);
+    EXPECT_EQ(tA, 0.0f);
+
+    // Segment against line, beyond p1: sB is the foot of p1.
+    EXPECT_FLOAT_EQ(distSqSegmentLine(kSeg(kv(0, 0, 0), kv(0, 0, 2)), kLine(kv(4, 0, 5), kv(1, 0, 0)), &tA, &tB), 9.0f);
+    EXPECT_FLOAT_EQ(tA, 2.0f);
+    EXPECT_FLOAT_EQ(tB, -4.0f);
+
+    // Ray against segment: beyond the segment's end, the ray's point nearest that end.
+    EXPECT_FLOAT_EQ(distSqRaySegment(kRay(kv(0, 0, 0), kv(1, 0, 0)), kSeg(kv(3, 1, -5), kv(3, 1, -2)), &tA, &tB), 5.0f);
+    EXPECT_FLOAT_EQ(tA, 3.0f);
+    EXPECT_FLOAT_EQ(tB, 3.0f);
+    // The segment lies behind the ray: the ray's origin against the segment.
+    EXPECT_FLOAT_EQ(distSqRaySegment(kRay(kv(0, 0, 0), kv(1, 0, 0)), kSeg(kv(-3, 1, -5), kv(-3, 1, 5)), &tA, &tB), 10.0f);
+    EXPECT_EQ(tA, 0.0f);
+    EXPECT_FLOAT_EQ(tB, 5.0f);
+    // Parallel segment beside the ray: the far end (along the ray) is the reported point.
+    EXPECT_FLOAT_EQ(distSqRaySegment(kRay(kv(0, 0, 0), kv(1, 0, 0)), kSeg(kv(2, 1, 0), kv(5, 1, 0)), &tA, &tB), 1.0f);
+    EXPECT_FLOAT_EQ(tA, 5.0f);
+    EXPECT_FLOAT_EQ(tB, 3.0f);
+}
+
+// [SECTION] Plane crossings
+
+TEST(DistanceKernels, SegmentPlaneCrossings) {
+    const JxPlane ground{0, 1, 0, 0};
+    float e = -1;
+    // Ends exactly on the plane.
+    EXPECT_TRUE(intersectSegmentPlane(kSeg(kv(0, 2, 0), kv(0, 0, 0)), ground, &e, kJxEpsilon));
+    EXPECT_FLOAT_EQ(e, 2.0f);
+    // Stops 1e-4 short: e^2 = L^2 + 4e-4 (roughly), allowed by a tolerance of 1e-3, not by epsilon.
+    const JxLineSegment shortOne = kSeg(kv(0, 1, 0), kv(0, 1e-4f, 0));
+    EXPECT_TRUE(intersectSegmentPlane(shortOne, ground, &e, 1e-3f));
+    EXPECT_FALSE(intersectSegmentPlane(shortOne, ground, &e, kJxEpsilon));
+    // Behind p0, and parallel.
+    EXPECT_FALSE(intersectSegmentPlane(kSeg(kv(0, 1, 0), kv(0, 3, 0)), ground, &e, kJxEpsilon));
+    EXPECT_FLOAT_EQ(e, -1.0f);
+    EXPECT_FALSE(intersectSegmentPlane(kSeg(kv(0, 1, 0), kv(5, 1, 0)), ground, &e, kJxEpsilon));
+    EXPECT_EQ(e, kJxNoCrossing);
+    // A zero-length segment on the plane meets it at distance 0; one off it does not.
+    EXPECT_TRUE(intersectSegmentPlane(kSeg(kv(3, 0, 3), kv(3, 0, 3)), ground, &e, kJxEpsilon));
+    EXPECT_EQ(e, 0.0f);
+    EXPECT_FALSE(intersectSegmentPlane(kSeg(kv(3, 1, 3), kv(3, 1, 3)), ground, &e, kJxEpsilon));
+
+    JxContact seg, pl;
+    EXPECT_TRUE(castSegmentPlane(kSeg(kv(0, -1, 0), kv(4, 3, 0)), ground, &e, &seg, &pl));
+    EXPECT_NEAR(e, std::sqrt(2.0f), 1e-6f);
+    expectVec(pl.point, kv(1, 0, 0), 1e-6f, "crossing");
+    expectVec(pl.normal, kv(0, -1, 0), 0, "plane normal faces p0");
+    expectVec(seg.normal, kv(0, 1, 0), 0, "segment normal");
+    EXPECT_EQ(seg.hit, 1);
+    EXPECT_EQ(pl.separation, 0.0f);
+    EXPECT_NEAR(pl.travel, std::sqrt(2.0f), 1e-6f);
+    // Outside 0..1 writes nothing.
+    e = 77;
+    seg.separation = 5;
+    EXPECT_FALSE(castSegmentPlane(kSeg(kv(0, 1, 0), kv(0, 2, 0)), ground, &e, &seg, nullptr));
+    EXPECT_EQ(e, 77.0f);
+    EXPECT_EQ(seg.separation, 5.0f);
+    EXPECT_FALSE(castSegmentPlane(kSeg(kv(0, 1, 0), kv(9, 1, 0)), ground, &e, nullptr, nullptr));
+    EXPECT_EQ(e, kJxNoCrossing);
+}
+
+TEST(DistanceKernels, LineAndRayPlaneCrossings) {
+    const JxPlane ground{0, 1, 0, -2};  // y = 2
+    float t = -1;
+    EXPECT_TRUE(intersectLinePlane(kLine(kv(0, 5, 0), kv(0, 1, 0)), ground, &t));
+    EXPECT_FLOAT_EQ(t, -3.0f);
+    EXPECT_FALSE(intersectRayPlane(kRay(kv(0, 5, 0), kv(0, 1, 0)), ground, &t));
+    EXPECT_FLOAT_EQ(t, -3.0f);
+    EXPECT_TRUE(intersectRayPlane(kRay(kv(0, 5, 0), kv(0, -1, 0)), ground, &t));
+    EXPECT_FLOAT_EQ(t, 3.0f);
+    // In the plane: the line meets it with FLT_MAX, the ray does not.
+    EXPECT_TRUE(intersectLinePlane(kLine(kv(0, 2, 0), kv(1, 0, 0)), ground, &t));
+    EXPECT_EQ(t, kJxNoCrossing);
+    EXPECT_FALSE(intersectRayPlane(kRay(kv(0, 2, 0), kv(1, 0, 0)), ground, &t));
+    EXPECT_EQ(t, kJxNoCrossing);
+    EXPECT_FALSE(intersectLinePlane(kLine(kv(0, 2.001f, 0), kv(1, 0, 0)), ground, &t));
+}
+
+TEST(DistanceKernels, PlanePlaneLineLiesOnBothPlanes) {
+    struct Case {
+        JxPlane a, b;
+    };
+    const float s = std::sqrt(0.5f);
+    const Case cases[] = {
+        {{0, 1, 0, -2}, {1, 0, 0, 3}},          // perpendicular
+        {{0, 1, 0, -2}, {0, s, s, 1}},          // 45 degrees
+        {{0, 0, 1, 4}, {0.6f, 0, 0.8f, -5}},    // about 37 degrees
+        {{1, 0, 0, 0}, {0.9999f, 0.0141418f, 0, 1}},  // nearly parallel
+    };
+    for (const Case& c : cases) {
+        JxLine line{};
+        ASSERT_TRUE(intersectPlanePlane(c.a, c.b, &line));
+        EXPECT_NEAR(vecLength(line.dir), 1.0f, 1e-5f);
+        for (float k : {0.0f, 3.0f, -7.0f}) {
+            const JxVector3 p = vecAdd(line.from, vecScale(line.dir, k));
+            const float tol = 1e-4f * (1.0f + std::fabs(c.a.d) + std::fabs(c.b.d)) / vecLength(vecCross(
+                kv(c.a.x, c.a.y, c.a.z), kv(c.b.x, c.b.y, c.b.z)));
+            EXPECT_NEAR(c.a.x * p.x + c.a.y * p.y + c.a.z * p.z + c.a.d, 0.0f, tol);
+            EXPECT_NEAR(c.b.x * p.x + c.b.y * p.y + c.b.z * p.z + c.b.d, 0.0f, tol);
+        }
+    }
+    // Same and opposite facing are both refused, nothing written.
+    JxLine out{kv(9, 9, 9), kv(9, 9, 9)};
+    EXPECT_FALSE(intersectPlanePlane({0, 1, 0, 0}, {0, 1, 0, 5}, &out));
+    EXPECT_FALSE(intersectPlanePlane({0, 1, 0, 0}, {0, -1, 0, 5}, &out));
+    EXPECT_EQ(out.from.x, 9.0f);
+    EXPECT_EQ(out.dir.y, 9.0f);
+}
+
+// [SECTION] Triangles
+
+TEST(DistanceKernels, TriangleRegionCodes) {
+    const JxVector3 a = kv(0, 0, 0), b = kv(2, 0, 0), c = kv(0, 2, 0);
+    struct Case {
+        JxVector3 p;
+        int outcode;
+        int region;
+    };
+    const Case cases[] = {
+        {kv(0.5f, 0.5f, 9), 0, 0},  {kv(1, 0, 0), 0, 0},     {kv(0, 0, -3), 0, 0},  {kv(1, 1, 0), 0, 0},
+        {kv(1, -1, 0), 1, 1},       {kv(-1, 1, 0), 2, 2},    {kv(-1, -1, 0), 3, 3}, {kv(2, 2, 0), 4, 4},
+        {kv(4, -1, 0), 5, 5},       {kv(-1, 4, 0), 6, 6},
+    };
+    const JxTriangle tri{a, b, c};
+    for (const Case& k : cases) {
+        EXPECT_EQ(triangleOutcode(a, b, c, k.p), k.outcode) << k.p.x << "," << k.p.y;
+        EXPECT_EQ(triangleBarycentricRegion(tri, k.p, nullptr, nullptr, nullptr), k.region) << k.p.x << "," << k.p.y;
+    }
+    float u, v, w;
+    EXPECT_EQ(triangleBarycentricRegion(tri, kv(0.5f, 1.0f, 4.0f), &u, &v, &w), 0);
+    EXPECT_FLOAT_EQ(u, 0.25f);
+    EXPECT_FLOAT_EQ(v, 0.25f);
+    EXPECT_FLOAT_EQ(w, 0.5f);
+    int codes[2] = {-1, -1};
+    triangleOutcodes(codes, tri, kv(4, -1, 0), kv(-1, 4, 0));
+    EXPECT_EQ(codes[0], 5);
+    EXPECT_EQ(codes[1], 6);
+}
+
+TEST(DistanceKernels, TrianglePointDistances) {
+    const JxTriangle tri{kv(0, 0, 0), kv(2, 0, 0), kv(0, 2, 0)};
+    EXPECT_FLOAT_EQ(distSqTrianglePoint(tri, kv(0.5f, 0.5f, 3)), 9.0f);
+    EXPECT_FLOAT_EQ(distSqTrianglePoint(tri, kv(1, -2, 0)), 4.0f);
+    EXPECT_FLOAT_EQ(distSqTrianglePoint(tri, kv(-1, -1, 1)), 3.0f);
+    EXPECT_FLOAT_EQ(distSqTrianglePoint(tri, kv(2, 2, 0)), 2.0f);
+    EXPECT_FLOAT_EQ(distSqTrianglePoint(tri, kv(3, -1, 0)), 2.0f);
+    // Beyond an obtuse corner the nearest point lies on the far edge, not on the corner:
+    // p1 = (10, 0) with the edge to (11, 1); the point's offset from that edge is 0.91 / sqrt 2.
+    const JxTriangle obtuse{kv(0, 0, 0), kv(10, 0, 0), kv(11, 1, 0)};
+    EXPECT_NEAR(distSqTrianglePoint(obtuse, kv(10.9f, -0.01f, 0)), 0.91f * 0.91f / 2.0f, 1e-4f);
+    // Zero area: the longest edge.
+    const JxTriangle flat{kv(0, 0, 0), kv(1, 0, 0), kv(4, 0, 0)};
+    EXPECT_FLOAT_EQ(distSqTrianglePoint(flat, kv(3, 2, 0)), 4.0f);
+    EXPECT_FLOAT_EQ(distSqTrianglePoint(flat, kv(6, 0, 0)), 4.0f);
+    const JxTriangle dot{kv(1, 1, 1), kv(1, 1, 1), kv(1, 1, 1)};
+    EXPECT_FLOAT_EQ(distSqTrianglePoint(dot, kv(1, 1, 3)), 4.0f);
+}
+
+TEST(DistanceKernels, TriangleSegmentDistances) {
+    const JxTriangle tri{kv(0, 0, 0), kv(2, 0, 0), kv(0, 2, 0)};
+    float t = -1;
+    // Through the face.
+    EXPECT_EQ(distSqTriangleSegment(tri, kSeg(kv(0.5f, 0.5f, 1), kv(0.5f, 0.5f, -3)), &t), 0.0f);
+    EXPECT_FLOAT_EQ(t, 1.0f);
+    // Crossing the plane just outside an edge, within the 0.01 slack of the edge test (edge
+    // p0-p1 has length 2, so 0.004 outside gives -0.008): distance 0.
+    EXPECT_EQ(distSqTriangleSegment(tri, kSeg(kv(1, -0.004f, 1), kv(1, -0.004f, -1)), &t), 0.0f);
+    // 0.006 outside gives -0.012: the true distance.
+    EXPECT_NEAR(distSqTriangleSegment(tri, kSeg(kv(1, -0.006f, 1), kv(1, -0.006f, -1)), &t), 0.006f * 0.006f, 1e-7f);
+    // Both ends above the face: the lower end.
+    EXPECT_FLOAT_EQ(distSqTriangleSegment(tri, kSeg(kv(0.2f, 0.2f, 3), kv(0.4f, 0.4f, 1)), &t), 1.0f);
+    EXPECT_NEAR(t, std::sqrt(4.08f), 1e-5f);
+    // Beside an edge.
+    EXPECT_NEAR(distSqTriangleSegment(tri, kSeg(kv(-1, -1, 0), kv(3, -1, 0)), &t), 1.0f, 1e-6f);
+    // A segment whose end regions name two edges passes nearest to the third one; the value was
+    // comes from a double-precision reference that compares every edge and end point.
+    const JxTriangle far{kv(1.8241370875569975f, 1.7913099482373975f, 0), kv(-1.7737945290927652f, -1.6605120193643135f, 0),
+                         kv(1.3419955125177983f, 0.9438799562740932f, 0)};
+    const JxLineSegment pass = kSeg(kv(1.0183824086413251f, -1.1511812544651348f, 0.6356649940707744f),
+                                    kv(0.6408104018450276f, 0.48722410267201877f, -2.0497027784711666f));
+    EXPECT_NEAR(distSqTriangleSegment(far, pass, &t), 0.8325756f, 1e-4f);
+    // Degenerate segment and triangle.
+    EXPECT_FLOAT_EQ(distSqTriangleSegment(tri, kSeg(kv(0.5f, 0.5f, 2), kv(0.5f, 0.5f, 2)), &t), 4.0f);
+    EXPECT_EQ(t, 0.0f);
+    const JxTriangle flat{kv(0, 0, 0), kv(1, 0, 0), kv(4, 0, 0)};
+    EXPECT_FLOAT_EQ(distSqTriangleSegment(flat, kSeg(kv(2, 3, -1), kv(2, 3, 1)), &t), 9.0f);
+    EXPECT_FLOAT_EQ(t, 1.0f);
+}
+
+}  // namespace distance_kernels_test
