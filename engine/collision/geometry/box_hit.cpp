@@ -1,6 +1,6 @@
 #include "engine/collision/geometry/box_hit.h"
 
-#include "engine/collision/geometry/overlap_tests.h"
+#include "engine/collision/geometry/overlap_hit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/collision/geometry/box_hit.h"
-#include "engine/collision/geometry/overlap_tests.h"
+#include "engine/collision/geometry/overlap_hit.h"
 #include "engine/collision/geometry/triangle_hit.h"
 #include "engine/core/matrix44.h"
 

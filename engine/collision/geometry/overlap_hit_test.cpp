@@ -1,4 +1,4 @@
-#include "engine/collision/geometry/overlap_tests.h"
+#include "engine/collision/geometry/overlap_hit.h"
 
 #include <gtest/gtest.h>
 
