@@ -33,6 +33,488 @@ inline JxAABB bkLocalBox(const JxOBB& b) {
 
 }  // namespace
 
+// [SECTION] Axis-aligned boxes
+
+namespace {
+
+// Corner c of a box: bit 0 takes max.x, bit 1 max.y, bit 2 max.z.
+inline JxVector3 bkCorner(const JxAABB& b, int c) {
+    return vec3((c & 1) ? b.max.x : b.min.x, (c & 2) ? b.max.y : b.min.y, (c & 4) ? b.max.z : b.min.z);
+}
+
+constexpr uint8_t kBkEdgeFrom[12] = {6, 7, 5, 4, 2, 3, 1, 0, 2, 3, 1, 0};
+constexpr uint8_t kBkEdgeTo[12] = {7, 5, 4, 6, 3, 1, 0, 2, 6, 7, 5, 4};
+// Edges on each face, by the face bit's index (x0, x1, y0, y1, z0, z1).
+constexpr uint8_t kBkFaceEdges[6][4] = {{3, 7, 8, 11}, {1, 5, 9, 10}, {2, 6, 10, 11},
+                                        {0, 4, 8, 9},  {4, 5, 6, 7},  {0, 1, 2, 3}};
+constexpr uint8_t kBkFaceCorners[6][4] = {{0, 4, 6, 2}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                                          {2, 6, 7, 3}, {0, 1, 3, 2}, {6, 7, 5, 4}};
+
+// Index 0-5 of a one-bit face code, or -1.
+inline int bkFaceIndex(int code) {
+    switch (code) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    case 16: return 4;
+    case 32: return 5;
+    default: return -1;
+    }
+}
+
+// The signed distance of p beyond the face of bit index f.
+inline float bkBeyondFace(const JxAABB& b, const JxVector3& p, int f) {
+    switch (f) {
+    case 0: return b.min.x - p.x;
+    case 1: return p.x - b.max.x;
+    case 2: return b.min.y - p.y;
+    case 3: return p.y - b.max.y;
+    case 4: return b.min.z - p.z;
+    default: return p.z - b.max.z;
+    }
+}
+
+// Per axis of a region code: -1 beyond the minimum, +1 beyond the maximum, 0 within; false
+// when an axis has both bits or the code has bits above 32.
+inline bool bkRegionSides(int code, int side[3]) {
+    if (code < 0 || code > 63) return false;
+    for (int k = 0; k < 3; ++k) {
+        const int lo = (code >> (2 * k)) & 1, hi = (code >> (2 * k + 1)) & 1;
+        if (lo && hi) return false;
+        side[k] = lo ? -1 : (hi ? 1 : 0);
+    }
+    return true;
+}
+
+inline float bkSel(const JxAABB& b, int k, int side) {
+    return side < 0 ? (&b.min.x)[k] : (&b.max.x)[k];
+}
+
+inline float bkClean(float r) {
+    return r <= FLT_MAX ? r : kJxNoCrossing;
+}
+
+}  // namespace
+
+int aabbOutcode(const JxAABB& box, const JxVector3& p) {
+    int code = 0;
+    if (p.x < box.min.x) code |= 1;
+    if (p.x > box.max.x) code |= 2;
+    if (p.y < box.min.y) code |= 4;
+    if (p.y > box.max.y) code |= 8;
+    if (p.z < box.min.z) code |= 16;
+    if (p.z > box.max.z) code |= 32;
+    return code;
+}
+
+float closestAABBPoint(const JxAABB& box, const JxVector3& point, JxVector3* closest) {
+    JxVector3 c = point;
+    c.w = 0.0f;
+    float* q = &c.x;
+    for (int k = 0; k < 3; ++k) {
+        if (q[k] < (&box.min.x)[k]) q[k] = (&box.min.x)[k];
+        if (q[k] > (&box.max.x)[k]) q[k] = (&box.max.x)[k];
+    }
+    const JxVector3 d = vecSub(point, c);
+    const float r = vecDot(d, d);
+    if (!(r <= FLT_MAX)) {
+        *closest = vec3(0, 0, 0);
+        return kJxNoCrossing;
+    }
+    *closest = c;
+    return r;
+}
+
+float distSqAABBPoint(const JxAABB& box, const JxVector3& point, JxVector3* nearest) {
+    JxVector3 c;
+    const float r = closestAABBPoint(box, point, &c);
+    if (nearest) *nearest = c;
+    return r;
+}
+
+bool getAABBEdge(const JxAABB& box, JxLineSegment* edge, const uint8_t flags[12], int k) {
+    if (k < 0 || k > 11 || !flags[k]) return false;
+    *edge = {bkCorner(box, kBkEdgeFrom[k]), bkCorner(box, kBkEdgeTo[k])};
+    return true;
+}
+
+void aabbEdgeMaskOfFaces(int faceMask, uint8_t flags[12]) {
+    for (int k = 0; k < 12; ++k) flags[k] = faceMask == 0 ? 1 : 0;
+    for (int f = 0; f < 6; ++f) {
+        if (faceMask & (1 << f)) {
+            for (uint8_t e : kBkFaceEdges[f]) flags[e] = 1;
+        }
+    }
+}
+
+bool getAABBFaceCorners(JxVector3* c0, JxVector3* c1, JxVector3* c2, JxVector3* c3, const JxAABB& box, int face) {
+    const int f = bkFaceIndex(face);
+    if (f < 0) return false;
+    *c0 = bkCorner(box, kBkFaceCorners[f][0]);
+    *c1 = bkCorner(box, kBkFaceCorners[f][1]);
+    *c2 = bkCorner(box, kBkFaceCorners[f][2]);
+    *c3 = bkCorner(box, kBkFaceCorners[f][3]);
+    return true;
+}
+
+bool getAABBRegionEdge(JxLineSegment* edge, const JxAABB& box, int code) {
+    int side[3];
+    if (!bkRegionSides(code, side)) return false;
+    const int set = (side[0] != 0) + (side[1] != 0) + (side[2] != 0);
+    if (set != 2) return false;
+    JxVector3 a{}, b{};
+    for (int k = 0; k < 3; ++k) {
+        (&a.x)[k] = side[k] ? bkSel(box, k, side[k]) : (&box.min.x)[k];
+        (&b.x)[k] = side[k] ? bkSel(box, k, side[k]) : (&box.max.x)[k];
+    }
+    *edge = {a, b};
+    return true;
+}
+
+bool getAABBRegionCorner(JxVector3* corner, const JxAABB& box, int code) {
+    int side[3];
+    if (!bkRegionSides(code, side) || !side[0] || !side[1] || !side[2]) return false;
+    *corner = vec3(bkSel(box, 0, side[0]), bkSel(box, 1, side[1]), bkSel(box, 2, side[2]));
+    return true;
+}
+
+int getAABBRegionEdges(JxLineSegment* edges, const JxAABB& box, int code) {
+    const int f = bkFaceIndex(code);
+    if (f >= 0) {
+        JxVector3 c[4];
+        getAABBFaceCorners(&c[0], &c[1], &c[2], &c[3], box, code);
+        for (int i = 0; i < 4; ++i) edges[i] = {c[i], c[(i + 1) % 4]};
+        return 4;
+    }
+    if (getAABBRegionEdge(&edges[0], box, code)) return 1;
+    JxVector3 corner;
+    if (getAABBRegionCorner(&corner, box, code)) {
+        int side[3];
+        bkRegionSides(code, side);
+        for (int k = 0; k < 3; ++k) {
+            JxVector3 end = corner;
+            (&end.x)[k] = bkSel(box, k, -side[k]);
+            edges[k] = {corner, end};
+        }
+        return 3;
+    }
+    return 0;
+}
+
+namespace {
+
+// The slab test shared by lines and rays.
+bool bkSlab(const JxAABB& box, const JxVector3& o, const JxVector3& u, bool ray, float* t) {
+    if (!bkFiniteBox(box) || !bkFinite(o) || !bkFinite(u)) return false;
+    float tmin = -kJxNoCrossing, tmax = kJxNoCrossing;
+    for (int k = 0; k < 3; ++k) {
+        const float c = (&u.x)[k], p = (&o.x)[k], lo = (&box.min.x)[k], hi = (&box.max.x)[k];
+        if (std::fabs(c) < 0.001f) {
+            if (!(lo <= p && p <= hi)) return false;
+            continue;
+        }
+        float t1 = (lo - p) / c, t2 = (hi - p) / c;
+        if (t1 > t2) std::swap(t1, t2);
+        if (ray && t2 < 0.0f) return false;
+        if (t1 > tmin) tmin = t1;
+        if (t2 < tmax) tmax = t2;
+        if (tmax < tmin) return false;
+    }
+    if (t) *t = tmin;
+    return true;
+}
+
+}  // namespace
+
+bool intersectAABBLine(const JxAABB& box, const JxLine& line, float* t) {
+    return bkSlab(box, line.from, line.dir, false, t);
+}
+
+bool intersectAABBRay(const JxAABB& box, const JxRay& ray, float* t) {
+    return bkSlab(box, ray.from, ray.dir, true, t);
+}
+
+float distSqAABBEdgesLine(const JxAABB& box, const JxLine& line, int faceMask, float* t) {
+    uint8_t flags[12];
+    aabbEdgeMaskOfFaces(faceMask, flags);
+    float best = kJxNoCrossing;
+    for (int k = 0; k < 12; ++k) {
+        JxLineSegment e;
+        if (!getAABBEdge(box, &e, flags, k)) continue;
+        float tl;
+        const float r = distSqSegmentLine(e, line, nullptr, &tl);
+        if (r < best) {
+            best = r;
+            if (t) *t = tl;
+        }
+    }
+    return best;
+}
+
+float distSqAABBEdgesRay(const JxAABB& box, const JxRay& ray, int faceMask, float* t) {
+    uint8_t flags[12];
+    aabbEdgeMaskOfFaces(faceMask, flags);
+    float best = kJxNoCrossing;
+    for (int k = 0; k < 12; ++k) {
+        JxLineSegment e;
+        if (!getAABBEdge(box, &e, flags, k)) continue;
+        float tr;
+        const float r = distSqRaySegment(ray, e, &tr, nullptr);
+        if (r < best) {
+            best = r;
+            if (t) *t = tr;
+        }
+    }
+    return best;
+}
+
+float distSqAABBLine(const JxAABB& box, const JxLine& line, float* t) {
+    if (!bkFiniteBox(box) || !bkFinite(line.from) || !bkFinite(line.dir)) {
+        if (t) *t = 0.0f;
+        return kJxNoCrossing;
+    }
+    if (intersectAABBLine(box, line, t)) return 0.0f;
+    int mask = 0;
+    if (line.dir.x != 0.0f) mask |= 1 | 2;
+    if (line.dir.y != 0.0f) mask |= 4 | 8;
+    if (line.dir.z != 0.0f) mask |= 16 | 32;
+    return bkClean(distSqAABBEdgesLine(box, line, mask, t));
+}
+
+float distSqAABBRay(const JxAABB& box, const JxRay& ray, float* t) {
+    if (!bkFiniteBox(box) || !bkFinite(ray.from) || !bkFinite(ray.dir)) {
+        if (t) *t = 0.0f;
+        return kJxNoCrossing;
+    }
+    if (intersectAABBRay(box, ray, t)) return 0.0f;
+    const int code = aabbOutcode(box, ray.from);
+    const int f = bkFaceIndex(code);
+    float candidate = kJxNoCrossing;
+    if (f >= 0) {
+        const float d = bkBeyondFace(box, ray.from, f);
+        candidate = d * d;
+    }
+    int mask = code;
+    if (ray.dir.x < 0.0f) mask |= 1;
+    if (ray.dir.x > 0.0f) mask |= 2;
+    if (ray.dir.y < 0.0f) mask |= 4;
+    if (ray.dir.y > 0.0f) mask |= 8;
+    if (ray.dir.z < 0.0f) mask |= 16;
+    if (ray.dir.z > 0.0f) mask |= 32;
+    float te = 0.0f;
+    const float e = distSqAABBEdgesRay(box, ray, mask, &te);
+    if (e < candidate) {
+        if (t) *t = te;
+        return bkClean(e);
+    }
+    if (t) *t = 0.0f;
+    return bkClean(candidate);
+}
+
+float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment, float* distance) {
+    if (!bkFiniteBox(box) || !bkFinite(segment.p0) || !bkFinite(segment.p1)) {
+        if (distance) *distance = 0.0f;
+        return kJxNoCrossing;
+    }
+    float entry;
+    if (intersectAABBSegment(box, segment, &entry)) {
+        if (distance) *distance = entry;
+        return 0.0f;
+    }
+    const float L = vecLength(vecSub(segment.p1, segment.p0));
+    const int c0 = aabbOutcode(box, segment.p0);
+    const int c1 = aabbOutcode(box, segment.p1);
+    JxLineSegment edges[4];
+    if (c0 == c1) {
+        const int f = bkFaceIndex(c0);
+        if (f >= 0) {
+            const float d0 = bkBeyondFace(box, segment.p0, f), d1 = bkBeyondFace(box, segment.p1, f);
+            if (d0 < d1) {
+                if (distance) *distance = 0.0f;
+                return d0 * d0;
+            }
+            if (distance) *distance = L;
+            return d1 * d1;
+        }
+        JxLineSegment edge;
+        if (getAABBRegionEdge(&edge, box, c0)) return bkClean(distSqSegmentSegment(segment, edge, distance, nullptr));
+        JxVector3 corner;
+        if (getAABBRegionCorner(&corner, box, c0)) return bkClean(distSqSegmentPoint(segment, corner, distance));
+        return 0.0f;
+    }
+    const int f0 = bkFaceIndex(c0), f1 = bkFaceIndex(c1);
+    const float d0 = f0 >= 0 ? bkBeyondFace(box, segment.p0, f0) : kJxNoCrossing;
+    const float d1 = f1 >= 0 ? bkBeyondFace(box, segment.p1, f1) : kJxNoCrossing;
+    float best, bestT;
+    if (d1 <= d0) {
+        best = d1 * d1;
+        bestT = L;
+    } else {
+        best = d0 * d0;
+        bestT = 0.0f;
+    }
+    auto tryRegion = [&](int code) {
+        const int n = getAABBRegionEdges(edges, box, code);
+        for (int i = 0; i < n; ++i) {
+            float t;
+            const float r = distSqSegmentSegment(segment, edges[i], &t, nullptr);
+            if (r < best) {
+                best = r;
+                bestT = t;
+            }
+        }
+    };
+    const JxVector3 centre = vecScale(vecAdd(box.min, box.max), 0.5f);
+    float tc;
+    distSqSegmentPointImpl(segment, centre, &tc);
+    const JxVector3 u = vecNormalize(vecSub(segment.p1, segment.p0));
+    tryRegion(aabbOutcode(box, vecAdd(segment.p0, vecScale(u, tc))));
+    tryRegion(c0);
+    tryRegion(c1);
+    if (distance) *distance = bestT;
+    return bkClean(best);
+}
+
+float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment) {
+    return distSqAABBSegment(box, segment, nullptr);
+}
+
+bool contactAABBSegment(const JxAABB& box, const JxLineSegment& segment, JxContact* contactForBox, float* distance) {
+    if (!bkFiniteBox(box) || !bkFinite(segment.p0) || !bkFinite(segment.p1)) return false;
+    float entry;
+    if (intersectAABBSegment(box, segment, &entry)) return true;
+    const JxVector3 D = vecSub(segment.p1, segment.p0);
+    float t = 0.0f;
+    if (vecDot(D, D) >= kJxEpsilon) distSqAABBSegment(box, segment, &t);
+    const JxVector3 onSegment = vecAdd(segment.p0, vecScale(vecNormalize(D), t));
+    JxVector3 onBox;
+    const float r = closestAABBPoint(box, onSegment, &onBox);
+    if (distance) *distance = t;
+    if (contactForBox) {
+        const float s = std::sqrt(r);
+        contactForBox->set(onBox, vecNormalize(vecSub(onSegment, onBox)), s, 0.0f, 0);
+    }
+    return false;
+}
+
+bool clipPolygonByPlane(const JxPlane& plane, const JxVector3* vertices, int count, JxVector3* out, float* values,
+                        int* outCount) {
+    int n = 0;
+    if (count > 0) {
+        auto value = [&](const JxVector3& p) { return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.d; };
+        auto emit = [&](const JxVector3& p, float v) {
+            out[n] = vec3(p.x, p.y, p.z);
+            values[n] = v;
+            ++n;
+        };
+        const JxVector3* prev = &vertices[count - 1];
+        float dp = value(*prev);
+        for (int i = 0; i < count; ++i) {
+            const JxVector3& cur = vertices[i];
+            const float dc = value(cur);
+            auto crossing = [&]() { emit(vecAdd(*prev, vecScale(vecSub(cur, *prev), dp / (dp - dc))), 0.0f); };
+            if (dp < 0.0f) {
+                if (dc > 0.0f) crossing();
+            } else if (dp >= 0.0f) {
+                emit(*prev, dp);
+                if (dp != 0.0f && dc < 0.0f) crossing();
+            }
+            prev = &cur;
+            dp = dc;
+        }
+    }
+    *outCount = n;
+    return n > 0;
+}
+
+int compareIntervals(float min1, float max1, float min2, float max2, float* gap, uint8_t* side) {
+    if ((min1 == max1 && min2 == max2) || (min1 == min2 && max1 == max2)) return 2;
+    if (max2 <= min1) {
+        *gap = min1 - max2;
+        *side = 0;
+        return 0;
+    }
+    if (max1 <= min2) {
+        *gap = min2 - max1;
+        *side = 1;
+        return 0;
+    }
+    if ((min1 - max2) < (min2 - max1)) {
+        *gap = min2 - max1;
+        *side = 1;
+    } else {
+        *gap = min1 - max2;
+        *side = 0;
+    }
+    return 1;
+}
+
+// [SECTION] Oriented boxes
+
+float closestOBBPoint(const JxOBB& box, const JxVector3& point, JxVector3* closest) {
+    if (!bkFiniteFrame(box) || !bkFinite(point)) {
+        *closest = vec3(0, 0, 0);
+        return kJxNoCrossing;
+    }
+    const JxVector3 local = transformPoint(obbInverseFrame(box), point);
+    JxVector3 c;
+    const float r = closestAABBPoint(bkLocalBox(box), local, &c);
+    *closest = transformPoint(box.frame, c);
+    return r;
+}
+
+float distSqOBBPoint(const JxOBB& box, const JxVector3& point, JxVector3* nearest) {
+    JxVector3 c;
+    const float r = closestOBBPoint(box, point, &c);
+    if (nearest) *nearest = c;
+    if (r == kJxNoCrossing) return r;
+    return bkClean(vecDot(vecSub(point, c), vecSub(point, c)));
+}
+
+namespace {
+
+// Corner c of an oriented box: bit 0 +x, bit 1 +y, bit 2 +z.
+constexpr uint8_t kBkObbEdgeFrom[12] = {0, 1, 4, 5, 0, 1, 3, 2, 0, 2, 4, 6};
+constexpr uint8_t kBkObbEdgeTo[12] = {2, 3, 6, 7, 4, 5, 7, 6, 1, 3, 5, 7};
+constexpr uint8_t kBkObbFaces[6][4] = {{8, 5, 10, 4}, {9, 6, 11, 7}, {8, 1, 9, 0},
+                                       {10, 3, 11, 2}, {0, 7, 2, 4}, {1, 6, 3, 5}};
+
+}  // namespace
+
+int sliceOBBByPlane(const JxOBB& box, const JxPlane& plane, JxLineSegment* segments) {
+    if (!bkFiniteFrame(box)) return 0;
+    JxVector3 corner[8];
+    const JxVector3 ax = vecScale(bkRow(box.frame, 0), box.extent.x);
+    const JxVector3 ay = vecScale(bkRow(box.frame, 1), box.extent.y);
+    const JxVector3 az = vecScale(bkRow(box.frame, 2), box.extent.z);
+    const JxVector3 c = bkRow(box.frame, 3);
+    for (int i = 0; i < 8; ++i) {
+        corner[i] = vecAdd(vecAdd(vecAdd(c, vecScale(ax, (i & 1) ? 1.0f : -1.0f)), vecScale(ay, (i & 2) ? 1.0f : -1.0f)),
+                           vecScale(az, (i & 4) ? 1.0f : -1.0f));
+    }
+    bool crossed[12];
+    JxVector3 at[12];
+    for (int k = 0; k < 12; ++k) {
+        const JxLineSegment e{corner[kBkObbEdgeFrom[k]], corner[kBkObbEdgeTo[k]]};
+        float d;
+        crossed[k] = intersectSegmentPlane(e, plane, &d, kJxEpsilon);
+        if (crossed[k]) at[k] = vecAdd(e.p0, vecScale(vecNormalize(vecSub(e.p1, e.p0)), d));
+    }
+    int n = 0;
+    static constexpr int kPairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+    for (const auto& face : kBkObbFaces) {
+        for (const auto& pr : kPairs) {
+            const int e1 = face[pr[0]], e2 = face[pr[1]];
+            if (crossed[e1] && crossed[e2]) {
+                segments[n++] = {at[e1], at[e2]};
+                break;
+            }
+        }
+    }
+    return n;
+}
+
 bool intersectAABBSegment(const JxAABB& box, const JxLineSegment& segment, float* distance) {
     const JxVector3& p0 = segment.p0;
     if (!bkFiniteBox(box) || !bkFinite(p0) || !bkFinite(segment.p1)) {

@@ -144,3 +144,215 @@ TEST(BoxKernels, OrientedBoxPairSeparatingAxes) {
 }
 
 }  // namespace box_kernels_test
+
+namespace box_kernels_test {
+
+JxAABB box123() { return {bv(0, 0, 0), bv(1, 2, 3)}; }
+
+bool sameVec(const JxVector3& a, const JxVector3& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.w == 0.0f;
+}
+
+TEST(BoxKernels, OutcodesAndClosestPoints) {
+    const JxAABB b = box123();
+    EXPECT_EQ(aabbOutcode(b, bv(1, 1, 1)), 0);  // on a face
+    EXPECT_EQ(aabbOutcode(b, bv(-1, 1, 1)), 1);
+    EXPECT_EQ(aabbOutcode(b, bv(2, 3, 4)), 2 | 8 | 32);
+    EXPECT_EQ(aabbOutcode(b, bv(0.5f, -1, -1)), 4 | 16);
+    JxVector3 c;
+    EXPECT_EQ(closestAABBPoint(b, bv(1, 1, 1), &c), 0.0f);
+    EXPECT_TRUE(sameVec(c, bv(1, 1, 1)));
+    EXPECT_FLOAT_EQ(closestAABBPoint(b, bv(3, -1, 1.5f), &c), 5.0f);
+    EXPECT_TRUE(sameVec(c, bv(1, 0, 1.5f)));
+    EXPECT_FLOAT_EQ(distSqAABBPoint(b, bv(-2, 5, 7)), 4 + 9 + 16);
+    // An all-zero frame is the identity: the box around the origin with its extent.
+    JxOBB zero{};
+    zero.extent = bv(1, 1, 1);
+    EXPECT_FLOAT_EQ(closestOBBPoint(zero, bv(3, 0, 0), &c), 4.0f);
+    EXPECT_TRUE(sameVec(c, bv(0, 0, 0)) || c.x == 1.0f);
+    // A scaled, turned box: box-space distance against world distance.
+    const JxOBB scaled = obbAt(10, 0, 0, 0.78539816f, 1, 1, 1, 2.0f);
+    const float boxSpace = closestOBBPoint(scaled, bv(10, 0, 5), &c);
+    EXPECT_NEAR(boxSpace, 1.5f * 1.5f, 1e-4f);  // z: (5 / 2 - 1)
+    EXPECT_NEAR(c.z, 2.0f, 1e-5f);
+    EXPECT_NEAR(distSqOBBPoint(scaled, bv(10, 0, 5), &c), 9.0f, 1e-4f);
+}
+
+TEST(BoxKernels, EdgeAndFaceTables) {
+    const JxAABB b = box123();
+    uint8_t flags[12];
+    aabbEdgeMaskOfFaces(0, flags);
+    JxLineSegment e;
+    ASSERT_TRUE(getAABBEdge(b, &e, flags, 0));
+    EXPECT_TRUE(sameVec(e.p0, bv(0, 2, 3)) && sameVec(e.p1, bv(1, 2, 3)));
+    ASSERT_TRUE(getAABBEdge(b, &e, flags, 6));
+    EXPECT_TRUE(sameVec(e.p0, bv(1, 0, 0)) && sameVec(e.p1, bv(0, 0, 0)));
+    ASSERT_TRUE(getAABBEdge(b, &e, flags, 10));
+    EXPECT_TRUE(sameVec(e.p0, bv(1, 0, 0)) && sameVec(e.p1, bv(1, 0, 3)));
+    // Each face flags exactly its four edges, and every edge lies on that face.
+    for (int f = 0; f < 6; ++f) {
+        aabbEdgeMaskOfFaces(1 << f, flags);
+        int n = 0;
+        for (int k = 0; k < 12; ++k) {
+            if (!getAABBEdge(b, &e, flags, k)) continue;
+            ++n;
+            EXPECT_EQ(aabbOutcode(b, e.p0), 0);
+            const float* lim = (f & 1) ? &b.max.x : &b.min.x;
+            EXPECT_EQ((&e.p0.x)[f / 2], lim[f / 2]) << "face " << f << " edge " << k;
+            EXPECT_EQ((&e.p1.x)[f / 2], lim[f / 2]) << "face " << f << " edge " << k;
+        }
+        EXPECT_EQ(n, 4) << "face " << f;
+    }
+    JxVector3 c0, c1, c2, c3;
+    ASSERT_TRUE(getAABBFaceCorners(&c0, &c1, &c2, &c3, b, 32));
+    EXPECT_TRUE(sameVec(c0, bv(0, 2, 3)) && sameVec(c1, bv(1, 2, 3)) && sameVec(c2, bv(1, 0, 3)) && sameVec(c3, bv(0, 0, 3)));
+    EXPECT_FALSE(getAABBFaceCorners(&c0, &c1, &c2, &c3, b, 3));
+    // Each of the twelve two-face regions gives one edge along its free axis, min to max.
+    JxLineSegment edges[4];
+    int regions = 0;
+    for (int a = 0; a < 6; ++a) {
+        for (int c = a + 1; c < 6; ++c) {
+            if (a / 2 == c / 2) continue;
+            const int code = (1 << a) | (1 << c);
+            ++regions;
+            ASSERT_EQ(getAABBRegionEdges(edges, b, code), 1) << code;
+            const int free = 3 - a / 2 - c / 2;
+            EXPECT_EQ((&edges[0].p0.x)[free], (&b.min.x)[free]);
+            EXPECT_EQ((&edges[0].p1.x)[free], (&b.max.x)[free]);
+            ASSERT_TRUE(getAABBRegionEdge(&e, b, code));
+            EXPECT_TRUE(sameVec(e.p0, edges[0].p0) && sameVec(e.p1, edges[0].p1));
+        }
+    }
+    EXPECT_EQ(regions, 12);
+    EXPECT_EQ(getAABBRegionEdges(edges, b, 8), 4);
+    EXPECT_TRUE(sameVec(edges[3].p0, bv(1, 2, 0)) && sameVec(edges[3].p1, bv(0, 2, 0)));
+    ASSERT_EQ(getAABBRegionEdges(edges, b, 2 | 4 | 32), 3);
+    EXPECT_TRUE(sameVec(edges[0].p0, bv(1, 0, 3)) && sameVec(edges[0].p1, bv(0, 0, 3)));
+    EXPECT_TRUE(sameVec(edges[1].p1, bv(1, 2, 3)));
+    EXPECT_TRUE(sameVec(edges[2].p1, bv(1, 0, 0)));
+    JxVector3 corner;
+    EXPECT_TRUE(getAABBRegionCorner(&corner, b, 1 | 8 | 16));
+    EXPECT_TRUE(sameVec(corner, bv(0, 2, 0)));
+    EXPECT_FALSE(getAABBRegionCorner(&corner, b, 1 | 8));
+    EXPECT_EQ(getAABBRegionEdges(edges, b, 0), 0);
+    EXPECT_EQ(getAABBRegionEdges(edges, b, 1 | 2), 0);
+}
+
+TEST(BoxKernels, LineAndRaySlabs) {
+    const JxAABB b = unitBox();
+    float t = 99;
+    EXPECT_TRUE(intersectAABBRay(b, JxRay{bv(0, 0, 0), bv(1, 0, 0)}, &t));
+    EXPECT_FLOAT_EQ(t, -1.0f);
+    EXPECT_FALSE(intersectAABBRay(b, JxRay{bv(3, 0, 0), bv(1, 0, 0)}, &t));
+    EXPECT_TRUE(intersectAABBLine(b, JxLine{bv(3, 0, 0), bv(1, 0, 0)}, &t));
+    EXPECT_FLOAT_EQ(t, -4.0f);
+    // A component below 0.001 counts as parallel: this line dips into the box far away but
+    // its origin lies outside the y slab.
+    const float s = 0.0009f, c = std::sqrt(1 - s * s);
+    EXPECT_FALSE(intersectAABBLine(b, JxLine{bv(-600, 1.5f, 0), bv(c, -s, 0)}, &t));
+    const float s2 = 0.0011f, c2 = std::sqrt(1 - s2 * s2);
+    EXPECT_TRUE(intersectAABBLine(b, JxLine{bv(-600, 1.5f, 0), bv(c2, -s2, 0)}, &t));
+    // Distances.
+    EXPECT_FLOAT_EQ(distSqAABBLine(b, JxLine{bv(0, 3, 3), bv(1, 0, 0)}, &t), 8.0f);
+    EXPECT_FLOAT_EQ(distSqAABBLine(b, JxLine{bv(0, 0, 0), bv(1, 0, 0)}, &t), 0.0f);
+    const float r2 = std::sqrt(0.5f);
+    // The line x + z = 5 passes the edge x = z = 1 at (5 - 2) / sqrt 2.
+    EXPECT_NEAR(distSqAABBLine(b, JxLine{bv(3, 0, 2), bv(r2, 0, -r2)}, &t), 4.5f, 1e-5f);
+    // A ray above a face moving away from the box: its origin's distance to the face.
+    EXPECT_FLOAT_EQ(distSqAABBRay(b, JxRay{bv(0, 3, 0), bv(0, 1, 0)}, &t), 4.0f);
+    EXPECT_EQ(t, 0.0f);
+    // A ray passing beside an edge.
+    EXPECT_NEAR(distSqAABBRay(b, JxRay{bv(-5, 2, 3), bv(1, 0, 0)}, &t), 1 + 4, 1e-5f);
+    EXPECT_NEAR(distSqAABBEdgesRay(b, JxRay{bv(-5, 2, 3), bv(1, 0, 0)}, 8, &t), 1 + 4, 1e-5f);
+    EXPECT_NEAR(distSqAABBEdgesLine(b, JxLine{bv(-5, 2, 3), bv(1, 0, 0)}, 0, &t), 1 + 4, 1e-5f);
+    EXPECT_EQ(distSqAABBRay(b, JxRay{bv(0, kNaN, 0), bv(1, 0, 0)}, &t), kJxNoCrossing);
+    EXPECT_FALSE(std::isnan(t));
+}
+
+TEST(BoxKernels, SegmentDistances) {
+    const JxAABB b = unitBox();
+    float d = -7;
+    // Both ends beyond the same face: the nearer end.
+    EXPECT_FLOAT_EQ(distSqAABBSegment(b, JxLineSegment{bv(0, 3, 0), bv(0.5f, 2, 0)}, &d), 1.0f);
+    EXPECT_FLOAT_EQ(d, std::sqrt(1.25f));
+    EXPECT_FLOAT_EQ(distSqAABBSegment(b, JxLineSegment{bv(0, 2, 0), bv(0.5f, 3, 0)}, &d), 1.0f);
+    EXPECT_EQ(d, 0.0f);
+    // Equal: the end point p1 (distance L).
+    EXPECT_FLOAT_EQ(distSqAABBSegment(b, JxLineSegment{bv(-0.5f, 2, 0), bv(0.5f, 2, 0)}, &d), 1.0f);
+    EXPECT_FLOAT_EQ(d, 1.0f);
+    // Meeting: 0 with the entry distance (negative from inside).
+    EXPECT_EQ(distSqAABBSegment(b, JxLineSegment{bv(0, 0, 0), bv(3, 0, 0)}, &d), 0.0f);
+    EXPECT_FLOAT_EQ(d, -1.0f);
+    // Beside an edge region, and across regions.
+    EXPECT_NEAR(distSqAABBSegment(b, JxLineSegment{bv(2, 2, -5), bv(2, 2, 5)}, &d), 2.0f, 1e-5f);
+    EXPECT_NEAR(distSqAABBSegment(b, JxLineSegment{bv(-3, 2, 0), bv(3, 2, 0)}, &d), 1.0f, 1e-5f);
+    EXPECT_NEAR(distSqAABBSegment(b, JxLineSegment{bv(3, 0, 2), bv(0, 3, 2)}, &d), 1.0f + 0.5f, 1e-5f);
+    EXPECT_NEAR(distSqAABBSegment(b, JxLineSegment{bv(2, 2, 2), bv(2, 2, 2)}), 3.0f, 1e-5f);
+    // The box-segment contact.
+    JxContact rec;
+    float pos = -1;
+    EXPECT_TRUE(contactAABBSegment(b, JxLineSegment{bv(0, 3, 0), bv(0, -3, 0)}, &rec, &pos));
+    EXPECT_FALSE(contactAABBSegment(b, JxLineSegment{bv(-3, 2, 0), bv(3, 2, 0)}, &rec, &pos));
+    EXPECT_FLOAT_EQ(rec.separation, 1.0f);
+    EXPECT_FLOAT_EQ(rec.point.y, 1.0f);
+    EXPECT_EQ(rec.normal.y, 1.0f);
+    EXPECT_FALSE(contactAABBSegment(b, JxLineSegment{bv(3, 3, 0), bv(3, 3, 0)}, &rec, &pos));
+    EXPECT_EQ(pos, 0.0f);
+    EXPECT_FLOAT_EQ(rec.separation, std::sqrt(8.0f));
+}
+
+TEST(BoxKernels, SlicesClipsAndIntervals) {
+    const JxOBB box = obbAt(0, 0, 0, 0.3f, 1, 2, 3);
+    JxLineSegment segs[6];
+    // Through the centre parallel to a face: four segments.
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    EXPECT_EQ(sliceOBBByPlane(box, JxPlane{-s, c, 0, 0}, segs), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(-s * segs[i].p0.x + c * segs[i].p0.y, 0.0f, 1e-5f);
+    }
+    EXPECT_EQ(sliceOBBByPlane(box, JxPlane{0, 0, 1, -3.5f}, segs), 0);
+    // Cutting one corner off: three segments.
+    const float k = 1 / std::sqrt(3.0f);
+    EXPECT_EQ(sliceOBBByPlane(obbAt(0, 0, 0, 0, 1, 1, 1), JxPlane{k, k, k, -2.5f * k}, segs), 3);
+
+    // A square clipped by x >= 0.5: the vertex on the plane stays, with no crossing beside it.
+    const JxVector3 square[4] = {bv(0, 0, 0), bv(1, 0, 0), bv(1, 1, 0), bv(0, 1, 0)};
+    JxVector3 out[5];
+    float values[5];
+    int n = -1;
+    ASSERT_TRUE(clipPolygonByPlane(JxPlane{1, 0, 0, -0.5f}, square, 4, out, values, &n));
+    ASSERT_EQ(n, 4);
+    EXPECT_TRUE(sameVec(out[0], bv(0.5f, 0, 0)));
+    EXPECT_EQ(values[0], 0.0f);
+    EXPECT_TRUE(sameVec(out[3], bv(0.5f, 1, 0)));
+    const JxVector3 tri[3] = {bv(0, 0, 0), bv(1, 0, 0), bv(2, 5, 0)};
+    ASSERT_TRUE(clipPolygonByPlane(JxPlane{1, 0, 0, -1}, tri, 3, out, values, &n));
+    // Starts with the last vertex; the vertex (1, 0) on the plane stays, with no crossing
+    // beside it.
+    ASSERT_EQ(n, 3);
+    EXPECT_TRUE(sameVec(out[0], bv(2, 5, 0)));
+    EXPECT_TRUE(sameVec(out[1], bv(1, 2.5f, 0)));
+    EXPECT_TRUE(sameVec(out[2], bv(1, 0, 0)));
+    EXPECT_EQ(values[2], 0.0f);
+    EXPECT_FALSE(clipPolygonByPlane(JxPlane{1, 0, 0, -5}, square, 4, out, values, &n));
+    EXPECT_EQ(n, 0);
+    EXPECT_FALSE(clipPolygonByPlane(JxPlane{1, 0, 0, 0}, square, 0, out, values, &n));
+
+    float gap = 9;
+    uint8_t side = 9;
+    EXPECT_EQ(compareIntervals(1, 2, 1, 2, &gap, &side), 2);
+    EXPECT_EQ(gap, 9.0f);
+    EXPECT_EQ(compareIntervals(5, 6, 1, 2, &gap, &side), 0);
+    EXPECT_EQ(gap, 3.0f);
+    EXPECT_EQ(side, 0);
+    EXPECT_EQ(compareIntervals(1, 2, 5, 6, &gap, &side), 0);
+    EXPECT_EQ(side, 1);
+    EXPECT_EQ(compareIntervals(0, 4, 3, 9, &gap, &side), 1);
+    EXPECT_EQ(gap, -1.0f);
+    EXPECT_EQ(side, 1);
+    EXPECT_EQ(compareIntervals(3, 9, 0, 4, &gap, &side), 1);
+    EXPECT_EQ(gap, -1.0f);
+    EXPECT_EQ(side, 0);
+}
+
+}  // namespace box_kernels_test
