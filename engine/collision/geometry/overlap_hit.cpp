@@ -236,15 +236,12 @@ bool isHitCapsulePlane(const JxCapsule& capsule, const JxPlane& plane) {
 // [SECTION] Boxes
 
 bool isHitAABBLine(const JxAABB& box, const JxLine& line) {
-    const JxRay forward{line.from, line.dir};
-    const JxRay backward{line.from, vecScale(line.dir, -1.0f)};
-    return isHitAABBRay(box, forward) || isHitAABBRay(box, backward);
+    return intersectAABBLine(box, line, nullptr);
 }
 
 bool isHitSphereOBB(const JxSphere& sphere, const JxOBB& box) {
     const OtBoxSpace space(box);
-    const JxVector3 c = space.point(otCentre(sphere));
-    return isHitAABBSphere(space.box, {c.x, c.y, c.z, sphere.r * space.lengthScale});
+    return distSqAABBPoint(space.box, space.point(otCentre(sphere))) <= otSquare(sphere.r * space.lengthScale);
 }
 
 bool isHitOBBSphere(const JxOBB& box, const JxSphere& sphere) {
@@ -262,19 +259,19 @@ bool isHitCapsuleOBB(const JxCapsule& capsule, const JxOBB& box) {
 bool isHitOBBCapsule(const JxOBB& box, const JxCapsule& capsule) {
     const OtBoxSpace space(box);
     const JxCapsule local{space.point(capsule.p0), space.point(capsule.p1), capsule.radius * space.lengthScale, {}};
-    if (otDegenerate(local, kJxEpsilon))
-        return isHitAABBSphere(space.box, {local.p0.x, local.p0.y, local.p0.z, local.radius});
-    return isHitCapsuleAABB(local, space.box);
+    const float reach = otSquare(local.radius);
+    if (otDegenerate(local, kJxEpsilon)) return distSqAABBPoint(space.box, local.p0) <= reach;
+    return distSqAABBSegment(space.box, otAxis(local)) <= reach;
 }
 
 bool isHitOBBLine(const JxOBB& box, const JxLine& line) {
     const OtBoxSpace space(box);
-    return isHitAABBLine(space.box, {space.point(line.from), vecNormalize(space.direction(line.dir))});
+    return intersectAABBLine(space.box, {space.point(line.from), vecNormalize(space.direction(line.dir))}, nullptr);
 }
 
 bool isHitOBBRay(const JxOBB& box, const JxRay& ray) {
     const OtBoxSpace space(box);
-    return isHitAABBRay(space.box, {space.point(ray.from), vecNormalize(space.direction(ray.dir))});
+    return intersectAABBRay(space.box, {space.point(ray.from), vecNormalize(space.direction(ray.dir))}, nullptr);
 }
 
 bool isHitOBBOBB(const JxOBB& a, const JxOBB& b) {

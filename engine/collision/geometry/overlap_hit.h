@@ -74,7 +74,7 @@ bool isHitCapsulePlane(const JxCapsule& capsule, const JxPlane& plane);
 
 // [SECTION] Boxes
 
-// The line meets the box (slab test along the line both ways).
+// The line meets the box (the slab test, its entry parameter dropped).
 bool isHitAABBLine(const JxAABB& box, const JxLine& line);
 bool isHitSphereOBB(const JxSphere& sphere, const JxOBB& box);
 bool isHitOBBSphere(const JxOBB& box, const JxSphere& sphere);
