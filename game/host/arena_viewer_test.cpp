@@ -143,6 +143,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"shafts", 240, "viewer_shafts_scene.png"},
         {"cloth", 150, "viewer_cloth_scene.png"},
         {"strips", 120, "viewer_strips_scene.png"},
+        {"collision", 100, "viewer_collision_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);
