@@ -325,7 +325,6 @@ float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment, float* 
     const float L = vecLength(vecSub(segment.p1, segment.p0));
     const int c0 = aabbOutcode(box, segment.p0);
     const int c1 = aabbOutcode(box, segment.p1);
-    JxLineSegment edges[4];
     if (c0 == c1) {
         const int f = bkFaceIndex(c0);
         if (f >= 0) {
@@ -343,35 +342,32 @@ float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment, float* 
         if (getAABBRegionCorner(&corner, box, c0)) return bkClean(distSqSegmentPoint(segment, corner, distance));
         return 0.0f;
     }
-    const int f0 = bkFaceIndex(c0), f1 = bkFaceIndex(c1);
-    const float d0 = f0 >= 0 ? bkBeyondFace(box, segment.p0, f0) : kJxNoCrossing;
-    const float d1 = f1 >= 0 ? bkBeyondFace(box, segment.p1, f1) : kJxNoCrossing;
+    // Different regions: the nearest point of the box is an end point's clamp or lies on an
+    // edge. Every edge is compared: the regions the segment passes through need not be those
+    // of its end points or of the box centre's projection.
+    JxVector3 c;
+    const float e0 = closestAABBPoint(box, segment.p0, &c);
+    const float e1 = closestAABBPoint(box, segment.p1, &c);
     float best, bestT;
-    if (d1 <= d0) {
-        best = d1 * d1;
+    if (e1 <= e0) {
+        best = e1;
         bestT = L;
     } else {
-        best = d0 * d0;
+        best = e0;
         bestT = 0.0f;
     }
-    auto tryRegion = [&](int code) {
-        const int n = getAABBRegionEdges(edges, box, code);
-        for (int i = 0; i < n; ++i) {
-            float t;
-            const float r = distSqSegmentSegment(segment, edges[i], &t, nullptr);
-            if (r < best) {
-                best = r;
-                bestT = t;
-            }
+    uint8_t flags[12];
+    aabbEdgeMaskOfFaces(0, flags);
+    for (int k = 0; k < 12; ++k) {
+        JxLineSegment edge;
+        getAABBEdge(box, &edge, flags, k);
+        float t;
+        const float r = distSqSegmentSegment(segment, edge, &t, nullptr);
+        if (r < best) {
+            best = r;
+            bestT = t;
         }
-    };
-    const JxVector3 centre = vecScale(vecAdd(box.min, box.max), 0.5f);
-    float tc;
-    distSqSegmentPointImpl(segment, centre, &tc);
-    const JxVector3 u = vecNormalize(vecSub(segment.p1, segment.p0));
-    tryRegion(aabbOutcode(box, vecAdd(segment.p0, vecScale(u, tc))));
-    tryRegion(c0);
-    tryRegion(c1);
+    }
     if (distance) *distance = bestT;
     return bkClean(best);
 }

@@ -288,6 +288,12 @@ TEST(BoxKernels, SegmentDistances) {
     EXPECT_NEAR(distSqAABBSegment(b, JxLineSegment{bv(-3, 2, 0), bv(3, 2, 0)}, &d), 1.0f, 1e-5f);
     EXPECT_NEAR(distSqAABBSegment(b, JxLineSegment{bv(3, 0, 2), bv(0, 3, 2)}, &d), 1.0f + 0.5f, 1e-5f);
     EXPECT_NEAR(distSqAABBSegment(b, JxLineSegment{bv(2, 2, 2), bv(2, 2, 2)}), 3.0f, 1e-5f);
+    // A segment from an edge region to a corner region passing nearest to an edge that neither
+    // region, nor the region of the box centre's projection, names (the value is exact).
+    const JxAABB thin{bv(1.26474643f, 2.23602533f, -2.16035795f), bv(2.40612149f, 2.86693907f, 1.28953087f)};
+    EXPECT_NEAR(distSqAABBSegment(thin, JxLineSegment{bv(-0.662729263f, 4.20461941f, -0.427001953f),
+                                                      bv(4.02002525f, 0.509442329f, 4.52077293f)}, &d),
+                0.0483927685f, 1e-6f);
     // The box-segment contact.
     JxContact rec;
     float pos = -1;

@@ -70,6 +70,7 @@ struct DkPair {
     float c, den, p, q;
     bool parallel;
     float sA, sB;  // closest parameters of the two infinite lines (when not parallel)
+    float gap2;    // their squared distance, ((b - a).(u x v))^2 / |u x v|^2
 };
 
 inline DkPair dkSolvePair(const JxVector3& a, const JxVector3& u, const JxVector3& b, const JxVector3& v,
@@ -77,7 +78,10 @@ inline DkPair dkSolvePair(const JxVector3& a, const JxVector3& u, const JxVector
     DkPair s;
     const JxVector3 ba = vecSub(b, a);
     s.c = vecDot(u, v);
-    s.den = 1.0f - s.c * s.c;
+    // 1 - c^2 for unit directions, taken as |u x v|^2: near parallel the difference 1 - c^2
+    // loses most of its digits, the cross product does not.
+    const JxVector3 n = vecCross(u, v);
+    s.den = vecDot(n, n);
     s.p = vecDot(u, ba);
     s.q = -vecDot(v, ba);
     s.parallel = s.den <= tolerance;
@@ -85,8 +89,13 @@ inline DkPair dkSolvePair(const JxVector3& a, const JxVector3& u, const JxVector
         s.sA = 0.0f;
         s.sB = s.q;
     } else {
-        s.sA = (s.p + s.c * s.q) / s.den;
-        s.sB = (s.q + s.c * s.p) / s.den;
+        // (p + c q) and (q + c p), formed as (u - c v).(b - a) and (c u - v).(b - a).
+        s.sA = vecDot(vecSub(u, vecScale(v, s.c)), ba) / s.den;
+        s.sB = vecDot(vecSub(vecScale(u, s.c), v), ba) / s.den;
+        // Far from the origins the two closest points carry the rounding of their size; the
+        // gap along the common normal does not.
+        const float h = vecDot(ba, n);
+        s.gap2 = h * h / s.den;
     }
     return s;
 }
@@ -114,10 +123,24 @@ float distSqRayPoint(const JxRay& ray, const JxVector3& point, float* t) {
 }
 
 float distSqSegmentPointImpl(const JxLineSegment& segment, const JxVector3& point, float* distance) {
-    const DkSeg s = dkMakeSeg(segment);
-    float t;
-    const float r = dkSegPoint(s, point, &t);
-    return dkFinish(r, t, 0.0f, distance, nullptr);
+    // The clamped ratio along p1 - p0 (the length's square root only when it is asked for).
+    const JxVector3 d = vecSub(segment.p1, segment.p0);
+    const JxVector3 q = vecSub(point, segment.p0);
+    const float len2 = vecDot(d, d);
+    float k = 0.0f;
+    if (len2 >= kJxEpsilon) {
+        k = vecDot(d, q) / len2;
+        if (k > 1.0f) k = 1.0f;
+        if (!(k > 0.0f)) k = 0.0f;
+    }
+    const JxVector3 gap = vecSub(q, vecScale(d, k));
+    float r = vecDot(gap, gap);
+    if (dkBad(r)) {
+        r = kJxNoCrossing;
+        k = 0.0f;
+    }
+    if (distance) *distance = k == 0.0f ? 0.0f : k * std::sqrt(len2);
+    return r;
 }
 
 float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& point, float* distance) {
@@ -156,13 +179,15 @@ float projectSegmentPoint(const JxLineSegment& segment, const JxVector3& point) 
 
 float distSqLineLine(const JxLine& a, const JxLine& b, float* tA, float* tB, float tolerance) {
     const DkPair s = dkSolvePair(a.from, a.dir, b.from, b.dir, tolerance);
-    return dkFinish(dkPairDist(a.from, a.dir, s.sA, b.from, b.dir, s.sB), s.sA, s.sB, tA, tB);
+    const float r = s.parallel ? dkPairDist(a.from, a.dir, s.sA, b.from, b.dir, s.sB) : s.gap2;
+    return dkFinish(r, s.sA, s.sB, tA, tB);
 }
 
 float distSqRayLine(const JxRay& ray, const JxLine& line, float* tRay, float* tLine, float tolerance) {
     const DkPair s = dkSolvePair(ray.from, ray.dir, line.from, line.dir, tolerance);
     float sA = s.sA, sB = s.sB;
-    if (!s.parallel && sA < 0.0f) {
+    if (!s.parallel) {
+        if (!(sA < 0.0f)) return dkFinish(s.gap2, sA, sB, tRay, tLine);
         sA = 0.0f;
         sB = s.q;
     }
@@ -197,6 +222,8 @@ float distSqRayRay(const JxRay& a, const JxRay& b, float* tA, float* tB, float t
     } else if (sB < 0.0f) {
         sB = 0.0f;
         sA = clampP;
+    } else {
+        return dkFinish(s.gap2, sA, sB, tA, tB);
     }
     return dkFinish(dkPairDist(a.from, a.dir, sA, b.from, b.dir, sB), sA, sB, tA, tB);
 }
@@ -218,6 +245,8 @@ float distSqSegmentLine(const JxLineSegment& segment, const JxLine& line, float*
         } else if (sA > g.length) {
             sA = g.length;
             sB = vecDot(line.dir, vecSub(segment.p1, line.from));
+        } else {
+            return dkFinish(s.gap2, sA, sB, sSegment, tLine);
         }
     }
     return dkFinish(dkPairDist(g.a, g.u, sA, line.from, line.dir, sB), sA, sB, sSegment, tLine);
@@ -260,6 +289,8 @@ float distSqRaySegment(const JxRay& ray, const JxLineSegment& segment, float* tR
         sA = 0.0f;
         const float r = dkSegPoint(g, a, &sB);
         return dkFinish(r, sA, sB, tRay, sSegment);
+    } else {
+        return dkFinish(s.gap2, sA, sB, tRay, sSegment);
     }
     return dkFinish(dkPairDist(a, u, sA, g.a, g.u, sB), sA, sB, tRay, sSegment);
 }
@@ -346,7 +377,7 @@ float distSqSegmentSegment(const JxLineSegment& a, const JxLineSegment& b, float
         r = dkSegPoint(A, b.p0, &tA);
         haveR = true;
     }
-    if (!haveR) r = dkPairDist(A.a, A.u, tA, B.a, B.u, tB);
+    if (!haveR) r = s.gap2;
     return dkFinish(r, tA, tB, sA, sB);
 }
 
@@ -564,13 +595,21 @@ int triangleBarycentricRegion(const JxTriangle& triangle, const JxVector3& point
 
 float distSqTrianglePoint(const JxTriangle& triangle, const JxVector3& point) {
     const JxVector3 &p0 = triangle.p0, &p1 = triangle.p1, &p2 = triangle.p2;
-    const int code = triangleBarycentricRegion(triangle, point, nullptr, nullptr, nullptr);
+    // The region by the weights scaled by det = |e1 x e2|^2, with no division.
+    const JxVector3 e1 = vecSub(p1, p0), e2 = vecSub(p2, p0), q = vecSub(point, p0);
+    const JxVector3 cr = vecCross(e1, e2);
+    const float det = vecDot(cr, cr);
+    const float d11 = vecDot(e1, e1), d22 = vecDot(e2, e2), d12 = vecDot(e1, e2);
+    const float d1q = vecDot(e1, q), d2q = vecDot(e2, q);
+    const float S = d22 * d1q - d12 * d2q;  // weight of p1 times det
+    const float T = d11 * d2q - d12 * d1q;  // weight of p2 times det
+    int code = 4 * (det - S - T < 0.0f) + 2 * (S < 0.0f) + (T < 0.0f);
+    if (!(det > 1e-10f * d11 * d22) || !(det > 0.0f)) code = 7;
     float r;
     switch (code) {
     case 0: {
-        const DkTriFrame f = dkFrameOf(triangle);
-        const float h = vecDot(f.n, vecSub(point, p0));
-        r = h * h;
+        const float h = vecDot(cr, q);
+        r = h * h / det;
         break;
     }
     case 1: r = dkEdgeDist(p0, p1, point); break;

@@ -3,7 +3,9 @@
 // box-oriented box. Where our answer and the exact one differ, the pair must lie within 1e-4 of
 // touching: moving the first shape by 1e-4 along one of 26 directions changes the exact answer.
 //
-// Every CGAL include of the collision tests that check overlaps is in this file.
+// Every CGAL include of the collision tests that check overlaps is in this file; without CGAL
+// (JX_HAVE_CGAL unset) it compiles to nothing.
+#ifdef JX_HAVE_CGAL
 #include <gtest/gtest.h>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
@@ -354,3 +356,5 @@ TEST(OverlapOracle, OrientedBoxPairsEqualTheExactAnswer) {
 }
 
 }  // namespace
+
+#endif  // JX_HAVE_CGAL

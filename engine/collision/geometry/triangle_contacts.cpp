@@ -60,32 +60,67 @@ inline bool tcFromNear(const TcNear& m, const JxVector3& x, const JxVector3& N, 
 
 }  // namespace
 
-bool contactTrianglePoint(const JxTriangle& triangle, const JxVector3& point, JxContact* record) {
-    if (!tcFiniteTri(triangle) || !tcFinite(point)) return false;
+namespace {
+
+// The triangle's point nearest x: its region (0 the face, else an edge or corner region), the
+// point and the squared distance; `s` is x's height above the face plane (region 0 only).
+struct TcNearest {
+    int region;
+    JxVector3 point;
+    float q;
+    float s;
+    JxVector3 N;
+};
+
+TcNearest tcNearest(const JxTriangle& triangle, const JxVector3& point) {
     const JxVector3 &p0 = triangle.p0, &p1 = triangle.p1, &p2 = triangle.p2;
-    const JxVector3 N = vecNormalize(vecCross(vecSub(p1, p0), vecSub(p2, p0)));
+    TcNearest r;
+    r.N = vecNormalize(vecCross(vecSub(p1, p0), vecSub(p2, p0)));
+    r.s = 0.0f;
     JxLineSegment longest;
-    if (tcFlat(triangle, &longest)) return tcFromNear(tcEdgeNear(longest.p0, longest.p1, point), point, N, record);
+    auto take = [&](const TcNear& m) {
+        r.point = m.c;
+        r.q = m.q;
+    };
     auto nearer = [&](const TcNear& a, const TcNear& b) { return b.q < a.q ? b : a; };
-    switch (triangleOutcode(p0, p1, p2, point)) {
-    case 0: {
-        const float s = vecDot(N, point) - vecDot(N, p0);
-        if (std::fabs(s) < 0.001f) {
-            tcSet(record, point, N, 0.0f, 0);
-            return true;
-        }
-        tcSet(record, vecSub(point, vecScale(N, s)), s >= 0.0f ? N : vecScale(N, -1.0f), std::fabs(s), 0);
-        return false;
+    if (tcFlat(triangle, &longest)) {
+        r.region = 8;
+        take(tcEdgeNear(longest.p0, longest.p1, point));
+        return r;
     }
-    case 1: return tcFromNear(tcEdgeNear(p0, p1, point), point, N, record);
-    case 2: return tcFromNear(tcEdgeNear(p2, p0, point), point, N, record);
-    case 4: return tcFromNear(tcEdgeNear(p1, p2, point), point, N, record);
+    r.region = triangleOutcode(p0, p1, p2, point);
+    switch (r.region) {
+    case 0:
+        r.s = vecDot(r.N, point) - vecDot(r.N, p0);
+        r.point = vecSub(point, vecScale(r.N, r.s));
+        r.q = r.s * r.s;
+        break;
+    case 1: take(tcEdgeNear(p0, p1, point)); break;
+    case 2: take(tcEdgeNear(p2, p0, point)); break;
+    case 4: take(tcEdgeNear(p1, p2, point)); break;
     // Corner regions: the nearer of the corner's two edges (the corner itself unless the corner
     // is obtuse enough for an edge to pass closer).
-    case 3: return tcFromNear(nearer(tcEdgeNear(p0, p1, point), tcEdgeNear(p2, p0, point)), point, N, record);
-    case 5: return tcFromNear(nearer(tcEdgeNear(p0, p1, point), tcEdgeNear(p1, p2, point)), point, N, record);
-    default: return tcFromNear(nearer(tcEdgeNear(p2, p0, point), tcEdgeNear(p1, p2, point)), point, N, record);
+    case 3: take(nearer(tcEdgeNear(p0, p1, point), tcEdgeNear(p2, p0, point))); break;
+    case 5: take(nearer(tcEdgeNear(p0, p1, point), tcEdgeNear(p1, p2, point))); break;
+    default: take(nearer(tcEdgeNear(p2, p0, point), tcEdgeNear(p1, p2, point))); break;
     }
+    return r;
+}
+
+}  // namespace
+
+bool contactTrianglePoint(const JxTriangle& triangle, const JxVector3& point, JxContact* record) {
+    if (!tcFiniteTri(triangle) || !tcFinite(point)) return false;
+    const TcNearest m = tcNearest(triangle, point);
+    if (m.region == 0) {
+        if (std::fabs(m.s) < 0.001f) {
+            tcSet(record, point, m.N, 0.0f, 0);
+            return true;
+        }
+        tcSet(record, m.point, m.s >= 0.0f ? m.N : vecScale(m.N, -1.0f), std::fabs(m.s), 0);
+        return false;
+    }
+    return tcFromNear(TcNear{m.point, m.q}, point, m.N, record);
 }
 
 bool contactTriangleSphere(const JxTriangle& triangle, const JxSphere& sphere, JxContact* triangleRecord,
@@ -224,10 +259,10 @@ bool closestTriangleTriangle(const JxTriangle& a, const JxTriangle& b, JxContact
     }
     if (tcUsableFace(b)) {
         for (const JxVector3& corner : {a.p0, a.p1, a.p2}) {
-            JxContact w;
-            contactTrianglePoint(b, corner, &w);
-            if (w.separation < best) {
-                best = w.separation;
+            const TcNearest w = tcNearest(b, corner);
+            const float d = std::sqrt(w.q);
+            if (d < best) {
+                best = d;
                 pa = corner;
                 pb = w.point;
             }
@@ -235,10 +270,10 @@ bool closestTriangleTriangle(const JxTriangle& a, const JxTriangle& b, JxContact
     }
     if (tcUsableFace(a)) {
         for (const JxVector3& corner : {b.p0, b.p1, b.p2}) {
-            JxContact w;
-            contactTrianglePoint(a, corner, &w);
-            if (w.separation < best) {
-                best = w.separation;
+            const TcNearest w = tcNearest(a, corner);
+            const float d = std::sqrt(w.q);
+            if (d < best) {
+                best = d;
                 pa = w.point;
                 pb = corner;
             }

@@ -39,7 +39,9 @@ bool contactTriangleSegmentCoplanar(const JxTriangle& triangle, const JxLineSegm
 // edge (an edge shorter than kJxEpsilon taken as its start point), then the corners of each
 // against the other's face where that face is usable (edges at least kJxEpsilon and below
 // 500000 long, not collinear, |e0 x (p2 - p0)|^2 at least 1e-4). Triangles cutting through each
-// other are not detected: the closest feature pair is reported. The records hold the two
+// other are not detected: the closest feature pair is reported. The corners are compared by
+// their true distance to the face (not the point contact's 0 for a corner it counts as
+// touching), so a closer edge pair is never hidden. The records hold the two
 // points, the unit direction between them (zero when they coincide), their distance, travel 0
 // and hit; true when the points lie closer than kJxEpsilon.
 bool closestTriangleTriangle(const JxTriangle& a, const JxTriangle& b, JxContact* recordA, JxContact* recordB);

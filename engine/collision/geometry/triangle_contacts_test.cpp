@@ -157,6 +157,14 @@ TEST(TriangleContacts, ClosestPointsOfTwoTriangles) {
     const JxTriangle huge{cv(-300000, -300000, 0), cv(300000, -300000, 0), cv(0, 300000, 0)};
     EXPECT_FALSE(closestTriangleTriangle(JxTriangle{cv(0, 0, 1), cv(0, 0, 5), cv(1, 0, 5)}, huge, &ra, &rb));
     EXPECT_GT(ra.separation, 1000.0f);
+    // A corner 0.019 from the other face counts as touching it for the point contact; an edge
+    // pair 0.0034 apart must still win (the value is exact).
+    const JxTriangle ta{cv(-0.884700775f, -0.0611412525f, 0.7604568f), cv(-1.67564428f, -0.477540374f, 2.49779201f),
+                        cv(0.393090963f, -0.977286339f, 2.23840141f)};
+    const JxTriangle tb{cv(-0.637765765f, 0.0315372944f, 0.393472433f), cv(0.110700369f, -0.92822361f, 2.26876783f),
+                        cv(0.812795639f, -2.53791428f, 0.841130018f)};
+    closestTriangleTriangle(ta, tb, &ra, &rb);
+    EXPECT_NEAR(ra.separation, std::sqrt(1.1657595e-05f), 1e-5f);
     EXPECT_FALSE(closestTriangleTriangle(kTri, JxTriangle{cv(kNaN, 0, 0), cv(1, 0, 0), cv(0, 1, 0)}, &ra, &rb));
 }
 

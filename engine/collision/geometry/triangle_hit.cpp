@@ -182,6 +182,18 @@ bool isHitTriangleRay(const JxTriangle& triangle, const JxRay& ray) {
 }
 
 bool isHitTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment) {
+    // Both end points clearly on one side of the plane (farther than the in-plane band of
+    // 0.001): no crossing and no lying in the plane, so the full test would say false.
+    // A triangle without area takes the full test (its longest edge).
+    const JxVector3 e1 = vecSub(triangle.p1, triangle.p0), e2 = vecSub(triangle.p2, triangle.p0);
+    const JxVector3 n = vecCross(e1, e2);
+    const float n2 = vecDot(n, n);
+    if (n2 >= kJxEpsilon * kJxEpsilon && n2 > 1e-10f * vecDot(e1, e1) * vecDot(e2, e2)) {
+        const float band = 0.001f * std::sqrt(n2);
+        const float h0 = vecDot(n, vecSub(segment.p0, triangle.p0));
+        const float h1 = vecDot(n, vecSub(segment.p1, triangle.p0));
+        if ((h0 > band && h1 > band) || (h0 < -band && h1 < -band)) return false;
+    }
     JxVector3 p;
     float t;
     return intersectSegmentTriangle(triangle, segment, &p, &t);

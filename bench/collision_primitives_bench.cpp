@@ -1,0 +1,235 @@
+// Collision primitives: queries per second of the distance kernels and the triangle and box
+// tests, against CGAL's kernel with exact predicates and double-precision constructions on the
+// same tables (the CGAL objects are built before timing, as ours are).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/collision/geometry/box_kernels.h"
+#include "engine/collision/geometry/distance_kernels.h"
+#include "engine/collision/geometry/triangle_contacts.h"
+#include "engine/collision/geometry/triangle_hit.h"
+
+#ifdef JX_HAVE_CGAL
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/intersections.h>
+#include <CGAL/squared_distance_3.h>
+#endif
+
+namespace {
+
+constexpr int kTable = 4096;
+
+struct Tables {
+    std::vector<JxVector3> points;
+    std::vector<JxLineSegment> segmentsA, segmentsB;
+    std::vector<JxLine> linesA, linesB;
+    std::vector<JxRay> raysA, raysB;
+    std::vector<JxTriangle> trianglesA, trianglesB;
+    std::vector<JxAABB> boxes;
+
+    Tables() {
+        std::mt19937 gen(7);
+        std::uniform_real_distribution<float> u(-2.0f, 2.0f), e(0.1f, 1.5f);
+        auto point = [&] { return JxVector3{u(gen), u(gen), u(gen), 0.0f}; };
+        auto unit = [&] { return vecNormalize(vecAdd(point(), JxVector3{0.01f, 0.02f, 0.03f, 0})); };
+        auto triangle = [&] {
+            const JxVector3 c = point();
+            return JxTriangle{vecAdd(c, vecScale(point(), 0.7f)), vecAdd(c, vecScale(point(), 0.7f)),
+                              vecAdd(c, vecScale(point(), 0.7f))};
+        };
+        for (int i = 0; i < kTable; ++i) {
+            points.push_back(point());
+            segmentsA.push_back({point(), point()});
+            segmentsB.push_back({point(), point()});
+            linesA.push_back({point(), unit()});
+            linesB.push_back({point(), unit()});
+            raysA.push_back({point(), unit()});
+            raysB.push_back({point(), unit()});
+            trianglesA.push_back(triangle());
+            trianglesB.push_back(triangle());
+            const JxVector3 c = point(), h = {e(gen), e(gen), e(gen), 0.0f};
+            boxes.push_back({vecSub(c, h), vecAdd(c, h)});
+        }
+    }
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
+}
+
+// Runs f(i) over the table, counting queries.
+template <class F>
+void run(benchmark::State& state, F f) {
+    float sum = 0.0f;
+    int i = 0;
+    for (auto _ : state) {
+        sum += f(i);
+        i = (i + 1) & (kTable - 1);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// [SECTION] Ours
+
+void BM_Jx_PointSegment(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) { return distSqSegmentPoint(t.segmentsA[i], t.points[i]); });
+}
+void BM_Jx_SegmentSegment(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) { return distSqSegmentSegment(t.segmentsA[i], t.segmentsB[i], nullptr, nullptr); });
+}
+void BM_Jx_LineLine(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) { return distSqLineLine(t.linesA[i], t.linesB[i], nullptr, nullptr); });
+}
+void BM_Jx_RayRay(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) { return distSqRayRay(t.raysA[i], t.raysB[i], nullptr, nullptr); });
+}
+void BM_Jx_PointTriangle(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) { return distSqTrianglePoint(t.trianglesA[i], t.points[i]); });
+}
+void BM_Jx_SegmentTriangleDistance(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) { return distSqTriangleSegment(t.trianglesA[i], t.segmentsA[i]); });
+}
+void BM_Jx_TriangleTriangleDistance(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) {
+        JxContact a;
+        closestTriangleTriangle(t.trianglesA[i], t.trianglesB[i], &a, nullptr);
+        return a.separation;
+    });
+}
+void BM_Jx_SegmentTriangleHit(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) { return isHitTriangleSegment(t.trianglesA[i], t.segmentsA[i]) ? 1.0f : 0.0f; });
+}
+void BM_Jx_TriangleTriangleHit(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) { return isHitTriangleTriangle(t.trianglesA[i], t.trianglesB[i]) ? 1.0f : 0.0f; });
+}
+void BM_Jx_TriangleBoxHit(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) { return isHitTriangleAABB(t.trianglesA[i], t.boxes[i]) ? 1.0f : 0.0f; });
+}
+void BM_Jx_SegmentBoxHit(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) {
+        float d;
+        return intersectAABBSegment(t.boxes[i], t.segmentsA[i], &d) ? 1.0f : 0.0f;
+    });
+}
+
+BENCHMARK(BM_Jx_PointSegment);
+BENCHMARK(BM_Jx_SegmentSegment);
+BENCHMARK(BM_Jx_LineLine);
+BENCHMARK(BM_Jx_RayRay);
+BENCHMARK(BM_Jx_PointTriangle);
+BENCHMARK(BM_Jx_SegmentTriangleDistance);
+BENCHMARK(BM_Jx_TriangleTriangleDistance);
+BENCHMARK(BM_Jx_SegmentTriangleHit);
+BENCHMARK(BM_Jx_TriangleTriangleHit);
+BENCHMARK(BM_Jx_TriangleBoxHit);
+BENCHMARK(BM_Jx_SegmentBoxHit);
+
+// [SECTION] CGAL, double-precision constructions
+
+#ifdef JX_HAVE_CGAL
+
+using Epick = CGAL::Exact_predicates_inexact_constructions_kernel;
+
+struct CgalTables {
+    std::vector<Epick::Point_3> points;
+    std::vector<Epick::Segment_3> segmentsA, segmentsB;
+    std::vector<Epick::Line_3> linesA, linesB;
+    std::vector<Epick::Ray_3> raysA, raysB;
+    std::vector<Epick::Triangle_3> trianglesA, trianglesB;
+    std::vector<Epick::Iso_cuboid_3> boxes;
+
+    CgalTables() {
+        const Tables& t = tables();
+        auto p = [](const JxVector3& v) { return Epick::Point_3(v.x, v.y, v.z); };
+        auto d = [](const JxVector3& v) { return Epick::Vector_3(v.x, v.y, v.z); };
+        for (int i = 0; i < kTable; ++i) {
+            points.push_back(p(t.points[i]));
+            segmentsA.emplace_back(p(t.segmentsA[i].p0), p(t.segmentsA[i].p1));
+            segmentsB.emplace_back(p(t.segmentsB[i].p0), p(t.segmentsB[i].p1));
+            linesA.emplace_back(p(t.linesA[i].from), d(t.linesA[i].dir));
+            linesB.emplace_back(p(t.linesB[i].from), d(t.linesB[i].dir));
+            raysA.emplace_back(p(t.raysA[i].from), d(t.raysA[i].dir));
+            raysB.emplace_back(p(t.raysB[i].from), d(t.raysB[i].dir));
+            trianglesA.emplace_back(p(t.trianglesA[i].p0), p(t.trianglesA[i].p1), p(t.trianglesA[i].p2));
+            trianglesB.emplace_back(p(t.trianglesB[i].p0), p(t.trianglesB[i].p1), p(t.trianglesB[i].p2));
+            boxes.emplace_back(p(t.boxes[i].min), p(t.boxes[i].max));
+        }
+    }
+};
+
+const CgalTables& cgal() {
+    static const CgalTables t;
+    return t;
+}
+
+void BM_Cgal_PointSegment(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return float(CGAL::squared_distance(t.points[i], t.segmentsA[i])); });
+}
+void BM_Cgal_SegmentSegment(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return float(CGAL::squared_distance(t.segmentsA[i], t.segmentsB[i])); });
+}
+void BM_Cgal_LineLine(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return float(CGAL::squared_distance(t.linesA[i], t.linesB[i])); });
+}
+void BM_Cgal_RayRay(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return float(CGAL::squared_distance(t.raysA[i], t.raysB[i])); });
+}
+void BM_Cgal_PointTriangle(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return float(CGAL::squared_distance(t.points[i], t.trianglesA[i])); });
+}
+void BM_Cgal_TriangleTriangleDistance(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return float(CGAL::squared_distance(t.trianglesA[i], t.trianglesB[i])); });
+}
+void BM_Cgal_SegmentTriangleHit(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return CGAL::do_intersect(t.segmentsA[i], t.trianglesA[i]) ? 1.0f : 0.0f; });
+}
+void BM_Cgal_TriangleTriangleHit(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return CGAL::do_intersect(t.trianglesA[i], t.trianglesB[i]) ? 1.0f : 0.0f; });
+}
+void BM_Cgal_TriangleBoxHit(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return CGAL::do_intersect(t.trianglesA[i], t.boxes[i]) ? 1.0f : 0.0f; });
+}
+void BM_Cgal_SegmentBoxHit(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return CGAL::do_intersect(t.segmentsA[i], t.boxes[i]) ? 1.0f : 0.0f; });
+}
+
+BENCHMARK(BM_Cgal_PointSegment);
+BENCHMARK(BM_Cgal_SegmentSegment);
+BENCHMARK(BM_Cgal_LineLine);
+BENCHMARK(BM_Cgal_RayRay);
+BENCHMARK(BM_Cgal_PointTriangle);
+BENCHMARK(BM_Cgal_TriangleTriangleDistance);
+BENCHMARK(BM_Cgal_SegmentTriangleHit);
+BENCHMARK(BM_Cgal_TriangleTriangleHit);
+BENCHMARK(BM_Cgal_TriangleBoxHit);
+BENCHMARK(BM_Cgal_SegmentBoxHit);
+
+#endif
+
+}  // namespace
