@@ -106,10 +106,30 @@ Mesh tube(const JxVector3& a, const JxVector3& b, float radius, const float colo
     return m;
 }
 
+// The outer half of a sphere: the end of a capsule, bulging along `outward`.
+Mesh dome(const JxVector3& centre, const JxVector3& outward, float radius, const float colour[4]) {
+    Mesh m;
+    JxVector3 u, w;
+    crossAxes(outward, u, w);
+    constexpr int kAround = 14, kUp = 4;
+    const auto at = [&](int i, int j) {
+        const float a = kJxTwoPi * float(i) / float(kAround), b = kJxHalfPi * float(j) / float(kUp);
+        return vecAdd(vecScale(vecAdd(vecScale(u, std::cos(a)), vecScale(w, std::sin(a))), std::cos(b)),
+                      vecScale(outward, std::sin(b)));
+    };
+    for (int j = 0; j < kUp; ++j)
+        for (int i = 0; i < kAround; ++i) {
+            const JxVector3 q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+            for (int k : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(vecAdd(centre, vecScale(q[k], radius)), q[k], colour));
+        }
+    return m;
+}
+
 void addCapsule(std::vector<Mesh>& out, const JxCapsule& c, const float colour[4]) {
+    const JxVector3 axis = vecNormalize(vecSub(c.p1, c.p0));
     out.push_back(tube(c.p0, c.p1, c.radius, colour));
-    out.push_back(ball(c.p0, c.radius, colour));
-    out.push_back(ball(c.p1, c.radius, colour));
+    out.push_back(dome(c.p0, vecScale(axis, -1.0f), c.radius, colour));
+    out.push_back(dome(c.p1, axis, c.radius, colour));
 }
 
 // A flat triangle, both sides (the drawing keeps the one facing the camera).
