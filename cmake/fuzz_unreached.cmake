@@ -6,7 +6,6 @@
 set(JX_FUZZ_UNREACHED
     # engine_collision
     engine/collision/geometry/box_hit.cpp
-    engine/collision/geometry/geometry_shape.cpp
     engine/collision/geometry/plane_cast.cpp
     engine/collision/scroll/common_filter.cpp
     engine/collision/scroll/dynamic_bvh_collision.cpp
@@ -20,7 +19,6 @@ set(JX_FUZZ_UNREACHED
     engine/core/ease_curve.cpp
     engine/core/ex_heap_allocator.cpp
     engine/core/fatal_error.cpp
-    engine/core/geometry.cpp
     engine/core/heap_allocator.cpp
     engine/core/jx_clipboard_stream.cpp
     engine/core/jx_map.cpp

@@ -50,7 +50,7 @@ uint32_t subdivideCubic(void* out, uint32_t stride, const JxVector3* q, uint32_t
         float u = 1.0f;
         for (uint32_t k = 1; k <= r; ++k) {
             u += step;
-            putTrailPoint(out, stride, written++, curve.eval(u));
+            putTrailPoint(out, stride, written++, curve.evaluate(u));
         }
     }
     putTrailPoint(out, stride, written++, q[m - 1]);
@@ -78,31 +78,14 @@ uint32_t lengthenRun(JxVector3* run, uint32_t b) {
 
 }  // namespace
 
-JxVector3 CubicCurve3::eval(float u) const {
-    auto axis = [&](uint32_t a) {
-        const float* c0 = &c[0].x;
-        const float* c1 = &c[1].x;
-        const float* c2 = &c[2].x;
-        const float* c3 = &c[3].x;
-        return c0[a] + u * (c1[a] + u * (c2[a] + u * c3[a]));
-    };
-    return {axis(0), axis(1), axis(2), 0.0f};
-}
-
 void fitCubicThroughPoints(CubicCurve3* curve, const JxVector3& q0, const JxVector3& q1, const JxVector3& q2,
                            const JxVector3& q3) {
-    auto combine = [&](float a, float b, float c, float d) {
-        return JxVector3{a * q0.x + b * q1.x + c * q2.x + d * q3.x, a * q0.y + b * q1.y + c * q2.y + d * q3.y,
-                         a * q0.z + b * q1.z + c * q2.z + d * q3.z, 0.0f};
-    };
-    curve->c[0] = {q0.x, q0.y, q0.z, 0.0f};
-    curve->c[1] = combine(-11.0f / 6.0f, 3.0f, -1.5f, 1.0f / 3.0f);
-    curve->c[2] = combine(1.0f, -2.5f, 2.0f, -0.5f);
-    curve->c[3] = combine(-1.0f / 6.0f, 0.5f, -0.5f, 1.0f / 6.0f);
+    const JxVector3 q[4] = {q0, q1, q2, q3};
+    buildCubicCurve3(curve, q);
 }
 
 void fitCubicThroughFourPoints(CubicCurve3* curve, const JxVector3* q) {
-    fitCubicThroughPoints(curve, q[0], q[1], q[2], q[3]);
+    buildCubicCurve3(curve, q);
 }
 
 uint32_t subdivideCubic64(void* out, const JxVector3* in, uint32_t m, uint32_t r) {

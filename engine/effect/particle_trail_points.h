@@ -19,15 +19,12 @@
 
 #include <cstdint>
 
+#include "engine/collision/geometry/cubic_curve.h"
 #include "engine/core/vector_types.h"
 
-// A cubic per axis, c0 + c1 u + c2 u^2 + c3 u^3 (w of every coefficient 0).
-struct CubicCurve3 {
-    virtual ~CubicCurve3() = default;
-    JxVector3 c[4] = {};
-
-    JxVector3 eval(float u) const;
-};
+// A cubic per axis, c0 + c1 u + c2 u^2 + c3 u^3 (w of every coefficient 0): the geometry code's
+// three-component curve.
+using CubicCurve3 = JxCubicCurve3;
 
 // The cubic through q[0] .. q[3] at u = 0, 1, 2, 3.
 void fitCubicThroughFourPoints(CubicCurve3* curve, const JxVector3* q);

@@ -51,7 +51,7 @@ TEST(CubicFit, FourPointFitMatchesALinearSolveAndPassesThroughThePoints) {
             for (int j = 0; j < 4; ++j) EXPECT_NEAR((&curve.c[j].x)[axis], c(j), 1e-4) << "axis " << axis << " c" << j;
         }
         for (const JxVector3& c : curve.c) EXPECT_EQ(c.w, 0.0f);
-        for (int u = 0; u < 4; ++u) expectNear(curve.eval(float(u)), q[u], 1e-4f, "through the points");
+        for (int u = 0; u < 4; ++u) expectNear(curve.evaluate(float(u)), q[u], 1e-4f, "through the points");
         CubicCurve3 separate;
         fitCubicThroughPoints(&separate, q[0], q[1], q[2], q[3]);
         for (int j = 0; j < 4; ++j) expectNear(separate.c[j], curve.c[j], 0.0f, "same fit");

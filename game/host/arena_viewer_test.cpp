@@ -169,6 +169,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"lines", 90, "viewer_lines_scene.png"},
         {"custom", 150, "viewer_custom_scene.png"},
         {"ribbons", 90, "viewer_ribbons_scene.png"},
+        {"collision", 100, "viewer_collision_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

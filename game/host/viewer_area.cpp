@@ -75,6 +75,10 @@ uViewerShapes::~uViewerShapes() = default;
 size_t uViewerShapes::getMeshCount() const { return mMeshes.size(); }
 
 void uViewerShapes::draw(cDraw* context) {
+    drawLit(context, mMeshes);
+}
+
+void uViewerShapes::drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes) {
     if (!context || !context->getShaderSource()) return;
     cDraw& d = *context;
     d.pushState(false);
@@ -95,7 +99,7 @@ void uViewerShapes::draw(cDraw* context) {
     }
     lit_mesh::writeAmbientBlock(d, summed ? &sh : nullptr, kAmbient);
     if (first) first->apply(&d, 0, true);
-    lit_mesh::drawMeshes(d, mMeshes, lit_mesh::kForwardPass);
+    lit_mesh::drawMeshes(d, meshes, lit_mesh::kForwardPass);
     d.popState(false);
 }
 

@@ -53,6 +53,10 @@ public:
 
     size_t getMeshCount() const;
 
+    // Draws meshes as the shapes are drawn (their pass, the scene's lights over the ambient term);
+    // for other viewer units that show meshes of their own.
+    static void drawLit(cDraw* context, const std::vector<lit_mesh::Mesh>& meshes);
+
 private:
     std::vector<lit_mesh::Mesh> mMeshes;
 };

@@ -55,6 +55,7 @@ inline constexpr char kStrips[] = "scene\\viewer_strips.xml";
 inline constexpr char kLines[] = "scene\\viewer_lines.xml";
 inline constexpr char kCustom[] = "scene\\viewer_custom.xml";
 inline constexpr char kRibbons[] = "scene\\viewer_ribbons.xml";
+inline constexpr char kCollision[] = "scene\\viewer_collision.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -91,6 +92,10 @@ inline constexpr ViewerScene kScenes[] = {
      "polygon strips and polylines: fountains of narrowing white-hot bands (left) and of widening orange-to-violet "
      "ribbons (right), the inner ones faded by distance",
      {kRibbons}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
+    {"collision",
+     "shape pairs moving through each other (spheres, capsules, boxes, segments, triangles): closest points "
+     "joined, touching pairs in red",
+     {kCollision}, {}, false, {0.0f, 230.0f, -1050.0f}, {0.0f, 100.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

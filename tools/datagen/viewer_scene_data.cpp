@@ -92,6 +92,10 @@ std::string viewerSimpleDocument(uint32_t index) {
            resource("mpVertices", "rVertices", resourceName(kEffectGridPath)) + "</class>\r\n";
 }
 
+std::string viewerCollisionDocument() {
+    return header("Viewer Collision", "uViewerCollision") + "</class>\r\n";
+}
+
 bool generateViewerSceneData(DataSet& set) {
     for (uint32_t i = 0; i < kEffect2DCount; ++i) {
         const std::string text = viewerEffect2DDocument(i);
@@ -104,6 +108,10 @@ bool generateViewerSceneData(DataSet& set) {
     for (uint32_t i = 0; i < kSimpleCount; ++i) {
         const std::string text = viewerSimpleDocument(i);
         if (!set.write(std::string("nativePC\\") + kSimple[i].documentPath, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerCollisionDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kCollision, text.data(), text.size())) return false;
     }
     return true;
 }

@@ -5,7 +5,8 @@
 //   burst drawn into three render targets, which the scene shows across the lower half;
 // - the "simple" scene: a uSimpleEffect per entry of the simple-effect list over the vertex grid,
 //   four grids side by side (entry 0 on the left as the camera sees them), the last one faded by
-//   its distance from the camera.
+//   its distance from the camera;
+// - the "collision" scene: one uViewerCollision, which moves and draws its shape pairs itself.
 // The movie's and the effect scene's documents are written with their data (movie_data.h,
 // effect_list_data.h). Everything is a pure function of the code.
 #pragma once
@@ -21,6 +22,8 @@ std::string viewerEffect2DDocument(uint32_t index);
 std::string viewerSimpleDocument(uint32_t index);
 // The document of the 2D effect drawn into render targets.
 std::string viewerEffect2DTargetDocument();
+// The collision scene's one unit.
+std::string viewerCollisionDocument();
 
 bool generateViewerSceneData(DataSet& set);
 

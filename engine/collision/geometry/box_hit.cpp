@@ -1,5 +1,7 @@
 #include "engine/collision/geometry/box_hit.h"
 
+#include "engine/collision/geometry/overlap_hit.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -168,44 +170,8 @@ bool isHitCapsuleAABB(const JxCapsule& capsule, const JxAABB& box) {
 }
 
 bool isHitOBBAABB(const JxOBB& obb, const JxAABB& box) {
-    if (!isValidBox(box)) return false;
-    float ca[3], ea[3];
-    for (int k = 0; k < 3; ++k) {
-        ca[k] = 0.5f * (lo(box)[k] + hi(box)[k]);
-        ea[k] = 0.5f * (hi(box)[k] - lo(box)[k]);
-    }
-    const float eb[3] = {obb.extent.x, obb.extent.y, obb.extent.z};
-    // R[i][j]: world axis i on box axis j.
-    float R[3][3], A[3][3];
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            R[i][j] = obb.frame.m[j][i];
-            A[i][j] = std::fabs(R[i][j]) + 1e-6f;
-        }
-    }
-    const float t[3] = {obb.frame.m[3][0] - ca[0], obb.frame.m[3][1] - ca[1],
-                        obb.frame.m[3][2] - ca[2]};
-    // Every comparison is written so that NaN separates.
-    for (int i = 0; i < 3; ++i) {
-        float rb = eb[0] * A[i][0] + eb[1] * A[i][1] + eb[2] * A[i][2];
-        if (!(std::fabs(t[i]) <= ea[i] + rb)) return false;
-    }
-    for (int j = 0; j < 3; ++j) {
-        float ra = ea[0] * A[0][j] + ea[1] * A[1][j] + ea[2] * A[2][j];
-        float tj = t[0] * R[0][j] + t[1] * R[1][j] + t[2] * R[2][j];
-        if (!(std::fabs(tj) <= ra + eb[j])) return false;
-    }
-    for (int i = 0; i < 3; ++i) {
-        int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
-        for (int j = 0; j < 3; ++j) {
-            int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-            float ra = ea[i1] * A[i2][j] + ea[i2] * A[i1][j];
-            float rb = eb[j1] * A[i][j2] + eb[j2] * A[i][j1];
-            float tl = t[i2] * R[i1][j] - t[i1] * R[i2][j];
-            if (!(std::fabs(tl) <= ra + rb)) return false;
-        }
-    }
-    return true;
+    // One test for both orders, so that the two always agree.
+    return isHitAABBOBB(box, obb);
 }
 
 bool isHitRayYAABB(const JxRayY& ray, const JxAABB& box) {

@@ -32,7 +32,7 @@ bool isHitAABBSphere(const JxAABB& box, const JxSphere& sphere);
 // radius.
 bool isHitCapsuleAABB(const JxCapsule& capsule, const JxAABB& box);
 // Separating-axis test of the oriented box (axes in rows 0-2 of its frame, centre in row 3,
-// half extents) against the box.
+// half extents) against the box: isHitAABBOBB (overlap_hit.h) with the arguments swapped.
 bool isHitOBBAABB(const JxOBB& obb, const JxAABB& box);
 // The vertical ray (x, y, z, dir) touches the box: x and z inside it and, for dir < 0, y at or
 // above its bottom, else y at or below its top.

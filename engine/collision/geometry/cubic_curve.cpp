@@ -1,5 +1,9 @@
 #include "engine/collision/geometry/cubic_curve.h"
 
+#include <new>
+
+#include "engine/core/type_record.h"
+
 const float kJxCubicBasis[4][4] = {
     {1.0f, -11.0f / 6.0f, 1.0f, -1.0f / 6.0f},
     {0.0f, 3.0f, -5.0f / 2.0f, 1.0f / 2.0f},
@@ -39,18 +43,47 @@ void evaluateLanes(const float (*rows)[4], float e, float* out, int lanes) {
 
 }  // namespace
 
+void* JxValueObject::operator new(std::size_t size) noexcept {
+    return jxGlobalAlloc(size);
+}
+
+void JxValueObject::operator delete(void* block) {
+    jxGlobalFree(block);
+}
+
+void buildCubicCurve3(JxCubicCurve3* curve, const JxVector3 points[4]) {
+    float rows[4][4] = {};
+    fillCoefficients(rows, &points[0].x, &points[1].x, &points[2].x, &points[3].x, 3);
+    for (int k = 0; k < 4; ++k) curve->c[k] = {rows[k][0], rows[k][1], rows[k][2], 0.0f};
+}
+
+void buildCubicCurve4(JxCubicCurve4* curve, const JxVector4 points[4]) {
+    float rows[4][4] = {};
+    fillCoefficients(rows, &points[0].x, &points[1].x, &points[2].x, &points[3].x, 4);
+    for (int k = 0; k < 4; ++k) curve->c[k] = {rows[k][0], rows[k][1], rows[k][2], rows[k][3]};
+}
+
+void initCubicCurve1(JxCubicCurve1* curve, float q0, float q1, float q2, float q3) {
+    new (curve) JxCubicCurve1;
+    initCubicCoefficients(curve->c, q0, q1, q2, q3);
+}
+
 void initCubicCurve3(JxCubicCurve3* curve, const JxVector3& p0, const JxVector3& p1,
                      const JxVector3& p2, const JxVector3& p3) {
-    float rows[4][4] = {};
-    fillCoefficients(rows, &p0.x, &p1.x, &p2.x, &p3.x, 3);
-    for (int k = 0; k < 4; ++k) curve->c[k] = {rows[k][0], rows[k][1], rows[k][2], 0.0f};
+    new (curve) JxCubicCurve3;
+    const JxVector3 points[4] = {p0, p1, p2, p3};
+    buildCubicCurve3(curve, points);
 }
 
 void initCubicCurve4(JxCubicCurve4* curve, const JxVector4& p0, const JxVector4& p1,
                      const JxVector4& p2, const JxVector4& p3) {
-    float rows[4][4] = {};
-    fillCoefficients(rows, &p0.x, &p1.x, &p2.x, &p3.x, 4);
-    for (int k = 0; k < 4; ++k) curve->c[k] = {rows[k][0], rows[k][1], rows[k][2], rows[k][3]};
+    new (curve) JxCubicCurve4;
+    const JxVector4 points[4] = {p0, p1, p2, p3};
+    buildCubicCurve4(curve, points);
+}
+
+float JxCubicCurve1::evaluate(float e) const {
+    return evaluateCubic(c, e);
 }
 
 JxVector3 JxCubicCurve3::evaluate(float e) const {

@@ -7,11 +7,22 @@
 // otherwise. Constructors set the type number, the margin of the convex shapes and those
 // fourth words; whoever creates a shape fills its record. Shapes carry no lock; queries only
 // read them.
+//
+// Virtual operations, in table order: the object's own, then read and write (the record as
+// little-endian floats, write emitting exactly what read takes), bounds, the degenerate test,
+// transform and copy (shape_bounds.cpp), the pair slots (12 overlap tests, 11 contacts, 4
+// push-outs, 7 sweeps, 2 sweeps of two moving shapes; each answers false and writes nothing
+// here, a shape kind that has the pair fills its slot), and on convex shapes the support
+// functions, centre, margin, scale and translate.
+//
+// A read that comes up short or meets a NaN leaves the record as it was (a new shape keeps
+// its defaults) and answers false.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/core/property_values.h"
+#include "engine/core/vector_types.h"
 #include "engine/core/type_record.h"
 
 // The shape type number kept in JxGeometry::mType.
@@ -37,6 +48,11 @@ enum JxGeomType : uint32_t {
 
 // The margin every convex shape starts with.
 inline constexpr float kJxGeomDefaultMargin = 0.04f;
+
+struct JxContact;
+class JxPropertyList;
+class JxStreamReader;
+class JxStreamWriter;
 
 // [SECTION] Shape records
 
@@ -110,6 +126,70 @@ public:
     ~JxGeometry() override = default;
     uint32_t getType() const { return mType; }
 
+    // "mType" (u32, kept out of binary documents).
+    void registerProperties(JxPropertyList* list) override;
+
+    // The record from the stream; false (record unchanged) for a short or NaN-laden record or
+    // a null reader. The base reads nothing and answers true.
+    virtual bool read(JxStreamReader* reader);
+    // The record to the stream; the base writes nothing.
+    virtual void write(JxStreamWriter* writer) const;
+    // Bounding box (fourth words 0); the base answers the box from (-1, -1, -1) to (1, 1, 1).
+    virtual JxAABB* getAABB(JxAABB* out) const;
+    // Bounding sphere (radius in the fourth word); the base answers centre 0, radius 1.
+    virtual JxSphere* getBoundingSphere(JxSphere* out) const;
+    // True when the shape has collapsed (zero radius, length or area).
+    virtual bool isDegenerate() const;
+    // This shape becomes `source` (a shape of the same class; others are ignored) carried by
+    // the row-vector matrix m.
+    virtual void transform(const JxGeometry& source, const JxMatrix44& m);
+    // Copies the record of a shape of the same class (others are ignored), fourth words of its
+    // point vectors cleared.
+    virtual void copyFrom(const JxGeometry& source);
+
+    virtual bool isHitCylinder(const JxCylinder& other) const;
+    virtual bool isHitTriangle(const JxTriangle& other) const;
+    virtual bool isHitPlaneXZ(float height) const;
+    virtual bool isHitPlane(const JxPlane& other) const;
+    virtual bool isHitOBB(const JxOBB& other) const;
+    virtual bool isHitAABB(const JxAABB& other) const;
+    virtual bool isHitCapsule(const JxCapsule& other) const;
+    virtual bool isHitSphere(const JxSphere& other) const;
+    virtual bool isHitSegment(const JxLineSegment& other) const;
+    virtual bool isHitRay(const JxRay& other) const;
+    virtual bool isHitLine(const JxLine& other) const;
+    virtual bool isHitPoint(const JxVector3& point) const;
+
+    virtual bool getContactTriangle(const JxTriangle& other, JxContact* out) const;
+    virtual bool getContactPlaneXZ(float height, JxContact* out) const;
+    virtual bool getContactPlane(const JxPlane& other, JxContact* out) const;
+    virtual bool getContactOBB(const JxOBB& other, JxContact* out) const;
+    virtual bool getContactAABB(const JxAABB& other, JxContact* out) const;
+    virtual bool getContactCapsule(const JxCapsule& other, JxContact* out) const;
+    virtual bool getContactSphere(const JxSphere& other, JxContact* out) const;
+    virtual bool getContactSegment(const JxLineSegment& other, JxContact* out) const;
+    virtual bool getContactRay(const JxRay& other, JxContact* out) const;
+    virtual bool getContactLine(const JxLine& other, JxContact* out) const;
+    virtual bool getContactPoint(const JxVector3& point, JxContact* out) const;
+
+    virtual bool getPushOutOBB(const JxOBB& other, JxContact* out) const;
+    virtual bool getPushOutAABB(const JxAABB& other, JxContact* out) const;
+    virtual bool getPushOutCapsule(const JxCapsule& other, JxContact* out) const;
+    virtual bool getPushOutSphere(const JxSphere& other, JxContact* out) const;
+
+    virtual bool sweepTriangle(const JxTriangle& other, const JxVector3& move, JxContact* out) const;
+    virtual bool sweepPlaneXZ(float height, const JxVector3& move, JxContact* out) const;
+    virtual bool sweepPlane(const JxPlane& other, const JxVector3& move, JxContact* out) const;
+    virtual bool sweepOBB(const JxOBB& other, const JxVector3& move, JxContact* out) const;
+    virtual bool sweepAABB(const JxAABB& other, const JxVector3& move, JxContact* out) const;
+    virtual bool sweepCapsule(const JxCapsule& other, const JxVector3& move, JxContact* out) const;
+    virtual bool sweepSphere(const JxSphere& other, const JxVector3& move, JxContact* out) const;
+
+    virtual bool sweepBothCapsule(const JxCapsule& other, const JxVector3& moveThis, const JxVector3& moveOther,
+                                  JxContact* outThis, JxContact* outOther) const;
+    virtual bool sweepBothSphere(const JxSphere& other, const JxVector3& moveThis, const JxVector3& moveOther,
+                                 JxContact* outThis, JxContact* outOther) const;
+
     uint32_t mType = kJxGeomNone;
 
 protected:
@@ -120,8 +200,27 @@ protected:
 class JxGeomConvex : public JxGeometry {
     JX_DECLARE_CLASS(JxGeomConvex)
 public:
-    float getMargin() const { return mMargin; }
-    void setMargin(float margin) { mMargin = margin; }
+    // The JxGeometry level, then "mMargin" (f32, kept out of binary documents).
+    void registerProperties(JxPropertyList* list) override;
+
+    // The support point of the core shape along `dir` pushed out by the margin along the unit
+    // direction. A zero direction adds no margin (there is no direction to push along).
+    virtual JxVector3* getSupport(JxVector3* out, const JxVector3& dir) const;
+    // The same over getSupportCoreAlt.
+    virtual JxVector3* getSupportAlt(JxVector3* out, const JxVector3& dir) const;
+    // The farthest point of the core shape along `dir` (fourth word 0); the base answers 0.
+    // The sphere and capsule add dir x radius unnormalised, so they expect a unit direction.
+    virtual JxVector3* getSupportCore(JxVector3* out, const JxVector3& dir) const;
+    // The base calls getSupportCore.
+    virtual JxVector3* getSupportCoreAlt(JxVector3* out, const JxVector3& dir) const;
+    // A point inside the shape where searches start; the base answers the origin.
+    virtual JxVector3* getCenter(JxVector3* out) const;
+    virtual void setMargin(float margin) { mMargin = margin; }
+    virtual float getMargin() const { return mMargin; }
+    // Scales about the origin; the base does nothing.
+    virtual void scale(float s);
+    // Moves the shape by v; the base does nothing.
+    virtual void translate(const JxVector3& v);
 
     float mMargin = kJxGeomDefaultMargin;
 
@@ -134,6 +233,19 @@ class JxGeomSphere : public JxGeomConvex {
     JX_DECLARE_CLASS(JxGeomSphere)
 public:
     JxGeomSphere() : JxGeomConvex(kJxGeomSphere) {}
+    void registerProperties(JxPropertyList* list) override;
+    bool read(JxStreamReader* reader) override;
+    void write(JxStreamWriter* writer) const override;
+    JxAABB* getAABB(JxAABB* out) const override;
+    JxSphere* getBoundingSphere(JxSphere* out) const override;
+    bool isDegenerate() const override;
+    void transform(const JxGeometry& source, const JxMatrix44& m) override;
+    void copyFrom(const JxGeometry& source) override;
+    JxVector3* getSupportCore(JxVector3* out, const JxVector3& dir) const override;
+    JxVector3* getCenter(JxVector3* out) const override;
+    void scale(float s) override;
+    void translate(const JxVector3& v) override;
+
     alignas(16) JxSphere mSphere{};
 };
 
@@ -141,6 +253,18 @@ class JxGeomOBB : public JxGeomConvex {
     JX_DECLARE_CLASS(JxGeomOBB)
 public:
     JxGeomOBB() : JxGeomConvex(kJxGeomOBB) {}
+    void registerProperties(JxPropertyList* list) override;
+    bool read(JxStreamReader* reader) override;
+    void write(JxStreamWriter* writer) const override;
+    JxAABB* getAABB(JxAABB* out) const override;
+    JxSphere* getBoundingSphere(JxSphere* out) const override;
+    void transform(const JxGeometry& source, const JxMatrix44& m) override;
+    void copyFrom(const JxGeometry& source) override;
+    JxVector3* getSupportCore(JxVector3* out, const JxVector3& dir) const override;
+    JxVector3* getCenter(JxVector3* out) const override;
+    void scale(float s) override;
+    void translate(const JxVector3& v) override;
+
     alignas(16) JxOBB mOBB{};
 };
 
@@ -148,6 +272,18 @@ class JxGeomCapsule : public JxGeomConvex {
     JX_DECLARE_CLASS(JxGeomCapsule)
 public:
     JxGeomCapsule() : JxGeomConvex(kJxGeomCapsule) {}
+    void registerProperties(JxPropertyList* list) override;
+    bool read(JxStreamReader* reader) override;
+    void write(JxStreamWriter* writer) const override;
+    JxAABB* getAABB(JxAABB* out) const override;
+    JxSphere* getBoundingSphere(JxSphere* out) const override;
+    void transform(const JxGeometry& source, const JxMatrix44& m) override;
+    void copyFrom(const JxGeometry& source) override;
+    JxVector3* getSupportCore(JxVector3* out, const JxVector3& dir) const override;
+    JxVector3* getCenter(JxVector3* out) const override;
+    void scale(float s) override;
+    void translate(const JxVector3& v) override;
+
     alignas(16) JxCapsule mCapsule{};
 };
 
@@ -157,6 +293,16 @@ public:
     JxGeomAABB() : JxGeomConvex(kJxGeomAABB) {}
     // Copies the box with the fourth words cleared.
     explicit JxGeomAABB(const JxAABB& box) : JxGeomConvex(kJxGeomAABB) { mAABB.assign(box); }
+    void registerProperties(JxPropertyList* list) override;
+    bool read(JxStreamReader* reader) override;
+    void write(JxStreamWriter* writer) const override;
+    JxAABB* getAABB(JxAABB* out) const override;
+    JxSphere* getBoundingSphere(JxSphere* out) const override;
+    void copyFrom(const JxGeometry& source) override;
+    JxVector3* getSupportCore(JxVector3* out, const JxVector3& dir) const override;
+    JxVector3* getCenter(JxVector3* out) const override;
+    void translate(const JxVector3& v) override;
+
     alignas(16) JxAABB mAABB{};
 };
 
@@ -164,6 +310,19 @@ class JxGeomLineSegment : public JxGeomConvex {
     JX_DECLARE_CLASS(JxGeomLineSegment)
 public:
     JxGeomLineSegment() : JxGeomConvex(kJxGeomLineSegment) {}
+    void registerProperties(JxPropertyList* list) override;
+    bool read(JxStreamReader* reader) override;
+    void write(JxStreamWriter* writer) const override;
+    JxAABB* getAABB(JxAABB* out) const override;
+    JxSphere* getBoundingSphere(JxSphere* out) const override;
+    bool isDegenerate() const override;
+    void transform(const JxGeometry& source, const JxMatrix44& m) override;
+    void copyFrom(const JxGeometry& source) override;
+    JxVector3* getSupportCore(JxVector3* out, const JxVector3& dir) const override;
+    // The midpoint, a point of the segment, where searches that start from a centre can begin.
+    JxVector3* getCenter(JxVector3* out) const override;
+    void translate(const JxVector3& v) override;
+
     alignas(16) JxLineSegment mLineSegment{};
 };
 
@@ -171,6 +330,19 @@ class JxGeomTriangle : public JxGeomConvex {
     JX_DECLARE_CLASS(JxGeomTriangle)
 public:
     JxGeomTriangle() : JxGeomConvex(kJxGeomTriangle) {}
+    void registerProperties(JxPropertyList* list) override;
+    bool read(JxStreamReader* reader) override;
+    void write(JxStreamWriter* writer) const override;
+    JxAABB* getAABB(JxAABB* out) const override;
+    JxSphere* getBoundingSphere(JxSphere* out) const override;
+    bool isDegenerate() const override;
+    void transform(const JxGeometry& source, const JxMatrix44& m) override;
+    void copyFrom(const JxGeometry& source) override;
+    JxVector3* getSupportCore(JxVector3* out, const JxVector3& dir) const override;
+    JxVector3* getCenter(JxVector3* out) const override;
+    void scale(float s) override;
+    void translate(const JxVector3& v) override;
+
     alignas(16) JxTriangle mTriangle{};
 };
 
@@ -178,19 +350,45 @@ class JxGeomCylinder : public JxGeomConvex {
     JX_DECLARE_CLASS(JxGeomCylinder)
 public:
     JxGeomCylinder() : JxGeomConvex(kJxGeomCylinder) {}
+    void registerProperties(JxPropertyList* list) override;
+    bool read(JxStreamReader* reader) override;
+    void write(JxStreamWriter* writer) const override;
+    JxAABB* getAABB(JxAABB* out) const override;
+    JxSphere* getBoundingSphere(JxSphere* out) const override;
+    void transform(const JxGeometry& source, const JxMatrix44& m) override;
+    void copyFrom(const JxGeometry& source) override;
+    JxVector3* getSupportCore(JxVector3* out, const JxVector3& dir) const override;
+    JxVector3* getCenter(JxVector3* out) const override;
+    void scale(float s) override;
+    void translate(const JxVector3& v) override;
+
     alignas(16) JxCylinder mCylinder{};
 };
 
+// A sphere moving from p0 to p1: a capsule to bounds, properties and the stream form.
 class JxGeomLineSweptSphere : public JxGeomCapsule {
     JX_DECLARE_CLASS(JxGeomLineSweptSphere)
 public:
     JxGeomLineSweptSphere() { mType = kJxGeomLineSweptSphere; }
+    // The capsule's properties, the same records registerProperties adds.
+    virtual void registerCapsuleProperties(JxPropertyList* list);
 };
 
+// Four segments. Its type record sits under the convex record, but it has no margin and no
+// support functions.
 class JxGeomLineSegment4 : public JxGeometry {
     JX_DECLARE_CLASS(JxGeomLineSegment4)
 public:
     JxGeomLineSegment4() : JxGeometry(kJxGeomLineSegment4) {}
+    // Only "mLineSegment4": no "mType", no "mMargin".
+    void registerProperties(JxPropertyList* list) override;
+    // For each axis x, y, z: for each segment, its p0 value then its p1 value.
+    bool read(JxStreamReader* reader) override;
+    void write(JxStreamWriter* writer) const override;
+    JxAABB* getAABB(JxAABB* out) const override;
+    JxSphere* getBoundingSphere(JxSphere* out) const override;
+    void copyFrom(const JxGeometry& source) override;
+
     alignas(16) JxLineSegment4 mLineSegment4{};
 };
 
@@ -198,6 +396,14 @@ class JxGeomAABB4 : public JxGeometry {
     JX_DECLARE_CLASS(JxGeomAABB4)
 public:
     JxGeomAABB4() : JxGeometry(kJxGeomAABB4) {}
+    void registerProperties(JxPropertyList* list) override;
+    // For each box: minimum x, y, z, maximum x, y, z.
+    bool read(JxStreamReader* reader) override;
+    void write(JxStreamWriter* writer) const override;
+    JxAABB* getAABB(JxAABB* out) const override;
+    JxSphere* getBoundingSphere(JxSphere* out) const override;
+    void copyFrom(const JxGeometry& source) override;
+
     alignas(16) JxAABB4 mAABB4{};
 };
 
@@ -205,6 +411,11 @@ class JxGeomRay : public JxGeometry {
     JX_DECLARE_CLASS(JxGeomRay)
 public:
     JxGeomRay() : JxGeometry(kJxGeomRay) {}
+    void registerProperties(JxPropertyList* list) override;
+    bool read(JxStreamReader* reader) override;
+    void write(JxStreamWriter* writer) const override;
+    void copyFrom(const JxGeometry& source) override;
+
     alignas(16) JxRay mRay{};
 };
 
@@ -212,6 +423,12 @@ class JxGeomRayY : public JxGeometry {
     JX_DECLARE_CLASS(JxGeomRayY)
 public:
     JxGeomRayY() : JxGeometry(kJxGeomRayY) {}
+    void registerProperties(JxPropertyList* list) override;
+    // from x, y, z, dir, and dir once more; on reading the fifth float is the one kept.
+    bool read(JxStreamReader* reader) override;
+    void write(JxStreamWriter* writer) const override;
+    void copyFrom(const JxGeometry& source) override;
+
     alignas(16) JxRayY mRayY{};
 };
 
@@ -219,6 +436,11 @@ class JxGeomLine : public JxGeometry {
     JX_DECLARE_CLASS(JxGeomLine)
 public:
     JxGeomLine() : JxGeometry(kJxGeomLine) {}
+    void registerProperties(JxPropertyList* list) override;
+    bool read(JxStreamReader* reader) override;
+    void write(JxStreamWriter* writer) const override;
+    void copyFrom(const JxGeometry& source) override;
+
     alignas(16) JxLine mLine{};
 };
 
@@ -226,5 +448,23 @@ class JxGeomPlane : public JxGeometry {
     JX_DECLARE_CLASS(JxGeomPlane)
 public:
     JxGeomPlane() : JxGeometry(kJxGeomPlane) {}
+    void registerProperties(JxPropertyList* list) override;
+    bool read(JxStreamReader* reader) override;
+    void write(JxStreamWriter* writer) const override;
+    void copyFrom(const JxGeometry& source) override;
+
     alignas(16) JxPlane mPlane{};
+};
+
+// The horizontal plane y + h = 0 (normal +Y); its one float follows the type number.
+class JxGeomPlaneXZ : public JxGeometry {
+    JX_DECLARE_CLASS(JxGeomPlaneXZ)
+public:
+    JxGeomPlaneXZ() : JxGeometry(kJxGeomPlaneXZ) {}
+    void registerProperties(JxPropertyList* list) override;
+    bool read(JxStreamReader* reader) override;
+    void write(JxStreamWriter* writer) const override;
+    void copyFrom(const JxGeometry& source) override;
+
+    float mHeight = 0.0f;
 };

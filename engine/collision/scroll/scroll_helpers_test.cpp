@@ -32,7 +32,7 @@ bool same(const JxMatrix44& a, const JxMatrix44& b, float tolerance = 0.0f) {
     return true;
 }
 
-JxMatrix44 multiply(const JxMatrix44& a, const JxMatrix44& b) {
+JxMatrix44 scrollProduct(const JxMatrix44& a, const JxMatrix44& b) {
     JxMatrix44 out{};
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
@@ -105,7 +105,7 @@ TEST(MoveMatrix, InversesAreRigid) {
     cScrCollisionMoveMatrix mm;
     JxMatrix44 a = placement(1.1f, -4, 7, 2.5f);
     ASSERT_TRUE(mm.setSlot(a, 1));
-    EXPECT_TRUE(same(multiply(*mm.mpMatrix[1], *mm.mpInverse[1]), JxMatrix44::identity(), 1e-5f));
+    EXPECT_TRUE(same(scrollProduct(*mm.mpMatrix[1], *mm.mpInverse[1]), JxMatrix44::identity(), 1e-5f));
     EXPECT_EQ(mm.mpInverse[1]->m[3][3], 1.0f);
     EXPECT_FALSE(mm.allocSlot(1));  // already owned
     EXPECT_FALSE(mm.setSlot(a, 3));
