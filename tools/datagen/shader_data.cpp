@@ -973,6 +973,7 @@ std::vector<uint8_t> buildRootPackage(const ShaderFile& file, std::string* error
         {gpu::floatConstant("CameraViewProj", gpu::kRibbonViewProjRegister, 4, 4),
          gpu::floatConstant("CameraEye", gpu::kRibbonEyeRegister, 1, 4),
          gpu::floatConstant("PrimTexelSize", gpu::kRibbonTexelSizeRegister, 1, 4)},
+        &blobError));
     const uint32_t texturedPS = pkg.addBlob(
         makeBlob(ShaderStage::Pixel, gpu::kTexturedPS, {gpu::samplerConstant(baseMap, 0)}, &blobError));
     const uint32_t texturedLinearPS = pkg.addBlob(makeBlob(
