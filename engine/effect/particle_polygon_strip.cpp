@@ -686,7 +686,7 @@ void cParticleGeneratorPolygonStrip::buildStripQuads(cPrim* batch, const Particl
             out[0] = pts[i];
             out[n] = pts[i + 1];
             for (uint32_t r = 1; r < n; ++r) {
-                const JxVector3 v = curve.eval(1.0f + float(r) / float(n));
+                const JxVector3 v = curve.evaluate(1.0f + float(r) / float(n));
                 out[r] = {v.x, v.y, v.z, 0.0f};
             }
         }
