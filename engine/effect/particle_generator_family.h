@@ -28,6 +28,7 @@
 #include "engine/effect/particle_light_shaft.h"
 #include "engine/effect/particle_point.h"
 #include "engine/effect/particle_polygon.h"
+#include "engine/effect/particle_prim_model.h"
 #include "engine/effect/particle_trail.h"
 
 class cUnit;
@@ -46,7 +47,6 @@ JX_PENDING_GENERATOR(cParticleGeneratorHit, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorLight, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorMassBillboard, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorLensFlare, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorPrimModel, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorModel, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorLine, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorTexline, cParticleGenerator)

@@ -33,7 +33,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {3, 0, "cParticleGeneratorTexline", false},
         {4, 0, "cParticleGeneratorLine", false},
         {5, 0, "cParticleGeneratorModel", false},
-        {6, 0, "cParticleGeneratorPrimModel", false},
+        {6, 0, "cParticleGeneratorPrimModel", true},
         {7, 0, "cParticleGeneratorLensFlare", false},
         {8, 0, "cParticleGeneratorMassBillboard", false},
         {9, 0, "cParticleGeneratorFilter", false},
