@@ -77,8 +77,10 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         ASSERT_NE(g, nullptr);
         EXPECT_STREQ(g->getDTI()->getName(), c.name);
         // The built classes keep all their state in the base members; the adhesion kind adds
-        // its triangle limit.
-        EXPECT_EQ(g->getDTI()->getSize(), c.kind == 18 ? sizeof(cParticleGeneratorAdhesion) : sizeof(cParticleGenerator));
+        // its triangle limit, the prim-model kind its model format, variant and stretch.
+        EXPECT_EQ(g->getDTI()->getSize(), c.kind == 18  ? sizeof(cParticleGeneratorAdhesion)
+                                          : c.kind == 6 ? sizeof(cParticleGeneratorPrimModel)
+                                                        : sizeof(cParticleGenerator));
         EXPECT_GT(sizeof(cParticleGeneratorAdhesion), sizeof(cParticleGeneratorPolygon));
         EXPECT_EQ(sizeof(cParticleGeneratorBillboard), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorTrail), sizeof(cParticleGenerator));
@@ -144,7 +146,8 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorForce::DTI || record == &cParticleGeneratorAdhesion::DTI ||
                            record == &cParticleGeneratorPoint::DTI || record == &cParticleGeneratorLightShaft::DTI ||
                            record == &cParticleGeneratorClothPolygon::DTI ||
-                           record == &cParticleGeneratorBillboardStrip::DTI;
+                           record == &cParticleGeneratorBillboardStrip::DTI ||
+                           record == &cParticleGeneratorPrimModel::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
