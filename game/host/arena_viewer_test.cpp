@@ -127,6 +127,9 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 //   with a scalloped edge in the middle, a small gold pennant on the right, faded a little.
 // - strips: a helix of soft discs running orange to blue, turning about the vertical, beside a
 //   turning wheel of cyan spokes white at hub and rim, faded a little by distance.
+// - primmodels: three rows of turning meshes: a gold-to-red annulus, a checker cylinder and a
+//   blue cone; a green partial arc, a cream dome and a checker band; a checker wedge of a
+//   sphere, a pink trapezoid and a checker panel.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -143,6 +146,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"shafts", 240, "viewer_shafts_scene.png"},
         {"cloth", 150, "viewer_cloth_scene.png"},
         {"strips", 120, "viewer_strips_scene.png"},
+        {"primmodels", 120, "viewer_primmodels_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

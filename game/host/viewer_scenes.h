@@ -52,6 +52,7 @@ inline constexpr char kPolygonLite[] = "scene\\viewer_polygon_lite.xml";
 inline constexpr char kShafts[] = "scene\\viewer_shafts.xml";
 inline constexpr char kCloth[] = "scene\\viewer_cloth.xml";
 inline constexpr char kStrips[] = "scene\\viewer_strips.xml";
+inline constexpr char kPrimModels[] = "scene\\viewer_primmodels.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -80,6 +81,8 @@ inline constexpr ViewerScene kScenes[] = {
      {kCloth}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"strips", "billboard strips: a turning helix of discs fading orange to blue, a wheel of spokes faded by distance",
      {kStrips}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
+    {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
+     {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

@@ -11,6 +11,7 @@
 #include "tools/datagen/movie_data.h"
 #include "tools/datagen/particle_showcase_data.h"
 #include "tools/datagen/polygon_showcase_data.h"
+#include "tools/datagen/prim_showcase_data.h"
 #include "tools/datagen/service_data.h"
 #include "tools/datagen/shaft_showcase_data.h"
 #include "tools/datagen/shader_data.h"
@@ -41,6 +42,7 @@ const std::vector<Generator>& generators() {
         {"shaft showcase", &generateShaftShowcaseData},
         {"cloth showcase", &generateClothShowcaseData},
         {"strip showcase", &generateStripShowcaseData},
+        {"prim-model showcase", &generatePrimShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},
