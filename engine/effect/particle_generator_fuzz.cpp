@@ -4,9 +4,11 @@
 // laid over the entry's particle block (exclusive or: an input of zeros keeps the block as it
 // is), its first 0x70 bytes, then from 0x170 (the texture paths between stay). The block starts
 // as a plain billboard block with a draw-parameter record at 0x1C0, so the fade and GPU bits
-// reach every vertex format of the kinds the engine has. Every list that passes the generators'
-// set-up runs 30 frames, each drawn into a recording batch, GPU formats into a recording
-// billboard context; then it restarts for a few frames and is cleared.
+// reach every vertex format of the kinds the engine has; the block is long enough for the
+// prim-model kind's fields. Every list that passes the generators' set-up runs 30 frames, each
+// drawn into a recording batch with a scratch buffer of the size the generators asked for (as
+// an effect's draw gives it), GPU formats into a recording billboard context; then it restarts
+// for a few frames and is cleared.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +29,7 @@ namespace {
 
 constexpr const char* kTexture = "effect\\texture\\fuzz";
 constexpr const char* kAnim = "effect\\anim\\fuzz";
-constexpr uint32_t kBlockBytes = 0x200;
+constexpr uint32_t kBlockBytes = 0x260;
 constexpr uint32_t kHeadBytes = 0x70;    // before the texture paths
 constexpr uint32_t kTailStart = 0x170;   // after them
 constexpr uint32_t kFadeRecord = 0x1C0;  // the draw-parameter record
@@ -129,6 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uEffect owner;
         owner.setState(cUnit::kStateActive);
         owner.startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        std::vector<uint8_t> scratch(owner.mTempBuffRequest);
+        void* slice = scratch.empty() ? nullptr : scratch.data();
         auto frame = [&] {
             effecttest::runFrame(&owner);
             rec.batch().reset();
@@ -137,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 void* own = g->mpGpuContext;
                 TakingContext taking(own ? static_cast<sGpuParticle::Context*>(own)->getCapacity() : 0);
                 if (own) g->mpGpuContext = &taking;
-                g->draw(&rec.context.draw, 256, nullptr);
+                g->draw(&rec.context.draw, 256, slice);
                 g->mpGpuContext = own;
             }
         };

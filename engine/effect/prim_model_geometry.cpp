@@ -556,9 +556,11 @@ void lerpFaceCornersViewFade(FaceCorner* corners, const JxVector3* points, const
         for (uint32_t side = 0; side < 2; ++side) {
             FaceCorner& c = corners[2 * pair + side];
             c.setPosition(lerpPoint(points[side], points[2 + side], f));
-            const int32_t fa = factors[side], fb = factors[2 + side];
-            const int32_t alpha = (int32_t(c.colour >> 24) * (fa + (((fb - fa) * w) >> 8))) >> 8;
-            c.colour = withAlpha(c.colour, uint32_t(alpha));
+            // Rows far past ring B take the blend far past its factors: kept in 64 bits, the
+            // alpha truncated to 8 bits.
+            const int64_t fa = factors[side], fb = factors[2 + side];
+            const int64_t alpha = (int64_t(c.colour >> 24) * (fa + (((fb - fa) * w) >> 8))) >> 8;
+            c.colour = withAlpha(c.colour, uint32_t(uint64_t(alpha)));
         }
     }
 }
@@ -579,6 +581,13 @@ void emitFace(const PrimGeometryCall& call, const FaceCorner* const* corners, ui
     uint8_t* out = window.alloc(kVertexBytes * count);
     if (!out) return;
     const Particle* p = call.particle;
+    // Bytes 20-31 are the same for every vertex of a face but the variation byte's neighbours:
+    // the tag, the size, and the lit bytes of the zero normal, tangent and value the corners carry.
+    uint8_t tail[12];
+    put16(tail, int32_t(param.vertexTag));
+    put16(tail + 2, int32_t(corners[0]->size88) - 0x8000);
+    std::memset(tail + 4, kZeroByte, 7);
+    tail[11] = uint8_t(p->flags >> 16);
     for (uint32_t i = 0; i < count; ++i) {
         const FaceCorner& c = *corners[i];
         uint8_t* v = out + kVertexBytes * i;
@@ -587,18 +596,13 @@ void emitFace(const PrimGeometryCall& call, const FaceCorner* const* corners, ui
         std::memcpy(v + 12, &c.colour, 4);
         // Every byte is written, the texture coordinates 0 in the untextured formats, so a face
         // reads the same whatever the vertex memory held.
-        put16(v + 16, textured ? truncInt(c.u * 4096.0f) : 0);
-        put16(v + 18, textured ? truncInt(c.v * 4096.0f) : 0);
-        put16(v + 20, int32_t(param.vertexTag));
-        put16(v + 22, int32_t(c.size88) - 0x8000);
-        v[24] = uint8_t(truncInt(c.normal.x * 127.5f + 128.0f));
-        v[25] = uint8_t(truncInt(c.normal.y * 127.5f + 128.0f));
-        v[26] = uint8_t(truncInt(c.normal.z * 127.5f + 128.0f));
-        v[27] = uint8_t(c.extra + kZeroByte);
-        v[28] = uint8_t(truncInt(c.tangent.x * 127.5f + 128.0f));
-        v[29] = uint8_t(truncInt(c.tangent.y * 127.5f + 128.0f));
-        v[30] = uint8_t(truncInt(c.tangent.z * 127.5f + 128.0f));
-        v[31] = uint8_t(p->flags >> 16);
+        if (textured) {
+            put16(v + 16, truncInt(c.u * 4096.0f));
+            put16(v + 18, truncInt(c.v * 4096.0f));
+        } else {
+            std::memset(v + 16, 0, 4);
+        }
+        std::memcpy(v + 20, tail, 12);
     }
     window.commit();
     RenderCommand command{};

@@ -51,7 +51,8 @@ struct PrimModelInstance {
     uint32_t vertexTag = 0;
 };
 
-// The staging record of one face corner.
+// The staging record of one face corner. Every builder seeds the normal, tangent and 8-bit value
+// as zero, and the lit vertex bytes 24-30 hold that zero (128 each).
 struct FaceCorner {
     float x, y, z;
     uint32_t colour;
