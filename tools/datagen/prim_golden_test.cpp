@@ -154,7 +154,7 @@ TEST_F(PrimGolden, EachMeshFromTheViewersCamera) {
         EXPECT_EQ(g->getParticleCount(), 1u);
         const std::vector<Rgba8> pixels = shoot(*mOwner, int(s.entry));
         EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
-        EXPECT_GT(brighter(pixels, empty), 400u);
+        EXPECT_GT(brighter(pixels, empty), 150u);
         gpu::test::expectMatchesGolden(s.golden, pixels, kPrimShotW, kPrimShotH, 2);
     }
 }

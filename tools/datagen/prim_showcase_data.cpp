@@ -29,7 +29,7 @@ void placePrimJoint(EffectListBuilder& b, uint16_t joint, float x, float y, floa
 // One showcase mesh.
 struct PrimMesh {
     uint32_t format = 0, variant = 0, ringAxis = 2, viewFade = 0;
-    uint16_t divisions = 24, first = 0, last = 23, rows = 4, firstRow = 0, lastRow = 3;
+    uint16_t divisions = 16, first = 0, last = 15, rows = 4, firstRow = 0, lastRow = 3;
     uint16_t repeatU = 0, repeatV = 0;
     float shape[4] = {};       // the four shape values
     float shapeRate[4] = {};   // and their rates per step
@@ -43,17 +43,17 @@ struct PrimMesh {
     uint32_t seed = 0;
 };
 
-// A mesh every 110 frames, living about 200: two alive at times, one fading in as the other goes.
+// One mesh at a time a joint: each lives 200 frames (fading in and out over 20), the next born as it ends.
 void addPrim(EffectListBuilder& b, uint32_t entry, uint16_t joint, const PrimMesh& m) {
     const uint32_t main = b.addMainBlock();
     b.setU32(main + 0x08, 4);  // never thinned by the particle volume
-    b.setU16(main + 0x0C, 2);
+    b.setU16(main + 0x0C, 1);
     b.setU32(main + 0x10, m.seed);
     b.setF32(main + 0x40, 1.0f);
     b.at(main + 0x30)[0] = 0x60;  // drawn whole at any distance
     b.setU16(main + 0x48, 1);
     b.setU16(main + 0x50, 1);
-    b.setU16(main + 0x54, 110);
+    b.setU16(main + 0x54, 200);
     const uint32_t p = b.addBlock(PM::kParamBytes + 0x40);
     if (m.texture) b.setTexturedPaths(p, m.texture);
     uint8_t* block = b.at(p);
@@ -105,9 +105,9 @@ void addPrim(EffectListBuilder& b, uint32_t entry, uint16_t joint, const PrimMes
         b.setF32(p + record + 0x1C, 520.0f);
     }
     const uint32_t colour = b.addBlock(0x40);
-    b.setU16(colour + 0x00, 30);   // in
-    b.setU16(colour + 0x04, 150);  // hold
-    b.setU16(colour + 0x08, 30);   // out
+    b.setU16(colour + 0x00, 20);   // in
+    b.setU16(colour + 0x04, 160);  // hold
+    b.setU16(colour + 0x08, 20);   // out
     const uint32_t motion = b.addBlock(0x80);
     const uint32_t at = entry * rEffectList::kEntrySize;
     b.setU32(at, main << 8 | joint);
@@ -126,8 +126,8 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     for (uint16_t j = 0; j < kPrimEntryCount; ++j) placePrimJoint(b, j, xs[j % 3], ys[j / 3], 0.0f);
 
     PrimMesh annulus;
-    annulus.shape[0] = 11.8f;  // inner radius
-    annulus.shape[1] = 30.4f;  // outer radius
+    annulus.shape[0] = 8.0f;  // inner radius
+    annulus.shape[1] = 20.7f;  // outer radius
     annulus.shapeRate[0] = 0.03f;
     annulus.tilt = 0.5f;
     annulus.spin = 0.012f;
@@ -140,14 +140,14 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     PrimMesh cylinder;
     cylinder.format = 1;
     cylinder.ringAxis = 1;  // round y
-    cylinder.divisions = 20;
-    cylinder.last = 19;
+    cylinder.divisions = 16;
+    cylinder.last = 15;
     cylinder.rows = 3;
     cylinder.lastRow = 2;
-    cylinder.repeatU = 4;
-    cylinder.shape[0] = cylinder.shape[1] = 22.0f;
-    cylinder.shape[2] = -25.4f;
-    cylinder.shape[3] = 25.4f;
+    cylinder.repeatU = 3;
+    cylinder.shape[0] = cylinder.shape[1] = 15.0f;
+    cylinder.shape[2] = -17.3f;
+    cylinder.shape[3] = 17.3f;
     cylinder.tilt = 0.35f;
     cylinder.spin = 0.015f;
     cylinder.colourA = primRgba(0xFF, 0xFF, 0xFF, 0xFF);
@@ -160,10 +160,10 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     cone.viewFade = 1;
     cone.rows = 6;
     cone.lastRow = 5;
-    cone.shape[0] = 1.7f;
-    cone.shape[1] = 28.7f;
-    cone.shape[2] = 27.0f;
-    cone.shape[3] = -23.7f;
+    cone.shape[0] = 1.2f;
+    cone.shape[1] = 19.6f;
+    cone.shape[2] = 18.4f;
+    cone.shape[3] = -16.1f;
     cone.tilt = 0.6f;
     cone.spin = 0.01f;
     cone.colourA = primRgba(0x70, 0xE0, 0xFF, 0xFF);
@@ -174,15 +174,15 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     addPrim(b, kPrimEntryCone, 2, cone);
 
     PrimMesh arc;
-    arc.divisions = 24;
-    arc.first = 4;
-    arc.last = 17;
+    arc.divisions = 16;
+    arc.first = 3;
+    arc.last = 12;
     arc.rows = 3;
     arc.lastRow = 2;
-    arc.shape[0] = 15.2f;
-    arc.shape[1] = 30.4f;
-    arc.shape[2] = -5.1f;
-    arc.shape[3] = 5.1f;
+    arc.shape[0] = 10.4f;
+    arc.shape[1] = 20.7f;
+    arc.shape[2] = -3.5f;
+    arc.shape[3] = 3.5f;
     arc.tilt = 0.4f;
     arc.spin = 0.02f;
     arc.edgeFade = true;
@@ -193,13 +193,13 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     PrimMesh dome;
     dome.format = 2;
     dome.ringAxis = 1;  // poles up and down
-    dome.divisions = 20;
-    dome.last = 19;
-    dome.rows = 10;
-    dome.lastRow = 4;  // the top half
-    dome.shape[0] = 30.4f;
-    dome.shape[2] = 25.4f;
-    dome.shape[3] = -10.1f;
+    dome.divisions = 16;
+    dome.last = 15;
+    dome.rows = 8;
+    dome.lastRow = 3;  // the top half
+    dome.shape[0] = 20.7f;
+    dome.shape[2] = 17.3f;
+    dome.shape[3] = -6.9f;
     dome.tilt = 0.45f;
     dome.spin = 0.01f;
     dome.edgeFade = true;
@@ -212,15 +212,15 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     PrimMesh band;
     band.format = 3;
     band.ringAxis = 1;
-    band.divisions = 20;
-    band.last = 19;
+    band.divisions = 16;
+    band.last = 15;
     band.rows = 8;
     band.firstRow = 2;
     band.lastRow = 5;
-    band.repeatU = 4;
+    band.repeatU = 3;
     band.repeatV = 3;
-    band.shape[0] = 28.7f;
-    band.shape[2] = 28.7f;
+    band.shape[0] = 19.6f;
+    band.shape[2] = 19.6f;
     band.tilt = 0.35f;
     band.spin = 0.015f;
     band.colourA = primRgba(0xFF, 0xFF, 0xFF, 0xFF);
@@ -232,13 +232,13 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     wedge.format = 3;
     wedge.variant = 1;
     wedge.ringAxis = 2;  // the axis towards the camera: the picture faces it
-    wedge.divisions = 20;
+    wedge.divisions = 16;
     wedge.first = 0;
-    wedge.last = 14;
-    wedge.rows = 10;
-    wedge.lastRow = 9;
-    wedge.shape[0] = 27.0f;
-    wedge.shape[2] = 27.0f;
+    wedge.last = 11;
+    wedge.rows = 8;
+    wedge.lastRow = 7;
+    wedge.shape[0] = 18.4f;
+    wedge.shape[2] = 18.4f;
     wedge.tilt = 0.3f;
     wedge.spin = 0.008f;
     wedge.colourA = primRgba(0xFF, 0xFF, 0xFF, 0xFF);
@@ -253,10 +253,10 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     panels.last = 5;
     panels.rows = 5;
     panels.lastRow = 4;
-    panels.shape[0] = 16.9f;   // narrow at the bottom
-    panels.shape[1] = 59.1f;   // wide at the top
-    panels.shape[2] = -24.7f;
-    panels.shape[3] = 24.7f;
+    panels.shape[0] = 11.5f;   // narrow at the bottom
+    panels.shape[1] = 40.2f;   // wide at the top
+    panels.shape[2] = -16.8f;
+    panels.shape[3] = 16.8f;
     panels.tilt = 0.3f;
     panels.spin = 0.014f;
     panels.colourA = primRgba(0xFF, 0x90, 0xD0, 0xFF);
@@ -274,10 +274,10 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     textured.lastRow = 3;
     textured.repeatU = 1;
     textured.repeatV = 1;
-    textured.shape[0] = 54.1f;
-    textured.shape[1] = 37.2f;
-    textured.shape[2] = -24.7f;
-    textured.shape[3] = 24.7f;
+    textured.shape[0] = 36.8f;
+    textured.shape[1] = 25.3f;
+    textured.shape[2] = -16.8f;
+    textured.shape[3] = 16.8f;
     textured.tilt = 0.25f;
     textured.spin = 0.012f;
     textured.colourA = primRgba(0xFF, 0xFF, 0xFF, 0xFF);
