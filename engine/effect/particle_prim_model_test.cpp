@@ -18,6 +18,7 @@
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_test_support.h"
 #include "engine/effect/effect_unit_test_support.h"
+#include "engine/effect/particle_draw_data.h"
 #include "engine/effect/particle_test_support.h"
 #include "engine/effect/simple_effect_test_support.h"
 #include "engine/render/texture_resource.h"
@@ -56,6 +57,7 @@ struct Recipe {
     uint8_t flags = 0;  // bit 0: the faded format, with a distance fade
     float fadeNear = 10.0f, fadeFar = 20.0f;
     uint8_t facing = 0;
+    uint8_t cameraMode = 0;  // bits 20 and 21 of the word at 0x174
     bool fountain = false;
     uint32_t seed = 0;
     uint16_t budget = 4;
@@ -117,6 +119,7 @@ std::vector<uint8_t> primList(const Recipe& s) {
     b.at(particle + PM::kParamGradient)[0] |= uint8_t(s.gradient & 0xF);  // beside the model word's nibbles
     b.setU16(particle + PM::kParamFadeStart, s.fadeStart);
     p[PM::kParamVariant] = uint8_t(s.variant);
+    p[S::kParamCameraMode + 2] |= uint8_t(s.cameraMode << 4);
     b.setU16(particle + S::kParamDivisions, s.divisions);
     b.setU16(particle + S::kParamFirstColumn, s.first);
     b.setU16(particle + S::kParamLastColumn, s.last);
@@ -642,6 +645,46 @@ TEST_F(PrimModels, TransparentParticlesTakeNoVertexMemory) {
     draw(g, 0);
     EXPECT_TRUE(rec.tags().empty());
     EXPECT_EQ(rec.batch().getVertexWindow().getUsed(), 0u);
+}
+
+TEST_F(PrimModels, AFacingTypeOfOneTurnsTheMeshByTheCameraAsItIsInEveryCameraMode) {
+    recipe.format = 4;
+    recipe.ringAxis = 1;
+    recipe.divisions = 2;
+    recipe.last = 1;
+    recipe.rows = 1;
+    recipe.lastRow = 0;
+    recipe.shape[0] = recipe.shape[1] = 4.0f;
+    recipe.shape[2] = -2.0f;
+    recipe.shape[3] = 2.0f;
+    camera({30.0f, 20.0f, -100.0f, 0.0f});  // a camera turned away from the axes
+    JxMatrix44 cam;
+    copyCameraMatrix(&cam.m[0][0], &rec.context.draw);
+    const JxVector3 at{5.0f, 6.0f, 7.0f, 0.0f};
+    // The panel's local corners, turned by the camera's rows and placed at the particle.
+    auto expected = [&](float x, float y) {
+        return JxVector3{at.x + x * cam.m[0][0] + y * cam.m[1][0], at.y + x * cam.m[0][1] + y * cam.m[1][1],
+                         at.z + x * cam.m[0][2] + y * cam.m[1][2], 0.0f};
+    };
+    for (const uint8_t mode : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+        SCOPED_TRACE(int(mode));
+        recipe.facing = 1;
+        recipe.cameraMode = mode;
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        emit(g, at);
+        const std::vector<PrimTag> tags = draw(g);
+        ASSERT_EQ(tags.size(), 2u);
+        const std::vector<Vertex> v = vertices(tags[0]);
+        // c0: s = -1/2 on edge A, c2 on edge B.
+        const JxVector3 c0 = expected(-2.0f, -2.0f), c2 = expected(-2.0f, 2.0f);
+        EXPECT_NEAR(v[0].x, c0.x, 1e-4f);
+        EXPECT_NEAR(v[0].y, c0.y, 1e-4f);
+        EXPECT_NEAR(v[0].z, c0.z, 1e-4f);
+        EXPECT_NEAR(v[2].x, c2.x, 1e-4f);
+        EXPECT_NEAR(v[2].y, c2.y, 1e-4f);
+        EXPECT_NEAR(v[2].z, c2.z, 1e-4f);
+    }
 }
 
 // ---- set-up checks and scratch -----------------------------------------------------------------
