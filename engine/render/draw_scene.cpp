@@ -11,6 +11,8 @@
 namespace {
 
 constexpr uint32_t kQuadTechnique = 0xA583BA66;
+// No depth test and no depth write.
+constexpr uint32_t kDepthStencilPlainSlot = 418;
 constexpr uint32_t kAntiAliasTechnique = 0x47BF2A68;
 constexpr uint32_t kAlphaStateMask = 0x1FFFF8;  // draw-state bits 3-20
 constexpr uint32_t kAlphaStateScene = (7u << 3) | (1u << 19);
@@ -89,8 +91,11 @@ void cDraw::prepareScenePasses(nDraw::Scene* scene) {
         return true;
     };
     auto highest = [&](bool on) { setScenePassWord(getScenePass(), on ? kHighestPriority : priority); };
-    // A quad over the viewport of the bound target.
-    auto quad = [&](uint32_t techniquePass) {
+    // A quad over the viewport of the bound target. The copies neither test nor write depth (the
+    // device keeps the last depth state a draw sets, and a clear's would write the quad's depth
+    // over the scene's); the sub-pixel marks keep the stencil state they set.
+    auto quad = [&](uint32_t techniquePass, bool keepDepthState = false) {
+        if (!keepDepthState) setDepthStencilStateFromSlot(kDepthStencilPlainSlot);
         setTechnique(kQuadTechnique, techniquePass);
         const uint32_t size = mState.core[kTargetSize];
         const JxPoint targetSize{int32_t(size & 0xFFFF), int32_t(size >> 16)};
@@ -101,6 +106,7 @@ void cDraw::prepareScenePasses(nDraw::Scene* scene) {
         setRenderTarget(target->getRenderTargetView(0), nullptr, 0);
         const JxPoint size = sizeOf(target);
         setViewport(0, 0, size.x, size.y);
+        setDepthStencilStateFromSlot(kDepthStencilPlainSlot);
         setTechnique(kQuadTechnique, techniquePass);
         sRender::drawScreenQuad(*this, JxRect{0, 0, size.x, size.y}, JxRect{0, 0, size.x, size.y}, size, 0, false);
     };
@@ -134,7 +140,7 @@ void cDraw::prepareScenePasses(nDraw::Scene* scene) {
                         block[0] = kOffsets[i][0];
                         block[1] = kOffsets[i][1];
                     }
-                    quad(24);
+                    quad(24, true);
                 }
                 popState(false);
             }
@@ -240,6 +246,7 @@ void cDraw::prepareScenePasses(nDraw::Scene* scene) {
             setScenePass(20, true);
             setViewport(viewport.left, viewport.top, viewport.right, viewport.bottom);
             setTextureSlot(790, filtered);
+            setDepthStencilStateFromSlot(kDepthStencilPlainSlot);
             setTechnique(kAntiAliasTechnique, mode - 1);
             const uint32_t size = mState.core[kTargetSize];
             sRender::drawScreenQuad(*this, getViewport(), getViewport(),

@@ -353,3 +353,64 @@ TEST_F(RenderSceneTest, AHalfResolutionSceneCopiesInPass17AndDrawsItsReducedTarg
     EXPECT_TRUE(recordedInPass(other.draw, 19).empty());
     other.draw.endScene();
 }
+
+namespace {
+
+// Test shaders whose every state slot names an object of its own: object word 0x1000 + i
+// (each slot's default) resolves to mark i, so a recorded state reference shows its slot.
+class SlotObjectShaders : public draw_test::TestShaders {
+public:
+    const void* getSlotObject(uint32_t objectWord) const override {
+        const uint32_t i = objectWord - 0x1000;
+        return i < kEntries ? &mMarks[i] : nullptr;
+    }
+    int32_t slotOf(const void* object) const {
+        const auto* p = static_cast<const uint8_t*>(object);
+        return p >= mMarks && p < mMarks + kEntries ? int32_t(p - mMarks) : -1;
+    }
+
+private:
+    uint8_t mMarks[kEntries] = {};
+};
+
+}  // namespace
+
+// The device keeps the depth state of the last draw that set one: the screen copies a scene
+// prepares say theirs, no test and no write, or a copy after a depth clear would write its own
+// depth over the whole target and the scene's depth-tested draws would fail against it. The
+// sub-pixel marks keep the stencil-writing state they are drawn with.
+TEST_F(RenderSceneTest, TheScenesScreenCopiesNeitherTestNorWriteDepth) {
+    for (uint32_t flags : {0u, 0x20u, 0x10000u | 0x6000u | 0x20u | 0x10u}) {
+        SCOPED_TRACE(flags);
+        SceneRef s(make(flags));
+        draw_test::ContextFixture ctx;
+        SlotObjectShaders shaders;
+        cDraw& d = ctx.draw;
+        d.setShaderSource(&shaders);
+        d.setViewport(0, 0, 64, 32);
+        d.beginScene(s.p, 1, "Scene");
+        uint32_t copies = 0, marks = 0;
+        const cDraw::CommandEntry* entries = d.getEntries();
+        for (uint32_t i = 0; i < d.getTagNum(); ++i) {
+            const auto* cmd = static_cast<const uint32_t*>(d.fromRef(entries[i].command));
+            if (!cmd || cDraw::headerKind(cmd[0]) != cDraw::kCmdDraw) continue;
+            const auto* binding = static_cast<const uint32_t*>(d.fromRef(cmd[3]));
+            const auto* state = static_cast<const uint32_t*>(d.fromRef(cmd[2]));
+            ASSERT_NE(binding, nullptr);
+            ASSERT_NE(state, nullptr);
+            if ((binding[1] & 0xFFFF) != 0xA66) continue;  // the screen-quad technique
+            const int32_t slot = shaders.slotOf(ctx.memory.resolveObject(state[3]));
+            const uint32_t techniquePass = binding[1] >> 16;
+            SCOPED_TRACE(techniquePass);
+            if (techniquePass == 24) {
+                EXPECT_EQ(slot, 426);
+                ++marks;
+            } else {
+                EXPECT_EQ(slot, 418);
+                ++copies;
+            }
+        }
+        EXPECT_GT(copies, 0u);
+        d.endScene();
+    }
+}

@@ -575,6 +575,7 @@ void decodeTimes(const SrgbDecodeMemo& memo, const SumDecodeMemo& sumMemo, const
 
 class TexturedLinearProgram final : public PixelProgram {
 public:
+    Form form() const override { return Form::TextureTimesColourLinear; }
     uint32_t inputMask() const override { return kColourTexCoordIn; }
     void shade(const ProgramContext& ctx, const PixelSpan& span, float (*colours)[4],
                uint8_t*) const override {

@@ -128,6 +128,8 @@ public:
         TextureTimesColour,  // sample(s0, TEXCOORD0.xy) * COLOR0
         TextureGamma,        // sample(s0, TEXCOORD0.xy) with rgb raised to the power c0.x
         TextureGammaSrgb,    // TextureGamma, then rgb encoded from linear to sRGB
+        // sample(s0, TEXCOORD0.xy) * COLOR0, the rgb of both decoded from sRGB to linear first
+        TextureTimesColourLinear,
     };
     virtual Form form() const { return Form::Generic; }
     // Whether shade may set killed for some pixel. The simple forms never do.

@@ -53,6 +53,7 @@ void Rasterizer::configure(const PixelPipeline& pipeline) {
     for (uint32_t t = 0; t < kMaxRenderTargets; ++t) outputs_[t] = t < outputs;
     unsettled_ = nullptr;
     fused_ = chooseFused();
+    fusedSplittable_ = fused_ && fusedRowsIndependent();
     if (!fused_) settleSampler0();
     soleQuad_ = false;
     texelTableOn_ = !fused_ && chooseTexelTable();

@@ -193,16 +193,13 @@ public:
     // each rasteriser, given every primitive of the draw in order, shades its own rows. Set
     // after configure, which takes every row again.
     static constexpr uint32_t kBandRows = 8;
-    void setRowBand(uint32_t index, uint32_t count) {
-        band_ = index;
-        bandCount_ = count ? count : 1;
-    }
-    // Whether the configured draw's triangles and rectangles take the per-span path alone, whose
-    // rows depend on nothing another row did: none of the paths that keep state across rows or
-    // write the target in their own way (fused, texel table, sampled rows, constant rectangles,
-    // reused rows).
+    void setRowBand(uint32_t index, uint32_t count);
+    // Whether the configured draw's rows depend on nothing another rasteriser's rows did: the
+    // per-span path, or the fused one but for its gamma copies (which copy rows from the rows
+    // before), and none of the paths that keep state across rows or write the target in their
+    // own way (texel table, sampled rows, constant rectangles, reused rows).
     bool rowsSplittable() const {
-        return !fused_ && !texelTableOn_ && !sampledRowsOn_ && !constantSample_ && !rowReuse_;
+        return (!fused_ || fusedSplittable_) && !texelTableOn_ && !sampledRowsOn_ && !constantSample_ && !rowReuse_;
     }
     // The targets' bytes asked for once, before the rows are split: the rasterisers write
     // through them instead of asking the surfaces span by span (which changes the surfaces'
@@ -245,6 +242,11 @@ private:
     bool fusedTriangle(const PixelPlanes& planes);
     void fusedRow(int32_t y, int32_t x0, int32_t x1);
     void fusedDepth(int32_t y, int32_t x0, int32_t x1);
+    // The depth test of a fused span that writes no depth: Fused::depthLive per pixel, and the
+    // count of pixels that passed.
+    uint32_t fusedDepthTest(int32_t y, int32_t x0, uint32_t n);
+    // The configured fused draw writes each row from its own pixels alone (no gamma copy).
+    bool fusedRowsIndependent() const;
     // The fused rectangle lent the texture's bytes when each pixel would be its own texel and
     // the rectangle the whole target; false, changing nothing, otherwise.
     bool lendTexels(int32_t row0, int32_t row1, int32_t col0, int32_t col1);
@@ -324,6 +326,7 @@ private:
     uint32_t band_ = 0, bandCount_ = 1;
     uint8_t* heldColour_[kMaxRenderTargets] = {};
     uint8_t* heldDepth_ = nullptr;
+    bool fusedSplittable_ = false;
 
     std::unique_ptr<Fused> fusedState_;
     Surface* unsettled_ = nullptr;  // leavesSampler0Unsettled

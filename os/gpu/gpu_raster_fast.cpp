@@ -5,12 +5,14 @@
 // and blending uses every factor and operation on 16-bit lanes, four pixels at a time (SSE2).
 // Results match the general path within one step of rounding per channel.
 #include "os/gpu/gpu_raster.h"
+#include "os/gpu/gpu_builtin_programs.h"
 #include "os/gpu/gpu_gamma_box.h"
 #include "os/gpu/gpu_gamma_row.h"
 #include "os/gpu/gpu_raster_texel.h"
 #include "os/gpu/gpu_raster_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -31,6 +33,9 @@ struct Rasterizer::Fused {
     uint32_t pitch = 0;
     int32_t width = 0, height = 0;
     bool linear = false;
+    // TextureTimesColourLinear: the texel's and the colour's rgb decoded from sRGB before the
+    // product (decodeModulate).
+    bool decodeSrgb = false;
     TextureAddress addressU = TextureAddress::Wrap, addressV = TextureAddress::Wrap;
 
     // TextureGamma: filtered values to 8-bit results of x^gamma (sRGB-encoded with gammaSrgb),
@@ -76,8 +81,12 @@ struct Rasterizer::Fused {
     uint64_t reusedRows = 0;
 
     // A depth test that always passes, without stencil: each pixel's depth is written as the
-    // general path writes it (depthWrite), from the triangle's depth plane.
+    // general path writes it (depthWrite), from the triangle's depth plane. Or one that writes
+    // nothing (depthTest): each pixel's depth from the plane, as the general path steps it,
+    // against the stored one by depthFunc.
     bool depthWrite = false;
+    bool depthTest = false;
+    Compare depthFunc = Compare::Always;
     Plane z{};
     double zX0 = 0.0, zY0 = 0.0;
     float zBias = 0.0f;
@@ -121,7 +130,7 @@ struct Rasterizer::Fused {
 
     // Scratch, kMaxSpan + 4 entries.
     std::vector<uint32_t> src, colour;
-    std::vector<uint8_t> live;
+    std::vector<uint8_t> live, depthLive;
     std::vector<uint64_t> columns;
     std::vector<uint16_t> columnLanes;  // texel columns filtered vertically, b g r a per column
 
@@ -166,6 +175,7 @@ Rasterizer::Rasterizer()
     f.src.assign(kMaxSpan + 4, 0);
     f.colour.assign(kMaxSpan + 4, 0);
     f.live.assign(kMaxSpan + 4, 0);
+    f.depthLive.assign(kMaxSpan + 4, 0);
 }
 
 Rasterizer::~Rasterizer() = default;
@@ -1039,6 +1049,38 @@ bool uniformTexels(const uint8_t* texels, uint32_t pitch, int32_t width, int32_t
     return true;
 }
 
+// The sRGB decode of the 256 byte values, as the general path decodes 8-bit channels.
+const float* srgbByteDecode() {
+    static const auto table = [] {
+        std::array<float, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) t[i] = decodeSrgb(float(i) / 255.0f);
+        return t;
+    }();
+    return table.data();
+}
+
+// Texels times COLOR0 (per pixel, or the flat word) in linear light, as floats for the general
+// writer: the rgb of both decoded from sRGB first, alpha the product of the two alphas.
+void decodeModulate(const uint32_t* texels, const uint32_t* colours, uint32_t flat, uint32_t n, float (*out)[4]) {
+    const float* decode = srgbByteDecode();
+    float fc[4] = {};
+    auto unpack = [&](uint32_t c) {
+        fc[0] = decode[(c >> 16) & 0xFF];
+        fc[1] = decode[(c >> 8) & 0xFF];
+        fc[2] = decode[c & 0xFF];
+        fc[3] = float(c >> 24) * (1.0f / 255.0f);
+    };
+    if (!colours) unpack(flat);
+    for (uint32_t k = 0; k < n; ++k) {
+        if (colours) unpack(colours[k]);
+        const uint32_t t = texels[k];
+        out[k][0] = decode[(t >> 16) & 0xFF] * fc[0];
+        out[k][1] = decode[(t >> 8) & 0xFF] * fc[1];
+        out[k][2] = decode[t & 0xFF] * fc[2];
+        out[k][3] = float(t >> 24) * (1.0f / 255.0f) * fc[3];
+    }
+}
+
 }  // namespace
 
 bool Rasterizer::mayReadSampler0Unsettled(const PixelPipeline& p) {
@@ -1046,7 +1088,8 @@ bool Rasterizer::mayReadSampler0Unsettled(const PixelPipeline& p) {
         return false;
     const Form form = p.program->form();
     const Format target = p.colourCount == 1 && p.colour[0] ? p.colour[0]->format() : Format::Unknown;
-    return form != Form::Generic && form != Form::Colour && !p.blend && !p.alphaTest &&
+    return form != Form::Generic && form != Form::Colour && form != Form::TextureTimesColourLinear && !p.blend &&
+           !p.alphaTest &&
            (target == Format::A8R8G8B8 || target == Format::X8R8G8B8) && p.texture0->level(0) != p.colour[0];
 }
 
@@ -1061,16 +1104,25 @@ bool Rasterizer::chooseFused() {
     // The sRGB form runs as TextureGamma with an encoding table.
     f.gammaSrgb = f.form == Form::TextureGammaSrgb;
     if (f.gammaSrgb) f.form = Form::TextureGamma;
+    // The decoding form runs as texture times colour, decoding both before they are multiplied.
+    f.decodeSrgb = f.form == Form::TextureTimesColourLinear;
+    if (f.decodeSrgb) f.form = Form::TextureTimesColour;
     if (f.form == Form::Generic || f.form > Form::TextureGamma) return false;
     // The varyings of the form must be interpolated.
     const uint32_t needs = (f.form == Form::Colour || f.form == Form::TextureTimesColour ? varyingBit(VaryingColor0) : 0) |
                            (f.form != Form::Colour ? varyingBit(VaryingTexCoord0) : 0);
     if ((varyingMask_ & needs) != needs) return false;
     if (p.colourCount != 1 || !p.colour[0] || p.srgbWrite) return false;
-    // With depth, only a test that always passes (every pixel live, its depth written as the
-    // general path writes it); the alpha test would decide which pixels write depth.
-    if (needDepth_ && (p.stencil || p.depthFunc != Compare::Always || p.alphaTest)) return false;
-    f.depthWrite = needDepth_ && p.depthTest && p.depthWrite;
+    // With depth: a test that writes nothing (the pixels that fail it are left out), or one that
+    // always passes (every pixel live, its depth written as the general path writes it); with
+    // the alpha test deciding which pixels write depth, neither.
+    f.depthTest = false;
+    if (needDepth_ && !p.stencil && p.depthTest && p.depthFunc != Compare::Always && !p.depthWrite)
+        f.depthTest = true;
+    else if (needDepth_ && (p.stencil || p.depthFunc != Compare::Always || p.alphaTest))
+        return false;
+    f.depthWrite = needDepth_ && !f.depthTest && p.depthTest && p.depthWrite;
+    f.depthFunc = p.depthFunc;
     const Format target = p.colour[0]->format();
     if (target != Format::A8R8G8B8 && target != Format::X8R8G8B8) return false;
     f.opaqueTarget = target == Format::X8R8G8B8;
@@ -1139,6 +1191,12 @@ bool Rasterizer::chooseFused() {
         f.width = int32_t(level->width());
         f.height = int32_t(level->height());
         f.linear = s.magFilter != TextureFilter::Point;
+        // Decoded texels come filtered: point samples stepped in fixed point may fall on the
+        // other side of a texel's edge from where the general path's fall, and the decode
+        // would make that the whole texel's difference.
+        if (f.decodeSrgb && !f.linear) return false;
+        // The alpha test of linear light compares the general path's alphas: not here.
+        if (f.decodeSrgb && f.alphaTest) return false;
         f.addressU = s.addressU;
         f.addressV = s.addressV;
     }
@@ -1241,7 +1299,7 @@ void Rasterizer::fusedDepth(int32_t y, int32_t x0, int32_t x1) {
         const double sx = double(xs) + kSample - f.zX0;
         const float z0 = float(f.z.c + f.z.dx * sx + f.z.dy * sy) + f.zBias;
         const float dz = float(f.z.dx);
-        uint8_t* px = ds.bits() + size_t(y) * ds.pitch() + size_t(xs) * bpp;
+        uint8_t* px = (heldDepth_ ? heldDepth_ : ds.bits()) + size_t(y) * ds.pitch() + size_t(xs) * bpp;
         auto put = [&](uint8_t* at, uint32_t zq) {
             if (d24) {
                 uint32_t word;
@@ -1263,7 +1321,55 @@ void Rasterizer::fusedDepth(int32_t y, int32_t x0, int32_t x1) {
     }
 }
 
+uint32_t Rasterizer::fusedDepthTest(int32_t y, int32_t x0, uint32_t n) {
+    Fused& f = *fusedState_;
+    Surface& ds = *pipe_->depth;
+    const bool d24 = ds.format() == Format::D24S8;
+    const double sy = double(y) + kSample - f.zY0, sx = double(x0) + kSample - f.zX0;
+    const float z0 = float(f.z.c + f.z.dx * sx + f.z.dy * sy) + f.zBias;
+    const float dz = float(f.z.dx);
+    uint8_t* live = f.depthLive.data();
+    uint32_t count = 0;
+    const auto test = [&](auto stored, auto passes) {
+        if (dz == 0.0f) {
+            const uint32_t zq = quantiseDepth(z0, d24);
+            for (uint32_t k = 0; k < n; ++k) count += live[k] = passes(zq, stored(k)) ? 1 : 0;
+            return;
+        }
+        for (uint32_t k = 0; k < n; ++k) count += live[k] = passes(quantiseDepth(z0 + dz * float(k), d24), stored(k)) ? 1 : 0;
+    };
+    const auto run = [&](auto stored) {
+        switch (f.depthFunc) {
+            case Compare::LessEqual: test(stored, [](uint32_t z, uint32_t s) { return z <= s; }); break;
+            case Compare::Less: test(stored, [](uint32_t z, uint32_t s) { return z < s; }); break;
+            default: test(stored, [&](uint32_t z, uint32_t s) { return compare(f.depthFunc, z, s); }); break;
+        }
+    };
+    if (d24) {
+        const uint8_t* px = (heldDepth_ ? heldDepth_ : ds.bits()) + size_t(y) * ds.pitch() + size_t(x0) * 4;
+        run([px](uint32_t k) { return load32(px + size_t(k) * 4) >> 8; });
+    } else {
+        const uint8_t* px = (heldDepth_ ? heldDepth_ : ds.bits()) + size_t(y) * ds.pitch() + size_t(x0) * 2;
+        run([px](uint32_t k) {
+            uint16_t half;
+            std::memcpy(&half, px + size_t(k) * 2, 2);
+            return uint32_t(half);
+        });
+    }
+    return count;
+}
+
 uint64_t Rasterizer::reusedRows() const { return fusedState_->reusedRows; }
+
+bool Rasterizer::fusedRowsIndependent() const { return fusedState_->form != Form::TextureGamma; }
+
+void Rasterizer::setRowBand(uint32_t index, uint32_t count) {
+    band_ = index;
+    bandCount_ = count ? count : 1;
+    // Rows written past the caches are ordered by the thread that wrote them; a split draw's
+    // helper stores as usual.
+    if (bandCount_ > 1) fusedState_->streamRows = false;
+}
 
 void Rasterizer::finishPrimitives() {
     finishStanding();
@@ -1287,7 +1393,7 @@ bool Rasterizer::lendTexels(int32_t row0, int32_t row1, int32_t col0, int32_t co
                        (f.form == Form::TextureTimesColour && f.colourConstant && f.constantColour == 0xFFFFFFFFu);
     const bool gamma = f.form == Form::TextureGamma && !f.gammaSrgb && f.gammaDirect && f.linear &&
                        gammaRowPath() != GammaRowPath::General;
-    if ((!white && !gamma) || f.blend || f.alphaTest || needDepth_ || f.writeMask != 0xFFFFFFFFu ||
+    if ((!white && !gamma) || bandCount_ != 1 || f.blend || f.alphaTest || needDepth_ || f.writeMask != 0xFFFFFFFFu ||
         f.texelKind != Fused::Texels::Argb || f.opaqueTarget || !exactShortcuts())
         return false;
     for (uint32_t c = 0; c < 3 && gamma; ++c)
@@ -1315,11 +1421,12 @@ bool Rasterizer::lendTexels(int32_t row0, int32_t row1, int32_t col0, int32_t co
 
 void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
 #if defined(__SSE2__)
+    if (!ownsRow(y)) return;
     Fused& f = *fusedState_;
     if (f.depthWrite && x1 > x0) fusedDepth(y, x0, x1);
-    if (f.uniform && x1 > x0 && (f.form != Form::TextureTimesColour || f.colourConstant)) {
+    if (f.uniform && !f.depthTest && x1 > x0 && (f.form != Form::TextureTimesColour || f.colourConstant)) {
         Surface& target = *pipe_->colour[0];
-        uint8_t* row = target.bits() + size_t(y) * target.pitch();
+        uint8_t* row = (heldColour_[0] ? heldColour_[0] : target.bits()) + size_t(y) * target.pitch();
         int32_t from = x0;
         if (!f.uniformWordValid || f.uniformColour != f.constantColour) {
             f.uniform = false;
@@ -1336,14 +1443,14 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
     }
     const int64_t dy = int64_t(y) - f.refY;
     if (f.form == Form::TextureGamma && f.linear && f.uDy == 0 && f.vDx == 0 && !f.blend && !f.alphaTest &&
-        f.writeMask == 0xFFFFFFFFu && x1 > x0) {
+        !f.depthTest && f.writeMask == 0xFFFFFFFFu && x1 > x0) {
         // Screen-aligned: the whole row at once, straight to the target.
         using T = Fused::Texels;
         const int64_t dx = int64_t(x0) - f.refX;
         const int64_t u = f.u0 + f.uDx * dx, v = f.v0 + f.vDy * dy;
         const uint32_t n = uint32_t(x1 - x0);
         Surface& target = *pipe_->colour[0];
-        uint8_t* row = target.bits() + size_t(y) * target.pitch() + size_t(x0) * 4;
+        uint8_t* row = (heldColour_[0] ? heldColour_[0] : target.bits()) + size_t(y) * target.pitch() + size_t(x0) * 4;
         const uint32_t opaque = f.opaqueTarget ? 0xFF000000u : 0;
         if (directRow(f, u, v, n, row, opaque) || boxRow(f, u, v, n, row, opaque)) {
             passed_ += n;
@@ -1363,7 +1470,14 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
         uint32_t* src = f.src.data();
         const uint32_t* source = src;  // the span's colours: src, or texels read in place
         Surface& target = *pipe_->colour[0];
-        uint8_t* row = target.bits() + size_t(y) * target.pitch() + size_t(xs) * 4;
+        uint8_t* row = (heldColour_[0] ? heldColour_[0] : target.bits()) + size_t(y) * target.pitch() + size_t(xs) * 4;
+
+        // The pixels the depth test leaves, before anything is sampled.
+        uint32_t depthPassed = n;
+        if (f.depthTest) {
+            depthPassed = fusedDepthTest(y, xs, n);
+            if (!depthPassed) continue;
+        }
 
         // COLOR0 per pixel, or flat along the span.
         uint32_t flat = 0xFFFFFFFFu;
@@ -1394,8 +1508,9 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
         } else {
             const int64_t u = f.u0 + f.uDx * dx + f.uDy * dy, v = f.v0 + f.vDx * dx + f.vDy * dy;
             if (f.form == Form::TextureGamma) {
-                // Without blending, masks or the alpha test the results go straight to the target.
-                const bool direct = !f.blend && !f.alphaTest && f.writeMask == 0xFFFFFFFFu;
+                // Without blending, masks, the alpha test or the depth test the results go straight
+                // to the target.
+                const bool direct = !f.blend && !f.alphaTest && !f.depthTest && f.writeMask == 0xFFFFFFFFu;
                 uint8_t* out = direct ? row : reinterpret_cast<uint8_t*>(src);
                 const uint32_t opaque = direct && f.opaqueTarget ? 0xFF000000u : 0;
                 if (f.linear)
@@ -1416,6 +1531,20 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
         const bool modulate = f.form == Form::TextureTimesColour && !(isFlat && flat == 0xFFFFFFFFu);
         const Modulation modulation{isFlat ? nullptr : f.colour.data(), _mm_set1_epi32(int32_t(flat))};
         const Modulation* blendModulation = modulate ? &modulation : nullptr;
+        if (f.decodeSrgb) {
+            // Linear light: blended and written by the general writer, in floats as the general
+            // path blends them (the target holds linear colour in bytes: rounding before the
+            // blend would lift the darkest tones a step).
+            decodeModulate(source, isFlat ? nullptr : f.colour.data(), flat, n,
+                           reinterpret_cast<float (*)[4]>(colours_.data()));
+            if (f.depthTest && depthPassed < n)
+                std::memcpy(live_.data(), f.depthLive.data(), n);
+            else
+                std::memset(live_.data(), 1, n);
+            writeColourTo(0, row, n);
+            passed_ += depthPassed;
+            continue;
+        }
         if (modulate && f.alphaTest) {
             if (source != src) std::memcpy(src, source, size_t(n) * 4);
             source = src;
@@ -1425,10 +1554,15 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
 
         const uint8_t* live = nullptr;
         uint32_t count = n;
+        if (f.depthTest && depthPassed < n) {
+            live = f.depthLive.data();
+            count = depthPassed;
+        }
         if (f.alphaTest) {
             count = 0;
             for (uint32_t k = 0; k < n; ++k) {
-                f.live[k] = compare<uint32_t>(f.alphaFunc, load32(reinterpret_cast<const uint8_t*>(source + k)) >> 24, f.alphaRef) ? 1 : 0;
+                f.live[k] = (!live || live[k]) &&
+                            compare<uint32_t>(f.alphaFunc, load32(reinterpret_cast<const uint8_t*>(source + k)) >> 24, f.alphaRef);
                 count += f.live[k];
             }
             live = f.live.data();

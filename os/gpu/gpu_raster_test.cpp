@@ -500,7 +500,7 @@ TEST(RasterRows, RepeatedRowsMatchRowsDrawnOneByOne) {
         };
         const auto together = render(false), apart = render(true);
         const auto [worst, at] = gpu::test::largestDifference(together, apart);
-        EXPECT_EQ(worst, 0) << c.name << " at pixel " << at % 40 << "," << at / 40;
+        EXPECT_EQ(worst, 0) << "at pixel " << at % 40 << "," << at / 40;
         // Rows repeat: the draw has rows to copy (where the alpha test leaves no target showing).
         if (c.alphaTest) continue;
         uint32_t repeated = 0;
@@ -692,7 +692,7 @@ TEST(RasterFused, MatchesTheGeneralPathWithinRounding) {
         // the filtering difference in dark colours.
         const bool gamma = c.form == F::TextureGamma || c.form == F::TextureGammaSrgb;
         const int tolerance = gamma ? 4 : c.filter == linear ? 2 : 1;
-        EXPECT_LE(worst, tolerance) << c.name << " at pixel " << at % 40 << "," << at / 40;
+        EXPECT_LE(worst, tolerance) << "at pixel " << at % 40 << "," << at / 40;
         EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;  // something was drawn
     }
 }
@@ -771,7 +771,7 @@ TEST(RasterFused, ScreenAlignedGammaScaleMatchesTheGeneralPath) {
     for (const ScaleCase& c : cases) {
         const auto fused = drawScaleCase(c, true), general = drawScaleCase(c, false);
         const auto [worst, at] = gpu::test::largestDifference(fused, general);
-        EXPECT_LE(worst, 1) << c.name << " at pixel " << at % 40 << "," << at / 40;
+        EXPECT_LE(worst, 1) << "at pixel " << at % 40 << "," << at / 40;
         EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;
     }
 }
@@ -1085,7 +1085,7 @@ TEST(RasterFused, LinearSpritesMatchTheGeneralPath) {
     for (const LinearSpriteCase& c : cases) {
         const auto fused = drawLinearSprite(c, true), general = drawLinearSprite(c, false);
         const auto [worst, at] = gpu::test::largestDifference(fused, general);
-        EXPECT_LE(worst, c.tolerance) << c.name << " at pixel " << at % 40 << "," << at / 40;
+        EXPECT_LE(worst, c.tolerance) << "at pixel " << at % 40 << "," << at / 40;
         EXPECT_NE(fused, std::vector<gpu::Rgba8>(fused.size(), fused[0])) << c.name;
     }
 }
@@ -1182,6 +1182,109 @@ TEST(RasterFused, AlwaysPassingDepthTestWritesTheGeneralPathsDepths) {
             }
             const auto [worst, at] = gpu::test::largestDifference(fused.colours, general.colours);
             EXPECT_LE(worst, 4) << "at pixel " << at % 300 << "," << at / 300;
+        }
+    }
+}
+
+namespace {
+
+// The built-in linear-light textured program (texel and colour decoded from sRGB, multiplied),
+// fused or through shade, over a target and depth buffer that a first draw filled: a quad whose
+// depth runs from 0.2 to 0.8 along x, so that a second quad, blended, with depths from 0.8 to
+// 0.2 and a test that writes nothing, passes on one side and fails on the other.
+struct LinearDepthCase {
+    const char* name;
+    Format depthFormat;
+    gpu::Compare func;
+    gpu::TextureFilter filter;
+    Blend src, dst;
+    bool alphaTest;
+    bool graded;  // colours per vertex, else one colour
+};
+
+DepthWriteResult drawLinearDepthCase(const LinearDepthCase& c, bool declare) {
+    auto d = gpu::test::makeDevice(300, 10);
+    std::shared_ptr<gpu::Surface> depth;
+    EXPECT_EQ(d->createDepthStencilSurface(300, 10, c.depthFormat, 0, 0, false, &depth), gpu::kOk);
+    d->setDepthStencilSurface(depth);
+    std::shared_ptr<gpu::Texture2D> texture = gradientTexture(*d);
+    EXPECT_EQ(d->clear(0, nullptr, gpu::ClearTarget | gpu::ClearZBuffer, 0xFF302418, 1.0f, 0), gpu::kOk);
+    {
+        Drawer under(*d, std::make_shared<gpu::test::ColourPS>());
+        d->setRenderState(RenderState::ZEnable, 1);
+        d->setRenderState(RenderState::ZWriteEnable, 1);
+        d->setRenderState(RenderState::ZFunc, uint32_t(gpu::Compare::Always));
+        under.draw(PrimitiveType::TriangleList,
+                   {under.at(0, 0, 0xFF4060A0, 0, 0, 0.2f), under.at(300, 0, 0xFF4060A0, 0, 0, 0.8f),
+                    under.at(0, 10, 0xFF4060A0, 0, 0, 0.2f), under.at(0, 10, 0xFF4060A0, 0, 0, 0.2f),
+                    under.at(300, 0, 0xFF4060A0, 0, 0, 0.8f), under.at(300, 10, 0xFF4060A0, 0, 0, 0.8f)},
+                   2);
+    }
+    auto inner = std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                          gpu::findPixelProgram(gpu::kTexturedLinearPS));
+    auto program = std::make_shared<FormOf>(inner, declare);
+    program->form_ = gpu::PixelProgram::Form::TextureTimesColourLinear;
+    Drawer draw(*d, program);
+    d->setTexture(0, texture);
+    d->setSamplerState(0, gpu::SamplerStateType::MagFilter, uint32_t(c.filter));
+    d->setSamplerState(0, gpu::SamplerStateType::MinFilter, uint32_t(c.filter));
+    d->setRenderState(RenderState::ZWriteEnable, 0);
+    d->setRenderState(RenderState::ZFunc, uint32_t(c.func));
+    d->setRenderState(RenderState::AlphaBlendEnable, 1);
+    d->setRenderState(RenderState::SrcBlend, uint32_t(c.src));
+    d->setRenderState(RenderState::DestBlend, uint32_t(c.dst));
+    if (c.alphaTest) {
+        d->setRenderState(RenderState::AlphaTestEnable, 1);
+        d->setRenderState(RenderState::AlphaFunc, uint32_t(gpu::Compare::Greater));
+        d->setRenderState(RenderState::AlphaRef, 0x50);
+    }
+    const uint32_t a = c.graded ? 0xE0FF8040 : 0xC0F0D0A0, b = c.graded ? 0x8040C0FF : a;
+    draw.draw(PrimitiveType::TriangleList,
+              {draw.at(0.5f, 0.3f, a, -0.187f, 0.021f, 0.8f), draw.at(299.5f, 0.3f, b, 3.113f, 0.221f, 0.2f),
+               draw.at(0.5f, 9.7f, b, 0.113f, 1.321f, 0.8f), draw.at(0.5f, 9.7f, b, 0.113f, 1.321f, 0.8f),
+               draw.at(299.5f, 0.3f, b, 3.113f, 0.221f, 0.2f), draw.at(299.5f, 9.7f, a, 2.913f, 1.121f, 0.2f)},
+              2);
+    DepthWriteResult r{gpu::test::pixelsOf(*d->getBackBuffer()), {}};
+    for (uint32_t y = 0; y < 10; ++y)
+        for (uint32_t x = 0; x < 300; ++x) r.depths.push_back(depth->depthAt(x, y));
+    return r;
+}
+
+}  // namespace
+
+TEST(RasterFused, DecodedTextureTimesColourUnderADepthTestMatchesTheGeneralPath) {
+    using C = gpu::Compare;
+    const auto linear = gpu::TextureFilter::Linear;
+    const LinearDepthCase cases[] = {
+        {"less-equal, D24S8, source over", Format::D24S8, C::LessEqual, linear, Blend::SrcAlpha, Blend::InvSrcAlpha, false, false},
+        {"less, D16, additive, graded", Format::D16, C::Less, linear, Blend::SrcAlpha, Blend::One, false, true},
+        {"greater, D24S8, additive, graded", Format::D24S8, C::Greater, linear, Blend::One, Blend::One, false, true},
+        {"less-equal, D24S8, alpha test, graded", Format::D24S8, C::LessEqual, linear, Blend::SrcAlpha, Blend::InvSrcAlpha, true, true},
+        {"less-equal, D24S8, opaque", Format::D24S8, C::LessEqual, linear, Blend::One, Blend::Zero, false, true},
+    };
+    for (const LinearDepthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DepthWriteResult fused = drawLinearDepthCase(c, true), general = drawLinearDepthCase(c, false);
+        // The depths the first quad wrote stay.
+        EXPECT_EQ(fused.depths, general.depths);
+        // Texels are decoded after filtering to bytes on the fused path, in floats by shade: the
+        // steepest part of the curve doubles a step of that rounding. (The alpha test takes the
+        // general path.)
+        const auto [worst, at] = gpu::test::largestDifference(fused.colours, general.colours);
+        EXPECT_LE(worst, 3) << "at pixel " << at % 300 << "," << at / 300;
+        // The test failed on one side of the crossing, leaving what the first quad drew there
+        // (the first 40 columns, or the last), and passed on the other.
+        for (const auto* picture : {&fused.colours, &general.colours}) {
+            uint32_t kept = 0, drawn = 0;
+            for (uint32_t y = 0; y < 10; ++y)
+                for (uint32_t k = 0; k < 40; ++k) {
+                    const uint32_t failing = c.func == C::Greater ? 299 - k : k, passing = 299 - failing;
+                    const gpu::Rgba8 f = (*picture)[y * 300 + failing], p = (*picture)[y * 300 + passing];
+                    kept += f.r == 0x40 && f.g == 0x60 && f.b == 0xA0;
+                    drawn += !(p.r == 0x40 && p.g == 0x60 && p.b == 0xA0);
+                }
+            EXPECT_EQ(kept, 400u);
+            EXPECT_GT(drawn, 100u);
         }
     }
 }
