@@ -43,7 +43,8 @@ struct PrimMesh {
     uint32_t seed = 0;
 };
 
-// One mesh at a time a joint: each lives 200 frames (fading in and out over 20), the next born as it ends.
+// One mesh at a time a joint: each lives 200 frames and 12 more for each later entry (fading in and
+// out over 20), the next born as it ends; the entries' lives differ, so their changes spread out.
 void addPrim(EffectListBuilder& b, uint32_t entry, uint16_t joint, const PrimMesh& m) {
     const uint32_t main = b.addMainBlock();
     b.setU32(main + 0x08, 4);  // never thinned by the particle volume
@@ -53,7 +54,8 @@ void addPrim(EffectListBuilder& b, uint32_t entry, uint16_t joint, const PrimMes
     b.at(main + 0x30)[0] = 0x60;  // drawn whole at any distance
     b.setU16(main + 0x48, 1);
     b.setU16(main + 0x50, 1);
-    b.setU16(main + 0x54, 200);
+    const uint16_t life = uint16_t(200 + 12 * entry);
+    b.setU16(main + 0x54, life);
     const uint32_t p = b.addBlock(PM::kParamBytes + 0x40);
     if (m.texture) b.setTexturedPaths(p, m.texture);
     uint8_t* block = b.at(p);
@@ -106,7 +108,7 @@ void addPrim(EffectListBuilder& b, uint32_t entry, uint16_t joint, const PrimMes
     }
     const uint32_t colour = b.addBlock(0x40);
     b.setU16(colour + 0x00, 20);   // in
-    b.setU16(colour + 0x04, 160);  // hold
+    b.setU16(colour + 0x04, uint16_t(life - 40));  // hold
     b.setU16(colour + 0x08, 20);   // out
     const uint32_t motion = b.addBlock(0x80);
     const uint32_t at = entry * rEffectList::kEntrySize;
@@ -126,8 +128,8 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     for (uint16_t j = 0; j < kPrimEntryCount; ++j) placePrimJoint(b, j, xs[j % 3], ys[j / 3], 0.0f);
 
     PrimMesh annulus;
-    annulus.shape[0] = 8.0f;  // inner radius
-    annulus.shape[1] = 20.7f;  // outer radius
+    annulus.shape[0] = 7.2f;  // inner radius
+    annulus.shape[1] = 18.6f;  // outer radius
     annulus.shapeRate[0] = 0.03f;
     annulus.tilt = 0.5f;
     annulus.spin = 0.012f;
@@ -145,9 +147,9 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     cylinder.rows = 3;
     cylinder.lastRow = 2;
     cylinder.repeatU = 3;
-    cylinder.shape[0] = cylinder.shape[1] = 15.0f;
-    cylinder.shape[2] = -17.3f;
-    cylinder.shape[3] = 17.3f;
+    cylinder.shape[0] = cylinder.shape[1] = 13.5f;
+    cylinder.shape[2] = -15.6f;
+    cylinder.shape[3] = 15.6f;
     cylinder.tilt = 0.35f;
     cylinder.spin = 0.015f;
     cylinder.colourA = primRgba(0xFF, 0xFF, 0xFF, 0xFF);
@@ -160,10 +162,10 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     cone.viewFade = 1;
     cone.rows = 6;
     cone.lastRow = 5;
-    cone.shape[0] = 1.2f;
-    cone.shape[1] = 19.6f;
-    cone.shape[2] = 18.4f;
-    cone.shape[3] = -16.1f;
+    cone.shape[0] = 1.1f;
+    cone.shape[1] = 17.6f;
+    cone.shape[2] = 16.6f;
+    cone.shape[3] = -14.5f;
     cone.tilt = 0.6f;
     cone.spin = 0.01f;
     cone.colourA = primRgba(0x70, 0xE0, 0xFF, 0xFF);
@@ -179,10 +181,10 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     arc.last = 12;
     arc.rows = 3;
     arc.lastRow = 2;
-    arc.shape[0] = 10.4f;
-    arc.shape[1] = 20.7f;
-    arc.shape[2] = -3.5f;
-    arc.shape[3] = 3.5f;
+    arc.shape[0] = 9.4f;
+    arc.shape[1] = 18.6f;
+    arc.shape[2] = -3.1f;
+    arc.shape[3] = 3.1f;
     arc.tilt = 0.4f;
     arc.spin = 0.02f;
     arc.edgeFade = true;
@@ -197,9 +199,9 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     dome.last = 15;
     dome.rows = 8;
     dome.lastRow = 3;  // the top half
-    dome.shape[0] = 20.7f;
-    dome.shape[2] = 17.3f;
-    dome.shape[3] = -6.9f;
+    dome.shape[0] = 18.6f;
+    dome.shape[2] = 15.6f;
+    dome.shape[3] = -6.2f;
     dome.tilt = 0.45f;
     dome.spin = 0.01f;
     dome.edgeFade = true;
@@ -219,8 +221,8 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     band.lastRow = 5;
     band.repeatU = 3;
     band.repeatV = 3;
-    band.shape[0] = 19.6f;
-    band.shape[2] = 19.6f;
+    band.shape[0] = 17.6f;
+    band.shape[2] = 17.6f;
     band.tilt = 0.35f;
     band.spin = 0.015f;
     band.colourA = primRgba(0xFF, 0xFF, 0xFF, 0xFF);
@@ -237,8 +239,8 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     wedge.last = 11;
     wedge.rows = 8;
     wedge.lastRow = 7;
-    wedge.shape[0] = 18.4f;
-    wedge.shape[2] = 18.4f;
+    wedge.shape[0] = 16.6f;
+    wedge.shape[2] = 16.6f;
     wedge.tilt = 0.3f;
     wedge.spin = 0.008f;
     wedge.colourA = primRgba(0xFF, 0xFF, 0xFF, 0xFF);
@@ -253,10 +255,10 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     panels.last = 5;
     panels.rows = 5;
     panels.lastRow = 4;
-    panels.shape[0] = 11.5f;   // narrow at the bottom
-    panels.shape[1] = 40.2f;   // wide at the top
-    panels.shape[2] = -16.8f;
-    panels.shape[3] = 16.8f;
+    panels.shape[0] = 10.3f;   // narrow at the bottom
+    panels.shape[1] = 36.2f;   // wide at the top
+    panels.shape[2] = -15.1f;
+    panels.shape[3] = 15.1f;
     panels.tilt = 0.3f;
     panels.spin = 0.014f;
     panels.colourA = primRgba(0xFF, 0x90, 0xD0, 0xFF);
@@ -274,10 +276,10 @@ std::vector<uint8_t> buildPrimShowcaseList() {
     textured.lastRow = 3;
     textured.repeatU = 1;
     textured.repeatV = 1;
-    textured.shape[0] = 36.8f;
-    textured.shape[1] = 25.3f;
-    textured.shape[2] = -16.8f;
-    textured.shape[3] = 16.8f;
+    textured.shape[0] = 33.1f;
+    textured.shape[1] = 22.8f;
+    textured.shape[2] = -15.1f;
+    textured.shape[3] = 15.1f;
     textured.tilt = 0.25f;
     textured.spin = 0.012f;
     textured.colourA = primRgba(0xFF, 0xFF, 0xFF, 0xFF);
