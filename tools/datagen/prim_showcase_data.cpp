@@ -43,19 +43,20 @@ struct PrimMesh {
     uint32_t seed = 0;
 };
 
-// One mesh at a time a joint: each lives 200 frames and 12 more for each later entry (fading in and
-// out over 20), the next born as it ends; the entries' lives differ, so their changes spread out.
+// One mesh at a time a joint, but for a cross-fade: each lives 200 frames and 12 more for each
+// later entry (fading in and out over 20), the next born as it starts to fade; the entries'
+// lives differ, so their changes spread out.
 void addPrim(EffectListBuilder& b, uint32_t entry, uint16_t joint, const PrimMesh& m) {
     const uint32_t main = b.addMainBlock();
     b.setU32(main + 0x08, 4);  // never thinned by the particle volume
-    b.setU16(main + 0x0C, 1);
+    b.setU16(main + 0x0C, 2);
     b.setU32(main + 0x10, m.seed);
     b.setF32(main + 0x40, 1.0f);
     b.at(main + 0x30)[0] = 0x60;  // drawn whole at any distance
     b.setU16(main + 0x48, 1);
     b.setU16(main + 0x50, 1);
     const uint16_t life = uint16_t(200 + 12 * entry);
-    b.setU16(main + 0x54, life);
+    b.setU16(main + 0x54, uint16_t(life - 20));
     const uint32_t p = b.addBlock(PM::kParamBytes + 0x40);
     if (m.texture) b.setTexturedPaths(p, m.texture);
     uint8_t* block = b.at(p);

@@ -1,7 +1,7 @@
 // The primitive-model showcase of the default data set:
 // - "nativePC\effect\list\primmodels.efl": nine prim-model generators on nine joints of the
 //   effect, in three rows across the viewer's picture (300 units back, 70 up), each keeping one
-//   slowly turning mesh alive at its joint, a new one as the last fades out (each entry's meshes
+//   slowly turning mesh alive at its joint, a new one fading in as the last fades out (each entry's meshes
 //   live a little longer than the one's before, so that the changes spread out):
 //   - top row, ring bands: a flat annulus fading from gold to red across its rows (format 0); a
 //     checker-textured cylinder (format 1); a cone whose surface fades where it is seen edge on
