@@ -32,6 +32,15 @@
 // playback and present), fill_ms (the quads'), fill_ratio (play / fill; the goal is at most
 // 1.5), screens (the coverage in back buffers), reused/frame (device work skipped as already
 // done).
+//
+// BM_PrimSpheroids: 1,000 prim-model particles drawn as whole spheroids of 16 slices by 8 stacks
+// (model format 2: per particle two pole fans of 16 triangles and 96 four-cornered faces, 480
+// vertices and 128 render commands), each iteration one draw of the generator into a recording
+// batch: the matrices, the rings and every face's vertices and command. The particles move and
+// the interpolation factor changes every iteration, so no draw repeats the one before. In the
+// same iteration a memcpy of as many bytes as the draw wrote (vertices and commands) is timed
+// as its bandwidth bound. Counters: build_ms (the goal is at most 2), memcpy_ms, ratio (build /
+// memcpy; the goal is at most 3), faces.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -55,6 +64,8 @@
 #include "engine/effect/effect_unit.h"
 #include "engine/effect/gpu_particle.h"
 #include "engine/effect/particle_billboard.h"
+#include "engine/effect/particle_prim_model.h"
+#include "engine/effect/particle_test_support.h"
 #include "engine/render/primitive_blend.h"
 #include "engine/render/primitive_system.h"
 #include "os/gpu/gpu_device.h"
@@ -385,6 +396,126 @@ void BM_Billboards(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Billboards)->ArgName("gpu")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- prim-model spheroids ----------------------------------------------------------------------
+
+constexpr uint32_t kSpheroids = 1000;
+
+std::vector<uint8_t> spheroidList() {
+    using PM = cParticleGeneratorPrimModel;
+    using S = PrimModelSettings;
+    EffectListBuilder b(1, 1);
+    const uint32_t joint = b.setJoint(0);
+    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
+    b.setF32(joint + 0x3c, 1.0f);
+    const uint32_t main = b.addMainBlock();
+    b.setU16(main + 0x0C, kSpheroids);
+    b.setU32(main + 0x08, 4);
+    b.setF32(main + 0x40, 1.0f);
+    const uint32_t p = b.addBlock(PM::kParamBytes);
+    const uint32_t colour = b.addBlock(0x40);
+    const uint32_t motion = b.addBlock(0x80);
+    b.setU32(0, main << 8);
+    b.setU32(4, p << 8 | 6);
+    b.setU32(8, colour << 8);
+    b.setU32(12, motion << 8 | MOVE_FOLLOW);
+    b.at(p)[0] = 1;
+    b.setF32(p + 0x20, 1.0f);
+    b.setF32(p + 0x28, 1.0f);
+    b.setU32(p + PM::kParamColours, 0xFF80C0FF);
+    b.setU32(p + PM::kParamColours + 4, 0xFF80C0FF);
+    b.setU32(p + PM::kParamModelWord, 2u | 1u << 4 | 6u << 12);
+    b.setU16(p + S::kParamDivisions, 16);
+    b.setU16(p + S::kParamLastColumn, 15);
+    b.setU16(p + S::kParamRows, 8);
+    b.setU16(p + S::kParamLastRow, 7);
+    for (uint32_t i = 0; i < 3; ++i) b.setF32(p + PM::kParamScale + 8 * i, 1.0f);
+    b.setF32(p + PM::kParamRotation + 4, 6.2831853f);
+    b.setF32(p + 0x1F0, 3.0f);
+    b.setF32(p + 0x1F4, 2.0f);
+    b.setF32(p + 0x210, 2.0f);
+    return b.build();
+}
+
+void BM_PrimSpheroids(benchmark::State& state) {
+    using PM = cParticleGeneratorPrimModel;
+    effecttest::StubResources resources;
+    sEffect effects;
+    effects.setTempBuffSize(0x10000);
+    rEffectList* list = effecttest::loadList(spheroidList());
+    if (!list) {
+        state.SkipWithError("list did not load");
+        return;
+    }
+    auto owner = std::make_unique<uEffect>();
+    owner->setState(cUnit::kStateActive);
+    owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+    auto* g = dynamic_cast<PM*>(owner->getGenerators());
+    if (!owner->isReady() || !g || g->getParticleMax() != kSpheroids) {
+        state.SkipWithError("generator not set up");
+        return;
+    }
+    for (uint32_t i = 0; i < kSpheroids; ++i) {
+        Particle* p = g->allocParticle(i);
+        EmitContext c;
+        if (!p || !g->initParticle(p, &c)) {
+            state.SkipWithError("emission failed");
+            return;
+        }
+        const JxVector3 at{float(i % 40) * 8.0f - 160.0f, float(i / 40) * 8.0f - 100.0f, 50.0f, 0.0f};
+        p->pos[0] = p->pos[1] = at;
+    }
+    constexpr uint32_t kFaces = kSpheroids * 16 * 8;
+    constexpr uint32_t kVertexBytes = kSpheroids * (2 * 16 * 3 + 16 * 6 * 4) * 32;
+    prim_test::PrimSystem primitives(kVertexBytes + (1u << 20), 64 * (kFaces + 4096));
+    prim_test::PrimContext context(1u << 20, 4096);
+    JxMatrix44 view, proj;
+    setLookAtRH(view, JxVector3{0.0f, 0.0f, -300.0f, 0}, JxVector3{0, 0, 0, 0}, JxVector3{0, 1, 0, 0});
+    setPerspectiveFovRH(proj, 1.0f, 2000.0f, 0.8f, 16.0f / 9.0f);
+    context.draw.setCamera(view, proj, JxRect{0, 0, 640, 360}, 1000.0f);
+    std::vector<uint8_t> scratch(0x10000);
+    std::vector<uint8_t> copy(kVertexBytes + size_t(kFaces) * sizeof(PrimTag));
+    std::vector<uint8_t> source(copy.size(), 0x5A);
+
+    double buildSeconds = 0.0, copySeconds = 0.0;
+    uint32_t frame = 0, faces = 0;
+    for (auto _ : state) {
+        // New positions and a new interpolation factor every iteration.
+        ++frame;
+        const float shift = float(frame & 15) * 0.25f;
+        for (Particle* p = g->getActiveHead(); p; p = p->next()) p->pos[p->currentSlot()].z = 50.0f + shift;
+        g->mLerp = float(frame & 7) / 8.0f;
+        g->mLerp256 = frame & 7 ? (frame & 7) * 32 : 256;
+        primitives.system.beginFrameFor(1);
+        primitives.system.prepareUnitDraw(&context.draw, nullptr, 0, 0);
+        source[frame % source.size()] = uint8_t(frame);
+        const auto t0 = Clock::now();
+        g->draw(&context.draw, 256, scratch.data());
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        std::memcpy(copy.data(), source.data(), copy.size());
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        buildSeconds += std::chrono::duration<double>(t1 - t0).count();
+        copySeconds += std::chrono::duration<double>(t2 - t1).count();
+        faces = primitives.system.getBatch(0)->getTagList().getTopFrame().count;
+        if (faces != kFaces) {
+            state.SkipWithError("faces were lost");
+            break;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double buildMs = n > 0 ? buildSeconds / n * 1e3 : 0.0;
+    const double copyMs = n > 0 ? copySeconds / n * 1e3 : 0.0;
+    state.counters["build_ms"] = buildMs;
+    state.counters["memcpy_ms"] = copyMs;
+    state.counters["ratio"] = copyMs > 0 ? buildMs / copyMs : 0.0;
+    state.counters["faces"] = faces;
+    owner.reset();
+    list->release();
+}
+
+BENCHMARK(BM_PrimSpheroids)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 

@@ -16,7 +16,6 @@ set(JX_FUZZ_UNREACHED
     engine/collision/system/collision_thread_slot.cpp
     engine/collision/system/collision_util.cpp
     # engine_core
-    engine/core/ease_curve.cpp
     engine/core/ex_heap_allocator.cpp
     engine/core/fatal_error.cpp
     engine/core/heap_allocator.cpp

@@ -27,7 +27,7 @@ JX_DEFINE_CLASS(cParticleGeneratorLight, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorFilter, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorMassBillboard, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorLensFlare, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPrimModel, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorPrimModel, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorLine, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorTexline, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorModel, cParticleGenerator, 0);

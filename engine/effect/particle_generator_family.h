@@ -37,6 +37,7 @@
 #include "engine/effect/particle_texline.h"
 #include "engine/effect/particle_polygon_strip.h"
 #include "engine/effect/particle_polyline.h"
+#include "engine/effect/particle_prim_model.h"
 #include "engine/effect/particle_trail.h"
 
 class cUnit;
@@ -48,7 +49,6 @@ class cUnit;
     };
 
 JX_PENDING_GENERATOR(cParticleGeneratorMassBillboard, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorPrimModel, cParticleGenerator)
 
 #undef JX_PENDING_GENERATOR
 

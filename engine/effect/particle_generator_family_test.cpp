@@ -33,7 +33,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {3, 0, "cParticleGeneratorTexline", true},
         {4, 0, "cParticleGeneratorLine", true},
         {5, 0, "cParticleGeneratorModel", true},
-        {6, 0, "cParticleGeneratorPrimModel", false},
+        {6, 0, "cParticleGeneratorPrimModel", true},
         {7, 0, "cParticleGeneratorLensFlare", true},
         {8, 0, "cParticleGeneratorMassBillboard", false},
         {9, 0, "cParticleGeneratorFilter", true},
@@ -77,8 +77,10 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         ASSERT_NE(g, nullptr);
         EXPECT_STREQ(g->getDTI()->getName(), c.name);
         // The built classes keep all their state in the base members; the adhesion kind adds
-        // its triangle limit.
-        EXPECT_EQ(g->getDTI()->getSize(), c.kind == 18 ? sizeof(cParticleGeneratorAdhesion) : sizeof(cParticleGenerator));
+        // its triangle limit, the prim-model kind its model format, variant and stretch.
+        EXPECT_EQ(g->getDTI()->getSize(), c.kind == 18  ? sizeof(cParticleGeneratorAdhesion)
+                                          : c.kind == 6 ? sizeof(cParticleGeneratorPrimModel)
+                                                        : sizeof(cParticleGenerator));
         EXPECT_GT(sizeof(cParticleGeneratorAdhesion), sizeof(cParticleGeneratorPolygon));
         EXPECT_EQ(sizeof(cParticleGeneratorBillboard), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorTrail), sizeof(cParticleGenerator));
@@ -158,7 +160,7 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorLight::DTI || record == &cParticleGeneratorFilter::DTI ||
                            record == &cParticleGeneratorModel::DTI || record == &cParticleGeneratorPolygonStrip::DTI ||
                            record == &cParticleGeneratorPolyline::DTI ||
-                           record == &cParticleGeneratorLitePolyline::DTI;
+                           record == &cParticleGeneratorLitePolyline::DTI || record == &cParticleGeneratorPrimModel::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }

@@ -4,9 +4,10 @@
 // laid over the entry's particle block (exclusive or: an input of zeros keeps the block as it
 // is), its first 0x70 bytes, then from 0x170 (the texture paths between stay). The block starts
 // as a plain billboard block with a draw-parameter record at 0x1C0, so the fade and GPU bits
-// reach every vertex format of the kinds the engine has. Every list that passes the generators'
-// set-up runs 30 frames, each drawn into a recording batch with the effect system's scratch
-// buffer, GPU formats into a recording billboard context (the line kinds into their own line
+// reach every vertex format of the kinds the engine has; the block is long enough for the
+// prim-model kind's fields. Every list that passes the generators'
+// set-up runs 30 frames, each drawn into a recording batch with as much scratch as the
+// generators asked for, GPU formats into a recording billboard context (the line kinds into their own line
 // context, which without buffers takes nothing); then it restarts for a few frames and is
 // cleared. A lens flare's block names its texture and pattern at 0xE0 and 0xA0 as well. The
 // kinds whose blocks carry no texture paths (model 5, filter 9, light 10, hit 11) take the input over their whole
@@ -38,7 +39,7 @@ namespace {
 
 constexpr const char* kTexture = "effect\\texture\\fuzz";
 constexpr const char* kAnim = "effect\\anim\\fuzz";
-constexpr uint32_t kBlockBytes = 0x200;
+constexpr uint32_t kBlockBytes = 0x260;
 constexpr uint32_t kHeadBytes = 0x70;    // before the texture paths
 constexpr uint32_t kTailStart = 0x170;   // after them
 constexpr uint32_t kFadeRecord = 0x1C0;  // the draw-parameter record
@@ -185,8 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4 || size > 4 + kHeadBytes + (kBlockBytes - kTailStart)) return 0;
     rEffectList* list = effecttest::loadList(buildList(data, size));
     if (!list) return 0;
-    // The scratch the draws get: as large as the effect system's, which bounds what set-up grants.
-    static std::vector<uint8_t> scratch(effects->mTempBuffSize + 16);
     {
         particletest::RecordingBatch rec;
         JxMatrix44 view, proj;
@@ -201,6 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         owner.setMoveLine(12);
         units->getLine(12)->setDraw(true);
         owner.startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        // The scratch the draws get: as many bytes as the generators asked for, as an effect's
+        // draw gives them.
+        std::vector<uint8_t> scratch(owner.mTempBuffRequest);
+        void* slice = scratch.empty() ? nullptr : scratch.data();
         auto frame = [&] {
             effecttest::runFrame(&owner);
             rec.batch().reset();
@@ -210,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 TakingContext taking(own ? static_cast<sGpuParticle::Context*>(own)->getCapacity() : 0);
                 const uint32_t kind = g->getKindNo();
                 if (own && kind != 4 && kind != 14) g->mpGpuContext = &taking;
-                g->draw(&rec.context.draw, 256, scratch.data());
+                g->draw(&rec.context.draw, 256, slice);
                 g->mpGpuContext = own;
             }
         };

@@ -150,6 +150,9 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 // - ribbons: on the left two fountains of narrowing bands white-hot at the head and blue at the
 //   tail, on the right two of ribbons widening from orange heads to violet tails; the inner one
 //   of each pair faded a little by distance.
+// - primmodels: three rows of turning meshes: a gold-to-red annulus, a checker cylinder and a
+//   blue cone; a green partial arc, a cream dome and a checker band; a checker wedge of a
+//   sphere, a pink trapezoid and a checker panel.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -170,6 +173,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"custom", 150, "viewer_custom_scene.png"},
         {"ribbons", 90, "viewer_ribbons_scene.png"},
         {"collision", 100, "viewer_collision_scene.png"},
+        {"primmodels", 120, "viewer_primmodels_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

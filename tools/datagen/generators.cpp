@@ -14,6 +14,7 @@
 #include "tools/datagen/particle_showcase_data.h"
 #include "tools/datagen/polygon_showcase_data.h"
 #include "tools/datagen/ribbon_showcase_data.h"
+#include "tools/datagen/prim_showcase_data.h"
 #include "tools/datagen/service_data.h"
 #include "tools/datagen/shaft_showcase_data.h"
 #include "tools/datagen/shader_data.h"
@@ -47,6 +48,7 @@ const std::vector<Generator>& generators() {
         {"line showcase", &generateLineShowcaseData},
         {"custom showcase", &generateCustomShowcaseData},
         {"ribbon showcase", &generateRibbonShowcaseData},
+        {"prim-model showcase", &generatePrimShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},

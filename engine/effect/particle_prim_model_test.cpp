@@ -1,0 +1,856 @@
+// The prim-model generator over hand-built lists drawn into a recording batch: the meshes
+// against the shapes they stand for (rings on their circles, spheroids on their ellipsoids,
+// panels on their trapezoids, faces = columns x rows), the texture layouts, edge and view fades,
+// the builder choice, the grids refused at init, the scratch the generator asks for and stays
+// within, and the same bytes on one and four threads.
+#include "engine/effect/particle_prim_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/effect/effect_list_builder.h"
+#include "engine/effect/effect_system.h"
+#include "engine/effect/effect_test_support.h"
+#include "engine/effect/effect_unit_test_support.h"
+#include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_test_support.h"
+#include "engine/effect/simple_effect_test_support.h"
+#include "engine/render/texture_resource.h"
+
+namespace primmodel {
+
+constexpr const char* kTexture = "effect\\tex\\prims";
+
+using particletest::RecordingBatch;
+using PM = cParticleGeneratorPrimModel;
+using S = PrimModelSettings;
+
+struct Vertex {
+    float x, y, z;
+    uint32_t colour;
+    int16_t u, v;
+    uint16_t tag;
+    int16_t size;
+    uint8_t normal[3];
+    uint8_t extra;
+    uint8_t tangent[3];
+    uint8_t variation;
+};
+static_assert(sizeof(Vertex) == 32);
+
+struct Recipe {
+    uint32_t format = 0, variant = 0, ringAxis = 2, viewFade = 0;
+    uint16_t divisions = 8, first = 0, last = 7, rows = 2, firstRow = 0, lastRow = 1;
+    uint16_t repeatU = 0, repeatV = 0;
+    float shape[4] = {1.0f, 2.0f, 0.0f, 1.0f};
+    float scale[3] = {1.0f, 1.0f, 1.0f};
+    bool edgeFade = false;
+    uint16_t gradient = 0, fadeStart = 0;
+    uint32_t colourA = 0xFF204080, colourB = 0x80C0E0F0;
+    float fadeAngles[4] = {0.5f, 1.0f, 0.0f, 1.0f};
+    uint8_t flags = 0;  // bit 0: the faded format, with a distance fade
+    float fadeNear = 10.0f, fadeFar = 20.0f;
+    uint8_t facing = 0;
+    uint8_t cameraMode = 0;  // bits 20 and 21 of the word at 0x174
+    bool fountain = false;
+    uint32_t seed = 0;
+    uint16_t budget = 4;
+};
+
+std::vector<uint8_t> primList(const Recipe& s) {
+    EffectListBuilder b(1, 1);
+    const uint32_t joint = b.setJoint(0);
+    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
+    b.setF32(joint + 0x3c, 1.0f);
+    const uint32_t main = b.addMainBlock();
+    const uint32_t particle = b.addBlock(PM::kParamBytes);
+    const uint32_t colour = b.addBlock(0x40);
+    const uint32_t motion = b.addBlock(0x80);
+    b.setU32(0, main << 8);
+    b.setU32(4, particle << 8 | 6);
+    b.setU32(8, colour << 8 | (s.fountain ? 1u << 4 : 0));
+    b.setU32(12, motion << 8 | (s.fountain ? MOVE_ACCEL : MOVE_FOLLOW));
+    if (s.fountain) {
+        b.at(particle)[1] = 16;
+        b.at(main + 0x0F)[0] = 1;
+        b.setU32(main + 0x10, s.seed);
+        b.setU16(main + 0x48, 1);
+        b.setU16(main + 0x50, 1);
+        b.setU16(main + 0x54, 3);
+        b.setU16(colour + 0x00, 1);
+        b.setU16(colour + 0x04, 400);
+        b.setU16(colour + 0x08, 4);
+        b.at(motion)[0x05] = 4;
+        b.setF32(motion + 0x10, -1.15f);
+        b.setF32(motion + 0x14, 0.3f);
+        b.setF32(motion + 0x1C, 6.2831853f);
+        b.setF32(motion + 0x28, 0.3f);
+        b.setF32(motion + 0x2C, 0.1f);
+        b.setF32(motion + 0x30, 0.01f);
+        b.setF32(particle + PM::kParamRotationRate + 16, 0.05f);
+        b.setF32(particle + PM::kParamRotationRate + 20, 0.1f);
+        b.setF32(particle + PM::kParamDamping, 1.0f);
+        b.setF32(particle + PM::kParamShape + 4, 0.5f);  // radius A range
+        b.setF32(particle + PM::kParamShape + 0x10, 0.01f);  // radius A rate
+    }
+    b.setU16(main + 0x0C, s.budget);
+    b.setU32(main + 0x08, 4);
+    b.setF32(main + 0x40, 1.0f);
+    b.setTexturedPaths(particle, kTexture);
+    uint8_t* p = b.at(particle);
+    p[0] = 1;
+    p[PM::kParamFlags] = s.flags;
+    if (s.edgeFade) b.setU32(particle + 0x08, 1u << 19);
+    b.setU32(particle + PM::kParamVertexTag, 0x1234ABCD);
+    b.setF32(particle + 0x20, 1.0f);  // size 1.0
+    b.setF32(particle + 0x28, 1.0f);  // scale 1.0
+    b.setU32(particle + PM::kParamColours, s.colourA);
+    b.setU32(particle + PM::kParamColours + 4, s.colourA);
+    b.setU32(particle + PM::kParamSecondColours, s.colourB);
+    b.setU32(particle + PM::kParamSecondColours + 4, s.colourB);
+    b.setU32(particle + PM::kParamModelWord,
+             s.format | s.ringAxis << 4 | 6u << 12 | uint32_t(s.facing) << 24 | s.viewFade << 28);
+    b.at(particle + PM::kParamGradient)[0] |= uint8_t(s.gradient & 0xF);  // beside the model word's nibbles
+    b.setU16(particle + PM::kParamFadeStart, s.fadeStart);
+    p[PM::kParamVariant] = uint8_t(s.variant);
+    p[S::kParamCameraMode + 2] |= uint8_t(s.cameraMode << 4);
+    b.setU16(particle + S::kParamDivisions, s.divisions);
+    b.setU16(particle + S::kParamFirstColumn, s.first);
+    b.setU16(particle + S::kParamLastColumn, s.last);
+    b.setU16(particle + S::kParamRows, s.rows);
+    b.setU16(particle + S::kParamFirstRow, s.firstRow);
+    b.setU16(particle + S::kParamLastRow, s.lastRow);
+    b.setU16(particle + S::kParamUvRepeatU, s.repeatU);
+    b.setU16(particle + S::kParamUvRepeatV, s.repeatV);
+    for (uint32_t i = 0; i < 4; ++i) b.setF32(particle + S::kParamViewFade + 4 * i, s.fadeAngles[i]);
+    for (uint32_t i = 0; i < 3; ++i) b.setF32(particle + PM::kParamScale + 8 * i, s.scale[i]);
+    const uint32_t shapeAt[4] = {0x1F0, 0x1F8, 0x210, 0x218};
+    for (uint32_t i = 0; i < 4; ++i) b.setF32(particle + shapeAt[i], s.shape[i]);
+    if (s.flags & 1) {
+        const uint32_t record = b.addBlock(0x30);
+        b.setU16(particle + PM::kParamDirectionAngles, uint16_t(record - particle));
+        b.setU32(record, 0x20000000);
+        b.setF32(record + 0x18, s.fadeNear);
+        b.setF32(record + 0x1C, s.fadeFar);
+    }
+    return b.build();
+}
+
+uint64_t hashBytes(uint64_t h, const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+    return h;
+}
+
+struct PrimModels : ::testing::Test {
+    effecttest::StubResources resources;
+    sEffect effects;
+    RecordingBatch rec;
+    std::vector<rEffectList*> lists;
+    std::unique_ptr<uEffect> owner;
+    Recipe recipe;
+    std::vector<uint8_t> scratch = std::vector<uint8_t>(0x10000, 0);
+
+    PrimModels() {
+        effects.setTempBuffSize(0x10000);
+        resources.provide(&rTexture::DTI, kTexture);
+        camera({0.0f, 0.0f, -100.0f, 0.0f});
+    }
+    ~PrimModels() override {
+        owner.reset();
+        for (rEffectList* l : lists) l->release();
+    }
+    void camera(const JxVector3& eye) {
+        JxMatrix44 view, proj;
+        simpletest::cameraMatrices(eye, {0.0f, 0.0f, 0.0f, 0.0f}, view, proj);
+        rec.context.draw.setCamera(view, proj, JxRect{0, 0, 256, 256}, 1000.0f);
+    }
+    PM* play() {
+        rEffectList* list = effecttest::loadList(primList(recipe));
+        EXPECT_NE(list, nullptr);
+        if (!list) return nullptr;
+        lists.push_back(list);
+        owner = std::make_unique<uEffect>();
+        owner->setStateNibble(4, 8);
+        owner->setStateNibble(8, 2);
+        owner->setState(cUnit::kStateActive);
+        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        if (!owner->isReady()) return nullptr;
+        return dynamic_cast<PM*>(owner->getGenerators());
+    }
+    Particle* emit(PM* g, const JxVector3& at = {0.0f, 0.0f, 0.0f, 0.0f}) {
+        Particle* p = g->allocParticle(0);
+        EXPECT_NE(p, nullptr);
+        if (!p) return nullptr;
+        p->pos[0] = p->pos[1] = at;
+        EmitContext c;
+        EXPECT_TRUE(g->initParticle(p, &c));
+        p->pos[0] = p->pos[1] = at;
+        return p;
+    }
+    std::vector<PrimTag> draw(PM* g, uint32_t alpha = 256) {
+        rec.prim.system.beginFrameFor(1);
+        rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+        g->mLerp = 1.0f;
+        g->mLerp256 = 256;
+        g->draw(&rec.context.draw, alpha, scratch.data());
+        return rec.tags();
+    }
+    std::vector<Vertex> vertices(const PrimTag& tag) {
+        const uint8_t* start = rec.prim.system.getVertexManager()->getStart() + tag.vertices;
+        std::vector<Vertex> out(tag.vertexCount);
+        std::memcpy(out.data(), start, out.size() * sizeof(Vertex));
+        return out;
+    }
+    std::vector<Vertex> allVertices(const std::vector<PrimTag>& tags) {
+        std::vector<Vertex> out;
+        for (const PrimTag& t : tags)
+            for (const Vertex& v : vertices(t)) out.push_back(v);
+        return out;
+    }
+};
+
+// Components of a point across the ring axis (sine, cosine) and along it, as the axis places them.
+struct AxisFrame {
+    float sine, cosine, axial;
+};
+AxisFrame frameOf(uint32_t axis, const Vertex& v) {
+    if (axis == 0) return {v.z, v.y, v.x};
+    if (axis == 1) return {v.x, v.z, v.y};
+    return {v.y, v.x, v.z};
+}
+float radial(const AxisFrame& f) { return std::sqrt(f.sine * f.sine + f.cosine * f.cosine); }
+uint32_t alphaOf(const Vertex& v) { return v.colour >> 24; }
+
+// ---- shapes ------------------------------------------------------------------------------------
+
+TEST_F(PrimModels, RingBandPointsLieOnTheirCirclesForEveryAxis) {
+    for (const uint32_t axis : {0u, 1u, 2u}) {
+        SCOPED_TRACE(axis);
+        recipe = {};
+        recipe.ringAxis = axis;
+        recipe.divisions = 16;
+        recipe.last = 15;
+        recipe.rows = 4;
+        recipe.lastRow = 3;
+        recipe.shape[0] = 3.0f;  // radius A
+        recipe.shape[1] = 5.0f;  // radius B
+        recipe.shape[2] = 1.0f;  // offset A
+        recipe.shape[3] = 2.0f;  // offset B
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        emit(g);
+        const std::vector<PrimTag> tags = draw(g);
+        ASSERT_EQ(tags.size(), 16u * 4u);  // columns x rows
+        for (const PrimTag& t : tags) {
+            ASSERT_EQ(t.vertexCount, 4u);
+            for (const Vertex& v : vertices(t)) {
+                const AxisFrame f = frameOf(axis, v);
+                // Row k lies (k / R) of the way from ring A to ring B: radius and offset together.
+                const float s = f.axial - 1.0f;
+                EXPECT_GE(s, -1e-5f);
+                EXPECT_LE(s, 1.0f + 1e-5f);
+                EXPECT_NEAR(radial(f), 3.0f + 2.0f * s, 1e-4f);
+            }
+        }
+        // The first row's upper corners are on ring A, the last row's lower corners on ring B.
+        const std::vector<Vertex> first = vertices(tags[0]);
+        EXPECT_NEAR(radial(frameOf(axis, first[0])), 3.0f, 1e-5f);
+        EXPECT_NEAR(frameOf(axis, first[0]).axial, 1.0f, 1e-6f);
+        const std::vector<Vertex> last = vertices(tags[3]);
+        EXPECT_NEAR(radial(frameOf(axis, last[3])), 5.0f, 1e-5f);
+        EXPECT_NEAR(frameOf(axis, last[3]).axial, 2.0f, 1e-6f);
+    }
+}
+
+TEST_F(PrimModels, AClosedRingEndsOnItsFirstPointAndAPartialArcCoversItsColumns) {
+    recipe.divisions = 8;
+    recipe.last = 7;
+    recipe.rows = 1;
+    recipe.lastRow = 0;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 8u);
+    const Vertex a = vertices(tags.front())[0], b = vertices(tags.back())[1];
+    EXPECT_EQ(a.x, b.x);
+    EXPECT_EQ(a.y, b.y);
+    // Point i sits (first + i - D / 2) / D of a turn from angle index 0 (the cosine axis).
+    recipe.first = 2;
+    recipe.last = 3;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    tags = draw(g);
+    ASSERT_EQ(tags.size(), 2u);
+    const Vertex c = vertices(tags[0])[0];
+    const float turn = std::atan2(c.y, c.x) / 6.2831853f;
+    EXPECT_NEAR(turn, (2.0f - 4.0f) / 8.0f, 1e-4f);
+}
+
+TEST_F(PrimModels, SpheroidVerticesLieOnTheEllipsoid) {
+    for (const uint32_t axis : {0u, 1u, 2u}) {
+        SCOPED_TRACE(axis);
+        recipe = {};
+        recipe.format = 2;
+        recipe.ringAxis = axis;
+        recipe.divisions = 16;
+        recipe.last = 15;
+        recipe.rows = 8;
+        recipe.lastRow = 7;
+        recipe.shape[0] = 4.0f;  // equatorial radius
+        recipe.shape[1] = 99.0f; // not read
+        recipe.shape[2] = 2.0f;  // polar half-axis
+        recipe.shape[3] = 1.0f;  // centre along the axis
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        emit(g);
+        const std::vector<PrimTag> tags = draw(g);
+        ASSERT_EQ(tags.size(), 16u * 8u);
+        uint32_t triangles = 0;
+        for (const PrimTag& t : tags) {
+            triangles += t.vertexCount == 3;
+            for (const Vertex& v : vertices(t)) {
+                const AxisFrame f = frameOf(axis, v);
+                const float r = radial(f) / 4.0f, h = (f.axial - 1.0f) / 2.0f;
+                EXPECT_NEAR(r * r + h * h, 1.0f, 1e-5f);
+            }
+        }
+        EXPECT_EQ(triangles, 2u * 16u);  // one fan at each pole
+    }
+}
+
+TEST_F(PrimModels, PanelCornersLieOnTheTrapezoid) {
+    recipe.format = 4;
+    recipe.ringAxis = 1;  // width along x, offset along y
+    recipe.divisions = 4;
+    recipe.last = 3;
+    recipe.rows = 2;
+    recipe.lastRow = 1;
+    recipe.shape[0] = 2.0f;   // width A
+    recipe.shape[1] = 6.0f;   // width B
+    recipe.shape[2] = -1.0f;  // offset A
+    recipe.shape[3] = 3.0f;   // offset B
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g, {10.0f, 20.0f, 30.0f, 0.0f});
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 4u * 2u);
+    float minA = 1e9f, maxA = -1e9f, minB = 1e9f, maxB = -1e9f;
+    for (const Vertex& v : allVertices(tags)) {
+        EXPECT_NEAR(v.z, 30.0f, 1e-6f);  // flat
+        const float y = v.y - 20.0f, x = v.x - 10.0f;
+        const float s = (y + 1.0f) / 4.0f;  // 0 on edge A, 1 on edge B
+        EXPECT_GE(s, -1e-5f);
+        EXPECT_LE(s, 1.0f + 1e-5f);
+        // Inside the trapezoid: the half width grows from 1 to 3.
+        EXPECT_LE(std::fabs(x), 1.0f + 2.0f * s + 1e-5f);
+        if (std::fabs(s) < 1e-6f) minA = std::min(minA, x), maxA = std::max(maxA, x);
+        if (std::fabs(s - 1.0f) < 1e-6f) minB = std::min(minB, x), maxB = std::max(maxB, x);
+    }
+    EXPECT_NEAR(minA, -1.0f, 1e-5f);
+    EXPECT_NEAR(maxA, 1.0f, 1e-5f);
+    EXPECT_NEAR(minB, -3.0f, 1e-5f);
+    EXPECT_NEAR(maxB, 3.0f, 1e-5f);
+}
+
+// ---- colours and fades -------------------------------------------------------------------------
+
+TEST_F(PrimModels, FadeTypeOneRunsFromTheFirstColourAtTheTopPoleToTheSecondAtTheBottom) {
+    recipe.format = 2;
+    recipe.rows = 4;
+    recipe.lastRow = 3;
+    recipe.gradient = 1;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 8u * 4u);
+    EXPECT_EQ(vertices(tags.front())[1].colour, recipe.colourA);  // the top pole (c1, second)
+    EXPECT_EQ(vertices(tags.back())[2].colour, recipe.colourB);   // the bottom pole (c2, third)
+    // Without a gradient the second colour is never used.
+    recipe.gradient = 0;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    for (const Vertex& v : allVertices(draw(g))) EXPECT_EQ(v.colour, recipe.colourA);
+}
+
+TEST_F(PrimModels, ASinglePanelFaceWithEdgeFadeKeepsOnlyItsLastCornerAndTurns) {
+    recipe.format = 4;
+    recipe.divisions = 1;
+    recipe.last = 0;
+    recipe.rows = 1;
+    recipe.lastRow = 0;
+    recipe.edgeFade = true;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 1u);
+    const std::vector<Vertex> v = vertices(tags[0]);
+    // Written c1, c3, c0, c2: only c3 keeps its alpha.
+    EXPECT_EQ(alphaOf(v[0]), 0u);
+    EXPECT_EQ(alphaOf(v[1]), 0xFFu);
+    EXPECT_EQ(alphaOf(v[2]), 0u);
+    EXPECT_EQ(alphaOf(v[3]), 0u);
+    EXPECT_EQ(v[1].colour & 0xFFFFFF, recipe.colourA & 0xFFFFFF);
+}
+
+TEST_F(PrimModels, AClosedRingWithOneRowFadesOnlyItsFirstRowEdge) {
+    recipe.rows = 1;
+    recipe.lastRow = 0;
+    recipe.edgeFade = true;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 8u);
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const std::vector<Vertex> v = vertices(tags[i]);
+        // The first and last faces are written c1, c3, c0, c2.
+        const bool turned = i == 0 || i == tags.size() - 1;
+        const uint32_t top[2] = {turned ? 2u : 0u, turned ? 0u : 1u};     // c0, c1
+        const uint32_t bottom[2] = {turned ? 3u : 2u, turned ? 1u : 3u};  // c2, c3
+        EXPECT_EQ(alphaOf(v[top[0]]), 0u) << i;
+        EXPECT_EQ(alphaOf(v[top[1]]), 0u) << i;
+        EXPECT_EQ(alphaOf(v[bottom[0]]), 0xFFu) << i;
+        EXPECT_EQ(alphaOf(v[bottom[1]]), 0xFFu) << i;
+    }
+}
+
+TEST_F(PrimModels, ADomeWithEdgeFadeClearsItsLastBandsLowerCornersAndKeepsThePole) {
+    recipe.format = 2;
+    recipe.rows = 6;
+    recipe.lastRow = 2;  // the top half
+    recipe.edgeFade = true;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 8u * 3u);
+    for (uint32_t j = 0; j < 8; ++j) {
+        const std::vector<Vertex> fan = vertices(tags[j]);
+        ASSERT_EQ(fan.size(), 3u);
+        for (const Vertex& v : fan) EXPECT_EQ(alphaOf(v), 0xFFu);
+        const std::vector<Vertex> band = vertices(tags[16 + j]);
+        ASSERT_EQ(band.size(), 4u);
+        // The first column's face of the last stack is written c1, c3, c0, c2.
+        const uint32_t c0 = j == 0 ? 2 : 0, c1 = j == 0 ? 0 : 1, c2 = j == 0 ? 3 : 2, c3 = j == 0 ? 1 : 3;
+        EXPECT_EQ(alphaOf(band[c2]), 0u);
+        EXPECT_EQ(alphaOf(band[c3]), 0u);
+        EXPECT_EQ(alphaOf(band[c0]), 0xFFu);
+        EXPECT_EQ(alphaOf(band[c1]), 0xFFu);
+    }
+}
+
+TEST_F(PrimModels, ViewFadeFactorsStayWithinTheirRangeWhateverTheEase) {
+    S s;
+    s.mPrimFlags = 0;
+    s.mViewFadeAngle0 = 0.0f;
+    s.mViewFadeAngle1 = 3.1415927f;
+    const JxVector3 eye{0.0f, 0.0f, 10.0f, 0.0f}, at{0.0f, 0.0f, 0.0f, 0.0f};
+    const JxVector3 tilted = {0.0f, std::sin(1.0f), std::cos(1.0f), 0.0f};  // 1 radian off the eye line
+    struct Case {
+        float a, b;
+        uint32_t flags;
+        int32_t expected;
+    } cases[] = {
+        {2.0f, 2.0f, 0, 256},   // the curve overshoots 1 there: held at 256
+        {-2.0f, -2.0f, 0, 0},   // and undershoots 0: held at 0
+        {-2.0f, -2.0f, 4, 256}, // inverted from below 0
+    };
+    for (const Case& c : cases) {
+        s.mPrimFlags = c.flags << 28;
+        s.mViewFadeEaseA = c.a;
+        s.mViewFadeEaseB = c.b;
+        const int32_t f = primViewFadeFactor(s, at, tilted, eye);
+        EXPECT_EQ(f, c.expected) << c.a << " " << c.flags;
+    }
+    // Equal angles: 256 up to the angle, 0 above it.
+    s.mPrimFlags = 0;
+    s.mViewFadeAngle0 = s.mViewFadeAngle1 = 0.5f;
+    EXPECT_EQ(primViewFadeFactor(s, at, {0.0f, 0.0f, 1.0f, 0.0f}, eye), 256);
+    EXPECT_EQ(primViewFadeFactor(s, at, tilted, eye), 0);
+}
+
+TEST_F(PrimModels, AViewFadedSpheroidNeverWrapsItsAlpha) {
+    recipe.format = 2;
+    recipe.viewFade = 1;
+    recipe.rows = 6;
+    recipe.lastRow = 5;
+    recipe.divisions = 12;
+    recipe.last = 11;
+    recipe.shape[0] = recipe.shape[2] = 10.0f;
+    recipe.shape[3] = 0.0f;
+    // An ease that rises past 1 between the angles (to 1.66 at t = 2 - sqrt 2).
+    recipe.fadeAngles[0] = 0.0f;
+    recipe.fadeAngles[1] = 1.5707964f;
+    recipe.fadeAngles[2] = 2.0f;
+    recipe.fadeAngles[3] = 2.0f;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const JxVector3 eye{0.0f, 0.0f, -100.0f, 0.0f};
+    uint32_t over = 0;
+    for (const Vertex& v : allVertices(draw(g))) {
+        // The unit sphere's normal is the point itself; the eye looks along +z.
+        const float nx = v.x / 10.0f, ny = v.y / 10.0f, nz = v.z / 10.0f;
+        float dx = eye.x - v.x, dy = eye.y - v.y, dz = eye.z - v.z;
+        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        dx /= d, dy /= d, dz /= d;
+        const float angle = std::acos(std::min(1.0f, std::fabs(dx * nx + dy * ny + dz * nz)));
+        const float t = (1.5707964f - angle) / 1.5707964f;
+        const float e = t * t * t - 6.0f * t * t + 6.0f * t;
+        if (angle > 0.0f && angle < 1.5707964f && e > 1.001f) {
+            ++over;
+            EXPECT_EQ(alphaOf(v), 0xFFu) << angle;
+        }
+    }
+    EXPECT_GT(over, 8u);
+}
+
+// ---- textures ----------------------------------------------------------------------------------
+
+TEST_F(PrimModels, UvRectanglesAreTheUnitSquareOrMirroredAndTurnedByThePatternFlags) {
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    Particle* p = emit(g);
+    float r[8];
+    EXPECT_FALSE(g->calcUvRect(p, r));
+    const float unit[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(r[i], unit[i]) << i;
+    PM::bodyOf(p)->patternFlags = 0x100 | 0x200 | 0x1000;
+    EXPECT_TRUE(g->calcUvRect(p, r));
+    // Mirrored: ua = 1, ub = 0, va = 1, vb = 0; turned: (ub, va), (ub, vb), (ua, va), (ua, vb).
+    const float turned[8] = {0, 1, 0, 0, 1, 1, 1, 0};
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(r[i], turned[i]) << i;
+}
+
+TEST_F(PrimModels, RepeatedRingTexturesFollowTheAbsoluteColumn) {
+    recipe.format = 1;
+    recipe.repeatU = 1;
+    recipe.first = 3;
+    recipe.last = 4;
+    recipe.rows = 1;
+    recipe.lastRow = 0;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 2u);
+    // Column 3 is the second half of a repeat, column 4 the first.
+    const std::vector<Vertex> a = vertices(tags[0]), b = vertices(tags[1]);
+    EXPECT_EQ(a[0].u, 2048);
+    EXPECT_EQ(a[1].u, 4096);
+    EXPECT_EQ(b[0].u, 0);
+    EXPECT_EQ(b[1].u, 2048);
+    EXPECT_EQ(a[0].v, 0);
+    EXPECT_EQ(a[2].v, 4096);
+    // The textured formats carry the batch's material slot; bits 2-4 are clear, 0-1 set.
+    EXPECT_EQ(tags[0].header & 0x1F, 3u);
+}
+
+TEST_F(PrimModels, TexturedSpheroidPolesTakeTheMiddleOfTheirEdge) {
+    recipe.format = 3;
+    recipe.rows = 4;
+    recipe.lastRow = 3;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> tags = draw(g);
+    ASSERT_EQ(tags.size(), 8u * 4u);
+    const std::vector<Vertex> top = vertices(tags[0]);  // c2, c1 (pole), c3
+    EXPECT_EQ(top[1].u, 2048);
+    EXPECT_EQ(top[1].v, 0);  // R1.v
+    const std::vector<Vertex> band = vertices(tags[8]);
+    EXPECT_EQ(band[0].u, 0);
+    EXPECT_EQ(band[1].u, 4096);
+    EXPECT_EQ(band[2].v, 4096);
+    const std::vector<Vertex> bottom = vertices(tags.back());  // c0, c1, c2 (pole)
+    EXPECT_EQ(bottom[2].u, 2048);
+    EXPECT_EQ(bottom[2].v, 4096);  // R2.v
+}
+
+TEST_F(PrimModels, PlanarMappingShowsTheSamePictureOnBothHalvesAndAnyVariantTakesIt) {
+    for (const uint32_t variant : {1u, 2u}) {
+        SCOPED_TRACE(variant);
+        recipe = {};
+        recipe.format = 3;
+        recipe.variant = variant;
+        recipe.rows = 4;
+        recipe.lastRow = 3;
+        recipe.shape[0] = 5.0f;
+        recipe.shape[2] = 3.0f;
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        emit(g);
+        const std::vector<PrimTag> tags = draw(g);
+        ASSERT_EQ(tags.size(), 8u * 4u);
+        for (const Vertex& v : allVertices(tags)) {
+            // Seen down the axis: (x, y) / E mapped from -1..1 onto 0..1, whatever the height.
+            EXPECT_NEAR(v.u / 4096.0f, (v.y / 5.0f + 1.0f) * 0.5f, 2e-3f);
+            EXPECT_NEAR(v.v / 4096.0f, (v.x / 5.0f + 1.0f) * 0.5f, 2e-3f);
+        }
+        EXPECT_EQ(vertices(tags[0])[1].u, 2048);  // the top pole: the picture's centre
+        EXPECT_EQ(vertices(tags[0])[1].v, 2048);
+    }
+}
+
+// ---- the builder choice ------------------------------------------------------------------------
+
+TEST_F(PrimModels, ModelFormatsPastFiveAndAMissingScratchDrawNothing) {
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    EXPECT_EQ(draw(g).size(), 16u);
+    for (uint8_t format = 6; format < 16; ++format) {
+        g->mModelFormat = format;
+        EXPECT_TRUE(draw(g).empty()) << int(format);
+    }
+    g->mModelFormat = 0;
+    rec.prim.system.beginFrameFor(1);
+    rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+    g->draw(&rec.context.draw, 256, nullptr);
+    EXPECT_TRUE(rec.tags().empty());
+}
+
+TEST_F(PrimModels, FormatsFollowTheFadeFlagAndTheFadeCanHideTheWholeDraw) {
+    recipe.flags = 1;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->mVertexFormat, PM::kFormatModelsFaded);
+    emit(g);
+    camera({0.0f, 0.0f, -5.0f, 0.0f});  // within the fade's near distance
+    EXPECT_EQ(draw(g).size(), 16u);
+    camera({0.0f, 0.0f, -50.0f, 0.0f});  // past its far end
+    EXPECT_TRUE(draw(g).empty());
+    recipe.flags = 0;
+    g = play();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->mVertexFormat, PM::kFormatModels);
+}
+
+TEST_F(PrimModels, TransparentParticlesTakeNoVertexMemory) {
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    draw(g, 0);
+    EXPECT_TRUE(rec.tags().empty());
+    EXPECT_EQ(rec.batch().getVertexWindow().getUsed(), 0u);
+}
+
+TEST_F(PrimModels, AFacingTypeOfOneTurnsTheMeshByTheCameraAsItIsInEveryCameraMode) {
+    recipe.format = 4;
+    recipe.ringAxis = 1;
+    recipe.divisions = 2;
+    recipe.last = 1;
+    recipe.rows = 1;
+    recipe.lastRow = 0;
+    recipe.shape[0] = recipe.shape[1] = 4.0f;
+    recipe.shape[2] = -2.0f;
+    recipe.shape[3] = 2.0f;
+    camera({30.0f, 20.0f, -100.0f, 0.0f});  // a camera turned away from the axes
+    JxMatrix44 cam;
+    copyCameraMatrix(&cam.m[0][0], &rec.context.draw);
+    const JxVector3 at{5.0f, 6.0f, 7.0f, 0.0f};
+    // The panel's local corners, turned by the camera's rows and placed at the particle.
+    auto expected = [&](float x, float y) {
+        return JxVector3{at.x + x * cam.m[0][0] + y * cam.m[1][0], at.y + x * cam.m[0][1] + y * cam.m[1][1],
+                         at.z + x * cam.m[0][2] + y * cam.m[1][2], 0.0f};
+    };
+    for (const uint8_t mode : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+        SCOPED_TRACE(int(mode));
+        recipe.facing = 1;
+        recipe.cameraMode = mode;
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        emit(g, at);
+        const std::vector<PrimTag> tags = draw(g);
+        ASSERT_EQ(tags.size(), 2u);
+        const std::vector<Vertex> v = vertices(tags[0]);
+        // c0: s = -1/2 on edge A, c2 on edge B.
+        const JxVector3 c0 = expected(-2.0f, -2.0f), c2 = expected(-2.0f, 2.0f);
+        EXPECT_NEAR(v[0].x, c0.x, 1e-4f);
+        EXPECT_NEAR(v[0].y, c0.y, 1e-4f);
+        EXPECT_NEAR(v[0].z, c0.z, 1e-4f);
+        EXPECT_NEAR(v[2].x, c2.x, 1e-4f);
+        EXPECT_NEAR(v[2].y, c2.y, 1e-4f);
+        EXPECT_NEAR(v[2].z, c2.z, 1e-4f);
+    }
+}
+
+// ---- set-up checks and scratch -----------------------------------------------------------------
+
+TEST_F(PrimModels, GridsThatCannotBeBuiltAreRefusedAtInit) {
+    struct Case {
+        const char* name;
+        uint32_t format;
+        uint16_t divisions, rows, lastRow;
+        bool ready;
+    } cases[] = {
+        {"ring band", 0, 8, 2, 1, true},
+        {"ring band without divisions", 0, 0, 2, 1, false},
+        {"ring band without rows", 0, 8, 0, 0, false},
+        {"textured ring band without rows", 1, 8, 0, 0, false},
+        {"ring band drawn past its rows", 0, 8, 2, 5, true},
+        {"panel without divisions", 4, 0, 2, 1, false},
+        {"textured panel without rows", 5, 8, 0, 0, false},
+        {"spheroid", 2, 8, 2, 1, true},
+        {"spheroid of one stack", 2, 8, 1, 0, false},
+        {"spheroid drawn past its bottom", 2, 8, 4, 4, false},
+        {"textured spheroid without divisions", 3, 0, 4, 3, false},
+        {"no mesh of format 7", 7, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        recipe = {};
+        recipe.format = c.format;
+        recipe.divisions = c.divisions;
+        recipe.rows = c.rows;
+        recipe.lastRow = c.lastRow;
+        EXPECT_EQ(play() != nullptr, c.ready) << c.name;
+    }
+}
+
+TEST_F(PrimModels, TheScratchAskedForHoldsWhatEveryVariantWrites) {
+    struct Case {
+        uint32_t format, variant, viewFade;
+        uint16_t first, last;
+        uint32_t bytes;
+    } cases[] = {
+        {0, 0, 0, 0, 7, 16 * 18},
+        {0, 0, 1, 0, 7, 16 * 18 + 80},
+        {3, 1, 0, 0, 7, 16 * 18 + 144},
+        {3, 2, 0, 0, 7, 16 * 18 + 144},  // as variant 1: the planar rows are written
+        {3, 2, 1, 0, 7, 16 * 18 + 144 + 80},
+        {4, 0, 0, 3, 2, 0},               // an empty column range asks for nothing
+    };
+    for (const Case& c : cases) {
+        recipe = {};
+        recipe.format = c.format;
+        recipe.variant = c.variant;
+        recipe.viewFade = c.viewFade;
+        recipe.first = c.first;
+        recipe.last = c.last;
+        recipe.rows = 4;
+        recipe.lastRow = 3;
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(owner->mTempBuffRequest, c.bytes) << c.format << " " << c.variant;
+        emit(g);
+        // The draw stays within the request: a guard after it keeps its bytes.
+        std::fill(scratch.begin(), scratch.end(), uint8_t(0xA5));
+        const uint32_t guard = std::max(c.bytes, 1u);
+        draw(g);
+        for (uint32_t i = guard; i < guard + 256; ++i) ASSERT_EQ(scratch[i], 0xA5) << c.format << " " << c.variant << " " << i;
+        if (c.bytes == 0) EXPECT_TRUE(rec.tags().empty());
+    }
+}
+
+TEST_F(PrimModels, EveryVertexByteIsWrittenAndTheLitBytesHoldZeroVectors) {
+    for (const uint32_t format : {0u, 1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(format);
+        recipe = {};
+        recipe.format = format;
+        PM* g = play();
+        ASSERT_NE(g, nullptr);
+        emit(g);
+        rec.prim.system.beginFrameFor(1);
+        cPrimBufferManager* memory = rec.prim.system.getVertexManager();
+        std::memset(memory->getStart(), 0xAB, memory->getTotalSize());
+        for (const Vertex& v : allVertices(draw(g))) {
+            for (uint8_t b : v.normal) EXPECT_EQ(b, 128);
+            for (uint8_t b : v.tangent) EXPECT_EQ(b, 128);
+            EXPECT_EQ(v.extra, 128);
+            EXPECT_EQ(v.tag, 0xABCD);
+            if (format % 2 == 0) {  // untextured: no coordinates
+                EXPECT_EQ(v.u, 0);
+                EXPECT_EQ(v.v, 0);
+            }
+        }
+    }
+}
+
+// ---- the same bytes ------------------------------------------------------------------------------
+
+uint64_t drawHash(PM* g, RecordingBatch& rec, std::vector<uint8_t>& scratch, size_t* count) {
+    rec.prim.system.beginFrameFor(1);
+    rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+    g->mLerp = 0.5f;
+    g->mLerp256 = 128;
+    g->draw(&rec.context.draw, 256, scratch.data());
+    uint64_t h = 0xCBF29CE484222325ull;
+    const std::vector<PrimTag> tags = rec.tags();
+    for (const PrimTag& tag : tags) {
+        PrimTag copy = tag;
+        copy.vertices = 0;
+        copy.spare = 0;
+        h = hashBytes(h, &copy, sizeof(copy));
+        h = hashBytes(h, rec.prim.system.getVertexManager()->getStart() + tag.vertices, 32 * tag.vertexCount);
+    }
+    *count = tags.size();
+    return h;
+}
+
+TEST_F(PrimModels, ListsMovedOnFourThreadsDrawAsOnOne) {
+    std::vector<rEffectList*> sources;
+    uint32_t seed = 60;
+    for (const uint32_t format : {0u, 1u, 2u, 3u, 4u, 5u})
+        for (const uint8_t flags : {uint8_t(0), uint8_t(1)}) {
+            recipe = {};
+            recipe.format = format;
+            recipe.variant = format == 3 && flags;
+            recipe.viewFade = format < 4 ? 1 : 0;
+            recipe.fountain = true;
+            recipe.seed = seed += 7;
+            recipe.budget = 12;
+            recipe.flags = flags;
+            recipe.fadeNear = 80.0f;
+            recipe.fadeFar = 140.0f;
+            rEffectList* l = effecttest::loadList(primList(recipe));
+            ASSERT_NE(l, nullptr);
+            lists.push_back(l);
+            sources.push_back(l);
+        }
+    auto run = [&](uint32_t threads) {
+        std::vector<std::unique_ptr<uEffect>> owners;
+        for (rEffectList* l : sources) {
+            auto o = std::make_unique<uEffect>();
+            o->setState(cUnit::kStateActive);
+            o->startAt(l, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+            EXPECT_TRUE(o->isReady());
+            owners.push_back(std::move(o));
+        }
+        const uint32_t n = uint32_t(owners.size());
+        auto work = [&](uint32_t first) {
+            for (uint32_t i = first; i < n; i += threads)
+                for (int f = 0; f < 40; ++f) effecttest::runFrame(owners[i].get());
+        };
+        std::vector<std::thread> pool;
+        for (uint32_t t = 0; t < threads; ++t) pool.emplace_back(work, t);
+        for (std::thread& t : pool) t.join();
+        std::vector<uint64_t> draws;
+        for (auto& o : owners) {
+            auto* g = dynamic_cast<PM*>(o->getGenerators());
+            EXPECT_NE(g, nullptr);
+            if (!g) continue;
+            size_t count = 0;
+            draws.push_back(drawHash(g, rec, scratch, &count));
+            EXPECT_GT(count, 4u);
+        }
+        return draws;
+    };
+    const std::vector<uint64_t> one = run(1);
+    EXPECT_EQ(one.size(), 12u);
+    EXPECT_EQ(run(1), one);
+    EXPECT_EQ(run(4), one);
+}
+
+}  // namespace primmodel
