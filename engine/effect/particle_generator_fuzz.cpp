@@ -1,19 +1,18 @@
-// libFuzzer target: particle generators of any kind over one valid effect-list entry. The
-// input's first 4 bytes give the entry's kind (0-31), its sub-kind (the move word's low byte),
-// the particle budget (1-64) and the particles emitted a frame (0-7); the bytes after them are
-// laid over the entry's particle block (exclusive or: an input of zeros keeps the block as it
-// is), its first 0x70 bytes, then from 0x170 (the texture paths between stay). The block starts
-// as a plain billboard block with a draw-parameter record at 0x1C0, so the fade and GPU bits
-// reach every vertex format of the kinds the engine has; the block is long enough for the
-// prim-model kind's fields. Every list that passes the generators'
-// set-up runs 30 frames, each drawn into a recording batch with as much scratch as the
-// generators asked for, GPU formats into a recording billboard context (the line kinds into their own line
-// context, which without buffers takes nothing); then it restarts for a few frames and is
-// cleared. A lens flare's block names its texture and pattern at 0xE0 and 0xA0 as well. The
-// kinds whose blocks carry no texture paths (model 5, filter 9, light 10, hit 11) take the input over their whole
-// block from its start. The units that generators feed (lights, models, the viewports' filters)
-// come from a factory of plain taking units, and the owner is drawn on a drawn line, so the
-// feeds run too.
+// libFuzzer target: particle generators of any kind over one valid effect-list entry. The input's
+// first 4 bytes give the entry's kind (0-31), its sub-kind (the move word's low byte), the particle
+// budget (1-64) and the particles emitted a frame (0-7); the bytes after them are laid over the
+// entry's particle block (exclusive or: an input of zeros keeps the block as it is), its first 0x70
+// bytes, then from 0x170 (the texture paths between stay). The block starts as a plain billboard
+// block with a draw-parameter record at 0x1C0, so the fade and GPU bits reach every vertex format
+// of the kinds the engine has; the block is long enough for the prim-model kind's fields. Every
+// list that passes the generators' set-up runs 30 frames, each drawn into a recording batch with as
+// much scratch as the generators asked for, GPU formats into a recording billboard context (the
+// line kinds into their own line context, which without buffers takes nothing); then it restarts
+// for a few frames and is cleared. A lens flare's block names its texture and pattern at 0xE0 and
+// 0xA0 as well. The kinds whose blocks carry no texture paths (model 5, filter 9, light 10, hit 11)
+// take the input over their whole block from its start. The units that generators feed (lights,
+// models, the viewports' filters) come from a factory of plain taking units, and the owner is drawn
+// on a drawn line, so the feeds run too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
