@@ -389,6 +389,9 @@ public:
     uint32_t push(cDraw* context, const GpuParticleVertex& record) override;
     uint32_t draw(cDraw* context, uint32_t pass, int32_t count, const ParticleDrawKey* key,
                   int32_t depthPriority) override;
+    // The 16-bit indices of one draw reach this many quads' vertices; a slot holding more is
+    // drawn in runs of this many, each from its own vertex offset with the same indices.
+    static constexpr uint32_t kQuadsPerDraw = 16384;
     // The strip indices of `count` quads: 0, 1, 2, 3, 3, then v, v, v+1, v+2, v+3, v+3.
     static void writeIndices(uint16_t* out, uint32_t count);
 };

@@ -321,6 +321,43 @@ TEST_F(GpuParticleTest, BillboardDrawRecordsTheSlotsQuadsFromTheSharedBuffers) {
     EXPECT_EQ(c->getSlot(0).drawn, 0u);
 }
 
+TEST_F(GpuParticleTest, BillboardsPastWhatSixteenBitIndicesReachDrawInRunsFromTheirOwnVertices) {
+    constexpr uint32_t kRun = sGpuParticle::BillboardContext::kQuadsPerDraw;
+    constexpr uint32_t kQuads = kRun + 3;
+    build(kQuads * 128 + 4096, 6 * kQuads * 2 + 4096, kQuads * 128 + 4096, 6 * kQuads * 2 + 4096);
+    DrawContext dc;
+    Ctx* c = gpu->createBillboardContext(kQuads);
+    ASSERT_EQ(c->begin(&dc.draw), 0u);
+    for (uint32_t i = 0; i < kQuads; ++i) ASSERT_EQ(c->push(&dc.draw, vertexAt(float(i), 0, -10)), 0u);
+    const ParticleDrawKey key = keyOf(1);
+    EXPECT_EQ(c->draw(&dc.draw, 16, int32_t(kQuads), &key, 100), 0u);
+    ASSERT_EQ(dc.commandCount(), 2u);
+    const uint32_t* first = dc.command(0);
+    const uint32_t* second = dc.command(1);
+    EXPECT_EQ(cDraw::headerKind(first[0]), uint32_t(cDraw::kCmdDrawIndexed));
+    EXPECT_EQ(cDraw::headerKind(second[0]), uint32_t(cDraw::kCmdDrawIndexed));
+    EXPECT_EQ(first[5], 6 * kRun - 1);
+    EXPECT_EQ(second[5], 6u * 3 - 1);
+    EXPECT_EQ(first[6], second[6]);  // the same indices
+    const uint32_t* a = dc.streamOf(first);
+    const uint32_t* b = dc.streamOf(second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b[5], a[5] + kRun * 128);
+    // Each run's first vertex is the first quad of the run; the indices reach no further than
+    // the run's last vertex.
+    const sGpuParticle::BufferSet* set = gpu->getBufferSet();
+    const uint8_t* base = set->vertexWrite - set->vertexOffset;
+    GpuParticleVertex v;
+    std::memcpy(&v, base + a[5], sizeof v);
+    EXPECT_EQ(v.position[0], 0.0f);
+    std::memcpy(&v, base + b[5], sizeof v);
+    EXPECT_EQ(v.position[0], float(kRun));
+    const uint16_t* indices = reinterpret_cast<const uint16_t*>(set->indexWrite - set->indexOffset) + first[6];
+    EXPECT_EQ(indices[6 * kRun - 2], 4 * kRun - 1);
+    EXPECT_EQ(c->getSlot(0).drawn, kQuads);
+}
+
 TEST_F(GpuParticleTest, DrawAnswersForEmptyUnbegunAndSwitchedOffSlots) {
     build();
     DrawContext dc;
