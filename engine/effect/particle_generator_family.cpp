@@ -25,7 +25,7 @@ JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLitePolyline, cParticleGeneratorPolyl
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorHit, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLight, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorFilter, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorMassBillboard, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorMassBillboard, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLensFlare, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPrimModel, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorModel, cParticleGenerator, 0);

@@ -26,6 +26,7 @@
 #include "engine/effect/particle_force.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_light_shaft.h"
+#include "engine/effect/particle_mass_billboard.h"
 #include "engine/effect/particle_point.h"
 #include "engine/effect/particle_polygon.h"
 #include "engine/effect/particle_trail.h"
@@ -44,7 +45,6 @@ JX_PENDING_GENERATOR(cParticleGeneratorPolyline, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorLitePolyline, cParticleGeneratorPolyline)
 JX_PENDING_GENERATOR(cParticleGeneratorHit, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorLight, cParticleGenerator)
-JX_PENDING_GENERATOR(cParticleGeneratorMassBillboard, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorLensFlare, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorPrimModel, cParticleGenerator)
 JX_PENDING_GENERATOR(cParticleGeneratorModel, cParticleGenerator)

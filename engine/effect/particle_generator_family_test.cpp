@@ -35,7 +35,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {5, 0, "cParticleGeneratorModel", false},
         {6, 0, "cParticleGeneratorPrimModel", false},
         {7, 0, "cParticleGeneratorLensFlare", false},
-        {8, 0, "cParticleGeneratorMassBillboard", false},
+        {8, 0, "cParticleGeneratorMassBillboard", true},
         {9, 0, "cParticleGeneratorFilter", false},
         {10, 0, "cParticleGeneratorLight", false},
         {11, 0, "cParticleGeneratorHit", false},
@@ -144,7 +144,8 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorForce::DTI || record == &cParticleGeneratorAdhesion::DTI ||
                            record == &cParticleGeneratorPoint::DTI || record == &cParticleGeneratorLightShaft::DTI ||
                            record == &cParticleGeneratorClothPolygon::DTI ||
-                           record == &cParticleGeneratorBillboardStrip::DTI;
+                           record == &cParticleGeneratorBillboardStrip::DTI ||
+                           record == &cParticleGeneratorMassBillboard::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
@@ -155,8 +156,8 @@ TEST(GeneratorFamily, AListNamingAKindNotBuiltIsRefusedWhole) {
     effecttest::StubResources resources;
     sEffect effects;
     EffectListBuilder b(1, 1);
-    const particletest::QuadEntryBlocks k = particletest::addQuadEntry(b, 8, 0, MOVE_FOLLOW);
-    b.setU32(4, k.particle << 8 | 8);  // an entry of kind 8, not built
+    const particletest::QuadEntryBlocks k = particletest::addQuadEntry(b, 7, 0, MOVE_FOLLOW);
+    b.setU32(4, k.particle << 8 | 7);  // an entry of kind 7, not built
     rEffectList* list = effecttest::loadList(b.build());
     ASSERT_NE(list, nullptr);
     auto owner = std::make_unique<uEffect>();
