@@ -304,6 +304,9 @@ public:
         uint32_t indexOffset = 0;
         uint8_t* tempVertices = nullptr;
         uint32_t tempVertexSize = 0;
+        // The pushes write straight into the slot's shared space (billboards), not the
+        // temporary block that the draw copies from.
+        bool direct = false;
         uint8_t* tempIndices = nullptr;
         uint32_t tempIndexSize = 0;
         float toneA = 0.0f;
@@ -324,6 +327,8 @@ public:
     virtual uint32_t begin(cDraw* context);
     // Slot 2: one 32-byte record.
     virtual uint32_t push(cDraw* context, const GpuParticleVertex& record);
+    // `n` records pushed in order, as push takes them one by one; the number taken.
+    virtual uint32_t pushRecords(cDraw* context, const GpuParticleVertex* records, uint32_t n);
     // Slot 3: records the slot's draw call.
     virtual uint32_t draw(cDraw* context, uint32_t pass, int32_t count, const ParticleDrawKey* key,
                           int32_t depthPriority) = 0;
@@ -387,6 +392,7 @@ public:
     BillboardContext(uint32_t capacity, uint32_t tag);
     uint32_t begin(cDraw* context) override;
     uint32_t push(cDraw* context, const GpuParticleVertex& record) override;
+    uint32_t pushRecords(cDraw* context, const GpuParticleVertex* records, uint32_t n) override;
     uint32_t draw(cDraw* context, uint32_t pass, int32_t count, const ParticleDrawKey* key,
                   int32_t depthPriority) override;
     // The 16-bit indices of one draw reach this many quads' vertices; a slot holding more is

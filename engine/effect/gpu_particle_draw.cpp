@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "engine/effect/gpu_particle.h"
 #include "engine/render/buffer.h"
@@ -254,7 +255,10 @@ bool recordShared(cDraw& context, const sGpuParticle::Context::DrawSlot& s, uint
                   uint32_t indexBytes, bool indexed, uint32_t drawCount, uint32_t quads) {
     sGpuParticle& system = *sGpuParticle::getInstance();
     constexpr uint32_t kRun = sGpuParticle::BillboardContext::kQuadsPerDraw;
-    if (s.vertexPointer && s.tempVertices) std::memcpy(s.vertexPointer, s.tempVertices, vertexBytes);
+    if (s.direct)
+        _mm_sfence();  // the streamed quads are in memory before the device reads them
+    else if (s.vertexPointer && s.tempVertices)
+        std::memcpy(s.vertexPointer, s.tempVertices, vertexBytes);
     if (quads > kRun) indexBytes = (6 * kRun - 1) * 2;
     if (indexed && s.indexPointer && s.tempIndices) std::memcpy(s.indexPointer, s.tempIndices, indexBytes);
     for (uint32_t done = 0;;) {
@@ -279,7 +283,8 @@ uint32_t sGpuParticle::Context::drawShared(cDraw* context, uint32_t pass, DrawSl
                                           uint32_t vertexBytes, uint32_t indexBytes, bool indexed, uint32_t drawCount,
                                           uint32_t drawn) {
     const DrawSetup setup{kind.layout, kind.primitive, kind.switch2332, kind.switch2358, kParticleShader};
-    if (!setupDraw(context, pass, key, depthPriority, reinterpret_cast<const float*>(s.tempVertices), setup))
+    const uint8_t* assembled = s.direct ? s.vertexPointer : s.tempVertices;
+    if (!setupDraw(context, pass, key, depthPriority, reinterpret_cast<const float*>(assembled), setup))
         return kRefused;
     bindSharedState(*context, s, kind, key);
     applyTone(context, s, key.flags, kind.toneB);
@@ -291,6 +296,7 @@ uint32_t sGpuParticle::Context::drawShared(cDraw* context, uint32_t pass, DrawSl
     s.drawn += drawn;
     s.count = 0;
     s.vertexPointer = s.indexPointer = nullptr;
+    s.direct = false;
     s.state = kIdle;
     return kOk;
 }

@@ -358,6 +358,33 @@ TEST_F(GpuParticleTest, BillboardsPastWhatSixteenBitIndicesReachDrawInRunsFromTh
     EXPECT_EQ(c->getSlot(0).drawn, kQuads);
 }
 
+TEST_F(GpuParticleTest, BillboardRunsOfRecordsWriteTheQuadsSinglePushesWriteUpToTheCapacity) {
+    build();
+    DrawContext one, run;
+    Ctx* single = gpu->createBillboardContext(5);
+    Ctx* batched = gpu->createBillboardContext(5);
+    ASSERT_EQ(single->begin(&one.draw), 0u);
+    ASSERT_EQ(batched->begin(&run.draw), 0u);
+    std::vector<GpuParticleVertex> records;
+    for (uint32_t i = 0; i < 7; ++i) records.push_back(vertexAt(float(i), float(2 * i), -5.0f, 0xFF000000u | i));
+    uint32_t taken = 0;
+    for (const GpuParticleVertex& r : records) taken += single->push(&one.draw, r) == 0 ? 1 : 0;
+    EXPECT_EQ(taken, 5u);
+    EXPECT_EQ(batched->pushRecords(&run.draw, records.data(), 3), 3u);
+    EXPECT_EQ(batched->pushRecords(&run.draw, records.data() + 3, 4), 2u);  // two of four fit
+    const Ctx::DrawSlot& a = single->getSlot(0);
+    const Ctx::DrawSlot& b = batched->getSlot(0);
+    ASSERT_EQ(a.count, 5u);
+    ASSERT_EQ(b.count, 5u);
+    ASSERT_TRUE(a.direct);
+    ASSERT_TRUE(b.direct);
+    EXPECT_EQ(std::memcmp(a.vertexPointer, b.vertexPointer, 5 * 128), 0);
+    // A slot that is not begun takes none.
+    Ctx* idle = gpu->createBillboardContext(5);
+    EXPECT_EQ(idle->pushRecords(&run.draw, records.data(), 2), 0u);
+    EXPECT_EQ(idle->getSlot(0).count, 0u);
+}
+
 TEST_F(GpuParticleTest, DrawAnswersForEmptyUnbegunAndSwitchedOffSlots) {
     build();
     DrawContext dc;
@@ -477,7 +504,8 @@ TEST_F(GpuParticleTest, JobThreadsFillTheirOwnSlotsWithTheSameBytesAsOneThread) 
     };
     auto slotBytes = [](const Ctx* c, uint32_t slot) {
         const Ctx::DrawSlot& s = c->getSlot(slot);
-        return std::vector<uint8_t>(s.tempVertices, s.tempVertices + s.count * 128);
+        const uint8_t* at = s.direct ? s.vertexPointer : s.tempVertices;
+        return std::vector<uint8_t>(at, at + s.count * 128);
     };
     // One thread, one slot after another.
     DrawContext single;

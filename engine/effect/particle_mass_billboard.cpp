@@ -187,6 +187,10 @@ void cParticleGeneratorMassBillboard::pushParticles(cDraw* context, uint32_t alp
     const bool perParticle = fade && (fade->flags & kMassFadeEachParticle);
     const uint32_t sharedFactor = fade ? fadeFactor(context, *fade, alpha, &eye) : alpha;
 
+    // Records go to the context in runs, in the order of the particles.
+    constexpr uint32_t kRun = 64;
+    GpuParticleVertex run[kRun];
+    uint32_t queued = 0;
     uint32_t pushed = 0;
     bool begun = false;
     Particle* first = getActiveHead();
@@ -206,9 +210,14 @@ void cParticleGeneratorMassBillboard::pushParticles(cDraw* context, uint32_t alp
             if (gpu->begin(context) != 0) return;
             begun = true;
         }
-        gpu->push(context, makeRecord(p, colour));
+        run[queued++] = makeRecord(p, colour);
+        if (queued == kRun) {
+            gpu->pushRecords(context, run, queued);
+            queued = 0;
+        }
         ++pushed;  // counted whether or not the context took it: its draw holds it to what it has
     }
+    if (queued) gpu->pushRecords(context, run, queued);
     if (fade && pushed == 0) return;
     submitGpuBillboards(context, pushed);
 }
