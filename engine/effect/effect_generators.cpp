@@ -72,7 +72,9 @@ cParticleManager* uEffect::newGenerator(uint32_t kind, uint32_t subKind) {
     if (kind >= kKindCount) return nullptr;
     // The trail's record is named here, so that every program creating generators links it.
     if (kind == 26) return static_cast<cParticleManager*>(cParticleGeneratorTrail::DTI.newInstance());
-    return createByName(kGeneratorClass[kind][subKind >= 16 ? 1 : 0], &cParticleGenerator::DTI);
+    // The node kinds derive from the manager itself.
+    return createByName(kGeneratorClass[kind][subKind >= 16 ? 1 : 0],
+                        kind == 25 ? &cParticleManager::DTI : &cParticleGenerator::DTI);
 }
 
 cParticleManager* uEffect::newUnitGenerator() {

@@ -552,7 +552,7 @@ bool cParticleGenerator::initParticle(Particle* p, EmitContext* c) {
     return true;
 }
 
-void cParticleGenerator::initFadeCycle(Particle*, FadeCycle* f) {
+void cParticleManager::initFadeCycle(Particle*, FadeCycle* f) {
     const uint8_t* b = mpColorBlock;
     if (!b) {
         std::memset(f, 0, sizeof(*f));

@@ -101,7 +101,6 @@ public:
     void alignDirectionsToVelocity();
     // Re-lays the points of every particle flagged for it (line kinds).
     void reemitFlaggedParticles(const uint8_t* shapeRecord);
-    void initFadeCycle(Particle* p, FadeCycle* f);
 
     // Settings helpers of the line kinds' starts.
     void applyLineAxisWord(const uint8_t* shapeRecord);

@@ -31,8 +31,8 @@ JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorPrimModel, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorModel, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorLine, cParticleGenerator, 0);
 JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorTexline, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleNode, cParticleManager, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleNodeInfinite, cParticleNode, 0);
+JX_DEFINE_CLASS(cParticleNode, cParticleManager, 0);
+JX_DEFINE_CLASS(cParticleNodeInfinite, cParticleNode, 0);
 
 void translateWithParticles(cParticleGenerator& g, const JxVector3& d) {
     g.cParticleGenerator::translate(d);

@@ -27,6 +27,7 @@
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_light_shaft.h"
 #include "engine/effect/particle_mass_billboard.h"
+#include "engine/effect/particle_node.h"
 #include "engine/effect/particle_point.h"
 #include "engine/effect/particle_polygon.h"
 #include "engine/effect/particle_trail.h"
@@ -53,14 +54,6 @@ JX_PENDING_GENERATOR(cParticleGeneratorTexline, cParticleGenerator)
 
 #undef JX_PENDING_GENERATOR
 
-// The node kinds (25) derive from the manager itself.
-class cParticleNode : public cParticleManager {
-    JX_DECLARE_CLASS(cParticleNode)
-};
-
-class cParticleNodeInfinite : public cParticleNode {
-    JX_DECLARE_CLASS(cParticleNodeInfinite)
-};
 
 // The shared translate of the particle kinds: the generator's own translate, then the
 // displacement added to both position slots of every live particle.

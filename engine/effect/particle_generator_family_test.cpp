@@ -54,8 +54,8 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {22, 16, "cParticleGeneratorPoint", true},
         {23, 0, "cParticleGeneratorAxisPolygon", true},
         {24, 0, "cParticleGeneratorForce", true},
-        {25, 15, "cParticleNode", false},
-        {25, 16, "cParticleNodeInfinite", false},
+        {25, 15, "cParticleNode", true},
+        {25, 16, "cParticleNodeInfinite", true},
         {26, 0, "cParticleGeneratorTrail", true},
         {27, 0, nullptr, false},
         {100, 0, nullptr, false},
@@ -77,8 +77,10 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         ASSERT_NE(g, nullptr);
         EXPECT_STREQ(g->getDTI()->getName(), c.name);
         // The built classes keep all their state in the base members; the adhesion kind adds
-        // its triangle limit.
-        EXPECT_EQ(g->getDTI()->getSize(), c.kind == 18 ? sizeof(cParticleGeneratorAdhesion) : sizeof(cParticleGenerator));
+        // its triangle limit, the nodes their curves, matrix and loop state.
+        EXPECT_EQ(g->getDTI()->getSize(), c.kind == 18   ? sizeof(cParticleGeneratorAdhesion)
+                                          : c.kind == 25 ? sizeof(cParticleNode)
+                                                         : sizeof(cParticleGenerator));
         EXPECT_GT(sizeof(cParticleGeneratorAdhesion), sizeof(cParticleGeneratorPolygon));
         EXPECT_EQ(sizeof(cParticleGeneratorBillboard), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorTrail), sizeof(cParticleGenerator));
@@ -145,7 +147,8 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorPoint::DTI || record == &cParticleGeneratorLightShaft::DTI ||
                            record == &cParticleGeneratorClothPolygon::DTI ||
                            record == &cParticleGeneratorBillboardStrip::DTI ||
-                           record == &cParticleGeneratorMassBillboard::DTI;
+                           record == &cParticleGeneratorMassBillboard::DTI || record == &cParticleNode::DTI ||
+                           record == &cParticleNodeInfinite::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
