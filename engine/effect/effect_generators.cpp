@@ -12,6 +12,7 @@
 #include "engine/effect/euler_rotation.h"
 #include "engine/effect/matrix_facing.h"
 #include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_effect_unit_generator.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_trail.h"
 #include "engine/framework/main_system.h"

@@ -583,17 +583,6 @@ private:
     void prepareMotionData(bool stepStrand);
 };
 
-// Spawns and moves the child effects of a unit-generator list (one per effect).
-class cEffectUnitGenerator : public cParticleGenerator {
-    JX_DECLARE_CLASS(cEffectUnitGenerator)
-public:
-    // Starts the child's unit particle in direction slot `slot` with the spawn value.
-    virtual void initUnitParticle(Particle* particle, uint32_t slot, uEffect* child, float spawnValue);
-    // Advances the unit particle by one step.
-    virtual void moveUnitParticle(Particle* particle, uint32_t slot);
-    void draw(cDraw*, uint32_t, void*) override {}
-};
-
 // Bytes of the MotionWork record of a base move type: 0, 7: 64; 1, 4: 112; 2: 96; 3, 5: 144;
 // 6: 128; 8: 160; any other: 0.
 uint32_t getUnitMoveWorkSize(uint32_t moveType);

@@ -24,6 +24,7 @@
 #include "engine/effect/particle_cloth_polygon.h"
 #include "engine/effect/particle_fade.h"
 #include "engine/effect/particle_force.h"
+#include "engine/effect/particle_effect_unit_generator.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_light_shaft.h"
 #include "engine/effect/particle_mass_billboard.h"

@@ -148,7 +148,7 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorClothPolygon::DTI ||
                            record == &cParticleGeneratorBillboardStrip::DTI ||
                            record == &cParticleGeneratorMassBillboard::DTI || record == &cParticleNode::DTI ||
-                           record == &cParticleNodeInfinite::DTI;
+                           record == &cParticleNodeInfinite::DTI || record == &cEffectUnitGenerator::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
