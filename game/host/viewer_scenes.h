@@ -52,6 +52,8 @@ inline constexpr char kPolygonLite[] = "scene\\viewer_polygon_lite.xml";
 inline constexpr char kShafts[] = "scene\\viewer_shafts.xml";
 inline constexpr char kCloth[] = "scene\\viewer_cloth.xml";
 inline constexpr char kStrips[] = "scene\\viewer_strips.xml";
+inline constexpr char kSwarm[] = "scene\\viewer_swarm.xml";
+inline constexpr char kSwarmBurst[] = "scene\\viewer_swarm_burst.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -80,6 +82,8 @@ inline constexpr ViewerScene kScenes[] = {
      {kCloth}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"strips", "billboard strips: a turning helix of discs fading orange to blue, a wheel of spokes faded by distance",
      {kStrips}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
+    {"swarm", "mass billboards and particle nodes: two drifting swarms, a rising ring, a fountain; bursts of child effects",
+     {kSwarm, kSwarmBurst}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

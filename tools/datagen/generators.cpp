@@ -15,6 +15,7 @@
 #include "tools/datagen/shaft_showcase_data.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/strip_showcase_data.h"
+#include "tools/datagen/swarm_showcase_data.h"
 #include "tools/datagen/sound_data.h"
 #include "tools/datagen/system_textures.h"
 #include "tools/datagen/trail_showcase_data.h"
@@ -41,6 +42,7 @@ const std::vector<Generator>& generators() {
         {"shaft showcase", &generateShaftShowcaseData},
         {"cloth showcase", &generateClothShowcaseData},
         {"strip showcase", &generateStripShowcaseData},
+        {"swarm showcase", &generateSwarmShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},
