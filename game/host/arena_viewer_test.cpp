@@ -127,6 +127,9 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 //   with a scalloped edge in the middle, a small gold pennant on the right, faded a little.
 // - strips: a helix of soft discs running orange to blue, turning about the vertical, beside a
 //   turning wheel of cyan spokes white at hub and rim, faded a little by distance.
+// - swarm: a warm swarm of discs in the middle and a cooler one on the right (faded by
+//   distance), a ring of gold sparks rising on the left, a fountain of green motes below, and
+//   above the middle an arc of child effects' puffs flying out of a burst.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -143,6 +146,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"shafts", 240, "viewer_shafts_scene.png"},
         {"cloth", 150, "viewer_cloth_scene.png"},
         {"strips", 120, "viewer_strips_scene.png"},
+        {"swarm", 56, "viewer_swarm_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);
