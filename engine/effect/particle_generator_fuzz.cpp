@@ -4,9 +4,10 @@
 // laid over the entry's particle block (exclusive or: an input of zeros keeps the block as it
 // is), its first 0x70 bytes, then from 0x170 (the texture paths between stay). The block starts
 // as a plain billboard block with a draw-parameter record at 0x1C0, so the fade and GPU bits
-// reach every vertex format of the kinds the engine has. Every list that passes the generators'
-// set-up runs 30 frames, each drawn into a recording batch, GPU formats into a recording
-// billboard context; then it restarts for a few frames and is cleared.
+// reach every vertex format of the kinds the engine has; the mass billboards and nodes get their
+// own path fields (0x60, 0xA0), which the head's bytes reach. Every list that passes the
+// generators' set-up runs 30 frames, each drawn into a recording batch, shared GPU formats into
+// a recording billboard context; then it restarts for a few frames and is cleared.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -83,6 +84,11 @@ std::vector<uint8_t> buildList(const uint8_t* data, size_t size) {
     b.setF32(particle + kFadeRecord + 0x14, 10.0f);
     b.setF32(particle + kFadeRecord + 0x18, 200.0f);
     b.setF32(particle + kFadeRecord + 0x1C, 300.0f);
+    // The mass billboards and the nodes name their pattern and texture at 0x60 and 0xA0.
+    if ((data[0] & 31u) == 8 || (data[0] & 31u) == 25) {
+        b.setPathField(particle + 0x60, kAnim);
+        b.setPathField(particle + 0xA0, kTexture);
+    }
     const uint8_t* in = data + 4;
     const size_t n = size - 4;
     for (size_t i = 0; i < n; ++i) {
@@ -134,9 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             rec.batch().reset();
             rec.batch().pushFrame(0);
             for (cParticleManager* g = owner.getGenerators(); g; g = g->mpNext) {
+                // Shared-buffer contexts give way to the taking one; a node context draws itself.
                 void* own = g->mpGpuContext;
-                TakingContext taking(own ? static_cast<sGpuParticle::Context*>(own)->getCapacity() : 0);
-                if (own) g->mpGpuContext = &taking;
+                auto* context = static_cast<sGpuParticle::Context*>(own);
+                TakingContext taking(own ? context->getCapacity() : 0);
+                if (own && context->getKind() == sGpuParticle::Context::kKindShared) g->mpGpuContext = &taking;
                 g->draw(&rec.context.draw, 256, nullptr);
                 g->mpGpuContext = own;
             }

@@ -9,6 +9,7 @@
 
 #include "engine/effect/effect_list_builder.h"
 #include "engine/effect/effect_test_support.h"
+#include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/particle_billboard_test_support.h"
 #include "engine/effect/particle_draw.h"
 #include "engine/effect/particle_mass_billboard.h"

@@ -11,6 +11,7 @@
 
 #include "engine/effect/effect_list_builder.h"
 #include "engine/effect/effect_test_support.h"
+#include "engine/effect/effect_unit_test_support.h"
 #include "engine/effect/particle_billboard_test_support.h"
 #include "engine/effect/particle_node.h"
 #include "engine/render/texture_resource.h"
