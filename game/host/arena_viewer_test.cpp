@@ -127,9 +127,9 @@ TEST(ArenaViewer, EverySceneLoadsWholeAndTwoRunsHashAlike) {
 //   with a scalloped edge in the middle, a small gold pennant on the right, faded a little.
 // - strips: a helix of soft discs running orange to blue, turning about the vertical, beside a
 //   turning wheel of cyan spokes white at hub and rim, faded a little by distance.
-// - swarm: a warm swarm of discs in the middle and a cooler one on the right (faded by
-//   distance), a ring of gold sparks rising on the left, a fountain of green motes below, and
-//   above the middle an arc of child effects' puffs flying out of a burst.
+// - swarm: a warm swarm of discs in the middle and a sparse cooler one on the right (faded by
+//   distance), gold sparks rising on the left, a fountain of green motes below, and above the
+//   middle the puffs of a burst of child effects flying apart.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;

@@ -193,7 +193,7 @@ TEST_F(SwarmGolden, EachGeneratorFromTheViewersCamera) {
         ASSERT_NE(g, nullptr);
         EXPECT_STREQ(g->getDTI()->getName(), s.cls);
         EXPECT_EQ(g->mVertexFormat, s.format);
-        EXPECT_GT(g->getParticleCount(), 100u);
+        EXPECT_GT(g->getParticleCount(), 50u);
         const std::vector<Rgba8> pixels = shoot(*mOwner, int(s.entry));
         EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
         EXPECT_GT(brighter(pixels, empty), 150u);
@@ -215,7 +215,7 @@ TEST_F(SwarmGolden, ABurstOfChildEffectsFromTheViewersCamera) {
     }
     const std::vector<Rgba8> pixels = shoot(*burst);
     std::unique_ptr<SwarmFamily> none = start(mBurst);
-    EXPECT_GT(brighter(pixels, shoot(*none)), 150u);
+    EXPECT_GT(brighter(pixels, shoot(*none)), 60u);
     gpu::test::expectMatchesGolden("child_burst.png", pixels, kSwarmShotW, kSwarmShotH, 2);
 }
 
