@@ -196,7 +196,7 @@ TEST_F(SwarmGolden, EachGeneratorFromTheViewersCamera) {
         EXPECT_GT(g->getParticleCount(), 50u);
         const std::vector<Rgba8> pixels = shoot(*mOwner, int(s.entry));
         EXPECT_EQ(mEngine.render().getPlaybackStats().rejected, 0u);
-        EXPECT_GT(brighter(pixels, empty), 150u);
+        EXPECT_GT(brighter(pixels, empty), 60u);
         gpu::test::expectMatchesGolden(s.golden, pixels, kSwarmShotW, kSwarmShotH, 2);
     }
 }

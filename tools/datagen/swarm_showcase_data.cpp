@@ -175,10 +175,10 @@ std::vector<uint8_t> buildSwarmShowcaseList() {
     placeSwarmJoint(b, 2, 120.0f, 10.0f, 40.0f);
     placeSwarmJoint(b, 3, 0.0f, -5.0f, -40.0f);
     addSwarm(b, kSwarmEntryPlain, 0,
-             {450, 4, 0x5A01, 0.04f, 0.03f, {swarmRgba(0xFF, 0xB0, 0x40, 0x90), swarmRgba(0xFF, 0x60, 0x90, 0x90)},
+             {360, 3, 0x5A01, 0.035f, 0.025f, {swarmRgba(0xFF, 0xB0, 0x40, 0x90), swarmRgba(0xFF, 0x60, 0x90, 0x90)},
               0.7f, 0.5f, 0.0f, 20, 80, 30, false});
     addSwarm(b, kSwarmEntryFaded, 1,
-             {300, 3, 0x5B02, 0.04f, 0.02f, {swarmRgba(0x70, 0xC0, 0xFF, 0x90), swarmRgba(0xB0, 0x80, 0xFF, 0x90)},
+             {240, 2, 0x5B02, 0.035f, 0.02f, {swarmRgba(0x70, 0xC0, 0xFF, 0x90), swarmRgba(0xB0, 0x80, 0xFF, 0x90)},
               0.6f, 0.4f, 0.0f, 20, 80, 30, true});
     // A ring of sparks that rises and widens, white-gold to a fading orange.
     addNode(b, kSwarmEntryRing, 2,
@@ -186,7 +186,7 @@ std::vector<uint8_t> buildSwarmShowcaseList() {
              {{0, 0, 0}, {0, 30, 0}, {0, 70, 0}, {0, 110, 0}},
              {{15, 2, 15}, {45, 4, 45}, {70, 6, 70}, {85, 8, 85}},
              {{255, 250, 220, 0}, {255, 220, 120, 255}, {255, 150, 60, 200}, {255, 90, 30, 0}},
-             {0.10f, 0.13f, 0.11f, 0.05f},
+             {0.08f, 0.10f, 0.09f, 0.04f},
              {0.0f, 1.0f, 2.0f, 3.0f}});
     // A fountain of greenish motes in a box, through its keys with the Lagrange basis.
     addNode(b, kSwarmEntryFountain, 3,
@@ -194,7 +194,7 @@ std::vector<uint8_t> buildSwarmShowcaseList() {
              {{0, 0, 0}, {0, 35, 0}, {0, 50, 0}, {0, 40, 0}},
              {{3, 1, 3}, {10, 6, 10}, {22, 8, 22}, {34, 4, 34}},
              {{120, 255, 160, 0}, {150, 255, 190, 230}, {180, 255, 220, 160}, {200, 255, 240, 0}},
-             {0.08f, 0.07f, 0.06f, 0.04f},
+             {0.065f, 0.055f, 0.05f, 0.03f},
              {0.0f, -2.0f, -4.0f, -6.0f}});
     return b.build();
 }
