@@ -41,6 +41,17 @@
 // same iteration a memcpy of as many bytes as the draw wrote (vertices and commands) is timed
 // as its bandwidth bound. Counters: build_ms (the goal is at most 2), memcpy_ms, ratio (build /
 // memcpy; the goal is at most 3), faces.
+//
+// BM_MassBillboards: 50,000 mass billboards (vertex format 20) of the showcase sheet's disc
+// drifting in a box before the camera, pushed into their GPU billboard context and drawn once a
+// frame on the same device: each iteration the generator's step, its draw (a record pushed per
+// particle, the context's quads expanded, its draw recorded in runs of 16,384 quads), and the
+// frame played and presented. The particles move every step, so every frame's records differ.
+// In the same iteration a memcpy of the bytes the context holds for them (four 32-byte
+// vertices a particle) from a block whose words change every frame is the peer row: the
+// bandwidth bound of writing them once. Counters: step_ms, draw_ms (push and draw; the goal is
+// at most 3, 18 % of a frame), memcpy_ms, ratio (draw / memcpy; the goal is at most 2),
+// frame_share (draw as a share of a 16.7 ms frame), play_ms.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -66,6 +77,7 @@
 #include "engine/effect/particle_billboard.h"
 #include "engine/effect/particle_prim_model.h"
 #include "engine/effect/particle_test_support.h"
+#include "engine/effect/particle_mass_billboard.h"
 #include "engine/render/primitive_blend.h"
 #include "engine/render/primitive_system.h"
 #include "os/gpu/gpu_device.h"
@@ -516,6 +528,176 @@ void BM_PrimSpheroids(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PrimSpheroids)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// ---- mass billboards --------------------------------------------------------------------------
+
+constexpr uint32_t kMassParticles = 50000;
+constexpr float kMassScale = 0.02f;  // the 64-texel disc: 1.3 world units across
+
+// One mass-billboard entry of the showcase sheet's disc, budget 50,000, nothing emitted by
+// itself: the benchmark places the particles, which live for the whole run, drifting slowly.
+std::vector<uint8_t> massList() {
+    using M = cParticleGeneratorMassBillboard;
+    EffectListBuilder b(1, 1);
+    const uint32_t joint = b.setJoint(0);
+    for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
+    b.setF32(joint + 0x3c, 1.0f);
+    const uint32_t main = b.addMainBlock();
+    b.setU32(main + 0x08, 4);
+    b.setU16(main + 0x0C, uint16_t(kMassParticles));
+    b.at(main + 0x0F)[0] = 1;
+    b.setU32(main + 0x10, 4243);
+    b.setF32(main + 0x40, 1.0f);
+    b.setU16(main + 0x50, 1);
+    b.at(main + 0x30)[0] = 0x60;
+    const uint32_t particle = b.addBlock(0x100);
+    b.setPathField(particle + 0x60, "effect\\anim\\particle_sheet");
+    b.setPathField(particle + 0xA0, "effect\\texture\\particle_sheet");
+    b.at(particle)[0] = 1;
+    b.at(particle)[M::kParamPriority] = 1;  // alpha blending
+    b.setF32(particle + 0x20, 1.0f);
+    b.setF32(particle + 0x28, kMassScale);
+    b.at(particle)[M::kParamColourMode] = 1;
+    b.setU32(particle + M::kParamColours, 0xFFFFD0A0);
+    b.setU32(particle + M::kParamColours + 4, 0xFFA0D0FF);
+    const uint32_t colour = b.addBlock(0x40);
+    b.setU16(colour + 0x04, 60000);
+    const uint32_t motion = b.addBlock(0xD0);
+    b.at(motion + 0x05)[0] = 2;
+    for (uint32_t a = 0; a < 3; ++a) {
+        b.setF32(motion + 0x10 + 8 * a, -3.1f);
+        b.setF32(motion + 0x14 + 8 * a, 6.2f);
+    }
+    b.setF32(motion + 0x28, 0.01f);
+    b.setF32(motion + 0x2C, 0.02f);
+    b.setU32(0, main << 8);
+    b.setU32(4, particle << 8 | 8);
+    b.setU32(8, colour << 8 | 1u << 4);
+    b.setU32(12, motion << 8 | 1);
+    return b.build();
+}
+
+void BM_MassBillboards(benchmark::State& state) {
+    using M = cParticleGeneratorMassBillboard;
+    datagen::test::DefaultDataEngine engine;
+    std::string error;
+    if (!engine.generate(&error, {&datagen::generateParticleShowcaseData}) ||
+        !engine.startSystems(kBoardW, kBoardH, &error) || !engine.startShaders(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    sPrimitive& primitives = engine.startPrimitives();
+    primitives.mParallelFlush = false;
+    BoardLink link;
+    primitives.setLink(&link);
+    sRender& render = engine.render();
+    render.setFramePasses(false);
+    sEffect effects;
+    sGpuParticle gpu;
+    const uint32_t vertexBytes = kMassParticles * 128;
+    gpu.requestBufferSizes(vertexBytes + (64u << 10), 1u << 20, vertexBytes + (64u << 10), 1u << 20);
+    gpu.endFrame();
+    setLookAtRH(link.view, JxVector3{0.0f, 0.0f, 150.0f, 0.0f}, JxVector3{0, 0, 0, 0}, JxVector3{0, 1, 0, 0});
+    JxMatrix44 proj;
+    setPerspectiveFovRH(proj, 1.0f, 2000.0f, 0.9f, float(kBoardW) / float(kBoardH));
+
+    auto* list = static_cast<rEffectList*>(rEffectList::DTI.newInstance());
+    std::vector<uint8_t> image = massList();
+    list->setPath("effect\\list\\bench_mass");
+    JxMemoryStream in(image.data(), uint32_t(image.size()), JxMemoryStream::kModeRead);
+    auto owner = std::make_unique<uEffect>();
+    M* g = nullptr;
+    if (list->load(&in)) {
+        owner->setState(cUnit::kStateActive);
+        owner->startAt(list, ~0u, ~0u, {0, 0, 0, 1}, {0, 0, 0, 0}, 0);
+        g = owner->isReady() ? static_cast<M*>(owner->getGenerators()) : nullptr;
+    }
+    if (!g || g->getParticleMax() != kMassParticles || g->mVertexFormat != M::kFormatMass) {
+        state.SkipWithError("mass billboards not set up");
+        owner.reset();
+        list->release();
+        return;
+    }
+    uint32_t seed = 54321;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    for (uint32_t i = 0; i < kMassParticles; ++i) {
+        Particle* p = g->allocParticle(i);
+        EmitContext c;
+        if (!p || !g->initParticle(p, &c)) {
+            state.SkipWithError("emission failed");
+            break;
+        }
+        const JxVector3 at{120.0f * next() - 60.0f, 70.0f * next() - 35.0f, 20.0f * next() - 10.0f, 0.0f};
+        p->pos[0] = p->pos[1] = at;
+    }
+
+    std::vector<uint8_t> source(vertexBytes), target(vertexBytes);
+    for (uint32_t i = 0; i < vertexBytes; ++i) source[i] = uint8_t(i * 131u);
+    double stepSeconds = 0, drawSeconds = 0, copySeconds = 0, playSeconds = 0;
+    uint32_t frame = 0, drawn = 0, triangles = 0;
+    render.setRecordFunction([&](sRender& r, uint32_t phase) {
+        if (phase != 1) return;
+        cDraw& d = r.mDraw;
+        d.setRenderTarget(r.getDisplayBackBuffer(0), nullptr, 0);
+        d.setScenePassWord(0, 0);
+        d.setCamera(link.view, proj, JxRect{0, 0, int32_t(kBoardW), int32_t(kBoardH)}, 0.0f);
+        const float background[4] = {20.0f / 255, 24.0f / 255, 36.0f / 255, 1.0f};
+        d.clear(1, background, 1.0f, 0);
+        if (primitives.prepareUnitDraw(&d, nullptr, 0, 1) != 0) return;
+        const auto t0 = Clock::now();
+        g->draw(&d, 256, nullptr);
+        drawSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        primitives.finishUnitDraw(&d, nullptr, 0);
+    });
+    for (auto _ : state) {
+        ++frame;
+        auto t0 = Clock::now();
+        g->update();
+        benchmark::ClobberMemory();
+        stepSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        gpu.beginFrame();
+        render.beginFrame();
+        primitives.beginFrameFor(1);
+        render.recordFrame();
+        gpu.endFrame();
+        t0 = Clock::now();
+        render.present();
+        playSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        drawn = gpu.mContextDrawNum;
+        triangles = render.getPlaybackStats().primitives;
+        // The peer: the same bytes copied once, from words that change every frame.
+        for (uint32_t at = 0; at < vertexBytes; at += 4096) std::memcpy(source.data() + at, &frame, 4);
+        t0 = Clock::now();
+        std::memcpy(target.data(), source.data(), vertexBytes);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+        copySeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        if (g->getParticleCount() != kMassParticles) {
+            state.SkipWithError("particles were lost");
+            break;
+        }
+    }
+    render.setRecordFunction(nullptr);
+    const double n = double(state.iterations());
+    if (n > 0) {
+        state.counters["step_ms"] = stepSeconds / n * 1e3;
+        state.counters["draw_ms"] = drawSeconds / n * 1e3;
+        state.counters["memcpy_ms"] = copySeconds / n * 1e3;
+        state.counters["ratio"] = copySeconds > 0 ? drawSeconds / copySeconds : 0.0;
+        state.counters["frame_share"] = drawSeconds / n * 1e3 / kFrameMs;
+        state.counters["play_ms"] = playSeconds / n * 1e3;
+    }
+    if (drawn != kMassParticles) state.SkipWithError("not every mass billboard was pushed");
+    if (triangles < 2 * kMassParticles) state.SkipWithError("not every mass billboard was drawn");
+    owner.reset();
+    primitives.setLink(nullptr);
+    list->release();
+}
+
+BENCHMARK(BM_MassBillboards)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

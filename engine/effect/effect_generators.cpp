@@ -12,6 +12,7 @@
 #include "engine/effect/euler_rotation.h"
 #include "engine/effect/matrix_facing.h"
 #include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_effect_unit_generator.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_trail.h"
 #include "engine/framework/main_system.h"
@@ -72,7 +73,9 @@ cParticleManager* uEffect::newGenerator(uint32_t kind, uint32_t subKind) {
     if (kind >= kKindCount) return nullptr;
     // The trail's record is named here, so that every program creating generators links it.
     if (kind == 26) return static_cast<cParticleManager*>(cParticleGeneratorTrail::DTI.newInstance());
-    return createByName(kGeneratorClass[kind][subKind >= 16 ? 1 : 0], &cParticleGenerator::DTI);
+    // The node kinds derive from the manager itself.
+    return createByName(kGeneratorClass[kind][subKind >= 16 ? 1 : 0],
+                        kind == 25 ? &cParticleManager::DTI : &cParticleGenerator::DTI);
 }
 
 cParticleManager* uEffect::newUnitGenerator() {

@@ -9,6 +9,7 @@
 #include "engine/effect/effect_resource_file.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/euler_rotation.h"
+#include "engine/effect/particle_effect_unit_generator.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/framework/unit_system.h"
 #include "engine/render/draw_context.h"

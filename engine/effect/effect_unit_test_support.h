@@ -14,6 +14,7 @@
 #include "engine/effect/effect_list_builder.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_effect_unit_generator.h"
 #include "engine/effect/particle_generator.h"
 
 namespace effecttest {

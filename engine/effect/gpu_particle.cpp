@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 
 #include "engine/core/allocator.h"
@@ -346,6 +347,14 @@ void sGpuParticle::Context::clearSlotFields(DrawSlot& s) {
     s.vertexCursor = s.indexCursor = nullptr;
     s.tempVertices = s.tempIndices = nullptr;
     s.tempVertexSize = s.tempIndexSize = 0;
+    s.direct = false;
+}
+
+uint32_t sGpuParticle::Context::pushRecords(cDraw* context, const GpuParticleVertex* records, uint32_t n) {
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (push(context, records[i]) == kOk) ++taken;
+    return taken;
 }
 
 uint32_t sGpuParticle::Context::setDrawParams(cDraw* context, rTexture* texture, const int32_t* pattern,
@@ -444,22 +453,61 @@ uint32_t sGpuParticle::BillboardContext::begin(cDraw* context) {
         return kNoRoom;
     }
     const uint32_t v = mCapacity * 128, i = (6 * mCapacity - 1) * 2;
-    return beginShared(s, v, i, kOk);
+    const uint32_t result = beginShared(s, v, i, kOk);
+    // The quads go straight into the shared space: no copy at the draw.
+    s.direct = result == kOk && s.vertexPointer != nullptr;
+    if (s.direct) s.vertexCursor = s.vertexPointer;
+    return result;
 }
+
+namespace {
+
+// A billboard's four corners from its record; streaming stores where the space is aligned, as
+// the quads are read next by the device, not by this thread (the draw fences them).
+void writeQuad(uint8_t* at, const GpuParticleVertex& record) {
+    static constexpr int16_t kCorners[4][2] = {{-32767, -32767}, {32767, -32767}, {-32767, 32767}, {32767, 32767}};
+    GpuParticleVertex v = record;
+    if ((reinterpret_cast<uintptr_t>(at) & 15) == 0) {
+        __m128i head;
+        std::memcpy(&head, &v, 16);
+        for (uint32_t k = 0; k < 4; ++k, at += sizeof v) {
+            v.corner[0] = kCorners[k][0];
+            v.corner[1] = kCorners[k][1];
+            __m128i tail;
+            std::memcpy(&tail, reinterpret_cast<const uint8_t*>(&v) + 16, 16);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(at), head);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(at + 16), tail);
+        }
+        return;
+    }
+    for (uint32_t k = 0; k < 4; ++k, at += sizeof v) {
+        v.corner[0] = kCorners[k][0];
+        v.corner[1] = kCorners[k][1];
+        std::memcpy(at, &v, sizeof v);
+    }
+}
+
+}  // namespace
 
 uint32_t sGpuParticle::BillboardContext::push(cDraw* context, const GpuParticleVertex& record) {
     DrawSlot& s = slotOf(context);
     if (s.state != kBegun || s.count >= mCapacity) return kRefused;
-    static constexpr int16_t kCorners[4][2] = {{-32767, -32767}, {32767, -32767}, {-32767, 32767}, {32767, 32767}};
-    for (uint32_t k = 0; k < 4; ++k) {
-        GpuParticleVertex v = record;
-        v.corner[0] = kCorners[k][0];
-        v.corner[1] = kCorners[k][1];
-        std::memcpy(s.vertexCursor, &v, sizeof v);
-        s.vertexCursor += sizeof v;
-    }
+    writeQuad(s.vertexCursor, record);
+    s.vertexCursor += 4 * sizeof(GpuParticleVertex);
     ++s.count;
     return kOk;
+}
+
+uint32_t sGpuParticle::BillboardContext::pushRecords(cDraw* context, const GpuParticleVertex* records, uint32_t n) {
+    DrawSlot& s = slotOf(context);
+    if (s.state != kBegun) return 0;
+    const uint32_t room = mCapacity > s.count ? mCapacity - s.count : 0;
+    const uint32_t taken = n < room ? n : room;
+    uint8_t* at = s.vertexCursor;
+    for (uint32_t i = 0; i < taken; ++i, at += 4 * sizeof(GpuParticleVertex)) writeQuad(at, records[i]);
+    s.vertexCursor = at;
+    s.count += taken;
+    return taken;
 }
 
 void sGpuParticle::BillboardContext::writeIndices(uint16_t* out, uint32_t count) {

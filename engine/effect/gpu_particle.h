@@ -306,6 +306,9 @@ public:
         uint32_t indexOffset = 0;
         uint8_t* tempVertices = nullptr;
         uint32_t tempVertexSize = 0;
+        // The pushes write straight into the slot's shared space (billboards), not the
+        // temporary block that the draw copies from.
+        bool direct = false;
         uint8_t* tempIndices = nullptr;
         uint32_t tempIndexSize = 0;
         float toneA = 0.0f;
@@ -326,6 +329,8 @@ public:
     virtual uint32_t begin(cDraw* context);
     // Slot 2: one 32-byte record.
     virtual uint32_t push(cDraw* context, const GpuParticleVertex& record);
+    // `n` records pushed in order, as push takes them one by one; the number taken.
+    virtual uint32_t pushRecords(cDraw* context, const GpuParticleVertex* records, uint32_t n);
     // Slot 3: records the slot's draw call.
     virtual uint32_t draw(cDraw* context, uint32_t pass, int32_t count, const ParticleDrawKey* key,
                           int32_t depthPriority) = 0;
@@ -389,8 +394,12 @@ public:
     BillboardContext(uint32_t capacity, uint32_t tag);
     uint32_t begin(cDraw* context) override;
     uint32_t push(cDraw* context, const GpuParticleVertex& record) override;
+    uint32_t pushRecords(cDraw* context, const GpuParticleVertex* records, uint32_t n) override;
     uint32_t draw(cDraw* context, uint32_t pass, int32_t count, const ParticleDrawKey* key,
                   int32_t depthPriority) override;
+    // The 16-bit indices of one draw reach this many quads' vertices; a slot holding more is
+    // drawn in runs of this many, each from its own vertex offset with the same indices.
+    static constexpr uint32_t kQuadsPerDraw = 16384;
     // The strip indices of `count` quads: 0, 1, 2, 3, 3, then v, v, v+1, v+2, v+3, v+3.
     static void writeIndices(uint16_t* out, uint32_t count);
 };

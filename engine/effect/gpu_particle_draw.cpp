@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "engine/effect/gpu_particle.h"
 #include "engine/render/buffer.h"
@@ -249,18 +250,31 @@ void bindSharedState(cDraw& context, const sGpuParticle::Context::DrawSlot& s, c
 namespace {
 
 // Steps 19-22: copy the assembled bytes into the slot's shared space, bind, record.
+// Quads past what 16-bit indices reach go in runs of BillboardContext::kQuadsPerDraw, each
+// drawn from its own vertex offset with the indices of the first run.
 bool recordShared(cDraw& context, const sGpuParticle::Context::DrawSlot& s, uint32_t vertexBytes,
-                  uint32_t indexBytes, bool indexed, uint32_t drawCount) {
+                  uint32_t indexBytes, bool indexed, uint32_t drawCount, uint32_t quads) {
     sGpuParticle& system = *sGpuParticle::getInstance();
-    if (s.vertexPointer && s.tempVertices) std::memcpy(s.vertexPointer, s.tempVertices, vertexBytes);
+    constexpr uint32_t kRun = sGpuParticle::BillboardContext::kQuadsPerDraw;
+    if (s.direct)
+        _mm_sfence();  // the streamed quads are in memory before the device reads them
+    else if (s.vertexPointer && s.tempVertices)
+        std::memcpy(s.vertexPointer, s.tempVertices, vertexBytes);
+    if (quads > kRun) indexBytes = (6 * kRun - 1) * 2;
     if (indexed && s.indexPointer && s.tempIndices) std::memcpy(s.indexPointer, s.tempIndices, indexBytes);
-    if (!context.setStreamBuffers(system.getCurrentVertexBuffer(), sGpuParticle::kVertexBytes, s.vertexOffset,
-                                  indexed ? system.getCurrentIndexBuffer() : nullptr))
-        return false;
-    context.beginDraw();
-    context.recordStreamDraw(indexed, drawCount, indexed ? s.indexOffset / 2 : 0);
-    context.endDraw();
-    return true;
+    for (uint32_t done = 0;;) {
+        const uint32_t run = quads > done + kRun ? kRun : quads - done;
+        const uint32_t count = quads ? 6 * run - 1 : drawCount;
+        const uint32_t offset = s.vertexOffset + done * 4 * sGpuParticle::kVertexBytes;
+        if (!context.setStreamBuffers(system.getCurrentVertexBuffer(), sGpuParticle::kVertexBytes, offset,
+                                      indexed ? system.getCurrentIndexBuffer() : nullptr))
+            return false;
+        context.beginDraw();
+        context.recordStreamDraw(indexed, count, indexed ? s.indexOffset / 2 : 0);
+        context.endDraw();
+        done += run;
+        if (done >= quads) return true;
+    }
 }
 
 }  // namespace
@@ -270,16 +284,20 @@ uint32_t sGpuParticle::Context::drawShared(cDraw* context, uint32_t pass, DrawSl
                                           uint32_t vertexBytes, uint32_t indexBytes, bool indexed, uint32_t drawCount,
                                           uint32_t drawn) {
     const DrawSetup setup{kind.layout, kind.primitive, kind.switch2332, kind.switch2358, kParticleShader};
-    if (!setupDraw(context, pass, key, depthPriority, reinterpret_cast<const float*>(s.tempVertices), setup))
+    const uint8_t* assembled = s.direct ? s.vertexPointer : s.tempVertices;
+    if (!setupDraw(context, pass, key, depthPriority, reinterpret_cast<const float*>(assembled), setup))
         return kRefused;
     bindSharedState(*context, s, kind, key);
     applyTone(context, s, key.flags, kind.toneB);
-    if (quads) BillboardContext::writeIndices(reinterpret_cast<uint16_t*>(s.tempIndices), quads);
+    if (quads)
+        BillboardContext::writeIndices(reinterpret_cast<uint16_t*>(s.tempIndices),
+                                       quads < BillboardContext::kQuadsPerDraw ? quads : BillboardContext::kQuadsPerDraw);
     bindFogSwitches(context, !bit(key.flags, 12), (key.blend >> 5) & 0x7FF);
-    recordShared(*context, s, vertexBytes, indexBytes, indexed, drawCount);
+    recordShared(*context, s, vertexBytes, indexBytes, indexed, drawCount, quads);
     s.drawn += drawn;
     s.count = 0;
     s.vertexPointer = s.indexPointer = nullptr;
+    s.direct = false;
     s.state = kIdle;
     return kOk;
 }

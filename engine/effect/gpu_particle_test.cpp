@@ -321,6 +321,70 @@ TEST_F(GpuParticleTest, BillboardDrawRecordsTheSlotsQuadsFromTheSharedBuffers) {
     EXPECT_EQ(c->getSlot(0).drawn, 0u);
 }
 
+TEST_F(GpuParticleTest, BillboardsPastWhatSixteenBitIndicesReachDrawInRunsFromTheirOwnVertices) {
+    constexpr uint32_t kRun = sGpuParticle::BillboardContext::kQuadsPerDraw;
+    constexpr uint32_t kQuads = kRun + 3;
+    build(kQuads * 128 + 4096, 6 * kQuads * 2 + 4096, kQuads * 128 + 4096, 6 * kQuads * 2 + 4096);
+    DrawContext dc;
+    Ctx* c = gpu->createBillboardContext(kQuads);
+    ASSERT_EQ(c->begin(&dc.draw), 0u);
+    for (uint32_t i = 0; i < kQuads; ++i) ASSERT_EQ(c->push(&dc.draw, vertexAt(float(i), 0, -10)), 0u);
+    const ParticleDrawKey key = keyOf(1);
+    EXPECT_EQ(c->draw(&dc.draw, 16, int32_t(kQuads), &key, 100), 0u);
+    ASSERT_EQ(dc.commandCount(), 2u);
+    const uint32_t* first = dc.command(0);
+    const uint32_t* second = dc.command(1);
+    EXPECT_EQ(cDraw::headerKind(first[0]), uint32_t(cDraw::kCmdDrawIndexed));
+    EXPECT_EQ(cDraw::headerKind(second[0]), uint32_t(cDraw::kCmdDrawIndexed));
+    EXPECT_EQ(first[5], 6 * kRun - 1);
+    EXPECT_EQ(second[5], 6u * 3 - 1);
+    EXPECT_EQ(first[6], second[6]);  // the same indices
+    const uint32_t* a = dc.streamOf(first);
+    const uint32_t* b = dc.streamOf(second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b[5], a[5] + kRun * 128);
+    // Each run's first vertex is the first quad of the run; the indices reach no further than
+    // the run's last vertex.
+    const sGpuParticle::BufferSet* set = gpu->getBufferSet();
+    const uint8_t* base = set->vertexWrite - set->vertexOffset;
+    GpuParticleVertex v;
+    std::memcpy(&v, base + a[5], sizeof v);
+    EXPECT_EQ(v.position[0], 0.0f);
+    std::memcpy(&v, base + b[5], sizeof v);
+    EXPECT_EQ(v.position[0], float(kRun));
+    const uint16_t* indices = reinterpret_cast<const uint16_t*>(set->indexWrite - set->indexOffset) + first[6];
+    EXPECT_EQ(indices[6 * kRun - 2], 4 * kRun - 1);
+    EXPECT_EQ(c->getSlot(0).drawn, kQuads);
+}
+
+TEST_F(GpuParticleTest, BillboardRunsOfRecordsWriteTheQuadsSinglePushesWriteUpToTheCapacity) {
+    build();
+    DrawContext one, run;
+    Ctx* single = gpu->createBillboardContext(5);
+    Ctx* batched = gpu->createBillboardContext(5);
+    ASSERT_EQ(single->begin(&one.draw), 0u);
+    ASSERT_EQ(batched->begin(&run.draw), 0u);
+    std::vector<GpuParticleVertex> records;
+    for (uint32_t i = 0; i < 7; ++i) records.push_back(vertexAt(float(i), float(2 * i), -5.0f, 0xFF000000u | i));
+    uint32_t taken = 0;
+    for (const GpuParticleVertex& r : records) taken += single->push(&one.draw, r) == 0 ? 1 : 0;
+    EXPECT_EQ(taken, 5u);
+    EXPECT_EQ(batched->pushRecords(&run.draw, records.data(), 3), 3u);
+    EXPECT_EQ(batched->pushRecords(&run.draw, records.data() + 3, 4), 2u);  // two of four fit
+    const Ctx::DrawSlot& a = single->getSlot(0);
+    const Ctx::DrawSlot& b = batched->getSlot(0);
+    ASSERT_EQ(a.count, 5u);
+    ASSERT_EQ(b.count, 5u);
+    ASSERT_TRUE(a.direct);
+    ASSERT_TRUE(b.direct);
+    EXPECT_EQ(std::memcmp(a.vertexPointer, b.vertexPointer, 5 * 128), 0);
+    // A slot that is not begun takes none.
+    Ctx* idle = gpu->createBillboardContext(5);
+    EXPECT_EQ(idle->pushRecords(&run.draw, records.data(), 2), 0u);
+    EXPECT_EQ(idle->getSlot(0).count, 0u);
+}
+
 TEST_F(GpuParticleTest, DrawAnswersForEmptyUnbegunAndSwitchedOffSlots) {
     build();
     DrawContext dc;
@@ -440,7 +504,8 @@ TEST_F(GpuParticleTest, JobThreadsFillTheirOwnSlotsWithTheSameBytesAsOneThread) 
     };
     auto slotBytes = [](const Ctx* c, uint32_t slot) {
         const Ctx::DrawSlot& s = c->getSlot(slot);
-        return std::vector<uint8_t>(s.tempVertices, s.tempVertices + s.count * 128);
+        const uint8_t* at = s.direct ? s.vertexPointer : s.tempVertices;
+        return std::vector<uint8_t>(at, at + s.count * 128);
     };
     // One thread, one slot after another.
     DrawContext single;

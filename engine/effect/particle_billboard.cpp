@@ -338,35 +338,6 @@ void cParticleGeneratorBillboard::buildQuadsFaded(cDraw* context, uint32_t alpha
     writeQuads(context, alpha, &param);
 }
 
-uint32_t cParticleGeneratorBillboard::fadeFactor(const cDraw* context, const ParticleDrawParam& fade, uint32_t alpha,
-                                                 JxVector3* eye) const {
-    copyEyePosition(eye, context);
-    if (fade.flags & kFadePerParticle) return alpha;
-    const float* joint = mpJoint->mMatrix.m[3];
-    const JxVector3 toEye = {eye->x - joint[0], eye->y - joint[1], eye->z - joint[2], 0.0f};
-    const float distance = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
-    JxVector3 emit;
-    getEmitDirection(&emit, mLerp);
-    return scaleAlphaByFade(fade, distance, normalised(toEye), emit, alpha);
-}
-
-uint32_t cParticleGeneratorBillboard::particleFadeFactor(const Particle* p, const JxVector3& at, const JxVector3& eye,
-                                                         const ParticleDrawParam& fade, uint32_t alpha) const {
-    const float t = mLerp;
-    const JxVector3 toEye = {eye.x - at.x, eye.y - at.y, eye.z - at.z, 0.0f};
-    const float distance = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
-    JxVector3 emit;
-    if (const EmitDirection* own = getParticleEmitDirection(p)) {
-        const JxVector3& a = own->world[p->previousSlot()];
-        const JxVector3& c = own->world[p->currentSlot()];
-        emit = {lerp(a.x, c.x, t), lerp(a.y, c.y, t), lerp(a.z, c.z, t), 0.0f};
-    } else {
-        // No records of their own: the particles fade by the generator's direction.
-        getEmitDirection(&emit, t);
-    }
-    return scaleAlphaByFade(fade, distance, normalised(toEye), emit, alpha);
-}
-
 void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade) {
     sPrimitive* primitives = sPrimitive::getInstance();
     cPrim* batch = primitives && context ? primitives->beginPrim(*context, mScenePass, 0) : nullptr;

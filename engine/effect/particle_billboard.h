@@ -173,13 +173,6 @@ protected:
         }
         return true;
     }
-    // The alpha factor of the faded formats for every particle (the generator's distance and
-    // direction), or `alpha` when the record fades each particle on its own; the eye position
-    // in `eye`.
-    uint32_t fadeFactor(const cDraw* context, const ParticleDrawParam& fade, uint32_t alpha, JxVector3* eye) const;
-    // One particle's alpha factor at `at`, by its own emission direction (or the generator's).
-    uint32_t particleFadeFactor(const Particle* p, const JxVector3& at, const JxVector3& eye,
-                                const ParticleDrawParam& fade, uint32_t alpha) const;
     // Both GPU builders; `fade` null for format 23.
     void writeGpu(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade);
     // The light block of the particle block, or null (kinds 0 and 19 at 0x19C, 20 at 0x1B0).

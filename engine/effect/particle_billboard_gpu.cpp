@@ -50,7 +50,6 @@ void cParticleGeneratorBillboard::buildGpuFaded(cDraw* context, uint32_t alpha) 
 void cParticleGeneratorBillboard::writeGpu(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade) {
     auto* gpu = static_cast<sGpuParticle::Context*>(mpGpuContext);
     if (!gpu || !context || !mpParticleBlock) return;
-    const uint8_t* b = mpParticleBlock;
     const uint32_t lod = getLODLevel(context) & 3;
     const float t = mLerp;
     const uint32_t t256 = mLerp256;
@@ -93,22 +92,5 @@ void cParticleGeneratorBillboard::writeGpu(cDraw* context, uint32_t alpha, const
     }
     if (fade && pushed == 0) return;
 
-    // The texture and the grid of the chosen pattern entry; without one, the whole texture as
-    // one frame.
-    rTexture* texture = mpTextureSet ? mpTextureSet->getTexture(0) : nullptr;
-    int32_t origin[2] = {0, 0};
-    uint32_t frameWidth = texture ? texture->getWidth() : 0, columns = 1, frames = 1;
-    const rEffectAnim* anim = getPatternResource();
-    if (const rEffectAnim::AnimEntry* entry = anim ? anim->getEntry(b[kParamGpuPattern]) : nullptr) {
-        origin[0] = entry->gridX;
-        origin[1] = entry->gridY;
-        frameWidth = entry->frameWidth;
-        columns = entry->gridColumns;
-        frames = entry->gridFrames;
-    }
-    gpu->setDrawParams(context, texture, origin, frameWidth, columns, frames);
-    // The draw key: the blend mode, the pass word's mirror and swap bits, the draw word.
-    ParticleDrawKey key;
-    setCommandSortKey(&key, b[kParamPriority], effect_io::readU16(b, kParamGpuPass), mDrawState);
-    gpu->draw(context, mScenePass, int32_t(pushed), &key, getDepthPriority(context));
+    submitGpuBillboards(context, pushed);
 }

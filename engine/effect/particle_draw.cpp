@@ -11,9 +11,18 @@
 #include "engine/effect/gpu_particle.h"
 #include "engine/effect/particle.h"
 #include "engine/effect/particle_generator.h"
+#include "engine/effect/particle_draw_data.h"
+#include "engine/effect/particle_value_math.h"
+#include "engine/effect/effect_anim.h"
+#include "engine/render/texture_resource.h"
 #include "engine/framework/unit.h"
 #include "engine/render/draw_context.h"
 #include "engine/render/primitive_batch.h"
+
+namespace {
+// Draw-parameter record flag: the fade is computed per particle.
+constexpr uint32_t kFadeEachParticle = 0x4;
+}  // namespace
 
 void setCommandSortKey(ParticleDrawKey* key, uint32_t blendMode, uint32_t patternFlags, uint32_t flagWord) {
     const uint32_t code = ((patternFlags & 0x100) ? 1u : 0u) | ((patternFlags & 0x200) ? 2u : 0u) |
@@ -203,6 +212,55 @@ void cParticleGenerator::getEmitDirection(JxVector3* out, float t) const {
     const JxVector3& c = mpEmitDirection->world[currentSlotBit()];
     const JxVector3& p = mpEmitDirection->world[currentSlotBit() ^ 1];
     *out = {p.x + (c.x - p.x) * t, p.y + (c.y - p.y) * t, p.z + (c.z - p.z) * t, p.w + (c.w - p.w) * t};
+}
+
+uint32_t cParticleGenerator::fadeFactor(const cDraw* context, const ParticleDrawParam& fade, uint32_t alpha,
+                                        JxVector3* eye) const {
+    copyEyePosition(eye, context);
+    if (fade.flags & kFadeEachParticle) return alpha;
+    const float* joint = mpJoint->mMatrix.m[3];
+    const JxVector3 toEye = {eye->x - joint[0], eye->y - joint[1], eye->z - joint[2], 0.0f};
+    const float distance = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
+    JxVector3 emit;
+    getEmitDirection(&emit, mLerp);
+    return scaleAlphaByFade(fade, distance, particle_math::normalised(toEye), emit, alpha);
+}
+
+uint32_t cParticleGenerator::particleFadeFactor(const Particle* p, const JxVector3& at, const JxVector3& eye,
+                                                const ParticleDrawParam& fade, uint32_t alpha) const {
+    const float t = mLerp;
+    const JxVector3 toEye = {eye.x - at.x, eye.y - at.y, eye.z - at.z, 0.0f};
+    const float distance = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
+    JxVector3 emit;
+    if (const EmitDirection* own = getParticleEmitDirection(p)) {
+        emit = particle_math::lerpVec(own->world[p->previousSlot()], own->world[p->currentSlot()], t);
+    } else {
+        // No records of their own: the particles fade by the generator's direction.
+        getEmitDirection(&emit, t);
+    }
+    return scaleAlphaByFade(fade, distance, particle_math::normalised(toEye), emit, alpha);
+}
+
+void cParticleGenerator::submitGpuBillboards(cDraw* context, uint32_t pushed) const {
+    auto* gpu = static_cast<sGpuParticle::Context*>(mpGpuContext);
+    const uint8_t* b = mpParticleBlock;
+    if (!gpu || !b) return;
+    rTexture* texture = mpTextureSet ? mpTextureSet->getTexture(0) : nullptr;
+    int32_t origin[2] = {0, 0};
+    uint32_t frameWidth = texture ? texture->getWidth() : 0, columns = 1, frames = 1;
+    const rEffectAnim* anim = getPatternResource();
+    if (const rEffectAnim::AnimEntry* entry = anim ? anim->getEntry(b[0x52]) : nullptr) {
+        origin[0] = entry->gridX;
+        origin[1] = entry->gridY;
+        frameWidth = entry->frameWidth;
+        columns = entry->gridColumns;
+        frames = entry->gridFrames;
+    }
+    gpu->setDrawParams(context, texture, origin, frameWidth, columns, frames);
+    // The draw key: the blend mode, the pass word's mirror and swap bits, the draw word.
+    ParticleDrawKey key;
+    setCommandSortKey(&key, b[0x03], effect_io::readU16(b, 0x50), mDrawState);
+    gpu->draw(context, mScenePass, int32_t(pushed), &key, getDepthPriority(context));
 }
 
 void cParticleGenerator::fadeColor(uint32_t* out, uint32_t colour, float f) const {

@@ -8,12 +8,13 @@
 #include "engine/effect/effect_resource_file.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
+#include "engine/effect/particle_effect_unit_generator.h"
 #include "engine/effect/particle_motion.h"
 #include "engine/effect/particle_strand.h"
 #include "engine/framework/unit.h"
 
 JX_DEFINE_ABSTRACT_CLASS(cParticleGenerator, cParticleManager, 1);
-JX_DEFINE_ABSTRACT_CLASS(cEffectUnitGenerator, cParticleGenerator, 1);
+JX_DEFINE_CLASS(cEffectUnitGenerator, cParticleGenerator, 1);
 
 using effect_file::readU16;
 using effect_file::readU32;
@@ -552,7 +553,7 @@ bool cParticleGenerator::initParticle(Particle* p, EmitContext* c) {
     return true;
 }
 
-void cParticleGenerator::initFadeCycle(Particle*, FadeCycle* f) {
+void cParticleManager::initFadeCycle(Particle*, FadeCycle* f) {
     const uint8_t* b = mpColorBlock;
     if (!b) {
         std::memset(f, 0, sizeof(*f));
@@ -660,8 +661,6 @@ void cParticleGenerator::applyLineModeWord(const uint8_t* shapeRecord) {
     if (((mModeWord >> 24) & 0xF) != 6) mParticleFlags |= 0x4000;
 }
 
-void cEffectUnitGenerator::initUnitParticle(Particle*, uint32_t, uEffect*, float) {}
-void cEffectUnitGenerator::moveUnitParticle(Particle*, uint32_t) {}
 
 void cParticleGenerator::applyDrawModeBits(uint32_t w) {
     mModeWord = (mModeWord & ~0x0FFF0000u) | (w & 0xFu) << 20 | ((w >> 4) & 0xFu) << 16 | ((w >> 8) & 0xFu) << 24;

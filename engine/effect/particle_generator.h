@@ -101,7 +101,6 @@ public:
     void alignDirectionsToVelocity();
     // Re-lays the points of every particle flagged for it (line kinds).
     void reemitFlaggedParticles(const uint8_t* shapeRecord);
-    void initFadeCycle(Particle* p, FadeCycle* f);
 
     // Settings helpers of the line kinds' starts.
     void applyLineAxisWord(const uint8_t* shapeRecord);
@@ -314,6 +313,19 @@ public:
     int32_t getDrawPriority(const cDraw* context, cPrim* batch) const;
     int32_t getDepthPriority(const cDraw* context) const;
     void getEmitDirection(JxVector3* out, float t) const;
+    // The alpha factor of the faded formats for every particle (the generator's distance and
+    // direction), or `alpha` when the record (flag 4) fades each particle on its own; the eye
+    // position in `eye`.
+    uint32_t fadeFactor(const cDraw* context, const ParticleDrawParam& fade, uint32_t alpha, JxVector3* eye) const;
+    // One particle's alpha factor at `at`, by its own emission direction, or the generator's
+    // when the particles keep no direction records.
+    uint32_t particleFadeFactor(const Particle* p, const JxVector3& at, const JxVector3& eye,
+                                const ParticleDrawParam& fade, uint32_t alpha) const;
+    // The end of a GPU billboard draw into the generator's context: the texture and the grid of
+    // the pattern entry named by particle block byte 0x52 (without one, the whole texture as one
+    // frame), then one draw of `pushed` records keyed by the block's priority byte, its pass
+    // word at 0x50 and the draw word.
+    void submitGpuBillboards(cDraw* context, uint32_t pushed) const;
     void fadeColor(uint32_t* out, uint32_t colour, float f) const;
     // True when what the steps above follow from the particle block lies inside the list: the
     // first `blockBytes` bytes of the block, its size, scale and pattern curves and its
@@ -569,17 +581,6 @@ private:
     void runMover();
     void runFade();
     void prepareMotionData(bool stepStrand);
-};
-
-// Spawns and moves the child effects of a unit-generator list (one per effect).
-class cEffectUnitGenerator : public cParticleGenerator {
-    JX_DECLARE_CLASS(cEffectUnitGenerator)
-public:
-    // Starts the child's unit particle in direction slot `slot` with the spawn value.
-    virtual void initUnitParticle(Particle* particle, uint32_t slot, uEffect* child, float spawnValue);
-    // Advances the unit particle by one step.
-    virtual void moveUnitParticle(Particle* particle, uint32_t slot);
-    void draw(cDraw*, uint32_t, void*) override {}
 };
 
 // Bytes of the MotionWork record of a base move type: 0, 7: 64; 1, 4: 112; 2: 96; 3, 5: 144;

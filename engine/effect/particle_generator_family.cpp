@@ -3,8 +3,7 @@
 #include "engine/effect/particle_billboard.h"
 #include "engine/effect/particle_polygon_kinds.h"
 
-// Type records in registration order, parents before children. The records of kinds not built
-// yet create nothing.
+// Type records in registration order, parents before children.
 JX_DEFINE_CLASS(cParticleGeneratorTrail, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorForce, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorPolygon, cParticleGenerator, 0);
@@ -25,14 +24,14 @@ JX_DEFINE_CLASS(cParticleGeneratorLitePolyline, cParticleGeneratorPolyline, 0);
 JX_DEFINE_CLASS(cParticleGeneratorHit, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorLight, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorFilter, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleGeneratorMassBillboard, cParticleGenerator, 0);
+JX_DEFINE_CLASS(cParticleGeneratorMassBillboard, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorLensFlare, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorPrimModel, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorLine, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorTexline, cParticleGenerator, 0);
 JX_DEFINE_CLASS(cParticleGeneratorModel, cParticleGenerator, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleNode, cParticleManager, 0);
-JX_DEFINE_ABSTRACT_CLASS(cParticleNodeInfinite, cParticleNode, 0);
+JX_DEFINE_CLASS(cParticleNode, cParticleManager, 0);
+JX_DEFINE_CLASS(cParticleNodeInfinite, cParticleNode, 0);
 
 void translateWithParticles(cParticleGenerator& g, const JxVector3& d) {
     g.cParticleGenerator::translate(d);

@@ -2,9 +2,8 @@
 //
 // Every class has a type record under cParticleGenerator (the two node classes under
 // cParticleManager); the effect system picks the class by the entry's kind and sub-kind
-// (uEffect::newGenerator) and creates it through the record. A class whose kind is not built yet
-// keeps an abstract record: its creator gives no instance, so an effect list naming it is
-// refused at set-up as an unknown kind is, and nothing else of the list is touched.
+// (uEffect::newGenerator) and creates it through the record; a kind no record serves is refused
+// at set-up, and nothing else of the list is touched.
 //
 // The classes, in registration order (parents first), with the kinds that pick them:
 //   Trail 26, Force 24, Polygon 2 (sub-kind below 16), ClothPolygon 17, Adhesion 18,
@@ -26,12 +25,15 @@
 #include "engine/effect/particle_fade.h"
 #include "engine/effect/particle_force.h"
 #include "engine/effect/particle_filter_generator.h"
+#include "engine/effect/particle_effect_unit_generator.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_lens_flare.h"
 #include "engine/effect/particle_line_generator.h"
 #include "engine/effect/particle_hit_light.h"
 #include "engine/effect/particle_light_shaft.h"
 #include "engine/effect/particle_model_generator.h"
+#include "engine/effect/particle_mass_billboard.h"
+#include "engine/effect/particle_node.h"
 #include "engine/effect/particle_point.h"
 #include "engine/effect/particle_polygon.h"
 #include "engine/effect/particle_texline.h"
@@ -42,24 +44,7 @@
 
 class cUnit;
 
-// Kinds whose class is not built yet: records only, creating nothing.
-#define JX_PENDING_GENERATOR(Class, Parent) \
-    class Class : public Parent {           \
-        JX_DECLARE_CLASS(Class)             \
-    };
 
-JX_PENDING_GENERATOR(cParticleGeneratorMassBillboard, cParticleGenerator)
-
-#undef JX_PENDING_GENERATOR
-
-// The node kinds (25) derive from the manager itself.
-class cParticleNode : public cParticleManager {
-    JX_DECLARE_CLASS(cParticleNode)
-};
-
-class cParticleNodeInfinite : public cParticleNode {
-    JX_DECLARE_CLASS(cParticleNodeInfinite)
-};
 
 // The shared translate of the particle kinds: the generator's own translate, then the
 // displacement added to both position slots of every live particle.

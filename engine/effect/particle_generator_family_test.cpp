@@ -35,7 +35,7 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {5, 0, "cParticleGeneratorModel", true},
         {6, 0, "cParticleGeneratorPrimModel", true},
         {7, 0, "cParticleGeneratorLensFlare", true},
-        {8, 0, "cParticleGeneratorMassBillboard", false},
+        {8, 0, "cParticleGeneratorMassBillboard", true},
         {9, 0, "cParticleGeneratorFilter", true},
         {10, 0, "cParticleGeneratorLight", true},
         {11, 0, "cParticleGeneratorHit", true},
@@ -54,8 +54,8 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         {22, 16, "cParticleGeneratorPoint", true},
         {23, 0, "cParticleGeneratorAxisPolygon", true},
         {24, 0, "cParticleGeneratorForce", true},
-        {25, 15, "cParticleNode", false},
-        {25, 16, "cParticleNodeInfinite", false},
+        {25, 15, "cParticleNode", true},
+        {25, 16, "cParticleNodeInfinite", true},
         {26, 0, "cParticleGeneratorTrail", true},
         {27, 0, nullptr, false},
         {100, 0, nullptr, false},
@@ -77,10 +77,12 @@ TEST(GeneratorFamily, EachKindAndSubKindPicksItsClass) {
         ASSERT_NE(g, nullptr);
         EXPECT_STREQ(g->getDTI()->getName(), c.name);
         // The built classes keep all their state in the base members; the adhesion kind adds
-        // its triangle limit, the prim-model kind its model format, variant and stretch.
-        EXPECT_EQ(g->getDTI()->getSize(), c.kind == 18  ? sizeof(cParticleGeneratorAdhesion)
-                                          : c.kind == 6 ? sizeof(cParticleGeneratorPrimModel)
-                                                        : sizeof(cParticleGenerator));
+        // its triangle limit, the prim-model kind its model format, variant and stretch, the nodes
+        // their curves, matrix and loop state.
+        EXPECT_EQ(g->getDTI()->getSize(), c.kind == 18   ? sizeof(cParticleGeneratorAdhesion)
+                                          : c.kind == 6  ? sizeof(cParticleGeneratorPrimModel)
+                                          : c.kind == 25 ? sizeof(cParticleNode)
+                                                         : sizeof(cParticleGenerator));
         EXPECT_GT(sizeof(cParticleGeneratorAdhesion), sizeof(cParticleGeneratorPolygon));
         EXPECT_EQ(sizeof(cParticleGeneratorBillboard), sizeof(cParticleGenerator));
         EXPECT_EQ(sizeof(cParticleGeneratorTrail), sizeof(cParticleGenerator));
@@ -160,7 +162,9 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
                            record == &cParticleGeneratorLight::DTI || record == &cParticleGeneratorFilter::DTI ||
                            record == &cParticleGeneratorModel::DTI || record == &cParticleGeneratorPolygonStrip::DTI ||
                            record == &cParticleGeneratorPolyline::DTI ||
-                           record == &cParticleGeneratorLitePolyline::DTI || record == &cParticleGeneratorPrimModel::DTI;
+                           record == &cParticleGeneratorLitePolyline::DTI || record == &cParticleGeneratorPrimModel::DTI ||
+                           record == &cParticleGeneratorMassBillboard::DTI || record == &cParticleNode::DTI ||
+                           record == &cParticleNodeInfinite::DTI || record == &cEffectUnitGenerator::DTI;
         if (!built) {
             EXPECT_EQ(record->newInstance(), nullptr);
         }
@@ -171,8 +175,8 @@ TEST(GeneratorFamily, AListNamingAKindNotBuiltIsRefusedWhole) {
     effecttest::StubResources resources;
     sEffect effects;
     EffectListBuilder b(1, 1);
-    const particletest::QuadEntryBlocks k = particletest::addQuadEntry(b, 8, 0, MOVE_FOLLOW);
-    b.setU32(4, k.particle << 8 | 8);  // an entry of kind 8, not built
+    const particletest::QuadEntryBlocks k = particletest::addQuadEntry(b, 7, 0, MOVE_FOLLOW);
+    b.setU32(4, k.particle << 8 | 7);  // an entry of kind 7, not built
     rEffectList* list = effecttest::loadList(b.build());
     ASSERT_NE(list, nullptr);
     auto owner = std::make_unique<uEffect>();

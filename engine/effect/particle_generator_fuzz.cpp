@@ -4,15 +4,16 @@
 // entry's particle block (exclusive or: an input of zeros keeps the block as it is), its first 0x70
 // bytes, then from 0x170 (the texture paths between stay). The block starts as a plain billboard
 // block with a draw-parameter record at 0x1C0, so the fade and GPU bits reach every vertex format
-// of the kinds the engine has; the block is long enough for the prim-model kind's fields. Every
-// list that passes the generators' set-up runs 30 frames, each drawn into a recording batch with as
-// much scratch as the generators asked for, GPU formats into a recording billboard context (the
-// line kinds into their own line context, which without buffers takes nothing); then it restarts
-// for a few frames and is cleared. A lens flare's block names its texture and pattern at 0xE0 and
-// 0xA0 as well. The kinds whose blocks carry no texture paths (model 5, filter 9, light 10, hit 11)
-// take the input over their whole block from its start. The units that generators feed (lights,
-// models, the viewports' filters) come from a factory of plain taking units, and the owner is drawn
-// on a drawn line, so the feeds run too.
+// of the kinds the engine has; the block is long enough for the prim-model kind's fields, and the
+// mass billboards and nodes get their own path fields (0x60, 0xA0), which the head's bytes reach.
+// Every list that passes the generators' set-up runs 30 frames, each drawn into a recording batch
+// with as much scratch as the generators asked for, shared GPU formats into a recording billboard
+// context (the line kinds into their own line context, which without buffers takes nothing); then
+// it restarts for a few frames and is cleared. A lens flare's block names its texture and pattern
+// at 0xE0 and 0xA0 as well. The kinds whose blocks carry no texture paths (model 5, filter 9, light
+// 10, hit 11) take the input over their whole block from its start. The units that generators feed
+// (lights, models, the viewports' filters) come from a factory of plain taking units, and the owner
+// is drawn on a drawn line, so the feeds run too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -135,6 +136,11 @@ std::vector<uint8_t> buildList(const uint8_t* data, size_t size) {
     b.setF32(particle + kFadeRecord + 0x14, 10.0f);
     b.setF32(particle + kFadeRecord + 0x18, 200.0f);
     b.setF32(particle + kFadeRecord + 0x1C, 300.0f);
+    // The mass billboards and the nodes name their pattern and texture at 0x60 and 0xA0.
+    if ((data[0] & 31u) == 8 || (data[0] & 31u) == 25) {
+        b.setPathField(particle + 0x60, kAnim);
+        b.setPathField(particle + 0xA0, kTexture);
+    }
     const uint8_t* in = data + 4;
     const size_t n = size - 4;
     const bool whole = untexturedKind(data[0] & 31u);
@@ -208,10 +214,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             rec.batch().reset();
             rec.batch().pushFrame(0);
             for (cParticleManager* g = owner.getGenerators(); g; g = g->mpNext) {
+                // Shared-buffer contexts give way to the taking one; a node context draws itself.
                 void* own = g->mpGpuContext;
-                TakingContext taking(own ? static_cast<sGpuParticle::Context*>(own)->getCapacity() : 0);
+                auto* context = static_cast<sGpuParticle::Context*>(own);
+                TakingContext taking(own ? context->getCapacity() : 0);
                 const uint32_t kind = g->getKindNo();
-                if (own && kind != 4 && kind != 14) g->mpGpuContext = &taking;
+                if (own && kind != 4 && kind != 14 && context->getKind() == sGpuParticle::Context::kKindShared)
+                    g->mpGpuContext = &taking;
                 g->draw(&rec.context.draw, 256, slice);
                 g->mpGpuContext = own;
             }

@@ -127,6 +127,7 @@ public:
     void initFadeEnvelope(Particle* p, FadeEnvelope* f);
     void initFadeKeyed(Particle* p, FadeKeyed* f);
     void initFadeDelayed(Particle* p, FadeEnvelope* f);
+    void initFadeCycle(Particle* p, FadeCycle* f);
     // Fade steps by blend kind; false ends the particle.
     bool stepFadeEnvelope(Particle* p, FadeEnvelope* f);
     bool stepFadeDelayed(Particle* p, FadeEnvelope* f);

@@ -153,6 +153,9 @@ TEST(ArenaViewer, TheCustomSceneHashesAlikeOnOneThreadAndOnWorkers) {
 // - primmodels: three rows of turning meshes: a gold-to-red annulus, a checker cylinder and a
 //   blue cone; a green partial arc, a cream dome and a checker band; a checker wedge of a
 //   sphere, a pink trapezoid and a checker panel.
+// - swarm: a warm swarm of discs in the middle and a sparse cooler one on the right (faded by
+//   distance), gold sparks rising on the left, a fountain of green motes below, and above the
+//   middle the puffs of a burst of child effects flying apart.
 TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
     const struct {
         const char* scene;
@@ -174,6 +177,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"ribbons", 90, "viewer_ribbons_scene.png"},
         {"collision", 100, "viewer_collision_scene.png"},
         {"primmodels", 120, "viewer_primmodels_scene.png"},
+        {"swarm", 56, "viewer_swarm_scene.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);

@@ -57,6 +57,8 @@ inline constexpr char kCustom[] = "scene\\viewer_custom.xml";
 inline constexpr char kRibbons[] = "scene\\viewer_ribbons.xml";
 inline constexpr char kCollision[] = "scene\\viewer_collision.xml";
 inline constexpr char kPrimModels[] = "scene\\viewer_primmodels.xml";
+inline constexpr char kSwarm[] = "scene\\viewer_swarm.xml";
+inline constexpr char kSwarmBurst[] = "scene\\viewer_swarm_burst.xml";
 
 inline constexpr ViewerScene kScenes[] = {
     {"movie", "the looping test movie played into its render target, shown on a quad", {kMovie},
@@ -99,6 +101,8 @@ inline constexpr ViewerScene kScenes[] = {
      {kCollision}, {}, false, {0.0f, 230.0f, -1050.0f}, {0.0f, 100.0f, 0.0f}},
     {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
+    {"swarm", "mass billboards and particle nodes: two drifting swarms, a rising ring, a fountain; bursts of child effects",
+     {kSwarm, kSwarmBurst}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
 };
 
 // The scene called `name` (exactly; names are lower case); null for none.

@@ -19,6 +19,7 @@
 #include "tools/datagen/shaft_showcase_data.h"
 #include "tools/datagen/shader_data.h"
 #include "tools/datagen/strip_showcase_data.h"
+#include "tools/datagen/swarm_showcase_data.h"
 #include "tools/datagen/sound_data.h"
 #include "tools/datagen/system_textures.h"
 #include "tools/datagen/trail_showcase_data.h"
@@ -49,6 +50,7 @@ const std::vector<Generator>& generators() {
         {"custom showcase", &generateCustomShowcaseData},
         {"ribbon showcase", &generateRibbonShowcaseData},
         {"prim-model showcase", &generatePrimShowcaseData},
+        {"swarm showcase", &generateSwarmShowcaseData},
         {"effect strips", &generateEffectStripData},
         {"simple effect lists", &generateEffectSimpleData},
         {"2D effects", &generateEffect2DData},

@@ -1,0 +1,51 @@
+// cEffectUnitGenerator: the one generator of a root effect whose list is played as a unit
+// generator. It emits effect units instead of particles: each emitted "particle" is a new child
+// effect of the owner's class playing the same list with the list's ordinary generators, placed
+// like the owner, and moved afterwards as a particle of the list's unit move type (the child
+// calls initUnitParticle once and moveUnitParticle every step on its own unit particle).
+//
+// Depth is bounded: an owner whose unit level has reached the effect system's child level
+// (default 2) creates no children, and each child sits one level below its owner, so child
+// effects stop at the child level. The generator draws nothing; after its emission ends it
+// lives while children still report to the owner.
+//
+// Threads: runs on the thread that moves the owner; the children are added to the unit system
+// from there. The child calls come from the child's own move, on the owner's move line + 1.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/effect/particle_generator.h"
+
+class cEffectUnitGenerator : public cParticleGenerator {
+    JX_DECLARE_CLASS(cEffectUnitGenerator)
+public:
+    // Binds the list's unit texture set, unit-generator and unit move blocks and the unit word;
+    // false without a ready unit texture set.
+    bool init(uEffect* owner, uint32_t listIndex, uint32_t ordinal) override;
+    bool setParticleBuffer(void*) override { return true; }
+    void kill(bool forced) override;
+    uint32_t getParticleMax() const override { return 0; }
+    bool allocBuffers() override { return true; }
+    // Emits this frame's children.
+    bool update() override;
+    void postUpdate() override {}
+    void lateUpdate() override {}
+    void draw(cDraw*, uint32_t, void*) override {}
+
+    // The child's unit particle: placed by the base's position set-up with the emission value
+    // (the child's phase i / n) and the child as random source, then its motion of the unit
+    // move type; a placement that fails sets the particle's end bit.
+    virtual void initUnitParticle(Particle* particle, uint32_t slot, uEffect* child, float spawnValue);
+    // One step of the unit particle by the move type's mover; a mover that ends it sets the end
+    // bit.
+    virtual void moveUnitParticle(Particle* particle, uint32_t slot);
+
+    // Children created so far, and frames in which the owner could create them.
+    uint32_t getChildCount() const { return mEmitted; }
+    uint32_t getEmissionFrames() const { return mEmitFrames; }
+
+private:
+    // Creates, places and starts child i of n; false when none could be made.
+    bool createChild(uint32_t i, uint32_t n);
+};
