@@ -171,12 +171,12 @@ TEST(GeneratorFamily, TypeRecordsHangUnderTheirParents) {
     }
 }
 
-TEST(GeneratorFamily, AListNamingAKindNotBuiltIsRefusedWhole) {
+TEST(GeneratorFamily, AListNamingAKindNoClassServesIsRefusedWhole) {
     effecttest::StubResources resources;
     sEffect effects;
     EffectListBuilder b(1, 1);
-    const particletest::QuadEntryBlocks k = particletest::addQuadEntry(b, 7, 0, MOVE_FOLLOW);
-    b.setU32(4, k.particle << 8 | 7);  // an entry of kind 7, not built
+    const particletest::QuadEntryBlocks k = particletest::addQuadEntry(b, 28, 0, MOVE_FOLLOW);
+    b.setU32(4, k.particle << 8 | 28);  // an entry of kind 28, past the generator kinds
     rEffectList* list = effecttest::loadList(b.build());
     ASSERT_NE(list, nullptr);
     auto owner = std::make_unique<uEffect>();
