@@ -8,12 +8,12 @@
 // mass billboards and nodes get their own path fields (0x60, 0xA0), which the head's bytes reach.
 // Every list that passes the generators' set-up runs 30 frames, each drawn into a recording batch
 // with as much scratch as the generators asked for, shared GPU formats into a recording billboard
-// context (the line kinds into their own line context, which without buffers takes nothing); then
-// it restarts for a few frames and is cleared. A lens flare's block names its texture and pattern
-// at 0xE0 and 0xA0 as well. The kinds whose blocks carry no texture paths (model 5, filter 9, light
-// 10, hit 11) take the input over their whole block from its start. The units that generators feed
-// (lights, models, the viewports' filters) come from a factory of plain taking units, and the owner
-// is drawn on a drawn line, so the feeds run too.
+// context (the line and polyline kinds into their own contexts, which without buffers take
+// nothing); then it restarts for a few frames and is cleared. A lens flare's block names its
+// texture and pattern at 0xE0 and 0xA0 as well. The kinds whose blocks carry no texture paths
+// (model 5, filter 9, light 10, hit 11) take the input over their whole block from its start. The
+// units that generators feed (lights, models, the viewports' filters) come from a factory of plain
+// taking units, and the owner is drawn on a drawn line, so the feeds run too.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -218,8 +218,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 void* own = g->mpGpuContext;
                 auto* context = static_cast<sGpuParticle::Context*>(own);
                 TakingContext taking(own ? context->getCapacity() : 0);
-                const uint32_t kind = g->getKindNo();
-                if (own && kind != 4 && kind != 14 && context->getKind() == sGpuParticle::Context::kKindShared)
+                // The line and polyline kinds draw through their own context classes, which a
+                // plain taking context cannot stand for.
+                const bool ownClass = own && (dynamic_cast<sGpuParticle::LineContext*>(context) ||
+                                              dynamic_cast<sGpuParticle::PolylineContext*>(context));
+                if (own && !ownClass && context->getKind() == sGpuParticle::Context::kKindShared)
                     g->mpGpuContext = &taking;
                 g->draw(&rec.context.draw, 256, slice);
                 g->mpGpuContext = own;
