@@ -84,8 +84,18 @@ void sEffect::FilterGroup::init(uint8_t filterKind) {
 }
 
 void sEffect::FilterGroup::forgetEnded() {
+    // A filter the unit system has let go of (and may have deleted since) is no longer on the
+    // filters' line: it is forgotten without being read.
+    sUnit* unitSystem = sUnit::getInstance();
+    sEffect* effects = sEffect::getInstance();
+    sUnit::MoveLine* line = unitSystem && effects ? unitSystem->getLine(effects->getFilterUnitLine()) : nullptr;
+    auto onLine = [line](const cUnit* unit) {
+        for (const cUnit* u = line->getFirst(); u; u = u->getNext())
+            if (u == unit) return true;
+        return false;
+    };
     for (cUnit*& u : units) {
-        if (u && !isBornOrActive(u)) u = nullptr;
+        if (u && ((line && !onLine(u)) || !isBornOrActive(u))) u = nullptr;
     }
 }
 
@@ -106,7 +116,11 @@ void sEffect::FilterGroup::request(const void* record, rTexture* texture) {
                 if (made) made->kill();
                 continue;
             }
-            if (sUnit* unitSystem = sUnit::getInstance()) unitSystem->addUnit(sEffect::getInstance()->getFilterUnitLine(), made);
+            if (sUnit* unitSystem = sUnit::getInstance();
+                unitSystem && !unitSystem->addUnit(sEffect::getInstance()->getFilterUnitLine(), made)) {
+                made->kill();
+                continue;
+            }
             if (!filter->setDrawMax(drawMax)) {
                 made->kill();
                 continue;

@@ -486,6 +486,25 @@ TEST_F(FilterGenerator, AViewportKeepsItsFilterAndGetsANewOneWhenItEnded) {
     EXPECT_EQ(factory.made[1]->getDrawView(), 0x1u);
 }
 
+// The unit system deletes the units it let go of: a viewport's filter gone from the filters'
+// line is forgotten without being read, and the viewport gets a new one.
+TEST_F(FilterGenerator, AFilterTheUnitSystemDeletedIsReplacedWithoutBeingRead) {
+    F* g = play(2);
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(KindRig::emit(g), nullptr);
+    rig.owner->setDrawView(0x1);
+    g->lateUpdate();
+    ASSERT_EQ(factory.made.size(), 1u);
+    RecordingFilter* first = factory.made[0];
+    ASSERT_TRUE(rig.units->removeUnit(first));
+    delete first;
+    factory.made.clear();
+    g->lateUpdate();
+    ASSERT_EQ(factory.made.size(), 1u);
+    EXPECT_EQ(factory.made[0]->entries.size(), 1u);
+    EXPECT_EQ(factory.made[0]->getDrawView(), 0x1u);
+}
+
 TEST_F(FilterGenerator, AFilterWhoseEntryTableCannotBeMadeIsKilledAndTakesNoPass) {
     factory.refuseTables = true;
     F* g = play(1);
