@@ -474,6 +474,11 @@ public:
     uint32_t buildSmoothTrailPoints(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
     uint32_t buildSmoothTrailPoints32(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
     uint32_t buildSmoothStoredPoints(const Particle* p, void* out, uint32_t n, uint32_t rows) const;
+    // The n points of a line kind's particle as 64-byte records: its stored chain (stored) or its
+    // own trail, smoothed with `rows` rows a segment, cut at a break when asked. *produced is false
+    // when the points are taken as they are (no rows, and stored or not cut). The count written.
+    uint32_t gatherLinePoints64(const Particle* p, void* out, uint32_t n, uint32_t rows, bool stored, bool cut,
+                                bool* produced) const;
 
 private:
     template <class Lay>

@@ -378,27 +378,8 @@ uint32_t cParticleGeneratorLine::buildPoints(const Particle* p, LinePoint* point
     if (n == 0) return 0;
     const uint32_t rows = rowsPerSegment();
     const bool cut = (mParticleFlags & kParamCut) != 0;
-    uint32_t m = 0;
     bool produced = true;
-    if (getKindNo() == 14) {
-        if (rows == 0) {
-            copyStoredPoints64(p, points, n);
-            m = n;
-            produced = false;
-        } else {
-            m = buildSmoothStoredPoints(p, points, n, rows);
-        }
-    } else if (rows == 0) {
-        if (cut) {
-            m = buildTrailPoints12(p, points, n);
-        } else {
-            lerpParticlePoints12(p, points, n);
-            m = n;
-            produced = false;
-        }
-    } else {
-        m = cut ? buildSmoothTrailPoints(p, points, n, rows) : buildSmoothPoints12(p, points, n, rows);
-    }
+    const uint32_t m = gatherLinePoints64(p, points, n, rows, getKindNo() == 14, cut, &produced);
     if (m == 0) return 0;
     if (produced)
         fillSmoothPointColors(p, points, m, colours);

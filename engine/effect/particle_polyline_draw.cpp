@@ -201,24 +201,11 @@ uint32_t cParticleGeneratorPolyline::gatherPoints(const Particle* p, void* out, 
     if (n == 0) return 0;
     if (source == Source::Stored) {
         if (!getPointTableEntry(p)) return 0;
-        if (r == 0) {
-            copyStoredPoints64(p, out, n);
-            *smoothed = false;
-            return n;
-        }
-        return buildSmoothStoredPoints(p, out, n, r);
+        return gatherLinePoints64(p, out, n, r, true, false, smoothed);
     }
     // The own-chain sources read the shape's point arrays; the other shapes have none.
     if (!polyline_draw::hasPointArrays(getShapeKind(p->shapeWord))) return 0;
-    if (stride == 64) {
-        if (r == 0 && !cut) {
-            lerpParticlePoints12(p, out, n);
-            *smoothed = false;
-            return n;
-        }
-        if (r == 0) return buildTrailPoints12(p, out, n);
-        return cut ? buildSmoothTrailPoints(p, out, n, r) : buildSmoothPoints12(p, out, n, r);
-    }
+    if (stride == 64) return gatherLinePoints64(p, out, n, r, false, cut, smoothed);
     if (r == 0 && !cut) {
         lerpParticlePoints32(p, out, n);
         *smoothed = false;

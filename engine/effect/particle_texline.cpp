@@ -152,27 +152,8 @@ uint32_t cParticleGeneratorTexline::buildPoints(const Particle* p, LinePoint* po
     if (n == 0) return 0;
     const uint32_t rows = rowsPerSegment();
     const bool cut = (mParticleFlags & kParamCut) != 0;
-    uint32_t m = 0;
     bool produced = true;
-    if (getKindNo() == 13) {
-        if (rows == 0) {
-            copyStoredPoints64(p, points, n);
-            m = n;
-            produced = false;
-        } else {
-            m = buildSmoothStoredPoints(p, points, n, rows);
-        }
-    } else if (rows == 0) {
-        if (cut) {
-            m = buildTrailPoints12(p, points, n);
-        } else {
-            lerpParticlePoints12(p, points, n);
-            m = n;
-            produced = false;
-        }
-    } else {
-        m = cut ? buildSmoothTrailPoints(p, points, n, rows) : buildSmoothPoints12(p, points, n, rows);
-    }
+    const uint32_t m = gatherLinePoints64(p, points, n, rows, getKindNo() == 13, cut, &produced);
     if (m == 0) return 0;
     fillPoints(points, m, n, colours, p->shapeWord, produced, uint16_t(p->lerpSize(mLerp256)));
     fillPointUVs(p, points, m);

@@ -266,3 +266,17 @@ void Particle::getTrailSegmentRange(uint16_t out[2], uint32_t drawn, uint32_t ro
     out[0] = static_cast<uint16_t>(start);
     out[1] = static_cast<uint16_t>(h - start);
 }
+
+uint32_t cParticleGenerator::gatherLinePoints64(const Particle* p, void* out, uint32_t n, uint32_t rows, bool stored,
+                                                bool cut, bool* produced) const {
+    *produced = rows != 0 || (!stored && cut);
+    if (stored) {
+        if (rows != 0) return buildSmoothStoredPoints(p, out, n, rows);
+        copyStoredPoints64(p, out, n);
+        return n;
+    }
+    if (rows != 0) return cut ? buildSmoothTrailPoints(p, out, n, rows) : buildSmoothPoints12(p, out, n, rows);
+    if (cut) return buildTrailPoints12(p, out, n);
+    lerpParticlePoints12(p, out, n);
+    return n;
+}
