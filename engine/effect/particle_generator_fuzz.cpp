@@ -148,6 +148,21 @@ std::vector<uint8_t> buildList(const uint8_t* data, size_t size) {
         const uint32_t at = whole ? uint32_t(i) : i < kHeadBytes ? uint32_t(i) : kTailStart + uint32_t(i - kHeadBytes);
         b.at(particle + at)[0] ^= in[i];
     }
+    if ((data[0] & 31u) == 6) {
+        // A prim model's column and row spans: past 64 they only make a run slower.
+        uint8_t* block = b.at(particle);
+        auto capSpan = [block](uint32_t firstAt, uint32_t lastAt) {
+            uint16_t first, last;
+            std::memcpy(&first, block + firstAt, 2);
+            std::memcpy(&last, block + lastAt, 2);
+            if (last > first + 63) {
+                last = uint16_t(first + 63);
+                std::memcpy(block + lastAt, &last, 2);
+            }
+        };
+        capSpan(PrimModelSettings::kParamFirstColumn, PrimModelSettings::kParamLastColumn);
+        capSpan(PrimModelSettings::kParamFirstRow, PrimModelSettings::kParamLastRow);
+    }
     const uint32_t colour = b.addBlock(0x40);
     b.setU16(colour + 0x04, 20);
     const uint32_t motion = b.addBlock(0xD0);
