@@ -1,4 +1,4 @@
-// Plane contacts against CGAL's exact kernel on fixed random tables: points, lines, rays,
+// Plane contacts, and the capsule's point, line and ray contacts, against CGAL's exact kernel on fixed random tables: points, lines, rays,
 // segments, spheres, capsules and both box kinds against planes of random tilt. The exact
 // signed distances decide the expected separations and sides; hit flags must agree outside a
 // band of 1e-4 round each routine's touching threshold, and every table row also keeps the
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <random>
 
+#include "engine/collision/geometry/capsule_contacts.h"
 #include "engine/collision/geometry/contact_test_support.h"
 #include "engine/collision/geometry/plane_contacts.h"
 #include "engine/core/matrix44.h"
@@ -304,6 +305,68 @@ TEST(PlaneContactOracle, Boxes) {
     }
     expectClean(aabbs, "box-plane");
     expectClean(obbs, "oriented box-plane");
+}
+
+// The capsule's contacts with a point, a line and a ray: separations against the exact
+// distance of the axis segment, less the radius. Lines and rays within the kernels' 0.001
+// parallel tolerance of the axis are left out (they are answered by a parallel rule).
+TEST(CapsuleContactOracle, PointsLinesAndRaysAgainstExactDistances) {
+    PlaneRng rng(19208);
+    Tally points, lines, rays;
+    for (int i = 0; i < kRows; ++i) {
+        const JxVector3 c = rng.point(1.5f);
+        const JxVector3 half = vecScale(rng.unit(), rng.uniform(0.05f, 1.5f));
+        const JxCapsule capsule{vecSub(c, half), vecAdd(c, half), rng.uniform(0.05f, 1.0f), {}};
+        const K::Segment_3 axis(exPoint(capsule.p0), exPoint(capsule.p1));
+        const JxVector3 ua = vecNormalize(vecSub(capsule.p1, capsule.p0));
+        const auto checkSeparation = [&](Tally& t, double exactDist, const JxContact& r, bool hit) {
+            const double expected = exactDist - capsule.radius;
+            ++t.rows;
+            bool bad = std::fabs(r.separation - expected) > tolerance(expected);
+            if (std::fabs(expected) > kBand) {
+                ++t.flagged;
+                bad |= hit != (expected <= 0.0);
+            }
+            t.mismatched += bad;
+        };
+        {
+            const JxVector3 x = rng.point(3.0f);
+            JxContact r = contact_support::marked();
+            const bool hit = contactCapsulePoint(capsule, x, &r);
+            checkSeparation(points, std::sqrt(CGAL::to_double(CGAL::squared_distance(exPoint(x), axis))), r, hit);
+            if (std::sqrt(distSqSegmentPoint(JxLineSegment{capsule.p0, capsule.p1}, x)) > 0.05f)
+                points.worstMirror = std::max<double>(
+                    points.worstMirror, vecLength(vecSub(vecSub(x, r.point), vecScale(r.normal, r.separation))));
+        }
+        const JxVector3 o = rng.point(3.0f);
+        const JxVector3 u = rng.unit();
+        const float cosine = vecDot(u, ua);
+        if (1.0f - cosine * cosine <= 0.0015f) continue;
+        const K::Vector_3 eu(u.x, u.y, u.z);
+        {
+            JxContact r = contact_support::marked();
+            float t = 0;
+            const bool hit = contactCapsuleLine(capsule, JxLine{o, u}, &r, &t);
+            checkSeparation(lines, std::sqrt(CGAL::to_double(CGAL::squared_distance(K::Line_3(exPoint(o), eu), axis))),
+                            r, hit);
+            // The line's point at t is where the record looks.
+            const JxVector3 q = vecAdd(o, vecScale(u, t));
+            if (std::sqrt(distSqSegmentPoint(JxLineSegment{capsule.p0, capsule.p1}, q)) > 0.05f)
+                lines.worstMirror = std::max<double>(
+                    lines.worstMirror, vecLength(vecSub(vecSub(q, r.point), vecScale(r.normal, r.separation))));
+        }
+        {
+            JxContact r = contact_support::marked();
+            float t = 0;
+            const bool hit = contactCapsuleRay(capsule, JxRay{o, u}, &r, &t);
+            checkSeparation(rays, std::sqrt(CGAL::to_double(CGAL::squared_distance(K::Ray_3(exPoint(o), eu), axis))),
+                            r, hit);
+            rays.mismatched += t < 0.0f;
+        }
+    }
+    expectClean(points, "capsule-point");
+    expectClean(lines, "capsule-line");
+    expectClean(rays, "capsule-ray");
 }
 
 }  // namespace
