@@ -268,6 +268,7 @@ TEST(CapsuleContactOracle, CapsulePairs) {
         const JxCapsule a = src.capsule(0.05f, 0.6f), b = src.capsule(0.05f, 0.6f);
         JxContact ra = contact_support::marked(), rb = contact_support::marked();
         const bool hit = contactCapsuleCapsule(a, b, &ra, &rb);
+        if (contactCapsuleCapsule(a, b, nullptr, nullptr) != hit) ++t.invariantsBad;  // null outputs change nothing
         const bool meet = axisPointsMeet(a, b);
         if (contact_support::mirrorError(ra, rb) > mirrorTolerance(meet) || ra.hit != hit) ++t.invariantsBad;
         // The points lie on the two surfaces (B's not where the axes meet: it steps out along A's
@@ -291,6 +292,7 @@ TEST(CapsuleContactOracle, CapsuleSpheres) {
         const JxSphere s{c.x, c.y, c.z, src.uniform(0.05f, 0.7f)};
         JxContact ra = contact_support::marked(), rb = contact_support::marked();
         const bool hit = contactCapsuleSphere(a, s, &ra, &rb);
+        if (contactCapsuleSphere(a, s, nullptr, nullptr) != hit) ++t.invariantsBad;
         if (contact_support::mirrorError(ra, rb) > 1e-4f || rb.hit != hit) ++t.invariantsBad;
         const JxCapsule asCapsule{c, c, s.r, {}};
         checkRow(t, peerOf(a), peerOf(asCapsule), ra.separation, ra.normal, hit,
@@ -309,6 +311,7 @@ TEST(CapsuleContactOracle, CapsuleSegments) {
         JxContact ra = contact_support::marked();
         float u = -1.0f;
         const bool hit = contactCapsuleSegment(a, seg, &ra, &u);
+        if (contactCapsuleSegment(a, seg, nullptr, nullptr) != hit) ++t.invariantsBad;
         // The segment's point at u, less the record's point, is the separation along the normal.
         const JxVector3 q = vecAdd(seg.p0, vecScale(vecNormalize(vecSub(seg.p1, seg.p0)), u));
         const float gap = vecLength(vecSub(vecSub(q, ra.point), vecScale(ra.normal, ra.separation)));

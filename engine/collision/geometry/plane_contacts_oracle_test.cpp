@@ -89,6 +89,7 @@ TEST(PlaneContactOracle, PointsAgainstExactDistances) {
         const bool hit = contactPlanePoint(plane, x, &r);
         ++t.rows;
         bool bad = std::fabs(r.separation - std::fabs(s)) > tolerance(s);
+        bad |= contactPlanePoint(plane, x, nullptr) != hit;  // null outputs change nothing
         // The record's point lies on the plane and the normal faces the point's side.
         bad |= std::fabs(exSigned(ep, exPoint(r.point))) > tolerance(s);
         const JxVector3 n = vec3(plane.x, plane.y, plane.z);
@@ -119,6 +120,7 @@ TEST(PlaneContactOracle, SpheresAndCapsules) {
             const bool hit = contactSpherePlane(sphere, plane, &a, &b);
             ++spheres.rows;
             bool bad = std::fabs(a.separation - expected) > tolerance(expected);
+            bad |= contactSpherePlane(sphere, plane, nullptr, nullptr) != hit;
             if (std::fabs(expected) > kBand) {
                 ++spheres.flagged;
                 bad |= hit != (expected < 0.0);
@@ -144,6 +146,7 @@ TEST(PlaneContactOracle, SpheresAndCapsules) {
             JxContact a = contact_support::marked(), b = contact_support::marked();
             const bool hit = contactCapsulePlane(capsule, plane, &a, &b);
             ++capsules.rows;
+            capsules.mismatched += contactCapsulePlane(capsule, plane, nullptr, nullptr) != hit;
             const bool clear = std::fabs(m - 0.001f) > 1e-4f && std::fabs(std::fabs(s0) - 0.001) > kBand;
             bool bad = clear && std::fabs(a.separation - expected) > tolerance(expected);
             if (clear && std::fabs(expected) > kBand && nearer > kBand) {
@@ -178,6 +181,7 @@ TEST(PlaneContactOracle, SegmentsLinesAndRays) {
             JxContact r = contact_support::marked();
             const bool hit = contactPlaneSegment(plane, seg, &f0, &f1, &r, &distance, true);
             ++segments.rows;
+            segments.mismatched += contactPlaneSegment(plane, seg, &f0, &f1, nullptr, nullptr, true) != hit;
             bool bad = std::fabs(f0 - s0) > tolerance(s0) || std::fabs(f1 - s1) > tolerance(s1);
             const bool clear = std::fabs(m) > 0.002f && std::min(std::fabs(s0), std::fabs(s1)) > kBand;
             if (clear) {
@@ -263,6 +267,7 @@ TEST(PlaneContactOracle, Boxes) {
             JxContact a = contact_support::marked(), b = contact_support::marked();
             const bool hit = contactAABBPlane(box, plane, &a, &b);
             ++aabbs.rows;
+            aabbs.mismatched += contactAABBPlane(box, plane, nullptr, nullptr) != hit;
             bool bad = std::fabs(a.separation - expected) > tolerance(expected);
             if (std::fabs(top) > kBand && std::fabs(bottom) > kBand) {
                 ++aabbs.flagged;
@@ -294,6 +299,7 @@ TEST(PlaneContactOracle, Boxes) {
             JxContact a = contact_support::marked(), b = contact_support::marked();
             const bool hit = contactOBBPlane(box, plane, &a, &b);
             ++obbs.rows;
+            obbs.mismatched += contactOBBPlane(box, plane, nullptr, nullptr) != hit;
             bool bad = std::fabs(a.separation - expected) > 1e-4 + 1e-5 * std::fabs(expected);
             if (std::fabs(top) > kBand && std::fabs(bottom) > kBand) {
                 ++obbs.flagged;
