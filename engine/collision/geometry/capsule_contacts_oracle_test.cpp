@@ -135,18 +135,8 @@ struct OracleTally {
     double worstApart = 0, worstDepth = 0, worstDegrees = 0;
 };
 
-struct CapsuleSource {
-    std::mt19937 rng;
-    explicit CapsuleSource(unsigned seed) : rng(seed) {}
-    float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); }
-    JxVector3 point(float h) { return {uniform(-h, h), uniform(-h, h), uniform(-h, h), 0.0f}; }
-    JxVector3 unit() {
-        for (;;) {
-            const JxVector3 v = point(1.0f);
-            const float l = vecLength(v);
-            if (l > 0.1f && l <= 1.0f) return vecScale(v, 1.0f / l);
-        }
-    }
+struct CapsuleSource : contact_support::ContactRng {
+    using ContactRng::ContactRng;
     JxCapsule capsule(float rmin, float rmax) {
         const JxVector3 c = point(1.2f);
         const JxVector3 half = vecScale(unit(), uniform(0.05f, 1.25f));

@@ -29,18 +29,8 @@ using Plane3 = K::Plane_3;
 constexpr int kRows = 100000;
 constexpr double kBand = 1e-4;
 
-struct PlaneRng {
-    std::mt19937 gen;
-    explicit PlaneRng(unsigned seed) : gen(seed) {}
-    float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(gen); }
-    JxVector3 point(float r) { return {uniform(-r, r), uniform(-r, r), uniform(-r, r), 0.0f}; }
-    JxVector3 unit() {
-        for (;;) {
-            const JxVector3 v = point(1.0f);
-            const float l = vecLength(v);
-            if (l > 0.1f && l <= 1.0f) return vecScale(v, 1.0f / l);
-        }
-    }
+struct PlaneRng : contact_support::ContactRng {
+    using ContactRng::ContactRng;
     JxPlane plane() {
         const JxVector3 n = unit();
         return {n.x, n.y, n.z, uniform(-2.0f, 2.0f)};
