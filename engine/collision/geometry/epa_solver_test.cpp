@@ -200,8 +200,10 @@ std::vector<Face*> epaBuildBandedCap(JxCollisionEpa& epa, uint32_t n) {
     return faces;
 }
 
-TEST(EpaSolver, FloodThatOutgrowsItsStackStops) {
-    // The depth-first walk keeps band faces pending while it goes round the cap.
+TEST(EpaSolver, FloodKeepsEveryPendingFaceOfALargeCap) {
+    // The depth-first walk keeps band faces pending while it goes round the cap: 32 round puts
+    // more than 62 entries on the stack at once. Every one of the 96 visible faces is found
+    // and the horizon is the base ring.
     for (uint32_t n : {24u, 32u}) {
         JxCollisionEpa epa;
         ASSERT_TRUE(epa.allocate());
@@ -210,13 +212,15 @@ TEST(EpaSolver, FloodThatOutgrowsItsStackStops) {
         epa.clearHorizon();
         bool ok = true;
         for (uint32_t e = 0; e < 3 && ok; ++e) ok = epa.floodSilhouette(faces[0], e, v3(0, 0, 10));
-        // 24 round: the walk fits; 32 round: more than 62 entries pending.
-        EXPECT_EQ(ok, n == 24) << n;
-        if (ok) {
-            EXPECT_EQ(epa.getHorizonCount(), n);
+        EXPECT_TRUE(ok) << n;
+        EXPECT_EQ(epa.getHorizonCount(), n);
+        for (uint32_t i = 0; i < 3 * n; ++i) EXPECT_TRUE(faces[i]->obsolete) << n << " face " << i;
+        for (uint32_t i = 3 * n; i < faces.size(); ++i) EXPECT_FALSE(faces[i]->obsolete) << n << " face " << i;
+        for (uint32_t i = 0; i < epa.getHorizonCount(); ++i) {
+            const Face* g = epa.getHorizon(i).face;
+            ASSERT_NE(g, nullptr);
+            EXPECT_FALSE(g->obsolete);
         }
-        EXPECT_LE(epa.getHorizonCount(), JxCollisionEpa::kMaxHorizon) << n;
-        for (uint32_t i = 0; i < epa.getHorizonCount(); ++i) EXPECT_NE(epa.getHorizon(i).face, nullptr);
     }
 }
 
@@ -227,14 +231,14 @@ TEST(EpaSolver, StartTetrahedronNeedsTheOriginInside) {
     one.addPoint(v3(0.3f, 0, 0), v3(0, 0, 0), v3(0, 0, 0));
     JxCollisionEpa a;
     ASSERT_TRUE(a.allocate());
-    EXPECT_FALSE(a.buildTetrahedron(pair, one));
+    EXPECT_FALSE(a.buildStartPolytope(pair, one));
     // Two vertices far from the origin: neither tetrahedron holds it.
     Simplex two;
     two.addPoint(v3(5, 30, 0), v3(5, 30, 0), v3(0, 0, 0));
     two.addPoint(v3(6, 30, 0), v3(6, 30, 0), v3(0, 0, 0));
     JxCollisionEpa b;
     ASSERT_TRUE(b.allocate());
-    EXPECT_FALSE(b.buildTetrahedron(pair, two));
+    EXPECT_FALSE(b.buildStartPolytope(pair, two));
     // Two vertices either side of the origin: the triangle spun round them plus w0 or w1.
     Simplex across;
     pair.getSupport(v3(1, 0, 0));
@@ -244,7 +248,7 @@ TEST(EpaSolver, StartTetrahedronNeedsTheOriginInside) {
     across.addPoint(vecSub(pair.supportA, pair.supportB), pair.supportA, pair.supportB);
     JxCollisionEpa c;
     ASSERT_TRUE(c.allocate());
-    ASSERT_TRUE(c.buildTetrahedron(pair, across));
+    ASSERT_TRUE(c.buildStartPolytope(pair, across));
     EXPECT_EQ(c.getVertexCount(), 4u);
     EXPECT_EQ(c.getLiveCount(), 4u);
     EXPECT_TRUE(JxCollisionEpa::containsOrigin(c.getW(0), c.getW(1), c.getW(2), c.getW(3)));
@@ -256,7 +260,7 @@ TEST(EpaSolver, StartTetrahedronNeedsTheOriginInside) {
     ASSERT_EQ(four.count, 4u);
     JxCollisionEpa d;
     ASSERT_TRUE(d.allocate());
-    EXPECT_FALSE(d.buildTetrahedron(pair, four));
+    EXPECT_FALSE(d.buildStartPolytope(pair, four));
 }
 
 TEST(EpaSolver, TurnOfTheStartTriangleIsAThirdOfACircle) {

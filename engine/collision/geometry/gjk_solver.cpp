@@ -348,3 +348,29 @@ void JxCollisionGjk::fillApartRecords(JxContact* contactA, JxContact* contactB) 
     if (contactA) contactA->set(pa, vecNormalize(ab), gap, 0.0f, 0);
     if (contactB) contactB->set(pb, vecNormalize(ba), gap, 0.0f, 0);
 }
+
+// [SECTION] Shape objects
+
+bool JxCollisionGjk::getContact(const JxGeomConvex& a, const JxGeomConvex& b, JxContact* contactA,
+                                JxContact* contactB) {
+    JxCollisionSupport pair(a, b);
+    return getContact(pair, contactA, contactB);
+}
+
+bool JxCollisionGjk::castRay(const JxGeomConvex& a, const JxGeomConvex& b, const JxVector3& ray, Simplex& simplex,
+                             JxContact* contactA, JxContact* contactB) const {
+    JxCollisionSupport pair(a, b);
+    return castRay(pair, ray, simplex, contactA, contactB);
+}
+
+bool JxCollisionGjk::sweep(const JxGeomConvex& a, const JxGeomConvex& b, const JxVector3& move, JxContact* contactA,
+                           JxContact* contactB, bool staticContact) {
+    JxCollisionSupport pair(a, b);
+    return sweep(pair, move, contactA, contactB, staticContact);
+}
+
+bool JxCollisionGjk::sweepBoth(const JxGeomConvex& a, const JxGeomConvex& b, const JxVector3& moveA,
+                               const JxVector3& moveB, JxContact* contactA, JxContact* contactB) {
+    JxCollisionSupport pair(a, b);
+    return sweepBoth(pair, moveA, moveB, contactA, contactB);
+}

@@ -463,9 +463,19 @@ TEST(GjkSolver, PolytopeWithoutMemoryFailsTheTouchingQuery) {
         EXPECT_EQ(c->separation, kJxGjkFar);
         EXPECT_EQ(c->hit, 0);
         EXPECT_EQ(c->travel, 0.0f);
-        EXPECT_EQ(vecLength(c->point), 0.0f);
-        EXPECT_EQ(vecLength(c->normal), 0.0f);
     }
+    // The records keep the GJK witness points and the unit direction between the centres
+    // (A's toward B), not zeros or whatever the caller had in them.
+    JxVector3 pa, pb, ab, ba;
+    gjk.computeWitnessPoints(pa, pb, ab, ba, v3(0, 0, 0), v3(0, 0, 0));
+    EXPECT_EQ(gjkDist(ca.point, pa), 0.0f);
+    EXPECT_EQ(gjkDist(cb.point, pb), 0.0f);
+    EXPECT_LE(std::fabs(ca.point.x), 0.5f + 1e-5f);  // on A
+    EXPECT_GE(cb.point.x, -1e-5f);                   // on B
+    EXPECT_NEAR(ca.normal.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(cb.normal.x, -1.0f, 1e-6f);
+    EXPECT_EQ(ca.normal.y, 0.0f);
+    EXPECT_EQ(cb.normal.z, 0.0f);
 }
 
 // [SECTION] Records of shapes apart
