@@ -77,6 +77,10 @@ public:
     // triangle as the start, when one of those three holds the origin strictly.
     template <class Pair>
     bool startAcrossTriangle(Pair& pair, const JxCollisionGjk::Simplex& simplex, uint32_t a, uint32_t b, uint32_t c);
+    // Neither end of the two-vertex simplex closes a tetrahedron round the origin with the
+    // spanning triangle (vertices 0-2): the two ends and an edge of the triangle, when one of
+    // those three holds the origin strictly.
+    bool startAcrossSegment(const JxCollisionGjk::Simplex& simplex);
     // Support points for d (any length) and the vertex w = sA - sB + 0.08 d appended.
     template <class Pair>
     const JxVector3& addSupportVertex(Pair& pair, const JxVector3& d);
@@ -196,7 +200,7 @@ bool JxCollisionEpa::buildStartPolytope(Pair& pair, const JxCollisionGjk::Simple
             addVertex(s.w[0], s.p[0], s.q[0]);
         else if (containsOrigin(mW[0], mW[1], mW[2], s.w[1]))
             addVertex(s.w[1], s.p[1], s.q[1]);
-        else
+        else if (!startAcrossSegment(s))
             return false;
         break;
     }

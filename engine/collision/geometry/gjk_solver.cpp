@@ -169,8 +169,10 @@ bool JxCollisionGjk::Simplex::addPoint(const JxVector3& wNew, const JxVector3& p
             return false;
         break;
     case 2:
-        // A squared distance compared with the tolerance itself.
-        if (distSqSegmentPoint(gjkSegment(w[0], w[1]), wNew, nullptr) < tolerance) return false;
+        // The distance from the segment held to the tolerance. Its square compared with the
+        // tolerance itself refused vertices up to 0.03 off the segment, which ended searches
+        // on round shapes that far short of the closest points.
+        if (distSqSegmentPoint(gjkSegment(w[0], w[1]), wNew, nullptr) < tolerance * tolerance) return false;
         break;
     case 3: {
         const JxVector3 m = vecNormalize(vecCross(vecSub(w[1], w[0]), vecSub(w[2], w[0])));

@@ -104,7 +104,7 @@ public:
         void move(uint32_t from, uint32_t to);
         // Offers a vertex: stores it as the last one offered and sets the changed flag, then
         // refuses it (false) when it repeats the simplex within the tolerance: one vertex,
-        // every coordinate within it; two, squared distance from the segment below it;
+        // every coordinate within it; two, distance from the segment below it;
         // three, distance from the triangle's plane below it. Else appends it.
         bool addPoint(const JxVector3& w, const JxVector3& p, const JxVector3& q);
         // Two vertices: the point of the segment nearest the origin; reduces to one vertex

@@ -141,8 +141,12 @@ TEST(GjkSolver, OfferedVerticesThatRepeatTheSimplexAreRefused) {
         {"first vertex", 0, v3(0, 0, 0), true},
         {"within 0.001 on every axis", 1, v3(0.001f, -0.001f, 0.0009f), false},
         {"0.0011 off on one axis", 1, v3(0.0011f, 0, 0), true},
-        {"squared distance 0.0009 from the segment", 2, v3(0.5f, 0.03f, 0), false},
-        {"squared distance 0.00105 from the segment", 2, v3(0.5f, 0.0324f, 0), true},
+        // The distance from the segment, not its square, is held to the tolerance: 0.03 off
+        // is a new vertex (a square of 0.0009 under 0.001 once refused it, and ended the
+        // search up to 0.03 short on round shapes).
+        {"0.0009 from the segment", 2, v3(0.5f, 0.0009f, 0), false},
+        {"0.0011 from the segment", 2, v3(0.5f, 0.0011f, 0), true},
+        {"0.03 from the segment", 2, v3(0.5f, 0.03f, 0), true},
         {"on the segment's line beyond its end", 2, v3(1.04f, 0, 0), true},
         {"0.0009 off the triangle's plane", 3, v3(5, 5, 0.0009f), false},
         {"0.0011 off the triangle's plane", 3, v3(5, 5, -0.0011f), true},
