@@ -101,37 +101,28 @@ const ConvexPairs& apartPairs() {
     return pairs;
 }
 
-void BM_ConvexContact_Ours(benchmark::State& state) {
-    const ConvexPairs& p = overlappingPairs();
+void runOurContacts(benchmark::State& state, const ConvexPairs& p) {
     JxCollisionGjk gjk;
     int i = 0;
-    float depth = 0;
+    float sum = 0;
     for (auto _ : state) {
         JxContact ca;
         JxContact cb;
         gjk.getContact(p.a[i].shape(), p.b[i].shape(), &ca, &cb);
-        depth += ca.separation;
+        sum += ca.separation;
         i = (i + 1) & (kConvexPairs - 1);
     }
-    benchmark::DoNotOptimize(depth);
+    benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ConvexContact_Ours(benchmark::State& state) {
+    runOurContacts(state, overlappingPairs());
 }
 BENCHMARK(BM_ConvexContact_Ours);
 
 void BM_ConvexContactApart_Ours(benchmark::State& state) {
-    const ConvexPairs& p = apartPairs();
-    JxCollisionGjk gjk;
-    int i = 0;
-    float gap = 0;
-    for (auto _ : state) {
-        JxContact ca;
-        JxContact cb;
-        gjk.getContact(p.a[i].shape(), p.b[i].shape(), &ca, &cb);
-        gap += ca.separation;
-        i = (i + 1) & (kConvexPairs - 1);
-    }
-    benchmark::DoNotOptimize(gap);
-    state.SetItemsProcessed(state.iterations());
+    runOurContacts(state, apartPairs());
 }
 BENCHMARK(BM_ConvexContactApart_Ours);
 
@@ -172,7 +163,9 @@ ccd_t convexCcd() {
     return ccd;
 }
 
-void BM_ConvexContact_LibccdGJK(benchmark::State& state) {
+using CcdPenetration = int (*)(const void*, const void*, const ccd_t*, ccd_real_t*, ccd_vec3_t*, ccd_vec3_t*);
+
+void runCcdPenetration(benchmark::State& state, CcdPenetration penetration) {
     const ConvexPairs& p = overlappingPairs();
     const ccd_t ccd = convexCcd();
     int i = 0;
@@ -181,30 +174,21 @@ void BM_ConvexContact_LibccdGJK(benchmark::State& state) {
         ccd_real_t d = 0;
         ccd_vec3_t dir;
         ccd_vec3_t pos;
-        ccdGJKPenetration(&p.a[i].shape(), &p.b[i].shape(), &ccd, &d, &dir, &pos);
+        penetration(&p.a[i].shape(), &p.b[i].shape(), &ccd, &d, &dir, &pos);
         depth += d;
         i = (i + 1) & (kConvexPairs - 1);
     }
     benchmark::DoNotOptimize(depth);
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_ConvexContact_LibccdGJK(benchmark::State& state) {
+    runCcdPenetration(state, ccdGJKPenetration);
+}
 BENCHMARK(BM_ConvexContact_LibccdGJK);
 
 void BM_ConvexContact_LibccdMPR(benchmark::State& state) {
-    const ConvexPairs& p = overlappingPairs();
-    const ccd_t ccd = convexCcd();
-    int i = 0;
-    double depth = 0;
-    for (auto _ : state) {
-        ccd_real_t d = 0;
-        ccd_vec3_t dir;
-        ccd_vec3_t pos;
-        ccdMPRPenetration(&p.a[i].shape(), &p.b[i].shape(), &ccd, &d, &dir, &pos);
-        depth += d;
-        i = (i + 1) & (kConvexPairs - 1);
-    }
-    benchmark::DoNotOptimize(depth);
-    state.SetItemsProcessed(state.iterations());
+    runCcdPenetration(state, ccdMPRPenetration);
 }
 BENCHMARK(BM_ConvexContact_LibccdMPR);
 

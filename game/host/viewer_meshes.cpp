@@ -17,6 +17,24 @@ JxVector3 meshV3(float x, float y, float z) {
     return {x, y, z, 0.0f};
 }
 
+// The six faces of the box at `centre` with unit axes `axes` and half sizes h.
+Mesh boxMesh(const JxVector3& centre, const JxVector3 axes[3], const float h[3], const float colour[4]) {
+    Mesh m;
+    for (int k = 0; k < 3; ++k) {
+        const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+        for (float side : {-1.0f, 1.0f}) {
+            const JxVector3 n = vecScale(axes[k], side);
+            const JxVector3 face = vecAdd(centre, vecScale(n, h[k]));
+            const float su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
+            JxVector3 c[4];
+            for (int q = 0; q < 4; ++q)
+                c[q] = vecAdd(face, vecAdd(vecScale(axes[k1], su[q] * h[k1]), vecScale(axes[k2], sv[q] * h[k2])));
+            for (int q : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(c[q], n, colour));
+        }
+    }
+    return m;
+}
+
 }  // namespace
 
 // A sphere of `around` x `up` faces in world coordinates: finer for the shapes, coarse for the
@@ -46,7 +64,6 @@ void crossAxes(const JxVector3& axis, JxVector3& u, JxVector3& w) {
 // A box along the segment a-b, `half` thick on each side: a bar for segments and closest-point
 // lines.
 Mesh bar(const JxVector3& a, const JxVector3& b, float half, const float colour[4]) {
-    Mesh m;
     const JxVector3 d = vecSub(b, a);
     const float length = vecLength(d);
     const JxVector3 axis = length > 1e-4f ? vecScale(d, 1.0f / length) : meshV3(1, 0, 0);
@@ -55,19 +72,7 @@ Mesh bar(const JxVector3& a, const JxVector3& b, float half, const float colour[
     const JxVector3 centre = vecScale(vecAdd(a, b), 0.5f);
     const JxVector3 axes[3] = {axis, u, w};
     const float h[3] = {length * 0.5f, half, half};
-    for (int k = 0; k < 3; ++k) {
-        const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
-        for (float side : {-1.0f, 1.0f}) {
-            const JxVector3 n = vecScale(axes[k], side);
-            const JxVector3 face = vecAdd(centre, vecScale(n, h[k]));
-            const float su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
-            JxVector3 c[4];
-            for (int q = 0; q < 4; ++q)
-                c[q] = vecAdd(face, vecAdd(vecScale(axes[k1], su[q] * h[k1]), vecScale(axes[k2], sv[q] * h[k2])));
-            for (int q : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(c[q], n, colour));
-        }
-    }
-    return m;
+    return boxMesh(centre, axes, h, colour);
 }
 
 // The open tube of a capsule between its end points (the ends are spheres of their own).
@@ -138,25 +143,12 @@ void addCylinder(std::vector<Mesh>& out, const JxCylinder& c, const float colour
 }
 
 Mesh turnedBox(const JxOBB& box, const float colour[4]) {
-    Mesh m;
     const JxVector3 centre = meshV3(box.frame.m[3][0], box.frame.m[3][1], box.frame.m[3][2]);
     const JxVector3 axes[3] = {meshV3(box.frame.m[0][0], box.frame.m[0][1], box.frame.m[0][2]),
                                meshV3(box.frame.m[1][0], box.frame.m[1][1], box.frame.m[1][2]),
                                meshV3(box.frame.m[2][0], box.frame.m[2][1], box.frame.m[2][2])};
     const float h[3] = {box.extent.x, box.extent.y, box.extent.z};
-    for (int k = 0; k < 3; ++k) {
-        const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
-        for (float side : {-1.0f, 1.0f}) {
-            const JxVector3 n = vecScale(axes[k], side);
-            const JxVector3 face = vecAdd(centre, vecScale(n, h[k]));
-            const float su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
-            JxVector3 c[4];
-            for (int q = 0; q < 4; ++q)
-                c[q] = vecAdd(face, vecAdd(vecScale(axes[k1], su[q] * h[k1]), vecScale(axes[k2], sv[q] * h[k2])));
-            for (int q : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(c[q], n, colour));
-        }
-    }
-    return m;
+    return boxMesh(centre, axes, h, colour);
 }
 
 void merge(std::vector<Mesh>& meshes) {

@@ -81,6 +81,11 @@ public:
     // spanning triangle (vertices 0-2): the two ends and an edge of the triangle, when one of
     // those three holds the origin strictly.
     bool startAcrossSegment(const JxCollisionGjk::Simplex& simplex);
+    // The last resort when the simplex's own start holds no origin (it ended near the origin,
+    // not round it): the simplex's vertices and the supports along the six coordinate
+    // directions, and the first four of them that hold the origin strictly.
+    template <class Pair>
+    bool startFromAxes(Pair& pair, const JxCollisionGjk::Simplex& simplex);
     // Support points for d (any length) and the vertex w = sA - sB + 0.08 d appended.
     template <class Pair>
     const JxVector3& addSupportVertex(Pair& pair, const JxVector3& d);
@@ -183,6 +188,37 @@ bool JxCollisionEpa::startAcrossTriangle(Pair& pair, const JxCollisionGjk::Simpl
 }
 
 template <class Pair>
+bool JxCollisionEpa::startFromAxes(Pair& pair, const JxCollisionGjk::Simplex& s) {
+    mVertexCount = 0;
+    for (uint32_t i = 0; i < s.count && i < 4; ++i) addVertex(s.w[i], s.p[i], s.q[i]);
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        for (float sign : {1.0f, -1.0f}) {
+            JxVector3 d = {0, 0, 0, 0};
+            (&d.x)[axis] = sign;
+            addSupportVertex(pair, d);
+        }
+    }
+    const uint32_t n = mVertexCount;
+    for (uint32_t a = 0; a < n; ++a)
+        for (uint32_t b = a + 1; b < n; ++b)
+            for (uint32_t c = b + 1; c < n; ++c)
+                for (uint32_t d = c + 1; d < n; ++d) {
+                    if (!containsOrigin(mW[a], mW[b], mW[c], mW[d])) continue;
+                    const uint32_t pick[4] = {a, b, c, d};
+                    JxVector3 w[4], p[4], q[4];
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        w[k] = mW[pick[k]];
+                        p[k] = mP[pick[k]];
+                        q[k] = mQ[pick[k]];
+                    }
+                    mVertexCount = 0;
+                    for (uint32_t k = 0; k < 4; ++k) addVertex(w[k], p[k], q[k]);
+                    return true;
+                }
+    return false;
+}
+
+template <class Pair>
 bool JxCollisionEpa::buildStartPolytope(Pair& pair, const JxCollisionGjk::Simplex& s) {
     switch (s.count) {
     case 2: {
@@ -200,7 +236,7 @@ bool JxCollisionEpa::buildStartPolytope(Pair& pair, const JxCollisionGjk::Simple
             addVertex(s.w[0], s.p[0], s.q[0]);
         else if (containsOrigin(mW[0], mW[1], mW[2], s.w[1]))
             addVertex(s.w[1], s.p[1], s.q[1]);
-        else if (!startAcrossSegment(s))
+        else if (!startAcrossSegment(s) && !startFromAxes(pair, s))
             return false;
         break;
     }
@@ -213,7 +249,7 @@ bool JxCollisionEpa::buildStartPolytope(Pair& pair, const JxCollisionGjk::Simple
             addVertex(w3, pair.supportA, pair.supportB);
             break;
         }
-        if (!startAcrossTriangle(pair, s, 0, 1, 2)) return false;
+        if (!startAcrossTriangle(pair, s, 0, 1, 2) && !startFromAxes(pair, s)) return false;
         break;
     }
     case 4:
@@ -221,7 +257,8 @@ bool JxCollisionEpa::buildStartPolytope(Pair& pair, const JxCollisionGjk::Simple
         if (containsOrigin(mW[0], mW[1], mW[2], mW[3])) break;
         // The origin on a face: a start across one of the faces.
         if (!startAcrossTriangle(pair, s, 0, 1, 2) && !startAcrossTriangle(pair, s, 0, 2, 3) &&
-            !startAcrossTriangle(pair, s, 0, 3, 1) && !startAcrossTriangle(pair, s, 1, 3, 2))
+            !startAcrossTriangle(pair, s, 0, 3, 1) && !startAcrossTriangle(pair, s, 1, 3, 2) &&
+            !startFromAxes(pair, s))
             return false;
         break;
     default:

@@ -232,13 +232,23 @@ TEST(EpaSolver, StartTetrahedronNeedsTheOriginInside) {
     JxCollisionEpa a;
     ASSERT_TRUE(a.allocate());
     EXPECT_FALSE(a.buildStartPolytope(pair, one));
-    // Two vertices far from the origin: neither tetrahedron holds it.
+    // Two vertices far from the origin: neither tetrahedron holds it, and with the shapes
+    // apart no start from the coordinate directions does either.
+    TestPair<SphereSupport, SphereSupport> apart{{v3(0, 0, 0), 1}, {v3(5, 0, 0), 1}};
     Simplex two;
     two.addPoint(v3(5, 30, 0), v3(5, 30, 0), v3(0, 0, 0));
     two.addPoint(v3(6, 30, 0), v3(6, 30, 0), v3(0, 0, 0));
     JxCollisionEpa b;
     ASSERT_TRUE(b.allocate());
-    EXPECT_FALSE(b.buildStartPolytope(pair, two));
+    EXPECT_FALSE(b.buildStartPolytope(apart, two));
+    // The same simplex of overlapping shapes: the supports along the coordinate directions
+    // close a start round the origin.
+    TestPair<SphereSupport, SphereSupport> overlapping{{v3(0, 0, 0), 1}, {v3(0.5f, 0.3f, 0.2f), 1}};
+    JxCollisionEpa b2;
+    ASSERT_TRUE(b2.allocate());
+    ASSERT_TRUE(b2.buildStartPolytope(overlapping, two));
+    EXPECT_EQ(b2.getVertexCount(), 4u);
+    EXPECT_TRUE(JxCollisionEpa::containsOrigin(b2.getW(0), b2.getW(1), b2.getW(2), b2.getW(3)));
     // Two vertices either side of the origin: the triangle spun round them plus w0 or w1.
     Simplex across;
     pair.getSupport(v3(1, 0, 0));
@@ -260,7 +270,7 @@ TEST(EpaSolver, StartTetrahedronNeedsTheOriginInside) {
     ASSERT_EQ(four.count, 4u);
     JxCollisionEpa d;
     ASSERT_TRUE(d.allocate());
-    EXPECT_FALSE(d.buildStartPolytope(pair, four));
+    EXPECT_FALSE(d.buildStartPolytope(apart, four));
 }
 
 TEST(EpaSolver, TurnOfTheStartTriangleIsAThirdOfACircle) {

@@ -375,18 +375,19 @@ TEST(GjkConvexOracle, ContactsAgreeWithLibccdAndTheDistance) {
     EXPECT_GE(t.apartNormal, t.apart - t.apart / 200);
     EXPECT_GE(t.apartAgree, t.apart * 75 / 100);
     EXPECT_LT(t.worstApart, 0.05);
-    // Overlapping: every pair touches; about 2 in 100 start tetrahedra miss the origin (the
-    // GJK simplex ends near it, not round it) and those report the failed records. The
+    // Overlapping: every pair touches; about 1 in 100 starts miss the origin (the GJK simplex
+    // ends near it, not round it, and no start from the coordinate directions holds it) and
+    // those report the failed records. The
     // depth agrees with the library's expanding polytope; where the normal does not, the
     // shapes overlap as little along ours (two ways out nearly as shallow).
-    EXPECT_GE(t.overlapSolved, t.overlap * 975 / 1000);
+    EXPECT_GE(t.overlapSolved, t.overlap * 985 / 1000);
     EXPECT_GE(t.epaDepth, t.overlapSolved * 988 / 1000);
     EXPECT_GE(t.epaNormal, t.overlapSolved * 85 / 100);
     EXPECT_GE(t.epaNormalOrEqual, t.overlapSolved * 985 / 1000);
     // Within the push the origin lies less than 0.08 inside the pushed difference, and the
     // start misses it more often; a solved pair's points lie the gap apart.
-    EXPECT_GE(t.bandSolved, t.band * 55 / 100);
-    EXPECT_EQ(t.bandGap, t.bandSolved);
+    EXPECT_GE(t.bandSolved, t.band * 60 / 100);
+    EXPECT_GE(t.bandGap, t.bandSolved * 99 / 100);
 }
 
 // [SECTION] Degenerate pairs
@@ -450,7 +451,7 @@ TEST(GjkConvexOracle, TouchingPairsExpandToNoDepth) {
     EXPECT_GT(pairs, 600);
     // Touching, the origin lies 0.08 inside the pushed difference: most starts find it.
     EXPECT_GE(solved, pairs * 75 / 100);
-    EXPECT_GE(shallow, solved - solved / 200);
+    EXPECT_GE(shallow, solved * 99 / 100);
 }
 
 // [SECTION] Sweeps

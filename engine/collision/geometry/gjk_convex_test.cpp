@@ -29,19 +29,23 @@ JxGeomSphere cvxSphere(JxVector3 c, float r) {
     return s;
 }
 
+JxCapsule cvxAxis(JxVector3 p0, JxVector3 p1, float r) {
+    JxCapsule c{};
+    c.p0 = p0;
+    c.p1 = p1;
+    c.radius = r;
+    return c;
+}
+
 JxGeomCapsule cvxCapsule(JxVector3 p0, JxVector3 p1, float r) {
     JxGeomCapsule c;
-    c.mCapsule.p0 = p0;
-    c.mCapsule.p1 = p1;
-    c.mCapsule.radius = r;
+    c.mCapsule = cvxAxis(p0, p1, r);
     return c;
 }
 
 JxGeomCylinder cvxCylinder(JxVector3 p0, JxVector3 p1, float r) {
     JxGeomCylinder c;
-    c.mCylinder.p0 = p0;
-    c.mCylinder.p1 = p1;
-    c.mCylinder.radius = r;
+    c.mCylinder = cvxAxis(p0, p1, r);
     return c;
 }
 
