@@ -383,3 +383,45 @@ TEST(EpaSolver, SolveWithoutMemoryFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EpaSolver, TwoVertexSimplexWithCoincidentEndsFails) {
+    // No direction to span a start triangle round: the start fails, and no support is asked
+    // for along a direction that does not exist.
+    Simplex two;
+    two.count = 2;
+    two.w[0] = two.w[1] = v3(0.01f, 0, 0);
+    TestPair<SphereSupport, SphereSupport> pair{{v3(0, 0, 0), 1}, {v3(0.3f, 0.2f, 0.1f), 1}};
+    JxCollisionEpa epa;
+    ASSERT_TRUE(epa.allocate());
+    EXPECT_FALSE(epa.buildStartPolytope(pair, two));
+    EXPECT_EQ(epa.getLiveCount(), 0u);
+}
+
+TEST(EpaSolver, TetrahedronWithTheOriginOnAFaceStartsAround) {
+    // The origin on the face W0 W1 W2 (the plane z = 0): the tetrahedron does not hold it
+    // strictly, and the start is made across that face from the shapes' own supports.
+    Simplex four;
+    // Points of the boxes' difference (x -2.5 to 0.8, y -1.6 to 1.3, z -1.7 to 1.4).
+    for (const JxVector3& w : {v3(-2, -1, 0), v3(0.7f, -1, 0), v3(-0.5f, 1, 0), v3(0.2f, 0.1f, 1)}) four.addPoint(w, w, v3(0, 0, 0));
+    ASSERT_EQ(four.count, 4u);
+    EXPECT_FALSE(JxCollisionEpa::containsOrigin(four.w[0], four.w[1], four.w[2], four.w[3]));
+    TestPair<BoxSupport, BoxSupport> pair{{v3(-1, -1, -1), v3(1, 1, 1)}, {v3(0.2f, -0.3f, -0.4f), v3(1.5f, 0.6f, 0.7f)}};
+    JxCollisionEpa epa;
+    ASSERT_TRUE(epa.allocate());
+    ASSERT_TRUE(epa.buildStartPolytope(pair, four));
+    EXPECT_EQ(epa.getVertexCount(), 4u);
+    EXPECT_EQ(epa.getLiveCount(), 4u);
+    EXPECT_TRUE(JxCollisionEpa::containsOrigin(epa.getW(0), epa.getW(1), epa.getW(2), epa.getW(3)));
+    // The expansion from it finds the boxes' shallowest way out: 0.8 along x.
+    JxCollisionGjk gjk;
+    gjk.getSimplex() = four;
+    JxContact ra;
+    JxContact rb;
+    ASSERT_TRUE(epa.solve(pair, gjk, ra, rb));
+    EXPECT_NEAR(-ra.separation, 0.8f, 0.01f);
+    EXPECT_GT(ra.normal.x, 0.9994f);
+}
+
+}  // namespace
