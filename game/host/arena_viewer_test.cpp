@@ -176,6 +176,7 @@ TEST(ArenaViewer, EachScenesFrameMatchesItsGolden) {
         {"custom", 150, "viewer_custom_scene.png"},
         {"ribbons", 90, "viewer_ribbons_scene.png"},
         {"collision", 100, "viewer_collision_scene.png"},
+        {"contacts", 100, "viewer_contacts_scene.png"},
         {"primmodels", 120, "viewer_primmodels_scene.png"},
         {"swarm", 56, "viewer_swarm_scene.png"},
     };

@@ -12,6 +12,7 @@
 #include "engine/collision/geometry/triangle_hit.h"
 #include "engine/render/camera_system.h"
 #include "game/host/viewer_area.h"
+#include "game/host/viewer_meshes.h"
 
 JX_DEFINE_CLASS(uViewerCollision, cUnit, 0);
 
@@ -31,105 +32,12 @@ constexpr float kPlaces[uViewerCollision::kPairCount][2] = {
 
 using lit_mesh::Mesh;
 using lit_mesh::vertexOf;
+using viewer_meshes::addCapsule;
+using viewer_meshes::ball;
+using viewer_meshes::bar;
 
 JxVector3 v3(float x, float y, float z) {
     return {x, y, z, 0.0f};
-}
-
-// A sphere of `around` x `up` faces in world coordinates: finer for the shapes, coarse for the
-// small beads, which cover a few pixels.
-Mesh ball(const JxVector3& centre, float radius, const float colour[4], int around = 14, int up = 8) {
-    Mesh m;
-    const auto at = [&](int i, int j) {
-        const float a = kJxTwoPi * float(i) / float(around), b = kJxPi * float(j) / float(up) - kJxHalfPi;
-        return v3(std::cos(b) * std::cos(a), std::sin(b), std::cos(b) * std::sin(a));
-    };
-    m.vertices.reserve(size_t(around) * size_t(up) * 6);
-    for (int j = 0; j < up; ++j)
-        for (int i = 0; i < around; ++i) {
-            const JxVector3 q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
-            for (int k : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(vecAdd(centre, vecScale(q[k], radius)), q[k], colour));
-        }
-    return m;
-}
-
-// Two unit vectors at right angles to the unit axis and to each other.
-void crossAxes(const JxVector3& axis, JxVector3& u, JxVector3& w) {
-    const JxVector3 helper = std::fabs(axis.y) < 0.9f ? v3(0, 1, 0) : v3(1, 0, 0);
-    u = vecNormalize(vecCross(axis, helper));
-    w = vecCross(axis, u);
-}
-
-// A box along the segment a-b, `half` thick on each side: a bar for segments and closest-point
-// lines.
-Mesh bar(const JxVector3& a, const JxVector3& b, float half, const float colour[4]) {
-    Mesh m;
-    const JxVector3 d = vecSub(b, a);
-    const float length = vecLength(d);
-    const JxVector3 axis = length > 1e-4f ? vecScale(d, 1.0f / length) : v3(1, 0, 0);
-    JxVector3 u, w;
-    crossAxes(axis, u, w);
-    const JxVector3 centre = vecScale(vecAdd(a, b), 0.5f);
-    const JxVector3 axes[3] = {axis, u, w};
-    const float h[3] = {length * 0.5f, half, half};
-    for (int k = 0; k < 3; ++k) {
-        const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
-        for (float side : {-1.0f, 1.0f}) {
-            const JxVector3 n = vecScale(axes[k], side);
-            const JxVector3 face = vecAdd(centre, vecScale(n, h[k]));
-            const float su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
-            JxVector3 c[4];
-            for (int q = 0; q < 4; ++q)
-                c[q] = vecAdd(face, vecAdd(vecScale(axes[k1], su[q] * h[k1]), vecScale(axes[k2], sv[q] * h[k2])));
-            for (int q : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(c[q], n, colour));
-        }
-    }
-    return m;
-}
-
-// The open tube of a capsule between its end points (the ends are spheres of their own).
-Mesh tube(const JxVector3& a, const JxVector3& b, float radius, const float colour[4]) {
-    Mesh m;
-    const JxVector3 axis = vecNormalize(vecSub(b, a));
-    JxVector3 u, w;
-    crossAxes(axis, u, w);
-    constexpr int kAround = 14;
-    for (int i = 0; i < kAround; ++i) {
-        const float t0 = kJxTwoPi * float(i) / kAround, t1 = kJxTwoPi * float(i + 1) / kAround;
-        const JxVector3 n0 = vecAdd(vecScale(u, std::cos(t0)), vecScale(w, std::sin(t0)));
-        const JxVector3 n1 = vecAdd(vecScale(u, std::cos(t1)), vecScale(w, std::sin(t1)));
-        const JxVector3 q[4] = {vecAdd(a, vecScale(n0, radius)), vecAdd(a, vecScale(n1, radius)),
-                                vecAdd(b, vecScale(n1, radius)), vecAdd(b, vecScale(n0, radius))};
-        const JxVector3 n[4] = {n0, n1, n1, n0};
-        for (int k : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(q[k], n[k], colour));
-    }
-    return m;
-}
-
-// The outer half of a sphere: the end of a capsule, bulging along `outward`.
-Mesh dome(const JxVector3& centre, const JxVector3& outward, float radius, const float colour[4]) {
-    Mesh m;
-    JxVector3 u, w;
-    crossAxes(outward, u, w);
-    constexpr int kAround = 14, kUp = 4;
-    const auto at = [&](int i, int j) {
-        const float a = kJxTwoPi * float(i) / float(kAround), b = kJxHalfPi * float(j) / float(kUp);
-        return vecAdd(vecScale(vecAdd(vecScale(u, std::cos(a)), vecScale(w, std::sin(a))), std::cos(b)),
-                      vecScale(outward, std::sin(b)));
-    };
-    for (int j = 0; j < kUp; ++j)
-        for (int i = 0; i < kAround; ++i) {
-            const JxVector3 q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
-            for (int k : {0, 1, 2, 0, 2, 3}) m.vertices.push_back(vertexOf(vecAdd(centre, vecScale(q[k], radius)), q[k], colour));
-        }
-    return m;
-}
-
-void addCapsule(std::vector<Mesh>& out, const JxCapsule& c, const float colour[4]) {
-    const JxVector3 axis = vecNormalize(vecSub(c.p1, c.p0));
-    out.push_back(tube(c.p0, c.p1, c.radius, colour));
-    out.push_back(dome(c.p0, vecScale(axis, -1.0f), c.radius, colour));
-    out.push_back(dome(c.p1, axis, c.radius, colour));
 }
 
 // A flat triangle, both sides (the drawing keeps the one facing the camera).
@@ -187,33 +95,7 @@ void uViewerCollision::move() {
 }
 
 void uViewerCollision::draw(cDraw* context) {
-    // Only the faces turned toward the camera: the lit pixels are what the frame's time goes to,
-    // and a closed shape's far side is hidden anyway. Flat triangles face the camera's side.
-    JxVector3 eye;
-    sCamera* cameras = sCamera::getInstance();
-    if (!cameras || !cameras->getViewportCameraPosition(0, &eye) || mMeshes.empty()) {
-        uViewerShapes::drawLit(context, mMeshes);
-        return;
-    }
-    mVisible.resize(1);
-    std::vector<lit_mesh::Vertex>& out = mVisible[0].vertices;
-    out.clear();
-    const std::vector<lit_mesh::Vertex>& in = mMeshes[0].vertices;
-    // Nearest first, so that a face hidden behind another fails the depth test before it is lit.
-    mOrder.clear();
-    for (size_t i = 0; i + 2 < in.size(); i += 3) {
-        const lit_mesh::Vertex* v = &in[i];
-        const JxVector3 n = v3(v[0].n[0] + v[1].n[0] + v[2].n[0], v[0].n[1] + v[1].n[1] + v[2].n[1],
-                               v[0].n[2] + v[1].n[2] + v[2].n[2]);
-        const JxVector3 toEye = v3(eye.x - v[0].p[0], eye.y - v[0].p[1], eye.z - v[0].p[2]);
-        if (vecDot(n, toEye) >= 0.0f) mOrder.push_back({vecDot(toEye, toEye), uint32_t(i)});
-    }
-    std::sort(mOrder.begin(), mOrder.end(), [](const FaceOrder& a, const FaceOrder& b) {
-        return a.distanceSq < b.distanceSq || (a.distanceSq == b.distanceSq && a.first < b.first);
-    });
-    out.reserve(mOrder.size() * 3);
-    for (const FaceOrder& f : mOrder) out.insert(out.end(), &in[f.first], &in[f.first] + 3);
-    uViewerShapes::drawLit(context, mVisible);
+    viewer_meshes::drawFacing(context, mMeshes, mOrder, mVisible);
 }
 
 void uViewerCollision::buildFrame(uint32_t frame) {
@@ -342,19 +224,5 @@ void uViewerCollision::buildFrame(uint32_t frame) {
         mMeshes.push_back(ball(mClosest[i][1], kBeadRadius, kClosest, 5, 3));
     }
     // Every vertex is in world coordinates already: one draw takes them all.
-    Mesh all;
-    size_t count = 0;
-    for (const Mesh& m : mMeshes) count += m.vertices.size();
-    all.vertices.reserve(count);
-    for (Mesh& m : mMeshes) {
-        if (m.world.m[3][0] != 0.0f || m.world.m[3][1] != 0.0f || m.world.m[3][2] != 0.0f) {
-            for (lit_mesh::Vertex& v : m.vertices) {
-                v.p[0] += m.world.m[3][0];
-                v.p[1] += m.world.m[3][1];
-                v.p[2] += m.world.m[3][2];
-            }
-        }
-        all.vertices.insert(all.vertices.end(), m.vertices.begin(), m.vertices.end());
-    }
-    mMeshes.assign(1, std::move(all));
+    viewer_meshes::merge(mMeshes);
 }

@@ -16,6 +16,7 @@
 
 #include "engine/framework/unit.h"
 #include "engine/render/lit_mesh.h"
+#include "game/host/viewer_meshes.h"
 
 class uViewerCollision : public cUnit {
     JX_DECLARE_CLASS(uViewerCollision)
@@ -43,10 +44,6 @@ private:
     JxVector3 mClosest[kPairCount][2] = {};
     std::vector<lit_mesh::Mesh> mMeshes;
     // Scratch of draw: the faces toward the camera, nearest first.
-    struct FaceOrder {
-        float distanceSq;
-        uint32_t first;
-    };
-    std::vector<FaceOrder> mOrder;
+    std::vector<viewer_meshes::FaceOrder> mOrder;
     std::vector<lit_mesh::Mesh> mVisible;
 };

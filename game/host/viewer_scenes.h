@@ -56,6 +56,7 @@ inline constexpr char kLines[] = "scene\\viewer_lines.xml";
 inline constexpr char kCustom[] = "scene\\viewer_custom.xml";
 inline constexpr char kRibbons[] = "scene\\viewer_ribbons.xml";
 inline constexpr char kCollision[] = "scene\\viewer_collision.xml";
+inline constexpr char kContacts[] = "scene\\viewer_contacts.xml";
 inline constexpr char kPrimModels[] = "scene\\viewer_primmodels.xml";
 inline constexpr char kSwarm[] = "scene\\viewer_swarm.xml";
 inline constexpr char kSwarmBurst[] = "scene\\viewer_swarm_burst.xml";
@@ -99,6 +100,10 @@ inline constexpr ViewerScene kScenes[] = {
      "shape pairs moving through each other (spheres, capsules, boxes, segments, triangles): closest points "
      "joined, touching pairs in red",
      {kCollision}, {}, false, {0.0f, 230.0f, -1050.0f}, {0.0f, 100.0f, 0.0f}},
+    {"contacts",
+     "convex pairs through GJK: above, pairs moving into each other (depth bar and normal when they overlap); "
+     "below, swept shapes stopping at first touch",
+     {kContacts}, {}, false, {0.0f, 230.0f, -1050.0f}, {0.0f, 100.0f, 0.0f}},
     {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"swarm", "mass billboards and particle nodes: two drifting swarms, a rising ring, a fountain; bursts of child effects",

@@ -96,6 +96,10 @@ std::string viewerCollisionDocument() {
     return header("Viewer Collision", "uViewerCollision") + "</class>\r\n";
 }
 
+std::string viewerContactsDocument() {
+    return header("Viewer Contacts", "uViewerContacts") + "</class>\r\n";
+}
+
 bool generateViewerSceneData(DataSet& set) {
     for (uint32_t i = 0; i < kEffect2DCount; ++i) {
         const std::string text = viewerEffect2DDocument(i);
@@ -112,6 +116,10 @@ bool generateViewerSceneData(DataSet& set) {
     {
         const std::string text = viewerCollisionDocument();
         if (!set.write(std::string("nativePC\\") + viewer_scenes::kCollision, text.data(), text.size())) return false;
+    }
+    {
+        const std::string text = viewerContactsDocument();
+        if (!set.write(std::string("nativePC\\") + viewer_scenes::kContacts, text.data(), text.size())) return false;
     }
     return true;
 }

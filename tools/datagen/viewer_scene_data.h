@@ -6,7 +6,8 @@
 // - the "simple" scene: a uSimpleEffect per entry of the simple-effect list over the vertex grid,
 //   four grids side by side (entry 0 on the left as the camera sees them), the last one faded by
 //   its distance from the camera;
-// - the "collision" scene: one uViewerCollision, which moves and draws its shape pairs itself.
+// - the "collision" scene: one uViewerCollision, which moves and draws its shape pairs itself;
+// - the "contacts" scene: one uViewerContacts, likewise.
 // The movie's and the effect scene's documents are written with their data (movie_data.h,
 // effect_list_data.h). Everything is a pure function of the code.
 #pragma once
@@ -24,6 +25,8 @@ std::string viewerSimpleDocument(uint32_t index);
 std::string viewerEffect2DTargetDocument();
 // The collision scene's one unit.
 std::string viewerCollisionDocument();
+// The contact scene's one unit.
+std::string viewerContactsDocument();
 
 bool generateViewerSceneData(DataSet& set);
 

@@ -173,6 +173,23 @@ bool JxCollisionEpa::containsOrigin(const JxVector3& a, const JxVector3& b, cons
            isOriginOnSameSide(b, c, d, a);
 }
 
+bool JxCollisionEpa::startAcrossSegment(const JxCollisionGjk::Simplex& s) {
+    const JxVector3 w[3] = {mW[0], mW[1], mW[2]};
+    const JxVector3 p[3] = {mP[0], mP[1], mP[2]};
+    const JxVector3 q[3] = {mQ[0], mQ[1], mQ[2]};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t j = (i + 1) % 3;
+        if (!containsOrigin(w[i], w[j], s.w[0], s.w[1])) continue;
+        mVertexCount = 0;
+        addVertex(w[i], p[i], q[i]);
+        addVertex(w[j], p[j], q[j]);
+        addVertex(s.w[0], s.p[0], s.q[0]);
+        addVertex(s.w[1], s.p[1], s.q[1]);
+        return true;
+    }
+    return false;
+}
+
 bool JxCollisionEpa::buildStartFaces() {
     Face* f0 = addFace(0, 1, 2);
     Face* f1 = f0 ? addFace(0, 3, 1) : nullptr;

@@ -18,7 +18,9 @@ public:
     static constexpr uint32_t kMaxVertices = 128;
     static constexpr uint32_t kMaxFaces = 128;
     static constexpr uint32_t kMaxHorizon = 64;
-    static constexpr uint32_t kFloodStack = 62;
+    // Every face the flood finds visible takes one pending pair off and puts two on, and no
+    // face is visible twice: one more entry than there are faces always holds the walk.
+    static constexpr uint32_t kFloodStack = kMaxFaces + 1;
     static constexpr uint32_t kMaxExpansions = 1024;
 
     // A triangle of the polytope; edge e runs from vertex e to vertex (e + 1) mod 3, and
@@ -61,9 +63,29 @@ public:
     template <class Pair>
     bool getContact(Pair& pair, const JxCollisionGjk::Simplex& simplex, JxContact& contactA, JxContact& contactB);
 
+    // The same on the solver's simplex.
+    template <class Pair>
+    bool solve(Pair& pair, const JxCollisionGjk& gjk, JxContact& contactA, JxContact& contactB) {
+        return getContact(pair, gjk.getSimplex(), contactA, contactB);
+    }
+
     // The start tetrahedron around the origin, with its four faces linked.
     template <class Pair>
-    bool buildTetrahedron(Pair& pair, const JxCollisionGjk::Simplex& simplex);
+    bool buildStartPolytope(Pair& pair, const JxCollisionGjk::Simplex& simplex);
+    // The origin on the plane of the simplex's triangle a, b, c (no tetrahedron on that
+    // triangle holds it strictly): the supports on both sides of the plane and an edge of the
+    // triangle as the start, when one of those three holds the origin strictly.
+    template <class Pair>
+    bool startAcrossTriangle(Pair& pair, const JxCollisionGjk::Simplex& simplex, uint32_t a, uint32_t b, uint32_t c);
+    // Neither end of the two-vertex simplex closes a tetrahedron round the origin with the
+    // spanning triangle (vertices 0-2): the two ends and an edge of the triangle, when one of
+    // those three holds the origin strictly.
+    bool startAcrossSegment(const JxCollisionGjk::Simplex& simplex);
+    // The last resort when the simplex's own start holds no origin (it ended near the origin,
+    // not round it): the simplex's vertices and the supports along the six coordinate
+    // directions, and the first four of them that hold the origin strictly.
+    template <class Pair>
+    bool startFromAxes(Pair& pair, const JxCollisionGjk::Simplex& simplex);
     // Support points for d (any length) and the vertex w = sA - sB + 0.08 d appended.
     template <class Pair>
     const JxVector3& addSupportVertex(Pair& pair, const JxVector3& d);
@@ -81,7 +103,7 @@ public:
     uint32_t findClosestFace();
     // Depth-first flood from the face across f's edge e: faces that see w are marked
     // obsolete and their further edges followed; the edges to faces that do not see it are
-    // appended to the horizon. False when the stack (62) or the horizon (64) would overflow.
+    // appended to the horizon. False when the stack or the horizon (64) would overflow.
     bool floodSilhouette(Face* f, uint32_t e, const JxVector3& w);
 
     // x and the origin lie strictly on the same side of the plane through a, b, c.
@@ -131,9 +153,7 @@ private:
 
 template <class Pair>
 const JxVector3& JxCollisionEpa::addSupportVertex(Pair& pair, const JxVector3& d) {
-    pair.getSupport(d);
-    addVertex(vecAdd(vecSub(pair.supportA, pair.supportB), vecScale(d, kJxGjkPush)), pair.supportA,
-              pair.supportB);
+    addVertex(pair.getMinkowskiPoint(d), pair.supportA, pair.supportB);
     return mW[mVertexCount - 1];
 }
 
@@ -144,7 +164,62 @@ JxVector3 jxEpaSpanDirection(const JxVector3& u);
 JxVector3 jxEpaTurn120(const JxVector3& u, const JxVector3& v);
 
 template <class Pair>
-bool JxCollisionEpa::buildTetrahedron(Pair& pair, const JxCollisionGjk::Simplex& s) {
+bool JxCollisionEpa::startAcrossTriangle(Pair& pair, const JxCollisionGjk::Simplex& s, uint32_t a, uint32_t b,
+                                         uint32_t c) {
+    const JxVector3 n = vecNormalize(vecCross(vecSub(s.w[b], s.w[a]), vecSub(s.w[c], s.w[a])));
+    if (!(vecDot(n, n) >= kJxEpsilon)) return false;
+    const JxVector3 up = pair.getMinkowskiPoint(n);
+    const JxVector3 upA = pair.supportA;
+    const JxVector3 upB = pair.supportB;
+    const JxVector3 down = pair.getMinkowskiPoint(vec3(-n.x, -n.y, -n.z));
+    const uint32_t corners[3] = {a, b, c};
+    for (uint32_t e = 0; e < 3; ++e) {
+        const uint32_t i = corners[e];
+        const uint32_t j = corners[(e + 1) % 3];
+        if (!containsOrigin(s.w[i], s.w[j], up, down)) continue;
+        mVertexCount = 0;
+        addVertex(s.w[i], s.p[i], s.q[i]);
+        addVertex(s.w[j], s.p[j], s.q[j]);
+        addVertex(up, upA, upB);
+        addVertex(down, pair.supportA, pair.supportB);
+        return true;
+    }
+    return false;
+}
+
+template <class Pair>
+bool JxCollisionEpa::startFromAxes(Pair& pair, const JxCollisionGjk::Simplex& s) {
+    mVertexCount = 0;
+    for (uint32_t i = 0; i < s.count && i < 4; ++i) addVertex(s.w[i], s.p[i], s.q[i]);
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        for (float sign : {1.0f, -1.0f}) {
+            JxVector3 d = {0, 0, 0, 0};
+            (&d.x)[axis] = sign;
+            addSupportVertex(pair, d);
+        }
+    }
+    const uint32_t n = mVertexCount;
+    for (uint32_t a = 0; a < n; ++a)
+        for (uint32_t b = a + 1; b < n; ++b)
+            for (uint32_t c = b + 1; c < n; ++c)
+                for (uint32_t d = c + 1; d < n; ++d) {
+                    if (!containsOrigin(mW[a], mW[b], mW[c], mW[d])) continue;
+                    const uint32_t pick[4] = {a, b, c, d};
+                    JxVector3 w[4], p[4], q[4];
+                    for (uint32_t k = 0; k < 4; ++k) {
+                        w[k] = mW[pick[k]];
+                        p[k] = mP[pick[k]];
+                        q[k] = mQ[pick[k]];
+                    }
+                    mVertexCount = 0;
+                    for (uint32_t k = 0; k < 4; ++k) addVertex(w[k], p[k], q[k]);
+                    return true;
+                }
+    return false;
+}
+
+template <class Pair>
+bool JxCollisionEpa::buildStartPolytope(Pair& pair, const JxCollisionGjk::Simplex& s) {
     switch (s.count) {
     case 2: {
         const JxVector3 e = vecSub(s.w[1], s.w[0]);
@@ -161,7 +236,7 @@ bool JxCollisionEpa::buildTetrahedron(Pair& pair, const JxCollisionGjk::Simplex&
             addVertex(s.w[0], s.p[0], s.q[0]);
         else if (containsOrigin(mW[0], mW[1], mW[2], s.w[1]))
             addVertex(s.w[1], s.p[1], s.q[1]);
-        else
+        else if (!startAcrossSegment(s) && !startFromAxes(pair, s))
             return false;
         break;
     }
@@ -169,15 +244,22 @@ bool JxCollisionEpa::buildTetrahedron(Pair& pair, const JxCollisionGjk::Simplex&
         for (uint32_t i = 0; i < 3; ++i) addVertex(s.w[i], s.p[i], s.q[i]);
         JxVector3 n = vecNormalize(vecCross(vecSub(s.w[1], s.w[0]), vecSub(s.w[2], s.w[0])));
         if (-vecDot(n, s.w[0]) <= 0.0f) n = vec3(-n.x, -n.y, -n.z);
-        pair.getSupport(n);
-        const JxVector3 w3 = vecAdd(vecSub(pair.supportA, pair.supportB), vecScale(n, kJxGjkPush));
-        if (!containsOrigin(s.w[0], s.w[1], s.w[2], w3)) return false;
-        addVertex(w3, pair.supportA, pair.supportB);
+        const JxVector3 w3 = pair.getMinkowskiPoint(n);
+        if (containsOrigin(s.w[0], s.w[1], s.w[2], w3)) {
+            addVertex(w3, pair.supportA, pair.supportB);
+            break;
+        }
+        if (!startAcrossTriangle(pair, s, 0, 1, 2) && !startFromAxes(pair, s)) return false;
         break;
     }
     case 4:
         for (uint32_t i = 0; i < 4; ++i) addVertex(s.w[i], s.p[i], s.q[i]);
-        if (!containsOrigin(mW[0], mW[1], mW[2], mW[3])) return false;
+        if (containsOrigin(mW[0], mW[1], mW[2], mW[3])) break;
+        // The origin on a face: a start across one of the faces.
+        if (!startAcrossTriangle(pair, s, 0, 1, 2) && !startAcrossTriangle(pair, s, 0, 2, 3) &&
+            !startAcrossTriangle(pair, s, 0, 3, 1) && !startAcrossTriangle(pair, s, 1, 3, 2) &&
+            !startFromAxes(pair, s))
+            return false;
         break;
     default:
         return false;
@@ -191,7 +273,7 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
     // A working set that cannot get its blocks fails the solve.
     if (!hasBlocks() && !allocate()) return false;
     empty();
-    if (!buildTetrahedron(pair, simplex)) return false;
+    if (!buildStartPolytope(pair, simplex)) return false;
     JxVector3 last = {kJxGjkFar, kJxGjkFar, kJxGjkFar, 0};
     uint32_t k = 0;
     for (mExpansions = 0;;) {
@@ -199,8 +281,7 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
         Face* f = mLive[k];
         if (!f || mLiveCount == 0) break;
         const JxVector3 dir = f->d <= 0.0f ? f->normal : vec3(-f->normal.x, -f->normal.y, -f->normal.z);
-        pair.getSupport(dir);
-        const JxVector3 w = vecAdd(vecSub(pair.supportA, pair.supportB), vecScale(dir, kJxGjkPush));
+        const JxVector3 w = pair.getMinkowskiPoint(dir);
         const bool repeated = std::fabs(w.x - last.x) <= kJxEpsilon && std::fabs(w.y - last.y) <= kJxEpsilon &&
                               std::fabs(w.z - last.z) <= kJxEpsilon;
         if (repeated || vecDot(w, dir) - vecLength(f->nearest) < mTolerance) break;
@@ -221,6 +302,26 @@ bool JxCollisionEpa::getContact(Pair& pair, const JxCollisionGjk::Simplex& simpl
     return computeResult(k, contactA, contactB);
 }
 
+// The records of a touching query whose expansion failed: the GJK witness points, the unit
+// direction from A's centre to B's (+Y when the centres coincide or are not finite; B's
+// opposed), separation FLT_MAX, travel 0, no hit.
+template <class Pair>
+void jxGjkFailedRecords(const Pair& pair, const JxCollisionGjk& gjk, JxContact& a, JxContact& b) {
+    const JxVector3 zero = {0, 0, 0, 0};
+    JxVector3 pa;
+    JxVector3 pb;
+    JxVector3 ab;
+    JxVector3 ba;
+    gjk.computeWitnessPoints(pa, pb, ab, ba, zero, zero);
+    const JxVector3 between = vecSub(pair.getCenterB(), pair.getCenterA());
+    const float length = vecLength(between);
+    JxVector3 normal = vec3(0.0f, 1.0f, 0.0f);
+    if (length >= kJxEpsilon && std::isfinite(length)) normal = vecScale(between, 1.0f / length);
+    const auto finite = [](const JxVector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
+    a.set(finite(pa) ? pa : zero, normal, kJxGjkFar, 0.0f, 0);
+    b.set(finite(pb) ? pb : zero, vec3(-normal.x, -normal.y, -normal.z), kJxGjkFar, 0.0f, 0);
+}
+
 template <class Pair>
 bool runPolytope(Pair& pair, const JxCollisionGjk& gjk, JxContact* contactA, JxContact* contactB) {
     const JxVector3 zero = {0, 0, 0, 0};
@@ -230,8 +331,9 @@ bool runPolytope(Pair& pair, const JxCollisionGjk& gjk, JxContact* contactA, JxC
     bool ok;
     {
         JxCollisionEpa epa(gjk.getPolytopeTolerance());
-        ok = epa.getContact(pair, gjk.getSimplex(), a, b);
+        ok = epa.solve(pair, gjk, a, b);
     }
+    if (!ok) jxGjkFailedRecords(pair, gjk, a, b);
     if (contactA) *contactA = a;
     if (contactB) *contactB = b;
     return ok;

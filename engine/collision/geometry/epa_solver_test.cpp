@@ -200,8 +200,10 @@ std::vector<Face*> epaBuildBandedCap(JxCollisionEpa& epa, uint32_t n) {
     return faces;
 }
 
-TEST(EpaSolver, FloodThatOutgrowsItsStackStops) {
-    // The depth-first walk keeps band faces pending while it goes round the cap.
+TEST(EpaSolver, FloodKeepsEveryPendingFaceOfALargeCap) {
+    // The depth-first walk keeps band faces pending while it goes round the cap: 32 round puts
+    // more than 62 entries on the stack at once. Every one of the 96 visible faces is found
+    // and the horizon is the base ring.
     for (uint32_t n : {24u, 32u}) {
         JxCollisionEpa epa;
         ASSERT_TRUE(epa.allocate());
@@ -210,13 +212,15 @@ TEST(EpaSolver, FloodThatOutgrowsItsStackStops) {
         epa.clearHorizon();
         bool ok = true;
         for (uint32_t e = 0; e < 3 && ok; ++e) ok = epa.floodSilhouette(faces[0], e, v3(0, 0, 10));
-        // 24 round: the walk fits; 32 round: more than 62 entries pending.
-        EXPECT_EQ(ok, n == 24) << n;
-        if (ok) {
-            EXPECT_EQ(epa.getHorizonCount(), n);
+        EXPECT_TRUE(ok) << n;
+        EXPECT_EQ(epa.getHorizonCount(), n);
+        for (uint32_t i = 0; i < 3 * n; ++i) EXPECT_TRUE(faces[i]->obsolete) << n << " face " << i;
+        for (uint32_t i = 3 * n; i < faces.size(); ++i) EXPECT_FALSE(faces[i]->obsolete) << n << " face " << i;
+        for (uint32_t i = 0; i < epa.getHorizonCount(); ++i) {
+            const Face* g = epa.getHorizon(i).face;
+            ASSERT_NE(g, nullptr);
+            EXPECT_FALSE(g->obsolete);
         }
-        EXPECT_LE(epa.getHorizonCount(), JxCollisionEpa::kMaxHorizon) << n;
-        for (uint32_t i = 0; i < epa.getHorizonCount(); ++i) EXPECT_NE(epa.getHorizon(i).face, nullptr);
     }
 }
 
@@ -227,14 +231,24 @@ TEST(EpaSolver, StartTetrahedronNeedsTheOriginInside) {
     one.addPoint(v3(0.3f, 0, 0), v3(0, 0, 0), v3(0, 0, 0));
     JxCollisionEpa a;
     ASSERT_TRUE(a.allocate());
-    EXPECT_FALSE(a.buildTetrahedron(pair, one));
-    // Two vertices far from the origin: neither tetrahedron holds it.
+    EXPECT_FALSE(a.buildStartPolytope(pair, one));
+    // Two vertices far from the origin: neither tetrahedron holds it, and with the shapes
+    // apart no start from the coordinate directions does either.
+    TestPair<SphereSupport, SphereSupport> apart{{v3(0, 0, 0), 1}, {v3(5, 0, 0), 1}};
     Simplex two;
     two.addPoint(v3(5, 30, 0), v3(5, 30, 0), v3(0, 0, 0));
     two.addPoint(v3(6, 30, 0), v3(6, 30, 0), v3(0, 0, 0));
     JxCollisionEpa b;
     ASSERT_TRUE(b.allocate());
-    EXPECT_FALSE(b.buildTetrahedron(pair, two));
+    EXPECT_FALSE(b.buildStartPolytope(apart, two));
+    // The same simplex of overlapping shapes: the supports along the coordinate directions
+    // close a start round the origin.
+    TestPair<SphereSupport, SphereSupport> overlapping{{v3(0, 0, 0), 1}, {v3(0.5f, 0.3f, 0.2f), 1}};
+    JxCollisionEpa b2;
+    ASSERT_TRUE(b2.allocate());
+    ASSERT_TRUE(b2.buildStartPolytope(overlapping, two));
+    EXPECT_EQ(b2.getVertexCount(), 4u);
+    EXPECT_TRUE(JxCollisionEpa::containsOrigin(b2.getW(0), b2.getW(1), b2.getW(2), b2.getW(3)));
     // Two vertices either side of the origin: the triangle spun round them plus w0 or w1.
     Simplex across;
     pair.getSupport(v3(1, 0, 0));
@@ -244,7 +258,7 @@ TEST(EpaSolver, StartTetrahedronNeedsTheOriginInside) {
     across.addPoint(vecSub(pair.supportA, pair.supportB), pair.supportA, pair.supportB);
     JxCollisionEpa c;
     ASSERT_TRUE(c.allocate());
-    ASSERT_TRUE(c.buildTetrahedron(pair, across));
+    ASSERT_TRUE(c.buildStartPolytope(pair, across));
     EXPECT_EQ(c.getVertexCount(), 4u);
     EXPECT_EQ(c.getLiveCount(), 4u);
     EXPECT_TRUE(JxCollisionEpa::containsOrigin(c.getW(0), c.getW(1), c.getW(2), c.getW(3)));
@@ -256,7 +270,7 @@ TEST(EpaSolver, StartTetrahedronNeedsTheOriginInside) {
     ASSERT_EQ(four.count, 4u);
     JxCollisionEpa d;
     ASSERT_TRUE(d.allocate());
-    EXPECT_FALSE(d.buildTetrahedron(pair, four));
+    EXPECT_FALSE(d.buildStartPolytope(apart, four));
 }
 
 TEST(EpaSolver, TurnOfTheStartTriangleIsAThirdOfACircle) {
@@ -366,6 +380,48 @@ TEST(EpaSolver, SolveWithoutMemoryFails) {
     EXPECT_FALSE(epa.hasBlocks());
     EXPECT_EQ(ra.separation, 5.0f);
     EXPECT_EQ(rb.point.y, 2.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EpaSolver, TwoVertexSimplexWithCoincidentEndsFails) {
+    // No direction to span a start triangle round: the start fails, and no support is asked
+    // for along a direction that does not exist.
+    Simplex two;
+    two.count = 2;
+    two.w[0] = two.w[1] = v3(0.01f, 0, 0);
+    TestPair<SphereSupport, SphereSupport> pair{{v3(0, 0, 0), 1}, {v3(0.3f, 0.2f, 0.1f), 1}};
+    JxCollisionEpa epa;
+    ASSERT_TRUE(epa.allocate());
+    EXPECT_FALSE(epa.buildStartPolytope(pair, two));
+    EXPECT_EQ(epa.getLiveCount(), 0u);
+}
+
+TEST(EpaSolver, TetrahedronWithTheOriginOnAFaceStartsAround) {
+    // The origin on the face W0 W1 W2 (the plane z = 0): the tetrahedron does not hold it
+    // strictly, and the start is made across that face from the shapes' own supports.
+    Simplex four;
+    // Points of the boxes' difference (x -2.5 to 0.8, y -1.6 to 1.3, z -1.7 to 1.4).
+    for (const JxVector3& w : {v3(-2, -1, 0), v3(0.7f, -1, 0), v3(-0.5f, 1, 0), v3(0.2f, 0.1f, 1)}) four.addPoint(w, w, v3(0, 0, 0));
+    ASSERT_EQ(four.count, 4u);
+    EXPECT_FALSE(JxCollisionEpa::containsOrigin(four.w[0], four.w[1], four.w[2], four.w[3]));
+    TestPair<BoxSupport, BoxSupport> pair{{v3(-1, -1, -1), v3(1, 1, 1)}, {v3(0.2f, -0.3f, -0.4f), v3(1.5f, 0.6f, 0.7f)}};
+    JxCollisionEpa epa;
+    ASSERT_TRUE(epa.allocate());
+    ASSERT_TRUE(epa.buildStartPolytope(pair, four));
+    EXPECT_EQ(epa.getVertexCount(), 4u);
+    EXPECT_EQ(epa.getLiveCount(), 4u);
+    EXPECT_TRUE(JxCollisionEpa::containsOrigin(epa.getW(0), epa.getW(1), epa.getW(2), epa.getW(3)));
+    // The expansion from it finds the boxes' shallowest way out: 0.8 along x.
+    JxCollisionGjk gjk;
+    gjk.getSimplex() = four;
+    JxContact ra;
+    JxContact rb;
+    ASSERT_TRUE(epa.solve(pair, gjk, ra, rb));
+    EXPECT_NEAR(-ra.separation, 0.8f, 0.01f);
+    EXPECT_GT(ra.normal.x, 0.9994f);
 }
 
 }  // namespace

@@ -169,8 +169,10 @@ bool JxCollisionGjk::Simplex::addPoint(const JxVector3& wNew, const JxVector3& p
             return false;
         break;
     case 2:
-        // A squared distance compared with the tolerance itself.
-        if (distSqSegmentPoint(gjkSegment(w[0], w[1]), wNew, nullptr) < tolerance) return false;
+        // The distance from the segment held to the tolerance. Its square compared with the
+        // tolerance itself refused vertices up to 0.03 off the segment, which ended searches
+        // on round shapes that far short of the closest points.
+        if (distSqSegmentPoint(gjkSegment(w[0], w[1]), wNew, nullptr) < tolerance * tolerance) return false;
         break;
     case 3: {
         const JxVector3 m = vecNormalize(vecCross(vecSub(w[1], w[0]), vecSub(w[2], w[0])));
@@ -347,4 +349,30 @@ void JxCollisionGjk::fillApartRecords(JxContact* contactA, JxContact* contactB) 
     const float gap = vecLength(ab);
     if (contactA) contactA->set(pa, vecNormalize(ab), gap, 0.0f, 0);
     if (contactB) contactB->set(pb, vecNormalize(ba), gap, 0.0f, 0);
+}
+
+// [SECTION] Shape objects
+
+bool JxCollisionGjk::getContact(const JxGeomConvex& a, const JxGeomConvex& b, JxContact* contactA,
+                                JxContact* contactB) {
+    JxCollisionSupport pair(a, b);
+    return getContact(pair, contactA, contactB);
+}
+
+bool JxCollisionGjk::castRay(const JxGeomConvex& a, const JxGeomConvex& b, const JxVector3& ray, Simplex& simplex,
+                             JxContact* contactA, JxContact* contactB) const {
+    JxCollisionSupport pair(a, b);
+    return castRay(pair, ray, simplex, contactA, contactB);
+}
+
+bool JxCollisionGjk::sweep(const JxGeomConvex& a, const JxGeomConvex& b, const JxVector3& move, JxContact* contactA,
+                           JxContact* contactB, bool staticContact) {
+    JxCollisionSupport pair(a, b);
+    return sweep(pair, move, contactA, contactB, staticContact);
+}
+
+bool JxCollisionGjk::sweepBoth(const JxGeomConvex& a, const JxGeomConvex& b, const JxVector3& moveA,
+                               const JxVector3& moveB, JxContact* contactA, JxContact* contactB) {
+    JxCollisionSupport pair(a, b);
+    return sweepBoth(pair, moveA, moveB, contactA, contactB);
 }

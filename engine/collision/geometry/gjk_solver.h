@@ -9,6 +9,10 @@
 // d, pushed 0.08 along it); the support points are kept beside it without the push, and the
 // closest points and contact records are rebuilt from them.
 //
+// The shape objects (JxGeomConvex) enter through JxConvexSupport, a support record over their
+// own virtual support operations (getSupportCore, getCenter): JxCollisionSupport is that pair,
+// and the object overloads of getContact, castRay, sweep and sweepBoth run the same templates.
+//
 // A solver serves one query at a time; getContact resets its simplex first, so one object can
 // run any number of queries in turn. Nothing here allocates except the expanding-polytope step
 // of a touching query that asks for contact records.
@@ -51,6 +55,29 @@ struct JxCylinderSupport {
     JxVector3 center() const { return vecScale(vecAdd(shape.p0, shape.p1), 0.5f); }
 };
 
+// A convex shape object through its virtual support operations: the core's farthest point
+// along d (no margin; the sphere and capsule expect a unit d) and the centre searches start
+// from.
+struct JxConvexSupport {
+    const JxGeomConvex& shape;
+
+    // Not explicit: a pair is written as two shape objects.
+    JxConvexSupport(const JxGeomConvex& convex) : shape(convex) {}
+
+    JxVector3 support(const JxVector3& d) const {
+        JxVector3 out;
+        shape.getSupportCore(&out, d);
+        out.w = 0.0f;
+        return out;
+    }
+    JxVector3 center() const {
+        JxVector3 out;
+        shape.getCenter(&out);
+        out.w = 0.0f;
+        return out;
+    }
+};
+
 // [SECTION] Solver
 
 class JxCollisionGjk : public JxObject {
@@ -77,7 +104,7 @@ public:
         void move(uint32_t from, uint32_t to);
         // Offers a vertex: stores it as the last one offered and sets the changed flag, then
         // refuses it (false) when it repeats the simplex within the tolerance: one vertex,
-        // every coordinate within it; two, squared distance from the segment below it;
+        // every coordinate within it; two, distance from the segment below it;
         // three, distance from the triangle's plane below it. Else appends it.
         bool addPoint(const JxVector3& w, const JxVector3& p, const JxVector3& q);
         // Two vertices: the point of the segment nearest the origin; reduces to one vertex
@@ -105,10 +132,19 @@ public:
             supportA = a.support(d);
             supportB = b.support(vec3(-d.x, -d.y, -d.z));
         }
+        // The support step: the support points for d (used as passed) and the Minkowski vertex
+        // w = supportA - supportB + 0.08 d.
+        JxVector3 getMinkowskiPoint(const JxVector3& d) {
+            getSupport(d);
+            JxVector3 w = vecAdd(vecSub(supportA, supportB), vecScale(d, kJxGjkPush));
+            w.w = 0.0f;
+            return w;
+        }
         JxVector3 getCenterA() const { return a.center(); }
         JxVector3 getCenterB() const { return b.center(); }
     };
     using CylinderPair = SupportPair<JxCylinderSupport, JxCylinderSupport>;
+    using ConvexPair = SupportPair<JxConvexSupport, JxConvexSupport>;
 
     // Touch threshold (a squared distance), iteration limit, polytope tolerance and the
     // vertex tolerance of the sweeps' simplex.
@@ -123,8 +159,39 @@ public:
     // unit normals toward the other shape and the distance, hit 0, result false.
     template <class Pair>
     bool getContact(Pair& pair, JxContact* contactA, JxContact* contactB);
+    // The same for two shape objects through their own support operations.
+    bool getContact(const JxGeomConvex& a, const JxGeomConvex& b, JxContact* contactA, JxContact* contactB);
 
-    // The solver's simplex steps (see Simplex).
+    // GJK ray cast from the origin along `ray` against A - B on the given simplex (reset
+    // first and at every advance): true when A - B is reached at a fraction lambda in [0, 1]
+    // of the ray, the records then holding the origin as point, the unit normal of the last
+    // advance (A's; B's opposed, zero when lambda never advanced), separation 0, travel lambda
+    // and hit 1. False on a miss, records untouched. Touching at the start (the first support
+    // difference within sqrt(threshold) of the origin, or at it) is a hit at lambda 0.
+    template <class Pair>
+    bool castRay(Pair& pair, const JxVector3& ray, Simplex& simplex, JxContact* contactA,
+                 JxContact* contactB) const;
+    bool castRay(const JxGeomConvex& a, const JxGeomConvex& b, const JxVector3& ray, Simplex& simplex,
+                 JxContact* contactA, JxContact* contactB) const;
+    // A moves by `move`, B stays: the first touch along the motion (travel the fraction of
+    // it, the points the witness points with A moved there, normals along the motion, hit 1),
+    // or false with travel 1 and zero point and normal. Touching at the start answers true
+    // with the static contact when `staticContact` is set, else the cast's own records.
+    template <class Pair>
+    bool sweep(Pair& pair, const JxVector3& move, JxContact* contactA, JxContact* contactB, bool staticContact);
+    bool sweep(const JxGeomConvex& a, const JxGeomConvex& b, const JxVector3& move, JxContact* contactA,
+               JxContact* contactB, bool staticContact);
+    // Both move: the cast along moveB - moveA, the witness points with each shape moved by
+    // its motion times the fraction; touching at the start answers the static contact and
+    // its result.
+    template <class Pair>
+    bool sweepBoth(Pair& pair, const JxVector3& moveA, const JxVector3& moveB, JxContact* contactA,
+                   JxContact* contactB);
+    bool sweepBoth(const JxGeomConvex& a, const JxGeomConvex& b, const JxVector3& moveA, const JxVector3& moveB,
+                   JxContact* contactA, JxContact* contactB);
+
+    // The solver's simplex steps (see Simplex). The three-vertex step writes v.
+    JxVector3 closestOnTriangleSimplex() { return mSimplex.closestOnTriangle(); }
     bool addSimplexPoint(const JxVector3& w, const JxVector3& p, const JxVector3& q) {
         return mSimplex.addPoint(w, p, q);
     }
@@ -172,14 +239,36 @@ inline JxVector3 jxGjkDirection(const JxVector3& v) {
 template <class Pair>
 bool runPolytope(Pair& pair, const JxCollisionGjk& gjk, JxContact* contactA, JxContact* contactB);
 
+// The record of one query between two shape objects: A and B with the support points of the
+// last support step.
+struct JxCollisionSupport : JxCollisionGjk::ConvexPair {
+    JxCollisionSupport(const JxGeomConvex& shapeA, const JxGeomConvex& shapeB)
+        : JxCollisionGjk::ConvexPair{JxConvexSupport(shapeA), JxConvexSupport(shapeB)} {}
+};
+
+// The simplex's nearest point to the origin by its vertex count, the simplex reduced to the
+// feature that holds it; an enclosing tetrahedron gives the origin.
+inline JxVector3 jxGjkSolveSimplex(JxCollisionGjk::Simplex& s) {
+    s.changed = false;
+    switch (s.count) {
+    case 1: return s.w[0];
+    case 2: return s.closestOnSegment();
+    case 3: return s.closestOnTriangle();
+    default: {
+        JxVector3 v;
+        if (!s.closestOnTetrahedron(v)) v = {0, 0, 0, 0};
+        return v;
+    }
+    }
+}
+
 template <class Pair>
 bool JxCollisionGjk::getContact(Pair& pair, JxContact* contactA, JxContact* contactB) {
     Simplex& s = mSimplex;
     s.reset();
     s.v = vecSub(pair.getCenterA(), pair.getCenterB());
     JxVector3 d = jxGjkDirection(s.v);
-    pair.getSupport(d);
-    JxVector3 w = vecAdd(vecSub(pair.supportA, pair.supportB), vecScale(d, kJxGjkPush));
+    JxVector3 w = pair.getMinkowskiPoint(d);
     const bool recordsWanted = contactA || contactB;
     for (uint32_t i = 0; i < mIterationLimit;) {
         const float vv = vecDot(s.v, s.v);
@@ -194,19 +283,10 @@ bool JxCollisionGjk::getContact(Pair& pair, JxContact* contactA, JxContact* cont
             break;
         }
         if (!s.addPoint(w, pair.supportA, pair.supportB)) break;
-        s.changed = false;
-        switch (s.count) {
-        case 1: s.v = s.w[0]; break;
-        case 2: s.v = s.closestOnSegment(); break;
-        case 3: s.v = s.closestOnTriangle(); break;
-        default:
-            if (!s.closestOnTetrahedron(s.v)) s.v = {0, 0, 0, 0};
-            break;
-        }
+        s.v = jxGjkSolveSimplex(s);
         if (vecDot(s.v, s.v) < mTouchThreshold) break;
         d = jxGjkDirection(s.v);
-        pair.getSupport(d);
-        w = vecAdd(vecSub(pair.supportA, pair.supportB), vecScale(d, kJxGjkPush));
+        w = pair.getMinkowskiPoint(d);
         ++i;
     }
     if (vecDot(s.v, s.v) < mTouchThreshold) {
@@ -216,6 +296,126 @@ bool JxCollisionGjk::getContact(Pair& pair, JxContact* contactA, JxContact* cont
     if (!recordsWanted) return false;
     fillApartRecords(contactA, contactB);
     return false;
+}
+
+template <class Pair>
+bool JxCollisionGjk::castRay(Pair& pair, const JxVector3& ray, Simplex& s, JxContact* contactA,
+                             JxContact* contactB) const {
+    const float threshold = mTouchThreshold;
+    s.reset();
+    JxVector3 r = vec3(ray.x, ray.y, ray.z);
+    JxVector3 d;
+    if (vecDot(r, r) < threshold) {
+        // Kept as the cast has always worked: a motion shorter than sqrt(threshold) is cast
+        // along +X with unit length, not along itself.
+        r = vec3(1.0f, 0.0f, 0.0f);
+        d = r;
+    } else {
+        d = vecScale(r, 1.0f / vecLength(r));
+    }
+    float lambda = 0.0f;
+    JxVector3 x = {0, 0, 0, 0};
+    JxVector3 n = {0, 0, 0, 0};
+    JxVector3 v = vecSub(x, pair.getMinkowskiPoint(d));
+    const float firstLength = vecLength(v);
+    bool touching = !(firstLength >= kJxEpsilon);  // a first support difference at the origin
+    JxVector3 p = {0, 0, 0, 0};
+    if (!touching) {
+        JxVector3 w = pair.getMinkowskiPoint(vecScale(v, 1.0f / firstLength));
+        p = vecSub(x, w);
+        touching = vecDot(v, v) <= threshold || mIterationLimit == 0;
+        for (uint32_t iteration = 0; !touching;) {
+            const float vp = vecDot(v, p);
+            if (vp > 0.0f) {
+                const float vr = vecDot(v, r);
+                if (vr >= 0.0f) return false;
+                lambda -= vp / vr;
+                s.reset();
+                x = vecScale(r, lambda);
+                p = vecSub(x, w);
+                if (lambda > 1.0f) return false;
+                n = v;
+            }
+            if (!s.addPoint(p, pair.supportA, pair.supportB)) break;
+            v = jxGjkSolveSimplex(s);
+            s.v = v;
+            const float length = vecLength(v);
+            d = length < kJxEpsilon ? v : vecScale(v, 1.0f / length);
+            if (vecDot(v, v) <= threshold) break;
+            w = pair.getMinkowskiPoint(d);
+            p = vecSub(x, w);
+            if (++iteration >= mIterationLimit) break;
+        }
+    }
+    const JxVector3 normal = vecNormalize(n);
+    const JxVector3 zero = {0, 0, 0, 0};
+    if (contactA) contactA->set(zero, normal, 0.0f, lambda, 1);
+    if (contactB) contactB->set(zero, vec3(-normal.x, -normal.y, -normal.z), 0.0f, lambda, 1);
+    return true;
+}
+
+// The records of a sweep that misses: zero point and normal, separation 0, travel the whole
+// motion, no hit.
+inline void jxGjkSweepMissed(JxContact* contactA, JxContact* contactB) {
+    const JxVector3 zero = {0, 0, 0, 0};
+    if (contactA) contactA->set(zero, zero, 0.0f, 1.0f, 0);
+    if (contactB) contactB->set(zero, zero, 0.0f, 1.0f, 0);
+}
+
+// The records of a sweep that hit at the fraction lambda > 0: the witness points of the cast's
+// simplex with each shape at its offset, the cast's normals.
+inline void jxGjkSweepHit(const JxCollisionGjk::Simplex& s, const JxVector3& offsetA, const JxVector3& offsetB,
+                          const JxContact& castA, const JxContact& castB, JxContact* contactA, JxContact* contactB) {
+    JxVector3 pa;
+    JxVector3 pb;
+    JxVector3 ab;
+    JxVector3 ba;
+    JxCollisionGjk::computeWitnessPoints(s, pa, pb, ab, ba, offsetA, offsetB);
+    if (contactA) contactA->set(pa, castA.normal, 0.0f, castA.travel, 1);
+    if (contactB) contactB->set(pb, castB.normal, 0.0f, castB.travel, 1);
+}
+
+template <class Pair>
+bool JxCollisionGjk::sweep(Pair& pair, const JxVector3& move, JxContact* contactA, JxContact* contactB,
+                           bool staticContact) {
+    Simplex s;
+    s.tolerance = mSweepVertexTolerance;
+    JxContact castA;
+    castA.set({0, 0, 0, 0}, {0, 0, 0, 0}, kJxGjkFar, 0.0f, 0);
+    JxContact castB = castA;
+    if (!castRay(pair, vec3(-move.x, -move.y, -move.z), s, &castA, &castB)) {
+        jxGjkSweepMissed(contactA, contactB);
+        return false;
+    }
+    if (castA.travel == 0.0f) {
+        if (staticContact) {
+            getContact(pair, contactA, contactB);
+            return true;
+        }
+        if (contactA) contactA->copyFrom(castA);
+        if (contactB) contactB->copyFrom(castB);
+        return true;
+    }
+    jxGjkSweepHit(s, vecScale(move, castA.travel), {0, 0, 0, 0}, castA, castB, contactA, contactB);
+    return true;
+}
+
+template <class Pair>
+bool JxCollisionGjk::sweepBoth(Pair& pair, const JxVector3& moveA, const JxVector3& moveB, JxContact* contactA,
+                               JxContact* contactB) {
+    Simplex s;
+    s.tolerance = mSweepVertexTolerance;
+    JxContact castA;
+    castA.set({0, 0, 0, 0}, {0, 0, 0, 0}, kJxGjkFar, 0.0f, 0);
+    JxContact castB = castA;
+    if (!castRay(pair, vecSub(moveB, moveA), s, &castA, &castB)) {
+        jxGjkSweepMissed(contactA, contactB);
+        return false;
+    }
+    if (castA.travel == 0.0f) return getContact(pair, contactA, contactB);
+    const float lambda = castA.travel;
+    jxGjkSweepHit(s, vecScale(moveA, lambda), vecScale(moveB, lambda), castA, castB, contactA, contactB);
+    return true;
 }
 
 #include "engine/collision/geometry/epa_solver.h"

@@ -141,8 +141,12 @@ TEST(GjkSolver, OfferedVerticesThatRepeatTheSimplexAreRefused) {
         {"first vertex", 0, v3(0, 0, 0), true},
         {"within 0.001 on every axis", 1, v3(0.001f, -0.001f, 0.0009f), false},
         {"0.0011 off on one axis", 1, v3(0.0011f, 0, 0), true},
-        {"squared distance 0.0009 from the segment", 2, v3(0.5f, 0.03f, 0), false},
-        {"squared distance 0.00105 from the segment", 2, v3(0.5f, 0.0324f, 0), true},
+        // The distance from the segment, not its square, is held to the tolerance: 0.03 off
+        // is a new vertex (a square of 0.0009 under 0.001 once refused it, and ended the
+        // search up to 0.03 short on round shapes).
+        {"0.0009 from the segment", 2, v3(0.5f, 0.0009f, 0), false},
+        {"0.0011 from the segment", 2, v3(0.5f, 0.0011f, 0), true},
+        {"0.03 from the segment", 2, v3(0.5f, 0.03f, 0), true},
         {"on the segment's line beyond its end", 2, v3(1.04f, 0, 0), true},
         {"0.0009 off the triangle's plane", 3, v3(5, 5, 0.0009f), false},
         {"0.0011 off the triangle's plane", 3, v3(5, 5, -0.0011f), true},
@@ -463,9 +467,19 @@ TEST(GjkSolver, PolytopeWithoutMemoryFailsTheTouchingQuery) {
         EXPECT_EQ(c->separation, kJxGjkFar);
         EXPECT_EQ(c->hit, 0);
         EXPECT_EQ(c->travel, 0.0f);
-        EXPECT_EQ(vecLength(c->point), 0.0f);
-        EXPECT_EQ(vecLength(c->normal), 0.0f);
     }
+    // The records keep the GJK witness points and the unit direction between the centres
+    // (A's toward B), not zeros or whatever the caller had in them.
+    JxVector3 pa, pb, ab, ba;
+    gjk.computeWitnessPoints(pa, pb, ab, ba, v3(0, 0, 0), v3(0, 0, 0));
+    EXPECT_EQ(gjkDist(ca.point, pa), 0.0f);
+    EXPECT_EQ(gjkDist(cb.point, pb), 0.0f);
+    EXPECT_LE(std::fabs(ca.point.x), 0.5f + 1e-5f);  // on A
+    EXPECT_GE(cb.point.x, -1e-5f);                   // on B
+    EXPECT_NEAR(ca.normal.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(cb.normal.x, -1.0f, 1e-6f);
+    EXPECT_EQ(ca.normal.y, 0.0f);
+    EXPECT_EQ(cb.normal.z, 0.0f);
 }
 
 // [SECTION] Records of shapes apart
