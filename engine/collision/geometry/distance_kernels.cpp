@@ -230,7 +230,8 @@ float distSqSegmentPointImpl(const JxLineSegment& segment, const JxVector3& poin
     const JxVector3 q = vecSub(point, segment.p0);
     const float len2 = vecDot(d, d);
     // A segment too short to have a direction is its point p0.
-    float k = dkPick(dkLe(kJxEpsilon, len2), dkClamp01(vecDot(d, q) / len2), 0.0f);
+    float k = dkClamp01(vecDot(d, q) / len2);
+    if (len2 < kJxEpsilon) k = 0.0f;
     float r = dkOff2(q, d, -k);
     if (dkBad(r)) {
         r = kJxNoCrossing;
@@ -248,7 +249,8 @@ float closestSegmentPoint(const JxLineSegment& segment, const JxVector3& point, 
                           JxVector3* closest, float* distance) {
     const JxVector3 d = vecSub(segment.p1, segment.p0);
     const float len2 = vecDot(d, d);
-    const float k = dkPick(dkLe(kJxEpsilon, len2), dkClamp01(vecDot(d, vecSub(point, segment.p0)) / len2), 0.0f);
+    float k = dkClamp01(vecDot(d, vecSub(point, segment.p0)) / len2);
+    if (len2 < kJxEpsilon) k = 0.0f;
     const JxVector3 c = dkAt(segment.p0, d, k);
     const JxVector3 o = vecSub(point, c);
     const float r = vecDot(o, o);
@@ -282,16 +284,22 @@ float distSqLineLine(const JxLine& a, const JxLine& b, float* tA, float* tB, flo
     return dkFinish(s.h * s.h * inv, (s.p + s.a12 * s.q) * inv, (s.q + s.a12 * s.p) * inv, tA, tB);
 }
 
+// The pair kernels below settle both parameters first (clamps and selects) and then measure the
+// gap between the two points they name; when neither is clamped, the gap along the common
+// normal instead, which does not carry the rounding of two points far from the origins.
+
 float distSqRayLine(const JxRay& ray, const JxLine& line, float* tRay, float* tLine, float tolerance) {
     const DkPair s = dkPair(ray.from, ray.dir, line.from, line.dir);
-    // The ray's origin against the line: sA = 0, sB = q.
-    const float rFoot = dkOff2(s.w, line.dir, s.q);
-    if (!(s.den > tolerance)) return dkFinish(rFoot, 0.0f, s.q, tRay, tLine);
+    // Parallel: the ray's origin against the line, sA = 0 and sB = q.
+    if (!(s.den > tolerance)) return dkFinish(dkOff2(s.w, line.dir, s.q), 0.0f, s.q, tRay, tLine);
+    // The lines' closest point on the ray, held at the origin when it lies behind; the line's
+    // foot of that point.
     const float inv = 1.0f / s.den;
     const float sn = s.p + s.a12 * s.q;
-    const DkMask back = dkLt(sn, 0.0f);  // the lines' closest point lies behind the origin
-    return dkFinish(dkPick(back, rFoot, s.h * s.h * inv), dkPick(back, 0.0f, sn * inv),
-                    dkPick(back, s.q, (s.q + s.a12 * s.p) * inv), tRay, tLine);
+    const float sA = dkMax0(sn * inv);
+    const float sB = s.q + s.a12 * sA;
+    const float r = dkPick(dkLt(sn, 0.0f), dkOff3(s.w, line.dir, sB, ray.dir, -sA), s.h * s.h * inv);
+    return dkFinish(r, sA, sB, tRay, tLine);
 }
 
 float distSqRayRay(const JxRay& a, const JxRay& b, float* tA, float* tB, float tolerance) {
@@ -299,24 +307,28 @@ float distSqRayRay(const JxRay& a, const JxRay& b, float* tA, float* tB, float t
     // The two end-point answers: A's origin against B (0, max(q, 0)) and B's origin against A
     // (max(p, 0), 0).
     const float qc = dkMax0(s.q), pc = dkMax0(s.p);
-    const float rX = dkOff2(s.w, b.dir, qc);
-    const float rY = dkOff2(s.w, a.dir, -pc);
+    float sA, sB;
+    DkMask clamped = dkMask(true);
+    float gap2 = 0.0f;
     if (!(s.den > tolerance)) {
         // Parallel: the parameter lands on the ray that starts behind the other.
         const DkMask x = dkLt(s.p, 0.0f);
-        return dkFinish(dkPick(x, rX, rY), dkPick(x, 0.0f, pc), dkPick(x, qc, 0.0f), tA, tB);
+        sA = dkPick(x, 0.0f, pc);
+        sB = dkPick(x, qc, 0.0f);
+    } else {
+        const float inv = 1.0f / s.den;
+        const float sn = s.p + s.a12 * s.q, tn = s.q + s.a12 * s.p;  // both scaled by den > 0
+        const DkMask aBack = dkLt(sn, 0.0f), bBack = dkLt(tn, 0.0f);
+        // Only A's parameter negative, or both with A's the lower: A's origin; otherwise, when
+        // B's is negative, B's origin; else the lines' own closest points.
+        const DkMask x = aBack & (~bBack | dkLt(sn, tn));
+        const DkMask y = bBack & ~x;
+        sA = dkPick(x, 0.0f, dkPick(y, pc, sn * inv));
+        sB = dkPick(x, qc, dkPick(y, 0.0f, tn * inv));
+        clamped = x | y;
+        gap2 = s.h * s.h * inv;
     }
-    const float inv = 1.0f / s.den;
-    const float sn = s.p + s.a12 * s.q, tn = s.q + s.a12 * s.p;  // both scaled by den > 0
-    const DkMask aBack = dkLt(sn, 0.0f), bBack = dkLt(tn, 0.0f);
-    // Only A's parameter negative, or both with A's the lower: A's origin; otherwise, when
-    // B's is negative, B's origin; else the lines' own closest points.
-    const DkMask x = aBack & (~bBack | dkLt(sn, tn));
-    const DkMask y = bBack & ~x;
-    const float r = dkPick(x, rX, dkPick(y, rY, s.h * s.h * inv));
-    const float sA = dkPick(x, 0.0f, dkPick(y, pc, sn * inv));
-    const float sB = dkPick(x, qc, dkPick(y, 0.0f, tn * inv));
-    return dkFinish(r, sA, sB, tA, tB);
+    return dkFinish(dkPick(clamped, dkOff3(s.w, b.dir, sB, a.dir, -sA), gap2), sA, sB, tA, tB);
 }
 
 float distSqSegmentLine(const JxLineSegment& segment, const JxLine& line, float* sSegment, float* tLine,
@@ -329,17 +341,15 @@ float distSqSegmentLine(const JxLineSegment& segment, const JxLine& line, float*
         return dkFinish(r, 0.0f, t, sSegment, tLine);
     }
     const DkPair s = dkPair(segment.p0, d, line.from, line.dir);
-    // p0 against the line (fraction 0, foot q) and p1 against it (fraction 1, foot q + a12).
-    const float q1 = s.q + s.a12;
-    const float r0 = dkOff2(s.w, line.dir, s.q);
-    const float r1 = dkOff3(s.w, line.dir, q1, d, -1.0f);
-    if (!(s.den > tolerance * a11)) return dkFinish(r0, 0.0f, s.q, sSegment, tLine);
+    // Parallel: p0 against the line (fraction 0, foot q).
+    if (!(s.den > tolerance * a11)) return dkFinish(dkOff2(s.w, line.dir, s.q), 0.0f, s.q, sSegment, tLine);
+    // The lines' closest fraction along the segment, clamped to it (before p0, p0; beyond p1,
+    // p1), and the line's foot of that point (q + a12 at p1).
     const float inv = 1.0f / s.den;
-    const float sn = s.p + s.a12 * s.q;  // the fraction along the segment, times den
-    const DkMask before = dkLt(sn, 0.0f), beyond = dkLt(s.den, sn);
-    const float r = dkPick(before, r0, dkPick(beyond, r1, s.h * s.h * inv));
-    const float f = dkPick(before, 0.0f, dkPick(beyond, 1.0f, sn * inv));
-    const float t = dkPick(before, s.q, dkPick(beyond, q1, (a11 * s.q + s.a12 * s.p) * inv));
+    const float sn = s.p + s.a12 * s.q;
+    const float f = dkClamp01(sn * inv);
+    const float t = s.q + s.a12 * f;
+    const float r = dkPick(dkLt(sn, 0.0f) | dkLt(s.den, sn), dkOff3(s.w, line.dir, t, d, -f), s.h * s.h * inv);
     return dkFinish(r, sSegment ? dkAlong(f, a11) : 0.0f, t, sSegment, tLine);
 }
 
@@ -356,25 +366,22 @@ float distSqRaySegment(const JxRay& ray, const JxLineSegment& segment, float* tR
     const DkPair s = dkPair(ray.from, u, segment.p0, d);
     const DkMask parallel = ~dkLt(tolerance * a22, s.den);
     const float tn = s.q + s.a12 * s.p;        // the fraction along the segment, times den
-    const float sn = a22 * s.p + s.a12 * s.q;         // the ray parameter, times den
+    const float sn = a22 * s.p + s.a12 * s.q;  // the ray parameter, times den
     // The end of the segment the rules pick: parallel, the one farther along the ray; else the
     // one beyond which the lines' closest point lies. The ray's point nearest it (parameter
     // u.(end - origin), never below 0).
     const DkMask far = dkPick(parallel, dkLe(0.0f, s.a12), dkLt(s.den, tn));
     const float alongE = dkPick(far, s.p + s.a12, s.p);
     const float fE = dkPick(far, 1.0f, 0.0f);
-    const float sE = dkMax0(alongE);
-    const float rE = dkOff3(s.w, u, -sE, d, fE);
-    // The ray's origin against the segment (parameter 0).
+    // The ray's origin against the segment (parameter 0, the fraction of its foot).
     const float fP = dkClamp01(s.q / a22);
-    const float rP = dkOff2(s.w, d, fP);
     const DkMask outside = ~(dkLe(0.0f, tn) & dkLe(tn, s.den));
     const DkMask useE = parallel | (outside & dkLe(0.0f, alongE));
     const DkMask useP = ~useE & (outside | dkLt(sn, 0.0f));
     const float inv = 1.0f / s.den;
-    const float r = dkPick(useE, rE, dkPick(useP, rP, s.h * s.h * inv));
-    const float sA = dkPick(useE, sE, dkPick(useP, 0.0f, sn * inv));
+    const float sA = dkPick(useE, dkMax0(alongE), dkPick(useP, 0.0f, sn * inv));
     const float f = dkPick(useE, fE, dkPick(useP, fP, tn * inv));
+    const float r = dkPick(useE | useP, dkOff3(s.w, d, f, u, -sA), s.h * s.h * inv);
     return dkFinish(r, sA, sSegment ? dkAlong(f, a22) : 0.0f, tRay, sSegment);
 }
 
@@ -420,32 +427,46 @@ float dkParallelSegments(const JxLineSegment& a, const JxLineSegment& b, float a
 
 }  // namespace
 
+namespace {
+
+// The rare pairs, kept out of line so that the common path keeps its registers: a segment too
+// short to have a direction (it is its point p0) and segments within the parallel tolerance.
+[[gnu::cold, gnu::noinline]] float dkRareSegments(const JxLineSegment& a, const JxLineSegment& b, float a11,
+                                                   float a22, bool flip, float* sA, float* sB) {
+    const bool pointA = !(a11 >= kJxEpsilon), pointB = !(a22 >= kJxEpsilon);
+    float f = 0.0f, r;
+    if (pointA && pointB) return dkFinish(dkDist2(a.p0, b.p0), 0.0f, 0.0f, sA, sB);
+    if (pointA) {
+        r = dkSegFrac(b.p0, vecSub(b.p1, b.p0), a22, a.p0, &f);
+        return dkFinish(r, 0.0f, dkAlong(f, a22), sA, sB);
+    }
+    if (pointB) {
+        r = dkSegFrac(a.p0, vecSub(a.p1, a.p0), a11, b.p0, &f);
+        return dkFinish(r, dkAlong(f, a11), 0.0f, sA, sB);
+    }
+    return dkParallelSegments(a, b, a11, a22, flip, sA, sB);
+}
+
+}  // namespace
+
 float distSqSegmentSegment(const JxLineSegment& a, const JxLineSegment& b, float* sA, float* sB,
                            float tolerance) {
     const JxVector3 d1 = vecSub(a.p1, a.p0), d2 = vecSub(b.p1, b.p0);
     const float a11 = vecDot(d1, d1), a22 = vecDot(d2, d2);
-    const bool pointA = !(a11 >= kJxEpsilon), pointB = !(a22 >= kJxEpsilon);
-    if (pointA | pointB) {
-        // A segment too short to have a direction is its point p0.
-        float f = 0.0f, r;
-        if (pointA && pointB) return dkFinish(dkDist2(a.p0, b.p0), 0.0f, 0.0f, sA, sB);
-        if (pointA) {
-            r = dkSegFrac(b.p0, d2, a22, a.p0, &f);
-            return dkFinish(r, 0.0f, dkAlong(f, a22), sA, sB);
-        }
-        r = dkSegFrac(a.p0, d1, a11, b.p0, &f);
-        return dkFinish(r, dkAlong(f, a11), 0.0f, sA, sB);
-    }
     const DkPair s = dkPair(a.p0, d1, b.p0, d2);
-    if (!(s.den > tolerance * a11 * a22)) return dkParallelSegments(a, b, a11, a22, s.a12 < 0.0f, sA, sB);
+    if (!(a11 >= kJxEpsilon && a22 >= kJxEpsilon && s.den > tolerance * a11 * a22)) {
+        return dkRareSegments(a, b, a11, a22, s.a12 < 0.0f, sA, sB);
+    }
+    // The reciprocals are taken beside the first division, not after it.
+    const float inv11 = 1.0f / a11, inv22 = 1.0f / a22;
     // The lines' closest fraction along A, clamped to A (beyond an end of A, that end).
     const float f = dkClamp01((a22 * s.p + s.a12 * s.q) / s.den);
     // B's fraction of the foot of A's point: the lines' own when f was not clamped, the end's
     // projection on B when it was.
-    const float gu = (s.q + s.a12 * f) / a22;
+    const float gu = (s.q + s.a12 * f) * inv22;
     const float g = dkClamp01(gu);
     // Clamped on B: A's point is recomputed as the foot of B's end on A.
-    const float f2 = dkClamp01((s.p + s.a12 * g) / a11);
+    const float f2 = dkClamp01((s.p + s.a12 * g) * inv11);
     const float fa = dkPick(dkLe(0.0f, gu) & dkLe(gu, 1.0f), f, f2);
     const float r = dkOff3(s.w, d1, -fa, d2, g);
     return dkFinish(r, sA ? dkAlong(fa, a11) : 0.0f, sB ? dkAlong(g, a22) : 0.0f, sA, sB);
