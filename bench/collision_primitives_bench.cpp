@@ -61,21 +61,36 @@ const Tables& tables() {
     return t;
 }
 
-// Runs f(i) over the table, counting queries.
+// Runs f(i) over the table, counting queries. The queries are independent, as a frame's are:
+// each answer goes to its own slot (forced out of registers, so no query can be skipped) and the
+// slots are summed after timing. A running sum would instead put the store and reload of the
+// sum around every out-of-line call on the critical path, timing that rather than the query.
 template <class F>
 void run(benchmark::State& state, F f) {
-    float sum = 0.0f;
+    std::vector<float> out(kTable);
     int i = 0;
     for (auto _ : state) {
-        sum += f(i);
+        float& slot = out[i];
+        slot = f(i);
+        benchmark::DoNotOptimize(slot);
         i = (i + 1) & (kTable - 1);
     }
+    float sum = 0.0f;
+    for (float v : out) sum += v;
     benchmark::DoNotOptimize(sum);
     state.SetItemsProcessed(state.iterations());
 }
 
 // [SECTION] Ours
 
+void BM_Jx_PointLine(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) { return distSqLinePoint(t.linesA[i], t.points[i]); });
+}
+void BM_Jx_PointRay(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) { return distSqRayPoint(t.raysA[i], t.points[i]); });
+}
 void BM_Jx_PointSegment(benchmark::State& s) {
     const Tables& t = tables();
     run(s, [&](int i) { return distSqSegmentPoint(t.segmentsA[i], t.points[i]); });
@@ -87,6 +102,18 @@ void BM_Jx_SegmentSegment(benchmark::State& s) {
 void BM_Jx_LineLine(benchmark::State& s) {
     const Tables& t = tables();
     run(s, [&](int i) { return distSqLineLine(t.linesA[i], t.linesB[i], nullptr, nullptr); });
+}
+void BM_Jx_RayLine(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) { return distSqRayLine(t.raysA[i], t.linesB[i], nullptr, nullptr); });
+}
+void BM_Jx_SegmentLine(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) { return distSqSegmentLine(t.segmentsA[i], t.linesB[i], nullptr, nullptr); });
+}
+void BM_Jx_RaySegment(benchmark::State& s) {
+    const Tables& t = tables();
+    run(s, [&](int i) { return distSqRaySegment(t.raysA[i], t.segmentsB[i], nullptr, nullptr); });
 }
 void BM_Jx_RayRay(benchmark::State& s) {
     const Tables& t = tables();
@@ -128,9 +155,14 @@ void BM_Jx_SegmentBoxHit(benchmark::State& s) {
     });
 }
 
+BENCHMARK(BM_Jx_PointLine);
+BENCHMARK(BM_Jx_PointRay);
 BENCHMARK(BM_Jx_PointSegment);
 BENCHMARK(BM_Jx_SegmentSegment);
 BENCHMARK(BM_Jx_LineLine);
+BENCHMARK(BM_Jx_RayLine);
+BENCHMARK(BM_Jx_SegmentLine);
+BENCHMARK(BM_Jx_RaySegment);
 BENCHMARK(BM_Jx_RayRay);
 BENCHMARK(BM_Jx_PointTriangle);
 BENCHMARK(BM_Jx_SegmentTriangleDistance);
@@ -178,6 +210,14 @@ const CgalTables& cgal() {
     return t;
 }
 
+void BM_Cgal_PointLine(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return float(CGAL::squared_distance(t.points[i], t.linesA[i])); });
+}
+void BM_Cgal_PointRay(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return float(CGAL::squared_distance(t.points[i], t.raysA[i])); });
+}
 void BM_Cgal_PointSegment(benchmark::State& s) {
     const CgalTables& t = cgal();
     run(s, [&](int i) { return float(CGAL::squared_distance(t.points[i], t.segmentsA[i])); });
@@ -189,6 +229,18 @@ void BM_Cgal_SegmentSegment(benchmark::State& s) {
 void BM_Cgal_LineLine(benchmark::State& s) {
     const CgalTables& t = cgal();
     run(s, [&](int i) { return float(CGAL::squared_distance(t.linesA[i], t.linesB[i])); });
+}
+void BM_Cgal_RayLine(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return float(CGAL::squared_distance(t.raysA[i], t.linesB[i])); });
+}
+void BM_Cgal_SegmentLine(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return float(CGAL::squared_distance(t.segmentsA[i], t.linesB[i])); });
+}
+void BM_Cgal_RaySegment(benchmark::State& s) {
+    const CgalTables& t = cgal();
+    run(s, [&](int i) { return float(CGAL::squared_distance(t.raysA[i], t.segmentsB[i])); });
 }
 void BM_Cgal_RayRay(benchmark::State& s) {
     const CgalTables& t = cgal();
@@ -219,9 +271,14 @@ void BM_Cgal_SegmentBoxHit(benchmark::State& s) {
     run(s, [&](int i) { return CGAL::do_intersect(t.segmentsA[i], t.boxes[i]) ? 1.0f : 0.0f; });
 }
 
+BENCHMARK(BM_Cgal_PointLine);
+BENCHMARK(BM_Cgal_PointRay);
 BENCHMARK(BM_Cgal_PointSegment);
 BENCHMARK(BM_Cgal_SegmentSegment);
 BENCHMARK(BM_Cgal_LineLine);
+BENCHMARK(BM_Cgal_RayLine);
+BENCHMARK(BM_Cgal_SegmentLine);
+BENCHMARK(BM_Cgal_RaySegment);
 BENCHMARK(BM_Cgal_RayRay);
 BENCHMARK(BM_Cgal_PointTriangle);
 BENCHMARK(BM_Cgal_TriangleTriangleDistance);

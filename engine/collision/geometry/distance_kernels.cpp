@@ -2,51 +2,129 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// How the kernels are written: directions stay unnormalised and lengths squared. A position on
+// a segment is found as a fraction of p1 - p0 and turned into a distance along it (one square
+// root) only when the caller asks for that output. Clamps and the choice between an interior
+// solution and an end-point solution are selects, not branches, so random queries pay for no
+// mispredicted jump; branches remain only on the rare paths (degenerate segments, parallel
+// pairs), which the predictor learns.
+
 namespace {
 
-// A segment prepared for the pair kernels: start, unit direction and length; `point` when it
-// is too short to have a direction (then u = 0 and length = 0).
-struct DkSeg {
-    JxVector3 a;
-    JxVector3 u;
-    float length;
-    bool point;
-};
+// [SECTION] Selects
+//
+// Branch-free choices on single floats. On SSE2 they are one compare and a blend; elsewhere
+// plain conditionals. A mask made from a comparison involving a NaN is false, as in C++. Only
+// lane 0 carries meaning; the values are broadcast, which costs one shuffle where zeroing the
+// other lanes would cost a round trip through an integer register.
 
-inline DkSeg dkMakeSeg(const JxLineSegment& s) {
-    DkSeg g;
-    g.a = s.p0;
-    const JxVector3 d = vecSub(s.p1, s.p0);
-    const float len2 = vecDot(d, d);
-    if (len2 < kJxEpsilon) {
-        g.u = vec3(0.0f, 0.0f, 0.0f);
-        g.length = 0.0f;
-        g.point = true;
-    } else {
-        g.length = std::sqrt(len2);
-        g.u = vecScale(d, 1.0f / g.length);
-        g.point = false;
-    }
-    return g;
+#if defined(__SSE2__)
+struct DkMask {
+    __m128 m;
+};
+inline DkMask dkLt(float a, float b) {
+    return {_mm_cmplt_ss(_mm_set1_ps(a), _mm_set1_ps(b))};
 }
+inline DkMask dkLe(float a, float b) {
+    return {_mm_cmple_ss(_mm_set1_ps(a), _mm_set1_ps(b))};
+}
+inline DkMask operator&(DkMask a, DkMask b) {
+    return {_mm_and_ps(a.m, b.m)};
+}
+inline DkMask operator|(DkMask a, DkMask b) {
+    return {_mm_or_ps(a.m, b.m)};
+}
+inline DkMask operator~(DkMask a) {
+    return {_mm_xor_ps(a.m, _mm_castsi128_ps(_mm_set1_epi32(-1)))};
+}
+inline DkMask dkMask(bool c) {
+    return {_mm_castsi128_ps(_mm_cvtsi32_si128(-int(c)))};
+}
+// c ? a : b
+inline float dkPick(DkMask c, float a, float b) {
+    return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(c.m, _mm_set1_ps(a)), _mm_andnot_ps(c.m, _mm_set1_ps(b))));
+}
+inline DkMask dkPick(DkMask c, DkMask a, DkMask b) {
+    return {_mm_or_ps(_mm_and_ps(c.m, a.m), _mm_andnot_ps(c.m, b.m))};
+}
+// Lowered to 1, then raised to 0 unless greater, so a NaN becomes 0.
+inline float dkClamp01(float k) {
+    const __m128 v = _mm_min_ss(_mm_set1_ps(1.0f), _mm_set1_ps(k));  // 1 < k ? 1 : k
+    return _mm_cvtss_f32(_mm_max_ss(v, _mm_setzero_ps()));         // v > 0 ? v : 0
+}
+inline float dkMax0(float k) {
+    return _mm_cvtss_f32(_mm_max_ss(_mm_set1_ps(k), _mm_setzero_ps()));
+}
+// b < a ? b : a (a NaN b gives a)
+inline float dkMin(float a, float b) {
+    return _mm_cvtss_f32(_mm_min_ss(_mm_set1_ps(b), _mm_set1_ps(a)));
+}
+#else
+struct DkMask {
+    bool m;
+};
+inline DkMask dkLt(float a, float b) {
+    return {a < b};
+}
+inline DkMask dkLe(float a, float b) {
+    return {a <= b};
+}
+inline DkMask operator&(DkMask a, DkMask b) {
+    return {a.m && b.m};
+}
+inline DkMask operator|(DkMask a, DkMask b) {
+    return {a.m || b.m};
+}
+inline DkMask operator~(DkMask a) {
+    return {!a.m};
+}
+inline DkMask dkMask(bool c) {
+    return {c};
+}
+inline float dkPick(DkMask c, float a, float b) {
+    return c.m ? a : b;
+}
+inline DkMask dkPick(DkMask c, DkMask a, DkMask b) {
+    return c.m ? a : b;
+}
+inline float dkClamp01(float k) {
+    k = k > 1.0f ? 1.0f : k;
+    return k > 0.0f ? k : 0.0f;
+}
+inline float dkMax0(float k) {
+    return k > 0.0f ? k : 0.0f;
+}
+inline float dkMin(float a, float b) {
+    return b < a ? b : a;
+}
+#endif
+
+// [SECTION] Small vector steps
 
 inline JxVector3 dkAt(const JxVector3& o, const JxVector3& u, float t) {
     return {o.x + u.x * t, o.y + u.y * t, o.z + u.z * t, 0.0f};
 }
 
-inline float dkDist2(const JxVector3& a, const JxVector3& b) {
-    const JxVector3 d = vecSub(a, b);
-    return vecDot(d, d);
+inline float dkLen2(const JxVector3& v) {
+    return vecDot(v, v);
 }
 
-// The segment-point step: t = u.(q - a) lowered to the length, then raised to 0 unless it is
-// greater (so NaN becomes 0).
-inline float dkSegPoint(const DkSeg& s, const JxVector3& q, float* t) {
-    float k = vecDot(s.u, vecSub(q, s.a));
-    if (k > s.length) k = s.length;
-    if (!(k > 0.0f)) k = 0.0f;
-    *t = k;
-    return dkDist2(q, dkAt(s.a, s.u, k));
+inline float dkDist2(const JxVector3& a, const JxVector3& b) {
+    return dkLen2(vecSub(a, b));
+}
+
+// |w + b v|^2 and |w + a u + b v|^2: the gap of two parametrised points.
+inline float dkOff2(const JxVector3& w, const JxVector3& v, float b) {
+    const float x = w.x + v.x * b, y = w.y + v.y * b, z = w.z + v.z * b;
+    return x * x + y * y + z * z;
+}
+inline float dkOff3(const JxVector3& w, const JxVector3& u, float a, const JxVector3& v, float b) {
+    const float x = w.x + u.x * a + v.x * b, y = w.y + u.y * a + v.y * b, z = w.z + u.z * a + v.z * b;
+    return x * x + y * y + z * z;
 }
 
 // A distance that is NaN or infinite means a non-finite input: report "nowhere near".
@@ -65,44 +143,70 @@ inline float dkFinish(float r, float sA, float sB, float* outA, float* outB) {
     return r;
 }
 
-// The shared setup of two linear primitives a + sA u and b + sB v.
-struct DkPair {
-    float c, den, p, q;
-    bool parallel;
-    float sA, sB;  // closest parameters of the two infinite lines (when not parallel)
-    float gap2;    // their squared distance, ((b - a).(u x v))^2 / |u x v|^2
-};
-
-inline DkPair dkSolvePair(const JxVector3& a, const JxVector3& u, const JxVector3& b, const JxVector3& v,
-                           float tolerance) {
-    DkPair s;
-    const JxVector3 ba = vecSub(b, a);
-    s.c = vecDot(u, v);
-    // 1 - c^2 for unit directions, taken as |u x v|^2: near parallel the difference 1 - c^2
-    // loses most of its digits, the cross product does not.
-    const JxVector3 n = vecCross(u, v);
-    s.den = vecDot(n, n);
-    s.p = vecDot(u, ba);
-    s.q = -vecDot(v, ba);
-    s.parallel = s.den <= tolerance;
-    if (s.parallel) {
-        s.sA = 0.0f;
-        s.sB = s.q;
-    } else {
-        // (p + c q) and (q + c p), formed as (u - c v).(b - a) and (c u - v).(b - a).
-        s.sA = vecDot(vecSub(u, vecScale(v, s.c)), ba) / s.den;
-        s.sB = vecDot(vecSub(vecScale(u, s.c), v), ba) / s.den;
-        // Far from the origins the two closest points carry the rounding of their size; the
-        // gap along the common normal does not.
-        const float h = vecDot(ba, n);
-        s.gap2 = h * h / s.den;
-    }
-    return s;
+// The distance along a segment of squared length len2 at fraction f of it (0 stays 0, also
+// for an overflowing length).
+inline float dkAlong(float f, float len2) {
+    return f > 0.0f ? f * std::sqrt(len2) : 0.0f;
 }
 
-inline float dkPairDist(const JxVector3& a, const JxVector3& u, float sA, const JxVector3& b, const JxVector3& v,
-                      float sB) {
-    return dkDist2(dkAt(a, u, sA), dkAt(b, v, sB));
+// The segment-point step on o + [0, 1] d (len2 = |d|^2, at least kJxEpsilon): the clamped
+// fraction of the foot of q, and the squared distance of q from that point.
+inline float dkSegFrac(const JxVector3& o, const JxVector3& d, float len2, const JxVector3& q, float* f) {
+    const JxVector3 r = vecSub(q, o);
+    const float k = dkClamp01(vecDot(d, r) / len2);
+    *f = k;
+    return dkOff2(r, d, -k);
+}
+
+// A segment with its unit direction and length, for the parallel pairs (rare: they take the
+// plain projections the rules are stated in).
+struct DkSeg {
+    JxVector3 a;
+    JxVector3 u;
+    float length;
+};
+
+inline DkSeg dkUnitSeg(const JxLineSegment& s, float len2) {
+    DkSeg g;
+    g.a = s.p0;
+    g.length = std::sqrt(len2);
+    g.u = vecScale(vecSub(s.p1, s.p0), 1.0f / g.length);
+    return g;
+}
+
+// The segment-point step in distances: t = u.(q - a) lowered to the length, then raised to 0
+// unless it is greater.
+inline float dkSegPoint(const DkSeg& s, const JxVector3& q, float* t) {
+    float k = vecDot(s.u, vecSub(q, s.a));
+    if (k > s.length) k = s.length;
+    if (!(k > 0.0f)) k = 0.0f;
+    *t = k;
+    return dkDist2(q, dkAt(s.a, s.u, k));
+}
+
+// The shared setup of two linear primitives a + s D1 and b + t D2 (directions as given: unit
+// for lines and rays, p1 - p0 for segments). With w = b - a: the infinite lines' closest
+// parameters are s = (a22 p + a12 q) / den and t = (a11 q + a12 p) / den, den = |D1 x D2|^2,
+// and their squared distance is (w.(D1 x D2))^2 / den.
+struct DkPair {
+    JxVector3 w;  // b - a
+    float a12;    // D1.D2
+    float p;      // D1.w
+    float q;      // -D2.w
+    float den;    // |D1 x D2|^2 = a11 a22 - a12^2, formed without the cancellation
+    float h;      // w.(D1 x D2)
+};
+
+inline DkPair dkPair(const JxVector3& a, const JxVector3& d1, const JxVector3& b, const JxVector3& d2) {
+    DkPair s;
+    s.w = vecSub(b, a);
+    s.a12 = vecDot(d1, d2);
+    s.p = vecDot(d1, s.w);
+    s.q = -vecDot(d2, s.w);
+    const JxVector3 n = vecCross(d1, d2);
+    s.den = vecDot(n, n);
+    s.h = vecDot(s.w, n);
+    return s;
 }
 
 }  // namespace
@@ -112,34 +216,28 @@ inline float dkPairDist(const JxVector3& a, const JxVector3& u, float sA, const 
 float distSqLinePoint(const JxLine& line, const JxVector3& point, float* t) {
     const JxVector3 r = vecSub(point, line.from);
     const float k = vecDot(line.dir, r);
-    return dkFinish(dkDist2(r, vecScale(line.dir, k)), k, 0.0f, t, nullptr);
+    return dkFinish(dkOff2(r, line.dir, -k), k, 0.0f, t, nullptr);
 }
 
 float distSqRayPoint(const JxRay& ray, const JxVector3& point, float* t) {
     const JxVector3 r = vecSub(point, ray.from);
-    float k = vecDot(ray.dir, r);
-    if (!(k > 0.0f)) k = 0.0f;
-    return dkFinish(dkDist2(r, vecScale(ray.dir, k)), k, 0.0f, t, nullptr);
+    const float k = dkMax0(vecDot(ray.dir, r));
+    return dkFinish(dkOff2(r, ray.dir, -k), k, 0.0f, t, nullptr);
 }
 
 float distSqSegmentPointImpl(const JxLineSegment& segment, const JxVector3& point, float* distance) {
-    // The clamped ratio along p1 - p0 (the length's square root only when it is asked for).
     const JxVector3 d = vecSub(segment.p1, segment.p0);
     const JxVector3 q = vecSub(point, segment.p0);
     const float len2 = vecDot(d, d);
-    float k = 0.0f;
-    if (len2 >= kJxEpsilon) {
-        k = vecDot(d, q) / len2;
-        if (k > 1.0f) k = 1.0f;
-        if (!(k > 0.0f)) k = 0.0f;
-    }
-    const JxVector3 gap = vecSub(q, vecScale(d, k));
-    float r = vecDot(gap, gap);
+    // A segment too short to have a direction is its point p0.
+    float k = dkClamp01(vecDot(d, q) / len2);
+    if (len2 < kJxEpsilon) k = 0.0f;
+    float r = dkOff2(q, d, -k);
     if (dkBad(r)) {
         r = kJxNoCrossing;
         k = 0.0f;
     }
-    if (distance) *distance = k == 0.0f ? 0.0f : k * std::sqrt(len2);
+    if (distance) *distance = dkAlong(k, len2);
     return r;
 }
 
@@ -149,10 +247,11 @@ float distSqSegmentPoint(const JxLineSegment& segment, const JxVector3& point, f
 
 float closestSegmentPoint(const JxLineSegment& segment, const JxVector3& point, JxVector3* offset,
                           JxVector3* closest, float* distance) {
-    const DkSeg s = dkMakeSeg(segment);
-    float t;
-    dkSegPoint(s, point, &t);
-    const JxVector3 c = dkAt(s.a, s.u, t);
+    const JxVector3 d = vecSub(segment.p1, segment.p0);
+    const float len2 = vecDot(d, d);
+    float k = dkClamp01(vecDot(d, vecSub(point, segment.p0)) / len2);
+    if (len2 < kJxEpsilon) k = 0.0f;
+    const JxVector3 c = dkAt(segment.p0, d, k);
     const JxVector3 o = vecSub(point, c);
     const float r = vecDot(o, o);
     if (dkBad(r)) {
@@ -163,7 +262,7 @@ float closestSegmentPoint(const JxLineSegment& segment, const JxVector3& point, 
     }
     *offset = o;
     *closest = c;
-    *distance = t;
+    *distance = dkAlong(k, len2);
     return r;
 }
 
@@ -178,207 +277,199 @@ float projectSegmentPoint(const JxLineSegment& segment, const JxVector3& point) 
 // [SECTION] Pairs of lines, rays and segments
 
 float distSqLineLine(const JxLine& a, const JxLine& b, float* tA, float* tB, float tolerance) {
-    const DkPair s = dkSolvePair(a.from, a.dir, b.from, b.dir, tolerance);
-    const float r = s.parallel ? dkPairDist(a.from, a.dir, s.sA, b.from, b.dir, s.sB) : s.gap2;
-    return dkFinish(r, s.sA, s.sB, tA, tB);
+    const DkPair s = dkPair(a.from, a.dir, b.from, b.dir);
+    // Parallel (or not a number): A's origin against B, sA = 0 and sB = q.
+    if (!(s.den > tolerance)) return dkFinish(dkOff2(s.w, b.dir, s.q), 0.0f, s.q, tA, tB);
+    const float inv = 1.0f / s.den;
+    return dkFinish(s.h * s.h * inv, (s.p + s.a12 * s.q) * inv, (s.q + s.a12 * s.p) * inv, tA, tB);
 }
 
+// The pair kernels below settle both parameters first (clamps and selects) and then measure the
+// gap between the two points they name; when neither is clamped, the gap along the common
+// normal instead, which does not carry the rounding of two points far from the origins.
+
 float distSqRayLine(const JxRay& ray, const JxLine& line, float* tRay, float* tLine, float tolerance) {
-    const DkPair s = dkSolvePair(ray.from, ray.dir, line.from, line.dir, tolerance);
-    float sA = s.sA, sB = s.sB;
-    if (!s.parallel) {
-        if (!(sA < 0.0f)) return dkFinish(s.gap2, sA, sB, tRay, tLine);
-        sA = 0.0f;
-        sB = s.q;
-    }
-    return dkFinish(dkPairDist(ray.from, ray.dir, sA, line.from, line.dir, sB), sA, sB, tRay, tLine);
+    const DkPair s = dkPair(ray.from, ray.dir, line.from, line.dir);
+    // Parallel: the ray's origin against the line, sA = 0 and sB = q.
+    if (!(s.den > tolerance)) return dkFinish(dkOff2(s.w, line.dir, s.q), 0.0f, s.q, tRay, tLine);
+    // The lines' closest point on the ray, held at the origin when it lies behind; the line's
+    // foot of that point.
+    const float inv = 1.0f / s.den;
+    const float sn = s.p + s.a12 * s.q;
+    const float sA = dkMax0(sn * inv);
+    const float sB = s.q + s.a12 * sA;
+    const float r = dkPick(dkLt(sn, 0.0f), dkOff3(s.w, line.dir, sB, ray.dir, -sA), s.h * s.h * inv);
+    return dkFinish(r, sA, sB, tRay, tLine);
 }
 
 float distSqRayRay(const JxRay& a, const JxRay& b, float* tA, float* tB, float tolerance) {
-    const DkPair s = dkSolvePair(a.from, a.dir, b.from, b.dir, tolerance);
-    float sA = s.sA, sB = s.sB;
-    const float clampQ = s.q > 0.0f ? s.q : 0.0f;
-    const float clampP = s.p > 0.0f ? s.p : 0.0f;
-    if (s.parallel) {
-        // The parameter lands on the ray that starts behind the other.
-        if (vecDot(a.dir, b.from) < vecDot(a.dir, a.from)) {
-            sA = 0.0f;
-            sB = clampQ;
-        } else {
-            sB = 0.0f;
-            sA = clampP;
-        }
-    } else if (sA < 0.0f && sB < 0.0f) {
-        if (sA < sB) {
-            sA = 0.0f;
-            sB = clampQ;
-        } else {
-            sB = 0.0f;
-            sA = clampP;
-        }
-    } else if (sA < 0.0f) {
-        sA = 0.0f;
-        sB = clampQ;
-    } else if (sB < 0.0f) {
-        sB = 0.0f;
-        sA = clampP;
+    const DkPair s = dkPair(a.from, a.dir, b.from, b.dir);
+    // The two end-point answers: A's origin against B (0, max(q, 0)) and B's origin against A
+    // (max(p, 0), 0).
+    const float qc = dkMax0(s.q), pc = dkMax0(s.p);
+    float sA, sB;
+    DkMask clamped = dkMask(true);
+    float gap2 = 0.0f;
+    if (!(s.den > tolerance)) {
+        // Parallel: the parameter lands on the ray that starts behind the other.
+        const DkMask x = dkLt(s.p, 0.0f);
+        sA = dkPick(x, 0.0f, pc);
+        sB = dkPick(x, qc, 0.0f);
     } else {
-        return dkFinish(s.gap2, sA, sB, tA, tB);
+        const float inv = 1.0f / s.den;
+        const float sn = s.p + s.a12 * s.q, tn = s.q + s.a12 * s.p;  // both scaled by den > 0
+        const DkMask aBack = dkLt(sn, 0.0f), bBack = dkLt(tn, 0.0f);
+        // Only A's parameter negative, or both with A's the lower: A's origin; otherwise, when
+        // B's is negative, B's origin; else the lines' own closest points.
+        const DkMask x = aBack & (~bBack | dkLt(sn, tn));
+        const DkMask y = bBack & ~x;
+        sA = dkPick(x, 0.0f, dkPick(y, pc, sn * inv));
+        sB = dkPick(x, qc, dkPick(y, 0.0f, tn * inv));
+        clamped = x | y;
+        gap2 = s.h * s.h * inv;
     }
-    return dkFinish(dkPairDist(a.from, a.dir, sA, b.from, b.dir, sB), sA, sB, tA, tB);
+    return dkFinish(dkPick(clamped, dkOff3(s.w, b.dir, sB, a.dir, -sA), gap2), sA, sB, tA, tB);
 }
 
 float distSqSegmentLine(const JxLineSegment& segment, const JxLine& line, float* sSegment, float* tLine,
                         float tolerance) {
-    const DkSeg g = dkMakeSeg(segment);
-    if (g.point) {
+    const JxVector3 d = vecSub(segment.p1, segment.p0);
+    const float a11 = vecDot(d, d);
+    if (!(a11 >= kJxEpsilon)) {
         float t;
-        const float r = distSqLinePoint(line, g.a, &t);
+        const float r = distSqLinePoint(line, segment.p0, &t);
         return dkFinish(r, 0.0f, t, sSegment, tLine);
     }
-    const DkPair s = dkSolvePair(g.a, g.u, line.from, line.dir, tolerance);
-    float sA = s.sA, sB = s.sB;
-    if (!s.parallel) {
-        if (sA < 0.0f) {
-            sA = 0.0f;
-            sB = s.q;
-        } else if (sA > g.length) {
-            sA = g.length;
-            sB = vecDot(line.dir, vecSub(segment.p1, line.from));
-        } else {
-            return dkFinish(s.gap2, sA, sB, sSegment, tLine);
-        }
-    }
-    return dkFinish(dkPairDist(g.a, g.u, sA, line.from, line.dir, sB), sA, sB, sSegment, tLine);
+    const DkPair s = dkPair(segment.p0, d, line.from, line.dir);
+    // Parallel: p0 against the line (fraction 0, foot q).
+    if (!(s.den > tolerance * a11)) return dkFinish(dkOff2(s.w, line.dir, s.q), 0.0f, s.q, sSegment, tLine);
+    // The lines' closest fraction along the segment, clamped to it (before p0, p0; beyond p1,
+    // p1), and the line's foot of that point (q + a12 at p1).
+    const float inv = 1.0f / s.den;
+    const float sn = s.p + s.a12 * s.q;
+    const float f = dkClamp01(sn * inv);
+    const float t = s.q + s.a12 * f;
+    const float r = dkPick(dkLt(sn, 0.0f) | dkLt(s.den, sn), dkOff3(s.w, line.dir, t, d, -f), s.h * s.h * inv);
+    return dkFinish(r, sSegment ? dkAlong(f, a11) : 0.0f, t, sSegment, tLine);
 }
 
 float distSqRaySegment(const JxRay& ray, const JxLineSegment& segment, float* tRay, float* sSegment,
                        float tolerance) {
-    const DkSeg g = dkMakeSeg(segment);
-    if (g.point) {
+    const JxVector3 d = vecSub(segment.p1, segment.p0);
+    const float a22 = vecDot(d, d);
+    if (!(a22 >= kJxEpsilon)) {
         float t;
-        const float r = distSqRayPoint(ray, g.a, &t);
+        const float r = distSqRayPoint(ray, segment.p0, &t);
         return dkFinish(r, t, 0.0f, tRay, sSegment);
     }
-    const JxVector3& a = ray.from;
     const JxVector3& u = ray.dir;
-    const DkPair s = dkSolvePair(a, u, g.a, g.u, tolerance);
-    float sA = s.sA, sB = s.sB;
-    const float along0 = vecDot(u, vecSub(segment.p0, a));
-    const float along1 = vecDot(u, vecSub(segment.p1, a));
-    if (s.parallel) {
-        if (vecDot(u, segment.p0) <= vecDot(u, segment.p1)) {
-            sB = g.length;
-            sA = along1 > 0.0f ? along1 : 0.0f;
-        } else {
-            sB = 0.0f;
-            sA = along0 > 0.0f ? along0 : 0.0f;
-        }
-    } else if (sB > g.length || sB < 0.0f) {
-        const bool far = sB > g.length;
-        const float along = far ? along1 : along0;
-        if (along >= 0.0f) {
-            sB = far ? g.length : 0.0f;
-            sA = along;
-        } else {
-            sA = 0.0f;
-            const float r = dkSegPoint(g, a, &sB);
-            return dkFinish(r, sA, sB, tRay, sSegment);
-        }
-    } else if (sA < 0.0f) {
-        sA = 0.0f;
-        const float r = dkSegPoint(g, a, &sB);
-        return dkFinish(r, sA, sB, tRay, sSegment);
-    } else {
-        return dkFinish(s.gap2, sA, sB, tRay, sSegment);
-    }
-    return dkFinish(dkPairDist(a, u, sA, g.a, g.u, sB), sA, sB, tRay, sSegment);
+    const DkPair s = dkPair(ray.from, u, segment.p0, d);
+    const DkMask parallel = ~dkLt(tolerance * a22, s.den);
+    const float tn = s.q + s.a12 * s.p;        // the fraction along the segment, times den
+    const float sn = a22 * s.p + s.a12 * s.q;  // the ray parameter, times den
+    // The end of the segment the rules pick: parallel, the one farther along the ray; else the
+    // one beyond which the lines' closest point lies. The ray's point nearest it (parameter
+    // u.(end - origin), never below 0).
+    const DkMask far = dkPick(parallel, dkLe(0.0f, s.a12), dkLt(s.den, tn));
+    const float alongE = dkPick(far, s.p + s.a12, s.p);
+    const float fE = dkPick(far, 1.0f, 0.0f);
+    // The ray's origin against the segment (parameter 0, the fraction of its foot).
+    const float fP = dkClamp01(s.q / a22);
+    const DkMask outside = ~(dkLe(0.0f, tn) & dkLe(tn, s.den));
+    const DkMask useE = parallel | (outside & dkLe(0.0f, alongE));
+    const DkMask useP = ~useE & (outside | dkLt(sn, 0.0f));
+    const float inv = 1.0f / s.den;
+    const float sA = dkPick(useE, dkMax0(alongE), dkPick(useP, 0.0f, sn * inv));
+    const float f = dkPick(useE, fE, dkPick(useP, fP, tn * inv));
+    const float r = dkPick(useE | useP, dkOff3(s.w, d, f, u, -sA), s.h * s.h * inv);
+    return dkFinish(r, sA, sSegment ? dkAlong(f, a22) : 0.0f, tRay, sSegment);
 }
+
+namespace {
+
+// Two segments within the parallel tolerance, neither a point: B taken in A's direction (its
+// end points swapped when they face apart, and the distance along it reported from its own
+// p0), and the pair found from the projections on A of A's and B's end points.
+float dkParallelSegments(const JxLineSegment& a, const JxLineSegment& b, float a11, float a22, bool flip,
+                         float* sA, float* sB) {
+    const DkSeg A = dkUnitSeg(a, a11);
+    DkSeg Bf = dkUnitSeg(b, a22);
+    JxVector3 end = b.p1;
+    if (flip) {
+        Bf.a = b.p1;
+        Bf.u = vecScale(Bf.u, -1.0f);
+        end = b.p0;
+    }
+    const float ps = vecDot(A.u, vecSub(Bf.a, a.p0));
+    const float pe = vecDot(A.u, vecSub(end, a.p0));
+    const float pa1 = A.length;
+    float tA, tBf, r;
+    if (0.0f >= ps && 0.0f <= pe) {
+        tA = 0.0f;
+        r = dkSegPoint(Bf, a.p0, &tBf);
+    } else if (pa1 >= ps && pa1 <= pe) {
+        tA = A.length;
+        r = dkSegPoint(Bf, a.p1, &tBf);
+    } else if (ps >= 0.0f && pe <= pa1) {
+        tBf = 0.0f;
+        r = dkSegPoint(A, Bf.a, &tA);
+    } else if (0.0f <= pe) {
+        tA = A.length;
+        tBf = 0.0f;
+        r = dkDist2(a.p1, Bf.a);
+    } else {
+        tA = 0.0f;
+        tBf = Bf.length;
+        r = dkDist2(a.p0, end);
+    }
+    return dkFinish(r, tA, flip ? Bf.length - tBf : tBf, sA, sB);
+}
+
+}  // namespace
+
+namespace {
+
+// The rare pairs, kept out of line so that the common path keeps its registers: a segment too
+// short to have a direction (it is its point p0) and segments within the parallel tolerance.
+[[gnu::cold, gnu::noinline]] float dkRareSegments(const JxLineSegment& a, const JxLineSegment& b, float a11,
+                                                   float a22, bool flip, float* sA, float* sB) {
+    const bool pointA = !(a11 >= kJxEpsilon), pointB = !(a22 >= kJxEpsilon);
+    float f = 0.0f, r;
+    if (pointA && pointB) return dkFinish(dkDist2(a.p0, b.p0), 0.0f, 0.0f, sA, sB);
+    if (pointA) {
+        r = dkSegFrac(b.p0, vecSub(b.p1, b.p0), a22, a.p0, &f);
+        return dkFinish(r, 0.0f, dkAlong(f, a22), sA, sB);
+    }
+    if (pointB) {
+        r = dkSegFrac(a.p0, vecSub(a.p1, a.p0), a11, b.p0, &f);
+        return dkFinish(r, dkAlong(f, a11), 0.0f, sA, sB);
+    }
+    return dkParallelSegments(a, b, a11, a22, flip, sA, sB);
+}
+
+}  // namespace
 
 float distSqSegmentSegment(const JxLineSegment& a, const JxLineSegment& b, float* sA, float* sB,
                            float tolerance) {
-    const DkSeg A = dkMakeSeg(a);
-    const DkSeg B = dkMakeSeg(b);
-    float tA = 0.0f, tB = 0.0f, r;
-    if (A.point && B.point) {
-        r = dkDist2(a.p0, b.p0);
-        return dkFinish(r, 0.0f, 0.0f, sA, sB);
+    const JxVector3 d1 = vecSub(a.p1, a.p0), d2 = vecSub(b.p1, b.p0);
+    const float a11 = vecDot(d1, d1), a22 = vecDot(d2, d2);
+    const DkPair s = dkPair(a.p0, d1, b.p0, d2);
+    if (!(a11 >= kJxEpsilon && a22 >= kJxEpsilon && s.den > tolerance * a11 * a22)) {
+        return dkRareSegments(a, b, a11, a22, s.a12 < 0.0f, sA, sB);
     }
-    if (A.point) {
-        r = dkSegPoint(B, a.p0, &tB);
-        return dkFinish(r, 0.0f, tB, sA, sB);
-    }
-    if (B.point) {
-        r = dkSegPoint(A, b.p0, &tA);
-        return dkFinish(r, tA, 0.0f, sA, sB);
-    }
-    const DkPair s = dkSolvePair(A.a, A.u, B.a, B.u, tolerance);
-    if (s.parallel) {
-        // B taken in A's direction.
-        const bool flip = s.c < 0.0f;
-        DkSeg Bf = B;
-        JxVector3 end = b.p1;
-        if (flip) {
-            Bf.a = b.p1;
-            Bf.u = vecScale(B.u, -1.0f);
-            end = b.p0;
-        }
-        const float ps = vecDot(A.u, vecSub(Bf.a, a.p0));
-        const float pe = vecDot(A.u, vecSub(end, a.p0));
-        const float pa1 = A.length;
-        float tBf;
-        if (0.0f >= ps && 0.0f <= pe) {
-            tA = 0.0f;
-            r = dkSegPoint(Bf, a.p0, &tBf);
-        } else if (pa1 >= ps && pa1 <= pe) {
-            tA = A.length;
-            r = dkSegPoint(Bf, a.p1, &tBf);
-        } else if (ps >= 0.0f && pe <= pa1) {
-            tBf = 0.0f;
-            r = dkSegPoint(A, Bf.a, &tA);
-        } else if (0.0f <= pe) {
-            tA = A.length;
-            tBf = 0.0f;
-            r = dkDist2(a.p1, Bf.a);
-        } else {
-            tA = 0.0f;
-            tBf = B.length;
-            r = dkDist2(a.p0, end);
-        }
-        tB = flip ? B.length - tBf : tBf;
-        return dkFinish(r, tA, tB, sA, sB);
-    }
-    tA = s.sA;
-    tB = s.sB;
-    bool haveR = false;
-    r = 0.0f;
-    if (tA > A.length || tA < 0.0f) {
-        const bool far = tA > A.length;
-        const JxVector3& end = far ? a.p1 : a.p0;
-        const float ratio = vecDot(B.u, vecSub(end, b.p0)) / B.length;
-        if (ratio > 1.0f) {
-            r = dkSegPoint(A, b.p1, &tA);
-            tB = B.length;
-        } else if (ratio < 0.0f) {
-            r = dkSegPoint(A, b.p0, &tA);
-            tB = 0.0f;
-        } else {
-            r = dkSegPoint(B, end, &tB);
-            tA = far ? A.length : 0.0f;
-        }
-        haveR = true;
-    }
-    if (tB > B.length) {
-        tB = B.length;
-        r = dkSegPoint(A, b.p1, &tA);
-        haveR = true;
-    } else if (tB < 0.0f) {
-        tB = 0.0f;
-        r = dkSegPoint(A, b.p0, &tA);
-        haveR = true;
-    }
-    if (!haveR) r = s.gap2;
-    return dkFinish(r, tA, tB, sA, sB);
+    // The reciprocals are taken beside the first division, not after it.
+    const float inv11 = 1.0f / a11, inv22 = 1.0f / a22;
+    // The lines' closest fraction along A, clamped to A (beyond an end of A, that end).
+    const float f = dkClamp01((a22 * s.p + s.a12 * s.q) / s.den);
+    // B's fraction of the foot of A's point: the lines' own when f was not clamped, the end's
+    // projection on B when it was.
+    const float gu = (s.q + s.a12 * f) * inv22;
+    const float g = dkClamp01(gu);
+    // Clamped on B: A's point is recomputed as the foot of B's end on A.
+    const float f2 = dkClamp01((s.p + s.a12 * g) * inv11);
+    const float fa = dkPick(dkLe(0.0f, gu) & dkLe(gu, 1.0f), f, f2);
+    const float r = dkOff3(s.w, d1, -fa, d2, g);
+    return dkFinish(r, sA ? dkAlong(fa, a11) : 0.0f, sB ? dkAlong(g, a22) : 0.0f, sA, sB);
 }
 
 // [SECTION] Crossings with planes
@@ -400,15 +491,17 @@ inline void dkFill(JxContact* record, const JxVector3& p, const JxVector3& n, fl
 }  // namespace
 
 bool intersectSegmentPlane(const JxLineSegment& segment, const JxPlane& plane, float* distance, float tolerance) {
-    const DkSeg g = dkMakeSeg(segment);
+    const JxVector3 d = vecSub(segment.p1, segment.p0);
+    const float len2 = vecDot(d, d);
     const float f0 = dkPlaneValue(plane, segment.p0);
-    if (g.point) {
+    if (len2 < kJxEpsilon) {
         // A point meets the plane when it lies on it.
         const bool on = std::fabs(f0) <= kJxEpsilon;
         *distance = on ? 0.0f : kJxNoCrossing;
         return on;
     }
-    const float s = vecDot(dkPlaneNormal(plane), g.u);
+    const float length = std::sqrt(len2);
+    const float s = vecDot(dkPlaneNormal(plane), d) / length;
     if (!(s <= -kJxPlaneParallel || s >= kJxPlaneParallel)) {  // parallel, or NaN
         *distance = kJxNoCrossing;
         return false;
@@ -419,7 +512,7 @@ bool intersectSegmentPlane(const JxLineSegment& segment, const JxPlane& plane, f
         return false;
     }
     *distance = e;
-    return e >= 0.0f && e * e <= g.length * g.length + tolerance;
+    return e >= 0.0f && e * e <= len2 + tolerance;
 }
 
 bool castSegmentPlane(const JxLineSegment& segment, const JxPlane& plane, float* distance,
@@ -535,12 +628,13 @@ void triangleOutcodes(int codes[2], const JxTriangle& triangle, const JxVector3&
 
 namespace {
 
-// The triangle's edges and whether it is too thin to have a face: its area is below a
-// relative epsilon of the product of two edges' squared lengths (or exactly 0).
+// The triangle's edges, its unnormalised normal e1 x e2 (|e1 x e2|^2 = det) and whether it is
+// too thin to have a face: its area is below a relative epsilon of the product of two edges'
+// squared lengths (or exactly 0).
 struct DkTriFrame {
     JxVector3 e1, e2;  // p1 - p0, p2 - p0
-    JxVector3 n;       // unit normal when not degenerate
-    float d11, d22, d12;
+    JxVector3 n;       // e1 x e2
+    float d11, d22, d12, det;
     bool degenerate;
 };
 
@@ -551,10 +645,9 @@ inline DkTriFrame dkFrameOf(const JxTriangle& t) {
     f.d11 = vecDot(f.e1, f.e1);
     f.d22 = vecDot(f.e2, f.e2);
     f.d12 = vecDot(f.e1, f.e2);
-    const JxVector3 cr = vecCross(f.e1, f.e2);
-    const float c2 = vecDot(cr, cr);
-    f.degenerate = !(c2 > 1e-10f * f.d11 * f.d22) || !(c2 > 0.0f);
-    f.n = f.degenerate ? vec3(0.0f, 0.0f, 0.0f) : vecScale(cr, 1.0f / std::sqrt(c2));
+    f.n = vecCross(f.e1, f.e2);
+    f.det = vecDot(f.n, f.n);
+    f.degenerate = !(f.det > 1e-10f * f.d11 * f.d22) || !(f.det > 0.0f);
     return f;
 }
 
@@ -566,8 +659,9 @@ inline JxLineSegment dkLongestEdge(const JxTriangle& t) {
     return {t.p2, t.p0};
 }
 
-inline float dkEdgeDist(const JxVector3& p, const JxVector3& q, const JxVector3& x) {
-    return distSqSegmentPoint(JxLineSegment{p, q}, x, nullptr);
+// 0 when x and y are finite, NaN otherwise: added to a result it marks a non-finite input.
+inline float dkProbe(const JxVector3& x, const JxVector3& y) {
+    return (x.x + x.y + x.z + y.x + y.y + y.z) * 0.0f;
 }
 
 }  // namespace
@@ -594,38 +688,27 @@ int triangleBarycentricRegion(const JxTriangle& triangle, const JxVector3& point
 }
 
 float distSqTrianglePoint(const JxTriangle& triangle, const JxVector3& point) {
-    const JxVector3 &p0 = triangle.p0, &p1 = triangle.p1, &p2 = triangle.p2;
-    // The region by the weights scaled by det = |e1 x e2|^2, with no division.
-    const JxVector3 e1 = vecSub(p1, p0), e2 = vecSub(p2, p0), q = vecSub(point, p0);
-    const JxVector3 cr = vecCross(e1, e2);
-    const float det = vecDot(cr, cr);
-    const float d11 = vecDot(e1, e1), d22 = vecDot(e2, e2), d12 = vecDot(e1, e2);
-    const float d1q = vecDot(e1, q), d2q = vecDot(e2, q);
-    const float S = d22 * d1q - d12 * d2q;  // weight of p1 times det
-    const float T = d11 * d2q - d12 * d1q;  // weight of p2 times det
-    int code = 4 * (det - S - T < 0.0f) + 2 * (S < 0.0f) + (T < 0.0f);
-    if (!(det > 1e-10f * d11 * d22) || !(det > 0.0f)) code = 7;
-    float r;
-    switch (code) {
-    case 0: {
-        const float h = vecDot(cr, q);
-        r = h * h / det;
-        break;
-    }
-    case 1: r = dkEdgeDist(p0, p1, point); break;
-    case 2: r = dkEdgeDist(p2, p0, point); break;
-    case 4: r = dkEdgeDist(p1, p2, point); break;
-    // A corner region's nearest point lies on one of the corner's two edges; at an obtuse
-    // corner it need not be the corner itself.
-    case 3: r = std::fmin(dkEdgeDist(p0, p1, point), dkEdgeDist(p2, p0, point)); break;
-    case 5: r = std::fmin(dkEdgeDist(p0, p1, point), dkEdgeDist(p1, p2, point)); break;
-    case 6: r = std::fmin(dkEdgeDist(p2, p0, point), dkEdgeDist(p1, p2, point)); break;
-    default: {
-        // No area (or a non-finite input): the longest edge stands in for the triangle.
-        r = distSqSegmentPoint(dkLongestEdge(triangle), point, nullptr);
-        break;
-    }
-    }
+    const DkTriFrame f = dkFrameOf(triangle);
+    const JxVector3 q = vecSub(point, triangle.p0);
+    // The region by the weights of p1 and p2 scaled by det, with no division: inside when
+    // neither is negative and their sum is at most det (edges and corners count as inside).
+    const float d1q = vecDot(f.e1, q), d2q = vecDot(f.e2, q);
+    const float S = f.d22 * d1q - f.d12 * d2q;
+    const float T = f.d11 * d2q - f.d12 * d1q;
+    const DkMask inside = ~dkLt(f.det - S - T, 0.0f) & ~dkLt(S, 0.0f) & ~dkLt(T, 0.0f) & dkMask(!f.degenerate);
+    // Inside: the square of the height over the plane.
+    const float h = vecDot(f.n, q);
+    const float face = h * h / f.det;
+    // Outside (or without area, when the longest edge is the union of the three): the
+    // nearest of the three edges. Beyond an edge or a corner the nearest point lies on the
+    // triangle's boundary, and at an obtuse corner it need not be the corner itself.
+    const float k1 = dkClamp01(d1q / f.d11), k2 = dkClamp01(d2q / f.d22);
+    const float r1 = dkOff2(q, f.e1, -k1);
+    const float r2 = dkOff2(q, f.e2, -k2);
+    const JxVector3 e3 = vecSub(f.e2, f.e1), q3 = vecSub(q, f.e1);
+    const float k3 = dkClamp01(vecDot(e3, q3) / vecDot(e3, e3));
+    const float r3 = dkOff2(q3, e3, -k3);
+    const float r = dkPick(inside, face, dkMin(r1, dkMin(r2, r3))) + dkProbe(f.e1, f.e2);
     return dkBad(r) ? kJxNoCrossing : r;
 }
 
@@ -633,54 +716,59 @@ float distSqTriangleSegment(const JxTriangle& triangle, const JxLineSegment& seg
     // Any infinite or NaN coordinate turns this sum non-finite.
     const JxVector3 all = vecAdd(vecAdd(segment.p0, segment.p1), vecAdd(vecAdd(triangle.p0, triangle.p1), triangle.p2));
     if (!std::isfinite(all.x * 0.0f + all.y * 0.0f + all.z * 0.0f)) return dkFinish(kJxNoCrossing, 0, 0, distance, nullptr);
-    const DkTriFrame f = dkFrameOf(triangle);
     const JxVector3 D = vecSub(segment.p1, segment.p0);
-    const float len = vecLength(D);
-    if (len * len < kJxEpsilon) {
+    const float len2 = vecDot(D, D);
+    if (len2 < kJxEpsilon) {
         const float r = distSqTrianglePoint(triangle, segment.p0);
         return dkFinish(r, 0.0f, 0.0f, distance, nullptr);
     }
+    const DkTriFrame f = dkFrameOf(triangle);
     if (f.degenerate) {
         float t;
         const float r = distSqSegmentSegment(segment, dkLongestEdge(triangle), &t, nullptr);
         return dkFinish(r, t, 0.0f, distance, nullptr);
     }
+    // Heights over the plane scaled by |n| (n = e1 x e2 unnormalised): h / |n| is the
+    // signed distance, h^2 / det its square.
     const JxVector3& n = f.n;
-    const float d = -vecDot(n, triangle.p0);
-    const float h0 = vecDot(n, segment.p0) + d;
-    const float h1 = vecDot(n, segment.p1) + d;
+    const float h0 = vecDot(n, vecSub(segment.p0, triangle.p0));
+    const float h1 = vecDot(n, vecSub(segment.p1, triangle.p0));
     const float nd = vecDot(n, D);
-    if (std::fabs(nd) >= kJxPlaneParallel) {
+    // |unit n . D| >= 1e-5: the segment crosses the plane at fraction fr.
+    if (nd * nd >= kJxPlaneParallel * kJxPlaneParallel * f.det) {
         const float fr = -h0 / nd;
         if (fr >= 0.0f && fr <= 1.0f) {
             const JxVector3 x = dkAt(segment.p0, D, fr);
+            // Each edge's ((pi - X) x (pj - pi)).unit n at least -0.01.
+            const float slack = -0.01f * std::sqrt(f.det);
             const JxVector3* c[4] = {&triangle.p0, &triangle.p1, &triangle.p2, &triangle.p0};
             bool inside = true;
-            for (int i = 0; i < 3 && inside; ++i) {
+            for (int i = 0; i < 3; ++i) {
                 const JxVector3 e = vecSub(*c[i + 1], *c[i]);
-                inside = vecDot(vecCross(vecSub(*c[i], x), e), n) >= -0.01f;
+                inside &= vecDot(vecCross(vecSub(*c[i], x), e), n) >= slack;
             }
-            if (inside) return dkFinish(0.0f, fr * len, 0.0f, distance, nullptr);
+            if (inside) return dkFinish(0.0f, distance ? dkAlong(fr, len2) : 0.0f, 0.0f, distance, nullptr);
         }
     }
     int codes[2];
     triangleOutcodes(codes, triangle, segment.p0, segment.p1);
     float best = kJxNoCrossing, bestT = 0.0f;
+    const float inv = 1.0f / f.det;
     if (codes[0] == 0) {
-        best = h0 * h0;
+        best = h0 * h0 * inv;
         bestT = 0.0f;
     }
-    if (codes[1] == 0 && h1 * h1 < best) {
-        best = h1 * h1;
-        bestT = len;
+    if (codes[1] == 0 && h1 * h1 * inv < best) {
+        best = h1 * h1 * inv;
+        bestT = distance ? std::sqrt(len2) : 0.0f;
     }
     if (codes[0] != 0 || codes[1] != 0) {
         // Outside the triangle's prism the nearest point lies on an edge; a segment can pass
         // by an edge that neither end point's region names, so all three are compared.
         const JxLineSegment edges[3] = {{triangle.p0, triangle.p1}, {triangle.p1, triangle.p2}, {triangle.p2, triangle.p0}};
         for (const JxLineSegment& e : edges) {
-            float t;
-            const float r = distSqSegmentSegment(segment, e, &t, nullptr);
+            float t = 0.0f;
+            const float r = distSqSegmentSegment(segment, e, distance ? &t : nullptr, nullptr);
             if (r < best) {
                 best = r;
                 bestT = t;

@@ -417,3 +417,86 @@ TEST(DistanceKernels, TriangleSegmentDistances) {
 }
 
 }  // namespace distance_kernels_test
+
+namespace distance_kernels_test {
+
+// The pair kernels without a case above, and a triangle with a bad corner: no distance, no NaN
+// in any parameter, whichever input holds the bad coordinate.
+TEST(DistanceKernels, NonFiniteInputsOfEveryPairKindAndTriangleCorner) {
+    const JxVector3 bad[] = {kv(kNaN, 0, 0), kv(0, kInf, 0), kv(0, 0, -kInf)};
+    const JxTriangle unit{kv(0, 0, 0), kv(1, 0, 0), kv(0, 1, 0)};
+    for (const JxVector3& b : bad) {
+        for (int side = 0; side < 2; ++side) {
+            const JxRay ray = side == 0 ? JxRay{b, kv(1, 0, 0)} : kRay(kv(0, 0, 1), kv(0, 1, 0));
+            const JxLine line = side == 1 ? JxLine{b, kv(0, 0, 1)} : kLine(kv(0, 2, 0), kv(1, 1, 0));
+            const JxLineSegment seg = side == 0 ? kSeg(b, kv(0, 1, 0)) : kSeg(kv(0, 0, 0), kv(1, 1, 1));
+            float t = kNaN, u = kNaN;
+            EXPECT_EQ(distSqRayLine(ray, line, &t, &u), kJxNoCrossing) << side;
+            EXPECT_FALSE(std::isnan(t) || std::isnan(u)) << side;
+            t = u = kNaN;
+            EXPECT_EQ(distSqRayRay(ray, side == 0 ? kRay(kv(0, 1, 0), kv(0, 0, 1)) : JxRay{b, kv(0, 0, 1)}, &t, &u),
+                      kJxNoCrossing)
+                << side;
+            EXPECT_FALSE(std::isnan(t) || std::isnan(u)) << side;
+            t = u = kNaN;
+            EXPECT_EQ(distSqSegmentLine(seg, line, &t, &u), kJxNoCrossing) << side;
+            EXPECT_FALSE(std::isnan(t) || std::isnan(u)) << side;
+        }
+        const JxTriangle corner[] = {{b, unit.p1, unit.p2}, {unit.p0, b, unit.p2}, {unit.p0, unit.p1, b}};
+        for (const JxTriangle& tri : corner) {
+            EXPECT_EQ(distSqTrianglePoint(tri, kv(0.2f, 0.2f, 1)), kJxNoCrossing);
+            float t = kNaN;
+            EXPECT_EQ(distSqTriangleSegment(tri, kSeg(kv(0.2f, 0.2f, 1), kv(0.3f, 0.3f, 2)), &t), kJxNoCrossing);
+            EXPECT_FALSE(std::isnan(t));
+        }
+    }
+}
+
+// Segment against line and ray against segment at each clamp, where the parameters come from
+// the clamp and the distance from the named points.
+TEST(DistanceKernels, LineAndRayPairsAtEveryClamp) {
+    struct SegLineCase {
+        const char* what;
+        JxLineSegment s;
+        JxLine l;
+        float d2, sS, tL;
+    };
+    const JxLine xAxis = kLine(kv(0, 0, 0), kv(1, 0, 0));
+    const SegLineCase segLine[] = {
+        {"crossing above", kSeg(kv(2, 1, -1), kv(3, 1, 1)), xAxis, 1.0f, 1.118034f, 2.5f},
+        {"before p0", kSeg(kv(3, 1, 2), kv(4, 1, 5)), xAxis, 5.0f, 0.0f, 3.0f},
+        {"beyond p1", kSeg(kv(-1, 2, -6), kv(2, 2, -3)), xAxis, 13.0f, 4.2426407f, 2.0f},
+    };
+    for (const SegLineCase& c : segLine) {
+        float s = -1, t = -1;
+        EXPECT_NEAR(distSqSegmentLine(c.s, c.l, &s, &t), c.d2, 1e-5f) << c.what;
+        EXPECT_NEAR(s, c.sS, 1e-5f) << c.what;
+        EXPECT_NEAR(t, c.tL, 1e-5f) << c.what;
+        EXPECT_NEAR(distSqSegmentLine(c.s, c.l, nullptr, nullptr), c.d2, 1e-5f) << c.what;
+    }
+    struct RaySegCase {
+        const char* what;
+        JxRay r;
+        JxLineSegment s;
+        float d2, tR, sS;
+    };
+    const JxRay ray = kRay(kv(0, 0, 0), kv(1, 0, 0));
+    const RaySegCase raySeg[] = {
+        {"across in front", ray, kSeg(kv(4, 2, -1), kv(5, 2, 1)), 4.0f, 4.5f, 1.118034f},
+        // The lines meet behind the origin: the origin against the segment (its foot beyond p1).
+        {"across behind", ray, kSeg(kv(-4, 2, -1), kv(-3, 2, 1)), 14.0f, 0.0f, 2.236068f},
+        // Beyond p1, in front: p1 against the ray.
+        {"beyond p1", ray, kSeg(kv(5, 3, -4), kv(6, 3, -2)), 13.0f, 6.0f, 2.236068f},
+        // Before p0, with p0 behind the origin: the origin against the segment.
+        {"before p0, behind", ray, kSeg(kv(-2, 1, 1), kv(-1, 1, 4)), 6.0f, 0.0f, 0.0f},
+    };
+    for (const RaySegCase& c : raySeg) {
+        float t = -1, s = -1;
+        EXPECT_NEAR(distSqRaySegment(c.r, c.s, &t, &s), c.d2, 1e-5f) << c.what;
+        EXPECT_NEAR(t, c.tR, 1e-5f) << c.what;
+        EXPECT_NEAR(s, c.sS, 1e-5f) << c.what;
+        EXPECT_NEAR(distSqRaySegment(c.r, c.s, nullptr, nullptr), c.d2, 1e-5f) << c.what;
+    }
+}
+
+}  // namespace distance_kernels_test
