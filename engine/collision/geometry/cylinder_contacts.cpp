@@ -4,7 +4,7 @@
 
 namespace {
 
-inline bool ccFinite(const JxVector3& v) {
+inline bool cylFinite(const JxVector3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
@@ -23,7 +23,7 @@ bool contactCylinderPoint(const JxCylinder& cylinder, const JxVector3& point, Jx
     const JxVector3& p0 = cylinder.p0;
     const JxVector3& p1 = cylinder.p1;
     const float r = cylinder.radius;
-    if (!ccFinite(p0) || !ccFinite(p1) || !ccFinite(point) || !std::isfinite(r)) {
+    if (!cylFinite(p0) || !cylFinite(p1) || !cylFinite(point) || !std::isfinite(r)) {
         const JxVector3 zero = vec3(0.0f, 0.0f, 0.0f);
         ccWrite(record, zero, zero, kJxNoCrossing, 0);
         return false;
