@@ -323,6 +323,8 @@ bool rModel::load(JxStream* stream) {
     std::vector<uint64_t> vertexEnd(N, 0);  // one past the last vertex each primitive reaches
     for (uint32_t i = 0; i < N; ++i) {
         const Primitive& p = mpPrimitives[i];
+        // Even a primitive that draws nothing binds its stream at its offset.
+        if (p.mVertexOffset > V) return fail("primitive %u starts past the %u bytes of vertex data", i, V);
         if (p.mIndexCount == 0) continue;
         vertexEnd[i] = uint64_t(p.mBaseVertex) + largestIndex(index16, p.mIndexStart, p.mIndexCount) + 1;
         if (uint64_t(p.mVertexOffset) + vertexEnd[i] * p.getStride() > V)
@@ -358,6 +360,8 @@ bool rModel::load(JxStream* stream) {
             *streams[s] = new nDraw::VertexBuffer(sizes[s], nDraw::Buffer::kUsageManaged, data.data());
         }
         for (uint32_t i = 0; i < N; ++i) {
+            if (mpUpdateOffsets[i] > sizes[1])
+                return fail("primitive %u starts past the %u bytes of the update positions", i, sizes[1]);
             if (mpPrimitives[i].mIndexCount == 0) continue;
             if (uint64_t(mpUpdateOffsets[i]) + vertexEnd[i] * kPositionUpdateStride > sizes[1])
                 return fail("primitive %u reads update positions past the %u bytes of the stream", i, sizes[1]);

@@ -4,6 +4,7 @@
 // holds, the joint-number table and the joints' parents and partners name joints it has, and
 // following parents ends at a root. Binding to a model unit, moving and drawing are not run yet.
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,9 +14,11 @@
 
 namespace {
 
-void modelFuzzCheck(bool condition) {
-    if (!condition) std::abort();
+void modelFuzzFailed(int line) {
+    std::fprintf(stderr, "model_resource_fuzz: check at line %d failed\n", line);
+    std::abort();
 }
+#define modelFuzzCheck(condition) ((condition) ? (void)0 : modelFuzzFailed(__LINE__))
 
 void checkLoadedModel(const rModel& model) {
     const uint32_t J = model.getJointNum();
@@ -45,6 +48,7 @@ void checkLoadedModel(const rModel& model) {
         modelFuzzCheck(uint64_t(p.mIndexStart) + p.mIndexCount <= model.getIndexNum());
         modelFuzzCheck(p.mBoundRef < model.getBoundNum());
         modelFuzzCheck(uint64_t(p.mBoundRef) + p.mBoundNum <= model.getBoundNum());
+        modelFuzzCheck(p.mVertexOffset <= model.getVertexDataSize());
         volatile float r = model.getPrimitiveBound(i).mSphere[3];
         (void)r;
         modelFuzzCheck(std::strlen(model.getMaterialName(p.getMaterialNo())) < rModel::kMaterialNameBytes);

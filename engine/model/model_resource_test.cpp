@@ -346,6 +346,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadModelCase{"BaseVertexPastTheVertices", [](ModelFile& f) { f.primitives[0].baseVertex = 6; }, nullptr},
         BadModelCase{"VertexOffsetPastTheVertices", [](ModelFile& f) { f.primitives[0].vertexOffset = 96; }, nullptr},
         BadModelCase{"UpdatePositionsPastTheStream", [](ModelFile& f) { f.update.offsets[2] = 20; }, nullptr},
+        BadModelCase{"EmptyPrimitiveStartingPastTheVertices",
+                     [](ModelFile& f) {
+                         f.primitives[1].indexCount = 0;
+                         f.primitives[1].vertexOffset = 129;
+                     },
+                     nullptr},
+        BadModelCase{"EmptyPrimitiveStartingPastTheUpdatePositions",
+                     [](ModelFile& f) {
+                         f.primitives[1].indexCount = 0;
+                         f.update.offsets[1] = 33;
+                     },
+                     nullptr},
         BadModelCase{"UpdateTextureWiderThan4096", [](ModelFile& f) { f.update.width = 4097; }, nullptr},
         BadModelCase{"UpdateTextureTallerThan4096", [](ModelFile& f) { f.update.height = 5000; }, nullptr},
         BadModelCase{"SortCentreJointPastTheJoints",
