@@ -207,7 +207,14 @@ void uCoord::registerProperties(JxPropertyList* list) {
         +[](void* o) -> uint32_t { return static_cast<uCoord*>(o)->getOrder(); },
         +[](void* o, uint32_t v) { static_cast<uCoord*>(o)->setOrder(v); }, 0);
     list->addVariable(this, "mParentNo", kJxPropS32, &mParentNo, 0);
-    list->addVariable(this, "mpParent", kJxPropClassRef, &mpParent, kJxPropAttrRefOnly);
+    // Written through setParent, so only a transform unit becomes the parent.
+    list->addAccessor(
+        this, "mpParent", kJxPropClassRef, +[](void* o) -> JxObject* { return static_cast<uCoord*>(o)->mpParent; },
+        +[](void* o, JxObject* v) {
+            auto* c = static_cast<uCoord*>(o);
+            c->setParent(v && v->getDTI()->isKindOf(&cUnit::DTI) ? static_cast<cUnit*>(v) : nullptr, c->mParentNo);
+        },
+        kJxPropAttrRefOnly);
     list->addMarker("", kJxPropGroupEnd, kJxPropAttrNoSave);
 }
 

@@ -419,6 +419,24 @@ TEST(CoordParents, AParentThatIsNotATransformUnitIsRefused) {
     expectMatrixNear(c.mWorldMatrix, c.mLocalMatrix);
 }
 
+TEST(CoordParents, ThePropertyTakesOnlyATransformUnit) {
+    uCoord c, parent;
+    PlainUnit plain;
+    JxPropertyList list;
+    c.registerProperties(&list);
+    JxProperty* p = list.findProperty(kJxPropClassRef, "mpParent");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->mAttr & kJxPropAttrRefOnly, kJxPropAttrRefOnly);
+    p->setObject(&parent);
+    EXPECT_EQ(c.mpParent, &parent);
+    EXPECT_EQ(p->getObject(), &parent);
+    p->setObject(&plain);
+    EXPECT_EQ(c.mpParent, nullptr);
+    JxPropertyList notAUnit;
+    p->setObject(&notAUnit);
+    EXPECT_EQ(c.mpParent, nullptr);
+}
+
 TEST(CoordParents, TheUnitSystemClearsLinksToAUnitItDeletes) {
     sUnit system(4, 8);
     auto* parent = new uCoord;

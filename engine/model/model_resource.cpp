@@ -388,9 +388,10 @@ bool rModel::completeLoad() {
         mpMaterials = static_cast<nDraw::Material**>(
             getDTIAllocator(&DTI)->allocate(sizeof(nDraw::Material*) * mMaterialNum, 16));
         if (!mpMaterials) {
-            mMaterialNum = 0;
-            mpMaterials = mMaterialRoom;
-            return true;
+            // The primitives name materials beyond the room: the model cannot be drawn.
+            mError = "no memory for the material list";
+            std::fprintf(stderr, "rModel %s: %s\n", getPath(), mError.c_str());
+            return false;
         }
     }
     const sShader2* shaders = sShader2::getInstance();
