@@ -13,6 +13,7 @@
 
 #include "engine/core/property_list.h"
 #include "engine/framework/unit_system.h"
+#include "engine/model/model_unit.h"
 
 namespace {
 
@@ -399,6 +400,28 @@ TEST(CoordProperties, OrderAndParentFlagsKeepTheirLowSixteenBits) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Coord", "mPos", "mAngle", "mScale", "mQuat", "mParentFlags", "mOrder",
                                                "mParentNo", "mpParent", ""}));
+}
+
+TEST(CoordParents, AChildOfAModelJointFollowsThatJoint) {
+    rModel* resource = new rModel;
+    resource->setJointCount(3);
+    uModel model;
+    model.setState(cUnit::kStateActive);
+    model.setModel(resource);
+    resource->release();
+    model.getJoint(2).mWorldMat.m[3][0] = 40.0f;
+    model.mWorldMatrix.m[3][0] = -7.0f;
+    uCoord child;
+    child.mPos = {1.0f, 0.0f, 0.0f, 0.0f};
+    child.updateLocalMatrix();
+    child.setParent(&model, 2);
+    child.updateWorldMatrix();
+    EXPECT_FLOAT_EQ(child.mWorldMatrix.m[3][0], 41.0f);
+    // A negative number reads the model's own world matrix, not a joint's.
+    child.setParent(&model, -1);
+    child.updateWorldMatrix();
+    EXPECT_FLOAT_EQ(child.mWorldMatrix.m[3][0], -6.0f);
+    model.setModel(nullptr);
 }
 
 // A unit that is not a transform unit.

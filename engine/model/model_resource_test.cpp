@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/jx_stream.h"
+#include "engine/core/property_list.h"
 #include "engine/render/buffer.h"
 #include "engine/render/material.h"
 #include "engine/render/material_resource.h"
@@ -379,6 +380,24 @@ TEST(ModelResourceRead, ALoadAfterAFailedOneStartsClean) {
     ASSERT_TRUE(m->load(&stream));
     EXPECT_TRUE(m->getError().empty());
     EXPECT_EQ(m->getJointNum(), 3u);
+}
+
+TEST(ModelResourceRead, CountsArePublishedAsProperties) {
+    bool ok = false;
+    ModelPtr m = loadModelBytes(datagen::buildModelFile(smallModel()), &ok);
+    ASSERT_TRUE(ok);
+    JxPropertyList list;
+    m->registerProperties(&list);
+    const std::pair<const char*, uint32_t> expected[] = {{"mJointNum", 3},  {"mPrimitiveNum", 3}, {"mPolygonNum", 4},
+                                                         {"mVertexNum", 8}, {"mIndexNum", 12},    {"mMaterialNum", 2}};
+    for (const auto& [name, value] : expected) {
+        JxProperty* p = list.findProperty(kJxPropU32, name);
+        ASSERT_NE(p, nullptr) << name;
+        EXPECT_EQ(p->getU32(), value) << name;
+        EXPECT_EQ(p->mAttr, 1) << name;
+    }
+    EXPECT_STREQ(m->getExtension(), "mod");
+    EXPECT_EQ(m->getAttr() & cResource::kAttrNative, cResource::kAttrNative);
 }
 
 TEST(ModelResourceRead, JointCountStandIn) {
