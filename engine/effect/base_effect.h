@@ -24,7 +24,7 @@
 #include <cstdint>
 
 #include "engine/core/vector_types.h"
-#include "engine/effect/coord_unit.h"
+#include "engine/model/coord_unit.h"
 
 class cDraw;
 class rEffectList;

@@ -152,7 +152,10 @@ void uEffect2D::updateWorldMatrix() {
             mWorldMatrix = static_cast<uCoord*>(mpParent)->mWorldMatrix;
         }
         mPos = {mWorldMatrix.m[3][0], mWorldMatrix.m[3][1], mWorldMatrix.m[3][2], 0.0f};
-        if (!isFollowingParent()) uCoord::updateWorldMatrix();
+        if (!isFollowingParent()) {
+            updateLocalMatrix();
+            uCoord::updateWorldMatrix();
+        }
         return;
     }
     setParentUnit(nullptr);

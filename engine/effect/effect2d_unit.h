@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "engine/core/vector_types.h"
-#include "engine/effect/coord_unit.h"
+#include "engine/model/coord_unit.h"
 #include "engine/effect/frame_counter.h"
 
 class rEffect2D;

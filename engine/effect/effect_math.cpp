@@ -5,26 +5,13 @@
 #include "engine/core/jx_math.h"
 #include "engine/core/matrix44.h"
 #include "engine/effect/euler_rotation.h"
+#include "engine/model/coord_unit.h"
 
 JxMatrix44 quaternionToMatrix(const JxVector4& q, const JxVector3& t) {
-    const float x = q.x, y = q.y, z = q.z, w = q.w;
-    JxMatrix44 m;
-    m.m[0][0] = 1.0f - 2.0f * (y * y + z * z);
-    m.m[0][1] = 2.0f * (x * y + w * z);
-    m.m[0][2] = 2.0f * (x * z - w * y);
-    m.m[0][3] = 0.0f;
-    m.m[1][0] = 2.0f * (x * y - w * z);
-    m.m[1][1] = 1.0f - 2.0f * (x * x + z * z);
-    m.m[1][2] = 2.0f * (y * z + w * x);
-    m.m[1][3] = 0.0f;
-    m.m[2][0] = 2.0f * (x * z + w * y);
-    m.m[2][1] = 2.0f * (y * z - w * x);
-    m.m[2][2] = 1.0f - 2.0f * (x * x + y * y);
-    m.m[2][3] = 0.0f;
+    JxMatrix44 m = coord_math::quaternionMatrix(q);
     m.m[3][0] = t.x;
     m.m[3][1] = t.y;
     m.m[3][2] = t.z;
-    m.m[3][3] = 1.0f;
     return m;
 }
 

@@ -9,7 +9,7 @@
 #include "engine/collision/geometry/cubic_curve.h"
 #include "engine/effect/effect_math.h"
 #include "engine/effect/effect_resource_file.h"
-#include "engine/effect/model_unit.h"
+#include "engine/model/model_unit.h"
 
 JX_DEFINE_CLASS(rEffectStrip, cResource, 0);
 

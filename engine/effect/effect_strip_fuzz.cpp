@@ -10,7 +10,7 @@
 #include "engine/effect/effect_resource_fuzz_support.h"
 #include "engine/effect/effect_strip.h"
 #include "engine/effect/effect_test_support.h"
-#include "engine/effect/model_unit.h"
+#include "engine/model/model_unit.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/core/property_list.h"
 #include "engine/effect/effect_resource_test_support.h"
 #include "engine/effect/effect_test_support.h"
-#include "engine/effect/model_unit.h"
+#include "engine/model/model_unit.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/effect/effect_strip.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/key_curve_writer.h"
-#include "engine/effect/model_unit.h"
+#include "engine/model/model_unit.h"
 #include "engine/effect/particle_motion_test_support.h"
 #include "engine/effect/particle_placement_test_support.h"
 #include "engine/effect/particle_strand.h"

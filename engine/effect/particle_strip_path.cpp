@@ -8,7 +8,7 @@
 #include "engine/effect/effect_strip.h"
 #include "engine/effect/effect_system.h"
 #include "engine/effect/effect_unit.h"
-#include "engine/effect/model_unit.h"
+#include "engine/model/model_unit.h"
 #include "engine/effect/particle_curve.h"
 #include "engine/effect/particle_generator.h"
 #include "engine/effect/particle_strand.h"

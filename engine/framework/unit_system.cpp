@@ -1,6 +1,10 @@
 #include "engine/framework/unit_system.h"
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 #include "engine/core/property_list.h"
 #include "engine/framework/main_system.h"
@@ -18,6 +22,9 @@ namespace {
 constexpr uint8_t kRetiredMark = 126;
 
 std::atomic<sUnit::DrawBackend*> gDrawBackend{nullptr};
+
+std::atomic<sUnit::DeleteHook> gDeleteHooks[sUnit::kMaxDeleteHooks];
+std::mutex gDeleteHookLock;
 
 // "Line0".."Line63", "SystemGroup5".."SystemGroup15" and "Group16".."Group63".
 using NameText = std::array<char, 16>;
@@ -359,18 +366,50 @@ void sUnit::retireUnit(cUnit* unit) {
 }
 
 void sUnit::freeRetired() {
+    std::vector<cUnit*> batch;
     for (;;) {
-        cUnit* unit;
         {
             cSystemLock lock(*this);
             if (mWalkDepth != 0 || !mpRetiredFirst) return;
-            unit = mpRetiredFirst;
-            mpRetiredFirst = unit->mpNext.load(std::memory_order_relaxed);
-            if (!mpRetiredFirst) mpRetiredLast = nullptr;
-            unit->mpNext.store(nullptr, std::memory_order_relaxed);
-            unit->mLinkLine = cUnit::kNoLine;
+            // The whole queue at once, so the hooks walk the lines once per batch.
+            for (cUnit* unit = mpRetiredFirst; unit;) {
+                cUnit* next = unit->mpNext.load(std::memory_order_relaxed);
+                unit->mpNext.store(nullptr, std::memory_order_relaxed);
+                unit->mLinkLine = cUnit::kNoLine;
+                batch.push_back(unit);
+                unit = next;
+            }
+            mpRetiredFirst = mpRetiredLast = nullptr;
         }
-        delete unit;
+        std::vector<cUnit*> sorted = batch;
+        runDeleteHooks(sorted.data(), uint32_t(sorted.size()));
+        // Freed in unlink order.
+        for (cUnit* unit : batch) delete unit;
+        batch.clear();
+    }
+}
+
+bool sUnit::addDeleteHook(DeleteHook hook) {
+    if (!hook) return false;
+    std::lock_guard<std::mutex> guard(gDeleteHookLock);
+    for (auto& slot : gDeleteHooks) {
+        DeleteHook h = slot.load(std::memory_order_acquire);
+        if (h == hook) return true;
+        if (!h) {
+            slot.store(hook, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+
+void sUnit::runDeleteHooks(cUnit** gone, uint32_t count) {
+    if (count == 0) return;
+    std::sort(gone, gone + count, std::less<cUnit*>());
+    for (auto& slot : gDeleteHooks) {
+        DeleteHook hook = slot.load(std::memory_order_acquire);
+        if (!hook) break;
+        hook(*this, gone, count);
     }
 }
 
@@ -398,6 +437,12 @@ void sUnit::forgetUnit(cUnit* unit) {
             break;
         }
         unit->mLinkLine = cUnit::kNoLine;
+    }
+    // Deleted by its owner: the others drop their links now, unless a walk (and perhaps its
+    // jobs) is running, which may still read them.
+    if (system->mWalkDepth == 0) {
+        cUnit* gone[1] = {unit};
+        system->runDeleteHooks(gone, 1);
     }
 }
 

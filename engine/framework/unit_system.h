@@ -202,6 +202,16 @@ public:
     // Called by ~cUnit for a unit that is still linked or waiting to be deleted.
     static void forgetUnit(cUnit* unit);
 
+    // Deletion hooks: before the system frees the units it deletes (and when a linked unit is
+    // deleted directly while no walk runs), each hook is given the system and the units about
+    // to go, sorted by address, so that units on the lines can drop their links to them. Hooks
+    // run on the game thread with no walk or job in progress; at most kMaxDeleteHooks,
+    // process-wide, each added once.
+    using DeleteHook = void (*)(sUnit& system, cUnit* const* gone, uint32_t count);
+    static constexpr uint32_t kMaxDeleteHooks = 8;
+    // False when the table is full; adding a hook that is there already changes nothing.
+    static bool addDeleteHook(DeleteHook hook);
+
 private:
     struct Walk;
     class WalkScope;
@@ -217,6 +227,8 @@ private:
     void unlinkLocked(cUnit* unit);
     // Frees queued units once no walk is in progress.
     void freeRetired();
+    // Runs the deletion hooks over the units about to be freed (sorted in place).
+    void runDeleteHooks(cUnit** gone, uint32_t count);
     // Runs the units queued from `start` on as one job batch (or inline without the main
     // system), then drops them from the queue.
     void runQueued(uint32_t start, void (*job)(void*));

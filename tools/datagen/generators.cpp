@@ -10,6 +10,7 @@
 #include "tools/datagen/host_data.h"
 #include "tools/datagen/line_showcase_data.h"
 #include "tools/datagen/material_data.h"
+#include "tools/datagen/model_data.h"
 #include "tools/datagen/movie_data.h"
 #include "tools/datagen/particle_showcase_data.h"
 #include "tools/datagen/polygon_showcase_data.h"
@@ -33,6 +34,7 @@ const std::vector<Generator>& generators() {
         {"shader data", &generateShaderData},
         {"system textures", &generateSystemTextures},
         {"materials", &generateMaterialData},
+        {"models", &generateModelData},
         {"sound data", &generateSoundData},
         {"host data", &generateHostData},
         {"game archive", &generateGameArchive},

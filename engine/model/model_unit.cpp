@@ -1,17 +1,8 @@
-#include "engine/effect/model_unit.h"
+#include "engine/model/model_unit.h"
 
 #include <cstring>
 
-JX_DEFINE_CLASS(rModel, cResource, 0);
 JX_DEFINE_CLASS(uModel, uCoord, 0);
-
-rModel::rModel() { std::memset(mJointNoTable, kNoJoint, sizeof(mJointNoTable)); }
-
-void rModel::setJointCount(uint32_t count) {
-    mJointMatrices.assign(count, JxMatrix44::identity());
-    std::memset(mJointNoTable, kNoJoint, sizeof(mJointNoTable));
-    for (uint32_t n = 0; n < count && n < kNoJoint; ++n) mJointNoTable[n] = uint8_t(n);
-}
 
 uModel::uModel() { std::memset(mJointNoTable, rModel::kNoJoint, sizeof(mJointNoTable)); }
 
@@ -24,6 +15,7 @@ void uModel::setModel(rModel* model) {
     if (mpModel) mpModel->release();
     mpModel = model;
     mJoints.assign(model ? model->getJointNum() : 0, Joint{});
+    for (uint32_t j = 0; j < mJoints.size(); ++j) mJoints[j].mSymmetry = model->getJointInfo(j).mSymmetry;
     if (model) {
         std::memcpy(mJointNoTable, model->mJointNoTable, sizeof(mJointNoTable));
     } else {

@@ -1,0 +1,138 @@
+// Model files ("mod") of the default data set and the writer that builds them from a
+// description (the engine's tests build their variations with it), with the material files
+// ("mrl") that go with them.
+//
+// The writer lays the blocks out in file order, each at the next 16-byte boundary: header, the
+// bound-record count, joints (records, local bind matrices, inverse bind matrices, the
+// joint-number table), parts, material names, primitives with their bound records behind them,
+// vertices, indices and the vertex-update block. Offsets in the description are not taken: the
+// writer computes them (tests patch the bytes to make broken files).
+//
+// Default files: "model\figure" (a 24-joint figure, see figure_shape.h), "model\figure_vu" (the
+// same with a vertex-update block), "model\sky" (a dome) and "model\crate" (a box at three
+// detail levels whose two materials cull front and back faces).
+//
+// Pure functions; any thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/datagen/data_set.h"
+
+namespace datagen {
+
+inline constexpr const char* kFigureModelPath = "model\\figure";
+inline constexpr const char* kFigureUpdateModelPath = "model\\figure_vu";
+inline constexpr const char* kSkyModelPath = "model\\sky";
+inline constexpr const char* kCrateModelPath = "model\\crate";
+
+using ModelMatrix = std::array<float, 16>;  // row-major, row vectors, translation in row 3
+ModelMatrix modelIdentity();
+
+struct ModelFileJoint {
+    uint8_t no = 0;
+    uint8_t parent = 255;
+    uint8_t symmetry = 255;
+    float length = 0.0f;
+    float offset[3] = {0.0f, 0.0f, 0.0f};
+    ModelMatrix localBind = modelIdentity();
+    ModelMatrix inverseBind = modelIdentity();
+};
+
+struct ModelFileBound {
+    uint32_t joint = 0;  // first word: the joint whose matrix moves the sort centre
+    float sphere[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float min[3] = {0.0f, 0.0f, 0.0f};
+    float max[3] = {0.0f, 0.0f, 0.0f};
+    ModelMatrix obb = modelIdentity();  // rows 0-2 the axes, row 3 the centre
+    float extent[3] = {0.0f, 0.0f, 0.0f};
+};
+
+struct ModelFilePrimitive {
+    uint32_t drawMode = 0xFFFF;
+    uint32_t partsNo = 0;
+    uint32_t materialNo = 0;
+    uint32_t lodMask = 7;
+    bool enabled = true;
+    bool ownSortCentre = false;
+    uint32_t weightCode = 0;  // 0 none, 1, 2, 3 (3-4 weights)
+    uint32_t drawOrder = 0;
+    uint32_t stride = 0;
+    uint32_t topology = 3;  // triangle list
+    bool noVertexUpdate = false;
+    uint32_t vertexOffset = 0;
+    uint32_t layoutId = 0;
+    uint32_t indexStart = 0;
+    uint32_t indexCount = 0;
+    uint32_t baseVertex = 0;
+    std::vector<ModelFileBound> bounds;
+    // The words the flag and index fields pack into.
+    uint32_t packedIndices() const;
+    uint32_t packedFlags() const;
+};
+
+struct ModelFileUpdate {
+    bool present = false;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    std::vector<uint32_t> offsets;  // one per primitive
+    std::vector<uint8_t> normalStream;
+    std::vector<uint8_t> positionStream;
+};
+
+struct ModelFile {
+    uint32_t magic = 0x00444F4D;
+    uint16_t version = 210;
+    std::vector<ModelFileJoint> joints;
+    // Joint-number table; all 255 means: built from the joints' numbers.
+    std::array<uint8_t, 256> jointTable = makeEmptyTable();
+    std::vector<uint32_t> parts;  // parts numbers of the parts records
+    std::vector<std::string> materials;
+    std::vector<ModelFilePrimitive> primitives;
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
+    ModelFileUpdate update;
+    uint32_t vertexCount = 0;
+    uint32_t polygonCount = 0;
+    float sphere[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float boxMin[3] = {0.0f, 0.0f, 0.0f};
+    float boxMax[3] = {0.0f, 0.0f, 0.0f};
+    int32_t lodMidDist = 0;
+    int32_t lodLowDist = 0;
+
+    static std::array<uint8_t, 256> makeEmptyTable() {
+        std::array<uint8_t, 256> t;
+        t.fill(255);
+        return t;
+    }
+};
+
+// Header fields of a built file, for tests that patch it.
+namespace model_file {
+inline constexpr size_t kJointOffset = 0x24;
+inline constexpr size_t kPartsOffset = 0x28;
+inline constexpr size_t kMaterialOffset = 0x2C;
+inline constexpr size_t kPrimitiveOffset = 0x30;
+inline constexpr size_t kVertexOffset = 0x34;
+inline constexpr size_t kIndexOffset = 0x38;
+inline constexpr size_t kUpdateOffset = 0x3C;
+inline constexpr size_t kBoundCount = 0x80;
+}  // namespace model_file
+
+std::vector<uint8_t> buildModelFile(const ModelFile& file);
+// A u32 of a built file.
+uint32_t readModelWord(const std::vector<uint8_t>& bytes, size_t at);
+void writeModelWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+
+// The default files.
+ModelFile figureModelFile(bool vertexUpdate);
+ModelFile skyModelFile();
+ModelFile crateModelFile();
+
+// Generator: the model and material files above.
+bool generateModelData(DataSet& set);
+
+}  // namespace datagen
