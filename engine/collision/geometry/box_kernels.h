@@ -74,9 +74,15 @@ float distSqAABBRay(const JxAABB& box, const JxRay& ray, float* t);
 float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment, float* distance);
 float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment);
 
-// True when the segment enters or touches the box. Otherwise false with `distance` the distance
-// along the segment of its point nearest the box and the box's record holding the box's point
-// nearest it and their distance as separation (normal toward the segment, travel 0, hit 0).
+// Contact of the box with the segment; `distance` receives the distance from p0 along the
+// segment (every output may be null; contact rules as in box_contacts.h).
+// - A segment shorter than sqrt(kJxEpsilon) is its point p0: distance 0 and contactAABBPoint.
+// - Apart: the distance of the segment's point nearest the box, and with a record the point
+//   contact of that point (false). Without a record the answer is false.
+// - Crossing: true. The shallowest way out, from the box axes crossed with the segment
+//   (an axis whose two intervals coincide is skipped) and the pair contact of the segment's
+//   bounding box with the box, gives the separation S and the normal; the segment pushed out
+//   by 1.1 S gives the distance along it and the box's point nearest it.
 bool contactAABBSegment(const JxAABB& box, const JxLineSegment& segment, JxContact* contactForBox, float* distance);
 
 // Convex polygon clipped to the side n.x + d >= 0: kept vertices with their plane values,
