@@ -25,6 +25,8 @@
 #include <string>
 
 #include "engine/collision/geometry/box_contacts.h"
+#include "engine/collision/geometry/obb_contacts.h"
+#include "engine/collision/geometry/overlap_hit.h"
 #include "engine/core/matrix44.h"
 
 namespace box_contacts_oracle_test {
@@ -357,6 +359,47 @@ void expectClean(const Tally& t) {
                 t.parallel, t.libraryOff);
 }
 
+
+// A row of a box pair: the hit flag outside the band, the invariants and the bounds on every
+// row; agreement counted.
+void tallyBoxes(int row, const Shape& sa, const Shape& sb, const Answer& ans, const Oracle& o, Tally& t,
+                int& apartWithin, int& apartRows, int& depthWithin, int& depthRows, int& normalWithin) {
+    const JxContact& a = ans.a;
+    const V na = toV(a.normal), pa = toV(a.point), pb = toV(ans.b.point);
+    const double sep = a.separation;
+    if (a.hit != (ans.hit ? 1 : 0) || ans.b.hit != a.hit || ans.b.separation != sep) t.fail(row, "records do not mirror");
+    if ((na + toV(ans.b.normal)).norm() > 1e-5) t.fail(row, "normals not opposite");
+    if (sa.outside(pa) > 3.5e-4 || sb.outside(pb) > 3.5e-4) t.fail(row, "points off their boxes");
+    if (!o.overlapping) {
+        if (o.distance > kBand && ans.hit) t.fail(row, "hit while apart by " + std::to_string(o.distance));
+        if (ans.hit) return;
+        ++apartRows;
+        // Two points on the boxes are never nearer than the boxes.
+        // (Unless the two points lie on the boxes that close: the library is off then.)
+        const bool witnessed = sa.outside(pa) < 1e-5 && sb.outside(pb) < 1e-5 && std::fabs((pb - pa).norm() - sep) < 1e-5;
+        if (sep < o.distance - 1e-4 - 1e-5 * o.distance && witnessed) ++t.libraryOff;
+        if (sep < o.distance - 1e-4 - 1e-5 * o.distance && !witnessed)
+            t.fail(row, "separation " + std::to_string(sep) + " below the distance " + std::to_string(o.distance) +
+                            ", points off by " + std::to_string(sa.outside(pa)) + " and " + std::to_string(sb.outside(pb)) +
+                            " apart by " + std::to_string((pb - pa).norm()));
+        if ((pb - pa - sep * na).norm() > 2e-4 * (1 + sep)) t.fail(row, "point B - point A is not separation x normal");
+        if (std::fabs(sep - o.distance) <= 1e-4 + 1e-5 * o.distance) ++apartWithin;
+        return;
+    }
+    if (o.depth < 0) {
+        ++t.unanswered;
+        return;
+    }
+    if (o.depth > kBand && !ans.hit) t.fail(row, "no hit at depth " + std::to_string(o.depth));
+    if (!o.exact || sep > 0) return;
+    ++depthRows;
+    // Never deeper than the overlap along our own normal.
+    if (-sep > overlapAlong(sa, sb, na) + kDepthTolerance) t.fail(row, "deeper than the overlap along our normal");
+    if (std::fabs(-sep - o.depth) <= kDepthTolerance) ++depthWithin;
+    if (degreesBetween(na, o.normal) <= kDegrees || std::fabs(overlapAlong(sa, sb, na) - o.depth) <= kDepthTolerance)
+        ++normalWithin;
+}
+
 // [SECTION] Random shapes
 
 struct Source {
@@ -527,6 +570,47 @@ TEST(BoxContactsOracle, SegmentsAgainstBoxes) {
                parallelSlack(sb, segment.p[0], segment.p[1])});
     }
     expectClean(t);
+}
+
+
+// [SECTION] Oriented box pairs
+
+// The contact of the face and edge axes is not the penetration depth itself: a face axis
+// reports the deepest point of the clipped incident face, an edge axis must beat the faces by
+// 5%, and boxes apart report the incident face's nearest corner or the nearer edge contact.
+// Every row keeps the bounds (never deeper than the depth along our normal, never nearer than
+// the true distance); the rows within the tolerances are counted.
+TEST(BoxContactsOracle, OrientedBoxPairs) {
+    Source src(8505);
+    Tally t;
+    int apartWithin = 0, apartRows = 0, depthWithin = 0, depthRows = 0, normalWithin = 0;
+    for (int i = 0; i < kRows; ++i) {
+        JxOBB a, b;
+        const Shape sa = src.obb(1.2, &a), sb = src.obb(1.2, &b);
+        Answer ans{false, blank(), blank()};
+        if (i % 4 == 0) {
+            // The first box axis-aligned.
+            const JxAABB box = src.asAABB(src.aabb(1.2));
+            const Shape sbox = src.fromAABB(box);
+            ans.hit = contactAABBOBB(box, b, &ans.a, &ans.b);
+            ASSERT_EQ(ans.hit, isHitAABBOBB(box, b)) << i;
+            const Oracle o = ask(sbox, sb);
+            tallyBoxes(i, sbox, sb, ans, o, t, apartWithin, apartRows, depthWithin, depthRows, normalWithin);
+        } else {
+            ans.hit = contactOBBOBB(a, b, &ans.a, &ans.b);
+            ASSERT_EQ(ans.hit, isHitOBBOBB(a, b)) << i;
+            const Oracle o = ask(sa, sb);
+            tallyBoxes(i, sa, sb, ans, o, t, apartWithin, apartRows, depthWithin, depthRows, normalWithin);
+        }
+    }
+    EXPECT_EQ(t.failures, 0) << t.first;
+    std::printf("%d rows: apart %d (%d within 1e-4 + 1e-5 relative), overlapping %d (%d within 0.01, %d normals "
+                "within 2 degrees or tied), %d unanswered, %d where the library is off\n",
+                kRows, apartRows, apartWithin, depthRows, depthWithin, normalWithin, t.unanswered, t.libraryOff);
+    EXPECT_LT(t.libraryOff, kRows / 1000);
+    EXPECT_GT(apartWithin, apartRows * 95 / 100);
+    EXPECT_GT(depthWithin, depthRows * 90 / 100);
+    EXPECT_GT(normalWithin, depthRows * 90 / 100);
 }
 
 }  // namespace box_contacts_oracle_test

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/collision/geometry/box_contacts.h"
+#include "engine/collision/geometry/obb_contacts.h"
 #include "engine/core/matrix44.h"
 
 namespace {
@@ -621,48 +621,11 @@ bool isHitOBBPoint(const JxOBB& box, const JxVector3& point) {
     return -e.x <= p.x && p.x <= e.x && -e.y <= p.y && p.y <= e.y && -e.z <= p.z && p.z <= e.z;
 }
 
-bool contactOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* contactA, JxContact* contactB,
-                   bool stopAtFirstAxis, bool buildContact) {
-    (void)contactA;
-    (void)contactB;
-    (void)buildContact;
+bool contactOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* contactA, JxContact* contactB) {
     if (!bkFiniteFrame(a) || !bkFiniteFrame(b)) return false;
-    // Half extents along the axes scale the axis rows; a box's radius along a direction L is
-    // the sum of |L . row_i| e_i.
-    const JxVector3 axA[3] = {vecScale(bkRow(a.frame, 0), a.extent.x), vecScale(bkRow(a.frame, 1), a.extent.y),
-                              vecScale(bkRow(a.frame, 2), a.extent.z)};
-    const JxVector3 axB[3] = {vecScale(bkRow(b.frame, 0), b.extent.x), vecScale(bkRow(b.frame, 1), b.extent.y),
-                              vecScale(bkRow(b.frame, 2), b.extent.z)};
-    const JxVector3 t = vecSub(bkRow(b.frame, 3), bkRow(a.frame, 3));
-    bool separated = false;
-    auto test = [&](const JxVector3& L) {
-        const float ra = std::fabs(vecDot(L, axA[0])) + std::fabs(vecDot(L, axA[1])) + std::fabs(vecDot(L, axA[2]));
-        const float rb = std::fabs(vecDot(L, axB[0])) + std::fabs(vecDot(L, axB[1])) + std::fabs(vecDot(L, axB[2]));
-        const float gap = std::fabs(vecDot(L, t)) - (ra + rb);
-        if (gap > 0.0f) separated = true;
-        return separated && stopAtFirstAxis;
-    };
-    const JxVector3 rowA[3] = {bkRow(a.frame, 0), bkRow(a.frame, 1), bkRow(a.frame, 2)};
-    const JxVector3 rowB[3] = {bkRow(b.frame, 0), bkRow(b.frame, 1), bkRow(b.frame, 2)};
-    // Face normals are the cross products of a box's other two axes (the axes themselves for a
-    // square frame, and still right for a sheared one); a flat box keeps the axis it has.
-    for (const JxVector3* rows : {rowA, rowB}) {
-        for (int i = 0; i < 3; ++i) {
-            JxVector3 L = vecCross(rows[(i + 1) % 3], rows[(i + 2) % 3]);
-            if (!(vecDot(L, L) > 0.0f)) L = rows[i];
-            if (!(vecDot(L, L) > 0.0f)) continue;
-            if (test(L)) return false;
-        }
-    }
-    for (const JxVector3& p : rowA) {
-        for (const JxVector3& q : rowB) {
-            const JxVector3 L = vecCross(p, q);
-            // Parallel edges give no axis of their own (the face axes cover them).
-            if (!(vecDot(L, L) > 1e-6f * vecDot(p, p) * vecDot(q, q))) continue;
-            if (test(L)) return false;
-        }
-    }
-    // The line of the centres: needed only when flat boxes leave too few axes above.
-    if (vecDot(t, t) > 0.0f && test(t)) return false;
-    return !separated;
+    JxContact wa = boxContactWorkingRecord(), wb = boxContactWorkingRecord();
+    const bool hit = testOBBOBB(a, b, &wa, &wb, false, true);
+    if (contactA) *contactA = wa;
+    if (contactB) *contactB = wb;
+    return hit;
 }

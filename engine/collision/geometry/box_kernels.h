@@ -2,7 +2,7 @@
 // distances of axis-aligned boxes against points, lines, rays and segments, closest points of
 // oriented boxes, the cross-section of an oriented box by a plane, the clipping of a convex
 // polygon by a plane, the comparison of two intervals, the point and segment tests of oriented
-// boxes and the boolean separating-axis test of two oriented boxes.
+// boxes and the contact of two oriented boxes.
 //
 // Outside code of a point against a box: bit 1 x < min.x, 2 x > max.x, 4 y < min.y, 8 y >
 // max.y, 16 z < min.z, 32 z > max.z (strict, so the boundary is inside). One bit names a face
@@ -119,12 +119,7 @@ inline int sectionOBBPlane(const JxOBB& box, const JxPlane& plane, JxLineSegment
 // The frame's inverse as box space uses it: the identity when the determinant is 0.
 JxMatrix44 obbInverseFrame(const JxOBB& box);
 
-// Separating-axis test of two oriented boxes in world space: the three face normals of each,
-// the nine cross products of their axes (a cross product of two parallel axes is skipped) and
-// the line of their centres, which flat boxes (an axis of zero length) still need. With
-// stopAtFirstAxis set and buildContact clear it returns false as soon as one axis shows a
-// positive separation and true when none does (a separation of exactly 0 counts as overlap);
-// nothing is written into the two records. The contact building mode is not served here:
-// buildContact set gives the same boolean and also leaves the records alone.
-bool contactOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* contactA, JxContact* contactB,
-                   bool stopAtFirstAxis, bool buildContact);
+// Contact of two oriented boxes: testOBBOBB (obb_contacts.h) with a contact built on two
+// working records, each copied into the caller's record when given. True when no axis
+// separates them; a non-finite placement answers false and writes nothing.
+bool contactOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* contactA, JxContact* contactB);
