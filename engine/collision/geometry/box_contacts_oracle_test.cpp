@@ -13,7 +13,7 @@
 #include <fcl/geometry/shape/box.h>
 #include <fcl/geometry/shape/capsule.h>
 #include <fcl/geometry/shape/sphere.h>
-#include <fcl/geometry/shape/triangle_p.h>
+#include <fcl/geometry/bvh/BVH_model.h>
 #include <fcl/narrowphase/collision_object.h>
 #include <fcl/narrowphase/distance.h>
 
@@ -27,6 +27,7 @@
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/geometry/obb_contacts.h"
 #include "engine/collision/geometry/overlap_hit.h"
+#include "engine/collision/geometry/triangle_box_contacts.h"
 #include "engine/core/matrix44.h"
 
 namespace box_contacts_oracle_test {
@@ -120,7 +121,14 @@ struct Shape {
         case kBox: return std::make_shared<fcl::Boxd>(2 * extent[0], 2 * extent[1], 2 * extent[2]);
         case kSphere: return std::make_shared<fcl::Sphered>(radius);
         case kCapsule: return std::make_shared<fcl::Capsuled>(radius, (p[1] - p[0]).norm());
-        default: return std::make_shared<fcl::TrianglePd>(p[0], p[1], p[2]);
+        default: {
+            // A one-triangle mesh: the library measures meshes against its shapes.
+            auto mesh = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
+            mesh->beginModel();
+            mesh->addTriangle(p[0], p[1], p[2]);
+            mesh->endModel();
+            return mesh;
+        }
         }
     }
     fcl::Transform3d placement() const {
@@ -611,6 +619,45 @@ TEST(BoxContactsOracle, OrientedBoxPairs) {
     EXPECT_GT(apartWithin, apartRows * 95 / 100);
     EXPECT_GT(depthWithin, depthRows * 90 / 100);
     EXPECT_GT(normalWithin, depthRows * 90 / 100);
+}
+
+
+// [SECTION] Triangles against boxes
+
+// Apart the nearest features answer the distance; interpenetrating, the triangle is moved out
+// along the least penetration and its point moved back, so the depth is the distance between
+// the two reported points: bounded and counted as for the box pairs.
+TEST(BoxContactsOracle, TrianglesAgainstBoxes) {
+    Source src(8506);
+    Tally t;
+    int apartWithin = 0, apartRows = 0, depthWithin = 0, depthRows = 0, normalWithin = 0;
+    for (int i = 0; i < kRows; ++i) {
+        const Shape tri = src.triangle(1.5);
+        const JxTriangle jt{toJx(tri.p[0]), toJx(tri.p[1]), toJx(tri.p[2])};
+        Answer ans{false, blank(), blank()};
+        Shape sb;
+        if (i % 2 == 0) {
+            const JxAABB box = src.asAABB(src.aabb(1.0));
+            sb = src.fromAABB(box);
+            ans.hit = contactTriangleAABB(jt, box, &ans.a, &ans.b);
+        } else {
+            JxOBB obb;
+            sb = src.obb(1.0, &obb);
+            ans.hit = contactTriangleOBB(jt, obb, &ans.a, &ans.b);
+        }
+        if ((toV(ans.b.point) - toV(ans.a.point) - ans.a.separation * toV(ans.a.normal)).norm() >
+            2e-4 * (1 + std::fabs(ans.a.separation)))
+            t.fail(i, "point B - point A is not separation x normal");
+        tallyBoxes(i, tri, sb, ans, ask(tri, sb), t, apartWithin, apartRows, depthWithin, depthRows, normalWithin);
+    }
+    EXPECT_EQ(t.failures, 0) << t.first;
+    std::printf("%d rows: apart %d (%d within 1e-4 + 1e-5 relative), overlapping %d (%d within 0.01, %d normals "
+                "within 2 degrees or tied), %d unanswered, %d where the library is off\n",
+                kRows, apartRows, apartWithin, depthRows, depthWithin, normalWithin, t.unanswered, t.libraryOff);
+    EXPECT_LT(t.libraryOff, kRows / 1000);
+    EXPECT_EQ(apartWithin, apartRows);
+    EXPECT_EQ(depthWithin, depthRows);
+    EXPECT_GT(normalWithin, depthRows * 995 / 1000);
 }
 
 }  // namespace box_contacts_oracle_test
