@@ -40,12 +40,13 @@ JxContact boxContactWorkingRecord() {
 // [SECTION] Box space of an oriented box
 
 bool obbFrameFinite(const JxOBB& box) {
+    // A NaN or infinite word times 0 is NaN, and NaN spreads through the sum.
+    float zero = 0.0f;
     for (const auto& row : box.frame.m) {
-        for (float v : row) {
-            if (!std::isfinite(v)) return false;
-        }
+        zero += row[0] * 0.0f + row[1] * 0.0f + row[2] * 0.0f + row[3] * 0.0f;
     }
-    return bcFinite(box.extent);
+    zero += box.extent.x * 0.0f + box.extent.y * 0.0f + box.extent.z * 0.0f;
+    return zero == 0.0f;
 }
 
 JxObbSpace::JxObbSpace(const JxOBB& b) : frame(b.frame), inv(obbInverseFrame(b)) {

@@ -453,16 +453,36 @@ bool clipPolygonByPlane(const JxPlane& plane, const JxVector3* vertices, int cou
     int n = 0;
     if (count > 0) {
         auto value = [&](const JxVector3& p) { return plane.x * p.x + plane.y * p.y + plane.z * p.z + plane.d; };
+        // The polygon wholly on the kept side (the common case) comes out whole, starting with
+        // its last point as the pass over its edges would write it.
+        float d[16];
+        const bool small = count <= 16;
+        bool allKept = small;
+        if (small) {
+            for (int i = 0; i < count; ++i) {
+                d[i] = value(vertices[i]);
+                allKept = allKept && d[i] >= 0.0f;
+            }
+        }
+        if (allKept) {
+            for (int i = 0; i < count; ++i) {
+                const int k = i == 0 ? count - 1 : i - 1;
+                out[i] = vec3(vertices[k].x, vertices[k].y, vertices[k].z);
+                values[i] = d[k];
+            }
+            *outCount = count;
+            return true;
+        }
         auto emit = [&](const JxVector3& p, float v) {
             out[n] = vec3(p.x, p.y, p.z);
             values[n] = v;
             ++n;
         };
         const JxVector3* prev = &vertices[count - 1];
-        float dp = value(*prev);
+        float dp = small ? d[count - 1] : value(*prev);
         for (int i = 0; i < count; ++i) {
             const JxVector3& cur = vertices[i];
-            const float dc = value(cur);
+            const float dc = small ? d[i] : value(cur);
             auto crossing = [&]() { emit(vecAdd(*prev, vecScale(vecSub(cur, *prev), dp / (dp - dc))), 0.0f); };
             if (dp < 0.0f) {
                 if (dc > 0.0f) crossing();
@@ -622,7 +642,7 @@ bool isHitOBBPoint(const JxOBB& box, const JxVector3& point) {
 }
 
 bool contactOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* contactA, JxContact* contactB) {
-    if (!bkFiniteFrame(a) || !bkFiniteFrame(b)) return false;
+    if (!obbFrameFinite(a) || !obbFrameFinite(b)) return false;
     JxContact wa = boxContactWorkingRecord(), wb = boxContactWorkingRecord();
     const bool hit = testOBBOBB(a, b, &wa, &wb, false, true);
     if (contactA) *contactA = wa;

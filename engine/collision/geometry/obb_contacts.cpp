@@ -28,18 +28,59 @@ inline JxVector3 ocTimes(const JxVector3& v, const JxMatrix44& m) {
     return obbRotate(m, v);
 }
 
+// The inverse of a placement. An affine one (fourth column 0, 0, 0, 1) is the 3x3 adjugate over
+// its determinant with the translation carried through it, which is what the 4x4 adjugate comes
+// to there; anything else takes the general 4x4 inverse. A zero determinant gives the identity.
+JxMatrix44 ocInverse(const JxOBB& b) {
+    const float(&m)[4][4] = b.frame.m;
+    if (m[0][3] != 0.0f || m[1][3] != 0.0f || m[2][3] != 0.0f || m[3][3] != 1.0f) return obbInverseFrame(b);
+    const float c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    const float c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    const float c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    const float det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+    if (det == 0.0f || !std::isfinite(det)) return JxMatrix44::identity();
+    const float k = 1.0f / det;
+    JxMatrix44 r;
+    float(&o)[4][4] = r.m;
+    o[0][0] = c00 * k;
+    o[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * k;
+    o[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * k;
+    o[1][0] = c01 * k;
+    o[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * k;
+    o[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * k;
+    o[2][0] = c02 * k;
+    o[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * k;
+    o[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * k;
+    for (int c = 0; c < 3; ++c) {
+        o[3][c] = -(m[3][0] * o[0][c] + m[3][1] * o[1][c] + m[3][2] * o[2][c]);
+        o[c][3] = 0.0f;
+    }
+    o[3][3] = 1.0f;
+    return r;
+}
+
 struct OcBox {
     JxVector3 row[3];
     JxVector3 centre;
     float e[3];
     JxMatrix44 inv;
 
-    explicit OcBox(const JxOBB& b) : inv(obbInverseFrame(b)) {
+    JxAABB local;
+
+    explicit OcBox(const JxOBB& b) : inv(ocInverse(b)) {
         for (int i = 0; i < 3; ++i) row[i] = ocRow(b.frame, i);
         centre = ocRow(b.frame, 3);
         e[0] = b.extent.x;
         e[1] = b.extent.y;
         e[2] = b.extent.z;
+        local = {vec3(-e[0], -e[1], -e[2]), vec3(e[0], e[1], e[2])};
+    }
+
+    // contactOBBSegment through the inverse already at hand.
+    void segmentContact(const JxOBB& b, const JxLineSegment& s, JxContact* record, float* distance) const {
+        contactAABBSegment(local, {transformPoint(inv, s.p0), transformPoint(inv, s.p1)}, record, distance);
+        record->point = transformPoint(b.frame, record->point);
+        record->normal = vecNormalize(obbRotate(b.frame, record->normal));
     }
 };
 
@@ -99,8 +140,11 @@ bool ocFaceContact(const JxOBB& boxR, const OcBox& R, const OcBox& I, const JxVe
     JxVector3 corner = vec3(0, 0, 0), nearest = vec3(0, 0, 0);
     for (const JxVector3& q : quad) {
         const JxVector3 w = vecAdd(q, R.centre);
+        // distSqOBBPoint through the inverse already at hand.
         JxVector3 on;
-        const float d2 = distSqOBBPoint(boxR, w, &on);
+        closestAABBPoint(R.local, transformPoint(R.inv, w), &on);
+        on = transformPoint(boxR.frame, on);
+        const float d2 = vecDot(vecSub(w, on), vecSub(w, on));
         if (d2 <= best) {
             best = d2;
             corner = w;
@@ -126,17 +170,25 @@ bool testOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* recordA, JxContact* r
     const OcBox A(a), B(b);
     // C[i][j]: A's axis i along B's axis j.
     float C[3][3], absC[3][3];
+    const float(&ib)[4][4] = B.inv.m;
     for (int i = 0; i < 3; ++i) {
         const float* r = a.frame.m[i];
-        JxVector3 ci = vec3(0, 0, 0);
-        for (int k = 0; k < 3; ++k) {
-            (&ci.x)[k] = r[0] * B.inv.m[0][k] + r[1] * B.inv.m[1][k] + r[2] * B.inv.m[2][k] + r[3] * B.inv.m[3][k];
+        float c0 = r[0] * ib[0][0] + r[1] * ib[1][0] + r[2] * ib[2][0] + r[3] * ib[3][0];
+        float c1 = r[0] * ib[0][1] + r[1] * ib[1][1] + r[2] * ib[2][1] + r[3] * ib[3][1];
+        float c2 = r[0] * ib[0][2] + r[1] * ib[1][2] + r[2] * ib[2][2] + r[3] * ib[3][2];
+        const float len = std::sqrt(c0 * c0 + c1 * c1 + c2 * c2);
+        if (len >= kJxEpsilon) {
+            const float k = 1.0f / len;
+            c0 *= k;
+            c1 *= k;
+            c2 *= k;
         }
-        ci = vecNormalize(ci);
-        for (int j = 0; j < 3; ++j) {
-            C[i][j] = ocAt(ci, j);
-            absC[i][j] = std::fabs(C[i][j]);
-        }
+        C[i][0] = c0;
+        C[i][1] = c1;
+        C[i][2] = c2;
+        absC[i][0] = std::fabs(c0);
+        absC[i][1] = std::fabs(c1);
+        absC[i][2] = std::fabs(c2);
     }
     const JxVector3 t = vecSub(B.centre, A.centre);
     const JxVector3 tA = ocTimes(t, A.inv), tB = ocTimes(t, B.inv);
@@ -206,6 +258,11 @@ bool testOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* recordA, JxContact* r
         for (int j = 0; j < 3; ++j) {
             const float len2 = vecDot(u[i][j], u[i][j]);
             if (len2 <= 1.0000001e-6f) continue;
+            // |u| is at most 1 (a unit axis crossed with a column of unit rows, up to rounding),
+            // so a penetration s / |u| is no shallower than s: an axis with s * 1.05 at or below
+            // the best face value cannot replace the face axis, and leaving it out changes no
+            // choice (any edge axis that wins is larger than it).
+            if (se[i][j] <= 0.0f && se[i][j] * 1.05f <= best * 1.00001f) continue;
             const float v = se[i][j] / std::sqrt(len2);
             if (v > bestEdge) {
                 bestEdge = v;
@@ -260,8 +317,8 @@ bool testOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* recordA, JxContact* r
     }
     JxContact wb = boxContactWorkingRecord(), wa = boxContactWorkingRecord();
     float ta = 0.0f, tb = 0.0f;
-    contactOBBSegment(b, edgeA, &wb, &ta);
-    contactOBBSegment(a, edgeB, &wa, &tb);
+    B.segmentContact(b, edgeA, &wb, &ta);
+    A.segmentContact(a, edgeB, &wa, &tb);
     if (wb.separation <= wa.separation) {
         ocSet(recordA, vecAdd(pa, vecScale(ua, ta)), vecScale(wb.normal, -1.0f), wb.separation, false);
         ocSet(recordB, wb.point, wb.normal, wb.separation, false);
