@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/collision/geometry/box_contact_test_support.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -16,25 +18,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 JxVector3 v3(float x, float y, float z) { return vec3(x, y, z); }
 
-JxContact marked() {
-    JxContact c;
-    c.set(v3(9, 9, 9), v3(9, 9, 9), 99.0f, 42.0f, 7);
-    return c;
-}
-
-bool untouched(const JxContact& c) {
-    const JxContact m = marked();
-    return std::memcmp(&c.point, &m.point, sizeof(JxVector3)) == 0 &&
-           std::memcmp(&c.normal, &m.normal, sizeof(JxVector3)) == 0 && c.separation == m.separation &&
-           c.travel == m.travel && c.hit == m.hit;
-}
-
-void expectVec(const JxVector3& got, const JxVector3& want, float tol, const char* what) {
-    EXPECT_NEAR(got.x, want.x, tol) << what;
-    EXPECT_NEAR(got.y, want.y, tol) << what;
-    EXPECT_NEAR(got.z, want.z, tol) << what;
-    EXPECT_EQ(got.w, 0.0f) << what;
-}
+using namespace box_contact_support;
 
 JxOBB obbFrom(const JxMatrix44& frame, const JxVector3& extent) {
     JxOBB b{};
@@ -121,7 +105,7 @@ TEST(BoxContacts, LinesAndRaysAgainstAxisAlignedBox) {
     EXPECT_EQ(r.hit, 1);
     // A line passing 2 above the box: no hit, its nearest point's parameter, the outside
     // contact there.
-    r = marked();
+    mark(r);
     EXPECT_FALSE(contactAABBLine(box, {v3(-5, 3, 0), v3(1, 0, 0)}, &r, &t));
     EXPECT_NEAR(vecDot(r.normal, v3(0, 1, 0)), 1.0f, 1e-6f);
     EXPECT_NEAR(r.separation, 2.0f, 1e-6f);
@@ -131,13 +115,13 @@ TEST(BoxContacts, LinesAndRaysAgainstAxisAlignedBox) {
     EXPECT_EQ(r.hit, 0);
     EXPECT_FALSE(contactAABBLine(box, {v3(-5, 3, 0), v3(1, 0, 0)}, nullptr, nullptr));
     // A ray pointing away from the box: its origin is nearest (parameter 0).
-    r = marked();
+    mark(r);
     EXPECT_FALSE(contactAABBRay(box, {v3(3, 0, 0), v3(1, 0, 0)}, &r, &t));
     EXPECT_EQ(t, 0.0f);
     expectVec(r.point, v3(1, 0, 0), 0, "ray away");
     EXPECT_EQ(r.separation, 2.0f);
     // The same ray turned toward the box enters at 2.
-    r = marked();
+    mark(r);
     EXPECT_TRUE(contactAABBRay(box, {v3(3, 0, 0), v3(-1, 0, 0)}, &r, &t));
     EXPECT_FLOAT_EQ(t, 2.0f);
     expectVec(r.normal, v3(1, 0, 0), 0, "ray toward");
@@ -158,7 +142,7 @@ TEST(BoxContacts, OrientedBoxPointLineAndRayMatchBoxSpace) {
     expectVec(r.normal, v3(1, 0, 0), 1e-5f, "turned point");
     expectVec(r.point, v3(3.5f, -1, 2), 1e-5f, "turned point");
     // Inside, nearest the world -z face (local +x).
-    r = marked();
+    mark(r);
     EXPECT_TRUE(contactOBBPoint(turned, v3(3, -1, 2 - 0.9f), &r));
     EXPECT_NEAR(r.separation, -0.1f, 1e-5f);
     expectVec(r.normal, v3(0, 0, -1), 1e-5f, "turned inside");
@@ -341,7 +325,7 @@ TEST(BoxContacts, AxisAlignedBoxPairDegenerateInputs) {
     expectVec(ra.point, v3(1, 0.5f, 1), 1e-6f, "edge against a point");
     EXPECT_FLOAT_EQ(ra.separation, 1.4142135f);
     // Non-finite corners: false, nothing written.
-    ra = marked();
+    mark(ra);
     EXPECT_FALSE(contactAABBAABB(bx(0, 0, 0, kNaN, 1, 1), bx(0, 0, 0, 1, 1, 1), &ra, &rb));
     EXPECT_TRUE(untouched(ra));
 }
@@ -407,14 +391,14 @@ TEST(BoxContacts, SegmentAgainstAxisAlignedBox) {
     d = 7;
     EXPECT_FALSE(contactAABBSegment(box, {v3(-3, 2, 0), v3(3, 2, 0)}, nullptr, &d));
     EXPECT_NEAR(d, 2.0f, 1.0f + 1e-5f);  // anywhere over the top face: 2 to 4 along it
-    r = marked();
+    mark(r);
     EXPECT_FALSE(contactAABBSegment(box, {v3(-3, 2, 0), v3(3, 2, 0)}, &r, &d));
     EXPECT_NEAR(r.separation, 1.0f, 1e-6f);
     expectVec(r.normal, v3(0, 1, 0), 1e-6f, "missing segment");
     // A segment through the box: true, the shallower of the cross axes' and the bounding
     // boxes' depth, the normal from the box toward the segment. Along x through the upper
     // part: the way out is +y by 0.2 (the bounding boxes' push along y).
-    r = marked();
+    mark(r);
     EXPECT_TRUE(contactAABBSegment(box, {v3(-3, 0.8f, 0.1f), v3(3, 0.8f, 0.1f)}, &r, &d));
     EXPECT_NEAR(r.separation, -0.2f, 1e-6f);
     expectVec(r.normal, v3(0, 1, 0), 1e-6f, "through");
@@ -491,8 +475,8 @@ TEST(BoxContacts, OrientedBoxSphereCapsuleSegmentMatchTheirTwins) {
     // Non-finite placements: no hit, nothing written.
     JxOBB bad = turned;
     bad.frame.m[3][1] = kNaN;
-    o1 = marked();
-    o2 = marked();
+    mark(o1);
+    mark(o2);
     d1 = 3;
     EXPECT_FALSE(contactOBBSphere(bad, sphere, &o1, &o2));
     EXPECT_FALSE(contactOBBCapsule(bad, capsule, &o1, &o2));

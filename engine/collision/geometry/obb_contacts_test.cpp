@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/collision/geometry/box_contact_test_support.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -17,23 +19,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 JxVector3 v3(float x, float y, float z) { return vec3(x, y, z); }
 
-JxContact marked() {
-    JxContact c;
-    c.set(v3(9, 9, 9), v3(9, 9, 9), 99.0f, 42.0f, 7);
-    return c;
-}
-
-bool untouched(const JxContact& c) {
-    const JxContact m = marked();
-    return std::memcmp(&c, &m, offsetof(JxContact, hit) + 1) == 0;
-}
-
-void expectVec(const JxVector3& got, const JxVector3& want, float tol, const char* what) {
-    EXPECT_NEAR(got.x, want.x, tol) << what;
-    EXPECT_NEAR(got.y, want.y, tol) << what;
-    EXPECT_NEAR(got.z, want.z, tol) << what;
-    EXPECT_EQ(got.w, 0.0f) << what;
-}
+using namespace box_contact_support;
 
 JxOBB boxOf(const JxVector3& r0, const JxVector3& r1, const JxVector3& r2, const JxVector3& c, const JxVector3& e) {
     JxOBB b{};
@@ -196,7 +182,7 @@ TEST(ObbContacts, BooleanModeWritesOnlyTheHitFlags) {
         EXPECT_EQ(hit, contactOBBOBB(a, *b, nullptr, nullptr));
         EXPECT_EQ(ra.hit, 0);
         EXPECT_EQ(rb.hit, 0);
-        ra.hit = rb.hit = 7;
+        ra.hit = rb.hit = marked().hit;
         EXPECT_TRUE(untouched(ra));
         EXPECT_TRUE(untouched(rb));
     }

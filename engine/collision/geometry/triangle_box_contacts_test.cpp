@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/collision/geometry/box_contact_test_support.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,23 +15,7 @@ namespace triangle_box_contacts_test {
 
 JxVector3 v3(float x, float y, float z) { return vec3(x, y, z); }
 
-JxContact marked() {
-    JxContact c;
-    c.set(v3(9, 9, 9), v3(9, 9, 9), 99.0f, 42.0f, 7);
-    return c;
-}
-
-bool untouched(const JxContact& c) {
-    const JxContact m = marked();
-    return std::memcmp(&c, &m, offsetof(JxContact, hit) + 1) == 0;
-}
-
-void expectVec(const JxVector3& got, const JxVector3& want, float tol, const char* what) {
-    EXPECT_NEAR(got.x, want.x, tol) << what;
-    EXPECT_NEAR(got.y, want.y, tol) << what;
-    EXPECT_NEAR(got.z, want.z, tol) << what;
-    EXPECT_EQ(got.w, 0.0f) << what;
-}
+using namespace box_contact_support;
 
 const JxAABB kUnit{v3(0, 0, 0), v3(1, 1, 1)};
 
@@ -50,8 +36,8 @@ TEST(TriangleBoxContacts, FacingTheBoxAndLyingOnItsFace) {
     EXPECT_EQ(rt.hit, 0);
     EXPECT_EQ(rb.hit, 0);
     // Coplanar with the box's x face, inside it: touching.
-    rt = marked();
-    rb = marked();
+    mark(rt);
+    mark(rb);
     const JxTriangle lying = shifted(facing, v3(-1, 0, 0));
     EXPECT_TRUE(contactTriangleAABB(lying, kUnit, &rt, &rb));
     EXPECT_EQ(rt.separation, 0.0f);
@@ -139,8 +125,8 @@ TEST(TriangleBoxContacts, OrientedBoxMatchesItsBoxSpace) {
     // A non-finite placement or corner: no hit, nothing written.
     JxOBB bad = turnedBox;
     bad.frame.m[0][2] = std::numeric_limits<float>::quiet_NaN();
-    o1 = marked();
-    o2 = marked();
+    mark(o1);
+    mark(o2);
     EXPECT_FALSE(contactTriangleOBB(moved, bad, &o1, &o2));
     JxTriangle badTri = tri;
     badTri.p1.y = std::numeric_limits<float>::infinity();
