@@ -329,13 +329,17 @@ bool testOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* recordA, JxContact* r
     return false;
 }
 
+JxOBB obbOfAABB(const JxAABB& box) {
+    JxOBB b{};
+    b.frame = JxMatrix44::identity();
+    const JxVector3 c = vecScale(vecAdd(box.min, box.max), 0.5f);
+    b.frame.m[3][0] = c.x;
+    b.frame.m[3][1] = c.y;
+    b.frame.m[3][2] = c.z;
+    b.extent = vecSub(box.max, c);
+    return b;
+}
+
 bool contactAABBOBB(const JxAABB& a, const JxOBB& b, JxContact* recordA, JxContact* recordB) {
-    JxOBB asOriented{};
-    asOriented.frame = JxMatrix44::identity();
-    const JxVector3 c = vecScale(vecAdd(a.min, a.max), 0.5f);
-    asOriented.frame.m[3][0] = c.x;
-    asOriented.frame.m[3][1] = c.y;
-    asOriented.frame.m[3][2] = c.z;
-    asOriented.extent = vecSub(a.max, c);
-    return contactOBBOBB(asOriented, b, recordA, recordB);
+    return contactOBBOBB(obbOfAABB(a), b, recordA, recordB);
 }

@@ -27,6 +27,8 @@
 // skipped.
 bool testOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* recordA, JxContact* recordB, bool stopAtSeparation,
                 bool computeContact);
+// The oriented box of identity axes, centre (min + max) / 2 and half extents max - centre.
+JxOBB obbOfAABB(const JxAABB& box);
 // contactOBBOBB with A as the oriented box of identity axes, centre (min + max) / 2 and half
 // extents max - centre.
 bool contactAABBOBB(const JxAABB& a, const JxOBB& b, JxContact* recordA, JxContact* recordB);

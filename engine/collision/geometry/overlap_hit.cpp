@@ -283,12 +283,5 @@ bool isHitOBBOBB(const JxOBB& a, const JxOBB& b) {
 
 bool isHitAABBOBB(const JxAABB& box, const JxOBB& obb) {
     if (!(box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z)) return false;
-    JxOBB asOriented;
-    asOriented.frame = JxMatrix44::identity();
-    const JxVector3 c = vecScale(vecAdd(box.min, box.max), 0.5f);
-    asOriented.frame.m[3][0] = c.x;
-    asOriented.frame.m[3][1] = c.y;
-    asOriented.frame.m[3][2] = c.z;
-    asOriented.extent = vecSub(box.max, c);
-    return isHitOBBOBB(asOriented, obb);
+    return isHitOBBOBB(obbOfAABB(box), obb);
 }
