@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/collision/geometry/box_hit.h"
+#include "engine/collision/geometry/obb_contacts.h"
 #include "engine/collision/geometry/shape_bounds.h"
 #include "engine/core/matrix44.h"
 
@@ -277,17 +278,10 @@ bool isHitOBBRay(const JxOBB& box, const JxRay& ray) {
 bool isHitOBBOBB(const JxOBB& a, const JxOBB& b) {
     JxContact recordA{}, recordB{};
     recordA.separation = recordB.separation = FLT_MAX;
-    return contactOBBOBB(a, b, &recordA, &recordB, true, false);
+    return testOBBOBB(a, b, &recordA, &recordB, true, false);
 }
 
 bool isHitAABBOBB(const JxAABB& box, const JxOBB& obb) {
     if (!(box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z)) return false;
-    JxOBB asOriented;
-    asOriented.frame = JxMatrix44::identity();
-    const JxVector3 c = vecScale(vecAdd(box.min, box.max), 0.5f);
-    asOriented.frame.m[3][0] = c.x;
-    asOriented.frame.m[3][1] = c.y;
-    asOriented.frame.m[3][2] = c.z;
-    asOriented.extent = vecSub(box.max, c);
-    return isHitOBBOBB(asOriented, obb);
+    return isHitOBBOBB(obbOfAABB(box), obb);
 }

@@ -196,4 +196,3 @@ BENCHMARK(BM_ConvexContact_LibccdMPR);
 
 }  // namespace
 
-BENCHMARK_MAIN();
