@@ -292,12 +292,6 @@ void Particle::copyHeader(const Particle& source) {
     for (uint32_t s = 0; s < 2; ++s) pos[s] = {source.pos[s].x, source.pos[s].y, source.pos[s].z, 0.0f};
 }
 
-int32_t Particle::lerpSize(uint32_t t) const {
-    const int32_t previous = mSizeFixed[previousSlot()], current = mSizeFixed[currentSlot()];
-    // In 64 bits: sizes far apart (the data may ask for any) would overflow the difference.
-    return int32_t(previous + ((int64_t(current) - previous) * int32_t(t) >> 8));
-}
-
 bool Particle::hasLiveLinkedUnit() {
     if (!linkedUnit) return false;
     const uint32_t state = linkedUnit->getState();
