@@ -565,7 +565,7 @@ uint32_t sGpuParticle::LineContext::begin(cDraw* context) {
     return beginShared(s, mCapacity * 64, 0, kNoRoom);
 }
 
-uint32_t sGpuParticle::LineContext::pushLine(cDraw* context, const GpuParticleVertex& v0,
+uint32_t sGpuParticle::LineContext::pushLineSegment(cDraw* context, const GpuParticleVertex& v0,
                                              const GpuParticleVertex& v1) {
     DrawSlot& s = slotOf(context);
     if (s.state != kBegun || s.count >= mCapacity) return kRefused;

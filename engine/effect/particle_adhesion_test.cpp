@@ -259,7 +259,7 @@ TEST_F(AdhesionGenerator, StartTakesTheTriangleLimitAndDrawsNothing) {
     EXPECT_EQ(g->mDivideMax, 7u);
     EXPECT_EQ(g->mVertexFormat, A::kFormatAdhesion);
     EXPECT_EQ((g->mModeWord >> 20) & 0xF, 2u);
-    EXPECT_EQ(g->mEmitFlags & 0xFF, 0u);
+    EXPECT_EQ(g->mColorPickMode, 0u);
 }
 
 TEST_F(AdhesionGenerator, BirthAsksForAProjectionAndEveryPassWhenAskedOrTurning) {

@@ -91,9 +91,8 @@ void cParticleGeneratorBillboard::start() {
         mVertexFormat = gpu ? kFormatGpu : kFormatQuads;
     if ((modeWord() >> 8) & 0xF) resetLight();
     const uint8_t* b = mpParticleBlock;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
 }
 
 bool cParticleGeneratorBillboard::allocBuffers() {

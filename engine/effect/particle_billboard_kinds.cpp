@@ -61,9 +61,8 @@ void cParticleGeneratorSizeBillboard::start() {
     mVertexFormat = updateEmitDirection() ? kFormatSizeFaded : kFormatSize;
     if ((modeWord() >> 8) & 0xF) resetLight();
     const uint8_t* b = mpParticleBlock;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
 }
 
 bool cParticleGeneratorSizeBillboard::allocBuffers() {
@@ -415,9 +414,8 @@ void cParticleGeneratorLiteBillboard::start() {
     mVertexFormat = updateEmitDirection() ? cParticleGeneratorSizeBillboard::kFormatSizeFaded
                                           : cParticleGeneratorSizeBillboard::kFormatSize;
     const uint8_t* b = mpParticleBlock;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
     mEmitFlags |= kEmitLite;
 }
 

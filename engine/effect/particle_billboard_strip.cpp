@@ -91,12 +91,10 @@ void cParticleGeneratorBillboardStrip::start() {
     }
     mVertexFormat = updateEmitDirection() ? kFormatStripFaded : kFormatStrip;
     if ((modeWord() >> 8) & 0xF) resetLight();
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
     if (strip::readU16(b, kParamGradient) & 0xF) {
-        std::memcpy(&mColors[2], b + kParamSecondColours, 4);
-        std::memcpy(&mColors[3], b + kParamSecondColours + 4, 4);
+        takeSecondColors(b + kParamSecondColours);
     }
 }
 

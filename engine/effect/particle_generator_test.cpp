@@ -497,7 +497,8 @@ TEST_F(ParticleGeneratorTest, StartDrawsTheRandomScalesFromCounterA) {
     EXPECT_EQ(g->mGenFlags & 0xFFu, 0x2u | 0x3u << 4);
     EXPECT_EQ(g->mFrameFlags & 0x200u, 0x200u);
     EXPECT_EQ(g->mGenFlags & 0x300u, cParticleGenerator::kGenPreviousSlot);
-    for (uint32_t c : g->mColors) EXPECT_EQ(c, 0x00FFFFFFu);
+    for (uint32_t c : {g->mFirstColorA, g->mFirstColorB, g->mSecondColorA, g->mSecondColorB}) EXPECT_EQ(c, 0x00FFFFFFu);
+    EXPECT_EQ(g->mpFirstColors, nullptr);
 }
 
 TEST_F(ParticleGeneratorTest, ScenePassByPassType) {

@@ -85,9 +85,8 @@ void cParticleGeneratorLightShaft::start() {
     applyDrawModeBits(readU32(b, kParamDrawMode));
     const bool faded = updateEmitDirection();
     mVertexFormat = isUnitMode() ? kFormatUnits : faded ? kFormatSlicesFaded : kFormatSlices;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
 }
 
 void cParticleGeneratorLightShaft::translate(const JxVector3& d) { translateWithParticles(*this, d); }

@@ -101,12 +101,10 @@ void runColourHook(cParticleGenerator& g, Particle* p, bool intoBoth) {
 
 void startColours(cParticleGenerator& g, const LineBlockLayout& layout) {
     const uint8_t* b = g.mpParticleBlock;
-    g.mEmitFlags = (g.mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&g.mColors[0], b + kParamColours, 4);
-    std::memcpy(&g.mColors[1], b + kParamColours + 4, 4);
+    g.mColorPickMode = b[kParamColourMode];
+    g.takeFirstColors(b + kParamColours);
     if (gradientMode(readU32(b, layout.shapeWord))) {
-        std::memcpy(&g.mColors[2], b + layout.secondColours, 4);
-        std::memcpy(&g.mColors[3], b + layout.secondColours + 4, 4);
+        g.takeSecondColors(b + layout.secondColours);
     }
 }
 
@@ -498,7 +496,7 @@ void cParticleGeneratorLine::writeSegments(cDraw* context, uint32_t alpha, void*
             ends[k].reserved = 0x8100u | ((width - 32768u) & 0xFFFFu) << 16;
         }
         // A full context refuses this and every later segment; the draw is told what was tried.
-        gpu->pushLine(context, ends[0], ends[1]);
+        gpu->pushLineSegment(context, ends[0], ends[1]);
         ++pushed;
     }
     ParticleDrawKey key{uint32_t(mpParticleBlock[kParamPriority]) << 5, mDrawState};

@@ -42,9 +42,8 @@ void cParticleGeneratorMassBillboard::start() {
     const uint8_t* b = mpParticleBlock;
     if (!b) return;
     mVertexFormat = updateEmitDirection() ? kFormatMassFaded : kFormatMass;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
 }
 
 bool cParticleGeneratorMassBillboard::allocBuffers() {
@@ -178,7 +177,7 @@ uint32_t lerpMassColour(uint32_t a, uint32_t b, uint32_t t256) {
 
 }  // namespace
 
-[[gnu::always_inline]] inline void cParticleGeneratorMassBillboard::writeRecord(GpuParticleVertex* r, const Particle* p,
+[[gnu::always_inline]] inline void cParticleGeneratorMassBillboard::writeRecord(BillboardGpuRecord* r, const Particle* p,
                                                                                uint32_t colour) const {
     const Body* body = bodyOf(p);
     const float t = mLerp;
@@ -198,8 +197,8 @@ uint32_t lerpMassColour(uint32_t a, uint32_t b, uint32_t t256) {
     r->reserved = 0;
 }
 
-GpuParticleVertex cParticleGeneratorMassBillboard::makeRecord(const Particle* p, uint32_t colour) const {
-    GpuParticleVertex r;
+BillboardGpuRecord cParticleGeneratorMassBillboard::makeRecord(const Particle* p, uint32_t colour) const {
+    BillboardGpuRecord r;
     writeRecord(&r, p, colour);
     return r;
 }
@@ -217,7 +216,7 @@ void cParticleGeneratorMassBillboard::pushParticles(cDraw* context, uint32_t alp
 
     // Records go to the context in runs, in the order of the particles.
     constexpr uint32_t kRun = 64;
-    alignas(16) GpuParticleVertex run[kRun];
+    alignas(16) BillboardGpuRecord run[kRun];
     uint32_t queued = 0;
     uint32_t pushed = 0;
     bool begun = false;

@@ -97,9 +97,8 @@ void cParticleGeneratorModel::start() {
         if (mSpawnStamp & 0x4000) mDrawFlags |= 0x20;
     }
     mModelFactor = readF32(b, kParamStretch);
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamModeWord];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamModeWord];
+    takeFirstColors(b + kParamColours);
 }
 
 void cParticleGeneratorModel::translate(const JxVector3& d) { translateWithParticles(*this, d); }

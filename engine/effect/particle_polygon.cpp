@@ -109,9 +109,8 @@ void cParticleGeneratorPolygon::start() {
     mModeWord = (mModeWord & ~0x0FFF0000u) | ((shape >> 4) & 0xF) << 16 | (shape & 0xF) << 20 | ((shape >> 8) & 0xF) << 24;
     if (((shape >> 8) & 0xF) != 6) mParticleFlags |= 0x4000;
     mVertexFormat = updateEmitDirection() ? kFormatQuadsFaded : kFormatQuads;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
 }
 
 void cParticleGeneratorPolygon::translate(const JxVector3& d) { translateWithParticles(*this, d); }

@@ -139,12 +139,10 @@ void cParticleGeneratorPolygonStrip::start() {
     if (!b) return;
     applyDrawModeBits(ribbon::readU32(b, kParamDrawMode));
     mVertexFormat = updateEmitDirection() ? kFormatFaded : kFormatPlain;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
     if (b[kParamStripMode] & 0xF) {
-        std::memcpy(&mColors[2], b + kParamSecondColours, 4);
-        std::memcpy(&mColors[3], b + kParamSecondColours + 4, 4);
+        takeSecondColors(b + kParamSecondColours);
     }
 }
 

@@ -119,12 +119,10 @@ void PM::start() {
     mModelFactor = mStretch = readF32(b, kParamStretch);
     mModelFormat = uint8_t(word & 0xF);
     mModelVariant = b[kParamVariant];
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
     if (readU16(b, kParamGradient) & 0xF) {
-        std::memcpy(&mColors[2], b + kParamSecondColours, 4);
-        std::memcpy(&mColors[3], b + kParamSecondColours + 4, 4);
+        takeSecondColors(b + kParamSecondColours);
     }
 }
 

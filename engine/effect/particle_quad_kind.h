@@ -131,9 +131,8 @@ public:
     void start() override {
         cParticleGenerator::start();
         if (!mpParticleBlock) return;
-        std::memcpy(&mColors[0], mpParticleBlock + 0x48, 4);
-        std::memcpy(&mColors[1], mpParticleBlock + 0x4C, 4);
-        mEmitFlags = (mEmitFlags & ~0xFFu) | mpParticleBlock[0x40];
+        takeFirstColors(mpParticleBlock + 0x48);
+        mColorPickMode = mpParticleBlock[0x40];
     }
 
     bool initParticle(Particle* p, EmitContext* c) override {

@@ -166,7 +166,7 @@ void drawEveryGpuKind(cDraw& d, sGpuParticle& gpu, rTexture* sheet, std::vector<
     results.push_back(lines->begin(&d));
     for (uint32_t i = 0; i < 12; ++i) {
         const float a = 6.28318530718f * float(i) / 12.0f;
-        lines->pushLine(&d, gpuRecord(-3.2f, -2.3f, 0.0f, 0xFFFFFFFFu, 0.0f),
+        lines->pushLineSegment(&d, gpuRecord(-3.2f, -2.3f, 0.0f, 0xFFFFFFFFu, 0.0f),
                         gpuRecord(-3.2f + 1.3f * std::cos(a), -2.3f + 1.3f * std::sin(a), 0.0f, 0xFFFFC040u, 0.0f));
     }
     results.push_back(lines->draw(&d, 16, 12, &opaque, 103));
