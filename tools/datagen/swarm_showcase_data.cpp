@@ -231,8 +231,11 @@ std::vector<uint8_t> buildSwarmBurstList() {
     placeSwarmJoint(b, 0, 0.0f, 110.0f, 30.0f);
     b.unitGeneratorMain = addSwarmMain(b, 0, 0x5E05, 8, 45);
     b.unitGeneratorMove = addSwarmMotion(b, 2, 4.0f, 6.0f, 1.5f, -0.12f);
-    // Each child: a puff of 24 mass billboards at once, fading out over a second.
-    const uint32_t main = addSwarmMain(b, 24, 0x5F06, 24, 200, 1);
+    // Each child: a trail of 24 mass billboards, two a frame over its first 12 frames of
+    // flight (a puff made at once would stay where the child was born), each fading out over
+    // a second.
+    const uint32_t main = addSwarmMain(b, 24, 0x5F06, 2, 200, 1);
+    b.setU16(main + 0x50, 12);
     const uint32_t particle = addMassBlock(
         b, {24, 24, 0x5F06, 0.05f, 0.02f, {swarmRgba(0xFF, 0xD0, 0x70, 0x90), swarmRgba(0xFF, 0x80, 0x40, 0x90)},
             0.25f, 0.2f, 0.0f, 0, 4, 26, false});
