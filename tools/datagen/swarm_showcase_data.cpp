@@ -212,13 +212,13 @@ std::vector<uint8_t> buildSwarmShowcaseList() {
     // and fading in and out along the way; each spark keeps its own pace.
     placeSwarmJoint(b, 4, -85.0f, -45.0f, 20.0f);
     addEndlessNode(b, kSwarmEntryEndless, 4,
-                   {160, 0x6007, 3, 0, 1, 200,
+                   {120, 0x6007, 3, 0, 1, 200,
                     {{0, 0, 0}, {0, 20, 0}, {0, 40, 0}, {0, 60, 0}},
                     {{8, 4, 8}, {30, 10, 30}, {45, 16, 45}, {55, 20, 55}},
                     {{140, 180, 255, 0}, {180, 210, 255, 255}, {220, 230, 255, 220}, {255, 255, 255, 0}},
                     {0.0f, 0.0f, 0.0f, 0.0f},
                     {0.0f, 0.0f, 0.0f, 0.0f}},
-                   120, 0.1f, 0.06f);
+                   120, 0.07f, 0.04f);
     return b.build();
 }
 
