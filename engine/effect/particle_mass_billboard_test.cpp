@@ -143,6 +143,36 @@ TEST(MassBillboard, RecordInterpolatesBetweenTheSlots) {
     EXPECT_EQ(r.size, uint16_t(384 - 0x8000));
 }
 
+// The colour blend channel by channel, a + ((b - a) x t256 >> 8) with the shift rounding
+// down, over colours whose channels rise, fall and stay, at the ends and between.
+TEST(MassBillboard, TheColourBlendsEveryChannelBetweenTheSlots) {
+    MassRig g;
+    g.rig.f32(0x20, 1.0f).f32(0x28, 1.0f).u32(0x48, 0xFF000000).u32(0x4C, 0xFF000000);
+    ASSERT_TRUE(g.start());
+    Particle* p = g.rig.emit();
+    ASSERT_NE(p, nullptr);
+    Mass::Body* body = Mass::bodyOf(p);
+    const struct {
+        uint32_t before, now, t256, blended;
+    } cases[] = {
+        {0x01FF00FFu, 0xFF00FF01u, 0, 0x01FF00FFu},
+        {0x01FF00FFu, 0xFF00FF01u, 256, 0xFF00FF01u},
+        {0x01FF00FFu, 0xFF00FF01u, 128, 0x807F7F80u},  // 1 + 127, 255 - 128 (rounded down), ...
+        {0x01FF00FFu, 0xFF00FF01u, 1, 0x01FE00FEu},    // 254 x 1 >> 8 = 0; -254 x 1 >> 8 = -1
+        {0xFF102030u, 0xFF102030u, 77, 0xFF102030u},
+        {0xFF0000FFu, 0xFFFF0000u, 192, 0xFFBF003Fu},  // -255 x 192 >> 8 = -192
+    };
+    for (const auto& c : cases) {
+        body->colour[p->previousSlot()] = c.before;
+        body->colour[p->currentSlot()] = c.now;
+        g.rig.gen.mLerp256 = c.t256;
+        g.recorder.records.clear();
+        g.draw();
+        ASSERT_EQ(g.recorder.records.size(), 1u) << c.t256;
+        EXPECT_EQ(g.recorder.records[0].colour, c.blended) << std::hex << c.before << " " << c.now << " " << c.t256;
+    }
+}
+
 TEST(MassBillboard, DrawParametersComeFromTheSharedPatternEntrysGridAndTheKeyFromTheBlock) {
     MassRig g;
     rTexture* texture = static_cast<rTexture*>(rTexture::DTI.newInstance());

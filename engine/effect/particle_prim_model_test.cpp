@@ -327,6 +327,53 @@ TEST_F(PrimModels, SpheroidVerticesLieOnTheEllipsoid) {
     }
 }
 
+// A command list with room for fewer faces than the draw makes keeps the first faces, in order,
+// and drops the rest one by one (their vertices stay written).
+TEST_F(PrimModels, AFullCommandListKeepsTheFirstFacesAndDropsTheRest) {
+    recipe = {};
+    recipe.format = 2;
+    recipe.divisions = 16;
+    recipe.last = 15;
+    recipe.rows = 8;
+    recipe.lastRow = 7;
+    recipe.shape[0] = 4.0f;
+    recipe.shape[2] = 2.0f;
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> all = draw(g);
+    ASSERT_EQ(all.size(), 128u);
+    std::vector<std::vector<Vertex>> faces;
+    for (const PrimTag& t : all) faces.push_back(vertices(t));
+
+    // How many commands the batch takes in a frame.
+    rec.prim.system.beginFrameFor(1);
+    rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+    const PrimTag filler = all[0];
+    uint32_t capacity = 0;
+    while (rec.batch().appendRenderCommands(&filler, 1) == 0) ++capacity;
+    ASSERT_GT(capacity, 128u);
+    for (const uint32_t room : {0u, 1u, 63u, 64u, 65u, 100u}) {
+        SCOPED_TRACE(room);
+        rec.prim.system.beginFrameFor(1);
+        rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+        for (uint32_t i = 0; i + room < capacity; ++i) ASSERT_EQ(rec.batch().appendRenderCommands(&filler, 1), 0);
+        g->draw(&rec.context.draw, 256, scratch.data());
+        const std::vector<PrimTag> kept = rec.tags();
+        ASSERT_EQ(kept.size(), capacity);
+        for (uint32_t k = 0; k < room; ++k) {
+            const PrimTag& t = kept[capacity - room + k];
+            EXPECT_EQ(t.vertexCount, all[k].vertexCount) << k;
+            const std::vector<Vertex> v = vertices(t);
+            ASSERT_EQ(v.size(), faces[k].size());
+            for (size_t i = 0; i < v.size(); ++i) {
+                EXPECT_EQ(v[i].x, faces[k][i].x) << k;
+                EXPECT_EQ(v[i].colour, faces[k][i].colour) << k;
+            }
+        }
+    }
+}
+
 TEST_F(PrimModels, PanelCornersLieOnTheTrapezoid) {
     recipe.format = 4;
     recipe.ringAxis = 1;  // width along x, offset along y
