@@ -296,8 +296,8 @@ TEST_F(AdhesionGenerator, ModeZeroLaysOneProjectorOverTheFirstDivideMaxTriangles
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(g->mDivideMax, 16u);
     Particle* p = emit(g);
-    g->mLerp = 1.0f;
-    g->mLerp256 = 256;
+    g->mLerpT = 1.0f;
+    g->mLerpT256 = 256;
     g->updateAdhesion();
     RecordingAdhesion* u = unitOf(p);
     ASSERT_NE(u, nullptr);

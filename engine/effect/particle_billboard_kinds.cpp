@@ -282,8 +282,8 @@ void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t al
     const rEffectAnim* anim = getPatternResource();
     const int32_t wholeWidth = mpTextureSet ? truncInt(mpTextureSet->getWidth()) : 0;
     const int32_t wholeHeight = mpTextureSet ? truncInt(mpTextureSet->getHeight()) : 0;
-    const float t = mLerp;
-    const uint32_t t256 = mLerp256;
+    const float t = mLerpT;
+    const uint32_t t256 = mLerpT256;
 
     Particle* first = getActiveHead();
     if (first && (first->index & lod)) first = first->nextUnmasked(lod);

@@ -317,8 +317,8 @@ void cParticleGeneratorBillboardStrip::writeStrips(cDraw* context, uint32_t alph
     const rEffectAnim* anim = getPatternResource();
     const int32_t wholeWidth = mpTextureSet ? strip::truncInt(mpTextureSet->getWidth()) : 0;
     const int32_t wholeHeight = mpTextureSet ? strip::truncInt(mpTextureSet->getHeight()) : 0;
-    const float t = mLerp;
-    const uint32_t t256 = mLerp256;
+    const float t = mLerpT;
+    const uint32_t t256 = mLerpT256;
 
     Particle* first = getActiveHead();
     if (first && (first->index & lod)) first = first->nextUnmasked(lod);

@@ -670,8 +670,8 @@ TEST_F(ParticleGeneratorTest, PreUpdateCopiesTheFrameValues) {
     g->mpOwner->mInterpolation = 64;
     g->mVertexFormat = 50;
     g->preUpdate();
-    EXPECT_FLOAT_EQ(g->mLerp, 0.25f);
-    EXPECT_EQ(g->mLerp256, 64u);
+    EXPECT_FLOAT_EQ(g->mLerpT, 0.25f);
+    EXPECT_EQ(g->mLerpT256, 64u);
     EXPECT_FLOAT_EQ(g->mForce.z, 3.0f);
     EXPECT_FLOAT_EQ(g->mForce.w, 0.0f);
     EXPECT_EQ(g->mVariationBase, 3u);

@@ -107,7 +107,7 @@ bool cParticleGeneratorHit::moveParticles() {
 
 float cParticleGeneratorHit::lerpPublished(const Particle* p) const {
     const Body* body = bodyOf(p);
-    return lerp(body->published[p->previousSlot()], body->published[p->currentSlot()], mLerp);
+    return lerp(body->published[p->previousSlot()], body->published[p->currentSlot()], mLerpT);
 }
 
 // ---- light: set-up -------------------------------------------------------------------------
@@ -279,7 +279,7 @@ cUnit* cParticleGeneratorLight::linkLight(Particle* p) {
 
 LightFeed cParticleGeneratorLight::makeFeed(const Particle* p) const {
     const Body* body = bodyOf(p);
-    const float t = mLerp;
+    const float t = mLerpT;
     const uint32_t before = p->previousSlot(), now = p->currentSlot();
     LightFeed f{};
     f.attr = body->light.lightCode;

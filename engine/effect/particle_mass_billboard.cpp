@@ -180,7 +180,7 @@ uint32_t lerpMassColour(uint32_t a, uint32_t b, uint32_t t256) {
 [[gnu::always_inline]] inline void cParticleGeneratorMassBillboard::writeRecord(BillboardGpuRecord* r, const Particle* p,
                                                                                uint32_t colour) const {
     const Body* body = bodyOf(p);
-    const float t = mLerp;
+    const float t = mLerpT;
     const uint32_t before = p->previousSlot(), now = p->currentSlot();
     const JxVector3 at = p->lerpPosition(t);
     r->position[0] = at.x;
@@ -191,7 +191,7 @@ uint32_t lerpMassColour(uint32_t a, uint32_t b, uint32_t t256) {
     r->value = biasedMass(particle_math::truncInt(scale * 256.0f));
     r->frame = biasedMass(int32_t(calcPatternFrame(body->pattern.mCounter, body->pattern.mPatternFrame[before],
                                                    body->pattern.mPatternFrame[now], t)));
-    r->size = biasedMass(p->lerpSize(mLerp256));
+    r->size = biasedMass(p->lerpSize(mLerpT256));
     r->rotation = 0x8000;
     r->corner[0] = r->corner[1] = 0;
     r->reserved = 0;
@@ -207,7 +207,7 @@ void cParticleGeneratorMassBillboard::pushParticles(cDraw* context, uint32_t alp
     auto* gpu = static_cast<sGpuParticle::Context*>(mpGpuContext);
     if (!gpu || !context || !mpParticleBlock) return;
     const uint32_t lod = getLODLevel(context) & 3;
-    const uint32_t t256 = mLerp256;
+    const uint32_t t256 = mLerpT256;
 
     // The faded format: one factor for all particles, or one per particle.
     JxVector3 eye{};
@@ -231,7 +231,7 @@ void cParticleGeneratorMassBillboard::pushParticles(cDraw* context, uint32_t alp
         __builtin_prefetch(reinterpret_cast<const uint8_t*>(body) + ahead);
         uint32_t factor = sharedFactor;
         if (perParticle) {
-            factor = particleFadeFactor(p, p->lerpPosition(mLerp), eye, *fade, alpha);
+            factor = particleFadeFactor(p, p->lerpPosition(mLerpT), eye, *fade, alpha);
             if (factor == 0) continue;
         }
         uint32_t colour = lerpMassColour(body->colour[p->previousSlot()], body->colour[p->currentSlot()], t256);

@@ -129,8 +129,8 @@ TEST(MassBillboard, RecordInterpolatesBetweenTheSlots) {
     body->drawnScale[now] = 3.0f;
     p->mSizeFixed[before] = 256;
     p->mSizeFixed[now] = 768;
-    g.rig.gen.mLerp = 0.25f;
-    g.rig.gen.mLerp256 = 64;
+    g.rig.gen.mLerpT = 0.25f;
+    g.rig.gen.mLerpT256 = 64;
     g.draw();
     ASSERT_EQ(g.recorder.records.size(), 1u);
     const GpuParticleVertex& r = g.recorder.records[0];
@@ -141,17 +141,7 @@ TEST(MassBillboard, RecordInterpolatesBetweenTheSlots) {
     EXPECT_EQ(r.colour, 0xDF003F10u);
     EXPECT_EQ(r.value, uint16_t(384 - 0x8000));  // scale 1.5
     EXPECT_EQ(r.size, uint16_t(384 - 0x8000));
-}
-
-// The colour blend channel by channel, a + ((b - a) x t256 >> 8) with the shift rounding
-// down, over colours whose channels rise, fall and stay, at the ends and between.
-TEST(MassBillboard, TheColourBlendsEveryChannelBetweenTheSlots) {
-    MassRig g;
-    g.rig.f32(0x20, 1.0f).f32(0x28, 1.0f).u32(0x48, 0xFF000000).u32(0x4C, 0xFF000000);
-    ASSERT_TRUE(g.start());
-    Particle* p = g.rig.emit();
-    ASSERT_NE(p, nullptr);
-    Mass::Body* body = Mass::bodyOf(p);
+    // The colour blend over channels that rise, fall and stay, at the ends and between.
     const struct {
         uint32_t before, now, t256, blended;
     } cases[] = {
@@ -165,7 +155,7 @@ TEST(MassBillboard, TheColourBlendsEveryChannelBetweenTheSlots) {
     for (const auto& c : cases) {
         body->colour[p->previousSlot()] = c.before;
         body->colour[p->currentSlot()] = c.now;
-        g.rig.gen.mLerp256 = c.t256;
+        g.rig.gen.mLerpT256 = c.t256;
         g.recorder.records.clear();
         g.draw();
         ASSERT_EQ(g.recorder.records.size(), 1u) << c.t256;

@@ -313,7 +313,7 @@ void cParticleGeneratorPolygon::drawFormat27(cDraw* context, uint32_t alpha) {
 uint32_t cParticleGeneratorPolygon::buildQuad(const Particle* p, PolygonQuad& quad, const JxMatrix44& m,
                                               const PolygonDrawSetup& setup) const {
     const Body* body = bodyOf(p);
-    const float t = mLerp;
+    const float t = mLerpT;
     const uint32_t before = p->previousSlot(), now = p->currentSlot();
     const auto* cell =
         reinterpret_cast<const rEffectAnim::PatternRecord*>(p->getPolygonPatternRecord(getPatternResource(), t));
@@ -323,7 +323,7 @@ uint32_t cParticleGeneratorPolygon::buildQuad(const Particle* p, PolygonQuad& qu
     buildQuadCorners(quad.corner, (setup.shape >> 4) & 0xF, (mModeWord >> 20) & 0xF, setup.pivot,
                      reinterpret_cast<const uint8_t*>(cell), setup.cornerScale, m, w, h, flags);
     quad.colour = setup.colour;
-    quad.size = uint16_t(p->lerpSize(mLerp256));
+    quad.size = uint16_t(p->lerpSize(mLerpT256));
     quad.mirror = body->pattern.mMirrorOdd;
     quad.normal = quad.tangent = {0.0f, 0.0f, 0.0f, 0.0f};
     if (mDrawState & kDrawNormals) {
@@ -451,8 +451,8 @@ void cParticleGeneratorPolygon::writeQuads(cDraw* context, uint32_t alpha, const
     const int32_t priority = getDrawPriority(context, batch);
     const uint32_t lod = getLODLevel(context) & 3;
     setDrawMaterial(batch);
-    const float t = mLerp;
-    const uint32_t t256 = mLerp256;
+    const float t = mLerpT;
+    const uint32_t t256 = mLerpT256;
     const uint32_t vertexWord = readU32(mpParticleBlock, kParamVertexWord) & 0xFFFF;
     PolygonDrawSetup setup;
     setup.fill(mpParticleBlock);

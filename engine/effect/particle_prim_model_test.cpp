@@ -197,8 +197,8 @@ struct PrimModels : ::testing::Test {
     std::vector<PrimTag> draw(PM* g, uint32_t alpha = 256) {
         rec.prim.system.beginFrameFor(1);
         rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-        g->mLerp = 1.0f;
-        g->mLerp256 = 256;
+        g->mLerpT = 1.0f;
+        g->mLerpT256 = 256;
         g->draw(&rec.context.draw, alpha, scratch.data());
         return rec.tags();
     }
@@ -830,8 +830,8 @@ TEST_F(PrimModels, EveryVertexByteIsWrittenAndTheLitBytesHoldZeroVectors) {
 uint64_t drawHash(PM* g, RecordingBatch& rec, std::vector<uint8_t>& scratch, size_t* count) {
     rec.prim.system.beginFrameFor(1);
     rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-    g->mLerp = 0.5f;
-    g->mLerp256 = 128;
+    g->mLerpT = 0.5f;
+    g->mLerpT256 = 128;
     g->draw(&rec.context.draw, 256, scratch.data());
     uint64_t h = 0xCBF29CE484222325ull;
     const std::vector<PrimTag> tags = rec.tags();
