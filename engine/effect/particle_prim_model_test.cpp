@@ -63,6 +63,20 @@ struct Recipe {
     uint16_t budget = 4;
 };
 
+// A whole spheroid grid of model format `format`: every slice and stack, equatorial radius e and
+// polar half-axis h.
+Recipe spheroidRecipe(uint32_t format, uint16_t divisions, uint16_t rows, float e, float h) {
+    Recipe r;
+    r.format = format;
+    r.divisions = divisions;
+    r.last = uint16_t(divisions - 1);
+    r.rows = rows;
+    r.lastRow = uint16_t(rows - 1);
+    r.shape[0] = e;
+    r.shape[2] = h;
+    return r;
+}
+
 std::vector<uint8_t> primList(const Recipe& s) {
     EffectListBuilder b(1, 1);
     const uint32_t joint = b.setJoint(0);
@@ -330,14 +344,7 @@ TEST_F(PrimModels, SpheroidVerticesLieOnTheEllipsoid) {
 // A command list with room for fewer faces than the draw makes keeps the first faces, in order,
 // and drops the rest one by one (their vertices stay written).
 TEST_F(PrimModels, AFullCommandListKeepsTheFirstFacesAndDropsTheRest) {
-    recipe = {};
-    recipe.format = 2;
-    recipe.divisions = 16;
-    recipe.last = 15;
-    recipe.rows = 8;
-    recipe.lastRow = 7;
-    recipe.shape[0] = 4.0f;
-    recipe.shape[2] = 2.0f;
+    recipe = spheroidRecipe(2, 16, 8, 4.0f, 2.0f);
     PM* g = play();
     ASSERT_NE(g, nullptr);
     emit(g);
@@ -629,13 +636,8 @@ TEST_F(PrimModels, TexturedSpheroidPolesTakeTheMiddleOfTheirEdge) {
 TEST_F(PrimModels, PlanarMappingShowsTheSamePictureOnBothHalvesAndAnyVariantTakesIt) {
     for (const uint32_t variant : {1u, 2u}) {
         SCOPED_TRACE(variant);
-        recipe = {};
-        recipe.format = 3;
+        recipe = spheroidRecipe(3, 8, 4, 5.0f, 3.0f);
         recipe.variant = variant;
-        recipe.rows = 4;
-        recipe.lastRow = 3;
-        recipe.shape[0] = 5.0f;
-        recipe.shape[2] = 3.0f;
         PM* g = play();
         ASSERT_NE(g, nullptr);
         emit(g);
