@@ -496,8 +496,8 @@ void BM_PrimSpheroids(benchmark::State& state) {
         ++frame;
         const float shift = float(frame & 15) * 0.25f;
         for (Particle* p = g->getActiveHead(); p; p = p->next()) p->pos[p->currentSlot()].z = 50.0f + shift;
-        g->mLerp = float(frame & 7) / 8.0f;
-        g->mLerp256 = frame & 7 ? (frame & 7) * 32 : 256;
+        g->mLerpT = float(frame & 7) / 8.0f;
+        g->mLerpT256 = frame & 7 ? (frame & 7) * 32 : 256;
         primitives.system.beginFrameFor(1);
         primitives.system.prepareUnitDraw(&context.draw, nullptr, 0, 0);
         source[frame % source.size()] = uint8_t(frame);

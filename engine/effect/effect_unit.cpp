@@ -406,15 +406,14 @@ void uEffect::followUnitParticle() {
     if (!root || !root->isUnitGeneratorRoot() || !root->mpGenerators) return;
     auto* ug = static_cast<cEffectUnitGenerator*>(root->mpGenerators);
     Particle* p = mpUnitParticle;
-    const uint32_t slot = mChildIndex < 0 ? 0 : static_cast<uint32_t>(mChildIndex);
     mStepIndex = 0;
     if (mControl & kFresh) {
         p->word0 = static_cast<uint32_t>(mChildIndex);
         p->flags = 0;
-        ug->initUnitParticle(p, slot, this, mSpawnValue);
+        ug->initUnitMove(p, cEffectUnitGenerator::unitMotionOf(p), mSpawnValue, this);
         mControl = (mControl & ~kFresh) | kFollowing;
     }
-    for (uint32_t s = 0; s < mStepCount; ++s) ug->moveUnitParticle(p, slot);
+    for (uint32_t s = 0; s < mStepCount; ++s) ug->stepUnitMove(p, cEffectUnitGenerator::unitMotionOf(p));
     if ((p->flags & Particle::kRemove) || (ug->mStateFlags & cParticleManager::kStateKillFlagged)) {
         if (mControl & kFollowing) {
             mControl &= ~kFollowing;

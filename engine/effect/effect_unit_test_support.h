@@ -196,15 +196,18 @@ public:
     bool allocBuffers() override { return true; }
     void updateScale() override {}
     bool update() override { return true; }
-    void initUnitParticle(Particle* p, uint32_t slot, uEffect*, float) override {
+    // Placed by the child's index (the record's first kind word).
+    void initUnitMove(Particle* p, MotionWork*, float, uEffect*) override {
         p->flags = Particle::kPreviousSlotBit;
-        p->pos[0] = p->pos[1] = {static_cast<float>(slot) * 10.0f, 0, 0, 0};
+        const int32_t index = static_cast<int32_t>(p->word0);
+        p->pos[0] = p->pos[1] = {static_cast<float>(index < 0 ? 0 : index) * 10.0f, 0, 0, 0};
     }
     // As a mover does: swap the slots, start from the last position, step the current slot.
-    void moveUnitParticle(Particle* p, uint32_t) override {
+    bool stepUnitMove(Particle* p, MotionWork*) override {
         p->flags ^= Particle::kCurrentSlotBit | Particle::kPreviousSlotBit;
         p->current() = p->previous();
         p->current().x += 1.0f;
+        return true;
     }
 
 private:

@@ -462,28 +462,28 @@ uint32_t sGpuParticle::BillboardContext::begin(cDraw* context) {
 
 namespace {
 
-// A billboard's four corners from its record; streaming stores where the space is aligned, as
-// the quads are read next by the device, not by this thread (the draw fences them).
+// A billboard's four corners from its record: the first 16 bytes (centre and colour) are the
+// same in all four, the second differ only in the corner word. Streaming stores where the space
+// is aligned (the quads are read next by the device, not by this thread; the draw fences them):
+// whole 16-byte registers, so the write-combining buffers fill whole lines.
 void writeQuad(uint8_t* at, const GpuParticleVertex& record) {
-    static constexpr int16_t kCorners[4][2] = {{-32767, -32767}, {32767, -32767}, {-32767, 32767}, {32767, 32767}};
-    GpuParticleVertex v = record;
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&record));
+    // value, frame, size, rotation | corner | reserved
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const uint8_t*>(&record) + 16));
+    const __m128i body = _mm_and_si128(tail, _mm_set_epi32(-1, 0, -1, -1));
+    // The corners (x, y) = (-1, -1), (1, -1), (-1, 1), (1, 1) in units of 1 / 32767, y in the high half.
+    static constexpr int32_t kCorner[4] = {int32_t(0x8001u << 16 | 0x8001u), int32_t(0x8001u << 16 | 0x7FFFu),
+                                           int32_t(0x7FFFu << 16 | 0x8001u), int32_t(0x7FFFu << 16 | 0x7FFFu)};
     if ((reinterpret_cast<uintptr_t>(at) & 15) == 0) {
-        __m128i head;
-        std::memcpy(&head, &v, 16);
-        for (uint32_t k = 0; k < 4; ++k, at += sizeof v) {
-            v.corner[0] = kCorners[k][0];
-            v.corner[1] = kCorners[k][1];
-            __m128i tail;
-            std::memcpy(&tail, reinterpret_cast<const uint8_t*>(&v) + 16, 16);
+        for (uint32_t k = 0; k < 4; ++k, at += sizeof(GpuParticleVertex)) {
             _mm_stream_si128(reinterpret_cast<__m128i*>(at), head);
-            _mm_stream_si128(reinterpret_cast<__m128i*>(at + 16), tail);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(at + 16), _mm_or_si128(body, _mm_set_epi32(0, kCorner[k], 0, 0)));
         }
         return;
     }
-    for (uint32_t k = 0; k < 4; ++k, at += sizeof v) {
-        v.corner[0] = kCorners[k][0];
-        v.corner[1] = kCorners[k][1];
-        std::memcpy(at, &v, sizeof v);
+    for (uint32_t k = 0; k < 4; ++k, at += sizeof(GpuParticleVertex)) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), head);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16), _mm_or_si128(body, _mm_set_epi32(0, kCorner[k], 0, 0)));
     }
 }
 
@@ -565,7 +565,7 @@ uint32_t sGpuParticle::LineContext::begin(cDraw* context) {
     return beginShared(s, mCapacity * 64, 0, kNoRoom);
 }
 
-uint32_t sGpuParticle::LineContext::pushLine(cDraw* context, const GpuParticleVertex& v0,
+uint32_t sGpuParticle::LineContext::pushLineSegment(cDraw* context, const GpuParticleVertex& v0,
                                              const GpuParticleVertex& v1) {
     DrawSlot& s = slotOf(context);
     if (s.state != kBegun || s.count >= mCapacity) return kRefused;

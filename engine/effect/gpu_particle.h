@@ -51,6 +51,8 @@ struct GpuParticleVertex {
     uint32_t reserved;
 };
 static_assert(sizeof(GpuParticleVertex) == 32);
+// The record a billboard-kind context takes per particle (its corner word left 0).
+using BillboardGpuRecord = GpuParticleVertex;
 static_assert(offsetof(GpuParticleVertex, value) == 16 && offsetof(GpuParticleVertex, corner) == 24);
 
 // The vertex of a node context, as pushParticle writes it: position in the node's space as i16,
@@ -422,7 +424,7 @@ public:
     uint32_t draw(cDraw* context, uint32_t pass, int32_t count, const ParticleDrawKey* key,
                   int32_t depthPriority) override;
     // The line generator's push: both vertices of a line; 1 when the slot is full or not begun.
-    uint32_t pushLine(cDraw* context, const GpuParticleVertex& v0, const GpuParticleVertex& v1);
+    uint32_t pushLineSegment(cDraw* context, const GpuParticleVertex& v0, const GpuParticleVertex& v1);
 };
 
 class sGpuParticle::PolylineContext : public Context {

@@ -389,6 +389,7 @@ uint32_t sGpuParticle::NodeContext::draw(cDraw* context, uint32_t pass, int32_t 
         std::memcpy(b, mNodeMatrix, 64);
         std::memcpy(b + 16, mKeyRows, 64);
         std::memcpy(b + 32, mNodeValues, 12);
+        b[35] = mSelectorA == 1 ? 1.0f : 0.0f;  // the program's basis: 1 Bezier, else Lagrange
         std::memcpy(b + 36, mSizeRows, 64);
         std::memcpy(b + 52, mColourRows, 64);
     }

@@ -550,7 +550,7 @@ TEST_F(GpuParticleTest, PointLineAndPolylineDrawTheirPrimitives) {
     points->push(&dc.draw, vertexAt(1, 0, -1));
     points->push(&dc.draw, vertexAt(2, 0, -1));
     EXPECT_EQ(lines->push(&dc.draw, vertexAt(0, 0, -1)), uint32_t(Ctx::kRefused));  // lines take pairs
-    EXPECT_EQ(lines->pushLine(&dc.draw, vertexAt(0, 0, -1), vertexAt(1, 1, -1)), 0u);
+    EXPECT_EQ(lines->pushLineSegment(&dc.draw, vertexAt(0, 0, -1), vertexAt(1, 1, -1)), 0u);
     const GpuParticleVertex chain[3] = {vertexAt(0, 0, -1), vertexAt(1, 0, -1), vertexAt(2, 0, -1)};
     EXPECT_EQ(poly->pushChain(&dc.draw, chain, 3), 0u);
     EXPECT_EQ(poly->pushChain(&dc.draw, chain, 2), 0u);

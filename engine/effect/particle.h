@@ -147,7 +147,7 @@ struct Particle {
     // form answers a fourth channel of 0.
     JxVector3* resolveFilterColor4(JxVector3* out, const JxVector3& colour) const;
     JxVector3* resolveFilterColor3(JxVector3* out, const JxVector3& colour) const;
-    void initLightType(const uint8_t* block);
+    void setLightKind(const uint8_t* block);
     // Draw helpers.
     // previous + ((current - previous) x t >> 8) of the 8.8 size slots; t in 0..256.
     int32_t lerpSize(uint32_t t) const;
@@ -236,6 +236,26 @@ static_assert(offsetof(Particle, pos) == 0x20);
 static_assert(offsetof(Particle, mScale) == 0x40);
 static_assert(offsetof(Particle, mSizeFixed) == 0x50);
 static_assert(sizeof(Particle) % 16 == 0);
+
+// The helpers every vertex builder calls once a particle, kept inline for the builders' loops.
+inline JxVector3 Particle::lerpPosition(float t) const {
+    const JxVector3& a = previous();
+    const JxVector3& b = current();
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
+}
+
+inline Particle* Particle::nextUnmasked(uint32_t mask) const {
+    Particle* p = next();
+    const uint32_t lowBits = mask & 3;
+    while (p && (p->index & lowBits)) p = p->next();
+    return p;
+}
+
+inline int32_t Particle::lerpSize(uint32_t t) const {
+    const int32_t previous = mSizeFixed[previousSlot()], current = mSizeFixed[currentSlot()];
+    // In 64 bits: sizes far apart (the data may ask for any) would overflow the difference.
+    return int32_t(previous + ((int64_t(current) - previous) * int32_t(t) >> 8));
+}
 
 // The record the frame step hands a generator's particle initialiser for each new particle.
 struct EmitContext {

@@ -158,8 +158,8 @@ void cParticleGeneratorAdhesion::updateAdhesion() {
     if (job < 0 || job >= int32_t(sEffect::kJobThreadSlices)) return;
     auto* buffer = static_cast<uint8_t*>(effects ? effects->getTempBufferSlice(uint32_t(job)) : nullptr);
     const uint32_t capacity = buffer ? effects->mTempBuffSize / kTriangleBytes : 0;
-    const float t = mLerp;
-    const uint32_t t256 = mLerp256;
+    const float t = mLerpT;
+    const uint32_t t256 = mLerpT256;
     Feed feed{};
     const bool oneTexture = mpOwner && (mpOwner->getControl() & uBaseEffect::kTextureOmitMode);
     if (mpTextureSet) {
@@ -246,7 +246,7 @@ void cParticleGeneratorAdhesion::project(Particle* p, uLinkedAdhesion* u, const 
     const uint8_t mode = b[kParamMode];
     const float n = readF32(b, kParamNear);
     const float f = n + readF32(b, kParamDepth);
-    const float t = mLerp;
+    const float t = mLerpT;
     const uint32_t before = p->previousSlot(), now = p->currentSlot();
     JxVector3 rotation, direction;
     p->lerpRotation(&rotation, t);

@@ -259,7 +259,7 @@ TEST_F(AdhesionGenerator, StartTakesTheTriangleLimitAndDrawsNothing) {
     EXPECT_EQ(g->mDivideMax, 7u);
     EXPECT_EQ(g->mVertexFormat, A::kFormatAdhesion);
     EXPECT_EQ((g->mModeWord >> 20) & 0xF, 2u);
-    EXPECT_EQ(g->mEmitFlags & 0xFF, 0u);
+    EXPECT_EQ(g->mColorPickMode, 0u);
 }
 
 TEST_F(AdhesionGenerator, BirthAsksForAProjectionAndEveryPassWhenAskedOrTurning) {
@@ -296,8 +296,8 @@ TEST_F(AdhesionGenerator, ModeZeroLaysOneProjectorOverTheFirstDivideMaxTriangles
     ASSERT_NE(g, nullptr);
     ASSERT_EQ(g->mDivideMax, 16u);
     Particle* p = emit(g);
-    g->mLerp = 1.0f;
-    g->mLerp256 = 256;
+    g->mLerpT = 1.0f;
+    g->mLerpT256 = 256;
     g->updateAdhesion();
     RecordingAdhesion* u = unitOf(p);
     ASSERT_NE(u, nullptr);

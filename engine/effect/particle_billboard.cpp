@@ -91,9 +91,8 @@ void cParticleGeneratorBillboard::start() {
         mVertexFormat = gpu ? kFormatGpu : kFormatQuads;
     if ((modeWord() >> 8) & 0xF) resetLight();
     const uint8_t* b = mpParticleBlock;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
 }
 
 bool cParticleGeneratorBillboard::allocBuffers() {
@@ -351,8 +350,8 @@ void cParticleGeneratorBillboard::writeQuads(cDraw* context, uint32_t alpha, con
     const rEffectAnim* anim = getPatternResource();
     const int32_t wholeWidth = mpTextureSet ? truncInt(mpTextureSet->getWidth()) : 0;
     const int32_t wholeHeight = mpTextureSet ? truncInt(mpTextureSet->getHeight()) : 0;
-    const float t = mLerp;
-    const uint32_t t256 = mLerp256;
+    const float t = mLerpT;
+    const uint32_t t256 = mLerpT256;
 
     Particle* first = getActiveHead();
     if (first && (first->index & lod)) first = first->nextUnmasked(lod);

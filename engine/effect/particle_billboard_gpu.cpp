@@ -51,8 +51,8 @@ void cParticleGeneratorBillboard::writeGpu(cDraw* context, uint32_t alpha, const
     auto* gpu = static_cast<sGpuParticle::Context*>(mpGpuContext);
     if (!gpu || !context || !mpParticleBlock) return;
     const uint32_t lod = getLODLevel(context) & 3;
-    const float t = mLerp;
-    const uint32_t t256 = mLerp256;
+    const float t = mLerpT;
+    const uint32_t t256 = mLerpT256;
 
     JxVector3 eye{};
     const bool perParticle = fade && (fade->flags & 0x4);

@@ -61,9 +61,8 @@ void cParticleGeneratorSizeBillboard::start() {
     mVertexFormat = updateEmitDirection() ? kFormatSizeFaded : kFormatSize;
     if ((modeWord() >> 8) & 0xF) resetLight();
     const uint8_t* b = mpParticleBlock;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
 }
 
 bool cParticleGeneratorSizeBillboard::allocBuffers() {
@@ -283,8 +282,8 @@ void cParticleGeneratorSizeBillboard::writeSizeQuads(cDraw* context, uint32_t al
     const rEffectAnim* anim = getPatternResource();
     const int32_t wholeWidth = mpTextureSet ? truncInt(mpTextureSet->getWidth()) : 0;
     const int32_t wholeHeight = mpTextureSet ? truncInt(mpTextureSet->getHeight()) : 0;
-    const float t = mLerp;
-    const uint32_t t256 = mLerp256;
+    const float t = mLerpT;
+    const uint32_t t256 = mLerpT256;
 
     Particle* first = getActiveHead();
     if (first && (first->index & lod)) first = first->nextUnmasked(lod);
@@ -415,9 +414,8 @@ void cParticleGeneratorLiteBillboard::start() {
     mVertexFormat = updateEmitDirection() ? cParticleGeneratorSizeBillboard::kFormatSizeFaded
                                           : cParticleGeneratorSizeBillboard::kFormatSize;
     const uint8_t* b = mpParticleBlock;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
     mEmitFlags |= kEmitLite;
 }
 

@@ -91,12 +91,10 @@ void cParticleGeneratorBillboardStrip::start() {
     }
     mVertexFormat = updateEmitDirection() ? kFormatStripFaded : kFormatStrip;
     if ((modeWord() >> 8) & 0xF) resetLight();
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
     if (strip::readU16(b, kParamGradient) & 0xF) {
-        std::memcpy(&mColors[2], b + kParamSecondColours, 4);
-        std::memcpy(&mColors[3], b + kParamSecondColours + 4, 4);
+        takeSecondColors(b + kParamSecondColours);
     }
 }
 
@@ -319,8 +317,8 @@ void cParticleGeneratorBillboardStrip::writeStrips(cDraw* context, uint32_t alph
     const rEffectAnim* anim = getPatternResource();
     const int32_t wholeWidth = mpTextureSet ? strip::truncInt(mpTextureSet->getWidth()) : 0;
     const int32_t wholeHeight = mpTextureSet ? strip::truncInt(mpTextureSet->getHeight()) : 0;
-    const float t = mLerp;
-    const uint32_t t256 = mLerp256;
+    const float t = mLerpT;
+    const uint32_t t256 = mLerpT256;
 
     Particle* first = getActiveHead();
     if (first && (first->index & lod)) first = first->nextUnmasked(lod);

@@ -116,8 +116,8 @@ struct StripGenerator : ::testing::Test {
         if (noCommandMemory)
             while (rec.context.draw.allocCommand(4096)) {
             }
-        g->mLerp = 1.0f;
-        g->mLerp256 = 256;
+        g->mLerpT = 1.0f;
+        g->mLerpT256 = 256;
         g->draw(&rec.context.draw, alpha, withScratch ? (buffer ? buffer : scratch) : nullptr);
         return rec.tags();
     }

@@ -305,13 +305,13 @@ TEST(BillboardQuads, DepthRangeColourInterpolationAndUnservedFormats) {
     body.colour[p->previousSlot()] = 0xFF000000;
     body.colour[p->currentSlot()] = 0xFF8040FF;
     for (const auto& [t256, want] : {std::pair{0u, 0xFF000000u}, std::pair{256u, 0xFF8040FFu}, std::pair{128u, 0xFF40207Fu}}) {
-        rig.gen.mLerp256 = t256;
+        rig.gen.mLerpT256 = t256;
         const auto tags = rig.draw();
         ASSERT_EQ(tags.size(), 1u);
         EXPECT_EQ(rig.vertices(*tags[0])[0].colour, want) << t256;
     }
     // Half the owner's alpha halves the particle's.
-    rig.gen.mLerp256 = 256;
+    rig.gen.mLerpT256 = 256;
     EXPECT_EQ(rig.vertices(*rig.draw(128)[0])[0].colour >> 24, 0x7Fu);
     // Behind the camera: not drawn.
     p->pos[0] = p->pos[1] = {0.0f, 0.0f, -200.0f, 0.0f};

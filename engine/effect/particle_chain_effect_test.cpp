@@ -196,7 +196,7 @@ TEST_F(ChainEffectTest, EveryChainRunsFromItsMovingParticleToItsAnchor) {
                     EXPECT_EQ(p->spawnFlags & kSpawnChainStart, 0u) << c.name << ": started on its first pass";
                 const PointTableEntry* e = g->getPointTableEntry(p);
                 ASSERT_EQ(e->count, kPoints);
-                const JxVector3 P = p->lerpPosition(g->mLerp);
+                const JxVector3 P = p->lerpPosition(g->mLerpT);
                 const JxVector3 W = g->getChainAnchor(p);
                 const JxVector3* X = e->points;
                 for (uint32_t k = 0; k < kPoints; ++k) ASSERT_TRUE(std::isfinite(X[k].x + X[k].y + X[k].z)) << c.name;

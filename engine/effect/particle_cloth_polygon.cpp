@@ -245,7 +245,7 @@ void C::writeClothPoints(const Particle* p, JxVector3* out, const JxMatrix44& m)
     const uint32_t S = strandsOf(p), N = pointsOf(p);
     const Body* body = clothBodyOf(p);
     const Strand& s = *strandOf(p);
-    const float t = mLerp;
+    const float t = mLerpT;
     const uint32_t before = p->previousSlot(), now = p->currentSlot();
     ClothAnchorLine line;
     buildEdgeFrame(line, m, lerp(body->width[before], body->width[now], t), flutterOf(p)->waveAmplitude);
@@ -493,8 +493,8 @@ void C::writeCloths(cDraw* context, uint32_t alpha, void* scratch, const Particl
     const int32_t priority = getDrawPriority(context, batch);
     const uint32_t lod = getLODLevel(context) & 3;
     setDrawMaterial(batch);
-    const float t = mLerp;
-    ClothDrawInfo info{0xFF000000u, priority, readU32(mpParticleBlock, kParamVertexWord), t, mLerp256,
+    const float t = mLerpT;
+    ClothDrawInfo info{0xFF000000u, priority, readU32(mpParticleBlock, kParamVertexWord), t, mLerpT256,
                        uint8_t((mDrawState & kDrawNormals) ? 1 : 0)};
 
     JxVector3 eye{};
@@ -535,7 +535,7 @@ void C::writeCloths(cDraw* context, uint32_t alpha, void* scratch, const Particl
             factor = scaleAlphaByFade(*fade, distance, normalised(toEye), emit, alpha);
             if (factor == 0) continue;
         }
-        uint32_t colour = lerpColour(body->colour[before], body->colour[now], mLerp256);
+        uint32_t colour = lerpColour(body->colour[before], body->colour[now], mLerpT256);
         const uint32_t a = ((colour >> 24) * factor) >> 8;
         if (a == 0) continue;
         info.color = (colour & 0x00FFFFFFu) | (a & 0xFF) << 24;

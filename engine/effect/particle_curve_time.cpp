@@ -53,7 +53,7 @@ CurveLerpTime lerpTimeOf(const cParticleManager& m, const KeyCurve* curve) {
 }
 
 float ownerLerp(const cParticleManager& m) {
-    return m.mpOwner ? m.mpOwner->mTimeInterpolationRate : m.mLerp;
+    return m.mpOwner ? m.mpOwner->mTimeInterpolationRate : m.mLerpT;
 }
 
 }  // namespace

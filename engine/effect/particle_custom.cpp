@@ -18,9 +18,8 @@ void cParticleGeneratorCustom::start() {
     cParticleGenerator::start();
     mVertexFormat = kFormat;
     if (const uint8_t* b = mpParticleBlock) {
-        mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-        std::memcpy(&mColors[0], b + kParamColours, 4);
-        std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+        mColorPickMode = b[kParamColourMode];
+        takeFirstColors(b + kParamColours);
     }
 }
 

@@ -103,8 +103,8 @@ TEST_F(CustomGenerator, EffectListsCreateTheKindWithItsFormatAndColours) {
     C* g = rig.play<C>(customSpec());
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->mVertexFormat, 49);
-    EXPECT_EQ(g->mColors[0], 0xFF336699u);
-    EXPECT_EQ(g->mColors[1], 0xFF996633u);
+    EXPECT_EQ(g->mFirstColorA, 0xFF336699u);
+    EXPECT_EQ(g->mFirstColorB, 0xFF996633u);
     // The plain effect asks for no bytes of its own.
     EXPECT_EQ(g->getOwnerByteCount(), 0u);
     EXPECT_EQ(g->mWorkStride, C::kRecordSize);

@@ -222,13 +222,13 @@ uint32_t cParticleGenerator::fadeFactor(const cDraw* context, const ParticleDraw
     const JxVector3 toEye = {eye->x - joint[0], eye->y - joint[1], eye->z - joint[2], 0.0f};
     const float distance = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
     JxVector3 emit;
-    getEmitDirection(&emit, mLerp);
+    getEmitDirection(&emit, mLerpT);
     return scaleAlphaByFade(fade, distance, particle_math::normalised(toEye), emit, alpha);
 }
 
 uint32_t cParticleGenerator::particleFadeFactor(const Particle* p, const JxVector3& at, const JxVector3& eye,
                                                 const ParticleDrawParam& fade, uint32_t alpha) const {
-    const float t = mLerp;
+    const float t = mLerpT;
     const JxVector3 toEye = {eye.x - at.x, eye.y - at.y, eye.z - at.z, 0.0f};
     const float distance = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
     JxVector3 emit;
@@ -290,12 +290,6 @@ void Particle::copyHeader(const Particle& source) {
     word0 = source.word0;
     word1 = source.word1;
     for (uint32_t s = 0; s < 2; ++s) pos[s] = {source.pos[s].x, source.pos[s].y, source.pos[s].z, 0.0f};
-}
-
-int32_t Particle::lerpSize(uint32_t t) const {
-    const int32_t previous = mSizeFixed[previousSlot()], current = mSizeFixed[currentSlot()];
-    // In 64 bits: sizes far apart (the data may ask for any) would overflow the difference.
-    return int32_t(previous + ((int64_t(current) - previous) * int32_t(t) >> 8));
 }
 
 bool Particle::hasLiveLinkedUnit() {

@@ -116,8 +116,7 @@ bool cEffectUnitGenerator::createChild(uint32_t i, uint32_t n) {
 
 // ---- the children's movement ----------------------------------------------------------------
 
-void cEffectUnitGenerator::initUnitParticle(Particle* p, uint32_t, uEffect* child, float spawnValue) {
-    auto* m = reinterpret_cast<MotionWork*>(p + 1);
+void cEffectUnitGenerator::initUnitMove(Particle* p, MotionWork* m, float spawnValue, uEffect* child) {
     EmitContext c;
     c.mFraction = spawnValue;
     c.mpRandomSource = child;
@@ -126,7 +125,8 @@ void cEffectUnitGenerator::initUnitParticle(Particle* p, uint32_t, uEffect* chil
     initParticleMotion(p, m, &c);
 }
 
-void cEffectUnitGenerator::moveUnitParticle(Particle* p, uint32_t) {
-    auto* m = reinterpret_cast<MotionWork*>(p + 1);
-    if (!stepParticle(p, m)) p->flags |= Particle::kRemove;
+bool cEffectUnitGenerator::stepUnitMove(Particle* p, MotionWork* m) {
+    const bool moved = stepParticle(p, m);
+    if (!moved) p->flags |= Particle::kRemove;
+    return moved;
 }

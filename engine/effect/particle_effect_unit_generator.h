@@ -2,7 +2,7 @@
 // generator. It emits effect units instead of particles: each emitted "particle" is a new child
 // effect of the owner's class playing the same list with the list's ordinary generators, placed
 // like the owner, and moved afterwards as a particle of the list's unit move type (the child
-// calls initUnitParticle once and moveUnitParticle every step on its own unit particle).
+// calls initUnitMove once and stepUnitMove every step on its own unit-move record).
 //
 // Depth is bounded: an owner whose unit level has reached the effect system's child level
 // (default 2) creates no children, and each child sits one level below its owner, so child
@@ -33,13 +33,16 @@ public:
     void lateUpdate() override {}
     void draw(cDraw*, uint32_t, void*) override {}
 
-    // The child's unit particle: placed by the base's position set-up with the emission value
-    // (the child's phase i / n) and the child as random source, then its motion of the unit
-    // move type; a placement that fails sets the particle's end bit.
-    virtual void initUnitParticle(Particle* particle, uint32_t slot, uEffect* child, float spawnValue);
-    // One step of the unit particle by the move type's mover; a mover that ends it sets the end
-    // bit.
-    virtual void moveUnitParticle(Particle* particle, uint32_t slot);
+    // The child's unit-move record (a particle record with its motion part right after it):
+    // placed by the base's position set-up with the emission value (the child's phase i / n)
+    // and the child as random source, then its motion of the unit move type; a placement that
+    // fails sets the record's end bit.
+    virtual void initUnitMove(Particle* record, MotionWork* motion, float spawnValue, uEffect* child);
+    // One step of the record by the move type's mover; a mover that ends it sets the end bit.
+    // The mover's result.
+    virtual bool stepUnitMove(Particle* record, MotionWork* motion);
+    // The motion part of a child's unit-move record.
+    static MotionWork* unitMotionOf(Particle* record) { return reinterpret_cast<MotionWork*>(record + 1); }
 
     // Children created so far, and frames in which the owner could create them.
     uint32_t getChildCount() const { return mEmitted; }

@@ -3,6 +3,7 @@
 // level; the children play the list's ordinary generators and follow their unit particles.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,10 +37,11 @@ public:
 
 // A unit-generator list: `perFrame` children a frame for `frames` frames, moved by the follow
 // type; its one ordinary entry a point generator.
-std::vector<uint8_t> familyList(uint16_t perFrame, uint16_t frames) {
+std::vector<uint8_t> familyList(uint16_t perFrame, uint16_t frames, uint32_t moveType = MOVE_FOLLOW,
+                                float speed = 0.0f) {
     EffectListBuilder b(1, 1);
     b.unitGeneratorType = 1;
-    b.unitMoveType = MOVE_FOLLOW;
+    b.unitMoveType = moveType;
     const uint32_t joint = b.setJoint(0);
     for (uint32_t a = 0; a < 3; ++a) b.setF32(joint + 0x08 + 8 * a, 1.0f);
     b.setF32(joint + 0x3c, 1.0f);
@@ -50,7 +52,12 @@ std::vector<uint8_t> familyList(uint16_t perFrame, uint16_t frames) {
     b.setU16(unitMain + 0x4C, 1);         // one cycle
     b.setU16(unitMain + 0x50, frames);    // of `frames` frames
     b.unitGeneratorMain = unitMain;
-    b.unitGeneratorMove = b.addBlock(0x80);
+    b.unitGeneratorMove = b.addBlock(0xD0);
+    if (speed != 0.0f) {
+        // Straight along the axis (no spread), at `speed` a step, no gravity.
+        b.at(b.unitGeneratorMove + 0x05)[0] = 2;
+        b.setF32(b.unitGeneratorMove + 0x28, speed);
+    }
     const uint32_t main = b.addMainBlock();
     b.setU32(main + 0x08, 4);
     b.setU16(main + 0x0C, 4);
@@ -69,8 +76,8 @@ std::vector<uint8_t> familyList(uint16_t perFrame, uint16_t frames) {
 }
 
 struct Family {
-    explicit Family(uint16_t perFrame = 3, uint16_t frames = 1) {
-        list = effecttest::loadList(familyList(perFrame, frames));
+    explicit Family(uint16_t perFrame = 3, uint16_t frames = 1, uint32_t moveType = MOVE_FOLLOW, float speed = 0.0f) {
+        list = effecttest::loadList(familyList(perFrame, frames, moveType, speed));
         root = std::make_unique<FamilyEffect>();
         root->setState(cUnit::kStateActive);
     }
@@ -179,6 +186,24 @@ TEST(EffectUnitGenerator, TheChildsUnitParticleStartsWhereTheRootPlacesIt) {
     Particle* p = child->getUnitParticle();
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->flags & Particle::kRemove, 0u);
+}
+
+// The unit move block drives the children: at twice the speed a child has flown twice as far
+// after the same frames.
+TEST(EffectUnitGenerator, TheUnitMoveBlocksSpeedSetsHowFarTheChildrenFly) {
+    auto flown = [](float speed) {
+        Family f(1, 1, MOVE_ACCEL, speed);
+        EXPECT_TRUE(f.start());
+        f.frame();
+        EXPECT_EQ(f.root->children.size(), 1u);
+        if (f.root->children.empty()) return 0.0f;
+        for (int i = 0; i < 10; ++i) f.frame();
+        const JxVector3 at = f.root->children[0]->mPos;
+        return std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+    };
+    const float slow = flown(2.0f), fast = flown(4.0f);
+    EXPECT_GT(slow, 1.0f);
+    EXPECT_NEAR(fast, 2.0f * slow, 0.05f * slow);
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ int32_t cParticleGeneratorFilter::getEntryCount(const void* fadeRecord) const {
 cParticleGeneratorFilter::PassValues cParticleGeneratorFilter::passValues(const Particle* p) const {
     const Body* body = bodyOf(p);
     const FilterParticleFields& f = body->fields;
-    const float t = mLerp;
+    const float t = mLerpT;
     const uint32_t before = p->previousSlot(), now = p->currentSlot();
     PassValues v{};
     v.position = p->lerpPosition(t);

@@ -183,7 +183,7 @@ void cParticleGeneratorForce::postUpdate() {
 }
 
 void cParticleGeneratorForce::moveExtra() {
-    const float t = mLerp;
+    const float t = mLerpT;
     for (Particle* p = getActiveHead(); p; p = p->next()) {
         if (!p->hasLiveLinkedUnit()) continue;
         uLinkedWind* wind = windOf(p);

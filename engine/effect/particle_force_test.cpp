@@ -343,11 +343,11 @@ TEST_F(ForceGenerator, PointWindTakesTheInterpolatedPositionAndTheWindGroup) {
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(stepTo(g, p, {1.0f, 2.0f, 3.0f, 0.0f}));
     ASSERT_TRUE(stepTo(g, p, {5.0f, 2.0f, -1.0f, 0.0f}));
-    g->mLerp = 0.25f;
+    g->mLerpT = 0.25f;
     g->moveExtra();
     expectNear3(windOf(p)->mPoint, 2.0f, 2.0f, 2.0f, "a quarter of the way");
     EXPECT_EQ(windOf(p)->mWindGroup, 0x5Au);
-    g->mLerp = 1.0f;
+    g->mLerpT = 1.0f;
     g->moveExtra();
     expectNear3(windOf(p)->mPoint, 5.0f, 2.0f, -1.0f, "the whole way");
 }
@@ -359,7 +359,7 @@ TEST_F(ForceGenerator, LineWindSpansTheLastChainPositions) {
     ASSERT_NE(g, nullptr);
     Particle* p = emit(g);
     ASSERT_NE(p, nullptr);
-    g->mLerp = 1.0f;
+    g->mLerpT = 1.0f;
     g->moveExtra();
     expectNear3(windOf(p)->mHeadPoint, 0, 0, 0, "head at birth");
     expectNear3(windOf(p)->mTailPoint, 0, 0, 0, "tail at birth");
@@ -370,7 +370,7 @@ TEST_F(ForceGenerator, LineWindSpansTheLastChainPositions) {
     expectNear3(windOf(p)->mHeadPoint, 10, 0, 0, "head");
     expectNear3(windOf(p)->mTailPoint, 3, 0, 0, "tail");
     // Half-way between the previous frame's chain (6 .. 1) and this one's (10 .. 3).
-    g->mLerp = 0.5f;
+    g->mLerpT = 0.5f;
     g->moveExtra();
     expectNear3(windOf(p)->mHeadPoint, 8, 0, 0, "head half-way");
     expectNear3(windOf(p)->mTailPoint, 2, 0, 0, "tail half-way");
@@ -385,7 +385,7 @@ TEST_F(ForceGenerator, LineWindOfOnePointHasHeadAndTailAtTheParticle) {
     Particle* p = emit(g);
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(stepTo(g, p, {4.0f, 1.0f, 0.0f, 0.0f}));
-    g->mLerp = 1.0f;
+    g->mLerpT = 1.0f;
     g->moveExtra();
     expectNear3(windOf(p)->mHeadPoint, 4, 1, 0, "head");
     expectNear3(windOf(p)->mTailPoint, 4, 1, 0, "tail");
@@ -414,7 +414,7 @@ TEST_F(ForceGenerator, DirectionWindTurnsItsAxisByTheParticleRotation) {
         Particle* p = emit(g);
         ASSERT_NE(p, nullptr);
         expectNear3(g->directionArea(p)->rotation[0], 0, 0, c.rz, c.name);
-        g->mLerp = 1.0f;
+        g->mLerpT = 1.0f;
         g->moveExtra();
         expectNear3(windOf(p)->mDirection, c.x, c.y, c.z, c.name);
         EXPECT_EQ(windOf(p)->mWindGroup, 0x5Au);
@@ -436,7 +436,7 @@ TEST_F(ForceGenerator, DirectionWindRotationAdvancesByItsDeltaAndIsInterpolated)
     ASSERT_TRUE(stepTo(g, p, p->current()));
     EXPECT_NEAR(g->directionArea(p)->rotation[p->currentSlot()].z, 1.0f, 1e-6f);
     EXPECT_NEAR(g->directionArea(p)->rotation[p->previousSlot()].z, 0.5f, 1e-6f);
-    g->mLerp = 0.5f;
+    g->mLerpT = 0.5f;
     g->moveExtra();
     expectNear3(windOf(p)->mDirection, std::cos(0.75f), std::sin(0.75f), 0.0f, "between 0.5 and 1.0 rad");
 }
@@ -478,7 +478,7 @@ TEST_F(ForceGenerator, OneUnitPerLiveParticleAndNoneLeftAfterTheParticlesEnd) {
                 ASSERT_NE(p->linkedUnit, nullptr);
                 EXPECT_EQ(windOf(p)->mWindGroup, 0x5Au);
                 if (mode == F::kLinkPoint) {
-                    const JxVector3 at = p->lerpPosition(g->mLerp);
+                    const JxVector3 at = p->lerpPosition(g->mLerpT);
                     EXPECT_EQ(windOf(p)->mPoint.x, at.x);
                     EXPECT_EQ(windOf(p)->mPoint.y, at.y);
                 }

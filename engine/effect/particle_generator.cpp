@@ -281,7 +281,8 @@ void cParticleGenerator::start() {
         const uint32_t w30 = m[0x30];
         mLodWord = (mLodWord & ~0xFFFFu) | m[0x7B] | (((w30 >> 4) & 0xF) << 8) | ((w30 & 0xF) << 12);
     }
-    mEmitFlags &= ~(0x1C000000u | 0xFFu);
+    mEmitFlags &= ~0x1C000000u;
+    mColorPickMode = 0;
     mGenFlags = (mGenFlags & ~(kGenCurrentSlot | 0xFC00u)) | kGenPreviousSlot;
     mScale = 1.0f;
     mVariationBase = mVariationRange = 0;
@@ -293,7 +294,8 @@ void cParticleGenerator::start() {
         mAttachJoint = static_cast<uint16_t>(j < 0 ? 0 : j);
     }
     if (m && readU16(m + 0xB6) != 0) mStateFlags |= kStateMainB6;
-    for (uint32_t& c : mColors) c = 0x00FFFFFF;
+    mFirstColorA = mFirstColorB = mSecondColorA = mSecondColorB = 0x00FFFFFF;
+    mpFirstColors = nullptr;
     mKindWords[0] = mKindWords[1] = 0;
     mBlockPairA = 1.0f;
     mBlockPairB = 0.0f;

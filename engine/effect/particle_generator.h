@@ -296,6 +296,9 @@ public:
     // block; true when a curve read every frame holds its keys.
     bool initParticleVec2Param(Particle* p, const uint8_t* descriptor, uint32_t position);
     void updateParticleFloatParam(Particle* p, const uint8_t* descriptor, uint32_t position);
+    // The first (second) colour pair from the two words at `pair` of the particle block.
+    void takeFirstColors(const uint8_t* pair);
+    void takeSecondColors(const uint8_t* pair);
     uint32_t* pickPrimaryColor(uint32_t* out);
     uint32_t* pickSecondaryColor(uint32_t* out);
     void pickVariation(Particle* p);
@@ -563,7 +566,13 @@ public:
     JxVector3 mScale3 = {1.0f, 1.0f, 1.0f, 0.0f};
     JxVector3 mForce = {0.0f, 0.0f, 0.0f, 0.0f};
     JxVector3 mRandomAxisScale = {1.0f, 1.0f, 1.0f, 0.0f};
-    uint32_t mColors[4] = {0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF, 0x00FFFFFF};
+    // The first colour pair (mpFirstColors: where the particle block holds it) and the second,
+    // of the kinds that have one; the colour pick mode (the particle block's colour mode byte:
+    // low nibble a random blend, 0x10 one factor per channel, 0x20 a random choice of the two).
+    uint32_t mFirstColorA = 0x00FFFFFF, mFirstColorB = 0x00FFFFFF;
+    uint32_t mSecondColorA = 0x00FFFFFF, mSecondColorB = 0x00FFFFFF;
+    const uint8_t* mpFirstColors = nullptr;
+    uint8_t mColorPickMode = 0;
     uint32_t mKindWords[2] = {0, 0};
     float mBlockPairA = 1.0f;
     float mBlockPairB = 0.0f;

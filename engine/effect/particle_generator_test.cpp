@@ -497,7 +497,8 @@ TEST_F(ParticleGeneratorTest, StartDrawsTheRandomScalesFromCounterA) {
     EXPECT_EQ(g->mGenFlags & 0xFFu, 0x2u | 0x3u << 4);
     EXPECT_EQ(g->mFrameFlags & 0x200u, 0x200u);
     EXPECT_EQ(g->mGenFlags & 0x300u, cParticleGenerator::kGenPreviousSlot);
-    for (uint32_t c : g->mColors) EXPECT_EQ(c, 0x00FFFFFFu);
+    for (uint32_t c : {g->mFirstColorA, g->mFirstColorB, g->mSecondColorA, g->mSecondColorB}) EXPECT_EQ(c, 0x00FFFFFFu);
+    EXPECT_EQ(g->mpFirstColors, nullptr);
 }
 
 TEST_F(ParticleGeneratorTest, ScenePassByPassType) {
@@ -669,8 +670,8 @@ TEST_F(ParticleGeneratorTest, PreUpdateCopiesTheFrameValues) {
     g->mpOwner->mInterpolation = 64;
     g->mVertexFormat = 50;
     g->preUpdate();
-    EXPECT_FLOAT_EQ(g->mLerp, 0.25f);
-    EXPECT_EQ(g->mLerp256, 64u);
+    EXPECT_FLOAT_EQ(g->mLerpT, 0.25f);
+    EXPECT_EQ(g->mLerpT256, 64u);
     EXPECT_FLOAT_EQ(g->mForce.z, 3.0f);
     EXPECT_FLOAT_EQ(g->mForce.w, 0.0f);
     EXPECT_EQ(g->mVariationBase, 3u);

@@ -144,7 +144,7 @@ TEST_F(HarnessFixture, ColourBlendAndKeyedSizeFollowTheList) {
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->mSize, 2.0f + float(p->age));  // the curve at the particle's age
     EXPECT_GT(p->age, 0u);
-    EXPECT_EQ(v[0].size, p->lerpSize(g->mLerp256));
+    EXPECT_EQ(v[0].size, p->lerpSize(g->mLerpT256));
 }
 
 TEST_F(HarnessFixture, SizeCurveOutsideTheListFailsTheSetUp) {

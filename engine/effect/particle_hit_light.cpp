@@ -107,7 +107,7 @@ bool cParticleGeneratorHit::moveParticles() {
 
 float cParticleGeneratorHit::lerpPublished(const Particle* p) const {
     const Body* body = bodyOf(p);
-    return lerp(body->published[p->previousSlot()], body->published[p->currentSlot()], mLerp);
+    return lerp(body->published[p->previousSlot()], body->published[p->currentSlot()], mLerpT);
 }
 
 // ---- light: set-up -------------------------------------------------------------------------
@@ -129,9 +129,8 @@ void cParticleGeneratorLight::start() {
     mVertexFormat = kFormat;
     if (!b) return;
     if (isSpot()) applyDrawModeBits(readU32(b, kParamDrawMode));
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamKindWord];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamKindWord];
+    takeFirstColors(b + kParamColours);
 }
 
 void cParticleGeneratorLight::translate(const JxVector3& d) { translateWithParticles(*this, d); }
@@ -160,7 +159,7 @@ bool cParticleGeneratorLight::initParticle(Particle* p, EmitContext* c) {
     if (!cParticleGenerator::initParticle(p, c)) return false;
     const uint8_t* b = mpParticleBlock;
     Body* body = bodyOf(p);
-    p->initLightType(b);
+    p->setLightKind(b);
     initParticleSize(p);
     if (const KeyCurve* curve = getParticleCurve(readU16(b, kParamColourCurve))) {
         body->colourSeed = colourSeed(randomWordB());
@@ -280,7 +279,7 @@ cUnit* cParticleGeneratorLight::linkLight(Particle* p) {
 
 LightFeed cParticleGeneratorLight::makeFeed(const Particle* p) const {
     const Body* body = bodyOf(p);
-    const float t = mLerp;
+    const float t = mLerpT;
     const uint32_t before = p->previousSlot(), now = p->currentSlot();
     LightFeed f{};
     f.attr = body->light.lightCode;

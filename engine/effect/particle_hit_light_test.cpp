@@ -67,7 +67,7 @@ TEST(HitGenerator, TheValueGrowsByItsRateUpToStartPlusGrowthAndIsPublishedScaled
     }
     EXPECT_EQ(p->spawnFlags & H::kStepGrowing, 0u);
     // The previous slot keeps the step before; the draw moment lies between.
-    g->mLerp = 0.5f;
+    g->mLerpT = 0.5f;
     EXPECT_FLOAT_EQ(g->lerpPublished(p), 6.0f);
 }
 

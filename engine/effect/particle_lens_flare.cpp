@@ -201,8 +201,8 @@ void cParticleGeneratorLensFlare::draw(cDraw* context, uint32_t alpha, void*) {
     copyEyePosition(&eye, context);
     const float edge = float(readU16(mpParticleBlock, kParamEdgeFade));
     const uint32_t n = elementCount();
-    const float t = mLerp;
-    const uint32_t t256 = mLerp256;
+    const float t = mLerpT;
+    const uint32_t t256 = mLerpT256;
     int32_t priority = generatorPriority == 0x7FFF ? 0 : generatorPriority;
     if (priority > 0x7FFE) priority = 0x7FFE;
     cPrimBuffer& window = batch->getVertexWindow();

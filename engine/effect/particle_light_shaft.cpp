@@ -85,9 +85,8 @@ void cParticleGeneratorLightShaft::start() {
     applyDrawModeBits(readU32(b, kParamDrawMode));
     const bool faded = updateEmitDirection();
     mVertexFormat = isUnitMode() ? kFormatUnits : faded ? kFormatSlicesFaded : kFormatSlices;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
 }
 
 void cParticleGeneratorLightShaft::translate(const JxVector3& d) { translateWithParticles(*this, d); }
@@ -226,7 +225,7 @@ cUnit* cParticleGeneratorLightShaft::linkUnit(Particle* p) {
 LightShaftFeed cParticleGeneratorLightShaft::makeFeed(Particle* p) const {
     const uint8_t* b = mpParticleBlock;
     const Body* body = bodyOf(p);
-    const float t = mLerp;
+    const float t = mLerpT;
     const uint32_t before = p->previousSlot(), now = p->currentSlot();
     LightShaftFeed f{};
     const rEffectAnim* anim = getPatternResource();
@@ -240,8 +239,8 @@ LightShaftFeed cParticleGeneratorLightShaft::makeFeed(Particle* p) const {
     } else {
         f.region[2] = f.region[3] = 1.0f;
     }
-    const uint32_t colour = lerpColour(body->colour[before], body->colour[now], mLerp256);
-    const float s = float(p->lerpSize(mLerp256)) / 256.0f;
+    const uint32_t colour = lerpColour(body->colour[before], body->colour[now], mLerpT256);
+    const float s = float(p->lerpSize(mLerpT256)) / 256.0f;
     f.colour[0] = float((colour >> 16) & 0xFF) / 255.0f * s;
     f.colour[1] = float((colour >> 8) & 0xFF) / 255.0f * s;
     f.colour[2] = float(colour & 0xFF) / 255.0f * s;
@@ -320,8 +319,8 @@ void cParticleGeneratorLightShaft::writeSlices(cDraw* context, uint32_t alpha, c
     const int32_t priority = getDrawPriority(context, batch);
     const uint32_t lod = getLODLevel(context) & 3;
     setDrawMaterial(batch);
-    const float t = mLerp;
-    const uint32_t t256 = mLerp256;
+    const float t = mLerpT;
+    const uint32_t t256 = mLerpT256;
     const uint32_t blockTag = readU32(mpParticleBlock, kParamBlockTag) & 0xFFFF;
     const rEffectAnim* anim = getPatternResource();
     // Without a pattern resource a slice shows the whole texture of the set.

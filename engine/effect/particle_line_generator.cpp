@@ -101,12 +101,10 @@ void runColourHook(cParticleGenerator& g, Particle* p, bool intoBoth) {
 
 void startColours(cParticleGenerator& g, const LineBlockLayout& layout) {
     const uint8_t* b = g.mpParticleBlock;
-    g.mEmitFlags = (g.mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&g.mColors[0], b + kParamColours, 4);
-    std::memcpy(&g.mColors[1], b + kParamColours + 4, 4);
+    g.mColorPickMode = b[kParamColourMode];
+    g.takeFirstColors(b + kParamColours);
     if (gradientMode(readU32(b, layout.shapeWord))) {
-        std::memcpy(&g.mColors[2], b + layout.secondColours, 4);
-        std::memcpy(&g.mColors[3], b + layout.secondColours + 4, 4);
+        g.takeSecondColors(b + layout.secondColours);
     }
 }
 
@@ -185,7 +183,7 @@ bool initFade(const cParticleGenerator& g, const cDraw* context, uint32_t alpha,
                           out->eye.z - (joint ? joint[2] : 0.0f), 0.0f};
     const float distance = billboard_draw::lengthOf(toEye);
     JxVector3 direction;
-    g.getEmitDirection(&direction, g.mLerp);
+    g.getEmitDirection(&direction, g.mLerpT);
     out->shared = scaleAlphaByFade(out->record, distance, particle_math::normalised(toEye), direction, alpha);
     return true;
 }
@@ -197,10 +195,10 @@ uint32_t particleAlpha(const cParticleGenerator& g, const Fade& fade, const Part
     const float distance = billboard_draw::lengthOf(toEye);
     JxVector3 direction;
     if (const EmitDirection* own = g.getParticleEmitDirection(p)) {
-        direction = particle_math::lerpVec(own->world[p->previousSlot()], own->world[p->currentSlot()], g.mLerp);
+        direction = particle_math::lerpVec(own->world[p->previousSlot()], own->world[p->currentSlot()], g.mLerpT);
     } else {
         // Without records of their own the particles fade by the generator's direction.
-        g.getEmitDirection(&direction, g.mLerp);
+        g.getEmitDirection(&direction, g.mLerpT);
     }
     return scaleAlphaByFade(fade.record, distance, particle_math::normalised(toEye), direction, alpha);
 }
@@ -390,12 +388,12 @@ uint32_t cParticleGeneratorLine::buildPoints(const Particle* p, LinePoint* point
 
 void cParticleGeneratorLine::fillPointColors(const Particle* p, LinePoint* points, const uint32_t colours[2]) const {
     const uint32_t n = getShapePointCount(p->shapeWord);
-    fillPoints(points, n, n, colours, p->shapeWord, false, uint16_t(p->lerpSize(mLerp256)));
+    fillPoints(points, n, n, colours, p->shapeWord, false, uint16_t(p->lerpSize(mLerpT256)));
 }
 
 void cParticleGeneratorLine::fillSmoothPointColors(const Particle* p, LinePoint* points, uint32_t m,
                                                    const uint32_t colours[2]) const {
-    fillPoints(points, m, getShapePointCount(p->shapeWord), colours, p->shapeWord, true, uint16_t(p->lerpSize(mLerp256)));
+    fillPoints(points, m, getShapePointCount(p->shapeWord), colours, p->shapeWord, true, uint16_t(p->lerpSize(mLerpT256)));
 }
 
 void cParticleGeneratorLine::writeLines(cDraw* context, uint32_t alpha, void* scratch, bool faded) {
@@ -416,11 +414,11 @@ void cParticleGeneratorLine::writeLines(cDraw* context, uint32_t alpha, void* sc
     auto* points = static_cast<LinePoint*>(scratch);
     cPrimBuffer& window = batch->getVertexWindow();
     for (Particle* p = first; p; p = p->nextUnmasked(lod)) {
-        const JxVector3 at = p->lerpPosition(mLerp);
+        const JxVector3 at = p->lerpPosition(mLerpT);
         const uint32_t a = faded ? particleAlpha(*this, fade, p, at, alpha) : alpha;
         if (a == 0) continue;
         uint32_t colours[2];
-        if (!drawColours(p, mLerp256, a, gradient, colours)) continue;
+        if (!drawColours(p, mLerpT256, a, gradient, colours)) continue;
         const uint32_t m = buildPoints(p, points, colours);
         if (m == 0) continue;
         if (faded) attachOcclusion(fade, at, batch);
@@ -477,17 +475,17 @@ void cParticleGeneratorLine::writeSegments(cDraw* context, uint32_t alpha, void*
     for (Particle* p = first; p; p = p->nextUnmasked(lod)) {
         const uint32_t n = getShapePointCount(p->shapeWord);
         if (n == 0) continue;
-        const JxVector3 at = p->lerpPosition(mLerp);
+        const JxVector3 at = p->lerpPosition(mLerpT);
         const uint32_t a = faded ? particleAlpha(*this, fade, p, at, alpha) : alpha;
         uint32_t colours[2];
-        if (a == 0 || !drawColours(p, mLerp256, a, true, colours)) continue;
+        if (a == 0 || !drawColours(p, mLerpT256, a, true, colours)) continue;
         if (!gradient) colours[1] = colours[0];
         lerpParticlePoints16(p, points, n);
         if (!begun) {
             if (gpu->begin(context) != 0) return;
             begun = true;
         }
-        const uint32_t width = uint32_t(p->lerpSize(mLerp256));
+        const uint32_t width = uint32_t(p->lerpSize(mLerpT256));
         GpuParticleVertex ends[2]{};
         for (uint32_t k = 0; k < 2; ++k) {
             const JxVector3& q = points[n > 1 ? k : 0];
@@ -498,7 +496,7 @@ void cParticleGeneratorLine::writeSegments(cDraw* context, uint32_t alpha, void*
             ends[k].reserved = 0x8100u | ((width - 32768u) & 0xFFFFu) << 16;
         }
         // A full context refuses this and every later segment; the draw is told what was tried.
-        gpu->pushLine(context, ends[0], ends[1]);
+        gpu->pushLineSegment(context, ends[0], ends[1]);
         ++pushed;
     }
     ParticleDrawKey key{uint32_t(mpParticleBlock[kParamPriority]) << 5, mDrawState};

@@ -269,8 +269,8 @@ protected:
     }
     std::vector<PrimTag> draw(cParticleGenerator* g, uint32_t alpha = 256, bool withScratch = true) {
         mRec.beginFrame();
-        g->mLerp = 1.0f;
-        g->mLerp256 = 256;
+        g->mLerpT = 1.0f;
+        g->mLerpT256 = 256;
         g->draw(&mRec.context.draw, alpha, withScratch ? mScratch : nullptr);
         return mRec.tags();
     }

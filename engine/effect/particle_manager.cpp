@@ -146,8 +146,8 @@ void cParticleManager::kill(bool forced) {
 }
 
 void cParticleManager::preUpdate() {
-    mLerp = mpOwner->mTimeInterpolationRate;
-    mLerp256 = static_cast<uint32_t>(mpOwner->mInterpolation);
+    mLerpT = mpOwner->mTimeInterpolationRate;
+    mLerpT256 = static_cast<uint32_t>(mpOwner->mInterpolation);
 }
 
 uint32_t cParticleManager::getParticleMax() const { return 0; }

@@ -188,8 +188,8 @@ public:
     uint32_t mMainFlags = 0;
     uint32_t mParticleFlags = 0;
     uint32_t mWorkSize = 0;
-    float mLerp = 1.0f;
-    uint32_t mLerp256 = 256;
+    float mLerpT = 1.0f;
+    uint32_t mLerpT256 = 256;
     uint32_t mDrawFlags = 0;
     int32_t mVibration = -1;
     uint16_t mSeNo = 0;

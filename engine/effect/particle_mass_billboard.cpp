@@ -1,5 +1,7 @@
 #include "engine/effect/particle_mass_billboard.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "engine/effect/base_effect.h"
@@ -40,9 +42,8 @@ void cParticleGeneratorMassBillboard::start() {
     const uint8_t* b = mpParticleBlock;
     if (!b) return;
     mVertexFormat = updateEmitDirection() ? kFormatMassFaded : kFormatMass;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
 }
 
 bool cParticleGeneratorMassBillboard::allocBuffers() {
@@ -157,22 +158,48 @@ void cParticleGeneratorMassBillboard::drawFaded(cDraw* context, uint32_t alpha) 
     pushParticles(context, alpha, &param);
 }
 
-GpuParticleVertex cParticleGeneratorMassBillboard::makeRecord(const Particle* p, uint32_t colour) const {
+namespace {
+
+// One channel-wise a + ((b - a) x t256 >> 8) over the four bytes of two colours, in one register.
+uint32_t lerpMassColour(uint32_t a, uint32_t b, uint32_t t256) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(a)), zero);
+    const __m128i b16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(b)), zero);
+    const __m128i d = _mm_sub_epi16(b16, a16);
+    const __m128i t = _mm_set1_epi16(int16_t(t256));
+    // (b - a) x t needs 17 bits: the low and high halves of the products make 32-bit lanes.
+    const __m128i product = _mm_unpacklo_epi16(_mm_mullo_epi16(d, t), _mm_mulhi_epi16(d, t));
+    __m128i c = _mm_add_epi32(_mm_unpacklo_epi16(a16, zero), _mm_srai_epi32(product, 8));
+    c = _mm_and_si128(c, _mm_set1_epi32(0xFF));
+    c = _mm_packs_epi32(c, zero);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(c, zero)));
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline void cParticleGeneratorMassBillboard::writeRecord(BillboardGpuRecord* r, const Particle* p,
+                                                                               uint32_t colour) const {
     const Body* body = bodyOf(p);
-    const float t = mLerp;
+    const float t = mLerpT;
     const uint32_t before = p->previousSlot(), now = p->currentSlot();
-    GpuParticleVertex r{};
     const JxVector3 at = p->lerpPosition(t);
-    r.position[0] = at.x;
-    r.position[1] = at.y;
-    r.position[2] = at.z;
-    r.colour = colour;
+    r->position[0] = at.x;
+    r->position[1] = at.y;
+    r->position[2] = at.z;
+    r->colour = colour;
     const float scale = particle_math::lerp(body->drawnScale[before], body->drawnScale[now], t);
-    r.value = biasedMass(particle_math::truncInt(scale * 256.0f));
-    r.frame = biasedMass(int32_t(calcPatternFrame(body->pattern.mCounter, body->pattern.mPatternFrame[before],
-                                                  body->pattern.mPatternFrame[now], t)));
-    r.size = biasedMass(p->lerpSize(mLerp256));
-    r.rotation = 0x8000;
+    r->value = biasedMass(particle_math::truncInt(scale * 256.0f));
+    r->frame = biasedMass(int32_t(calcPatternFrame(body->pattern.mCounter, body->pattern.mPatternFrame[before],
+                                                   body->pattern.mPatternFrame[now], t)));
+    r->size = biasedMass(p->lerpSize(mLerpT256));
+    r->rotation = 0x8000;
+    r->corner[0] = r->corner[1] = 0;
+    r->reserved = 0;
+}
+
+BillboardGpuRecord cParticleGeneratorMassBillboard::makeRecord(const Particle* p, uint32_t colour) const {
+    BillboardGpuRecord r;
+    writeRecord(&r, p, colour);
     return r;
 }
 
@@ -180,7 +207,7 @@ void cParticleGeneratorMassBillboard::pushParticles(cDraw* context, uint32_t alp
     auto* gpu = static_cast<sGpuParticle::Context*>(mpGpuContext);
     if (!gpu || !context || !mpParticleBlock) return;
     const uint32_t lod = getLODLevel(context) & 3;
-    const uint32_t t256 = mLerp256;
+    const uint32_t t256 = mLerpT256;
 
     // The faded format: one factor for all particles, or one per particle.
     JxVector3 eye{};
@@ -189,20 +216,25 @@ void cParticleGeneratorMassBillboard::pushParticles(cDraw* context, uint32_t alp
 
     // Records go to the context in runs, in the order of the particles.
     constexpr uint32_t kRun = 64;
-    GpuParticleVertex run[kRun];
+    alignas(16) BillboardGpuRecord run[kRun];
     uint32_t queued = 0;
     uint32_t pushed = 0;
     bool begun = false;
     Particle* first = getActiveHead();
     if (first && (first->index & lod)) first = first->nextUnmasked(lod);
+    // The records lie in the buffer mostly in list order: the lines of a record a few ahead
+    // (its header and the kind's part) are asked for while this one is built.
+    const size_t ahead = size_t(mStride) * 8;
     for (Particle* p = sharedFactor ? first : nullptr; p; p = p->nextUnmasked(lod)) {
         const Body* body = bodyOf(p);
+        __builtin_prefetch(reinterpret_cast<const uint8_t*>(p) + ahead);
+        __builtin_prefetch(reinterpret_cast<const uint8_t*>(body) + ahead);
         uint32_t factor = sharedFactor;
         if (perParticle) {
-            factor = particleFadeFactor(p, p->lerpPosition(mLerp), eye, *fade, alpha);
+            factor = particleFadeFactor(p, p->lerpPosition(mLerpT), eye, *fade, alpha);
             if (factor == 0) continue;
         }
-        uint32_t colour = particle_math::lerpColour(body->colour[p->previousSlot()], body->colour[p->currentSlot()], t256);
+        uint32_t colour = lerpMassColour(body->colour[p->previousSlot()], body->colour[p->currentSlot()], t256);
         const uint32_t a = (((colour >> 24) * factor) >> 8) & 0xFF;
         if (a == 0) continue;
         colour = (colour & 0x00FFFFFFu) | a << 24;
@@ -210,7 +242,7 @@ void cParticleGeneratorMassBillboard::pushParticles(cDraw* context, uint32_t alp
             if (gpu->begin(context) != 0) return;
             begun = true;
         }
-        run[queued++] = makeRecord(p, colour);
+        writeRecord(&run[queued++], p, colour);
         if (queued == kRun) {
             gpu->pushRecords(context, run, queued);
             queued = 0;

@@ -88,7 +88,9 @@ public:
 
     // The record pushed for a particle: interpolated centre, the colour given (alpha already
     // faded), interpolated drawn scale, pattern frame and size, rotation 0.
-    GpuParticleVertex makeRecord(const Particle* p, uint32_t colour) const;
+    BillboardGpuRecord makeRecord(const Particle* p, uint32_t colour) const;
+    // The same, written in place.
+    void writeRecord(BillboardGpuRecord* out, const Particle* p, uint32_t colour) const;
 
 private:
     void pushParticles(cDraw* context, uint32_t alpha, const ParticleDrawParam* fade);

@@ -129,8 +129,8 @@ TEST(MassBillboard, RecordInterpolatesBetweenTheSlots) {
     body->drawnScale[now] = 3.0f;
     p->mSizeFixed[before] = 256;
     p->mSizeFixed[now] = 768;
-    g.rig.gen.mLerp = 0.25f;
-    g.rig.gen.mLerp256 = 64;
+    g.rig.gen.mLerpT = 0.25f;
+    g.rig.gen.mLerpT256 = 64;
     g.draw();
     ASSERT_EQ(g.recorder.records.size(), 1u);
     const GpuParticleVertex& r = g.recorder.records[0];
@@ -141,6 +141,26 @@ TEST(MassBillboard, RecordInterpolatesBetweenTheSlots) {
     EXPECT_EQ(r.colour, 0xDF003F10u);
     EXPECT_EQ(r.value, uint16_t(384 - 0x8000));  // scale 1.5
     EXPECT_EQ(r.size, uint16_t(384 - 0x8000));
+    // The colour blend over channels that rise, fall and stay, at the ends and between.
+    const struct {
+        uint32_t before, now, t256, blended;
+    } cases[] = {
+        {0x01FF00FFu, 0xFF00FF01u, 0, 0x01FF00FFu},
+        {0x01FF00FFu, 0xFF00FF01u, 256, 0xFF00FF01u},
+        {0x01FF00FFu, 0xFF00FF01u, 128, 0x807F7F80u},  // 1 + 127, 255 - 128 (rounded down), ...
+        {0x01FF00FFu, 0xFF00FF01u, 1, 0x01FE00FEu},    // 254 x 1 >> 8 = 0; -254 x 1 >> 8 = -1
+        {0xFF102030u, 0xFF102030u, 77, 0xFF102030u},
+        {0xFF0000FFu, 0xFFFF0000u, 192, 0xFFBF003Fu},  // -255 x 192 >> 8 = -192
+    };
+    for (const auto& c : cases) {
+        body->colour[p->previousSlot()] = c.before;
+        body->colour[p->currentSlot()] = c.now;
+        g.rig.gen.mLerpT256 = c.t256;
+        g.recorder.records.clear();
+        g.draw();
+        ASSERT_EQ(g.recorder.records.size(), 1u) << c.t256;
+        EXPECT_EQ(g.recorder.records[0].colour, c.blended) << std::hex << c.before << " " << c.now << " " << c.t256;
+    }
 }
 
 TEST(MassBillboard, DrawParametersComeFromTheSharedPatternEntrysGridAndTheKeyFromTheBlock) {

@@ -97,9 +97,8 @@ void cParticleGeneratorModel::start() {
         if (mSpawnStamp & 0x4000) mDrawFlags |= 0x20;
     }
     mModelFactor = readF32(b, kParamStretch);
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamModeWord];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamModeWord];
+    takeFirstColors(b + kParamColours);
 }
 
 void cParticleGeneratorModel::translate(const JxVector3& d) { translateWithParticles(*this, d); }
@@ -505,14 +504,14 @@ bool cParticleGeneratorModel::moveParticles() {
 JxVector3 cParticleGeneratorModel::lerpModelScaledSize(const Particle* p) const {
     const Body* body = bodyOf(p);
     const uint32_t before = p->previousSlot(), now = p->currentSlot();
-    const JxVector3 s = lerpVec(body->scale3[before], body->scale3[now], mLerp);
-    const float l = lerp(p->mScale[before], p->mScale[now], mLerp);
+    const JxVector3 s = lerpVec(body->scale3[before], body->scale3[now], mLerpT);
+    const float l = lerp(p->mScale[before], p->mScale[now], mLerpT);
     return {s.x * l, s.y * l, s.z * l, 0.0f};
 }
 
 uint32_t cParticleGeneratorModel::lerpModelColor(const Particle* p) const {
     const Body* body = bodyOf(p);
-    return lerpColour(body->colour[p->previousSlot()], body->colour[p->currentSlot()], mLerp256);
+    return lerpColour(body->colour[p->previousSlot()], body->colour[p->currentSlot()], mLerpT256);
 }
 
 cUnit* cParticleGeneratorModel::createParticleModel(Particle* p) {
@@ -539,7 +538,7 @@ cUnit* cParticleGeneratorModel::createParticleModel(Particle* p) {
 ModelPose cParticleGeneratorModel::makePose(const Particle* p) const {
     const uint8_t* b = mpParticleBlock;
     const Body* body = bodyOf(p);
-    const float t = mLerp;
+    const float t = mLerpT;
     ModelPose pose{};
     pose.position = p->lerpPosition(t);
     pose.position.w = 0.0f;
@@ -565,7 +564,7 @@ ModelPose cParticleGeneratorModel::makePose(const Particle* p) const {
     const uint32_t colour = lerpModelColor(p);
     pose.alpha = float(colour >> 24) / 255.0f;
     pose.colourChanged = (p->spawnFlags & (kStepFrameChanged | kStepColourChanged)) != 0;
-    const float intensity = float(p->lerpSize(mLerp256)) / 256.0f;
+    const float intensity = float(p->lerpSize(mLerpT256)) / 256.0f;
     pose.colour = {float((colour >> 16) & 0xFF) / 255.0f * intensity, float((colour >> 8) & 0xFF) / 255.0f * intensity,
                    float(colour & 0xFF) / 255.0f * intensity, 0.0f};
     const uint32_t frameFlags = readU32(b, kParamFrameFlags);

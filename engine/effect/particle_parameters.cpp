@@ -330,12 +330,23 @@ void cParticleGenerator::updateParticleFloatParam(Particle* p, const uint8_t* de
 
 // ---- colours and variation -----------------------------------------------------------------
 
+void cParticleGenerator::takeFirstColors(const uint8_t* pair) {
+    std::memcpy(&mFirstColorA, pair, 4);
+    std::memcpy(&mFirstColorB, pair + 4, 4);
+    mpFirstColors = pair;
+}
+
+void cParticleGenerator::takeSecondColors(const uint8_t* pair) {
+    std::memcpy(&mSecondColorA, pair, 4);
+    std::memcpy(&mSecondColorB, pair + 4, 4);
+}
+
 namespace {
 
 // Colour pair `pair` of the generator by its colour mode: blended, chosen or the first colour.
 uint32_t* pickColorPair(cParticleGenerator& g, uint32_t* out, uint32_t pair) {
-    const uint32_t a = g.mColors[2 * pair], b = g.mColors[2 * pair + 1];
-    const uint32_t mode = g.mEmitFlags & 0xFF;
+    const uint32_t a = pair ? g.mSecondColorA : g.mFirstColorA, b = pair ? g.mSecondColorB : g.mFirstColorB;
+    const uint32_t mode = g.mColorPickMode;
     if (mode & 0x0F) {
         const uint32_t c = ++g.mRandomB;
         float factors[4];

@@ -313,9 +313,9 @@ uint32_t cursorWithFactor(uint32_t k) {
 }
 
 TEST_F(ParamFixture, ColourBlendShiftsEachByte) {
-    gen.mColors[0] = 0x00000000;
-    gen.mColors[1] = 0xFFFFFFFF;
-    gen.mEmitFlags = 0x01;
+    gen.mFirstColorA = 0x00000000;
+    gen.mFirstColorB = 0xFFFFFFFF;
+    gen.mColorPickMode = 0x01;
     for (auto [k, byte] : {std::pair<uint32_t, uint32_t>{128, 127}, {255, 254}, {0, 0}}) {
         const uint32_t c = cursorWithFactor(k);
         ASSERT_NE(c, ~0u) << k;
@@ -326,8 +326,8 @@ TEST_F(ParamFixture, ColourBlendShiftsEachByte) {
         EXPECT_EQ(gen.mRandomB, c);
     }
     // Blending down: (0 - 255) x 128 >> 8 = -128.
-    gen.mColors[0] = 0xFFFFFFFF;
-    gen.mColors[1] = 0x00000000;
+    gen.mFirstColorA = 0xFFFFFFFF;
+    gen.mFirstColorB = 0x00000000;
     gen.mRandomB = cursorWithFactor(128) - 1;
     uint32_t out = 0;
     gen.pickPrimaryColor(&out);
@@ -335,9 +335,9 @@ TEST_F(ParamFixture, ColourBlendShiftsEachByte) {
 }
 
 TEST_F(ParamFixture, ColourModesPerChannelChoiceAndPlain) {
-    gen.mColors[2] = 0x00000000;
-    gen.mColors[3] = 0xFFFFFFFF;
-    gen.mEmitFlags = 0x11;  // one factor per channel
+    gen.mSecondColorA = 0x00000000;
+    gen.mSecondColorB = 0xFFFFFFFF;
+    gen.mColorPickMode = 0x11;  // one factor per channel
     uint32_t out = 0;
     gen.pickSecondaryColor(&out);
     const uint32_t c = kSeed + 1;
@@ -345,13 +345,13 @@ TEST_F(ParamFixture, ColourModesPerChannelChoiceAndPlain) {
     std::memcpy(bytes, &out, 4);
     for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(bytes[k], uint32_t(255 * int32_t(tableFloat(c + 3 - k) * 256.0f)) >> 8) << k;
     EXPECT_EQ(gen.mRandomB, c + 3);
-    gen.mEmitFlags = 0x20;
+    gen.mColorPickMode = 0x20;
     gen.mRandomB = kSeed;
     gen.pickSecondaryColor(&out);
     EXPECT_EQ(out, (particleRandomWord(kSeed + 1) & 1) ? 0x00000000u : 0xFFFFFFFFu);
-    gen.mEmitFlags = 0;
+    gen.mColorPickMode = 0;
     gen.mRandomB = kSeed;
-    gen.mColors[0] = 0xAABBCCDD;
+    gen.mFirstColorA = 0xAABBCCDD;
     gen.pickPrimaryColor(&out);
     EXPECT_EQ(out, 0xAABBCCDDu);
     EXPECT_EQ(gen.mRandomB, kSeed);

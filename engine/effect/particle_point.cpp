@@ -54,9 +54,8 @@ void cParticleGeneratorPoint::start() {
     const uint8_t* b = mpParticleBlock;
     if (!b) return;
     mVertexFormat = updateEmitDirection() ? kFormatPointsFaded : kFormatPoints;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
 }
 
 bool cParticleGeneratorPoint::allocBuffers() {
@@ -160,14 +159,14 @@ void cParticleGeneratorPoint::buildPointsFaded(cDraw* context, uint32_t alpha) {
 
 GpuParticleVertex cParticleGeneratorPoint::makeRecord(const Particle* p, uint32_t colour) const {
     GpuParticleVertex r{};
-    const JxVector3 at = p->lerpPosition(mLerp);
+    const JxVector3 at = p->lerpPosition(mLerpT);
     r.position[0] = at.x;
     r.position[1] = at.y;
     r.position[2] = at.z;
     r.colour = colour;
     r.value = 0x8000;
     r.frame = 0x8000;
-    r.size = uint16_t(uint32_t(p->lerpSize(mLerp256)) - 0x8000u);  // modulo 2^16, whatever the size
+    r.size = uint16_t(uint32_t(p->lerpSize(mLerpT256)) - 0x8000u);  // modulo 2^16, whatever the size
     r.rotation = 0x8000;
     return r;
 }
@@ -176,8 +175,8 @@ void cParticleGeneratorPoint::pushPoints(cDraw* context, uint32_t alpha, const P
     auto* gpu = static_cast<sGpuParticle::Context*>(mpGpuContext);
     if (!gpu || !context || !mpParticleBlock) return;
     const uint32_t lod = getLODLevel(context) & 3;
-    const float t = mLerp;
-    const uint32_t t256 = mLerp256;
+    const float t = mLerpT;
+    const uint32_t t256 = mLerpT256;
 
     // The faded format: one factor for all particles, or one per particle.
     JxVector3 eye{};

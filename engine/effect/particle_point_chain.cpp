@@ -319,7 +319,7 @@ void cParticleGenerator::forEachChain(Lay lay) {
     for (Particle* p = mpActiveHead; p; p = p->next()) {
         PointTableEntry* e = getPointTableEntry(p);
         if (!e) return;
-        JxVector3 P = p->lerpPosition(mLerp);
+        JxVector3 P = p->lerpPosition(mLerpT);
         P.w = 0.0f;
         lay(p, e, P, getChainAnchor(p));
     }
@@ -334,36 +334,36 @@ void cParticleGenerator::updateLinePoints0(const uint8_t* shapeRecord) {
         const uint32_t slot = p->currentSlot();
         if (p->spawnFlags & kSpawnChainStart) {
             if (forced)
-                e->startTetherForced(chain, P, W, mScale, slot, mLerp, F);
+                e->startTetherForced(chain, P, W, mScale, slot, mLerpT, F);
             else
-                e->startTether(chain, P, W, mScale, slot, mLerp);
+                e->startTether(chain, P, W, mScale, slot, mLerpT);
             p->spawnFlags &= ~kSpawnChainStart;
         }
         if (forced)
-            e->stepTetherForced(chain, P, W, mScale, slot, mLerp, delta, F);
+            e->stepTetherForced(chain, P, W, mScale, slot, mLerpT, delta, F);
         else
-            e->stepTether(chain, P, W, mScale, slot, mLerp, delta);
+            e->stepTether(chain, P, W, mScale, slot, mLerpT, delta);
     });
 }
 
 void cParticleGenerator::updateLinePoints1(const uint8_t* shapeRecord) {
     forEachChain([&](Particle* p, PointTableEntry* e, const JxVector3& P, const JxVector3& W) {
         e->layArc(shapeRecord, reinterpret_cast<const ChainArc*>(getKindArea(p)), P, W, mScale, p->currentSlot(),
-                  mLerp);
+                  mLerpT);
     });
 }
 
 void cParticleGenerator::updateLinePoints2(const uint8_t* shapeRecord) {
     forEachChain([&](Particle* p, PointTableEntry* e, const JxVector3& P, const JxVector3& W) {
         e->layJitterArc(shapeRecord, reinterpret_cast<ChainArc*>(getKindArea(p)), P, W, mScale, p->currentSlot(),
-                        mLerp);
+                        mLerpT);
     });
 }
 
 void cParticleGenerator::updateLinePoints3() {
     forEachChain([&](Particle* p, PointTableEntry* e, const JxVector3& P, const JxVector3& W) {
         e->layStraightLine(reinterpret_cast<const ChainStraight*>(getKindArea(p)), P, W, mScale, p->currentSlot(),
-                           mLerp);
+                           mLerpT);
     });
 }
 

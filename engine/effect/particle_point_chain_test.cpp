@@ -463,7 +463,7 @@ struct DispatchFixture : ::testing::Test {
         gen.mpJoint = &joint;
         gen.mpOwner = &owner;
         gen.mScale = 1.0f;
-        gen.mLerp = 0.5f;
+        gen.mLerpT = 0.5f;
     }
     Particle* chainParticle(uint32_t mode, uint32_t n, const JxVector3& previous, const JxVector3& current) {
         Particle* p = gen.add();

@@ -96,7 +96,7 @@ TEST(PointGenerator, OneRecordPerParticleWithPositionColourAndSize) {
     Particle* p = rig.emit({1.0f, 2.0f, 3.0f, 0.0f});
     ASSERT_NE(p, nullptr);
     p->pos[p->previousSlot()] = {0.0f, 0.0f, 0.0f, 0.0f};
-    rig.gen.mLerp = 0.5f;
+    rig.gen.mLerpT = 0.5f;
     rig.draw();
     ASSERT_EQ(rig.recording->records.size(), 1u);
     const GpuParticleVertex& r = rig.recording->records[0];

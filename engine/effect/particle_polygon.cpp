@@ -109,9 +109,8 @@ void cParticleGeneratorPolygon::start() {
     mModeWord = (mModeWord & ~0x0FFF0000u) | ((shape >> 4) & 0xF) << 16 | (shape & 0xF) << 20 | ((shape >> 8) & 0xF) << 24;
     if (((shape >> 8) & 0xF) != 6) mParticleFlags |= 0x4000;
     mVertexFormat = updateEmitDirection() ? kFormatQuadsFaded : kFormatQuads;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
 }
 
 void cParticleGeneratorPolygon::translate(const JxVector3& d) { translateWithParticles(*this, d); }
@@ -314,7 +313,7 @@ void cParticleGeneratorPolygon::drawFormat27(cDraw* context, uint32_t alpha) {
 uint32_t cParticleGeneratorPolygon::buildQuad(const Particle* p, PolygonQuad& quad, const JxMatrix44& m,
                                               const PolygonDrawSetup& setup) const {
     const Body* body = bodyOf(p);
-    const float t = mLerp;
+    const float t = mLerpT;
     const uint32_t before = p->previousSlot(), now = p->currentSlot();
     const auto* cell =
         reinterpret_cast<const rEffectAnim::PatternRecord*>(p->getPolygonPatternRecord(getPatternResource(), t));
@@ -324,7 +323,7 @@ uint32_t cParticleGeneratorPolygon::buildQuad(const Particle* p, PolygonQuad& qu
     buildQuadCorners(quad.corner, (setup.shape >> 4) & 0xF, (mModeWord >> 20) & 0xF, setup.pivot,
                      reinterpret_cast<const uint8_t*>(cell), setup.cornerScale, m, w, h, flags);
     quad.colour = setup.colour;
-    quad.size = uint16_t(p->lerpSize(mLerp256));
+    quad.size = uint16_t(p->lerpSize(mLerpT256));
     quad.mirror = body->pattern.mMirrorOdd;
     quad.normal = quad.tangent = {0.0f, 0.0f, 0.0f, 0.0f};
     if (mDrawState & kDrawNormals) {
@@ -452,8 +451,8 @@ void cParticleGeneratorPolygon::writeQuads(cDraw* context, uint32_t alpha, const
     const int32_t priority = getDrawPriority(context, batch);
     const uint32_t lod = getLODLevel(context) & 3;
     setDrawMaterial(batch);
-    const float t = mLerp;
-    const uint32_t t256 = mLerp256;
+    const float t = mLerpT;
+    const uint32_t t256 = mLerpT256;
     const uint32_t vertexWord = readU32(mpParticleBlock, kParamVertexWord) & 0xFFFF;
     PolygonDrawSetup setup;
     setup.fill(mpParticleBlock);

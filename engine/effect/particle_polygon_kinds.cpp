@@ -143,9 +143,9 @@ void cParticleGeneratorLitePolygon::start() {
                 ((shape >> 8) & 0xF) << 24;
     if (((shape >> 8) & 0xF) != 6) mParticleFlags |= 0x4000;
     mVertexFormat = kFormatQuads;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode] | kEmitLite;
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    mEmitFlags |= kEmitLite;
+    takeFirstColors(b + kParamColours);
 }
 
 bool cParticleGeneratorLitePolygon::initParticle(Particle* p, EmitContext* c) {

@@ -235,8 +235,8 @@ struct PolygonKinds : ::testing::Test {
     std::vector<PrimTag> draw(P* g, uint32_t alpha = 256) {
         rec.prim.system.beginFrameFor(1);
         rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-        g->mLerp = 1.0f;
-        g->mLerp256 = 256;
+        g->mLerpT = 1.0f;
+        g->mLerpT256 = 256;
         g->draw(&rec.context.draw, alpha, nullptr);
         return rec.tags();
     }
@@ -639,8 +639,8 @@ struct Replay {
 uint64_t drawHash(P* g, RecordingBatch& rec, size_t* count) {
     rec.prim.system.beginFrameFor(1);
     rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-    g->mLerp = 0.5f;
-    g->mLerp256 = 128;
+    g->mLerpT = 0.5f;
+    g->mLerpT256 = 128;
     g->draw(&rec.context.draw, 256, nullptr);
     uint64_t h = 0xCBF29CE484222325ull;
     const std::vector<PrimTag> tags = rec.tags();
@@ -696,8 +696,8 @@ TEST_F(PolygonKinds, OneSeedDrawsTheSameBytesTwiceAndAnotherSeedDoesNot) {
 std::vector<uint64_t> quadHashes(P* g, RecordingBatch& rec) {
     rec.prim.system.beginFrameFor(1);
     rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-    g->mLerp = 0.5f;
-    g->mLerp256 = 128;
+    g->mLerpT = 0.5f;
+    g->mLerpT256 = 128;
     g->draw(&rec.context.draw, 256, nullptr);
     std::vector<uint64_t> out;
     for (const PrimTag& tag : rec.tags()) {

@@ -139,12 +139,10 @@ void cParticleGeneratorPolygonStrip::start() {
     if (!b) return;
     applyDrawModeBits(ribbon::readU32(b, kParamDrawMode));
     mVertexFormat = updateEmitDirection() ? kFormatFaded : kFormatPlain;
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
     if (b[kParamStripMode] & 0xF) {
-        std::memcpy(&mColors[2], b + kParamSecondColours, 4);
-        std::memcpy(&mColors[3], b + kParamSecondColours + 4, 4);
+        takeSecondColors(b + kParamSecondColours);
     }
 }
 
@@ -446,7 +444,7 @@ void cParticleGeneratorPolygonStrip::postUpdate() {
 void cParticleGeneratorPolygonStrip::moveExtra() {
     const uint32_t c = capacity();
     if (c == 0) return;
-    const float t = mLerp;
+    const float t = mLerpT;
     const bool follow = mpOwner && mpOwner->mDeltaTimeRate > 1.0f &&
                         ((mpJoint && (mpJoint->mFlags & 0x80)) || (mKind & kKindPostUpdate));
     const uint32_t m = std::min<uint32_t>(c, mpOwner ? mpOwner->mStepCount : 0u);
@@ -494,7 +492,7 @@ void cParticleGeneratorPolygonStrip::writeStrips(cDraw* context, uint32_t alpha,
     const int32_t priority = getDrawPriority(context, batch);
     const uint32_t lod = getLODLevel(context) & 3;
     setDrawMaterial(batch);
-    const float t = mLerp;
+    const float t = mLerpT;
     StripDrawRecord record{};
     record.priority = priority;
     record.blockTag = ribbon::readU32(mpParticleBlock, kParamBlockTag) & 0xFFFF;
@@ -536,7 +534,7 @@ void cParticleGeneratorPolygonStrip::writeStrips(cDraw* context, uint32_t alpha,
                                       alpha);
             if (factor == 0) continue;
         }
-        if (!p->fillStripDrawRecord(&record, mLerp256, factor)) continue;
+        if (!p->fillStripDrawRecord(&record, mLerpT256, factor)) continue;
         if (fade && (fade->flags & ParticleDrawParam::kOcclusionTested)) {
             occlusion.occlusionPosition[0] = at.x;
             occlusion.occlusionPosition[1] = at.y;
@@ -552,7 +550,7 @@ void cParticleGeneratorPolygonStrip::writeStrips(cDraw* context, uint32_t alpha,
 
 uint32_t cParticleGeneratorPolygonStrip::gatherStripPoints(const Particle* p, JxVector3* a, JxVector3* b) const {
     const Body* body = bodyOf(p);
-    const float t = (p->spawnFlags & kStepFrozen) ? 0.0f : mLerp;
+    const float t = (p->spawnFlags & kStepFrozen) ? 0.0f : mLerpT;
     const uint32_t c = capacity();
     const uint32_t L = body->length;
     if (L < 2 || c < 2) return 0;
@@ -594,7 +592,7 @@ uint32_t cParticleGeneratorPolygonStrip::getStripUVs(const Particle* p, float re
     const Body* body = bodyOf(p);
     float ua = 0.0f, va = 0.0f, ub = 1.0f, vb = 1.0f;
     if (const auto* cell = reinterpret_cast<const rEffectAnim::PatternRecord*>(
-            p->getStripPatternRecord(getPatternResource(), mLerp))) {
+            p->getStripPatternRecord(getPatternResource(), mLerpT))) {
         ua = cell->u0;
         va = cell->v0;
         ub = cell->u1;

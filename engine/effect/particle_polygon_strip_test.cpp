@@ -202,8 +202,8 @@ struct PolygonStrip : ::testing::Test {
     std::vector<PrimTag> draw(S* g, uint32_t alpha = 256) {
         rec.prim.system.beginFrameFor(1);
         rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-        g->mLerp = 1.0f;
-        g->mLerp256 = 256;
+        g->mLerpT = 1.0f;
+        g->mLerpT256 = 256;
         g->draw(&rec.context.draw, alpha, scratch.data());
         return rec.tags();
     }
@@ -420,7 +420,7 @@ TEST_F(PolygonStrip, FasterThanAFrameWithoutFollowOnlyTheHeadMoves) {
     body->edgeA[now].x += 5.0f;  // where the head is at the draw moment
     owner->mDeltaTimeRate = 2.0f;
     owner->mStepCount = 2;
-    g->mLerp = 1.0f;
+    g->mLerpT = 1.0f;
     g->moveExtra();
     EXPECT_FLOAT_EQ(g->historyA(p)[0].x, 35.0f);
     EXPECT_FLOAT_EQ(g->historyA(p)[1].x, 20.0f);

@@ -214,8 +214,8 @@ struct PolygonGenerator : ::testing::Test {
     std::vector<PrimTag> draw(P* g, uint32_t alpha = 256) {
         rec.prim.system.beginFrameFor(1);
         rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-        g->mLerp = 1.0f;
-        g->mLerp256 = 256;
+        g->mLerpT = 1.0f;
+        g->mLerpT256 = 256;
         g->draw(&rec.context.draw, alpha, nullptr);
         return rec.tags();
     }

@@ -126,12 +126,10 @@ void cParticleGeneratorPolyline::start() {
         const bool aspect = (polyline::readU16(b, kParamPatternFlags) & 0x1000) != 0;
         mGenFlags = aspect ? (mGenFlags | kGenTextureAspect) : (mGenFlags & ~kGenTextureAspect);
     }
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
     if (colourMode()) {
-        std::memcpy(&mColors[2], b + kParamSecondColours, 4);
-        std::memcpy(&mColors[3], b + kParamSecondColours + 4, 4);
+        takeSecondColors(b + kParamSecondColours);
     }
 }
 
@@ -391,12 +389,10 @@ void cParticleGeneratorLitePolyline::start() {
         const bool aspect = (polyline::readU16(b, kParamPatternFlags) & 0x1000) != 0;
         if (!hasPatterns()) mGenFlags = aspect ? (mGenFlags | kGenTextureAspect) : (mGenFlags & ~kGenTextureAspect);
     }
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
     if (colourMode()) {
-        std::memcpy(&mColors[2], b + kParamSecondColours, 4);
-        std::memcpy(&mColors[3], b + kParamSecondColours + 4, 4);
+        takeSecondColors(b + kParamSecondColours);
     }
     mDrawState |= kDrawLite;
 }

@@ -99,8 +99,8 @@ bool cParticleGeneratorPolyline::fillColoursAndWidths(const Particle* p, Point* 
                                                       bool rescale) const {
     const Body* body = bodyOf(p);
     const uint32_t before = p->previousSlot(), now = p->currentSlot();
-    const uint32_t t256 = mLerp256;
-    const float t = mLerp;
+    const uint32_t t256 = mLerpT256;
+    const float t = mLerpT;
     const uint32_t n = getShapePointCount(p->shapeWord);
     auto pivotOf = [&](uint32_t pivot) {
         return rescale && n > 1 && m > 0 ? uint32_t(uint64_t(pivot) * (m - 1) / (n - 1)) : pivot;
@@ -137,7 +137,7 @@ bool cParticleGeneratorPolyline::fillColoursAndWidths(const Particle* p, Point* 
 }
 
 bool cParticleGeneratorPolyline::frameRect(const Particle* p, uint16_t rect[4]) const {
-    const uint8_t* record = p->getPatternRecord(bodyOf(p)->pattern, getPatternResource(), mLerp);
+    const uint8_t* record = p->getPatternRecord(bodyOf(p)->pattern, getPatternResource(), mLerpT);
     if (!record) return false;
     std::memcpy(rect, record, 8);
     return true;
@@ -167,13 +167,13 @@ bool cParticleGeneratorPolyline::fillScrollPointAttributes(const Particle* p, Po
                                                            uint32_t m) const {
     if (!fillColoursAndWidths(p, points, alpha, m, true)) return false;
     const Body* body = bodyOf(p);
-    const float w1 = polyline_draw::lerp(body->startWidth[p->previousSlot()], body->startWidth[p->currentSlot()], mLerp);
+    const float w1 = polyline_draw::lerp(body->startWidth[p->previousSlot()], body->startWidth[p->currentSlot()], mLerpT);
     const float g = w1 > 0.0f ? body->uvLength / w1 : 0.0f;
     float u0 = 0.0f, v = 1.0f;
     if (body->uvScrollAt) {
         UvScrollRecord record;
         std::memcpy(&record, reinterpret_cast<const uint8_t*>(p) + body->uvScrollAt, sizeof record);
-        UvOffset o = lerpUvScroll(record, p->currentSlot(), mLerp, {0.0f, 0.0f});
+        UvOffset o = lerpUvScroll(record, p->currentSlot(), mLerpT, {0.0f, 0.0f});
         if (o.u < 0.0f) o.u += 1.0f;
         if (o.v < 0.0f) o.v += 1.0f;
         u0 = o.u;
@@ -276,9 +276,9 @@ uint32_t particleAlpha(const cParticleGenerator& g, const Particle* p, const JxV
     const float d = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
     JxVector3 direction;
     if (const EmitDirection* own = g.getParticleEmitDirection(p))
-        direction = polyline_draw::lerpVec(own->world[p->previousSlot()], own->world[p->currentSlot()], g.mLerp);
+        direction = polyline_draw::lerpVec(own->world[p->previousSlot()], own->world[p->currentSlot()], g.mLerpT);
     else
-        g.getEmitDirection(&direction, g.mLerp);  // no records of their own: the generator's direction
+        g.getEmitDirection(&direction, g.mLerpT);  // no records of their own: the generator's direction
     return scaleAlphaByFade(record, d, polyline_draw::normalised(toEye), direction, alpha);
 }
 
@@ -288,7 +288,7 @@ uint32_t sharedAlpha(const cParticleGenerator& g, const ParticleDrawParam& recor
     const JxVector3 toEye = {eye.x - at.x, eye.y - at.y, eye.z - at.z, 0.0f};
     const float d = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
     JxVector3 direction;
-    g.getEmitDirection(&direction, g.mLerp);
+    g.getEmitDirection(&direction, g.mLerpT);
     return scaleAlphaByFade(record, d, polyline_draw::normalised(toEye), direction, alpha);
 }
 
@@ -324,7 +324,7 @@ void cParticleGeneratorPolyline::buildStrips(cDraw* context, uint32_t alpha, voi
         uint32_t a = alpha;
         JxVector3 at{};
         if (faded) {
-            at = p->lerpPosition(mLerp);
+            at = p->lerpPosition(mLerpT);
             a = fade.perParticle ? particleAlpha(*this, p, at, fade.record, fade.eye, alpha) : fade.shared;
             if (a == 0) continue;
         }
@@ -473,7 +473,7 @@ void cParticleGeneratorPolyline::buildGpuStrips(cDraw* context, uint32_t alpha, 
     for (Particle* p = first; p; p = p->nextUnmasked(lod)) {
         uint32_t a = alpha;
         if (faded) {
-            a = fade.perParticle ? particleAlpha(*this, p, p->lerpPosition(mLerp), fade.record, fade.eye, alpha)
+            a = fade.perParticle ? particleAlpha(*this, p, p->lerpPosition(mLerpT), fade.record, fade.eye, alpha)
                                  : fade.shared;
             if (a == 0) continue;
         }

@@ -226,8 +226,8 @@ struct Polyline : ::testing::Test {
     std::vector<PrimTag> draw(L* g, uint32_t alpha = 256) {
         rec.prim.system.beginFrameFor(1);
         rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-        g->mLerp = 1.0f;
-        g->mLerp256 = 256;
+        g->mLerpT = 1.0f;
+        g->mLerpT256 = 256;
         g->draw(&rec.context.draw, alpha, scratch.data());
         return rec.tags();
     }
@@ -698,8 +698,8 @@ TEST_F(Polyline, TheGpuPathPushesEveryRibbonAndSubmitsOnce) {
     RecordingPolyline recording(64);
     void* own = g->mpGpuContext;
     g->mpGpuContext = static_cast<sGpuParticle::Context*>(&recording);
-    g->mLerp = 1.0f;
-    g->mLerp256 = 256;
+    g->mLerpT = 1.0f;
+    g->mLerpT256 = 256;
     g->pushStrips(&rec.context.draw, 256, scratch.data());
     // Two ribbons of four points: 16 vertices, 9 indices then 10.
     EXPECT_EQ(recording.submits, 1u);

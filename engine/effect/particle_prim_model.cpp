@@ -119,12 +119,10 @@ void PM::start() {
     mModelFactor = mStretch = readF32(b, kParamStretch);
     mModelFormat = uint8_t(word & 0xF);
     mModelVariant = b[kParamVariant];
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[kParamColourMode];
-    std::memcpy(&mColors[0], b + kParamColours, 4);
-    std::memcpy(&mColors[1], b + kParamColours + 4, 4);
+    mColorPickMode = b[kParamColourMode];
+    takeFirstColors(b + kParamColours);
     if (readU16(b, kParamGradient) & 0xF) {
-        std::memcpy(&mColors[2], b + kParamSecondColours, 4);
-        std::memcpy(&mColors[3], b + kParamSecondColours + 4, 4);
+        takeSecondColors(b + kParamSecondColours);
     }
 }
 
@@ -334,7 +332,7 @@ bool PM::calcUvRect(const Particle* p, float out[8]) const {
     float ua = 0.0f, va = 0.0f, ub = 1.0f, vb = 1.0f;
     const auto* cell = (p->flags & Particle::kPatternRunning)
                            ? reinterpret_cast<const rEffectAnim::PatternRecord*>(
-                                 p->getPatternRecord(body->pattern, getPatternResource(), mLerp))
+                                 p->getPatternRecord(body->pattern, getPatternResource(), mLerpT))
                            : nullptr;
     if (cell) {
         ua = cell->u0;
@@ -344,7 +342,7 @@ bool PM::calcUvRect(const Particle* p, float out[8]) const {
     } else if (!(p->flags & Particle::kPatternRunning) && body->uvScrollPos) {
         UvScrollRecord record;
         std::memcpy(&record, reinterpret_cast<const uint8_t*>(p) + body->uvScrollPos, sizeof record);
-        const UvOffset o = lerpUvScroll(record, p->currentSlot(), mLerp, {0.0f, 0.0f});
+        const UvOffset o = lerpUvScroll(record, p->currentSlot(), mLerpT, {0.0f, 0.0f});
         ua = o.u;
         va = o.v;
         ub = ua + 1.0f;
@@ -461,7 +459,7 @@ void PM::buildModels(cDraw* context, uint32_t alpha, void* scratch, Geometry pla
             const JxVector3 toEye = {state.eye.x - at.x, state.eye.y - at.y, state.eye.z - at.z, 0.0f};
             const float distance = std::sqrt(toEye.x * toEye.x + toEye.y * toEye.y + toEye.z * toEye.z);
             JxVector3 emit;
-            getEmitDirection(&emit, mLerp);
+            getEmitDirection(&emit, mLerpT);
             state.sharedAlpha = scaleAlphaByFade(record, distance, normalised(toEye), emit, alpha);
             if (state.sharedAlpha == 0) return;  // batch, priority and LOD level taken, nothing drawn
         }
@@ -489,8 +487,8 @@ void PM::buildModels(cDraw* context, uint32_t alpha, void* scratch, Geometry pla
 
 template <bool Facing, bool ViewFade>
 void PM::drawParticles(cDraw*, uint32_t alpha, PrimDrawState& state) {
-    const float t = mLerp;
-    const uint32_t t256 = mLerp256;
+    const float t = mLerpT;
+    const uint32_t t256 = mLerpT256;
     PrimGeometryCall call;
     call.settings = &state.settings;
     call.batch = state.batch;

@@ -63,6 +63,20 @@ struct Recipe {
     uint16_t budget = 4;
 };
 
+// A whole spheroid grid of model format `format`: every slice and stack, equatorial radius e and
+// polar half-axis h.
+Recipe spheroidRecipe(uint32_t format, uint16_t divisions, uint16_t rows, float e, float h) {
+    Recipe r;
+    r.format = format;
+    r.divisions = divisions;
+    r.last = uint16_t(divisions - 1);
+    r.rows = rows;
+    r.lastRow = uint16_t(rows - 1);
+    r.shape[0] = e;
+    r.shape[2] = h;
+    return r;
+}
+
 std::vector<uint8_t> primList(const Recipe& s) {
     EffectListBuilder b(1, 1);
     const uint32_t joint = b.setJoint(0);
@@ -197,8 +211,8 @@ struct PrimModels : ::testing::Test {
     std::vector<PrimTag> draw(PM* g, uint32_t alpha = 256) {
         rec.prim.system.beginFrameFor(1);
         rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-        g->mLerp = 1.0f;
-        g->mLerp256 = 256;
+        g->mLerpT = 1.0f;
+        g->mLerpT256 = 256;
         g->draw(&rec.context.draw, alpha, scratch.data());
         return rec.tags();
     }
@@ -324,6 +338,46 @@ TEST_F(PrimModels, SpheroidVerticesLieOnTheEllipsoid) {
             }
         }
         EXPECT_EQ(triangles, 2u * 16u);  // one fan at each pole
+    }
+}
+
+// A command list with room for fewer faces than the draw makes keeps the first faces, in order,
+// and drops the rest one by one (their vertices stay written).
+TEST_F(PrimModels, AFullCommandListKeepsTheFirstFacesAndDropsTheRest) {
+    recipe = spheroidRecipe(2, 16, 8, 4.0f, 2.0f);
+    PM* g = play();
+    ASSERT_NE(g, nullptr);
+    emit(g);
+    const std::vector<PrimTag> all = draw(g);
+    ASSERT_EQ(all.size(), 128u);
+    std::vector<std::vector<Vertex>> faces;
+    for (const PrimTag& t : all) faces.push_back(vertices(t));
+
+    // How many commands the batch takes in a frame.
+    rec.prim.system.beginFrameFor(1);
+    rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+    const PrimTag filler = all[0];
+    uint32_t capacity = 0;
+    while (rec.batch().appendRenderCommands(&filler, 1) == 0) ++capacity;
+    ASSERT_GT(capacity, 128u);
+    for (const uint32_t room : {0u, 1u, 63u, 64u, 65u, 100u}) {
+        SCOPED_TRACE(room);
+        rec.prim.system.beginFrameFor(1);
+        rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
+        for (uint32_t i = 0; i + room < capacity; ++i) ASSERT_EQ(rec.batch().appendRenderCommands(&filler, 1), 0);
+        g->draw(&rec.context.draw, 256, scratch.data());
+        const std::vector<PrimTag> kept = rec.tags();
+        ASSERT_EQ(kept.size(), capacity);
+        for (uint32_t k = 0; k < room; ++k) {
+            const PrimTag& t = kept[capacity - room + k];
+            EXPECT_EQ(t.vertexCount, all[k].vertexCount) << k;
+            const std::vector<Vertex> v = vertices(t);
+            ASSERT_EQ(v.size(), faces[k].size());
+            for (size_t i = 0; i < v.size(); ++i) {
+                EXPECT_EQ(v[i].x, faces[k][i].x) << k;
+                EXPECT_EQ(v[i].colour, faces[k][i].colour) << k;
+            }
+        }
     }
 }
 
@@ -582,13 +636,8 @@ TEST_F(PrimModels, TexturedSpheroidPolesTakeTheMiddleOfTheirEdge) {
 TEST_F(PrimModels, PlanarMappingShowsTheSamePictureOnBothHalvesAndAnyVariantTakesIt) {
     for (const uint32_t variant : {1u, 2u}) {
         SCOPED_TRACE(variant);
-        recipe = {};
-        recipe.format = 3;
+        recipe = spheroidRecipe(3, 8, 4, 5.0f, 3.0f);
         recipe.variant = variant;
-        recipe.rows = 4;
-        recipe.lastRow = 3;
-        recipe.shape[0] = 5.0f;
-        recipe.shape[2] = 3.0f;
         PM* g = play();
         ASSERT_NE(g, nullptr);
         emit(g);
@@ -783,8 +832,8 @@ TEST_F(PrimModels, EveryVertexByteIsWrittenAndTheLitBytesHoldZeroVectors) {
 uint64_t drawHash(PM* g, RecordingBatch& rec, std::vector<uint8_t>& scratch, size_t* count) {
     rec.prim.system.beginFrameFor(1);
     rec.prim.system.prepareUnitDraw(&rec.context.draw, nullptr, 0, 0);
-    g->mLerp = 0.5f;
-    g->mLerp256 = 128;
+    g->mLerpT = 0.5f;
+    g->mLerpT256 = 128;
     g->draw(&rec.context.draw, 256, scratch.data());
     uint64_t h = 0xCBF29CE484222325ull;
     const std::vector<PrimTag> tags = rec.tags();

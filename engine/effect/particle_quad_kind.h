@@ -131,9 +131,8 @@ public:
     void start() override {
         cParticleGenerator::start();
         if (!mpParticleBlock) return;
-        std::memcpy(&mColors[0], mpParticleBlock + 0x48, 4);
-        std::memcpy(&mColors[1], mpParticleBlock + 0x4C, 4);
-        mEmitFlags = (mEmitFlags & ~0xFFu) | mpParticleBlock[0x40];
+        takeFirstColors(mpParticleBlock + 0x48);
+        mColorPickMode = mpParticleBlock[0x40];
     }
 
     bool initParticle(Particle* p, EmitContext* c) override {
@@ -231,8 +230,8 @@ private:
         return v;
     }
     void writeQuad(Particle* p, QuadVertex* v, uint32_t alpha) {
-        const JxVector3 at = p->lerpPosition(mLerp);
-        const int32_t size = p->lerpSize(mLerp256);
+        const JxVector3 at = p->lerpPosition(mLerpT);
+        const int32_t size = p->lerpSize(mLerpT256);
         const float half = float(size) / 512.0f;
         float fade = 1.0f;
         std::memcpy(&fade, getFadeRecord(p), 4);
@@ -241,7 +240,7 @@ private:
         const PatternState* s = patternOf(p);
         const uint32_t frame = (p->flags & Particle::kPatternRunning)
                                    ? calcPatternFrame(s->mCounter, s->mPatternFrame[p->previousSlot()],
-                                                      s->mPatternFrame[p->currentSlot()], mLerp)
+                                                      s->mPatternFrame[p->currentSlot()], mLerpT)
                                    : 0;
         static constexpr float kCorner[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
         for (uint32_t k = 0; k < 4; ++k)

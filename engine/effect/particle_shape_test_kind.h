@@ -94,7 +94,7 @@ public:
         const uint8_t* first = nullptr;
         uint32_t count = 0;
         for (Particle* p = getActiveHead(); p; p = p->next()) {
-            const std::vector<JxVector3> points = linePoints(p, mLerp);
+            const std::vector<JxVector3> points = linePoints(p, mLerpT);
             for (const JxVector3& at : points) {
                 auto* v = reinterpret_cast<QuadVertex*>(reserveScratch(vertices, 4 * sizeof(QuadVertex)));
                 if (!v) break;

@@ -12,13 +12,6 @@ JxVector3* lerpLanes(JxVector3* out, const JxVector3& previous, const JxVector3&
 
 }  // namespace
 
-Particle* Particle::nextUnmasked(uint32_t mask) const {
-    Particle* p = next();
-    const uint32_t lowBits = mask & 3;
-    while (p && (p->index & lowBits)) p = p->next();
-    return p;
-}
-
 JxVector3* Particle::lerpRotation(JxVector3* out, float t) const {
     return lerpLanes(out, mRotation[previousSlot()], mRotation[currentSlot()], t);
 }

@@ -155,7 +155,7 @@ uint32_t cParticleGeneratorTexline::buildPoints(const Particle* p, LinePoint* po
     bool produced = true;
     const uint32_t m = gatherLinePoints64(p, points, n, rows, getKindNo() == 13, cut, &produced);
     if (m == 0) return 0;
-    fillPoints(points, m, n, colours, p->shapeWord, produced, uint16_t(p->lerpSize(mLerp256)));
+    fillPoints(points, m, n, colours, p->shapeWord, produced, uint16_t(p->lerpSize(mLerpT256)));
     fillPointUVs(p, points, m);
     return m;
 }
@@ -165,7 +165,7 @@ void cParticleGeneratorTexline::fillPointUVs(const Particle* p, LinePoint* point
     const LineFields* f = fieldsOf(p);
     float ua = 0.0f, va = 0.0f, ub = 1.0f, vb = 1.0f;
     if (const auto* record = reinterpret_cast<const rEffectAnim::PatternRecord*>(
-            p->getPatternRecord(f->pattern, getPatternResource(), mLerp))) {
+            p->getPatternRecord(f->pattern, getPatternResource(), mLerpT))) {
         ua = record->u0;
         va = record->v0;
         ub = record->u1;
@@ -226,11 +226,11 @@ void cParticleGeneratorTexline::writeTexlines(cDraw* context, uint32_t alpha, vo
     auto* points = static_cast<LinePoint*>(scratch);
     cPrimBuffer& window = batch->getVertexWindow();
     for (Particle* p = first; p; p = p->nextUnmasked(lod)) {
-        const JxVector3 at = p->lerpPosition(mLerp);
+        const JxVector3 at = p->lerpPosition(mLerpT);
         const uint32_t a = faded ? particleAlpha(*this, fade, p, at, alpha) : alpha;
         if (a == 0) continue;
         uint32_t colours[2];
-        if (!drawColours(p, mLerp256, a, gradient, colours)) continue;
+        if (!drawColours(p, mLerpT256, a, gradient, colours)) continue;
         const uint32_t m = buildPoints(p, points, colours);
         if (m == 0) continue;
         if (faded) attachOcclusion(fade, at, batch);

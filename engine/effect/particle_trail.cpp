@@ -122,9 +122,8 @@ void cParticleGeneratorTrail::start() {
         const bool rotated = (trailU32(b, trail_block::kPatternFlags) & (1u << 12)) != 0;
         mGenFlags = rotated ? (mGenFlags | kGenRotatedTexture) : (mGenFlags & ~kGenRotatedTexture);
     }
-    mEmitFlags = (mEmitFlags & ~0xFFu) | b[trail_block::kColourMode];
-    std::memcpy(&mColors[0], b + trail_block::kFirstColours, 4);
-    std::memcpy(&mColors[1], b + trail_block::kFirstColours + 4, 4);
+    mColorPickMode = b[trail_block::kColourMode];
+    takeFirstColors(b + trail_block::kFirstColours);
 }
 
 bool cParticleGeneratorTrail::allocBuffers() {

@@ -87,7 +87,7 @@ uint32_t cParticleGeneratorTrail::lerpHistory(const TrailParticle* p, TrailPoint
     for (uint32_t i = 0; i < k; ++i) {
         const JxVector3 a{older[i].x + po.x, older[i].y + po.y, older[i].z + po.z, 0.0f};
         const JxVector3 b{newer[i].x + pn.x, newer[i].y + pn.y, newer[i].z + pn.z, 0.0f};
-        setPoint(out[i], lerp3(a, b, mLerp));
+        setPoint(out[i], lerp3(a, b, mLerpT));
     }
     return k;
 }
@@ -101,7 +101,7 @@ uint32_t cParticleGeneratorTrail::lerpHistory16(const TrailParticle* p, JxVector
     for (uint32_t i = 0; i < k; ++i) {
         const JxVector3 a{older[i].x + po.x, older[i].y + po.y, older[i].z + po.z, 0.0f};
         const JxVector3 b{newer[i].x + pn.x, newer[i].y + pn.y, newer[i].z + pn.z, 0.0f};
-        out[i] = lerp3(a, b, mLerp);
+        out[i] = lerp3(a, b, mLerpT);
     }
     return k;
 }
@@ -210,7 +210,7 @@ void cParticleGeneratorTrail::fillPointColors(const TrailParticle* p, TrailPoint
 void cParticleGeneratorTrail::fillPointWidths(const TrailParticle* p, TrailPoint* points, uint32_t n,
                                               uint16_t rangeStart, uint16_t span, uint32_t rows) const {
     const float w0 = p->width[p->previousSlot()], w1 = p->width[p->currentSlot()];
-    const float w = w0 + (w1 - w0) * mLerp;
+    const float w = w0 + (w1 - w0) * mLerpT;
     for (uint32_t i = 0; i < n; ++i) points[i].width = w;
     if (!(p->trailWord & kTrailEnvelope)) return;
     int64_t start = rangeStart;
@@ -231,13 +231,13 @@ void cParticleGeneratorTrail::fillPointWidths(const TrailParticle* p, TrailPoint
 
 void cParticleGeneratorTrail::fillPointUVs(const TrailParticle* p, TrailPoint* points, uint32_t n,
                                            const float rect[4]) const {
-    const uint16_t size = static_cast<uint16_t>(p->lerpSize(mLerp256));
+    const uint16_t size = static_cast<uint16_t>(p->lerpSize(mLerpT256));
     const float w0 = p->width[p->previousSlot()], w1 = p->width[p->currentSlot()];
-    const float w = w0 + (w1 - w0) * mLerp;
+    const float w = w0 + (w1 - w0) * mLerpT;
     UvOffset scroll{0.0f, 0.0f};
     if (p->uvScrollAt) {
         const auto* record = reinterpret_cast<const UvScrollRecord*>(reinterpret_cast<const uint8_t*>(p) + p->uvScrollAt);
-        scroll = lerpUvScroll(*record, p->currentSlot(), mLerp, UvOffset{0.0f, 0.0f});
+        scroll = lerpUvScroll(*record, p->currentSlot(), mLerpT, UvOffset{0.0f, 0.0f});
         if (scroll.u < 0.0f) scroll.u += 1.0f;
         if (scroll.v < 0.0f) scroll.v += 1.0f;
     }
@@ -361,7 +361,7 @@ bool cParticleGeneratorTrail::initDrawParamFade(DrawParamFade* fade, const cDraw
     std::memset(fade, 0, sizeof(*fade));
     copyEyePosition(&fade->eye, context);
     JxVector3 direction;
-    getEmitDirection(&direction, mLerp);
+    getEmitDirection(&direction, mLerpT);
     const uint32_t at = mpParticleBlock ? effect_io::readU16(mpParticleBlock, trail_block::kDrawParam) : 0;
     // Without a record nothing fades: every level is the full one.
     if (at && !fetchDrawParam(&fade->record, nullptr)) return false;
@@ -376,7 +376,7 @@ bool cParticleGeneratorTrail::initDrawParamFade(DrawParamFade* fade, const cDraw
 }
 
 uint32_t cParticleGeneratorTrail::getParticleAlpha(DrawParamFade* fade, const TrailParticle* p, uint32_t alpha) const {
-    fade->position = p->lerpPosition(mLerp);
+    fade->position = p->lerpPosition(mLerpT);
     fade->position.w = 0.0f;
     if (!(fade->record.flags & kFadePerParticle)) return fade->alpha;
     JxVector3 d{fade->eye.x - fade->position.x, fade->eye.y - fade->position.y, fade->eye.z - fade->position.z, 0.0f};
@@ -384,10 +384,10 @@ uint32_t cParticleGeneratorTrail::getParticleAlpha(DrawParamFade* fade, const Tr
     if (distance >= kDrawTiny) d = {d.x / distance, d.y / distance, d.z / distance, 0.0f};
     JxVector3 direction;
     if (const EmitDirection* e = getParticleEmitDirection(p)) {
-        direction = lerp3(e->world[p->previousSlot()], e->world[p->currentSlot()], mLerp);
+        direction = lerp3(e->world[p->previousSlot()], e->world[p->currentSlot()], mLerpT);
     } else {
         // A generator without per-particle direction records fades by its own emission direction.
-        getEmitDirection(&direction, mLerp);
+        getEmitDirection(&direction, mLerpT);
     }
     fade->alpha = scaleAlphaByFade(fade->record, distance, d, direction, alpha);
     return fade->alpha;
@@ -421,7 +421,7 @@ void cParticleGeneratorTrail::drawTrails(cDraw* context, uint32_t alpha, void* s
     float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     if (first->flags & Particle::kPatternRunning) {
         const auto* record = reinterpret_cast<const rEffectAnim::PatternRecord*>(
-            first->getPatternRecord(first->pattern, getPatternResource(), mLerp));
+            first->getPatternRecord(first->pattern, getPatternResource(), mLerpT));
         if (record) {
             rect[0] = record->u0;
             rect[1] = record->v0;
@@ -436,7 +436,7 @@ void cParticleGeneratorTrail::drawTrails(cDraw* context, uint32_t alpha, void* s
         const auto* p = static_cast<const TrailParticle*>(q);
         const uint32_t a = faded ? getParticleAlpha(&fade, p, alpha) : alpha;
         if (a == 0) continue;
-        uint32_t colour = lerpColour(p->colour[p->previousSlot()], p->colour[p->currentSlot()], mLerp256);
+        uint32_t colour = lerpColour(p->colour[p->previousSlot()], p->colour[p->currentSlot()], mLerpT256);
         colour = withAlpha(colour, int64_t((colour >> 24) * a) >> 8);
         if ((colour >> 24) == 0) continue;
         uint32_t n = 0;

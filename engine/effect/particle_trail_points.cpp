@@ -132,7 +132,7 @@ JxVector3 lerpRelativePoint(const Particle* p, const uint8_t* area, uint32_t n, 
 
 void cParticleGenerator::lerpPointsInto(const Particle* p, void* out, uint32_t stride, uint32_t n) const {
     const uint8_t* area = getKindArea(p);
-    for (uint32_t k = 0; k < n; ++k) putTrailPoint(out, stride, k, lerpRelativePoint(p, area, n, k, mLerp));
+    for (uint32_t k = 0; k < n; ++k) putTrailPoint(out, stride, k, lerpRelativePoint(p, area, n, k, mLerpT));
 }
 
 void cParticleGenerator::lerpParticlePoints12(const Particle* p, void* out, uint32_t n) const {

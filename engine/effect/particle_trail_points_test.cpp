@@ -159,7 +159,7 @@ struct TrailFixture : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(gen.layout(2, 32 * kPoints));
         gen.mScale = 1.0f;
-        gen.mLerp = 0.25f;
+        gen.mLerpT = 0.25f;
         p = gen.add();
         ASSERT_NE(p, nullptr);
         p->shapeWord = SHAPE_TRAIL | kPoints << 8;

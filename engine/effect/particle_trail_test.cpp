@@ -670,7 +670,7 @@ TEST_F(TrailGenerator, APerParticleFadeWithoutDirectionRecordsUsesTheEmissionDir
     ASSERT_TRUE(g->initDrawParamFade(&fade, &rec.context.draw, 256));
     const uint32_t alpha = g->getParticleAlpha(&fade, p, 256);
     JxVector3 direction;
-    g->getEmitDirection(&direction, g->mLerp);
+    g->getEmitDirection(&direction, g->mLerpT);
     JxVector3 d = {fade.eye.x - fade.position.x, fade.eye.y - fade.position.y, fade.eye.z - fade.position.z, 0.0f};
     const float distance = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     d = {d.x / distance, d.y / distance, d.z / distance, 0.0f};

@@ -26,7 +26,24 @@ struct UvOffset {
 // The frame a writer draws for pattern slots p (previous) and c (current) at factor t:
 // interpolated while the frames run in playing order (or always with flag 0x8000), otherwise
 // the nearer slot; rounded to the nearer of the frame and its successor.
-uint32_t calcPatternFrame(const cFrameCounter& counter, float previous, float current, float t);
+inline uint32_t calcPatternFrame(const cFrameCounter& counter, float p, float c, float t) {
+    const uint16_t flags = counter.mFlags;
+    if (!(flags & cFrameCounter::kRunning) || (flags & 0x2000)) return p > 0.0f ? uint32_t(p) : 0u;
+    const bool inOrder = (flags & cFrameCounter::kBackwards) ? p > c : c > p;
+    float d;
+    if ((flags & 0x8000) || inOrder)
+        d = (1.0f - t) * p + t * c;
+    else
+        d = t < 0.5f ? p : c;
+    uint32_t f = d > 0.0f ? uint32_t(d) : 0u;
+    if (f > counter.mLast) f = counter.mLast;
+    uint32_t next = counter.mLast;
+    if (f < counter.mLast)
+        next = f + 1;
+    else if (flags & cFrameCounter::kLoop)
+        next = 0;
+    return d - float(f) < 0.5f ? f : next;
+}
 
 // base + the record's offset between the other slot and `slot` at t (getUvScroll: the slot
 // itself), each component wrapped into [-1, 1].

@@ -1,5 +1,7 @@
 #include "engine/effect/prim_model_geometry.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -69,6 +71,124 @@ JxVector3 lerpPoint(const JxVector3& a, const JxVector3& b, float s) {
     return {a.x + (b.x - a.x) * s, a.y + (b.y - a.y) * s, a.z + (b.z - a.z) * s, 0.0f};
 }
 
+// ---- face writing --------------------------------------------------------------------------------
+
+// The faces of one call into the batch: the vertex bytes that are the same for every face of the
+// call (the tag, the size, the lit bytes of the zero normal, tangent and value, the variation
+// byte) and the command words that are, worked out once; commands gathered and appended in runs.
+// Vertices are streamed where the window is aligned: the device reads them, not this thread.
+class FaceWriter {
+public:
+    FaceWriter(const PrimGeometryCall& call, bool textured)
+        : mCall(call), mBatch(call.batch), mTextured(textured), mPriority(call.param->drawPriority) {
+        const Particle* p = call.particle;
+        mHeader = (p->word0 & 0xFC00FFE3u) | 3u;
+        if (textured) mHeader |= (mBatch->getTextureHandle() & 0x3FFu) << 16;
+        mFlags = p->word1;
+        mBuffer = mBatch->getNumber() + 1;
+        mKeyBase = (mBatch->mScenePass & 0x1Fu) << 27 | (mBatch->mSortPriority & 0xFFFu);
+        setTail(uint16_t(call.param->model.size));
+    }
+    ~FaceWriter() { flush(); }
+    FaceWriter(const FaceWriter&) = delete;
+    FaceWriter& operator=(const FaceWriter&) = delete;
+
+    void emit(const FaceCorner* const* corners, uint32_t count) {
+        int32_t key = mPriority;
+        if (key == 0x7FFF) {
+            const float at[3] = {corners[0]->x, corners[0]->y, corners[0]->z};
+            key = mBatch->getSortKey(at);
+        }
+        if (key < 0) return;
+        key = std::min(key, 32766);
+        cPrimBuffer& window = mBatch->getVertexWindow();
+        uint8_t* out = window.alloc(kVertexBytes * count);
+        if (!out) return;
+        if (corners[0]->size88 != mTailSize) setTail(corners[0]->size88);
+        const bool aligned = (reinterpret_cast<uintptr_t>(out) & 15) == 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const FaceCorner& c = *corners[i];
+            // Bytes 0-15: position and colour, gathered field by field (the corner was just
+            // written that way: one wide load of it would wait for the narrow stores).
+            const __m128i head = _mm_unpacklo_epi64(
+                _mm_unpacklo_epi32(_mm_castps_si128(_mm_set_ss(c.x)), _mm_castps_si128(_mm_set_ss(c.y))),
+                _mm_unpacklo_epi32(_mm_castps_si128(_mm_set_ss(c.z)), _mm_cvtsi32_si128(int32_t(c.colour))));
+            // Bytes 16-31: the texture coordinates (0 in the untextured formats, so a face reads
+            // the same whatever the vertex memory held), then the call's tail.
+            __m128i tail = mTail;
+            if (mTextured) {
+                const uint32_t uv = uint32_t(uint16_t(truncInt(c.u * 4096.0f))) |
+                                    uint32_t(uint16_t(truncInt(c.v * 4096.0f))) << 16;
+                tail = _mm_or_si128(tail, _mm_cvtsi32_si128(int32_t(uv)));
+            }
+            auto* v = reinterpret_cast<__m128i*>(out + kVertexBytes * i);
+            if (aligned) {
+                _mm_stream_si128(v, head);
+                _mm_stream_si128(v + 1, tail);
+            } else {
+                _mm_storeu_si128(v, head);
+                _mm_storeu_si128(v + 1, tail);
+            }
+        }
+        mStreamed |= aligned;
+        window.commit();
+        if (!mHaveState) {
+            mState = (mFlags & cPrim::kParameterFlags) ? mBatch->getParameterRef(mFlags) : 0;
+            mHaveState = true;
+        }
+        PrimTag& command = mQueue[mQueued++];
+        command.header = mHeader;
+        command.flags = mFlags;
+        command.sortKey = mKeyBase | (uint32_t(key) & 0x7FFFu) << 12;
+        command.buffer = mBuffer;
+        command.state = mState;
+        command.vertices = mBatch->getVertexRef(out);
+        command.start = 0;
+        command.vertexCount = count;
+        command.indexCount = kPrimitiveCode;
+        command.spare = 0;
+        if (mQueued == kQueue) appendQueued();
+    }
+
+    void flush() {
+        if (mQueued) appendQueued();
+        if (mStreamed) _mm_sfence();  // the streamed vertices are in memory before the batch is handed on
+        mStreamed = false;
+    }
+
+private:
+    static constexpr uint32_t kQueue = 64;
+
+    void setTail(uint16_t size88) {
+        uint8_t tail[16] = {};
+        put16(tail + 4, int32_t(mCall.param->vertexTag));
+        put16(tail + 6, int32_t(size88) - 0x8000);
+        std::memset(tail + 8, kZeroByte, 7);
+        tail[15] = uint8_t(mCall.particle->flags >> 16);
+        std::memcpy(&mTail, tail, 16);
+        mTailSize = size88;
+    }
+
+    // A full list drops commands one by one, as a command appended alone would be.
+    void appendQueued() {
+        if (mBatch->appendRenderCommands(mQueue, mQueued) != 0)
+            for (uint32_t i = 0; i < mQueued; ++i) mBatch->appendRenderCommands(&mQueue[i], 1);
+        mQueued = 0;
+    }
+
+    const PrimGeometryCall& mCall;
+    cPrim* mBatch;
+    bool mTextured;
+    bool mHaveState = false;
+    bool mStreamed = false;
+    int32_t mPriority;
+    uint32_t mHeader = 0, mFlags = 0, mBuffer = 0, mKeyBase = 0, mState = 0;
+    uint16_t mTailSize = 0;
+    __m128i mTail;
+    uint32_t mQueued = 0;
+    PrimTag mQueue[kQueue];
+};
+
 // ---- the column-and-row grid of ring bands and panels ----------------------------------------
 
 enum class GridUv { None, Repeat };
@@ -96,6 +216,7 @@ void emitGrid(const PrimGeometryCall& call, const JxVector3* a, const JxVector3*
         }
     const float invU = s.mUvRepeatU ? 1.0f / float(s.mUvRepeatU + 1u) : 0.0f;
     const float invV = s.mUvRepeatV ? 1.0f / float(s.mUvRepeatV + 1u) : 0.0f;
+    FaceWriter writer(call, textured);
     for (int32_t j = first; j <= last; ++j) {
         const int32_t at = j - first;
         if (textured && s.mUvRepeatU) {
@@ -155,7 +276,7 @@ void emitGrid(const PrimGeometryCall& call, const JxVector3* a, const JxVector3*
                 order[2] = &c[0];
                 order[3] = &c[2];
             }
-            emitFace(call, order, 4, textured);
+            writer.emit(order, 4);
         }
     }
 }
@@ -290,21 +411,49 @@ void emitSpheroid(const PrimGeometryCall& call, bool viewFade, SphereUv uv) {
     JxVector3 nrows[3];
     if (viewFade) normalRows(*call.matrix, nrows);
 
+    // The slices' sines and cosines are the same on every ring: taken once per call.
+    constexpr int32_t kKeptAngles = 512;
+    float ringSin[kKeptAngles], ringCos[kKeptAngles];
+    const bool keptAngles = n <= kKeptAngles;
+    if (keptAngles)
+        for (int32_t k = 0; k < n; ++k) {
+            const uint32_t angle = ringAngle(j0, k, s.mDivisions);
+            ringSin[k] = sinAt(angle);
+            ringCos[k] = cosAt(angle);
+        }
+    // The matrix rows in registers: a local point p goes to p.x X + p.y Y + p.z Z + T, summed in
+    // that order as the matrix's own apply does, the w lane cleared.
+    const ModelInstanceMatrix& m = *call.matrix;
+    const __m128 mx = _mm_loadu_ps(&m.x.x), my = _mm_loadu_ps(&m.y.x), mz = _mm_loadu_ps(&m.z.x), mt = _mm_loadu_ps(&m.t.x);
+    const __m128 dropW = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    auto toWorld = [&](const JxVector3& local) {
+        __m128 w = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(local.x), mx), _mm_mul_ps(_mm_set1_ps(local.y), my));
+        w = _mm_add_ps(_mm_add_ps(w, _mm_mul_ps(_mm_set1_ps(local.z), mz)), mt);
+        return _mm_and_ps(w, dropW);
+    };
+
     auto buildRing = [&](int32_t boundary, uint32_t into) {
         const uint32_t q = jxSinTableIndex(float(boundary) * kJxPi * invR * kJxSinTableScale);
         const float st = sinAt(q), ct = cosAt(q);
         const float radius = e * st, height = h * ct + centre;
+        JxVector3* out = r.ring[into];
         for (int32_t k = 0; k < n; ++k) {
-            const uint32_t angle = ringAngle(j0, k, s.mDivisions);
-            const float sn = sinAt(angle), cs = cosAt(angle);
+            float sn, cs;
+            if (keptAngles) {
+                sn = ringSin[k];
+                cs = ringCos[k];
+            } else {
+                const uint32_t angle = ringAngle(j0, k, s.mDivisions);
+                sn = sinAt(angle);
+                cs = cosAt(angle);
+            }
             const JxVector3 local = placeOnAxis(axis, sn * radius, cs * radius, height);
-            const JxVector3 world = call.matrix->apply(local);
-            r.ring[into][k] = world;
+            _mm_storeu_ps(&out[k].x, toWorld(local));
             if (uv == SphereUv::Planar) {
                 r.texture[into][2 * k] = (st * sn + 1.0f) * 0.5f;
                 r.texture[into][2 * k + 1] = (st * cs + 1.0f) * 0.5f;
             }
-            if (viewFade) r.factors[into][k] = primViewFadeFactor(s, world, sphereNormal(nrows, local), call.eye);
+            if (viewFade) r.factors[into][k] = primViewFadeFactor(s, out[k], sphereNormal(nrows, local), call.eye);
         }
     };
     const JxVector3 topLocal = placeOnAxis(axis, 0.0f, 0.0f, centre + h);
@@ -320,6 +469,7 @@ void emitSpheroid(const PrimGeometryCall& call, bool viewFade, SphereUv uv) {
     const uint32_t col = call.uv.rotated ? 1 : 0, row = col ^ 1;
     auto comp = [](FaceCorner& f, uint32_t which) -> float& { return which ? f.v : f.u; };
     const bool textured = uv != SphereUv::None;
+    FaceWriter writer(call, textured);
     if (uv == SphereUv::Grid)
         for (uint32_t i = 0; i < 4; ++i) {
             c[i].u = R[2 * i];
@@ -477,16 +627,16 @@ void emitSpheroid(const PrimGeometryCall& call, bool viewFade, SphereUv uv) {
             }
             if (topFan) {
                 const FaceCorner* order[3] = {&c[2], &c[1], &c[3]};
-                emitFace(call, order, 3, textured);
+                writer.emit(order, 3);
             } else if (bottomFan) {
                 const FaceCorner* order[3] = {&c[0], &c[1], &c[2]};
-                emitFace(call, order, 3, textured);
+                writer.emit(order, 3);
             } else if (turned) {
                 const FaceCorner* order[4] = {&c[1], &c[3], &c[0], &c[2]};
-                emitFace(call, order, 4, textured);
+                writer.emit(order, 4);
             } else {
                 const FaceCorner* order[4] = {&c[0], &c[1], &c[2], &c[3]};
-                emitFace(call, order, 4, textured);
+                writer.emit(order, 4);
             }
         }
         upper = lower;
@@ -568,56 +718,8 @@ void lerpFaceCornersViewFade(FaceCorner* corners, const JxVector3* points, const
 // ---- face emission ------------------------------------------------------------------------------
 
 void emitFace(const PrimGeometryCall& call, const FaceCorner* const* corners, uint32_t count, bool textured) {
-    cPrim* batch = call.batch;
-    const PrimModelInstance& param = *call.param;
-    int32_t key = param.drawPriority;
-    if (key == 0x7FFF) {
-        const float at[3] = {corners[0]->x, corners[0]->y, corners[0]->z};
-        key = batch->getSortKey(at);
-    }
-    if (key < 0) return;
-    key = std::min(key, 32766);
-    cPrimBuffer& window = batch->getVertexWindow();
-    uint8_t* out = window.alloc(kVertexBytes * count);
-    if (!out) return;
-    const Particle* p = call.particle;
-    // Bytes 20-31 are the same for every vertex of a face but the variation byte's neighbours:
-    // the tag, the size, and the lit bytes of the zero normal, tangent and value the corners carry.
-    uint8_t tail[12];
-    put16(tail, int32_t(param.vertexTag));
-    put16(tail + 2, int32_t(corners[0]->size88) - 0x8000);
-    std::memset(tail + 4, kZeroByte, 7);
-    tail[11] = uint8_t(p->flags >> 16);
-    for (uint32_t i = 0; i < count; ++i) {
-        const FaceCorner& c = *corners[i];
-        uint8_t* v = out + kVertexBytes * i;
-        const float position[3] = {c.x, c.y, c.z};
-        std::memcpy(v, position, 12);
-        std::memcpy(v + 12, &c.colour, 4);
-        // Every byte is written, the texture coordinates 0 in the untextured formats, so a face
-        // reads the same whatever the vertex memory held.
-        if (textured) {
-            put16(v + 16, truncInt(c.u * 4096.0f));
-            put16(v + 18, truncInt(c.v * 4096.0f));
-        } else {
-            std::memset(v + 16, 0, 4);
-        }
-        std::memcpy(v + 20, tail, 12);
-    }
-    window.commit();
-    RenderCommand command{};
-    command.header = (p->word0 & 0xFC00FFE3u) | 3u;
-    if (textured) command.header |= (batch->getTextureHandle() & 0x3FFu) << 16;
-    command.flags = p->word1;
-    command.sortKey =
-        (batch->mScenePass & 0x1Fu) << 27 | (uint32_t(key) & 0x7FFFu) << 12 | (batch->mSortPriority & 0xFFFu);
-    command.buffer = batch->getNumber() + 1;
-    command.state = (p->word1 & cPrim::kParameterFlags) ? batch->getParameterRef(p->word1) : 0;
-    command.vertices = batch->getVertexRef(out);
-    command.start = 0;
-    command.vertexCount = count;
-    command.indexCount = kPrimitiveCode;
-    batch->appendRenderCommands(&command, 1);
+    FaceWriter writer(call, textured);
+    writer.emit(corners, count);
 }
 
 // ---- the builders ---------------------------------------------------------------------------------

@@ -72,7 +72,7 @@ void uViewerRoseEffect::drawCustom(cParticleManager* g, cDraw* context, uint32_t
     auto* gpu = static_cast<sGpuParticle::Context*>(g->mpGpuContext);
     const RoseParams* rose = custom ? roseOf(custom->mpParticleBlock) : nullptr;
     if (!gpu || !context || !rose || custom->getOwnerByteCount() < sizeof(RoseBytes)) return;
-    const float t = custom->mLerp;
+    const float t = custom->mLerpT;
     uint32_t pushed = 0;
     bool begun = false;
     for (const Particle* p = custom->getActiveHead(); p; p = p->next()) {

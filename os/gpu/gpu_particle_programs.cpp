@@ -197,6 +197,40 @@ public:
     }
 };
 
+// The weights of four curve keys at life fraction f: the cubic Bezier (Bernstein) basis, or
+// the Lagrange cubic through the keys at 0, 1/3, 2/3 and 1.
+void nodeCurveWeights(float w[4], float f, bool bezier) {
+    if (bezier) {
+        const float g = 1.0f - f;
+        w[0] = g * g * g;
+        w[1] = 3.0f * f * g * g;
+        w[2] = 3.0f * f * f * g;
+        w[3] = f * f * f;
+        return;
+    }
+    const float t = 3.0f * f;
+    w[0] = (1.0f - t) * (2.0f - t) * (3.0f - t) / 6.0f;
+    w[1] = t * (2.0f - t) * (3.0f - t) / 2.0f;
+    w[2] = -t * (1.0f - t) * (3.0f - t) / 2.0f;
+    w[3] = t * (t - 1.0f) * (t - 2.0f) / 6.0f;
+}
+
+// The curve of four key registers at the weights, all four channels.
+void nodeCurve(float out[4], const ProgramContext& ctx, uint32_t firstKey, const float w[4]) {
+    for (int c = 0; c < 4; ++c) out[c] = 0.0f;
+    for (uint32_t k = 0; k < 4; ++k) {
+        const float* key = reg(ctx, firstKey + k);
+        for (int c = 0; c < 4; ++c) out[c] += w[k] * key[c];
+    }
+}
+
+// Endless node particles. Each vertex carries its particle's direction in the node's space
+// (-1..1), its corner offset, its life length (word 1, in clock units) and start offset (word
+// 2), its pattern cell and rotation. The block holds the node matrix, the centre keys, the
+// clock's period and time with the corner scale and the basis switch (1: Bezier), the spread
+// keys and the colour keys (0-255, alpha already faded). A particle's life fraction is
+// f = frac((clock + offset) / length); at f it sits at centre(f) + direction x spread(f) in
+// the node's space, coloured colour(f) over the vertex colour's red, green and blue.
 class NodeProgram final : public VertexProgram {
 public:
     std::span<const VertexInputBinding> inputs() const override { return kNodeInputs; }
@@ -207,14 +241,26 @@ public:
         const float* node[4] = {reg(ctx, kGpuNodeBlockRegister), reg(ctx, kGpuNodeBlockRegister + 1),
                                 reg(ctx, kGpuNodeBlockRegister + 2), reg(ctx, kGpuNodeBlockRegister + 3)};
         const float* values = reg(ctx, kGpuNodeBlockRegister + 8);
-        const float* colourRow = reg(ctx, kGpuNodeBlockRegister + 13);
         const float* rect = reg(ctx, kGpuNodePatternRegister + 1);
         uint32_t grid[4];
         std::memcpy(grid, reg(ctx, kGpuNodePatternRegister + 2), sizeof grid);
-        const float scale = values[2];
+        const float clock = values[1], scale = values[2];
+        const bool bezier = values[3] != 0.0f;
         for (uint32_t i = 0; i < count; ++i) {
             const float (*in)[4] = inputs[i];
-            const float local[3] = {in[0][0] / 32767.0f, in[0][1] / 32767.0f, in[0][2] / 32767.0f};
+            // Word 1 is unsigned; word 2 arrives biased by 32768.
+            const float length = std::fmax(1.0f, in[2][3] < 0.0f ? in[2][3] + 65536.0f : in[2][3]);
+            const float phase = (clock + in[4][0] + 32768.0f) / length;
+            float f = phase - std::floor(phase);
+            if (!(f >= 0.0f && f < 1.0f)) f = 0.0f;
+            float w[4];
+            nodeCurveWeights(w, f, bezier);
+            float centre[4], spread[4], keyed[4];
+            nodeCurve(centre, ctx, kGpuNodeBlockRegister + 4, w);
+            nodeCurve(spread, ctx, kGpuNodeBlockRegister + 9, w);
+            nodeCurve(keyed, ctx, kGpuNodeBlockRegister + 13, w);
+            float local[3];
+            for (int k = 0; k < 3; ++k) local[k] = centre[k] + in[0][k] / 32767.0f * spread[k];
             float world[4];
             transformPoint(world, local, node);
             const float angle = (in[3][1] / 127.5f - 1.0f) * 6.28318530718f;
@@ -223,8 +269,9 @@ public:
             camera.project(out[i].position, world, x * c - y * s, x * s + y * c);
             float colour[4];
             colourOf(colour, in[1]);
-            const float tinted[4] = {colour[0] * colourRow[0], colour[1] * colourRow[1], colour[2] * colourRow[2],
-                                     colourRow[3]};
+            float tinted[4];
+            for (int k = 0; k < 4; ++k) tinted[k] = std::fmin(255.0f, std::fmax(0.0f, keyed[k])) / 255.0f;
+            for (int k = 0; k < 3; ++k) tinted[k] *= colour[k];
             std::memcpy(out[i].varying[VaryingColor0], tinted, sizeof tinted);
             const float cx = in[2][0] < 0.0f ? -1.0f : 1.0f, cy = in[2][1] < 0.0f ? -1.0f : 1.0f;
             cellCoordinate(out[i].varying[VaryingTexCoord0], cx, cy, uint32_t(in[3][0]), grid[0], grid[1], rect);

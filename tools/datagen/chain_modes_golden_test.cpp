@@ -66,7 +66,7 @@ struct ChainRig {
         joint.mSecondMatrix = JxMatrix44::identity();
         gen.mpJoint = &joint;
         gen.mScale = 1.0f;
-        gen.mLerp = 1.0f;
+        gen.mLerpT = 1.0f;
         if (!gen.layout(1, calcExtraBufferSize(panel.points, SHAPE_CHAIN, panel.mode)) ||
             !gen.addPointTables(panel.mode, panel.points))
             return false;

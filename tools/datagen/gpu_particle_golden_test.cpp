@@ -166,7 +166,7 @@ void drawEveryGpuKind(cDraw& d, sGpuParticle& gpu, rTexture* sheet, std::vector<
     results.push_back(lines->begin(&d));
     for (uint32_t i = 0; i < 12; ++i) {
         const float a = 6.28318530718f * float(i) / 12.0f;
-        lines->pushLine(&d, gpuRecord(-3.2f, -2.3f, 0.0f, 0xFFFFFFFFu, 0.0f),
+        lines->pushLineSegment(&d, gpuRecord(-3.2f, -2.3f, 0.0f, 0xFFFFFFFFu, 0.0f),
                         gpuRecord(-3.2f + 1.3f * std::cos(a), -2.3f + 1.3f * std::sin(a), 0.0f, 0xFFFFC040u, 0.0f));
     }
     results.push_back(lines->draw(&d, 16, 12, &opaque, 103));
@@ -182,9 +182,15 @@ void drawEveryGpuKind(cDraw& d, sGpuParticle& gpu, rTexture* sheet, std::vector<
     ribbon->pushChain(&d, strip.data(), uint32_t(strip.size()));
     results.push_back(ribbon->draw(&d, 16, 1, &opaque, 104));
 
+    // Curves that hold still: each particle at its own direction (no centre, a spread of 1),
+    // in its own colour at full alpha.
     nodes->mNodeValues[2] = 0.05f;
-    const float nodeColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    std::memcpy(nodes->mColourRows[0], nodeColour, sizeof nodeColour);
+    for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t c = 0; c < 4; ++c) {
+            nodes->mKeyRows[k][c] = 0.0f;
+            nodes->mSizeRows[k][c] = 1.0f;
+            nodes->mColourRows[k][c] = 255.0f;
+        }
     const float matrix[4][4] = {{1.6f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 1, 0}, {0, 0.2f, 0, 1}};
     std::memcpy(nodes->mNodeMatrix, matrix, sizeof matrix);
     uint32_t pushed = 0;

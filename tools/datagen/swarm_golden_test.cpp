@@ -184,9 +184,10 @@ TEST_F(SwarmGolden, EachGeneratorFromTheViewersCamera) {
          "mass_billboards_faded.png"},
         {kSwarmEntryRing, "cParticleNode", 55, "node_ring.png"},
         {kSwarmEntryFountain, "cParticleNode", 55, "node_fountain.png"},
+        {kSwarmEntryEndless, "cParticleNodeInfinite", 55, "node_endless.png"},
     };
     for (int f = 0; f < 120; ++f) mOwner->frame();
-    const std::vector<Rgba8> empty = shoot(*mOwner, 4);
+    const std::vector<Rgba8> empty = shoot(*mOwner, kSwarmEntryEndless + 1);
     for (const auto& s : shots) {
         SCOPED_TRACE(s.golden);
         cParticleManager* g = entry(*mOwner, s.entry);
@@ -199,6 +200,23 @@ TEST_F(SwarmGolden, EachGeneratorFromTheViewersCamera) {
         EXPECT_GT(brighter(pixels, empty), 60u);
         gpu::test::expectMatchesGolden(s.golden, pixels, kSwarmShotW, kSwarmShotH, 2);
     }
+}
+
+// The endless node's particles were pushed once; the device moves them along the curves by
+// the context's clock, so later frames show them elsewhere (and the clock has moved).
+TEST_F(SwarmGolden, TheEndlessNodesParticlesMoveAlongItsCurvesWithTheClock) {
+    for (int f = 0; f < 60; ++f) mOwner->frame();
+    auto* node = static_cast<sGpuParticle::NodeContext*>(entry(*mOwner, kSwarmEntryEndless)->mpGpuContext);
+    ASSERT_NE(node, nullptr);
+    const float clock = node->mNodeValues[1];
+    const std::vector<Rgba8> before = shoot(*mOwner, kSwarmEntryEndless);
+    for (int f = 0; f < 20; ++f) mOwner->frame();
+    EXPECT_GT(node->mNodeValues[1], clock);
+    const std::vector<Rgba8> after = shoot(*mOwner, kSwarmEntryEndless);
+    const std::vector<Rgba8> empty = shoot(*mOwner, kSwarmEntryEndless + 1);
+    EXPECT_GT(brighter(before, empty), 60u);
+    EXPECT_GT(brighter(after, empty), 60u);
+    EXPECT_FALSE(same(before, after));
 }
 
 TEST_F(SwarmGolden, ABurstOfChildEffectsFromTheViewersCamera) {

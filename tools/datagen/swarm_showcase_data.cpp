@@ -135,7 +135,7 @@ struct NodeLook {
     float centre[4][3], width[4][3], colour[4][4], size[4], turn[4];
 };
 
-void addNode(EffectListBuilder& b, uint32_t entry, uint16_t joint, const NodeLook& n) {
+uint32_t addNode(EffectListBuilder& b, uint32_t entry, uint16_t joint, const NodeLook& n, uint32_t subKind = 0) {
     const uint32_t main = addSwarmMain(b, n.budget, n.seed, 0, 1);
     const uint32_t block = b.addBlock(0x200);
     b.setPathField(block + 0x60, kSwarmSheetAnim);
@@ -161,13 +161,25 @@ void addNode(EffectListBuilder& b, uint32_t entry, uint16_t joint, const NodeLoo
     p[Node::kNodeBasis] = n.basis;
     p[Node::kNodeSpread] = n.spread;
     const uint32_t colour = b.addBlock(0x40);
-    setSwarmEntry(b, entry, main, joint, block, 25, colour, 0, 0, 0);
+    setSwarmEntry(b, entry, main, joint, block, 25, colour, 0, 0, subKind);
+    return block;
+}
+
+// An endless node (sub-kind 16): its particles are pushed once, with life lengths of
+// `duration` + a random share of `durationRange` clock units and sizes of `size` + a random share
+// of `sizeSpan` cell widths; the device runs them along the curves without end.
+void addEndlessNode(EffectListBuilder& b, uint32_t entry, uint16_t joint, const NodeLook& n, uint16_t durationRange,
+                    float size, float sizeSpan) {
+    const uint32_t block = addNode(b, entry, joint, n, 16);
+    b.setU16(block + Node::kNodeDuration + 2, durationRange);
+    b.setF32(block + Node::kNodeSize, size);
+    b.setF32(block + Node::kNodeSize + 4, sizeSpan);
 }
 
 }  // namespace
 
 std::vector<uint8_t> buildSwarmShowcaseList() {
-    EffectListBuilder b(4, 4);
+    EffectListBuilder b(5, 5);
     b.baseFps = 30.0f;
     // The viewer's camera looks along +z: +x is on its left.
     placeSwarmJoint(b, 0, 20.0f, 70.0f, 20.0f);
@@ -196,6 +208,17 @@ std::vector<uint8_t> buildSwarmShowcaseList() {
              {{120, 255, 160, 0}, {150, 255, 190, 230}, {180, 255, 220, 160}, {200, 255, 240, 0}},
              {0.065f, 0.055f, 0.05f, 0.03f},
              {0.0f, -2.0f, -4.0f, -6.0f}});
+    // An endless halo of pale blue sparks on the right, rising through an ellipsoid that widens
+    // and fading in and out along the way; each spark keeps its own pace.
+    placeSwarmJoint(b, 4, -85.0f, -45.0f, 20.0f);
+    addEndlessNode(b, kSwarmEntryEndless, 4,
+                   {120, 0x6007, 3, 0, 1, 200,
+                    {{0, 0, 0}, {0, 20, 0}, {0, 40, 0}, {0, 60, 0}},
+                    {{8, 4, 8}, {30, 10, 30}, {45, 16, 45}, {55, 20, 55}},
+                    {{140, 180, 255, 0}, {180, 210, 255, 255}, {220, 230, 255, 220}, {255, 255, 255, 0}},
+                    {0.0f, 0.0f, 0.0f, 0.0f},
+                    {0.0f, 0.0f, 0.0f, 0.0f}},
+                   120, 0.07f, 0.04f);
     return b.build();
 }
 
@@ -208,8 +231,11 @@ std::vector<uint8_t> buildSwarmBurstList() {
     placeSwarmJoint(b, 0, 0.0f, 110.0f, 30.0f);
     b.unitGeneratorMain = addSwarmMain(b, 0, 0x5E05, 8, 45);
     b.unitGeneratorMove = addSwarmMotion(b, 2, 4.0f, 6.0f, 1.5f, -0.12f);
-    // Each child: a puff of 24 mass billboards at once, fading out over a second.
-    const uint32_t main = addSwarmMain(b, 24, 0x5F06, 24, 200, 1);
+    // Each child: a trail of 24 mass billboards, two a frame over its first 12 frames of
+    // flight (a puff made at once would stay where the child was born), each fading out over
+    // a second.
+    const uint32_t main = addSwarmMain(b, 24, 0x5F06, 2, 200, 1);
+    b.setU16(main + 0x50, 12);
     const uint32_t particle = addMassBlock(
         b, {24, 24, 0x5F06, 0.05f, 0.02f, {swarmRgba(0xFF, 0xD0, 0x70, 0x90), swarmRgba(0xFF, 0x80, 0x40, 0x90)},
             0.25f, 0.2f, 0.0f, 0, 4, 26, false});

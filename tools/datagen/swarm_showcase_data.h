@@ -35,6 +35,7 @@ inline constexpr uint32_t kSwarmEntryPlain = 0;
 inline constexpr uint32_t kSwarmEntryFaded = 1;
 inline constexpr uint32_t kSwarmEntryRing = 2;
 inline constexpr uint32_t kSwarmEntryFountain = 3;
+inline constexpr uint32_t kSwarmEntryEndless = 4;
 
 std::vector<uint8_t> buildSwarmShowcaseList();
 std::vector<uint8_t> buildSwarmBurstList();
