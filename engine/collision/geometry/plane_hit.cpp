@@ -16,10 +16,17 @@ inline bool ptFinitePlane(const JxPlane& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.d);
 }
 
-// Strictly inside the disc's radius.
+// Strictly inside the disc's radius. The radius is not checked for sign: its square decides.
 inline bool ptInDisc(const JxVector3& x, const JxVector3& centre, float radius) {
     const JxVector3 d = vecSub(x, centre);
-    return vecDot(d, d) < radius * radius && radius > 0.0f;
+    return radius * radius > vecDot(d, d);
+}
+
+inline void ptStore(float* out, float v) {
+    if (out) *out = v;
+}
+inline void ptStore(JxVector3* out, const JxVector3& v) {
+    if (out) *out = v;
 }
 
 }  // namespace
@@ -80,22 +87,46 @@ bool contactPlaneSegment(const JxPlane& plane, const JxLineSegment& segment, flo
     return false;
 }
 
+bool intersectLineDisc(const JxLine& line, const JxPlane& plane, const JxVector3& centre, float radius, float* t,
+                       JxVector3* point) {
+    float k;
+    const bool crossed = intersectLinePlane(line, plane, &k);
+    const JxVector3 q = vecAdd(line.from, vecScale(line.dir, k));
+    ptStore(t, k);
+    ptStore(point, q);
+    return crossed && ptInDisc(q, centre, radius);
+}
+
+bool intersectRayDisc(const JxRay& ray, const JxPlane& plane, const JxVector3& centre, float radius, float* t,
+                      JxVector3* point) {
+    float k;
+    const bool crossed = intersectRayPlane(ray, plane, &k);
+    const JxVector3 q = vecAdd(ray.from, vecScale(ray.dir, k));
+    ptStore(t, k);
+    ptStore(point, q);
+    return crossed && ptInDisc(q, centre, radius);
+}
+
+bool intersectSegmentDisc(const JxLineSegment& segment, const JxPlane& plane, const JxVector3& centre,
+                          float radius, float* distance, JxVector3* point, float tolerance) {
+    float e;
+    const bool crossed = intersectSegmentPlane(segment, plane, &e, tolerance);
+    const JxVector3 u = vecNormalize(vecSub(segment.p1, segment.p0));
+    const JxVector3 q = vecAdd(segment.p0, vecScale(u, e));
+    ptStore(distance, e);
+    ptStore(point, q);
+    return crossed && ptInDisc(q, centre, radius);
+}
+
 bool isHitLineDisc(const JxLine& line, const JxPlane& plane, const JxVector3& centre, float radius) {
-    float t;
-    // A line lying in the plane reports no single crossing (parameter kJxNoCrossing).
-    if (!intersectLinePlane(line, plane, &t) || t == kJxNoCrossing) return false;
-    return ptInDisc(vecAdd(line.from, vecScale(line.dir, t)), centre, radius);
+    return intersectLineDisc(line, plane, centre, radius, nullptr, nullptr);
 }
 
 bool isHitRayDisc(const JxRay& ray, const JxPlane& plane, const JxVector3& centre, float radius) {
-    float t;
-    if (!intersectRayPlane(ray, plane, &t)) return false;
-    return ptInDisc(vecAdd(ray.from, vecScale(ray.dir, t)), centre, radius);
+    return intersectRayDisc(ray, plane, centre, radius, nullptr, nullptr);
 }
 
-bool isHitSegmentDisc(const JxLineSegment& segment, const JxPlane& plane, const JxVector3& centre, float radius) {
-    float e;
-    if (!intersectSegmentPlane(segment, plane, &e, kJxEpsilon)) return false;
-    const JxVector3 u = vecNormalize(vecSub(segment.p1, segment.p0));
-    return ptInDisc(vecAdd(segment.p0, vecScale(u, e)), centre, radius);
+bool isHitSegmentDisc(const JxLineSegment& segment, const JxPlane& plane, const JxVector3& centre, float radius,
+                      JxVector3* point) {
+    return intersectSegmentDisc(segment, plane, centre, radius, nullptr, point, kJxEpsilon);
 }
