@@ -57,36 +57,6 @@ bool castRayPlane(const JxRay& ray, const JxPlane& plane, float* distance, JxCon
     return true;
 }
 
-bool contactPlaneSegment(const JxPlane& plane, const JxLineSegment& segment, float* distance0,
-                         float* distance1, JxContact* contact, float* position, bool flag) {
-    (void)flag;
-    if (!ptFinitePlane(plane) || !ptFinite(segment.p0) || !ptFinite(segment.p1)) return false;
-    const float d0 = ptPlaneValue(plane, segment.p0);
-    const float d1 = ptPlaneValue(plane, segment.p1);
-    if (distance0) *distance0 = d0;
-    if (distance1) *distance1 = d1;
-    const JxVector3 n = vec3(plane.x, plane.y, plane.z);
-    const JxVector3 D = vecSub(segment.p1, segment.p0);
-    const float len = vecLength(D);
-    const float along = len < kJxEpsilon ? 0.0f : vecDot(n, D) / len;
-    const bool parallel = std::fabs(along) < 0.001f;
-    if (parallel) {
-        if (std::fabs(d0) <= 0.001f) return true;
-    } else if (d0 * d1 <= 0.0f) {
-        return true;
-    }
-    // Apart: the nearer end point (p0 on a tie and for a parallel segment).
-    const bool useP1 = !parallel && std::fabs(d1) < std::fabs(d0);
-    const float dn = useP1 ? d1 : d0;
-    const JxVector3& end = useP1 ? segment.p1 : segment.p0;
-    if (position) *position = useP1 ? len : 0.0f;
-    if (contact) {
-        const JxVector3 side = dn < 0.0f ? vecScale(n, -1.0f) : n;
-        contact->set(vecSub(end, vecScale(n, dn)), side, std::fabs(dn), 0.0f, 0);
-    }
-    return false;
-}
-
 bool intersectLineDisc(const JxLine& line, const JxPlane& plane, const JxVector3& centre, float radius, float* t,
                        JxVector3* point) {
     float k;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/collision/geometry/distance_kernels.h"
+#include "engine/collision/geometry/plane_contacts.h"
 
 // intersectSegmentPlane with the tolerance kJxEpsilon.
 bool isHitSegmentPlane(const JxLineSegment& segment, const JxPlane& plane);
@@ -17,16 +18,6 @@ bool isHitRayPlane(const JxRay& ray, const JxPlane& plane);
 // lies behind the origin; nothing is written then.
 bool castRayPlane(const JxRay& ray, const JxPlane& plane, float* distance, JxContact* rayRecord,
                   JxContact* planeRecord);
-
-// Writes the signed distances n.p + d of the segment's end points and returns true when the
-// segment touches or crosses the plane (a segment within 0.001 of parallel to it: when p0 lies
-// within 0.001 of it). Otherwise false, with `position` the distance along the segment of the
-// end point nearer the plane (0 for p0, also for a parallel segment; the length for p1) and
-// `contact` holding that end point's foot on the plane, the plane normal turned toward the end
-// point's side, the gap as separation, travel 0 and hit 0. `flag` is not read: the record is
-// filled whenever it is given.
-bool contactPlaneSegment(const JxPlane& plane, const JxLineSegment& segment, float* distance0,
-                         float* distance1, JxContact* contact, float* position, bool flag);
 
 // Disc tests. A disc is the part of a plane strictly within a radius of a centre lying on it
 // (the rim itself is missed). Each crosses the caster with the disc's plane through
