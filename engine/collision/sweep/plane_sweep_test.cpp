@@ -171,3 +171,92 @@ TEST(DiscTests, RadiusSignIsNotChecked) {
 }
 
 }  // namespace plane_sweep_test
+
+namespace plane_sweep_test {
+
+struct SphereSweepCase {
+    const char* what;
+    JxSphere sphere;
+    JxVector3 motion;
+    bool hit;
+    float f;  // fraction of the motion; the records and distance are checked when written
+    JxVector3 point;
+    float facingY;
+};
+
+TEST(PlaneSweepTests, SphereAgainstPlane) {
+    const JxPlane ground{0, 1, 0, 0};
+    const SphereSweepCase cases[] = {
+        {"falling onto it", {0, 5, 0, 1}, v3(0, -8, 0), true, 0.5f, v3(0, 0, 0), 1},
+        {"slanted", {0, 5, 0, 1}, v3(4, -8, 0), true, 0.5f, v3(2, 0, 0), 1},
+        {"rising from below", {0, -5, 0, 1}, v3(0, 8, 0), true, 0.5f, v3(0, 0, 0), -1},
+        {"touching exactly at the start", {3, 1, 0, 1}, v3(0, -1, 0), true, 0, v3(3, 0, 0), 1},
+        {"reaching it exactly at the end", {0, 5, 0, 1}, v3(0, -4, 0), true, 1, v3(0, 0, 0), 1},
+        {"zero radius", {0, 5, 0, 0}, v3(0, -10, 0), true, 0.5f, v3(0, 0, 0), 1},
+        {"moving away: negative fraction", {0, 5, 0, 1}, v3(0, 8, 0), false, -0.5f, v3(0, 0, 0), 1},
+        {"stopping short", {0, 5, 0, 1}, v3(0, -2, 0), false, 2, v3(0, 0, 0), 1},
+    };
+    for (const SphereSweepCase& c : cases) {
+        float t = -99;
+        JxContact sphere = marked(), plane = marked();
+        ASSERT_EQ(sweepSpherePlane(c.sphere, ground, c.motion, &t, &sphere, &plane), c.hit) << c.what;
+        const float travel = vecLength(c.motion) * c.f;
+        EXPECT_NEAR(t, travel, 1e-5f) << c.what;
+        expectRecord(sphere, c.point, v3(0, -c.facingY, 0), 0, travel, c.hit, std::string(c.what) + " sphere");
+        expectRecord(plane, c.point, v3(0, c.facingY, 0), 0, 0, c.hit, std::string(c.what) + " plane");
+    }
+    // Overlapping already: the static contact, distance not written.
+    float t = -99;
+    JxContact sphere = marked(), plane = marked();
+    ASSERT_TRUE(sweepSpherePlane(JxSphere{1, 0.5f, 2, 1}, ground, v3(0, 5, 0), &t, &sphere, &plane));
+    EXPECT_EQ(t, -99.0f);
+    expectRecord(sphere, v3(1, -0.5f, 2), v3(0, -1, 0), -0.5f, 0, true, "static sphere");
+    expectRecord(plane, v3(1, 0, 2), v3(0, 1, 0), -0.5f, 0, true, "static plane");
+    // Moving within 1e-4 of parallel: both records cleared, false, distance not written.
+    sphere = marked();
+    plane = marked();
+    EXPECT_FALSE(sweepSpherePlane(JxSphere{0, 5, 0, 1}, ground, v3(5, -5e-5f, 0), &t, &sphere, &plane));
+    EXPECT_EQ(t, -99.0f);
+    expectRecord(sphere, v3(0, 0, 0), v3(0, 0, 0), 0, 0, false, "parallel sphere");
+    expectRecord(plane, v3(0, 0, 0), v3(0, 0, 0), 0, 0, false, "parallel plane");
+    EXPECT_TRUE(sweepSpherePlane(JxSphere{0, 5, 0, 1}, ground, v3(0, -5, 0), nullptr, nullptr, nullptr));
+}
+
+TEST(PlaneSweepTests, BoxAgainstPlane) {
+    const JxPlane ground{0, 1, 0, 0};
+    const JxAABB box{v3(0, 1, 0), v3(2, 3, 2)};
+    float t = -99;
+    JxContact rec = marked(), plane = marked();
+    // Falling by 4: it touches after 1; the records are those of the box stopped 0.001 short,
+    // the travel that of the exact touch. The box's normal points into the plane.
+    ASSERT_TRUE(sweepAABBPlane(box, ground, v3(0, -4, 0), &t, &rec, &plane));
+    EXPECT_NEAR(t, 1.0f, 1e-6f);
+    expectRecord(rec, v3(0, 0.001f, 0), v3(0, -1, 0), 0, 1, true, "falling box", 1e-6f);
+    expectRecord(plane, v3(0, 0.001f, 0), v3(0, 1, 0), 0, 0, true, "falling box plane", 1e-6f);
+    // The horizontal plane y = -1: the same box touches after 2.
+    ASSERT_TRUE(sweepAABBPlaneXZ(box, 1, v3(0, -4, 0), &t, &rec, nullptr));
+    EXPECT_NEAR(t, 2.0f, 1e-6f);
+    expectRecord(rec, v3(0, -0.999f, 0), v3(0, -1, 0), 0, 2, true, "box onto y = -1", 1e-6f);
+    // Below a tilted ceiling, sliding up-right into it: 0.6x + 0.8y = 6.
+    const JxPlane ceiling{0.6f, 0.8f, 0, -6};
+    ASSERT_TRUE(sweepAABBPlane(box, ceiling, v3(3, 4, 0), &t, &rec, &plane));
+    // The top corner (2, 3, 0) has s = -2.4 and closes at 5 per unit of motion: f = 0.48.
+    EXPECT_NEAR(t, 2.4f, 1e-5f);
+    expectRecord(rec, vecAdd(v3(2, 3, 0), vecScale(v3(0.6f, 0.8f, 0), 2.399f)), v3(0.6f, 0.8f, 0), 0, 2.4f, true,
+                 "up into the ceiling", 1e-5f);
+    // Straddling: the static contact and distance 0.
+    t = -99;
+    EXPECT_TRUE(sweepAABBPlane(JxAABB{v3(0, -1, 0), v3(2, 3, 2)}, ground, v3(1, 0, 0), &t, &rec, &plane));
+    EXPECT_EQ(t, 0.0f);
+    EXPECT_EQ(rec.hit, 1);
+    // Resting exactly on the plane and pushed down: touching at once, distance 0.
+    ASSERT_TRUE(sweepAABBPlane(JxAABB{v3(0, 0, 0), v3(2, 2, 2)}, ground, v3(0, -1, 0), &t, &rec, nullptr));
+    EXPECT_EQ(t, 0.0f);
+    // Moving away: false, the records keep the static answer without a hit.
+    t = -99;
+    EXPECT_FALSE(sweepAABBPlane(box, ground, v3(0, 4, 0), &t, &rec, &plane));
+    EXPECT_EQ(t, -99.0f);
+    expectRecord(rec, v3(0, 1, 0), v3(0, -1, 0), 1, 0, false, "moving away");
+}
+
+}  // namespace plane_sweep_test

@@ -1,0 +1,17 @@
+// Sweeps of a sphere against another sphere and against a capsule, on the contract of
+// cast_records.h: the distance is the length travelled along the motion before the first touch,
+// the mover's record holds the touching point, the normal toward the other shape, separation 0
+// and that length as travel.
+#pragma once
+
+#include "engine/collision/geometry/plane_cast.h"
+
+// Spheres already touching (isHitSphereSphere) or a motion whose squared length is below
+// kJxEpsilon: the static contact (contactSphereSphere) and its result, distance 0. Otherwise the
+// centre's ray along unit(motion) is cast against the sphere of both radii about the other
+// centre; a miss answers false with nothing written. The result is |motion|^2 > t^2 (a touch
+// exactly at the end of the motion does not count); the distance t and both records are written
+// whatever it is. The other's record keeps the cast's outward normal and travel 0, its point
+// moved onto the touching point.
+bool sweepSphereSphere(const JxSphere& sphere, const JxSphere& other, const JxVector3& motion, float* distance,
+                       JxContact* sphereRecord, JxContact* otherRecord);
