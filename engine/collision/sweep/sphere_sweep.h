@@ -15,3 +15,14 @@
 // moved onto the touching point.
 bool sweepSphereSphere(const JxSphere& sphere, const JxSphere& other, const JxVector3& motion, float* distance,
                        JxContact* sphereRecord, JxContact* otherRecord);
+
+// A motion whose squared length is below 0.001 is not searched: the static contact
+// (contactCapsuleSphere) with distance 0. A capsule whose squared axis length is below
+// kJxEpsilon is the sphere (p0, r) for sweepSphereSphere. Spheres already overlapping the
+// capsule give the static contact with distance 0 and both hit bytes 1, result true. Otherwise
+// the segment from the centre along the motion is cast against the capsule grown by the
+// sphere's radius; a miss, or a touch beyond the motion, answers false (the records keep what
+// that cast wrote). On a hit both records hold the touching point; the capsule's travel is its
+// axial position clamped to the axis.
+bool sweepSphereCapsule(const JxSphere& sphere, const JxCapsule& capsule, const JxVector3& motion, float* distance,
+                        JxContact* sphereRecord, JxContact* capsuleRecord);
