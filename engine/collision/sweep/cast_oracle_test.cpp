@@ -80,6 +80,7 @@ DVec dunit(DVec a) { return dscale(a, 1.0 / std::sqrt(ddot(a, a))); }
 // Agreement counters of one table; the test fails on any disagreement outside the bands.
 struct Tally {
     const char* name;
+    explicit Tally(const char* n) : name(n) {}
     int hits = 0, banded = 0, conditioned = 0, beyondBase = 0, flagMismatch = 0, distanceMismatch = 0, normalMismatch = 0;
     std::string first;
 
@@ -137,7 +138,7 @@ double planeAllowance(const JxVector3& o, float d, double s, double t) {
 
 TEST(CastOracle, RaysAndLinesAgainstPlanes) {
     Rng rng(86001);
-    Tally rays{"ray-plane"}, lines{"line-plane"}, xz{"ray-horizontal plane"};
+    Tally rays("ray-plane"), lines("line-plane"), xz("ray-horizontal plane");
     for (int i = 0; i < kCases; ++i) {
         const JxVector3 n = rng.unit();
         const float d = rng.uniform(-3, 3);
@@ -185,7 +186,7 @@ TEST(CastOracle, RaysAndLinesAgainstPlanes) {
 
 TEST(CastOracle, SegmentsAgainstHorizontalPlanes) {
     Rng rng(86002);
-    Tally segs{"segment-horizontal plane"};
+    Tally segs("segment-horizontal plane");
     for (int i = 0; i < kCases; ++i) {
         const JxLineSegment s{rng.point(5), rng.point(5)};
         const float d = rng.uniform(-4, 4);
@@ -212,7 +213,7 @@ TEST(CastOracle, SegmentsAgainstHorizontalPlanes) {
 
 TEST(CastOracle, RaysAndSegmentsAgainstDiscs) {
     Rng rng(86003);
-    Tally rays{"ray-disc"}, segs{"segment-disc"};
+    Tally rays("ray-disc"), segs("segment-disc");
     for (int i = 0; i < kCases; ++i) {
         const JxVector3 n = rng.unit();
         const float d = rng.uniform(-3, 3);
@@ -320,7 +321,7 @@ void sphereDistance(Tally& tally, double got, const ExactQuad& q, double root, d
 
 TEST(CastOracle, RaysLinesAndSegmentsAgainstSpheres) {
     Rng rng(86004);
-    Tally rays{"ray-sphere"}, lines{"line-sphere"}, segs{"segment-sphere"};
+    Tally rays("ray-sphere"), lines("line-sphere"), segs("segment-sphere");
     for (int i = 0; i < kCases; ++i) {
         const JxVector3 c = rng.point(3);
         const JxSphere sphere{c.x, c.y, c.z, rng.uniform(0.2f, 3)};
@@ -409,7 +410,7 @@ double insideMargin(const JxTriangle& tri, DVec p) {
 
 TEST(CastOracle, RaysLinesAndSegmentsAgainstTriangles) {
     Rng rng(86005);
-    Tally rays{"ray-triangle"}, lines{"line-triangle"}, segs{"segment-triangle"};
+    Tally rays("ray-triangle"), lines("line-triangle"), segs("segment-triangle");
     for (int i = 0; i < kCases; ++i) {
         const JxTriangle tri{rng.point(4), rng.point(4), rng.point(4)};
         const DVec cr = dcross(dsub(dv(tri.p1), dv(tri.p0)), dsub(dv(tri.p2), dv(tri.p0)));
@@ -536,7 +537,7 @@ double capsuleAllowance(const JxVector3& o, const JxVector3& u, const JxCapsule&
 
 TEST(CastOracle, RaysLinesAndSegmentsAgainstCapsules) {
     Rng rng(86006);
-    Tally rays{"ray-capsule"}, lines{"line-capsule"}, segs{"segment-capsule"};
+    Tally rays("ray-capsule"), lines("line-capsule"), segs("segment-capsule");
     for (int i = 0; i < kCases; ++i) {
         JxCapsule cap{};
         cap.p0 = rng.point(3);
