@@ -26,9 +26,15 @@ inline void castStore(float* out, float value) {
     if (out) *out = value;
 }
 
+// JxContact::set, inline: the casts fill records on their fast paths.
 inline void castFill(JxContact* record, const JxVector3& point, const JxVector3& normal, float separation,
                      float travel, bool hit) {
-    if (record) record->set(point, normal, separation, travel, hit ? 1 : 0);
+    if (!record) return;
+    record->point = {point.x, point.y, point.z, 0.0f};
+    record->normal = {normal.x, normal.y, normal.z, 0.0f};
+    record->separation = separation;
+    record->travel = travel;
+    record->hit = hit ? 1 : 0;
 }
 
 inline JxVector3 castNeg(const JxVector3& v) {

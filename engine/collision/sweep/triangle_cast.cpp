@@ -43,18 +43,36 @@ bool castLineTriangle(const JxLine& line, const JxTriangle& triangle, float* dis
 
 bool castRayTriangle(const JxRay& ray, const JxTriangle& triangle, float* distance, JxContact* rayRecord,
                      JxContact* triangleRecord) {
-    const JxVector3 n = tcNormal(triangle);
-    const float s = vecDot(n, ray.dir);
-    if (castWithin(s, kTcParallel)) return false;
-    const float f = vecDot(n, vecSub(ray.from, triangle.p0));
+    // With the unnormalised normal N = |N| n the parameter -(N.(from - p0)) / (N.dir) is the
+    // same, and the parallel and inside tests scale by |N|: compared squared, no root is taken
+    // unless a record wants the unit normal. A normal shorter than kJxEpsilon is used as it is.
+    const JxVector3 e1 = vecSub(triangle.p1, triangle.p0);
+    const JxVector3 e2 = vecSub(triangle.p2, triangle.p0);
+    const JxVector3 big = vecCross(e1, e2);
+    const float big2 = vecDot(big, big);
+    const bool unit = big2 >= kJxEpsilon * kJxEpsilon;
+    const float scale2 = unit ? big2 : 1.0f;  // |N|^2 over |n|^2
+    const float s = vecDot(big, ray.dir);
+    if (s * s < kTcParallel * kTcParallel * scale2) return false;
+    const float f = vecDot(big, vecSub(ray.from, triangle.p0));
     const float t = -f / s;
     if (t < 0.0f) return false;
-    const JxVector3 facing = f >= 0.0f ? n : castNeg(n);
     const JxVector3 p = castAt(ray.from, ray.dir, t);
+    if (rayRecord || triangleRecord) {
+        const JxVector3 n = unit ? vecScale(big, 1.0f / std::sqrt(big2)) : big;
+        const JxVector3 facing = f >= 0.0f ? n : castNeg(n);
+        castFill(rayRecord, p, castNeg(facing), 0.0f, t, true);
+        castFill(triangleRecord, p, facing, 0.0f, t, true);
+    }
     castStore(distance, t);
-    castFill(rayRecord, p, castNeg(facing), 0.0f, t, true);
-    castFill(triangleRecord, p, facing, 0.0f, t, true);
-    return tcInside(triangle, n, p);
+    // Inside: no edge's ((pi - p) x (pj - pi)).N below -0.01 |N|.
+    const float limit2 = kTcSlack * kTcSlack * scale2;
+    const JxVector3* corners[4] = {&triangle.p0, &triangle.p1, &triangle.p2, &triangle.p0};
+    for (int k = 0; k < 3; ++k) {
+        const float w = vecDot(vecCross(vecSub(*corners[k], p), vecSub(*corners[k + 1], *corners[k])), big);
+        if (w < 0.0f && w * w > limit2) return false;
+    }
+    return true;
 }
 
 bool castSegmentTriangle(const JxLineSegment& segment, const JxTriangle& triangle, float* distance,
