@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/collision/geometry/obb_contacts.h"
 #include "engine/core/matrix44.h"
 
 namespace {
@@ -378,20 +379,73 @@ float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment) {
 
 bool contactAABBSegment(const JxAABB& box, const JxLineSegment& segment, JxContact* contactForBox, float* distance) {
     if (!bkFiniteBox(box) || !bkFinite(segment.p0) || !bkFinite(segment.p1)) return false;
-    float entry;
-    if (intersectAABBSegment(box, segment, &entry)) return true;
     const JxVector3 D = vecSub(segment.p1, segment.p0);
-    float t = 0.0f;
-    if (vecDot(D, D) >= kJxEpsilon) distSqAABBSegment(box, segment, &t);
-    const JxVector3 onSegment = vecAdd(segment.p0, vecScale(vecNormalize(D), t));
-    JxVector3 onBox;
-    const float r = closestAABBPoint(box, onSegment, &onBox);
-    if (distance) *distance = t;
-    if (contactForBox) {
-        const float s = std::sqrt(r);
-        contactForBox->set(onBox, vecNormalize(vecSub(onSegment, onBox)), s, 0.0f, 0);
+    if (vecDot(D, D) < kJxEpsilon) {
+        if (distance) *distance = 0.0f;
+        return contactAABBPoint(box, segment.p0, contactForBox);
     }
-    return false;
+    const JxVector3 u = vecNormalize(D);
+    float t = 0.0f;
+    if (!intersectAABBSegment(box, segment, &t)) {
+        t = 0.0f;
+        distSqAABBSegment(box, segment, &t);
+        if (distance) *distance = t;
+        if (!contactForBox) return false;
+        return contactAABBPoint(box, vecAdd(segment.p0, vecScale(u, t)), contactForBox);
+    }
+    // Crossing: the shallowest way out among the box axes crossed with the segment and the
+    // pair contact of the segment's bounding box, both pointing from the segment toward the
+    // box.
+    const JxVector3 h = vecScale(vecSub(box.max, box.min), 0.5f);
+    const JxVector3 c = vecScale(vecAdd(box.max, box.min), 0.5f);
+    const JxVector3 e0 = vecSub(segment.p0, c), e1 = vecSub(segment.p1, c);
+    float best = -FLT_MAX;
+    JxVector3 N = vec3(0, 0, 0);
+    for (int a = 0; a < 3; ++a) {
+        JxVector3 axis = vec3(0, 0, 0);
+        (&axis.x)[a] = 1.0f;
+        JxVector3 n = vecCross(axis, u);
+        const float len = vecLength(n);
+        if (len < kJxEpsilon) continue;
+        n = vecScale(n, 1.0f / len);
+        if (std::fabs(vecDot(n, u)) < 1e-4f) n = vecScale(n, -1.0f);
+        const float s0 = vecDot(n, e0), s1 = vecDot(n, e1);
+        const float lo = std::min(s0, s1), hi = std::max(s0, s1);
+        float rho = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            if (k != a) rho += std::fabs((&n.x)[k]) * (&h.x)[k];
+        }
+        float gap = 0.0f;
+        uint8_t side = 0;
+        // Intervals that coincide (or two points) tell nothing about a way out: skipped.
+        if (compareIntervals(lo, hi, -rho, rho, &gap, &side) == 2) continue;
+        if (gap >= best) {
+            best = gap;
+            N = side == 1 ? n : vecScale(n, -1.0f);
+        }
+    }
+    const JxAABB bounds{vec3(std::min(segment.p0.x, segment.p1.x), std::min(segment.p0.y, segment.p1.y),
+                             std::min(segment.p0.z, segment.p1.z)),
+                        vec3(std::max(segment.p0.x, segment.p1.x), std::max(segment.p0.y, segment.p1.y),
+                             std::max(segment.p0.z, segment.p1.z))};
+    JxContact k = boxContactWorkingRecord();
+    contactAABBAABB(bounds, box, &k, nullptr, true, true);
+    float S = k.separation;
+    if (best > k.separation) {
+        S = best;
+    } else {
+        N = k.normal;
+    }
+    const JxVector3 push = vecScale(N, 1.1f * S);
+    const JxLineSegment pushed{vecAdd(segment.p0, push), vecAdd(segment.p1, push)};
+    float tp = 0.0f;
+    distSqAABBSegment(box, pushed, &tp);
+    if (distance) *distance = tp;
+    if (!contactForBox) return true;
+    JxContact w = boxContactWorkingRecord();
+    contactAABBPoint(box, vecAdd(pushed.p0, vecScale(vecNormalize(vecSub(pushed.p1, pushed.p0)), tp)), &w);
+    contactForBox->set(w.point, vecScale(N, -1.0f), S, 0.0f, 1);
+    return true;
 }
 
 bool clipPolygonByPlane(const JxPlane& plane, const JxVector3* vertices, int count, JxVector3* out, float* values,
@@ -567,48 +621,11 @@ bool isHitOBBPoint(const JxOBB& box, const JxVector3& point) {
     return -e.x <= p.x && p.x <= e.x && -e.y <= p.y && p.y <= e.y && -e.z <= p.z && p.z <= e.z;
 }
 
-bool contactOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* contactA, JxContact* contactB,
-                   bool stopAtFirstAxis, bool buildContact) {
-    (void)contactA;
-    (void)contactB;
-    (void)buildContact;
+bool contactOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* contactA, JxContact* contactB) {
     if (!bkFiniteFrame(a) || !bkFiniteFrame(b)) return false;
-    // Half extents along the axes scale the axis rows; a box's radius along a direction L is
-    // the sum of |L . row_i| e_i.
-    const JxVector3 axA[3] = {vecScale(bkRow(a.frame, 0), a.extent.x), vecScale(bkRow(a.frame, 1), a.extent.y),
-                              vecScale(bkRow(a.frame, 2), a.extent.z)};
-    const JxVector3 axB[3] = {vecScale(bkRow(b.frame, 0), b.extent.x), vecScale(bkRow(b.frame, 1), b.extent.y),
-                              vecScale(bkRow(b.frame, 2), b.extent.z)};
-    const JxVector3 t = vecSub(bkRow(b.frame, 3), bkRow(a.frame, 3));
-    bool separated = false;
-    auto test = [&](const JxVector3& L) {
-        const float ra = std::fabs(vecDot(L, axA[0])) + std::fabs(vecDot(L, axA[1])) + std::fabs(vecDot(L, axA[2]));
-        const float rb = std::fabs(vecDot(L, axB[0])) + std::fabs(vecDot(L, axB[1])) + std::fabs(vecDot(L, axB[2]));
-        const float gap = std::fabs(vecDot(L, t)) - (ra + rb);
-        if (gap > 0.0f) separated = true;
-        return separated && stopAtFirstAxis;
-    };
-    const JxVector3 rowA[3] = {bkRow(a.frame, 0), bkRow(a.frame, 1), bkRow(a.frame, 2)};
-    const JxVector3 rowB[3] = {bkRow(b.frame, 0), bkRow(b.frame, 1), bkRow(b.frame, 2)};
-    // Face normals are the cross products of a box's other two axes (the axes themselves for a
-    // square frame, and still right for a sheared one); a flat box keeps the axis it has.
-    for (const JxVector3* rows : {rowA, rowB}) {
-        for (int i = 0; i < 3; ++i) {
-            JxVector3 L = vecCross(rows[(i + 1) % 3], rows[(i + 2) % 3]);
-            if (!(vecDot(L, L) > 0.0f)) L = rows[i];
-            if (!(vecDot(L, L) > 0.0f)) continue;
-            if (test(L)) return false;
-        }
-    }
-    for (const JxVector3& p : rowA) {
-        for (const JxVector3& q : rowB) {
-            const JxVector3 L = vecCross(p, q);
-            // Parallel edges give no axis of their own (the face axes cover them).
-            if (!(vecDot(L, L) > 1e-6f * vecDot(p, p) * vecDot(q, q))) continue;
-            if (test(L)) return false;
-        }
-    }
-    // The line of the centres: needed only when flat boxes leave too few axes above.
-    if (vecDot(t, t) > 0.0f && test(t)) return false;
-    return !separated;
+    JxContact wa = boxContactWorkingRecord(), wb = boxContactWorkingRecord();
+    const bool hit = testOBBOBB(a, b, &wa, &wb, false, true);
+    if (contactA) *contactA = wa;
+    if (contactB) *contactB = wb;
+    return hit;
 }

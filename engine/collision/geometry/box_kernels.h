@@ -2,7 +2,7 @@
 // distances of axis-aligned boxes against points, lines, rays and segments, closest points of
 // oriented boxes, the cross-section of an oriented box by a plane, the clipping of a convex
 // polygon by a plane, the comparison of two intervals, the point and segment tests of oriented
-// boxes and the boolean separating-axis test of two oriented boxes.
+// boxes and the contact of two oriented boxes.
 //
 // Outside code of a point against a box: bit 1 x < min.x, 2 x > max.x, 4 y < min.y, 8 y >
 // max.y, 16 z < min.z, 32 z > max.z (strict, so the boundary is inside). One bit names a face
@@ -74,9 +74,15 @@ float distSqAABBRay(const JxAABB& box, const JxRay& ray, float* t);
 float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment, float* distance);
 float distSqAABBSegment(const JxAABB& box, const JxLineSegment& segment);
 
-// True when the segment enters or touches the box. Otherwise false with `distance` the distance
-// along the segment of its point nearest the box and the box's record holding the box's point
-// nearest it and their distance as separation (normal toward the segment, travel 0, hit 0).
+// Contact of the box with the segment; `distance` receives the distance from p0 along the
+// segment (every output may be null; contact rules as in box_contacts.h).
+// - A segment shorter than sqrt(kJxEpsilon) is its point p0: distance 0 and contactAABBPoint.
+// - Apart: the distance of the segment's point nearest the box, and with a record the point
+//   contact of that point (false). Without a record the answer is false.
+// - Crossing: true. The shallowest way out, from the box axes crossed with the segment
+//   (an axis whose two intervals coincide is skipped) and the pair contact of the segment's
+//   bounding box with the box, gives the separation S and the normal; the segment pushed out
+//   by 1.1 S gives the distance along it and the box's point nearest it.
 bool contactAABBSegment(const JxAABB& box, const JxLineSegment& segment, JxContact* contactForBox, float* distance);
 
 // Convex polygon clipped to the side n.x + d >= 0: kept vertices with their plane values,
@@ -113,12 +119,7 @@ inline int sectionOBBPlane(const JxOBB& box, const JxPlane& plane, JxLineSegment
 // The frame's inverse as box space uses it: the identity when the determinant is 0.
 JxMatrix44 obbInverseFrame(const JxOBB& box);
 
-// Separating-axis test of two oriented boxes in world space: the three face normals of each,
-// the nine cross products of their axes (a cross product of two parallel axes is skipped) and
-// the line of their centres, which flat boxes (an axis of zero length) still need. With
-// stopAtFirstAxis set and buildContact clear it returns false as soon as one axis shows a
-// positive separation and true when none does (a separation of exactly 0 counts as overlap);
-// nothing is written into the two records. The contact building mode is not served here:
-// buildContact set gives the same boolean and also leaves the records alone.
-bool contactOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* contactA, JxContact* contactB,
-                   bool stopAtFirstAxis, bool buildContact);
+// Contact of two oriented boxes: testOBBOBB (obb_contacts.h) with a contact built on two
+// working records, each copied into the caller's record when given. True when no axis
+// separates them; a non-finite placement answers false and writes nothing.
+bool contactOBBOBB(const JxOBB& a, const JxOBB& b, JxContact* contactA, JxContact* contactB);

@@ -1,4 +1,5 @@
 #include "engine/collision/geometry/box_kernels.h"
+#include "engine/collision/geometry/obb_contacts.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST(BoxKernels, NonFiniteInputsMiss) {
         EXPECT_FALSE(isHitOBBPoint(b, bv(0, 0, 0)));
         EXPECT_FALSE(isHitOBBSegment(b, JxLineSegment{bv(-3, 0, 0), bv(3, 0, 0)}));
         EXPECT_FALSE(isHitOBBPoint(obbAt(0, 0, 0, 0, 1, 1, 1), bv(0, bad, 0)));
-        EXPECT_FALSE(contactOBBOBB(b, obbAt(0, 0, 0, 0, 1, 1, 1), nullptr, nullptr, true, false));
+        EXPECT_FALSE(testOBBOBB(b, obbAt(0, 0, 0, 0, 1, 1, 1), nullptr, nullptr, true, false));
     }
 }
 
@@ -119,28 +120,28 @@ TEST(BoxKernels, OrientedBoxPairSeparatingAxes) {
         {"turned, along the diagonal touching", obbAt(1.7f, 1.7f, 0, quarter, 1, 1, 1), true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(contactOBBOBB(a, c.b, nullptr, nullptr, true, false), c.hit) << c.what;
-        EXPECT_EQ(contactOBBOBB(c.b, a, nullptr, nullptr, true, false), c.hit) << c.what << " (swapped)";
+        EXPECT_EQ(testOBBOBB(a, c.b, nullptr, nullptr, true, false), c.hit) << c.what;
+        EXPECT_EQ(testOBBOBB(c.b, a, nullptr, nullptr, true, false), c.hit) << c.what << " (swapped)";
     }
     // Records are left alone.
     JxContact ra, rb;
     ra.set(bv(1, 2, 3), bv(0, 1, 0), 3.4028235e38f, 0, 0);
     rb = ra;
-    contactOBBOBB(a, obbAt(1, 0, 0, 0, 1, 1, 1), &ra, &rb, true, false);
+    testOBBOBB(a, obbAt(1, 0, 0, 0, 1, 1, 1), &ra, &rb, true, false);
     EXPECT_EQ(ra.separation, 3.4028235e38f);
     EXPECT_EQ(rb.point.y, 2.0f);
     // A flat box (one axis of zero length) is a square: it still separates along its normal.
     JxOBB flat = obbAt(0, 0, 3, 0, 1, 1, 1);
     flat.frame.m[2][2] = 0.0f;
-    EXPECT_FALSE(contactOBBOBB(a, flat, nullptr, nullptr, true, false));
+    EXPECT_FALSE(testOBBOBB(a, flat, nullptr, nullptr, true, false));
     flat.frame.m[3][2] = 1.0f;
-    EXPECT_TRUE(contactOBBOBB(a, flat, nullptr, nullptr, true, false));
+    EXPECT_TRUE(testOBBOBB(a, flat, nullptr, nullptr, true, false));
     // Two point boxes apart.
     JxOBB p1{}, p2{};
     p1.frame.m[3][3] = p2.frame.m[3][3] = 1;
     p2.frame.m[3][0] = 1;
-    EXPECT_FALSE(contactOBBOBB(p1, p2, nullptr, nullptr, true, false));
-    EXPECT_TRUE(contactOBBOBB(p1, p1, nullptr, nullptr, true, false));
+    EXPECT_FALSE(testOBBOBB(p1, p2, nullptr, nullptr, true, false));
+    EXPECT_TRUE(testOBBOBB(p1, p1, nullptr, nullptr, true, false));
 }
 
 }  // namespace box_kernels_test

@@ -83,7 +83,7 @@ bool contactCapsuleLine(const JxCapsule& capsule, const JxLine& line, JxContact*
     if (ccDegenerate(capsule)) return contactSphereLine(ccEndSphere(capsule), line, capsuleRecord, t);
     if (!ccFinite(capsule) || !ccFinite(line.from) || !ccFinite(line.dir)) return false;
     float s = 0.0f, tl = 0.0f;
-    const float q = distSqSegmentLine(ccAxis(capsule), line, &s, &tl, kJxCapsuleContactDegenerate);
+    const float q = distSqSegmentLine(ccAxis(capsule), line, &s, &tl, kJxParallelTolerance);
     if (t) *t = tl;
     const JxVector3 onLine = vecAdd(line.from, vecScale(line.dir, tl));
     return ccWrite(capsule, ccToward(capsule, s, onLine, q), false, capsuleRecord);
@@ -93,7 +93,7 @@ bool contactCapsuleRay(const JxCapsule& capsule, const JxRay& ray, JxContact* ca
     if (ccDegenerate(capsule)) return contactSphereRay(ccEndSphere(capsule), ray, capsuleRecord, t);
     if (!ccFinite(capsule) || !ccFinite(ray.from) || !ccFinite(ray.dir)) return false;
     float s = 0.0f, tr = 0.0f;
-    const float q = distSqRaySegment(ray, ccAxis(capsule), &tr, &s, kJxCapsuleContactDegenerate);
+    const float q = distSqRaySegment(ray, ccAxis(capsule), &tr, &s, kJxParallelTolerance);
     if (t) *t = tr;
     const JxVector3 onRay = vecAdd(ray.from, vecScale(ray.dir, tr));
     return ccWrite(capsule, ccToward(capsule, s, onRay, q), false, capsuleRecord);
@@ -104,7 +104,7 @@ bool contactCapsuleSegment(const JxCapsule& capsule, const JxLineSegment& segmen
     if (ccDegenerate(capsule)) return contactSphereSegment(ccEndSphere(capsule), segment, capsuleRecord, distance);
     if (!ccFinite(capsule) || !ccFinite(segment.p0) || !ccFinite(segment.p1)) return false;
     float s = 0.0f, u = 0.0f;
-    const float q = distSqSegmentSegment(ccAxis(capsule), segment, &s, &u, kJxCapsuleContactDegenerate);
+    const float q = distSqSegmentSegment(ccAxis(capsule), segment, &s, &u, kJxParallelTolerance);
     if (distance) *distance = u;
     const JxVector3 onSegment = vecAdd(segment.p0, vecScale(vecNormalize(vecSub(segment.p1, segment.p0)), u));
     return ccWrite(capsule, ccToward(capsule, s, onSegment, q), true, capsuleRecord);
@@ -140,7 +140,7 @@ bool contactCapsuleCapsule(const JxCapsule& a, const JxCapsule& b, JxContact* re
     if (degenerateB) return contactCapsuleSphere(a, ccEndSphere(b), recordA, recordB);
     if (!ccFinite(a) || !ccFinite(b)) return false;
     float sA = 0.0f, sB = 0.0f;
-    const float q = distSqSegmentSegment(ccAxis(a), ccAxis(b), &sA, &sB, kJxCapsuleContactDegenerate);
+    const float q = distSqSegmentSegment(ccAxis(a), ccAxis(b), &sA, &sB, kJxParallelTolerance);
     const JxVector3 uA = vecNormalize(vecSub(a.p1, a.p0));
     const JxVector3 cA = vecAdd(a.p0, vecScale(uA, sA));
     const JxVector3 cB = vecAdd(b.p0, vecScale(vecNormalize(vecSub(b.p1, b.p0)), sB));

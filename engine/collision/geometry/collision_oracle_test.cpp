@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/collision/geometry/box_kernels.h"
+#include "engine/collision/geometry/obb_contacts.h"
 #include "engine/collision/geometry/distance_kernels.h"
 #include "engine/collision/geometry/triangle_contacts.h"
 #include "engine/collision/geometry/triangle_hit.h"
@@ -433,7 +434,7 @@ TEST(CollisionOracle, OrientedBoxPairs) {
     Rng rng(43);
     for (int i = 0; i < kCases; ++i) {
         const JxOBB a = randomObb(rng), b = randomObb(rng);
-        const bool got = contactOBBOBB(a, b, nullptr, nullptr, true, false);
+        const bool got = testOBBOBB(a, b, nullptr, nullptr, true, false);
         // Farther apart than their bounding spheres: no exact test needed.
         const float ra = vecLength(a.extent), rb = vecLength(b.extent);
         const JxVector3 d = vecSub(JxVector3{a.frame.m[3][0], a.frame.m[3][1], a.frame.m[3][2], 0},

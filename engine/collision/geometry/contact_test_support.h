@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "engine/collision/geometry/distance_kernels.h"
 
@@ -43,6 +44,21 @@ inline void expectVec(const JxVector3& v, float x, float y, float z, const char*
     EXPECT_NEAR(v.z, z, tol) << what;
     EXPECT_EQ(v.w, 0.0f) << what;
 }
+
+// Random points in a cube and unit directions, for the random tables.
+struct ContactRng {
+    std::mt19937 gen;
+    explicit ContactRng(unsigned seed) : gen(seed) {}
+    float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(gen); }
+    JxVector3 point(float h) { return {uniform(-h, h), uniform(-h, h), uniform(-h, h), 0.0f}; }
+    JxVector3 unit() {
+        for (;;) {
+            const JxVector3 v = point(1.0f);
+            const float l = vecLength(v);
+            if (l > 0.1f && l <= 1.0f) return vecScale(v, 1.0f / l);
+        }
+    }
+};
 
 inline float vecDistance(const JxVector3& a, const JxVector3& b) { return vecLength(vecSub(a, b)); }
 

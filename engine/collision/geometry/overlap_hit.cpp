@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/collision/geometry/box_hit.h"
+#include "engine/collision/geometry/obb_contacts.h"
 #include "engine/collision/geometry/shape_bounds.h"
 #include "engine/core/matrix44.h"
 
@@ -277,7 +278,7 @@ bool isHitOBBRay(const JxOBB& box, const JxRay& ray) {
 bool isHitOBBOBB(const JxOBB& a, const JxOBB& b) {
     JxContact recordA{}, recordB{};
     recordA.separation = recordB.separation = FLT_MAX;
-    return contactOBBOBB(a, b, &recordA, &recordB, true, false);
+    return testOBBOBB(a, b, &recordA, &recordB, true, false);
 }
 
 bool isHitAABBOBB(const JxAABB& box, const JxOBB& obb) {

@@ -1,4 +1,4 @@
-// Plane contacts against CGAL's exact kernel on fixed random tables: points, lines, rays,
+// Plane contacts, and the capsule's point, line and ray contacts, against CGAL's exact kernel on fixed random tables: points, lines, rays,
 // segments, spheres, capsules and both box kinds against planes of random tilt. The exact
 // signed distances decide the expected separations and sides; hit flags must agree outside a
 // band of 1e-4 round each routine's touching threshold, and every table row also keeps the
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <random>
 
+#include "engine/collision/geometry/capsule_contacts.h"
 #include "engine/collision/geometry/contact_test_support.h"
 #include "engine/collision/geometry/plane_contacts.h"
 #include "engine/core/matrix44.h"
@@ -28,18 +29,8 @@ using Plane3 = K::Plane_3;
 constexpr int kRows = 100000;
 constexpr double kBand = 1e-4;
 
-struct PlaneRng {
-    std::mt19937 gen;
-    explicit PlaneRng(unsigned seed) : gen(seed) {}
-    float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(gen); }
-    JxVector3 point(float r) { return {uniform(-r, r), uniform(-r, r), uniform(-r, r), 0.0f}; }
-    JxVector3 unit() {
-        for (;;) {
-            const JxVector3 v = point(1.0f);
-            const float l = vecLength(v);
-            if (l > 0.1f && l <= 1.0f) return vecScale(v, 1.0f / l);
-        }
-    }
+struct PlaneRng : contact_support::ContactRng {
+    using ContactRng::ContactRng;
     JxPlane plane() {
         const JxVector3 n = unit();
         return {n.x, n.y, n.z, uniform(-2.0f, 2.0f)};
@@ -88,6 +79,7 @@ TEST(PlaneContactOracle, PointsAgainstExactDistances) {
         const bool hit = contactPlanePoint(plane, x, &r);
         ++t.rows;
         bool bad = std::fabs(r.separation - std::fabs(s)) > tolerance(s);
+        bad |= contactPlanePoint(plane, x, nullptr) != hit;  // null outputs change nothing
         // The record's point lies on the plane and the normal faces the point's side.
         bad |= std::fabs(exSigned(ep, exPoint(r.point))) > tolerance(s);
         const JxVector3 n = vec3(plane.x, plane.y, plane.z);
@@ -118,6 +110,7 @@ TEST(PlaneContactOracle, SpheresAndCapsules) {
             const bool hit = contactSpherePlane(sphere, plane, &a, &b);
             ++spheres.rows;
             bool bad = std::fabs(a.separation - expected) > tolerance(expected);
+            bad |= contactSpherePlane(sphere, plane, nullptr, nullptr) != hit;
             if (std::fabs(expected) > kBand) {
                 ++spheres.flagged;
                 bad |= hit != (expected < 0.0);
@@ -143,6 +136,7 @@ TEST(PlaneContactOracle, SpheresAndCapsules) {
             JxContact a = contact_support::marked(), b = contact_support::marked();
             const bool hit = contactCapsulePlane(capsule, plane, &a, &b);
             ++capsules.rows;
+            capsules.mismatched += contactCapsulePlane(capsule, plane, nullptr, nullptr) != hit;
             const bool clear = std::fabs(m - 0.001f) > 1e-4f && std::fabs(std::fabs(s0) - 0.001) > kBand;
             bool bad = clear && std::fabs(a.separation - expected) > tolerance(expected);
             if (clear && std::fabs(expected) > kBand && nearer > kBand) {
@@ -177,6 +171,7 @@ TEST(PlaneContactOracle, SegmentsLinesAndRays) {
             JxContact r = contact_support::marked();
             const bool hit = contactPlaneSegment(plane, seg, &f0, &f1, &r, &distance, true);
             ++segments.rows;
+            segments.mismatched += contactPlaneSegment(plane, seg, &f0, &f1, nullptr, nullptr, true) != hit;
             bool bad = std::fabs(f0 - s0) > tolerance(s0) || std::fabs(f1 - s1) > tolerance(s1);
             const bool clear = std::fabs(m) > 0.002f && std::min(std::fabs(s0), std::fabs(s1)) > kBand;
             if (clear) {
@@ -262,6 +257,7 @@ TEST(PlaneContactOracle, Boxes) {
             JxContact a = contact_support::marked(), b = contact_support::marked();
             const bool hit = contactAABBPlane(box, plane, &a, &b);
             ++aabbs.rows;
+            aabbs.mismatched += contactAABBPlane(box, plane, nullptr, nullptr) != hit;
             bool bad = std::fabs(a.separation - expected) > tolerance(expected);
             if (std::fabs(top) > kBand && std::fabs(bottom) > kBand) {
                 ++aabbs.flagged;
@@ -293,6 +289,7 @@ TEST(PlaneContactOracle, Boxes) {
             JxContact a = contact_support::marked(), b = contact_support::marked();
             const bool hit = contactOBBPlane(box, plane, &a, &b);
             ++obbs.rows;
+            obbs.mismatched += contactOBBPlane(box, plane, nullptr, nullptr) != hit;
             bool bad = std::fabs(a.separation - expected) > 1e-4 + 1e-5 * std::fabs(expected);
             if (std::fabs(top) > kBand && std::fabs(bottom) > kBand) {
                 ++obbs.flagged;
@@ -304,6 +301,68 @@ TEST(PlaneContactOracle, Boxes) {
     }
     expectClean(aabbs, "box-plane");
     expectClean(obbs, "oriented box-plane");
+}
+
+// The capsule's contacts with a point, a line and a ray: separations against the exact
+// distance of the axis segment, less the radius. Lines and rays within the kernels' 0.001
+// parallel tolerance of the axis are left out (they are answered by a parallel rule).
+TEST(CapsuleContactOracle, PointsLinesAndRaysAgainstExactDistances) {
+    PlaneRng rng(19208);
+    Tally points, lines, rays;
+    for (int i = 0; i < kRows; ++i) {
+        const JxVector3 c = rng.point(1.5f);
+        const JxVector3 half = vecScale(rng.unit(), rng.uniform(0.05f, 1.5f));
+        const JxCapsule capsule{vecSub(c, half), vecAdd(c, half), rng.uniform(0.05f, 1.0f), {}};
+        const K::Segment_3 axis(exPoint(capsule.p0), exPoint(capsule.p1));
+        const JxVector3 ua = vecNormalize(vecSub(capsule.p1, capsule.p0));
+        const auto checkSeparation = [&](Tally& t, double exactDist, const JxContact& r, bool hit) {
+            const double expected = exactDist - capsule.radius;
+            ++t.rows;
+            bool bad = std::fabs(r.separation - expected) > tolerance(expected);
+            if (std::fabs(expected) > kBand) {
+                ++t.flagged;
+                bad |= hit != (expected <= 0.0);
+            }
+            t.mismatched += bad;
+        };
+        {
+            const JxVector3 x = rng.point(3.0f);
+            JxContact r = contact_support::marked();
+            const bool hit = contactCapsulePoint(capsule, x, &r);
+            checkSeparation(points, std::sqrt(CGAL::to_double(CGAL::squared_distance(exPoint(x), axis))), r, hit);
+            if (std::sqrt(distSqSegmentPoint(JxLineSegment{capsule.p0, capsule.p1}, x)) > 0.05f)
+                points.worstMirror = std::max<double>(
+                    points.worstMirror, vecLength(vecSub(vecSub(x, r.point), vecScale(r.normal, r.separation))));
+        }
+        const JxVector3 o = rng.point(3.0f);
+        const JxVector3 u = rng.unit();
+        const float cosine = vecDot(u, ua);
+        if (1.0f - cosine * cosine <= 0.0015f) continue;
+        const K::Vector_3 eu(u.x, u.y, u.z);
+        {
+            JxContact r = contact_support::marked();
+            float t = 0;
+            const bool hit = contactCapsuleLine(capsule, JxLine{o, u}, &r, &t);
+            checkSeparation(lines, std::sqrt(CGAL::to_double(CGAL::squared_distance(K::Line_3(exPoint(o), eu), axis))),
+                            r, hit);
+            // The line's point at t is where the record looks.
+            const JxVector3 q = vecAdd(o, vecScale(u, t));
+            if (std::sqrt(distSqSegmentPoint(JxLineSegment{capsule.p0, capsule.p1}, q)) > 0.05f)
+                lines.worstMirror = std::max<double>(
+                    lines.worstMirror, vecLength(vecSub(vecSub(q, r.point), vecScale(r.normal, r.separation))));
+        }
+        {
+            JxContact r = contact_support::marked();
+            float t = 0;
+            const bool hit = contactCapsuleRay(capsule, JxRay{o, u}, &r, &t);
+            checkSeparation(rays, std::sqrt(CGAL::to_double(CGAL::squared_distance(K::Ray_3(exPoint(o), eu), axis))),
+                            r, hit);
+            rays.mismatched += t < 0.0f;
+        }
+    }
+    expectClean(points, "capsule-point");
+    expectClean(lines, "capsule-line");
+    expectClean(rays, "capsule-ray");
 }
 
 }  // namespace

@@ -455,6 +455,18 @@ TEST(BoxPlaneContacts, SingularPlacementUsesTheIdentity) {
     EXPECT_EQ(b.hit, 1);
 }
 
+TEST(BoxPlaneContacts, ZeroNormalTakesTheAllPositiveCorner) {
+    // A plane record without a normal: both directions are replaced by (1, 1, 1), so both
+    // corners are the (+e, +e, +e) one, s = d on both.
+    const JxOBB box = identityBox(pv(1, 2, 3), pv(0.5f, 1, 2));
+    JxContact b = marked(), p = marked();
+    EXPECT_FALSE(contactOBBPlane(box, JxPlane{0, 0, 0, 0.25f}, &b, &p));
+    expectVec(b.point, 1.5f, 3, 5, "corner");
+    EXPECT_FLOAT_EQ(b.separation, 0.25f);
+    expectVec(b.normal, 0, 0, 0, "normal");
+    EXPECT_EQ(b.hit, 0);
+}
+
 TEST(BoxPlaneContacts, NonFinitePlacementWritesNothing) {
     for (int word = 0; word < 20; ++word) {
         JxOBB box = identityBox(pv(0, 0.5f, 0), pv(1, 1, 1));

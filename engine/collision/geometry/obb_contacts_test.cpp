@@ -1,0 +1,265 @@
+#include "engine/collision/geometry/obb_contacts.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "engine/collision/geometry/overlap_hit.h"
+#include "engine/core/matrix44.h"
+
+namespace obb_contacts_test {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+JxVector3 v3(float x, float y, float z) { return vec3(x, y, z); }
+
+JxContact marked() {
+    JxContact c;
+    c.set(v3(9, 9, 9), v3(9, 9, 9), 99.0f, 42.0f, 7);
+    return c;
+}
+
+bool untouched(const JxContact& c) {
+    const JxContact m = marked();
+    return std::memcmp(&c, &m, offsetof(JxContact, hit) + 1) == 0;
+}
+
+void expectVec(const JxVector3& got, const JxVector3& want, float tol, const char* what) {
+    EXPECT_NEAR(got.x, want.x, tol) << what;
+    EXPECT_NEAR(got.y, want.y, tol) << what;
+    EXPECT_NEAR(got.z, want.z, tol) << what;
+    EXPECT_EQ(got.w, 0.0f) << what;
+}
+
+JxOBB boxOf(const JxVector3& r0, const JxVector3& r1, const JxVector3& r2, const JxVector3& c, const JxVector3& e) {
+    JxOBB b{};
+    b.frame = JxMatrix44{{{r0.x, r0.y, r0.z, 0}, {r1.x, r1.y, r1.z, 0}, {r2.x, r2.y, r2.z, 0}, {c.x, c.y, c.z, 1}}};
+    b.extent = e;
+    return b;
+}
+
+JxOBB cubeAt(const JxVector3& c, float half = 1) {
+    return boxOf(v3(1, 0, 0), v3(0, 1, 0), v3(0, 0, 1), c, v3(half, half, half));
+}
+
+JxOBB turned(const JxVector3& angles, const JxVector3& c, const JxVector3& e) {
+    JxOBB b{};
+    setRotationXYZ(b.frame, angles, c);
+    b.extent = e;
+    return b;
+}
+
+struct Pair {
+    bool hit;
+    JxContact a, b;
+};
+
+Pair contact(const JxOBB& a, const JxOBB& b) {
+    Pair p{false, marked(), marked()};
+    p.hit = contactOBBOBB(a, b, &p.a, &p.b);
+    return p;
+}
+
+// Records mirror each other and point B - point A is separation x normal A.
+void expectInvariants(const Pair& p, const char* what) {
+    EXPECT_EQ(p.a.separation, p.b.separation) << what;
+    EXPECT_EQ(p.a.hit, p.hit ? 1 : 0) << what;
+    EXPECT_EQ(p.b.hit, p.a.hit) << what;
+    EXPECT_EQ(p.a.travel, 0.0f) << what;
+    EXPECT_EQ(p.b.travel, 0.0f) << what;
+    expectVec(p.b.normal, vecScale(p.a.normal, -1), 1e-6f, what);
+    expectVec(vecSub(p.b.point, p.a.point), vecScale(p.a.normal, p.a.separation), 2e-5f, what);
+}
+
+TEST(ObbContacts, UnitCubesFaceContactOverlappingAndApart) {
+    Pair p = contact(cubeAt(v3(0, 0, 0)), cubeAt(v3(1.5f, 0.2f, 0.1f)));
+    EXPECT_TRUE(p.hit);
+    expectVec(p.a.point, v3(1, 1, 1), 1e-6f, "overlapping");
+    expectVec(p.b.point, v3(0.5f, 1, 1), 1e-6f, "overlapping");
+    expectVec(p.a.normal, v3(1, 0, 0), 0, "overlapping");
+    EXPECT_FLOAT_EQ(p.a.separation, -0.5f);
+    EXPECT_EQ(p.a.hit, 1);
+    expectInvariants(p, "overlapping");
+    // Apart along x: the incident face's four corners are equally near, the last one wins.
+    p = contact(cubeAt(v3(0, 0, 0)), cubeAt(v3(3, 0, 0)));
+    EXPECT_FALSE(p.hit);
+    expectVec(p.a.point, v3(1, 1, -1), 1e-6f, "apart");
+    expectVec(p.b.point, v3(2, 1, -1), 1e-6f, "apart");
+    expectVec(p.a.normal, v3(1, 0, 0), 1e-6f, "apart");
+    EXPECT_FLOAT_EQ(p.a.separation, 1.0f);
+    EXPECT_EQ(p.a.hit, 0);
+    expectInvariants(p, "apart");
+    // Touching (the largest separation exactly 0) is not apart.
+    p = contact(cubeAt(v3(0, 0, 0)), cubeAt(v3(2, 0.5f, 0)));
+    EXPECT_TRUE(p.hit);
+    EXPECT_EQ(p.a.separation, 0.0f);
+    expectVec(p.a.normal, v3(1, 0, 0), 0, "touching");
+    // B on the minus side of A: the normal still points from A toward B.
+    p = contact(cubeAt(v3(0, 0, 0)), cubeAt(v3(0, -1.7f, 0.3f)));
+    expectVec(p.a.normal, v3(0, -1, 0), 0, "minus side");
+    EXPECT_FLOAT_EQ(p.a.separation, -0.3f);
+    expectInvariants(p, "minus side");
+}
+
+TEST(ObbContacts, DegenerateTouchingTable) {
+    const JxOBB a = cubeAt(v3(0, 0, 0));
+    // Face to face: B turned about y with its bottom face on A's top face. A's face axis stays
+    // (B's equal value does not replace it).
+    {
+        const Pair p = contact(a, turned(v3(0, 0.5f, 0), v3(0.1f, 2, -0.2f), v3(0.5f, 1, 0.5f)));
+        EXPECT_TRUE(p.hit);
+        EXPECT_NEAR(p.a.separation, 0.0f, 1e-6f);
+        expectVec(p.a.normal, v3(0, 1, 0), 1e-6f, "face to face");
+        EXPECT_NEAR(p.a.point.y, 1.0f, 1e-6f);
+        expectInvariants(p, "face to face");
+    }
+    // Corner to face: B's body diagonal vertical, its lowest corner g above (or below) the
+    // middle of A's top face.
+    const float s23 = std::sqrt(2.0f / 3.0f), r3 = 1 / std::sqrt(3.0f), h = 0.4f;
+    const JxVector3 b1 = v3(s23, r3, 0);
+    const JxVector3 b2 = v3(s23 * std::cos(2.0943951f), r3, s23 * std::sin(2.0943951f));
+    const JxVector3 b3 = v3(s23 * std::cos(4.1887902f), r3, s23 * std::sin(4.1887902f));
+    for (float g : {0.25f, 0.0f, -0.05f}) {
+        const JxVector3 corner = v3(0.2f, 1 + g, -0.1f);
+        const JxOBB b = boxOf(b1, b2, b3, vecAdd(corner, v3(0, h * std::sqrt(3.0f), 0)), v3(h, h, h));
+        const Pair p = contact(a, b);
+        EXPECT_EQ(p.hit, g <= 0) << g;
+        EXPECT_NEAR(p.a.separation, g, 2e-5f) << g;
+        expectVec(p.a.normal, v3(0, 1, 0), 1e-4f, "corner to face");
+        expectVec(p.b.point, corner, 2e-5f, "corner to face");
+        expectInvariants(p, "corner to face");
+    }
+    // Edge to edge: B's lowest edge crosses A's edge along x at y = z = 1, g away along
+    // (0, 1, 1) / sqrt(2), neither edge over the other's face.
+    const float q = 0.70710677f;
+    const JxVector3 n = v3(0, q, q), e1 = v3(0, -q, q);
+    const JxVector3 f1 = vecScale(vecAdd(v3(1, 0, 0), n), q), f2 = vecScale(vecSub(v3(1, 0, 0), n), q);
+    for (float g : {0.3f, 0.0f, -0.1f}) {
+        const JxVector3 onEdge = vecAdd(v3(0, 1, 1), vecScale(n, g));
+        const JxOBB b = boxOf(f1, f2, e1, vecAdd(onEdge, vecScale(n, 0.5f * 1.4142135f)), v3(0.5f, 0.5f, 1.5f));
+        const Pair p = contact(a, b);
+        EXPECT_EQ(p.hit, g <= 0) << g;
+        EXPECT_NEAR(p.a.separation, g, 2e-5f) << g;
+        expectVec(p.a.normal, n, 1e-4f, "edge to edge");
+        expectVec(p.a.point, v3(0, 1, 1), 2e-5f, "edge to edge");
+        expectVec(p.b.point, onEdge, 2e-5f, "edge to edge");
+        expectInvariants(p, "edge to edge");
+    }
+}
+
+TEST(ObbContacts, EqualOrientationsNeverTakeAnEdgeAxis) {
+    // The same turned frame for both boxes: parallel edge pairs vanish, the others tie in
+    // pairs, so a face axis (a row of A or B) is the normal.
+    std::mt19937 rng(85);
+    std::uniform_real_distribution<float> u(-1.5f, 1.5f), e(0.2f, 1.0f), ang(-3.1f, 3.1f);
+    for (int i = 0; i < 2000; ++i) {
+        const JxVector3 angles = v3(ang(rng), ang(rng), ang(rng));
+        const JxOBB a = turned(angles, v3(u(rng), u(rng), u(rng)), v3(e(rng), e(rng), e(rng)));
+        const JxOBB b = turned(angles, v3(u(rng), u(rng), u(rng)), v3(e(rng), e(rng), e(rng)));
+        const Pair p = contact(a, b);
+        if (!p.hit) continue;
+        float along = 0;
+        for (int r = 0; r < 3; ++r) {
+            along = std::max(along, std::fabs(vecDot(p.a.normal, v3(a.frame.m[r][0], a.frame.m[r][1], a.frame.m[r][2]))));
+        }
+        ASSERT_GT(along, 0.9999f) << i;
+        // The same boxes as axis-aligned boxes in their shared frame give the same depth.
+        ASSERT_EQ(p.hit, isHitOBBOBB(a, b)) << i;
+    }
+}
+
+TEST(ObbContacts, AxisAlignedFirstBoxEqualsItsOrientedCopy) {
+    const JxAABB box{v3(-1, 0, 2), v3(2, 1, 3)};
+    const JxOBB copy = boxOf(v3(1, 0, 0), v3(0, 1, 0), v3(0, 0, 1), v3(0.5f, 0.5f, 2.5f), v3(1.5f, 0.5f, 0.5f));
+    std::mt19937 rng(1985);
+    std::uniform_real_distribution<float> u(-2, 4), ang(-3.1f, 3.1f);
+    for (int i = 0; i < 500; ++i) {
+        const JxOBB b = turned(v3(ang(rng), ang(rng), ang(rng)), v3(u(rng), u(rng), u(rng)), v3(0.7f, 0.4f, 1));
+        JxContact a1 = marked(), b1 = marked(), a2 = marked(), b2 = marked();
+        ASSERT_EQ(contactAABBOBB(box, b, &a1, &b1), contactOBBOBB(copy, b, &a2, &b2)) << i;
+        ASSERT_EQ(std::memcmp(&a1, &a2, offsetof(JxContact, hit) + 1), 0) << i;
+        ASSERT_EQ(std::memcmp(&b1, &b2, offsetof(JxContact, hit) + 1), 0) << i;
+    }
+}
+
+TEST(ObbContacts, BooleanModeWritesOnlyTheHitFlags) {
+    const JxOBB a = cubeAt(v3(0, 0, 0)), near = cubeAt(v3(1.5f, 0.2f, 0.1f)), far = cubeAt(v3(3, 0, 0));
+    for (const JxOBB* b : {&near, &far}) {
+        JxContact ra = marked(), rb = marked();
+        const bool hit = testOBBOBB(a, *b, &ra, &rb, true, false);
+        EXPECT_EQ(hit, b == &near);
+        EXPECT_EQ(hit, isHitOBBOBB(a, *b));
+        EXPECT_EQ(hit, contactOBBOBB(a, *b, nullptr, nullptr));
+        EXPECT_EQ(ra.hit, 0);
+        EXPECT_EQ(rb.hit, 0);
+        ra.hit = rb.hit = 7;
+        EXPECT_TRUE(untouched(ra));
+        EXPECT_TRUE(untouched(rb));
+    }
+    // The same boxes as axis-aligned: isHitAABBOBB agrees.
+    EXPECT_TRUE(isHitAABBOBB({v3(0.5f, -0.8f, -0.9f), v3(2.5f, 1.2f, 1.1f)}, a));
+    EXPECT_FALSE(isHitAABBOBB({v3(2, -1, -1), v3(4, 1, 1)}, turned(v3(0, 0, 0.3f), v3(0, 0, 0), v3(0.9f, 0.9f, 0.9f))));
+}
+
+TEST(ObbContacts, NonFiniteAndSingularPlacements) {
+    const JxOBB good = cubeAt(v3(0, 0, 0));
+    for (int word = 0; word < 19; ++word) {
+        JxOBB bad = cubeAt(v3(0.5f, 0, 0));
+        if (word < 16) {
+            bad.frame.m[word / 4][word % 4] = kNaN;
+        } else {
+            (&bad.extent.x)[word - 16] = -std::numeric_limits<float>::infinity();
+        }
+        for (int order = 0; order < 2; ++order) {
+            JxContact ra = marked(), rb = marked();
+            const JxOBB& x = order ? bad : good;
+            const JxOBB& y = order ? good : bad;
+            EXPECT_FALSE(contactOBBOBB(x, y, &ra, &rb)) << word;
+            EXPECT_FALSE(testOBBOBB(x, y, &ra, &rb, true, false)) << word;
+            EXPECT_FALSE(testOBBOBB(x, y, &ra, &rb, false, true)) << word;
+            EXPECT_FALSE(isHitOBBOBB(x, y)) << word;
+            EXPECT_TRUE(untouched(ra)) << word;
+            EXPECT_TRUE(untouched(rb)) << word;
+        }
+    }
+    JxContact ra = marked(), rb = marked();
+    EXPECT_FALSE(contactAABBOBB({v3(0, 0, 0), v3(kNaN, 1, 1)}, good, &ra, &rb));
+    EXPECT_TRUE(untouched(ra));
+    // A singular frame (a zero axis) is inverted as the identity and still answers: the flat
+    // box B, a square in the plane z = 1, overlaps A's top.
+    JxOBB flat = cubeAt(v3(0.5f, 0, 1));
+    flat.frame.m[2][2] = 0;
+    const Pair p = contact(good, flat);
+    EXPECT_TRUE(p.hit);
+    EXPECT_TRUE(std::isfinite(p.a.separation));
+    EXPECT_LE(p.a.separation, 0.0f);
+}
+
+// Two boxes with the same turned axes that overlap on every face axis: the rounding of the
+// relative orientation gave their parallel edge pairs a gap just above 0, and the test said
+// apart.
+TEST(ObbContacts, ParallelEdgesDoNotSeparateOverlappingBoxes) {
+    std::mt19937 rng(264);
+    std::uniform_real_distribution<float> ang(-3.1f, 3.1f), u(-1.2f, 1.2f), e(0.05f, 0.7f), f(-0.9f, 0.9f);
+    for (int i = 0; i < 20000; ++i) {
+        const JxVector3 angles = v3(ang(rng), ang(rng), ang(rng));
+        const JxOBB a = turned(angles, v3(u(rng), u(rng), u(rng)), v3(e(rng), e(rng), e(rng)));
+        JxOBB b = turned(angles, v3(0, 0, 0), v3(e(rng), e(rng), e(rng)));
+        JxVector3 c = v3(a.frame.m[3][0], a.frame.m[3][1], a.frame.m[3][2]);
+        for (int k = 0; k < 3; ++k) {
+            const float reach = f(rng) * ((&a.extent.x)[k] + (&b.extent.x)[k]);
+            c = vecAdd(c, vecScale(v3(a.frame.m[k][0], a.frame.m[k][1], a.frame.m[k][2]), reach));
+        }
+        b.frame.m[3][0] = c.x;
+        b.frame.m[3][1] = c.y;
+        b.frame.m[3][2] = c.z;
+        ASSERT_TRUE(isHitOBBOBB(a, b)) << i;
+        ASSERT_TRUE(contactOBBOBB(a, b, nullptr, nullptr)) << i;
+    }
+}
+
+}  // namespace obb_contacts_test
