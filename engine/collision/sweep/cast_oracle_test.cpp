@@ -25,6 +25,7 @@
 #include <string>
 
 #include "engine/collision/geometry/plane_hit.h"
+#include "engine/collision/sweep/box_cast.h"
 #include "engine/collision/sweep/capsule_cast.h"
 #include "engine/collision/sweep/plane_sweep.h"
 #include "engine/collision/sweep/sphere_cast.h"
@@ -590,6 +591,96 @@ TEST(CastOracle, RaysLinesAndSegmentsAgainstCapsules) {
         if (segHit && segWant && !inside && !parallel && !grazing) {
             ++segs.hits;
             segs.distance(got, tin, allowance, i);
+        }
+    }
+}
+
+// [SECTION] Boxes
+
+// The exact parameter span of o + u t inside the box: false when the ray misses it.
+bool exactBoxSpan(const JxVector3& o, const JxVector3& u, const JxAABB& box, double* tin, double* tout) {
+    const auto r = CGAL::intersection(K::Ray_3(ex(o), exv(u)), K::Iso_cuboid_3(ex(box.min), ex(box.max)));
+    if (!r) return false;
+    auto param = [&](const P3& p) { return dbl(((p - ex(o)) * exv(u)) / (exv(u) * exv(u))); };
+    if (const P3* p = boost::get<P3>(&*r)) {
+        *tin = *tout = param(*p);
+    } else if (const K::Segment_3* sg = boost::get<K::Segment_3>(&*r)) {
+        *tin = std::min(param(sg->source()), param(sg->target()));
+        *tout = std::max(param(sg->source()), param(sg->target()));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+TEST(CastOracle, RaysAndSegmentsAgainstBoxes) {
+    Rng rng(86007);
+    Tally rays("ray-box"), segs("segment-box"), lines("line-box");
+    for (int i = 0; i < kCases; ++i) {
+        const JxVector3 a = rng.point(3), b = rng.point(3);
+        const JxAABB box{JxVector3{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z), 0},
+                         JxVector3{std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z), 0}};
+        const JxVector3 c = vecScale(vecAdd(box.min, box.max), 0.5f);
+        const JxVector3 o = rng.point(6);
+        const JxVector3 u = vecNormalize(vecSub(vecAdd(c, rng.point(2)), o));
+        double tin = 0, tout = 0;
+        const bool meets = exactBoxSpan(o, u, box, &tin, &tout);
+        const bool inside = meets && tin <= 0;
+        // The box casts keep within 1e-5 relative on this table without a rounding allowance.
+        auto allowance = [](double) { return 0.0; };
+        // Grazing an edge or a face, starting on the surface, or a direction component near the
+        // parallel threshold: banded.
+        const bool band = (meets && (tout - tin < kBand || std::fabs(tin) < kBand || std::fabs(tout) < kBand)) ||
+                          std::fabs(std::fabs(u.x) - 1e-5) < kBand || std::fabs(std::fabs(u.y) - 1e-5) < kBand ||
+                          std::fabs(std::fabs(u.z) - 1e-5) < kBand;
+        float got = 0;
+        JxContact rec, brec;
+        const bool hit = castRayAABB(JxRay{o, u}, box, &got, &rec, &brec);
+        rays.flag(hit, meets && tout >= 0, band, i);
+        if (hit && meets && !band) {
+            ++rays.hits;
+            const double want = inside ? tout : tin;
+            rays.distance(got, want, allowance(want), i);
+            // The face hit: the one the exact point lies on (its outward normal).
+            const DVec p = dadd(dv(o), dscale(dv(u), want));
+            DVec n{0, 0, 0};
+            double best = 1e30;
+            const double faces[6][4] = {{-1, 0, 0, -box.min.x}, {1, 0, 0, box.max.x}, {0, -1, 0, -box.min.y},
+                                        {0, 1, 0, box.max.y},   {0, 0, -1, -box.min.z}, {0, 0, 1, box.max.z}};
+            for (const auto& f : faces) {
+                const double gap = std::fabs(f[0] * p.x + f[1] * p.y + f[2] * p.z - f[3]);
+                if (gap < best) best = gap, n = {f[0], f[1], f[2]};
+            }
+            rays.normal(brec.normal, n, i);
+        }
+
+        // The line from o: its first meeting from 3 half-diagonals behind.
+        const double back = 3 * vecLength(vecSub(box.max, c));
+        double lin = 0, lout = 0;
+        const bool lineMeets = exactBoxSpan(vecSub(o, vecScale(u, float(back))), u, box, &lin, &lout);
+        const bool lineHit = castLineAABB(JxLine{o, u}, box, &got, &rec, nullptr);
+        lines.flag(lineHit, lineMeets && lout >= 0, band || (lineMeets && std::fabs(lin) < kBand), i);
+        if (lineHit && lineMeets && !band) {
+            ++lines.hits;
+            const double want = (lin > 0 ? lin : lout) - back;
+            lines.distance(got, want, allowance(want), i);
+        }
+
+        // A segment from o along u, short of, into or past the box.
+        const float reach = meets ? float(std::max(tout, 1.0)) : 5.0f;
+        const float len = reach * rng.uniform(0.3f, 1.5f);
+        const JxVector3 p1 = vecAdd(o, vecScale(u, len));
+        const bool in1 = meets && tin <= len && tout >= len;
+        const bool segWant = meets && tout >= 0 && tin <= len;
+        const bool segHit = castSegmentAABB(JxLineSegment{o, p1}, box, &got, &rec, nullptr);
+        segs.flag(segHit, segWant, band || (meets && (std::fabs(tin - len) < kBand || std::fabs(tout - len) < kBand)),
+                  i);
+        if (segHit && segWant && !band) {
+            ++segs.hits;
+            // From outside the entry from p0; from inside the exit measured from p1; wholly
+            // inside the length.
+            const double want = inside ? (in1 ? len : len - tout) : tin;
+            segs.distance(got, want, allowance(want), i);
         }
     }
 }
