@@ -1,7 +1,7 @@
 // Casts and sweeps per second: the collision casts of rays and segments against spheres,
-// capsules and triangles, and the sphere sweeps against spheres and capsules, on random tables
+// capsules, triangles and boxes, and the sphere sweeps against spheres and capsules, on random tables
 // that each iteration walks through (a different case every call), against Bullet on the same
-// cases: its triangle ray callback, its subsimplex convex cast (what its ray tests use against
+// cases: its ray-box slab test, its triangle ray callback, its subsimplex convex cast (what its ray tests use against
 // convex shapes), and its GJK and continuous convex casts for the sweeps.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/collision/sweep/box_cast.h"
 #include "engine/collision/sweep/capsule_cast.h"
 #include "engine/collision/sweep/sphere_cast.h"
 #include "engine/collision/sweep/sphere_sweep.h"
@@ -24,6 +25,7 @@
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <BulletCollision/NarrowPhaseCollision/btSubSimplexConvexCast.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+#include <LinearMath/btAabbUtil2.h>
 #endif
 
 namespace {
@@ -35,6 +37,7 @@ struct Case {
     JxSphere sphere;
     JxCapsule capsule;
     JxTriangle triangle;
+    JxAABB box;
     JxVector3 motion;
 };
 
@@ -56,6 +59,9 @@ const std::vector<Case>& table() {
             c.capsule.p1 = vecAdd(c.capsule.p0, rv(g, 3));
             c.capsule.radius = radius(g);
             c.triangle = {rv(g, 4), rv(g, 4), rv(g, 4)};
+            const JxVector3 a = vecAdd(centre, rv(g, 1.5f)), b = vecAdd(centre, rv(g, 1.5f));
+            c.box = {JxVector3{std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z), 0.0f},
+                     JxVector3{std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z), 0.0f}};
             c.from = rv(g, 6);
             // Aimed near the shapes so about half the casts hit.
             c.dir = vecNormalize(vecSub(vecAdd(centre, rv(g, 2)), c.from));
@@ -110,6 +116,20 @@ void BM_Jx_RayTriangle(benchmark::State& s) {
         return castRayTriangle(JxRay{c.from, c.dir}, c.triangle, &t, &r, nullptr) ? t : 0.0f;
     });
 }
+void BM_Jx_RayAABB(benchmark::State& s) {
+    run(s, [](const Case& c) {
+        JxContact r;
+        float t = 0;
+        return castRayAABB(JxRay{c.from, c.dir}, c.box, &t, &r, nullptr) ? t : 0.0f;
+    });
+}
+void BM_Jx_SegmentAABB(benchmark::State& s) {
+    run(s, [](const Case& c) {
+        JxContact r;
+        float t = 0;
+        return castSegmentAABB(JxLineSegment{c.from, c.to}, c.box, &t, &r, nullptr) ? t : 0.0f;
+    });
+}
 void BM_Jx_SweepSphereSphere(benchmark::State& s) {
     run(s, [](const Case& c) {
         JxContact r;
@@ -130,6 +150,8 @@ BENCHMARK(BM_Jx_RaySphere);
 BENCHMARK(BM_Jx_RayCapsule);
 BENCHMARK(BM_Jx_SegmentCapsule);
 BENCHMARK(BM_Jx_RayTriangle);
+BENCHMARK(BM_Jx_RayAABB);
+BENCHMARK(BM_Jx_SegmentAABB);
 BENCHMARK(BM_Jx_SweepSphereSphere);
 BENCHMARK(BM_Jx_SweepSphereCapsule);
 
@@ -236,6 +258,14 @@ void BM_Bullet_RayTriangle(benchmark::State& s) {
         return hit.m_hitFraction < 1 ? hit.m_hitFraction * 12.0f : 0.0f;
     });
 }
+// Bullet's slab test of a ray segment against a box, with the hit normal.
+void BM_Bullet_RayAABB(benchmark::State& s) {
+    run(s, [](const Case& c) {
+        btScalar param = 1;
+        btVector3 normal;
+        return btRayAabb(bv(c.from), bv(c.to), bv(c.box.min), bv(c.box.max), param, normal) ? param * 12.0f : 0.0f;
+    });
+}
 void BM_Bullet_GjkSweepSphereSphere(benchmark::State& s) {
     runBullet(s, [](const Case& c, const BulletCase& b) { return bulletGjkSweep(c, &b.sphere, b.spherePlace); });
 }
@@ -252,6 +282,7 @@ void BM_Bullet_ContinuousSweepSphereCapsule(benchmark::State& s) {
 BENCHMARK(BM_Bullet_RaySphere);
 BENCHMARK(BM_Bullet_RayCapsule);
 BENCHMARK(BM_Bullet_RayTriangle);
+BENCHMARK(BM_Bullet_RayAABB);
 BENCHMARK(BM_Bullet_GjkSweepSphereSphere);
 BENCHMARK(BM_Bullet_GjkSweepSphereCapsule);
 BENCHMARK(BM_Bullet_ContinuousSweepSphereSphere);

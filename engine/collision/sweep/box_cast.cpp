@@ -18,10 +18,6 @@ bool bcInside(const JxAABB& box, const JxVector3& p) {
            p.z <= box.max.z;
 }
 
-float bcAxis(const JxVector3& v, int k) {
-    return k == 0 ? v.x : (k == 1 ? v.y : v.z);
-}
-
 JxVector3 bcUnitAxis(int k, float sign) {
     return {k == 0 ? sign : 0.0f, k == 1 ? sign : 0.0f, k == 2 ? sign : 0.0f, 0.0f};
 }
@@ -35,26 +31,30 @@ void bcToWorld(const JxObbSpace& space, JxContact* a, JxContact* b) {
 }  // namespace
 
 bool castRayAABB(const JxRay& ray, const JxAABB& box, float* distance, JxContact* rayRecord, JxContact* boxRecord) {
-    const JxVector3 c = vecScale(vecAdd(box.min, box.max), 0.5f);
-    const JxVector3 h = vecSub(box.max, c);
+    const float c[3] = {(box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f,
+                        (box.min.z + box.max.z) * 0.5f};
+    const float h[3] = {box.max.x - c[0], box.max.y - c[1], box.max.z - c[2]};
+    const float r0[3] = {ray.from.x - c[0], ray.from.y - c[1], ray.from.z - c[2]};
+    const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
     const bool outside = !bcInside(box, ray.from);
-    const JxVector3 r0 = vecSub(ray.from, c);
     for (int k = 0; k < 3; ++k) {
-        const float dk = bcAxis(ray.dir, k);
-        const float sign = dk < 0.0f ? 1.0f : -1.0f;  // the face normal n_k along axis k
-        const float e = outside ? -bcAxis(h, k) : bcAxis(h, k);
-        const float f = sign * bcAxis(r0, k) + e;
+        const float sign = d[k] < 0.0f ? 1.0f : -1.0f;  // the face normal n_k along axis k
+        const float f = sign * r0[k] + (outside ? -h[k] : h[k]);
         if (f < 0.0f) continue;
-        const float s = sign * dk;
+        const float s = sign * d[k];
         if (castWithin(s, kBcParallel)) continue;
         const float t = -f / s;
         if (t < 0.0f) continue;
-        const JxVector3 q = castAt(r0, ray.dir, t);
-        const int j1 = (k + 1) % 3, j2 = (k + 2) % 3;
-        if (!(std::fabs(bcAxis(q, j1)) <= bcAxis(h, j1) && std::fabs(bcAxis(q, j2)) <= bcAxis(h, j2))) continue;
+        const int j1 = k == 2 ? 0 : k + 1, j2 = k == 0 ? 2 : k - 1;
+        const float q1 = r0[j1] + d[j1] * t, q2 = r0[j2] + d[j2] * t;
+        if (!(std::fabs(q1) <= h[j1] && std::fabs(q2) <= h[j2])) continue;
+        float q[3];
+        q[k] = r0[k] + d[k] * t;
+        q[j1] = q1;
+        q[j2] = q2;
         const JxVector3 n = bcUnitAxis(k, sign);
         const JxVector3 inward = outside ? castNeg(n) : n;
-        const JxVector3 p = vecAdd(c, q);
+        const JxVector3 p{c[0] + q[0], c[1] + q[1], c[2] + q[2], 0.0f};
         castStore(distance, t);
         castFill(rayRecord, p, inward, 0.0f, t, true);
         castFill(boxRecord, p, castNeg(inward), 0.0f, 0.0f, true);
