@@ -22,11 +22,14 @@ inline bool ptInDisc(const JxVector3& x, const JxVector3& centre, float radius) 
     return radius * radius > vecDot(d, d);
 }
 
-inline void ptStore(float* out, float v) {
-    if (out) *out = v;
-}
-inline void ptStore(JxVector3* out, const JxVector3& v) {
-    if (out) *out = v;
+// The crossing point from + dir x k goes to `point` and k to `t` (each when given); inside the
+// disc when the crossing counts.
+inline bool ptDiscAt(bool crossed, const JxVector3& from, const JxVector3& dir, float k, const JxVector3& centre,
+                     float radius, float* t, JxVector3* point) {
+    const JxVector3 q = vecAdd(from, vecScale(dir, k));
+    if (t) *t = k;
+    if (point) *point = q;
+    return crossed && ptInDisc(q, centre, radius);
 }
 
 }  // namespace
@@ -61,20 +64,14 @@ bool intersectLineDisc(const JxLine& line, const JxPlane& plane, const JxVector3
                        JxVector3* point) {
     float k;
     const bool crossed = intersectLinePlane(line, plane, &k);
-    const JxVector3 q = vecAdd(line.from, vecScale(line.dir, k));
-    ptStore(t, k);
-    ptStore(point, q);
-    return crossed && ptInDisc(q, centre, radius);
+    return ptDiscAt(crossed, line.from, line.dir, k, centre, radius, t, point);
 }
 
 bool intersectRayDisc(const JxRay& ray, const JxPlane& plane, const JxVector3& centre, float radius, float* t,
                       JxVector3* point) {
     float k;
     const bool crossed = intersectRayPlane(ray, plane, &k);
-    const JxVector3 q = vecAdd(ray.from, vecScale(ray.dir, k));
-    ptStore(t, k);
-    ptStore(point, q);
-    return crossed && ptInDisc(q, centre, radius);
+    return ptDiscAt(crossed, ray.from, ray.dir, k, centre, radius, t, point);
 }
 
 bool intersectSegmentDisc(const JxLineSegment& segment, const JxPlane& plane, const JxVector3& centre,
@@ -82,10 +79,7 @@ bool intersectSegmentDisc(const JxLineSegment& segment, const JxPlane& plane, co
     float e;
     const bool crossed = intersectSegmentPlane(segment, plane, &e, tolerance);
     const JxVector3 u = vecNormalize(vecSub(segment.p1, segment.p0));
-    const JxVector3 q = vecAdd(segment.p0, vecScale(u, e));
-    ptStore(distance, e);
-    ptStore(point, q);
-    return crossed && ptInDisc(q, centre, radius);
+    return ptDiscAt(crossed, segment.p0, u, e, centre, radius, distance, point);
 }
 
 bool isHitLineDisc(const JxLine& line, const JxPlane& plane, const JxVector3& centre, float radius) {

@@ -61,8 +61,9 @@ double dSegPoint(DV a, DV b, DV p) {
 fcl::Vector3d fv(const JxVector3& v) { return fcl::Vector3d(v.x, v.y, v.z); }
 btVector3 bv(const JxVector3& v) { return btVector3(v.x, v.y, v.z); }
 
-// The least value of a convex function on 0..1 (golden-section search, the ends included).
-double leastOf(const std::function<double(double)>& fn) {
+// The fraction in 0..1 where a convex function takes its least value (golden-section search,
+// the end 1 included).
+double argLeast(const std::function<double(double)>& fn) {
     double lo = 0, hi = 1;
     const double g = 0.6180339887;
     double a = hi - g * (hi - lo), b = lo + g * (hi - lo), fa = fn(a), fb = fn(b);
@@ -73,7 +74,12 @@ double leastOf(const std::function<double(double)>& fn) {
             lo = a, a = b, fa = fb, b = lo + g * (hi - lo), fb = fn(b);
         }
     }
-    return std::min({fn(0.5 * (lo + hi)), fn(0), fn(1)});
+    const double mid = 0.5 * (lo + hi);
+    return fn(1) < fn(mid) ? 1 : mid;
+}
+
+double leastOf(const std::function<double(double)>& fn) {
+    return std::min(fn(argLeast(fn)), fn(0));
 }
 
 // FCL's distance of overlapping shapes comes back as 0 or a few 1e-9 above it (it is not
@@ -88,22 +94,10 @@ double firstTouch(const std::function<double(double)>& gap, double* least) {
         return 0;
     }
     // The fraction of the least gap, then the first touch before it.
-    double lo = 0, hi = 1;
-    const double g = 0.6180339887;
-    double a = hi - g * (hi - lo), b = lo + g * (hi - lo), ga = gap(a), gb = gap(b);
-    for (int k = 0; k < 40; ++k) {
-        if (ga < gb) {
-            hi = b, b = a, gb = ga, a = hi - g * (hi - lo), ga = gap(a);
-        } else {
-            lo = a, a = b, ga = gb, b = lo + g * (hi - lo), gb = gap(b);
-        }
-    }
-    double fmin = 0.5 * (lo + hi);
-    const double g1 = gap(1);
-    if (g1 < gap(fmin)) fmin = 1;
-    *least = std::min(gap(fmin), g1);
+    const double fmin = argLeast(gap);
+    *least = gap(fmin);
     if (*least > kTouchGap) return -1;
-    lo = 0, hi = fmin;
+    double lo = 0, hi = fmin;
     for (int k = 0; k < 40; ++k) {
         const double mid = 0.5 * (lo + hi);
         (gap(mid) > kTouchGap ? lo : hi) = mid;

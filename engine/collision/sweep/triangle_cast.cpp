@@ -82,7 +82,7 @@ bool castSegmentTriangle(const JxLineSegment& segment, const JxTriangle& triangl
     JxContact w = castBlankRecord(a);
     float d = 0.0f;
     bool found;
-    if (castSegmentPlane(segment, tcPlane(triangle, n), &d, &w, nullptr)) {
+    if (intersectSegmentPlaneContact(segment, tcPlane(triangle, n), &d, &w, nullptr)) {
         found = tcInside(triangle, n, w.point);
     } else {
         if (d != kJxNoCrossing || std::fabs(vecDot(n, vecSub(a, triangle.p0))) > kTcOnPlane) return false;

@@ -9,7 +9,14 @@
 // triangle answers false with the records filled (hit 1) at the crossing.
 #pragma once
 
-#include "engine/collision/geometry/plane_cast.h"
+#include "engine/collision/geometry/distance_kernels.h"
+
+// The segment's crossing with the plane between its ends and the two records of it, under the
+// name the segment cast knows it by: castSegmentPlane.
+inline bool intersectSegmentPlaneContact(const JxLineSegment& segment, const JxPlane& plane, float* distance,
+                                         JxContact* segmentRecord, JxContact* planeRecord) {
+    return castSegmentPlane(segment, plane, distance, segmentRecord, planeRecord);
+}
 
 // The line's crossing with the plane (castLinePlane: the line's normal is -n, the triangle's n,
 // travel 0 in the triangle's record). A line parallel to the plane answers false, writing
