@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int kTable = 4096;  // a power of two
+constexpr int kTable = 1024;  // a power of two; the table stays in the second-level cache
 
 struct Case {
     JxVector3 from, dir, to;  // a ray (unit dir) and the segment from..to
