@@ -16,10 +16,20 @@ inline bool ptFinitePlane(const JxPlane& p) {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) && std::isfinite(p.d);
 }
 
-// Strictly inside the disc's radius.
+// Strictly inside the disc's radius. The radius is not checked for sign: its square decides.
 inline bool ptInDisc(const JxVector3& x, const JxVector3& centre, float radius) {
     const JxVector3 d = vecSub(x, centre);
-    return vecDot(d, d) < radius * radius && radius > 0.0f;
+    return radius * radius > vecDot(d, d);
+}
+
+// The crossing point from + dir x k goes to `point` and k to `t` (each when given); inside the
+// disc when the crossing counts.
+inline bool ptDiscAt(bool crossed, const JxVector3& from, const JxVector3& dir, float k, const JxVector3& centre,
+                     float radius, float* t, JxVector3* point) {
+    const JxVector3 q = vecAdd(from, vecScale(dir, k));
+    if (t) *t = k;
+    if (point) *point = q;
+    return crossed && ptInDisc(q, centre, radius);
 }
 
 }  // namespace
@@ -50,22 +60,37 @@ bool castRayPlane(const JxRay& ray, const JxPlane& plane, float* distance, JxCon
     return true;
 }
 
+bool intersectLineDisc(const JxLine& line, const JxPlane& plane, const JxVector3& centre, float radius, float* t,
+                       JxVector3* point) {
+    float k;
+    const bool crossed = intersectLinePlane(line, plane, &k);
+    return ptDiscAt(crossed, line.from, line.dir, k, centre, radius, t, point);
+}
+
+bool intersectRayDisc(const JxRay& ray, const JxPlane& plane, const JxVector3& centre, float radius, float* t,
+                      JxVector3* point) {
+    float k;
+    const bool crossed = intersectRayPlane(ray, plane, &k);
+    return ptDiscAt(crossed, ray.from, ray.dir, k, centre, radius, t, point);
+}
+
+bool intersectSegmentDisc(const JxLineSegment& segment, const JxPlane& plane, const JxVector3& centre,
+                          float radius, float* distance, JxVector3* point, float tolerance) {
+    float e;
+    const bool crossed = intersectSegmentPlane(segment, plane, &e, tolerance);
+    const JxVector3 u = vecNormalize(vecSub(segment.p1, segment.p0));
+    return ptDiscAt(crossed, segment.p0, u, e, centre, radius, distance, point);
+}
+
 bool isHitLineDisc(const JxLine& line, const JxPlane& plane, const JxVector3& centre, float radius) {
-    float t;
-    // A line lying in the plane reports no single crossing (parameter kJxNoCrossing).
-    if (!intersectLinePlane(line, plane, &t) || t == kJxNoCrossing) return false;
-    return ptInDisc(vecAdd(line.from, vecScale(line.dir, t)), centre, radius);
+    return intersectLineDisc(line, plane, centre, radius, nullptr, nullptr);
 }
 
 bool isHitRayDisc(const JxRay& ray, const JxPlane& plane, const JxVector3& centre, float radius) {
-    float t;
-    if (!intersectRayPlane(ray, plane, &t)) return false;
-    return ptInDisc(vecAdd(ray.from, vecScale(ray.dir, t)), centre, radius);
+    return intersectRayDisc(ray, plane, centre, radius, nullptr, nullptr);
 }
 
-bool isHitSegmentDisc(const JxLineSegment& segment, const JxPlane& plane, const JxVector3& centre, float radius) {
-    float e;
-    if (!intersectSegmentPlane(segment, plane, &e, kJxEpsilon)) return false;
-    const JxVector3 u = vecNormalize(vecSub(segment.p1, segment.p0));
-    return ptInDisc(vecAdd(segment.p0, vecScale(u, e)), centre, radius);
+bool isHitSegmentDisc(const JxLineSegment& segment, const JxPlane& plane, const JxVector3& centre, float radius,
+                      JxVector3* point) {
+    return intersectSegmentDisc(segment, plane, centre, radius, nullptr, point, kJxEpsilon);
 }

@@ -19,9 +19,25 @@ bool isHitRayPlane(const JxRay& ray, const JxPlane& plane);
 bool castRayPlane(const JxRay& ray, const JxPlane& plane, float* distance, JxContact* rayRecord,
                   JxContact* planeRecord);
 
-// The line's, ray's or segment's crossing with the disc's plane lies strictly closer than the
-// radius to the centre. Without a single crossing point (parallel, behind the ray's origin,
-// beyond the segment, or lying in the plane) there is no hit.
+// Disc tests. A disc is the part of a plane strictly within a radius of a centre lying on it
+// (the rim itself is missed). Each crosses the caster with the disc's plane through
+// intersectLinePlane, intersectRayPlane or intersectSegmentPlane and takes the crossing point
+// from + dir x t (a segment: p0 + unit(p1 - p0) x distance). Neither the plane normal's unit
+// length nor a positive radius is checked: other input gives what the formulas give (a negative
+// radius acts as its magnitude). A line lying in the plane gets t = kJxNoCrossing and misses.
+//
+// The intersect forms always write the parameter and the crossing point (outputs may be null
+// here all the same); a caster parallel to the plane leaves the parameter kJxNoCrossing and its
+// point far away, a crossing behind the ray's start keeps its negative parameter.
+bool intersectLineDisc(const JxLine& line, const JxPlane& plane, const JxVector3& centre, float radius, float* t,
+                       JxVector3* point);
+bool intersectRayDisc(const JxRay& ray, const JxPlane& plane, const JxVector3& centre, float radius, float* t,
+                      JxVector3* point);
+// The segment's crossing must lie within 0 <= distance and distance^2 <= |p1 - p0|^2 + tolerance.
+bool intersectSegmentDisc(const JxLineSegment& segment, const JxPlane& plane, const JxVector3& centre,
+                          float radius, float* distance, JxVector3* point, float tolerance);
 bool isHitLineDisc(const JxLine& line, const JxPlane& plane, const JxVector3& centre, float radius);
 bool isHitRayDisc(const JxRay& ray, const JxPlane& plane, const JxVector3& centre, float radius);
-bool isHitSegmentDisc(const JxLineSegment& segment, const JxPlane& plane, const JxVector3& centre, float radius);
+// intersectSegmentDisc with the tolerance kJxEpsilon; `point` receives the crossing point.
+bool isHitSegmentDisc(const JxLineSegment& segment, const JxPlane& plane, const JxVector3& centre, float radius,
+                      JxVector3* point = nullptr);

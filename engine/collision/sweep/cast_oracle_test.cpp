@@ -1,0 +1,696 @@
+// The casts against an exact reference, on fixed random tables of 100,000 cases per family:
+// CGAL's exact kernel for crossings with planes, discs and triangles, and exact quadratic
+// coefficients (rational, rounded once to double before the square root) for spheres and
+// capsules.
+//
+// Hit flags must agree outside a band of 1e-4 round each decision the caster makes (the plane's
+// parallel threshold, a start on the surface, grazing, the slack of the triangle's inside test,
+// a segment's ends). Where both hit, the distance must agree within 1e-5 relative (floor 1)
+// plus the rounding a single-precision evaluation of the same formula cannot avoid, which the
+// test derives from the case's own condition (a direction nearly parallel to a plane, a line
+// grazing a sphere); each table reports how often that allowance exceeded the 1e-5 part and
+// how often the distance was in fact farther than 1e-5 relative.
+// Normals must lie within 2 degrees of the exact surface normal at the exact point.
+#include <gtest/gtest.h>
+
+#ifdef JX_HAVE_CGAL
+
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/intersections.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "engine/collision/geometry/plane_hit.h"
+#include "engine/collision/sweep/box_cast.h"
+#include "engine/collision/sweep/capsule_cast.h"
+#include "engine/collision/sweep/plane_sweep.h"
+#include "engine/collision/sweep/sphere_cast.h"
+#include "engine/collision/sweep/triangle_cast.h"
+
+namespace cast_oracle_test {
+
+using K = CGAL::Exact_predicates_exact_constructions_kernel;
+using P3 = K::Point_3;
+using V3 = K::Vector_3;
+
+constexpr int kCases = 100000;
+constexpr double kUlp = 6e-8;   // single-precision unit roundoff
+constexpr double kBand = 1e-4;  // flag band round each decision
+constexpr double kCosTwoDegrees = 0.99939083;
+
+struct Rng {
+    std::mt19937 gen;
+    explicit Rng(unsigned seed) : gen(seed) {}
+    float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(gen); }
+    JxVector3 point(float r) { return {uniform(-r, r), uniform(-r, r), uniform(-r, r), 0.0f}; }
+    JxVector3 unit() {
+        for (;;) {
+            const JxVector3 v = point(1.0f);
+            const float l = vecLength(v);
+            if (l > 0.1f && l <= 1.0f) return vecScale(v, 1.0f / l);
+        }
+    }
+};
+
+P3 ex(const JxVector3& v) { return P3(v.x, v.y, v.z); }
+V3 exv(const JxVector3& v) { return V3(v.x, v.y, v.z); }
+double dbl(const K::FT& x) { return CGAL::to_double(x); }
+double norm1(const JxVector3& v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
+
+std::string show(const JxVector3& v) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "(%.9g, %.9g, %.9g)", v.x, v.y, v.z);
+    return buf;
+}
+
+struct DVec {
+    double x, y, z;
+};
+DVec dv(const JxVector3& v) { return {v.x, v.y, v.z}; }
+DVec dsub(DVec a, DVec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+DVec dadd(DVec a, DVec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+DVec dscale(DVec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double ddot(DVec a, DVec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+DVec dcross(DVec a, DVec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+DVec dunit(DVec a) { return dscale(a, 1.0 / std::sqrt(ddot(a, a))); }
+
+// Agreement counters of one table; the test fails on any disagreement outside the bands.
+struct Tally {
+    const char* name;
+    explicit Tally(const char* n) : name(n) {}
+    int hits = 0, banded = 0, conditioned = 0, beyondBase = 0, flagMismatch = 0, distanceMismatch = 0, normalMismatch = 0;
+    std::string first;
+
+    void flag(bool got, bool want, bool inBand, int i) {
+        if (inBand) {
+            ++banded;
+            return;
+        }
+        if (got != want) note(flagMismatch, i, got ? "hit, exact misses" : "miss, exact hits");
+    }
+    // Distance within 1e-5 relative (floor 1) plus the rounding allowance.
+    void distance(double got, double want, double allowance, int i) {
+        const double base = 1e-5 * std::max(1.0, std::fabs(want));
+        if (allowance > base) ++conditioned;
+        if (std::fabs(got - want) > base) ++beyondBase;
+        if (!(std::fabs(got - want) <= base + allowance)) {
+            char buf[128];
+            std::snprintf(buf, sizeof buf, "distance %.9g, exact %.9g", got, want);
+            note(distanceMismatch, i, buf);
+        }
+    }
+    void normal(const JxVector3& got, DVec want, int i) {
+        const double c = ddot(dunit(dv(got)), dunit(want));
+        if (!(c >= kCosTwoDegrees)) note(normalMismatch, i, "normal off by more than 2 degrees");
+    }
+    void note(int& counter, int i, const std::string& what) {
+        if (counter++ == 0) first = "case " + std::to_string(i) + ": " + what;
+    }
+    ~Tally() {
+        std::printf("[ %s ] %d cases, %d hits compared; %d in the flag bands; allowance above 1e-5 in %d, "
+                    "distance beyond 1e-5 in %d\n",
+                    name, kCases, hits, banded, conditioned, beyondBase);
+        EXPECT_EQ(flagMismatch, 0) << name << ": " << first;
+        EXPECT_EQ(distanceMismatch, 0) << name << ": " << first;
+        EXPECT_EQ(normalMismatch, 0) << name << ": " << first;
+    }
+};
+
+// [SECTION] Planes
+
+// Exact crossing parameter of o + u t with the plane n.x + d = 0: false when parallel.
+bool exactPlaneT(const JxVector3& o, const JxVector3& u, const K::Plane_3& plane, double* t) {
+    const auto r = CGAL::intersection(K::Line_3(ex(o), exv(u)), plane);
+    if (!r) return false;
+    const P3* p = boost::get<P3>(&*r);
+    if (!p) return false;
+    *t = dbl(((*p - ex(o)) * exv(u)) / (exv(u) * exv(u)));
+    return true;
+}
+
+// What rounding of -f / s allows: f = n.o + d and s = n.u each carry a few roundings.
+double planeAllowance(const JxVector3& o, float d, double s, double t) {
+    return 8 * kUlp * (norm1(o) + std::fabs(d) + std::fabs(t)) / std::fabs(s);
+}
+
+TEST(CastOracle, RaysAndLinesAgainstPlanes) {
+    Rng rng(86001);
+    Tally rays("ray-plane"), lines("line-plane"), xz("ray-horizontal plane");
+    for (int i = 0; i < kCases; ++i) {
+        const JxVector3 n = rng.unit();
+        const float d = rng.uniform(-3, 3);
+        const JxPlane plane{n.x, n.y, n.z, d};
+        const JxVector3 o = rng.point(5), u = rng.unit();
+        const K::Plane_3 exact(n.x, n.y, n.z, d);
+        double t = 0;
+        const bool crosses = exactPlaneT(o, u, exact, &t);
+        const double s = double(n.x) * u.x + double(n.y) * u.y + double(n.z) * u.z;
+        const double f = dbl(exact.a() * o.x + exact.b() * o.y + exact.c() * o.z + exact.d());
+        const bool parallelBand = std::fabs(std::fabs(s) - 1e-5) < kBand;
+        const DVec facing = dscale(dv(n), f >= 0 ? 1.0 : -1.0);
+
+        float got = 0;
+        JxContact rec;
+        const bool hit = castRayPlane(JxRay{o, u}, plane, &got, &rec, nullptr);
+        rays.flag(hit, crosses && t >= 0 && std::fabs(s) >= 1e-5, parallelBand || std::fabs(t) < kBand, i);
+        if (hit && crosses) {
+            ++rays.hits;
+            rays.distance(got, t, planeAllowance(o, d, s, t), i);
+            if (std::fabs(f) > kBand) rays.normal(rec.normal, dscale(facing, -1), i);
+        }
+
+        const bool lineHit = castLinePlane(JxLine{o, u}, plane, &got, &rec, nullptr);
+        lines.flag(lineHit, crosses && std::fabs(s) >= 1e-5, parallelBand, i);
+        if (lineHit && crosses && std::fabs(f) > kJxEpsilon * 2) {
+            ++lines.hits;
+            lines.distance(got, t, planeAllowance(o, d, s, t), i);
+        }
+
+        // The horizontal plane y + d = 0, from the same ray.
+        double ty = 0;
+        const bool crossesY = exactPlaneT(o, u, K::Plane_3(0, 1, 0, d), &ty);
+        const bool hitY = castRayPlaneXZ(JxRay{o, u}, d, &got, &rec, nullptr);
+        xz.flag(hitY, crossesY && ty >= 0 && std::fabs(u.y) >= 0.001f,
+                std::fabs(std::fabs(u.y) - 0.001) < kBand || std::fabs(ty) < kBand, i);
+        if (hitY && crossesY) {
+            ++xz.hits;
+            xz.distance(got, ty, planeAllowance(o, d, u.y, ty), i);
+            const double fy = double(o.y) + d;
+            if (std::fabs(fy) > kBand) xz.normal(rec.normal, {0, fy >= 0 ? -1.0 : 1.0, 0}, i);
+        }
+    }
+}
+
+TEST(CastOracle, SegmentsAgainstHorizontalPlanes) {
+    Rng rng(86002);
+    Tally segs("segment-horizontal plane");
+    for (int i = 0; i < kCases; ++i) {
+        const JxLineSegment s{rng.point(5), rng.point(5)};
+        const float d = rng.uniform(-4, 4);
+        const auto r = CGAL::intersection(K::Segment_3(ex(s.p0), ex(s.p1)), K::Plane_3(0, 1, 0, d));
+        const P3* p = r ? boost::get<P3>(&*r) : nullptr;
+        const double dy = double(s.p1.y) - s.p0.y;
+        const double len = std::sqrt(ddot(dsub(dv(s.p1), dv(s.p0)), dsub(dv(s.p1), dv(s.p0))));
+        double u = dy != 0 ? -(double(s.p0.y) + d) / dy : 0;
+        float got = 0;
+        JxContact rec;
+        const bool hit = castSegmentPlaneXZ(s, d, &got, &rec, nullptr);
+        const bool band = std::fabs(std::fabs(dy) - 0.001) < kBand || std::fabs(u * len) < kBand ||
+                          std::fabs((1 - u) * len) < kBand;
+        segs.flag(hit, p != nullptr && std::fabs(dy) >= 0.001, band, i);
+        if (hit && p) {
+            ++segs.hits;
+            const double want = std::sqrt(dbl(CGAL::squared_distance(*p, ex(s.p0))));
+            segs.distance(got, want, 8 * kUlp * (std::fabs(s.p0.y) + std::fabs(d) + len) * len / std::fabs(dy), i);
+        }
+    }
+}
+
+// [SECTION] Discs
+
+TEST(CastOracle, RaysAndSegmentsAgainstDiscs) {
+    Rng rng(86003);
+    Tally rays("ray-disc"), segs("segment-disc");
+    for (int i = 0; i < kCases; ++i) {
+        const JxVector3 n = rng.unit();
+        const float d = rng.uniform(-3, 3);
+        const JxPlane plane{n.x, n.y, n.z, d};
+        const JxVector3 q = rng.point(3);
+        const JxVector3 centre = vecSub(q, vecScale(n, vecDot(n, q) + d));
+        const float radius = rng.uniform(0.3f, 3);
+        const JxVector3 o = rng.point(6);
+        const JxVector3 u = vecNormalize(vecSub(vecAdd(centre, rng.point(radius * 1.5f)), o));
+        const K::Plane_3 exact(n.x, n.y, n.z, d);
+        double t = 0;
+        const bool crosses = exactPlaneT(o, u, exact, &t);
+        const double s = double(n.x) * u.x + double(n.y) * u.y + double(n.z) * u.z;
+        // Exact squared distance of the crossing from the centre, against r^2.
+        double rim = 0;
+        if (crosses) {
+            const DVec at = dadd(dv(o), dscale(dv(u), t));
+            const DVec off = dsub(at, dv(centre));
+            rim = ddot(off, off) - double(radius) * radius;
+        }
+        const bool parallelBand = std::fabs(std::fabs(s) - 1e-5) < kBand;
+        const double rimBand = kBand * (1 + double(radius) * radius) + planeAllowance(o, d, s, t) * 2 * radius;
+        float got = 0;
+        JxVector3 at{};
+        const bool hit = intersectRayDisc(JxRay{o, u}, plane, centre, radius, &got, &at);
+        rays.flag(hit, crosses && t >= 0 && std::fabs(s) >= 1e-5 && rim < 0,
+                  parallelBand || std::fabs(t) < kBand || std::fabs(rim) < rimBand, i);
+        if (hit && crosses) {
+            ++rays.hits;
+            rays.distance(got, t, planeAllowance(o, d, s, t), i);
+        }
+
+        // A segment from o to a point past or short of the plane.
+        const JxVector3 p1 = vecAdd(o, vecScale(u, float(t) * rng.uniform(0.5f, 1.5f)));
+        const JxLineSegment seg{o, p1};
+        const double len = std::sqrt(ddot(dsub(dv(p1), dv(o)), dsub(dv(p1), dv(o))));
+        const auto sr = CGAL::intersection(K::Segment_3(ex(o), ex(p1)), exact);
+        const P3* sp = sr ? boost::get<P3>(&*sr) : nullptr;
+        double sRim = 1, sWant = 0;
+        if (sp) {
+            sWant = std::sqrt(dbl(CGAL::squared_distance(*sp, ex(o))));
+            sRim = dbl(CGAL::squared_distance(*sp, ex(centre))) - double(radius) * radius;
+        }
+        const bool segHit = intersectSegmentDisc(seg, plane, centre, radius, &got, &at, kJxEpsilon);
+        segs.flag(segHit, sp != nullptr && sRim < 0,
+                  parallelBand || !crosses || std::fabs(t) < kBand || std::fabs(len - std::fabs(t)) < kBand ||
+                      std::fabs(sRim) < rimBand,
+                  i);
+        if (segHit && sp) {
+            ++segs.hits;
+            segs.distance(got, sWant, planeAllowance(o, d, s, sWant) + 4 * kUlp * len, i);
+        }
+    }
+}
+
+// [SECTION] Spheres
+
+// The line o + u t against the sphere, exactly: a t^2 - 2 b t + c = 0 with a = u.u,
+// b = u.(centre - o), c = |centre - o|^2 - r^2; disc = b^2 - a c.
+struct ExactQuad {
+    double a, b, c, disc;
+    double foot() const { return b / a; }
+    double entry() const { return (b - std::sqrt(std::max(disc, 0.0))) / a; }
+    double exit() const { return (b + std::sqrt(std::max(disc, 0.0))) / a; }
+    // r^2 minus the centre's squared distance from the line.
+    double depth() const { return disc / (a * a); }
+};
+
+ExactQuad exactSphere(const JxVector3& o, const JxVector3& u, const JxSphere& s) {
+    const V3 uu = exv(u);
+    const V3 m = P3(s.x, s.y, s.z) - ex(o);
+    const K::FT a = uu * uu, b = uu * m, c = m * m - K::FT(s.r) * K::FT(s.r);
+    const K::FT disc = b * b - a * c;
+    return {dbl(a), dbl(b), dbl(c), dbl(disc)};
+}
+
+// What rounding allows for the caster's root: the foot t = u.m and D = |m - u t|^2 carry
+// roundings of |m| + |t| in size, the half chord sqrt(r^2 - D) those of D over twice its length.
+double sphereAllowance(const JxVector3& o, const JxSphere& s, const ExactQuad& q) {
+    const double m = std::fabs(o.x - s.x) + std::fabs(o.y - s.y) + std::fabs(o.z - s.z);
+    const double e = 4 * kUlp * (m + std::fabs(q.foot()));
+    const double dist = std::sqrt(std::max(0.0, double(s.r) * s.r - q.depth()));
+    const double h = std::sqrt(std::max(q.depth(), 1e-4));
+    return 2 * (e + (2 * dist * e + 4 * kUlp * double(s.r) * s.r) / (2 * h));
+}
+
+// The caster takes the foot of the centre below this r^2 - D (a grazing line); the float
+// decision wavers within the allowance of D itself.
+constexpr double kGrazeDepth = 1e-4;
+
+// Checks a sphere root where grazing may decide either way.
+void sphereDistance(Tally& tally, double got, const ExactQuad& q, double root, double allowance, const JxVector3& o,
+                    const JxSphere& s, int i) {
+    const double m = std::fabs(o.x - s.x) + std::fabs(o.y - s.y) + std::fabs(o.z - s.z);
+    const double waver = 16 * kUlp * (m + std::fabs(q.foot())) * (m + s.r);
+    if (q.depth() <= kGrazeDepth - waver) {
+        tally.distance(got, q.foot(), allowance, i);
+    } else if (q.depth() >= kGrazeDepth + waver) {
+        tally.distance(got, root, allowance, i);
+    } else {
+        const double a = std::fabs(got - q.foot()), b = std::fabs(got - root);
+        tally.distance(got, a < b ? q.foot() : root, allowance, i);
+    }
+}
+
+TEST(CastOracle, RaysLinesAndSegmentsAgainstSpheres) {
+    Rng rng(86004);
+    Tally rays("ray-sphere"), lines("line-sphere"), segs("segment-sphere");
+    for (int i = 0; i < kCases; ++i) {
+        const JxVector3 c = rng.point(3);
+        const JxSphere sphere{c.x, c.y, c.z, rng.uniform(0.2f, 3)};
+        const JxVector3 o = rng.point(6);
+        const JxVector3 u = vecNormalize(vecSub(vecAdd(c, rng.point(sphere.r * 1.5f)), o));
+        const ExactQuad q = exactSphere(o, u, sphere);
+        const double allowance = sphereAllowance(o, sphere, q);
+        const bool inside = q.c <= 0;
+        // Grazing: the caster takes the foot of the centre for r^2 - D up to 1e-4.
+        const bool grazing = q.depth() >= -kBand && q.depth() <= 1e-4 + kBand;
+        const bool nearSurface = std::fabs(q.c) < kBand * (1 + double(sphere.r));
+        auto wantPoint = [&](double t) { return dadd(dv(o), dscale(dv(u), t)); };
+        auto wantNormal = [&](double t) { return dsub(wantPoint(t), dv(c)); };
+
+        float got = 0;
+        JxContact rec, srec;
+        const bool hit = castRaySphere(JxRay{o, u}, sphere, &got, &rec, &srec);
+        const bool want = inside || (q.disc >= 0 && q.foot() >= 0);
+        rays.flag(hit, want, nearSurface || std::fabs(q.depth()) < kBand || std::fabs(q.foot()) < kBand, i);
+        if (hit && want && !nearSurface) {
+            ++rays.hits;
+            const double t = inside ? q.exit() : q.entry();
+            sphereDistance(rays, got, q, t, allowance, o, sphere, i);
+            if (!grazing) {
+                rays.normal(srec.normal, wantNormal(t), i);
+                rays.normal(rec.normal, dscale(wantNormal(t), -1), i);
+            }
+        }
+
+        const bool lineHit = castLineSphere(JxLine{o, u}, sphere, &got, &rec, nullptr);
+        lines.flag(lineHit, q.disc >= 0, std::fabs(q.depth()) < kBand, i);
+        if (lineHit && q.disc >= 0) {
+            ++lines.hits;
+            sphereDistance(lines, got, q, q.entry(), allowance, o, sphere, i);
+        }
+
+        // The segment from o to a random point near the sphere.
+        const JxVector3 p1 = vecAdd(c, rng.point(sphere.r * 1.5f));
+        const JxVector3 axis = vecSub(p1, o);
+        const float len = vecLength(axis);
+        if (len < 0.01f) continue;
+        const JxVector3 su = vecScale(axis, 1.0f / len);
+        const ExactQuad sq = exactSphere(o, su, sphere);
+        const DVec end1 = dsub(dv(p1), dv(c));
+        const double c1 = ddot(end1, end1) - double(sphere.r) * sphere.r;
+        const bool in0 = sq.c <= 0, in1 = c1 <= 0;
+        double sWant = 0;
+        bool sHit;
+        if (in0 && in1) {
+            sHit = true;
+            sWant = len;
+        } else if (in0) {
+            sHit = true;
+            sWant = sq.exit();
+        } else {
+            sHit = sq.disc >= 0 && sq.foot() >= 0 && sq.entry() <= len;
+            sWant = sq.entry();
+        }
+        const bool segHit = castSegmentSphere(JxLineSegment{o, p1}, sphere, &got, &rec, nullptr);
+        segs.flag(segHit, sHit,
+                  std::fabs(sq.c) < kBand * (1 + sphere.r) || std::fabs(c1) < kBand * (1 + sphere.r) ||
+                      std::fabs(sq.depth()) < kBand || std::fabs(sq.entry() - len) < kBand,
+                  i);
+        if (segHit && sHit && !(in0 && in1)) {
+            ++segs.hits;
+            sphereDistance(segs, got, sq, sWant, sphereAllowance(o, sphere, sq) + 4 * kUlp * len, o, sphere, i);
+        } else if (segHit && sHit) {
+            ++segs.hits;
+            segs.distance(got, len, 4 * kUlp * len, i);
+        }
+    }
+}
+
+// [SECTION] Triangles
+
+// Twice the signed areas of the exact crossing P with each edge, ((pi - P) x (pj - pi)).n, n
+// the unit normal: the caster's inside test.
+double insideMargin(const JxTriangle& tri, DVec p) {
+    const DVec a = dv(tri.p0), b = dv(tri.p1), c = dv(tri.p2);
+    const DVec n = dunit(dcross(dsub(b, a), dsub(c, a)));
+    const DVec v[4] = {a, b, c, a};
+    double m = 1e30;
+    for (int k = 0; k < 3; ++k) m = std::min(m, ddot(dcross(dsub(v[k], p), dsub(v[k + 1], v[k])), n));
+    return m;
+}
+
+TEST(CastOracle, RaysLinesAndSegmentsAgainstTriangles) {
+    Rng rng(86005);
+    Tally rays("ray-triangle"), lines("line-triangle"), segs("segment-triangle");
+    for (int i = 0; i < kCases; ++i) {
+        const JxTriangle tri{rng.point(4), rng.point(4), rng.point(4)};
+        const DVec cr = dcross(dsub(dv(tri.p1), dv(tri.p0)), dsub(dv(tri.p2), dv(tri.p0)));
+        const double area2 = std::sqrt(ddot(cr, cr));
+        if (area2 < 0.05) continue;
+        const DVec n = dscale(cr, 1 / area2);
+        // Aim at a point of the plane with weights in -0.3 .. 1.3.
+        const float w1 = rng.uniform(-0.3f, 1.3f), w2 = rng.uniform(-0.3f, 1.3f - w1);
+        const JxVector3 aim = vecAdd(tri.p0, vecAdd(vecScale(vecSub(tri.p1, tri.p0), w1), vecScale(vecSub(tri.p2, tri.p0), w2)));
+        const JxVector3 o = rng.point(6);
+        const JxVector3 u = vecNormalize(vecSub(aim, o));
+        const K::Plane_3 plane(ex(tri.p0), ex(tri.p1), ex(tri.p2));
+        // The plane through the corners, scaled to the unit normal for the allowances.
+        double t = 0;
+        const bool crosses = exactPlaneT(o, u, plane, &t);
+        const double s = ddot(n, dv(u));
+        const DVec at = dadd(dv(o), dscale(dv(u), t));
+        const double margin = crosses ? insideMargin(tri, at) : -1;
+        const double f = ddot(n, dsub(dv(o), dv(tri.p0)));
+        const double allowance = 8 * kUlp * (norm1(o) + 3 * norm1(tri.p0) + std::fabs(t)) / std::fabs(s);
+        const bool band = std::fabs(std::fabs(s) - 1e-5) < kBand || std::fabs(margin + 0.01) < kBand * 10;
+        const bool exactHit = bool(CGAL::do_intersect(K::Ray_3(ex(o), exv(u)), K::Triangle_3(ex(tri.p0), ex(tri.p1), ex(tri.p2))));
+
+        float got = 0;
+        JxContact rec, trec;
+        const bool hit = castRayTriangle(JxRay{o, u}, tri, &got, &rec, &trec);
+        rays.flag(hit, crosses && t >= 0 && std::fabs(s) >= 1e-5 && margin >= -0.01, band || std::fabs(t) < kBand, i);
+        // Whatever the slack lets in, an exact hit is never missed.
+        rays.flag(hit || !exactHit, true, band || std::fabs(t) < kBand || std::fabs(s) < 1e-5 + kBand, i);
+        if (hit && crosses) {
+            ++rays.hits;
+            rays.distance(got, t, allowance, i);
+            if (std::fabs(f) > kBand) {
+                rays.normal(trec.normal, dscale(n, f >= 0 ? 1 : -1), i);
+                rays.normal(rec.normal, dscale(n, f >= 0 ? -1 : 1), i);
+            }
+        }
+
+        const bool lineHit = castLineTriangle(JxLine{o, u}, tri, &got, &rec, &trec);
+        lines.flag(lineHit, crosses && std::fabs(s) >= 1e-5 && margin >= -0.01, band, i);
+        if (lineHit && crosses) {
+            ++lines.hits;
+            lines.distance(got, t, allowance, i);
+            lines.normal(trec.normal, n, i);
+        }
+
+        // A segment from o ending short of or past the plane.
+        const JxVector3 p1 = vecAdd(o, vecScale(u, float(t) * rng.uniform(0.5f, 1.5f)));
+        const double len = std::sqrt(ddot(dsub(dv(p1), dv(o)), dsub(dv(p1), dv(o))));
+        const auto sr = CGAL::intersection(K::Segment_3(ex(o), ex(p1)), plane);
+        const P3* sp = sr ? boost::get<P3>(&*sr) : nullptr;
+        const double sMargin = sp ? insideMargin(tri, {dbl(sp->x()), dbl(sp->y()), dbl(sp->z())}) : -1;
+        const bool segHit = castSegmentTriangle(JxLineSegment{o, p1}, tri, &got, &rec, nullptr);
+        segs.flag(segHit, sp != nullptr && sMargin >= -0.01,
+                  band || !crosses || std::fabs(t) < kBand || std::fabs(len - std::fabs(t)) < kBand ||
+                      std::fabs(sMargin + 0.01) < kBand * 10,
+                  i);
+        if (segHit && sp) {
+            ++segs.hits;
+            segs.distance(got, std::sqrt(dbl(CGAL::squared_distance(*sp, ex(o)))), allowance + 4 * kUlp * len, i);
+        }
+    }
+}
+
+// [SECTION] Capsules
+
+// The parameter interval of o + u t inside the capsule (convex: the union of the end spheres'
+// intervals and the body's, the infinite cylinder's cut to the axis's slab). False when the
+// line misses it.
+bool exactCapsuleSpan(const JxVector3& o, const JxVector3& u, const JxCapsule& cap, double* tin, double* tout) {
+    double lo = 1e30, hi = -1e30;
+    for (const JxVector3& e : {cap.p0, cap.p1}) {
+        const ExactQuad q = exactSphere(o, u, JxSphere{e.x, e.y, e.z, cap.radius});
+        if (q.disc < 0) continue;
+        lo = std::min(lo, q.entry());
+        hi = std::max(hi, q.exit());
+    }
+    // Body: |m + u t|^2 - ((m + u t).A)^2 / A.A <= r^2 and 0 <= (m + u t).A <= A.A.
+    const V3 A = ex(cap.p1) - ex(cap.p0);
+    const V3 m = ex(o) - ex(cap.p0);
+    const V3 uu = exv(u);
+    const K::FT dd = A * A, md = m * A, nd = uu * A;
+    const K::FT qa = dd * (uu * uu) - nd * nd;
+    const K::FT qb = dd * (m * uu) - md * nd;
+    const K::FT qc = dd * (m * m - K::FT(cap.radius) * K::FT(cap.radius)) - md * md;
+    const double a = dbl(qa), b = dbl(qb), disc = dbl(qb * qb - qa * qc);
+    if (a > 0 && disc >= 0) {
+        double t0 = (-b - std::sqrt(disc)) / a, t1 = (-b + std::sqrt(disc)) / a;
+        // Cut to the slab 0 <= (m + u t).A <= A.A.
+        const double mdd = dbl(md), ndd = dbl(nd), ddd = dbl(dd);
+        if (ndd != 0) {
+            double s0 = -mdd / ndd, s1 = (ddd - mdd) / ndd;
+            if (s0 > s1) std::swap(s0, s1);
+            t0 = std::max(t0, s0);
+            t1 = std::min(t1, s1);
+        } else if (mdd < 0 || mdd > ddd) {
+            t0 = 1, t1 = 0;
+        }
+        if (t0 <= t1) {
+            lo = std::min(lo, t0);
+            hi = std::max(hi, t1);
+        }
+    }
+    if (lo > hi) return false;
+    *tin = lo;
+    *tout = hi;
+    return true;
+}
+
+// First-order rounding of the caster's cylinder roots (-qb -+ sqrt(qb^2 - qa qc)) / qa, from
+// the sizes of the terms each coefficient is formed of; the end spheres' roots round less.
+double capsuleAllowance(const JxVector3& o, const JxVector3& u, const JxCapsule& cap, double t) {
+    const DVec A = dsub(dv(cap.p1), dv(cap.p0)), m = dsub(dv(o), dv(cap.p0)), uu = dv(u);
+    const double dd = ddot(A, A), md = ddot(m, A), nd = ddot(uu, A), mu = ddot(m, uu);
+    const double k = ddot(m, m) - double(cap.radius) * cap.radius;
+    const double qa = dd - nd * nd, qb = mu * dd - md * nd, qc = k * dd - md * md;
+    const double disc = std::max(qb * qb - qa * qc, 1e-30);
+    const double eA = 4 * kUlp * (dd + nd * nd), eB = 4 * kUlp * (std::fabs(mu) * dd + std::fabs(md * nd));
+    const double eC = 4 * kUlp * ((ddot(m, m) + double(cap.radius) * cap.radius) * dd + md * md);
+    const double eD = 2 * std::fabs(qb) * eB + std::fabs(qa) * eC + std::fabs(qc) * eA + 2 * kUlp * (qb * qb + std::fabs(qa * qc));
+    const double eRoot = eD / (2 * std::sqrt(disc));
+    return 2 * ((eB + eRoot) / qa + t * eA / qa) + 8 * kUlp * (std::sqrt(ddot(m, m)) + t);
+}
+
+TEST(CastOracle, RaysLinesAndSegmentsAgainstCapsules) {
+    Rng rng(86006);
+    Tally rays("ray-capsule"), lines("line-capsule"), segs("segment-capsule");
+    for (int i = 0; i < kCases; ++i) {
+        JxCapsule cap{};
+        cap.p0 = rng.point(3);
+        cap.p1 = vecAdd(cap.p0, rng.point(3));
+        cap.radius = rng.uniform(0.2f, 2);
+        const JxVector3 axis = vecSub(cap.p1, cap.p0);
+        if (vecLength(axis) < 0.05f) continue;
+        const JxVector3 a = vecNormalize(axis);
+        const JxVector3 aim = vecAdd(vecAdd(cap.p0, vecScale(axis, rng.uniform(-0.3f, 1.3f))), rng.point(cap.radius * 1.5f));
+        const JxVector3 o = rng.point(7);
+        const JxVector3 u = vecNormalize(vecSub(aim, o));
+        // Within 0.001 of parallel to the axis the casts take the end sphere only (banded).
+        const bool parallel = 1 - std::fabs(vecDot(u, a)) <= 0.0011f;
+        double tin = 0, tout = 0;
+        const bool meets = exactCapsuleSpan(o, u, cap, &tin, &tout);
+        const double span = std::max(1e-4, tout - tin);
+        const double allowance = capsuleAllowance(o, u, cap, std::fabs(tin) + std::fabs(tout));
+        const bool grazing = meets && span < 0.03;
+        const bool inside = meets && tin <= 0 && tout >= 0;
+        const bool nearSurface = meets && (std::fabs(tin) < kBand || std::fabs(tout) < kBand);
+
+        float got = 0;
+        JxContact rec, crec;
+        const bool hit = castRayCapsule(JxRay{o, u}, cap, &got, &rec, &crec);
+        rays.flag(hit, meets && tout >= 0, parallel || grazing || nearSurface, i);
+        if (hit && meets && !parallel && !grazing) {
+            ++rays.hits;
+            rays.distance(got, inside ? tout : tin, allowance, i);
+            // The exact normal at the point: from the axis's nearest point.
+            const DVec p = dadd(dv(o), dscale(dv(u), inside ? tout : tin));
+            const double s = std::clamp(ddot(dsub(p, dv(cap.p0)), dv(a)), 0.0, double(vecLength(axis)));
+            rays.normal(crec.normal, dsub(p, dadd(dv(cap.p0), dscale(dv(a), s))), i);
+        }
+
+        const bool lineHit = castLineCapsule(JxLine{o, u}, cap, &got, &rec, nullptr);
+        lines.flag(lineHit, meets, parallel || grazing, i);
+        if (lineHit && meets && !parallel && !grazing) {
+            ++lines.hits;
+            lines.distance(got, tin, allowance, i);
+        }
+
+        // Along u: short of or past the entry (past the exit from inside).
+        const float reach = meets ? float(tin > 0 ? tin : std::max(tout, 1.0)) : 5.0f;
+        const JxVector3 p1 = vecAdd(o, vecScale(u, reach * rng.uniform(0.5f, 1.5f)));
+        const float len = vecLength(vecSub(p1, o));
+        if (len < 0.01f) continue;
+        const bool segHit = castSegmentCapsule(JxLineSegment{o, p1}, cap, &got, &rec, nullptr);
+        const bool segWant = meets && (inside || (tin >= 0 && tin <= len));
+        segs.flag(segHit, segWant, parallel || grazing || nearSurface || (meets && std::fabs(tin - len) < kBand), i);
+        if (segHit && segWant && !inside && !parallel && !grazing) {
+            ++segs.hits;
+            segs.distance(got, tin, allowance, i);
+        }
+    }
+}
+
+// [SECTION] Boxes
+
+// The exact parameter span of o + u t inside the box: false when the ray misses it.
+bool exactBoxSpan(const JxVector3& o, const JxVector3& u, const JxAABB& box, double* tin, double* tout) {
+    const auto r = CGAL::intersection(K::Ray_3(ex(o), exv(u)), K::Iso_cuboid_3(ex(box.min), ex(box.max)));
+    if (!r) return false;
+    auto param = [&](const P3& p) { return dbl(((p - ex(o)) * exv(u)) / (exv(u) * exv(u))); };
+    if (const P3* p = boost::get<P3>(&*r)) {
+        *tin = *tout = param(*p);
+    } else if (const K::Segment_3* sg = boost::get<K::Segment_3>(&*r)) {
+        *tin = std::min(param(sg->source()), param(sg->target()));
+        *tout = std::max(param(sg->source()), param(sg->target()));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+TEST(CastOracle, RaysAndSegmentsAgainstBoxes) {
+    Rng rng(86007);
+    Tally rays("ray-box"), segs("segment-box"), lines("line-box");
+    for (int i = 0; i < kCases; ++i) {
+        const JxVector3 a = rng.point(3), b = rng.point(3);
+        const JxAABB box{JxVector3{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z), 0},
+                         JxVector3{std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z), 0}};
+        const JxVector3 c = vecScale(vecAdd(box.min, box.max), 0.5f);
+        const JxVector3 o = rng.point(6);
+        const JxVector3 u = vecNormalize(vecSub(vecAdd(c, rng.point(2)), o));
+        double tin = 0, tout = 0;
+        const bool meets = exactBoxSpan(o, u, box, &tin, &tout);
+        const bool inside = meets && tin <= 0;
+        // The box casts keep within 1e-5 relative on this table without a rounding allowance.
+        auto allowance = [](double) { return 0.0; };
+        // Grazing an edge or a face, starting on the surface, or a direction component near the
+        // parallel threshold: banded.
+        const bool band = (meets && (tout - tin < kBand || std::fabs(tin) < kBand || std::fabs(tout) < kBand)) ||
+                          std::fabs(std::fabs(u.x) - 1e-5) < kBand || std::fabs(std::fabs(u.y) - 1e-5) < kBand ||
+                          std::fabs(std::fabs(u.z) - 1e-5) < kBand;
+        float got = 0;
+        JxContact rec, brec;
+        const bool hit = castRayAABB(JxRay{o, u}, box, &got, &rec, &brec);
+        rays.flag(hit, meets && tout >= 0, band, i);
+        if (hit && meets && !band) {
+            ++rays.hits;
+            const double want = inside ? tout : tin;
+            rays.distance(got, want, allowance(want), i);
+            // The face hit: the one the exact point lies on (its outward normal).
+            const DVec p = dadd(dv(o), dscale(dv(u), want));
+            DVec n{0, 0, 0};
+            double best = 1e30;
+            const double faces[6][4] = {{-1, 0, 0, -box.min.x}, {1, 0, 0, box.max.x}, {0, -1, 0, -box.min.y},
+                                        {0, 1, 0, box.max.y},   {0, 0, -1, -box.min.z}, {0, 0, 1, box.max.z}};
+            for (const auto& f : faces) {
+                const double gap = std::fabs(f[0] * p.x + f[1] * p.y + f[2] * p.z - f[3]);
+                if (gap < best) best = gap, n = {f[0], f[1], f[2]};
+            }
+            rays.normal(brec.normal, n, i);
+        }
+
+        // The line from o: its first meeting from 3 half-diagonals behind.
+        const double back = 3 * vecLength(vecSub(box.max, c));
+        double lin = 0, lout = 0;
+        const bool lineMeets = exactBoxSpan(vecSub(o, vecScale(u, float(back))), u, box, &lin, &lout);
+        const bool lineHit = castLineAABB(JxLine{o, u}, box, &got, &rec, nullptr);
+        lines.flag(lineHit, lineMeets && lout >= 0, band || (lineMeets && std::fabs(lin) < kBand), i);
+        if (lineHit && lineMeets && !band) {
+            ++lines.hits;
+            const double want = (lin > 0 ? lin : lout) - back;
+            lines.distance(got, want, allowance(want), i);
+        }
+
+        // A segment from o along u, short of, into or past the box.
+        const float reach = meets ? float(std::max(tout, 1.0)) : 5.0f;
+        const float len = reach * rng.uniform(0.3f, 1.5f);
+        const JxVector3 p1 = vecAdd(o, vecScale(u, len));
+        const bool in1 = meets && tin <= len && tout >= len;
+        const bool segWant = meets && tout >= 0 && tin <= len;
+        const bool segHit = castSegmentAABB(JxLineSegment{o, p1}, box, &got, &rec, nullptr);
+        segs.flag(segHit, segWant, band || (meets && (std::fabs(tin - len) < kBand || std::fabs(tout - len) < kBand)),
+                  i);
+        if (segHit && segWant && !band) {
+            ++segs.hits;
+            // From outside the entry from p0; from inside the exit measured from p1; wholly
+            // inside the length.
+            const double want = inside ? (in1 ? len : len - tout) : tin;
+            segs.distance(got, want, allowance(want), i);
+        }
+    }
+}
+
+}  // namespace cast_oracle_test
+
+#else
+
+TEST(CastOracle, NeedsCgal) {
+    GTEST_SKIP() << "CGAL is not installed: the exact oracle is not built";
+}
+
+#endif
