@@ -36,6 +36,9 @@ struct Rasterizer::Fused {
     // TextureTimesColourLinear: the texel's and the colour's rgb decoded from sRGB before the
     // product (decodeModulate).
     bool decodeSrgb = false;
+    // How decodeSrgb draws blend into the target, for the fused writer (linearLightRow); Other
+    // goes through the general writer.
+    enum class LightBlend : uint8_t { None, Over, OverAlphaOne, Add, Other } lightBlend = LightBlend::Other;
     TextureAddress addressU = TextureAddress::Wrap, addressV = TextureAddress::Wrap;
 
     // TextureGamma: filtered values to 8-bit results of x^gamma (sRGB-encoded with gammaSrgb),
@@ -630,11 +633,18 @@ inline __m128i texels4(__m128i t) {
     return t;
 }
 
+// Whether linear reads at positions (16.16, moved by half a texel) with u in [u0, u1] and v in
+// [v0, v1] take all four texels from inside the texture, so that no addressing changes them.
+inline bool texelsInside(const Rasterizer::Fused& f, int64_t u0, int64_t u1, int64_t v0, int64_t v1) {
+    return u0 >= 0 && v0 >= 0 && (u1 >> 16) + 1 < f.width && (v1 >> 16) + 1 < f.height && f.pitch != 0;
+}
+
 // Linear filtering pixel by pixel, the arithmetic of sampleRow's 64-bit lanes in 16-bit ones:
 // each pixel's two texel pairs are weighted along u (rounded to 8 bits), then the two results
 // along v. Two neighbouring texels inside the texture are read at once.
+// inside: every pixel's four texels lie inside the texture (no addressing).
 template <Rasterizer::Fused::Texels kKind, class At>
-void bilinearEach(const Rasterizer::Fused& f, uint32_t n, uint32_t* out, At at) {
+void bilinearEach(const Rasterizer::Fused& f, uint32_t n, uint32_t* out, At at, bool inside) {
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
     const __m128i firstHalf = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
     const __m128i whole = _mm_set_epi16(0, 0, 0, 0, 256, 256, 256, 256);
@@ -649,9 +659,17 @@ void bilinearEach(const Rasterizer::Fused& f, uint32_t n, uint32_t* out, At at) 
     };
     // One pixel's two rows weighted along v, still to be summed.
     auto pixel = [&](int64_t pu, int64_t pv) {
-        const int32_t x0 = address(pu >> 16, f.width, f.addressU), x1 = address((pu >> 16) + 1, f.width, f.addressU);
-        const uint8_t* row0 = f.texels + size_t(address(pv >> 16, f.height, f.addressV)) * f.pitch;
-        const uint8_t* row1 = f.texels + size_t(address((pv >> 16) + 1, f.height, f.addressV)) * f.pitch;
+        int32_t x0, x1;
+        const uint8_t *row0, *row1;
+        if (inside) {
+            x0 = int32_t(pu >> 16), x1 = x0 + 1;
+            row0 = f.texels + size_t(pv >> 16) * f.pitch;
+            row1 = row0 + f.pitch;
+        } else {
+            x0 = address(pu >> 16, f.width, f.addressU), x1 = address((pu >> 16) + 1, f.width, f.addressU);
+            row0 = f.texels + size_t(address(pv >> 16, f.height, f.addressV)) * f.pitch;
+            row1 = f.texels + size_t(address((pv >> 16) + 1, f.height, f.addressV)) * f.pitch;
+        }
         const __m128i wx = weights(pu);
         const __m128i top = _mm_mullo_epi16(_mm_unpacklo_epi8(texels4<kKind>(pair(row0, x0, x1)), zero), wx);
         const __m128i bottom = _mm_mullo_epi16(_mm_unpacklo_epi8(texels4<kKind>(pair(row1, x0, x1)), zero), wx);
@@ -679,19 +697,28 @@ void bilinearEach(const Rasterizer::Fused& f, uint32_t n, uint32_t* out, At at) 
 // Linear filtering pixel by pixel along a row whose coordinates step evenly.
 template <Rasterizer::Fused::Texels kKind>
 void bilinearRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out) {
-    bilinearEach<kKind>(f, n, out, [&](uint32_t k) { return std::pair{u + int64_t(k) * du, v + int64_t(k) * dv}; });
+    const int64_t lastU = u + int64_t(n - 1) * du, lastV = v + int64_t(n - 1) * dv;
+    const bool inside = texelsInside(f, std::min(u, lastU), std::max(u, lastU), std::min(v, lastV), std::max(v, lastV));
+    bilinearEach<kKind>(f, n, out, [&](uint32_t k) { return std::pair{u + int64_t(k) * du, v + int64_t(k) * dv}; },
+                        inside);
 }
 
 // Linear filtering at each pixel's own coordinates (16.16 texels, moved by half a texel).
 void bilinearPoints(const Rasterizer::Fused& f, const int64_t* us, const int64_t* vs, uint32_t n, uint32_t* out) {
     using T = Rasterizer::Fused::Texels;
     const auto at = [&](uint32_t k) { return std::pair{us[k], vs[k]}; };
+    int64_t u0 = us[0], u1 = us[0], v0 = vs[0], v1 = vs[0];
+    for (uint32_t k = 1; k < n; ++k) {
+        u0 = std::min(u0, us[k]), u1 = std::max(u1, us[k]);
+        v0 = std::min(v0, vs[k]), v1 = std::max(v1, vs[k]);
+    }
+    const bool inside = n > 0 && texelsInside(f, u0, u1, v0, v1);
     if (f.texelKind == T::Xrgb)
-        bilinearEach<T::Xrgb>(f, n, out, at);
+        bilinearEach<T::Xrgb>(f, n, out, at, inside);
     else if (f.texelKind == T::Rgba)
-        bilinearEach<T::Rgba>(f, n, out, at);
+        bilinearEach<T::Rgba>(f, n, out, at, inside);
     else
-        bilinearEach<T::Argb>(f, n, out, at);
+        bilinearEach<T::Argb>(f, n, out, at, inside);
 }
 
 // Linear filtering of a span whose v is constant, the arithmetic of sampleRow's 64-bit lanes in
@@ -1111,6 +1138,104 @@ void decodeModulate(const uint32_t* texels, const uint32_t* colours, uint32_t fl
     }
 }
 
+#if defined(__SSE2__)
+// decodeModulate and the general writer's A8R8G8B8 / X8R8G8B8 stores (no blend, source over
+// with either alpha factor, additive) in one pass, four pixels a channel to a register: the
+// same float operations in the same order per pixel, so the same bytes. Pixels whose live flag
+// is 0 (live null: all live) keep the target's word.
+template <Rasterizer::Fused::LightBlend kBlend, bool kOpaque>
+void linearLightRow(const uint32_t* texels, const uint32_t* colours, uint32_t flat, const uint8_t* live, uint32_t n,
+                    uint8_t* row) {
+    using LB = Rasterizer::Fused::LightBlend;
+    const float* decode = srgbByteDecode();
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), c255 = _mm_set1_ps(255.0f);
+    const __m128 inv255 = _mm_set1_ps(1.0f / 255.0f), half = _mm_set1_ps(0.5f);
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i opaque = _mm_set1_epi32(kOpaque ? int32_t(0xFF000000u) : 0);
+    auto clamp = [&](__m128 v) { return _mm_min_ps(_mm_max_ps(v, zero), one); };
+    auto decoded = [&](const uint32_t* w, int shift) {
+        return _mm_setr_ps(decode[(w[0] >> shift) & 0xFF], decode[(w[1] >> shift) & 0xFF],
+                           decode[(w[2] >> shift) & 0xFF], decode[(w[3] >> shift) & 0xFF]);
+    };
+    auto alphaOf = [&](__m128i w) { return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(w, 24)), inv255); };
+    __m128 fr = _mm_set1_ps(decode[(flat >> 16) & 0xFF]), fg = _mm_set1_ps(decode[(flat >> 8) & 0xFF]);
+    __m128 fb = _mm_set1_ps(decode[flat & 0xFF]), fa = _mm_set1_ps(float(flat >> 24) * (1.0f / 255.0f));
+    auto group = [&](const uint32_t* t4, const uint32_t* c4, uint32_t* d4, __m128i keep) __attribute__((always_inline)) {
+        __m128 cr = fr, cg = fg, cb = fb, ca = fa;
+        if (c4) {
+            cr = decoded(c4, 16), cg = decoded(c4, 8), cb = decoded(c4, 0);
+            ca = alphaOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c4)));
+        }
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t4));
+        if constexpr (kBlend != LB::None && !kOpaque) {
+            // Blends give back the target where the source alpha is 0 (a texel's or a colour's
+            // alpha of 0: the product of two others is not): such groups are left alone (an
+            // X8R8G8B8 target has its alpha byte set even there).
+            const __m128i izero = _mm_setzero_si128();
+            __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(t, 24), izero);
+            clear = _mm_or_si128(clear, c4 ? _mm_cmpeq_epi32(_mm_srli_epi32(_mm_loadu_si128(
+                                                                 reinterpret_cast<const __m128i*>(c4)), 24), izero)
+                                           : _mm_set1_epi32(flat >> 24 ? 0 : -1));
+            if (_mm_movemask_epi8(_mm_or_si128(clear, keep)) == 0xFFFF) return;
+        }
+        __m128 r = clamp(_mm_mul_ps(decoded(t4, 16), cr)), g = clamp(_mm_mul_ps(decoded(t4, 8), cg));
+        __m128 b = clamp(_mm_mul_ps(decoded(t4, 0), cb)), a = clamp(_mm_mul_ps(alphaOf(t), ca));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d4));
+        if constexpr (kBlend != LB::None) {
+            auto channel = [&](int shift) {
+                return _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(d, shift), byte)), c255);
+            };
+            const __m128 dr = channel(16), dg = channel(8), db = channel(0);
+            const __m128 da = kOpaque ? one : _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(d, 24)), c255);
+            if constexpr (kBlend == LB::Add) {
+                r = clamp(_mm_add_ps(_mm_mul_ps(r, a), _mm_mul_ps(dr, one)));
+                g = clamp(_mm_add_ps(_mm_mul_ps(g, a), _mm_mul_ps(dg, one)));
+                b = clamp(_mm_add_ps(_mm_mul_ps(b, a), _mm_mul_ps(db, one)));
+                a = clamp(_mm_add_ps(_mm_mul_ps(a, zero), _mm_mul_ps(da, one)));
+            } else {
+                const __m128 inv = _mm_sub_ps(one, a);
+                r = clamp(_mm_add_ps(_mm_mul_ps(r, a), _mm_mul_ps(dr, inv)));
+                g = clamp(_mm_add_ps(_mm_mul_ps(g, a), _mm_mul_ps(dg, inv)));
+                b = clamp(_mm_add_ps(_mm_mul_ps(b, a), _mm_mul_ps(db, inv)));
+                const __m128 alphaFactor = kBlend == LB::OverAlphaOne ? one : a;
+                a = clamp(_mm_add_ps(_mm_mul_ps(a, alphaFactor), _mm_mul_ps(da, inv)));
+            }
+        }
+        auto q = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, c255), half)); };
+        __m128i out = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(q(a), 24), _mm_slli_epi32(q(r), 16)),
+                                   _mm_or_si128(_mm_slli_epi32(q(g), 8), q(b)));
+        out = _mm_or_si128(out, opaque);
+        out = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d4), out);
+    };
+    auto keepOf = [&](const uint8_t* l, uint32_t count) {
+        int32_t lanes[4] = {-1, -1, -1, -1};
+        for (uint32_t j = 0; j < count; ++j) lanes[j] = l && !l[j] ? -1 : 0;
+        return _mm_setr_epi32(lanes[0], lanes[1], lanes[2], lanes[3]);
+    };
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m128i keep = _mm_setzero_si128();
+        if (live) {
+            uint32_t l;
+            std::memcpy(&l, live + k, 4);
+            if (l == 0) continue;
+            if (l != 0x01010101u) keep = keepOf(live + k, 4);
+        }
+        group(texels + k, colours ? colours + k : nullptr, reinterpret_cast<uint32_t*>(row + size_t(k) * 4), keep);
+    }
+    if (k < n) {
+        const uint32_t rest = n - k;
+        uint32_t t4[4] = {}, c4[4] = {}, d4[4] = {};
+        std::memcpy(t4, texels + k, size_t(rest) * 4);
+        if (colours) std::memcpy(c4, colours + k, size_t(rest) * 4);
+        std::memcpy(d4, row + size_t(k) * 4, size_t(rest) * 4);
+        group(t4, colours ? c4 : nullptr, d4, keepOf(live ? live + k : nullptr, rest));
+        std::memcpy(row + size_t(k) * 4, d4, size_t(rest) * 4);
+    }
+}
+#endif
+
 }  // namespace
 
 bool Rasterizer::mayReadSampler0Unsettled(const PixelPipeline& p) {
@@ -1137,6 +1262,25 @@ bool Rasterizer::chooseFused() {
     // The decoding form runs as texture times colour, decoding both before they are multiplied.
     f.decodeSrgb = f.form == Form::TextureTimesColourLinear;
     if (f.decodeSrgb) f.form = Form::TextureTimesColour;
+    {
+        // The general writer's own shortcuts (writeColourTo) decide which blends it fuses.
+        using LB = Fused::LightBlend;
+        auto is = [](const BlendChannel& b, Blend src) {
+            return b.src == src && b.dst == Blend::InvSrcAlpha && b.op == BlendOp::Add;
+        };
+        const bool allChannels = (p.writeMask[0] & 0xf) == 0xf && !p.srgbWrite;
+        f.lightBlend = LB::Other;
+        if (allChannels && !p.blend && exactShortcuts())
+            f.lightBlend = LB::None;
+        else if (allChannels && exactShortcuts() && is(p.colourBlend, Blend::SrcAlpha))
+            f.lightBlend = is(p.alphaBlend, Blend::SrcAlpha) ? LB::Over
+                           : is(p.alphaBlend, Blend::One)    ? LB::OverAlphaOne
+                                                             : LB::Other;
+        else if (allChannels && exactShortcuts() && p.colourBlend.src == Blend::SrcAlpha &&
+                 p.colourBlend.dst == Blend::One && p.colourBlend.op == BlendOp::Add &&
+                 p.alphaBlend.src == Blend::Zero && p.alphaBlend.dst == Blend::One && p.alphaBlend.op == BlendOp::Add)
+            f.lightBlend = LB::Add;
+    }
     if (f.form == Form::Generic || f.form > Form::TextureGamma) return false;
     // The varyings of the form must be interpolated.
     const uint32_t needs = (f.form == Form::Colour || f.form == Form::TextureTimesColour ? varyingBit(VaryingColor0) : 0) |
@@ -1363,14 +1507,51 @@ uint32_t Rasterizer::fusedDepthTest(int32_t y, int32_t x0, uint32_t n) {
     const float dz = float(f.z.dx);
     uint8_t* live = f.depthLive.data();
     uint32_t count = 0;
+    uint32_t from = 0;  // the first pixel the loops below test
     const auto test = [&](auto stored, auto passes) {
         if (dz == 0.0f) {
             const uint32_t zq = quantiseDepth(z0, d24);
-            for (uint32_t k = 0; k < n; ++k) count += live[k] = passes(zq, stored(k)) ? 1 : 0;
+            for (uint32_t k = from; k < n; ++k) count += live[k] = passes(zq, stored(k)) ? 1 : 0;
             return;
         }
-        for (uint32_t k = 0; k < n; ++k) count += live[k] = passes(quantiseDepth(z0 + dz * float(k), d24), stored(k)) ? 1 : 0;
+        for (uint32_t k = from; k < n; ++k) count += live[k] = passes(quantiseDepth(z0 + dz * float(k), d24), stored(k)) ? 1 : 0;
     };
+#if defined(__SSE2__)
+    // Less and less-equal four pixels at a time, each depth quantised as quantiseDepth does (the
+    // float clamped, then rounded in double); the rest of the span as below.
+    uint32_t done = 0;
+    if (f.depthFunc == Compare::LessEqual || f.depthFunc == Compare::Less) {
+        const uint8_t* base = (heldDepth_ ? heldDepth_ : ds.bits()) + size_t(y) * ds.pitch() + size_t(x0) * (d24 ? 4 : 2);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        const __m128d scale = _mm_set1_pd(d24 ? 16777215.0 : 65535.0), half = _mm_set1_pd(0.5);
+        const __m128 start = _mm_set1_ps(z0), step = _mm_set1_ps(dz);
+        const bool less = f.depthFunc == Compare::Less;
+        __m128 at = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+        for (; done + 4 <= n; done += 4, at = _mm_add_ps(at, _mm_set1_ps(4.0f))) {
+            const __m128 z = dz == 0.0f ? start : _mm_add_ps(start, _mm_mul_ps(step, at));
+            const __m128 clamped = _mm_min_ps(_mm_max_ps(z, zero), one);  // NaN -> 0
+            const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(clamped), scale), half));
+            const __m128i hi =
+                _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(clamped, clamped)), scale), half));
+            const __m128i zq = _mm_unpacklo_epi64(lo, hi);
+            __m128i stored;
+            if (d24) {
+                stored = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + size_t(done) * 4)), 8);
+            } else {
+                stored = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + size_t(done) * 2)),
+                                            _mm_setzero_si128());
+            }
+            // Depths below 2^24: signed compares do.
+            const __m128i pass = less ? _mm_cmplt_epi32(zq, stored)
+                                      : _mm_xor_si128(_mm_cmpgt_epi32(zq, stored), _mm_set1_epi32(-1));
+            const uint32_t bits = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(pass)));
+            const uint32_t bytes = (bits & 1) | (bits & 2) << 7 | (bits & 4) << 14 | (bits & 8) << 21;
+            std::memcpy(live + done, &bytes, 4);
+            count += uint32_t(__builtin_popcount(bits));
+        }
+    }
+    from = done;
+#endif
     const auto run = [&](auto stored) {
         switch (f.depthFunc) {
             case Compare::LessEqual: test(stored, [](uint32_t z, uint32_t s) { return z <= s; }); break;
@@ -1457,53 +1638,130 @@ void Rasterizer::perspectiveSpan(int32_t y, int32_t x0, uint32_t n) {
     const PixelPlanes& planes = *f.planes;
     const double sx = double(x0) + kSample - planes.x0, sy = double(y) + kSample - planes.y0;
     const float q0 = float(planes.q.c + planes.q.dx * sx + planes.q.dy * sy), dq = float(planes.q.dx);
-    float* w = f.w.data();
-    for (uint32_t k = 0; k < n; ++k) w[k] = 1.0f / (q0 + dq * float(k));
-    // A varying at pixel k: the plane's value there over w, as the general path steps it.
-    auto varying = [&](const Plane& pl, auto&& put) {
-        const float a0 = float(pl.c + pl.dx * sx + pl.dy * sy), da = float(pl.dx);
-        for (uint32_t k = 0; k < n; ++k) put(k, (a0 + da * float(k)) * w[k]);
-    };
     const Plane* uv = planes.comp[VaryingTexCoord0];
-    const double width = f.width, height = f.height;
-    varying(uv[0], [&](uint32_t k, float u) { f.us[k] = fixed16(double(u) * width - 0.5); });
-    varying(uv[1], [&](uint32_t k, float v) { f.vs[k] = fixed16(double(v) * height - 0.5); });
-    bilinearPoints(f, f.us.data(), f.vs.data(), n, f.src.data());
-    // COLOR0 to bytes, ARGB.
     const Plane* c = planes.comp[VaryingColor0];
+    // A varying at pixel k: the plane's value there over w, as the general path steps it.
+    auto startOf = [&](const Plane& pl) { return float(pl.c + pl.dx * sx + pl.dy * sy); };
+    const double width = f.width, height = f.height;
     static constexpr uint32_t kShift[4] = {16, 8, 0, 24};
-    for (uint32_t k = 0; k < n; ++k) f.colour[k] = 0;
-    for (int ch = 0; ch < 4; ++ch)
-        varying(c[ch], [&](uint32_t k, float value) {
-            const float byte = std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f;
-            f.colour[k] |= uint32_t(byte) << kShift[ch];
-        });
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    {
+        // Four pixels at a time, each lane computing as the scalar steps below do; coordinates
+        // whose fixed-point values leave 32 bits go the scalar way.
+        const __m128 q = _mm_set1_ps(q0), stepQ = _mm_set1_ps(dq), oneF = _mm_set1_ps(1.0f);
+        const __m128 u0 = _mm_set1_ps(startOf(uv[0])), du = _mm_set1_ps(float(uv[0].dx));
+        const __m128 v0 = _mm_set1_ps(startOf(uv[1])), dv = _mm_set1_ps(float(uv[1].dx));
+        __m128 c0[4], dc[4];
+        for (int ch = 0; ch < 4; ++ch) c0[ch] = _mm_set1_ps(startOf(c[ch])), dc[ch] = _mm_set1_ps(float(c[ch].dx));
+        const __m128 zeroF = _mm_setzero_ps(), c255 = _mm_set1_ps(255.0f), halfF = _mm_set1_ps(0.5f);
+        const __m128d limit = _mm_set1_pd(70368744177664.0), fraction = _mm_set1_pd(65536.0), halfD = _mm_set1_pd(0.5);
+        const __m128d within = _mm_set1_pd(2147483520.0);
+        // fixed16(double(x) * scale - 0.5) of two lanes; false when either leaves 32 bits.
+        auto fixed2 = [&](__m128 x, __m128d scale, int64_t* out) {
+            __m128d t = _mm_sub_pd(_mm_mul_pd(_mm_cvtps_pd(x), scale), halfD);
+            t = _mm_min_pd(_mm_max_pd(t, _mm_sub_pd(_mm_setzero_pd(), limit)), limit);  // NaN -> -limit
+            t = _mm_add_pd(_mm_mul_pd(t, fraction), halfD);
+            const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), t);
+            if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, within)) != 3) return false;
+            __m128i i = _mm_cvttpd_epi32(t);
+            // floor: one less where truncation went up (negative fractions)
+            const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), t));  // 64-bit lanes
+            i = _mm_add_epi32(i, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
+            int32_t words[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(words), i);
+            out[0] = words[0];
+            out[1] = words[1];
+            return true;
+        };
+        const __m128d scaleU = _mm_set1_pd(width), scaleV = _mm_set1_pd(height);
+        __m128 at = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+        for (; k + 4 <= n; k += 4, at = _mm_add_ps(at, _mm_set1_ps(4.0f))) {
+            const __m128 w = _mm_div_ps(oneF, _mm_add_ps(q, _mm_mul_ps(stepQ, at)));
+            const __m128 u = _mm_mul_ps(_mm_add_ps(u0, _mm_mul_ps(du, at)), w);
+            const __m128 v = _mm_mul_ps(_mm_add_ps(v0, _mm_mul_ps(dv, at)), w);
+            if (!fixed2(u, scaleU, &f.us[k]) || !fixed2(_mm_movehl_ps(u, u), scaleU, &f.us[k + 2]) ||
+                !fixed2(v, scaleV, &f.vs[k]) || !fixed2(_mm_movehl_ps(v, v), scaleV, &f.vs[k + 2]))
+                break;
+            __m128i word = _mm_setzero_si128();
+            for (int ch = 0; ch < 4; ++ch) {
+                const __m128 value = _mm_mul_ps(_mm_add_ps(c0[ch], _mm_mul_ps(dc[ch], at)), w);
+                const __m128 clamped = _mm_min_ps(_mm_max_ps(value, zeroF), oneF);
+                const __m128i byte = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, c255), halfF));
+                word = _mm_or_si128(word, _mm_sll_epi32(byte, _mm_cvtsi32_si128(int32_t(kShift[ch]))));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(f.colour.data() + k), word);
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        const float w = 1.0f / (q0 + dq * float(k));
+        auto varying = [&](const Plane& pl) { return (startOf(pl) + float(pl.dx) * float(k)) * w; };
+        f.us[k] = fixed16(double(varying(uv[0])) * width - 0.5);
+        f.vs[k] = fixed16(double(varying(uv[1])) * height - 0.5);
+        uint32_t word = 0;
+        for (int ch = 0; ch < 4; ++ch) {
+            const float byte = std::clamp(varying(c[ch]), 0.0f, 1.0f) * 255.0f + 0.5f;
+            word |= uint32_t(byte) << kShift[ch];
+        }
+        f.colour[k] = word;
+    }
+    bilinearPoints(f, f.us.data(), f.vs.data(), n, f.src.data());
 }
 
 bool Rasterizer::fusedLinearLight(uint8_t* row, uint32_t n, const uint32_t* texels, const uint32_t* colours,
                                   uint32_t flat, uint32_t depthPassed) {
     const Fused& f = *fusedState_;
-    // Blended and written by the general writer, in floats as the general path blends them (the
-    // target holds linear colour in bytes: rounding before the blend would lift the darkest
-    // tones a step).
-    auto* out = reinterpret_cast<float (*)[4]>(colours_.data());
-    decodeModulate(texels, colours, flat, n, out);
+    using LB = Fused::LightBlend;
     uint8_t* pixelLive = live_.data();
-    if (f.depthTest && depthPassed < n)
+    const uint8_t* live = nullptr;
+    if (f.depthTest && depthPassed < n) {
         std::memcpy(pixelLive, f.depthLive.data(), n);
-    else
-        std::memset(pixelLive, 1, n);
+        live = pixelLive;
+    }
     uint32_t written = depthPassed;
     if (f.alphaTest) {
-        // The alpha as the general path rounds it for the test.
+        // The alpha as the general path rounds it for the test: the texel's times the colour's.
+        if (!live) std::memset(pixelLive, 1, n);
+        live = pixelLive;
         written = 0;
+        const float flatAlpha = float(flat >> 24) * (1.0f / 255.0f);
         for (uint32_t k = 0; k < n; ++k) {
-            const float a = std::clamp(out[k][3], 0.0f, 1.0f);
+            const float c = colours ? float(colours[k] >> 24) * (1.0f / 255.0f) : flatAlpha;
+            const float a = std::clamp(float(texels[k] >> 24) * (1.0f / 255.0f) * c, 0.0f, 1.0f);
             pixelLive[k] = pixelLive[k] && compare<uint32_t>(f.alphaFunc, uint32_t(a * 255.0f + 0.5f), f.alphaRef);
             written += pixelLive[k];
         }
         if (!written) return false;
     }
+#if defined(__SSE2__)
+    if (f.lightBlend != LB::Other) {
+        const bool opaque = f.opaqueTarget;
+        switch (f.lightBlend) {
+            case LB::None:
+                (opaque ? linearLightRow<LB::None, true> : linearLightRow<LB::None, false>)(texels, colours, flat, live, n, row);
+                break;
+            case LB::Over:
+                (opaque ? linearLightRow<LB::Over, true> : linearLightRow<LB::Over, false>)(texels, colours, flat, live, n, row);
+                break;
+            case LB::OverAlphaOne:
+                (opaque ? linearLightRow<LB::OverAlphaOne, true>
+                        : linearLightRow<LB::OverAlphaOne, false>)(texels, colours, flat, live, n, row);
+                break;
+            default:
+                (opaque ? linearLightRow<LB::Add, true> : linearLightRow<LB::Add, false>)(texels, colours, flat, live, n, row);
+                break;
+        }
+        passed_ += written;
+        return true;
+    }
+#endif
+    // Blended and written by the general writer, in floats as the general path blends them (the
+    // target holds linear colour in bytes: rounding before the blend would lift the darkest
+    // tones a step).
+    auto* out = reinterpret_cast<float (*)[4]>(colours_.data());
+    decodeModulate(texels, colours, flat, n, out);
+    if (!live) std::memset(pixelLive, 1, n);  // else live is pixelLive
     writeColourTo(0, row, n);
     passed_ += written;
     return true;
