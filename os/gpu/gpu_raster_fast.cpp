@@ -40,6 +40,29 @@ struct Rasterizer::Fused {
     // goes through the general writer.
     enum class LightBlend : uint8_t { None, Over, OverAlphaOne, Add, Other } lightBlend = LightBlend::Other;
     TextureAddress addressU = TextureAddress::Wrap, addressV = TextureAddress::Wrap;
+    // Linear light from a texture of several levels read with mips: each level's texels; per
+    // triangle the level its level of detail reads (texels, pitch, width and height above), and
+    // with a linear mip filter the next level, blended in by nextWeight of 256 through its own
+    // planes.
+    struct Level {
+        const uint8_t* texels = nullptr;
+        uint32_t pitch = 0;
+        int32_t width = 0, height = 0;
+    };
+    bool mipmapped = false;
+    const Sampler* sampler = nullptr;
+    uint32_t levelCount = 0;
+    Level levels[sampler_detail::kMaxLevels];
+    Level next{};
+    uint32_t nextWeight = 0;
+    int64_t nextU0 = 0, nextUDx = 0, nextUDy = 0, nextV0 = 0, nextVDx = 0, nextVDy = 0;
+    std::vector<uint32_t> nextSrc;
+    void use(const Level& l) {
+        texels = l.texels;
+        pitch = l.pitch;
+        width = l.width;
+        height = l.height;
+    }
 
     // TextureGamma: filtered values to 8-bit results of x^gamma (sRGB-encoded with gammaSrgb),
     // indexed by gammaIndex. The last tables built are kept: a frame's draws alternate between
@@ -188,6 +211,7 @@ Rasterizer::Rasterizer()
     f.w.assign(kMaxSpan + 4, 0.0f);
     f.us.assign(kMaxSpan + 4, 0);
     f.vs.assign(kMaxSpan + 4, 0);
+    f.nextSrc.assign(kMaxSpan + 4, 0);
 }
 
 Rasterizer::~Rasterizer() = default;
@@ -617,6 +641,31 @@ void blendStore(const Rasterizer::Fused& f, const uint32_t* src, const Modulatio
         }
         group(s4, 0, d4, maskOf(live ? live + i : nullptr, rest), false, mod);
         for (uint32_t j = 0; j < rest; ++j) store32(dst + size_t(i + j) * 4, d4[j]);
+    }
+}
+
+// Samples of two levels blended per channel: (a (256 - w) + b w + 128) / 256, into out (which
+// may be a).
+void blendLevels(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t n, uint32_t* out) {
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i wa = _mm_set1_epi16(int16_t(256 - w)), wb = _mm_set1_epi16(int16_t(w));
+    auto mix = [&](__m128i x, __m128i y) {
+        // 255 * 256 + 128 does not fit a signed lane: the sum is taken unsigned.
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, wa), _mm_mullo_epi16(y, wb)), half), 8);
+    };
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        const __m128i lo = mix(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+        const __m128i hi = mix(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+    }
+    for (; k < n; ++k) {
+        uint32_t word = 0;
+        for (int c = 0; c < 32; c += 8)
+            word |= ((((a[k] >> c) & 0xFF) * (256 - w) + ((b[k] >> c) & 0xFF) * w + 128) >> 8) << c;
+        out[k] = word;
     }
 }
 
@@ -1341,29 +1390,43 @@ bool Rasterizer::chooseFused() {
         const Texture2D* t = p.texture0;
         const SamplerState& s = p.sampler0;
         if (!t || s.srgbTexture || s.magFilter != s.minFilter || s.magFilter == TextureFilter::None) return false;
-        if (s.maxMipLevel != 0 || (s.mipFilter != TextureFilter::None && t->levelCount() > 1)) return false;
+        // Mips (levels chosen by the level of detail) for the texture and texture-times-colour
+        // forms with linear filtering; the levels come settled (mayReadSampler0Unsettled).
+        f.mipmapped = t->levelCount() > 1 && (s.maxMipLevel != 0 || s.mipFilter != TextureFilter::None);
+        f.sampler = p.context.samplers ? p.context.samplers[0] : nullptr;
+        if (f.mipmapped && (f.form == Form::TextureGamma || s.magFilter == TextureFilter::Point || !f.sampler ||
+                            f.sampler->levelCount() != t->levelCount() || t->levelCount() > sampler_detail::kMaxLevels))
+            return false;
         for (TextureAddress a : {s.addressU, s.addressV})
             if (a != TextureAddress::Wrap && a != TextureAddress::Clamp) return false;
-        Surface* level = t->level(0);
-        switch (level->format()) {
-            case Format::A8R8G8B8:
-            case Format::X8R8G8B8:
-                f.texelKind = level->format() == Format::A8R8G8B8 ? Fused::Texels::Argb : Fused::Texels::Xrgb;
-                f.texels = level->storage();
-                f.pitch = level->pitch();
-                unsettled_ = level;
-                break;
-            case Format::DXT1:
-            case Format::DXT3:
-            case Format::DXT5:
-                f.texelKind = Fused::Texels::Rgba;
-                f.texels = reinterpret_cast<const uint8_t*>(level->decoded());
-                f.pitch = level->width() * 4;
-                break;
-            default: return false;
+        f.levelCount = f.mipmapped ? t->levelCount() : 1;
+        for (uint32_t l = 0; l < f.levelCount; ++l) {
+            Surface* level = t->level(l);
+            if (l > 0 && level->format() != t->level(0)->format()) return false;
+            Fused::Level& view = f.levels[l];
+            switch (level->format()) {
+                case Format::A8R8G8B8:
+                case Format::X8R8G8B8:
+                    f.texelKind = level->format() == Format::A8R8G8B8 ? Fused::Texels::Argb : Fused::Texels::Xrgb;
+                    view.texels = level->storage();
+                    view.pitch = level->pitch();
+                    if (l == 0) unsettled_ = level;
+                    break;
+                case Format::DXT1:
+                case Format::DXT3:
+                case Format::DXT5:
+                    f.texelKind = Fused::Texels::Rgba;
+                    view.texels = reinterpret_cast<const uint8_t*>(level->decoded());
+                    view.pitch = level->width() * 4;
+                    break;
+                default: return false;
+            }
+            view.width = int32_t(level->width());
+            view.height = int32_t(level->height());
+            if (!view.texels || view.width <= 0 || view.height <= 0) return false;
         }
-        f.width = int32_t(level->width());
-        f.height = int32_t(level->height());
+        f.use(f.levels[0]);
+        f.nextWeight = 0;
         f.linear = s.magFilter != TextureFilter::Point;
         // Decoded texels come filtered: point samples stepped in fixed point may fall on the
         // other side of a texel's edge from where the general path's fall, and the decode
@@ -1377,7 +1440,7 @@ bool Rasterizer::chooseFused() {
     f.direct = Fused::DirectMemo{};
     f.uniform = false;
     f.uniformWordValid = false;
-    if (f.form != Form::Colour && !f.blend && !f.alphaTest && f.writeMask == 0xFFFFFFFFu &&
+    if (f.form != Form::Colour && !f.mipmapped && !f.blend && !f.alphaTest && f.writeMask == 0xFFFFFFFFu &&
         (f.texelKind == Fused::Texels::Argb || f.texelKind == Fused::Texels::Xrgb) && exactShortcuts()) {
         // A level known to hold one word is read from a row of that word, whatever work is
         // pending on its bytes; others are scanned.
@@ -1432,6 +1495,8 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
     // colour come from the planes as the general path computes them.
     f.perspective = planes.perspective;
     if (f.perspective && !(f.decodeSrgb && f.linear)) return false;
+    // Perspective levels would change span by span: the general path draws those.
+    if (f.perspective && f.mipmapped) return false;
     f.planes = &planes;
     f.refX = floorOf(planes.x0);
     f.refY = floorOf(planes.y0);
@@ -1457,9 +1522,32 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
         f.colourConstant = constant;
     }
     if (f.form != Form::Colour) {
+        const Plane* tc = planes.comp[VaryingTexCoord0];
+        if (f.mipmapped) {
+            // The level of detail of the triangle's derivatives, as the general path takes it
+            // for an affine span.
+            float ddx[4] = {}, ddy[4] = {};
+            for (int c = 0; c < 4; ++c) ddx[c] = float(tc[c].dx), ddy[c] = float(tc[c].dy);
+            const Sampler::Levels choice = f.sampler->levelsAt(f.sampler->lodFromDerivatives(ddx, ddy));
+            if (choice.linear != f.linear || choice.level >= f.levelCount) return false;
+            f.use(f.levels[choice.level]);
+            f.nextWeight = 0;
+            if (choice.nextWeight > 0.0f && choice.level + 1 < f.levelCount) {
+                f.nextWeight = uint32_t(choice.nextWeight * 256.0f + 0.5f);
+                if (f.nextWeight >= 256) {  // the next level alone
+                    f.use(f.levels[choice.level + 1]);
+                    f.nextWeight = 0;
+                } else if (f.nextWeight > 0) {
+                    f.next = f.levels[choice.level + 1];
+                    const double half = f.linear ? 0.5 : 0.0;
+                    fix(tc[0], f.next.width, half, f.nextU0, f.nextUDx, f.nextUDy);
+                    fix(tc[1], f.next.height, half, f.nextV0, f.nextVDx, f.nextVDy);
+                }
+            }
+        }
         const double half = f.linear ? 0.5 : 0.0;
-        fix(planes.comp[VaryingTexCoord0][0], f.width, half, f.u0, f.uDx, f.uDy);
-        fix(planes.comp[VaryingTexCoord0][1], f.height, half, f.v0, f.vDx, f.vDy);
+        fix(tc[0], f.width, half, f.u0, f.uDx, f.uDy);
+        fix(tc[1], f.height, half, f.v0, f.vDx, f.vDy);
     }
     return true;
 }
@@ -1607,7 +1695,7 @@ bool Rasterizer::lendTexels(int32_t row0, int32_t row1, int32_t col0, int32_t co
                        (f.form == Form::TextureTimesColour && f.colourConstant && f.constantColour == 0xFFFFFFFFu);
     const bool gamma = f.form == Form::TextureGamma && !f.gammaSrgb && f.gammaDirect && f.linear &&
                        gammaRowPath() != GammaRowPath::General;
-    if ((!white && !gamma) || bandCount_ != 1 || f.blend || f.alphaTest || needDepth_ || f.writeMask != 0xFFFFFFFFu ||
+    if ((!white && !gamma) || f.mipmapped || bandCount_ != 1 || f.blend || f.alphaTest || needDepth_ || f.writeMask != 0xFFFFFFFFu ||
         f.texelKind != Fused::Texels::Argb || f.opaqueTarget || !exactShortcuts())
         return false;
     for (uint32_t c = 0; c < 3 && gamma; ++c)
@@ -1878,6 +1966,18 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
             } else {
                 source = f.linear ? sampleRowAny<true, false>(f, u, f.uDx, v, f.vDx, n, src, nullptr, 0, f.columns, f.columnLanes)
                                   : sampleRowAny<false, false>(f, u, f.uDx, v, f.vDx, n, src, nullptr, 0, f.columns, f.columnLanes);
+                if (f.nextWeight) {
+                    // The next level's samples blended in.
+                    const Fused::Level level{f.texels, f.pitch, f.width, f.height};
+                    const int64_t nu = f.nextU0 + f.nextUDx * dx + f.nextUDy * dy;
+                    const int64_t nv = f.nextV0 + f.nextVDx * dx + f.nextVDy * dy;
+                    f.use(f.next);
+                    const uint32_t* other = sampleRowAny<true, false>(f, nu, f.nextUDx, nv, f.nextVDx, n, f.nextSrc.data(),
+                                                                      nullptr, 0, f.columns, f.columnLanes);
+                    f.use(level);
+                    blendLevels(source, other, f.nextWeight, n, src);
+                    source = src;
+                }
             }
         }
         // Texture times colour: modulated here when the alpha test needs the result, else while
