@@ -644,6 +644,42 @@ void blendStore(const Rasterizer::Fused& f, const uint32_t* src, const Modulatio
     }
 }
 
+// The span's colours from their 8.16 starts c and steps dx (r, g, b, a), as ARGB words: unit8
+// of each, four pixels a channel at a time while every value stays within 32 bits (the packs
+// saturate to 0..255 as unit8 clamps), else by `pack` pixel by pixel.
+template <class Pack>
+void packColours(const int64_t* c, const int64_t* dx, uint32_t n, uint32_t* out, Pack pack) {
+    constexpr int64_t kRoom = int64_t(1) << 30;
+    bool fits = true;
+    for (int ch = 0; ch < 4; ++ch) {
+        const int64_t last = c[ch] + dx[ch] * int64_t(n + 3);
+        fits = fits && c[ch] > -kRoom && c[ch] < kRoom && last > -kRoom && last < kRoom;
+    }
+    uint32_t k = 0;
+    if (fits) {
+        __m128i v[4], step[4];
+        for (int ch = 0; ch < 4; ++ch) {
+            v[ch] = _mm_setr_epi32(int32_t(c[ch] + 32768), int32_t(c[ch] + dx[ch] + 32768), int32_t(c[ch] + 2 * dx[ch] + 32768),
+                                   int32_t(c[ch] + 3 * dx[ch] + 32768));
+            step[ch] = _mm_set1_epi32(int32_t(4 * dx[ch]));
+        }
+        for (; k + 4 <= n; k += 4) {
+            __m128i byte[4];
+            for (int ch = 0; ch < 4; ++ch) {
+                const __m128i q = _mm_srai_epi32(v[ch], 16);
+                const __m128i words = _mm_packs_epi32(q, q);
+                const __m128i zero = _mm_setzero_si128();
+                byte[ch] = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_packus_epi16(words, words), zero), zero);
+                v[ch] = _mm_add_epi32(v[ch], step[ch]);
+            }
+            const __m128i word = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte[3], 24), _mm_slli_epi32(byte[0], 16)),
+                                              _mm_or_si128(_mm_slli_epi32(byte[1], 8), byte[2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), word);
+        }
+    }
+    for (; k < n; ++k) out[k] = pack(int64_t(k));
+}
+
 // Samples of two levels blended per channel: (a (256 - w) + b w + 128) / 256, into out (which
 // may be a).
 void blendLevels(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t n, uint32_t* out) {
@@ -1635,7 +1671,7 @@ uint32_t Rasterizer::fusedDepthTest(int32_t y, int32_t x0, uint32_t n) {
             const uint32_t bits = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(pass)));
             const uint32_t bytes = (bits & 1) | (bits & 2) << 7 | (bits & 4) << 14 | (bits & 8) << 21;
             std::memcpy(live + done, &bytes, 4);
-            count += uint32_t(__builtin_popcount(bits));
+            count += uint32_t(0x4332322132212110ull >> (bits * 4)) & 0xF;  // bits set (no popcnt here)
         }
     }
     from = done;
@@ -1877,6 +1913,20 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
         passed_ += uint32_t(x1 - from);
         return;
     }
+    if (x1 > x0 && y + 1 < int32_t(pipe_->colour[0]->height())) {
+        // The next row's target (and depth) bytes of this span, asked for while this row is drawn.
+        Surface& target = *pipe_->colour[0];
+        const uint8_t* next = (heldColour_[0] ? heldColour_[0] : target.bits()) + size_t(y + 1) * target.pitch();
+        for (int32_t x = x0; x < x1; x += 16) _mm_prefetch(reinterpret_cast<const char*>(next + size_t(x) * 4), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(next + size_t(x1 - 1) * 4), _MM_HINT_T0);
+        if (f.depthTest || f.depthWrite) {
+            Surface& ds = *pipe_->depth;
+            const uint32_t bpp = ds.format() == Format::D24S8 ? 4 : 2;
+            const uint8_t* depth = (heldDepth_ ? heldDepth_ : ds.bits()) + size_t(y + 1) * ds.pitch();
+            for (int32_t x = x0; x < x1; x += int32_t(64 / bpp))
+                _mm_prefetch(reinterpret_cast<const char*>(depth + size_t(x) * bpp), _MM_HINT_T0);
+        }
+    }
     const int64_t dy = int64_t(y) - f.refY;
     if (f.form == Form::TextureGamma && f.linear && f.uDy == 0 && f.vDx == 0 && !f.blend && !f.alphaTest &&
         !f.depthTest && f.writeMask == 0xFFFFFFFFu && x1 > x0) {
@@ -1939,7 +1989,7 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
             if (isFlat)
                 flat = pack(0);
             else
-                for (uint32_t k = 0; k < n; ++k) f.colour[k] = pack(k);
+                packColours(c, f.colourDx, n, f.colour.data(), pack);
         }
 
         if (f.form == Form::Colour) {
