@@ -1699,7 +1699,9 @@ uint32_t Rasterizer::fusedDepthTest(int32_t y, int32_t x0, uint32_t n) {
 
 uint64_t Rasterizer::reusedRows() const { return fusedState_->reusedRows; }
 
-bool Rasterizer::fusedRowsIndependent() const { return fusedState_->form != Form::TextureGamma; }
+// The gamma rows copy only rows their own rasteriser wrote (its memos hold them), so a band of
+// rows depends on the rows before it in the same bands alone.
+bool Rasterizer::fusedRowsIndependent() const { return true; }
 
 void Rasterizer::setRowBand(uint32_t index, uint32_t count) {
     band_ = index;
