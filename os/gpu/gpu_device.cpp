@@ -863,7 +863,7 @@ void Device::forceLost(uint32_t lostChecks) {
 uint32_t Device::liveDefaultPoolObjects() const { return core_->defaultPoolObjects->load(); }
 
 uint64_t Device::reusedWork() const { return core_->reusedWork; }
-uint64_t Device::reusedRows() const { return core_->rasterizer.reusedRows(); }
+uint64_t Device::reusedRows() const { return core_->rasterizer.reusedRows() + core_->helperRasterizer.reusedRows(); }
 uint64_t Device::splitDraws() const { return core_->splitDraws; }
 
 Result Device::reset(const PresentParameters& params) {

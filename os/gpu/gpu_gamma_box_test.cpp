@@ -4,6 +4,7 @@
 // the quad on the pixels' edges), each with the general kernel forced as the reference; rows whose
 // texels repeat those of the row before are copies of it, counted.
 #include "os/gpu/gpu_gamma_box.h"
+#include "os/gpu/gpu_raster.h"
 
 #include <gtest/gtest.h>
 
@@ -300,6 +301,9 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
         uint64_t reused = 0;  // rows the last copy wrote as a copy of the row before
         auto copy = [&](GammaRowPath path) {
             EXPECT_TRUE(gpu::raster::forceGammaRowPath(path));
+            // One rasteriser takes every row: the counts below follow the chain of rows it wrote
+            // (split bands each begin a chain of their own).
+            const bool splitBefore = gpu::raster::setSplitRows(false);
             auto d = gpu::test::makeDevice(c.width, c.height, c.target);
             std::shared_ptr<gpu::Texture2D> texture;
             EXPECT_EQ(
@@ -342,6 +346,7 @@ TEST(GammaBox, ScreenCopiesEqualTheGeneralKernel) {
                  draw.at(w, h + c.shiftY, 0xFFFFFFFF, u1, 1)},
                 2);
             reused = d->reusedRows();
+            gpu::raster::setSplitRows(splitBefore);
             return gpu::test::pixelsOf(*d->getBackBuffer());
         };
         const auto general = copy(GammaRowPath::General);

@@ -36,7 +36,33 @@ struct Rasterizer::Fused {
     // TextureTimesColourLinear: the texel's and the colour's rgb decoded from sRGB before the
     // product (decodeModulate).
     bool decodeSrgb = false;
+    // How decodeSrgb draws blend into the target, for the fused writer (linearLightRow); Other
+    // goes through the general writer.
+    enum class LightBlend : uint8_t { None, Over, OverAlphaOne, Add, Other } lightBlend = LightBlend::Other;
     TextureAddress addressU = TextureAddress::Wrap, addressV = TextureAddress::Wrap;
+    // Linear light from a texture of several levels read with mips: each level's texels; per
+    // triangle the level its level of detail reads (texels, pitch, width and height above), and
+    // with a linear mip filter the next level, blended in by nextWeight of 256 through its own
+    // planes.
+    struct Level {
+        const uint8_t* texels = nullptr;
+        uint32_t pitch = 0;
+        int32_t width = 0, height = 0;
+    };
+    bool mipmapped = false;
+    const Sampler* sampler = nullptr;
+    uint32_t levelCount = 0;
+    Level levels[sampler_detail::kMaxLevels];
+    Level next{};
+    uint32_t nextWeight = 0;
+    int64_t nextU0 = 0, nextUDx = 0, nextUDy = 0, nextV0 = 0, nextVDx = 0, nextVDy = 0;
+    std::vector<uint32_t> nextSrc;
+    void use(const Level& l) {
+        texels = l.texels;
+        pitch = l.pitch;
+        width = l.width;
+        height = l.height;
+    }
 
     // TextureGamma: filtered values to 8-bit results of x^gamma (sRGB-encoded with gammaSrgb),
     // indexed by gammaIndex. The last tables built are kept: a frame's draws alternate between
@@ -185,6 +211,7 @@ Rasterizer::Rasterizer()
     f.w.assign(kMaxSpan + 4, 0.0f);
     f.us.assign(kMaxSpan + 4, 0);
     f.vs.assign(kMaxSpan + 4, 0);
+    f.nextSrc.assign(kMaxSpan + 4, 0);
 }
 
 Rasterizer::~Rasterizer() = default;
@@ -617,6 +644,67 @@ void blendStore(const Rasterizer::Fused& f, const uint32_t* src, const Modulatio
     }
 }
 
+// The span's colours from their 8.16 starts c and steps dx (r, g, b, a), as ARGB words: unit8
+// of each, four pixels a channel at a time while every value stays within 32 bits (the packs
+// saturate to 0..255 as unit8 clamps), else by `pack` pixel by pixel.
+template <class Pack>
+void packColours(const int64_t* c, const int64_t* dx, uint32_t n, uint32_t* out, Pack pack) {
+    constexpr int64_t kRoom = int64_t(1) << 30;
+    bool fits = true;
+    for (int ch = 0; ch < 4; ++ch) {
+        const int64_t last = c[ch] + dx[ch] * int64_t(n + 3);
+        fits = fits && c[ch] > -kRoom && c[ch] < kRoom && last > -kRoom && last < kRoom;
+    }
+    uint32_t k = 0;
+    if (fits) {
+        __m128i v[4], step[4];
+        for (int ch = 0; ch < 4; ++ch) {
+            v[ch] = _mm_setr_epi32(int32_t(c[ch] + 32768), int32_t(c[ch] + dx[ch] + 32768), int32_t(c[ch] + 2 * dx[ch] + 32768),
+                                   int32_t(c[ch] + 3 * dx[ch] + 32768));
+            step[ch] = _mm_set1_epi32(int32_t(4 * dx[ch]));
+        }
+        for (; k + 4 <= n; k += 4) {
+            __m128i byte[4];
+            for (int ch = 0; ch < 4; ++ch) {
+                const __m128i q = _mm_srai_epi32(v[ch], 16);
+                const __m128i words = _mm_packs_epi32(q, q);
+                const __m128i zero = _mm_setzero_si128();
+                byte[ch] = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_packus_epi16(words, words), zero), zero);
+                v[ch] = _mm_add_epi32(v[ch], step[ch]);
+            }
+            const __m128i word = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte[3], 24), _mm_slli_epi32(byte[0], 16)),
+                                              _mm_or_si128(_mm_slli_epi32(byte[1], 8), byte[2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), word);
+        }
+    }
+    for (; k < n; ++k) out[k] = pack(int64_t(k));
+}
+
+// Samples of two levels blended per channel: (a (256 - w) + b w + 128) / 256, into out (which
+// may be a).
+void blendLevels(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t n, uint32_t* out) {
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    const __m128i wa = _mm_set1_epi16(int16_t(256 - w)), wb = _mm_set1_epi16(int16_t(w));
+    auto mix = [&](__m128i x, __m128i y) {
+        // 255 * 256 + 128 does not fit a signed lane: the sum is taken unsigned.
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(x, wa), _mm_mullo_epi16(y, wb)), half), 8);
+    };
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        const __m128i lo = mix(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero));
+        const __m128i hi = mix(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+    }
+    for (; k < n; ++k) {
+        uint32_t word = 0;
+        for (int c = 0; c < 32; c += 8)
+            word |= ((((a[k] >> c) & 0xFF) * (256 - w) + ((b[k] >> c) & 0xFF) * w + 128) >> 8) << c;
+        out[k] = word;
+    }
+}
+
 // Four texels as ARGB words.
 template <Rasterizer::Fused::Texels kKind>
 inline __m128i texels4(__m128i t) {
@@ -630,11 +718,18 @@ inline __m128i texels4(__m128i t) {
     return t;
 }
 
+// Whether linear reads at positions (16.16, moved by half a texel) with u in [u0, u1] and v in
+// [v0, v1] take all four texels from inside the texture, so that no addressing changes them.
+inline bool texelsInside(const Rasterizer::Fused& f, int64_t u0, int64_t u1, int64_t v0, int64_t v1) {
+    return u0 >= 0 && v0 >= 0 && (u1 >> 16) + 1 < f.width && (v1 >> 16) + 1 < f.height && f.pitch != 0;
+}
+
 // Linear filtering pixel by pixel, the arithmetic of sampleRow's 64-bit lanes in 16-bit ones:
 // each pixel's two texel pairs are weighted along u (rounded to 8 bits), then the two results
 // along v. Two neighbouring texels inside the texture are read at once.
+// inside: every pixel's four texels lie inside the texture (no addressing).
 template <Rasterizer::Fused::Texels kKind, class At>
-void bilinearEach(const Rasterizer::Fused& f, uint32_t n, uint32_t* out, At at) {
+void bilinearEach(const Rasterizer::Fused& f, uint32_t n, uint32_t* out, At at, bool inside) {
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
     const __m128i firstHalf = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
     const __m128i whole = _mm_set_epi16(0, 0, 0, 0, 256, 256, 256, 256);
@@ -649,9 +744,17 @@ void bilinearEach(const Rasterizer::Fused& f, uint32_t n, uint32_t* out, At at) 
     };
     // One pixel's two rows weighted along v, still to be summed.
     auto pixel = [&](int64_t pu, int64_t pv) {
-        const int32_t x0 = address(pu >> 16, f.width, f.addressU), x1 = address((pu >> 16) + 1, f.width, f.addressU);
-        const uint8_t* row0 = f.texels + size_t(address(pv >> 16, f.height, f.addressV)) * f.pitch;
-        const uint8_t* row1 = f.texels + size_t(address((pv >> 16) + 1, f.height, f.addressV)) * f.pitch;
+        int32_t x0, x1;
+        const uint8_t *row0, *row1;
+        if (inside) {
+            x0 = int32_t(pu >> 16), x1 = x0 + 1;
+            row0 = f.texels + size_t(pv >> 16) * f.pitch;
+            row1 = row0 + f.pitch;
+        } else {
+            x0 = address(pu >> 16, f.width, f.addressU), x1 = address((pu >> 16) + 1, f.width, f.addressU);
+            row0 = f.texels + size_t(address(pv >> 16, f.height, f.addressV)) * f.pitch;
+            row1 = f.texels + size_t(address((pv >> 16) + 1, f.height, f.addressV)) * f.pitch;
+        }
         const __m128i wx = weights(pu);
         const __m128i top = _mm_mullo_epi16(_mm_unpacklo_epi8(texels4<kKind>(pair(row0, x0, x1)), zero), wx);
         const __m128i bottom = _mm_mullo_epi16(_mm_unpacklo_epi8(texels4<kKind>(pair(row1, x0, x1)), zero), wx);
@@ -679,19 +782,28 @@ void bilinearEach(const Rasterizer::Fused& f, uint32_t n, uint32_t* out, At at) 
 // Linear filtering pixel by pixel along a row whose coordinates step evenly.
 template <Rasterizer::Fused::Texels kKind>
 void bilinearRow(const Rasterizer::Fused& f, int64_t u, int64_t du, int64_t v, int64_t dv, uint32_t n, uint32_t* out) {
-    bilinearEach<kKind>(f, n, out, [&](uint32_t k) { return std::pair{u + int64_t(k) * du, v + int64_t(k) * dv}; });
+    const int64_t lastU = u + int64_t(n - 1) * du, lastV = v + int64_t(n - 1) * dv;
+    const bool inside = texelsInside(f, std::min(u, lastU), std::max(u, lastU), std::min(v, lastV), std::max(v, lastV));
+    bilinearEach<kKind>(f, n, out, [&](uint32_t k) { return std::pair{u + int64_t(k) * du, v + int64_t(k) * dv}; },
+                        inside);
 }
 
 // Linear filtering at each pixel's own coordinates (16.16 texels, moved by half a texel).
 void bilinearPoints(const Rasterizer::Fused& f, const int64_t* us, const int64_t* vs, uint32_t n, uint32_t* out) {
     using T = Rasterizer::Fused::Texels;
     const auto at = [&](uint32_t k) { return std::pair{us[k], vs[k]}; };
+    int64_t u0 = us[0], u1 = us[0], v0 = vs[0], v1 = vs[0];
+    for (uint32_t k = 1; k < n; ++k) {
+        u0 = std::min(u0, us[k]), u1 = std::max(u1, us[k]);
+        v0 = std::min(v0, vs[k]), v1 = std::max(v1, vs[k]);
+    }
+    const bool inside = n > 0 && texelsInside(f, u0, u1, v0, v1);
     if (f.texelKind == T::Xrgb)
-        bilinearEach<T::Xrgb>(f, n, out, at);
+        bilinearEach<T::Xrgb>(f, n, out, at, inside);
     else if (f.texelKind == T::Rgba)
-        bilinearEach<T::Rgba>(f, n, out, at);
+        bilinearEach<T::Rgba>(f, n, out, at, inside);
     else
-        bilinearEach<T::Argb>(f, n, out, at);
+        bilinearEach<T::Argb>(f, n, out, at, inside);
 }
 
 // Linear filtering of a span whose v is constant, the arithmetic of sampleRow's 64-bit lanes in
@@ -1111,6 +1223,104 @@ void decodeModulate(const uint32_t* texels, const uint32_t* colours, uint32_t fl
     }
 }
 
+#if defined(__SSE2__)
+// decodeModulate and the general writer's A8R8G8B8 / X8R8G8B8 stores (no blend, source over
+// with either alpha factor, additive) in one pass, four pixels a channel to a register: the
+// same float operations in the same order per pixel, so the same bytes. Pixels whose live flag
+// is 0 (live null: all live) keep the target's word.
+template <Rasterizer::Fused::LightBlend kBlend, bool kOpaque>
+void linearLightRow(const uint32_t* texels, const uint32_t* colours, uint32_t flat, const uint8_t* live, uint32_t n,
+                    uint8_t* row) {
+    using LB = Rasterizer::Fused::LightBlend;
+    const float* decode = srgbByteDecode();
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), c255 = _mm_set1_ps(255.0f);
+    const __m128 inv255 = _mm_set1_ps(1.0f / 255.0f), half = _mm_set1_ps(0.5f);
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i opaque = _mm_set1_epi32(kOpaque ? int32_t(0xFF000000u) : 0);
+    auto clamp = [&](__m128 v) { return _mm_min_ps(_mm_max_ps(v, zero), one); };
+    auto decoded = [&](const uint32_t* w, int shift) {
+        return _mm_setr_ps(decode[(w[0] >> shift) & 0xFF], decode[(w[1] >> shift) & 0xFF],
+                           decode[(w[2] >> shift) & 0xFF], decode[(w[3] >> shift) & 0xFF]);
+    };
+    auto alphaOf = [&](__m128i w) { return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(w, 24)), inv255); };
+    __m128 fr = _mm_set1_ps(decode[(flat >> 16) & 0xFF]), fg = _mm_set1_ps(decode[(flat >> 8) & 0xFF]);
+    __m128 fb = _mm_set1_ps(decode[flat & 0xFF]), fa = _mm_set1_ps(float(flat >> 24) * (1.0f / 255.0f));
+    auto group = [&](const uint32_t* t4, const uint32_t* c4, uint32_t* d4, __m128i keep) __attribute__((always_inline)) {
+        __m128 cr = fr, cg = fg, cb = fb, ca = fa;
+        if (c4) {
+            cr = decoded(c4, 16), cg = decoded(c4, 8), cb = decoded(c4, 0);
+            ca = alphaOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c4)));
+        }
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t4));
+        if constexpr (kBlend != LB::None && !kOpaque) {
+            // Blends give back the target where the source alpha is 0 (a texel's or a colour's
+            // alpha of 0: the product of two others is not): such groups are left alone (an
+            // X8R8G8B8 target has its alpha byte set even there).
+            const __m128i izero = _mm_setzero_si128();
+            __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(t, 24), izero);
+            clear = _mm_or_si128(clear, c4 ? _mm_cmpeq_epi32(_mm_srli_epi32(_mm_loadu_si128(
+                                                                 reinterpret_cast<const __m128i*>(c4)), 24), izero)
+                                           : _mm_set1_epi32(flat >> 24 ? 0 : -1));
+            if (_mm_movemask_epi8(_mm_or_si128(clear, keep)) == 0xFFFF) return;
+        }
+        __m128 r = clamp(_mm_mul_ps(decoded(t4, 16), cr)), g = clamp(_mm_mul_ps(decoded(t4, 8), cg));
+        __m128 b = clamp(_mm_mul_ps(decoded(t4, 0), cb)), a = clamp(_mm_mul_ps(alphaOf(t), ca));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d4));
+        if constexpr (kBlend != LB::None) {
+            auto channel = [&](int shift) {
+                return _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(d, shift), byte)), c255);
+            };
+            const __m128 dr = channel(16), dg = channel(8), db = channel(0);
+            const __m128 da = kOpaque ? one : _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(d, 24)), c255);
+            if constexpr (kBlend == LB::Add) {
+                r = clamp(_mm_add_ps(_mm_mul_ps(r, a), _mm_mul_ps(dr, one)));
+                g = clamp(_mm_add_ps(_mm_mul_ps(g, a), _mm_mul_ps(dg, one)));
+                b = clamp(_mm_add_ps(_mm_mul_ps(b, a), _mm_mul_ps(db, one)));
+                a = clamp(_mm_add_ps(_mm_mul_ps(a, zero), _mm_mul_ps(da, one)));
+            } else {
+                const __m128 inv = _mm_sub_ps(one, a);
+                r = clamp(_mm_add_ps(_mm_mul_ps(r, a), _mm_mul_ps(dr, inv)));
+                g = clamp(_mm_add_ps(_mm_mul_ps(g, a), _mm_mul_ps(dg, inv)));
+                b = clamp(_mm_add_ps(_mm_mul_ps(b, a), _mm_mul_ps(db, inv)));
+                const __m128 alphaFactor = kBlend == LB::OverAlphaOne ? one : a;
+                a = clamp(_mm_add_ps(_mm_mul_ps(a, alphaFactor), _mm_mul_ps(da, inv)));
+            }
+        }
+        auto q = [&](__m128 v) { return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, c255), half)); };
+        __m128i out = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(q(a), 24), _mm_slli_epi32(q(r), 16)),
+                                   _mm_or_si128(_mm_slli_epi32(q(g), 8), q(b)));
+        out = _mm_or_si128(out, opaque);
+        out = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, out));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d4), out);
+    };
+    auto keepOf = [&](const uint8_t* l, uint32_t count) {
+        int32_t lanes[4] = {-1, -1, -1, -1};
+        for (uint32_t j = 0; j < count; ++j) lanes[j] = l && !l[j] ? -1 : 0;
+        return _mm_setr_epi32(lanes[0], lanes[1], lanes[2], lanes[3]);
+    };
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+        __m128i keep = _mm_setzero_si128();
+        if (live) {
+            uint32_t l;
+            std::memcpy(&l, live + k, 4);
+            if (l == 0) continue;
+            if (l != 0x01010101u) keep = keepOf(live + k, 4);
+        }
+        group(texels + k, colours ? colours + k : nullptr, reinterpret_cast<uint32_t*>(row + size_t(k) * 4), keep);
+    }
+    if (k < n) {
+        const uint32_t rest = n - k;
+        uint32_t t4[4] = {}, c4[4] = {}, d4[4] = {};
+        std::memcpy(t4, texels + k, size_t(rest) * 4);
+        if (colours) std::memcpy(c4, colours + k, size_t(rest) * 4);
+        std::memcpy(d4, row + size_t(k) * 4, size_t(rest) * 4);
+        group(t4, colours ? c4 : nullptr, d4, keepOf(live ? live + k : nullptr, rest));
+        std::memcpy(row + size_t(k) * 4, d4, size_t(rest) * 4);
+    }
+}
+#endif
+
 }  // namespace
 
 bool Rasterizer::mayReadSampler0Unsettled(const PixelPipeline& p) {
@@ -1137,6 +1347,25 @@ bool Rasterizer::chooseFused() {
     // The decoding form runs as texture times colour, decoding both before they are multiplied.
     f.decodeSrgb = f.form == Form::TextureTimesColourLinear;
     if (f.decodeSrgb) f.form = Form::TextureTimesColour;
+    {
+        // The general writer's own shortcuts (writeColourTo) decide which blends it fuses.
+        using LB = Fused::LightBlend;
+        auto is = [](const BlendChannel& b, Blend src) {
+            return b.src == src && b.dst == Blend::InvSrcAlpha && b.op == BlendOp::Add;
+        };
+        const bool allChannels = (p.writeMask[0] & 0xf) == 0xf && !p.srgbWrite;
+        f.lightBlend = LB::Other;
+        if (allChannels && !p.blend && exactShortcuts())
+            f.lightBlend = LB::None;
+        else if (allChannels && exactShortcuts() && is(p.colourBlend, Blend::SrcAlpha))
+            f.lightBlend = is(p.alphaBlend, Blend::SrcAlpha) ? LB::Over
+                           : is(p.alphaBlend, Blend::One)    ? LB::OverAlphaOne
+                                                             : LB::Other;
+        else if (allChannels && exactShortcuts() && p.colourBlend.src == Blend::SrcAlpha &&
+                 p.colourBlend.dst == Blend::One && p.colourBlend.op == BlendOp::Add &&
+                 p.alphaBlend.src == Blend::Zero && p.alphaBlend.dst == Blend::One && p.alphaBlend.op == BlendOp::Add)
+            f.lightBlend = LB::Add;
+    }
     if (f.form == Form::Generic || f.form > Form::TextureGamma) return false;
     // The varyings of the form must be interpolated.
     const uint32_t needs = (f.form == Form::Colour || f.form == Form::TextureTimesColour ? varyingBit(VaryingColor0) : 0) |
@@ -1197,29 +1426,43 @@ bool Rasterizer::chooseFused() {
         const Texture2D* t = p.texture0;
         const SamplerState& s = p.sampler0;
         if (!t || s.srgbTexture || s.magFilter != s.minFilter || s.magFilter == TextureFilter::None) return false;
-        if (s.maxMipLevel != 0 || (s.mipFilter != TextureFilter::None && t->levelCount() > 1)) return false;
+        // Mips (levels chosen by the level of detail) for the texture and texture-times-colour
+        // forms with linear filtering; the levels come settled (mayReadSampler0Unsettled).
+        f.mipmapped = t->levelCount() > 1 && (s.maxMipLevel != 0 || s.mipFilter != TextureFilter::None);
+        f.sampler = p.context.samplers ? p.context.samplers[0] : nullptr;
+        if (f.mipmapped && (f.form == Form::TextureGamma || s.magFilter == TextureFilter::Point || !f.sampler ||
+                            f.sampler->levelCount() != t->levelCount() || t->levelCount() > sampler_detail::kMaxLevels))
+            return false;
         for (TextureAddress a : {s.addressU, s.addressV})
             if (a != TextureAddress::Wrap && a != TextureAddress::Clamp) return false;
-        Surface* level = t->level(0);
-        switch (level->format()) {
-            case Format::A8R8G8B8:
-            case Format::X8R8G8B8:
-                f.texelKind = level->format() == Format::A8R8G8B8 ? Fused::Texels::Argb : Fused::Texels::Xrgb;
-                f.texels = level->storage();
-                f.pitch = level->pitch();
-                unsettled_ = level;
-                break;
-            case Format::DXT1:
-            case Format::DXT3:
-            case Format::DXT5:
-                f.texelKind = Fused::Texels::Rgba;
-                f.texels = reinterpret_cast<const uint8_t*>(level->decoded());
-                f.pitch = level->width() * 4;
-                break;
-            default: return false;
+        f.levelCount = f.mipmapped ? t->levelCount() : 1;
+        for (uint32_t l = 0; l < f.levelCount; ++l) {
+            Surface* level = t->level(l);
+            if (l > 0 && level->format() != t->level(0)->format()) return false;
+            Fused::Level& view = f.levels[l];
+            switch (level->format()) {
+                case Format::A8R8G8B8:
+                case Format::X8R8G8B8:
+                    f.texelKind = level->format() == Format::A8R8G8B8 ? Fused::Texels::Argb : Fused::Texels::Xrgb;
+                    view.texels = level->storage();
+                    view.pitch = level->pitch();
+                    if (l == 0) unsettled_ = level;
+                    break;
+                case Format::DXT1:
+                case Format::DXT3:
+                case Format::DXT5:
+                    f.texelKind = Fused::Texels::Rgba;
+                    view.texels = reinterpret_cast<const uint8_t*>(level->decoded());
+                    view.pitch = level->width() * 4;
+                    break;
+                default: return false;
+            }
+            view.width = int32_t(level->width());
+            view.height = int32_t(level->height());
+            if (!view.texels || view.width <= 0 || view.height <= 0) return false;
         }
-        f.width = int32_t(level->width());
-        f.height = int32_t(level->height());
+        f.use(f.levels[0]);
+        f.nextWeight = 0;
         f.linear = s.magFilter != TextureFilter::Point;
         // Decoded texels come filtered: point samples stepped in fixed point may fall on the
         // other side of a texel's edge from where the general path's fall, and the decode
@@ -1233,7 +1476,7 @@ bool Rasterizer::chooseFused() {
     f.direct = Fused::DirectMemo{};
     f.uniform = false;
     f.uniformWordValid = false;
-    if (f.form != Form::Colour && !f.blend && !f.alphaTest && f.writeMask == 0xFFFFFFFFu &&
+    if (f.form != Form::Colour && !f.mipmapped && !f.blend && !f.alphaTest && f.writeMask == 0xFFFFFFFFu &&
         (f.texelKind == Fused::Texels::Argb || f.texelKind == Fused::Texels::Xrgb) && exactShortcuts()) {
         // A level known to hold one word is read from a row of that word, whatever work is
         // pending on its bytes; others are scanned.
@@ -1288,6 +1531,8 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
     // colour come from the planes as the general path computes them.
     f.perspective = planes.perspective;
     if (f.perspective && !(f.decodeSrgb && f.linear)) return false;
+    // Perspective levels would change span by span: the general path draws those.
+    if (f.perspective && f.mipmapped) return false;
     f.planes = &planes;
     f.refX = floorOf(planes.x0);
     f.refY = floorOf(planes.y0);
@@ -1313,9 +1558,32 @@ bool Rasterizer::fusedTriangle(const PixelPlanes& planes) {
         f.colourConstant = constant;
     }
     if (f.form != Form::Colour) {
+        const Plane* tc = planes.comp[VaryingTexCoord0];
+        if (f.mipmapped) {
+            // The level of detail of the triangle's derivatives, as the general path takes it
+            // for an affine span.
+            float ddx[4] = {}, ddy[4] = {};
+            for (int c = 0; c < 4; ++c) ddx[c] = float(tc[c].dx), ddy[c] = float(tc[c].dy);
+            const Sampler::Levels choice = f.sampler->levelsAt(f.sampler->lodFromDerivatives(ddx, ddy));
+            if (choice.linear != f.linear || choice.level >= f.levelCount) return false;
+            f.use(f.levels[choice.level]);
+            f.nextWeight = 0;
+            if (choice.nextWeight > 0.0f && choice.level + 1 < f.levelCount) {
+                f.nextWeight = uint32_t(choice.nextWeight * 256.0f + 0.5f);
+                if (f.nextWeight >= 256) {  // the next level alone
+                    f.use(f.levels[choice.level + 1]);
+                    f.nextWeight = 0;
+                } else if (f.nextWeight > 0) {
+                    f.next = f.levels[choice.level + 1];
+                    const double half = f.linear ? 0.5 : 0.0;
+                    fix(tc[0], f.next.width, half, f.nextU0, f.nextUDx, f.nextUDy);
+                    fix(tc[1], f.next.height, half, f.nextV0, f.nextVDx, f.nextVDy);
+                }
+            }
+        }
         const double half = f.linear ? 0.5 : 0.0;
-        fix(planes.comp[VaryingTexCoord0][0], f.width, half, f.u0, f.uDx, f.uDy);
-        fix(planes.comp[VaryingTexCoord0][1], f.height, half, f.v0, f.vDx, f.vDy);
+        fix(tc[0], f.width, half, f.u0, f.uDx, f.uDy);
+        fix(tc[1], f.height, half, f.v0, f.vDx, f.vDy);
     }
     return true;
 }
@@ -1363,14 +1631,51 @@ uint32_t Rasterizer::fusedDepthTest(int32_t y, int32_t x0, uint32_t n) {
     const float dz = float(f.z.dx);
     uint8_t* live = f.depthLive.data();
     uint32_t count = 0;
+    uint32_t from = 0;  // the first pixel the loops below test
     const auto test = [&](auto stored, auto passes) {
         if (dz == 0.0f) {
             const uint32_t zq = quantiseDepth(z0, d24);
-            for (uint32_t k = 0; k < n; ++k) count += live[k] = passes(zq, stored(k)) ? 1 : 0;
+            for (uint32_t k = from; k < n; ++k) count += live[k] = passes(zq, stored(k)) ? 1 : 0;
             return;
         }
-        for (uint32_t k = 0; k < n; ++k) count += live[k] = passes(quantiseDepth(z0 + dz * float(k), d24), stored(k)) ? 1 : 0;
+        for (uint32_t k = from; k < n; ++k) count += live[k] = passes(quantiseDepth(z0 + dz * float(k), d24), stored(k)) ? 1 : 0;
     };
+#if defined(__SSE2__)
+    // Less and less-equal four pixels at a time, each depth quantised as quantiseDepth does (the
+    // float clamped, then rounded in double); the rest of the span as below.
+    uint32_t done = 0;
+    if (f.depthFunc == Compare::LessEqual || f.depthFunc == Compare::Less) {
+        const uint8_t* base = (heldDepth_ ? heldDepth_ : ds.bits()) + size_t(y) * ds.pitch() + size_t(x0) * (d24 ? 4 : 2);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        const __m128d scale = _mm_set1_pd(d24 ? 16777215.0 : 65535.0), half = _mm_set1_pd(0.5);
+        const __m128 start = _mm_set1_ps(z0), step = _mm_set1_ps(dz);
+        const bool less = f.depthFunc == Compare::Less;
+        __m128 at = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+        for (; done + 4 <= n; done += 4, at = _mm_add_ps(at, _mm_set1_ps(4.0f))) {
+            const __m128 z = dz == 0.0f ? start : _mm_add_ps(start, _mm_mul_ps(step, at));
+            const __m128 clamped = _mm_min_ps(_mm_max_ps(z, zero), one);  // NaN -> 0
+            const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(clamped), scale), half));
+            const __m128i hi =
+                _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(clamped, clamped)), scale), half));
+            const __m128i zq = _mm_unpacklo_epi64(lo, hi);
+            __m128i stored;
+            if (d24) {
+                stored = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + size_t(done) * 4)), 8);
+            } else {
+                stored = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + size_t(done) * 2)),
+                                            _mm_setzero_si128());
+            }
+            // Depths below 2^24: signed compares do.
+            const __m128i pass = less ? _mm_cmplt_epi32(zq, stored)
+                                      : _mm_xor_si128(_mm_cmpgt_epi32(zq, stored), _mm_set1_epi32(-1));
+            const uint32_t bits = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(pass)));
+            const uint32_t bytes = (bits & 1) | (bits & 2) << 7 | (bits & 4) << 14 | (bits & 8) << 21;
+            std::memcpy(live + done, &bytes, 4);
+            count += uint32_t(0x4332322132212110ull >> (bits * 4)) & 0xF;  // bits set (no popcnt here)
+        }
+    }
+    from = done;
+#endif
     const auto run = [&](auto stored) {
         switch (f.depthFunc) {
             case Compare::LessEqual: test(stored, [](uint32_t z, uint32_t s) { return z <= s; }); break;
@@ -1394,7 +1699,9 @@ uint32_t Rasterizer::fusedDepthTest(int32_t y, int32_t x0, uint32_t n) {
 
 uint64_t Rasterizer::reusedRows() const { return fusedState_->reusedRows; }
 
-bool Rasterizer::fusedRowsIndependent() const { return fusedState_->form != Form::TextureGamma; }
+// The gamma rows copy only rows their own rasteriser wrote (its memos hold them), so a band of
+// rows depends on the rows before it in the same bands alone.
+bool Rasterizer::fusedRowsIndependent() const { return true; }
 
 void Rasterizer::setRowBand(uint32_t index, uint32_t count) {
     band_ = index;
@@ -1426,7 +1733,7 @@ bool Rasterizer::lendTexels(int32_t row0, int32_t row1, int32_t col0, int32_t co
                        (f.form == Form::TextureTimesColour && f.colourConstant && f.constantColour == 0xFFFFFFFFu);
     const bool gamma = f.form == Form::TextureGamma && !f.gammaSrgb && f.gammaDirect && f.linear &&
                        gammaRowPath() != GammaRowPath::General;
-    if ((!white && !gamma) || bandCount_ != 1 || f.blend || f.alphaTest || needDepth_ || f.writeMask != 0xFFFFFFFFu ||
+    if ((!white && !gamma) || f.mipmapped || bandCount_ != 1 || f.blend || f.alphaTest || needDepth_ || f.writeMask != 0xFFFFFFFFu ||
         f.texelKind != Fused::Texels::Argb || f.opaqueTarget || !exactShortcuts())
         return false;
     for (uint32_t c = 0; c < 3 && gamma; ++c)
@@ -1457,53 +1764,130 @@ void Rasterizer::perspectiveSpan(int32_t y, int32_t x0, uint32_t n) {
     const PixelPlanes& planes = *f.planes;
     const double sx = double(x0) + kSample - planes.x0, sy = double(y) + kSample - planes.y0;
     const float q0 = float(planes.q.c + planes.q.dx * sx + planes.q.dy * sy), dq = float(planes.q.dx);
-    float* w = f.w.data();
-    for (uint32_t k = 0; k < n; ++k) w[k] = 1.0f / (q0 + dq * float(k));
-    // A varying at pixel k: the plane's value there over w, as the general path steps it.
-    auto varying = [&](const Plane& pl, auto&& put) {
-        const float a0 = float(pl.c + pl.dx * sx + pl.dy * sy), da = float(pl.dx);
-        for (uint32_t k = 0; k < n; ++k) put(k, (a0 + da * float(k)) * w[k]);
-    };
     const Plane* uv = planes.comp[VaryingTexCoord0];
-    const double width = f.width, height = f.height;
-    varying(uv[0], [&](uint32_t k, float u) { f.us[k] = fixed16(double(u) * width - 0.5); });
-    varying(uv[1], [&](uint32_t k, float v) { f.vs[k] = fixed16(double(v) * height - 0.5); });
-    bilinearPoints(f, f.us.data(), f.vs.data(), n, f.src.data());
-    // COLOR0 to bytes, ARGB.
     const Plane* c = planes.comp[VaryingColor0];
+    // A varying at pixel k: the plane's value there over w, as the general path steps it.
+    auto startOf = [&](const Plane& pl) { return float(pl.c + pl.dx * sx + pl.dy * sy); };
+    const double width = f.width, height = f.height;
     static constexpr uint32_t kShift[4] = {16, 8, 0, 24};
-    for (uint32_t k = 0; k < n; ++k) f.colour[k] = 0;
-    for (int ch = 0; ch < 4; ++ch)
-        varying(c[ch], [&](uint32_t k, float value) {
-            const float byte = std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f;
-            f.colour[k] |= uint32_t(byte) << kShift[ch];
-        });
+    uint32_t k = 0;
+#if defined(__SSE2__)
+    {
+        // Four pixels at a time, each lane computing as the scalar steps below do; coordinates
+        // whose fixed-point values leave 32 bits go the scalar way.
+        const __m128 q = _mm_set1_ps(q0), stepQ = _mm_set1_ps(dq), oneF = _mm_set1_ps(1.0f);
+        const __m128 u0 = _mm_set1_ps(startOf(uv[0])), du = _mm_set1_ps(float(uv[0].dx));
+        const __m128 v0 = _mm_set1_ps(startOf(uv[1])), dv = _mm_set1_ps(float(uv[1].dx));
+        __m128 c0[4], dc[4];
+        for (int ch = 0; ch < 4; ++ch) c0[ch] = _mm_set1_ps(startOf(c[ch])), dc[ch] = _mm_set1_ps(float(c[ch].dx));
+        const __m128 zeroF = _mm_setzero_ps(), c255 = _mm_set1_ps(255.0f), halfF = _mm_set1_ps(0.5f);
+        const __m128d limit = _mm_set1_pd(70368744177664.0), fraction = _mm_set1_pd(65536.0), halfD = _mm_set1_pd(0.5);
+        const __m128d within = _mm_set1_pd(2147483520.0);
+        // fixed16(double(x) * scale - 0.5) of two lanes; false when either leaves 32 bits.
+        auto fixed2 = [&](__m128 x, __m128d scale, int64_t* out) {
+            __m128d t = _mm_sub_pd(_mm_mul_pd(_mm_cvtps_pd(x), scale), halfD);
+            t = _mm_min_pd(_mm_max_pd(t, _mm_sub_pd(_mm_setzero_pd(), limit)), limit);  // NaN -> -limit
+            t = _mm_add_pd(_mm_mul_pd(t, fraction), halfD);
+            const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), t);
+            if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, within)) != 3) return false;
+            __m128i i = _mm_cvttpd_epi32(t);
+            // floor: one less where truncation went up (negative fractions)
+            const __m128i up = _mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), t));  // 64-bit lanes
+            i = _mm_add_epi32(i, _mm_shuffle_epi32(up, _MM_SHUFFLE(3, 3, 2, 0)));
+            int32_t words[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(words), i);
+            out[0] = words[0];
+            out[1] = words[1];
+            return true;
+        };
+        const __m128d scaleU = _mm_set1_pd(width), scaleV = _mm_set1_pd(height);
+        __m128 at = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+        for (; k + 4 <= n; k += 4, at = _mm_add_ps(at, _mm_set1_ps(4.0f))) {
+            const __m128 w = _mm_div_ps(oneF, _mm_add_ps(q, _mm_mul_ps(stepQ, at)));
+            const __m128 u = _mm_mul_ps(_mm_add_ps(u0, _mm_mul_ps(du, at)), w);
+            const __m128 v = _mm_mul_ps(_mm_add_ps(v0, _mm_mul_ps(dv, at)), w);
+            if (!fixed2(u, scaleU, &f.us[k]) || !fixed2(_mm_movehl_ps(u, u), scaleU, &f.us[k + 2]) ||
+                !fixed2(v, scaleV, &f.vs[k]) || !fixed2(_mm_movehl_ps(v, v), scaleV, &f.vs[k + 2]))
+                break;
+            __m128i word = _mm_setzero_si128();
+            for (int ch = 0; ch < 4; ++ch) {
+                const __m128 value = _mm_mul_ps(_mm_add_ps(c0[ch], _mm_mul_ps(dc[ch], at)), w);
+                const __m128 clamped = _mm_min_ps(_mm_max_ps(value, zeroF), oneF);
+                const __m128i byte = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, c255), halfF));
+                word = _mm_or_si128(word, _mm_sll_epi32(byte, _mm_cvtsi32_si128(int32_t(kShift[ch]))));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(f.colour.data() + k), word);
+        }
+    }
+#endif
+    for (; k < n; ++k) {
+        const float w = 1.0f / (q0 + dq * float(k));
+        auto varying = [&](const Plane& pl) { return (startOf(pl) + float(pl.dx) * float(k)) * w; };
+        f.us[k] = fixed16(double(varying(uv[0])) * width - 0.5);
+        f.vs[k] = fixed16(double(varying(uv[1])) * height - 0.5);
+        uint32_t word = 0;
+        for (int ch = 0; ch < 4; ++ch) {
+            const float byte = std::clamp(varying(c[ch]), 0.0f, 1.0f) * 255.0f + 0.5f;
+            word |= uint32_t(byte) << kShift[ch];
+        }
+        f.colour[k] = word;
+    }
+    bilinearPoints(f, f.us.data(), f.vs.data(), n, f.src.data());
 }
 
 bool Rasterizer::fusedLinearLight(uint8_t* row, uint32_t n, const uint32_t* texels, const uint32_t* colours,
                                   uint32_t flat, uint32_t depthPassed) {
     const Fused& f = *fusedState_;
-    // Blended and written by the general writer, in floats as the general path blends them (the
-    // target holds linear colour in bytes: rounding before the blend would lift the darkest
-    // tones a step).
-    auto* out = reinterpret_cast<float (*)[4]>(colours_.data());
-    decodeModulate(texels, colours, flat, n, out);
+    using LB = Fused::LightBlend;
     uint8_t* pixelLive = live_.data();
-    if (f.depthTest && depthPassed < n)
+    const uint8_t* live = nullptr;
+    if (f.depthTest && depthPassed < n) {
         std::memcpy(pixelLive, f.depthLive.data(), n);
-    else
-        std::memset(pixelLive, 1, n);
+        live = pixelLive;
+    }
     uint32_t written = depthPassed;
     if (f.alphaTest) {
-        // The alpha as the general path rounds it for the test.
+        // The alpha as the general path rounds it for the test: the texel's times the colour's.
+        if (!live) std::memset(pixelLive, 1, n);
+        live = pixelLive;
         written = 0;
+        const float flatAlpha = float(flat >> 24) * (1.0f / 255.0f);
         for (uint32_t k = 0; k < n; ++k) {
-            const float a = std::clamp(out[k][3], 0.0f, 1.0f);
+            const float c = colours ? float(colours[k] >> 24) * (1.0f / 255.0f) : flatAlpha;
+            const float a = std::clamp(float(texels[k] >> 24) * (1.0f / 255.0f) * c, 0.0f, 1.0f);
             pixelLive[k] = pixelLive[k] && compare<uint32_t>(f.alphaFunc, uint32_t(a * 255.0f + 0.5f), f.alphaRef);
             written += pixelLive[k];
         }
         if (!written) return false;
     }
+#if defined(__SSE2__)
+    if (f.lightBlend != LB::Other) {
+        const bool opaque = f.opaqueTarget;
+        switch (f.lightBlend) {
+            case LB::None:
+                (opaque ? linearLightRow<LB::None, true> : linearLightRow<LB::None, false>)(texels, colours, flat, live, n, row);
+                break;
+            case LB::Over:
+                (opaque ? linearLightRow<LB::Over, true> : linearLightRow<LB::Over, false>)(texels, colours, flat, live, n, row);
+                break;
+            case LB::OverAlphaOne:
+                (opaque ? linearLightRow<LB::OverAlphaOne, true>
+                        : linearLightRow<LB::OverAlphaOne, false>)(texels, colours, flat, live, n, row);
+                break;
+            default:
+                (opaque ? linearLightRow<LB::Add, true> : linearLightRow<LB::Add, false>)(texels, colours, flat, live, n, row);
+                break;
+        }
+        passed_ += written;
+        return true;
+    }
+#endif
+    // Blended and written by the general writer, in floats as the general path blends them (the
+    // target holds linear colour in bytes: rounding before the blend would lift the darkest
+    // tones a step).
+    auto* out = reinterpret_cast<float (*)[4]>(colours_.data());
+    decodeModulate(texels, colours, flat, n, out);
+    if (!live) std::memset(pixelLive, 1, n);  // else live is pixelLive
     writeColourTo(0, row, n);
     passed_ += written;
     return true;
@@ -1530,6 +1914,20 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
         if (x1 > from) store::fillWords(row + size_t(from) * 4, size_t(x1 - from), f.uniformWord);
         passed_ += uint32_t(x1 - from);
         return;
+    }
+    if (x1 > x0 && y + 1 < int32_t(pipe_->colour[0]->height())) {
+        // The next row's target (and depth) bytes of this span, asked for while this row is drawn.
+        Surface& target = *pipe_->colour[0];
+        const uint8_t* next = (heldColour_[0] ? heldColour_[0] : target.bits()) + size_t(y + 1) * target.pitch();
+        for (int32_t x = x0; x < x1; x += 16) _mm_prefetch(reinterpret_cast<const char*>(next + size_t(x) * 4), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(next + size_t(x1 - 1) * 4), _MM_HINT_T0);
+        if (f.depthTest || f.depthWrite) {
+            Surface& ds = *pipe_->depth;
+            const uint32_t bpp = ds.format() == Format::D24S8 ? 4 : 2;
+            const uint8_t* depth = (heldDepth_ ? heldDepth_ : ds.bits()) + size_t(y + 1) * ds.pitch();
+            for (int32_t x = x0; x < x1; x += int32_t(64 / bpp))
+                _mm_prefetch(reinterpret_cast<const char*>(depth + size_t(x) * bpp), _MM_HINT_T0);
+        }
     }
     const int64_t dy = int64_t(y) - f.refY;
     if (f.form == Form::TextureGamma && f.linear && f.uDy == 0 && f.vDx == 0 && !f.blend && !f.alphaTest &&
@@ -1593,7 +1991,7 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
             if (isFlat)
                 flat = pack(0);
             else
-                for (uint32_t k = 0; k < n; ++k) f.colour[k] = pack(k);
+                packColours(c, f.colourDx, n, f.colour.data(), pack);
         }
 
         if (f.form == Form::Colour) {
@@ -1620,6 +2018,18 @@ void Rasterizer::fusedRow(int32_t y, int32_t x0, int32_t x1) {
             } else {
                 source = f.linear ? sampleRowAny<true, false>(f, u, f.uDx, v, f.vDx, n, src, nullptr, 0, f.columns, f.columnLanes)
                                   : sampleRowAny<false, false>(f, u, f.uDx, v, f.vDx, n, src, nullptr, 0, f.columns, f.columnLanes);
+                if (f.nextWeight) {
+                    // The next level's samples blended in.
+                    const Fused::Level level{f.texels, f.pitch, f.width, f.height};
+                    const int64_t nu = f.nextU0 + f.nextUDx * dx + f.nextUDy * dy;
+                    const int64_t nv = f.nextV0 + f.nextVDx * dx + f.nextVDy * dy;
+                    f.use(f.next);
+                    const uint32_t* other = sampleRowAny<true, false>(f, nu, f.nextUDx, nv, f.nextVDx, n, f.nextSrc.data(),
+                                                                      nullptr, 0, f.columns, f.columnLanes);
+                    f.use(level);
+                    blendLevels(source, other, f.nextWeight, n, src);
+                    source = src;
+                }
             }
         }
         // Texture times colour: modulated here when the alpha test needs the result, else while

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace row_split_test {
@@ -35,21 +37,26 @@ struct Random {
     float unit() { return float(next() & 0xFFFF) / 65536.0f; }
 };
 
-// A 32 x 32 soft disc of noisy colour whose alpha falls to 0 at its edge.
-std::shared_ptr<gpu::Texture2D> discTexture(gpu::Device& d) {
+// A 32 x 32 soft disc of noisy colour whose alpha falls to 0 at its edge; with `levels` 3 a
+// 16 x 16 and an 8 x 8 level of other noise (the disc the same).
+std::shared_ptr<gpu::Texture2D> discTexture(gpu::Device& d, uint32_t levels = 1) {
     std::shared_ptr<gpu::Texture2D> texture;
-    EXPECT_EQ(d.createTexture(32, 32, 1, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
-    gpu::LockedRect locked{};
-    texture->lockRect(0, &locked, nullptr);
+    EXPECT_EQ(d.createTexture(32, 32, levels, 0, Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
     Random random{5};
-    for (uint32_t y = 0; y < 32; ++y)
-        for (uint32_t x = 0; x < 32; ++x) {
-            const float dx = (float(x) + 0.5f - 16.0f) / 16.0f, dy = (float(y) + 0.5f - 16.0f) / 16.0f;
-            const float a = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
-            const uint32_t word = uint32_t(a * 255.0f + 0.5f) << 24 | (random.next() & 0xFFFFFF);
-            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &word, 4);
-        }
-    texture->unlockRect(0);
+    for (uint32_t l = 0; l < levels; ++l) {
+        gpu::LockedRect locked{};
+        texture->lockRect(l, &locked, nullptr);
+        const uint32_t size = 32u >> l;
+        for (uint32_t y = 0; y < size; ++y)
+            for (uint32_t x = 0; x < size; ++x) {
+                const float half = float(size) / 2.0f;
+                const float dx = (float(x) + 0.5f - half) / half, dy = (float(y) + 0.5f - half) / half;
+                const float a = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+                const uint32_t word = uint32_t(a * 255.0f + 0.5f) << 24 | (random.next() & 0xFFFFFF);
+                std::memcpy(static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch) + x * 4, &word, 4);
+            }
+        texture->unlockRect(l);
+    }
     return texture;
 }
 
@@ -60,6 +67,7 @@ struct SplitCase {
     Mix mix;
     bool depthWrite;  // the particles write depth too
     bool shortcuts;   // raster::setExactShortcuts
+    bool mips = false;  // the disc has three levels, read with a linear mip filter
 };
 
 struct Picture {
@@ -99,9 +107,10 @@ Picture drawCase(const SplitCase& c, bool split) {
 
     draw.setPixelProgram(std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
                                                                   gpu::findPixelProgram(gpu::kTexturedLinearPS)));
-    d->setTexture(0, discTexture(*d));
+    d->setTexture(0, discTexture(*d, c.mips ? 3 : 1));
     for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
         d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    if (c.mips) d->setSamplerState(0, gpu::SamplerStateType::MipFilter, uint32_t(gpu::TextureFilter::Linear));
     for (auto type : {gpu::SamplerStateType::AddressU, gpu::SamplerStateType::AddressV})
         d->setSamplerState(0, type, uint32_t(gpu::TextureAddress::Clamp));
     d->setRenderState(RenderState::ZWriteEnable, c.depthWrite ? 1 : 0);
@@ -152,6 +161,8 @@ TEST(RasterRowSplit, PicturesAndDepthEqualOneThreads) {
         {"additive", Mix::Additive, false, true},
         {"additive, general loops", Mix::Additive, false, false},
         {"additive, writing depth", Mix::Additive, true, true},
+        {"source over, mip levels", Mix::Over, false, true, true},
+        {"additive, writing depth, mip levels", Mix::Additive, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,7 +177,7 @@ TEST(RasterRowSplit, PicturesAndDepthEqualOneThreads) {
         EXPECT_EQ(differ, 0u);
         EXPECT_EQ(one.depths, two.depths);
         // The particles are drawn: the picture is not the boxes alone.
-        const row_split_test::Picture general = row_split_test::drawCase({c.name, c.mix, c.depthWrite, false}, false);
+        const row_split_test::Picture general = row_split_test::drawCase({c.name, c.mix, c.depthWrite, false, c.mips}, false);
         EXPECT_EQ(std::memcmp(general.colours.data(), two.colours.data(), two.colours.size() * sizeof two.colours[0]), 0)
             << "the shortcuts' pixels differ from the general loops'";
         EXPECT_EQ(general.depths, two.depths) << "the shortcuts' depths differ from the general loops'";
@@ -179,6 +190,62 @@ TEST(RasterRowSplit, ParticlesShowOverTheBoxes) {
     size_t lit = 0;
     for (const gpu::Rgba8& c : p.colours) lit += c.r > 0x60 || c.g > 0x60 || c.b > 0x70;
     EXPECT_GT(lit, size_t(row_split_test::kWidth) * row_split_test::kHeight / 10);
+}
+
+namespace row_split_gamma_test {
+
+// The display pass's copy (a picture with runs of repeated rows, onto a target of its size, with
+// the pixels on texel centres or corners) by one thread or two: the same bytes.
+std::vector<gpu::Rgba8> displayCopy(std::string_view program, float shift, bool split) {
+    const bool splitBefore = gpu::raster::setSplitRows(split);
+    constexpr uint32_t kW = 320, kH = 200;
+    auto d = gpu::test::makeDevice(kW, kH);
+    std::shared_ptr<gpu::Texture2D> texture;
+    EXPECT_EQ(d->createTexture(kW, kH, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, &texture), gpu::kOk);
+    gpu::LockedRect locked{};
+    EXPECT_TRUE(texture->lockRect(0, &locked, nullptr));
+    row_split_test::Random random{31};
+    for (uint32_t y = 0; y < kH; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(locked.bits) + y * uint32_t(locked.pitch);
+        if (y % 5 != 0) {  // rows repeat, as a picture scaled line by line
+            std::memcpy(row, row - locked.pitch, kW * 4);
+            continue;
+        }
+        for (uint32_t x = 0; x < kW; ++x) {
+            const uint32_t word = random.next() | 0xFF000000u;
+            std::memcpy(row + x * 4, &word, 4);
+        }
+    }
+    texture->unlockRect(0);
+    gpu::test::Drawer draw(*d, std::shared_ptr<const gpu::PixelProgram>(std::shared_ptr<void>(),
+                                                                        gpu::findPixelProgram(program)));
+    d->setTexture(0, texture);
+    for (auto type : {gpu::SamplerStateType::MagFilter, gpu::SamplerStateType::MinFilter})
+        d->setSamplerState(0, type, uint32_t(gpu::TextureFilter::Linear));
+    const float gamma[4] = {1.0f / 2.2f, 0, 0, 0};
+    d->setPixelShaderConstantF(0, gamma, 1);
+    d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
+    const float w = float(kW), h = float(kH), u0 = shift / w;
+    draw.draw(PrimitiveType::TriangleStrip,
+              {draw.at(0, shift, 0xFFFFFFFF, u0, 0), draw.at(w, shift, 0xFFFFFFFF, 1.0f + u0, 0),
+               draw.at(0, h + shift, 0xFFFFFFFF, u0, 1), draw.at(w, h + shift, 0xFFFFFFFF, 1.0f + u0, 1)},
+              2);
+    EXPECT_EQ(d->splitDraws(), split ? 1u : 0u);
+    gpu::raster::setSplitRows(splitBefore);
+    return gpu::test::pixelsOf(*d->getBackBuffer());
+}
+
+}  // namespace row_split_gamma_test
+
+TEST(RasterRowSplit, DisplayCopiesEqualOneThreads) {
+    for (std::string_view program : {gpu::kCopyGammaPS, gpu::kCopyGammaSrgbPS})
+        for (const float shift : {0.0f, 0.5f}) {
+            SCOPED_TRACE(std::string(program) + (shift != 0.0f ? ", on texel corners" : ", on texel centres"));
+            const auto one = row_split_gamma_test::displayCopy(program, shift, false);
+            const auto two = row_split_gamma_test::displayCopy(program, shift, true);
+            EXPECT_EQ(one, two);
+            EXPECT_NE(one, std::vector<gpu::Rgba8>(one.size(), one[0]));
+        }
 }
 
 namespace depth_first_test {

@@ -791,6 +791,12 @@ float Sampler::lodFromDerivatives(const float ddx[3], const float ddy[3]) const 
     return 0.5f * std::log2(std::max(lx, ly));
 }
 
+Sampler::Levels Sampler::levelsAt(float lod) const {
+    if (r_.kind == Kind::None) return {false, 0, 0.0f};
+    const LevelChoice c = chooseLevels(state_, r_.levelCount, lod);
+    return {c.linear, c.level0, c.frac};
+}
+
 void Sampler::sample2D(float u, float v, float lod, float out[4]) const {
     if (r_.kind != Kind::Texture2D) return set(out, 0.0f, 0.0f, 0.0f, 1.0f);
     const LevelChoice c = chooseLevels(state_, r_.levelCount, lod);

@@ -190,6 +190,15 @@ public:
     // a zero footprint, 0 when nothing is bound). A cube map takes the derivatives of a direction
     // whose major axis has length 1, so a face spans 2 units.
     float lodFromDerivatives(const float ddx[3], const float ddy[3]) const;
+    // The level reads at `lod` take (bias, the max mip level, the level count and the mip filter
+    // applied as sample2D applies them), the weight of the next level blended with it (0 reads
+    // the level alone) and whether they filter linearly.
+    struct Levels {
+        bool linear;
+        uint32_t level;
+        float nextWeight;
+    };
+    Levels levelsAt(float lod) const;
 
     // Samples at normalised coordinates with the given level of detail (bias, the max mip level
     // and the level count are applied here; lod <= 0 magnifies). Without a mip filter the max

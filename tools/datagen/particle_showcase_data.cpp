@@ -13,7 +13,7 @@ namespace datagen {
 
 namespace {
 
-constexpr uint32_t kShowcaseWidth = 256, kShowcaseHeight = 128;
+constexpr uint32_t kShowcaseWidth = 256, kShowcaseHeight = 128, kShowcaseLevels = 2;
 constexpr const char* kShowcaseTexture = kParticleSheetTexture;
 constexpr const char* kShowcaseAnim = kParticleSheetAnim;
 
@@ -144,6 +144,9 @@ std::vector<uint8_t> buildParticleSheetTexture() {
     TextureImage image;
     image.width = kShowcaseWidth;
     image.height = kShowcaseHeight;
+    // A level of half the size: particles seen small read it instead of skipping across the
+    // whole pictures; coarser levels would blend the streak's glow into the disc's edge.
+    image.levels = kShowcaseLevels;
     image.images.assign(1, std::vector<uint32_t>(size_t(kShowcaseWidth) * kShowcaseHeight, 0x00FFFFFFu));
     std::vector<uint32_t>& t = image.images[0];
     auto at = [&](uint32_t x, uint32_t y) -> uint32_t& { return t[size_t(y) * kShowcaseWidth + x]; };

@@ -1,5 +1,6 @@
 // The billboard showcase of the default data set, written under the native folder:
-// - "nativePC\effect\texture\particle_sheet.tex": a 256 x 128 sheet: a soft white disc (64 x 64
+// - "nativePC\effect\texture\particle_sheet.tex": a 256 x 128 sheet (with a level of half
+//   the size, the 2 x 2 means): a soft white disc (64 x 64
 //   at the top left), a spark streak (16 x 64 beside it, a white core in an orange glow) and four
 //   frames of a smoke puff along the lower row (64 x 64 each, the puff spreading and thinning);
 // - "nativePC\effect\anim\particle_sheet.ean": its pattern entries: 0 the disc, 1 the streak,
