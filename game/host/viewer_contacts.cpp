@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/collision/geometry/box_contacts.h"
+#include "engine/collision/geometry/box_kernels.h"
+#include "engine/collision/geometry/capsule_contacts.h"
 #include "engine/collision/geometry/gjk_solver.h"
+#include "engine/collision/sweep/sphere_sweep.h"
 #include "game/host/viewer_meshes.h"
 
 JX_DEFINE_CLASS(uViewerContacts, cUnit, 0);
@@ -36,15 +40,67 @@ bool sweepByGjk(const JxGeomConvex& a, const JxGeomConvex& b, const JxVector3& m
     return gjk.sweep(a, b, move, contactA, contactB, true);
 }
 
-// Where each pair stands, as the camera sees them from the front: five contact pairs above,
-// four sweeps below.
+// The dedicated routines of pairs that have one, on the shapes' own records: the same question
+// as the GJK rows, answered without the Minkowski search.
+bool contactTurnedBoxes(const JxGeomConvex& a, const JxGeomConvex& b, JxContact* contactA, JxContact* contactB) {
+    return contactOBBOBB(static_cast<const JxGeomOBB&>(a).mOBB, static_cast<const JxGeomOBB&>(b).mOBB, contactA, contactB);
+}
+
+bool contactBoxes(const JxGeomConvex& a, const JxGeomConvex& b, JxContact* contactA, JxContact* contactB) {
+    return contactAABBAABB(static_cast<const JxGeomAABB&>(a).mAABB, static_cast<const JxGeomAABB&>(b).mAABB, contactA,
+                           contactB, true, true);
+}
+
+bool contactBoxCapsule(const JxGeomConvex& a, const JxGeomConvex& b, JxContact* contactA, JxContact* contactB) {
+    return contactAABBCapsule(static_cast<const JxGeomAABB&>(a).mAABB, static_cast<const JxGeomCapsule&>(b).mCapsule,
+                              contactA, contactB);
+}
+
+bool contactCapsules(const JxGeomConvex& a, const JxGeomConvex& b, JxContact* contactA, JxContact* contactB) {
+    return contactCapsuleCapsule(static_cast<const JxGeomCapsule&>(a).mCapsule,
+                                 static_cast<const JxGeomCapsule&>(b).mCapsule, contactA, contactB);
+}
+
+bool contactTurnedBoxSphere(const JxGeomConvex& a, const JxGeomConvex& b, JxContact* contactA, JxContact* contactB) {
+    return contactOBBSphere(static_cast<const JxGeomOBB&>(a).mOBB, static_cast<const JxGeomSphere&>(b).mSphere, contactA,
+                            contactB);
+}
+
+// The dedicated sweeps answer the length travelled; the scene keeps the fraction of the motion
+// in the mover's travel, as the GJK sweep does (1 for a miss).
+bool sweepAsFraction(bool hit, float length, const JxVector3& move, JxContact* contactA) {
+    const float whole = vecLength(move);
+    if (contactA) contactA->travel = hit && whole > 0.0f ? std::min(length / whole, 1.0f) : 1.0f;
+    return hit;
+}
+
+bool sweepSpheres(const JxGeomConvex& a, const JxGeomConvex& b, const JxVector3& move, JxContact* contactA,
+                  JxContact* contactB) {
+    float length = 0.0f;
+    const bool hit = sweepSphereSphere(static_cast<const JxGeomSphere&>(a).mSphere,
+                                       static_cast<const JxGeomSphere&>(b).mSphere, move, &length, contactA, contactB);
+    return sweepAsFraction(hit, length, move, contactA);
+}
+
+bool sweepSphereAtCapsule(const JxGeomConvex& a, const JxGeomConvex& b, const JxVector3& move, JxContact* contactA,
+                          JxContact* contactB) {
+    float length = 0.0f;
+    const bool hit = sweepSphereCapsule(static_cast<const JxGeomSphere&>(a).mSphere,
+                                        static_cast<const JxGeomCapsule&>(b).mCapsule, move, &length, contactA, contactB);
+    return sweepAsFraction(hit, length, move, contactA);
+}
+
+// Where each pair stands, as the camera sees them from the front: five GJK contact pairs and
+// four GJK sweeps in the middle rows, five pairs of dedicated contact routines above them and
+// two dedicated sweeps below.
 constexpr float kContactPlaces[uViewerContacts::kPairCount][2] = {
-    {400, 185}, {200, 185}, {0, 185}, {-200, 185}, {-400, 185}, {330, 15}, {110, 15}, {-110, 15}, {-330, 15}};
+    {400, 185}, {200, 185}, {0, 185},   {-200, 185}, {-400, 185}, {330, 15},   {110, 15},   {-110, 15},
+    {-330, 15}, {400, 355}, {200, 355}, {0, 355},    {-200, 355}, {-400, 355}, {220, -155}, {-220, -155}};
 
 }  // namespace
 
-// The pairs: the GJK routines answer every row; a dedicated routine of a pair of kinds can take
-// a row's place.
+// The pairs: the GJK routines answer the first nine rows, the dedicated routines of their pairs
+// the last seven.
 const uViewerContacts::PairRow uViewerContacts::kPairs[kPairCount] = {
     {"box, sphere", kBox, kSphere, 30, 24, contactByGjk, nullptr},
     {"turned box, turned box", kTurnedBox, kTurnedBox, 28, 22, contactByGjk, nullptr},
@@ -55,6 +111,13 @@ const uViewerContacts::PairRow uViewerContacts::kPairs[kPairCount] = {
     {"capsule swept at a cylinder", kCapsule, kCylinder, 12, 22, nullptr, sweepByGjk},
     {"turned box swept at a sphere", kTurnedBox, kSphere, 16, 26, nullptr, sweepByGjk},
     {"cylinder swept at a capsule", kCylinder, kCapsule, 16, 16, nullptr, sweepByGjk},
+    {"turned boxes, box-pair routine", kTurnedBox, kTurnedBox, 26, 22, contactTurnedBoxes, nullptr},
+    {"boxes, box-pair routine", kBox, kBox, 26, 20, contactBoxes, nullptr},
+    {"box, capsule, box routine", kBox, kCapsule, 26, 14, contactBoxCapsule, nullptr},
+    {"capsules, capsule routine", kCapsule, kCapsule, 14, 14, contactCapsules, nullptr},
+    {"turned box, sphere, box routine", kTurnedBox, kSphere, 26, 22, contactTurnedBoxSphere, nullptr},
+    {"sphere swept at a sphere, sphere sweep", kSphere, kSphere, 18, 26, nullptr, sweepSpheres},
+    {"sphere swept at a capsule, sphere sweep", kSphere, kCapsule, 18, 16, nullptr, sweepSphereAtCapsule},
 };
 
 const JxGeomConvex& uViewerContacts::Shape::get() const {

@@ -1,13 +1,15 @@
-// uViewerContacts: the viewer's contact scene, the generic convex path at work. The upper row
-// holds pairs of convex shapes (spheres, boxes, turned boxes, capsules, cylinders) moving into
-// each other: apart, their closest points are joined by a thin white bar; overlapping, both
-// turn red, a gold gauge over the pair shows the depth (four times as long) and a short white
-// bar from A's deepest point the normal. The lower row holds swept shapes: each mover runs
-// along its motion (the dim bar) toward a standing shape and stops where the sweep says they
-// first touch, the contact point and normal shown there.
+// uViewerContacts: the viewer's contact scene. Its middle rows show the generic convex path at
+// work. The upper middle row holds pairs of convex shapes (spheres, boxes, turned boxes, capsules,
+// cylinders) moving into each other: apart, their closest points are joined by a thin white bar;
+// overlapping, both turn red, a gold gauge over the pair shows the depth (four times as long) and
+// a short white bar from A's deepest point the normal. The lower middle row holds swept shapes:
+// each mover runs along its motion (the dim bar) toward a standing shape and stops where the
+// sweep says they first touch, the contact point and normal shown there. The top row and the
+// bottom row show the same for pairs with routines of their own (box pairs, box and capsule,
+// capsule pairs, box and sphere; sphere sweeps).
 //
 // The pairs are a table (kPairs): each row names its two shapes and the routine that answers the
-// pair, the GJK contact or sweep of two shape objects unless a dedicated routine takes its place.
+// pair: the GJK contact or sweep of two shape objects, or the pair's dedicated routine.
 //
 // The motion follows the unit's own frame count (advanced in move, so the viewer's pause stops
 // it), so every run shows the same pictures at the same frames.
@@ -44,7 +46,7 @@ public:
         ContactRoutine contact;  // rows of the upper row
         SweepRoutine sweep;      // rows of the lower row (contact null)
     };
-    static constexpr uint32_t kPairCount = 9;
+    static constexpr uint32_t kPairCount = 16;
     static const PairRow kPairs[kPairCount];
 
     // A shape object of each kind; `kind` says which one the slot stands for.

@@ -101,9 +101,9 @@ inline constexpr ViewerScene kScenes[] = {
      "joined, touching pairs in red",
      {kCollision}, {}, false, {0.0f, 230.0f, -1050.0f}, {0.0f, 100.0f, 0.0f}},
     {"contacts",
-     "convex pairs through GJK: above, pairs moving into each other (depth bar and normal when they overlap); "
-     "below, swept shapes stopping at first touch",
-     {kContacts}, {}, false, {0.0f, 230.0f, -1050.0f}, {0.0f, 100.0f, 0.0f}},
+     "contacts: convex pairs through GJK (middle rows) and pairs with routines of their own (top, bottom) moving "
+     "into each other (depth bar and normal when they overlap); swept shapes stopping at first touch",
+     {kContacts}, {}, false, {0.0f, 230.0f, -1150.0f}, {0.0f, 100.0f, 0.0f}},
     {"primmodels", "prim-model meshes: annulus, cylinder, cone, partial arc; dome, band, wedge; plain and textured panels",
      {kPrimModels}, {}, false, {0.0f, 70.0f, -300.0f}, {0.0f, 55.0f, 0.0f}},
     {"swarm", "mass billboards and particle nodes: two drifting swarms, a rising ring, a fountain; bursts of child effects",

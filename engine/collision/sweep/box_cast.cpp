@@ -13,7 +13,7 @@ constexpr float kBcParallel = 1e-5f;
 // Oriented-box segments up to this squared length are their point p0.
 constexpr float kBcShortSegment = 0.001f;
 
-bool bcInside(const JxAABB& box, const JxVector3& p) {
+bool boxCastInside(const JxAABB& box, const JxVector3& p) {
     return p.x >= box.min.x && p.x <= box.max.x && p.y >= box.min.y && p.y <= box.max.y && p.z >= box.min.z &&
            p.z <= box.max.z;
 }
@@ -36,7 +36,7 @@ bool castRayAABB(const JxRay& ray, const JxAABB& box, float* distance, JxContact
     const float h[3] = {box.max.x - c[0], box.max.y - c[1], box.max.z - c[2]};
     const float r0[3] = {ray.from.x - c[0], ray.from.y - c[1], ray.from.z - c[2]};
     const float d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
-    const bool outside = !bcInside(box, ray.from);
+    const bool outside = !boxCastInside(box, ray.from);
     for (int k = 0; k < 3; ++k) {
         const float sign = d[k] < 0.0f ? 1.0f : -1.0f;  // the face normal n_k along axis k
         const float f = sign * r0[k] + (outside ? -h[k] : h[k]);
@@ -75,7 +75,7 @@ bool castRayYAABB(const JxRayY& ray, const JxAABB& box, float* distance, JxConta
     const JxVector3 c = vecScale(vecAdd(box.min, box.max), 0.5f);
     const JxVector3 h = vecSub(box.max, c);
     const JxVector3 from{ray.x, ray.y, ray.z, 0.0f};
-    const bool inside = bcInside(box, from);
+    const bool inside = boxCastInside(box, from);
     const JxVector3 n{0.0f, ray.dir < 0.0f ? 1.0f : -1.0f, 0.0f, 0.0f};
     const float e = inside ? h.y : -h.y;
     if (n.y * (ray.y - c.y) + e < 0.0f) return false;
@@ -101,8 +101,8 @@ bool castSegmentAABB(const JxLineSegment& segment, const JxAABB& box, float* dis
                      JxContact* boxRecord) {
     const JxVector3 axis = vecSub(segment.p1, segment.p0);
     const float len = vecLength(axis);
-    const bool outside0 = !bcInside(box, segment.p0);
-    if (!outside0 && bcInside(box, segment.p1)) {
+    const bool outside0 = !boxCastInside(box, segment.p0);
+    if (!outside0 && boxCastInside(box, segment.p1)) {
         JxContact w = castBlankRecord(segment.p1);
         contactAABBSegment(box, segment, &w, nullptr);
         const JxVector3 u = vecNormalize(axis);

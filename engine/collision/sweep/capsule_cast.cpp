@@ -13,15 +13,15 @@ namespace {
 
 constexpr float kCcParallel = 0.001f;
 
-struct CcAxis {
+struct CapsuleCastAxis {
     JxVector3 A;  // p1 - p0
     JxVector3 a;  // unit axis
     float length;
     bool degenerate;
 };
 
-CcAxis ccAxis(const JxCapsule& c) {
-    CcAxis ax;
+CapsuleCastAxis capsuleCastAxis(const JxCapsule& c) {
+    CapsuleCastAxis ax;
     ax.A = vecSub(c.p1, c.p0);
     const float len2 = vecDot(ax.A, ax.A);
     ax.degenerate = len2 < kJxEpsilon;
@@ -34,7 +34,7 @@ JxSphere ccEnd(const JxVector3& e, float r) {
     return JxSphere{e.x, e.y, e.z, r};
 }
 
-bool ccParallel(const CcAxis& ax, const JxVector3& u) {
+bool ccParallel(const CapsuleCastAxis& ax, const JxVector3& u) {
     return 1.0f - std::fabs(vecDot(u, ax.a)) <= kCcParallel;
 }
 
@@ -45,7 +45,7 @@ struct CcRoots {
     float farT;
 };
 
-CcRoots ccRoots(const JxCapsule& c, const CcAxis& ax, const JxVector3& o, const JxVector3& u) {
+CcRoots ccRoots(const JxCapsule& c, const CapsuleCastAxis& ax, const JxVector3& o, const JxVector3& u) {
     const JxVector3 m = vecSub(o, c.p0);
     const float md = vecDot(m, ax.A);
     const float nd = vecDot(u, ax.A);
@@ -63,7 +63,7 @@ CcRoots ccRoots(const JxCapsule& c, const CcAxis& ax, const JxVector3& o, const 
     return r;
 }
 
-float ccAxial(const JxCapsule& c, const CcAxis& ax, const JxVector3& x) {
+float ccAxial(const JxCapsule& c, const CapsuleCastAxis& ax, const JxVector3& x) {
     return vecDot(vecSub(x, c.p0), ax.a);
 }
 
@@ -72,7 +72,7 @@ float ccTravel(const JxCapsule& c, const JxVector3& x) {
 }
 
 // The body's records at x with axial position s.
-void ccBody(const JxCapsule& c, const CcAxis& ax, const JxVector3& x, float s, float distance,
+void ccBody(const JxCapsule& c, const CapsuleCastAxis& ax, const JxVector3& x, float s, float distance,
             JxContact* casterRecord, JxContact* capsuleRecord) {
     const JxVector3 in = vecNormalize(vecSub(castAt(c.p0, ax.a, s), x));
     castFill(casterRecord, x, in, 0.0f, distance, true);
@@ -90,7 +90,7 @@ bool ccSide(const JxRay& ray, const JxRayY* vertical, const JxSphere& end, bool 
 // and (0, dir, 0)).
 bool ccCastRay(const JxRay& ray, const JxRayY* vertical, const JxCapsule& c, float* distance, JxContact* rayRecord,
                JxContact* capsuleRecord) {
-    const CcAxis ax = ccAxis(c);
+    const CapsuleCastAxis ax = capsuleCastAxis(c);
     const JxVector3& o = ray.from;
     const JxVector3& u = ray.dir;
     if (ax.degenerate) {
@@ -185,7 +185,7 @@ bool castRayYCapsule(const JxRayY& ray, const JxCapsule& capsule, float* distanc
 
 bool castLineCapsule(const JxLine& line, const JxCapsule& capsule, float* distance, JxContact* lineRecord,
                      JxContact* capsuleRecord) {
-    const CcAxis ax = ccAxis(capsule);
+    const CapsuleCastAxis ax = capsuleCastAxis(capsule);
     if (ax.degenerate) {
         return castLineSphere(line, ccEnd(capsule.p0, capsule.radius), distance, lineRecord, capsuleRecord);
     }
@@ -222,7 +222,7 @@ bool castLineCapsule(const JxLine& line, const JxCapsule& capsule, float* distan
 
 bool castSegmentCapsule(const JxLineSegment& segment, const JxCapsule& capsule, float* distance,
                         JxContact* segmentRecord, JxContact* capsuleRecord) {
-    const CcAxis ax = ccAxis(capsule);
+    const CapsuleCastAxis ax = capsuleCastAxis(capsule);
     if (ax.degenerate) {
         return castSegmentSphere(segment, ccEnd(capsule.p0, capsule.radius), distance, segmentRecord, capsuleRecord);
     }

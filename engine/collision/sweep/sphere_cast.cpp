@@ -12,7 +12,7 @@ namespace {
 // Below this r^2 - D a line grazes the sphere: the half chord is taken as 0.
 constexpr float kScGraze = 1e-4f;
 
-JxVector3 scCentre(const JxSphere& s) {
+JxVector3 castSphereCentre(const JxSphere& s) {
     return {s.x, s.y, s.z, 0.0f};
 }
 
@@ -26,7 +26,7 @@ struct ScChord {
 
 ScChord scChord(const JxVector3& o, const JxVector3& u, const JxSphere& sphere) {
     ScChord c;
-    c.dist2 = distSqLinePoint(JxLine{o, u}, scCentre(sphere), &c.t);
+    c.dist2 = distSqLinePoint(JxLine{o, u}, castSphereCentre(sphere), &c.t);
     const float room = sphere.r * sphere.r - c.dist2;
     c.h = room > kScGraze ? std::sqrt(room) : 0.0f;
     return c;
@@ -34,7 +34,7 @@ ScChord scChord(const JxVector3& o, const JxVector3& u, const JxSphere& sphere) 
 
 // The sphere's outward normal at p.
 JxVector3 scNormal(const JxSphere& sphere, const JxVector3& p) {
-    return vecNormalize(vecSub(p, scCentre(sphere)));
+    return vecNormalize(vecSub(p, castSphereCentre(sphere)));
 }
 
 JxRay scVertical(const JxRayY& ray) {
@@ -110,7 +110,7 @@ bool castSegmentSphere(const JxLineSegment& segment, const JxSphere& sphere, flo
     const JxVector3 u = vecScale(axis, 1.0f / len);
     const bool in0 = isHitSpherePoint(sphere, segment.p0);
     if (in0 && isHitSpherePoint(sphere, segment.p1)) {
-        const float sep = vecLength(vecSub(segment.p1, scCentre(sphere))) - sphere.r;
+        const float sep = vecLength(vecSub(segment.p1, castSphereCentre(sphere))) - sphere.r;
         castStore(distance, len);
         castFill(segmentRecord, segment.p1, u, sep, len, true);
         castFill(sphereRecord, segment.p1, castNeg(u), sep, len, true);
