@@ -193,7 +193,7 @@ void addContactShape(std::vector<lit_mesh::Mesh>& out, const uViewerContacts::Sh
     switch (s.kind) {
     case uViewerContacts::kSphere: {
         const JxSphere& r = s.sphere.mSphere;
-        out.push_back(viewer_meshes::ball(contactV3(r.x, r.y, r.z), r.r, colour));
+        out.push_back(viewer_meshes::ball(contactV3(r.x, r.y, r.z), r.r, colour, 12, 7));
         break;
     }
     case uViewerContacts::kBox: {
