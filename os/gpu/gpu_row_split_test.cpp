@@ -226,7 +226,7 @@ std::vector<gpu::Rgba8> displayCopy(std::string_view program, float shift, bool 
     d->setPixelShaderConstantF(0, gamma, 1);
     d->clear(0, nullptr, gpu::ClearTarget, 0x80406080, 1.0f, 0);
     const float w = float(kW), h = float(kH), u0 = shift / w;
-    draw.draw(PrimitiveType::TriangleStrip,
+    draw.draw(gpu::PrimitiveType::TriangleStrip,
               {draw.at(0, shift, 0xFFFFFFFF, u0, 0), draw.at(w, shift, 0xFFFFFFFF, 1.0f + u0, 0),
                draw.at(0, h + shift, 0xFFFFFFFF, u0, 1), draw.at(w, h + shift, 0xFFFFFFFF, 1.0f + u0, 1)},
               2);

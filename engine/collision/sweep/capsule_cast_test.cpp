@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/collision/geometry/distance_kernels.h"
 #include "engine/collision/sweep/cast_test_support.h"
 #include "engine/collision/sweep/sphere_cast.h"
 
