@@ -48,16 +48,23 @@ bool contactCylinderLine(const JxCylinder& cylinder, const JxLine& line, JxConta
 // ray heads for when E lies under that face no deeper than the side depth: point on the face,
 // face normal, separation minus the depth, distance |E - origin| (from inside: the sphere cast's
 // distance from the origin's shadow). Otherwise the side record. Without a crossing, the point
-// contact of the shadow's entry into that sphere (the ray point nearest the axis when the
-// shadow misses it); a ray parallel to the disc plane ends its shadow at the foot of the disc
+// contact of the ray point whose shadow enters that sphere (the ray point nearest the axis when
+// the shadow misses it or the entry lies behind the origin), the distance being the nearest
+// point's parameter; a ray parallel to the disc plane ends its shadow at the foot of the disc
 // centre.
 bool contactCylinderRay(const JxCylinder& cylinder, const JxRay& ray, JxContact* record, float* distance);
 // The segment is answered by the point contact of its nearest point when it lies perpendicular
 // to the axis; by the side record (or the end face under an end point inside the cylinder, when
 // no deeper than the side) when it crosses the disc at its nearest axis point; else false with
 // the side point beside the axis, or beyond an end the nearest of the end face under either end
-// point and the rim point toward the segment. Distances: the crossing's, 0 for s0 and the
-// segment's length for s1 on the end faces, the nearest point's otherwise.
+// point and the rim point toward the segment (the rim point toward the axis, not the rim's
+// nearest point: a segment crossing the end plane outside the radius can be answered a little
+// farther off than it is). The crossing may lie up to 0.1 of squared length beyond s1; a
+// segment passing inside the side wall crosses at its nearest point even when rounding puts
+// that crossing a hair behind s0. Distances: the crossing's; on an end face under an end point
+// inside, 0 for s0 and the segment's length for s1; on an end face beyond the cylinder, 0 at
+// p0's face and the segment's length at p1's, whichever end point lies over it; the nearest
+// point's otherwise.
 bool contactCylinderSegment(const JxCylinder& cylinder, const JxLineSegment& segment, JxContact* record,
                             float* distance);
 // The point contact of the centre, less the radius; touching is a hit. The sphere's record lies

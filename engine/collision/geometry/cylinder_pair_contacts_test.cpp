@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <random>
 
@@ -284,19 +283,19 @@ double offSurface(const JxCylinder& c, const JxVector3& x) {
                      std::fabs(s - length) + std::max(0.0, h - c.radius)});
 }
 
-// Distance of a point from the solid cylinder, in double.
+// Signed distance of a point from the solid cylinder, in double (minus the depth inside).
 double pointDistance(const JxCylinder& c, const Eigen::Vector3d& x) {
     const Eigen::Vector3d q0 = ed(c.p0), q1 = ed(c.p1);
     const double length = (q1 - q0).norm();
     const Eigen::Vector3d u = (q1 - q0) / length;
     const double s = u.dot(x - q0), h = (x - q0 - u * s).norm();
     const double beyond = std::max(-s, s - length);
-    if (beyond <= 0 && h <= c.radius) return 0.0;
+    if (beyond <= 0 && h <= c.radius) return std::max(beyond, h - c.radius);
     return std::hypot(std::max(beyond, 0.0), std::max(h - c.radius, 0.0));
 }
 
-// Distance of the segment o0-o1 from the cylinder: the distance from a convex set is convex
-// along the segment, so a golden-section search finds its least value.
+// Signed distance of the segment o0-o1 from the cylinder: the signed distance from a convex
+// set is convex along the segment, so a golden-section search finds its least value.
 double exactDistance(const JxCylinder& c, const Eigen::Vector3d& o0, const Eigen::Vector3d& o1) {
     double lo = 0, hi = 1;
     const double g = (std::sqrt(5.0) - 1) / 2;
