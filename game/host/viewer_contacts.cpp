@@ -6,6 +6,7 @@
 #include "engine/collision/geometry/box_contacts.h"
 #include "engine/collision/geometry/box_kernels.h"
 #include "engine/collision/geometry/capsule_contacts.h"
+#include "engine/collision/geometry/cylinder_contacts.h"
 #include "engine/collision/geometry/gjk_solver.h"
 #include "engine/collision/sweep/sphere_sweep.h"
 #include "game/host/viewer_meshes.h"
@@ -66,6 +67,16 @@ bool contactTurnedBoxSphere(const JxGeomConvex& a, const JxGeomConvex& b, JxCont
                             contactB);
 }
 
+bool contactCylinderAtSphere(const JxGeomConvex& a, const JxGeomConvex& b, JxContact* contactA, JxContact* contactB) {
+    return contactCylinderSphere(static_cast<const JxGeomCylinder&>(a).mCylinder,
+                                 static_cast<const JxGeomSphere&>(b).mSphere, contactA, contactB);
+}
+
+bool contactCylinderAtCapsule(const JxGeomConvex& a, const JxGeomConvex& b, JxContact* contactA, JxContact* contactB) {
+    return contactCylinderCapsule(static_cast<const JxGeomCylinder&>(a).mCylinder,
+                                  static_cast<const JxGeomCapsule&>(b).mCapsule, contactA, contactB);
+}
+
 // The dedicated sweeps answer the length travelled; the scene keeps the fraction of the motion
 // in the mover's travel, as the GJK sweep does (1 for a miss).
 bool sweepAsFraction(bool hit, float length, const JxVector3& move, JxContact* contactA) {
@@ -91,16 +102,17 @@ bool sweepSphereAtCapsule(const JxGeomConvex& a, const JxGeomConvex& b, const Jx
 }
 
 // Where each pair stands, as the camera sees them from the front: five GJK contact pairs and
-// four GJK sweeps in the middle rows, five pairs of dedicated contact routines above them and
-// two dedicated sweeps below.
+// four GJK sweeps in the middle rows, five pairs of dedicated contact routines above them, and
+// two dedicated sweeps and the cylinder routines' two pairs below.
 constexpr float kContactPlaces[uViewerContacts::kPairCount][2] = {
     {400, 185}, {200, 185}, {0, 185},   {-200, 185}, {-400, 185}, {330, 15},   {110, 15},   {-110, 15},
-    {-330, 15}, {400, 355}, {200, 355}, {0, 355},    {-200, 355}, {-400, 355}, {220, -155}, {-220, -155}};
+    {-330, 15}, {400, 355}, {200, 355}, {0, 355},    {-200, 355}, {-400, 355}, {330, -155}, {110, -155},
+    {-110, -155}, {-330, -155}};
 
 }  // namespace
 
 // The pairs: the GJK routines answer the first nine rows, the dedicated routines of their pairs
-// the last seven.
+// the last nine.
 const uViewerContacts::PairRow uViewerContacts::kPairs[kPairCount] = {
     {"box, sphere", kBox, kSphere, 30, 24, contactByGjk, nullptr},
     {"turned box, turned box", kTurnedBox, kTurnedBox, 28, 22, contactByGjk, nullptr},
@@ -118,6 +130,8 @@ const uViewerContacts::PairRow uViewerContacts::kPairs[kPairCount] = {
     {"turned box, sphere, box routine", kTurnedBox, kSphere, 26, 22, contactTurnedBoxSphere, nullptr},
     {"sphere swept at a sphere, sphere sweep", kSphere, kSphere, 18, 26, nullptr, sweepSpheres},
     {"sphere swept at a capsule, sphere sweep", kSphere, kCapsule, 18, 16, nullptr, sweepSphereAtCapsule},
+    {"cylinder, sphere, cylinder routine", kCylinder, kSphere, 20, 24, contactCylinderAtSphere, nullptr},
+    {"cylinder, capsule, cylinder routine", kCylinder, kCapsule, 20, 14, contactCylinderAtCapsule, nullptr},
 };
 
 const JxGeomConvex& uViewerContacts::Shape::get() const {

@@ -46,7 +46,7 @@ public:
         ContactRoutine contact;  // rows of the upper row
         SweepRoutine sweep;      // rows of the lower row (contact null)
     };
-    static constexpr uint32_t kPairCount = 16;
+    static constexpr uint32_t kPairCount = 18;
     static const PairRow kPairs[kPairCount];
 
     // A shape object of each kind; `kind` says which one the slot stands for.

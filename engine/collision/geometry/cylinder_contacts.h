@@ -30,3 +30,47 @@ inline constexpr float kJxCylinderEndBand = 0.001f;
 // radius). A NaN or infinite input answers false with a record holding no NaN: points and
 // normal zero, separation kJxNoCrossing.
 bool contactCylinderPoint(const JxCylinder& cylinder, const JxVector3& point, JxContact* record);
+
+// [SECTION] Lines, rays, segments, spheres and capsules
+//
+// The cylinder first; each writes its record (may be null) and, for the line-like shapes, the
+// distance along the other shape of the reported point (may be null). Working discs are the
+// planes through an axis point perpendicular to the axis, crossed strictly within the radius.
+
+// The line crosses the disc at its axis point nearest the line: the side point toward the
+// crossing, separation (crossing's distance from the axis) - radius, hit, true; the distance is
+// the crossing's line parameter. Otherwise the point contact of the line's point nearest the
+// axis, its parameter as the distance.
+bool contactCylinderLine(const JxCylinder& cylinder, const JxLine& line, JxContact* record, float* distance);
+// The ray's model is the line's, with the ray's nearest point to the axis. When it crosses the
+// disc, the entry point E (the origin when it lies in the cylinder, else the point where the
+// ray's shadow on the disc plane enters the sphere of the disc) is answered by the end face the
+// ray heads for when E lies under that face no deeper than the side depth: point on the face,
+// face normal, separation minus the depth, distance |E - origin| (from inside: the sphere cast's
+// distance from the origin's shadow). Otherwise the side record. Without a crossing, the point
+// contact of the ray point whose shadow enters that sphere (the ray point nearest the axis when
+// the shadow misses it or the entry lies behind the origin), the distance being the nearest
+// point's parameter; a ray parallel to the disc plane ends its shadow at the foot of the disc
+// centre.
+bool contactCylinderRay(const JxCylinder& cylinder, const JxRay& ray, JxContact* record, float* distance);
+// The segment is answered by the point contact of its nearest point when it lies perpendicular
+// to the axis; by the side record (or the end face under an end point inside the cylinder, when
+// no deeper than the side) when it crosses the disc at its nearest axis point; else false with
+// the side point beside the axis, or beyond an end the nearest of the end face under either end
+// point and the rim point toward the segment (the rim point toward the axis, not the rim's
+// nearest point: a segment crossing the end plane outside the radius can be answered a little
+// farther off than it is). The crossing may lie up to 0.1 of squared length beyond s1; a
+// segment passing inside the side wall crosses at its nearest point even when rounding puts
+// that crossing a hair behind s0. Distances: the crossing's; on an end face under an end point
+// inside, 0 for s0 and the segment's length for s1; on an end face beyond the cylinder, 0 at
+// p0's face and the segment's length at p1's, whichever end point lies over it; the nearest
+// point's otherwise.
+bool contactCylinderSegment(const JxCylinder& cylinder, const JxLineSegment& segment, JxContact* record,
+                            float* distance);
+// The point contact of the centre, less the radius; touching is a hit. The sphere's record lies
+// on the sphere, its normal the reverse.
+bool contactCylinderSphere(const JxCylinder& cylinder, const JxSphere& sphere, JxContact* cylinderRecord,
+                           JxContact* sphereRecord);
+// The segment contact of the capsule's axis, less the radius; touching is a hit.
+bool contactCylinderCapsule(const JxCylinder& cylinder, const JxCapsule& capsule, JxContact* cylinderRecord,
+                            JxContact* capsuleRecord);
