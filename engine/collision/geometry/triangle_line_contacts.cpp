@@ -27,9 +27,13 @@ inline TlcPlane tlcTrianglePlane(const JxTriangle& t) {
     return {n, tlcPlaneOf(n, t.p0)};
 }
 
-inline float tlcHeight(const JxPlane& p, const JxVector3& q) { return p.x * q.x + p.y * q.y + p.z * q.z + p.d; }
+inline float tlcHeight(const JxPlane& p, const JxVector3& q) {
+    return p.x * q.x + p.y * q.y + p.z * q.z + p.d;
+}
 
-inline JxVector3 tlcAlong(const JxVector3& o, const JxVector3& u, float t) { return vecAdd(o, vecScale(u, t)); }
+inline JxVector3 tlcAlong(const JxVector3& o, const JxVector3& u, float t) {
+    return vecAdd(o, vecScale(u, t));
+}
 
 // A fresh working record: zero point and normal, separation FLT_MAX, travel 0, no hit.
 inline JxContact tlcWorking() {
@@ -50,7 +54,9 @@ inline JxLineSegment tlcEdge(const JxTriangle& t, int region) {
     return {t.p1, t.p2};
 }
 
-inline bool tlcIsCorner(int region) { return region == 3 || region == 5 || region == 6; }
+inline bool tlcIsCorner(int region) {
+    return region == 3 || region == 5 || region == 6;
+}
 
 // The point of the edge at distance te from its start.
 inline JxVector3 tlcEdgePoint(const JxLineSegment& e, float te) {
@@ -93,8 +99,8 @@ inline void tlcSet(JxContact* r, const JxVector3& p, const JxVector3& n, float s
 
 // Line and ray share every step but the crossing, the inside shortcut and the feature kernels.
 template <bool kRay>
-bool tlcLineLike(const JxTriangle& triangle, const JxVector3& from, const JxVector3& dir, JxContact* record,
-                 float* distance) {
+bool tlcLineLike(const JxTriangle& triangle, const JxVector3& from, const JxVector3& dir,
+                 JxContact* record, float* distance) {
     const TlcPlane tp = tlcTrianglePlane(triangle);
     float t = 0.0f;
     JxContact W = tlcWorking();
@@ -173,8 +179,8 @@ inline TlcFeature tlcSegmentFeature(const JxTriangle& t, const JxLineSegment& se
 
 // The segment against the triangle into the working record W and distance t, with the edge
 // touch flag handed to the crossing step.
-bool tlcSegmentWork(const JxTriangle& triangle, const JxLineSegment& segment, JxContact* W, float* t,
-                    bool edgeTouch) {
+bool tlcSegmentWork(const JxTriangle& triangle, const JxLineSegment& segment, JxContact* W,
+                    float* t, bool edgeTouch) {
     const JxVector3 u = vecNormalize(vecSub(segment.p1, segment.p0));
     const TlcPlane tp = tlcTrianglePlane(triangle);
     float b = tlcHeight(tp.plane, segment.p0);
@@ -219,12 +225,13 @@ bool contactTriangleLine(const JxTriangle& triangle, const JxLine& line, JxConta
     return tlcLineLike<false>(triangle, line.from, line.dir, triangleRecord, distance);
 }
 
-bool contactTriangleRay(const JxTriangle& triangle, const JxRay& ray, JxContact* triangleRecord, float* distance) {
+bool contactTriangleRay(const JxTriangle& triangle, const JxRay& ray, JxContact* triangleRecord,
+                        float* distance) {
     return tlcLineLike<true>(triangle, ray.from, ray.dir, triangleRecord, distance);
 }
 
-bool contactTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment, JxContact* triangleRecord,
-                            float* distance) {
+bool contactTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment,
+                            JxContact* triangleRecord, float* distance) {
     JxContact W = tlcWorking();
     float t = 0.0f;
     const bool hit = tlcSegmentWork(triangle, segment, &W, &t, false);
@@ -233,8 +240,9 @@ bool contactTriangleSegment(const JxTriangle& triangle, const JxLineSegment& seg
     return hit;
 }
 
-bool closestTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment, const JxVector3& normal,
-                            float s0, float s1, JxContact* triangleRecord, float* distance, bool edgeTouch) {
+bool closestTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment,
+                            const JxVector3& normal, float s0, float s1, JxContact* triangleRecord,
+                            float* distance, bool edgeTouch) {
     (void)s0;
     (void)s1;
     const JxPlane plane = tlcPlaneOf(normal, triangle.p0);
@@ -247,7 +255,8 @@ bool closestTriangleSegment(const JxTriangle& triangle, const JxLineSegment& seg
     } else {
         // The crossing test's slack let through a segment that stops just short of the plane:
         // its end nearer the plane stands for the crossing.
-        const bool nearP1 = std::fabs(tlcHeight(plane, segment.p1)) < std::fabs(tlcHeight(plane, segment.p0));
+        const bool nearP1 =
+            std::fabs(tlcHeight(plane, segment.p1)) < std::fabs(tlcHeight(plane, segment.p0));
         X = nearP1 ? segment.p1 : segment.p0;
         tx = nearP1 ? vecLength(vecSub(segment.p1, segment.p0)) : 0.0f;
     }
@@ -268,7 +277,8 @@ bool closestTriangleSegment(const JxTriangle& triangle, const JxLineSegment& seg
         const JxVector3 S = tlcAlong(segment.p0, u, f.ts);
         if (distance) *distance = f.ts;
         if (f.dsq >= 0.001f) {
-            tlcSet(triangleRecord, f.onTriangle, vecNormalize(vecSub(S, f.onTriangle)), std::sqrt(f.dsq), 0);
+            tlcSet(triangleRecord, f.onTriangle, vecNormalize(vecSub(S, f.onTriangle)),
+                   std::sqrt(f.dsq), 0);
             return false;
         }
         tlcSet(triangleRecord, S, normal, 0.0f, 1);
@@ -314,8 +324,8 @@ bool closestTriangleSegment(const JxTriangle& triangle, const JxLineSegment& seg
     return true;
 }
 
-bool contactTriangleCapsule(const JxTriangle& triangle, const JxCapsule& capsule, JxContact* triangleRecord,
-                            JxContact* capsuleRecord) {
+bool contactTriangleCapsule(const JxTriangle& triangle, const JxCapsule& capsule,
+                            JxContact* triangleRecord, JxContact* capsuleRecord) {
     const JxVector3 axis = vecSub(capsule.p1, capsule.p0);
     const float r = capsule.radius;
     if (vecDot(axis, axis) < 0.001f) {

@@ -24,20 +24,21 @@ bool contactTriangleLine(const JxTriangle& triangle, const JxLine& line, JxConta
 // origin). Inside, when the crossing lies nearer the origin along the ray than to the nearest
 // edge, the record is the crossing point with the ray's direction as normal and separation
 // minus the ray parameter.
-bool contactTriangleRay(const JxTriangle& triangle, const JxRay& ray, JxContact* triangleRecord, float* distance);
+bool contactTriangleRay(const JxTriangle& triangle, const JxRay& ray, JxContact* triangleRecord,
+                        float* distance);
 // The segment against the triangle; true when it touches or crosses it. A segment lying in the
 // plane (|n.u| < 0.001, an end within 0.001) goes to contactTriangleSegmentCoplanar, one crossing
 // the triangle to closestTriangleSegment. Apart, over the face the record is the plane contact
 // of the segment; beyond an edge or corner it is the edge's point nearest the segment, the
 // normal toward the segment, their distance, no hit; `distance` is along the segment.
-bool contactTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment, JxContact* triangleRecord,
-                            float* distance);
+bool contactTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment,
+                            JxContact* triangleRecord, float* distance);
 // The capsule against the triangle: the axis as a segment (an axis shorter than 0.001 squared
 // makes the capsule the sphere at p0), separation that distance minus the radius; a hit only
 // when it is strictly below 0 (a surface exactly touching is no hit). The capsule's record holds
 // its own surface point, the mirrored normal and the same separation.
-bool contactTriangleCapsule(const JxTriangle& triangle, const JxCapsule& capsule, JxContact* triangleRecord,
-                            JxContact* capsuleRecord);
+bool contactTriangleCapsule(const JxTriangle& triangle, const JxCapsule& capsule,
+                            JxContact* triangleRecord, JxContact* capsuleRecord);
 // The segment known to cross the triangle (isHitTriangleSegment): `normal` is the triangle's
 // plane normal, s0 and s1 the signed heights of the segment's ends (not read). The crossing
 // point's shortest way out decides the record: over the nearest edge, past an end point's
@@ -46,5 +47,6 @@ bool contactTriangleCapsule(const JxTriangle& triangle, const JxCapsule& capsule
 // slack) is answered from the feature of its region: a touch (hit, true) when within 0.001
 // squared, else the distance (no hit, false). With `edgeTouch` set, a crossing exactly on the
 // nearest edge is a touch whose normal points out over that edge in the plane.
-bool closestTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment, const JxVector3& normal,
-                            float s0, float s1, JxContact* triangleRecord, float* distance, bool edgeTouch);
+bool closestTriangleSegment(const JxTriangle& triangle, const JxLineSegment& segment,
+                            const JxVector3& normal, float s0, float s1, JxContact* triangleRecord,
+                            float* distance, bool edgeTouch);

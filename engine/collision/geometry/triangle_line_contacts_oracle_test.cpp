@@ -41,15 +41,25 @@ constexpr int kRows = 100000;
 constexpr double kAbs = 1e-4;
 constexpr double kRel = 1e-5;
 // Shares of apart rows that match the exact distance, as measured on these tables.
-constexpr double kSegmentAgreeFloor = 0.999;  // measured 99.96%: the rest differ by the one-edge rule
-constexpr double kLineAgreeFloor = 0.86;  // measured 86.6%: an oblique line is measured to its region's edge only
+constexpr double kSegmentAgreeFloor =
+    0.999;  // measured 99.96%: the rest differ by the one-edge rule
+constexpr double kLineAgreeFloor =
+    0.86;  // measured 86.6%: an oblique line is measured to its region's edge only
 constexpr double kCapsuleAgreeFloor = 0.997;  // measured 99.79%
 
-P3 tloEx(const JxVector3& v) { return P3(v.x, v.y, v.z); }
-T3 tloTri(const JxTriangle& t) { return T3(tloEx(t.p0), tloEx(t.p1), tloEx(t.p2)); }
-double tloDbl(const K::FT& x) { return CGAL::to_double(x); }
+P3 tloEx(const JxVector3& v) {
+    return P3(v.x, v.y, v.z);
+}
+T3 tloTri(const JxTriangle& t) {
+    return T3(tloEx(t.p0), tloEx(t.p1), tloEx(t.p2));
+}
+double tloDbl(const K::FT& x) {
+    return CGAL::to_double(x);
+}
 
-bool tloAgree(double got, double want) { return std::fabs(got - want) <= kAbs + kRel * std::fabs(want); }
+bool tloAgree(double got, double want) {
+    return std::fabs(got - want) <= kAbs + kRel * std::fabs(want);
+}
 
 // The triangle shrunk about its centroid: a segment or line crossing it crosses well inside.
 T3 tloShrunk(const JxTriangle& t, double f) {
@@ -62,15 +72,18 @@ T3 tloShrunk(const JxTriangle& t, double f) {
 // the triangle's boundary or (a segment) at an end point.
 double tloExactSegment(const S3& s, const T3& t) {
     if (CGAL::do_intersect(s, t)) return 0.0;
-    K::FT best = std::min(CGAL::squared_distance(s.source(), t), CGAL::squared_distance(s.target(), t));
-    for (int i = 0; i < 3; ++i) best = std::min(best, CGAL::squared_distance(s, S3(t.vertex(i), t.vertex(i + 1))));
+    K::FT best =
+        std::min(CGAL::squared_distance(s.source(), t), CGAL::squared_distance(s.target(), t));
+    for (int i = 0; i < 3; ++i)
+        best = std::min(best, CGAL::squared_distance(s, S3(t.vertex(i), t.vertex(i + 1))));
     return std::sqrt(tloDbl(best));
 }
 
 double tloExactLine(const L3& l, const T3& t) {
     if (CGAL::do_intersect(l, t)) return 0.0;
     K::FT best = CGAL::squared_distance(l, S3(t.vertex(0), t.vertex(1)));
-    for (int i = 1; i < 3; ++i) best = std::min(best, CGAL::squared_distance(l, S3(t.vertex(i), t.vertex(i + 1))));
+    for (int i = 1; i < 3; ++i)
+        best = std::min(best, CGAL::squared_distance(l, S3(t.vertex(i), t.vertex(i + 1))));
     return std::sqrt(tloDbl(best));
 }
 
@@ -93,10 +106,25 @@ struct TloTally {
     double worstUndercut = 0.0;
 };
 
+// An apart row: its separation may not undercut the exact distance; true when they agree.
+bool tloCountApart(TloTally& tally, double separation, double exact) {
+    ++tally.apart;
+    const double undercut = exact - separation;
+    if (undercut > kAbs + kRel * exact) {
+        ++tally.undercut;
+        tally.worstUndercut = std::max(tally.worstUndercut, undercut);
+    }
+    const bool agree = tloAgree(separation, exact);
+    tally.apartAgree += agree;
+    return agree;
+}
+
 void tloPrint(const char* what, const TloTally& t) {
-    std::printf("%s: apart %d (agree %.4f%%, undercut %d, worst %.3g), hits %d (far %d), missed crossings %d\n",
-                what, t.apart, 100.0 * t.apartAgree / std::max(t.apart, 1), t.undercut, t.worstUndercut, t.hits,
-                t.hitFar, t.missedCrossing);
+    std::printf(
+        "%s: apart %d (agree %.4f%%, undercut %d, worst %.3g), hits %d (far %d), missed crossings "
+        "%d\n",
+        what, t.apart, 100.0 * t.apartAgree / std::max(t.apart, 1), t.undercut, t.worstUndercut,
+        t.hits, t.hitFar, t.missedCrossing);
 }
 
 TEST(TriangleLineOracle, SegmentAgainstExactDistance) {
@@ -108,8 +136,9 @@ TEST(TriangleLineOracle, SegmentAgainstExactDistance) {
         JxLineSegment s{rng.point(3), rng.point(3)};
         if (i % 2) {
             const float w0 = rng.uniform(-0.3f, 1.0f), w1 = rng.uniform(-0.3f, 1.0f);
-            const JxVector3 onPlane = vecAdd(tri.p0, vecAdd(vecScale(vecSub(tri.p1, tri.p0), w0),
-                                                            vecScale(vecSub(tri.p2, tri.p0), w1 * (1 - w0))));
+            const JxVector3 onPlane =
+                vecAdd(tri.p0, vecAdd(vecScale(vecSub(tri.p1, tri.p0), w0),
+                                      vecScale(vecSub(tri.p2, tri.p0), w1 * (1 - w0))));
             s.p0 = vecAdd(onPlane, vecScale(rng.unit(), rng.uniform(0.0f, 0.5f)));
         }
         if (vecLength(vecSub(s.p1, s.p0)) < 0.01f) continue;
@@ -132,16 +161,10 @@ TEST(TriangleLineOracle, SegmentAgainstExactDistance) {
             ADD_FAILURE() << "segment crossing well inside answered apart, row " << i;
             continue;
         }
-        ++tally.apart;
-        const double undercut = exact - r.separation;
-        if (undercut > kAbs + kRel * exact) {
-            ++tally.undercut;
-            tally.worstUndercut = std::max(tally.worstUndercut, undercut);
-        }
-        const bool agree = tloAgree(r.separation, exact);
-        tally.apartAgree += agree;
+        const bool agree = tloCountApart(tally, r.separation, exact);
         if (!agree && std::getenv("TLO_SHOW"))
-            std::printf("row %d: sep %.6g exact %.6g region-of-record t %.4g\n", i, r.separation, exact, t);
+            std::printf("row %d: sep %.6g exact %.6g region-of-record t %.4g\n", i, r.separation,
+                        exact, t);
     }
     tloPrint("segment", tally);
     EXPECT_EQ(tally.undercut, 0);
@@ -179,7 +202,8 @@ TEST(TriangleLineOracle, LineAgainstExactDistance) {
             const JxVector3 X = vecAdd(line.from, vecScale(line.dir, t));
             double edge = 1e30;
             for (int e = 0; e < 3; ++e)
-                edge = std::min(edge, std::sqrt(tloDbl(CGAL::squared_distance(tloEx(X), S3(et.vertex(e), et.vertex(e + 1))))));
+                edge = std::min(edge, std::sqrt(tloDbl(CGAL::squared_distance(
+                                          tloEx(X), S3(et.vertex(e), et.vertex(e + 1))))));
             if (-r.separation < edge - kAbs) ++tally.undercut;
             insideShallow += !tloAgree(-r.separation, edge);
             continue;
@@ -188,16 +212,11 @@ TEST(TriangleLineOracle, LineAgainstExactDistance) {
             ++tally.missedCrossing;
             continue;
         }
-        ++tally.apart;
-        const double undercut = exact - r.separation;
-        if (undercut > kAbs + kRel * exact) {
-            ++tally.undercut;
-            tally.worstUndercut = std::max(tally.worstUndercut, undercut);
-        }
-        tally.apartAgree += tloAgree(r.separation, exact);
+        tloCountApart(tally, r.separation, exact);
     }
     tloPrint("line", tally);
-    std::printf("line: inside rows whose weight-chosen edge is not the nearest: %d\n", insideShallow);
+    std::printf("line: inside rows whose weight-chosen edge is not the nearest: %d\n",
+                insideShallow);
     EXPECT_EQ(tally.undercut, 0);
     EXPECT_EQ(tally.hitFar, 0);
     EXPECT_EQ(tally.missedCrossing, 0);
@@ -217,12 +236,14 @@ TloPeer tloFcl(const JxTriangle& tri, const JxCapsule& c) {
     const Eigen::Vector3d axis = p1 - p0;
     fcl::Transform3d tc = fcl::Transform3d::Identity();
     tc.translation() = 0.5 * (p0 + p1);
-    tc.linear() = Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d::UnitZ(), axis).toRotationMatrix();
+    tc.linear() =
+        Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d::UnitZ(), axis).toRotationMatrix();
     const auto cap = std::make_shared<fcl::Capsuled>(c.radius, axis.norm());
     // A mesh of one triangle: the library's triangle shape does not meet capsules.
     const auto tr = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
     tr->beginModel();
-    tr->addTriangle(Eigen::Vector3d(tri.p0.x, tri.p0.y, tri.p0.z), Eigen::Vector3d(tri.p1.x, tri.p1.y, tri.p1.z),
+    tr->addTriangle(Eigen::Vector3d(tri.p0.x, tri.p0.y, tri.p0.z),
+                    Eigen::Vector3d(tri.p1.x, tri.p1.y, tri.p1.z),
                     Eigen::Vector3d(tri.p2.x, tri.p2.y, tri.p2.z));
     tr->endModel();
     fcl::CollisionObjectd oc(cap, tc), ot(tr, fcl::Transform3d::Identity());
@@ -246,7 +267,8 @@ TEST(TriangleLineOracle, CapsuleApartAgainstFclDistance) {
         JxContact r = contact_support::marked(), c = contact_support::marked();
         const bool hit = contactTriangleCapsule(tri, cap, &r, &c);
         // The exact axis distance tells touching rows (left out: the peer's own tolerance).
-        const double axis = tloExactSegment(S3(tloEx(cap.p0), tloEx(cap.p1)), tloTri(tri)) - cap.radius;
+        const double axis =
+            tloExactSegment(S3(tloEx(cap.p0), tloEx(cap.p1)), tloTri(tri)) - cap.radius;
         if (std::fabs(axis) < 1e-3) continue;
         if (hit) {
             ++tally.hits;
