@@ -141,17 +141,28 @@ bool tlcLineLike(const JxTriangle& triangle, const JxVector3& from, const JxVect
         const JxVector3 off = vecSub(V, F);
         tlcSet(record, F, vecNormalize(off), vecLength(off), 0);
     } else {
-        const JxLineSegment edge = tlcEdge(triangle, v);
-        float te = 0.0f, tl = 0.0f;
-        if constexpr (kRay) {
-            distSqRaySegment(JxRay{from, dir}, edge, &tl, &te, kJxParallelTolerance);
-        } else {
-            distSqSegmentLine(edge, JxLine{from, dir}, &te, &tl, kJxParallelTolerance);
+        // An edge region names its edge; a triangle too thin for weights (code 7) takes the
+        // nearest of its three.
+        JxVector3 bestE{}, bestL{};
+        float best = FLT_MAX;
+        for (const int e : {1, 2, 4}) {
+            if (v != 7 && e != v) continue;
+            const JxLineSegment edge = tlcEdge(triangle, e);
+            float te = 0.0f, tl = 0.0f;
+            float q;
+            if constexpr (kRay) {
+                q = distSqRaySegment(JxRay{from, dir}, edge, &tl, &te, kJxParallelTolerance);
+            } else {
+                q = distSqSegmentLine(edge, JxLine{from, dir}, &te, &tl, kJxParallelTolerance);
+            }
+            if (q < best || e == v) {
+                best = q;
+                bestE = tlcEdgePoint(edge, te);
+                bestL = tlcAlong(from, dir, tl);
+            }
         }
-        const JxVector3 E = tlcEdgePoint(edge, te);
-        const JxVector3 L = tlcAlong(from, dir, tl);
-        const JxVector3 off = vecSub(E, L);
-        tlcSet(record, L, vecNormalize(off), vecLength(off), 0);
+        const JxVector3 off = vecSub(bestE, bestL);
+        tlcSet(record, bestL, vecNormalize(off), vecLength(off), 0);
     }
     return v == 0;
 }

@@ -82,6 +82,24 @@ TEST(TriangleLineContacts, LineBesideCornerAndEdge) {
     }
 }
 
+TEST(TriangleLineContacts, SliverTriangleTakesItsNearestEdge) {
+    // Too thin for weights (sin of its angle at p0 near 1e-6) yet with a usable normal +Z: the
+    // line beside p0 is measured to the nearest of the three edges, not to the far edge p1-p2.
+    const JxTriangle sliver{tlP(0, 0, 0), tlP(10, 0, 0), tlP(5, 1e-5f, 0)};
+    for (const bool ray : {false, true}) {
+        JxContact r = contact_support::marked();
+        float t = 0.0f;
+        const JxVector3 o = tlP(-1, 0, 1), d = tlP(0, 0, -1);
+        const bool hit = ray ? contactTriangleRay(sliver, JxRay{o, d}, &r, &t)
+                             : contactTriangleLine(sliver, JxLine{o, d}, &r, &t);
+        EXPECT_FALSE(hit) << ray;
+        EXPECT_NEAR(t, 1.0f, 1e-6f) << ray;
+        contact_support::expectVec(r.point, -1, 0, 0, "on the line");
+        contact_support::expectVec(r.normal, 1, 0, 0, "toward p0");
+        EXPECT_NEAR(r.separation, 1.0f, 1e-5f) << ray;
+    }
+}
+
 TEST(TriangleLineContacts, ParallelLineAndRayFallBackToOriginPoint) {
     const JxVector3 o = tlP(1, 1, 3);
     JxContact expected = contact_support::marked();
