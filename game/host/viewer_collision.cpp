@@ -10,6 +10,7 @@
 #include "engine/collision/geometry/sphere_contacts.h"
 #include "engine/collision/geometry/triangle_contacts.h"
 #include "engine/collision/geometry/triangle_hit.h"
+#include "engine/collision/geometry/triangle_line_contacts.h"
 #include "engine/render/camera_system.h"
 #include "game/host/viewer_area.h"
 #include "game/host/viewer_meshes.h"
@@ -191,14 +192,10 @@ void uViewerCollision::buildFrame(uint32_t frame) {
         const JxVector3 half = turnY(v3(10, 30, 25), -0.5f * t);
         const JxLineSegment segment{vecSub(m, half), vecAdd(m, half)};
         float distance = 0;
-        distSqTriangleSegment(triangle, segment, &distance);
-        const JxVector3 onSegment = along(segment, distance);
         JxContact record;
-        record.point = onSegment;
-        contactTrianglePoint(triangle, onSegment, &record);
-        mTouching[5] = isHitTriangleSegment(triangle, segment);
+        mTouching[5] = contactTriangleSegment(triangle, segment, &record, &distance);
         mClosest[5][0] = record.point;
-        mClosest[5][1] = onSegment;
+        mClosest[5][1] = along(segment, distance);
         mMeshes.push_back(flat(triangle, colourA(5)));
         mMeshes.push_back(bar(segment.p0, segment.p1, 2.5f, colourB(5)));
     }
