@@ -55,13 +55,46 @@ int sbsSide(int code, int axis) {
     return (code >> (2 * axis + 1)) & 1;
 }
 
-// Takes the capsule's cast from the centre when it lands within the motion and not after the
-// best so far (equal lengths go to the later capsule).
-void sbsTryCapsule(const JxRay& ray, const JxCapsule& capsule, float reach, float& best, JxContact& w,
+// The ray from outside against the capsule about a box edge (p0 to p1 along `axis`, the other
+// two coordinates fixed): the round side solved exactly in the plane across the edge, so a path
+// nearly along the edge still meets the side where it really does, and the end sphere on the
+// side where the entry falls beyond the edge. The record is the ray's: the centre at the
+// touch, the normal from there toward the edge.
+bool sbsCastEdge(const JxRay& ray, const JxCapsule& edge, int axis, float* t, JxContact* w) {
+    const int a = axis == 0 ? 1 : 0, b = axis == 2 ? 1 : 2;
+    const float r = edge.radius;
+    const float px = sbsAxis(ray.from, a) - sbsAxis(edge.p0, a), py = sbsAxis(ray.from, b) - sbsAxis(edge.p0, b);
+    const float dx = sbsAxis(ray.dir, a), dy = sbsAxis(ray.dir, b);
+    const float qa = dx * dx + dy * dy, qb = px * dx + py * dy, qc = px * px + py * py - r * r;
+    const float lo = sbsAxis(edge.p0, axis), hi = sbsAxis(edge.p1, axis);
+    float along = sbsAxis(ray.from, axis);
+    if (qc > 0.0f) {
+        const float disc = qb * qb - qa * qc;
+        if (qa < kJxEpsilon * kJxEpsilon || disc < 0.0f) return false;
+        const float e = (-qb - std::sqrt(disc)) / qa;
+        if (e < 0.0f) return false;
+        along = sbsAxis(ray.from, axis) + sbsAxis(ray.dir, axis) * e;
+        if (along >= lo && along <= hi) {
+            const JxVector3 at = castAt(ray.from, ray.dir, e);
+            JxVector3 n{};
+            sbsSetAxis(n, a, -(px + dx * e));
+            sbsSetAxis(n, b, -(py + dy * e));
+            *t = e;
+            castFill(w, at, vecNormalize(n), 0.0f, e, true);
+            return true;
+        }
+    }
+    const JxVector3& end = along < lo ? edge.p0 : edge.p1;
+    return castRaySphere(ray, JxSphere{end.x, end.y, end.z, r}, t, w, nullptr);
+}
+
+// Takes the edge capsule's cast from the centre when it lands within the motion and not after
+// the best so far (equal lengths go to the later capsule).
+void sbsTryCapsule(const JxRay& ray, const JxCapsule& capsule, int axis, float reach, float& best, JxContact& w,
                    bool& found) {
     float t = 0.0f;
     JxContact wc = castBlankRecord(ray.from);
-    if (castRayCapsule(ray, capsule, &t, &wc, nullptr) && t <= reach && t <= best) {
+    if (sbsCastEdge(ray, capsule, axis, &t, &wc) && t <= reach && t <= best) {
         best = t;
         w = wc;
         found = true;
@@ -83,7 +116,7 @@ bool sbsFromCentre(const JxRay& ray, const JxAABB& box, float r, float reach, fl
             w = ws;
             found = true;
         }
-        for (int i = 0; i < 4; ++i) sbsTryCapsule(ray, sbsEdge(box, k, i & 1, i >> 1, r), reach, best, w, found);
+        for (int i = 0; i < 4; ++i) sbsTryCapsule(ray, sbsEdge(box, k, i & 1, i >> 1, r), k, reach, best, w, found);
     }
     return found;
 }
@@ -130,28 +163,24 @@ bool sweepSphereAABB(const JxSphere& sphere, const JxAABB& box, const JxVector3&
         } else {
             float best = kSbsFar;
             bool found = false;
-            bool corner = false;
             if (bits == 3) {
-                const JxSphere tip{sbsSide(code, 0) ? box.max.x : box.min.x, sbsSide(code, 1) ? box.max.y : box.min.y,
-                                   sbsSide(code, 2) ? box.max.z : box.min.z, r};
-                corner = castRaySphere(fromCentre, tip, &t, &w, nullptr) && t <= len;
-                if (!corner) {
-                    for (int k = 0; k < 3; ++k) {
-                        const int a = k == 0 ? 1 : 0, b = k == 2 ? 1 : 2;
-                        sbsTryCapsule(fromCentre, sbsEdge(box, k, sbsSide(code, a), sbsSide(code, b), r), len, best,
-                                      w, found);
-                    }
+                // The three edges that meet at the corner; their capsules end in the corner's
+                // sphere. The sphere alone is not enough: a path can enter it across an edge's
+                // zone, where that edge's capsule reaches out farther.
+                for (int k = 0; k < 3; ++k) {
+                    const int a = k == 0 ? 1 : 0, b = k == 2 ? 1 : 2;
+                    sbsTryCapsule(fromCentre, sbsEdge(box, k, sbsSide(code, a), sbsSide(code, b), r), k, len, best,
+                                  w, found);
                 }
             } else {
                 // The edge runs along the axis without a bit.
                 const int k = !(code & 3) ? 0 : (!(code & 12) ? 1 : 2);
                 const int a = k == 0 ? 1 : 0, b = k == 2 ? 1 : 2;
-                sbsTryCapsule(fromCentre, sbsEdge(box, k, sbsSide(code, a), sbsSide(code, b), r), len, best, w, found);
+                sbsTryCapsule(fromCentre, sbsEdge(box, k, sbsSide(code, a), sbsSide(code, b), r), k, len, best, w,
+                              found);
             }
-            if (!corner) {
-                if (!found) return false;
-                t = best;
-            }
+            if (!found) return false;
+            t = best;
         }
     }
     if (t < 0.0f) return false;
@@ -214,8 +243,9 @@ bool sweepSphereTriangle(const JxSphere& sphere, const JxTriangle& triangle, con
         castFill(triangleRecord, w.point, castNeg(w.normal), w.separation, 0.0f, true);
         return true;
     }
-    // Beyond an edge the edge's capsule; beyond a corner the earlier of the two edges there.
-    const JxVector3* ends[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+    // Beyond an edge the edge's capsule; beyond a corner the earlier of the two edges there (the
+    // region's edges do not tell which one lies nearer the plane touch).
+    const JxVector3* ends[3][2] = {{nullptr, nullptr}, {nullptr, nullptr}, {nullptr, nullptr}};
     int count = 1;
     switch (code) {
         case 1: ends[0][0] = &triangle.p0, ends[0][1] = &triangle.p1; break;
@@ -234,6 +264,21 @@ bool sweepSphereTriangle(const JxSphere& sphere, const JxTriangle& triangle, con
             count = 2;
             break;
         default: return false;
+    }
+    if (w.travel == 0.0f) {
+        // Already crossing the plane beside the triangle: the region of the centre's foot says
+        // nothing about where a sideways path first meets the outline, so every edge is tried
+        // (the region's own edge first).
+        const JxVector3* all[3][2] = {{&triangle.p0, &triangle.p1}, {&triangle.p1, &triangle.p2},
+                                      {&triangle.p2, &triangle.p0}};
+        int k = 1;
+        for (const auto& e : all) {
+            if (e[0] == ends[0][0] && e[1] == ends[0][1]) continue;
+            ends[k][0] = e[0];
+            ends[k][1] = e[1];
+            ++k;
+        }
+        count = 3;
     }
     const JxLineSegment path{c, vecAdd(c, motion)};
     bool hit = false;

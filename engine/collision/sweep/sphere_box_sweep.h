@@ -28,7 +28,8 @@ bool sweepSphereOBB(const JxSphere& sphere, const JxOBB& box, const JxVector3& m
 // The sphere swept against the triangle's plane; a plane touch inside the triangle is the hit
 // (for a sphere already crossing the plane, the triangle's static contact, distance 0). A touch
 // beside it falls to the capsule of radius r about the edge its region names (beyond a corner,
-// the earlier of the two edges meeting there), cast along the centre's path: both records are
+// the earlier of the two edges meeting there; for a sphere already crossing the plane, the
+// earliest of all three), cast along the centre's path: both records are
 // then written whatever the result, with the touching point on the edge, the travel, and the
 // result as hit. A sphere whose radius exceeds the plane travel and which already touches the
 // triangle gets the static contact. The triangle's record carries the reversed normal.

@@ -1,0 +1,277 @@
+// The sphere sweeps against boxes and triangles on fixed random tables of 100,000 cases, against
+// a brute-force search on the Flexible Collision Library's distance along the motion: the gap
+// between a moving sphere and a convex shape is convex in the fraction travelled, so a
+// golden-section search finds its least value and a bisection the first touch before it.
+// Fractions must agree within 1e-3 of the motion, hit flags outside a 1e-4 band round the
+// decisions (touching at the start, grazing, touching at the end; the triangle's static contact
+// counts gaps below 0.001 as touching, so its start band is that wide), normals within 2
+// degrees of the direction from the centre at the touch to the shape's nearest point.
+#include <gtest/gtest.h>
+
+#include <fcl/narrowphase/detail/primitive_shape_algorithm/sphere_triangle.h>
+#include <fcl/narrowphase/distance.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "engine/collision/sweep/sphere_box_sweep.h"
+#include "engine/core/jx_math.h"
+
+namespace sphere_box_sweep_oracle_test {
+
+constexpr int kSboCases = 100000;
+constexpr double kSboBand = 1e-4;
+constexpr double kSboFraction = 1e-3;
+constexpr double kSboCosTwoDegrees = 0.99939083;
+constexpr double kSboTouch = 1e-7;
+
+struct SboRng {
+    std::mt19937 gen;
+    explicit SboRng(unsigned seed) : gen(seed) {}
+    float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(gen); }
+    JxVector3 point(float r) { return {uniform(-r, r), uniform(-r, r), uniform(-r, r), 0.0f}; }
+};
+
+fcl::Vector3d sboV(const JxVector3& v) { return fcl::Vector3d(v.x, v.y, v.z); }
+
+// The sphere (radius r) against one fixed shape: the gap at a centre and the shape's point
+// nearest to it.
+struct SboReference {
+    std::shared_ptr<fcl::CollisionGeometryd> sphere, other;
+    fcl::Transform3d placement = fcl::Transform3d::Identity();
+    // A triangle goes straight to the library's sphere-triangle distance.
+    bool triangle = false;
+    fcl::Vector3d p1, p2, p3;
+    double radius = 0;
+    double gap(const fcl::Vector3d& centre, fcl::Vector3d* nearest = nullptr) const {
+        if (triangle) {
+            fcl::Transform3d ta = fcl::Transform3d::Identity();
+            ta.translation() = centre;
+            double d = 0;
+            fcl::Vector3d onSphere, onTriangle;
+            if (!fcl::detail::sphereTriangleDistance(fcl::Sphered(radius), ta, p1, p2, p3, &d, &onSphere, &onTriangle))
+                return 0;
+            if (nearest) *nearest = onTriangle;
+            return d;
+        }
+        fcl::Transform3d ta = fcl::Transform3d::Identity();
+        ta.translation() = centre;
+        fcl::CollisionObjectd oa(sphere, ta), ob(other, placement);
+        fcl::DistanceRequestd request;
+        request.enable_nearest_points = nearest != nullptr;
+        fcl::DistanceResultd result;
+        fcl::distance(&oa, &ob, request, result);
+        if (nearest) *nearest = result.nearest_points[1];
+        return result.min_distance;
+    }
+};
+
+// The first touch in 0..1 (-1 when none, 0 when touching at the start); `least` gets the
+// smallest gap and `before` a fraction just ahead of the touch where the gap is still open.
+double sboFirstTouch(const std::function<double(double)>& gap, double* least, double* before) {
+    const double g0 = gap(0);
+    *before = 0;
+    if (g0 <= kSboTouch) {
+        *least = g0;
+        return 0;
+    }
+    double lo = 0, hi = 1;
+    const double k = 0.6180339887;
+    double a = hi - k * (hi - lo), b = lo + k * (hi - lo), fa = gap(a), fb = gap(b);
+    for (int i = 0; i < 40; ++i) {
+        if (fa < fb) {
+            hi = b, b = a, fb = fa, a = hi - k * (hi - lo), fa = gap(a);
+        } else {
+            lo = a, a = b, fa = fb, b = lo + k * (hi - lo), fb = gap(b);
+        }
+    }
+    double fmin = 0.5 * (lo + hi);
+    if (gap(1) < gap(fmin)) fmin = 1;
+    *least = gap(fmin);
+    if (*least > kSboTouch) return -1;
+    lo = 0, hi = fmin;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (gap(mid) > kSboTouch ? lo : hi) = mid;
+    }
+    *before = lo;
+    return hi;
+}
+
+struct SboTally {
+    const char* name;
+    int hits = 0, banded = 0, flag = 0, fraction = 0, normal = 0;
+    double worst = 0;
+    std::string first;
+    explicit SboTally(const char* n) : name(n) {}
+    void note(int& counter, int i, const std::string& what) {
+        if (counter++ == 0) first = "case " + std::to_string(i) + ": " + what;
+    }
+    ~SboTally() {
+        std::printf("[ %s ] %d cases, %d hits compared (worst fraction gap %.2e), %d in the bands\n", name,
+                    kSboCases, hits, worst, banded);
+        EXPECT_EQ(flag, 0) << name << ": " << first;
+        EXPECT_EQ(fraction, 0) << name << ": " << first;
+        EXPECT_EQ(normal, 0) << name << ": " << first;
+        // The bands hold a small share of the table; the rest is compared.
+        EXPECT_LT(banded, kSboCases / 10) << name;
+        EXPECT_GT(hits, kSboCases / 5) << name;
+    }
+};
+
+// One row: `sweep` answers the routine (distance, sphere's record); the reference gives the gap.
+// `startBand` is the width round a touch at the start; `toWorld` scales the routine's distance
+// to the world's.
+template <class Sweep>
+void sboRow(SboTally& tally, int i, const JxSphere& s, const JxVector3& v, const SboReference& ref, double startBand,
+            Sweep sweep, const std::string& shape, bool graze = false) {
+    const fcl::Vector3d c(s.x, s.y, s.z), dv = sboV(v);
+    auto gap = [&](double f) { return ref.gap(c + f * dv); };
+    double least = 0, before = 0;
+    const double f = sboFirstTouch(gap, &least, &before);
+    const double len = dv.norm();
+    const double g0 = gap(0);
+    if (graze || g0 < startBand || (least > kSboTouch && least < kSboBand) || (f > 0 && std::fabs(f - 1) * len < kSboBand)) {
+        ++tally.banded;
+        return;
+    }
+    float distance = -1;
+    JxContact rec;
+    rec.hit = 0;
+    const bool hit = sweep(&distance, &rec);
+    const bool want = f >= 0;
+    char where[256];
+    std::snprintf(where, sizeof where, " (sphere %.9g %.9g %.9g r %.9g, motion %.9g %.9g %.9g, %s, reference %.7g)",
+                  s.x, s.y, s.z, s.r, v.x, v.y, v.z, shape.c_str(), f);
+    if (hit != want) {
+        tally.note(tally.flag, i, std::string(hit ? "hit, reference misses" : "miss, reference hits") + where);
+        return;
+    }
+    if (!hit || f == 0) return;
+    ++tally.hits;
+    const double got = distance / len;
+    tally.worst = std::max(tally.worst, std::fabs(got - f));
+    if (!(std::fabs(got - f) <= kSboFraction)) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "fraction %.7g", got);
+        tally.note(tally.fraction, i, buf + std::string(where));
+    }
+    fcl::Vector3d nearest;
+    const fcl::Vector3d at = c + before * dv;
+    ref.gap(at, &nearest);
+    const fcl::Vector3d toward = (nearest - at).normalized();
+    const fcl::Vector3d n = fcl::Vector3d(rec.normal.x, rec.normal.y, rec.normal.z).normalized();
+    if (!(n.dot(toward) >= kSboCosTwoDegrees)) tally.note(tally.normal, i, "normal" + std::string(where));
+}
+
+std::string sboBox(const JxAABB& b) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "box %.9g %.9g %.9g .. %.9g %.9g %.9g", b.min.x, b.min.y, b.min.z, b.max.x, b.max.y,
+                  b.max.z);
+    return buf;
+}
+
+// A motion from a point around the shape toward a point near it, long enough to be searched.
+JxVector3 sboMotion(SboRng& rng, const JxVector3& from, const JxVector3& aim) {
+    JxVector3 v = vecScale(vecSub(aim, from), rng.uniform(0.3f, 1.5f));
+    if (vecDot(v, v) < 0.01f) v = vecAdd(v, JxVector3{0.2f, 0.0f, 0.0f, 0.0f});
+    return v;
+}
+
+TEST(SphereBoxSweepOracle, SphereAgainstAABB) {
+    SboRng rng(86110);
+    SboTally tally("sphere-box sweep");
+    double lows[3], highs[3];
+    for (int i = 0; i < kSboCases; ++i) {
+        const JxVector3 lo = rng.point(2);
+        const JxVector3 size{rng.uniform(0.1f, 3), rng.uniform(0.1f, 3), rng.uniform(0.1f, 3), 0.0f};
+        const JxAABB box{lo, vecAdd(lo, size)};
+        const JxVector3 mid = vecAdd(lo, vecScale(size, 0.5f));
+        const JxVector3 c = vecAdd(mid, rng.point(6));
+        const JxSphere s{c.x, c.y, c.z, rng.uniform(0.0f, 1.5f)};
+        const JxVector3 v = sboMotion(rng, c, vecAdd(mid, rng.point(2.5f)));
+        SboReference ref;
+        ref.sphere = std::make_shared<fcl::Sphered>(std::max(double(s.r), 1e-9));
+        ref.other = std::make_shared<fcl::Boxd>(size.x, size.y, size.z);
+        ref.placement.translation() = sboV(mid);
+        // The edge and corner casts take a path within 1e-4 of grazing depth (r^2 - D, D the
+        // least squared distance of the centre from the box) as touching: banded.
+        lows[0] = lo.x, lows[1] = lo.y, lows[2] = lo.z;
+        highs[0] = box.max.x, highs[1] = box.max.y, highs[2] = box.max.z;
+        auto boxDist2 = [&](double f) {
+            const double p[3] = {c.x + f * v.x, c.y + f * v.y, c.z + f * v.z};
+            double q = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double e = p[k] < lows[k] ? lows[k] - p[k] : (p[k] > highs[k] ? p[k] - highs[k] : 0);
+                q += e * e;
+            }
+            return q;
+        };
+        double least = boxDist2(0);
+        for (int k = 1; k <= 400; ++k) least = std::min(least, boxDist2(k / 400.0));
+        const bool graze = std::fabs(double(s.r) * s.r - least) < 2e-4;
+        sboRow(
+            tally, i, s, v, ref, kSboBand,
+            [&](float* d, JxContact* r) { return sweepSphereAABB(s, box, v, d, r, nullptr); }, sboBox(box), graze);
+    }
+}
+
+TEST(SphereBoxSweepOracle, SphereAgainstOBB) {
+    SboRng rng(86111);
+    SboTally tally("sphere-oriented box sweep");
+    for (int i = 0; i < kSboCases; ++i) {
+        const fcl::Quaterniond q = fcl::Quaterniond(rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1),
+                                                    rng.uniform(-1, 1))
+                                       .normalized();
+        const fcl::Matrix3d rot = q.toRotationMatrix();
+        const JxVector3 mid = rng.point(2);
+        const JxVector3 ext{rng.uniform(0.05f, 1.5f), rng.uniform(0.05f, 1.5f), rng.uniform(0.05f, 1.5f), 0.0f};
+        JxOBB box{};
+        // Rows are the box's axes: the rotation's columns.
+        for (int r = 0; r < 3; ++r) {
+            for (int k = 0; k < 3; ++k) box.frame.m[r][k] = float(rot(k, r));
+            box.frame.m[r][3] = 0;
+        }
+        box.frame.m[3][0] = mid.x, box.frame.m[3][1] = mid.y, box.frame.m[3][2] = mid.z, box.frame.m[3][3] = 1;
+        box.extent = ext;
+        const JxVector3 c = vecAdd(mid, rng.point(6));
+        const JxSphere s{c.x, c.y, c.z, rng.uniform(0.01f, 1.5f)};
+        const JxVector3 v = sboMotion(rng, c, vecAdd(mid, rng.point(2.5f)));
+        SboReference ref;
+        ref.sphere = std::make_shared<fcl::Sphered>(s.r);
+        ref.other = std::make_shared<fcl::Boxd>(2.0 * ext.x, 2.0 * ext.y, 2.0 * ext.z);
+        ref.placement.linear() = rot;
+        ref.placement.translation() = sboV(mid);
+        sboRow(tally, i, s, v, ref, kSboBand,
+               [&](float* d, JxContact* r) { return sweepSphereOBB(s, box, v, d, r, nullptr); }, "oriented box");
+    }
+}
+
+TEST(SphereBoxSweepOracle, SphereAgainstTriangle) {
+    SboRng rng(86112);
+    SboTally tally("sphere-triangle sweep");
+    for (int i = 0; i < kSboCases; ++i) {
+        const JxTriangle t{rng.point(2), rng.point(2), rng.point(2)};
+        const JxVector3 nrm = vecCross(vecSub(t.p1, t.p0), vecSub(t.p2, t.p0));
+        if (vecLength(nrm) < 0.05f) continue;
+        const JxVector3 mid = vecScale(vecAdd(vecAdd(t.p0, t.p1), t.p2), 1.0f / 3);
+        const JxVector3 c = vecAdd(mid, rng.point(5));
+        const JxSphere s{c.x, c.y, c.z, rng.uniform(0.01f, 1.5f)};
+        const JxVector3 v = sboMotion(rng, c, vecAdd(mid, rng.point(2)));
+        // Motions within 1e-4 of parallel to the plane are the plane sweep's own decision.
+        if (std::fabs(vecDot(vecNormalize(nrm), v)) < 2e-4f) continue;
+        SboReference ref;
+        ref.triangle = true;
+        ref.radius = s.r;
+        ref.p1 = sboV(t.p0), ref.p2 = sboV(t.p1), ref.p3 = sboV(t.p2);
+        sboRow(tally, i, s, v, ref, 1.1e-3,
+               [&](float* d, JxContact* r) { return sweepSphereTriangle(s, t, v, d, r, nullptr); }, "triangle");
+    }
+}
+
+}  // namespace sphere_box_sweep_oracle_test
