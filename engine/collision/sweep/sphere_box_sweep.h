@@ -11,8 +11,8 @@
 // records, distance 0, true. Otherwise the centre's path is cast against the box grown by the
 // radius and the hit refined by the real box's region of the grown face point: a face region
 // is that face, an edge region the capsule of radius r about that edge, a corner region the
-// corner's sphere and, when that lies beyond the motion, the capsules of the three edges that
-// meet there. A touch exactly at the motion's end counts. When the ray's start, 2r behind the
+// earliest of the capsules of the three edges that meet there (a path can enter the corner's
+// sphere across an edge's zone, where that edge's capsule reaches out farther). A touch exactly at the motion's end counts. When the ray's start, 2r behind the
 // centre, already lies in the grown box, the face slabs and the twelve edge capsules are tried
 // from the centre itself. On a hit the box's record carries the touching point, the box's
 // outward normal there and travel 0; a miss writes nothing.
