@@ -2,7 +2,8 @@
 // a brute-force search on the Flexible Collision Library's distance along the motion: the gap
 // between a moving sphere and a convex shape is convex in the fraction travelled, so a
 // golden-section search finds its least value and a bisection the first touch before it.
-// Fractions must agree within 1e-3 of the motion, hit flags outside a 1e-4 band round the
+// The scroll-face sweeps (triangles with every edge colliding, quads, rectangles) run on the same
+// references. Fractions must agree within 1e-3 of the motion, hit flags outside a 1e-4 band round the
 // decisions (touching at the start, grazing, touching at the end; the triangle's static contact
 // counts gaps below 0.001 as touching, so its start band is that wide), normals within 2
 // degrees of the direction from the centre at the touch to the shape's nearest point.
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "engine/collision/sweep/sphere_box_sweep.h"
+#include "engine/collision/sweep/sphere_face_sweep.h"
 #include "engine/core/jx_math.h"
 
 namespace sphere_box_sweep_oracle_test {
@@ -123,6 +125,26 @@ struct SboTally {
         EXPECT_GT(hits, kSboCases / 5) << name;
     }
 };
+
+// The casts behind the sweeps take a path within 1e-4 of grazing depth (r^2 - D, D the least
+// squared distance of the centre's path from the shape) as touching: such rows are banded.
+// `point` is the same reference for a sphere of no radius.
+bool sboGrazing(const SboReference& point, const JxSphere& s, const JxVector3& v) {
+    const fcl::Vector3d c(s.x, s.y, s.z), dv = sboV(v);
+    auto dist = [&](double f) { return point.gap(c + f * dv); };
+    double lo = 0, hi = 1;
+    const double k = 0.6180339887;
+    double a = hi - k * (hi - lo), b = lo + k * (hi - lo), fa = dist(a), fb = dist(b);
+    for (int i = 0; i < 40; ++i) {
+        if (fa < fb) {
+            hi = b, b = a, fb = fa, a = hi - k * (hi - lo), fa = dist(a);
+        } else {
+            lo = a, a = b, fa = fb, b = lo + k * (hi - lo), fb = dist(b);
+        }
+    }
+    const double least = std::min({dist(0), dist(1), dist(0.5 * (lo + hi))});
+    return std::fabs(double(s.r) * s.r - least * least) < 2e-4;
+}
 
 // One row: `sweep` answers the routine (distance, sphere's record); the reference gives the gap.
 // `startBand` is the width round a touch at the start; `toWorld` scales the routine's distance
@@ -271,6 +293,111 @@ TEST(SphereBoxSweepOracle, SphereAgainstTriangle) {
         ref.p1 = sboV(t.p0), ref.p2 = sboV(t.p1), ref.p3 = sboV(t.p2);
         sboRow(tally, i, s, v, ref, 1.1e-3,
                [&](float* d, JxContact* r) { return sweepSphereTriangle(s, t, v, d, r, nullptr); }, "triangle");
+    }
+}
+
+// The face sweeps write only the record; its travel is the distance.
+template <class Face>
+auto sboFace(Face face) {
+    return [face](float* d, JxContact* r) {
+        JxContact rec;
+        rec.travel = -1;
+        const bool hit = face(rec);
+        *d = rec.travel;
+        *r = rec;
+        return hit;
+    };
+}
+
+TEST(SphereFaceSweepOracle, RectangleXZ) {
+    SboRng rng(86113);
+    SboTally tally("sphere-rectangle sweep");
+    for (int i = 0; i < kSboCases; ++i) {
+        const float x0 = rng.uniform(-2, 1), z0 = rng.uniform(-2, 1), y = rng.uniform(-1, 1);
+        const float x1 = x0 + rng.uniform(0.1f, 3), z1 = z0 + rng.uniform(0.1f, 3);
+        const ScrRectXZ rect{{x0, z0}, {x0, z1}, {x1, z0}, {x1, z1}, y};
+        const JxVector3 mid{0.5f * (x0 + x1), y, 0.5f * (z0 + z1), 0.0f};
+        const JxVector3 c = vecAdd(mid, rng.point(5));
+        const JxSphere s{c.x, c.y, c.z, rng.uniform(0.01f, 1.5f)};
+        const JxVector3 v = sboMotion(rng, c, vecAdd(mid, rng.point(2)));
+        if (std::fabs(v.y) < 2e-4f) continue;
+        SboReference ref;
+        ref.sphere = std::make_shared<fcl::Sphered>(s.r);
+        ref.other = std::make_shared<fcl::Boxd>(double(x1) - x0, 0.0, double(z1) - z0);
+        ref.placement.translation() = sboV(mid);
+        SboReference point = ref;
+        point.sphere = std::make_shared<fcl::Sphered>(1e-9);
+        int region = -1;
+        sboRow(tally, i, s, v, ref, kSboBand,
+               sboFace([&](JxContact& rec) { return sweepSphereRectXZ(s, rect, v, rec, region, false); }),
+               "rectangle x " + std::to_string(x0) + ".." + std::to_string(x1) + " z " + std::to_string(z0) + ".." +
+                   std::to_string(z1) + " y " + std::to_string(y),
+               sboGrazing(point, s, v));
+    }
+}
+
+TEST(SphereFaceSweepOracle, Quad) {
+    SboRng rng(86114);
+    SboTally tally("sphere-quad sweep");
+    for (int i = 0; i < kSboCases; ++i) {
+        const fcl::Matrix3d rot = fcl::Quaterniond(rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1),
+                                                   rng.uniform(-1, 1))
+                                      .normalized()
+                                      .toRotationMatrix();
+        const JxVector3 u1{float(rot(0, 0)), float(rot(1, 0)), float(rot(2, 0)), 0.0f};
+        const JxVector3 u2{float(rot(0, 1)), float(rot(1, 1)), float(rot(2, 1)), 0.0f};
+        const float L1 = rng.uniform(0.1f, 3), L2 = rng.uniform(0.1f, 3);
+        const JxVector3 p0 = rng.point(2);
+        const JxVector3 p1 = vecAdd(p0, vecScale(u2, L2)), p2 = vecAdd(p0, vecScale(u1, L1));
+        ScrQuad quad{};
+        quad.set(p0, p1, p2, vecAdd(p1, vecScale(u1, L1)), vecNormalize(vecCross(u1, u2)));
+        const JxVector3 mid = vecAdd(p0, vecAdd(vecScale(u1, 0.5f * L1), vecScale(u2, 0.5f * L2)));
+        const JxVector3 c = vecAdd(mid, rng.point(5));
+        const JxSphere s{c.x, c.y, c.z, rng.uniform(0.01f, 1.5f)};
+        const JxVector3 v = sboMotion(rng, c, vecAdd(mid, rng.point(2)));
+        if (std::fabs(vecDot(JxVector3{quad.plane.x, quad.plane.y, quad.plane.z, 0.0f}, v)) < 2e-4f) continue;
+        SboReference ref;
+        ref.sphere = std::make_shared<fcl::Sphered>(s.r);
+        ref.other = std::make_shared<fcl::Boxd>(quad.L1, quad.L2, 0.0);
+        ref.placement.linear() = rot;
+        ref.placement.translation() = sboV(mid);
+        SboReference point = ref;
+        point.sphere = std::make_shared<fcl::Sphered>(1e-9);
+        int region = -1;
+        // The capsule cast behind the edges takes a path within 0.001 (1 - |cos|) of an edge's
+        // direction as parallel to it and meets only its end spheres: such rows are banded.
+        const JxVector3 m = vecNormalize(v);
+        const bool alongEdge = 1 - std::fabs(vecDot(m, quad.u1)) <= 0.0011f || 1 - std::fabs(vecDot(m, quad.u2)) <= 0.0011f;
+        sboRow(tally, i, s, v, ref, kSboBand,
+               sboFace([&](JxContact& rec) { return sweepSphereQuad(s, quad, v, rec, region, false); }), "quad",
+               alongEdge || sboGrazing(point, s, v));
+    }
+}
+
+TEST(SphereFaceSweepOracle, TriangleWithCollidingEdges) {
+    SboRng rng(86115);
+    SboTally tally("sphere-triangle face sweep");
+    for (int i = 0; i < kSboCases; ++i) {
+        const JxTriangle t{rng.point(2), rng.point(2), rng.point(2)};
+        const JxVector3 nrm = vecCross(vecSub(t.p1, t.p0), vecSub(t.p2, t.p0));
+        if (vecLength(nrm) < 0.05f) continue;
+        const JxVector3 n = vecNormalize(nrm);
+        const JxVector3 mid = vecScale(vecAdd(vecAdd(t.p0, t.p1), t.p2), 1.0f / 3);
+        const JxVector3 c = vecAdd(mid, rng.point(5));
+        const JxSphere s{c.x, c.y, c.z, rng.uniform(0.01f, 1.5f)};
+        const JxVector3 v = sboMotion(rng, c, vecAdd(mid, rng.point(2)));
+        if (std::fabs(vecDot(n, v)) < 2e-4f) continue;
+        SboReference ref;
+        ref.triangle = true;
+        ref.radius = s.r;
+        ref.p1 = sboV(t.p0), ref.p2 = sboV(t.p1), ref.p3 = sboV(t.p2);
+        SboReference point = ref;
+        point.radius = 0;
+        // The triangle's overlap test counts d^2 - r^2 <= 0.001 as touching (d the centre's
+        // distance): starts within that are banded.
+        sboRow(tally, i, s, v, ref, std::sqrt(double(s.r) * s.r + 0.0011) - s.r,
+               sboFace([&](JxContact& rec) { return sweepSphereTriangleEdges(s, t, n, v, rec, true, true, true); }),
+               "triangle face", sboGrazing(point, s, v));
     }
 }
 

@@ -73,6 +73,22 @@ bool sfsSweep(const JxSphere& sphere, const SfsOutline& face, int code, const Jx
         record = w;
         return true;
     }
+    {
+        // The region names the feature nearest the plane touch, yet a path at a slant to the
+        // plane can reach a neighbouring edge first (its reach across the plane grows as the
+        // centre nears the plane), so every edge is tried and the earliest touch kept.
+        static constexpr int kSfsEdges[4][2] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
+        for (const auto& e : kSfsEdges) {
+            JxContact we = record;
+            float d = 0.0f;
+            if (castSegmentCapsule(path, sfsCapsule(face.p[e[0]], face.p[e[1]], r), &d, &we, nullptr) &&
+                (!hit || d < w.travel)) {
+                hit = true;
+                w = we;
+                w.travel = d;
+            }
+        }
+    }
     if (!hit) return false;
     w.point = vecAdd(w.point, vecScale(w.normal, r));
     record = w;
@@ -114,8 +130,24 @@ bool sweepSphereTriangleEdges(const JxSphere& sphere, const JxTriangle& triangle
     const JxLineSegment seam{*ends[edge][0], *ends[edge][1]};
     if (!flags[edge]) return distSqSegmentPoint(seam, record.point) < kSfsSeam;
     const JxVector3 c{sphere.x, sphere.y, sphere.z, 0.0f};
-    const bool result = castSegmentCapsule(JxLineSegment{c, vecAdd(c, motion)},
-                                           sfsCapsule(seam.p0, seam.p1, sphere.r), nullptr, &record, nullptr);
+    const JxLineSegment path{c, vecAdd(c, motion)};
+    const JxContact atPlane = record;
+    bool result = castSegmentCapsule(path, sfsCapsule(seam.p0, seam.p1, sphere.r), nullptr, &record, nullptr);
+    {
+        // A path at a slant to the plane can meet another colliding edge first: those are
+        // tried too and the earliest touch kept.
+        for (int k = 0; k < 3; ++k) {
+            if (k == edge || !flags[k]) continue;
+            JxContact we = atPlane;
+            float d = 0.0f;
+            if (castSegmentCapsule(path, sfsCapsule(*ends[k][0], *ends[k][1], sphere.r), &d, &we, nullptr) &&
+                (!result || d < record.travel)) {
+                result = true;
+                record = we;
+                record.travel = d;
+            }
+        }
+    }
     record.point = vecAdd(record.point, vecScale(record.normal, sphere.r));
     record.point.w = 0.0f;
     return result;

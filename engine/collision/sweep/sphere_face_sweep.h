@@ -16,7 +16,8 @@
 // seam the plane touch counts only within sqrt(0.001) of the seam, the record keeping the plane
 // sweep's values; beyond a colliding edge the edge's capsule is cast along the path and the
 // record's point moved onto the edge, whatever the result. Beyond a corner the edge there
-// nearer the plane touch is taken. A motion shorter than sqrt(kJxEpsilon) gives the static
+// nearer the plane touch is taken; a sphere already crossing the plane tries the other
+// colliding edges too and keeps the earliest touch. A motion shorter than sqrt(kJxEpsilon) gives the static
 // contact.
 bool sweepSphereTriangleEdges(const JxSphere& sphere, const JxTriangle& triangle, const JxVector3& normal,
                               const JxVector3& motion, JxContact& record, bool edge01, bool edge12, bool edge20);
@@ -26,7 +27,9 @@ bool sweepSphereTriangleEdges(const JxSphere& sphere, const JxTriangle& triangle
 // the plane sweep's hit, an edge or corner code the feature's capsule or sphere. A centre
 // already within r of that feature answers true with the record's point at the centre and the
 // normal toward the feature; otherwise the path is cast and on a hit the record's point lies on
-// the feature.
+// the feature. A sphere already crossing the plane beside the outline tries every edge and
+// takes the earliest touch: along a path that also leaves or nears the plane, the feature its
+// region names at rest need not be the first one met.
 bool sweepSphereQuad(const JxSphere& sphere, const ScrQuad& quad, const JxVector3& motion, JxContact& record,
                      int& region, bool oneSided);
 // The same for the rectangle at its height (the one-sided test against +Y).
