@@ -165,4 +165,27 @@ TEST(SphereFaceSweepTests, TriangleObtuseCorner) {
     EXPECT_FALSE(sweepSphereTriangleEdges(s, t, v3(0, 0, 1), v3(0, 0, -4), rec, true, true, false));
 }
 
+// The plane touch lies beyond corner c1, yet the path runs at a slant to the plane and meets
+// edge c0-c1 first: its reach across the plane grows as the centre nears it.
+TEST(SphereFaceSweepTests, SlantedPathMeetsTheNeighbouringEdge) {
+    const ScrRectXZ rect{{-0.727897f, 0.647819f}, {-0.727897f, 1.29656f}, {-0.256248f, 0.647819f},
+                         {-0.256248f, 1.29656f}, -0.006034f};
+    const JxSphere s{-3.70096374f, -1.39929247f, 5.8176136f, 0.875470161f};
+    const JxVector3 v = v3(3.00227165f, 2.55334425f, -5.96281958f);
+    // (cx + vx f - xmin)^2 + (cy + vy f - y)^2 = r^2, the smaller root.
+    const double px = double(s.x) - rect.c0.x, py = double(s.y) - rect.y;
+    const double qa = double(v.x) * v.x + double(v.y) * v.y, qb = px * v.x + py * v.y,
+                 qc = px * px + py * py - double(s.r) * s.r;
+    const double f = (-qb - std::sqrt(qb * qb - qa * qc)) / qa;
+    const double z = s.z + v.z * f;
+    ASSERT_GT(z, rect.c0.y);
+    ASSERT_LT(z, rect.c1.y);
+    JxContact rec = marked();
+    int region = -1;
+    ASSERT_TRUE(sweepSphereRectXZ(s, rect, v, rec, region, false));
+    EXPECT_EQ(region, 9);
+    EXPECT_NEAR(rec.travel, f * vecLength(v), 1e-3f);
+    expectNear(rec.point, v3(rect.c0.x, rect.y, float(z)), 1e-3f, "on edge c0-c1");
+}
+
 }  // namespace sphere_face_sweep_test
