@@ -73,6 +73,23 @@ struct SboReference {
     }
 };
 
+// The fraction in 0..1 where a convex function takes its least value (golden-section search,
+// the end 1 included).
+double sboArgLeast(const std::function<double(double)>& fn) {
+    double lo = 0, hi = 1;
+    const double k = 0.6180339887;
+    double a = hi - k * (hi - lo), b = lo + k * (hi - lo), fa = fn(a), fb = fn(b);
+    for (int i = 0; i < 40; ++i) {
+        if (fa < fb) {
+            hi = b, b = a, fb = fa, a = hi - k * (hi - lo), fa = fn(a);
+        } else {
+            lo = a, a = b, fa = fb, b = lo + k * (hi - lo), fb = fn(b);
+        }
+    }
+    const double mid = 0.5 * (lo + hi);
+    return fn(1) < fn(mid) ? 1 : mid;
+}
+
 // The first touch in 0..1 (-1 when none, 0 when touching at the start); `least` gets the
 // smallest gap and `before` a fraction just ahead of the touch where the gap is still open.
 double sboFirstTouch(const std::function<double(double)>& gap, double* least, double* before) {
@@ -82,21 +99,10 @@ double sboFirstTouch(const std::function<double(double)>& gap, double* least, do
         *least = g0;
         return 0;
     }
-    double lo = 0, hi = 1;
-    const double k = 0.6180339887;
-    double a = hi - k * (hi - lo), b = lo + k * (hi - lo), fa = gap(a), fb = gap(b);
-    for (int i = 0; i < 40; ++i) {
-        if (fa < fb) {
-            hi = b, b = a, fb = fa, a = hi - k * (hi - lo), fa = gap(a);
-        } else {
-            lo = a, a = b, fa = fb, b = lo + k * (hi - lo), fb = gap(b);
-        }
-    }
-    double fmin = 0.5 * (lo + hi);
-    if (gap(1) < gap(fmin)) fmin = 1;
+    const double fmin = sboArgLeast(gap);
     *least = gap(fmin);
     if (*least > kSboTouch) return -1;
-    lo = 0, hi = fmin;
+    double lo = 0, hi = fmin;
     for (int i = 0; i < 40; ++i) {
         const double mid = 0.5 * (lo + hi);
         (gap(mid) > kSboTouch ? lo : hi) = mid;
@@ -132,17 +138,7 @@ struct SboTally {
 bool sboGrazing(const SboReference& point, const JxSphere& s, const JxVector3& v) {
     const fcl::Vector3d c(s.x, s.y, s.z), dv = sboV(v);
     auto dist = [&](double f) { return point.gap(c + f * dv); };
-    double lo = 0, hi = 1;
-    const double k = 0.6180339887;
-    double a = hi - k * (hi - lo), b = lo + k * (hi - lo), fa = dist(a), fb = dist(b);
-    for (int i = 0; i < 40; ++i) {
-        if (fa < fb) {
-            hi = b, b = a, fb = fa, a = hi - k * (hi - lo), fa = dist(a);
-        } else {
-            lo = a, a = b, fa = fb, b = lo + k * (hi - lo), fb = dist(b);
-        }
-    }
-    const double least = std::min({dist(0), dist(1), dist(0.5 * (lo + hi))});
+    const double least = std::min(dist(0), dist(sboArgLeast(dist)));
     return std::fabs(double(s.r) * s.r - least * least) < 2e-4;
 }
 
@@ -234,8 +230,7 @@ TEST(SphereBoxSweepOracle, SphereAgainstAABB) {
             }
             return q;
         };
-        double least = boxDist2(0);
-        for (int k = 1; k <= 400; ++k) least = std::min(least, boxDist2(k / 400.0));
+        const double least = std::min(boxDist2(0), boxDist2(sboArgLeast(boxDist2)));
         const bool graze = std::fabs(double(s.r) * s.r - least) < 2e-4;
         sboRow(
             tally, i, s, v, ref, kSboBand,
