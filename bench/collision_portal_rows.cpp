@@ -5,7 +5,8 @@
 // motion, with support callbacks written here for the same shapes: the start is tested, then
 // eight evenly spaced points of the motion until one touches, then seven halvings between it and
 // the point before (the first touch to 1/1024 of the motion, the resolution of our tolerance).
-// Items/s count sweeps.
+// That answers the fraction alone; the "Contact" rows add libccd's portal penetration at the
+// fraction found, for the point and normal that our sweep's records carry. Items/s count sweeps.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -220,8 +221,9 @@ ccd_t ccdPortalSetup(ccd_support_fn support, ccd_center_fn centre) {
 }
 
 // The first fraction of the motion at which the portal test finds the shapes touching, as a
-// distance, or -1.
-float ccdBisected(const PortalCase& c, const void* other, const ccd_t& ccd) {
+// distance, or -1. With `contact` set, the touch also gets its point and normal, as our sweep's
+// records carry them: libccd's portal penetration at the fraction found.
+float ccdBisected(const PortalCase& c, const void* other, const ccd_t& ccd, bool contact = false) {
     CcdMover mover{&c.box, {0, 0, 0}};
     auto touches = [&](double f) {
         mover.shift[0] = c.motion.x * f, mover.shift[1] = c.motion.y * f, mover.shift[2] = c.motion.z * f;
@@ -236,6 +238,15 @@ float ccdBisected(const PortalCase& c, const void* other, const ccd_t& ccd) {
         for (int h = 0; h < 7; ++h) {
             const double mid = 0.5 * (lo + at);
             (touches(mid) ? at : lo) = mid;
+        }
+        if (contact) {
+            touches(at);
+            ccd_real_t depth = 0;
+            ccd_vec3_t dir, pos;
+            ccdMPRPenetration(&mover, other, &ccd, &depth, &dir, &pos);
+            benchmark::DoNotOptimize(depth);
+            benchmark::DoNotOptimize(dir);
+            benchmark::DoNotOptimize(pos);
         }
         return float(at) * vecLength(c.motion);
     }
@@ -258,10 +269,30 @@ void BM_Libccd_MprBisectedAABBOBB(benchmark::State& s) {
     const ccd_t ccd = ccdPortalSetup(ccdTurnedSupport, ccdTurnedCentre);
     runPortal(s, [&](const PortalCase& c) { return ccdBisected(c, &c.turned, ccd); });
 }
+void BM_Libccd_MprBisectedContactAABBSphere(benchmark::State& s) {
+    const ccd_t ccd = ccdPortalSetup(ccdSphereSupport, ccdSphereCentre);
+    runPortal(s, [&](const PortalCase& c) { return ccdBisected(c, &c.sphere, ccd, true); });
+}
+void BM_Libccd_MprBisectedContactAABBCapsule(benchmark::State& s) {
+    const ccd_t ccd = ccdPortalSetup(ccdCapsuleSupport, ccdCapsuleCentre);
+    runPortal(s, [&](const PortalCase& c) { return ccdBisected(c, &c.capsule, ccd, true); });
+}
+void BM_Libccd_MprBisectedContactAABBAABB(benchmark::State& s) {
+    const ccd_t ccd = ccdPortalSetup(ccdOtherBoxSupport, ccdOtherBoxCentre);
+    runPortal(s, [&](const PortalCase& c) { return ccdBisected(c, &c.other, ccd, true); });
+}
+void BM_Libccd_MprBisectedContactAABBOBB(benchmark::State& s) {
+    const ccd_t ccd = ccdPortalSetup(ccdTurnedSupport, ccdTurnedCentre);
+    runPortal(s, [&](const PortalCase& c) { return ccdBisected(c, &c.turned, ccd, true); });
+}
 BENCHMARK(BM_Libccd_MprBisectedAABBSphere);
 BENCHMARK(BM_Libccd_MprBisectedAABBCapsule);
 BENCHMARK(BM_Libccd_MprBisectedAABBAABB);
 BENCHMARK(BM_Libccd_MprBisectedAABBOBB);
+BENCHMARK(BM_Libccd_MprBisectedContactAABBSphere);
+BENCHMARK(BM_Libccd_MprBisectedContactAABBCapsule);
+BENCHMARK(BM_Libccd_MprBisectedContactAABBAABB);
+BENCHMARK(BM_Libccd_MprBisectedContactAABBOBB);
 
 #endif
 
