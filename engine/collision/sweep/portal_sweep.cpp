@@ -279,7 +279,7 @@ bool JxCollisionMpr::sweep(const JxAABB& a, const JxOBB& b, const JxVector3& mov
 
 namespace {
 
-// The search after a static contact that found no touch: steps 2 to 7 of every entry routine.
+// The search after a static contact that found no touch, the same for every pair.
 template <class Other>
 bool portalSearch(const JxAABB& box, const Other& other, const JxVector3& move, float* distance,
                   JxContact* boxRecord, JxContact* otherRecord) {
@@ -295,40 +295,39 @@ bool portalSearch(const JxAABB& box, const Other& other, const JxVector3& move, 
     return true;
 }
 
-}  // namespace
-
-bool sweepAABBSphere(const JxAABB& box, const JxSphere& sphere, const JxVector3& move, float* distance,
-                     JxContact* boxRecord, JxContact* otherRecord) {
-    if (contactSphereAABB(sphere, box, otherRecord, boxRecord)) {
-        castStore(distance, 0.0f);
-        return true;
-    }
-    return portalSearch(box, sphere, move, distance, boxRecord, otherRecord);
-}
-
-bool sweepAABBCapsule(const JxAABB& box, const JxCapsule& capsule, const JxVector3& move, float* distance,
-                      JxContact* boxRecord, JxContact* otherRecord) {
-    if (contactAABBCapsule(box, capsule, boxRecord, otherRecord)) {
-        castStore(distance, 0.0f);
-        return true;
-    }
-    return portalSearch(box, capsule, move, distance, boxRecord, otherRecord);
-}
-
-bool sweepAABBAABB(const JxAABB& box, const JxAABB& other, const JxVector3& move, float* distance,
-                   JxContact* boxRecord, JxContact* otherRecord) {
-    if (contactAABBAABB(box, other, boxRecord, otherRecord, true, true)) {
+// The static contact answers first: a touch at the start is distance 0 with its records.
+template <class Other>
+bool portalAfterStatic(bool touching, const JxAABB& box, const Other& other, const JxVector3& move, float* distance,
+                       JxContact* boxRecord, JxContact* otherRecord) {
+    if (touching) {
         castStore(distance, 0.0f);
         return true;
     }
     return portalSearch(box, other, move, distance, boxRecord, otherRecord);
 }
 
+}  // namespace
+
+bool sweepAABBSphere(const JxAABB& box, const JxSphere& sphere, const JxVector3& move, float* distance,
+                     JxContact* boxRecord, JxContact* otherRecord) {
+    return portalAfterStatic(contactSphereAABB(sphere, box, otherRecord, boxRecord), box, sphere, move, distance,
+                             boxRecord, otherRecord);
+}
+
+bool sweepAABBCapsule(const JxAABB& box, const JxCapsule& capsule, const JxVector3& move, float* distance,
+                      JxContact* boxRecord, JxContact* otherRecord) {
+    return portalAfterStatic(contactAABBCapsule(box, capsule, boxRecord, otherRecord), box, capsule, move, distance,
+                             boxRecord, otherRecord);
+}
+
+bool sweepAABBAABB(const JxAABB& box, const JxAABB& other, const JxVector3& move, float* distance,
+                   JxContact* boxRecord, JxContact* otherRecord) {
+    return portalAfterStatic(contactAABBAABB(box, other, boxRecord, otherRecord, true, true), box, other, move,
+                             distance, boxRecord, otherRecord);
+}
+
 bool sweepAABBOBB(const JxAABB& box, const JxOBB& obb, const JxVector3& move, float* distance, JxContact* boxRecord,
                   JxContact* otherRecord) {
-    if (contactAABBOBB(box, obb, boxRecord, otherRecord)) {
-        castStore(distance, 0.0f);
-        return true;
-    }
-    return portalSearch(box, obb, move, distance, boxRecord, otherRecord);
+    return portalAfterStatic(contactAABBOBB(box, obb, boxRecord, otherRecord), box, obb, move, distance, boxRecord,
+                             otherRecord);
 }
