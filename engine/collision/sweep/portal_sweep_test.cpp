@@ -277,8 +277,10 @@ TEST(PortalSweepTests, SolverDefaultsAndEarlyStops) {
     EXPECT_TRUE(untouched(a) && untouched(b));
     EXPECT_FALSE(solveOther(mpr, sphere, kBox, v3(1, 0, 0), a, b));
     EXPECT_TRUE(untouched(a) && untouched(b));
-    // Both shapes moving: the relative motion decides, each point on its own moved shape.
-    ASSERT_TRUE(solveOther(mpr, Other{JxAABB{v3(3, 0, 0), v3(4, 1, 1)}}, kBox, v3(1, 0, 0), a, b) == false);
+    // Both shapes moving: the relative motion decides, each point on its own moved shape. The box
+    // alone moving by 1 stops short of the other one, 2 away; both closing by 1 meet halfway.
+    EXPECT_FALSE(solveOther(mpr, Other{JxAABB{v3(3, 0, 0), v3(4, 1, 1)}}, kBox, v3(1, 0, 0), a, b));
+    EXPECT_TRUE(untouched(a) && untouched(b));
     {
         const JxVector3 moveA = v3(1, 0, 0), moveB = v3(-1, 0, 0);
         ASSERT_TRUE(mpr.sweep(kBox, JxAABB{v3(3, 0, 0), v3(4, 1, 1)}, moveA, moveB, a, b));
