@@ -665,8 +665,9 @@ void psoDegenerate(const char* name, const PsoOther& other, Sweep sweep) {
                 // last advance rounds past the end, none.
                 const JxVector3 v{float(-u.x * g), float(-u.y * g), float(-u.z * g), 0};
                 float d = -1;
-                if (sweep(box, v, &d, nullptr) && g * g >= kJxEpsilon)
+                if (sweep(box, v, &d, nullptr) && g * g >= kJxEpsilon) {
                     EXPECT_NEAR(d, g, kPsoTolerance) << name << " touching at the end, gap " << g;
+                }
             }
         }
     }
