@@ -115,10 +115,35 @@ void BM_Jx_PortalAABBAABB(benchmark::State& s) {
 void BM_Jx_PortalAABBOBB(benchmark::State& s) {
     runPortal(s, [](const PortalCase& c) { return ourPortal(c, c.turned, sweepAABBOBB); });
 }
+// The solver alone, without the static contact the entry routines ask first: the search the
+// peer's bisection stands for.
+template <class Other>
+float ourSolver(const PortalCase& c, const Other& other) {
+    const JxCollisionMpr mpr;
+    JxContact a, b;
+    return mpr.sweep(c.box, other, c.motion, JxVector3{0, 0, 0, 0}, a, b) ? a.travel * vecLength(c.motion) : -1.0f;
+}
+
+void BM_Jx_PortalSolverAABBSphere(benchmark::State& s) {
+    runPortal(s, [](const PortalCase& c) { return ourSolver(c, c.sphere); });
+}
+void BM_Jx_PortalSolverAABBCapsule(benchmark::State& s) {
+    runPortal(s, [](const PortalCase& c) { return ourSolver(c, c.capsule); });
+}
+void BM_Jx_PortalSolverAABBAABB(benchmark::State& s) {
+    runPortal(s, [](const PortalCase& c) { return ourSolver(c, c.other); });
+}
+void BM_Jx_PortalSolverAABBOBB(benchmark::State& s) {
+    runPortal(s, [](const PortalCase& c) { return ourSolver(c, c.turned); });
+}
 BENCHMARK(BM_Jx_PortalAABBSphere);
 BENCHMARK(BM_Jx_PortalAABBCapsule);
 BENCHMARK(BM_Jx_PortalAABBAABB);
 BENCHMARK(BM_Jx_PortalAABBOBB);
+BENCHMARK(BM_Jx_PortalSolverAABBSphere);
+BENCHMARK(BM_Jx_PortalSolverAABBCapsule);
+BENCHMARK(BM_Jx_PortalSolverAABBAABB);
+BENCHMARK(BM_Jx_PortalSolverAABBOBB);
 
 // [SECTION] libccd
 

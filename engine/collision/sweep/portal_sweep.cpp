@@ -140,14 +140,13 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& boxA, const Support& shapeB, con
     JxVector3 m0 = m0start;
     JxVector3 dir = vecNormalize(castNeg(m0));
 
-    auto supportOf = [&](const JxVector3& d) { return portalSupportOf(boxA, shapeB, d, offset); };
 
     PortalVertex m1{}, m2{}, m3{};
     JxVector3 n{0.0f, 0.0f, 0.0f, 0.0f};
     bool haveVertex = false, havePortal = false;
 
     for (uint32_t iteration = 0; iteration < limit; ++iteration) {
-        m1 = supportOf(dir);
+        m1 = portalSupportOf(boxA, shapeB, dir, offset);
         haveVertex = true;
         const JxVector3 k = vecCross(m1.m, m0);
         if (portalLengthSq(k) < tol) {
@@ -177,7 +176,7 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& boxA, const Support& shapeB, con
         // Discovery: turn the triangle (m1, m2, m3) about the centre line until the line passes
         // through it.
         n = vecNormalize(k);
-        m2 = supportOf(n);
+        m2 = portalSupportOf(boxA, shapeB, n, offset);
         m3 = m2;  // defined even if the steps run out before a third vertex is taken
         for (uint32_t step = 0; step < limit; ++step) {
             n = vecNormalize(vecCross(vecSub(m2.m, m0), vecSub(m1.m, m0)));
@@ -187,7 +186,7 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& boxA, const Support& shapeB, con
                 m2 = t;
                 continue;
             }
-            m3 = supportOf(n);
+            m3 = portalSupportOf(boxA, shapeB, n, offset);
             const JxVector3 k3 = vecCross(m3.m, m0);
             if (vecDot(k3, m2.m) < 0.0f) {
                 m1 = m3;
@@ -201,7 +200,7 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& boxA, const Support& shapeB, con
         // Refinement: push the portal out to the surface along its own normal.
         for (uint32_t step = 0; step < limit; ++step) {
             n = vecNormalize(vecCross(vecSub(m3.m, m1.m), vecSub(m2.m, m1.m)));
-            const PortalVertex m4 = supportOf(n);
+            const PortalVertex m4 = portalSupportOf(boxA, shapeB, n, offset);
             if (vecDot(vecSub(m4.m, m1.m), n) < tol) break;
             const JxVector3 k4 = vecCross(dir, m4.m);
             if (vecDot(k4, m1.m) < 0.0f) {
