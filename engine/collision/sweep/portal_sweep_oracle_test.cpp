@@ -196,7 +196,7 @@ struct PsoCapsule : PsoOther {
     D3 centre() const override { return p0 + (p1 - p0) * 0.5; }
     double signedGap(const D3& bc, const D3& h, D3* toward) const override {
         auto along = [&](double t) { return psoPointBox(p0 + (p1 - p0) * t, bc, h); };
-        const double t = psoArgLeast(along, 0, 1, 48);
+        const double t = psoArgLeast(along, 0, 1, 30);
         const D3 p = p0 + (p1 - p0) * t;
         if (toward) *toward = (p - psoClampBox(p, bc, h)).unit();
         return along(t) - cap.radius;
@@ -397,10 +397,14 @@ void psoRow(PsoTally& t, int i, const JxAABB& box, const JxVector3& v, const Pso
     const bool hit = sweep(&distance, &rec);
     const double got = len > 0 ? distance / len : 0;
 
-    char where[700];
-    std::snprintf(where, sizeof where, "case %d: box %.9g %.9g %.9g .. %.9g %.9g %.9g, motion %.9g %.9g %.9g, %s", i,
-                  box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z, v.x, v.y, v.z,
-                  other.describe().c_str());
+    // The case, spelt out only for a failing row.
+    auto where = [&] {
+        char buf[700];
+        std::snprintf(buf, sizeof buf, "case %d: box %.9g %.9g %.9g .. %.9g %.9g %.9g, motion %.9g %.9g %.9g, %s", i,
+                      box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z, v.x, v.y, v.z,
+                      other.describe().c_str());
+        return std::string(buf);
+    };
 
     const double g0 = gap(0);
     if (g0 < kPsoBand) {
@@ -455,7 +459,7 @@ void psoRow(PsoTally& t, int i, const JxAABB& box, const JxVector3& v, const Pso
                 return;
             }
         }
-        t.note(t.flag, std::string(hit ? "hit, reference misses: " : "miss, reference hits: ") + where);
+        t.note(t.flag, std::string(hit ? "hit, reference misses: " : "miss, reference hits: ") + where());
         return;
     }
     if (!hit) return;
@@ -471,7 +475,7 @@ void psoRow(PsoTally& t, int i, const JxAABB& box, const JxVector3& v, const Pso
         } else {
             char buf[96];
             std::snprintf(buf, sizeof buf, "fraction %.7g, reference %.7g: ", got, ref);
-            t.note(t.fraction, buf + std::string(where));
+            t.note(t.fraction, buf + where());
         }
     }
     // The direction between the nearest points a little before the touch, and the plane check.
@@ -495,7 +499,7 @@ void psoRow(PsoTally& t, int i, const JxAABB& box, const JxVector3& v, const Pso
             char buf[160];
             std::snprintf(buf, sizeof buf, "normal %.5g %.5g %.5g, reference %.5g %.5g %.5g, overlap along it %.3g: ",
                           n.x, n.y, n.z, toward.x, toward.y, toward.z, -separation);
-            t.note(t.normal, buf + std::string(where));
+            t.note(t.normal, buf + where());
         }
     }
     if (!absolute) {
