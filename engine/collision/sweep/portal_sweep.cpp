@@ -18,8 +18,6 @@ JxCollisionMpr::~JxCollisionMpr() = default;
 
 namespace {
 
-constexpr float kPortalFar = 3.4028235e38f;
-
 // [SECTION] Support points and centres
 //
 // Each shape's farthest point along a direction of any length (no margin), read straight from
@@ -45,7 +43,9 @@ JxVector3 portalBoxCentre(const JxAABB& box) {
 
 struct PortalSphere {
     const JxSphere& s;
-    [[gnu::always_inline]] JxVector3 support(const JxVector3& d) const { return {s.x + s.r * d.x, s.y + s.r * d.y, s.z + s.r * d.z, 0.0f}; }
+    [[gnu::always_inline]] JxVector3 support(const JxVector3& d) const {
+        return {s.x + s.r * d.x, s.y + s.r * d.y, s.z + s.r * d.z, 0.0f};
+    }
     JxVector3 centre() const { return {s.x, s.y, s.z, 0.0f}; }
 };
 
@@ -139,7 +139,6 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& boxA, const Support& shapeB, con
     const JxVector3 m0start = vecSub(shapeB.centre(), portalBoxCentre(boxA));
     JxVector3 m0 = m0start;
     JxVector3 dir = vecNormalize(castNeg(m0));
-
 
     PortalVertex m1{}, m2{}, m3{};
     JxVector3 n{0.0f, 0.0f, 0.0f, 0.0f};
@@ -280,8 +279,8 @@ namespace {
 
 // The search after a static contact that found no touch, the same for every pair.
 template <class Other>
-bool portalSearch(const JxAABB& box, const Other& other, const JxVector3& move, float* distance,
-                  JxContact* boxRecord, JxContact* otherRecord) {
+bool portalSearch(const JxAABB& box, const Other& other, const JxVector3& move, float* distance, JxContact* boxRecord,
+                  JxContact* otherRecord) {
     if (vecDot(move, move) < kJxEpsilon) return false;
     const JxCollisionMpr solver;
     JxContact wa = portalWorkingRecord(), wb = portalWorkingRecord();
@@ -319,8 +318,8 @@ bool sweepAABBCapsule(const JxAABB& box, const JxCapsule& capsule, const JxVecto
                              boxRecord, otherRecord);
 }
 
-bool sweepAABBAABB(const JxAABB& box, const JxAABB& other, const JxVector3& move, float* distance,
-                   JxContact* boxRecord, JxContact* otherRecord) {
+bool sweepAABBAABB(const JxAABB& box, const JxAABB& other, const JxVector3& move, float* distance, JxContact* boxRecord,
+                   JxContact* otherRecord) {
     return portalAfterStatic(contactAABBAABB(box, other, boxRecord, otherRecord, true, true), box, other, move,
                              distance, boxRecord, otherRecord);
 }

@@ -62,14 +62,14 @@ public:
     // other, separation 0, travel the fraction of the motion, hit 1). False leaves both records
     // as they were. The solver does not test whether the shapes touch at the start: a pair
     // already overlapping may answer any fraction in reach.
-    bool sweep(const JxAABB& a, const JxSphere& b, const JxVector3& moveA, const JxVector3& moveB,
-               JxContact& recordA, JxContact& recordB) const;
-    bool sweep(const JxAABB& a, const JxCapsule& b, const JxVector3& moveA, const JxVector3& moveB,
-               JxContact& recordA, JxContact& recordB) const;
-    bool sweep(const JxAABB& a, const JxAABB& b, const JxVector3& moveA, const JxVector3& moveB,
-               JxContact& recordA, JxContact& recordB) const;
-    bool sweep(const JxAABB& a, const JxOBB& b, const JxVector3& moveA, const JxVector3& moveB,
-               JxContact& recordA, JxContact& recordB) const;
+    bool sweep(const JxAABB& a, const JxSphere& b, const JxVector3& moveA, const JxVector3& moveB, JxContact& recordA,
+               JxContact& recordB) const;
+    bool sweep(const JxAABB& a, const JxCapsule& b, const JxVector3& moveA, const JxVector3& moveB, JxContact& recordA,
+               JxContact& recordB) const;
+    bool sweep(const JxAABB& a, const JxAABB& b, const JxVector3& moveA, const JxVector3& moveB, JxContact& recordA,
+               JxContact& recordB) const;
+    bool sweep(const JxAABB& a, const JxOBB& b, const JxVector3& moveA, const JxVector3& moveB, JxContact& recordA,
+               JxContact& recordB) const;
 
 private:
     template <class Support>
@@ -84,7 +84,7 @@ bool sweepAABBSphere(const JxAABB& box, const JxSphere& sphere, const JxVector3&
                      JxContact* boxRecord, JxContact* otherRecord);
 bool sweepAABBCapsule(const JxAABB& box, const JxCapsule& capsule, const JxVector3& move, float* distance,
                       JxContact* boxRecord, JxContact* otherRecord);
-bool sweepAABBAABB(const JxAABB& box, const JxAABB& other, const JxVector3& move, float* distance,
-                   JxContact* boxRecord, JxContact* otherRecord);
+bool sweepAABBAABB(const JxAABB& box, const JxAABB& other, const JxVector3& move, float* distance, JxContact* boxRecord,
+                   JxContact* otherRecord);
 bool sweepAABBOBB(const JxAABB& box, const JxOBB& obb, const JxVector3& move, float* distance, JxContact* boxRecord,
                   JxContact* otherRecord);

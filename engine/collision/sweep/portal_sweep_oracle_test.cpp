@@ -29,8 +29,6 @@
 //   separates the two shapes at the touch to within 0.01 (a wrong normal leaves them overlapping
 //   far more along it). At least 90 percent of the normals must lie within the 2 degrees.
 // The counts of rows held this way are printed beside the strict agreement.
-#include <gtest/gtest.h>
-
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
@@ -38,6 +36,7 @@
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 #include <fcl/narrowphase/distance.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -203,8 +202,8 @@ struct PsoCapsule : PsoOther {
     }
     std::string describe() const override {
         char buf[200];
-        std::snprintf(buf, sizeof buf, "capsule %.9g %.9g %.9g .. %.9g %.9g %.9g r %.9g", cap.p0.x, cap.p0.y,
-                      cap.p0.z, cap.p1.x, cap.p1.y, cap.p1.z, cap.radius);
+        std::snprintf(buf, sizeof buf, "capsule %.9g %.9g %.9g .. %.9g %.9g %.9g r %.9g", cap.p0.x, cap.p0.y, cap.p0.z,
+                      cap.p1.x, cap.p1.y, cap.p1.z, cap.radius);
         return buf;
     }
 };
@@ -299,7 +298,8 @@ struct PsoOrientedBox : PsoOther {
         }
         fcl::Transform3d ta = fcl::Transform3d::Identity();
         ta.translation() = fcl::Vector3d(bc.x, bc.y, bc.z);
-        fcl::CollisionObjectd oa(std::make_shared<fcl::Boxd>(2 * bh.x, 2 * bh.y, 2 * bh.z), ta), ob(geometry, placement);
+        fcl::CollisionObjectd oa(std::make_shared<fcl::Boxd>(2 * bh.x, 2 * bh.y, 2 * bh.z), ta),
+            ob(geometry, placement);
         fcl::DistanceRequestd request;
         request.enable_nearest_points = true;
         fcl::DistanceResultd result;
@@ -310,9 +310,11 @@ struct PsoOrientedBox : PsoOther {
     }
     std::string describe() const override {
         char buf[400];
-        std::snprintf(buf, sizeof buf, "oriented box axes %.9g %.9g %.9g / %.9g %.9g %.9g / %.9g %.9g %.9g centre %.9g %.9g %.9g extent %.9g %.9g %.9g",
-                      axis[0].x, axis[0].y, axis[0].z, axis[1].x, axis[1].y, axis[1].z, axis[2].x, axis[2].y,
-                      axis[2].z, c.x, c.y, c.z, e[0], e[1], e[2]);
+        std::snprintf(buf, sizeof buf,
+                      "oriented box axes %.9g %.9g %.9g / %.9g %.9g %.9g / %.9g %.9g %.9g centre %.9g %.9g %.9g extent "
+                      "%.9g %.9g %.9g",
+                      axis[0].x, axis[0].y, axis[0].z, axis[1].x, axis[1].y, axis[1].z, axis[2].x, axis[2].y, axis[2].z,
+                      c.x, c.y, c.z, e[0], e[1], e[2]);
         return buf;
     }
 };
@@ -333,12 +335,13 @@ struct PsoTally {
         if (counter++ == 0) first = what;
     }
     ~PsoTally() {
-        std::printf("[ %s ] %d cases, %d in the bands; %d hits compared: worst fraction gap %.2e, %d late within the "
-                    "tolerance, %d early within the meeting distance; %d grazing touches missed, %d near misses "
-                    "met; normals within 2 degrees on %d, the rest separating the shapes (%d, overlapping by at most "
-                    "%.2e along them) or met on the centre line (%d); Bullet agrees within 1e-3 on %d of %d\n",
-                    name, cases, banded, hits, worst, lateWithinTolerance, earlyWithinMeeting, missedGrazing,
-                    nearMissesMet, normalsWithin2, normalsByPlane, deepestPlane, normalsOnCentreLine, bulletAgree, bulletCompared);
+        std::printf(
+            "[ %s ] %d cases, %d in the bands; %d hits compared: worst fraction gap %.2e, %d late within the "
+            "tolerance, %d early within the meeting distance; %d grazing touches missed, %d near misses "
+            "met; normals within 2 degrees on %d, the rest separating the shapes (%d, overlapping by at most "
+            "%.2e along them) or met on the centre line (%d); Bullet agrees within 1e-3 on %d of %d\n",
+            name, cases, banded, hits, worst, lateWithinTolerance, earlyWithinMeeting, missedGrazing, nearMissesMet,
+            normalsWithin2, normalsByPlane, deepestPlane, normalsOnCentreLine, bulletAgree, bulletCompared);
         EXPECT_EQ(flag, 0) << name << ": " << first;
         EXPECT_EQ(fraction, 0) << name << ": " << first;
         EXPECT_EQ(normal, 0) << name << ": " << first;
@@ -363,8 +366,7 @@ double psoBullet(const JxAABB& box, const JxVector3& v, const PsoOther& other) {
     btGjkEpaPenetrationDepthSolver depth;
     btContinuousConvexCollision cast(&mover, other.bullet.get(), &simplex, &depth);
     btConvexCast::CastResult result;
-    const btTransform from(btQuaternion::getIdentity(), psoBt(c)),
-        to(btQuaternion::getIdentity(), psoBt(c + D3(v)));
+    const btTransform from(btQuaternion::getIdentity(), psoBt(c)), to(btQuaternion::getIdentity(), psoBt(c + D3(v)));
     if (!cast.calcTimeOfImpact(from, to, other.bulletPlacement, other.bulletPlacement, result)) return -1;
     return result.m_fraction;
 }
@@ -379,7 +381,8 @@ void psoRow(PsoTally& t, int i, const JxAABB& box, const JxVector3& v, const Pso
     const D3 c = (D3(box.min) + D3(box.max)) * 0.5, h = (D3(box.max) - D3(box.min)) * 0.5, dv(v);
     const double len = dv.norm();
     fcl::Transform3d ta = fcl::Transform3d::Identity();
-    fcl::CollisionObjectd oa(std::make_shared<fcl::Boxd>(2 * h.x, 2 * h.y, 2 * h.z), ta), ob(other.geometry, other.placement);
+    fcl::CollisionObjectd oa(std::make_shared<fcl::Boxd>(2 * h.x, 2 * h.y, 2 * h.z), ta),
+        ob(other.geometry, other.placement);
     auto gap = [&](double f) {
         const D3 at = c + dv * f;
         oa.setTranslation(fcl::Vector3d(at.x, at.y, at.z));
@@ -497,8 +500,9 @@ void psoRow(PsoTally& t, int i, const JxAABB& box, const JxVector3& v, const Pso
             ++t.normalsByPlane;
         } else {
             char buf[160];
-            std::snprintf(buf, sizeof buf, "normal %.5g %.5g %.5g, reference %.5g %.5g %.5g, overlap along it %.3g: ",
-                          n.x, n.y, n.z, toward.x, toward.y, toward.z, -separation);
+            std::snprintf(buf, sizeof buf,
+                          "normal %.5g %.5g %.5g, reference %.5g %.5g %.5g, overlap along it %.3g: ", n.x, n.y, n.z,
+                          toward.x, toward.y, toward.z, -separation);
             t.note(t.normal, buf + where());
         }
     }
@@ -535,10 +539,10 @@ JxVector3 psoMotion(PsoRng& rng, JxAABB& box, const JxVector3& target, float rea
 }
 
 JxOBB psoRandomOrientedBox(PsoRng& rng) {
-    const fcl::Matrix3d rot = fcl::Quaterniond(rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1),
-                                               rng.uniform(-1, 1))
-                                  .normalized()
-                                  .toRotationMatrix();
+    const fcl::Matrix3d rot =
+        fcl::Quaterniond(rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1))
+            .normalized()
+            .toRotationMatrix();
     JxOBB o{};
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k) o.frame.m[r][k] = float(rot(k, r));
@@ -566,7 +570,8 @@ TEST(PortalSweepOracle, BoxAgainstSphere) {
         const JxSphere s{q.x, q.y, q.z, rng.uniform(0.05f, 1.5f)};
         const JxVector3 v = psoMotion(rng, box, q, s.r + 1.5f);
         const PsoSphere other(s);
-        psoRow(tally, i, box, v, other, [&](float* d, JxContact* r) { return sweepAABBSphere(box, s, v, d, r, nullptr); });
+        psoRow(tally, i, box, v, other,
+               [&](float* d, JxContact* r) { return sweepAABBSphere(box, s, v, d, r, nullptr); });
     }
 }
 
@@ -592,7 +597,8 @@ TEST(PortalSweepOracle, BoxAgainstBox) {
         const JxAABB o = psoRandomBox(rng);
         const JxVector3 v = psoMotion(rng, box, vecScale(vecAdd(o.min, o.max), 0.5f), 2.0f);
         const PsoBox other(o);
-        psoRow(tally, i, box, v, other, [&](float* d, JxContact* r) { return sweepAABBAABB(box, o, v, d, r, nullptr); });
+        psoRow(tally, i, box, v, other,
+               [&](float* d, JxContact* r) { return sweepAABBAABB(box, o, v, d, r, nullptr); });
     }
 }
 
@@ -634,8 +640,16 @@ void psoDegenerate(const char* name, const PsoOther& other, Sweep sweep) {
     PsoTally tally(name, true);
     const double r2 = 1 / std::sqrt(2.0), r3 = 1 / std::sqrt(3.0);
     // Face, edge and corner directions, and two in between.
-    const D3 dirs[] = {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}, {r2, r2, 0}, {0, -r2, r2}, {-r2, 0, -r2},
-                       {r3, r3, r3}, {-r3, r3, -r3}, D3(0.8, 0.36, 0.48).unit(), D3(-0.2, 0.9, 0.1).unit()};
+    const D3 dirs[] = {{1, 0, 0},
+                       {0, -1, 0},
+                       {0, 0, 1},
+                       {r2, r2, 0},
+                       {0, -r2, r2},
+                       {-r2, 0, -r2},
+                       {r3, r3, r3},
+                       {-r3, r3, -r3},
+                       D3(0.8, 0.36, 0.48).unit(),
+                       D3(-0.2, 0.9, 0.1).unit()};
     const double gaps[] = {-0.05, 0, 2e-4, 1e-3, 0.01, 0.05, 0.3};
     // Towards the shape: none, shorter than the square root of the epsilon, between it and 0.001,
     // and longer.
@@ -658,8 +672,8 @@ void psoDegenerate(const char* name, const PsoOther& other, Sweep sweep) {
                     EXPECT_TRUE(sweep(box, v, &d, nullptr)) << name << " inside, gap " << start;
                     EXPECT_EQ(d, 0.0f) << name << " inside";
                 }
-                psoRow(tally, i++, box, v, other, [&](float* d, JxContact* r) { return sweep(box, v, d, r); },
-                       absolute);
+                psoRow(
+                    tally, i++, box, v, other, [&](float* d, JxContact* r) { return sweep(box, v, d, r); }, absolute);
             };
             for (double len : toward) row(u * -len, len < 0.01);
             for (const D3& w : across)
@@ -679,23 +693,23 @@ void psoDegenerate(const char* name, const PsoOther& other, Sweep sweep) {
 
 TEST(PortalSweepOracle, DegenerateRows) {
     const JxSphere sphere{0, 0, 0, 0.5f};
-    psoDegenerate("degenerate box-sphere rows", PsoSphere(sphere), [&](const JxAABB& b, const JxVector3& v, float* d,
-                                                                      JxContact* r) {
-        return sweepAABBSphere(b, sphere, v, d, r, nullptr);
-    });
+    psoDegenerate("degenerate box-sphere rows", PsoSphere(sphere),
+                  [&](const JxAABB& b, const JxVector3& v, float* d, JxContact* r) {
+                      return sweepAABBSphere(b, sphere, v, d, r, nullptr);
+                  });
     JxCapsule cap{};
     cap.p0 = {0, -0.8f, 0, 0};
     cap.p1 = {0, 0.8f, 0.3f, 0};
     cap.radius = 0.4f;
-    psoDegenerate("degenerate box-capsule rows", PsoCapsule(cap), [&](const JxAABB& b, const JxVector3& v, float* d,
-                                                                     JxContact* r) {
-        return sweepAABBCapsule(b, cap, v, d, r, nullptr);
-    });
+    psoDegenerate("degenerate box-capsule rows", PsoCapsule(cap),
+                  [&](const JxAABB& b, const JxVector3& v, float* d, JxContact* r) {
+                      return sweepAABBCapsule(b, cap, v, d, r, nullptr);
+                  });
     const JxAABB box{{-0.5f, -0.7f, -0.4f, 0}, {0.5f, 0.7f, 0.4f, 0}};
-    psoDegenerate("degenerate box-box rows", PsoBox(box), [&](const JxAABB& b, const JxVector3& v, float* d,
-                                                             JxContact* r) {
-        return sweepAABBAABB(b, box, v, d, r, nullptr);
-    });
+    psoDegenerate("degenerate box-box rows", PsoBox(box),
+                  [&](const JxAABB& b, const JxVector3& v, float* d, JxContact* r) {
+                      return sweepAABBAABB(b, box, v, d, r, nullptr);
+                  });
     JxOBB turned{};
     const float c = std::cos(0.5f), s = std::sin(0.5f);
     turned.frame = JxMatrix44{{{c, s, 0, 0}, {-s, c, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
