@@ -1,5 +1,6 @@
 #include "engine/collision/sweep/portal_sweep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -155,7 +156,11 @@ bool JxCollisionMpr::sweepSupport(const JxAABB& boxA, const Support& shapeB, con
             const float next = lambda - vecDot(dir, m1.m) / s;
             if (next > 1.0f) return false;
             if (next - lambda < kJxEpsilon) {
-                lambda = next;
+                // The support plane across the centre line stands at the origin, or already past
+                // it: the pair touches where it is. The advance never goes back: a support point
+                // far past the origin over a motion nearly across the line would otherwise put
+                // the touch before the motion's start, at a negative travel.
+                lambda = std::max(lambda, next);
                 goto finish;
             }
             lambda = next;

@@ -697,6 +697,12 @@ TEST(PortalSweepOracle, DegenerateRows) {
                   [&](const JxAABB& b, const JxVector3& v, float* d, JxContact* r) {
                       return sweepAABBSphere(b, sphere, v, d, r, nullptr);
                   });
+    // A sphere of no radius: a point.
+    const JxSphere point{0.1f, -0.2f, 0.05f, 0.0f};
+    psoDegenerate("degenerate box-point rows", PsoSphere(point),
+                  [&](const JxAABB& b, const JxVector3& v, float* d, JxContact* r) {
+                      return sweepAABBSphere(b, point, v, d, r, nullptr);
+                  });
     JxCapsule cap{};
     cap.p0 = {0, -0.8f, 0, 0};
     cap.p1 = {0, 0.8f, 0.3f, 0};

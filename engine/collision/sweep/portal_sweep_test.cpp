@@ -314,6 +314,29 @@ TEST(PortalSweepTests, SolverDefaultsAndEarlyStops) {
     expectRecord(b, v3(1, 1, 1), v3(-diagonal.x, -diagonal.y, -diagonal.z), 0, 0, true, "sphere at the corner", 1e-5f);
 }
 
+// A point just beside a face, the box moving nearly across the line of the two centres: once the
+// box reaches the point's plane, a direct step along that line finds the support plane already
+// past the origin. The touch is where the box stands then, never a step back before the motion's
+// start.
+TEST(PortalSweepTests, DirectStepNeverGoesBack) {
+    const JxAABB box{v3(-0.51f, -0.25f, -0.56f), v3(0.09f, 0.25f, 0.14f)};
+    const JxSphere point{0.1f, -0.2f, 0.05f, 0};
+    const JxVector3 move = v3(0.212132037f, 0, -0.212132037f);
+    float d = -99;
+    JxContact a = marked(), b = marked();
+    ASSERT_TRUE(sweepAABBSphere(box, point, move, &d, &a, &b));
+    // The 0.01 gap in x closes after 0.01 / 0.2121 of the motion.
+    const float want = 0.01f / 0.212132037f * vecLength(move);
+    EXPECT_NEAR(d, want, 1e-4f);
+    EXPECT_EQ(a.travel, d);
+    // The box's point lies on its moved face, the other one is the point itself.
+    EXPECT_NEAR(a.point.x, 0.1f, 1e-4f);
+    EXPECT_LE(boxSurface(vecAdd(box.min, vecScale(move, d / vecLength(move))),
+                         vecAdd(box.max, vecScale(move, d / vecLength(move))), a.point),
+              1e-4);
+    expectNear(b.point, v3(0.1f, -0.2f, 0.05f), 1e-6f, "point");
+}
+
 // Engine objects made by name carry the defaults.
 TEST(PortalSweepTests, TypeRecordMakesDefaultSolvers) {
     JxDTI* record = findDTIByName("JxCollisionMpr", getRootDTI());
