@@ -1,6 +1,6 @@
 // The portal sweep rows of the sweep benchmark: an axis-aligned box moving against a sphere, a
 // capsule, another box and a turned box (sweepAABBSphere, sweepAABBCapsule, sweepAABBAABB,
-// sweepAABBOBB) on 1024 random cases per pair, about half of them touching, one case per
+// sweepAABBOBB) on 1024 random cases per pair, about a third of them touching (the "touching" counter), one case per
 // iteration. The peer is libccd's portal intersection test (ccdMPRIntersect) bisected over the
 // motion, with support callbacks written here for the same shapes: the start is tested, then
 // eight evenly spaced points of the motion until one touches, then seven halvings between it and
@@ -49,7 +49,7 @@ const std::vector<PortalCase>& portalTable() {
             const JxVector3 half{size(g) * 0.5f, size(g) * 0.5f, size(g) * 0.5f, 0.0f};
             const JxVector3 start = vecAdd(centre, portalPoint(g, 5));
             c.box = {vecSub(start, half), vecAdd(start, half)};
-            // Aimed near the other shapes so about half the sweeps touch.
+            // Aimed near the other shapes so about a third of the sweeps touch.
             c.motion = vecScale(vecSub(vecAdd(centre, portalPoint(g, 1.5f)), start), scale(g));
             c.sphere = {centre.x, centre.y, centre.z, size(g) * 0.6f};
             c.capsule = {};
