@@ -1,7 +1,7 @@
 // The portal sweep rows of the sweep benchmark: an axis-aligned box moving against a sphere, a
 // capsule, another box and a turned box (sweepAABBSphere, sweepAABBCapsule, sweepAABBAABB,
-// sweepAABBOBB) on 1024 random cases per pair, about a third of them touching (the "touching" counter), one case per
-// iteration. The peer is libccd's portal intersection test (ccdMPRIntersect) bisected over the
+// sweepAABBOBB) on 1024 random cases per pair, about a third of them touching (the "touching"
+// counter), one case per iteration. The peer is libccd's portal intersection test (ccdMPRIntersect) bisected over the
 // motion, with support callbacks written here for the same shapes: the start is tested, then
 // eight evenly spaced points of the motion until one touches, then seven halvings between it and
 // the point before (the first touch to 1/1024 of the motion, the resolution of our tolerance).
