@@ -66,9 +66,7 @@ void supportPairCapsuleOBB(JxPairCapsuleOBB& pair, const JxVector3& d) {
         const float e = k == 0 ? box.extent.x : k == 1 ? box.extent.y : box.extent.z;
         g[k] = local > 0.0f ? e : -e;
     }
-    pair.supportB = {g[0] * m.m[0][0] + g[1] * m.m[1][0] + g[2] * m.m[2][0] + m.m[3][0],
-                     g[0] * m.m[0][1] + g[1] * m.m[1][1] + g[2] * m.m[2][1] + m.m[3][1],
-                     g[0] * m.m[0][2] + g[1] * m.m[1][2] + g[2] * m.m[2][2] + m.m[3][2], 0.0f};
+    pair.supportB = transformPoint(m, JxVector3{g[0], g[1], g[2], 0.0f});
 }
 
 void supportPairAABBTriangle(JxPairAABBTriangle& pair, const JxVector3& d) {
