@@ -13,7 +13,9 @@
 #include "engine/collision/geometry/triangle_hit.h"
 #include "engine/collision/sweep/box_cast.h"
 #include "engine/collision/sweep/capsule_cast.h"
+#include "engine/collision/sweep/capsule_sweep.h"
 #include "engine/collision/sweep/plane_sweep.h"
+#include "engine/collision/sweep/portal_sweep.h"
 #include "engine/collision/sweep/sphere_box_sweep.h"
 #include "engine/collision/sweep/sphere_cast.h"
 #include "engine/collision/sweep/sphere_sweep.h"
@@ -83,12 +85,21 @@ bool JxGeomCapsule::getPushOutAABB(const JxAABB&, JxContact*) const { return fal
 bool JxGeomCapsule::getPushOutCapsule(const JxCapsule&, JxContact*) const { return false; }
 bool JxGeomCapsule::getPushOutSphere(const JxSphere&, JxContact*) const { return false; }
 
-// TODO(sweepCapsuleTriangle, sweepCapsuleOBB, sweepCapsuleAABB, sweepCapsuleCapsule, sweepCapsuleSphere)
-bool JxGeomCapsule::sweepTriangle(const JxTriangle&, const JxVector3&, JxContact*) const { return false; }
-bool JxGeomCapsule::sweepOBB(const JxOBB&, const JxVector3&, JxContact*) const { return false; }
-bool JxGeomCapsule::sweepAABB(const JxAABB&, const JxVector3&, JxContact*) const { return false; }
-bool JxGeomCapsule::sweepCapsule(const JxCapsule&, const JxVector3&, JxContact*) const { return false; }
-bool JxGeomCapsule::sweepSphere(const JxSphere&, const JxVector3&, JxContact*) const { return false; }
+bool JxGeomCapsule::sweepTriangle(const JxTriangle& other, const JxVector3& move, JxContact* out) const {
+    return sweepCapsuleTriangle(mCapsule, other, move, nullptr, out, nullptr);
+}
+bool JxGeomCapsule::sweepOBB(const JxOBB& other, const JxVector3& move, JxContact* out) const {
+    return sweepCapsuleOBB(mCapsule, other, move, nullptr, out, nullptr);
+}
+bool JxGeomCapsule::sweepAABB(const JxAABB& other, const JxVector3& move, JxContact* out) const {
+    return sweepCapsuleAABB(mCapsule, other, move, nullptr, out, nullptr);
+}
+bool JxGeomCapsule::sweepCapsule(const JxCapsule& other, const JxVector3& move, JxContact* out) const {
+    return sweepCapsuleCapsule(mCapsule, other, move, nullptr, out, nullptr);
+}
+bool JxGeomCapsule::sweepSphere(const JxSphere& other, const JxVector3& move, JxContact* out) const {
+    return sweepCapsuleSphere(mCapsule, other, move, nullptr, out, nullptr);
+}
 
 // TODO(sweepBothCapsuleCapsule, sweepBothCapsuleSphere)
 bool JxGeomCapsule::sweepBothCapsule(const JxCapsule&, const JxVector3&, const JxVector3&, JxContact*,
@@ -106,19 +117,28 @@ bool JxGeomCapsule::sweepBothSphere(const JxSphere&, const JxVector3&, const JxV
 bool JxGeomAABB::getPushOutCapsule(const JxCapsule&, JxContact*) const { return false; }
 bool JxGeomAABB::getPushOutSphere(const JxSphere&, JxContact*) const { return false; }
 
-// TODO(sweepAABBTriangle)
-bool JxGeomAABB::sweepTriangle(const JxTriangle&, const JxVector3&, JxContact*) const { return false; }
+// The box sweep's own touch threshold and vertex tolerance.
+bool JxGeomAABB::sweepTriangle(const JxTriangle& other, const JxVector3& move, JxContact* out) const {
+    return sweepAABBTriangle(mAABB, other, move, nullptr, out, nullptr, 1e-4f, 0.001f);
+}
 bool JxGeomAABB::sweepPlaneXZ(float height, const JxVector3& move, JxContact* out) const {
     return sweepAABBPlaneXZ(mAABB, height, move, nullptr, out, nullptr);
 }
 bool JxGeomAABB::sweepPlane(const JxPlane& other, const JxVector3& move, JxContact* out) const {
     return sweepAABBPlane(mAABB, other, move, nullptr, out, nullptr);
 }
-// TODO(sweepAABBOBB, sweepAABBAABB, sweepAABBCapsule, sweepAABBSphere)
-bool JxGeomAABB::sweepOBB(const JxOBB&, const JxVector3&, JxContact*) const { return false; }
-bool JxGeomAABB::sweepAABB(const JxAABB&, const JxVector3&, JxContact*) const { return false; }
-bool JxGeomAABB::sweepCapsule(const JxCapsule&, const JxVector3&, JxContact*) const { return false; }
-bool JxGeomAABB::sweepSphere(const JxSphere&, const JxVector3&, JxContact*) const { return false; }
+bool JxGeomAABB::sweepOBB(const JxOBB& other, const JxVector3& move, JxContact* out) const {
+    return sweepAABBOBB(mAABB, other, move, nullptr, out, nullptr);
+}
+bool JxGeomAABB::sweepAABB(const JxAABB& other, const JxVector3& move, JxContact* out) const {
+    return sweepAABBAABB(mAABB, other, move, nullptr, out, nullptr);
+}
+bool JxGeomAABB::sweepCapsule(const JxCapsule& other, const JxVector3& move, JxContact* out) const {
+    return sweepAABBCapsule(mAABB, other, move, nullptr, out, nullptr);
+}
+bool JxGeomAABB::sweepSphere(const JxSphere& other, const JxVector3& move, JxContact* out) const {
+    return sweepAABBSphere(mAABB, other, move, nullptr, out, nullptr);
+}
 
 // [SECTION] Segment
 

@@ -28,7 +28,9 @@
 #include "engine/collision/geometry/triangle_line_contacts.h"
 #include "engine/collision/sweep/box_cast.h"
 #include "engine/collision/sweep/capsule_cast.h"
+#include "engine/collision/sweep/capsule_sweep.h"
 #include "engine/collision/sweep/plane_sweep.h"
+#include "engine/collision/sweep/portal_sweep.h"
 #include "engine/collision/sweep/sphere_box_sweep.h"
 #include "engine/collision/sweep/sphere_cast.h"
 #include "engine/collision/sweep/sphere_sweep.h"
@@ -163,7 +165,18 @@ std::vector<Row> obbRows() {
     };
 }
 
-std::vector<Row> capsuleRows() { return capsuleHitRows(); }
+std::vector<Row> capsuleRows() {
+    std::vector<Row> rows = capsuleHitRows();
+    const std::vector<Row> sweeps = {
+        ROW(sweepTriangle, sweepCapsuleTriangle(C(g), o.triangle, o.move, nullptr, out, nullptr)),
+        ROW(sweepOBB, sweepCapsuleOBB(C(g), o.obb, o.move, nullptr, out, nullptr)),
+        ROW(sweepAABB, sweepCapsuleAABB(C(g), o.aabb, o.move, nullptr, out, nullptr)),
+        ROW(sweepCapsule, sweepCapsuleCapsule(C(g), o.capsule, o.move, nullptr, out, nullptr)),
+        ROW(sweepSphere, sweepCapsuleSphere(C(g), o.sphere, o.move, nullptr, out, nullptr)),
+    };
+    rows.insert(rows.end(), sweeps.begin(), sweeps.end());
+    return rows;
+}
 
 std::vector<Row> aabbRows() {
     return {
@@ -192,8 +205,13 @@ std::vector<Row> aabbRows() {
         ROW(getContactRay, contactAABBRay(A(g), o.ray, out, nullptr)),
         ROW(getContactLine, contactAABBLine(A(g), o.line, out, nullptr)),
         ROW(getContactPoint, contactAABBPoint(A(g), o.point, out)),
+        ROW(sweepTriangle, sweepAABBTriangle(A(g), o.triangle, o.move, nullptr, out, nullptr, 1e-4f, 0.001f)),
         ROW(sweepPlaneXZ, sweepAABBPlaneXZ(A(g), o.height, o.move, nullptr, out, nullptr)),
         ROW(sweepPlane, sweepAABBPlane(A(g), o.plane, o.move, nullptr, out, nullptr)),
+        ROW(sweepOBB, sweepAABBOBB(A(g), o.obb, o.move, nullptr, out, nullptr)),
+        ROW(sweepAABB, sweepAABBAABB(A(g), o.aabb, o.move, nullptr, out, nullptr)),
+        ROW(sweepCapsule, sweepAABBCapsule(A(g), o.capsule, o.move, nullptr, out, nullptr)),
+        ROW(sweepSphere, sweepAABBSphere(A(g), o.sphere, o.move, nullptr, out, nullptr)),
     };
 }
 
