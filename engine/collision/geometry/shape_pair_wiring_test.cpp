@@ -510,4 +510,219 @@ TEST(ShapePairWiring, EveryOperationGivesItsRoutinesAnswerAndTheRestAnswerFalse)
     }
 }
 
+// [SECTION] The shapes' own tests and casts, by hand
+
+TEST(ShapeOwnTests, SpherePlanesTouchingIncluded) {
+    struct Case {
+        JxSphere sphere;
+        JxPlane plane;  // the horizontal plane's height is -d of the plane y + h = 0 form below
+        bool hit;
+    };
+    // The plane y = 2 both as a plane (0, 1, 0, -2) and as the horizontal plane of height -2.
+    const Case cases[] = {
+        {{0, 1, 0, 1.0f}, {0, 1, 0, -2}, true},       // touching from below
+        {{5, 3, -2, 1.0f}, {0, 1, 0, -2}, true},      // touching from above
+        {{0, 1, 0, 0.999f}, {0, 1, 0, -2}, false},    // just short
+        {{0, 2, 0, 0.0f}, {0, 1, 0, -2}, true},       // a point on the plane
+        {{0, 1.5f, 0, 0.75f}, {0, 1, 0, -2}, true},   // overlapping
+        {{0, -4, 0, 1.0f}, {0, 1, 0, -2}, false},     // far below
+    };
+    for (const Case& c : cases) {
+        JxGeomSphere s;
+        s.mSphere = c.sphere;
+        EXPECT_EQ(s.isHitPlane(c.plane), c.hit) << c.sphere.y << " r " << c.sphere.r;
+        EXPECT_EQ(s.isHitPlaneXZ(c.plane.d), c.hit) << c.sphere.y << " r " << c.sphere.r;
+    }
+    // A tilted plane: x + y = 0 normalised, centre (1, 1, 0) at distance sqrt(2).
+    JxGeomSphere s;
+    s.mSphere = {1, 1, 0, 1.4143f};
+    const float k = 0.70710678f;
+    EXPECT_TRUE(s.isHitPlane({k, k, 0, 0}));
+    s.mSphere.r = 1.4141f;
+    EXPECT_FALSE(s.isHitPlane({k, k, 0, 0}));
+}
+
+TEST(ShapeOwnTests, BoxOverlapAndPointBoundsIncluded) {
+    JxGeomAABB box;
+    box.mAABB = {pv(-1, -1, -1), pv(1, 2, 3)};
+    struct BoxCase {
+        JxAABB other;
+        bool hit;
+    };
+    const BoxCase boxes[] = {
+        {{pv(1, 0, 0), pv(2, 1, 1)}, true},            // face to face on x
+        {{pv(1.0001f, 0, 0), pv(2, 1, 1)}, false},     // a gap on x
+        {{pv(-3, 2, 3), pv(-1, 4, 5)}, true},          // corner to corner
+        {{pv(-3, 2.0001f, 3), pv(-1, 4, 5)}, false},   // a gap on y
+        {{pv(-5, -5, -5), pv(5, 5, 5)}, true},         // containing
+        {{pv(0, 0, 3.5f), pv(0.5f, 0.5f, 4)}, false},  // beyond on z
+    };
+    for (const BoxCase& c : boxes) EXPECT_EQ(box.isHitAABB(c.other), c.hit) << c.other.min.x << " " << c.other.min.y;
+    struct PointCase {
+        JxVector3 p;
+        bool hit;
+    };
+    const PointCase points[] = {{pv(1, 2, 3), true},   {pv(-1, -1, -1), true},      {pv(0, 0, 0), true},
+                                {pv(1.0001f, 0, 0), false}, {pv(0, -1.0001f, 0), false}, {pv(0, 0, 3.0001f), false}};
+    for (const PointCase& c : points) EXPECT_EQ(box.isHitPoint(c.p), c.hit) << c.p.x << " " << c.p.y << " " << c.p.z;
+}
+
+// The vertical ray looks down or up from its origin; only the sign of its direction counts.
+TEST(ShapeOwnTests, VerticalRayAgainstABox) {
+    const JxAABB box{pv(-1, 0, -1), pv(1, 2, 1)};
+    struct Case {
+        JxRayY ray;
+        bool hit;
+    };
+    const Case cases[] = {
+        {{0, 5, 0, -1.0f}, true},     // down from above the top
+        {{0, 5, 0, 1.0f}, false},     // up from above
+        {{0, -3, 0, 0.001f}, true},   // up from below, a short direction
+        {{0, -3, 0, -7.0f}, false},   // down from below
+        {{1, 5, -1, -1.0f}, true},    // on the box's edge in x and z
+        {{1.001f, 5, 0, -1.0f}, false},
+        {{0, 1, 0, 1.0f}, true},      // from inside, either way
+        {{0, 1, 0, -1.0f}, true},
+    };
+    for (const Case& c : cases) {
+        JxGeomRayY r;
+        r.mRayY = c.ray;
+        JxGeomAABB b(box);
+        EXPECT_EQ(r.isHitAABB(box), c.hit) << c.ray.x << " " << c.ray.y << " dir " << c.ray.dir;
+        EXPECT_EQ(r.isHit(b), c.hit) << "through the query";
+    }
+}
+
+// The cylinder's point contact: a whole record, fourth words cleared, from a record that starts
+// apart.
+TEST(ShapeOwnTests, CylinderPointContactIsAWholeRecord) {
+    JxGeomCylinder cylinder;
+    cylinder.mCylinder.p0 = pv(0, 0, 0);
+    cylinder.mCylinder.p1 = pv(0, 2, 0);
+    cylinder.mCylinder.radius = 1.0f;
+    const JxVector3 points[] = {pv(0.5f, 1, 0), pv(3, 1, 0), pv(0, 5, 0), pv(0.2f, -0.5f, 0.1f)};
+    for (const JxVector3& p : points) {
+        JxContact out = marked();
+        const bool hit = cylinder.getContactPoint(p, &out);
+        JxContact direct = marked();
+        EXPECT_EQ(hit, contactCylinderPoint(cylinder.mCylinder, p, &direct));
+        EXPECT_EQ(out.point.w, 0.0f);
+        EXPECT_EQ(out.normal.w, 0.0f);
+        EXPECT_EQ(out.hit, hit ? 1 : 0);
+        EXPECT_LT(out.separation, 1e30f) << "the routine's record, not the starting one";
+        EXPECT_EQ(out.separation, direct.separation);
+        EXPECT_EQ(out.travel, 0.0f);
+    }
+    EXPECT_TRUE(cylinder.getContactPoint(pv(0.5f, 1, 0), nullptr));
+}
+
+// The vertical ray's and the segment's own casts against a plane, from their numbers.
+TEST(ShapeOwnCasts, VerticalRayAndSegmentAgainstAPlane) {
+    struct Case {
+        const char* name;
+        bool segment;
+        JxRayY ray;
+        JxLineSegment seg;
+        JxPlane plane;
+        bool hit;
+        JxVector3 point, normal;
+        float travel;
+    };
+    const JxPlane y1{0, 1, 0, -1};  // y = 1
+    const Case cases[] = {
+        {"ray down", false, {1, 5, 2, -2}, {}, y1, true, pv(1, 1, 2), pv(0, -1, 0), 2.0f},
+        {"ray up from below", false, {0, -3, 0, 1}, {}, y1, true, pv(0, 1, 0), pv(0, 1, 0), 4.0f},
+        {"ray away", false, {0, 5, 0, 2}, {}, y1, false, {}, {}, 0},
+        {"ray along a wall", false, {0, 5, 0, -1}, {}, {1, 0, 0, 0}, false, {}, {}, 0},
+        {"ray on the plane", false, {3, 1, 0, -1}, {}, y1, true, pv(3, 1, 0), pv(0, -1, 0), 0.0f},
+        {"segment up", true, {}, {pv(0, 0, 0), pv(0, 4, 0)}, y1, true, pv(0, 1, 0), pv(0, 1, 0), 1.0f},
+        {"segment down", true, {}, {pv(0, 3, 0), pv(0, -1, 0)}, y1, true, pv(0, 1, 0), pv(0, -1, 0), 2.0f},
+        {"segment ending on it", true, {}, {pv(0, 0, 0), pv(0, 1, 0)}, y1, true, pv(0, 1, 0), pv(0, 1, 0), 1.0f},
+        {"segment short of it", true, {}, {pv(0, 0, 0), pv(0, 0.5f, 0)}, y1, false, {}, {}, 0},
+        {"segment behind", true, {}, {pv(0, 2, 0), pv(0, 3, 0)}, y1, false, {}, {}, 0},
+        {"segment parallel", true, {}, {pv(0, 1, 0), pv(4, 1, 0)}, y1, false, {}, {}, 0},
+        {"segment nearly parallel", true, {}, {pv(0, 1, 0), pv(4, 1.000002f, 0)}, y1, false, {}, {}, 0},
+        {"segment tilted", true, {}, {pv(0, 0, 0), pv(3, 4, 0)}, y1, true, pv(0.75f, 1, 0), pv(0, 1, 0), 1.25f},
+    };
+    for (const Case& c : cases) {
+        JxGeomRayY ray;
+        ray.mRayY = c.ray;
+        JxGeomLineSegment seg;
+        seg.mLineSegment = c.seg;
+        const JxGeometry& shape = c.segment ? static_cast<const JxGeometry&>(seg) : ray;
+        JxContact out = marked();
+        // The motion is not used.
+        const bool hit = shape.sweepPlane(c.plane, pv(9, 9, 9), &out);
+        ASSERT_EQ(hit, c.hit) << c.name;
+        EXPECT_EQ(shape.sweepPlane(c.plane, pv(0, 0, 0), nullptr), c.hit) << c.name;
+        JxGeomPlane plane;
+        plane.mPlane = c.plane;
+        JxContact viaQuery = marked();
+        EXPECT_EQ(shape.sweep(plane, pv(0, 0, 0), &viaQuery), c.hit) << c.name;
+        if (!c.hit) {
+            EXPECT_TRUE(sameBits(out, marked())) << c.name;
+            continue;
+        }
+        EXPECT_TRUE(sameBits(out, viaQuery)) << c.name;
+        contact_support::expectVec(out.point, c.point.x, c.point.y, c.point.z, c.name);
+        contact_support::expectVec(out.normal, c.normal.x, c.normal.y, c.normal.z, c.name);
+        EXPECT_EQ(out.separation, 0.0f) << c.name;
+        EXPECT_NEAR(out.travel, c.travel, 1e-6f) << c.name;
+        EXPECT_EQ(out.hit, 1) << c.name;
+    }
+}
+
+// The line-swept sphere sweeps its sphere from p0 to p1, whatever motion it is given.
+TEST(ShapeOwnCasts, LineSweptSphereIgnoresTheGivenMotion) {
+    JxGeomLineSweptSphere swept;
+    swept.mCapsule.p0 = pv(0, 0, 0);
+    swept.mCapsule.p1 = pv(4, 0, 0);
+    swept.mCapsule.radius = 0.5f;
+    JxGeomSphere target;
+    target.mSphere = {3, 0, 0, 0.5f};
+    for (const JxVector3& move : {pv(0, 10, 0), pv(-4, 0, 0), pv(0, 0, 0)}) {
+        JxContact out = marked();
+        ASSERT_TRUE(swept.sweep(target, move, &out));
+        EXPECT_NEAR(out.travel, 2.0f, 1e-5f);
+        contact_support::expectVec(out.point, 2.5f, 0, 0, "touch", 1e-5f);
+    }
+    // As a capsule it keeps the capsule's tests: it overlaps a sphere between its ends.
+    JxGeomSphere between;
+    between.mSphere = {2, 0.8f, 0, 0.4f};
+    EXPECT_TRUE(swept.isHit(between));
+    // A line-like query's segment parameter lands in the travel.
+    JxGeomLineSegment segment;
+    segment.mLineSegment = {pv(-1, 2, 0), pv(-1, -2, 0)};
+    JxGeomSphere ball;
+    ball.mSphere = {-1, 0.5f, 0, 0.25f};
+    JxContact param = marked();
+    EXPECT_TRUE(segment.getContact(ball, &param));
+    contact_support::expectVec(param.point, 0, 0, 0, "no point");
+    contact_support::expectVec(param.normal, 0, 0, 0, "no normal");
+    EXPECT_NEAR(param.travel, 1.5f, 1e-5f);
+}
+
+// The line-like shapes' contacts among themselves: a squared distance of exactly the epsilon
+// is no touch.
+TEST(ShapeOwnTests, LineLikeContactsTouchBelowTheEpsilonOnly) {
+    JxGeomLineSegment a;
+    a.mLineSegment = {pv(0, 0, 0), pv(2, 0, 0)};
+    JxGeomLineSegment b;
+    // Crossing a at x = 1, offset along z so that the squared distance is about the epsilon.
+    const float gap = std::sqrt(FLT_EPSILON);
+    b.mLineSegment = {pv(1, -1, gap), pv(1, 1, gap)};
+    const float dsq = distSqSegmentSegment(a.mLineSegment, b.mLineSegment, nullptr, nullptr, 0.001f);
+    JxContact out = marked();
+    EXPECT_EQ(a.getContact(b, &out), dsq < FLT_EPSILON);
+    b.mLineSegment = {pv(1, -1, 0), pv(1, 1, 0)};
+    JxContact touching = marked();
+    EXPECT_TRUE(a.getContact(b, &touching));
+    EXPECT_NEAR(touching.travel, 1.0f, 1e-6f);
+    b.mLineSegment = {pv(1, -1, 0.01f), pv(1, 1, 0.01f)};
+    JxContact apart = marked();
+    EXPECT_FALSE(a.getContact(b, &apart));
+    EXPECT_EQ(apart.hit, 0);
+    EXPECT_NEAR(apart.travel, 1.0f, 1e-6f);
+}
+
 }  // namespace
