@@ -502,6 +502,34 @@ TEST(ShapeDispatch, SweepAgainstASegmentIsTheSegmentsCast) {
     EXPECT_TRUE(sameBits(untouched, marked()));
 }
 
+// Against a line-swept sphere: the push-out answers only its result, and the sweep of two moving
+// shapes moves it as its sphere from p0 to p1.
+TEST(ShapeDispatch, LineSweptSphereAsTheOtherShape) {
+    JxGeomSphere sphere;
+    sphere.mSphere = {0.5f, 0, 0, 1};
+    JxGeomLineSweptSphere swept;
+    swept.mCapsule.p0 = pv(0, 0, 0);
+    swept.mCapsule.p1 = pv(0, 0, 3);
+    swept.mCapsule.radius = 0.5f;
+    JxContact capsuleRecord = marked();
+    const bool asCapsule = sphere.getPushOutCapsule(swept.mCapsule, &capsuleRecord);
+    ASSERT_TRUE(asCapsule);
+    EXPECT_FALSE(sameBits(capsuleRecord, marked()));
+    JxContact out = marked();
+    EXPECT_EQ(sphere.getPushOut(swept, &out), asCapsule);
+    EXPECT_TRUE(sameBits(out, marked())) << describe(out);
+
+    // A sphere standing in the way of the swept sphere's path: the caller's motion of the other
+    // (sideways, away from the target) is not used. The swept sphere alone moves, so its record
+    // holds the length it travelled to the touch.
+    JxGeomSphere target;
+    target.mSphere = {0, 0, 2, 0.5f};
+    JxContact a = marked(), b = marked();
+    ASSERT_TRUE(target.sweepBoth(swept, pv(0, 0, 0), pv(5, 0, 0), &a, &b));
+    EXPECT_NEAR(b.travel, 1.0f, 1e-5f);
+    contact_support::expectVec(b.point, 0, 0, 1.5f, "the swept sphere's touching point", 1e-5f);
+}
+
 // Both directions of a pair answered by one contact routine give the two records of one call of
 // it, and those mirror each other.
 TEST(ShapeDispatch, ReversedPairsMirrorTheirRecords) {

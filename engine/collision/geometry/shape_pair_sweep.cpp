@@ -16,9 +16,11 @@
 #include "engine/collision/sweep/capsule_sweep.h"
 #include "engine/collision/sweep/plane_sweep.h"
 #include "engine/collision/sweep/portal_sweep.h"
+#include "engine/collision/sweep/push_out_contacts.h"
 #include "engine/collision/sweep/sphere_box_sweep.h"
 #include "engine/collision/sweep/sphere_cast.h"
 #include "engine/collision/sweep/sphere_sweep.h"
+#include "engine/collision/sweep/sweep_both.h"
 #include "engine/collision/sweep/triangle_cast.h"
 
 namespace {
@@ -33,11 +35,19 @@ JxVector3 sweptSphereMotion(const JxCapsule& c) {
 
 // [SECTION] Sphere
 
-// TODO(pushOutOBBSphere, pushOutAABBSphere, pushOutCapsuleSphere, pushOutSphereSphere)
-bool JxGeomSphere::getPushOutOBB(const JxOBB&, JxContact*) const { return false; }
-bool JxGeomSphere::getPushOutAABB(const JxAABB&, JxContact*) const { return false; }
-bool JxGeomSphere::getPushOutCapsule(const JxCapsule&, JxContact*) const { return false; }
-bool JxGeomSphere::getPushOutSphere(const JxSphere&, JxContact*) const { return false; }
+// The sphere is the pushed shape against boxes and capsules, the fixed one against a sphere.
+bool JxGeomSphere::getPushOutOBB(const JxOBB& other, JxContact* out) const {
+    return pushOutOBBSphere(other, mSphere, nullptr, out);
+}
+bool JxGeomSphere::getPushOutAABB(const JxAABB& other, JxContact* out) const {
+    return pushOutAABBSphere(other, mSphere, nullptr, out);
+}
+bool JxGeomSphere::getPushOutCapsule(const JxCapsule& other, JxContact* out) const {
+    return pushOutCapsuleSphere(other, mSphere, nullptr, out);
+}
+bool JxGeomSphere::getPushOutSphere(const JxSphere& other, JxContact* out) const {
+    return pushOutSphereSphere(mSphere, other, out, nullptr);
+}
 
 bool JxGeomSphere::sweepTriangle(const JxTriangle& other, const JxVector3& move, JxContact* out) const {
     return sweepSphereTriangle(mSphere, other, move, nullptr, out, nullptr);
@@ -61,29 +71,32 @@ bool JxGeomSphere::sweepSphere(const JxSphere& other, const JxVector3& move, JxC
     return sweepSphereSphere(mSphere, other, move, nullptr, out, nullptr);
 }
 
-// TODO(sweepBothSphereCapsule, sweepBothSphereSphere)
-bool JxGeomSphere::sweepBothCapsule(const JxCapsule&, const JxVector3&, const JxVector3&, JxContact*,
-                                    JxContact*) const {
-    return false;
+bool JxGeomSphere::sweepBothCapsule(const JxCapsule& other, const JxVector3& moveThis, const JxVector3& moveOther,
+                                    JxContact* outThis, JxContact* outOther) const {
+    return sweepBothSphereCapsule(mSphere, other, moveThis, moveOther, nullptr, outThis, outOther);
 }
-bool JxGeomSphere::sweepBothSphere(const JxSphere&, const JxVector3&, const JxVector3&, JxContact*,
-                                   JxContact*) const {
-    return false;
+bool JxGeomSphere::sweepBothSphere(const JxSphere& other, const JxVector3& moveThis, const JxVector3& moveOther,
+                                   JxContact* outThis, JxContact* outOther) const {
+    return sweepBothSphereSphere(mSphere, other, moveThis, moveOther, nullptr, outThis, outOther);
 }
 
 // [SECTION] Oriented box
 
-// TODO(pushOutOBBCapsule, pushOutOBBSphere)
+// TODO(pushOutOBBCapsule)
 bool JxGeomOBB::getPushOutCapsule(const JxCapsule&, JxContact*) const { return false; }
-bool JxGeomOBB::getPushOutSphere(const JxSphere&, JxContact*) const { return false; }
+bool JxGeomOBB::getPushOutSphere(const JxSphere& other, JxContact* out) const {
+    return pushOutOBBSphere(mOBB, other, out, nullptr);
+}
 
 // [SECTION] Capsule
 
-// TODO(pushOutOBBCapsule, pushOutAABBCapsule, pushOutCapsuleCapsule, pushOutCapsuleSphere)
+// TODO(pushOutOBBCapsule, pushOutAABBCapsule, pushOutCapsuleCapsule)
 bool JxGeomCapsule::getPushOutOBB(const JxOBB&, JxContact*) const { return false; }
 bool JxGeomCapsule::getPushOutAABB(const JxAABB&, JxContact*) const { return false; }
 bool JxGeomCapsule::getPushOutCapsule(const JxCapsule&, JxContact*) const { return false; }
-bool JxGeomCapsule::getPushOutSphere(const JxSphere&, JxContact*) const { return false; }
+bool JxGeomCapsule::getPushOutSphere(const JxSphere& other, JxContact* out) const {
+    return pushOutCapsuleSphere(mCapsule, other, out, nullptr);
+}
 
 bool JxGeomCapsule::sweepTriangle(const JxTriangle& other, const JxVector3& move, JxContact* out) const {
     return sweepCapsuleTriangle(mCapsule, other, move, nullptr, out, nullptr);
@@ -113,9 +126,11 @@ bool JxGeomCapsule::sweepBothSphere(const JxSphere&, const JxVector3&, const JxV
 
 // [SECTION] Axis-aligned box
 
-// TODO(pushOutAABBCapsule, pushOutAABBSphere)
+// TODO(pushOutAABBCapsule)
 bool JxGeomAABB::getPushOutCapsule(const JxCapsule&, JxContact*) const { return false; }
-bool JxGeomAABB::getPushOutSphere(const JxSphere&, JxContact*) const { return false; }
+bool JxGeomAABB::getPushOutSphere(const JxSphere& other, JxContact* out) const {
+    return pushOutAABBSphere(mAABB, other, out, nullptr);
+}
 
 // The box sweep's own touch threshold and vertex tolerance.
 bool JxGeomAABB::sweepTriangle(const JxTriangle& other, const JxVector3& move, JxContact* out) const {
@@ -209,14 +224,15 @@ bool JxGeomLineSweptSphere::sweepSphere(const JxSphere& other, const JxVector3&,
                              nullptr);
 }
 
-// TODO(sweepBothSphereCapsule, sweepBothSphereSphere)
-bool JxGeomLineSweptSphere::sweepBothCapsule(const JxCapsule&, const JxVector3&, const JxVector3&, JxContact*,
-                                             JxContact*) const {
-    return false;
+bool JxGeomLineSweptSphere::sweepBothCapsule(const JxCapsule& other, const JxVector3&, const JxVector3& moveOther,
+                                             JxContact* outThis, JxContact* outOther) const {
+    return sweepBothSphereCapsule(sweptSphereAtStart(mCapsule), other, sweptSphereMotion(mCapsule), moveOther,
+                                  nullptr, outThis, outOther);
 }
-bool JxGeomLineSweptSphere::sweepBothSphere(const JxSphere&, const JxVector3&, const JxVector3&, JxContact*,
-                                            JxContact*) const {
-    return false;
+bool JxGeomLineSweptSphere::sweepBothSphere(const JxSphere& other, const JxVector3&, const JxVector3& moveOther,
+                                            JxContact* outThis, JxContact* outOther) const {
+    return sweepBothSphereSphere(sweptSphereAtStart(mCapsule), other, sweptSphereMotion(mCapsule), moveOther,
+                                 nullptr, outThis, outOther);
 }
 
 // [SECTION] Ray

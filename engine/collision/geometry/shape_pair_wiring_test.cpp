@@ -31,9 +31,11 @@
 #include "engine/collision/sweep/capsule_sweep.h"
 #include "engine/collision/sweep/plane_sweep.h"
 #include "engine/collision/sweep/portal_sweep.h"
+#include "engine/collision/sweep/push_out_contacts.h"
 #include "engine/collision/sweep/sphere_box_sweep.h"
 #include "engine/collision/sweep/sphere_cast.h"
 #include "engine/collision/sweep/sphere_sweep.h"
+#include "engine/collision/sweep/sweep_both.h"
 #include "engine/collision/sweep/triangle_cast.h"
 
 namespace {
@@ -41,7 +43,7 @@ namespace {
 using namespace shape_pair_support;
 using contact_support::marked;
 
-using Expected = std::function<bool(const JxGeometry&, const Others&, JxContact*)>;
+using Expected = std::function<bool(const JxGeometry&, const Others&, JxContact*, JxContact*)>;
 struct Row {
     Op op;
     Expected expected;
@@ -67,10 +69,10 @@ const JxLine& L(const JxGeometry& g) { return static_cast<const JxGeomLine&>(g).
 JxSphere startSphere(const JxCapsule& c) { return {c.p0.x, c.p0.y, c.p0.z, c.radius}; }
 JxVector3 sweptMotion(const JxCapsule& c) { return vecSub(c.p1, c.p0); }
 
-#define ROW(op, ...) Row{Op::op, [](const JxGeometry& g, const Others& o, JxContact* out) -> bool { \
-    (void)g; (void)o; (void)out; return __VA_ARGS__; }}
+#define ROW(op, ...) Row{Op::op, [](const JxGeometry& g, const Others& o, JxContact* out, JxContact* outOther) -> bool { \
+    (void)g; (void)o; (void)out; (void)outOther; return __VA_ARGS__; }}
 // A line-like contact: `call` writes the parameter into t.
-#define PARAM_ROW(op, ...) Row{Op::op, [](const JxGeometry& g, const Others& o, JxContact* out) -> bool { \
+#define PARAM_ROW(op, ...) Row{Op::op, [](const JxGeometry& g, const Others& o, JxContact* out, JxContact*) -> bool { \
     float t = 0.0f; const bool hit = __VA_ARGS__; return paramRecord(hit, t, out); }}
 
 constexpr float kEps = FLT_EPSILON;
@@ -99,6 +101,7 @@ std::vector<Row> capsuleHitRows() {
         ROW(getContactRay, contactCapsuleRay(C(g), o.ray, out, nullptr)),
         ROW(getContactLine, contactCapsuleLine(C(g), o.line, out, nullptr)),
         ROW(getContactPoint, contactCapsulePoint(C(g), o.point, out)),
+        ROW(getPushOutSphere, pushOutCapsuleSphere(C(g), o.sphere, out, nullptr)),
     };
 }
 
@@ -135,6 +138,12 @@ std::vector<Row> sphereRows() {
         ROW(sweepAABB, sweepSphereAABB(S(g), o.aabb, o.move, nullptr, out, nullptr)),
         ROW(sweepCapsule, sweepSphereCapsule(S(g), o.capsule, o.move, nullptr, out, nullptr)),
         ROW(sweepSphere, sweepSphereSphere(S(g), o.sphere, o.move, nullptr, out, nullptr)),
+        ROW(getPushOutOBB, pushOutOBBSphere(o.obb, S(g), nullptr, out)),
+        ROW(getPushOutAABB, pushOutAABBSphere(o.aabb, S(g), nullptr, out)),
+        ROW(getPushOutCapsule, pushOutCapsuleSphere(o.capsule, S(g), nullptr, out)),
+        ROW(getPushOutSphere, pushOutSphereSphere(S(g), o.sphere, out, nullptr)),
+        ROW(sweepBothCapsule, sweepBothSphereCapsule(S(g), o.capsule, o.move, o.moveOther, nullptr, out, outOther)),
+        ROW(sweepBothSphere, sweepBothSphereSphere(S(g), o.sphere, o.move, o.moveOther, nullptr, out, outOther)),
     };
 }
 
@@ -162,6 +171,7 @@ std::vector<Row> obbRows() {
         ROW(getContactRay, contactOBBRay(B(g), o.ray, out, nullptr)),
         ROW(getContactLine, contactOBBLine(B(g), o.line, out, nullptr)),
         ROW(getContactPoint, contactOBBPoint(B(g), o.point, out)),
+        ROW(getPushOutSphere, pushOutOBBSphere(B(g), o.sphere, out, nullptr)),
     };
 }
 
@@ -212,6 +222,7 @@ std::vector<Row> aabbRows() {
         ROW(sweepAABB, sweepAABBAABB(A(g), o.aabb, o.move, nullptr, out, nullptr)),
         ROW(sweepCapsule, sweepAABBCapsule(A(g), o.capsule, o.move, nullptr, out, nullptr)),
         ROW(sweepSphere, sweepAABBSphere(A(g), o.sphere, o.move, nullptr, out, nullptr)),
+        ROW(getPushOutSphere, pushOutAABBSphere(A(g), o.sphere, out, nullptr)),
     };
 }
 
@@ -315,6 +326,10 @@ std::vector<Row> lineSweptSphereRows() {
         ROW(sweepAABB, sweepSphereAABB(startSphere(C(g)), o.aabb, sweptMotion(C(g)), nullptr, out, nullptr)),
         ROW(sweepCapsule, sweepSphereCapsule(startSphere(C(g)), o.capsule, sweptMotion(C(g)), nullptr, out, nullptr)),
         ROW(sweepSphere, sweepSphereSphere(startSphere(C(g)), o.sphere, sweptMotion(C(g)), nullptr, out, nullptr)),
+        ROW(sweepBothCapsule, sweepBothSphereCapsule(startSphere(C(g)), o.capsule, sweptMotion(C(g)), o.moveOther, nullptr,
+                                                     out, outOther)),
+        ROW(sweepBothSphere, sweepBothSphereSphere(startSphere(C(g)), o.sphere, sweptMotion(C(g)), o.moveOther, nullptr,
+                                                   out, outOther)),
     };
     rows.insert(rows.end(), sweeps.begin(), sweeps.end());
     return rows;
@@ -484,8 +499,10 @@ TEST(ShapePairWiring, EveryOperationGivesItsRoutinesAnswerAndTheRestAnswerFalse)
                 const bool answer = callOp(*made.shape, op, o, &got, &other);
                 // The null outputs pass through: the same answer.
                 EXPECT_EQ(callOp(*made.shape, op, o, nullptr, nullptr), answer) << kind.name << " " << opName(op);
-                EXPECT_TRUE(sameBits(other, marked())) << kind.name << " " << opName(op) << " wrote the other record";
                 const Row* row = byOp[k];
+                const bool both = op == Op::sweepBothCapsule || op == Op::sweepBothSphere;
+                if (!row || !both)
+                    EXPECT_TRUE(sameBits(other, marked())) << kind.name << " " << opName(op) << " wrote the other record";
                 if (!row) {
                     EXPECT_FALSE(answer) << kind.name << " " << opName(op) << " is not wired";
                     EXPECT_TRUE(sameBits(got, marked())) << kind.name << " " << opName(op) << " wrote " << describe(got);
@@ -493,8 +510,9 @@ TEST(ShapePairWiring, EveryOperationGivesItsRoutinesAnswerAndTheRestAnswerFalse)
                 }
                 (answer ? hits : misses)[k]++;
                 if (!row->expected) continue;
-                JxContact want = marked();
-                const bool expected = row->expected(*made.shape, o, &want);
+                JxContact want = marked(), wantOther = marked();
+                const bool expected = row->expected(*made.shape, o, &want, &wantOther);
+                if (both) ASSERT_TRUE(sameBits(other, wantOther)) << kind.name << " " << opName(op) << " case " << i;
                 ASSERT_EQ(answer, expected) << kind.name << " " << opName(op) << " case " << i;
                 ASSERT_TRUE(sameBits(got, want))
                     << kind.name << " " << opName(op) << " case " << i << "\n got  " << describe(got) << "\n want "
