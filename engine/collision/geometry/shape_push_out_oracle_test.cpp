@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "engine/collision/geometry/contact_test_support.h"
 #include "engine/collision/geometry/geometry_shape.h"
 #include "engine/collision/geometry/plane_cast.h"
 #include "engine/core/jx_math.h"
@@ -27,19 +28,7 @@ namespace shape_push_out_oracle_test {
 constexpr double kTouch = 1e-3;
 constexpr double kClear = 1e-3;
 
-struct Rng {
-    std::mt19937 gen;
-    explicit Rng(unsigned seed) : gen(seed) {}
-    float uniform(float a, float b) { return std::uniform_real_distribution<float>(a, b)(gen); }
-    JxVector3 point(float h) { return {uniform(-h, h), uniform(-h, h), uniform(-h, h), 0.0f}; }
-    JxVector3 unit() {
-        for (;;) {
-            const JxVector3 v = point(1);
-            const float l = vecLength(v);
-            if (l > 0.1f && l <= 1) return vecScale(v, 1 / l);
-        }
-    }
-};
+using Rng = contact_support::ContactRng;
 
 // A shape of the table and the same shape for the library, placed with an offset.
 struct Placed {
