@@ -8,6 +8,7 @@
 #include "engine/collision/geometry/capsule_contacts.h"
 #include "engine/collision/geometry/overlap_hit.h"
 #include "engine/collision/geometry/sphere_contacts.h"
+#include "engine/collision/sweep/capsule_sweep.h"
 #include "engine/collision/sweep/sphere_box_sweep.h"
 #include "engine/collision/sweep/sphere_sweep.h"
 #include "engine/core/jx_math.h"
@@ -45,6 +46,15 @@ void poWrite(JxContact* fixedRecord, JxContact* pushedRecord, const JxVector3& x
     const JxVector3 u = L < kJxEpsilon ? push : vecScale(push, 1.0f / L);
     if (fixedRecord) fixedRecord->set(x, u, -L, 0.0f, 1);
     if (pushedRecord) pushedRecord->set(vecSub(x, vecScale(u, L)), vecScale(u, -1.0f), -L, 0.0f, 1);
+}
+
+JxSphere poEndSphere(const JxCapsule& c) {
+    return JxSphere{c.p0.x, c.p0.y, c.p0.z, c.radius};
+}
+
+float poAxisLengthSq(const JxCapsule& c) {
+    const JxVector3 e = vecSub(c.p1, c.p0);
+    return vecDot(e, e);
 }
 
 }  // namespace
@@ -243,4 +253,161 @@ bool pushOutAABBSphere(const JxAABB& box, const JxSphere& sphere, JxContact* box
     if (boxRecord) boxRecord->set(boxPoint, u, -L, 0.0f, 1);
     if (sphereRecord) sphereRecord->set(spherePoint, vecScale(u, -1.0f), -L, 0.0f, 1);
     return true;
+}
+
+namespace {
+
+// The unit horizontal way out from the fixed shape's static normal; a normal with no
+// horizontal part takes the direction across the axis of `across` seen from q.
+JxVector3 poWayOut(const JxVector3& normal, const JxCapsule& across, const JxVector3& q) {
+    JxVector3 h = poFlat(normal);
+    if (!poFlatEnough(h)) {
+        horizontalPerpendicular(&h, JxLineSegment{across.p0, across.p1}, vecSub(across.p1, across.p0), q);
+    }
+    return vecNormalize(h);
+}
+
+// A capsule's swept answer is taken when it only touches the fixed shape: the static
+// separation there no deeper than the first value and no wider than the second.
+constexpr float kPoTouchDeep = 2e-5f;
+constexpr float kPoTouchWide = 5e-5f;
+// The bisection of the touching place stops when its bracket is this short.
+constexpr float kPoBracket = 1e-6f;
+
+JxCapsule poShifted(const JxCapsule& c, const JxVector3& h, float x) {
+    JxCapsule out = c;
+    out.p0 = vecAdd(c.p0, vecScale(h, x));
+    out.p1 = vecAdd(c.p1, vecScale(h, x));
+    return out;
+}
+
+// The fixed shapes a capsule is pushed out of: the static contact with the capsule (the fixed
+// shape's record), the overlap test, and the capsule sweep against it.
+struct PoFixedOBB {
+    const JxOBB& box;
+    JxContact contact(const JxCapsule& c) const {
+        JxContact w = poBlank();
+        contactOBBCapsule(box, c, &w, nullptr);
+        return w;
+    }
+    bool hit(const JxCapsule& c) const { return isHitOBBCapsule(box, c); }
+    void sweep(const JxCapsule& c, const JxVector3& v, JxContact* r1, JxContact* r2) const {
+        sweepCapsuleOBB(c, box, v, nullptr, r1, r2);
+    }
+};
+
+struct PoFixedAABB {
+    const JxAABB& box;
+    JxContact contact(const JxCapsule& c) const {
+        JxContact w = poBlank();
+        contactAABBCapsule(box, c, &w, nullptr);
+        return w;
+    }
+    bool hit(const JxCapsule& c) const { return isHitCapsuleAABB(c, box); }
+    void sweep(const JxCapsule& c, const JxVector3& v, JxContact* r1, JxContact* r2) const {
+        sweepCapsuleAABB(c, box, v, nullptr, r1, r2);
+    }
+};
+
+struct PoFixedCapsule {
+    const JxCapsule& capsule;
+    JxContact contact(const JxCapsule& c) const {
+        JxContact w = poBlank();
+        contactCapsuleCapsule(capsule, c, &w, nullptr);
+        return w;
+    }
+    bool hit(const JxCapsule& c) const { return isHitCapsuleCapsule(capsule, c); }
+    void sweep(const JxCapsule& c, const JxVector3& v, JxContact* r1, JxContact* r2) const {
+        sweepCapsuleCapsule(c, capsule, v, nullptr, r1, r2);
+    }
+};
+
+// The capsule placed D out along h and swept back by 2 D against the fixed shape; the push is
+// measured from p0.
+//
+// The capsule sweep moves one sphere of the capsule, chosen by a loose ray cast, so another part
+// of a long or oblique capsule can reach the fixed shape first: the capsule at the swept place
+// may still overlap (or, when the chosen sphere slips past, stand well clear). So the swept
+// place is checked with the static contact and, when it does not just touch, the touching
+// place is found along h by bisection on the overlap test: the places of the line where the
+// convex pair overlaps form one interval holding 0, and the start, D out, lies beyond it. The
+// records then take the fixed shape's point of the static contact there.
+template <class Fixed>
+void poPushCapsule(const Fixed& fixed, const JxCapsule& capsule, const JxVector3& h, float D, JxContact* fixedRecord,
+                   JxContact* capsuleRecord) {
+    const JxCapsule start = poShifted(capsule, h, D);
+    const JxVector3 v = vecScale(h, -2.0f * D);
+    JxContact r1 = poBlank(), r2 = poBlank();
+    fixed.sweep(start, v, &r1, &r2);
+    JxVector3 push = vecSub(vecAdd(start.p0, vecScale(vecNormalize(v), r1.travel)), capsule.p0);
+    JxVector3 x = r1.point;
+    const float swept = vecDot(push, h);
+    const float s = fixed.contact(poShifted(capsule, h, swept)).separation;
+    if (!(s >= -kPoTouchDeep && s <= kPoTouchWide)) {
+        // Overlapping there: the touch lies farther out; apart: nearer in.
+        float in = s < 0.0f ? swept : 0.0f, out = s < 0.0f ? D : swept;
+        while (out - in > kPoBracket * (1.0f + D)) {
+            const float mid = 0.5f * (in + out);
+            (fixed.hit(poShifted(capsule, h, mid)) ? in : out) = mid;
+        }
+        push = vecScale(h, out);
+        x = fixed.contact(poShifted(capsule, h, out)).point;
+    }
+    poWrite(fixedRecord, capsuleRecord, x, push);
+}
+
+// A capsule pushed out of a fixed shape, from their static contact (`fixedLocal`, `capsuleLocal`,
+// `hit`). A pair apart keeps the static records, as does a static normal already horizontal
+// (y exactly 0) when moving the capsule by its record separates the pair: a contact whose
+// normal is only near the way out (an axis grazing a box edge takes the face's normal) is
+// pushed along it like any other. A vertical normal takes the direction across the axis of
+// `across` seen from q.
+template <class Fixed>
+bool poPushOutCapsule(const Fixed& fixed, const JxCapsule& capsule, bool hit, const JxContact& fixedLocal,
+                      const JxContact& capsuleLocal, float D, const JxCapsule& across, const JxVector3& q,
+                      JxContact* fixedRecord, JxContact* capsuleRecord) {
+    const bool stands =
+        !hit || (fixedLocal.normal.y == 0.0f &&
+                 fixed.contact(poShifted(capsule, capsuleLocal.normal, capsuleLocal.separation)).separation >=
+                     -kPoTouchDeep);
+    if (stands) {
+        poCopy(fixedRecord, fixedLocal);
+        poCopy(capsuleRecord, capsuleLocal);
+        return hit;
+    }
+    poPushCapsule(fixed, capsule, poWayOut(fixedLocal.normal, across, q), D, fixedRecord, capsuleRecord);
+    return true;
+}
+
+}  // namespace
+
+bool pushOutOBBCapsule(const JxCapsule& capsule, const JxOBB& box, JxContact* capsuleRecord, JxContact* boxRecord) {
+    if (poAxisLengthSq(capsule) < kJxEpsilon) return pushOutOBBSphere(box, poEndSphere(capsule), boxRecord, capsuleRecord);
+    JxContact lb = poBlank(), lc = poBlank();
+    const bool hit = contactOBBCapsule(box, capsule, &lb, &lc);
+    const float D = 2.0f * (vecLength(box.extent) + capsule.radius) + std::sqrt(poAxisLengthSq(capsule));
+    return poPushOutCapsule(PoFixedOBB{box}, capsule, hit, lb, lc, D, capsule, lb.point, boxRecord, capsuleRecord);
+}
+
+bool pushOutAABBCapsule(const JxCapsule& capsule, const JxAABB& box, JxContact* capsuleRecord, JxContact* boxRecord) {
+    if (poAxisLengthSq(capsule) < kJxEpsilon) return pushOutAABBSphere(box, poEndSphere(capsule), boxRecord, capsuleRecord);
+    JxContact lb = poBlank(), lc = poBlank();
+    const bool hit = contactAABBCapsule(box, capsule, &lb, &lc);
+    const JxVector3 middle = vecScale(vecAdd(box.min, box.max), 0.5f);
+    const float D = 2.0f * (vecLength(vecSub(box.max, middle)) + capsule.radius) + std::sqrt(poAxisLengthSq(capsule));
+    return poPushOutCapsule(PoFixedAABB{box}, capsule, hit, lb, lc, D, capsule, lb.point, boxRecord, capsuleRecord);
+}
+
+bool pushOutCapsuleCapsule(const JxCapsule& a, const JxCapsule& b, JxContact* recordA, JxContact* recordB) {
+    const bool pointA = poAxisLengthSq(a) < kJxEpsilon, pointB = poAxisLengthSq(b) < kJxEpsilon;
+    if (pointA && pointB) return pushOutSphereSphere(poEndSphere(a), poEndSphere(b), recordA, recordB);
+    // A capsule of no length is its end sphere; when that is A, A is the one pushed.
+    if (pointA) return pushOutCapsuleSphere(b, poEndSphere(a), recordB, recordA);
+    if (pointB) return pushOutCapsuleSphere(a, poEndSphere(b), recordA, recordB);
+    JxContact la = poBlank(), lb = poBlank();
+    const bool hit = contactCapsuleCapsule(a, b, &la, &lb);
+    // B starts clear of A only when A's length is in the distance too: along a long A the
+    // horizontal way out can run nearly along its axis.
+    const float D = 2.0f * (a.radius + b.radius) + std::sqrt(poAxisLengthSq(b)) + std::sqrt(poAxisLengthSq(a));
+    return poPushOutCapsule(PoFixedCapsule{a}, b, hit, la, lb, D, a, lb.point, recordA, recordB);
 }

@@ -65,3 +65,31 @@ bool pushOutOBBSphere(const JxOBB& box, const JxSphere& sphere, JxContact* boxRe
 // contactSphereAABB. Otherwise the push goes through the side of the grown box (by r) nearest
 // the centre, +-X or +-Z (nearestSideAABBPoint: never Y, ties to Z).
 bool pushOutAABBSphere(const JxAABB& box, const JxSphere& sphere, JxContact* boxRecord, JxContact* sphereRecord);
+
+// The capsule push-outs. The capsule sweep behind them moves one sphere of the capsule (see
+// capsule_sweep.h), which a long or oblique capsule can overtake: where the capsule at the
+// swept place does not just touch the fixed shape (its static separation outside -2e-5 ..
+// 5e-5), the touching place along the push is found by bisection on the pair's overlap test,
+// and the records take the static contact's point there. The static contact stands for a
+// pair apart, and for a horizontal static normal (y exactly 0) whose own record separates the
+// pair; one that does not (an axis grazing a box edge takes the face's normal) is pushed along
+// that normal. A vertical normal takes horizontalPerpendicular of the capsule's axis seen
+// from the fixed shape's contact point. The push is measured from the capsule's p0.
+
+// The oriented box is fixed, the capsule pushed (note the capsule comes first). A capsule whose
+// squared axis length is below kJxEpsilon is the sphere (p0, r) for pushOutOBBSphere; the
+// static contact is contactOBBCapsule, the sweep sweepCapsuleOBB.
+bool pushOutOBBCapsule(const JxCapsule& capsule, const JxOBB& box, JxContact* capsuleRecord, JxContact* boxRecord);
+
+// The axis-aligned box is fixed, the capsule pushed (the capsule first), as pushOutOBBCapsule
+// with contactAABBCapsule (a capsule just touching is no overlap there), sweepCapsuleAABB and
+// pushOutAABBSphere for a capsule of no length.
+bool pushOutAABBCapsule(const JxCapsule& capsule, const JxAABB& box, JxContact* capsuleRecord, JxContact* boxRecord);
+
+// Capsule a is fixed, capsule b pushed, as pushOutOBBCapsule with contactCapsuleCapsule and
+// sweepCapsuleCapsule; a vertical normal takes the direction across a's axis seen from b's
+// contact point. b starts out 2 (ra + rb) plus both lengths away (along a long a the way out
+// can run nearly down its axis). Capsules of no length are their end spheres: both,
+// pushOutSphereSphere; only a, pushOutCapsuleSphere(b, a's sphere) with a pushed; only b,
+// pushOutCapsuleSphere(a, b's sphere).
+bool pushOutCapsuleCapsule(const JxCapsule& a, const JxCapsule& b, JxContact* recordA, JxContact* recordB);

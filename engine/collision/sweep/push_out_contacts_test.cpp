@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -320,6 +321,191 @@ TEST(PushOutTests, OBBSphereUnderATiltedBox) {
     const JxVector3 moved = vecAdd(v3(s.x, s.y, s.z), vecScale(sp.normal, sp.separation));
     JxVector3 nearest;
     EXPECT_NEAR(std::sqrt(distSqOBBPoint(box, moved, &nearest)), s.r, 1e-4f);
+}
+
+// Distance, in double, from the segment to the box (the segment finely sampled: the distance to
+// a box is convex along a segment, so its least sample is within the sampling step of it).
+double segmentBoxDistance(const JxAABB& b, const JxVector3& p0, const JxVector3& p1) {
+    double best = 1e30;
+    for (int i = 0; i <= 20000; ++i) {
+        const double s = i / 20000.0;
+        double d = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double p = (&p0.x)[k] + s * ((&p1.x)[k] - (&p0.x)[k]);
+            const double q = std::clamp(p, double((&b.min.x)[k]), double((&b.max.x)[k]));
+            d += (p - q) * (p - q);
+        }
+        best = std::min(best, d);
+    }
+    return std::sqrt(best);
+}
+
+TEST(PushOutTests, AABBCapsuleGrazingAnEdge) {
+    // The axis passes just outside the box's (min x, min y) edge: the static contact takes the
+    // -X face's normal, and moving by its record alone would leave the capsule 0.02 deep.
+    const JxAABB box{v3(0.807339191f, -1.76511323f, -2.41099072f), v3(1.02457237f, -0.876230001f, 0.251890659f)};
+    JxCapsule cap{};
+    cap.p0 = v3(0.881909728f, -1.93905997f, -1.02161658f);
+    cap.p1 = v3(0.526520967f, -1.1137948f, 0.354492307f);
+    cap.radius = 0.250089943f;
+    JxContact c, b;
+    ASSERT_TRUE(pushOutAABBCapsule(cap, box, &c, &b));
+    expectNear(b.normal, v3(-1, 0, 0), 1e-6f, "along the static normal");
+    const JxVector3 push = vecScale(c.normal, c.separation);
+    EXPECT_NEAR(segmentBoxDistance(box, vecAdd(cap.p0, push), vecAdd(cap.p1, push)), cap.radius, 2e-4);
+}
+
+TEST(PushOutTests, CapsulesStaticAnswers) {
+    JxCapsule a{};
+    a.p0 = v3(0, 0, 0);
+    a.p1 = v3(0, 2, 0);
+    a.radius = 0.5f;
+    JxCapsule beside = a;
+    beside.p0 = v3(0.8f, 0.5f, 0);
+    beside.p1 = v3(0.8f, 1.5f, 0);
+    JxCapsule apart = beside;
+    apart.p0.x = apart.p1.x = 1.5f;
+    // Side by side: the static normal is horizontal and the static records are the push; apart:
+    // the static records, false.
+    for (const JxCapsule* b : {&beside, &apart}) {
+        JxContact ra = marked(), rb = marked(), wa, wb;
+        const bool want = contactCapsuleCapsule(a, *b, &wa, &wb);
+        EXPECT_EQ(pushOutCapsuleCapsule(a, *b, &ra, &rb), want);
+        EXPECT_TRUE(sameRecord(ra, wa) && sameRecord(rb, wb));
+    }
+    // An upright box beside an upright capsule: a face normal, and it separates.
+    const JxAABB box{v3(0.3f, 0.5f, -1), v3(2, 1.5f, 1)};
+    JxContact rc = marked(), rb = marked(), wc, wb;
+    EXPECT_TRUE(pushOutAABBCapsule(a, box, &rc, &rb));
+    contactAABBCapsule(box, a, &wb, &wc);
+    EXPECT_TRUE(sameRecord(rc, wc) && sameRecord(rb, wb));
+    expectNear(rb.normal, v3(-1, 0, 0), 1e-6f, "box normal");
+    EXPECT_NEAR(rb.separation, -0.2f, 1e-5f);
+    EXPECT_EQ(rb.hit, 1);
+}
+
+// Distance, in double, between two segments (the first finely sampled against the second's
+// exact nearest point).
+double segmentSegmentDistance(const JxVector3& a0, const JxVector3& a1, const JxVector3& b0, const JxVector3& b1) {
+    double best = 1e30;
+    const double e[3] = {double(b1.x) - b0.x, double(b1.y) - b0.y, double(b1.z) - b0.z};
+    const double ee = e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+    for (int i = 0; i <= 20000; ++i) {
+        const double s = i / 20000.0;
+        double p[3], q = 0;
+        for (int k = 0; k < 3; ++k) p[k] = (&a0.x)[k] + s * ((&a1.x)[k] - (&a0.x)[k]);
+        double t = ee > 0 ? ((p[0] - b0.x) * e[0] + (p[1] - b0.y) * e[1] + (p[2] - b0.z) * e[2]) / ee : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        for (int k = 0; k < 3; ++k) q += (p[k] - (&b0.x)[k] - t * e[k]) * (p[k] - (&b0.x)[k] - t * e[k]);
+        best = std::min(best, q);
+    }
+    return std::sqrt(best);
+}
+
+JxCapsule capsuleOf(const JxVector3& p0, const JxVector3& p1, float r) {
+    JxCapsule c{};
+    c.p0 = p0;
+    c.p1 = p1;
+    c.radius = r;
+    return c;
+}
+
+// A point and a direction carried into the box's space by its (rigid) frame.
+JxVector3 obbLocal(const JxOBB& box, const JxVector3& p) {
+    const JxVector3 d = vecSub(p, v3(box.frame.m[3][0], box.frame.m[3][1], box.frame.m[3][2]));
+    return v3(d.x * box.frame.m[0][0] + d.y * box.frame.m[0][1] + d.z * box.frame.m[0][2],
+              d.x * box.frame.m[1][0] + d.y * box.frame.m[1][1] + d.z * box.frame.m[1][2],
+              d.x * box.frame.m[2][0] + d.y * box.frame.m[2][1] + d.z * box.frame.m[2][2]);
+}
+
+TEST(PushOutTests, CapsulesOutOfBoxes) {
+    // A capsule lying diagonally 0.2 above the top of a cube: no horizontal part in the normal,
+    // so it goes across its own axis, (-1, 0, 1) / sqrt(2), until its middle clears the corner
+    // (-1, 1) by sqrt(0.5^2 - 0.2^2).
+    const JxCapsule cap = capsuleOf(v3(-0.5f, 1.2f, -0.5f), v3(0.5f, 1.2f, 0.5f), 0.5f);
+    const float h = std::sqrt(0.5f);
+    const float push = std::sqrt(2.0f) + std::sqrt(0.25f - 0.04f);
+    const JxAABB cube{v3(-1, -1, -1), v3(1, 1, 1)};
+    JxContact c = marked(), b = marked();
+    ASSERT_TRUE(pushOutAABBCapsule(cap, cube, &c, &b));
+    expectPush(b, c, v3(-h, 0, h), push, "axis-aligned", 1e-4f);
+    // The same in an oriented box turned about Y, the capsule turned with it.
+    for (const float angle : {0.0f, 0.5f, -1.2f}) {
+        const JxOBB box = turnedBox(angle, v3(0, 0, 0), v3(1, 1, 1));
+        const auto turn = [&](const JxVector3& p) {
+            return v3(p.x * box.frame.m[0][0] + p.z * box.frame.m[2][0], p.y, p.x * box.frame.m[0][2] + p.z * box.frame.m[2][2]);
+        };
+        const JxCapsule turned = capsuleOf(turn(cap.p0), turn(cap.p1), cap.radius);
+        JxContact tc = marked(), tb = marked();
+        ASSERT_TRUE(pushOutOBBCapsule(turned, box, &tc, &tb)) << angle;
+        expectPush(tb, tc, turn(v3(-h, 0, h)), push, "oriented", 1e-4f);
+        // Moved by the push it touches the box.
+        const JxVector3 by = vecScale(tc.normal, tc.separation);
+        EXPECT_NEAR(segmentBoxDistance(JxAABB{v3(-1, -1, -1), v3(1, 1, 1)}, obbLocal(box, vecAdd(turned.p0, by)),
+                                       obbLocal(box, vecAdd(turned.p1, by))),
+                    cap.radius, 2e-4)
+            << angle;
+    }
+    // Capsules of no length are their spheres.
+    const JxCapsule point = capsuleOf(v3(0.9f, 0.2f, 0.1f), v3(0.9f, 0.2f, 0.1f), 0.4f);
+    const JxSphere sphere{0.9f, 0.2f, 0.1f, 0.4f};
+    JxContact pc, pb, sc, sb;
+    ASSERT_TRUE(pushOutAABBCapsule(point, cube, &pc, &pb));
+    pushOutAABBSphere(cube, sphere, &sb, &sc);
+    EXPECT_TRUE(sameRecord(pc, sc) && sameRecord(pb, sb));
+    const JxOBB plain = turnedBox(0.3f, v3(0, 0, 0), v3(1, 1, 1));
+    ASSERT_TRUE(pushOutOBBCapsule(point, plain, &pc, &pb));
+    pushOutOBBSphere(plain, sphere, &sb, &sc);
+    EXPECT_TRUE(sameRecord(pc, sc) && sameRecord(pb, sb));
+}
+
+TEST(PushOutTests, CapsuleCapsule) {
+    struct Row {
+        const char* name;
+        JxCapsule a, b;
+    };
+    const Row rows[] = {
+        // B across the top of a long A sloping down by 2 degrees: the way out runs down A's
+        // axis, farther than B's start would be without A's length, and ends past A's end.
+        {"along a long sloping capsule", capsuleOf(v3(0, 0, 0), v3(10, -0.349f, 0), 0.5f),
+         capsuleOf(v3(5, 0.625f, -0.3f), v3(5, 0.625f, 0.3f), 0.5f)},
+        // Oblique capsules where the sphere of B that the sweep moves is not the part of B that
+        // reaches A first.
+        {"oblique",
+         capsuleOf(v3(2.26032519f, -3.51025462f, -1.80755997f), v3(3.10949636f, -2.27917624f, -3.01396036f), 0.30025965f),
+         capsuleOf(v3(3.5970037f, -2.86815476f, -2.54833508f), v3(3.29274678f, -3.28742027f, -3.18580604f), 0.621474683f)},
+        {"crossing", capsuleOf(v3(-2, 0, 0), v3(2, 0.5f, 0), 0.4f), capsuleOf(v3(0.3f, -1, -0.8f), v3(-0.2f, 1, 0.9f), 0.3f)},
+    };
+    for (const Row& r : rows) {
+        JxContact a = marked(), b = marked();
+        ASSERT_TRUE(pushOutCapsuleCapsule(r.a, r.b, &a, &b)) << r.name;
+        EXPECT_EQ(a.normal.y, 0.0f) << r.name;
+        expectPush(a, b, a.normal, -a.separation, r.name);
+        const JxVector3 by = vecScale(b.normal, b.separation);
+        EXPECT_NEAR(segmentSegmentDistance(r.a.p0, r.a.p1, vecAdd(r.b.p0, by), vecAdd(r.b.p1, by)),
+                    r.a.radius + r.b.radius, 2e-4)
+            << r.name;
+    }
+    // The sloping row's push: along +X until B is rA + rB from A's end p1.
+    JxContact a, b;
+    pushOutCapsuleCapsule(rows[0].a, rows[0].b, &a, &b);
+    expectNear(a.normal, v3(1, 0, 0), 1e-5f, "sloping");
+    EXPECT_NEAR(-a.separation, 5 + std::sqrt(1 - 0.974f * 0.974f), 2e-4f);
+    // Capsules of no length are their end spheres; when A is the one, A is pushed.
+    const JxCapsule longer = capsuleOf(v3(0, 0, 0), v3(0, 2, 0), 0.5f);
+    const JxCapsule point = capsuleOf(v3(0.6f, 1, 0.2f), v3(0.6f, 1, 0.2f), 0.3f);
+    const JxSphere sphere{0.6f, 1, 0.2f, 0.3f};
+    JxContact ra, rb, wa, wb;
+    ASSERT_TRUE(pushOutCapsuleCapsule(longer, point, &ra, &rb));
+    pushOutCapsuleSphere(longer, sphere, &wa, &wb);
+    EXPECT_TRUE(sameRecord(ra, wa) && sameRecord(rb, wb));
+    ASSERT_TRUE(pushOutCapsuleCapsule(point, longer, &ra, &rb));
+    pushOutCapsuleSphere(longer, sphere, &wb, &wa);
+    EXPECT_TRUE(sameRecord(ra, wa) && sameRecord(rb, wb));
+    const JxCapsule other = capsuleOf(v3(1, 1, 0.2f), v3(1, 1, 0.2f), 0.3f);
+    ASSERT_TRUE(pushOutCapsuleCapsule(point, other, &ra, &rb));
+    pushOutSphereSphere(sphere, JxSphere{1, 1, 0.2f, 0.3f}, &wa, &wb);
+    EXPECT_TRUE(sameRecord(ra, wa) && sameRecord(rb, wb));
 }
 
 }  // namespace push_out_contacts_test

@@ -151,7 +151,7 @@ bool sameRecord(const JxContact& a, const JxContact& b) {
 struct PushTally {
     const char* name;
     double touchTol;
-    int pushed = 0, statics = 0, banded = 0, notHorizontal = 0, badRecords = 0, stillOverlapping = 0, notTouching = 0,
+    int pushed = 0, statics = 0, bandedCount = 0, notHorizontal = 0, badRecords = 0, stillOverlapping = 0, notTouching = 0,
         wrongWay = 0, nullMismatch = 0;
     double worstGap = 0, worstOverlapPush = 0;
     std::string first;
@@ -160,9 +160,9 @@ struct PushTally {
         if (counter++ == 0 && first.empty()) first = "case " + std::to_string(i) + ": " + what;
     }
     ~PushTally() {
-        std::printf("[ %s ] %d pushed (largest gap after the push %.2e, tolerance %.0e; %d grazing), %d static "
-                    "answers\n",
-                    name, pushed, worstGap, touchTol, banded, statics);
+        std::printf("[ %s ] %d pushed (largest gap after the push %.2e, tolerance %.0e; %d banded), %d static "
+                    "answers; %d short (by up to %.2e), %d too far\n",
+                    name, pushed, worstGap, touchTol, bandedCount, statics, stillOverlapping, worstOverlapPush, notTouching);
         EXPECT_GT(pushed, kCases / 2) << name;
         EXPECT_EQ(notHorizontal, 0) << name << ": " << first;
         EXPECT_EQ(badRecords, 0) << name << ": " << first;
@@ -174,11 +174,15 @@ struct PushTally {
 
     // The records of one push: horizontal unit push u, mirrored, and the library's view of the
     // pushed shape moved by it.
-    // A `grazing` push runs the sweep back along a path within the sphere casts' grazing depth
-    // (R^2 - D within 2e-4, the casts take 1e-4 as touching at the centre's foot): its records
-    // are checked, the library's view of it is not.
+    // A `banded` push is one whose reference the routine's own kernels are documented not to
+    // meet exactly: its records are checked, the library's view of it is not. Two kinds: a
+    // sphere swept back along a path within the sphere casts' grazing depth (R^2 - D within
+    // 2e-4, the casts take 1e-4 as touching at the centre's foot), and a capsule axis within the
+    // segment kernels' parallel tolerance of the other capsule's axis or of a box edge
+    // (1 - cos^2 up to 0.0011: those kernels then measure from an end point, not the closest
+    // pair, so the static contact and overlap test that place the capsule are approximate).
     void check(int i, const JxContact& fixed, const JxContact& moved, const Body& fixedBody, const Body& movedBody,
-               bool grazing = false) {
+               bool banded = false) {
         ++pushed;
         const JxVector3 u = fixed.normal;
         const float L = -fixed.separation;
@@ -193,8 +197,8 @@ struct PushTally {
             note(badRecords, i, "records do not mirror");
             return;
         }
-        if (grazing) {
-            ++banded;
+        if (banded) {
+            ++bandedCount;
             return;
         }
         const JxVector3 push = vecScale(moved.normal, moved.separation);
@@ -202,7 +206,16 @@ struct PushTally {
         const double gap = gapOf(fixedBody, there);
         worstGap = std::max(worstGap, gap);
         if (gap > touchTol) note(notTouching, i, "pushed too far: gap " + std::to_string(gap));
-        if (overlapOf(fixedBody, there.moved(u, kClear))) note(stillOverlapping, i, "still overlapping");
+        if (overlapOf(fixedBody, there.moved(u, kClear))) {
+            // How much further the push would have to go.
+            double lo = kClear, hi = 8;
+            for (int k = 0; k < 40; ++k) {
+                const double mid = 0.5 * (lo + hi);
+                (overlapOf(fixedBody, there.moved(u, mid)) ? lo : hi) = mid;
+            }
+            worstOverlapPush = std::max(worstOverlapPush, hi);
+            note(stillOverlapping, i, "still overlapping, short by " + std::to_string(hi));
+        }
     }
 };
 
@@ -316,6 +329,100 @@ TEST(PushOutOracle, OBBSphere) {
             continue;
         }
         tally.check(i, rb, rs, obbBody(box), sphereBody(s));
+    }
+}
+
+// Within the segment kernels' parallel tolerance: 1 - cos^2 of the angle of two directions.
+bool nearParallel(const JxVector3& a, const JxVector3& b) {
+    const double c = vecDot(vecNormalize(a), vecNormalize(b));
+    return 1 - c * c <= 0.0011;
+}
+
+// The capsule's axis near parallel to an edge of the box (its frame's rows).
+bool nearParallelToEdge(const JxCapsule& c, const JxMatrix44& frame) {
+    const JxVector3 axis = vecSub(c.p1, c.p0);
+    for (int k = 0; k < 3; ++k)
+        if (nearParallel(axis, JxVector3{frame.m[k][0], frame.m[k][1], frame.m[k][2], 0})) return true;
+    return false;
+}
+
+// A capsule with a random axis through `through` at a random place along it.
+JxCapsule capsuleThrough(Rng& rng, const JxVector3& through, float r) {
+    const JxVector3 dir = rng.unit();
+    const float len = rng.uniform(0.2f, 3);
+    JxCapsule c{};
+    c.p0 = vecSub(through, vecScale(dir, len * rng.uniform(0, 1)));
+    c.p1 = vecAdd(c.p0, vecScale(dir, len));
+    c.radius = r;
+    return c;
+}
+
+TEST(PushOutOracle, OBBCapsule) {
+    Rng rng(86207);
+    // Box space is reached through the frame's single-precision inverse: twice the tolerance.
+    PushTally tally("oriented box-capsule push-out", 2 * kTouch);
+    for (int i = 0; i < kCases; ++i) {
+        const JxOBB box = randomBox(rng, 3, 0.1f, 2);
+        const float r = rng.uniform(0.05f, 1.2f);
+        const JxVector3 local = {rng.uniform(-box.extent.x, box.extent.x), rng.uniform(-box.extent.y, box.extent.y),
+                                 rng.uniform(-box.extent.z, box.extent.z), 0};
+        const JxVector3 q = obbPoint(box, local);
+        const JxCapsule cap = capsuleThrough(rng, vecAdd(q, vecScale(rng.unit(), rng.uniform(0, 0.999f) * r)), r);
+        JxContact rc, rb, wc, wb;
+        ASSERT_TRUE(pushOutOBBCapsule(cap, box, &rc, &rb));
+        contactOBBCapsule(box, cap, &wb, &wc);
+        if (wb.normal.y == 0.0f) {
+            ++tally.statics;
+            if (!sameRecord(rc, wc) || !sameRecord(rb, wb)) tally.note(tally.badRecords, i, "static not kept");
+            continue;
+        }
+        tally.check(i, rb, rc, obbBody(box), capsuleBody(cap), nearParallelToEdge(cap, box.frame));
+    }
+}
+
+TEST(PushOutOracle, AABBCapsule) {
+    Rng rng(86208);
+    PushTally tally("box-capsule push-out", kTouch);
+    for (int i = 0; i < kCases; ++i) {
+        const JxVector3 lo = rng.point(3);
+        const JxAABB box{lo, vecAdd(lo, JxVector3{rng.uniform(0.1f, 3), rng.uniform(0.1f, 3), rng.uniform(0.1f, 3), 0})};
+        const float r = rng.uniform(0.05f, 1.2f);
+        const JxVector3 q = {rng.uniform(box.min.x, box.max.x), rng.uniform(box.min.y, box.max.y),
+                             rng.uniform(box.min.z, box.max.z), 0};
+        const JxCapsule cap = capsuleThrough(rng, vecAdd(q, vecScale(rng.unit(), rng.uniform(0, 0.999f) * r)), r);
+        JxContact rc, rb, wc, wb;
+        ASSERT_TRUE(pushOutAABBCapsule(cap, box, &rc, &rb));
+        contactAABBCapsule(box, cap, &wb, &wc);
+        const bool parallel = nearParallelToEdge(cap, JxMatrix44::identity());
+        // A face normal across X or Z: the static records are the push when they separate the
+        // pair; otherwise (an axis grazing an edge) the capsule is pushed along that normal.
+        if (wb.normal.y == 0.0f && sameRecord(rc, wc) && sameRecord(rb, wb)) {
+            ++tally.statics;
+        } else if (wb.normal.y == 0.0f && !parallel &&
+                   !overlapOf(aabbBody(box), capsuleBody(cap).moved(vecScale(wc.normal, wc.separation - float(kClear))))) {
+            tally.note(tally.badRecords, i, "static answer dropped though it separates");
+        }
+        tally.check(i, rb, rc, aabbBody(box), capsuleBody(cap), parallel);
+    }
+}
+
+TEST(PushOutOracle, CapsuleCapsule) {
+    Rng rng(86209);
+    PushTally tally("capsule-capsule push-out", kTouch);
+    for (int i = 0; i < kCases; ++i) {
+        const float ra = rng.uniform(0.05f, 1.2f), rb = rng.uniform(0.05f, 1.2f);
+        const JxCapsule a = capsuleThrough(rng, rng.point(3), ra);
+        const JxVector3 on = vecAdd(a.p0, vecScale(vecSub(a.p1, a.p0), rng.uniform(0, 1)));
+        const JxCapsule b = capsuleThrough(rng, vecAdd(on, vecScale(rng.unit(), rng.uniform(0, 0.999f) * (ra + rb))), rb);
+        JxContact xa, xb, wa, wb;
+        ASSERT_TRUE(pushOutCapsuleCapsule(a, b, &xa, &xb));
+        contactCapsuleCapsule(a, b, &wa, &wb);
+        if (wa.normal.y == 0.0f) {
+            ++tally.statics;
+            if (!sameRecord(xa, wa) || !sameRecord(xb, wb)) tally.note(tally.badRecords, i, "static not kept");
+            continue;
+        }
+        tally.check(i, xa, xb, capsuleBody(a), capsuleBody(b), nearParallel(vecSub(a.p1, a.p0), vecSub(b.p1, b.p0)));
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include "engine/collision/geometry/capsule_contacts.h"
 #include "engine/collision/geometry/sphere_contacts.h"
+#include "engine/collision/sweep/capsule_sweep.h"
 #include "engine/collision/sweep/cast_records.h"
+#include "engine/collision/sweep/gjk_pair_support.h"
 #include "engine/collision/sweep/sphere_sweep.h"
 #include "engine/core/jx_math.h"
 
@@ -12,6 +14,10 @@ namespace {
 
 // Motions shorter than this (squared) stand still.
 constexpr float kSbStill = 0.001f;
+// The solver of the capsule pair's ray cast: the capsule sweeps' loose touch threshold.
+constexpr float kSbCastTouch = 0.75f;
+constexpr uint32_t kSbCastIterations = 64;
+constexpr float kSbCastTolerance = 0.001f;
 
 void sbClearHit(JxContact* record) {
     if (record) record->hit = 0;
@@ -63,12 +69,16 @@ bool sweepBothSphereSphere(const JxSphere& a, const JxSphere& b, const JxVector3
     return true;
 }
 
-bool sweepBothSphereCapsule(const JxSphere& sphere, const JxCapsule& capsule, const JxVector3& motionSphere,
-                            const JxVector3& motionCapsule, float* t, JxContact* sphereRecord,
-                            JxContact* capsuleRecord) {
-    const JxVector3 rel = vecSub(motionSphere, motionCapsule);
+namespace {
+
+// The mover's sweep by the relative motion `rel` gives the distance to the touch; the pair,
+// each moved by its own motion times the touching fraction, gives the records.
+template <class Sweep>
+bool sbSphereCapsulePair(const JxSphere& sphere, const JxCapsule& capsule, const JxVector3& motionSphere,
+                         const JxVector3& motionCapsule, const JxVector3& rel, Sweep sweep, float* t,
+                         JxContact* sphereRecord, JxContact* capsuleRecord) {
     float delta = 0.0f;
-    if (!sweepSphereCapsule(sphere, capsule, rel, &delta, nullptr, nullptr)) {
+    if (!sweep(&delta)) {
         sbClearHit(sphereRecord);
         sbClearHit(capsuleRecord);
         return false;
@@ -85,5 +95,61 @@ bool sweepBothSphereCapsule(const JxSphere& sphere, const JxCapsule& capsule, co
     castStore(t, f);
     sbTouch(sphereRecord, sr, ok, f);
     sbTouch(capsuleRecord, cr, ok, f);
+    return true;
+}
+
+}  // namespace
+
+bool sweepBothSphereCapsule(const JxSphere& sphere, const JxCapsule& capsule, const JxVector3& motionSphere,
+                            const JxVector3& motionCapsule, float* t, JxContact* sphereRecord,
+                            JxContact* capsuleRecord) {
+    const JxVector3 rel = vecSub(motionSphere, motionCapsule);
+    return sbSphereCapsulePair(
+        sphere, capsule, motionSphere, motionCapsule, rel,
+        [&](float* delta) { return sweepSphereCapsule(sphere, capsule, rel, delta, nullptr, nullptr); }, t,
+        sphereRecord, capsuleRecord);
+}
+
+bool sweepBothCapsuleSphere(const JxCapsule& capsule, const JxSphere& sphere, const JxVector3& motionCapsule,
+                            const JxVector3& motionSphere, float* t, JxContact* capsuleRecord,
+                            JxContact* sphereRecord) {
+    const JxVector3 rel = vecSub(motionCapsule, motionSphere);
+    return sbSphereCapsulePair(
+        sphere, capsule, motionSphere, motionCapsule, rel,
+        [&](float* delta) { return sweepCapsuleSphere(capsule, sphere, rel, delta, nullptr, nullptr); }, t,
+        sphereRecord, capsuleRecord);
+}
+
+bool sweepBothCapsuleCapsule(const JxCapsule& a, const JxCapsule& b, const JxVector3& motionA,
+                             const JxVector3& motionB, float* t, JxContact* recordA, JxContact* recordB) {
+    if (vecDot(motionA, motionA) < kJxEpsilon && vecDot(motionB, motionB) < kJxEpsilon) {
+        castStore(t, 0.0f);
+        return contactCapsuleCapsule(a, b, recordA, recordB);
+    }
+    if (contactCapsuleCapsule(a, b, recordA, recordB)) {
+        castStore(t, 0.0f);
+        return true;
+    }
+    const JxCollisionGjk gjk(kSbCastTouch, kSbCastIterations, kSbCastTolerance, kSbCastTolerance);
+    JxPairCapsuleCapsule pair(a, b);
+    JxContact cast = sbBlank();
+    if (!gjk.castRayCapsuleCapsule(pair, vecSub(motionB, motionA), &cast, nullptr)) return false;
+    const float lambda = cast.travel;
+    JxCapsule movedA = a, movedB = b;
+    movedA.p0 = castAt(a.p0, motionA, lambda);
+    movedA.p1 = castAt(a.p1, motionA, lambda);
+    movedB.p0 = castAt(b.p0, motionB, lambda);
+    movedB.p1 = castAt(b.p1, motionB, lambda);
+    JxContact ra = sbBlank(), rb = sbBlank();
+    contactCapsuleCapsule(movedA, movedB, &ra, &rb);
+    if (lambda >= kJxEpsilon) {
+        castStore(t, lambda);
+        castFill(recordA, ra.point, ra.normal, 0.0f, lambda, true);
+        castFill(recordB, rb.point, rb.normal, 0.0f, lambda, true);
+    } else {
+        castStore(t, 0.0f);
+        castFill(recordA, ra.point, ra.normal, ra.separation, 0.0f, true);
+        castFill(recordB, rb.point, rb.normal, rb.separation, 0.0f, true);
+    }
     return true;
 }

@@ -31,3 +31,21 @@ bool sweepBothSphereSphere(const JxSphere& a, const JxSphere& b, const JxVector3
 bool sweepBothSphereCapsule(const JxSphere& sphere, const JxCapsule& capsule, const JxVector3& motionSphere,
                             const JxVector3& motionCapsule, float* t, JxContact* sphereRecord,
                             JxContact* capsuleRecord);
+
+// The same with the capsule as the mover of the relative motion (sweepCapsuleSphere), the
+// outputs in (capsule, sphere) order.
+bool sweepBothCapsuleSphere(const JxCapsule& capsule, const JxSphere& sphere, const JxVector3& motionCapsule,
+                            const JxVector3& motionSphere, float* t, JxContact* capsuleRecord,
+                            JxContact* sphereRecord);
+
+// Both motions shorter than sqrt(kJxEpsilon): t = 0 and the static contact
+// (contactCapsuleCapsule). Capsules already touching: the static contact, t = 0, true.
+// Otherwise the GJK ray cast of the capsule pair along B's motion minus A's (touch threshold
+// 0.75, every Minkowski vertex pushed 0.08 along its direction) gives the fraction lambda; a
+// miss answers false with the static records (hit 0). The threshold stops the cast early: the
+// capsules at lambda may still be up to about sqrt(0.75) + 0.08 apart, never past their first
+// touch. Both records hold the contact of the capsules moved to lambda: its points and
+// normals, separation 0, travel lambda, hit 1 (a lambda below kJxEpsilon: that contact's
+// separation and travel 0); t = lambda.
+bool sweepBothCapsuleCapsule(const JxCapsule& a, const JxCapsule& b, const JxVector3& motionA, const JxVector3& motionB,
+                             float* t, JxContact* recordA, JxContact* recordB);

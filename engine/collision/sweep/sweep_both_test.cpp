@@ -184,4 +184,66 @@ TEST(SweepBothTests, SphereAndCapsule) {
     }
 }
 
+TEST(SweepBothTests, CapsuleAndSphere) {
+    // The capsule as the mover of the relative motion: the same touches as the sphere's rows,
+    // the records in (capsule, sphere) order.
+    float t = -9;
+    JxContact c = marked(), s = marked();
+    ASSERT_TRUE(sweepBothCapsuleSphere(upright(0, 0.5f), JxSphere{4, 1, 0, 0.5f}, v3(1, 0, 0), v3(-3, 0, 0), &t, &c, &s));
+    EXPECT_NEAR(t, 0.75f, 1e-5f);
+    expectRecord(c, v3(1.25f, 1, 0), v3(1, 0, 0), 0, 0.75f, true, "capsule", 2e-5f);
+    expectRecord(s, v3(1.25f, 1, 0), v3(-1, 0, 0), 0, 0.75f, true, "sphere", 2e-5f);
+    // Overlapping at the start: fraction 0 and the overlap.
+    ASSERT_TRUE(sweepBothCapsuleSphere(upright(0, 0.5f), JxSphere{0.8f, 1, 0, 0.5f}, v3(0, 0, 1), v3(1, 0, 0), &t, &c, &s));
+    EXPECT_EQ(t, 0.0f);
+    EXPECT_NEAR(c.separation, -0.2f, 1e-5f);
+    // Passing above: a miss clears the hit bytes only.
+    t = -9;
+    c = marked();
+    s = marked();
+    EXPECT_FALSE(sweepBothCapsuleSphere(upright(0, 0.5f), JxSphere{4, 4, 0, 0.5f}, v3(1, 0, 0), v3(-3, 0, 0), &t, &c, &s));
+    EXPECT_EQ(t, -9.0f);
+    EXPECT_EQ(c.hit, 0);
+    EXPECT_EQ(s.hit, 0);
+    EXPECT_EQ(c.travel, -777.0f);
+}
+
+TEST(SweepBothTests, CapsulesBothMoving) {
+    // Closing a gap of 3 at 4 a step: the first touch at 0.75. The cast stops early, while the
+    // capsules may still be up to sqrt(0.75) + 0.08 apart, never after the touch.
+    const JxCapsule a = upright(0, 0.5f), b = upright(4, 0.5f);
+    float t = -9;
+    JxContact ra = marked(), rb = marked();
+    ASSERT_TRUE(sweepBothCapsuleCapsule(a, b, v3(1, 0, 0), v3(-3, 0, 0), &t, &ra, &rb));
+    EXPECT_LE(t, 0.75f + 1e-3f);
+    EXPECT_GE(t, 0.75f - (std::sqrt(0.75f) + 0.08f) / 4 - 1e-3f);
+    // The records: the contact of the capsules moved to t (parallel axes meet at an end).
+    expectNear(ra.normal, v3(1, 0, 0), 1e-5f, "A normal");
+    expectNear(rb.normal, v3(-1, 0, 0), 1e-5f, "B normal");
+    EXPECT_NEAR(ra.point.x, t + 0.5f, 1e-4f);
+    EXPECT_NEAR(rb.point.x, 4 - 3 * t - 0.5f, 1e-4f);
+    for (const JxContact* r : {&ra, &rb}) {
+        EXPECT_EQ(r->separation, 0.0f);
+        EXPECT_EQ(r->travel, t);
+        EXPECT_EQ(r->hit, 1);
+    }
+    // Moving apart, or in step: no touch, the static records with no hit.
+    for (const JxVector3& mb : {v3(3, 0, 0), v3(1, 0, 0)}) {
+        t = -9;
+        JxContact wa, wb;
+        contactCapsuleCapsule(a, b, &wa, &wb);
+        EXPECT_FALSE(sweepBothCapsuleCapsule(a, b, v3(1, 0, 0), mb, &t, &ra, &rb));
+        EXPECT_EQ(t, -9.0f);
+        EXPECT_TRUE(sameRecord(ra, wa) && sameRecord(rb, wb));
+    }
+    // Already touching, and both still: the static contact, t = 0.
+    const JxCapsule near = upright(0.8f, 0.5f);
+    ASSERT_TRUE(sweepBothCapsuleCapsule(a, near, v3(1, 0, 0), v3(0, 0, 1), &t, &ra, &rb));
+    EXPECT_EQ(t, 0.0f);
+    EXPECT_NEAR(ra.separation, -0.2f, 1e-5f);
+    t = -9;
+    EXPECT_FALSE(sweepBothCapsuleCapsule(a, b, v3(1e-4f, 0, 0), v3(0, 2e-4f, 0), &t, &ra, &rb));
+    EXPECT_EQ(t, 0.0f);
+}
+
 }  // namespace sweep_both_test
