@@ -464,6 +464,42 @@ TEST(ShapeDispatch, GenericConvexPathAnswersOnlyForConvexKinds) {
     }
 }
 
+// The generic convex path against the solver built with the query's own numbers, on a random
+// table of near and far pairs. A solver with a looser touch threshold answers some of them
+// differently, so the table tells the numbers apart.
+TEST(ShapeDispatch, GenericConvexPathMatchesItsSolverOnARandomTable) {
+    ShapeRng rng(0xc0417u);
+    int differs = 0;
+    for (int i = 0; i < 3000; ++i) {
+        TestHull hull;
+        hull.centre = rng.point(1.5f);
+        hull.half = pv(rng.uniform(0.1f, 0.8f), rng.uniform(0.1f, 0.8f), rng.uniform(0.1f, 0.8f));
+        std::unique_ptr<JxGeometry> self;
+        switch (i % 8) {
+            case 0: { auto* g = new JxGeomSphere; g->mSphere = rng.sphere(); self.reset(g); break; }
+            case 1: { auto* g = new JxGeomCapsule; g->mCapsule = rng.capsule(); self.reset(g); break; }
+            case 2: { auto* g = new JxGeomAABB; g->mAABB = rng.aabb(); self.reset(g); break; }
+            case 3: { auto* g = new JxGeomOBB; g->mOBB = rng.obb(); self.reset(g); break; }
+            case 4: { auto* g = new JxGeomTriangle; g->mTriangle = rng.triangle(); self.reset(g); break; }
+            case 5: { auto* g = new JxGeomLineSegment; g->mLineSegment = rng.segment(); self.reset(g); break; }
+            case 6: { auto* g = new JxGeomLineSweptSphere; g->mCapsule = rng.capsule(); self.reset(g); break; }
+            default: { auto* g = new TestHull; g->centre = rng.point(1.5f); self.reset(g); break; }
+        }
+        const JxVector3 move = rng.move(), moveOther = rng.move();
+        for (int qi = 0; qi < 4; ++qi) {
+            const Query q = static_cast<Query>(qi);
+            const Outcome got = run(q, *self, hull, move, moveOther);
+            const Outcome want = direct(q, *self, hull, move, moveOther);
+            ASSERT_EQ(got.result, want.result) << kQueryNames[qi] << " case " << i;
+            ASSERT_TRUE(sameBits(got.a, want.a)) << kQueryNames[qi] << " case " << i;
+            ASSERT_TRUE(sameBits(got.b, want.b)) << kQueryNames[qi] << " case " << i;
+        }
+        JxCollisionGjk loose(0.75f, 64, 0.001f, 0.001f);
+        if (loose.getContact(convex(*self), hull, nullptr, nullptr) != self->isHit(hull)) ++differs;
+    }
+    EXPECT_GT(differs, 0);
+}
+
 // A sphere against a cylinder: the sphere's own test answers when called, the query does not.
 TEST(ShapeDispatch, SphereAgainstCylinderIsNoQuery) {
     JxGeomSphere sphere;

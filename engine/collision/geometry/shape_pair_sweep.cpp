@@ -82,18 +82,25 @@ bool JxGeomSphere::sweepBothSphere(const JxSphere& other, const JxVector3& moveT
 
 // [SECTION] Oriented box
 
-// TODO(pushOutOBBCapsule)
-bool JxGeomOBB::getPushOutCapsule(const JxCapsule&, JxContact*) const { return false; }
+bool JxGeomOBB::getPushOutCapsule(const JxCapsule& other, JxContact* out) const {
+    return pushOutOBBCapsule(other, mOBB, nullptr, out);
+}
 bool JxGeomOBB::getPushOutSphere(const JxSphere& other, JxContact* out) const {
     return pushOutOBBSphere(mOBB, other, out, nullptr);
 }
 
 // [SECTION] Capsule
 
-// TODO(pushOutOBBCapsule, pushOutAABBCapsule, pushOutCapsuleCapsule)
-bool JxGeomCapsule::getPushOutOBB(const JxOBB&, JxContact*) const { return false; }
-bool JxGeomCapsule::getPushOutAABB(const JxAABB&, JxContact*) const { return false; }
-bool JxGeomCapsule::getPushOutCapsule(const JxCapsule&, JxContact*) const { return false; }
+// The capsule is the pushed shape against boxes, the fixed one against capsules and spheres.
+bool JxGeomCapsule::getPushOutOBB(const JxOBB& other, JxContact* out) const {
+    return pushOutOBBCapsule(mCapsule, other, out, nullptr);
+}
+bool JxGeomCapsule::getPushOutAABB(const JxAABB& other, JxContact* out) const {
+    return pushOutAABBCapsule(mCapsule, other, out, nullptr);
+}
+bool JxGeomCapsule::getPushOutCapsule(const JxCapsule& other, JxContact* out) const {
+    return pushOutCapsuleCapsule(mCapsule, other, out, nullptr);
+}
 bool JxGeomCapsule::getPushOutSphere(const JxSphere& other, JxContact* out) const {
     return pushOutCapsuleSphere(mCapsule, other, out, nullptr);
 }
@@ -114,20 +121,20 @@ bool JxGeomCapsule::sweepSphere(const JxSphere& other, const JxVector3& move, Jx
     return sweepCapsuleSphere(mCapsule, other, move, nullptr, out, nullptr);
 }
 
-// TODO(sweepBothCapsuleCapsule, sweepBothCapsuleSphere)
-bool JxGeomCapsule::sweepBothCapsule(const JxCapsule&, const JxVector3&, const JxVector3&, JxContact*,
-                                     JxContact*) const {
-    return false;
+bool JxGeomCapsule::sweepBothCapsule(const JxCapsule& other, const JxVector3& moveThis, const JxVector3& moveOther,
+                                     JxContact* outThis, JxContact* outOther) const {
+    return sweepBothCapsuleCapsule(mCapsule, other, moveThis, moveOther, nullptr, outThis, outOther);
 }
-bool JxGeomCapsule::sweepBothSphere(const JxSphere&, const JxVector3&, const JxVector3&, JxContact*,
-                                    JxContact*) const {
-    return false;
+bool JxGeomCapsule::sweepBothSphere(const JxSphere& other, const JxVector3& moveThis, const JxVector3& moveOther,
+                                    JxContact* outThis, JxContact* outOther) const {
+    return sweepBothCapsuleSphere(mCapsule, other, moveThis, moveOther, nullptr, outThis, outOther);
 }
 
 // [SECTION] Axis-aligned box
 
-// TODO(pushOutAABBCapsule)
-bool JxGeomAABB::getPushOutCapsule(const JxCapsule&, JxContact*) const { return false; }
+bool JxGeomAABB::getPushOutCapsule(const JxCapsule& other, JxContact* out) const {
+    return pushOutAABBCapsule(other, mAABB, nullptr, out);
+}
 bool JxGeomAABB::getPushOutSphere(const JxSphere& other, JxContact* out) const {
     return pushOutAABBSphere(mAABB, other, out, nullptr);
 }

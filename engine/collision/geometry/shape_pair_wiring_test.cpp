@@ -101,6 +101,9 @@ std::vector<Row> capsuleHitRows() {
         ROW(getContactRay, contactCapsuleRay(C(g), o.ray, out, nullptr)),
         ROW(getContactLine, contactCapsuleLine(C(g), o.line, out, nullptr)),
         ROW(getContactPoint, contactCapsulePoint(C(g), o.point, out)),
+        ROW(getPushOutOBB, pushOutOBBCapsule(C(g), o.obb, out, nullptr)),
+        ROW(getPushOutAABB, pushOutAABBCapsule(C(g), o.aabb, out, nullptr)),
+        ROW(getPushOutCapsule, pushOutCapsuleCapsule(C(g), o.capsule, out, nullptr)),
         ROW(getPushOutSphere, pushOutCapsuleSphere(C(g), o.sphere, out, nullptr)),
     };
 }
@@ -171,6 +174,7 @@ std::vector<Row> obbRows() {
         ROW(getContactRay, contactOBBRay(B(g), o.ray, out, nullptr)),
         ROW(getContactLine, contactOBBLine(B(g), o.line, out, nullptr)),
         ROW(getContactPoint, contactOBBPoint(B(g), o.point, out)),
+        ROW(getPushOutCapsule, pushOutOBBCapsule(o.capsule, B(g), nullptr, out)),
         ROW(getPushOutSphere, pushOutOBBSphere(B(g), o.sphere, out, nullptr)),
     };
 }
@@ -183,6 +187,8 @@ std::vector<Row> capsuleRows() {
         ROW(sweepAABB, sweepCapsuleAABB(C(g), o.aabb, o.move, nullptr, out, nullptr)),
         ROW(sweepCapsule, sweepCapsuleCapsule(C(g), o.capsule, o.move, nullptr, out, nullptr)),
         ROW(sweepSphere, sweepCapsuleSphere(C(g), o.sphere, o.move, nullptr, out, nullptr)),
+        ROW(sweepBothCapsule, sweepBothCapsuleCapsule(C(g), o.capsule, o.move, o.moveOther, nullptr, out, outOther)),
+        ROW(sweepBothSphere, sweepBothCapsuleSphere(C(g), o.sphere, o.move, o.moveOther, nullptr, out, outOther)),
     };
     rows.insert(rows.end(), sweeps.begin(), sweeps.end());
     return rows;
@@ -222,6 +228,7 @@ std::vector<Row> aabbRows() {
         ROW(sweepAABB, sweepAABBAABB(A(g), o.aabb, o.move, nullptr, out, nullptr)),
         ROW(sweepCapsule, sweepAABBCapsule(A(g), o.capsule, o.move, nullptr, out, nullptr)),
         ROW(sweepSphere, sweepAABBSphere(A(g), o.sphere, o.move, nullptr, out, nullptr)),
+        ROW(getPushOutCapsule, pushOutAABBCapsule(o.capsule, A(g), nullptr, out)),
         ROW(getPushOutSphere, pushOutAABBSphere(A(g), o.sphere, out, nullptr)),
     };
 }
