@@ -42,14 +42,63 @@ float capsuleSweepAxisLengthSq(const JxCapsule& c) {
     return vecDot(e, e);
 }
 
-// The sweeps of the first kind: `touching` is the static contact (records filled), `cast` the
-// pair's ray cast into the one record, `along` the distance along a segment of its point
-// nearest the other shape, `sphereSweep` the exact sweep of one sphere.
-template <class Record, class Shape, class Touching, class Cast, class Along, class SphereSweep>
+// The capsule moved by `offset`.
+JxCapsule capsuleSweepMoved(const JxCapsule& c, const JxVector3& offset) {
+    JxCapsule m = c;
+    m.p0 = vecAdd(c.p0, offset);
+    m.p1 = vecAdd(c.p1, offset);
+    return m;
+}
+
+// Refinement of the cast's fraction: steps of the capsule's exact separation from the other
+// shape along the motion (never past the first touch), until it is within this of touching...
+constexpr float kCapsuleSweepNear = 1e-4f;
+// ...or this many steps have been taken.
+constexpr int kCapsuleSweepSteps = 24;
+// Below this separation the contacts' normal may be a stand-in direction (closest points
+// within sqrt(0.001) of each other), so the steps take the slow safe bound instead.
+constexpr float kCapsuleSweepNormalUsable = 0.05f;
+
+// The fraction t of the motion, advanced from the cast's to the capsule's first touch. The
+// separation g(t) of a translating convex shape from a fixed one is convex in t, so the step
+// g / (motion . n) along its tangent (n the unit direction from the capsule toward the other
+// shape, -motion . n the slope) stays at or before the root and converges fast; a slope that
+// does not fall, or a step past the motion's end, means the capsule never touches (false).
+// Near touching the contacts' normal is not trusted and the step is g / |motion|, the bound of
+// the slope. `contact` answers the capsule's record (separation, normal) for a placed capsule.
+template <class Contact>
+bool capsuleSweepAdvance(const JxCapsule& capsule, const JxVector3& motion, float& t, Contact contact) {
+    const float length = vecLength(motion);
+    for (int k = 0; k < kCapsuleSweepSteps; ++k) {
+        const JxContact record = contact(capsuleSweepMoved(capsule, vecScale(motion, t)));
+        const float gap = record.separation;
+        if (!(gap > kCapsuleSweepNear)) return true;
+        if (gap >= kCapsuleSweepNormalUsable) {
+            const float slope = vecDot(motion, record.normal);
+            if (!(slope > 0.0f)) return false;
+            t += gap / slope;
+        } else {
+            t += gap / length;
+        }
+        if (t > 1.0f) return false;
+    }
+    return true;
+}
+
+// The sweeps of the first kind: `contact` is the static contact of a capsule (records filled),
+// `cast` the pair's ray cast into the one record, `along` the distance along a segment of its
+// point nearest the other shape, `sphereSweep` the exact sweep of one sphere.
+//
+// The cast, with its loose threshold, stops while the capsule may still be up to about 0.95
+// from the other shape; the axis point nearest the shape there need not be the one that meets
+// it first, and the sphere about it can then pass beside the shape (or meet it late) while the
+// capsule plunges in. So the cast's fraction is first carried forward by the capsule's own
+// separation to its first touch, where the nearest axis point is the one that touches.
+template <class Record, class Shape, class Contact, class Cast, class Along, class SphereSweep>
 bool capsuleSweepRun(const JxCapsule& capsule, const Shape& other, const JxVector3& motion, float* distance,
-                     JxContact* capsuleRecord, JxContact* otherRecord, Touching touching, Cast cast, Along along,
+                     JxContact* capsuleRecord, JxContact* otherRecord, Contact contact, Cast cast, Along along,
                      SphereSweep sphereSweep) {
-    if (touching(capsuleRecord, otherRecord)) {
+    if (contact(capsule, capsuleRecord, otherRecord)) {
         castStore(distance, 0.0f);
         return true;
     }
@@ -64,8 +113,16 @@ bool capsuleSweepRun(const JxCapsule& capsule, const Shape& other, const JxVecto
     Record pair(capsule, other);
     JxContact cast0 = castBlankRecord(JxVector3{0, 0, 0, 0});
     if (!cast(gjk, pair, castNeg(motion), &cast0)) return false;
+    float t = cast0.travel;
+    const bool reaches = capsuleSweepAdvance(capsule, motion, t, [&](const JxCapsule& moved) {
+        JxContact a = castBlankRecord(JxVector3{0, 0, 0, 0});
+        JxContact b = a;
+        contact(moved, &a, &b);
+        return a;
+    });
+    if (!reaches) return false;
     float s = 0.0f;
-    along(capsuleSweepAxis(capsule, vecScale(motion, cast0.travel)), &s);
+    along(capsuleSweepAxis(capsule, vecScale(motion, t)), &s);
     const JxVector3 centre = capsuleSweepAxisPoint(capsule, axisLengthSq, s);
     return sphereSweep(capsuleSweepSphere(centre, capsule.radius), other, motion, distance, capsuleRecord,
                        otherRecord);
@@ -77,7 +134,7 @@ bool sweepCapsuleSphere(const JxCapsule& capsule, const JxSphere& sphere, const 
                         JxContact* capsuleRecord, JxContact* sphereRecord) {
     return capsuleSweepRun<JxPairCapsuleSphere>(
         capsule, sphere, motion, distance, capsuleRecord, sphereRecord,
-        [&](JxContact* a, JxContact* b) { return contactCapsuleSphere(capsule, sphere, a, b); },
+        [&](const JxCapsule& c, JxContact* a, JxContact* b) { return contactCapsuleSphere(c, sphere, a, b); },
         [](const JxCollisionGjk& g, JxPairCapsuleSphere& p, const JxVector3& ray, JxContact* r) {
             return g.castRayCapsuleSphere(p, ray, r, nullptr);
         },
@@ -89,7 +146,7 @@ bool sweepCapsuleCapsule(const JxCapsule& capsule, const JxCapsule& other, const
                          JxContact* capsuleRecord, JxContact* otherRecord) {
     return capsuleSweepRun<JxPairCapsuleCapsule>(
         capsule, other, motion, distance, capsuleRecord, otherRecord,
-        [&](JxContact* a, JxContact* b) { return contactCapsuleCapsule(capsule, other, a, b); },
+        [&](const JxCapsule& c, JxContact* a, JxContact* b) { return contactCapsuleCapsule(c, other, a, b); },
         [](const JxCollisionGjk& g, JxPairCapsuleCapsule& p, const JxVector3& ray, JxContact* r) {
             return g.castRayCapsuleCapsule(p, ray, r, nullptr);
         },
@@ -101,7 +158,7 @@ bool sweepCapsuleAABB(const JxCapsule& capsule, const JxAABB& box, const JxVecto
                       JxContact* capsuleRecord, JxContact* boxRecord) {
     return capsuleSweepRun<JxPairCapsuleAABB>(
         capsule, box, motion, distance, capsuleRecord, boxRecord,
-        [&](JxContact* a, JxContact* b) { return contactAABBCapsule(box, capsule, b, a); },
+        [&](const JxCapsule& c, JxContact* a, JxContact* b) { return contactAABBCapsule(box, c, b, a); },
         [](const JxCollisionGjk& g, JxPairCapsuleAABB& p, const JxVector3& ray, JxContact* r) {
             return g.castRayCapsuleAABB(p, ray, r, nullptr);
         },
@@ -112,7 +169,7 @@ bool sweepCapsuleOBB(const JxCapsule& capsule, const JxOBB& box, const JxVector3
                      JxContact* capsuleRecord, JxContact* boxRecord) {
     return capsuleSweepRun<JxPairCapsuleOBB>(
         capsule, box, motion, distance, capsuleRecord, boxRecord,
-        [&](JxContact* a, JxContact* b) { return contactOBBCapsule(box, capsule, b, a); },
+        [&](const JxCapsule& c, JxContact* a, JxContact* b) { return contactOBBCapsule(box, c, b, a); },
         [](const JxCollisionGjk& g, JxPairCapsuleOBB& p, const JxVector3& ray, JxContact* r) {
             return g.castRayCapsuleOBB(p, ray, r, nullptr);
         },
@@ -123,7 +180,7 @@ bool sweepCapsuleTriangle(const JxCapsule& capsule, const JxTriangle& triangle, 
                           float* distance, JxContact* capsuleRecord, JxContact* triangleRecord) {
     return capsuleSweepRun<JxPairCapsuleTriangle>(
         capsule, triangle, motion, distance, capsuleRecord, triangleRecord,
-        [&](JxContact* a, JxContact* b) { return contactTriangleCapsule(triangle, capsule, b, a); },
+        [&](const JxCapsule& c, JxContact* a, JxContact* b) { return contactTriangleCapsule(triangle, c, b, a); },
         [](const JxCollisionGjk& g, JxPairCapsuleTriangle& p, const JxVector3& ray, JxContact* r) {
             return g.castRayCapsuleTriangle(p, ray, r, nullptr);
         },
