@@ -42,14 +42,50 @@ float capsuleSweepAxisLengthSq(const JxCapsule& c) {
     return vecDot(e, e);
 }
 
-// The sweeps of the first kind: `touching` is the static contact (records filled), `cast` the
-// pair's ray cast into the one record, `along` the distance along a segment of its point
-// nearest the other shape, `sphereSweep` the exact sweep of one sphere.
-template <class Record, class Shape, class Touching, class Cast, class Along, class SphereSweep>
+// The capsule moved by `offset`.
+JxCapsule capsuleSweepMoved(const JxCapsule& c, const JxVector3& offset) {
+    JxCapsule m = c;
+    m.p0 = vecAdd(c.p0, offset);
+    m.p1 = vecAdd(c.p1, offset);
+    return m;
+}
+
+// Refinement of the cast's fraction: steps of the capsule's exact separation from the other
+// shape along the motion (never past the first touch), until it is within this of touching...
+constexpr float kCapsuleSweepNear = 1e-4f;
+// ...or this many steps have been taken.
+constexpr int kCapsuleSweepSteps = 24;
+
+// The fraction t of the motion, advanced from the cast's by the separation the capsule still
+// has there: a step of separation / |motion| cannot carry it into the other shape. False when
+// the steps leave the motion (the capsule passes the shape). `separation` answers the static
+// contact's separation for a capsule.
+template <class Separation>
+bool capsuleSweepAdvance(const JxCapsule& capsule, const JxVector3& motion, float& t, Separation separation) {
+    const float length = vecLength(motion);
+    for (int k = 0; k < kCapsuleSweepSteps; ++k) {
+        const float gap = separation(capsuleSweepMoved(capsule, vecScale(motion, t)));
+        if (!(gap > kCapsuleSweepNear)) return true;
+        t += gap / length;
+        if (t > 1.0f) return false;
+    }
+    return true;
+}
+
+// The sweeps of the first kind: `contact` is the static contact of a capsule (records filled),
+// `cast` the pair's ray cast into the one record, `along` the distance along a segment of its
+// point nearest the other shape, `sphereSweep` the exact sweep of one sphere.
+//
+// The cast, with its loose threshold, stops while the capsule may still be up to about 0.95
+// from the other shape; the axis point nearest the shape there need not be the one that meets
+// it first, and the sphere about it can then pass beside the shape (or meet it late) while the
+// capsule plunges in. So the cast's fraction is first carried forward by the capsule's own
+// separation to its first touch, where the nearest axis point is the one that touches.
+template <class Record, class Shape, class Contact, class Cast, class Along, class SphereSweep>
 bool capsuleSweepRun(const JxCapsule& capsule, const Shape& other, const JxVector3& motion, float* distance,
-                     JxContact* capsuleRecord, JxContact* otherRecord, Touching touching, Cast cast, Along along,
+                     JxContact* capsuleRecord, JxContact* otherRecord, Contact contact, Cast cast, Along along,
                      SphereSweep sphereSweep) {
-    if (touching(capsuleRecord, otherRecord)) {
+    if (contact(capsule, capsuleRecord, otherRecord)) {
         castStore(distance, 0.0f);
         return true;
     }
@@ -64,8 +100,16 @@ bool capsuleSweepRun(const JxCapsule& capsule, const Shape& other, const JxVecto
     Record pair(capsule, other);
     JxContact cast0 = castBlankRecord(JxVector3{0, 0, 0, 0});
     if (!cast(gjk, pair, castNeg(motion), &cast0)) return false;
+    float t = cast0.travel;
+    const bool reaches = capsuleSweepAdvance(capsule, motion, t, [&](const JxCapsule& moved) {
+        JxContact a = castBlankRecord(JxVector3{0, 0, 0, 0});
+        JxContact b = a;
+        contact(moved, &a, &b);
+        return a.separation;
+    });
+    if (!reaches) return false;
     float s = 0.0f;
-    along(capsuleSweepAxis(capsule, vecScale(motion, cast0.travel)), &s);
+    along(capsuleSweepAxis(capsule, vecScale(motion, t)), &s);
     const JxVector3 centre = capsuleSweepAxisPoint(capsule, axisLengthSq, s);
     return sphereSweep(capsuleSweepSphere(centre, capsule.radius), other, motion, distance, capsuleRecord,
                        otherRecord);
@@ -77,7 +121,7 @@ bool sweepCapsuleSphere(const JxCapsule& capsule, const JxSphere& sphere, const 
                         JxContact* capsuleRecord, JxContact* sphereRecord) {
     return capsuleSweepRun<JxPairCapsuleSphere>(
         capsule, sphere, motion, distance, capsuleRecord, sphereRecord,
-        [&](JxContact* a, JxContact* b) { return contactCapsuleSphere(capsule, sphere, a, b); },
+        [&](const JxCapsule& c, JxContact* a, JxContact* b) { return contactCapsuleSphere(c, sphere, a, b); },
         [](const JxCollisionGjk& g, JxPairCapsuleSphere& p, const JxVector3& ray, JxContact* r) {
             return g.castRayCapsuleSphere(p, ray, r, nullptr);
         },
@@ -89,7 +133,7 @@ bool sweepCapsuleCapsule(const JxCapsule& capsule, const JxCapsule& other, const
                          JxContact* capsuleRecord, JxContact* otherRecord) {
     return capsuleSweepRun<JxPairCapsuleCapsule>(
         capsule, other, motion, distance, capsuleRecord, otherRecord,
-        [&](JxContact* a, JxContact* b) { return contactCapsuleCapsule(capsule, other, a, b); },
+        [&](const JxCapsule& c, JxContact* a, JxContact* b) { return contactCapsuleCapsule(c, other, a, b); },
         [](const JxCollisionGjk& g, JxPairCapsuleCapsule& p, const JxVector3& ray, JxContact* r) {
             return g.castRayCapsuleCapsule(p, ray, r, nullptr);
         },
@@ -101,7 +145,7 @@ bool sweepCapsuleAABB(const JxCapsule& capsule, const JxAABB& box, const JxVecto
                       JxContact* capsuleRecord, JxContact* boxRecord) {
     return capsuleSweepRun<JxPairCapsuleAABB>(
         capsule, box, motion, distance, capsuleRecord, boxRecord,
-        [&](JxContact* a, JxContact* b) { return contactAABBCapsule(box, capsule, b, a); },
+        [&](const JxCapsule& c, JxContact* a, JxContact* b) { return contactAABBCapsule(box, c, b, a); },
         [](const JxCollisionGjk& g, JxPairCapsuleAABB& p, const JxVector3& ray, JxContact* r) {
             return g.castRayCapsuleAABB(p, ray, r, nullptr);
         },
@@ -112,7 +156,7 @@ bool sweepCapsuleOBB(const JxCapsule& capsule, const JxOBB& box, const JxVector3
                      JxContact* capsuleRecord, JxContact* boxRecord) {
     return capsuleSweepRun<JxPairCapsuleOBB>(
         capsule, box, motion, distance, capsuleRecord, boxRecord,
-        [&](JxContact* a, JxContact* b) { return contactOBBCapsule(box, capsule, b, a); },
+        [&](const JxCapsule& c, JxContact* a, JxContact* b) { return contactOBBCapsule(box, c, b, a); },
         [](const JxCollisionGjk& g, JxPairCapsuleOBB& p, const JxVector3& ray, JxContact* r) {
             return g.castRayCapsuleOBB(p, ray, r, nullptr);
         },
@@ -123,7 +167,7 @@ bool sweepCapsuleTriangle(const JxCapsule& capsule, const JxTriangle& triangle, 
                           float* distance, JxContact* capsuleRecord, JxContact* triangleRecord) {
     return capsuleSweepRun<JxPairCapsuleTriangle>(
         capsule, triangle, motion, distance, capsuleRecord, triangleRecord,
-        [&](JxContact* a, JxContact* b) { return contactTriangleCapsule(triangle, capsule, b, a); },
+        [&](const JxCapsule& c, JxContact* a, JxContact* b) { return contactTriangleCapsule(triangle, c, b, a); },
         [](const JxCollisionGjk& g, JxPairCapsuleTriangle& p, const JxVector3& ray, JxContact* r) {
             return g.castRayCapsuleTriangle(p, ray, r, nullptr);
         },

@@ -84,6 +84,24 @@ TEST(CapsuleSweepTests, SideFallsOntoEveryKind) {
     }
 }
 
+// A long capsule sliding along its own axis as it closes in: the part of the axis over the
+// sphere at the first touch is not the part nearest it when the cast stops short, and the
+// sphere about that earlier point would meet the ball late. The touch is the capsule's own.
+TEST(CapsuleSweepTests, ObliqueMotionTakesTheSphereThatMeetsFirst) {
+    const JxCapsule c = capsule(v3(0, 2, 0), v3(10, 2, 0), 0.5f);
+    const JxVector3 m = v3(-2, -2, 0);
+    float d = -99;
+    JxContact a = marked(), b = marked();
+    ASSERT_TRUE(sweepCapsuleSphere(c, kBall, m, &d, &a, &b));
+    // The axis at height 2 - s reaches 1.5 above the centre after s = 0.5.
+    EXPECT_NEAR(d, 0.5f * std::sqrt(2.0f), 1e-3f);
+    expectRecord(a, v3(0, 1, 0), v3(0, -1, 0), 0, d, true, "capsule", 2e-3f);
+    // The same against a ball placed lower: the capsule passes 0.3 deep into it.
+    const JxSphere low{0, -0.3f, 0, 1};
+    ASSERT_TRUE(sweepCapsuleSphere(c, low, v3(-1.1f, -1.1f, 0), &d, &a, nullptr));
+    EXPECT_NEAR(d, 0.8f * std::sqrt(2.0f), 1e-3f);
+}
+
 // An upright capsule falling end first, stopping short, moving away, and a motion too short
 // to be swept.
 TEST(CapsuleSweepTests, EndFirstShortAndAway) {
